@@ -453,16 +453,21 @@ const FMTRACEFIELD objFields[] = {
 };
 const FMTRACERECORD FmTraceObj = Record("OBJ", sizeof(OBJ), objFields);
 
+// An OBJ held inside another record is written as the OBJ's fields under
+// the member's name, without a header line of its own.
+#define FM_OBJ_IN(rec, member)                                                                               \
+    Field(#member "->ulStruct", FM_TRACE_ULONG, offsetof(rec, member) + offsetof(OBJ, ulStruct)),            \
+        Field(#member "->ulPart", FM_TRACE_ULONG, offsetof(rec, member) + offsetof(OBJ, ulPart)),            \
+        Field(#member "->sVersion", FM_TRACE_SHORT, offsetof(rec, member) + offsetof(OBJ, sVersion)),        \
+        Chars(#member "->szItemID", offsetof(rec, member) + offsetof(OBJ, szItemID), sizeof(OBJ::szItemID)), \
+        Chars(#member "->chRepType", offsetof(rec, member) + offsetof(OBJ, chRepType), sizeof(OBJ::chRepType))
+
 const FMTRACEFIELD objAccFields[] = {
     FM_FIELD(OBJACC, ulCheckValue, FM_TRACE_ULONG),
     FM_FIELD(OBJACC, pFile, FM_TRACE_ADDRESS),
     FM_HIDDEN(OBJACC, szWorkFileName),
     FM_FIELD(OBJACC, pBuff, FM_TRACE_ADDRESS),
-    Field("Obj->ulStruct", FM_TRACE_ULONG, offsetof(OBJACC, Obj) + offsetof(OBJ, ulStruct)),
-    Field("Obj->ulPart", FM_TRACE_ULONG, offsetof(OBJACC, Obj) + offsetof(OBJ, ulPart)),
-    Field("Obj->sVersion", FM_TRACE_SHORT, offsetof(OBJACC, Obj) + offsetof(OBJ, sVersion)),
-    Chars("Obj->szItemID", offsetof(OBJACC, Obj) + offsetof(OBJ, szItemID), sizeof(OBJ::szItemID)),
-    Chars("Obj->chRepType", offsetof(OBJACC, Obj) + offsetof(OBJ, chRepType), sizeof(OBJ::chRepType)),
+    FM_OBJ_IN(OBJACC, Obj),
     Field("ucCmdAcc", FM_TRACE_USHORT, offsetof(OBJACC, ucCmdAcc)),
     FM_FIELD(OBJACC, hElement, FM_TRACE_ADDRESS),
     FM_FIELD(OBJACC, ulMemSize, FM_TRACE_ULONG),
@@ -832,6 +837,99 @@ const FMTRACEFIELD itemInfoFields[] = {
 const FMTRACERECORD FmTraceUserAccessStruct = Record("USERACCESSSTRUCT", sizeof(USERACCESSSTRUCT), userAccessFields);
 const FMTRACERECORD FmTraceAttrListStruct = Record("ATTRLISTSTRUCT", sizeof(ATTRLISTSTRUCT), attrListFields);
 const FMTRACERECORD FmTraceItemInfoStruct = Record("ITEMINFOSTRUCT", sizeof(ITEMINFOSTRUCT), itemInfoFields);
+
+// ---- what the table-of-contents and snapshot calls hand back ----------------
+// An array (the entries of a handle, the affiliated parts of an item) is
+// written as its first element.
+
+namespace {
+
+const FMTRACEFIELD tocEntryFields[] = {
+    FM_FIELD(TOCENTRYSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(TOCENTRYSTRUCT, usItemStatus, FM_TRACE_USHORT),
+    FM_FIELD(TOCENTRYSTRUCT, usIndexClass, FM_TRACE_USHORT),
+    FM_FIELD(TOCENTRYSTRUCT, usItemType, FM_TRACE_USHORT),
+    FM_CHARS(TOCENTRYSTRUCT, szItemID),
+    FM_CHARS(TOCENTRYSTRUCT, tsItemChanged),
+};
+const FMTRACERECORD traceTocEntry = Record("TOCENTRYSTRUCT", sizeof(TOCENTRYSTRUCT), tocEntryFields);
+const FMTRACEFIELD tocControlFields[] = {
+    FM_FIELD(TOCCONTROLSTRUCT, ulCheckValue, FM_TRACE_ULONG),
+    FM_CHARS(TOCCONTROLSTRUCT, tsItemChanged),
+    FM_CHARS(TOCCONTROLSTRUCT, tsItemUser),
+    FM_CHARS(TOCCONTROLSTRUCT, pszItemID),
+    FM_FIELD(TOCCONTROLSTRUCT, usItemTypeFilter, FM_TRACE_USHORT),
+    FM_FIELD(TOCCONTROLSTRUCT, usWipFilter, FM_TRACE_USHORT),
+    FM_FIELD(TOCCONTROLSTRUCT, usSuspendFilter, FM_TRACE_USHORT),
+    FM_FIELD(TOCCONTROLSTRUCT, usNbrOfClasses, FM_TRACE_USHORT),
+    FM_FIELD(TOCCONTROLSTRUCT, pusClassIdList, FM_TRACE_ADDRESS),
+    FM_FIELD(TOCCONTROLSTRUCT, ulNumOfTOCEntries, FM_TRACE_ULONG),
+    FM_FIELD(TOCCONTROLSTRUCT, hmtxHTOCSem, FM_TRACE_ULONG),
+    FM_NESTED(TOCCONTROLSTRUCT, pTOCEntry, traceTocEntry),
+};
+const FMTRACERECORD traceTocControl = Record("TOCCONTROLSTRUCT", sizeof(TOCCONTROLSTRUCT), tocControlFields);
+
+const FMTRACEFIELD wmSnapshotFields[] = {
+    FM_FIELD(WMSNAPSHOTSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_FIELD(WMSNAPSHOTSTRUCT, usWIPStatus, FM_TRACE_USHORT),
+    FM_FIELD(WMSNAPSHOTSTRUCT, usReleaseType, FM_TRACE_USHORT),
+    FM_FIELD(WMSNAPSHOTSTRUCT, usPriority, FM_TRACE_USHORT),
+    FM_CHARS(WMSNAPSHOTSTRUCT, szWorkFlowID),
+    FM_CHARS(WMSNAPSHOTSTRUCT, tsWFEntry),
+    FM_CHARS(WMSNAPSHOTSTRUCT, tsEnteredWB),
+    FM_CHARS(WMSNAPSHOTSTRUCT, szWorkBasketID),
+};
+const FMTRACERECORD traceWmSnapshot = Record("WMSNAPSHOTSTRUCT", sizeof(WMSNAPSHOTSTRUCT), wmSnapshotFields);
+// A view may point to a further view; the writer's depth limit ends a chain
+// that loops.
+extern const FMTRACERECORD traceIcView;
+const FMTRACEFIELD icViewFields[] = {
+    FM_FIELD(ICVIEWSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_NESTED(ICVIEWSTRUCT, pNextICView, traceIcView),
+    FM_NESTED(ICVIEWSTRUCT, PATTRLISTSTRUCT, FmTraceAttrListStruct),
+    FM_FIELD(ICVIEWSTRUCT, usIndexClass, FM_TRACE_USHORT),
+    FM_FIELD(ICVIEWSTRUCT, usViewId, FM_TRACE_USHORT),
+    FM_FIELD(ICVIEWSTRUCT, usNumAttributes, FM_TRACE_USHORT),
+};
+const FMTRACERECORD traceIcView = Record("ICVIEWSTRUCT", sizeof(ICVIEWSTRUCT), icViewFields);
+const FMTRACEFIELD snapshotStructFields[] = {
+    FM_FIELD(SNAPSHOTSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_NESTED(SNAPSHOTSTRUCT, pWmSnapshot, traceWmSnapshot),
+    FM_NESTED(SNAPSHOTSTRUCT, pICView, traceIcView),
+    FM_FIELD(SNAPSHOTSTRUCT, usNumViews, FM_TRACE_USHORT),
+    FM_FIELD(SNAPSHOTSTRUCT, usItemType, FM_TRACE_USHORT),
+    FM_FIELD(SNAPSHOTSTRUCT, ulOpenStatus, FM_TRACE_ULONG),
+    FM_CHARS(SNAPSHOTSTRUCT, szItemID),
+    FM_CHARS(SNAPSHOTSTRUCT, useridCheckout),
+    FM_CHARS(SNAPSHOTSTRUCT, tsCreate),
+    FM_CHARS(SNAPSHOTSTRUCT, tsModify),
+};
+const FMTRACERECORD traceSnapshotStruct = Record("SNAPSHOTSTRUCT", sizeof(SNAPSHOTSTRUCT), snapshotStructFields);
+
+// The annotation position and the part are held in the entry itself.
+#define FM_ANNOTATION_IN(rec, member, name, kind) \
+    Field(#member "->" #name, kind, offsetof(rec, member) + offsetof(ANNOTATIONSTRUCT, name))
+const FMTRACEFIELD affTocEntryFields[] = {
+    FM_FIELD(AFFTOCENTRYSTRUCT, ulStruct, FM_TRACE_ULONG),
+    FM_ANNOTATION_IN(AFFTOCENTRYSTRUCT, AnnotationData, ulStruct, FM_TRACE_ULONG),
+    FM_ANNOTATION_IN(AFFTOCENTRYSTRUCT, AnnotationData, ulPart, FM_TRACE_ULONG),
+    FM_ANNOTATION_IN(AFFTOCENTRYSTRUCT, AnnotationData, ulPageNumber, FM_TRACE_ULONG),
+    FM_ANNOTATION_IN(AFFTOCENTRYSTRUCT, AnnotationData, usX, FM_TRACE_USHORT),
+    FM_ANNOTATION_IN(AFFTOCENTRYSTRUCT, AnnotationData, usY, FM_TRACE_USHORT),
+    FM_ANNOTATION_IN(AFFTOCENTRYSTRUCT, AnnotationData, usT, FM_TRACE_USHORT),
+    FM_ANNOTATION_IN(AFFTOCENTRYSTRUCT, AnnotationData, usAnnotUnused, FM_TRACE_USHORT),
+    FM_FIELD(AFFTOCENTRYSTRUCT, ulObjType, FM_TRACE_ULONG),
+    FM_OBJ_IN(AFFTOCENTRYSTRUCT, Obj),
+    FM_FIELD(AFFTOCENTRYSTRUCT, ulObjConCls, FM_TRACE_ULONG),
+    FM_FIELD(AFFTOCENTRYSTRUCT, ulObjLength, FM_TRACE_ULONG),
+    FM_FIELD(AFFTOCENTRYSTRUCT, ulPartSeqNumber, FM_TRACE_ULONG),
+    FM_FIELD(AFFTOCENTRYSTRUCT, ulPartFlags, FM_TRACE_ULONG),
+    FM_CHARS(AFFTOCENTRYSTRUCT, tsCreate),
+    FM_CHARS(AFFTOCENTRYSTRUCT, tsModify),
+};
+const FMTRACERECORD traceAffTocEntry = Record("AFFTOCENTRYSTRUCT", sizeof(AFFTOCENTRYSTRUCT), affTocEntryFields);
+
+} // namespace
 
 namespace {
 
@@ -1519,21 +1617,34 @@ const FMTRACERESULT FmTraceResults[] = {
     {fnCreateWorkFlow, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "wfItem", nullptr},
     {fnGetNextWorkBasketItem, FM_TRACE_IF_PARAM2_SET, FM_TRACE_AT_PARAM2, "pszItem", nullptr},
     {fnGetObjectFileName, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pszFilename", nullptr},
+    {FM_FN_GETSUSPENDCRITERIA, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pRelCriteriaStruct", &traceRelCriteria},
+    {FM_FN_GETTOCUPDATES, FM_TRACE_IF_PARAM2_SET, FM_TRACE_AT_PARAM2, "pTocControlStruct", &traceTocControl},
+    {FM_FN_GETWORKBASKETINFO, FM_TRACE_IF_USPARAM_SET, FM_TRACE_AT_PARAM1, "pWorkBasketInfo", &traceWorkBasketInfo},
     {fnGetWorkBasketItemPriority, FM_TRACE_IF_USPARAM_SET, FM_TRACE_AT_PARAM1, "pszTimestamp", nullptr},
+    {FM_FN_GETWORKFLOWINFO, FM_TRACE_IF_USPARAM_SET, FM_TRACE_AT_PARAM1, "pWFInfo", &traceWfInfo},
     {fnGetNextWorkBasketInWorkFlow, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "wbItem", nullptr},
     {FM_FN_STARTTRANSACTION, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pSimSession", &FmTraceSimSession},
+    {FM_FN_CATALOGOBJECT, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pObj", &FmTraceObj},
+    {FM_FN_CATALOGOBJECT, FM_TRACE_IF_PARAM2_SET, FM_TRACE_AT_PARAM2, "pObjAcc", &FmTraceObjAcc},
     {fnCreateItem, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "itemidItem", nullptr},
+    {FM_FN_CREATEOBJECT, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pObj", &FmTraceObj},
+    {FM_FN_CREATEOBJECT, FM_TRACE_IF_PARAM2_SET, FM_TRACE_AT_PARAM2, "pObjAcc", &FmTraceObjAcc},
+    {FM_FN_DELETEITEM, FM_TRACE_IF_PARAM2_SET, FM_TRACE_AT_PARAM1, "pUserAccess", &FmTraceUserAccessStruct},
     {fnDeleteObjectReference, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pszFilename", nullptr},
     {FM_FN_GETATTRINFO, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "pAttrInfo", &FmTraceAttrInfoStruct},
+    {FM_FN_GETITEMAFFILIATEDTOC, FM_TRACE_IF_USPARAM_SET, FM_TRACE_AT_PARAM1, "pAffTocEntry", &traceAffTocEntry},
+    {FM_FN_GETITEMINFO, FM_TRACE_IF_USPARAM_SET, FM_TRACE_AT_PARAM1, "pItemInfo", &FmTraceItemInfoStruct},
     {fnGetSessionType, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "sessionType", nullptr},
+    {FM_FN_GETTOC, FM_TRACE_IF_PARAM2_SET, FM_TRACE_AT_PARAM2, "pTOCControl", &traceTocControl},
+    {FM_FN_GETITEMSNAPSHOT, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "pSnapShot", &traceSnapshotStruct},
     {fnLogon, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pSimSession", &FmTraceSimSession},
     {fnLogon, FM_TRACE_IF_PARAM2_SET, FM_TRACE_AT_PARAM2, "pUserLogonInfo", &FmTraceUserLogonInfo},
     {fnOpenItemAttr, FM_TRACE_IF_USPARAM_NOT_1, FM_TRACE_AT_PARAM1, "pszItem", nullptr},
+    {FM_FN_OPENOBJECT, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pObj", &FmTraceObjAcc},
+    {FM_FN_QUERYOBJECT, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pObjInfoStruct", &FmTraceObjInfoStruct},
     {fnReadAttr, FM_TRACE_IF_USPARAM_1_PARAM1, FM_TRACE_AT_PARAM1, "pszAttr", nullptr},
     {fnCreateWorkBasket, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "wbItem", nullptr},
     {FM_FN_OPENITEMATTR, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "pUserAccess", &FmTraceUserAccessStruct},
-    {FM_FN_DELETEITEM, FM_TRACE_IF_PARAM1_SET, FM_TRACE_AT_PARAM1, "pUserAccess", &FmTraceUserAccessStruct},
-    {FM_FN_GETITEMINFO, FM_TRACE_IF_USPARAM_1, FM_TRACE_AT_PARAM1, "pItemInfo", &FmTraceItemInfoStruct},
 };
 const ULONG FmTraceResultCount = static_cast<ULONG>(std::size(FmTraceResults));
 

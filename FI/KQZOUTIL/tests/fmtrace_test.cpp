@@ -5,9 +5,13 @@
 #include "kqzfmadmin.h"
 #include "kqzfmcore.h"
 #include "kqzfmdefs.h"
+#include "kqzfmhist.h"
+#include "kqzfmitem.h"
 #include "kqzfmlogon.h"
+#include "kqzfmobj.h"
 #include "kqzfmsearch.h"
 #include "kqzfmsettings.h"
+#include "kqzfmtoc.h"
 #include "kqzfmsess.h"
 #include "kqzfmtrace.h"
 #include "kqzfmtrans.h"
@@ -140,6 +144,16 @@ protected:
     }
 
     static std::string TraceText(const fs::path &file = "FMDUMP.TXT") { return MaskStamps(ReadFile(file)); }
+
+    // The file after one call end whose RCSTRUCT holds these results.
+    static std::string EndRecord(RCSTRUCT &rc, ULONG function, USHORT usParam, uintptr_t param1, uintptr_t param2)
+    {
+        rc.usParam = usParam;
+        rc.ulParam1 = param1;
+        rc.ulParam2 = param2;
+        TraceCallEnd(&rc, nullptr, function, nullptr);
+        return ReadFile("FMDUMP.TXT");
+    }
 
     fs::path dir_;
     fs::path saved_;
@@ -605,11 +619,7 @@ TEST_F(Trace, TheResultsOfACallAreWrittenWhenTheirConditionHolds)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.function);
         RCSTRUCT rc{};
-        rc.usParam = c.usParam;
-        rc.ulParam1 = c.param1;
-        rc.ulParam2 = c.param2;
-        TraceCallEnd(&rc, nullptr, c.function, nullptr);
-        const auto lines = Lines(ReadFile("FMDUMP.TXT"));
+        const auto lines = Lines(EndRecord(rc, c.function, c.usParam, c.param1, c.param2));
         ASSERT_GE(lines.size(), 15u);
         EXPECT_EQ(lines[2], "S  RCSTRUCT = " + Address(&rc));
         if (c.result.empty()) {
@@ -1225,6 +1235,246 @@ TEST_F(Trace, TheContentClassBlockWritesTheClassNumberOnly)
     EXPECT_EQ(trace.find("INVOICE"), std::string::npos) << trace;
     EXPECT_NE(trace.find("QX3DEFINEOBJSERV"), std::string::npos) << trace;
     EXPECT_EQ(trace.find("OBJSERV9"), std::string::npos) << trace;
+}
+
+// The names of the records and fields that an end record writes after the
+// call's RCSTRUCT: header lines as "S name", field lines as their name.
+std::vector<std::string> ResultNames(const std::string &trace)
+{
+    constexpr size_t rcLines = 15; // the empty first line, the call line, the RCSTRUCT's header and 12 fields
+    const auto lines = Lines(trace);
+    std::vector<std::string> names;
+    for (size_t i = rcLines; i < lines.size(); ++i) {
+        const std::string &line = lines[i];
+        std::string name = line.substr(3, line.find(" = ") - 3);
+        name.erase(name.find_last_not_of(' ') + 1);
+        names.push_back(line[0] == 'S' ? "S " + name : name);
+    }
+    return names;
+}
+
+// A record's header followed by its fields, each under the record's name.
+std::vector<std::string> Under(const std::string &record, std::vector<std::string> fields)
+{
+    for (std::string &field : fields)
+        field = record + "->" + field;
+    fields.insert(fields.begin(), "S " + record);
+    return fields;
+}
+
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts)
+{
+    std::vector<std::string> all;
+    for (auto &part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// The result records of the table-of-contents, snapshot, work-basket,
+// work-flow, suspension, document-part and item calls follow the call's
+// RCSTRUCT under their own names, each with its whole field list in record
+// order, and only when their condition on usParam, ulParam1 and ulParam2
+// holds; a record's nested records follow the field that points to them.
+TEST_F(Trace, TheResultRecordsOfACallAreWrittenWithTheirWholeFieldLists)
+{
+    const std::vector<std::string> objFields = {"ulStruct", "ulPart", "sVersion", "szItemID", "chRepType"};
+    auto objIn = [&objFields](const std::string &member) {
+        std::vector<std::string> names;
+        for (const std::string &field : objFields)
+            names.push_back(member + "->" + field);
+        return names;
+    };
+    const std::vector<std::string> objAccFields = Concat(
+        {{"ulCheckValue", "pFile", "pBuff"},
+         objIn("Obj"),
+         {"ucCmdAcc", "hElement", "ulMemSize", "pMemLoc", "bCheckedOut", "bUserHasFile", "accessBlob", "hmtxItemSem"}});
+    const std::vector<std::string> tocControlFields = {
+        "ulCheckValue",    "tsItemChanged",  "tsItemUser",     "pszItemID",         "usItemTypeFilter", "usWipFilter",
+        "usSuspendFilter", "usNbrOfClasses", "pusClassIdList", "ulNumOfTOCEntries", "hmtxHTOCSem",      "pTOCEntry"};
+    const std::vector<std::string> tocEntryFields = {"ulStruct",   "usItemStatus", "usIndexClass",
+                                                     "usItemType", "szItemID",     "tsItemChanged"};
+    const std::vector<std::string> userAccessFields = {"ulStruct", "ulAccessLevel", "useridCheckout", "szItemID"};
+    const std::vector<std::string> itemInfoFields = {"ulStruct",    "fSuspended",   "usItemType",     "usIndexClass",
+                                                     "usWipStatus", "ulOpenStatus", "useridCheckout", "szLabel"};
+
+    // Zeroed memory serves every record whose nested pointers may be null.
+    alignas(std::max_align_t) static unsigned char zero[2048];
+    static_assert(sizeof(OBJACC) <= sizeof zero && sizeof(OBJINFOSTRUCT) <= sizeof zero);
+    const auto at = reinterpret_cast<uintptr_t>(zero);
+
+    TOCENTRYSTRUCT entry{TOCENTRYSTRUCT_SIZE, FM_TOC_CHANGED, 12, 2, "FOLDER0000000001", "2026-12-29-10.00.00.000000"};
+    TOCCONTROLSTRUCT toc{};
+    toc.ulCheckValue = 0x562C16;
+    toc.ulNumOfTOCEntries = 1;
+    toc.pTOCEntry = &entry;
+
+    WMSNAPSHOTSTRUCT wm{};
+    wm.ulStruct = WMSNAPSHOTSTRUCT_SIZE;
+    wm.usPriority = 7;
+    std::strcpy(wm.szWorkBasketID, "BASKET0000000001");
+    ATTRLISTSTRUCT attr{};
+    attr.usAttrId = 61445;
+    ICVIEWSTRUCT view{};
+    view.ulStruct = ICVIEWSTRUCT_SIZE;
+    view.PATTRLISTSTRUCT = &attr;
+    view.usNumAttributes = 1;
+    SNAPSHOTSTRUCT snap{};
+    snap.ulStruct = SNAPSHOTSTRUCT_SIZE;
+    snap.pWmSnapshot = &wm;
+    snap.pICView = &view;
+    snap.ulOpenStatus = FM_OPEN_STATUS_CLOSED;
+    std::strcpy(snap.szItemID, "ITEM000000000001");
+
+    AFFTOCENTRYSTRUCT parts[2] = {}; // an array: only its first element is written
+    parts[0].ulStruct = AFFTOCENTRYSTRUCT_SIZE;
+    parts[0].AnnotationData.usY = 9;
+    parts[0].ulObjType = 8;
+    std::strcpy(parts[0].Obj.chRepType, "ANNOTATE");
+    parts[0].ulPartFlags = 3;
+
+    struct Case {
+        const char *what;
+        ULONG function;
+        USHORT usParam;
+        uintptr_t param1;
+        uintptr_t param2;
+        std::vector<std::string> names;  // nothing after the RCSTRUCT when empty
+        std::vector<std::string> values; // field lines that must be there
+    } cases[] = {
+        {"suspension criteria",
+         FM_FN_GETSUSPENDCRITERIA,
+         0,
+         at,
+         0,
+         Under("pRelCriteriaStruct", {"ulStruct", "usReleaseType", "itemidDeadlineWB", "tsExpDateTime", "itemidReadyWB",
+                                      "usNumAwaitedClasses"}),
+         {}},
+        {"suspension criteria without a record", FM_FN_GETSUSPENDCRITERIA, 1, 0, at, {}, {}},
+        {"table-of-contents updates",
+         FM_FN_GETTOCUPDATES,
+         0,
+         0,
+         at,
+         Concat({Under("pTocControlStruct", tocControlFields), {"S pTocControlStruct->pTOCEntry"}}),
+         {}},
+        {"table-of-contents updates without a handle", FM_FN_GETTOCUPDATES, 3, at, 0, {}, {}},
+        {"work-basket information",
+         FM_FN_GETWORKBASKETINFO,
+         2,
+         at,
+         0,
+         Under("pWorkBasketInfo",
+               {"cbStruct", "szWorkBasketName", "chAccessListName", "usWBLoadLimit", "bRemoveAfterIndex", "bSystemCntl",
+                "szWBUsrFun", "szWBUsrDLL", "szWorkBasketPrivString"}),
+         {}},
+        {"work-basket information without usParam", FM_FN_GETWORKBASKETINFO, 0, at, at, {}, {}},
+        {"work-flow information",
+         FM_FN_GETWORKFLOWINFO,
+         1,
+         at,
+         0,
+         Under("pWFInfo", {"cbStruct", "szWorkFlowName", "chAccessListName", "cmdHistoryLogDisposition",
+                           "usNbrItemsinWf", "usNbrWbIds", "pWbIds", "szWorkFlowPrivString"}),
+         {}},
+        {"catalogued part",
+         FM_FN_CATALOGOBJECT,
+         0,
+         at,
+         at,
+         Concat({Under("pObj", objFields), Under("pObjAcc", objAccFields)}),
+         {}},
+        {"catalogued part without an access block", FM_FN_CATALOGOBJECT, 0, at, 0, Under("pObj", objFields), {}},
+        {"created part",
+         FM_FN_CREATEOBJECT,
+         0,
+         at,
+         at,
+         Concat({Under("pObj", objFields), Under("pObjAcc", objAccFields)}),
+         {}},
+        {"created part with its access block only", FM_FN_CREATEOBJECT, 0, 0, at, Under("pObjAcc", objAccFields), {}},
+        {"affiliated parts",
+         FM_FN_GETITEMAFFILIATEDTOC,
+         1,
+         reinterpret_cast<uintptr_t>(parts),
+         2,
+         Under("pAffTocEntry",
+               Concat({{"ulStruct", "AnnotationData->ulStruct", "AnnotationData->ulPart",
+                        "AnnotationData->ulPageNumber", "AnnotationData->usX", "AnnotationData->usY",
+                        "AnnotationData->usT", "AnnotationData->usAnnotUnused", "ulObjType"},
+                       objIn("Obj"),
+                       {"ulObjConCls", "ulObjLength", "ulPartSeqNumber", "ulPartFlags", "tsCreate", "tsModify"}})),
+         {FieldLine("pAffTocEntry->ulStruct", std::to_string(AFFTOCENTRYSTRUCT_SIZE)),
+          FieldLine("pAffTocEntry->AnnotationData->usY", "9"), FieldLine("pAffTocEntry->ulObjType", "8"),
+          FieldLine("pAffTocEntry->Obj->chRepType", "ANNOTATE"), FieldLine("pAffTocEntry->ulPartFlags", "3")}},
+        {"affiliated parts without usParam", FM_FN_GETITEMAFFILIATEDTOC, 0, at, 0, {}, {}},
+        {"table of contents",
+         FM_FN_GETTOC,
+         1,
+         reinterpret_cast<uintptr_t>(&entry),
+         reinterpret_cast<uintptr_t>(&toc),
+         Concat({Under("pTOCControl", tocControlFields), Under("pTOCControl->pTOCEntry", tocEntryFields)}),
+         {FieldLine("pTOCControl->ulCheckValue", std::to_string(0x562C16)),
+          FieldLine("pTOCControl->ulNumOfTOCEntries", "1"), FieldLine("pTOCControl->pTOCEntry", Address(&entry)),
+          FieldLine("pTOCControl->pTOCEntry->usItemStatus", std::to_string(FM_TOC_CHANGED)),
+          FieldLine("pTOCControl->pTOCEntry->szItemID", "FOLDER0000000001")}},
+        {"snapshot",
+         FM_FN_GETITEMSNAPSHOT,
+         1,
+         reinterpret_cast<uintptr_t>(&snap),
+         0,
+         Concat({Under("pSnapShot", {"ulStruct", "pWmSnapshot"}),
+                 Under("pSnapShot->pWmSnapshot", {"ulStruct", "usWIPStatus", "usReleaseType", "usPriority",
+                                                  "szWorkFlowID", "tsWFEntry", "tsEnteredWB", "szWorkBasketID"}),
+                 {"pSnapShot->pICView"},
+                 Under("pSnapShot->pICView", {"ulStruct", "pNextICView"}),
+                 {"S pSnapShot->pICView->pNextICView", "pSnapShot->pICView->PATTRLISTSTRUCT"},
+                 Under("pSnapShot->pICView->PATTRLISTSTRUCT",
+                       {"ulStruct", "pszAttributeValue", "fAttrFlags", "usAttrId", "usAttrType"}),
+                 {"pSnapShot->pICView->usIndexClass", "pSnapShot->pICView->usViewId",
+                  "pSnapShot->pICView->usNumAttributes", "pSnapShot->usNumViews", "pSnapShot->usItemType",
+                  "pSnapShot->ulOpenStatus", "pSnapShot->szItemID", "pSnapShot->useridCheckout", "pSnapShot->tsCreate",
+                  "pSnapShot->tsModify"}}),
+         {FieldLine("pSnapShot->pWmSnapshot->usPriority", "7"),
+          FieldLine("pSnapShot->pWmSnapshot->szWorkBasketID", "BASKET0000000001"),
+          FieldLine("pSnapShot->pICView->PATTRLISTSTRUCT->usAttrId", "61445"),
+          FieldLine("pSnapShot->pICView->usNumAttributes", "1"),
+          FieldLine("pSnapShot->ulOpenStatus", std::to_string(FM_OPEN_STATUS_CLOSED)),
+          FieldLine("pSnapShot->szItemID", "ITEM000000000001")}},
+        {"snapshot without usParam 1", FM_FN_GETITEMSNAPSHOT, 2, reinterpret_cast<uintptr_t>(&snap), 0, {}, {}},
+        {"opened part", FM_FN_OPENOBJECT, 0, at, 0, Under("pObj", objAccFields), {}},
+        {"part information",
+         FM_FN_QUERYOBJECT,
+         0,
+         at,
+         0,
+         Under("pObjInfoStruct",
+               {"ulStruct", "ulObjSize", "lSMSRetention", "lEstimateRetrieveTime", "ulAvail", "ulObjConCls",
+                "usPageNum", "tsCreate", "tsExpiration", "tsLastRef", "tsModify", "tsEnterSG", "tsEnterSC",
+                "szCollectionName", "szObjectName", "szMgtCls", "szStgCls", "szDataCls", "szStoreSite"}),
+         {}},
+        {"part information without a record", FM_FN_QUERYOBJECT, 1, 0, at, {}, {}},
+        // The holder of a deleted item is written by ulParam2, not ulParam1.
+        {"deleted item with ulParam2", FM_FN_DELETEITEM, 0, at, 1, Under("pUserAccess", userAccessFields), {}},
+        {"deleted item without ulParam2", FM_FN_DELETEITEM, 1, at, 0, {}, {}},
+        // Any usParam but 0 writes the item's information.
+        {"item information with usParam 2", FM_FN_GETITEMINFO, 2, at, 0, Under("pItemInfo", itemInfoFields), {}},
+        {"item information with usParam 1", FM_FN_GETITEMINFO, 1, at, 0, Under("pItemInfo", itemInfoFields), {}},
+        {"item information with usParam 0", FM_FN_GETITEMINFO, 0, at, at, {}, {}},
+    };
+    Dump("");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RCSTRUCT rc{};
+        const std::string trace = EndRecord(rc, c.function, c.usParam, c.param1, c.param2);
+        const auto lines = Lines(trace);
+        ASSERT_GE(lines.size(), 15u) << trace;
+        EXPECT_EQ(lines[2], "S  RCSTRUCT = " + Address(&rc));
+        EXPECT_EQ(ResultNames(trace), c.names) << trace;
+        for (const std::string &value : c.values)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), value), lines.end()) << value << trace;
+        FmTraceReset();
+        fs::remove("FMDUMP.TXT");
+    }
 }
 
 } // namespace
