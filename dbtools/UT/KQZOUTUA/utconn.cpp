@@ -17,7 +17,19 @@ APIRET UtilScheduleExecution(PUTILCONNECTION, const char *, int16_t, int16_t, in
     return UTIL_RC_NO_CONNECTION;
 }
 
-APIRET UtilStopExecution(PUTILCONNECTION, const char *, int16_t) { return UTIL_RC_NO_CONNECTION; }
-APIRET UtilClearScheduledExecutions(PUTILCONNECTION, const char *, int16_t) { return UTIL_RC_NO_CONNECTION; }
-APIRET UtilTerminate(PUTILCONNECTION) { return UTIL_RC_NO_CONNECTION; }
-void UtilFreeNotify(UTILNOTIFY *pNotify) { std::free(pNotify); }
+APIRET UtilStopExecution(PUTILCONNECTION, const char *, int16_t)
+{
+    return UTIL_RC_NO_CONNECTION;
+}
+APIRET UtilClearScheduledExecutions(PUTILCONNECTION, const char *, int16_t)
+{
+    return UTIL_RC_NO_CONNECTION;
+}
+APIRET UtilTerminate(PUTILCONNECTION)
+{
+    return UTIL_RC_NO_CONNECTION;
+}
+void UtilFreeNotify(UTILNOTIFY *pNotify)
+{
+    std::free(pNotify);
+}
