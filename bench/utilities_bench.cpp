@@ -1,0 +1,214 @@
+/*
+ * Utilities: a statistics cycle over a library of a million items (the search
+ * benchmark's library, written in bulk into the test kit's library) through
+ * the utilities server of this process, the library's utilities sub-server
+ * that the isolator starts and the database utility program it runs table by
+ * table, then its count and rebind; against refreshing the statistics of the
+ * same registered tables bare, through the database layer in this process, in
+ * the same run (before and after the cycle; their mean counts). Goal: the
+ * cycle takes at most 1.5 times the bare refresh. On SQLite and, when
+ * KQZ_TEST_PG names a server, on PostgreSQL.
+ *
+ * The cycle is asked for as the utilities scheduler asks: UtilConnect, a
+ * run-once UtilScheduleExecution of the statistics for the library server,
+ * and the window messages of its start and end on an object window of the
+ * window layer (offscreen); it counts from the schedule call to the end's
+ * message.
+ *
+ * kqz_bench_utilities [--short]: --short writes 100 000 items.
+ */
+#include "benchapi.h"
+#include "kitlibrary.h"
+#include "syskit.h"
+
+#include "kqz/dos_proc.h"
+#include "kqz/sql.h"
+#include "kqz/sqladmin.h"
+#include "kqz/win.h"
+#include "kqzutil.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace syskit = kqz::syskit;
+using Clock = std::chrono::steady_clock;
+
+constexpr double kGoalRatio = 1.5;
+constexpr const char *kWindowClass = "KqzBenchUtilities";
+constexpr int16_t kLibraryServerKind = 1;
+constexpr int16_t kStatistics = 2;
+constexpr auto kCycleBound = std::chrono::minutes(60);
+constexpr ULONG kPollMs = 5;
+
+struct Notified {
+    bool started = false, ended = false;
+    ULONG result = 0;
+};
+Notified g_notified;
+
+MRESULT NotifyProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg != UTIL_WM_STARTED && msg != UTIL_WM_ENDED)
+        return WinDefWindowProc(h, msg, mp1, mp2);
+    auto *n = static_cast<UTILNOTIFY *>(PVOIDFROMMP(mp1));
+    if (msg == UTIL_WM_STARTED) {
+        g_notified.started = true;
+    } else {
+        g_notified.ended = true;
+        g_notified.result = n ? n->ulResult : 0;
+    }
+    if (n)
+        UtilFreeNotify(n);
+    return MRFROMLONG(0);
+}
+
+// Refreshes the statistics of every registered table on a thread of its own
+// (which has its own database): seconds, or -1 on a failure.
+double BareRefresh(long *pTables)
+{
+    double seconds = -1;
+    std::thread t([&] {
+        if (kqz::sql::StartUsing(syskit::kLibrary) != kqz::sql::kOk)
+            return;
+        std::vector<std::string> tables;
+        {
+            kqz::sql::StatementText st("SELECT TABLENAME FROM QDTQDTABLES ORDER BY TABLENAME");
+            kqz::sql::Query q(st);
+            if (q.Open() == kqz::sql::kOk) {
+                char name[64];
+                while (q.Fetch() == kqz::sql::kOk) {
+                    q.GetVarchar(0, name, sizeof name);
+                    tables.push_back(kqz::sql::TrimChar(name));
+                }
+            }
+        }
+        (void)kqz::sql::Commit();
+        const auto t0 = Clock::now();
+        bool ok = !tables.empty();
+        for (const std::string &table : tables)
+            ok = ok && kqz::sql::RefreshStatistics(table) == kqz::sql::kOk && kqz::sql::Commit() == kqz::sql::kOk;
+        if (ok)
+            seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+        *pTables = static_cast<long>(tables.size());
+        (void)kqz::sql::StopUsing();
+    });
+    t.join();
+    return seconds;
+}
+
+// One statistics run through the utilities server: seconds, or -1 with *why.
+double Cycle(HAB hab, HWND hwnd, const syskit::System &system, std::string *why)
+{
+    g_notified = {};
+    PUTILCONNECTION conn = nullptr;
+    APIRET rc = UtilConnect(&conn, syskit::kLibrary);
+    if (rc != NO_ERROR) {
+        *why = "UtilConnect " + std::to_string(rc);
+        return -1;
+    }
+    const std::string &pw = system.adminPassword();
+    const auto t0 = Clock::now();
+    rc = UtilScheduleExecution(conn, syskit::kLibrary, kLibraryServerKind, kStatistics, UTIL_RUN_ONCE,
+                               syskit::kLibrary, syskit::kAdmin, pw.c_str(), syskit::kAdmin, pw.c_str(), 0, 0, 0, 0, 0,
+                               0, 0, 0, 0, nullptr, hwnd);
+    const auto deadline = t0 + kCycleBound;
+    while (rc == NO_ERROR && !g_notified.ended && Clock::now() < deadline) {
+        QMSG q;
+        if (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab, &q);
+        else
+            DosSleep(kPollMs);
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
+    (void)UtilTerminate(conn);
+    if (rc != NO_ERROR) {
+        *why = "UtilScheduleExecution " + std::to_string(rc);
+        return -1;
+    }
+    if (!g_notified.ended) {
+        *why = "the run did not end within the bound";
+        return -1;
+    }
+    if (g_notified.result != UTIL_RESULT_COMPLETED) {
+        *why = "the run ended " + std::to_string(g_notified.result);
+        return -1;
+    }
+    return seconds;
+}
+
+void Measure(const std::string &pg, long items)
+{
+    syskit::Options options;
+    options.pg = pg;
+    options.indexClass = false;
+    options.objectServer = false;
+    options.processors = 2;
+    syskit::System system;
+    if (!kqz::bench::StartSystem(system, options, "    "))
+        return;
+    const auto w0 = Clock::now();
+    const int32_t built = kqz::bench::WriteKitSearchLibrary(system, items, nullptr);
+    if (built != 0) {
+        std::printf("    the library could not be written: %d\n", built);
+        return;
+    }
+    std::printf("    %ld items written in bulk in %.0f s\n", items,
+                std::chrono::duration<double>(Clock::now() - w0).count());
+
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    HWND hwnd = 0;
+    if (WinRegisterClass(hab, kWindowClass, NotifyProc, 0, 0))
+        hwnd = WinCreateWindow(HWND_OBJECT, kWindowClass, "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    if (!hwnd) {
+        std::printf("    no window for the run's messages\n");
+        return;
+    }
+    long tables = 0;
+    const double bare1 = BareRefresh(&tables);
+    std::string why;
+    const double through = Cycle(hab, hwnd, system, &why);
+    const double bare2 = BareRefresh(&tables);
+    WinDestroyWindow(hwnd);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    if (bare1 < 0 || bare2 < 0) {
+        std::printf("    the bare refresh failed\n");
+        return;
+    }
+    const double bare = (bare1 + bare2) / 2;
+    std::printf("    bare refresh of %ld tables: %.2f s and %.2f s (mean %.2f s)\n", tables, bare1, bare2, bare);
+    if (through < 0) {
+        std::printf("    statistics cycle through the utilities server: failed: %s\n%s", why.c_str(),
+                    system.Logs().c_str());
+        return;
+    }
+    const double ratio = through / bare;
+    std::printf("    statistics cycle through the utilities server: %.2f s, %.2fx bare (goal at most %.1fx: %s)\n",
+                through, ratio, kGoalRatio, kqz::bench::Met(ratio <= kGoalRatio));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const bool shortRun = argc > 1 && std::strcmp(argv[1], "--short") == 0;
+    const long items = shortRun ? 100000 : 1000000;
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::printf("utilities: a statistics cycle over %ld items through the utilities server, the sub-server and "
+                "KQZOUTDB, against the bare refresh of the same tables\n",
+                items);
+    kqz::bench::ForEachBackend(true, [&](const char *name, const std::string &pg) {
+        std::printf("  %s\n", name);
+        Measure(pg, items);
+    });
+    std::printf("  activity-log transition of 10 000 items: not measured here yet\n");
+    return 0;
+}
