@@ -78,8 +78,8 @@ int main(int argc, char **argv)
     PUTILCONNECTION conn = nullptr;
     APIRET rc = UtilConnect(&conn, server.c_str());
     if (rc == NO_ERROR)
-        rc = UtilScheduleExecution(conn, server.c_str(), kLibraryServerKind, kind, UTIL_RUN_ONCE, server.c_str(), kAdmin,
-                                   password, kAdmin, password, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, hwnd);
+        rc = UtilScheduleExecution(conn, server.c_str(), kLibraryServerKind, kind, UTIL_RUN_ONCE, server.c_str(),
+                                   kAdmin, password, kAdmin, password, 0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, hwnd);
     if (rc != NO_ERROR) {
         std::fprintf(stderr, "kqzutrun: the run was not started: %lu\n", static_cast<unsigned long>(rc));
     } else {
