@@ -115,9 +115,9 @@ double Cycle(HAB hab, HWND hwnd, const syskit::System &system, std::string *why)
     }
     const std::string &pw = system.adminPassword();
     const auto t0 = Clock::now();
-    rc = UtilScheduleExecution(conn, syskit::kLibrary, kLibraryServerKind, kStatistics, UTIL_RUN_ONCE,
-                               syskit::kLibrary, syskit::kAdmin, pw.c_str(), syskit::kAdmin, pw.c_str(), 0, 0, 0, 0, 0,
-                               0, 0, 0, 0, nullptr, hwnd);
+    rc = UtilScheduleExecution(conn, syskit::kLibrary, kLibraryServerKind, kStatistics, UTIL_RUN_ONCE, syskit::kLibrary,
+                               syskit::kAdmin, pw.c_str(), syskit::kAdmin, pw.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                               nullptr, hwnd);
     const auto deadline = t0 + kCycleBound;
     while (rc == NO_ERROR && !g_notified.ended && Clock::now() < deadline) {
         QMSG q;
