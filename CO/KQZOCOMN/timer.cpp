@@ -47,6 +47,10 @@ void Run(std::shared_ptr<TimerState> st)
         auto first = st->pending.begin();
         // A copy: the wait must not read a key that a destroy erases meanwhile.
         const Clock::time_point due = first->first.first;
+        if (due == Clock::time_point::max()) {
+            st->changed.wait(lk); // never due: only a change wakes the thread
+            continue;
+        }
         if (due > Clock::now()) {
             st->changed.wait_until(lk, due);
             continue;
@@ -86,6 +90,12 @@ KQZAPI APIRET TimCreateTimer(HTIMER *phtimer)
 
 KQZAPI APIRET TimScheduleEvent(HTIMER htimer, ULONG ulMilliseconds, PFNTIMEREVENT pfn, void *pData, ULONG *pidEvent)
 {
+    return TimScheduleEvent64(htimer, ulMilliseconds, pfn, pData, pidEvent);
+}
+
+KQZAPI APIRET TimScheduleEvent64(HTIMER htimer, uint64_t ullMilliseconds, PFNTIMEREVENT pfn, void *pData,
+                                 ULONG *pidEvent)
+{
     if (pidEvent)
         *pidEvent = 0;
     if (!htimer || !htimer->state)
@@ -93,7 +103,12 @@ KQZAPI APIRET TimScheduleEvent(HTIMER htimer, ULONG ulMilliseconds, PFNTIMEREVEN
     if (!pfn)
         return ERROR_INVALID_PARAMETER;
     TimerState &st = *htimer->state;
-    const Clock::time_point due = Clock::now() + std::chrono::milliseconds(ulMilliseconds);
+    // Past what the clock holds (some hundred million years) the event is as good as never due.
+    const Clock::time_point now = Clock::now();
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now).count();
+    const Clock::time_point due = ullMilliseconds >= static_cast<uint64_t>(room)
+                                      ? Clock::time_point::max()
+                                      : now + std::chrono::milliseconds(static_cast<int64_t>(ullMilliseconds));
     try {
         std::lock_guard lk(st.lock);
         if (st.stopping)

@@ -3,8 +3,8 @@
  *
  * A timer has its own thread, which calls each scheduled event's callback
  * once when its delay has passed, in the order the events fall due. Delays are
- * unsigned milliseconds, so a delay of weeks (up to about 49 days) is kept
- * whole. Destroying a timer drops the events not yet due and ends its thread;
+ * unsigned milliseconds: TimScheduleEvent takes up to about 49 days, and
+ * TimScheduleEvent64 any 64-bit count, for schedules that lie months ahead. Destroying a timer drops the events not yet due and ends its thread;
  * a callback that runs at that moment is let finish first.
  */
 #ifndef KQZTIM_H
@@ -26,6 +26,10 @@ KQZAPI APIRET TimCreateTimer(HTIMER *phtimer);
  * (when given) receives the event's id, never 0. 6 for a null or ended timer,
  * 87 for a null callback. */
 KQZAPI APIRET TimScheduleEvent(HTIMER htimer, ULONG ulMilliseconds, PFNTIMEREVENT pfn, void *pData, ULONG *pidEvent);
+/* TimScheduleEvent with a 64-bit delay; a delay beyond what the clock can
+ * reach stays pending until the timer is destroyed. */
+KQZAPI APIRET TimScheduleEvent64(HTIMER htimer, uint64_t ullMilliseconds, PFNTIMEREVENT pfn, void *pData,
+                                 ULONG *pidEvent);
 
 /* Drops the events not yet due, ends the thread and frees the timer. A
  * callback may destroy its own timer. */

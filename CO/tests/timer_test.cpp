@@ -5,6 +5,7 @@
 #include "kqztim.h"
 
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <vector>
@@ -84,6 +85,13 @@ TEST(Timer, DelaysOfWeeksStayPendingUntilTheTimerIsDestroyed)
     ASSERT_EQ(TimScheduleEvent(timer, thirtyFiveDays, Fired::Callback, &slot, &longId), NO_ERROR);
     ASSERT_EQ(TimScheduleEvent(timer, 0x80000001u, Fired::Callback, &slot, &edgeId), NO_ERROR);
     ASSERT_EQ(TimScheduleEvent(timer, 0xFFFFFFFEu, Fired::Callback, &slot, nullptr), NO_ERROR);
+    // The 64-bit form: past 2^31 and 2^32 ms, and a delay no clock reaches.
+    for (uint64_t ms :
+         {uint64_t{0x80000000u}, uint64_t{1} << 32, (uint64_t{1} << 32) + 30, uint64_t{1} << 40, ~uint64_t{0}}) {
+        ULONG id = 0;
+        ASSERT_EQ(TimScheduleEvent64(timer, ms, Fired::Callback, &slot, &id), NO_ERROR) << ms;
+        EXPECT_NE(id, 0u) << ms;
+    }
     ASSERT_EQ(TimScheduleEvent(timer, 30, Fired::Callback, &slot, &shortId), NO_ERROR);
 
     ASSERT_TRUE(fired.WaitFor(1));

@@ -62,6 +62,13 @@ typedef struct LibPartAttrRecord {
     char achStorageClass[9]; /* at most 8 */
     uint32_t fRetention;
     int16_t sRetention; /* not negative */
+    /* Kept in the part's row with a new part (LibStoreItemPart kinds 0 and 1):
+     * what its content is, and what it is to the item (128 content, 64 note,
+     * 16 activity log, 8 annotation). */
+    uint32_t fContentClass;
+    uint16_t usContentClass;
+    uint32_t fAffiliatedType;
+    uint16_t usAffiliatedType;
 } LibPartAttrRecord;
 
 /* Where LibMoveBlobs moves a part to. */
@@ -221,7 +228,7 @@ typedef struct LibSuspendItemRecord {
 #pragma pack(pop)
 
 #define LIB_ITEMINFO_RECORD_SIZE      148u
-#define LIB_PARTATTR_RECORD_SIZE      455u
+#define LIB_PARTATTR_RECORD_SIZE      467u
 #define LIB_SMSINFO_RECORD_SIZE       93u
 #define LIB_SMSUPDATE_RECORD_SIZE     83u
 #define LIB_CONTROLPARAMS_RECORD_SIZE 216u

@@ -43,9 +43,10 @@ uint16_t AddStore(LIBSESSION *s, uint16_t kind, char *itemId, const char *repTyp
         // "0" before a server or collection names it; "1" takes the default.
         Slot(YesNo(!a.fObjectServer)), Slot(a.fObjectServer ? a.achObjectServer : kNoText), Slot(YesNo(!a.fCollection)),
         Slot(YesNo(a.fLocation)),
-        // content, affinity and sequence: not given
-        Slot("0"), Slot(int64_t{0}), Slot("0"), Slot(int64_t{0}), Slot("0"), Slot(int64_t{0}),
-        Slot(YesNo(a.fManagementClass)), Slot(a.fManagementClass ? a.achManagementClass : kNoText),
+        // content class and affiliation behind their flags; no sequence
+        Slot(YesNo(a.fContentClass)), Slot(int64_t{a.fContentClass ? a.usContentClass : 0}),
+        Slot(YesNo(a.fAffiliatedType)), Slot(int64_t{a.fAffiliatedType ? a.usAffiliatedType : 0}), Slot("0"),
+        Slot(int64_t{0}), Slot(YesNo(a.fManagementClass)), Slot(a.fManagementClass ? a.achManagementClass : kNoText),
         Slot(YesNo(a.fStorageClass)), Slot(a.fStorageClass ? a.achStorageClass : kNoText), Slot(YesNo(a.fRetention)),
         Slot(int64_t{a.fRetention ? a.sRetention : 0}), Slot(YesNo(a.fDescription)),
         Slot(a.fLocation ? a.achLocation : kNoText), Slot(a.fDescription ? a.achDescription : kNoText),

@@ -1542,6 +1542,31 @@ TEST_F(StorePartTest, ElementChecksAddNothing)
     EXPECT_EQ(OrderCount(s), 0);
 }
 
+TEST_F(StorePartTest, ContentClassAndAffiliationTravelBehindTheirFlags)
+{
+    LibPartAttrRecord note{};
+    note.fContentClass = 1;
+    note.usContentClass = 400;
+    note.fAffiliatedType = 1;
+    note.usAffiliatedType = 64;
+    const struct {
+        const LibPartAttrRecord *attrs;
+        const char *flag;
+        int64_t conCls, affiliation;
+    } cases[] = {{&note, "1", 400, 64}, {nullptr, "0", 0, 0}};
+    for (const auto &c : cases) {
+        LSTELEMHANDLE *e = Element(10);
+        Rep r("TIFF");
+        ASSERT_EQ(LibStoreItemPart(s, 0, kGoodId, r.text, 1, 10, e, c.attrs), 0);
+        const Packed o = Last();
+        EXPECT_EQ(o.Text(20), c.flag);
+        EXPECT_EQ(o.Number(21), c.conCls);
+        EXPECT_EQ(o.Text(22), c.flag);
+        EXPECT_EQ(o.Number(23), c.affiliation);
+        EXPECT_EQ(o.Text(24), "0") << "no sequence number";
+    }
+}
+
 TEST_F(StorePartTest, PartKeptElsewhereSendsNoBytes)
 {
     LSTELEMHANDLE *e = Element(10);

@@ -33,14 +33,16 @@
 /* The program's settings. library, password and root are always there once
  * capi_begin accepted them; the others only when the launcher gave them. */
 typedef struct CapiEnv {
-    const char *program;     /* the start of every line the program prints */
-    const char *application; /* the application name of its logons */
-    const char *library;     /* the first argument */
-    const char *password;    /* KQZ_CAPI_PASSWORD: the administrator's */
-    const char *root;        /* KQZROOT: the installation root */
-    const char *user2;       /* KQZ_CAPI_USER2: a second user, or NULL */
-    const char *password2;   /* KQZ_CAPI_USER2_PASSWORD, or NULL */
-    const char *staging;     /* KQZ_CAPI_STAGING: the object server's staging folder, or NULL */
+    const char *program;          /* the start of every line the program prints */
+    const char *application;      /* the application name of its logons */
+    const char *library;          /* the first argument */
+    const char *password;         /* KQZ_CAPI_PASSWORD: the administrator's */
+    const char *root;             /* KQZROOT: the installation root */
+    const char *user2;            /* KQZ_CAPI_USER2: a second user, or NULL */
+    const char *password2;        /* KQZ_CAPI_USER2_PASSWORD, or NULL */
+    const char *staging;          /* KQZ_CAPI_STAGING: the object server's staging folder, or NULL */
+    const char *library2;         /* the second argument: a second library, or NULL */
+    const char *library2Password; /* KQZ_CAPI_LIBRARY2_PASSWORD: its administrator's, or NULL */
 } CapiEnv;
 
 typedef struct CapiState {
@@ -84,6 +86,8 @@ static inline int capi_begin(CapiEnv *env, int argc, char **argv, const char *pr
     env->user2 = getenv("KQZ_CAPI_USER2");
     env->password2 = getenv("KQZ_CAPI_USER2_PASSWORD");
     env->staging = getenv("KQZ_CAPI_STAGING");
+    env->library2 = argc > 2 ? argv[2] : NULL;
+    env->library2Password = getenv("KQZ_CAPI_LIBRARY2_PASSWORD");
     capi_state()->program = program;
     if (!env->library || !env->password || !env->root) {
         fprintf(stderr, "usage: %s LIBRARY (KQZ_CAPI_PASSWORD and KQZROOT in the environment)\n", program);
@@ -164,22 +168,38 @@ static inline void capi_free(SIMSESSION *s, uintptr_t block)
         capi_check("ZarUdiFree", ZarUdiFree(s, (void *)block, &rc), 0, &rc);
 }
 
-/* A session of user, or NULL; the logon's information is freed. */
-static inline SIMSESSION *capi_logon(const CapiEnv *env, const char *user, const char *password)
+/* A session of user on the library, or NULL; the logon's information is freed. */
+static inline SIMSESSION *capi_logon_to(const CapiEnv *env, const char *library, const char *user, const char *password)
 {
     RCSTRUCT rc;
     memset(&rc, 0, sizeof rc);
     if (!capi_check("ZarUdiLogon",
-                    ZarUdiLogon(env->library, env->application, user, password, NULL, NULL, NULL, 0, NULL, &rc), 0,
-                    &rc))
+                    ZarUdiLogon(library, env->application, user, password, NULL, NULL, NULL, 0, NULL, &rc), 0, &rc))
         return NULL;
     capi_free((SIMSESSION *)rc.ulParam1, rc.ulParam2);
     return (SIMSESSION *)rc.ulParam1;
 }
 
+static inline SIMSESSION *capi_logon(const CapiEnv *env, const char *user, const char *password)
+{
+    return capi_logon_to(env, env->library, user, password);
+}
+
 static inline SIMSESSION *capi_logon_admin(const CapiEnv *env)
 {
     return capi_logon(env, CAPI_ADMIN, env->password);
+}
+
+/* The administrator's session on the second library, or NULL. */
+static inline SIMSESSION *capi_logon_second(const CapiEnv *env)
+{
+    if (!env->library2 || !env->library2Password) {
+        fprintf(stderr, "%s: no second library (its name as the second argument, KQZ_CAPI_LIBRARY2_PASSWORD)\n",
+                env->program);
+        ++capi_state()->failures;
+        return NULL;
+    }
+    return capi_logon_to(env, env->library2, CAPI_ADMIN, env->library2Password);
 }
 
 /* 1 when the session ended well; a NULL session is none to end. */

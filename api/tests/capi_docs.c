@@ -16,8 +16,7 @@
  * (KQZ_CAPI_STAGING). Passwords are never on a command line. */
 #define _POSIX_C_SOURCE 200809L
 
-#include "capi_common.h"
-#include "tifffix.h"
+#include "capi_docroad.h"
 
 #include <dirent.h>
 #include <stdio.h>
@@ -38,32 +37,11 @@
 #define PAGE_PARTS     3 /* parts 2 to 4 */
 #define LARGE_PART     5
 #define PATH_MAX_CHARS 1024
-#define LANGUAGE       "ENU"
 #define CLASS_NAME     "Letters"
 #define INDEX_NAME     "IXLETTERNUMBER"
 #define NUMBER_VALUE   "4711"
 #define TXN_NUMBER     "4712"
 #define NEW_SUBJECT    "Letter answered"
-
-static unsigned char *read_file(const char *path, size_t *pcb)
-{
-    FILE *f = fopen(path, "rb");
-    unsigned char *b = NULL;
-    long n;
-    *pcb = 0;
-    if (!f)
-        return NULL;
-    if (fseek(f, 0, SEEK_END) == 0 && (n = ftell(f)) >= 0 && fseek(f, 0, SEEK_SET) == 0) {
-        b = malloc((size_t)n + 1);
-        if (b && fread(b, 1, (size_t)n, f) != (size_t)n) {
-            free(b);
-            b = NULL;
-        }
-        *pcb = b ? (size_t)n : 0;
-    }
-    fclose(f);
-    return b;
-}
 
 static int write_file(const char *path, const unsigned char *b, size_t cb)
 {
@@ -132,53 +110,15 @@ struct Catalogue {
     USHORT viewId;
 };
 enum { SUBJECT, NUMBER, DATED, AMOUNT, REFERENCE };
+_Static_assert(NUMBER == CAPI_DOC_NUMBER_ATTR, "the number is the attribute the road's calls name");
 
-static const struct {
-    const char *name;
-    USHORT type;
-    LONG min, max;
-} kAttrs[NUM_ATTRS] = {
-    {"Subject", FM_ATTR_VARCHAR, 1, 40}, {"Letter number", FM_ATTR_INTEGER, 0, 0}, {"Dated", FM_ATTR_DATE, 10, 10},
-    {"Amount", FM_ATTR_DECIMAL, 2, 10},  {"Reference", FM_ATTR_CHAR, 1, 16},
+static const CapiDocAttr kAttrs[NUM_ATTRS] = {
+    {"Subject", FM_ATTR_VARCHAR, 1, 40, "Quarterly letter to the board"},
+    {"Letter number", FM_ATTR_INTEGER, 0, 0, NUMBER_VALUE},
+    {"Dated", FM_ATTR_DATE, 10, 10, "2026-03-31"},
+    {"Amount", FM_ATTR_DECIMAL, 2, 10, "1234.50"},
+    {"Reference", FM_ATTR_CHAR, 1, 16, "REF-2026-117"},
 };
-static const char *const kValues[NUM_ATTRS] = {"Quarterly letter to the board", NUMBER_VALUE, "2026-03-31", "1234.50",
-                                               "REF-2026-117"};
-
-static void define_catalogue(SIMSESSION *s, struct Catalogue *cat)
-{
-    RCSTRUCT rc;
-    CLASSATTRSTRUCT members[NUM_ATTRS];
-    CLASSINFOSTRUCT cls;
-    int i;
-    memset(members, 0, sizeof members);
-    for (i = 0; i < NUM_ATTRS; ++i) {
-        ATTRINFOSTRUCT a;
-        memset(&a, 0, sizeof a);
-        memset(&rc, 0, sizeof rc);
-        a.ulStruct = ATTRINFOSTRUCT_SIZE;
-        a.usAttrType = kAttrs[i].type;
-        a.lMin = kAttrs[i].min;
-        a.lMax = kAttrs[i].max;
-        snprintf(a.szAttributeName, sizeof a.szAttributeName, "%s", kAttrs[i].name);
-        snprintf(a.achLanguageCode, sizeof a.achLanguageCode, "%s", LANGUAGE);
-        capi_check(kAttrs[i].name, Qx3CreateAttr(s, &a, NULL, &rc), 0, &rc);
-        cat->attrs[i] = (USHORT)rc.ulParam1;
-        capi_expect_true("a new attribute's id", cat->attrs[i] != 0);
-        members[i].ulStruct = CLASSATTRSTRUCT_SIZE;
-        members[i].fAttrRequiredField = i == SUBJECT;
-        members[i].usAttrId = cat->attrs[i];
-    }
-    memset(&cls, 0, sizeof cls);
-    memset(&rc, 0, sizeof rc);
-    cls.ulStruct = CLASSINFOSTRUCT_SIZE;
-    snprintf(cls.szClassName, sizeof cls.szClassName, "%s", CLASS_NAME);
-    snprintf(cls.achLanguageCode, sizeof cls.achLanguageCode, "%s", LANGUAGE);
-    cls.usNbrAttrIds = NUM_ATTRS;
-    cls.pClassAttrStruct = members;
-    capi_check("Qx3CreateClass", Qx3CreateClass(s, &cls, 0, FM_ACL_KEEP, NULL, &rc), 0, &rc);
-    cat->classId = (USHORT)rc.ulParam1;
-    capi_expect_true("the new class's id", cat->classId != 0);
-}
 
 static void add_index(SIMSESSION *s, const struct Catalogue *cat)
 {
@@ -218,28 +158,7 @@ static USHORT class_view(SIMSESSION *s, USHORT classId)
 static int create_item(SIMSESSION *s, USHORT type, USHORT classId, const struct Catalogue *cat, const char *number,
                        char *id)
 {
-    RCSTRUCT rc;
-    ATTRLISTSTRUCT values[NUM_ATTRS];
-    USHORT n = 0;
-    int i;
-    memset(&rc, 0, sizeof rc);
-    memset(values, 0, sizeof values);
-    id[0] = 0;
-    if (cat) {
-        for (i = 0; i < NUM_ATTRS; ++i) {
-            values[i].ulStruct = ATTRLISTSTRUCT_SIZE;
-            values[i].pszAttributeValue = (char *)(i == NUMBER ? number : kValues[i]);
-            values[i].usAttrId = cat->attrs[i];
-        }
-        n = NUM_ATTRS;
-    }
-    if (!capi_check("ZarUdiCreateItem", ZarUdiCreateItem(s, type, classId, n, n ? values : NULL, 0, NULL, &rc), 0, &rc))
-        return 0;
-    if (!capi_expect_true("the new id in ulParam1", rc.ulParam1 != 0))
-        return 0;
-    snprintf(id, FM_ITEM_ID_SIZE, "%s", (const char *)rc.ulParam1);
-    capi_free(s, rc.ulParam1);
-    return capi_expect("the new id's length", (long)strlen(id), FM_ITEM_ID_SIZE - 1);
+    return capi_create_item_of(s, type, classId, kAttrs, cat ? cat->attrs : NULL, number, id);
 }
 
 /* A search of the class's view; the RCSTRUCT holds the result. */
@@ -301,9 +220,9 @@ static void check_snapshot(const SNAPSHOTSTRUCT *sn, const struct Catalogue *cat
             snprintf(value, sizeof value, "%s", a->pszAttributeValue ? a->pszAttributeValue : "");
             trim(value);
             if (i == AMOUNT) /* a decimal compares as its number */
-                capi_expect_true(kAttrs[i].name, strtod(value, NULL) == strtod(kValues[i], NULL));
-            else if (!capi_expect_true(kAttrs[i].name, strcmp(value, kValues[i]) == 0))
-                fprintf(stderr, "capi_docs:   \"%s\" against \"%s\"\n", value, kValues[i]);
+                capi_expect_true(kAttrs[i].name, strtod(value, NULL) == strtod(kAttrs[i].value, NULL));
+            else if (!capi_expect_true(kAttrs[i].name, strcmp(value, kAttrs[i].value) == 0))
+                fprintf(stderr, "capi_docs:   \"%s\" against \"%s\"\n", value, kAttrs[i].value);
         }
         capi_expect_true("the attribute is in the snapshot", seen);
     }
@@ -400,7 +319,7 @@ int main(int argc, char **argv)
     s = capi_logon_admin(&env);
     if (!s)
         return 1;
-    define_catalogue(s, &cat);
+    (void)capi_define_class(s, kAttrs, CLASS_NAME, cat.attrs, &cat.classId);
     capi_logoff(s);
     s = capi_logon_admin(&env);
     if (!s)
@@ -427,7 +346,7 @@ int main(int argc, char **argv)
     /* 3: the parts. */
     capi_step_begin();
     capi_expect("the three-page image is made", KqzTiffWriteFile(imagePath, IMAGE_PAGES), 0);
-    image = read_file(imagePath, &cbImage);
+    image = capi_read_file(imagePath, &cbImage);
     capi_expect_true("the image is read", image != NULL);
     {
         OBJ o = part_of(doc, FIRST_PART, "");

@@ -9,6 +9,12 @@
 // object server's staging folder, in its environment too (never on its
 // command line).
 //
+// With "interchange" after the program a second library runs beside the
+// first, under the same root and on the same backend, each with its own
+// object server and neither with the kit's index class; the program gets
+// the second library's name as its second argument and its
+// administrator's password in KQZ_CAPI_LIBRARY2_PASSWORD.
+//
 // With "storage" after the program the system holds the object server's
 // database, whose patrons name an administrator with a random password; the
 // object server itself is stopped (volumes change only then) and its
@@ -235,17 +241,18 @@ int main(int argc, char **argv)
     const std::string mode = argc >= 4 ? argv[3] : "";
     const bool documents = mode == "documents";
     const bool storage = mode == "storage";
-    if (argc != 3 && !(argc == 4 && documents) && !(storage && argc <= 5)) {
-        std::cerr << "usage: capi_launch sqlite|pg PROGRAM [documents | storage [ARGUMENT]]\n";
+    const bool interchange = mode == "interchange";
+    if (argc != 3 && !(argc == 4 && (documents || interchange)) && !(storage && argc <= 5)) {
+        std::cerr << "usage: capi_launch sqlite|pg PROGRAM [documents | interchange | storage [ARGUMENT]]\n";
         return 2;
     }
     kqz::syskit::Options options;
-    options.objectServer = documents || storage;
+    options.objectServer = documents || storage || interchange;
     options.indexClass = documents;
     // One child processor: a logoff that another child serves than the logon
     // now and then finds the user not logged on. The document program keeps a
     // transaction's conversation beside its calls' and a second user's.
-    options.processors = documents ? 3 : 1;
+    options.processors = documents || interchange ? 3 : 1;
     if (std::string(argv[1]) == "pg") {
         const char *pg = std::getenv("KQZ_TEST_PG");
         if (!pg || !*pg) {
@@ -261,6 +268,17 @@ int main(int argc, char **argv)
         return 1;
     }
     ::setenv("KQZ_CAPI_PASSWORD", system.adminPassword().c_str(), 1);
+    // Declared after the first system, so that it stops before it.
+    kqz::syskit::System second;
+    if (interchange) {
+        kqz::syskit::Options beside = options;
+        beside.beside = &system;
+        if (!second.Start(beside, &why)) {
+            std::cerr << why << "\n" << second.Logs();
+            return 1;
+        }
+        ::setenv("KQZ_CAPI_LIBRARY2_PASSWORD", second.adminPassword().c_str(), 1);
+    }
     if (documents) {
         const std::string password = kqz::syskit::RandomText(kPasswordLength);
         if (const std::string failed = DefineSecondUser(system, password); !failed.empty()) {
@@ -282,14 +300,18 @@ int main(int argc, char **argv)
         ::setenv("KQZ_CAPI_SMS_USER", kSmsAdmin, 1);
         ::setenv("KQZ_CAPI_SMS_PASSWORD", password.c_str(), 1);
     }
-    const int rc = RunCProgram(argv[2], storage && argc == 5 ? argv[4] : nullptr);
-    for (const char *v : {"KQZ_CAPI_PASSWORD", "KQZ_CAPI_USER2", "KQZ_CAPI_USER2_PASSWORD", "KQZ_CAPI_STAGING",
-                          "KQZ_CAPI_SMS_SERVER", "KQZ_CAPI_SMS_USER", "KQZ_CAPI_SMS_PASSWORD"})
+    const int rc = RunCProgram(argv[2], storage && argc == 5 ? argv[4]
+                                        : interchange        ? kqz::syskit::kSecondLibrary.library
+                                                             : nullptr);
+    for (const char *v :
+         {"KQZ_CAPI_PASSWORD", "KQZ_CAPI_LIBRARY2_PASSWORD", "KQZ_CAPI_USER2", "KQZ_CAPI_USER2_PASSWORD",
+          "KQZ_CAPI_STAGING", "KQZ_CAPI_SMS_SERVER", "KQZ_CAPI_SMS_USER", "KQZ_CAPI_SMS_PASSWORD"})
         ::unsetenv(v);
     if (smsServer > 0)
         StopStorageManagement(system, smsServer);
     if (rc != 0)
         std::cerr << system.Logs();
+    second.Stop();
     system.Stop();
     return rc;
 }

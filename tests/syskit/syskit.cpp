@@ -30,6 +30,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 namespace kqz::syskit {
@@ -52,6 +53,20 @@ constexpr int64_t kModuleRequested = -1, kModuleBuilding = 7376, kModuleBuilt = 
 constexpr const char *kKitWorkstation = "SYSKIT";
 // An attribute of the class may be left empty.
 constexpr int16_t kMayBeEmpty = 1;
+
+// Where a library's object server stages and keeps its parts: the second
+// library's beside the first's on the same drives, so that the two servers
+// never meet in a file.
+struct ObjectPlaces {
+    const char *stagingDir;  // on the host, under the root
+    const char *stagingPath; // as the object server names it
+    const char *volumeRoot;  // its folder on the fixed-disk volume
+};
+constexpr ObjectPlaces kFirstPlaces{kStagingDir, "S:\\STAGE\\", "\\OBJ\\"};
+constexpr ObjectPlaces kSecondPlaces{"DRIVES/S/STAGE2", "S:\\STAGE2\\", "\\OBJ2\\"};
+
+// The settings that name a server's databases on PostgreSQL.
+constexpr const char *kDatabaseSettings[] = {"KQZ_LIBDB_PG", "KQZ_LIBDB_SCHEMA", "KQZ_OBJDB_PG", "KQZ_OBJDB_SCHEMA"};
 
 // The number a define order's reply gives (the attribute's or the class's),
 // behind the generic reply: -1 when the reply is shorter.
@@ -147,6 +162,57 @@ std::vector<std::pair<pid_t, std::string>> ProcessesOfRoot(const std::string &ro
     return out;
 }
 
+// The processes whose parent is this one now.
+std::vector<pid_t> ChildrenOf(pid_t parent)
+{
+    std::vector<pid_t> out;
+    if (parent <= 0)
+        return out;
+    DIR *d = opendir("/proc");
+    while (dirent *e = d ? readdir(d) : nullptr) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
+        if (pid <= 0)
+            continue;
+        const std::string stat = ReadAll("/proc/" + std::string(e->d_name) + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 > stat.size())
+            continue;
+        // After the command: the state, then the parent's id.
+        if (std::atoi(stat.c_str() + close + 4) == parent)
+            out.push_back(pid);
+    }
+    if (d)
+        closedir(d);
+    return out;
+}
+
+// A setting of this process for a while, put back as it was at the end.
+class SettingFor {
+public:
+    SettingFor(const char *name, const std::string &value) : name_(name)
+    {
+        if (const char *old = std::getenv(name))
+            old_ = old;
+        if (value.empty())
+            unsetenv(name);
+        else
+            setenv(name, value.c_str(), 1);
+    }
+    ~SettingFor()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    SettingFor(const SettingFor &) = delete;
+    SettingFor &operator=(const SettingFor &) = delete;
+
+private:
+    const char *name_;
+    std::optional<std::string> old_;
+};
+
 // Runs body on a thread of its own, which has no database yet and gives up
 // the one it used: the caller's thread keeps its own.
 template <typename Body>
@@ -208,7 +274,11 @@ pid_t System::Spawn(const std::string &program, const std::vector<std::string> &
         std::snprintf(path, sizeof path, "%s", program.c_str());
     else if (KqzFindRootFile("BIN", program.c_str(), path, sizeof path) != NO_ERROR)
         return -1;
+    // Each system's servers find their own databases, whatever this process's settings name.
     std::vector<std::string> env;
+    const std::string databases[] = {options_.pg, libSchema_, options_.pg, objSchema_};
+    for (size_t i = 0; i < std::size(kDatabaseSettings); ++i)
+        env.push_back(std::string(kDatabaseSettings[i]) + "=" + databases[i]);
     for (const auto &[name, value] : options_.env)
         env.push_back(name + "=" + value);
     const pid_t pid = fork();
@@ -235,12 +305,36 @@ pid_t System::Spawn(const std::string &program, const std::vector<std::string> &
     return pid;
 }
 
+std::string System::LogPath(const char *name) const
+{
+    return root_ + "/LOG/" + (options_.beside ? std::string(names_->library) + "." : std::string()) + name;
+}
+
+std::string System::StagingDir() const
+{
+    return root_ + "/" + (options_.beside ? kSecondPlaces : kFirstPlaces).stagingDir;
+}
+
 bool System::Start(const Options &options, std::string *why)
 {
     std::string ignored;
     if (!why)
         why = &ignored;
     options_ = options;
+    if (options_.beside) {
+        // The other system's root, isolator and network table serve this one too.
+        names_ = &kSecondLibrary;
+        root_ = options_.beside->root();
+        if (root_.empty()) {
+            *why = "the system to stand beside does not run";
+            return false;
+        }
+        adminPw_ = RandomText(8);
+        publicPw_ = RandomText(8);
+        return MakeDatabases(why) && StartLibraryServer(why) && (!options_.indexClass || DefineIndexClass(why)) &&
+               (!options_.objectServer || StartObjectServer(why));
+    }
+    names_ = &kFirstLibrary;
     std::string tmpl = options_.parent + "/kqzsys-XXXXXX";
     if (!mkdtemp(tmpl.data())) {
         *why = "no temporary root";
@@ -280,26 +374,30 @@ bool System::Start(const Options &options, std::string *why)
 bool System::MakeDatabases(std::string *why)
 {
     const std::string &pg = options_.pg;
-    std::vector<std::string> create{kLibrary};
+    std::vector<std::string> create{names_->library};
     if (!pg.empty()) {
         libSchema_ = SchemaName("lib");
         objSchema_ = SchemaName("obj");
-        setenv("KQZ_LIBDB_PG", pg.c_str(), 1);
-        setenv("KQZ_LIBDB_SCHEMA", libSchema_.c_str(), 1);
-        setenv("KQZ_OBJDB_PG", pg.c_str(), 1);
-        setenv("KQZ_OBJDB_SCHEMA", objSchema_.c_str(), 1);
-        kqz::sql::SetDatabaseConnection(kLibrary, pg, libSchema_);
+        kqz::sql::SetDatabaseConnection(names_->library, pg, libSchema_);
         create.insert(create.end(), {"--pg", pg, "--schema", libSchema_});
     } else {
-        for (const char *v : {"KQZ_LIBDB_PG", "KQZ_LIBDB_SCHEMA", "KQZ_OBJDB_PG", "KQZ_OBJDB_SCHEMA"})
-            unsetenv(v);
-        kqz::sql::SetDatabaseConnection(kLibrary, "");
+        kqz::sql::SetDatabaseConnection(names_->library, "");
+    }
+    // The first system's settings are this process's own, for the callers
+    // that use its object database; a second one's are its servers' only.
+    if (!options_.beside) {
+        const std::string databases[] = {pg, libSchema_, pg, objSchema_};
+        for (size_t i = 0; i < std::size(kDatabaseSettings); ++i)
+            if (pg.empty())
+                unsetenv(kDatabaseSettings[i]);
+            else
+                setenv(kDatabaseSettings[i], databases[i].c_str(), 1);
     }
     // The initial passwords reach the database tool only, never a command line.
     const auto saved = options_.env;
     options_.env.push_back({"KQZ_INIT_PUBLIC_PASSWORD", publicPw_});
     options_.env.push_back({"KQZ_INIT_ADMIN_PASSWORD", adminPw_});
-    const std::string log = root_ + "/LOG/kqzlibdbcreate.log";
+    const std::string log = LogPath("kqzlibdbcreate.log");
     const pid_t tool = Spawn("kqzlibdbcreate", create, log);
     options_.env = saved;
     started_.erase(std::remove(started_.begin(), started_.end(), tool), started_.end());
@@ -309,7 +407,7 @@ bool System::MakeDatabases(std::string *why)
     }
     // Object server 1 of the library's rows is this system's, by its public name;
     // the server's children take as many processors as the options ask.
-    std::vector<std::string> setup{std::string("UPDATE QDTOBJECTSERVER SET OBJSERVNAME = '") + kObjEndpoint +
+    std::vector<std::string> setup{std::string("UPDATE QDTOBJECTSERVER SET OBJSERVNAME = '") + names_->objEndpoint +
                                        "' WHERE OBJSERVCODE = 1",
                                    "UPDATE QDTCNTL SET PROCESSMAX = " + std::to_string(options_.processors)};
     setup.insert(setup.end(), options_.librarySql.begin(), options_.librarySql.end());
@@ -320,11 +418,17 @@ bool System::MakeDatabases(std::string *why)
         }
     if (!options_.objectServer)
         return true;
+    const ObjectPlaces &places = options_.beside ? kSecondPlaces : kFirstPlaces;
+    // The object database's place follows this process's settings while it is made.
+    const SettingFor objPg("KQZ_OBJDB_PG", pg), objSchema("KQZ_OBJDB_SCHEMA", objSchema_);
     const std::string failed = OnOwnThread([&]() -> std::string {
-        if (kqz::lbdb::StartUsingNewObjectDatabase(kObjServer) != 0)
+        if (kqz::lbdb::StartUsingNewObjectDatabase(names_->objServer) != 0)
             return "the object database cannot be used: " + kqz::sql::LastSqlca().message;
         kqz::lbdb::CreateFailure failure;
-        if (kqz::lbdb::CreateObjectDatabase(kqz::lbdb::CreateSettings{}, &failure) != 0) {
+        kqz::lbdb::CreateSettings settings;
+        settings.staging_path = places.stagingPath;
+        settings.volume_root = places.volumeRoot;
+        if (kqz::lbdb::CreateObjectDatabase(settings, &failure) != 0) {
             (void)kqz::sql::StopUsing();
             return "the object database was not made: " + failure.message;
         }
@@ -352,7 +456,9 @@ bool System::MakeDatabases(std::string *why)
     // The staging area on drive S:, the fixed-disk volume's label on drive E:.
     fs::create_directories(StagingDir());
     fs::create_directories(root_ + "/DRIVES/E");
-    std::ofstream(root_ + "/DRIVES/E/" + DRIVE_LABEL_FILE) << "label=VOLE\nserial=0000ABCD\n";
+    const std::string label = root_ + "/DRIVES/E/" + DRIVE_LABEL_FILE;
+    if (!fs::exists(label))
+        std::ofstream(label) << "label=VOLE\nserial=0000ABCD\n";
     return true;
 }
 
@@ -387,8 +493,8 @@ bool System::StartLibraryServer(std::string *why)
     // The jobber builds class modules against the libraries of the build's root.
     options_.env.push_back({"LIB", std::string(KqzBuildRootDir()) + "/DLL"});
     options_.env.push_back({"KQZBOXANSWERS", ""});
-    const std::string log = root_ + "/LOG/KQZOLLMN.log";
-    library_ = Spawn("KQZOLLMN", {kLibrary}, log);
+    const std::string log = LogPath("KQZOLLMN.log");
+    library_ = Spawn("KQZOLLMN", {names_->library}, log);
     options_.env.resize(options_.env.size() - 2);
     if (library_ <= 0) {
         *why = "KQZOLLMN was not started";
@@ -401,7 +507,7 @@ bool System::StartLibraryServer(std::string *why)
                 return false;
             BareClient probe;
             std::vector<kqz::chkit::Reply> replies;
-            return probe.Open(kLibrary, 10000) &&
+            return probe.Open(names_->library, 10000) &&
                    probe.Exchange(kqz::chkit::Block({kqz::chkit::EndTransactionOrder('1')}), replies, 30000) &&
                    replies.size() == 1;
         },
@@ -419,7 +525,7 @@ bool System::DefineIndexClass(std::string *why)
     IndexClass made;
     {
         BareClient admin;
-        if (!admin.Open(kLibrary)) {
+        if (!admin.Open(names_->library)) {
             *why = "no session for the index class";
             return false;
         }
@@ -480,7 +586,7 @@ bool System::DefineIndexClass(std::string *why)
                std::to_string(state) + ")";
         // The jobber keeps a failed build's log beside its work files.
         std::error_code ec;
-        for (const auto &e : fs::directory_iterator(root_ + "/" + kLibrary + "/DLL", ec))
+        for (const auto &e : fs::directory_iterator(root_ + "/" + names_->library + "/DLL", ec))
             if (e.path().extension() == ".LOG")
                 *why += "\n--- " + e.path().filename().string() + "\n" + ReadAll(e.path().string());
         return false;
@@ -495,8 +601,8 @@ bool System::StartObjectServer(std::string *why)
     // the purger keep their own intervals, so that a stored part stays staged
     // while a test looks.
     options_.env.push_back({"KQZBOXANSWERS", "112=OK"});
-    const std::string log = root_ + "/LOG/KQZOLBMN.log";
-    monitor_ = Spawn("KQZOLBMN", {kObjEndpoint, kObjConfig}, log);
+    const std::string log = LogPath("KQZOLBMN.log");
+    monitor_ = Spawn("KQZOLBMN", {names_->objEndpoint, kObjConfig}, log);
     options_.env.pop_back();
     if (monitor_ <= 0) {
         *why = "KQZOLBMN was not started";
@@ -507,7 +613,7 @@ bool System::StartObjectServer(std::string *why)
             if (!Alive(monitor_))
                 return false;
             BareClient probe;
-            return probe.Open(kObjEndpoint, 10000);
+            return probe.Open(names_->objEndpoint, 10000);
         },
         kUpSeconds);
     if (!up)
@@ -520,14 +626,23 @@ void System::Stop()
     if (root_.empty())
         return;
     setenv("KQZROOT", root_.c_str(), 1);
+    const bool second = options_.beside != nullptr;
     // A request daemon a client started goes as its stop program ends it;
-    // one that does not is killed.
-    if (!Daemons().empty())
+    // one that does not is killed. It serves the whole root: the first
+    // system's to stop.
+    if (!second && !Daemons().empty())
         (void)StopDaemon();
-    for (pid_t pid : Daemons())
+    for (pid_t pid : second ? std::vector<pid_t>{} : Daemons())
         kill(pid, SIGKILL);
+    // A second library's servers share the root with the first's: what is
+    // left of their own children after their stop goes, nothing else.
+    std::vector<pid_t> children;
+    if (second)
+        for (pid_t parent : {library_, monitor_})
+            for (pid_t child : ChildrenOf(parent))
+                children.push_back(child);
     if (monitor_ > 0 && Alive(monitor_)) {
-        const pid_t stop = Spawn("OBJKILL", {kObjServer}, root_ + "/LOG/OBJKILL.log");
+        const pid_t stop = Spawn("OBJKILL", {names_->objServer}, LogPath("OBJKILL.log"));
         if (stop > 0)
             (void)WaitChild(stop, kDownSeconds);
         if (WaitChild(monitor_, kDownSeconds) < 0)
@@ -554,8 +669,12 @@ void System::Stop()
     }
     // Whatever is left of the root's processes (a server's children after a
     // failed test) goes too.
-    for (const auto &[pid, comm] : ProcessesOfRoot(root_))
-        kill(pid, SIGKILL);
+    if (second)
+        for (pid_t pid : children)
+            kill(pid, SIGKILL);
+    else
+        for (const auto &[pid, comm] : ProcessesOfRoot(root_))
+            kill(pid, SIGKILL);
     for (pid_t pid : started_) {
         kill(pid, SIGKILL);
         (void)waitpid(pid, nullptr, 0);
@@ -564,16 +683,21 @@ void System::Stop()
     library_ = monitor_ = -1;
     isolator_ = false;
     class_ = IndexClass{};
-    KqzRemoveRootNamespace();
+    if (!second)
+        KqzRemoveRootNamespace();
+    kqz::sql::SetDatabaseConnection(names_->library, "");
     if (!options_.pg.empty()) {
-        kqz::sql::SetDatabaseConnection(kLibrary, "");
         DropSchema(options_.pg, libSchema_);
         DropSchema(options_.pg, objSchema_);
     }
-    for (const char *v : {"KQZ_LIBDB_PG", "KQZ_LIBDB_SCHEMA", "KQZ_OBJDB_PG", "KQZ_OBJDB_SCHEMA"})
-        unsetenv(v);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
+    libSchema_.clear();
+    objSchema_.clear();
+    if (!second) {
+        for (const char *v : kDatabaseSettings)
+            unsetenv(v);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
     root_.clear();
 }
 
@@ -652,7 +776,7 @@ std::string System::Logs() const
 int32_t System::LibrarySql(const std::string &text) const
 {
     return OnOwnThread([&] {
-        int32_t rc = kqz::sql::StartUsing(kLibrary);
+        int32_t rc = kqz::sql::StartUsing(names_->library);
         if (rc == kqz::sql::kOk) {
             rc = kqz::sql::ExecuteImmediate(text);
             if (rc == kqz::sql::kOk)
@@ -668,7 +792,7 @@ int32_t System::LibrarySql(const std::string &text) const
 int64_t System::LibraryNumber(const std::string &text) const
 {
     return OnOwnThread([&]() -> int64_t {
-        if (kqz::sql::StartUsing(kLibrary) != kqz::sql::kOk)
+        if (kqz::sql::StartUsing(names_->library) != kqz::sql::kOk)
             return -1;
         int64_t n = -1;
         {

@@ -5,7 +5,10 @@
 // staging area under the root. No request daemon is started: the first library
 // session of a client starts one, and the kit ends any that runs under its
 // root when it stops. The library holds an index class whose module its
-// jobber has built, so that a client's new items take attribute values.
+// jobber has built, so that a client's new items take attribute values. A
+// second library with an object server of its own may stand beside a
+// running system, under its root (Options::beside), for the tests that move
+// items from one library to another.
 //
 // System is the plain part (benchmarks and tools use it); SystemTest is the
 // GoogleTest fixture over it, one case per database backend
@@ -45,6 +48,18 @@ inline constexpr const char *kAdmin = "KQZADMIN";
 // Where the object server stages what it is sent, on the host (drive S:).
 inline constexpr const char *kStagingDir = "DRIVES/S/STAGE";
 
+// The names of one library of the system and of its object server. The
+// first library has the names above; a system started beside another one
+// (Options::beside) is the second library, with its object server, under
+// the other's root.
+struct LibraryNames {
+    const char *library;     // the library server and its database
+    const char *objServer;   // the object server's database and short name
+    const char *objEndpoint; // its public endpoint
+};
+inline constexpr LibraryNames kFirstLibrary{kLibrary, kObjServer, kObjEndpoint};
+inline constexpr LibraryNames kSecondLibrary{"LIBSYS2", "OBJSYS2", "NET.OBJSYS2"};
+
 // The attributes of the kit's index class, one of each kind of value, in the
 // order of the class's own view. The values a client sets through the library
 // client come in character form (dates and times too); the integer is there
@@ -81,6 +96,8 @@ struct IndexClass {
     std::string Column(size_t attribute) const;
 };
 
+class System;
+
 struct Options {
     // The library server's child processors.
     int processors = 2;
@@ -100,6 +117,12 @@ struct Options {
     std::vector<std::string> librarySql;
     // Settings given to the servers' processes (name=value) before they start.
     std::vector<std::pair<std::string, std::string>> env;
+    // A running system to stand beside: this one is then the second library
+    // with its own object server, databases (on this one's backend) and
+    // passwords, under that system's root and isolator (parent is not
+    // used). Clients of the root reach both libraries. It is stopped before
+    // the system it stands beside, which stops the request daemon.
+    const System *beside = nullptr;
 };
 
 class System {
@@ -118,11 +141,13 @@ public:
     void Stop();
 
     const std::string &root() const { return root_; }
+    // The library's and its object server's names.
+    const LibraryNames &names() const { return *names_; }
     // The random passwords the library was created with (never fixed ones).
     const std::string &adminPassword() const { return adminPw_; }
     const std::string &publicPassword() const { return publicPw_; }
     // The object server's staging folder on the host.
-    std::string StagingDir() const { return root_ + "/" + kStagingDir; }
+    std::string StagingDir() const;
     // The files staged there now (the part files the object server holds).
     std::vector<std::string> StagedFiles() const;
     // A process id of the library server's main program and of the monitor.
@@ -154,8 +179,11 @@ private:
     bool StartObjectServer(std::string *why);
     bool DefineIndexClass(std::string *why);
     pid_t Spawn(const std::string &program, const std::vector<std::string> &args, const std::string &log);
+    // A log of the root's LOG folder; a second library's logs are named after it.
+    std::string LogPath(const char *name) const;
 
     Options options_;
+    const LibraryNames *names_ = &kFirstLibrary;
     std::string root_, adminPw_, publicPw_, libSchema_, objSchema_;
     pid_t library_ = -1, monitor_ = -1;
     std::vector<pid_t> started_, daemons_;

@@ -1,7 +1,8 @@
 // The kit itself: the system it starts takes a logon from a bare isolator
 // client, refuses a wrong password, offers the object server's endpoint,
-// holds the kit's index class with its module built, and leaves no process
-// and no root behind when it stops.
+// holds the kit's index class with its module built, takes a second library
+// with its own object server beside it, and leaves no process and no root
+// behind when it stops.
 #include "syskit.h"
 
 #include <dirent.h>
@@ -46,6 +47,21 @@ std::vector<std::string> ChildCommands(pid_t parent)
 // The library server's code for a wrong password at logon.
 constexpr int32_t kWrongPassword = 7051;
 
+// The code of a connect of the administrator with this password to a library.
+int32_t ConnectCode(const char *library, const std::string &password)
+{
+    BareClient client;
+    if (!client.Open(library))
+        return -1;
+    std::vector<chkit::Reply> replies;
+    if (!client.Exchange(
+            chkit::Block({chkit::ConnectOrder(kAdmin, password.c_str(), "W1"), chkit::EndTransactionOrder('1')}),
+            replies) ||
+        replies.empty())
+        return -1;
+    return replies[0].rc;
+}
+
 TEST_P(SystemKit, StartsAnswersALogonAndStops)
 {
     struct Case {
@@ -63,14 +79,7 @@ TEST_P(SystemKit, StartsAnswersALogonAndStops)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        BareClient client;
-        ASSERT_TRUE(client.Open(kLibrary));
-        std::vector<chkit::Reply> replies;
-        ASSERT_TRUE(client.Exchange(
-            chkit::Block({chkit::ConnectOrder(kAdmin, c.password.c_str(), "W1"), chkit::EndTransactionOrder('1')}),
-            replies));
-        ASSERT_FALSE(replies.empty());
-        EXPECT_EQ(replies[0].rc, c.rc);
+        EXPECT_EQ(ConnectCode(kLibrary, c.password), c.rc);
     }
     // The library server runs its processors, the object server its family.
     const std::vector<std::string> processors = ChildCommands(system_.libraryPid());
@@ -101,6 +110,43 @@ TEST_P(SystemKit, StartsAnswersALogonAndStops)
                                     " AND ATTRIBUTEID IN (" + attrs + ")"),
               static_cast<int64_t>(kClassAttributeCount));
     EXPECT_EQ(system_.LibraryNumber("SELECT DLLSTATUS FROM QDTCLASSDEFS WHERE CLASSID = " + std::to_string(cls.id)), 0);
+
+    // A second library beside it: its own database (neither administrator's
+    // password opens the other's library), its own object server and staging
+    // area, and a stop that leaves the first one serving.
+    {
+        Options beside;
+        beside.pg = options_.pg;
+        beside.indexClass = false;
+        beside.beside = &system_;
+        System second;
+        std::string why;
+        ASSERT_TRUE(second.Start(beside, &why)) << why << "\n" << second.Logs();
+        EXPECT_EQ(second.root(), system_.root());
+        EXPECT_STREQ(second.names().library, kSecondLibrary.library);
+        EXPECT_EQ(ConnectCode(kSecondLibrary.library, second.adminPassword()), 0);
+        EXPECT_EQ(ConnectCode(kSecondLibrary.library, system_.adminPassword()), kWrongPassword);
+        EXPECT_EQ(ConnectCode(kLibrary, second.adminPassword()), kWrongPassword);
+        BareClient objects;
+        EXPECT_TRUE(objects.Open(kSecondLibrary.objEndpoint));
+        objects.Close();
+        EXPECT_TRUE(std::filesystem::is_directory(second.StagingDir()));
+        EXPECT_NE(second.StagingDir(), system_.StagingDir());
+        const pid_t library = second.libraryPid(), monitor = second.monitorPid();
+        const std::vector<std::string> family = ChildCommands(monitor);
+        EXPECT_NE(std::find(family.begin(), family.end(), "KQZOLBPR"), family.end());
+        second.Stop();
+        for (pid_t pid : {library, monitor})
+            EXPECT_NE(kill(pid, 0), 0) << pid;
+        // The wrong passwords above have locked the administrator out of
+        // the first library: an order without a logon shows it serving.
+        BareClient first;
+        std::vector<chkit::Reply> replies;
+        ASSERT_TRUE(first.Open(kLibrary));
+        EXPECT_TRUE(first.Exchange(chkit::Block({chkit::EndTransactionOrder('1')}), replies));
+        EXPECT_EQ(replies.size(), 1u);
+        EXPECT_TRUE(std::filesystem::is_directory(system_.root()));
+    }
 
     const std::string root = system_.root();
     const pid_t library = system_.libraryPid(), monitor = system_.monitorPid();

@@ -268,7 +268,8 @@ TEST_P(HistPartSystem, AHistoryLogPartFollowsTheLibrarysEventsAndGoesWithThem)
     char location[] = "";
     ASSERT_EQ(Qx3WriteHistoryEvent(h, id.data(), 500, text, location, nullptr, &rc), 0) << system_.Logs();
 
-    // Two older records (a check-in and a check-out of BERT) and no more.
+    // Two older records (a check-in and a check-out of BERT) and no more,
+    // stored as the item's history-log part.
     std::vector<unsigned char> part;
     for (const char letter : {'I', 'O'}) {
         std::vector<unsigned char> r(15, 0);
@@ -286,9 +287,6 @@ TEST_P(HistPartSystem, AHistoryLogPartFollowsTheLibrarysEventsAndGoesWithThem)
               0)
         << system_.Logs();
 
-    // The part becomes the item's history-log part as the library keeps it.
-    ASSERT_EQ(system_.LibrarySql("UPDATE QDTPARTS SET AFFILIATIONS = 16 WHERE ITEMID = '" + id + "' AND PARTNUM = 2"),
-              0);
     std::vector<USHORT> codes;
     for (const Listed &l : History(id))
         codes.push_back(l.usCode);

@@ -5,6 +5,7 @@
 #include "kqzfmcore.h"
 #include "kqzfmitem.h"
 #include "kqzfmrows.h"
+#include "kqzfmtoc.h"
 #include "kqzlcpart.h"
 #include "kqzprb.h"
 
@@ -103,11 +104,17 @@ std::string AnnotationText(const void *pAffiliatedData)
     return text;
 }
 
-USHORT BuildStoreOptions(const SMS *pSMS, ULONG ulAffiliatedType, const void *pAffiliatedData,
+USHORT BuildStoreOptions(ULONG ulConCls, const SMS *pSMS, ULONG ulAffiliatedType, const void *pAffiliatedData,
                          LibPartAttrRecord *pOptions)
 {
     LibPartAttrRecord &o = *pOptions;
     o = LibPartAttrRecord{};
+    // Both travel as 16-bit values. A part given no affiliated type is a
+    // content part, and the item's listing of content parts asks for 128.
+    o.fContentClass = 1;
+    o.usContentClass = static_cast<uint16_t>(ulConCls);
+    o.fAffiliatedType = 1;
+    o.usAffiliatedType = static_cast<uint16_t>(ulAffiliatedType == 0 ? FM_AFF_CONTENT : ulAffiliatedType);
     if (pSMS) {
         struct Wish {
             const char *value;

@@ -79,10 +79,11 @@ public:
     void RemoveAfterFailedStore();
 };
 
-// The store options of a new part: the storage-management wishes of the
-// SMS given (upper-cased), and for an annotation its text. 0, 8106 when a
-// name cannot be upper-cased, 6318 when the annotation cannot be read.
-USHORT BuildStoreOptions(const SMS *pSMS, ULONG ulAffiliatedType, const void *pAffiliatedData,
+// The store options of a new part: its content class and affiliated type,
+// the storage-management wishes of the SMS given (upper-cased), and for an
+// annotation its text. 0, 8106 when a name cannot be upper-cased, 6318 when
+// the annotation cannot be read.
+USHORT BuildStoreOptions(ULONG ulConCls, const SMS *pSMS, ULONG ulAffiliatedType, const void *pAffiliatedData,
                          LibPartAttrRecord *pOptions);
 
 // The annotation text of an annotation part's 20 bytes.

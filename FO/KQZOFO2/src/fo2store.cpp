@@ -411,7 +411,8 @@ KQZAPI USHORT CreateObject(void *pArgBlock)
 
     NewPart p{d->pSession, pRC, d->pObj, {}, FM_FN_CREATEOBJECT, d->pObj->ulPart};
     p.pHandle = handle.p;
-    if (USHORT rc = BuildStoreOptions(d->pSMS, d->ulAffiliatedType, d->pAffiliatedData, &p.options); rc != 0)
+    if (USHORT rc = BuildStoreOptions(d->ulConCls, d->pSMS, d->ulAffiliatedType, d->pAffiliatedData, &p.options);
+        rc != 0)
         return Done(pRC, rc);
     USHORT rc = WithNumbering(p, true, [&]() -> USHORT {
         // The part's one placeholder byte stays here: the new part has no
@@ -466,7 +467,8 @@ KQZAPI USHORT CatalogObject(void *pArgBlock)
 
     NewPart p{d->pSession, pRC, d->pObj, {}, FM_FN_CATALOGOBJECT, d->pObj->ulPart};
     p.pHandle = handle.p;
-    if (USHORT rc = BuildStoreOptions(d->pSMS, d->ulAffiliatedType, d->pAffiliatedData, &p.options); rc != 0)
+    if (USHORT rc = BuildStoreOptions(d->ulConCls, d->pSMS, d->ulAffiliatedType, d->pAffiliatedData, &p.options);
+        rc != 0)
         return Done(pRC, rc);
 
     std::vector<uint8_t> kept; // the content an opened part starts with
@@ -548,7 +550,8 @@ KQZAPI USHORT StoreNewObject(void *pArgBlock)
     if (d->hObj->ulPart == 0)
         d->hObj->ulPart = 1;
     NewPart p{d->pSession, pRC, d->hObj, {}, FM_FN_STORENEWOBJECT, d->hObj->ulPart};
-    if (USHORT rc = BuildStoreOptions(d->pSMS, d->ulAffiliatedType, d->pAffiliatedData, &p.options); rc != 0)
+    if (USHORT rc = BuildStoreOptions(d->ulConCls, d->pSMS, d->ulAffiliatedType, d->pAffiliatedData, &p.options);
+        rc != 0)
         return Done(pRC, rc);
     const auto *bytes = static_cast<const uint8_t *>(d->pBuffer);
     USHORT rc = 0;

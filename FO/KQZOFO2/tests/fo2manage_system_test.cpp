@@ -10,13 +10,16 @@
 #include "kqzfmcore.h"
 #include "kqzfmitem.h"
 #include "kqzfmobj.h"
+#include "kqzfmtoc.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +42,17 @@ Bytes ReadFile(const std::string &path)
     return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// One entry of an item's listing of its parts: what the listing tells.
+struct Listed {
+    ULONG ulPart, ulType, ulConCls;
+    bool operator==(const Listed &) const = default;
+    bool operator<(const Listed &o) const { return ulPart < o.ulPart; }
+    friend std::ostream &operator<<(std::ostream &os, const Listed &l)
+    {
+        return os << "part " << l.ulPart << " type " << l.ulType << " class " << l.ulConCls;
+    }
+};
+
 class PartsSystem : public LogonSystemTest {
 protected:
     void SetUp() override
@@ -56,6 +70,21 @@ protected:
         o.ulPart = part;
         std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item);
         return o;
+    }
+
+    // A new item, named by the library as its empty first part is created.
+    std::string NewItem(ULONG ulConCls = 0, ULONG ulAffiliatedType = 0)
+    {
+        RCSTRUCT rc{};
+        OBJ first = Part("", 0);
+        EXPECT_EQ(ZarUdiCreateObject(h, &first, ulConCls, nullptr, 0, 0, 0, 0, ulAffiliatedType, nullptr, nullptr, &rc),
+                  0)
+            << system_.Logs();
+        if (!rc.ulParam1)
+            return {};
+        const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
+        Free(rc.ulParam1);
+        return item;
     }
 
     int processors_ = 1;
@@ -161,10 +190,8 @@ TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
 TEST_P(PartsSystem, PartZeroOfAnItemTakesTheNumberAfterItsHighest)
 {
     RCSTRUCT rc{};
-    OBJ first = Part("", 0);
-    ASSERT_EQ(ZarUdiCreateObject(h, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0) << system_.Logs();
-    const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
-    Free(rc.ulParam1);
+    const std::string item = NewItem();
+    ASSERT_FALSE(item.empty());
     for (ULONG expected : {2u, 3u}) {
         OBJ next = Part(item.c_str(), 0);
         ASSERT_EQ(ZarUdiCreateObject(h, &next, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0) << system_.Logs();
@@ -178,10 +205,8 @@ TEST_P(PartsSystem, PartZeroOfAnItemTakesTheNumberAfterItsHighest)
 TEST_P(PartsSystem, APartStoredInPiecesIsDeletedWithItsPieces)
 {
     RCSTRUCT rc{};
-    OBJ first = Part("", 0);
-    ASSERT_EQ(ZarUdiCreateObject(h, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0) << system_.Logs();
-    const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
-    Free(rc.ulParam1);
+    const std::string item = NewItem();
+    ASSERT_FALSE(item.empty());
 
     setenv("MAXPIECE", "1", 1);
     const Bytes content = Content(2500000, 7);
@@ -213,10 +238,8 @@ TEST_P(PartsSystem, APartStoredInPiecesIsDeletedWithItsPieces)
 TEST_P(PartsSystem, AnExtendedSearchStoreWithoutTheSearchClassStoresThePartAndAnswers6381)
 {
     RCSTRUCT rc{};
-    OBJ first = Part("", 0);
-    ASSERT_EQ(ZarUdiCreateObject(h, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0) << system_.Logs();
-    const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
-    Free(rc.ulParam1);
+    const std::string item = NewItem();
+    ASSERT_FALSE(item.empty());
     const Bytes content = Content(5000, 3);
     OBJ part = Part("", 2);
     EXPECT_EQ(ZarUdiCreateItemPartExtSrch(h, nullptr, 0, 0, item.c_str(), &part, 0, 0, nullptr, nullptr, content.data(),
@@ -228,6 +251,93 @@ TEST_P(PartsSystem, AnExtendedSearchStoreWithoutTheSearchClassStoresThePartAndAn
     ASSERT_EQ(ZarUdiQueryObject(h, &stored, nullptr, &rc), 0) << "the part stays stored";
     EXPECT_EQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->ulObjSize, content.size());
     Free(rc.ulParam1);
+}
+
+// What an item's listings go by: each new part keeps the content class and
+// the affiliated type its store gave it, whichever call stored it, and the
+// listing of one type names exactly the parts of that type, an annotation
+// with its place; a part given no type is a content part, and the pieces of
+// a split one are not listed.
+TEST_P(PartsSystem, APartIsListedByItsAffiliatedTypeAndAnswersItsContentClass)
+{
+    const auto list = [&](const std::string &item, USHORT usType) {
+        RCSTRUCT rc{};
+        std::string id = item;
+        EXPECT_EQ(ZarUdiGetItemAffiliatedTOC(h, id.data(), usType, nullptr, &rc), 0) << system_.Logs();
+        std::vector<Listed> out;
+        const auto *e = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1);
+        for (uintptr_t i = 0; e && i < rc.ulParam2; ++i)
+            out.push_back({e[i].Obj.ulPart, e[i].ulObjType, e[i].ulObjConCls});
+        if (e)
+            Free(rc.ulParam1);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+
+    RCSTRUCT rc{};
+    // An empty content part first.
+    const std::string item = NewItem(5, 128);
+    ASSERT_FALSE(item.empty());
+
+    const Bytes bytes = Content(3000, 4);
+    const std::string path = system_.root() + "/note.bin";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // A content part given no type, a note from a file, an activity log.
+    OBJ second = Part(item.c_str(), 2), third = Part(item.c_str(), 3), fourth = Part(item.c_str(), 4);
+    ASSERT_EQ(ZarUdiStoreNewObject(h, &second, 7, nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), 0, 0,
+                                   nullptr, nullptr, &rc),
+              0)
+        << system_.Logs();
+    ASSERT_EQ(ZarUdiCatalogObject(h, &third, 400, nullptr, path.c_str(), 0, 0, 0, 0, 64, nullptr, nullptr, &rc), 0)
+        << system_.Logs();
+    Free(rc.ulParam1);
+    ASSERT_EQ(ZarUdiStoreNewObject(h, &fourth, 401, nullptr, bytes.data(), 100, 0, 16, nullptr, nullptr, &rc), 0)
+        << system_.Logs();
+    // A note made empty and written through its handle, as the note form does.
+    OBJ fifth = Part(item.c_str(), 5);
+    ASSERT_EQ(ZarUdiCreateObject(h, &fifth, 400, nullptr, 2, 2, 1, 0, 64, nullptr, nullptr, &rc), 0) << system_.Logs();
+    Free(rc.ulParam1);
+    auto *note = reinterpret_cast<OBJACC *>(rc.ulParam2);
+    ASSERT_NE(note, nullptr);
+    ASSERT_EQ(ZarUdiWriteObject(h, note, bytes.data(), 10, nullptr, &rc), 0);
+    ASSERT_EQ(ZarUdiCloseObject(h, note, 1, nullptr, &rc), 0) << system_.Logs();
+    // An annotation with its place on its part's page.
+    ANNOTATIONSTRUCT place{ANNOTATIONSTRUCT_SIZE, 2, 3, 40, 50, 1, 0};
+    OBJ sixth = Part(item.c_str(), 6);
+    ASSERT_EQ(ZarUdiStoreNewObject(h, &sixth, 1, nullptr, bytes.data(), 20, 0, 8, &place, nullptr, &rc), 0)
+        << system_.Logs();
+
+    // The library tells nothing of a part without content but its row.
+    for (const auto &[part, conCls] : {std::pair<ULONG, ULONG>{2, 7}, {3, 400}, {4, 401}, {5, 400}, {6, 1}}) {
+        OBJ o = Part(item.c_str(), part);
+        ASSERT_EQ(ZarUdiQueryObject(h, &o, nullptr, &rc), 0) << part;
+        EXPECT_EQ(reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1)->ulObjConCls, conCls) << part;
+        Free(rc.ulParam1);
+    }
+    using L = std::vector<Listed>;
+    EXPECT_EQ(list(item, 128), (L{{1, 128, 5}, {2, 128, 7}})) << "the empty one stays listed";
+    EXPECT_EQ(list(item, 64), (L{{3, 64, 400}, {5, 64, 400}}));
+    EXPECT_EQ(list(item, 16), (L{{4, 16, 401}}));
+    EXPECT_EQ(list(item, 8), (L{{6, 8, 1}}));
+    EXPECT_EQ(list(item, 256), (L{{1, 128, 5}, {2, 128, 7}, {3, 64, 400}, {4, 16, 401}, {5, 64, 400}, {6, 8, 1}}));
+    std::string id = item;
+    ASSERT_EQ(ZarUdiGetItemAffiliatedTOC(h, id.data(), 8, nullptr, &rc), 0);
+    ASSERT_EQ(rc.ulParam2, 1u);
+    const ANNOTATIONSTRUCT read = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1)->AnnotationData;
+    Free(rc.ulParam1);
+    EXPECT_EQ(std::vector<ULONG>({read.ulStruct, read.ulPart, read.ulPageNumber, read.usX, read.usY, read.usT}),
+              std::vector<ULONG>({ANNOTATIONSTRUCT_SIZE, 2, 3, 40, 50, 1}));
+
+    // A part stored in pieces is listed once.
+    OBJ seventh = Part(item.c_str(), 7);
+    setenv("MAXPIECE", "1", 1);
+    const Bytes large = Content(2500000, 8);
+    const LONG stored = ZarUdiStoreNewObject(h, &seventh, 9, nullptr, large.data(), static_cast<ULONG>(large.size()), 0,
+                                             128, nullptr, nullptr, &rc);
+    unsetenv("MAXPIECE");
+    ASSERT_EQ(stored, 0) << system_.Logs();
+    EXPECT_EQ(list(item, 128), (L{{1, 128, 5}, {2, 128, 7}, {7, 128, 9}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PartsSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);

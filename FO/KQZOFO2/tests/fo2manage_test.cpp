@@ -696,6 +696,58 @@ TEST_F(Parts, TheStorageWishesGoUpperCasedAndAnAnnotationAsItsText)
     EXPECT_STREQ(sms.szCollectionName, "wxn.cllct001") << "the caller's record stays";
 }
 
+// What the listings of an item's parts go by: every new part's content class
+// and affiliated type reach the library with its store, a part given no type
+// as a content part.
+TEST_F(Parts, EveryNewPartCarriesItsContentClassAndAffiliatedType)
+{
+    const std::string path = WriteFile(Content(30, 2));
+    const Bytes content = Content(30, 2);
+    enum Call { kCreate, kCatalog, kStoreNew };
+    const struct {
+        ULONG ulConCls, ulAffiliatedType;
+        uint16_t usStored;
+    } cases[] = {{5, 0, 128}, {7, 128, 128}, {400, 64, 64}, {401, 16, 16}};
+    for (Call call : {kCreate, kCatalog, kStoreNew})
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "call " << call << ", type " << c.ulAffiliatedType);
+            kqz::fo2test::ResetElements();
+            OBJ obj = Obj(kItem, 3);
+            USHORT result = 1;
+            if (call == kCreate) {
+                auto d = Make<CREATEOBJECTDATA>();
+                d.pObj = &obj;
+                d.ulConCls = c.ulConCls;
+                d.ulAffiliatedType = c.ulAffiliatedType;
+                result = CreateObject(&d);
+                FreeResult(rc.ulParam1);
+            } else if (call == kCatalog) {
+                auto d = Make<CATALOGOBJECTDATA>();
+                d.pObj = &obj;
+                d.ulConCls = c.ulConCls;
+                d.pszFullFileName = path.c_str();
+                d.ulAffiliatedType = c.ulAffiliatedType;
+                result = CatalogObject(&d);
+                FreeResult(rc.ulParam1);
+            } else {
+                auto d = Make<STORENEWOBJECTDATA>();
+                d.hObj = &obj;
+                d.ulConCls = c.ulConCls;
+                d.pBuffer = content.data();
+                d.ulSize = static_cast<ULONG>(content.size());
+                d.ulAffiliatedType = c.ulAffiliatedType;
+                result = StoreNewObject(&d);
+            }
+            ASSERT_EQ(result, 0);
+            ASSERT_EQ(ElementState().stores.size(), 1u);
+            const LibPartAttrRecord &o = ElementState().stores[0].options;
+            EXPECT_TRUE(o.fContentClass);
+            EXPECT_EQ(o.usContentClass, c.ulConCls);
+            EXPECT_TRUE(o.fAffiliatedType);
+            EXPECT_EQ(o.usAffiliatedType, c.usStored);
+        }
+}
+
 // ---- copy ---------------------------------------------------------------------
 
 Bytes LengthReply(const std::string &text)

@@ -5,11 +5,13 @@
  * little-endian; an isolator message's numbers are in the partner's order.
  */
 #include "kqzutil.h"
+#include "utrun.h"
 
 #include "kqz/bytes.h"
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <new>
 
@@ -156,6 +158,8 @@ bool DecodeReply(const unsigned char *b, UTILREPLY &r)
     return true;
 }
 
+constexpr ULONG kNoTimeLimit = static_cast<ULONG>(-1);
+
 bool IsReplyType(uint16_t t)
 {
     return t == UTIL_MSG_READY || t == UTIL_MSG_RUN_REPLY || t == UTIL_MSG_STOP_REPLY || t == UTIL_MSG_SCHED_REPLY ||
@@ -175,6 +179,22 @@ struct Held {
 Held *HeldOf(void *p)
 {
     return reinterpret_cast<Held *>(static_cast<unsigned char *>(p) - offsetof(Held, msg));
+}
+
+// Run and schedule requests carry passwords: nothing freed keeps them.
+void DeleteHeld(Held *h)
+{
+    explicit_bzero(h, sizeof *h);
+    delete h;
+}
+struct HeldDeleter {
+    void operator()(Held *h) const { DeleteHeld(h); }
+};
+
+void FreeQueueBuffer(PISOQ q, void *buf, ULONG cb)
+{
+    explicit_bzero(buf, cb);
+    IsoQueueFreeMsgBuf(q, buf);
 }
 
 void *NewHeld(ULONG kind)
@@ -294,7 +314,7 @@ KQZAPI APIRET UtilBuildReply(uint16_t usType, UTILREPLY **ppReply, ULONG ulRetur
 KQZAPI void UtilFreeMsg(void *pMsg)
 {
     if (pMsg)
-        delete HeldOf(pMsg);
+        DeleteHeld(HeldOf(pMsg));
 }
 
 KQZAPI APIRET UtilSendMsg(PISOQ pQueue, void *pMsg, ULONG cb)
@@ -302,7 +322,7 @@ KQZAPI APIRET UtilSendMsg(PISOQ pQueue, void *pMsg, ULONG cb)
     if (!pMsg)
         return ERROR_INVALID_PARAMETER;
     Held *h = HeldOf(pMsg);
-    std::unique_ptr<Held> owned(h);
+    std::unique_ptr<Held, HeldDeleter> owned(h);
     ULONG want = h->kind == UTIL_KIND_MSG ? UTIL_MSG_LEN : UTIL_REPLY_LEN;
     if (cb != want)
         return UTIL_RC_BAD_TYPE;
@@ -317,7 +337,7 @@ KQZAPI APIRET UtilSendMsg(PISOQ pQueue, void *pMsg, ULONG cb)
         EncodeReply(h->reply, buf);
     APIRET rc = IsoQueueWriteMsg(pQueue, buf, cb, 1, UTIL_SEND_PRIORITY);
     if (rc != NO_ERROR)
-        IsoQueueFreeMsgBuf(pQueue, buf);
+        FreeQueueBuffer(pQueue, buf, cb);
     return rc;
 }
 
@@ -328,7 +348,12 @@ KQZAPI APIRET UtilReceiveMsg(PISOQ pQueue, ULONG ulTimeout, void **ppMsg, ULONG 
     *ppMsg = nullptr;
     void *buf = nullptr;
     ULONG cb = 0, prio = 0;
-    APIRET rc = IsoQueueTimedReadMsg(pQueue, ulTimeout, &buf, &cb, &prio);
+    APIRET rc = NO_ERROR;
+    // The queue's signal can outlast the element it announced, which an earlier
+    // read took: a wait without limit then wakes to an empty queue and waits on.
+    do
+        rc = IsoQueueTimedReadMsg(pQueue, ulTimeout, &buf, &cb, &prio);
+    while (rc == ERROR_QUE_EMPTY && ulTimeout == kNoTimeLimit);
     if (rc != NO_ERROR)
         return rc;
     const auto *b = static_cast<const unsigned char *>(buf);
@@ -351,7 +376,7 @@ KQZAPI APIRET UtilReceiveMsg(PISOQ pQueue, ULONG ulTimeout, void **ppMsg, ULONG 
     } else {
         rc = UTIL_RC_BAD_TYPE;
     }
-    IsoQueueFreeMsgBuf(pQueue, buf);
+    FreeQueueBuffer(pQueue, buf, cb);
     if (rc == NO_ERROR && !out)
         rc = UTIL_RC_NO_MEMORY;
     if (rc != NO_ERROR)
@@ -478,3 +503,24 @@ const char *const UtilLogMessageTable[UTIL_LOG_ENTRIES] = {
 };
 
 } // extern "C"
+
+APIRET UtilBuildRequest(ULONG ulReplyQueue, uint16_t usType, const UTILMSG *pFields, UTILMSG **ppMsg)
+{
+    if (!ppMsg || !pFields)
+        return ERROR_INVALID_PARAMETER;
+    *ppMsg = nullptr;
+    if (usType != UTIL_MSG_RUN && usType != UTIL_MSG_SCHEDULE)
+        return UTIL_RC_BAD_TYPE;
+    auto *m = static_cast<UTILMSG *>(NewHeld(UTIL_KIND_MSG));
+    if (!m)
+        return UTIL_RC_NO_MEMORY;
+    *m = *pFields;
+    m->szServer[UTIL_NAME_LEN - 1] = '\0';
+    m->ulReplyQueue = ulReplyQueue;
+    m->usType = usType;
+    m->ulReference = 0;
+    m->lResult = 0;
+    m->cbParm = std::min<ULONG>(m->cbParm, UTIL_PARM_LEN);
+    *ppMsg = m;
+    return NO_ERROR;
+}

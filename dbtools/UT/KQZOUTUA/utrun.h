@@ -43,6 +43,7 @@ typedef struct UTILEXECUTION {
     int64_t llWindowStart; /* seconds; 0 while not fixed */
     int64_t llLastStart;   /* seconds; 0 once used for a restart */
     ULONG ulKindCode;      /* UTIL_KIND_CODE_* */
+    ULONG ulReference;     /* what the timer's message names it by; 0 for a run-once execution */
     UTILMSG request;       /* the request's fields from the server name to the window to notify */
 } UTILEXECUTION;
 
@@ -129,6 +130,10 @@ KQZAPI APIRET UtilRecordUsage(HLOG hLog, PLIBSESSION pSession, const char *pszSe
  * the call answers 0 at once (5001 without memory for the hand-over, 8054
  * without a thread); the utilities use the synchronous form. */
 KQZAPI APIRET UtilEndTransaction(HLOG hLog, PLIBSESSION pSession, BOOL32 fAsync, ULONG ulTimeout);
+
+/* Allocates a request of type 3 or 7 carrying the fields of *pFields from the
+ * server name to the window to notify; 8055 for another type, 8053. */
+APIRET UtilBuildRequest(ULONG ulReplyQueue, uint16_t usType, const UTILMSG *pFields, UTILMSG **ppMsg);
 
 /* The step functions of the four kinds. */
 /* One database command to the sub-server pszSubServer (the server's name and

@@ -164,6 +164,8 @@ typedef struct UTILNOTIFY {
 typedef struct UTILCONNECTION {
     PISOQ pServerQueue;
     PISOQ pReplyQueue;
+    ULONG ulServerQueue; /* the server queue's id, through which requests are sent */
+    ULONG ulReplyQueue;  /* how the connection's requests name their reply queue */
 } UTILCONNECTION, *PUTILCONNECTION;
 
 /* Run types and schedule types of UtilScheduleExecution. */

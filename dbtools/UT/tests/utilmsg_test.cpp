@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 using kqz::bytes::GetLe16;
 using kqz::bytes::GetLe32;
@@ -132,6 +134,39 @@ TEST_F(UtilMsgTest, ReaderDropsWhatIsNoUtilitiesRecordAndGoesOn)
     ASSERT_EQ(UtilBuildReply(UTIL_MSG_READY, &r, 0, 0), 0u);
     EXPECT_EQ(UtilSendMsg(queue, r, UTIL_MSG_LEN), UTIL_RC_BAD_TYPE);
     EXPECT_EQ(UtilReceiveMsg(queue, 0, &got, &kind), 342u); // nothing was written
+}
+
+// A reader without a time limit gets the next message whenever it comes, however the
+// writers' signals and the reader's looks at the queue interleave.
+TEST_F(UtilMsgTest, AReaderWithoutTimeLimitNeverComesBackEmpty)
+{
+    constexpr int kWriters = 3, kEach = 3000;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&] {
+            for (int i = 0; i < kEach; ++i) {
+                UTILREPLY *r = nullptr;
+                if (UtilBuildReply(UTIL_MSG_READY, &r, 0, 0) == 0)
+                    (void)UtilSendMsg(queue, r, UTIL_REPLY_LEN);
+                std::this_thread::yield(); // the queue runs empty now and then
+            }
+        });
+    int read = 0, failed = 0;
+    while (read < kWriters * kEach && failed < 10) {
+        void *got = nullptr;
+        ULONG kind = 0;
+        const APIRET rc = UtilReceiveMsg(queue, static_cast<ULONG>(-1), &got, &kind);
+        if (rc != 0) {
+            ADD_FAILURE() << "read " << read << ": " << rc;
+            ++failed;
+            continue;
+        }
+        UtilFreeMsg(got);
+        ++read;
+    }
+    for (auto &t : writers)
+        t.join();
+    EXPECT_EQ(read, kWriters * kEach);
 }
 
 TEST_F(UtilMsgTest, IsolatorMessagesOfUnknownTypesAreNotBuilt)

@@ -269,10 +269,14 @@ View FirstView(const SNAPSHOTSTRUCT *snap)
     return v;
 }
 
+// An item of no index class (a folder made without one) has no values: the
+// library says so and still hands back the snapshot, which is taken as it is.
 RCSTRUCT Snapshot(SIMSESSION *h, char *pszItem)
 {
-    return Library(CIF_RC_SNAPSHOT,
-                   [&](RCSTRUCT *r) { return ZarUdiGetItemSnapshot(h, pszItem, FM_SNAP_VIEW_ATTRS, nullptr, r); });
+    return Library(CIF_RC_SNAPSHOT, [&](RCSTRUCT *r) {
+        const LONG code = ZarUdiGetItemSnapshot(h, pszItem, FM_SNAP_VIEW_ATTRS, nullptr, r);
+        return code == FM_RC_SNAPSHOT_NO_CLASS ? 0 : code;
+    });
 }
 
 OBJINFOSTRUCT QueryPart(SIMSESSION *h, OBJ obj)

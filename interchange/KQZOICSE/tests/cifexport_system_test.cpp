@@ -352,6 +352,23 @@ TEST_P(ExportSystem, AFolderTravelsWithItsDocumentsAndAnItemMetAgainAsADuplicate
     EXPECT_EQ(again[0][0].kind, ULONG{CIF_KIND_DOCUMENT});
     EXPECT_EQ(again[1][0].kind, ULONG{CIF_KIND_OTHER});
     EXPECT_EQ(again[1][0].number, again[0][0].number);
+
+    // A folder made without an index class travels with class 0 and no
+    // values of its own, its document inside it as before.
+    const std::string plain = Create(FM_ITEMTYPE_FOLDER, 0, {});
+    ASSERT_FALSE(plain.empty());
+    File(plain, onePart);
+    const std::string unclassed = CifPath("unclassed.cif");
+    ASSERT_EQ(Export(unclassed, {plain}, &rc), 0) << rc.ulRC << " " << rc.ulExtRC;
+    const auto bare = ReadUnits(unclassed);
+    ASSERT_EQ(bare.size(), 1u);
+    ASSERT_EQ(bare[0].size(), 2u);
+    EXPECT_EQ(bare[0][0].kind, ULONG{CIF_KIND_FOLDER});
+    EXPECT_EQ(bare[0][0].values,
+              (std::map<std::pair<ULONG, USHORT>, std::string>{{{CIF_VALUE_SYSTEM, kSysIndexClass}, Native16(0)}}));
+    EXPECT_EQ(bare[0][1].parent, bare[0][0].number);
+    ASSERT_EQ(bare[0][1].parts.size(), 1u);
+    EXPECT_EQ(bare[0][1].parts[0].bytes, only);
 }
 
 TEST_P(ExportSystem, ATreeTheFileCannotHoldIsRefusedBeforeTheFileIsCreated)

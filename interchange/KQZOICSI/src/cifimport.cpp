@@ -24,6 +24,7 @@ constexpr USHORT kLibSmallInt = FM_ATTR_SMALLINT;
 constexpr USHORT kLibInteger = FM_ATTR_INTEGER;
 
 // The file's attribute types that carry numbers and the last one mapped.
+constexpr USHORT kFileDateTime = 2;
 constexpr USHORT kFileInteger = 4;
 constexpr USHORT kFileLastType = 11;
 
@@ -203,8 +204,18 @@ private:
                 return &table_[i];
         return nullptr;
     }
+    // The entry of a folder this import created (a duplicate of an unknown
+    // number made one too), the only kind of item that files others.
+    const CIFITEMMAPSTRUCT *FolderEntry(ULONG number) const
+    {
+        for (ULONG i = 0; i < count_; ++i)
+            if (table_[i].ulItemNumber == number && isFolder_[i])
+                return &table_[i];
+        return nullptr;
+    }
     void Record(const CIUITEMSTRUCT &e, const std::string &id, const std::string &folder)
     {
+        isFolder_.push_back(e.ulKind != CIF_KIND_DOCUMENT);
         CIFITEMMAPSTRUCT &t = table_[count_++];
         t.ulItemNumber = e.ulItemNumber;
         t.ulParent = e.ulParent;
@@ -231,6 +242,7 @@ private:
     std::vector<ClassMapEntry> classMap_;
     CIFITEMMAPSTRUCT *table_ = nullptr;
     ULONG count_ = 0;
+    std::vector<bool> isFolder_; // by entry of the table
     ULONG unit_ = 0;
     ULONG element_ = 0;
 };
@@ -504,13 +516,28 @@ LONG Import::Duplicate(const CIUITEMSTRUCT &e, const CIFITEMMAPSTRUCT &ref)
 {
     if (e.ulParent == 0)
         return 0;
-    const CIFITEMMAPSTRUCT *parent = Entry(e.ulParent);
+    const CIFITEMMAPSTRUCT *parent = FolderEntry(e.ulParent);
     if (!parent)
         return 0;
     RCSTRUCT call{};
     if (lib_.AddFolderItem(parent->szItemID, ref.szItemID, call) != Step::Ok)
         return FailWith(CIF_RC_ADD_FOLDER, call);
     return 0;
+}
+
+// Dates and time stamps share one file type, and a new attribute of that
+// type is a time stamp: a value takes the form of the library attribute it
+// goes to (a day as its midnight, a time stamp as its day), which is the
+// only length the library takes for it.
+std::string DateForm(std::string text, USHORT libType)
+{
+    constexpr size_t kDateChars = 10, kStampChars = 26;
+    constexpr std::string_view kMidnight = "-00.00.00.000000";
+    if (libType == FM_ATTR_TIMESTAMP && text.size() == kDateChars)
+        text += kMidnight;
+    else if (libType == FM_ATTR_DATE && text.size() == kStampChars)
+        text.resize(kDateChars);
+    return text;
 }
 
 std::optional<std::string> Import::Convert(const CIFATTRVALSTRUCT &v, USHORT libType, USHORT fileType,
@@ -527,9 +554,11 @@ std::optional<std::string> Import::Convert(const CIFATTRVALSTRUCT &v, USHORT lib
     const std::string_view text(bytes ? bytes : "", bytes ? v.ulLength : 0);
     if (v.ulKind == CIF_VALUE_USER) {
         std::string out;
-        if (cif::TranslateText(cif::FileToProcess(ctx_->ulCodePage), text, out))
-            return out;
-        return std::string(text);
+        if (!cif::TranslateText(cif::FileToProcess(ctx_->ulCodePage), text, out))
+            out = std::string(text);
+        if (viaMap && fileType == kFileDateTime && bytes)
+            return DateForm(std::move(out), libType);
+        return out;
     }
     if (libType == kLibSmallInt)
         return Decimal(static_cast<int16_t>(NativeSigned(v, 2)));
@@ -616,7 +645,9 @@ LONG Import::Create(const CIUITEMSTRUCT &e)
         return FailWith(CIF_RC_CREATE_ITEM, call);
 
     // Recorded at once: whatever fails from here on, the table names it.
-    const CIFITEMMAPSTRUCT *parent = e.ulParent ? Entry(e.ulParent) : nullptr;
+    // Under anything but a folder of this import (a document that holds
+    // contents in another writer's file) an item goes to the top.
+    const CIFITEMMAPSTRUCT *parent = e.ulParent ? FolderEntry(e.ulParent) : nullptr;
     if (!parent) {
         Record(e, id, "");
     } else {

@@ -1,7 +1,8 @@
 // The import into a running library, on both database backends: the golden
 // files become folders and documents whose parts read back as the file's
 // bytes, and a file whose definitions name the kit's class and attributes
-// files its document in that class with the values converted.
+// files its document in that class with the values converted, and an item
+// whose parent is no folder of the import goes to the top.
 #include "syslogon.h"
 
 #include "cif_testkit.h"
@@ -88,6 +89,23 @@ protected:
         while (!v.empty() && v.back() == ' ')
             v.pop_back();
         return v;
+    }
+
+    // The ids of the items a folder holds, empty when it cannot be read.
+    std::vector<std::string> Contents(const char *folderId)
+    {
+        std::string folder = folderId;
+        RCSTRUCT r{};
+        std::vector<std::string> ids;
+        if (ZarUdiGetTOC(h, folder.data(), FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr, nullptr, nullptr,
+                         &r) != 0)
+            return ids;
+        const auto *entries = reinterpret_cast<const TOCENTRYSTRUCT *>(r.ulParam1);
+        for (USHORT i = 0; entries && i < r.usParam; ++i)
+            ids.emplace_back(entries[i].szItemID);
+        RCSTRUCT closed{};
+        EXPECT_EQ(Qx3CloseTOC(h, reinterpret_cast<TOCCONTROLSTRUCT *>(r.ulParam2), nullptr, &closed), 0);
+        return ids;
     }
 
     RCSTRUCT rc{};
@@ -214,6 +232,51 @@ TEST_P(ImportSystem, MissingDefinitionsAreCreatedFirstAndTheUnitsComeInTheNextCa
     auto *item = reinterpret_cast<ITEM *>(r.ulParam1);
     r = {};
     EXPECT_EQ(ZarUdiCloseAttr(h, item, FM_CLOSE_DROP, nullptr, &r), 0);
+}
+
+// The golden file of a folder 1 holding document 2 and a folder 3 holding a
+// duplicate of 2, with one folder's tag made a document's (which another
+// writer's file may fill with contents): what such a document holds goes
+// to the top, a duplicate inside it links nothing, and the rest is filed.
+TEST_P(ImportSystem, AnItemWhoseParentIsNotACreatedFolderGoesToTheTop)
+{
+    constexpr size_t kFirstFolderTag = 0x71, kSecondFolderTag = 0x83;
+    constexpr char kDocumentTag = 0x67;
+    const std::string golden = ciftest::ReadFile(ciftest::Golden("duplicate.cif"));
+    ASSERT_EQ(golden[kFirstFolderTag], 0x65);
+    ASSERT_EQ(golden[kSecondFolderTag], 0x65);
+    const struct {
+        const char *what;
+        size_t documentAt;
+        // By element 1, 2 and 3: filed in the folder of that element (0: at the top).
+        ULONG filedIn[3];
+    } cases[] = {
+        {"a document holding a document", kFirstFolderTag, {0, 0, 0}},
+        {"a document holding a duplicate", kSecondFolderTag, {0, 1, 0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = golden;
+        bytes[c.documentAt] = kDocumentTag;
+        const std::string path = (dir.path / "parents.cif").string();
+        ciftest::WriteFile(path, bytes);
+        ASSERT_EQ(ImportUnits(path), 0) << rc.ulRC << " " << rc.ulExtReason << " " << system_.Logs();
+        const std::vector<CIFITEMMAPSTRUCT> t = Table();
+        ASSERT_EQ(t.size(), 3u) << "the duplicate adds no entry";
+        for (ULONG n = 0; n < 3; ++n) {
+            SCOPED_TRACE(n + 1);
+            EXPECT_EQ(t[n].ulItemNumber, n + 1);
+            EXPECT_EQ(std::strlen(t[n].szItemID), 16u);
+            EXPECT_STREQ(t[n].szFolderID, c.filedIn[n] ? t[c.filedIn[n] - 1].szItemID : "");
+        }
+        // Folder 3 of the first file holds the document by the duplicate;
+        // the document 3 of the second holds nothing.
+        const std::vector<std::string> third = Contents(t[2].szItemID);
+        if (c.documentAt == kFirstFolderTag)
+            EXPECT_EQ(third, std::vector<std::string>{t[1].szItemID});
+        else
+            EXPECT_TRUE(third.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ImportSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);

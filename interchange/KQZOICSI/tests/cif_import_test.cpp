@@ -538,22 +538,25 @@ TEST_F(CifImport, TheWholeImportStopsAfterCreatingDefinitionsAndGoesOnWhenAllExi
 
 TEST_F(CifImport, ValuesAreConvertedByTheLibrarysTypeAndKeptOnlyWhenTheClassHasThem)
 {
-    lib.attrs = {{20, "COUNT", FM_ATTR_INTEGER},
-                 {21, "SMALL", FM_ATTR_SMALLINT},
-                 {22, "NAME", FM_ATTR_VARCHAR},
-                 {23, "OTHER", FM_ATTR_VARCHAR}};
-    lib.classes.push_back({30, "ORDERS", {20, 21, 22}});
+    lib.attrs = {{20, "COUNT", FM_ATTR_INTEGER}, {21, "SMALL", FM_ATTR_SMALLINT}, {22, "NAME", FM_ATTR_VARCHAR},
+                 {23, "OTHER", FM_ATTR_VARCHAR}, {24, "DAY", FM_ATTR_DATE},       {25, "STAMP", FM_ATTR_TIMESTAMP},
+                 {26, "SENT", FM_ATTR_TIMESTAMP}};
+    lib.classes.push_back({30, "ORDERS", {20, 21, 22, 24, 25, 26}});
     int16_t v258 = 258;
     int16_t minus5 = -5;
     char name[] = "M\xC3\xBCller"; // in UTF-8; the file holds it in code page 850
     char other[] = "dropped";
+    // Dates and time stamps share the file type 2: each takes its attribute's form.
+    char stamp[] = "2026-04-17-10.11.12.000013", day[] = "2026-04-17", sent[] = "2026-04-18-08.00.00.000000";
     USHORT fileClass = 7;
     USHORT unknownClass = 8;
     FileMaker(dir.path, cif,
-              {AttrDef(1, 4, "COUNT"), AttrDef(2, 4, "SMALL"), AttrDef(3, 8, "NAME"), AttrDef(4, 8, "OTHER")},
-              {ClassDef(7, "ORDERS", {1}, {2, 3})})
-        .Item(CIF_KIND_DOCUMENT, {Sys(14, &fileClass, 2), User(1, 4, &v258, 2), User(2, 4, &minus5, 2),
-                                  User(3, 8, name, 5), User(4, 8, other, 7)})
+              {AttrDef(1, 4, "COUNT"), AttrDef(2, 4, "SMALL"), AttrDef(3, 8, "NAME"), AttrDef(4, 8, "OTHER"),
+               AttrDef(5, 2, "DAY"), AttrDef(6, 2, "STAMP"), AttrDef(7, 2, "SENT")},
+              {ClassDef(7, "ORDERS", {1}, {2, 3, 5, 6, 7})})
+        .Item(CIF_KIND_DOCUMENT,
+              {Sys(14, &fileClass, 2), User(1, 4, &v258, 2), User(2, 4, &minus5, 2), User(3, 8, name, 5),
+               User(4, 8, other, 7), User(5, 2, stamp, 26), User(6, 2, day, 10), User(7, 2, sent, 26)})
         .End()
         .Item(CIF_KIND_DOCUMENT, {Sys(14, &unknownClass, 2), User(3, 8, name, 7)})
         .End()
@@ -563,8 +566,13 @@ TEST_F(CifImport, ValuesAreConvertedByTheLibrarysTypeAndKeptOnlyWhenTheClassHasT
     const StandIn::Item &first = lib.items[0];
     EXPECT_EQ(first.cls, 30);
     EXPECT_EQ(first.type, 1);
-    EXPECT_EQ(first.values, (std::vector<std::pair<USHORT, std::optional<std::string>>>{
-                                {20, "258"}, {21, "-5"}, {22, "M\xC3\xBCller"}}));
+    EXPECT_EQ(first.values,
+              (std::vector<std::pair<USHORT, std::optional<std::string>>>{{20, "258"},
+                                                                          {21, "-5"},
+                                                                          {22, "M\xC3\xBCller"},
+                                                                          {24, "2026-04-17"},
+                                                                          {25, "2026-04-17-00.00.00.000000"},
+                                                                          {26, "2026-04-18-08.00.00.000000"}}));
     EXPECT_EQ(lib.items[1].cls, kDefaultClass) << "a class id outside the header";
     EXPECT_TRUE(lib.items[1].values.empty()) << "the default class has none of the attributes";
 }
