@@ -5,7 +5,8 @@
  * that the isolator starts and the database utility program it runs table by
  * table, then its count and rebind; against refreshing the statistics of the
  * same registered tables bare, through the database layer in this process, in
- * the same run (before and after the cycle; their mean counts). Goal: the
+ * the same run (before and after the cycle; their mean counts). The same
+ * cycle of the program started directly shows what its own starts cost. Goal: the
  * cycle takes at most 1.5 times the bare refresh. On SQLite and, when
  * KQZ_TEST_PG names a server, on PostgreSQL.
  *
@@ -103,6 +104,31 @@ double BareRefresh(long *pTables)
     return seconds;
 }
 
+// The same cycle of the database utility program started directly, one run a
+// table, then its count and rebind: seconds, or -1 on a failure. Tells how
+// much of the cycle is the program's own start.
+double DirectCycle(long *pRuns)
+{
+    constexpr ULONG kNothingLeft = 20000;
+    constexpr long kMaxRuns = 10000;
+    auto run = [](const char *verb) -> ULONG {
+        const char *const argv[] = {syskit::kLibrary, verb, nullptr};
+        RESULTCODES res{};
+        char failed[CCHMAXPATH];
+        if (DosExecPgm(failed, sizeof failed, EXEC_SYNC, argv, nullptr, &res, "KQZOUTDB") != NO_ERROR)
+            return UTIL_RC_RUN_FAILED;
+        return res.codeResult;
+    };
+    const auto t0 = Clock::now();
+    long runs = 0;
+    ULONG exit = 0;
+    while (runs < kMaxRuns && (exit = run("runstats")) == 0)
+        ++runs;
+    *pRuns = runs;
+    const bool ok = exit == kNothingLeft && run("count") >= kNothingLeft && run("bind") == 0;
+    return ok ? std::chrono::duration<double>(Clock::now() - t0).count() : -1;
+}
+
 // One statistics run through the utilities server: seconds, or -1 with *why.
 double Cycle(HAB hab, HWND hwnd, const syskit::System &system, std::string *why)
 {
@@ -176,6 +202,8 @@ void Measure(const std::string &pg, long items)
     std::string why;
     const double through = Cycle(hab, hwnd, system, &why);
     const double bare2 = BareRefresh(&tables);
+    long runs = 0;
+    const double direct = DirectCycle(&runs);
     WinDestroyWindow(hwnd);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
@@ -185,6 +213,11 @@ void Measure(const std::string &pg, long items)
     }
     const double bare = (bare1 + bare2) / 2;
     std::printf("    bare refresh of %ld tables: %.2f s and %.2f s (mean %.2f s)\n", tables, bare1, bare2, bare);
+    if (direct < 0)
+        std::printf("    KQZOUTDB started directly: failed\n");
+    else
+        std::printf("    KQZOUTDB started directly for the same cycle (%ld tables, count, bind): %.2f s, %.2fx bare\n",
+                    runs, direct, direct / bare);
     if (through < 0) {
         std::printf("    statistics cycle through the utilities server: failed: %s\n%s", why.c_str(),
                     system.Logs().c_str());
@@ -202,6 +235,7 @@ int main(int argc, char **argv)
     const bool shortRun = argc > 1 && std::strcmp(argv[1], "--short") == 0;
     const long items = shortRun ? 100000 : 1000000;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("utilities: a statistics cycle over %ld items through the utilities server, the sub-server and "
                 "KQZOUTDB, against the bare refresh of the same tables\n",
                 items);
