@@ -75,9 +75,17 @@ TEST_F(UtilSubmit, TheWorstReplyOfAResponseIsKeptAndTheFirstFailureEndsTheWalk)
         {"CheckinAlwaysRow", {Reply(1143, 0), Reply(1021, 9999)}, 0, 0, 0, 0},
         {"WorkslipRowMissing", {Reply(1143, 0), Reply(2032, 7012, 100)}, UTIL_SEVERITY_FAILED, 2, 2032, 6066},
         // The first failure stays, however the later replies read.
-        {"FirstFailureStays", {Reply(1421, 7165), Reply(2032, 7413), Reply(1532, 0, -204)}, UTIL_SEVERITY_FAILED, 1,
-         1421, 6056},
-        {"GoodThenFailure", {Reply(1421, 0), Reply(1143, 7035), Reply(1532, 0, -204)}, UTIL_SEVERITY_FAILED, 3, 1532,
+        {"FirstFailureStays",
+         {Reply(1421, 7165), Reply(2032, 7413), Reply(1532, 0, -204)},
+         UTIL_SEVERITY_FAILED,
+         1,
+         1421,
+         6056},
+        {"GoodThenFailure",
+         {Reply(1421, 0), Reply(1143, 7035), Reply(1532, 0, -204)},
+         UTIL_SEVERITY_FAILED,
+         3,
+         1532,
          8255},
     };
     for (const Case &c : cases) {
