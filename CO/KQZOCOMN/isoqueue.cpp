@@ -15,6 +15,12 @@
 // it, so that the next owner can make both while clients of before still hold
 // their endpoints. Those find their queue gone, and their event is the old
 // one, which no reader waits on any more.
+//
+// The post follows the write, so the reader may already have taken the
+// element when it comes: a post says "look again", never "there is an
+// element", and a reader that finds the queue empty after one waits on for
+// what is left of its time. The owner that destroys the queue closes it
+// before its last post, so that a reader woken by that post finds it gone.
 #include "kqzisoq.h"
 
 #include "kqzcmn.h"
@@ -29,6 +35,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -156,16 +163,16 @@ void SetOut(void **ppBuf, ULONG *pcb, ULONG *pulPriority, void *pb, ULONG cb, UL
         *pulPriority = prio;
 }
 
-APIRET ReadNow(ISOQENDPOINT &ep, ULONG wait, void **ppBuf, ULONG *pcb, ULONG *pulPriority)
+APIRET ReadNow(const ISOQINFO &info, ULONG wait, void **ppBuf, ULONG *pcb, ULONG *pulPriority)
 {
     // A window endpoint's queue field holds a window; its messages are read
     // by the window's procedure.
-    if (ep.info.bKind == ISOQ_KIND_WINDOW)
+    if (info.bKind == ISOQ_KIND_WINDOW)
         return ERROR_INVALID_HANDLE;
     REQUESTDATA req{};
     ULONG cb = 0, prio = 0;
     void *pb = nullptr;
-    APIRET rc = DosReadQueue(ep.info.hq, &req, &cb, &pb, 0, wait, &prio, wait == DCWW_NOWAIT ? ep.info.hev : 0);
+    APIRET rc = DosReadQueue(info.hq, &req, &cb, &pb, 0, wait, &prio, wait == DCWW_NOWAIT ? info.hev : 0);
     if (rc == NO_ERROR)
         SetOut(ppBuf, pcb, pulPriority, pb, cb, prio);
     return rc;
@@ -368,13 +375,14 @@ KQZAPI APIRET IsoQueueDestroy(PISOQ pEndpoint)
         return ERROR_INVALID_HANDLE;
     EndpointPtr ep(pEndpoint);
     APIRET rc = NO_ERROR;
+    if (ep->info.hq && ep->info.bKind != ISOQ_KIND_WINDOW)
+        rc = DosCloseQueue(ep->info.hq);
     if (ep->info.hev) {
-        // Wakes a reader still waiting with a time-out; it then finds the queue gone.
+        // Wakes a reader still waiting; the queue is gone by now, so it does
+        // not wait again.
         DosPostEventSem(ep->info.hev);
         DosCloseEventSem(ep->info.hev);
     }
-    if (ep->info.hq && ep->info.bKind != ISOQ_KIND_WINDOW)
-        rc = DosCloseQueue(ep->info.hq);
     ReleaseEndpoint(std::move(ep));
     return rc;
 }
@@ -409,7 +417,7 @@ KQZAPI APIRET IsoQueueReadMsg(PISOQ pEndpoint, void **ppBuf, ULONG *pcb, ULONG *
     SetOut(ppBuf, pcb, pulPriority, nullptr, 0, 0);
     if (!pEndpoint)
         return ERROR_INVALID_HANDLE;
-    return ReadNow(*pEndpoint, DCWW_WAIT, ppBuf, pcb, pulPriority);
+    return ReadNow(pEndpoint->info, DCWW_WAIT, ppBuf, pcb, pulPriority);
 }
 
 KQZAPI APIRET IsoQueueTimedReadMsg(PISOQ pEndpoint, ULONG ulTimeout, void **ppBuf, ULONG *pcb, ULONG *pulPriority)
@@ -417,32 +425,45 @@ KQZAPI APIRET IsoQueueTimedReadMsg(PISOQ pEndpoint, ULONG ulTimeout, void **ppBu
     SetOut(ppBuf, pcb, pulPriority, nullptr, 0, 0);
     if (!pEndpoint)
         return ERROR_INVALID_HANDLE;
-    ISOQENDPOINT &ep = *pEndpoint;
-    if (ulTimeout == SEM_IMMEDIATE_RETURN || ep.info.bKind == ISOQ_KIND_WINDOW)
-        return ReadNow(ep, DCWW_NOWAIT, ppBuf, pcb, pulPriority);
+    // The handles are copied: the owner may destroy the endpoint from another
+    // thread while this one waits, which is how such a wait ends.
+    const ISOQINFO info = pEndpoint->info;
+    if (ulTimeout == SEM_IMMEDIATE_RETURN || info.bKind == ISOQ_KIND_WINDOW)
+        return ReadNow(info, DCWW_NOWAIT, ppBuf, pcb, pulPriority);
 
-    if (!ep.info.hev) {
+    if (!info.hev) {
         REQUESTDATA req{};
         ULONG cb = 0, prio = 0;
         void *pb = nullptr;
-        APIRET rc = DosReadQueueTimed(ep.info.hq, &req, &cb, &pb, ulTimeout, &prio);
+        APIRET rc = DosReadQueueTimed(info.hq, &req, &cb, &pb, ulTimeout, &prio);
         if (rc == NO_ERROR)
             SetOut(ppBuf, pcb, pulPriority, pb, cb, prio);
         return rc == ERROR_QUE_EMPTY ? ERROR_TIMEOUT : rc;
     }
-    // The reset comes before the look at the queue: an element written after
-    // it leaves the event posted, so the wait below cannot miss it.
-    ULONG posts = 0;
-    DosResetEventSem(ep.info.hev, &posts);
-    APIRET rc = ReadNow(ep, DCWW_NOWAIT, ppBuf, pcb, pulPriority);
-    if (rc != ERROR_QUE_EMPTY)
-        return rc;
-    rc = DosWaitEventSem(ep.info.hev, ulTimeout);
-    if (IsTimeout(rc))
-        return ERROR_TIMEOUT;
-    if (rc != NO_ERROR)
-        return rc;
-    return ReadNow(ep, DCWW_NOWAIT, ppBuf, pcb, pulPriority);
+    using Clock = std::chrono::steady_clock;
+    const bool limited = ulTimeout != SEM_INDEFINITE_WAIT;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(ulTimeout);
+    for (;;) {
+        // The reset comes before the look at the queue: an element written
+        // after it leaves the event posted, so the wait below cannot miss it.
+        ULONG posts = 0;
+        DosResetEventSem(info.hev, &posts);
+        APIRET rc = ReadNow(info, DCWW_NOWAIT, ppBuf, pcb, pulPriority);
+        if (rc != ERROR_QUE_EMPTY)
+            return rc;
+        ULONG wait = SEM_INDEFINITE_WAIT;
+        if (limited) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0)
+                return ERROR_TIMEOUT;
+            wait = static_cast<ULONG>(left);
+        }
+        // At the end of the wait the queue gets a last look, and a wait that
+        // ended before its time goes on.
+        rc = DosWaitEventSem(info.hev, wait);
+        if (rc != NO_ERROR && !IsTimeout(rc))
+            return rc;
+    }
 }
 
 KQZAPI APIRET IsoQueueWriteMsg(PISOQ pEndpoint, void *pBuf, ULONG cb, ULONG ulRequest, ULONG ulPriority)

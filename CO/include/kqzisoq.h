@@ -103,8 +103,11 @@ KQZAPI APIRET IsoQueueQueryQInfo(PISOQ pEndpoint, void *pInfo);
 KQZAPI APIRET IsoQueueReadMsg(PISOQ pEndpoint, void **ppBuf, ULONG *pcb, ULONG *pulPriority);
 
 /* Reads without waiting; when the queue is empty and ulTimeout is not 0, waits
- * on the endpoint's event up to ulTimeout ms (-1 no limit) and reads once more.
- * 342 when the queue is empty, 640 when the wait timed out. */
+ * on the endpoint's event up to ulTimeout ms (-1 no limit) for a message,
+ * looking again after every post: a post whose message an earlier read took
+ * does not end the wait. 342 when the queue is empty and ulTimeout is 0, 640
+ * when the time passed with nothing; a wait without limit ends only with a
+ * message or when the owner destroys the queue (the queue's code). */
 KQZAPI APIRET IsoQueueTimedReadMsg(PISOQ pEndpoint, ULONG ulTimeout, void **ppBuf, ULONG *pcb, ULONG *pulPriority);
 
 /* Writes a message at priority 0-15: request word 1, or ulRequest for kind 3.

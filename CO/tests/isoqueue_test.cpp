@@ -12,8 +12,10 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <sched.h>
 #include <string>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -345,18 +347,129 @@ TEST_F(IsoQueueTest, TimedReadIsWokenByTheWriter)
     EXPECT_EQ(IsoQueueFreeMsgBuf(owner, got), NO_ERROR);
     EXPECT_EQ(WaitChild(child), 0);
 
-    // The event alone also ends the wait; with nothing queued the read finds nothing.
+    // Posts with nothing queued do not end the wait early: the read waits out its
+    // time and tells so.
     HEV hev = Info(owner).hev;
     std::atomic<bool> returned{false};
     std::thread poster([&] {
-        while (!returned) { // the reader resets the event first, so post until it is seen
+        while (!returned) {
             DosSleep(20);
             DosPostEventSem(hev);
         }
     });
-    EXPECT_EQ(IsoQueueTimedReadMsg(owner, 60000, &got, &cb, &prio), ERROR_QUE_EMPTY);
+    constexpr ULONG kWait = 300;
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(IsoQueueTimedReadMsg(owner, kWait, &got, &cb, &prio), ERROR_TIMEOUT);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kWait));
     returned = true;
     poster.join();
+    EXPECT_EQ(IsoQueueDestroy(owner), NO_ERROR);
+}
+
+// A read without a limit, in another thread of the owner, ends when the owner
+// destroys the queue, with the queue's code instead of a message.
+TEST_F(IsoQueueTest, DestroyEndsAReadWithoutLimit)
+{
+    PISOQ owner = nullptr;
+    ASSERT_EQ(IsoQueueCreate("\\QUEUES\\CO\\ENDS", ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_FIFO, &owner), NO_ERROR);
+    const HEV hev = Info(owner).hev;
+    ASSERT_EQ(DosPostEventSem(hev), NO_ERROR);
+    std::atomic<APIRET> got{NO_ERROR};
+    std::atomic<bool> returned{false};
+    std::thread reader([&] {
+        void *buf = nullptr;
+        ULONG cb = 0, prio = 0;
+        got = IsoQueueTimedReadMsg(owner, SEM_INDEFINITE_WAIT, &buf, &cb, &prio);
+        returned = true;
+    });
+    // The reader's reset of the event shows that it has begun; the endpoint may
+    // go from then on.
+    ULONG posts = 1;
+    while (posts != 0 && !returned && DosQueryEventSem(hev, &posts) == NO_ERROR)
+        DosSleep(5);
+    EXPECT_EQ(IsoQueueDestroy(owner), NO_ERROR);
+    for (int i = 0; i < 6000 && !returned; ++i) // a reader left waiting would hold the test for ever
+        DosSleep(5);
+    if (!returned) {
+        ADD_FAILURE() << "the read did not end";
+        reader.detach();
+        return;
+    }
+    reader.join();
+    EXPECT_NE(got, NO_ERROR);
+    EXPECT_NE(got, ERROR_QUE_EMPTY);
+}
+
+// A writer posts the event after its element is queued, so a reader can take the
+// element before the post comes and then wake to an empty queue. A read without a
+// limit must wait on until a message comes; the writers' messages all arrive, each
+// writer's in its order.
+TEST_F(IsoQueueTest, ReadWithoutLimitOutwaitsSignalsOfMessagesAlreadyRead)
+{
+    constexpr int kWriters = 4, kEach = 2500;
+    constexpr const char *kName = "\\QUEUES\\CO\\RACE";
+    PISOQ owner = nullptr;
+    ASSERT_EQ(IsoQueueCreate(kName, ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_FIFO, &owner), NO_ERROR);
+    // On one processor a writer's post wakes the reader, who may run before
+    // the writer is done: the interleavings the race needs come often.
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &one);
+            break;
+        }
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    std::atomic<int> refused{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([w, &refused] {
+            PISOQ ep = nullptr;
+            if (IsoQueueConnect(ISOQ_KIND_QUEUE, kName, 0, 0, &ep) != NO_ERROR) {
+                refused += kEach;
+                return;
+            }
+            for (int i = 0; i < kEach; ++i) {
+                auto *m = static_cast<int32_t *>(IsoQueueAllocMsgBuf(ep, 2 * sizeof(int32_t)));
+                if (!m) {
+                    ++refused;
+                    continue;
+                }
+                m[0] = w;
+                m[1] = i;
+                if (IsoQueueWriteMsg(ep, m, 2 * sizeof(int32_t), 0, 0) != NO_ERROR) {
+                    IsoQueueFreeMsgBuf(ep, m);
+                    ++refused;
+                }
+                std::this_thread::yield(); // lets the reader empty the queue now and then
+            }
+            IsoQueueDisconnect(ep);
+        });
+    std::vector<int> next(kWriters, 0);
+    int read = 0, wrong = 0;
+    std::vector<APIRET> failures;
+    while (read + refused < kWriters * kEach && failures.size() < 10) {
+        void *got = nullptr;
+        ULONG cb = 0, prio = 0;
+        const APIRET rc = IsoQueueTimedReadMsg(owner, SEM_INDEFINITE_WAIT, &got, &cb, &prio);
+        if (rc != NO_ERROR) {
+            failures.push_back(rc);
+            continue;
+        }
+        const auto *m = static_cast<const int32_t *>(got);
+        if (cb != 2 * sizeof(int32_t) || m[0] < 0 || m[0] >= kWriters || m[1] != next[m[0]]++)
+            ++wrong;
+        IsoQueueFreeMsgBuf(owner, got);
+        ++read;
+    }
+    for (auto &t : writers)
+        t.join();
+    sched_setaffinity(0, sizeof all, &all);
+    EXPECT_EQ(failures, std::vector<APIRET>{}) << "after " << read << " messages";
+    EXPECT_EQ(refused, 0);
+    EXPECT_EQ(read, kWriters * kEach);
+    EXPECT_EQ(wrong, 0);
     EXPECT_EQ(IsoQueueDestroy(owner), NO_ERROR);
 }
 

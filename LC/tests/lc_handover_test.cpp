@@ -98,8 +98,13 @@ Answer Await(Session &c, ULONG number)
 bool Ended(pid_t pid)
 {
     const std::string dir = "/proc/" + std::to_string(pid);
-    std::ifstream in(dir + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string stat;
+    try {
+        std::ifstream in(dir + "/stat");
+        stat.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::ios_base::failure &) {
+        return true; // its files fail their reads once it has gone
+    }
     const size_t paren = stat.rfind(')');
     if (paren == std::string::npos || paren + 2 >= stat.size())
         return true;

@@ -158,8 +158,6 @@ bool DecodeReply(const unsigned char *b, UTILREPLY &r)
     return true;
 }
 
-constexpr ULONG kNoTimeLimit = static_cast<ULONG>(-1);
-
 bool IsReplyType(uint16_t t)
 {
     return t == UTIL_MSG_READY || t == UTIL_MSG_RUN_REPLY || t == UTIL_MSG_STOP_REPLY || t == UTIL_MSG_SCHED_REPLY ||
@@ -348,12 +346,7 @@ KQZAPI APIRET UtilReceiveMsg(PISOQ pQueue, ULONG ulTimeout, void **ppMsg, ULONG 
     *ppMsg = nullptr;
     void *buf = nullptr;
     ULONG cb = 0, prio = 0;
-    APIRET rc = NO_ERROR;
-    // The queue's signal can outlast the element it announced, which an earlier
-    // read took: a wait without limit then wakes to an empty queue and waits on.
-    do
-        rc = IsoQueueTimedReadMsg(pQueue, ulTimeout, &buf, &cb, &prio);
-    while (rc == ERROR_QUE_EMPTY && ulTimeout == kNoTimeLimit);
+    APIRET rc = IsoQueueTimedReadMsg(pQueue, ulTimeout, &buf, &cb, &prio);
     if (rc != NO_ERROR)
         return rc;
     const auto *b = static_cast<const unsigned char *>(buf);

@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::size_t kId = 16;
 
-const StatementText kSuspCount("SELECT COUNT(*) FROM QDTWIPSUSPITEMS");
+// As many as the listing of the suspensions whose time has come finds.
+const StatementText kSuspCount("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE EXPIRES <= CURRENT TIMESTAMP");
 const StatementText kWipCount("SELECT COUNT(*) FROM QDTWIPITEMS");
 const StatementText kFlowCount("SELECT COUNT(*) FROM QDTWIPITEMS WHERE WORKFLOWID = ?");
 const StatementText kBasketCount("SELECT COUNT(*) FROM QDTWIPITEMS WHERE WORKBASKETID = ?");

@@ -141,7 +141,11 @@ const Text kTexts[] = {
      StatementText("SELECT LANGUAGECODE, KEYWORDCLASSFI, KEYWORDCODE, KEYWORDSTRING FROM QDTNLSKEYWORDS "
                    "WHERE LANGUAGECODE BETWEEN ? AND ? AND KEYWORDCLASSFI BETWEEN ? AND ? "
                    "AND KEYWORDCODE BETWEEN ? AND ? ORDER BY LANGUAGECODE, KEYWORDCLASSFI, KEYWORDCODE")},
-    {17, 0, StatementText("SELECT ITEMID, NEXTWBID FROM QDTWIPSUSPITEMS WHERE ITEMID >= ? ORDER BY ITEMID, NEXTWBID")},
+    // The suspensions whose time has come, for the check that releases them: one
+    // still running, or waiting for an item of a class only, stays held.
+    {17, 0,
+     StatementText("SELECT ITEMID, NEXTWBID FROM QDTWIPSUSPITEMS WHERE ITEMID >= ? AND EXPIRES <= CURRENT TIMESTAMP "
+                   "ORDER BY ITEMID, NEXTWBID")},
     {18, 0, StatementText("SELECT " KQZ_CNTL_COLS " WHERE c.CONFIGID BETWEEN ? AND ? ORDER BY c.CONFIGID")},
     {18, 1, StatementText("SELECT " KQZ_CNTL_COLS " ORDER BY c.CONFIGID")},
     {19, 0,

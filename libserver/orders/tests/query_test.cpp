@@ -6,6 +6,7 @@
 // checks, the entries with their own behaviour, and the rows of items the
 // patron may not see.
 #include "kqzcmn.h"
+#include "kqzldb.h"
 #include "kqzllcm.h"
 #include "orderkit.h"
 #include "queryfixture.h"
@@ -396,7 +397,7 @@ TEST_P(StaticQueryPipeline, EachEntrySelectsTheRowsItsParametersName)
     } cases[] = {
         {1, {Vch("doc1")}, 1},
         {16, {Chr("ENU"), Chr("ENU"), Sml(1), Sml(1), Sml(1), Sml(5)}, 5},
-        {17, {Chr("")}, 1},
+        {17, {Chr("")}, 0}, // its one suspension runs until 2099
         {21, {Chr(kDoc1)}, 1},
         {22, {Chr(kDoc1)}, 1},
         {23, {Chr(kDoc2)}, 1},
@@ -435,6 +436,30 @@ TEST_P(StaticQueryPipeline, EachEntrySelectsTheRowsItsParametersName)
         EXPECT_EQ(r.rc, 0) << k.number;
         EXPECT_EQ(r.row.size(), k.rows) << "query " << k.number;
     }
+}
+
+// The listing that the release of expired suspensions walks names only the
+// suspensions whose time has come, from the item id given on.
+TEST_P(StaticQueryPipeline, TheSuspensionsListedForReleaseAreThoseWhoseTimeHasCome)
+{
+    Exec("INSERT INTO QDTWIPSUSPITEMS (ITEMID, INDEXCLASSCODE, SUSPENSIONTYPE, RELEASETYPE, AWAITINGCLASSCODE, "
+         "NEXTWBID, ENTEREDSUSPEND, EXPIRES) VALUES ('DOC1', 1, 1, 1, 0, 'WB1', '2026-01-01-00.00.00.000000', "
+         "'2026-01-02-00.00.00.000000')");
+    const struct {
+        const char *from;
+        std::size_t rows;
+    } cases[] = {{"", 1}, {kDoc1, 1}, {kDoc2, 0}};
+    for (const auto &k : cases) {
+        const Result r = Query(StaticQueryOrder(17, {Chr(k.from)}, 100, '1'));
+        ASSERT_EQ(r.rc, 0) << k.from;
+        ASSERT_EQ(r.row.size(), k.rows) << "from " << k.from;
+        if (k.rows) {
+            EXPECT_EQ(r.row[0].substr(0, 16), Padded(kDoc1, 16));
+        }
+    }
+    int32_t n = -1;
+    EXPECT_EQ(LdbSelectSuspItemCount(nullptr, &n), 0);
+    EXPECT_EQ(n, 1) << "the count agrees with the listing";
 }
 
 // The names of attributes, classes and views are those of the language asked
