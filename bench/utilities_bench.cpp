@@ -8,7 +8,8 @@
  * the same run (before and after the cycle; their mean counts). The same
  * cycle of the program started directly shows what its own starts cost. Goal: the
  * cycle takes at most 1.5 times the bare refresh. On SQLite and, when
- * KQZ_TEST_PG names a server, on PostgreSQL.
+ * KQZ_TEST_PG names a server, on PostgreSQL. Then the activity-log transition of
+ * 10 000 items through the utilities server, as a figure.
  *
  * The cycle is asked for as the utilities scheduler asks: UtilConnect, a
  * run-once UtilScheduleExecution of the statistics for the library server,
@@ -16,7 +17,7 @@
  * window layer (offscreen); it counts from the schedule call to the end's
  * message.
  *
- * kqz_bench_utilities [--short]: --short writes 100 000 items.
+ * kqz_bench_utilities [--short]: --short writes 100 000 items and transforms 1 000.
  */
 #include "benchapi.h"
 #include "kitlibrary.h"
@@ -26,6 +27,8 @@
 #include "kqz/sql.h"
 #include "kqz/sqladmin.h"
 #include "kqz/win.h"
+#include "kqzapi.h"
+#include "kqzfmitem.h"
 #include "kqzutil.h"
 
 #include <chrono>
@@ -44,9 +47,11 @@ using Clock = std::chrono::steady_clock;
 constexpr double kGoalRatio = 1.5;
 constexpr const char *kWindowClass = "KqzBenchUtilities";
 constexpr int16_t kLibraryServerKind = 1;
-constexpr int16_t kStatistics = 2;
+constexpr int16_t kStatistics = 2, kActivityLog = 4; // utility kinds
 constexpr auto kCycleBound = std::chrono::minutes(60);
 constexpr ULONG kPollMs = 5;
+// The usage code of the activity-log transition's records.
+constexpr int kActLogUsageCode = 1000;
 
 struct Notified {
     bool started = false, ended = false;
@@ -129,8 +134,8 @@ double DirectCycle(long *pRuns)
     return ok ? std::chrono::duration<double>(Clock::now() - t0).count() : -1;
 }
 
-// One statistics run through the utilities server: seconds, or -1 with *why.
-double Cycle(HAB hab, HWND hwnd, const syskit::System &system, std::string *why)
+// One run of a utility at once through the utilities server: seconds, or -1 with *why.
+double Cycle(HAB hab, HWND hwnd, const syskit::System &system, int16_t kind, std::string *why)
 {
     g_notified = {};
     PUTILCONNECTION conn = nullptr;
@@ -141,7 +146,7 @@ double Cycle(HAB hab, HWND hwnd, const syskit::System &system, std::string *why)
     }
     const std::string &pw = system.adminPassword();
     const auto t0 = Clock::now();
-    rc = UtilScheduleExecution(conn, syskit::kLibrary, kLibraryServerKind, kStatistics, UTIL_RUN_ONCE, syskit::kLibrary,
+    rc = UtilScheduleExecution(conn, syskit::kLibrary, kLibraryServerKind, kind, UTIL_RUN_ONCE, syskit::kLibrary,
                                syskit::kAdmin, pw.c_str(), syskit::kAdmin, pw.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                nullptr, hwnd);
     const auto deadline = t0 + kCycleBound;
@@ -169,6 +174,104 @@ double Cycle(HAB hab, HWND hwnd, const syskit::System &system, std::string *why)
     return seconds;
 }
 
+// An object window for a run's messages, with its message queue.
+class NotifyWindow {
+public:
+    NotifyWindow()
+    {
+        hab_ = WinInitialize(0);
+        hmq_ = WinCreateMsgQueue(hab_, 0);
+        if (WinRegisterClass(hab_, kWindowClass, NotifyProc, 0, 0))
+            hwnd_ = WinCreateWindow(HWND_OBJECT, kWindowClass, "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+    }
+    ~NotifyWindow()
+    {
+        if (hwnd_)
+            WinDestroyWindow(hwnd_);
+        WinDestroyMsgQueue(hmq_);
+        WinTerminate(hab_);
+    }
+    NotifyWindow(const NotifyWindow &) = delete;
+    NotifyWindow &operator=(const NotifyWindow &) = delete;
+    HAB hab() const { return hab_; }
+    HWND hwnd() const { return hwnd_; }
+
+private:
+    HAB hab_ = 0;
+    HMQ hmq_ = 0;
+    HWND hwnd_ = 0;
+};
+
+// The activity-log transition of n items through the utilities server: each
+// a document made through the interface, with an event that opens a flow and
+// one that does not, in a work state the transition takes.
+void MeasureActivityLog(const std::string &pg, long n)
+{
+    constexpr int kWipTaken = 48, kWipDone = 36;
+    syskit::Options options;
+    options.pg = pg;
+    syskit::System system;
+    if (!kqz::bench::StartSystem(system, options, "    "))
+        return;
+    kqz::bench::ApiSession api("UTBENCH");
+    if (const LONG code = api.Logon(system.adminPassword().c_str()); code != 0) {
+        std::printf("    ZarUdiLogon %ld\n", static_cast<long>(code));
+        return;
+    }
+    // Real documents (a part of an item whose row was only copied could not be
+    // stored); their events and work states are written straight into the
+    // library database, as no order makes them cheaply.
+    ATTRLISTSTRUCT title{ATTRLISTSTRUCT_SIZE, const_cast<char *>("Claim"), 0,
+                         static_cast<USHORT>(system.indexClass().attrs[syskit::kTitle]), 0};
+    const auto m0 = Clock::now();
+    for (long i = 0; i < n; ++i) {
+        RCSTRUCT rc{};
+        if (ZarUdiCreateItem(api.handle(), FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(system.indexClass().id), 1, &title,
+                             0, nullptr, &rc) != 0 ||
+            rc.usParam != 1) {
+            std::printf("    document %ld was not made\n", i);
+            return;
+        }
+        api.Free(rc.ulParam1);
+    }
+    std::printf("    %ld documents made through the interface in %.0f s\n", n,
+                std::chrono::duration<double>(Clock::now() - m0).count());
+    const std::string documents = "INDXCLASCODE = " + std::to_string(system.indexClass().id);
+    const std::vector<std::string> sql = {
+        "UPDATE QDTITEMS SET WIPSTATUS = " + std::to_string(kWipTaken) + " WHERE " + documents,
+        "INSERT INTO QDTEVENTS (SESSIONTS, EVENTCODE, CREATED, USERID, ITEMID, REPTYPE, PARTNUM, VERSIONNUM, "
+        "UNITOFMEASR, MEASURE, LOCATION, EVENTDATA) SELECT '2026-03-01-09.00.00.000000', 2, "
+        "'2026-03-01-10.00.00.000000', 1, ITEMID, 'TIFF', 1, 0, 0, 0, 'desk', 'routed' FROM QDTITEMS WHERE " +
+            documents,
+        "INSERT INTO QDTEVENTS (SESSIONTS, EVENTCODE, CREATED, USERID, ITEMID, REPTYPE, PARTNUM, VERSIONNUM, "
+        "UNITOFMEASR, MEASURE, LOCATION, EVENTDATA) SELECT '2026-03-01-09.00.00.000000', 8, "
+        "'2026-03-01-10.00.01.000000', 1, ITEMID, 'TIFF', 1, 0, 0, 0, 'desk', 'read' FROM QDTITEMS WHERE " +
+            documents,
+    };
+    for (const std::string &text : sql)
+        if (const int32_t code = system.LibrarySql(text); code != 0) {
+            std::printf("    the items were not made: %d\n", code);
+            return;
+        }
+    (void)api.Logoff();
+    NotifyWindow window;
+    std::string why;
+    const double seconds = Cycle(window.hab(), window.hwnd(), system, kActivityLog, &why);
+    const int64_t done = system.LibraryNumber("SELECT COUNT(*) FROM QDTITEMS WHERE " + documents +
+                                              " AND WIPSTATUS = " + std::to_string(kWipDone));
+    constexpr uint32_t kItemFailed = 8061; // usage record of an item that could not be transformed
+    const int64_t failed =
+        system.LibraryNumber("SELECT COUNT(*) FROM QDTEVENTS WHERE EVENTCODE = " + std::to_string(kActLogUsageCode) +
+                             " AND MEASURE = " + std::to_string(kItemFailed));
+    if (seconds < 0) {
+        std::printf("    activity-log transition: failed: %s\n%s", why.c_str(), system.Logs().c_str());
+        return;
+    }
+    std::printf(
+        "    activity-log transition of %ld items: %.1f s, %.0f items/s; %lld transformed, %lld failed (8061)\n", n,
+        seconds, static_cast<double>(n) / seconds, static_cast<long long>(done), static_cast<long long>(failed));
+}
+
 void Measure(const std::string &pg, long items)
 {
     syskit::Options options;
@@ -188,25 +291,18 @@ void Measure(const std::string &pg, long items)
     std::printf("    %ld items written in bulk in %.0f s\n", items,
                 std::chrono::duration<double>(Clock::now() - w0).count());
 
-    HAB hab = WinInitialize(0);
-    HMQ hmq = WinCreateMsgQueue(hab, 0);
-    HWND hwnd = 0;
-    if (WinRegisterClass(hab, kWindowClass, NotifyProc, 0, 0))
-        hwnd = WinCreateWindow(HWND_OBJECT, kWindowClass, "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
-    if (!hwnd) {
+    NotifyWindow window;
+    if (!window.hwnd()) {
         std::printf("    no window for the run's messages\n");
         return;
     }
     long tables = 0;
     const double bare1 = BareRefresh(&tables);
     std::string why;
-    const double through = Cycle(hab, hwnd, system, &why);
+    const double through = Cycle(window.hab(), window.hwnd(), system, kStatistics, &why);
     const double bare2 = BareRefresh(&tables);
     long runs = 0;
     const double direct = DirectCycle(&runs);
-    WinDestroyWindow(hwnd);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
     if (bare1 < 0 || bare2 < 0) {
         std::printf("    the bare refresh failed\n");
         return;
@@ -234,6 +330,7 @@ int main(int argc, char **argv)
 {
     const bool shortRun = argc > 1 && std::strcmp(argv[1], "--short") == 0;
     const long items = shortRun ? 100000 : 1000000;
+    const long actlogItems = shortRun ? 1000 : 10000;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("utilities: a statistics cycle over %ld items through the utilities server, the sub-server and "
@@ -243,6 +340,11 @@ int main(int argc, char **argv)
         std::printf("  %s\n", name);
         Measure(pg, items);
     });
-    std::printf("  activity-log transition of 10 000 items: not measured here yet\n");
+    std::printf("activity-log transition: %ld items, each with a flow's event, through the utilities server\n",
+                actlogItems);
+    kqz::bench::ForEachBackend(true, [&](const char *name, const std::string &pg) {
+        std::printf("  %s\n", name);
+        MeasureActivityLog(pg, actlogItems);
+    });
     return 0;
 }
