@@ -238,6 +238,12 @@ void MeasureActivityLog(const std::string &pg, long n)
                 std::chrono::duration<double>(Clock::now() - m0).count());
     const std::string documents = "INDXCLASCODE = " + std::to_string(system.indexClass().id);
     const std::vector<std::string> sql = {
+        // The class's placement with the kit's object server and collection,
+        // where the activity logs go (the class's own defaults name none).
+        "INSERT INTO AVT00004 (ITEMID, ATTRIBUTE00012, ATTRIBUTE00017, ATTRIBUTE00018) SELECT 'PLACEMENT0000001', " +
+            std::to_string(system.indexClass().id) +
+            ", o.OBJSERVCODE, c.SMSCOLLCODE FROM QDTOBJECTSERVER o, QDTCOLLNAME c WHERE o.OBJSERVNAME = '" +
+            syskit::kObjEndpoint + "' AND c.OBJSERVCODE = o.OBJSERVCODE",
         "UPDATE QDTITEMS SET WIPSTATUS = " + std::to_string(kWipTaken) + " WHERE " + documents,
         "INSERT INTO QDTEVENTS (SESSIONTS, EVENTCODE, CREATED, USERID, ITEMID, REPTYPE, PARTNUM, VERSIONNUM, "
         "UNITOFMEASR, MEASURE, LOCATION, EVENTDATA) SELECT '2026-03-01-09.00.00.000000', 2, "
