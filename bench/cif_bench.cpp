@@ -21,7 +21,6 @@
  * --libraries only (2).
  */
 #include "libitems.h"
-#include "secondlib.h"
 #include "syskit.h"
 
 #include "kqzcif.h"
@@ -266,16 +265,22 @@ int Libraries(long documents)
     // staged files under a retrieve (seen to fail it with 9927).
     kqz::syskit::Options options;
     options.env.push_back({kPassWait, kNoPass});
-    kqz::syskit::System system;
-    cd::SecondLibrary second;
+    kqz::syskit::System system, second;
     std::string why;
-    if (!system.Start(options, &why) ||
-        !second.Start(system.adminPassword(), &why, {std::string(kPassWait) + "=" + kNoPass})) {
-        std::fprintf(stderr, "kqz_bench_cif: the libraries did not start: %s\n%s%s", why.c_str(), system.Logs().c_str(),
-                     second.Logs().c_str());
+    bool up = system.Start(options, &why);
+    if (up) {
+        // The second library takes its index classes from the import's definitions.
+        kqz::syskit::Options beside = options;
+        beside.beside = system.root();
+        beside.indexClass = false;
+        up = second.Start(beside, &why);
+    }
+    if (!up) {
+        std::fprintf(stderr, "kqz_bench_cif: the libraries did not start: %s\n%s", why.c_str(), system.Logs().c_str());
         return 1;
     }
-    const std::string &pw = system.adminPassword();
+    const std::string &pw = system.adminPassword(), &pw2 = second.adminPassword();
+    const char *library2 = second.names().library;
     const std::string cif = system.root() + "/WORK/bench.cif";
     std::vector<char> part(kPartBytes);
     for (size_t i = 0; i < part.size(); ++i)
@@ -320,9 +325,9 @@ int Libraries(long documents)
     cd::Session b;
     RCSTRUCT rc{};
     LONG r = -1;
-    if (b.Logon(cd::kSecondLibrary, kProgram, pw, &why)) {
+    if (b.Logon(library2, kProgram, pw2, &why)) {
         r = Qx3ImportCIFHeader(b.get(), cif.c_str(), 1, &rc);
-        if ((r == 0 || r == CIF_RC_DEFS_CREATED) && !b.Logon(cd::kSecondLibrary, kProgram, pw, &why))
+        if ((r == 0 || r == CIF_RC_DEFS_CREATED) && !b.Logon(library2, kProgram, pw2, &why))
             r = -1;
     }
     if (r != 0 && r != CIF_RC_DEFS_CREATED) {

@@ -29,12 +29,24 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <thread> <vector>)
 endif()
 
-# Compile options and the shared precompiled header of a test program.
+# Compile options and the shared precompiled header of a test program, or of a library of the fixtures
+# and stand-ins that test programs share (those read GoogleTest too).
 function(kqz_test_target name)
   kqz_test_compile_options(${name})
   if(TARGET kqz_test_pch)
     target_precompile_headers(${name} REUSE_FROM kqz_test_pch)
   endif()
+endfunction()
+
+# The settings a test's cases run with. A case over the whole system (the test kit) stops an
+# object server at its end, whose monitor pauses five seconds after a shutdown for the operator
+# to read its last messages: nobody reads them there, and the pause made up half of such a case.
+function(_kqz_test_environment var)
+  set(environment "")
+  if("kqzsyskit" IN_LIST ARGN)
+    set(environment ENVIRONMENT KQZLBMNPAUSE=0)
+  endif()
+  set(${var} ${environment} PARENT_SCOPE)
 endfunction()
 
 # kqz_test(NAME LABEL SOURCES... [LIBS libs...]): one GoogleTest executable, run through CTest.
@@ -45,7 +57,8 @@ function(kqz_test name label)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   kqz_test_target(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 30)
+  _kqz_test_environment(environment ${T_LIBS})
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} ${environment} DISCOVERY_TIMEOUT 30)
 endfunction()
 
 # kqz_db_test(NAME LABEL SOURCES... [LIBS libs...]): a test over the database layer,
@@ -57,7 +70,8 @@ function(kqz_db_test name label)
   target_link_libraries(${name} PRIVATE ${T_LIBS} kqzsql_testfixture GTest::gtest GTest::gtest_main)
   kqz_test_target(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 30)
+  _kqz_test_environment(environment ${T_LIBS})
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} ${environment} DISCOVERY_TIMEOUT 30)
 endfunction()
 
 # kqz_message_file(TARGET SOURCE NAME): compiles a message source into NAME at the root's top.
@@ -119,14 +133,12 @@ function(kqz_bind_file target name package)
 endfunction()
 
 # kqz_test_sources(NAME FROM targets... [DEFINES definitions...] SOURCES files...): sources that several tests build in
-# (shipped sources they link in place of their shipped library, or a fixture they share) compiled once, each into an
-# object library of its own (NAME.<source's base name>), rather than into each test again. They are compiled as a
-# test's own sources are (with GoogleTest's settings, which the shared precompiled header was made with) and with the
-# headers of the FROM targets (for shipped sources, the libraries they ship in). A test takes the objects it names
+# (a fixture they share) compiled once, each into an object library of its own (NAME.<source's base name>), rather than
+# into each test again. They are compiled as a test's own sources are (with GoogleTest's settings, which the shared
+# precompiled header was made with) and with the headers of the FROM targets. A test takes the objects it names
 # (kqz_test_objects), and its build builds those and no others.
 function(kqz_test_sources name)
   cmake_parse_arguments(L "" "" "FROM;DEFINES;SOURCES" ${ARGN})
-  set(names "")
   foreach(source IN LISTS L_SOURCES)
     get_filename_component(base ${source} NAME_WE)
     add_library(${name}.${base} OBJECT ${source})
@@ -136,13 +148,56 @@ function(kqz_test_sources name)
     foreach(from IN LISTS L_FROM)
       target_include_directories(${name}.${base} PRIVATE $<TARGET_PROPERTY:${from},INCLUDE_DIRECTORIES>)
     endforeach()
-    list(APPEND names ${base})
+    set_property(GLOBAL APPEND PROPERTY KQZ_TEST_SOURCES_${name} ${base})
+    set_property(GLOBAL PROPERTY KQZ_TEST_OBJECT_${name}.${base} $<TARGET_OBJECTS:${name}.${base}>)
   endforeach()
-  set_property(GLOBAL PROPERTY KQZ_TEST_SOURCES_${name} ${names})
+endfunction()
+
+# kqz_shipped_objects(NAME FROM target SOURCES files...): shipped sources that tests link in place of the library they
+# ship in (to put a stand-in under them, or to reach what the library keeps to itself), taken as that library's build
+# compiled them rather than compiled once more for the tests: kqz_test_objects finds them under NAME as it finds those
+# of kqz_test_sources. Several calls may add to one NAME, one for each target. The end of the configuration checks that
+# the target builds each source, and that no other source of the target has its file name.
+function(kqz_shipped_objects name)
+  cmake_parse_arguments(L "" "FROM" "SOURCES" ${ARGN})
+  foreach(source IN LISTS L_SOURCES)
+    get_filename_component(file ${source} NAME)
+    get_filename_component(base ${source} NAME_WE)
+    get_filename_component(path ${source} ABSOLUTE)
+    string(REPLACE "." "\\." pattern "/${file}.o$")
+    set_property(GLOBAL APPEND PROPERTY KQZ_TEST_SOURCES_${name} ${base})
+    set_property(GLOBAL PROPERTY KQZ_TEST_OBJECT_${name}.${base}
+      "$<FILTER:$<TARGET_OBJECTS:${L_FROM}>,INCLUDE,${pattern}>")
+    # A deferred call reads its arguments' variables when it runs: the values go in now.
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL _kqz_check_shipped_object [[${L_FROM}]] [[${path}]])")
+  endforeach()
+endfunction()
+
+function(_kqz_check_shipped_object target path)
+  get_filename_component(file ${path} NAME)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(found 0)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "^\\$<")
+      continue()
+    endif()
+    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${dir})
+    get_filename_component(name ${source} NAME)
+    if(source STREQUAL path)
+      set(found 1)
+    elseif(name STREQUAL file)
+      message(FATAL_ERROR "kqz_shipped_objects: ${target} builds ${source} as well as ${path}")
+    endif()
+  endforeach()
+  if(NOT found)
+    message(FATAL_ERROR "kqz_shipped_objects: ${target} does not build ${path}")
+  endif()
 endfunction()
 
 # kqz_test_objects(VAR FROM names... NAMES sources...): into VAR, in the order given, the objects that those
-# kqz_test_sources built of the sources so named (fipcache for src/fipcache.cpp): exactly the objects a test links, no
+# kqz_test_sources or kqz_shipped_objects named (fipcache for src/fipcache.cpp): exactly the objects a test links, no
 # more, so that none of them can take the place of a definition the test finds elsewhere.
 function(kqz_test_objects var)
   cmake_parse_arguments(O "" "" "FROM;NAMES" ${ARGN})
@@ -158,7 +213,8 @@ function(kqz_test_objects var)
     if(NOT found)
       message(FATAL_ERROR "kqz_test_objects: none of ${O_FROM} builds ${source}")
     endif()
-    list(APPEND objects $<TARGET_OBJECTS:${found}>)
+    get_property(object GLOBAL PROPERTY KQZ_TEST_OBJECT_${found})
+    list(APPEND objects ${object})
   endforeach()
   set(${var} ${objects} PARENT_SCOPE)
 endfunction()

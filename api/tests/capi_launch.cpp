@@ -272,7 +272,7 @@ int main(int argc, char **argv)
     kqz::syskit::System second;
     if (interchange) {
         kqz::syskit::Options beside = options;
-        beside.beside = &system;
+        beside.beside = system.root();
         if (!second.Start(beside, &why)) {
             std::cerr << why << "\n" << second.Logs();
             return 1;

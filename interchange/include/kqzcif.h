@@ -245,7 +245,8 @@ typedef struct CIFCLASSTABLE {
 typedef struct CIFCONTEXT {
     /* the reader's */
     ULONG fTrace; /* the trace file is open */
-    void *hFile;  /* the file, a FILE * (the writer's too); a part's bytes are read at its ulOffset */
+    void
+        *hFile; /* the file, a FILE * (the writer keeps its own output here); a part's bytes are read at its ulOffset */
     void *hTrace;
     ULONG ulCodePage; /* the file's code page, the CCSID modulo 4096 (the writer's too) */
     ULONG aulFolderStack[CIF_MAX_NESTING];

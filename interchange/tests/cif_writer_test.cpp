@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
@@ -365,9 +366,29 @@ TEST_F(CifWriter, UnitsGoThroughAnOwnerOnlyTemporaryFileThatIsRemoved)
     struct stat st {};
     ASSERT_EQ(stat(temp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // A long unit, then a short one written over it: the file gets only
+    // the short unit's own bytes.
+    ASSERT_EQ(Item(CIF_KIND_DOCUMENT), 0);
+    ASSERT_EQ(Part(CIF_PART_SINGLE, std::string(5000, 'x')), 0);
+    ASSERT_EQ(End(), 0);
     ASSERT_EQ(Qx3CloseExportCIU(ctx, &rc), 0);
-    EXPECT_FALSE(std::filesystem::exists(temp));
+    EXPECT_FALSE(std::filesystem::exists(temp)) << "removed when the unit closes";
+    ASSERT_EQ(Qx3OpenExportCIU(ctx, &rc), 0);
+    ASSERT_EQ(Item(CIF_KIND_DOCUMENT), 0);
+    ASSERT_EQ(Part(CIF_PART_SINGLE, "yyy"), 0);
+    ASSERT_EQ(End(), 0);
+    const std::string file = Finish();
+    EXPECT_EQ(std::count(file.begin(), file.end(), 'x'), 5000);
+    const std::string tail = Bytes({0x04, 0x82, 0x00, 0x03}) + "yyy" + std::string(8, '\0');
+    EXPECT_EQ(file.substr(file.size() - tail.size()), tail)
+        << "the part's, the document's, the unit's, the file's ends";
+    const ReadResult r = ReadAll(cif);
+    EXPECT_EQ(r.unitRc, 0);
+    EXPECT_EQ(r.units.size(), 2u);
     // A unit left open when the file closes is removed as well.
+    std::free(ctx);
+    ctx = nullptr;
+    ASSERT_EQ(Open(), 0);
     ASSERT_EQ(Qx3OpenExportCIU(ctx, &rc), 0);
     const std::filesystem::path second = ctx->szTempName;
     ASSERT_TRUE(std::filesystem::exists(second));

@@ -323,12 +323,12 @@ pid_t System::Spawn(const std::string &program, const std::vector<std::string> &
 
 std::string System::LogPath(const char *name) const
 {
-    return root_ + "/LOG/" + (options_.beside ? std::string(names_->library) + "." : std::string()) + name;
+    return root_ + "/LOG/" + (Beside() ? std::string(names_.library) + "." : std::string()) + name;
 }
 
 std::string System::StagingDir() const
 {
-    return root_ + "/" + (options_.beside ? kSecondPlaces : kFirstPlaces).stagingDir;
+    return root_ + "/" + (Beside() ? kSecondPlaces : kFirstPlaces).stagingDir;
 }
 
 bool System::Start(const Options &options, std::string *why)
@@ -337,20 +337,23 @@ bool System::Start(const Options &options, std::string *why)
     if (!why)
         why = &ignored;
     options_ = options;
-    if (options_.beside) {
+    // No display here: the window layer's offscreen platform for every server.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (Beside()) {
         // The other system's root, isolator and network table serve this one too.
-        names_ = &kSecondLibrary;
-        root_ = options_.beside->root();
-        if (root_.empty()) {
-            *why = "the system to stand beside does not run";
+        if (!fs::is_directory(options_.beside + "/LOG")) {
+            *why = "no running system under " + options_.beside + " to stand beside";
             return false;
         }
+        names_ = options_.besideNames;
+        root_ = options_.beside;
+        setenv("KQZROOT", root_.c_str(), 1);
         adminPw_ = RandomText(8);
         publicPw_ = RandomText(8);
         return MakeDatabases(why) && StartLibraryServer(why) && (!options_.indexClass || DefineIndexClass(why)) &&
                (!options_.objectServer || StartObjectServer(why));
     }
-    names_ = &kFirstLibrary;
+    names_ = kFirstLibrary;
     std::string tmpl = options_.parent + "/kqzsys-XXXXXX";
     if (!mkdtemp(tmpl.data())) {
         *why = "no temporary root";
@@ -380,7 +383,6 @@ bool System::Start(const Options &options, std::string *why)
     for (const auto &f : fs::directory_iterator(fs::path(KqzBuildRootDir()) / "BIND", bindError))
         fs::copy_file(f.path(), fs::path(root_) / "BIND" / f.path().filename(), fs::copy_options::skip_existing,
                       bindError);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
     adminPw_ = RandomText(8);
     publicPw_ = RandomText(8);
     return MakeDatabases(why) && StartIsolator(why) && StartLibraryServer(why) &&
@@ -390,18 +392,18 @@ bool System::Start(const Options &options, std::string *why)
 bool System::MakeDatabases(std::string *why)
 {
     const std::string &pg = options_.pg;
-    std::vector<std::string> create{names_->library};
+    std::vector<std::string> create{names_.library};
     if (!pg.empty()) {
         libSchema_ = SchemaName("lib");
         objSchema_ = SchemaName("obj");
-        kqz::sql::SetDatabaseConnection(names_->library, pg, libSchema_);
+        kqz::sql::SetDatabaseConnection(names_.library, pg, libSchema_);
         create.insert(create.end(), {"--pg", pg, "--schema", libSchema_});
     } else {
-        kqz::sql::SetDatabaseConnection(names_->library, "");
+        kqz::sql::SetDatabaseConnection(names_.library, "");
     }
     // The first system's settings are this process's own, for the callers
     // that use its object database; a second one's are its servers' only.
-    if (!options_.beside) {
+    if (!Beside()) {
         const std::string databases[] = {pg, libSchema_, pg, objSchema_};
         for (size_t i = 0; i < std::size(kDatabaseSettings); ++i)
             if (pg.empty())
@@ -423,7 +425,7 @@ bool System::MakeDatabases(std::string *why)
     }
     // Object server 1 of the library's rows is this system's, by its public name;
     // the server's children take as many processors as the options ask.
-    std::vector<std::string> setup{std::string("UPDATE QDTOBJECTSERVER SET OBJSERVNAME = '") + names_->objEndpoint +
+    std::vector<std::string> setup{std::string("UPDATE QDTOBJECTSERVER SET OBJSERVNAME = '") + names_.objEndpoint +
                                        "' WHERE OBJSERVCODE = 1",
                                    "UPDATE QDTCNTL SET PROCESSMAX = " + std::to_string(options_.processors)};
     setup.insert(setup.end(), options_.librarySql.begin(), options_.librarySql.end());
@@ -434,11 +436,11 @@ bool System::MakeDatabases(std::string *why)
         }
     if (!options_.objectServer)
         return true;
-    const ObjectPlaces &places = options_.beside ? kSecondPlaces : kFirstPlaces;
+    const ObjectPlaces &places = Beside() ? kSecondPlaces : kFirstPlaces;
     // The object database's place follows this process's settings while it is made.
     const SettingFor objPg("KQZ_OBJDB_PG", pg), objSchema("KQZ_OBJDB_SCHEMA", objSchema_);
     const std::string failed = OnOwnThread([&]() -> std::string {
-        if (kqz::lbdb::StartUsingNewObjectDatabase(names_->objServer) != 0)
+        if (kqz::lbdb::StartUsingNewObjectDatabase(names_.objServer) != 0)
             return "the object database cannot be used: " + kqz::sql::LastSqlca().message;
         kqz::lbdb::CreateFailure failure;
         kqz::lbdb::CreateSettings settings;
@@ -510,7 +512,7 @@ bool System::StartLibraryServer(std::string *why)
     options_.env.push_back({"LIB", std::string(KqzBuildRootDir()) + "/DLL"});
     options_.env.push_back({"KQZBOXANSWERS", ""});
     const std::string log = LogPath("KQZOLLMN.log");
-    library_ = Spawn("KQZOLLMN", {names_->library}, log);
+    library_ = Spawn("KQZOLLMN", {names_.library}, log);
     options_.env.resize(options_.env.size() - 2);
     if (library_ <= 0) {
         *why = "KQZOLLMN was not started";
@@ -523,7 +525,7 @@ bool System::StartLibraryServer(std::string *why)
                 return false;
             BareClient probe;
             std::vector<kqz::chkit::Reply> replies;
-            return probe.Open(names_->library, 10000) &&
+            return probe.Open(names_.library, 10000) &&
                    probe.Exchange(kqz::chkit::Block({kqz::chkit::EndTransactionOrder('1')}), replies, 30000) &&
                    replies.size() == 1;
         },
@@ -541,7 +543,7 @@ bool System::DefineIndexClass(std::string *why)
     IndexClass made;
     {
         BareClient admin;
-        if (!admin.Open(names_->library)) {
+        if (!admin.Open(names_.library)) {
             *why = "no session for the index class";
             return false;
         }
@@ -602,7 +604,7 @@ bool System::DefineIndexClass(std::string *why)
                std::to_string(state) + ")";
         // The jobber keeps a failed build's log beside its work files.
         std::error_code ec;
-        for (const auto &e : fs::directory_iterator(root_ + "/" + names_->library + "/DLL", ec))
+        for (const auto &e : fs::directory_iterator(root_ + "/" + names_.library + "/DLL", ec))
             if (e.path().extension() == ".LOG")
                 *why += "\n--- " + e.path().filename().string() + "\n" + ReadAll(e.path().string());
         return false;
@@ -618,7 +620,7 @@ bool System::StartObjectServer(std::string *why)
     // while a test looks.
     options_.env.push_back({"KQZBOXANSWERS", "112=OK"});
     const std::string log = LogPath("KQZOLBMN.log");
-    monitor_ = Spawn("KQZOLBMN", {names_->objEndpoint, kObjConfig}, log);
+    monitor_ = Spawn("KQZOLBMN", {names_.objEndpoint, kObjConfig}, log);
     options_.env.pop_back();
     if (monitor_ <= 0) {
         *why = "KQZOLBMN was not started";
@@ -629,7 +631,7 @@ bool System::StartObjectServer(std::string *why)
             if (!Alive(monitor_))
                 return false;
             BareClient probe;
-            return probe.Open(names_->objEndpoint, 10000);
+            return probe.Open(names_.objEndpoint, 10000);
         },
         kUpSeconds);
     if (!up)
@@ -642,7 +644,7 @@ void System::Stop()
     if (root_.empty())
         return;
     setenv("KQZROOT", root_.c_str(), 1);
-    const bool second = options_.beside != nullptr;
+    const bool second = Beside();
     // A request daemon a client started goes as its stop program ends it;
     // one that does not is killed. It serves the whole root: the first
     // system's to stop.
@@ -658,7 +660,7 @@ void System::Stop()
             for (pid_t child : ChildrenOf(parent))
                 children.push_back(child);
     if (monitor_ > 0 && Alive(monitor_)) {
-        const pid_t stop = Spawn("OBJKILL", {names_->objServer}, LogPath("OBJKILL.log"));
+        const pid_t stop = Spawn("OBJKILL", {names_.objServer}, LogPath("OBJKILL.log"));
         if (stop > 0)
             (void)WaitChild(stop, kDownSeconds);
         if (WaitChild(monitor_, kDownSeconds) < 0)
@@ -701,7 +703,7 @@ void System::Stop()
     class_ = IndexClass{};
     if (!second)
         KqzRemoveRootNamespace();
-    kqz::sql::SetDatabaseConnection(names_->library, "");
+    kqz::sql::SetDatabaseConnection(names_.library, "");
     if (!options_.pg.empty()) {
         DropSchema(options_.pg, libSchema_);
         DropSchema(options_.pg, objSchema_);
@@ -792,7 +794,7 @@ std::string System::Logs() const
 int32_t System::LibrarySql(const std::string &text) const
 {
     return OnOwnThread([&] {
-        int32_t rc = kqz::sql::StartUsing(names_->library);
+        int32_t rc = kqz::sql::StartUsing(names_.library);
         if (rc == kqz::sql::kOk) {
             rc = kqz::sql::ExecuteImmediate(text);
             if (rc == kqz::sql::kOk)
@@ -808,7 +810,7 @@ int32_t System::LibrarySql(const std::string &text) const
 int64_t System::LibraryNumber(const std::string &text) const
 {
     return OnOwnThread([&]() -> int64_t {
-        if (kqz::sql::StartUsing(names_->library) != kqz::sql::kOk)
+        if (kqz::sql::StartUsing(names_.library) != kqz::sql::kOk)
             return -1;
         int64_t n = -1;
         {

@@ -7,8 +7,8 @@
 // root when it stops. The library holds an index class whose module its
 // jobber has built, so that a client's new items take attribute values. A
 // second library with an object server of its own may stand beside a
-// running system, under its root (Options::beside), for the tests that move
-// items from one library to another.
+// running system, under its root (Options::beside), for the tests, tools and
+// benchmarks that move items from one library to another.
 //
 // System is the plain part (benchmarks and tools use it); SystemTest is the
 // GoogleTest fixture over it, one case per database backend
@@ -51,7 +51,8 @@ inline constexpr const char *kStagingDir = "DRIVES/S/STAGE";
 // The names of one library of the system and of its object server. The
 // first library has the names above; a system started beside another one
 // (Options::beside) is the second library, with its object server, under
-// the other's root.
+// the other's root, and takes kSecondLibrary's names unless its caller
+// gives others (Options::besideNames).
 struct LibraryNames {
     const char *library;     // the library server and its database
     const char *objServer;   // the object server's database and short name
@@ -117,12 +118,16 @@ struct Options {
     std::vector<std::string> librarySql;
     // Settings given to the servers' processes (name=value) before they start.
     std::vector<std::pair<std::string, std::string>> env;
-    // A running system to stand beside: this one is then the second library
-    // with its own object server, databases (on this one's backend) and
-    // passwords, under that system's root and isolator (parent is not
-    // used). Clients of the root reach both libraries. It is stopped before
-    // the system it stands beside, which stops the request daemon.
-    const System *beside = nullptr;
+    // The root of a running system to stand beside (System::root(), or
+    // KQZROOT in a process the system's starter ran): this one is then the
+    // second library with its own object server, databases (on this one's
+    // backend) and passwords, under that root and its isolator (parent is
+    // not used). Clients of the root reach both libraries. It is stopped
+    // before the system it stands beside, which stops the request daemon.
+    std::string beside;
+    // The second library's names when it stands beside another system: the
+    // texts must outlive the system (constants, or the program's arguments).
+    LibraryNames besideNames = kSecondLibrary;
 };
 
 class System {
@@ -142,7 +147,7 @@ public:
 
     const std::string &root() const { return root_; }
     // The library's and its object server's names.
-    const LibraryNames &names() const { return *names_; }
+    const LibraryNames &names() const { return names_; }
     // The random passwords the library was created with (never fixed ones).
     const std::string &adminPassword() const { return adminPw_; }
     const std::string &publicPassword() const { return publicPw_; }
@@ -179,11 +184,13 @@ private:
     bool StartObjectServer(std::string *why);
     bool DefineIndexClass(std::string *why);
     pid_t Spawn(const std::string &program, const std::vector<std::string> &args, const std::string &log);
+    // Whether this system stands beside another one.
+    bool Beside() const { return !options_.beside.empty(); }
     // A log of the root's LOG folder; a second library's logs are named after it.
     std::string LogPath(const char *name) const;
 
     Options options_;
-    const LibraryNames *names_ = &kFirstLibrary;
+    LibraryNames names_ = kFirstLibrary;
     std::string root_, adminPw_, publicPw_, libSchema_, objSchema_;
     pid_t library_ = -1, monitor_ = -1;
     std::vector<pid_t> started_, daemons_;

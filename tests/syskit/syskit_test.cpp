@@ -111,25 +111,31 @@ TEST_P(SystemKit, StartsAnswersALogonAndStops)
               static_cast<int64_t>(kClassAttributeCount));
     EXPECT_EQ(system_.LibraryNumber("SELECT DLLSTATUS FROM QDTCLASSDEFS WHERE CLASSID = " + std::to_string(cls.id)), 0);
 
-    // A second library beside it: its own database (neither administrator's
-    // password opens the other's library), its own object server and staging
-    // area, and a stop that leaves the first one serving.
+    // A second library beside it, under names its caller gives (the kit's
+    // own second names are the C programs' tests'): its own database
+    // (neither administrator's password opens the other's library), its own
+    // object server, logs and staging area, and a stop that leaves the first
+    // one serving.
     {
+        static constexpr LibraryNames kNames{"LIBKIT2", "OBJKIT2", "NET.OBJKIT2"};
         Options beside;
         beside.pg = options_.pg;
         beside.indexClass = false;
-        beside.beside = &system_;
+        beside.beside = system_.root();
+        beside.besideNames = kNames;
         System second;
         std::string why;
         ASSERT_TRUE(second.Start(beside, &why)) << why << "\n" << second.Logs();
         EXPECT_EQ(second.root(), system_.root());
-        EXPECT_STREQ(second.names().library, kSecondLibrary.library);
-        EXPECT_EQ(ConnectCode(kSecondLibrary.library, second.adminPassword()), 0);
-        EXPECT_EQ(ConnectCode(kSecondLibrary.library, system_.adminPassword()), kWrongPassword);
+        EXPECT_STREQ(second.names().library, kNames.library);
+        EXPECT_EQ(ConnectCode(kNames.library, second.adminPassword()), 0);
+        EXPECT_EQ(ConnectCode(kNames.library, system_.adminPassword()), kWrongPassword);
         EXPECT_EQ(ConnectCode(kLibrary, second.adminPassword()), kWrongPassword);
         BareClient objects;
-        EXPECT_TRUE(objects.Open(kSecondLibrary.objEndpoint));
+        EXPECT_TRUE(objects.Open(kNames.objEndpoint));
         objects.Close();
+        for (const char *log : {"KQZOLLMN.log", "KQZOLBMN.log"})
+            EXPECT_TRUE(std::filesystem::exists(system_.root() + "/LOG/" + kNames.library + "." + log)) << log;
         EXPECT_TRUE(std::filesystem::is_directory(second.StagingDir()));
         EXPECT_NE(second.StagingDir(), system_.StagingDir());
         const pid_t library = second.libraryPid(), monitor = second.monitorPid();
@@ -159,6 +165,20 @@ TEST_P(SystemKit, StartsAnswersALogonAndStops)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SystemKit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// A second library needs a running system's root: none, and nothing starts.
+TEST(SystemKitBeside, RefusesARootWithoutASystem)
+{
+    const std::string missing = std::filesystem::temp_directory_path() / ("kqzsys-none-" + RandomText(8));
+    Options beside;
+    beside.beside = missing;
+    System second;
+    std::string why;
+    EXPECT_FALSE(second.Start(beside, &why));
+    EXPECT_NE(why.find(missing), std::string::npos) << why;
+    EXPECT_TRUE(second.root().empty());
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
 
 } // namespace
 } // namespace kqz::syskit

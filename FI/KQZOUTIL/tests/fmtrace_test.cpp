@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -399,6 +400,30 @@ TEST_F(TraceLogon, NoPasswordOrPasswordCheckReachesTheFile)
     const std::string trace = ReadFile("FMDUMP.TXT");
     ASSERT_NE(trace.find("KQZADMIN"), std::string::npos);
     for (const char *secret : {"SECRETPW", "NEWSECRT", "PWCHECK1", "pszPassword", "pszNewPassword", "achPasswordCheck"})
+        EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+}
+
+// A transaction handle comes back as the session handle it is: with its
+// session data and its user, never with its password check value.
+TEST_F(TraceLogon, ATransactionHandleIsWrittenWithItsSessionDataButNoPasswordCheck)
+{
+    STARTTRANSACTIONDATA start{STARTTRANSACTIONDATA_SIZE, nullptr, nullptr, &rc};
+    Dump("");
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_STARTTRANSACTION, &start);
+    rc.ulStruct = reinterpret_cast<uintptr_t>(&start);
+    rc.ulParam1 = reinterpret_cast<uintptr_t>(&sim);
+    TraceCallEnd(&rc, nullptr, FM_FN_STARTTRANSACTION, &start);
+    const std::string trace = TraceText();
+
+    // The handle's lines are those a logon writes for the session it hands out.
+    const std::string logonEnd = Fill(goldenEnd, Addresses());
+    const size_t from = logonEnd.find("\nS  pSimSession");
+    const size_t to = logonEnd.find("\nS  pUserLogonInfo");
+    ASSERT_NE(from, std::string::npos);
+    const std::string handle = logonEnd.substr(from, to - from);
+    EXPECT_NE(trace.find("QX3STARTTRANSACTION"), std::string::npos) << trace;
+    EXPECT_TRUE(trace.ends_with(handle)) << trace;
+    for (const char *secret : {"PWCHECK1", "achPasswordCheck", "hOwnerSession"})
         EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
 }
 
@@ -814,19 +839,21 @@ TEST_F(Trace, TheSearchTransactionAndDefinitionCallsWriteTheirBlocks)
         {FM_FN_STARTTRANSACTION, "STARTTRANSACTIONDATA", fields({})},
         {FM_FN_ENDTRANSACTION, "ENDTRANSACTIONDATA", fields({"usAction"})},
         {FM_FN_LISTCHECKEDOUTITEMS, "", {}},
-        {FM_FN_CREATEATTR, "CREATEATTRDATA", {}},
+        {FM_FN_CREATEATTR, "CREATEATTRDATA", fields({"pAttrInfo"})},
         {FM_FN_MODIFYATTR, "MODIFYATTRDATA", fields({"usAttributeId", "pAttrInfo", "fOperations"})},
-        {FM_FN_DELETEATTR, "DELETEATTRDATA", {}},
-        {FM_FN_XREFATTR, "XREFATTRDATA", {}},
+        {FM_FN_DELETEATTR, "DELETEATTRDATA", fields({"usAttributeId"})},
+        {FM_FN_XREFATTR, "XREFATTRDATA", fields({"usAttributeId"})},
         {FM_FN_CREATECLASS, "CREATECLASSDATA", fields({"pClassInfo", "usIndexClass", "usACL", "pClassAttrStruct"})},
         {FM_FN_MODIFYCLASS, "MODIFYCLASSDATA",
          fields({"pClassInfo", "usClassType", "usID", "fClassOperations", "usACL"})},
-        {FM_FN_DELETECLASS, "DELETECLASSDATA", {}},
+        {FM_FN_DELETECLASS, "DELETECLASSDATA", fields({"usClassType", "usID"})},
         {FM_FN_ADDINDEX, "ADDINDEXDATA", fields({"usIndexClass", "pClassIndex", "pClassIndexAttr"})},
         {FM_FN_DELETEINDEX, "DELETEINDEXDATA", fields({"usIndexClass", "pszIndexName"})},
-        {FM_FN_GETCLASSINDEXES, "GETCLASSINDEXESDATA", {}},
+        {FM_FN_GETCLASSINDEXES, "GETCLASSINDEXESDATA", fields({"usIndexClass"})},
         {FM_FN_GETINDEXCLASSSTATUS, "GETINDEXCLASSSTATUSDATA", fields({"usIdxClassID"})},
-        {FM_FN_SEARCH, "SEARCHDATA", {}},
+        {FM_FN_SEARCH, "SEARCHDATA",
+         fields({"pszItemFilter", "pLinkCriteria", "usStatDyn", "usTypeFilter", "fWipFilter", "usSuspendFilter",
+                 "usIndexClass", "usNumCriteria", "pCriteria", "ulMemListRequest"})},
     };
     // Zeroed: every pointer of the block is null, so only its own fields are written.
     alignas(std::max_align_t) unsigned char block[256] = {};
@@ -842,10 +869,90 @@ TEST_F(Trace, TheSearchTransactionAndDefinitionCallsWriteTheirBlocks)
         } else {
             ASSERT_GE(lines.size(), 3u) << trace;
             EXPECT_EQ(lines[2], "S  " + c.block + " = " + Address(block));
-            if (!c.fields.empty()) {
-                EXPECT_EQ(FieldNames(trace), c.fields);
-            }
+            EXPECT_EQ(FieldNames(trace), c.fields);
         }
+        FmTraceReset();
+        fs::remove("FMDUMP.TXT");
+    }
+}
+
+// One field line of a block: its name in 30 columns, then its value.
+std::string FieldLine(const std::string &name, const std::string &value)
+{
+    std::string line = "A  " + name;
+    line.resize(std::max<size_t>(line.size(), 3 + 30), ' ');
+    return line + " = " + value;
+}
+
+// The field lines of the argument block itself, without those of the
+// records it points to.
+std::vector<std::string> OwnFieldLines(const std::string &trace)
+{
+    std::vector<std::string> own;
+    for (const std::string &line : Lines(trace))
+        if (line.rfind("A  ", 0) == 0 && line.substr(0, line.find(" = ")).find("->") == std::string::npos)
+            own.push_back(line);
+    return own;
+}
+
+// The blocks' own values, each by its kind: a 16-bit number at its full
+// unsigned width, a 32-bit flag word past 16 bits as a signed decimal, an
+// item id or index name as its text and a null text as nothing.
+TEST_F(Trace, TheTransactionAndDefinitionBlocksWriteTheirValuesByKind)
+{
+    char item[] = "ITEMID0000000001";
+    char index[] = "IXAMOUNT";
+    CHANGEITEMACCESSDATA access{CHANGEITEMACCESSDATA_SIZE, nullptr, nullptr, FM_ACCESS_UPDATE, nullptr, nullptr};
+    CHECKINITEMDATA checkIn{CHECKINITEMDATA_SIZE, nullptr, nullptr, nullptr, nullptr};
+    CHECKOUTITEMDATA checkOut{CHECKOUTITEMDATA_SIZE, nullptr, item, nullptr, nullptr};
+    ENDTRANSACTIONDATA end{ENDTRANSACTIONDATA_SIZE, nullptr, FM_END_COMMIT, nullptr, nullptr};
+    MODIFYATTRDATA modifyAttr{MODIFYATTRDATA_SIZE, nullptr, 65535, nullptr, 0x10001u, nullptr, nullptr};
+    DELETEATTRDATA deleteAttr{DELETEATTRDATA_SIZE, nullptr, 12, nullptr, nullptr};
+    XREFATTRDATA xrefAttr{XREFATTRDATA_SIZE, nullptr, 14, nullptr, nullptr};
+    MODIFYCLASSDATA modifyClass{MODIFYCLASSDATA_SIZE, nullptr, nullptr, 2, 40, 0x80000002u, 5, nullptr, nullptr};
+    DELETECLASSDATA deleteClass{DELETECLASSDATA_SIZE, nullptr, 1, 7, nullptr, nullptr};
+    DELETEINDEXDATA deleteIndex{DELETEINDEXDATA_SIZE, nullptr, 4, index, nullptr, nullptr};
+    GETCLASSINDEXESDATA classIndexes{GETCLASSINDEXESDATA_SIZE, nullptr, 4, nullptr, nullptr};
+    GETINDEXCLASSSTATUSDATA status{GETINDEXCLASSSTATUSDATA_SIZE, nullptr, 9, nullptr, nullptr};
+    auto lines = [](USHORT cb, std::vector<std::pair<std::string, std::string>> own) {
+        std::vector<std::string> all = {FieldLine("cbStruct", std::to_string(cb)), FieldLine("pSession", "0")};
+        for (const auto &[name, value] : own)
+            all.push_back(FieldLine(name, value));
+        all.push_back(FieldLine("pAsyncCtl", "0"));
+        all.push_back(FieldLine("pRC", "0"));
+        return all;
+    };
+    struct Case {
+        ULONG function;
+        const void *block;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {FM_FN_CHANGEITEMACCESS, &access, lines(CHANGEITEMACCESSDATA_SIZE, {{"hItem", "0"}, {"usAccessLevel", "2"}})},
+        {FM_FN_CHECKINITEM, &checkIn, lines(CHECKINITEMDATA_SIZE, {{"pitemidItem", ""}})},
+        {FM_FN_CHECKOUTITEM, &checkOut, lines(CHECKOUTITEMDATA_SIZE, {{"pitemidItem", item}})},
+        {FM_FN_ENDTRANSACTION, &end, lines(ENDTRANSACTIONDATA_SIZE, {{"usAction", "2"}})},
+        {FM_FN_MODIFYATTR, &modifyAttr,
+         lines(MODIFYATTRDATA_SIZE, {{"usAttributeId", "65535"}, {"pAttrInfo", "0"}, {"fOperations", "65537"}})},
+        {FM_FN_DELETEATTR, &deleteAttr, lines(DELETEATTRDATA_SIZE, {{"usAttributeId", "12"}})},
+        {FM_FN_XREFATTR, &xrefAttr, lines(XREFATTRDATA_SIZE, {{"usAttributeId", "14"}})},
+        {FM_FN_MODIFYCLASS, &modifyClass,
+         lines(MODIFYCLASSDATA_SIZE, {{"pClassInfo", "0"},
+                                      {"usClassType", "2"},
+                                      {"usID", "40"},
+                                      {"fClassOperations", "-2147483646"},
+                                      {"usACL", "5"}})},
+        {FM_FN_DELETECLASS, &deleteClass, lines(DELETECLASSDATA_SIZE, {{"usClassType", "1"}, {"usID", "7"}})},
+        {FM_FN_DELETEINDEX, &deleteIndex,
+         lines(DELETEINDEXDATA_SIZE, {{"usIndexClass", "4"}, {"pszIndexName", index}})},
+        {FM_FN_GETCLASSINDEXES, &classIndexes, lines(GETCLASSINDEXESDATA_SIZE, {{"usIndexClass", "4"}})},
+        {FM_FN_GETINDEXCLASSSTATUS, &status, lines(GETINDEXCLASSSTATUSDATA_SIZE, {{"usIdxClassID", "9"}})},
+    };
+    Dump("");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(TraceCallName(c.function));
+        RCSTRUCT rc{};
+        TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, c.function, const_cast<void *>(c.block));
+        EXPECT_EQ(OwnFieldLines(TraceText()), c.lines);
         FmTraceReset();
         fs::remove("FMDUMP.TXT");
     }

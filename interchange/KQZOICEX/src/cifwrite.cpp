@@ -4,10 +4,17 @@
  * caller's order, then the file's end.
  *
  * Every constructed element gets the indefinite length. A unit is written
- * into a temporary file of its own (created exclusively, owner-only, in the
- * root's WORK folder) and appended to the file when it closes, so content
- * is copied in blocks and never held whole; the temporary file is removed
- * when the unit closes and whenever the writer fails with one open.
+ * into a temporary file (created exclusively, owner-only, in the root's WORK
+ * folder) and appended to the file when it closes, so that the file holds
+ * only whole units and content is never held in memory whole. Each unit has
+ * a temporary file of its own, removed when the unit closes, when the file
+ * closes with the unit still open, and whenever the writer fails with one
+ * open, so no unit's bytes outlive it in WORK.
+ *
+ * Both files are written through a buffer of the writer's own; content files
+ * and the unit are copied in large blocks with pread(2) and write(2)
+ * (copy_file_range(2) measured slower on ext4). A write that fails leaves its
+ * file failed: every later write to it and its close report the failure.
  *
  * Item numbers count from 1 over the whole file and take one byte up to
  * 255, then two, then four. The writer refuses what the reader could not
@@ -18,10 +25,13 @@
 
 #include "kqz/kqzroot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,8 +39,15 @@
 namespace kqz::cif {
 namespace {
 
-constexpr size_t kCopyBlock = 32000;
-constexpr size_t kAppendBlock = 1000;
+// What the elements between content parts gather before they are written.
+constexpr size_t kBufferBytes = 64 * 1024;
+// The copy's block, and where it starts in its first page: a block at a
+// page's start or 16 bytes into it (where malloc puts a block this large)
+// copied at two thirds and at half the speed of one a cache line in.
+constexpr size_t kCopyBlock = 256 * 1024;
+constexpr size_t kPage = 4096;
+constexpr size_t kCopyBlockOffset = 64;
+constexpr mode_t kFileMode = 0666; // before the umask, as fopen creates
 constexpr uint32_t kTwoByteMax = 0xFFFF;
 constexpr uint32_t kShortPartMax = 65534;
 constexpr uint8_t kOneByteMax = 0xFF;
@@ -93,6 +110,138 @@ Rc PutBytes(std::string &out, uint8_t tag, std::string_view bytes)
     return 0;
 }
 
+// A file the writer owns, written through its buffer. The fd's offset is
+// where the buffer's bytes go when it is flushed.
+class Output {
+public:
+    explicit Output(int fd) : fd_(fd) { buf_.reserve(kBufferBytes); }
+    Output(const Output &) = delete;
+    Output &operator=(const Output &) = delete;
+    ~Output()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+
+    int Fd() const { return fd_; }
+    // The bytes that are in the file once the buffer is flushed.
+    uint64_t Size() const { return written_ + buf_.size(); }
+
+    Rc Put(std::string_view bytes)
+    {
+        if (failed_)
+            return CIF_RC_WRITE;
+        if (buf_.size() + bytes.size() > kBufferBytes)
+            if (Rc rc = Flush())
+                return rc;
+        if (bytes.size() >= kBufferBytes)
+            return WriteAll(bytes.data(), bytes.size());
+        buf_.append(bytes);
+        return 0;
+    }
+
+    Rc Flush()
+    {
+        if (failed_)
+            return CIF_RC_WRITE;
+        const Rc rc = WriteAll(buf_.data(), buf_.size());
+        buf_.clear();
+        return rc;
+    }
+
+    // Appends the first `size` bytes of `from` after what was put. A read
+    // that fails or ends short answers readFailure, and so does a source of
+    // more than `size` bytes when they should be the whole of it.
+    enum Extent { kPrefix, kWhole };
+    Rc CopyFrom(int from, uint64_t size, Extent extent, Rc readFailure)
+    {
+        if (Rc rc = Flush())
+            return rc;
+        if (!block_) {
+            block_.reset(static_cast<char *>(std::aligned_alloc(kPage, kCopyBlock + kPage)));
+            if (!block_)
+                return CIF_RC_NO_MEMORY;
+        }
+        char *const block = block_.get() + kCopyBlockOffset;
+        uint64_t at = 0;
+        while (at < size) {
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(size - at, kCopyBlock));
+            const ssize_t n = ::pread(from, block, want, static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return readFailure;
+            if (Rc rc = WriteAll(block, static_cast<size_t>(n)))
+                return rc;
+            at += static_cast<uint64_t>(n);
+        }
+        char more;
+        if (extent == kWhole && ::pread(from, &more, 1, static_cast<off_t>(at)) != 0)
+            return readFailure; // it grew while it was copied
+        return 0;
+    }
+
+    // Flushes and closes the file; the first failure of its writes or of the
+    // close.
+    Rc Close()
+    {
+        Rc rc = Flush();
+        if (::close(fd_) != 0 && !rc)
+            rc = CIF_RC_WRITE;
+        fd_ = -1;
+        return rc;
+    }
+
+private:
+    Rc WriteAll(const char *p, size_t n)
+    {
+        while (n > 0) {
+            const ssize_t w = ::write(fd_, p, n);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                failed_ = true;
+                return CIF_RC_WRITE;
+            }
+            p += w;
+            n -= static_cast<size_t>(w);
+            written_ += static_cast<uint64_t>(w);
+        }
+        return 0;
+    }
+
+    int fd_;
+    std::string buf_;
+    struct Free {
+        void operator()(char *p) const { std::free(p); }
+    };
+    std::unique_ptr<char, Free> block_; // the copy's, kept from part to part
+    uint64_t written_ = 0;
+    bool failed_ = false;
+};
+
+Output *Cif(const CIFCONTEXT *ctx)
+{
+    return static_cast<Output *>(ctx->hFile);
+}
+
+// The temporary file of the open unit, copied out when the unit closes.
+struct UnitFile {
+    explicit UnitFile(int fd) : out(fd) {}
+    Output out;
+    bool open = false; // a unit is being written
+};
+
+UnitFile *Temp(const CIFCONTEXT *ctx)
+{
+    return static_cast<UnitFile *>(ctx->hTempFile);
+}
+
+bool UnitOpen(const CIFCONTEXT *ctx)
+{
+    return Temp(ctx) && Temp(ctx)->open;
+}
+
 class Writer {
 public:
     explicit Writer(CIFCONTEXT *ctx) : ctx_(ctx) {}
@@ -125,10 +274,7 @@ private:
 
 Rc Writer::Emit(const std::string &bytes)
 {
-    auto *f = static_cast<std::FILE *>(ctx_->hTempFile ? ctx_->hTempFile : ctx_->hFile);
-    if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
-        return CIF_RC_WRITE;
-    return 0;
+    return (UnitOpen(ctx_) ? &Temp(ctx_)->out : Cif(ctx_))->Put(bytes);
 }
 
 Rc Writer::Notes(std::string &out, ULONG count, const CIUNOTESTRUCT *notes)
@@ -270,8 +416,7 @@ LONG Answer(RCSTRUCT *pRC, Rc code)
 
 void RemoveTemp(CIFCONTEXT *ctx)
 {
-    if (ctx->hTempFile)
-        std::fclose(static_cast<std::FILE *>(ctx->hTempFile));
+    delete Temp(ctx);
     ctx->hTempFile = nullptr;
     if (ctx->szTempName[0])
         ::unlink(ctx->szTempName);
@@ -375,34 +520,12 @@ Rc MakeTemp(CIFCONTEXT *ctx)
     if (fd < 0)
         return CIF_RC_FILE;
     std::memcpy(ctx->szTempName, name.c_str(), name.size() + 1);
-    ctx->hTempFile = ::fdopen(fd, "w+b");
+    ctx->hTempFile = new (std::nothrow) UnitFile(fd);
     if (!ctx->hTempFile) {
         ::close(fd);
         RemoveTemp(ctx);
-        return CIF_RC_FILE;
+        return CIF_RC_NO_MEMORY;
     }
-    return 0;
-}
-
-// Copies a content file into the element that Qx3InsExportObject opened.
-Rc CopyContent(Writer &w, std::FILE *in, uint64_t size)
-{
-    std::string block;
-    uint64_t copied = 0;
-    std::string buf(kCopyBlock, '\0');
-    for (;;) {
-        const size_t n = std::fread(buf.data(), 1, buf.size(), in);
-        if (n == 0)
-            break;
-        copied += n;
-        if (copied > size)
-            return CIF_RC_FILE; // the file grew while it was copied
-        block.assign(buf.data(), n);
-        if (Rc rc = w.Emit(block))
-            return rc;
-    }
-    if (std::ferror(in) || copied != size)
-        return CIF_RC_FILE;
     return 0;
 }
 
@@ -430,13 +553,17 @@ KQZAPI LONG Qx3OpenExportCIF(const char *pszPath, ULONG ulCCSID, const char *psz
     ctx->lDepth = -1;
     ctx->ulNextItem = 1;
     ctx->fDocumentAllowed = 1;
-    std::FILE *f = std::fopen(pszPath, "wb");
-    if (!f) {
+    const int fd = ::open(pszPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kFileMode);
+    ctx->hFile = fd < 0 ? nullptr : new (std::nothrow) Output(fd);
+    if (!ctx->hFile) {
+        if (fd >= 0) {
+            ::close(fd);
+            std::remove(pszPath);
+        }
         SetError(pRC, CIF_RC_FILE);
         pRC->ulParam1 = reinterpret_cast<uintptr_t>(ctx);
         return CIF_RC_FILE;
     }
-    ctx->hFile = f;
     ctx->lDepth = 0;
     const ULONG ccsid = ulCCSID ? ulCCSID : ProcessCodePage();
     ctx->ulCodePage = ccsid & kCodePageMask;
@@ -452,7 +579,7 @@ KQZAPI LONG Qx3OpenExportCIF(const char *pszPath, ULONG ulCCSID, const char *psz
     if (!rc)
         rc = w.Emit(out);
     if (rc) {
-        std::fclose(f);
+        delete Cif(ctx);
         std::remove(pszPath);
         std::free(ctx);
         return Answer(pRC, rc);
@@ -465,7 +592,7 @@ KQZAPI LONG Qx3OpenExportCIU(CIFCONTEXT *pCtx, RCSTRUCT *pRC)
 {
     if (!Open(pCtx))
         return Answer(pRC, CIF_RC_NOT_OPEN);
-    if (pCtx->hTempFile)
+    if (UnitOpen(pCtx))
         return Answer(pRC, CIF_RC_ITEMS_OPEN); // the previous unit is still open
     std::string out;
     PutOpen(out, kTagUnit);
@@ -475,11 +602,12 @@ KQZAPI LONG Qx3OpenExportCIU(CIFCONTEXT *pCtx, RCSTRUCT *pRC)
     PutEnd(out);
     // The temporary file first: a unit that cannot have one leaves no start
     // in the file.
-    if (Rc rc = MakeTemp(pCtx))
-        return Answer(pRC, rc);
-    auto *cif = static_cast<std::FILE *>(pCtx->hFile);
-    if (std::fwrite(out.data(), 1, out.size(), cif) != out.size())
-        return Failed(pCtx, pRC, CIF_RC_WRITE);
+    if (!pCtx->hTempFile)
+        if (Rc rc = MakeTemp(pCtx))
+            return Answer(pRC, rc);
+    if (Rc rc = Cif(pCtx)->Put(out))
+        return Failed(pCtx, pRC, rc);
+    Temp(pCtx)->open = true;
     pCtx->ulUnitElements = 0;
     return 0;
 }
@@ -556,17 +684,18 @@ KQZAPI LONG Qx3InsExportObject(CIFCONTEXT *pCtx, ULONG ulMode, ULONG ulAttrs, co
         return Answer(pRC, CIF_RC_INVALID);
     if (!pszPath || !*pszPath)
         return Answer(pRC, CIF_RC_FILE);
-    std::FILE *in = std::fopen(pszPath, "rb");
-    if (!in)
+    struct Input {
+        int fd;
+        ~Input()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } in{::open(pszPath, O_RDONLY | O_CLOEXEC)};
+    if (in.fd < 0)
         return Answer(pRC, CIF_RC_FILE);
-    struct Closer {
-        std::FILE *f;
-        ~Closer() { std::fclose(f); }
-    } closer{in};
-    if (std::fseek(in, 0, SEEK_END) != 0)
-        return Answer(pRC, CIF_RC_FILE);
-    const long end = std::ftell(in);
-    if (end < 0 || std::fseek(in, 0, SEEK_SET) != 0)
+    const off_t end = ::lseek(in.fd, 0, SEEK_END);
+    if (end < 0)
         return Answer(pRC, CIF_RC_FILE);
     const uint64_t size = static_cast<uint64_t>(end);
     if (size > 0xFFFFFFFFu)
@@ -595,7 +724,7 @@ KQZAPI LONG Qx3InsExportObject(CIFCONTEXT *pCtx, ULONG ulMode, ULONG ulAttrs, co
         return Failed(pCtx, pRC, rc);
     if (wrapped)
         pCtx->fWrapperOpen = 1;
-    if (Rc rc = CopyContent(w, in, size))
+    if (Rc rc = UnitOpen(pCtx) ? Temp(pCtx)->out.CopyFrom(in.fd, size, Output::kWhole, CIF_RC_FILE) : CIF_RC_NOT_OPEN)
         return Failed(pCtx, pRC, rc);
     out.clear();
     PutEnd(out);
@@ -634,27 +763,19 @@ KQZAPI LONG Qx3CloseExportCIU(CIFCONTEXT *pCtx, RCSTRUCT *pRC)
 {
     if (!Open(pCtx))
         return Answer(pRC, CIF_RC_NOT_OPEN);
-    if (!pCtx->hTempFile)
+    if (!UnitOpen(pCtx))
         return Answer(pRC, CIF_RC_FILE);
     std::string out;
     PutEnd(out);
     Writer w(pCtx);
     if (Rc rc = w.Emit(out))
         return Failed(pCtx, pRC, rc);
-    auto *temp = static_cast<std::FILE *>(pCtx->hTempFile);
-    if (std::fflush(temp) != 0 || std::fseek(temp, 0, SEEK_SET) != 0)
-        return Failed(pCtx, pRC, CIF_RC_WRITE);
-    auto *cif = static_cast<std::FILE *>(pCtx->hFile);
-    char block[kAppendBlock];
-    for (;;) {
-        const size_t n = std::fread(block, 1, sizeof block, temp);
-        if (n > 0 && std::fwrite(block, 1, n, cif) != n)
-            return Failed(pCtx, pRC, CIF_RC_WRITE);
-        if (n < sizeof block)
-            break;
-    }
-    if (std::ferror(temp))
-        return Failed(pCtx, pRC, CIF_RC_FILE);
+    UnitFile *temp = Temp(pCtx);
+    if (Rc rc = temp->out.Flush())
+        return Failed(pCtx, pRC, rc);
+    if (Rc rc = Cif(pCtx)->CopyFrom(temp->out.Fd(), temp->out.Size(), Output::kPrefix, CIF_RC_FILE))
+        return Failed(pCtx, pRC, rc);
+    // The unit is in the file: nothing of it stays behind in WORK.
     RemoveTemp(pCtx);
     return 0;
 }
@@ -663,22 +784,24 @@ KQZAPI LONG Qx3CloseExportCIF(CIFCONTEXT *pCtx, RCSTRUCT *pRC)
 {
     if (!Open(pCtx))
         return Answer(pRC, CIF_RC_NOT_OPEN);
-    auto *cif = static_cast<std::FILE *>(pCtx->hFile);
-    const bool unitOpen = pCtx->hTempFile != nullptr;
+    Output *cif = Cif(pCtx);
+    const bool itemsOpen = pCtx->lDepth > 0 || UnitOpen(pCtx);
     RemoveTemp(pCtx);
-    if (pCtx->lDepth > 0 || unitOpen) {
-        pCtx->lDepth = -1;
-        std::fclose(cif);
-        pCtx->hFile = nullptr;
-        return Answer(pRC, CIF_RC_ITEMS_OPEN);
-    }
     pCtx->lDepth = -1;
     pCtx->hFile = nullptr;
-    const char end[2] = {static_cast<char>(kTagEnd), static_cast<char>(kTagEnd)};
-    const bool written = std::fwrite(end, 1, sizeof end, cif) == sizeof end;
-    if (std::fclose(cif) != 0 || !written)
-        return Answer(pRC, CIF_RC_WRITE);
-    return 0;
+    struct Release {
+        Output *o;
+        ~Release() { delete o; }
+    } release{cif};
+    if (itemsOpen) {
+        (void)cif->Close();
+        return Answer(pRC, CIF_RC_ITEMS_OPEN);
+    }
+    std::string out;
+    PutEnd(out);
+    const Rc written = cif->Put(out);
+    const Rc closed = cif->Close();
+    return Answer(pRC, written ? written : closed);
 }
 
 } // extern "C"

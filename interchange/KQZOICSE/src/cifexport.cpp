@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -134,10 +135,30 @@ struct Definitions {
     std::deque<std::string> names;
 };
 
+// What the export needs of one item from the library, read once: the walk
+// reads it before the file exists and the export then writes from it; only
+// an export into a file that no walk prepared reads it itself.
+struct Facts {
+    struct Value {
+        USHORT id;
+        USHORT type;
+        std::optional<std::string> text;
+    };
+    USHORT type = 0;
+    USHORT indexClass = 0;
+    std::vector<USHORT> classes;       // of the snapshot's views
+    std::vector<Value> values;         // of its first view
+    std::vector<std::string> children; // a folder's contents, once read
+    bool childrenRead = false;
+    bool snapshot = false; // type, class and values are the snapshot's
+};
+
 // What one export keeps from item to item: the items written so far with
-// their numbers, so that one met again becomes a duplicate.
+// their numbers, so that one met again becomes a duplicate, and what the
+// walk read of every item.
 struct Exported {
     std::unordered_map<std::string, ULONG> numbers;
+    std::unordered_map<std::string, Facts> facts;
 };
 
 // The state of the exports that Qx3Export runs, by writer context, so that
@@ -288,54 +309,107 @@ OBJINFOSTRUCT QueryPart(SIMSESSION *h, OBJ obj)
     return *info.as<OBJINFOSTRUCT>();
 }
 
-// The parts of an item with one affiliation, by part number. The library
-// keeps a plain content part under affiliation 0, which a listing by
-// affiliation 128 does not find; the listing of all parts names it content.
-std::vector<AFFTOCENTRYSTRUCT> Parts(SIMSESSION *h, char *pszItem, ULONG ulAffiliation, USHORT code)
+// All the parts of an item. The library keeps a plain content part under
+// affiliation 0, which a listing by affiliation 128 does not find; the
+// listing of all parts names it content.
+std::vector<AFFTOCENTRYSTRUCT> AllParts(SIMSESSION *h, char *pszItem, USHORT code)
 {
     const RCSTRUCT rc = Library(
         code, [&](RCSTRUCT *r) { return ZarUdiGetItemAffiliatedTOC(h, pszItem, FM_AFF_ALL_PARTS, nullptr, r); });
     const Block list(h, rc.ulParam1);
-    std::vector<AFFTOCENTRYSTRUCT> parts;
     const auto *p = list.as<AFFTOCENTRYSTRUCT>();
-    for (uintptr_t i = 0; p && i < rc.ulParam2; ++i)
-        if (p[i].ulObjType == ulAffiliation)
-            parts.push_back(p[i]);
+    return p ? std::vector<AFFTOCENTRYSTRUCT>(p, p + rc.ulParam2) : std::vector<AFFTOCENTRYSTRUCT>{};
+}
+
+// The parts with one affiliation, by part number.
+std::vector<AFFTOCENTRYSTRUCT> Affiliated(const std::vector<AFFTOCENTRYSTRUCT> &all, ULONG ulAffiliation)
+{
+    std::vector<AFFTOCENTRYSTRUCT> parts;
+    for (const AFFTOCENTRYSTRUCT &e : all)
+        if (e.ulObjType == ulAffiliation)
+            parts.push_back(e);
     std::sort(parts.begin(), parts.end(),
               [](const AFFTOCENTRYSTRUCT &a, const AFFTOCENTRYSTRUCT &b) { return a.Obj.ulPart < b.Obj.ulPart; });
     return parts;
 }
 
+// An item's snapshot: its type, index class and values. A snapshot that
+// comes back without its record leaves the type 0, for the caller to ask.
+Facts ReadFacts(SIMSESSION *h, const std::string &id)
+{
+    std::string buf = id;
+    const RCSTRUCT rc = Snapshot(h, buf.data());
+    const Block snap(h, rc.ulParam1);
+    const auto *s = snap.as<SNAPSHOTSTRUCT>();
+    Facts f;
+    if (!s)
+        return f;
+    f.snapshot = true;
+    f.type = s->usItemType;
+    USHORT views = s->usNumViews;
+    for (const ICVIEWSTRUCT *v = s->pICView; v && views > 0; v = v->pNextICView, --views)
+        f.classes.push_back(v->usIndexClass);
+    f.indexClass = f.classes.empty() ? 0 : f.classes.front();
+    const View first = FirstView(s);
+    for (USHORT i = 0; i < first.count; ++i) {
+        const ATTRLISTSTRUCT &a = first.attrs[i];
+        f.values.push_back({a.usAttrId, a.usAttrType,
+                            a.pszAttributeValue ? std::optional<std::string>(a.pszAttributeValue) : std::nullopt});
+    }
+    return f;
+}
+
+// A folder's contents, in order.
+std::vector<std::string> ReadContents(SIMSESSION *h, const std::string &id, bool tooDeep)
+{
+    std::string buf = id;
+    Contents toc(h, buf.data());
+    if (tooDeep)
+        Refuse(CIF_RC_INVALID);
+    std::vector<std::string> ids = toc.Ids();
+    toc.Close();
+    return ids;
+}
+
 // The walk before the file exists: the definitions of every index class and
-// attribute the items use, and the depth of the folders.
+// attribute the items use, and the depth of the folders. What it reads of
+// each item stays for the export.
 class Walk {
 public:
-    Walk(SIMSESSION *h, Definitions &defs) : h_(h), defs_(defs) {}
+    Walk(SIMSESSION *h, Definitions &defs, std::unordered_map<std::string, Facts> &facts)
+        : h_(h), defs_(defs), facts_(facts)
+    {
+    }
 
     void Item(const std::string &id, ULONG depth)
     {
-        std::string buf = id;
-        {
-            const RCSTRUCT rc = Snapshot(h_, buf.data());
-            const Block snap(h_, rc.ulParam1);
-            const auto *s = snap.as<SNAPSHOTSTRUCT>();
-            USHORT views = s ? s->usNumViews : 0;
-            for (const ICVIEWSTRUCT *v = s ? s->pICView : nullptr; v && views > 0; v = v->pNextICView, --views)
-                Class(v->usIndexClass);
-            const View first = FirstView(s);
-            for (USHORT i = 0; i < first.count; ++i)
-                Attr(first.attrs[i].usAttrId);
+        auto it = facts_.find(id);
+        if (it == facts_.end()) {
+            Facts f = ReadFacts(h_, id);
+            if (f.type != FM_ITEMTYPE_FOLDER && f.type != FM_ITEMTYPE_DOCUMENT) {
+                std::string buf = id;
+                const RCSTRUCT rc = Library(CIF_RC_ITEM_INFO,
+                                            [&](RCSTRUCT *r) { return ZarUdiGetItemType(h_, buf.data(), nullptr, r); });
+                f.type = static_cast<USHORT>(rc.ulParam1);
+            }
+            it = facts_.emplace(id, std::move(f)).first;
         }
-        const RCSTRUCT rc =
-            Library(CIF_RC_ITEM_INFO, [&](RCSTRUCT *r) { return ZarUdiGetItemType(h_, buf.data(), nullptr, r); });
-        if (rc.ulParam1 != FM_ITEMTYPE_FOLDER)
+        Facts &f = it->second; // stays where it is while others are added
+        for (USHORT c : f.classes)
+            Class(c);
+        for (const Facts::Value &v : f.values)
+            Attr(v.id);
+        if (f.type != FM_ITEMTYPE_FOLDER)
             return;
-        Contents toc(h_, buf.data());
-        if (depth + 1 > CIF_MAX_NESTING)
+        const bool tooDeep = depth + 1 > CIF_MAX_NESTING;
+        if (!f.childrenRead) {
+            f.children = ReadContents(h_, id, tooDeep);
+            f.childrenRead = true;
+        } else if (tooDeep) {
             Refuse(CIF_RC_INVALID);
-        for (const std::string &child : toc.Ids())
+        }
+        for (const std::string &child : f.children)
             Item(child, depth + 1);
-        toc.Close();
     }
 
 private:
@@ -393,6 +467,7 @@ private:
 
     SIMSESSION *h_;
     Definitions &defs_;
+    std::unordered_map<std::string, Facts> &facts_;
 };
 
 // A library value's text as the integer of its type; the library hands
@@ -419,28 +494,27 @@ public:
     {
         Add(CIF_VALUE_SYSTEM, id, type, std::string(static_cast<const char *>(bytes), length), length);
     }
-    void User(const ATTRLISTSTRUCT &a)
+    void User(const Facts::Value &a)
     {
-        const USHORT type = FileType(a.usAttrType);
-        const bool integer = a.usAttrType == FM_ATTR_SMALLINT || a.usAttrType == FM_ATTR_INTEGER;
+        const USHORT type = FileType(a.type);
+        const bool integer = a.type == FM_ATTR_SMALLINT || a.type == FM_ATTR_INTEGER;
         // An integer without value has no bytes a file can hold; the item
         // travels without it, as the receiving library leaves it empty.
-        if (!a.pszAttributeValue && integer)
+        if (!a.text && integer)
             return;
-        if (!a.pszAttributeValue) {
-            values_.push_back(CIFATTRVALSTRUCT{CIF_VALUE_USER, 0, nullptr, a.usAttrId, type});
+        if (!a.text) {
+            values_.push_back(CIFATTRVALSTRUCT{CIF_VALUE_USER, 0, nullptr, a.id, type});
             data_.emplace_back();
             return;
         }
-        if (a.usAttrType == FM_ATTR_SMALLINT) {
-            const int16_t v = Integer<int16_t>(a.pszAttributeValue);
-            Add(CIF_VALUE_USER, a.usAttrId, type, std::string(reinterpret_cast<const char *>(&v), sizeof v), sizeof v);
-        } else if (a.usAttrType == FM_ATTR_INTEGER) {
-            const int32_t v = Integer<int32_t>(a.pszAttributeValue);
-            Add(CIF_VALUE_USER, a.usAttrId, type, std::string(reinterpret_cast<const char *>(&v), sizeof v), sizeof v);
+        if (a.type == FM_ATTR_SMALLINT) {
+            const int16_t v = Integer<int16_t>(a.text->c_str());
+            Add(CIF_VALUE_USER, a.id, type, std::string(reinterpret_cast<const char *>(&v), sizeof v), sizeof v);
+        } else if (a.type == FM_ATTR_INTEGER) {
+            const int32_t v = Integer<int32_t>(a.text->c_str());
+            Add(CIF_VALUE_USER, a.id, type, std::string(reinterpret_cast<const char *>(&v), sizeof v), sizeof v);
         } else {
-            const std::string text(a.pszAttributeValue);
-            Add(CIF_VALUE_USER, a.usAttrId, type, text, static_cast<ULONG>(text.size()));
+            Add(CIF_VALUE_USER, a.id, type, *a.text, static_cast<ULONG>(a.text->size()));
         }
     }
     // The records, pointing into the owned bytes (stable once all are added).
@@ -476,45 +550,50 @@ public:
             return;
         }
         std::string buf = id;
-        ITEMINFOSTRUCT info{};
-        {
+        const auto known = done_.facts.find(id);
+        Facts read;
+        if (known == done_.facts.end() || !known->second.snapshot) {
             const RCSTRUCT rc = Library(CIF_RC_ITEM_INFO,
                                         [&](RCSTRUCT *r) { return ZarUdiGetItemInfo(h_, buf.c_str(), 0, nullptr, r); });
             const Block b(h_, rc.ulParam1);
             if (!b.as<ITEMINFOSTRUCT>())
                 Refuse(CIF_RC_ITEM_INFO);
-            info = *b.as<ITEMINFOSTRUCT>();
+            read.type = b.as<ITEMINFOSTRUCT>()->usItemType;
+            read.indexClass = b.as<ITEMINFOSTRUCT>()->usIndexClass;
         }
+        const Facts &facts = known != done_.facts.end() && known->second.snapshot ? known->second : read;
         USHORT kind = 0;
-        if (info.usItemType == FM_ITEMTYPE_FOLDER)
+        if (facts.type == FM_ITEMTYPE_FOLDER)
             kind = CIF_KIND_FOLDER;
-        else if (info.usItemType == FM_ITEMTYPE_DOCUMENT)
+        else if (facts.type == FM_ITEMTYPE_DOCUMENT)
             kind = CIF_KIND_DOCUMENT;
         else
             Refuse(CIF_RC_ITEM_TYPE);
 
+        // One listing of the item's parts gives its content parts and its
+        // notes; its failure is the one of the list it was read for first.
+        const std::vector<AFFTOCENTRYSTRUCT> allParts =
+            AllParts(h_, buf.data(), kind == CIF_KIND_DOCUMENT ? CIF_RC_PART_LIST : CIF_RC_NOTE_LIST);
         std::vector<AFFTOCENTRYSTRUCT> contentParts;
         if (kind == CIF_KIND_DOCUMENT)
-            contentParts = Parts(h_, buf.data(), FM_AFF_CONTENT, CIF_RC_PART_LIST);
+            contentParts = Affiliated(allParts, FM_AFF_CONTENT);
 
         Values values;
-        const uint16_t usClass = info.usIndexClass;
+        const uint16_t usClass = facts.indexClass;
         values.System(kSysIndexClass, &usClass, sizeof usClass, kSysIndexClassType);
-        {
-            const RCSTRUCT rc = Snapshot(h_, buf.data());
-            const Block snap(h_, rc.ulParam1);
-            const View first = FirstView(snap.as<SNAPSHOTSTRUCT>());
-            for (USHORT i = 0; i < first.count; ++i)
-                values.User(first.attrs[i]);
-        }
+        if (&facts == &read)
+            read.values = ReadFacts(h_, id).values;
+        for (const Facts::Value &v : facts.values)
+            values.User(v);
+        std::optional<uint32_t> singleConCls;
         if (contentParts.size() == 1) {
-            const uint32_t conCls = QueryPart(h_, contentParts[0].Obj).ulObjConCls;
-            values.System(kSysContentClass, &conCls, sizeof conCls);
+            singleConCls = QueryPart(h_, contentParts[0].Obj).ulObjConCls;
+            values.System(kSysContentClass, &*singleConCls, sizeof *singleConCls);
         }
 
         std::vector<CIUNOTESTRUCT> notes;
         std::deque<std::string> texts;
-        for (const AFFTOCENTRYSTRUCT &e : Parts(h_, buf.data(), kAffNote, CIF_RC_NOTE_LIST)) {
+        for (const AFFTOCENTRYSTRUCT &e : Affiliated(allParts, kAffNote)) {
             CIUNOTESTRUCT n{};
             std::snprintf(n.szTimestamp, sizeof n.szTimestamp, "%.*s", static_cast<int>(sizeof e.tsCreate), e.tsCreate);
             const ULONG size = QueryPart(h_, e.Obj).ulObjSize;
@@ -539,24 +618,26 @@ public:
         done_.numbers.emplace(id, static_cast<ULONG>(rc.ulParam1));
 
         if (kind == CIF_KIND_FOLDER) {
-            Contents toc(h_, buf.data());
-            for (const std::string &child : toc.Ids())
+            const std::vector<std::string> children =
+                &facts != &read && facts.childrenRead ? facts.children : ReadContents(h_, id, false);
+            for (const std::string &child : children)
                 Item(child);
-            toc.Close();
         } else {
             const ULONG mode = contentParts.size() > 1 ? CIF_PART_WRAPPED : CIF_PART_SINGLE;
             for (const AFFTOCENTRYSTRUCT &e : contentParts)
-                Part(e.Obj, mode);
+                Part(e.Obj, mode, singleConCls);
         }
         Writer([&](RCSTRUCT *r) { return Qx3EndExportItem(ctx_, r); });
     }
 
 private:
-    void Part(const OBJ &obj, ULONG mode)
+    // known: the part's content class when it was read for the item's
+    // values.
+    void Part(const OBJ &obj, ULONG mode, std::optional<uint32_t> known)
     {
         // The wrapped form carries each part's content class with it; the
         // single form has it among the item's values already.
-        const uint32_t conCls = QueryPart(h_, obj).ulObjConCls;
+        const uint32_t conCls = known ? *known : QueryPart(h_, obj).ulObjConCls;
         const CIFATTRVALSTRUCT value{CIF_VALUE_SYSTEM, sizeof conCls, const_cast<uint32_t *>(&conCls), kSysContentClass,
                                      0};
         OpenPart part(h_, obj);
@@ -662,7 +743,8 @@ KQZAPI LONG Qx3Export(SIMSESSION *hSession, const char *pszPath, ULONG ulCCSID, 
             ids.push_back(ItemId(ppszItemIds[i]));
         }
         Definitions defs;
-        Walk walk(hSession, defs);
+        Exported done;
+        Walk walk(hSession, defs, done.facts);
         for (const std::string &id : ids)
             walk.Item(id, 0);
 
@@ -678,7 +760,6 @@ KQZAPI LONG Qx3Export(SIMSESSION *hSession, const char *pszPath, ULONG ulCCSID, 
             return rc;
         });
         std::unique_ptr<CIFCONTEXT, ContextFree> ctx(reinterpret_cast<CIFCONTEXT *>(opened.ulParam1));
-        Exported done;
         const Registration registration(ctx.get(), &done);
         for (const std::string &id : ids) {
             Writer([&](RCSTRUCT *r) { return Qx3OpenExportCIU(ctx.get(), r); });
