@@ -17,7 +17,8 @@
  * window layer (offscreen); it counts from the schedule call to the end's
  * message.
  *
- * kqz_bench_utilities [--short]: --short writes 100 000 items and transforms 1 000.
+ * kqz_bench_utilities [--short] [--postgres]: --short writes 100 000 items and
+ * transforms 1 000; --postgres gives only the PostgreSQL figures.
  */
 #include "benchapi.h"
 #include "kitlibrary.h"
@@ -334,7 +335,11 @@ void Measure(const std::string &pg, long items)
 
 int main(int argc, char **argv)
 {
-    const bool shortRun = argc > 1 && std::strcmp(argv[1], "--short") == 0;
+    bool shortRun = false, sqlite = true;
+    for (int i = 1; i < argc; ++i) {
+        shortRun = shortRun || std::strcmp(argv[i], "--short") == 0;
+        sqlite = sqlite && std::strcmp(argv[i], "--postgres") != 0;
+    }
     const long items = shortRun ? 100000 : 1000000;
     const long actlogItems = shortRun ? 1000 : 10000;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -342,13 +347,13 @@ int main(int argc, char **argv)
     std::printf("utilities: a statistics cycle over %ld items through the utilities server, the sub-server and "
                 "KQZOUTDB, against the bare refresh of the same tables\n",
                 items);
-    kqz::bench::ForEachBackend(true, [&](const char *name, const std::string &pg) {
+    kqz::bench::ForEachBackend(sqlite, [&](const char *name, const std::string &pg) {
         std::printf("  %s\n", name);
         Measure(pg, items);
     });
     std::printf("activity-log transition: %ld items, each with a flow's event, through the utilities server\n",
                 actlogItems);
-    kqz::bench::ForEachBackend(true, [&](const char *name, const std::string &pg) {
+    kqz::bench::ForEachBackend(sqlite, [&](const char *name, const std::string &pg) {
         std::printf("  %s\n", name);
         MeasureActivityLog(pg, actlogItems);
     });
