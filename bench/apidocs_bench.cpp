@@ -37,7 +37,7 @@
  */
 #include "benchapi.h"
 #include "benchclients.h"
-#include "searchlibrary.h"
+#include "kitlibrary.h"
 #include "syskit.h"
 
 #include "kqzapi.h"
@@ -694,21 +694,9 @@ void Search(const std::string &pg, const Lengths &len)
     syskit::System system;
     if (!kqz::bench::StartSystem(system, options, "        "))
         return;
-    // The library holds definitions of its own: the class, its view and
-    // attributes take the numbers after them.
     kqz::bench::SearchLibraryIds ids;
-    ids.cls = static_cast<int16_t>(system.LibraryNumber("SELECT MAX(CLASSID) FROM QDTCLASSDEFS") + 1);
-    ids.view = static_cast<int16_t>(system.LibraryNumber("SELECT MAX(VIEWID) FROM QDTVIEWDEFS") + 1);
-    ids.firstAttr = static_cast<int16_t>(system.LibraryNumber("SELECT MAX(ATTRIBUTEID) FROM QDTATTRDEFS") + 1);
     const auto t0 = Clock::now();
-    int32_t built = -1;
-    std::thread builder([&] {
-        if ((built = kqz::sql::StartUsing(syskit::kLibrary)) != kqz::sql::kOk)
-            return;
-        built = kqz::bench::BuildSearchLibrary(len.items, ids);
-        (void)kqz::sql::StopUsing();
-    });
-    builder.join();
+    const int32_t built = kqz::bench::WriteKitSearchLibrary(system, len.items, &ids);
     if (built != 0) {
         std::printf("        the library could not be written: %d\n", built);
         return;

@@ -372,8 +372,17 @@ bool System::Start(const Options &options, std::string *why)
             fs::create_symlink(path, root_ + "/BIN/" + program, ec);
         }
     }
-    // The request daemon's object endpoint is a local queue server of the root.
-    std::ofstream(root_ + "/KQZOLINT.TBL") << "KQZODAOS LOCAL QUEUE - -\n";
+    // The request daemon's object endpoint is a local queue server of the root;
+    // the library server's utilities sub-server is started by the isolator
+    // when a client first asks for it, so a test that never does pays nothing.
+    std::ofstream(root_ + "/KQZOLINT.TBL") << "KQZODAOS LOCAL QUEUE - -\n"
+                                           << kUtilSubServer << " LOCAL QUEUE - - START=KQZOUTSS\n";
+    // What the sub-server's database utility program binds with: the
+    // installation's bind files (the database's bind list comes with it).
+    std::error_code bindError;
+    for (const auto &f : fs::directory_iterator(fs::path(KqzBuildRootDir()) / "BIND", bindError))
+        fs::copy_file(f.path(), fs::path(root_) / "BIND" / f.path().filename(), fs::copy_options::skip_existing,
+                      bindError);
     adminPw_ = RandomText(8);
     publicPw_ = RandomText(8);
     return MakeDatabases(why) && StartIsolator(why) && StartLibraryServer(why) &&
@@ -662,6 +671,15 @@ void System::Stop()
         if (WaitChild(library_, kDownSeconds) < 0)
             kill(library_, SIGKILL);
     }
+    // A sub-server the isolator started ends through its stop program, which
+    // waits for the command it runs.
+    for (const auto &[pid, comm] : ProcessesOfRoot(root_))
+        if (comm == "KQZOUTSS") {
+            const pid_t stop = Spawn("KQZOUTSK", {kUtilSubServer}, root_ + "/LOG/KQZOUTSK.log");
+            if (stop > 0)
+                (void)WaitChild(stop, kDownSeconds);
+            break;
+        }
     if (isolator_) {
         const pid_t stop = Spawn("KQZOLIIK", {}, root_ + "/LOG/KQZOLIIK.log");
         if (stop > 0)

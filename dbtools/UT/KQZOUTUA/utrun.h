@@ -60,6 +60,14 @@ typedef APIRET (*PFNUTILSTEP)(HLOG hLog, PLIBSESSION pSession, void **ppState, U
 #define UTIL_USAGE_CHAR   5 /* char     */
 #define UTIL_USAGE_TEXT   6 /* const char * */
 
+/* Usage records of reorganisation and statistics: the count at the end (the
+ * passes, and the passes plus the tables the program still counts), the
+ * rebind, and a command that failed other than by the program's own failure
+ * (which is recorded as UTIL_RC_RUN_FAILED). */
+#define UTIL_USAGE_COUNTED      2015u
+#define UTIL_USAGE_BOUND        2016u
+#define UTIL_USAGE_COMMAND_LOST 8077u
+
 /* Short of memory for a hand-over block. */
 #define UTIL_RC_SHORT_OF_MEMORY 5001u
 
@@ -128,6 +136,15 @@ KQZAPI APIRET UtilEndTransaction(HLOG hLog, PLIBSESSION pSession, BOOL32 fAsync,
 APIRET UtilBuildRequest(ULONG ulReplyQueue, uint16_t usType, const UTILMSG *pFields, UTILMSG **ppMsg);
 
 /* The step functions of the four kinds. */
+/* One database command to the sub-server pszSubServer (the server's name and
+ * ".REXE") on an isolator session of its own: the reply's return code (0 when
+ * the program reported success), with the count it reported and its flag (1:
+ * no table is left). A failure to reach the sub-server is reported (8016 to
+ * 8021) and its code returned; 8089 for a line longer than the request holds. */
+KQZAPI APIRET UtilSubServerCall(HLOG hLog, const char *pszSubServer, const char *pszCommand, uint16_t *pusCount,
+                                ULONG *pulFlag);
+/* The step of reorganisation and statistics: one table a call, then the count
+ * and the rebind (at once with fStop). */
 KQZAPI APIRET UtilDBStep(HLOG hLog, PLIBSESSION pSession, void **ppState, UTILEXECUTION *pExec, BOOL32 fStop);
 APIRET UtilExpiredTimeCheck(HLOG hLog, PLIBSESSION pSession, void **ppState, UTILEXECUTION *pExec, BOOL32 fStop);
 APIRET UtilActivityLogTransition(HLOG hLog, PLIBSESSION pSession, void **ppState, UTILEXECUTION *pExec, BOOL32 fStop);
