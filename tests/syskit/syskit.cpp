@@ -608,11 +608,14 @@ bool System::StartObjectServer(std::string *why)
 {
     // The logo is acknowledged; no other box is expected. The destager and
     // the purger keep their own intervals, so that a stored part stays staged
-    // while a test looks.
+    // while a test looks. The monitor's pause after a shutdown lets an
+    // operator read its last messages: nobody reads them here, and it would
+    // make up half of a short case.
     options_.env.push_back({"KQZBOXANSWERS", "112=OK"});
+    options_.env.push_back({"KQZLBMNPAUSE", "0"});
     const std::string log = LogPath("KQZOLBMN.log");
     monitor_ = Spawn("KQZOLBMN", {names_.objEndpoint, kObjConfig}, log);
-    options_.env.pop_back();
+    options_.env.resize(options_.env.size() - 2);
     if (monitor_ <= 0) {
         *why = "KQZOLBMN was not started";
         return false;
