@@ -129,6 +129,8 @@ int WaitChild(pid_t pid, int seconds)
     return -1;
 }
 
+// Each start waits for several servers in turn: a short pause between the
+// looks keeps what a start spends close to what the servers take.
 template <typename Pred>
 bool WaitFor(Pred pred, int seconds)
 {
@@ -136,7 +138,7 @@ bool WaitFor(Pred pred, int seconds)
     while (Clock::now() < until) {
         if (pred())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return pred();
 }
@@ -653,19 +655,24 @@ void System::Stop()
         for (pid_t parent : {library_, monitor_})
             for (pid_t child : ChildrenOf(parent))
                 children.push_back(child);
-    if (monitor_ > 0 && Alive(monitor_)) {
+    if (options_.killAtStop) {
+        // The servers first, so that none starts a child anew.
+        for (pid_t pid : {monitor_, library_})
+            if (pid > 0)
+                kill(pid, SIGKILL);
+    } else if (monitor_ > 0 && Alive(monitor_)) {
         const pid_t stop = Spawn("OBJKILL", {names_.objServer}, LogPath("OBJKILL.log"));
         if (stop > 0)
             (void)WaitChild(stop, kDownSeconds);
         if (WaitChild(monitor_, kDownSeconds) < 0)
             kill(monitor_, SIGKILL);
     }
-    if (library_ > 0 && Alive(library_)) {
+    if (!options_.killAtStop && library_ > 0 && Alive(library_)) {
         kill(library_, SIGTERM);
         if (WaitChild(library_, kDownSeconds) < 0)
             kill(library_, SIGKILL);
     }
-    if (isolator_) {
+    if (isolator_ && !options_.killAtStop) {
         const pid_t stop = Spawn("KQZOLIIK", {}, root_ + "/LOG/KQZOLIIK.log");
         if (stop > 0)
             (void)WaitChild(stop, 60);
