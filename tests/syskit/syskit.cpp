@@ -656,23 +656,30 @@ void System::Stop()
             for (pid_t child : ChildrenOf(parent))
                 children.push_back(child);
     if (options_.killAtStop) {
-        // The servers first, so that none starts a child anew.
-        for (pid_t pid : {monitor_, library_})
-            if (pid > 0)
-                kill(pid, SIGKILL);
-    } else if (monitor_ > 0 && Alive(monitor_)) {
+        // The servers first, so that none starts a child anew; the steps
+        // below then find no server to stop, and the last one kills the rest.
+        for (pid_t *server : {&monitor_, &library_})
+            if (*server > 0) {
+                kill(*server, SIGKILL);
+                (void)waitpid(*server, nullptr, 0);
+                started_.erase(std::remove(started_.begin(), started_.end(), *server), started_.end());
+                *server = -1;
+            }
+        isolator_ = false;
+    }
+    if (monitor_ > 0 && Alive(monitor_)) {
         const pid_t stop = Spawn("OBJKILL", {names_.objServer}, LogPath("OBJKILL.log"));
         if (stop > 0)
             (void)WaitChild(stop, kDownSeconds);
         if (WaitChild(monitor_, kDownSeconds) < 0)
             kill(monitor_, SIGKILL);
     }
-    if (!options_.killAtStop && library_ > 0 && Alive(library_)) {
+    if (library_ > 0 && Alive(library_)) {
         kill(library_, SIGTERM);
         if (WaitChild(library_, kDownSeconds) < 0)
             kill(library_, SIGKILL);
     }
-    if (isolator_ && !options_.killAtStop) {
+    if (isolator_) {
         const pid_t stop = Spawn("KQZOLIIK", {}, root_ + "/LOG/KQZOLIIK.log");
         if (stop > 0)
             (void)WaitChild(stop, 60);
