@@ -38,17 +38,6 @@ function(kqz_test_target name)
   endif()
 endfunction()
 
-# The settings a test's cases run with. A case over the whole system (the test kit) stops an
-# object server at its end, whose monitor pauses five seconds after a shutdown for the operator
-# to read its last messages: nobody reads them there, and the pause made up half of such a case.
-function(_kqz_test_environment var)
-  set(environment "")
-  if("kqzsyskit" IN_LIST ARGN)
-    set(environment ENVIRONMENT KQZLBMNPAUSE=0)
-  endif()
-  set(${var} ${environment} PARENT_SCOPE)
-endfunction()
-
 # kqz_test(NAME LABEL SOURCES... [LIBS libs...]): one GoogleTest executable, run through CTest.
 # Test programs stay out of the root's BIN folder.
 function(kqz_test name label)
@@ -57,8 +46,7 @@ function(kqz_test name label)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   kqz_test_target(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  _kqz_test_environment(environment ${T_LIBS})
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} ${environment} DISCOVERY_TIMEOUT 30)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 30)
 endfunction()
 
 # kqz_db_test(NAME LABEL SOURCES... [LIBS libs...]): a test over the database layer,
@@ -70,8 +58,7 @@ function(kqz_db_test name label)
   target_link_libraries(${name} PRIVATE ${T_LIBS} kqzsql_testfixture GTest::gtest GTest::gtest_main)
   kqz_test_target(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  _kqz_test_environment(environment ${T_LIBS})
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} ${environment} DISCOVERY_TIMEOUT 30)
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 30)
 endfunction()
 
 # kqz_message_file(TARGET SOURCE NAME): compiles a message source into NAME at the root's top.

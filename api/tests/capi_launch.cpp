@@ -253,6 +253,8 @@ int main(int argc, char **argv)
     // now and then finds the user not logged on. The document program keeps a
     // transaction's conversation beside its calls' and a second user's.
     options.processors = documents || interchange ? 3 : 1;
+    // The program's outcome is known before the systems stop.
+    options.killAtStop = true;
     if (std::string(argv[1]) == "pg") {
         const char *pg = std::getenv("KQZ_TEST_PG");
         if (!pg || !*pg) {

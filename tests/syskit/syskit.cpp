@@ -129,6 +129,8 @@ int WaitChild(pid_t pid, int seconds)
     return -1;
 }
 
+// Each start waits for several servers in turn: a short pause between the
+// looks keeps what a start spends close to what the servers take.
 template <typename Pred>
 bool WaitFor(Pred pred, int seconds)
 {
@@ -136,7 +138,7 @@ bool WaitFor(Pred pred, int seconds)
     while (Clock::now() < until) {
         if (pred())
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return pred();
 }
@@ -617,11 +619,14 @@ bool System::StartObjectServer(std::string *why)
 {
     // The logo is acknowledged; no other box is expected. The destager and
     // the purger keep their own intervals, so that a stored part stays staged
-    // while a test looks.
+    // while a test looks. The monitor's pause after a shutdown lets an
+    // operator read its last messages: nobody reads them here, and it would
+    // make up half of a short case.
     options_.env.push_back({"KQZBOXANSWERS", "112=OK"});
+    options_.env.push_back({"KQZLBMNPAUSE", "0"});
     const std::string log = LogPath("KQZOLBMN.log");
     monitor_ = Spawn("KQZOLBMN", {names_.objEndpoint, kObjConfig}, log);
-    options_.env.pop_back();
+    options_.env.resize(options_.env.size() - 2);
     if (monitor_ <= 0) {
         *why = "KQZOLBMN was not started";
         return false;
@@ -659,6 +664,18 @@ void System::Stop()
         for (pid_t parent : {library_, monitor_})
             for (pid_t child : ChildrenOf(parent))
                 children.push_back(child);
+    if (options_.killAtStop) {
+        // The servers first, so that none starts a child anew; the steps
+        // below then find no server to stop, and the last one kills the rest.
+        for (pid_t *server : {&monitor_, &library_})
+            if (*server > 0) {
+                kill(*server, SIGKILL);
+                (void)waitpid(*server, nullptr, 0);
+                started_.erase(std::remove(started_.begin(), started_.end(), *server), started_.end());
+                *server = -1;
+            }
+        isolator_ = false;
+    }
     if (monitor_ > 0 && Alive(monitor_)) {
         const pid_t stop = Spawn("OBJKILL", {names_.objServer}, LogPath("OBJKILL.log"));
         if (stop > 0)

@@ -128,6 +128,11 @@ struct Options {
     // The second library's names when it stands beside another system: the
     // texts must outlive the system (constants, or the program's arguments).
     LibraryNames besideNames = kSecondLibrary;
+    // Stop kills the system's processes rather than asking each server to
+    // shut down, which takes the object server a second or more (its
+    // monitor ends its children one by one): for the end of a test, which
+    // reads nothing of a shutdown. The root and the schemas go as ever.
+    bool killAtStop = false;
 };
 
 class System {
@@ -205,11 +210,13 @@ using BareClient = kqz::chkit::DirectClient;
 // A fresh random text of letters and digits from the kernel's random source.
 std::string RandomText(size_t n);
 
-// The fixture: a system per test on the backend of the test's parameter. A
-// derived class may change options_ before SystemTest::SetUp runs. PostgreSQL
-// cases skip without KQZ_TEST_PG.
+// The fixture: a system per test on the backend of the test's parameter,
+// killed at its end (Options::killAtStop). A derived class may change
+// options_ before SystemTest::SetUp runs. PostgreSQL cases skip without
+// KQZ_TEST_PG.
 class SystemTest : public ::testing::TestWithParam<kqz::sql::Backend> {
 protected:
+    SystemTest() { options_.killAtStop = true; }
     void SetUp() override;
     void TearDown() override;
 

@@ -246,7 +246,9 @@ TEST_F(LbsProcess, TheShutdownPollAppliesOnlyTheCallersGroup)
     EXPECT_EQ(LbsCheckForShutdownMessage(ep, LBS_GROUP_PURGER, &shutdown, &disabled), ISO_RC_TIMEOUT);
     EXPECT_EQ(shutdown, 0u);
     EXPECT_EQ(disabled, 1u);
-    IsoEndClient(sender, to);
+    // Without waiting for the acknowledgement: this thread serves the
+    // endpoint and would only give it once the wait was over.
+    IsoDeferredEndClient(sender, to, 0);
     IsoDisconnect(sender);
     IsoEndServer(conn, ep);
 }

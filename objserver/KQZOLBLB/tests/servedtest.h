@@ -80,6 +80,9 @@ protected:
 
     // Runs one order through the dispatch as a processor does; with
     // clientGone, the client's session ends first, so no reply can be sent.
+    // It ends without waiting for the server's acknowledgement: this thread
+    // is the server too and would only take the end after the order, so a
+    // waiting end could only time out.
     served::Reply Run(const served::Order &o, bool clientGone = false)
     {
         void *msg = nullptr;
@@ -89,7 +92,7 @@ protected:
         if (!msg)
             return {};
         if (clientGone) {
-            LbsIsoEndClient(ep.conn, ep.client);
+            IsoDeferredEndClient(ep.conn, ep.client, 0);
             ep.client = nullptr;
         }
         lastRc =
