@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kqz::syskit {
@@ -590,31 +591,12 @@ namespace {
 
 // A logged-on session with its caches: the values of a document's class in
 // its snapshot and in the snapshots of its folder's entries.
-class SnapshotValuesSystem : public LogonSystemTest {
+class SnapshotValuesSystem : public LoggedOnSystemTest {
 protected:
-    void SetUp() override
-    {
-        options_.processors = 2;
-        SystemTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        Logon("FIPSNAP");
-    }
-    USHORT Attr(size_t i) const { return static_cast<USHORT>(system_.indexClass().attrs[i]); }
-    USHORT Class() const { return static_cast<USHORT>(system_.indexClass().id); }
+    SnapshotValuesSystem() : LoggedOnSystemTest("FIPSNAP") {}
     std::string Create(USHORT usType, USHORT usClass, std::vector<ATTRLISTSTRUCT> attrs)
     {
-        RCSTRUCT rc{};
-        if (ZarUdiCreateItem(h, usType, usClass, static_cast<USHORT>(attrs.size()),
-                             attrs.empty() ? nullptr : attrs.data(), 0, nullptr, &rc) != 0)
-            return {};
-        const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
-        Free(rc.ulParam1);
-        return id;
-    }
-    static ATTRLISTSTRUCT Value(USHORT id, const char *value)
-    {
-        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, const_cast<char *>(value), 0, id, 0};
+        return CreateItem(usType, usClass, std::move(attrs)).id;
     }
     // The value of an attribute in a view, or "<none>".
     static std::string ValueIn(const ICVIEWSTRUCT *v, USHORT usAttr)
