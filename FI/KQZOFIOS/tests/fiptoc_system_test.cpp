@@ -42,6 +42,12 @@ protected:
     {
         char id[LIB_ITEMID_BUFFER] = {};
         EXPECT_EQ(LibStoreItemOnly(lib, nullptr, ulType, id), 0);
+        Commit();
+        return std::string(id, strnlen(id, FM_ITEMID_SIZE - 1));
+    }
+    // Commits what the library client has set up on the session.
+    void Commit()
+    {
         DOCSSRESPONSEINFO info{};
         RCSTRUCT rc{};
         LSTELEMHANDLE *reply = nullptr;
@@ -51,7 +57,6 @@ protected:
         if (reply)
             (void)LibFreeItemPart(lib, LIB_PART_FREE_FORCE, reply);
         std::free(reinterpret_cast<void *>(rc.ulExtReason));
-        return std::string(id, strnlen(id, FM_ITEMID_SIZE - 1));
     }
     LONG Add(const std::string &folder, const std::string &item)
     {
@@ -411,18 +416,6 @@ protected:
         std::snprintf(r.achWorkbasketId, sizeof r.achWorkbasketId, "%s", next.c_str());
         EXPECT_EQ(LibDefineSuspendedItem(lib, 1, folder.c_str(), sClass, &r), 0);
         Commit();
-    }
-    void Commit()
-    {
-        DOCSSRESPONSEINFO info{};
-        RCSTRUCT rc{};
-        LSTELEMHANDLE *reply = nullptr;
-        constexpr ULONG kSetUpCall = 10;
-        EXPECT_EQ(SubmitRequestBlockQuery(&session, FM_SUBMIT_COMMIT, kSetUpCall, &info, &rc, &reply), 0)
-            << system_.Logs();
-        if (reply)
-            (void)LibFreeItemPart(lib, LIB_PART_FREE_FORCE, reply);
-        std::free(reinterpret_cast<void *>(rc.ulExtReason));
     }
     int16_t Class() const { return system_.indexClass().id; }
     // An item in the kit's class (the library's workslips need one).
