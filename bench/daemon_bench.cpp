@@ -212,17 +212,11 @@ int RunClient(Mode mode, double seconds, size_t size)
         std::printf("unprepared\n");
         return 1;
     }
-    std::printf("ready\n");
-    std::fflush(stdout);
-    char go = 0;
-    if (read(0, &go, 1) != 1)
-        return 1;
     long done = 0, failed = 0;
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-    while (Clock::now() < end)
-        rounds.Round() ? ++done : ++failed;
-    std::printf("%ld %ld\n", done, failed);
-    return 0;
+    return kqz::bench::CountRounds(
+               seconds, [&rounds] { return rounds.Round(); }, &done, &failed)
+               ? 0
+               : 1;
 }
 
 // --- The measuring process -------------------------------------------------------

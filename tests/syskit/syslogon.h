@@ -2,6 +2,11 @@
 // LogonSystemTest: the kit's administrator logs on through the public logon
 // under the program name a test gives, the logon's information block goes
 // back at once, and a session still open at the end is logged off.
+// The class helpers define attributes and classes through the public
+// calls and wait, over fresh logons, until the class's module is built.
+// LoggedOnSystemTest: a LogonSystemTest logged on from its start under the
+// program name its test gives, with the helpers that create items of the
+// kit's class.
 // LightSessionSystemTest: a light session built by hand over a library
 // session of the administrator, with its handle registered, for the tests
 // that call the operations without a logon. Only the tests that reach the
@@ -20,8 +25,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace kqz::syskit {
 
@@ -36,6 +47,8 @@ protected:
     // Logs on as the administrator; fSession as ZarUdiLogon takes it.
     void Logon(const char *pszProgram, ULONG fSession = 0)
     {
+        pszProgram_ = pszProgram;
+        fSession_ = fSession;
         RCSTRUCT rc{};
         ASSERT_EQ(ZarUdiLogon(kLibrary, pszProgram, kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr,
                               fSession, nullptr, &rc),
@@ -60,7 +73,120 @@ protected:
     }
     QX3SESSION *Session() const { return static_cast<QX3SESSION *>(h->pPlatsession); }
 
+    // A new attribute of the type and length bounds: its id.
+    USHORT CreateAttr(const std::string &name, USHORT usType, LONG lMin, LONG lMax)
+    {
+        ATTRINFOSTRUCT a{};
+        a.ulStruct = ATTRINFOSTRUCT_SIZE;
+        a.usAttrType = usType;
+        a.lMin = lMin;
+        a.lMax = lMax;
+        std::snprintf(a.szAttributeName, sizeof a.szAttributeName, "%s", name.c_str());
+        std::snprintf(a.achLanguageCode, sizeof a.achLanguageCode, "%s", kDefinitionLanguage);
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3CreateAttr(h, &a, nullptr, &rc), 0) << name << "\n" << system_.Logs();
+        return static_cast<USHORT>(rc.ulParam1);
+    }
+    // An attribute of a class that its view reads and updates.
+    static CLASSATTRSTRUCT ClassAttr(USHORT id, bool required = false)
+    {
+        return CLASSATTRSTRUCT{CLASSATTRSTRUCT_SIZE, static_cast<BOOL32>(required ? 1 : 0), kViewReadAndUpdate, id};
+    }
+    // A new class under the access list that grants everything, its module
+    // built and seen by a new logon under the last program name: its id. A
+    // session sees a class from its next logon on, and the module is built
+    // only once a session has seen it.
+    USHORT DefineClass(const char *name, std::vector<CLASSATTRSTRUCT> attrs)
+    {
+        CLASSINFOSTRUCT c{};
+        c.ulStruct = CLASSINFOSTRUCT_SIZE;
+        std::snprintf(c.szClassName, sizeof c.szClassName, "%s", name);
+        std::snprintf(c.achLanguageCode, sizeof c.achLanguageCode, "%s", kDefinitionLanguage);
+        std::snprintf(c.szACLName, sizeof c.szACLName, "%s", kAllPrivileges);
+        c.usNbrAttrIds = static_cast<USHORT>(attrs.size());
+        c.pClassAttrStruct = attrs.data();
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3CreateClass(h, &c, 0, FM_ACL_BY_NAME, nullptr, &rc), 0) << system_.Logs();
+        const auto id = static_cast<USHORT>(rc.ulParam1);
+        Relogon();
+        uintptr_t status = kClassModuleRequested;
+        const auto until = std::chrono::steady_clock::now() + kClassModuleWait;
+        for (auto pause = std::chrono::milliseconds(50); std::chrono::steady_clock::now() < until;
+             pause = std::min(pause * 2, std::chrono::milliseconds(1000))) {
+            rc = RCSTRUCT{};
+            EXPECT_EQ(Qx3GetIndexClassStatus(h, id, nullptr, &rc), 0);
+            status = rc.ulParam1;
+            if (status != kClassModuleRequested && status != kClassModuleBuilding)
+                break;
+            std::this_thread::sleep_for(pause);
+        }
+        EXPECT_EQ(status, kClassModuleBuilt) << system_.Logs();
+        Relogon();
+        return id;
+    }
+
     SIMSESSION *h = nullptr;
+
+private:
+    static constexpr const char *kDefinitionLanguage = "ENU";
+    // The library's built-in access list that grants everything.
+    static constexpr const char *kAllPrivileges = "All Privileges";
+    static constexpr ULONG kViewReadAndUpdate = 6;
+    // A class's module: built, asked for, being built.
+    static constexpr uintptr_t kClassModuleBuilt = 0, kClassModuleRequested = 0xFFFF, kClassModuleBuilding = 7376;
+    static constexpr auto kClassModuleWait = std::chrono::seconds(300);
+
+    void Relogon()
+    {
+        Logoff();
+        Logon(pszProgram_, fSession_);
+    }
+
+    const char *pszProgram_ = nullptr;
+    ULONG fSession_ = 0;
+};
+
+class LoggedOnSystemTest : public LogonSystemTest {
+protected:
+    explicit LoggedOnSystemTest(const char *pszProgram) : pszLogonProgram_(pszProgram) {}
+
+    void SetUp() override
+    {
+        SystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        Logon(pszLogonProgram_);
+    }
+    USHORT Attr(size_t i) const { return static_cast<USHORT>(system_.indexClass().attrs[i]); }
+    USHORT Class() const { return static_cast<USHORT>(system_.indexClass().id); }
+    static ATTRLISTSTRUCT Value(USHORT id, const char *value)
+    {
+        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, const_cast<char *>(value), 0, id, 0};
+    }
+
+    // What ZarUdiCreateItem answered: its code, the count of ids it handed
+    // out, and the new item's id (empty when the call failed).
+    struct Created {
+        LONG r = 0;
+        USHORT usCount = 0;
+        std::string id;
+    };
+    Created CreateItem(USHORT usType, USHORT usClass, std::vector<ATTRLISTSTRUCT> attrs)
+    {
+        RCSTRUCT rc{};
+        Created out;
+        out.r = ZarUdiCreateItem(h, usType, usClass, static_cast<USHORT>(attrs.size()),
+                                 attrs.empty() ? nullptr : attrs.data(), 0, nullptr, &rc);
+        out.usCount = rc.usParam;
+        if (out.r == 0 && rc.ulParam1) {
+            out.id = reinterpret_cast<const char *>(rc.ulParam1);
+            Free(rc.ulParam1);
+        }
+        return out;
+    }
+
+private:
+    const char *pszLogonProgram_;
 };
 
 class LightSessionSystemTest : public SystemTest {

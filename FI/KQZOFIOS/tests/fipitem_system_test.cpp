@@ -14,6 +14,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kqz::syskit {
@@ -23,37 +24,20 @@ constexpr const char *kName =
     "Invoice 2026-117 for the northern office, paid lat"; // 50 characters, the most a name holds
 constexpr const char *kClerk = "CLERK";
 
-class ItemSystem : public LogonSystemTest {
+class ItemSystem : public LoggedOnSystemTest {
 protected:
-    void SetUp() override
-    {
-        options_.processors = 2;
-        SystemTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        Logon("FIPITEM");
-    }
-    USHORT Attr(size_t i) const { return static_cast<USHORT>(system_.indexClass().attrs[i]); }
-    USHORT Class() const { return static_cast<USHORT>(system_.indexClass().id); }
+    ItemSystem() : LoggedOnSystemTest("FIPITEM") {}
 
     // Creates an item; its id, empty when the call failed (*pRc its code).
     std::string Create(USHORT usType, USHORT usClass, std::vector<ATTRLISTSTRUCT> attrs, LONG *pRc = nullptr)
     {
-        RCSTRUCT rc{};
-        const LONG r = ZarUdiCreateItem(h, usType, usClass, static_cast<USHORT>(attrs.size()),
-                                        attrs.empty() ? nullptr : attrs.data(), 0, nullptr, &rc);
+        Created c = CreateItem(usType, usClass, std::move(attrs));
         if (pRc)
-            *pRc = r;
-        if (r != 0)
+            *pRc = c.r;
+        if (c.r != 0)
             return {};
-        EXPECT_EQ(rc.usParam, 1);
-        const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
-        Free(rc.ulParam1);
-        return id;
-    }
-    static ATTRLISTSTRUCT Value(USHORT id, const char *value)
-    {
-        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, const_cast<char *>(value), 0, id, 0};
+        EXPECT_EQ(c.usCount, 1);
+        return c.id;
     }
     std::vector<ATTRLISTSTRUCT> FiveValues() const
     {

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kqz::syskit {
@@ -41,6 +42,12 @@ protected:
     {
         char id[LIB_ITEMID_BUFFER] = {};
         EXPECT_EQ(LibStoreItemOnly(lib, nullptr, ulType, id), 0);
+        Commit();
+        return std::string(id, strnlen(id, FM_ITEMID_SIZE - 1));
+    }
+    // Commits what the library client has set up on the session.
+    void Commit()
+    {
         DOCSSRESPONSEINFO info{};
         RCSTRUCT rc{};
         LSTELEMHANDLE *reply = nullptr;
@@ -50,7 +57,6 @@ protected:
         if (reply)
             (void)LibFreeItemPart(lib, LIB_PART_FREE_FORCE, reply);
         std::free(reinterpret_cast<void *>(rc.ulExtReason));
-        return std::string(id, strnlen(id, FM_ITEMID_SIZE - 1));
     }
     LONG Add(const std::string &folder, const std::string &item)
     {
@@ -411,18 +417,6 @@ protected:
         EXPECT_EQ(LibDefineSuspendedItem(lib, 1, folder.c_str(), sClass, &r), 0);
         Commit();
     }
-    void Commit()
-    {
-        DOCSSRESPONSEINFO info{};
-        RCSTRUCT rc{};
-        LSTELEMHANDLE *reply = nullptr;
-        constexpr ULONG kSetUpCall = 10;
-        EXPECT_EQ(SubmitRequestBlockQuery(&session, FM_SUBMIT_COMMIT, kSetUpCall, &info, &rc, &reply), 0)
-            << system_.Logs();
-        if (reply)
-            (void)LibFreeItemPart(lib, LIB_PART_FREE_FORCE, reply);
-        std::free(reinterpret_cast<void *>(rc.ulExtReason));
-    }
     int16_t Class() const { return system_.indexClass().id; }
     // An item in the kit's class (the library's workslips need one).
     std::string ItemOfClass(uint32_t ulType)
@@ -590,31 +584,12 @@ namespace {
 
 // A logged-on session with its caches: the values of a document's class in
 // its snapshot and in the snapshots of its folder's entries.
-class SnapshotValuesSystem : public LogonSystemTest {
+class SnapshotValuesSystem : public LoggedOnSystemTest {
 protected:
-    void SetUp() override
-    {
-        options_.processors = 2;
-        SystemTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        Logon("FIPSNAP");
-    }
-    USHORT Attr(size_t i) const { return static_cast<USHORT>(system_.indexClass().attrs[i]); }
-    USHORT Class() const { return static_cast<USHORT>(system_.indexClass().id); }
+    SnapshotValuesSystem() : LoggedOnSystemTest("FIPSNAP") {}
     std::string Create(USHORT usType, USHORT usClass, std::vector<ATTRLISTSTRUCT> attrs)
     {
-        RCSTRUCT rc{};
-        if (ZarUdiCreateItem(h, usType, usClass, static_cast<USHORT>(attrs.size()),
-                             attrs.empty() ? nullptr : attrs.data(), 0, nullptr, &rc) != 0)
-            return {};
-        const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
-        Free(rc.ulParam1);
-        return id;
-    }
-    static ATTRLISTSTRUCT Value(USHORT id, const char *value)
-    {
-        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, const_cast<char *>(value), 0, id, 0};
+        return CreateItem(usType, usClass, std::move(attrs)).id;
     }
     // The value of an attribute in a view, or "<none>".
     static std::string ValueIn(const ICVIEWSTRUCT *v, USHORT usAttr)

@@ -14,21 +14,14 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kqz::syskit {
 namespace {
 
-constexpr const char *kLanguage = "ENU";
 constexpr auto kModuleWait = std::chrono::seconds(300);
-constexpr auto kPoll = std::chrono::milliseconds(200);
-constexpr uintptr_t kModuleBuilt = 0, kModuleRequested = 0xFFFF, kModuleBuilding = 7376;
+constexpr uintptr_t kModuleBuilding = 7376;
 constexpr USHORT kVarChar = 1, kChar = 2, kSmall = 3, kInteger = 4;
-// The view reads and updates every attribute of the search class.
-constexpr ULONG kReadAndUpdate = 6;
-// The library's built-in access list that grants everything.
-constexpr const char *kAccessList = "All Privileges";
 // The attributes of a search item, in the class's order.
 constexpr size_t kStateAttr = 2, kStampAttr = 3, kItemAttr = 4, kPartAttr = 6;
 // A view's module in the library's bookkeeping: none yet, or built.
@@ -47,19 +40,6 @@ protected:
         if (block)
             LogonSystemTest::Free(block);
     }
-    USHORT CreateAttr(const char *name, USHORT type, LONG min, LONG max)
-    {
-        ATTRINFOSTRUCT a{};
-        a.ulStruct = ATTRINFOSTRUCT_SIZE;
-        a.usAttrType = type;
-        a.lMin = min;
-        a.lMax = max;
-        std::snprintf(a.szAttributeName, sizeof a.szAttributeName, "%s", name);
-        std::snprintf(a.achLanguageCode, sizeof a.achLanguageCode, "%s", kLanguage);
-        RCSTRUCT rc{};
-        EXPECT_EQ(Qx3CreateAttr(h, &a, nullptr, &rc), 0) << name << "\n" << system_.Logs();
-        return static_cast<USHORT>(rc.ulParam1);
-    }
     // The search class, of the first count attributes of a search item, its
     // module built, seen by a new logon: the attribute ids in the class's
     // order.
@@ -75,31 +55,8 @@ protected:
         ids.resize(count);
         std::vector<CLASSATTRSTRUCT> attrs;
         for (USHORT id : ids)
-            attrs.push_back(CLASSATTRSTRUCT{CLASSATTRSTRUCT_SIZE, 0, kReadAndUpdate, id});
-        CLASSINFOSTRUCT c{};
-        c.ulStruct = CLASSINFOSTRUCT_SIZE;
-        std::snprintf(c.szClassName, sizeof c.szClassName, "%s", FM_ES_CLASS_NAME);
-        std::snprintf(c.achLanguageCode, sizeof c.achLanguageCode, "%s", kLanguage);
-        std::snprintf(c.szACLName, sizeof c.szACLName, "%s", kAccessList);
-        c.usNbrAttrIds = static_cast<USHORT>(attrs.size());
-        c.pClassAttrStruct = attrs.data();
-        RCSTRUCT rc{};
-        EXPECT_EQ(Qx3CreateClass(h, &c, 0, FM_ACL_BY_NAME, nullptr, &rc), 0) << system_.Logs();
-        classId = static_cast<USHORT>(rc.ulParam1);
-        Logoff();
-        Logon();
-        uintptr_t status = kModuleRequested;
-        const auto until = std::chrono::steady_clock::now() + kModuleWait;
-        while (std::chrono::steady_clock::now() < until) {
-            EXPECT_EQ(Qx3GetIndexClassStatus(h, classId, nullptr, &rc), 0);
-            status = rc.ulParam1;
-            if (status != kModuleRequested && status != kModuleBuilding)
-                break;
-            std::this_thread::sleep_for(kPoll);
-        }
-        EXPECT_EQ(status, kModuleBuilt) << system_.Logs();
-        Logoff();
-        Logon();
+            attrs.push_back(ClassAttr(id));
+        classId = DefineClass(FM_ES_CLASS_NAME, attrs);
         return ids;
     }
     // An attribute value of an item of the search class.

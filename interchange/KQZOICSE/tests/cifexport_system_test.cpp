@@ -6,13 +6,12 @@
 #include "kqzcifse.h"
 #include "syslogon.h"
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
-#include <thread>
+#include <utility>
 #include <vector>
 
 namespace kqz::syskit {
@@ -20,11 +19,6 @@ namespace {
 
 constexpr USHORT kAffNote = 64;
 constexpr USHORT kSysIndexClass = 14, kSysContentClass = 6;
-constexpr ULONG kReadAndUpdate = 6;
-constexpr const char *kAccessList = "All Privileges";
-constexpr const char *kLanguage = "ENU";
-constexpr auto kModuleWait = std::chrono::seconds(300);
-constexpr uintptr_t kModuleRequested = 0xFFFF, kModuleBuilding = 7376;
 
 // One element of a unit as the reader gave it.
 struct Element {
@@ -109,40 +103,18 @@ std::string Big16(int16_t v)
     return std::string{static_cast<char>(u >> 8), static_cast<char>(u & 0xFF)};
 }
 
-class ExportSystem : public LogonSystemTest {
+class ExportSystem : public LoggedOnSystemTest {
 protected:
-    void SetUp() override
-    {
-        SystemTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        Logon("CIFEXPRT");
-    }
-    USHORT KitClass() const { return static_cast<USHORT>(system_.indexClass().id); }
-    USHORT KitAttr(size_t i) const { return static_cast<USHORT>(system_.indexClass().attrs[i]); }
+    ExportSystem() : LoggedOnSystemTest("CIFEXPRT") {}
     std::string CifPath(const char *name) const { return system_.root() + "/" + name; }
 
     std::string Create(USHORT usType, USHORT usClass, std::vector<ATTRLISTSTRUCT> attrs)
     {
-        RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiCreateItem(h, usType, usClass, static_cast<USHORT>(attrs.size()),
-                                   attrs.empty() ? nullptr : attrs.data(), 0, nullptr, &rc),
-                  0)
-            << system_.Logs();
-        if (!rc.ulParam1)
-            return {};
-        const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
-        Free(rc.ulParam1);
-        return id;
+        Created c = CreateItem(usType, usClass, std::move(attrs));
+        EXPECT_EQ(c.r, 0) << system_.Logs();
+        return c.id;
     }
-    static ATTRLISTSTRUCT Value(USHORT id, const char *value)
-    {
-        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, const_cast<char *>(value), 0, id, 0};
-    }
-    std::string Folder(const char *title)
-    {
-        return Create(FM_ITEMTYPE_FOLDER, KitClass(), {Value(KitAttr(kTitle), title)});
-    }
+    std::string Folder(const char *title) { return Create(FM_ITEMTYPE_FOLDER, Class(), {Value(Attr(kTitle), title)}); }
     void File(const std::string &folder, const std::string &item)
     {
         RCSTRUCT rc{};
@@ -189,50 +161,7 @@ protected:
     }
     USHORT CreateAttr(const std::string &name, USHORT usType)
     {
-        ATTRINFOSTRUCT a{};
-        a.ulStruct = ATTRINFOSTRUCT_SIZE;
-        a.usAttrType = usType;
-        a.lMin = 1;
-        a.lMax = 8;
-        std::snprintf(a.szAttributeName, sizeof a.szAttributeName, "%s", name.c_str());
-        std::snprintf(a.achLanguageCode, sizeof a.achLanguageCode, "%s", kLanguage);
-        RCSTRUCT rc{};
-        EXPECT_EQ(Qx3CreateAttr(h, &a, nullptr, &rc), 0) << name << "\n" << system_.Logs();
-        return static_cast<USHORT>(rc.ulParam1);
-    }
-    static CLASSATTRSTRUCT ClassAttr(USHORT id, bool required = false)
-    {
-        return CLASSATTRSTRUCT{CLASSATTRSTRUCT_SIZE, static_cast<BOOL32>(required ? 1 : 0), kReadAndUpdate, id};
-    }
-    // A new class, built and seen by a new logon: its id.
-    USHORT DefineClass(const char *name, std::vector<CLASSATTRSTRUCT> attrs)
-    {
-        CLASSINFOSTRUCT c{};
-        c.ulStruct = CLASSINFOSTRUCT_SIZE;
-        std::snprintf(c.szClassName, sizeof c.szClassName, "%s", name);
-        std::snprintf(c.achLanguageCode, sizeof c.achLanguageCode, "%s", kLanguage);
-        std::snprintf(c.szACLName, sizeof c.szACLName, "%s", kAccessList);
-        c.usNbrAttrIds = static_cast<USHORT>(attrs.size());
-        c.pClassAttrStruct = attrs.data();
-        RCSTRUCT rc{};
-        EXPECT_EQ(Qx3CreateClass(h, &c, 0, FM_ACL_BY_NAME, nullptr, &rc), 0) << system_.Logs();
-        const auto id = static_cast<USHORT>(rc.ulParam1);
-        Logoff();
-        Logon("CIFEXPRT");
-        uintptr_t status = kModuleRequested;
-        for (auto pause = std::chrono::milliseconds(50), waited = std::chrono::milliseconds(0); waited < kModuleWait;
-             waited += pause, pause = std::min(pause * 2, std::chrono::milliseconds(1000))) {
-            rc = RCSTRUCT{};
-            EXPECT_EQ(Qx3GetIndexClassStatus(h, id, nullptr, &rc), 0);
-            status = rc.ulParam1;
-            if (status != kModuleRequested && status != kModuleBuilding)
-                break;
-            std::this_thread::sleep_for(pause);
-        }
-        EXPECT_EQ(status, 0u) << system_.Logs();
-        Logoff();
-        Logon("CIFEXPRT");
-        return id;
+        return LogonSystemTest::CreateAttr(name, usType, 1, 8);
     }
 };
 
@@ -241,16 +170,16 @@ TEST_P(ExportSystem, AFolderTravelsWithItsDocumentsAndAnItemMetAgainAsADuplicate
     // A class of a new small integer and the kit's title and code.
     const USHORT offset = CreateAttr("Offset", FM_ATTR_SMALLINT);
     const USHORT newClass =
-        DefineClass("Export test", {ClassAttr(KitAttr(kTitle), true), ClassAttr(KitAttr(kCode)), ClassAttr(offset)});
+        DefineClass("Export test", {ClassAttr(Attr(kTitle), true), ClassAttr(Attr(kCode)), ClassAttr(offset)});
     ASSERT_FALSE(HasFailure());
 
     // The folder holds a document of two parts and a note, with a small
     // integer of -5 and a code without value, and one of one part.
     const std::string folder = Folder("Exported folder");
     const std::string twoParts =
-        Create(FM_ITEMTYPE_DOCUMENT, newClass, {Value(KitAttr(kTitle), "Two parts"), Value(offset, "-5")});
+        Create(FM_ITEMTYPE_DOCUMENT, newClass, {Value(Attr(kTitle), "Two parts"), Value(offset, "-5")});
     const std::string onePart =
-        Create(FM_ITEMTYPE_DOCUMENT, KitClass(), {Value(KitAttr(kTitle), "One part"), Value(KitAttr(kPages), "1000")});
+        Create(FM_ITEMTYPE_DOCUMENT, Class(), {Value(Attr(kTitle), "One part"), Value(Attr(kPages), "1000")});
     ASSERT_FALSE(folder.empty() || twoParts.empty() || onePart.empty());
     File(folder, twoParts);
     File(folder, onePart);
@@ -279,7 +208,7 @@ TEST_P(ExportSystem, AFolderTravelsWithItsDocumentsAndAnItemMetAgainAsADuplicate
     const Element &f = units[0][0];
     EXPECT_EQ(f.kind, ULONG{CIF_KIND_FOLDER});
     EXPECT_EQ(f.parent, 0u);
-    EXPECT_EQ((f.values.at({CIF_VALUE_SYSTEM, kSysIndexClass})), Native16(static_cast<int16_t>(KitClass())));
+    EXPECT_EQ((f.values.at({CIF_VALUE_SYSTEM, kSysIndexClass})), Native16(static_cast<int16_t>(Class())));
     const Element *wrapped = nullptr, *single = nullptr;
     for (const Element &e : {units[0][1], units[0][2]}) {
         EXPECT_EQ(e.kind, ULONG{CIF_KIND_DOCUMENT});
@@ -298,7 +227,7 @@ TEST_P(ExportSystem, AFolderTravelsWithItsDocumentsAndAnItemMetAgainAsADuplicate
     EXPECT_EQ(wrapped->values.count({CIF_VALUE_SYSTEM, kSysContentClass}), 0u);
     EXPECT_EQ((wrapped->values.at({CIF_VALUE_SYSTEM, kSysIndexClass})), Native16(static_cast<int16_t>(newClass)));
     EXPECT_EQ((wrapped->values.at({CIF_VALUE_USER, offset})), Big16(-5));
-    EXPECT_EQ((wrapped->values.at({CIF_VALUE_USER, KitAttr(kCode)})), "<null>");
+    EXPECT_EQ((wrapped->values.at({CIF_VALUE_USER, Attr(kCode)})), "<null>");
     EXPECT_EQ(wrapped->notes, std::vector<std::string>{"a note's text"});
 
     // One part: the single form, its content class among the item's values.

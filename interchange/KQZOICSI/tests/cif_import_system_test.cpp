@@ -16,16 +16,9 @@
 namespace kqz::syskit {
 namespace {
 
-class ImportSystem : public LogonSystemTest {
+class ImportSystem : public LoggedOnSystemTest {
 protected:
-    void SetUp() override
-    {
-        options_.processors = 2;
-        SystemTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        Logon("CIFIMP");
-    }
+    ImportSystem() : LoggedOnSystemTest("CIFIMP") {}
     void TearDown() override
     {
         if (table)
