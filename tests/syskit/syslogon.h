@@ -20,6 +20,7 @@
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
 #include "kqzfmutil.h"
+#include "kqzfmwf.h"
 #include "kqzlc.h"
 #include "kqzlcord.h"
 
@@ -72,6 +73,24 @@ protected:
         EXPECT_EQ(ZarUdiFree(h, reinterpret_cast<void *>(block), &rc), 0);
     }
     QX3SESSION *Session() const { return static_cast<QX3SESSION *>(h->pPlatsession); }
+
+    // A new work basket without a load limit, under the access list the
+    // library is made with: its id, empty when none came back.
+    std::string NewWorkBasket(const char *pszName)
+    {
+        WORKBASKETINFOSTRUCT wb{};
+        wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+        std::strcpy(wb.szWorkBasketName, pszName);
+        std::strcpy(wb.chAccessListName, "All Privileges");
+        wb.usWBLoadLimit = 0xFFFF;
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3CreateWorkBasket(h, &wb, nullptr, &rc), 0) << system_.Logs();
+        if (!rc.ulParam1)
+            return {};
+        std::string id(reinterpret_cast<const char *>(rc.ulParam1));
+        Free(rc.ulParam1);
+        return id;
+    }
 
     // A new attribute of the type and length bounds: its id.
     USHORT CreateAttr(const std::string &name, USHORT usType, LONG lMin, LONG lMax)

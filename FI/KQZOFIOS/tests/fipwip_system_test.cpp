@@ -212,8 +212,8 @@ protected:
     {
         if (!StartAndLogOn())
             return;
-        first = CreateBasket("Intake");
-        second = CreateBasket("Review");
+        first = NewWorkBasket("Intake");
+        second = NewWorkBasket("Review");
         // The logon's cache lists a flow's baskets in the order of their
         // ids, so the flow is defined in that order.
         if (second < first)
@@ -221,17 +221,6 @@ protected:
         flow = CreateFlow("Claims");
         ASSERT_EQ(flow.size(), 16u) << system_.Logs();
         Logoff();
-    }
-    std::string CreateBasket(const char *name)
-    {
-        WORKBASKETINFOSTRUCT wb{};
-        wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
-        std::strcpy(wb.szWorkBasketName, name);
-        std::strcpy(wb.chAccessListName, "All Privileges");
-        wb.usWBLoadLimit = 0xFFFF;
-        RCSTRUCT rc{};
-        EXPECT_EQ(Qx3CreateWorkBasket(h, &wb, nullptr, &rc), 0) << system_.Logs();
-        return Taken(rc.ulParam1);
     }
     std::string CreateFlow(const char *name)
     {

@@ -347,8 +347,8 @@ protected:
         WfSystem::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        intake_ = NewBasket("Intake");
-        review_ = NewBasket("Review");
+        intake_ = NewWorkBasket("Intake");
+        review_ = NewWorkBasket("Review");
         ASSERT_EQ(review_.size(), UTIL_WF_ITEMID_CHARS);
         char ids[2 * FM_ITEMID_SIZE + 1] = {};
         std::memcpy(ids, intake_.c_str(), UTIL_WF_ITEMID_CHARS);
@@ -367,21 +367,6 @@ protected:
         // The new definitions reach a session's caches at its logon.
         Logoff();
         Logon(kProgram);
-    }
-    std::string NewBasket(const char *pszName)
-    {
-        WORKBASKETINFOSTRUCT wb{};
-        wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
-        std::strcpy(wb.szWorkBasketName, pszName);
-        std::strcpy(wb.chAccessListName, "All Privileges");
-        wb.usWBLoadLimit = 0xFFFF;
-        RCSTRUCT rc{};
-        EXPECT_EQ(Qx3CreateWorkBasket(h, &wb, nullptr, &rc), 0) << system_.Logs();
-        if (!rc.ulParam1)
-            return {};
-        std::string id(reinterpret_cast<const char *>(rc.ulParam1));
-        Free(rc.ulParam1);
-        return id;
     }
     // A suspension row of the items whose time has come, to go to the basket.
     void Suspend(const std::string &where, const std::string &basket)
