@@ -42,17 +42,6 @@ constexpr const char *kRexeSuffix = ".REXE";
 constexpr ULONG kWorkerStack = 20000;
 constexpr int kMaxServerName = 30;
 
-enum LogEntry : ULONG {
-    kLogTrace = 1,
-    kLogBadType = 5,
-    kLogDbThread = 11,
-    kLogDbThreadError = 12,
-    kLogBadRequest = 18,
-    kLogRexeThread = 19,
-    kLogRexeThreadError = 20,
-    kLogRefused = 21,
-};
-
 ULONG g_level = 1;
 
 std::string Upper(std::string_view s)
@@ -166,7 +155,7 @@ void Worker(void *arg)
     std::unique_ptr<Work> work(static_cast<Work *>(arg));
     const bool db = work->type == UTIL_ISO_DBCOMMAND;
     ULONG tid = DosQueryTid();
-    LogMessage(g_ss.log, 2, db ? kLogDbThread : kLogRexeThread, kSource, __LINE__, tid, "started");
+    LogMessage(g_ss.log, 2, db ? UTIL_LOG_DB_THREAD : UTIL_LOG_REXE_THREAD, kSource, __LINE__, tid, "started");
     UTILREPLY *started = nullptr;
     if (UtilBuildReply(UTIL_MSG_WORKER_START, &started, 0, 0) != NO_ERROR ||
         UtilSendMsg(g_ss.start_queue, started, UTIL_REPLY_LEN) != NO_ERROR)
@@ -177,8 +166,8 @@ void Worker(void *arg)
     ULONG exit = UTIL_RC_RUN_FAILED;
     bool abnormal = false;
     if (!why.empty()) {
-        LogMessage(g_ss.log, 1, kLogBadRequest, kSource, __LINE__);
-        LogMessage(g_ss.log, 1, kLogRefused, kSource, __LINE__, work->ws.c_str(), why.c_str());
+        LogMessage(g_ss.log, 1, UTIL_LOG_BAD_REQUEST, kSource, __LINE__);
+        LogMessage(g_ss.log, 1, UTIL_LOG_REFUSED, kSource, __LINE__, work->ws.c_str(), why.c_str());
     } else {
         exit = RunProgram(w, abnormal);
     }
@@ -206,10 +195,10 @@ void Worker(void *arg)
     APIRET rc = Answer(work->session, reply);
     if (rc != NO_ERROR) {
         (void)UtlPrbMsg(8015, PRB_SEV_ERROR, nullptr, kSource, __LINE__, 0, nullptr, &tid, "ended in error", &rc);
-        LogMessage(g_ss.log, 1, db ? kLogDbThreadError : kLogRexeThreadError, kSource, __LINE__, tid, "ended in error",
-                   rc);
+        LogMessage(g_ss.log, 1, db ? UTIL_LOG_DB_THREAD_ERROR : UTIL_LOG_REXE_THREAD_ERROR, kSource, __LINE__, tid,
+                   "ended in error", rc);
     } else {
-        LogMessage(g_ss.log, 2, db ? kLogDbThread : kLogRexeThread, kSource, __LINE__, tid, "ended");
+        LogMessage(g_ss.log, 2, db ? UTIL_LOG_DB_THREAD : UTIL_LOG_REXE_THREAD, kSource, __LINE__, tid, "ended");
     }
 }
 
@@ -265,7 +254,7 @@ APIRET RequestLoop(ISOSERVER *srv)
         APIRET rc = UtilReceiveIsoMsg(srv, static_cast<ULONG>(-1), &req, &session);
         if (rc == UTIL_RC_BAD_TYPE) {
             // A message that is no request of ours: dropped, and the server goes on.
-            LogMessage(g_ss.log, 1, kLogBadType, kSource, __LINE__, static_cast<unsigned>(req.usType));
+            LogMessage(g_ss.log, 1, UTIL_LOG_BAD_TYPE, kSource, __LINE__, static_cast<unsigned>(req.usType));
             continue;
         }
         if (rc != NO_ERROR)
@@ -279,7 +268,7 @@ APIRET RequestLoop(ISOSERVER *srv)
             std::string ws;
             if (AllowedClient(session, ws) || (!ws.empty() && Upper(ws) == Upper(g_ss.own_ws)))
                 return NO_ERROR;
-            LogMessage(g_ss.log, 1, kLogRefused, kSource, __LINE__, ws.c_str(),
+            LogMessage(g_ss.log, 1, UTIL_LOG_REFUSED, kSource, __LINE__, ws.c_str(),
                        "a stop from a workstation not allowed");
             break;
         }
@@ -288,7 +277,7 @@ APIRET RequestLoop(ISOSERVER *srv)
             // ends the service for the others.
             ULONG type = req.usType;
             (void)UtlPrbMsg(8004, PRB_SEV_ERROR, nullptr, kSource, __LINE__, 0, nullptr, &type);
-            LogMessage(g_ss.log, 1, kLogBadType, kSource, __LINE__, static_cast<unsigned>(req.usType));
+            LogMessage(g_ss.log, 1, UTIL_LOG_BAD_TYPE, kSource, __LINE__, static_cast<unsigned>(req.usType));
             break;
         }
         }
@@ -355,9 +344,9 @@ int main(int argc, char **argv)
         rc = IsoInitServer(conn, g_ss.name.c_str(), 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv);
     }
     if (rc == NO_ERROR) {
-        LogMessage(g_ss.log, 1, kLogTrace, kSource, __LINE__, "Utilities Sub-Server: started");
+        LogMessage(g_ss.log, 1, UTIL_LOG_TRACE, kSource, __LINE__, "Utilities Sub-Server: started");
         rc = RequestLoop(srv);
-        LogMessage(g_ss.log, 1, kLogTrace, kSource, __LINE__, "Utilities Sub-Server: ended");
+        LogMessage(g_ss.log, 1, UTIL_LOG_TRACE, kSource, __LINE__, "Utilities Sub-Server: ended");
     }
     if (g_ss.start_queue)
         IsoQueueDestroy(g_ss.start_queue);

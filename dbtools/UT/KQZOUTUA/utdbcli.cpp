@@ -46,11 +46,11 @@ struct CallFailure {
     ULONG ulReport;
     ULONG ulLogEntry;
 };
-constexpr CallFailure kNoReceive{8016, 13};
-constexpr CallFailure kNoSend{8017, 14};
-constexpr CallFailure kNoBuild{8019, 15};
-constexpr CallFailure kNoIsolator{8020, 16};
-constexpr CallFailure kNoSession{8021, 17};
+constexpr CallFailure kNoReceive{8016, UTIL_LOG_ISO_RECEIVE};
+constexpr CallFailure kNoSend{8017, UTIL_LOG_ISO_SEND};
+constexpr CallFailure kNoBuild{8019, UTIL_LOG_ISO_BUILD};
+constexpr CallFailure kNoIsolator{8020, UTIL_LOG_ISO_CONNECT};
+constexpr CallFailure kNoSession{8021, UTIL_LOG_ISO_INIT_CLIENT};
 
 struct DbState {
     uint16_t usPasses = 0;

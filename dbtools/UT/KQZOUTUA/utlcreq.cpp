@@ -29,7 +29,6 @@ using kqz::ls::ReplyCode;
 constexpr const char *kSource = "utlcreq";
 constexpr const char *kComponent = "KQZUTSRV";
 constexpr ULONG kPrbLibRequest = 8003; // thread id, the step's name, the code
-constexpr ULONG kLogClientThreadError = 4;
 constexpr ULONG kClientThreadStack = 20000;
 
 constexpr USHORT Reply(ReplyCode c)
@@ -190,8 +189,8 @@ APIRET Failed(HLOG hLog, ULONG tid, const char *pszStep, APIRET rc)
 {
     ULONG code = rc;
     (void)UtlPrbMsg(kPrbLibRequest, PRB_SEV_ERROR, kComponent, kSource, __LINE__, 0, nullptr, &tid, pszStep, &code);
-    (void)LogMessage(hLog, LOG_CLASS_ERROR, kLogClientThreadError, kSource, __LINE__, static_cast<unsigned long>(tid),
-                     pszStep, static_cast<unsigned long>(code));
+    (void)LogMessage(hLog, LOG_CLASS_ERROR, UTIL_LOG_CLIENT_THREAD_ERROR, kSource, __LINE__,
+                     static_cast<unsigned long>(tid), pszStep, static_cast<unsigned long>(code));
     return rc;
 }
 

@@ -63,15 +63,7 @@ constexpr ULONG kPrbUnknownType = 8004;
 constexpr ULONG kPrbRunFailed = 8008;
 constexpr ULONG kPrbNodeMissing = 8010;
 
-// Component-log entries and the classes they are written at.
-enum LogEntry : ULONG {
-    kLogTrace = 1,
-    kLogError = 2,
-    kLogBadType = 5,
-    kLogRunThread = 6,
-    kLogRunThreadError = 7,
-    kLogNodeMissing = 8,
-};
+// The classes the component-log entries are written at.
 constexpr ULONG kLevelTrace = LOG_CLASS_INFO;
 constexpr ULONG kLevelError = LOG_CLASS_ERROR;
 
@@ -190,7 +182,8 @@ struct RunArg {
 void LogFailedRecord(HLOG log, APIRET rc)
 {
     if (rc != NO_ERROR)
-        LogMessage(log, kLevelError, kLogError, kSource, __LINE__, "UtilRecordUsage", static_cast<unsigned long>(rc));
+        LogMessage(log, kLevelError, UTIL_LOG_ERROR, kSource, __LINE__, "UtilRecordUsage",
+                   static_cast<unsigned long>(rc));
 }
 
 // One run of an execution: its result is its outcome (2005, 2006, 2014), or the
@@ -250,7 +243,8 @@ void UtilProcessThread(void *p)
 {
     std::unique_ptr<RunArg> arg(static_cast<RunArg *>(p));
     ULONG tid = DosQueryTid();
-    LogMessage(arg->log, kLevelTrace, kLogRunThread, kSource, __LINE__, static_cast<unsigned long>(tid), "started");
+    LogMessage(arg->log, kLevelTrace, UTIL_LOG_RUN_THREAD, kSource, __LINE__, static_cast<unsigned long>(tid),
+               "started");
     PISOQ queue = nullptr;
     ULONG queueId = 0;
     const APIRET created = UtilCreateQueue(&queue, &queueId);
@@ -261,7 +255,8 @@ void UtilProcessThread(void *p)
     if (created != NO_ERROR || sent != NO_ERROR) {
         // The server has no node for this run: it owns the execution and its queue is ours to drop.
         UtilDestroyQueue(queue, queueId);
-        LogMessage(arg->log, kLevelTrace, kLogRunThread, kSource, __LINE__, static_cast<unsigned long>(tid), "ended");
+        LogMessage(arg->log, kLevelTrace, UTIL_LOG_RUN_THREAD, kSource, __LINE__, static_cast<unsigned long>(tid),
+                   "ended");
         return;
     }
     APIRET result = ProcessUtility(arg->log, arg->exec, queue);
@@ -269,12 +264,12 @@ void UtilProcessThread(void *p)
         ULONG code = result;
         (void)UtlPrbMsg(kPrbRunFailed, PRB_SEV_ERROR, kPrbComponent, kSource, __LINE__, code, nullptr, &tid,
                         "ProcessUtility", &code);
-        LogMessage(arg->log, kLevelError, kLogRunThreadError, kSource, __LINE__, static_cast<unsigned long>(tid),
+        LogMessage(arg->log, kLevelError, UTIL_LOG_RUN_THREAD_ERROR, kSource, __LINE__, static_cast<unsigned long>(tid),
                    "ProcessUtility", static_cast<unsigned long>(code));
     }
     // The last the run does with its log: once the server has the finished
     // message it may end and close the log.
-    LogMessage(arg->log, kLevelTrace, kLogRunThread, kSource, __LINE__, static_cast<unsigned long>(tid), "ended");
+    LogMessage(arg->log, kLevelTrace, UTIL_LOG_RUN_THREAD, kSource, __LINE__, static_cast<unsigned long>(tid), "ended");
     UTILMSG *done = nullptr;
     if (UtilBuildMessage(0, UTIL_MSG_FINISHED, &done, arg->exec->request.szServer, arg->exec->request.sUtilKind,
                          static_cast<int32_t>(result)) == NO_ERROR)
@@ -333,7 +328,7 @@ void ReportUnknown(Server &s, uint16_t type)
 {
     ULONG t = type;
     (void)UtlPrbMsg(kPrbUnknownType, PRB_SEV_ERROR, kPrbComponent, kSource, __LINE__, UTIL_RC_BAD_TYPE, nullptr, &t);
-    LogMessage(s.log, kLevelError, kLogBadType, kSource, __LINE__, static_cast<unsigned>(type));
+    LogMessage(s.log, kLevelError, UTIL_LOG_BAD_TYPE, kSource, __LINE__, static_cast<unsigned>(type));
 }
 
 APIRET UtilCreateExecution(Server &s, const UTILMSG &m, ExecPtr &out)
@@ -494,7 +489,7 @@ APIRET UtilRunFinished(Server &s, const UTILMSG &m, bool terminating)
         ULONG kind = static_cast<uint16_t>(m.sUtilKind);
         (void)UtlPrbMsg(kPrbNodeMissing, PRB_SEV_ERROR, kPrbComponent, kSource, __LINE__, UTIL_RC_NOT_RUNNING, nullptr,
                         m.szServer, &kind);
-        LogMessage(s.log, kLevelError, kLogNodeMissing, kSource, __LINE__, m.szServer,
+        LogMessage(s.log, kLevelError, UTIL_LOG_NODE_MISSING, kSource, __LINE__, m.szServer,
                    static_cast<unsigned>(static_cast<uint16_t>(m.sUtilKind)));
         return UTIL_RC_NOT_RUNNING;
     }
@@ -666,7 +661,7 @@ void UtilServerThread(void *pArg)
     }
     Server s;
     const APIRET setup = UtilServerInit(s);
-    LogMessage(s.log, kLevelTrace, kLogTrace, kSource, __LINE__, "Utilities Server: started");
+    LogMessage(s.log, kLevelTrace, UTIL_LOG_TRACE, kSource, __LINE__, "Utilities Server: started");
     UTILREPLY *ready = nullptr;
     APIRET sent = UtilBuildReply(UTIL_MSG_READY, &ready, setup, s.requestId);
     if (sent == NO_ERROR)
@@ -676,7 +671,7 @@ void UtilServerThread(void *pArg)
         result = UtilRequestLoop(s);
         if (!s.running.empty())
             (void)UtilTerminateServer(s);
-        LogMessage(s.log, kLevelTrace, kLogTrace, kSource, __LINE__, "Utilities Server: ended");
+        LogMessage(s.log, kLevelTrace, UTIL_LOG_TRACE, kSource, __LINE__, "Utilities Server: ended");
     }
     const ULONG requester = s.terminateRequester;
     UtilServerEnd(s);

@@ -61,10 +61,6 @@
 #define UTIL_USAGE_EXPIRED_LISTED   2011u
 #define UTIL_USAGE_EXPIRED_FAILED   2012u
 #define UTIL_USAGE_EXPIRED_RELEASED 2013u
-/* Component-log entries. */
-#define UTIL_LOG_TRACE     1u
-#define UTIL_LOG_ERROR     2u
-#define UTIL_LOG_NO_MEMORY 10u
 /* Result of a step when memory is short. */
 #define UTIL_RC_STEP_NO_MEMORY 10u
 /* A row read back from the library that is not what its query gives. */

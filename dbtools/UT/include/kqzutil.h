@@ -229,8 +229,31 @@ KQZAPI APIRET UtilClearScheduledExecutions(PUTILCONNECTION pConnection, const ch
 KQZAPI APIRET UtilTerminate(PUTILCONNECTION pConnection);
 KQZAPI void UtilFreeNotify(UTILNOTIFY *pNotify);
 
-/* The utilities' component-log table (entries 0 to 21). */
-#define UTIL_LOG_ENTRIES 22u
+/* The utilities' component-log table (entries 0 to 21), which the server,
+ * its runs and the sub-server share; each entry by its name. */
+#define UTIL_LOG_BLANK               0u
+#define UTIL_LOG_TRACE               1u
+#define UTIL_LOG_ERROR               2u
+#define UTIL_LOG_CLIENT_THREAD       3u
+#define UTIL_LOG_CLIENT_THREAD_ERROR 4u
+#define UTIL_LOG_BAD_TYPE            5u
+#define UTIL_LOG_RUN_THREAD          6u
+#define UTIL_LOG_RUN_THREAD_ERROR    7u
+#define UTIL_LOG_NODE_MISSING        8u
+#define UTIL_LOG_SYMBOL_TABLE        9u
+#define UTIL_LOG_NO_MEMORY           10u
+#define UTIL_LOG_DB_THREAD           11u
+#define UTIL_LOG_DB_THREAD_ERROR     12u
+#define UTIL_LOG_ISO_RECEIVE         13u
+#define UTIL_LOG_ISO_SEND            14u
+#define UTIL_LOG_ISO_BUILD           15u
+#define UTIL_LOG_ISO_CONNECT         16u
+#define UTIL_LOG_ISO_INIT_CLIENT     17u
+#define UTIL_LOG_BAD_REQUEST         18u
+#define UTIL_LOG_REXE_THREAD         19u
+#define UTIL_LOG_REXE_THREAD_ERROR   20u
+#define UTIL_LOG_REFUSED             21u
+#define UTIL_LOG_ENTRIES             22u
 KQZAPI extern const char *const UtilLogMessageTable[UTIL_LOG_ENTRIES];
 
 KQZ_END_C
