@@ -149,11 +149,10 @@ public:
         return rc;
     }
 
-    // Appends the first `size` bytes of `from` after what was put. A read
-    // that fails or ends short answers readFailure, and so does a source of
-    // more than `size` bytes when they should be the whole of it.
-    enum Extent { kPrefix, kWhole };
-    Rc CopyFrom(int from, uint64_t size, Extent extent, Rc readFailure)
+    // Appends the `size` bytes of `from` after what was put. A read that
+    // fails or ends short answers readFailure, and so does a source that
+    // grew past `size` while it was copied.
+    Rc CopyFrom(int from, uint64_t size, Rc readFailure)
     {
         if (Rc rc = Flush())
             return rc;
@@ -176,7 +175,7 @@ public:
             at += static_cast<uint64_t>(n);
         }
         char more;
-        if (extent == kWhole && ::pread(from, &more, 1, static_cast<off_t>(at)) != 0)
+        if (::pread(from, &more, 1, static_cast<off_t>(at)) != 0)
             return readFailure; // it grew while it was copied
         return 0;
     }
@@ -225,21 +224,16 @@ Output *Cif(const CIFCONTEXT *ctx)
     return static_cast<Output *>(ctx->hFile);
 }
 
-// The temporary file of the open unit, copied out when the unit closes.
-struct UnitFile {
-    explicit UnitFile(int fd) : out(fd) {}
-    Output out;
-    bool open = false; // a unit is being written
-};
-
-UnitFile *Temp(const CIFCONTEXT *ctx)
+// The temporary file of the open unit, copied out when the unit closes; a
+// unit is open exactly while it has one.
+Output *Temp(const CIFCONTEXT *ctx)
 {
-    return static_cast<UnitFile *>(ctx->hTempFile);
+    return static_cast<Output *>(ctx->hTempFile);
 }
 
 bool UnitOpen(const CIFCONTEXT *ctx)
 {
-    return Temp(ctx) && Temp(ctx)->open;
+    return Temp(ctx) != nullptr;
 }
 
 class Writer {
@@ -274,7 +268,7 @@ private:
 
 Rc Writer::Emit(const std::string &bytes)
 {
-    return (UnitOpen(ctx_) ? &Temp(ctx_)->out : Cif(ctx_))->Put(bytes);
+    return (UnitOpen(ctx_) ? Temp(ctx_) : Cif(ctx_))->Put(bytes);
 }
 
 Rc Writer::Notes(std::string &out, ULONG count, const CIUNOTESTRUCT *notes)
@@ -520,7 +514,7 @@ Rc MakeTemp(CIFCONTEXT *ctx)
     if (fd < 0)
         return CIF_RC_FILE;
     std::memcpy(ctx->szTempName, name.c_str(), name.size() + 1);
-    ctx->hTempFile = new (std::nothrow) UnitFile(fd);
+    ctx->hTempFile = new (std::nothrow) Output(fd);
     if (!ctx->hTempFile) {
         ::close(fd);
         RemoveTemp(ctx);
@@ -602,12 +596,10 @@ KQZAPI LONG Qx3OpenExportCIU(CIFCONTEXT *pCtx, RCSTRUCT *pRC)
     PutEnd(out);
     // The temporary file first: a unit that cannot have one leaves no start
     // in the file.
-    if (!pCtx->hTempFile)
-        if (Rc rc = MakeTemp(pCtx))
-            return Answer(pRC, rc);
+    if (Rc rc = MakeTemp(pCtx))
+        return Answer(pRC, rc);
     if (Rc rc = Cif(pCtx)->Put(out))
         return Failed(pCtx, pRC, rc);
-    Temp(pCtx)->open = true;
     pCtx->ulUnitElements = 0;
     return 0;
 }
@@ -724,7 +716,7 @@ KQZAPI LONG Qx3InsExportObject(CIFCONTEXT *pCtx, ULONG ulMode, ULONG ulAttrs, co
         return Failed(pCtx, pRC, rc);
     if (wrapped)
         pCtx->fWrapperOpen = 1;
-    if (Rc rc = UnitOpen(pCtx) ? Temp(pCtx)->out.CopyFrom(in.fd, size, Output::kWhole, CIF_RC_FILE) : CIF_RC_NOT_OPEN)
+    if (Rc rc = UnitOpen(pCtx) ? Temp(pCtx)->CopyFrom(in.fd, size, CIF_RC_FILE) : CIF_RC_NOT_OPEN)
         return Failed(pCtx, pRC, rc);
     out.clear();
     PutEnd(out);
@@ -770,10 +762,10 @@ KQZAPI LONG Qx3CloseExportCIU(CIFCONTEXT *pCtx, RCSTRUCT *pRC)
     Writer w(pCtx);
     if (Rc rc = w.Emit(out))
         return Failed(pCtx, pRC, rc);
-    UnitFile *temp = Temp(pCtx);
-    if (Rc rc = temp->out.Flush())
+    Output *temp = Temp(pCtx);
+    if (Rc rc = temp->Flush())
         return Failed(pCtx, pRC, rc);
-    if (Rc rc = Cif(pCtx)->CopyFrom(temp->out.Fd(), temp->out.Size(), Output::kPrefix, CIF_RC_FILE))
+    if (Rc rc = Cif(pCtx)->CopyFrom(temp->Fd(), temp->Size(), CIF_RC_FILE))
         return Failed(pCtx, pRC, rc);
     // The unit is in the file: nothing of it stays behind in WORK.
     RemoveTemp(pCtx);
