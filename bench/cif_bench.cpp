@@ -20,6 +20,7 @@
  * kqz_bench_cif [N] [--files | --libraries]: --files runs only (1),
  * --libraries only (2).
  */
+#include "cifcommon.h"
 #include "libitems.h"
 #include "syskit.h"
 
@@ -139,7 +140,7 @@ bool ReadFile(const std::string &cif, const std::string &out, long documents)
 {
     RCSTRUCT rc{};
     if (Qx3OpenImportCIF(cif.c_str(), &rc) != 0) {
-        cd::FreeReader(reinterpret_cast<CIFCONTEXT *>(rc.ulParam1));
+        kqz::cif::FreeReaderContext(reinterpret_cast<CIFCONTEXT *>(rc.ulParam1));
         return false;
     }
     auto *ctx = reinterpret_cast<CIFCONTEXT *>(rc.ulParam1);
@@ -167,7 +168,7 @@ bool ReadFile(const std::string &cif, const std::string &out, long documents)
             }
     }
     (void)Qx3CloseImportCIF(ctx, &rc);
-    cd::FreeReader(ctx);
+    kqz::cif::FreeReaderContext(ctx);
     if (from >= 0)
         close(from);
     if (to >= 0)

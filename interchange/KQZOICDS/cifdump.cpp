@@ -5,6 +5,7 @@
 //
 // Exit status 0 when the whole file was read. A reader code (94xx) does not
 // fit an exit status, so a failure prints the failed call's code and exits 1.
+#include "cifcommon.h"
 #include "kqzcif.h"
 
 #include <cstdio>
@@ -23,10 +24,7 @@ struct ContextFree {
         RCSTRUCT rc{};
         if (ctx->hFile)
             Qx3CloseImportCIF(ctx, &rc);
-        std::free(ctx->pHeaderTexts);
-        std::free(ctx->pAttrTable);
-        std::free(ctx->pClassTable);
-        std::free(ctx);
+        kqz::cif::FreeReaderContext(ctx);
     }
 };
 using Context = std::unique_ptr<CIFCONTEXT, ContextFree>;

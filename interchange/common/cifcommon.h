@@ -18,6 +18,7 @@
 #include "kqzcif.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -127,6 +128,18 @@ ULONG ProcessCodePage();
 // its code page does not have.
 bool TranslateText(const Translation &t, std::string_view in, std::string &out);
 bool TranslateNote(const Translation &t, std::string_view in, std::string &out);
+
+// A reader's context with its three tables, as kqzcif.h leaves them to the
+// caller after the close (also when the open failed); null is nothing.
+inline void FreeReaderContext(CIFCONTEXT *ctx)
+{
+    if (!ctx)
+        return;
+    std::free(ctx->pHeaderTexts);
+    std::free(ctx->pAttrTable);
+    std::free(ctx->pClassTable);
+    std::free(ctx);
+}
 
 } // namespace kqz::cif
 

@@ -3,6 +3,7 @@
 // the file holds, each call answers a code, and every record handed back
 // lies within what it says of itself.
 #include "fuzzdir.h"
+#include "cifcommon.h"
 #include "kqzcif.h"
 
 #include <cstdint>
@@ -121,12 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         Qx3CloseImportCIF(ctx, &rc);
     }
-    if (ctx) {
-        std::free(ctx->pHeaderTexts);
-        std::free(ctx->pAttrTable);
-        std::free(ctx->pClassTable);
-        std::free(ctx);
-    }
+    kqz::cif::FreeReaderContext(ctx);
     unlink(path.c_str());
     unlink(trace.c_str());
     return 0;

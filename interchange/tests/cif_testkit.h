@@ -169,12 +169,7 @@ inline std::string DescribeHeader(const CIFHEADERSTRUCT *h)
 
 inline void FreeContext(CIFCONTEXT *ctx)
 {
-    if (!ctx)
-        return;
-    std::free(ctx->pHeaderTexts);
-    std::free(ctx->pAttrTable);
-    std::free(ctx->pClassTable);
-    std::free(ctx);
+    kqz::cif::FreeReaderContext(ctx);
 }
 
 inline ReadResult ReadAll(const std::filesystem::path &p, size_t maxUnits = 100)

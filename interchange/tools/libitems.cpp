@@ -1,5 +1,6 @@
 #include "libitems.h"
 
+#include "cifcommon.h"
 #include "kqzcif.h"
 #include "kqzcifimp.h"
 #include "kqzcifse.h"
@@ -193,23 +194,13 @@ bool Import(Session &s, const char *library, const char *program, const std::str
     return true;
 }
 
-void FreeReader(CIFCONTEXT *ctx)
-{
-    if (!ctx)
-        return;
-    std::free(ctx->pHeaderTexts);
-    std::free(ctx->pAttrTable);
-    std::free(ctx->pClassTable);
-    std::free(ctx);
-}
-
 long CountItems(const std::string &path)
 {
     RCSTRUCT rc{};
     const LONG opened = Qx3OpenImportCIF(path.c_str(), &rc);
     auto *ctx = reinterpret_cast<CIFCONTEXT *>(rc.ulParam1);
     if (opened != 0) {
-        FreeReader(ctx);
+        kqz::cif::FreeReaderContext(ctx);
         return -1;
     }
     long n = -1;
@@ -231,7 +222,7 @@ long CountItems(const std::string &path)
     }
     rc = RCSTRUCT{};
     (void)Qx3CloseImportCIF(ctx, &rc);
-    FreeReader(ctx);
+    kqz::cif::FreeReaderContext(ctx);
     return n;
 }
 

@@ -60,10 +60,6 @@ struct Imported {
 bool Import(Session &s, const char *library, const char *program, const std::string &password, const std::string &path,
             std::vector<Imported> &table, std::string *why);
 
-// Frees a reader's context after Qx3CloseImportCIF (or a failed open): the
-// reader's tables stay with it.
-void FreeReader(CIFCONTEXT *ctx);
-
 // The folders and documents a file carries (duplicates and file tabs left
 // out), read with the reader: -1 when it cannot be read.
 long CountItems(const std::string &path);

@@ -297,12 +297,7 @@ LONG Import::Run(const char *pszPath, Mode mode, bool create)
             pRC_->ulExtReason = (static_cast<uintptr_t>(unit_) << 16) | (element_ & 0xFFFF);
     }
     std::free(header_);
-    if (ctx_) {
-        std::free(ctx_->pHeaderTexts);
-        std::free(ctx_->pAttrTable);
-        std::free(ctx_->pClassTable);
-        std::free(ctx_);
-    }
+    kqz::cif::FreeReaderContext(ctx_);
     return rc;
 }
 
