@@ -276,6 +276,26 @@ USHORT ReleaseBoth(QX3SESSION *s, ITEMCHECKOUTLIST *e, USHORT rc, bool fEntry)
     return rc;
 }
 
+// The end of a check-out or check-in: the list's mutex goes; on success the
+// caller gets the entry, still locked, and whether an order went out, and on
+// a failure (the unlock's own included) the entry's lock goes too.
+USHORT Finish(QX3SESSION *s, USHORT rc, ITEMCHECKOUTLIST *e, bool fOrder, ITEMCHECKOUTLIST **ppEntry, BOOL32 *pfOrder,
+              RCSTRUCT *pRC)
+{
+    if (const USHORT r = Unlock(s->hmtxCheckoutSem, __LINE__); r != 0 && rc == 0) {
+        rc = r;
+        if (e) {
+            (void)Unlock(e->hmtxCheckoutItemSem, __LINE__);
+            e = nullptr;
+        }
+    }
+    if (rc == 0) {
+        *ppEntry = e;
+        *pfOrder = fOrder ? 1 : 0;
+    }
+    return Store(pRC, rc);
+}
+
 } // namespace
 
 namespace kqz::fm {
@@ -356,18 +376,7 @@ KQZAPI USHORT FmCheckOut(QX3SESSION *pSession, const char *pszItemID, USHORT usK
         (void)Unlock(e->hmtxCheckoutItemSem, __LINE__);
         e = nullptr;
     }
-    if (const USHORT r = Unlock(pSession->hmtxCheckoutSem, __LINE__); r != 0 && rc == 0) {
-        rc = r;
-        if (e) {
-            (void)Unlock(e->hmtxCheckoutItemSem, __LINE__);
-            e = nullptr;
-        }
-    }
-    if (rc == 0) {
-        *ppEntry = e;
-        *pfCheckedOut = fOrder ? 1 : 0;
-    }
-    return Store(pRC, rc);
+    return Finish(pSession, rc, e, fOrder, ppEntry, pfCheckedOut, pRC);
 }
 
 KQZAPI USHORT FmCheckOutFixUp(QX3SESSION *pSession, BOOL32 fSuccess, BOOL32 /*fCheckedOut*/, const char *pszItemID,
@@ -454,18 +463,7 @@ KQZAPI USHORT FmCheckIn(QX3SESSION *pSession, const char *pszItemID, USHORT usKi
     } else {
         rc = FM_RC_NOT_CHECKED_OUT;
     }
-    if (const USHORT r = Unlock(pSession->hmtxCheckoutSem, __LINE__); r != 0 && rc == 0) {
-        rc = r;
-        if (e) {
-            (void)Unlock(e->hmtxCheckoutItemSem, __LINE__);
-            e = nullptr;
-        }
-    }
-    if (rc == 0) {
-        *ppEntry = e;
-        *pfCheckedIn = fOrder ? 1 : 0;
-    }
-    return Store(pRC, rc);
+    return Finish(pSession, rc, e, fOrder, ppEntry, pfCheckedIn, pRC);
 }
 
 KQZAPI USHORT FmCheckInFixUp(QX3SESSION *pSession, BOOL32 fSuccess, BOOL32 fCheckedIn, const char *pszItemID,
