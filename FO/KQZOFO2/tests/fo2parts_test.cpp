@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -59,10 +61,22 @@ constexpr uint16_t kStatQueryOrder = static_cast<uint16_t>(kqz::ls::OrderCode::k
 // representation type, and every call in order. Orders are queued through
 // the library client (stores without bytes), so the stand-in daemon answers
 // them and the tests shape those answers.
+//
+// A delivered part's element owns a block of its own, freed when the element
+// is released with its storage, as the store frees it: a handle that read it
+// afterwards, or a second free, is what the sanitizer build tells.
 struct FakeLibrary final : PartPort {
+    struct Element {
+        std::string rep;
+        uint8_t *block = nullptr;   // the storage it was delivered with
+        uint8_t *storage = nullptr; // null while detached
+    };
     std::map<std::string, Bytes> parts;
     std::vector<std::string> log;
-    std::string failStoreOf; // a store of this representation type is refused
+    std::string failStoreOf;               // a store of this representation type is refused
+    std::map<uintptr_t, Element> elements; // found and not yet freed
+    uintptr_t lastElement = 0x1000;
+    std::function<void()> afterStore;
 
     USHORT QueueRetrieve(void *pLib, USHORT usOption, const PartKey &key, const char **ppszApi) override
     {
@@ -72,15 +86,54 @@ struct FakeLibrary final : PartPort {
         return LibRetrieveItemPart(static_cast<PLIBSESSION>(pLib), usOption, key.itemId.c_str(), rep.data(), key.ulPart,
                                    0);
     }
-    USHORT TakeDelivered(void *, const PartKey &key, Bytes &bytes, bool *pfFound, const char **ppszApi) override
+    USHORT FindDelivered(void *, const PartKey &key, DeliveredPart *pPart, bool *pfFound, const char **ppszApi) override
     {
         *ppszApi = "LibFindItemPart";
         auto it = parts.find(key.repType);
         *pfFound = it != parts.end();
         if (!*pfFound)
             return LCERR_LST_NOT_FOUND;
-        bytes = it->second;
+        log.push_back("find " + key.repType);
+        auto *block = static_cast<uint8_t *>(std::malloc(std::max<size_t>(it->second.size(), 1)));
+        std::copy(it->second.begin(), it->second.end(), block);
+        elements[++lastElement] = Element{key.repType, block, block};
+        *pPart = DeliveredPart{reinterpret_cast<void *>(lastElement), block, static_cast<ULONG>(it->second.size())};
         return 0;
+    }
+    USHORT SetStorage(void *, void *hElement, void *pStorage, const char **ppszApi) override
+    {
+        *ppszApi = "LibSetItemPartStorage";
+        auto it = elements.find(reinterpret_cast<uintptr_t>(hElement));
+        if (it == elements.end()) {
+            ADD_FAILURE() << "storage set on an element that is gone";
+            return LCERR_NO_STORAGE;
+        }
+        log.push_back((pStorage ? "attach " : "detach ") + it->second.rep);
+        it->second.storage = static_cast<uint8_t *>(pStorage);
+        return 0;
+    }
+    USHORT ReleaseElement(void *, void *hElement, const char **ppszApi) override
+    {
+        *ppszApi = "LibFreeItemPart";
+        auto it = elements.find(reinterpret_cast<uintptr_t>(hElement));
+        if (it == elements.end()) {
+            ADD_FAILURE() << "an element released twice";
+            return LCERR_BAD_ELEMENT;
+        }
+        if (!it->second.storage) {
+            log.push_back("release, left as it is, " + it->second.rep);
+            return 0;
+        }
+        log.push_back("release " + it->second.rep);
+        std::free(it->second.storage);
+        elements.erase(it);
+        return 0;
+    }
+    // The element whose storage the handle reads, or null.
+    const Element *ElementOf(const OBJACC *pAcc) const
+    {
+        auto it = elements.find(reinterpret_cast<uintptr_t>(pAcc->hElement));
+        return it == elements.end() ? nullptr : &it->second;
     }
     USHORT QueueStore(void *pLib, USHORT usMode, const PartKey &key, std::span<const uint8_t> bytes,
                       const char **ppszApi) override
@@ -90,6 +143,8 @@ struct FakeLibrary final : PartPort {
         if (key.repType == failStoreOf)
             return LCERR_NO_STORAGE;
         parts[key.repType].assign(bytes.begin(), bytes.end());
+        if (afterStore)
+            afterStore();
         std::string rep = key.repType;
         return LibStoreItemPart(static_cast<PLIBSESSION>(pLib), usMode, key.itemId.c_str(), rep.data(), key.ulPart, 0,
                                 nullptr, nullptr);
@@ -146,6 +201,9 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(FmCountInternal(FM_HANDLE_OBJACC), handlesBefore) << "every handle freed";
+        EXPECT_TRUE(library.elements.empty()) << "every element released";
+        for (auto &[h, e] : library.elements)
+            std::free(e.block);
         FmFreeCheckOutList(&s);
         (void)sCloseMutexSem(s.hmtxTimeoutSem);
         (void)sCloseMutexSem(s.hmtxCheckoutSem);
