@@ -364,6 +364,77 @@ TEST_F(Parts, OpensAtEveryLevelIntoMemoryAndWorkFilesWithTheStoredBytes)
     EXPECT_EQ(Filter(library.log, "store").size(), 0u) << "closing without commit stores nothing";
 }
 
+TEST_F(Parts, ALevelZeroMemoryOpenReadsItsElementsStorageUntilTheCloseReleasesIt)
+{
+    const Bytes content = Pattern(5000);
+    library.parts[kRep] = content;
+    const struct Case {
+        ULONG level;
+        bool fMemory;
+        bool fShares;
+    } cases[] = {{0, true, true}, {1, true, false}, {2, true, false}, {0, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << (c.fMemory ? " memory" : " file"));
+        library.log.clear();
+        OBJACC *pAcc = nullptr;
+        ASSERT_EQ(Open(c.level, c.fMemory, &pAcc), 0);
+        const std::vector<std::string> elementWork = Filter(library.log, "find");
+        EXPECT_EQ(elementWork.size(), 1u);
+        if (c.fShares) {
+            ASSERT_NE(pAcc->hElement, nullptr);
+            const auto *e = library.ElementOf(pAcc);
+            ASSERT_NE(e, nullptr) << "the store still holds the element";
+            EXPECT_EQ(e->storage, pAcc->pBuff) << "the content is the element's storage, not a copy";
+            EXPECT_EQ(library.elements.size(), 1u);
+            // Released as every open releases its element, with the storage
+            // detached meanwhile and given back.
+            const std::vector<std::string> tail(library.log.end() - 3, library.log.end());
+            EXPECT_EQ(tail,
+                      (std::vector<std::string>{"detach TIFF", "release, left as it is, TIFF", "attach TIFF"}));
+        } else {
+            EXPECT_EQ(pAcc->hElement, nullptr);
+            EXPECT_TRUE(library.elements.empty()) << "a copy's element is released at once";
+        }
+        EXPECT_EQ(ReadAll(pAcc), content);
+        library.log.clear();
+        ASSERT_EQ(Close(pAcc, 0), 0);
+        EXPECT_TRUE(library.elements.empty()) << "the close frees the kept element with its storage";
+        EXPECT_EQ(Filter(library.log, "release"), c.fShares ? std::vector<std::string>{"release TIFF"}
+                                                             : std::vector<std::string>{});
+    }
+}
+
+TEST_F(Parts, ALevelZeroPartGrowsInACopyAndItsElementIsFreedOnce)
+{
+    library.parts[kRep] = Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+    OBJACC *pAcc = nullptr;
+    ASSERT_EQ(Open(0, true, &pAcc), 0);
+    ASSERT_EQ(Seek(pAcc, FM_SEEK_SET, 3), 0);
+    ASSERT_EQ(Seek(pAcc, FM_SEEK_END, 100), 0) << "a seek past the end grows a memory part";
+    EXPECT_EQ(pAcc->ulMemSize, 108u);
+    const auto *e = library.ElementOf(pAcc);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(pAcc->pBuff, e->storage) << "the growth is the handle's own";
+    EXPECT_EQ(e->storage, e->block) << "the element keeps its storage";
+    ASSERT_EQ(Seek(pAcc, FM_SEEK_SET, 0), 0);
+    Bytes head(8);
+    ASSERT_EQ(Read(pAcc, head.data(), 8), 0);
+    EXPECT_EQ(head, library.parts[kRep]);
+
+    // Reopened at level 0, the part is closed and opened again: the old
+    // element goes, a new one is kept.
+    ASSERT_EQ(Reopen(pAcc, 0, 0, true), 0);
+    ASSERT_EQ(library.elements.size(), 1u);
+    EXPECT_EQ(library.ElementOf(pAcc)->storage, pAcc->pBuff);
+    EXPECT_EQ(pAcc->ulMemSize, 8u);
+    // And at level 1 it reads a copy.
+    ASSERT_EQ(Reopen(pAcc, 1, 0, true), 0);
+    EXPECT_EQ(pAcc->hElement, nullptr);
+    EXPECT_TRUE(library.elements.empty());
+    EXPECT_EQ(ReadAll(pAcc), library.parts[kRep]);
+    ASSERT_EQ(Close(pAcc, 0), 0);
+}
+
 TEST_F(Parts, AnEmptyRepresentationTypeIsLookedUpAsTheNullType)
 {
     library.parts[FM_OBJ_NULL_REPTYPE] = Pattern(33);
@@ -520,12 +591,31 @@ TEST_F(Parts, APiecedPartOpensWithItsPiecesInMapOrder)
     }
 }
 
+TEST_F(Parts, APiecedPartAtLevelZeroKeepsTheMapsElementAndPutsThePiecesTogetherInABufferOfItsOwn)
+{
+    const Bytes whole = StoreInPieces(2500000);
+    OBJACC *pAcc = nullptr;
+    ASSERT_EQ(Open(0, true, &pAcc), 0);
+    ASSERT_NE(pAcc->hElement, nullptr);
+    const auto *e = library.ElementOf(pAcc);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->rep, kRep) << "the map's element";
+    EXPECT_EQ(library.elements.size(), 1u) << "each piece's element released at once";
+    EXPECT_EQ(pAcc->ulMemSize, whole.size());
+    EXPECT_NE(pAcc->pBuff, e->storage);
+    EXPECT_EQ(ReadAll(pAcc), whole);
+    ASSERT_EQ(Close(pAcc, 0), 0);
+    EXPECT_TRUE(library.elements.empty());
+}
+
 TEST_F(Parts, AMapThatDoesNotHoldTogetherOpensNothing)
 {
     StoreInPieces(2500000);
     library.parts["PCE00002"].resize(999999); // a piece shorter than its entry
     OBJACC *pAcc = nullptr;
     EXPECT_EQ(Open(1, true, &pAcc), FM_RC_OBJ_BAD_PIECE_MAP);
+    EXPECT_EQ(Open(0, true, &pAcc), FM_RC_OBJ_BAD_PIECE_MAP);
+    EXPECT_TRUE(library.elements.empty()) << "the map's element is not kept by a failed open";
     Bytes &map = library.parts[kRep];
     kqz::bytes::PutLe32(map.data() + kHeadCountAt, 1000); // entries past the map's end
     EXPECT_EQ(Open(1, false, &pAcc), FM_RC_OBJ_BAD_PIECE_MAP);
@@ -670,15 +760,28 @@ TEST_P(OpenPart, ABadHandleIsRefusedAndNeverRead)
     EXPECT_EQ(Close(nullptr, 0), FM_RC_OBJ_BAD_HANDLE);
 }
 
-TEST_P(OpenPart, ReopenFromUpdateToReadStoresChecksInAndRewinds)
+TEST_P(OpenPart, ReopenFromUpdateToReadStoresChecksInFetchesBackAndRewinds)
 {
     ASSERT_EQ(Seek(pAcc, FM_SEEK_END, 0), 0);
     ASSERT_EQ(Write(pAcc, "XY", 2), 0);
+    // The library serves the part back as it holds it, which need not be
+    // byte for byte what the handle had.
+    Bytes stored;
+    const Bytes servedBack{'S', 'E', 'R', 'V', 'E', 'D'};
+    library.afterStore = [&] {
+        stored = library.parts[kRep];
+        library.parts[kRep] = servedBack;
+    };
+    library.log.clear();
     ASSERT_EQ(Reopen(pAcc, 1, 0, Memory()), 0);
+    library.afterStore = nullptr;
     EXPECT_EQ(pAcc->ucCmdAcc, 1);
     EXPECT_EQ(pAcc->bCheckedOut, 0u);
-    EXPECT_EQ(Stored(), (Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'X', 'Y'}));
-    EXPECT_EQ(ReadAll(pAcc), Stored()) << "read from the start again";
+    EXPECT_EQ(stored, (Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'X', 'Y'}));
+    EXPECT_EQ(library.log,
+              (std::vector<std::string>{"store3 TIFF 10", "retrieve1 TIFF", "find TIFF", "release TIFF"}));
+    EXPECT_EQ(pAcc->hElement, nullptr);
+    EXPECT_EQ(ReadAll(pAcc), servedBack) << "the content fetched back, read from the start";
     EXPECT_EQ(Write(pAcc, "Z", 1), FM_RC_OBJ_READONLY);
     ITEMCHECKOUTLIST *pEntry = nullptr;
     BOOL32 fFound = 1;
@@ -808,6 +911,81 @@ TEST_F(Parts, AFailedMapStoreDiscardsTheNewPiecesOnly)
               (std::vector<std::string>{"discard PCE00004", "discard PCE00005", "discard PCE00006"}));
     fake->replyOf = nullptr;
     ASSERT_EQ(Close(pAcc, 0), 0);
+}
+
+TEST_F(Parts, AReopenedPiecedPartIsStoredAsACommitStoresItAndFetchedBackWhole)
+{
+    for (bool fMemory : {true, false}) {
+        SCOPED_TRACE(fMemory ? "memory" : "file");
+        library.parts.clear();
+        Bytes whole = StoreInPieces(2500000);
+        OBJACC *pAcc = nullptr;
+        ASSERT_EQ(Open(2, fMemory, &pAcc), 0);
+        const Bytes more = Pattern(700000, 5);
+        ASSERT_EQ(Seek(pAcc, FM_SEEK_END, 0), 0);
+        ASSERT_EQ(Write(pAcc, more.data(), static_cast<ULONG>(more.size())), 0);
+        whole.insert(whole.end(), more.begin(), more.end());
+        library.log.clear();
+        ASSERT_EQ(Reopen(pAcc, 2, 0, fMemory), 0);
+        EXPECT_EQ(Filter(library.log, "store"),
+                  (std::vector<std::string>{"store0 PCE00004 1000000", "store0 PCE00005 1000000",
+                                            "store0 PCE00006 1000000", "store0 PCE00007 200000", "store3 TIFF 168"}));
+        EXPECT_EQ(Stored(), whole);
+        EXPECT_EQ(Filter(library.log, "retrieve"),
+                  (std::vector<std::string>{"retrieve1 TIFF", "retrieve1 PCE00004", "retrieve1 PCE00005",
+                                            "retrieve1 PCE00006", "retrieve1 PCE00007"}))
+            << "the map fetched back and its pieces";
+        EXPECT_EQ(ReadAll(pAcc), whole);
+
+        // The handle's map is the one stored: a later commit takes names it
+        // does not use and leaves no piece behind.
+        ASSERT_EQ(Seek(pAcc, FM_SEEK_END, 0), 0);
+        ASSERT_EQ(Write(pAcc, more.data(), 100), 0);
+        whole.insert(whole.end(), more.begin(), more.begin() + 100);
+        ASSERT_EQ(Close(pAcc, 1), 0);
+        EXPECT_EQ(Stored(), whole);
+        PieceMap map;
+        ASSERT_EQ(DecodePieceMap(library.parts.at(kRep), &map), 0);
+        EXPECT_EQ(map.entries.front().name, "PCE00001");
+        EXPECT_EQ(library.parts.size(), map.entries.size() + 1) << "only the map and its pieces";
+    }
+}
+
+TEST_F(Parts, AReopenWhoseFetchFailsKeepsWhatWasStoredAtTheNewLevel)
+{
+    for (bool fMemory : {true, false}) {
+        SCOPED_TRACE(fMemory ? "memory" : "file");
+        library.parts.clear();
+        Bytes whole = StoreInPieces(2500000);
+        OBJACC *pAcc = nullptr;
+        ASSERT_EQ(Open(2, fMemory, &pAcc), 0);
+        ASSERT_EQ(Seek(pAcc, FM_SEEK_END, 0), 0);
+        ASSERT_EQ(Write(pAcc, "XY", 2), 0);
+        whole.push_back('X');
+        whole.push_back('Y');
+        // The map comes back, its first piece does not: a work file has been
+        // emptied for the new content by then.
+        int cRetrieves = 0;
+        fake->replyOf = [&](uint16_t usCode, uint16_t) {
+            if (usCode != kRetrieveOrder || ++cRetrieves != 2)
+                return Bytes{};
+            return kqz::fmtest::Reply(1521, {.library = 7999});
+        };
+        EXPECT_NE(Reopen(pAcc, 1, 0, fMemory), 0);
+        fake->replyOf = nullptr;
+        EXPECT_EQ(cRetrieves, 2);
+        EXPECT_EQ(Stored(), whole);
+        EXPECT_EQ(pAcc->ucCmdAcc, 1) << "stored and checked in";
+        EXPECT_EQ(pAcc->bCheckedOut, 0u);
+        ITEMCHECKOUTLIST *pEntry = nullptr;
+        BOOL32 fFound = 1;
+        ASSERT_EQ(FmCheckOutStatus(&s, kItem, &pEntry, &fFound, &rc.rc), 0);
+        EXPECT_FALSE(fFound) << "the check-out list agrees with the library";
+        if (pEntry)
+            (void)FmCheckOutStatusRelease(&s, kItem, pEntry, &rc.rc);
+        EXPECT_EQ(ReadAll(pAcc), whole) << "the handle keeps the content it stored, from the start";
+        ASSERT_EQ(Close(pAcc, 0), 0);
+    }
 }
 
 } // namespace
