@@ -1,8 +1,10 @@
 // Document parts through the public entries against the real library and
 // object servers of the test kit, on SQLite and PostgreSQL: a part stored
 // through the library client, and one stored as two pieces and their map,
-// opened in memory and in a work file, read whole and compared; a part
-// changed through an update handle and committed; the entries' own refusals.
+// opened in memory and in a work file, read whole and compared (at level 0
+// in memory straight from the part's workstation element); a part changed
+// through an update handle and committed or reopened; the entries' own
+// refusals.
 #include "syslogon.h"
 
 #include "kqzapi.h"
@@ -11,7 +13,9 @@
 #include "kqzlc.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
+#include "kqzlm.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -173,6 +177,56 @@ TEST_P(PartsSystem, APartOpensInMemoryAndInAWorkFileWithItsStoredBytes)
         Close(pAcc);
         EXPECT_FALSE(std::filesystem::exists(name)) << "the close removes the work file";
     }
+}
+
+TEST_P(PartsSystem, ALevelZeroOpenInMemoryReadsThePartsElementUntilTheCloseFreesIt)
+{
+    for (const char *rep : {kRep, kPiecedRep}) {
+        SCOPED_TRACE(rep);
+        OBJACC *one = Open(0, FM_OPEN_MEMORY, rep);
+        OBJACC *two = Open(0, FM_OPEN_MEMORY, rep);
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(two, nullptr);
+        auto *e = static_cast<LSTELEMHANDLE *>(one->hElement);
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(two->hElement, nullptr);
+        EXPECT_NE(two->hElement, e) << "each open keeps an element of its own";
+        ASSERT_NE(LstQueryElementStorage(e), nullptr) << "the element keeps its storage while the handle lives";
+        if (std::strcmp(rep, kRep) == 0) {
+            EXPECT_EQ(LstQueryElementStorage(e), one->pBuff) << "read in place";
+        } else {
+            EXPECT_NE(LstQueryElementStorage(e), one->pBuff) << "the map's element; the pieces in a buffer";
+        }
+        EXPECT_EQ(ReadAll(one), content);
+        EXPECT_EQ(ReadAll(two), content);
+        Close(one);
+        char key[LM_MAX_KEY + 1] = {};
+        EXPECT_EQ(LstQueryElementKey(e, key), 0u);
+        EXPECT_STREQ(key, "") << "the close freed the slot";
+        EXPECT_EQ(LstQueryElementStorage(e), nullptr) << "and its storage";
+        EXPECT_EQ(ReadAll(two), Bytes{}) << "the other handle is at its end, its content its own";
+        Close(two);
+    }
+}
+
+TEST_P(PartsSystem, AReopenFromUpdateToReadStoresTheChangesAndReadsThemBack)
+{
+    OBJACC *pAcc = Open(2, FM_OPEN_MEMORY);
+    ASSERT_NE(pAcc, nullptr);
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiSeekObject(h, pAcc, FM_SEEK_SET, 10, nullptr, &rc), 0);
+    const Bytes patch = RandomBytes(300);
+    ASSERT_EQ(ZarUdiWriteObject(h, pAcc, patch.data(), static_cast<ULONG>(patch.size()), nullptr, &rc), 0);
+    ASSERT_EQ(ZarUdiReopenObject(h, pAcc, 1, 0, 0, FM_OPEN_MEMORY, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(pAcc->ucCmdAcc, 1);
+    Bytes expected = content;
+    std::copy(patch.begin(), patch.end(), expected.begin() + 10);
+    EXPECT_EQ(ReadAll(pAcc), expected) << "fetched back, from the start";
+    Close(pAcc);
+    pAcc = Open(1, 0);
+    ASSERT_NE(pAcc, nullptr);
+    EXPECT_EQ(ReadAll(pAcc), expected) << "as the library holds it";
+    Close(pAcc);
 }
 
 TEST_P(PartsSystem, AnUpdateHandleCommitsItsChanges)

@@ -389,8 +389,7 @@ TEST_F(Parts, ALevelZeroMemoryOpenReadsItsElementsStorageUntilTheCloseReleasesIt
             // Released as every open releases its element, with the storage
             // detached meanwhile and given back.
             const std::vector<std::string> tail(library.log.end() - 3, library.log.end());
-            EXPECT_EQ(tail,
-                      (std::vector<std::string>{"detach TIFF", "release, left as it is, TIFF", "attach TIFF"}));
+            EXPECT_EQ(tail, (std::vector<std::string>{"detach TIFF", "release, left as it is, TIFF", "attach TIFF"}));
         } else {
             EXPECT_EQ(pAcc->hElement, nullptr);
             EXPECT_TRUE(library.elements.empty()) << "a copy's element is released at once";
@@ -399,8 +398,8 @@ TEST_F(Parts, ALevelZeroMemoryOpenReadsItsElementsStorageUntilTheCloseReleasesIt
         library.log.clear();
         ASSERT_EQ(Close(pAcc, 0), 0);
         EXPECT_TRUE(library.elements.empty()) << "the close frees the kept element with its storage";
-        EXPECT_EQ(Filter(library.log, "release"), c.fShares ? std::vector<std::string>{"release TIFF"}
-                                                             : std::vector<std::string>{});
+        EXPECT_EQ(Filter(library.log, "release"),
+                  c.fShares ? std::vector<std::string>{"release TIFF"} : std::vector<std::string>{});
     }
 }
 
@@ -778,8 +777,7 @@ TEST_P(OpenPart, ReopenFromUpdateToReadStoresChecksInFetchesBackAndRewinds)
     EXPECT_EQ(pAcc->ucCmdAcc, 1);
     EXPECT_EQ(pAcc->bCheckedOut, 0u);
     EXPECT_EQ(stored, (Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'X', 'Y'}));
-    EXPECT_EQ(library.log,
-              (std::vector<std::string>{"store3 TIFF 10", "retrieve1 TIFF", "find TIFF", "release TIFF"}));
+    EXPECT_EQ(library.log, (std::vector<std::string>{"store3 TIFF 10", "retrieve1 TIFF", "find TIFF", "release TIFF"}));
     EXPECT_EQ(pAcc->hElement, nullptr);
     EXPECT_EQ(ReadAll(pAcc), servedBack) << "the content fetched back, read from the start";
     EXPECT_EQ(Write(pAcc, "Z", 1), FM_RC_OBJ_READONLY);
