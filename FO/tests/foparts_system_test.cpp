@@ -142,6 +142,16 @@ protected:
         out.resize(rc.ulParam2);
         return out;
     }
+    // The part opened in memory for update, and the bytes written at the
+    // position the seek gives.
+    OBJACC *OpenChanged(ULONG ulOrigin, LONG lOffset, const Bytes &bytes)
+    {
+        OBJACC *pAcc = Open(2, FM_OPEN_MEMORY);
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiSeekObject(h, pAcc, ulOrigin, lOffset, nullptr, &rc), 0);
+        EXPECT_EQ(ZarUdiWriteObject(h, pAcc, bytes.data(), static_cast<ULONG>(bytes.size()), nullptr, &rc), 0);
+        return pAcc;
+    }
     void Close(OBJACC *pAcc, BOOL32 fCommit = 0)
     {
         RCSTRUCT rc{};
@@ -211,12 +221,10 @@ TEST_P(PartsSystem, ALevelZeroOpenInMemoryReadsThePartsElementUntilTheCloseFrees
 
 TEST_P(PartsSystem, AReopenFromUpdateToReadStoresTheChangesAndReadsThemBack)
 {
-    OBJACC *pAcc = Open(2, FM_OPEN_MEMORY);
+    const Bytes patch = RandomBytes(300);
+    OBJACC *pAcc = OpenChanged(FM_SEEK_SET, 10, patch);
     ASSERT_NE(pAcc, nullptr);
     RCSTRUCT rc{};
-    ASSERT_EQ(ZarUdiSeekObject(h, pAcc, FM_SEEK_SET, 10, nullptr, &rc), 0);
-    const Bytes patch = RandomBytes(300);
-    ASSERT_EQ(ZarUdiWriteObject(h, pAcc, patch.data(), static_cast<ULONG>(patch.size()), nullptr, &rc), 0);
     ASSERT_EQ(ZarUdiReopenObject(h, pAcc, 1, 0, 0, FM_OPEN_MEMORY, nullptr, &rc), 0) << system_.Logs();
     EXPECT_EQ(pAcc->ucCmdAcc, 1);
     Bytes expected = content;
@@ -231,13 +239,11 @@ TEST_P(PartsSystem, AReopenFromUpdateToReadStoresTheChangesAndReadsThemBack)
 
 TEST_P(PartsSystem, AnUpdateHandleCommitsItsChanges)
 {
-    OBJACC *pAcc = Open(2, FM_OPEN_MEMORY);
-    ASSERT_NE(pAcc, nullptr);
-    RCSTRUCT rc{};
-    ASSERT_EQ(ZarUdiSeekObject(h, pAcc, FM_SEEK_END, 0, nullptr, &rc), 0);
     const Bytes more = RandomBytes(5000);
-    ASSERT_EQ(ZarUdiWriteObject(h, pAcc, more.data(), static_cast<ULONG>(more.size()), nullptr, &rc), 0);
+    OBJACC *pAcc = OpenChanged(FM_SEEK_END, 0, more);
+    ASSERT_NE(pAcc, nullptr);
     Close(pAcc, 1);
+    RCSTRUCT rc{};
 
     Bytes expected = content;
     expected.insert(expected.end(), more.begin(), more.end());

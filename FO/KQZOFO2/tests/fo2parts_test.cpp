@@ -298,6 +298,28 @@ protected:
         library.parts[kRep] = EncodePieceMap(map);
         return whole;
     }
+    // A part stored in pieces (2 500 000 bytes) opened for update and grown
+    // by the bytes given: what it holds now.
+    Bytes OpenPiecedGrown(bool fMemory, const Bytes &more, OBJACC **ppAcc)
+    {
+        library.parts.clear();
+        Bytes whole = StoreInPieces(2500000);
+        EXPECT_EQ(Open(2, fMemory, ppAcc), 0);
+        EXPECT_EQ(Seek(*ppAcc, FM_SEEK_END, 0), 0);
+        EXPECT_EQ(Write(*ppAcc, more.data(), static_cast<ULONG>(more.size())), 0);
+        whole.insert(whole.end(), more.begin(), more.end());
+        return whole;
+    }
+    // Whether the item stands in the session's check-out list.
+    bool CheckedOut()
+    {
+        ITEMCHECKOUTLIST *pEntry = nullptr;
+        BOOL32 fFound = 1;
+        EXPECT_EQ(FmCheckOutStatus(&s, kItem, &pEntry, &fFound, &rc.rc), 0);
+        if (pEntry)
+            (void)FmCheckOutStatusRelease(&s, kItem, pEntry, &rc.rc);
+        return fFound != 0;
+    }
     // What the stand-in keeps of the part, pieces put back together.
     Bytes Stored()
     {
@@ -525,12 +547,7 @@ TEST_F(Parts, AnItemHeldByAnotherUserIsNamedAndTheCheckOutListStaysAsItWas)
     ASSERT_TRUE(FmTakeResultBlock(u));
     std::free(u);
     EXPECT_TRUE(Filter(library.log, "retrieve").empty()) << "nothing retrieved";
-    ITEMCHECKOUTLIST *pEntry = nullptr;
-    BOOL32 fFound = 1;
-    ASSERT_EQ(FmCheckOutStatus(&s, kItem, &pEntry, &fFound, &rc.rc), 0);
-    EXPECT_FALSE(fFound) << "the hold was given back";
-    if (pEntry)
-        (void)FmCheckOutStatusRelease(&s, kItem, pEntry, &rc.rc);
+    EXPECT_FALSE(CheckedOut()) << "the hold was given back";
 }
 
 TEST_F(Parts, AnUnmountedVolumeAsksForAStageAndTellsTheCallerToComeBack)
@@ -781,12 +798,7 @@ TEST_P(OpenPart, ReopenFromUpdateToReadStoresChecksInFetchesBackAndRewinds)
     EXPECT_EQ(pAcc->hElement, nullptr);
     EXPECT_EQ(ReadAll(pAcc), servedBack) << "the content fetched back, read from the start";
     EXPECT_EQ(Write(pAcc, "Z", 1), FM_RC_OBJ_READONLY);
-    ITEMCHECKOUTLIST *pEntry = nullptr;
-    BOOL32 fFound = 1;
-    ASSERT_EQ(FmCheckOutStatus(&s, kItem, &pEntry, &fFound, &rc.rc), 0);
-    EXPECT_FALSE(fFound) << "the item was checked in";
-    if (pEntry)
-        (void)FmCheckOutStatusRelease(&s, kItem, pEntry, &rc.rc);
+    EXPECT_FALSE(CheckedOut()) << "the item was checked in";
     // A read handle reopened for update is closed and opened again.
     ASSERT_EQ(Reopen(pAcc, 2, 0, Memory()), 0);
     EXPECT_EQ(pAcc->ucCmdAcc, 2);
@@ -915,14 +927,10 @@ TEST_F(Parts, AReopenedPiecedPartIsStoredAsACommitStoresItAndFetchedBackWhole)
 {
     for (bool fMemory : {true, false}) {
         SCOPED_TRACE(fMemory ? "memory" : "file");
-        library.parts.clear();
-        Bytes whole = StoreInPieces(2500000);
-        OBJACC *pAcc = nullptr;
-        ASSERT_EQ(Open(2, fMemory, &pAcc), 0);
         const Bytes more = Pattern(700000, 5);
-        ASSERT_EQ(Seek(pAcc, FM_SEEK_END, 0), 0);
-        ASSERT_EQ(Write(pAcc, more.data(), static_cast<ULONG>(more.size())), 0);
-        whole.insert(whole.end(), more.begin(), more.end());
+        OBJACC *pAcc = nullptr;
+        Bytes whole = OpenPiecedGrown(fMemory, more, &pAcc);
+        ASSERT_NE(pAcc, nullptr);
         library.log.clear();
         ASSERT_EQ(Reopen(pAcc, 2, 0, fMemory), 0);
         EXPECT_EQ(Filter(library.log, "store"),
@@ -953,14 +961,9 @@ TEST_F(Parts, AReopenWhoseFetchFailsKeepsWhatWasStoredAtTheNewLevel)
 {
     for (bool fMemory : {true, false}) {
         SCOPED_TRACE(fMemory ? "memory" : "file");
-        library.parts.clear();
-        Bytes whole = StoreInPieces(2500000);
         OBJACC *pAcc = nullptr;
-        ASSERT_EQ(Open(2, fMemory, &pAcc), 0);
-        ASSERT_EQ(Seek(pAcc, FM_SEEK_END, 0), 0);
-        ASSERT_EQ(Write(pAcc, "XY", 2), 0);
-        whole.push_back('X');
-        whole.push_back('Y');
+        const Bytes whole = OpenPiecedGrown(fMemory, Bytes{'X', 'Y'}, &pAcc);
+        ASSERT_NE(pAcc, nullptr);
         // The map comes back, its first piece does not: a work file has been
         // emptied for the new content by then.
         int cRetrieves = 0;
@@ -975,12 +978,7 @@ TEST_F(Parts, AReopenWhoseFetchFailsKeepsWhatWasStoredAtTheNewLevel)
         EXPECT_EQ(Stored(), whole);
         EXPECT_EQ(pAcc->ucCmdAcc, 1) << "stored and checked in";
         EXPECT_EQ(pAcc->bCheckedOut, 0u);
-        ITEMCHECKOUTLIST *pEntry = nullptr;
-        BOOL32 fFound = 1;
-        ASSERT_EQ(FmCheckOutStatus(&s, kItem, &pEntry, &fFound, &rc.rc), 0);
-        EXPECT_FALSE(fFound) << "the check-out list agrees with the library";
-        if (pEntry)
-            (void)FmCheckOutStatusRelease(&s, kItem, pEntry, &rc.rc);
+        EXPECT_FALSE(CheckedOut()) << "the check-out list agrees with the library";
         EXPECT_EQ(ReadAll(pAcc), whole) << "the handle keeps the content it stored, from the start";
         ASSERT_EQ(Close(pAcc, 0), 0);
     }
