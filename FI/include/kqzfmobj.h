@@ -61,7 +61,7 @@ typedef struct OBJACC {
     ULONG ulCheckValue; /* FM_TAG_OBJACC while live */
     void *pFile;        /* the open work file of a file-held part */
     char szWorkFileName[FM_OBJ_FILENAME_SIZE];
-    UCHAR *pBuff;        /* a memory-held part's bytes */
+    UCHAR *pBuff;        /* a memory-held part's bytes (at level 0 the kept element's storage) */
     OBJ Obj;             /* a copy of the part's identity */
     UCHAR ucCmdAcc;      /* FM_OBJ_ACCESS_*: only FM_OBJ_ACCESS_UPDATE writes, resizes and commits */
     void *hElement;      /* the element (LSTELEMHANDLE) kept with the handle, null for none */

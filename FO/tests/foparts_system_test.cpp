@@ -1,8 +1,10 @@
 // Document parts through the public entries against the real library and
 // object servers of the test kit, on SQLite and PostgreSQL: a part stored
 // through the library client, and one stored as two pieces and their map,
-// opened in memory and in a work file, read whole and compared; a part
-// changed through an update handle and committed; the entries' own refusals.
+// opened in memory and in a work file, read whole and compared (at level 0
+// in memory straight from the part's workstation element); a part changed
+// through an update handle and committed or reopened; the entries' own
+// refusals.
 #include "syslogon.h"
 
 #include "kqzapi.h"
@@ -11,7 +13,9 @@
 #include "kqzlc.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
+#include "kqzlm.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <filesystem>
@@ -138,6 +142,16 @@ protected:
         out.resize(rc.ulParam2);
         return out;
     }
+    // The part opened in memory for update, and the bytes written at the
+    // position the seek gives.
+    OBJACC *OpenChanged(ULONG ulOrigin, LONG lOffset, const Bytes &bytes)
+    {
+        OBJACC *pAcc = Open(2, FM_OPEN_MEMORY);
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiSeekObject(h, pAcc, ulOrigin, lOffset, nullptr, &rc), 0);
+        EXPECT_EQ(ZarUdiWriteObject(h, pAcc, bytes.data(), static_cast<ULONG>(bytes.size()), nullptr, &rc), 0);
+        return pAcc;
+    }
     void Close(OBJACC *pAcc, BOOL32 fCommit = 0)
     {
         RCSTRUCT rc{};
@@ -175,15 +189,61 @@ TEST_P(PartsSystem, APartOpensInMemoryAndInAWorkFileWithItsStoredBytes)
     }
 }
 
-TEST_P(PartsSystem, AnUpdateHandleCommitsItsChanges)
+TEST_P(PartsSystem, ALevelZeroOpenInMemoryReadsThePartsElementUntilTheCloseFreesIt)
 {
-    OBJACC *pAcc = Open(2, FM_OPEN_MEMORY);
+    for (const char *rep : {kRep, kPiecedRep}) {
+        SCOPED_TRACE(rep);
+        OBJACC *one = Open(0, FM_OPEN_MEMORY, rep);
+        OBJACC *two = Open(0, FM_OPEN_MEMORY, rep);
+        ASSERT_NE(one, nullptr);
+        ASSERT_NE(two, nullptr);
+        auto *e = static_cast<LSTELEMHANDLE *>(one->hElement);
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(two->hElement, nullptr);
+        EXPECT_NE(two->hElement, e) << "each open keeps an element of its own";
+        ASSERT_NE(LstQueryElementStorage(e), nullptr) << "the element keeps its storage while the handle lives";
+        if (std::strcmp(rep, kRep) == 0) {
+            EXPECT_EQ(LstQueryElementStorage(e), one->pBuff) << "read in place";
+        } else {
+            EXPECT_NE(LstQueryElementStorage(e), one->pBuff) << "the map's element; the pieces in a buffer";
+        }
+        EXPECT_EQ(ReadAll(one), content);
+        EXPECT_EQ(ReadAll(two), content);
+        Close(one);
+        char key[LM_MAX_KEY + 1] = {};
+        EXPECT_EQ(LstQueryElementKey(e, key), 0u);
+        EXPECT_STREQ(key, "") << "the close freed the slot";
+        EXPECT_EQ(LstQueryElementStorage(e), nullptr) << "and its storage";
+        EXPECT_EQ(ReadAll(two), Bytes{}) << "the other handle is at its end, its content its own";
+        Close(two);
+    }
+}
+
+TEST_P(PartsSystem, AReopenFromUpdateToReadStoresTheChangesAndReadsThemBack)
+{
+    const Bytes patch = RandomBytes(300);
+    OBJACC *pAcc = OpenChanged(FM_SEEK_SET, 10, patch);
     ASSERT_NE(pAcc, nullptr);
     RCSTRUCT rc{};
-    ASSERT_EQ(ZarUdiSeekObject(h, pAcc, FM_SEEK_END, 0, nullptr, &rc), 0);
+    ASSERT_EQ(ZarUdiReopenObject(h, pAcc, 1, 0, 0, FM_OPEN_MEMORY, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(pAcc->ucCmdAcc, 1);
+    Bytes expected = content;
+    std::copy(patch.begin(), patch.end(), expected.begin() + 10);
+    EXPECT_EQ(ReadAll(pAcc), expected) << "fetched back, from the start";
+    Close(pAcc);
+    pAcc = Open(1, 0);
+    ASSERT_NE(pAcc, nullptr);
+    EXPECT_EQ(ReadAll(pAcc), expected) << "as the library holds it";
+    Close(pAcc);
+}
+
+TEST_P(PartsSystem, AnUpdateHandleCommitsItsChanges)
+{
     const Bytes more = RandomBytes(5000);
-    ASSERT_EQ(ZarUdiWriteObject(h, pAcc, more.data(), static_cast<ULONG>(more.size()), nullptr, &rc), 0);
+    OBJACC *pAcc = OpenChanged(FM_SEEK_END, 0, more);
+    ASSERT_NE(pAcc, nullptr);
     Close(pAcc, 1);
+    RCSTRUCT rc{};
 
     Bytes expected = content;
     expected.insert(expected.end(), more.begin(), more.end());

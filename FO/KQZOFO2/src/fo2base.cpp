@@ -77,6 +77,21 @@ ULONG PieceSizeSetting()
     return cb > UINT32_MAX ? 0 : static_cast<ULONG>(cb);
 }
 
+USHORT PartPort::TakeDelivered(void *pLib, const PartKey &key, std::vector<uint8_t> &bytes, bool *pfFound,
+                               const char **ppszApi)
+{
+    DeliveredPart part;
+    if (const USHORT rc = FindDelivered(pLib, key, &part, pfFound, ppszApi))
+        return rc;
+    try {
+        bytes.assign(part.pData, part.pData + part.cb);
+    } catch (...) {
+        (void)ReleaseElement(pLib, part.hElement, ppszApi);
+        throw;
+    }
+    return ReleaseElement(pLib, part.hElement, ppszApi);
+}
+
 PartKey KeyOf(const OBJ &obj)
 {
     PartKey k;
@@ -149,9 +164,42 @@ PartState &StateOf(OBJACC *pAcc)
 void SyncMemory(OBJACC *pAcc, size_t pos)
 {
     PartState &st = StateOf(pAcc);
-    pAcc->pBuff = st.content.data();
-    pAcc->ulMemSize = static_cast<ULONG>(st.content.size());
-    pAcc->pMemLoc = pAcc->pBuff + std::min(pos, st.content.size());
+    const std::span<uint8_t> bytes = st.shared.data() ? st.shared : std::span<uint8_t>(st.content);
+    pAcc->pBuff = bytes.data();
+    pAcc->ulMemSize = static_cast<ULONG>(bytes.size());
+    pAcc->pMemLoc = pAcc->pBuff + std::min(pos, bytes.size());
+}
+
+void OwnContent(OBJACC *pAcc)
+{
+    PartState &st = StateOf(pAcc);
+    if (!st.shared.data())
+        return;
+    const size_t pos = MemoryPosition(pAcc);
+    st.content.assign(st.shared.begin(), st.shared.end());
+    st.shared = {};
+    SyncMemory(pAcc, pos);
+}
+
+USHORT ReleaseKeptElement(QX3SESSION *pSession, OBJACC *pAcc, RCSTRUCT *pRC)
+{
+    if (!pAcc->hElement)
+        return 0;
+    MutexHold hold(SessionMutex(pSession), kSessionMutexWait, __LINE__);
+    if (hold.rc())
+        return hold.rc();
+    // The handle lets go of the storage before the release frees it.
+    PartState &st = StateOf(pAcc);
+    if (st.shared.data()) {
+        st.shared = {};
+        SyncMemory(pAcc, 0);
+    }
+    void *hElement = pAcc->hElement;
+    pAcc->hElement = nullptr;
+    const char *api = nullptr;
+    if (const USHORT rc = Port().ReleaseElement(GetLibSession(pSession, pRC), hElement, &api))
+        return LibFailed(pSession, api, rc, pRC);
+    return 0;
 }
 
 size_t MemoryPosition(const OBJACC *pAcc)
@@ -265,6 +313,17 @@ void RemoveWorkFile(OBJACC *pAcc)
     }
 }
 
+USHORT RewriteWorkFile(std::FILE *f, std::span<const uint8_t> bytes)
+{
+    if (std::fflush(f) != 0 || ::ftruncate(::fileno(f), 0) != 0 || std::fseek(f, 0, SEEK_SET) != 0)
+        return FM_RC_OBJ_FILE_WRITE;
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size())
+        return FM_RC_OBJ_FILE_WRITE;
+    if (std::fflush(f) != 0 || std::fseek(f, 0, SEEK_SET) != 0)
+        return FM_RC_OBJ_FILE_WRITE;
+    return 0;
+}
+
 USHORT StreamLength(std::FILE *f, uint64_t *pcb)
 {
     struct stat st {};
@@ -307,7 +366,7 @@ USHORT SendAttached(QX3SESSION *pSession, ULONG ulFunction, RCSTRUCT *pRC)
 USHORT ReadContent(OBJACC *pAcc, std::vector<uint8_t> &out)
 {
     if (pAcc->accessBlob) {
-        out = StateOf(pAcc).content;
+        out.assign(pAcc->pBuff, pAcc->pBuff + (pAcc->pBuff ? pAcc->ulMemSize : 0));
         return 0;
     }
     std::FILE *f = static_cast<std::FILE *>(pAcc->pFile);

@@ -212,20 +212,24 @@ USHORT CloseHeld(QX3SESSION *s, OBJACC *pAcc, BOOL32 fCommit, BOOL32 fKeepHandle
         return rc; // the handle stays open; the commit may be repeated
 
     RemoveWorkFile(pAcc);
+    // The kept element goes with the storage a level-0 open read.
+    rc = ReleaseKeptElement(s, pAcc, pRC);
     st.content.clear();
     st.content.shrink_to_fit();
     st.map.reset();
     SyncMemory(pAcc, 0);
     pAcc->bCheckedOut = 0;
-    if (fCommit && pAcc->ucCmdAcc != FM_OBJ_ACCESS_UPDATE)
+    if (rc == 0 && fCommit && pAcc->ucCmdAcc != FM_OBJ_ACCESS_UPDATE)
         rc = FM_RC_OBJ_COMMIT_READONLY;
     if (!fKeepHandle || rc != 0)
         (void)FmCloseInternal(FM_HANDLE_OBJACC, pAcc); // freed when the last use ends
     return rc;
 }
 
-// ReopenObject of a part open for update: its content stored, the handle
-// kept with the content it has, at the new level.
+// ReopenObject of a part open for update: its content stored (a part in
+// pieces as a commit stores it), the item checked in for a lower level, and
+// the part fetched back as the library now holds it, at the new level with
+// the position at the start.
 USHORT StoreAndKeep(QX3SESSION *s, OBJACC *pAcc, ULONG ulLevel, RCSTRUCT *pRC)
 {
     const PartKey key = KeyOf(pAcc->Obj);
@@ -234,6 +238,8 @@ USHORT StoreAndKeep(QX3SESSION *s, OBJACC *pAcc, ULONG ulLevel, RCSTRUCT *pRC)
     if (handleHold.rc())
         return handleHold.rc();
     PartState &st = StateOf(pAcc);
+    if (const USHORT rc = ReleaseKeptElement(s, pAcc, pRC))
+        return rc;
     if (pAcc->bUserHasFile)
         if (const USHORT rc = ReclaimWorkFile(pAcc))
             return rc;
@@ -262,19 +268,28 @@ USHORT StoreAndKeep(QX3SESSION *s, OBJACC *pAcc, ULONG ulLevel, RCSTRUCT *pRC)
             (void)Port().RemovePart(&api);
     }
     FinishCommit(s, commit, rc == 0, pRC);
-    if (rc == 0) {
+    const bool fStored = rc == 0;
+    if (fStored) {
+        // Stored and, for a lower level, checked in: the handle is at the new
+        // level whatever the refresh answers, and its map copy names the
+        // pieces now stored.
         st.map = MapAfterCommit(commit, content, st.map);
         pAcc->bUserHasFile = 0;
         pAcc->ucCmdAcc = static_cast<UCHAR>(ulLevel);
         pAcc->bCheckedOut = ulLevel == FM_OBJ_ACCESS_UPDATE;
+        rc = RefreshInto(s, pAcc, pRC);
+        // A refresh that failed may have emptied the work file; it gets
+        // back what was stored.
+        if (rc != 0 && !pAcc->accessBlob)
+            (void)RewriteWorkFile(static_cast<std::FILE *>(pAcc->pFile), content);
         if (pAcc->accessBlob)
             SyncMemory(pAcc, 0);
-        else if (std::fseek(static_cast<std::FILE *>(pAcc->pFile), 0, SEEK_SET) != 0)
+        else if (std::fseek(static_cast<std::FILE *>(pAcc->pFile), 0, SEEK_SET) != 0 && rc == 0)
             rc = FM_RC_OBJ_FILE_SEEK;
     }
     if (pEntry) {
         const USHORT rcFix =
-            FmCheckInFixUp(s, rc == 0, fCheckedIn, key.itemId.c_str(), FM_HOLD_PART, hHandle, pEntry, pRC);
+            FmCheckInFixUp(s, fStored, fCheckedIn, key.itemId.c_str(), FM_HOLD_PART, hHandle, pEntry, pRC);
         if (rc == 0)
             rc = rcFix;
     }

@@ -58,6 +58,14 @@ struct PartKey {
 PartKey KeyOf(const OBJ &obj);
 PartKey PieceKey(const PartKey &part, const std::string &pieceName);
 
+// A part the object server delivered, as its workstation element holds it.
+struct DeliveredPart {
+    void *hElement = nullptr; // the element (LSTELEMHANDLE)
+    uint8_t *pData = nullptr; // its storage, owned by the element
+    ULONG cb = 0;
+    std::span<uint8_t> Bytes() const { return {pData, cb}; }
+};
+
 // The element store and the part orders, as the operations use them. The
 // library-client port is the one in use; tests put one of their own in its
 // place. Every function answers 0 or a library-client code and names in
@@ -67,10 +75,21 @@ public:
     virtual ~PartPort() = default;
     // Queues a retrieve of the part to the workstation.
     virtual USHORT QueueRetrieve(void *pLib, USHORT usOption, const PartKey &key, const char **ppszApi) = 0;
-    // The bytes of a part the object server delivered: its element found,
-    // copied and released. *pfFound 0 (and code 0) when no element holds it.
-    virtual USHORT TakeDelivered(void *pLib, const PartKey &key, std::vector<uint8_t> &bytes, bool *pfFound,
+    // The element of a part the object server delivered, with its storage
+    // and length, now the caller's to release. *pfFound false when no
+    // element holds the part; a failure after the find has released it.
+    virtual USHORT FindDelivered(void *pLib, const PartKey &key, DeliveredPart *pPart, bool *pfFound,
                                  const char **ppszApi) = 0;
+    // Sets an element's storage; null detaches it, so that a release leaves
+    // the storage alone and the slot as it is.
+    virtual USHORT SetStorage(void *pLib, void *hElement, void *pStorage, const char **ppszApi) = 0;
+    // Releases an element without force: with its storage it is freed, and
+    // the storage with it; without, it stays as it is.
+    virtual USHORT ReleaseElement(void *pLib, void *hElement, const char **ppszApi) = 0;
+    // The bytes of a delivered part: its element found, copied and released.
+    // *pfFound false when no element holds it.
+    USHORT TakeDelivered(void *pLib, const PartKey &key, std::vector<uint8_t> &bytes, bool *pfFound,
+                         const char **ppszApi);
     // Queues a store of the bytes (at least one) as the part.
     virtual USHORT QueueStore(void *pLib, USHORT usMode, const PartKey &key, std::span<const uint8_t> bytes,
                               const char **ppszApi) = 0;
@@ -88,8 +107,14 @@ KQZAPI void FoSetPartPort(PartPort *pPort);
 
 // An open part's own data. The OBJACC's pBuff, pMemLoc and ulMemSize mirror
 // the memory-held content; pFile is the work file's stream.
+//
+// A memory-held open at level 0 reads the storage of the element it keeps
+// (hElement) in place, never writes it and never frees it: the element owns
+// it until the close releases the element. Whatever would change the
+// content's length first gives the handle a copy of its own.
 struct PartState {
-    std::vector<uint8_t> content;            // memory-held
+    std::vector<uint8_t> content;            // memory-held, the handle's own
+    std::span<uint8_t> shared;               // the kept element's storage while it is the content
     std::optional<std::vector<uint8_t>> map; // the kept piece map the part was opened from
 };
 
@@ -108,6 +133,12 @@ PartState &StateOf(OBJACC *pAcc);
 // the position at lPos.
 void SyncMemory(OBJACC *pAcc, size_t pos);
 size_t MemoryPosition(const OBJACC *pAcc);
+// Gives a memory-held part that reads its element's storage a copy of its
+// own, the position kept; the element keeps its storage until it is released.
+void OwnContent(OBJACC *pAcc);
+// Releases the element kept with the handle, under the session mutex, and
+// with it its storage; the handle reads it no more. 0, a mutex code or 6288.
+USHORT ReleaseKeptElement(QX3SESSION *pSession, OBJACC *pAcc, RCSTRUCT *pRC);
 
 // A mutex held for a scope: ok() false when the request failed (reported).
 class MutexHold {
@@ -169,6 +200,9 @@ USHORT CreateWorkFile(char (&szPath)[FM_OBJ_FILENAME_SIZE], std::FILE **ppFile);
 void RemoveWorkFile(OBJACC *pAcc);
 // The length of a stream: 0 or 6079.
 USHORT StreamLength(std::FILE *f, uint64_t *pcb);
+// Makes the work file hold exactly the bytes (none: empty), written and
+// flushed, its stream at the start. 0 or 6074.
+USHORT RewriteWorkFile(std::FILE *f, std::span<const uint8_t> bytes);
 
 // ---- the library request pattern -------------------------------------------
 

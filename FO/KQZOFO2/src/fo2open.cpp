@@ -2,6 +2,11 @@
 // to the workstation and copied into memory or a work file (a part stored in
 // pieces put back together from its map), and the handle handed out. A part
 // found by its unique name is opened the same way.
+//
+// A memory-held open at level 0 copies nothing: it keeps the part's
+// workstation element and reads the element's storage in place until the
+// close releases it. Of a part in pieces it keeps the map's element, the
+// pieces being put together in a buffer of the handle's own.
 #include "fo2int.h"
 #include "fo2open.h"
 
@@ -89,9 +94,23 @@ USHORT QueueRetrieve(QX3SESSION *s, void *pLib, USHORT usOption, const PartKey &
     return 0;
 }
 
+// Sends a queued retrieve. The library's accepted code counts as success;
+// any other failure is answered with the response attached.
+USHORT SendRetrieve(QX3SESSION *s, RCSTRUCT *pRC)
+{
+    DOCSSRESPONSEINFO info;
+    if (const USHORT rc = Send(s, FM_FN_OPENOBJECT, pRC, &info); rc != 0 && info.lLibraryCode != kLibRetrieveAccepted) {
+        if (info.lFMCode != 0)
+            (void)ReturnExtError(nullptr, FM_RC_LIB_REQUEST_FAILED, "DocSSResponseInfo",
+                                 reinterpret_cast<uintptr_t>(&info), pRC);
+        return rc;
+    }
+    return 0;
+}
+
 // One piece of a map: retrieved, found and appended to the content or the
-// work file. A piece whose bytes are not as long as its entry says makes the
-// map unusable.
+// work file, its element released at once. A piece whose bytes are not as
+// long as its entry says makes the map unusable.
 USHORT FetchPiece(QX3SESSION *s, void *pLib, const PartKey &part, const PieceEntry &entry, std::vector<uint8_t> *pMem,
                   std::FILE *f, RCSTRUCT *pRC)
 {
@@ -100,13 +119,8 @@ USHORT FetchPiece(QX3SESSION *s, void *pLib, const PartKey &part, const PieceEnt
     const char *api = nullptr;
     if (const USHORT rc = Port().QueueRetrieve(pLib, RetrieveOption(), key, &api))
         return LibFailed(s, api, rc, pRC);
-    DOCSSRESPONSEINFO info;
-    if (const USHORT rc = Send(s, FM_FN_OPENOBJECT, pRC, &info); rc != 0 && info.lLibraryCode != kLibRetrieveAccepted) {
-        if (info.lFMCode != 0)
-            (void)ReturnExtError(nullptr, FM_RC_LIB_REQUEST_FAILED, "DocSSResponseInfo",
-                                 reinterpret_cast<uintptr_t>(&info), pRC);
+    if (const USHORT rc = SendRetrieve(s, pRC))
         return rc;
-    }
     std::vector<uint8_t> bytes;
     bool found = false;
     if (const USHORT rc = Port().TakeDelivered(pLib, key, bytes, &found, &api))
@@ -120,51 +134,66 @@ USHORT FetchPiece(QX3SESSION *s, void *pLib, const PartKey &part, const PieceEnt
     return std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() ? 0 : FM_RC_OBJ_FILE_WRITE;
 }
 
-// The open's steps from the retrieve to the filled handle, the session
-// mutex held from the element search on.
-USHORT Fetch(QX3SESSION *s, OBJACC *pAcc, const PartKey &key, ULONG ulLevel, bool fMemory, RCSTRUCT *pRC)
+// The open's retrieve: 0 with *pfNoContent for a part the library holds
+// without content, or the open's code (a part on a volume that is not
+// mounted asks for a stage and answers 6265).
+USHORT Retrieve(QX3SESSION *s, void *pLib, const PartKey &key, bool *pfNoContent, RCSTRUCT *pRC)
 {
-    void *pLib = GetLibSession(s, pRC);
+    *pfNoContent = false;
     if (const USHORT rc = QueueRetrieve(s, pLib, RetrieveOption(), key, pRC))
         return rc;
-    bool fNoContent = false;
     DOCSSRESPONSEINFO info;
-    if (USHORT rc = Send(s, FM_FN_OPENOBJECT, pRC, &info)) {
-        if (info.lLibraryCode == kLibRetrieveAccepted) {
-            rc = 0;
-        } else if (info.lLibraryCode == kLibNoContent) {
-            rc = 0;
-            fNoContent = true;
-        } else if (info.lLibraryCode == kLibVolumeNotMounted && info.lObjServerCode == kObjVolumeNotMounted) {
-            // The part waits on a volume that is not mounted: ask for it to be
-            // staged, and tell the caller to come back.
-            if (QueueRetrieve(s, pLib, kRetrieveStage, key, pRC) == 0)
-                (void)Send(s, FM_FN_OPENOBJECT, pRC, &info);
-            return FM_RC_OBJ_NOT_MOUNTED;
-        } else {
-            if (info.lFMCode != 0)
-                (void)ReturnExtError(nullptr, FM_RC_LIB_REQUEST_FAILED, "DocSSResponseInfo",
-                                     reinterpret_cast<uintptr_t>(&info), pRC);
-            return rc;
-        }
+    const USHORT rc = Send(s, FM_FN_OPENOBJECT, pRC, &info);
+    if (rc == 0 || info.lLibraryCode == kLibRetrieveAccepted)
+        return 0;
+    if (info.lLibraryCode == kLibNoContent) {
+        *pfNoContent = true;
+        return 0;
     }
+    if (info.lLibraryCode == kLibVolumeNotMounted && info.lObjServerCode == kObjVolumeNotMounted) {
+        // The part waits on a volume that is not mounted: ask for it to be
+        // staged, and tell the caller to come back.
+        if (QueueRetrieve(s, pLib, kRetrieveStage, key, pRC) == 0)
+            (void)Send(s, FM_FN_OPENOBJECT, pRC, &info);
+        return FM_RC_OBJ_NOT_MOUNTED;
+    }
+    if (info.lFMCode != 0)
+        (void)ReturnExtError(nullptr, FM_RC_LIB_REQUEST_FAILED, "DocSSResponseInfo", reinterpret_cast<uintptr_t>(&info),
+                             pRC);
+    return rc;
+}
 
-    MutexHold hold(SessionMutex(s), kSessionMutexWait, __LINE__);
-    if (hold.rc())
-        return hold.rc();
-    std::vector<uint8_t> content;
-    bool found = false;
-    const char *api = nullptr;
-    if (const USHORT rc = Port().TakeDelivered(pLib, key, content, &found, &api); rc != 0 && found)
-        return LibFailed(s, api, rc, pRC);
-    else if (!found && !fNoContent)
-        return LibFailed(s, api, rc, pRC);
-    if (!found || content.empty()) {
-        content.assign(1, kPlaceholderByte);
-        if (ulLevel == FM_OBJ_ACCESS_UPDATE) {
+// What a delivered part is to become.
+struct Delivery {
+    ULONG ulLevel = 0;
+    bool fMemory = false;
+    bool fNoContent = false; // the library holds the part without content
+    bool fShare = false;     // the element's storage may serve as the content (a level-0 memory open)
+};
+
+// The content a delivery makes, before it becomes the handle's.
+struct Made {
+    std::vector<uint8_t> own;
+    std::span<uint8_t> shared;
+    std::optional<std::vector<uint8_t>> map;
+};
+
+// The delivered part's bytes made into content: in memory (the element's
+// storage itself when shared, else a copy) or written to the work file, a
+// part in pieces put back together.
+USHORT MakeContent(QX3SESSION *s, void *pLib, OBJACC *pAcc, const PartKey &key, const Delivery &how,
+                   const DeliveredPart &part, Made &made, RCSTRUCT *pRC)
+{
+    static const uint8_t placeholder[1] = {kPlaceholderByte};
+    std::span<const uint8_t> bytes = part.Bytes();
+    if (bytes.empty()) {
+        bytes = placeholder;
+        if (!part.hElement && how.ulLevel == FM_OBJ_ACCESS_UPDATE) {
             // The placeholder is stored, so that the part has the content it shows.
-            if (const USHORT rc = Port().QueueStore(pLib, kStoreReplace, key, content, &api))
+            const char *api = nullptr;
+            if (const USHORT rc = Port().QueueStore(pLib, kStoreReplace, key, bytes, &api))
                 return LibFailed(s, api, rc, pRC);
+            DOCSSRESPONSEINFO info;
             if (const USHORT rc = Send(s, FM_FN_OPENOBJECT, pRC, &info)) {
                 if (IsUnresolvedServerCode(info.lLibraryCode) && Port().RemovePart(&api) != 0)
                     (void)LibFailed(nullptr, api, FM_RC_LIBCLIENT_FAILED, pRC);
@@ -172,27 +201,31 @@ USHORT Fetch(QX3SESSION *s, OBJACC *pAcc, const PartKey &key, ULONG ulLevel, boo
             }
         }
     }
-
-    PartState &st = StateOf(pAcc);
-    std::FILE *f = nullptr;
-    if (!fMemory) {
-        if (const USHORT rc = CreateWorkFile(pAcc->szWorkFileName, &f))
-            return rc;
-        pAcc->pFile = f;
-    }
-    if (IsPieceMap(content)) {
-        PieceMap map;
-        if (const USHORT rc = DecodePieceMap(content, &map))
-            return rc;
-        st.map = content;
-        std::vector<uint8_t> whole;
-        if (fMemory)
-            whole.reserve(map.ulTotal);
-        for (const PieceEntry &e : map.entries)
-            if (const USHORT rc = FetchPiece(s, pLib, key, e, fMemory ? &whole : nullptr, f, pRC))
+    std::FILE *f = static_cast<std::FILE *>(pAcc->pFile);
+    if (!how.fMemory) {
+        if (!f) {
+            if (const USHORT rc = CreateWorkFile(pAcc->szWorkFileName, &f))
                 return rc;
-        content = std::move(whole);
-    } else if (f && !content.empty() && std::fwrite(content.data(), 1, content.size(), f) != content.size()) {
+            pAcc->pFile = f;
+        } else if (const USHORT rc = RewriteWorkFile(f, {})) {
+            return rc;
+        }
+    }
+    if (IsPieceMap(bytes)) {
+        PieceMap map;
+        if (const USHORT rc = DecodePieceMap(bytes, &map))
+            return rc;
+        made.map.emplace(bytes.begin(), bytes.end());
+        if (how.fMemory)
+            made.own.reserve(map.ulTotal);
+        for (const PieceEntry &e : map.entries)
+            if (const USHORT rc = FetchPiece(s, pLib, key, e, how.fMemory ? &made.own : nullptr, f, pRC))
+                return rc;
+    } else if (how.fMemory && how.fShare && !part.Bytes().empty()) {
+        made.shared = part.Bytes();
+    } else if (how.fMemory) {
+        made.own.assign(bytes.begin(), bytes.end());
+    } else if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
         return FM_RC_OBJ_FILE_WRITE;
     }
     if (f) {
@@ -200,9 +233,70 @@ USHORT Fetch(QX3SESSION *s, OBJACC *pAcc, const PartKey &key, ULONG ulLevel, boo
             return FM_RC_OBJ_FILE_WRITE;
         if (std::fseek(f, 0, SEEK_SET) != 0)
             return FM_RC_OBJ_FILE_SEEK;
-        content.clear();
     }
-    st.content = std::move(content);
+    return 0;
+}
+
+// The release of the open's element, kept or not. A kept element is
+// released like any other, its storage detached first so that the release
+// leaves it alone, and is given its storage back: the handle reads that
+// storage until the close releases the element for good.
+USHORT ReleaseDelivered(QX3SESSION *s, void *pLib, const DeliveredPart &part, bool fKeep, RCSTRUCT *pRC)
+{
+    const char *api = nullptr;
+    if (!fKeep) {
+        const USHORT rc = Port().ReleaseElement(pLib, part.hElement, &api);
+        return rc ? LibFailed(s, api, rc, pRC) : 0;
+    }
+    if (const USHORT rc = Port().SetStorage(pLib, part.hElement, nullptr, &api))
+        return LibFailed(s, api, rc, pRC);
+    const char *apiRelease = nullptr;
+    const USHORT rcRelease = Port().ReleaseElement(pLib, part.hElement, &apiRelease);
+    if (const USHORT rc = Port().SetStorage(pLib, part.hElement, part.pData, &api))
+        return LibFailed(s, api, rc, pRC);
+    return rcRelease ? LibFailed(s, apiRelease, rcRelease, pRC) : 0;
+}
+
+// The open's steps from the element search on, under the session mutex;
+// also the refresh of a reopened part. The handle's content, map copy and
+// kept element change only on success; its work file is made or emptied
+// and rewritten.
+USHORT Deliver(QX3SESSION *s, void *pLib, OBJACC *pAcc, const PartKey &key, const Delivery &how, RCSTRUCT *pRC)
+{
+    MutexHold hold(SessionMutex(s), kSessionMutexWait, __LINE__);
+    if (hold.rc())
+        return hold.rc();
+    DeliveredPart part;
+    bool found = false;
+    const char *api = nullptr;
+    if (const USHORT rc = Port().FindDelivered(pLib, key, &part, &found, &api); rc != 0 && (found || !how.fNoContent))
+        return LibFailed(s, api, rc, pRC);
+    Made made;
+    USHORT rc = 0;
+    try {
+        rc = MakeContent(s, pLib, pAcc, key, how, part, made, pRC);
+    } catch (const std::bad_alloc &) {
+        rc = FM_RC_NO_MEMORY;
+    }
+    bool fKeep = rc == 0 && how.fShare && !part.Bytes().empty();
+    if (part.hElement) {
+        USHORT rcRelease = ReleaseDelivered(s, pLib, part, fKeep, pRC);
+        if (rcRelease != 0 && fKeep) {
+            // Not kept after all: the element goes, with its storage.
+            (void)Port().SetStorage(pLib, part.hElement, part.pData, &api);
+            (void)Port().ReleaseElement(pLib, part.hElement, &api);
+            fKeep = false;
+        }
+        if (rc == 0)
+            rc = rcRelease;
+    }
+    if (rc != 0)
+        return rc;
+    PartState &st = StateOf(pAcc);
+    st.content = std::move(made.own);
+    st.shared = fKeep ? made.shared : std::span<uint8_t>{};
+    st.map = std::move(made.map);
+    pAcc->hElement = fKeep ? part.hElement : nullptr;
     return 0;
 }
 
@@ -237,11 +331,14 @@ USHORT OpenInto(QX3SESSION *s, OBJACC *pAcc, const OBJ &obj, ULONG ulLevel, ULON
         }
     }
     if (rc == 0) {
-        try {
-            rc = Fetch(s, pAcc, key, ulLevel, fMemory, pRC);
-        } catch (const std::bad_alloc &) {
-            rc = FM_RC_NO_MEMORY;
-        }
+        void *pLib = GetLibSession(s, pRC);
+        Delivery how;
+        how.ulLevel = ulLevel;
+        how.fMemory = fMemory;
+        how.fShare = fMemory && ulLevel == FM_OBJ_ACCESS_READ0;
+        rc = Retrieve(s, pLib, key, &how.fNoContent, pRC);
+        if (rc == 0)
+            rc = Deliver(s, pLib, pAcc, key, how, pRC);
     }
     if (pEntry) {
         const USHORT rcFix =
@@ -250,6 +347,7 @@ USHORT OpenInto(QX3SESSION *s, OBJACC *pAcc, const OBJ &obj, ULONG ulLevel, ULON
             rc = rcFix;
     }
     if (rc != 0) {
+        (void)ReleaseKeptElement(s, pAcc, pRC);
         RemoveWorkFile(pAcc);
         return rc;
     }
@@ -258,7 +356,6 @@ USHORT OpenInto(QX3SESSION *s, OBJACC *pAcc, const OBJ &obj, ULONG ulLevel, ULON
     pAcc->accessBlob = fMemory ? 1 : 0;
     pAcc->bUserHasFile = 0;
     pAcc->bCheckedOut = ulLevel == FM_OBJ_ACCESS_UPDATE;
-    pAcc->hElement = nullptr;
     if (fMemory) {
         SyncMemory(pAcc, 0);
     } else {
@@ -267,6 +364,20 @@ USHORT OpenInto(QX3SESSION *s, OBJACC *pAcc, const OBJ &obj, ULONG ulLevel, ULON
         pAcc->ulMemSize = 0;
     }
     return 0;
+}
+
+USHORT RefreshInto(QX3SESSION *s, OBJACC *pAcc, RCSTRUCT *pRC)
+{
+    const PartKey key = KeyOf(pAcc->Obj);
+    void *pLib = GetLibSession(s, pRC);
+    if (const USHORT rc = QueueRetrieve(s, pLib, kRetrieveToWorkstation, key, pRC))
+        return rc;
+    if (const USHORT rc = SendRetrieve(s, pRC))
+        return rc;
+    Delivery how;
+    how.ulLevel = pAcc->ucCmdAcc;
+    how.fMemory = pAcc->accessBlob != 0;
+    return Deliver(s, pLib, pAcc, key, how, pRC);
 }
 
 } // namespace kqz::fo

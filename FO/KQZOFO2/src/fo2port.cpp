@@ -28,7 +28,7 @@ public:
                                    0);
     }
 
-    USHORT TakeDelivered(void *pLib, const PartKey &key, std::vector<uint8_t> &bytes, bool *pfFound,
+    USHORT FindDelivered(void *pLib, const PartKey &key, DeliveredPart *pPart, bool *pfFound,
                          const char **ppszApi) override
     {
         auto *lib = static_cast<PLIBSESSION>(pLib);
@@ -46,16 +46,24 @@ public:
             *ppszApi = "LibXtractItemPartStorage";
             rc = LibXtractItemPartStorage(e, &p);
         }
-        if (rc == 0) {
-            const auto *b = static_cast<const uint8_t *>(p);
-            bytes.assign(b, b + cb);
+        if (rc != 0) {
+            (void)LibFreeItemPart(lib, 0, e);
+            return rc;
         }
-        const uint16_t rcFree = LibFreeItemPart(lib, 0, e);
-        if (rc == 0 && rcFree != 0) {
-            *ppszApi = "LibFreeItemPart";
-            rc = rcFree;
-        }
-        return rc;
+        *pPart = DeliveredPart{e, static_cast<uint8_t *>(p), cb};
+        return 0;
+    }
+
+    USHORT SetStorage(void *pLib, void *hElement, void *pStorage, const char **ppszApi) override
+    {
+        *ppszApi = "LibSetItemPartStorage";
+        return LibSetItemPartStorage(static_cast<PLIBSESSION>(pLib), static_cast<LSTELEMHANDLE *>(hElement), pStorage);
+    }
+
+    USHORT ReleaseElement(void *pLib, void *hElement, const char **ppszApi) override
+    {
+        *ppszApi = "LibFreeItemPart";
+        return LibFreeItemPart(static_cast<PLIBSESSION>(pLib), 0, static_cast<LSTELEMHANDLE *>(hElement));
     }
 
     USHORT QueueStore(void *pLib, USHORT usMode, const PartKey &key, std::span<const uint8_t> bytes,

@@ -1,7 +1,8 @@
 // Reading, writing, seeking and resizing an open part, and handing its work
 // file to the caller. None of them talks to the library: they work on the
-// handle's memory copy or work file under the handle's mutex, and a handle
-// whose work file the caller took serves none of them any more.
+// handle's memory content (at level 0 the storage of the element it keeps)
+// or work file under the handle's mutex, and a handle whose work file the
+// caller took serves none of them any more.
 #include "fo2int.h"
 
 #include <algorithm>
@@ -45,11 +46,14 @@ std::FILE *StreamOf(OBJACC *pAcc)
 }
 
 // Grows or shrinks a memory-held part's content to cb bytes (added bytes
-// are zero), the position kept where it lies within the new length.
+// are zero), the position kept where it lies within the new length. A part
+// that reads its element's storage grows in a copy of its own: the storage
+// stays the element's, freed once when the close releases it.
 USHORT ResizeMemory(OBJACC *pAcc, uint64_t cb, size_t pos)
 {
     if (cb > UINT32_MAX)
         return FM_RC_OBJ_RESIZE_FAILED;
+    OwnContent(pAcc);
     StateOf(pAcc).content.resize(static_cast<size_t>(cb));
     SyncMemory(pAcc, pos);
     return 0;

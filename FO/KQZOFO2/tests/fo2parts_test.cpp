@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -59,10 +61,22 @@ constexpr uint16_t kStatQueryOrder = static_cast<uint16_t>(kqz::ls::OrderCode::k
 // representation type, and every call in order. Orders are queued through
 // the library client (stores without bytes), so the stand-in daemon answers
 // them and the tests shape those answers.
+//
+// A delivered part's element owns a block of its own, freed when the element
+// is released with its storage, as the store frees it: a handle that read it
+// afterwards, or a second free, is what the sanitizer build tells.
 struct FakeLibrary final : PartPort {
+    struct Element {
+        std::string rep;
+        uint8_t *block = nullptr;   // the storage it was delivered with
+        uint8_t *storage = nullptr; // null while detached
+    };
     std::map<std::string, Bytes> parts;
     std::vector<std::string> log;
-    std::string failStoreOf; // a store of this representation type is refused
+    std::string failStoreOf;               // a store of this representation type is refused
+    std::map<uintptr_t, Element> elements; // found and not yet freed
+    uintptr_t lastElement = 0x1000;
+    std::function<void()> afterStore;
 
     USHORT QueueRetrieve(void *pLib, USHORT usOption, const PartKey &key, const char **ppszApi) override
     {
@@ -72,15 +86,54 @@ struct FakeLibrary final : PartPort {
         return LibRetrieveItemPart(static_cast<PLIBSESSION>(pLib), usOption, key.itemId.c_str(), rep.data(), key.ulPart,
                                    0);
     }
-    USHORT TakeDelivered(void *, const PartKey &key, Bytes &bytes, bool *pfFound, const char **ppszApi) override
+    USHORT FindDelivered(void *, const PartKey &key, DeliveredPart *pPart, bool *pfFound, const char **ppszApi) override
     {
         *ppszApi = "LibFindItemPart";
         auto it = parts.find(key.repType);
         *pfFound = it != parts.end();
         if (!*pfFound)
             return LCERR_LST_NOT_FOUND;
-        bytes = it->second;
+        log.push_back("find " + key.repType);
+        auto *block = static_cast<uint8_t *>(std::malloc(std::max<size_t>(it->second.size(), 1)));
+        std::copy(it->second.begin(), it->second.end(), block);
+        elements[++lastElement] = Element{key.repType, block, block};
+        *pPart = DeliveredPart{reinterpret_cast<void *>(lastElement), block, static_cast<ULONG>(it->second.size())};
         return 0;
+    }
+    USHORT SetStorage(void *, void *hElement, void *pStorage, const char **ppszApi) override
+    {
+        *ppszApi = "LibSetItemPartStorage";
+        auto it = elements.find(reinterpret_cast<uintptr_t>(hElement));
+        if (it == elements.end()) {
+            ADD_FAILURE() << "storage set on an element that is gone";
+            return LCERR_NO_STORAGE;
+        }
+        log.push_back((pStorage ? "attach " : "detach ") + it->second.rep);
+        it->second.storage = static_cast<uint8_t *>(pStorage);
+        return 0;
+    }
+    USHORT ReleaseElement(void *, void *hElement, const char **ppszApi) override
+    {
+        *ppszApi = "LibFreeItemPart";
+        auto it = elements.find(reinterpret_cast<uintptr_t>(hElement));
+        if (it == elements.end()) {
+            ADD_FAILURE() << "an element released twice";
+            return LCERR_BAD_ELEMENT;
+        }
+        if (!it->second.storage) {
+            log.push_back("release, left as it is, " + it->second.rep);
+            return 0;
+        }
+        log.push_back("release " + it->second.rep);
+        std::free(it->second.storage);
+        elements.erase(it);
+        return 0;
+    }
+    // The element whose storage the handle reads, or null.
+    const Element *ElementOf(const OBJACC *pAcc) const
+    {
+        auto it = elements.find(reinterpret_cast<uintptr_t>(pAcc->hElement));
+        return it == elements.end() ? nullptr : &it->second;
     }
     USHORT QueueStore(void *pLib, USHORT usMode, const PartKey &key, std::span<const uint8_t> bytes,
                       const char **ppszApi) override
@@ -90,6 +143,8 @@ struct FakeLibrary final : PartPort {
         if (key.repType == failStoreOf)
             return LCERR_NO_STORAGE;
         parts[key.repType].assign(bytes.begin(), bytes.end());
+        if (afterStore)
+            afterStore();
         std::string rep = key.repType;
         return LibStoreItemPart(static_cast<PLIBSESSION>(pLib), usMode, key.itemId.c_str(), rep.data(), key.ulPart, 0,
                                 nullptr, nullptr);
@@ -146,6 +201,9 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(FmCountInternal(FM_HANDLE_OBJACC), handlesBefore) << "every handle freed";
+        EXPECT_TRUE(library.elements.empty()) << "every element released";
+        for (auto &[h, e] : library.elements)
+            std::free(e.block);
         FmFreeCheckOutList(&s);
         (void)sCloseMutexSem(s.hmtxTimeoutSem);
         (void)sCloseMutexSem(s.hmtxCheckoutSem);
@@ -240,6 +298,28 @@ protected:
         library.parts[kRep] = EncodePieceMap(map);
         return whole;
     }
+    // A part stored in pieces (2 500 000 bytes) opened for update and grown
+    // by the bytes given: what it holds now.
+    Bytes OpenPiecedGrown(bool fMemory, const Bytes &more, OBJACC **ppAcc)
+    {
+        library.parts.clear();
+        Bytes whole = StoreInPieces(2500000);
+        EXPECT_EQ(Open(2, fMemory, ppAcc), 0);
+        EXPECT_EQ(Seek(*ppAcc, FM_SEEK_END, 0), 0);
+        EXPECT_EQ(Write(*ppAcc, more.data(), static_cast<ULONG>(more.size())), 0);
+        whole.insert(whole.end(), more.begin(), more.end());
+        return whole;
+    }
+    // Whether the item stands in the session's check-out list.
+    bool CheckedOut()
+    {
+        ITEMCHECKOUTLIST *pEntry = nullptr;
+        BOOL32 fFound = 1;
+        EXPECT_EQ(FmCheckOutStatus(&s, kItem, &pEntry, &fFound, &rc.rc), 0);
+        if (pEntry)
+            (void)FmCheckOutStatusRelease(&s, kItem, pEntry, &rc.rc);
+        return fFound != 0;
+    }
     // What the stand-in keeps of the part, pieces put back together.
     Bytes Stored()
     {
@@ -304,6 +384,76 @@ TEST_F(Parts, OpensAtEveryLevelIntoMemoryAndWorkFilesWithTheStoredBytes)
     }
     // Level 2 checked the item out and back in.
     EXPECT_EQ(Filter(library.log, "store").size(), 0u) << "closing without commit stores nothing";
+}
+
+TEST_F(Parts, ALevelZeroMemoryOpenReadsItsElementsStorageUntilTheCloseReleasesIt)
+{
+    const Bytes content = Pattern(5000);
+    library.parts[kRep] = content;
+    const struct Case {
+        ULONG level;
+        bool fMemory;
+        bool fShares;
+    } cases[] = {{0, true, true}, {1, true, false}, {2, true, false}, {0, false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << (c.fMemory ? " memory" : " file"));
+        library.log.clear();
+        OBJACC *pAcc = nullptr;
+        ASSERT_EQ(Open(c.level, c.fMemory, &pAcc), 0);
+        const std::vector<std::string> elementWork = Filter(library.log, "find");
+        EXPECT_EQ(elementWork.size(), 1u);
+        if (c.fShares) {
+            ASSERT_NE(pAcc->hElement, nullptr);
+            const auto *e = library.ElementOf(pAcc);
+            ASSERT_NE(e, nullptr) << "the store still holds the element";
+            EXPECT_EQ(e->storage, pAcc->pBuff) << "the content is the element's storage, not a copy";
+            EXPECT_EQ(library.elements.size(), 1u);
+            // Released as every open releases its element, with the storage
+            // detached meanwhile and given back.
+            const std::vector<std::string> tail(library.log.end() - 3, library.log.end());
+            EXPECT_EQ(tail, (std::vector<std::string>{"detach TIFF", "release, left as it is, TIFF", "attach TIFF"}));
+        } else {
+            EXPECT_EQ(pAcc->hElement, nullptr);
+            EXPECT_TRUE(library.elements.empty()) << "a copy's element is released at once";
+        }
+        EXPECT_EQ(ReadAll(pAcc), content);
+        library.log.clear();
+        ASSERT_EQ(Close(pAcc, 0), 0);
+        EXPECT_TRUE(library.elements.empty()) << "the close frees the kept element with its storage";
+        EXPECT_EQ(Filter(library.log, "release"),
+                  c.fShares ? std::vector<std::string>{"release TIFF"} : std::vector<std::string>{});
+    }
+}
+
+TEST_F(Parts, ALevelZeroPartGrowsInACopyAndItsElementIsFreedOnce)
+{
+    library.parts[kRep] = Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+    OBJACC *pAcc = nullptr;
+    ASSERT_EQ(Open(0, true, &pAcc), 0);
+    ASSERT_EQ(Seek(pAcc, FM_SEEK_SET, 3), 0);
+    ASSERT_EQ(Seek(pAcc, FM_SEEK_END, 100), 0) << "a seek past the end grows a memory part";
+    EXPECT_EQ(pAcc->ulMemSize, 108u);
+    const auto *e = library.ElementOf(pAcc);
+    ASSERT_NE(e, nullptr);
+    EXPECT_NE(pAcc->pBuff, e->storage) << "the growth is the handle's own";
+    EXPECT_EQ(e->storage, e->block) << "the element keeps its storage";
+    ASSERT_EQ(Seek(pAcc, FM_SEEK_SET, 0), 0);
+    Bytes head(8);
+    ASSERT_EQ(Read(pAcc, head.data(), 8), 0);
+    EXPECT_EQ(head, library.parts[kRep]);
+
+    // Reopened at level 0, the part is closed and opened again: the old
+    // element goes, a new one is kept.
+    ASSERT_EQ(Reopen(pAcc, 0, 0, true), 0);
+    ASSERT_EQ(library.elements.size(), 1u);
+    EXPECT_EQ(library.ElementOf(pAcc)->storage, pAcc->pBuff);
+    EXPECT_EQ(pAcc->ulMemSize, 8u);
+    // And at level 1 it reads a copy.
+    ASSERT_EQ(Reopen(pAcc, 1, 0, true), 0);
+    EXPECT_EQ(pAcc->hElement, nullptr);
+    EXPECT_TRUE(library.elements.empty());
+    EXPECT_EQ(ReadAll(pAcc), library.parts[kRep]);
+    ASSERT_EQ(Close(pAcc, 0), 0);
 }
 
 TEST_F(Parts, AnEmptyRepresentationTypeIsLookedUpAsTheNullType)
@@ -397,12 +547,7 @@ TEST_F(Parts, AnItemHeldByAnotherUserIsNamedAndTheCheckOutListStaysAsItWas)
     ASSERT_TRUE(FmTakeResultBlock(u));
     std::free(u);
     EXPECT_TRUE(Filter(library.log, "retrieve").empty()) << "nothing retrieved";
-    ITEMCHECKOUTLIST *pEntry = nullptr;
-    BOOL32 fFound = 1;
-    ASSERT_EQ(FmCheckOutStatus(&s, kItem, &pEntry, &fFound, &rc.rc), 0);
-    EXPECT_FALSE(fFound) << "the hold was given back";
-    if (pEntry)
-        (void)FmCheckOutStatusRelease(&s, kItem, pEntry, &rc.rc);
+    EXPECT_FALSE(CheckedOut()) << "the hold was given back";
 }
 
 TEST_F(Parts, AnUnmountedVolumeAsksForAStageAndTellsTheCallerToComeBack)
@@ -462,12 +607,31 @@ TEST_F(Parts, APiecedPartOpensWithItsPiecesInMapOrder)
     }
 }
 
+TEST_F(Parts, APiecedPartAtLevelZeroKeepsTheMapsElementAndPutsThePiecesTogetherInABufferOfItsOwn)
+{
+    const Bytes whole = StoreInPieces(2500000);
+    OBJACC *pAcc = nullptr;
+    ASSERT_EQ(Open(0, true, &pAcc), 0);
+    ASSERT_NE(pAcc->hElement, nullptr);
+    const auto *e = library.ElementOf(pAcc);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->rep, kRep) << "the map's element";
+    EXPECT_EQ(library.elements.size(), 1u) << "each piece's element released at once";
+    EXPECT_EQ(pAcc->ulMemSize, whole.size());
+    EXPECT_NE(pAcc->pBuff, e->storage);
+    EXPECT_EQ(ReadAll(pAcc), whole);
+    ASSERT_EQ(Close(pAcc, 0), 0);
+    EXPECT_TRUE(library.elements.empty());
+}
+
 TEST_F(Parts, AMapThatDoesNotHoldTogetherOpensNothing)
 {
     StoreInPieces(2500000);
     library.parts["PCE00002"].resize(999999); // a piece shorter than its entry
     OBJACC *pAcc = nullptr;
     EXPECT_EQ(Open(1, true, &pAcc), FM_RC_OBJ_BAD_PIECE_MAP);
+    EXPECT_EQ(Open(0, true, &pAcc), FM_RC_OBJ_BAD_PIECE_MAP);
+    EXPECT_TRUE(library.elements.empty()) << "the map's element is not kept by a failed open";
     Bytes &map = library.parts[kRep];
     kqz::bytes::PutLe32(map.data() + kHeadCountAt, 1000); // entries past the map's end
     EXPECT_EQ(Open(1, false, &pAcc), FM_RC_OBJ_BAD_PIECE_MAP);
@@ -612,22 +776,29 @@ TEST_P(OpenPart, ABadHandleIsRefusedAndNeverRead)
     EXPECT_EQ(Close(nullptr, 0), FM_RC_OBJ_BAD_HANDLE);
 }
 
-TEST_P(OpenPart, ReopenFromUpdateToReadStoresChecksInAndRewinds)
+TEST_P(OpenPart, ReopenFromUpdateToReadStoresChecksInFetchesBackAndRewinds)
 {
     ASSERT_EQ(Seek(pAcc, FM_SEEK_END, 0), 0);
     ASSERT_EQ(Write(pAcc, "XY", 2), 0);
+    // The library serves the part back as it holds it, which need not be
+    // byte for byte what the handle had.
+    Bytes stored;
+    const Bytes servedBack{'S', 'E', 'R', 'V', 'E', 'D'};
+    library.afterStore = [&] {
+        stored = library.parts[kRep];
+        library.parts[kRep] = servedBack;
+    };
+    library.log.clear();
     ASSERT_EQ(Reopen(pAcc, 1, 0, Memory()), 0);
+    library.afterStore = nullptr;
     EXPECT_EQ(pAcc->ucCmdAcc, 1);
     EXPECT_EQ(pAcc->bCheckedOut, 0u);
-    EXPECT_EQ(Stored(), (Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'X', 'Y'}));
-    EXPECT_EQ(ReadAll(pAcc), Stored()) << "read from the start again";
+    EXPECT_EQ(stored, (Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'X', 'Y'}));
+    EXPECT_EQ(library.log, (std::vector<std::string>{"store3 TIFF 10", "retrieve1 TIFF", "find TIFF", "release TIFF"}));
+    EXPECT_EQ(pAcc->hElement, nullptr);
+    EXPECT_EQ(ReadAll(pAcc), servedBack) << "the content fetched back, read from the start";
     EXPECT_EQ(Write(pAcc, "Z", 1), FM_RC_OBJ_READONLY);
-    ITEMCHECKOUTLIST *pEntry = nullptr;
-    BOOL32 fFound = 1;
-    ASSERT_EQ(FmCheckOutStatus(&s, kItem, &pEntry, &fFound, &rc.rc), 0);
-    EXPECT_FALSE(fFound) << "the item was checked in";
-    if (pEntry)
-        (void)FmCheckOutStatusRelease(&s, kItem, pEntry, &rc.rc);
+    EXPECT_FALSE(CheckedOut()) << "the item was checked in";
     // A read handle reopened for update is closed and opened again.
     ASSERT_EQ(Reopen(pAcc, 2, 0, Memory()), 0);
     EXPECT_EQ(pAcc->ucCmdAcc, 2);
@@ -750,6 +921,67 @@ TEST_F(Parts, AFailedMapStoreDiscardsTheNewPiecesOnly)
               (std::vector<std::string>{"discard PCE00004", "discard PCE00005", "discard PCE00006"}));
     fake->replyOf = nullptr;
     ASSERT_EQ(Close(pAcc, 0), 0);
+}
+
+TEST_F(Parts, AReopenedPiecedPartIsStoredAsACommitStoresItAndFetchedBackWhole)
+{
+    for (bool fMemory : {true, false}) {
+        SCOPED_TRACE(fMemory ? "memory" : "file");
+        const Bytes more = Pattern(700000, 5);
+        OBJACC *pAcc = nullptr;
+        Bytes whole = OpenPiecedGrown(fMemory, more, &pAcc);
+        ASSERT_NE(pAcc, nullptr);
+        library.log.clear();
+        ASSERT_EQ(Reopen(pAcc, 2, 0, fMemory), 0);
+        EXPECT_EQ(Filter(library.log, "store"),
+                  (std::vector<std::string>{"store0 PCE00004 1000000", "store0 PCE00005 1000000",
+                                            "store0 PCE00006 1000000", "store0 PCE00007 200000", "store3 TIFF 168"}));
+        EXPECT_EQ(Stored(), whole);
+        EXPECT_EQ(Filter(library.log, "retrieve"),
+                  (std::vector<std::string>{"retrieve1 TIFF", "retrieve1 PCE00004", "retrieve1 PCE00005",
+                                            "retrieve1 PCE00006", "retrieve1 PCE00007"}))
+            << "the map fetched back and its pieces";
+        EXPECT_EQ(ReadAll(pAcc), whole);
+
+        // The handle's map is the one stored: a later commit takes names it
+        // does not use and leaves no piece behind.
+        ASSERT_EQ(Seek(pAcc, FM_SEEK_END, 0), 0);
+        ASSERT_EQ(Write(pAcc, more.data(), 100), 0);
+        whole.insert(whole.end(), more.begin(), more.begin() + 100);
+        ASSERT_EQ(Close(pAcc, 1), 0);
+        EXPECT_EQ(Stored(), whole);
+        PieceMap map;
+        ASSERT_EQ(DecodePieceMap(library.parts.at(kRep), &map), 0);
+        EXPECT_EQ(map.entries.front().name, "PCE00001");
+        EXPECT_EQ(library.parts.size(), map.entries.size() + 1) << "only the map and its pieces";
+    }
+}
+
+TEST_F(Parts, AReopenWhoseFetchFailsKeepsWhatWasStoredAtTheNewLevel)
+{
+    for (bool fMemory : {true, false}) {
+        SCOPED_TRACE(fMemory ? "memory" : "file");
+        OBJACC *pAcc = nullptr;
+        const Bytes whole = OpenPiecedGrown(fMemory, Bytes{'X', 'Y'}, &pAcc);
+        ASSERT_NE(pAcc, nullptr);
+        // The map comes back, its first piece does not: a work file has been
+        // emptied for the new content by then.
+        int cRetrieves = 0;
+        fake->replyOf = [&](uint16_t usCode, uint16_t) {
+            if (usCode != kRetrieveOrder || ++cRetrieves != 2)
+                return Bytes{};
+            return kqz::fmtest::Reply(1521, {.library = 7999});
+        };
+        EXPECT_NE(Reopen(pAcc, 1, 0, fMemory), 0);
+        fake->replyOf = nullptr;
+        EXPECT_EQ(cRetrieves, 2);
+        EXPECT_EQ(Stored(), whole);
+        EXPECT_EQ(pAcc->ucCmdAcc, 1) << "stored and checked in";
+        EXPECT_EQ(pAcc->bCheckedOut, 0u);
+        EXPECT_FALSE(CheckedOut()) << "the check-out list agrees with the library";
+        EXPECT_EQ(ReadAll(pAcc), whole) << "the handle keeps the content it stored, from the start";
+        ASSERT_EQ(Close(pAcc, 0), 0);
+    }
 }
 
 } // namespace
