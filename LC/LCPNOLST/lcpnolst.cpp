@@ -457,8 +457,18 @@ APIRET LstDisconnectListMgr(LSTSESSION *pStore)
         StoreLock lock(base);
         if (!lock.Held())
             return kRcNoMutex;
+        // Slots belong to the process, not to one of its connections: while
+        // another connection of this process stands, its sessions may still
+        // hold elements (a response not yet read, a part read in place), so
+        // only the last one frees them. Two last connections closing at once
+        // may both leave them; they go with the process, as a dead owner's do.
+        bool last;
+        {
+            std::lock_guard lk(l.mu);
+            last = l.connects == 1;
+        }
         PID me = MyPid();
-        for (uint32_t i = 0; i < kSlotCount; ++i) {
+        for (uint32_t i = 0; last && i < kSlotCount; ++i) {
             Slot s{base, SlotAt(i)};
             if (s.Taken() && s.Word(kSlOwner) == me)
                 ClearSlot(s);

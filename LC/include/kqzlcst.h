@@ -84,7 +84,8 @@ inline constexpr uint32_t kMaxKey = 75;
 // daemon. *ppStore is the store's address in this process.
 APIRET LstConnectListMgr(const char *pszServer, const char *pszConnName, const char *pszIgnored, ULONG ulValue,
                          LSTSESSION **ppStore);
-// Frees every slot of the calling process with its storage, then closes.
+// Closes one connection; the last of the calling process frees every slot
+// of the process with its storage.
 APIRET LstDisconnectListMgr(LSTSESSION *pStore);
 APIRET LstCreateElement(LSTSESSION *pStore, ULONG ulLength, ULONG ulRetention, ULONG ulStoreType,
                         LSTELEMHANDLE **ppElement);

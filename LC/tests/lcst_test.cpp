@@ -227,6 +227,29 @@ TEST_F(ElementStore, DisconnectFreesOnlyTheCallersSlots)
     testing::internal::GetCapturedStdout();
 }
 
+// Two sessions of one process share its slots: the first logoff must leave
+// the other's elements and their storage whole, the last frees them.
+TEST_F(ElementStore, OnlyTheProcesssLastDisconnectFreesItsSlots)
+{
+    LSTSESSION *first = Connect("LCTEST1");
+    LSTSESSION *second = nullptr;
+    ASSERT_EQ(st::LstConnectListMgr("KQZCACHE", "LCTEST2", nullptr, 7, &second), NO_ERROR);
+    ASSERT_EQ(second, first) << "one store a process";
+    LSTELEMHANDLE *kept = Create(16, kTypePart, "KEPT");
+    const ULONG id = kept->ulStorage;
+
+    EXPECT_EQ(st::LstDisconnectListMgr(first), NO_ERROR);
+    LSTELEMHANDLE *out = nullptr;
+    EXPECT_EQ(Find("KEPT", &out), NO_ERROR);
+    EXPECT_EQ(out, kept);
+    void *p = nullptr;
+    EXPECT_EQ(DosGetIdMem(&p, id), NO_ERROR) << "the other session still reads its storage";
+
+    EXPECT_EQ(st::LstDisconnectListMgr(second), NO_ERROR);
+    store_ = nullptr;
+    EXPECT_EQ(DosGetIdMem(&p, id), ERROR_INVALID_BLOCK) << "the last disconnect freed it";
+}
+
 // The daemon holds received parts: another process finds the element but
 // must have the daemon give it the storage first.
 TEST_F(ElementStore, APartTheDaemonHoldsIsFoundButMustBeGiven)
