@@ -4,6 +4,7 @@
 // it does not know and its disable rule.
 #include "ordtest.h"
 
+#include "kqzcmn.h"
 #include "kqzlbdb.h"
 #include "kqzlbdmsg.h"
 #include "kqzlbproc.h"
@@ -692,8 +693,14 @@ TEST_P(Orders, TheRemoteMigrationCarriesThePartBehindItsFixedPartAndTakesOnlyA94
     DosClose(hf);
 }
 
-TEST_P(Orders, TheConnectOrderCarriesThePasswordAsGivenAndAWorkstationId)
+// The library server compares a client's enciphered password: the order
+// carries the upper-cased first 8 characters enciphered under the root's key,
+// never the password as the patron row holds it.
+TEST_P(Orders, TheConnectOrderCarriesThePasswordEncipheredAsALibraryClientSendsIt)
 {
+    ASSERT_EQ(CmnCreateKey(), 0u);
+    char expected[9] = {};
+    ASSERT_EQ(CmnEncrypt("PW SECRE", expected), 0);
     for (const uint32_t result : {0u, 7051u}) {
         Bytes order;
         const uint16_t rc = pair.Serve(
@@ -705,7 +712,9 @@ TEST_P(Orders, TheConnectOrderCarriesThePasswordAsGivenAndAWorkstationId)
         EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_LSCONNECT);
         EXPECT_EQ(order[10 + 10], '2');
         EXPECT_EQ(AtText(order, 19, 26), "KQZADMIN");
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(order.data()) + 10 + 166, 16), "pw Secret       ");
+        const std::string password(reinterpret_cast<const char *>(order.data()) + 10 + LS_CONN_PASSWORD, 16);
+        EXPECT_EQ(password, std::string(expected, 8) + std::string(8, ' '));
+        EXPECT_EQ(password.find("Secret"), std::string::npos);
         EXPECT_EQ(order[10 + 268], '0');
         EXPECT_FALSE(AtText(order, 269, 17).empty());
     }
