@@ -720,6 +720,48 @@ TEST_P(Orders, TheConnectOrderCarriesThePasswordEncipheredAsALibraryClientSendsI
     }
 }
 
+// The workstation probe connects under generated names; while the isolator
+// has each name taken already it tries another, at most LBS_WSID_PROBES
+// times, and then the order goes with "DAZE". The names are the ones the
+// seeded generator gives, taken beforehand by connections of the test.
+TEST_P(Orders, TheWorkstationProbeGivesUpAfterItsNamesAreTakenAndSendsDaze)
+{
+    ASSERT_EQ(CmnCreateKey(), 0u);
+    constexpr ULONG kSeed = 4242;
+    const struct {
+        uint32_t taken;
+        bool daze;
+    } cases[] = {{LBS_WSID_PROBES, true}, {LBS_WSID_PROBES - 1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.taken);
+        LbsSeedRandom(kSeed);
+        std::vector<ISOCONNECTION *> holders;
+        for (uint32_t i = 0; i < c.taken; ++i) {
+            char name[36];
+            LbsGenerateRandomString(name, sizeof name);
+            ISOCONNECTION *held = nullptr;
+            ASSERT_EQ(LbsIsoConnect(name, &held), 0) << name;
+            holders.push_back(held);
+        }
+        LbsSeedRandom(kSeed);
+        Bytes order;
+        const uint16_t rc = pair.Serve(
+            [&] { return LbsSendLSConnectOrder('0', pair.ClientSession(), "LIBSRV", "KQZADMIN", "pw", 5000); },
+            [&](const Bytes &) { return Answer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, 92, 0); }, &order);
+        for (ISOCONNECTION *held : holders)
+            (void)LbsIsoDisconnect(held);
+        EXPECT_EQ(rc, 0);
+        ASSERT_EQ(order.size(), LBS_LSCONNECT_MSG_SIZE);
+        const std::string ws = AtText(order, 269, 17);
+        if (c.daze) {
+            EXPECT_EQ(ws, "DAZE");
+        } else {
+            EXPECT_NE(ws, "DAZE") << "the last free name gives this machine's id";
+            EXPECT_FALSE(ws.empty());
+        }
+    }
+}
+
 TEST_P(Orders, TheNewLocationAndEndOfTransactionOrdersReadTheLibraryServersAnswer)
 {
     Bytes order;
