@@ -269,13 +269,13 @@ TEST_P(Crash, APartOnAVolumeSurvivesAProcessorKilledWhileSendingItAndAKilledMoun
         ASSERT_TRUE(WaitFor([&] {
             return m.All().find("The MOUNTER of object server MNSRV ended") != std::string::npos;
         })) << m.All();
-        if (whileMounting) {
-            const PartReply r = ReadReply(session, false, 120000);
-            EXPECT_EQ(r.code, LbsReplyCode(LBS_ORDER_RETRIEVE)) << "no reply to the retrieve";
-            EXPECT_EQ(r.result, 9935u);
-        } else {
-            EXPECT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, "DOC.VOL", vol)), 9935u);
+        if (!whileMounting) {
+            ASSERT_TRUE(SendBody(session, OrderBody(Order(LBS_ORDER_RETRIEVE, "DOC.VOL", vol), false)));
         }
+        // A reply that never came reads as result 0: the code tells them apart.
+        const PartReply r = ReadReply(session, false, 120000);
+        EXPECT_EQ(r.code, LbsReplyCode(LBS_ORDER_RETRIEVE)) << "no reply to the retrieve";
+        EXPECT_EQ(r.result, 9935u);
         EXPECT_FALSE(fs::exists(daemonDir + "/R.DOC.VOL")) << "a part was sent without its volume";
         const std::string &part = staged.begin()->second;
         EXPECT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, stagedName, part)), 0u);
