@@ -141,6 +141,12 @@ int main(int argc, char **argv)
     r.PutText(f::kCtlConfigId, "OKVCONFIG");
     r.PutText(f::kCtlText, "Demonstration configuration");
     r.Put(f::kCtlProcessors, 2);
+    // A wait of 0 is a wait of no time at all (only -1 waits for ever): an
+    // idle client would be forced out at once and a daemon's answer or the
+    // purger's never waited for. The demonstration waits as the run does.
+    r.Put(f::kCtlProcTimeout, 600000);
+    r.Put(f::kCtlIsoTimeout, 60000);
+    r.Put(f::kCtlPurgeTimeout, 60000);
     r.Put(f::kCtlMountTimeout, 60000);
     r.Put(f::kCtlPurgeInterval, 60);
     r.Put(f::kCtlMigrateInterval, 60);
@@ -205,8 +211,9 @@ int main(int argc, char **argv)
                     x.Text(f::kCollMgtClass).c_str());
     });
     show(Entity::kControl, "OKVCONFIG", "configuration", [](const Record &x) {
-        std::printf(" %s processors %u mount %d", x.Text(f::kCtlConfigId).c_str(), x.U32(f::kCtlProcessors),
-                    x.S32(f::kCtlMountTimeout));
+        std::printf(" %s processors %u processor wait %d isolator %d purge %d mount %d",
+                    x.Text(f::kCtlConfigId).c_str(), x.U32(f::kCtlProcessors), x.S32(f::kCtlProcTimeout),
+                    x.S32(f::kCtlIsoTimeout), x.S32(f::kCtlPurgeTimeout), x.S32(f::kCtlMountTimeout));
     });
     show(Entity::kLibServer, "LIBSRV1", "library server",
          [](const Record &x) { std::printf(" %s", x.Text(f::kSrvName).c_str()); });

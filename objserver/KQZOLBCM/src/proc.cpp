@@ -13,9 +13,12 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -161,6 +164,21 @@ void WatchThread(void *)
         }
         w.wake.wait_for(lk, std::chrono::milliseconds(w.every));
     }
+}
+
+// Whether the setting names this step and its marker under the root could be
+// made now (the first time in this root); the marker's host path in *marker.
+bool FirstAt(const char *setting, const char *step, std::string *marker)
+{
+    const char *wanted = std::getenv(setting);
+    const char *root = std::getenv("KQZROOT");
+    if (!wanted || !root || std::strcmp(wanted, step) != 0)
+        return false;
+    *marker = std::string(root) + "/LOG/" + setting + "." + step;
+    FILE *f = std::fopen(marker->c_str(), "wx");
+    if (f)
+        std::fclose(f);
+    return f != nullptr;
 }
 
 } // namespace
@@ -599,6 +617,22 @@ void LbsGenerateRandomString(char *pszBuffer, ULONG ulLength)
 ULONG LbsSemPost(HEV hev)
 {
     return DosWaitEventSem(hev, SEM_IMMEDIATE_RETURN) == NO_ERROR ? 1u : 0u;
+}
+
+void LbsStopPoint(const char *pszStep)
+{
+    std::string marker;
+    if (FirstAt(LBS_STOP_AT_ENV, pszStep, &marker))
+        std::raise(SIGKILL);
+    // The marker is a host path under the root: the test removes it to let the
+    // process go on, so a step pauses only once in a process.
+    static bool paused = false;
+    if (!paused && FirstAt(LBS_PAUSE_AT_ENV, pszStep, &marker)) {
+        paused = true;
+        std::error_code ec;
+        while (std::filesystem::exists(marker, ec))
+            DosSleep(20);
+    }
 }
 
 APIRET LbsPutVarChar(const char *pszText, void *pMsg, uint16_t usLength, ULONG ulOffset, ULONG *pulNext)

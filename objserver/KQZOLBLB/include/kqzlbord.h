@@ -174,7 +174,7 @@ typedef struct LBS_LSCONNECT_WIRE {
     uint32_t ulValue;        /* +15 */
     char achPatron[26];      /* +19 */
     char achBlank1[121];     /* +45 */
-    char achPassword[16];    /* +166 copied byte for byte, blank-padded */
+    char achPassword[16];    /* +166 the enciphered password (8), blank-padded */
     uint8_t abReserved1[17]; /* +182 */
     char achBlank2[17];      /* +199 */
     uint16_t usZero;         /* +216 */
@@ -458,8 +458,11 @@ KQZAPI uint16_t LbsSendObjectToRemoteServer(ISOSESSION *pSession, const char *ps
 /* 0, 9886, 9889, 9793. The sender number travels in network form like every field. */
 KQZAPI uint16_t LbsSendDiscardOSOrder(ISOSESSION *pSession, const char *pszServer, const char *pszObjectName,
                                       ULONG ulTimeout);
-/* 0, 9886, 9889, 9875. The password is copied into the order only; it is never
- * traced or reported. This machine's workstation id is probed under at most
+/* 0, 9886, 9889 (also when the password cannot be enciphered), 9875. The
+ * password goes into the order as a library client sends it: upper-cased, at
+ * most 8 characters, enciphered under the installation's key (CmnEncrypt), so
+ * the object server's root holds a copy of the library server's key; it is
+ * never traced or reported. This machine's workstation id is probed under at most
  * LBS_WSID_PROBES generated names; "DAZE" when none gives it. */
 #define LBS_WSID_PROBES 8u
 KQZAPI uint16_t LbsSendLSConnectOrder(char chFunction, ISOSESSION *pSession, const char *pszLibServer,

@@ -43,6 +43,8 @@
 
 #include <stdint.h>
 
+typedef struct MNT_CLIENTAREA MNT_CLIENTAREA;
+
 /* Kinds of journal record (the claim-file kinds after LBS_CLAIM_SOURCE). */
 #define LBS_WORK_NEWROW   2
 #define LBS_WORK_OLDROW   3
@@ -77,6 +79,11 @@ KQZAPI int16_t LbsRecordStoredObject(const char *pszObjectName, const char *pszS
  * the first failing SQL code; a step that failed is reported and its record
  * kept for the recovery. *pulSettled, when given: the objects settled. */
 KQZAPI int16_t LbsSettleSessionWork(char chCommit, uint32_t *pulSettled);
+/* The same with the caller's mount area: a volume file the commit removes
+ * (DROPFILE) that cannot be reached where it was journalled, its volume
+ * dismounted since, is removed with the volume mounted again and the file
+ * named from the object's journalled old row (reported when that fails). */
+KQZAPI int16_t LbsSettleSessionWorkMounted(char chCommit, MNT_CLIENTAREA *pArea, uint32_t *pulSettled);
 /* The number of objects the calling process has undecided work on. */
 KQZAPI int16_t LbsQuerySessionWork(uint32_t *pulObjects);
 

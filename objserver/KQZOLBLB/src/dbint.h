@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+typedef struct MNT_CLIENTAREA MNT_CLIENTAREA;
+
 namespace kqz::lbdb::detail {
 
 // The layer's code as a statement function's result: a busy or lock time-out and a
@@ -68,7 +70,10 @@ int32_t InsertClaimFile(std::string_view name, int64_t process, const LBS_CLAIMF
 void GiveVolumeSpaceBack(int32_t volumeId, double size);
 // The session work of a process on one object settled (dbwork.cpp): commit or undo,
 // then its work records deleted, in the caller's unit. 0 or the SQL code.
-int32_t SettleWork(std::string_view name, int64_t process, bool commit);
+// area: the caller's mount area, through which a volume file to remove that
+// cannot be reached as it stands is removed with its volume mounted (null:
+// only what can be reached is removed).
+int32_t SettleWork(std::string_view name, int64_t process, bool commit, MNT_CLIENTAREA *area = nullptr);
 
 // The process's claims end with its unit of work (dbclaim.cpp).
 int32_t ReleaseClaims();

@@ -10,6 +10,7 @@
  * crash in the middle leaves records that the recovery settles to the same end.
  */
 #include "dbint.h"
+#include "ordwork.h"
 
 #include "kqzlbfile.h"
 #include "kqzlbstage.h"
@@ -173,6 +174,27 @@ void RemoveFile(const std::string &path, int32_t volume)
         (void)LbsUpdateCachedStageSpaceUsed(staging, -size, 0, -1);
 }
 
+// A file the commit removes. One on a volume is named by the mount it was
+// journalled under; a volume that must be mounted to be read (a removable one,
+// dismounted since) is mounted again through the caller's area and the file
+// named from the object's old row, which the same work journalled.
+void DropVolumeFile(std::string_view name, const Work &drop, const std::vector<Work> &work, MNT_CLIENTAREA *area)
+{
+    if (drop.volume == 0 || Exists(drop.path) || !area) {
+        RemoveFile(drop.path, drop.volume);
+        return;
+    }
+    LBS_CONTROL *c = LbsProcessControl();
+    for (const Work &w : work) {
+        LBS_OBJECTROW old;
+        if (w.kind != LBS_WORK_OLDROW || !DecodeRow(name, w.path, old) || old.lVolumeId != drop.volume)
+            continue;
+        if (!c || !kqz::lbord::RemoveArchivedCopy(c, area, old))
+            LBS_REPORT("DROP VOLUME FILE", drop.volume);
+        return;
+    }
+}
+
 // Puts a transition file back under its plain name, over whatever is there.
 void RenameBack(const std::string &transition, const char *suffix)
 {
@@ -187,16 +209,19 @@ void RenameBack(const std::string &transition, const char *suffix)
 
 } // namespace
 
-int32_t detail::SettleWork(std::string_view name, int64_t process, bool commit)
+int32_t detail::SettleWork(std::string_view name, int64_t process, bool commit, MNT_CLIENTAREA *area)
 {
     std::vector<Work> work;
     int32_t rc = WorkOf(name, process, work);
     if (rc != kOk || work.empty())
         return rc;
     if (commit) {
-        for (const Work &w : work)
-            if (w.kind == LBS_WORK_DELETE || w.kind == LBS_WORK_BACKUP || w.kind == LBS_WORK_DROPFILE)
+        for (const Work &w : work) {
+            if (w.kind == LBS_WORK_DELETE || w.kind == LBS_WORK_BACKUP)
                 RemoveFile(w.path, w.volume);
+            else if (w.kind == LBS_WORK_DROPFILE)
+                DropVolumeFile(name, w, work, area);
+        }
     } else {
         // The renames back first, so that a file put back under a name the session
         // created is then removed with it.
@@ -341,6 +366,11 @@ int16_t LbsRecordStoredObject(const char *pszObjectName, const char *pszStagedPa
 
 int16_t LbsSettleSessionWork(char chCommit, uint32_t *pulSettled)
 {
+    return LbsSettleSessionWorkMounted(chCommit, nullptr, pulSettled);
+}
+
+int16_t LbsSettleSessionWorkMounted(char chCommit, MNT_CLIENTAREA *pArea, uint32_t *pulSettled)
+{
     if (pulSettled)
         *pulSettled = 0;
     std::set<std::string> names;
@@ -361,7 +391,7 @@ int16_t LbsSettleSessionWork(char chCommit, uint32_t *pulSettled)
     }
     int32_t first = kOk;
     for (const std::string &name : names) {
-        int32_t rc = kqz::lbdb::detail::SettleWork(name, Self(), chCommit == '1');
+        int32_t rc = kqz::lbdb::detail::SettleWork(name, Self(), chCommit == '1', pArea);
         rc = rc == kOk ? Commit() : (Rollback(), rc);
         if (rc != kOk) {
             LBS_REPORT("SETTLE WORK", rc);

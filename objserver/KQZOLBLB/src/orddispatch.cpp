@@ -137,7 +137,8 @@ uint16_t LbsProcessEndTransOrder(const LBS_ORDER_CONTEXT *pContext, const void *
     (void)LbsUnpackEndTransOrder(pContext->hSession, order, cbBody, &decoded);
     // The work is settled before the answer, so that the library server that reads it
     // finds the work final (or gone).
-    const int16_t settled = LbsSettleSessionWork(decoded.chCommit == '1' ? '1' : '0', nullptr);
+    const int16_t settled =
+        LbsSettleSessionWorkMounted(decoded.chCommit == '1' ? '1' : '0', pContext->pMountArea, nullptr);
     (void)LbsSendEndTransLSReply(pContext->hSession, order, decoded.ulReceived);
     return settled == 0 ? 0 : LBSRCOD_SQL_ERROR;
 }

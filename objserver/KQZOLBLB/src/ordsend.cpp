@@ -9,10 +9,12 @@
  */
 #include "ordint.h"
 
+#include "kqzcmn.h"
 #include "kqzlbco.h"
 #include "kqzlbproc.h"
 #include "kqzprb.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -22,6 +24,8 @@ using namespace kqz::lbord;
 namespace {
 
 constexpr uint32_t kHead = sizeof(ISOMSGHDR);
+// A library client's enciphered password: one cipher block.
+constexpr std::size_t kPasswordBlock = 8;
 
 // The common header of an order this server originates: length, sender, code.
 uint8_t *NewOrder(HISO h, uint32_t cb, uint32_t lengthField, uint16_t sender, uint16_t code)
@@ -254,9 +258,23 @@ uint16_t LbsSendLSConnectOrder(char chFunction, ISOSESSION *pSession, const char
     PutText(pSession, w.achLevel, "1.0", sizeof w.achLevel);
     PutText(pSession, w.achPatron, pszUserId, sizeof w.achPatron);
     std::memset(w.achBlank1, ' ', sizeof w.achBlank1);
-    // The password goes byte for byte: the library server compares it as it was set.
+    // The library server compares the 8 bytes a library client sends: the
+    // upper-cased password enciphered under the installation's key. The
+    // patron row keeps the password as the administration order gave it (its
+    // own logon check compares that), so it is enciphered here, as a client
+    // would, and never travels in the clear.
+    uint8_t clear[kPasswordBlock + 1] = {}, enciphered[kPasswordBlock] = {};
+    for (std::size_t i = 0; i < kPasswordBlock && pszPassword[i]; ++i)
+        clear[i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(pszPassword[i])));
+    const int32_t sealed = CmnEncrypt(clear, enciphered);
+    std::memset(clear, 0, sizeof clear);
+    if (sealed != 0) {
+        (void)LbsIsoDeallocateMsg(pSession, m);
+        return LBSRCOD_SEND_FAILED;
+    }
     std::memset(w.achPassword, ' ', sizeof w.achPassword);
-    std::memcpy(w.achPassword, pszPassword, strnlen(pszPassword, sizeof w.achPassword));
+    std::memcpy(w.achPassword, enciphered, sizeof enciphered);
+    std::memset(enciphered, 0, sizeof enciphered);
     std::memset(w.achBlank2, ' ', sizeof w.achBlank2);
     w.chRepresented = '0';
     PutText(pSession, w.achWorkstation, ProbeWorkstation().c_str(), sizeof w.achWorkstation);

@@ -1,12 +1,14 @@
 // Processes of a running object server killed (SIGKILL) where it hurts, on
 // both backends: a real processor inside a store, a discard, a replace and
 // an update and while it sends a part from a mounted volume, the monitor
-// with a store answered but not settled, and the mounter while a retrieve
-// needs it. After each, the recovery program runs and the server starts
+// with a store answered but not settled, and the mounter before a retrieve
+// needs it and in the middle of the retrieve's mount. After each, the recovery program runs and the server starts
 // again, and the parts acknowledged before come back whole with nothing left
 // behind that no row or live claim names.
 #include "objsrvrun.h"
 #include "orderkit.h"
+
+#include "kqzlbproc.h"
 
 #include "kqz/kqzroot.h"
 
@@ -89,6 +91,16 @@ protected:
             more(session);
         End(session);
         m.Stop();
+    }
+    // Waits until the condition holds (at most a minute).
+    static bool WaitFor(const std::function<bool()> &done)
+    {
+        for (int i = 0; i < 3000; ++i) {
+            if (done())
+                return true;
+            DosSleep(20);
+        }
+        return false;
     }
     // A part's bytes of its own.
     static std::string Bytes(const std::string &name, std::size_t size)
@@ -197,8 +209,8 @@ TEST_P(Crash, AKilledMonitorTakesItsUnsettledStoreAlongAndKeepsTheSettledParts)
 TEST_P(Crash, APartOnAVolumeSurvivesAProcessorKilledWhileSendingItAndAKilledMounter)
 {
     const std::map<std::string, std::string> onVolume{{"DOC.VOL", Bytes("DOC.VOL", 50000)}};
-    const std::map<std::string, std::string> staged{{"DOC.STAGED", Bytes("DOC.STAGED", 20000)}};
     const std::string &vol = onVolume.begin()->second;
+    std::map<std::string, std::string> all = onVolume;
     setenv("KQZLBSSTOPAT", "retrieve-sending", 1);
     {
         Monitor m;
@@ -219,12 +231,26 @@ TEST_P(Crash, APartOnAVolumeSurvivesAProcessorKilledWhileSendingItAndAKilledMoun
         End(session);
         m.Stop();
     }
-    {
+    // The mounter killed before the retrieve reaches it, and in the middle of
+    // the retrieve's mount (held at its step until the kill). Either way the
+    // retrieve answers 9935 and sends nothing, staged parts are still served
+    // and the monitor reports the mounter's end; the mounter starts again only
+    // after the recovery.
+    const std::string held = root + "/LOG/" LBS_PAUSE_AT_ENV "." + "mounting";
+    for (const bool whileMounting : {false, true}) {
+        SCOPED_TRACE(whileMounting ? "killed while it mounts" : "killed before the retrieve");
+        const std::string stagedName = whileMounting ? "DOC.STAGED.2" : "DOC.STAGED.1";
+        const std::map<std::string, std::string> staged{{stagedName, Bytes(stagedName, 20000)}};
+        if (whileMounting)
+            setenv(LBS_PAUSE_AT_ENV, "mounting", 1);
         Monitor m;
-        ASSERT_TRUE(m.StartUp());
+        const bool up = m.StartUp();
+        unsetenv(LBS_PAUSE_AT_ENV);
+        ASSERT_TRUE(up);
         ISOSESSION *session = Session();
         ASSERT_NE(session, nullptr);
         ASSERT_NO_FATAL_FAILURE(StoreSettled(session, staged));
+        all.insert(staged.begin(), staged.end());
 
         const std::string mounter = ChildLine(m.Pid(), "KQZOLBMT");
         ASSERT_FALSE(mounter.empty());
@@ -233,27 +259,37 @@ TEST_P(Crash, APartOnAVolumeSurvivesAProcessorKilledWhileSendingItAndAKilledMoun
             if (line == mounter)
                 pid = p;
         ASSERT_GT(pid, 0);
-        ASSERT_EQ(kill(pid, SIGKILL), 0);
-        ASSERT_TRUE(m.Wait("operator "));
-        EXPECT_NE(m.All().find("The MOUNTER of object server MNSRV ended"), std::string::npos) << m.All();
-
         fs::remove(daemonDir + "/R.DOC.VOL");
-        EXPECT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, "DOC.VOL", vol)), 9935u);
+        if (whileMounting) {
+            ASSERT_TRUE(SendBody(session, OrderBody(Order(LBS_ORDER_RETRIEVE, "DOC.VOL", vol), false)));
+            ASSERT_TRUE(WaitFor([&] { return fs::exists(held); })) << "the mounter never took the mount";
+        }
+        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        // Its own end, not an earlier operator message of the stores.
+        ASSERT_TRUE(WaitFor([&] {
+            return m.All().find("The MOUNTER of object server MNSRV ended") != std::string::npos;
+        })) << m.All();
+        if (!whileMounting) {
+            ASSERT_TRUE(SendBody(session, OrderBody(Order(LBS_ORDER_RETRIEVE, "DOC.VOL", vol), false)));
+        }
+        // A reply that never came reads as result 0: the code tells them apart.
+        const PartReply r = ReadReply(session, false, 120000);
+        EXPECT_EQ(r.code, LbsReplyCode(LBS_ORDER_RETRIEVE)) << "no reply to the retrieve";
+        EXPECT_EQ(r.result, 9935u);
         EXPECT_FALSE(fs::exists(daemonDir + "/R.DOC.VOL")) << "a part was sent without its volume";
         const std::string &part = staged.begin()->second;
-        EXPECT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, "DOC.STAGED", part)), 0u);
-        EXPECT_TRUE(ReadHost(daemonDir + "/R.DOC.STAGED") == part);
+        EXPECT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, stagedName, part)), 0u);
+        EXPECT_TRUE(ReadHost(daemonDir + "/R." + stagedName) == part);
         End(session);
         m.Stop();
+        fs::remove(held);
+        ASSERT_NO_FATAL_FAILURE(Recover());
     }
-    // The mounter starts again only after the recovery; the volume serves again.
-    ASSERT_NO_FATAL_FAILURE(Recover());
+    // The volume serves again.
     Monitor m;
     ASSERT_TRUE(m.StartUp());
     ISOSESSION *session = Session();
     ASSERT_NE(session, nullptr);
-    std::map<std::string, std::string> all = onVolume;
-    all.insert(staged.begin(), staged.end());
     ExpectSound(session, all);
     End(session);
     m.Stop();

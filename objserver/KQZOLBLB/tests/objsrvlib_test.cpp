@@ -4,7 +4,10 @@
 // the request daemon's stand-in. The library's end of transaction reaches the
 // object server (1145) and is answered (1154): a committed unit keeps the
 // part, which a later session retrieves whole; a unit the library rolls back
-// leaves nothing in the object server's catalogue or staging.
+// leaves nothing in the object server's catalogue or staging. The object
+// server's own patron, defined in the library, is the one its migrator logs
+// on with: a part migrated to another object server is repointed there in
+// the library.
 #include "mnfixture.h"
 #include "parttest.h"
 
@@ -13,6 +16,7 @@
 #include "kqzllitem.h"
 #include "kqzllpart.h"
 #include "orderstest.h"
+#include "peers.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -27,21 +31,45 @@ constexpr const char *kLibrary = "LIBOS";
 // The library's collection 1 of the default rows, which its parts are stored in.
 constexpr const char *kLibCollection = "WXN.CLLCT001";
 
-// One statement on the library's database, from a thread of its own: the
-// test's thread keeps the object server's database.
-int32_t LibrarySql(const std::string &text)
+// The object server the migrator sends parts to, known to the library and to
+// this server under one name; the library keeps its parts in the library's
+// collection there.
+constexpr const char *kOtherServer = "OBJSRVR2";
+constexpr int16_t kOtherServerCode = 2;
+// A management class whose parts leave class 4 after a day for class 7 of the
+// other server.
+constexpr int16_t kToOtherMgt = 23;
+
+// Runs fn on the library's database, from a thread of its own: the test's
+// thread keeps the object server's database.
+void OnLibrary(const std::function<void()> &fn)
 {
-    int32_t rc = -1;
     std::thread([&] {
-        rc = kqz::sql::StartUsing(kLibrary);
-        if (rc == kqz::sql::kOk) {
-            rc = kqz::sql::ExecuteImmediate(text);
-            if (kqz::sql::Commit() != kqz::sql::kOk && rc == kqz::sql::kOk)
-                rc = -1;
+        if (kqz::sql::StartUsing(kLibrary) == kqz::sql::kOk) {
+            fn();
             (void)kqz::sql::StopUsing();
         }
     }).join();
+}
+
+// One statement on the library's database.
+int32_t LibrarySql(const std::string &text)
+{
+    int32_t rc = -1;
+    OnLibrary([&] {
+        rc = kqz::sql::ExecuteImmediate(text);
+        if (kqz::sql::Commit() != kqz::sql::kOk && rc == kqz::sql::kOk)
+            rc = -1;
+    });
     return rc;
+}
+
+// The number a query on the library's database answers (-1 when none).
+long LibraryScalar(const std::string &text)
+{
+    long n = -1;
+    OnLibrary([&] { n = Scalar(text); });
+    return n;
 }
 
 class LibraryChildRun : public MonitorTest {
@@ -56,6 +84,29 @@ protected:
         ASSERT_EQ(Sql(std::string("UPDATE BASE_COLLECTIONS SET COL_NAME = '") + kLibCollection +
                       "' WHERE COL_NAME = 'COLLA'"),
                   kqz::sql::kOk);
+        // Its library server is the library's child, its patron there the
+        // object servers' own (defined by the test through the library), and
+        // the migration window is open all day.
+        const std::string mgt = std::to_string(kToOtherMgt);
+        for (const std::string &sql : {
+                 std::string("UPDATE BASE_LIBSERVERS SET LSV_NAME = '") + kLibrary + "'",
+                 std::string("UPDATE BASE_LIBPATRON SET LPT_PATRON = '") + chkit::kObjServerPatron +
+                     "', LPT_PASSWD = '" + chkit::kObjServerPassword + "'",
+                 std::string("INSERT INTO BASE_OBJSERVERS VALUES (3, '") + kOtherServer + "', 30)",
+                 std::string("INSERT INTO BASE_STORAGECLASS VALUES (7, 'REMOTE', 2, 3, '") + kLibCollection +
+                     "', 'MGCA', 'FIXED', 70)",
+                 std::string("INSERT INTO BASE_STGGRPCLASS VALUES (1, 7)"),
+                 std::string("INSERT INTO BASE_STGCLSDEV VALUES (7, 1)"),
+                 "INSERT INTO BASE_MGTCLASS VALUES (" + mgt + ", 'MGRMT', 0, 0, 230)",
+                 "INSERT INTO BASE_MGTTRANS VALUES (" + mgt + ", 1, 4, 231, 1, 0, 0)",
+                 "INSERT INTO BASE_MGTTRANS VALUES (" + mgt + ", 2, 7, 232, 0, 0, 0)",
+             })
+            ASSERT_EQ(Sql(sql), kqz::sql::kOk) << sql;
+        std::string window;
+        for (const char *day : {"MON", "TUE", "WED", "THU", "FRI", "SAT", "SUN"})
+            window += std::string(window.empty() ? "" : ", ") + "CTL_" + day + "TIME = '0000', CTL_" + day +
+                      "DURATION = 1440";
+        ASSERT_EQ(Sql("UPDATE BASE_CONTROL SET " + window), kqz::sql::kOk);
         std::vector<std::string> create{kLibrary};
         if (const char *pg = std::getenv("KQZ_OBJDB_PG")) {
             libSchema_ = std::string(std::getenv("KQZ_OBJDB_SCHEMA")) + "_lib";
@@ -72,12 +123,21 @@ protected:
         ASSERT_EQ(LibrarySql(std::string("UPDATE QDTOBJECTSERVER SET OBJSERVNAME = '") + kFullServer +
                              "' WHERE OBJSERVCODE = 1"),
                   kqz::sql::kOk);
+        // The other object server and its collection, where the library's
+        // object servers' patron keeps its parts.
+        for (const std::string &sql :
+             {"INSERT INTO QDTOBJECTSERVER VALUES (" + std::to_string(kOtherServerCode) + ", '" + kOtherServer +
+                  "', ' ', ' ', ' ', 0, CURRENT TIMESTAMP, 0, ' ', ' ', 0)",
+              "INSERT INTO QDTCOLLNAME VALUES (" + std::to_string(kOtherServerCode) + ", 1, 0, CURRENT TIMESTAMP, '" +
+                  kLibCollection + "')"})
+            ASSERT_EQ(LibrarySql(sql), kqz::sql::kOk) << sql;
         daemonDir = root + "/daemon";
         fs::create_directories(daemonDir);
         daemon_ = StartDaemonStandIn(daemonDir);
         ASSERT_GT(daemon_, 0) << "the daemon stand-in did not register";
         ASSERT_TRUE(monitor.StartUp());
-        library_ = StartLoggedProgram("kqzllchdriver", {"serve", kLibrary, "1"}, root + "/LOG/kqzllchdriver.log");
+        // Two children: the test's client holds one, the migrator's session takes the other.
+        library_ = StartLoggedProgram("kqzllchdriver", {"serve", kLibrary, "2"}, root + "/LOG/kqzllchdriver.log");
         ASSERT_GT(library_, 0);
         for (int i = 0; i < 600; ++i) {
             chkit::ClientProcess probe;
@@ -192,6 +252,42 @@ TEST_P(LibraryChildRun, TheLibrarysUnitOfWorkSettlesThePartInTheObjectServer)
     EXPECT_EQ(r[0].rc, LS_RC_ROLLED_BACK);
     EXPECT_EQ(Objects(undone), 0);
     EXPECT_FALSE(fs::exists(StagedFile(root, Blob(undone))));
+}
+
+// The migrator logs on to the library with the patron the library defined
+// for the object servers (its password enciphered as a client's), sends a
+// part due for the other object server there and has the library repoint it
+// in one unit of work; this server lets its staged copy go.
+TEST_P(LibraryChildRun, TheMigratorRepointsAPartInTheLibraryUnderTheObjectServersOwnPatron)
+{
+    ASSERT_EQ(Exchange({kqz::ls::sec::EncodePatronOrder(chkit::ObjectServerPatron())})[0].rc, 0);
+    const std::string id = "OBJDOC01A0000003";
+    const std::string bytes(20000, 'm');
+    const auto r = StoreDocument(id, bytes, '1');
+    ASSERT_EQ(r.size(), 3u);
+    ASSERT_EQ(r[1].rc, 0);
+    ASSERT_EQ(r[2].rc, 0);
+    const std::string where = "WHERE ITEMID = '" + id + "'";
+    ASSERT_EQ(LibraryScalar("SELECT OBJSERVCODE FROM QDTPARTS " + where), 1);
+    // A day past its first class: due for the other server.
+    ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_MGTCLASSID = " + std::to_string(kToOtherMgt) + ", OBJ_ACTIONDATE = '" +
+                  DateDaysAgo(1) + "', OBJ_STGCLASSDATE = '" + DateDaysAgo(5) + "', OBJ_MGTCLASSDATE = '" +
+                  DateDaysAgo(5) + "' WHERE OBJ_OBJECTNAME = '" + Blob(id) + "'"),
+              kqz::sql::kOk);
+
+    peers::Log log;
+    peers::Receiver other;
+    ASSERT_TRUE(other.Start(kOtherServer, log));
+    monitor.Say("child " + std::to_string(LBSOPCODE_MIGRATOR_START));
+    for (int i = 0; i < 1200 && Objects(id) != 0; ++i)
+        DosSleep(100);
+    EXPECT_EQ(Objects(id), 0) << "the migrated staged-only part keeps its row";
+    EXPECT_FALSE(fs::exists(StagedFile(root, Blob(id))));
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{std::string(kOtherServer) + ": migrate " + Blob(id)});
+    // The library's unit of work committed the part's new place.
+    EXPECT_EQ(LibraryScalar("SELECT OBJSERVCODE FROM QDTPARTS " + where), kOtherServerCode);
+    EXPECT_EQ(LibraryScalar("SELECT SMSCOLLCODE FROM QDTPARTS " + where), 1);
+    other.partner.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LibraryChildRun, KQZ_DB_BACKENDS, BackendName);

@@ -144,6 +144,26 @@ TEST_P(Replace, AnArchivedTargetTakesTheSourceAndLosesItsVolumeCopy)
     EXPECT_TRUE(TransitionFiles().empty());
 }
 
+// A volume that must be mounted to be read: the old copy's name, journalled
+// under the replace's own mount, no longer reaches the file once that mount
+// has ended. The end of transaction mounts the volume again and removes it.
+TEST_P(Replace, AnOldCopyOnAVolumeThatMustBeMountedGoesAtTheEndOfTransaction)
+{
+    ASSERT_NO_FATAL_FAILURE(Store("OBJ.SOURCE", "the new content"));
+    ASSERT_NO_FATAL_FAILURE(Archive("OBJ.TARGET", "old"));
+    EXPECT_EQ(ReplaceOf("OBJ.SOURCE", "OBJ.TARGET").At32(kResultAt), 0u);
+    ASSERT_EQ(Sql("UPDATE BASE_CLAIMFILES SET CLF_PATH = 'X:\\UNMOUNTED\\ARCH1.DAT' WHERE CLF_KIND = " +
+                  std::to_string(LBS_WORK_DROPFILE)),
+              kqz::sql::kOk);
+    ASSERT_TRUE(fs::exists(ArchivedFile(1)));
+    ASSERT_EQ(LbsSettleSessionWorkMounted('1', mounter.area(), nullptr), 0);
+    EXPECT_FALSE(fs::exists(ArchivedFile(1))) << "the old copy is left on its volume";
+    EXPECT_EQ(Row("OBJ.TARGET").chStatus, 'U');
+    uint32_t undecided = 9;
+    ASSERT_EQ(LbsQuerySessionWork(&undecided), 0);
+    EXPECT_EQ(undecided, 0u);
+}
+
 TEST_P(Replace, AStagedTargetKeepsItsOnlyCopyUntilTheWorkIsDecided)
 {
     // Read-only as stored, or left writable: either is the only copy.

@@ -4,6 +4,7 @@
 // it does not know and its disable rule.
 #include "ordtest.h"
 
+#include "kqzcmn.h"
 #include "kqzlbdb.h"
 #include "kqzlbdmsg.h"
 #include "kqzlbproc.h"
@@ -692,8 +693,14 @@ TEST_P(Orders, TheRemoteMigrationCarriesThePartBehindItsFixedPartAndTakesOnlyA94
     DosClose(hf);
 }
 
-TEST_P(Orders, TheConnectOrderCarriesThePasswordAsGivenAndAWorkstationId)
+// The library server compares a client's enciphered password: the order
+// carries the upper-cased first 8 characters enciphered under the root's key,
+// never the password as the patron row holds it.
+TEST_P(Orders, TheConnectOrderCarriesThePasswordEncipheredAsALibraryClientSendsIt)
 {
+    ASSERT_EQ(CmnCreateKey(), 0u);
+    char expected[9] = {};
+    ASSERT_EQ(CmnEncrypt("PW SECRE", expected), 0);
     for (const uint32_t result : {0u, 7051u}) {
         Bytes order;
         const uint16_t rc = pair.Serve(
@@ -705,9 +712,53 @@ TEST_P(Orders, TheConnectOrderCarriesThePasswordAsGivenAndAWorkstationId)
         EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_LSCONNECT);
         EXPECT_EQ(order[10 + 10], '2');
         EXPECT_EQ(AtText(order, 19, 26), "KQZADMIN");
-        EXPECT_EQ(std::string(reinterpret_cast<const char *>(order.data()) + 10 + 166, 16), "pw Secret       ");
+        const std::string password(reinterpret_cast<const char *>(order.data()) + 10 + LS_CONN_PASSWORD, 16);
+        EXPECT_EQ(password, std::string(expected, 8) + std::string(8, ' '));
+        EXPECT_EQ(password.find("Secret"), std::string::npos);
         EXPECT_EQ(order[10 + 268], '0');
         EXPECT_FALSE(AtText(order, 269, 17).empty());
+    }
+}
+
+// The workstation probe connects under generated names; while the isolator
+// has each name taken already it tries another, at most LBS_WSID_PROBES
+// times, and then the order goes with "DAZE". The names are the ones the
+// seeded generator gives, taken beforehand by connections of the test.
+TEST_P(Orders, TheWorkstationProbeGivesUpAfterItsNamesAreTakenAndSendsDaze)
+{
+    ASSERT_EQ(CmnCreateKey(), 0u);
+    constexpr ULONG kSeed = 4242;
+    const struct {
+        uint32_t taken;
+        bool daze;
+    } cases[] = {{LBS_WSID_PROBES, true}, {LBS_WSID_PROBES - 1, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.taken);
+        LbsSeedRandom(kSeed);
+        std::vector<ISOCONNECTION *> holders;
+        for (uint32_t i = 0; i < c.taken; ++i) {
+            char name[36];
+            LbsGenerateRandomString(name, sizeof name);
+            ISOCONNECTION *held = nullptr;
+            ASSERT_EQ(LbsIsoConnect(name, &held), 0) << name;
+            holders.push_back(held);
+        }
+        LbsSeedRandom(kSeed);
+        Bytes order;
+        const uint16_t rc = pair.Serve(
+            [&] { return LbsSendLSConnectOrder('0', pair.ClientSession(), "LIBSRV", "KQZADMIN", "pw", 5000); },
+            [&](const Bytes &) { return Answer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, 92, 0); }, &order);
+        for (ISOCONNECTION *held : holders)
+            (void)LbsIsoDisconnect(held);
+        EXPECT_EQ(rc, 0);
+        ASSERT_EQ(order.size(), LBS_LSCONNECT_MSG_SIZE);
+        const std::string ws = AtText(order, 269, 17);
+        if (c.daze) {
+            EXPECT_EQ(ws, "DAZE");
+        } else {
+            EXPECT_NE(ws, "DAZE") << "the last free name gives this machine's id";
+            EXPECT_FALSE(ws.empty());
+        }
     }
 }
 

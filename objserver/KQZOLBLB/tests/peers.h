@@ -7,6 +7,7 @@
 #ifndef KQZ_PEERS_H
 #define KQZ_PEERS_H
 
+#include "kqzcmn.h"
 #include "kqzlbco.h"
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
@@ -171,8 +172,12 @@ struct Library {
     std::atomic<bool> keepCopy{false};
     std::string cacheName = "2026-12-18-08.00.00.000000";
 
+    // The installation's key is the library's: the object server enciphers its
+    // patron's password under it.
     bool Start(const std::string &name, Log &log)
     {
+        if (CmnCreateKey() != 0)
+            return false;
         return partner.Start(name, [this, &log, name](void *msg, ULONG cb, HISO from) {
             switch (CodeOf(from, msg, cb)) {
             case LBS_ORDER_LSCONNECT: {

@@ -190,6 +190,11 @@ MstEntry *MstAt(uint16_t mountId); // 1-based; null out of range
 
 // The segment of the named server: mapped (and, with create, made) in this process.
 uint16_t MapSegment(bool create);
+// The crash tests' step (LbsStopPoint) of a mount in the mounter: the request
+// taken and in its device manager's state, the device manager not yet called,
+// the requester waiting for the outcome.
+inline constexpr const char *kStopMounting = "mounting";
+
 std::string ObjectName(const char *stem);
 
 // Results.

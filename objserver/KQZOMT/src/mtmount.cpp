@@ -13,6 +13,8 @@
  */
 #include "mtint.h"
 
+#include "kqzlbproc.h"
+
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
@@ -306,6 +308,8 @@ uint16_t PerformSingleMountRequest(uint16_t devMgr, MstEntry *entry, MNT_CLIENTA
     if (!e.mount)
         return MNT_RC_NOT_SERVED;
     entry->ulState = MNT_INDEVMGR; // a completion written during the call finds it so
+    // Crash tests stop or hold the mounter here, its requester waiting.
+    LbsStopPoint(kStopMounting);
     uint16_t rc = e.mount(&area->key, entry->ulWait, entry->bMode, entry->usMountId, &area->info);
     if (rc == 0)
         return 0;

@@ -388,41 +388,6 @@ uint16_t WriteAndCommit(LBS_OBJECTROW &row)
 
 } // namespace
 
-namespace {
-
-// Whether the setting names this step and its marker under the root could be
-// made now (the first time in this root); the marker's host path in *marker.
-bool FirstAt(const char *setting, const char *step, std::string *marker)
-{
-    const char *wanted = std::getenv(setting);
-    const char *root = std::getenv("KQZROOT");
-    if (!wanted || !root || std::strcmp(wanted, step) != 0)
-        return false;
-    *marker = std::string(root) + "/LOG/" + setting + "." + step;
-    FILE *f = std::fopen(marker->c_str(), "wx");
-    if (f)
-        std::fclose(f);
-    return f != nullptr;
-}
-
-} // namespace
-
-void LbsStopPoint(const char *pszStep)
-{
-    std::string marker;
-    if (FirstAt(LBS_STOP_AT_ENV, pszStep, &marker))
-        std::raise(SIGKILL);
-    // The marker is a host path under the root: the test removes it to let the
-    // process go on, so a step pauses only once in a process.
-    static bool paused = false;
-    if (!paused && FirstAt(LBS_PAUSE_AT_ENV, pszStep, &marker)) {
-        paused = true;
-        std::error_code ec;
-        while (std::filesystem::exists(marker, ec))
-            DosSleep(20);
-    }
-}
-
 ULONG LbsWaitSetting(const char *pszSetting, ULONG ulDefault)
 {
     const char *text = pszSetting ? std::getenv(pszSetting) : nullptr;

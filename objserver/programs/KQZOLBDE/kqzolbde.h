@@ -68,8 +68,6 @@
 #define LBS_PASS_WAIT_ENV  "KQZLBSPASSWAIT"
 #define LBS_FIRST_WAIT     60000u /* ms before the first pass */
 #define LBS_TRANSITION_REN ".REN!"
-#define LBS_STOP_AT_ENV    "KQZLBSSTOPAT"
-#define LBS_PAUSE_AT_ENV   "KQZLBSPAUSEAT"
 
 /* One file of a batch. */
 typedef struct LBS_DESTAGE_ENTRY {
@@ -101,9 +99,6 @@ uint16_t LbsDestageObject(const LBS_DESTAGE_ENTRY *pEntry, LBS_CONTROL *pControl
  * batch. The code of the last search step (18 when no file was left). */
 uint16_t LbsDestageObjects(HISO hEndpoint, LBS_CONTROL *pControl, MNT_CLIENTAREA *pArea, PID pidMonitor,
                            ULONG hwndMonitor, ULONG *pfShutdown, ULONG *pfDisabled, HISO *phSession);
-
-/* The crash tests' stop or pause at a named step (see above). */
-void LbsStopPoint(const char *pszStep);
 
 /* What a child of the monitor holds to talk to it: the problem-report level
  * word, the isolator connection, the session to the consumer

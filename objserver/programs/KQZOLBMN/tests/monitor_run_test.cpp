@@ -5,6 +5,11 @@
  * are served, the stop program's forced close takes the server down in order
  * without a question, and the options are written at the final close.
  *
+ * The orders of the library server and of other object servers (discard,
+ * replace, move-to and move-from, the storage-management query and update,
+ * the remote migration) are served the same way by the server's own
+ * processors.
+ *
  * With KQZ_MONITOR_SHOT naming a PNG file (and KQZ_GRAB_TOOL the screen-grab
  * tool, on a display), the test also takes the picture of the main window and
  * its statistics window while sessions are served and parts are stored
@@ -12,11 +17,15 @@
  * request daemon's stand-in hands them the parts.
  */
 #include "mnfixture.h"
+#include "orderkit.h"
 #include "parttest.h"
 
 #include "kqz/dos_proc.h"
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
+#include <map>
 #include <sys/wait.h>
 
 namespace mntest {
@@ -40,7 +49,7 @@ protected:
         for (const char *sql :
              {"UPDATE BASE_CONTROL SET CTL_NUMPROCESSORS = 3", "INSERT INTO BASE_STGCLSDEV VALUES (6, 1)"})
             ASSERT_EQ(Sql(sql), kqz::sql::kOk) << sql;
-        if (!std::getenv("KQZ_MONITOR_SHOT")) {
+        if (!realProcessors && !std::getenv("KQZ_MONITOR_SHOT")) {
             fs::create_symlink(KQZMNPROC_PROGRAM, root + "/BIN/KQZOLBPR");
         } else {
             daemonDir_ = root + "/daemon";
@@ -102,6 +111,7 @@ protected:
             Scalar("SELECT CASE WHEN STA_SERVERACTIVE = 'Y' THEN 89 ELSE 78 END FROM BASE_STAGING"));
     }
 
+    bool realProcessors = false; // the server's own processors, and the daemon's stand-in for them
     ISOCONNECTION *conn = nullptr;
     std::vector<pid_t> started_;
     std::string daemonDir_;
@@ -209,7 +219,180 @@ TEST_P(MonitorRun, AStartThatFailsEndsTheProgramWithItsNumber)
     EXPECT_EQ(ServerActive(), 'N');
 }
 
+// The monitor program with the server's own processors: the orders other
+// than store and retrieve, as the library server and other object servers
+// send them to its public endpoint.
+class MonitorOrders : public MonitorRun {
+protected:
+    MonitorOrders() { realProcessors = true; }
+    // Sends an order body and reads its reply whole.
+    static served::Reply Answer(ISOSESSION *session, const std::vector<uint8_t> &body)
+    {
+        served::Reply r;
+        r.h = session;
+        if (!SendBody(session, body))
+            return r;
+        void *msg = nullptr;
+        ULONG cb = 0;
+        if (IsoReceive(session, 120000, &msg, &cb, nullptr) == NO_ERROR && msg) {
+            r.arrived = true;
+            if (cb > served::kHead)
+                r.body.assign(static_cast<uint8_t *>(msg) + served::kHead, static_cast<uint8_t *>(msg) + cb);
+            (void)IsoFreeMsg(session, msg);
+        }
+        return r;
+    }
+    // Stores the parts through the daemon's stand-in and settles them.
+    void StoreSettled(ISOSESSION *session, const std::map<std::string, std::string> &parts)
+    {
+        for (const auto &[name, bytes] : parts) {
+            PartOrder o;
+            o.name = name;
+            o.key = "K." + name;
+            o.size = static_cast<uint32_t>(bytes.size());
+            WriteHost(daemonDir_ + "/" + o.key, bytes);
+            ASSERT_TRUE(SendBody(session, OrderBody(o, false)));
+            ASSERT_EQ(ReadReply(session, false, 60000).result, 0u) << name;
+        }
+        ASSERT_NO_FATAL_FAILURE(Settle(session));
+    }
+    static void Settle(ISOSESSION *session)
+    {
+        ASSERT_TRUE(SendBody(session, EndTransBody('1')));
+        ASSERT_EQ(ReadReply(session, false, 60000).code, LbsReplyCode(LBS_ORDER_ENDTRANS));
+    }
+    static long Rows(const std::string &name)
+    {
+        return Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE RTRIM(OBJ_OBJECTNAME) = '" + name + "'");
+    }
+};
+
+TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherServers)
+{
+    setenv("KQZBOXANSWERS", "112=OK 317=NO 358=NO", 1);
+    const std::string log = root + "/LOG/KQZOLBMN.orders.log";
+    const pid_t monitorPid = Start(KQZOLBMN_PROGRAM, {kFullServer, kConfig}, log);
+    ASSERT_GT(monitorPid, 0);
+    ISOSESSION *session = Served();
+    ASSERT_NE(session, nullptr) << ReadHost(log);
+
+    const std::string source(9000, 's'), migrated = "the migrated bytes";
+    ASSERT_NO_FATAL_FAILURE(StoreSettled(session, {{"DOC.SRC", source},
+                                                   {"DOC.DISCARD", "discarded"},
+                                                   {"DOC.TARGET", "the old content"},
+                                                   {"DOC.SMS", "managed"}}));
+    ASSERT_EQ(Sql("UPDATE BASE_OBJECTS SET OBJ_RETENTION = 5 WHERE OBJ_OBJECTNAME = 'DOC.SMS'"), kqz::sql::kOk);
+
+    served::Pair replace;
+    replace.source = "DOC.SRC";
+    replace.target = "DOC.TARGET";
+    // A cached copy from a server that cannot deliver: answered 0, nothing stored.
+    served::Pair cache;
+    cache.source = "DOC.ELSEWHERE";
+    cache.target = "DOC.CACHED";
+    cache.option = '0';
+    cache.sourceSize = 10;
+    cache.server = "NOSUCHSRV";
+    served::Sms update{"DOC.SMS", "", "", "MGCA"};
+    update.retention = -1;
+    const struct {
+        const char *what;
+        std::vector<uint8_t> body;
+        uint16_t order;
+        uint32_t resultAt;
+        std::function<void(const served::Reply &)> answered; // what the reply carries
+        std::function<void()> settled;                       // what the end of transaction leaves
+    } cases[] = {
+        {"discard",
+         served::NormalOrder(session, LBS_ORDER_DISCARD, "DOC.DISCARD").body(),
+         LBS_ORDER_DISCARD,
+         served::kResultAt,
+         {},
+         [&] {
+             EXPECT_EQ(Rows("DOC.DISCARD"), 0);
+             EXPECT_FALSE(fs::exists(StagedFile(root, "DOC.DISCARD")));
+         }},
+        {"replace",
+         served::PairOrder(session, LBS_ORDER_REPLACE, replace).body(),
+         LBS_ORDER_REPLACE,
+         served::kResultAt,
+         {},
+         [&] {
+             EXPECT_TRUE(ReadHost(StagedFile(root, "DOC.TARGET")) == source);
+             EXPECT_FALSE(Writable(StagedFile(root, "DOC.TARGET")));
+         }},
+        {"move-to",
+         served::PairOrder(session, LBS_ORDER_MOVETO, cache).body(),
+         LBS_ORDER_MOVETO,
+         served::kMoveToResultAt,
+         {},
+         [&] { EXPECT_EQ(Rows("DOC.CACHED"), 0); }},
+        {"move-from",
+         served::MoveFromOrder(session, "DOC.SRC", "COLLA", static_cast<uint32_t>(source.size())).body(),
+         LBS_ORDER_MOVEFROM,
+         served::kMoveFromResultAt,
+         [&](const served::Reply &r) {
+             EXPECT_EQ(r.At32(served::kMoveFromSizeAt), source.size());
+             EXPECT_TRUE(r.body.size() == served::kMoveFromBytesAt + source.size() &&
+                         std::equal(source.begin(), source.end(), r.body.begin() + served::kMoveFromBytesAt))
+                 << "the part's bytes";
+         },
+         {}},
+        {"storage-management query",
+         served::SmsOrder(session, LBS_ORDER_SMSQUERY, {"DOC.SRC"}).body(),
+         LBS_ORDER_SMSQUERY,
+         served::kSmsResultAt,
+         [](const served::Reply &r) {
+             EXPECT_EQ(r.At32(served::kSmsValue1At), 1u) << "staged";
+             EXPECT_EQ(r.At32(served::kSmsValue2At), 300u);
+         },
+         {}},
+        {"storage-management update",
+         served::SmsOrder(session, LBS_ORDER_SMSUPDATE, update).body(),
+         LBS_ORDER_SMSUPDATE,
+         served::kSmsResultAt,
+         {},
+         [] {
+             EXPECT_EQ(Scalar("SELECT OBJ_RETENTION FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'DOC.SMS'"), 30)
+                 << "-1 takes the class's default";
+         }},
+        {"remote migration",
+         served::MigrateOrder(session, {"DOC.MIGRATED", "COLLA", "", "", migrated}).body(),
+         LBS_ORDER_MIGRATE,
+         served::kMigrateResultAt,
+         {},
+         [&] {
+             EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'DOC.MIGRATED' AND "
+                              "OBJ_STATUS = 'S'"),
+                       1);
+             EXPECT_EQ(ReadHost(StagedFile(root, "DOC.MIGRATED")), migrated);
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const served::Reply r = Answer(session, c.body);
+        ASSERT_TRUE(r.arrived);
+        EXPECT_EQ(r.Code(), LbsReplyCode(c.order));
+        EXPECT_EQ(r.At32(c.resultAt), 0u);
+        if (c.answered)
+            c.answered(r);
+    }
+    ASSERT_NO_FATAL_FAILURE(Settle(session));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.settled)
+            c.settled();
+    }
+    (void)IsoEndClient(conn, session);
+
+    const pid_t kill = Start(OBJKILL_PROGRAM, {kServer}, root + "/LOG/OBJKILL.orders.log");
+    EXPECT_EQ(WaitLoggedProgram(kill), 0);
+    EXPECT_EQ(WaitLoggedProgram(monitorPid), 0) << ReadHost(log);
+    EXPECT_EQ(ServerActive(), 'N');
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MonitorRun, KQZ_DB_BACKENDS, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, MonitorOrders, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
 } // namespace mntest
