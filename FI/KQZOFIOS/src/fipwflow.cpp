@@ -285,11 +285,12 @@ USHORT DefaultPriority(QX3SESSION *s, RCSTRUCT *pRC, ULONG ulFunction, USHORT us
 
 // ---- history events -----------------------------------------------------
 
-USHORT RecordTwo(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, SHORT sEvent, const char *pszText)
+USHORT RecordTwo(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, SHORT sEvent, const char *pszText,
+                 bool *pfAdded = nullptr)
 {
     char szText[kEventTextSize];
     std::snprintf(szText, sizeof szText, "\"%s\",\"%s\"", s->pszUserIDSession, pszText);
-    return AddHistoryEvent(s, sEvent, szText, nullptr, pszItem, pRC);
+    return AddHistoryEvent(s, sEvent, szText, nullptr, pszItem, pRC, pfAdded);
 }
 USHORT RecordWithPriority(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, SHORT sEvent, const char *pszWBName,
                           int priority)
@@ -319,9 +320,10 @@ USHORT RecordChangeWorkFlowEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszIt
     std::snprintf(szText, sizeof szText, "\"%s\",\"%s\",\"%s\"", s->pszUserIDSession, pszOldName, pszNewName);
     return AddHistoryEvent(s, sEvent, szText, nullptr, pszItem, pRC);
 }
-USHORT RecordWorkBasketRemoveEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, const char *pszWBName)
+USHORT RecordWorkBasketRemoveEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, const char *pszWBName,
+                                   bool *pfAdded)
 {
-    return RecordTwo(s, pRC, pszItem, FM_EVENT_WB_REMOVE, pszWBName);
+    return RecordTwo(s, pRC, pszItem, FM_EVENT_WB_REMOVE, pszWBName, pfAdded);
 }
 USHORT RecordPriorityEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, int priority)
 {
@@ -713,19 +715,31 @@ KQZAPI USHORT RemoveWorkBasketItem(void *pArgBlock)
     if (rc != 0)
         return Finish(pRC, rc);
 
-    // The item's status comes with the delete, from the workslip it had.
-    ItemState st;
-    if ((rc = ReadItem(s, pRC, FM_FN_REMOVEWORKBASKETITEM, szItem, true, nullptr, st)) != 0)
-        return Finish(pRC, rc);
-    rc = Change(s, pRC, FM_FN_REMOVEWORKBASKETITEM, szItem, kSiteRemoveWB, [&](Request &req) {
-        if (const uint16_t rcLib = LibDefineWorkslip(req.lib(), kWorkslipDelete, szItem, nullptr); rcLib != 0)
-            return req.Refused("LibDefineWorkslip", rcLib);
-        return RecordWorkBasketRemoveEvent(s, pRC, szItem, wb.szName);
-    });
+    // Whether the item was in a flow, the item row read back in the request
+    // that deletes the workslip says: its reply follows those of the
+    // check-out, the delete and the event, each when it was added.
+    ItemRow row;
+    bool fEvent = false;
+    rc = Change(
+        s, pRC, FM_FN_REMOVEWORKBASKETITEM, szItem, kSiteRemoveWB,
+        [&](Request &req) {
+            if (const uint16_t rcLib = LibDefineWorkslip(req.lib(), kWorkslipDelete, szItem, nullptr); rcLib != 0)
+                return req.Refused("LibDefineWorkslip", rcLib);
+            if (const USHORT r = RecordWorkBasketRemoveEvent(s, pRC, szItem, wb.szName, &fEvent); r != 0)
+                return r;
+            if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), szItem, kItemInfoRow, kOneRow, kTextRows);
+                rcLib != 0)
+                return req.Refused("LibQueryItemInfo", rcLib);
+            return USHORT{0};
+        },
+        [&](Request &req, bool fCheckOutOrder) {
+            const auto sAt = static_cast<SHORT>(kReply1 + (fCheckOutOrder ? 1 : 0) + (fEvent ? 1 : 0) + 1);
+            return req.Walk(sAt, kOneRow, ProcessItemRow, &row);
+        });
     // With the workslip gone the item row is all that is left of its state.
-    if (rc == 0 && (st.Status() & FM_WIP_IN_FLOW)) {
+    if (rc == 0 && (row.usWipStatus & FM_WIP_IN_FLOW)) {
         Request req(s, pRC);
-        rc = SetItemWipStatus(req, szItem, st.RowStatus(FM_WIP_REMOVED));
+        rc = SetItemWipStatus(req, szItem, static_cast<USHORT>((row.usWipStatus & FM_WIP_KEPT) | FM_WIP_REMOVED));
         if (rc == 0)
             rc = SubmitWipUpdate(req, s, FM_FN_REMOVEWORKBASKETITEM, szItem, 0, 0, nullptr, pRC);
     }

@@ -849,17 +849,24 @@ TEST_F(WipOverFake, AddWorkBasketItemChecksAndInserts)
 
 TEST_F(WipOverFake, RemoveWorkBasketItemDeletesTheWorkslipWithItsEvent)
 {
+    // The item row read back in the delete's request is the only read.
+    answer = [&](uint16_t code, uint16_t) {
+        return code == Code(OrderCode::kStaticQuery) ? ItemInfoReply(item) : Bytes{};
+    };
     item.slip = ItemState::Slip{kWFClaims, kWBIntake, 1, 0x22, 17};
     item.usRowStatus = 0x22;
     RCSTRUCT rc{};
+    size_t mark = Mark();
     ASSERT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), nullptr, &rc), 0)
         << Why(rc);
     // The delete, then the item row's status on its own: the item was in a
     // flow, so it is marked removed with its suspension kept.
+    ASSERT_EQ(Since(mark).size(), 2u);
     const auto &removal = fake->requests.at(fake->requests.size() - 2);
     const auto orders = OrdersOf(removal);
     EXPECT_EQ(CodesButEnd(removal), (std::vector<uint16_t>{Code(OrderCode::kCheckout), Code(OrderCode::kDefWorkslip),
-                                                           Code(OrderCode::kRecordEvent), Code(OrderCode::kCheckin)}));
+                                                           Code(OrderCode::kRecordEvent), Code(OrderCode::kStaticQuery),
+                                                           Code(OrderCode::kCheckin)}));
     EXPECT_EQ(SlipOf(*Find(orders, OrderCode::kDefWorkslip)).action, wip::kDelete);
     EXPECT_TRUE(Has(Events(orders).at(0), "\"Intake\""));
     const auto status = LastOrders();
@@ -869,7 +876,8 @@ TEST_F(WipOverFake, RemoveWorkBasketItemDeletesTheWorkslipWithItsEvent)
 
     // An item in a basket without a flow keeps its row as it is.
     item.slip = ItemState::Slip{"Top Folder", kWBIntake, 0, 0, 17};
-    size_t mark = Mark();
+    item.usRowStatus = 0;
+    mark = Mark();
     ASSERT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), nullptr, &rc), 0)
         << Why(rc);
     for (const auto &r : Since(mark))
@@ -882,6 +890,52 @@ TEST_F(WipOverFake, RemoveWorkBasketItemDeletesTheWorkslipWithItsEvent)
     EXPECT_EQ(RemoveWorkBasketItem(&b), FM_RC_NO_BASKET_ID);
     b.pitemidWB = const_cast<char *>(kWBIntake);
     EXPECT_EQ(RemoveWorkBasketItem(&b), FM_RC_NO_ITEM_ID);
+}
+
+// Whether the removed item was in a flow is the item row's word, read back in
+// the delete's own request (its reply after the check-out, the delete and
+// the event, each when there is one), whatever the workslip's status said.
+TEST_F(WipOverFake, RemoveWorkBasketItemDecidesByTheItemRowReadWithTheDelete)
+{
+    const struct {
+        const char *what;
+        USHORT row, slip;
+        ULONG events;
+        std::optional<int> marked;
+    } cases[] = {
+        {"in a flow by its row alone", 0x42, 0x00, 1, 0x48},
+        {"in a flow by its workslip alone", 0x00, 0x22, 1, std::nullopt},
+        {"suspended on its row", 0x22, 0x02, 1, 0x28},
+        {"without events", 0x02, 0x00, 0, 0x08},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        s->ulEventLogControl = c.events;
+        item.slip = ItemState::Slip{kWFClaims, kWBIntake, 1, c.slip, 17};
+        item.usRowStatus = c.row;
+        // Only the reply at the item row's place carries the row; any other
+        // read sees an item that is in no flow.
+        answer = [&](uint16_t code, uint16_t index) {
+            if (code != Code(OrderCode::kStaticQuery))
+                return Bytes{};
+            ItemState st = item;
+            if (index != (c.events ? 3 : 2))
+                st.usRowStatus = 0;
+            return ItemInfoReply(st);
+        };
+        RCSTRUCT rc{};
+        const size_t mark = Mark();
+        ASSERT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), nullptr, &rc), 0)
+            << Why(rc);
+        std::optional<int> marked;
+        for (const auto &r : Since(mark)) {
+            const auto orders = OrdersOf(r);
+            if (const Order *o = Find(orders, OrderCode::kItemAttr))
+                marked = RowStatusOf(*o);
+        }
+        EXPECT_EQ(marked, c.marked);
+    }
+    answer = nullptr;
 }
 
 TEST_F(WipOverFake, SetWorkBasketItemPriorityKeepsTheBasePriority)
