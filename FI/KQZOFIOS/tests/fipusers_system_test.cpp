@@ -8,6 +8,7 @@
 #include "syslogon.h"
 
 #include "kqzapi.h"
+#include "kqzfmtrans.h"
 #include "kqzfmusers.h"
 
 #include <chrono>
@@ -238,6 +239,46 @@ TEST_P(UsersSystem, AUserChangesItsOwnPasswordAndOnlyTheNewOneLogsOnAfterwards)
 
     ASSERT_EQ(Qx3DeleteUser(h, Text("utself"), nullptr, &rc), 0) << system_.Logs();
     ASSERT_EQ(Qx3DeletePrivSet(h, Text("UTSELFSET"), nullptr, &rc), 0) << system_.Logs();
+}
+
+// With the daemon keeping library-server sessions, a user's own password
+// change goes on the session that the user's calls use, at the first try;
+// a transaction started before the change logs on with the new password
+// when its first call opens a library-server session of its own.
+TEST_P(UsersSystem, AnOwnPasswordChangeOnAKeptSessionReachesAnOpenTransaction)
+{
+    ASSERT_GT(system_.StartDaemon({"-s"}), 0) << system_.Logs();
+    Logon("FIPUSERS");
+    RCSTRUCT rc{};
+    const USERINFOSTRUCT admin = Admin();
+    ASSERT_FALSE(HasFailure());
+    PRIVILEGESTRUCT set{};
+    set.ulStruct = PRIVILEGESTRUCT_SIZE;
+    std::strcpy(set.szPrivName, "UTKEPTSET");
+    std::memset(set.szPrivilege, '1', FM_PRIVSTRING_SIZE - 1);
+    ASSERT_EQ(Qx3CreatePrivSet(h, &set, nullptr, &rc), 0) << system_.Logs();
+    USERINFOSTRUCT u = NewUser(admin, "utkept", "oldpw1", "UTKEPTSET");
+    ASSERT_EQ(Qx3AddUser(h, &u, nullptr, &rc), 0) << system_.Logs();
+
+    SIMSESSION *self = nullptr;
+    ASSERT_EQ(LogonAs("utkept", "oldpw1", &self), 0) << system_.Logs();
+    ASSERT_EQ(Qx3StartTransaction(self, nullptr, &rc), 0) << system_.Logs();
+    auto *transaction = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+    ASSERT_NE(transaction, nullptr);
+    std::strcpy(u.szUserPassword, "newpw1");
+    EXPECT_EQ(Qx3ModifyUser(self, &u, FM_MODUSER_PASSWORD, nullptr, &rc), 0) << rc.ulExtRC << system_.Logs();
+    EXPECT_EQ(Qx3ListUser(transaction, Text("utkept"), nullptr, &rc), 0) << rc.ulExtRC << system_.Logs();
+    if (rc.ulParam1) {
+        RCSTRUCT frc{};
+        EXPECT_EQ(ZarUdiFree(self, reinterpret_cast<void *>(rc.ulParam1), &frc), 0);
+    }
+    EXPECT_EQ(Qx3EndTransaction(transaction, FM_END_COMMIT, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(system_.LibraryNumber("SELECT FAILEDLOGONS FROM QDTPATRONS WHERE USERNAME = 'UTKEPT'"), 0)
+        << "no logon offered the old password";
+    LogoffOther(self);
+
+    ASSERT_EQ(Qx3DeleteUser(h, Text("utkept"), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3DeletePrivSet(h, Text("UTKEPTSET"), nullptr, &rc), 0) << system_.Logs();
 }
 
 TEST_P(UsersSystem, AnAccessListWithTwoEntriesIsListedUntilItIsDeleted)
