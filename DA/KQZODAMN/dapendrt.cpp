@@ -145,9 +145,11 @@ APIRET Worker::RunRequest(Request &r)
         danet::ConvertAnswerFromNetwork(session_, std::span<uint8_t>(bytes + sizeof(ISOMSGHDR), cbBody), sent);
     Deliver(r, bytes + sizeof(ISOMSGHDR), replies.bytes);
     (void)IsoFreeMsg(session_, answer);
-    // A logged-off session serves no further request: the next one opens
-    // a session of its own and logs on again.
-    if (h.ulRequestMode == lcblk::kModeDisconnect)
+    // A logged-off session serves no further request, nor does one whose
+    // connect the library server refused (that ends the session's logon,
+    // a kept one's too): the next request opens a session of its own and
+    // logs on again.
+    if (h.ulRequestMode == lcblk::kModeDisconnect || replies.connectCode != 0)
         EndSession();
     return NO_ERROR;
 }

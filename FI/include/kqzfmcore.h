@@ -101,6 +101,10 @@ KQZAPI USHORT FmRegisterHandle(SIMSESSION *hSession);
 KQZAPI USHORT FmBeginHandleEnd(SIMSESSION *hSession);
 KQZAPI void FmCancelHandleEnd(SIMSESSION *hSession);
 KQZAPI void FmRetireHandle(SIMSESSION *hSession);
+/* The session's live handles that keep a password check take pCheck
+ * (SIM_PWCHECK_SIZE bytes): the check of the password the session's user
+ * now has. A handle without one (a transaction's) is given none. */
+KQZAPI void FmSetPasswordCheck(const QX3SESSION *pSession, const UCHAR *pCheck);
 
 /* ---- result blocks ----------------------------------------------------- */
 

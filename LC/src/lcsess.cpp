@@ -206,6 +206,22 @@ uint16_t EncryptInto(uint8_t (&abField)[kLenPassword], const char *pszPassword)
     return rc;
 }
 
+// The password that the session and every session of its family (the
+// primary and its duplicates) log on with from now on: a duplicate that
+// logs on later, on a library-server session of its own, must not offer
+// the password the patron had when it was made.
+void SetFamilyPassword(LIBSESSION &s, const uint8_t (&ab)[kLenPassword])
+{
+    std::memcpy(s.abEncryptedPassword, ab, kLenPassword);
+    LIBSESSION &primary = s.fPrimary ? s : *s.pParentSession;
+    if (DosRequestMutexSem(primary.hMutex, SEM_INDEFINITE_WAIT) != NO_ERROR)
+        return;
+    std::memcpy(primary.abEncryptedPassword, ab, kLenPassword);
+    for (LIBSESSION *d = primary.pDuplicateChain; d != nullptr; d = d->pNextDuplicate)
+        std::memcpy(d->abEncryptedPassword, ab, kLenPassword);
+    (void)DosReleaseMutexSem(primary.hMutex);
+}
+
 // Sends a connect or disconnect request and gives the library code of its
 // connect reply.
 uint16_t ProcessConnectLib(LIBSESSION *pSession, ULONG ulMode)
@@ -524,7 +540,12 @@ KQZAPI uint16_t LibUpdateSessionPatron(PLIBSESSION pSession, const char *pszPatr
     if (pszPassword != nullptr) {
         if (!FitsIn(pszPassword, LC_MAX_SHORT_NAME))
             return LCERR_INVALID_PARM2;
-        return EncryptInto(pSession->abEncryptedPassword, pszPassword);
+        uint8_t ab[kLenPassword] = {};
+        const uint16_t rc = EncryptInto(ab, pszPassword);
+        if (rc == 0)
+            SetFamilyPassword(*pSession, ab);
+        SecureZero(ab, sizeof ab);
+        return rc;
     }
     return 0;
 }
@@ -569,7 +590,7 @@ KQZAPI uint16_t LibChangeSessionPassword(PLIBSESSION pSession, const char *pszNe
     s.fChangePassword = 1;
     const uint16_t rc = ProcessConnectLib(pSession, kqz::lcblk::kModeConnect);
     if (rc == 0 || rc == LCLS_RC_CONNECTED_WARNING)
-        std::memcpy(s.abEncryptedPassword, s.abNewEncryptedPassword, kLenPassword);
+        SetFamilyPassword(s, s.abNewEncryptedPassword);
     s.fChangePassword = 0;
     SecureZero(s.abNewEncryptedPassword, kLenPassword);
     return rc;

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <set>
+#include <functional>
 #include <string>
 
 namespace {
@@ -304,6 +305,49 @@ TEST_F(LcSessionTest, ChangeSessionPasswordSendsTheOldAndTheNewPasswordInAConnec
     EXPECT_EQ(h.fChangePassword, 0u);
     EXPECT_EQ(password(h.abPassword), Enciphered("FRESH"));
     EXPECT_EQ(password(h.abNewPassword), std::string(8, '\0'));
+}
+
+// The duplicates of a session that were made before its password changed
+// log on with the new one too (each may need a library-server session of
+// its own later), whichever way the session learnt it.
+TEST_F(LcSessionTest, APasswordChangeReachesTheSessionsDuplicates)
+{
+    const auto password = [](const uint8_t *ab) { return std::string(reinterpret_cast<const char *>(ab), 8); };
+    ULONG ul = 0;
+    const auto sent = [&](PLIBSESSION p) {
+        EXPECT_EQ(LibEndTransaction(p, LC_END_COMMIT), 0);
+        EXPECT_EQ(LibEndRequest(p, 0, 0, 0, 0, 1, 0, 0, &ul), 0);
+        return password(HeaderOf(fake->requests.back()).abPassword);
+    };
+    PLIBSESSION p = Connected("ALICE", "secret");
+    PLIBSESSION shared = nullptr, own = nullptr;
+    ASSERT_EQ(LibDupSession(p, &shared, 0), 0);
+    ASSERT_EQ(LibDupSession(p, &own, 1), 0);
+    const struct {
+        const char *what;
+        std::function<uint16_t()> change;
+        const char *now;
+    } cases[] = {
+        {"a change refused",
+         [&] {
+             fake->lConnectReplyCode = 7051;
+             const uint16_t rc = LibChangeSessionPassword(p, "other");
+             fake->lConnectReplyCode = 0;
+             return rc == 7051 ? 0 : rc;
+         },
+         "SECRET"},
+        {"a change accepted", [&] { return LibChangeSessionPassword(p, "fresh"); }, "FRESH"},
+        {"a duplicate's change", [&] { return LibChangeSessionPassword(shared, "third"); }, "THIRD"},
+        {"the session's patron updated", [&] { return LibUpdateSessionPatron(p, nullptr, "FOURTH"); }, "FOURTH"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.change(), 0);
+        for (PLIBSESSION each : {p, shared, own})
+            EXPECT_EQ(sent(each), Enciphered(c.now));
+    }
+    EXPECT_EQ(LibEndSession(shared), 0);
+    EXPECT_EQ(LibEndSession(own), 0);
 }
 
 TEST_F(LcSessionTest, ChangeSessionPasswordRefusalsSendNothing)

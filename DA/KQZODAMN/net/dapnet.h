@@ -210,6 +210,7 @@ struct NetReplies {
     uint32_t bytes = 0;        // bytes they take from the body's start
     uint32_t notConverted = 0; // orders sent whose replies were not converted
     APIRET stoppedBy = 0;      // why conversion stopped early (0: it did not)
+    APIRET connectCode = 0;    // the return code of the connect reply converted (0: none, or it succeeded)
 };
 NetReplies ConvertAnswerFromNetwork(HISO h, std::span<uint8_t> body, uint32_t ordersSent);
 

@@ -220,6 +220,8 @@ public:
         std::lock_guard lk(mu_);
         return seen_;
     }
+    // The return code of the connect replies from now on.
+    void RefuseConnects(int32_t code) { connectCode_ = code; }
 
 private:
     void Serve()
@@ -271,6 +273,10 @@ private:
             const uint32_t len = code == kConnectOrder ? 181 : LS_GENERIC_REPLY_LENGTH;
             std::vector<uint8_t> r(len, 0);
             LsWriteOrderHeader(r.data(), len, 0, reply);
+            if (code == kConnectOrder) {
+                const int32_t rc = connectCode_;
+                std::memcpy(r.data() + offsetof(LS_GENERIC_REPLY, lReturnCode), &rc, sizeof rc);
+            }
             body.insert(body.end(), r.begin(), r.end());
         }
         auto *m = static_cast<uint8_t *>(IsoAllocMsg(to, ISO_MSG_REPLYBUF, sizeof(ISOMSGHDR) + body.size()));
@@ -289,6 +295,7 @@ private:
     std::condition_variable cv_;
     bool hold_ = false;
     std::vector<Seen> seen_;
+    std::atomic<int32_t> connectCode_{0};
 };
 
 // ---------------------------------------------------------------------------
@@ -748,6 +755,42 @@ TEST_F(DaemonTransactions, ALogOffOnAKeptSessionCarriesItsConnectOrderAndEndsThe
     // and logs on anew.
     EXPECT_EQ(seen[3].orders.at(0).first, kConnectOrder);
     EXPECT_EQ(static_cast<char>(seen[3].orders[0].second.at(kOffSessionKind)), '0');
+}
+
+// A connect that the library server refuses leaves its session without a
+// logon, a kept session too: the next request opens a session of its own and
+// logs on anew, while an accepted one keeps the session.
+TEST_F(DaemonTransactions, AKeptSessionWhoseConnectWasRefusedIsNotUsedAgain)
+{
+    Up({"-s"});
+    const struct {
+        const char *what;
+        int32_t code;
+        bool kept;
+    } cases[] = {
+        {"accepted", 0, true},
+        {"refused", 7051, false},
+    };
+    uint32_t n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A log-on on the session kept from the case before (on a new one at first).
+        ASSERT_TRUE(Request(++n, Block({PackedOrder(kEndTrans)})));
+        library_.RefuseConnects(c.code);
+        ASSERT_TRUE(Request(++n, Block({PackedOrder(kEndTrans)}, lcblk::kModeConnect)));
+        library_.RefuseConnects(0);
+        ASSERT_TRUE(Request(++n, Block({PackedOrder(kEndTrans)})));
+        const auto seen = library_.seen();
+        ASSERT_EQ(seen.size(), n);
+        const auto &logon = seen[n - 2], &next = seen[n - 1];
+        EXPECT_EQ(logon.orders.at(0).first, kConnectOrder);
+        // A new session begins with its connect order (the isolator may
+        // give it the handle the ended one had).
+        EXPECT_EQ(next.orders.at(0).first, c.kept ? kEndTrans : kConnectOrder);
+        if (c.kept) {
+            EXPECT_EQ(next.session, logon.session);
+        }
+    }
 }
 
 TEST_F(DaemonTransactions, ABlockWhoseLengthDisagreesIsAnswered8810BeforeAnySession)

@@ -134,25 +134,28 @@ USHORT ReleaseFolder(ADDFOLDERITEMDATA *d, const char *pszFolder, const ItemRow 
         rc = req.Walk(kReply2, kOneRow, ProcessWipItemRow, &next);
     }
     rc = req.Release(rc);
-    if (rc != 0 || !fMoveOn)
+    const bool fInNoBasket = usWipRows == 0;
+    if (rc != 0 || !fReleased || (!fMoveOn && fInNoBasket))
         return rc;
 
+    // The move, or, for a folder that stays in its basket, its workslip's
+    // status alone: the workslip holds the row's marks too.
     Request move(s, pRC);
-    const bool fInNoBasket = usWipRows == 0;
-    const bool fElsewhere = !fInNoBasket && std::strncmp(wip.szWorkBasketID, rel.szNextWB, kIdChars) != 0;
-    bool fOrders = fInNoBasket || fElsewhere;
+    const bool fElsewhere = fMoveOn && !fInNoBasket && std::strncmp(wip.szWorkBasketID, rel.szNextWB, kIdChars) != 0;
     if (fInNoBasket)
         rc = DefineItemWorkslip(move, kWorkslipInsert, nullptr, rel.szNextWB, pszFolder, 0, folder.usIndexClass,
                                 NewWorkslipPriority(s, folder.usIndexClass), usStatus, true, true);
     else if (fElsewhere)
         rc = DefineItemWorkslip(move, kWorkslipUpdate, nullptr, rel.szNextWB, pszFolder, kLeaveOut, folder.usIndexClass,
                                 kLeaveOut, usStatus, true, true);
-    if (rc == 0) {
+    else
+        rc = DefineItemWorkslip(move, kWorkslipUpdate, nullptr, nullptr, pszFolder, kLeaveOut, kLeaveOut, kLeaveOut,
+                                usStatus, false, false);
+    if (rc == 0 && fMoveOn) {
         const int16_t sEvent = rel.match == 2 ? kEventReleasedByClass : kEventReleasedAll;
-        rc = kqz::fip::RecordFolderEvent(s, pRC, sEvent, pszFolder, s->pszUserIDSession, szClassName, &fOrders);
+        rc = kqz::fip::RecordFolderEvent(s, pRC, sEvent, pszFolder, s->pszUserIDSession, szClassName);
     }
-    // A request without orders is not sent.
-    if (rc == 0 && fOrders)
+    if (rc == 0)
         rc = move.Submit(FM_SUBMIT_COMMIT, FM_FN_ADDFOLDERITEM, FM_RC_REQUEST_FAILED);
     return move.Release(rc);
 }

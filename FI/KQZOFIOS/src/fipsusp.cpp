@@ -33,6 +33,7 @@ using toc::kIdChars;
 using toc::kOneRow;
 using toc::kReply1;
 using toc::kReply2;
+using toc::kReply3;
 using toc::kRowsAsked;
 using toc::Request;
 using toc::Row;
@@ -129,14 +130,18 @@ USHORT CountSuspensionRow(USHORT, ULONG, const void *pRow, void *pUserData, USHO
     return 0;
 }
 
-// The item's information query and its suspension rows, handed over: 0 when
-// the item has its row, 6238 when it has none.
-USHORT QueryItemAndSuspension(Request &req, const char *pszItem, ULONG ulFunction)
+// The item's information query and its suspension rows, and with fSlip its
+// workslip (reply 3), handed over: 0 when the item has its row, 6238 when it
+// has none.
+USHORT QueryItemAndSuspension(Request &req, const char *pszItem, ULONG ulFunction, bool fSlip = false)
 {
     if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), pszItem, kItemInfoRow, kRowsAsked, kTextRows); rcLib != 0)
         return req.Refused("LibQueryItemInfo", rcLib);
     if (const USHORT rc = toc::QuerySuspension(req, pszItem, toc::kQuerySuspension); rc != 0)
         return rc;
+    if (fSlip)
+        if (const USHORT rc = QueryWipItem(req.lib(), pszItem, req.pRC()); rc != 0)
+            return rc;
     USHORT rc = req.Submit(FM_SUBMIT_COMMIT, ulFunction);
     USHORT usRows = 0, usColumns = 0;
     if (rc == 0)
@@ -148,11 +153,16 @@ USHORT QueryItemAndSuspension(Request &req, const char *pszItem, ULONG ulFunctio
 
 // The item's information row and whether it is suspended: its row's
 // suspended bit, or suspension rows of its own (an item suspended before its
-// row carried the bit has only those).
-USHORT ReadItemInfo(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, ULONG ulFunction, ITEMINFOSTRUCT &info)
+// row carried the bit has only those); and whether it has a workslip.
+USHORT ReadItemInfo(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, ULONG ulFunction, ITEMINFOSTRUCT &info,
+                    bool &fSlip)
 {
     Request req(s, pRC);
-    USHORT rc = QueryItemAndSuspension(req, pszItem, ulFunction);
+    USHORT rc = QueryItemAndSuspension(req, pszItem, ulFunction, true);
+    USHORT usSlips = 0;
+    if (rc == 0)
+        rc = req.Count(kReply3, kOneRow, &usSlips);
+    fSlip = usSlips != 0;
     if (rc == 0)
         rc = req.Walk(kReply1, kOneRow, ProcessItemInfoRow, &info);
     RowsOf rows{pszItem};
@@ -164,6 +174,17 @@ USHORT ReadItemInfo(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, ULONG ulF
     if (rc == 0 && rows.usRows != 0)
         info.fSuspended = 1;
     return req.Release(rc);
+}
+
+// The item's new work state on its row and, when it has one, on its
+// workslip, so that both hold the same suspension marks.
+USHORT SetWorkState(Request &req, const char *pszItem, bool fSlip, USHORT usStatus)
+{
+    USHORT rc = toc::SetItemWipStatus(req, pszItem, usStatus);
+    if (rc == 0 && fSlip)
+        rc = toc::DefineItemWorkslip(req, toc::kWorkslipUpdate, nullptr, nullptr, pszItem, toc::kLeaveOut,
+                                     toc::kLeaveOut, toc::kLeaveOut, usStatus, false, false);
+    return rc;
 }
 
 USHORT DeleteSuspension(Request &req, const char *pszItem)
@@ -246,7 +267,8 @@ USHORT Suspend(SUSPENDITEMDATA *d)
     toc::CopyId(szItem, d->pitemidItem);
 
     ITEMINFOSTRUCT info{};
-    if (const USHORT rc = ReadItemInfo(s, pRC, szItem, FM_FN_SUSPENDITEM, info); rc != 0)
+    bool fSlip = false;
+    if (const USHORT rc = ReadItemInfo(s, pRC, szItem, FM_FN_SUSPENDITEM, info, fSlip); rc != 0)
         return rc;
 
     const USHORT usType = c ? c->usReleaseType : FM_RELTYPE_NONE;
@@ -286,7 +308,7 @@ USHORT Suspend(SUSPENDITEMDATA *d)
                                   kNoCriteriaClass);
         }
         if (rc == 0 && !info.fSuspended)
-            rc = toc::SetItemWipStatus(req, szItem, static_cast<USHORT>(info.usWipStatus | kWipSuspendedBit));
+            rc = SetWorkState(req, szItem, fSlip, static_cast<USHORT>(info.usWipStatus | kWipSuspendedBit));
         if (rc == 0) {
             if (usType == FM_RELTYPE_DATE)
                 rc = RecordSuspendEvent(s, pRC, szItem, pszStamp, deadlineName);
@@ -308,7 +330,8 @@ USHORT Activate(ACTIVATEITEMDATA *d)
     char szItem[FM_ITEM_ID_SIZE];
     toc::CopyId(szItem, d->pitemidItem);
     ITEMINFOSTRUCT info{};
-    if (const USHORT rc = ReadItemInfo(s, pRC, szItem, FM_FN_ACTIVATEITEM, info); rc != 0)
+    bool fSlip = false;
+    if (const USHORT rc = ReadItemInfo(s, pRC, szItem, FM_FN_ACTIVATEITEM, info, fSlip); rc != 0)
         return rc;
     if (const USHORT rc = CheckItemKind(info, false); rc != 0)
         return rc;
@@ -316,7 +339,7 @@ USHORT Activate(ACTIVATEITEMDATA *d)
     return toc::Change(s, pRC, FM_FN_ACTIVATEITEM, szItem, kSiteActivate, [&](Request &req) {
         USHORT rc = info.fSuspended ? DeleteSuspension(req, szItem) : FM_RC_NOT_SUSPENDED;
         if (rc == 0)
-            rc = toc::SetItemWipStatus(req, szItem, static_cast<USHORT>(info.usWipStatus | kWipActiveBit));
+            rc = SetWorkState(req, szItem, fSlip, static_cast<USHORT>(info.usWipStatus | kWipActiveBit));
         if (rc == 0)
             rc = RecordItemEvent(s, pRC, szItem, FM_EVENT_ACTIVATED);
         return rc;

@@ -84,12 +84,17 @@ constexpr size_t kSize = kName + kNameWidth;
 // The library client sends the password the session logged on with as the
 // old one, beside the new one, in a connect on the session; the library
 // server changes the password only when the old one matches, and the
-// session goes on with the new one.
+// session goes on with the new one: its library sessions log on with it,
+// and its handle checks a log-off-patron's password against it.
 USHORT ChangeOwnPassword(QX3SESSION *s, RCSTRUCT *pRC, const char *pszNewPassword)
 {
     Request r(s, pRC);
     if (const uint16_t rc = LibChangeSessionPassword(r.lib(), pszNewPassword); rc != 0)
         return r.Refused("LibChangeSessionPassword", rc);
+    UCHAR check[SIM_PWCHECK_SIZE];
+    PasswordCheck(pszNewPassword, check);
+    FmSetPasswordCheck(s, check);
+    sodium_memzero(check, sizeof check);
     return 0;
 }
 

@@ -10,11 +10,12 @@
 // read requests before it change nothing, and a call that fails before the
 // change takes its check-out entry back.
 //
-// An item's work status lives on its workslip and on its item row (the row
-// is what the library server reads when it hands out a basket's next item):
-// it is read from the workslip when the item has one, and a change writes
-// the whole status (its kept suspension marks included) onto the workslip
-// and, when it differs, onto the row, which keeps its own suspension marks.
+// An item's work status lives on its workslip and on its item row. The row
+// is the one to read: suspension and activation write it (the library server
+// hands out a basket's next item by it), so its marks are the item's; a
+// change writes the one new status, the row's kept suspension marks
+// included, onto the workslip and, when it differs, onto the row, so that
+// both hold the same marks.
 #include "fipevent.h"
 #include "fipint.h"
 #include "fipwip.h"
@@ -196,16 +197,9 @@ struct ItemState {
     bool fSlip = false;
     WipItemRecord wip{};
     USHORT usCount = 0;
-    // The item's work status: its workslip's, else its row's.
-    USHORT Status() const { return fSlip ? static_cast<USHORT>(wip.ulWipStatus) : item.usWipStatus; }
+    // The item's work status, as its row holds it.
+    USHORT Status() const { return item.usWipStatus; }
     USHORT Kept() const { return static_cast<USHORT>(Status() & FM_WIP_KEPT); }
-    // A new status as the item row takes it: with the row's own suspension
-    // marks, since suspension and activation write the row, not the workslip.
-    USHORT RowStatus(USHORT usStatus) const
-    {
-        return static_cast<USHORT>((usStatus & ~FM_WIP_KEPT) | (item.usWipStatus & FM_WIP_KEPT));
-    }
-    bool RowChanges(USHORT usStatus) const { return RowStatus(usStatus) != item.usWipStatus; }
     bool InFlow() const { return fSlip && !SameId(wip.szWorkFlowID, kTopFolder) && wip.szWorkFlowID[0] != '\0'; }
     bool IsDocOrFolder() const
     {
@@ -285,11 +279,12 @@ USHORT DefaultPriority(QX3SESSION *s, RCSTRUCT *pRC, ULONG ulFunction, USHORT us
 
 // ---- history events -----------------------------------------------------
 
-USHORT RecordTwo(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, SHORT sEvent, const char *pszText)
+USHORT RecordTwo(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, SHORT sEvent, const char *pszText,
+                 bool *pfAdded = nullptr)
 {
     char szText[kEventTextSize];
     std::snprintf(szText, sizeof szText, "\"%s\",\"%s\"", s->pszUserIDSession, pszText);
-    return AddHistoryEvent(s, sEvent, szText, nullptr, pszItem, pRC);
+    return AddHistoryEvent(s, sEvent, szText, nullptr, pszItem, pRC, pfAdded);
 }
 USHORT RecordWithPriority(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, SHORT sEvent, const char *pszWBName,
                           int priority)
@@ -319,9 +314,10 @@ USHORT RecordChangeWorkFlowEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszIt
     std::snprintf(szText, sizeof szText, "\"%s\",\"%s\",\"%s\"", s->pszUserIDSession, pszOldName, pszNewName);
     return AddHistoryEvent(s, sEvent, szText, nullptr, pszItem, pRC);
 }
-USHORT RecordWorkBasketRemoveEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, const char *pszWBName)
+USHORT RecordWorkBasketRemoveEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, const char *pszWBName,
+                                   bool *pfAdded)
 {
-    return RecordTwo(s, pRC, pszItem, FM_EVENT_WB_REMOVE, pszWBName);
+    return RecordTwo(s, pRC, pszItem, FM_EVENT_WB_REMOVE, pszWBName, pfAdded);
 }
 USHORT RecordPriorityEvent(QX3SESSION *s, RCSTRUCT *pRC, const char *pszItem, int priority)
 {
@@ -482,8 +478,8 @@ KQZAPI USHORT StartWorkFlow(void *pArgBlock)
     rc = Change(s, pRC, FM_FN_STARTWORKFLOW, szItem, kSiteStart, [&](Request &req) {
         USHORT r = DefineItemWorkslip(req, st.fSlip ? kWorkslipUpdate : kWorkslipInsert, szWF, wb.szID, szItem, usOrder,
                                       st.item.usIndexClass, usPriority, usStatus, true, true);
-        if (r == 0 && st.RowChanges(usStatus))
-            r = SetItemWipStatus(req, szItem, st.RowStatus(usStatus));
+        if (r == 0 && usStatus != st.Status())
+            r = SetItemWipStatus(req, szItem, usStatus);
         if (r == 0)
             r = RecordWorkFlowEvent(s, pRC, szItem, sStartEvent, wf.szName);
         if (r == 0)
@@ -543,8 +539,8 @@ KQZAPI USHORT RouteWipItem(void *pArgBlock)
     rc = Change(s, pRC, FM_FN_ROUTEWIPITEM, szItem, kSiteRoute, [&](Request &req) {
         USHORT r = DefineItemWorkslip(req, kWorkslipUpdate, nullptr, wb.szID, szItem, usOrder, kLeaveOut, usPriority,
                                       usStatus, true, false);
-        if (r == 0 && st.RowChanges(usStatus))
-            r = SetItemWipStatus(req, szItem, st.RowStatus(usStatus));
+        if (r == 0 && usStatus != st.Status())
+            r = SetItemWipStatus(req, szItem, usStatus);
         if (r == 0)
             r = RecordRouteEvent(s, pRC, szItem, wb.szName, ShownPriority(usPriority, st));
         return r;
@@ -586,8 +582,8 @@ KQZAPI USHORT ChangeWorkFlow(void *pArgBlock)
     rc = Change(s, pRC, FM_FN_CHANGEWORKFLOW, szItem, kSiteChange, [&](Request &req) {
         USHORT r = DefineItemWorkslip(req, kWorkslipUpdate, szWF, wf.FirstWB(), szItem, 1, st.item.usIndexClass,
                                       kLeaveOut, usStatus, true, true);
-        if (r == 0 && (!fSameFlow || st.RowChanges(usStatus)))
-            r = SetItemWipStatus(req, szItem, st.RowStatus(usStatus));
+        if (r == 0 && (!fSameFlow || usStatus != st.Status()))
+            r = SetItemWipStatus(req, szItem, usStatus);
         if (r == 0)
             r = RecordChangeWorkFlowEvent(s, pRC, szItem, sEvent, old.szName, wf.szName);
         return r;
@@ -625,7 +621,7 @@ USHORT LeaveFlow(QX3SESSION *s, RCSTRUCT *pRC, ULONG ulFunction, const char *psz
         USHORT r = DefineItemWorkslip(req, kWorkslipUpdate, kTopFolderShort, nullptr, szItem, 0, kLeaveOut, kLeaveOut,
                                       usStatus, false, false);
         if (r == 0)
-            r = SetItemWipStatus(req, szItem, st.RowStatus(usStatus));
+            r = SetItemWipStatus(req, szItem, usStatus);
         if (r == 0)
             r = kqz::fip::RecordItemEvent(s, pRC, szItem, sEvent);
         return r;
@@ -713,19 +709,31 @@ KQZAPI USHORT RemoveWorkBasketItem(void *pArgBlock)
     if (rc != 0)
         return Finish(pRC, rc);
 
-    // The item's status comes with the delete, from the workslip it had.
-    ItemState st;
-    if ((rc = ReadItem(s, pRC, FM_FN_REMOVEWORKBASKETITEM, szItem, true, nullptr, st)) != 0)
-        return Finish(pRC, rc);
-    rc = Change(s, pRC, FM_FN_REMOVEWORKBASKETITEM, szItem, kSiteRemoveWB, [&](Request &req) {
-        if (const uint16_t rcLib = LibDefineWorkslip(req.lib(), kWorkslipDelete, szItem, nullptr); rcLib != 0)
-            return req.Refused("LibDefineWorkslip", rcLib);
-        return RecordWorkBasketRemoveEvent(s, pRC, szItem, wb.szName);
-    });
+    // Whether the item was in a flow, the item row read back in the request
+    // that deletes the workslip says: its reply follows those of the
+    // check-out, the delete and the event, each when it was added.
+    ItemRow row;
+    bool fEvent = false;
+    rc = Change(
+        s, pRC, FM_FN_REMOVEWORKBASKETITEM, szItem, kSiteRemoveWB,
+        [&](Request &req) {
+            if (const uint16_t rcLib = LibDefineWorkslip(req.lib(), kWorkslipDelete, szItem, nullptr); rcLib != 0)
+                return req.Refused("LibDefineWorkslip", rcLib);
+            if (const USHORT r = RecordWorkBasketRemoveEvent(s, pRC, szItem, wb.szName, &fEvent); r != 0)
+                return r;
+            if (const uint16_t rcLib = LibQueryItemInfo(req.lib(), szItem, kItemInfoRow, kOneRow, kTextRows);
+                rcLib != 0)
+                return req.Refused("LibQueryItemInfo", rcLib);
+            return USHORT{0};
+        },
+        [&](Request &req, bool fCheckOutOrder) {
+            const auto sAt = static_cast<SHORT>(kReply1 + (fCheckOutOrder ? 1 : 0) + (fEvent ? 1 : 0) + 1);
+            return req.Walk(sAt, kOneRow, ProcessItemRow, &row);
+        });
     // With the workslip gone the item row is all that is left of its state.
-    if (rc == 0 && (st.Status() & FM_WIP_IN_FLOW)) {
+    if (rc == 0 && (row.usWipStatus & FM_WIP_IN_FLOW)) {
         Request req(s, pRC);
-        rc = SetItemWipStatus(req, szItem, st.RowStatus(FM_WIP_REMOVED));
+        rc = SetItemWipStatus(req, szItem, static_cast<USHORT>((row.usWipStatus & FM_WIP_KEPT) | FM_WIP_REMOVED));
         if (rc == 0)
             rc = SubmitWipUpdate(req, s, FM_FN_REMOVEWORKBASKETITEM, szItem, 0, 0, nullptr, pRC);
     }

@@ -234,7 +234,7 @@ USHORT DefineItemWorkslip(Request &req, uint16_t usAction, const char *pszWF, co
 }
 
 USHORT SubmitWipUpdate(Request &req, QX3SESSION *s, ULONG ulFunction, const char *pszItemID, USHORT usKind,
-                       BOOL32 fCheckInFirst, ITEMCHECKOUTLIST *pEntry, RCSTRUCT *pRC)
+                       BOOL32 fCheckInFirst, ITEMCHECKOUTLIST *pEntry, RCSTRUCT *pRC, const WipReplyReader &read)
 {
     USHORT rc = 0;
     if (fCheckInFirst)
@@ -246,6 +246,9 @@ USHORT SubmitWipUpdate(Request &req, QX3SESSION *s, ULONG ulFunction, const char
         rc = FM_RC_CHECKED_OUT_BY_OTHER;
     if (rc == FM_RC_CHECKED_OUT_BY_OTHER && req.reply())
         rc = HandHolder(req, pRC, rc);
+    // The update is made once it was submitted: a reply that cannot be read
+    // fails the call, but the check-out list follows what the library did.
+    const USHORT rcRead = rc == 0 && read ? read(req) : 0;
     rc = req.Release(rc);
     if (pEntry) {
         const USHORT rcFix = FmCheckOutFixUp(s, rc == 0, fCheckInFirst, pszItemID, usKind, 0, pEntry, pRC);
@@ -255,7 +258,7 @@ USHORT SubmitWipUpdate(Request &req, QX3SESSION *s, ULONG ulFunction, const char
                 rc = rcFix;
         }
     }
-    return rc;
+    return rc != 0 ? rc : rcRead;
 }
 
 } // namespace kqz::fip::toc

@@ -14,6 +14,7 @@
 #include "kqzfmlookup.h"
 #include "kqzfmtrans.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,10 +57,13 @@ USHORT QueryById(Request &req, uint16_t usQuery, ULONG ulMaxRows, const char *ps
 // reader (user data: USHORT *): the last column whose name begins with N.
 USHORT QueryWBItemCount(Request &req, const char *pszWB);
 USHORT ProcessWFCount(USHORT, ULONG, const void *pRow, void *pUserData, USHORT usColumns, const void *pColumns);
+// Reads the replies of a submitted update before they are released.
+using WipReplyReader = std::function<USHORT(Request &)>;
 // Submits an update (transaction action 1): a check-in first when the call
-// checked the item out; 6261 becomes 6250; then the check-out fix-up.
+// checked the item out; 6261 becomes 6250; after success the replies to
+// read (when given); then the check-out fix-up.
 USHORT SubmitWipUpdate(Request &req, QX3SESSION *s, ULONG ulFunction, const char *pszItemID, USHORT usKind,
-                       BOOL32 fCheckInFirst, ITEMCHECKOUTLIST *pEntry, RCSTRUCT *pRC);
+                       BOOL32 fCheckInFirst, ITEMCHECKOUTLIST *pEntry, RCSTRUCT *pRC, const WipReplyReader &read = {});
 
 // The source name and line under which a call reports a failing check-out
 // fix-up.
@@ -71,12 +75,14 @@ struct FixUpSite {
 // A change of an item around its check-out for the call (FM_HOLD_CALL): the
 // item checked out, the change's orders added by addOrders after the
 // check-out's, and the request submitted with the check-in of a check-out
-// the call made (SubmitWipUpdate). On a failure before the submission the
-// request is aborted and the check-out entry taken back; a failing fix-up is
-// reported at the call's site and changes nothing of the result.
+// the call made (SubmitWipUpdate), its replies read by read (given whether
+// the check-out added an order) before they are released. On a failure
+// before the submission the request is aborted and the check-out entry
+// taken back; a failing fix-up is reported at the call's site and changes
+// nothing of the result.
 template <typename AddOrders>
 USHORT Change(QX3SESSION *s, RCSTRUCT *pRC, ULONG ulFunction, const char *pszItem, const FixUpSite &site,
-              AddOrders &&addOrders)
+              AddOrders &&addOrders, const std::function<USHORT(Request &, bool fCheckOutOrder)> &read = {})
 {
     ITEMCHECKOUTLIST *pEntry = nullptr;
     BOOL32 fCheckedOut = 0;
@@ -93,7 +99,10 @@ USHORT Change(QX3SESSION *s, RCSTRUCT *pRC, ULONG ulFunction, const char *pszIte
                 (void)Report(rcFix, site.ulLine, rcFix, site.pszSource);
         return rc;
     }
-    return SubmitWipUpdate(req, s, ulFunction, pszItem, FM_HOLD_CALL, fCheckedOut, pEntry, pRC);
+    WipReplyReader readReplies;
+    if (read)
+        readReplies = [&](Request &r) { return read(r, fCheckedOut != 0); };
+    return SubmitWipUpdate(req, s, ulFunction, pszItem, FM_HOLD_CALL, fCheckedOut, pEntry, pRC, readReplies);
 }
 
 // The choice of a work basket's next item: an entry may be handed out

@@ -10,6 +10,7 @@
 #include "kqzfmcore.h"
 #include "kqzfmreply.h"
 #include "kqzfmutil.h"
+#include "kqzfmwip.h"
 #include "kqzlc.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
@@ -524,6 +525,31 @@ TEST_P(FolderReleaseSystem, TheReleaseRecordsItsEventAndPutsTheFolderActiveIntoT
                   kActiveAndRouted);
         EXPECT_EQ(Count("SELECT WIPSTATUS FROM QDTITEMS WHERE ITEMID = '" + folder + "'"), kActiveAndRouted);
     }
+}
+
+// A folder released into the basket it sits in stays there; its workslip
+// takes the activation as its item row does.
+TEST_P(FolderReleaseSystem, AFolderReleasedInItsOwnBasketHasTheSameMarksOnItsWorkslipAndItsRow)
+{
+    constexpr int kSuspendedAndRouted = 0x21, kActiveAndRouted = 0x41;
+    const std::string folder = ItemOfClass(FM_ITEMTYPE_FOLDER);
+    ASSERT_EQ(system_.LibrarySql("UPDATE QDTITEMS SET WIPSTATUS = " + std::to_string(kSuspendedAndRouted) +
+                                 " WHERE ITEMID = '" + folder + "'"),
+              0);
+    const std::string basket = Basket();
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3AddWorkBasketItem(&handle, const_cast<char *>(basket.c_str()), const_cast<char *>(folder.c_str()), 1,
+                                   0, nullptr, &rc),
+              0)
+        << system_.Logs();
+    Await(folder, Class(), 0, basket);
+
+    ASSERT_EQ(Add(folder, ItemOfClass(FM_ITEMTYPE_DOCUMENT)), 0) << system_.Logs();
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE ITEMID = '" + folder + "'"), 0) << "released";
+    EXPECT_EQ(
+        Count("SELECT WIPSTATUS FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "' AND WORKBASKETID = '" + basket + "'"),
+        kActiveAndRouted);
+    EXPECT_EQ(Count("SELECT WIPSTATUS FROM QDTITEMS WHERE ITEMID = '" + folder + "'"), kActiveAndRouted);
 }
 
 TEST_P(FolderReleaseSystem, AReleaseReadsOnlyTheFoldersOwnSuspensionAndWithoutABasketMovesNothing)

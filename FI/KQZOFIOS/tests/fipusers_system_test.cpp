@@ -8,6 +8,7 @@
 #include "syslogon.h"
 
 #include "kqzapi.h"
+#include "kqzfmtrans.h"
 #include "kqzfmusers.h"
 
 #include <chrono>
@@ -240,6 +241,96 @@ TEST_P(UsersSystem, AUserChangesItsOwnPasswordAndOnlyTheNewOneLogsOnAfterwards)
     ASSERT_EQ(Qx3DeletePrivSet(h, Text("UTSELFSET"), nullptr, &rc), 0) << system_.Logs();
 }
 
+// With the daemon keeping library-server sessions (-s): the administrator's
+// session and a user "UTKEPT" (password "OLDPW1") of a set that grants
+// everything, deleted again at the end.
+class KeptUserSystem : public UsersSystem {
+protected:
+    void SetUp() override
+    {
+        UsersSystem::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_GT(system_.StartDaemon({"-s"}), 0) << system_.Logs();
+        Logon("FIPUSERS");
+        const USERINFOSTRUCT admin = Admin();
+        ASSERT_FALSE(HasFailure());
+        PRIVILEGESTRUCT set{};
+        set.ulStruct = PRIVILEGESTRUCT_SIZE;
+        std::strcpy(set.szPrivName, kKeptSet);
+        std::memset(set.szPrivilege, '1', FM_PRIVSTRING_SIZE - 1);
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3CreatePrivSet(h, &set, nullptr, &rc), 0) << system_.Logs();
+        user = NewUser(admin, "utkept", "oldpw1", kKeptSet);
+        ASSERT_EQ(Qx3AddUser(h, &user, nullptr, &rc), 0) << system_.Logs();
+        added_ = true;
+    }
+    void TearDown() override
+    {
+        if (added_) {
+            RCSTRUCT rc{};
+            EXPECT_EQ(Qx3DeleteUser(h, Text("utkept"), nullptr, &rc), 0) << system_.Logs();
+            EXPECT_EQ(Qx3DeletePrivSet(h, Text(kKeptSet), nullptr, &rc), 0) << system_.Logs();
+        }
+        UsersSystem::TearDown();
+    }
+    // The user's own record, as one of its sessions lists it: the call's code.
+    LONG ListSelf(SIMSESSION *session, SIMSESSION *owner)
+    {
+        RCSTRUCT rc{};
+        const LONG r = Qx3ListUser(session, Text("utkept"), nullptr, &rc);
+        EXPECT_EQ(r, 0) << rc.ulExtRC << system_.Logs();
+        if (rc.ulParam1) {
+            RCSTRUCT frc{};
+            EXPECT_EQ(ZarUdiFree(owner, reinterpret_cast<void *>(rc.ulParam1), &frc), 0);
+        }
+        return r;
+    }
+    static constexpr const char *kKeptSet = "UTKEPTSET";
+    USERINFOSTRUCT user{};
+
+private:
+    bool added_ = false;
+};
+
+// A user's own password change goes on the kept session that the user's
+// calls use, at the first try; a transaction started before the change logs
+// on with the new password when its first call opens a library-server
+// session of its own.
+TEST_P(KeptUserSystem, AnOwnPasswordChangeReachesAnOpenTransaction)
+{
+    SIMSESSION *self = nullptr;
+    ASSERT_EQ(LogonAs("utkept", "oldpw1", &self), 0) << system_.Logs();
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3StartTransaction(self, nullptr, &rc), 0) << system_.Logs();
+    auto *transaction = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+    ASSERT_NE(transaction, nullptr);
+    std::strcpy(user.szUserPassword, "newpw1");
+    EXPECT_EQ(Qx3ModifyUser(self, &user, FM_MODUSER_PASSWORD, nullptr, &rc), 0) << rc.ulExtRC << system_.Logs();
+    EXPECT_EQ(ListSelf(transaction, self), 0);
+    EXPECT_EQ(Qx3EndTransaction(transaction, FM_END_COMMIT, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(system_.LibraryNumber("SELECT FAILEDLOGONS FROM QDTPATRONS WHERE USERNAME = 'UTKEPT'"), 0)
+        << "no logon offered the old password";
+    LogoffOther(self);
+}
+
+// A change refused on a kept session (the user has another logon) ends that
+// session's logon at the library server; the session's next call logs on
+// anew, with the password that still holds.
+TEST_P(KeptUserSystem, AnOwnPasswordChangeRefusedLeavesTheSessionWorking)
+{
+    SIMSESSION *self = nullptr, *other = nullptr;
+    ASSERT_EQ(LogonAs("utkept", "oldpw1", &self), 0) << system_.Logs();
+    ASSERT_EQ(LogonAs("utkept", "oldpw1", &other), 0) << system_.Logs();
+    std::strcpy(user.szUserPassword, "newpw1");
+    RCSTRUCT rc{};
+    EXPECT_EQ(Qx3ModifyUser(self, &user, FM_MODUSER_PASSWORD, nullptr, &rc), FM_RC_LIBCLIENT_FAILED);
+    EXPECT_EQ(rc.ulExtRC, 7215u) << "logged on elsewhere";
+    EXPECT_EQ(ListSelf(self, self), 0);
+    LogoffOther(other);
+    LogoffOther(self);
+}
+
 TEST_P(UsersSystem, AnAccessListWithTwoEntriesIsListedUntilItIsDeleted)
 {
     Logon("FIPUSERS");
@@ -280,6 +371,7 @@ TEST_P(UsersSystem, AnAccessListWithTwoEntriesIsListedUntilItIsDeleted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UsersSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+INSTANTIATE_TEST_SUITE_P(Backends, KeptUserSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit

@@ -10,6 +10,7 @@
 #include "kqzllrs.h"
 
 #include "fipfakeorders.h"
+#include "fipint.h"
 #include "fmresponses.h"
 #include "kqz/bytes.h"
 #include "lcsessfix.h"
@@ -431,6 +432,11 @@ TEST_F(UsersOverFake, TheSessionUsersOwnPasswordGoesByAConnectWithTheOldAndTheNe
         for (char &ch : upper)
             ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         EXPECT_EQ(password(connect.abNewPassword), Enciphered(upper.c_str()));
+        // The handle's check value follows: a log off of the patron takes
+        // the new password.
+        UCHAR check[SIM_PWCHECK_SIZE];
+        kqz::fip::PasswordCheck(upper.c_str(), check);
+        EXPECT_TRUE(kqz::fip::PasswordCheckMatches(check, h->achPasswordCheck));
         const std::vector<Order> orders = OrdersSince(mark);
         ASSERT_EQ(orders.size(), c.fDefinition ? 1u : 0u);
         if (c.fDefinition) {
@@ -450,12 +456,15 @@ TEST_F(UsersOverFake, ARefusedChangeOfOnesOwnPasswordSendsNothingElseAndKeepsThe
     USERINFOSTRUCT u = User("alice", "newpw");
     RCSTRUCT rc{};
     const size_t mark = Mark();
+    UCHAR before[SIM_PWCHECK_SIZE];
+    std::memcpy(before, h->achPasswordCheck, sizeof before);
     fake->lConnectReplyCode = kWrongPassword;
     EXPECT_EQ(Qx3ModifyUser(h, &u, FM_MODUSER_PASSWORD | FM_MODUSER_SECURITY, nullptr, &rc), FM_RC_LIBCLIENT_FAILED);
     fake->lConnectReplyCode = 0;
     EXPECT_EQ(rc.ulExtRC, kWrongPassword);
     EXPECT_EQ(Mark(), mark + 1);
     EXPECT_TRUE(OrdersSince(mark).empty());
+    EXPECT_TRUE(kqz::fip::PasswordCheckMatches(before, h->achPasswordCheck));
     char name[] = "ALICE";
     queryRows = {{{UserRow("ALICE", "")}, kUserRowSize}};
     ASSERT_EQ(Qx3ListUser(h, name, nullptr, &rc), 0) << Why(rc);

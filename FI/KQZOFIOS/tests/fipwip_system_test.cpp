@@ -187,7 +187,14 @@ TEST_P(WipSystem, ASuspendedItemIsNotHandedOutUntilItIsActivated)
                   1)
             << code;
 
+    // The item row and the workslip hold the same marks at every step.
+    const auto statuses = [&] {
+        return std::pair{system_.LibraryNumber("SELECT WIPSTATUS FROM QDTITEMS WHERE ITEMID = '" + doc + "'"),
+                         system_.LibraryNumber("SELECT WIPSTATUS FROM QDTWIPITEMS WHERE ITEMID = '" + doc + "'")};
+    };
+    const auto both = [](long status) { return std::pair{status, status}; };
     ASSERT_EQ(Qx3SuspendItem(h, Id(doc), nullptr, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(statuses(), both(FM_WIP_IN_FLOW | FM_WIP_SUSPENDED));
     EXPECT_EQ(Qx3GetNextWorkBasketItem(h, Id(first), 0, 0, nullptr, &rc), FM_RC_WB_EMPTY)
         << "the basket's only item is suspended";
     ASSERT_EQ(ZarUdiGetItemInfo(h, doc.c_str(), 0, nullptr, &rc), 0) << system_.Logs();
@@ -199,8 +206,12 @@ TEST_P(WipSystem, ASuspendedItemIsNotHandedOutUntilItIsActivated)
     ASSERT_EQ(Qx3ActivateItem(h, Id(doc), nullptr, &rc), 0) << system_.Logs();
     ASSERT_EQ(Qx3GetNextWorkBasketItem(h, Id(first), 0, 0, nullptr, &rc), 0) << system_.Logs();
     EXPECT_EQ(Taken(rc.ulParam2), doc);
-    EXPECT_EQ(system_.LibraryNumber("SELECT WIPSTATUS FROM QDTITEMS WHERE ITEMID = '" + doc + "'"),
-              FM_WIP_IN_FLOW | FM_WIP_ACTIVATED);
+    EXPECT_EQ(statuses(), both(FM_WIP_IN_FLOW | FM_WIP_ACTIVATED));
+    // A work-flow change keeps the activation on both.
+    ASSERT_EQ(Qx3RouteWipItem(h, Id(doc), Id(second), 0, 5, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(statuses(), both(FM_WIP_IN_FLOW | FM_WIP_ACTIVATED));
+    ASSERT_EQ(Qx3CompleteWorkFlow(h, Id(doc), nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(statuses(), both(FM_WIP_COMPLETED | FM_WIP_ACTIVATED));
 }
 
 // The same path with baskets and a flow defined in the library: a new

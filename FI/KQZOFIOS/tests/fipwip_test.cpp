@@ -435,7 +435,11 @@ TEST_F(WipOverFake, StartWorkFlowRefusesBeforeItChangesAnything)
         {"no item row", 1, 0, kWFClaims, nullptr, [](ItemState &i) { i.fRow = false; }, FM_RC_NOT_DOC_OR_FOLDER, 1},
         {"a work basket item", 1, 0, kWFClaims, nullptr, [](ItemState &i) { i.type = 4; }, FM_RC_NOT_DOC_OR_FOLDER, 1},
         {"no index class", 1, 0, kWFClaims, nullptr, [](ItemState &i) { i.usClass = 0; }, FM_RC_NO_INDEX_CLASS, 1},
-        {"already in a flow", 1, 0, kWFClaims, nullptr, [](ItemState &i) { i.slip = ItemState::Slip{}; },
+        {"already in a flow", 1, 0, kWFClaims, nullptr,
+         [](ItemState &i) {
+             i.slip = ItemState::Slip{};
+             i.usRowStatus = FM_WIP_IN_FLOW;
+         },
          FM_RC_IN_WORKFLOW, 1},
         {"a full basket", 1, 0, kWFClaims, kWBFull, [](ItemState &i) { i.count = 2; }, FM_RC_WB_FULL, 1},
         {"60001 without the class in the cache", FM_PRIORITY_DEFAULT, 0, kWFClaims, nullptr,
@@ -605,6 +609,7 @@ TEST_F(WipOverFake, RouteWipItemMovesTheItemAndCountsItsOrder)
         SCOPED_TRACE(c.what);
         item = {};
         item.slip = c.slip;
+        item.usRowStatus = static_cast<USHORT>(c.slip ? c.slip->status : 0);
         RCSTRUCT rc{};
         ASSERT_EQ(
             Qx3RouteWipItem(h, const_cast<char *>(kItem), const_cast<char *>(c.target), 0, c.priority, nullptr, &rc), 0)
@@ -667,6 +672,7 @@ TEST_F(WipOverFake, RouteWipItemRefusals)
 TEST_F(WipOverFake, ChangeWorkFlowIntoTheStateTheItemHasWritesNothing)
 {
     item.slip = ItemState::Slip{kWFClaims, kWBIntake, 1, 2, 17};
+    item.usRowStatus = 2;
     RCSTRUCT rc{};
     size_t mark = Mark();
     ASSERT_EQ(Qx3ChangeWorkFlow(h, const_cast<char *>(kItem), const_cast<char *>(kWFClaims), nullptr, &rc), 0);
@@ -688,7 +694,7 @@ TEST_F(WipOverFake, ChangeWorkFlowIntoTheStateTheItemHasWritesNothing)
               FM_EVENT_WF_CHANGE_LOG);
     EXPECT_TRUE(Has(events[0], "\"Claims\",\"Audit\""));
 
-    item.slip->status = 0x08;
+    item.slip->status = item.usRowStatus = 0x08;
     EXPECT_EQ(Qx3ChangeWorkFlow(h, const_cast<char *>(kItem), const_cast<char *>(kWFAudit), nullptr, &rc),
               FM_RC_MISSING_ROW)
         << "an item out of its flow";
@@ -697,6 +703,7 @@ TEST_F(WipOverFake, ChangeWorkFlowIntoTheStateTheItemHasWritesNothing)
 TEST_F(WipOverFake, CompletingTwiceFailsTheSecondTime)
 {
     item.slip = ItemState::Slip{kWFClaims, kWBReview, 2, 0x22, 17};
+    item.usRowStatus = 0x22;
     RCSTRUCT rc{};
     ASSERT_EQ(Qx3CompleteWorkFlow(h, const_cast<char *>(kItem), nullptr, &rc), 0) << Why(rc);
     const Slip slip = SlipOf(*Find(LastOrders(), OrderCode::kDefWorkslip));
@@ -707,10 +714,12 @@ TEST_F(WipOverFake, CompletingTwiceFailsTheSecondTime)
     EXPECT_FALSE(slip.fStampWB || slip.fStampWF);
 
     item.slip = ItemState::Slip{"Top Folder", kWBReview, 0, 0x30, 17};
+    item.usRowStatus = 0x30;
     const size_t mark = Mark();
     EXPECT_EQ(Qx3CompleteWorkFlow(h, const_cast<char *>(kItem), nullptr, &rc), FM_RC_NOT_IN_WORKFLOW);
     EXPECT_EQ(Since(mark).size(), 1u);
     item.slip = ItemState::Slip{"Top Folder", kWBReview, 0, 0, 17};
+    item.usRowStatus = 0;
     EXPECT_EQ(Qx3CompleteWorkFlow(h, const_cast<char *>(kItem), nullptr, &rc), FM_RC_NOT_IN_WORKFLOW);
     item.slip.reset();
     EXPECT_EQ(Qx3CompleteWorkFlow(h, const_cast<char *>(kItem), nullptr, &rc), FM_RC_MISSING_ROW);
@@ -719,6 +728,7 @@ TEST_F(WipOverFake, CompletingTwiceFailsTheSecondTime)
 TEST_F(WipOverFake, RemoveFromWorkFlowMarksTheItemRemoved)
 {
     item.slip = ItemState::Slip{kWFClaims, kWBReview, 2, 0x42, 17};
+    item.usRowStatus = 0x42;
     RCSTRUCT rc{};
     rc.ulParam2 = 99;
     ASSERT_EQ(Qx3RemoveFromWorkFlow(h, const_cast<char *>(kItem), nullptr, &rc), 0) << Why(rc);
@@ -726,7 +736,7 @@ TEST_F(WipOverFake, RemoveFromWorkFlowMarksTheItemRemoved)
     const auto orders = LastOrders();
     EXPECT_EQ(SlipOf(*Find(orders, OrderCode::kDefWorkslip)).status, 0x48);
     ASSERT_EQ(Events(orders).size(), 1u);
-    item.slip->status = 0;
+    item.slip->status = item.usRowStatus = 0;
     EXPECT_EQ(Qx3RemoveFromWorkFlow(h, const_cast<char *>(kItem), nullptr, &rc), FM_RC_MISSING_ROW);
 }
 
@@ -759,12 +769,14 @@ TEST_F(WipOverFake, AChangeOfStateWritesTheItemRowsStatusToo)
         {"routed, marked routed with its suspension kept", ItemState::Slip{kWFClaims, kWBIntake, 1, 0x24, 17}, 0x24,
          route, 0x21, 0x21},
         {"routed in the state it has", ItemState::Slip{kWFClaims, kWBIntake, 1, 2, 17}, 2, route, 2, std::nullopt},
-        // Suspension writes the row alone: its mark stays on the row.
-        {"into another flow while suspended", ItemState::Slip{kWFClaims, kWBIntake, 1, 2, 17}, 0x22, change,
-         FM_WIP_IN_FLOW, 0x22},
+        // The row's marks are the item's: a workslip that missed a
+        // suspension or an activation takes them from the row.
+        {"routed while suspended", ItemState::Slip{kWFClaims, kWBIntake, 1, 2, 17}, 0x22, route, 0x22, std::nullopt},
+        {"into another flow while suspended", ItemState::Slip{kWFClaims, kWBIntake, 1, 2, 17}, 0x22, change, 0x22,
+         0x22},
         {"completed", ItemState::Slip{kWFClaims, kWBReview, 2, 0x22, 17}, 0x22, complete, 0x30, 0x30},
         {"completed after an activation the workslip never saw", ItemState::Slip{kWFClaims, kWBReview, 2, 0x22, 17},
-         0x42, complete, 0x30, 0x50},
+         0x42, complete, 0x50, 0x50},
         {"removed from its flow", ItemState::Slip{kWFClaims, kWBReview, 2, 0x42, 17}, 0x42, remove, 0x48, 0x48},
     };
     for (const Case &c : cases) {
@@ -849,17 +861,24 @@ TEST_F(WipOverFake, AddWorkBasketItemChecksAndInserts)
 
 TEST_F(WipOverFake, RemoveWorkBasketItemDeletesTheWorkslipWithItsEvent)
 {
+    // The item row read back in the delete's request is the only read.
+    answer = [&](uint16_t code, uint16_t) {
+        return code == Code(OrderCode::kStaticQuery) ? ItemInfoReply(item) : Bytes{};
+    };
     item.slip = ItemState::Slip{kWFClaims, kWBIntake, 1, 0x22, 17};
     item.usRowStatus = 0x22;
     RCSTRUCT rc{};
+    size_t mark = Mark();
     ASSERT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), nullptr, &rc), 0)
         << Why(rc);
     // The delete, then the item row's status on its own: the item was in a
     // flow, so it is marked removed with its suspension kept.
+    ASSERT_EQ(Since(mark).size(), 2u);
     const auto &removal = fake->requests.at(fake->requests.size() - 2);
     const auto orders = OrdersOf(removal);
     EXPECT_EQ(CodesButEnd(removal), (std::vector<uint16_t>{Code(OrderCode::kCheckout), Code(OrderCode::kDefWorkslip),
-                                                           Code(OrderCode::kRecordEvent), Code(OrderCode::kCheckin)}));
+                                                           Code(OrderCode::kRecordEvent), Code(OrderCode::kStaticQuery),
+                                                           Code(OrderCode::kCheckin)}));
     EXPECT_EQ(SlipOf(*Find(orders, OrderCode::kDefWorkslip)).action, wip::kDelete);
     EXPECT_TRUE(Has(Events(orders).at(0), "\"Intake\""));
     const auto status = LastOrders();
@@ -869,7 +888,8 @@ TEST_F(WipOverFake, RemoveWorkBasketItemDeletesTheWorkslipWithItsEvent)
 
     // An item in a basket without a flow keeps its row as it is.
     item.slip = ItemState::Slip{"Top Folder", kWBIntake, 0, 0, 17};
-    size_t mark = Mark();
+    item.usRowStatus = 0;
+    mark = Mark();
     ASSERT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), nullptr, &rc), 0)
         << Why(rc);
     for (const auto &r : Since(mark))
@@ -882,6 +902,52 @@ TEST_F(WipOverFake, RemoveWorkBasketItemDeletesTheWorkslipWithItsEvent)
     EXPECT_EQ(RemoveWorkBasketItem(&b), FM_RC_NO_BASKET_ID);
     b.pitemidWB = const_cast<char *>(kWBIntake);
     EXPECT_EQ(RemoveWorkBasketItem(&b), FM_RC_NO_ITEM_ID);
+}
+
+// Whether the removed item was in a flow is the item row's word, read back in
+// the delete's own request (its reply after the check-out, the delete and
+// the event, each when there is one), whatever the workslip's status said.
+TEST_F(WipOverFake, RemoveWorkBasketItemDecidesByTheItemRowReadWithTheDelete)
+{
+    const struct {
+        const char *what;
+        USHORT row, slip;
+        ULONG events;
+        std::optional<int> marked;
+    } cases[] = {
+        {"in a flow by its row alone", 0x42, 0x00, 1, 0x48},
+        {"in a flow by its workslip alone", 0x00, 0x22, 1, std::nullopt},
+        {"suspended on its row", 0x22, 0x02, 1, 0x28},
+        {"without events", 0x02, 0x00, 0, 0x08},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        s->ulEventLogControl = c.events;
+        item.slip = ItemState::Slip{kWFClaims, kWBIntake, 1, c.slip, 17};
+        item.usRowStatus = c.row;
+        // Only the reply at the item row's place carries the row; any other
+        // read sees an item that is in no flow.
+        answer = [&](uint16_t code, uint16_t index) {
+            if (code != Code(OrderCode::kStaticQuery))
+                return Bytes{};
+            ItemState st = item;
+            if (index != (c.events ? 3 : 2))
+                st.usRowStatus = 0;
+            return ItemInfoReply(st);
+        };
+        RCSTRUCT rc{};
+        const size_t mark = Mark();
+        ASSERT_EQ(Qx3RemoveWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), nullptr, &rc), 0)
+            << Why(rc);
+        std::optional<int> marked;
+        for (const auto &r : Since(mark)) {
+            const auto orders = OrdersOf(r);
+            if (const Order *o = Find(orders, OrderCode::kItemAttr))
+                marked = RowStatusOf(*o);
+        }
+        EXPECT_EQ(marked, c.marked);
+    }
+    answer = nullptr;
 }
 
 TEST_F(WipOverFake, SetWorkBasketItemPriorityKeepsTheBasePriority)

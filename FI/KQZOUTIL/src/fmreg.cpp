@@ -8,7 +8,9 @@
 #include "fmint.h"
 #include "kqzfmcore.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -114,6 +116,23 @@ KQZAPI void FmRetireHandle(SIMSESSION *hSession)
     Handles &h = TheHandles();
     std::lock_guard lk(h.m);
     h.map.erase(hSession);
+}
+
+KQZAPI void FmSetPasswordCheck(const QX3SESSION *pSession, const UCHAR *pCheck)
+{
+    if (!pSession || !pCheck)
+        return;
+    Handles &h = TheHandles();
+    std::lock_guard lk(h.m);
+    for (auto &[handle, state] : h.map) {
+        if (state != HandleState::Live || handle->pPlatsession != pSession)
+            continue;
+        const UCHAR *kept = handle->achPasswordCheck;
+        if (std::all_of(kept, kept + SIM_PWCHECK_SIZE, [](UCHAR b) { return b == 0; }))
+            continue;
+        // The registry keeps the handles' addresses as the programs handed them back.
+        std::memcpy(const_cast<SIMSESSION *>(handle)->achPasswordCheck, pCheck, SIM_PWCHECK_SIZE);
+    }
 }
 
 KQZAPI USHORT FmRegisterInternal(ULONG ulKind, void *pHandle, PFNFMHANDLEFREE pfnFree)

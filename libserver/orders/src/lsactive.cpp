@@ -118,6 +118,7 @@ void NoteLogon(LS_SESSION_DATA *s)
 }
 
 void FreeRepresented(LS_ACTIVE_USER *e);
+void EndTableLogon(LS_SESSION_DATA *s, PSSTTABLE t);
 using kqz::ls::CheckPatron;
 using kqz::ls::LogonState;
 
@@ -252,19 +253,22 @@ APIRET EnterLogon(LS_SESSION_DATA *s, PSSTTABLE t, const std::string &key, const
 // checked, and with the change flag changed, as at any logon, but the logon
 // stays the one it was, neither counted again nor refused by the uniqueness
 // rules as a second one. A change waits, as at a logon, for every other
-// logon of the patron to end.
-APIRET LogOnAgain(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, const std::string &name, const std::string &ws,
-                  bool change, LogonState *state)
+// logon of the patron to end. A refusal ends the session's logon: the failed
+// connect leaves the session without a patron, so its end could no longer
+// find the logon to count it off.
+APIRET LogOnAgain(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, const std::string &name,
+                  const std::string &ws, bool change, LogonState *state)
 {
     auto *e = static_cast<LS_ACTIVE_USER *>(s->pActiveUser);
-    if (APIRET rc = CheckPatron(s, o, reply, false, s->patron, state)) {
+    auto refused = [&](APIRET rc) {
         RollbackIf(change);
+        EndTableLogon(s, t);
         return rc;
-    }
-    if (change && OtherLogons(e, ws)) {
-        RollbackIf(change);
-        return Fail(LS_RC_CHANGE_ELSEWHERE, 0, s, __LINE__, name);
-    }
+    };
+    if (APIRET rc = CheckPatron(s, o, reply, false, s->patron, state))
+        return refused(rc);
+    if (change && OtherLogons(e, ws))
+        return refused(Fail(LS_RC_CHANGE_ELSEWHERE, 0, s, __LINE__, name));
     std::memcpy(e->patron.abPrivileges, s->patron.abPrivileges, sizeof e->patron.abPrivileges);
     Attach(s, e);
     return 0;
@@ -279,7 +283,7 @@ APIRET LogOn(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSSTTABLE t, 
         TextField(s->patron.szUserName, sizeof s->patron.szUserName) == name &&
         TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation) == ws &&
         FindWorkstation(static_cast<LS_ACTIVE_USER *>(s->pActiveUser), ws))
-        return LogOnAgain(s, o, reply, name, ws, change, state);
+        return LogOnAgain(s, o, reply, t, name, ws, change, state);
     // Every logon is checked against the database, entry or not: a changed
     // password, a lock-out or an expiry takes effect at once. Only a patron
     // of the database reaches the table.
@@ -381,6 +385,27 @@ void FreeRepresented(LS_ACTIVE_USER *e)
         o = r->ulNext;
     }
     FreeChain(e->ulRepresented);
+}
+
+// Ends the session's logon in the table, the caller holding the ACTVUSER
+// mutex: one logon of its workstation, or the workstation whole when an
+// administrator's log off waited for this session.
+void EndTableLogon(LS_SESSION_DATA *s, PSSTTABLE t)
+{
+    const std::string name = TextField(s->patron.szUserName, sizeof s->patron.szUserName);
+    const std::string ws = TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation);
+    const bool represented = s->patron.fRepresented != 0;
+    const std::string rep = TextField(s->patron.achRepUserName, sizeof s->patron.achRepUserName);
+    if (LS_ACTIVE_USER *e = t ? Find(t, represented ? rep : name) : nullptr) {
+        LS_ACTIVE_WORKSTATION *w = FindWorkstation(e, ws);
+        const bool marked = w && w->sLogoffMark == 1;
+        if (represented) {
+            if (LS_REPRESENTED_LOGON *r = FindRecord(e, name); r && r->sLogons > 0)
+                DropRecordLogon(r);
+        }
+        DropLogon(s, e, represented ? rep : name, ws, marked);
+    }
+    kqz::ls::EndLogon(s);
 }
 
 void AttachRecord(LS_SESSION_DATA *s, LS_ACTIVE_USER *e, LS_REPRESENTED_LOGON *r)
@@ -649,24 +674,9 @@ KQZAPI APIRET LLsEndSessionLogon(LS_SESSION_DATA *pSession)
     LS_SESSION_DATA *s = pSession;
     if (!s->fLoggedOn)
         return 0;
-    const std::string name = TextField(s->patron.szUserName, sizeof s->patron.szUserName);
-    const std::string ws = TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation);
-    const bool represented = s->patron.fRepresented != 0;
-    const std::string rep = TextField(s->patron.achRepUserName, sizeof s->patron.achRepUserName);
     APIRET rc = LLiLockMemoryTable(s, LS_TABLE_ACTVUSER, "Request");
     if (rc == 0) {
-        PSSTTABLE t = ActiveUsers();
-        if (LS_ACTIVE_USER *e = t ? Find(t, represented ? rep : name) : nullptr) {
-            LS_ACTIVE_WORKSTATION *w = FindWorkstation(e, ws);
-            // An administrator's log off that waited for this session takes the workstation whole.
-            const bool marked = w && w->sLogoffMark == 1;
-            if (represented) {
-                if (LS_REPRESENTED_LOGON *r = FindRecord(e, name); r && r->sLogons > 0)
-                    DropRecordLogon(r);
-            }
-            DropLogon(s, e, represented ? rep : name, ws, marked);
-        }
-        kqz::ls::EndLogon(s);
+        EndTableLogon(s, ActiveUsers());
         (void)LLiUnlockMemoryTable(s, LS_TABLE_ACTVUSER, "Request");
     }
     kqz::ls::EndLogon(s);

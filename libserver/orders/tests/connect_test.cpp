@@ -105,9 +105,10 @@ TEST_P(ConnectOrder, ASessionsOwnLogonChangesItsPasswordWhenTheOldOneMatches)
         {"a change", 0, kAdminPw, "fresh", nullptr, 0, "fresh", 1},
         {"under rule 2", 2, kAdminPw, "fresh", nullptr, 0, "fresh", 1},
         {"no change", 0, kAdminPw, nullptr, nullptr, 0, kAdminPw, 1},
-        {"a wrong old password", 0, "wrong", "fresh", nullptr, LS_RC_WRONG_PASSWORD, kAdminPw, 1},
-        {"logged on elsewhere", 0, kAdminPw, "fresh", "W2", LS_RC_CHANGE_ELSEWHERE, kAdminPw, 1},
-        {"logged on here twice", 0, kAdminPw, "fresh", "W1", LS_RC_CHANGE_ELSEWHERE, kAdminPw, 2},
+        // A refusal ends the session's own logon (the other one stays).
+        {"a wrong old password", 0, "wrong", "fresh", nullptr, LS_RC_WRONG_PASSWORD, kAdminPw, 0},
+        {"logged on elsewhere", 0, kAdminPw, "fresh", "W2", LS_RC_CHANGE_ELSEWHERE, kAdminPw, 0},
+        {"logged on here twice", 0, kAdminPw, "fresh", "W1", LS_RC_CHANGE_ELSEWHERE, kAdminPw, 1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -118,9 +119,8 @@ TEST_P(ConnectOrder, ASessionsOwnLogonChangesItsPasswordWhenTheOldOneMatches)
         }
         EXPECT_EQ(Order(s, Connect("KQZADMIN", c.sent, "W1", c.fresh)), c.rc);
         ASSERT_EQ(LdbCommit(), 0);
-        LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
-        ASSERT_NE(Workstation(e, "W1"), nullptr);
-        EXPECT_EQ(+Workstation(e, "W1")->sLogons, c.logonsHere);
+        const LS_ACTIVE_WORKSTATION *here = Workstation(ActiveUser("KQZADMIN"), "W1");
+        EXPECT_EQ(here ? +here->sLogons : 0, c.logonsHere);
         int16_t due = -1;
         EXPECT_EQ(LdbCheckPatronPasswordDue(s, "KQZADMIN", Enciphered(c.works).c_str(), &due), 0);
         // Everyone off again, under the password they had.
@@ -186,7 +186,57 @@ TEST_P(ConnectOrder, EveryLogonIsCheckedAgainstTheDatabase)
     ASSERT_EQ(LdbUpdateFailedLogons(s, "KQZADMIN", 3), 0);
     ASSERT_EQ(LdbCommit(), 0);
     EXPECT_EQ(Order(two, Connect("KQZADMIN", "fresh", "W1")), 7108u);
-    EXPECT_EQ(Workstation(ActiveUser("KQZADMIN"), "W1")->sLogons, 2);
+    // The refusal ended that session's own logon; the first one stays.
+    EXPECT_EQ(Workstation(ActiveUser("KQZADMIN"), "W1")->sLogons, 1);
+}
+
+// A refused connect of a session already logged on as the patron (kept open
+// between requests) leaves the session without a patron: it ends the
+// session's logon at once, so that no count outlives the session and no
+// uniqueness rule shuts the patron out afterwards.
+TEST_P(ConnectOrder, ARefusedConnectOfALoggedOnSessionEndsItsLogon)
+{
+    const struct {
+        const char *what;
+        int16_t rule;
+        const char *sent, *fresh;
+        bool second; // a second logon of the patron at W1, on two
+        APIRET rc;
+    } cases[] = {
+        {"a wrong password", 0, "wrong", nullptr, false, LS_RC_WRONG_PASSWORD},
+        {"a wrong password under rule 1", 1, "wrong", nullptr, false, LS_RC_WRONG_PASSWORD},
+        {"a wrong password under rule 2", 2, "wrong", nullptr, false, LS_RC_WRONG_PASSWORD},
+        {"a change with another logon here", 0, kAdminPw, "fresh", true, LS_RC_CHANGE_ELSEWHERE},
+        {"a wrong password with another logon here", 0, "wrong", nullptr, true, LS_RC_WRONG_PASSWORD},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        s->control.sRestrictLogons = two->control.sRestrictLogons = c.rule;
+        ASSERT_EQ(Order(s, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
+        if (c.second) {
+            ASSERT_EQ(Order(two, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
+        }
+        EXPECT_EQ(Order(s, Connect("KQZADMIN", c.sent, "W1", c.fresh)), c.rc);
+        EXPECT_EQ(+s->fLoggedOn, 0);
+        EXPECT_EQ(s->pActiveUser, nullptr);
+        LS_ACTIVE_USER *e = ActiveUser("KQZADMIN");
+        ASSERT_NE(e, nullptr);
+        const LS_ACTIVE_WORKSTATION *w = Workstation(e, "W1");
+        EXPECT_EQ(w ? +w->sLogons : 0, c.second ? 1 : 0);
+        // The session's end finds nothing more to count off.
+        EXPECT_EQ(LLsEndSessionLogon(s), 0u);
+        w = Workstation(e, "W1");
+        EXPECT_EQ(w ? +w->sLogons : 0, c.second ? 1 : 0);
+        if (c.second) {
+            ASSERT_EQ(LLsEndSessionLogon(two), 0u);
+        }
+        EXPECT_EQ(uint32_t{e->ulWorkstations}, 0u);
+        // The patron logs on again whatever the rule.
+        EXPECT_EQ(Order(two, Connect("KQZADMIN", kAdminPw, "W1")), 0u);
+        ASSERT_EQ(LLsEndSessionLogon(two), 0u);
+        ASSERT_EQ(LdbUpdateFailedLogons(s, "KQZADMIN", 0), 0);
+        ASSERT_EQ(LdbCommit(), 0);
+    }
 }
 
 TEST_P(ConnectOrder, GroupsComeWithTheFirstLogonAndGoWithTheLast)

@@ -7,6 +7,7 @@
 // conversion; the replies before it still go to the client.
 #include "netint.h"
 
+#include "kqzllls.h"
 #include "kqzllreply.h"
 #include "kqzllrs.h"
 
@@ -305,6 +306,8 @@ NetReplies ConvertAnswerFromNetwork(HISO h, std::span<uint8_t> body, uint32_t or
             break;
         }
         std::memcpy(p + at, reply.data(), reply.size());
+        if (hdr.usCode == LS_CONNECT_REPLY_CODE)
+            out.connectCode = kqz::ls::reply::ReturnCode(reply.data());
         at += hdr.ulLength;
         ++out.converted;
     }
