@@ -44,7 +44,12 @@ constexpr ULONG kAffiliatedContent = 128;
 constexpr USHORT kNewClassMaxVersions = 10;
 constexpr USHORT kNewClassIndexClass = 2;
 constexpr ULONG kAttrAccess = 2;
+// Module states of a class that is still to be usable: no module yet, its
+// generation asked for (-1 as the status's 16 bits) and not yet taken up by
+// the library's builder, and in progress. Any other non-zero state is the
+// number of the message that failed the build.
 constexpr ULONG kStatusNotReady = 1;
+constexpr ULONG kStatusRequested = 0xFFFF;
 constexpr ULONG kStatusBuilding = 7376;
 constexpr const char *kDefaultLanguage = "ENU";
 
@@ -430,7 +435,7 @@ LONG Import::WaitForClass(USHORT cls)
             return FailWith(CIF_RC_NO_CLASS, call);
         if (call.usParam == 0 || call.ulParam1 == 0)
             return 0;
-        if (call.ulParam1 != kStatusNotReady && call.ulParam1 != kStatusBuilding)
+        if (call.ulParam1 != kStatusNotReady && call.ulParam1 != kStatusRequested && call.ulParam1 != kStatusBuilding)
             return Fail(CIF_RC_NO_CLASS, static_cast<ULONG>(call.ulParam1));
         if (waited >= kClassWaitBoundMs)
             return Fail(CIF_RC_NO_CLASS, static_cast<ULONG>(call.ulParam1));

@@ -481,9 +481,10 @@ TEST_F(CifImport, AnExitsRenamingMustNameAnAttributeTheLibraryHas)
 TEST_F(CifImport, ANewClassIsWaitedForWithGrowingPausesAndABound)
 {
     FileMaker(dir.path, cif, {}, {ClassDef(7, "EMPTY", {}, {})}).Close();
-    lib.statusAnswers = {7376, 1, 7376, 0};
+    // Asked for (-1) and not yet taken up by the builder, then building.
+    lib.statusAnswers = {0xFFFF, 7376, 1, 7376, 0};
     EXPECT_EQ(Header(true), CIF_RC_DEFS_CREATED);
-    EXPECT_EQ(lib.pauses, (std::vector<ULONG>{50, 100, 200}));
+    EXPECT_EQ(lib.pauses, (std::vector<ULONG>{50, 100, 200, 400}));
     EXPECT_EQ(lib.items.size(), 2u) << "the settings items follow the wait";
 
     // A class that stays in building is given up after the bound.
