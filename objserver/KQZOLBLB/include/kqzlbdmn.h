@@ -72,7 +72,7 @@ KQZ_END_C
 #ifdef __cplusplus
 namespace kqz::lbord::testing {
 // While set, the store and retrieve tell the seam each step they reach: the
-// store "unpacked", "journalled", "staged", "committed" and "replied", the
+// store "unpacked", "staged", "committed" and "replied", the
 // retrieve "sending" (crash tests end the process there).
 using StepSeam = void (*)(const char *step);
 KQZAPI void SetStepSeam(StepSeam seam);

@@ -191,17 +191,16 @@ bool Store::Stage()
 {
     LBS_CONTROL *c = ctx_.pControl;
     LBS_STAGING *staging = LbsStaging(c);
-    // The file is journalled (and committed) before it is made, so that the
-    // breaker of a dead processor's claims removes a file no row names.
+    // The file is journalled with its row, in the row's unit, not in a commit
+    // of its own before it is made: a file that a crash leaves without its row
+    // is one the recovery's staging scan removes (and the next store of the
+    // name replaces), so a commit ahead would only cost a flush of the log.
     uint16_t rc = LbsBuildStagedObjectFileName(staging->szPath, collection_->usCollectionId, o_.szObjectName, staged_);
-    if (rc == 0)
-        rc = static_cast<uint16_t>(LbsRecordSessionWork(LBS_WORK_NEWFILE, o_.szObjectName, staged_, 0));
     if (rc != 0) {
         code_ = rc == LBS_RC_BAD_NAME ? LBSRCOD_STAGE_FAILED : LBSRCOD_SQL_ERROR;
-        Trace("LbsRecordSessionWork", rc);
+        Trace("LbsBuildStagedObjectFileName", rc);
         return false;
     }
-    StepReached("journalled");
     rc = LbsStoreObjectInStagingArea(staging->szPath, static_cast<ULONG>(c->lPurgeTimeout), ctx_.hPurger,
                                      collection_->usCollectionId, o_.szObjectName, data_, o_.ulSize, staged_);
     Trace("LbsStoreObjectinStagingArea", rc);
@@ -226,9 +225,9 @@ void Store::Catalogue()
                                         static_cast<int16_t>(mgtClass_->usMgtClassId),
                                         static_cast<int16_t>(stgClassId_), static_cast<int32_t>(o_.ulRetention));
     Trace("LbsCatalogStoredObject", rc);
-    // The row's journal entry shares its unit, so a crash keeps both or neither.
+    // The row's and the file's journal entries share its unit, so a crash keeps all or none.
     if (rc == 0)
-        rc = LbsRecordSessionWork(LBS_WORK_NEWROW, o_.szObjectName, nullptr, 0);
+        rc = LbsRecordStoredObject(o_.szObjectName, staged_);
     if (rc != 0) {
         (void)LbsRollbackUnitOfWork();
         code_ = LBSRCOD_SQL_ERROR;
