@@ -57,10 +57,14 @@ constexpr ULONG kEndAckWaitMs = 10000; // a server acknowledges an end of sessio
 constexpr ULONG kStartRetries = 15;
 constexpr ULONG kRetryMs = 2000;
 constexpr uint32_t kMaxMessage = 1u << 30;
-// Up to one page a message is copied by the queue: making, handing over and
-// mapping a block costs far more than copying so few bytes. Larger messages
-// (reply buffers, document parts) always travel as giveable blocks.
-constexpr ULONG kCopyLimit = 4096;
+// A message of up to 64 KiB lives in this process's heap and is copied by the
+// queue; larger ones (document parts) are giveable blocks from the start, and
+// travel as themselves. Making, handing over, mapping and unmapping a block
+// costs a dozen system calls and a page fault per page touched on each side,
+// while the buffers in between (a library server's 60 KiB reply buffers, say)
+// are mostly sent with a few hundred bytes used: the queue copies those bytes
+// inline, and puts a fuller one into a block of its own.
+constexpr ULONG kCopyLimit = 64u << 10;
 
 // A message of a session whose later pieces are still to come.
 struct Partial {

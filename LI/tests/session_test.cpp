@@ -223,6 +223,46 @@ TEST_F(LiSession, ReplyBlockAndLargeMessagesArriveWhole)
     Reap(server);
 }
 
+// Either side of every size at which a message changes how it travels (copied
+// inline by the queue, copied into a block by the queue, a giveable block from
+// the start), and a buffer that large sent with only its head used, as a
+// server sends its reply buffers: each arrives whole, at the size sent.
+TEST_F(LiSession, MessagesOfEverySizeArriveWholeAtTheSizeSent)
+{
+    pid_t server = StartEcho("SIZES");
+    ISOCONNECTION *c = Connect();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open(c, "SIZES", &s), 0u);
+    struct Case {
+        ULONG allocated;
+        ULONG sent;
+    };
+    const Case cases[] = {{4096, 4096},
+                          {4097, 4097},
+                          {32u << 10, 32u << 10},
+                          {(32u << 10) + 1, (32u << 10) + 1},
+                          {61440, 477},
+                          {64u << 10, 64u << 10},
+                          {(64u << 10) + 1, (64u << 10) + 1},
+                          {(64u << 10) + 1, 300}};
+    uint32_t seed = 1;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.allocated) + " allocated, " + std::to_string(k.sent) + " sent");
+        auto *m = static_cast<unsigned char *>(IsoAllocMsg(s, LT_ECHO, k.allocated));
+        ASSERT_NE(m, nullptr);
+        for (ULONG i = sizeof(ISOMSGHDR); i < k.allocated; ++i)
+            m[i] = LtBodyByte(i < k.sent ? seed : seed + 1, i - sizeof(ISOMSGHDR));
+        ASSERT_EQ(IsoSend(s, 0, k.sent, m, ISO_SEND_WHOLE), 0u);
+        uint32_t wrong = 0;
+        ASSERT_EQ(LtReceiveEcho(s, seed, k.sent, 10000, wrong), 0u);
+        EXPECT_EQ(wrong, 0u);
+        ++seed;
+    }
+    EXPECT_EQ(IsoEndClient(c, s), 0u);
+    kill(server, SIGTERM);
+    Reap(server);
+}
+
 // Two sessions of one process with the same server send messages in pieces
 // at once: the pieces are joined per session, not per process.
 TEST_F(LiSession, PiecesOfTwoSessionsOfOneProcessAreJoinedApart)
