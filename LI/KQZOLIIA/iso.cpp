@@ -259,7 +259,7 @@ std::unique_ptr<Control> NewCtl(uint16_t code)
 
 APIRET SendCtlTo(HQUEUE hq, const std::unique_ptr<Control> &m)
 {
-    return proto::SendControl(hq, *m);
+    return m ? proto::SendControl(hq, *m) : ISO_RC_NO_MEMORY;
 }
 
 // Reads one element, waiting at most ms (0: not at all).
@@ -555,25 +555,30 @@ APIRET SendSessionCtl(ISOSESSION &s, uint16_t code, uint32_t rc, uint32_t value)
     return SendCtlTo(s.hqOut, m);
 }
 
-// Answers a session request (the isolator's or a handed-on one) at the
-// client's reply queue, which must belong to the process the request names.
-APIRET AnswerRequest(const Control &req, uint32_t rc, ISOSERVER *srv, uint32_t sessionId)
+// The answer to a session request (the isolator's or a handed-on one).
+std::unique_ptr<Control> SessionAnswer(const Control &req, uint32_t rc, ISOSERVER *srv, uint32_t sessionId)
 {
-    HQUEUE hq = 0;
-    APIRET orc = OpenOwnedQueue(req.szQueue, req.ulPid, &hq);
-    if (orc != NO_ERROR)
-        return orc;
     auto m = NewCtl(proto::kSessionAnswer);
-    if (!m) {
-        DosCloseQueue(hq);
-        return ISO_RC_NO_MEMORY;
-    }
+    if (!m)
+        return m;
     m->ulRc = rc;
     m->ulId = sessionId;
     m->ulSession = req.ulSession;
     if (srv)
         Copy(m->szQueue, sizeof m->szQueue, srv->qname);
-    APIRET wrc = SendCtlTo(hq, m);
+    return m;
+}
+
+// Refuses a session request at the client's reply queue, which must belong
+// to the process the request names.
+APIRET RejectRequest(const Control &req)
+{
+    HQUEUE hq = 0;
+    APIRET orc = OpenOwnedQueue(req.szQueue, req.ulPid, &hq);
+    if (orc != NO_ERROR)
+        return orc;
+    auto m = SessionAnswer(req, ISO_RC_REJECTED, nullptr, 0);
+    APIRET wrc = m ? SendCtlTo(hq, m) : ISO_RC_NO_MEMORY;
     DosCloseQueue(hq);
     return wrc;
 }
@@ -604,12 +609,15 @@ ISOSESSION *Accept(ISOSERVER &srv, const Control &req)
     s->localId = id;
     srv.nextId = proto::NextSessionId(id);
     srv.sessions[s->localId] = s;
-    if (!Register(s)) {
+    // The acceptance goes on the session's own handle of the reply queue,
+    // which was opened above only if that process owns it.
+    auto m = Register(s) ? SessionAnswer(req, NO_ERROR, &srv, s->localId) : nullptr;
+    if (!m) {
+        SendCtlTo(s->hqOut, SessionAnswer(req, ISO_RC_REJECTED, nullptr, 0));
         DropSession(s);
-        AnswerRequest(req, ISO_RC_REJECTED, nullptr, 0);
         return nullptr;
     }
-    if (AnswerRequest(req, NO_ERROR, &srv, s->localId) != NO_ERROR) {
+    if (SendCtlTo(s->hqOut, m) != NO_ERROR) {
         DropSession(s);
         return nullptr;
     }
@@ -1433,7 +1441,7 @@ KQZAPI APIRET IsoRejectInitClient(void *pRequest)
     Control req;
     if (!SessionRequestOf(pRequest, rec->size, req))
         return ERROR_INVALID_PARAMETER;
-    AnswerRequest(req, ISO_RC_REJECTED, nullptr, 0);
+    RejectRequest(req);
     g_msgs.Erase(pRequest);
     FreeBlock(pRequest, heap);
     return NO_ERROR;
