@@ -274,7 +274,7 @@ public:
     {
         std::unique_lock<std::recursive_mutex> lk(g_mu, std::try_to_lock);
         if (lk.owns_lock())
-            Clear(true);
+            Clear();
     }
 
     // A kept queue, emptied, or false when there is none.
@@ -310,17 +310,17 @@ private:
         HQUEUE hq;
         std::string name;
     };
-    // A forked child's copies are its parent's queues, never its own.
+    // A forked child's copies are its parent's queues, never its own (closing
+    // such a copy deletes nothing).
     void Forked()
     {
         if (!kept_.empty() && pid_ != DosQueryPid())
-            Clear(false);
+            Clear();
     }
-    void Clear(bool close)
+    void Clear()
     {
-        if (close && pid_ == DosQueryPid())
-            for (const Kept &k : kept_)
-                DosCloseQueue(k.hq);
+        for (const Kept &k : kept_)
+            DosCloseQueue(k.hq);
         kept_.clear();
     }
     std::vector<Kept> kept_;
