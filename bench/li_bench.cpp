@@ -10,11 +10,14 @@
  *    message is not timed.
  *  - short sessions per second: a session opened, one 64-byte round trip on
  *    it, and the session ended, as a library server's transaction uses an
- *    object server and an object server the request daemon; a figure.
+ *    object server and an object server the request daemon; a figure, with
+ *    the median time of one IsoInitClient2 and of one IsoEndClient.
  *
  *  - request/reply round trips with a server on "another machine": two
  *    isolator programs on two roots of this machine carry the session over
  *    loopback TCP, against a raw TCP connection between two processes.
+ *
+ * kqz_bench_li --sessions: the short sessions only (for profiling them).
  *
  * Each figure is the median of several runs. It starts its own isolator
  * under a temporary root and stops it at the end. The client runs on the
@@ -112,6 +115,15 @@ int Server(const char *name = "BENCH")
     return 0;
 }
 
+// Ends the server of a session, and the session.
+void QuitServer(ISOCONNECTION *conn, ISOSESSION *s)
+{
+    auto *q = IsoAllocMsg(s, kQuit, sizeof(ISOMSGHDR));
+    if (q && IsoSend(s, 0, sizeof(ISOMSGHDR), q, ISO_SEND_WHOLE) != NO_ERROR)
+        IsoFreeMsg(s, q);
+    IsoEndClient(conn, s);
+}
+
 bool Trip(ISOSESSION *s, ULONG cb)
 {
     auto *m = static_cast<unsigned char *>(IsoAllocMsg(s, ISO_MSG_DATA, cb));
@@ -137,20 +149,46 @@ double IsolatorRate(ISOSESSION *s)
     return kTrips / std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Sessions opened, used once and ended, per second; 0 when one failed.
-double ShortSessionRate(ISOCONNECTION *conn)
+struct ShortSessions {
+    double rate = 0;   // sessions per second; 0 when one failed
+    double openUs = 0; // the median IsoInitClient2
+    double endUs = 0;  // the median IsoEndClient
+};
+
+// Sessions opened, used once and ended.
+ShortSessions ShortSessionRun(ISOCONNECTION *conn)
 {
+    std::vector<double> open, end;
+    auto us = [](Clock::time_point from, Clock::time_point to) {
+        return std::chrono::duration<double, std::micro>(to - from).count();
+    };
     auto t0 = Clock::now();
     for (int i = 0; i < kShortSessions; ++i) {
         char name[] = "BENCH";
         ISOSESSION *s = nullptr;
+        const auto a = Clock::now();
         if (IsoInitClient2(conn, name, nullptr, 1, 0, 0, &s, ISO_PRIORITY_NONE, 5000) != NO_ERROR)
-            return 0;
+            return {};
+        const auto b = Clock::now();
         const bool trip = Trip(s, kSmall);
+        const auto c = Clock::now();
         if (IsoEndClient(conn, s) != NO_ERROR || !trip)
-            return 0;
+            return {};
+        open.push_back(us(a, b));
+        end.push_back(us(c, Clock::now()));
     }
-    return kShortSessions / std::chrono::duration<double>(Clock::now() - t0).count();
+    return {kShortSessions / std::chrono::duration<double>(Clock::now() - t0).count(), Median(open), Median(end)};
+}
+
+void PrintShortSessions(ISOCONNECTION *conn, int runs)
+{
+    std::vector<ShortSessions> got;
+    for (int r = 0; r < runs; ++r)
+        got.push_back(ShortSessionRun(conn));
+    std::sort(got.begin(), got.end(), [](const ShortSessions &a, const ShortSessions &b) { return a.rate < b.rate; });
+    const ShortSessions &m = got[got.size() / 2];
+    std::printf("short sessions (open, one round trip, end):       %.0f/s (open %.1f us, end %.1f us)\n", m.rate,
+                m.openUs, m.endUs);
 }
 
 double BigMoveMs(ISOSESSION *s)
@@ -351,16 +389,14 @@ void RemoteFigures(ISOCONNECTION *conn)
     std::printf("over TCP through two isolator programs (64 bytes): %.0f/s\n", Median(iso));
     std::printf("raw loopback TCP round trips (64 bytes):           %.0f/s\n", Median(raw));
     std::printf("remote isolator / raw TCP: %.2f\n", Median(iso) / Median(raw));
-    auto *q = IsoAllocMsg(s, kQuit, sizeof(ISOMSGHDR));
-    if (q && IsoSend(s, 0, sizeof(ISOMSGHDR), q, ISO_SEND_WHOLE) != NO_ERROR)
-        IsoFreeMsg(s, q);
-    IsoEndClient(conn, s);
+    QuitServer(conn, s);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    const bool sessionsOnly = argc == 2 && std::strcmp(argv[1], "--sessions") == 0;
     kqz::benchpin::TakeAllowedCpus();
     std::string root = MakeRoot("/tmp/kqzlibench-XXXXXX"), far = MakeRoot("/tmp/kqzlibenchfar-XXXXXX");
     if (root.empty() || far.empty())
@@ -408,7 +444,11 @@ int main()
             if (rc == ISO_RC_NOT_IN_TABLE)
                 DosSleep(25);
         }
-        if (rc == NO_ERROR) {
+        if (rc == NO_ERROR && sessionsOnly) {
+            PrintShortSessions(conn, kRuns);
+            status = 0;
+            QuitServer(conn, s);
+        } else if (rc == NO_ERROR) {
             for (int i = 0; i < 1000; ++i)
                 Trip(s, kSmall);
             std::vector<double> iso, raw, kq;
@@ -427,13 +467,10 @@ int main()
             std::printf("isolator / raw: %.2f (goal: at least 0.50) %s\n", isoRate / rawRate,
                         isoRate * 2 >= rawRate ? "met" : "NOT MET");
             std::printf("8 MiB message to the server and its acknowledgement: %.3f ms\n", bigMs);
-            std::printf("short sessions (open, one round trip, end):       %.0f/s\n", ShortSessionRate(conn));
+            PrintShortSessions(conn, 1);
             RemoteFigures(conn);
             status = 0;
-            auto *q = IsoAllocMsg(s, kQuit, sizeof(ISOMSGHDR));
-            if (q && IsoSend(s, 0, sizeof(ISOMSGHDR), q, ISO_SEND_WHOLE) != NO_ERROR)
-                IsoFreeMsg(s, q);
-            IsoEndClient(conn, s);
+            QuitServer(conn, s);
         } else {
             std::fprintf(stderr, "li_bench: no session (%u)\n", rc);
         }

@@ -57,10 +57,14 @@ constexpr ULONG kEndAckWaitMs = 10000; // a server acknowledges an end of sessio
 constexpr ULONG kStartRetries = 15;
 constexpr ULONG kRetryMs = 2000;
 constexpr uint32_t kMaxMessage = 1u << 30;
-// Up to one page a message is copied by the queue: making, handing over and
-// mapping a block costs far more than copying so few bytes. Larger messages
-// (reply buffers, document parts) always travel as giveable blocks.
-constexpr ULONG kCopyLimit = 4096;
+// A message of up to 64 KiB lives in this process's heap and is copied by the
+// queue; larger ones (document parts) are giveable blocks from the start, and
+// travel as themselves. Making, handing over, mapping and unmapping a block
+// costs a dozen system calls and a page fault per page touched on each side,
+// while the buffers in between (a library server's 60 KiB reply buffers, say)
+// are mostly sent with a few hundred bytes used: the queue copies those bytes
+// inline, and puts a fuller one into a block of its own.
+constexpr ULONG kCopyLimit = 64u << 10;
 
 // A message of a session whose later pieces are still to come.
 struct Partial {
@@ -100,9 +104,10 @@ struct ISOSESSION : ISOHANDLE {
     uint32_t localId = 0;
     uint32_t partnerId = 0;
     PID partnerPid = 0;
-    HQUEUE hqOut = 0; // the partner's queue
-    HQUEUE hqIn = 0;  // a client session's own reply queue
-    std::string wsid; // the client's, as the isolator told
+    HQUEUE hqOut = 0;   // the partner's queue
+    HQUEUE hqIn = 0;    // a client session's own reply queue
+    std::string wsid;   // the client's, as the isolator told
+    std::string inName; // a client session's reply queue, when its name is the library's own
     bool ended = false;
     Partial partial; // the partner's message in progress
 };
@@ -246,6 +251,89 @@ APIRET CreatePrivateQueue(HQUEUE *phq, std::string &name)
     return rc;
 }
 
+// The reply queues of this process's client sessions that ended cleanly,
+// kept for its next sessions: a short session (a transaction's talk with an
+// object server, say) would otherwise make and delete a socket, its epoll set
+// and a record file under /dev/shm each time. Only a queue whose generated
+// name the caller never learnt is kept, and only once its server acknowledged
+// the end: the server has then dropped its handle of the queue, so nothing of
+// the old session can still come. Whatever came before the acknowledgement
+// is purged when the queue is taken; and a client session takes only
+// messages whose header names it and answers that name its session, so even a
+// late word of the isolator about the old request is no answer to the new one.
+// To a server the queue is a generated name like any other. The caller
+// holds g_mu.
+class ReplyQueuePool {
+public:
+    ReplyQueuePool() = default;
+    ReplyQueuePool(const ReplyQueuePool &) = delete;
+    ReplyQueuePool &operator=(const ReplyQueuePool &) = delete;
+    // Deleted when the process ends, so that no record file stays behind;
+    // unless a thread that outlives main holds the lock.
+    ~ReplyQueuePool()
+    {
+        std::unique_lock<std::recursive_mutex> lk(g_mu, std::try_to_lock);
+        if (lk.owns_lock())
+            Clear();
+    }
+
+    // A kept queue, emptied, or false when there is none.
+    bool Take(HQUEUE &hq, std::string &name)
+    {
+        Forked();
+        while (!kept_.empty()) {
+            Kept k = std::move(kept_.back());
+            kept_.pop_back();
+            if (DosPurgeQueue(k.hq) == NO_ERROR) {
+                hq = k.hq;
+                name = std::move(k.name);
+                return true;
+            }
+            DosCloseQueue(k.hq);
+        }
+        return false;
+    }
+    // Keeps a queue; false when enough are kept (the caller closes it).
+    bool Give(HQUEUE hq, const std::string &name)
+    {
+        Forked();
+        if (kept_.size() >= kKept)
+            return false;
+        pid_ = DosQueryPid();
+        kept_.push_back({hq, name});
+        return true;
+    }
+
+private:
+    static constexpr size_t kKept = 4; // sessions of one process open at a time, mostly one
+    struct Kept {
+        HQUEUE hq;
+        std::string name;
+    };
+    // A forked child's copies are its parent's queues, never its own (closing
+    // such a copy deletes nothing).
+    void Forked()
+    {
+        if (!kept_.empty() && pid_ != DosQueryPid())
+            Clear();
+    }
+    void Clear()
+    {
+        for (const Kept &k : kept_)
+            DosCloseQueue(k.hq);
+        kept_.clear();
+    }
+    std::vector<Kept> kept_;
+    PID pid_ = 0;
+};
+
+// First used after the kernel's queues: it is gone before them at the end.
+ReplyQueuePool &ReplyQueues()
+{
+    static ReplyQueuePool pool;
+    return pool;
+}
+
 // A control message; the caller fills the rest. It is small, so the queue
 // copies it.
 std::unique_ptr<Control> NewCtl(uint16_t code)
@@ -255,7 +343,7 @@ std::unique_ptr<Control> NewCtl(uint16_t code)
 
 APIRET SendCtlTo(HQUEUE hq, const std::unique_ptr<Control> &m)
 {
-    return proto::SendControl(hq, *m);
+    return m ? proto::SendControl(hq, *m) : ISO_RC_NO_MEMORY;
 }
 
 // Reads one element, waiting at most ms (0: not at all).
@@ -551,25 +639,30 @@ APIRET SendSessionCtl(ISOSESSION &s, uint16_t code, uint32_t rc, uint32_t value)
     return SendCtlTo(s.hqOut, m);
 }
 
-// Answers a session request (the isolator's or a handed-on one) at the
-// client's reply queue, which must belong to the process the request names.
-APIRET AnswerRequest(const Control &req, uint32_t rc, ISOSERVER *srv, uint32_t sessionId)
+// The answer to a session request (the isolator's or a handed-on one).
+std::unique_ptr<Control> SessionAnswer(const Control &req, uint32_t rc, ISOSERVER *srv, uint32_t sessionId)
 {
-    HQUEUE hq = 0;
-    APIRET orc = OpenOwnedQueue(req.szQueue, req.ulPid, &hq);
-    if (orc != NO_ERROR)
-        return orc;
     auto m = NewCtl(proto::kSessionAnswer);
-    if (!m) {
-        DosCloseQueue(hq);
-        return ISO_RC_NO_MEMORY;
-    }
+    if (!m)
+        return m;
     m->ulRc = rc;
     m->ulId = sessionId;
     m->ulSession = req.ulSession;
     if (srv)
         Copy(m->szQueue, sizeof m->szQueue, srv->qname);
-    APIRET wrc = SendCtlTo(hq, m);
+    return m;
+}
+
+// Refuses a session request at the client's reply queue, which must belong
+// to the process the request names.
+APIRET RejectRequest(const Control &req)
+{
+    HQUEUE hq = 0;
+    APIRET orc = OpenOwnedQueue(req.szQueue, req.ulPid, &hq);
+    if (orc != NO_ERROR)
+        return orc;
+    auto m = SessionAnswer(req, ISO_RC_REJECTED, nullptr, 0);
+    APIRET wrc = m ? SendCtlTo(hq, m) : ISO_RC_NO_MEMORY;
     DosCloseQueue(hq);
     return wrc;
 }
@@ -600,12 +693,15 @@ ISOSESSION *Accept(ISOSERVER &srv, const Control &req)
     s->localId = id;
     srv.nextId = proto::NextSessionId(id);
     srv.sessions[s->localId] = s;
-    if (!Register(s)) {
+    // The acceptance goes on the session's own handle of the reply queue,
+    // which was opened above only if that process owns it.
+    auto m = Register(s) ? SessionAnswer(req, NO_ERROR, &srv, s->localId) : nullptr;
+    if (!m) {
+        SendCtlTo(s->hqOut, SessionAnswer(req, ISO_RC_REJECTED, nullptr, 0));
         DropSession(s);
-        AnswerRequest(req, ISO_RC_REJECTED, nullptr, 0);
         return nullptr;
     }
-    if (AnswerRequest(req, NO_ERROR, &srv, s->localId) != NO_ERROR) {
+    if (SendCtlTo(s->hqOut, m) != NO_ERROR) {
         DropSession(s);
         return nullptr;
     }
@@ -823,7 +919,10 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
                 continue;
             }
             auto *hdr = static_cast<ISOMSGHDR *>(msg);
-            if (req.pid != ses->partnerPid || hdr->usCode == proto::kSessionAnswer) {
+            // The header names the receiver's session: a message for another
+            // session of the same partner is none of this one's.
+            if (req.pid != ses->partnerPid || hdr->ulRespHandle != ses->localId ||
+                hdr->usCode == proto::kSessionAnswer) {
                 CmnFreeStorage(msg);
                 continue;
             }
@@ -965,17 +1064,19 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
     s->ulKind = kKindSession;
     s->conn = c;
     std::string qname;
-    APIRET rc;
+    APIRET rc = NO_ERROR;
     if (pszReplyQueue && *pszReplyQueue) {
         qname = pszReplyQueue;
         rc = DosCreateQueue(&s->hqIn, QUE_PRIORITY, qname.c_str());
-    } else {
+    } else if (pszReplyQueue || !ReplyQueues().Take(s->hqIn, qname)) {
         rc = CreatePrivateQueue(&s->hqIn, qname);
         if (rc == NO_ERROR && pszReplyQueue)
             Copy(pszReplyQueue, 64, qname);
     }
     if (rc != NO_ERROR)
         return ISO_RC_QUEUE_FAILED;
+    if (!pszReplyQueue)
+        s->inName = qname;
     static uint32_t nextLocal = 1;
     s->localId = nextLocal;
     nextLocal = proto::NextSessionId(nextLocal);
@@ -1054,6 +1155,8 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
         s->flConv = ans.flConv & (ISO_CONV_SWAP | ISO_CONV_HEXFLOAT);
         s->ulCodePage = ans.ulCodePage;
     }
+    if (sender == isoPid)
+        s->inName.clear(); // the isolator's link threads answer on their own time: never kept
     lk.lock();
     if (!Find<ISOCONNECTION>(pConn, kKindConn)) {
         DosCloseQueue(s->hqOut);
@@ -1361,13 +1464,16 @@ KQZAPI APIRET IsoEndClient(ISOCONNECTION *pConn, ISOSESSION *pSession)
     if (!s || s->server || s->conn != c)
         return ISO_RC_UNKNOWN_HANDLE;
     Unregister(s);
+    bool acknowledged = false;
     if (!s->ended && SendSessionCtl(*s, ISO_MSG_ENDCLIENT, NO_ERROR, 0) == NO_ERROR) {
         lk.unlock();
         // The acknowledgement; a server that has gone meanwhile cannot give it.
         Control ans{};
-        WaitCtl(s->hqIn, s->partnerPid, proto::kSessionAnswer, kEndAckWaitMs, ans);
+        acknowledged = WaitCtl(s->hqIn, s->partnerPid, proto::kSessionAnswer, kEndAckWaitMs, ans) == NO_ERROR;
         lk.lock();
     }
+    if (acknowledged && !s->inName.empty() && ReplyQueues().Give(s->hqIn, s->inName))
+        s->hqIn = 0;
     DropSession(s);
     return NO_ERROR;
 }
@@ -1429,7 +1535,7 @@ KQZAPI APIRET IsoRejectInitClient(void *pRequest)
     Control req;
     if (!SessionRequestOf(pRequest, rec->size, req))
         return ERROR_INVALID_PARAMETER;
-    AnswerRequest(req, ISO_RC_REJECTED, nullptr, 0);
+    RejectRequest(req);
     g_msgs.Erase(pRequest);
     FreeBlock(pRequest, heap);
     return NO_ERROR;

@@ -35,6 +35,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -139,10 +140,37 @@ private:
         std::string wsid;
         HQUEUE hq = 0; // its private queue
     };
+    // The isolator's handle of a registered server's queue, opened when the
+    // server registers (only if the registering process owns the queue) and
+    // kept: each session request is one write on it, where opening the queue
+    // anew would cost a connection on both sides and asking the system whether
+    // the server lives a look into /proc. A write that fails says that the
+    // queue is gone.
+    class ServerQueue {
+    public:
+        ServerQueue() = default;
+        explicit ServerQueue(HQUEUE hq) : hq_(hq) {}
+        ServerQueue(ServerQueue &&o) noexcept : hq_(std::exchange(o.hq_, 0)) {}
+        ServerQueue &operator=(ServerQueue &&o) noexcept
+        {
+            std::swap(hq_, o.hq_);
+            return *this;
+        }
+        ~ServerQueue()
+        {
+            if (hq_)
+                DosCloseQueue(hq_);
+        }
+        HQUEUE Get() const { return hq_; }
+
+    private:
+        HQUEUE hq_ = 0;
+    };
     struct Server {
         uint32_t connId = 0;
         PID pid = 0;
         std::string qname;
+        ServerQueue queue;
     };
 
     // One request; false when it asks the isolator to end.
@@ -157,6 +185,8 @@ private:
     void OnGetNetId(const Control &m, PID pid);
     void OnCreateNet(const Control &m, PID pid);
     void OnSessionRequest(const Control &m, PID pid);
+    static APIRET Forward(const Server &srv, const Control &m, PID pid, const std::string &wsid,
+                          const std::string &name);
     void OnListServers(const Control &m, PID pid);
     void Sweep();
 
@@ -255,9 +285,8 @@ void Isolator::OnRegister(const Control &m, PID pid)
     } else if (OpenOwnedQueue(m.szQueue, pid, &hq) != NO_ERROR) {
         a.ulRc = ISO_RC_QUEUE_FAILED;
     } else {
-        DosCloseQueue(hq);
         std::lock_guard lk(reg_);
-        servers_[name] = Server{m.ulId, pid, Field(m.szQueue, sizeof m.szQueue)};
+        servers_[name] = Server{m.ulId, pid, Field(m.szQueue, sizeof m.szQueue), ServerQueue(hq)};
         starting_.erase(name);
         kLog.Info("server %s registered by process %u", name.c_str(), pid);
     }
@@ -309,6 +338,20 @@ void Isolator::OnCreateNet(const Control &m, PID pid)
     proto::SendControl(c->hq, a);
 }
 
+// Hands a session request of the client process pid to a registered server,
+// with the client's process and workstation id as the isolator knows them.
+APIRET Isolator::Forward(const Server &srv, const Control &m, PID pid, const std::string &wsid, const std::string &name)
+{
+    Control f = m;
+    f.hdr.usCode = proto::kSessionRequest;
+    f.hdr.ulRespHandle = 0;
+    f.ulPid = pid;
+    f.ulId = 0;
+    proto::PutText(f.szWsId, sizeof f.szWsId, wsid);
+    proto::PutText(f.szName, sizeof f.szName, name);
+    return proto::SendControl(srv.queue.Get(), f);
+}
+
 void Isolator::OnSessionRequest(const Control &m, PID pid)
 {
     HQUEUE reply = 0;
@@ -321,25 +364,12 @@ void Isolator::OnSessionRequest(const Control &m, PID pid)
     auto it = servers_.find(name);
     if (!c) {
         a.ulRc = ISO_RC_NULL_CONNECTION;
+    } else if (it != servers_.end() && Forward(it->second, m, pid, c->wsid, name) == NO_ERROR) {
+        a.ulRc = NO_ERROR;
+        a.ulValue = proto::kToServer; // the server answers
+        a.ulPid = it->second.pid;
     } else if (it != servers_.end() && !ProcessEnded(it->second.pid)) {
-        // A server that may live is asked; its queue tells whether it does.
-        HQUEUE hq = 0;
-        if (OpenOwnedQueue(it->second.qname.c_str(), it->second.pid, &hq) != NO_ERROR) {
-            a.ulRc = ISO_RC_NOT_REACHED;
-        } else {
-            Control f = m;
-            f.hdr.usCode = proto::kSessionRequest;
-            f.hdr.ulRespHandle = 0;
-            f.ulPid = pid;
-            f.ulId = 0;
-            proto::PutText(f.szWsId, sizeof f.szWsId, c->wsid);
-            proto::PutText(f.szName, sizeof f.szName, name);
-            proto::SendControl(hq, f);
-            DosCloseQueue(hq);
-            a.ulRc = NO_ERROR;
-            a.ulValue = proto::kToServer; // the server answers
-            a.ulPid = it->second.pid;
-        }
+        a.ulRc = ISO_RC_NOT_REACHED; // its queue is gone, it may live
     } else {
         const NetEntry *e = table_.Find(name);
         if (!e) {

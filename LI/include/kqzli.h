@@ -8,9 +8,12 @@
  * a bare ISOHANDLE describes a partner too. Handles are checked against the
  * live ones before use: a stale or foreign handle gets a code, never a crash.
  *
- * Messages begin with the 10-byte ISOMSGHDR. They are giveable blocks: a
- * successful IsoSend hands the block to the receiver's process (no byte is
- * copied on the way); after a failed send the caller still owns it.
+ * Messages begin with the 10-byte ISOMSGHDR. One of more than 64 KiB is a
+ * giveable block: a successful IsoSend hands the block to the receiver's
+ * process (no byte is copied on the way). A smaller one is copied, as many
+ * bytes as are sent, so a buffer sent with little of it used costs little.
+ * A message allocated here and not sent is freed with IsoFreeMsg; after a
+ * failed send the caller still owns it.
  *
  * The isolator program (KQZOLIIS) brokers names and starts sessions; its
  * control protocol is private to this library and the program (LI/proto).

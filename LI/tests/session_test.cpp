@@ -8,9 +8,11 @@
 #include "kqzstor.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
+#include "kqz/rootns.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -221,6 +223,95 @@ TEST_F(LiSession, ReplyBlockAndLargeMessagesArriveWhole)
     EXPECT_EQ(IsoAllocMsg(s, LT_QUIT, sizeof(ISOMSGHDR)), nullptr); // the session is gone
     kill(server, SIGTERM);
     Reap(server);
+}
+
+// Either side of every size at which a message changes how it travels (copied
+// inline by the queue, copied into a block by the queue, a giveable block from
+// the start), and a buffer that large sent with only its head used, as a
+// server sends its reply buffers: each arrives whole, at the size sent.
+TEST_F(LiSession, MessagesOfEverySizeArriveWholeAtTheSizeSent)
+{
+    pid_t server = StartEcho("SIZES");
+    ISOCONNECTION *c = Connect();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open(c, "SIZES", &s), 0u);
+    struct Case {
+        ULONG allocated;
+        ULONG sent;
+    };
+    const Case cases[] = {{4096, 4096},
+                          {4097, 4097},
+                          {32u << 10, 32u << 10},
+                          {(32u << 10) + 1, (32u << 10) + 1},
+                          {61440, 477},
+                          {64u << 10, 64u << 10},
+                          {(64u << 10) + 1, (64u << 10) + 1},
+                          {(64u << 10) + 1, 300}};
+    uint32_t seed = 1;
+    for (const Case &k : cases) {
+        SCOPED_TRACE(std::to_string(k.allocated) + " allocated, " + std::to_string(k.sent) + " sent");
+        auto *m = static_cast<unsigned char *>(IsoAllocMsg(s, LT_ECHO, k.allocated));
+        ASSERT_NE(m, nullptr);
+        for (ULONG i = sizeof(ISOMSGHDR); i < k.allocated; ++i)
+            m[i] = LtBodyByte(i < k.sent ? seed : seed + 1, i - sizeof(ISOMSGHDR));
+        ASSERT_EQ(IsoSend(s, 0, k.sent, m, ISO_SEND_WHOLE), 0u);
+        uint32_t wrong = 0;
+        ASSERT_EQ(LtReceiveEcho(s, seed, k.sent, 10000, wrong), 0u);
+        EXPECT_EQ(wrong, 0u);
+        ++seed;
+    }
+    EXPECT_EQ(IsoEndClient(c, s), 0u);
+    kill(server, SIGTERM);
+    Reap(server);
+}
+
+// Short sessions one after another, as a transaction talks to an object
+// server: each gets only its own messages, also after one that ended with its
+// reply unread; their reply queues do not pile up, and none stays behind when
+// the process ends (nor in a forked child, which inherits its parent's).
+TEST_F(LiSession, ShortSessionsInARowGetOnlyTheirOwnMessagesAndLeaveNoQueueBehind)
+{
+    StartEcho("SHORT");
+    ISOCONNECTION *c = Connect();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open(c, "SHORT", &s), 0u);
+    ASSERT_EQ(IsoEndClient(c, s), 0u);
+    auto records = [] {
+        size_t n = 0;
+        for (const auto &e : std::filesystem::directory_iterator(kqz::ns::ShmDir()))
+            n += e.path().extension() == ".q";
+        return n;
+    };
+    const size_t before = records();
+    // It ends through exit, as a program does, for the library to clean up.
+    pid_t client = Spawn([&]() -> int {
+        ISOCONNECTION *own = nullptr;
+        if (IsoConnect("SHORTCLIENT", &own) != NO_ERROR)
+            std::exit(1);
+        size_t most = 0;
+        for (uint32_t i = 0; i < 12; ++i) {
+            ISOSESSION *one = nullptr;
+            void *r = nullptr;
+            ULONG cb = 0;
+            uint32_t wrong = 0;
+            if (LtOpen(own, "SHORT", &one) != NO_ERROR)
+                std::exit(2);
+            if (IsoReceive(one, 0, &r, &cb, nullptr) != ISO_RC_TIMEOUT)
+                std::exit(3); // something of an earlier session
+            if (LtSendEchoPiece(one, i, 0, 1, 64) != NO_ERROR)
+                std::exit(4);
+            // Every other session ends with its echo unread.
+            if (i % 2 == 0 && (LtReceiveEcho(one, i, 64, 5000, wrong) != NO_ERROR || wrong != 0))
+                std::exit(5);
+            if (IsoEndClient(own, one) != NO_ERROR)
+                std::exit(6);
+            most = std::max(most, records());
+        }
+        IsoDisconnect(own);
+        std::exit(most <= before + 2 ? 0 : 7); // its connection's queue and one reply queue
+    });
+    EXPECT_EQ(Reap(client), 0);
+    EXPECT_EQ(records(), before);
 }
 
 // Two sessions of one process with the same server send messages in pieces
