@@ -611,16 +611,16 @@ void Apply(HWND h)
 // and for good at exit: Qt's own statics go away during exit, and a GUI thread still
 // painting then would use them after they are gone.
 //
-// Stop, registered with atexit, comes too late for the statics that Qt makes, and
-// registers the end of, after Stop was registered; and one made while exit() already
-// runs the ends is ended next, whatever else was registered. What exit() runs before
-// every end, whoever registered it, are the destructors of the exiting thread's
-// thread_local objects. So each thread that asks the GUI thread for work, and the
-// main thread, holds the GUI thread at rest (Rest) from its thread_local EndWatch
-// until the destructors of its thread-specific data, which a thread's own end runs
-// next and exit() never runs. A thread that ends alone lets the GUI thread go on
-// after a moment; a thread that ends the process leaves it at rest, where Qt's
-// statics may go in any order.
+// Stop alone, an atexit end, cannot be first: the end of a static that Qt makes on the
+// GUI thread after Stop was registered runs before it, and one registered while exit()
+// is already running the ends runs next, before all the others. What exit() runs
+// before every end, whoever registered it and when, are the destructors of the exiting
+// thread's thread_local objects. So every thread that asks the GUI thread for work,
+// and the main thread, holds the GUI thread at rest (Rest) from the destructor of its
+// thread_local EndWatch until the destructors of its thread-specific data, which a
+// thread's own end runs next and exit() never runs. A thread that ends alone lets the
+// GUI thread go on a moment later; one that ends the process leaves it at rest, and
+// Qt's statics may go in any order.
 //
 // Never destroyed: the resting GUI thread still waits on them while the process exits.
 struct ParkState {
@@ -731,7 +731,9 @@ void WatchThisThreadsEnd()
 // Qt makes many of its statics on first use, and registers their end then: one
 // made by the GUI thread's first paint, after Stop was registered, would be
 // destroyed at exit while the GUI thread still paints. Drawing one of each kind
-// of control once, before Stop is registered, makes them first.
+// of control once, before Stop is registered, makes them first. That still matters
+// where a thread that never asked the GUI thread for anything, and so holds it for
+// no end, ends the process.
 void DrawEveryKindOnce()
 {
     QWidget top;
@@ -923,7 +925,8 @@ bool Running()
 bool Working()
 {
     std::lock_guard lk(parkLock);
-    return started && !parked && !parking.resting;
+    const bool held = parking.ending > 0 || parking.forGood; // once let go, Rest is only on its way out
+    return started && !parked && !(parking.resting && held);
 }
 
 void RunOnGui(std::function<void()> fn)

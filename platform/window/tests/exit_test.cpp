@@ -1,13 +1,15 @@
 /*
- * A program's end with its windows still shown: the GUI thread must come to
- * rest even while frames are visible, and before any static that Qt made on
- * that thread goes.
+ * A program's end with its windows still shown, from any of its threads: the
+ * GUI thread must come to rest even while frames are visible, and before any
+ * static made on that thread goes, Qt's or that of a library Qt draws with.
  *
- * Qt registers the end of a static when it first makes it; at exit the last
- * registered end runs first. This program watches every end registered on a
- * thread other than its main one and, when such an end runs at exit while the
- * GUI thread is still at work, ends at once with a code of its own. The
- * layer's own ends are left alone: its stop is the one that must come first.
+ * A library registers the end of a static when it first makes it; at exit the
+ * last registered end runs first. This program watches every end registered on
+ * a thread other than its main one and, when such an end runs at exit while the
+ * GUI thread is still at work, ends at once with a code of its own and names
+ * the end. The layer's own ends, its stop among them, are left alone.
+ *
+ * A thread that ends alone must leave the GUI thread at work for the others.
  */
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -69,21 +71,13 @@ bool InTheWindowLayer(void (*fn)(void *))
            dladdr(reinterpret_cast<void *>(fn), &of) && layer.dli_fbase == of.dli_fbase;
 }
 
-// Only the toolkit's statics are the GUI thread's to outlive: what the
-// platform's other layers make on that thread does not paint.
-bool InTheToolkit(void (*fn)(void *))
-{
-    Dl_info of{};
-    return dladdr(reinterpret_cast<void *>(fn), &of) && of.dli_fname && std::strstr(of.dli_fname, "libQt");
-}
-
 } // namespace
 
 extern "C" int __cxa_atexit(void (*fn)(void *), void *arg, void *dso)
 {
     using Real = int (*)(void (*)(void *), void *, void *);
     static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "__cxa_atexit"));
-    if (std::this_thread::get_id() == mainThread || InTheWindowLayer(fn) || !InTheToolkit(fn))
+    if (std::this_thread::get_id() == mainThread || InTheWindowLayer(fn))
         return real(fn, arg, dso);
     // The end stays registered with its own library, so that unloading it still runs the end.
     return real(Watched, new Registered{fn, arg}, dso);
