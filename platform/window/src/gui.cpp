@@ -33,6 +33,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -607,12 +610,28 @@ void Apply(HWND h)
 // The GUI thread rests between its event loops while no thread has a message queue,
 // and for good at exit: Qt's own statics go away during exit, and a GUI thread still
 // painting then would use them after they are gone.
-// Never destroyed: the parked GUI thread still waits on them while the process exits.
+//
+// Stop alone, an atexit end, cannot be first: the end of a static that Qt makes on the
+// GUI thread after Stop was registered runs before it, and one registered while exit()
+// is already running the ends runs next, before all the others. What exit() runs
+// before every end, whoever registered it and when, are the destructors of the exiting
+// thread's thread_local objects. So every thread that asks the GUI thread for work,
+// and the main thread, holds the GUI thread at rest (Rest) from the destructor of its
+// thread_local EndWatch until the destructors of its thread-specific data, which a
+// thread's own end runs next and exit() never runs. A thread that ends alone lets the
+// GUI thread go on a moment later; one that ends the process leaves it at rest, and
+// Qt's statics may go in any order.
+//
+// Never destroyed: the resting GUI thread still waits on them while the process exits.
 struct ParkState {
     std::mutex lock;
     std::condition_variable cv;
     bool parked = false;
     bool wantPark = false;
+    unsigned ending = 0;        // threads that hold the GUI thread for their end
+    bool resting = false;       // the GUI thread waits in Rest
+    bool forGood = false;       // the process ends while threads hold the GUI thread: it stays in Rest
+    bool wakeAfterEnds = false; // asked for while parked and held: woken when the holds go
 };
 ParkState &parking = *std::make_unique<ParkState>().release();
 std::mutex &parkLock = parking.lock;
@@ -620,22 +639,101 @@ std::condition_variable &parkCv = parking.cv;
 bool &parked = parking.parked;
 bool &wantPark = parking.wantPark;
 
+thread_local bool onGuiThread = false;
+thread_local bool holdingForEnd = false; // this thread's end holds the GUI thread
+thread_local bool endedAlone = false;    // its thread-specific data already went: not an exit
+
 void ParkNow()
 {
     std::unique_lock lk(parkLock);
     if (!started || parked)
         return;
-    wantPark = true;
-    // Not quit(): that asks the shown windows first, and ours refuse to close.
-    QMetaObject::invokeMethod(
-        anchor, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    parkCv.wait(lk, [] { return parked; });
+    if (!wantPark) {
+        wantPark = true;
+        // Not quit(): that asks the shown windows first, and ours refuse to close.
+        QMetaObject::invokeMethod(
+            anchor, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }
+    // Held for a thread's end, the GUI thread parks once the hold goes; that end may be
+    // the process's, which nobody could wait out.
+    if (parking.ending == 0)
+        parkCv.wait(lk, [] { return parked; });
 }
+
+// On the GUI thread: waits while threads hold it for their end.
+void Rest()
+{
+    std::unique_lock lk(parkLock);
+    auto free = [] { return parking.ending == 0 && !parking.forGood; };
+    if (free())
+        return;
+    parking.resting = true;
+    parkCv.notify_all();
+    parkCv.wait(lk, free);
+    parking.resting = false;
+}
+
+// The first half of a thread's end, or the start of exit(): the GUI thread comes to
+// rest before this returns.
+void HoldForEnd()
+{
+    if (endedAlone)
+        return;
+    std::unique_lock slk(startLock);
+    if (!started)
+        return;
+    std::unique_lock lk(parkLock);
+    holdingForEnd = true;
+    if (parking.ending++ == 0 && !parked)
+        QMetaObject::invokeMethod(anchor, Rest, Qt::QueuedConnection);
+    slk.unlock();
+    parkCv.wait(lk, [] { return parked || parking.resting; });
+}
+
+// A thread's own end, from its thread-specific data: the GUI thread goes on.
+void EndedAlone(void *)
+{
+    endedAlone = true;
+    std::lock_guard lk(parkLock);
+    if (!holdingForEnd)
+        return;
+    holdingForEnd = false;
+    if (--parking.ending > 0)
+        return;
+    if (parking.wakeAfterEnds && !parking.forGood)
+        parked = false;
+    parking.wakeAfterEnds = false;
+    parkCv.notify_all();
+}
+
+pthread_key_t endKey;
+const bool endKeyMade = pthread_key_create(&endKey, EndedAlone) == 0;
+
+struct EndWatch {
+    ~EndWatch() { HoldForEnd(); }
+};
+
+void WatchThisThreadsEnd()
+{
+    static thread_local bool watched = false;
+    if (watched || onGuiThread || !endKeyMade)
+        return;
+    watched = true;
+    static thread_local EndWatch watch;
+    (void)watch;
+    static char any;
+    (void)pthread_setspecific(endKey, &any); // only a value that is not null has its destructor run
+}
+
+// The main thread's end is the process's, whether or not it ever asked the GUI thread.
+[[maybe_unused]] const bool mainWatched = gettid() == getpid() && (WatchThisThreadsEnd(), true);
 
 // Qt makes many of its statics on first use, and registers their end then: one
 // made by the GUI thread's first paint, after Stop was registered, would be
 // destroyed at exit while the GUI thread still paints. Drawing one of each kind
-// of control once, before Stop is registered, makes them first.
+// of control once, before Stop is registered, makes them first. That still matters
+// where a thread that never asked the GUI thread for anything, and so holds it for
+// no end, ends the process.
 void DrawEveryKindOnce()
 {
     QWidget top;
@@ -669,7 +767,17 @@ void DrawEveryKindOnce()
 void Stop()
 {
     std::lock_guard lk(startLock);
-    ParkNow();
+    bool held = false;
+    {
+        std::unique_lock plk(parkLock);
+        if (started && parking.ending > 0) {
+            parkCv.wait(plk, [] { return parked || parking.resting; });
+            parking.forGood = true; // where a thread's end holds it, it stays
+            held = true;
+        }
+    }
+    if (!held)
+        ParkNow();
     started = false; // never woken again
     stoppedForGood = true;
 }
@@ -684,7 +792,11 @@ bool Start()
     std::lock_guard lk(startLock);
     if (started) {
         std::lock_guard plk(parkLock);
-        if (parked) {
+        if (!parked) {
+            wantPark = false; // a park that waits for a thread's end: the new work comes first
+        } else if (parking.ending > 0) {
+            parking.wakeAfterEnds = true; // perhaps the process ends: the GUI thread stays at rest
+        } else {
             parked = false;
             parkCv.notify_all();
         }
@@ -699,6 +811,7 @@ bool Start()
     std::condition_variable cv;
     bool ready = false;
     guiThread = std::thread([&] {
+        onGuiThread = true;
         static int argc = 1;
         static char name[] = "kqz";
         static char *argv[] = {name, nullptr};
@@ -809,8 +922,16 @@ bool Running()
     return started;
 }
 
+bool Working()
+{
+    std::lock_guard lk(parkLock);
+    const bool held = parking.ending > 0 || parking.forGood; // once let go, Rest is only on its way out
+    return started && !parked && !(parking.resting && held);
+}
+
 void RunOnGui(std::function<void()> fn)
 {
+    WatchThisThreadsEnd();
     if (!Start())
         return;
     QMetaObject::invokeMethod(anchor, std::move(fn), Qt::QueuedConnection);
@@ -818,6 +939,9 @@ void RunOnGui(std::function<void()> fn)
 
 void CallOnGui(const std::function<void()> &fn)
 {
+    WatchThisThreadsEnd();
+    if (holdingForEnd)
+        return; // the GUI thread waits for this thread's end, which cannot wait for it
     if (!Start())
         return;
     if (QThread::currentThread() == anchor->thread()) {
@@ -838,8 +962,10 @@ void CallOnGui(const std::function<void()> &fn)
     });
     std::unique_lock lk(call->m);
     // The GUI thread may go to rest after the call was queued; waking it again is harmless.
+    // Stopped for good, it never runs the call.
     while (!call->cv.wait_for(lk, std::chrono::milliseconds(100), [&] { return call->done; }))
-        Start();
+        if (!Start())
+            return;
 }
 
 void SyncWidget(HWND h)

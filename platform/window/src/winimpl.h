@@ -216,6 +216,8 @@ uint32_t ShownPlacements(HWND h); // GUI thread only: Window::placements when th
 
 bool Start(); // starts the GUI thread once; false when no display can be opened
 bool Running();
+// The GUI thread may be at work now: started, and neither parked nor at rest for a thread's end.
+bool Working();
 // The screen's size once the GUI thread runs; a common size before.
 extern std::atomic<int> screenWidth, screenHeight;
 void Park();
