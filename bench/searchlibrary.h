@@ -176,6 +176,14 @@ inline int32_t BuildSearchLibrary(long items, const SearchLibraryIds &ids = {})
                 ExecuteImmediate("CREATE INDEX " + SearchName("AVX", ids.cls) + std::to_string(SearchAttrId(ids, i)) +
                                  " ON " + table + " (" + SearchColumn(ids, i) + ")"))
             return fail("index", rc);
+    if (int32_t rc = LdbCommit())
+        return fail("commit", rc);
+    // A library loaded in bulk is measured as one whose statistics have been
+    // gathered, as after any bulk load: otherwise the planner's choice for the
+    // first searches depends on when the database's own analysis comes round.
+    for (const std::string &t : {table, std::string("QDTITEMS")})
+        if (int32_t rc = ExecuteImmediate("ANALYZE " + t))
+            return fail("analyze", rc);
     return LdbCommit();
 }
 
