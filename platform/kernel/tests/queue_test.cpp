@@ -899,4 +899,105 @@ TEST_F(Queues, GiveableBlocksKeepTheirSize)
     EXPECT_EQ(DosFreeMem(p), NO_ERROR);
 }
 
+// Message buffers handed over with the write go round in each process: the
+// reader gets each in a giveable block of its own, the writer's access ends
+// with the write, and neither side makes a memfd for them.
+TEST_F(Queues, SmallBuffersHandedOverNeedNoMemfd)
+{
+    constexpr int kMessages = 50;
+    constexpr ULONG kSize = 146;
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\HANDOVER"), NO_ERROR);
+    pid_t child = ForkChild([&] {
+        HQUEUE h = OpenInChild("\\QUEUES\\HANDOVER");
+        if (!h)
+            return 1;
+        for (int i = 0; i < kMessages; ++i) {
+            void *p = nullptr;
+            if (DosAllocSharedMem(&p, nullptr, kSize, OBJ_GIVEABLE))
+                return 2;
+            std::memset(p, 'a' + i % 26, kSize);
+            ULONG left = 0, flags = 0;
+            if (DosWriteQueueHandOver(h, static_cast<ULONG>(i), kSize, p, 0, nullptr, 0) ||
+                DosQueryMem(p, &left, &flags) != ERROR_INVALID_ADDRESS)
+                return 3;
+        }
+        return MemfdDescriptors() + MemfdMappings() ? 4 : 0;
+    });
+    for (int i = 0; i < kMessages; ++i) {
+        Got g = Read(hq);
+        ASSERT_EQ(g.rc, NO_ERROR);
+        EXPECT_EQ(g.rq.ulData, static_cast<ULONG>(i));
+        ASSERT_EQ(g.cb, kSize);
+        ULONG left = 0, flags = 0;
+        ASSERT_EQ(DosQueryMem(g.p, &left, &flags), NO_ERROR);
+        EXPECT_EQ(left, kSize);
+        EXPECT_TRUE(flags & OBJ_GIVEABLE) << "the reader may pass it on as a block";
+        EXPECT_EQ(std::string(static_cast<char *>(g.p), kSize), std::string(kSize, static_cast<char>('a' + i % 26)));
+        EXPECT_EQ(DosFreeMem(g.p), NO_ERROR);
+    }
+    EXPECT_EQ(WaitChild(child), 0) << "the writer's own check";
+    EXPECT_EQ(MemfdDescriptors() + MemfdMappings(), 0);
+    DosCloseQueue(hq);
+}
+
+// A small block that another process has had, or may still have, is never
+// handed out again: neither one that travelled as itself nor one a forked
+// child inherited. Whoever holds such a block never sees the next one.
+TEST_F(Queues, SmallBlocksSeenElsewhereAreNeverHandedOutAgain)
+{
+    constexpr ULONG kSize = 100;
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\SEEN"), NO_ERROR);
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    pid_t child = ForkChild([&] {
+        HQUEUE h = OpenInChild("\\QUEUES\\SEEN");
+        void *sent = nullptr, *next = nullptr;
+        if (!h || DosAllocSharedMem(&sent, nullptr, kSize, OBJ_GIVEABLE))
+            return 1;
+        std::memset(sent, 's', kSize);
+        if (DosWriteQueue(h, 1, kSize, sent, 0) || DosFreeMem(sent))
+            return 2;
+        if (DosAllocSharedMem(&next, nullptr, kSize, OBJ_GIVEABLE))
+            return 3;
+        std::memset(next, 'n', kSize);
+        return DosWriteQueue(h, 2, 0, nullptr, 0) ? 4 : 0;
+    });
+    Got first = Read(hq), done = Read(hq);
+    ASSERT_EQ(first.rc, NO_ERROR);
+    ASSERT_EQ(done.rc, NO_ERROR);
+    EXPECT_EQ(WaitChild(child), 0);
+    EXPECT_EQ(std::string(static_cast<char *>(first.p), kSize), std::string(kSize, 's'));
+    EXPECT_EQ(DosFreeMem(first.p), NO_ERROR);
+
+    void *mine = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&mine, nullptr, kSize, OBJ_GIVEABLE), NO_ERROR);
+    std::memset(mine, 'p', kSize);
+    ASSERT_EQ(DosFreeMem(mine), NO_ERROR); // kept: nobody else has seen it
+    pid_t forked = ForkChild([&] {
+        void *p = nullptr;
+        if (DosAllocSharedMem(&p, nullptr, kSize, OBJ_GIVEABLE))
+            return 1;
+        std::memset(p, 'c', kSize);
+        char c = 0;
+        if (write(ready[1], &c, 1) != 1 || read(go[0], &c, 1) != 1)
+            return 2;
+        return std::string(static_cast<char *>(p), kSize) == std::string(kSize, 'c') ? 0 : 3;
+    });
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    void *again = nullptr;
+    ASSERT_EQ(DosAllocSharedMem(&again, nullptr, kSize, OBJ_GIVEABLE), NO_ERROR);
+    EXPECT_EQ(std::string(static_cast<char *>(again), kSize), std::string(kSize, '\0')) << "zeroed as a new block";
+    std::memset(again, 'q', kSize);
+    ASSERT_EQ(write(go[1], &c, 1), 1);
+    EXPECT_EQ(WaitChild(forked), 0) << "the child's block is its own";
+    EXPECT_EQ(DosFreeMem(again), NO_ERROR);
+    DosCloseQueue(hq);
+    for (int fd : {ready[0], ready[1], go[0], go[1]})
+        close(fd);
+}
+
 } // namespace
