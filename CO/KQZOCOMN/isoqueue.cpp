@@ -196,19 +196,18 @@ APIRET WriteToQueue(ISOQENDPOINT &ep, void *pBuf, ULONG cb, ULONG cBlocks, const
     const auto at = reinterpret_cast<uintptr_t>(pBuf), base = reinterpret_cast<uintptr_t>(ep.sharedBuf);
     const bool shared = pBuf && ep.sharedBuf && at >= base && at - base < ep.sharedSize;
 
-    // A giveable buffer is the reader's once written: the kernel frees the
-    // writer's access then (and may carry a small one as a copy). Data that
-    // was not a giveable block is copied and stays the caller's: a private
-    // block must not be freed behind its owner's back.
-    ULONG left = 0, flags = 0;
-    const bool handOver = !shared && pBuf && DosQueryMem(pBuf, &left, &flags) == NO_ERROR && (flags & OBJ_GIVEABLE);
-    APIRET rc = handOver  ? DosWriteQueueHandOver(ep.info.hq, request, cb, pBuf, cBlocks, aBlocks, ulPriority)
-                : cBlocks ? DosWriteQueueBlocks(ep.info.hq, request, cb, pBuf, cBlocks, aBlocks, ulPriority)
-                          : DosWriteQueue(ep.info.hq, request, cb, pBuf, ulPriority);
+    APIRET rc = cBlocks ? DosWriteQueueBlocks(ep.info.hq, request, cb, pBuf, cBlocks, aBlocks, ulPriority)
+                        : DosWriteQueue(ep.info.hq, request, cb, pBuf, ulPriority);
     if (rc != NO_ERROR)
         return rc;
     if (ep.info.hev)
         DosPostEventSem(ep.info.hev);
+    // The reader has its own mapping now. Data that was not a giveable block
+    // was copied and stays the caller's: a private block must not be freed
+    // behind its owner's back.
+    ULONG left = 0, flags = 0;
+    if (!shared && pBuf && DosQueryMem(pBuf, &left, &flags) == NO_ERROR && (flags & OBJ_GIVEABLE))
+        CmnFreeStorage(pBuf);
     return NO_ERROR;
 }
 

@@ -10,17 +10,6 @@
  * but not yet written, the mapping goes and the descriptor waits in the
  * pending table for the write that carries it.
  *
- * A small giveable block (under a page: message buffers) starts as anonymous
- * shared memory and becomes a memfd, remapped in place with its bytes, only
- * when its descriptor must travel (a write, a give). One that never did,
- * made by this process (not inherited through a fork), is seen by nobody
- * else: freed, it is kept and handed out again, zeroed, for the next block
- * of its size; written by a writer that gives it up with the write
- * (DosWriteQueueHandOver), its bytes go inline and the reader gets them in a
- * block of its own of that kind. So message buffers go round in each process
- * without a memfd being made, mapped and unmapped on both sides for each
- * message, and no block is ever visible to a process that did not receive it.
- *
  * Named shared memory is a file of the root's namespace with a small header
  * before the caller's area: the creator fills it and sets "ready" last, so an
  * opener never sees a half-made segment; the count of processes that map it
@@ -46,8 +35,6 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <thread>
-#include <utility>
-#include <vector>
 
 namespace kqz::mem {
 
@@ -76,7 +63,6 @@ struct Block {
     uint32_t refs = 1;     // Giveable: allocations and receipts not yet freed
     uint32_t gives = 0;    // Giveable: gives not yet carried by a write
     bool received = false; // Giveable: came with an element, freed by an address inside
-    pid_t maker = 0;       // Giveable: the process that made or received it
     std::string path;      // Named: the file
     pid_t mapper = 0;      // Named: the process counted in the segment's header
 };
@@ -88,35 +74,11 @@ struct Pending {
     uint32_t gives = 0;
 };
 
-// A freed small block that nobody else has seen, kept for reuse.
-struct Spare {
-    Spare(void *b, size_t n) : base(b), size(n) {}
-    Spare(Spare &&o) noexcept : base(std::exchange(o.base, nullptr)), size(o.size) {}
-    Spare &operator=(Spare &&o) noexcept
-    {
-        std::swap(base, o.base);
-        std::swap(size, o.size);
-        return *this;
-    }
-    ~Spare()
-    {
-        if (base)
-            munmap(base, size);
-    }
-    void *base = nullptr;
-    size_t size = 0;
-};
-
-// Blocks up to this size are kept and copied; larger ones always travel as themselves.
-constexpr size_t kSmallBlockMax = 4095;
-constexpr size_t kSparesMax = 32;
-
 struct Registry {
     std::mutex lock;
     std::map<uintptr_t, Block> blocks;
     std::map<Identity, uintptr_t> byIdentity;
     std::map<uintptr_t, Pending> pending; // by the freed block's former address
-    std::vector<Spare> spares;
 };
 
 Registry &Reg()
@@ -167,75 +129,28 @@ void Dispose(Block &b)
     b.mapBase = nullptr;
 }
 
-// Records a mapped giveable block; the caller holds the registry.
-void RegisterGiveable(Registry &r, UniqueFd fd, void *base, size_t len, Identity identity, bool received)
+APIRET AddGiveable(UniqueFd fd, void **pp, bool received = false)
 {
-    Block b;
-    b.kind = Kind::Giveable;
-    b.size = b.mapLen = len;
-    b.mapBase = base;
-    b.fd = std::move(fd);
-    b.identity = identity;
-    b.received = received;
-    b.maker = getpid();
-    r.byIdentity.emplace(b.identity, Addr(base)); // a racing second mapping stays uncached
-    r.blocks.emplace(Addr(base), std::move(b));
-}
-
-// st: the descriptor's status, as the caller has just read it.
-APIRET AddGiveable(UniqueFd fd, const struct stat &st, void **pp, bool received = false)
-{
-    if (st.st_size <= 0)
+    struct stat st;
+    if (fstat(fd.Get(), &st) != 0 || st.st_size <= 0)
         return ERROR_INVALID_DATA;
     size_t len = static_cast<size_t>(st.st_size);
     void *base =
         mmap(nullptr, len, PROT_READ | PROT_WRITE, received ? FilledBlockMapFlags(len) : MAP_SHARED, fd.Get(), 0);
     if (base == MAP_FAILED)
         return ERROR_NOT_ENOUGH_MEMORY;
-    Registry &r = Reg();
-    std::lock_guard lk(r.lock);
-    RegisterGiveable(r, std::move(fd), base, len, {st.st_dev, st.st_ino}, received);
-    *pp = base;
-    return NO_ERROR;
-}
-
-// A small block made here that no other process has seen (see the top).
-bool UnseenSmall(const Block &b)
-{
-    return b.kind == Kind::Giveable && !b.fd && !b.received && b.gives == 0 && b.maker == getpid() &&
-           b.size <= kSmallBlockMax;
-}
-
-// A small block of cb bytes, zeroed as a new one is: a kept one, else fresh
-// anonymous shared memory.
-APIRET AllocSmall(void **ppb, size_t cb)
-{
-    Registry &r = Reg();
-    void *base = nullptr;
-    {
-        std::lock_guard lk(r.lock);
-        for (auto it = r.spares.begin(); it != r.spares.end(); ++it)
-            if (it->size == cb) {
-                base = std::exchange(it->base, nullptr);
-                r.spares.erase(it);
-                break;
-            }
-    }
-    if (base) {
-        std::memset(base, 0, cb);
-    } else {
-        base = mmap(nullptr, cb, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (base == MAP_FAILED)
-            return ERROR_NOT_ENOUGH_MEMORY;
-    }
     Block b;
     b.kind = Kind::Giveable;
-    b.size = b.mapLen = cb;
+    b.size = b.mapLen = len;
     b.mapBase = base;
-    b.maker = getpid();
+    b.fd = std::move(fd);
+    b.identity = {st.st_dev, st.st_ino};
+    b.received = received;
+    Registry &r = Reg();
     std::lock_guard lk(r.lock);
+    r.byIdentity.emplace(b.identity, Addr(base)); // a racing second mapping stays uncached
     r.blocks.emplace(Addr(base), std::move(b));
-    *ppb = base;
+    *pp = base;
     return NO_ERROR;
 }
 
@@ -260,43 +175,12 @@ bool SizeSealed(int fd)
            (seals & (F_SEAL_WRITE | F_SEAL_FUTURE_WRITE)) == 0;
 }
 
-// A small block about to travel as itself becomes a sealed memfd with its
-// bytes, mapped where it was. The caller holds the registry.
-bool GiveDescriptor(Registry &r, uintptr_t key, Block &b)
-{
-    if (b.fd)
-        return true;
-    UniqueFd fd = NewSealedBlock(b.size);
-    if (!fd)
-        return false;
-    const char *src = static_cast<const char *>(b.mapBase);
-    for (size_t done = 0; done < b.size;) {
-        ssize_t n = pwrite(fd.Get(), src + done, b.size - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    struct stat st;
-    if (fstat(fd.Get(), &st) != 0 ||
-        mmap(b.mapBase, b.size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, fd.Get(), 0) == MAP_FAILED)
-        return false;
-    b.fd = std::move(fd);
-    b.identity = {st.st_dev, st.st_ino};
-    r.byIdentity.emplace(b.identity, key);
-    return true;
-}
-
 APIRET AllocGiveable(void **ppb, ULONG cb)
 {
-    if (cb <= kSmallBlockMax)
-        return AllocSmall(ppb, cb);
     UniqueFd fd = NewSealedBlock(cb);
-    struct stat st;
-    if (!fd || fstat(fd.Get(), &st) != 0)
+    if (!fd)
         return ERROR_NOT_ENOUGH_MEMORY;
-    return AddGiveable(std::move(fd), st, ppb);
+    return AddGiveable(std::move(fd), ppb);
 }
 
 APIRET AllocNamed(void **ppb, const char *name, ULONG cb)
@@ -416,14 +300,7 @@ void ForkRelease()
     g_subLock.unlock();
     Reg().lock.unlock();
 }
-// A forked child's kept blocks are its parent's too (the mappings are
-// shared): handing one out again would write into the parent's.
-void ForkChild()
-{
-    Reg().spares.clear();
-    ForkRelease();
-}
-[[maybe_unused]] const int g_forkHandlers = pthread_atfork(ForkPrepare, ForkRelease, ForkChild);
+[[maybe_unused]] const int g_forkHandlers = pthread_atfork(ForkPrepare, ForkRelease, ForkRelease);
 
 uint64_t RoundUp(uint64_t n)
 {
@@ -542,11 +419,9 @@ std::optional<OutgoingBlock> FindOutgoingBlock(const void *p, size_t cb)
             return std::nullopt;
         return OutgoingBlock{UniqueFd(copy), static_cast<uint32_t>(a - key), key, freed};
     };
-    if (auto it = FindHolding(r.blocks, a); it != r.blocks.end()) {
-        if (it->second.kind != Kind::Giveable || !GiveDescriptor(r, it->first, it->second))
-            return std::nullopt;
-        return dup(it->second.fd.Get(), it->first, it->second.size, false);
-    }
+    if (auto it = FindHolding(r.blocks, a); it != r.blocks.end())
+        return it->second.kind == Kind::Giveable ? dup(it->second.fd.Get(), it->first, it->second.size, false)
+                                                 : std::nullopt;
     if (auto it = FindHolding(r.pending, a); it != r.pending.end())
         return dup(it->second.fd.Get(), it->first, it->second.size, true);
     return std::nullopt;
@@ -602,7 +477,7 @@ APIRET MapIncomingBlock(UniqueFd fd, uint64_t offset, uint64_t cb, void **pp)
             return NO_ERROR;
     }
     void *base;
-    if (APIRET rc = AddGiveable(std::move(fd), st, &base, true))
+    if (APIRET rc = AddGiveable(std::move(fd), &base, true))
         return rc;
     *pp = static_cast<char *>(base) + offset;
     return NO_ERROR;
@@ -619,23 +494,6 @@ void *AdoptHeapBlock(std::unique_ptr<std::byte[]> data, size_t cb)
     std::lock_guard lk(r.lock);
     r.blocks.emplace(Addr(p), std::move(b));
     return p;
-}
-
-bool SoleSmallBlock(const void *p, size_t cb)
-{
-    Registry &r = Reg();
-    std::lock_guard lk(r.lock);
-    auto it = r.blocks.find(Addr(p));
-    return it != r.blocks.end() && it->second.size == cb && it->second.refs == 1 && UnseenSmall(it->second);
-}
-
-void *GiveableCopy(const void *p, size_t cb)
-{
-    void *out = nullptr;
-    if (AllocGiveable(&out, static_cast<ULONG>(cb)) != NO_ERROR)
-        return nullptr;
-    std::memcpy(out, p, cb);
-    return out;
 }
 
 UniqueFd CopyToNewBlock(const void *p, size_t cb)
@@ -705,9 +563,6 @@ APIRET DosGiveSharedMem(void *pb, PID pid, ULONG /*flag*/)
     auto it = FindHolding(r.blocks, Addr(pb));
     if (it == r.blocks.end() || it->second.kind != Kind::Giveable)
         return ERROR_INVALID_ADDRESS;
-    // Given, it may outlive its mapping here until a write carries it.
-    if (!GiveDescriptor(r, it->first, it->second))
-        return ERROR_NOT_ENOUGH_MEMORY;
     ++it->second.gives;
     return NO_ERROR;
 }
@@ -751,11 +606,6 @@ APIRET DosFreeMem(void *pb)
             r.byIdentity.erase(id);
         if (b.gives > 0)
             r.pending[it->first] = Pending{std::move(b.fd), b.size, b.gives};
-        if (UnseenSmall(b) && r.spares.size() < kSparesMax) {
-            r.spares.emplace_back(std::exchange(b.mapBase, nullptr), b.size);
-            r.blocks.erase(it);
-            return NO_ERROR;
-        }
     }
     Block gone = std::move(b);
     r.blocks.erase(it);

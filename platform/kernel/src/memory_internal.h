@@ -52,15 +52,6 @@ APIRET MapIncomingBlock(UniqueFd fd, uint64_t offset, uint64_t cb, void **pp);
 // Makes heap bytes a private block of this process, freed by DosFreeMem.
 void *AdoptHeapBlock(std::unique_ptr<std::byte[]> data, size_t cb);
 
-// Whether the giveable block at p is cb bytes long, small, mapped once, and
-// has never been seen by another process: one that its writer gives up with
-// the write may then travel as a copy.
-bool SoleSmallBlock(const void *p, size_t cb);
-
-// A giveable block of this process holding a copy of [p, p+cb), freed by
-// DosFreeMem; null without memory.
-void *GiveableCopy(const void *p, size_t cb);
-
 // A new giveable descriptor holding a copy of [p, p+cb), for large copied data.
 UniqueFd CopyToNewBlock(const void *p, size_t cb);
 

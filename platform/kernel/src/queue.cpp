@@ -9,10 +9,7 @@
  * from the connection's credentials, which the kernel vouches for. An
  * element may carry up to three more blocks (DosWriteQueueBlocks); their
  * descriptors follow the data's, and their ranges (offset and size, 8 bytes
- * each) come before the inline data. A small block that its writer gives up
- * with the write (DosWriteQueueHandOver) and that no other process has ever
- * mapped goes as inline bytes, which the reader gets in a giveable block of
- * its own (memory.cpp): nobody can tell, and no memfd is made for it.
+ * each) come before the inline data.
  *
  * The owner is the only reader. It keeps an epoll set of the listening
  * socket, the writers' connections and an eventfd that its own threads'
@@ -77,9 +74,7 @@ constexpr size_t kKeptCapacity = 256; // elements a reader's scratch list keeps 
 //  14 tag "KQ"      16 writer's monotonic clock, ns
 // Then, for each further block, its offset and size (4 bytes each), then any
 // inline data.
-// A copy is inline data that the reader gets in a giveable block of its own:
-// the bytes of a small block its writer gave up with the write.
-enum class DataKind : uint8_t { Inline = 0, Block = 1, Copy = 2 };
+enum class DataKind : uint8_t { Inline = 0, Block = 1 };
 constexpr size_t kRangeLen = 8;
 
 struct ElementHeader {
@@ -128,8 +123,7 @@ std::optional<ElementHeader> DecodeHeader(const WireHeader &w)
         return v;
     };
     const uint64_t kind = get(13, 1) & 0x0Fu, extra = get(13, 1) >> 4;
-    if (get(14, 2) != kWireTag || get(12, 1) > 15 || kind > static_cast<uint8_t>(DataKind::Copy) ||
-        extra > QUE_MAX_BLOCKS)
+    if (get(14, 2) != kWireTag || get(12, 1) > 15 || kind > 1 || extra > QUE_MAX_BLOCKS)
         return std::nullopt;
     ElementHeader h;
     h.request = static_cast<uint32_t>(get(0, 4));
@@ -609,7 +603,7 @@ private:
             return Rx::Dropped;
         const size_t rangeBytes = h->extra * kRangeLen;
         const size_t dataFds = h->kind == DataKind::Block ? 1 : 0;
-        if (fds.size() != dataFds + h->extra || inlineBytes != rangeBytes + (dataFds ? 0 : h->size))
+        if (fds.size() != dataFds + h->extra || inlineBytes != rangeBytes + (h->kind == DataKind::Inline ? h->size : 0))
             return Rx::Dropped;
         const std::byte *body = rx_.data() + i * kInlineMax;
         e = Element{};
@@ -936,10 +930,7 @@ APIRET ReadCommon(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf
         APIRET rc = blocks ? MapBlocks(e, blocks) : NO_ERROR;
         if (rc == NO_ERROR) {
             if (e.h.kind != DataKind::Block) {
-                // A copy whose block cannot be had still arrives, as private data.
-                if (e.h.kind == DataKind::Copy && e.h.size)
-                    p = mem::GiveableCopy(e.data.get(), e.h.size);
-                if (!p && e.h.size)
+                if (e.h.size)
                     p = mem::AdoptHeapBlock(std::move(e.data), e.h.size);
                 break;
             }
@@ -970,10 +961,8 @@ APIRET ReadCommon(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf
     return NO_ERROR;
 }
 
-// handOver: the writer gives up the data's block with the write (it is freed
-// once written).
 APIRET WriteCommon(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULONG cBlocks, const QUEUEBLOCK *aBlocks,
-                   ULONG priority, bool handOver = false)
+                   ULONG priority)
 {
     if (priority > 15)
         return ERROR_QUE_INVALID_PRIORITY;
@@ -1000,22 +989,11 @@ APIRET WriteCommon(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULONG
             return ERROR_INVALID_ADDRESS;
         ranges[k] = {further[k]->offset, aBlocks[k].cb};
     }
-    // A small block that only this process ever mapped, given up with the
-    // write, goes as a copy to another process: nobody can tell, and neither
-    // side makes or maps a new memfd for it.
-    const bool copied = handOver && cbData && !h->queue && cbData <= kInlineMax - cBlocks * kRangeLen &&
-                        mem::SoleSmallBlock(pbData, cbData);
-    auto block = cbData && !copied ? mem::FindOutgoingBlock(pbData, cbData) : std::nullopt;
+    auto block = cbData ? mem::FindOutgoingBlock(pbData, cbData) : std::nullopt;
     if (block) {
         eh.kind = DataKind::Block;
         eh.offset = block->offset;
-    } else if (copied) {
-        eh.kind = DataKind::Copy;
     }
-    auto givenUp = [&] {
-        if (handOver && ((block && !block->freed) || copied))
-            DosFreeMem(pbData);
-    };
     auto carried = [&] {
         if (block)
             mem::BlockCarried(*block);
@@ -1048,7 +1026,6 @@ APIRET WriteCommon(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULONG
         if (APIRET rc = h->queue->Put(std::move(e)))
             return rc;
         carried();
-        givenUp();
         h->queue->poster.Post(h->queue->record.Wake());
         return NO_ERROR;
     }
@@ -1075,7 +1052,6 @@ APIRET WriteCommon(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULONG
     if (APIRET rc = Send(h->sock.Get(), eh, wireRanges.data(), pbData, inlineData ? cbData : 0, fds.data(), nfds))
         return rc;
     carried();
-    givenUp();
     h->poster.Post(h->record.Wake());
     return NO_ERROR;
 }
@@ -1190,12 +1166,6 @@ APIRET DosWriteQueueBlocks(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbDat
                            const QUEUEBLOCK *aBlocks, ULONG priority)
 {
     return WriteCommon(hq, ulRequest, cbData, pbData, cBlocks, aBlocks, priority);
-}
-
-APIRET DosWriteQueueHandOver(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULONG cBlocks,
-                             const QUEUEBLOCK *aBlocks, ULONG priority)
-{
-    return WriteCommon(hq, ulRequest, cbData, pbData, cBlocks, aBlocks, priority, true);
 }
 
 APIRET DosReadQueue(HQUEUE hq, REQUESTDATA *pRequest, ULONG *pcbData, void **ppbuf, ULONG element, ULONG wait,

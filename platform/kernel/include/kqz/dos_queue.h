@@ -78,14 +78,6 @@ typedef struct QUEUEBLOCK {
 KQZAPI APIRET DosWriteQueueBlocks(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULONG cBlocks,
                                   const QUEUEBLOCK *aBlocks, ULONG priority);
 
-/* DosWriteQueueBlocks for a writer that gives the data's giveable block up
- * with the write: once written, the writer's access to it is freed as by
- * DosFreeMem (data in no giveable block is copied and stays the writer's, as
- * always). The reader cannot tell how the block came: a small one that no
- * other process has mapped may travel as a copy into a block of its own. */
-KQZAPI APIRET DosWriteQueueHandOver(HQUEUE hq, ULONG ulRequest, ULONG cbData, void *pbData, ULONG cBlocks,
-                                    const QUEUEBLOCK *aBlocks, ULONG priority);
-
 /* DosReadQueueTimed that also gives the blocks the element carried:
  * *pcBlocks of them in aBlocks (room for QUE_MAX_BLOCKS), the rest of aBlocks
  * cleared. ulTimeout 0 answers ERROR_QUE_EMPTY at once when nothing waits;
