@@ -11,14 +11,28 @@
  *    acknowledgement back); allocating and filling the block are not timed.
  *    Against a memcpy of 8 MiB between two buffers already faulted in.
  *    Goal: at most 2 times the copy.
+ *  - a request answered on a private reply queue, as the request daemon's
+ *    clients do it through the queue endpoints: A writes a 146-byte request
+ *    in a giveable buffer to B's endpoint, naming its reply queue; B opens
+ *    that queue, writes a 32-byte answer in a giveable buffer and closes it;
+ *    A reads the answer with a time-out. Three ways: the reply queue made and
+ *    destroyed for every request (as each request does), one reply queue kept
+ *    (B still opens it for every answer, as the daemon does), and both ends
+ *    kept open. The first two differ by the making of a queue with its event
+ *    semaphore, the last two by an open, and the last differs from the
+ *    64-byte round trip above by the giveable buffers. Goal: a reply queue
+ *    made per request costs at most 2 times the exchange with both ends kept.
  *
  * Each figure is the median of several runs, with the benchmark on one CPU
  * and its partner process on another. Runs under a temporary root.
  */
 #include "benchpin.h"
 #include "kqz/dos.h"
+#include "kqzisoq.h"
+#include "kqzstor.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -274,11 +288,173 @@ Transfer Copy(int iters)
     return MedianOf(runs);
 }
 
+// The reply-queue exchange. A request holds the reply queue's name and what
+// B does with it: open it for this answer only, open it and keep it for the
+// answers that follow (which name no queue), or stop.
+constexpr ULONG kRequestLen = 146, kAnswerLen = 32;
+constexpr ULONG kAnswerWaitMs = 10000;
+constexpr size_t kAtHow = ISOQ_GENNAME_LEN;
+enum How : char { kOpenOnce = 'o', kKeepOpen = 'k', kStopReplier = 's' };
+
+void *Giveable(ULONG cb, const void *from, size_t n)
+{
+    void *p = CmnGetStorage(cb);
+    if (!p)
+        Fail("CmnGetStorage", ERROR_NOT_ENOUGH_MEMORY);
+    std::memset(p, 0, cb);
+    std::memcpy(p, from, n);
+    return p;
+}
+
+// A message read from an endpoint, freed with it.
+struct Message {
+    Message() = default;
+    Message(const Message &) = delete;
+    Message &operator=(const Message &) = delete;
+    ~Message()
+    {
+        if (buf)
+            CmnFreeStorage(buf);
+    }
+    void *buf = nullptr;
+    ULONG cb = 0;
+};
+
+void ReadMessage(PISOQ q, ULONG timeoutMs, Message &m)
+{
+    ULONG count = 0;
+    std::array<QUEUEBLOCK, QUE_MAX_BLOCKS> blocks{};
+    PID writer = 0;
+    if (APIRET rc = IsoQueueReadMsgBlocks(q, timeoutMs, &m.buf, &m.cb, &count, blocks.data(), &writer, nullptr))
+        Fail("IsoQueueReadMsgBlocks", rc);
+}
+
+pid_t StartReplier(const char *mine)
+{
+    pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    Pin(1);
+    PISOQ in = nullptr, kept = nullptr;
+    if (APIRET rc = IsoQueueCreate(mine, ISOQ_KIND_QUEUE, 0, ISOQ_ORDER_PRIORITY, &in))
+        Fail("IsoQueueCreate", rc);
+    for (;;) {
+        Message request;
+        ReadMessage(in, SEM_INDEFINITE_WAIT, request);
+        if (request.cb != kRequestLen)
+            Fail("request", ERROR_INVALID_DATA);
+        const char *text = static_cast<const char *>(request.buf);
+        const char how = text[kAtHow];
+        if (how == kStopReplier)
+            break;
+        PISOQ out = kept;
+        if (text[0]) {
+            if (APIRET rc = IsoQueueConnect(ISOQ_KIND_QUEUE, text, 0, 0, &out))
+                Fail("IsoQueueConnect", rc);
+        }
+        const char answer[] = "answer";
+        if (APIRET rc = IsoQueueWriteMsg(out, Giveable(kAnswerLen, answer, sizeof answer), kAnswerLen, 0, 0))
+            Fail("IsoQueueWriteMsg", rc);
+        if (how == kKeepOpen && text[0])
+            kept = out;
+        else if (out != kept)
+            IsoQueueDisconnect(out);
+    }
+    if (kept)
+        IsoQueueDisconnect(kept);
+    IsoQueueDestroy(in);
+    _exit(0);
+}
+
+void Request(PISOQ to, const char *replyName, How how)
+{
+    char text[kRequestLen] = {};
+    std::strncpy(text, replyName, ISOQ_GENNAME_LEN - 1);
+    text[kAtHow] = how;
+    if (APIRET rc = IsoQueueWriteMsg(to, Giveable(kRequestLen, text, sizeof text), kRequestLen, 0, 0))
+        Fail("IsoQueueWriteMsg", rc);
+}
+
+// ns per request answered on a reply queue made per request, on one kept
+// (opened by the replier per answer), and with both ends kept.
+struct Replies {
+    double madePerRequest = 0;
+    double keptQueue = 0;
+    double bothKept = 0;
+};
+
+Replies ReplyQueues(int iters)
+{
+    constexpr const char *kReplier = "\\QUEUES\\BENCH\\REPLIER";
+    pid_t replier = StartReplier(kReplier);
+    PISOQ to = nullptr;
+    for (int i = 0; i < 5000 && IsoQueueConnect(ISOQ_KIND_QUEUE, kReplier, 0, 0, &to) != NO_ERROR; ++i)
+        usleep(1000);
+    if (!to)
+        Fail("IsoQueueConnect (never created)", ERROR_QUE_NAME_NOT_EXIST);
+    auto answered = [](PISOQ reply) {
+        Message answer;
+        ReadMessage(reply, kAnswerWaitMs, answer);
+    };
+    auto makeReplyQueue = [](PISOQ &q, char *name) {
+        if (APIRET rc = IsoGenerateQueue(ISOQ_KIND_QUEUE, ISOQ_ORDER_PRIORITY, &q, name))
+            Fail("IsoGenerateQueue", rc);
+    };
+    char keptName[ISOQ_GENNAME_LEN] = {};
+    PISOQ keptQueue = nullptr;
+    makeReplyQueue(keptQueue, keptName);
+    std::vector<double> made, kept, both;
+    for (int run = -1; run < kRuns; ++run) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < iters; ++i) {
+            char name[ISOQ_GENNAME_LEN] = {};
+            PISOQ q = nullptr;
+            makeReplyQueue(q, name);
+            Request(to, name, kOpenOnce);
+            answered(q);
+            IsoQueueDestroy(q);
+        }
+        const double m = NsSince(t0, iters);
+        t0 = Clock::now();
+        for (int i = 0; i < iters; ++i) {
+            Request(to, keptName, kOpenOnce);
+            answered(keptQueue);
+        }
+        const double k = NsSince(t0, iters);
+        Request(to, keptName, kKeepOpen);
+        answered(keptQueue);
+        t0 = Clock::now();
+        for (int i = 0; i < iters; ++i) {
+            Request(to, "", kKeepOpen);
+            answered(keptQueue);
+        }
+        const double b = NsSince(t0, iters);
+        if (run >= 0) {
+            made.push_back(m);
+            kept.push_back(k);
+            both.push_back(b);
+        }
+    }
+    Request(to, "", kStopReplier);
+    waitpid(replier, nullptr, 0);
+    IsoQueueDisconnect(to);
+    IsoQueueDestroy(keptQueue);
+    return {Median(made), Median(kept), Median(both)};
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    // kqz_bench_kernel [scale] [--replies]: --replies runs only the reply-queue exchange.
+    int scale = 1;
+    bool onlyReplies = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--replies") == 0)
+            onlyReplies = true;
+        else
+            scale = std::max(1, std::atoi(argv[i]));
+    }
     char tmpl[] = "/tmp/kqzbench-XXXXXX";
     if (!mkdtemp(tmpl))
         Fail("mkdtemp", 0);
@@ -287,31 +463,40 @@ int main(int argc, char **argv)
     Pin(0);
 
     const int trips = 20000 * scale, blocks = 30 * scale;
-    RoundTrips trip = RoundTrip(trips);
-    double queue = trip.queue, raw = trip.raw;
-    Transfer give = BlockTransfer(blocks, true);
-    Transfer copied = BlockTransfer(blocks, false);
-    Transfer copy = Copy(blocks);
-
     auto verdict = [](double ratio, double goal) { return ratio <= goal ? "met" : "MISSED"; };
-    std::printf("kernel: 64-byte element round trip between 2 processes (median of %d runs of %d)\n", kRuns, trips);
-    std::printf("  named queues                %9.2f us\n", queue / 1000);
-    std::printf("  raw socketpair              %9.2f us\n", raw / 1000);
-    std::printf("  ratio                       %9.2f    goal <= 1.50 %s\n", queue / raw, verdict(queue / raw, 1.5));
-    std::printf("kernel: 8 MiB to another process (median of %d runs of %d)\n", kRuns, blocks);
-    std::printf("  block moved: give, write, free, read, map, touch every page, free, ack\n");
-    std::printf("  giveable block              %9.1f us\n", give.moved / 1000);
-    std::printf("  memcpy, buffers faulted in  %9.1f us\n", copy.moved / 1000);
-    std::printf("  ratio                       %9.2f    goal <= 2.00 %s\n", give.moved / copy.moved,
-                verdict(give.moved / copy.moved, 2.0));
-    std::printf("  allocation and fill counted on both sides, the source freed after\n");
-    std::printf("  giveable block              %9.1f us\n", give.withFill / 1000);
-    std::printf("  memcpy                      %9.1f us\n", copy.withFill / 1000);
-    std::printf("  ratio                       %9.2f    goal <= 2.00 %s\n", give.withFill / copy.withFill,
-                verdict(give.withFill / copy.withFill, 2.0));
-    std::printf("  for reference: the same bytes in private memory, copied by the queue\n");
-    std::printf("  copied element              %9.1f us   (%.1f us with the fill)\n", copied.moved / 1000,
-                copied.withFill / 1000);
+    if (!onlyReplies) {
+        RoundTrips trip = RoundTrip(trips);
+        double queue = trip.queue, raw = trip.raw;
+        Transfer give = BlockTransfer(blocks, true);
+        Transfer copied = BlockTransfer(blocks, false);
+        Transfer copy = Copy(blocks);
+        std::printf("kernel: 64-byte element round trip between 2 processes (median of %d runs of %d)\n", kRuns, trips);
+        std::printf("  named queues                %9.2f us\n", queue / 1000);
+        std::printf("  raw socketpair              %9.2f us\n", raw / 1000);
+        std::printf("  ratio                       %9.2f    goal <= 1.50 %s\n", queue / raw, verdict(queue / raw, 1.5));
+        std::printf("kernel: 8 MiB to another process (median of %d runs of %d)\n", kRuns, blocks);
+        std::printf("  block moved: give, write, free, read, map, touch every page, free, ack\n");
+        std::printf("  giveable block              %9.1f us\n", give.moved / 1000);
+        std::printf("  memcpy, buffers faulted in  %9.1f us\n", copy.moved / 1000);
+        std::printf("  ratio                       %9.2f    goal <= 2.00 %s\n", give.moved / copy.moved,
+                    verdict(give.moved / copy.moved, 2.0));
+        std::printf("  allocation and fill counted on both sides, the source freed after\n");
+        std::printf("  giveable block              %9.1f us\n", give.withFill / 1000);
+        std::printf("  memcpy                      %9.1f us\n", copy.withFill / 1000);
+        std::printf("  ratio                       %9.2f    goal <= 2.00 %s\n", give.withFill / copy.withFill,
+                    verdict(give.withFill / copy.withFill, 2.0));
+        std::printf("  for reference: the same bytes in private memory, copied by the queue\n");
+        std::printf("  copied element              %9.1f us   (%.1f us with the fill)\n", copied.moved / 1000,
+                    copied.withFill / 1000);
+    }
+    Replies replies = ReplyQueues(trips / 4);
+    std::printf("kernel: a request answered on a reply queue, through the queue endpoints (median of %d runs of %d)\n",
+                kRuns, trips / 4);
+    std::printf("  reply queue made per request %8.2f us\n", replies.madePerRequest / 1000);
+    std::printf("  reply queue kept, opened     %8.2f us\n", replies.keptQueue / 1000);
+    std::printf("  both ends kept               %8.2f us\n", replies.bothKept / 1000);
+    const double perRequest = replies.madePerRequest / replies.bothKept;
+    std::printf("  ratio                       %9.2f    goal <= 2.00 %s\n", perRequest, verdict(perRequest, 2.0));
 
     KqzRemoveRootNamespace();
     std::error_code ec;

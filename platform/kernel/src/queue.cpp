@@ -26,7 +26,8 @@
  *
  * A small shared record beside the queue ("<name>.q") holds the owner's pid
  * and the event semaphore that a DCWW_NOWAIT read asked to be posted; every
- * writer posts it after a successful write.
+ * writer posts it after a successful write. It is made by the first such
+ * read, so a queue that never has one (most) costs no file.
  */
 #include "memory_internal.h"
 
@@ -196,6 +197,14 @@ struct QueueRecord {
 static_assert(sizeof(QueueRecord) == 16, "the queue record is 16 bytes");
 constexpr uint32_t kRecordMagic = 0x5251534b; // "KSQR"
 
+// The record is made only once a reader asks for a wake event, which most
+// queues never do (a reply queue made for one answer least of all): a queue
+// without one costs its owner and each writer no file. A writer that found
+// none looks again after a write only when a record has been made somewhere
+// in the root since it last looked, so it cannot miss the wake event asked
+// for before its element was written: the owner counts the record after
+// filling it in, and the reader that asked looks at the queue only after
+// that.
 class SharedRecord {
 public:
     SharedRecord() = default;
@@ -203,42 +212,115 @@ public:
     SharedRecord &operator=(const SharedRecord &) = delete;
     ~SharedRecord()
     {
-        if (rec_)
-            munmap(rec_, sizeof(QueueRecord));
+        if (QueueRecord *r = rec_.load())
+            munmap(r, sizeof(QueueRecord));
     }
 
-    // The owner makes a fresh record; a dead owner's old one is replaced.
-    void Create(const std::string &path)
+    // The owner's record, made when a wake event is first asked for.
+    void Own(std::string path)
     {
-        unlink(path.c_str());
-        UniqueFd fd(open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (fd && ftruncate(fd.Get(), sizeof(QueueRecord)) == 0 && Map(fd.Get())) {
-            rec_->owner = static_cast<uint32_t>(Self());
-            std::atomic_ref(rec_->magic).store(kRecordMagic, std::memory_order_release);
+        path_ = std::move(path);
+        owner_ = static_cast<uint32_t>(Self());
+    }
+    // A writer's: the record of the queue whose owner is pid, if it has one.
+    void Open(std::string path, PID owner)
+    {
+        path_ = std::move(path);
+        owner_ = owner;
+        std::lock_guard lk(lock_);
+        LookLocked();
+    }
+
+    HEV Wake()
+    {
+        QueueRecord *r = rec_.load(std::memory_order_acquire);
+        if (!r && !writer_)
+            return 0;
+        if (!r) {
+            // The element written must be seen before the count is looked at.
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (ns::QueueRecordsMade() == seen_.load(std::memory_order_relaxed))
+                return 0;
+            std::lock_guard lk(lock_);
+            LookLocked();
+            r = rec_.load(std::memory_order_acquire);
+            if (!r)
+                return 0;
         }
+        return std::atomic_ref(r->wakeHev).load(std::memory_order_acquire);
     }
-    void Open(const std::string &path)
-    {
-        UniqueFd fd(open(path.c_str(), O_RDWR | O_CLOEXEC));
-        struct stat st;
-        if (fd && fstat(fd.Get(), &st) == 0 && st.st_size >= static_cast<off_t>(sizeof(QueueRecord)))
-            Map(fd.Get());
-    }
-    HEV Wake() const { return rec_ ? std::atomic_ref(rec_->wakeHev).load(std::memory_order_acquire) : 0; }
     void SetWake(HEV hev)
     {
-        if (rec_)
-            std::atomic_ref(rec_->wakeHev).store(hev, std::memory_order_release);
+        QueueRecord *r = rec_.load(std::memory_order_acquire);
+        if (!r && hev) {
+            std::lock_guard lk(lock_);
+            r = rec_.load();
+            if (!r && (r = Make()) != nullptr) {
+                std::atomic_ref(r->wakeHev).store(hev, std::memory_order_release);
+                rec_.store(r, std::memory_order_release);
+                ns::CountQueueRecord();
+                return;
+            }
+        }
+        if (r)
+            std::atomic_ref(r->wakeHev).store(hev, std::memory_order_release);
+    }
+    // The owner's: the record goes with its queue.
+    void Remove()
+    {
+        if (rec_.load())
+            unlink(path_.c_str());
     }
 
 private:
-    bool Map(int fd)
+    // A dead owner's old record is replaced.
+    QueueRecord *Make()
+    {
+        unlink(path_.c_str());
+        UniqueFd fd(open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        QueueRecord *r = fd && ftruncate(fd.Get(), sizeof(QueueRecord)) == 0 ? Map(fd.Get()) : nullptr;
+        if (!r) {
+            if (fd)
+                unlink(path_.c_str());
+            return nullptr;
+        }
+        r->owner = owner_;
+        std::atomic_ref(r->magic).store(kRecordMagic, std::memory_order_release);
+        return r;
+    }
+    // Maps the owner's record if it has made one; a record of another owner
+    // (one that died) is not this queue's.
+    void LookLocked()
+    {
+        writer_ = true;
+        if (rec_.load())
+            return;
+        seen_.store(ns::QueueRecordsMade(), std::memory_order_relaxed);
+        UniqueFd fd(open(path_.c_str(), O_RDWR | O_CLOEXEC));
+        struct stat st;
+        if (!fd || fstat(fd.Get(), &st) != 0 || st.st_size < static_cast<off_t>(sizeof(QueueRecord)))
+            return;
+        QueueRecord *r = Map(fd.Get());
+        if (!r)
+            return;
+        if (std::atomic_ref(r->magic).load(std::memory_order_acquire) != kRecordMagic || r->owner != owner_) {
+            munmap(r, sizeof(QueueRecord));
+            return;
+        }
+        rec_.store(r, std::memory_order_release);
+    }
+    static QueueRecord *Map(int fd)
     {
         void *p = mmap(nullptr, sizeof(QueueRecord), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        rec_ = p == MAP_FAILED ? nullptr : static_cast<QueueRecord *>(p);
-        return rec_ != nullptr;
+        return p == MAP_FAILED ? nullptr : static_cast<QueueRecord *>(p);
     }
-    QueueRecord *rec_ = nullptr;
+
+    std::string path_;
+    uint32_t owner_ = 0;
+    bool writer_ = false; // under lock_ until set, then only read
+    std::mutex lock_;     // making or looking for the mapping
+    std::atomic<QueueRecord *> rec_{nullptr};
+    std::atomic<uint32_t> seen_{0}; // the root's count of records when last looked
 };
 
 // Posts a reader's wake event from this process; the handle is opened here once.
@@ -285,11 +367,13 @@ socklen_t AbstractAddress(const std::string &file, sockaddr_un &addr)
     return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
 }
 
-PID PeerPid(int fd)
+// The peer's process, when its user may come in.
+std::optional<PID> AdmittedPeer(int fd, uid_t installationOwner)
 {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) == 0 ? static_cast<PID>(cred.pid) : 0;
+    auto cred = ns::PeerCredentials(fd);
+    if (!cred || !ns::Admits(installationOwner, cred->uid))
+        return std::nullopt;
+    return static_cast<PID>(cred->pid);
 }
 
 struct Connection {
@@ -304,7 +388,7 @@ public:
         : order_(order), file_(std::move(file)), pid_(Self()), installationOwner_(ns::InstallationOwner()),
           listen_(std::move(listen)), ep_(std::move(ep)), ev_(std::move(ev)), rx_(kInlineMax * kBatch)
     {
-        record.Create(RecordPath(file_));
+        record.Own(RecordPath(file_));
     }
 
     const std::string &File() const { return file_; }
@@ -407,7 +491,7 @@ public:
         conns_.clear();
         epoll_ctl(ep_.Get(), EPOLL_CTL_DEL, listen_.Get(), nullptr);
         listen_.Reset();
-        unlink(RecordPath(file_).c_str());
+        record.Remove();
     }
 
     // Around a fork: the child's copy of the queue is nobody's to read, and
@@ -586,9 +670,11 @@ private:
                     continue;
                 return;
             }
-            Connection c{UniqueFd(fd), PeerPid(fd)};
-            if (!ns::PeerAdmitted(fd, installationOwner_))
+            UniqueFd conn(fd);
+            auto pid = AdmittedPeer(fd, installationOwner_);
+            if (!pid)
                 continue; // closed unread: another user's writer
+            Connection c{std::move(conn), *pid};
             epoll_event ev{};
             ev.events = EPOLLIN;
             ev.data.fd = fd;
@@ -1059,14 +1145,14 @@ APIRET DosOpenQueue(PID *ppid, HQUEUE *phq, const char *pszName)
     while (rc != 0 && errno == EINTR);
     if (rc != 0)
         return errno == ECONNREFUSED || errno == ENOENT ? ERROR_QUE_NAME_NOT_EXIST : ERROR_QUE_NO_MEMORY;
-    if (!ns::PeerAdmitted(sock.Get(), ns::InstallationOwner()))
+    auto owner = AdmittedPeer(sock.Get(), ns::InstallationOwner());
+    if (!owner)
         return ERROR_ACCESS_DENIED; // the name is held by another user's program
     // A roomier send buffer lets a writer get further ahead of a busy reader.
     setsockopt(sock.Get(), SOL_SOCKET, SO_SNDBUF, &kWriterSendBuffer, sizeof kWriterSendBuffer);
-    PID owner = PeerPid(sock.Get());
     h->sock = std::move(sock);
-    h->record.Open(RecordPath(*file));
-    *ppid = owner;
+    h->record.Open(RecordPath(*file), *owner);
+    *ppid = *owner;
     *phq = AddHandle(std::move(h));
     return NO_ERROR;
 }

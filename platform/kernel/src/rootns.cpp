@@ -190,11 +190,8 @@ uid_t InstallationOwner()
 
 std::optional<uid_t> PeerUser(int fd)
 {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
-        return std::nullopt;
-    return cred.uid;
+    auto cred = PeerCredentials(fd);
+    return cred ? std::optional<uid_t>(cred->uid) : std::nullopt;
 }
 
 bool PeerAdmitted(int fd, uid_t owner)
@@ -240,36 +237,76 @@ std::string AbstractSocketName(std::string_view objectFile)
     return name + std::string(objectFile.substr(0, kMax - name.size() - 17)) + "#" + hex;
 }
 
-uint32_t NextId()
+namespace {
+
+// The root's counters, in a small segment of its namespace. A zero-filled new
+// file is a valid set of counters, so creation needs no initialisation step.
+struct RootCounters {
+    std::atomic<uint32_t> lastId;
+    char pad[60]; // the records' count on a line of its own: ids are taken often
+    std::atomic<uint32_t> queueRecords;
+};
+static_assert(sizeof(RootCounters) <= 4096);
+
+RootCounters *Counters()
 {
-    // One counter per root, in a small segment of its namespace. A zero-filled
-    // new file is a valid counter, so creation needs no initialisation step.
     static std::mutex mapLock;
     static std::string mappedFor;
-    static std::atomic<uint32_t> *counter = nullptr;
+    static RootCounters *counters = nullptr;
     std::string dir = ShmDir();
     std::lock_guard lk(mapLock);
     if (mappedFor != dir) {
-        std::string path = dir + "/.ids";
+        std::string path = dir + "/" + kIdsFile;
         int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
         if (fd < 0)
-            return 0;
+            return nullptr;
         if (ftruncate(fd, 4096) != 0) {
             close(fd);
-            return 0;
+            return nullptr;
         }
         void *p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
         close(fd);
         if (p == MAP_FAILED)
-            return 0;
-        counter = static_cast<std::atomic<uint32_t> *>(p); // the old mapping stays: ids in use may refer to it
+            return nullptr;
+        counters = static_cast<RootCounters *>(p); // the old mapping stays: ids in use may refer to it
         mappedFor = dir;
     }
+    return counters;
+}
+
+} // namespace
+
+uint32_t NextId()
+{
+    RootCounters *c = Counters();
+    if (!c)
+        return 0;
     uint32_t id;
     do {
-        id = counter->fetch_add(1, std::memory_order_relaxed) + 1;
+        id = c->lastId.fetch_add(1, std::memory_order_relaxed) + 1;
     } while (id == 0);
     return id;
+}
+
+uint32_t QueueRecordsMade()
+{
+    RootCounters *c = Counters();
+    return c ? c->queueRecords.load(std::memory_order_seq_cst) : 0;
+}
+
+void CountQueueRecord()
+{
+    if (RootCounters *c = Counters())
+        c->queueRecords.fetch_add(1, std::memory_order_seq_cst);
+}
+
+std::optional<ucred> PeerCredentials(int fd)
+{
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
+        return std::nullopt;
+    return cred;
 }
 
 } // namespace kqz::ns

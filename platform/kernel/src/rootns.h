@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 
 #include "kqz/rootns.h"
 
@@ -29,6 +30,16 @@ std::optional<std::string> ObjectFile(std::string_view name, std::string_view pr
 
 // 64-bit FNV-1a, used to derive names.
 uint64_t Hash64(std::string_view s);
+
+// How many queue records (a queue's shared record beside it, made on first
+// need) have been made in the current root. A writer that found no record
+// for its queue looks again only once this has moved.
+uint32_t QueueRecordsMade();
+void CountQueueRecord();
+
+// The credentials of a connected Unix-domain socket's peer, as the system
+// vouches for them: one look gives both who it is and whether it may come in.
+std::optional<ucred> PeerCredentials(int fd);
 
 } // namespace kqz::ns
 

@@ -146,7 +146,6 @@ struct Self {
     uint32_t gen = UINT32_MAX;
     int32_t pid = 0;
     int32_t tid = 0;
-    std::optional<uint64_t> start; // read when first needed; 0 when it cannot be read
 };
 thread_local Self t_self;
 
@@ -154,21 +153,29 @@ const Self &Me()
 {
     uint32_t gen = g_forkGen.load(std::memory_order_relaxed);
     if (t_self.gen != gen)
-        t_self = Self{gen, static_cast<int32_t>(getpid()), static_cast<int32_t>(gettid()), std::nullopt};
+        t_self = Self{gen, static_cast<int32_t>(getpid()), static_cast<int32_t>(gettid())};
     return t_self;
 }
 
-// The caller's process start time, 0 when unknown.
+// The caller's process start time, 0 when unknown. It is the process's, so it
+// is read once per process (and once more in a forked child), not by every
+// new thread: a program that makes a semaphore on a fresh thread per request
+// would otherwise read /proc for each.
 uint64_t MyStart()
 {
-    Me();
-    if (!t_self.start) {
+    // No lock: a fork taken while another thread held one would leave the
+    // child's copy locked. Racing threads read the same value.
+    static std::atomic<uint64_t> value{0};
+    static std::atomic<uint32_t> readIn{UINT32_MAX}; // the fork generation value belongs to
+    const uint32_t gen = g_forkGen.load(std::memory_order_relaxed);
+    if (readIn.load(std::memory_order_acquire) != gen) {
         uint64_t start = 0;
-        if (DosQueryProcessStart(static_cast<PID>(t_self.pid), &start) != NO_ERROR)
+        if (DosQueryProcessStart(static_cast<PID>(Me().pid), &start) != NO_ERROR)
             start = 0;
-        t_self.start = start;
+        value.store(start, std::memory_order_relaxed);
+        readIn.store(gen, std::memory_order_release);
     }
-    return *t_self.start;
+    return value.load(std::memory_order_relaxed);
 }
 
 // ---------------------------------------------------------------------------

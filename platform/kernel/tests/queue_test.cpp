@@ -444,6 +444,37 @@ TEST_F(Queues, NowaitReadHasTheNextWriterPostItsEvent)
     DosCloseEventSem(hev);
 }
 
+// A writer that came before any such read, and so found nothing to post
+// then, still posts the event that a later DCWW_NOWAIT read asks for.
+TEST_F(Queues, NowaitReadAfterAWriterCameHasItPostTheEvent)
+{
+    HQUEUE hq = 0;
+    HEV hev = 0, go = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\LATEWAKE"), NO_ERROR);
+    ASSERT_EQ(DosCreateEventSem(nullptr, &hev, DC_SEM_SHARED, 0), NO_ERROR);
+    ASSERT_EQ(DosCreateEventSem("\\SEM32\\LATEWAKE_GO", &go, 0, 0), NO_ERROR);
+    pid_t child = ForkChild([&] {
+        HQUEUE h = OpenInChild("\\QUEUES\\LATEWAKE");
+        HEV next = 0;
+        if (!h || DosOpenEventSem("\\SEM32\\LATEWAKE_GO", &next) || DosWriteQueue(h, 1, 0, nullptr, 0))
+            return 1;
+        if (DosWaitEventSem(next, 10000))
+            return 2;
+        return DosWriteQueue(h, 2, 0, nullptr, 0) == NO_ERROR ? 0 : 3;
+    });
+    EXPECT_EQ(Read(hq).rq.ulData, 1u);
+    EXPECT_EQ(Read(hq, DCWW_NOWAIT, hev).rc, ERROR_QUE_EMPTY);
+    ASSERT_EQ(DosPostEventSem(go), NO_ERROR);
+    EXPECT_EQ(DosWaitEventSem(hev, 10000), NO_ERROR);
+    EXPECT_EQ(WaitChild(child), 0);
+    Got g = Read(hq, DCWW_NOWAIT);
+    EXPECT_EQ(g.rc, NO_ERROR);
+    EXPECT_EQ(g.rq.ulData, 2u);
+    DosCloseQueue(hq);
+    DosCloseEventSem(hev);
+    DosCloseEventSem(go);
+}
+
 TEST_F(Queues, ErrorsAreTheSystemsCodes)
 {
     HQUEUE hq = 0, h = 0;
