@@ -27,6 +27,11 @@
 #include <dlfcn.h>
 #endif
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -54,6 +59,7 @@ constexpr uint32_t kKindSession = 0x4C495353u;
 constexpr ULONG kSliceMs = 200;        // liveness checks while waiting
 constexpr ULONG kAnswerWaitMs = 30000; // the isolator answers a control request
 constexpr ULONG kEndAckWaitMs = 10000; // a server acknowledges an end of session
+constexpr ULONG kQuickAckMs = 5;       // as a running server mostly does
 constexpr ULONG kStartRetries = 15;
 constexpr ULONG kRetryMs = 2000;
 constexpr uint32_t kMaxMessage = 1u << 30;
@@ -356,6 +362,51 @@ APIRET ReadOne(HQUEUE hq, ULONG ms, REQUESTDATA &req, void *&pb, ULONG &cb, ULON
     return DosReadQueueTimed(hq, &req, &cb, &pb, ms, &prio);
 }
 
+// The request word of the element an EndWake puts into a waiter's queue.
+constexpr ULONG kEndWakeRequest = 0x454E4457u;
+
+// A waiter on its own queue learns that the process it waits for has ended
+// at once rather than at its next liveness look: a thread watches the
+// process's descriptor and, when the process ends, puts an empty element
+// into the queue, which wakes the read. Where no descriptor can be had the
+// slice's looks remain.
+class EndWake {
+public:
+    EndWake(PID pid, HQUEUE hq)
+    {
+        if (pid == 0)
+            return;
+        ended_ = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+        cancel_ = ended_ >= 0 ? ::eventfd(0, EFD_CLOEXEC) : -1;
+        if (cancel_ < 0)
+            return;
+        watcher_ = std::thread([this, hq] {
+            pollfd p[2] = {{ended_, POLLIN, 0}, {cancel_, POLLIN, 0}};
+            while (::poll(p, 2, -1) < 0 && errno == EINTR) {
+            }
+            if ((p[0].revents & POLLIN) && !(p[1].revents & POLLIN))
+                (void)DosWriteQueue(hq, kEndWakeRequest, 0, nullptr, 0);
+        });
+    }
+    ~EndWake()
+    {
+        if (watcher_.joinable()) {
+            const uint64_t one = 1;
+            (void)!::write(cancel_, &one, sizeof one);
+            watcher_.join();
+        }
+        for (int fd : {ended_, cancel_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    EndWake(const EndWake &) = delete;
+    EndWake &operator=(const EndWake &) = delete;
+
+private:
+    int ended_ = -1, cancel_ = -1;
+    std::thread watcher_;
+};
+
 // Waits on a private queue for a control answer from pid; other elements
 // are dropped. ulTimeout SEM_INDEFINITE_WAIT waits while pid lives.
 APIRET WaitCtl(HQUEUE hq, PID from, uint16_t code, ULONG ulTimeout, Control &out, PID *pSender = nullptr, PID watch = 0)
@@ -382,6 +433,10 @@ APIRET WaitCtl(HQUEUE hq, PID from, uint16_t code, ULONG ulTimeout, Control &out
                 CmnFreeStorage(pb);
             if (ok)
                 return NO_ERROR;
+            // An EndWake's element: the process waited for has ended (its
+            // answer, had it given one, came before).
+            if (!pb && req.ulData == kEndWakeRequest && req.pid == DosQueryPid())
+                return ISO_RC_NO_ANSWER;
             continue;
         }
         if (rc != ERROR_QUE_EMPTY)
@@ -1467,9 +1522,17 @@ KQZAPI APIRET IsoEndClient(ISOCONNECTION *pConn, ISOSESSION *pSession)
     bool acknowledged = false;
     if (!s->ended && SendSessionCtl(*s, ISO_MSG_ENDCLIENT, NO_ERROR, 0) == NO_ERROR) {
         lk.unlock();
-        // The acknowledgement; a server that has gone meanwhile cannot give it.
+        // The acknowledgement; a server that has gone meanwhile cannot give
+        // it, and one that ends on the end of its session often does not. A
+        // running server mostly answers at once: only a slower answer is
+        // waited for with the server's end watched.
         Control ans{};
-        acknowledged = WaitCtl(s->hqIn, s->partnerPid, proto::kSessionAnswer, kEndAckWaitMs, ans) == NO_ERROR;
+        APIRET waited = WaitCtl(s->hqIn, s->partnerPid, proto::kSessionAnswer, kQuickAckMs, ans);
+        if (waited == ISO_RC_TIMEOUT) {
+            const EndWake wake(s->partnerPid, s->hqIn);
+            waited = WaitCtl(s->hqIn, s->partnerPid, proto::kSessionAnswer, kEndAckWaitMs - kQuickAckMs, ans);
+        }
+        acknowledged = waited == NO_ERROR;
         lk.lock();
     }
     if (acknowledged && !s->inName.empty() && ReplyQueues().Give(s->hqIn, s->inName))

@@ -22,6 +22,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -495,6 +496,35 @@ TEST_F(LiSession, KilledServerGivesServerLost)
     // Its name is free again once the isolator has seen it go.
     pid_t again = StartEcho("DOOMED");
     ASSERT_EQ(Open(c, "DOOMED", &s), 0u);
+    EXPECT_EQ(AskPid(s), static_cast<PID>(again));
+    EXPECT_EQ(IsoEndClient(c, s), 0u);
+    kill(again, SIGTERM);
+    Reap(again);
+}
+
+// A client's end of session waits for the server's acknowledgement; a
+// server that ends meanwhile without giving it ends the wait, and the
+// connection's later sessions and their ends go on as ever.
+TEST_F(LiSession, AnEndOfSessionItsServerNeverAnswersEndsWithTheServer)
+{
+    pid_t server = StartEcho("MUTE");
+    ISOCONNECTION *c = Connect();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open(c, "MUTE", &s), 0u);
+    ASSERT_EQ(AskPid(s), static_cast<PID>(server));
+    // Stopped, it takes the end into its queue but never answers; it is
+    // killed while the client waits.
+    ASSERT_EQ(kill(server, SIGSTOP), 0);
+    std::thread killer([server] {
+        DosSleep(100);
+        kill(server, SIGKILL);
+    });
+    EXPECT_EQ(IsoEndClient(c, s), 0u);
+    killer.join();
+    Reap(server);
+    EXPECT_EQ(IsoEndClient(c, s), static_cast<APIRET>(ISO_RC_UNKNOWN_HANDLE));
+    pid_t again = StartEcho("MUTE");
+    ASSERT_EQ(Open(c, "MUTE", &s), 0u);
     EXPECT_EQ(AskPid(s), static_cast<PID>(again));
     EXPECT_EQ(IsoEndClient(c, s), 0u);
     kill(again, SIGTERM);

@@ -5,6 +5,7 @@
 
 #include "kqzfield.h"
 #include "kqzlbdb.h"
+#include "kqzlibdb.h"
 #include "kqzli.h"
 #include "kqzllrs.h"
 
@@ -17,7 +18,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,6 +53,8 @@ constexpr int kBuildSeconds = 300;
 // A class module's state in the class definitions: asked for, being built,
 // built; any other value is the code its build failed with.
 constexpr int64_t kModuleRequested = -1, kModuleBuilding = 7376, kModuleBuilt = 0;
+// A class without a module of its own.
+constexpr int64_t kModuleNone = 1;
 // The workstation the kit's own administrator session names.
 constexpr const char *kKitWorkstation = "SYSKIT";
 // An attribute of the class may be left empty.
@@ -267,6 +272,209 @@ void DropSchema(const std::string &pg, const std::string &schema)
     });
 }
 
+// --- The built modules of a fresh library -----------------------------------------
+//
+// A fresh library database asks for the modules of its predefined classes,
+// which the jobber compiles and links one by one when the library server
+// first starts: most of a system's start, and the same files every time (a
+// class's module depends on its definition only, never on its library or
+// root). They are built once per build of the programs by a library server
+// of their own and kept under the build tree; each system then starts with
+// a copy in its own root, its classes' rows recording the modules as built,
+// as the jobber would have left them. Its database stays its own, made by
+// the database tool as ever. Without the copy (a build that failed, the
+// folder not writable) the jobber builds them as before.
+
+// Where the modules are kept, with the stamp of the programs they were built by.
+constexpr const char *kModulesDir = KQZ_SYSKIT_CACHE_DIR "/modules";
+constexpr const char *kModulesStamp = "STAMP";
+// A module of a class and its bind file, as the jobber names them.
+constexpr const char *kClassModulePrefix = "KQZA", *kModuleFileExt = ".so", *kBindFileExt = ".BND";
+constexpr size_t kModuleNameLength = 8;
+// Set in the process that builds them: its own library's jobber builds its modules.
+bool g_buildingModules = false;
+
+// The programs, libraries and headers a module is built by and with: the
+// newest change among them and how many there are, so that a rebuild of any
+// of them makes the modules again.
+std::string ProgramsStamp()
+{
+    std::error_code ec;
+    int64_t newest = 0;
+    size_t files = 0;
+    for (const char *sub : {"BIN", "DLL", "INCLUDE"}) {
+        for (const auto &e : fs::recursive_directory_iterator(fs::path(KqzBuildRootDir()) / sub, ec)) {
+            struct stat st {};
+            if (::stat(e.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                continue;
+            ++files;
+            newest = std::max<int64_t>(newest, int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec);
+        }
+    }
+    return std::to_string(newest) + " " + std::to_string(files) + "\n";
+}
+
+// A class module's number and generation from its name ("KQZA", the class
+// in three base-36 digits, the generation in one): false for any other name.
+bool ClassModule(const std::string &name, int *classId, int *generation)
+{
+    auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'Z' ? c - 'A' + 10 : -1; };
+    if (name.size() != kModuleNameLength || name.rfind(kClassModulePrefix, 0) != 0)
+        return false;
+    int id = 0;
+    for (size_t i = 4; i < kModuleNameLength; ++i)
+        if (digit(name[i]) < 0)
+            return false;
+    for (size_t i = 4; i < 7; ++i)
+        id = id * 36 + digit(name[i]);
+    *classId = id;
+    *generation = digit(name[7]);
+    return true;
+}
+
+// The class modules kept under dir (their names without the extension), in order.
+std::vector<std::string> ModulesIn(const fs::path &dir)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    int id = 0, generation = 0;
+    for (const auto &e : fs::directory_iterator(dir, ec))
+        if (e.path().extension() == kModuleFileExt && ClassModule(e.path().stem().string(), &id, &generation) &&
+            fs::exists(dir / (e.path().stem().string() + kBindFileExt)))
+            out.push_back(e.path().stem().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Whether the modules kept were built by these programs.
+bool ModulesCurrent(const std::string &stamp)
+{
+    return ReadAll(std::string(kModulesDir) + "/" + kModulesStamp) == stamp;
+}
+
+// Builds the modules with a library server of their own, in a child process
+// (a system's start sets this process's root and database settings), and
+// keeps them under kModulesDir; the caller holds the lock.
+void BuildModules(const std::string &stamp)
+{
+    const std::string building = std::string(kModulesDir) + ".new";
+    std::error_code ec;
+    fs::remove_all(building, ec);
+    fs::remove_all(kModulesDir, ec);
+    const pid_t child = fork();
+    if (child < 0)
+        return;
+    if (child == 0) {
+        g_buildingModules = true;
+        Options options;
+        options.objectServer = false;
+        options.indexClass = false;
+        options.killAtStop = true;
+        options.parent = KQZ_SYSKIT_CACHE_DIR;
+        bool built = false;
+        {
+            System system;
+            std::string why;
+            if (system.Start(options, &why)) {
+                const std::string waiting = "SELECT COUNT(*) FROM QDTCLASSDEFS WHERE DLLSTATUS IN (" +
+                                            std::to_string(kModuleRequested) + ", " + std::to_string(kModuleBuilding) +
+                                            ")";
+                const std::string failed = "SELECT COUNT(*) FROM QDTCLASSDEFS WHERE DLLSTATUS NOT IN (" +
+                                           std::to_string(kModuleBuilt) + ", " + std::to_string(kModuleNone) + ")";
+                const fs::path dir = fs::path(system.root()) / kLibrary / "DLL";
+                built = WaitFor([&] { return system.LibraryNumber(waiting) == 0; }, kBuildSeconds) &&
+                        system.LibraryNumber(failed) == 0 && fs::create_directories(building, ec);
+                for (const std::string &m : built ? ModulesIn(dir) : std::vector<std::string>{})
+                    for (const char *ext : {kModuleFileExt, kBindFileExt})
+                        built = built && fs::copy_file(dir / (m + ext), fs::path(building) / (m + ext), ec);
+            }
+        }
+        _exit(built ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || ModulesIn(building).empty()) {
+        fs::remove_all(building, ec);
+        return;
+    }
+    std::ofstream(fs::path(building) / kModulesStamp) << stamp;
+    fs::rename(building, kModulesDir, ec);
+}
+
+// Copies the modules kept for this build of the programs into a library's
+// module folder, making them first when there are none: one process makes
+// them while the others wait, and none copies while they are made anew. The
+// names of the modules copied; none when there are none to copy.
+std::vector<std::string> CopyBuiltModules(const fs::path &to)
+{
+    std::error_code ec;
+    fs::create_directories(KQZ_SYSKIT_CACHE_DIR, ec);
+    const int lock = open(KQZ_SYSKIT_CACHE_DIR "/modules.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return {};
+    const std::string stamp = ProgramsStamp();
+    bool current = flock(lock, LOCK_SH) == 0 && ModulesCurrent(stamp);
+    if (!current && flock(lock, LOCK_EX) == 0) {
+        if (!ModulesCurrent(stamp))
+            BuildModules(stamp);
+        current = flock(lock, LOCK_SH) == 0 && ModulesCurrent(stamp);
+    }
+    std::vector<std::string> copied;
+    if (current)
+        fs::create_directories(to, ec);
+    for (const std::string &m : current && !ec ? ModulesIn(kModulesDir) : std::vector<std::string>{}) {
+        bool ok = true;
+        for (const char *ext : {kModuleFileExt, kBindFileExt})
+            ok = ok && fs::copy_file(fs::path(kModulesDir) / (m + ext), to / (m + ext), ec);
+        if (!ok)
+            break;
+        copied.push_back(m);
+    }
+    ::close(lock);
+    return copied;
+}
+
+// Puts the kept modules into a fresh library's module folder and records each
+// as built for its class, which must still ask for it; the bind list names
+// those recorded, as the jobber's own list would. Any module not recorded is
+// left to the jobber, which builds it over the copy.
+void InstallBuiltModules(const char *library)
+{
+    if (g_buildingModules)
+        return;
+    const fs::path dir = kqz::libdb::ModuleDirectory(library);
+    const std::vector<std::string> copied = CopyBuiltModules(dir);
+    if (copied.empty())
+        return;
+    const std::vector<std::string> recorded = OnOwnThread([&] {
+        std::vector<std::string> out;
+        if (kqz::sql::StartUsing(library) != kqz::sql::kOk)
+            return out;
+        for (const std::string &m : copied) {
+            int id = 0, generation = 0;
+            (void)ClassModule(m, &id, &generation);
+            const std::string sql = "UPDATE QDTCLASSDEFS SET DLLGENERATION = " + std::to_string(generation) +
+                                    ", DLLSTATUS = " + std::to_string(kModuleBuilt) +
+                                    ", SECONDARYCODE = 0, DLLNAME = '" + m + "' WHERE CLASSID = " + std::to_string(id) +
+                                    " AND DLLSTATUS = " + std::to_string(kModuleRequested);
+            if (kqz::sql::ExecuteImmediate(sql) == kqz::sql::kOk && kqz::sql::LastSqlca().rows == 1)
+                out.push_back(m);
+        }
+        if (kqz::sql::Commit() != kqz::sql::kOk) {
+            (void)kqz::sql::Rollback();
+            out.clear();
+        }
+        (void)kqz::sql::StopUsing();
+        return out;
+    });
+    std::vector<std::string> bindFiles;
+    for (const std::string &m : recorded)
+        bindFiles.push_back((dir / (m + kBindFileExt)).string());
+    if (!recorded.empty())
+        (void)kqz::libdb::WriteBindList(library, kqz::libdb::BindListText(bindFiles));
+}
+
 } // namespace
 
 std::string RandomText(size_t n)
@@ -436,6 +644,11 @@ bool System::MakeDatabases(std::string *why)
             *why = "library database: " + sql + ": " + std::to_string(rc);
             return false;
         }
+    // A test that names its own compiler or libraries for the jobber has its modules built by them.
+    const bool ownBuild = std::any_of(options_.env.begin(), options_.env.end(),
+                                      [](const auto &e) { return e.first == "KQZCXX" || e.first == "LIB"; });
+    if (!ownBuild)
+        InstallBuiltModules(names_.library);
     if (!options_.objectServer)
         return true;
     const ObjectPlaces &places = Beside() ? kSecondPlaces : kFirstPlaces;

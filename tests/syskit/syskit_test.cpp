@@ -110,6 +110,25 @@ TEST_P(SystemKit, StartsAnswersALogonAndStops)
                                     " AND ATTRIBUTEID IN (" + attrs + ")"),
               static_cast<int64_t>(kClassAttributeCount));
     EXPECT_EQ(system_.LibraryNumber("SELECT DLLSTATUS FROM QDTCLASSDEFS WHERE CLASSID = " + std::to_string(cls.id)), 0);
+    // Every class of the library has its module built, in this root's own
+    // module folder, and the bind list names each of them there (a list
+    // naming another root's files would bind those).
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTCLASSDEFS WHERE CLASSID > 0 AND DLLSTATUS <> 0"), 0);
+    const std::string moduleDir = system_.root() + "/" + kLibrary + "/DLL/";
+    std::ifstream bindList(system_.root() + "/BIND/" + kLibrary + ".BSP");
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(bindList, line);)
+        if (line.size() > 4 && line.compare(line.size() - 4, 4, ".BND") == 0)
+            listed.push_back(line.substr(line[0] == '+' ? 1 : 0));
+    const int64_t classes = system_.LibraryNumber("SELECT COUNT(*) FROM QDTCLASSDEFS WHERE CLASSID > 0");
+    EXPECT_GT(classes, 1);
+    EXPECT_EQ(static_cast<int64_t>(listed.size()), classes);
+    for (const std::string &file : listed) {
+        EXPECT_EQ(file.rfind(moduleDir, 0), 0u) << file;
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+        const std::string module = file.substr(0, file.size() - 4) + ".so";
+        EXPECT_TRUE(std::filesystem::exists(module)) << module;
+    }
 
     // A second library beside it, under names its caller gives (the kit's
     // own second names are the C programs' tests'): its own database
