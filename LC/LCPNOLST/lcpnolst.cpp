@@ -96,6 +96,7 @@ struct Local {
     HMTX mutex = 0;          // our handle of the store's mutex
     pid_t pid = 0;           // who connected: a forked child starts afresh
     uint32_t connects = 0;
+    uint32_t closing = 0;                   // disconnects past their look at the slots, not yet counted off
     std::map<uint32_t, void *> heldBuffers; // slot offset -> data in a holder's buffer (store type 4)
 };
 
@@ -393,6 +394,7 @@ APIRET LstConnectListMgr(const char * /*server*/, const char *pszConnName, const
             l.base = nullptr;
             l.mutex = 0;
             l.connects = 0;
+            l.closing = 0;
             l.heldBuffers.clear();
         }
         first = l.connects == 0;
@@ -460,12 +462,13 @@ APIRET LstDisconnectListMgr(LSTSESSION *pStore)
         // Slots belong to the process, not to one of its connections: while
         // another connection of this process stands, its sessions may still
         // hold elements (a response not yet read, a part read in place), so
-        // only the last one frees them. Two last connections closing at once
-        // may both leave them; they go with the process, as a dead owner's do.
+        // only the last one frees them. A disconnect that has looked counts as
+        // gone from then on, so of two closing at once the later one frees.
         bool last;
         {
             std::lock_guard lk(l.mu);
-            last = l.connects == 1;
+            last = l.connects - l.closing == 1;
+            ++l.closing;
         }
         PID me = MyPid();
         for (uint32_t i = 0; last && i < kSlotCount; ++i) {
@@ -478,6 +481,7 @@ APIRET LstDisconnectListMgr(LSTSESSION *pStore)
         ReclaimDead(base);
     }
     std::lock_guard lk(l.mu);
+    --l.closing;
     if (--l.connects == 0) {
         LstLCUnregisterStore(base);
         l.heldBuffers.clear();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 #include <cstring>
+#include <latch>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,38 @@ TEST_F(ElementStore, OnlyTheProcesssLastDisconnectFreesItsSlots)
     EXPECT_EQ(st::LstDisconnectListMgr(second), NO_ERROR);
     store_ = nullptr;
     EXPECT_EQ(DosGetIdMem(&p, id), ERROR_INVALID_BLOCK) << "the last disconnect freed it";
+}
+
+// The process's last two connections closing at the same instant: one of
+// them frees the slots, whichever looks last.
+TEST_F(ElementStore, OfTwoLastDisconnectsAtOnceOneFreesTheSlots)
+{
+    for (int round = 0; round < 50; ++round) {
+        LSTSESSION *a = Connect("LCTESTA");
+        LSTSESSION *b = nullptr;
+        ASSERT_EQ(st::LstConnectListMgr("KQZCACHE", "LCTESTB", nullptr, 7, &b), NO_ERROR);
+        LSTELEMHANDLE *e = Create(16, kTypePart, "RACE");
+        ASSERT_NE(e, nullptr);
+        const ULONG id = e->ulStorage;
+        std::latch go(2);
+        std::thread other([&] {
+            go.arrive_and_wait();
+            EXPECT_EQ(st::LstDisconnectListMgr(b), NO_ERROR);
+        });
+        go.arrive_and_wait();
+        EXPECT_EQ(st::LstDisconnectListMgr(a), NO_ERROR);
+        other.join();
+        store_ = nullptr;
+        void *p = nullptr;
+        ASSERT_EQ(DosGetIdMem(&p, id), ERROR_INVALID_BLOCK) << "round " << round << " left the slot's storage";
+        Connect("LCTESTC");
+        LSTELEMHANDLE *out = nullptr;
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(Find("RACE", &out), kRcNotFound) << "round " << round;
+        testing::internal::GetCapturedStdout();
+        ASSERT_EQ(st::LstDisconnectListMgr(store_), NO_ERROR);
+        store_ = nullptr;
+    }
 }
 
 // The daemon holds received parts: another process finds the element but
