@@ -182,7 +182,7 @@ struct DocClass {
 OBJ PartOf(const char *item, ULONG part)
 {
     OBJ o{};
-    o.ulStruct = OBJ_SIZE;
+    o.ulStruct = OBJ_STRUCT;
     o.ulPart = part;
     std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item);
     return o;
@@ -201,7 +201,7 @@ std::string CreateDocument(const ApiSession &api, const DocClass &cls, const Val
     values[kCodeAttr] = const_cast<char *>(v.code);
     ATTRLISTSTRUCT list[kAttrCount] = {};
     for (size_t i = 0; i < kAttrCount; ++i)
-        list[i] = ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, values[i], 0, cls.attrs[i], 0};
+        list[i] = ATTRLISTSTRUCT{ATTRLISTSTRUCT_STRUCT, values[i], 0, cls.attrs[i], 0};
     RCSTRUCT rc{};
     if (const LONG code =
             ZarUdiCreateItem(api.handle(), FM_ITEMTYPE_DOCUMENT, cls.id, kAttrCount, list, 0, nullptr, &rc);
@@ -439,7 +439,7 @@ bool DefineClass(const std::string &password, DocClass *cls, std::string *why)
         }
         for (size_t i = 0; i < kAttrCount; ++i) {
             ATTRINFOSTRUCT a{};
-            a.ulStruct = ATTRINFOSTRUCT_SIZE;
+            a.ulStruct = ATTRINFOSTRUCT_STRUCT;
             a.usAttrType = kAttrs[i].type;
             a.lMin = kAttrs[i].min;
             a.lMax = kAttrs[i].max;
@@ -454,9 +454,9 @@ bool DefineClass(const std::string &password, DocClass *cls, std::string *why)
         }
         CLASSATTRSTRUCT attrs[kAttrCount] = {};
         for (size_t i = 0; i < kAttrCount; ++i)
-            attrs[i] = CLASSATTRSTRUCT{CLASSATTRSTRUCT_SIZE, i == kTitleAttr ? 1u : 0u, 0, cls->attrs[i]};
+            attrs[i] = CLASSATTRSTRUCT{CLASSATTRSTRUCT_STRUCT, i == kTitleAttr ? 1u : 0u, 0, cls->attrs[i]};
         CLASSINFOSTRUCT c{};
-        c.ulStruct = CLASSINFOSTRUCT_SIZE;
+        c.ulStruct = CLASSINFOSTRUCT_STRUCT;
         std::snprintf(c.szClassName, sizeof c.szClassName, "%s", kClassName);
         std::snprintf(c.achLanguageCode, sizeof c.achLanguageCode, "%s", kLanguage);
         c.usNbrAttrIds = static_cast<USHORT>(kAttrCount);
@@ -491,9 +491,9 @@ bool DefineClass(const std::string &password, DocClass *cls, std::string *why)
         *why = "the class's module was not built (state " + std::to_string(status) + ")";
         return false;
     }
-    CLASSINDEXATTRSTRUCT on{CLASSINDEXATTRSTRUCT_SIZE, cls->attrs[kNumberAttr], FM_SORT_ASCENDING};
+    CLASSINDEXATTRSTRUCT on{CLASSINDEXATTRSTRUCT_STRUCT, cls->attrs[kNumberAttr], FM_SORT_ASCENDING};
     CLASSINDEXSTRUCT index{};
-    index.ulStruct = CLASSINDEXSTRUCT_SIZE;
+    index.ulStruct = CLASSINDEXSTRUCT_STRUCT;
     index.fIndexFlags = FM_INDEX_NONUNIQUE;
     index.usNbrAttrIds = 1;
     index.pClassIndexAttr = &on;
@@ -720,7 +720,7 @@ void Search(const std::string &pg, const Lengths &len)
         const long key = (i * 7919 + 13) % len.items;
         std::string text = attr + " EQ " + std::to_string(key);
         LIBSEARCHCRITERIASTRUCT c{};
-        c.ulStruct = LIBSEARCHCRITERIASTRUCT_SIZE;
+        c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
         c.fSearch = FM_SEARCH_VIEW;
         c.ulReturnLimit = kSearchLimit;
         c.pszSearchString = text.data();

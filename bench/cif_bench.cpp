@@ -229,7 +229,7 @@ std::string CreateDocument(const cd::Session &s, const kqz::syskit::IndexClass &
 {
     char title[40];
     std::snprintf(title, sizeof title, "Bench document %ld", n);
-    ATTRLISTSTRUCT value{ATTRLISTSTRUCT_SIZE, title, 0, static_cast<USHORT>(cls.attrs[kqz::syskit::kTitle]), 0};
+    ATTRLISTSTRUCT value{ATTRLISTSTRUCT_STRUCT, title, 0, static_cast<USHORT>(cls.attrs[kqz::syskit::kTitle]), 0};
     RCSTRUCT rc{};
     LONG r = ZarUdiCreateItem(s.get(), FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(cls.id), 1, &value, 0, nullptr, &rc);
     if (r != 0 || !rc.ulParam1) {
@@ -239,7 +239,7 @@ std::string CreateDocument(const cd::Session &s, const kqz::syskit::IndexClass &
     const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
     s.Free(rc.ulParam1);
     OBJ o{};
-    o.ulStruct = OBJ_SIZE;
+    o.ulStruct = OBJ_STRUCT;
     o.ulPart = 1;
     std::snprintf(o.szItemID, sizeof o.szItemID, "%s", id.c_str());
     rc = RCSTRUCT{};

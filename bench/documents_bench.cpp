@@ -1,37 +1,37 @@
 /*
- * Document benchmark: the program KQZOLLMN with eight processors under a
- * temporary root on a fresh library, with the object server (object server 1
- * of the default rows) and the request daemon's object endpoint as the tests'
- * stand-in processes; on SQLite and, when KQZ_TEST_PG names a server, on
- * PostgreSQL, all in one run.
+ * Document benchmark: the whole system of the test kit under a temporary root
+ * (the isolator, KQZOLLMN with eight processors, the object server with eight
+ * processors, its staging area and volume), clients through the library
+ * client and the request daemon as a workstation's programs are; on SQLite
+ * and, when KQZ_TEST_PG names a server, on PostgreSQL, all in one run.
  *
  *  (1) documents stored per second from eight client processes: each round
- *      is one request block that stores a new item, stores a part of 50 KB
- *      that the object server fetches from the daemon and keeps as a file
- *      synced with its folder before it answers, and ends the transaction
+ *      is one request that stores a new item, stores a part of 50 KB that the
+ *      object server fetches from the daemon, stages (the file and its folder
+ *      synced) and catalogues before it answers, and ends the transaction
  *      (the object server is told to commit). Against the bare pipeline on
  *      eight threads, each with its own connection: write and sync the file
  *      and its folder, insert the item and part rows with the database
  *      layer's statement functions, commit. Goal: at least 0.33 of the bare
  *      rate.
- *  (2) retrieves per second from the same clients: each round sends one of
- *      the client's stored parts to the daemon and ends the transaction.
+ *  (2) retrieves per second from eight client processes: each round has the
+ *      object server send one of the client's stored parts to the daemon,
+ *      ends the transaction and takes the part from the workstation's store.
  *  (3) the check-out of a folder holding 200 items with its tree: the time of
- *      one request block (check-out, end of transaction), each followed by a
+ *      one request (check-out, end of transaction), each followed by a
  *      check-in of everything the patron holds.
+ * Clients are processes of their own (this program in client mode); the
+ * daemon is the one a client's first session starts, in its default mode.
  */
-#include "benchlibrary.h"
-#include "chkit.h"
-#include "standinkit.h"
+#include "benchclients.h"
 #include "syncwrite.h"
+#include "syskit.h"
+#include "syslibclient.h"
 
 #include "kqzldb.h"
-#include "kqzlldoc.h"
-#include "kqzllitem.h"
 #include "kqzllpart.h"
 #include "kqzllreply.h"
 
-#include "kqz/dos.h"
 #include "kqz/sql.h"
 
 #include <signal.h>
@@ -42,173 +42,122 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-namespace chkit = kqz::chkit;
+namespace syskit = kqz::syskit;
 namespace part = kqz::ls::part;
-namespace doc = kqz::ls::doc;
-namespace item = kqz::ls::item;
 using Clock = std::chrono::steady_clock;
 
-constexpr const char *kServer = "BENCHDOC";
-constexpr const char *kAdminPw = "benchdoc";
-constexpr const char *kObjServer = "OBJSRVR2";
-constexpr const char *kPartKey = "BENCHPART";
-constexpr const char *kFolder = "BENCHFOLDER00001";
 constexpr double kSeconds = 5.0;
 constexpr int kClients = 8, kProcessors = 8;
-constexpr std::size_t kPartBytes = 50 * 1024;
-constexpr int kFolderItems = 200, kItemsPerBlock = 50, kCheckouts = 10;
-constexpr int kUpSeconds = 120;
+constexpr size_t kPartBytes = 50 * 1024;
+constexpr int kFolderItems = 200, kItemsPerRequest = 50, kCheckouts = 10;
+// The parts each retrieving client stores first and then reads in turn.
+constexpr int kPartsToRead = 4;
+constexpr const char *kRep = "BENCH";
+// LibStoreItemOnly's kinds of item, LibStoreItemPart's new part, the retrieve to the daemon.
+constexpr uint32_t kDocument = 1, kFolder = 2;
+constexpr uint16_t kNewPart = 0, kToDaemon = 1;
+// The check-in of everything the patron holds.
+constexpr uint16_t kCheckInByPatron = 0;
 constexpr const char *kStamp = "2026-01-01-00.00.00.000000";
+// The administrator's password reaches the client processes in their
+// settings, never on a command line that any process may read.
+constexpr const char *kPasswordSetting = "KQZBENCHPW";
 
-// A new item id of client i (or of a bare thread), never used before in the
-// run; its two halves begin with a capital, as blob names need.
-std::string ItemId(char kind, int i, long n)
+enum class Mode { kStore, kRetrieve };
+
+std::string PartBytes()
+{
+    std::string bytes(kPartBytes, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 29 % 253);
+    return bytes;
+}
+
+// Replies 1 to n of the response: true when each answered 0.
+bool AllAnswered(const syskit::LibrarySession &c, int16_t n)
+{
+    for (int16_t i = 1; i <= n; ++i)
+        if (const syskit::ReplyCodes r = c.Reply(i); r.rc != 0 || r.library != 0)
+            return false;
+    return true;
+}
+
+// A new document with its part, committed: its id, empty when it failed.
+std::string StoreDocument(syskit::LibrarySession &c, const std::string &bytes)
+{
+    char id[LIB_ITEMID_BUFFER] = {};
+    char rep[9] = {};
+    std::strcpy(rep, kRep);
+    LSTELEMHANDLE *element = nullptr;
+    const bool ok =
+        LibStoreItemOnly(c.s, nullptr, kDocument, id) == 0 && (element = c.Element(bytes)) &&
+        LibStoreItemPart(c.s, kNewPart, id, rep, 1, static_cast<ULONG>(bytes.size()), element, nullptr) == 0 &&
+        LibEndTransaction(c.s, LC_END_COMMIT) == 0 && c.Send() == 0 && AllAnswered(c, 3);
+    (void)c.Free();
+    return ok ? std::string(id) : std::string();
+}
+
+// One of the parts sent to the daemon, committed, and taken from the store whole.
+bool RetrieveDocument(syskit::LibrarySession &c, const std::string &id)
+{
+    char rep[9] = {};
+    std::strcpy(rep, kRep);
+    std::string back;
+    const bool ok = LibRetrieveItemPart(c.s, kToDaemon, id.c_str(), rep, 1, 0) == 0 &&
+                    LibEndTransaction(c.s, LC_END_COMMIT) == 0 && c.Send() == 0 && AllAnswered(c, 2);
+    (void)c.Free();
+    return ok && c.TakePart(id, kRep, 1, &back) == 0 && back.size() == kPartBytes;
+}
+
+// The client process of a mode: its own session, then rounds for the seconds given.
+int RunClient(Mode mode, double seconds)
+{
+    const char *pw = std::getenv(kPasswordSetting);
+    syskit::LibrarySession c;
+    const std::string bytes = PartBytes();
+    std::vector<std::string> stored;
+    bool ready = pw && c.Start(pw, syskit::kAdmin, "DOCBENCH") == 0;
+    for (int i = 0; ready && mode == Mode::kRetrieve && i < kPartsToRead; ++i) {
+        stored.push_back(StoreDocument(c, bytes));
+        ready = !stored.back().empty();
+    }
+    if (!ready) {
+        std::printf("unprepared\n");
+        return 1;
+    }
+    size_t next = 0;
+    long done = 0, failed = 0;
+    const bool ran = kqz::bench::CountRounds(
+        seconds,
+        [&] {
+            if (mode == Mode::kStore)
+                return !StoreDocument(c, bytes).empty();
+            return RetrieveDocument(c, stored[next++ % stored.size()]);
+        },
+        &done, &failed);
+    return ran ? 0 : 1;
+}
+
+double Measure(Mode mode, const std::string &password, long *failures)
+{
+    return kqz::bench::MeasureClients("kqz_bench_documents",
+                                      {std::to_string(static_cast<int>(mode)), std::to_string(kSeconds)}, kClients,
+                                      kSeconds, kPasswordSetting, password, failures);
+}
+
+// A new item id of bare thread i, never used before in the run; its two
+// halves begin with a capital, as blob names need.
+std::string BareId(int i, long n)
 {
     char id[48];
-    std::snprintf(id, sizeof id, "%c%02dITEMSN%07ld", kind, i % 100, n % 10000000L);
-    return std::string(id, item::kIdWidth);
-}
-
-// A client process with the administrator's session.
-class Client {
-public:
-    bool Open() { return process_.Open(kServer) == 0 && Round({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1")}); }
-    // One request block whose every order answers 0; *replies gets them.
-    bool Round(const std::vector<std::string> &orders, std::vector<chkit::Reply> *replies = nullptr)
-    {
-        std::string message;
-        std::vector<chkit::Reply> r;
-        if (!process_.Exchange(chkit::Block(orders), message) || !chkit::Replies(message, r) ||
-            r.size() != orders.size())
-            return false;
-        const bool ok = std::all_of(r.begin(), r.end(), [](const chkit::Reply &x) { return x.rc == 0; });
-        if (replies)
-            *replies = std::move(r);
-        return ok;
-    }
-    std::vector<std::string> stored;
-
-private:
-    chkit::ClientProcess process_;
-};
-
-// The main program under the run's root with its processors, stopped as an
-// operator stops it when the run ends.
-class MainProgram {
-public:
-    MainProgram() = default;
-    MainProgram(const MainProgram &) = delete;
-    MainProgram &operator=(const MainProgram &) = delete;
-    ~MainProgram()
-    {
-        if (pid_ == 0)
-            return;
-        kill(static_cast<pid_t>(pid_), SIGTERM);
-        RESULTCODES res{};
-        PID ended = 0;
-        (void)DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &ended, pid_);
-    }
-    // False when it did not take a logon in time.
-    bool Start()
-    {
-        if (kqz::sql::ExecuteImmediate("UPDATE QDTCNTL SET PROCESSMAX = " + std::to_string(kProcessors)) != 0 ||
-            kqz::sql::Commit() != 0)
-            return false;
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("KQZBOXANSWERS", "", 1);
-        const char *args[] = {kServer, nullptr};
-        RESULTCODES started{};
-        char failed[64];
-        if (DosExecPgm(failed, sizeof failed, EXEC_ASYNC, args, nullptr, &started, "KQZOLLMN") != NO_ERROR)
-            return false;
-        pid_ = started.codeTerminate;
-        for (const auto until = Clock::now() + std::chrono::seconds(kUpSeconds); Clock::now() < until; DosSleep(250)) {
-            Client probe;
-            if (probe.Open())
-                return true;
-        }
-        return false;
-    }
-
-private:
-    PID pid_ = 0;
-};
-
-// The round of one stored document.
-std::vector<std::string> StoreBlock(const std::string &id)
-{
-    item::StoreItem d;
-    d.item = id;
-    part::Store p;
-    p.item = id;
-    p.rep = "tiff";
-    p.key = kPartKey;
-    p.length = static_cast<int32_t>(kPartBytes);
-    return {item::EncodeStoreItem(d), part::EncodeStore(p), chkit::EndTransactionOrder('1')};
-}
-
-struct Figures {
-    double stores = -1, bare = -1, retrieves = -1, checkoutMs = -1;
-    long storeFailed = 0, bareFailed = 0, retrieveFailed = 0;
-    int checkoutRows = 0;
-    std::string failure;
-};
-
-// The folder and its items in blocks of a few dozen, committed.
-bool MakeFolder(Client &c)
-{
-    item::StoreItem folder;
-    folder.item = kFolder;
-    folder.semType = 2;
-    std::vector<std::string> orders{item::EncodeStoreItem(folder)};
-    for (int i = 0; i < kFolderItems; ++i) {
-        item::StoreItem member;
-        member.item = ItemId('F', 0, i);
-        member.container = kFolder;
-        orders.push_back(item::EncodeStoreItem(member));
-        if (orders.size() >= kItemsPerBlock || i + 1 == kFolderItems) {
-            orders.push_back(chkit::EndTransactionOrder('1'));
-            if (!c.Round(orders))
-                return false;
-            orders.clear();
-        }
-    }
-    return true;
-}
-
-// The check-out of the folder with its tree, committed, each followed by a
-// check-in of all the patron holds: the mean time of one check-out block.
-bool CheckoutFolder(Client &c, Figures &f)
-{
-    doc::Check out;
-    out.item = kFolder;
-    out.second = "GROUP";
-    out.contents = '1';
-    out.hours = 1;
-    doc::Check in;
-    in.checkin = true;
-    in.mode = doc::kCiByPatron;
-    const std::vector<std::string> checkout{doc::EncodeCheck(out), chkit::EndTransactionOrder('1')},
-        checkin{doc::EncodeCheck(in), chkit::EndTransactionOrder('1')};
-    double ms = 0;
-    for (int i = 0; i < kCheckouts; ++i) {
-        std::vector<chkit::Reply> r;
-        const auto t0 = Clock::now();
-        if (!c.Round(checkout, &r))
-            return false;
-        ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        f.checkoutRows = kqz::ls::reply::RowCount(r[0].bytes.data());
-        if (!c.Round(checkin))
-            return false;
-    }
-    f.checkoutMs = ms / kCheckouts;
-    return true;
+    std::snprintf(id, sizeof id, "B%02dITEMSN%07ld", i % 100, n % 10000000L);
+    return std::string(id, part::kIdWidth);
 }
 
 // One bare document: the synced file, the item and part rows, the commit.
@@ -226,118 +175,144 @@ bool BareStore(const std::string &dir, const std::string &id, const std::string 
     return true;
 }
 
-Figures Measure(const std::string &pg)
+// The bare pipeline's documents per second on kClients threads.
+double MeasureBare(const std::string &dir, long *failures)
 {
-    Figures f;
-    kqz::benchlibrary::LibraryRun run(kServer, kAdminPw, "kqzdocbench", "kqzdocbench", pg);
-    if (!run.ok()) {
-        f.failure = "library not made";
-        return f;
-    }
-    const std::string root = std::getenv("KQZROOT");
-    std::string bytes(kPartBytes, '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        bytes[i] = static_cast<char>(i * 29 % 253);
-    kqz::standin::StandIns standIns;
-    if (!standIns.Start(root, OS_STANDIN, DAEMON_STANDIN, kObjServer)) {
-        f.failure = "the stand-ins did not start";
-        return f;
-    }
-    standIns.Give(kPartKey, bytes);
-    MainProgram server;
-    std::vector<std::unique_ptr<Client>> clients;
-    bool ok = server.Start();
-    for (int i = 0; ok && i < kClients; ++i) {
-        clients.push_back(std::make_unique<Client>());
-        ok = clients.back()->Open();
-    }
-    if (!ok) {
-        f.failure = "the server or its clients did not start";
-        return f;
-    }
-
-    std::vector<long> rounds(kClients, 0);
-    f.stores = kqz::benchlibrary::Clocked(
-        kClients, kSeconds,
-        [&](int i) {
-            Client &c = *clients[static_cast<std::size_t>(i)];
-            const std::string id = ItemId('D', i, ++rounds[static_cast<std::size_t>(i)]);
-            if (!c.Round(StoreBlock(id)))
-                return false;
-            c.stored.push_back(id);
-            return true;
-        },
-        &f.storeFailed);
-    f.retrieves = kqz::benchlibrary::Clocked(
-        kClients, kSeconds,
-        [&](int i) {
-            Client &c = *clients[static_cast<std::size_t>(i)];
-            if (c.stored.empty())
-                return false;
-            part::Retrieve get;
-            get.item = c.stored[static_cast<std::size_t>(rounds[static_cast<std::size_t>(i)]++) % c.stored.size()];
-            get.rep = "TIFF";
-            return c.Round({part::EncodeRetrieve(get), chkit::EndTransactionOrder('1')});
-        },
-        &f.retrieveFailed);
-    if (!MakeFolder(*clients[0]) || !CheckoutFolder(*clients[0], f))
-        f.failure = "the folder's check-out failed";
-    clients.clear();
-
-    // The bare pipeline: one thread and connection each, files in a folder of their own.
-    const std::string dir = root + "/BARE";
     std::filesystem::create_directories(dir);
-    std::vector<bool> connected(kClients, false);
-    std::vector<long> bareRounds(kClients, 0);
-    f.bare = kqz::benchlibrary::Clocked(
-        kClients, kSeconds,
-        [&](int i) {
-            if (!connected[static_cast<std::size_t>(i)]) {
-                if (kqz::sql::StartUsing(kServer) != 0)
-                    return false;
-                connected[static_cast<std::size_t>(i)] = true;
+    const std::string bytes = PartBytes();
+    std::vector<long> done(kClients, 0), failed(kClients, 0);
+    std::vector<std::thread> threads;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < kClients; ++i)
+        threads.emplace_back([&, i] {
+            if (kqz::sql::StartUsing(syskit::kLibrary) != kqz::sql::kOk) {
+                failed[static_cast<size_t>(i)] = -1;
+                return;
             }
-            return BareStore(dir, ItemId('B', i, ++bareRounds[static_cast<std::size_t>(i)]), bytes);
-        },
-        &f.bareFailed);
-    return f;
+            const auto end = Clock::now() + std::chrono::duration<double>(kSeconds);
+            for (long n = 1; Clock::now() < end; ++n)
+                BareStore(dir, BareId(i, n), bytes) ? ++done[static_cast<size_t>(i)] : ++failed[static_cast<size_t>(i)];
+            (void)kqz::sql::StopUsing();
+        });
+    for (std::thread &t : threads)
+        t.join();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    *failures = 0;
+    long total = 0;
+    for (int i = 0; i < kClients; ++i) {
+        if (failed[static_cast<size_t>(i)] < 0)
+            return -1;
+        *failures += failed[static_cast<size_t>(i)];
+        total += done[static_cast<size_t>(i)];
+    }
+    return static_cast<double>(total) / std::max(elapsed, kSeconds);
 }
 
-void Lines(const char *backend, const Figures &f)
+// The folder and its items in requests of a few dozen, committed: its id.
+std::string MakeFolder(syskit::LibrarySession &c)
 {
-    if (f.stores < 0 || f.bare <= 0) {
-        std::printf("  %-10s could not be measured (%s)\n", backend, f.failure.c_str());
+    char folder[LIB_ITEMID_BUFFER] = {};
+    if (LibStoreItemOnly(c.s, nullptr, kFolder, folder) != 0 || LibEndTransaction(c.s, LC_END_COMMIT) != 0 ||
+        c.Send() != 0 || !AllAnswered(c, 2))
+        return {};
+    LibItemInfoRecord member{};
+    member.fParentFolder = 1;
+    std::memcpy(member.achParentFolder, folder, sizeof member.achParentFolder);
+    for (int i = 0; i < kFolderItems;) {
+        int16_t orders = 0;
+        for (; orders < kItemsPerRequest && i < kFolderItems; ++orders, ++i)
+            if (LibStoreItemOnly(c.s, &member, kDocument, nullptr) != 0)
+                return {};
+        if (LibEndTransaction(c.s, LC_END_COMMIT) != 0 || c.Send() != 0 || !AllAnswered(c, orders + 1))
+            return {};
+    }
+    (void)c.Free();
+    return folder;
+}
+
+// The check-out of the folder with its tree, committed, each followed by a
+// check-in of all the patron holds: the mean time of one check-out request,
+// -1 when one failed; *rows gets the rows of the check-out's reply.
+double CheckoutFolder(syskit::LibrarySession &c, const std::string &folder, int *rows)
+{
+    double ms = 0;
+    for (int i = 0; i < kCheckouts; ++i) {
+        const auto t0 = Clock::now();
+        if (LibCheckOut(c.s, "GROUP", folder.c_str(), 1, 1, 0) != 0 || LibEndTransaction(c.s, LC_END_COMMIT) != 0 ||
+            c.Send() != 0 || !AllAnswered(c, 2))
+            return -1;
+        ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (const std::string reply = c.ReplyBytes(1); reply.size() >= LS_GENERIC_REPLY_LENGTH)
+            *rows = kqz::ls::reply::RowCount(reply.data());
+        if (LibCheckIn(c.s, kCheckInByPatron, nullptr, 0) != 0 || LibEndTransaction(c.s, LC_END_COMMIT) != 0 ||
+            c.Send() != 0 || !AllAnswered(c, 2))
+            return -1;
+    }
+    (void)c.Free();
+    return ms / kCheckouts;
+}
+
+void Backend(const char *name, const std::string &pg)
+{
+    syskit::Options options;
+    options.pg = pg;
+    options.processors = kProcessors;
+    options.objectProcessors = kProcessors;
+    options.indexClass = false;
+    syskit::System system;
+    std::string why;
+    if (!system.Start(options, &why)) {
+        std::printf("  %-10s the system did not start: %s\n", name, why.c_str());
         return;
     }
-    const double ratio = f.stores / f.bare;
+    const std::string pw = system.adminPassword();
+    long storeFailed = 0, retrieveFailed = 0, bareFailed = 0;
+    const double stores = Measure(Mode::kStore, pw, &storeFailed);
+    const double retrieves = Measure(Mode::kRetrieve, pw, &retrieveFailed);
+    double checkoutMs = -1;
+    int rows = 0;
+    {
+        syskit::LibrarySession c;
+        if (c.Start(pw.c_str(), syskit::kAdmin, "DOCBENCH") == 0)
+            if (const std::string folder = MakeFolder(c); !folder.empty())
+                checkoutMs = CheckoutFolder(c, folder, &rows);
+    }
+    const double bare = MeasureBare(system.root() + "/BARE", &bareFailed);
+    if (stores < 0 || bare <= 0) {
+        std::printf("  %-10s could not be measured (the clients or the bare threads did not start)\n", name);
+        return;
+    }
+    const double ratio = stores / bare;
     std::printf("  %-10s (1) documents stored, %d clients: %7.1f/s, bare pipeline on %d threads %7.1f/s, ratio %.2f "
                 "(goal 0.33: %s)",
-                backend, kClients, f.stores, kClients, f.bare, ratio, ratio >= 0.33 ? "met" : "missed");
-    if (f.storeFailed || f.bareFailed)
-        std::printf(" [failed: %ld through the server, %ld bare]", f.storeFailed, f.bareFailed);
-    std::printf("\n  %-10s (2) parts retrieved to the daemon, %d clients: %7.1f/s", backend, kClients, f.retrieves);
-    if (f.retrieveFailed)
-        std::printf(" [failed: %ld]", f.retrieveFailed);
-    if (f.checkoutMs < 0)
-        std::printf("\n  %-10s (3) check-out of a folder of %d items: not measured (%s)\n", backend, kFolderItems,
-                    f.failure.c_str());
+                name, kClients, stores, kClients, bare, ratio, ratio >= 0.33 ? "met" : "missed");
+    if (storeFailed || bareFailed)
+        std::printf(" [failed: %ld through the server, %ld bare]", storeFailed, bareFailed);
+    std::printf("\n  %-10s (2) parts retrieved to the daemon, %d clients: %7.1f/s", name, kClients, retrieves);
+    if (retrieveFailed)
+        std::printf(" [failed: %ld]", retrieveFailed);
+    if (checkoutMs < 0)
+        std::printf("\n  %-10s (3) check-out of a folder of %d items: not measured\n", name, kFolderItems);
     else
-        std::printf("\n  %-10s (3) check-out of a folder of %d items: %.1f ms (%d rows)\n", backend, kFolderItems,
-                    f.checkoutMs, f.checkoutRows);
+        std::printf("\n  %-10s (3) check-out of a folder of %d items: %.1f ms (%d rows)\n", name, kFolderItems,
+                    checkoutMs, rows);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "client") == 0)
+        return RunClient(static_cast<Mode>(std::atoi(argv[2])), std::atof(argv[3]));
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    signal(SIGPIPE, SIG_IGN);
     setenv("KQZLITESTRETRYMS", "50", 1);
-    std::printf("kqz_bench_documents: KQZOLLMN with %d processors and the object-server stand-in, %.0f s per figure\n",
+    std::printf("kqz_bench_documents: KQZOLLMN and the object server with %d processors each, clients through the "
+                "library client and the request daemon, %.0f s per figure\n",
                 kProcessors, kSeconds);
-    Lines("SQLite", Measure(""));
-    const char *pg = std::getenv("KQZ_TEST_PG");
-    if (pg && *pg)
-        Lines("PostgreSQL", Measure(pg));
+    Backend("SQLite", "");
+    if (const char *pg = std::getenv("KQZ_TEST_PG"); pg && *pg)
+        Backend("PostgreSQL", pg);
     else
         std::printf("  PostgreSQL: KQZ_TEST_PG not set, not measured\n");
     return 0;

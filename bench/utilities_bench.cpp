@@ -222,7 +222,7 @@ void MeasureActivityLog(const std::string &pg, long n)
     // Real documents (a part of an item whose row was only copied could not be
     // stored); their events and work states are written straight into the
     // library database, as no order makes them cheaply.
-    ATTRLISTSTRUCT title{ATTRLISTSTRUCT_SIZE, const_cast<char *>("Claim"), 0,
+    ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>("Claim"), 0,
                          static_cast<USHORT>(system.indexClass().attrs[syskit::kTitle]), 0};
     const auto m0 = Clock::now();
     for (long i = 0; i < n; ++i) {

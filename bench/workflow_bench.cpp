@@ -371,7 +371,7 @@ std::string Taken(const ApiSession &api, uintptr_t block)
 std::string CreateBasket(const ApiSession &api, const char *name)
 {
     WORKBASKETINFOSTRUCT wb{};
-    wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+    wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
     std::snprintf(wb.szWorkBasketName, sizeof wb.szWorkBasketName, "%s", name);
     std::snprintf(wb.chAccessListName, sizeof wb.chAccessListName, "%s", kAccessList);
     wb.usWBLoadLimit = kNoLoadLimit;
@@ -407,7 +407,7 @@ bool DefineFlow(const syskit::System &system, Flow &f, std::string *why)
         std::memcpy(ids, f.first.c_str(), kIdLength);
         std::memcpy(ids + FM_ITEMID_SIZE, f.second.c_str(), kIdLength);
         WFINFOSTRUCT wf{};
-        wf.cbStruct = WFINFOSTRUCT_SIZE;
+        wf.cbStruct = WFINFOSTRUCT_STRUCT;
         std::snprintf(wf.szWorkFlowName, sizeof wf.szWorkFlowName, "%s", kFlowName);
         std::snprintf(wf.chAccessListName, sizeof wf.chAccessListName, "%s", kAccessList);
         wf.cmdHistoryLogDisposition = kHistoryLogged;
@@ -428,7 +428,7 @@ bool DefineFlow(const syskit::System &system, Flow &f, std::string *why)
     const syskit::IndexClass &cls = system.indexClass();
     for (int i = 0; i < kItems; ++i) {
         const std::string title = "Routed " + std::to_string(i);
-        ATTRLISTSTRUCT value{ATTRLISTSTRUCT_SIZE, const_cast<char *>(title.c_str()), 0,
+        ATTRLISTSTRUCT value{ATTRLISTSTRUCT_STRUCT, const_cast<char *>(title.c_str()), 0,
                              static_cast<USHORT>(cls.attrs[syskit::kTitle]), 0};
         RCSTRUCT rc{};
         if (const LONG code = ZarUdiCreateItem(api.handle(), FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(cls.id), 1,

@@ -22,6 +22,7 @@
 #include "cmndes.h"
 
 #include "kqz/instfile.h"
+#include "kqz/keyfile.h"
 #include "kqz/kqzroot.h"
 #include "kqz/unique_fd.h"
 
@@ -34,7 +35,6 @@
 #include <mutex>
 #include <sodium.h>
 #include <string>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -65,26 +65,12 @@ APIRET ReadKey(const std::string &path, Key &key)
     return 0;
 }
 
-bool RandomBytes(uint8_t *out, size_t count)
-{
-    size_t got = 0;
-    while (got < count) {
-        ssize_t n = ::getrandom(out + got, count - got, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        got += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A random key with DES parity that is not one of the weak keys.
 bool NewKey(Key &key)
 {
     des_ctx ctx;
     do {
-        if (!RandomBytes(key.data(), key.size()))
+        if (!kqz::RandomKey(key.data(), key.size()))
             return false;
         des_fix_parity(key.size(), key.data(), key.data());
     } while (!des_set_key(&ctx, key.data()));

@@ -116,4 +116,20 @@ TEST_F(MessageFiles, MountAndDeviceManagerReportsHaveTexts)
     }
 }
 
+// The codes of configuration tickets and of who may read and write
+// configuration records have texts in both files: the client and
+// administration programs show them, the library server reports them.
+TEST_F(MessageFiles, ConfigurationTicketCodesHaveTexts)
+{
+    for (const char *file : {kProblems, kPrograms}) {
+        for (ULONG n : {7790u, 7791u, 9140u, 9141u, 9142u}) {
+            Got g = Format(file, n, {"CnfReadData", "KQZNET.A"});
+            ASSERT_EQ(g.rc, 0u) << file << " " << n;
+            EXPECT_EQ(g.text.rfind("KQZ" + std::to_string(n), 0), 0u) << n << ": " << g.text;
+            EXPECT_EQ(g.text.find('%'), std::string::npos) << n << ": " << g.text;
+        }
+    }
+    EXPECT_EQ(Format(kPrograms, 8367, {}).rc, 0u);
+}
+
 } // namespace

@@ -8,6 +8,7 @@
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -251,13 +252,31 @@ bool IsThreadEnd(const Received &r)
            (t == dmn::kMsgThreadFailed || t == dmn::kMsgWorkerFailed || t == dmn::kMsgWorkerEnded);
 }
 
+uint64_t SteadyMs()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
 } // namespace
 
 void Daemon::Loop()
 {
+    // The housekeeping of the element store runs between messages, a quarter
+    // of the hold time apart and at least every 2 s, so that a part whose
+    // client has ended goes soon.
+    const ULONG every = std::clamp<ULONG>(options_.holdMs / 4, 20, kClientCheckMs);
     for (;;) {
+        const uint64_t now = SteadyMs();
+        if (now >= nextHousekeepMs_) {
+            Housekeep();
+            nextHousekeepMs_ = now + every;
+        }
         Received r;
-        if (ReadQueued(queue_, SEM_INDEFINITE_WAIT, r) != NO_ERROR)
+        const APIRET rc = ReadQueued(queue_, static_cast<ULONG>(nextHousekeepMs_ - now), r);
+        if (rc == ERROR_TIMEOUT || rc == ERROR_QUE_EMPTY)
+            continue;
+        if (rc != NO_ERROR)
             return;
         if (!r.msg) {
             Log(LOG_CLASS_ERROR, kLogBadMessage, __FILE__, __LINE__, 0u);

@@ -1,4 +1,4 @@
-// A transaction worker (DmnEndRequestThread): runs one client's library
+// A transaction worker: runs one client's library
 // transaction on its own session to the library server.
 #include "dapint.h"
 
@@ -28,9 +28,11 @@ public:
 private:
     void Trace(const char *what) { d_.Log(LOG_CLASS_INFO, kLogWorkerTrace, __FILE__, __LINE__, long(tid_), what); }
     APIRET RunRequest(Request &r);
-    APIRET Exchange(Request &r, const lcblk::RequestHeader &h, void **answer, ULONG *cbAnswer, uint32_t *sent);
-    void Deliver(Request &r, uint8_t *replies, uint32_t cbReplies);
+    APIRET Exchange(Request &r, const lcblk::LibRequestBlock &h, void **answer, ULONG *cbAnswer, uint32_t *sent);
+    BlockPtr Respond(Request &r, uint8_t *replies, uint32_t cbReplies, dmn::ReplyMsg &a);
+    void Deliver(Request &r, const dmn::ReplyMsg &a, BlockPtr response);
     void EndSession();
+    void CloseSession();
     void LoseSession();
     std::optional<Work> Next(PID client);
 
@@ -50,9 +52,9 @@ void Worker::EndSession()
     transactionEnded_ = true;
 }
 
-// A session whose partner is gone, or whose exchange broke off, cannot carry
-// the transaction further.
-void Worker::LoseSession()
+// Ends the session and waits until the library server has taken the end,
+// the session's logon with it.
+void Worker::CloseSession()
 {
     if (session_)
         (void)IsoEndClient(conn_, session_);
@@ -60,7 +62,14 @@ void Worker::LoseSession()
     transactionEnded_ = true;
 }
 
-APIRET Worker::Exchange(Request &r, const lcblk::RequestHeader &h, void **answer, ULONG *cbAnswer, uint32_t *sent)
+// A session whose partner is gone, or whose exchange broke off, cannot carry
+// the transaction further.
+void Worker::LoseSession()
+{
+    CloseSession();
+}
+
+APIRET Worker::Exchange(Request &r, const lcblk::LibRequestBlock &h, void **answer, ULONG *cbAnswer, uint32_t *sent)
 {
     const std::span<const uint8_t> block(static_cast<const uint8_t *>(r.block.get()), r.blockLength);
     bool withConnect = false;
@@ -129,34 +138,46 @@ APIRET Worker::RunRequest(Request &r)
 {
     // The block's own length word must agree with what the message says and
     // with the block that came, before anything goes to the library server.
-    lcblk::RequestHeader h{};
+    lcblk::LibRequestBlock h{};
     if (r.blockLength > r.blockSize || !lcblk::DecodeRequestHeader(r.block.get(), r.blockLength, &h) ||
-        h.ulTotalLength != r.blockLength)
+        h.ulTotalLength != r.blockLength) {
+        d_.ReleaseParts(r);
         return kRcLengthMismatch;
+    }
     void *answer = nullptr;
     ULONG cb = 0;
     uint32_t sent = 0;
     APIRET rc = Exchange(r, h, &answer, &cb, &sent);
+    // Whatever the object servers did not fetch by now they never will.
+    d_.ReleaseParts(r);
     if (rc != NO_ERROR)
         return rc;
     auto *bytes = static_cast<uint8_t *>(answer);
     const uint32_t cbBody = cb > sizeof(ISOMSGHDR) ? static_cast<uint32_t>(cb - sizeof(ISOMSGHDR)) : 0;
     const danet::NetReplies replies =
         danet::ConvertAnswerFromNetwork(session_, std::span<uint8_t>(bytes + sizeof(ISOMSGHDR), cbBody), sent);
-    Deliver(r, bytes + sizeof(ISOMSGHDR), replies.bytes);
+    dmn::ReplyMsg a;
+    BlockPtr response = Respond(r, bytes + sizeof(ISOMSGHDR), replies.bytes, a);
     (void)IsoFreeMsg(session_, answer);
     // A logged-off session serves no further request, nor does one whose
     // connect the library server refused (that ends the session's logon,
     // a kept one's too): the next request opens a session of its own and
-    // logs on again.
-    if (h.ulRequestMode == lcblk::kModeDisconnect || replies.connectCode != 0)
-        EndSession();
+    // logs on again. A session that is not kept past the transaction's end
+    // is ended before the client hears the answer: every session logs on
+    // of its own, and the client's next request, on a session of its own,
+    // must not find this one's logon still counted (a second logon to the
+    // uniqueness rules, a logon elsewhere to a password change).
+    if (h.ulRequestMode == lcblk::kModeDisconnect || replies.connectCode != 0 || r.mode == dmn::kModeEndsTransaction)
+        CloseSession();
+    Deliver(r, a, std::move(response));
     return NO_ERROR;
 }
 
-void Worker::Deliver(Request &r, uint8_t *replies, uint32_t cbReplies)
+// The response to a request that the library server answered: the request
+// block as sent and the replies behind it; *a the answer that carries it.
+BlockPtr Worker::Respond(Request &r, uint8_t *replies, uint32_t cbReplies, dmn::ReplyMsg &a)
 {
-    dmn::ReplyMsg a;
+    a = dmn::ReplyMsg{};
     a.type = dmn::kReplyRequest;
     a.value = r.number;
     a.releaseFlag = r.releaseFlag;
@@ -175,6 +196,11 @@ void Worker::Deliver(Request &r, uint8_t *replies, uint32_t cbReplies)
         Trace("couldn't get storage.  PutInMemory = FALSE");
     }
     r.block.reset();
+    return response;
+}
+
+void Worker::Deliver(Request &r, const dmn::ReplyMsg &a, BlockPtr response)
+{
     const APIRET rc = AnswerQueue(r.replyQueue, r.clientPid, a, response.get(), a.responseLength);
     if (rc != NO_ERROR) {
         d_.Report(kRcCannotWrite, __FILE__, __LINE__, rc);
@@ -255,7 +281,7 @@ void Worker::Run(std::unique_ptr<Request> first)
 
 } // namespace
 
-void WorkerMain(void *arg)
+void DmnEndRequestThread(void *arg)
 {
     std::unique_ptr<WorkerStart> start(static_cast<WorkerStart *>(arg));
     std::unique_ptr<Request> first = std::move(start->first);

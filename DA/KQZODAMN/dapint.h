@@ -38,6 +38,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace kqz::damn {
 
@@ -100,6 +101,10 @@ struct Request {
     std::string connectionQueue; // the client connection's reply queue
     BlockPtr block;
     uint32_t blockSize = 0; // bytes mapped
+    // The parts its store-part orders name, kept for it while it waits and
+    // runs (Daemon::ReleaseParts lets go of those not stored).
+    std::vector<std::string> storeKeys;
+    danet::Flights::Ticket held;
 };
 
 // What a transaction worker is given to do next.
@@ -178,6 +183,11 @@ public:
     // Writes a 146-byte report of a thread (type, thread word) to the daemon
     // queue or, with toSync, to the sync queue.
     APIRET ReportThread(uint16_t type, uint32_t word, bool toSync);
+    // A request is over (answered, failed or dropped): the parts its client
+    // handed over for it that were not stored are freed, unless another
+    // request of the daemon names them. Called before the client is answered,
+    // so that a client that stores again never meets the old copy.
+    void ReleaseParts(Request &r);
 
 private:
     int Start();
@@ -198,6 +208,9 @@ private:
     void RemoveThread(TID tid);
     void ReleaseClient(Client &c);
     void SweepDeadClients();
+    // The parts that nobody will come for go: see ReleaseParts, Housekeep.
+    void ReleaseClientParts(PID pid);
+    void Housekeep();
     APIRET AnswerClient(Client &c, const dmn::ReplyMsg &r);
 
     Options options_;
@@ -218,6 +231,7 @@ private:
     std::list<ThreadEntry> threads_;
     std::map<uint32_t, std::unique_ptr<Client>> clients_;
     uint32_t nextRecordId_ = 1;
+    uint64_t nextHousekeepMs_ = 0;
 };
 
 // A worker thread's start record; the worker owns it.
@@ -227,7 +241,7 @@ struct WorkerStart {
     std::shared_ptr<WorkQueue> queue; // null for a one-request worker
     std::unique_ptr<Request> first;
 };
-void WorkerMain(void *start);
+void DmnEndRequestThread(void *start);
 
 // Writes a DMNREPLYMSG (and the response block, when given) to the queue
 // named, when the process owner owns that queue. 0, or the code.

@@ -68,6 +68,17 @@ Options ParseOptions(int argc, const char *const *argv)
     return o;
 }
 
+void ReadSettings(Options &o)
+{
+    // A value that is not a whole number from 1 up keeps the default.
+    if (const char *v = std::getenv(kHoldSetting)) {
+        char *end = nullptr;
+        const long long ms = std::strtoll(v, &end, 10);
+        if (end != v && *end == '\0' && ms >= 1)
+            o.holdMs = ms > static_cast<long long>(UINT32_MAX) ? UINT32_MAX : static_cast<ULONG>(ms);
+    }
+}
+
 void PrintUsage(std::FILE *to)
 {
     std::fputs("Daemon\n"

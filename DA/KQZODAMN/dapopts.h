@@ -16,15 +16,23 @@
 namespace kqz::damn {
 
 constexpr ULONG kDefaultIdleMs = 5000;
+// How long the daemon keeps a part that nobody comes for: one a client handed
+// over for storing whose request never came, or one received for the
+// workstation that no client took (the setting KQZNOLSTHOLDMS, milliseconds).
+constexpr const char kHoldSetting[] = "KQZNOLSTHOLDMS";
+constexpr ULONG kDefaultHoldMs = 600000;
 
 struct Options {
     bool debug = false;
     ULONG idleMs = kDefaultIdleMs; // -t: how long a kept library-server session may idle
     bool singleThread = false;     // -s: a worker keeps its session between transactions
     bool help = false;
+    ULONG holdMs = kDefaultHoldMs; // KQZNOLSTHOLDMS
 };
 
 Options ParseOptions(int argc, const char *const *argv);
+// The daemon's settings (its environment) into the options.
+void ReadSettings(Options &o);
 
 // Writes the usage text that -h asks for.
 void PrintUsage(std::FILE *to);

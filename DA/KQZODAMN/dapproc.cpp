@@ -116,7 +116,7 @@ uint16_t DecideMode(std::span<const uint8_t> block, bool singleThread)
 {
     if (singleThread || block.size() < lcblk::kHeaderSize)
         return dmn::kModeStaysOpen;
-    lcblk::RequestHeader h{};
+    lcblk::LibRequestBlock h{};
     if (!lcblk::DecodeRequestHeader(block.data(), block.size(), &h))
         return dmn::kModeStaysOpen;
     // The last of the block's orders, found by walking their length words;
@@ -273,6 +273,7 @@ void Daemon::Disconnect(std::map<uint32_t, std::unique_ptr<Client>>::iterator it
 {
     std::unique_ptr<Client> c = std::move(it->second);
     clients_.erase(it);
+    ReleaseClientParts(c->pid);
     DisconnectLibrary(*c);
     dmn::ReplyMsg r;
     r.type = dmn::kReplyDisconnect;
@@ -323,12 +324,48 @@ void Daemon::SweepDeadClients()
         if (c.mux && SemMuxQuerySem(c.mux, &running) != NO_ERROR)
             running = 0;
         if (running == 0 && DosProcessState(c.pid) == PROCSTATE_DEAD) {
+            const PID pid = c.pid;
             ReleaseClient(c);
             it = clients_.erase(it);
+            ReleaseClientParts(pid);
         } else {
             ++it;
         }
     }
+}
+
+void Daemon::ReleaseParts(Request &r)
+{
+    r.held.End();
+    for (const std::string &key : r.storeKeys)
+        if (shelf_ && !flights_.Holds(key))
+            shelf_->Withdraw(key, r.clientPid);
+    r.storeKeys.clear();
+}
+
+void Daemon::ReleaseClientParts(PID pid)
+{
+    // A process's parts are its own, not one connection's: they go with its
+    // last one (a part that a request of the daemon names stays for it).
+    for (const auto &[id, c] : clients_)
+        if (c->pid == pid)
+            return;
+    if (shelf_)
+        (void)shelf_->FreeIf([&](const danet::HeldPart &p) { return p.handedBy == pid && !flights_.Holds(p.key); });
+}
+
+void Daemon::Housekeep()
+{
+    // A part handed over for storing goes once its client process has ended
+    // or it has waited the hold time for a request that never came; a part
+    // received for the workstation goes when no client took it in that time.
+    // Whatever a request of the daemon names stays.
+    if (shelf_)
+        (void)shelf_->FreeIf([&](const danet::HeldPart &p) {
+            if (p.handedBy != 0 && flights_.Holds(p.key))
+                return false;
+            return p.heldMs >= options_.holdMs || p.handerEnded;
+        });
 }
 
 void Daemon::GiveElement(Client &c, const dmn::QueueMsg &m)
@@ -375,8 +412,11 @@ void Daemon::EndRequest(Client &c, const dmn::QueueMsg &m, BlockPtr block, uint3
     r->block = std::move(block);
     r->blockSize = blockSize;
     const uint32_t seen = r->blockLength < blockSize ? r->blockLength : blockSize;
-    r->mode =
-        DecideMode(std::span<const uint8_t>(static_cast<const uint8_t *>(r->block.get()), seen), options_.singleThread);
+    const std::span<const uint8_t> seenBlock(static_cast<const uint8_t *>(r->block.get()), seen);
+    r->mode = DecideMode(seenBlock, options_.singleThread);
+    // The parts the request will store stay while it waits for its worker.
+    r->storeKeys = danet::StoreKeysOf(seenBlock);
+    r->held = flights_.Hold(r->storeKeys);
     if (!c.openWorker) {
         StartWorker(c, std::move(r));
         return;
@@ -410,7 +450,7 @@ void Daemon::StartWorker(Client &c, std::unique_ptr<Request> r)
     start->first = std::move(r);
     std::shared_ptr<WorkQueue> queue = start->queue;
     WorkerStart *raw = start.release();
-    const int32_t tid = CmnBeginThread(&WorkerMain, kThreadStack, raw, nullptr);
+    const int32_t tid = CmnBeginThread(&DmnEndRequestThread, kThreadStack, raw, nullptr);
     if (tid == -1) {
         start.reset(raw);
         (void)SemCloseEventSem(event);

@@ -198,6 +198,31 @@ uint16_t SendToDaemon(DMNCONNECTION &c, dmn::QueueMsg msg, ULONG priority, ULONG
     return SendToDaemon(LinkOf(c), std::move(msg), priority, cBlocks, aBlocks);
 }
 
+// The settings a daemon takes from the client that starts it: the root, the
+// element store's and the isolator interface's, the trace's, whether it is
+// shown, the locale and time zone, and an instrumented build's runtime
+// options. It serves every client of the root for as long as it runs, so
+// nothing else of the first client's environment may reach it.
+constexpr const char *kDaemonSettings[] = {"KQZROOT",
+                                           "KQZNOLSTSLOTS",
+                                           "KQZNOLSTHOLDMS",
+                                           "KQZISORETRYCOUNT",
+                                           "KQZISOSESSIONMS",
+                                           "KQZLITESTRETRYMS",
+                                           "KQZTRACELEV",
+                                           "KQZCOMP",
+                                           "KQZMAXLOGSIZE",
+                                           "KQZDISP",
+                                           "LANG",
+                                           "LANGUAGE",
+                                           "LC_*",
+                                           "TZ",
+                                           "ASAN_OPTIONS",
+                                           "UBSAN_OPTIONS",
+                                           "LSAN_OPTIONS",
+                                           "TSAN_OPTIONS",
+                                           nullptr};
+
 // Starts the daemon from the root's programs, detached, and waits for its
 // queue to appear.
 uint16_t StartDaemon(PISOQ &queue)
@@ -213,6 +238,7 @@ uint16_t StartDaemon(PISOQ &queue)
     sd.PgmTitle = DMN_DAEMON_PROGRAM;
     sd.PgmName = program.c_str();
     sd.PgmArgv = noArgs;
+    sd.Inherit = kDaemonSettings;
     ULONG session = 0;
     PID pid = 0;
     // Whether the start worked shows only in whether the queue appears.

@@ -29,12 +29,13 @@ KQZ_BEGIN_C
 
 /* A content class (56 bytes packed). */
 typedef struct CONTENTCLASSINFO {
-    ULONG cbStruct; /* CONTENTCLASSINFO_SIZE */
+    ULONG cbStruct; /* CONTENTCLASSINFO_STRUCT */
     USHORT usContentClsID;
     char szCCName[FM_CCNAME_SIZE];
     char szCCDesc[FM_CCDESC_SIZE];
 } CONTENTCLASSINFO;
-#define CONTENTCLASSINFO_SIZE ((ULONG)sizeof(CONTENTCLASSINFO))
+#define CONTENTCLASSINFO_SIZE   ((ULONG)sizeof(CONTENTCLASSINFO))
+#define CONTENTCLASSINFO_STRUCT 56u /* the value of cbStruct, the packed size the record is known by */
 
 /* The attribute numbers of the content-class index class. */
 typedef struct CONTENTCLSATTRIDS {
@@ -128,7 +129,7 @@ typedef struct LISTCONTENTCLASSDATA {
 
 /* An object server (151 bytes packed). */
 typedef struct OBJSERVINFOSTRUCT {
-    ULONG ulStruct; /* OBJSERVINFOSTRUCT_SIZE */
+    ULONG ulStruct; /* OBJSERVINFOSTRUCT_STRUCT */
     SHORT sObjServCode;
     USHORT usObjServFlags;
     ULONG ulPort;
@@ -140,24 +141,27 @@ typedef struct OBJSERVINFOSTRUCT {
     char chConnType;
     char szInetAddr[FM_OSINETADDR_SIZE];
 } OBJSERVINFOSTRUCT;
-#define OBJSERVINFOSTRUCT_SIZE ((ULONG)sizeof(OBJSERVINFOSTRUCT))
+#define OBJSERVINFOSTRUCT_SIZE   ((ULONG)sizeof(OBJSERVINFOSTRUCT))
+#define OBJSERVINFOSTRUCT_STRUCT 151u /* the value of ulStruct, the packed size the record is known by */
 
 /* A storage-management collection (89 bytes packed). */
 typedef struct COLLINFOSTRUCT {
-    ULONG cbStruct; /* COLLINFOSTRUCT_SIZE */
+    ULONG cbStruct; /* COLLINFOSTRUCT_STRUCT */
     SHORT sSMSCollCode;
     SHORT sCollObjServCode;
     char szSMSCollName[FM_COLLNAME_SIZE];
 } COLLINFOSTRUCT;
-#define COLLINFOSTRUCT_SIZE ((ULONG)sizeof(COLLINFOSTRUCT))
+#define COLLINFOSTRUCT_SIZE   ((ULONG)sizeof(COLLINFOSTRUCT))
+#define COLLINFOSTRUCT_STRUCT 89u /* the value of cbStruct, the packed size the record is known by */
 
 /* A national language (41 bytes packed). */
 typedef struct NATLANGSINFOSTRUCT {
-    ULONG ulStruct; /* NATLANGSINFOSTRUCT_SIZE */
+    ULONG ulStruct; /* NATLANGSINFOSTRUCT_STRUCT */
     char szLanguageCode[FM_LANGCODE_SIZE];
     char szLanguageName[FM_LANGNAME_SIZE];
 } NATLANGSINFOSTRUCT;
-#define NATLANGSINFOSTRUCT_SIZE ((ULONG)sizeof(NATLANGSINFOSTRUCT))
+#define NATLANGSINFOSTRUCT_SIZE   ((ULONG)sizeof(NATLANGSINFOSTRUCT))
+#define NATLANGSINFOSTRUCT_STRUCT 41u /* the value of ulStruct, the packed size the record is known by */
 
 /* Actions of the define calls. */
 #define FM_DEFINE_ADD    1

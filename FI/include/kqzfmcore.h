@@ -33,7 +33,7 @@ KQZ_BEGIN_C
 #define FM_FN_LOGOFF           87
 #define FM_FN_LOGOFFPATRON     88
 #define FM_FN_MODIFYUSER       122
-#define FM_FN_LAST             148
+#define FM_FN_LAST             149
 
 /* The run modes the trace is told of. */
 #define FM_MODE_TRANSACTION FM_TRACE_MODE_TRANSACTION

@@ -51,7 +51,8 @@ typedef struct CONTROLPARAMS {
     USHORT usRestrictLogons;
     ULONG ulControlFlags;
 } CONTROLPARAMS;
-#define CONTROLPARAMS_SIZE ((ULONG)sizeof(CONTROLPARAMS))
+#define CONTROLPARAMS_SIZE   ((ULONG)sizeof(CONTROLPARAMS))
+#define CONTROLPARAMS_STRUCT 129u /* the value of cbStruct, the packed size the record is known by */
 
 /* ---- the calls that list and maintain the control rows --------------------- */
 

@@ -33,23 +33,25 @@ struct QX3SESSION;
 
 /* One attribute of an index (8 bytes in its 32-bit form). */
 typedef struct CLASSINDEXATTRSTRUCT {
-    ULONG ulStruct; /* CLASSINDEXATTRSTRUCT_SIZE */
+    ULONG ulStruct; /* CLASSINDEXATTRSTRUCT_STRUCT */
     USHORT usAttrId;
     USHORT usIndexSortOrder; /* FM_SORT_* */
 } CLASSINDEXATTRSTRUCT;
-#define CLASSINDEXATTRSTRUCT_SIZE ((ULONG)sizeof(CLASSINDEXATTRSTRUCT))
+#define CLASSINDEXATTRSTRUCT_SIZE   ((ULONG)sizeof(CLASSINDEXATTRSTRUCT))
+#define CLASSINDEXATTRSTRUCT_STRUCT 8u /* the value of ulStruct, the packed size the record is known by */
 
 /* A database index of an index class (33 bytes in its 32-bit form): the
  * input of AddIndex, and the entries of GetClassIndexes's result, which holds
  * the index records first and all their attribute entries behind them. */
 typedef struct CLASSINDEXSTRUCT {
-    ULONG ulStruct;    /* CLASSINDEXSTRUCT_SIZE */
+    ULONG ulStruct;    /* CLASSINDEXSTRUCT_STRUCT */
     ULONG fIndexFlags; /* FM_INDEX_* */
     CLASSINDEXATTRSTRUCT *pClassIndexAttr;
     USHORT usNbrAttrIds;
     char szIndexName[FM_INDEXNAME_SIZE];
 } CLASSINDEXSTRUCT;
-#define CLASSINDEXSTRUCT_SIZE ((ULONG)sizeof(CLASSINDEXSTRUCT))
+#define CLASSINDEXSTRUCT_SIZE   ((ULONG)sizeof(CLASSINDEXSTRUCT))
+#define CLASSINDEXSTRUCT_STRUCT 33u /* the value of ulStruct, the packed size the record is known by */
 
 /* Access-list choices (usACL) of CreateClass and ModifyClass. An index
  * class takes 0, 1, 3, 4 and 5, a view 0, 2 and 5; the library server gives

@@ -118,18 +118,23 @@ typedef struct HISTLOGENTRY {
     char szLocation[FM_HIST_LOCATION_SIZE];
     char *pszEventText; /* inside the same block */
 } HISTLOGENTRY;
-#define HISTLOGENTRY_SIZE ((ULONG)sizeof(HISTLOGENTRY))
+#define HISTLOGENTRY_SIZE   ((ULONG)sizeof(HISTLOGENTRY))
+#define HISTLOGENTRY_STRUCT 131u /* the packed size the entry is known by */
 
 /* The result of ListHistory: one block, freed with ZarUdiFree; the texts
  * follow the entry array. Without events it holds one zeroed entry (139
- * bytes in its 32-bit form). */
+ * bytes in its 32-bit form). cbStruct is the packed size the block is known
+ * by: LISTHISTORYSTRUCT_HEADER_STRUCT, HISTLOGENTRY_STRUCT for each entry it
+ * has room for, and the texts (LISTHISTORYSTRUCT_EMPTY_STRUCT without events). */
 typedef struct LISTHISTORYSTRUCT {
-    ULONG cbStruct; /* the whole block */
+    ULONG cbStruct; /* the whole block, packed */
     ULONG ulNumOfEntries;
     HISTLOGENTRY EventLogEntries[1]; /* room for at least ulNumOfEntries, the valid ones first */
 } LISTHISTORYSTRUCT;
-#define LISTHISTORYSTRUCT_SIZE        ((ULONG)sizeof(LISTHISTORYSTRUCT))
-#define LISTHISTORYSTRUCT_HEADER_SIZE ((ULONG)offsetof(LISTHISTORYSTRUCT, EventLogEntries))
+#define LISTHISTORYSTRUCT_SIZE          ((ULONG)sizeof(LISTHISTORYSTRUCT))
+#define LISTHISTORYSTRUCT_HEADER_SIZE   ((ULONG)offsetof(LISTHISTORYSTRUCT, EventLogEntries))
+#define LISTHISTORYSTRUCT_HEADER_STRUCT 8u
+#define LISTHISTORYSTRUCT_EMPTY_STRUCT  (LISTHISTORYSTRUCT_HEADER_STRUCT + HISTLOGENTRY_STRUCT) /* 139 */
 
 /* fCurrentHistoryRequest of ListHistory. */
 #define FM_HISTORY_ALL          0 /* the library's events and the history-log part */

@@ -87,26 +87,28 @@ typedef struct ITEM {
 
 /* A user who holds an item checked out (52 bytes in its 32-bit form). */
 typedef struct USERACCESSSTRUCT {
-    ULONG ulStruct; /* USERACCESSSTRUCT_SIZE */
+    ULONG ulStruct; /* USERACCESSSTRUCT_STRUCT */
     ULONG ulAccessLevel;
     char useridCheckout[FM_ITEM_USER_SIZE];
     char szItemID[FM_ITEM_ID_SIZE];
 } USERACCESSSTRUCT;
-#define USERACCESSSTRUCT_SIZE ((ULONG)sizeof(USERACCESSSTRUCT))
+#define USERACCESSSTRUCT_SIZE   ((ULONG)sizeof(USERACCESSSTRUCT))
+#define USERACCESSSTRUCT_STRUCT 52u /* the value of ulStruct, the packed size the record is known by */
 
 /* One attribute value of the interface (16 bytes in its 32-bit form). */
 typedef struct ATTRLISTSTRUCT {
-    ULONG ulStruct;          /* ATTRLISTSTRUCT_SIZE */
+    ULONG ulStruct;          /* ATTRLISTSTRUCT_STRUCT */
     char *pszAttributeValue; /* null for no value */
     ULONG fAttrFlags;
     USHORT usAttrId; /* from 0xF000 up: a system attribute */
     USHORT usAttrType;
 } ATTRLISTSTRUCT;
-#define ATTRLISTSTRUCT_SIZE ((ULONG)sizeof(ATTRLISTSTRUCT))
+#define ATTRLISTSTRUCT_SIZE   ((ULONG)sizeof(ATTRLISTSTRUCT))
+#define ATTRLISTSTRUCT_STRUCT 16u /* the value of ulStruct, the packed size the record is known by */
 
 /* An item's description (78 bytes in its 32-bit form). */
 typedef struct ITEMINFOSTRUCT {
-    ULONG ulStruct; /* ITEMINFOSTRUCT_SIZE */
+    ULONG ulStruct; /* ITEMINFOSTRUCT_STRUCT */
     BOOL32 fSuspended;
     USHORT usItemType;
     USHORT usIndexClass;
@@ -115,7 +117,8 @@ typedef struct ITEMINFOSTRUCT {
     char useridCheckout[FM_ITEM_CHECKOUT_SIZE];
     char szLabel[FM_ITEM_LABEL_SIZE];
 } ITEMINFOSTRUCT;
-#define ITEMINFOSTRUCT_SIZE ((ULONG)sizeof(ITEMINFOSTRUCT))
+#define ITEMINFOSTRUCT_SIZE   ((ULONG)sizeof(ITEMINFOSTRUCT))
+#define ITEMINFOSTRUCT_STRUCT 78u /* the value of ulStruct, the packed size the record is known by */
 
 /* ---- argument blocks ---------------------------------------------------- */
 

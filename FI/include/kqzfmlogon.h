@@ -46,7 +46,7 @@ typedef struct LOGONDATA {
 
 /* The logon result (457 bytes in its 32-bit form). */
 typedef struct USERLOGONINFOSTRUCT {
-    ULONG ulStruct; /* USERLOGONINFOSTRUCT_SIZE */
+    ULONG ulStruct; /* USERLOGONINFOSTRUCT_STRUCT */
     ULONG ulUserType;
     ULONG ulUserCCSID;
     char *pszUserDescription;
@@ -59,7 +59,8 @@ typedef struct USERLOGONINFOSTRUCT {
     UCHAR ucMod;
     UCHAR ucCSD;
 } USERLOGONINFOSTRUCT;
-#define USERLOGONINFOSTRUCT_SIZE ((ULONG)sizeof(USERLOGONINFOSTRUCT))
+#define USERLOGONINFOSTRUCT_SIZE   ((ULONG)sizeof(USERLOGONINFOSTRUCT))
+#define USERLOGONINFOSTRUCT_STRUCT 457u /* the value of ulStruct, the packed size the record is known by */
 
 /* The argument block of Logoff (14 bytes in its 32-bit form). */
 typedef struct LOGOFFDATA {

@@ -35,34 +35,37 @@ struct ATTRDATA;
 
 /* One class, view or attribute of a list (80 bytes in its 32-bit form). */
 typedef struct NAMESTRUCT {
-    ULONG ulStruct; /* NAMESTRUCT_SIZE */
+    ULONG ulStruct; /* NAMESTRUCT_STRUCT */
     USHORT usID;
     char szName[FM_LK_NAME_SIZE];
     char szDescription[FM_LK_DESCRIPTION_SIZE]; /* left empty by the lookups */
 } NAMESTRUCT;
-#define NAMESTRUCT_SIZE ((ULONG)sizeof(NAMESTRUCT))
+#define NAMESTRUCT_SIZE   ((ULONG)sizeof(NAMESTRUCT))
+#define NAMESTRUCT_STRUCT 80u /* the value of ulStruct, the packed size the record is known by */
 
 /* A name in one national language (41 bytes in its 32-bit form). */
 typedef struct NAMELANGUAGESTRUCT {
-    ULONG ulStruct; /* NAMELANGUAGESTRUCT_SIZE */
+    ULONG ulStruct; /* NAMELANGUAGESTRUCT_STRUCT */
     char achLanguageCode[FM_LK_LANGUAGE_SIZE];
     char szName[FM_LK_NAME_SIZE];
 } NAMELANGUAGESTRUCT;
-#define NAMELANGUAGESTRUCT_SIZE ((ULONG)sizeof(NAMELANGUAGESTRUCT))
+#define NAMELANGUAGESTRUCT_SIZE   ((ULONG)sizeof(NAMELANGUAGESTRUCT))
+#define NAMELANGUAGESTRUCT_STRUCT 41u /* the value of ulStruct, the packed size the record is known by */
 
 /* One attribute of a class definition (14 bytes in its 32-bit form). */
 typedef struct CLASSATTRSTRUCT {
-    ULONG ulStruct; /* CLASSATTRSTRUCT_SIZE */
+    ULONG ulStruct; /* CLASSATTRSTRUCT_STRUCT */
     BOOL32 fAttrRequiredField;
     ULONG fAttrAccess; /* the view's access: 2, 4 or 6 */
     USHORT usAttrId;
 } CLASSATTRSTRUCT;
-#define CLASSATTRSTRUCT_SIZE ((ULONG)sizeof(CLASSATTRSTRUCT))
+#define CLASSATTRSTRUCT_SIZE   ((ULONG)sizeof(CLASSATTRSTRUCT))
+#define CLASSATTRSTRUCT_STRUCT 14u /* the value of ulStruct, the packed size the record is known by */
 
 /* A class or view definition (166 bytes in its 32-bit form). GetClassInfo
  * hands it out in one block with its attribute array right behind it. */
 typedef struct CLASSINFOSTRUCT {
-    ULONG ulStruct; /* CLASSINFOSTRUCT_SIZE */
+    ULONG ulStruct; /* CLASSINFOSTRUCT_STRUCT */
     CLASSATTRSTRUCT *pClassAttrStruct;
     USHORT usNbrAttrIds;
     USHORT usMaxVersions;
@@ -75,11 +78,12 @@ typedef struct CLASSINFOSTRUCT {
     char szCollectionName[FM_LK_COLLECTION_SIZE];
     char szStoreSite[FM_LK_STORESITE_SIZE];
 } CLASSINFOSTRUCT;
-#define CLASSINFOSTRUCT_SIZE ((ULONG)sizeof(CLASSINFOSTRUCT))
+#define CLASSINFOSTRUCT_SIZE   ((ULONG)sizeof(CLASSINFOSTRUCT))
+#define CLASSINFOSTRUCT_STRUCT 166u /* the value of ulStruct, the packed size the record is known by */
 
 /* An attribute definition (75 bytes in its 32-bit form). */
 typedef struct ATTRINFOSTRUCT {
-    ULONG ulStruct; /* ATTRINFOSTRUCT_SIZE */
+    ULONG ulStruct; /* ATTRINFOSTRUCT_STRUCT */
     BOOL32 fUseBidirectional;
     BOOL32 fSymmetricSwapping;
     BOOL32 fShaping;
@@ -94,7 +98,8 @@ typedef struct ATTRINFOSTRUCT {
     char szAttributeName[FM_LK_NAME_SIZE];
     char achLanguageCode[FM_LK_LANGUAGE_SIZE];
 } ATTRINFOSTRUCT;
-#define ATTRINFOSTRUCT_SIZE ((ULONG)sizeof(ATTRINFOSTRUCT))
+#define ATTRINFOSTRUCT_SIZE   ((ULONG)sizeof(ATTRINFOSTRUCT))
+#define ATTRINFOSTRUCT_STRUCT 75u /* the value of ulStruct, the packed size the record is known by */
 
 /* usClassType of GetClassInfo and QueryClassPriv. */
 #define FM_CLASSTYPE_CLASS 1

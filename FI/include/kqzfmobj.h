@@ -41,7 +41,7 @@ KQZ_BEGIN_C
 
 /* One document part (84 bytes, also here: the pointer checks read OBJ_SIZE). */
 typedef struct OBJ {
-    ULONG ulStruct; /* OBJ_SIZE */
+    ULONG ulStruct; /* OBJ_STRUCT */
     ULONG ulPart;   /* the part number within the item */
     SHORT sVersion;
     char szItemID[FM_OBJ_ITEMID_SIZE];
@@ -49,6 +49,7 @@ typedef struct OBJ {
     char achReserved[FM_OBJ_RESERVED_SIZE];
 } OBJ;
 #define OBJ_SIZE         ((ULONG)sizeof(OBJ))
+#define OBJ_STRUCT       84u /* the value of ulStruct, the packed size the record is known by */
 #define FM_OBJ_WIRE_SIZE 84u /* what the pointer checks of an OBJ read */
 #ifdef __cplusplus
 static_assert(sizeof(OBJ) == FM_OBJ_WIRE_SIZE, "an OBJ keeps its 84 bytes");
@@ -77,7 +78,7 @@ typedef struct OBJACC {
 /* Storage-management settings (183 bytes in its 32-bit form); an empty text
  * means the value is not given. */
 typedef struct SMS {
-    ULONG ulStruct; /* SMS_SIZE */
+    ULONG ulStruct; /* SMS_STRUCT */
     LONG lSMSRetention;
     char szCollectionName[FM_SMS_COLLECTION_SIZE];
     char szObjectName[FM_SMS_OBJECTNAME_SIZE];
@@ -87,11 +88,12 @@ typedef struct SMS {
     char szStoreSite[FM_SMS_STORESITE_SIZE];
     char szStoreHint[FM_SMS_STOREHINT_SIZE];
 } SMS;
-#define SMS_SIZE ((ULONG)sizeof(SMS))
+#define SMS_SIZE   ((ULONG)sizeof(SMS))
+#define SMS_STRUCT 183u /* the value of ulStruct, the packed size the record is known by */
 
 /* The description of a stored part (332 bytes in its 32-bit form). */
 typedef struct OBJINFOSTRUCT {
-    ULONG ulStruct; /* OBJINFOSTRUCT_SIZE */
+    ULONG ulStruct; /* OBJINFOSTRUCT_STRUCT */
     ULONG ulObjSize;
     LONG lSMSRetention;
     LONG lEstimateRetrieveTime;
@@ -111,7 +113,8 @@ typedef struct OBJINFOSTRUCT {
     char szDataCls[FM_SMS_CLASS_SIZE];
     char szStoreSite[FM_SMS_STORESITE_SIZE];
 } OBJINFOSTRUCT;
-#define OBJINFOSTRUCT_SIZE ((ULONG)sizeof(OBJINFOSTRUCT))
+#define OBJINFOSTRUCT_SIZE   ((ULONG)sizeof(OBJINFOSTRUCT))
+#define OBJINFOSTRUCT_STRUCT 332u /* the value of ulStruct, the packed size the record is known by */
 
 /* ulAccessLevel and ucCmdAcc. */
 #define FM_OBJ_ACCESS_READ0  0u

@@ -10,8 +10,11 @@
  * and widths, with natural alignment on 64-bit Linux: a field that ever holds
  * an address is pointer-sized, a field that only holds a value keeps its
  * 32 or 16 bits. Their sizes here are therefore not the 32-bit sizes; each
- * record has a constant for its size here and the comment names its 32-bit
- * size. The header compiles as C11 and as C++.
+ * record has a constant for its size here (NAME_SIZE) and the comment names
+ * its 32-bit size. A public record that carries its size in its first field
+ * (ulStruct, cbStruct) holds its packed 32-bit size there, the value a program
+ * written from the interface's description compares (NAME_STRUCT), never the
+ * size here. The header compiles as C11 and as C++.
  */
 #ifndef KQZFMREC_H
 #define KQZFMREC_H
@@ -43,7 +46,8 @@ typedef struct RCSTRUCT {
     uintptr_t ulReserved;  /* the running call's session data */
     ULONG hErrLog;
 } RCSTRUCT;
-#define RCSTRUCT_SIZE ((ULONG)sizeof(RCSTRUCT))
+#define RCSTRUCT_SIZE   ((ULONG)sizeof(RCSTRUCT))
+#define RCSTRUCT_STRUCT 44u /* the value of ulStruct, the packed size the record is known by */
 
 /* fOptions of the asynchronous-control record. */
 #define FM_OPT_SYNC       1u /* run on the caller's thread */
@@ -61,7 +65,8 @@ typedef struct ASYNCCTLSTRUCT {
     uintptr_t ulMsgparm1; /* the message's first parameter */
     uintptr_t ulMsgparm2; /* copied, never posted: the second parameter is the RCSTRUCT's address */
 } ASYNCCTLSTRUCT;
-#define ASYNCCTLSTRUCT_SIZE ((ULONG)sizeof(ASYNCCTLSTRUCT))
+#define ASYNCCTLSTRUCT_SIZE   ((ULONG)sizeof(ASYNCCTLSTRUCT))
+#define ASYNCCTLSTRUCT_STRUCT 24u /* the value of ulStruct, the packed size the record is known by */
 
 /* An argument descriptor: descriptor 0 describes the argument block itself,
  * every other one a pointer argument through the block's field that holds it

@@ -143,14 +143,15 @@ KQZAPI USHORT FmAddItemSearch(void *pLibSession, USHORT usViewID, USHORT usKind,
 
 /* One criterion (20 bytes in its 32-bit form). */
 typedef struct LIBSEARCHCRITERIASTRUCT {
-    ULONG ulStruct;      /* LIBSEARCHCRITERIASTRUCT_SIZE; not checked */
+    ULONG ulStruct;      /* LIBSEARCHCRITERIASTRUCT_STRUCT; not checked */
     ULONG ulReturnLimit; /* most rows for this criterion; 0 for no limit */
     ULONG fSearch;       /* FM_SEARCH_VIEW or FM_SEARCH_ALL_CLASSES */
     char *pszSearchString;
     USHORT usViewID; /* the view of FM_SEARCH_VIEW; 0 with FM_SEARCH_ALL_CLASSES */
     USHORT usSearchUnused;
 } LIBSEARCHCRITERIASTRUCT;
-#define LIBSEARCHCRITERIASTRUCT_SIZE ((ULONG)sizeof(LIBSEARCHCRITERIASTRUCT))
+#define LIBSEARCHCRITERIASTRUCT_SIZE   ((ULONG)sizeof(LIBSEARCHCRITERIASTRUCT))
+#define LIBSEARCHCRITERIASTRUCT_STRUCT 20u /* the value of ulStruct, the packed size the record is known by */
 
 #define FM_SEARCH_VIEW        0u /* search the view usViewID */
 #define FM_SEARCH_ALL_CLASSES 1u /* search the current view of every index class */

@@ -14,7 +14,7 @@
 
 KQZ_BEGIN_C
 
-/* Interface function numbers run from 0 to 148; the time-out table has room
+/* Interface function numbers run from 0 to 149; the time-out table has room
  * for every one of them and a few to spare. */
 #define FM_FUNCTION_SLOTS 156
 #define FM_ITEMID_SIZE    17 /* 16 characters and a NUL */

@@ -2,8 +2,8 @@
  * The session settings and the server list: the argument blocks of the calls
  * that read or change what a session keeps (its user exits, its time-out
  * adjustment, its reserved mode, the names of its library session), of the
- * content-class handler list of a workstation and of the server list, and
- * the records they hand back.
+ * content-class handler list of a workstation, of the server list and of
+ * the session's configuration ticket, and the records they hand back.
  *
  * The blocks, LIBSESSIONINFOSTRUCT and SERVERINFOSTRUCT stay in the caller's
  * process and follow the rules of kqzfmrec.h: fields in order, natural
@@ -16,6 +16,7 @@
 #ifndef KQZFMSETTINGS_H
 #define KQZFMSETTINGS_H
 
+#include "kqzcnftk.h"
 #include "kqzfmsess.h"
 
 KQZ_BEGIN_C
@@ -28,6 +29,7 @@ KQZ_BEGIN_C
 #define FM_FN_SETUSERTIMEOUTADJUSTMENT 51
 #define FM_FN_SETRESERVE               136
 #define FM_FN_GETLIBSESSIONINFO        147
+#define FM_FN_GETCONFIGTICKET          149
 
 /* Codes of these calls. */
 #define FM_RC_BAD_USEREXIT         8171 /* an exit that is not code, or no table for a count above 0 */
@@ -39,6 +41,10 @@ KQZ_BEGIN_C
 #define FM_RC_BAD_TIMEOUT_FUNCTION 8440
 #define FM_RC_BAD_USEREXIT_TABLE   8302 /* the entry's descriptor of the exit table */
 #define FM_RC_BAD_WORKSTATION_ID   8366
+#define FM_RC_BAD_TICKET_BUFFER    8367 /* no place, or no writable place, for the configuration ticket */
+/* The library server's answers to a ticket order that GetConfigTicket hands on. */
+#define FM_RC_CNF_NO_KEY    7790 /* the library server cannot issue tickets (no usable configuration key) */
+#define FM_RC_CNF_NO_TICKET 7791 /* this patron gets none: the public patron, or a user id longer than 8 */
 
 /* The argument block of SetUserExits (20 bytes in its 32-bit form). */
 typedef struct SETUSEREXITSDATA {
@@ -98,28 +104,41 @@ typedef struct GETCONTENTCLASSHANDLERDATA {
 } GETCONTENTCLASSHANDLERDATA;
 #define GETCONTENTCLASSHANDLERDATA_SIZE ((USHORT)sizeof(GETCONTENTCLASSHANDLERDATA))
 
+/* The argument block of GetConfigTicket (10 bytes in its 32-bit form): it
+ * always runs on the caller's thread. The block holds only the address of
+ * the caller's ticket: the trace never shows it. */
+typedef struct GETCONFIGTICKETDATA {
+    USHORT cbStruct;
+    QX3SESSION *pSession;
+    CNFTICKET *pTicket;
+    RCSTRUCT *pRC;
+} GETCONFIGTICKETDATA;
+#define GETCONFIGTICKETDATA_SIZE ((USHORT)sizeof(GETCONFIGTICKETDATA))
+
 /* The names of a session's library session, which GetLibSessionInfo hands
  * out (89 bytes in its 32-bit form). */
 #define FM_LIBINFO_NAME_SIZE 27
 typedef struct LIBSESSIONINFOSTRUCT {
-    ULONG ulStruct; /* LIBSESSIONINFOSTRUCT_SIZE */
+    ULONG ulStruct; /* LIBSESSIONINFOSTRUCT_STRUCT */
     void *pSession; /* the library-client session */
     char szDBName[FM_LIBINFO_NAME_SIZE];
     char szApplicationName[FM_LIBINFO_NAME_SIZE];
     char szUserIDSession[FM_LIBINFO_NAME_SIZE]; /* upper case */
 } LIBSESSIONINFOSTRUCT;
-#define LIBSESSIONINFOSTRUCT_SIZE ((ULONG)sizeof(LIBSESSIONINFOSTRUCT))
+#define LIBSESSIONINFOSTRUCT_SIZE   ((ULONG)sizeof(LIBSESSIONINFOSTRUCT))
+#define LIBSESSIONINFOSTRUCT_STRUCT 89u /* the value of ulStruct, the packed size the record is known by */
 
 /* One server of the server list, in the caller's array (49 bytes in its
  * 32-bit form). */
 #define FM_SERVERNAME_SIZE 36
 #define FM_SERVERTYPE_SIZE 9
 typedef struct SERVERINFOSTRUCT {
-    ULONG ulStruct; /* SERVERINFOSTRUCT_SIZE */
+    ULONG ulStruct; /* SERVERINFOSTRUCT_STRUCT */
     char szServerName[FM_SERVERNAME_SIZE];
     char szServerType[FM_SERVERTYPE_SIZE];
 } SERVERINFOSTRUCT;
-#define SERVERINFOSTRUCT_SIZE ((ULONG)sizeof(SERVERINFOSTRUCT))
+#define SERVERINFOSTRUCT_SIZE   ((ULONG)sizeof(SERVERINFOSTRUCT))
+#define SERVERINFOSTRUCT_STRUCT 49u /* the value of ulStruct, the packed size the record is known by */
 
 /* The block of ListServers (18 bytes in its 32-bit form); no session. */
 typedef struct LISTSERVERSDATA {
@@ -194,6 +213,7 @@ KQZAPI USHORT SetReserve(void *pArgBlock);
 KQZAPI USHORT GetSessionType(void *pArgBlock); /* the block is GETSESSIONTYPEDATA (kqzfmlookup.h) */
 KQZAPI USHORT GetLibSessionInfo(void *pArgBlock);
 KQZAPI USHORT GetContentClassHandlers(void *pArgBlock);
+KQZAPI USHORT GetConfigTicket(void *pArgBlock);
 KQZAPI USHORT ListServers(void *pArgBlock);
 
 /* ---- the public entries (KQZOFI2) ---------------------------------------- */
@@ -219,6 +239,18 @@ KQZAPI LONG Qx3GetLibSessionInfo(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl
  * or empty: this workstation. */
 KQZAPI LONG Qx3GetContentClassHandlers(SIMSESSION *hSession, const char *pszWorkStationID, ASYNCCTLSTRUCT *pAsyncCtl,
                                        RCSTRUCT *pRC);
+
+/* The session patron's configuration ticket, from its library server (order
+ * 2289), into the caller's *pTicket: for CnfPresentTicket on a configuration
+ * session, which then acts for this patron with the rights its privileges
+ * give (kqzcnftk.h). Always on the caller's thread; posts nothing. 0 with
+ * the ticket; 6080, 6081 for the session's handle and RCSTRUCT; 8367 for a
+ * null or unwritable pTicket; the library server's 7790 (it cannot issue
+ * tickets) or 7791 (this patron gets none, as the public patron); the
+ * codes of a failed request. The ticket is good until it expires (15
+ * minutes unless the library server sets another life): a configuration
+ * request answered 9141 asks for a fresh one. Keep it in memory only. */
+KQZAPI LONG Qx3GetConfigTicket(SIMSESSION *hSession, CNFTICKET *pTicket, RCSTRUCT *pRC);
 
 /* Privilege strings: FM_PRIVSTRING_CHARS characters '0' or '1' and a NUL.
  * Qx3SetPrivBuffer with code 0 clears the string; with another code it sets

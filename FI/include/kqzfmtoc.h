@@ -66,14 +66,15 @@ KQZ_BEGIN_C
 
 /* One entry of a table of contents (54 bytes in its packed 32-bit form). */
 typedef struct TOCENTRYSTRUCT {
-    ULONG ulStruct; /* TOCENTRYSTRUCT_SIZE */
+    ULONG ulStruct; /* TOCENTRYSTRUCT_STRUCT */
     USHORT usItemStatus;
     USHORT usIndexClass;
     USHORT usItemType;
     char szItemID[FM_ITEMID_SIZE];
     char tsItemChanged[FM_TS_SIZE];
 } TOCENTRYSTRUCT;
-#define TOCENTRYSTRUCT_SIZE ((ULONG)sizeof(TOCENTRYSTRUCT))
+#define TOCENTRYSTRUCT_SIZE   ((ULONG)sizeof(TOCENTRYSTRUCT))
+#define TOCENTRYSTRUCT_STRUCT 54u /* the value of ulStruct, the packed size the record is known by */
 
 /* The table-of-contents handle (99 bytes in its packed 32-bit form). The
  * entry array belongs to the handle: valid until a GetTOCUpdates replaces it
@@ -96,7 +97,7 @@ typedef struct TOCCONTROLSTRUCT {
 
 /* The work-flow part of a snapshot (98 bytes in its packed 32-bit form). */
 typedef struct WMSNAPSHOTSTRUCT {
-    ULONG ulStruct; /* WMSNAPSHOTSTRUCT_SIZE */
+    ULONG ulStruct; /* WMSNAPSHOTSTRUCT_STRUCT */
     USHORT usWIPStatus;
     USHORT usReleaseType; /* 0 to 3 from the suspension rows; FM_RELEASE_NONE without any */
     USHORT usPriority;
@@ -105,23 +106,25 @@ typedef struct WMSNAPSHOTSTRUCT {
     char tsEnteredWB[FM_TS_SIZE];
     char szWorkBasketID[FM_ITEMID_SIZE];
 } WMSNAPSHOTSTRUCT;
-#define WMSNAPSHOTSTRUCT_SIZE ((ULONG)sizeof(WMSNAPSHOTSTRUCT))
-#define FM_RELEASE_NONE       4u
+#define WMSNAPSHOTSTRUCT_SIZE   ((ULONG)sizeof(WMSNAPSHOTSTRUCT))
+#define WMSNAPSHOTSTRUCT_STRUCT 98u /* the value of ulStruct, the packed size the record is known by */
+#define FM_RELEASE_NONE         4u
 
 /* The attribute values of a snapshot (18 bytes in its packed 32-bit form). */
 typedef struct ICVIEWSTRUCT {
-    ULONG ulStruct; /* ICVIEWSTRUCT_SIZE */
+    ULONG ulStruct; /* ICVIEWSTRUCT_STRUCT */
     struct ICVIEWSTRUCT *pNextICView;
     struct ATTRLISTSTRUCT *PATTRLISTSTRUCT; /* usNumAttributes entries: the view's, then the system ones */
     USHORT usIndexClass;
     USHORT usViewId;
     USHORT usNumAttributes;
 } ICVIEWSTRUCT;
-#define ICVIEWSTRUCT_SIZE ((ULONG)sizeof(ICVIEWSTRUCT))
+#define ICVIEWSTRUCT_SIZE   ((ULONG)sizeof(ICVIEWSTRUCT))
+#define ICVIEWSTRUCT_STRUCT 18u /* the value of ulStruct, the packed size the record is known by */
 
 /* One snapshot (118 bytes in its packed 32-bit form). */
 typedef struct SNAPSHOTSTRUCT {
-    ULONG ulStruct; /* SNAPSHOTSTRUCT_SIZE */
+    ULONG ulStruct; /* SNAPSHOTSTRUCT_STRUCT */
     WMSNAPSHOTSTRUCT *pWmSnapshot;
     ICVIEWSTRUCT *pICView;
     USHORT usNumViews;
@@ -133,7 +136,8 @@ typedef struct SNAPSHOTSTRUCT {
     char tsModify[FM_TS_SIZE];
 } SNAPSHOTSTRUCT;
 #define SNAPSHOTSTRUCT_SIZE   ((ULONG)sizeof(SNAPSHOTSTRUCT))
-#define FM_OPEN_STATUS_OPEN   2u /* the session holds it open for update */
+#define SNAPSHOTSTRUCT_STRUCT 118u /* the value of ulStruct, the packed size the record is known by */
+#define FM_OPEN_STATUS_OPEN   2u   /* the session holds it open for update */
 #define FM_OPEN_STATUS_CLOSED 3u
 
 /* The position of an annotation part (20 bytes in its packed 32-bit form). */
@@ -150,7 +154,7 @@ typedef struct ANNOTATIONSTRUCT {
 
 /* One part affiliated with an item (182 bytes in its packed 32-bit form). */
 typedef struct AFFTOCENTRYSTRUCT {
-    ULONG ulStruct;                  /* AFFTOCENTRYSTRUCT_SIZE */
+    ULONG ulStruct;                  /* AFFTOCENTRYSTRUCT_STRUCT */
     ANNOTATIONSTRUCT AnnotationData; /* an annotation's position; zero for other parts */
     ULONG ulObjType;                 /* the affiliation; FM_AFF_CONTENT for a plain part */
     OBJ Obj;
@@ -161,7 +165,8 @@ typedef struct AFFTOCENTRYSTRUCT {
     char tsCreate[FM_TS_SIZE];
     char tsModify[FM_TS_SIZE];
 } AFFTOCENTRYSTRUCT;
-#define AFFTOCENTRYSTRUCT_SIZE ((ULONG)sizeof(AFFTOCENTRYSTRUCT))
+#define AFFTOCENTRYSTRUCT_SIZE   ((ULONG)sizeof(AFFTOCENTRYSTRUCT))
+#define AFFTOCENTRYSTRUCT_STRUCT 182u /* the value of ulStruct, the packed size the record is known by */
 
 /* fReadAttrInd of GetItemSnapshot. */
 #define FM_SNAP_SYSTEM_ATTRS 0x01u

@@ -40,7 +40,7 @@ KQZ_BEGIN_C
 #define FM_TRACE_MODE_ASYNC       2 /* on a thread of its own: "A" */
 
 /* Function numbers run from 0 to FM_TRACE_FUNCTIONS - 1. */
-#define FM_TRACE_FUNCTIONS 149
+#define FM_TRACE_FUNCTIONS 150
 
 /* Writes a call's start record: a call start line when pRC->ulRC is 0, a
  * refused-call line with ulRC otherwise (with 6081 when pRC is null or
@@ -125,6 +125,7 @@ extern const FMTRACERECORD FmTraceListUserExitsData;
 extern const FMTRACERECORD FmTraceSetUserTimeoutAdjustmentData;
 extern const FMTRACERECORD FmTraceSetReserveData;
 extern const FMTRACERECORD FmTraceGetLibSessionInfoData;
+extern const FMTRACERECORD FmTraceGetConfigTicketData;
 extern const FMTRACERECORD FmTraceGetContentClassHandlerData;
 extern const FMTRACERECORD FmTraceListServersData;
 extern const FMTRACERECORD FmTraceServerInfo;

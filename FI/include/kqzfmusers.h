@@ -47,7 +47,8 @@ typedef struct USERINFOSTRUCT {
     char szDfltObjServName[FM_OBJSERVNAME_SIZE];
     char szDfltCollName[FM_COLLNAME_SIZE];
 } USERINFOSTRUCT;
-#define USERINFOSTRUCT_SIZE ((ULONG)sizeof(USERINFOSTRUCT))
+#define USERINFOSTRUCT_SIZE   ((ULONG)sizeof(USERINFOSTRUCT))
+#define USERINFOSTRUCT_STRUCT 250u /* the value of ulStruct, the packed size the record is known by */
 
 /* A group of ListGroups and ListGroupsOfUser (35 bytes packed). */
 typedef struct GROUPINFOSTRUCT {
@@ -55,7 +56,8 @@ typedef struct GROUPINFOSTRUCT {
     ULONG ulGroupID; /* the group's patron number */
     char szGroupName[FM_USERNAME_SIZE];
 } GROUPINFOSTRUCT;
-#define GROUPINFOSTRUCT_SIZE ((ULONG)sizeof(GROUPINFOSTRUCT))
+#define GROUPINFOSTRUCT_SIZE   ((ULONG)sizeof(GROUPINFOSTRUCT))
+#define GROUPINFOSTRUCT_STRUCT 35u /* the value of cbStruct, the packed size the record is known by */
 
 /* A member of ListUsersInGroup (35 bytes packed). */
 typedef struct USERINGROUPINFO {
@@ -63,7 +65,8 @@ typedef struct USERINGROUPINFO {
     ULONG ulUserID; /* the user's patron number */
     char szUserName[FM_USERNAME_SIZE];
 } USERINGROUPINFO;
-#define USERINGROUPINFO_SIZE ((ULONG)sizeof(USERINGROUPINFO))
+#define USERINGROUPINFO_SIZE   ((ULONG)sizeof(USERINGROUPINFO))
+#define USERINGROUPINFO_STRUCT 35u /* the value of cbStruct, the packed size the record is known by */
 
 /* A privilege set (689 bytes packed). */
 typedef struct PRIVILEGESTRUCT {
@@ -73,7 +76,8 @@ typedef struct PRIVILEGESTRUCT {
     char szPrivDesc[FM_PRIVDESC_SIZE];
     char szPrivilege[FM_PRIVSTRING_SIZE]; /* shorter strings are padded with '0' */
 } PRIVILEGESTRUCT;
-#define PRIVILEGESTRUCT_SIZE ((ULONG)sizeof(PRIVILEGESTRUCT))
+#define PRIVILEGESTRUCT_SIZE   ((ULONG)sizeof(PRIVILEGESTRUCT))
+#define PRIVILEGESTRUCT_STRUCT 689u /* the value of ulStruct, the packed size the record is known by */
 
 /* ulRowCommand of an access-list entry given to UpdateAccessList. */
 #define FM_ACL_ROW_ADD    1
@@ -93,7 +97,8 @@ typedef struct ACCESSDATA {
     char chPatron[FM_USERNAME_SIZE]; /* empty for the public */
     char chPrivName[FM_PRIVNAME_SIZE];
 } ACCESSDATA;
-#define ACCESSDATA_SIZE ((ULONG)sizeof(ACCESSDATA))
+#define ACCESSDATA_SIZE   ((ULONG)sizeof(ACCESSDATA))
+#define ACCESSDATA_STRUCT 66u /* the value of cbStruct, the packed size the record is known by */
 
 /* One access list of ListAccessLists (290 bytes in its 32-bit form); its
  * entries follow the summaries in the same block. */
@@ -105,7 +110,8 @@ typedef struct ACCESSLISTSUMMARY {
     LONG iACLRecordCount;
     ACCESSDATA *pAccessData; /* null when the list has no entries */
 } ACCESSLISTSUMMARY;
-#define ACCESSLISTSUMMARY_SIZE ((ULONG)sizeof(ACCESSLISTSUMMARY))
+#define ACCESSLISTSUMMARY_SIZE   ((ULONG)sizeof(ACCESSLISTSUMMARY))
+#define ACCESSLISTSUMMARY_STRUCT 290u /* the value of cbStruct, the packed size the record is known by */
 
 /* fModFlag of ModifyUser: the fields that change. */
 #define FM_MODUSER_PASSWORD 0x001u

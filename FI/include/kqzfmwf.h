@@ -44,7 +44,7 @@ struct QX3SESSION;
  * GetWorkFlowInfo result's pWbIds is a block of its own that the caller
  * frees too. */
 typedef struct WFINFOSTRUCT {
-    ULONG cbStruct; /* WFINFOSTRUCT_SIZE */
+    ULONG cbStruct; /* WFINFOSTRUCT_STRUCT */
     char szWorkFlowName[FM_WF_NAME_SIZE];
     char chAccessListName[FM_WF_ACLNAME_SIZE];
     USHORT cmdHistoryLogDisposition; /* FM_WF_HISTORY_* */
@@ -53,13 +53,14 @@ typedef struct WFINFOSTRUCT {
     char *pWbIds;
     char szWorkFlowPrivString[FM_WF_PRIVSTRING_SIZE]; /* output only */
 } WFINFOSTRUCT;
-#define WFINFOSTRUCT_SIZE ((ULONG)sizeof(WFINFOSTRUCT))
+#define WFINFOSTRUCT_SIZE   ((ULONG)sizeof(WFINFOSTRUCT))
+#define WFINFOSTRUCT_STRUCT 464u /* the value of cbStruct, the packed size the record is known by */
 
 /* A work basket (556 bytes packed): the input of CreateWorkBasket and
  * ModifyWorkBasket, the result of GetWorkBasketInfo. An empty szWBUsrFun or
  * szWBUsrDLL is stored as no value. */
 typedef struct WORKBASKETINFOSTRUCT {
-    ULONG cbStruct; /* WORKBASKETINFOSTRUCT_SIZE */
+    ULONG cbStruct; /* WORKBASKETINFOSTRUCT_STRUCT */
     char szWorkBasketName[FM_WB_NAME_SIZE];
     char chAccessListName[FM_WF_ACLNAME_SIZE];
     USHORT usWBLoadLimit; /* 0xFFFF: no limit */
@@ -69,15 +70,17 @@ typedef struct WORKBASKETINFOSTRUCT {
     char szWBUsrDLL[FM_WB_USRDLL_SIZE];
     char szWorkBasketPrivString[FM_WF_PRIVSTRING_SIZE]; /* output only */
 } WORKBASKETINFOSTRUCT;
-#define WORKBASKETINFOSTRUCT_SIZE ((ULONG)sizeof(WORKBASKETINFOSTRUCT))
+#define WORKBASKETINFOSTRUCT_SIZE   ((ULONG)sizeof(WORKBASKETINFOSTRUCT))
+#define WORKBASKETINFOSTRUCT_STRUCT 556u /* the value of cbStruct, the packed size the record is known by */
 
 /* One entry of the lists of ListWorkFlows and ListWorkBaskets (102 bytes). */
 typedef struct WFLISTSTRUCT {
-    ULONG ulStruct; /* WFLISTSTRUCT_SIZE */
+    ULONG ulStruct; /* WFLISTSTRUCT_STRUCT */
     char itemidWF[FM_ITEMID_SIZE];
     char szWorkFlowName[FM_WB_NAME_SIZE];
 } WFLISTSTRUCT;
-#define WFLISTSTRUCT_SIZE ((ULONG)sizeof(WFLISTSTRUCT))
+#define WFLISTSTRUCT_SIZE   ((ULONG)sizeof(WFLISTSTRUCT))
+#define WFLISTSTRUCT_STRUCT 102u /* the value of ulStruct, the packed size the record is known by */
 
 /* The attribute numbers of a definition class (16 bytes). A work flow's
  * uses only the first three fields: the class, the name and the history-log

@@ -97,9 +97,9 @@ protected:
         ASSERT_EQ(FmRegisterHandle(&handle), 0);
         for (const auto &f : kFakes)
             ASSERT_EQ(FmRegisterFunction(f.name, f.pfn), 0);
-        obj.ulStruct = OBJ_SIZE;
+        obj.ulStruct = OBJ_STRUCT;
         std::snprintf(obj.szItemID, sizeof obj.szItemID, "ENTRYITEM0000001");
-        sms.ulStruct = SMS_SIZE;
+        sms.ulStruct = SMS_STRUCT;
         // A page whose next page is not mapped: a buffer that runs past
         // its end cannot be read whole.
         const long page = sysconf(_SC_PAGESIZE);

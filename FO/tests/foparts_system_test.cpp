@@ -61,7 +61,7 @@ protected:
         content = RandomBytes(kPartLength);
         ASSERT_NO_FATAL_FAILURE(StoreThroughTheLibraryClient());
         ASSERT_NO_FATAL_FAILURE(Logon("FOSYS"));
-        obj.ulStruct = OBJ_SIZE;
+        obj.ulStruct = OBJ_STRUCT;
         obj.ulPart = 1;
         std::memcpy(obj.szItemID, itemId, 16);
         std::strcpy(obj.chRepType, kRep);

@@ -5,11 +5,17 @@
 // slot's storage is a block of id memory named by its id. Fields are read and
 // written by their offsets, never through a cast record.
 //
-// Past the store's 6470 bytes the segment keeps, per slot, the start time of
-// the slot's owner process: with the owner's id it tells a live owner from a
-// process that has ended, even when the system has handed its id out again.
-// A dead owner's slots are reclaimed with their storage by the next create,
-// connect or disconnect of any process.
+// The store has as many slots as its header says: the setting KQZNOLSTSLOTS
+// of the process that makes it, or kDefaultSlots.
+//
+// Past the slots the segment keeps a record of its own (the most slots taken
+// at once) and one per slot: the start time of the slot's owner process, which
+// with the owner's id tells a live owner from a process that has ended, even
+// when the system has handed its id out again; and, while the daemon holds the
+// slot's storage, since when, and which client process handed it over for
+// storing (none for a part the daemon received), so that the daemon can let
+// go of parts that nobody will come for. A dead owner's slots are reclaimed
+// with their storage by the next create, connect or disconnect of any process.
 //
 // A received part (store type 4) first points at data inside its holder's
 // buffer, which no other process can see: until the element is handed on,
@@ -23,11 +29,14 @@
 #include "kqzsem.h"
 #include "kqztrace.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unistd.h>
 
 namespace kqz::lcst {
@@ -48,9 +57,26 @@ static_assert(offsetof(LSTELEMHANDLE, ulOwner) == kSlOwner && offsetof(LSTELEMHA
               "slots keep the element handle's layout");
 static_assert(offsetof(LSTSESSION, ulList) == kOffListRef, "the catalogue word is the session's list word");
 
-// The owners' start times, 8 bytes per slot, after the store.
-constexpr uint32_t kOffOwnerStarts = kStoreSize;
-constexpr uint32_t kSegmentSize = kStoreSize + kSlotCount * 8;
+// How many slots a store may be made with.
+constexpr uint32_t kMinSlots = 1, kMaxSlots = 4096;
+
+// The segment's own record behind the slots: the most slots taken at once.
+constexpr uint32_t kOffPeak = 0;
+constexpr uint32_t kSideHeaderSize = 16;
+// Each slot's record behind that: its owner's start time; while the daemon
+// holds its storage, since when (steady milliseconds, 0 otherwise) and the
+// client process that handed it over, with that one's start time.
+constexpr uint32_t kSideOwnerStart = 0, kSideHeldSince = 8, kSideHander = 16, kSideHanderStart = 20;
+constexpr uint32_t kSideSlotSize = 32;
+
+uint32_t StoreSizeFor(uint32_t slots)
+{
+    return kOffFirstSlot + slots * kSlotSize;
+}
+uint32_t SegmentSizeFor(uint32_t slots)
+{
+    return StoreSizeFor(slots) + kSideHeaderSize + slots * kSideSlotSize;
+}
 
 // The library client's trace component.
 constexpr ULONG kTraceComponent = 0x00000100u;
@@ -79,9 +105,39 @@ uint32_t SlotAt(uint32_t index)
 {
     return kOffFirstSlot + index * kSlotSize;
 }
-uint32_t StartAt(uint32_t slot)
+uint32_t SlotCountOf(const unsigned char *base)
 {
-    return kOffOwnerStarts + (slot - kOffFirstSlot) / kSlotSize * 8;
+    return Get32(base, kOffSlotCount);
+}
+uint32_t StoreSizeOf(const unsigned char *base)
+{
+    return StoreSizeFor(SlotCountOf(base));
+}
+uint32_t SideOf(const unsigned char *base)
+{
+    return StoreSizeOf(base);
+}
+// The record of the slot at offset slot.
+uint32_t SideAt(const unsigned char *base, uint32_t slot)
+{
+    return SideOf(base) + kSideHeaderSize + (slot - kOffFirstSlot) / kSlotSize * kSideSlotSize;
+}
+
+// The number of slots a new store gets.
+uint32_t SlotsWanted()
+{
+    const char *v = std::getenv(kSlotsSetting);
+    char *end = nullptr;
+    const long n = v ? std::strtol(v, &end, 10) : 0;
+    if (!v || end == v || *end != '\0' || n < static_cast<long>(kMinSlots) || n > static_cast<long>(kMaxSlots))
+        return kDefaultSlots;
+    return static_cast<uint32_t>(n);
+}
+
+uint64_t NowMs()
+{
+    using namespace std::chrono;
+    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void Trace(const char *function)
@@ -127,8 +183,9 @@ Bytes BaseOf(const void *p)
 
 bool SoundHeader(const unsigned char *base)
 {
+    const uint32_t slots = SlotCountOf(base);
     return Get32(base, kOffListRef) == kOffListRecord && Get32(base, kOffFirstSlotRef) == kOffFirstSlot &&
-           Get32(base, kOffSlotCount) == kSlotCount;
+           slots >= kMinSlots && slots <= kMaxSlots;
 }
 
 // A slot of a connected store: its store and offset.
@@ -139,12 +196,30 @@ struct Slot {
     uint32_t Word(uint32_t field) const { return Get32(P(), field); }
     void SetWord(uint32_t field, uint32_t v) const { Put32(P(), field, v); }
     bool Taken() const { return P()[kSlKey] != '\0'; }
-    uint64_t OwnerStart() const { return Get64(base, StartAt(at)); }
+    uint32_t Side() const { return SideAt(base, at); }
+    uint64_t OwnerStart() const { return Get64(base, Side() + kSideOwnerStart); }
     void SetOwner(PID pid, uint64_t start) const
     {
         SetWord(kSlOwner, pid);
-        Put64(base, StartAt(at), start);
+        Put64(base, Side() + kSideOwnerStart, start);
     }
+    // The daemon holds the storage from now on; hander: the client process
+    // that handed it over for storing, 0 for a part the daemon received.
+    void SetHeld(PID hander, uint64_t handerStart) const
+    {
+        Put64(base, Side() + kSideHeldSince, NowMs());
+        Put32(base, Side() + kSideHander, hander);
+        Put64(base, Side() + kSideHanderStart, handerStart);
+    }
+    void ClearHeld() const
+    {
+        Put64(base, Side() + kSideHeldSince, 0);
+        Put32(base, Side() + kSideHander, 0);
+        Put64(base, Side() + kSideHanderStart, 0);
+    }
+    uint64_t HeldSince() const { return Get64(base, Side() + kSideHeldSince); }
+    uint32_t Hander() const { return Get32(base, Side() + kSideHander); }
+    uint64_t HanderStart() const { return Get64(base, Side() + kSideHanderStart); }
     LSTELEMHANDLE *Handle() const { return reinterpret_cast<LSTELEMHANDLE *>(P()); }
 };
 
@@ -154,7 +229,7 @@ std::optional<Slot> SlotOf(const LSTELEMHANDLE *element)
     if (!base)
         return std::nullopt;
     auto off = static_cast<uint32_t>(reinterpret_cast<const unsigned char *>(element) - base);
-    if (off < kOffFirstSlot || off >= kStoreSize || (off - kOffFirstSlot) % kSlotSize != 0 ||
+    if (off < kOffFirstSlot || off >= StoreSizeOf(base) || (off - kOffFirstSlot) % kSlotSize != 0 ||
         Get32(base, kOffListRef) != kOffListRecord)
         return std::nullopt;
     return Slot{base, off};
@@ -233,34 +308,57 @@ void ClearSlot(const Slot &s)
     DropStorage(s);
     s.P()[kSlKey] = '\0';
     s.SetOwner(0, 0);
+    s.ClearHeld();
 }
+
+// Tells which processes have ended, each asked once (by id and start time).
+class Ended {
+public:
+    bool operator()(uint32_t pid, uint64_t start)
+    {
+        auto who = std::make_pair(pid, start);
+        auto known = seen_.find(who);
+        if (known == seen_.end()) {
+            uint64_t now = 0;
+            APIRET rc = DosQueryProcessStart(pid, &now);
+            // A process we cannot look at counts as alive.
+            bool gone = rc == ERROR_INVALID_PROCID || (rc == NO_ERROR && start != 0 && now != start);
+            known = seen_.emplace(who, gone).first;
+        }
+        return known->second;
+    }
+
+private:
+    std::map<std::pair<uint32_t, uint64_t>, bool> seen_;
+};
 
 // Reclaims the slots of owners that have ended; the caller holds the lock.
 void ReclaimDead(Bytes base)
 {
-    std::map<std::pair<uint32_t, uint64_t>, bool> ended;
-    for (uint32_t i = 0; i < kSlotCount; ++i) {
+    Ended ended;
+    for (uint32_t i = 0, n = SlotCountOf(base); i < n; ++i) {
         Slot s{base, SlotAt(i)};
         uint32_t owner = s.Word(kSlOwner);
-        if (!s.Taken() || owner == 0)
-            continue;
-        auto who = std::make_pair(owner, s.OwnerStart());
-        auto known = ended.find(who);
-        if (known == ended.end()) {
-            uint64_t start = 0;
-            APIRET rc = DosQueryProcessStart(owner, &start);
-            // A process we cannot look at counts as alive.
-            bool gone = rc == ERROR_INVALID_PROCID || (rc == NO_ERROR && who.second != 0 && start != who.second);
-            known = ended.emplace(who, gone).first;
-        }
-        if (known->second)
+        if (s.Taken() && owner != 0 && ended(owner, s.OwnerStart()))
             ClearSlot(s);
     }
 }
 
-void FillHeader(Bytes base, const char *connName, ULONG value, HMTX mutex)
+// Counts the slots taken, and keeps the most seen at once; the caller holds the lock.
+uint32_t CountTaken(Bytes base)
 {
-    std::memset(base, 0, kSegmentSize);
+    uint32_t taken = 0;
+    for (uint32_t i = 0, n = SlotCountOf(base); i < n; ++i)
+        taken += Slot{base, SlotAt(i)}.Taken() ? 1 : 0;
+    const uint32_t peak = SideOf(base) + kOffPeak;
+    if (taken > Get32(base, peak))
+        Put32(base, peak, taken);
+    return taken;
+}
+
+void FillHeader(Bytes base, uint32_t slots, const char *connName, ULONG value, HMTX mutex)
+{
+    std::memset(base, 0, SegmentSizeFor(slots));
     char name[8] = {};
     if (connName)
         mc_strncpy(name, connName, sizeof name);
@@ -270,7 +368,7 @@ void FillHeader(Bytes base, const char *connName, ULONG value, HMTX mutex)
     Put32(base, kOffValue, value);
     base[kOffCharZero] = '0';
     Put32(base, kOffFirstSlotRef, kOffFirstSlot);
-    Put32(base, kOffSlotCount, kSlotCount);
+    Put32(base, kOffSlotCount, slots);
     Put32(base, kOffMutex, mutex);
     Put32(base, kOffListBackRef, 0); // the store's own offset
 }
@@ -302,29 +400,49 @@ APIRET MapStore(Bytes &base, const char *connName, ULONG value, HMTX mutex)
         APIRET rc = DosGetNamedSharedMem(&p, kStoreName, PAG_READ | PAG_WRITE);
         if (rc == NO_ERROR) {
             ULONG cb = 0, flags = 0;
-            if (DosQueryMem(p, &cb, &flags) != NO_ERROR || cb < kSegmentSize) {
+            if (DosQueryMem(p, &cb, &flags) != NO_ERROR || cb < SegmentSizeFor(kMinSlots)) {
                 DosFreeMem(p);
                 return kRcNoMemory;
             }
             base = static_cast<Bytes>(p);
-            if (!SoundHeader(base))
-                FillHeader(base, connName, value, mutex); // its maker ended half-way
-            else
+            if (!SoundHeader(base) || cb < SegmentSizeFor(SlotCountOf(base))) {
+                // Its maker ended half-way: as many slots as the segment holds.
+                uint32_t slots = kMinSlots;
+                while (slots < kMaxSlots && SegmentSizeFor(slots + 1) <= cb)
+                    ++slots;
+                FillHeader(base, slots, connName, value, mutex);
+            } else {
                 Put32(base, kOffMutex, mutex); // the mutex may have been made anew since
+            }
             return NO_ERROR;
         }
         if (rc != ERROR_FILE_NOT_FOUND)
             return kRcNoMemory;
-        rc = DosAllocSharedMem(&p, kStoreName, kSegmentSize, PAG_COMMIT | PAG_READ | PAG_WRITE);
+        const uint32_t slots = SlotsWanted();
+        rc = DosAllocSharedMem(&p, kStoreName, SegmentSizeFor(slots), PAG_COMMIT | PAG_READ | PAG_WRITE);
         if (rc == NO_ERROR) {
             base = static_cast<Bytes>(p);
-            FillHeader(base, connName, value, mutex);
+            FillHeader(base, slots, connName, value, mutex);
             return NO_ERROR;
         }
         if (rc != ERROR_ALREADY_EXISTS)
             return kRcNoMemory;
     }
     return kRcNoMemory;
+}
+
+// One connection of this process lets go of the store; the last one closes
+// the process's mapping and mutex handle. The caller holds l.mu.
+void DropConnection(Local &l)
+{
+    if (--l.connects != 0)
+        return;
+    LstLCUnregisterStore(l.base);
+    l.heldBuffers.clear();
+    SemMtxSemClose(l.mutex);
+    DosFreeMem(l.base);
+    l.base = nullptr;
+    l.mutex = 0;
 }
 
 void *QueryStorageHook(const LSTELEMHANDLE *element)
@@ -362,12 +480,17 @@ APIRET SetStorageHook(LSTELEMHANDLE *element, void *storage)
     return NO_ERROR;
 }
 
-// Hands the block to pid and lets go of it here. The caller maps it.
+// Hands the block to pid and lets go of it here. The caller maps it. A
+// block handed to the daemon is held there from now on, for the caller.
 APIRET HandOn(const Slot &s, void *p, PID pid)
 {
     if (APIRET rc = DosGiveSharedMem(p, pid, PAG_READ | PAG_WRITE))
         return rc;
     s.SetOwner(pid, StartOf(pid));
+    if (pid != 0 && pid == Get32(s.base, kOffDaemonPid))
+        s.SetHeld(MyPid(), StartOf(MyPid()));
+    else
+        s.ClearHeld();
     DosFreeMem(p);
     return NO_ERROR;
 }
@@ -400,6 +523,11 @@ APIRET LstConnectListMgr(const char * /*server*/, const char *pszConnName, const
         first = l.connects == 0;
         mutex = l.mutex;
         base = l.base;
+        // The connection counts from here on: a last disconnect of another
+        // thread that is under way then leaves the mapping and the mutex
+        // handle, which this one is about to use, open.
+        if (!first)
+            ++l.connects;
     }
     if (first) {
         if (APIRET rc = OpenMutex(mutex))
@@ -407,8 +535,11 @@ APIRET LstConnectListMgr(const char * /*server*/, const char *pszConnName, const
     }
     APIRET rc = SemMtxSemRequest(mutex, kLockWaitMs, nullptr);
     if (rc != NO_ERROR && rc != ERROR_SEM_OWNER_DIED) {
+        std::lock_guard lk(l.mu);
         if (first)
             SemMtxSemClose(mutex);
+        else
+            DropConnection(l);
         return kRcNoMutex;
     }
     if (first && (rc = MapStore(base, pszConnName, ulValue, mutex)) != NO_ERROR) {
@@ -428,7 +559,7 @@ APIRET LstConnectListMgr(const char * /*server*/, const char *pszConnName, const
         SemMtxSemClose(mutex);
         base = l.base;
     } else if (first) {
-        LSTSTOREHOOK hook{base, kStoreSize, QueryStorageHook, SetStorageHook};
+        LSTSTOREHOOK hook{base, StoreSizeOf(base), QueryStorageHook, SetStorageHook};
         if (LstLCRegisterStore(&hook) != NO_ERROR) {
             DosFreeMem(base);
             SemMtxSemClose(mutex);
@@ -438,7 +569,8 @@ APIRET LstConnectListMgr(const char * /*server*/, const char *pszConnName, const
         l.mutex = mutex;
         l.pid = getpid();
     }
-    ++l.connects;
+    if (first)
+        ++l.connects;
     *ppStore = reinterpret_cast<LSTSESSION *>(base);
     return NO_ERROR;
 }
@@ -471,7 +603,7 @@ APIRET LstDisconnectListMgr(LSTSESSION *pStore)
             ++l.closing;
         }
         PID me = MyPid();
-        for (uint32_t i = 0; last && i < kSlotCount; ++i) {
+        for (uint32_t i = 0, n = SlotCountOf(base); last && i < n; ++i) {
             Slot s{base, SlotAt(i)};
             if (s.Taken() && s.Word(kSlOwner) == me)
                 ClearSlot(s);
@@ -482,14 +614,7 @@ APIRET LstDisconnectListMgr(LSTSESSION *pStore)
     }
     std::lock_guard lk(l.mu);
     --l.closing;
-    if (--l.connects == 0) {
-        LstLCUnregisterStore(base);
-        l.heldBuffers.clear();
-        SemMtxSemClose(l.mutex);
-        DosFreeMem(base);
-        l.base = nullptr;
-        l.mutex = 0;
-    }
+    DropConnection(l);
     return NO_ERROR;
 }
 
@@ -507,7 +632,7 @@ APIRET LstCreateElement(LSTSESSION *pStore, ULONG ulLength, ULONG ulRetention, U
     if (!lock.Held())
         return kRcNoMutex;
     ReclaimDead(base);
-    for (uint32_t i = 0; i < kSlotCount; ++i) {
+    for (uint32_t i = 0, n = SlotCountOf(base); i < n; ++i) {
         Slot s{base, SlotAt(i)};
         if (s.Taken())
             continue;
@@ -526,7 +651,9 @@ APIRET LstCreateElement(LSTSESSION *pStore, ULONG ulLength, ULONG ulRetention, U
         s.SetWord(kSlRetention, ulRetention);
         SetHeldBuffer(s, nullptr);
         s.SetOwner(MyPid(), StartOf(MyPid()));
+        s.ClearHeld();
         std::memcpy(s.P() + kSlKey, kKeyInUse, std::strlen(kKeyInUse) + 1); // taken from here on
+        (void)CountTaken(base);
         *ppElement = s.Handle();
         return NO_ERROR;
     }
@@ -547,7 +674,7 @@ APIRET LstRetrieveElement(LSTLIST *pList, ULONG, const char *pszKey, ULONG, ULON
     StoreLock lock(base);
     if (!lock.Held())
         return kRcNoMutex;
-    for (uint32_t i = 0; i < kSlotCount; ++i) {
+    for (uint32_t i = 0, n = SlotCountOf(base); i < n; ++i) {
         Slot s{base, SlotAt(i)};
         if (!s.Taken() || std::strncmp(reinterpret_cast<const char *>(s.P() + kSlKey), pszKey, kMaxKey + 1) != 0)
             continue;
@@ -628,8 +755,12 @@ APIRET LstUpdateElement(LSTELEMHANDLE *pElement)
         return kRcNoMemory;
     }
     uint32_t daemon = Get32(s->base, kOffDaemonPid);
-    if (s->Word(kSlOwner) == daemon)
+    if (s->Word(kSlOwner) == daemon) {
+        // The daemon's own part (one it received) is held from now on.
+        if (daemon == MyPid() && s->HeldSince() == 0)
+            s->SetHeld(0, 0);
         return NO_ERROR;
+    }
     if (HandOn(*s, p, daemon) != NO_ERROR) {
         DosFreeMem(p);
         s->SetWord(kSlStorage, 0);
@@ -733,13 +864,18 @@ uint32_t ElementOffset(const LSTELEMHANDLE *pElement)
 LSTELEMHANDLE *ElementAt(LSTSESSION *pStore, uint32_t ulOffset)
 {
     auto base = reinterpret_cast<Bytes>(pStore);
-    if (!base || BaseOf(base) != base || ulOffset < kOffFirstSlot || ulOffset >= kStoreSize ||
+    if (!base || BaseOf(base) != base || ulOffset < kOffFirstSlot || ulOffset >= StoreSizeOf(base) ||
         (ulOffset - kOffFirstSlot) % kSlotSize != 0)
         return nullptr;
     return reinterpret_cast<LSTELEMHANDLE *>(base + ulOffset);
 }
 
-APIRET FreeDaemonParts(LSTSESSION *pStore)
+namespace {
+
+// Runs body(base) under the lock of a connected, sound store: its result,
+// 9105 without such a store, 9100 without the lock.
+template <typename Body>
+APIRET UnderStoreLock(LSTSESSION *pStore, Body &&body)
 {
     auto base = reinterpret_cast<Bytes>(pStore);
     if (!base || BaseOf(base) != base || !SoundHeader(base))
@@ -747,13 +883,95 @@ APIRET FreeDaemonParts(LSTSESSION *pStore)
     StoreLock lock(base);
     if (!lock.Held())
         return kRcNoMutex;
-    uint32_t daemon = Get32(base, kOffDaemonPid);
-    for (uint32_t i = 0; daemon && i < kSlotCount; ++i) {
-        Slot s{base, SlotAt(i)};
-        if (s.Taken() && s.Word(kSlOwner) == daemon)
+    return body(base);
+}
+
+} // namespace
+
+APIRET FreeDaemonParts(LSTSESSION *pStore)
+{
+    uint32_t freed = 0;
+    return FreeDaemonPartsIf(
+        pStore, [](const HeldPart &) { return true; }, &freed);
+}
+
+APIRET FreeDaemonPartsIf(LSTSESSION *pStore, const std::function<bool(const HeldPart &)> &drop, uint32_t *pulFreed)
+{
+    if (pulFreed)
+        *pulFreed = 0;
+    return UnderStoreLock(pStore, [&](Bytes base) {
+        const uint32_t daemon = Get32(base, kOffDaemonPid);
+        const uint64_t now = NowMs();
+        Ended ended;
+        for (uint32_t i = 0, n = SlotCountOf(base); daemon && i < n; ++i) {
+            Slot s{base, SlotAt(i)};
+            if (!s.Taken() || s.Word(kSlOwner) != daemon)
+                continue;
+            char key[kMaxKey + 1] = {};
+            std::memcpy(key, s.P() + kSlKey, kMaxKey);
+            HeldPart part;
+            part.key = key;
+            part.handedBy = s.Hander();
+            part.handerEnded = part.handedBy != 0 && ended(part.handedBy, s.HanderStart());
+            part.heldMs = s.HeldSince() != 0 && now > s.HeldSince() ? now - s.HeldSince() : 0;
+            if (drop(part)) {
+                ClearSlot(s);
+                if (pulFreed)
+                    ++*pulFreed;
+            }
+        }
+        return APIRET{NO_ERROR};
+    });
+}
+
+APIRET TakeHandedPart(LSTSESSION *pStore, const char *pszKey, TakenPart *pPart)
+{
+    if (!pPart)
+        return kRcNoElement;
+    *pPart = TakenPart{};
+    if (!pszKey)
+        return kRcNoKey;
+    return UnderStoreLock(pStore, [&](Bytes base) -> APIRET {
+        const uint32_t daemon = Get32(base, kOffDaemonPid);
+        for (uint32_t i = 0, n = SlotCountOf(base); daemon == MyPid() && i < n; ++i) {
+            Slot s{base, SlotAt(i)};
+            if (!s.Taken() || s.Word(kSlOwner) != daemon || s.Hander() == 0 ||
+                std::strncmp(reinterpret_cast<const char *>(s.P() + kSlKey), pszKey, kMaxKey + 1) != 0)
+                continue;
+            void *p = nullptr;
+            if (APIRET rc = DosGetIdMem(&p, s.Word(kSlStorage)))
+                return rc == ERROR_ACCESS_DENIED ? kRcNotFound : kRcNoMemory;
+            pPart->data = p;
+            pPart->length = s.Word(kSlLength);
+            // The storage leaves with the taker: the slot lets go of it unfreed.
+            s.SetWord(kSlStorage, 0);
             ClearSlot(s);
-    }
-    return NO_ERROR;
+            return NO_ERROR;
+        }
+        return kRcNotFound;
+    });
+}
+
+APIRET FreeHandedPart(LSTSESSION *pStore, const char *pszKey, PID handedBy)
+{
+    if (!pszKey)
+        return kRcNoKey;
+    const std::string key = pszKey;
+    return FreeDaemonPartsIf(
+        pStore, [&](const HeldPart &p) { return p.handedBy == handedBy && p.key == key; }, nullptr);
+}
+
+APIRET QueryStoreUsage(LSTSESSION *pStore, StoreUsage *pUsage)
+{
+    if (!pUsage)
+        return kRcNoElement;
+    *pUsage = StoreUsage{};
+    return UnderStoreLock(pStore, [&](Bytes base) {
+        pUsage->slots = SlotCountOf(base);
+        pUsage->taken = CountTaken(base);
+        pUsage->peak = Get32(base, SideOf(base) + kOffPeak);
+        return APIRET{NO_ERROR};
+    });
 }
 
 } // namespace kqz::lcst

@@ -40,7 +40,8 @@ inline constexpr uint32_t kModeConnect = 1;
 inline constexpr uint32_t kModeDisconnect = 2;
 inline constexpr uint32_t kModeOrdinary = 3;
 
-struct RequestHeader {
+// A request block as its header gives it; the packed orders follow the 176 bytes.
+struct LibRequestBlock {
     char szDatabase[kLenDatabase];
     char szApplication[kLenApplication];
     char szPatron[kLenPatron];
@@ -60,19 +61,19 @@ struct RequestHeader {
 
 // Writes the 176 bytes at pOut (zero-filled first). Texts are cut to their
 // fields and always terminated.
-void EncodeRequestHeader(const RequestHeader &header, uint8_t *pOut);
+void EncodeRequestHeader(const LibRequestBlock &header, uint8_t *pOut);
 
 // Reads a header from the first bytes of pIn; false (and *pHeader zeroed)
 // when fewer than 176 bytes are given. Texts come back terminated whatever
 // the block held.
-bool DecodeRequestHeader(const void *pIn, size_t cbIn, RequestHeader *pHeader);
+bool DecodeRequestHeader(const void *pIn, size_t cbIn, LibRequestBlock *pHeader);
 
 // Zeroes the three password fields of an encoded header (at least 176 bytes),
 // so that a block or a response copy keeps no password once it has been used.
 void WipePasswords(uint8_t *pHeader);
 
 // Zeroes the password fields of a decoded header.
-void WipePasswords(RequestHeader &header);
+void WipePasswords(LibRequestBlock &header);
 
 } // namespace kqz::lcblk
 

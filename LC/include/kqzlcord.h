@@ -82,7 +82,7 @@ typedef struct LibSmsInfoRecord {
 } LibSmsInfoRecord;
 
 /* The class record of LibDefineIndexClass: each flagged value is sent. */
-typedef struct LibIndexClassRecord {
+typedef struct LibClassDefBlock {
     uint32_t fObjectServer;
     char achObjectServer[27];
     uint32_t fCollection;
@@ -92,11 +92,11 @@ typedef struct LibIndexClassRecord {
     uint32_t ulAccessKind; /* 0, 1, 3, 4 or 5; value3 names the access-list item */
     uint32_t fAttrsChanged;
     uint16_t usNumEntries; /* attribute entries at pEntries */
-    const LS_ATTR_ENTRY *pEntries;
-} LibIndexClassRecord;
+    const LibAttrIDEntry *pEntries;
+} LibClassDefBlock;
 
 /* The view record of LibDefineIndexClassView. */
-typedef struct LibClassViewRecord {
+typedef struct LibViewDefBlock {
     uint32_t fSecurity; /* sValue1 of a change is sent only when set */
     uint32_t fSecurityFromPatron;
     uint32_t fOwner;
@@ -111,8 +111,8 @@ typedef struct LibClassViewRecord {
     uint32_t fDefineFlagOn;
     uint32_t fAttrsChanged;
     uint16_t usNumEntries;
-    const LS_ATTR_ENTRY *pEntries;
-} LibClassViewRecord;
+    const LibAttrIDEntry *pEntries;
+} LibViewDefBlock;
 
 /* Storage information of LibUpdateSMSInfo. */
 typedef struct LibSmsUpdateRecord {
@@ -319,12 +319,12 @@ KQZAPI uint16_t LibDefineIndexClassAttr(PLIBSESSION session, uint16_t usAction, 
                                         int32_t lValue4);
 KQZAPI uint16_t LibDefineIndexClass(PLIBSESSION session, uint16_t usAction, int16_t sClassID, const char *language,
                                     const char *name, int16_t sValue1, int16_t sValue2, const char *value3,
-                                    const LibIndexClassRecord *classRecord);
+                                    const LibClassDefBlock *classRecord);
 KQZAPI uint16_t LibDefineIndexOnIndexClass(PLIBSESSION session, uint16_t usAction, int16_t sClassID, const char *name,
-                                           int16_t sFlag, uint16_t usNumEntries, const LS_ATTR_ENTRY *entries);
+                                           int16_t sFlag, uint16_t usNumEntries, const LibAttrIDEntry *entries);
 KQZAPI uint16_t LibDefineIndexClassView(PLIBSESSION session, uint16_t usAction, int16_t sClassID, int16_t sViewID,
                                         const char *language, const char *name, int16_t sValue1,
-                                        const LibClassViewRecord *viewRecord);
+                                        const LibViewDefBlock *viewRecord);
 KQZAPI uint16_t LibDefineNLSLanguage(PLIBSESSION session, uint16_t usAction, const char *code, const char *name);
 KQZAPI uint16_t LibDefineNLSKeyword(PLIBSESSION session, uint16_t usAction, const char *language, int16_t sValue1,
                                     int16_t sValue2, const char *keyword);
@@ -394,6 +394,16 @@ KQZAPI uint16_t LibDisconnectPatron(PLIBSESSION session, const char *patron, con
 /* *ppRows: a copy of the rows in malloc storage that the caller frees. */
 KQZAPI uint16_t LibQueryActiveUsers(PLIBSESSION session, uint32_t ulMaxRows, uint32_t fDec, uint32_t fSendNow,
                                     uint16_t *pusReplyCode, int32_t *plSQLCode, uint16_t *pusNumRows, void **ppRows);
+
+/* ---- the configuration ticket ------------------------------------------------ */
+/* Adds the configuration-ticket order (2289): the session's patron's ticket
+ * for the configuration server (kqzcnftk.h). */
+KQZAPI uint16_t LibGetConfigTicket(PLIBSESSION session);
+/* The ticket that reply sReply of a response (a 2298) carries, into
+ * *pTicket: 0; LCERR_UNKNOWN_REPLY for another reply; LCERR_BAD_REPLY_INDEX
+ * for a reply too short to hold one. The reply's codes come from
+ * LibGetReplyInfo; a refused order's reply carries no ticket. */
+KQZAPI uint16_t LibGetConfigTicketReply(const LSTELEMHANDLE *pResponse, int16_t sReply, CNFTICKET *pTicket);
 
 KQZ_END_C
 

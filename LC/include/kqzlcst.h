@@ -1,7 +1,8 @@
 /*
  * The workstation element store (LCPNOLST): one block of named shared memory
- * per root, "\SHAREMEM\KQZNOLST.MEM", holding 50 keyed slots, each pointing at
- * a block of id memory (a document part, a request's response, ...). Every
+ * per root, "\SHAREMEM\KQZNOLST.MEM", holding keyed slots (as many as the
+ * process that makes it asks for, see kSlotsSetting), each pointing at a block
+ * of id memory (a document part, a request's response, ...). Every
  * process that uses the library client opens it, and so does the request
  * daemon, which holds received parts in its own name until a client takes
  * them. All slots are guarded by the mutex "\SEM32\KQZNOLST.SEM", waited for
@@ -22,7 +23,7 @@
  * time checked) is reclaimed, storage and all, by the next create, connect or
  * disconnect of any process.
  *
- * The layout of the store (header, slots) is fixed; see the constants below.
+ * The layouts of the header and of a slot are fixed; see the constants below.
  */
 #ifndef KQZLCST_H
 #define KQZLCST_H
@@ -32,6 +33,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 namespace kqz::lcst {
 
@@ -42,10 +45,17 @@ inline constexpr const char *kDaemonName = "KQZODAMN"; // the connection name th
 inline constexpr uint32_t kLockWaitMs = 3000;
 inline constexpr uint32_t kHeaderSize = 220; // ELEMSTOREHEADER
 inline constexpr uint32_t kSlotSize = 125;   // LSTELEMHANDLE
-inline constexpr uint32_t kSlotCount = 50;
-inline constexpr uint32_t kStoreSize = kHeaderSize + kSlotCount * kSlotSize;
-static_assert(kStoreSize == 6470, "the store is 6470 bytes");
 static_assert(sizeof(LSTELEMHANDLE) == kSlotSize, "a slot is an element handle");
+// The number of slots is the store's header word at kOffSlotCount: the
+// setting KQZNOLSTSLOTS (1 to 4096) of the process that makes the store,
+// kDefaultSlots without it. A store of 50 slots is 6470 bytes.
+inline constexpr const char *kSlotsSetting = "KQZNOLSTSLOTS";
+inline constexpr uint32_t kDefaultSlots = 256;
+inline constexpr uint32_t StoreSize(uint32_t slots)
+{
+    return kHeaderSize + slots * kSlotSize;
+}
+static_assert(StoreSize(50) == 6470, "a store of 50 slots is 6470 bytes");
 
 // Header offsets.
 inline constexpr uint32_t kOffCreatorName = 30; // 8 bytes, not terminated when 8 long
@@ -127,6 +137,39 @@ LSTELEMHANDLE *ElementAt(LSTSESSION *pStore, uint32_t ulOffset);
 // The daemon at its end: frees every slot held in its name, received parts
 // that no client took included. Without a store, 9105.
 APIRET FreeDaemonParts(LSTSESSION *pStore);
+
+// A part whose storage the daemon holds, as the daemon's housekeeping sees it.
+struct HeldPart {
+    std::string key;
+    PID handedBy = 0;         // the client process that handed it over for storing; 0: a part the daemon received
+    bool handerEnded = false; // that process has ended
+    uint64_t heldMs = 0;      // how long the daemon has held it
+};
+// Frees every element whose storage the daemon holds and that drop names
+// (called under the store's lock: it must not wait for the store); the
+// number freed to *pulFreed. 9105 without a store, 9100 without the lock.
+APIRET FreeDaemonPartsIf(LSTSESSION *pStore, const std::function<bool(const HeldPart &)> &drop, uint32_t *pulFreed);
+// Frees the parts under the key that the process handed over for storing.
+APIRET FreeHandedPart(LSTSESSION *pStore, const char *pszKey, PID handedBy);
+
+// A part taken off the store for the object server: the daemon's mapping of
+// its storage, which the taker frees (DosFreeMem) once it has read it.
+struct TakenPart {
+    void *data = nullptr;
+    uint32_t length = 0;
+};
+// In the daemon: takes the part a client handed over for storing under the
+// key. Its slot is free at once and nobody finds the part any more, so that
+// nothing frees its storage while the taker reads it; a part the daemon
+// received is never taken for one to store. 9123 when there is none.
+APIRET TakeHandedPart(LSTSESSION *pStore, const char *pszKey, TakenPart *pPart);
+
+// The store's slots, how many are taken now, and the most taken at once
+// since it was made.
+struct StoreUsage {
+    uint32_t slots = 0, taken = 0, peak = 0;
+};
+APIRET QueryStoreUsage(LSTSESSION *pStore, StoreUsage *pUsage);
 
 } // namespace kqz::lcst
 

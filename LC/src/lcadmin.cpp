@@ -86,7 +86,7 @@ extern "C" {
 KQZAPI uint16_t LibDisconnectPatron(PLIBSESSION session, const char *patron, const char *workstation, uint32_t fSendNow,
                                     uint16_t *pusReplyCode, int32_t *plSQLCode)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (patron && !GivenWithin(patron, kNameLength))
         return LCERR_INVALID_PARM1;
     if (workstation && !GivenWithin(workstation, kWorkstationLength))
@@ -122,6 +122,12 @@ KQZAPI uint16_t LibDisconnectPatron(PLIBSESSION session, const char *patron, con
     return sent.Free();
 }
 
+KQZAPI uint16_t LibGetConfigTicket(PLIBSESSION session)
+{
+    KQZ_CHECK(LibValidateSession(session));
+    return ProcessOrderArgs(session, Order(OrderCode::kConfigTicket));
+}
+
 KQZAPI uint16_t LibQueryActiveUsers(PLIBSESSION session, uint32_t ulMaxRows, uint32_t fDec, uint32_t fSendNow,
                                     uint16_t *pusReplyCode, int32_t *plSQLCode, uint16_t *pusNumRows, void **ppRows)
 {
@@ -134,7 +140,7 @@ KQZAPI uint16_t LibQueryActiveUsers(PLIBSESSION session, uint32_t ulMaxRows, uin
         *plSQLCode = 0;
     if (pusNumRows)
         *pusNumRows = 0;
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     KQZ_CHECK(LibStatQuery(session, kActiveUsersQuery, ulMaxRows, fDec, 0, 0, nullptr));
     if (fSendNow != 1)
         return 0;

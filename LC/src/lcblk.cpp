@@ -37,7 +37,7 @@ void SecureZero(void *p, size_t cb)
 
 } // namespace
 
-void EncodeRequestHeader(const RequestHeader &h, uint8_t *pOut)
+void EncodeRequestHeader(const LibRequestBlock &h, uint8_t *pOut)
 {
     std::memset(pOut, 0, kHeaderSize);
     PutText(pOut + kOffDatabase, kLenDatabase, h.szDatabase, sizeof h.szDatabase);
@@ -60,13 +60,13 @@ void EncodeRequestHeader(const RequestHeader &h, uint8_t *pOut)
     bytes::PutLe32(pOut + kOffRequestMode, h.ulRequestMode);
 }
 
-bool DecodeRequestHeader(const void *pIn, size_t cbIn, RequestHeader *pHeader)
+bool DecodeRequestHeader(const void *pIn, size_t cbIn, LibRequestBlock *pHeader)
 {
-    *pHeader = RequestHeader{};
+    *pHeader = LibRequestBlock{};
     if (pIn == nullptr || cbIn < kHeaderSize)
         return false;
     const auto *p = static_cast<const uint8_t *>(pIn);
-    RequestHeader &h = *pHeader;
+    LibRequestBlock &h = *pHeader;
     GetText(p + kOffDatabase, h.szDatabase);
     GetText(p + kOffApplication, h.szApplication);
     GetText(p + kOffPatron, h.szPatron);
@@ -95,7 +95,7 @@ void WipePasswords(uint8_t *pHeader)
     SecureZero(pHeader + kOffSecondPassword, kLenPassword);
 }
 
-void WipePasswords(RequestHeader &h)
+void WipePasswords(LibRequestBlock &h)
 {
     SecureZero(h.abPassword, sizeof h.abPassword);
     SecureZero(h.abNewPassword, sizeof h.abNewPassword);

@@ -27,7 +27,7 @@ bool IsCharacterType(int32_t type)
 
 } // namespace
 
-uint16_t CheckItemId(const char *itemId)
+uint16_t LibCheckItemID(const char *itemId)
 {
     return GivenWithin(itemId, kItemIdLength) ? 0 : LCERR_BAD_ITEM_ID;
 }
@@ -60,7 +60,7 @@ uint16_t CheckRepType(char *repType)
     return 0;
 }
 
-uint16_t CheckItemIdAndRepType(const char *itemId, char *repType)
+uint16_t LibCheckItemIDAndRepType(const char *itemId, char *repType)
 {
     if (!itemId || strnlen(itemId, kItemIdLength + 1) != kItemIdLength || std::memchr(itemId, ' ', kItemIdLength) ||
         !Upper(itemId[0]) || !Upper(itemId[8]))
@@ -68,8 +68,8 @@ uint16_t CheckItemIdAndRepType(const char *itemId, char *repType)
     return CheckRepType(repType);
 }
 
-uint16_t ValidateAttrList(uint16_t usOrderCode, uint16_t usCount, const ATTRVALUELIST *values,
-                          std::vector<ATTRVALUELIST> &checked)
+uint16_t LibValidateAttrList(uint16_t usOrderCode, uint16_t usCount, const ATTRVALUELIST *values,
+                             std::vector<ATTRVALUELIST> &checked)
 {
     checked.clear();
     if (usCount == 0)
@@ -118,7 +118,7 @@ uint16_t ValidateAttrList(uint16_t usOrderCode, uint16_t usCount, const ATTRVALU
     return 0;
 }
 
-uint16_t ValidatePartAttrs(const LibPartAttrRecord &r)
+uint16_t LibValidatePartAttrs(const LibPartAttrRecord &r)
 {
     auto text = [](uint32_t flag, size_t len, size_t max) { return !flag || (len > 0 && len <= max); };
     if (!text(r.fLocation, FieldLength(r.achLocation), 98))

@@ -44,7 +44,7 @@ public:
     }
     uint16_t Add(LIBSESSION *s, uint16_t code)
     {
-        return ProcessOrder(s, code, slots_.data(), static_cast<uint32_t>(slots_.size()));
+        return LibProcessOrder(s, code, slots_.data(), static_cast<uint32_t>(slots_.size()));
     }
 
 private:
@@ -67,7 +67,7 @@ extern "C" {
 KQZAPI uint16_t LibDefineControlParams(PLIBSESSION session, uint16_t usAction, char *configId,
                                        const LibControlParamsRecord *controlParams)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!IsAction(usAction))
         return LCERR_INVALID_PARM1;
     if (!GivenWithin(configId, kItemIdLength))
@@ -118,7 +118,7 @@ KQZAPI uint16_t LibDefineControlParams(PLIBSESSION session, uint16_t usAction, c
 KQZAPI uint16_t LibDefineWorkslip(PLIBSESSION session, uint16_t usAction, const char *itemId,
                                   const LibWorkslipRecord *workslip)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!IsAction(usAction))
         return LCERR_INVALID_PARM1;
     if (!GivenWithin(itemId, kItemIdLength) || !WorkslipIdUsable(itemId, kItemIdLength + 1))
@@ -174,7 +174,7 @@ KQZAPI uint16_t LibDefineWorkslip(PLIBSESSION session, uint16_t usAction, const 
 KQZAPI uint16_t LibDefineSuspendedItem(PLIBSESSION session, uint16_t usAction, const char *itemId, int16_t sValue,
                                        const LibSuspendItemRecord *suspendItem)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!IsAction(usAction))
         return LCERR_INVALID_PARM1;
     if (!GivenWithin(itemId, kItemIdLength) || !WorkslipIdUsable(itemId, kItemIdLength + 1))

@@ -61,7 +61,7 @@ KQZAPI uint16_t LibDefinePatron(PLIBSESSION session, uint16_t usAction, uint32_t
                                 const char *text3, const char *text4, const char *text5, int16_t sValue6,
                                 int16_t sValue7, const char *text8, const char *description)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     // This definition counts its actions from 0: add, change, delete.
     if (usAction > 2)
         return LCERR_INVALID_PARM1;
@@ -115,7 +115,7 @@ KQZAPI uint16_t LibDefinePatron(PLIBSESSION session, uint16_t usAction, uint32_t
 
 KQZAPI uint16_t LibDefinePatronGroup(PLIBSESSION session, uint16_t usAction, const char *patron, const char *group)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     // 0 adds the patron to the group, 2 removes it.
     if (usAction > 2)
         return LCERR_INVALID_PARM1;
@@ -126,7 +126,7 @@ KQZAPI uint16_t LibDefineObjectServer(PLIBSESSION session, uint16_t usAction, ui
                                       const char *text, const char *text4a, const char *text4b, const char *text8,
                                       const char *flagText, const char *text64, int32_t lValue, uint16_t usOptions)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!IsAction(usAction))
         return LCERR_INVALID_PARM1;
     if (ulFlags > 0xFF)
@@ -152,7 +152,7 @@ KQZAPI uint16_t LibDefineObjectServer(PLIBSESSION session, uint16_t usAction, ui
 KQZAPI uint16_t LibDefineSMSCollection(PLIBSESSION session, uint16_t usAction, const char *name, const char *text1,
                                        const char *text2)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!IsAction(usAction))
         return LCERR_INVALID_PARM1;
     if (!Within(name, kNameLength))
@@ -170,7 +170,7 @@ KQZAPI uint16_t LibDefineIndexClassAttr(PLIBSESSION session, uint16_t usAction, 
                                         const char *name, int16_t sValue1, int32_t lValue2, int32_t lValue3,
                                         int32_t lValue4)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     switch (usAction) {
     case kActionAdd:
         if (sAttrID != 0)
@@ -193,10 +193,10 @@ KQZAPI uint16_t LibDefineIndexClassAttr(PLIBSESSION session, uint16_t usAction, 
 
 KQZAPI uint16_t LibDefineIndexClass(PLIBSESSION session, uint16_t usAction, int16_t sClassID, const char *language,
                                     const char *name, int16_t sValue1, int16_t sValue2, const char *value3,
-                                    const LibIndexClassRecord *classRecord)
+                                    const LibClassDefBlock *classRecord)
 {
-    KQZ_CHECK(ValidateSession(session));
-    LibIndexClassRecord r{};
+    KQZ_CHECK(LibValidateSession(session));
+    LibClassDefBlock r{};
     if (classRecord)
         r = *classRecord;
     switch (usAction) {
@@ -236,9 +236,9 @@ KQZAPI uint16_t LibDefineIndexClass(PLIBSESSION session, uint16_t usAction, int1
 }
 
 KQZAPI uint16_t LibDefineIndexOnIndexClass(PLIBSESSION session, uint16_t usAction, int16_t sClassID, const char *name,
-                                           int16_t sFlag, uint16_t usNumEntries, const LS_ATTR_ENTRY *entries)
+                                           int16_t sFlag, uint16_t usNumEntries, const LibAttrIDEntry *entries)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (usAction != kActionAdd && usAction != kActionDelete)
         return LCERR_BAD_ACTION;
     if (!GivenWithin(name, 18))
@@ -251,10 +251,10 @@ KQZAPI uint16_t LibDefineIndexOnIndexClass(PLIBSESSION session, uint16_t usActio
 
 KQZAPI uint16_t LibDefineIndexClassView(PLIBSESSION session, uint16_t usAction, int16_t sClassID, int16_t sViewID,
                                         const char *language, const char *name, int16_t sValue1,
-                                        const LibClassViewRecord *viewRecord)
+                                        const LibViewDefBlock *viewRecord)
 {
-    KQZ_CHECK(ValidateSession(session));
-    LibClassViewRecord r{};
+    KQZ_CHECK(LibValidateSession(session));
+    LibViewDefBlock r{};
     if (viewRecord)
         r = *viewRecord;
     switch (usAction) {
@@ -286,7 +286,7 @@ KQZAPI uint16_t LibDefineIndexClassView(PLIBSESSION session, uint16_t usAction, 
 
 KQZAPI uint16_t LibDefineNLSLanguage(PLIBSESSION session, uint16_t usAction, const char *code, const char *name)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!IsAction(usAction))
         return LCERR_BAD_ACTION;
     if (!code || !*code || std::strncmp(code, "ALL", 3) == 0)
@@ -299,7 +299,7 @@ KQZAPI uint16_t LibDefineNLSLanguage(PLIBSESSION session, uint16_t usAction, con
 KQZAPI uint16_t LibDefineNLSKeyword(PLIBSESSION session, uint16_t usAction, const char *language, int16_t sValue1,
                                     int16_t sValue2, const char *keyword)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!IsAction(usAction))
         return LCERR_BAD_ACTION;
     if (!language || !*language)
@@ -313,7 +313,7 @@ KQZAPI uint16_t LibDefineNLSKeyword(PLIBSESSION session, uint16_t usAction, cons
 KQZAPI uint16_t LibDefinePrivileges(PLIBSESSION session, uint16_t usAction, const char *name, uint32_t fPrivileges,
                                     const char *privileges, uint32_t fDescription, const char *description)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (usAction != kActionAdd && usAction != kActionDelete)
         return LCERR_BAD_ACTION;
     if (!GivenWithin(name, kNameLength))
@@ -342,7 +342,7 @@ KQZAPI uint16_t LibDefinePrivileges(PLIBSESSION session, uint16_t usAction, cons
 KQZAPI uint16_t LibSetAccessList(PLIBSESSION session, uint16_t usAction, const char *name, uint16_t usKind,
                                  int16_t sValue, const char *itemId, uint16_t usType, const char *name2)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!IsAction(usAction))
         return LCERR_BAD_ACTION;
     if (!Within(name, kNameLength))
@@ -362,8 +362,8 @@ KQZAPI uint16_t LibSetAccessList(PLIBSESSION session, uint16_t usAction, const c
 KQZAPI uint16_t LibUpdateSMSInfo(PLIBSESSION session, const char *itemId, char *repType, uint32_t ulPartNumber,
                                  const LibSmsUpdateRecord *smsRecord)
 {
-    KQZ_CHECK(ValidateSession(session));
-    KQZ_CHECK(CheckItemIdAndRepType(itemId, repType));
+    KQZ_CHECK(LibValidateSession(session));
+    KQZ_CHECK(LibCheckItemIDAndRepType(itemId, repType));
     LibSmsUpdateRecord r{};
     if (smsRecord)
         r = *smsRecord;
@@ -387,7 +387,7 @@ KQZAPI uint16_t LibUpdateSMSInfo(PLIBSESSION session, const char *itemId, char *
 KQZAPI uint16_t LibUpdatePartLocation(PLIBSESSION session, const char *collection, const char *objectServer,
                                       const char *collection2)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!GivenWithin(collection, 44))
         return LCERR_INVALID_PARM1;
     if (!GivenWithin(objectServer, kNameLength))
@@ -400,7 +400,7 @@ KQZAPI uint16_t LibUpdatePartLocation(PLIBSESSION session, const char *collectio
 KQZAPI uint16_t LibDiscardEvents(PLIBSESSION session, int16_t sFrom, int16_t sTo, const char *itemId,
                                  const char *fromTime, const char *toTime)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     // An open end of a range takes the widest value.
     if (sTo < 0)
         sTo = kHighestShort;

@@ -19,7 +19,7 @@ namespace kqz::lc {
 // 0, LCERR_NULL_SESSION, or LCERR_SESSION_DAMAGED when a guard byte of the
 // session was overwritten. Every exported operation that takes a session
 // returns this code first.
-uint16_t ValidateSession(const LIBSESSION *pSession);
+uint16_t LibValidateSession(const LIBSESSION *pSession);
 
 // Packs one order from its argument slots (one pointer-wide slot per value,
 // as LibPackageStandardOrder reads them) with the order list's own packing
@@ -27,7 +27,7 @@ uint16_t ValidateSession(const LIBSESSION *pSession);
 // request. A refused order (LCERR_TOO_MANY_ORDERS, LCERR_NO_ORDER_STG,
 // LCERR_NO_ORDER_DESCRIPTOR, a packing code) leaves the request unchanged.
 // The session is not checked here: callers check it first.
-uint16_t ProcessOrder(LIBSESSION *pSession, uint16_t usOrderCode, const uintptr_t *pArgs, uint32_t cArgs);
+uint16_t LibProcessOrder(LIBSESSION *pSession, uint16_t usOrderCode, const uintptr_t *pArgs, uint32_t cArgs);
 
 // The same with the values as arguments: integers are widened, pointers
 // passed as they are.
@@ -40,7 +40,7 @@ uint16_t ProcessOrderArgs(LIBSESSION *pSession, uint16_t usOrderCode, T... value
                                    else
                                        return static_cast<uintptr_t>(v);
                                }(values)...};
-    return ProcessOrder(pSession, usOrderCode, slots + 1, sizeof...(T));
+    return LibProcessOrder(pSession, usOrderCode, slots + 1, sizeof...(T));
 }
 
 // The open request: number of orders, and the packed bytes of order i (from

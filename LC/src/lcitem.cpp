@@ -81,7 +81,7 @@ uint16_t AddRetrieve(LIBSESSION *s, const RetrieveValues &v)
     a.push_back(Slot(v.name));
     a.push_back(Slot(v.directory));
     a.push_back(Slot(v.itemName));
-    return ProcessOrder(s, v.code, a.data(), static_cast<uint32_t>(a.size()));
+    return LibProcessOrder(s, v.code, a.data(), static_cast<uint32_t>(a.size()));
 }
 
 bool ZeroOrOne(uint32_t v)
@@ -124,8 +124,8 @@ extern "C" {
 KQZAPI uint16_t LibDescribeItem(PLIBSESSION session, const char *itemId, int16_t sValue, uint16_t usKind,
                                 const char *pszText)
 {
-    KQZ_CHECK(ValidateSession(session));
-    KQZ_CHECK(CheckItemId(itemId));
+    KQZ_CHECK(LibValidateSession(session));
+    KQZ_CHECK(LibCheckItemID(itemId));
     if (IsBuiltInItem(itemId))
         return LCERR_BAD_ITEM_ID;
     if ((usKind == 1 || usKind == 2) && !GivenWithin(pszText, LIB_MAX_SELECT_TEXT))
@@ -138,8 +138,8 @@ KQZAPI uint16_t LibDescribeItem(PLIBSESSION session, const char *itemId, int16_t
 KQZAPI uint16_t LibItemProperty(PLIBSESSION session, const char *itemId, const char *language, uint16_t usKind,
                                 const char *name, const char *value)
 {
-    KQZ_CHECK(ValidateSession(session));
-    KQZ_CHECK(CheckItemId(itemId));
+    KQZ_CHECK(LibValidateSession(session));
+    KQZ_CHECK(LibCheckItemID(itemId));
     if (!language || !*language)
         return LCERR_NO_LANGUAGE;
     if (!GivenWithin(name, 32))
@@ -157,8 +157,8 @@ KQZAPI uint16_t LibItemProperty(PLIBSESSION session, const char *itemId, const c
 KQZAPI uint16_t LibNameItem(PLIBSESSION session, const char *itemId, uint16_t usKind, const char *name,
                             const char *text, const char *text2)
 {
-    KQZ_CHECK(ValidateSession(session));
-    KQZ_CHECK(CheckItemId(itemId));
+    KQZ_CHECK(LibValidateSession(session));
+    KQZ_CHECK(LibCheckItemID(itemId));
     if (!Within(name, kNameLength))
         return LCERR_INVALID_PARM3;
     if (!GivenWithin(text, 80))
@@ -173,21 +173,21 @@ KQZAPI uint16_t LibNameItem(PLIBSESSION session, const char *itemId, uint16_t us
 KQZAPI uint16_t LibLinkItems(PLIBSESSION session, const char *source, const char *sourceText, int16_t sValue,
                              const char *target, const char *targetText, const char *thirdItem, uint16_t usKind)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (usKind != 4) {
-        KQZ_CHECK(CheckItemId(source));
+        KQZ_CHECK(LibCheckItemID(source));
         if (!Within(sourceText, 88))
             return LCERR_BAD_LINK_SOURCE;
     }
     if (usKind != 3) {
-        KQZ_CHECK(CheckItemId(target));
+        KQZ_CHECK(LibCheckItemID(target));
         if (!Within(targetText, 88))
             return LCERR_BAD_LINK_TARGET;
     }
     if (usKind == 0 || usKind == 2) {
         if (sValue < 0)
             return LCERR_NEGATIVE_LINK_VALUE;
-        KQZ_CHECK(CheckItemId(thirdItem));
+        KQZ_CHECK(LibCheckItemID(thirdItem));
     }
     if (usKind > 4)
         return LCERR_INVALID_PARM6;
@@ -200,7 +200,7 @@ KQZAPI uint16_t LibLinkItems(PLIBSESSION session, const char *source, const char
 KQZAPI uint16_t LibDiscardBlobs(PLIBSESSION session, uint16_t usKind, uint32_t fFlag1, uint32_t fFlag2,
                                 const char *itemId, char *repType, uint32_t ulValue, int16_t sValue, uint32_t fFlag3)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (usKind > 10)
         return LCERR_INVALID_PARM1;
     if (!ZeroOrOne(fFlag1))
@@ -208,9 +208,9 @@ KQZAPI uint16_t LibDiscardBlobs(PLIBSESSION session, uint16_t usKind, uint32_t f
     if (!ZeroOrOne(fFlag2))
         return LCERR_INVALID_PARM3;
     if (usKind <= 4)
-        KQZ_CHECK(CheckItemIdAndRepType(itemId, repType));
+        KQZ_CHECK(LibCheckItemIDAndRepType(itemId, repType));
     else
-        KQZ_CHECK(CheckItemId(itemId));
+        KQZ_CHECK(LibCheckItemID(itemId));
     if (IsBuiltInItem(itemId))
         return LCERR_BAD_ITEM_ID;
     if (!ZeroOrOne(fFlag3))
@@ -225,10 +225,10 @@ KQZAPI uint16_t LibDiscardBlobs(PLIBSESSION session, uint16_t usKind, uint32_t f
 KQZAPI uint16_t LibMoveBlobs(PLIBSESSION session, uint16_t usKind, const char *itemId, char *repType,
                              uint32_t ulPartNumber, uint32_t fFlag, const LibSmsInfoRecord *smsInfo)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (usKind != 3)
         return LCERR_INVALID_PARM1;
-    KQZ_CHECK(CheckItemIdAndRepType(itemId, repType));
+    KQZ_CHECK(LibCheckItemIDAndRepType(itemId, repType));
     LibSmsInfoRecord sms{};
     if (smsInfo)
         sms = *smsInfo;
@@ -257,19 +257,19 @@ KQZAPI uint16_t LibMoveBlobs(PLIBSESSION session, uint16_t usKind, const char *i
     a.push_back(Slot("0")); // retention
     a.push_back(Slot(int64_t{0}));
     a.push_back(Slot(YesNo(fFlag))); // wait for the move
-    return ProcessOrder(session, Order(OrderCode::kMoveBlobs), a.data(), static_cast<uint32_t>(a.size()));
+    return LibProcessOrder(session, Order(OrderCode::kMoveBlobs), a.data(), static_cast<uint32_t>(a.size()));
 }
 
 KQZAPI uint16_t LibSetPartAttributes(PLIBSESSION session, uint32_t ulValue, const char *itemId, char *repType,
                                      uint32_t ulPartNumber, int16_t sValue, const LibPartAttrRecord *partAttrs)
 {
     (void)ulValue; // the order has no field for it
-    KQZ_CHECK(ValidateSession(session));
-    KQZ_CHECK(CheckItemIdAndRepType(itemId, repType));
+    KQZ_CHECK(LibValidateSession(session));
+    KQZ_CHECK(LibCheckItemIDAndRepType(itemId, repType));
     LibPartAttrRecord r{};
     if (partAttrs) {
         r = *partAttrs;
-        KQZ_CHECK(ValidatePartAttrs(r));
+        KQZ_CHECK(LibValidatePartAttrs(r));
     }
     // Item, rep type, part, value, the three unchanged numbers behind their
     // flags, then the location and the description behind theirs.
@@ -281,8 +281,8 @@ KQZAPI uint16_t LibSetPartAttributes(PLIBSESSION session, uint32_t ulValue, cons
 
 KQZAPI uint16_t LibSetItemAttributes(PLIBSESSION session, const char *itemId, const LibItemInfoRecord *itemInfo)
 {
-    KQZ_CHECK(ValidateSession(session));
-    KQZ_CHECK(CheckItemId(itemId));
+    KQZ_CHECK(LibValidateSession(session));
+    KQZ_CHECK(LibCheckItemID(itemId));
     if (IsBuiltInItem(itemId))
         return LCERR_BAD_ITEM_ID;
     if (!itemInfo)
@@ -296,7 +296,7 @@ KQZAPI uint16_t LibSetItemAttributes(PLIBSESSION session, const char *itemId, co
 
 KQZAPI uint16_t LibStoreItemOnly(PLIBSESSION session, const LibItemInfoRecord *itemInfo, uint32_t ulValue, char *itemId)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     LibItemInfoRecord r{};
     if (itemInfo) {
         r = *itemInfo;
@@ -325,8 +325,8 @@ KQZAPI uint16_t LibSetAttrValues(PLIBSESSION session, uint16_t usAction, const c
                                  uint32_t ulValue, const char *secondId, uint16_t usNumValues,
                                  const ATTRVALUELIST *values)
 {
-    KQZ_CHECK(ValidateSession(session));
-    KQZ_CHECK(CheckItemId(itemId));
+    KQZ_CHECK(LibValidateSession(session));
+    KQZ_CHECK(LibCheckItemID(itemId));
     if (IsBuiltInItem(itemId))
         return LCERR_BAD_ITEM_ID;
     if (!Within(secondId, kItemIdLength))
@@ -340,7 +340,7 @@ KQZAPI uint16_t LibSetAttrValues(PLIBSESSION session, uint16_t usAction, const c
     if ((usAction == kActionChange && usNumValues == 0) || usNumValues > LS_MAX_1954_VALUES)
         return LCERR_INVALID_PARM7;
     std::vector<ATTRVALUELIST> checked;
-    KQZ_CHECK(ValidateAttrList(Order(OrderCode::kSetAttrValues), usNumValues, values, checked));
+    KQZ_CHECK(LibValidateAttrList(Order(OrderCode::kSetAttrValues), usNumValues, values, checked));
     return ProcessOrderArgs(session, Order(OrderCode::kSetAttrValues), usAction, itemId, usViewID, ulValue,
                             secondId ? secondId : kNoText, usNumValues,
                             static_cast<const ATTRVALUELIST *>(checked.empty() ? nullptr : checked.data()));
@@ -348,7 +348,7 @@ KQZAPI uint16_t LibSetAttrValues(PLIBSESSION session, uint16_t usAction, const c
 
 KQZAPI uint16_t LibCheckIn(PLIBSESSION session, uint16_t usAction, const char *itemId, uint32_t fFlag)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     // Reserved, patron, item, mode, the item or group checked in, the tree flag.
     return ProcessOrderArgs(session, Order(OrderCode::kCheckin), kNoText, kNoText, kNoText, usAction,
                             itemId ? itemId : kNoText, YesNo(fFlag));
@@ -357,8 +357,8 @@ KQZAPI uint16_t LibCheckIn(PLIBSESSION session, uint16_t usAction, const char *i
 KQZAPI uint16_t LibCheckOut(PLIBSESSION session, const char *groupId, const char *itemId, uint32_t fFlag,
                             uint32_t ulValue, uint32_t fFlag2)
 {
-    KQZ_CHECK(ValidateSession(session));
-    KQZ_CHECK(CheckItemId(itemId));
+    KQZ_CHECK(LibValidateSession(session));
+    KQZ_CHECK(LibCheckItemID(itemId));
     if (!ZeroOrOne(fFlag))
         return LCERR_INVALID_PARM3;
     if (!groupId || !*groupId)
@@ -396,7 +396,7 @@ uint16_t RecordOrder(PLIBSESSION session, OrderCode order, int16_t sCode, int16_
 KQZAPI uint16_t LibRecordUsage(PLIBSESSION session, int16_t sUsageCode, const char *pszText, int16_t sUnit,
                                int32_t lMessage, const char *pszServer)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     return RecordOrder(session, OrderCode::kRecordUsage, sUsageCode, sUnit, lMessage, kNoText, kNoText, 0, 0, pszServer,
                        pszText, LCERR_INVALID_PARM2, LCERR_INVALID_PARM5);
 }
@@ -404,7 +404,7 @@ KQZAPI uint16_t LibRecordUsage(PLIBSESSION session, int16_t sUsageCode, const ch
 KQZAPI uint16_t LibRecordEvent(PLIBSESSION session, int16_t sEventCode, const char *pszEventText, const char *pszItemId,
                                const char *pszRepType, int32_t lPartNumber, int16_t sVersion, const char *pszLocation)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     return RecordOrder(session, OrderCode::kRecordEvent, sEventCode, kNoUnit, kNoMeasure, pszItemId, pszRepType,
                        lPartNumber, sVersion, pszLocation, pszEventText, LCERR_INVALID_PARM2, LCERR_INVALID_PARM7);
 }
@@ -412,8 +412,8 @@ KQZAPI uint16_t LibRecordEvent(PLIBSESSION session, int16_t sEventCode, const ch
 KQZAPI uint16_t LibRetrieveByLabel(PLIBSESSION session, uint16_t usKind, const char *itemName, char *label,
                                    uint32_t ulPartNumber, int16_t sValue)
 {
-    KQZ_CHECK(ValidateSession(session));
-    if (CheckItemIdAndRepType(kAnyItemId, label) != 0)
+    KQZ_CHECK(LibValidateSession(session));
+    if (LibCheckItemIDAndRepType(kAnyItemId, label) != 0)
         return LCERR_BAD_REP_TYPE;
     RetrieveValues v{Order(OrderCode::kRetrieveByLabel), usKind};
     v.repType = label;
@@ -426,8 +426,8 @@ KQZAPI uint16_t LibRetrieveByLabel(PLIBSESSION session, uint16_t usKind, const c
 KQZAPI uint16_t LibRetrieveByName(PLIBSESSION session, uint16_t usKind, const char *owner, const char *itemName,
                                   const char *directory, char *name, uint32_t ulPartNumber, int16_t sValue)
 {
-    KQZ_CHECK(ValidateSession(session));
-    if (CheckItemIdAndRepType(kAnyItemId, name) != 0)
+    KQZ_CHECK(LibValidateSession(session));
+    if (LibCheckItemIDAndRepType(kAnyItemId, name) != 0)
         return LCERR_BAD_REP_TYPE;
     RetrieveValues v{Order(OrderCode::kRetrieveByName), usKind};
     v.repType = name;
@@ -442,8 +442,8 @@ KQZAPI uint16_t LibRetrieveByName(PLIBSESSION session, uint16_t usKind, const ch
 KQZAPI uint16_t LibRetrieveItemPart(PLIBSESSION session, uint16_t usKind, const char *itemId, char *repType,
                                     uint32_t ulPartNumber, int16_t sValue)
 {
-    KQZ_CHECK(ValidateSession(session));
-    KQZ_CHECK(CheckItemIdAndRepType(itemId, repType));
+    KQZ_CHECK(LibValidateSession(session));
+    KQZ_CHECK(LibCheckItemIDAndRepType(itemId, repType));
     // Two kinds are other names of kinds the library server knows.
     if (usKind == 8)
         usKind = 1;
@@ -461,7 +461,7 @@ KQZAPI uint16_t LibItemSearch(PLIBSESSION session, uint16_t usValue, uint16_t us
                               uint32_t ulValue, uint32_t fFlag1, uint32_t fFlag2, int16_t sNumNodes,
                               const LS_SEARCH_NODE *nodes)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (usKind < 1 || usKind > 4)
         return LCERR_BAD_SEARCH_KIND;
     if (usScope < 1 || usScope > 3)

@@ -75,22 +75,22 @@ bool FieldWithin(const char (&f)[N], size_t max)
 }
 
 // 0 or LCERR_BAD_ITEM_ID: a non-empty item id of at most 16 characters.
-uint16_t CheckItemId(const char *itemId);
+uint16_t LibCheckItemID(const char *itemId);
 // "Top Folder" and "ALLPRIVILEGESACL", with or without trailing blanks.
 bool IsBuiltInItem(const char *itemId);
 // The strict item id (16 characters, no blank, capital letters in positions
 // 1 and 9: LCERR_BAD_ITEM_ID) and the representation type, upper-cased and
 // trimmed in place (LCERR_BAD_REP_TYPE).
-uint16_t CheckItemIdAndRepType(const char *itemId, char *repType);
+uint16_t LibCheckItemIDAndRepType(const char *itemId, char *repType);
 // The representation-type rule alone, in place.
 uint16_t CheckRepType(char *repType);
 
 // Checks attribute values and completes their lengths on a copy (the
 // caller's array stays as it was): LCERR_BAD_VALUE_FORM for the first value
 // of the wrong form.
-uint16_t ValidateAttrList(uint16_t usOrderCode, uint16_t usCount, const ATTRVALUELIST *values,
-                          std::vector<ATTRVALUELIST> &checked);
-uint16_t ValidatePartAttrs(const LibPartAttrRecord &r);
+uint16_t LibValidateAttrList(uint16_t usOrderCode, uint16_t usCount, const ATTRVALUELIST *values,
+                             std::vector<ATTRVALUELIST> &checked);
+uint16_t LibValidatePartAttrs(const LibPartAttrRecord &r);
 uint16_t ValidateItemInfo(const LibItemInfoRecord &r, bool storeForm);
 
 // An SQL character literal of the first `max` characters of a text: in

@@ -117,7 +117,7 @@ extern "C" {
 KQZAPI uint16_t LibAllocateItemPart(PLIBSESSION pSession, ULONG ulLength, ULONG ulPartKind, ULONG ulRetention,
                                     LSTELEMHANDLE **ppElement)
 {
-    if (uint16_t rc = kqz::lc::ValidateSession(pSession))
+    if (uint16_t rc = kqz::lc::LibValidateSession(pSession))
         return rc;
     auto type = StoreTypeOf(ulPartKind);
     if (!type)
@@ -128,7 +128,7 @@ KQZAPI uint16_t LibAllocateItemPart(PLIBSESSION pSession, ULONG ulLength, ULONG 
 KQZAPI uint16_t LibFindItemPart(PLIBSESSION pSession, const char *pszItemId, const char *pszPartName,
                                 ULONG ulPartNumber, ULONG, ULONG, ULONG, LSTELEMHANDLE **ppElement)
 {
-    if (uint16_t rc = kqz::lc::ValidateSession(pSession))
+    if (uint16_t rc = kqz::lc::LibValidateSession(pSession))
         return rc;
     char key[DMN_OBJECT_KEY_LEN];
     LSTLIST *catalog = st::LstQueryCatalogHandle(kqz::lc::SessionStore(pSession));
@@ -149,7 +149,7 @@ KQZAPI uint16_t LibFindItemPart(PLIBSESSION pSession, const char *pszItemId, con
 KQZAPI uint16_t LibNameItemPart(PLIBSESSION pSession, LSTELEMHANDLE *pElement, const char *pszItemId,
                                 const char *pszPartName, ULONG ulPartNumber)
 {
-    if (uint16_t rc = kqz::lc::ValidateSession(pSession))
+    if (uint16_t rc = kqz::lc::LibValidateSession(pSession))
         return rc;
     if (!IsSlot(pElement))
         return LCERR_BAD_ELEMENT;
@@ -163,7 +163,7 @@ KQZAPI uint16_t LibNameItemPart(PLIBSESSION pSession, LSTELEMHANDLE *pElement, c
 
 KQZAPI uint16_t LibSaveItemPart(PLIBSESSION pSession, LSTELEMHANDLE *pElement)
 {
-    if (uint16_t rc = kqz::lc::ValidateSession(pSession))
+    if (uint16_t rc = kqz::lc::LibValidateSession(pSession))
         return rc;
     if (!IsSlot(pElement))
         return LCERR_BAD_ELEMENT;
@@ -180,7 +180,7 @@ KQZAPI uint16_t LibXtractItemPartStorage(LSTELEMHANDLE *pElement, void **ppStora
 
 KQZAPI uint16_t LibSetItemPartStorage(PLIBSESSION pSession, LSTELEMHANDLE *pElement, void *pStorage)
 {
-    if (uint16_t rc = kqz::lc::ValidateSession(pSession))
+    if (uint16_t rc = kqz::lc::LibValidateSession(pSession))
         return rc;
     if (!pElement || LstSetElementStorage(pElement, pStorage) != NO_ERROR)
         return LCERR_NO_STORAGE;
@@ -197,7 +197,7 @@ KQZAPI uint16_t LibXtractItemPartLength(LSTELEMHANDLE *pElement, ULONG *pulLengt
 
 KQZAPI uint16_t LibFreeItemPart(PLIBSESSION pSession, ULONG ulMode, LSTELEMHANDLE *pElement)
 {
-    if (uint16_t rc = kqz::lc::ValidateSession(pSession))
+    if (uint16_t rc = kqz::lc::LibValidateSession(pSession))
         return rc;
     if (!LstLCValidateElementHandle(pElement)) {
         // A handle made for a response: its storage came to this process with the answer.
@@ -210,7 +210,7 @@ KQZAPI uint16_t LibFreeItemPart(PLIBSESSION pSession, ULONG ulMode, LSTELEMHANDL
 
 KQZAPI uint16_t LibResizeItemPart(PLIBSESSION pSession, LSTELEMHANDLE **ppElement, ULONG ulNewLength)
 {
-    if (uint16_t rc = kqz::lc::ValidateSession(pSession))
+    if (uint16_t rc = kqz::lc::LibValidateSession(pSession))
         return rc;
     if (!ppElement || !IsSlot(*ppElement))
         return LCERR_BAD_ELEMENT;

@@ -102,7 +102,7 @@ extern "C" {
 KQZAPI uint16_t LibStatQuery(PLIBSESSION session, uint16_t usQueryNumber, uint32_t ulMaxRows, uint32_t fDecimalsAsText,
                              uint32_t fFlag2, uint16_t usNumValues, const ATTRVALUELIST *values)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (usQueryNumber == 0)
         return LCERR_BAD_QUERY_NUMBER;
     if (ulMaxRows == 0)
@@ -118,7 +118,7 @@ KQZAPI uint16_t LibStatQuery(PLIBSESSION session, uint16_t usQueryNumber, uint32
     default: break;
     }
     std::vector<ATTRVALUELIST> checked;
-    KQZ_CHECK(ValidateAttrList(Order(OrderCode::kStaticQuery), usNumValues, values, checked));
+    KQZ_CHECK(LibValidateAttrList(Order(OrderCode::kStaticQuery), usNumValues, values, checked));
     return ProcessOrderArgs(session, Order(OrderCode::kStaticQuery), ulMaxRows, kNoText, 0, kNoText,
                             YesNo(fDecimalsAsText), YesNo(fFlag2), usQueryNumber, usNumValues,
                             static_cast<const ATTRVALUELIST *>(checked.empty() ? nullptr : checked.data()));
@@ -126,7 +126,7 @@ KQZAPI uint16_t LibStatQuery(PLIBSESSION session, uint16_t usQueryNumber, uint32
 
 KQZAPI uint16_t LibDynQuery(PLIBSESSION session, uint32_t ulMaxRows, const char *pszSelect, uint32_t fDecimalsAsText)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!pszSelect)
         return LCERR_INVALID_PARM2;
     if (strnlen(pszSelect, LIB_MAX_SELECT_TEXT + 1) > LIB_MAX_SELECT_TEXT)
@@ -147,7 +147,7 @@ KQZAPI uint16_t LibQueryClassAttrs(PLIBSESSION session, const char *language, in
 KQZAPI uint16_t LibQueryIndexClasses(PLIBSESSION session, uint16_t usKind, const char *language, int16_t sV1,
                                      int16_t sV2, uint32_t fFlag2, uint32_t fDec)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (usKind < 7 || usKind > 9)
         return LCERR_BAD_SEARCH_KIND;
     if (!Language(language))
@@ -164,7 +164,7 @@ KQZAPI uint16_t LibQueryIndexClasses(PLIBSESSION session, uint16_t usKind, const
 KQZAPI uint16_t LibQueryIndexClassViews(PLIBSESSION session, uint16_t usKind, const char *language, int16_t sV1,
                                         int16_t sV2, uint32_t fFlag2, uint32_t fDec)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (usKind != 5 && usKind != 6)
         return LCERR_BAD_SEARCH_KIND;
     if (!Language(language))
@@ -179,7 +179,7 @@ KQZAPI uint16_t LibQueryIndexClassViews(PLIBSESSION session, uint16_t usKind, co
 
 KQZAPI uint16_t LibQueryIndexesOnIndexClass(PLIBSESSION session, int16_t sClassID, uint16_t usMaxRows, uint32_t fDec)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     HostValues v;
     v.Short(sClassID);
     return Query(session, 11, usMaxRows, fDec, 0, v);
@@ -211,8 +211,8 @@ KQZAPI uint16_t LibQuerySMSCollections(PLIBSESSION session, const char *name, co
 KQZAPI uint16_t LibQueryPartObjectInfo(PLIBSESSION session, const char *itemId, char *repType, uint32_t ulPartNumber,
                                        uint32_t fDec)
 {
-    KQZ_CHECK(ValidateSession(session));
-    KQZ_CHECK(CheckItemIdAndRepType(itemId, repType));
+    KQZ_CHECK(LibValidateSession(session));
+    KQZ_CHECK(LibCheckItemIDAndRepType(itemId, repType));
     HostValues v;
     v.Char(kFixedChar, itemId, static_cast<int16_t>(kItemIdLength));
     v.Char(kFixedChar, repType, static_cast<int16_t>(kRepTypeLength));
@@ -223,7 +223,7 @@ KQZAPI uint16_t LibQueryPartObjectInfo(PLIBSESSION session, const char *itemId, 
 KQZAPI uint16_t LibQueryWBItems(PLIBSESSION session, const char *workbasketId, uint16_t usMaxRows, int16_t sValue,
                                 uint32_t fDec)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     HostValues v;
     v.Char(kFixedChar, workbasketId, static_cast<int16_t>(kItemIdLength));
     v.Short(sValue);
@@ -232,14 +232,14 @@ KQZAPI uint16_t LibQueryWBItems(PLIBSESSION session, const char *workbasketId, u
 
 KQZAPI uint16_t LibQueryNLSLanguages(PLIBSESSION session, uint32_t fDec)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     return Query(session, 15, kLanguageRows, fDec, 0);
 }
 
 KQZAPI uint16_t LibQueryNLSKeywords(PLIBSESSION session, const char *language, int16_t sFrom, int16_t sV2, int16_t sTo,
                                     uint32_t fDec)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!Language(language))
         return LCERR_NO_LANGUAGE;
     HostValues v;
@@ -257,7 +257,7 @@ KQZAPI uint16_t LibQueryNLSKeywords(PLIBSESSION session, const char *language, i
 KQZAPI uint16_t LibQueryItemInfo(PLIBSESSION session, const char *itemId, uint16_t usKind, uint32_t ulMaxRows,
                                  uint32_t fDec)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!itemId || strnlen(itemId, kItemIdLength + 1) != kItemIdLength)
         return LCERR_INVALID_PARM1;
     if (usKind > 8)
@@ -270,7 +270,7 @@ KQZAPI uint16_t LibQueryItemInfo(PLIBSESSION session, const char *itemId, uint16
 
 KQZAPI uint16_t LibQueryPatronPrivs(PLIBSESSION session, uint32_t fGiven, const char *patron)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (fGiven && !Within(patron, kNameLength))
         return LCERR_INVALID_PARM2;
     HostValues v;
@@ -280,7 +280,7 @@ KQZAPI uint16_t LibQueryPatronPrivs(PLIBSESSION session, uint32_t fGiven, const 
 
 KQZAPI uint16_t LibQueryControlInfo(PLIBSESSION session, const char *configId, uint32_t ulMaxRows, uint32_t fDec)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!Within(configId, kItemIdLength))
         return LCERR_INVALID_PARM1;
     HostValues v;
@@ -291,7 +291,7 @@ KQZAPI uint16_t LibQueryControlInfo(PLIBSESSION session, const char *configId, u
 KQZAPI uint16_t LibQueryEventInfo(PLIBSESSION session, int16_t sEventKind, const char *itemId, const char *fromTime,
                                   const char *toTime, uint32_t ulMaxRows, uint32_t fDec)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (itemId && *itemId && strnlen(itemId, kItemIdLength + 1) != kItemIdLength)
         return LCERR_INVALID_PARM2;
     if (!StampUsable(fromTime))
@@ -309,7 +309,7 @@ KQZAPI uint16_t LibQueryEventInfo(PLIBSESSION session, int16_t sEventKind, const
 KQZAPI uint16_t LibQueryCheckedoutInfo(PLIBSESSION session, const char *itemId, const char *patron, const char *groupId,
                                        const char *fromTime, const char *toTime, uint32_t ulMaxRows, uint32_t fDec)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (!Within(patron, kNameLength))
         return LCERR_INVALID_PARM1;
     if (!Within(groupId, kItemIdLength))
@@ -333,7 +333,7 @@ KQZAPI uint16_t LibQueryEvents(PLIBSESSION session, const char *itemId, const vo
 {
     (void)reserved1;
     (void)reserved2;
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     std::string where;
     if (itemId && *itemId)
         And(where, "ITEMID = " + SqlLiteral(itemId, kItemIdLength));
@@ -347,7 +347,7 @@ KQZAPI uint16_t LibQueryCheckedoutItems(PLIBSESSION session, const char *groupId
                                         const char *createdTo, const char *expiresFrom, const char *expiresTo,
                                         uint32_t ulMaxRows, uint32_t fDec)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     std::string where;
     if (groupId && *groupId)
         And(where, "GROUPID = " + SqlLiteral(groupId, kItemIdLength));
@@ -363,7 +363,7 @@ KQZAPI uint16_t LibQueryCheckedoutItems(PLIBSESSION session, const char *groupId
 KQZAPI uint16_t LibQueryUsers(PLIBSESSION session, uint16_t usKind, const char *userName, uint32_t ulMaxRows,
                               uint32_t fDec)
 {
-    KQZ_CHECK(ValidateSession(session));
+    KQZ_CHECK(LibValidateSession(session));
     if (usKind < 1 || usKind > 6)
         return LCERR_INVALID_PARM1;
     if (usKind <= 3 && !GivenWithin(userName, kNameLength))

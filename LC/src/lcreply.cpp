@@ -6,6 +6,8 @@
 // is used, and nothing outside the element is read.
 #include "kqz/bytes.h"
 #include "kqzlcblk.h"
+#include "kqzllcodes.h"
+#include "kqzlcord.h"
 #include "lcext.h"
 #include "lcsess.h"
 
@@ -40,10 +42,12 @@ constexpr uint16_t kMaxColumns = 255;
 constexpr uint16_t kSqlDecimal = 484;
 constexpr uint16_t kSqlDecimalNull = 485;
 
+constexpr uint16_t kConfigTicketReply = kqz::ls::Wire(kqz::ls::ReplyCode::kConfigTicket);
 constexpr uint16_t kRepliesWithId[] = {1921, 1932, 1943, 1945};
-constexpr uint16_t kRepliesPlain[] = {1043, 1054, 1065, 1098, 1121, 1143, 1221, 1232, 1243, 1321, 1332, 1354, 1365,
-                                      1376, 1421, 1432, 1521, 1532, 1543, 1621, 1721, 1821, 1898, 1956, 1967, 1978,
-                                      1989, 2021, 2032, 2043, 2121, 2132, 2143, 2154, 2165, 2167, 2169, 2212};
+constexpr uint16_t kRepliesPlain[] = {
+    1043, 1054, 1065, 1098, 1121, 1143, 1221, 1232, 1243, 1321, 1332, 1354, 1365,
+    1376, 1421, 1432, 1521, 1532, 1543, 1621, 1721, 1821, 1898, 1956, 1967, 1978,
+    1989, 2021, 2032, 2043, 2121, 2132, 2143, 2154, 2165, 2167, 2169, 2212, kConfigTicketReply};
 
 template <size_t N>
 bool OneOf(uint16_t code, const uint16_t (&codes)[N])
@@ -79,7 +83,7 @@ bool ReadResponse(const LSTELEMHANDLE *pElement, Response &r)
     r.cb = LstQueryElementLength(pElement);
     if (r.pb == nullptr || r.cb == 0)
         return false;
-    kqz::lcblk::RequestHeader h;
+    kqz::lcblk::LibRequestBlock h;
     r.fHeader = kqz::lcblk::DecodeRequestHeader(r.pb, r.cb, &h);
     r.usNumOrders = h.usNumOrders;
     r.cbRequest = h.ulTotalLength;
@@ -165,7 +169,7 @@ extern "C" {
 
 KQZAPI uint16_t LibGetResponse(PLIBSESSION pSession, ULONG ulRequestNumber, ULONG ulTimeout, LSTELEMHANDLE **ppResponse)
 {
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     if (ppResponse == nullptr)
         return LCERR_INVALID_PARM4;
@@ -231,6 +235,22 @@ KQZAPI uint16_t LibGetReplyInfo(const LSTELEMHANDLE *pResponse, int16_t sReply, 
     }
     if (pErrorText)
         std::memcpy(pErrorText, p + kOffErrorText, LC_ERROR_TEXT_LENGTH);
+    return 0;
+}
+
+KQZAPI uint16_t LibGetConfigTicketReply(const LSTELEMHANDLE *pResponse, int16_t sReply, CNFTICKET *pTicket)
+{
+    if (!pTicket)
+        return LCERR_INVALID_PARM3;
+    const uint8_t *p = nullptr;
+    size_t cb = 0;
+    if (const uint16_t rc = FindReply(pResponse, sReply, &p, &cb); rc != 0)
+        return rc;
+    if (cb < kReplyHeader || ReplyCode(p) != kConfigTicketReply)
+        return LCERR_UNKNOWN_REPLY;
+    if (cb < LS_GENERIC_REPLY_LENGTH + sizeof pTicket->abTicket)
+        return LCERR_BAD_REPLY_INDEX;
+    std::memcpy(pTicket->abTicket, p + LS_GENERIC_REPLY_LENGTH, sizeof pTicket->abTicket);
     return 0;
 }
 

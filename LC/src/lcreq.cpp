@@ -26,9 +26,9 @@ LIBSESSION &Primary(LIBSESSION &s)
     return s.fPrimary ? s : *s.pParentSession;
 }
 
-kqz::lcblk::RequestHeader MakeHeader(const LIBSESSION &s, ULONG ulRequestNumber, ULONG ulTotalLength)
+kqz::lcblk::LibRequestBlock MakeHeader(const LIBSESSION &s, ULONG ulRequestNumber, ULONG ulTotalLength)
 {
-    kqz::lcblk::RequestHeader h{};
+    kqz::lcblk::LibRequestBlock h{};
     std::memcpy(h.szDatabase, s.szDatabase, sizeof h.szDatabase);
     std::memcpy(h.szApplication, s.szApplicationName, sizeof h.szApplication);
     std::memcpy(h.szPatron, s.szPatron, sizeof h.szPatron);
@@ -63,7 +63,7 @@ void DropOrders(LIBSESSION &s)
     s.usNumOrders = 0;
 }
 
-uint16_t ProcessOrder(LIBSESSION *pSession, uint16_t usOrderCode, const uintptr_t *pArgs, uint32_t cArgs)
+uint16_t LibProcessOrder(LIBSESSION *pSession, uint16_t usOrderCode, const uintptr_t *pArgs, uint32_t cArgs)
 {
     LIBSESSION &s = *pSession;
     if (s.usNumOrders >= LC_MAX_ORDERS)
@@ -130,7 +130,7 @@ extern "C" {
 KQZAPI uint16_t LibEndRequest(PLIBSESSION pSession, ULONG, ULONG, ULONG, ULONG, uint16_t usReplyMode, ULONG, ULONG,
                               ULONG *pulRequestNumber)
 {
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     LIBSESSION &s = *pSession;
     // Only the releasing reply mode is known to the daemon.
@@ -163,7 +163,7 @@ KQZAPI uint16_t LibEndRequest(PLIBSESSION pSession, ULONG, ULONG, ULONG, ULONG, 
         (void)DosReleaseMutexSem(s.hMutex);
         return LCERR_NO_REQUEST_STG;
     }
-    kqz::lcblk::RequestHeader header = MakeHeader(s, ulRequest, static_cast<ULONG>(cbTotal));
+    kqz::lcblk::LibRequestBlock header = MakeHeader(s, ulRequest, static_cast<ULONG>(cbTotal));
     header.usNumOrders = cOrders;
     kqz::lcblk::EncodeRequestHeader(header, pBlock);
     kqz::lcblk::WipePasswords(header);
@@ -192,7 +192,7 @@ KQZAPI uint16_t LibEndRequest(PLIBSESSION pSession, ULONG, ULONG, ULONG, ULONG, 
 
 KQZAPI uint16_t LibEndTransaction(PLIBSESSION pSession, uint16_t usAction)
 {
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     if (usAction != LC_END_COMMIT && usAction != LC_END_BACKOUT)
         return LCERR_INVALID_PARM1;
@@ -202,7 +202,7 @@ KQZAPI uint16_t LibEndTransaction(PLIBSESSION pSession, uint16_t usAction)
 
 KQZAPI uint16_t LibAbortRequest(PLIBSESSION pSession)
 {
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     DropOrders(*pSession);
     return 0;
@@ -210,7 +210,7 @@ KQZAPI uint16_t LibAbortRequest(PLIBSESSION pSession)
 
 KQZAPI uint16_t LibDiscardRequest(PLIBSESSION pSession, ULONG ulRequestNumber)
 {
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     if (pSession->fEverConnected)
         return LCERR_SESSION_CONNECTED;
@@ -228,7 +228,7 @@ KQZAPI uint16_t LibQueryRequestList(PLIBSESSION pSession, ULONG *pulCount, ULONG
         *ppulRequests = nullptr;
         return LCERR_NULL_SESSION;
     }
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     const ULONG ulCapacity = *pulCount;
     *ppulRequests = nullptr;

@@ -151,7 +151,7 @@ void ReleaseClientName(LIBSESSION &s)
     s.hevClientName = 0;
 }
 
-uint16_t ConnectToListMgr(LIBSESSION &s, const char *pszListName)
+uint16_t LibConnectToListMgr(LIBSESSION &s, const char *pszListName)
 {
     uint16_t rc = ext::StoreConnect(s.szListServerName, s.szClientName, s.szClientPassword, &s.hElementStore);
     if (rc == 0) {
@@ -170,7 +170,7 @@ uint16_t ConnectToListMgr(LIBSESSION &s, const char *pszListName)
     return rc;
 }
 
-uint16_t DisconnectFromListMgr(LIBSESSION &s, const char *pszListName)
+uint16_t LibDisconnectFromListMgr(LIBSESSION &s, const char *pszListName)
 {
     if (s.hList)
         (void)ext::StoreCloseList(s.hList);
@@ -224,7 +224,7 @@ void SetFamilyPassword(LIBSESSION &s, const uint8_t (&ab)[kLenPassword])
 
 // Sends a connect or disconnect request and gives the library code of its
 // connect reply.
-uint16_t ProcessConnectLib(LIBSESSION *pSession, ULONG ulMode)
+uint16_t LibProcessConnectLib(LIBSESSION *pSession, ULONG ulMode)
 {
     if (pSession->usNumOrders != 0)
         (void)LibAbortRequest(pSession);
@@ -302,7 +302,7 @@ uint16_t EndPrimary(LIBSESSION *pSession)
     }
     if (rc == 0) {
         char szSession[kLenSessionName + 1];
-        rc = DisconnectFromListMgr(*pSession, ListName(*pSession, szSession));
+        rc = LibDisconnectFromListMgr(*pSession, ListName(*pSession, szSession));
     }
     if (rc != 0) {
         (void)DosReleaseMutexSem(pSession->hMutex);
@@ -339,7 +339,7 @@ uint16_t RenewDaemon(LIBSESSION &s)
     return 0;
 }
 
-uint16_t ValidateSession(const LIBSESSION *pSession)
+uint16_t LibValidateSession(const LIBSESSION *pSession)
 {
     if (pSession == nullptr)
         return LCERR_NULL_SESSION;
@@ -455,7 +455,7 @@ KQZAPI uint16_t LibStartSession(const char *pszListServerName, const char *pszRe
     if (rc == 0)
         rc = ClaimClientName(*p);
     if (rc == 0)
-        rc = ConnectToListMgr(*p, ListName(*p, szSession));
+        rc = LibConnectToListMgr(*p, ListName(*p, szSession));
     if (rc == 0)
         rc = ext::DaemonConnect(p->szRequestorName[0] ? p->szRequestorName : szSession, &p->hDaemon);
     // Each process registers under a name of its own: one fixed name for
@@ -469,7 +469,7 @@ KQZAPI uint16_t LibStartSession(const char *pszListServerName, const char *pszRe
     if (p->hDaemon)
         (void)ext::DaemonDisconnect(p->hDaemon);
     if (p->hElementStore)
-        (void)DisconnectFromListMgr(*p, ListName(*p, szSession));
+        (void)LibDisconnectFromListMgr(*p, ListName(*p, szSession));
     ReleaseClientName(*p);
     if (fMutex)
         (void)DosCloseMutexSem(p->hMutex);
@@ -484,7 +484,7 @@ KQZAPI uint16_t LibChooseLibrary(PLIBSESSION pSession, const char *pszLibrary, c
                                  const char *pszNewPassword, uint16_t fSecondPatron, const char *pszSecondPatron,
                                  const char *pszSecondPassword)
 {
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     LIBSESSION &s = *pSession;
     if (s.fConnected)
@@ -530,7 +530,7 @@ KQZAPI uint16_t LibChooseLibrary(PLIBSESSION pSession, const char *pszLibrary, c
 
 KQZAPI uint16_t LibUpdateSessionPatron(PLIBSESSION pSession, const char *pszPatron, const char *pszPassword)
 {
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     if (pszPatron != nullptr) {
         if (!FitsIn(pszPatron, LC_MAX_NAME))
@@ -552,13 +552,13 @@ KQZAPI uint16_t LibUpdateSessionPatron(PLIBSESSION pSession, const char *pszPatr
 
 KQZAPI uint16_t LibConnectLibrary(PLIBSESSION pSession, ULONG ulPriority)
 {
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     if (ulPriority > LC_MAX_PRIORITY)
         return LCERR_BAD_PRIORITY;
     if (pSession->fConnected)
         return 0;
-    const uint16_t rc = ProcessConnectLib(pSession, kqz::lcblk::kModeConnect);
+    const uint16_t rc = LibProcessConnectLib(pSession, kqz::lcblk::kModeConnect);
     if (rc != 0 && rc != LCLS_RC_CONNECTED_WARNING)
         return rc;
     pSession->bRequestPriority = static_cast<uint8_t>(ulPriority);
@@ -574,7 +574,7 @@ KQZAPI uint16_t LibConnectLibrary(PLIBSESSION pSession, ULONG ulPriority)
 
 KQZAPI uint16_t LibChangeSessionPassword(PLIBSESSION pSession, const char *pszNewPassword)
 {
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     LIBSESSION &s = *pSession;
     if (!s.fConnected)
@@ -588,7 +588,7 @@ KQZAPI uint16_t LibChangeSessionPassword(PLIBSESSION pSession, const char *pszNe
     // The connect carries the password the session logs on with as the old
     // one: the library server changes nothing unless it matches.
     s.fChangePassword = 1;
-    const uint16_t rc = ProcessConnectLib(pSession, kqz::lcblk::kModeConnect);
+    const uint16_t rc = LibProcessConnectLib(pSession, kqz::lcblk::kModeConnect);
     if (rc == 0 || rc == LCLS_RC_CONNECTED_WARNING)
         SetFamilyPassword(s, s.abNewEncryptedPassword);
     s.fChangePassword = 0;
@@ -598,7 +598,7 @@ KQZAPI uint16_t LibChangeSessionPassword(PLIBSESSION pSession, const char *pszNe
 
 KQZAPI uint16_t LibMarkSessionConnected(PLIBSESSION pSession)
 {
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     // Ever connected too: the library server may hold requests of the session
     // from now on, so none of them is discarded as never sent.
@@ -609,11 +609,11 @@ KQZAPI uint16_t LibMarkSessionConnected(PLIBSESSION pSession)
 
 KQZAPI uint16_t LibDisconnectLibrary(PLIBSESSION pSession)
 {
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     if (!pSession->fConnected)
         return 0;
-    uint16_t rc = ProcessConnectLib(pSession, kqz::lcblk::kModeDisconnect);
+    uint16_t rc = LibProcessConnectLib(pSession, kqz::lcblk::kModeDisconnect);
     if (rc == kLsRcSessionEnded)
         rc = 0;
     if (rc == 0)
@@ -627,7 +627,7 @@ KQZAPI uint16_t LibDisconnectLibrary(PLIBSESSION pSession)
 
 KQZAPI uint16_t LibDupSession(PLIBSESSION pSession, PLIBSESSION *ppDuplicate, uint16_t fOwnConnection)
 {
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     if (!pSession->fPrimary)
         return LCERR_DUPLICATE_OF_DUP;
@@ -693,7 +693,7 @@ KQZAPI uint16_t LibDupSession(PLIBSESSION pSession, PLIBSESSION *ppDuplicate, ui
 
 KQZAPI uint16_t LibEndSession(PLIBSESSION pSession)
 {
-    if (const uint16_t rc = ValidateSession(pSession); rc != 0)
+    if (const uint16_t rc = LibValidateSession(pSession); rc != 0)
         return rc;
     if (!pSession->fPrimary)
         return EndDuplicate(pSession);

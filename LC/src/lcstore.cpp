@@ -51,7 +51,7 @@ uint16_t AddStore(LIBSESSION *s, uint16_t kind, char *itemId, const char *repTyp
         Slot(int64_t{a.fRetention ? a.sRetention : 0}), Slot(YesNo(a.fDescription)),
         Slot(a.fLocation ? a.achLocation : kNoText), Slot(a.fDescription ? a.achDescription : kNoText),
         Slot(a.fCollection ? a.achCollection : kNoText)};
-    return ProcessOrder(s, Order(OrderCode::kStore), v.data(), static_cast<uint32_t>(v.size()));
+    return LibProcessOrder(s, Order(OrderCode::kStore), v.data(), static_cast<uint32_t>(v.size()));
 }
 
 // Files the element under the part's object key, where the request daemon
@@ -78,9 +78,9 @@ extern "C" KQZAPI uint16_t LibStoreItemPart(PLIBSESSION session, uint16_t usKind
                                             uint32_t ulPartNumber, uint32_t ulLength, void *element,
                                             const LibPartAttrRecord *partAttrs)
 {
-    if (const uint16_t rc = ValidateSession(session))
+    if (const uint16_t rc = LibValidateSession(session))
         return rc;
-    if (const uint16_t rc = CheckItemIdAndRepType(itemId, repType))
+    if (const uint16_t rc = LibCheckItemIDAndRepType(itemId, repType))
         return rc;
     if (IsBuiltInItem(itemId))
         return LCERR_BAD_ITEM_ID;
@@ -88,7 +88,7 @@ extern "C" KQZAPI uint16_t LibStoreItemPart(PLIBSESSION session, uint16_t usKind
     if (partAttrs)
         a = *partAttrs;
     if (usKind <= 1 && partAttrs)
-        if (const uint16_t rc = ValidatePartAttrs(a))
+        if (const uint16_t rc = LibValidatePartAttrs(a))
             return rc;
     // The packing may replace an item id that asks for a new one.
     char id[LIB_ITEMID_BUFFER] = {};

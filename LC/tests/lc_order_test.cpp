@@ -275,8 +275,8 @@ std::vector<Refusal> Refusals()
         return r;
     }();
     static LibControlParamsRecord anyParams{};
-    static LibIndexClassRecord badClassKind = [] {
-        LibIndexClassRecord r{};
+    static LibClassDefBlock badClassKind = [] {
+        LibClassDefBlock r{};
         r.fAccess = 1;
         r.ulAccessKind = 2;
         return r;
@@ -780,8 +780,8 @@ bool IsNumberField(uint16_t code, uint16_t index)
 
 std::vector<Packing> Packings()
 {
-    static LS_ATTR_ENTRY entries[2] = {{11, 1}, {12, 0}};
-    static LS_ATTR_ENTRY viewEntries[1] = {{11, 2}};
+    static LibAttrIDEntry entries[2] = {{11, 1}, {12, 0}};
+    static LibAttrIDEntry viewEntries[1] = {{11, 2}};
     static LS_SEARCH_NODE node = [] {
         LS_SEARCH_NODE n{};
         n.sKind = 1;
@@ -914,7 +914,7 @@ std::vector<Packing> Packings()
          {{0, "0"}, {1, "0"}, {2, "ENU"}, {3, "452"}, {4, "1"}, {5, "80"}, {7, "TITLE"}}},
         {"IndexClass",
          [](auto s) {
-             LibIndexClassRecord r{};
+             LibClassDefBlock r{};
              r.fCollection = 1;
              std::strcpy(r.achCollection, "COLL");
              r.usNumEntries = 2;
@@ -929,7 +929,7 @@ std::vector<Packing> Packings()
          {{0, "0"}, {1, "40"}, {2, "1"}, {3, "2"}, {4, "IX1"}}},
         {"ClassView",
          [](auto s) {
-             LibClassViewRecord r{};
+             LibViewDefBlock r{};
              r.usNumEntries = 1;
              r.pEntries = viewEntries;
              return LibDefineIndexClassView(s, 1, 40, 0, "ENU", "VIEW", 3, &r);

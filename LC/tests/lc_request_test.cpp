@@ -186,7 +186,7 @@ TEST_F(LcRequestTest, AHandOverThatFoundTheDaemonEndedConnectsAnewNextTime)
 
 TEST(LcRequestHeaderTest, EncodeAndDecodeByName)
 {
-    kqz::lcblk::RequestHeader h{};
+    kqz::lcblk::LibRequestBlock h{};
     std::strcpy(h.szDatabase, "LIBRARY");
     std::strcpy(h.szApplication, "APP");
     std::strcpy(h.szPatron, "ALICE");
@@ -214,7 +214,7 @@ TEST(LcRequestHeaderTest, EncodeAndDecodeByName)
     EXPECT_EQ(ab[kqz::lcblk::kOffSecondPassword], 0);
     h.fChangePassword = h.fSecondPatron = 1;
     kqz::lcblk::EncodeRequestHeader(h, ab);
-    kqz::lcblk::RequestHeader back{};
+    kqz::lcblk::LibRequestBlock back{};
     ASSERT_TRUE(kqz::lcblk::DecodeRequestHeader(ab, kqz::lcblk::kHeaderSize, &back));
     uint8_t again[kqz::lcblk::kHeaderSize];
     kqz::lcblk::EncodeRequestHeader(back, again);

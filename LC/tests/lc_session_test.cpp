@@ -466,7 +466,7 @@ TEST_F(LcSessionTest, ADamagedSessionIsRefusedByEveryOperation)
         *g = kqz::lc::kGuardByte;
     }
     EXPECT_EQ(fake->requests.size(), 1u);
-    EXPECT_EQ(kqz::lc::ValidateSession(p), 0);
+    EXPECT_EQ(kqz::lc::LibValidateSession(p), 0);
     for (const auto &o : ops)
         EXPECT_EQ(o.op(nullptr), LCERR_NULL_SESSION) << o.name;
 }

@@ -2,26 +2,19 @@
 // library server with its children, object server family), on SQLite and
 // PostgreSQL: the first session starts the request daemon; parts are stored
 // through the daemon's object endpoint into the object server and read back,
-// their items taking values of the kit's index class; requests of the most
+// their items taking values of the kit's index class, and so are those of a
+// client of a workstation root through its own daemon; requests of the most
 // orders; the administrator's requests that send themselves; eight client
-// processes at once through one daemon.
-#include "syskit.h"
+// processes at once through one daemon; the settings the daemon takes.
+#include "lcsysclient.h"
 
-#include "kqzlc.h"
-#include "kqzlcord.h"
-#include "kqzlcpart.h"
-#include "kqzllcodes.h"
-
-#include <sys/random.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <initializer_list>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,232 +23,12 @@ namespace kqz::syskit {
 namespace {
 
 namespace fs = std::filesystem;
-using kqz::ls::ReplyCode;
+using namespace kqz::syskit::lcsys;
 
-constexpr uint32_t kDocument = 1;
-constexpr uint16_t kNewPart = 0; // a part the item does not have yet (sent as "2")
-constexpr uint16_t kRetrieveToDaemon = 1;
 constexpr uint16_t kCountQuery = 44;
-// Values added to an item that has no class yet, under the class's own access list.
-constexpr uint16_t kAddValues = 1;
-constexpr uint32_t kClassAccessList = 1;
 constexpr int32_t kWrongPassword = 7051;
-// The element store's answer for a key it does not hold.
-constexpr APIRET kNotInStore = 9123;
 // A child process of a concurrency case: the setting that names its number.
 constexpr const char *kChildSetting = "KQZLCSYSCHILD";
-
-std::string RandomBytes(size_t n)
-{
-    std::string out(n, '\0');
-    for (size_t at = 0; at < n;) {
-        const ssize_t got = getrandom(out.data() + at, n - at, 0);
-        if (got > 0)
-            at += static_cast<size_t>(got);
-    }
-    return out;
-}
-
-// The values an item takes in the kit's index class: one of each character
-// form a client sends (text, fixed text, date, time, time stamp), made for
-// one item so that its row shows which store wrote it.
-struct ClassValues {
-    std::string title, code, date, time, stamp;
-
-    static ClassValues For(size_t n)
-    {
-        char code[9], stamp[27];
-        std::snprintf(code, sizeof code, "C%07zu", n % 10000000);
-        std::snprintf(stamp, sizeof stamp, "2026-12-19-11.30.00.%06zu", n % 1000000);
-        return {"Part of " + std::to_string(n) + " bytes", code, "2026-12-19", "11.30.00", stamp};
-    }
-    // As the set-attribute-values order takes them; the texts must outlive the list.
-    std::vector<ATTRVALUELIST> List(const IndexClass &c) const
-    {
-        std::vector<ATTRVALUELIST> out;
-        for (const auto &[attr, text] : Given()) {
-            ATTRVALUELIST v{};
-            v.usAttrID = c.attrs[attr];
-            v.lAttrType = kClassAttributes[attr].type;
-            v.sLength = -1; // the text's own length
-            v.value.pszValue = text->c_str();
-            out.push_back(v);
-        }
-        return out;
-    }
-    // The statement that counts the item's rows holding these values in the class's table.
-    std::string CountRows(const IndexClass &c, const std::string &item) const
-    {
-        std::string sql = "SELECT COUNT(*) FROM " + c.Table() + " WHERE ITEMID = '" + item + "'";
-        for (const auto &[attr, text] : Given())
-            sql += " AND " + c.Column(attr) + " = '" + *text + "'";
-        // The integer no client value names stays empty.
-        return sql + " AND " + c.Column(kPages) + " IS NULL";
-    }
-    // Each value with the class attribute it is for.
-    std::array<std::pair<size_t, const std::string *>, 5> Given() const
-    {
-        return {{{kTitle, &title}, {kCode, &code}, {kFiledOn, &date}, {kFiledAt, &time}, {kStamped, &stamp}}};
-    }
-};
-
-// The codes of one reply of a response.
-struct ReplyCodes {
-    uint16_t rc = 0xFFFF; // of LibGetReplyInfo itself
-    uint16_t code = 0;
-    int32_t library = -1, sql = 0, objectServer = 0;
-};
-
-// A library session of this process, logged on as the administrator.
-class Client {
-public:
-    ~Client() { End(); }
-    uint16_t Start(const char *password)
-    {
-        uint16_t rc = LibStartSession("", "", "", "", 0, 0, &s, 0);
-        if (rc == 0)
-            rc = LibChooseLibrary(s, kLibrary, "LCSYS", kAdmin, password, 0, nullptr, 0, nullptr, nullptr);
-        if (rc == 0)
-            rc = LibConnectLibrary(s, LC_CONNECT_PRIORITY);
-        return rc;
-    }
-    void End()
-    {
-        if (!s)
-            return;
-        (void)LibDisconnectLibrary(s);
-        (void)LibEndSession(s);
-        s = nullptr;
-    }
-    // Sends the open request and waits for its response (freed by Free).
-    uint16_t Send()
-    {
-        Free();
-        ULONG number = 0;
-        uint16_t rc = LibEndRequest(s, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &number);
-        if (rc == 0)
-            rc = LibGetResponse(s, number, LC_RESPONSE_WAIT_MS, &response);
-        return rc;
-    }
-    ReplyCodes Reply(int16_t i) const
-    {
-        ReplyCodes r;
-        int32_t cache = 0, iso = 0;
-        r.rc =
-            LibGetReplyInfo(response, i, &r.code, &r.library, &r.sql, &r.objectServer, &cache, &iso, nullptr, nullptr);
-        return r;
-    }
-    // Frees the response: the code of freeing it.
-    APIRET Free()
-    {
-        const APIRET rc = response ? LibFreeItemPart(s, LIB_PART_FREE_FORCE, response) : 0;
-        response = nullptr;
-        return rc;
-    }
-    // Stores bytes as part 1 of a new item, committed, its id to *id; with
-    // values, the item takes them in the kit's class before its part is
-    // stored: what went wrong, empty when nothing did (the same in a client
-    // process of its own, where no test runs).
-    std::string StorePart(const std::string &bytes, const char *rep, std::string *id, const IndexClass *cls = nullptr,
-                          const ClassValues *values = nullptr)
-    {
-        char newId[LIB_ITEMID_BUFFER] = {};
-        char repType[9];
-        std::snprintf(repType, sizeof repType, "%s", rep);
-        LSTELEMHANDLE *part = nullptr;
-        if (const uint16_t rc = LibStoreItemOnly(s, nullptr, kDocument, newId); rc != 0)
-            return "store item " + std::to_string(rc);
-        const bool classified = cls && values;
-        if (classified) {
-            const std::vector<ATTRVALUELIST> list = values->List(*cls);
-            if (const uint16_t rc =
-                    LibSetAttrValues(s, kAddValues, newId, static_cast<uint16_t>(cls->view), kClassAccessList, nullptr,
-                                     static_cast<uint16_t>(list.size()), list.data());
-                rc != 0)
-                return "set values " + std::to_string(rc);
-        }
-        if (!bytes.empty()) {
-            void *storage = nullptr;
-            if (const APIRET rc =
-                    LibAllocateItemPart(s, static_cast<ULONG>(bytes.size()), LIB_PART_KIND_STORE, 0, &part);
-                rc != 0)
-                return "allocate " + std::to_string(rc);
-            if (LibXtractItemPartStorage(part, &storage) != 0 || !storage)
-                return "no storage";
-            std::memcpy(storage, bytes.data(), bytes.size());
-        }
-        if (const uint16_t rc =
-                LibStoreItemPart(s, kNewPart, newId, repType, 1, static_cast<ULONG>(bytes.size()), part, nullptr);
-            rc != 0)
-            return "store part " + std::to_string(rc);
-        if (const uint16_t rc = LibEndTransaction(s, LC_END_COMMIT); rc != 0)
-            return "end transaction " + std::to_string(rc);
-        if (const uint16_t rc = Send(); rc != 0)
-            return "send " + std::to_string(rc);
-        // Reply 0 is the connect the daemon put in front of the orders.
-        std::string problem =
-            classified
-                ? Answered(0, {ReplyCode::kConnect, ReplyCode::kStoreItem, ReplyCode::kSetAttrValues, ReplyCode::kStore,
-                               ReplyCode::kEndTrans})
-                : Answered(0, {ReplyCode::kConnect, ReplyCode::kStoreItem, ReplyCode::kStore, ReplyCode::kEndTrans});
-        if (const APIRET rc = Free(); rc != 0 && problem.empty())
-            problem = "free response " + std::to_string(rc);
-        *id = newId;
-        return problem;
-    }
-    // Retrieves part 1 of the item to the daemon, committed, and takes it from
-    // the store into *bytes: what went wrong, or empty.
-    std::string RetrievePart(const std::string &id, const char *rep, std::string *bytes)
-    {
-        char repType[9];
-        std::snprintf(repType, sizeof repType, "%s", rep);
-        if (const uint16_t rc = LibRetrieveItemPart(s, kRetrieveToDaemon, id.c_str(), repType, 1, 0); rc != 0)
-            return "retrieve " + std::to_string(rc);
-        if (const uint16_t rc = LibEndTransaction(s, LC_END_COMMIT); rc != 0)
-            return "end transaction " + std::to_string(rc);
-        if (const uint16_t rc = Send(); rc != 0)
-            return "send " + std::to_string(rc);
-        std::string problem = Answered(1, {ReplyCode::kRetrieve, ReplyCode::kEndTrans});
-        if (const APIRET rc = Free(); rc != 0 && problem.empty())
-            problem = "free response " + std::to_string(rc);
-        if (!problem.empty())
-            return problem;
-        LSTELEMHANDLE *back = nullptr;
-        if (const APIRET rc = LibFindItemPart(s, id.c_str(), repType, 1, 0, 0, 0, &back); rc != 0 || !back)
-            return "find " + std::to_string(rc);
-        ULONG length = 0;
-        void *storage = nullptr;
-        if (LibXtractItemPartLength(back, &length) == 0 && LibXtractItemPartStorage(back, &storage) == 0 && storage)
-            bytes->assign(static_cast<const char *>(storage), length);
-        if (const APIRET rc = LibFreeItemPart(s, LIB_PART_FREE_FORCE, back); rc != 0)
-            return "free " + std::to_string(rc);
-        // The slot is free: the part is no longer found.
-        LSTELEMHANDLE *again = nullptr;
-        if (const APIRET rc = LibFindItemPart(s, id.c_str(), repType, 1, 0, 0, 0, &again); rc != kNotInStore)
-            return "found again: " + std::to_string(rc);
-        return {};
-    }
-    // The replies of the response from first on, each read, of its order's
-    // reply code and answered 0, and no reply after them: what was not, or empty.
-    std::string Answered(int16_t first, std::initializer_list<ReplyCode> codes) const
-    {
-        int16_t i = first;
-        for (ReplyCode code : codes) {
-            const ReplyCodes r = Reply(i);
-            if (r.rc != 0 || r.code != kqz::ls::Wire(code) || r.library != 0)
-                return "reply " + std::to_string(i) + ": " + std::to_string(r.rc) + ", code " + std::to_string(r.code) +
-                       " (expected " + std::to_string(kqz::ls::Wire(code)) + "), library " + std::to_string(r.library) +
-                       ", object server " + std::to_string(r.objectServer);
-            ++i;
-        }
-        if (const ReplyCodes r = Reply(i); r.rc != LCERR_BAD_REPLY_INDEX)
-            return "reply " + std::to_string(i) + " after the last: " + std::to_string(r.rc);
-        return {};
-    }
-
-    PLIBSESSION s = nullptr;
-    LSTELEMHANDLE *response = nullptr;
-};
 
 using LibraryClient = SystemTest;
 using ItemParts = SystemTest;
@@ -338,15 +111,22 @@ int RunChild(int number)
 {
     const char *pw = std::getenv("KQZLCSYSPW");
     Client c;
-    if (!pw || c.Start(pw) != 0)
+    if (const uint16_t rc = pw ? c.Start(pw) : 0; !pw || rc != 0) {
+        std::fprintf(stderr, "client %d: no session (%u)\n", number, rc);
         return 10;
+    }
     for (int round = 0; round < 3; ++round) {
         const std::string bytes = RandomBytes(4096 + 1000 * static_cast<size_t>(number) + static_cast<size_t>(round));
         std::string id, back;
-        if (!c.StorePart(bytes, "CONC", &id).empty())
+        if (const std::string problem = c.StorePart(bytes, "CONC", &id); !problem.empty()) {
+            std::fprintf(stderr, "client %d round %d: %s\n", number, round, problem.c_str());
             return 20 + round;
-        if (!c.RetrievePart(id, "CONC", &back).empty() || back != bytes)
+        }
+        if (const std::string problem = c.RetrievePart(id, "CONC", &back); !problem.empty() || back != bytes) {
+            std::fprintf(stderr, "client %d round %d: %s\n", number, round,
+                         problem.empty() ? "other bytes came back" : problem.c_str());
             return 30 + round;
+        }
     }
     return 0;
 }
@@ -387,6 +167,111 @@ TEST_P(LibraryClient, EightProcessesStoreAndRetrieveAtOnce)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client " << pid << " status " << status;
     }
     EXPECT_EQ(system_.Daemons().size(), 1u);
+    // What eight busy clients need of the element store leaves its default
+    // size room to spare, and none of it is held once they have ended.
+    const StoreSlots store = ReadStoreSlots();
+    ASSERT_TRUE(store.read);
+    RecordProperty("element_store_peak", static_cast<int>(store.peak));
+    EXPECT_EQ(store.taken, 0u);
+    EXPECT_LE(store.peak * 4, store.slots) << store.peak << " of " << store.slots << " slots taken at once";
+}
+
+// A client process of a workstation root (another machine to the servers)
+// stores parts and reads them back through the workstation's own request
+// daemon: the system's object server fetches and delivers them over TCP,
+// through the entry its network table holds for the workstation's machine,
+// and no daemon runs under the system's root.
+TEST_P(ItemParts, AWorkstationsClientStoresAndReadsBackThroughItsOwnDaemon)
+{
+    (void)kChildRun;
+    const int64_t before = system_.ObjectNumber("SELECT COUNT(*) FROM BASE_OBJECTS");
+    Workstation ws;
+    std::string why;
+    ASSERT_TRUE(ws.Start(system_.root(), &why, "/tmp", {{"KQZLCSYSPW", system_.adminPassword()}, {kChildSetting, "1"}}))
+        << why << "\n"
+        << ws.Logs();
+    const std::string log = ws.root() + "/LOG/client.log";
+    EXPECT_EQ(ws.Run(fs::read_symlink("/proc/self/exe"), {}, log), 0) << ws.Logs() << "\n" << system_.Logs();
+    EXPECT_TRUE(system_.Daemons().empty());
+    EXPECT_TRUE(fs::exists(ws.root() + "/LOG/KQZODAMN.LOG"));
+    EXPECT_EQ(system_.ObjectNumber("SELECT COUNT(*) FROM BASE_OBJECTS"), before + 3);
+}
+
+// The request daemon that a client's first session starts serves every
+// client of the root: of the client's environment it takes only the settings
+// it documents, never the others.
+TEST_P(LibraryClient, TheDaemonAClientStartsTakesOnlyItsSettings)
+{
+    setenv("KQZLCSYSPRIVATE", "the first client's own", 1);
+    setenv("KQZNOLSTHOLDMS", "123456", 1);
+    setenv("LC_TIME", "C", 1);
+    Client c;
+    const uint16_t started = c.Start(system_.adminPassword().c_str());
+    unsetenv("KQZLCSYSPRIVATE");
+    unsetenv("KQZNOLSTHOLDMS");
+    unsetenv("LC_TIME");
+    ASSERT_EQ(started, 0) << system_.Logs();
+    const std::vector<pid_t> daemons = system_.Daemons();
+    ASSERT_EQ(daemons.size(), 1u);
+    std::ifstream environ("/proc/" + std::to_string(daemons[0]) + "/environ", std::ios::binary);
+    std::map<std::string, std::string> seen;
+    for (std::string entry; std::getline(environ, entry, '\0');)
+        if (const size_t eq = entry.find('='); eq != std::string::npos)
+            seen[entry.substr(0, eq)] = entry.substr(eq + 1);
+    EXPECT_EQ(seen["KQZROOT"], system_.root());
+    EXPECT_EQ(seen["KQZNOLSTHOLDMS"], "123456");
+    EXPECT_EQ(seen["LC_TIME"], "C");
+    // Whatever else reached it is a setting of the system's own, the locale's,
+    // the time zone or a sanitizer's, never the rest of the client's.
+    for (const auto &[name, value] : seen) {
+        const bool own = name.starts_with("KQZ") || name.starts_with("LC_") || name.starts_with("LANG") ||
+                         name == "TZ" || name.ends_with("SAN_OPTIONS");
+        EXPECT_TRUE(own) << name << " reached the daemon";
+    }
+    EXPECT_EQ(seen.count("KQZLCSYSPRIVATE"), 0u);
+    EXPECT_EQ(seen.count("PATH"), 0u);
+}
+
+// Threads of one process start, connect, disconnect and end sessions of
+// their own at the same moments: every step succeeds, however the element
+// store's connections of the process come and go.
+TEST_P(LibraryClient, ThreadsStartAndEndSessionsOfTheirOwnAtOnce)
+{
+    {
+        // The first session starts the daemon that the threads share.
+        Client first;
+        ASSERT_EQ(first.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    }
+    // Every third round connects to the library; the others start and end
+    // their sessions only, which is where the connections meet.
+    constexpr int kThreads = 8, kRounds = 30;
+    std::vector<std::string> problems(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds && problems[t].empty(); ++round) {
+                PLIBSESSION s = nullptr;
+                const auto failed = [&](const char *step, uint16_t rc) {
+                    if (rc != 0)
+                        problems[t] = std::string(step) + " answered " + std::to_string(rc) + " in round " +
+                                      std::to_string(round);
+                    return rc != 0;
+                };
+                if (failed("start", LibStartSession("", "", "", "", 0, 0, &s, 0)))
+                    break;
+                if (round % 3 == 0 &&
+                    (failed("choose", LibChooseLibrary(s, kLibrary, "LCSYS", kAdmin, system_.adminPassword().c_str(), 0,
+                                                       nullptr, 0, nullptr, nullptr)) ||
+                     failed("connect", LibConnectLibrary(s, LC_CONNECT_PRIORITY)) ||
+                     failed("disconnect", LibDisconnectLibrary(s))))
+                    break;
+                (void)failed("end", LibEndSession(s));
+            }
+        });
+    for (auto &th : threads)
+        th.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(problems[t], "") << "thread " << t;
 }
 
 // Threads of one process use duplicates of one session, each building and

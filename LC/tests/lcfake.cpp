@@ -64,7 +64,7 @@ std::vector<uint8_t> MakeOrder(uint16_t usCode, size_t cb)
 std::vector<uint8_t> MakeResponse(const std::vector<std::vector<uint8_t>> &orders,
                                   const std::vector<std::vector<uint8_t>> &replies)
 {
-    lcblk::RequestHeader h{};
+    lcblk::LibRequestBlock h{};
     h.usNumOrders = static_cast<uint16_t>(orders.size());
     h.ulTotalLength = lcblk::kHeaderSize;
     for (const auto &o : orders)
@@ -142,7 +142,7 @@ uint16_t DaemonEndRequest(DMNCONNECTION *, ULONG ulRequestNumber, uint8_t bPrior
     if (g_fake.rcEndRequest)
         return g_fake.rcEndRequest;
     g_fake.requests.push_back({ulRequestNumber, bPriority, std::vector<uint8_t>(pb, pb + cbBlock)});
-    lcblk::RequestHeader h;
+    lcblk::LibRequestBlock h;
     (void)lcblk::DecodeRequestHeader(pb, cbBlock, &h);
     std::vector<uint8_t> response(pb, pb + cbBlock);
     if (h.ulRequestMode != lcblk::kModeOrdinary) {

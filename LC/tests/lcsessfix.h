@@ -51,9 +51,9 @@ protected:
             if (q == p)
                 q = nullptr;
     }
-    static kqz::lcblk::RequestHeader HeaderOf(const kqz::lcfake::Request &r)
+    static kqz::lcblk::LibRequestBlock HeaderOf(const kqz::lcfake::Request &r)
     {
-        kqz::lcblk::RequestHeader h{};
+        kqz::lcblk::LibRequestBlock h{};
         EXPECT_TRUE(kqz::lcblk::DecodeRequestHeader(r.block.data(), r.block.size(), &h));
         return h;
     }

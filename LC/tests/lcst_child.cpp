@@ -10,8 +10,9 @@
 // TEXT, as the daemon keeps one), "find KEY" (answer the retrieve's code and the
 // text of the storage when it can be read), "give KEY PID", "giveat OFFSET
 // PID" (the slot at that offset, as the daemon's give-element message names
-// it), "disconnect", "quit" (end without disconnecting). Answers start with
-// the code.
+// it), "usage" (the store's slots, how many are taken, the most taken at
+// once), "disconnect", "quit" (end without disconnecting). Answers start
+// with the code.
 #include "kqzlcst.h"
 #include "kqzsem.h"
 
@@ -119,6 +120,11 @@ int main(int argc, char **argv)
             in >> at >> pid;
             LSTELEMHANDLE *e = ElementAt(store, at);
             Answer(std::to_string(e ? st::LstGiveElement(e, pid) : kRcNoElement));
+        } else if (cmd == "usage") {
+            StoreUsage u;
+            rc = QueryStoreUsage(store, &u);
+            Answer(std::to_string(rc) + " " + std::to_string(u.slots) + " " + std::to_string(u.taken) + " " +
+                   std::to_string(u.peak));
         } else if (cmd == "disconnect") {
             Answer(std::to_string(st::LstDisconnectListMgr(store)));
             return 0;

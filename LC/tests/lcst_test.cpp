@@ -62,8 +62,8 @@ TEST_F(ElementStore, TheFirstOpenerMakesTheStoreAndLaterOpensKeepIt)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(store_) + kOffCreatorName, 6), "LCTEST");
     struct {
         uint32_t at, value;
-    } words[] = {{kOffListRef, kOffListRecord}, {kOffOne, 1},       {kOffValue, 7},      {kOffFirstSlotRef, 220},
-                 {kOffSlotCount, 50},           {kOffDaemonPid, 0}, {kOffListBackRef, 0}};
+    } words[] = {{kOffListRef, kOffListRecord},  {kOffOne, 1},       {kOffValue, 7},      {kOffFirstSlotRef, 220},
+                 {kOffSlotCount, kDefaultSlots}, {kOffDaemonPid, 0}, {kOffListBackRef, 0}};
     for (auto w : words)
         EXPECT_EQ(Word(store_, w.at), w.value) << "header word at " << w.at;
     EXPECT_EQ(reinterpret_cast<const char *>(store_)[kOffCharZero], '0');
@@ -88,24 +88,51 @@ TEST_F(ElementStore, TheFirstOpenerMakesTheStoreAndLaterOpensKeepIt)
     EXPECT_EQ(kept, e);
 }
 
-TEST_F(ElementStore, SlotsAreTakenLowestFirstAndTheFiftyFirstIsRefused)
+// The maker's setting sizes the store (a value out of range, or none, gives
+// the default); slots are taken lowest first, and a full store refuses the
+// next one alone: a slot freed is taken again.
+TEST_F(ElementStore, SlotsAreTakenLowestFirstAndOneMoreThanTheStoreHoldsIsRefused)
 {
-    Connect();
-    std::vector<LSTELEMHANDLE *> taken;
-    for (int i = 0; i < 50; ++i)
-        taken.push_back(Create(i % 2 ? 100 : 0, i % 3 ? kTypePart : kTypeSuppliedLater));
-    for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(ElementOffset(taken[i]), 220u + 125u * i);
-    LSTELEMHANDLE *none = reinterpret_cast<LSTELEMHANDLE *>(&taken);
-    EXPECT_EQ(st::LstCreateElement(store_, 10, 0, kTypePart, &none), kRcNoMemory);
-    EXPECT_EQ(none, nullptr);
+    const struct {
+        const char *setting;
+        uint32_t slots;
+    } cases[] = {{nullptr, kDefaultSlots}, {"50", 50},           {"3", 3}, {"1", 1}, {"0", kDefaultSlots},
+                 {"4097", kDefaultSlots},  {"7x", kDefaultSlots}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "(none)");
+        if (c.setting)
+            setenv(kSlotsSetting, c.setting, 1);
+        else
+            unsetenv(kSlotsSetting);
+        Connect();
+        unsetenv(kSlotsSetting);
+        ASSERT_NE(store_, nullptr);
+        EXPECT_EQ(Word(store_, kOffSlotCount), c.slots);
+        std::vector<LSTELEMHANDLE *> taken;
+        for (uint32_t i = 0; i < c.slots; ++i)
+            taken.push_back(Create(i % 2 ? 100 : 0, i % 3 ? kTypePart : kTypeSuppliedLater));
+        for (uint32_t i = 0; i < c.slots; ++i)
+            EXPECT_EQ(ElementOffset(taken[i]), 220u + 125u * i);
+        LSTELEMHANDLE *none = reinterpret_cast<LSTELEMHANDLE *>(&taken);
+        EXPECT_EQ(st::LstCreateElement(store_, 10, 0, kTypePart, &none), kRcNoMemory);
+        EXPECT_EQ(none, nullptr);
+        StoreUsage usage;
+        ASSERT_EQ(QueryStoreUsage(store_, &usage), NO_ERROR);
+        EXPECT_EQ(usage.slots, c.slots);
+        EXPECT_EQ(usage.taken, c.slots);
+        EXPECT_EQ(usage.peak, c.slots);
 
-    ASSERT_EQ(st::LstFreeElement(taken[17], 1), NO_ERROR);
-    LSTELEMHANDLE *again = Create(10, kTypePart);
-    EXPECT_EQ(again, taken[17]);
-    EXPECT_EQ(ElementAt(store_, ElementOffset(again)), again);
-    EXPECT_EQ(ElementAt(store_, 221), nullptr);
-    EXPECT_EQ(ElementAt(store_, 220 + 125 * 50), nullptr);
+        const uint32_t middle = c.slots / 2;
+        ASSERT_EQ(st::LstFreeElement(taken[middle], 1), NO_ERROR);
+        LSTELEMHANDLE *again = Create(10, kTypePart);
+        EXPECT_EQ(again, taken[middle]);
+        EXPECT_EQ(ElementAt(store_, ElementOffset(again)), again);
+        EXPECT_EQ(ElementAt(store_, 221), nullptr);
+        EXPECT_EQ(ElementAt(store_, 220 + 125 * c.slots), nullptr);
+        // The store goes with its last process: the next case makes it anew.
+        ASSERT_EQ(st::LstDisconnectListMgr(store_), NO_ERROR);
+        store_ = nullptr;
+    }
 }
 
 // The list manager's accessors read and write store slots as their own handles.
@@ -414,10 +441,46 @@ TEST_F(ElementStore, ThreadsOfOneProcessShareTheStore)
     for (auto &th : threads)
         th.join();
     EXPECT_EQ(wrong.load(), 0);
-    for (uint32_t i = 0; i < kSlotCount; ++i)
+    for (uint32_t i = 0; i < Word(store_, kOffSlotCount); ++i)
         EXPECT_EQ(ElementAt(store_, 220 + 125 * i)->szKey[0], '\0') << "slot " << i;
     for (int t = 0; t < 4; ++t)
         EXPECT_EQ(st::LstDisconnectListMgr(store_), NO_ERROR);
+}
+
+// Sessions of one process that start and end at the same moment: a connect
+// that meets the process's last disconnect either keeps the store open for
+// itself or opens it afresh, never a handle or mapping the other just closed.
+TEST_F(ElementStore, ThreadsConnectAndDisconnectAtOnce)
+{
+    constexpr int kThreads = 8, kRounds = 500;
+    std::atomic<int> wrong{0};
+    std::atomic<APIRET> first{0};
+    std::vector<std::thread> threads;
+    std::latch go(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            go.arrive_and_wait();
+            for (int round = 0; round < kRounds; ++round) {
+                LSTSESSION *mine = nullptr;
+                APIRET rc = st::LstConnectListMgr("KQZCACHE", "THREAD", nullptr, 0, &mine);
+                LSTELEMHANDLE *e = nullptr;
+                if (rc == NO_ERROR)
+                    rc = st::LstCreateElement(mine, 16, 0, kTypePart, &e);
+                if (rc == NO_ERROR)
+                    rc = st::LstFreeElement(e, 1);
+                if (mine && rc == NO_ERROR)
+                    rc = st::LstDisconnectListMgr(mine);
+                if (rc != NO_ERROR && wrong++ == 0)
+                    first = rc;
+            }
+        });
+    }
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0) << "first code " << first.load();
+    Connect();
+    for (uint32_t i = 0; i < Word(store_, kOffSlotCount); ++i)
+        EXPECT_EQ(ElementAt(store_, 220 + 125 * i)->szKey[0], '\0') << "slot " << i;
 }
 
 TEST_F(ElementStore, AWaiterGivesUpTheLockAfter3000ms)

@@ -21,6 +21,7 @@
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
+#include "kqz/kqzroot.h"
 #ifdef KQZ_LI_WINDOW
 #include "kqz/win_base.h"
 
@@ -36,6 +37,8 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -62,6 +65,8 @@ constexpr ULONG kEndAckWaitMs = 10000; // a server acknowledges an end of sessio
 constexpr ULONG kQuickAckMs = 5;       // as a running server mostly does
 constexpr ULONG kStartRetries = 15;
 constexpr ULONG kRetryMs = 2000;
+constexpr ULONG kSessionOpenMs = 120000; // a session request that its caller did not bound
+constexpr size_t kEarlyNotes = 4;        // hand-on notes kept before the isolator says where a request went
 constexpr uint32_t kMaxMessage = 1u << 30;
 // A message of up to 64 KiB lives in this process's heap and is copied by the
 // queue; larger ones (document parts) are giveable blocks from the start, and
@@ -84,6 +89,11 @@ constexpr ULONG kTraceComponent = 0;
 
 // Pieces that continued no message of their session, or broke the rules.
 std::atomic<uint64_t> g_droppedPieces{0};
+// Whole messages a server endpoint dropped: one on no session of the server,
+// or from a process that is not the session's partner, and a session request
+// that the isolator did not send. Any process of the installation can write
+// such a message; it costs the endpoint nothing but this count.
+std::atomic<uint64_t> g_droppedMessages{0};
 
 } // namespace
 
@@ -110,10 +120,11 @@ struct ISOSESSION : ISOHANDLE {
     uint32_t localId = 0;
     uint32_t partnerId = 0;
     PID partnerPid = 0;
-    HQUEUE hqOut = 0;   // the partner's queue
-    HQUEUE hqIn = 0;    // a client session's own reply queue
-    std::string wsid;   // the client's, as the isolator told
-    std::string inName; // a client session's reply queue, when its name is the library's own
+    HQUEUE hqOut = 0;    // the partner's queue
+    HQUEUE hqIn = 0;     // a client session's own reply queue
+    std::string wsid;    // the client's, as the isolator told
+    bool remote = false; // the client is on another machine: the isolator program is its partner
+    std::string inName;  // a client session's reply queue, when its name is the library's own
     bool ended = false;
     Partial partial; // the partner's message in progress
 };
@@ -145,6 +156,7 @@ struct MsgRec {
     ULONG size = 0;
     HISO resp = nullptr; // the session a message delivered to a window came on
     ISOHANDLE partner{}; // the conversion settings of the handle it was allocated for
+    bool notice = false; // delivered as the isolator's own notice: a session request or an end
 };
 
 std::recursive_mutex g_mu;
@@ -225,17 +237,49 @@ ULONG RetryMs()
     return kRetryMs;
 }
 
+// A whole number from the environment within its range, else the fallback.
+ULONG NumberSetting(const char *name, long least, long most, ULONG fallback)
+{
+    if (const char *v = std::getenv(name)) {
+        char *end = nullptr;
+        const long n = std::strtol(v, &end, 10);
+        if (end != v && *end == '\0' && n >= least && n <= most)
+            return static_cast<ULONG>(n);
+    }
+    return fallback;
+}
+
+// How long a session request waits for its answer when its caller sets no
+// bound (KQZISOSESSIONMS, 1 to 3600000 ms; 120000 when unset or out of range).
+ULONG SessionOpenMs()
+{
+    return NumberSetting("KQZISOSESSIONMS", 1, 3600000, kSessionOpenMs);
+}
+
+// Crash tests: KQZLISTOPAT may name a step of the isolator interface, at which
+// the first process of the root that reaches it kills itself (the marker
+// LOG/KQZLISTOPAT.<step> under the root, made then, keeps every later one
+// going; a test may make it beforehand to hold the step back). The step
+// "handed-on": a server that has been handed a session request and has not
+// taken it yet. Never set outside tests.
+void StopPoint(const char *step)
+{
+    const char *wanted = std::getenv("KQZLISTOPAT");
+    const char *root = std::getenv("KQZROOT");
+    if (!wanted || !root || std::strcmp(wanted, step) != 0)
+        return;
+    const std::string marker = std::string(root) + "/LOG/KQZLISTOPAT." + step;
+    if (FILE *f = std::fopen(marker.c_str(), "wx")) {
+        std::fclose(f);
+        std::raise(SIGKILL);
+    }
+}
+
 // How often a client asks again while a server or the isolator program is
 // being started (KQZISORETRYCOUNT, 15 when unset or out of range).
 ULONG StartRetries()
 {
-    if (const char *v = std::getenv("KQZISORETRYCOUNT")) {
-        char *end = nullptr;
-        long n = std::strtol(v, &end, 10);
-        if (end != v && *end == '\0' && n >= 1 && n <= 1000)
-            return static_cast<ULONG>(n);
-    }
-    return kStartRetries;
+    return NumberSetting("KQZISORETRYCOUNT", 1, 1000, kStartRetries);
 }
 
 uint64_t NowMs()
@@ -287,6 +331,7 @@ public:
     bool Take(HQUEUE &hq, std::string &name)
     {
         Forked();
+        OtherRoot();
         while (!kept_.empty()) {
             Kept k = std::move(kept_.back());
             kept_.pop_back();
@@ -303,9 +348,11 @@ public:
     bool Give(HQUEUE hq, const std::string &name)
     {
         Forked();
+        OtherRoot();
         if (kept_.size() >= kKept)
             return false;
         pid_ = DosQueryPid();
+        root_ = KqzRootDir();
         kept_.push_back({hq, name});
         return true;
     }
@@ -323,6 +370,13 @@ private:
         if (!kept_.empty() && pid_ != DosQueryPid())
             Clear();
     }
+    // A process that has moved to another root (a test's next case) has no
+    // use for the queues of the old one: nobody there will answer on them.
+    void OtherRoot()
+    {
+        if (!kept_.empty() && root_ != KqzRootDir())
+            Clear();
+    }
     void Clear()
     {
         for (const Kept &k : kept_)
@@ -331,6 +385,7 @@ private:
     }
     std::vector<Kept> kept_;
     PID pid_ = 0;
+    std::string root_;
 };
 
 // First used after the kernel's queues: it is gone before them at the end.
@@ -735,6 +790,10 @@ ISOSESSION *Accept(ISOSERVER &srv, const Control &req)
     s->partnerPid = req.ulPid;
     s->partnerId = req.ulSession;
     s->wsid = Field(req.szWsId, sizeof req.szWsId);
+    // The isolator program names itself as the client of a session it
+    // carries from another machine; a local client's request names the
+    // process the kernel told the isolator, which is never the isolator's.
+    s->remote = req.ulPid == srv.conn->isoPid;
     // A client on another machine: the isolator tells what to convert.
     s->flConv = req.flConv & (ISO_CONV_SWAP | ISO_CONV_HEXFLOAT);
     s->ulCodePage = req.ulCodePage;
@@ -827,9 +886,12 @@ void *Assemble(ISOSESSION *on, const proto::Request &w, void *pb, ULONG &cb)
 
 // Hands a whole message to the caller, with the session it came on. Without
 // the memory to note it, the message is dropped and the caller told so.
-APIRET Deliver(ISOCONNECTION *c, void *msg, ULONG cb, void **ppMsg, ULONG *pcb, HISO *phResp, HISO resp)
+APIRET Deliver(ISOCONNECTION *c, void *msg, ULONG cb, void **ppMsg, ULONG *pcb, HISO *phResp, HISO resp,
+               bool notice = false)
 {
-    if (!g_msgs.Insert(msg, MsgRec{c, false, false, cb})) {
+    MsgRec rec{c, false, false, cb};
+    rec.notice = notice;
+    if (!g_msgs.Insert(msg, rec)) {
         CmnFreeStorage(msg);
         return ISO_RC_NO_MEMORY;
     }
@@ -844,13 +906,15 @@ APIRET Deliver(ISOCONNECTION *c, void *msg, ULONG cb, void **ppMsg, ULONG *pcb, 
 
 enum class Step { Next, Done };
 
-// One whole message arrived at a server endpoint.
-Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, APIRET &rc, void **ppMsg, ULONG *pcb,
-                   HISO *phResp)
+// One whole message arrived at a server endpoint. Only a control record (the
+// request word's control bit) is a session request or an end: a partner's
+// message of the same code is delivered as the message it is.
+Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool control, bool andEnd, APIRET &rc, void **ppMsg,
+                   ULONG *pcb, HISO *phResp)
 {
     auto *hdr = static_cast<ISOMSGHDR *>(msg);
     Control req;
-    if (hdr->usCode == proto::kSessionRequest && proto::DecodeControl(msg, cb, req)) {
+    if (control && hdr->usCode == proto::kSessionRequest && proto::DecodeControl(msg, cb, req)) {
         bool fromIso = pid == srv.conn->isoPid;
         bool passed = false;
         if (!fromIso) {
@@ -858,19 +922,22 @@ Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, AP
             passed = it != srv.sessions.end() && it->second->partnerPid == pid && !it->second->ended;
         }
         if (!fromIso && !passed) {
+            g_droppedMessages.fetch_add(1, std::memory_order_relaxed);
             CmnFreeStorage(msg);
             return Step::Next;
         }
+        if (passed)
+            StopPoint("handed-on");
         // A request handed to the caller carries the decoded texts.
         std::memcpy(msg, &req, sizeof req);
         if (srv.raw) {
-            rc = Deliver(srv.conn, msg, cb, ppMsg, pcb, phResp, nullptr);
+            rc = Deliver(srv.conn, msg, cb, ppMsg, pcb, phResp, nullptr, true);
             return Step::Done;
         }
         ISOSESSION *s = Accept(srv, req);
         if (s && (srv.hwnd || (passed && srv.tellPassed))) {
             // A window learns of each session it gets, with the session's handle.
-            rc = Deliver(srv.conn, msg, cb, ppMsg, pcb, phResp, s);
+            rc = Deliver(srv.conn, msg, cb, ppMsg, pcb, phResp, s, true);
             return Step::Done;
         }
         CmnFreeStorage(msg);
@@ -882,15 +949,16 @@ Step ServerMessage(ISOSERVER &srv, PID pid, void *msg, ULONG cb, bool andEnd, AP
         CmnLogFunc(kTraceComponent, "IsoReceive", CMN_TRACE_ERROR, 0, __FILE__, __LINE__, nullptr,
                    ISO_RC_UNKNOWN_HANDLE, "server %s dropped a message of process %u on session %u, unknown to it",
                    srv.name.c_str(), static_cast<unsigned>(pid), static_cast<unsigned>(hdr->ulRespHandle));
+        g_droppedMessages.fetch_add(1, std::memory_order_relaxed);
         CmnFreeStorage(msg);
         rc = ISO_RC_UNKNOWN_HANDLE;
         return Step::Done;
     }
     ISOSESSION *s = it->second;
-    if (hdr->usCode == ISO_MSG_ENDCLIENT || hdr->usCode == ISO_MSG_DEFENDCLIENT) {
+    if (control && (hdr->usCode == ISO_MSG_ENDCLIENT || hdr->usCode == ISO_MSG_DEFENDCLIENT)) {
         if (andEnd || srv.raw) {
             s->ended = true;
-            rc = Deliver(srv.conn, msg, cb, ppMsg, pcb, phResp, s);
+            rc = Deliver(srv.conn, msg, cb, ppMsg, pcb, phResp, s, true);
             return Step::Done;
         }
         if (hdr->usCode == ISO_MSG_ENDCLIENT)
@@ -969,7 +1037,7 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
                 continue;
             if (srv) {
                 APIRET out = NO_ERROR;
-                if (ServerMessage(*srv, req.pid, msg, cb, andEnd, out, ppMsg, pcb, phResp) == Step::Done)
+                if (ServerMessage(*srv, req.pid, msg, cb, w.control, andEnd, out, ppMsg, pcb, phResp) == Step::Done)
                     return out;
                 continue;
             }
@@ -977,11 +1045,11 @@ APIRET Receive(HISO h, ULONG ulTimeout, void **ppMsg, ULONG *pcb, HISO *phResp, 
             // The header names the receiver's session: a message for another
             // session of the same partner is none of this one's.
             if (req.pid != ses->partnerPid || hdr->ulRespHandle != ses->localId ||
-                hdr->usCode == proto::kSessionAnswer) {
+                (w.control && hdr->usCode == proto::kSessionAnswer)) {
                 CmnFreeStorage(msg);
                 continue;
             }
-            if (hdr->usCode == ISO_MSG_ENDCLIENT) {
+            if (w.control && hdr->usCode == ISO_MSG_ENDCLIENT) {
                 // The server ended the session.
                 ses->ended = true;
                 CmnFreeStorage(msg);
@@ -1141,7 +1209,11 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
     const uint32_t connId = c->id;
     lk.unlock();
 
-    const uint64_t deadline = ulTimeout == SEM_INDEFINITE_WAIT ? UINT64_MAX : NowMs() + ulTimeout;
+    // No session request waits without end: a server that never answers
+    // must not hold its client for ever.
+    if (ulTimeout == SEM_INDEFINITE_WAIT)
+        ulTimeout = SessionOpenMs();
+    const uint64_t deadline = NowMs() + ulTimeout;
     const ULONG interval = RetryMs();
     Control ans{};
     PID sender = 0;
@@ -1164,10 +1236,22 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
         // tells the server's process, and the server (or the server it hands
         // the request to) answers.
         PID watch = 0;
+        // The server may hand the request on before the isolator's word that
+        // it went there arrives: such notes wait for that word.
+        std::vector<std::pair<PID, PID>> early; // from, to
+        auto follow = [&] {
+            for (auto it = early.begin(); it != early.end();)
+                if (it->first == watch) {
+                    watch = it->second;
+                    early.erase(it);
+                    it = early.begin();
+                } else {
+                    ++it;
+                }
+        };
         for (;;) {
             uint64_t now = NowMs();
-            ULONG wait =
-                deadline == UINT64_MAX ? SEM_INDEFINITE_WAIT : static_cast<ULONG>(deadline > now ? deadline - now : 0);
+            ULONG wait = static_cast<ULONG>(deadline > now ? deadline - now : 0);
             rc = WaitCtl(hqIn, 0, proto::kSessionAnswer, wait, ans, &sender, watch ? watch : isoPid);
             if (rc != NO_ERROR)
                 break;
@@ -1175,6 +1259,18 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
                 continue;
             if (sender == isoPid && ans.ulRc == NO_ERROR && ans.ulValue == proto::kToServer) {
                 watch = ans.ulPid; // forwarded to this server
+                follow();
+                continue;
+            }
+            if (ans.ulValue == proto::kHandedOn) {
+                // Only the process the request is with can say where it went.
+                if (ans.ulRc == NO_ERROR && ans.ulPid != 0) {
+                    if (watch && sender == watch)
+                        watch = ans.ulPid;
+                    else if (!watch && early.size() < kEarlyNotes)
+                        early.emplace_back(sender, ans.ulPid);
+                    follow();
+                }
                 continue;
             }
             if (sender != isoPid && ans.ulRc != NO_ERROR && ans.ulRc != ISO_RC_REJECTED)
@@ -1187,8 +1283,7 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
             DosCloseQueue(hqIn);
             return rc;
         }
-        if (ans.ulRc == ISO_RC_STARTING && attempt + 1 < StartRetries() &&
-            (deadline == UINT64_MAX || NowMs() + interval < deadline)) {
+        if (ans.ulRc == ISO_RC_STARTING && attempt + 1 < StartRetries() && NowMs() + interval < deadline) {
             DosSleep(interval);
             continue;
         }
@@ -1392,6 +1487,23 @@ KQZAPI APIRET IsoCreateNetServer(ISOCONNECTION *pConn, const char *pszServer, ch
     return rc;
 }
 
+KQZAPI APIRET IsoDeleteNetServer(ISOCONNECTION *pConn, const char *pszEntryName)
+{
+    std::unique_lock<std::recursive_mutex> lk(g_mu);
+    ISOCONNECTION *c = Find<ISOCONNECTION>(pConn, kKindConn);
+    if (!c)
+        return ISO_RC_NULL_CONNECTION;
+    if (!pszEntryName || !*pszEntryName || std::strlen(pszEntryName) >= ISO_NAME_LEN)
+        return ERROR_INVALID_PARAMETER;
+    auto m = NewCtl(proto::kDeleteNet);
+    if (!m)
+        return ISO_RC_NO_MEMORY;
+    Copy(m->szName, sizeof m->szName, pszEntryName);
+    lk.unlock();
+    Control ans{};
+    return Ask(*c, m, ans);
+}
+
 KQZAPI APIRET IsoInitServer(ISOCONNECTION *pConn, const char *pszName, ULONG hwnd, ULONG ulWinMsg, ULONG ulType,
                             ULONG flFlags, ULONG, ULONG, ISOSERVER **ppServer)
 {
@@ -1561,6 +1673,9 @@ KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession)
     const MsgRec *rec = g_msgs.Find(pRequest);
     if (!rec)
         return ISO_RC_WRONG_HANDLE;
+    // Only a request the isolator delivered is handed on, never a partner's message of its code.
+    if (!rec->notice)
+        return ERROR_INVALID_PARAMETER;
     const bool heap = rec->heap;
     Control req;
     if (!SessionRequestOf(pRequest, rec->size, req))
@@ -1571,18 +1686,33 @@ KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession)
     // A client that has gone, or stopped waiting (its reply queue is closed),
     // can never be answered: the server it would be handed to could not take
     // the session and would never learn of it. The request stays the caller's.
-    HQUEUE probe = 0;
-    if (OpenOwnedQueue(req.szQueue, req.ulPid, &probe) != NO_ERROR)
+    HQUEUE client = 0;
+    if (OpenOwnedQueue(req.szQueue, req.ulPid, &client) != NO_ERROR)
         return ISO_RC_CLIENT_LOST;
-    DosCloseQueue(probe);
     auto m = NewCtl(proto::kSessionRequest);
-    if (!m)
+    if (!m) {
+        DosCloseQueue(client);
         return ISO_RC_NO_MEMORY;
+    }
     *m = req;
     m->hdr.ulRespHandle = s->partnerId;
     APIRET rc = SendCtlTo(s->hqOut, m);
-    if (rc != NO_ERROR)
+    if (rc != NO_ERROR) {
+        DosCloseQueue(client);
         return rc == ERROR_QUE_INVALID_HANDLE ? ISO_RC_SERVER_LOST : ISO_RC_QUEUE_IO;
+    }
+    // The client learns which process now holds its request: should that one
+    // end before it takes the session, the client hears so at once instead of
+    // waiting on us, who live on. (A client that reads the note after the
+    // acceptance drops it.)
+    if (auto note = NewCtl(proto::kSessionAnswer)) {
+        note->ulRc = NO_ERROR;
+        note->ulValue = proto::kHandedOn;
+        note->ulPid = s->partnerPid;
+        note->ulSession = req.ulSession;
+        (void)SendCtlTo(client, note);
+    }
+    DosCloseQueue(client);
     g_msgs.Erase(pRequest);
     FreeBlock(pRequest, heap);
     return NO_ERROR;
@@ -1594,6 +1724,8 @@ KQZAPI APIRET IsoRejectInitClient(void *pRequest)
     const MsgRec *rec = g_msgs.Find(pRequest);
     if (!rec)
         return ISO_RC_WRONG_HANDLE;
+    if (!rec->notice)
+        return ERROR_INVALID_PARAMETER;
     const bool heap = rec->heap;
     Control req;
     if (!SessionRequestOf(pRequest, rec->size, req))
@@ -1602,6 +1734,13 @@ KQZAPI APIRET IsoRejectInitClient(void *pRequest)
     g_msgs.Erase(pRequest);
     FreeBlock(pRequest, heap);
     return NO_ERROR;
+}
+
+KQZAPI ULONG IsoIsNotice(const void *pMsg)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    const MsgRec *rec = g_msgs.Find(pMsg);
+    return rec && rec->notice ? 1u : 0u;
 }
 
 KQZAPI APIRET IsoValidateRespHandle(ISOSERVER *pServer, HISO hResp, ULONG)
@@ -1643,6 +1782,18 @@ KQZAPI APIRET IsoQueryPartnerPid(HISO hResp, PID *pPid)
     return NO_ERROR;
 }
 
+KQZAPI APIRET IsoQueryClientRemote(HISO hResp, BOOL32 *pfRemote)
+{
+    std::lock_guard<std::recursive_mutex> lk(g_mu);
+    ISOSESSION *s = ServedSession(hResp);
+    if (!s)
+        return ISO_RC_UNKNOWN_HANDLE;
+    if (!pfRemote)
+        return ERROR_INVALID_PARAMETER;
+    *pfRemote = s->remote ? 1 : 0;
+    return NO_ERROR;
+}
+
 KQZAPI APIRET IsoDefEndClientProc(ISOSERVER *pServer, void *pEndMsg)
 {
     std::lock_guard<std::recursive_mutex> lk(g_mu);
@@ -1654,7 +1805,8 @@ KQZAPI APIRET IsoDefEndClientProc(ISOSERVER *pServer, void *pEndMsg)
         return ISO_RC_WRONG_HANDLE;
     const bool heap = rec->heap;
     auto *hdr = static_cast<ISOMSGHDR *>(pEndMsg);
-    if (hdr->usCode != ISO_MSG_ENDCLIENT && hdr->usCode != ISO_MSG_DEFENDCLIENT)
+    // Only the notice ends a session, never a partner's message of its code.
+    if (!rec->notice || (hdr->usCode != ISO_MSG_ENDCLIENT && hdr->usCode != ISO_MSG_DEFENDCLIENT))
         return ERROR_INVALID_PARAMETER;
     auto sit = srv->sessions.find(uint32_t{hdr->ulRespHandle});
     if (sit != srv->sessions.end()) {
@@ -1790,6 +1942,7 @@ Stats QueryStats()
 {
     Stats st{};
     st.droppedPieces = g_droppedPieces.load(std::memory_order_relaxed);
+    st.droppedMessages = g_droppedMessages.load(std::memory_order_relaxed);
     return st;
 }
 

@@ -8,6 +8,7 @@
 // request must belong to the sender, and the workstation id and process id
 // a server gets with a session request are the isolator's own record.
 #include "kqz/ascii.h"
+#include "handover.h"
 #include "isoproto.h"
 #include "kqzli.h"
 #include "liveness.h"
@@ -42,6 +43,7 @@ namespace {
 namespace proto = kqz::li::proto;
 using kqz::AsciiUpper;
 using kqz::OpenOwnedQueue;
+using kqz::li::HandoverNote;
 using kqz::li::NetEntry;
 using kqz::li::ProcessEnded;
 using proto::Control;
@@ -82,7 +84,8 @@ Control Answer(const Control &req, uint32_t rc)
 
 // Starts a START program with the server name as its only argument. The
 // program is a name in the root's programs, never a path or a command line.
-bool StartServer(const NetEntry &e)
+// child: the program's process.
+bool StartServer(const NetEntry &e, PID &child)
 {
     const char *argv[] = {e.name.c_str(), nullptr};
     STARTDATA sd{};
@@ -92,7 +95,7 @@ bool StartServer(const NetEntry &e)
     sd.PgmName = e.start.c_str();
     sd.PgmArgv = argv;
     ULONG idSession = 0;
-    PID child = 0;
+    child = 0;
     APIRET rc = DosStartSession(&sd, &idSession, &child);
     kLog.Info("starting %s for server %s: %u", e.start.c_str(), e.name.c_str(), rc);
     return rc == NO_ERROR;
@@ -122,6 +125,9 @@ public:
             kLog.Error("%s", err.c_str());
     }
     size_t TableSize() const { return table_.Size(); }
+    // Takes over what the program before this one left (handover.h): the
+    // servers it knew whose processes still live are expected back.
+    void TakeHandover();
     // Offers this machine's servers to other machines; false when a port or
     // the LU cannot be listened on.
     bool StartRemote(kqz::li::remote::Settings settings);
@@ -184,18 +190,37 @@ private:
     void OnEndServer(const Control &m, PID pid);
     void OnGetNetId(const Control &m, PID pid);
     void OnCreateNet(const Control &m, PID pid);
+    void OnDeleteNet(const Control &m, PID pid);
     void OnSessionRequest(const Control &m, PID pid);
     static APIRET Forward(const Server &srv, const Control &m, PID pid, const std::string &wsid,
                           const std::string &name);
     void OnListServers(const Control &m, PID pid);
     void Sweep();
+    // Whether a server of the last program may still register again, so that
+    // its START program must not run meanwhile.
+    bool ExpectedBack(const std::string &name);
+    // Writes the notes for the program after this one.
+    void SaveHandover();
 
     std::map<uint32_t, Conn> conns_;
     // The servers and the table are read by the threads of remote sessions
     // too; the main loop changes them only under this lock.
     std::mutex reg_;
     std::map<std::string, Server> servers_;
-    std::map<std::string, uint64_t> starting_;
+    // START programs launched and not registered yet.
+    struct Launch {
+        uint64_t at = 0;    // NowMs() of the launch
+        int64_t wallAt = 0; // the same on the wall clock, for the handover
+        PID pid = 0;
+    };
+    std::map<std::string, Launch> starting_;
+    // Servers of the last program (or programs it launched) that may still
+    // register again; each until its process ends or its time is up.
+    struct Expected {
+        HandoverNote note;
+        uint64_t until = 0; // NowMs()
+    };
+    std::map<std::string, Expected> expected_;
     kqz::li::NetTable table_;
     uint32_t nextConn_ = 1;
     const std::string host_;
@@ -211,9 +236,63 @@ Isolator::Conn *Isolator::Owned(const Control &m, PID pid)
 
 void Isolator::DropServersOf(uint32_t connId)
 {
-    std::lock_guard lk(reg_);
-    for (auto it = servers_.begin(); it != servers_.end();)
-        it = it->second.connId == connId ? servers_.erase(it) : std::next(it);
+    {
+        std::lock_guard lk(reg_);
+        for (auto it = servers_.begin(); it != servers_.end();)
+            it = it->second.connId == connId ? servers_.erase(it) : std::next(it);
+        // The entries the connection made for its sessions go with it.
+        table_.ReleaseAll(connId);
+    }
+    SaveHandover();
+}
+
+void Isolator::TakeHandover()
+{
+    const uint64_t now = NowMs();
+    const int64_t wall = kqz::li::WallMs();
+    for (const HandoverNote &n : kqz::li::LoadHandover()) {
+        if (ProcessEnded(n.pid))
+            continue;
+        // A registered server comes back at its next look; a launched program
+        // keeps what is left of the time it had to register.
+        const int64_t left =
+            n.kind == HandoverNote::kLaunched ? n.atMs + static_cast<int64_t>(kRestartAfterMs) - wall : kRestartAfterMs;
+        if (left <= 0)
+            continue;
+        expected_[AsciiUpper(n.name)] = Expected{n, now + static_cast<uint64_t>(left)};
+        kLog.Info("server %s of process %u is expected back", n.name.c_str(), n.pid);
+    }
+    SaveHandover();
+}
+
+bool Isolator::ExpectedBack(const std::string &name)
+{
+    auto it = expected_.find(name);
+    if (it == expected_.end())
+        return false;
+    if (NowMs() < it->second.until && !ProcessEnded(it->second.note.pid))
+        return true;
+    expected_.erase(it);
+    SaveHandover();
+    return false;
+}
+
+void Isolator::SaveHandover()
+{
+    std::vector<HandoverNote> notes;
+    const int64_t wall = kqz::li::WallMs();
+    {
+        std::lock_guard lk(reg_);
+        for (const auto &[name, srv] : servers_)
+            notes.push_back({HandoverNote::kRegistered, name, srv.pid, wall});
+    }
+    for (const auto &[name, launch] : starting_)
+        if (launch.pid)
+            notes.push_back({HandoverNote::kLaunched, name, launch.pid, launch.wallAt});
+    for (const auto &[name, e] : expected_)
+        notes.push_back(e.note);
+    if (!kqz::li::SaveHandover(notes))
+        kLog.Error("the notes for the next isolator program cannot be written: %s", kqz::li::HandoverPath().c_str());
 }
 
 void Isolator::DropConn(uint32_t id)
@@ -285,10 +364,14 @@ void Isolator::OnRegister(const Control &m, PID pid)
     } else if (OpenOwnedQueue(m.szQueue, pid, &hq) != NO_ERROR) {
         a.ulRc = ISO_RC_QUEUE_FAILED;
     } else {
-        std::lock_guard lk(reg_);
-        servers_[name] = Server{m.ulId, pid, Field(m.szQueue, sizeof m.szQueue), ServerQueue(hq)};
+        {
+            std::lock_guard lk(reg_);
+            servers_[name] = Server{m.ulId, pid, Field(m.szQueue, sizeof m.szQueue), ServerQueue(hq)};
+        }
         starting_.erase(name);
+        expected_.erase(name);
         kLog.Info("server %s registered by process %u", name.c_str(), pid);
+        SaveHandover();
     }
     proto::SendControl(c->hq, a);
 }
@@ -299,10 +382,13 @@ void Isolator::OnEndServer(const Control &m, PID pid)
     if (!c)
         return;
     std::string name = AsciiUpper(Field(m.szName, sizeof m.szName));
-    std::lock_guard lk(reg_);
-    auto it = servers_.find(name);
-    if (it != servers_.end() && it->second.connId == m.ulId)
-        servers_.erase(it);
+    {
+        std::lock_guard lk(reg_);
+        auto it = servers_.find(name);
+        if (it != servers_.end() && it->second.connId == m.ulId)
+            servers_.erase(it);
+    }
+    SaveHandover();
     proto::SendControl(c->hq, Answer(m, NO_ERROR));
 }
 
@@ -333,8 +419,19 @@ void Isolator::OnCreateNet(const Control &m, PID pid)
     std::string entry;
     std::lock_guard lk(reg_);
     a.ulRc = table_.AddRemote(Field(m.szName, sizeof m.szName), m.chType, Field(m.szText1, sizeof m.szText1),
-                              Field(m.szText2, sizeof m.szText2), entry);
+                              Field(m.szText2, sizeof m.szText2), uint32_t{m.ulId}, entry);
     proto::PutText(a.szName, sizeof a.szName, entry);
+    proto::SendControl(c->hq, a);
+}
+
+void Isolator::OnDeleteNet(const Control &m, PID pid)
+{
+    Conn *c = Owned(m, pid);
+    if (!c)
+        return;
+    Control a = Answer(m, NO_ERROR);
+    std::lock_guard lk(reg_);
+    a.ulRc = table_.Release(Field(m.szName, sizeof m.szName), uint32_t{m.ulId});
     proto::SendControl(c->hq, a);
 }
 
@@ -384,11 +481,16 @@ void Isolator::OnSessionRequest(const Control &m, PID pid)
         } else {
             auto st = starting_.find(name);
             uint64_t now = NowMs();
-            if (st == starting_.end() || now - st->second > kRestartAfterMs) {
-                if (StartServer(*e))
-                    starting_[name] = now;
-                else
+            // A server of the last program registers again at its next look:
+            // started now, it would run twice.
+            if (!ExpectedBack(name) && (st == starting_.end() || now - st->second.at > kRestartAfterMs)) {
+                PID child = 0;
+                if (StartServer(*e, child)) {
+                    starting_[name] = Launch{now, kqz::li::WallMs(), child};
+                    SaveHandover();
+                } else {
                     a.ulRc = ISO_RC_NOT_REACHED;
+                }
             }
             if (a.ulRc == NO_ERROR)
                 a.ulRc = ISO_RC_STARTING;
@@ -421,7 +523,7 @@ void Isolator::OnListServers(const Control &m, PID pid)
     a.hdr.ulSize = static_cast<uint32_t>(out.size());
     a.ulValue = count;
     std::memcpy(out.data(), &a, sizeof a);
-    DosWriteQueue(reply, proto::kRequestWhole, static_cast<ULONG>(out.size()), out.data(), 0);
+    DosWriteQueue(reply, proto::kRequestControlWhole, static_cast<ULONG>(out.size()), out.data(), 0);
     DosCloseQueue(reply);
 }
 
@@ -515,6 +617,7 @@ bool Isolator::Dispatch(const Control &m, PID pid)
     case proto::kEndServer: OnEndServer(m, pid); break;
     case proto::kGetNetId: OnGetNetId(m, pid); break;
     case proto::kCreateNet: OnCreateNet(m, pid); break;
+    case proto::kDeleteNet: OnDeleteNet(m, pid); break;
     case proto::kSessionRequest: OnSessionRequest(m, pid); break;
     case proto::kListServers: OnListServers(m, pid); break;
     case proto::kTerminate: return false;
@@ -609,6 +712,7 @@ int main(int argc, char **argv)
     // The link threads hold the isolator until the process ends.
     static Isolator isolator(HostPart());
     isolator.LoadTable(std::string(KqzRootDir()) + "/KQZOLINT.TBL");
+    isolator.TakeHandover();
     if (!isolator.StartRemote(kqz::li::remote::SettingsFromEnvironment(NetworkKey()))) {
         DosCloseQueue(hq);
         kLog.Error("ended: what the network table offers cannot be offered");

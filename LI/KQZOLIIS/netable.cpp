@@ -127,7 +127,7 @@ const NetEntry *NetTable::Find(const std::string &name) const
 }
 
 APIRET NetTable::AddRemote(const std::string &name, char type, const std::string &netId, const std::string &second,
-                           std::string &entryName)
+                           uint32_t holder, std::string &entryName)
 {
     if (name.empty() || netId.empty())
         return ERROR_INVALID_PARAMETER;
@@ -138,12 +138,57 @@ APIRET NetTable::AddRemote(const std::string &name, char type, const std::string
     e.netId = netId.substr(0, ISO_NETID_LEN - 1);
     e.second = second.substr(0, ISO_NETPARM_LEN - 1);
     auto it = std::find_if(entries_.begin(), entries_.end(), [&](const NetEntry &x) { return x.name == e.name; });
-    if (it != entries_.end())
-        *it = e;
-    else
-        entries_.push_back(e);
+    if (it != entries_.end()) {
+        const bool same =
+            !it->local && it->type == e.type && it->netId == e.netId && it->second == e.second && it->start.empty();
+        auto held = holders_.find(e.name);
+        if (held == holders_.end()) {
+            // The file's entry: shared as it is, never re-pointed.
+            if (!same)
+                return ISO_RC_NAME_TAKEN;
+        } else if (same) {
+            held->second.insert(holder);
+        } else if (held->second.size() == 1 && held->second.count(holder)) {
+            *it = e;
+        } else {
+            return ISO_RC_NAME_TAKEN;
+        }
+        entryName = e.name;
+        return NO_ERROR;
+    }
+    if (holders_.size() >= kMaxAddedEntries)
+        return ISO_RC_NO_MEMORY;
+    entries_.push_back(e);
+    holders_[e.name].insert(holder);
     entryName = e.name;
     return NO_ERROR;
+}
+
+APIRET NetTable::Release(const std::string &entryName, uint32_t holder)
+{
+    const std::string name = AsciiUpper(entryName);
+    auto held = holders_.find(name);
+    if (held == holders_.end() || held->second.erase(holder) == 0)
+        return ISO_RC_NOT_IN_TABLE;
+    if (held->second.empty())
+        Erase(name);
+    return NO_ERROR;
+}
+
+void NetTable::ReleaseAll(uint32_t holder)
+{
+    std::vector<std::string> gone;
+    for (auto &[name, held] : holders_)
+        if (held.erase(holder) && held.empty())
+            gone.push_back(name);
+    for (const std::string &name : gone)
+        Erase(name);
+}
+
+void NetTable::Erase(const std::string &name)
+{
+    holders_.erase(name);
+    std::erase_if(entries_, [&](const NetEntry &x) { return x.name == name; });
 }
 
 } // namespace kqz::li

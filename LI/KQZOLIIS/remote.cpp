@@ -171,8 +171,10 @@ private:
                 auto *p = static_cast<uint8_t *>(pb);
                 if (w.first && cb >= tcp::kHeaderLen) {
                     const uint16_t code = kqz::bytes::Get16(p + offsetof(ISOMSGHDR, usCode));
-                    ending = clientSide_ && (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT);
-                    endAck_ = clientSide_ && code == ISO_MSG_ENDCLIENT;
+                    // Only the client library's own record ends the session; a
+                    // message of the client may carry any code.
+                    ending = clientSide_ && w.control && (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT);
+                    endAck_ = ending && code == ISO_MSG_ENDCLIENT;
                     tcp::HeaderToWire(p);
                 }
                 ok = Forward(w, static_cast<uint8_t>(prio & 0xF), p, cb);
@@ -198,7 +200,7 @@ private:
         do {
             size_t n = std::min(cb - off, tcp::kMaxFrame - tcp::kDataHeadLen);
             bool first = off == 0, last = off + n == cb;
-            const ULONG word = proto::EncodeRequest({first && w.first, !last || w.more, 0});
+            const ULONG word = proto::EncodeRequest({first && w.first, !last || w.more, 0, w.control});
             std::vector<uint8_t> frame;
             tcp::PutDataHead(frame, word, prio, n);
             // A small element goes in the same send as its head: one
@@ -435,26 +437,35 @@ void Links::ServerSide(std::unique_ptr<tcp::Channel> raw, char protocol)
     // The answer comes on our queue, from the server's process or from the
     // process the server handed the request to (a child server, as a local
     // client's request can be handed on); the one that answers is the partner.
+    // The server says where it handed the request: that process is watched
+    // from then on, and its end before it answered is the partner's loss.
     Control ans{};
-    PID partnerPid = 0;
-    bool answered = false;
+    PID partnerPid = 0, watched = srv.pid;
+    bool answered = false, handedOn = false;
     for (int waited = 0; !answered && waited < kAnswerSeconds * 1000; waited += kSliceMs) {
         REQUESTDATA req{};
         void *pb = nullptr;
         ULONG cb = 0, prio = 0;
         APIRET rc = DosReadQueueTimed(own.hq, &req, &cb, &pb, kSliceMs, &prio);
         if (rc == NO_ERROR && pb) {
-            if (proto::DecodeControl(pb, cb, ans)) {
-                answered = ans.hdr.usCode == proto::kSessionAnswer;
-                partnerPid = req.pid;
+            Control m{};
+            if (proto::DecodeControl(pb, cb, m) && m.hdr.usCode == proto::kSessionAnswer) {
+                if (m.ulValue != proto::kHandedOn) {
+                    ans = m;
+                    answered = true;
+                    partnerPid = req.pid;
+                } else if (req.pid == watched && m.ulRc == NO_ERROR && m.ulPid != 0) {
+                    watched = m.ulPid;
+                    handedOn = true;
+                }
             }
             CmnFreeStorage(pb);
-        } else if (rc != ERROR_QUE_EMPTY || ProcessEnded(srv.pid)) {
+        } else if (rc != ERROR_QUE_EMPTY || ProcessEnded(watched)) {
             break; // a server that may still live has until the deadline
         }
     }
     if (!answered)
-        return refuse(ISO_RC_NOT_REACHED);
+        return refuse(handedOn && ProcessEnded(watched) ? ISO_RC_SERVER_LOST : ISO_RC_NOT_REACHED);
     if (ans.ulRc != NO_ERROR)
         return refuse(ans.ulRc);
     HQUEUE session = 0;

@@ -3,17 +3,12 @@
 #include "seclink.h"
 
 #include "kqz/bytes.h"
-#include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
 
 #include <sodium.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kqz::li::link {
 
@@ -76,63 +71,9 @@ bool StartReceiving(Streams &s, const Key &key, Label in, const uint8_t *nc, con
 
 } // namespace
 
-const char *KeyProblem(KeyRc rc)
-{
-    switch (rc) {
-    case KeyRc::kOk: return "in order";
-    case KeyRc::kMissing: return "there is no such file";
-    case KeyRc::kNotRegular: return "it is not a regular file";
-    case KeyRc::kWrongSize: return "it does not hold exactly 32 bytes";
-    case KeyRc::kOpenToOthers: return "other users may read or change it (it must be the owner's alone, mode 0600)";
-    case KeyRc::kExists: return "it exists already";
-    case KeyRc::kFailed: return std::strerror(errno);
-    }
-    return "unknown";
-}
-
 std::string KeyPath()
 {
     return std::string(KqzRootDir()) + "/" + kKeyFile;
-}
-
-KeyRc ReadKey(const std::string &path, Key &key)
-{
-    // A FIFO or device named so never hangs the reader.
-    struct stat st {};
-    InstFileStatus why = InstFileStatus::Ok;
-    const int fd = OpenInstallationFile(path.c_str(), &st, &why);
-    if (fd < 0)
-        return why == InstFileStatus::NotFound     ? KeyRc::kMissing
-               : why == InstFileStatus::NotRegular ? KeyRc::kNotRegular
-                                                   : KeyRc::kFailed;
-    KeyRc rc = KeyRc::kOk;
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0 || (st.st_uid != geteuid() && geteuid() != 0))
-        rc = KeyRc::kOpenToOthers;
-    else if (st.st_size != static_cast<off_t>(kKeyLen))
-        rc = KeyRc::kWrongSize;
-    else if (pread(fd, key.data(), key.size(), 0) != static_cast<ssize_t>(key.size()))
-        rc = KeyRc::kWrongSize;
-    const int err = errno;
-    close(fd);
-    errno = err;
-    return rc;
-}
-
-KeyRc WriteKey(const std::string &path, const Key &key)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return errno == EEXIST ? KeyRc::kExists : KeyRc::kFailed;
-    bool ok = fchmod(fd, 0600) == 0 && write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
-              fsync(fd) == 0;
-    const int err = errno;
-    close(fd);
-    if (!ok) {
-        unlink(path.c_str());
-        errno = err;
-        return KeyRc::kFailed;
-    }
-    return KeyRc::kOk;
 }
 
 Key NewKey()

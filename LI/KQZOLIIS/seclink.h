@@ -25,6 +25,8 @@
 
 #include "tcplink.h"
 
+#include "kqz/keyfile.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,22 +40,24 @@ constexpr size_t kKeyLen = 32;
 using Key = std::array<uint8_t, kKeyLen>;
 constexpr const char *kKeyFile = "KQZNET.KEY";
 
-enum class KeyRc {
-    kOk,
-    kMissing,      // no such file
-    kNotRegular,   // a directory, FIFO or device
-    kWrongSize,    // not exactly kKeyLen bytes
-    kOpenToOthers, // group or others may read or write it, or another user owns it
-    kExists,       // a new key would overwrite one
-    kFailed,       // the system refused (reason in errno)
-};
-const char *KeyProblem(KeyRc rc);
+// What a read or write of the key file answers (the kernel layer's key files).
+using KeyRc = kqz::KeyFileRc;
+inline const char *KeyProblem(KeyRc rc)
+{
+    return kqz::KeyFileProblem(rc);
+}
 
 // The key file of the root in KQZROOT.
 std::string KeyPath();
-KeyRc ReadKey(const std::string &path, Key &key);
+inline KeyRc ReadKey(const std::string &path, Key &key)
+{
+    return kqz::ReadKeyFile(path.c_str(), key.data(), key.size());
+}
 // Writes a key to a new owner-only file; never over an existing one.
-KeyRc WriteKey(const std::string &path, const Key &key);
+inline KeyRc WriteKey(const std::string &path, const Key &key)
+{
+    return kqz::WriteKeyFile(path.c_str(), key.data(), key.size());
+}
 // A new random key.
 Key NewKey();
 

@@ -125,9 +125,10 @@ bool GetDataHead(const uint8_t *p, size_t n, DataHead &d)
     d.request = GetBe32(p);
     d.priority = p[4];
     d.elementBytes = n - kDataHeadLen;
-    const bool first = d.request & proto::kRequestFirst;
-    return (d.request & ~(proto::kRequestFirst | proto::kRequestMore)) == proto::kRequestBase && d.priority <= 15 &&
-           d.elementBytes != 0 && (!first || d.elementBytes >= kHeaderLen);
+    // A connection carries one session: the word names none.
+    proto::Request w;
+    return proto::DecodeRequest(d.request, w) && w.session == 0 && d.priority <= 15 && d.elementBytes != 0 &&
+           (!w.first || d.elementBytes >= kHeaderLen);
 }
 
 void HeaderToWire(uint8_t *p)

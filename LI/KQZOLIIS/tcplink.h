@@ -7,7 +7,9 @@
 //              "ZYR", "KESTRA"), workstation id (18 chars, NUL-padded)
 //   OPEN   2   server name (36 chars, NUL-padded), priority (u32 BE)
 //   OPENED 3   result (u32 BE): 0, or the isolator code the client gets
-//   DATA   4   queue request word (u32 BE), priority (u8, 0-15), then one
+//   DATA   4   queue request word (u32 BE: 0x100, + 1 a first piece, + 2
+//              more pieces follow, + 4 an isolator's control record, which is
+//              one whole first piece), priority (u8, 0-15), then one
 //              queue element: when the
 //              word marks a first piece, it begins with the message header in
 //              big-endian order (size u32, code u16, response handle u32);

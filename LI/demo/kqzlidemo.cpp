@@ -45,8 +45,7 @@ int Server(const char *name)
             std::fprintf(stderr, "server: IsoRecvMsgAndEnd %u\n", rc);
             break;
         }
-        auto *hdr = static_cast<ISOMSGHDR *>(msg);
-        if (hdr->usCode == ISO_MSG_ENDCLIENT || hdr->usCode == ISO_MSG_DEFENDCLIENT) {
+        if (kqz::li::NoticeOf(msg) == kqz::li::Notice::kEnd) {
             IsoDefEndClientProc(srv, msg);
             std::printf("server: the client ended its session\n");
             result = 0;

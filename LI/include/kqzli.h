@@ -101,6 +101,10 @@ typedef APIRET (*PFNISOCPEXIT)(ULONG cpFrom, ULONG cpTo, const char *pIn, ULONG 
                                 handed on to it (4), once accepted, with the new session, as a window endpoint
                                 gets it: a processor that serves handed-on sessions learns when one begins */
 
+/* The network-table entries made at run time (IsoCreateNetServer) that the
+ * isolator holds at most. */
+#define ISO_MAX_ADDED_ENTRIES 256u
+
 #define ISO_PRIORITY_NONE 9999u
 #define ISO_NAME_LEN      36 /* server and connection names, with the NUL */
 #define ISO_WSID_LEN      18 /* workstation id, with the NUL */
@@ -159,8 +163,18 @@ KQZAPI APIRET IsoConnect(const char *pszName, ISOCONNECTION **ppConn);
 KQZAPI APIRET IsoDisconnect(ISOCONNECTION *pConn);
 KQZAPI APIRET IsoGetWorkStationID(ISOCONNECTION *pConn, char *pszWsId);
 KQZAPI APIRET IsoGetNetID(ISOCONNECTION *pConn, const char *pszServer, char *pchType, char *pszNetId, char *pszSecond);
+/* Adds the entry "<network id>.<server>" (cut to 35 characters) for a server
+ * of another machine; its name goes to pszEntryName (ISO_NAME_LEN bytes)
+ * when given. The entry is the connection's: it goes when the connection
+ * ends, or with IsoDeleteNetServer. An entry of that name with other fields
+ * (the table file's, or another connection's) is not changed: 9004; the
+ * isolator holds at most 256 entries made at run time: beyond, 9006. */
 KQZAPI APIRET IsoCreateNetServer(ISOCONNECTION *pConn, const char *pszServer, char chType, const char *pszNetId,
                                  const char *pszSecond, char *pszEntryName);
+/* Gives up the connection's entry that IsoCreateNetServer made; the entry
+ * goes when no connection holds it. 9032 for an entry the connection does
+ * not hold (never one of the table file's). */
+KQZAPI APIRET IsoDeleteNetServer(ISOCONNECTION *pConn, const char *pszEntryName);
 /* The servers the isolator knows, merged with the name server's list
  * (KQZONSVR, "NAMELIST", group "NAMESERVER"): *ppList gets *pulCount
  * ISOSERVERENTRY records (read them with kqz::li::DecodeServerEntry),
@@ -196,7 +210,16 @@ KQZAPI APIRET IsoDeferredEndClient(ISOCONNECTION *pConn, ISOSESSION *pSession, U
  * stays the caller's (IsoRejectInitClient frees it). */
 KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession);
 KQZAPI APIRET IsoRejectInitClient(void *pRequest);
+/* Whether a message a receive delivered is the isolator's own notice (a
+ * session request handed to the caller, or the end of a session) rather than
+ * a message of the partner, which may carry any code, 4, 6 and 15 too: only
+ * a notice is a session request (IsoPassInitClient and IsoRejectInitClient
+ * refuse any other message with ERROR_INVALID_PARAMETER) or an end: 1, else 0. */
+KQZAPI ULONG IsoIsNotice(const void *pMsg);
 KQZAPI APIRET IsoValidateRespHandle(ISOSERVER *pServer, HISO hResp, ULONG ulOption);
+/* Ends the session an end notice (6 or 15) names and frees the notice. Any
+ * other message, a partner's of code 6 or 15 too, is refused with
+ * ERROR_INVALID_PARAMETER and stays the caller's: its session goes on. */
 KQZAPI APIRET IsoDefEndClientProc(ISOSERVER *pServer, void *pEndMsg);
 KQZAPI APIRET IsoForceOutClient(ISOSERVER *pServer, HISO hResp);
 /* The workstation id of the client of a session this process serves (hResp,
@@ -213,6 +236,13 @@ KQZAPI APIRET IsoQueryClientWsId(HISO hResp, char *pszWsId);
  * with its parent. ISO_RC_UNKNOWN_HANDLE for a handle that is not such a
  * session. */
 KQZAPI APIRET IsoQueryPartnerPid(HISO hResp, PID *pPid);
+/* Whether the client of a session this process serves (hResp, as
+ * IsoReceive gave it) is on another machine: *pfRemote 1 when the session
+ * came through this machine's isolator program from another machine, 0 for
+ * a process of this machine. The isolator's record of the session request,
+ * never a field the client wrote. ISO_RC_UNKNOWN_HANDLE for a handle that is
+ * not such a session; ERROR_INVALID_PARAMETER for a null pfRemote. */
+KQZAPI APIRET IsoQueryClientRemote(HISO hResp, BOOL32 *pfRemote);
 /* The session a message posted to a window endpoint came on (null for a raw
  * session request); ISO_RC_WRONG_HANDLE for a message not delivered here. */
 KQZAPI APIRET IsoQueryRespHandle(void *pMsg, HISO *phResp);
@@ -262,10 +292,44 @@ static_assert(sizeof(ISOMSGHDR) == 10, "the message header is 10 bytes");
 static_assert(sizeof(ISOFIELDDESC) == 5, "a field descriptor is 5 bytes");
 static_assert(sizeof(ISOSERVERENTRY) == 49, "a server entry is 49 bytes");
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace kqz::li {
+
+// How many monitor clients of other machines a server's consumer serves at
+// once, each through a network-table entry it makes for it and gives up when
+// it stops serving it: KQZFARMONITORS, 1 to ISO_MAX_ADDED_ENTRIES, 32 when
+// it is not set or not such a number.
+constexpr const char *kFarMonitorsSetting = "KQZFARMONITORS";
+constexpr size_t kFarMonitorsDefault = 32;
+
+inline size_t FarMonitorLimit()
+{
+    const char *v = std::getenv(kFarMonitorsSetting);
+    char *end = nullptr;
+    const unsigned long n = v && *v ? std::strtoul(v, &end, 10) : 0;
+    return end && *end == '\0' && n >= 1 && n <= ISO_MAX_ADDED_ENTRIES ? n : kFarMonitorsDefault;
+}
+
+// Which of the isolator's own notices a message that a receive delivered is:
+// none for every message of a partner, whatever code its header carries, so
+// that no partner begins or ends a session with a message of its own.
+enum class Notice { kNone, kSessionRequest, kEnd };
+
+inline Notice NoticeOf(const void *msg)
+{
+    if (!msg || !IsoIsNotice(msg))
+        return Notice::kNone;
+    ISOMSGHDR head;
+    std::memcpy(&head, msg, sizeof head);
+    if (head.usCode == ISO_MSG_INITCLIENT)
+        return Notice::kSessionRequest;
+    if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT)
+        return Notice::kEnd;
+    return Notice::kNone;
+}
 
 // An entry of IsoListServers (and of the isolator's answer to the list
 // request), decoded.

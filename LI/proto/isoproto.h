@@ -19,7 +19,12 @@
  *   24 get net id  id, name; answer 27 with type, text1 (network id),
  *                  text2 (second parameter), or 9032.
  *   25 create net  id, name, type, text1, text2; answer 27 with
- *                  name = the entry's name.
+ *                  name = the entry's name, held by the connection until it
+ *                  ends or deletes it (9004 for an entry that exists with
+ *                  other fields, 9006 when the table holds its most entries
+ *                  made at run time).
+ *   29 delete net  id, name = an entry the connection holds; answer 27
+ *                  (9032 for one it does not hold).
  *   26 terminate   the isolator answers nothing and ends.
  *   14 list        queue = the caller's queue; answer 27 with value = the
  *                  count, followed by that many ServerEntry records (below).
@@ -48,9 +53,13 @@
  *    6, 15         end of a client (15 deferred, value = the value), client
  *                  to server; the server answers 28 to an end (6) only.
  *    6             server to client: the server ended the session.
+ * These records travel with the control bit of the queue request word, which
+ * no message of a partner (IsoSend) carries: a partner's message of code 4, 6
+ * or 15 is its message, never a session request or an end.
  * Session messages go straight between the partners' queues; the header's
  * response handle is the receiver's session id. Queue request word (Request
- * below): 0x100 + 1 (first piece, with the header) + 2 (more pieces follow);
+ * below): 0x100 + 1 (first piece, with the header) + 2 (more pieces follow)
+ * + 4 (a control record of the isolator's, always one whole first piece);
  * a later piece has no header, so its word names the receiver's session in
  * its upper bits. Pieces of one send come in order from the session's
  * partner and are joined per session, never per process: every session with
@@ -88,20 +97,28 @@ enum Code : uint16_t {
     kTerminate = 26,
     kAnswer = 27,
     kSessionAnswer = 28,
+    kDeleteNet = 29,
 };
 
 // The isolator's answer to a session request: what became of it (value).
-enum Forwarded : uint32_t { kToServer = 1, kRemotePartner = 2 };
+// kHandedOn is no answer but a note from the server the request is with: it
+// has handed the request on to the process ulPid, which answers it; the
+// client watches that process from then on.
+enum Forwarded : uint32_t { kToServer = 1, kRemotePartner = 2, kHandedOn = 3 };
 
 // Queue request words: bit 8 marks the protocol's elements, bit 0 a first
-// piece, bit 1 that more pieces follow; bits 9 to 31 name a later piece's
-// session. A control record is always one whole first piece.
+// piece, bit 1 that more pieces follow, bit 2 a control record of the
+// isolator's (the library's or the isolator program's own, never a partner's
+// message); bits 9 to 31 name a later piece's session. A control record is
+// always one whole first piece.
 constexpr ULONG kRequestBase = 0x100u;
 constexpr ULONG kRequestFirst = 1u;
 constexpr ULONG kRequestMore = 2u;
+constexpr ULONG kRequestControl = 4u;
 constexpr ULONG kRequestWhole = kRequestBase | kRequestFirst;
+constexpr ULONG kRequestControlWhole = kRequestWhole | kRequestControl;
 constexpr unsigned kRequestSessionShift = 9;
-constexpr ULONG kRequestFixedBits = 0x1FCu; // bits 2 to 8: only bit 8 is set
+constexpr ULONG kRequestFixedBits = 0x1F8u; // bits 3 to 8: only bit 8 is set
 // Session ids stay at or below this, so that a later piece's word can name them.
 constexpr uint32_t kMaxSessionId = 0xFFFFFFFFu >> kRequestSessionShift;
 
@@ -109,28 +126,33 @@ struct Request {
     bool first = false;
     bool more = false;
     uint32_t session = 0; // a later piece's: the receiver's session it continues
+    bool control = false; // a control record (first and whole)
 };
 
 // The one encoder of a request word.
 constexpr ULONG EncodeRequest(const Request &r)
 {
     return kRequestBase | (r.first ? kRequestFirst : 0u) | (r.more ? kRequestMore : 0u) |
+           (r.control && r.first && !r.more ? kRequestControl : 0u) |
            (r.first ? 0u : (r.session & kMaxSessionId) << kRequestSessionShift);
 }
 
 // The one decoder; false for a word that is not the protocol's (a first
-// piece names no session in its word).
+// piece names no session in its word, and only a whole first piece is a
+// control record).
 constexpr bool DecodeRequest(ULONG w, Request &out)
 {
     if ((w & kRequestFixedBits) != kRequestBase)
         return false;
     out.first = (w & kRequestFirst) != 0;
     out.more = (w & kRequestMore) != 0;
+    out.control = (w & kRequestControl) != 0;
     out.session = w >> kRequestSessionShift;
-    return !out.first || out.session == 0;
+    return (!out.first || out.session == 0) && (!out.control || (out.first && !out.more));
 }
 
 static_assert(EncodeRequest({true, false, 0}) == kRequestWhole, "a whole message is one first piece");
+static_assert(EncodeRequest({true, false, 0, true}) == kRequestControlWhole, "a control record is one whole piece");
 
 // The session id after id, within 1 to kMaxSessionId.
 constexpr uint32_t NextSessionId(uint32_t id)
@@ -201,7 +223,7 @@ inline uint16_t CodeOf(const void *p, size_t cb)
 inline APIRET SendControl(HQUEUE hq, Control m)
 {
     m.hdr.ulSize = sizeof m;
-    return DosWriteQueue(hq, kRequestWhole, sizeof m, &m, 0);
+    return DosWriteQueue(hq, kRequestControlWhole, sizeof m, &m, 0);
 }
 
 // A text into a field of cap bytes, cut and NUL-terminated.

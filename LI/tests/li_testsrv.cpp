@@ -120,7 +120,8 @@ int LtServeEcho(const char *name, unsigned idleMs, bool untilEnd)
         auto *body = static_cast<unsigned char *>(msg) + sizeof(ISOMSGHDR);
         const ULONG cbBody = cb - sizeof(ISOMSGHDR);
         const uint16_t code = hdr->usCode;
-        if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
+        // Only the isolator's notice is an end; a client's message may carry its code.
+        if (IsoIsNotice(msg) && (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT)) {
             IsoDefEndClientProc(srv, msg);
             result = 0;
             break;
@@ -144,11 +145,19 @@ int LtServeEcho(const char *name, unsigned idleMs, bool untilEnd)
             char ws[ISO_WSID_LEN] = {};
             APIRET got = IsoQueryClientWsId(resp, ws);
             Reply(resp, LT_WSID, got == NO_ERROR ? ws : "?", got == NO_ERROR ? std::strlen(ws) : 1);
+        } else if (code == LT_REMOTE) {
+            BOOL32 remote = 0;
+            const char *answer = IsoQueryClientRemote(resp, &remote) != NO_ERROR ? "?" : remote ? "1" : "0";
+            Reply(resp, LT_REMOTE, answer, 1);
         } else if (code == LT_STATS) {
             const uint64_t dropped = kqz::li::QueryStats().droppedPieces;
             Reply(resp, LT_STATS, &dropped, sizeof dropped);
         } else if (code == LT_BLOCK) {
             ReplyBlock(resp);
+        } else if (code == LT_PAUSE && cbBody >= sizeof(uint32_t)) {
+            uint32_t ms = 0;
+            std::memcpy(&ms, body, sizeof ms);
+            DosSleep(ms);
         }
         IsoFreeMsg(srv, msg);
     }

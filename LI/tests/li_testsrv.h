@@ -6,13 +6,15 @@
 #include "kqzli.h"
 
 // Message codes the echo server knows.
-#define LT_ECHO  256u /* the body comes back */
-#define LT_BLOCK 300u /* a reply block of 49 buffers of 61440 bytes */
-#define LT_SUM   768u /* the sum of the body's bytes comes back (8 bytes) */
-#define LT_PID   258u /* the server's process id comes back (4 bytes) */
-#define LT_QUIT  259u /* the server ends */
-#define LT_WSID  260u /* the client's workstation id, as the isolator told it, comes back */
-#define LT_STATS 261u /* the server's count of dropped pieces comes back (8 bytes) */
+#define LT_ECHO   256u /* the body comes back */
+#define LT_BLOCK  300u /* a reply block of 49 buffers of 61440 bytes */
+#define LT_SUM    768u /* the sum of the body's bytes comes back (8 bytes) */
+#define LT_PID    258u /* the server's process id comes back (4 bytes) */
+#define LT_QUIT   259u /* the server ends */
+#define LT_WSID   260u /* the client's workstation id, as the isolator told it, comes back */
+#define LT_STATS  261u /* the server's count of dropped pieces comes back (8 bytes) */
+#define LT_PAUSE  262u /* the server does nothing for the milliseconds the body names (4 bytes); no answer */
+#define LT_REMOTE 263u /* "1" when the client is on another machine, "0" when on this one, "?" unknown */
 
 #define LT_BLOCK_BUFFERS 49u
 #define LT_BLOCK_BUFFER  61440u

@@ -192,6 +192,22 @@ protected:
         return NO_ERROR;
     }
 
+    // The body of the echo server's answer to a message of code and no body;
+    // "(no answer)" when none comes.
+    static std::string Ask(ISOSESSION *s, uint16_t code)
+    {
+        auto *m = IsoAllocMsg(s, code, sizeof(ISOMSGHDR));
+        if (!m || IsoSend(s, 0, sizeof(ISOMSGHDR), m, ISO_SEND_WHOLE) != NO_ERROR)
+            return "(no answer)";
+        void *r = nullptr;
+        ULONG cb = 0;
+        if (IsoReceive(s, 10000, &r, &cb, nullptr) != NO_ERROR)
+            return "(no answer)";
+        std::string body(static_cast<char *>(r) + sizeof(ISOMSGHDR), cb - sizeof(ISOMSGHDR));
+        IsoFreeMsg(s, r);
+        return body;
+    }
+
     // The far server's count of dropped pieces; UINT64_MAX when it does not answer.
     static uint64_t Dropped(ISOSESSION *s)
     {
@@ -226,6 +242,8 @@ TEST_F(Remote, MessagesAndPiecesCrossTwoIsolators)
         ASSERT_EQ(Echo(s, t, back), NO_ERROR);
         EXPECT_EQ(back, t);
     }
+    // The server knows its client is on another machine from its isolator.
+    EXPECT_EQ(Ask(s, LT_REMOTE), "1");
     // A reply sent in 49 pieces arrives as one message.
     auto *m = IsoAllocMsg(s, LT_BLOCK, sizeof(ISOMSGHDR));
     ASSERT_EQ(IsoSend(s, 0, sizeof(ISOMSGHDR), m, ISO_SEND_WHOLE), NO_ERROR);
@@ -334,13 +352,9 @@ TEST_F(Remote, ASessionIsHandedOnToAChildServer)
     EXPECT_EQ(back, "through the child");
     char ws[ISO_WSID_LEN];
     ASSERT_EQ(IsoGetWorkStationID(conn_, ws), NO_ERROR);
-    auto *m = IsoAllocMsg(s, LT_WSID, sizeof(ISOMSGHDR));
-    ASSERT_EQ(IsoSend(s, 0, sizeof(ISOMSGHDR), m, ISO_SEND_WHOLE), NO_ERROR);
-    void *r = nullptr;
-    ULONG cb = 0;
-    ASSERT_EQ(IsoReceive(s, 10000, &r, &cb, nullptr), NO_ERROR);
-    EXPECT_EQ(std::string(static_cast<char *>(r) + sizeof(ISOMSGHDR), cb - sizeof(ISOMSGHDR)), ws);
-    IsoFreeMsg(s, r);
+    EXPECT_EQ(Ask(s, LT_WSID), ws);
+    // Handed on, the session is still one from another machine.
+    EXPECT_EQ(Ask(s, LT_REMOTE), "1");
     EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
     EXPECT_EQ(WaitChild(child), 0);
 }
@@ -378,6 +392,29 @@ TEST_F(Remote, OnlyServersOfferedOverTheNetworkAreReached)
     ISOSESSION *hidden = nullptr;
     EXPECT_EQ(Open("SECRET", &hidden), static_cast<APIRET>(ISO_RC_NOT_IN_TABLE));
     EXPECT_EQ(hidden, nullptr);
+}
+
+// A message of the client's that carries an end's code crosses as the
+// message it is: neither the links nor the far server take it for the end of
+// the session, which goes on.
+TEST_F(Remote, AClientsMessageWithAnEndsCodeEndsNothing)
+{
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) + "\n");
+    StartFarServer();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
+    for (uint16_t code : {ISO_MSG_ENDCLIENT, ISO_MSG_DEFENDCLIENT}) {
+        SCOPED_TRACE(code);
+        const ULONG cb = sizeof(ISOMSGHDR) + 4;
+        auto *m = static_cast<char *>(IsoAllocMsg(s, code, cb));
+        ASSERT_NE(m, nullptr);
+        std::memcpy(m + sizeof(ISOMSGHDR), "data", 4);
+        ASSERT_EQ(IsoSend(s, 0, cb, m, ISO_SEND_WHOLE), NO_ERROR);
+        std::string back;
+        ASSERT_EQ(Echo(s, "still here", back), NO_ERROR);
+        EXPECT_EQ(back, "still here");
+    }
+    EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
 }
 
 TEST_F(Remote, TheServersEndReachesTheClient)

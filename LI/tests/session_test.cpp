@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -438,6 +440,11 @@ TEST_F(LiSession, PassInitClientHandsTheSessionToAChildServer)
     ASSERT_EQ(IsoReceive(s, 10000, &r, &cb, nullptr), 0u);
     EXPECT_EQ(std::string(static_cast<char *>(r) + sizeof(ISOMSGHDR), cb - sizeof(ISOMSGHDR)), ws);
     IsoFreeMsg(s, r);
+    // Handed on, a session of this machine stays one.
+    ASSERT_EQ(SendCode(s, LT_REMOTE), 0u);
+    ASSERT_EQ(IsoReceive(s, 10000, &r, &cb, nullptr), 0u);
+    EXPECT_EQ(std::string(static_cast<char *>(r) + sizeof(ISOMSGHDR), cb - sizeof(ISOMSGHDR)), "0");
+    IsoFreeMsg(s, r);
     EXPECT_EQ(IsoEndClient(c, s), 0u);
     kill(main, SIGTERM);
     kill(child, SIGTERM);
@@ -477,6 +484,83 @@ TEST_F(LiSession, PassInitClientOfAClientThatWentGivesClientLost)
     EXPECT_EQ(IsoEndServer(c, srv), 0u);
     kill(child, SIGTERM);
     Reap(child);
+}
+
+// A session request that one server hands on to another: should the one it
+// went to end before taking it, the client hears at once that its partner is
+// lost, not when its own wait ends. The child kills itself at the hand-over
+// (the interface's crash-test step).
+TEST_F(LiSession, ARequestHandedToAServerThatEndsBeforeTakingItIsLostAtOnce)
+{
+    pid_t child = Spawn([] {
+        setenv("KQZLISTOPAT", "handed-on", 1);
+        return LtServeEcho("TAKER", 20000, false);
+    });
+    ISOCONNECTION *c = Connect();
+    ISOSERVER *srv = nullptr;
+    ASSERT_EQ(IsoInitServer(c, "HANDER", 0, 0, ISO_EP_QUEUE, ISO_SRV_RAWINIT, 0, 0, &srv), 0u);
+    ISOSESSION *toChild = nullptr;
+    ASSERT_EQ(Open(c, "TAKER", &toChild), 0u);
+    pid_t client = Spawn([] {
+        ISOCONNECTION *cc = nullptr;
+        ISOSESSION *cs = nullptr;
+        char name[ISO_NAME_LEN] = "HANDER";
+        if (IsoConnect("HANDEDON", &cc) != NO_ERROR)
+            return 1;
+        const auto t0 = std::chrono::steady_clock::now();
+        const APIRET rc = IsoInitClient2(cc, name, nullptr, 1, 0, 0, &cs, ISO_PRIORITY_NONE, 20000);
+        if (rc != ISO_RC_SERVER_LOST)
+            return 2;
+        return std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5) ? 0 : 3;
+    });
+    void *request = nullptr;
+    ULONG cb = 0;
+    ASSERT_EQ(IsoReceive(srv, 20000, &request, &cb, nullptr), 0u);
+    EXPECT_EQ(IsoPassInitClient(request, toChild), 0u);
+    EXPECT_EQ(Reap(child), 128 + SIGKILL) << "the child did not end at the hand-over";
+    EXPECT_EQ(Reap(client), 0);
+    EXPECT_TRUE(std::filesystem::exists(root + "/LOG/KQZLISTOPAT.handed-on"));
+    (void)IsoEndClient(c, toChild);
+    EXPECT_EQ(IsoEndServer(c, srv), 0u);
+}
+
+// A session request that its caller does not bound (IsoInitClient) waits
+// for a server that never answers no longer than the setting's time.
+TEST_F(LiSession, AnUnboundedSessionRequestWaitsTheSettingsTime)
+{
+    ISOCONNECTION *c = Connect();
+    ISOSERVER *srv = nullptr;
+    ASSERT_EQ(IsoInitServer(c, "SILENT", 0, 0, ISO_EP_QUEUE, ISO_SRV_RAWINIT, 0, 0, &srv), 0u);
+    pid_t client = Spawn([] {
+        setenv("KQZISOSESSIONMS", "700", 1);
+        ISOCONNECTION *cc = nullptr;
+        ISOSESSION *cs = nullptr;
+        if (IsoConnect("WAITER", &cc) != NO_ERROR)
+            return 1;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (IsoInitClient(cc, "SILENT", ISO_EP_QUEUE, 0, 0, 0, &cs) != ISO_RC_TIMEOUT)
+            return 2;
+        const auto waited = std::chrono::steady_clock::now() - t0;
+        return waited >= std::chrono::milliseconds(600) && waited < std::chrono::seconds(5) ? 0 : 3;
+    });
+    void *request = nullptr;
+    ULONG cb = 0;
+    ASSERT_EQ(IsoReceive(srv, 20000, &request, &cb, nullptr), 0u);
+    // Never answered: the client's wait must end by itself.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    int status = -1;
+    while (std::chrono::steady_clock::now() < until && waitpid(client, &status, WNOHANG) != client)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::erase(children_, client);
+    if (kill(client, 0) == 0) {
+        kill(client, SIGKILL);
+        (void)waitpid(client, nullptr, 0);
+        ADD_FAILURE() << "the session request waited on";
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(IsoRejectInitClient(request), 0u);
+    EXPECT_EQ(IsoEndServer(c, srv), 0u);
 }
 
 TEST_F(LiSession, KilledServerGivesServerLost)
@@ -570,6 +654,12 @@ TEST_F(LiSession, KilledClientGivesClientLostAndEndsAreDelivered)
     EXPECT_NE(std::strchr(ws, '.'), nullptr) << ws;
     EXPECT_EQ(IsoQueryClientWsId(srv, ws), static_cast<APIRET>(ISO_RC_UNKNOWN_HANDLE));
     EXPECT_EQ(IsoQueryClientWsId(resp, nullptr), static_cast<APIRET>(ERROR_INVALID_PARAMETER));
+    // A client of this machine, as the isolator placed it.
+    BOOL32 remote = 7;
+    ASSERT_EQ(IsoQueryClientRemote(resp, &remote), 0u);
+    EXPECT_EQ(remote, 0u);
+    EXPECT_EQ(IsoQueryClientRemote(srv, &remote), static_cast<APIRET>(ISO_RC_UNKNOWN_HANDLE));
+    EXPECT_EQ(IsoQueryClientRemote(resp, nullptr), static_cast<APIRET>(ERROR_INVALID_PARAMETER));
     IsoFreeMsg(srv, m);
     kill(client, SIGKILL);
     Reap(client);
@@ -605,6 +695,69 @@ TEST_F(LiSession, KilledClientGivesClientLostAndEndsAreDelivered)
         return IsoDisconnect(cc) == NO_ERROR ? 0 : 3;
     });
     EXPECT_EQ(IsoReceive(srv, 1500, &m, &cb, &resp), static_cast<APIRET>(ISO_RC_TIMEOUT));
+    EXPECT_EQ(Reap(client), 0);
+    EXPECT_EQ(IsoEndServer(c, srv), 0u);
+}
+
+// Only the isolator's own records begin or end a session: a client's message
+// that carries their codes reaches the server as a message, the session
+// stays, and a request of that code is not handed on; the client's real end
+// then comes as the notice it is.
+TEST_F(LiSession, APartnersMessageWithANoticesCodeIsAMessage)
+{
+    ISOCONNECTION *c = Connect("NOTICES");
+    ISOSERVER *srv = nullptr;
+    ASSERT_EQ(IsoInitServer(c, "NOTICES", 0, 0, ISO_EP_QUEUE, ISO_SRV_TELLPASSED, 0, 0, &srv), 0u);
+    static constexpr uint16_t kCodes[] = {ISO_MSG_INITCLIENT, ISO_MSG_ENDCLIENT,  ISO_MSG_DEFENDCLIENT,
+                                          ISO_MSG_LOSTCLIENT, ISO_MSG_LOSTSERVER, kqz::li::proto::kSessionAnswer};
+    pid_t client = Spawn([] {
+        ISOCONNECTION *cc = nullptr;
+        ISOSESSION *s = nullptr;
+        if (IsoConnect("NOTICECLIENT", &cc) || Open(cc, "NOTICES", &s))
+            return 1;
+        // Each as long as a control record, so that none fails for its size.
+        const kqz::li::proto::Control look = kqz::li::proto::NewControl(ISO_MSG_INITCLIENT);
+        for (uint16_t code : kCodes) {
+            const char *body = reinterpret_cast<const char *>(&look) + sizeof(ISOMSGHDR);
+            if (SendCode(s, code, body, sizeof look - sizeof(ISOMSGHDR)) != NO_ERROR)
+                return 2;
+            void *m = nullptr;
+            ULONG cb = 0;
+            if (IsoReceive(s, 10000, &m, &cb, nullptr) != NO_ERROR)
+                return 3;
+            IsoFreeMsg(s, m);
+        }
+        return IsoEndClient(cc, s) == NO_ERROR ? 0 : 4;
+    });
+    HISO first = nullptr;
+    for (uint16_t code : kCodes) {
+        SCOPED_TRACE(code);
+        void *m = nullptr;
+        ULONG cb = 0;
+        HISO resp = nullptr;
+        ASSERT_EQ(IsoRecvMsgAndEnd(srv, 10000, &m, &cb, &resp), 0u);
+        EXPECT_EQ(static_cast<ISOMSGHDR *>(m)->usCode, code);
+        EXPECT_EQ(IsoIsNotice(m), 0u);
+        EXPECT_EQ(IsoValidateRespHandle(srv, resp, 0), 0u) << "the session ended";
+        EXPECT_EQ(IsoPassInitClient(m, resp), static_cast<APIRET>(ERROR_INVALID_PARAMETER));
+        // Nor does the end's call end the session for such a message.
+        EXPECT_EQ(IsoDefEndClientProc(srv, m), static_cast<APIRET>(ERROR_INVALID_PARAMETER));
+        EXPECT_EQ(kqz::li::NoticeOf(m), kqz::li::Notice::kNone);
+        EXPECT_EQ(IsoValidateRespHandle(srv, resp, 0), 0u) << "the session ended";
+        if (!first)
+            first = resp;
+        EXPECT_EQ(resp, first) << "a message became a session of its own";
+        IsoFreeMsg(srv, m);
+        EXPECT_EQ(SendCode(resp, LT_ECHO, "ok", 2), 0u);
+    }
+    void *m = nullptr;
+    ULONG cb = 0;
+    HISO resp = nullptr;
+    ASSERT_EQ(IsoRecvMsgAndEnd(srv, 10000, &m, &cb, &resp), 0u);
+    EXPECT_EQ(static_cast<ISOMSGHDR *>(m)->usCode, ISO_MSG_ENDCLIENT);
+    EXPECT_EQ(IsoIsNotice(m), 1u);
+    EXPECT_EQ(kqz::li::NoticeOf(m), kqz::li::Notice::kEnd);
+    EXPECT_EQ(IsoDefEndClientProc(srv, m), 0u);
     EXPECT_EQ(Reap(client), 0);
     EXPECT_EQ(IsoEndServer(c, srv), 0u);
 }
@@ -679,6 +832,109 @@ TEST_F(LiSession, NetworkTableStartEntriesAndRunTimeEntries)
     ASSERT_EQ(IsoInitClient(c, "startsrv", 0, 1, 0, 0, &s), 0u);
     EXPECT_NE(AskPid(s), 0u);
     EXPECT_EQ(IsoEndClient(c, s), 0u);
+}
+
+// A START server outlives its isolator program and registers again with the
+// next one only at its next look, which a busy server makes late. A session
+// asked for before then does not start a second copy: the request is told to
+// wait and reaches the server that ran all along once it is back.
+TEST_F(LiSession, AStartServerOfAnEndedIsolatorProgramIsNotStartedAgain)
+{
+    ASSERT_EQ(symlink(LI_STARTSRV, (root + "/BIN/li_startsrv").c_str()), 0);
+    WriteTable("STARTSRV LOCAL QUEUE - - START=li_startsrv\n");
+    setenv("KQZLITESTRETRYMS", "300", 1); // 15 x 300 ms of asking again
+    ISOCONNECTION *c = Connect();
+    ISOSESSION *first = nullptr;
+    ASSERT_EQ(IsoInitClient(c, "startsrv", 0, 1, 0, 0, &first), 0u);
+    const PID server = AskPid(first);
+    ASSERT_NE(server, 0u);
+    // Busy while its isolator program is killed and the next one comes up.
+    const uint32_t busyMs = 1500;
+    ASSERT_EQ(SendCode(first, LT_PAUSE, &busyMs, sizeof busyMs), 0u);
+    PID isolator = 0;
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosOpenQueue(&isolator, &hq, ISO_QUEUE_NAME), 0u);
+    DosCloseQueue(hq);
+    ASSERT_EQ(kill(static_cast<pid_t>(isolator), SIGKILL), 0);
+    for (int i = 0; i < 200 && DosProcessAlive(isolator); ++i)
+        DosSleep(10);
+    ASSERT_FALSE(DosProcessAlive(isolator));
+
+    // The next connection starts the next isolator program; one made while
+    // the killed program's queue is still on its way out is not answered.
+    ISOCONNECTION *next = nullptr;
+    APIRET connected = ISO_RC_NO_ANSWER;
+    for (int i = 0; i < 100 && connected == ISO_RC_NO_ANSWER; ++i)
+        if ((connected = IsoConnect("NEXTCLIENT", &next)) == ISO_RC_NO_ANSWER)
+            DosSleep(10);
+    ASSERT_EQ(connected, 0u);
+    ISOSESSION *again = nullptr;
+    EXPECT_EQ(IsoInitClient(next, "startsrv", 0, 1, 0, 0, &again), 0u);
+    EXPECT_EQ(AskPid(again), server) << "the session reached the server that ran all along";
+    size_t launches = 0;
+    for (const auto &f : std::filesystem::directory_iterator(root + "/LOG"))
+        if (f.path().filename().string().starts_with("KQZOLIIS")) {
+            std::ifstream in(f.path());
+            for (std::string line; std::getline(in, line);)
+                launches += line.find("starting li_startsrv for server STARTSRV") != std::string::npos;
+        }
+    EXPECT_EQ(launches, 1u);
+    EXPECT_EQ(IsoEndClient(next, again), 0u);
+    EXPECT_EQ(IsoDisconnect(next), 0u);
+    EXPECT_EQ(IsoEndClient(c, first), 0u);
+}
+
+// An entry made at run time is its connection's: it goes when the connection
+// gives it up or ends (a killed process too), never re-points an entry of the
+// file or of another connection, and the isolator holds only so many.
+TEST_F(LiSession, RunTimeEntriesAreTheirConnectionsAndBounded)
+{
+    WriteTable("WS1.KQZODAOS REMOTE TCPIP ws1 5555\n");
+    ISOCONNECTION *a = Connect("ENTRIESA");
+    ISOCONNECTION *b = nullptr;
+    ASSERT_EQ(IsoConnect("ENTRIESB", &b), 0u);
+    char type = 0, netId[ISO_NETID_LEN] = {}, second[ISO_NETPARM_LEN] = {}, entry[ISO_NAME_LEN] = {};
+    auto port = [&](const char *name) {
+        second[0] = '\0';
+        return IsoGetNetID(a, name, &type, netId, second) == NO_ERROR ? std::string(second) : std::string("none");
+    };
+    // The file's entry: shared with the same fields, refused with others, never removed.
+    EXPECT_EQ(IsoCreateNetServer(a, "KQZODAOS", 'T', "WS1", "6666", entry), static_cast<APIRET>(ISO_RC_NAME_TAKEN));
+    ASSERT_EQ(IsoCreateNetServer(a, "KQZODAOS", 'T', "ws1", "5555", entry), 0u);
+    EXPECT_STREQ(entry, "WS1.KQZODAOS");
+    EXPECT_EQ(IsoDeleteNetServer(a, "WS1.KQZODAOS"), static_cast<APIRET>(ISO_RC_NOT_IN_TABLE));
+    EXPECT_EQ(port("WS1.KQZODAOS"), "5555");
+    // Another connection's: shared alike, refused with other fields, gone with its last holder.
+    ASSERT_EQ(IsoCreateNetServer(a, "MON", 'T', "HOSTA", "7000", entry), 0u);
+    EXPECT_EQ(IsoCreateNetServer(b, "MON", 'T', "HOSTA", "7001", entry), static_cast<APIRET>(ISO_RC_NAME_TAKEN));
+    ASSERT_EQ(IsoCreateNetServer(b, "MON", 'T', "HOSTA", "7000", entry), 0u);
+    EXPECT_EQ(IsoDeleteNetServer(a, "HOSTA.MON"), 0u);
+    EXPECT_EQ(IsoDeleteNetServer(a, "HOSTA.MON"), static_cast<APIRET>(ISO_RC_NOT_IN_TABLE));
+    EXPECT_EQ(port("HOSTA.MON"), "7000");
+    ASSERT_EQ(IsoDisconnect(b), 0u);
+    EXPECT_EQ(port("HOSTA.MON"), "none");
+    // A sole holder may change its own entry.
+    ASSERT_EQ(IsoCreateNetServer(a, "MON", 'T', "HOSTA", "7000", entry), 0u);
+    ASSERT_EQ(IsoCreateNetServer(a, "MON", 'T', "HOSTA", "7002", entry), 0u);
+    EXPECT_EQ(port("HOSTA.MON"), "7002");
+    // A process that ends without giving its entry up loses it.
+    pid_t child = Spawn([] {
+        ISOCONNECTION *c = nullptr;
+        char made[ISO_NAME_LEN] = {};
+        if (IsoConnect("ENTRIESC", &c) || IsoCreateNetServer(c, "MON", 'T', "HOSTC", "7003", made))
+            return 1;
+        std::_Exit(0);
+    });
+    EXPECT_EQ(Reap(child), 0);
+    for (int i = 0; i < 100 && port("HOSTC.MON") != "none"; ++i)
+        DosSleep(50);
+    EXPECT_EQ(port("HOSTC.MON"), "none");
+    // So many at most: one more is refused until one is given up.
+    for (unsigned i = 1; i < ISO_MAX_ADDED_ENTRIES; ++i)
+        ASSERT_EQ(IsoCreateNetServer(a, ("MON" + std::to_string(i)).c_str(), 'T', "HOSTA", "7000", entry), 0u) << i;
+    EXPECT_EQ(IsoCreateNetServer(a, "ONEMORE", 'T', "HOSTA", "7000", entry), static_cast<APIRET>(ISO_RC_NO_MEMORY));
+    ASSERT_EQ(IsoDeleteNetServer(a, "HOSTA.MON1"), 0u);
+    EXPECT_EQ(IsoCreateNetServer(a, "ONEMORE", 'T', "HOSTA", "7000", entry), 0u);
 }
 
 // A network table that is a FIFO, a device or a file grown without end is

@@ -2,6 +2,7 @@
 // messages with the message's address, good in the server's process.
 #include "fixture.h"
 
+#include "isostats.h"
 #include "kqzli.h"
 #include "kqzstor.h"
 #include "kqztrace.h"
@@ -246,8 +247,8 @@ TEST_F(LiWindow, OnlyAWindowOfThisProcessCanBeAnEndpoint)
 }
 
 // A message on a session the server does not know (one it ended, or of a
-// process that is not the session's partner) is dropped and traced; the
-// window's other sessions are served on.
+// process that is not the session's partner) is dropped, counted and traced;
+// the window's other sessions are served on.
 TEST_F(LiWindow, AMessageOnASessionTheServerDoesNotKnowIsDroppedAndTheRestServed)
 {
     int go[2];
@@ -263,6 +264,7 @@ TEST_F(LiWindow, AMessageOnASessionTheServerDoesNotKnowIsDroppedAndTheRestServed
     PumpUntil(2);
     ASSERT_EQ(g_seen.size(), 2u);
     ASSERT_EQ(g_seen[1].body, "one");
+    const uint64_t droppedBefore = kqz::li::QueryStats().droppedMessages;
     EXPECT_EQ(IsoForceOutClient(srv, g_seen[1].resp), 0u);
     ASSERT_EQ(write(go[1], "g", 1), 1);
     close(go[1]);
@@ -274,6 +276,12 @@ TEST_F(LiWindow, AMessageOnASessionTheServerDoesNotKnowIsDroppedAndTheRestServed
     ASSERT_EQ(g_seen.size(), 4u);
     EXPECT_EQ(g_seen[2].code, ISO_MSG_INITCLIENT);
     EXPECT_EQ(g_seen[3].body, "two");
+    // Dropped: the late message and the end that the client's disconnect sent
+    // on the session forced out, which the window's thread may still be reading.
+    const auto twoDropped = [&] { return kqz::li::QueryStats().droppedMessages >= droppedBefore + 2; };
+    for (int i = 0; i < 500 && !twoDropped(); ++i)
+        DosSleep(10);
+    EXPECT_EQ(kqz::li::QueryStats().droppedMessages, droppedBefore + 2);
     EXPECT_EQ(IsoEndServer(conn_, srv), 0u);
     CmnTermLog();
     std::ifstream trace(root + "/LOG/KQZT" + std::to_string(getpid()) + ".TRC");

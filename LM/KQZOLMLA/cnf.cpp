@@ -109,6 +109,16 @@ KQZAPI APIRET CnfLogoff(LSTSESSION *pSession)
     return LstDisconnectListMgr(pSession);
 }
 
+KQZAPI APIRET CnfPresentTicket(LSTSESSION *pSession, const CNFTICKET *pTicket)
+{
+    if (!pTicket)
+        return LM_RC_NULL_ARG;
+    proto::Request req;
+    req.code = proto::kTicket;
+    req.data = std::string_view(reinterpret_cast<const char *>(pTicket->abTicket), sizeof pTicket->abTicket);
+    return Send(pSession, req);
+}
+
 KQZAPI APIRET CnfReadData(LSTSESSION *pSession, const char *pszList, const char *pszGroup, const char *pszItem,
                           ULONG cbData, ULONG, ULONG *pulCount, void **ppRecords, LSTELEMHANDLE ***pppElements)
 {

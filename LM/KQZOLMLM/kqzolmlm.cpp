@@ -8,15 +8,28 @@
 // name checked before the store sees it; a malformed request gets an answer
 // with a code, never a crash. Who asks is the session the isolator gave the
 // message; a session's logon name is its own record, never a request field.
+//
+// A session of this machine is the installation's owner's and may do
+// everything. A session from another machine acts for the user of the
+// configuration ticket it presented (request 903), checked under the
+// root's configuration key, and reads and writes only what rights.h lets
+// that user; a refused request answers 9140, changes nothing and leaves one
+// line in the log (never data, never a ticket).
+//
+//   KQZOLMLM [NAME]      serves the store of server NAME (KQZOCSVR)
+//   KQZOLMLM -makekey    makes the root's configuration key KQZCNF.KEY
+#include "kqzcnftk.h"
 #include "kqzlm.h"
 #include "lmproto.h"
 #include "lmwire.h"
+#include "rights.h"
 #include "store.h"
 
 #include "kqzcmn.h"
 #include "kqzli.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
+#include "kqz/keyfile.h"
 #include "kqz/kqzroot.h"
 #include "kqz/proglog.h"
 
@@ -24,8 +37,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -35,17 +50,88 @@ namespace {
 namespace proto = kqz::lm::proto;
 namespace wire = kqz::lm::wire;
 namespace store = kqz::lm::store;
+namespace rights = kqz::lm::rights;
+using rights::Verdict;
 
 constexpr ULONG kReceiveSliceMs = 1000;
 constexpr kqz::ProgramLog kLog("KQZOLMLM");
 
 struct Client {
-    std::string name; // empty until logged on
+    std::string name;    // empty until logged on
+    bool placed = false; // where the client is was asked of the isolator
+    std::string wsid;    // its workstation id, as the isolator told it
+    rights::Session who;
 };
 
 std::map<HISO, Client> g_clients;
 store::Store g_store;
+std::optional<kqz::cnf::Key> g_key; // none: tickets are refused with 9142
 bool g_stop = false;
+
+uint64_t Now()
+{
+    return static_cast<uint64_t>(std::time(nullptr));
+}
+
+// The isolator's word on where the session's client is, asked once: a
+// session it cannot place counts as one from another machine.
+Client &Placed(HISO resp)
+{
+    Client &c = g_clients[resp];
+    if (c.placed)
+        return c;
+    c.placed = true;
+    BOOL32 remote = 1;
+    if (IsoQueryClientRemote(resp, &remote) != NO_ERROR)
+        remote = 1;
+    c.who.local = remote == 0;
+    char ws[ISO_WSID_LEN] = {};
+    if (IsoQueryClientWsId(resp, ws) == NO_ERROR)
+        c.wsid = ws;
+    return c;
+}
+
+// A name for the log: what the request named, with anything unprintable
+// shown as '?', so that a name cannot forge lines of its own.
+std::string Printable(std::string_view s)
+{
+    std::string out(s);
+    for (char &ch : out)
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F)
+            ch = '?';
+    return out;
+}
+
+APIRET Refuse(const Client &c, const proto::Request &req, std::string_view group, std::string_view item, Verdict v)
+{
+    if (v == Verdict::kExpired)
+        return LM_RC_BAD_TICKET;
+    kLog.Info("not authorised: request %u, list %s, group %s, item %s, from %s, %s", req.code,
+              Printable(req.list).c_str(), Printable(group).c_str(), Printable(item).c_str(),
+              c.wsid.empty() ? "an unknown workstation" : Printable(c.wsid).c_str(),
+              c.who.ticket ? ("ticket of " + Printable(c.who.user)).c_str() : "no ticket");
+    return LM_RC_NOT_AUTHORISED;
+}
+
+// A ticket presented on a session: checked under this server's key against
+// the workstation the isolator gave the session.
+APIRET Present(Client &c, const proto::Request &req)
+{
+    CNFTICKETFIELDS f{};
+    const APIRET rc =
+        CnfCheckTicket(req.data.data(), static_cast<ULONG>(req.data.size()), g_key->data(), c.wsid.c_str(), Now(), &f);
+    if (rc != NO_ERROR) {
+        kLog.Info("a ticket from %s failed its check",
+                  c.wsid.empty() ? "an unknown workstation" : Printable(c.wsid).c_str());
+        return rc;
+    }
+    c.who.ticket = true;
+    c.who.library = kqz::AsciiUpper(f.szLibrary);
+    c.who.user = kqz::AsciiUpper(f.szUserId);
+    c.who.rights = f.flRights;
+    c.who.expires = f.ullExpires;
+    return NO_ERROR;
+}
 
 bool RootGone()
 {
@@ -66,7 +152,7 @@ APIRET Logon(HISO resp, const proto::Request &req)
     for (auto &[h, c] : g_clients)
         if (h != resp && c.name == req.name)
             return LM_RC_SIGNED_ON;
-    g_clients[resp].name = req.name;
+    Placed(resp).name = req.name;
     return NO_ERROR;
 }
 
@@ -81,36 +167,140 @@ bool SplitKey(const std::string &key, std::string &group, std::string &item)
     return wire::NameOk(group, LM_MAX_GROUP) && wire::NameOk(item, LM_MAX_ITEM);
 }
 
-// A decoded request of a logged-on session.
-APIRET Handle(const proto::Request &req, wire::Writer &w)
+// Whether the session may change an element that exists now (or would be
+// new): the public-search rule reads who made it.
+Verdict MayChange(const Client &c, std::string_view list, const store::Element &e, bool exists)
 {
+    const rights::Target t{exists, e.creator};
+    return rights::MayWrite(c.who, list, e.group, &t, Now());
+}
+
+// Whether the session may see the list: one that holds no element the
+// session could read (or could with its ticket, had it not expired) is, to
+// the session, no list at all, so that nobody learns which lists of others
+// exist. all: the list's elements (without data).
+APIRET Visible(const Client &c, const std::string &list, std::vector<store::Element> &all, bool &visible)
+{
+    visible = false;
+    if (APIRET rc = g_store.Enumerate(list, {}, {}, false, all))
+        return rc;
+    const uint64_t now = Now();
+    for (const auto &e : all)
+        if (rights::MayRead(c.who, list, e.group, now) != Verdict::kRefused)
+            visible = true;
+    return NO_ERROR;
+}
+
+// Removing a group or a list writes every element it would remove: one the
+// session may not write refuses the whole request. A group is judged by its
+// names first.
+APIRET MayRemoveAll(const Client &c, const proto::Request &req, const std::string *group)
+{
+    if (c.who.local)
+        return NO_ERROR;
+    std::vector<store::Element> all;
+    bool visible = false;
+    if (APIRET rc = Visible(c, req.list, all, visible))
+        return rc;
+    if (!visible)
+        return LM_RC_NO_LIST;
+    if (group) {
+        if (const Verdict v = rights::MayWrite(c.who, req.list, *group, nullptr, Now()); v != Verdict::kAllowed)
+            return Refuse(c, req, *group, {}, v);
+    }
+    for (const auto &e : all) {
+        if (group && e.group != *group)
+            continue;
+        if (const Verdict v = MayChange(c, req.list, e, true); v != Verdict::kAllowed)
+            return Refuse(c, req, e.group, e.item, v);
+    }
+    return NO_ERROR;
+}
+
+// A decoded request of a logged-on session, as far as its session may.
+APIRET Handle(const Client &c, const proto::Request &req, wire::Writer &w)
+{
+    const uint64_t now = Now();
     switch (req.code) {
-    case proto::kWrite: return g_store.Write(req.list, req.group, req.item, req.data);
+    case proto::kWrite:
+    case proto::kRemove: {
+        // The names first: nothing of the store is looked at for a request
+        // they refuse.
+        Verdict v = rights::MayWrite(c.who, req.list, req.group, nullptr, now);
+        if (v == Verdict::kAllowed && !c.who.local) {
+            store::Element e{req.group, req.item, {}, {}};
+            bool exists = false;
+            if (APIRET rc = g_store.Find(req.list, req.group, req.item, exists, e.creator))
+                return rc;
+            v = MayChange(c, req.list, e, exists);
+        }
+        if (v != Verdict::kAllowed)
+            return Refuse(c, req, req.group, req.item, v);
+        if (req.code == proto::kRemove)
+            return g_store.Remove(req.list, req.group, req.item);
+        return g_store.Write(req.list, req.group, req.item, req.data, rights::CreatorOf(c.who));
+    }
     case proto::kRetrieve:
     case proto::kRetrieve8: {
         std::string group, item;
-        if (!SplitKey(req.key, group, item))
-            return LM_RC_NO_ELEMENT;
+        if (!SplitKey(req.key, group, item)) {
+            // No element is named: nothing to read, and nothing to say
+            // about a list the session may not read.
+            const Verdict v = rights::MayRead(c.who, req.list, {}, now);
+            return v == Verdict::kAllowed ? LM_RC_NO_ELEMENT : Refuse(c, req, req.key, {}, v);
+        }
+        if (const Verdict v = rights::MayRead(c.who, req.list, group, now); v != Verdict::kAllowed)
+            return Refuse(c, req, group, item, v);
         std::string data;
         APIRET rc = g_store.Read(req.list, group, item, data);
         if (rc == NO_ERROR)
             w.Data(data.data(), static_cast<uint32_t>(data.size()));
         return rc;
     }
-    case proto::kRemove: return g_store.Remove(req.list, req.group, req.item);
-    case proto::kRemoveGroup: return g_store.RemoveGroup(req.list, req.group);
-    case proto::kDestroy: return g_store.Destroy(req.list);
+    case proto::kRemoveGroup:
+        if (APIRET rc = MayRemoveAll(c, req, &req.group))
+            return rc;
+        return g_store.RemoveGroup(req.list, req.group);
+    case proto::kDestroy:
+        if (APIRET rc = MayRemoveAll(c, req, nullptr))
+            return rc;
+        return g_store.Destroy(req.list);
     case proto::kEnumerate: {
+        // A group is named: reading it is decided by the names, as for 912.
+        if (!req.group.empty())
+            if (const Verdict v = rights::MayRead(c.who, req.list, req.group, now); v != Verdict::kAllowed)
+                return Refuse(c, req, req.group, req.item, v);
         std::vector<store::Element> out;
         APIRET rc = g_store.Enumerate(req.list, req.group, req.item, req.withData, out);
         if (rc != NO_ERROR)
             return rc;
+        // Only what the session may read, and no word of the rest; what
+        // only its expired ticket would show asks for a fresh ticket.
+        bool hidden = false, expired = false;
+        std::erase_if(out, [&](const store::Element &e) {
+            const Verdict v = rights::MayRead(c.who, req.list, e.group, now);
+            hidden = hidden || v != Verdict::kAllowed;
+            expired = expired || v == Verdict::kExpired;
+            return v != Verdict::kAllowed;
+        });
+        if (expired)
+            return LM_RC_BAD_TICKET;
+        if (hidden && out.empty()) {
+            std::vector<store::Element> all;
+            bool visible = false;
+            if (APIRET vrc = Visible(c, req.list, all, visible))
+                return vrc;
+            if (!visible)
+                return LM_RC_NO_LIST;
+        }
         w.U32(static_cast<uint32_t>(out.size()));
         for (const auto &e : out)
             PutElement(w, e, req.withData);
         return NO_ERROR;
     }
     case proto::kLists: {
+        if (const Verdict v = rights::MayListNames(c.who, now); v != Verdict::kAllowed)
+            return Refuse(c, req, {}, {}, v);
         std::vector<std::string> names;
         APIRET rc = g_store.Lists(names);
         if (rc != NO_ERROR)
@@ -150,7 +340,9 @@ void OnMessage(ISOSERVER *srv, HISO resp, void *msg, ULONG cb)
 {
     const auto *hdr = static_cast<const ISOMSGHDR *>(msg);
     const uint16_t code = cb >= sizeof(ISOMSGHDR) ? hdr->usCode : 0;
-    if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
+    // Only the isolator's notice ends a session: a client's request of its
+    // code is answered as any request the server does not know.
+    if (kqz::li::NoticeOf(msg) == kqz::li::Notice::kEnd) {
         g_clients.erase(resp);
         IsoDefEndClientProc(srv, msg);
         return;
@@ -171,14 +363,21 @@ void OnMessage(ISOSERVER *srv, HISO resp, void *msg, ULONG cb)
             g_clients.erase(resp);
             rc = NO_ERROR;
         } else if (code == proto::kTerminate) {
-            rc = NO_ERROR;
-            g_stop = true;
+            // Only the installation's owner stops the server.
+            if (Placed(resp).who.local) {
+                rc = NO_ERROR;
+                g_stop = true;
+            } else {
+                rc = LM_RC_NOT_AUTHORISED;
+            }
         } else if (!loggedOn) {
             rc = LM_RC_NO_MUTEX;
         } else {
-            rc = proto::DecodeRequest(code, fields, cbFields, req);
+            Client &c = Placed(resp);
+            // A server without a key answers every presentation alike.
+            rc = code == proto::kTicket && !g_key ? LM_RC_NO_KEY : proto::DecodeRequest(code, fields, cbFields, req);
             if (rc == NO_ERROR)
-                rc = Handle(req, w);
+                rc = code == proto::kTicket ? Present(c, req) : Handle(c, req, w);
         }
     } catch (const std::bad_alloc &) {
         rc = LM_RC_NO_MEMORY;
@@ -208,11 +407,47 @@ bool TakeRunMutex(const std::string &name, HMTX &h)
     return false;
 }
 
+// Makes the root's configuration key: 32 random bytes, owner-only, never
+// over a key that exists.
+int MakeKey()
+{
+    const std::string path = kqz::cnf::KeyPath();
+    kqz::cnf::Key key{};
+    kqz::KeyFileRc rc = kqz::RandomKey(key.data(), key.size()) ? kqz::WriteKeyFile(path.c_str(), key.data(), key.size())
+                                                               : kqz::KeyFileRc::kFailed;
+    key.fill(0);
+    if (rc != kqz::KeyFileRc::kOk) {
+        kLog.Error("the configuration key %s cannot be made: %s", path.c_str(), kqz::KeyFileProblem(rc));
+        return 1;
+    }
+    kLog.Info("configuration key %s made", path.c_str());
+    return 0;
+}
+
+// The root's configuration key, read once at start: without one, every
+// presented ticket is answered 9142 and sessions of other machines keep a
+// public session's rights.
+void LoadKey()
+{
+    kqz::cnf::Key key{};
+    const kqz::KeyFileRc rc = kqz::cnf::ReadKey(key);
+    if (rc == kqz::KeyFileRc::kOk) {
+        g_key = key;
+    } else {
+        kLog.Error("the configuration key %s is not used: %s; tickets are refused and sessions of other machines "
+                   "have public rights only",
+                   kqz::cnf::KeyPath().c_str(), kqz::KeyFileProblem(rc));
+    }
+    key.fill(0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    if (argc > 1 && std::strcmp(argv[1], "-makekey") == 0)
+        return MakeKey();
     std::string name = argc > 1 ? kqz::AsciiUpper(argv[1]) : std::string(LM_DEFAULT_SERVER);
     if (!wire::NameOk(name, ISO_NAME_LEN - 1) || name.find_first_of("/\\.") != std::string::npos) {
         kLog.Error("bad server name");
@@ -233,6 +468,7 @@ int main(int argc, char **argv)
         kLog.Error("the store cannot be opened: %s", err.c_str());
         return 1;
     }
+    LoadKey();
     ISOCONNECTION *conn = nullptr;
     APIRET rc = ISO_RC_NAME_TAKEN;
     for (int i = 0; i < 20 && rc == ISO_RC_NAME_TAKEN; ++i) {

@@ -15,22 +15,25 @@ const char *const kSql[] = {
     "ROLLBACK",
     "SELECT 1 FROM lists WHERE name = ?1",
     "INSERT OR IGNORE INTO lists(name) VALUES (?1)",
-    "INSERT OR REPLACE INTO elements(list, grp, item, data) VALUES (?1, ?2, ?3, ?4)",
+    "INSERT INTO elements(list, grp, item, data, creator) VALUES (?1, ?2, ?3, ?4, ?5)"
+    " ON CONFLICT(list, grp, item) DO UPDATE SET data = excluded.data",
     "SELECT data FROM elements WHERE list = ?1 AND grp = ?2 AND item = ?3",
     "DELETE FROM elements WHERE list = ?1 AND grp = ?2 AND item = ?3",
     "DELETE FROM elements WHERE list = ?1 AND grp = ?2",
     "DELETE FROM lists WHERE name = ?1",
     "DELETE FROM elements WHERE list = ?1",
-    "SELECT grp, item, data FROM elements WHERE list = ?1 ORDER BY grp, item",
-    "SELECT grp, item, data FROM elements WHERE list = ?1 AND grp = ?2 ORDER BY item",
-    "SELECT grp, item, data FROM elements WHERE list = ?1 AND grp = ?2 AND item = ?3",
+    "SELECT grp, item, data, creator FROM elements WHERE list = ?1 ORDER BY grp, item",
+    "SELECT grp, item, data, creator FROM elements WHERE list = ?1 AND grp = ?2 ORDER BY item",
+    "SELECT grp, item, data, creator FROM elements WHERE list = ?1 AND grp = ?2 AND item = ?3",
     "SELECT name FROM lists ORDER BY name",
+    "SELECT creator FROM elements WHERE list = ?1 AND grp = ?2 AND item = ?3",
 };
-static_assert(sizeof kSql / sizeof kSql[0] == 15, "one text per statement");
+static_assert(sizeof kSql / sizeof kSql[0] == 16, "one text per statement");
 
 const char kSchema[] = "CREATE TABLE IF NOT EXISTS lists(name TEXT PRIMARY KEY) WITHOUT ROWID;"
                        "CREATE TABLE IF NOT EXISTS elements(list TEXT NOT NULL, grp TEXT NOT NULL, item TEXT NOT NULL,"
-                       " data BLOB NOT NULL, PRIMARY KEY(list, grp, item)) WITHOUT ROWID;";
+                       " data BLOB NOT NULL, creator TEXT NOT NULL DEFAULT '', PRIMARY KEY(list, grp, item))"
+                       " WITHOUT ROWID;";
 
 void Bind(sqlite3_stmt *st, int i, std::string_view s)
 {
@@ -85,11 +88,40 @@ bool Store::Open(const std::string &path, std::string &err)
         sqlite3_free(msg);
         return false;
     }
+    if (!AddCreatorColumn(err))
+        return false;
     for (int i = 0; i < kCount; ++i) {
         if (sqlite3_prepare_v3(db_, kSql[i], -1, SQLITE_PREPARE_PERSISTENT, &stmts_[i], nullptr) != SQLITE_OK) {
             err = sqlite3_errmsg(db_);
             return false;
         }
+    }
+    return true;
+}
+
+bool Store::AddCreatorColumn(std::string &err)
+{
+    sqlite3_stmt *info = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT 1 FROM pragma_table_info('elements') WHERE name = 'creator'", -1, &info,
+                           nullptr) != SQLITE_OK) {
+        err = sqlite3_errmsg(db_);
+        return false;
+    }
+    const int step = sqlite3_step(info);
+    sqlite3_finalize(info);
+    if (step == SQLITE_ROW)
+        return true;
+    if (step != SQLITE_DONE) {
+        err = sqlite3_errmsg(db_);
+        return false;
+    }
+    // Every element written before the column has no known creator.
+    char *msg = nullptr;
+    if (sqlite3_exec(db_, "ALTER TABLE elements ADD COLUMN creator TEXT NOT NULL DEFAULT ''", nullptr, nullptr, &msg) !=
+        SQLITE_OK) {
+        err = msg ? msg : sqlite3_errmsg(db_);
+        sqlite3_free(msg);
+        return false;
     }
     return true;
 }
@@ -167,7 +199,8 @@ bool Store::ListExists(std::string_view list, APIRET &rc)
     return s == SQLITE_ROW;
 }
 
-APIRET Store::Write(std::string_view list, std::string_view group, std::string_view item, std::string_view data)
+APIRET Store::Write(std::string_view list, std::string_view group, std::string_view item, std::string_view data,
+                    std::string_view creator)
 {
     APIRET rc = Begin();
     if (rc != NO_ERROR)
@@ -184,6 +217,7 @@ APIRET Store::Write(std::string_view list, std::string_view group, std::string_v
         Bind(u.st, 2, group);
         Bind(u.st, 3, item);
         sqlite3_bind_blob(u.st, 4, data.empty() ? "" : data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+        Bind(u.st, 5, creator);
         s = sqlite3_step(u.st);
     }
     return Finish(s);
@@ -208,6 +242,19 @@ APIRET Store::Read(std::string_view list, std::string_view group, std::string_vi
     if (!ListExists(list, rc))
         return rc != NO_ERROR ? rc : LM_RC_NO_LIST;
     return LM_RC_NO_ELEMENT;
+}
+
+APIRET Store::Find(std::string_view list, std::string_view group, std::string_view item, bool &exists,
+                   std::string &creator)
+{
+    Use u(Prep(kCreator));
+    Bind(u.st, 1, list);
+    Bind(u.st, 2, group);
+    Bind(u.st, 3, item);
+    const int s = sqlite3_step(u.st);
+    exists = s == SQLITE_ROW;
+    creator = exists ? Text(u.st, 0) : std::string();
+    return s == SQLITE_ROW || s == SQLITE_DONE ? NO_ERROR : Code(s);
 }
 
 APIRET Store::Remove(std::string_view list, std::string_view group, std::string_view item)
@@ -275,7 +322,7 @@ APIRET Store::Enumerate(std::string_view list, std::string_view group, std::stri
         Bind(u.st, 3, item);
     int s;
     while ((s = sqlite3_step(u.st)) == SQLITE_ROW) {
-        Element e{Text(u.st, 0), Text(u.st, 1), withData ? Text(u.st, 2) : std::string()};
+        Element e{Text(u.st, 0), Text(u.st, 1), withData ? Text(u.st, 2) : std::string(), Text(u.st, 3)};
         out.push_back(std::move(e));
     }
     return s == SQLITE_DONE ? NO_ERROR : Code(s);

@@ -1,7 +1,10 @@
 // The list manager's store: one SQLite database in WAL mode. Every change is
 // one transaction, committed (synchronous=FULL) before the call returns, so
 // an answer sent after it never announces a write that a crash could take
-// back, and a crash mid-write leaves the previous state.
+// back, and a crash mid-write leaves the previous state. Each element keeps
+// who created it (the writer's creator text, empty for writes of this
+// machine's owner and for elements older than the column); a replace keeps
+// it.
 #ifndef KQZLM_STORE_H
 #define KQZLM_STORE_H
 
@@ -20,6 +23,7 @@ struct Element {
     std::string group;
     std::string item;
     std::string data;
+    std::string creator;
 };
 
 class Store {
@@ -32,8 +36,14 @@ public:
     // Opens (creating) the database file; false with a message in err.
     bool Open(const std::string &path, std::string &err);
 
-    APIRET Write(std::string_view list, std::string_view group, std::string_view item, std::string_view data);
+    // Creates the list when missing and creates (recording creator) or
+    // replaces the element.
+    APIRET Write(std::string_view list, std::string_view group, std::string_view item, std::string_view data,
+                 std::string_view creator = {});
     APIRET Read(std::string_view list, std::string_view group, std::string_view item, std::string &data);
+    // Whether the element exists, and its creator.
+    APIRET Find(std::string_view list, std::string_view group, std::string_view item, bool &exists,
+                std::string &creator);
     APIRET Remove(std::string_view list, std::string_view group, std::string_view item);
     APIRET RemoveGroup(std::string_view list, std::string_view group);
     APIRET Destroy(std::string_view list);
@@ -59,10 +69,13 @@ private:
         kEnumGroup,
         kEnumItem,
         kLists,
+        kCreator,
         kCount
     };
     sqlite3_stmt *Prep(Stmt s);
     APIRET Code(int sqliteRc) const;
+    // Adds the creator column to a store made before it.
+    bool AddCreatorColumn(std::string &err);
     APIRET Begin();
     APIRET Commit();
     void Rollback();

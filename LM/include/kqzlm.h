@@ -19,9 +19,20 @@
  * isolator session; its protocol is private to these libraries and the
  * server (LM/proto). Limits: list names 1..32 bytes, group 1..30, item
  * 1..40, data < 16 MiB.
+ *
+ * Who asks: a session of the server's own machine is the installation's
+ * owner's and may do everything. A session from another machine acts for
+ * the user of the configuration ticket it presented (CnfPresentTicket,
+ * kqzcnftk.h; the library server issues it, Qx3GetConfigTicket) and reads
+ * and writes only what that user's ticket allows: a user's own lists, every
+ * session the shared records, their writers the rights the ticket names
+ * (the rules are in the README's section on the list manager). A refused
+ * request answers 9140, a ticket that failed or expired 9141.
  */
 #ifndef KQZLM_H
 #define KQZLM_H
+
+#include "kqzcnftk.h"
 
 #include "kqz/dos_base.h"
 
@@ -41,6 +52,12 @@
 #define LM_RC_BUSY          9128u
 #define LM_RC_BUSY2         9135u
 #define LM_RC_SIGNED_ON     9136u
+/* Who may read and write what (LM/README.md): a request the rules refuse,
+ * a ticket that fails its check or has expired, and a server without a
+ * usable configuration key. */
+#define LM_RC_NOT_AUTHORISED 9140u
+#define LM_RC_BAD_TICKET     9141u
+#define LM_RC_NO_KEY         9142u
 
 /* Limits. */
 #define LM_MAX_LOGON 8u
@@ -54,6 +71,14 @@
 #define LM_NAME_SERVER    "KQZONSVR"
 #define LM_NAME_LIST      "NAMELIST"
 #define LM_NAME_GROUP     "NAMESERVER"
+/* Lists that are never a user's: the default content-class handlers, the
+ * utility schedules and the name server's list. */
+#define LM_DEFAULT_LIST  "DFLTLIST"
+#define LM_SCHEDULE_LIST "SUDBLIST"
+/* The group of content-class handler records, and the group prefix of the
+ * public saved searches of a library (in the list named after it). */
+#define LM_HANDLER_GROUP       "CONTENTCLASSHANDLER"
+#define LM_PUBLIC_SEARCH_GROUP "CNF_PUB_SRCH_DATA_FOR_"
 
 /* LstRetrieveElement options. */
 #define LM_OPT_RETRIEVE  1u
@@ -147,7 +172,8 @@ KQZAPI APIRET LstLCUnregisterStore(const void *pStore);
 KQZAPI void *LstLCQueryElementStore(const LSTELEMHANDLE *pElement);
 
 /* ---- KQZOLMLC: sessions, lists, elements --------------------------- */
-/* pszPassword is not sent: the server grants nothing by it. */
+/* pszPassword is not sent: the server grants nothing by it, nor by the
+ * connection name, which is a sign-on id only. */
 KQZAPI APIRET LstConnectListMgr(const char *pszServer, const char *pszConnName, const char *pszPassword, ULONG ulValue,
                                 LSTSESSION **ppSession);
 KQZAPI APIRET LstDisconnectListMgr(LSTSESSION *pSession);
@@ -162,6 +188,13 @@ KQZAPI APIRET LstRetrieveElement(LSTLIST *pList, ULONG ulValue1, const char *psz
 /* ---- KQZOLMLA: configuration data ------------------------------------ */
 KQZAPI APIRET CnfLogon(const char *pszServer, const char *pszName, ULONG ulOption, LSTSESSION **ppSession);
 KQZAPI APIRET CnfLogoff(LSTSESSION *pSession);
+/* Presents a configuration ticket on the session (request 903): 0, the
+ * session acts for the ticket's user with its rights from now on (a later
+ * ticket replaces it); 9141 the server refused it (the session keeps the
+ * rights it had); 9142 the server has no configuration key. A session that
+ * presents none has a public session's rights on a server of another
+ * machine. */
+KQZAPI APIRET CnfPresentTicket(LSTSESSION *pSession, const CNFTICKET *pTicket);
 /* Records of a group (item "ALL": every item) at k x (72 + cbData), one
  * malloc'ed block freed with CnfFree. Locking reads are not kept: no element
  * handles are given (*pppElements is null), and CnfWriteData ignores kept

@@ -12,12 +12,20 @@
  * 32-bit length and the bytes. The server checks every length against the
  * message and every name against its limit (9112) before use, and acts for
  * the session the isolator gave it, never for a name the request claims.
+ * A session from another machine reads and writes only what its ticket
+ * allows (LM/README.md); a request the rules refuse answers 9140 with no
+ * data.
  *   901 logon      name (the logon name, 1..8), u32 value. 9136 when a live
  *                  session is signed on under the name (a session that ends
  *                  or whose process dies frees it). Every other request of
  *                  a session that has not logged on, terminate excepted,
  *                  gets 9100.
  *   902 logoff     (nothing). The session's name is free again.
+ *   903 ticket     data: a configuration ticket (kqzcnftk.h), exactly
+ *                  128 bytes. 0: the session acts for the ticket's user
+ *                  with its rights; 9141 the ticket failed its check (the
+ *                  session keeps what it had); 9142 the server has no
+ *                  configuration key.
  *   910 write      list, group, item, data: creates the list when missing
  *                  and creates or replaces the element.
  *   912 retrieve   list, key ("GROUP.ITEM"): answer u32 result, data.
@@ -56,6 +64,7 @@ namespace kqz::lm::proto {
 enum Code : uint16_t {
     kLogon = 901,
     kLogoff = 902,
+    kTicket = 903,
     kWrite = 910,
     kRetrieve = 912,
     kRemove = 913,
@@ -77,7 +86,7 @@ struct Request {
     std::string group;     // write, remove, remove group; enumerate (empty: all)
     std::string item;      // write, remove; enumerate (empty: all)
     std::string key;       // retrieve: "GROUP.ITEM"
-    std::string_view data; // write: the bytes, where the caller keeps them
+    std::string_view data; // write: the bytes; ticket: the ticket; where the caller keeps them
     bool withData = false; // enumerate
 };
 
@@ -108,6 +117,7 @@ inline wire::Writer EncodeRequest(const Request &r)
         w.Name(r.group);
         break;
     case kDestroy: w.Name(r.list); break;
+    case kTicket: w.Data(r.data.data(), static_cast<uint32_t>(r.data.size())); break;
     case kEnumerate:
         w.Name(r.list);
         w.Name(r.group);
@@ -172,6 +182,15 @@ inline APIRET DecodeRequest(uint16_t code, const void *fields, size_t cb, Reques
     case kRemoveGroup:
         return TakeName(r, LM_MAX_LIST, out.list) && TakeName(r, LM_MAX_GROUP, out.group) ? NO_ERROR : LM_RC_BAD_NAME;
     case kDestroy: return TakeName(r, LM_MAX_LIST, out.list) ? NO_ERROR : LM_RC_BAD_NAME;
+    case kTicket: {
+        // Exactly a ticket, and nothing after it.
+        const unsigned char *data = nullptr;
+        uint32_t n = 0;
+        if (!r.Data(data, n) || n != CNF_TICKET_SIZE || r.Left() != 0)
+            return LM_RC_BAD_TICKET;
+        out.data = std::string_view(reinterpret_cast<const char *>(data), n);
+        return NO_ERROR;
+    }
     case kEnumerate: {
         uint32_t withData = 0;
         if (!TakeName(r, LM_MAX_LIST, out.list) || !TakeName(r, LM_MAX_GROUP, out.group, true) ||

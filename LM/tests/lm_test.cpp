@@ -18,6 +18,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -496,6 +497,13 @@ TEST_F(Lm, MalformedRequestsAreAnsweredWithCodes)
         {proto::kEnumerate, name("L") + name("") + name("I") + u32(0), 9112},
         {proto::kEnumerate, name("L") + name("G"), 9112},
         {777, "", 9114},
+        // A client's request with a code of the isolator's notices is no
+        // request either: it ends neither the session nor its logon.
+        {ISO_MSG_ENDCLIENT, "", 9114},
+        {ISO_MSG_DEFENDCLIENT, "", 9114},
+        {ISO_MSG_INITCLIENT, "", 9114},
+        {ISO_MSG_LOSTCLIENT, "", 9114},
+        {ISO_MSG_LOSTSERVER, "", 9114},
         {proto::kWrite, write, 0},
         {proto::kRetrieve, name("L") + name("G.I"), 0},
     };
@@ -577,6 +585,49 @@ TEST_F(Lm, AcknowledgedWritesSurviveAKilledServer)
         ULONG len = 100 + k % 50;
         EXPECT_EQ(ReadOne(s, "DUR", "G", item.c_str(), len), std::string(len, static_cast<char>('a' + k % 26))) << item;
     }
+}
+
+// A store made before elements kept their creators opens with the column
+// added, every element there with no creator, and serves them as before.
+class LmOldStore : public LmServerTest {};
+
+TEST_F(LmOldStore, AStoreWithoutTheCreatorColumnGainsItAndLosesNothing)
+{
+    const std::string dir = root + "/LSTMGR";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir + "/KQZOCSVR.DB").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE lists(name TEXT PRIMARY KEY) WITHOUT ROWID;"
+                           "CREATE TABLE elements(list TEXT NOT NULL, grp TEXT NOT NULL, item TEXT NOT NULL,"
+                           " data BLOB NOT NULL, PRIMARY KEY(list, grp, item)) WITHOUT ROWID;"
+                           "INSERT INTO lists VALUES ('OLD');"
+                           "INSERT INTO elements VALUES ('OLD', 'G', 'I', X'6F6C64');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(StartServer());
+    LSTSESSION *s = nullptr;
+    ASSERT_EQ(CnfLogon(nullptr, "OWNER", 0, &s), 0u);
+    ULONG n = 0;
+    void *recs = nullptr;
+    ASSERT_EQ(CnfReadData(s, "OLD", "G", "I", 3, 0, &n, &recs, nullptr), 0u);
+    EXPECT_EQ(std::string(static_cast<char *>(recs) + 72, 3), "old");
+    CnfFree(&recs);
+    ASSERT_EQ(CnfWriteData(s, "OLD", "G", "J", "new", 3, 0, nullptr), 0u);
+    EXPECT_EQ(CnfLogoff(s), 0u);
+
+    ASSERT_EQ(sqlite3_open_v2((dir + "/KQZOCSVR.DB").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt *st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT item, creator FROM elements ORDER BY item", -1, &st, nullptr), SQLITE_OK);
+    std::vector<std::string> rows;
+    while (sqlite3_step(st) == SQLITE_ROW)
+        rows.push_back(std::string(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))) + "=" +
+                       reinterpret_cast<const char *>(sqlite3_column_text(st, 1)));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    // The owner's writes of this machine record no creator either.
+    EXPECT_EQ(rows, (std::vector<std::string>{"I=", "J="}));
 }
 
 TEST_F(Lm, StopProgramEndsTheServerAndASecondServerDoesNotStart)

@@ -125,7 +125,7 @@ static void define_privilege_set(SIMSESSION *s)
     RCSTRUCT rc;
     memset(&set, 0, sizeof set);
     memset(&rc, 0, sizeof rc);
-    set.ulStruct = PRIVILEGESTRUCT_SIZE;
+    set.ulStruct = PRIVILEGESTRUCT_STRUCT;
     strcpy(set.szPrivName, PRIV_SET);
     strcpy(set.szPrivDesc, PRIV_DESC);
     set_string(set.szPrivilege);
@@ -160,7 +160,7 @@ static void define_user_and_group(SIMSESSION *s, const char *password)
         admin = *(const USERINFOSTRUCT *)rc.ulParam1;
     capi_free(s, rc.ulParam1);
 
-    u.ulStruct = USERINFOSTRUCT_SIZE;
+    u.ulStruct = USERINFOSTRUCT_STRUCT;
     strcpy(u.szUserName, USER);
     strcpy(u.szUserPassword, password);
     strcpy(u.szPrivSetName, PRIV_SET);
@@ -248,7 +248,7 @@ static void define_access_list(SIMSESSION *s)
     memset(entries, 0, sizeof entries);
     memset(&rc, 0, sizeof rc);
     for (i = 0; i < 2; ++i) {
-        entries[i].cbStruct = ACCESSDATA_SIZE;
+        entries[i].cbStruct = ACCESSDATA_STRUCT;
         entries[i].ulRowCommand = FM_ACL_ROW_ADD;
         strcpy(entries[i].chPrivName, PRIV_SET);
     }
@@ -312,7 +312,7 @@ static void define_content_class(SIMSESSION *s)
     memset(&cc, 0, sizeof cc);
     memset(&listed, 0, sizeof listed);
     memset(&rc, 0, sizeof rc);
-    cc.cbStruct = CONTENTCLASSINFO_SIZE;
+    cc.cbStruct = CONTENTCLASSINFO_STRUCT;
     strcpy(cc.szCCName, CC_NAME);
     strcpy(cc.szCCDesc, CC_DESC);
     if (!capi_check("Qx3AddContentClass", Qx3AddContentClass(s, &cc, NULL, &rc), 0, &rc))
@@ -493,7 +493,7 @@ static OBJSERVINFOSTRUCT server_record(void)
 {
     OBJSERVINFOSTRUCT os;
     memset(&os, 0, sizeof os);
-    os.ulStruct = OBJSERVINFOSTRUCT_SIZE;
+    os.ulStruct = OBJSERVINFOSTRUCT_STRUCT;
     strcpy(os.szObjServName, OS_NAME);
     strcpy(os.szSysID, OS_SYSID);
     strcpy(os.szTxnName, OS_TXN);

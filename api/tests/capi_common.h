@@ -242,7 +242,7 @@ static inline int capi_create_basket(SIMSESSION *s, const char *name, const char
     memset(&rc, 0, sizeof rc);
     memset(&wb, 0, sizeof wb);
     id[0] = 0;
-    wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+    wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
     snprintf(wb.szWorkBasketName, sizeof wb.szWorkBasketName, "%s", name);
     snprintf(wb.chAccessListName, sizeof wb.chAccessListName, "%s", accessList);
     wb.usWBLoadLimit = loadLimit;
@@ -268,7 +268,7 @@ static inline int capi_create_flow(SIMSESSION *s, const char *name, const char *
     id[0] = 0;
     snprintf(baskets, FM_ITEM_ID_SIZE, "%s", first);
     snprintf(baskets + FM_ITEM_ID_SIZE, FM_ITEM_ID_SIZE, "%s", second);
-    wf.cbStruct = WFINFOSTRUCT_SIZE;
+    wf.cbStruct = WFINFOSTRUCT_STRUCT;
     snprintf(wf.szWorkFlowName, sizeof wf.szWorkFlowName, "%s", name);
     snprintf(wf.chAccessListName, sizeof wf.chAccessListName, "%s", accessList);
     wf.cmdHistoryLogDisposition = FM_WF_HISTORY_1;

@@ -74,7 +74,7 @@ static inline int capi_define_class(SIMSESSION *s, const CapiDocAttr *def, const
         ATTRINFOSTRUCT a;
         memset(&a, 0, sizeof a);
         memset(&rc, 0, sizeof rc);
-        a.ulStruct = ATTRINFOSTRUCT_SIZE;
+        a.ulStruct = ATTRINFOSTRUCT_STRUCT;
         a.usAttrType = def[i].type;
         a.lMin = def[i].min;
         a.lMax = def[i].max;
@@ -84,13 +84,13 @@ static inline int capi_define_class(SIMSESSION *s, const CapiDocAttr *def, const
             !capi_expect_true("a new attribute's id", rc.ulParam1 != 0))
             return 0;
         attrs[i] = (USHORT)rc.ulParam1;
-        members[i].ulStruct = CLASSATTRSTRUCT_SIZE;
+        members[i].ulStruct = CLASSATTRSTRUCT_STRUCT;
         members[i].fAttrRequiredField = i == 0;
         members[i].usAttrId = attrs[i];
     }
     memset(&cls, 0, sizeof cls);
     memset(&rc, 0, sizeof rc);
-    cls.ulStruct = CLASSINFOSTRUCT_SIZE;
+    cls.ulStruct = CLASSINFOSTRUCT_STRUCT;
     snprintf(cls.szClassName, sizeof cls.szClassName, "%s", className);
     snprintf(cls.achLanguageCode, sizeof cls.achLanguageCode, "%s", CAPI_DOC_LANGUAGE);
     cls.usNbrAttrIds = CAPI_DOC_ATTRS;
@@ -134,7 +134,7 @@ static inline int capi_create_item_of(SIMSESSION *s, USHORT type, USHORT classId
     memset(values, 0, sizeof values);
     id[0] = 0;
     for (i = 0; attrs && i < CAPI_DOC_ATTRS; ++i, ++n) {
-        values[i].ulStruct = ATTRLISTSTRUCT_SIZE;
+        values[i].ulStruct = ATTRLISTSTRUCT_STRUCT;
         values[i].pszAttributeValue = (char *)(i == CAPI_DOC_NUMBER_ATTR && number ? number : def[i].value);
         values[i].usAttrId = attrs[i];
     }
@@ -158,7 +158,7 @@ static inline OBJ capi_part(const char *item, ULONG part)
 {
     OBJ o;
     memset(&o, 0, sizeof o);
-    o.ulStruct = OBJ_SIZE;
+    o.ulStruct = OBJ_STRUCT;
     o.ulPart = part;
     snprintf(o.szItemID, sizeof o.szItemID, "%s", item);
     return o;
@@ -278,7 +278,7 @@ static inline long capi_search_number(SIMSESSION *s, USHORT view, USHORT numberA
     snprintf(text, sizeof text, "A%u EQ %s", (unsigned)numberAttr, capi_doc_attrs()[CAPI_DOC_NUMBER_ATTR].value);
     memset(&c, 0, sizeof c);
     memset(&rc, 0, sizeof rc);
-    c.ulStruct = LIBSEARCHCRITERIASTRUCT_SIZE;
+    c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
     c.fSearch = FM_SEARCH_VIEW;
     c.ulReturnLimit = CAPI_SEARCH_LIMIT;
     c.pszSearchString = text;

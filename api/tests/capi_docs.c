@@ -95,7 +95,7 @@ static OBJ part_of(const char *item, ULONG part, const char *rep)
 {
     OBJ o;
     memset(&o, 0, sizeof o);
-    o.ulStruct = OBJ_SIZE;
+    o.ulStruct = OBJ_STRUCT;
     o.ulPart = part;
     snprintf(o.szItemID, sizeof o.szItemID, "%s", item);
     snprintf(o.chRepType, sizeof o.chRepType, "%s", rep);
@@ -127,10 +127,10 @@ static void add_index(SIMSESSION *s, const struct Catalogue *cat)
     CLASSINDEXSTRUCT index;
     memset(&rc, 0, sizeof rc);
     memset(&index, 0, sizeof index);
-    on.ulStruct = CLASSINDEXATTRSTRUCT_SIZE;
+    on.ulStruct = CLASSINDEXATTRSTRUCT_STRUCT;
     on.usAttrId = cat->attrs[NUMBER];
     on.usIndexSortOrder = FM_SORT_ASCENDING;
-    index.ulStruct = CLASSINDEXSTRUCT_SIZE;
+    index.ulStruct = CLASSINDEXSTRUCT_STRUCT;
     index.fIndexFlags = FM_INDEX_NONUNIQUE;
     index.usNbrAttrIds = 1;
     index.pClassIndexAttr = &on;
@@ -169,7 +169,7 @@ static LONG search(SIMSESSION *s, USHORT view, const char *expression, ULONG for
     snprintf(text, sizeof text, "%s", expression);
     memset(&c, 0, sizeof c);
     memset(rc, 0, sizeof *rc);
-    c.ulStruct = LIBSEARCHCRITERIASTRUCT_SIZE;
+    c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
     c.fSearch = FM_SEARCH_VIEW;
     c.ulReturnLimit = SEARCH_LIMIT;
     c.pszSearchString = text;
@@ -482,7 +482,7 @@ int main(int argc, char **argv)
                 char holder[FM_ITEM_USER_SIZE];
                 snprintf(holder, sizeof holder, "%s", u->useridCheckout);
                 trim(holder);
-                capi_expect("USERACCESSSTRUCT ulStruct", (long)u->ulStruct, (long)USERACCESSSTRUCT_SIZE);
+                capi_expect("USERACCESSSTRUCT ulStruct", (long)u->ulStruct, (long)USERACCESSSTRUCT_STRUCT);
                 if (!capi_expect_true("the holder is KQZADMIN", strcmp(holder, "KQZADMIN") == 0))
                     fprintf(stderr, "capi_docs:   the holder named: \"%s\"\n", holder);
                 capi_expect_true("the holder's item", strcmp(u->szItemID, doc) == 0);

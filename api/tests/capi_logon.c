@@ -15,6 +15,18 @@
 
 static int failures;
 
+/* The sizes the interface's description gives the records that carry their
+ * size in their first field: what the field holds, whatever the record's size
+ * on this machine. */
+enum {
+    kDocLogonInfo = 457,
+    kDocName = 80,
+    kDocClassInfo = 166,
+    kDocClassAttr = 14,
+    kDocAttrInfo = 75,
+    kDocReturnCode = 44,
+};
+
 static void expect(const char *what, long got, long want)
 {
     if (got != want) {
@@ -27,7 +39,7 @@ static void check_logon_info(const USERLOGONINFOSTRUCT *info)
 {
     size_t i;
     const size_t n = strlen(info->szPrivString);
-    expect("USERLOGONINFOSTRUCT ulStruct", (long)info->ulStruct, (long)USERLOGONINFOSTRUCT_SIZE);
+    expect("USERLOGONINFOSTRUCT ulStruct", (long)info->ulStruct, kDocLogonInfo);
     expect("version", info->ucVer, FM_LOGONINFO_VERSION);
     expect("release", info->ucRel, FM_LOGONINFO_RELEASE);
     expect("modification", info->ucMod, FM_LOGONINFO_MODIFICATION);
@@ -65,6 +77,8 @@ static void read_catalogue(SIMSESSION *session, unsigned long *pClasses, unsigne
         return;
     }
     classId = classes[0].usID;
+    expect("NAMESTRUCT ulStruct", (long)classes[0].ulStruct, kDocName);
+    expect("RCSTRUCT ulStruct after the call", (long)rc.ulStruct, kDocReturnCode);
     expect("ZarUdiFree of the classes", ZarUdiFree(session, classes, &rc), 0);
 
     expect("ZarUdiListClassViews", ZarUdiListClassViews(session, classId, NULL, &rc), 0);
@@ -85,18 +99,24 @@ static void read_catalogue(SIMSESSION *session, unsigned long *pClasses, unsigne
 
     expect("ZarUdiGetClassInfo", ZarUdiGetClassInfo(session, FM_CLASSTYPE_CLASS, classId, NULL, &rc), 0);
     if (rc.ulParam1) {
-        expect("the definition is of the class", ((CLASSINFOSTRUCT *)rc.ulParam1)->usIndexClass, classId);
+        const CLASSINFOSTRUCT *info = (const CLASSINFOSTRUCT *)rc.ulParam1;
+        expect("the definition is of the class", info->usIndexClass, classId);
+        expect("CLASSINFOSTRUCT ulStruct", (long)info->ulStruct, kDocClassInfo);
+        expect("the class has attributes", info->usNbrAttrIds > 0, 1);
+        if (info->usNbrAttrIds > 0)
+            expect("CLASSATTRSTRUCT ulStruct", (long)info->pClassAttrStruct[0].ulStruct, kDocClassAttr);
         expect("ZarUdiFree of the class definition", ZarUdiFree(session, (void *)rc.ulParam1, &rc), 0);
     }
     expect("ZarUdiGetAttrInfo", ZarUdiGetAttrInfo(session, attrId, NULL, &rc), 0);
     if (rc.ulParam1) {
         expect("the definition has a name", ((ATTRINFOSTRUCT *)rc.ulParam1)->szAttributeName[0] != 0, 1);
+        expect("ATTRINFOSTRUCT ulStruct", (long)((ATTRINFOSTRUCT *)rc.ulParam1)->ulStruct, kDocAttrInfo);
         expect("ZarUdiFree of the attribute definition", ZarUdiFree(session, (void *)rc.ulParam1, &rc), 0);
     }
 
     expect("SemCreateEventSem", (long)SemCreateEventSem(NULL, &hev, 0, 0), 0);
     memset(&async, 0, sizeof async);
-    async.ulStruct = ASYNCCTLSTRUCT_SIZE;
+    async.ulStruct = ASYNCCTLSTRUCT_STRUCT;
     async.fOptions = FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM;
     async.hSync = hev;
     memset(&rc, 0, sizeof rc);
@@ -127,7 +147,7 @@ static void check_refusals(SIMSESSION *session)
     expect("a null session", ZarUdiListClasses(NULL, 0, NULL, &rc), FM_RC_BAD_SESSION);
     expect("a null RCSTRUCT", ZarUdiListClasses(session, 0, NULL, NULL), FM_RC_BAD_RCSTRUCT);
     memset(&bad, 0, sizeof bad);
-    bad.ulStruct = ASYNCCTLSTRUCT_SIZE;
+    bad.ulStruct = ASYNCCTLSTRUCT_STRUCT;
     bad.fOptions = 16;
     expect("fOptions 16", ZarUdiListClasses(session, 0, &bad, &rc), FM_RC_BAD_OPTIONS);
 }

@@ -72,10 +72,10 @@ static USHORT create_class(SIMSESSION *s, const char *name, USHORT attr)
     memset(&rc, 0, sizeof rc);
     memset(&member, 0, sizeof member);
     memset(&cls, 0, sizeof cls);
-    member.ulStruct = CLASSATTRSTRUCT_SIZE;
+    member.ulStruct = CLASSATTRSTRUCT_STRUCT;
     member.fAttrRequiredField = 1;
     member.usAttrId = attr;
-    cls.ulStruct = CLASSINFOSTRUCT_SIZE;
+    cls.ulStruct = CLASSINFOSTRUCT_STRUCT;
     snprintf(cls.szClassName, sizeof cls.szClassName, "%s", name);
     snprintf(cls.achLanguageCode, sizeof cls.achLanguageCode, "%s", LANGUAGE);
     cls.usNbrAttrIds = 1;
@@ -92,7 +92,7 @@ static int define_classes(SIMSESSION *s, struct Catalogue *cat)
     ATTRINFOSTRUCT a;
     memset(&rc, 0, sizeof rc);
     memset(&a, 0, sizeof a);
-    a.ulStruct = ATTRINFOSTRUCT_SIZE;
+    a.ulStruct = ATTRINFOSTRUCT_STRUCT;
     a.usAttrType = FM_ATTR_VARCHAR;
     a.lMin = 1;
     a.lMax = ATTR_MAX;
@@ -136,7 +136,7 @@ static int create_item(SIMSESSION *s, USHORT type, USHORT classId, USHORT attr, 
     ATTRLISTSTRUCT v;
     memset(&rc, 0, sizeof rc);
     memset(&v, 0, sizeof v);
-    v.ulStruct = ATTRLISTSTRUCT_SIZE;
+    v.ulStruct = ATTRLISTSTRUCT_STRUCT;
     v.pszAttributeValue = (char *)value;
     v.usAttrId = attr;
     id[0] = 0;

@@ -38,7 +38,7 @@ KQZAPI LONG ZarUdiProcExtSrch(SIMSESSION *hSession, const char *pszType, const c
     const bool fRecord = pRC && sCheckPointer(pRC, RCSTRUCT_SIZE, FM_PTR_WRITE) == 0;
     if (const USHORT rc = CheckSession(hSession); rc != 0) {
         if (fRecord) {
-            pRC->ulStruct = RCSTRUCT_SIZE;
+            pRC->ulStruct = RCSTRUCT_STRUCT;
             pRC->ulRC = rc;
             pRC->usParam = 0;
             pRC->ulParam1 = 0;
@@ -48,7 +48,7 @@ KQZAPI LONG ZarUdiProcExtSrch(SIMSESSION *hSession, const char *pszType, const c
     }
     const USHORT rc = type == SearchType::Unknown ? WKUP_UNKNOWN_TYPE : 0;
     if (fRecord) {
-        pRC->ulStruct = RCSTRUCT_SIZE;
+        pRC->ulStruct = RCSTRUCT_STRUCT;
         pRC->ulRC = rc;
         pRC->usParam = 0;
         pRC->ulParam1 = 0;

@@ -49,11 +49,13 @@ KQZ_BEGIN_C
 #define CIF_RC_TRUNCATED    9414 /* the file ends, or an element ends, before its data */
 #define CIF_RC_WRITE        9415 /* a write into the file failed */
 #define CIF_RC_LIMIT        9416 /* the file or the call exceeds a limit below */
+#define CIF_RC_ATTR_DEFS    9447 /* more attribute definitions than a header holds (CIF_MAX_ATTR_DEFS) */
 #define CIF_RC_FILE         9451 /* a file could not be created, opened, read or copied */
 #define CIF_RC_TYPE         9452 /* a value type the writer does not write */
 
 /* Limits of the reader's and the writer's records; a file or call beyond
- * one is refused with CIF_RC_LIMIT. */
+ * one is refused with CIF_RC_LIMIT, a header beyond CIF_MAX_ATTR_DEFS by the
+ * reader with CIF_RC_ATTR_DEFS. */
 #define CIF_MAX_PATH         1024 /* characters of a file name (9403 beyond) */
 #define CIF_MAX_ATTR_DEFS    4096
 #define CIF_MAX_CLASS_DEFS   256

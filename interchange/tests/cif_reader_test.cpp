@@ -176,6 +176,8 @@ TEST_F(CifReader, DamagedFilesAreRefusedWithTheirCodeAndTraceLine)
          "Error - SOURCE data missing."},
         {"no unit", level + source + Bytes({0x31, 0x80, 0x65, 0x80, 0, 0, 0, 0}), 0, CIF_RC_MISSING, 0, 0x31,
          "Error - missing Start of CIU tag"},
+        {"no unit, but an element longer than the file", level + source + Bytes({0x31, 0x80, 0x65, 0x7F}), 0,
+         CIF_RC_MISSING, 0, 0x31, "Error - missing Start of CIU tag"},
         {"language indefinite", level + Bytes({0x4E, 0x80, 'E', 'N', 'U', 0, 0}) + source + Bytes({0x31, 0x80}), 0,
          CIF_RC_INVALID, 0, 0, "Error - length of value is indefinite"},
         {"source type tag", level + Bytes({0xA1, 0x80, 0x4D, 1, 'T', 0x4C, 1, 'I', 0, 0, 0x31, 0x80}), 0,
@@ -311,7 +313,7 @@ TEST_F(CifReader, HeaderTablesAreBoundedByTheirLimits)
         LONG header;
     } const cases[] = {
         {"4096 attribute definitions", attrDefs(4096), 0},
-        {"4097 attribute definitions", attrDefs(4097), CIF_RC_LIMIT},
+        {"4097 attribute definitions", attrDefs(4097), CIF_RC_ATTR_DEFS},
         {"50 required ids", classIds(50), 0},
         {"51 required ids", classIds(51), CIF_RC_LIMIT},
         {"256 classes", classes(256), 0},

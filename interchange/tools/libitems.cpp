@@ -23,7 +23,7 @@ std::string Trimmed(const char *id)
 OBJ Part(const std::string &item, ULONG part)
 {
     OBJ o{};
-    o.ulStruct = OBJ_SIZE;
+    o.ulStruct = OBJ_STRUCT;
     o.ulPart = part;
     std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item.c_str());
     return o;

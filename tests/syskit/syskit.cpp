@@ -1,6 +1,7 @@
 #include "syskit.h"
 
 #include "chkit.h"
+#include "fixture.h"
 #include "stagedefs.h"
 
 #include "kqzfield.h"
@@ -9,10 +10,12 @@
 #include "kqzli.h"
 #include "kqzllrs.h"
 
+#include "kqz/ascii.h"
 #include "kqz/dos.h"
 #include "kqz/dos_file.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
+#include "kqz/keyfile.h"
 #include "kqz/kqzroot.h"
 
 #include <dirent.h>
@@ -35,6 +38,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 namespace kqz::syskit {
@@ -59,6 +63,29 @@ constexpr int64_t kModuleNone = 1;
 constexpr const char *kKitWorkstation = "SYSKIT";
 // An attribute of the class may be left empty.
 constexpr int16_t kMayBeEmpty = 1;
+// The isolator is started again with another port when the one chosen was
+// taken meanwhile; the configuration server's start line.
+constexpr int kPortTries = 3;
+constexpr const char *kConfigRunning = "running";
+// The keys a workstation holds copies of, and the configuration key, which
+// only the servers' root holds.
+constexpr const char *kWorkstationKeys[] = {"KQZNET.KEY", "KQZOCMN.KEY"};
+constexpr const char *kConfigKeyFile = "KQZCNF.KEY";
+// The request daemon's object endpoint, and the machine name under which the
+// system's object server reaches that endpoint of a workstation root: the
+// host of the system's entry "<machine>.<endpoint>" and of the workstation's
+// own line, which the daemon writes into its orders.
+constexpr const char *kDaemonEndpoint = "KQZODAOS";
+constexpr const char *kWorkstationMachine = "localhost";
+// The public patron's row of a fresh library, and the ordinary users' privilege set.
+constexpr int kPublicPatronId = 0, kUserPrivilegeSet = 3;
+
+// The system's entry for the request daemon of its workstation root.
+std::string WorkstationDaemonLine(uint16_t port)
+{
+    return std::string(kWorkstationMachine) + "." + kDaemonEndpoint + " REMOTE TCPIP " + kWorkstationMachine + " " +
+           std::to_string(port) + "\n";
+}
 
 // Where a library's object server stages and keeps its parts: the second
 // library's beside the first's on the same drives, so that the two servers
@@ -244,6 +271,24 @@ auto OnOwnThread(Body body)
     decltype(body()) result{};
     std::thread([&] { result = body(); }).join();
     return result;
+}
+
+// The one number a statement answers on the calling thread's database (-1
+// when none), which the thread then stops using.
+int64_t NumberAndStop(const std::string &text)
+{
+    int64_t n = -1;
+    {
+        std::vector<kqz::sql::ColumnDescription> cols;
+        if (kqz::sql::PrepareDynamic(text, cols) == kqz::sql::kOk) {
+            kqz::sql::Query q(kqz::sql::kDynamic);
+            if (q.SelectOne() != kqz::sql::kOk || q.GetInt64(0, n) != kqz::sql::kOk)
+                n = -1;
+        }
+    }
+    (void)kqz::sql::Commit();
+    (void)kqz::sql::StopUsing();
+    return n;
 }
 
 // The schemas of one system on PostgreSQL: unique per process and system.
@@ -493,25 +538,25 @@ std::string RandomText(size_t n)
     return out;
 }
 
-pid_t System::Spawn(const std::string &program, const std::vector<std::string> &args, const std::string &log)
+namespace {
+
+// Starts a program (a path, or a name of the root's or the build's programs)
+// with these settings (name=value) on top of this process's, its output
+// appended to log (this process's own streams when log is empty): its
+// process id, or -1.
+pid_t SpawnWith(const std::string &program, const std::vector<std::string> &args, const std::string &log,
+                std::vector<std::string> env)
 {
     char path[1024];
     if (program.find('/') != std::string::npos)
         std::snprintf(path, sizeof path, "%s", program.c_str());
     else if (KqzFindRootFile("BIN", program.c_str(), path, sizeof path) != NO_ERROR)
         return -1;
-    // Each system's servers find their own databases, whatever this process's settings name.
-    std::vector<std::string> env;
-    const std::string databases[] = {options_.pg, libSchema_, options_.pg, objSchema_};
-    for (size_t i = 0; i < std::size(kDatabaseSettings); ++i)
-        env.push_back(std::string(kDatabaseSettings[i]) + "=" + databases[i]);
-    for (const auto &[name, value] : options_.env)
-        env.push_back(name + "=" + value);
     const pid_t pid = fork();
     if (pid == 0) {
         // A process group of its own, so that a terminal's signals reach the test only.
         setpgid(0, 0);
-        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const int fd = log.empty() ? -1 : open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (fd >= 0) {
             dup2(fd, 1);
             dup2(fd, 2);
@@ -526,6 +571,37 @@ pid_t System::Spawn(const std::string &program, const std::vector<std::string> &
         execv(path, argv.data());
         _exit(127);
     }
+    return pid;
+}
+
+// The end of each log of a folder, for a failing test's output.
+std::string LogsIn(const std::string &dir)
+{
+    std::string out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(dir, ec)) {
+        if (!e.is_regular_file())
+            continue;
+        std::string text = ReadAll(e.path().string());
+        if (text.size() > 4000)
+            text = text.substr(text.size() - 4000);
+        out += "--- " + e.path().filename().string() + "\n" + text + "\n";
+    }
+    return out;
+}
+
+} // namespace
+
+pid_t System::Spawn(const std::string &program, const std::vector<std::string> &args, const std::string &log)
+{
+    // Each system's servers find their own databases, whatever this process's settings name.
+    std::vector<std::string> env;
+    const std::string databases[] = {options_.pg, libSchema_, options_.pg, objSchema_};
+    for (size_t i = 0; i < std::size(kDatabaseSettings); ++i)
+        env.push_back(std::string(kDatabaseSettings[i]) + "=" + databases[i]);
+    for (const auto &[name, value] : options_.env)
+        env.push_back(name + "=" + value);
+    const pid_t pid = SpawnWith(program, args, log, std::move(env));
     if (pid > 0)
         started_.push_back(pid);
     return pid;
@@ -557,6 +633,8 @@ bool System::Start(const Options &options, std::string *why)
         }
         names_ = options_.besideNames;
         root_ = options_.beside;
+        // The configuration server is the first system's, for both libraries.
+        options_.configServer = false;
         setenv("KQZROOT", root_.c_str(), 1);
         adminPw_ = RandomText(8);
         publicPw_ = RandomText(8);
@@ -582,11 +660,13 @@ bool System::Start(const Options &options, std::string *why)
             fs::create_symlink(path, root_ + "/BIN/" + program, ec);
         }
     }
-    // The request daemon's object endpoint is a local queue server of the root;
-    // the library server's utilities sub-server is started by the isolator
-    // when a client first asks for it, so a test that never does pays nothing.
-    std::ofstream(root_ + "/KQZOLINT.TBL") << "KQZODAOS LOCAL QUEUE - -\n"
-                                           << kUtilSubServer << " LOCAL QUEUE - - START=KQZOUTSS\n";
+    // The kit's table offers its servers at a port of its own; a test's own
+    // table offers what it names.
+    port_ = options_.kitNetworkTable ? FreeTcpPort() : 0;
+    do
+        workstationPort_ = options_.kitNetworkTable ? FreeTcpPort() : 0;
+    while (workstationPort_ != 0 && workstationPort_ == port_);
+    WriteNetworkTable();
     // What the sub-server's database utility program binds with: the
     // installation's bind files (the database's bind list comes with it).
     std::error_code bindError;
@@ -596,7 +676,8 @@ bool System::Start(const Options &options, std::string *why)
     adminPw_ = RandomText(8);
     publicPw_ = RandomText(8);
     return MakeDatabases(why) && StartIsolator(why) && StartLibraryServer(why) &&
-           (!options_.indexClass || DefineIndexClass(why)) && (!options_.objectServer || StartObjectServer(why));
+           (!options_.indexClass || DefineIndexClass(why)) && (!options_.objectServer || StartObjectServer(why)) &&
+           (!options_.configServer || StartConfigServer(why));
 }
 
 bool System::MakeDatabases(std::string *why)
@@ -638,6 +719,9 @@ bool System::MakeDatabases(std::string *why)
     std::vector<std::string> setup{std::string("UPDATE QDTOBJECTSERVER SET OBJSERVNAME = '") + names_.objEndpoint +
                                        "' WHERE OBJSERVCODE = 1",
                                    "UPDATE QDTCNTL SET PROCESSMAX = " + std::to_string(options_.processors)};
+    if (options_.publicMayLogOn)
+        setup.push_back("UPDATE QDTPATRONS SET USERPRIVCODE = " + std::to_string(kUserPrivilegeSet) +
+                        " WHERE USERID = " + std::to_string(kPublicPatronId));
     setup.insert(setup.end(), options_.librarySql.begin(), options_.librarySql.end());
     for (const std::string &sql : setup)
         if (const int32_t rc = LibrarySql(sql); rc != kqz::sql::kOk) {
@@ -666,12 +750,13 @@ bool System::MakeDatabases(std::string *why)
             return "the object database was not made: " + failure.message;
         }
         std::vector<std::string> sql = Definitions();
-        sql.push_back("UPDATE BASE_CONTROL SET CTL_NUMPROCESSORS = 2");
+        sql.push_back("UPDATE BASE_CONTROL SET CTL_NUMPROCESSORS = " + std::to_string(options_.objectProcessors));
         // Every storage class is served by a device manager, the remote one too.
         sql.push_back("INSERT INTO BASE_STGCLSDEV VALUES (6, 1)");
         // The library's collection is this server's.
         sql.push_back(std::string("UPDATE BASE_COLLECTIONS SET COL_NAME = '") + kCollection +
                       "' WHERE COL_NAME = 'COLLA'");
+        sql.insert(sql.end(), options_.objectSql.begin(), options_.objectSql.end());
         for (const std::string &s : sql)
             if (kqz::sql::ExecuteImmediate(s) != kqz::sql::kOk || kqz::sql::Commit() != kqz::sql::kOk) {
                 const std::string message = kqz::sql::LastSqlca().message;
@@ -695,6 +780,32 @@ bool System::MakeDatabases(std::string *why)
     return true;
 }
 
+void System::WriteNetworkTable()
+{
+    std::ofstream table(root_ + "/KQZOLINT.TBL", std::ios::trunc);
+    if (options_.kitNetworkTable) {
+        // The request daemon's object endpoint is a local queue server of the
+        // root; the library server's utilities sub-server is started by the
+        // isolator when a client first asks for it, so a test that never does
+        // pays nothing.
+        table << kDaemonEndpoint << " LOCAL QUEUE - -\n" << kUtilSubServer << " LOCAL QUEUE - - START=KQZOUTSS\n";
+        // What workstation roots reach over TCP, on one port: the library
+        // server, the object server and the configuration server.
+        table << kqz::chkit::OfferLine(names_.library, port_);
+        if (options_.objectServer)
+            table << kqz::chkit::OfferLine(names_.objEndpoint, port_);
+        if (options_.configServer)
+            table << kqz::chkit::OfferLine(kConfigServer, port_);
+        // The object server reaches a workstation's daemon only through the
+        // entry named after its machine: a workstation root offers its
+        // daemon's endpoint at this host and port (Workstation::Start).
+        table << WorkstationDaemonLine(workstationPort_);
+    }
+    // A test's own lines come last: a server the kit named is the test's then.
+    for (const std::string &line : options_.networkTable)
+        table << line << "\n";
+}
+
 bool System::StartIsolator(std::string *why)
 {
     // The isolator programs of a network share its key; this root is a network of one.
@@ -704,21 +815,61 @@ bool System::StartIsolator(std::string *why)
         *why = "no network key: " + ReadAll(root_ + "/LOG/KQZOLIIS.key.log");
         return false;
     }
-    const pid_t pid = Spawn("KQZOLIIS", {}, root_ + "/LOG/KQZOLIIS.log");
-    isolator_ = pid > 0;
-    const bool up = WaitFor(
-        [&] {
-            HQUEUE hq = 0;
-            PID owner = 0;
-            if (DosOpenQueue(&owner, &hq, ISO_QUEUE_NAME) != NO_ERROR)
-                return false;
-            DosCloseQueue(hq);
+    const std::string log = root_ + "/LOG/KQZOLIIS.log";
+    for (int attempt = 0; attempt < kPortTries; ++attempt) {
+        const pid_t pid = Spawn("KQZOLIIS", {}, log);
+        isolator_ = pid > 0;
+        const bool up = WaitFor(
+            [&] {
+                HQUEUE hq = 0;
+                PID owner = 0;
+                if (DosOpenQueue(&owner, &hq, ISO_QUEUE_NAME) != NO_ERROR)
+                    return !Alive(pid);
+                DosCloseQueue(hq);
+                return true;
+            },
+            kUpSeconds);
+        if (up && Alive(pid))
             return true;
-        },
-        kUpSeconds);
+        // Another program took the port between its choice and the
+        // isolator's start: a new one, and the isolator once more.
+        (void)WaitChild(pid, 10);
+        started_.erase(std::remove(started_.begin(), started_.end(), pid), started_.end());
+        isolator_ = false;
+        if (!options_.kitNetworkTable || ReadAll(log).find("cannot listen") == std::string::npos)
+            break;
+        port_ = FreeTcpPort();
+        WriteNetworkTable();
+    }
+    *why = "the isolator did not start:\n" + ReadAll(log);
+    return false;
+}
+
+bool System::StartConfigServer(std::string *why)
+{
+    if (!options_.configWithoutKey) {
+        const std::string keyLog = LogPath("KQZOLMLM.key.log");
+        const pid_t key = Spawn("KQZOLMLM", {"-makekey"}, keyLog);
+        started_.erase(std::remove(started_.begin(), started_.end(), key), started_.end());
+        if (key <= 0 || WaitChild(key, 60) != 0) {
+            *why = "no configuration key: " + ReadAll(keyLog);
+            return false;
+        }
+    }
+    const std::string log = LogPath("KQZOLMLM.log");
+    config_ = Spawn("KQZOLMLM", {kConfigServer}, log);
+    const bool up = config_ > 0 &&
+                    WaitFor([&] { return ReadAll(log).find(kConfigRunning) != std::string::npos || !Alive(config_); },
+                            kUpSeconds) &&
+                    Alive(config_);
     if (!up)
-        *why = "the isolator did not start:\n" + ReadAll(root_ + "/LOG/KQZOLIIS.log");
+        *why = "the configuration server did not start:\n" + ReadAll(log);
     return up;
+}
+
+std::string System::ConfigKey() const
+{
+    return root_.empty() ? std::string() : ReadAll(root_ + "/" + kConfigKeyFile);
 }
 
 bool System::StartLibraryServer(std::string *why)
@@ -844,16 +995,60 @@ bool System::StartObjectServer(std::string *why)
         *why = "KQZOLBMN was not started";
         return false;
     }
+    bool ended = false;
     const bool up = WaitFor(
-        [&] {
-            if (!Alive(monitor_))
-                return false;
-            BareClient probe;
-            return probe.Open(names_.objEndpoint, 10000);
-        },
-        kUpSeconds);
+                        [&] {
+                            if (!Alive(monitor_))
+                                return ended = true;
+                            BareClient probe;
+                            return probe.Open(names_.objEndpoint, 10000);
+                        },
+                        kUpSeconds) &&
+                    !ended;
     if (!up)
         *why = "the object server did not come up:\n" + ReadAll(log);
+    return up;
+}
+
+bool System::StopObjectServer()
+{
+    if (monitor_ <= 0 || !Alive(monitor_))
+        return true;
+    const std::vector<pid_t> family = ChildrenOf(monitor_);
+    const pid_t stop = Spawn("OBJKILL", {names_.objServer}, LogPath("OBJKILL.log"));
+    if (stop > 0)
+        (void)WaitChild(stop, kDownSeconds);
+    started_.erase(std::remove(started_.begin(), started_.end(), stop), started_.end());
+    const bool ended = WaitChild(monitor_, kDownSeconds) >= 0;
+    if (!ended) {
+        kill(monitor_, SIGKILL);
+        (void)waitpid(monitor_, nullptr, 0);
+    }
+    started_.erase(std::remove(started_.begin(), started_.end(), monitor_), started_.end());
+    monitor_ = -1;
+    // Its children end after it: until then a new family would meet them.
+    return WaitFor([&] { return std::none_of(family.begin(), family.end(), [](pid_t pid) { return Alive(pid); }); },
+                   kDownSeconds) &&
+           ended;
+}
+
+bool System::RestartObjectServer(const std::vector<std::pair<std::string, std::string>> &env, std::string *why)
+{
+    std::string ignored;
+    if (!why)
+        why = &ignored;
+    if (!options_.objectServer) {
+        *why = "the system has no object server";
+        return false;
+    }
+    if (!StopObjectServer()) {
+        *why = "the object server did not stop";
+        return false;
+    }
+    const auto kept = options_.env;
+    options_.env = env;
+    const bool up = StartObjectServer(why);
+    options_.env = kept;
     return up;
 }
 
@@ -880,7 +1075,7 @@ void System::Stop()
     if (options_.killAtStop) {
         // The servers first, so that none starts a child anew; the steps
         // below then find no server to stop, and the last one kills the rest.
-        for (pid_t *server : {&monitor_, &library_})
+        for (pid_t *server : {&monitor_, &library_, &config_})
             if (*server > 0) {
                 kill(*server, SIGKILL);
                 (void)waitpid(*server, nullptr, 0);
@@ -889,17 +1084,18 @@ void System::Stop()
             }
         isolator_ = false;
     }
-    if (monitor_ > 0 && Alive(monitor_)) {
-        const pid_t stop = Spawn("OBJKILL", {names_.objServer}, LogPath("OBJKILL.log"));
-        if (stop > 0)
-            (void)WaitChild(stop, kDownSeconds);
-        if (WaitChild(monitor_, kDownSeconds) < 0)
-            kill(monitor_, SIGKILL);
-    }
+    (void)StopObjectServer();
     if (library_ > 0 && Alive(library_)) {
         kill(library_, SIGTERM);
         if (WaitChild(library_, kDownSeconds) < 0)
             kill(library_, SIGKILL);
+    }
+    if (config_ > 0 && Alive(config_)) {
+        const pid_t stop = Spawn("KQZOLMLK", {kConfigServer}, LogPath("KQZOLMLK.log"));
+        if (stop > 0)
+            (void)WaitChild(stop, kDownSeconds);
+        if (WaitChild(config_, kDownSeconds) < 0)
+            kill(config_, SIGKILL);
     }
     // A sub-server the isolator started ends through its stop program, which
     // waits for the command it runs.
@@ -928,7 +1124,9 @@ void System::Stop()
         (void)waitpid(pid, nullptr, 0);
     }
     started_.clear();
-    library_ = monitor_ = -1;
+    library_ = monitor_ = config_ = -1;
+    port_ = 0;
+    workstationPort_ = 0;
     isolator_ = false;
     class_ = IndexClass{};
     if (!second)
@@ -961,11 +1159,16 @@ std::vector<std::string> System::StagedFiles() const
 
 std::vector<pid_t> System::Daemons() const
 {
+    return ProcessesOf("KQZODAMN");
+}
+
+std::vector<pid_t> System::ProcessesOf(const std::string &program) const
+{
     std::vector<pid_t> out;
     if (root_.empty())
         return out;
     for (const auto &[pid, comm] : ProcessesOfRoot(root_))
-        if (comm == "KQZODAMN")
+        if (comm == program && Alive(pid))
             out.push_back(pid);
     return out;
 }
@@ -1008,17 +1211,146 @@ int System::StopDaemon()
 
 std::string System::Logs() const
 {
-    std::string out;
-    std::error_code ec;
-    for (const auto &e : fs::directory_iterator(root_ + "/LOG", ec)) {
-        if (!e.is_regular_file())
-            continue;
-        std::string text = ReadAll(e.path().string());
-        if (text.size() > 4000)
-            text = text.substr(text.size() - 4000);
-        out += "--- " + e.path().filename().string() + "\n" + text + "\n";
+    return LogsIn(root_ + "/LOG");
+}
+
+// --- A workstation root -------------------------------------------------------------
+
+bool Workstation::Start(const std::string &systemRoot, std::string *why, const std::string &parent,
+                        const std::vector<std::pair<std::string, std::string>> &env)
+{
+    std::string ignored;
+    if (!why)
+        why = &ignored;
+    Stop();
+    env_ = env;
+    std::string tmpl = parent + "/kqzws-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        *why = "no temporary root for the workstation";
+        return false;
     }
+    root_ = tmpl;
+    for (const char *sub : {"BIN", "DLL", "LOG", "WORK"})
+        fs::create_directories(root_ + "/" + sub);
+    // Its clients start their own request daemon from its programs.
+    char daemon[1024];
+    if (KqzFindRootFile("BIN", "KQZODAMN", daemon, sizeof daemon) == NO_ERROR) {
+        std::error_code ec;
+        fs::create_symlink(daemon, root_ + "/BIN/KQZODAMN", ec);
+    }
+    // The keys an administrator copies to a workstation, owner-only.
+    for (const char *key : kWorkstationKeys) {
+        const std::string bytes = ReadAll(systemRoot + "/" + key);
+        const std::string to = root_ + "/" + key;
+        if (bytes.empty() || kqz::WriteKeyFile(to.c_str(), reinterpret_cast<const uint8_t *>(bytes.data()),
+                                               bytes.size()) != kqz::KeyFileRc::kOk) {
+            *why = std::string("no copy of the system's ") + key;
+            return false;
+        }
+    }
+    // Every server the system offers over TCP, reached at loopback; the
+    // daemon's endpoint offered where the system's entry for it says, which
+    // is the address the daemon writes into its orders. Without such an
+    // entry it serves this root alone.
+    std::ifstream offers(systemRoot + "/KQZOLINT.TBL");
+    std::ofstream table(root_ + "/KQZOLINT.TBL");
+    const std::string daemonEntry = kqz::AsciiUpper(std::string(".") + kDaemonEndpoint);
+    std::string daemonLine = std::string(kDaemonEndpoint) + " LOCAL QUEUE - -\n";
+    int reached = 0;
+    for (std::string line; std::getline(offers, line);) {
+        std::istringstream words(line);
+        std::string name, where, type, host, port;
+        if (!(words >> name >> where >> type >> host >> port) || type != "TCPIP")
+            continue;
+        if (where == "LOCAL" && host == "-") {
+            table << name << " REMOTE TCPIP 127.0.0.1 " << port << "\n";
+            ++reached;
+        } else if (where == "REMOTE" && kqz::AsciiUpper(name).ends_with(daemonEntry)) {
+            daemonLine = std::string(kDaemonEndpoint) + " LOCAL TCPIP " + host + " " + port + "\n";
+        }
+    }
+    table << daemonLine;
+    table.close();
+    if (reached == 0) {
+        *why = "the system under " + systemRoot + " offers no server over TCP";
+        return false;
+    }
+    const std::string log = root_ + "/LOG/KQZOLIIS.log";
+    const pid_t isolator = Spawn("KQZOLIIS", {}, log);
+    isolator_ = isolator > 0;
+    const bool up =
+        isolator_ &&
+        WaitFor([&] { return ReadAll(log).find("running") != std::string::npos || !Alive(isolator); }, kUpSeconds) &&
+        Alive(isolator);
+    if (!up)
+        *why = "the workstation's isolator did not start:\n" + ReadAll(log);
+    return up;
+}
+
+void Workstation::Stop()
+{
+    if (root_.empty())
+        return;
+    // Its request daemon and isolator end as their stop programs end them;
+    // whatever is left of its processes is killed.
+    for (const auto &[pid, comm] : ProcessesOfRoot(root_))
+        if (comm == "KQZODAMN") {
+            (void)Run("KQZODAKL", {}, root_ + "/LOG/KQZODAKL.log", kDownSeconds);
+            break;
+        }
+    if (isolator_)
+        (void)Run("KQZOLIIK", {}, root_ + "/LOG/KQZOLIIK.log", 60);
+    isolator_ = false;
+    for (const auto &[pid, comm] : ProcessesOfRoot(root_))
+        kill(pid, SIGKILL);
+    for (pid_t pid : started_)
+        if (waitpid(pid, nullptr, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            (void)waitpid(pid, nullptr, 0);
+        }
+    started_.clear();
+    {
+        const SettingFor root("KQZROOT", root_);
+        KqzRemoveRootNamespace();
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    root_.clear();
+}
+
+std::vector<std::string> Workstation::Environment() const
+{
+    std::vector<std::string> out{"KQZROOT=" + root_};
+    for (const auto &[name, value] : env_)
+        out.push_back(name + "=" + value);
     return out;
+}
+
+pid_t Workstation::Spawn(const std::string &program, const std::vector<std::string> &args, const std::string &log)
+{
+    const pid_t pid = SpawnWith(program, args, log, Environment());
+    if (pid > 0)
+        started_.push_back(pid);
+    return pid;
+}
+
+int Workstation::Run(const std::string &program, const std::vector<std::string> &args, const std::string &log,
+                     int seconds)
+{
+    const pid_t pid = SpawnWith(program, args, log, Environment());
+    if (pid <= 0)
+        return -1;
+    const int status = WaitChild(pid, seconds);
+    if (status < 0) {
+        kill(pid, SIGKILL);
+        (void)waitpid(pid, nullptr, 0);
+    }
+    return status;
+}
+
+std::string Workstation::Logs() const
+{
+    return LogsIn(root_ + "/LOG");
 }
 
 int32_t System::LibrarySql(const std::string &text) const
@@ -1042,18 +1374,18 @@ int64_t System::LibraryNumber(const std::string &text) const
     return OnOwnThread([&]() -> int64_t {
         if (kqz::sql::StartUsing(names_.library) != kqz::sql::kOk)
             return -1;
-        int64_t n = -1;
-        {
-            std::vector<kqz::sql::ColumnDescription> cols;
-            if (kqz::sql::PrepareDynamic(text, cols) == kqz::sql::kOk) {
-                kqz::sql::Query q(kqz::sql::kDynamic);
-                if (q.SelectOne() != kqz::sql::kOk || q.GetInt64(0, n) != kqz::sql::kOk)
-                    n = -1;
-            }
-        }
-        (void)kqz::sql::Commit();
-        (void)kqz::sql::StopUsing();
-        return n;
+        return NumberAndStop(text);
+    });
+}
+
+int64_t System::ObjectNumber(const std::string &text) const
+{
+    return OnOwnThread([&]() -> int64_t {
+        kqz::sql::Target target;
+        if (!options_.objectServer || !kqz::lbdb::ResolveObjectDatabase(names_.objServer, target) ||
+            kqz::lbdb::StartUsingObjectTarget(target) != kqz::sql::kOk)
+            return -1;
+        return NumberAndStop(text);
     });
 }
 

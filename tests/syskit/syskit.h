@@ -2,13 +2,23 @@
 // isolator, a library server (KQZOLLMN with its children) on a library database
 // made by the database tools, and an object server (its monitor KQZOLBMN with
 // processors, mounter, destager and purger) with one fixed-disk volume and its
-// staging area under the root. No request daemon is started: the first library
-// session of a client starts one, and the kit ends any that runs under its
-// root when it stops. The library holds an index class whose module its
-// jobber has built, so that a client's new items take attribute values. A
-// second library with an object server of its own may stand beside a
-// running system, under its root (Options::beside), for the tests, tools and
-// benchmarks that move items from one library to another.
+// staging area under the root, and the configuration server (KQZOLMLM,
+// KQZOCSVR) with the root's configuration key. No request daemon is started:
+// the first library session of a client starts one, and the kit ends any
+// that runs under its root when it stops. The library holds an index class
+// whose module its jobber has built, so that a client's new items take
+// attribute values. A second library with an object server of its own may
+// stand beside a running system, under its root (Options::beside), for the
+// tests, tools and benchmarks that move items from one library to another.
+//
+// The system's isolator offers the library server, the object server and the
+// configuration server over TCP on loopback, at a port chosen free when the
+// system starts (System::port()), so that a workstation root (Workstation,
+// below) on the same machine reaches them as a workstation of the network
+// would: its sessions are from another machine to the servers. The system's
+// network table also names the request daemon of a workstation root, at a
+// second port (System::workstationPort()), so that the object server fetches
+// and delivers the parts of the workstation's clients over TCP as well.
 //
 // System is the plain part (benchmarks and tools use it); SystemTest is the
 // GoogleTest fixture over it, one case per database backend
@@ -43,8 +53,11 @@ inline constexpr const char *kObjEndpoint = "NET.OBJSYS";
 inline constexpr const char *kObjConfig = "CFG1";
 // The library's collection that its parts go to; the object server keeps it.
 inline constexpr const char *kCollection = "WXN.CLLCT001";
-// The built-in administrator.
+// The built-in administrator, and the public patron, whose password is everyone's.
 inline constexpr const char *kAdmin = "KQZADMIN";
+inline constexpr const char *kPublic = "KQZ$PUBLIC";
+// The configuration server of the kit's root.
+inline constexpr const char *kConfigServer = "KQZOCSVR";
 // Where the object server stages what it is sent, on the host (drive S:).
 inline constexpr const char *kStagingDir = "DRIVES/S/STAGE";
 
@@ -102,8 +115,29 @@ class System;
 struct Options {
     // The library server's child processors.
     int processors = 2;
+    // The object server's processors: one serves one library-server session
+    // at a time.
+    int objectProcessors = 2;
     // Without it only the isolator and the library server run.
     bool objectServer = true;
+    // The configuration server KQZOLMLM, started under the root once the
+    // root's configuration key KQZCNF.KEY is made (KQZOLMLM -makekey); the
+    // library server of the root seals its tickets with the same file.
+    // Without it no key is made either: the library server answers a ticket
+    // order 7790.
+    bool configServer = true;
+    // The configuration server starts without a key (configServer only):
+    // it answers every presented ticket 9142 and gives sessions of other
+    // machines public rights only. The library server still has none either.
+    bool configWithoutKey = false;
+    // The public patron holds the ordinary users' privilege set (USERPRIVS)
+    // instead of the one a library is made with, LBOSPRIVS, which grants the
+    // object servers' update of a part's location and nothing else, so that
+    // none of the catalogue queries of a logon through the client interface
+    // passes (6260); the library client does not let a client change that
+    // patron, so the kit sets it on the database: as in a library whose
+    // anonymous users may look around. Its password is still everyone's.
+    bool publicMayLogOn = false;
     // Without it the library holds no class of the kit's (and nothing waits
     // for the jobber's build).
     bool indexClass = true;
@@ -116,8 +150,20 @@ struct Options {
     // library server starts: a server reads its control row only when it
     // starts, so a test's control parameters are set here.
     std::vector<std::string> librarySql;
+    // Statements run on the object server's database once it is made, before
+    // the object server starts (its staging area's size, say).
+    std::vector<std::string> objectSql;
+    // Lines added to the root's network table before the isolator starts, such
+    // as a server offered to other machines ("LIBSYS LOCAL TCPIP - port"),
+    // after the kit's own: a line of a server the kit offers replaces its.
+    std::vector<std::string> networkTable;
     // Settings given to the servers' processes (name=value) before they start.
     std::vector<std::pair<std::string, std::string>> env;
+    // Without it the root's network table holds networkTable's lines alone,
+    // not the kit's own (which offer the request daemon's object endpoint as a
+    // queue of this machine and have the isolator start the utilities
+    // sub-server): for a test that offers the endpoint otherwise.
+    bool kitNetworkTable = true;
     // The root of a running system to stand beside (System::root(), or
     // KQZROOT in a process the system's starter ran): this one is then the
     // second library with its own object server, databases (on this one's
@@ -163,10 +209,33 @@ public:
     // A process id of the library server's main program and of the monitor.
     pid_t libraryPid() const { return library_; }
     pid_t monitorPid() const { return monitor_; }
+    // The configuration server's process (-1 when none runs).
+    pid_t configServerPid() const { return config_; }
+    // The TCP port of loopback at which the root's isolator offers the
+    // library server, the object server and the configuration server to
+    // other roots of this machine (0 before Start, without the kit's network
+    // table, and for a system that stands beside another: it shares that
+    // one's).
+    uint16_t port() const { return port_; }
+    // The TCP port at which a workstation root offers its request daemon's
+    // object endpoint, as the system's network table names it for the object
+    // server (0 when port() is): one workstation root at a time takes it.
+    uint16_t workstationPort() const { return workstationPort_; }
+    // The root's configuration key (empty when the root has none): for a
+    // test that seals tickets as the library server would.
+    std::string ConfigKey() const;
     // The kit's index class, built and ready for values once Start returned.
     const IndexClass &indexClass() const { return class_; }
+    // Stops the object server (its monitor and children) as an operator does
+    // and starts it again, its processes with these settings in place of the
+    // options' own: false with *why when it did not come up. The recovery of
+    // its start runs as after any stop.
+    bool RestartObjectServer(const std::vector<std::pair<std::string, std::string>> &env, std::string *why);
     // The request daemons that run under this root now.
     std::vector<pid_t> Daemons() const;
+    // The processes of this root that run the program now (its children
+    // KQZOLLCH, say, or the object server's processors KQZOLBPR).
+    std::vector<pid_t> ProcessesOf(const std::string &program) const;
     // Starts the request daemon with these arguments (as a client's first
     // session would start it, but with options): its process id, -1 when it
     // was not started or did not take clients within the bound.
@@ -175,18 +244,31 @@ public:
     int StopDaemon();
     // The end of a log of the root's LOG folder, for a failing test's output.
     std::string Logs() const;
+    // Stops the object server as its operator would (its stop program) and
+    // waits for the end of its monitor and of the monitor's children: false
+    // when they did not end in time. The library server and the request
+    // daemon keep running.
+    bool StopObjectServer();
+    // Starts the object server's monitor (again, after StopObjectServer):
+    // false with *why (its log) when it did not come up, at once when the
+    // monitor ended meanwhile.
+    bool StartObjectServer(std::string *why);
 
     // Runs a statement on the library database from a thread of its own (the
     // caller's thread keeps its own database): the database's code.
     int32_t LibrarySql(const std::string &text) const;
     // One number the library database answers, -1 when none.
     int64_t LibraryNumber(const std::string &text) const;
+    // One number the object server's database answers, -1 when none.
+    int64_t ObjectNumber(const std::string &text) const;
 
 private:
     bool MakeDatabases(std::string *why);
     bool StartIsolator(std::string *why);
     bool StartLibraryServer(std::string *why);
-    bool StartObjectServer(std::string *why);
+    bool StartConfigServer(std::string *why);
+    // The root's network table: the local servers, and the offers to other roots at port_.
+    void WriteNetworkTable();
     bool DefineIndexClass(std::string *why);
     pid_t Spawn(const std::string &program, const std::vector<std::string> &args, const std::string &log);
     // Whether this system stands beside another one.
@@ -197,7 +279,8 @@ private:
     Options options_;
     LibraryNames names_ = kFirstLibrary;
     std::string root_, adminPw_, publicPw_, libSchema_, objSchema_;
-    pid_t library_ = -1, monitor_ = -1;
+    pid_t library_ = -1, monitor_ = -1, config_ = -1;
+    uint16_t port_ = 0, workstationPort_ = 0;
     std::vector<pid_t> started_, daemons_;
     bool isolator_ = false;
     IndexClass class_;
@@ -206,6 +289,63 @@ private:
 // A client of a server straight through the isolator (no library client, no
 // daemon): one request block sent, its reply message's replies read.
 using BareClient = kqz::chkit::DirectClient;
+
+// A workstation root: a second installation root on the same machine, as a
+// workstation of the system's network would have it. It holds copies of the
+// system root's network key KQZNET.KEY and installation key KQZOCMN.KEY
+// (owner-only, as an administrator copies them; never the configuration
+// key), its own isolator, and a network table that reaches every server the
+// system's root offers over TCP at 127.0.0.1 and the port of that offer
+// (System::port()); its clients start a request daemon of their own from its
+// BIN folder (the build's KQZODAMN), whose object endpoint it offers over TCP
+// where the system's table looks for it (System::workstationPort()), so that
+// the system's object server stores and retrieves the parts of its clients.
+// Only one workstation root at a time can offer it there: the isolator of a
+// second one does not start. To every server of the system, a session from
+// here comes from another machine; the workstation id is the machine's, as
+// for every root of it.
+//
+// The kit's own process stays a client of the system's root: the programs
+// and processes that are clients of the workstation run with its KQZROOT
+// (Spawn, Run, Environment).
+class Workstation {
+public:
+    Workstation() = default;
+    ~Workstation() { Stop(); }
+    Workstation(const Workstation &) = delete;
+    Workstation &operator=(const Workstation &) = delete;
+
+    // Makes the root in the folder parent beside the system whose root is
+    // systemRoot (System::root(), or KQZROOT of a process the kit's starter
+    // ran), and starts its isolator. env: settings every process of the
+    // workstation gets (name=value). False with *why when a step failed.
+    bool Start(const std::string &systemRoot, std::string *why, const std::string &parent = "/tmp",
+               const std::vector<std::pair<std::string, std::string>> &env = {});
+    // Stops its request daemon and isolator, whatever else runs under its
+    // root, and removes the root. Safe twice.
+    void Stop();
+
+    const std::string &root() const { return root_; }
+    // What a process of the workstation runs with: KQZROOT and Start's env,
+    // as "name=value".
+    std::vector<std::string> Environment() const;
+    // Starts a program (a path, or a name of the build's programs) as a
+    // client of the workstation, its output appended to log (the standard
+    // streams of this process when empty): its process id, or -1.
+    pid_t Spawn(const std::string &program, const std::vector<std::string> &args, const std::string &log);
+    // Runs it to its end within seconds: its exit status, -1 when it did not
+    // end in time (it is killed).
+    int Run(const std::string &program, const std::vector<std::string> &args, const std::string &log,
+            int seconds = 300);
+    // The end of the workstation's logs, for a failing test's output.
+    std::string Logs() const;
+
+private:
+    std::string root_;
+    std::vector<std::pair<std::string, std::string>> env_;
+    std::vector<pid_t> started_;
+    bool isolator_ = false;
+};
 
 // A fresh random text of letters and digits from the kernel's random source.
 std::string RandomText(size_t n);

@@ -1,9 +1,14 @@
 // The kit itself: the system it starts takes a logon from a bare isolator
 // client, refuses a wrong password, offers the object server's endpoint,
 // holds the kit's index class with its module built, takes a second library
-// with its own object server beside it, and leaves no process and no root
-// behind when it stops.
+// with its own object server beside it, runs the configuration server, takes
+// a workstation root whose clients reach its servers over TCP, and leaves no
+// process and no root behind when it stops.
 #include "syskit.h"
+
+#include "kqzlm.h"
+
+#include <sys/stat.h>
 
 #include <dirent.h>
 
@@ -184,6 +189,71 @@ TEST_P(SystemKit, StartsAnswersALogonAndStops)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SystemKit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// The kit's configuration server and a workstation beside the system: the
+// workstation holds copies of the network and installation keys (never the
+// configuration key), its clients log on to the library server and reach the
+// configuration server, which takes them for another machine's (no ticket:
+// public rights), while a session of the kit's own root is the owner's.
+class SystemKitWorkstation : public SystemTest {
+protected:
+    SystemKitWorkstation()
+    {
+        options_.objectServer = false;
+        options_.indexClass = false;
+    }
+};
+
+TEST_P(SystemKitWorkstation, ReachesTheSystemsServersAsAnotherMachine)
+{
+    ASSERT_GT(system_.port(), 0);
+    ASSERT_GT(system_.configServerPid(), 0);
+    struct stat st {};
+    ASSERT_EQ(stat((system_.root() + "/KQZCNF.KEY").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(system_.ConfigKey().size(), 32u);
+
+    Workstation ws;
+    std::string why;
+    ASSERT_TRUE(ws.Start(system_.root(), &why, "/tmp", {{"KQZ_INIT_ADMIN_PASSWORD", system_.adminPassword()}}))
+        << why << "\n"
+        << ws.Logs();
+    const std::string wsRoot = ws.root();
+    for (const char *key : {"KQZNET.KEY", "KQZOCMN.KEY"}) {
+        ASSERT_EQ(stat((wsRoot + "/" + key).c_str(), &st), 0) << key;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << key;
+        std::ifstream a(wsRoot + "/" + key), b(system_.root() + "/" + key);
+        std::stringstream sa, sb;
+        sa << a.rdbuf();
+        sb << b.rdbuf();
+        EXPECT_EQ(sa.str(), sb.str()) << key;
+    }
+    EXPECT_FALSE(std::filesystem::exists(wsRoot + "/KQZCNF.KEY"));
+
+    const std::string log = wsRoot + "/LOG/client.log";
+    EXPECT_EQ(ws.Run("kqzllchdriver", {"logon", kLibrary}, log), 0) << ws.Logs();
+    auto output = [&] {
+        std::ifstream in(log);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    };
+    EXPECT_EQ(ws.Run("kqzlmdemo", {"write", "NAMELIST", "NAMESERVER", "FARSRV", "KQZOSKAL"}, log), 0) << output();
+    EXPECT_NE(ws.Run("kqzlmdemo", {"write", "DEMOUSER", "SETTINGS", "GREETING", "hello"}, log), 0);
+    EXPECT_NE(output().find("DEMOUSER SETTINGS.GREETING: 9140"), std::string::npos) << output();
+    // The owner's session of the system's own root.
+    LSTSESSION *s = nullptr;
+    ASSERT_EQ(CnfLogon(kConfigServer, "OWNER", 0, &s), 0u);
+    EXPECT_EQ(CnfWriteData(s, "DEMOUSER", "SETTINGS", "GREETING", "hello", 5, 0, nullptr), 0u);
+    EXPECT_EQ(CnfLogoff(s), 0u);
+
+    ws.Stop();
+    EXPECT_TRUE(ws.root().empty());
+    EXPECT_FALSE(std::filesystem::exists(wsRoot));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SystemKitWorkstation, ::testing::Values(kqz::sql::Backend::kSQLite),
+                         BackendCaseName);
 
 // A second library needs a running system's root: none, and nothing starts.
 TEST(SystemKitBeside, RefusesARootWithoutASystem)

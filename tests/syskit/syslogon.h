@@ -79,7 +79,7 @@ protected:
     std::string NewWorkBasket(const char *pszName)
     {
         WORKBASKETINFOSTRUCT wb{};
-        wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+        wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
         std::strcpy(wb.szWorkBasketName, pszName);
         std::strcpy(wb.chAccessListName, "All Privileges");
         wb.usWBLoadLimit = 0xFFFF;
@@ -96,7 +96,7 @@ protected:
     USHORT CreateAttr(const std::string &name, USHORT usType, LONG lMin, LONG lMax)
     {
         ATTRINFOSTRUCT a{};
-        a.ulStruct = ATTRINFOSTRUCT_SIZE;
+        a.ulStruct = ATTRINFOSTRUCT_STRUCT;
         a.usAttrType = usType;
         a.lMin = lMin;
         a.lMax = lMax;
@@ -109,7 +109,7 @@ protected:
     // An attribute of a class that its view reads and updates.
     static CLASSATTRSTRUCT ClassAttr(USHORT id, bool required = false)
     {
-        return CLASSATTRSTRUCT{CLASSATTRSTRUCT_SIZE, static_cast<BOOL32>(required ? 1 : 0), kViewReadAndUpdate, id};
+        return CLASSATTRSTRUCT{CLASSATTRSTRUCT_STRUCT, static_cast<BOOL32>(required ? 1 : 0), kViewReadAndUpdate, id};
     }
     // A new class under the access list that grants everything, its module
     // built and seen by a new logon under the last program name: its id. A
@@ -118,7 +118,7 @@ protected:
     USHORT DefineClass(const char *name, std::vector<CLASSATTRSTRUCT> attrs)
     {
         CLASSINFOSTRUCT c{};
-        c.ulStruct = CLASSINFOSTRUCT_SIZE;
+        c.ulStruct = CLASSINFOSTRUCT_STRUCT;
         std::snprintf(c.szClassName, sizeof c.szClassName, "%s", name);
         std::snprintf(c.achLanguageCode, sizeof c.achLanguageCode, "%s", kDefinitionLanguage);
         std::snprintf(c.szACLName, sizeof c.szACLName, "%s", kAllPrivileges);
@@ -180,7 +180,7 @@ protected:
     USHORT Class() const { return static_cast<USHORT>(system_.indexClass().id); }
     static ATTRLISTSTRUCT Value(USHORT id, const char *value)
     {
-        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, const_cast<char *>(value), 0, id, 0};
+        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_STRUCT, const_cast<char *>(value), 0, id, 0};
     }
 
     // What ZarUdiCreateItem answered: its code, the count of ids it handed

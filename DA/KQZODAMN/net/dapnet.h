@@ -81,20 +81,37 @@ public:
     // Registers the object keys of a request's store-part orders and the
     // number of its retrieve orders, for as long as the ticket lives.
     Ticket Begin(std::vector<std::string> storeKeys, uint32_t retrieves);
-    // True once for each registered key: the caller may serve the part.
+    // Registers the object keys of a request that the daemon has taken but
+    // not sent yet, for as long as the ticket lives: their parts are kept
+    // for it, but nothing is served for them (Begin does that once it goes).
+    Ticket Hold(std::vector<std::string> storeKeys);
+    // True once for each key registered by Begin: the caller may serve the part.
     bool TakeStoreKey(const std::string &key);
     // True while a retrieve order of this daemon is in flight.
     bool RetrieveInFlight() const;
+    // True while a request of this daemon names the key, held or in flight
+    // (served already or not): its part must stay.
+    bool Holds(const std::string &key) const;
 
 private:
     struct Entry {
-        std::vector<std::string> keys;
+        std::vector<std::string> keys; // not served yet (none for a held request)
+        std::vector<std::string> named;
         uint32_t retrieves = 0;
     };
+    Ticket Add(Entry e);
     void End(uint64_t id);
     mutable std::mutex mu_;
     std::map<uint64_t, Entry> entries_;
     uint64_t next_ = 1;
+};
+
+// A part the shelf holds, as the daemon's housekeeping sees it.
+struct HeldPart {
+    std::string key;
+    uint32_t handedBy = 0;    // the client process that handed it over for storing; 0: a part received
+    bool handerEnded = false; // that process has ended
+    uint64_t heldMs = 0;      // how long the daemon has held it
 };
 
 // ---------------------------------------------------------------------------
@@ -110,7 +127,13 @@ public:
     // Serves the part a client handed over for storing: alloc(n) gives room
     // for its n bytes (null: 8802), which are copied there, and the element is
     // freed. 0, or the element store's code (9123 when there is no such key).
+    // A part received for the workstation is never served for storing.
     virtual APIRET Serve(const std::string &key, const std::function<uint8_t *(uint32_t n)> &alloc) = 0;
+    // Frees the parts under the key that the client process pid handed over
+    // for storing (its request is over: they will never be served).
+    virtual void Withdraw(const std::string &key, uint32_t pid) = 0;
+    // Frees every part the daemon holds that drop names: the number freed.
+    virtual uint32_t FreeIf(const std::function<bool(const HeldPart &)> &drop) = 0;
     // Gives the storage of an element the daemon holds to a client process
     // (the daemon's "give element" request; the element by its id in the
     // store, as the client names it). 0 or the store's code.
@@ -186,6 +209,10 @@ struct NetRequest {
     uint32_t cbBody = 0;          // the message body: the orders in network form
     bool endsTransaction = false; // the block's last order is end-transaction (1134)
 };
+
+// The object keys of the store-part orders of a request block (176-byte
+// header, then its orders), in order; none when the block does not walk.
+std::vector<std::string> StoreKeysOf(std::span<const uint8_t> block);
 
 // Sizes the network form of a request block (176-byte header, then its
 // orders): every order's length is checked against the block. withConnect

@@ -3,6 +3,7 @@
 // (an isolator server that reads the orders in network form and answers
 // each with a reply).
 #include "dapint.h"
+#include "dapnet.h"
 #include "fixture.h"
 
 #include "kqzcmn.h"
@@ -10,6 +11,7 @@
 #include "kqzdmnmsg.h"
 #include "kqzisoq.h"
 #include "kqzlcblk.h"
+#include "kqzlbdmsg.h"
 #include "kqzlcst.h"
 #include "kqzli.h"
 #include "kqzllcodes.h"
@@ -111,7 +113,7 @@ std::vector<uint8_t> PackedOrder(uint16_t code)
 std::vector<uint8_t> Block(const std::vector<std::vector<uint8_t>> &orders, uint32_t mode = lcblk::kModeOrdinary,
                            int lengthSkew = 0)
 {
-    lcblk::RequestHeader h{};
+    lcblk::LibRequestBlock h{};
     std::strncpy(h.szDatabase, kLibrary, sizeof h.szDatabase - 1);
     std::strncpy(h.szPatron, "TESTER", sizeof h.szPatron - 1);
     h.usNumOrders = static_cast<uint16_t>(orders.size());
@@ -640,6 +642,46 @@ TEST_F(Daemon, MessagesOfAnotherClientsIdsAreNotServed)
     // Refused messages are an error line of the log, which is always written.
     EXPECT_NE(ReadHost(root + "/LOG/KQZODAMN.LOG").find("ERROR - bad message received.  usMsg = 16"),
               std::string::npos);
+}
+
+// Only the isolator's notice ends a session of the object endpoint: an
+// object server's message that carries a notice's code is answered as an
+// order the endpoint does not serve, and the session goes on.
+TEST_F(Daemon, AMessageWithANoticesCodeEndsNoSessionOfTheObjectEndpoint)
+{
+    StartDaemon();
+    ASSERT_TRUE(DaemonUp());
+    ISOCONNECTION *conn = nullptr;
+    ASSERT_EQ(IsoConnect("DATESTOS", &conn), NO_ERROR);
+    ISOSESSION *s = nullptr;
+    char endpoint[] = "KQZODAOS";
+    // The endpoint's thread may register it a moment after the daemon's queue is up.
+    APIRET rc = ISO_RC_NOT_REACHED;
+    for (int i = 0; i < 200 && rc == ISO_RC_NOT_REACHED; ++i)
+        if ((rc = IsoInitClient2(conn, endpoint, nullptr, ISO_EP_QUEUE, 0, 0, &s, ISO_PRIORITY_NONE, 10000)) ==
+            ISO_RC_NOT_REACHED)
+            DosSleep(50);
+    ASSERT_EQ(rc, NO_ERROR);
+    constexpr uint16_t kNoOrder = 999;
+    constexpr ULONG kSize = 40;
+    for (uint16_t code : {ISO_MSG_ENDCLIENT, ISO_MSG_DEFENDCLIENT, ISO_MSG_INITCLIENT, ISO_MSG_LOSTCLIENT,
+                          ISO_MSG_LOSTSERVER, ISO_MSG_DATA}) {
+        SCOPED_TRACE(code);
+        auto *m = static_cast<uint8_t *>(IsoAllocMsg(s, code, kSize));
+        ASSERT_NE(m, nullptr);
+        std::memset(m + sizeof(ISOMSGHDR), 0, kSize - sizeof(ISOMSGHDR));
+        dmsg::detail::Put16(s, m + dmsg::kHead + dmsg::kCode, kNoOrder);
+        ASSERT_EQ(IsoSend(s, 0, kSize, m, ISO_SEND_WHOLE), NO_ERROR);
+        void *r = nullptr;
+        ULONG cb = 0;
+        ASSERT_EQ(IsoReceive(s, 10000, &r, &cb, nullptr), NO_ERROR) << "the session ended";
+        dmsg::Answer a;
+        EXPECT_TRUE(dmsg::DecodeAnswer(s, r, cb, a));
+        EXPECT_EQ(a.result, danet::kRcUnknownOrder);
+        (void)IsoFreeMsg(s, r);
+    }
+    EXPECT_EQ(IsoEndClient(conn, s), NO_ERROR);
+    EXPECT_EQ(IsoDisconnect(conn), NO_ERROR);
 }
 
 class DaemonTransactions : public Daemon {

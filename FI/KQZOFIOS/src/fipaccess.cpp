@@ -110,7 +110,7 @@ USHORT FillPrivSet(const uint8_t *r, size_t cbRow, char *pEntry)
     if (cbRow < privrow::kPackedSize)
         return 0;
     auto &p = *reinterpret_cast<PRIVILEGESTRUCT *>(pEntry);
-    p.ulStruct = PRIVILEGESTRUCT_SIZE;
+    p.ulStruct = PRIVILEGESTRUCT_STRUCT;
     rows::Fixed(r, privrow::kName, privrow::kNameWidth, p.szPrivName, sizeof p.szPrivName);
     rows::Fixed(r, privrow::kDesc, privrow::kDescWidth, p.szPrivDesc, sizeof p.szPrivDesc);
     if (cbRow >= privrow::kTextSize) {
@@ -283,7 +283,7 @@ USHORT ReadSummary(USHORT, ULONG, const void *pRow, void *pUser, USHORT usColumn
     if (DescribedRowWidth(usColumns, pColumns) < aclrow::kSummarySize)
         return 0;
     ACCESSLISTSUMMARY &a = *(*pp)++;
-    a.cbStruct = ACCESSLISTSUMMARY_SIZE;
+    a.cbStruct = ACCESSLISTSUMMARY_STRUCT;
     // The name keeps at most 16 characters; a longer description is cut at
     // the field.
     rows::Variable(pRow, aclrow::kName, std::min<size_t>(aclrow::kNameSlot, kItemIdChars), a.chAccessListName,
@@ -299,7 +299,7 @@ USHORT ReadEntry(USHORT, ULONG, const void *pRow, void *pUser, USHORT usColumns,
     if (DescribedRowWidth(usColumns, pColumns) < aclrow::kEntrySize)
         return 0;
     ACCESSDATA &e = *(*pp)++;
-    e.cbStruct = ACCESSDATA_SIZE;
+    e.cbStruct = ACCESSDATA_STRUCT;
     e.ulRowCommand = static_cast<ULONG>(rows::Number(pRow, aclrow::kEntryCode, rows::kInteger));
     e.usPatronType = static_cast<ULONG>(rows::Number(pRow, aclrow::kEntryKind, rows::kSmall));
     rows::Fixed(pRow, aclrow::kEntryPatron, 26, e.chPatron, sizeof e.chPatron);

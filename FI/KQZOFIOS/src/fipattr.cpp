@@ -128,7 +128,7 @@ USHORT HolderRecord(const LSTELEMHANDLE *reply, RCSTRUCT *pRC)
     auto *u = static_cast<USERACCESSSTRUCT *>(FmAllocResultBlock(sizeof(USERACCESSSTRUCT)));
     if (!u)
         return FM_RC_NO_MEMORY;
-    u->ulStruct = USERACCESSSTRUCT_SIZE;
+    u->ulStruct = USERACCESSSTRUCT_STRUCT;
     // The holder is read only when the reply names one and holds its bytes.
     const void *pReply = nullptr;
     if (data.pItems && data.usValue != 0 && LibGetReply(reply, LC_WHICH_REPLY, kCheckOutReply, &pReply) == 0 &&

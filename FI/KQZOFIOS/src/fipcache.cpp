@@ -470,9 +470,7 @@ USHORT ProcessClassRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT, con
     c->usMaxVersions = static_cast<USHORT>(ReadNumber(row + kClassMaxVersions, kSmallWidth));
     CopyCut(c->szClassName, FM_CLASSNAME_SIZE, ReadVarchar(row + kClassName, kClassNameWidth));
     CopyCut(c->szCollectionName, FM_COLLECTION_SIZE, ReadVarchar(row + kClassCollection, kCollectionWidth));
-    std::string_view site(row + kClassStoreSite, kStoreSiteWidth);
-    site = site.substr(0, site.find_first_of(std::string_view(" \0", 2)));
-    CopyCut(c->szStoreSite, FM_STORESITE_SIZE, site);
+    kqz::fi::rows::StoreSite(row, kClassStoreSite, kStoreSiteWidth, c->szStoreSite, FM_STORESITE_SIZE);
     AccessListById(s, row + kClassAcl, c->szAccessListName);
     return 0;
 }

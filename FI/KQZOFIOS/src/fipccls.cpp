@@ -335,7 +335,7 @@ USHORT List(QX3SESSION *s, RCSTRUCT *pRC, USHORT usType)
     if (!list)
         return FM_RC_LIST_NO_MEMORY;
     for (size_t i = 0; i < rows.size(); ++i) {
-        list[i].cbStruct = CONTENTCLASSINFO_SIZE;
+        list[i].cbStruct = CONTENTCLASSINFO_STRUCT;
         list[i].usContentClsID = rows[i].usNumber;
         std::memcpy(list[i].szCCName, rows[i].szName, sizeof list[i].szCCName);
         std::memcpy(list[i].szCCDesc, rows[i].szDesc, sizeof list[i].szCCDesc);

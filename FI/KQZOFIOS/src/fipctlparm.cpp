@@ -60,7 +60,7 @@ bool DecodeControlRow(const void *pRow, size_t cbRow, CONTROLPARAMS *p)
     const auto *r = static_cast<const uint8_t *>(pRow);
     using namespace ctlrow;
     *p = CONTROLPARAMS{};
-    p->cbStruct = CONTROLPARAMS_SIZE;
+    p->cbStruct = CONTROLPARAMS_STRUCT;
     Text(r, kConfigId, p->achConfigID, sizeof p->achConfigID);
     Text(r, kTablePrefix, p->achTablePrefix, sizeof p->achTablePrefix);
     Text(r, kLanguageCode, p->achLanguageCode, sizeof p->achLanguageCode);

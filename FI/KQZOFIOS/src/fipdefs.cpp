@@ -271,9 +271,9 @@ USHORT CheckClassNaming(bool fView, const CLASSINFOSTRUCT &c)
     return 0;
 }
 
-std::vector<LS_ATTR_ENTRY> BuildAttrIDList(USHORT usKind, const CLASSINFOSTRUCT &c)
+std::vector<LibAttrIDEntry> BuildAttrIDList(USHORT usKind, const CLASSINFOSTRUCT &c)
 {
-    std::vector<LS_ATTR_ENTRY> list(c.usNbrAttrIds);
+    std::vector<LibAttrIDEntry> list(c.usNbrAttrIds);
     for (USHORT i = 0; i < c.usNbrAttrIds; ++i) {
         const CLASSATTRSTRUCT &e = c.pClassAttrStruct[i];
         list[i].sAttrId = static_cast<int16_t>(e.usAttrId);
@@ -287,10 +287,10 @@ std::vector<LS_ATTR_ENTRY> BuildAttrIDList(USHORT usKind, const CLASSINFOSTRUCT 
     return list;
 }
 
-LibIndexClassRecord BuildClassDefBlock(const CLASSINFOSTRUCT &c, const std::vector<LS_ATTR_ENTRY> &list,
-                                       bool fAttrsChanged)
+LibClassDefBlock BuildClassDefBlock(const CLASSINFOSTRUCT &c, const std::vector<LibAttrIDEntry> &list,
+                                    bool fAttrsChanged)
 {
-    LibIndexClassRecord r{};
+    LibClassDefBlock r{};
     const Name site(c.szStoreSite);
     const Name coll(c.szCollectionName);
     r.fObjectServer = site.empty() ? 0 : 1;
@@ -306,10 +306,10 @@ LibIndexClassRecord BuildClassDefBlock(const CLASSINFOSTRUCT &c, const std::vect
     return r;
 }
 
-LibClassViewRecord BuildViewDefBlock(USHORT usACL, const char *pszAclItem, const std::vector<LS_ATTR_ENTRY> &list,
-                                     bool fAttrsChanged)
+LibViewDefBlock BuildViewDefBlock(USHORT usACL, const char *pszAclItem, const std::vector<LibAttrIDEntry> &list,
+                                  bool fAttrsChanged)
 {
-    LibClassViewRecord r{};
+    LibViewDefBlock r{};
     // The library server sets a view's access list with every definition
     // and change of it: a choice that names no list takes the class's.
     r.fAccess = 1;
@@ -360,8 +360,8 @@ USHORT SetBaseViewAccess(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, const CLA
 {
     const Language lang(c.achLanguageCode);
     const Name name(c.szClassName);
-    const std::vector<LS_ATTR_ENTRY> none;
-    const LibClassViewRecord view = BuildViewDefBlock(usACL, pszAclItem, none, false);
+    const std::vector<LibAttrIDEntry> none;
+    const LibViewDefBlock view = BuildViewDefBlock(usACL, pszAclItem, none, false);
     Request req(s, pRC);
     if (const uint16_t rcLib = LibDefineIndexClassView(req.lib(), kChange, static_cast<int16_t>(usClass),
                                                        static_cast<int16_t>(usClass), lang.sz, name.sz, 0, &view);
@@ -379,7 +379,7 @@ void UndoClass(QX3SESSION *s, RCSTRUCT *pRC, USHORT usClass, const char *pszLang
     scratch.ulReserved = pRC->ulReserved;
     {
         Request req(s, &scratch);
-        const LibIndexClassRecord none{};
+        const LibClassDefBlock none{};
         if (LibDefineIndexClass(req.lib(), kDelete, static_cast<int16_t>(usClass), pszLanguage, "", 0, 0, nullptr,
                                 &none) == 0)
             (void)req.Release(req.Submit(FM_SUBMIT_COMMIT, FM_FN_CREATECLASS));
@@ -425,7 +425,7 @@ USHORT ProcessClassIndexRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT
     auto &w = *static_cast<IndexWalk *>(pUser);
     if (StartsIndex(w, pRow)) {
         w.pCurrent = &w.pIndexes[w.ulIndexes++];
-        w.pCurrent->ulStruct = CLASSINDEXSTRUCT_SIZE;
+        w.pCurrent->ulStruct = CLASSINDEXSTRUCT_STRUCT;
         std::memcpy(w.pCurrent->szIndexName, w.szLastName, sizeof w.pCurrent->szIndexName);
         w.pCurrent->fIndexFlags =
             rows::Number(pRow, q11::kIndexFlags, rows::kSmall) == kRowUnique ? FM_INDEX_UNIQUE : FM_INDEX_NONUNIQUE;
@@ -433,7 +433,7 @@ USHORT ProcessClassIndexRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT
         w.pCurrent->usNbrAttrIds = 0;
     }
     CLASSINDEXATTRSTRUCT &a = *w.pNextAttr++;
-    a.ulStruct = CLASSINDEXATTRSTRUCT_SIZE;
+    a.ulStruct = CLASSINDEXATTRSTRUCT_STRUCT;
     a.usAttrId = static_cast<USHORT>(rows::Number(pRow, q11::kAttrId, rows::kSmall));
     a.usIndexSortOrder =
         rows::Number(pRow, q11::kAttrFlags, rows::kSmall) == kRowAscending ? FM_SORT_ASCENDING : FM_SORT_DESCENDING;
@@ -570,7 +570,7 @@ KQZAPI USHORT CreateClass(void *pArgBlock)
     if (d->usACL == FM_ACL_BY_NAME && (rc = LookUpAcl(s, pRC, c, FM_FN_CREATECLASS, szAclItem)) != 0)
         return Done(pRC, rc);
 
-    std::vector<LS_ATTR_ENTRY> list;
+    std::vector<LibAttrIDEntry> list;
     try {
         list = BuildAttrIDList(usKind, c);
     } catch (const std::bad_alloc &) {
@@ -584,12 +584,12 @@ KQZAPI USHORT CreateClass(void *pArgBlock)
         uint16_t rcLib = 0;
         const char *pszApi = nullptr;
         if (fView) {
-            const LibClassViewRecord view = BuildViewDefBlock(d->usACL, szAclItem, list, false);
+            const LibViewDefBlock view = BuildViewDefBlock(d->usACL, szAclItem, list, false);
             rcLib = LibDefineIndexClassView(req.lib(), kCreate, static_cast<int16_t>(d->usIndexClass), 0, lang.sz,
                                             name.sz, 0, &view);
             pszApi = "LibDefineIndexClassView";
         } else {
-            const LibIndexClassRecord cls = BuildClassDefBlock(c, list, false);
+            const LibClassDefBlock cls = BuildClassDefBlock(c, list, false);
             rcLib = LibDefineIndexClass(req.lib(), kCreate, 0, lang.sz, name.sz, 0,
                                         static_cast<int16_t>(c.usMaxVersions), kAllPrivilegesAcl, &cls);
             pszApi = "LibDefineIndexClass";
@@ -641,7 +641,7 @@ KQZAPI USHORT ModifyClass(void *pArgBlock)
     const Name name(c.szClassName);
     const auto sId = static_cast<int16_t>(d->usID);
     const bool fAttrsChanged = ops != FM_CLASSOP_KEEP_ATTRS;
-    std::vector<LS_ATTR_ENTRY> list;
+    std::vector<LibAttrIDEntry> list;
     {
         Request req(s, pRC);
         if (ops == FM_CLASSOP_RENAME) {
@@ -659,13 +659,13 @@ KQZAPI USHORT ModifyClass(void *pArgBlock)
                 return Done(pRC, FM_RC_NO_MEMORY);
             }
             if (fView) {
-                const LibClassViewRecord view = BuildViewDefBlock(d->usACL, szAclItem, list, fAttrsChanged);
+                const LibViewDefBlock view = BuildViewDefBlock(d->usACL, szAclItem, list, fAttrsChanged);
                 if (const uint16_t rcLib =
                         LibDefineIndexClassView(req.lib(), kChange, 0, sId, lang.sz, name.sz, 0, &view);
                     rcLib != 0)
                     return Done(pRC, req.Refused("LibDefineIndexClassView", rcLib));
             } else {
-                const LibIndexClassRecord cls = BuildClassDefBlock(c, list, fAttrsChanged);
+                const LibClassDefBlock cls = BuildClassDefBlock(c, list, fAttrsChanged);
                 if (const uint16_t rcLib =
                         LibDefineIndexClass(req.lib(), kChange, sId, lang.sz, name.sz, 0,
                                             static_cast<int16_t>(c.usMaxVersions), kAllPrivilegesAcl, &cls);
@@ -695,7 +695,7 @@ KQZAPI USHORT DeleteClass(void *pArgBlock)
         rcLib = LibDefineIndexClassView(req.lib(), kDelete, 0, static_cast<int16_t>(d->usID), lang.sz, "", 0, nullptr);
         pszApi = "LibDefineIndexClassView";
     } else {
-        const LibIndexClassRecord none{};
+        const LibClassDefBlock none{};
         rcLib =
             LibDefineIndexClass(req.lib(), kDelete, static_cast<int16_t>(d->usID), lang.sz, "", 0, 0, nullptr, &none);
         pszApi = "LibDefineIndexClass";
@@ -724,7 +724,7 @@ KQZAPI USHORT AddIndex(void *pArgBlock)
     const CLASSINDEXATTRSTRUCT *pAttrs = d->pClassIndexAttr ? d->pClassIndexAttr : x.pClassIndexAttr;
     if (!pAttrs)
         return Done(pRC, FM_RC_NO_INDEX_ATTRS);
-    std::vector<LS_ATTR_ENTRY> entries;
+    std::vector<LibAttrIDEntry> entries;
     try {
         entries.resize(x.usNbrAttrIds);
     } catch (const std::bad_alloc &) {

@@ -197,7 +197,9 @@ LISTHISTORYSTRUCT *PackHistory(const std::vector<HistEntry> &entries, size_t roo
     auto *block = static_cast<LISTHISTORYSTRUCT *>(FmAllocResultBlock(cbArray + cbTexts));
     if (!block)
         return nullptr;
-    block->cbStruct = static_cast<ULONG>(entries.empty() ? LISTHISTORYSTRUCT_SIZE : cbArray + cbTexts);
+    block->cbStruct =
+        static_cast<ULONG>(entries.empty() ? LISTHISTORYSTRUCT_EMPTY_STRUCT
+                                           : LISTHISTORYSTRUCT_HEADER_STRUCT + room * HISTLOGENTRY_STRUCT + cbTexts);
     block->ulNumOfEntries = static_cast<ULONG>(entries.size());
     char *text = reinterpret_cast<char *>(block) + cbArray;
     for (size_t i = 0; i < entries.size(); ++i) {

@@ -8,7 +8,6 @@
 #include "kqzlc.h"
 
 #include <cstddef>
-#include <mutex>
 
 struct ATTRVALUELIST;
 
@@ -44,11 +43,6 @@ USHORT CheckoutAddPermanent(QX3SESSION *s, const char *pszItemId);
 USHORT CheckoutCheckInHeld(QX3SESSION *s, PLIBSESSION pLib, RCSTRUCT *pRC, ULONG *pcCheckedIn);
 // Frees every entry with its parts.
 void CheckoutFreeList(QX3SESSION *s);
-
-// Held around the starts and ends of library-client sessions: the library
-// client's element store refuses a process's sessions that start or end at
-// the same moment (9100), so they take turns; everything between runs at once.
-std::mutex &LibSessionTurns();
 
 // Frees a session handle with everything it owns (not its mutexes, not its
 // library-client session); null does nothing. 0.

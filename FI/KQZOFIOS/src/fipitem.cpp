@@ -283,13 +283,13 @@ KQZAPI USHORT DeleteItem(void *pArgBlock)
         } else {
             size_t k = 0;
             if (fCheckOutBlocks) {
-                list[k].ulStruct = USERACCESSSTRUCT_SIZE;
+                list[k].ulStruct = USERACCESSSTRUCT_STRUCT;
                 rows::Chars(holder, kCheckOutUserChars, list[k].useridCheckout, sizeof list[k].useridCheckout);
                 std::memcpy(list[k].szItemID, id, FM_ITEMID_SIZE);
                 ++k;
             }
             for (const Blocker &bl : blockers) {
-                list[k].ulStruct = USERACCESSSTRUCT_SIZE;
+                list[k].ulStruct = USERACCESSSTRUCT_STRUCT;
                 rows::Chars(bl.user.c_str(), kBlockerUserKept, list[k].useridCheckout, sizeof list[k].useridCheckout);
                 rows::Chars(bl.item.c_str(), kBlockerItemChars, list[k].szItemID, sizeof list[k].szItemID);
                 ++k;
@@ -332,7 +332,7 @@ KQZAPI USHORT GetItemInfo(void *pArgBlock)
     auto *info = static_cast<ITEMINFOSTRUCT *>(FmAllocResultBlock(sizeof(ITEMINFOSTRUCT)));
     if (!info)
         return Done(pRC, FM_RC_NO_MEMORY);
-    info->ulStruct = ITEMINFOSTRUCT_SIZE;
+    info->ulStruct = ITEMINFOSTRUCT_STRUCT;
     info->ulOpenStatus = FM_OPENSTATUS_NOT_OPEN;
     auto *lib = static_cast<PLIBSESSION>(GetLibSession(s, pRC));
     USHORT rc = 0;

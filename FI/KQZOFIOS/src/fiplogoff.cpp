@@ -98,11 +98,7 @@ USHORT LogoffSession(LOGOFFDATA *d)
     // 5: the library-client session.
     bool fEnded = false;
     if (rc == 0) {
-        uint16_t rcEnd = 0;
-        {
-            std::lock_guard turn(LibSessionTurns());
-            rcEnd = LibEndSession(lib);
-        }
+        const uint16_t rcEnd = LibEndSession(lib);
         if (rcEnd != 0) {
             (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, "LibEndSession", rcEnd, pRC);
             rc = FM_RC_LIBCLIENT_FAILED;
@@ -178,10 +174,7 @@ USHORT LogoffPatronSession(LOGOFFPATRONDATA *d)
     // The half-open session's own library-client session and time-out mutex
     // go with it: the request daemon would keep a connection otherwise.
     FmRetireHandle(h);
-    {
-        std::lock_guard turn(LibSessionTurns());
-        (void)LibEndSession(lib);
-    }
+    (void)LibEndSession(lib);
     s->pSession = nullptr;
     if (s->hmtxTimeoutSem)
         (void)sCloseMutexSem(s->hmtxTimeoutSem);

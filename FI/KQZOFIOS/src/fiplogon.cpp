@@ -277,7 +277,7 @@ USHORT LogonRun::Allocate()
     const ULONG retries = EnvNumber("KQZFMTIMEOUT", 0, &fSet);
     if (fSet)
         s_->LCMaxRetries = static_cast<LONG>(retries);
-    info_->ulStruct = USERLOGONINFOSTRUCT_SIZE;
+    info_->ulStruct = USERLOGONINFOSTRUCT_STRUCT;
     info_->ucVer = FM_LOGONINFO_VERSION;
     info_->ucRel = FM_LOGONINFO_RELEASE;
     info_->ucMod = FM_LOGONINFO_MODIFICATION;
@@ -291,7 +291,6 @@ USHORT LogonRun::StartLibrarySession()
     for (int i = 0; i < kNameRetries && rc == LCERR_LST_CLIENT_IN_USE; ++i) {
         MakeRandomName(s_->pszListMgrUserID);
         lib_ = nullptr;
-        std::lock_guard turn(LibSessionTurns());
         rc = LibStartSession(kCacheList, "", s_->pszListMgrUserID, "", 0, 0, &lib_, 0);
     }
     if (rc == LCERR_LST_CLIENT_IN_USE)
@@ -483,10 +482,8 @@ USHORT LogonRun::FinishSession()
 
 void LogonRun::FailCleanup()
 {
-    if (lib_) {
-        std::lock_guard turn(LibSessionTurns());
+    if (lib_)
         (void)LibEndSession(lib_);
-    }
     lib_ = nullptr;
     if (s_) {
         FmCloseCallRegistry(s_);

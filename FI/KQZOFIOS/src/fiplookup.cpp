@@ -213,7 +213,7 @@ USHORT ProcessClassNameRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT,
     if (code <= 0)
         return 0;
     if (f.pNext) {
-        f.pNext->ulStruct = NAMESTRUCT_SIZE;
+        f.pNext->ulStruct = NAMESTRUCT_STRUCT;
         f.pNext->usID = static_cast<USHORT>(code);
         rows::Variable(pRow, q16::kString, q16::kStringSlot, f.pNext->szName, sizeof f.pNext->szName);
     }
@@ -225,7 +225,7 @@ USHORT ProcessNLSNameRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT, c
 {
     auto &f = *static_cast<Fill<NAMELANGUAGESTRUCT> *>(pUser);
     if (f.pNext) {
-        f.pNext->ulStruct = NAMELANGUAGESTRUCT_SIZE;
+        f.pNext->ulStruct = NAMELANGUAGESTRUCT_STRUCT;
         rows::Fixed(pRow, q16::kLanguage, kLanguageChars, f.pNext->achLanguageCode, sizeof f.pNext->achLanguageCode);
         rows::Variable(pRow, q16::kString, q16::kStringSlot, f.pNext->szName, sizeof f.pNext->szName);
     }
@@ -239,7 +239,7 @@ USHORT ProcessViewNameRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT, 
     if (rows::Number(pRow, q4::kClassId, rows::kSmall) != f.lKey)
         return 0;
     if (f.pNext) {
-        f.pNext->ulStruct = NAMESTRUCT_SIZE;
+        f.pNext->ulStruct = NAMESTRUCT_STRUCT;
         f.pNext->usID = static_cast<USHORT>(rows::Number(pRow, q4::kViewId, rows::kSmall));
         rows::Variable(pRow, q4::kName, q4::kNameSlot, f.pNext->szName, sizeof f.pNext->szName);
     }
@@ -254,8 +254,7 @@ USHORT ProcessClassInfoRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT,
     rows::Fixed(pRow, q3::kAclItem, kItemIdChars, w.szACLName, sizeof w.szACLName);
     w.usMaxVersions = static_cast<USHORT>(rows::Number(pRow, q3::kMaxVersions, rows::kSmall));
     rows::Variable(pRow, q3::kCollection, q3::kCollectionSlot, w.szCollectionName, sizeof w.szCollectionName);
-    rows::Fixed(pRow, q3::kObjServer, q3::kObjServerWidth, w.szStoreSite, sizeof w.szStoreSite);
-    CutAtBlanks(w.szStoreSite, sizeof w.szStoreSite);
+    rows::StoreSite(pRow, q3::kObjServer, q3::kObjServerWidth, w.szStoreSite, sizeof w.szStoreSite);
     ++f.ulKept;
     return 0;
 }
@@ -279,7 +278,7 @@ USHORT ProcessClassAttrRow(USHORT, ULONG, const void *pRow, void *pUser, USHORT,
         return 0;
     if (f.pNext) {
         const long viewFlags = rows::Number(pRow, q14::kViewAttrFlags, rows::kSmall);
-        f.pNext->ulStruct = CLASSATTRSTRUCT_SIZE;
+        f.pNext->ulStruct = CLASSATTRSTRUCT_STRUCT;
         f.pNext->usAttrId = static_cast<USHORT>(rows::Number(pRow, q14::kAttrId, rows::kSmall));
         f.pNext->fAttrRequiredField = rows::Number(pRow, q14::kClassAttrFlags, rows::kSmall) == 0;
         f.pNext->fAttrAccess = viewFlags == kViewAttrRead     ? kAccessRead
@@ -377,7 +376,7 @@ USHORT BuildClassNameList(QX3SESSION *s, ULONG fOptions, RCSTRUCT *pRC)
             continue;
         }
         NAMESTRUCT &e = pList[n++];
-        e.ulStruct = NAMESTRUCT_SIZE;
+        e.ulStruct = NAMESTRUCT_STRUCT;
         e.usID = c.usIndexClass;
         rows::Chars(c.szClassName, sizeof c.szClassName, e.szName, sizeof e.szName);
         Trace("BuildClassNameList", kSourceCache, __LINE__, "..copied name %s id %d", e.szName, e.usID);
@@ -395,7 +394,7 @@ USHORT BuildAttrNameList(QX3SESSION *s, RCSTRUCT *pRC)
     for (ULONG i = 0; i < s->ulNumAttrs; ++i) {
         const ATTRDATA &a = s->pAttrDataList[i];
         NAMESTRUCT &e = pList[i];
-        e.ulStruct = NAMESTRUCT_SIZE;
+        e.ulStruct = NAMESTRUCT_STRUCT;
         e.usID = static_cast<USHORT>(a.sConstant);
         rows::Chars(a.chAttributeName, sizeof a.chAttributeName, e.szName, sizeof e.szName);
         Trace("BuildAttrNameList", kSourceCache, __LINE__, "..copied name %s id %d", e.szName, e.usID);
@@ -415,7 +414,7 @@ USHORT BuildViewNameList(QX3SESSION *s, USHORT usClassId, RCSTRUCT *pRC)
     for (USHORT i = 0; i < c->usNumViews; ++i) {
         const SESSIONVIEWINFO &v = c->pViewInfo[i];
         NAMESTRUCT &e = pList[i];
-        e.ulStruct = NAMESTRUCT_SIZE;
+        e.ulStruct = NAMESTRUCT_STRUCT;
         e.usID = v.usView;
         rows::Chars(v.szViewName, sizeof v.szViewName, e.szName, sizeof e.szName);
         Trace("BuildViewNameList", kSourceCache, __LINE__, "..copied name %s id %d", e.szName, e.usID);
@@ -443,7 +442,7 @@ USHORT CachedClassInfo(QX3SESSION *s, USHORT usClassType, USHORT usID, RCSTRUCT 
     auto *pInfo = NewResult<CLASSINFOSTRUCT>(CLASSINFOSTRUCT_SIZE + size_t{CLASSATTRSTRUCT_SIZE} * v->usNumAttrs);
     if (!pInfo)
         return FM_RC_NO_MEMORY;
-    pInfo->ulStruct = CLASSINFOSTRUCT_SIZE;
+    pInfo->ulStruct = CLASSINFOSTRUCT_STRUCT;
     pInfo->usNbrAttrIds = v->usNumAttrs;
     pInfo->usMaxVersions = c->usMaxVersions;
     pInfo->usIndexClass = c->usIndexClass;
@@ -461,7 +460,7 @@ USHORT CachedClassInfo(QX3SESSION *s, USHORT usClassType, USHORT usID, RCSTRUCT 
     for (USHORT i = 0; i < v->usNumAttrs && v->pAttrInfo; ++i) {
         const SESSIONATTRINFO &sa = v->pAttrInfo[i];
         CLASSATTRSTRUCT &e = pInfo->pClassAttrStruct[i];
-        e.ulStruct = CLASSATTRSTRUCT_SIZE;
+        e.ulStruct = CLASSATTRSTRUCT_STRUCT;
         const ATTRDATA *a =
             sa.ulAttrListIndex < s->ulNumAttrs && s->pAttrDataList ? &s->pAttrDataList[sa.ulAttrListIndex] : nullptr;
         e.usAttrId = a ? static_cast<USHORT>(a->sConstant) : 0;
@@ -527,7 +526,7 @@ USHORT ServerClassInfo(QX3SESSION *s, USHORT usClassType, USHORT usID, RCSTRUCT 
     auto *pInfo = NewResult<CLASSINFOSTRUCT>(CLASSINFOSTRUCT_SIZE + size_t{CLASSATTRSTRUCT_SIZE} * count.ulKept);
     if (!pInfo)
         return req.Release(FM_RC_NO_MEMORY);
-    pInfo->ulStruct = CLASSINFOSTRUCT_SIZE;
+    pInfo->ulStruct = CLASSINFOSTRUCT_STRUCT;
     pInfo->usNbrAttrIds = static_cast<USHORT>(count.ulKept);
     if (usClassType == FM_CLASSTYPE_CLASS) {
         pInfo->usIndexClass = usID;
@@ -729,7 +728,7 @@ KQZAPI USHORT GetAttrInfo(void *pArgBlock)
     auto *pInfo = NewResult<ATTRINFOSTRUCT>(ATTRINFOSTRUCT_SIZE);
     if (!pInfo)
         return Done(pRC, FM_RC_NO_MEMORY);
-    pInfo->ulStruct = ATTRINFOSTRUCT_SIZE;
+    pInfo->ulStruct = ATTRINFOSTRUCT_STRUCT;
     USHORT rc = 0;
     if (id >= FM_FIRST_SYSTEM_ATTR) {
         if (const SystemAttr *a = FindSystemAttr(id))

@@ -67,7 +67,7 @@ bool DecodeObjServRow(const void *pRow, size_t cbRow, OBJSERVINFOSTRUCT *p)
     const auto *r = static_cast<const char *>(pRow);
     using namespace osrow;
     *p = OBJSERVINFOSTRUCT{};
-    p->ulStruct = OBJSERVINFOSTRUCT_SIZE;
+    p->ulStruct = OBJSERVINFOSTRUCT_STRUCT;
     p->sObjServCode = static_cast<SHORT>(Number(r, kCode));
     p->usObjServFlags = static_cast<USHORT>(Number(r, kFlags));
     p->ulPort = static_cast<ULONG>(Number(r, kPort));
@@ -100,7 +100,7 @@ bool DecodeCollRow(const void *pRow, size_t cbRow, COLLINFOSTRUCT *p)
         return false;
     const auto *r = static_cast<const char *>(pRow);
     *p = COLLINFOSTRUCT{};
-    p->cbStruct = COLLINFOSTRUCT_SIZE;
+    p->cbStruct = COLLINFOSTRUCT_STRUCT;
     p->sCollObjServCode = static_cast<SHORT>(Get16(r + kObjServCode));
     p->sSMSCollCode = static_cast<SHORT>(Get16(r + kCollCode));
     const size_t slot = std::min(cbRow - kName - rows::kLengthWord, kNameChars);
@@ -119,7 +119,7 @@ bool DecodeLangRow(const void *pRow, size_t cbRow, NATLANGSINFOSTRUCT *p)
         return false;
     const auto *r = static_cast<const char *>(pRow);
     *p = NATLANGSINFOSTRUCT{};
-    p->ulStruct = NATLANGSINFOSTRUCT_SIZE;
+    p->ulStruct = NATLANGSINFOSTRUCT_STRUCT;
     rows::Fixed(r, kCode, kCodeChars, p->szLanguageCode, sizeof p->szLanguageCode);
     const size_t slot = std::min(cbRow - kName - rows::kLengthWord, kNameChars);
     rows::Variable(r, kName, slot, p->szLanguageName, sizeof p->szLanguageName);

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace kqz::fi::rows {
 
@@ -67,6 +68,24 @@ inline void Variable(const void *pRow, size_t offset, size_t slot, char *pField,
     const size_t word = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8;
     const size_t len = word > kLengthWord ? std::min(word - kLengthWord, slot) : 0;
     Chars(reinterpret_cast<const char *>(p + kLengthWord), len, pField, cbField);
+}
+
+// A class's default object server as its store-site field of cbField bytes
+// gives it, from the name's column (width characters, cut at the first blank):
+// the name when it fits; else the short name the server goes by itself, the
+// part after the last dot, which the library takes back in a class definition;
+// else nothing, rather than the front of a name that names no server.
+inline void StoreSite(const void *pRow, size_t offset, size_t width, char *pField, size_t cbField)
+{
+    std::string_view name(static_cast<const char *>(pRow) + offset, width);
+    name = name.substr(0, name.find_first_of(std::string_view(" \0", 2)));
+    if (name.size() >= cbField) {
+        const size_t dot = name.rfind('.');
+        name = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+        if (name.size() >= cbField)
+            name = std::string_view();
+    }
+    Chars(name.empty() ? "" : name.data(), name.size(), pField, cbField);
 }
 
 } // namespace kqz::fi::rows

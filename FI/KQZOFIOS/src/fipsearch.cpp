@@ -601,7 +601,7 @@ USHORT SearchSnapshots(SEARCHDATA *d, RCSTRUCT *pRC, Request &req, const std::ve
         const Layout &l = layout[i];
         SNAPSHOTSTRUCT &sn = snaps[i];
         ICVIEWSTRUCT &v = views[i];
-        sn.ulStruct = SNAPSHOTSTRUCT_SIZE;
+        sn.ulStruct = SNAPSHOTSTRUCT_STRUCT;
         sn.ulOpenStatus = FM_OPEN_STATUS_CLOSED;
         sn.usNumViews = 1;
         sn.pICView = &v;
@@ -609,7 +609,7 @@ USHORT SearchSnapshots(SEARCHDATA *d, RCSTRUCT *pRC, Request &req, const std::ve
         std::snprintf(sn.szItemID, sizeof sn.szItemID, "%s", row.id.c_str());
         std::snprintf(sn.tsCreate, sizeof sn.tsCreate, "%s", row.created.c_str());
         std::snprintf(sn.tsModify, sizeof sn.tsModify, "%s", row.changed.c_str());
-        v.ulStruct = ICVIEWSTRUCT_SIZE;
+        v.ulStruct = ICVIEWSTRUCT_STRUCT;
         v.usIndexClass = l.cls ? l.cls->usIndexClass : 0;
         v.usViewId = l.view->usView;
         v.usNumAttributes = static_cast<USHORT>(l.attrs);
@@ -617,7 +617,7 @@ USHORT SearchSnapshots(SEARCHDATA *d, RCSTRUCT *pRC, Request &req, const std::ve
         size_t k = 0;
         for (USHORT j = 0; j < l.view->usNumAttrs && l.view->pAttrInfo; ++j, ++k) {
             ATTRLISTSTRUCT &a = attrs[k];
-            a.ulStruct = ATTRLISTSTRUCT_SIZE;
+            a.ulStruct = ATTRLISTSTRUCT_STRUCT;
             a.fAttrFlags = l.view->pAttrInfo[j].usAttrStyle;
             const ULONG at = l.view->pAttrInfo[j].ulAttrListIndex;
             if (!s->pAttrDataList || at >= s->ulNumAttrs)
@@ -632,7 +632,7 @@ USHORT SearchSnapshots(SEARCHDATA *d, RCSTRUCT *pRC, Request &req, const std::ve
             const size_t before = static_cast<size_t>(end - text);
             for (const SystemAttr &sys : kSnapshotSystemAttrs) {
                 ATTRLISTSTRUCT &a = attrs[k++];
-                a.ulStruct = ATTRLISTSTRUCT_SIZE;
+                a.ulStruct = ATTRLISTSTRUCT_STRUCT;
                 a.usAttrId = sys.id;
                 a.usAttrType = sys.type;
                 a.fAttrFlags = sys.flags;

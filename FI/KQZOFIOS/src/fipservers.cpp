@@ -214,7 +214,7 @@ KQZAPI USHORT ListServers(void *pArgBlock)
             const kqz::li::ServerEntry e = kqz::li::DecodeServerEntry(entries + i);
             SERVERINFOSTRUCT &out = d->pServrInfo[i];
             std::memset(&out, 0, sizeof out);
-            out.ulStruct = SERVERINFOSTRUCT_SIZE;
+            out.ulStruct = SERVERINFOSTRUCT_STRUCT;
             std::strncpy(out.szServerName, e.name.c_str(), sizeof out.szServerName - 1);
             std::strncpy(out.szServerType, e.type.c_str(), sizeof out.szServerType - 1);
         }

@@ -190,7 +190,7 @@ KQZAPI USHORT GetLibSessionInfo(void *pArgBlock)
     auto *info = static_cast<LIBSESSIONINFOSTRUCT *>(FmAllocResultBlock(sizeof(LIBSESSIONINFOSTRUCT)));
     if (!info)
         return Done(pRC, FM_RC_NO_MEMORY);
-    info->ulStruct = LIBSESSIONINFOSTRUCT_SIZE;
+    info->ulStruct = LIBSESSIONINFOSTRUCT_STRUCT;
     info->pSession = s->pSession;
     CopyText(info->szDBName, sizeof info->szDBName, s->szDBName);
     CopyText(info->szApplicationName, sizeof info->szApplicationName, s->szApplName);

@@ -82,7 +82,7 @@ void SetUpViewAttrs(const QX3SESSION *s, const SESSIONVIEWINFO *v, std::vector<A
     for (USHORT i = 0; i < v->usNumAttrs && v->pAttrInfo; ++i) {
         const SESSIONATTRINFO &ai = v->pAttrInfo[i];
         AttrVal av;
-        av.a.ulStruct = ATTRLISTSTRUCT_SIZE;
+        av.a.ulStruct = ATTRLISTSTRUCT_STRUCT;
         av.a.fAttrFlags = ai.usAttrStyle;
         if (s->pAttrDataList && ai.ulAttrListIndex < s->ulNumAttrs) {
             const ATTRDATA &d = s->pAttrDataList[ai.ulAttrListIndex];
@@ -101,7 +101,7 @@ void AddSysAttrs(const ItemRow &row, std::vector<AttrVal> &attrs)
 {
     for (const SysAttr &sa : kSysAttrs) {
         AttrVal av;
-        av.a.ulStruct = ATTRLISTSTRUCT_SIZE;
+        av.a.ulStruct = ATTRLISTSTRUCT_STRUCT;
         av.a.usAttrId = sa.id;
         av.a.usAttrType = sa.type;
         av.a.fAttrFlags = sa.flags;
@@ -294,7 +294,7 @@ void *Pack(std::vector<SnapBuild> &snaps)
     for (SnapBuild &b : snaps) {
         SNAPSHOTSTRUCT &out = *pSnap++;
         if (b.fSkip) {
-            out.ulStruct = SNAPSHOTSTRUCT_SIZE;
+            out.ulStruct = SNAPSHOTSTRUCT_STRUCT;
             continue;
         }
         out = b.snap;
@@ -345,10 +345,10 @@ USHORT ProcessAffPartRow(USHORT, ULONG, const void *pRow, void *pUserData, USHOR
     auto **ppNext = static_cast<AFFTOCENTRYSTRUCT **>(pUserData);
     AFFTOCENTRYSTRUCT *e = *ppNext;
     const Row r(pRow, usColumns, pColumns);
-    e->ulStruct = AFFTOCENTRYSTRUCT_SIZE;
+    e->ulStruct = AFFTOCENTRYSTRUCT_STRUCT;
     const long aff = r.Number("AFFILIATIONS");
     e->ulObjType = aff == 0 ? FM_AFF_CONTENT : static_cast<ULONG>(aff);
-    e->Obj.ulStruct = OBJ_SIZE;
+    e->Obj.ulStruct = OBJ_STRUCT;
     e->Obj.ulPart = static_cast<ULONG>(r.Number("PARTNUM"));
     e->Obj.sVersion = static_cast<SHORT>(r.Number("VERSIONNUM"));
     r.Text("ITEMID", kIdChars, e->Obj.szItemID, sizeof e->Obj.szItemID);

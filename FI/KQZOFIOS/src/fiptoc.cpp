@@ -123,7 +123,7 @@ USHORT ProcessTOCRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT us
     auto **ppNext = static_cast<TOCENTRYSTRUCT **>(pUserData);
     const Row r(pRow, usColumns, pColumns);
     TOCENTRYSTRUCT *e = *ppNext;
-    e->ulStruct = TOCENTRYSTRUCT_SIZE;
+    e->ulStruct = TOCENTRYSTRUCT_STRUCT;
     e->usItemStatus = FM_TOC_UNCHANGED;
     Row::Text(r.At(0), kIdChars, e->szItemID, sizeof e->szItemID);
     e->usItemType = static_cast<USHORT>(Row::Number(r.At(kColType)));
@@ -312,7 +312,7 @@ USHORT Refresh(GETTOCUPDATESDATA *d, TOCCONTROLSTRUCT *h, USHORT usContainerType
         return req.Release(FM_RC_NO_MEMORY);
     auto asNew = [](const TOCENTRYSTRUCT &row) {
         TOCENTRYSTRUCT e = row;
-        e.ulStruct = TOCENTRYSTRUCT_SIZE;
+        e.ulStruct = TOCENTRYSTRUCT_STRUCT;
         e.usItemStatus = FM_TOC_NEW;
         return e;
     };

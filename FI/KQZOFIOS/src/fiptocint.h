@@ -217,13 +217,13 @@ struct SnapBuild {
     std::vector<AttrVal> attrs;
     void Init(const char *pszItemID, bool fWorkflow)
     {
-        snap.ulStruct = SNAPSHOTSTRUCT_SIZE;
+        snap.ulStruct = SNAPSHOTSTRUCT_STRUCT;
         snap.ulOpenStatus = FM_OPEN_STATUS_CLOSED;
         CopyId(snap.szItemID, pszItemID);
-        view.ulStruct = ICVIEWSTRUCT_SIZE;
+        view.ulStruct = ICVIEWSTRUCT_STRUCT;
         fWm = fWorkflow;
         if (fWm)
-            wm.ulStruct = WMSNAPSHOTSTRUCT_SIZE;
+            wm.ulStruct = WMSNAPSHOTSTRUCT_STRUCT;
     }
 };
 

@@ -118,7 +118,7 @@ USHORT HandHolder(const LSTELEMHANDLE *pReply, SHORT sReply, RCSTRUCT *pRC)
     auto *pHolder = static_cast<USERACCESSSTRUCT *>(FmAllocResultBlock(USERACCESSSTRUCT_SIZE));
     if (!pHolder)
         return FM_RC_NO_MEMORY;
-    pHolder->ulStruct = USERACCESSSTRUCT_SIZE;
+    pHolder->ulStruct = USERACCESSSTRUCT_STRUCT;
     pHolder->ulAccessLevel = 0;
     // The list of holders lies inside the reply; an entry that would reach
     // past the reply's end is not read.
@@ -236,7 +236,7 @@ USHORT HandHolderOf(const char *pszUser, const char *pszItemID, RCSTRUCT *pRC)
     auto *pHolder = static_cast<USERACCESSSTRUCT *>(FmAllocResultBlock(USERACCESSSTRUCT_SIZE));
     if (!pHolder)
         return FM_RC_NO_MEMORY;
-    pHolder->ulStruct = USERACCESSSTRUCT_SIZE;
+    pHolder->ulStruct = USERACCESSSTRUCT_STRUCT;
     rows::Chars(pszUser, SIM_USERID_SIZE - 1, pHolder->useridCheckout, sizeof pHolder->useridCheckout);
     rows::Chars(pszItemID, FM_ITEMID_SIZE - 1, pHolder->szItemID, sizeof pHolder->szItemID);
     pRC->usParam = 1;

@@ -407,7 +407,7 @@ USHORT FillUser(const uint8_t *r, size_t cbRow, char *pEntry)
         return 0;
     auto &u = *reinterpret_cast<USERINFOSTRUCT *>(pEntry);
     using namespace userrow;
-    u.ulStruct = USERINFOSTRUCT_SIZE;
+    u.ulStruct = USERINFOSTRUCT_STRUCT;
     rows::Fixed(r, kName.at, kName.width, u.szUserName, sizeof u.szUserName);
     // The password column is never copied: the record shows blanks.
     std::memset(u.szUserPassword, ' ', kPassword.width);
@@ -431,7 +431,7 @@ USHORT FillPatron(const uint8_t *r, size_t cbRow, char *pEntry)
     if (cbRow < patronrow::kSize)
         return 0;
     auto &g = *reinterpret_cast<GROUPINFOSTRUCT *>(pEntry);
-    g.cbStruct = GROUPINFOSTRUCT_SIZE;
+    g.cbStruct = GROUPINFOSTRUCT_STRUCT;
     g.ulGroupID = static_cast<ULONG>(rows::Number(r, patronrow::kId, rows::kInteger));
     rows::Fixed(r, patronrow::kName, patronrow::kNameWidth, g.szGroupName, sizeof g.szGroupName);
     return 0;

@@ -33,12 +33,6 @@ const unsigned char *CheckKey()
 
 } // namespace
 
-std::mutex &LibSessionTurns()
-{
-    static std::mutex m;
-    return m;
-}
-
 USHORT Report(USHORT usMsg, ULONG ulLine, ULONG ulCode, const char *pszSource)
 {
     char code[16];

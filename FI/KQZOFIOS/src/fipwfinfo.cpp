@@ -109,7 +109,7 @@ USHORT BuildNameList(const Entry *pCache, USHORT usCount, RCSTRUCT *pRC, char (E
         return FM_RC_NO_MEMORY;
     for (USHORT i = 0; i < usCount; ++i) {
         WFLISTSTRUCT &e = list[i];
-        e.ulStruct = WFLISTSTRUCT_SIZE;
+        e.ulStruct = WFLISTSTRUCT_STRUCT;
         CopyText(e.itemidWF, sizeof e.itemidWF, std::string_view(pCache[i].*id));
         CopyText(e.szWorkFlowName, sizeof e.szWorkFlowName, std::string_view(pCache[i].*name));
         Trace("..copied name %s id %s", e.szWorkFlowName, e.itemidWF);
@@ -130,7 +130,7 @@ USHORT ProcessDefListRow(USHORT, ULONG, const void *pRow, void *pUserData, USHOR
 {
     auto &w = *static_cast<ListWalk *>(pUserData);
     WFLISTSTRUCT &e = *w.pNext++;
-    e.ulStruct = WFLISTSTRUCT_SIZE;
+    e.ulStruct = WFLISTSTRUCT_STRUCT;
     ForEachColumn(pRow, usColumns, pColumns, [&](const Column &c) {
         if (AttributeNumber(c.name) == w.usNameAttr)
             CopyText(e.szWorkFlowName, sizeof e.szWorkFlowName, Row::Varchar(&c).substr(0, kListNameChars));
@@ -293,7 +293,7 @@ USHORT BasketFromCache(QX3SESSION *s, const char *pszId, RCSTRUCT *pRC)
     auto *wb = static_cast<WORKBASKETINFOSTRUCT *>(FmAllocResultBlock(sizeof(WORKBASKETINFOSTRUCT)));
     if (!wb)
         return FM_RC_NO_MEMORY;
-    wb->cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+    wb->cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
     CopyText(wb->szWorkBasketName, sizeof wb->szWorkBasketName, e->szWorkBasketName);
     CopyText(wb->chAccessListName, sizeof wb->chAccessListName, e->szAccessListName);
     wb->usWBLoadLimit = e->usWBLoadLimit;
@@ -312,7 +312,7 @@ USHORT BasketFromLibrary(QX3SESSION *s, const char *pszId, RCSTRUCT *pRC)
     auto *wb = static_cast<WORKBASKETINFOSTRUCT *>(FmAllocResultBlock(sizeof(WORKBASKETINFOSTRUCT)));
     if (!wb)
         return FM_RC_NO_MEMORY;
-    wb->cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+    wb->cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
     USHORT usClass = 0;
     WORKBASKETATTRIDS ids{};
     (void)GetWBClassAttrIDs(&usClass, &ids);
@@ -350,7 +350,7 @@ struct FlowResult {
     FlowResult()
     {
         if (wf)
-            wf->cbStruct = WFINFOSTRUCT_SIZE;
+            wf->cbStruct = WFINFOSTRUCT_STRUCT;
     }
     ~FlowResult()
     {

@@ -51,7 +51,7 @@ USHORT HandHolder(Request &req, RCSTRUCT *pRC, USHORT rc)
     if (!holder)
         return FM_RC_NO_MEMORY;
     const auto *p = static_cast<const char *>(data.pItems);
-    holder->ulStruct = USERACCESSSTRUCT_SIZE;
+    holder->ulStruct = USERACCESSSTRUCT_STRUCT;
     CopyId(holder->szItemID, p);
     CopyCut(holder->useridCheckout, sizeof holder->useridCheckout,
             std::string_view(p + kIdChars, strnlen(p + kIdChars, kHolderChars)));

@@ -87,9 +87,9 @@ protected:
 TEST_F(ItemEntries, CreateItemHandsTheOperationACopyWithTheValuesPackedInListOrder)
 {
     char first[] = "first", third[] = "third";
-    ATTRLISTSTRUCT list[3] = {{ATTRLISTSTRUCT_SIZE, first, 0, 1, 1},
-                              {ATTRLISTSTRUCT_SIZE, nullptr, 0, 2, 1},
-                              {ATTRLISTSTRUCT_SIZE, third, 0, OIM_ID_ITEM_NAME, 1}};
+    ATTRLISTSTRUCT list[3] = {{ATTRLISTSTRUCT_STRUCT, first, 0, 1, 1},
+                              {ATTRLISTSTRUCT_STRUCT, nullptr, 0, 2, 1},
+                              {ATTRLISTSTRUCT_STRUCT, third, 0, OIM_ID_ITEM_NAME, 1}};
     ASSERT_EQ(ZarUdiCreateItem(&handle, FM_ITEMTYPE_DOCUMENT, 5, 3, list, 0, nullptr, &rc), 0);
     EXPECT_EQ(g_seen.runs, 1);
     EXPECT_NE(g_seen.list, list) << "the operation works on a copy";

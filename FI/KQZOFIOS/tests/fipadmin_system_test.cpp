@@ -60,7 +60,7 @@ protected:
     static OBJSERVINFOSTRUCT Server(const char *pszName)
     {
         OBJSERVINFOSTRUCT o{};
-        o.ulStruct = OBJSERVINFOSTRUCT_SIZE;
+        o.ulStruct = OBJSERVINFOSTRUCT_STRUCT;
         std::strcpy(o.szObjServName, pszName);
         std::strcpy(o.szSysID, "SYS1");
         std::strcpy(o.szTxnName, "TXN1");
@@ -184,7 +184,7 @@ protected:
     static CONTENTCLASSINFO Class(const char *pszName, const char *pszDesc)
     {
         CONTENTCLASSINFO c{};
-        c.cbStruct = CONTENTCLASSINFO_SIZE;
+        c.cbStruct = CONTENTCLASSINFO_STRUCT;
         std::strcpy(c.szCCName, pszName);
         std::strcpy(c.szCCDesc, pszDesc);
         return c;

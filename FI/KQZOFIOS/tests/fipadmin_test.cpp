@@ -164,7 +164,7 @@ protected:
     static CONTENTCLASSINFO Class(const char *pszName, const char *pszDesc, USHORT usId = 0)
     {
         CONTENTCLASSINFO c{};
-        c.cbStruct = CONTENTCLASSINFO_SIZE;
+        c.cbStruct = CONTENTCLASSINFO_STRUCT;
         c.usContentClsID = usId;
         std::strcpy(c.szCCName, pszName);
         std::strcpy(c.szCCDesc, pszDesc);
@@ -302,7 +302,7 @@ TEST_F(AdminOverFake, ListsTheRangeAskedForWithNamesAndDescriptionsTrimmed)
     ASSERT_EQ(rc.usParam, 1);
     ASSERT_EQ(rc.ulParam2, 2u);
     const auto *list = reinterpret_cast<const CONTENTCLASSINFO *>(rc.ulParam1);
-    EXPECT_EQ(list[0].cbStruct, CONTENTCLASSINFO_SIZE);
+    EXPECT_EQ(list[0].cbStruct, CONTENTCLASSINFO_STRUCT);
     EXPECT_EQ(list[0].usContentClsID, 4097);
     EXPECT_STREQ(list[0].szCCName, "INV");
     EXPECT_STREQ(list[0].szCCDesc, "Invoices");
@@ -475,7 +475,7 @@ TEST_F(AdminOverFake, ObjectServerListLeavesOutTheReservedServer)
     ASSERT_EQ(Qx3ListObjServ(h, nullptr, &rc), 0);
     ASSERT_EQ(rc.ulParam2, 2u);
     const auto *list = reinterpret_cast<const OBJSERVINFOSTRUCT *>(rc.ulParam1);
-    EXPECT_EQ(list[0].ulStruct, OBJSERVINFOSTRUCT_SIZE);
+    EXPECT_EQ(list[0].ulStruct, OBJSERVINFOSTRUCT_STRUCT);
     EXPECT_EQ(list[0].sObjServCode, 3);
     EXPECT_STREQ(list[0].szObjServName, "OS3");
     EXPECT_STREQ(list[0].szSysID, "SYS3");
@@ -498,7 +498,7 @@ TEST_F(AdminOverFake, CollectionAndLanguageListsReadTheirRows)
     ASSERT_EQ(rc.usParam, 1);
     ASSERT_EQ(rc.ulParam2, 1u);
     const auto *coll = reinterpret_cast<const COLLINFOSTRUCT *>(rc.ulParam1);
-    EXPECT_EQ(coll[0].cbStruct, COLLINFOSTRUCT_SIZE);
+    EXPECT_EQ(coll[0].cbStruct, COLLINFOSTRUCT_STRUCT);
     EXPECT_EQ(coll[0].sSMSCollCode, 5);
     EXPECT_EQ(coll[0].sCollObjServCode, 3);
     EXPECT_STREQ(coll[0].szSMSCollName, "CBR.CLLCT001");
@@ -514,7 +514,7 @@ TEST_F(AdminOverFake, CollectionAndLanguageListsReadTheirRows)
     ASSERT_EQ(rc.usParam, 1);
     ASSERT_EQ(rc.ulParam2, 2u);
     const auto *lang = reinterpret_cast<const NATLANGSINFOSTRUCT *>(rc.ulParam1);
-    EXPECT_EQ(lang[0].ulStruct, NATLANGSINFOSTRUCT_SIZE);
+    EXPECT_EQ(lang[0].ulStruct, NATLANGSINFOSTRUCT_STRUCT);
     EXPECT_STREQ(lang[0].szLanguageCode, "ENU");
     EXPECT_STREQ(lang[1].szLanguageName, "Deutsch");
     Free(rc.ulParam1);
@@ -570,7 +570,7 @@ TEST_F(AdminOverFake, DefineCallsRefuseBadArgumentsBeforeSendingAnything)
 {
     char server[] = "os3", coll[] = "coll", code[] = "ENU", unknown[] = "XYZ", lname[] = "English", empty[] = "";
     OBJSERVINFOSTRUCT os{};
-    os.ulStruct = OBJSERVINFOSTRUCT_SIZE;
+    os.ulStruct = OBJSERVINFOSTRUCT_STRUCT;
     std::strcpy(os.szObjServName, "OS3");
     struct Case {
         const char *what;

@@ -95,7 +95,7 @@ private:
 inline std::vector<Order> OrdersOf(const kqz::lcfake::Request &r)
 {
     std::vector<Order> orders;
-    kqz::lcblk::RequestHeader h{};
+    kqz::lcblk::LibRequestBlock h{};
     if (!kqz::lcblk::DecodeRequestHeader(r.block.data(), r.block.size(), &h))
         return orders;
     size_t off = kqz::lcblk::kHeaderSize;

@@ -29,7 +29,7 @@ protected:
     bool fObjectServer_ = false;
     static ATTRLISTSTRUCT Value(USHORT id, const char *value)
     {
-        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, const_cast<char *>(value), 0, id, 0};
+        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_STRUCT, const_cast<char *>(value), 0, id, 0};
     }
     USHORT Attr(size_t i) const { return static_cast<USHORT>(system_.indexClass().attrs[i]); }
     // A document of the kit's class.
@@ -67,7 +67,7 @@ protected:
             out.push_back({e.usEventCode, e.pszEventText, e.szLocation});
         }
         if (list->ulNumOfEntries == 0) {
-            EXPECT_EQ(list->cbStruct, LISTHISTORYSTRUCT_SIZE);
+            EXPECT_EQ(list->cbStruct, LISTHISTORYSTRUCT_EMPTY_STRUCT);
         }
         Free(rc.ulParam1);
         return out;
@@ -75,7 +75,7 @@ protected:
     std::string NewBasket(const char *pszName)
     {
         WORKBASKETINFOSTRUCT wb{};
-        wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+        wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
         std::strcpy(wb.szWorkBasketName, pszName);
         wb.usWBLoadLimit = 0xFFFF;
         std::strcpy(wb.chAccessListName, "All Privileges"); // one the library is made with
@@ -92,6 +92,19 @@ protected:
         std::string id(reinterpret_cast<const char *>(rc.ulParam1));
         Free(rc.ulParam1);
         return id;
+    }
+    // A folder's release when an item of the one class arrives, with its
+    // deadline in the first basket and its next basket the second.
+    static RELCRITERIASTRUCT Criteria(const std::string &deadline, const std::string &ready, USHORT (&classes)[1])
+    {
+        RELCRITERIASTRUCT crit{};
+        crit.usReleaseType = FM_RELTYPE_ANY;
+        std::strcpy(crit.itemidDeadlineWB, deadline.c_str());
+        std::strcpy(crit.tsExpDateTime, "2030-06-30-12.00.00.000000");
+        std::strcpy(crit.itemidReadyWB, ready.c_str());
+        crit.usNumAwaitedClasses = 1;
+        crit.pusAwaitedClasses = classes;
+        return crit;
     }
     // A workslip of the item in the basket, written through the session's
     // library session.
@@ -188,13 +201,7 @@ TEST_P(HistSystem, AFolderWaitsForAClassAndADateAndItsCriteriaAndEventSayWhichBa
     ASSERT_FALSE(folder.empty());
 
     USHORT classes[1] = {static_cast<USHORT>(system_.indexClass().id)};
-    RELCRITERIASTRUCT crit{};
-    crit.usReleaseType = FM_RELTYPE_ANY;
-    std::strcpy(crit.itemidDeadlineWB, late.c_str());
-    std::strcpy(crit.tsExpDateTime, "2030-06-30-12.00.00.000000");
-    std::strcpy(crit.itemidReadyWB, ready.c_str());
-    crit.usNumAwaitedClasses = 1;
-    crit.pusAwaitedClasses = classes;
+    RELCRITERIASTRUCT crit = Criteria(late, ready, classes);
     RCSTRUCT rc{};
     EXPECT_EQ(Qx3SuspendItem(h, document.data(), &crit, nullptr, &rc), FM_RC_SUSP_NOT_FOLDER);
     EXPECT_EQ(SuspensionRows(document), 0);
@@ -228,6 +235,37 @@ TEST_P(HistSystem, AFolderWaitsForAClassAndADateAndItsCriteriaAndEventSayWhichBa
     ASSERT_EQ(Qx3WriteHistoryEvent(h, document.data(), 501, text, location, nullptr, &rc), 0) << system_.Logs();
     EXPECT_EQ(Qx3DeleteHistory(h, document.data(), nullptr, &rc), FM_RC_HIST_ITEM_IN_FLOW);
     EXPECT_EQ(History(document).size(), 1u);
+}
+
+// A session without caches asks the library for the baskets a suspension
+// names (GetWorkBasketInfo's library path): baskets made after its logon are
+// found and named in the event, and an id that is no basket there is refused
+// before anything is written.
+TEST_P(HistSystem, ASessionWithoutCachesAsksTheLibraryForTheBasketsASuspensionNames)
+{
+    Logoff();
+    constexpr ULONG kLight = 1;
+    Logon("FIPHIST", kLight);
+    const std::string late = NewBasket("LATE"), ready = NewBasket("READY");
+    ASSERT_FALSE(late.empty());
+    ASSERT_FALSE(ready.empty());
+    const std::string folder = NewDocument(FM_ITEMTYPE_FOLDER), other = NewDocument(FM_ITEMTYPE_FOLDER);
+    ASSERT_FALSE(folder.empty());
+    ASSERT_FALSE(other.empty());
+    USHORT classes[1] = {static_cast<USHORT>(system_.indexClass().id)};
+    RELCRITERIASTRUCT crit = Criteria(late, other, classes);
+    RCSTRUCT rc{};
+    EXPECT_EQ(Qx3SuspendItem(h, std::string(folder).data(), &crit, nullptr, &rc), FM_RC_WB_UNKNOWN);
+    EXPECT_EQ(SuspensionRows(folder), 0);
+    EXPECT_TRUE(History(folder).empty());
+
+    std::strcpy(crit.itemidReadyWB, ready.c_str());
+    ASSERT_EQ(Qx3SuspendItem(h, std::string(folder).data(), &crit, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(SuspensionRows(folder), 2);
+    const std::vector<Listed> listed = History(folder);
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_NE(listed[0].text.find(" (LATE), waiting for: "), std::string::npos) << listed[0].text;
+    EXPECT_NE(listed[0].text.find(" (READY)."), std::string::npos) << listed[0].text;
 }
 
 TEST_P(HistSystem, ASessionThatRecordsNoEventsWritesNoneAndStillSucceeds)
@@ -278,7 +316,7 @@ TEST_P(HistPartSystem, AHistoryLogPartFollowsTheLibrarysEventsAndGoesWithThem)
         part.insert(part.end(), r.begin(), r.end());
     }
     OBJ obj{};
-    obj.ulStruct = OBJ_SIZE;
+    obj.ulStruct = OBJ_STRUCT;
     obj.ulPart = 2;
     std::memcpy(obj.szItemID, id.data(), id.size());
     std::strcpy(obj.chRepType, "HISTLOG");

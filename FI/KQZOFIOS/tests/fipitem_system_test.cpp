@@ -137,7 +137,7 @@ TEST_P(ItemSystem, ADocumentIsCreatedReadBackChangedSavedAndDeleted)
     // The session holds the item open: it is described so and not deleted.
     ITEMINFOSTRUCT info{};
     ASSERT_EQ(Info(id, &info), 0) << system_.Logs();
-    EXPECT_EQ(info.ulStruct, ITEMINFOSTRUCT_SIZE);
+    EXPECT_EQ(info.ulStruct, ITEMINFOSTRUCT_STRUCT);
     EXPECT_EQ(info.usItemType, FM_ITEMTYPE_DOCUMENT);
     EXPECT_EQ(info.usIndexClass, Class());
     EXPECT_EQ(info.ulOpenStatus, static_cast<ULONG>(FM_OPENSTATUS_OPEN));
@@ -254,7 +254,7 @@ TEST_P(ItemSystem, AnItemAnotherUserHoldsIsNeitherOpenedForUpdateNorDeletedAndNa
     ASSERT_EQ(rc.usParam, 1);
     const auto *holder = reinterpret_cast<const USERACCESSSTRUCT *>(rc.ulParam1);
     ASSERT_NE(holder, nullptr);
-    EXPECT_EQ(holder->ulStruct, USERACCESSSTRUCT_SIZE);
+    EXPECT_EQ(holder->ulStruct, USERACCESSSTRUCT_STRUCT);
     EXPECT_STREQ(holder->useridCheckout, kClerk);
     EXPECT_STREQ(holder->szItemID, id.c_str());
     Free(rc.ulParam1);

@@ -524,7 +524,7 @@ TEST_F(ItemOps, TwoBlockingRowsOfTheChildQueryRefuseTheDeleteWithTwoHolders)
     ASSERT_EQ(DeleteItem(&b), FM_RC_CHILD_BLOCKERS);
     ASSERT_EQ(rc.rc.ulParam2, 2u);
     auto *list = reinterpret_cast<USERACCESSSTRUCT *>(rc.rc.ulParam1);
-    EXPECT_EQ(list[0].ulStruct, USERACCESSSTRUCT_SIZE);
+    EXPECT_EQ(list[0].ulStruct, USERACCESSSTRUCT_STRUCT);
     EXPECT_STREQ(list[0].useridCheckout, "BOB");
     EXPECT_STREQ(list[0].szItemID, "FOLDERAAAAAAAAAA");
     EXPECT_STREQ(list[1].useridCheckout, "CAROL");
@@ -588,7 +588,7 @@ TEST_F(ItemOps, ARefusedCheckOutNamesItsHolderOnlyFromTheBytesItsReplyHolds)
         ASSERT_EQ(rc.rc.usParam, 1);
         auto *u = reinterpret_cast<USERACCESSSTRUCT *>(rc.rc.ulParam1);
         ASSERT_NE(u, nullptr);
-        EXPECT_EQ(u->ulStruct, USERACCESSSTRUCT_SIZE);
+        EXPECT_EQ(u->ulStruct, USERACCESSSTRUCT_STRUCT);
         EXPECT_STREQ(u->useridCheckout, c.expected);
         EXPECT_TRUE(FmTakeResultBlock(u));
         std::free(u);

@@ -8,6 +8,8 @@
 // of each response this thread receives.
 #include "syskit.h"
 
+#include "chkit.h"
+#include "fixture.h"
 #include "kqzapi.h"
 #include "kqzfmcache.h"
 #include "kqzfmcheckout.h"
@@ -19,6 +21,7 @@
 #include "kqzlc.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
+#include "kqzllls.h"
 
 #include <dlfcn.h>
 
@@ -170,7 +173,7 @@ TEST_P(LogonSystem, AFullLogonSendsTwelveOrdersALightOneSevenAndTheLogonInformat
         EXPECT_EQ(CheckSession(Handle(rc)), 0);
         const USERLOGONINFOSTRUCT *info = Info(rc);
         ASSERT_NE(info, nullptr);
-        EXPECT_EQ(info->ulStruct, USERLOGONINFOSTRUCT_SIZE);
+        EXPECT_EQ(info->ulStruct, USERLOGONINFOSTRUCT_STRUCT);
         EXPECT_EQ(info->ucVer, 1);
         EXPECT_EQ(info->ucRel, 1);
         EXPECT_EQ(info->ucMod, 2);
@@ -393,7 +396,7 @@ TEST_P(LogonSystem, AnAsynchronousLogonRunsOnAThreadOfItsOwnAndIsToldOfItsEndByI
 {
     HEV hev = 0;
     ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
-    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
     RCSTRUCT rc{};
     {
         // The caller's strings may go as soon as the entry returns.
@@ -409,7 +412,7 @@ TEST_P(LogonSystem, AnAsynchronousLogonRunsOnAThreadOfItsOwnAndIsToldOfItsEndByI
     ASSERT_NE(Handle(rc), nullptr);
     EXPECT_STREQ(Handle(rc)->szUserID, kAdmin);
     EXPECT_STREQ(Session(rc)->szApplName, "ASYNC");
-    EXPECT_EQ(rc.ulStruct, RCSTRUCT_SIZE);
+    EXPECT_EQ(rc.ulStruct, RCSTRUCT_STRUCT);
     LogoffAndFree(rc);
 }
 
@@ -452,7 +455,7 @@ TEST_P(LogonSystem, LogoffWhileACallOfTheSessionRunsOnADuplicateIsRefused)
 
     HEV hev = 0;
     ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
-    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
     RCSTRUCT rcHeld{};
     HeldBlock block{sizeof(HeldBlock), h->pPlatsession, &async, &rcHeld};
     PARMDESC desc[] = {{sizeof block, 0, 0, &block}};
@@ -531,7 +534,7 @@ TEST_P(LogonSystem, EachCallRunsOnALibrarySessionOfItsOwnThatEndsWithIt)
         }
         HEV hev = 0;
         ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
-        ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
+        ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
         RCSTRUCT rc{};
         ASSERT_EQ(ZarUdiGetClassInfo(h, FM_CLASSTYPE_CLASS, 1, fAsync ? &async : nullptr, &rc), 0) << system_.Logs();
         if (fAsync) {
@@ -818,7 +821,7 @@ TEST_P(ControlRowSystem, TheSessionKeepsTheControlRowTheLibraryServerRuns)
     ASSERT_EQ(Logon(logon, FM_SESSION_LIGHT), 0) << system_.Logs();
     const CONTROLPARAMS *p = Session(logon)->pControlParams;
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->cbStruct, CONTROLPARAMS_SIZE);
+    EXPECT_EQ(p->cbStruct, CONTROLPARAMS_STRUCT);
     // The identifier as the row holds it, blank-padded to its width.
     std::string config = p->achConfigID;
     EXPECT_EQ(config.size(), 16u);
@@ -940,43 +943,106 @@ protected:
 
 TEST_P(RestrictedLogonSystem, ALogonWhileTheUserIsLoggedOnIsHalfOpenAndOnlyLogoffPatronEndsIt)
 {
-    HeldLogon other;
-    ASSERT_EQ(other.Start("FIPOTHER", system_.adminPassword()), 0) << system_.Logs();
+    // LogoffPatron forces the other logon off while it lasts, and ends the
+    // handle as well when that logon has ended by itself meanwhile.
+    for (const bool endedFirst : {false, true}) {
+        SCOPED_TRACE(endedFirst ? "the other logon ended first" : "while the other logon lasts");
+        HeldLogon other;
+        ASSERT_EQ(other.Start("FIPOTHER", system_.adminPassword()), 0) << system_.Logs();
+
+        RCSTRUCT refused{};
+        ASSERT_EQ(Logon(refused, FM_SESSION_LIGHT), FM_RC_LOGGED_ON_ALREADY) << system_.Logs();
+        EXPECT_EQ(refused.ulRC, FM_RC_LOGGED_ON_ALREADY);
+        EXPECT_EQ(refused.ulExtRC, 7213u) << "logged on at this workstation";
+        EXPECT_EQ(refused.ulParam2, 0u) << "no logon information";
+        SIMSESSION *h = Handle(refused);
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->fHalfOpen, 1u);
+
+        // Only LogoffPatron takes the handle.
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiGetSessionType(h, nullptr, &rc), FM_RC_BAD_SESSION);
+        EXPECT_EQ(ZarUdiGetClassInfo(h, FM_CLASSTYPE_CLASS, 1, nullptr, &rc), FM_RC_BAD_SESSION);
+        EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), FM_RC_BAD_SESSION);
+        std::string user = "kqzadmin", wrong = "WRONGPW", given = system_.adminPassword();
+        EXPECT_EQ(ZarUdiLogoffPatron(h, user.data(), wrong.data(), nullptr, &rc), FM_RC_NO_PASSWORD);
+        EXPECT_EQ(CheckSessionPatron(h), 0) << "a refused LogoffPatron keeps the handle";
+
+        if (endedFirst)
+            other.End();
+        RCSTRUCT patron{};
+        ASSERT_EQ(ZarUdiLogoffPatron(h, user.data(), given.data(), nullptr, &patron), 0)
+            << patron.ulExtRC << system_.Logs();
+        EXPECT_EQ(patron.ulRC, 0u);
+        EXPECT_EQ(CheckSessionPatron(h), FM_RC_BAD_SESSION);
+
+        // The user logs on again at the library server at once: the other
+        // logon is gone from its table, whether or not its session has ended.
+        HeldLogon again;
+        EXPECT_EQ(again.Start("FIPAGAIN", system_.adminPassword()), 0) << system_.Logs();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RestrictedLogonSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// The one-logon library offered to other machines too: a client of another
+// workstation reaches it over TCP/IP through the isolator program, as a far
+// isolator of the other byte order would.
+class FarWorkstationLogonSystem : public RestrictedLogonSystem {
+protected:
+    void SetUp() override
+    {
+        port_ = FreeTcpPort();
+        ASSERT_NE(port_, 0);
+        options_.networkTable.push_back(chkit::OfferLine(kLibrary, port_));
+        RestrictedLogonSystem::SetUp();
+    }
+    // The replies of one request of the far client.
+    std::vector<chkit::Reply> FarExchange(chkit::ClientProcess &far, const std::vector<std::string> &orders)
+    {
+        std::string message;
+        std::vector<chkit::Reply> replies;
+        EXPECT_TRUE(far.Exchange(chkit::Block(orders), message));
+        EXPECT_TRUE(chkit::Replies(message, replies));
+        return replies;
+    }
+    uint16_t port_ = 0;
+};
+
+// Logged on at another workstation, the user's logon here is half open with
+// 7214; LogoffPatron forces the far logon off, and the far session's next
+// request finds itself logged off.
+TEST_P(FarWorkstationLogonSystem, ALogonWhileTheUserIsLoggedOnElsewhereIsHalfOpenUntilLogoffPatronEndsTheOther)
+{
+    chkit::ClientProcess far;
+    ASSERT_EQ(far.Open(kLibrary, chkit::ClientProcess::Kind::Swapped, port_, "W2"), 0) << system_.Logs();
+    std::vector<chkit::Reply> r = FarExchange(
+        far, {chkit::ConnectOrder(kAdmin, system_.adminPassword().c_str(), "W2"), chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(r[0].rc, 0) << system_.Logs();
 
     RCSTRUCT refused{};
     ASSERT_EQ(Logon(refused, FM_SESSION_LIGHT), FM_RC_LOGGED_ON_ALREADY) << system_.Logs();
-    EXPECT_EQ(refused.ulRC, FM_RC_LOGGED_ON_ALREADY);
-    EXPECT_EQ(refused.ulExtRC, 7213u) << "logged on at this workstation";
+    EXPECT_EQ(refused.ulExtRC, 7214u) << "logged on at another workstation";
     EXPECT_EQ(refused.ulParam2, 0u) << "no logon information";
     SIMSESSION *h = Handle(refused);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(h->fHalfOpen, 1u);
 
-    // Only LogoffPatron takes the handle.
-    RCSTRUCT rc{};
-    EXPECT_EQ(ZarUdiGetSessionType(h, nullptr, &rc), FM_RC_BAD_SESSION);
-    EXPECT_EQ(ZarUdiGetClassInfo(h, FM_CLASSTYPE_CLASS, 1, nullptr, &rc), FM_RC_BAD_SESSION);
-    EXPECT_EQ(ZarUdiLogoff(h, nullptr, &rc), FM_RC_BAD_SESSION);
-    std::string user = "kqzadmin", wrong = "WRONGPW", given = system_.adminPassword();
-    EXPECT_EQ(ZarUdiLogoffPatron(h, user.data(), wrong.data(), nullptr, &rc), FM_RC_NO_PASSWORD);
-    EXPECT_EQ(CheckSessionPatron(h), 0) << "a refused LogoffPatron keeps the handle";
-
-    // The library server lets no request of the user in while the other
-    // logon lasts, the log-off order's own either: the other logon ends here,
-    // and LogoffPatron then ends the half-open handle with its library-client
-    // session at the library server.
-    other.End();
+    std::string user = kAdmin, given = system_.adminPassword();
     RCSTRUCT patron{};
-    ASSERT_EQ(ZarUdiLogoffPatron(h, user.data(), given.data(), nullptr, &patron), 0) << system_.Logs();
-    EXPECT_EQ(patron.ulRC, 0u);
-    EXPECT_EQ(CheckSessionPatron(h), FM_RC_BAD_SESSION);
-
-    // The user logs on again at the library server.
+    ASSERT_EQ(ZarUdiLogoffPatron(h, user.data(), given.data(), nullptr, &patron), 0)
+        << patron.ulExtRC << system_.Logs();
     HeldLogon again;
     EXPECT_EQ(again.Start("FIPAGAIN", system_.adminPassword()), 0) << system_.Logs();
+
+    r = FarExchange(far, {chkit::EndTransactionOrder('1')});
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].rc, LS_RC_NO_LOGON) << "the far session's logon was forced off";
+    EXPECT_EQ(far.Close(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, RestrictedLogonSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+INSTANTIATE_TEST_SUITE_P(Backends, FarWorkstationLogonSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit

@@ -10,12 +10,12 @@
 #include "fipctlparm.h"
 #include "fiplogonreply.h"
 #include "fmresponses.h"
+#include "kqzheapcount.h"
 #include "lcsessfix.h"
 
 #include <gtest/gtest.h>
 
 #if defined(KQZ_SANITIZED)
-#include <sanitizer/allocator_interface.h>
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -152,7 +152,7 @@ TEST_P(LogonControlRow, TheSessionKeepsTheLibrarysOneControlRowAndALogonWithTwoF
         EXPECT_EQ(p, nullptr);
     } else {
         ASSERT_NE(p, nullptr);
-        EXPECT_EQ(p->cbStruct, CONTROLPARAMS_SIZE);
+        EXPECT_EQ(p->cbStruct, CONTROLPARAMS_STRUCT);
         EXPECT_STREQ(p->achConfigID, "OKVCONFIG");
         EXPECT_STREQ(p->achTablePrefix, "QDT");
         EXPECT_STREQ(p->achLanguageCode, "ENU");
@@ -201,15 +201,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 using LogonCycle = LogonFixture;
 
-// Under the address sanitizer its allocator counts the bytes in use: after a
-// first logon and logoff (which leave the process's own state behind, such as
-// the message catalogue read once), more sessions that log on and off leave
-// nothing, in a full session with the library's control row too.
+// The heap's count of bytes in use (the address sanitizer's in the sanitizer
+// tree, the test's own allocator count elsewhere): after a first logon and
+// logoff (which leave the process's own state behind, such as the message
+// catalogue read once), more sessions that log on and off leave nothing, in
+// a full session with the library's control row too.
 TEST_F(LogonCycle, AfterLogoffNothingOfTheSessionStaysAllocated)
 {
-#if !defined(KQZ_SANITIZED)
-    GTEST_SKIP() << "the bytes in use are counted by the address sanitizer's allocator";
-#else
     fake->replyOf = [](uint16_t usOrderCode, uint16_t usIndex) {
         if (usIndex == kqz::fiptest::kControlOrder)
             return kqz::fmtest::QueryReply({LibraryRow()}, row::kSize);
@@ -233,7 +231,7 @@ TEST_F(LogonCycle, AfterLogoffNothingOfTheSessionStaysAllocated)
     const auto inUse = [&] {
         fake->requests.clear();
         fake->requests.shrink_to_fit();
-        return __sanitizer_get_current_allocated_bytes();
+        return kqz::heapcount::BytesInUse();
     };
     ASSERT_TRUE(cycle());
     const size_t before = inUse();
@@ -242,10 +240,12 @@ TEST_F(LogonCycle, AfterLogoffNothingOfTheSessionStaysAllocated)
         fAll = cycle() && fAll;
     const size_t after = inUse();
     ASSERT_TRUE(fAll);
+    EXPECT_GT(before, 0u) << "the heap is counted";
     EXPECT_EQ(after, before);
+#if defined(KQZ_SANITIZED)
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
-    EXPECT_EQ(fake->cDaemonConnects, fake->cDaemonDisconnects);
 #endif
+    EXPECT_EQ(fake->cDaemonConnects, fake->cDaemonDisconnects);
 }
 
 } // namespace

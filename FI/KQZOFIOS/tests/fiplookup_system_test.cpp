@@ -111,7 +111,7 @@ TEST_P(LookupSystem, ALightSessionListsClassesViewsAttributesAndNamesFromTheServ
     {
         std::vector<std::string> names;
         for (const NAMELANGUAGESTRUCT &n : Entries<NAMELANGUAGESTRUCT>(rc)) {
-            EXPECT_EQ(n.ulStruct, NAMELANGUAGESTRUCT_SIZE);
+            EXPECT_EQ(n.ulStruct, NAMELANGUAGESTRUCT_STRUCT);
             names.push_back(std::string(n.achLanguageCode) + ":" + n.szName);
         }
         EXPECT_EQ(names, (std::vector<std::string>{std::string(kLanguage) + ":Named twice", "FRA:Nomme deux fois"}))
@@ -124,7 +124,7 @@ TEST_P(LookupSystem, ALightSessionListsClassesViewsAttributesAndNamesFromTheServ
     ASSERT_EQ(rc.usParam, 1);
     bool fKitClass = false;
     for (const NAMESTRUCT &n : Entries<NAMESTRUCT>(rc)) {
-        EXPECT_EQ(n.ulStruct, NAMESTRUCT_SIZE);
+        EXPECT_EQ(n.ulStruct, NAMESTRUCT_STRUCT);
         EXPECT_GT(n.usID, 0);
         fKitClass = fKitClass || (n.usID == classId && std::string(n.szName) == kClassName);
     }
@@ -150,7 +150,7 @@ TEST_P(LookupSystem, ALightSessionListsClassesViewsAttributesAndNamesFromTheServ
     ASSERT_EQ(Qx3ListClassNames(&handle, classId, nullptr, &rc), 0);
     bool fNamed = false;
     for (const NAMELANGUAGESTRUCT &n : Entries<NAMELANGUAGESTRUCT>(rc)) {
-        EXPECT_EQ(n.ulStruct, NAMELANGUAGESTRUCT_SIZE);
+        EXPECT_EQ(n.ulStruct, NAMELANGUAGESTRUCT_STRUCT);
         fNamed = fNamed || (std::string(n.achLanguageCode) == kLanguage && std::string(n.szName) == kClassName);
     }
     EXPECT_TRUE(fNamed);
@@ -187,7 +187,7 @@ TEST_P(LookupSystem, ALightSessionReadsDefinitionsAndPrivilegesFromTheServer)
     ASSERT_EQ(rc.usParam, 1);
     {
         const auto *info = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1);
-        EXPECT_EQ(info->ulStruct, CLASSINFOSTRUCT_SIZE);
+        EXPECT_EQ(info->ulStruct, CLASSINFOSTRUCT_STRUCT);
         EXPECT_STREQ(info->szClassName, kClassName);
         EXPECT_EQ(info->usIndexClass, classId);
         EXPECT_EQ(info->usViewID, 0);
@@ -196,7 +196,7 @@ TEST_P(LookupSystem, ALightSessionReadsDefinitionsAndPrivilegesFromTheServer)
         ASSERT_EQ(info->usNbrAttrIds, kClassAttributeCount);
         for (size_t i = 0; i < kClassAttributeCount; ++i) {
             SCOPED_TRACE(kClassAttributes[i].name);
-            EXPECT_EQ(info->pClassAttrStruct[i].ulStruct, CLASSATTRSTRUCT_SIZE);
+            EXPECT_EQ(info->pClassAttrStruct[i].ulStruct, CLASSATTRSTRUCT_STRUCT);
             EXPECT_EQ(info->pClassAttrStruct[i].usAttrId, static_cast<USHORT>(kit.attrs[i]));
             EXPECT_EQ(info->pClassAttrStruct[i].fAttrRequiredField != 0, kClassAttributes[i].required);
         }
@@ -266,7 +266,7 @@ TEST_P(LookupSystem, ALightSessionReadsDefinitionsAndPrivilegesFromTheServer)
     // Asynchronously, told by an event semaphore.
     HEV hev = 0;
     ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
-    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, hev, 0, 0, 0};
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, hev, 0, 0, 0};
     ASSERT_EQ(ZarUdiGetClassInfo(&handle, FM_CLASSTYPE_CLASS, classId, &async, &rc), 0);
     ASSERT_EQ(SemWaitEventSem(hev, kWaitMs), 0u);
     EXPECT_EQ(rc.ulRC, 0u);

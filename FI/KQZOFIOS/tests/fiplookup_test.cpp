@@ -140,7 +140,7 @@ TEST_F(CachedSession, ListClassesLeavesOutAClassWhoseBaseViewHasNoAttributesOnly
     ASSERT_EQ(rc.ulParam2, 3u);
     const auto *list = Result<NAMESTRUCT>();
     EXPECT_TRUE(FmIsResultBlock(list)) << "a block ZarUdiFree frees";
-    EXPECT_EQ(list[0].ulStruct, NAMESTRUCT_SIZE);
+    EXPECT_EQ(list[0].ulStruct, NAMESTRUCT_STRUCT);
     EXPECT_EQ(list[0].usID, 10);
     EXPECT_STREQ(list[0].szName, "Invoices");
     EXPECT_EQ(list[1].usID, 20);
@@ -207,7 +207,7 @@ TEST_F(CachedSession, GetClassInfoOfAClassAndOfAView)
     ASSERT_EQ(Run(GetClassInfo, b), 0);
     ASSERT_EQ(rc.usParam, 1);
     const auto *info = Result<CLASSINFOSTRUCT>();
-    EXPECT_EQ(info->ulStruct, CLASSINFOSTRUCT_SIZE);
+    EXPECT_EQ(info->ulStruct, CLASSINFOSTRUCT_STRUCT);
     EXPECT_STREQ(info->szClassName, "Invoices");
     EXPECT_EQ(info->usViewID, 10) << "from the cache: the base view";
     EXPECT_EQ(info->usIndexClass, 10);
@@ -279,7 +279,7 @@ TEST_F(CachedSession, GetAttrInfoOfSystemAttributesNeedsNeitherCacheNorServer)
     b.usAttributeId = 61450;
     ASSERT_EQ(Run(GetAttrInfo, b), 0);
     const auto *a = Result<ATTRINFOSTRUCT>();
-    EXPECT_EQ(a->ulStruct, ATTRINFOSTRUCT_SIZE);
+    EXPECT_EQ(a->ulStruct, ATTRINFOSTRUCT_STRUCT);
     EXPECT_STREQ(a->szAttributeName, "OIM_ID_ITEM_NAME");
     EXPECT_EQ(a->usAttrType, 1);
     EXPECT_EQ(a->lMax, 50);
@@ -510,7 +510,7 @@ TEST(LookupTrace, WritesTheBlockAndTheAttributeDefinitionsHeader)
 
     RCSTRUCT rc{};
     ATTRINFOSTRUCT info{};
-    info.ulStruct = ATTRINFOSTRUCT_SIZE;
+    info.ulStruct = ATTRINFOSTRUCT_STRUCT;
     std::strcpy(info.szAttributeName, "Title");
     GETATTRINFODATA block{};
     block.cbStruct = sizeof block;

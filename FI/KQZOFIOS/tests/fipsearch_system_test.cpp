@@ -89,7 +89,7 @@ protected:
         std::vector<char> copy(text.begin(), text.end());
         copy.push_back('\0');
         LIBSEARCHCRITERIASTRUCT c{};
-        c.ulStruct = LIBSEARCHCRITERIASTRUCT_SIZE;
+        c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
         c.fSearch = fSearch;
         c.ulReturnLimit = kReturnLimit;
         c.pszSearchString = copy.data();
@@ -213,12 +213,12 @@ TEST_P(SearchSystem, AnAsynchronousSearchReadsOnlyItsOwnCopies)
     ASSERT_FALSE(id.empty());
     HEV hev = 0;
     ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
-    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
     RCSTRUCT rc{};
     {
         std::string text = PagesEq(9090);
         LIBSEARCHCRITERIASTRUCT c{};
-        c.ulStruct = LIBSEARCHCRITERIASTRUCT_SIZE;
+        c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
         c.ulReturnLimit = kReturnLimit;
         c.pszSearchString = text.data();
         c.usViewID = static_cast<USHORT>(system_.indexClass().view);

@@ -222,7 +222,7 @@ protected:
         auto *pCopy =
             static_cast<LIBSEARCHCRITERIASTRUCT *>(std::calloc(c.criteria.size(), LIBSEARCHCRITERIASTRUCT_SIZE));
         for (size_t i = 0; i < c.criteria.size(); ++i) {
-            pCopy[i].ulStruct = LIBSEARCHCRITERIASTRUCT_SIZE;
+            pCopy[i].ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
             pCopy[i].ulReturnLimit = c.criteria[i].ulLimit;
             pCopy[i].fSearch = c.criteria[i].fSearch;
             pCopy[i].pszSearchString = strdup(c.criteria[i].text.c_str());

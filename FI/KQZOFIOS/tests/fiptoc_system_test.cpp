@@ -145,7 +145,7 @@ TEST_P(TOCSystem, AFolderListsWhatIsLinkedIntoItAndTheUpdatesMarkEachChange)
     EXPECT_EQ(std::string(entry->szItemID), low);
     EXPECT_EQ(entry->usItemType, FM_ITEMTYPE_DOCUMENT);
     EXPECT_EQ(entry->usItemStatus, FM_TOC_UNCHANGED);
-    EXPECT_EQ(entry->ulStruct, TOCENTRYSTRUCT_SIZE);
+    EXPECT_EQ(entry->ulStruct, TOCENTRYSTRUCT_STRUCT);
     EXPECT_EQ(std::strlen(entry->tsItemChanged), 26u);
     RCSTRUCT rcClose{};
     EXPECT_EQ(Qx3CloseTOC(&handle, reinterpret_cast<TOCCONTROLSTRUCT *>(rc2.ulParam2), nullptr, &rcClose), 0);
@@ -262,7 +262,7 @@ TEST_P(TOCSystem, SnapshotsOfItemsAndOfTheEntriesOfAFolder)
     ASSERT_EQ(rc.usParam, 1);
     const auto *snap = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
     ASSERT_NE(snap, nullptr);
-    EXPECT_EQ(snap->ulStruct, SNAPSHOTSTRUCT_SIZE);
+    EXPECT_EQ(snap->ulStruct, SNAPSHOTSTRUCT_STRUCT);
     EXPECT_EQ(std::string(snap->szItemID), doc);
     EXPECT_EQ(snap->usItemType, FM_ITEMTYPE_DOCUMENT);
     EXPECT_EQ(snap->usNumViews, 0);
@@ -293,7 +293,7 @@ TEST_P(TOCSystem, SnapshotsOfItemsAndOfTheEntriesOfAFolder)
     const auto *snaps = reinterpret_cast<const SNAPSHOTSTRUCT *>(rcData.ulParam1);
     ASSERT_NE(snaps, nullptr);
     EXPECT_EQ(std::string(snaps[0].szItemID), std::string(e[0].szItemID));
-    EXPECT_EQ(snaps[1].ulStruct, SNAPSHOTSTRUCT_SIZE);
+    EXPECT_EQ(snaps[1].ulStruct, SNAPSHOTSTRUCT_STRUCT);
     EXPECT_EQ(snaps[1].pWmSnapshot, nullptr);
     EXPECT_EQ(snaps[1].pICView, nullptr);
     EXPECT_EQ(snaps[1].szItemID[0], '\0');
@@ -308,7 +308,7 @@ TEST_P(TOCSystem, SnapshotsOfItemsAndOfTheEntriesOfAFolder)
     // the caller may reuse its array as soon as the entry returns.
     HEV hev = 0;
     ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
-    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
     TOCENTRYSTRUCT mine[2] = {e[0], e[1]};
     RCSTRUCT rcAsync{};
     ASSERT_EQ(ZarUdiGetTOCData(&handle, mine, 2, FM_TOCDATA_SYSTEM_ATTRS, &async, &rcAsync), 0);
@@ -348,9 +348,9 @@ TEST_P(TOCSystem, TheAnnotationPartsOfAnItemComeWithTheirPositions)
     ASSERT_EQ(rc.ulParam2, 2u) << "the annotation without content is left out";
     const auto *e = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1);
     for (uintptr_t i = 0; i < rc.ulParam2; ++i) {
-        EXPECT_EQ(e[i].ulStruct, AFFTOCENTRYSTRUCT_SIZE);
+        EXPECT_EQ(e[i].ulStruct, AFFTOCENTRYSTRUCT_STRUCT);
         EXPECT_EQ(e[i].ulObjType, FM_AFF_ANNOTATION);
-        EXPECT_EQ(e[i].Obj.ulStruct, OBJ_SIZE);
+        EXPECT_EQ(e[i].Obj.ulStruct, OBJ_STRUCT);
         EXPECT_EQ(std::string(e[i].Obj.szItemID), doc);
         const ANNOTATIONSTRUCT &a = e[i].AnnotationData;
         if (e[i].Obj.ulPart == 1) {
@@ -434,7 +434,7 @@ protected:
     std::string Basket()
     {
         WORKBASKETINFOSTRUCT wb{};
-        wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+        wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
         std::strcpy(wb.szWorkBasketName, "Released");
         std::strcpy(wb.chAccessListName, "All Privileges");
         wb.usWBLoadLimit = 0xFFFF;
@@ -475,6 +475,24 @@ TEST_P(FolderReleaseSystem, AnAwaitedItemReleasesTheFolderIntoItsNextBasket)
     EXPECT_EQ(Qx3CloseTOC(&handle, reinterpret_cast<TOCCONTROLSTRUCT *>(rcToc.ulParam2), nullptr, &rcClose), 0);
     // No class cache here: the library's default priority, never a wrapped 60001.
     EXPECT_GE(Count("SELECT BASEPRIORITY FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "'"), 0);
+}
+
+// The session has no caches: the next basket is looked up in the library
+// (GetWorkBasketInfo's library path). An id that names no work basket there
+// is answered as no such basket; the item is filed, and the folder stays
+// suspended and out of every basket.
+TEST_P(FolderReleaseSystem, ANextBasketTheLibraryDoesNotHaveKeepsTheFolderSuspended)
+{
+    const std::string folder = ItemOfClass(FM_ITEMTYPE_FOLDER);
+    const std::string notABasket = ItemOfClass(FM_ITEMTYPE_FOLDER);
+    Await(folder, Class(), 0, notABasket);
+    const std::string doc = ItemOfClass(FM_ITEMTYPE_DOCUMENT);
+    EXPECT_EQ(Add(folder, doc), FM_RC_WB_UNKNOWN) << system_.Logs();
+    EXPECT_EQ(
+        Count("SELECT COUNT(*) FROM QDTLINKS WHERE PARENTITEMID = '" + folder + "' AND CHILDITEMID = '" + doc + "'"),
+        1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPSUSPITEMS WHERE ITEMID = '" + folder + "'"), 1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTWIPITEMS WHERE ITEMID = '" + folder + "'"), 0);
 }
 
 TEST_P(FolderReleaseSystem, AFolderThatAwaitsAnotherClassStaysWhereItIs)

@@ -290,7 +290,7 @@ TEST(TOCRows, SnapshotValuesAreCutAtTheRoomOfTheirCachedDefinition)
     const USHORT ids[] = {11, 12, 13}, types[] = {1, 3, 4};
     const size_t rooms[] = {5, 7, 12};
     for (size_t i = 0; i < attrs.size(); ++i) {
-        attrs[i].a.ulStruct = ATTRLISTSTRUCT_SIZE;
+        attrs[i].a.ulStruct = ATTRLISTSTRUCT_STRUCT;
         attrs[i].a.usAttrId = ids[i];
         attrs[i].a.usAttrType = types[i];
         attrs[i].room = rooms[i];

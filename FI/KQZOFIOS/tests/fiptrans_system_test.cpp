@@ -9,6 +9,7 @@
 #include "kqzapi.h"
 #include "kqzfmcore.h"
 #include "kqzfmdefs.h"
+#include "kqzfmlookup.h"
 #include "kqzfmreply.h"
 #include "kqzfmtrans.h"
 #include "kqzlc.h"
@@ -50,7 +51,7 @@ protected:
     static ATTRINFOSTRUCT Attr(const char *name, USHORT type, LONG min, LONG max)
     {
         ATTRINFOSTRUCT a{};
-        a.ulStruct = ATTRINFOSTRUCT_SIZE;
+        a.ulStruct = ATTRINFOSTRUCT_STRUCT;
         a.usAttrType = type;
         a.lMin = min;
         a.lMax = max;
@@ -127,9 +128,9 @@ TEST_P(TransSystem, TheDefinitionsOfADocumentClassWithItsIndex)
 
     CLASSATTRSTRUCT attrs[std::size(ids)] = {};
     for (size_t i = 0; i < std::size(ids); ++i)
-        attrs[i] = CLASSATTRSTRUCT{CLASSATTRSTRUCT_SIZE, i == 0 ? 1u : 0u, 0, ids[i]};
+        attrs[i] = CLASSATTRSTRUCT{CLASSATTRSTRUCT_STRUCT, i == 0 ? 1u : 0u, 0, ids[i]};
     CLASSINFOSTRUCT c{};
-    c.ulStruct = CLASSINFOSTRUCT_SIZE;
+    c.ulStruct = CLASSINFOSTRUCT_STRUCT;
     std::strcpy(c.szClassName, "Invoices");
     std::strcpy(c.achLanguageCode, kLanguage);
     c.usNbrAttrIds = static_cast<USHORT>(std::size(ids));
@@ -161,9 +162,9 @@ TEST_P(TransSystem, TheDefinitionsOfADocumentClassWithItsIndex)
     ASSERT_EQ(ZarUdiGetClassIndexes(h, classId, nullptr, &rc), 0);
     EXPECT_EQ(rc.usParam, 1);
     EXPECT_EQ(rc.ulParam1, 0u) << "no index yet";
-    CLASSINDEXATTRSTRUCT on{CLASSINDEXATTRSTRUCT_SIZE, ids[1], FM_SORT_ASCENDING};
+    CLASSINDEXATTRSTRUCT on{CLASSINDEXATTRSTRUCT_STRUCT, ids[1], FM_SORT_ASCENDING};
     CLASSINDEXSTRUCT index{};
-    index.ulStruct = CLASSINDEXSTRUCT_SIZE;
+    index.ulStruct = CLASSINDEXSTRUCT_STRUCT;
     index.fIndexFlags = FM_INDEX_NONUNIQUE;
     index.usNbrAttrIds = 1;
     index.pClassIndexAttr = &on;
@@ -261,6 +262,47 @@ TEST_P(TransSystem, ABackOutLeavesNothingAndACommitKeepsWhatTheTransactionMade)
     // The session works on outside any transaction.
     const USHORT after = CreateAttr(h, Attr("Made after", kInteger, 0, 0));
     EXPECT_EQ(AttrRows(after), 1);
+}
+
+// The kit's object server is NET.OBJSYS in the library, longer than the 8
+// characters of a class's store site. A class definition names it by the
+// short name it goes by itself, the class reads back so both from the server
+// and from a session's cache, and a name that no server goes by is refused as
+// before.
+TEST_P(TransSystem, AClassNamesAnObjectServerOfALongNameByTheShortNameItGoesBy)
+{
+    Logon();
+    CLASSATTRSTRUCT attr{CLASSATTRSTRUCT_STRUCT, 1, 0, CreateAttr(h, Attr("Reference", kVarChar, 1, 20))};
+    auto definition = [&](const char *name, const char *site) {
+        CLASSINFOSTRUCT c{};
+        c.ulStruct = CLASSINFOSTRUCT_STRUCT;
+        std::strcpy(c.szClassName, name);
+        std::strcpy(c.achLanguageCode, kLanguage);
+        std::strcpy(c.szStoreSite, site);
+        std::strcpy(c.szCollectionName, kCollection);
+        c.usNbrAttrIds = 1;
+        c.pClassAttrStruct = &attr;
+        return c;
+    };
+    RCSTRUCT rc{};
+    CLASSINFOSTRUCT nowhere = definition("Stored nowhere", "NOSUCH");
+    EXPECT_NE(Qx3CreateClass(h, &nowhere, 0, FM_ACL_KEEP, nullptr, &rc), 0);
+    CLASSINFOSTRUCT stored = definition("Stored on OBJSYS", "OBJSYS");
+    ASSERT_EQ(Qx3CreateClass(h, &stored, 0, FM_ACL_KEEP, nullptr, &rc), 0) << system_.Logs();
+    const auto classId = static_cast<USHORT>(rc.ulParam1);
+    EXPECT_EQ(
+        system_.LibraryNumber("SELECT DFLTOBJSERVCODE FROM QDTCLASSDEFS WHERE CLASSID = " + std::to_string(classId)),
+        1);
+    for (const ULONG session : {ULONG{FM_SESSION_LIGHT}, ULONG{0}}) {
+        SCOPED_TRACE(session == 0 ? "from the cache" : "from the server");
+        Logoff();
+        Logon(session);
+        ASSERT_EQ(ZarUdiGetClassInfo(h, FM_CLASSTYPE_CLASS, classId, nullptr, &rc), 0);
+        const auto *info = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1);
+        EXPECT_STREQ(info->szStoreSite, "OBJSYS");
+        EXPECT_STREQ(info->szCollectionName, kCollection);
+        Free(rc.ulParam1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TransSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);

@@ -201,7 +201,7 @@ protected:
     static ATTRINFOSTRUCT Attr(USHORT type, LONG min, LONG max)
     {
         ATTRINFOSTRUCT a{};
-        a.ulStruct = ATTRINFOSTRUCT_SIZE;
+        a.ulStruct = ATTRINFOSTRUCT_STRUCT;
         a.usAttrType = type;
         a.lMin = min;
         a.lMax = max;
@@ -212,7 +212,7 @@ protected:
     static CLASSINFOSTRUCT Class(const char *pszAcl)
     {
         CLASSINFOSTRUCT c{};
-        c.ulStruct = CLASSINFOSTRUCT_SIZE;
+        c.ulStruct = CLASSINFOSTRUCT_STRUCT;
         std::strcpy(c.szClassName, "Invoices");
         std::strcpy(c.achLanguageCode, "ENU");
         std::strcpy(c.szACLName, pszAcl);
@@ -309,7 +309,7 @@ TEST_F(OverFake, CreateClassSendsThreeRequestsWithANamedAccessListAndTwoWithout)
             return Rows({kAclItem}, 16);
         return {};
     };
-    CLASSATTRSTRUCT attrs[2] = {{CLASSATTRSTRUCT_SIZE, 1, 0, 7}, {CLASSATTRSTRUCT_SIZE, 0, 0, 8}};
+    CLASSATTRSTRUCT attrs[2] = {{CLASSATTRSTRUCT_STRUCT, 1, 0, 7}, {CLASSATTRSTRUCT_STRUCT, 0, 0, 8}};
     CLASSINFOSTRUCT c = Class("SALESACL");
     c.usNbrAttrIds = 2;
     c.pClassAttrStruct = attrs;
@@ -384,7 +384,7 @@ TEST_F(OverFake, AClassWhoseBaseViewFailsIsDeletedAgain)
 TEST_F(OverFake, TheClassEntriesCheckTheirChoicesBeforeTheRecord)
 {
     CLASSINFOSTRUCT c = Class("ACL");
-    CLASSATTRSTRUCT attr{CLASSATTRSTRUCT_SIZE, 1, 0, 7};
+    CLASSATTRSTRUCT attr{CLASSATTRSTRUCT_STRUCT, 1, 0, 7};
     RCSTRUCT rc{};
     struct Case {
         const char *what;
@@ -458,19 +458,19 @@ TEST_F(OverFake, ModifyClassWithoutOperationsRenamesTheClassAndItsBaseView)
 
 TEST_F(OverFake, IndexChecksComeInTheirOrderAndAGoodIndexIsOneOrder)
 {
-    CLASSINDEXATTRSTRUCT attrs[2] = {{CLASSINDEXATTRSTRUCT_SIZE, 7, FM_SORT_ASCENDING},
-                                     {CLASSINDEXATTRSTRUCT_SIZE, 8, FM_SORT_DESCENDING}};
+    CLASSINDEXATTRSTRUCT attrs[2] = {{CLASSINDEXATTRSTRUCT_STRUCT, 7, FM_SORT_ASCENDING},
+                                     {CLASSINDEXATTRSTRUCT_STRUCT, 8, FM_SORT_DESCENDING}};
     auto index = [&](ULONG flags, USHORT n, CLASSINDEXATTRSTRUCT *p) {
         CLASSINDEXSTRUCT x{};
-        x.ulStruct = CLASSINDEXSTRUCT_SIZE;
+        x.ulStruct = CLASSINDEXSTRUCT_STRUCT;
         x.fIndexFlags = flags;
         x.usNbrAttrIds = n;
         x.pClassIndexAttr = p;
         std::strcpy(x.szIndexName, "IXAMOUNT");
         return x;
     };
-    CLASSINDEXATTRSTRUCT zero{CLASSINDEXATTRSTRUCT_SIZE, 0, FM_SORT_ASCENDING};
-    CLASSINDEXATTRSTRUCT badSort{CLASSINDEXATTRSTRUCT_SIZE, 7, 3};
+    CLASSINDEXATTRSTRUCT zero{CLASSINDEXATTRSTRUCT_STRUCT, 0, FM_SORT_ASCENDING};
+    CLASSINDEXATTRSTRUCT badSort{CLASSINDEXATTRSTRUCT_STRUCT, 7, 3};
     struct Case {
         const char *what;
         USHORT usClass;
@@ -637,7 +637,7 @@ TEST_F(OverFake, AnItemAnotherUserHoldsAnswers6250WithTheHoldersRecord)
         EXPECT_EQ(rc.usParam, 1);
         const auto *holder = reinterpret_cast<const USERACCESSSTRUCT *>(rc.ulParam1);
         ASSERT_NE(holder, nullptr);
-        EXPECT_EQ(holder->ulStruct, USERACCESSSTRUCT_SIZE);
+        EXPECT_EQ(holder->ulStruct, USERACCESSSTRUCT_STRUCT);
         EXPECT_EQ(holder->ulAccessLevel, 0u);
         EXPECT_STREQ(holder->useridCheckout, kOtherUser);
         EXPECT_STREQ(holder->szItemID, kItem);
@@ -871,7 +871,7 @@ TEST_F(OverFake, ATransactionHandleRefusesTheCallsThatCannotRunInsideIt)
         {"a logoff", [](SIMSESSION *t, RCSTRUCT *r) { return ZarUdiLogoff(t, nullptr, r); }, FM_RC_NOT_IN_TRANS, true},
         {"a call on a thread of its own",
          [](SIMSESSION *t, RCSTRUCT *r) {
-             ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC, 0, 0, 0, 0};
+             ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, 0, 0, 0};
              return Qx3XrefAttr(t, 7, &async, r);
          },
          FM_RC_ASYNC_IN_TRANS, false},

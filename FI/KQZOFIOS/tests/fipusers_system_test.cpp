@@ -11,10 +11,8 @@
 #include "kqzfmtrans.h"
 #include "kqzfmusers.h"
 
-#include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 namespace kqz::syskit {
 namespace {
@@ -48,7 +46,7 @@ protected:
                                   const char *pszSet)
     {
         USERINFOSTRUCT u{};
-        u.ulStruct = USERINFOSTRUCT_SIZE;
+        u.ulStruct = USERINFOSTRUCT_STRUCT;
         std::strcpy(u.szUserName, pszName);
         std::strcpy(u.szUserPassword, pszPassword);
         std::strcpy(u.szPrivSetName, pszSet);
@@ -103,7 +101,7 @@ TEST_P(UsersSystem, AUserOfANewSetInAGroupLivesUntilItIsDeleted)
 
     // A set of fewer flags than 400 keeps the rest clear.
     PRIVILEGESTRUCT set{};
-    set.ulStruct = PRIVILEGESTRUCT_SIZE;
+    set.ulStruct = PRIVILEGESTRUCT_STRUCT;
     std::strcpy(set.szPrivName, "UTSHORT");
     std::strcpy(set.szPrivDesc, "Unit clerks");
     std::strcpy(set.szPrivilege, "1101");
@@ -172,27 +170,12 @@ TEST_P(UsersSystem, AUserOfANewSetInAGroupLivesUntilItIsDeleted)
     EXPECT_EQ(Qx3ListPrivSet(h, Text(kSet), nullptr, &rc), FM_RC_PRIVSET_NAME);
 }
 
-// One's own password cannot change while the patron has another logon
-// (7215), and on a slow machine the server session of the call before may
-// not have ended yet when the change arrives: the change is tried again until
-// that logon is gone, within a generous bound.
-LONG ChangeOwnUser(SIMSESSION *self, USERINFOSTRUCT &u, ULONG flags, RCSTRUCT &rc)
-{
-    constexpr ULONG kLoggedOnElsewhere = 7215;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-        rc = RCSTRUCT{};
-        const LONG r = Qx3ModifyUser(self, &u, flags, nullptr, &rc);
-        if (r != FM_RC_LIBCLIENT_FAILED || rc.ulExtRC != kLoggedOnElsewhere ||
-            std::chrono::steady_clock::now() >= until)
-            return r;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-}
-
 // A user changes its own password in its own session, alone and together
-// with another field: the session goes on, and after the log off only the
-// last password logs the user on.
+// with another field, each right after the session's other calls and at the
+// first try: the library server refuses a change while the patron has
+// another logon (7215), and the server session of the call before ended,
+// logon and all, before that call answered. The session goes on, and after
+// the log off only the last password logs the user on.
 TEST_P(UsersSystem, AUserChangesItsOwnPasswordAndOnlyTheNewOneLogsOnAfterwards)
 {
     Logon("FIPUSERS");
@@ -200,7 +183,7 @@ TEST_P(UsersSystem, AUserChangesItsOwnPasswordAndOnlyTheNewOneLogsOnAfterwards)
     const USERINFOSTRUCT admin = Admin();
     ASSERT_FALSE(HasFailure());
     PRIVILEGESTRUCT set{};
-    set.ulStruct = PRIVILEGESTRUCT_SIZE;
+    set.ulStruct = PRIVILEGESTRUCT_STRUCT;
     std::strcpy(set.szPrivName, "UTSELFSET");
     std::memset(set.szPrivilege, '1', FM_PRIVSTRING_SIZE - 1);
     ASSERT_EQ(Qx3CreatePrivSet(h, &set, nullptr, &rc), 0) << system_.Logs();
@@ -209,13 +192,21 @@ TEST_P(UsersSystem, AUserChangesItsOwnPasswordAndOnlyTheNewOneLogsOnAfterwards)
 
     SIMSESSION *self = nullptr;
     ASSERT_EQ(LogonAs("utself", "oldpw1", &self), 0) << system_.Logs();
-    std::strcpy(u.szUserPassword, "newpw1");
-    EXPECT_EQ(ChangeOwnUser(self, u, FM_MODUSER_PASSWORD, rc), 0) << system_.Logs();
+    // Each change follows a call of the session at once.
+    for (const char *password : {"newpw1", "cycle1", "cycle2", "cycle3", "newpw1"}) {
+        SCOPED_TRACE(password);
+        ASSERT_EQ(Qx3ListUser(self, Text("utself"), nullptr, &rc), 0) << system_.Logs();
+        RCSTRUCT frc{};
+        EXPECT_EQ(ZarUdiFree(self, reinterpret_cast<void *>(rc.ulParam1), &frc), 0);
+        std::strcpy(u.szUserPassword, password);
+        EXPECT_EQ(Qx3ModifyUser(self, &u, FM_MODUSER_PASSWORD, nullptr, &rc), 0) << rc.ulExtRC << system_.Logs();
+    }
     // The session goes on under the new password, and a change with
     // another field takes both.
     std::strcpy(u.szUserPassword, "newpw2");
     u.sPatronSecurity = 3;
-    EXPECT_EQ(ChangeOwnUser(self, u, FM_MODUSER_PASSWORD | FM_MODUSER_SECURITY, rc), 0) << system_.Logs();
+    EXPECT_EQ(Qx3ModifyUser(self, &u, FM_MODUSER_PASSWORD | FM_MODUSER_SECURITY, nullptr, &rc), 0)
+        << rc.ulExtRC << system_.Logs();
     ASSERT_EQ(Qx3ListUser(self, Text("utself"), nullptr, &rc), 0) << system_.Logs();
     ASSERT_EQ(rc.ulParam2, 1u);
     EXPECT_EQ(reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1)->sPatronSecurity, 3);
@@ -256,7 +247,7 @@ protected:
         const USERINFOSTRUCT admin = Admin();
         ASSERT_FALSE(HasFailure());
         PRIVILEGESTRUCT set{};
-        set.ulStruct = PRIVILEGESTRUCT_SIZE;
+        set.ulStruct = PRIVILEGESTRUCT_STRUCT;
         std::strcpy(set.szPrivName, kKeptSet);
         std::memset(set.szPrivilege, '1', FM_PRIVSTRING_SIZE - 1);
         RCSTRUCT rc{};
@@ -337,13 +328,13 @@ TEST_P(UsersSystem, AnAccessListWithTwoEntriesIsListedUntilItIsDeleted)
     RCSTRUCT rc{};
     char clerks[] = "UTACLSET", members[] = "UTACLGRP";
     PRIVILEGESTRUCT set{};
-    set.ulStruct = PRIVILEGESTRUCT_SIZE;
+    set.ulStruct = PRIVILEGESTRUCT_STRUCT;
     std::strcpy(set.szPrivName, clerks);
     std::strcpy(set.szPrivilege, "1");
     ASSERT_EQ(Qx3CreatePrivSet(h, &set, nullptr, &rc), 0) << system_.Logs();
     ASSERT_EQ(Qx3AddGroup(h, members, nullptr, &rc), 0) << system_.Logs();
-    ACCESSDATA entries[2] = {{ACCESSDATA_SIZE, FM_ACL_ROW_ADD, FM_ACL_PATRON_PUBLIC, "", "UTACLSET"},
-                             {ACCESSDATA_SIZE, FM_ACL_ROW_ADD, FM_ACL_PATRON_GROUP, "UTACLGRP", "UTACLSET"}};
+    ACCESSDATA entries[2] = {{ACCESSDATA_STRUCT, FM_ACL_ROW_ADD, FM_ACL_PATRON_PUBLIC, "", "UTACLSET"},
+                             {ACCESSDATA_STRUCT, FM_ACL_ROW_ADD, FM_ACL_PATRON_GROUP, "UTACLGRP", "UTACLSET"}};
     ASSERT_EQ(Qx3UpdateAccessList(h, Text(kAcl), Text("Unit office"), FM_ACL_CREATE, entries, 2, nullptr, &rc), 0)
         << system_.Logs();
     ASSERT_EQ(Qx3ListAccessLists(h, Text(kAcl), nullptr, &rc), 0) << system_.Logs();

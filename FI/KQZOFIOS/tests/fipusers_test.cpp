@@ -160,7 +160,7 @@ protected:
     static USERINFOSTRUCT User(const char *name, const char *password)
     {
         USERINFOSTRUCT u{};
-        u.ulStruct = USERINFOSTRUCT_SIZE;
+        u.ulStruct = USERINFOSTRUCT_STRUCT;
         std::strcpy(u.szUserName, name);
         std::strcpy(u.szUserPassword, password);
         std::strcpy(u.szPrivSetName, "CLERKS");
@@ -196,9 +196,9 @@ TEST_F(UsersOverFake, ArgumentsAreCheckedInTheirOrderBeforeAnyOrder)
     longPw.szUserPassword[8] = 'S'; // nine characters, no terminator in the field
     std::memset(full.szUserName, 'B', sizeof full.szUserName);
     PRIVILEGESTRUCT noSet{};
-    ACCESSDATA badCommand[2] = {{ACCESSDATA_SIZE, FM_ACL_ROW_ADD, FM_ACL_PATRON_USER, "BOB", "CLERKS"},
-                                {ACCESSDATA_SIZE, 4, FM_ACL_PATRON_USER, "BOB", "CLERKS"}};
-    ACCESSDATA badType[1] = {{ACCESSDATA_SIZE, FM_ACL_ROW_ADD, 5, "BOB", "CLERKS"}};
+    ACCESSDATA badCommand[2] = {{ACCESSDATA_STRUCT, FM_ACL_ROW_ADD, FM_ACL_PATRON_USER, "BOB", "CLERKS"},
+                                {ACCESSDATA_STRUCT, 4, FM_ACL_PATRON_USER, "BOB", "CLERKS"}};
+    ACCESSDATA badType[1] = {{ACCESSDATA_STRUCT, FM_ACL_ROW_ADD, 5, "BOB", "CLERKS"}};
     struct Case {
         const char *what;
         std::function<LONG()> call;
@@ -484,7 +484,7 @@ TEST_F(UsersOverFake, TheUserListReadsEveryFieldAndNeverAPassword)
     ASSERT_EQ(rc.usParam, 1);
     ASSERT_EQ(rc.ulParam2, 2u);
     const auto *u = reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
-    EXPECT_EQ(u[0].ulStruct, USERINFOSTRUCT_SIZE);
+    EXPECT_EQ(u[0].ulStruct, USERINFOSTRUCT_STRUCT);
     EXPECT_EQ(std::string(u[0].szUserName), Padded("BOB", 26)) << "blank-padded as the row holds it";
     EXPECT_EQ(std::string(u[1].szUserName), Padded("CAROL", 26));
     for (int i = 0; i < 2; ++i)
@@ -517,7 +517,7 @@ TEST_F(UsersOverFake, EmptyListsAnswerByTheirKind)
     ASSERT_EQ(Qx3ListUsersInGroup(h, staff, nullptr, &rc), 0) << Why(rc);
     ASSERT_EQ(rc.ulParam2, 2u);
     const auto *m = reinterpret_cast<const USERINGROUPINFO *>(rc.ulParam1);
-    EXPECT_EQ(m[1].cbStruct, USERINGROUPINFO_SIZE);
+    EXPECT_EQ(m[1].cbStruct, USERINGROUPINFO_STRUCT);
     EXPECT_EQ(m[1].ulUserID, 14u);
     EXPECT_EQ(std::string(m[1].szUserName), Padded("CAROL", 26));
     Free(rc.ulParam1);
@@ -550,7 +550,7 @@ TEST_F(UsersOverFake, ThePrivilegeListExpandsThePackedFlagsAndAnUnknownNameIsNot
     ASSERT_EQ(Qx3ListPrivSet(h, nullptr, nullptr, &rc), 0) << Why(rc);
     ASSERT_EQ(rc.ulParam2, 1u);
     const auto *p = reinterpret_cast<const PRIVILEGESTRUCT *>(rc.ulParam1);
-    EXPECT_EQ(p->ulStruct, PRIVILEGESTRUCT_SIZE);
+    EXPECT_EQ(p->ulStruct, PRIVILEGESTRUCT_STRUCT);
     EXPECT_EQ(std::string(p->szPrivName), Padded("CLERKS", 26));
     EXPECT_EQ(std::string(p->szPrivDesc), Padded("Counter staff", 254));
     EXPECT_EQ(std::string(p->szPrivilege), "1" + std::string(398, '0') + "1");
@@ -579,9 +579,9 @@ TEST_F(UsersOverFake, ACreateWithoutDescriptionFailsInTheLibraryClientAndSendsNo
 TEST_F(UsersOverFake, ARefusedEntryIsNumberedFromTheFirstEntryAfterACreateAsAfterAChange)
 {
     char name[] = "PAYROLL", desc[] = "Payroll office";
-    ACCESSDATA e[3] = {{ACCESSDATA_SIZE, FM_ACL_ROW_ADD, FM_ACL_PATRON_USER, "BOB", "CLERKS"},
-                       {ACCESSDATA_SIZE, FM_ACL_ROW_ADD, FM_ACL_PATRON_GROUP, "NOSUCH", "CLERKS"},
-                       {ACCESSDATA_SIZE, FM_ACL_ROW_ADD, FM_ACL_PATRON_PUBLIC, "", "CLERKS"}};
+    ACCESSDATA e[3] = {{ACCESSDATA_STRUCT, FM_ACL_ROW_ADD, FM_ACL_PATRON_USER, "BOB", "CLERKS"},
+                       {ACCESSDATA_STRUCT, FM_ACL_ROW_ADD, FM_ACL_PATRON_GROUP, "NOSUCH", "CLERKS"},
+                       {ACCESSDATA_STRUCT, FM_ACL_ROW_ADD, FM_ACL_PATRON_PUBLIC, "", "CLERKS"}};
     struct Case {
         const char *what;
         USHORT action;
@@ -664,10 +664,10 @@ TEST_F(UsersOverFake, ANamedAccessListIsReadWithItsOwnEntriesAndAnUnknownNameIsN
     ASSERT_EQ(Qx3ListAccessLists(h, name, nullptr, &rc), 0) << Why(rc);
     ASSERT_EQ(rc.ulParam2, 1u);
     const auto *a = reinterpret_cast<const ACCESSLISTSUMMARY *>(rc.ulParam1);
-    EXPECT_EQ(a->cbStruct, ACCESSLISTSUMMARY_SIZE);
+    EXPECT_EQ(a->cbStruct, ACCESSLISTSUMMARY_STRUCT);
     EXPECT_EQ(a->ulACLID, 7u);
     ASSERT_EQ(a->iACLRecordCount, 1);
-    EXPECT_EQ(a->pAccessData->cbStruct, ACCESSDATA_SIZE);
+    EXPECT_EQ(a->pAccessData->cbStruct, ACCESSDATA_STRUCT);
     EXPECT_EQ(a->pAccessData->usPatronType, static_cast<ULONG>(FM_ACL_PATRON_USER));
     Free(rc.ulParam1);
 }

@@ -40,7 +40,7 @@ protected:
     std::string CreateBasket(const char *name, USHORT usLimit)
     {
         WORKBASKETINFOSTRUCT wb{};
-        wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+        wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
         std::strcpy(wb.szWorkBasketName, name);
         std::strcpy(wb.chAccessListName, kAccessList);
         wb.usWBLoadLimit = usLimit;
@@ -56,7 +56,7 @@ protected:
         for (size_t i = 0; i < baskets.size(); ++i)
             std::memcpy(ids.data() + i * FM_ITEMID_SIZE, baskets[i].c_str(), FM_ITEMID_SIZE - 1);
         WFINFOSTRUCT wf{};
-        wf.cbStruct = WFINFOSTRUCT_SIZE;
+        wf.cbStruct = WFINFOSTRUCT_STRUCT;
         std::strcpy(wf.szWorkFlowName, name);
         std::strcpy(wf.chAccessListName, kAccessList);
         wf.cmdHistoryLogDisposition = 2;

@@ -282,7 +282,7 @@ protected:
         EXPECT_EQ(list == nullptr, rc.ulParam2 == 0);
         std::vector<std::string> out;
         for (ULONG i = 0; list && i < rc.ulParam2; ++i) {
-            EXPECT_EQ(list[i].ulStruct, WFLISTSTRUCT_SIZE);
+            EXPECT_EQ(list[i].ulStruct, WFLISTSTRUCT_STRUCT);
             out.push_back(std::string(list[i].itemidWF) + "=" + list[i].szWorkFlowName);
         }
         std::free(list);
@@ -394,7 +394,7 @@ TEST_F(WfOps, BasketInformationIsTheSameFromTheCacheAndFromTheLibrary)
     EXPECT_EQ(CodesOf(sent[0]), (Codes{kSearch, kDyn}));
     EXPECT_TRUE(sent[0][0].Has(kBasketA));
 
-    EXPECT_EQ(read.cbStruct, WORKBASKETINFOSTRUCT_SIZE);
+    EXPECT_EQ(read.cbStruct, WORKBASKETINFOSTRUCT_STRUCT);
     EXPECT_EQ(std::memcmp(&read, &cached, sizeof read), 0) << "the same record either way";
     EXPECT_STREQ(read.szWorkBasketName, "Intake");
     EXPECT_STREQ(read.chAccessListName, "CLAIMSACL");
@@ -467,7 +467,7 @@ TEST_F(WfOps, FlowInformationCountsItemsOnlyWhenAskedAndListsItsBasketsInFlowOrd
         auto sent = Sent();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(CodesOf(sent[0]), c.orders);
-        EXPECT_EQ(wf.cbStruct, WFINFOSTRUCT_SIZE);
+        EXPECT_EQ(wf.cbStruct, WFINFOSTRUCT_STRUCT);
         EXPECT_STREQ(wf.szWorkFlowName, "Claims");
         EXPECT_STREQ(wf.chAccessListName, "CLAIMSACL");
         EXPECT_EQ(wf.cmdHistoryLogDisposition, 2);
@@ -544,7 +544,7 @@ TEST_F(WfOps, AFolderReleasedToABasketFindsItInTheCacheOrAsksTheLibrary)
 WORKBASKETINFOSTRUCT Basket(const char *name, const char *acl)
 {
     WORKBASKETINFOSTRUCT wb{};
-    wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+    wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
     std::strcpy(wb.szWorkBasketName, name);
     std::strcpy(wb.chAccessListName, acl);
     wb.usWBLoadLimit = 0xFFFF;
@@ -682,7 +682,7 @@ TEST_F(WfOps, DeleteWorkBasketLooksAtItsItemsFirstThenLinksThenSuspendedItems)
 WFINFOSTRUCT Flow(USHORT usDisposition, char *pIds, USHORT usIds)
 {
     WFINFOSTRUCT wf{};
-    wf.cbStruct = WFINFOSTRUCT_SIZE;
+    wf.cbStruct = WFINFOSTRUCT_STRUCT;
     std::strcpy(wf.szWorkFlowName, "Claims");
     std::strcpy(wf.chAccessListName, "CLAIMSACL");
     wf.cmdHistoryLogDisposition = usDisposition;

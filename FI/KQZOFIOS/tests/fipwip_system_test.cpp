@@ -58,7 +58,7 @@ protected:
     }
     static ATTRLISTSTRUCT Value(ULONG id, const char *value)
     {
-        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, const_cast<char *>(value), 0, static_cast<USHORT>(id), 0};
+        return ATTRLISTSTRUCT{ATTRLISTSTRUCT_STRUCT, const_cast<char *>(value), 0, static_cast<USHORT>(id), 0};
     }
     char *Id(const std::string &id) { return const_cast<char *>(id.c_str()); }
     // The id a call handed out in a result field, freed.
@@ -239,7 +239,7 @@ protected:
         std::memcpy(ids, first.c_str(), FM_ITEMID_SIZE - 1);
         std::memcpy(ids + FM_ITEMID_SIZE, second.c_str(), FM_ITEMID_SIZE - 1);
         WFINFOSTRUCT wf{};
-        wf.cbStruct = WFINFOSTRUCT_SIZE;
+        wf.cbStruct = WFINFOSTRUCT_STRUCT;
         std::strcpy(wf.szWorkFlowName, name);
         std::strcpy(wf.chAccessListName, "All Privileges");
         wf.cmdHistoryLogDisposition = 1;

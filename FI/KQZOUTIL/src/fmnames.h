@@ -58,7 +58,7 @@ inline constexpr DispatchName kDispatchNames[] = {
     {"DefineObjServColl", Operations}, {"DefineObjServ", Operations}, {"TOCCount", Operations},
     {"CreateWorkBasket", Operations}, {"DeleteWorkBasket", Operations}, {"ListWorkBaskets", Operations},
     {"ModifyWorkBasket", Operations}, {"DefineNatLang", Operations}, {"ListNatLang", Operations},
-    {"GetLibSessionInfo", Operations}, {"QueryClassPriv", Operations},
+    {"GetLibSessionInfo", Operations}, {"QueryClassPriv", Operations}, {"GetConfigTicket", Operations},
     {"ListServers", Operations}, {"QueryItemDB", Operations}, {"ProcessCheckedOutProc", Operations},
     {"GetObjectFileName", Parts}, {"CatalogObject", Parts}, {"ChangeObjectSMS", Parts}, {"CloseObject", Parts},
     {"CopyObject", Parts}, {"CreateObject", Parts}, {"DeleteObject", Parts}, {"DeleteObjectReference", Parts},

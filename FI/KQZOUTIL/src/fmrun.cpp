@@ -397,7 +397,7 @@ KQZAPI void Completion(ULONG fOptions, ULONG hSync, ULONG ulMsgId, uintptr_t ulM
             kqz::fm::UnregisterCall(static_cast<QX3SESSION *>(hSession->pPlatsession), pRC);
     } else if (!fReadable && ulFunction == FM_FN_LOGOFFPATRON) {
         TraceCallEnd(pRC, nullptr, ulFunction, reinterpret_cast<void *>(pRC->ulStruct));
-        pRC->ulStruct = RCSTRUCT_SIZE;
+        pRC->ulStruct = RCSTRUCT_STRUCT;
     } else if (fReadable) {
         auto *plat = static_cast<QX3SESSION *>(hSession->pPlatsession);
         if (plat) {
@@ -407,7 +407,7 @@ KQZAPI void Completion(ULONG fOptions, ULONG hSync, ULONG ulMsgId, uintptr_t ulM
                 (void)exits[i](hSession, ulFunction, pRC);
         }
         TraceCallEnd(pRC, hSession, ulFunction, reinterpret_cast<void *>(pRC->ulStruct));
-        pRC->ulStruct = RCSTRUCT_SIZE;
+        pRC->ulStruct = RCSTRUCT_STRUCT;
         if (plat)
             kqz::fm::UnregisterCall(plat, pRC);
     }

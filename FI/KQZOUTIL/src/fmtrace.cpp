@@ -11,6 +11,7 @@
 #include "kqzfmutil.h"
 
 #include "kqz/dos_nls.h"
+#include "kqz/instfile.h"
 #include "kqz/dos_proc.h"
 
 #include <algorithm>
@@ -182,6 +183,7 @@ const char *const callNames[FM_TRACE_FUNCTIONS] = {
     "QX3LISTSERVERS",                 // 146
     "QX3GETLIBSESSIONINFO",           // 147
     "QX3QUERYCLASSPRIV",              // 148
+    "QX3GETCONFIGTICKET",             // 149
 };
 
 constexpr const char *defaultTraceFile = "FMDUMP.TXT";
@@ -249,11 +251,11 @@ HMTX traceMutex = 0;
 bool traceMutexMade = false;
 TraceOptions traceOptions;
 
-// Opens the trace file empty, owner-only, and never through a symbolic link
-// that someone put at its name.
+// Opens the trace file empty, owner-only, as a regular file and never through
+// a symbolic link that someone put at its name.
 int OpenTraceFile(const std::string &name)
 {
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, traceFileMode);
+    const int fd = kqz::OpenInstallationOutput(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd >= 0)
         (void)::fchmod(fd, traceFileMode); // a file that was there before keeps no wider rights
     return fd;

@@ -261,6 +261,13 @@ const FMTRACEFIELD libSessionInfoFields[] = {
     FM_NESTED(GETLIBSESSIONINFODATA, pAsyncCtl, FmTraceAsyncCtlStruct),
     FM_NESTED(GETLIBSESSIONINFODATA, pRC, FmTraceRcStruct),
 };
+// The caller's ticket is a secret of its process: the trace shows nothing of it.
+const FMTRACEFIELD configTicketFields[] = {
+    FM_FIELD(GETCONFIGTICKETDATA, cbStruct, FM_TRACE_USHORT),
+    FM_NESTED(GETCONFIGTICKETDATA, pSession, FmTraceQx3Session),
+    FM_HIDDEN(GETCONFIGTICKETDATA, pTicket),
+    FM_NESTED(GETCONFIGTICKETDATA, pRC, FmTraceRcStruct),
+};
 const FMTRACEFIELD contentClassHandlerFields[] = {
     FM_FIELD(GETCONTENTCLASSHANDLERDATA, cbStruct, FM_TRACE_USHORT),
     FM_NESTED(GETCONTENTCLASSHANDLERDATA, pSession, FmTraceQx3Session),
@@ -321,6 +328,8 @@ const FMTRACERECORD FmTraceGetLibSessionInfoData =
 const FMTRACERECORD FmTraceGetContentClassHandlerData =
     Record("GETCONTENTCLASSHANDLERDATA", sizeof(GETCONTENTCLASSHANDLERDATA), contentClassHandlerFields);
 const FMTRACERECORD FmTraceListServersData = Record("LISTSERVERSDATA", sizeof(LISTSERVERSDATA), listServersFields);
+const FMTRACERECORD FmTraceGetConfigTicketData =
+    Record("GETCONFIGTICKETDATA", sizeof(GETCONFIGTICKETDATA), configTicketFields);
 const FMTRACERECORD FmTraceLibSessionInfo = Record("LIBSESSIONINFOSTRUCT", sizeof(LIBSESSIONINFOSTRUCT), libInfoFields);
 const FMTRACERECORD FmTraceContentClassHandler =
     Record("CONTENTCLASSHANDLER", sizeof(CONTENTCLASSHANDLER), contentClassFields);
@@ -1495,6 +1504,7 @@ constexpr auto argRecords = [] {
     table[FM_FN_SETRESERVE] = &FmTraceSetReserveData;
     table[fnListServers] = &FmTraceListServersData;
     table[fnGetLibSessionInfo] = &FmTraceGetLibSessionInfoData;
+    table[FM_FN_GETCONFIGTICKET] = &FmTraceGetConfigTicketData;
     table[FM_FN_LISTCLASSES] = &FmTraceListClassesData;
     table[FM_FN_LISTCLASSVIEWS] = &FmTraceListClassViewsData;
     table[FM_FN_LISTATTRS] = &FmTraceListAttrsData;

@@ -339,11 +339,12 @@ TEST(TraceNames, EveryNumberHasTheTracesNameOrNone)
     EXPECT_STREQ(TraceCallName(86), "ZARUDILOGON");
     EXPECT_STREQ(TraceCallName(146), "QX3LISTSERVERS");
     EXPECT_STREQ(TraceCallName(148), "QX3QUERYCLASSPRIV");
+    EXPECT_STREQ(TraceCallName(149), "QX3GETCONFIGTICKET");
     int named = 0;
     for (ULONG n = 0; n <= FM_FN_LAST; ++n)
         named += *TraceCallName(n) != '\0';
-    EXPECT_EQ(named, 139) << "all but 12, 16, 22 to 26, 31, 58 and 88";
-    for (ULONG n : {12u, 16u, 22u, 26u, 31u, 58u, 88u, 149u, 0xFFFFFFFFu})
+    EXPECT_EQ(named, 140) << "all but 12, 16, 22 to 26, 31, 58 and 88";
+    for (ULONG n : {12u, 16u, 22u, 26u, 31u, 58u, 88u, 150u, 0xFFFFFFFFu})
         EXPECT_STREQ(TraceCallName(n), "") << n;
 }
 

@@ -308,7 +308,7 @@ TEST_F(Dispatcher, TheRecordIsClearedAndHoldsTheBlockWhileTheCallRunsOnADuplicat
     EXPECT_NE(s.libSession, nullptr);
     EXPECT_NE(s.libSession, lib) << "a library session of its own";
     EXPECT_EQ(s.dupCount, 1);
-    EXPECT_EQ(rc.ulStruct, RCSTRUCT_SIZE) << "the record's size after the call";
+    EXPECT_EQ(rc.ulStruct, RCSTRUCT_STRUCT) << "the record's size after the call";
     EXPECT_EQ(rc.ulRC, 4711u);
     EXPECT_EQ(rc.ulReserved, 0u);
     EXPECT_EQ(rc.pApplData, &mine);
@@ -356,7 +356,7 @@ TEST_F(Dispatcher, HandlesWithoutAPlatformSessionSkipTheSessionsSteps)
         ASSERT_EQ(probe.seen.size(), 1u) << c.what;
         EXPECT_EQ(probe.seen[0].rcAtStart.ulReserved, 0u) << c.what << ": no session data for the call";
         EXPECT_EQ(session.lDupSessionCounter, 0) << c.what;
-        EXPECT_EQ(rc.ulStruct, c.fRecordSize ? RCSTRUCT_SIZE : reinterpret_cast<uintptr_t>(&block)) << c.what;
+        EXPECT_EQ(rc.ulStruct, c.fRecordSize ? RCSTRUCT_STRUCT : reinterpret_cast<uintptr_t>(&block)) << c.what;
     }
 }
 
@@ -387,7 +387,7 @@ TEST_F(Dispatcher, UserExitsSeeEveryCallButLogoffAndSomeCallsKeepTheSessionsLibr
         if (c.fExits) {
             const std::vector<std::pair<char, ULONG>> want = {{'A', c.fn}, {'B', c.fn}};
             EXPECT_EQ(exits.calls, want) << c.fn << ": in table order, the empty entry skipped";
-            EXPECT_EQ(rc.ulStruct, RCSTRUCT_SIZE) << c.fn;
+            EXPECT_EQ(rc.ulStruct, RCSTRUCT_STRUCT) << c.fn;
         } else {
             EXPECT_TRUE(exits.calls.empty()) << c.fn;
             EXPECT_EQ(rc.ulStruct, reinterpret_cast<uintptr_t>(s.block)) << "after Logoff: the argument block";
@@ -415,7 +415,7 @@ TEST_F(Dispatcher, AnAsynchronousCallRunsOnACopyAndReads1001UntilItsSemaphoreIsP
     ASSERT_EQ(SemWaitEventSem(hev, kWait), 0u);
     EXPECT_EQ(rc.ulRC, 0u);
     EXPECT_EQ(session.lDupSessionCounter, 0);
-    EXPECT_EQ(rc.ulStruct, RCSTRUCT_SIZE);
+    EXPECT_EQ(rc.ulStruct, RCSTRUCT_STRUCT);
 
     // Slots: the string's length with its terminator rounded up, 8 bytes in 12.
     EXPECT_EQ(desc[1].ulLength, 6u);

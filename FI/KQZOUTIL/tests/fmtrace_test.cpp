@@ -289,7 +289,7 @@ protected:
         data.bInTransaction = 1;
         data.hmtxTransactionSem = 5;
         data.hOwnerSession = &sim;
-        info.ulStruct = USERLOGONINFOSTRUCT_SIZE;
+        info.ulStruct = USERLOGONINFOSTRUCT_STRUCT;
         std::strcpy(info.szUserLanguage, "ENU");
         std::strcpy(info.szSessionType, "QX3");
         std::strcpy(info.tsPasswordExpire, "2027-01-31-00.00.00.000000");
@@ -317,7 +317,7 @@ protected:
                 {"DATA", Address(&data)},
                 {"INFO", Address(&info)},
                 {"CB", std::to_string(LOGONDATA_SIZE)},
-                {"INFOSIZE", std::to_string(USERLOGONINFOSTRUCT_SIZE)}};
+                {"INFOSIZE", std::to_string(USERLOGONINFOSTRUCT_STRUCT)}};
     }
 
     ASYNCCTLSTRUCT async{};
@@ -441,6 +441,24 @@ TEST_F(TraceLogon, ATransactionHandleIsWrittenWithItsSessionDataButNoPasswordChe
         EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
 }
 
+// A configuration ticket is a secret of the process it was issued to: the
+// call's records name the call, never the ticket nor where it is kept.
+TEST_F(TraceLogon, NoConfigurationTicketReachesTheFile)
+{
+    CNFTICKET ticket{};
+    std::memcpy(ticket.abTicket + CNF_TK_OFF_USER, "TKSECRET", 8);
+    GETCONFIGTICKETDATA block{GETCONFIGTICKETDATA_SIZE, nullptr, &ticket, &rc};
+    Dump("");
+    TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_GETCONFIGTICKET, &block);
+    rc.ulStruct = reinterpret_cast<uintptr_t>(&block);
+    TraceCallEnd(&rc, nullptr, FM_FN_GETCONFIGTICKET, &block);
+    const std::string trace = TraceText();
+    EXPECT_NE(trace.find("QX3GETCONFIGTICKET"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("cbStruct"), std::string::npos) << trace;
+    for (const std::string &secret : {std::string("TKSECRET"), std::string("pTicket"), Address(&ticket)})
+        EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+}
+
 TEST_F(TraceLogon, TheSessionRecordIsWrittenInFullOrUnderPAsItsHeaderOnly)
 {
     sim.pPlatsession = &session;
@@ -548,7 +566,8 @@ TEST_F(Trace, CallsAreNamedByNumberAndNumbersWithoutANameAsUnknown)
     EXPECT_STREQ(TraceCallName(21), "QX3LISTATEATTRS");
     EXPECT_STREQ(TraceCallName(fnLogon), "ZARUDILOGON");
     EXPECT_STREQ(TraceCallName(148), "QX3QUERYCLASSPRIV");
-    for (ULONG unnamed : {12u, 16u, 22u, 26u, 31u, 58u, 88u, 149u, 0xFFFFFFFFu})
+    EXPECT_STREQ(TraceCallName(149), "QX3GETCONFIGTICKET");
+    for (ULONG unnamed : {12u, 16u, 22u, 26u, 31u, 58u, 88u, 150u, 0xFFFFFFFFu})
         EXPECT_STREQ(TraceCallName(unnamed), "") << unnamed;
 
     Dump("");
@@ -722,8 +741,8 @@ TEST_F(Trace, TheSearchBlockIsWrittenWithItsFirstCriterionAndTheNameOfItsResultF
     char first[] = "A12 EQ 'x'";
     char second[] = "A14 EQ 2";
     LIBSEARCHCRITERIASTRUCT criteria[2] = {
-        {LIBSEARCHCRITERIASTRUCT_SIZE, 50, FM_SEARCH_VIEW, first, 7, 0},
-        {LIBSEARCHCRITERIASTRUCT_SIZE, 0, FM_SEARCH_ALL_CLASSES, second, 0, 0},
+        {LIBSEARCHCRITERIASTRUCT_STRUCT, 50, FM_SEARCH_VIEW, first, 7, 0},
+        {LIBSEARCHCRITERIASTRUCT_STRUCT, 0, FM_SEARCH_ALL_CLASSES, second, 0, 0},
     };
     SEARCHDATA block{};
     block.cbStruct = SEARCHDATA_SIZE;
@@ -766,7 +785,7 @@ TEST_F(Trace, TheSearchBlockIsWrittenWithItsFirstCriterionAndTheNameOfItsResultF
     EXPECT_EQ(TraceText(), Fill(golden, {{"BLOCK", Address(&block)},
                                          {"CB", std::to_string(SEARCHDATA_SIZE)},
                                          {"CRITERIA", Address(criteria)},
-                                         {"CRITERIASIZE", std::to_string(LIBSEARCHCRITERIASTRUCT_SIZE)}}));
+                                         {"CRITERIASIZE", std::to_string(LIBSEARCHCRITERIASTRUCT_STRUCT)}}));
 }
 
 // Every result form has its name; a value without one, and an empty item
@@ -814,7 +833,7 @@ TEST_F(Trace, ASearchExpressionIsReadWithinItsBound)
 
     Dump("");
     for (char *text : {longText.data(), unterminated}) {
-        LIBSEARCHCRITERIASTRUCT criterion{LIBSEARCHCRITERIASTRUCT_SIZE, 0, FM_SEARCH_VIEW, text, 3, 0};
+        LIBSEARCHCRITERIASTRUCT criterion{LIBSEARCHCRITERIASTRUCT_STRUCT, 0, FM_SEARCH_VIEW, text, 3, 0};
         SEARCHDATA block{};
         block.usNumCriteria = 1;
         block.pCriteria = &criterion;
@@ -973,15 +992,15 @@ TEST_F(Trace, TheTransactionAndDefinitionBlocksWriteTheirValuesByKind)
 // address, never read, even when it cannot be.
 TEST_F(Trace, TheRecordsOfADefinitionFollowTheirFieldsAndAHandleIsNeverRead)
 {
-    CLASSATTRSTRUCT attrs[2] = {{CLASSATTRSTRUCT_SIZE, 1, 0, 5}, {CLASSATTRSTRUCT_SIZE, 0, 0, 9}};
+    CLASSATTRSTRUCT attrs[2] = {{CLASSATTRSTRUCT_STRUCT, 1, 0, 5}, {CLASSATTRSTRUCT_STRUCT, 0, 0, 9}};
     CLASSINFOSTRUCT info{};
     info.pClassAttrStruct = attrs;
     info.usNbrAttrIds = 2;
     std::strcpy(info.szClassName, "INVOICES");
     CREATECLASSDATA create{CREATECLASSDATA_SIZE, nullptr, &info, 0, FM_ACL_KEEP, attrs, nullptr, nullptr};
 
-    CLASSINDEXATTRSTRUCT indexAttr{CLASSINDEXATTRSTRUCT_SIZE, 5, FM_SORT_DESCENDING};
-    CLASSINDEXSTRUCT index{CLASSINDEXSTRUCT_SIZE, FM_INDEX_UNIQUE, &indexAttr, 1, "IXAMOUNT"};
+    CLASSINDEXATTRSTRUCT indexAttr{CLASSINDEXATTRSTRUCT_STRUCT, 5, FM_SORT_DESCENDING};
+    CLASSINDEXSTRUCT index{CLASSINDEXSTRUCT_STRUCT, FM_INDEX_UNIQUE, &indexAttr, 1, "IXAMOUNT"};
     ADDINDEXDATA add{ADDINDEXDATA_SIZE, nullptr, 4, &index, &indexAttr, nullptr, nullptr};
 
     ATTRINFOSTRUCT attrInfo{};
@@ -1023,7 +1042,7 @@ TEST_F(Trace, TheRecordsOfADefinitionFollowTheirFieldsAndAHandleIsNeverRead)
 TEST_F(Trace, TheHolderRecordOfACheckOutCallIsWrittenUnderItsName)
 {
     USERACCESSSTRUCT holder{};
-    holder.ulStruct = USERACCESSSTRUCT_SIZE;
+    holder.ulStruct = USERACCESSSTRUCT_STRUCT;
     std::strcpy(holder.useridCheckout, "BOB");
     const std::string at = Address(&holder);
     struct Case {
@@ -1034,15 +1053,15 @@ TEST_F(Trace, TheHolderRecordOfACheckOutCallIsWrittenUnderItsName)
         {FM_FN_CHANGEITEMACCESS,
          1,
          {"S  pChangeItemAccess              = " + at,
-          "A  pChangeItemAccess->ulStruct    = " + std::to_string(USERACCESSSTRUCT_SIZE)}},
+          "A  pChangeItemAccess->ulStruct    = " + std::to_string(USERACCESSSTRUCT_STRUCT)}},
         {FM_FN_CHECKINITEM,
          1,
          {"S  pUserAccess                    = " + at,
-          "A  pUserAccess->ulStruct          = " + std::to_string(USERACCESSSTRUCT_SIZE)}},
+          "A  pUserAccess->ulStruct          = " + std::to_string(USERACCESSSTRUCT_STRUCT)}},
         {FM_FN_CHECKOUTITEM,
          1,
          {"S  USERACCESSSTRUCT = " + at,
-          "A  ulStruct                       = " + std::to_string(USERACCESSSTRUCT_SIZE)}},
+          "A  ulStruct                       = " + std::to_string(USERACCESSSTRUCT_STRUCT)}},
         {FM_FN_CHECKOUTITEM, 0, {}},
         {FM_FN_CHECKINITEM, 2, {}},
         {FM_FN_ENDTRANSACTION, 1, {}},
@@ -1113,7 +1132,7 @@ TEST_F(Trace, TheWorkBasketAndWorkFlowCallsWriteTheirBlocks)
     }
 
     WORKBASKETINFOSTRUCT wb{};
-    wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
+    wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
     std::strcpy(wb.szWorkBasketName, "INTAKE");
     CREATEWORKBASKETDATA create{CREATEWORKBASKETDATA_SIZE, nullptr, &wb, nullptr, nullptr};
     RCSTRUCT rc{};
@@ -1130,14 +1149,14 @@ TEST_F(Trace, TheWorkBasketAndWorkFlowCallsWriteTheirBlocks)
 TEST_F(Trace, TheUserAndAccessBlocksWriteNoNameAndNoPasswordOfAUser)
 {
     USERINFOSTRUCT user{};
-    user.ulStruct = USERINFOSTRUCT_SIZE;
+    user.ulStruct = USERINFOSTRUCT_STRUCT;
     std::strcpy(user.szUserName, "UTUSER");
     std::strcpy(user.szUserPassword, "SECRETPW");
     std::strcpy(user.szNewUserName, "UTNEWNAME");
     user.sPatronSecurity = 7;
     MODIFYUSERDATA modify{MODIFYUSERDATA_SIZE, nullptr, &user, FM_MODUSER_PASSWORD, nullptr, nullptr};
-    ACCESSDATA entries[2] = {{ACCESSDATA_SIZE, FM_ACL_ROW_ADD, FM_ACL_PATRON_GROUP, "UTSTAFF", "UTCLERKS"},
-                             {ACCESSDATA_SIZE, FM_ACL_ROW_ADD, FM_ACL_PATRON_USER, "UTSECOND", "UTCLERKS"}};
+    ACCESSDATA entries[2] = {{ACCESSDATA_STRUCT, FM_ACL_ROW_ADD, FM_ACL_PATRON_GROUP, "UTSTAFF", "UTCLERKS"},
+                             {ACCESSDATA_STRUCT, FM_ACL_ROW_ADD, FM_ACL_PATRON_USER, "UTSECOND", "UTCLERKS"}};
     char name[] = "UTACL";
     UPDATEACCESSLISTDATA update{
         UPDATEACCESSLISTDATA_SIZE, nullptr, name, nullptr, FM_ACL_CREATE, entries, 2, nullptr, nullptr};
@@ -1218,7 +1237,7 @@ TEST_F(Trace, TheWorkInProcessCallsWriteTheirBlocks)
 TEST_F(Trace, TheContentClassBlockWritesTheClassNumberOnly)
 {
     Dump("");
-    CONTENTCLASSINFO cc{CONTENTCLASSINFO_SIZE, 4097, "INVOICE", "Supplier invoices"};
+    CONTENTCLASSINFO cc{CONTENTCLASSINFO_STRUCT, 4097, "INVOICE", "Supplier invoices"};
     RCSTRUCT rc{};
     ADDCONTENTCLASSDATA block{ADDCONTENTCLASSDATA_SIZE, nullptr, &cc, nullptr, &rc};
     TraceCallStart(&rc, FM_TRACE_MODE_SYNC, nullptr, FM_FN_ADDCONTENTCLASS, &block);
@@ -1302,31 +1321,32 @@ TEST_F(Trace, TheResultRecordsOfACallAreWrittenWithTheirWholeFieldLists)
     static_assert(sizeof(OBJACC) <= sizeof zero && sizeof(OBJINFOSTRUCT) <= sizeof zero);
     const auto at = reinterpret_cast<uintptr_t>(zero);
 
-    TOCENTRYSTRUCT entry{TOCENTRYSTRUCT_SIZE, FM_TOC_CHANGED, 12, 2, "FOLDER0000000001", "2026-12-29-10.00.00.000000"};
+    TOCENTRYSTRUCT entry{TOCENTRYSTRUCT_STRUCT,       FM_TOC_CHANGED, 12, 2, "FOLDER0000000001",
+                         "2026-12-29-10.00.00.000000"};
     TOCCONTROLSTRUCT toc{};
     toc.ulCheckValue = 0x562C16;
     toc.ulNumOfTOCEntries = 1;
     toc.pTOCEntry = &entry;
 
     WMSNAPSHOTSTRUCT wm{};
-    wm.ulStruct = WMSNAPSHOTSTRUCT_SIZE;
+    wm.ulStruct = WMSNAPSHOTSTRUCT_STRUCT;
     wm.usPriority = 7;
     std::strcpy(wm.szWorkBasketID, "BASKET0000000001");
     ATTRLISTSTRUCT attr{};
     attr.usAttrId = 61445;
     ICVIEWSTRUCT view{};
-    view.ulStruct = ICVIEWSTRUCT_SIZE;
+    view.ulStruct = ICVIEWSTRUCT_STRUCT;
     view.PATTRLISTSTRUCT = &attr;
     view.usNumAttributes = 1;
     SNAPSHOTSTRUCT snap{};
-    snap.ulStruct = SNAPSHOTSTRUCT_SIZE;
+    snap.ulStruct = SNAPSHOTSTRUCT_STRUCT;
     snap.pWmSnapshot = &wm;
     snap.pICView = &view;
     snap.ulOpenStatus = FM_OPEN_STATUS_CLOSED;
     std::strcpy(snap.szItemID, "ITEM000000000001");
 
     AFFTOCENTRYSTRUCT parts[2] = {}; // an array: only its first element is written
-    parts[0].ulStruct = AFFTOCENTRYSTRUCT_SIZE;
+    parts[0].ulStruct = AFFTOCENTRYSTRUCT_STRUCT;
     parts[0].AnnotationData.usY = 9;
     parts[0].ulObjType = 8;
     std::strcpy(parts[0].Obj.chRepType, "ANNOTATE");
@@ -1403,7 +1423,7 @@ TEST_F(Trace, TheResultRecordsOfACallAreWrittenWithTheirWholeFieldLists)
                         "AnnotationData->usT", "AnnotationData->usAnnotUnused", "ulObjType"},
                        objIn("Obj"),
                        {"ulObjConCls", "ulObjLength", "ulPartSeqNumber", "ulPartFlags", "tsCreate", "tsModify"}})),
-         {FieldLine("pAffTocEntry->ulStruct", std::to_string(AFFTOCENTRYSTRUCT_SIZE)),
+         {FieldLine("pAffTocEntry->ulStruct", std::to_string(AFFTOCENTRYSTRUCT_STRUCT)),
           FieldLine("pAffTocEntry->AnnotationData->usY", "9"), FieldLine("pAffTocEntry->ulObjType", "8"),
           FieldLine("pAffTocEntry->Obj->chRepType", "ANNOTATE"), FieldLine("pAffTocEntry->ulPartFlags", "3")}},
         {"affiliated parts without usParam", FM_FN_GETITEMAFFILIATEDTOC, 0, at, 0, {}, {}},

@@ -394,7 +394,7 @@ KQZAPI USHORT QueryObject(void *pArgBlock)
     }
     if (rc != 0)
         return Done(pRC, rc);
-    record.get()->ulStruct = OBJINFOSTRUCT_SIZE;
+    record.get()->ulStruct = OBJINFOSTRUCT_STRUCT;
     pRC->usParam = 1;
     record.HandOut(pRC);
     return Done(pRC, 0);

@@ -67,7 +67,7 @@ USHORT HolderOf(const LSTELEMHANDLE *pReply, RCSTRUCT *pRC, USERACCESSSTRUCT **p
     auto *u = static_cast<USERACCESSSTRUCT *>(FmAllocResultBlock(USERACCESSSTRUCT_SIZE));
     if (!u)
         return FM_RC_NO_MEMORY;
-    u->ulStruct = USERACCESSSTRUCT_SIZE;
+    u->ulStruct = USERACCESSSTRUCT_STRUCT;
     const auto *entry = reinterpret_cast<const char *>(p + kHoldersAt);
     std::memcpy(u->useridCheckout, entry + kHolderUserAt, std::min(kHolderUserLength, sizeof u->useridCheckout - 1));
     std::memcpy(u->szItemID, entry, std::min<size_t>(FM_OBJ_ITEMID_SIZE - 1, sizeof u->szItemID - 1));

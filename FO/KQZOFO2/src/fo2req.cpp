@@ -172,7 +172,7 @@ USHORT CheckHolder(QX3SESSION *s, const char *pszItemID, RCSTRUCT *pRC)
         if (!record) {
             rc = FM_RC_NO_MEMORY;
         } else {
-            record->ulStruct = USERACCESSSTRUCT_SIZE;
+            record->ulStruct = USERACCESSSTRUCT_STRUCT;
             std::snprintf(record->useridCheckout, sizeof record->useridCheckout, "%s", holder);
             std::snprintf(record->szItemID, sizeof record->szItemID, "%.16s", pszItemID);
             pRC->usParam = 1;

@@ -66,7 +66,7 @@ protected:
     OBJ Part(const char *item, ULONG part)
     {
         OBJ o{};
-        o.ulStruct = OBJ_SIZE;
+        o.ulStruct = OBJ_STRUCT;
         o.ulPart = part;
         std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item);
         return o;
@@ -123,14 +123,14 @@ TEST_P(PartsSystem, PartsAreStoredQueriedCopiedSavedAndDeleted)
         ASSERT_EQ(ZarUdiQueryObject(h, &o, nullptr, &rc), 0) << system_.Logs();
         ASSERT_EQ(rc.usParam, 1u);
         const auto *info = reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1);
-        EXPECT_EQ(info->ulStruct, OBJINFOSTRUCT_SIZE);
+        EXPECT_EQ(info->ulStruct, OBJINFOSTRUCT_STRUCT);
         EXPECT_EQ(info->ulObjSize, size) << part;
         Free(rc.ulParam1);
     }
     // Staged, and moved to the kit's collection named in lower case.
     EXPECT_EQ(ZarUdiStageObject(h, &second, 0, 0, nullptr, &rc), 0) << system_.Logs();
     SMS sms{};
-    sms.ulStruct = SMS_SIZE;
+    sms.ulStruct = SMS_STRUCT;
     std::snprintf(sms.szCollectionName, sizeof sms.szCollectionName, "%s", kCollection);
     for (char *c = sms.szCollectionName; *c; ++c)
         *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
@@ -353,7 +353,7 @@ protected:
 
     std::string CreateDocument()
     {
-        ATTRLISTSTRUCT title{ATTRLISTSTRUCT_SIZE, const_cast<char *>("Copied parts"), 0, Title(), 0};
+        ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>("Copied parts"), 0, Title(), 0};
         RCSTRUCT rc{};
         EXPECT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, Class(), 1, &title, 0, nullptr, &rc), 0) << system_.Logs();
         if (rc.usParam != 1 || !rc.ulParam1)

@@ -199,7 +199,7 @@ protected:
     OBJ Obj(const char *item, ULONG part, const char *rep = "")
     {
         OBJ o{};
-        o.ulStruct = OBJ_SIZE;
+        o.ulStruct = OBJ_STRUCT;
         o.ulPart = part;
         std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item);
         std::snprintf(o.chRepType, sizeof o.chRepType, "%s", rep);
@@ -662,7 +662,7 @@ TEST_F(Parts, CatalogWithTheOpenBitHandsBackTheFileAsAHandleUnlessItIsSplit)
 TEST_F(Parts, TheStorageWishesGoUpperCasedAndAnAnnotationAsItsText)
 {
     SMS sms{};
-    sms.ulStruct = SMS_SIZE;
+    sms.ulStruct = SMS_STRUCT;
     std::snprintf(sms.szCollectionName, sizeof sms.szCollectionName, "wxn.cllct001");
     std::snprintf(sms.szMgtCls, sizeof sms.szMgtCls, "mgmt1");
     std::snprintf(sms.szStoreSite, sizeof sms.szStoreSite, "objsys");
@@ -858,7 +858,7 @@ TEST_F(Parts, ADestinationHeldByAnotherUserIsRefusedWithTheHolderNamesComparedWh
             EXPECT_EQ(rc.ulParam2, 1u);
             const auto *record = reinterpret_cast<const USERACCESSSTRUCT *>(rc.ulParam1);
             ASSERT_NE(record, nullptr);
-            EXPECT_EQ(record->ulStruct, USERACCESSSTRUCT_SIZE);
+            EXPECT_EQ(record->ulStruct, USERACCESSSTRUCT_STRUCT);
             EXPECT_STREQ(record->useridCheckout, c.holder);
             EXPECT_STREQ(record->szItemID, kItem);
             FreeResult(rc.ulParam1);
@@ -1100,7 +1100,7 @@ TEST_F(Parts, QueryFillsThePartsInformationFromTheRowAndAnswers6267WithoutOne)
     ASSERT_EQ(rc.usParam, 1u);
     const auto *info = reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1);
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->ulStruct, OBJINFOSTRUCT_SIZE);
+    EXPECT_EQ(info->ulStruct, OBJINFOSTRUCT_STRUCT);
     EXPECT_EQ(info->ulObjSize, 123456u);
     EXPECT_EQ(info->lSMSRetention, 30);
     EXPECT_EQ(info->ulObjConCls, static_cast<ULONG>(-3));
@@ -1121,7 +1121,7 @@ TEST_F(Parts, QueryFillsThePartsInformationFromTheRowAndAnswers6267WithoutOne)
 TEST_F(Parts, AChangeOfNothingSendsNothingAndNamesGoUpperCased)
 {
     SMS sms{};
-    sms.ulStruct = SMS_SIZE;
+    sms.ulStruct = SMS_STRUCT;
     OBJ obj = Obj(kItem, 1);
     auto d = Make<CHANGEOBJECTSMSDATA>();
     d.pObj = &obj;

@@ -77,7 +77,7 @@ void ResetElements()
 std::vector<Order> OrdersOf(const std::vector<uint8_t> &block)
 {
     std::vector<Order> out;
-    kqz::lcblk::RequestHeader h{};
+    kqz::lcblk::LibRequestBlock h{};
     if (!kqz::lcblk::DecodeRequestHeader(block.data(), block.size(), &h))
         return out;
     size_t off = kqz::lcblk::kHeaderSize;
@@ -299,8 +299,8 @@ KQZAPI uint16_t LibStoreItemPart(PLIBSESSION session, uint16_t usKind, const cha
                            slot(none),
                            slot(none),
                            slot(none)};
-    const uint16_t rc = kqz::lc::ProcessOrder(session, static_cast<uint16_t>(kqz::ls::OrderCode::kStore), v,
-                                              static_cast<uint32_t>(std::size(v)));
+    const uint16_t rc = kqz::lc::LibProcessOrder(session, static_cast<uint16_t>(kqz::ls::OrderCode::kStore), v,
+                                                 static_cast<uint32_t>(std::size(v)));
     if (rc != 0)
         return rc;
     std::lock_guard lk(g_lock);

@@ -194,7 +194,7 @@ protected:
         std::strcpy(s.pszUserIDSession, "ALICE");
         std::strcpy(obj.szItemID, kItem);
         std::strcpy(obj.chRepType, kRep);
-        obj.ulStruct = OBJ_SIZE;
+        obj.ulStruct = OBJ_STRUCT;
         obj.ulPart = 1;
         handlesBefore = FmCountInternal(FM_HANDLE_OBJACC);
     }
@@ -541,7 +541,7 @@ TEST_F(Parts, AnItemHeldByAnotherUserIsNamedAndTheCheckOutListStaysAsItWas)
     EXPECT_EQ(rc.rc.usParam, 1);
     auto *u = reinterpret_cast<USERACCESSSTRUCT *>(pAcc);
     ASSERT_NE(u, nullptr);
-    EXPECT_EQ(u->ulStruct, USERACCESSSTRUCT_SIZE);
+    EXPECT_EQ(u->ulStruct, USERACCESSSTRUCT_STRUCT);
     EXPECT_STREQ(u->useridCheckout, "BOB");
     EXPECT_STREQ(u->szItemID, kItem);
     ASSERT_TRUE(FmTakeResultBlock(u));

@@ -50,7 +50,7 @@ protected:
 TEST_F(PartTrace, AnOpenWritesItsBlockAndThePartsIdentity)
 {
     OBJ obj{};
-    obj.ulStruct = OBJ_SIZE;
+    obj.ulStruct = OBJ_STRUCT;
     obj.ulPart = 7;
     std::strcpy(obj.szItemID, "TRACEDITEM000001");
     std::strcpy(obj.chRepType, "TIFF");

@@ -4,6 +4,7 @@
 #include "ncmodel.h"
 
 #include "kqz/ascii.h"
+#include "kqzprivfile.h"
 #include "kqz/kqzroot.h"
 
 #include <algorithm>
@@ -109,7 +110,7 @@ __attribute__((format(printf, 1, 2))) void Debug(const char *fmt, ...)
     char path[4096];
     if (std::snprintf(path, sizeof path, "%s/LOG/KQZOUTNC.DBG", KqzRootDir()) >= int(sizeof path))
         return;
-    FILE *f = std::fopen(path, "a");
+    FILE *f = kqz::cmn::OpenPrivateFile(path, "ae");
     if (!f)
         return;
     va_list ap;
@@ -445,7 +446,7 @@ void WriteFindings(const std::vector<Finding> &findings)
     if (findings.empty())
         return;
     ::mkdir(dir.c_str(), 0777);
-    FILE *f = std::fopen(path.c_str(), "w");
+    FILE *f = kqz::cmn::OpenPrivateFile(path.c_str(), "we");
     if (!f) {
         Debug("NetConfigVerify: cannot write %s", path.c_str());
         return;

@@ -4,6 +4,7 @@
 #include "kqzutnc.h"
 
 #include "fixture.h"
+#include "kqz/dos_proc.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -1004,6 +1006,69 @@ TEST_F(NetCfg, DebugTraceFollowsNetconfigdebug)
     const std::string text = ReadFile(trace);
     EXPECT_NE(text.find("ends inside its header"), std::string::npos) << text;
     EXPECT_NE(text.find("NetConfigRead -> 8000"), std::string::npos) << text;
+}
+
+// The debug trace and the findings log are logs of the installation: made
+// the owner's alone whatever the umask lets through, never written through a
+// link put at their names, and a FIFO there neither holds a call up nor is
+// written.
+TEST_F(NetCfg, TheDebugTraceAndTheFindingsLogAreOwnerOnlyAndNeverALinkOrAFifo)
+{
+    const std::string trace = root + "/LOG/KQZOUTNC.DBG";
+    const std::string bad = dir + "/BAD.CFG";
+    const std::string elsewhere = dir + "/ELSEWHERE";
+    WriteFile(bad, "KQZNETCF\x07");
+    WriteFile(elsewhere, "untouched\n");
+    fs::create_directories(root + "/LOG");
+    const mode_t umaskWas = ::umask(0);
+    setenv("NETCONFIGDEBUG", "1", 1);
+    // A call made in a child, which must end within 10 s: 0 when it did.
+    auto endsInTime = [&](const std::function<int()> &call) {
+        const pid_t pid = ForkChild(call);
+        for (int i = 0; i < 1000; ++i) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid)
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 100;
+            DosSleep(10);
+        }
+        ::kill(pid, SIGKILL);
+        (void)WaitChild(pid);
+        return 101;
+    };
+    const struct {
+        const char *what;
+        std::function<void()> make; // what stands at the trace's name
+        bool madeAnew;              // the call makes the trace afresh
+    } cases[] = {
+        {"nothing", [] {}, true},
+        {"a FIFO without a reader", [&] { ASSERT_EQ(::mkfifo(trace.c_str(), 0600), 0); }, false},
+        {"a link to another file", [&] { ASSERT_EQ(::symlink(elsewhere.c_str(), trace.c_str()), 0); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(trace);
+        c.make();
+        EXPECT_EQ(endsInTime([&] { return NetConfigRead(bad.c_str()) == NC_RC_READ_FAILED ? 0 : 1; }), 0);
+        struct stat st {};
+        ASSERT_EQ(::lstat(trace.c_str(), &st), 0);
+        EXPECT_EQ(S_ISREG(st.st_mode), c.madeAnew);
+        if (c.madeAnew) {
+            EXPECT_EQ(st.st_mode & 0777, 0600u);
+            EXPECT_NE(ReadFile(trace).find("ends inside its header"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(ReadFile(elsewhere), "untouched\n");
+    fs::remove(trace);
+    unsetenv("NETCONFIGDEBUG");
+
+    const Node cs = Node("CS").Host("cs.site").CS(), os = Node("OS").Host("os.site").Obj("OBJ");
+    ASSERT_EQ(NetConfigAddNode(&cs, 1), 0u);
+    ASSERT_EQ(NetConfigAddNode(&os, 1), 0u);
+    EXPECT_EQ(NetConfigVerify(), NC_RC_VERIFY_FINDINGS);
+    struct stat st {};
+    ASSERT_EQ(::stat(LogPath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ::umask(umaskWas);
 }
 
 } // namespace

@@ -64,7 +64,7 @@ bool Writable(RCSTRUCT *pRC)
 LONG Refused(USHORT rc, RCSTRUCT *pRC)
 {
     if (Writable(pRC)) {
-        pRC->ulStruct = RCSTRUCT_SIZE;
+        pRC->ulStruct = RCSTRUCT_STRUCT;
         pRC->ulRC = rc;
         pRC->usParam = 0;
         pRC->ulParam1 = 0;
@@ -108,7 +108,7 @@ public:
     {
         if (Writable(pRC_)) {
             *pRC_ = call;
-            pRC_->ulStruct = RCSTRUCT_SIZE;
+            pRC_->ulStruct = RCSTRUCT_STRUCT;
             pRC_->ulRC = static_cast<ULONG>(rc);
             if (static_cast<USHORT>(rc) != FM_RC_BAD_RCSTRUCT)
                 pRC_->hErrLog = ulStep;
@@ -124,7 +124,7 @@ public:
     LONG Succeeded(USHORT usParam, uintptr_t ulParam1, uintptr_t ulParam2)
     {
         if (Writable(pRC_)) {
-            pRC_->ulStruct = RCSTRUCT_SIZE;
+            pRC_->ulStruct = RCSTRUCT_STRUCT;
             pRC_->ulRC = 0;
             pRC_->ulExtRC = 0;
             pRC_->ulExtReason = 0;
@@ -209,7 +209,7 @@ public:
             return Failed(FM_RC_ES_NO_ARGS, FM_ES_STEP_SEARCH);
         std::string search = text;
         LIBSEARCHCRITERIASTRUCT crit{};
-        crit.ulStruct = LIBSEARCHCRITERIASTRUCT_SIZE;
+        crit.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
         crit.pszSearchString = search.data();
         crit.usViewID = classId_;
         RCSTRUCT rc{};
@@ -355,7 +355,7 @@ KQZAPI LONG ZarUdiCreateItemPartExtSrch(SIMSESSION *hSession, const ATTRLISTSTRU
                                                 kTypeFixed, kTypeSmall, kTypeInteger, kTypeText};
         ATTRLISTSTRUCT attrs[FM_ES_ATTR_COUNT] = {};
         for (int i = 0; i < FM_ES_ATTR_COUNT; ++i)
-            attrs[i] = ATTRLISTSTRUCT{ATTRLISTSTRUCT_SIZE, values[i].data(), kAttrFlags, run.attr(i), types[i]};
+            attrs[i] = ATTRLISTSTRUCT{ATTRLISTSTRUCT_STRUCT, values[i].data(), kAttrFlags, run.attr(i), types[i]};
         RCSTRUCT created{};
         if (const LONG r = ZarUdiCreateItem(hSession, kDocument, run.classId(), FM_ES_ATTR_COUNT, attrs,
                                             kNoAccessControl, nullptr, &created);

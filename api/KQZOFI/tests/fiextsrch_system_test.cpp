@@ -85,7 +85,7 @@ protected:
         std::string text = "(A" + std::to_string(attrs[kItemAttr]) + " == \"" + item + "\") AND (A" +
                            std::to_string(attrs[kPartAttr]) + " == \"" + std::to_string(ulPart) + "\")";
         LIBSEARCHCRITERIASTRUCT crit{};
-        crit.ulStruct = LIBSEARCHCRITERIASTRUCT_SIZE;
+        crit.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
         crit.pszSearchString = text.data();
         crit.usViewID = classId;
         RCSTRUCT rc{};
@@ -119,7 +119,7 @@ protected:
     {
         RCSTRUCT rc{};
         OBJ first{};
-        first.ulStruct = OBJ_SIZE;
+        first.ulStruct = OBJ_STRUCT;
         EXPECT_EQ(ZarUdiCreateObject(h, &first, 0, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, &rc), 0) << system_.Logs();
         if (!rc.ulParam1)
             return {};
@@ -130,7 +130,7 @@ protected:
     OBJ Part(const std::string &item, ULONG ulPart)
     {
         OBJ part{};
-        part.ulStruct = OBJ_SIZE;
+        part.ulStruct = OBJ_STRUCT;
         std::snprintf(part.szItemID, sizeof part.szItemID, "%s", item.c_str());
         part.ulPart = ulPart;
         return part;

@@ -69,7 +69,7 @@ USHORT ListClasses(void *p)
     return Answer<LISTCLASSESDATA>("ListClasses", p, [](LISTCLASSESDATA &, RCSTRUCT &rc) -> USHORT {
         auto *names = static_cast<NAMESTRUCT *>(FmAllocResultBlock(g_lib->classes.size() * NAMESTRUCT_SIZE));
         for (size_t i = 0; i < g_lib->classes.size(); ++i) {
-            names[i].ulStruct = NAMESTRUCT_SIZE;
+            names[i].ulStruct = NAMESTRUCT_STRUCT;
             names[i].usID = g_lib->classes[i].second;
             std::snprintf(names[i].szName, sizeof names[i].szName, "%s", g_lib->classes[i].first.c_str());
         }
@@ -86,7 +86,7 @@ USHORT GetClassInfo(void *p)
         const size_t n = static_cast<size_t>(g_lib->cSearchAttrs);
         auto *info =
             static_cast<CLASSINFOSTRUCT *>(FmAllocResultBlock(CLASSINFOSTRUCT_SIZE + n * CLASSATTRSTRUCT_SIZE));
-        info->ulStruct = CLASSINFOSTRUCT_SIZE;
+        info->ulStruct = CLASSINFOSTRUCT_STRUCT;
         info->usNbrAttrIds = static_cast<USHORT>(n);
         info->pClassAttrStruct = reinterpret_cast<CLASSATTRSTRUCT *>(info + 1);
         for (size_t i = 0; i < n; ++i)
@@ -236,7 +236,7 @@ protected:
         ASSERT_EQ(FmRegisterHandle(&handle), 0);
         for (const auto &o : kOperations)
             ASSERT_EQ(FmRegisterFunction(o.name, o.pfn), 0);
-        obj.ulStruct = OBJ_SIZE;
+        obj.ulStruct = OBJ_STRUCT;
     }
     void TearDown() override
     {
@@ -433,7 +433,7 @@ TEST_F(ExtSearch, IdsArePastedAsLiteralsAndIdsWithControlCharactersAreRefused)
         SCOPED_TRACE(id);
         lib = Library{};
         obj = OBJ{};
-        obj.ulStruct = OBJ_SIZE;
+        obj.ulStruct = OBJ_STRUCT;
         std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", id);
         obj.ulPart = 12;
         ASSERT_EQ(ZarUdiDeleteItemPartExtSrch(&handle, nullptr, &obj, "XQ", "b", 0, &rc), 0);
@@ -464,7 +464,7 @@ TEST_F(ExtSearch, IdsArePastedAsLiteralsAndIdsWithControlCharactersAreRefused)
 
         lib = Library{};
         obj = OBJ{};
-        obj.ulStruct = OBJ_SIZE;
+        obj.ulStruct = OBJ_STRUCT;
         std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", id);
         obj.ulPart = 2;
         OBJ src = obj;

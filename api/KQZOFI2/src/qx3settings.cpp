@@ -47,9 +47,26 @@ KQZAPI LONG Qx3SetReserve(SIMSESSION *hSession, RCSTRUCT *pRC)
     // A control record of its own: the call runs on the caller's thread and
     // tells nobody of its end. The block has no place for it.
     ASYNCCTLSTRUCT sync{};
-    sync.ulStruct = ASYNCCTLSTRUCT_SIZE;
+    sync.ulStruct = ASYNCCTLSTRUCT_STRUCT;
     sync.fOptions = FM_OPT_SYNC;
     return BareEntry<SETRESERVEDATA>("SetReserve", FM_FN_SETRESERVE, hSession, &sync, pRC);
+}
+
+KQZAPI LONG Qx3GetConfigTicket(SIMSESSION *hSession, CNFTICKET *pTicket, RCSTRUCT *pRC)
+{
+    // As SetReserve: on the caller's thread, telling nobody of its end.
+    ASYNCCTLSTRUCT sync{};
+    sync.ulStruct = ASYNCCTLSTRUCT_SIZE;
+    sync.fOptions = FM_OPT_SYNC;
+    GETCONFIGTICKETDATA block{};
+    PARMDESC desc[] = {{}, Describe(CNF_TICKET_SIZE, FM_RC_BAD_TICKET_BUFFER, true, &block.pTicket)};
+    return DispatchBlock(
+        "GetConfigTicket", FM_FN_GETCONFIGTICKET, hSession, &sync, pRC, block, desc, 2,
+        [&]() -> USHORT {
+            // The ticket is written into the caller's record.
+            return !pTicket || sCheckPointer(pTicket, CNF_TICKET_SIZE, FM_PTR_WRITE) != 0 ? FM_RC_BAD_TICKET_BUFFER : 0;
+        },
+        [&] { block.pTicket = pTicket; });
 }
 
 KQZAPI LONG Qx3GetLibSessionInfo(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsyncCtl, RCSTRUCT *pRC)

@@ -91,6 +91,9 @@ const std::vector<Row> &Table()
          [](const Args &, SIMSESSION *h, RCSTRUCT *r) { return Qx3EndTransaction(h, 0, nullptr, r); }, {}},
         {"SetReserve", FM_FN_SETRESERVE, sizeof(SETRESERVEDATA),
          [](const Args &, SIMSESSION *h, RCSTRUCT *r) { return Qx3SetReserve(h, r); }, {}},
+        {"GetConfigTicket", FM_FN_GETCONFIGTICKET, sizeof(GETCONFIGTICKETDATA),
+         [](const Args &a, SIMSESSION *h, RCSTRUCT *r) { return Qx3GetConfigTicket(h, a.As<CNFTICKET>(kRecord), r); },
+         {{kRecord, CNF_TICKET_SIZE, FM_RC_BAD_TICKET_BUFFER, R}}},
         // Items.
         {"ChangeItemAccess", FM_FN_CHANGEITEMACCESS, sizeof(CHANGEITEMACCESSDATA),
          [](const Args &, SIMSESSION *h, RCSTRUCT *r) { return Qx3ChangeItemAccess(h, nullptr, 0, nullptr, r); }, {}},
@@ -535,7 +538,7 @@ TEST_F(Entries, TheTableHoldsEveryEntryThatTheDispatchTableNamesForThem)
         EXPECT_TRUE(listed.erase(name.name)) << name.name << " has no entry in the table";
     }
     EXPECT_TRUE(listed.empty()) << *listed.begin() << " is not in the dispatch table";
-    EXPECT_EQ(Table().size(), 91u);
+    EXPECT_EQ(Table().size(), 92u);
 }
 
 TEST_F(Entries, EachReachesItsOperationUnderItsNameAndNumberWithItsBlock)
@@ -816,7 +819,7 @@ TEST_F(Entries, AnAsynchronousSuspendCarriesCopiesOfItsCriteriaAndOfAtLeastOneAw
         crit.usNumAwaitedClasses = c.usCount;
         crit.pusAwaitedClasses = classes;
         ASYNCCTLSTRUCT async{};
-        async.ulStruct = ASYNCCTLSTRUCT_SIZE;
+        async.ulStruct = ASYNCCTLSTRUCT_STRUCT;
         async.fOptions = FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM;
         async.hSync = hev;
         {

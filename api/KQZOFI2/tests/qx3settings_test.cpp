@@ -185,7 +185,7 @@ TEST_F(Settings, GetLibSessionInfoNamesTheLibrarySessionInABlockFreedWithZarUdiF
     ASSERT_EQ(rc.usParam, 1);
     auto *info = reinterpret_cast<LIBSESSIONINFOSTRUCT *>(rc.ulParam1);
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->ulStruct, LIBSESSIONINFOSTRUCT_SIZE);
+    EXPECT_EQ(info->ulStruct, LIBSESSIONINFOSTRUCT_STRUCT);
     EXPECT_EQ(info->pSession, &libSession);
     EXPECT_STREQ(info->szDBName, "A26CHARACTERLIBRARYNAMEXYZ");
     EXPECT_STREQ(info->szApplicationName, "APPL");
@@ -397,7 +397,7 @@ TEST_F(Configured, AServerArrayWithoutRoomForEveryServerIsRefusedWithTheCount)
     ASSERT_EQ(rc.ulParam2, 3u);
     std::map<std::string, std::string> seen;
     for (const SERVERINFOSTRUCT &r : three) {
-        EXPECT_EQ(r.ulStruct, SERVERINFOSTRUCT_SIZE);
+        EXPECT_EQ(r.ulStruct, SERVERINFOSTRUCT_STRUCT);
         seen[r.szServerName] = r.szServerType;
     }
     EXPECT_EQ(seen.count("KQZOCSVR"), 1u);

@@ -78,8 +78,8 @@ protected:
         ASSERT_EQ(FmRegisterHandle(&handle), 0);
         g_seen = Seen{};
         std::strcpy(id, "ITEM000000000001");
-        wb.cbStruct = WORKBASKETINFOSTRUCT_SIZE;
-        wf.cbStruct = WFINFOSTRUCT_SIZE;
+        wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
+        wf.cbStruct = WFINFOSTRUCT_STRUCT;
     }
     void TearDown() override
     {

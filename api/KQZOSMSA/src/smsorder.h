@@ -4,7 +4,9 @@
 //
 // A server of the other byte-order kind gets every 16- and 32-bit number
 // reversed and its floating-point numbers in its own form (converted through
-// the isolator for the session's partner); texts are never converted. The
+// the isolator for the session's partner); texts are never converted here: the
+// server converts them for a partner of another code page, as it does every
+// order's texts. The
 // header bytes 0 to 9 belong to the isolator and are never written here.
 #ifndef KQZ_SMSORDER_H
 #define KQZ_SMSORDER_H

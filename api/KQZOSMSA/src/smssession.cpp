@@ -271,7 +271,7 @@ LONG Dispatch(const char *pszWorker, ULONG ulFunction, Op op, PARMDESC *pDesc, U
 {
     // A synchronous call without notification when the caller gave no record.
     ASYNCCTLSTRUCT substitute{};
-    substitute.ulStruct = sizeof substitute;
+    substitute.ulStruct = ASYNCCTLSTRUCT_STRUCT;
     substitute.fOptions = FM_OPT_SYNC;
     ASYNCCTLSTRUCT *pCtl = pAsyncCtl ? pAsyncCtl : &substitute;
     const bool fAsync = AsksAsync(pCtl);

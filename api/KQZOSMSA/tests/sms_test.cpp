@@ -745,7 +745,7 @@ TEST_F(Sms, AnAsynchronousChangeSendsWhatTheEntryWasGiven)
     ASSERT_NO_FATAL_FAILURE(Logon());
     HEV hev = 0;
     ASSERT_EQ(SemCreateEventSem(nullptr, &hev, 0, 0), 0u);
-    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_SIZE, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
+    ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_SEM, static_cast<ULONG>(hev), 0, 0, 0};
     SMSSTGGROUP g{};
     std::strcpy(g.szStgGroupName, "grp1");
     char key[] = "old1";

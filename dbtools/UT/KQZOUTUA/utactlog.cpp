@@ -164,7 +164,7 @@ APIRET PlaceNewLog(HLOG hLog, ActLogState &s, const char *pszItemId, SMS &sms)
     if (PlacementOf(s, usClass, sms))
         return 0;
     sms = SMS{};
-    sms.ulStruct = SMS_SIZE;
+    sms.ulStruct = SMS_STRUCT;
     if (ZarUdiGetClassInfo(h, kClassOfIndexClass, usClass, nullptr, &rc) != 0)
         return Fail(hLog, __LINE__, "ZarUdiGetClassInfo", rc.ulRC);
     if (!rc.ulParam1)
@@ -180,7 +180,7 @@ APIRET CreateLog(HLOG hLog, ActLogState &s, const char *pszItemId, const unsigne
 {
     SIMSESSION *h = s.hSession;
     SMS sms{};
-    sms.ulStruct = SMS_SIZE;
+    sms.ulStruct = SMS_STRUCT;
     if (const APIRET rc = PlaceNewLog(hLog, s, pszItemId, sms); rc != 0)
         return rc;
     TrimBlanks(sms.szCollectionName);
@@ -189,7 +189,7 @@ APIRET CreateLog(HLOG hLog, ActLogState &s, const char *pszItemId, const unsigne
     // removes the item, and an item in a work flow may have no other part. A
     // placement the object server refuses fails the create below instead.
     OBJ obj{};
-    obj.ulStruct = OBJ_SIZE;
+    obj.ulStruct = OBJ_STRUCT;
     std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", pszItemId);
     RCSTRUCT rc{};
     obj.ulPart = kNewPart;

@@ -432,7 +432,9 @@ KQZAPI APIRET UtilReceiveIsoMsg(HISO h, ULONG ulTimeout, UTILISOMSG *pOut, HISO 
             return rc;
         const auto *m = static_cast<const unsigned char *>(raw);
         const auto *hdr = static_cast<const ISOMSGHDR *>(raw);
-        if (cb >= sizeof(ISOMSGHDR) && (hdr->usCode == ISO_MSG_ENDCLIENT || hdr->usCode == ISO_MSG_DEFENDCLIENT)) {
+        // Only the isolator's notice ends a session; a partner's message of
+        // its code is no utilities message and is refused as one.
+        if (kqz::li::NoticeOf(raw) == kqz::li::Notice::kEnd) {
             IsoDefEndClientProc(static_cast<ISOSERVER *>(h), raw);
             continue;
         }

@@ -235,6 +235,18 @@ TEST_P(UtssTest, MessagesThatAreNoRequestsAreHandled)
     ASSERT_EQ(IsoSend(client.Session(), 0, 20, raw, ISO_SEND_WHOLE), 0u);
     EXPECT_EQ(client.Request(ask, now), 0u);
     EXPECT_EQ(now.usType, UTIL_ISO_TIME_REPLY);
+    // A whole request under a code of the isolator's notices is no request
+    // either, and ends no session: the next request on it is answered.
+    for (uint16_t code :
+         {ISO_MSG_ENDCLIENT, ISO_MSG_DEFENDCLIENT, ISO_MSG_INITCLIENT, ISO_MSG_LOSTCLIENT, ISO_MSG_LOSTSERVER}) {
+        SCOPED_TRACE(code);
+        void *m = nullptr;
+        ASSERT_EQ(UtilBuildIsoMsg(client.Session(), &ask, &m), 0u);
+        static_cast<ISOMSGHDR *>(m)->usCode = code;
+        ASSERT_EQ(UtilSendIsoMsg(client.Session(), m), 0u);
+        EXPECT_EQ(client.Request(ask, now, 10000), 0u);
+        EXPECT_EQ(now.usType, UTIL_ISO_TIME_REPLY);
+    }
     // A type-7 request ends it with 0; the stop program then finds it gone.
     UTILISOMSG stop{};
     stop.usType = UTIL_ISO_STOP;

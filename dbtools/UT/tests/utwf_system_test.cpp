@@ -77,7 +77,7 @@ protected:
 
     std::string NewDocument(USHORT usType = FM_ITEMTYPE_DOCUMENT)
     {
-        ATTRLISTSTRUCT title{ATTRLISTSTRUCT_SIZE, const_cast<char *>("Claim"), 0,
+        ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>("Claim"), 0,
                              static_cast<USHORT>(system_.indexClass().attrs[kTitle]), 0};
         RCSTRUCT rc{};
         EXPECT_EQ(ZarUdiCreateItem(h, usType, static_cast<USHORT>(system_.indexClass().id), 1, &title, 0, nullptr, &rc),
@@ -354,7 +354,7 @@ protected:
         std::memcpy(ids, intake_.c_str(), UTIL_WF_ITEMID_CHARS);
         std::memcpy(ids + FM_ITEMID_SIZE, review_.c_str(), UTIL_WF_ITEMID_CHARS);
         WFINFOSTRUCT wf{};
-        wf.cbStruct = WFINFOSTRUCT_SIZE;
+        wf.cbStruct = WFINFOSTRUCT_STRUCT;
         std::strcpy(wf.szWorkFlowName, "Claims");
         std::strcpy(wf.chAccessListName, "All Privileges");
         wf.cmdHistoryLogDisposition = 1;

@@ -60,7 +60,7 @@ TEST_F(DefaultExtSearchExit, TheKnownTypesPassWithAClearedRecordAndOthersAreRefu
         SCOPED_TRACE(c.type ? c.type : "(null)");
         RCSTRUCT rc = Stale();
         EXPECT_EQ(exit(&handle, c.type, "ITEMID0000000001", "3", nullptr, &rc), c.rc);
-        EXPECT_EQ(rc.ulStruct, RCSTRUCT_SIZE);
+        EXPECT_EQ(rc.ulStruct, RCSTRUCT_STRUCT);
         EXPECT_EQ(rc.ulRC, static_cast<ULONG>(c.rc));
         EXPECT_EQ(rc.usParam, 0);
         EXPECT_EQ(rc.ulParam1, 0u);

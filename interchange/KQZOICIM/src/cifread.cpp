@@ -552,12 +552,19 @@ void Reader::Header()
         missing = {CIF_RC_MISSING, kTagCons1};
     }
     Line("Set of CIUs tag");
-    const Tlv u = Head(st_.units.end, "Error - data missing after CIU tag");
-    if (u.tag != kTagUnit) {
+    constexpr const char *kNoUnitData = "Error - data missing after CIU tag";
+    uint8_t first[2];
+    if (!in_.Peek(first, sizeof first, st_.units.end))
+        Fail(CIF_RC_TRUNCATED, kNoUnitData);
+    if (first[0] != kTagUnit) {
+        // The header is built and returned all the same; what follows is no
+        // unit, so nothing more of it is read (not its length, which may be
+        // anything, nor its contents), and the context is good only for its
+        // close.
         TraceText(ctx_, "Error - missing Start of CIU tag");
         missing = {CIF_RC_MISSING, kTagSet};
-        Drop(u, st_.units);
     } else {
+        const Tlv u = Head(st_.units.end, kNoUnitData);
         Line("   Start of CIU tag");
         st_.unitPending = true;
         st_.unit_scope = Open(u, st_.units);
@@ -613,8 +620,10 @@ void Reader::AttrDefs(const Tlv &t, const Scope &outer)
         Line("     ATTRDEF tag");
         if (d.indefinite)
             Line("        Indefinite length attrdef");
+        // The import's code for a header of too many definitions, which it
+        // could never see otherwise: the table holds no more.
         if (table->ulCount >= CIF_MAX_ATTR_DEFS)
-            Fail(CIF_RC_LIMIT, "Error - more attribute definitions than this reader keeps");
+            Fail(CIF_RC_ATTR_DEFS, "Error - more attribute definitions than this reader keeps");
         CIFATTRENTRY &entry = table->aEntries[table->ulCount];
         std::memset(&entry, 0, sizeof entry);
         const Scope ds = Open(d, s);

@@ -49,7 +49,6 @@ KQZ_BEGIN_C
 #define CIF_RC_CLASS_ATTRS 9442 /* an index class has more attributes than one list holds */
 #define CIF_RC_TOC_CLOSE   9443 /* a folder's table of contents could not be closed */
 #define CIF_RC_ITEM_INFO   9446 /* an item's information or type could not be read */
-#define CIF_RC_ATTR_DEFS   9447 /* more attribute definitions than a header holds */
 #define CIF_RC_CLASS_DEFS  9449 /* more class definitions than a header holds */
 #define CIF_RC_ITEM_TYPE   9450 /* an item is neither a folder nor a document */
 

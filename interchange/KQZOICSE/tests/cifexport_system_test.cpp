@@ -126,7 +126,7 @@ protected:
     void Store(const std::string &item, ULONG part, ULONG conCls, const std::string &bytes)
     {
         OBJ o{};
-        o.ulStruct = OBJ_SIZE;
+        o.ulStruct = OBJ_STRUCT;
         o.ulPart = part;
         std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item.c_str());
         RCSTRUCT rc{};
@@ -139,7 +139,7 @@ protected:
     std::string ContentClass(const std::string &item, ULONG part)
     {
         OBJ o{};
-        o.ulStruct = OBJ_SIZE;
+        o.ulStruct = OBJ_STRUCT;
         o.ulPart = part;
         std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item.c_str());
         RCSTRUCT rc{};

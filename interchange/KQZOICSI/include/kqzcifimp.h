@@ -43,8 +43,9 @@ KQZ_BEGIN_C
 #define CIF_RC_RELEASE       9441 /* a result block could not be released */
 #define CIF_RC_WRITE_PART    9444 /* writing a note or content part failed */
 #define CIF_RC_CREATE_NOTE   9445 /* a note part could not be created */
-#define CIF_RC_ATTR_DEFS     9447 /* the header holds more attribute definitions than the import maps */
 #define CIF_RC_ITEM_TABLE    9448 /* more folders and documents than the item table holds */
+/* More attribute definitions than the header holds: CIF_RC_ATTR_DEFS (kqzcif.h),
+ * which the reader answers before any definition reaches the import. */
 
 #define CIF_MAX_IMPORT_ITEMS 4096 /* entries of the item table */
 #define CIF_ITEMID_SIZE      17   /* an item id: 16 characters and a NUL */

@@ -230,7 +230,7 @@ private:
     OBJ NewObj(const std::string &id, ULONG part) const
     {
         OBJ o{};
-        o.ulStruct = OBJ_SIZE;
+        o.ulStruct = OBJ_STRUCT;
         o.ulPart = part;
         CopyText(o.szItemID, id);
         return o;
@@ -334,7 +334,7 @@ LONG Import::MapAttrs(bool create, bool &created)
             if (!create)
                 return Fail(CIF_RC_NO_ATTR);
             ATTRINFOSTRUCT info{};
-            info.ulStruct = ATTRINFOSTRUCT_SIZE;
+            info.ulStruct = ATTRINFOSTRUCT_STRUCT;
             info.lMin = how.min;
             info.lMax = how.max;
             info.fTypeFlags = how.flags;
@@ -401,7 +401,7 @@ LONG Import::MapClasses(bool create, bool &created)
             continue;
         }
         CLASSINFOSTRUCT info{};
-        info.ulStruct = CLASSINFOSTRUCT_SIZE;
+        info.ulStruct = CLASSINFOSTRUCT_STRUCT;
         info.pClassAttrStruct = attrs.empty() ? nullptr : attrs.data();
         info.usNbrAttrIds = static_cast<USHORT>(attrs.size());
         info.usMaxVersions = kNewClassMaxVersions;

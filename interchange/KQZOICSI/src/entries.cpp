@@ -94,7 +94,7 @@ public:
     Step CreatePart(OBJ &obj, ULONG contentClass, ULONG affiliatedType, PartHandle &part, RCSTRUCT &rc) override
     {
         SMS sms{};
-        sms.ulStruct = SMS_SIZE;
+        sms.ulStruct = SMS_STRUCT;
         sms.lSMSRetention = -1;
         if (ZarUdiCreateObject(h_, &obj, contentClass, &sms, kPartPriority, kPartCreateControl, kPartVersion, 0,
                                affiliatedType, nullptr, nullptr, &rc) != 0)

@@ -42,7 +42,7 @@ protected:
     std::string ReadPart(const char *itemId, ULONG part)
     {
         OBJ o{};
-        o.ulStruct = OBJ_SIZE;
+        o.ulStruct = OBJ_STRUCT;
         o.ulPart = part;
         std::strcpy(o.szItemID, itemId);
         RCSTRUCT r{};

@@ -441,7 +441,7 @@ TEST_F(CifImport, MoreAttributeDefinitionsThanTheImportMapsAreRefusedBeforeAnyIs
         many += static_cast<char>(name.size()) + name + std::string(2, '\0');
     }
     WriteFile(cif, minimal.substr(0, defs) + many + minimal.substr(defs));
-    EXPECT_EQ(Header(true), CIF_RC_LIMIT);
+    EXPECT_EQ(Header(true), CIF_RC_ATTR_DEFS);
     EXPECT_TRUE(lib.newAttrs.empty());
     EXPECT_TRUE(lib.calls.empty()) << "the library is not even asked";
 }

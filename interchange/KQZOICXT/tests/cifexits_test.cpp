@@ -25,7 +25,7 @@ LONG HandNames(const std::vector<std::pair<USHORT, std::string>> &names, RCSTRUC
 {
     auto *list = static_cast<NAMESTRUCT *>(std::calloc(names.size() + 1, sizeof(NAMESTRUCT)));
     for (size_t i = 0; i < names.size(); ++i) {
-        list[i].ulStruct = NAMESTRUCT_SIZE;
+        list[i].ulStruct = NAMESTRUCT_STRUCT;
         list[i].usID = names[i].first;
         std::snprintf(list[i].szName, sizeof list[i].szName, "%s", names[i].second.c_str());
     }

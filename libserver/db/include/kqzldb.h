@@ -801,9 +801,20 @@ KQZAPI int32_t LdbSelectParts1(LS_SESSION_DATA *pSession, const char *pszItemId,
                                int32_t lPartNum, char *pchChanged, int16_t *psObjServ, int16_t *psColl,
                                int16_t *psFlags, char *pszLocation, int16_t *psContentClass, int16_t *psAffiliation,
                                int32_t *plSeqNum);
+KQZAPI int32_t LdbSelectPartsSmsCodeAndFlags(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                                             int32_t lPartNum, int16_t *psObjServ, int16_t *psColl, int16_t *psFlags);
+KQZAPI int32_t LdbSelectPartsObjAndLoc(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                                       int32_t lPartNum, int16_t *psObjServ, char *pszLocation);
+KQZAPI int32_t LdbSelectParts3(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                               int32_t lPartNum, int32_t *plLength, int16_t *psObjServ, int16_t *psColl,
+                               int16_t *psFlags, char *pszLocation);
 KQZAPI int32_t LdbSelectParts4(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
                                int32_t lPartNum, int32_t *plLength, char *pchChanged, int16_t *psObjServ,
                                int16_t *psColl, int16_t *psFlags, char *pszLocation);
+/* The lowest part number of the item's parts of one representation type: -305 when it
+ * has none (the minimum of no rows is null). */
+KQZAPI int32_t LdbSelectPartsMinPartNum(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
+                                        int32_t *plPartNum);
 KQZAPI int32_t LdbSelectPartsForeignName(LS_SESSION_DATA *pSession, const char *pszItemId, const char *pszRepType,
                                          int32_t lPartNum, char *pchForeignName);
 KQZAPI int32_t LdbSelectItemPartsCount(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t *psCount);

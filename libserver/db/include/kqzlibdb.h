@@ -70,6 +70,12 @@ int32_t StartUsingNewDatabase(std::string_view name);
 // The names of the catalogue tables in creation order.
 const std::vector<std::string_view> &CatalogueTables();
 
+// Whether the calling thread's database holds the catalogue: false for a database that
+// opens but was never made a library database (a database file or schema without its
+// tables), true otherwise, a failure to ask included (the caller's next read reports
+// it). Ends the unit of work the question began.
+bool HoldsCatalogue();
+
 // The table that records the installation key's fingerprint.
 inline constexpr std::string_view kKeyTable = "QDTINSTKEY";
 

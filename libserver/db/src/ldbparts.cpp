@@ -24,8 +24,16 @@ constexpr std::size_t kDescBuf = 201;
 const StatementText kSelPart("SELECT PARTNUM FROM QDTPARTS WHERE ITEMID = ? AND REPTYPE = ? AND PARTNUM = ?");
 const StatementText kSel1("SELECT CHANGED, OBJSERVCODE, SMSCOLLCODE, PARTFLAGS, PARTLOC, CONTENTCLASS, AFFILIATIONS, "
                           "PARTSEQNUMBER FROM QDTPARTS WHERE ITEMID = ? AND REPTYPE = ? AND PARTNUM = ?");
+const StatementText kSel3("SELECT PARTLEN, OBJSERVCODE, SMSCOLLCODE, PARTFLAGS, PARTLOC FROM QDTPARTS "
+                          "WHERE ITEMID = ? AND REPTYPE = ? AND PARTNUM = ?");
 const StatementText kSel4("SELECT PARTLEN, CHANGED, OBJSERVCODE, SMSCOLLCODE, PARTFLAGS, PARTLOC FROM QDTPARTS "
                           "WHERE ITEMID = ? AND REPTYPE = ? AND PARTNUM = ?");
+const StatementText kSelCodes("SELECT OBJSERVCODE, SMSCOLLCODE, PARTFLAGS FROM QDTPARTS "
+                              "WHERE ITEMID = ? AND REPTYPE = ? AND PARTNUM = ?");
+const StatementText kSelObjLoc("SELECT OBJSERVCODE, PARTLOC FROM QDTPARTS WHERE ITEMID = ? AND REPTYPE = ? AND "
+                               "PARTNUM = ?");
+// MIN of no rows is one NULL row, read without an indicator: -305.
+const StatementText kMinPart("SELECT MIN(PARTNUM) FROM QDTPARTS WHERE ITEMID = ? AND REPTYPE = ?");
 const StatementText kSelForeign("SELECT FOREIGNNAME FROM QDTFOREIGNPARTSNMS WHERE ITEMID = ? AND REPTYPE = ? AND "
                                 "PARTNUM = ?");
 const StatementText kCount("SELECT COUNT(*) FROM QDTPARTS WHERE ITEMID = ?");
@@ -71,6 +79,32 @@ int32_t LdbSelectParts1(LS_SESSION_DATA *, const char *item, const char *rep, in
     return SelectInto(kSel1, {Char(item, kId), Char(rep, kRep), Num(part)},
                       {OChar(changed, kTs), OSmall(objServ), OSmall(coll), OSmall(flags), OVarchar(location, kLocBuf),
                        OSmall(contentClass), OSmall(affiliation), OInt(seq)});
+}
+
+int32_t LdbSelectPartsSmsCodeAndFlags(LS_SESSION_DATA *, const char *item, const char *rep, int32_t part,
+                                      int16_t *objServ, int16_t *coll, int16_t *flags)
+{
+    return SelectInto(kSelCodes, {Char(item, kId), Char(rep, kRep), Num(part)},
+                      {OSmall(objServ), OSmall(coll), OSmall(flags)});
+}
+
+int32_t LdbSelectPartsObjAndLoc(LS_SESSION_DATA *, const char *item, const char *rep, int32_t part, int16_t *objServ,
+                                char *location)
+{
+    return SelectInto(kSelObjLoc, {Char(item, kId), Char(rep, kRep), Num(part)},
+                      {OSmall(objServ), OVarchar(location, kLocBuf)});
+}
+
+int32_t LdbSelectParts3(LS_SESSION_DATA *, const char *item, const char *rep, int32_t part, int32_t *length,
+                        int16_t *objServ, int16_t *coll, int16_t *flags, char *location)
+{
+    return SelectInto(kSel3, {Char(item, kId), Char(rep, kRep), Num(part)},
+                      {OInt(length), OSmall(objServ), OSmall(coll), OSmall(flags), OVarchar(location, kLocBuf)});
+}
+
+int32_t LdbSelectPartsMinPartNum(LS_SESSION_DATA *, const char *item, const char *rep, int32_t *part)
+{
+    return SelectInto(kMinPart, {Char(item, kId), Char(rep, kRep)}, {OInt(part)});
 }
 
 int32_t LdbSelectParts4(LS_SESSION_DATA *, const char *item, const char *rep, int32_t part, int32_t *length,

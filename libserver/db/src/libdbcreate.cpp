@@ -311,6 +311,7 @@ const StatementText kInsertQdTable("INSERT INTO QDTQDTABLES VALUES (CURRENT TIME
 const StatementText kSelectKey("SELECT FINGERPRINT FROM QDTINSTKEY");
 const StatementText kInsertKey("INSERT INTO QDTINSTKEY (FINGERPRINT) VALUES (?)");
 constexpr const char *kCreateKeyTable = "CREATE TABLE QDTINSTKEY (FINGERPRINT VARCHAR(127) NOT NULL)";
+const StatementText kProbeCatalogue("SELECT COUNT(*) FROM QDTCNTL");
 static_assert(CMN_KEY_PRINT_SIZE == kPasswordHashWidth + 1, "a fingerprint fits its column");
 
 class Creation {
@@ -638,6 +639,15 @@ int32_t RecordInstallationKey(CreateFailure *failure)
     Creation cr(failure);
     bool ok = (now.code == kNotFound || cr.Run("QDTINSTKEY", kCreateKeyTable)) && WriteKeyRecord(cr, print);
     return cr.Finish(ok);
+}
+
+bool HoldsCatalogue()
+{
+    // The control table is the one every library database has from its creation on.
+    Query q(kProbeCatalogue);
+    const int32_t rc = q.SelectOne();
+    (void)Rollback();
+    return rc != kUndefinedObject;
 }
 
 int32_t StartUsingNewDatabase(std::string_view name)

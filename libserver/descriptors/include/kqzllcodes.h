@@ -54,6 +54,7 @@ enum class OrderCode : uint16_t {
     kUpdateSms = 2176,
     kLogoffPatron = 2196,
     kUpdatePartLoc = 2221,
+    kConfigTicket = 2289, // a configuration ticket for the session's patron
     kQueryFirstWbItem = 2334,
 };
 
@@ -104,6 +105,7 @@ enum class ReplyCode : uint16_t {
     kUpdateSms = 2167,
     kLogoffPatron = 2169,
     kUpdatePartLoc = 2212,
+    kConfigTicket = 2298,
     kQueryFirstWbItem = 2343,
     kUnknown = 9921,
 };

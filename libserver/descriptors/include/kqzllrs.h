@@ -33,7 +33,7 @@
  * 1612 starting with "NewBlob", and 2012's item id always, become a new id
  * written back into the caller's text (at least 17 bytes). After the fields
  * come, for a variable part, the number of records and their address:
- * ATTRVALUELIST for 1954 and 1356, LS_SEARCH_NODE for 1965, LS_ATTR_ENTRY
+ * ATTRVALUELIST for 1954 and 1356, LS_SEARCH_NODE for 1965, LibAttrIDEntry
  * for 1923, 1934 and 1976.
  *
  * Three functions read their flags otherwise: 1056 takes one change mask
@@ -114,10 +114,10 @@ typedef struct ATTRVALUELIST {
 #define LS_CL_1212_WIPSTATUS 186u
 
 /* One attribute entry of 1923, 1934 and 1976 as the caller gives it. */
-typedef struct LS_ATTR_ENTRY {
+typedef struct LibAttrIDEntry {
     int16_t sAttrId;
     int16_t sFlag;
-} LS_ATTR_ENTRY;
+} LibAttrIDEntry;
 
 /* One expression node of a view search (1965) as the caller gives it: the
  * values are texts for character types, else the address of the number
@@ -213,7 +213,7 @@ typedef struct LS_ORDER_DESC_ENTRY {
 #define LS_ORDER_ELEMENT_SIZE   (LS_ORDER_ELEMENT_OFFSET + 16584u)
 #define LS_MAX_CLIENT_ORDER     16584u
 
-#define LS_ORDER_LIST_COUNT     43u
+#define LS_ORDER_LIST_COUNT     44u
 #define LS_GENERIC_REPLY_LENGTH 142u
 
 /* Result codes. */
@@ -264,6 +264,8 @@ KQZAPI void LLsQueryStoreBlobOrderDesc(uint16_t *pusCount, const ISOFIELDDESC **
 KQZAPI void LLsQueryUpdatePartLocOrderDesc(uint16_t *pusCount, const ISOFIELDDESC **ppTable);
 KQZAPI void LLsQueryUpdateSMSOrderDesc(uint16_t *pusCount, const ISOFIELDDESC **ppTable);
 KQZAPI void LLsQueryLogoffPatronOrderDesc(uint16_t *pusCount, const ISOFIELDDESC **ppTable);
+/* The configuration ticket (2289) has no fields beyond its header: count 0. */
+KQZAPI void LLsQueryConfigTicketOrderDesc(uint16_t *pusCount, const ISOFIELDDESC **ppTable);
 KQZAPI void LLsQueryCheckOrderDesc(uint16_t *pusCount, const ISOFIELDDESC **ppTable);
 KQZAPI void LLsQueryDefprivsOrderDesc(uint16_t *pusCount, const ISOFIELDDESC **ppTable);
 KQZAPI void LLsQueryPatronprivsOrderDesc(uint16_t *pusCount, const ISOFIELDDESC **ppTable);
@@ -297,6 +299,9 @@ KQZAPI void LLsQueryDefAttributeReplyDesc(uint16_t *pusCount, const ISOFIELDDESC
 KQZAPI void LLsQueryDefIndexClassReplyDesc(uint16_t *pusCount, const ISOFIELDDESC **ppTable);
 KQZAPI void LLsQuerySetAttrValuesReplyDesc(uint16_t *pusCount, const ISOFIELDDESC **ppTable);
 KQZAPI void LLsQueryDefClassViewReplyDesc(uint16_t *pusCount, const ISOFIELDDESC **ppTable);
+/* The configuration ticket's reply (2298) behind the generic part: the
+ * 128-byte ticket (kqzcnftk.h), bytes that travel unchanged. */
+KQZAPI void LLsQueryConfigTicketReplyDesc(uint16_t *pusCount, const ISOFIELDDESC **ppTable);
 
 /* The descriptor function of any order code the library server reads (the
  * 43 of the list and 1034); null for another code. */

@@ -4,6 +4,8 @@
 // tests pin each table's count and fixed length.
 #include "rsint.h"
 
+#include <iterator>
+
 namespace {
 
 constexpr ISOFIELDDESC S{ISO_FT_SHORT, 2};
@@ -90,6 +92,8 @@ constexpr ISOFIELDDESC kStoreReply[] = {C(16), C(8), L};
 constexpr ISOFIELDDESC kUnfinishedReply[] = {S, S, L, S};
 constexpr ISOFIELDDESC kOneShortReply[] = {S};
 
+constexpr ISOFIELDDESC kConfigTicketReply[] = {B(128)};
+
 template <size_t N>
 void Give(const ISOFIELDDESC (&table)[N], uint16_t *pusCount, const ISOFIELDDESC **ppTable)
 {
@@ -129,6 +133,14 @@ KQZ_DESC_FN(LLsQueryStoreBlobOrderDesc, kStoreBlob)
 KQZ_DESC_FN(LLsQueryUpdatePartLocOrderDesc, kUpdatePartLoc)
 KQZ_DESC_FN(LLsQueryUpdateSMSOrderDesc, kUpdateSMS)
 KQZ_DESC_FN(LLsQueryLogoffPatronOrderDesc, kLogoffPatron)
+// An order of its header alone: no table.
+KQZAPI void LLsQueryConfigTicketOrderDesc(uint16_t *pusCount, const ISOFIELDDESC **ppTable)
+{
+    if (pusCount)
+        *pusCount = 0;
+    if (ppTable)
+        *ppTable = kHeader + std::size(kHeader);
+}
 KQZ_DESC_FN(LLsQueryCheckOrderDesc, kCheck)
 KQZ_DESC_FN(LLsQueryDefprivsOrderDesc, kDefprivs)
 KQZ_DESC_FN(LLsQueryPatronprivsOrderDesc, kPatronprivs)
@@ -162,6 +174,7 @@ KQZ_DESC_FN(LLsQueryDefAttributeReplyDesc, kOneShortReply)
 KQZ_DESC_FN(LLsQueryDefIndexClassReplyDesc, kOneShortReply)
 KQZ_DESC_FN(LLsQuerySetAttrValuesReplyDesc, kOneShortReply)
 KQZ_DESC_FN(LLsQueryDefClassViewReplyDesc, kOneShortReply)
+KQZ_DESC_FN(LLsQueryConfigTicketReplyDesc, kConfigTicketReply)
 } // extern "C"
 
 namespace {
@@ -215,6 +228,7 @@ const LS_ORDER_DESC_ENTRY kOrderList[LS_ORDER_LIST_COUNT] = {
     {O(kQueryPrivs), LLsQueryPatronprivsOrderDesc, nullptr, nullptr, 38, "QUERYPRIVS_ORDER_CL"},
     {O(kSetAcl), LLsQuerySetACLOrderDesc, nullptr, nullptr, 84, "SETACL_ORDER_CL"},
     {O(kQueryFirstWbItem), LLsQueryQryWBItemOrderDesc, nullptr, nullptr, 28, "QRYFIRSTWBITEM_ORDER_CL"},
+    {O(kConfigTicket), LLsQueryConfigTicketOrderDesc, nullptr, nullptr, 10, "CONFIGTICKET_ORDER_CL"},
 };
 #undef OWN
 #undef O

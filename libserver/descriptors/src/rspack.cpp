@@ -525,7 +525,7 @@ APIRET PackEntries(unsigned char *order, uint32_t countAt, uint32_t entries, boo
                    uint32_t *pcb)
 {
     const uint32_t n = static_cast<uint32_t>(args.Next());
-    const auto *list = static_cast<const LS_ATTR_ENTRY *>(args.Address());
+    const auto *list = static_cast<const LibAttrIDEntry *>(args.Address());
     if (n > LS_MAX_ATTR_ENTRIES)
         return tooMany;
     if (n && !list)

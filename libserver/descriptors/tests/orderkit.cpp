@@ -28,7 +28,7 @@ struct Pool {
     std::deque<std::vector<uint8_t>> bytes;
     std::vector<ATTRVALUELIST> values;
     std::vector<LS_SEARCH_NODE> nodes;
-    std::vector<LS_ATTR_ENTRY> entries;
+    std::vector<LibAttrIDEntry> entries;
     LS_ITEMATTR_VALUES itemAttr{};
     std::deque<int32_t> longs;
     std::deque<double> doubles;

@@ -76,12 +76,12 @@ TEST(OrderTables, CountsOfEveryDescriptorFunction)
     EXPECT_EQ(WireFixedLength(LLsQueryConnectOrderDesc), 286u);
 }
 
-TEST(OrderTables, OrderListHoldsTheFortyThreeOrdersInOrder)
+TEST(OrderTables, OrderListHoldsTheFortyFourOrdersInOrder)
 {
     const uint16_t expected[] = {1812, 1889, 2023, 2034, 2145, 2156, 1045, 1134, 1112, 1345, 1223,
                                  1312, 1367, 1512, 1523, 1534, 1212, 1323, 2012, 1612, 2221, 2176,
                                  2196, 1023, 1012, 1234, 1412, 1423, 1056, 1089, 1356, 1912, 1923,
-                                 1976, 1934, 1954, 1965, 1987, 1998, 2112, 2123, 2134, 2334};
+                                 1976, 1934, 1954, 1965, 1987, 1998, 2112, 2123, 2134, 2334, 2289};
     // Fixed lengths and packaging kinds as published; 1212 has three bytes
     // more, the item row's status behind its name.
     const std::map<uint16_t, std::pair<uint16_t, bool>> published = {
@@ -93,11 +93,11 @@ TEST(OrderTables, OrderListHoldsTheFortyThreeOrdersInOrder)
         {1934, {78, true}},  {1954, {51, true}},  {1965, {24, true}},   {1976, {35, true}},   {1987, {17, true}},
         {1998, {21, true}},  {2012, {128, true}}, {2023, {135, false}}, {2034, {110, false}}, {2112, {693, false}},
         {2123, {38, false}}, {2134, {84, false}}, {2145, {135, false}}, {2156, {85, false}},  {2176, {139, true}},
-        {2196, {55, false}}, {2221, {124, true}}, {2334, {28, false}}};
+        {2196, {55, false}}, {2221, {124, true}}, {2334, {28, false}},  {2289, {10, false}}};
     uint16_t count = 0;
     const LS_ORDER_DESC_ENTRY *list = nullptr;
     LLsQueryLCToLSOrderDescList(&count, &list);
-    ASSERT_EQ(count, 43);
+    ASSERT_EQ(count, 44);
     for (uint16_t i = 0; i < count; ++i) {
         const LS_ORDER_DESC_ENTRY &e = list[i];
         SCOPED_TRACE(e.usOrderCode);
@@ -263,7 +263,7 @@ TEST(ClientPackaging, RefusalsOfTheOwnFunctions)
     nodes[0] = {1, 1, 452, 0, "x", nullptr};
     EXPECT_EQ(pack(1965, vs), 8740u);
     // Class view entries take flags 1 to 3 only.
-    LS_ATTR_ENTRY entry{7, 0};
+    LibAttrIDEntry entry{7, 0};
     std::vector<uintptr_t> cv(19, 0); // the fields before the entries, less the count and terminator
     cv.push_back(1);
     cv.push_back(reinterpret_cast<uintptr_t>(&entry));
@@ -454,7 +454,7 @@ TEST_F(OwnPack, SetItemAttributesFlagsEachGivenValue)
 
 TEST_F(OwnPack, ChangingAClassViewSetsEveryGivenFlag)
 {
-    const LS_ATTR_ENTRY entry{7, 2};
+    const LibAttrIDEntry entry{7, 2};
     auto args = [&](uintptr_t action) {
         return std::vector<uintptr_t>{action,
                                       3,

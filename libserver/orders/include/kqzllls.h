@@ -476,6 +476,14 @@ KQZAPI APIRET LLsMapOrderPrivilege(uint16_t usCode, char chAction, int32_t fRepr
 #define LS_RC_NO_LOGON        7738 /* an order other than a connect before a logon */
 #define LS_MAX_ORDERS         290u
 
+/* The configuration-ticket order (2289): the server cannot issue one (no
+ * usable configuration key KQZCNF.KEY in its root, a server name or a
+ * session workstation the ticket cannot carry), and a patron that gets none
+ * (the public patron, whose password is everyone's, or a user id longer
+ * than the ticket's eight characters). */
+#define LS_RC_CNF_NO_KEY    7790
+#define LS_RC_CNF_NO_TICKET 7791
+
 /* The order pipeline: splits a request body (own form) into orders (at most
  * 290) and transaction batches, and answers each order into the reply
  * buffers it allocates on the session's isolator connection (pList: 51
@@ -526,6 +534,9 @@ typedef struct LS_OBJSERV_CACHE {
     int32_t fConnected; /* 1 while hSession is open */
     int32_t fUsed;      /* set by a handler that sent the server an order in
                                     this transaction: the end tells it to commit or not */
+    void *pStoredParts; /* the new parts this transaction stored there (the end of
+                                    the transaction's own list, LLsNoteStoredPart): taken
+                                    back when the server cannot be told to keep them */
 } LS_OBJSERV_CACHE;
 /* What a resolution found. */
 typedef struct LS_OBJSERV_RESOLUTION {
@@ -567,7 +578,11 @@ typedef struct LS_OBJSERV_RESOLUTION {
 /* Failed object-server notifications are appended, one line each, to this
  * file in the root's LOG folder for reconciliation:
  *   time stamp|server code|server name|asked (COMMIT or ROLLBACK)|
- *   library (COMMITTED or ROLLED BACK)|code|server result|patron|workstation */
+ *   library (COMMITTED or ROLLED BACK)|code|server result|patron|workstation|
+ *   parts (NO PARTS; PARTS TAKEN BACK: the unit's new parts on that server
+ *   discarded there and their rows deleted; PARTS TAKEN BACK HERE: the server
+ *   could not be reached, which loses the session's work, and the rows were
+ *   deleted; PARTS KEPT: the server refused a discard, the rows stay) */
 #define LS_RECONCILE_LOG "KQZOSREC.LOG"
 
 /* Resolves the object server and collection an order means, by name or
@@ -590,7 +605,10 @@ KQZAPI APIRET LLsChkObjSMSByCode(LS_SESSION_DATA *pSession, int32_t fConnect, in
  * outcome (1145 with "1" or "0", answered 1154). The library commits before
  * it tells the servers to commit, and tells them to roll back before it rolls
  * back; a notification that fails is reported and written to the
- * reconciliation file, and its code answers the order. Every object-server
+ * reconciliation file, and its code answers the order. When a commit cannot
+ * be told to a server, the new parts the transaction stored there are taken
+ * back there and in the catalogue (see LS_RECONCILE_LOG), so that the two
+ * never disagree and the client can store them again. Every object-server
  * session of the transaction is ended. 0, 7035, 7008, 7567, 7568 or a
  * notification's code (7027, 7030 to 7032, 7664 to 7668). */
 KQZAPI APIRET LLsEndTransaction(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);

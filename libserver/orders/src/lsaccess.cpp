@@ -29,7 +29,7 @@ constexpr uint8_t kListFree[kSet] = {0xFF, 0xFF, 0xFF, 0x83, 0xF7, 0xC8, 0x40, 0
 
 bool Has(const uint8_t *set, unsigned n)
 {
-    return n < 400 && (set[n / 8] & (0x80u >> (n % 8))) != 0;
+    return kqz::ls::HasPrivilege(set, n);
 }
 
 // A replaceable exit module: loaded by its fixed name from the root's DLL

@@ -197,13 +197,18 @@ APIRET EnterLogon(LS_SESSION_DATA *s, PSSTTABLE t, const std::string &key, const
     *ppEntry = e;
     *pCreated = created;
     const bool existed = !created && e->ulWorkstations != 0;
+    // A logon whose request goes on to log the patron off is how a patron
+    // ends its own other logons: the uniqueness rules would refuse exactly
+    // the logon that is to end them. It counts as a logon all the same, and
+    // the log off takes it along with the others.
+    const bool rules = !isPublic && !s->fLogoffPatronNext;
     auto fail = [&](APIRET rc) {
         if (created)
             Remove(s, t, key);
         return rc;
     };
     if (existed) {
-        if (!isPublic && s->control.sRestrictLogons == 2) {
+        if (rules && s->control.sRestrictLogons == 2) {
             const bool here = TextField(e->patron.szWorkstation, sizeof e->patron.szWorkstation) == ws;
             const APIRET rc = here ? LS_RC_HERE_ALREADY : LS_RC_ELSEWHERE;
             Report(rc, 0, s, __LINE__, key, ws);
@@ -230,7 +235,7 @@ APIRET EnterLogon(LS_SESSION_DATA *s, PSSTTABLE t, const std::string &key, const
             ++w->sLogons;
         return 0;
     }
-    if (existed && !isPublic && s->control.sRestrictLogons == 1) {
+    if (existed && rules && s->control.sRestrictLogons == 1) {
         Report(LS_RC_ELSEWHERE, 0, s, __LINE__, key, ws);
         return fail(LS_RC_ELSEWHERE);
     }
@@ -355,7 +360,9 @@ APIRET LogOffOrAttach(LS_SESSION_DATA *s, const uint8_t *o, uint8_t *reply, PSST
     Attach(s, e);
     if (!logOff)
         return 0;
-    DropLogon(s, e, name, ws, false);
+    // A workstation that a log-off-patron order marked while this session ran
+    // goes whole with the session's logon, as at the session's end.
+    DropLogon(s, e, name, ws, FindWorkstation(e, ws)->sLogoffMark == 1);
     // Logged off: the session keeps no tie to the entry and no authority.
     kqz::ls::EndLogon(s);
     return 0;

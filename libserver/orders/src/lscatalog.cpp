@@ -7,6 +7,8 @@
 #include "lsqx.h"
 #include "lssec.h"
 
+#include "kqzcnftk.h"
+
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -312,15 +314,16 @@ APIRET ViewSearchPrivilege(const PrivilegeAsk &a, Privilege &m)
 // ---- the catalogue -----------------------------------------------------------------
 
 constexpr uint16_t kGeneric = LS_GENERIC_REPLY_LENGTH;
-constexpr uint16_t kOneShort = kGeneric + 2;  // a reply of one short after the generic part
-constexpr uint32_t kQueryResultSpace = 10240; // a query result's first part
-constexpr uint32_t kCheckoutSpace = 2152;     // the check-out reply with its variable part
-constexpr uint32_t kRetrieveSpace = 801;      // the retrieve reply with its variable parts
-constexpr uint16_t kCheckoutLength = 152;     // the check-out reply, its variable part empty
-constexpr uint16_t kRetrieveLength = 393;     // the retrieve reply, its variable parts empty
-constexpr uint16_t kStoreLength = 170;        // the store reply
-constexpr uint16_t kStoreItemLength = 158;    // the store-item reply
-constexpr uint16_t kPatronPrivsLength = 568;  // the patron-privileges reply
+constexpr uint16_t kOneShort = kGeneric + 2;                         // a reply of one short after the generic part
+constexpr uint32_t kQueryResultSpace = 10240;                        // a query result's first part
+constexpr uint32_t kCheckoutSpace = 2152;                            // the check-out reply with its variable part
+constexpr uint32_t kRetrieveSpace = 801;                             // the retrieve reply with its variable parts
+constexpr uint16_t kCheckoutLength = 152;                            // the check-out reply, its variable part empty
+constexpr uint16_t kRetrieveLength = 393;                            // the retrieve reply, its variable parts empty
+constexpr uint16_t kStoreLength = 170;                               // the store reply
+constexpr uint16_t kStoreItemLength = 158;                           // the store-item reply
+constexpr uint16_t kPatronPrivsLength = 568;                         // the patron-privileges reply
+constexpr uint16_t kConfigTicketLength = kGeneric + CNF_TICKET_SIZE; // the ticket behind the generic part
 constexpr auto kIn = Batching::kInside;
 
 #define ENTRY(name, reply, length, space, desc, batching, governs, access, privilege, handler)                \
@@ -424,6 +427,9 @@ const OrderEntry kCatalogue[] = {
           UpdatePartLocRule, Fixed<76>, kqz::ls::UpdatePartLocHandler),
     ENTRY(kQueryFirstWbItem, kQueryFirstWbItem, kGeneric, kGeneric, LLsQueryQryWBItemOrderDesc, kIn, false, nullptr,
           nullptr, kqz::ls::FirstWbItemHandler),
+    // Any logged-on patron asks for its own ticket; the handler decides who gets none.
+    ENTRY(kConfigTicket, kConfigTicket, kConfigTicketLength, kConfigTicketLength, LLsQueryConfigTicketOrderDesc, kIn,
+          false, nullptr, nullptr, kqz::ls::ConfigTicketHandler),
 };
 
 #undef ENTRY

@@ -105,6 +105,38 @@ APIRET ResolveAcl(LS_SESSION_DATA *s, const uint8_t *o, char kind, int32_t *acl,
     }
 }
 
+// A class's default object server comes from the interface in a field of 8
+// characters, where a server's name in the library may be longer (a public
+// endpoint such as NET.OBJSYS). A name no server has is taken for the short
+// name a server goes by itself, the part of its name after the last dot, when
+// exactly one server goes by it; name then becomes that server's whole name.
+// A name that stays unknown is answered as before.
+void TakeServerOfShortName(LS_SESSION_DATA *s, char (&name)[kOsWidth + 1])
+{
+    const std::string shortName = kqz::ls::TextField(name, kOsWidth);
+    int16_t code = 0;
+    if (shortName.empty() || LdbSelectObjectServerCode(s, name, &code) == 0)
+        return;
+    char found[kOsWidth + 1] = {};
+    int matches = 0;
+    int16_t flags = 0;
+    int32_t user = 0, port = 0;
+    char row[kOsWidth + 1], sysid[9], txn[9], hlq[9], changed[27], conn[2], addr[65];
+    if (LdbFetchObjectServerRow(s, 1, &code, row, sysid, txn, hlq, &user, changed, &flags, conn, &port, addr) != 0)
+        return;
+    while (LdbFetchObjectServerRow(s, 2, &code, row, sysid, txn, hlq, &user, changed, &flags, conn, &port, addr) == 0) {
+        const std::string whole = kqz::ls::TextField(row, kOsWidth);
+        const size_t dot = whole.rfind('.');
+        if (dot != std::string::npos && whole.compare(dot + 1, std::string::npos, shortName) == 0) {
+            ++matches;
+            std::memcpy(found, row, sizeof found);
+        }
+    }
+    (void)LdbFetchObjectServerRow(s, 3, &code, row, sysid, txn, hlq, &user, changed, &flags, conn, &port, addr);
+    if (matches == 1)
+        std::memcpy(name, found, sizeof name);
+}
+
 // The object server and collection of an add, or of a change over the current pair.
 APIRET ResolveStorage(LS_SESSION_DATA *s, const uint8_t *o, bool add, int16_t *os, int16_t *coll, int32_t *secondary)
 {
@@ -135,6 +167,8 @@ APIRET ResolveStorage(LS_SESSION_DATA *s, const uint8_t *o, bool add, int16_t *o
             std::memcpy(collName, res.szCollName, strnlen(res.szCollName, kCollWidth));
         }
     }
+    if (osGiven)
+        TakeServerOfShortName(s, osName);
     int32_t sql = 0;
     const APIRET rc = LLsChkObjSMS(s, 0, '0', '0', osName, collName, nullptr, &sql, &entry, &res);
     if (rc != 0) {

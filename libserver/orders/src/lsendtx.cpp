@@ -8,11 +8,25 @@
 // before the library rolls back. A server that cannot be told, or does not
 // confirm, is reported and written to the reconciliation file, and the
 // order's answer says so: it is never answered as a clean end.
+//
+// A unit of work is never left split between the two catalogues. A server
+// that was to keep the unit's work but could not be told may have lost it
+// (its processor ended before it settled, and whoever breaks that
+// processor's claims undoes its work), or kept it (the answer alone was
+// lost). The new parts the unit stored there are therefore taken back on
+// both sides: the server is asked on a session of its own to discard each
+// of them (one it no longer holds is as good) and to keep that, and the
+// catalogue then deletes their rows; a server that cannot be reached at all
+// has lost the session's work with it, so the rows go too. Only when the
+// server is reached and refuses a discard do the rows stay. The client then
+// stores the part again, under the same name.
 #include "kqzcmn.h"
 #include "kqzldb.h"
 #include "kqzllcm.h"
 #include "lsint.h"
+#include "lspart.h"
 
+#include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
 #include "kqz/sql.h"
 
@@ -20,8 +34,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -108,11 +124,44 @@ APIRET Connect(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, int32_t fConnect)
 
 // ---- the end of the transaction ------------------------------------------------
 
+// A new part the transaction stored on a server (LLsNoteStoredPart).
+struct StoredPart {
+    std::string item, rep; // fixed widths, as the catalogue's statements take them
+    int32_t part = 0;
+    std::string collection;
+};
+using StoredParts = std::vector<StoredPart>;
+
+StoredParts *StoredOn(const LS_OBJSERV_CACHE &e)
+{
+    return static_cast<StoredParts *>(e.pStoredParts);
+}
+
+void FreeEntry(LS_OBJSERV_CACHE *e)
+{
+    delete StoredOn(*e);
+    std::free(e);
+}
+
+// What became of the parts a server could not be told to keep.
+enum class TakenBack { kNone, kBoth, kCatalogue, kKept };
+
+const char *Text(TakenBack t)
+{
+    switch (t) {
+    case TakenBack::kBoth: return "PARTS TAKEN BACK";
+    case TakenBack::kCatalogue: return "PARTS TAKEN BACK HERE";
+    case TakenBack::kKept: return "PARTS KEPT";
+    case TakenBack::kNone: break;
+    }
+    return "NO PARTS";
+}
+
 // Appends a line for a failed notification to the reconciliation file. The
 // file is only appended to, one write a line, so lines of several children
 // never mix.
 void Reconcile(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, bool askedCommit, bool libraryCommitted, APIRET code,
-               int32_t result)
+               int32_t result, TakenBack taken)
 {
     const std::string dir = std::string(KqzRootDir()) + "/LOG";
     (void)::mkdir(dir.c_str(), 0700);
@@ -128,8 +177,9 @@ void Reconcile(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, bool askedCommit, 
     line += libraryCommitted ? "|COMMITTED" : "|ROLLED BACK";
     line += "|" + std::to_string(code) + "|" + std::to_string(result);
     line += "|" + clean(kqz::ls::TextField(s->patron.szUserName, sizeof s->patron.szUserName));
-    line += "|" + clean(kqz::ls::TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation)) + "\n";
-    const int fd = ::open((dir + "/" + LS_RECONCILE_LOG).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    line += "|" + clean(kqz::ls::TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation));
+    line += std::string("|") + Text(taken) + "\n";
+    const int fd = kqz::OpenInstallationOutput((dir + "/" + LS_RECONCILE_LOG).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     bool written = false;
     if (fd >= 0) {
         ssize_t n;
@@ -215,6 +265,53 @@ APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool co
     return code ? fail(code, insert) : 0;
 }
 
+// Takes back, on the server and in the catalogue, the new parts the unit
+// stored on a server that could not be told to keep them (see the top).
+TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t orderNo)
+{
+    StoredParts *parts = StoredOn(e);
+    if (!parts || parts->empty())
+        return TakenBack::kNone;
+    LS_OBJSERV_CACHE fresh{};
+    fresh.sCode = e.sCode;
+    std::memcpy(fresh.szName, e.szName, sizeof fresh.szName);
+    std::memcpy(fresh.achValue, e.achValue, sizeof fresh.achValue);
+    fresh.sFlags = e.sFlags;
+    const bool reached = Connect(s, &fresh, 1) == 0;
+    bool gone = reached;
+    for (const StoredPart &p : reached ? *parts : StoredParts{}) {
+        LS_OBJSERV_RESOLUTION where{};
+        CopyName(where.szCollName, sizeof where.szCollName, p.collection);
+        int32_t osRc = 0;
+        const APIRET rc = kqz::ls::part::DeletePart(s, &fresh, where, p.item.c_str(), p.rep.c_str(), p.part, 0, &osRc);
+        if (rc != 0 && !(rc == LS_RC_OS_RESULT && osRc == LS_OS_NOT_HELD))
+            gone = false;
+    }
+    if (reached) {
+        int32_t result = 0;
+        if (gone && Notify(s, fresh, orderNo, true, &result) != 0)
+            gone = false;
+        if (fresh.hSession)
+            (void)LLsIsoEndClient(Log(s), s->hIsoConnection, fresh.hSession);
+        if (!gone)
+            return TakenBack::kKept;
+    }
+    for (const StoredPart &p : *parts) {
+        const int32_t sql = LdbDeleteParts(s, p.item.c_str(), p.rep.c_str(), p.part);
+        if (sql != 0 && sql != kqz::sql::kNotFound) {
+            (void)LLsCommR(s, 0);
+            kqz::ls::ReportFrom(kSourceEnd, LS_RC_DATABASE, 1, static_cast<ULONG>(sql), s, __LINE__, "OS End Trans",
+                                "PARTS", p.item);
+            return TakenBack::kKept;
+        }
+    }
+    if (LLsCommR(s, 1) != 0) {
+        (void)LLsCommR(s, 0);
+        return TakenBack::kKept;
+    }
+    return reached ? TakenBack::kBoth : TakenBack::kCatalogue;
+}
+
 // Walks the session's object servers: tells each used one the outcome (unless
 // an order of the transaction settled them already), ends every session and
 // frees the list. Failures are reported and written for reconciliation;
@@ -231,7 +328,13 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
             *lastResult = result;
             if (rc != 0) {
                 *lastFailure = rc;
-                Reconcile(s, *e, commit, libraryCommitted, rc, result);
+                // A session that will not end costs nothing but a report; it goes before the take-back's own.
+                if (e->fConnected && e->hSession)
+                    (void)LLsIsoEndClient(Log(s), s->hIsoConnection, e->hSession);
+                e->hSession = nullptr;
+                e->fConnected = 0;
+                const TakenBack taken = commit && libraryCommitted ? TakeBack(s, *e, orderNo) : TakenBack::kNone;
+                Reconcile(s, *e, commit, libraryCommitted, rc, result, taken);
             }
         }
         if (e->fConnected && e->hSession) {
@@ -240,11 +343,29 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
                 kqz::ls::ReportFrom(kSourceEnd, LS_RC_INTERNAL, 1, 0, s, __LINE__, "LLsIsoEndClient",
                                     kqz::ls::TextField(e->szName, sizeof e->szName));
         }
-        std::free(e);
+        FreeEntry(e);
     }
 }
 
 } // namespace
+
+namespace kqz::ls::part {
+
+void NoteStoredPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection)
+{
+    if (!e || !item || !rep)
+        return;
+    auto *parts = StoredOn(*e);
+    if (!parts) {
+        parts = new (std::nothrow) StoredParts;
+        if (!parts)
+            return;
+        e->pStoredParts = parts;
+    }
+    parts->push_back({std::string(item, kIdWidth), std::string(rep, kRepWidth), part, collection ? collection : ""});
+}
+
+} // namespace kqz::ls::part
 
 namespace kqz::ls {
 

@@ -38,7 +38,7 @@ APIRET Fail(APIRET code, ULONG secondary, LS_SESSION_DATA *s, ULONG line, const 
 
 bool Has(const uint8_t *set, unsigned n)
 {
-    return n < 400 && (set[n / 8] & (0x80u >> (n % 8))) != 0;
+    return kqz::ls::HasPrivilege(set, n);
 }
 
 void Or(uint8_t *into, const uint8_t *from)

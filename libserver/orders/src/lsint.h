@@ -24,6 +24,12 @@ using field::Get32;
 using field::Put16;
 using field::Put32;
 
+// Whether a privilege set (50 bytes) holds privilege n: bit 7 - n % 8 of byte n / 8.
+inline bool HasPrivilege(const uint8_t *set, unsigned n)
+{
+    return n < 400 && (set[n / 8] & (0x80u >> (n % 8))) != 0;
+}
+
 // Number inserts go to the report as texts, whatever the message table says.
 inline std::string Num(uint64_t v)
 {
@@ -153,6 +159,8 @@ APIRET ConnectHandler(LS_SESSION_DATA *s, const void *order, void *reply, void *
 APIRET EndTransactionHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET LogoffPatronHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET FirstWbItemHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
+// A configuration ticket for the session's patron (lscnftk.cpp).
+APIRET ConfigTicketHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 // National languages and keywords (lsnls.cpp).
 APIRET DefNlsLangHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET DefNlsKeyHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);

@@ -57,8 +57,8 @@ bool Own(const LS_SESSION_DATA *s, const std::string &patron, const std::string 
 }
 
 // Ends one workstation entry of a patron (*link the word that points at it).
-APIRET LogoffSession(LS_SESSION_DATA *s, LS_ACTIVE_USER *e, LS_LINK *link, LS_ACTIVE_WORKSTATION *w,
-                     const std::string &patron)
+APIRET LLsLogoffSession(LS_SESSION_DATA *s, LS_ACTIVE_USER *e, LS_LINK *link, LS_ACTIVE_WORKSTATION *w,
+                        const std::string &patron)
 {
     const std::string ws = TextField(w->szName, sizeof w->szName);
     const bool own = Own(s, patron, ws);
@@ -241,7 +241,7 @@ KQZAPI APIRET LLsLogoffPatron(LS_SESSION_DATA *pSession, int32_t lMode, const ch
             continue;
         }
         any = true;
-        rc = LogoffSession(s, e, link, w, patron);
+        rc = LLsLogoffSession(s, e, link, w, patron);
         // A marked entry stays in the list; a removed one was unlinked.
         if (*link == o)
             link = &w->ulNext;

@@ -72,9 +72,9 @@ APIRET MovePart(LS_SESSION_DATA *s, const void *order, void *reply)
     const std::string key =
         std::string(item, kIdWidth) + " " + std::string(rep, kRepWidth) + " " + std::to_string(part);
     int32_t length = 0;
-    char changed[kStampWidth + 1] = {}, location[100] = {};
+    char location[100] = {};
     int16_t osCode = 0, collCode = 0, flags = 0;
-    int32_t sql = LdbSelectParts4(s, item, rep, part, &length, changed, &osCode, &collCode, &flags, location);
+    int32_t sql = LdbSelectParts3(s, item, rep, part, &length, &osCode, &collCode, &flags, location);
     if (sql != 0) {
         reply::SetSecondary(r, sql);
         return Fail(kSource, sql == kqz::sql::kNotFound ? LS_RC_ROW_MISSING : LS_RC_DATABASE, static_cast<ULONG>(sql),

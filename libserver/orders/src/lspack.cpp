@@ -180,6 +180,7 @@ PFNLSDESC ReplyTable(uint16_t code)
     case Rep(ReplyCode::kStore): return LLsQueryStoreReplyDesc;
     case Rep(ReplyCode::kUnfinished): return LLsQueryUnfinishedReplyDesc;
     case Rep(ReplyCode::kUnknown): return LLsQueryUnknownReplyDesc;
+    case Rep(ReplyCode::kConfigTicket): return LLsQueryConfigTicketReplyDesc;
     default: return nullptr;
     }
 }

@@ -86,6 +86,11 @@ APIRET BlobName(const char *item, const char *rep, int32_t part, char (&name)[44
 APIRET DeletePart(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where, const char *item,
                   const char *rep, int32_t part, uint16_t flags, int32_t *osRc);
 
+// Notes a new part the transaction stored on the entry's server (its row
+// written): when the end of the transaction cannot tell that server to keep
+// its work, the part is taken back there and in the catalogue (lsendtx.cpp).
+void NoteStoredPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection);
+
 // The move order (own form): action "0" moves the part's content to the
 // target server and collection, "4" copies it into a cache server without
 // changing the catalogue (the retrieve's cache copy; with the wait flag "0"

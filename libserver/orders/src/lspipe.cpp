@@ -248,6 +248,13 @@ APIRET Pipeline::DispatchOne(uint32_t n)
     const bool checked = code != 0;
     if (code == 0) {
         void *end = nullptr;
+        // A connect tells its handler whether the request goes on to log the
+        // patron off: such a logon is there to force the patron's other
+        // logons off, not to be refused as one more.
+        s_->fLogoffPatronNext = d->batching == Batching::kOpens && n < slots_.size() &&
+                                        slots_[n].code == Wire(kqz::ls::OrderCode::kLogoffPatron)
+                                    ? 1
+                                    : 0;
         if (d->handler) {
             OfferBuffers offer(list_);
             code = d->handler(s_, o, r, &end);

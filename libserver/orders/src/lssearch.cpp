@@ -134,7 +134,7 @@ bool IsBetween(uint16_t op)
     return op == LS_EXPR_BETWEEN || op == LS_EXPR_NOT_BETWEEN;
 }
 
-APIRET BuildNode(BuildState &b, LS_EXPR_NODE **out);
+APIRET LLsBuildExprNode(BuildState &b, LS_EXPR_NODE **out);
 
 APIRET BuildComparison(BuildState &b, uint16_t op, int16_t attr, int16_t type, uint16_t slot, LS_EXPR_NODE **out)
 {
@@ -241,7 +241,7 @@ APIRET BuildComparison(BuildState &b, uint16_t op, int16_t attr, int16_t type, u
     return 0;
 }
 
-APIRET BuildNode(BuildState &b, LS_EXPR_NODE **out)
+APIRET LLsBuildExprNode(BuildState &b, LS_EXPR_NODE **out)
 {
     LS_SESSION_DATA *s = b.s;
     if (b.node >= b.nodes)
@@ -265,10 +265,10 @@ APIRET BuildNode(BuildState &b, LS_EXPR_NODE **out)
         if (!n)
             return Malformed(s, __LINE__, "nodes");
         n->usOperator = op;
-        if (APIRET rc = BuildNode(b, &n->pLeft))
+        if (APIRET rc = LLsBuildExprNode(b, &n->pLeft))
             return rc;
         if (op != LS_EXPR_NOT)
-            if (APIRET rc = BuildNode(b, &n->pRight))
+            if (APIRET rc = LLsBuildExprNode(b, &n->pRight))
                 return rc;
         *out = n;
         return 0;
@@ -416,7 +416,7 @@ KQZAPI APIRET LLsBuildSearchTree(LS_SESSION_DATA *pSession, int16_t sView, uint1
     BuildState b{pSession,   usNodes,  0, 0, pbNodes, attrs.data(), std::min<int16_t>(count, kViewAttrCapacity),
                  ausLengths, apbValues};
     LS_EXPR_NODE *root = nullptr;
-    if (APIRET brc = BuildNode(b, &root))
+    if (APIRET brc = LLsBuildExprNode(b, &root))
         return brc;
     // Entries left over belong to no node of the tree.
     if (b.node != usNodes)

@@ -399,6 +399,9 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
     std::string location;
     int16_t newFlags = 0;
 
+    // The server a new part's content went to, for the end of the transaction.
+    LS_OBJSERV_CACHE *storedOn = nullptr;
+    std::string storedColl;
     if (!foreign) {
         LS_OBJSERV_CACHE *e = nullptr;
         LS_OBJSERV_RESOLUTION where{};
@@ -463,6 +466,9 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
                 reply::SetObjServResult(r, osRc);
                 if (rc != 0)
                     return rc;
+            } else if (type == '2') {
+                storedOn = e;
+                storedColl = where.szCollName;
             }
         }
         if (type == '2') {
@@ -501,6 +507,8 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
     }
     if (sql != 0)
         return Db(s, r, sql, "Insert", k, __LINE__);
+    if (storedOn)
+        NoteStoredPart(storedOn, k.item, k.rep, k.part, storedColl.c_str());
     return 0;
 }
 

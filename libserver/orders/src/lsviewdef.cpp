@@ -109,7 +109,8 @@ APIRET ResolveValues(LS_SESSION_DATA *s, const uint8_t *o, bool add, ViewValues 
     return 0;
 }
 
-APIRET CheckView(LS_SESSION_DATA *s, char action, int16_t cls, int16_t view, char attrsChanged, uint16_t count)
+APIRET LLsCheckDefClassViewOrder(LS_SESSION_DATA *s, char action, int16_t cls, int16_t view, char attrsChanged,
+                                 uint16_t count)
 {
     if (action != LS_ACTION_ADD && action != LS_ACTION_CHANGE && action != LS_ACTION_DELETE)
         return Fail(kSource, LS_RC_DEF_ACTION, 0, s, __LINE__, std::string(1, action));
@@ -126,8 +127,9 @@ APIRET CheckView(LS_SESSION_DATA *s, char action, int16_t cls, int16_t view, cha
     return 0;
 }
 
-APIRET ApplyView(LS_SESSION_DATA *s, const uint8_t *o, const std::string &name, const std::vector<AttrEntry> &attrs,
-                 const ViewValues &v, void *reply, int32_t *secondary)
+APIRET LLsApplyDefClassViewOrder(LS_SESSION_DATA *s, const uint8_t *o, const std::string &name,
+                                 const std::vector<AttrEntry> &attrs, const ViewValues &v, void *reply,
+                                 int32_t *secondary)
 {
     const char action = static_cast<char>(o[kAction]);
     int16_t cls = static_cast<int16_t>(Get16(o + kClass));
@@ -200,8 +202,8 @@ APIRET Holder(LS_SESSION_DATA *s, int16_t cls, int16_t attr, int16_t *holder, in
     return Fail(kSource, LS_RC_VIEW_ATTR_CLASS, 0, s, __LINE__, std::to_string(attr));
 }
 
-APIRET CheckIndex(LS_SESSION_DATA *s, char action, int16_t cls, uint16_t unique, const std::vector<AttrEntry> &attrs,
-                  const std::string &name)
+APIRET LLsCheckDefDBMSIndexOrder(LS_SESSION_DATA *s, char action, int16_t cls, uint16_t unique,
+                                 const std::vector<AttrEntry> &attrs, const std::string &name)
 {
     if (action != LS_ACTION_ADD && action != LS_ACTION_DELETE)
         return Fail(kSource, LS_RC_DEF_ACTION, 0, s, __LINE__, std::string(1, action));
@@ -232,6 +234,16 @@ std::string IndexText(char action, int16_t cls, uint16_t unique, const std::vect
         text += (i ? ", " : "") + std::string(column) + (attrs[i].flags == 1 ? " DESC" : " ASC");
     }
     return text + ")";
+}
+
+// Runs the index's CREATE or DROP; 0 or the order's code, the statement's in *secondary.
+APIRET LLsApplyDefDBMSIndexOrder(LS_SESSION_DATA *s, char action, int16_t cls, uint16_t unique,
+                                 const std::vector<AttrEntry> &attrs, const std::string &name, int32_t *secondary)
+{
+    const int32_t sql = LdbExecuteImmediate(IndexText(action, cls, unique, attrs, name).c_str());
+    if (sql == 0)
+        return 0;
+    return Db(s, action == LS_ACTION_ADD ? LS_RC_INDEX_CREATE : LS_RC_INDEX_DROP, sql, secondary, __LINE__, name);
 }
 
 } // namespace
@@ -361,15 +373,16 @@ KQZAPI APIRET LLsProcessDefClassViewOrder(LS_SESSION_DATA *pSession, const void 
     const std::vector<AttrEntry> attrs(list, list + count);
     const std::string name(pszName, strnlen(pszName, def::kNameMax));
     int32_t secondary = 0;
-    APIRET rc = CheckView(s, action, static_cast<int16_t>(Get16(o + kClass)), static_cast<int16_t>(Get16(o + kView)),
-                          static_cast<char>(o[kAttrsChanged]), count);
+    APIRET rc =
+        LLsCheckDefClassViewOrder(s, action, static_cast<int16_t>(Get16(o + kClass)),
+                                  static_cast<int16_t>(Get16(o + kView)), static_cast<char>(o[kAttrsChanged]), count);
     ViewValues v;
     if (rc == 0 && action != LS_ACTION_DELETE)
         rc = LLsResolveClassViewValues(s, pOrder, pReply, &v.owner, &v.flags, &v.acl, &v.security);
     if (rc != 0 && secondary == 0)
         secondary = kqz::ls::reply::Secondary(pReply);
     if (rc == 0)
-        rc = ApplyView(s, o, name, attrs, v, pReply, &secondary);
+        rc = LLsApplyDefClassViewOrder(s, o, name, attrs, v, pReply, &secondary);
     kqz::ls::reply::SetSecondary(pReply, secondary);
     if (rc != 0)
         kqz::ls::ReportFrom(kSource, LS_RC_VIEW_REPORT, 2, static_cast<ULONG>(secondary), s, __LINE__, "DefineView",
@@ -398,13 +411,9 @@ KQZAPI APIRET LLsProcessDefDBMSIndexOrder(LS_SESSION_DATA *pSession, const void 
     const std::vector<AttrEntry> attrs(list, list + count);
     const std::string name = kqz::ls::TextField(o + kIxName, kIxNameWidth);
     int32_t secondary = 0;
-    APIRET rc = CheckIndex(s, action, cls, unique, attrs, name);
-    if (rc == 0) {
-        const int32_t sql = LdbExecuteImmediate(IndexText(action, cls, unique, attrs, name).c_str());
-        if (sql != 0)
-            rc =
-                Db(s, action == LS_ACTION_ADD ? LS_RC_INDEX_CREATE : LS_RC_INDEX_DROP, sql, &secondary, __LINE__, name);
-    }
+    APIRET rc = LLsCheckDefDBMSIndexOrder(s, action, cls, unique, attrs, name);
+    if (rc == 0)
+        rc = LLsApplyDefDBMSIndexOrder(s, action, cls, unique, attrs, name, &secondary);
     kqz::ls::reply::SetSecondary(pReply, secondary);
     if (rc != 0)
         kqz::ls::ReportFrom(kSource, LS_RC_VIEW_REPORT, 2, static_cast<ULONG>(secondary), s, __LINE__, "DefineIndex",

@@ -2,7 +2,8 @@
 // request daemon's object endpoint as stand-in processes: what each type
 // removes and what it leaves, which parts the object server is told to
 // delete and how often, tombstones, the attribute row of a classified item,
-// the refusals, and who may discard.
+// the refusals, and who may discard (partsfixture.h says why the stand-ins,
+// not the real programs, serve here).
 #include "fakeavt.h"
 #include "kqzllavt.h"
 #include "partsfixture.h"
@@ -275,7 +276,8 @@ TEST_P(Discards, TombstonesWhenTheOrderOrTheControlRowAsks)
 
 // The delete-part exchange asks a busy server three times at most; the
 // order's delete option reaches the server as mode 3, and the server's code
-// goes to the reply at 56.
+// goes to the reply at 56. The stand-in answers busy, another reply code or
+// order number, or ends, as planned.
 TEST_P(Discards, ADeleteRetriesABusyServerAndCarriesTheDeleteOption)
 {
     const struct {

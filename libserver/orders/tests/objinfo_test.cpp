@@ -1,8 +1,11 @@
 // Static query 10 through the whole pipeline, with the object server as its
 // stand-in process: the part's storage attributes come from the server's
-// answer (1845, 1854) into the one row, in text and binary rows; a part is
-// asked for by the name the server knows it under; a part without content is
-// refused before any traffic.
+// answer (1845, 1854) into the one row, in text and binary rows, and a
+// last-transfer time stamp that the stand-in answers as a date only becomes
+// its midnight; a part is asked for by the name the server knows it under,
+// which only the stand-in's record shows; a part without content is refused
+// before any traffic. Against the real object server, the query reads back
+// the storage values a client set (documents_system_test.cpp).
 #include "partsfixture.h"
 #include "queryfixture.h"
 

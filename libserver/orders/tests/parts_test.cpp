@@ -2,7 +2,8 @@
 // server and the request daemon's object endpoint played by their stand-in
 // programs (processes on the test's isolator): what the object server is
 // told, what it answers and when, what the part rows hold, and the faults of
-// an object server that answers wrongly or dies.
+// an object server that answers wrongly or dies (partsfixture.h says why the
+// stand-ins, not the real programs, serve here).
 #include "kqzcmn.h"
 #include "kqzldb.h"
 #include "kqzllcm.h"
@@ -140,7 +141,8 @@ TEST_P(Documents, PartWithoutContentIsFilledByItsFirstReplace)
 
 // A replace stores under a temporary name, has the server put that content
 // in place of the part's, then deletes the temporary object; a busy server
-// is asked three times at most.
+// is asked three times at most (the stand-in is told to answer busy, which a
+// real server does only when a lock wait happens to run out).
 TEST_P(Documents, ReplaceRetriesABusyServerThreeTimes)
 {
     const struct {
@@ -227,7 +229,7 @@ TEST_P(Documents, ReplaceRefusesAClientHoldingAnOlderStamp)
 
 // A foreign part lives outside the object servers: no traffic, its name is
 // its location; what may not be done with one is refused before anything.
-TEST_P(Documents, ForeignPartsAndRefusedStores)
+TEST_P(CatalogueOnly, ForeignPartsAndRefusedStores)
 {
     part::Store f;
     f.item = kDoc;
@@ -351,7 +353,7 @@ TEST_P(Documents, RollbackLeavesNeitherRowNorObject)
 // A retrieve by a name is checked against the item the name resolves to,
 // whatever item id the order carries: type "3" answers the item found and the
 // time, and reads no part.
-TEST_P(Documents, RetrieveByNameIsCheckedOnTheItemFound)
+TEST_P(CatalogueOnly, RetrieveByNameIsCheckedOnTheItemFound)
 {
     constexpr const char *kOpen = "G1234567H7654321", *kHidden = "E1234567F7654321";
     // A reader whose list grants it retrieve on one item; the other item's list has no entries.
@@ -424,7 +426,8 @@ TEST_P(Documents, RetrieveByNameIsCheckedOnTheItemFound)
 }
 
 // The server's codes that a retrieve of type "1" or "2" takes as success, and
-// what every other code gives.
+// what every other code gives: the stand-in answers each code as planned,
+// and another reply code or order number, which no real server sends.
 TEST_P(Documents, RetrieveTakesTheServersDiscardedAnswersByType)
 {
     ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(40, 'k')))).rc, 0);
@@ -540,7 +543,7 @@ TEST_P(Documents, OptionalFieldsOfAStore)
 }
 
 // The part statements' answers where they matter to their callers.
-TEST_P(Documents, PartStatementsAnswerAsTheirCallersExpect)
+TEST_P(CatalogueOnly, PartStatementsAnswerAsTheirCallersExpect)
 {
     int16_t count = -1;
     EXPECT_EQ(LdbSelectItemPartsCount(s, kDoc2, &count), 0);
@@ -555,6 +558,33 @@ TEST_P(Documents, PartStatementsAnswerAsTheirCallersExpect)
     EXPECT_EQ(LdbSelectPart(s, kDoc2, "TIFF    ", 4), kNotFound);
     EXPECT_EQ(LdbSelectItemPartsCount(s, kDoc2, &count), 0);
     EXPECT_EQ(count, 1);
+
+    // The narrow reads take their columns from the one row, and miss as the row does.
+    ASSERT_EQ(LdbInsertParts(s, kDoc2, "TIFF    ", 5, 20, 1, stamp, stamp, 1, 1, 6, 0, 0, 0, "ELSEWHERE", ""), 0);
+    int32_t length = 0, lowest = 0;
+    int16_t os = 0, coll = 0, flags = 0;
+    char loc[100] = {};
+    ASSERT_EQ(LdbSelectParts3(s, kDoc2, "TIFF    ", 5, &length, &os, &coll, &flags, loc), 0);
+    EXPECT_EQ(length, 20);
+    EXPECT_EQ(flags, 6);
+    EXPECT_STREQ(loc, "ELSEWHERE");
+    os = coll = flags = 0;
+    ASSERT_EQ(LdbSelectPartsSmsCodeAndFlags(s, kDoc2, "TIFF    ", 3, &os, &coll, &flags), 0);
+    EXPECT_EQ(os, 1);
+    EXPECT_EQ(coll, 1);
+    EXPECT_EQ(flags, 2);
+    os = 0;
+    ASSERT_EQ(LdbSelectPartsObjAndLoc(s, kDoc2, "TIFF    ", 3, &os, loc), 0);
+    EXPECT_EQ(os, 1);
+    EXPECT_STREQ(loc, "DOCSSMANAGED");
+    EXPECT_EQ(LdbSelectParts3(s, kDoc2, "TIFF    ", 4, &length, &os, &coll, &flags, loc), kNotFound);
+    EXPECT_EQ(LdbSelectPartsSmsCodeAndFlags(s, kDoc2, "TIFF    ", 4, &os, &coll, &flags), kNotFound);
+    EXPECT_EQ(LdbSelectPartsObjAndLoc(s, kDoc2, "TIFF    ", 4, &os, loc), kNotFound);
+    ASSERT_EQ(LdbSelectPartsMinPartNum(s, kDoc2, "TIFF    ", &lowest), 0);
+    EXPECT_EQ(lowest, 3);
+    EXPECT_EQ(LdbSelectPartsMinPartNum(s, kDoc2, "GIF     ", &lowest), kqz::sql::kNullWithoutIndicator);
+    EXPECT_EQ(LdbDeleteParts(s, kDoc2, "TIFF    ", 5), 0);
+
     Row row;
     ASSERT_TRUE(ReadRow(kDoc2, "TIFF", row, 3));
     EXPECT_EQ(row.changed, stamp);
@@ -565,6 +595,7 @@ TEST_P(Documents, PartStatementsAnswerAsTheirCallersExpect)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Documents, KQZ_DB_BACKENDS, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, CatalogueOnly, KQZ_DB_BACKENDS, BackendName);
 
 // A second object server, its own collection, and whether it is a cache.
 class TwoServers : public Documents {
@@ -680,7 +711,8 @@ TEST_P(TwoServers, TheCacheServerAnswersOnceItHasACopy)
 
 // The cache-copy option copies the part into the cache and waits for it,
 // without sending it to the client; a copy made without waiting never
-// changes the retrieve's answer, whatever the server says to it.
+// changes the retrieve's answer, whatever the server says to it (the
+// stand-in refuses the copy as planned).
 TEST_P(TwoServers, CacheCopiesWithAndWithoutWaiting)
 {
     ASSERT_NO_FATAL_FAILURE(AddServer(0x01));
@@ -859,7 +891,8 @@ TEST_P(Locations, TheFormerServerIsAnsweredTheStampWhenItAsks)
 }
 
 // A part whose replace is under way in the open unit of work is refused by
-// both orders, and neither changes its row or asks its server anything.
+// both orders, and neither changes its row or asks its server anything. The
+// replace stays under way because the stand-in answers it busy each time.
 TEST_P(Locations, APendingUpdateRefusesBothOrders)
 {
     Plan({"1445 rc=9916", "1445 rc=9916", "1445 rc=9916"});

@@ -1,9 +1,20 @@
-// The fixture of the document-part tests (parts_test.cpp, discard_test.cpp):
-// a fresh library database with the server's tables, the administrator
-// logged on through the pipeline, two items, and the object server and the
-// request daemon's object endpoint as stand-in processes on the test's
-// isolator, with the reads of what the parts' rows hold and what the object
-// server was sent.
+// The fixture of the document-part tests (parts_test.cpp, discard_test.cpp,
+// partattr_test.cpp, objinfo_test.cpp): a fresh library database with the
+// server's tables, the administrator logged on through the pipeline, two
+// items, and the object server and the request daemon's object endpoint as
+// stand-in processes on the test's isolator, with the reads of what the
+// parts' rows hold and what the object server was sent.
+//
+// The stand-ins stay here for what the real programs cannot show: these
+// tests run the library server's handlers in their own process, whose
+// orders the real request daemon would never serve (it hands a part only to
+// a store it forwarded itself), and they read what the library server sent
+// (each order's fields, how often it asked) from the stand-in's record, or
+// plan the stand-in's wrong answers: busy and refusing codes, another reply
+// code or order number, an end in the middle of an order. Every path of a
+// part through a sound object server runs against the real object server and
+// request daemon in the library server's documents_system_test.cpp.
+// CatalogueOnly starts no stand-in: its tests reach no object server.
 #ifndef KQZ_PARTSFIXTURE_H
 #define KQZ_PARTSFIXTURE_H
 
@@ -50,7 +61,7 @@ struct Row {
 
 class Documents : public LibraryTest {
 protected:
-    Documents() : LibraryTest(kDb, kServer, true) {}
+    explicit Documents(bool objectServer = true) : LibraryTest(kDb, kServer, true), objectServer_(objectServer) {}
     void SetUp() override
     {
         LibraryTest::SetUp();
@@ -64,7 +75,9 @@ protected:
         s->control.lObjServTimeout = 20000;
         ASSERT_EQ(IsoConnect("LST.CHILD", &conn_), 0u);
         s->hIsoConnection = conn_;
-        ASSERT_TRUE(standIns_.Start(root, OS_STANDIN, DAEMON_STANDIN, kObjServer));
+        if (objectServer_) {
+            ASSERT_TRUE(standIns_.Start(root, OS_STANDIN, DAEMON_STANDIN, kObjServer));
+        }
         auto r = Run({Connect("KQZADMIN", kAdminPw, "W1")});
         ASSERT_EQ(r.size(), 1u);
         ASSERT_EQ(r[0].rc, 0);
@@ -144,7 +157,8 @@ protected:
         v.part = n;
         v.key = "KEY" + std::string(item).substr(0, 4) + std::to_string(n) + std::to_string(++keys_);
         v.length = static_cast<int32_t>(bytes.size());
-        standIns_.Give(v.key, bytes);
+        if (objectServer_)
+            standIns_.Give(v.key, bytes);
         return v;
     }
     part::Retrieve Get(const char *item, const std::string &rep = "TIFF", char type = '1')
@@ -187,6 +201,14 @@ protected:
     LS_REPLY_BUFFER list_[LS_REPLY_BUFFER_ENTRIES] = {};
     kqz::standin::StandIns standIns_;
     int keys_ = 0;
+    const bool objectServer_;
+};
+
+// The orders that reach no object server, with none running: an order that
+// tried would fail.
+class CatalogueOnly : public Documents {
+protected:
+    CatalogueOnly() : Documents(false) {}
 };
 
 } // namespace kqz::partstest

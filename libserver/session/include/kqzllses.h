@@ -144,6 +144,9 @@ typedef struct _LS_SESSION_DATA {
     uint64_t ullSecurityGeneration;
     /* The child's logon record (LS_LOGON_RECORD) in the group, or null. */
     void *pLogonRecord;
+    /* Set by the pipeline while a connect order runs whose next order in the
+     * request logs a patron off (2196). */
+    int32_t fLogoffPatronNext;
 } LS_SESSION_DATA;
 
 /* A link word of a chain in the shared memory group. Records there sit at

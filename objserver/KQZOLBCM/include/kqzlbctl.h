@@ -61,6 +61,10 @@
 #define LBS_RC_NO_MGTCLASS    9878u /* no such management class */
 #define LBS_RC_BAD_TRANSITION 9879u /* a class that needs a server id is not the last transition */
 #define LBS_RC_NO_COLLECTION  9880u /* no such collection */
+/* The database and the root's installation key, with the library server's
+ * codes: made under another key; a key recorded but no usable key file. */
+#define LBS_RC_KEY_DIFFERS 7042u
+#define LBS_RC_NO_KEY      7043u
 
 /* Widths of the texts (terminator included). */
 #define LBS_CONFIGID_SIZE   17u

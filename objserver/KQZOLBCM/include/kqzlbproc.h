@@ -195,7 +195,8 @@ KQZAPI APIRET ObjKillChild(ULONG ulScope, ULONG ulSession, PID pid);
 /* Takes a session notice of the isolator off a child's endpoint: a session's
  * end is acknowledged (its client waits for that), a session's start freed.
  * TRUE when the message was such a notice (it is then gone), FALSE for any
- * other message, which the caller still owns. */
+ * other message, a partner's with a notice's code (4, 6, 15) too, which the
+ * caller still owns. */
 KQZAPI BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb);
 
 /* Takes at most one waiting message from the endpoint and applies it:

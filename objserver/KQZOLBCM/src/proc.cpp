@@ -511,15 +511,15 @@ ULONG LbsTerminateProcess(ISOCONNECTION *pConn, ISOSESSION *pChildSession, ULONG
 
 BOOL32 LbsTakeSessionNotice(HISO hEndpoint, void *pMsg, ULONG cb)
 {
-    ISOMSGHDR head{};
-    if (!pMsg || cb < sizeof head)
+    if (!pMsg || cb < sizeof(ISOMSGHDR))
         return 0;
-    std::memcpy(&head, pMsg, sizeof head);
-    if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
+    // A partner's message that carries a notice's code is the caller's to refuse.
+    const kqz::li::Notice notice = kqz::li::NoticeOf(pMsg);
+    if (notice == kqz::li::Notice::kEnd) {
         (void)LbsIsoDefaultEndClientProc(static_cast<ISOSERVER *>(hEndpoint), pMsg);
         return 1;
     }
-    if (head.usCode == ISO_MSG_INITCLIENT) {
+    if (notice == kqz::li::Notice::kSessionRequest) {
         (void)LbsIsoDeallocateMsg(hEndpoint, pMsg);
         return 1;
     }

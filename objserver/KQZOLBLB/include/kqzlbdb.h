@@ -245,9 +245,17 @@ KQZAPI int16_t LbsQueryMigrationCandidates(const char *pszLastName, void *pRecor
  * source is the file a move leaves behind: it is recorded in the unit that repoints the
  * row, outlives that commit, and is ended by LbsClaimForgetSource once the file is gone.
  * Whoever breaks the records of a dead process removes each recorded file the object's
- * row does not point at, whatever its kind, and gives its size back to its volume. */
+ * row does not point at, whatever its kind, and gives its size back to its volume: to
+ * the volume's row in the unit that breaks the claim, to the cached table and the file
+ * itself once that unit committed (LBS_CLAIM_REFUNDED in between). */
 #define LBS_CLAIM_CREATED 0
 #define LBS_CLAIM_SOURCE  1
+/* A file whose removal a settled unit of work decided and whose space that unit
+ * gave back to its volume, in the database as in the cached table; the file
+ * goes after the commit. A process killed before then leaves the record to
+ * the next breaker, who removes the file without giving its space back again.
+ * Written only by the breakers; below the work kinds (kqzlbwork.h). */
+#define LBS_CLAIM_REFUNDED (-1)
 
 /* One recorded file. lVolumeId: the volume the file lies on, 0 for staging or unknown;
  * with it the row must name that volume to point at the file, and the breaker gives the
@@ -359,6 +367,26 @@ struct CreateFailure {
 // one unit of work and commits. 0; -1 for a setting out of range (nothing run); else the
 // failing SQL code with everything rolled back.
 KQZAPI int32_t CreateObjectDatabase(const CreateSettings &settings, CreateFailure *failure = nullptr);
+
+// The installation key the calling thread's database was made under (dbkey.cpp). Its
+// creation records the root key's fingerprint when the root has a key.
+enum class ObjectKeyVerdict {
+    kMatches,
+    kDiffers,       // made under another key: the library would refuse every logon
+    kNoKey,         // a key is recorded, but the root's key file is missing or unusable
+    kNotRecorded,   // made before the record existed, or in a root without a key
+    kDatabaseError, // the record could not be read (code: the SQL code)
+};
+struct ObjectKeyCheck {
+    ObjectKeyVerdict verdict = ObjectKeyVerdict::kDatabaseError;
+    int32_t code = 0; // kNoKey: the CMN_KEY_ code; kNotRecorded, kDatabaseError: the SQL code
+};
+// Reads the record and compares it with the root's key; ends the unit of work it began.
+KQZAPI ObjectKeyCheck CheckObjectKey();
+// Records the root's key for a database that has no record, and commits: the
+// administrator's step once the root holds its library's key file. 0; kDuplicateKey when a
+// key is recorded already; -1 without a usable key; else the SQL code (rolled back).
+KQZAPI int32_t RecordObjectKey(CreateFailure *failure = nullptr);
 
 // Maps an object-server database name to its place (see the head of this file); false
 // for a name that is not a plain name of at most 8 characters.

@@ -9,9 +9,11 @@
  * of their own that lives for one order; the order's daemon address names
  * the endpoint (network type, machine name, network id, endpoint name). An
  * address of network type 'Q' (this machine) or without a machine name is
- * the endpoint on this machine; any other is entered in the isolator's
- * network table first (the machine name as network id, the network id as its
- * second parameter).
+ * the endpoint on this machine; any other is reached only through the entry
+ * "<machine name>.<endpoint>" (cut to 35 characters) that the isolator's
+ * network table already holds, of type TCP/IP or APPC: the order's network id
+ * is never used, no entry is made, and an address the table does not know is
+ * answered ISO_RC_NOT_IN_TABLE without a connection.
  *
  * Every answer is outside input: its length is checked against its own
  * layout before a field is read, and a 1643 must be exactly its part's
@@ -55,8 +57,9 @@ KQZAPI uint16_t LbsConnectToDaemon(ISOCONNECTION *pConn, const LBS_NORMAL_ORDER 
  * 0 with *ppData at the part inside *ppAnswer, the daemon session open in
  * the slot and the order's part size, stopwatch values and daemon result
  * filled; otherwise the failing step's code (9886 no message, the isolator's,
- * the daemon's own result, 9889 an answer that does not fit its layout,
- * LBSRCOD_PART_TOO_LARGE) with the session ended and the slot cleared. */
+ * the daemon's own result, 9889 an answer that does not fit its layout or
+ * whose part is not as long as the order announced, LBSRCOD_PART_TOO_LARGE)
+ * with the session ended and the slot cleared. */
 KQZAPI uint16_t LbsReceiveObjectFromDaemon(ISOCONNECTION *pConn, LBS_NORMAL_ORDER *pOrder, ULONG ulTimeout,
                                            const uint8_t **ppData, void **ppAnswer, ISOSESSION **ppDaemon);
 /* Sends the order's part from the open file as 1556 and waits for 1565; the

@@ -113,6 +113,12 @@ KQZAPI APIRET LbsValidateCollectionMgtClass(const LBS_CONTROL *pControl);
  * reports where the root is (9803), or, without KQZROOT, reports 9804 and
  * returns it with the database started. The password is never used or shown. */
 KQZAPI APIRET LbsInitializeDBManager(const char *pszDatabase, const char *pszUserId, const char *pszPassword);
+/* Whether the database in use was made under the root's installation key, which
+ * enciphers the password the server logs on to its library with: 0 when its
+ * record matches the key or it has none; LBS_RC_KEY_DIFFERS (7042) for another
+ * key and LBS_RC_NO_KEY (7043) without a usable key file, each reported with
+ * the database's name; LBS_RC_SQL_FAILED when the record cannot be read. */
+KQZAPI APIRET LbsCheckDBInstallationKey(const char *pszDatabase);
 
 KQZ_END_C
 

@@ -378,7 +378,11 @@ KQZAPI uint16_t LbsOrderResultOfSql(int16_t sSqlCode);
  * LBSRCOD_BAD_ORDER when the body is shorter than its layout; the migration
  * LBSRCOD_NO_REPLY when the message is not its part plus the fixed part
  * exactly (cbBody counts from the body, so that is size + 199), and
- * LBSRCOD_PART_TOO_LARGE for a part over LbsLargestPart. The normal, move-from,
+ * LBSRCOD_PART_TOO_LARGE for a part over LbsLargestPart; the normal decoder
+ * LBSRCOD_BAD_ORDER too when the order's length field is not cbBody. Every
+ * decoder that takes object names answers LBS_RC_BAD_NAME (kqzlbfile.h) for one
+ * that cannot stand as a file of its own (LbsCheckFileName), with the record
+ * filled: the order's fault, which disables nothing. The normal, move-from,
  * storage-management and migration decoders take the order-received stopwatch
  * value first. */
 KQZAPI uint16_t LbsUnpackNormalLSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_NORMAL_ORDER *pOrder);
@@ -482,7 +486,10 @@ KQZAPI uint16_t LbsSendEndTransToLibrary(ISOSESSION *pSession, const char *pszLi
  * session hSession: the processor of its code, a trace line, the disable
  * command on LBSRCOD_SQL_ERROR. Returns the processor's result; 9874 for a
  * null message (nothing sent); 0 for the end of transaction and for an
- * unknown order (answered 9912 with result 9931). */
+ * unknown order (answered 9912 with result 9931). A message whose isolator
+ * head's size is not cbMsg, or whose isolator code is one of the isolator's
+ * notices (4, 6, 15, 150, 151: a partner's message never is one), is answered
+ * as an unknown order and runs nothing. */
 KQZAPI uint16_t LbsProcessRequest(LBS_CONTROL *pControl, MNT_CLIENTAREA *pMountArea, uint32_t hwndMonitor,
                                   PID pidMonitor, HISO hPurger, ISOCONNECTION *pConn, HISO hSession, void *pMsg,
                                   ULONG cbMsg, ISOSESSION **ppDaemon);

@@ -13,6 +13,8 @@
  * every number of its order in its own form and reads every number of the
  * reply in its own form. Texts are NUL-terminated; a text field of width n
  * takes n + 1 bytes, and a text of an order that fills them all is cut to n.
+ * A partner of another code page writes and reads the texts in its page, as
+ * in every order: Record converts them too.
  *
  * Who may change what. Orders that change the configuration (create, update,
  * delete, associate and disassociate, of every entity) run only on a session

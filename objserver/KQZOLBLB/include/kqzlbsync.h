@@ -74,10 +74,15 @@ KQZAPI void LbsFreeMigrationList(LBS_MIGRATION_NODE **ppList);
 
 /* Hands each file that a claim of a dead process recorded without its volume to pfnFile
  * (paths as the drive layer takes them), before LbsBreakDeadClaims removes those the
- * catalogue does not point at: the recovery measures them first and gives the space of
- * each removed one back to the volume it lay on (the breaker gives back the space of the
- * records that name their volume, see LbsSetClaimControl). 0 or the SQL code. Commits. */
+ * catalogue does not point at: the recovery names the volume each lies on
+ * (LbsSetDeadClaimFileVolume), and the breaker gives back the space of the records that
+ * name their volume (see LbsSetClaimControl). 0 or the SQL code. Commits. */
 KQZAPI int16_t LbsQueryDeadClaimFiles(PFNLBSCLAIMFILE pfnFile, void *pContext);
+/* Names the volume of a file that a dead process's claim recorded without one (the
+ * recovery finds it by where the mount manager shows the volume now), so that the
+ * breaker gives its space back to that volume with the unit that settles it. Commits.
+ * 0, -508 without a path or volume, else the SQL code. */
+KQZAPI int16_t LbsSetDeadClaimFileVolume(const char *pszPath, int32_t lVolumeId);
 
 KQZ_END_C
 

@@ -148,4 +148,23 @@ APIRET LbsInitializeDBManager(const char *pszDatabase, const char *pszUserId, co
     return 0;
 }
 
+APIRET LbsCheckDBInstallationKey(const char *pszDatabase)
+{
+    const std::string db = pszDatabase ? pszDatabase : "";
+    const kqz::lbdb::ObjectKeyCheck k = kqz::lbdb::CheckObjectKey();
+    switch (k.verdict) {
+    case kqz::lbdb::ObjectKeyVerdict::kMatches:
+    case kqz::lbdb::ObjectKeyVerdict::kNotRecorded: return 0;
+    case kqz::lbdb::ObjectKeyVerdict::kDiffers:
+        LBS_CTL_REPORT(LBS_RC_KEY_DIFFERS, kSevOperator, db);
+        return LBS_RC_KEY_DIFFERS;
+    case kqz::lbdb::ObjectKeyVerdict::kNoKey:
+        LBS_CTL_REPORT(LBS_RC_NO_KEY, kSevOperator, std::to_string(k.code));
+        return LBS_RC_NO_KEY;
+    case kqz::lbdb::ObjectKeyVerdict::kDatabaseError: break;
+    }
+    LBS_CTL_REPORT(LBS_RC_SQL_FAILED, kSevOperator, "SELECT BASE_INSTKEY", std::to_string(k.code));
+    return LBS_RC_SQL_FAILED;
+}
+
 } // extern "C"

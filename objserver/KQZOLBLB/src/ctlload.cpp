@@ -303,7 +303,7 @@ bool NameLess(const char *a, const char *b, std::size_t width)
 
 // ---- the configuration row ---------------------------------------------------------
 
-uint32_t ParseScheduleTime(const char *time, int16_t duration, LBS_SCHEDULE &entry)
+uint32_t LbsParseScheduleTime(const char *time, int16_t duration, LBS_SCHEDULE &entry)
 {
     const std::size_t n = std::strlen(time);
     bool digits = n == kScheduleTimeLen;
@@ -333,7 +333,7 @@ struct Check {
     uint32_t code;
 };
 
-uint32_t QueryControlTable(LBS_CONTROL *c, const char *configId, uint16_t &processors)
+uint32_t LbsQueryControlTable(LBS_CONTROL *c, const char *configId, uint16_t &processors)
 {
     if (std::strlen(configId) > LBS_CONFIGID_SIZE - 1) {
         LBS_CTL_REPORT(LBS_RC_CONFIG_UNKNOWN, kSevOperator, configId);
@@ -400,7 +400,7 @@ uint32_t QueryControlTable(LBS_CONTROL *c, const char *configId, uint16_t &proce
 
     for (uint32_t d = 0; d < LBS_WEEKDAYS; ++d) {
         LBS_SCHEDULE entry{};
-        if (uint32_t rc = ParseScheduleTime(times[d], durations[d], entry))
+        if (uint32_t rc = LbsParseScheduleTime(times[d], durations[d], entry))
             return rc;
         c->migSchedule[d] = entry;
     }
@@ -432,7 +432,7 @@ void StagingTrace(const std::string &text)
                    CMN_TRACE_NO_RC, "%s", text.c_str());
 }
 
-uint32_t QueryStagingTable(LBS_CONTROL *c)
+uint32_t LbsQueryStagingTable(LBS_CONTROL *c)
 {
     LBS_STAGING *st = LbsStaging(c);
     Query q(kStagingRow);
@@ -490,7 +490,7 @@ uint32_t QueryStagingTable(LBS_CONTROL *c)
 
 // ---- volumes -----------------------------------------------------------------------
 
-uint32_t QueryVolumes(LBS_CONTROL *c)
+uint32_t LbsQueryVolumes(LBS_CONTROL *c)
 {
     static const StatementWords words{"SELECT", "OPENCURSOR", "FETCH"};
     Entries<LBS_VOLUME> table(c);
@@ -542,7 +542,7 @@ uint32_t QueryVolumes(LBS_CONTROL *c)
     return rc;
 }
 
-uint32_t InitializeVolumeTable(LBS_CONTROL *c)
+uint32_t LbsInitializeVolumeTable(LBS_CONTROL *c)
 {
     LBS_CTL_REPORT(9800, kSevDone, "Volume Table");
     HMTX h = 0;
@@ -570,7 +570,7 @@ uint32_t LoadServers(const StatementText &count, const StatementText &cursor, En
     });
 }
 
-uint32_t QueryObjectServers(LBS_CONTROL *c)
+uint32_t LbsQueryObjectServers(LBS_CONTROL *c)
 {
     Entries<LBS_SERVER> t(c);
     uint32_t fetched = 0;
@@ -582,7 +582,7 @@ uint32_t QueryObjectServers(LBS_CONTROL *c)
     return rc;
 }
 
-uint32_t QueryLibraryServers(LBS_CONTROL *c)
+uint32_t LbsQueryLibraryServers(LBS_CONTROL *c)
 {
     uint32_t n = 0;
     if (CountRows(kCountLibServers, {}, n) != kOk)
@@ -605,7 +605,7 @@ uint32_t QueryLibraryServers(LBS_CONTROL *c)
     return rc;
 }
 
-uint32_t QueryLibraryPatron(LBS_CONTROL *c, uint16_t serverId)
+uint32_t LbsQueryLibraryPatron(LBS_CONTROL *c, uint16_t serverId)
 {
     uint32_t n = 0;
     if (CountRows(kCountPatrons, {static_cast<int16_t>(serverId)}, n) != kOk)
@@ -630,7 +630,7 @@ uint32_t QueryLibraryPatron(LBS_CONTROL *c, uint16_t serverId)
 
 // ---- collections, management classes, storage groups ---------------------------------
 
-uint32_t QueryCollections(LBS_CONTROL *c)
+uint32_t LbsQueryCollections(LBS_CONTROL *c)
 {
     static const StatementWords words{"SELECT", "OPENCURSOR", "FETCH"};
     Entries<LBS_COLLECTION> t(c);
@@ -654,7 +654,7 @@ uint32_t QueryCollections(LBS_CONTROL *c)
     return 0;
 }
 
-uint32_t QueryMgtClassTransitions(LBS_CONTROL *c, LBS_MGTCLASS &m)
+uint32_t LbsQueryMgtClassTransitions(LBS_CONTROL *c, LBS_MGTCLASS &m)
 {
     Entries<LBS_TRANSITION> t(c);
     uint32_t fetched = 0;
@@ -697,7 +697,7 @@ uint32_t QueryMgtClassTransitions(LBS_CONTROL *c, LBS_MGTCLASS &m)
     return rc;
 }
 
-uint32_t QueryManagementClasses(LBS_CONTROL *c)
+uint32_t LbsQueryManagementClasses(LBS_CONTROL *c)
 {
     Entries<LBS_MGTCLASS> t(c);
     uint32_t fetched = 0;
@@ -724,7 +724,7 @@ uint32_t QueryManagementClasses(LBS_CONTROL *c)
             rc = LBS_RC_NEGATIVE_MGTDAYS;
             break;
         }
-        rc = QueryMgtClassTransitions(c, m);
+        rc = LbsQueryMgtClassTransitions(c, m);
         if (rc != 0)
             break;
     }
@@ -754,7 +754,7 @@ uint32_t QueryManagementClasses(LBS_CONTROL *c)
     return rc;
 }
 
-uint32_t QueryStorageGroups(LBS_CONTROL *c)
+uint32_t LbsQueryStorageGroups(LBS_CONTROL *c)
 {
     Entries<LBS_STGGROUP> t(c);
     uint32_t fetched = 0;
@@ -776,7 +776,7 @@ uint32_t QueryStorageGroups(LBS_CONTROL *c)
     return rc;
 }
 
-uint32_t ResolveCollStgGroupIndices(LBS_CONTROL *c)
+uint32_t LbsResolveCollStgGroupIndices(LBS_CONTROL *c)
 {
     LBS_COLLECTION *cols = LbsCollectionTable(c);
     LBS_STGGROUP *groups = LbsStgGroupTable(c);
@@ -793,7 +793,7 @@ uint32_t ResolveCollStgGroupIndices(LBS_CONTROL *c)
 
 // ---- the storage classes of a group and their volumes ---------------------------------
 
-uint32_t QueryStorageGroupClasses(LBS_CONTROL *c, LBS_STGGROUP &g)
+uint32_t LbsQueryStorageGroupClasses(LBS_CONTROL *c, LBS_STGGROUP &g)
 {
     Entries<LBS_STGCLASS> t(c);
     uint32_t fetched = 0;
@@ -828,7 +828,7 @@ uint32_t QueryStorageGroupClasses(LBS_CONTROL *c, LBS_STGGROUP &g)
     return rc;
 }
 
-uint32_t InitializeStorageGroups(LBS_CONTROL *c, uint16_t groupsLoaded)
+uint32_t LbsInitializeStorageGroups(LBS_CONTROL *c, uint16_t groupsLoaded)
 {
     LBS_CTL_REPORT(9800, kSevDone, "Stg Grp Table");
     LBS_STGGROUP *groups = LbsStgGroupTable(c);
@@ -846,7 +846,7 @@ uint32_t InitializeStorageGroups(LBS_CONTROL *c, uint16_t groupsLoaded)
     return 0;
 }
 
-uint32_t QueryStgGrpClassVolumes(LBS_CONTROL *c, const LBS_STGGROUP &g, LBS_STGCLASS &s)
+uint32_t LbsQueryStgGrpClassVolumes(LBS_CONTROL *c, const LBS_STGGROUP &g, LBS_STGCLASS &s)
 {
     Entries<LBS_VOLREF> t(c);
     uint32_t fetched = 0, overflow = 0;
@@ -873,7 +873,7 @@ uint32_t QueryStgGrpClassVolumes(LBS_CONTROL *c, const LBS_STGGROUP &g, LBS_STGC
     return rc;
 }
 
-uint32_t ResolveStgClsVolumeIndices(LBS_CONTROL *c, LBS_STGCLASS &s)
+uint32_t LbsResolveStgClsVolumeIndices(LBS_CONTROL *c, LBS_STGCLASS &s)
 {
     LBS_VOLREF *refs = LbsVolumeRefs(c, &s);
     LBS_VOLUME *table = LbsVolumeTable(c);
@@ -900,7 +900,8 @@ public:
 private:
     uint32_t rc_ = 0;
 };
-#define LBS_STEP(steps, name, call) (steps).Run(name, (call), __LINE__)
+// The step's own name is what the trace shows.
+#define LBS_STEP(steps, step, ...) (steps).Run(#step, step(__VA_ARGS__), __LINE__)
 
 } // namespace
 
@@ -914,29 +915,24 @@ APIRET LbsQuerySMSTables(LBS_CONTROL *pControl, uint16_t *pusProcessors, const c
     LBS_CONTROL *c = pControl;
     Steps s;
     uint16_t processors = 0;
-    if (!LBS_STEP(s, "LbsQueryControlTable", QueryControlTable(c, pszConfigId, processors)) ||
-        !LBS_STEP(s, "LbsQueryStagingTable", QueryStagingTable(c)) ||
-        !LBS_STEP(s, "LbsQueryVolumes", QueryVolumes(c)) ||
-        !LBS_STEP(s, "LbsInitializeVolumeTable", InitializeVolumeTable(c)) ||
-        !LBS_STEP(s, "LbsQueryObjectServers", QueryObjectServers(c)) ||
-        !LBS_STEP(s, "LbsQueryLibraryServers", QueryLibraryServers(c)) ||
-        !LBS_STEP(s, "LbsQueryLibraryPatron", QueryLibraryPatron(c, LbsLibServerTable(c)->usServerId)) ||
-        !LBS_STEP(s, "LbsQueryCollections", QueryCollections(c)) ||
-        !LBS_STEP(s, "LbsQueryManagementClasses", QueryManagementClasses(c)) ||
-        !LBS_STEP(s, "LbsQueryStorageGroups", QueryStorageGroups(c)) ||
-        !LBS_STEP(s, "LbsResolveCollStgGroupIndices", ResolveCollStgGroupIndices(c)))
+    if (!LBS_STEP(s, LbsQueryControlTable, c, pszConfigId, processors) || !LBS_STEP(s, LbsQueryStagingTable, c) ||
+        !LBS_STEP(s, LbsQueryVolumes, c) || !LBS_STEP(s, LbsInitializeVolumeTable, c) ||
+        !LBS_STEP(s, LbsQueryObjectServers, c) || !LBS_STEP(s, LbsQueryLibraryServers, c) ||
+        !LBS_STEP(s, LbsQueryLibraryPatron, c, LbsLibServerTable(c)->usServerId) ||
+        !LBS_STEP(s, LbsQueryCollections, c) || !LBS_STEP(s, LbsQueryManagementClasses, c) ||
+        !LBS_STEP(s, LbsQueryStorageGroups, c) || !LBS_STEP(s, LbsResolveCollStgGroupIndices, c))
         return s.rc();
     LBS_STGGROUP *groups = LbsStgGroupTable(c);
     for (uint16_t g = 0; g < c->usStgGroupCount; ++g) {
-        if (!LBS_STEP(s, "LbsQueryStorageGroupClasses", QueryStorageGroupClasses(c, groups[g])) ||
-            !LBS_STEP(s, "LbsInitializeStorageGroups", InitializeStorageGroups(c, static_cast<uint16_t>(g + 1))))
+        if (!LBS_STEP(s, LbsQueryStorageGroupClasses, c, groups[g]) ||
+            !LBS_STEP(s, LbsInitializeStorageGroups, c, static_cast<uint16_t>(g + 1)))
             return s.rc();
         LBS_STGCLASS *classes = LbsStgClasses(c, &groups[g]);
         for (uint16_t i = 0; i < groups[g].usStgClassCount; ++i) {
             if (!(classes[i].ulAttributes & LBS_STC_LOCAL))
                 continue;
-            if (!LBS_STEP(s, "LbsQueryStgGrpClassVolumes", QueryStgGrpClassVolumes(c, groups[g], classes[i])) ||
-                !LBS_STEP(s, "LbsResolveStgClsVolumeIndices", ResolveStgClsVolumeIndices(c, classes[i])))
+            if (!LBS_STEP(s, LbsQueryStgGrpClassVolumes, c, groups[g], classes[i]) ||
+                !LBS_STEP(s, LbsResolveStgClsVolumeIndices, c, classes[i]))
                 return s.rc();
         }
     }

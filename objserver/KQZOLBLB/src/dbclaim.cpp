@@ -8,14 +8,18 @@
  */
 #include "dbint.h"
 
+#include "kqz/dos_file.h"
 #include "kqz/dos_proc.h"
 #include "kqzlbfile.h"
+#include "kqzlbproc.h"
 #include "kqzlbstage.h"
+#include "kqzlbsync.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -57,6 +61,23 @@ const StatementText kClaimsOf("SELECT CLM_OBJECTNAME FROM BASE_CLAIMS WHERE CLM_
 const StatementText kRecordsOf("SELECT DISTINCT CLF_OBJECTNAME FROM BASE_CLAIMFILES WHERE CLF_PROCESS = ?");
 const StatementText kOtherRecorders("SELECT DISTINCT CLF_PROCESS FROM BASE_CLAIMFILES "
                                     "WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS <> ?");
+const StatementText kRefundVolume("UPDATE BASE_VOLUMES SET VOL_FREESPACE = CASE WHEN VOL_FREESPACE + ? > VOL_SIZE "
+                                  "THEN VOL_SIZE ELSE VOL_FREESPACE + ? END WHERE VOL_VOLUMEID = ?");
+const StatementText kMarkRefunded("UPDATE BASE_CLAIMFILES SET CLF_PROCESS = ?, CLF_KIND = ?, CLF_VOLUMEID = ? "
+                                  "WHERE CLF_OBJECTNAME = ? AND CLF_PATH = ?");
+const StatementText kDeleteRefunded("DELETE FROM BASE_CLAIMFILES WHERE CLF_OBJECTNAME = ? AND CLF_PATH = ? "
+                                    "AND CLF_PROCESS = ? AND CLF_KIND = ?");
+const StatementText kSetRecordVolume("UPDATE BASE_CLAIMFILES SET CLF_VOLUMEID = ? WHERE CLF_PATH = ? "
+                                     "AND CLF_VOLUMEID = 0 AND CLF_KIND IN (0, 1)");
+
+// Removals decided by the unit of work of this thread, to do once it committed.
+struct Scheduled {
+    std::string name, path;
+    int32_t volume = 0;
+    double size = 0;
+    bool toStaging = false;
+};
+thread_local std::vector<Scheduled> t_scheduled;
 
 // The one encoder and decoder of a record: markers from `first` on are path, volume
 // and kind; columns from `first` on the same.
@@ -159,6 +180,82 @@ int32_t detail::InsertClaimFile(std::string_view name, int64_t process, const LB
     return rc == kDuplicateKey ? kOk : rc;
 }
 
+// Removing a file and giving its space back cannot be one step with the unit of work
+// that decides it: a file removed before the commit of a unit that is then lost takes
+// its size with it, and a refund committed before the removal would be given again by
+// whoever removes the file later. So the unit gives the space back to the volume's row
+// and turns the file's record into a refunded one; the file goes after the commit, and
+// only the cached table's refund waits for it.
+int32_t detail::ScheduleRemoval(std::string_view name, const std::string &path, int32_t volumeId, bool toStaging)
+{
+    double size = 0;
+    if (path.empty() || LbsGetFileSize(path.c_str(), &size) != 0)
+        return kOk;
+    int32_t rc = kOk;
+    if (volumeId != 0 && size > 0) {
+        Query refund(kRefundVolume);
+        refund.BindDouble(1, size);
+        refund.BindDouble(2, size);
+        refund.BindInt(3, volumeId);
+        rc = refund.Execute();
+        if (rc != kOk && rc != kNotFound)
+            return rc;
+    }
+    Query mark(kMarkRefunded);
+    mark.BindInt(1, Self());
+    mark.BindInt(2, LBS_CLAIM_REFUNDED);
+    mark.BindInt(3, volumeId);
+    mark.BindChar(4, name, LBS_OBJNAME_LEN);
+    mark.BindVarchar(5, path);
+    rc = mark.Execute();
+    if (rc == kNotFound) {
+        LBS_CLAIMFILE f{};
+        std::snprintf(f.szPath, sizeof f.szPath, "%s", path.c_str());
+        f.lVolumeId = volumeId;
+        f.usKind = static_cast<uint16_t>(LBS_CLAIM_REFUNDED);
+        rc = InsertClaimFile(name, Self(), f);
+    }
+    if (rc != kOk)
+        return rc;
+    t_scheduled.push_back({std::string(name), path, volumeId, size, toStaging});
+    return kOk;
+}
+
+void detail::RunScheduledRemovals()
+{
+    std::vector<Scheduled> due;
+    due.swap(t_scheduled);
+    if (due.empty())
+        return;
+    LbsStopPoint("claims-refunded");
+    for (const Scheduled &s : due) {
+        if (s.volume != 0) {
+            GiveVolumeSpaceBack(s.volume, s.size);
+        } else if (s.toStaging) {
+            LBS_CONTROL *c = g_control.load();
+            if (!c)
+                c = LbsProcessControl();
+            if (LBS_STAGING *staging = c ? LbsStaging(c) : nullptr)
+                (void)LbsUpdateCachedStageSpaceUsed(staging, -s.size, 0, -1);
+        }
+        (void)RemoveClaimedFile(s.path);
+        Query del(kDeleteRefunded);
+        del.BindChar(1, s.name, LBS_OBJNAME_LEN);
+        del.BindVarchar(2, s.path);
+        del.BindInt(3, Self());
+        del.BindInt(4, LBS_CLAIM_REFUNDED);
+        (void)del.Execute();
+    }
+    // A record left by a failed commit here is removed by the next breaker.
+    if (Commit() != kOk)
+        Rollback();
+}
+
+void detail::ForgetScheduledRemovals()
+{
+    t_scheduled.clear();
+}
+
 namespace {
 
 // Breaks the claim and the records of a dead process on one object in the calling unit:
@@ -184,14 +281,27 @@ int32_t BreakClaim(std::string_view name, int64_t process)
     int32_t undone = detail::SettleWork(name, process, false);
     if (undone != kOk)
         return undone;
+    std::set<std::string> dirs;
     for (const auto &f : files) {
-        if (f.usKind > LBS_CLAIM_SOURCE || !f.szPath[0] || RowPointsAt(name, f))
+        if (!f.szPath[0])
             continue;
-        double size = 0;
-        const bool present = LbsGetFileSize(f.szPath, &size) == 0;
-        if (detail::RemoveClaimedFile(f.szPath) && present)
-            detail::GiveVolumeSpaceBack(f.lVolumeId, size);
+        const std::string path = f.szPath;
+        if (const size_t slash = path.find_last_of('\\'); slash != std::string::npos)
+            dirs.insert(path.substr(0, slash + 1));
+        // Its space went back with the unit that settled it: only the file is left.
+        if (f.usKind == static_cast<uint16_t>(LBS_CLAIM_REFUNDED)) {
+            (void)detail::RemoveClaimedFile(path);
+            continue;
+        }
+        if (f.usKind > LBS_CLAIM_SOURCE || RowPointsAt(name, f))
+            continue;
+        if (int32_t rc = detail::ScheduleRemoval(name, path, f.lVolumeId); rc != kOk)
+            return rc;
     }
+    // A copy the dead process was writing beside its files, under a name that no
+    // search shows, goes with them.
+    for (const std::string &dir : dirs)
+        (void)KqzRemoveCopyLeftovers(dir.c_str(), nullptr);
     Query df(kDeleteClaimFiles);
     df.BindChar(1, name, LBS_OBJNAME_LEN);
     df.BindInt(2, process);
@@ -281,8 +391,10 @@ int32_t WithClaim(std::string_view name, const std::function<int32_t()> &body)
             made = true;
             rc = SettleDeadRecords(name);
             if (rc != kOk) {
-                if (own)
+                if (own) {
                     Rollback();
+                    detail::ForgetScheduledRemovals();
+                }
                 return detail::Result(rc);
             }
             break;
@@ -309,8 +421,10 @@ int32_t WithClaim(std::string_view name, const std::function<int32_t()> &body)
         if (DosProcessState(static_cast<PID>(holder)) == PROCSTATE_DEAD) {
             rc = BreakClaim(name, holder);
             if (rc != kOk) {
-                if (own)
+                if (own) {
                     Rollback();
+                    detail::ForgetScheduledRemovals();
+                }
                 return detail::Result(rc);
             }
             continue;
@@ -334,8 +448,10 @@ int32_t WithClaim(std::string_view name, const std::function<int32_t()> &body)
         int32_t c = Commit();
         if (c != kOk) {
             Rollback();
+            detail::ForgetScheduledRemovals();
             return detail::Result(c);
         }
+        detail::RunScheduledRemovals();
     }
     if (rc == kOk)
         Remember(name);
@@ -459,11 +575,28 @@ int16_t LbsBreakDeadClaimsEach(uint32_t *pulBroken, void (*pfnSettled)(void *pCo
     if (rc != kOk) {
         LBS_REPORT("BREAK CLAIMS", rc);
         Rollback();
+        kqz::lbdb::detail::ForgetScheduledRemovals();
         return kqz::lbdb::detail::Result(rc);
     }
     if (pulBroken)
         *pulBroken = broken;
     return LBS_COMMIT();
+}
+
+int16_t LbsSetDeadClaimFileVolume(const char *pszPath, int32_t lVolumeId)
+{
+    if (!pszPath || !*pszPath || lVolumeId == 0)
+        return LBS_SQL_NOT_POSITIONED;
+    Query q(kSetRecordVolume);
+    q.BindInt(1, lVolumeId);
+    q.BindVarchar(2, pszPath);
+    int32_t rc = q.Execute();
+    if (rc == kNotFound)
+        rc = kOk;
+    rc = rc == kOk ? Commit() : (Rollback(), rc);
+    if (rc != kOk)
+        LBS_REPORT("UPDATE CLAIMFILE", rc);
+    return kqz::lbdb::detail::Result(rc);
 }
 
 } // extern "C"

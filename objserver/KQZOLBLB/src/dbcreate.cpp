@@ -17,11 +17,14 @@
  * classes, storage groups and object servers are unique.
  *
  * The frame's own tables: BASE_CLAIMS (one claim per object, dbclaim.cpp),
- * BASE_CLAIMFILES (the files a claim recorded) and BASE_SCHEMAMARK (the
- * layout this database carries). What a later layout added to them is also
+ * BASE_CLAIMFILES (the files a claim recorded), BASE_INSTKEY (the fingerprint
+ * of the installation key, dbkey.cpp) and BASE_SCHEMAMARK (the layout this
+ * database carries). What a later layout added to them is also
  * kept as the statements that bring a database made before it forward.
  */
 #include "dbint.h"
+
+#include "kqzcmn.h"
 
 #include <cstdio>
 #include <span>
@@ -149,6 +152,7 @@ const std::vector<Table> &Schema()
           "CLF_PATH VARCHAR(254) NOT NULL, CLF_VOLUMEID INTEGER NOT NULL, CLF_KIND SMALLINT NOT NULL, "
           "PRIMARY KEY(CLF_OBJECTNAME, CLF_PATH))",
           "CREATE INDEX BASE_CLAIMFILES_PROCESS ON BASE_CLAIMFILES (CLF_PROCESS)"}},
+        {"BASE_INSTKEY", {detail::kCreateKeyTable}},
         {"BASE_SCHEMAMARK",
          {"CREATE TABLE BASE_SCHEMAMARK (SCM_LAYOUT SMALLINT NOT NULL, SCM_WRITTEN TIMESTAMP NOT NULL)"}},
     };
@@ -277,6 +281,18 @@ int32_t CreateObjectDatabase(const CreateSettings &settings, CreateFailure *fail
         if (int32_t rc = q.Execute())
             return fail(rc, "BASE_STRINGS");
     }
+    // The key is the library's, made with the library database; a root without one
+    // yet gets a database without a record, which starts.
+    char print[CMN_KEY_PRINT_SIZE] = {};
+    const APIRET key = CmnKeyFingerprint(print, sizeof print);
+    if (key != 0 && key != CMN_KEY_MISSING) {
+        Rollback();
+        f = {-1, "key", "the installation key file KQZOCMN.KEY cannot be used"};
+        return -1;
+    }
+    if (key == 0)
+        if (int32_t rc = detail::WriteKeyRecord(print))
+            return fail(rc, "BASE_INSTKEY");
     if (int32_t rc = WriteSchemaMark(LBS_DB_LAYOUT_CURRENT))
         return fail(rc, "BASE_SCHEMAMARK");
     if (int32_t rc = Commit())

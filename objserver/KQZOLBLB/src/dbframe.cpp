@@ -251,14 +251,19 @@ void FreeList(void *p)
 int16_t CommitOwn(const char *source, int line)
 {
     int32_t rc = Commit();
-    if (rc != kOk)
+    if (rc != kOk) {
         ReportStatement(source, line, "COMMIT", rc);
+        ForgetScheduledRemovals();
+    } else {
+        RunScheduledRemovals();
+    }
     return Result(rc);
 }
 
 int16_t RollbackOwn(const char *source, int line)
 {
     int32_t rc = Rollback();
+    ForgetScheduledRemovals();
     if (rc != kOk)
         ReportStatement(source, line, "ROLLBACK", rc);
     return Result(rc);
@@ -284,6 +289,10 @@ int16_t LbsCommitUnitOfWork(void)
     else
         Rollback();
     ReportStatement(kSource, __LINE__, "COMMIT", rc);
+    if (rc == kOk)
+        RunScheduledRemovals();
+    else
+        ForgetScheduledRemovals();
     if (rc != kOk && HoldsClaims()) {
         // The commit failed and rolled back: the claims are let go in a unit of their own.
         if (ReleaseClaims() == kOk)
@@ -297,6 +306,7 @@ int16_t LbsCommitUnitOfWork(void)
 int16_t LbsRollbackUnitOfWork(void)
 {
     int32_t rc = Rollback();
+    ForgetScheduledRemovals();
     ReportStatement(kSource, __LINE__, "ROLLBACK", rc);
     if (HoldsClaims()) {
         if (ReleaseClaims() == kOk)

@@ -56,8 +56,53 @@ void FreeList(void *p);
 // highest until the caller's insert is committed and two processes never take one id.
 int32_t HighestIdUnderWriteLock(const kqz::sql::StatementText &max_id, int32_t &highest);
 
+// The table of the installation key's fingerprint (dbkey.cpp), made with the schema and,
+// in a database made before it, by the key's first record; one record written, no commit.
+inline constexpr const char *kCreateKeyTable = "CREATE TABLE BASE_INSTKEY (INK_FINGERPRINT VARCHAR(127) NOT NULL)";
+int32_t WriteKeyRecord(const char *print);
+
 // Removes a file a dead claimer recorded (a path as the drive layer takes it).
 bool RemoveClaimedFile(const std::string &path);
+
+// A file of an object that the calling unit of work decides to remove (dbclaim.cpp): its
+// size goes back, in the unit, to its volume's row (volumeId 0: staging or unknown, no
+// row); the record of the file becomes this process's LBS_CLAIM_REFUNDED one, or one is
+// made. Once the unit committed, RunScheduledRemovals gives the size back to the cached
+// table (staging's too when toStaging) and removes the file; a rollback forgets them. A
+// file that is not there needs nothing. 0 or the SQL code.
+int32_t ScheduleRemoval(std::string_view name, const std::string &path, int32_t volumeId, bool toStaging = false);
+void RunScheduledRemovals();
+void ForgetScheduledRemovals();
+
+// The columns of an object's row as LBS_ROW_COLUMNS reads them, in that order.
+#define LBS_ROW_COLUMNS                                                                                            \
+    "OBJ_OBJECTNAME, OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, OBJ_PATH, OBJ_FILENAME, "     \
+    "OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE, OBJ_CREATEDATE, OBJ_REFERENCEDDATE, OBJ_ACTIONDATE, OBJ_MGTCLASSDATE, " \
+    "OBJ_STGCLASSDATE, OBJ_RETENTION"
+namespace column {
+enum Column : unsigned {
+    kName = 1u << 0,
+    kCollection = 1u << 1,
+    kMgtClass = 1u << 2,
+    kStgClass = 1u << 3,
+    kVolume = 1u << 4,
+    kPath = 1u << 5,
+    kFileName = 1u << 6,
+    kAttributes = 1u << 7,
+    kStatus = 1u << 8,
+    kSize = 1u << 9,
+    kCreated = 1u << 10,
+    kReferenced = 1u << 11,
+    kActionDate = 1u << 12,
+    kMgtDate = 1u << 13,
+    kStgDate = 1u << 14,
+    kRetention = 1u << 15,
+};
+} // namespace column
+// Copies the columns of the mask from the current row, read in LBS_ROW_COLUMNS's
+// order, into the record (name and file name trimmed); the other fields stay as
+// they are. 0 or the first column's failure.
+int32_t LbsCopyObjectRow(kqz::sql::Query &q, unsigned mask, LBS_OBJECTROW &row);
 
 // The whole row of an object (dbobject.cpp): 0 or the SQL code (100 for none). PutObjectRow
 // replaces the object's row by the record, its time stamps included; no commit.

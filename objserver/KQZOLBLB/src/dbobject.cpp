@@ -30,29 +30,11 @@ namespace kqz::lbdb {
 namespace {
 
 using namespace kqz::sql;
+using namespace detail::column;
 using detail::Result;
 
 constexpr const char *kSource = "dbobject.cpp";
 
-// The columns of a row in the order kSelectRow reads them.
-enum Column : unsigned {
-    kName = 1u << 0,
-    kCollection = 1u << 1,
-    kMgtClass = 1u << 2,
-    kStgClass = 1u << 3,
-    kVolume = 1u << 4,
-    kPath = 1u << 5,
-    kFileName = 1u << 6,
-    kAttributes = 1u << 7,
-    kStatus = 1u << 8,
-    kSize = 1u << 9,
-    kCreated = 1u << 10,
-    kReferenced = 1u << 11,
-    kActionDate = 1u << 12,
-    kMgtDate = 1u << 13,
-    kStgDate = 1u << 14,
-    kRetention = 1u << 15,
-};
 constexpr unsigned kRetrieveColumns =
     kCollection | kMgtClass | kStgClass | kVolume | kPath | kFileName | kAttributes | kStatus | kSize;
 constexpr unsigned kDiscardColumns = kStatus | kSize | kAttributes | kCollection;
@@ -64,11 +46,6 @@ constexpr unsigned kMigrateColumns = kCollection | kMgtClass | kStgClass | kVolu
                                      kStatus | kSize | kActionDate | kMgtDate | kStgDate | kName;
 constexpr unsigned kCandidateColumns =
     kName | kCollection | kMgtClass | kStgClass | kVolume | kStatus | kMgtDate | kStgDate;
-
-#define LBS_ROW_COLUMNS                                                                                            \
-    "OBJ_OBJECTNAME, OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, OBJ_PATH, OBJ_FILENAME, "     \
-    "OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE, OBJ_CREATEDATE, OBJ_REFERENCEDDATE, OBJ_ACTIONDATE, OBJ_MGTCLASSDATE, " \
-    "OBJ_STGCLASSDATE, OBJ_RETENTION"
 
 const StatementText kSelectRow("SELECT " LBS_ROW_COLUMNS " FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ?");
 // The retrieve's columns: the first ten of LBS_ROW_COLUMNS, at the same positions.
@@ -139,52 +116,6 @@ bool BadName(const char *name)
     return !name || !*name || std::strlen(name) > LBS_OBJNAME_LEN;
 }
 
-// Copies the columns of the mask from the current row into the record.
-int32_t CopyRow(Query &q, unsigned mask, LBS_OBJECTROW &row)
-{
-    int32_t rc = kOk;
-    auto keep = [&](int32_t r) {
-        if (rc == kOk)
-            rc = r;
-    };
-    if (mask & kName)
-        keep(detail::GetText(q, 0, row.szObjectName, sizeof row.szObjectName));
-    if (mask & kCollection)
-        keep(q.GetSmall(1, row.sCollectionId));
-    if (mask & kMgtClass)
-        keep(q.GetSmall(2, row.sMgtClassId));
-    if (mask & kStgClass)
-        keep(q.GetSmall(3, row.sStgClassId));
-    if (mask & kVolume)
-        keep(q.GetInt(4, row.lVolumeId));
-    if (mask & kPath)
-        keep(q.GetInt(5, row.lPathId));
-    if (mask & kFileName)
-        keep(detail::GetText(q, 6, row.szFileName, sizeof row.szFileName));
-    if (mask & kAttributes)
-        keep(q.GetSmall(7, row.sAttributes));
-    if (mask & kStatus) {
-        char s[2] = {};
-        keep(q.GetChar(8, s, 1));
-        row.chStatus = s[0];
-    }
-    if (mask & kSize)
-        keep(q.GetDouble(9, row.dSize));
-    if (mask & kCreated)
-        keep(q.GetChar(10, row.achCreateDate, LBS_TIMESTAMP_LEN));
-    if (mask & kReferenced)
-        keep(q.GetChar(11, row.achReferencedDate, LBS_TIMESTAMP_LEN));
-    if (mask & kActionDate)
-        keep(q.GetChar(12, row.achActionDate, LBS_DATE_LEN));
-    if (mask & kMgtDate)
-        keep(q.GetChar(13, row.achMgtClassDate, LBS_DATE_LEN));
-    if (mask & kStgDate)
-        keep(q.GetChar(14, row.achStgClassDate, LBS_DATE_LEN));
-    if (mask & kRetention)
-        keep(q.GetInt(15, row.lRetention));
-    return rc;
-}
-
 // The name is the key: one fetch finds the row or none.
 int32_t ReadRow(const char *name, unsigned mask, LBS_OBJECTROW &row, const StatementText &text = kSelectRow)
 {
@@ -192,7 +123,7 @@ int32_t ReadRow(const char *name, unsigned mask, LBS_OBJECTROW &row, const State
     q.BindChar(1, name, LBS_OBJNAME_LEN);
     int32_t rc = q.Open();
     if (rc == kOk && (rc = q.Fetch()) == kOk)
-        rc = CopyRow(q, mask, row);
+        rc = detail::LbsCopyObjectRow(q, mask, row);
     q.Close();
     return rc;
 }
@@ -263,6 +194,51 @@ std::string Fixed(const char *p, std::size_t width)
 } // namespace
 
 namespace detail {
+
+int32_t LbsCopyObjectRow(Query &q, unsigned mask, LBS_OBJECTROW &row)
+{
+    int32_t rc = kOk;
+    auto keep = [&](int32_t r) {
+        if (rc == kOk)
+            rc = r;
+    };
+    if (mask & kName)
+        keep(GetText(q, 0, row.szObjectName, sizeof row.szObjectName));
+    if (mask & kCollection)
+        keep(q.GetSmall(1, row.sCollectionId));
+    if (mask & kMgtClass)
+        keep(q.GetSmall(2, row.sMgtClassId));
+    if (mask & kStgClass)
+        keep(q.GetSmall(3, row.sStgClassId));
+    if (mask & kVolume)
+        keep(q.GetInt(4, row.lVolumeId));
+    if (mask & kPath)
+        keep(q.GetInt(5, row.lPathId));
+    if (mask & kFileName)
+        keep(GetText(q, 6, row.szFileName, sizeof row.szFileName));
+    if (mask & kAttributes)
+        keep(q.GetSmall(7, row.sAttributes));
+    if (mask & kStatus) {
+        char s[2] = {};
+        keep(q.GetChar(8, s, 1));
+        row.chStatus = s[0];
+    }
+    if (mask & kSize)
+        keep(q.GetDouble(9, row.dSize));
+    if (mask & kCreated)
+        keep(q.GetChar(10, row.achCreateDate, LBS_TIMESTAMP_LEN));
+    if (mask & kReferenced)
+        keep(q.GetChar(11, row.achReferencedDate, LBS_TIMESTAMP_LEN));
+    if (mask & kActionDate)
+        keep(q.GetChar(12, row.achActionDate, LBS_DATE_LEN));
+    if (mask & kMgtDate)
+        keep(q.GetChar(13, row.achMgtClassDate, LBS_DATE_LEN));
+    if (mask & kStgDate)
+        keep(q.GetChar(14, row.achStgClassDate, LBS_DATE_LEN));
+    if (mask & kRetention)
+        keep(q.GetInt(15, row.lRetention));
+    return rc;
+}
 
 int32_t ReadObjectRow(const char *name, LBS_OBJECTROW &row)
 {
@@ -628,7 +604,7 @@ int16_t LbsQueryMigrationCandidates(const char *pszLastName, void *pRecords, uin
         auto *row = reinterpret_cast<LBS_OBJECTROW *>(static_cast<uint8_t *>(pRecords) +
                                                       static_cast<std::size_t>(n) * cbRecord + ulRowOffset);
         std::memset(row, 0, sizeof *row);
-        if ((rc = CopyRow(q, kCandidateColumns, *row)) != kOk)
+        if ((rc = lbd::LbsCopyObjectRow(q, kCandidateColumns, *row)) != kOk)
             break;
         ++n;
     }

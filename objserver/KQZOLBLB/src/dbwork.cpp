@@ -228,9 +228,19 @@ int32_t detail::SettleWork(std::string_view name, int64_t process, bool commit, 
         for (const Work &w : work)
             if (const char *suffix = SuffixOf(w.kind))
                 RenameBack(w.path, suffix);
-        for (const Work &w : work)
-            if (w.kind == LBS_WORK_NEWFILE)
+        // A dead process's new files go once the unit that undoes its work has
+        // committed, their space given back with it, so that a breaker killed
+        // meanwhile loses no space (dbclaim.cpp); a live one removes its own.
+        for (const Work &w : work) {
+            if (w.kind != LBS_WORK_NEWFILE)
+                continue;
+            if (process == ClaimProcess()) {
                 RemoveFile(w.path, w.volume);
+            } else if (const int32_t scheduled = detail::ScheduleRemoval(name, w.path, w.volume, w.volume == 0);
+                       scheduled != kOk) {
+                return scheduled;
+            }
+        }
         for (const Work &w : work) {
             if (w.kind == LBS_WORK_NEWROW) {
                 Query del(kDeleteObject);

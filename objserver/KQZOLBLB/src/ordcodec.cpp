@@ -9,10 +9,12 @@
 
 #include "kqzcmn.h"
 #include "kqzlbdb.h"
+#include "kqzlbfile.h"
 #include "kqzlbtrace.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 namespace kqz::lbord {
@@ -101,6 +103,21 @@ uint16_t Begin(const void *body, uint32_t cb, Record *record, Wire &w, bool rece
     return 0;
 }
 
+// An object name an order carries becomes part of a file's path: one that
+// cannot stand as a file of its own is that order's fault (LBS_RC_BAD_NAME),
+// never a failure of the database or of the staging area that the server
+// would be disabled for.
+uint16_t Named(std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        if (LbsCheckFileName(name) != 0) {
+            if (lLBSTrace)
+                (void)XLBSTrace(LBS_TRACE_DATA, "object name refused", LBS_RC_BAD_NAME);
+            return LBS_RC_BAD_NAME;
+        }
+    return 0;
+}
+
 void TraceNormal(const LBS_NORMAL_ORDER &o, const LBS_ORDER &wire)
 {
     if (!lLBSTrace)
@@ -176,7 +193,10 @@ uint16_t LbsUnpackNormalLSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_
     TEXT(h, o.szNetId, w.achNodeId);
     TEXT(h, o.szEndpoint, w.achEndpoint);
     TraceNormal(o, w);
-    return 0;
+    // The order says how long it is: a body of another length is not this order.
+    if (o.ulLength != cbBody)
+        return LBSRCOD_BAD_ORDER;
+    return Named({o.szObjectName});
 }
 
 uint16_t LbsUnpackReplaceOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_REPLACE_ORDER *pOrder)
@@ -195,7 +215,7 @@ uint16_t LbsUnpackReplaceOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_R
     TEXT(h, o.szTgtObjectName, w.achTgtObjectName);
     o.ulTgtSize = IsoGetNetLong(h, static_cast<uint32_t>(w.lTgtLength));
     TEXT(h, o.szTgtCollection, w.achTgtCollection);
-    return 0;
+    return Named({o.szSrcObjectName, o.szTgtObjectName});
 }
 
 uint16_t LbsUnpackMoveToOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MOVETO_ORDER *pOrder)
@@ -227,7 +247,7 @@ uint16_t LbsUnpackMoveToOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MO
     TEXT(h, o.szMachine, w.achTgtNetName);
     TEXT(h, o.szNetId, w.achTgtNodeId);
     TEXT(h, o.szServer, w.achTgtServer);
-    return 0;
+    return Named({o.szSrcObjectName, o.szTgtObjectName});
 }
 
 uint16_t LbsUnpackMoveFromOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MOVEFROM_ORDER *pOrder)
@@ -243,7 +263,7 @@ uint16_t LbsUnpackMoveFromOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_
     TEXT(h, o.szCollection, w.achCollection);
     TEXT(h, o.szObjectName, w.achObjectName);
     o.ulSize = IsoGetNetLong(h, w.ulSize);
-    return 0;
+    return Named({o.szObjectName});
 }
 
 uint16_t LbsUnpackObjSMSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_OBJSMS_ORDER *pOrder)
@@ -264,7 +284,7 @@ uint16_t LbsUnpackObjSMSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_OB
     TEXT(h, o.szStorageClass, w.achSecondClass);
     TEXT(h, o.szMgmtClass, w.achFirstClass);
     o.ulRetention = IsoGetNetLong(h, static_cast<uint32_t>(w.lValue));
-    return 0;
+    return Named({o.szObjectName});
 }
 
 uint16_t LbsUnpackMigrateOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MIGRATE_ORDER *pOrder)
@@ -286,7 +306,7 @@ uint16_t LbsUnpackMigrateOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_M
     if (cbBody - sizeof(LBS_MIGRATE_WIRE) != o.ulSize)
         return LBSRCOD_NO_REPLY;
     o.pbPart = static_cast<const uint8_t *>(pBody) + sizeof(LBS_MIGRATE_WIRE);
-    return 0;
+    return Named({o.szObjectName});
 }
 
 uint16_t LbsUnpackEndTransOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_ENDTRANS *pOrder)

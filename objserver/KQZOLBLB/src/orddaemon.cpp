@@ -12,6 +12,7 @@
 #include "kqzlbdmsg.h"
 #include "ordpart.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -90,10 +91,19 @@ uint16_t LbsConnectToDaemon(ISOCONNECTION *pConn, const LBS_NORMAL_ORDER *pOrder
     // A daemon of this machine is reached by its endpoint's own name.
     if (pOrder->chNetType == 'Q' || !pOrder->szMachine[0]) {
         std::memcpy(server, endpoint.c_str(), endpoint.size() + 1);
-    } else if (uint16_t rc = LbsIsoCreateNetServer(pConn, endpoint.c_str(), pOrder->chNetType, pOrder->szMachine,
-                                                   pOrder->szNetId, server);
-               rc != 0) {
-        return rc;
+    } else {
+        // A daemon of another machine only through the entry the network
+        // table already holds for it: the address an order names is the
+        // client's word, and a host and port of its choosing would have
+        // this server connect anywhere and grow the isolator's table.
+        std::string entry = std::string(pOrder->szMachine) + "." + endpoint;
+        entry.resize(std::min<std::size_t>(entry.size(), ISO_NAME_LEN - 1));
+        char type = 0, netId[ISO_NETID_LEN] = {}, second[ISO_NETPARM_LEN] = {};
+        if (const APIRET rc = IsoGetNetID(pConn, entry.c_str(), &type, netId, second); rc != NO_ERROR)
+            return static_cast<uint16_t>(rc);
+        if (type != 'T' && type != 'A')
+            return ISO_RC_NOT_IN_TABLE;
+        std::memcpy(server, entry.c_str(), entry.size() + 1);
     }
     char queue[64] = {};
     return static_cast<uint16_t>(IsoInitClient2(pConn, server, queue, 1, 0, 0, ppDaemon, ISO_PRIORITY_NONE, ulTimeout));
@@ -143,12 +153,15 @@ uint16_t LbsReceiveObjectFromDaemon(ISOCONNECTION *pConn, LBS_NORMAL_ORDER *pOrd
         rc = LBSRCOD_SEND_FAILED;
     else if (a.size > LbsLargestPart())
         rc = LBSRCOD_PART_TOO_LARGE;
+    else if (a.size != pOrder->ulSize)
+        // The part is the truth: an order that announced another length is
+        // not the part the daemon holds, and keeping either would be wrong.
+        rc = LBSRCOD_SEND_FAILED;
     if (rc != 0) {
         (void)LbsIsoDeallocateMsg(h, answer);
         (void)EndDaemon(pConn, ppDaemon);
         return rc;
     }
-    pOrder->ulSize = a.size;
     *ppAnswer = answer;
     *ppData = a.bytes;
     return 0;

@@ -8,8 +8,10 @@
  */
 #include "ordint.h"
 
+#include "kqzlbproc.h"
 #include "kqzlbtrace.h"
 #include "kqzlbwork.h"
+#include "ordwork.h"
 
 #include <atomic>
 #include <cstring>
@@ -102,6 +104,19 @@ uint16_t LbsProcessRequest(LBS_CONTROL *pControl, MNT_CLIENTAREA *pMountArea, ui
         body = header;
     }
     const uint16_t code = LbsOrderCode(hSession, body, cbBody < sizeof header ? sizeof header : cbBody);
+    // A message whose isolator head announces another size than arrived, or
+    // that carries one of the isolator's own notice codes, is no order of any
+    // layout: a partner's message never begins, ends or loses a session.
+    if (cbMsg >= sizeof(ISOMSGHDR)) {
+        const auto *head = static_cast<const ISOMSGHDR *>(pMsg);
+        const uint16_t iso = head->usCode;
+        if (head->ulSize != cbMsg || iso == ISO_MSG_INITCLIENT || iso == ISO_MSG_ENDCLIENT ||
+            iso == ISO_MSG_DEFENDCLIENT || iso == ISO_MSG_LOSTCLIENT || iso == ISO_MSG_LOSTSERVER) {
+            (void)LbsSendInvalidOrderReply(hSession, body);
+            Trace("LbsReqst Invalid Message", iso);
+            return 0;
+        }
+    }
 
     if (code == LBS_ORDER_ENDTRANS) {
         const uint16_t rc = LbsProcessEndTransOrder(&context, body, cbBody);
@@ -135,6 +150,8 @@ uint16_t LbsProcessEndTransOrder(const LBS_ORDER_CONTEXT *pContext, const void *
     std::memcpy(order, pBody, cbBody < sizeof order ? cbBody : sizeof order);
     LBS_ENDTRANS decoded;
     (void)LbsUnpackEndTransOrder(pContext->hSession, order, cbBody, &decoded);
+    if (decoded.chCommit == '1')
+        LbsStopPoint(kqz::lbord::kStopEndTransUnsettled);
     // The work is settled before the answer, so that the library server that reads it
     // finds the work final (or gone).
     const int16_t settled =

@@ -10,6 +10,14 @@
 // The retrieve reads the catalogue only, and only when the staged file is
 // not there: it changes no row. Its counters live in the staging record.
 //
+// The destager and a storage-management update keep a staged file under its
+// work name (".REN!") while they copy or move it, and the row says staged
+// until they commit: a part whose row says staged is read under either name,
+// and looked up once more when it is under neither (it may have been
+// destaged, given its name back and been purged in the meantime). A part
+// read from its volume while its staged file is under the work name is not
+// copied into staging: that file gets its own name back.
+//
 // The mount manager lies above this library (it links it): its entries are
 // those the volume selection finds by module name (LbsQueryVolumeServices).
 #include "kqzcmn.h"
@@ -40,6 +48,8 @@ constexpr uint16_t kNotFound = 9924, kDiscarded = 9937, kBadStatus = 9791, kNoVo
                    kOffline = 9936, kMountDeleted = 9798;
 // The stage-only mount of a volume that the query found in state 0 waits this long (ms).
 constexpr uint32_t kStageOnlyMountWait = 30000;
+// Reads of the row of a part that it says is staged but that is not found there.
+constexpr int kStagedLooks = 2;
 
 // The mount manager's entries, as the volume selection reaches them.
 LBS_VOLSERVICES Mounter()
@@ -69,6 +79,8 @@ private:
         TraceStep("LbsProcessRetrieveOrder", step, rc, more);
     }
     bool Open(const char *path);
+    bool OpenStaged();
+    bool Measure();
     enum Counter { kStagedFound, kStagedNotFound, kCachedFound, kCachedNotFound };
     void Count(Counter counter) const;
     void FromCatalogue();
@@ -113,13 +125,6 @@ uint16_t Retrieve::Run(uint32_t cbBody)
         ReportCompletion(kMsgRetrieveDone, 3, kSource, __LINE__, o_, code_, ctx_.hwndMonitor, ctx_.pidMonitor);
         return last_;
     }
-    // A part that could not travel in one message is refused before anything is opened.
-    if (o_.chDelivery == '0' && o_.ulSize > LbsLargestPart()) {
-        code_ = LBSRCOD_PART_TOO_LARGE;
-        last_ = Reply();
-        ReportCompletion(kMsgRetrieveDone, 3, kSource, __LINE__, o_, code_, ctx_.hwndMonitor, ctx_.pidMonitor);
-        return last_;
-    }
     bool named = false;
     if (o_.chMode == '7') {
         named = LbsBuildCachedObjectFileName(staging->szPath, o_.szPartTimestamp, o_.szObjectName, staged_) == 0;
@@ -128,7 +133,11 @@ uint16_t Retrieve::Run(uint32_t cbBody)
         named = collection_ && LbsBuildStagedObjectFileName(staging->szPath, collection_->usCollectionId,
                                                             o_.szObjectName, staged_) == 0;
     }
-    if (!named) {
+    if (!named && (o_.chMode == '7' || collection_)) {
+        // The order's name (or a cached part's stamp) cannot be a file's.
+        code_ = LBS_RC_BAD_NAME;
+        Trace("invalid name LBS_RC_BAD_NAME", code_);
+    } else if (!named) {
         code_ = LBSRCOD_NO_COLLECTION;
         const std::string text = o_.szCollection[0] ? std::string("Retreive order Collection = ") + o_.szCollection
                                                     : std::string("Retreive order contained NULL Collection");
@@ -145,7 +154,10 @@ uint16_t Retrieve::Run(uint32_t cbBody)
         Count(kStagedNotFound);
         FromCatalogue();
     }
-    if (open_ && o_.chDelivery == '0') {
+    // The part goes whole: its own size, never the length its order names.
+    if (open_ && o_.chDelivery == '0' && !Measure()) {
+        Trace("LBSRCOD_PART_TOO_LARGE", code_);
+    } else if (open_ && o_.chDelivery == '0') {
         StepReached("sending");
         StopPoint(kStopRetrieveSending);
         last_ = LbsSendObjectToDaemon(ctx_.pConn, &o_, static_cast<ULONG>(c->lIsoTimeout), ctx_.ppDaemon, hf_);
@@ -182,6 +194,23 @@ bool Retrieve::Open(const char *path)
     return open_;
 }
 
+// Takes the open file's size as the part's: false with the code when it
+// cannot be read or the part could not travel in one message.
+bool Retrieve::Measure()
+{
+    FILESTATUS3 fs{};
+    if (DosQueryFileInfo(hf_, FIL_STANDARD, &fs, sizeof fs) != NO_ERROR) {
+        code_ = LBSRCOD_NOT_FOUND;
+        return false;
+    }
+    if (fs.cbFile > LbsLargestPart()) {
+        code_ = LBSRCOD_PART_TOO_LARGE;
+        return false;
+    }
+    o_.ulSize = static_cast<uint32_t>(fs.cbFile);
+    return true;
+}
+
 void Retrieve::Count(Counter counter) const
 {
     LBS_STAGING *staging = LbsStaging(ctx_.pControl);
@@ -197,32 +226,45 @@ void Retrieve::Count(Counter counter) const
     (void)DosReleaseMutexSem(staging->hmtx);
 }
 
+// The staged file under its own name, under its work name, or under its own
+// name again: a destage that ends between the first two tries has given the
+// name back before the third.
+bool Retrieve::OpenStaged()
+{
+    const std::string moving = std::string(staged_) + kRenaming;
+    return Open(staged_) || Open(moving.c_str()) || Open(staged_);
+}
+
 void Retrieve::FromCatalogue()
 {
-    const int16_t rc = LbsQueryObjectCatalogRetrieve(o_.szObjectName, &row_);
-    last_ = static_cast<uint16_t>(rc);
-    if (rc == LBS_SQL_NOT_FOUND) {
-        code_ = kNotFound;
-        return;
-    }
-    if (rc != 0) {
-        code_ = LBSRCOD_SQL_ERROR;
-        last_ = LBSRCOD_SQL_ERROR;
-        Trace("sql error LBSRCOD_SQL_ERROR", rc);
-        return;
-    }
-    switch (row_.chStatus) {
-    case LBS_OBJ_STAGED:
-    case LBS_OBJ_RESTAGED:
+    for (int look = 1;; ++look) {
+        const int16_t rc = LbsQueryObjectCatalogRetrieve(o_.szObjectName, &row_);
+        last_ = static_cast<uint16_t>(rc);
+        if (rc == LBS_SQL_NOT_FOUND) {
+            code_ = kNotFound;
+            return;
+        }
+        if (rc != 0) {
+            code_ = LBSRCOD_SQL_ERROR;
+            last_ = LBSRCOD_SQL_ERROR;
+            Trace("sql error LBSRCOD_SQL_ERROR", rc);
+            return;
+        }
+        if (row_.chStatus != LBS_OBJ_STAGED && row_.chStatus != LBS_OBJ_RESTAGED)
+            break;
         // The row says staged, but the file was not there a moment ago.
-        if (Open(staged_)) {
+        if (OpenStaged()) {
             inStaging_ = true;
-        } else {
+            return;
+        }
+        if (look == kStagedLooks) {
             code_ = LBSRCOD_NOT_FOUND;
             ReportProblem(LBSRCOD_NOT_FOUND, 1, kSource, __LINE__, code_, staged_);
             Trace("could not open LBSRCOD_OBJECT_ACCESS_FAILURE", code_, staged_);
+            return;
         }
-        break;
+    }
+    switch (row_.chStatus) {
     case LBS_OBJ_ARCHIVED: FromVolume(); break;
     case LBS_OBJ_DISCARDED:
         code_ = kDiscarded;
@@ -358,11 +400,19 @@ uint16_t Retrieve::Reply()
 }
 
 // Brings a part read from a volume into staging, readable and writable (the
-// volume holds its copy), so the next retrieve finds it there.
+// volume holds its copy), so the next retrieve finds it there. A destage
+// that has committed but still holds the staged file under its work name
+// gives it its name back at its end: a copy made now would stand in the way
+// of that rename and count the part twice.
 void Retrieve::StageCopy()
 {
     LBS_CONTROL *c = ctx_.pControl;
     Trace("need to stage the object", 0);
+    if (const std::string moving = std::string(staged_) + kRenaming; Exists(moving)) {
+        Trace("staged under its work name", 0, moving);
+        inStaging_ = true;
+        return;
+    }
     const uint16_t rc = LbsCopyObjectToStagingArea(archived_, staged_, row_.dSize, LBS_MODE_READ | LBS_MODE_WRITE,
                                                    static_cast<ULONG>(c->lPurgeTimeout), ctx_.hPurger);
     Trace("LbsCopyObjectToStagingArea", rc);
@@ -385,7 +435,11 @@ void Retrieve::Close()
         return;
     }
     if (inStaging_) {
-        if (int32_t rc = LbsUpdateStageFileAccessDate(staged_); rc != 0) {
+        // A file that a destage holds under its work name is dated there: the
+        // name comes back with the date.
+        const std::string moving = std::string(staged_) + kRenaming;
+        if (int32_t rc = LbsUpdateStageFileAccessDate(!Exists(staged_) && Exists(moving) ? moving.c_str() : staged_);
+            rc != 0) {
             const std::string text = std::string("UTIME on File ") + staged_ + " Ret " + std::to_string(rc);
             Trace(text.c_str(), rc);
             ReportProblem(kMsgNoFile, 1, kSource, __LINE__, static_cast<uint32_t>(rc), text.c_str());

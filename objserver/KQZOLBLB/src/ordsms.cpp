@@ -126,10 +126,10 @@ struct Update {
         return code;
     }
 
-    uint16_t Resolve();
+    uint16_t LbsResolveSMSUpdateTarget();
     void ApplyRetention(bool zeroNegatives);
-    void NoStage();
-    void WithStage();
+    void LbsProcessSMSUpdateNoStage();
+    void LbsProcessSMSUpdateWithStage();
     void StageFromVolume();
     // Writes the row and puts the work file under the staged name.
     bool WriteAndPlace();
@@ -137,7 +137,7 @@ struct Update {
     void DropOldVolumeCopy();
 };
 
-uint16_t Update::Resolve()
+uint16_t Update::LbsResolveSMSUpdateTarget()
 {
     const bool sameName = order.szCollection[0] == '\0';
     if (!sameName) {
@@ -198,7 +198,7 @@ void Update::ApplyRetention(bool zeroNegatives)
         row.lRetention = r;
 }
 
-void Update::NoStage()
+void Update::LbsProcessSMSUpdateNoStage()
 {
     ApplyRetention(false);
     if (to.mgt->usMgtClassId != static_cast<uint16_t>(row.sMgtClassId)) {
@@ -274,7 +274,7 @@ void Update::StageFromVolume()
         Fail(kFileAccess);
 }
 
-void Update::WithStage()
+void Update::LbsProcessSMSUpdateWithStage()
 {
     const bool newColl = to.coll->usCollectionId != curColl->usCollectionId;
     if (newColl) {
@@ -481,14 +481,14 @@ uint16_t LbsProcessSMSUpdateOrder(const LBS_ORDER_CONTEXT *pContext, const void 
                                &u.curColl, &u.curMgt, &u.curStg) != 0)
         u.Fail(kNoVolume);
     if (u.code == 0)
-        u.Fail(u.Resolve());
+        u.Fail(u.LbsResolveSMSUpdateTarget());
     if (u.code == 0) {
         const bool stays = u.to.stg == u.curStg && u.to.group == GroupOf(pControl, u.curColl) &&
                            u.to.coll->usCollectionId == u.curColl->usCollectionId;
         if (stays)
-            u.NoStage();
+            u.LbsProcessSMSUpdateNoStage();
         else
-            u.WithStage();
+            u.LbsProcessSMSUpdateWithStage();
     }
     if (u.code == 0 && LbsCommitUnitOfWork() != 0)
         u.Fail(kDatabase);

@@ -197,7 +197,8 @@ bool Store::Stage()
     // name replaces), so a commit ahead would only cost a flush of the log.
     uint16_t rc = LbsBuildStagedObjectFileName(staging->szPath, collection_->usCollectionId, o_.szObjectName, staged_);
     if (rc != 0) {
-        code_ = rc == LBS_RC_BAD_NAME ? LBSRCOD_STAGE_FAILED : LBSRCOD_SQL_ERROR;
+        // A name too long for the staging path is the order's, not the staging area's.
+        code_ = rc == LBS_RC_BAD_NAME ? LBS_RC_BAD_NAME : LBSRCOD_SQL_ERROR;
         Trace("LbsBuildStagedObjectFileName", rc);
         return false;
     }

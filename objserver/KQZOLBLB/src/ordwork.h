@@ -87,6 +87,9 @@ inline constexpr const char *kStopStoreCommitted = "store-committed";     // com
 inline constexpr const char *kStopStoreReplied = "store-replied";         // answered, not settled
 inline constexpr const char *kStopRetrieveSending = "retrieve-sending";   // the part open, the volume mounted
 void StopPoint(const char *step);
+// Once per root (LbsStopPoint): a session's end of transaction "1" taken, its
+// work not yet settled; the library server has committed its own by then.
+inline constexpr const char *kStopEndTransUnsettled = "endtrans-unsettled";
 
 // A fetch's result as an order's code: 100 no object, -911 a time-out, else 9929.
 uint16_t FetchCode(int16_t rc, bool timeoutApart = true);

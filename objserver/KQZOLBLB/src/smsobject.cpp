@@ -21,13 +21,14 @@ using namespace kqz::sql;
 
 namespace {
 
-const StatementText kSmsQuery("SELECT OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, OBJ_STATUS, "
-                              "OBJ_REFERENCEDDATE, OBJ_STGCLASSDATE, OBJ_RETENTION FROM BASE_OBJECTS "
-                              "WHERE OBJ_OBJECTNAME = ?");
-const StatementText kSmsFetch("SELECT OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, OBJ_PATH, "
-                              "OBJ_FILENAME, OBJ_STATUS, OBJ_SIZE, OBJ_ATTRIBUTES, OBJ_MGTCLASSDATE, "
-                              "OBJ_STGCLASSDATE, OBJ_ACTIONDATE, OBJ_RETENTION FROM BASE_OBJECTS "
-                              "WHERE OBJ_OBJECTNAME = ?");
+const StatementText kObjectRow("SELECT " LBS_ROW_COLUMNS " FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ?");
+constexpr unsigned kQueriedColumns = column::kCollection | column::kMgtClass | column::kStgClass | column::kVolume |
+                                     column::kStatus | column::kReferenced | column::kStgDate | column::kRetention;
+// The action date and the retention too: an update that keeps them writes them back as they were.
+constexpr unsigned kFetchedColumns = column::kCollection | column::kMgtClass | column::kStgClass | column::kVolume |
+                                     column::kPath | column::kFileName | column::kStatus | column::kSize |
+                                     column::kAttributes | column::kMgtDate | column::kStgDate | column::kActionDate |
+                                     column::kRetention;
 const StatementText kRefresh("UPDATE BASE_OBJECTS SET OBJ_REFERENCEDDATE = CURRENT TIMESTAMP "
                              "WHERE OBJ_OBJECTNAME = ?");
 const std::string kSmsUpdateText = std::string("UPDATE BASE_OBJECTS SET OBJ_COLLECTIONID = ?, OBJ_MGTCLASSID = ?, "
@@ -39,67 +40,6 @@ const StatementText kSmsUpdate(kSmsUpdateText.c_str());
 
 // The object the last fetch-for-update of this thread positioned on; empty when none.
 thread_local std::string t_fetched;
-
-int32_t GetStatus(Query &q, int col, char &status)
-{
-    char text[2] = {};
-    int32_t rc = GetText(q, col, text, sizeof text);
-    status = text[0];
-    return rc;
-}
-
-// Both row shapes lead with where the object is kept: collection, management
-// class, storage class and volume, in columns 0 to 3.
-int32_t ReadPlacement(Query &q, LBS_OBJECTROW &r)
-{
-    int32_t rc = q.GetSmall(0, r.sCollectionId);
-    if (rc == 0)
-        rc = q.GetSmall(1, r.sMgtClassId);
-    if (rc == 0)
-        rc = q.GetSmall(2, r.sStgClassId);
-    if (rc == 0)
-        rc = q.GetInt(3, r.lVolumeId);
-    return rc;
-}
-
-int32_t ReadQueried(Query &q, LBS_OBJECTROW &r)
-{
-    int32_t rc = ReadPlacement(q, r);
-    if (rc == 0)
-        rc = GetStatus(q, 4, r.chStatus);
-    if (rc == 0)
-        rc = GetFixed(q, 5, r.achReferencedDate, LBS_TIMESTAMP_LEN);
-    if (rc == 0)
-        rc = GetFixed(q, 6, r.achStgClassDate, LBS_DATE_LEN);
-    if (rc == 0)
-        rc = q.GetInt(7, r.lRetention);
-    return rc;
-}
-
-int32_t ReadFetched(Query &q, LBS_OBJECTROW &r)
-{
-    int32_t rc = ReadPlacement(q, r);
-    if (rc == 0)
-        rc = q.GetInt(4, r.lPathId);
-    if (rc == 0)
-        rc = GetText(q, 5, r.szFileName, sizeof r.szFileName);
-    if (rc == 0)
-        rc = GetStatus(q, 6, r.chStatus);
-    if (rc == 0)
-        rc = q.GetDouble(7, r.dSize);
-    if (rc == 0)
-        rc = q.GetSmall(8, r.sAttributes);
-    if (rc == 0)
-        rc = GetFixed(q, 9, r.achMgtClassDate, LBS_DATE_LEN);
-    if (rc == 0)
-        rc = GetFixed(q, 10, r.achStgClassDate, LBS_DATE_LEN);
-    // An update that keeps them writes them back as they were.
-    if (rc == 0)
-        rc = GetFixed(q, 11, r.achActionDate, LBS_DATE_LEN);
-    if (rc == 0)
-        rc = q.GetInt(12, r.lRetention);
-    return rc;
-}
 
 // Names the row of the record: the object name as given, cut to its column.
 void NameRow(LBS_OBJECTROW &r, const char *name)
@@ -120,7 +60,7 @@ KQZAPI int16_t LbsQueryObjectCatalogSMSQuery(const char *pszObjectName, LBS_OBJE
     Trace("Object name", pszObjectName);
     LBS_OBJECTROW row{};
     NameRow(row, pszObjectName);
-    Query q(kSmsQuery);
+    Query q(kObjectRow);
     q.BindChar(1, pszObjectName, LBS_OBJNAME_LEN);
     int32_t rc = q.Open();
     if (rc != 0) {
@@ -129,7 +69,7 @@ KQZAPI int16_t LbsQueryObjectCatalogSMSQuery(const char *pszObjectName, LBS_OBJE
     }
     rc = q.Fetch();
     if (rc == 0)
-        rc = ReadQueried(q, row);
+        rc = LbsCopyObjectRow(q, kQueriedColumns, row);
     q.Close();
     Commit();
     *pRow = row;
@@ -150,11 +90,11 @@ KQZAPI int16_t LbsFetchNLockObjectRowSMSUpdate(const char *pszObjectName, LBS_OB
     LBS_OBJECTROW row{};
     NameRow(row, pszObjectName);
     int32_t rc = WithClaim(row.szObjectName, [&]() -> int32_t {
-        Query q(kSmsFetch);
+        Query q(kObjectRow);
         q.BindChar(1, row.szObjectName, LBS_OBJNAME_LEN);
         int32_t r = q.SelectOne();
         if (r == 0)
-            r = ReadFetched(q, row);
+            r = LbsCopyObjectRow(q, kFetchedColumns, row);
         if (r != 0)
             return r;
         Query refresh(kRefresh);

@@ -34,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace kqz::smso {
 
@@ -180,12 +181,65 @@ double Record::F64(const Field &x) const
     return v;
 }
 
+namespace {
+
+// A partner of another code page writes the texts of its orders in its page and
+// reads those of the replies so, as in every order. The isolator's codec
+// converts fixed-width fields padded with the page's blank, in which a text's
+// own trailing blanks cannot be told from the padding: a text goes through a
+// field of the record's width and gets its own trailing blanks back after.
+std::size_t TrailingBlanks(std::string_view t, char blank)
+{
+    std::size_t n = 0;
+    while (n < t.size() && t[t.size() - 1 - n] == blank)
+        ++n;
+    return n;
+}
+
+// The partner's blank, ' ' for a partner of this page.
+char PartnerBlank(HISO partner)
+{
+    char blank = ' ';
+    return IsoPutFixChar(partner, &blank, " ", 1) == NO_ERROR ? blank : ' ';
+}
+
+// Converts a text between its page and the other's through a field of width
+// bytes, padded with the from page's blank; false when it does not convert.
+// toHere: from the partner's page into this one, else from this one into the
+// partner's.
+bool ConvertText(HISO partner, std::string_view text, std::size_t width, bool toHere, std::string &out)
+{
+    const char ours = ' ', theirs = PartnerBlank(partner);
+    const char fromBlank = toHere ? theirs : ours, toBlank = toHere ? ours : theirs;
+    const std::size_t own = TrailingBlanks(text, fromBlank);
+    std::string field(width, '\0');
+    APIRET rc;
+    if (toHere) {
+        std::string in(text);
+        in.resize(width, fromBlank);
+        rc = IsoGetFixChar(partner, field.data(), in.data(), 0, static_cast<ULONG>(width));
+    } else {
+        rc = IsoPutFixChar(partner, field.data(), std::string(text).c_str(), static_cast<ULONG>(width));
+    }
+    if (rc != NO_ERROR)
+        return false;
+    const std::size_t used = std::min(width, width - TrailingBlanks(field, toBlank) + own);
+    out.assign(field.data(), used);
+    return true;
+}
+
+} // namespace
+
 std::string Record::Text(const Field &x) const
 {
     if (x.kind != Kind::kText)
         return {};
     const char *p = reinterpret_cast<const char *>(in_ + x.offset);
-    return std::string(p, strnlen(p, x.width));
+    const std::string_view text(p, strnlen(p, x.width));
+    std::string out;
+    if (text.empty() || !ConvertText(partner_, text, x.width, true, out))
+        return {};
+    return out;
 }
 
 void Record::TextTo(const Field &x, char *out) const
@@ -220,8 +274,11 @@ void Record::PutText(const Field &x, const char *text)
         return;
     char *p = reinterpret_cast<char *>(out_ + x.offset);
     std::memset(p, 0, Size(x));
-    if (text)
-        std::memcpy(p, text, strnlen(text, x.width));
+    std::string converted;
+    // A text longer here than the field may still fit the partner's page.
+    if (text && *text &&
+        ConvertText(partner_, std::string_view(text, strnlen(text, 4 * x.width)), x.width, false, converted))
+        std::memcpy(p, converted.data(), converted.size());
 }
 
 namespace {

@@ -3,6 +3,8 @@
 #include "osdbtest.h"
 
 #include "kqz/sql.h"
+#include "kqzcmn.h"
+#include "kqzlbctl.h"
 #include "kqzlbload.h"
 #include "kqzlbtrace.h"
 
@@ -55,7 +57,7 @@ TEST_P(OsDbFrame, CreationMakesEveryTableWithTheRowsNoOrderCanMake)
 {
     for (auto t : lbdb::Tables())
         EXPECT_GE(Count(std::string(t)), 0) << t;
-    EXPECT_EQ(lbdb::Tables().size(), 20u);
+    EXPECT_EQ(lbdb::Tables().size(), 21u);
     StatementText st("SELECT STA_ID, STA_SIZE, STA_PERCENTSTART, STA_PERCENTSTOP, STA_SERVERACTIVE, STA_PATH "
                      "FROM BASE_STAGING");
     Query q(st);
@@ -76,6 +78,32 @@ TEST_P(OsDbFrame, CreationMakesEveryTableWithTheRowsNoOrderCanMake)
     lbdb::CreateFailure f;
     EXPECT_EQ(lbdb::CreateObjectDatabase(lbdb::CreateSettings{}, &f), kDuplicateObject);
     EXPECT_EQ(Count("BASE_STAGING"), 1);
+}
+
+// A database made in a root without the installation key records none and
+// is not held to one; its administrator records the key once the root has its
+// library's key file, and from then on another key is refused.
+TEST_P(OsDbFrame, AKeyRecordedLaterHoldsTheDatabaseToThatKey)
+{
+    EXPECT_EQ(lbdb::CheckObjectKey().verdict, lbdb::ObjectKeyVerdict::kNotRecorded);
+    EXPECT_EQ(LbsCheckDBInstallationKey("OSDB"), 0u);
+    lbdb::CreateFailure f;
+    EXPECT_EQ(lbdb::RecordObjectKey(&f), -1) << "no key to record";
+    ASSERT_EQ(CmnCreateKey(), 0u);
+    ASSERT_EQ(lbdb::RecordObjectKey(&f), kOk) << f.message;
+    EXPECT_EQ(lbdb::RecordObjectKey(&f), kDuplicateKey);
+    EXPECT_EQ(LbsCheckDBInstallationKey("OSDB"), 0u);
+    const std::string key = root + "/KQZOCMN.KEY";
+    ASSERT_EQ(::unlink(key.c_str()), 0);
+    EXPECT_EQ(LbsCheckDBInstallationKey("OSDB"), LBS_RC_NO_KEY);
+    ASSERT_EQ(CmnCreateKey(), 0u);
+    EXPECT_EQ(LbsCheckDBInstallationKey("OSDB"), LBS_RC_KEY_DIFFERS);
+    // One made before the record's table existed gets the table with its first record.
+    ASSERT_EQ(ExecuteImmediate("DROP TABLE BASE_INSTKEY"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    EXPECT_EQ(lbdb::CheckObjectKey().verdict, lbdb::ObjectKeyVerdict::kNotRecorded);
+    ASSERT_EQ(lbdb::RecordObjectKey(&f), kOk) << f.message;
+    EXPECT_EQ(lbdb::CheckObjectKey().verdict, lbdb::ObjectKeyVerdict::kMatches);
 }
 
 TEST_P(OsDbFrame, SettingsOutOfRangeCreateNothing)

@@ -7,10 +7,12 @@
 #include "kqzcmn.h"
 #include "kqzlbdb.h"
 #include "kqzlbdmsg.h"
+#include "kqzlbfile.h"
 #include "kqzlbproc.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 
@@ -220,6 +222,9 @@ TEST(DecodeShort, EveryLayoutRefusesABodyOneByteShort)
     };
     for (const Case &c : cases) {
         Bytes whole(c.size, '1');
+        // A whole body says how long it is, as its sender writes it.
+        const uint32_t length = N32(sh, c.size);
+        std::memcpy(whole.data(), &length, sizeof length);
         if (c.expected != LBSRCOD_NO_REPLY) {
             EXPECT_EQ(c.decode(whole), 0) << c.what;
         }
@@ -236,6 +241,81 @@ TEST(DecodeShort, ACollectionOfBlanksUnpacksToAnEmptyName)
     LBS_NORMAL_ORDER o;
     ASSERT_EQ(LbsUnpackNormalLSOrder(Partner(false), body.data(), static_cast<uint32_t>(body.size()), &o), 0);
     EXPECT_STREQ(o.szCollection, "");
+}
+
+// An object name that cannot stand as a file of its own is refused by every
+// decoder that takes one: the order's fault, never the catalogue's.
+TEST(DecodeNames, EveryLayoutRefusesANameThatCannotBeAFile)
+{
+    HISO h = Partner(false);
+    using Decoder = std::function<uint16_t(const std::string &)>;
+    const std::pair<const char *, Decoder> layouts[] = {
+        {"normal",
+         [&](const std::string &name) {
+             NormalFields f;
+             f.object = name;
+             const Bytes b = NormalOrder(h, f);
+             LBS_NORMAL_ORDER o;
+             return LbsUnpackNormalLSOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+         }},
+        {"replace source",
+         [&](const std::string &name) {
+             LBS_PAIR_ORDER p;
+             std::memset(&p, 0, sizeof p);
+             Text(p.achSrcObjectName, name, sizeof p.achSrcObjectName);
+             Text(p.achTgtObjectName, "TGT.OBJ", sizeof p.achTgtObjectName);
+             Bytes b(sizeof p);
+             LsEncodeLbsPairOrder(&p, b.data());
+             LBS_REPLACE_ORDER o;
+             return LbsUnpackReplaceOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+         }},
+        {"move-to target",
+         [&](const std::string &name) {
+             LBS_PAIR_ORDER p;
+             std::memset(&p, 0, sizeof p);
+             Text(p.achSrcObjectName, "SRC.OBJ", sizeof p.achSrcObjectName);
+             Text(p.achTgtObjectName, name, sizeof p.achTgtObjectName);
+             Bytes b(sizeof p);
+             LsEncodeLbsPairOrder(&p, b.data());
+             LBS_MOVETO_ORDER o;
+             return LbsUnpackMoveToOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+         }},
+        {"move-from",
+         [&](const std::string &name) {
+             LBS_MOVEFROM_WIRE w;
+             std::memset(&w, 0, sizeof w);
+             Text(w.achObjectName, name, sizeof w.achObjectName);
+             Bytes b(sizeof w);
+             std::memcpy(b.data(), &w, sizeof w);
+             LBS_MOVEFROM_ORDER o;
+             return LbsUnpackMoveFromOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+         }},
+        {"storage management",
+         [&](const std::string &name) {
+             LBS_SMS_ORDER w;
+             std::memset(&w, ' ', sizeof w);
+             Text(w.achObjectName, name, sizeof w.achObjectName);
+             Bytes b(sizeof w);
+             LsEncodeLbsSmsOrder(&w, b.data());
+             LBS_OBJSMS_ORDER o;
+             return LbsUnpackObjSMSOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+         }},
+        {"migration",
+         [&](const std::string &name) {
+             LBS_MIGRATE_WIRE g;
+             std::memset(&g, 0, sizeof g);
+             Text(g.achObjectName, name, sizeof g.achObjectName);
+             Bytes b(sizeof g);
+             std::memcpy(b.data(), &g, sizeof g);
+             LBS_MIGRATE_ORDER o;
+             return LbsUnpackMigrateOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+         }},
+    };
+    for (const auto &[what, decode] : layouts) {
+        EXPECT_EQ(decode("A.GOOD.NAME"), 0) << what;
+        for (const char *bad : {"", "..", ".", "../x", "/tmp/x", "C:\\x", "A\\B", "A/B", "X..Y", "TAB\tNAME"})
+            EXPECT_EQ(decode(bad), LBS_RC_BAD_NAME) << what << " \"" << bad << "\"";
+    }
 }
 
 TEST(ReplyCodes, EveryOrderFollowsTheDigitRule)
@@ -280,6 +360,7 @@ TEST(DecodeShort, AMigrationIsTakenOnlyWhenItsPartFillsTheMessageExactly)
         std::memset(&g, 0, sizeof g);
         g.hdr = {N32(h, LBS_MIGRATE_FIXED), N16(h, 1), N16(h, LBS_ORDER_MIGRATE), 0};
         g.ulSize = N32(h, c.announced);
+        std::memcpy(g.achObjectName, "MIGRATED", 8);
         Bytes body(sizeof g + c.carried, 'x');
         std::memcpy(body.data(), &g, sizeof g);
         LBS_MIGRATE_ORDER o;
@@ -826,6 +907,7 @@ TEST_P(Orders, TheMoveFromReplyCarriesThePartOrItsFailureAlone)
         LBS_MOVEFROM_WIRE w;
         std::memset(&w, 0, sizeof w);
         w.hdr = {N32(h(), LBS_MOVEFROM_MSG_SIZE), N16(h(), 1), N16(h(), LBS_ORDER_MOVEFROM), 0};
+        std::memcpy(w.achObjectName, "MOVED", 5);
         Bytes body(sizeof w);
         std::memcpy(body.data(), &w, sizeof w);
         Bytes reply;

@@ -17,6 +17,9 @@ namespace f = kqz::smso::field;
 
 namespace {
 
+// Texts of another code page convert from this process's, UTF-8.
+const bool utf8 = setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
 ISOHANDLE gSwapped{0, ISO_CONV_SWAP, 0};
 HISO Swapped()
 {
@@ -165,6 +168,46 @@ TEST_P(SmsOrderTest, RepliesCarryNumbersInThePartnersOrder)
     r = Run(q);
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(Record(r[0].bytes.data(), Swapped()).U32(f::kResult), SMS_RC_NOTHING_TO_UPDATE);
+}
+
+// A partner of another code page (EBCDIC 37; this process runs in UTF-8)
+// writes the texts of its orders in its page and reads those of the replies
+// so, as in every other order: the server converts both ways, and stores and
+// finds the name in its own page.
+TEST_P(SmsOrderTest, TextsTravelInThePartnersCodePage)
+{
+    ASSERT_TRUE(utf8);
+    LogOn();
+    ISOHANDLE ebcdic{0, ISO_CONV_SWAP, 37};
+    // "GR E1" with an e acute, in EBCDIC 37.
+    const std::vector<unsigned char> name{0xC7, 0xD9, 0x40, 0x51, 0xF1};
+    auto order = [&](Operation op) {
+        Order o(op, Entity::kStgGroup);
+        std::copy(name.begin(), name.end(), o.bytes.begin() + f::kGroupName.offset);
+        return o;
+    };
+    auto run = [&](Order &o) {
+        std::vector<Reply> out;
+        Execute(session, &ebcdic, o.bytes.data(), o.bytes.size(), "OBJSRV1", out);
+        return out;
+    };
+    Order create = order(Operation::kCreate);
+    std::vector<Reply> r = run(create);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(Record(r[0].bytes.data(), &ebcdic).U32(f::kResult), 0u);
+    // Known here by its name in this page.
+    EXPECT_EQ(Group(Operation::kCreate, "GR \xC3\xA9"
+                                        "1"),
+              SMS_RC_DUPLICATE_NAME);
+
+    Order query = order(Operation::kQuery);
+    query.At(0).Put(f::kCount, 1);
+    r = run(query);
+    ASSERT_EQ(r.size(), 1u);
+    ASSERT_EQ(Record(r[0].bytes.data(), &ebcdic).U32(f::kResult), 0u);
+    const auto at = r[0].bytes.begin() + f::kGroupName.offset;
+    EXPECT_EQ(std::vector<unsigned char>(at, at + name.size() + 1),
+              (std::vector<unsigned char>{0xC7, 0xD9, 0x40, 0x51, 0xF1, 0}));
 }
 
 TEST_P(SmsOrderTest, OrdersThatCannotBeReadAreRefusedWithACode)

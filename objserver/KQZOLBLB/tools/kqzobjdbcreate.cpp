@@ -8,7 +8,14 @@
 // $KQZROOT/DB/NAME.osdb). Besides every table, it holds the one staging row (path,
 // size in bytes and purge percentages from the options; S:\STAGE\, 100 MB, 90 and 70 by
 // default) and string 1, the volumes' object root path (\OBJ\ by default), which begins
-// and ends with a backslash. A database that has tables already is left as it is.
+// and ends with a backslash. A database that has tables already is left as it is. The
+// creation records the fingerprint of the root's installation key (the library's, which
+// the server enciphers its library password with) when the root has one.
+//
+//   kqzobjdbcreate NAME --record-key
+//
+// records it for a database made without the record, once the root holds its library's
+// key file KQZOCMN.KEY; a database that has one keeps it.
 #include "kqzlbdb.h"
 
 #include "kqz/sql.h"
@@ -25,9 +32,30 @@ int main(int argc, char **argv)
     if (argc < 2 || argv[1][0] == '-') {
         std::fprintf(stderr,
                      "usage: %s NAME [--stage-path PATH] [--stage-size BYTES] [--stage-start PCT] "
-                     "[--stage-stop PCT] [--volume-root PATH]\n",
-                     argv[0]);
+                     "[--stage-stop PCT] [--volume-root PATH]\n       %s NAME --record-key\n",
+                     argv[0], argv[0]);
         return 2;
+    }
+    if (argc == 3 && std::strcmp(argv[2], "--record-key") == 0) {
+        sql::Target t;
+        if (!lbdb::ResolveObjectDatabase(argv[1], t)) {
+            std::fprintf(stderr, "kqzobjdbcreate: %s is no database name\n", argv[1]);
+            return 2;
+        }
+        if (int32_t rc = lbdb::StartUsingObjectTarget(t); rc != 0) {
+            std::fprintf(stderr, "kqzobjdbcreate: cannot use database %s: %d %s\n", argv[1], rc,
+                         sql::LastSqlca().message.c_str());
+            return 1;
+        }
+        lbdb::CreateFailure f;
+        const int32_t rc = lbdb::RecordObjectKey(&f);
+        sql::StopUsing();
+        if (rc != 0) {
+            std::fprintf(stderr, "kqzobjdbcreate: the key was not recorded: %s\n", f.message.c_str());
+            return 1;
+        }
+        std::printf("object-server database %s: the installation key is recorded\n", argv[1]);
+        return 0;
     }
     lbdb::CreateSettings s;
     for (int i = 2; i < argc; ++i) {

@@ -27,7 +27,7 @@
  *
  * Operator notices. The mounter's monitor threads post 10019 (MNT_WM_OFFLINE,
  * first parameter an MNT_OPERMSG) and 10020 (MNT_WM_WITHDRAWN, first
- * parameter the 39 bytes of an MNT_WITHDRAWAL, second the mount id) to the
+ * parameter the 39 bytes of an MNT_OFFLINE_WITHDRAWN, second the mount id) to the
  * operator window in the mounter's own process; a worker's withdrawal
  * reaches the mounter as a queue element, never as an address. Each notice is
  * a block of the mounter's process that the window side frees with
@@ -99,7 +99,7 @@
 
 /* Operator window messages. */
 #define MNT_WM_OFFLINE   10019u /* mp1: MNT_OPERMSG *, mp2: 0 */
-#define MNT_WM_WITHDRAWN 10020u /* mp1: MNT_WITHDRAWAL *, mp2: the mount id */
+#define MNT_WM_WITHDRAWN 10020u /* mp1: MNT_OFFLINE_WITHDRAWN *, mp2: the mount id */
 
 /* MntRouteOfflineRequest's actions. */
 #define MNT_ROUTE  1u
@@ -121,11 +121,11 @@
 
 /* ---- records ------------------------------------------------------------------ */
 
-#define MNT_RESULT_SIZE     44u
-#define MNT_CLIENTAREA_SIZE 193u
-#define MNT_DATETIME_SIZE   11u
-#define MNT_OPERMSG_SIZE    54u
-#define MNT_WITHDRAWAL_SIZE 39u
+#define MNT_RESULT_SIZE            44u
+#define MNT_CLIENTAREA_SIZE        193u
+#define MNT_DATETIME_SIZE          11u
+#define MNT_OPERMSG_SIZE           54u
+#define MNT_OFFLINE_WITHDRAWN_SIZE 39u
 
 #pragma pack(push, 1)
 
@@ -171,11 +171,11 @@ typedef struct MNT_OPERMSG {
 } MNT_OPERMSG;
 
 /* The withdrawal notice (10020): the first 39 bytes of a volume key. */
-typedef struct MNT_WITHDRAWAL {
+typedef struct MNT_OFFLINE_WITHDRAWN {
     uint16_t usSize;              /*  0 39 */
     char szLabel[MNT_LABEL_SIZE]; /*  2 */
     uint32_t ulSerial;            /* 35 */
-} MNT_WITHDRAWAL;
+} MNT_OFFLINE_WITHDRAWN;
 
 #pragma pack(pop)
 
@@ -193,8 +193,8 @@ static_assert(sizeof(MNT_DATETIME) == MNT_DATETIME_SIZE && offsetof(MNT_DATETIME
 static_assert(sizeof(MNT_OPERMSG) == MNT_OPERMSG_SIZE && offsetof(MNT_OPERMSG, key) == 2 &&
                   offsetof(MNT_OPERMSG, when) == 43,
               "the offline notice is 54 bytes");
-static_assert(sizeof(MNT_WITHDRAWAL) == MNT_WITHDRAWAL_SIZE && offsetof(MNT_WITHDRAWAL, szLabel) == 2 &&
-                  offsetof(MNT_WITHDRAWAL, ulSerial) == 35,
+static_assert(sizeof(MNT_OFFLINE_WITHDRAWN) == MNT_OFFLINE_WITHDRAWN_SIZE &&
+                  offsetof(MNT_OFFLINE_WITHDRAWN, szLabel) == 2 && offsetof(MNT_OFFLINE_WITHDRAWN, ulSerial) == 35,
               "the withdrawal notice is 39 bytes");
 
 KQZ_BEGIN_C

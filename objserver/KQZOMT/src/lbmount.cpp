@@ -100,7 +100,7 @@ uint16_t LbsMountVolume(MNT_CLIENTAREA *pArea, const char *pszLabel, uint32_t ul
     if (wait != ERROR_TIMEOUT)
         return MNT_RC_INTERNAL; // the mounter is gone
     LbsDismountVolume(id);
-    MNT_WITHDRAWAL notice{};
+    MNT_OFFLINE_WITHDRAWN notice{};
     std::memcpy(&notice, &pArea->key, sizeof notice);
     DosWriteQueue(Proc().queues[kMRQ], kMrqWithdraw | id, sizeof notice, &notice, 0);
     MNT_REPORT(MNT_RC_MOUNT_FAILED, "LbsMountVolume", "DosWaitEventSem", ERROR_TIMEOUT, pszLabel);

@@ -158,6 +158,15 @@ void Disable(DmtEntry *d, DevMgrEntries &e, bool freeModule)
     e = DevMgrEntries{};
 }
 
+// The device-manager rows of the database: the statement's code, reported when not 0.
+int16_t MntCfgListDeviceMgrs(uint16_t *count, LBS_DEVMGR **rows)
+{
+    const int16_t sql = LbsQueryDeviceMgrs(count, rows);
+    if (sql != 0)
+        MNT_REPORT(MNT_RC_SYSTEM, "MntCfgListDeviceMgrs", "LbsQueryDeviceMgrs", static_cast<uint32_t>(sql));
+    return sql;
+}
+
 } // namespace
 
 DevMgrEntries &Entries(uint16_t index)
@@ -172,10 +181,8 @@ uint16_t FillDmt(uint16_t *warning)
     *warning = 0;
     uint16_t count = 0;
     LBS_DEVMGR *rows = nullptr;
-    if (int16_t sql = LbsQueryDeviceMgrs(&count, &rows); sql != 0) {
-        MNT_REPORT(MNT_RC_SYSTEM, "MntCfgListDeviceMgrs", "LbsQueryDeviceMgrs", static_cast<uint32_t>(sql));
+    if (MntCfgListDeviceMgrs(&count, &rows) != 0)
         return MNT_RC_SYSTEM;
-    }
     struct Rows {
         LBS_DEVMGR *p;
         ~Rows()

@@ -342,7 +342,7 @@ void MountRequestMonitorThread(void *)
                     DosFreeMem(data);
                 return false;
             case kMrqWithdraw:
-                if (data && cb == MNT_WITHDRAWAL_SIZE &&
+                if (data && cb == MNT_OFFLINE_WITHDRAWN_SIZE &&
                     Posted(Proc().seg->hwndEUI, MNT_WM_WITHDRAWN, data, word & 0xFFFFu))
                     return false;
                 break;

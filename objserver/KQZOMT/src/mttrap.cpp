@@ -17,6 +17,7 @@
  */
 #include "mtint.h"
 
+#include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
 
 #include <atomic>
@@ -68,7 +69,7 @@ void WriteReport(int sig, siginfo_t *info, void *context)
     char name[640];
     long tid = syscall(SYS_gettid);
     std::snprintf(name, sizeof name, "%s/%d%ld.TRP", gLogDir, static_cast<int>(getpid()), tid);
-    int fd = open(name, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int fd = kqz::OpenInstallationOutput(name, O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0) {
         static const char kNoFile[] = "hTrap NULL\n";
         (void)!write(STDOUT_FILENO, kNoFile, sizeof kNoFile - 1);

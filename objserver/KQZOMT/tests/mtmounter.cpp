@@ -55,7 +55,7 @@ MRESULT Operator(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     }
     case MNT_WM_WITHDRAWN: {
-        auto *w = static_cast<MNT_WITHDRAWAL *>(mp1);
+        auto *w = static_cast<MNT_OFFLINE_WITHDRAWN *>(mp1);
         Note("withdrawn " + std::to_string(Num(mp2)) + " " + w->szLabel + " " + std::to_string(w->ulSerial));
         DosFreeMem(mp1);
         return nullptr;

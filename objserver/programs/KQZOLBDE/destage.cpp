@@ -416,7 +416,7 @@ BOOL32 LbsPostMonitorCommand(ULONG hwndMonitor, uint16_t usCommand)
     return WinPostMsg(target, WM_COMMAND, MPFROM2SHORT(usCommand, LBS_CMD_HIGH_WORD), MPVOID) ? TRUE : FALSE;
 }
 
-uint16_t LbsSendControlOpcode(HISO hSession, const char *pszName, uint16_t usOpcode)
+uint16_t LbsNotifyProcess(HISO hSession, const char *pszName, uint16_t usOpcode)
 {
     void *msg = hSession ? LbsIsoAllocateMsg(hSession, LBS_CTLMSG_SIZE) : nullptr;
     if (!msg)
@@ -463,7 +463,7 @@ ULONG LbsCloseChildLinks(LBS_CHILD_LINKS &links, HISO hSession, uint16_t usOpcod
         failed += LbsDeallocateControl(links.pControl) ? 1 : 0;
         links.pControl = nullptr;
     }
-    if (hSession && LbsSendControlOpcode(hSession, links.szName, usOpcode) != 0)
+    if (hSession && LbsNotifyProcess(hSession, links.szName, usOpcode) != 0)
         ++failed;
     if (links.pConsumer && LbsIsoEndClient(links.pConn, links.pConsumer) != 0)
         ++failed;
@@ -518,8 +518,8 @@ uint16_t LbsAddFilesToDestagingList(const char *pszStagingPath, const void *pRec
 
 namespace {
 
-uint16_t DestageNewlyStored(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MNT_CLIENTAREA *area, PID pid, ULONG hwnd,
-                            LBS_OBJECTROW &row, bool &destaged)
+uint16_t LbsDestageNewlyStoredObject(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MNT_CLIENTAREA *area, PID pid,
+                                     ULONG hwnd, LBS_OBJECTROW &row, bool &destaged)
 {
     Copy op;
     op.control = c;
@@ -561,8 +561,8 @@ uint16_t DestageNewlyStored(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MNT_
     return rc;
 }
 
-uint16_t DestageUpdatedStored(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MNT_CLIENTAREA *area, PID pid, ULONG hwnd,
-                              LBS_OBJECTROW &row, bool &destaged)
+uint16_t LbsDestageUpdatedStoredObject(const LBS_DESTAGE_ENTRY *entry, LBS_CONTROL *c, MNT_CLIENTAREA *area, PID pid,
+                                       ULONG hwnd, LBS_OBJECTROW &row, bool &destaged)
 {
     Copy op;
     op.control = c;
@@ -695,11 +695,11 @@ uint16_t LbsDestageObject(const LBS_DESTAGE_ENTRY *pEntry, LBS_CONTROL *pControl
         case Staged::kReadOnly:
             switch (row.chStatus) {
             case LBS_OBJ_STAGED:
-                rc = DestageNewlyStored(pEntry, pControl, pArea, pidMonitor, hwndMonitor, row, destaged);
+                rc = LbsDestageNewlyStoredObject(pEntry, pControl, pArea, pidMonitor, hwndMonitor, row, destaged);
                 ended = true;
                 break;
             case LBS_OBJ_RESTAGED:
-                rc = DestageUpdatedStored(pEntry, pControl, pArea, pidMonitor, hwndMonitor, row, destaged);
+                rc = LbsDestageUpdatedStoredObject(pEntry, pControl, pArea, pidMonitor, hwndMonitor, row, destaged);
                 ended = true;
                 break;
             case LBS_OBJ_DISCARDED:

@@ -49,10 +49,10 @@ void Trace(const char *function, APIRET rc, const char *text)
 
 uint16_t LbsNotifyMonitor(const Destager &d, HISO session, uint16_t opcode)
 {
-    return LbsSendControlOpcode(session, d.links.szName, opcode);
+    return LbsNotifyProcess(session, d.links.szName, opcode);
 }
 
-uint16_t Startup(Destager &d, const char *user, const char *password)
+uint16_t LbsInitializeDestager(Destager &d, const char *user, const char *password)
 {
     LBS_CHILD_LINKS &l = d.links;
     if (uint16_t rc = LbsOpenChildLinks(l, false))
@@ -120,7 +120,7 @@ int main(int argc, char **argv)
     Destager d;
     std::snprintf(d.links.szName, sizeof d.links.szName, "%s", LBS_DESTAGER_NAME);
     d.links.server.assign(argv[1], strnlen(argv[1], kServerMost));
-    if (uint16_t rc = Startup(d, argv[2], argv[3])) {
+    if (uint16_t rc = LbsInitializeDestager(d, argv[2], argv[3])) {
         LbsTerminateDestager(d, nullptr, LBSOPCODE_ABORT);
         CmnTermLog();
         return rc;

@@ -131,7 +131,7 @@ ULONG LbsCloseChildLinks(LBS_CHILD_LINKS &links, HISO hSession, uint16_t usOpcod
  * on a session, 9886 when no message can be had (session null included),
  * else the send's code (the message freed when the send failed). */
 BOOL32 LbsPostMonitorCommand(ULONG hwndMonitor, uint16_t usCommand);
-uint16_t LbsSendControlOpcode(HISO hSession, const char *pszName, uint16_t usOpcode);
+uint16_t LbsNotifyProcess(HISO hSession, const char *pszName, uint16_t usOpcode);
 
 /* What the programs that copy files between volumes and staging share. */
 namespace kqz::stage {

@@ -124,14 +124,14 @@ void ChangeFreeSpace(const LBS_CONTROL *c, LBS_VOLUME *v, double change, const M
 // and reported 9882.
 uint16_t MountChecked(MoveContext &ctx, LBS_VOLUME *v, uint16_t stgClassId, Mounted &m)
 {
-    if (uint16_t rc = kqz::mig::CheckVolumeAvailable(ctx, *v, stgClassId))
+    if (uint16_t rc = kqz::mig::LbsCheckVolumeAvailable(ctx, *v, stgClassId))
         return rc;
     const uint16_t rc = kqz::stage::MountOne(ctx.control, ctx.area, v, m);
     if (rc == MNT_RC_OPERATOR_CANCELLED) {
         ReportText(LBS_RC_VOLUME_UNAVAILABLE, kSevWarn, Text(v->szLabel, sizeof v->szLabel),
                    " ID = " + Num(stgClassId));
         Trace("volume unavailable");
-        kqz::mig::MarkVolumeUnavailable(ctx, *v);
+        kqz::mig::LbsMarkVolumeUnavailable(ctx, *v);
         return LBS_RC_VOLUME_UNAVAILABLE;
     }
     return rc;
@@ -220,7 +220,7 @@ struct Move {
         if (uint16_t rc = kqz::stage::CreateRecorded(row.szObjectName, v->lVolumeId, path, file, fileName,
                                                      LBS_STOP_MOVE_RECORDED, LBS_STOP_MOVE_CREATED)) {
             if (rc == LBS_RC_NO_ARCHIVE_NAME)
-                kqz::mig::CheckToSuspendVolume(ctx, v);
+                kqz::mig::LbsCheckToSuspendVolume(ctx, v);
             return rc;
         }
         copy = file;
@@ -229,7 +229,7 @@ struct Move {
         const int32_t copied = kqz::stage::CopyFileInto(sourceFile, file);
         if (copied != 0) {
             if (copied == ERROR_WRITE_FAULT || copied == ERROR_OPEN_FAILED)
-                kqz::mig::CheckToSuspendVolume(ctx, v);
+                kqz::mig::LbsCheckToSuspendVolume(ctx, v);
             rc = LBS_RC_MOVE_COPY;
             // A failed copy leaves nothing on the volume, which counts as
             // not mounted from here.
@@ -265,7 +265,7 @@ std::time_t Now(const MoveContext &ctx)
     return ctx.now != 0 ? ctx.now : std::time(nullptr);
 }
 
-uint16_t CheckVolumeAvailable(MoveContext &ctx, const LBS_VOLUME &volume, uint16_t stgClassId)
+uint16_t LbsCheckVolumeAvailable(MoveContext &ctx, const LBS_VOLUME &volume, uint16_t stgClassId)
 {
     if (!ctx.volumes)
         return 0;
@@ -286,13 +286,13 @@ uint16_t CheckVolumeAvailable(MoveContext &ctx, const LBS_VOLUME &volume, uint16
     return rc;
 }
 
-void MarkVolumeUnavailable(MoveContext &ctx, const LBS_VOLUME &volume)
+void LbsMarkVolumeUnavailable(MoveContext &ctx, const LBS_VOLUME &volume)
 {
     if (ctx.volumes)
         ctx.volumes->MarkUnavailable(Text(volume.szLabel, sizeof volume.szLabel).c_str(), volume.ulSerial);
 }
 
-void CheckToSuspendVolume(MoveContext &ctx, LBS_VOLUME *volume)
+void LbsCheckToSuspendVolume(MoveContext &ctx, LBS_VOLUME *volume)
 {
     if (!ctx.volumes || !volume)
         return;

@@ -97,12 +97,12 @@ struct MoveCandidate {
 // 0 when the volume may be mounted; LBS_RC_VOLUME_UNAVAILABLE (reported
 // 9882) while it is listed unavailable and the mount manager does not show it
 // back.
-uint16_t CheckVolumeAvailable(MoveContext &ctx, const LBS_VOLUME &volume, uint16_t stgClassId);
+uint16_t LbsCheckVolumeAvailable(MoveContext &ctx, const LBS_VOLUME &volume, uint16_t stgClassId);
 // Lists the volume as unavailable for the rest of the cycle.
-void MarkVolumeUnavailable(MoveContext &ctx, const LBS_VOLUME &volume);
+void LbsMarkVolumeUnavailable(MoveContext &ctx, const LBS_VOLUME &volume);
 // Counts a write error on the volume; from the fifth one in a cycle the
 // volume is set F in the control block and 9743 is sent, each time.
-void CheckToSuspendVolume(MoveContext &ctx, LBS_VOLUME *volume);
+void LbsCheckToSuspendVolume(MoveContext &ctx, LBS_VOLUME *volume);
 
 // The moment the actions take for now.
 std::time_t Now(const MoveContext &ctx);

@@ -198,13 +198,13 @@ uint16_t LbsProcessRemoteMigration(RemoteContext &rc, uint16_t usTargetStgClassI
             }
         }
     } else if (volume) {
-        result = kqz::mig::CheckVolumeAvailable(ctx, *volume, static_cast<uint16_t>(row.sStgClassId));
+        result = kqz::mig::LbsCheckVolumeAvailable(ctx, *volume, static_cast<uint16_t>(row.sStgClassId));
         if (result == 0) {
             const uint16_t m = kqz::stage::MountOne(c, ctx.area, volume, mounted);
             if (m == MNT_RC_OPERATOR_CANCELLED) {
                 Report(LBS_RC_VOLUME_UNAVAILABLE, kSevWarn, volume->szLabel,
                        " ID = " + std::to_string(row.sStgClassId));
-                kqz::mig::MarkVolumeUnavailable(ctx, *volume);
+                kqz::mig::LbsMarkVolumeUnavailable(ctx, *volume);
                 result = LBS_RC_VOLUME_UNAVAILABLE;
             } else if (m != 0) {
                 result = LBS_RC_REMOTE_NO_FILE;

@@ -88,7 +88,7 @@ void OpenHandlerSession(ISOSERVER *endpoint, LBS_EVENT &event)
 
 uint16_t LbsNotifyMonitor(const char *pszText, HISO hSession, uint16_t usOpcode)
 {
-    const uint16_t rc = LbsSendControlOpcode(hSession, pszText, usOpcode);
+    const uint16_t rc = LbsNotifyProcess(hSession, pszText, usOpcode);
     if (rc == LBS_RC_NO_MEMORY)
         Trace("LbsNotifyMonitor", rc, "LbsIsoAllocateMsg error, Insufficient Memory");
     return rc;
@@ -121,7 +121,7 @@ void LbsEventHandler(ULONG ulEventId, LBS_EVENT *pEvent)
     case EVENT_NOTIFY: {
         std::lock_guard lock(gHandlerLock);
         // After the end there is no session: the event is dropped.
-        if (!gHandlerSession || LbsSendControlOpcode(gHandlerSession, "", LBSOPCODE_MIGRATE) != 0)
+        if (!gHandlerSession || LbsNotifyProcess(gHandlerSession, "", LBSOPCODE_MIGRATE) != 0)
             Trace("LbsEventHandler", LBS_RC_NO_MEMORY, "LbsIsoAllocateMsg failed, could not start migration");
         return;
     }

@@ -25,7 +25,7 @@ bool IsOption(const char *arg)
     return arg && (arg[0] == '-' || arg[0] == '/');
 }
 
-bool ValidServerName(const std::string &name)
+bool LbsIsValidServerNetID(const std::string &name)
 {
     if (name.empty() || name.size() > kServerNameMax)
         return false;
@@ -33,6 +33,14 @@ bool ValidServerName(const std::string &name)
         if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '.')
             return false;
     return true;
+}
+
+// The server's short name: the part after the last dot (the whole name when it
+// has none), at most 8 characters; empty when nothing is left.
+std::string LbsParseServerName(const std::string &server)
+{
+    const size_t dot = server.rfind('.');
+    return (dot == std::string::npos ? server : server.substr(dot + 1)).substr(0, kShortNameMax);
 }
 
 // Takes one option: 'U' or 'P' (as its letter, upper-cased); 0 when refused.
@@ -55,10 +63,9 @@ CommandLineVerdict LbsParseCommandLine(int argc, const char *const *argv, const 
     if (argc < 2 || !argv[1])
         return {kBoxNoArguments, kRcWindowSystem};
     const std::string server = argv[1];
-    if (!ValidServerName(server))
+    if (!LbsIsValidServerNetID(server))
         return {kBoxBadServerName, kRcBadArgument};
-    const size_t dot = server.rfind('.');
-    const std::string shortName = (dot == std::string::npos ? server : server.substr(dot + 1)).substr(0, kShortNameMax);
+    const std::string shortName = LbsParseServerName(server);
     if (shortName.empty())
         return {kBoxBadServerName, kRcBadArgument};
     out.server = Upper(server);

@@ -152,12 +152,12 @@ std::vector<Wedge> LbsPieWedges(size_t slots)
     return w;
 }
 
-void ProcessorTable::SetCount(size_t n)
+void LbsProcessorTable::SetCount(size_t n)
 {
     slots_.assign(std::min(n, kMaxProcessorSlots), ProcessorSlot{});
 }
 
-int ProcessorTable::SetStateOfId(uint32_t id, uint16_t state)
+int LbsProcessorTable::SetStateOfId(uint32_t id, uint16_t state)
 {
     int at = -1;
     for (size_t i = 0; i < slots_.size() && at < 0; ++i)
@@ -173,7 +173,7 @@ int ProcessorTable::SetStateOfId(uint32_t id, uint16_t state)
     return at;
 }
 
-void ProcessorTable::StopAll()
+void LbsProcessorTable::StopAll()
 {
     for (ProcessorSlot &s : slots_)
         s.state = kStopped;

@@ -103,7 +103,7 @@ void CheckLevel(ULONG level)
         SetAttr(cmd, MIA_CHECKED, level == value);
 }
 
-void ShowSevereError(HWND owner)
+void LbsShowSevereError(HWND owner)
 {
     (void)WinMessageBox(HWND_DESKTOP, owner, LbsLoadResString(g_parms, kStrSevere).c_str(),
                         LbsLoadResString(g_parms, kStrCaption).c_str(), kStrSevere, MB_CANCEL | MB_ERROR);
@@ -118,7 +118,7 @@ void ChildCommandDone(HWND hwnd, const ChildCommand &c)
         (void)WinSetWindowText(WinWindowFromID(Stats(), c.line), LbsLoadResString(g_parms, c.text).c_str());
     const HWND distributor = g_parms ? g_parms->hwndDistr : 0;
     if (!distributor || LONGFROMMR(WinSendMsg(distributor, c.opcode, MPVOID, MPVOID)) != 0)
-        ShowSevereError(hwnd);
+        LbsShowSevereError(hwnd);
 }
 
 MRESULT Command(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -204,7 +204,7 @@ void Close(HWND hwnd, MPARAM mp1)
 }
 
 // The frame's state as the operator leaves it: kept for the options file.
-void SaveWindowState(HWND frame, const SWP *swp)
+void LbsSaveWindowState(HWND frame, const SWP *swp)
 {
     if (!g_parms || !swp)
         return;
@@ -237,10 +237,27 @@ MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (client)
             return WinSendMsg(client, msg, mp1, mp2);
         break;
-    case WM_MINMAXFRAME: SaveWindowState(hwnd, static_cast<const SWP *>(PVOIDFROMMP(mp1))); break;
+    case WM_MINMAXFRAME: LbsSaveWindowState(hwnd, static_cast<const SWP *>(PVOIDFROMMP(mp1))); break;
     default: break;
     }
     return g_frameProc ? g_frameProc(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// The message of that number from the message files under the root, the
+// client's first: false when neither has it.
+bool LbsGetMessage(ULONG number, const char *insert, std::string &text)
+{
+    char buf[kTextMax + 1] = {};
+    ULONG cb = 0;
+    const char *inserts[] = {insert};
+    for (const char *file : {"KQZOUTMS.MSG", "KQZOUTF.MSG"})
+        if (DosGetMessage(insert ? inserts : nullptr, insert ? 1 : 0, buf, kTextMax, number, file, &cb) == NO_ERROR) {
+            text.assign(buf, std::min<ULONG>(cb, kTextMax));
+            while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+                text.pop_back();
+            return true;
+        }
+    return false;
 }
 
 } // namespace
@@ -255,22 +272,15 @@ std::string LbsLoadResString(const LBS_PARENT_PARMS *parms, ULONG id)
 
 std::string LbsLoadMessageText(const LBS_PARENT_PARMS *parms, ULONG number, const char *insert)
 {
-    char buf[kTextMax + 1] = {};
-    ULONG cb = 0;
-    const char *inserts[] = {insert};
-    for (const char *file : {"KQZOUTMS.MSG", "KQZOUTF.MSG"})
-        if (DosGetMessage(insert ? inserts : nullptr, insert ? 1 : 0, buf, kTextMax, number, file, &cb) == NO_ERROR) {
-            std::string t(buf, std::min<ULONG>(cb, kTextMax));
-            while (!t.empty() && (t.back() == '\n' || t.back() == '\r'))
-                t.pop_back();
-            return t;
-        }
+    if (std::string text; LbsGetMessage(number, insert, text))
+        return text;
     if (number < 2000) {
         const std::string s = LbsLoadResString(parms, number);
         if (!s.empty())
             return s;
     }
     // The string holds one %d for the number.
+    char buf[kTextMax + 1] = {};
     const std::string format = LbsLoadResString(parms, kStrNoMessage);
     if (format.find("%d") != std::string::npos && format.find('%') == format.find("%d") &&
         format.find('%', format.find("%d") + 1) == std::string::npos)

@@ -49,7 +49,7 @@ struct Stats {
     HWND hwnd = 0;
     HAB hab = 0;
     HWND status = 0, messages = 0, destager = 0, migrator = 0, purger = 0;
-    ProcessorTable table;
+    LbsProcessorTable table;
     StatLayout layout;
     LONG cx = 0, cy = 0;
     uint16_t ticks = 0;
@@ -151,8 +151,13 @@ StatLayout Layout(LONG width, LONG height)
     return LbsComputeLayout(kFont, in);
 }
 
+void LbsFillWindow(HPS hps, const RECTL &r, LONG colour)
+{
+    (void)WinFillRect(hps, &r, colour);
+}
+
 // Text at x, y lifted by the sizing border, on the given background.
-void DrawText(HPS hps, LONG x, LONG y, LONG back, LONG fore, const std::string &text)
+void LbsDrawText(HPS hps, LONG x, LONG y, LONG back, LONG fore, const std::string &text)
 {
     const POINTL at{x, y + WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER)};
     (void)GpiSetBackColor(hps, back);
@@ -195,15 +200,15 @@ void DrawWedge(HPS hps, const StatLayout &l, const Wedge &w, LONG colour)
     }
 }
 
-void DrawPie(HPS hps, const StatLayout &l)
+void LbsDrawProcessorPie(HPS hps, const StatLayout &l)
 {
-    const ProcessorTable &t = g_stats.table;
+    const LbsProcessorTable &t = g_stats.table;
     const std::vector<Wedge> wedges = LbsPieWedges(t.Count());
     for (size_t i = 0; i < wedges.size(); ++i)
         DrawWedge(hps, l, wedges[i], StateColour(t.Count() > i ? t.Slot(i).state : uint16_t{kNotStarted}, g_colours));
 }
 
-void DrawGraph(HPS hps, const StatLayout &l)
+void LbsDrawPerformanceGraph(HPS hps, const StatLayout &l)
 {
     const GraphLines g = LbsGraphLines(*g_stats.p, l.left, l.bottom, l.right, l.top, kFont.xHeight);
     if (g.requests.empty())
@@ -217,9 +222,9 @@ void DrawGraph(HPS hps, const StatLayout &l)
     (void)WinFillRect(hps, &inside, g_colours[kClrGraph]);
     const LONG back = g_colours[kClrBackground];
     if (g.labels) {
-        DrawText(hps, l.left, top + 3, back, g_colours[kClrResponse], g.responseScale);
-        DrawText(hps, l.right - TextWidth(kFont, g.requestsScale), top + 3, back, g_colours[kClrRequests],
-                 g.requestsScale);
+        LbsDrawText(hps, l.left, top + 3, back, g_colours[kClrResponse], g.responseScale);
+        LbsDrawText(hps, l.right - TextWidth(kFont, g.requestsScale), top + 3, back, g_colours[kClrRequests],
+                    g.requestsScale);
     }
     if (top - l.bottom > 7)
         for (LONG y = l.bottom + g.division; g.division > 0 && y < top; y += g.division) {
@@ -258,51 +263,60 @@ void MoveControls(const StatLayout &l)
                                   SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
 }
 
-void Paint()
+// Mode kPaintSize lays the window out for its size (the controls move with
+// it); every other mode paints what LbsPlanPaint says of it.
+void LLsPaintOrSizeStatWindow(ULONG mode)
 {
+    if (mode == kPaintSize) {
+        if (g_stats.p) {
+            g_stats.layout = Layout(g_stats.cx, g_stats.cy);
+            MoveControls(g_stats.layout);
+        }
+        return;
+    }
     RECTL r{};
     const HPS hps = WinBeginPaint(g_stats.hwnd, 0, &r);
     if (!hps)
         return;
     if (!g_stats.p) {
-        (void)WinFillRect(hps, &r, g_colours[kClrBackground]);
+        LbsFillWindow(hps, r, g_colours[kClrBackground]);
         (void)WinEndPaint(hps);
         return;
     }
     const LBS_PARENT_PARMS &p = *g_stats.p;
     const bool minimised = p.usWindowState == 1;
-    const PaintPlan plan = LbsPlanPaint(kPaintAll, minimised);
+    const PaintPlan plan = LbsPlanPaint(mode, minimised);
     const StatLayout l = Layout(r.xRight - r.xLeft, r.yTop - r.yBottom);
     g_stats.layout = l;
     const LONG back = g_colours[kClrBackground], fore = g_colours[kClrText];
     const LONG c = kFont.c, L = kFont.L, H = r.yTop - r.yBottom;
     if (plan.fill)
-        (void)WinFillRect(hps, &r, back);
+        LbsFillWindow(hps, r, back);
     if (plan.titles) {
-        DrawText(hps, l.processorTitleX, H - L, back, fore, Str(kStrProcessorTitle));
-        DrawText(hps, l.graphTitleX, H - L, back, fore, GraphTitle(p));
-        DrawText(hps, l.left, l.bottom - L, back, g_colours[kClrResponse], Str(kStrResponseTitle));
+        LbsDrawText(hps, l.processorTitleX, H - L, back, fore, Str(kStrProcessorTitle));
+        LbsDrawText(hps, l.graphTitleX, H - L, back, fore, GraphTitle(p));
+        LbsDrawText(hps, l.left, l.bottom - L, back, g_colours[kClrResponse], Str(kStrResponseTitle));
         const std::string requests = Str(kStrRequestsTitle);
-        DrawText(
+        LbsDrawText(
             hps,
             std::max(l.left + TextWidth(kFont, Str(kStrResponseTitle)) + 2 * c, l.right - TextWidth(kFont, requests)),
             l.bottom - L, back, g_colours[kClrRequests], requests);
     }
     if (plan.labels) {
         for (size_t i = 0; i < 4; ++i)
-            DrawText(hps, 2 * c, l.rows[i], back, fore, p.aszLabels[i]);
-        DrawText(hps, 2 * c, l.rows[4], back, fore, p.aszLabels[4]);
-        DrawText(hps, 2 * c, l.rows[6], back, fore, p.aszLabels[5]);
-        DrawText(hps, l.labelX, l.rows[5], back, fore, std::string(p.aszLabels[6]) + " " + p.szStartTime);
+            LbsDrawText(hps, 2 * c, l.rows[i], back, fore, p.aszLabels[i]);
+        LbsDrawText(hps, 2 * c, l.rows[4], back, fore, p.aszLabels[4]);
+        LbsDrawText(hps, 2 * c, l.rows[6], back, fore, p.aszLabels[5]);
+        LbsDrawText(hps, l.labelX, l.rows[5], back, fore, std::string(p.aszLabels[6]) + " " + p.szStartTime);
     }
     if (plan.controls)
         MoveControls(l);
     if (plan.total)
-        DrawText(hps, l.labelX, l.rows[4], back, fore, std::to_string(p.ulTotalRequests));
+        LbsDrawText(hps, l.labelX, l.rows[4], back, fore, std::to_string(p.ulTotalRequests));
     if (plan.pie)
-        DrawPie(hps, l);
+        LbsDrawProcessorPie(hps, l);
     if (plan.graph)
-        DrawGraph(hps, l);
+        LbsDrawPerformanceGraph(hps, l);
     (void)WinEndPaint(hps);
 }
 
@@ -316,7 +330,7 @@ void LoadLabels(LBS_PARENT_PARMS &p)
 
 // ---- The consumer registration ----------------------------------------------------
 
-void CloseDownStats()
+void LLsCloseDownStats()
 {
     Stats &s = g_stats;
     if (s.session)
@@ -332,7 +346,7 @@ void CloseDownStats()
 
 // Registers the window with "<server>CONS": 0 and the most processors, or a
 // code (9032 when the consumer refused).
-APIRET ConnectToLBLS(uint16_t &maxProcessors)
+APIRET LLsConnectToLBLS(uint16_t &maxProcessors)
 {
     Stats &s = g_stats;
     const LBS_PARENT_PARMS &p = *s.p;
@@ -340,7 +354,7 @@ APIRET ConnectToLBLS(uint16_t &maxProcessors)
     if (rc != NO_ERROR)
         return rc;
     const auto fail = [](APIRET code) {
-        CloseDownStats();
+        LLsCloseDownStats();
         return code;
     };
     if ((rc = IsoConnect(s.name.c_str(), &s.conn)) != NO_ERROR)
@@ -349,13 +363,15 @@ APIRET ConnectToLBLS(uint16_t &maxProcessors)
         NO_ERROR)
         return fail(rc);
     // A consumer the network table lacks is entered with the server's own
-    // identification (the public endpoint's, under the full name) when the
-    // server has one; one of this machine is reached without an entry.
+    // identification (the public endpoint's, under the full name) when that
+    // names a partner; one of this machine is reached without an entry. A
+    // server this machine offers to others ("LOCAL TCPIP - port") has an
+    // entry that names no partner: a remote entry made of it would be refused.
     char type = 0, netId[ISO_NETID_LEN] = {}, parm[ISO_NETPARM_LEN] = {};
     const std::string consumer = std::string(p.szShortServerName) + "CONS";
     rc = IsoGetNetID(s.conn, consumer.c_str(), nullptr, nullptr, nullptr);
     if (rc == ISO_RC_NOT_IN_TABLE)
-        rc = IsoGetNetID(s.conn, p.szServerName, &type, netId, parm) == NO_ERROR
+        rc = IsoGetNetID(s.conn, p.szServerName, &type, netId, parm) == NO_ERROR && netId[0] != '\0'
                  ? IsoCreateNetServer(s.conn, consumer.c_str(), type, netId, parm, nullptr)
                  : NO_ERROR;
     if (rc != NO_ERROR)
@@ -398,19 +414,11 @@ APIRET ConnectToLBLS(uint16_t &maxProcessors)
 
 // ---- Messages --------------------------------------------------------------------
 
-void Initialize(LBS_PARENT_PARMS *parms)
+// The status line, the message list and the three program lines, and the menu's
+// checks of the graph's period and increments.
+void LbsCreateStatControls(const LBS_PARENT_PARMS &p)
 {
     Stats &s = g_stats;
-    if (!parms)
-        return;
-    s.p = parms;
-    (void)LLsGetorSetMonitorOptions(1, parms);
-    for (USHORT item : {kItemGraph, kItemOptions, kItemAccept, kItemReject, kItemLoadVolume, kItemMigratorEnable,
-                        kItemPurgerEnable, kItemDestagerEnable})
-        Enable(item, false);
-    Enable(kCmdContinue, parms->sPaused != 0);
-    Enable(kCmdPause, parms->sPaused == 0);
-
     const LONG c = kFont.c, L = kFont.L;
     const struct {
         HWND *h;
@@ -430,8 +438,24 @@ void Initialize(LBS_PARENT_PARMS *parms)
         if (!*ctl.h)
             *ctl.h = WinCreateWindow(s.hwnd, ctl.cls, "", WS_VISIBLE | ctl.style, -1000, -1000, ctl.cx, ctl.cy, s.hwnd,
                                      HWND_TOP, ctl.id, nullptr, nullptr);
-    for (USHORT item : {parms->graph.usPeriodItem, parms->graph.usTimeItem, parms->graph.usRequestItem})
+    for (USHORT item : {p.graph.usPeriodItem, p.graph.usTimeItem, p.graph.usRequestItem})
         SetAttr(item, MIA_CHECKED, true);
+}
+
+void Initialize(LBS_PARENT_PARMS *parms)
+{
+    Stats &s = g_stats;
+    if (!parms)
+        return;
+    s.p = parms;
+    (void)LLsGetorSetMonitorOptions(1, parms);
+    for (USHORT item : {kItemGraph, kItemOptions, kItemAccept, kItemReject, kItemLoadVolume, kItemMigratorEnable,
+                        kItemPurgerEnable, kItemDestagerEnable})
+        Enable(item, false);
+    Enable(kCmdContinue, parms->sPaused != 0);
+    Enable(kCmdPause, parms->sPaused == 0);
+
+    LbsCreateStatControls(*parms);
     SetLine(s.status, kStrInitializing);
     s.table.SetCount(1);
 
@@ -468,7 +492,7 @@ void InitComplete(HWND distributor, LBS_INIT_COMPLETE *block)
     if (distributor)
         (void)WinPostMsg(distributor, LBSOPCODE_ENABLE, MPVOID, MPVOID);
     uint16_t most = 0;
-    const APIRET rc = ConnectToLBLS(most);
+    const APIRET rc = LLsConnectToLBLS(most);
     if (rc != NO_ERROR) {
         Trace("LLsConnectToLBLS", static_cast<long>(rc));
         const std::string code = std::to_string(rc);
@@ -497,7 +521,7 @@ void InitComplete(HWND distributor, LBS_INIT_COMPLETE *block)
     Redraw();
 }
 
-void AddOperatorMessage(const char *text)
+void LbsAddOperatorMessage(const char *text)
 {
     Stats &s = g_stats;
     if (!s.messages || !text)
@@ -622,10 +646,17 @@ void Command(USHORT cmd, MPARAM mp1, MPARAM mp2)
             (void)WinPostMsg(p.hwndDistr, LBSOPCODE_DISABLE, MPVOID, MPVOID);
         return;
     }
+    case LBS_CMD_START_PURGER:
+        // Another process cannot ask for this window's parent, so the
+        // destager's post lands here, on the window its start reply named:
+        // the main window above has the purger started.
+        if (SHORT2FROMMP(mp1) == LBS_REASON_STAGING)
+            (void)WinPostMsg(WinQueryWindow(s.hwnd, QW_PARENT), WM_COMMAND, mp1, mp2);
+        return;
     case kCmdClosing: SetLine(s.status, kStrClosing); return;
     case kCmdTerminate:
         Timer(false);
-        CloseDownStats();
+        LLsCloseDownStats();
         (void)LLsGetorSetMonitorOptions(2, &p);
         return;
     default: Trace("command", cmd); return;
@@ -638,7 +669,7 @@ MRESULT Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (msg != WM_SIZE && msg != WM_PAINT)
         Trace("StatsChildWndProc", static_cast<long>(msg));
     if (msg == WM_CREATE) {
-        CloseDownStats();
+        LLsCloseDownStats();
         s = Stats{};
         s.hwnd = hwnd;
         s.hab = WinQueryAnchorBlock(hwnd);
@@ -654,22 +685,19 @@ MRESULT Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_DESTROY:
         Timer(false);
-        CloseDownStats();
+        LLsCloseDownStats();
         s.hwnd = 0;
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case LBSOPCODE_INITIALIZE: Initialize(static_cast<LBS_PARENT_PARMS *>(PVOIDFROMMP(mp1))); return MRFROMLONG(0);
-    case WM_PAINT: Paint(); return MRFROMLONG(0);
+    case WM_PAINT: LLsPaintOrSizeStatWindow(kPaintAll); return MRFROMLONG(0);
     case WM_SIZE:
         s.cx = SHORT1FROMMP(mp2);
         s.cy = SHORT2FROMMP(mp2);
-        if (s.p) {
-            if (s.p->usWindowState == 0) {
-                s.p->asFrameSize[0] = static_cast<int16_t>(s.cx);
-                s.p->asFrameSize[1] = static_cast<int16_t>(s.cy);
-            }
-            s.layout = Layout(s.cx, s.cy);
-            MoveControls(s.layout);
+        if (s.p && s.p->usWindowState == 0) {
+            s.p->asFrameSize[0] = static_cast<int16_t>(s.cx);
+            s.p->asFrameSize[1] = static_cast<int16_t>(s.cy);
         }
+        LLsPaintOrSizeStatWindow(kPaintSize);
         return MRFROMLONG(0);
     default: break;
     }
@@ -697,7 +725,7 @@ MRESULT Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         while (g_operatorQueue &&
                ((rc = LbsTakeOperatorMsg(g_operatorQueue, &text)) == NO_ERROR || rc == ERROR_INVALID_DATA))
             if (text) {
-                AddOperatorMessage(text);
+                LbsAddOperatorMessage(text);
                 (void)DosFreeMem(text);
                 text = nullptr;
             }

@@ -169,7 +169,7 @@ struct ProcessorSlot {
     uint16_t state = kNotStarted;
 };
 
-class ProcessorTable {
+class LbsProcessorTable {
 public:
     void SetCount(size_t n); // at most 50, every slot not started with id 0
     size_t Count() const { return slots_.size(); }
@@ -226,7 +226,7 @@ ULONG LLsGetorSetMonitorOptions(ULONG mode, LBS_PARENT_PARMS *parms);
 
 // What the statistics window shows beyond its controls, for a test.
 struct StatsView {
-    const ProcessorTable *processors = nullptr;
+    const LbsProcessorTable *processors = nullptr;
     bool timer = false;        // timer 1 runs
     uint16_t ticks = 0;        // timer ticks since the last graph redraw
     uint32_t graphRedraws = 0; // graph redraws the timer asked for

@@ -35,17 +35,17 @@ constexpr size_t kDrivesMost = 26;
 constexpr LONG kLineHeight = 16, kDescender = 4, kAverageWidth = 7;
 constexpr uint16_t kHelpButton = 105;
 
-struct Request {
+struct LBS_OFFLINE_REQUEST {
     uint16_t usMountId = 0;
     bool fWithdrawn = false;
 };
 
-// LBS_OFFLINE_VOLUME: one line of the list.
-struct Entry {
+// One line of the list.
+struct LBS_OFFLINE_VOLUME {
     MNT_VOLKEY key{};
     char szLocation[LBS_OFFLINELOC_SIZE] = {};
     MNT_DATETIME when{};
-    std::vector<Request> requests; // ascending mount ids
+    std::vector<LBS_OFFLINE_REQUEST> requests; // ascending mount ids
     bool fLoaded = false;
 };
 
@@ -54,7 +54,7 @@ struct Operator {
     HWND help = 0;
     LBS_MOUNTER_ANCHOR *anchor = nullptr;
     HWND load = 0; // the Load Offline Volumes window
-    std::map<ULONG, Entry> entries;
+    std::map<ULONG, LBS_OFFLINE_VOLUME> entries;
     ULONG nextId = 1;
 };
 
@@ -79,7 +79,7 @@ LONG ItemIndex(MRESULT mr)
     return static_cast<SHORT>(SHORT1FROMMR(mr));
 }
 
-Entry *Find(ULONG id)
+LBS_OFFLINE_VOLUME *Find(ULONG id)
 {
     auto it = Op().entries.find(id);
     return it == Op().entries.end() ? nullptr : &it->second;
@@ -114,7 +114,7 @@ ULONG EntryByLabel(const char *label)
 {
     for (LONG i = 0, n = ItemCount(); i < n; ++i) {
         const ULONG id = ItemHandle(i);
-        if (const Entry *e = Find(id); e && std::strcmp(e->key.szLabel, label) == 0)
+        if (const LBS_OFFLINE_VOLUME *e = Find(id); e && std::strcmp(e->key.szLabel, label) == 0)
             return id;
     }
     return 0;
@@ -143,9 +143,9 @@ void DropEntry(ULONG id)
 
 // Routes every request of the entry that was not withdrawn; the results are the
 // mount manager's to report.
-void RouteAll(const Entry &e, uint8_t action, uint16_t devmgr)
+void RouteAll(const LBS_OFFLINE_VOLUME &e, uint8_t action, uint16_t devmgr)
 {
-    for (const Request &r : e.requests)
+    for (const LBS_OFFLINE_REQUEST &r : e.requests)
         if (!r.fWithdrawn) {
             MNT_RESULT result{};
             result.ulSize = MNT_RESULT_SIZE;
@@ -153,25 +153,24 @@ void RouteAll(const Entry &e, uint8_t action, uint16_t devmgr)
         }
 }
 
-void InsertRequest(Entry &e, uint16_t mountId)
+void InsertRequest(LBS_OFFLINE_VOLUME &e, uint16_t mountId)
 {
-    Request r;
+    LBS_OFFLINE_REQUEST r;
     r.usMountId = mountId;
     r.fWithdrawn = mountId == 0; // a request nobody can route
     auto at = std::upper_bound(e.requests.begin(), e.requests.end(), mountId,
-                               [](uint16_t id, const Request &q) { return id < q.usMountId; });
+                               [](uint16_t id, const LBS_OFFLINE_REQUEST &q) { return id < q.usMountId; });
     e.requests.insert(at, r);
 }
 
-// LbsAddOfflineRequest.
-void AddOfflineRequest(const MNT_OPERMSG &notice)
+void LbsAddOfflineRequest(const MNT_OPERMSG &notice)
 {
     MNT_VOLKEY key = notice.key;
     key.szLabel[sizeof key.szLabel - 1] = '\0';
     ULONG id = EntryByLabel(key.szLabel);
     if (id == 0) {
         id = Op().nextId++;
-        Entry &e = Op().entries[id];
+        LBS_OFFLINE_VOLUME &e = Op().entries[id];
         e.key = key;
         e.when = notice.when;
         if (const LBS_CONTROL *c = Op().anchor ? Op().anchor->pControl : nullptr)
@@ -180,7 +179,7 @@ void AddOfflineRequest(const MNT_OPERMSG &notice)
                 std::snprintf(e.szLocation, sizeof e.szLocation, "%s", v->szOfflineLocation);
         InsertRequest(e, notice.usMountId);
     } else {
-        Entry &e = *Find(id);
+        LBS_OFFLINE_VOLUME &e = *Find(id);
         e.when = notice.when;
         InsertRequest(e, notice.usMountId);
         WinSendMsg(List(), LM_DELETEITEM, MPFROMLONG(ItemOf(id)), MPVOID);
@@ -191,14 +190,13 @@ void AddOfflineRequest(const MNT_OPERMSG &notice)
     PostRefresh();
 }
 
-// LbsWithdrawOfflineRequest.
-void WithdrawOfflineRequest(const MNT_WITHDRAWAL &notice, uint16_t mountId)
+void LbsWithdrawOfflineRequest(const MNT_OFFLINE_WITHDRAWN &notice, uint16_t mountId)
 {
     char label[MNT_LABEL_SIZE];
     std::memcpy(label, notice.szLabel, sizeof label);
     label[sizeof label - 1] = '\0';
-    if (Entry *e = Find(EntryByLabel(label)))
-        for (Request &r : e->requests)
+    if (LBS_OFFLINE_VOLUME *e = Find(EntryByLabel(label)))
+        for (LBS_OFFLINE_REQUEST &r : e->requests)
             if (r.usMountId == mountId)
                 r.fWithdrawn = true;
 }
@@ -324,7 +322,7 @@ struct EnterVolumeParms {
     std::string driveTemplate;
 };
 
-MRESULT EnterVolumeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT LbsEnterVolumeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 void DisableClose(HWND dlg)
 {
@@ -334,7 +332,7 @@ void DisableClose(HWND dlg)
 
 bool InitEnterVolume(HWND hwnd, EnterVolumeParms &p)
 {
-    const Entry *e = Find(p.ulEntry);
+    const LBS_OFFLINE_VOLUME *e = Find(p.ulEntry);
     if (!e || p.usDrives == 0)
         return false;
     DisableClose(hwnd);
@@ -364,7 +362,7 @@ bool InitEnterVolume(HWND hwnd, EnterVolumeParms &p)
     return true;
 }
 
-MRESULT EnterVolumeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+MRESULT LbsEnterVolumeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *p = static_cast<EnterVolumeParms *>(WinQueryWindowPtr(hwnd, QWL_USER));
     switch (msg) {
@@ -416,7 +414,7 @@ struct SelectDevMgrParms {
 
 constexpr LONG kLabelMost = 32;
 
-MRESULT SelectDevMgrProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+MRESULT LbsSelectDeviceMgrDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *p = static_cast<SelectDevMgrParms *>(WinQueryWindowPtr(hwnd, QWL_USER));
     switch (msg) {
@@ -425,7 +423,7 @@ MRESULT SelectDevMgrProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinSetWindowPtr(hwnd, QWL_USER, p);
         if (Op().help)
             WinAssociateHelpInstance(Op().help, hwnd);
-        const Entry *e = p ? Find(p->ulEntry) : nullptr;
+        const LBS_OFFLINE_VOLUME *e = p ? Find(p->ulEntry) : nullptr;
         if (!e || !p->cls) {
             WinDismissDlg(hwnd, DID_CANCEL);
             return MRFROMLONG(FALSE);
@@ -467,8 +465,8 @@ MRESULT SelectDevMgrProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 // ---- waiting for the volume --------------------------------------------------------
 
-// LbsPromptInsertVolume: the operator's answer; a box that cannot be built answers Cancel.
-ULONG PromptInsertVolume(const Entry &e, const char *drive)
+// The operator's answer; a box that cannot be built answers Cancel.
+ULONG LbsPromptInsertVolume(const LBS_OFFLINE_VOLUME &e, const char *drive)
 {
     std::string text;
     const bool ok = e.key.ulSerial != 0 ? LbsInsertText(Str(LBS_STR_INSERT_SERIAL),
@@ -485,7 +483,7 @@ ULONG PromptInsertVolume(const Entry &e, const char *drive)
 }
 
 // 1 when the mount manager sees the volume in a drive, 0 when not, -1 when the query failed.
-int VolumeIsIn(const Entry &e)
+int VolumeIsIn(const LBS_OFFLINE_VOLUME &e)
 {
     MNT_VOLKEY key = e.key;
     key.usSize = MNT_VOLKEY_LENGTH;
@@ -499,10 +497,10 @@ int VolumeIsIn(const Entry &e)
            info.usState == MNT_VOLSTATE_MOUNTED;
 }
 
-// LbsWaitForVolume: sets the entry's loaded flag when the volume is in.
-void WaitForVolume(ULONG id, uint32_t drives)
+// Sets the entry's loaded flag when the volume is in.
+void LbsWaitForVolume(ULONG id, uint32_t drives)
 {
-    Entry *e = Find(id);
+    LBS_OFFLINE_VOLUME *e = Find(id);
     if (!e)
         return;
     e->fLoaded = false;
@@ -520,7 +518,7 @@ void WaitForVolume(ULONG id, uint32_t drives)
     for (;;) {
         p.usChosen = 0;
         const ULONG dlg = p.usDrives == 1 ? LBS_DLG_ENTER_ONE_DRIVE : LBS_DLG_ENTER_DRIVES;
-        if (WinDlgBox(HWND_DESKTOP, Op().load, EnterVolumeProc, Op().res, dlg, &p) != DID_OK)
+        if (WinDlgBox(HWND_DESKTOP, Op().load, LbsEnterVolumeDlgProc, Op().res, dlg, &p) != DID_OK)
             return;
         const char *drive = p.aszDrives[std::min<uint16_t>(p.usChosen, p.usDrives - 1)];
         for (;;) {
@@ -534,17 +532,16 @@ void WaitForVolume(ULONG id, uint32_t drives)
                 e->fLoaded = true;
                 return;
             }
-            if (PromptInsertVolume(*e, drive) != MBID_RETRY)
+            if (LbsPromptInsertVolume(*e, drive) != MBID_RETRY)
                 break;
         }
     }
 }
 
-// LbsLoadOfflineVolume.
-void LoadOfflineVolume()
+void LbsLoadOfflineVolume()
 {
     const ULONG id = SelectedEntry();
-    const Entry *e = Find(id);
+    const LBS_OFFLINE_VOLUME *e = Find(id);
     if (!e || !Op().anchor)
         return;
     const LBS_STGCLASS_DEVMGRS *cls = LbsFindStgClassDevMgrs(*Op().anchor, e->key.usClassId);
@@ -553,18 +550,18 @@ void LoadOfflineVolume()
     uint16_t chosen = 0;
     if (cls->devmgrs.size() == 1) {
         chosen = cls->devmgrs.front().usNumber;
-        WaitForVolume(id, cls->devmgrs.front().ulDrives);
+        LbsWaitForVolume(id, cls->devmgrs.front().ulDrives);
     } else {
         for (;;) {
             SelectDevMgrParms p;
             p.cls = cls;
             p.ulEntry = id;
-            if (WinDlgBox(HWND_DESKTOP, Op().load, SelectDevMgrProc, Op().res, LBS_DLG_SELECT_DEVMGR, &p) !=
+            if (WinDlgBox(HWND_DESKTOP, Op().load, LbsSelectDeviceMgrDlgProc, Op().res, LBS_DLG_SELECT_DEVMGR, &p) !=
                 LBS_ID_DM_LOAD)
                 break;
             if (const LBS_DEVMGRINFO *d = LbsFindDeviceMgrInfo(*cls, p.usChosen)) {
                 chosen = d->usNumber;
-                WaitForVolume(id, d->ulDrives);
+                LbsWaitForVolume(id, d->ulDrives);
             }
             e = Find(id);
             if (!e || e->fLoaded)
@@ -578,18 +575,17 @@ void LoadOfflineVolume()
     DropEntry(id);
 }
 
-// LbsDeleteOfflineVolume: no confirmation.
-void DeleteOfflineVolume()
+// No confirmation.
+void LbsDeleteOfflineVolume()
 {
     const ULONG id = SelectedEntry();
-    if (const Entry *e = Find(id)) {
+    if (const LBS_OFFLINE_VOLUME *e = Find(id)) {
         RouteAll(*e, MNT_CANCEL, 0);
         DropEntry(id);
     }
 }
 
-// LbsCancelAllOfflineVolumes.
-void CancelAllOfflineVolumes()
+void LbsCancelAllOfflineVolumes()
 {
     for (const auto &[id, e] : Op().entries)
         RouteAll(e, MNT_CANCEL, 0);
@@ -607,7 +603,7 @@ void Refresh(HWND dlg)
 
 // ---- drawing a line ---------------------------------------------------------------
 
-std::string DateText(const Entry &e)
+std::string DateText(const LBS_OFFLINE_VOLUME &e)
 {
     const unsigned day = e.when.day, month = e.when.month, year = e.when.year;
     COUNTRYCODE cc{};
@@ -631,7 +627,7 @@ std::string DateText(const Entry &e)
     return text;
 }
 
-std::string TimeText(const Entry &e)
+std::string TimeText(const LBS_OFFLINE_VOLUME &e)
 {
     COUNTRYCODE cc{};
     COUNTRYINFO ci{};
@@ -657,7 +653,7 @@ MRESULT DrawItem(HWND dlg, OWNERITEM *oi)
 {
     if (!oi || oi->fsState != oi->fsStateOld)
         return MRFROMLONG(FALSE); // the list box shows the highlight itself
-    const Entry *e = Find(oi->hItem);
+    const LBS_OFFLINE_VOLUME *e = Find(oi->hItem);
     if (!e)
         return MRFROMLONG(FALSE);
     WinFillRect(oi->hps, &oi->rclItem, CLR_WHITE);
@@ -686,7 +682,7 @@ bool TakeNotice(MPARAM mp, T &out)
     return true;
 }
 
-MRESULT LoadOfflineVolumesDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+MRESULT LbsLoadOfflineVolumesDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
     case WM_INITDLG:
@@ -699,19 +695,19 @@ MRESULT LoadOfflineVolumesDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case MNT_WM_OFFLINE: {
         MNT_OPERMSG notice{};
         if (TakeNotice(mp1, notice))
-            AddOfflineRequest(notice);
+            LbsAddOfflineRequest(notice);
         return nullptr;
     }
     case MNT_WM_WITHDRAWN: {
-        MNT_WITHDRAWAL notice{};
+        MNT_OFFLINE_WITHDRAWN notice{};
         if (TakeNotice(mp1, notice))
-            WithdrawOfflineRequest(notice, SHORT1FROMMP(mp2));
+            LbsWithdrawOfflineRequest(notice, SHORT1FROMMP(mp2));
         return nullptr;
     }
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
-        case LBS_ID_LOAD: LoadOfflineVolume(); break;
-        case LBS_ID_DELETE: DeleteOfflineVolume(); break;
+        case LBS_ID_LOAD: LbsLoadOfflineVolume(); break;
+        case LBS_ID_DELETE: LbsDeleteOfflineVolume(); break;
         case LBS_ID_REFRESH: Refresh(hwnd); break;
         case DID_CANCEL: WinShowWindow(hwnd, FALSE); break;
         default: break; // the monitor's load-volume command only brings the window up
@@ -725,7 +721,7 @@ MRESULT LoadOfflineVolumesDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_MEASUREITEM: return MRFROMLONG(kLineHeight);
     case WM_DRAWITEM: return DrawItem(hwnd, static_cast<OWNERITEM *>(PVOIDFROMMP(mp2)));
     case WM_DESTROY:
-        CancelAllOfflineVolumes();
+        LbsCancelAllOfflineVolumes();
         Op().load = 0;
         return WinDefDlgProc(hwnd, msg, mp1, mp2);
     default: return LbsDialogKeyProc(hwnd, msg, mp1, mp2);
@@ -738,7 +734,7 @@ bool ShowLoadWindow()
     Operator &o = Op();
     if (!o.load) {
         o.load =
-            WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, LoadOfflineVolumesDlgProc, o.res, LBS_DLG_LOAD_OFFLINE, o.anchor);
+            WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, LbsLoadOfflineVolumesDlgProc, o.res, LBS_DLG_LOAD_OFFLINE, o.anchor);
         if (!o.load)
             return false;
     }
@@ -826,7 +822,7 @@ MRESULT LbsOfflineRequestWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2
         if (o.load)
             WinDestroyWindow(o.load);
         o.load = 0;
-        CancelAllOfflineVolumes();
+        LbsCancelAllOfflineVolumes();
         return nullptr;
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }

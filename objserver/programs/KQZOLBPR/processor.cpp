@@ -327,8 +327,10 @@ uint16_t LbsServeSessions(LBS_PROCESSOR_BLOCK &b, HISO *phShutdown, uint16_t *pu
             last = rc ? rc : LBSRCOD_SEND_FAILED;
             break;
         }
-        const auto code = cb >= sizeof(ISOMSGHDR) ? static_cast<const ISOMSGHDR *>(msg)->usCode : uint16_t{0};
-        const bool ending = code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT;
+        // Only the isolator's own notice begins or ends a session; a message
+        // of the partner that carries such a code is an order to refuse.
+        const kqz::li::Notice notice = kqz::li::NoticeOf(msg);
+        const bool ending = notice == kqz::li::Notice::kEnd;
         // An ending session is no longer valid, but its end must still be taken.
         if (const uint16_t valid = ending ? 0 : LbsIsoValidateSessionID(b.pEndpoint, from, 0); valid != 0) {
             if (valid != ISO_RC_UNKNOWN_HANDLE)
@@ -336,7 +338,7 @@ uint16_t LbsServeSessions(LBS_PROCESSOR_BLOCK &b, HISO *phShutdown, uint16_t *pu
             (void)LbsIsoDeallocateMsg(b.pEndpoint, msg);
             continue;
         }
-        if (code == ISO_MSG_INITCLIENT) {
+        if (notice == kqz::li::Notice::kSessionRequest) {
             // A session handed over and accepted: it is served from now on,
             // whether or not its client ever sends a request.
             (void)LbsIsoDeallocateMsg(b.pEndpoint, msg);

@@ -39,7 +39,7 @@ void Report(ULONG msg, ULONG severity, const char *a = nullptr, const char *b = 
     UtlPrbMsg(msg, severity, nullptr, __FILE__, __LINE__, 0, nullptr, a, b);
 }
 
-uint16_t Startup(Purger &p)
+uint16_t LbsInitializePurger(Purger &p)
 {
     LBS_CHILD_LINKS &l = p.links;
     if (uint16_t rc = LbsOpenChildLinks(l, true))
@@ -85,7 +85,7 @@ int main(int argc, char **argv)
     Purger p;
     std::snprintf(p.links.szName, sizeof p.links.szName, "%s", LBS_PURGER_NAME);
     p.links.server.assign(argv[1], strnlen(argv[1], kServerMost));
-    if (uint16_t rc = Startup(p)) {
+    if (uint16_t rc = LbsInitializePurger(p)) {
         LbsTerminatePurger(p, nullptr, LBSOPCODE_ABORT);
         CmnTermLog();
         return rc;
@@ -97,14 +97,13 @@ int main(int argc, char **argv)
     HISO session = nullptr;
     bool failed = false;
     auto pass = [&](uint32_t needed, HISO requester) {
-        (void)LbsSendControlOpcode(p.links.pConsumer, "", LBSOPCODE_PURGER_ACTIVE);
+        (void)LbsNotifyProcess(p.links.pConsumer, "", LBSOPCODE_PURGER_ACTIVE);
         LbsPurgeStagedObjects(&links, p.links.pControl, needed, &shutdown, &disabled, &requester, &limit);
         if (shutdown) {
             session = requester;
             return;
         }
-        (void)LbsSendControlOpcode(p.links.pConsumer, "",
-                                   disabled ? LBSOPCODE_PURGER_DISABLED : LBSOPCODE_PURGER_ENABLED);
+        (void)LbsNotifyProcess(p.links.pConsumer, "", disabled ? LBSOPCODE_PURGER_DISABLED : LBSOPCODE_PURGER_ENABLED);
     };
     while (!shutdown) {
         void *msg = nullptr;
@@ -144,17 +143,17 @@ int main(int argc, char **argv)
             break;
         case LBSOPCODE_PURGE:
             if (disabled) // nothing freed, but never left waiting
-                (void)LbsSendControlOpcode(from, p.links.szName, LBSOPCODE_PURGE);
+                (void)LbsNotifyProcess(from, p.links.szName, LBSOPCODE_PURGE);
             else
                 pass(static_cast<uint32_t>(needed), from);
             break;
         case LBSOPCODE_PURGER_ENABLE:
             disabled = 0;
-            (void)LbsSendControlOpcode(p.links.pConsumer, "", LBSOPCODE_PURGER_ENABLED);
+            (void)LbsNotifyProcess(p.links.pConsumer, "", LBSOPCODE_PURGER_ENABLED);
             break;
         case LBSOPCODE_PURGER_DISABLE:
             disabled = 1;
-            (void)LbsSendControlOpcode(p.links.pConsumer, "", LBSOPCODE_PURGER_DISABLED);
+            (void)LbsNotifyProcess(p.links.pConsumer, "", LBSOPCODE_PURGER_DISABLED);
             break;
         default: break;
         }

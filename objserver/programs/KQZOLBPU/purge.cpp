@@ -70,7 +70,7 @@ void Answer(HISO *requester)
 {
     if (!*requester)
         return;
-    if (uint16_t rc = LbsSendControlOpcode(*requester, LBS_PURGER_NAME, LBSOPCODE_PURGE))
+    if (uint16_t rc = LbsNotifyProcess(*requester, LBS_PURGER_NAME, LBSOPCODE_PURGE))
         Trace("purge requester not answered " + std::to_string(rc));
     *requester = nullptr;
 }
@@ -229,7 +229,7 @@ void LbsPurgeStagedObjects(const LBS_PURGER_LINKS *pLinks, LBS_CONTROL *pControl
         return;
     Answer(phRequester);
     if (!done) {
-        if (uint16_t rc = LbsSendControlOpcode(pLinks->hDestager, LBS_PURGER_NAME, LBSOPCODE_DESTAGE_NOW))
+        if (uint16_t rc = LbsNotifyProcess(pLinks->hDestager, LBS_PURGER_NAME, LBSOPCODE_DESTAGE_NOW))
             Trace("destage request not sent " + std::to_string(rc));
     }
 }

@@ -144,12 +144,12 @@ int main(int argc, char **argv)
         return WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), title.c_str(), 0,
                              MB_OKCANCEL | MB_ERROR | MB_MOVEABLE) == MBID_OK;
     };
-    uint16_t result = recovery.Initialize(options, Text, ask);
+    uint16_t result = recovery.LbsInitializeRecovery(options, Text, ask);
     const bool started = result == 0;
     if (started)
         result = options.volumeRecovery ? RunVolumes(hab, recovery, options, KillAfterSteps())
                                         : RunStaging(recovery, KillAfterSteps());
-    const uint16_t ended = recovery.Terminate();
+    const uint16_t ended = recovery.LbsTerminateRecovery();
     // A run that could not finish (a failed commit, no progress window) is no success,
     // whatever the termination answers; otherwise the termination's outcome stands.
     if (started && result == 0)

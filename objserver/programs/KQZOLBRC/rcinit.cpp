@@ -76,18 +76,43 @@ std::string Format(const char *fmt, Args... args)
 
 uint16_t SettleDeadClaims(LBS_CONTROL *control, const std::function<void()> &afterEach)
 {
-    struct Claimed {
-        std::string path;
-        double size;
-    };
-    std::vector<Claimed> files;
+    std::vector<std::string> files;
     (void)LbsQueryDeadClaimFiles(
-        [](void *context, const char *path) {
-            double size = 0;
-            if (LbsGetFileSize(path, &size) == 0)
-                static_cast<std::vector<Claimed> *>(context)->push_back({path, size});
-        },
+        [](void *context, const char *path) { static_cast<std::vector<std::string> *>(context)->push_back(path); },
         &files);
+    // A file recorded without its volume is given the volume it lies on now, where
+    // the mount manager shows that volume, so that the break gives its space back
+    // to the volume's row with the same unit of work: a run killed at any point
+    // after it has lost no refund.
+    if (control && !files.empty()) {
+        LBS_VOLUME *table = LbsVolumeTable(control);
+        std::vector<std::string> locations(control->ulVolumeCount);
+        for (uint32_t i = 0; i < control->ulVolumeCount; ++i) {
+            MNT_VOLKEY key{};
+            kqz::devmgr::EncodeVolKey({table[i].szLabel, table[i].ulSerial, table[i].usStgClassId}, &key);
+            MNT_VOLINFO info{};
+            info.usSize = MNT_VOLINFO_SIZE;
+            MNT_RESULT result{};
+            result.ulSize = MNT_RESULT_SIZE;
+            if (MntQueryVolume(1, &key, &info, 0, &result) == 0 && result.ulRC == 0 &&
+                info.usState != MNT_VOLSTATE_NONE)
+                locations[i] = kqz::devmgr::DecodeVolInfo(info).location;
+        }
+        for (const std::string &path : files) {
+            std::size_t best = 0;
+            const LBS_VOLUME *owner = nullptr;
+            for (uint32_t i = 0; i < control->ulVolumeCount; ++i) {
+                const std::string &at = locations[i];
+                if (!at.empty() && at.size() > best && path.size() > at.size() && path.compare(0, at.size(), at) == 0 &&
+                    path[at.size()] == '\\') {
+                    best = at.size();
+                    owner = &table[i];
+                }
+            }
+            if (owner)
+                (void)LbsSetDeadClaimFileVolume(path.c_str(), owner->lVolumeId);
+        }
+    }
     uint32_t broken = 0;
     LbsSetClaimControl(control);
     void (*const call)(void *) = [](void *each) { (*static_cast<const std::function<void()> *>(each))(); };
@@ -105,48 +130,16 @@ uint16_t SettleDeadClaims(LBS_CONTROL *control, const std::function<void()> &aft
         DosSleep(kPause);
     }
     LbsSetClaimControl(nullptr);
-    if (files.empty() || !control)
-        return static_cast<uint16_t>(rc);
-    // Where each volume's files lie now, as the mount manager reports it.
-    LBS_VOLUME *table = LbsVolumeTable(control);
-    std::vector<std::string> locations(control->ulVolumeCount);
-    for (uint32_t i = 0; i < control->ulVolumeCount; ++i) {
-        MNT_VOLKEY key{};
-        kqz::devmgr::EncodeVolKey({table[i].szLabel, table[i].ulSerial, table[i].usStgClassId}, &key);
-        MNT_VOLINFO info{};
-        info.usSize = MNT_VOLINFO_SIZE;
-        MNT_RESULT result{};
-        result.ulSize = MNT_RESULT_SIZE;
-        if (MntQueryVolume(1, &key, &info, 0, &result) == 0 && result.ulRC == 0 && info.usState != MNT_VOLSTATE_NONE)
-            locations[i] = kqz::devmgr::DecodeVolInfo(info).location;
-    }
-    for (const Claimed &f : files) {
-        FILESTATUS3 fs{};
-        if (DosQueryPathInfo(f.path.c_str(), FIL_STANDARD, &fs, sizeof fs) == NO_ERROR)
-            continue; // the catalogue points at it: it stays
-        std::size_t best = 0;
-        LBS_VOLUME *owner = nullptr;
-        for (uint32_t i = 0; i < control->ulVolumeCount; ++i) {
-            const std::string &at = locations[i];
-            if (!at.empty() && at.size() > best && f.path.size() > at.size() && f.path.compare(0, at.size(), at) == 0 &&
-                f.path[at.size()] == '\\') {
-                best = at.size();
-                owner = &table[i];
-            }
-        }
-        if (owner)
-            (void)LbsUpdateCachedVolumeInfo(control->hmtxVolumeTable, owner, 0, -1.0, f.size, 0, owner->ulMounted, -1);
-    }
     return static_cast<uint16_t>(rc);
 }
 
 Recovery::~Recovery()
 {
-    (void)Terminate();
+    (void)LbsTerminateRecovery();
 }
 
-uint16_t Recovery::Initialize(const RecoveryOptions &options, const std::function<std::string(uint32_t)> &text,
-                              const AskContinue &ask)
+uint16_t Recovery::LbsInitializeRecovery(const RecoveryOptions &options,
+                                         const std::function<std::string(uint32_t)> &text, const AskContinue &ask)
 {
     server_ = options.server;
     // A live recovery holds the marker; the level word a crashed server left is simply reused.
@@ -177,11 +170,11 @@ uint16_t Recovery::Initialize(const RecoveryOptions &options, const std::functio
         conn_ = nullptr;
         return kRcIsolator;
     }
-    if (uint16_t rc = LoadTables(options.config))
+    if (uint16_t rc = LbsLoadRecoveryTables(options.config))
         return rc;
     if (uint16_t rc = CheckDrives(text, ask))
         return rc;
-    if (uint16_t rc = OpenConsumer())
+    if (uint16_t rc = LbsOpenRecoveryConsumer())
         return rc;
 
     const std::string args = server_ + " " + options.user + " " + options.password + " 1";
@@ -208,7 +201,7 @@ uint16_t Recovery::Initialize(const RecoveryOptions &options, const std::functio
     return rc;
 }
 
-uint16_t Recovery::LoadTables(const std::string &config)
+uint16_t Recovery::LbsLoadRecoveryTables(const std::string &config)
 {
     Report(9800, false, "DB Tables");
     if (LbsDeactivateAllConfigurations() != 0)
@@ -232,10 +225,10 @@ uint16_t Recovery::LoadTables(const std::string &config)
         return static_cast<uint16_t>(rc);
     if (APIRET rc = LbsValidateCollectionMgtClass(control_))
         return static_cast<uint16_t>(rc);
-    return CheckStagingArea();
+    return LbsCheckStagingArea();
 }
 
-uint16_t Recovery::CheckStagingArea()
+uint16_t Recovery::LbsCheckStagingArea()
 {
     Report(9800, false, "Staging Area");
     LBS_STAGING *staging = LbsStaging(control_);
@@ -336,37 +329,40 @@ uint16_t Recovery::CheckDrives(const std::function<std::string(uint32_t)> &text,
     return severe ? kRcVolumeSevere : kRcVolumeProblem;
 }
 
-uint16_t Recovery::OpenConsumer()
+void Recovery::LbsRecoveryConsumerThread(std::promise<bool> &ready)
+{
+    ISOCONNECTION *conn = nullptr;
+    ISOSERVER *endpoint = nullptr;
+    const bool ok = LbsIsoConnect((server_ + "RCCONS").c_str(), &conn) == 0 &&
+                    LbsIsoInitServer((server_ + kConsumerSuffix).c_str(), conn, &endpoint) == 0;
+    ready.set_value(ok);
+    if (!ok) {
+        if (conn)
+            LbsIsoDisconnect(conn);
+        return;
+    }
+    for (;;) {
+        void *msg = nullptr;
+        ULONG cb = 0;
+        HISO from = nullptr;
+        if (LbsIsoReceive(endpoint, &msg, &cb, SEM_INDEFINITE_WAIT, &from) != 0)
+            break;
+        LBS_CTLFIELDS f{};
+        const bool shutdown = LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR && f.usOpcode == LBSOPCODE_SHUTDOWN;
+        LbsIsoDeallocateMsg(endpoint, msg);
+        if (shutdown)
+            break;
+    }
+    LbsIsoEndServer(conn, endpoint);
+    LbsIsoDisconnect(conn);
+}
+
+uint16_t Recovery::LbsOpenRecoveryConsumer()
 {
     Report(9800, false, "Consumer");
     std::promise<bool> ready;
     std::future<bool> started = ready.get_future();
-    consumer_ = std::thread([this, &ready] {
-        ISOCONNECTION *conn = nullptr;
-        ISOSERVER *endpoint = nullptr;
-        const bool ok = LbsIsoConnect((server_ + "RCCONS").c_str(), &conn) == 0 &&
-                        LbsIsoInitServer((server_ + kConsumerSuffix).c_str(), conn, &endpoint) == 0;
-        ready.set_value(ok);
-        if (!ok) {
-            if (conn)
-                LbsIsoDisconnect(conn);
-            return;
-        }
-        for (;;) {
-            void *msg = nullptr;
-            ULONG cb = 0;
-            HISO from = nullptr;
-            if (LbsIsoReceive(endpoint, &msg, &cb, SEM_INDEFINITE_WAIT, &from) != 0)
-                break;
-            LBS_CTLFIELDS f{};
-            const bool shutdown = LbsDecodeCtlMsg(msg, cb, &f) == NO_ERROR && f.usOpcode == LBSOPCODE_SHUTDOWN;
-            LbsIsoDeallocateMsg(endpoint, msg);
-            if (shutdown)
-                break;
-        }
-        LbsIsoEndServer(conn, endpoint);
-        LbsIsoDisconnect(conn);
-    });
+    consumer_ = std::thread([this, &ready] { LbsRecoveryConsumerThread(ready); });
     if (started.wait_for(kConsumerWait) != std::future_status::ready || !started.get())
         return kRcInternal;
     if (LbsIsoInitClient((server_ + kConsumerSuffix).c_str(), conn_, &consumerSession_) != 0) {
@@ -376,7 +372,7 @@ uint16_t Recovery::OpenConsumer()
     return 0;
 }
 
-uint16_t Recovery::Terminate()
+uint16_t Recovery::LbsTerminateRecovery()
 {
     if (terminated_)
         return 0;

@@ -24,6 +24,7 @@
 #include "rcoptions.h"
 
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -59,20 +60,22 @@ public:
     ~Recovery();
 
     // The start-up; 0 or the first failing step's code.
-    uint16_t Initialize(const RecoveryOptions &options, const std::function<std::string(uint32_t)> &text,
-                        const AskContinue &ask);
+    uint16_t LbsInitializeRecovery(const RecoveryOptions &options, const std::function<std::string(uint32_t)> &text,
+                                   const AskContinue &ask);
     // Lets go of everything; 0, or 1 when a step failed.
-    uint16_t Terminate();
+    uint16_t LbsTerminateRecovery();
 
     LBS_CONTROL *Control() const { return control_; }
     MNT_CLIENTAREA *Area() const { return area_; }
 
 private:
-    uint16_t LoadTables(const std::string &config);
-    uint16_t CheckStagingArea();
+    uint16_t LbsLoadRecoveryTables(const std::string &config);
+    uint16_t LbsCheckStagingArea();
     uint16_t CheckDrives(const std::function<std::string(uint32_t)> &text, const AskContinue &ask);
-    uint16_t OpenConsumer();
-    void Consume();
+    uint16_t LbsOpenRecoveryConsumer();
+    // Stands in for the monitor's consumer: serves "<server>CONS" until a
+    // shutdown; ready says whether the endpoint could be had.
+    void LbsRecoveryConsumerThread(std::promise<bool> &ready);
 
     std::string server_;
     bool terminated_ = false;

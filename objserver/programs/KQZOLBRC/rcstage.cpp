@@ -322,7 +322,7 @@ private:
     }
 
     // Cuts or extends P to the catalogued size.
-    uint16_t SetLength()
+    uint16_t LbsSetFileLength()
     {
         HFILE hf = 0;
         ULONG action = 0;
@@ -368,7 +368,7 @@ private:
             Probe("Copy input %s", "Copy output %s", source, n_.p, kMsgCopyFailed);
         } else if ((rc = ReadOnly(n_.p)) == 0 && !Matches(n_.p)) {
             if (cutToSize) {
-                rc = SetLength();
+                rc = LbsSetFileLength();
                 if (rc == 0)
                     rc = Report(kMsgSizeDiffers, false, n_.p);
             } else if ((rc = Correct(n_.p)) == 0) {
@@ -489,6 +489,31 @@ uint16_t LbsRecoverStagedObject(const StageContext &ctx, const std::string &path
     return static_cast<uint16_t>(LbsCommitUnitOfWork());
 }
 
+// The paths of one batch of directory entries, in their order. The transition
+// files that follow the last entry taken (its own name with a suffix) are
+// not taken again: that entry's rules deal with them. last carries over from
+// batch to batch.
+std::vector<std::string> LbsBuildStagedFileList(const std::string &dir, const FILEFINDBUF3 *entries, ULONG found,
+                                                std::string &last)
+{
+    std::vector<std::string> batch;
+    const char *entry = reinterpret_cast<const char *>(entries);
+    for (ULONG i = 0; i < found; ++i) {
+        const auto *f = reinterpret_cast<const FILEFINDBUF3 *>(entry);
+        const std::string name(f->achName, f->cchName);
+        const bool transitionOfLast =
+            name == last + kBackupSuffix || name == last + kRenameSuffix || name == last + kDeleteSuffix;
+        if (!name.empty() && !transitionOfLast) {
+            batch.push_back(dir + name);
+            last = name;
+        }
+        if (f->oNextEntryOffset == 0)
+            break;
+        entry += f->oNextEntryOffset;
+    }
+    return batch;
+}
+
 } // namespace
 
 StagedName LbsParseStagedFileName(const std::string &path)
@@ -537,6 +562,9 @@ uint16_t LbsRecoverStagingArea(const StageContext &ctx)
         return LBS_RC_NULL_ARGUMENT;
     if (dir.back() != '\\')
         dir += '\\';
+    // A copy into staging that its process did not live to finish is under a
+    // name no search shows: it goes first, or it would hold its space for good.
+    (void)KqzRemoveCopyLeftovers(dir.c_str(), nullptr);
     const std::string pattern = dir + "*";
     std::vector<FILEFINDBUF3> buffer(LBS_STAGE_FIND_MAX);
     HDIR hdir = 0;
@@ -548,22 +576,7 @@ uint16_t LbsRecoverStagingArea(const StageContext &ctx)
                                          static_cast<ULONG>(buffer.size() * sizeof(FILEFINDBUF3)), &found, &hdir);
         if (rc != 0 || found == 0)
             break;
-        std::vector<std::string> batch;
-        const char *entry = reinterpret_cast<const char *>(buffer.data());
-        for (ULONG i = 0; i < found; ++i) {
-            const auto *f = reinterpret_cast<const FILEFINDBUF3 *>(entry);
-            const std::string name(f->achName, f->cchName);
-            const bool transitionOfLast =
-                name == last + kBackupSuffix || name == last + kRenameSuffix || name == last + kDeleteSuffix;
-            if (!name.empty() && !transitionOfLast) {
-                batch.push_back(dir + name);
-                last = name;
-            }
-            if (f->oNextEntryOffset == 0)
-                break;
-            entry += f->oNextEntryOffset;
-        }
-        for (const std::string &path : batch) {
+        for (const std::string &path : LbsBuildStagedFileList(dir, buffer.data(), found, last)) {
             result = LbsRecoverStagedObject(ctx, path);
             if (ctx.afterObject)
                 ctx.afterObject();

@@ -290,6 +290,20 @@ void Forward(void *context, uint32_t msg, uint32_t value)
     }
 }
 
+// Checks each object of the list in turn: the result of the last one.
+uint16_t LbsChkMigration(const LBS_MIGRATION_NODE *list, VolumeRun &run, const std::string &report)
+{
+    Check check(run, report);
+    uint16_t last = 0;
+    for (const LBS_MIGRATION_NODE *n = list; n; n = n->pNext) {
+        last = check.Object(*n->pRow);
+        run.progress->OneProcessed();
+        if (run.gate)
+            run.gate->Pass();
+    }
+    return last;
+}
+
 } // namespace
 
 uint16_t LbsDetermineMigration(const LBS_CONTROL *control, const LBS_OBJECTROW &row, std::time_t now,
@@ -434,14 +448,7 @@ void LbsRecoveryThread(VolumeRun &run)
             }
             (void)LbsRecoveryLog(report.c_str(), Format("%s\n  **** CHECK Migrated Objects  *****\n", kStars44).c_str(),
                                  0);
-            Check check(run, report);
-            uint16_t last = 0;
-            for (LBS_MIGRATION_NODE *n = list; n; n = n->pNext) {
-                last = check.Object(*n->pRow);
-                run.progress->OneProcessed();
-                if (run.gate)
-                    run.gate->Pass();
-            }
+            const uint16_t last = LbsChkMigration(list, run, report);
             if (last != 0)
                 (void)UtlPrbMsg(9731, 5, nullptr, kSource, __LINE__, last, nullptr, "Synchronization recover migrated",
                                 label);

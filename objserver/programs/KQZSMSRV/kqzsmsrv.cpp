@@ -260,10 +260,7 @@ void OnIsolatorMessage(void *msg, ULONG cb)
     HISO resp = nullptr;
     (void)IsoQueryRespHandle(msg, &resp);
     const auto *b = static_cast<const unsigned char *>(msg);
-    ISOMSGHDR head{};
-    if (cb >= sizeof head)
-        std::memcpy(&head, b, sizeof head);
-    if (head.usCode == ISO_MSG_INITCLIENT) {
+    if (kqz::li::NoticeOf(msg) == kqz::li::Notice::kSessionRequest) {
         // A new session: nothing an earlier one on this handle showed carries over.
         LbsForgetSMSSession(resp);
     } else if (cb >= kAtCommand + 2 && resp) {

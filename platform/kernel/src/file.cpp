@@ -23,10 +23,12 @@
 
 #include "kqz/bytes.h"
 #include "kqz/dos_file.h"
+#include "kqz/dos_proc.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
@@ -1051,6 +1053,49 @@ APIRET DosSetMaxFH(ULONG cFH)
         return NO_ERROR;
     rl.rlim_cur = std::min<rlim_t>(cFH, rl.rlim_max);
     return ::setrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur >= cFH ? NO_ERROR : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+APIRET KqzRemoveCopyLeftovers(const char *pszDir, ULONG *pcRemoved)
+{
+    if (pcRemoved)
+        *pcRemoved = 0;
+    if (!pszDir || !*pszDir)
+        return ERROR_INVALID_PARAMETER;
+    // A leaf inside the directory resolves the directory itself as its parent.
+    std::string inside = pszDir;
+    if (inside.back() != '\\' && inside.back() != '/')
+        inside += '\\';
+    inside += "X";
+    Place place;
+    if (APIRET rc = Resolve(inside.c_str(), place); rc != NO_ERROR)
+        return rc;
+    // The place's descriptor only names the directory: it is opened to be read.
+    const int fd = ::openat(place.parent.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return FromErrno(errno);
+    }
+    const size_t prefix = std::strlen(kTempPrefix);
+    ULONG removed = 0;
+    while (const dirent *e = ::readdir(dir)) {
+        const char *name = e->d_name;
+        if (std::strncmp(name, kTempPrefix, prefix) != 0)
+            continue;
+        char *end = nullptr;
+        errno = 0;
+        const unsigned long pid = std::strtoul(name + prefix, &end, 10);
+        if (errno != 0 || end == name + prefix || *end != '.' || pid == 0 || pid > 0xFFFFFFFFul ||
+            DosProcessState(static_cast<PID>(pid)) != PROCSTATE_DEAD)
+            continue;
+        if (::unlinkat(::dirfd(dir), name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    if (pcRemoved)
+        *pcRemoved = removed;
+    return NO_ERROR;
 }
 
 APIRET KqzCommitCopy(const char *pszTemp, const char *pszTarget)

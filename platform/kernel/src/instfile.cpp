@@ -79,6 +79,30 @@ InstFileStatus ReadOpenedInstallationFile(int fd, size_t maxBytes, std::vector<u
     return InstFileStatus::Ok;
 }
 
+int OpenInstallationOutput(const char *path, int flags)
+{
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    // The truncation waits until the file is known to be a regular one: a
+    // device named in a log's place is no log to empty.
+    const bool truncate = (flags & O_TRUNC) != 0;
+    const int fd = open(path, (flags & ~O_TRUNC) | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    const int status = fcntl(fd, F_GETFL);
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+        (truncate && ftruncate(fd, 0) != 0)) {
+        const int why = fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) ? EINVAL : errno;
+        close(fd);
+        errno = why;
+        return -1;
+    }
+    return fd;
+}
+
 InstFileStatus ReadInstallationFile(const char *path, size_t maxBytes, std::vector<uint8_t> &out)
 {
     out.clear();

@@ -19,6 +19,7 @@
  */
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
+#include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
 
 #include "proc_internal.h"
@@ -388,12 +389,31 @@ APIRET FindProgram(const char *name, std::string &path)
     return NO_ERROR;
 }
 
-// Our environment with the caller's NAME=value entries added or replacing.
-std::vector<std::string> MergeEnvironment(const char *const *extra)
+// Whether our entry is one of the names to inherit (null: all of them).
+bool Inherited(std::string_view entry, const char *const *names)
+{
+    if (!names)
+        return true;
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0)
+        return false;
+    const std::string_view name = entry.substr(0, eq);
+    for (; *names; ++names) {
+        const std::string_view n(*names);
+        if (n.ends_with('*') ? name.starts_with(n.substr(0, n.size() - 1)) : name == n)
+            return true;
+    }
+    return false;
+}
+
+// Our environment (only the entries of the names to inherit, when they are
+// given) with the caller's NAME=value entries added or replacing.
+std::vector<std::string> MergeEnvironment(const char *const *extra, const char *const *inherit = nullptr)
 {
     std::vector<std::string> env;
     for (char **e = environ; e && *e; ++e)
-        env.emplace_back(*e);
+        if (Inherited(*e, inherit))
+            env.emplace_back(*e);
     for (; extra && *extra; ++extra) {
         std::string_view entry(*extra);
         size_t eq = entry.find('=');
@@ -446,7 +466,7 @@ public:
         base_ = std::filesystem::path(program).filename().string();
         provisional_ = dir_ + "/" + base_ + ".starting-" + std::to_string(getpid()) + "-" +
                        std::to_string(serial.fetch_add(1)) + ".log";
-        fd_.Reset(open(provisional_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600));
+        fd_.Reset(kqz::OpenInstallationOutput(provisional_.c_str(), O_WRONLY | O_TRUNC | O_APPEND | O_CLOEXEC));
         if (!fd_)
             provisional_.clear();
     }
@@ -998,7 +1018,7 @@ APIRET DosStartSession(const STARTDATA *psd, ULONG *pidSession, PID *ppid)
         for (std::string &w : SplitInputs(psd->PgmInputs))
             req.argv.push_back(std::move(w));
     }
-    req.env = MergeEnvironment(psd->Environment);
+    req.env = MergeEnvironment(psd->Environment, psd->Inherit);
     req.newSession = true;
     req.quietInput = true;
     const bool visible = Visible(req.env);

@@ -644,6 +644,44 @@ TEST_F(SessionTest, InputsAreSplitAtBlanksWithQuotesGrouping)
     EXPECT_EQ(SplitZeros(ReadFile(out)), std::vector<std::string>{"one \"two\""});
 }
 
+// A session gets our environment with its entries added, or only our
+// entries of the names it inherits (a name ending in '*' a prefix).
+TEST_F(SessionTest, ASessionInheritsOnlyTheNamesItIsGiven)
+{
+    setenv("KQZKT_KEEP", "kept", 1);
+    setenv("KQZKT_KEEPTOO", "too", 1);
+    const std::string path = getenv("PATH") ? getenv("PATH") : "(unset)";
+    const char *const entries[] = {"KQZKT_ADD=added", nullptr};
+    const char *const none[] = {nullptr};
+    const char *const rootOnly[] = {"KQZROOT", "KQZKT_KEE", nullptr};
+    const char *const prefix[] = {"KQZKT_KEEP*", "PATH", nullptr};
+    const struct {
+        const char *const *inherit;
+        std::vector<std::string> seen; // KQZKT_KEEP KQZKT_KEEPTOO KQZKT_ADD KQZROOT PATH
+    } cases[] = {
+        {nullptr, {"kept", "too", "added", root, path}},
+        {none, {"(unset)", "(unset)", "added", "(unset)", "(unset)"}},
+        {rootOnly, {"(unset)", "(unset)", "added", root, "(unset)"}},
+        {prefix, {"kept", "too", "added", "(unset)", path}},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(n);
+        const std::string out = At("env" + std::to_string(n++));
+        const std::string inputs = "env " + out + " KQZKT_KEEP KQZKT_KEEPTOO KQZKT_ADD KQZROOT PATH";
+        STARTDATA sd = Start(inputs.c_str());
+        sd.Environment = entries;
+        sd.Inherit = c.inherit;
+        ULONG session = 0;
+        PID pid = 0;
+        ASSERT_EQ(DosStartSession(&sd, &session, &pid), NO_ERROR);
+        ASSERT_TRUE(WaitGone(pid));
+        EXPECT_EQ(SplitZeros(ReadFile(out)), c.seen);
+    }
+    unsetenv("KQZKT_KEEP");
+    unsetenv("KQZKT_KEEPTOO");
+}
+
 TEST_F(SessionTest, HiddenSessionWritesToTheRootsLog)
 {
     STARTDATA sd = Start("print \"hello there\"");

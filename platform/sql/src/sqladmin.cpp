@@ -11,16 +11,20 @@
 #include "backend.h"
 
 #include "kqz/ascii.h"
+#include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
+#include "kqz/unique_fd.h"
 #include "kqz/sql.h"
 
 #include <libpq-fe.h>
 
 #include <cctype>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kqz::sql {
 namespace {
@@ -162,6 +166,33 @@ bool GoodStatementName(std::string_view n)
             return false;
     return true;
 }
+
+// A bind's message file, a log of the installation (kqz/instfile.h): opened
+// empty when the bind begins, its lines written as the bind ends.
+class MessageFile {
+public:
+    explicit MessageFile(const std::string &path)
+        : fd_(OpenInstallationOutput(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC))
+    {
+    }
+    MessageFile(const MessageFile &) = delete;
+    MessageFile &operator=(const MessageFile &) = delete;
+    ~MessageFile()
+    {
+        const std::string text = lines_.str();
+        for (size_t done = 0; fd_ && done < text.size();) {
+            const ssize_t n = ::write(fd_.Get(), text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+    }
+    std::ostream &Lines() { return lines_; }
+
+private:
+    UniqueFd fd_;
+    std::ostringstream lines_;
+};
 
 // Prepares each statement of one bind file, writing its lines to the message file.
 int32_t BindOne(const std::string &path, const std::string &shown, std::ostream &msg)
@@ -345,7 +376,8 @@ int32_t ReadBindList(const std::string &path, std::vector<std::string> &names, s
 
 int32_t Bind(const std::string &path, const std::string &message_file)
 {
-    std::ofstream msg(message_file, std::ios::trunc);
+    MessageFile file(message_file);
+    std::ostream &msg = file.Lines();
     std::size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);

@@ -238,7 +238,7 @@ namespace {
 // message comes.
 constexpr ULONG kReceiveSliceMs = 500;
 
-void Loop(ObjectEndpoint::State &s)
+void DmnObjectServerThread(ObjectEndpoint::State &s)
 {
     Log(s.hooks, kLogState, ThreadText("processing"));
     const PID self = DosQueryPid();
@@ -258,7 +258,9 @@ void Loop(ObjectEndpoint::State &s)
         ISOMSGHDR head{};
         if (cb >= sizeof head)
             std::memcpy(&head, msg, sizeof head);
-        if (cb >= sizeof head && (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT)) {
+        // Only the isolator's notice ends a session: an object server's
+        // message with its code is answered as an order the endpoint does not serve.
+        if (kqz::li::NoticeOf(msg) == kqz::li::Notice::kEnd) {
             IsoDefEndClientProc(s.server, msg);
             continue;
         }
@@ -330,7 +332,7 @@ APIRET ObjectEndpoint::Start()
     }
     s_->stop = false;
     s_->running = true;
-    s_->thread = std::thread([s = s_.get()] { Loop(*s); });
+    s_->thread = std::thread([s = s_.get()] { DmnObjectServerThread(*s); });
     return 0;
 }
 

@@ -39,16 +39,36 @@ void Flights::Ticket::End()
     id_ = 0;
 }
 
-Flights::Ticket Flights::Begin(std::vector<std::string> storeKeys, uint32_t retrieves)
+Flights::Ticket Flights::Add(Entry e)
 {
     Ticket t;
-    if (storeKeys.empty() && retrieves == 0)
+    if (e.named.empty() && e.retrieves == 0)
         return t;
     std::lock_guard lk(mu_);
     t.owner_ = this;
     t.id_ = next_++;
-    entries_[t.id_] = Entry{std::move(storeKeys), retrieves};
+    entries_[t.id_] = std::move(e);
     return t;
+}
+
+Flights::Ticket Flights::Begin(std::vector<std::string> storeKeys, uint32_t retrieves)
+{
+    std::vector<std::string> named = storeKeys;
+    return Add(Entry{std::move(storeKeys), std::move(named), retrieves});
+}
+
+Flights::Ticket Flights::Hold(std::vector<std::string> storeKeys)
+{
+    return Add(Entry{{}, std::move(storeKeys), 0});
+}
+
+bool Flights::Holds(const std::string &key) const
+{
+    std::lock_guard lk(mu_);
+    for (const auto &[id, e] : entries_)
+        if (std::find(e.named.begin(), e.named.end(), key) != e.named.end())
+            return true;
+    return false;
 }
 
 bool Flights::TakeStoreKey(const std::string &key)

@@ -325,7 +325,7 @@ APIRET PackOrder(HISO h, const uint8_t *o, uint16_t code, uint16_t number, PFNLS
 // layout has no variable field, so client and network layout agree).
 void BuildConnect(const uint8_t *block, uint8_t *o)
 {
-    blk::RequestHeader head{};
+    blk::LibRequestBlock head{};
     blk::DecodeRequestHeader(block, blk::kHeaderSize, &head);
     std::memset(o, 0, kConnectLength);
     LsWriteOrderHeader(o, kConnectLength, 0, kConnectCode);
@@ -361,7 +361,7 @@ struct Walked {
 };
 APIRET Walk(std::span<const uint8_t> block, std::vector<Walked> &orders)
 {
-    blk::RequestHeader head{};
+    blk::LibRequestBlock head{};
     if (!blk::DecodeRequestHeader(block.data(), block.size(), &head))
         return kRcUnknownOrder;
     const size_t end = std::min<size_t>(block.size(), head.ulTotalLength);
@@ -388,6 +388,14 @@ void Load(const uint8_t *block, const Walked &w, OrderBuffer &buf)
     std::memcpy(buf.data(), block + w.at, w.length);
 }
 
+// The object key of a store-part order loaded into a buffer.
+std::string StoreKeyOf(const uint8_t *o)
+{
+    return detail::ObjectKeyOf(reinterpret_cast<const char *>(o + kStoreItemAt), part::kIdWidth,
+                               reinterpret_cast<const char *>(o + kStoreRepAt), part::kRepWidth,
+                               Get32(o + kStorePartAt));
+}
+
 APIRET NetworkLength(uint16_t code, const OrderBuffer &buf, LS_ORDER_DESC_ENTRY &entry, uint32_t &len)
 {
     if (LLsQueryLCToLSOrderDescriptor(code, &entry) != 0)
@@ -398,6 +406,23 @@ APIRET NetworkLength(uint16_t code, const OrderBuffer &buf, LS_ORDER_DESC_ENTRY 
 }
 
 } // namespace
+
+std::vector<std::string> StoreKeysOf(std::span<const uint8_t> block)
+{
+    std::vector<std::string> keys;
+    std::vector<Walked> orders;
+    if (Walk(block, orders) != 0)
+        return keys;
+    auto buf = std::make_unique<OrderBuffer>();
+    for (const Walked &w : orders) {
+        if (w.code != kStorePartCode)
+            continue;
+        Load(block.data(), w, *buf);
+        if (std::string key = StoreKeyOf(buf->data()); !key.empty())
+            keys.push_back(std::move(key));
+    }
+    return keys;
+}
 
 APIRET MeasureRequest(std::span<const uint8_t> block, bool withConnect, NetRequest &out)
 {
@@ -451,9 +476,7 @@ APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool with
             ++retrieves;
         } else if (w.code == kStorePartCode) {
             WriteAddress(o, kStoreAddress, endpoint);
-            const std::string key = detail::ObjectKeyOf(reinterpret_cast<const char *>(o + kStoreItemAt),
-                                                        part::kIdWidth, reinterpret_cast<const char *>(o + kStoreRepAt),
-                                                        part::kRepWidth, Get32(o + kStorePartAt));
+            const std::string key = StoreKeyOf(o);
             std::memset(o + kStoreKeyAt, 0, part::kKeyWidth);
             std::memcpy(o + kStoreKeyAt, key.data(), std::min<size_t>(key.size(), part::kKeyWidth));
             if (!key.empty())

@@ -7,6 +7,7 @@
 // conversion; the replies before it still go to the client.
 #include "netint.h"
 
+#include "kqzllcodes.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
 #include "kqzllrs.h"
@@ -49,6 +50,8 @@ constexpr ReplyKind kReplies[] = {
     {2021, Kind::kDescriptor, LLsQueryStoreItemReplyDesc, 158},
     {1721, Kind::kDescriptor, LLsQueryUnfinishedReplyDesc, 152},
     {2132, Kind::kDescriptor, LLsQueryPatronprivsReplyDesc, 568},
+    {kqz::ls::Wire(kqz::ls::ReplyCode::kConfigTicket), Kind::kDescriptor, LLsQueryConfigTicketReplyDesc,
+     kGeneric + 128}, // the ticket behind the generic part
     {1921, Kind::kOneShort, nullptr, kGeneric + 2},
     {1932, Kind::kOneShort, nullptr, kGeneric + 2},
     {1943, Kind::kOneShort, nullptr, kGeneric + 2},

@@ -3,6 +3,7 @@
 // handed over for storing are served from it, once, and then freed.
 #include "dapnet.h"
 
+#include "kqz/dos_mem.h"
 #include "kqzlcst.h"
 #include "kqzlm.h"
 
@@ -48,31 +49,46 @@ public:
     {
         if (!store_)
             return lcst::kRcNoStore;
-        LSTELEMHANDLE *el = nullptr;
-        APIRET rc = lcst::LstRetrieveElement(lcst::LstQueryCatalogHandle(store_), 0, key.c_str(), 0, 0, 0, &el);
-        if (rc != NO_ERROR)
+        // Only a part that a client handed over counts (one whose storage a
+        // client still holds is not there for the object server). It leaves
+        // the store as it is taken, so that the daemon's housekeeping can
+        // never free it while it is read.
+        lcst::TakenPart part;
+        if (APIRET rc = lcst::TakeHandedPart(store_, key.c_str(), &part))
             return rc;
-        const auto *data = static_cast<const uint8_t *>(LstQueryElementStorage(el));
-        const uint32_t n = static_cast<uint32_t>(LstQueryElementLength(el));
-        // A part whose storage the daemon cannot read (a client still holds
-        // it) is not there for the object server; the element stays.
-        if (!data && n != 0)
-            return lcst::kRcNotFound;
-        uint8_t *room = alloc(n);
-        if (!room)
-            return kRcNoMemory;
-        if (n)
-            std::memcpy(room, data, n);
-        (void)lcst::LstFreeElement(el, kForce);
-        return NO_ERROR;
+        uint8_t *room = alloc(part.length);
+        if (room && part.length)
+            std::memcpy(room, part.data, part.length);
+        (void)DosFreeMem(part.data);
+        return room ? NO_ERROR : kRcNoMemory;
+    }
+
+    void Withdraw(const std::string &key, uint32_t pid) override
+    {
+        if (store_ && pid)
+            (void)lcst::FreeHandedPart(store_, key.c_str(), static_cast<PID>(pid));
+    }
+
+    uint32_t FreeIf(const std::function<bool(const HeldPart &)> &drop) override
+    {
+        uint32_t freed = 0;
+        if (store_)
+            (void)lcst::FreeDaemonPartsIf(
+                store_,
+                [&](const lcst::HeldPart &p) {
+                    return drop(HeldPart{p.key, static_cast<uint32_t>(p.handedBy), p.handerEnded, p.heldMs});
+                },
+                &freed);
+        return freed;
     }
 
     APIRET Give(uint32_t elementId, uint32_t pid) override
     {
         if (!store_)
             return lcst::kRcNoStore;
+        // A free slot is no element: nobody gets what it may hold next.
         LSTELEMHANDLE *el = lcst::ElementAt(store_, elementId);
-        if (!el)
+        if (!el || el->szKey[0] == '\0')
             return lcst::kRcNoElement;
         return lcst::LstGiveElement(el, static_cast<PID>(pid));
     }

@@ -127,7 +127,7 @@ TEST_F(LiveEndpoint, ObjectServerFetchesThePartOfAStoreOrderOnce)
     EXPECT_EQ(shelf.Count(kKey), 1u);
 
     Flights::Ticket ticket = flights.Begin({kKey}, 0);
-    LBS_NORMAL_ORDER o = Order(0);
+    LBS_NORMAL_ORDER o = Order(static_cast<uint32_t>(bytes.size()));
     const uint8_t *data = nullptr;
     void *answer = nullptr;
     ISOSESSION *session = nullptr;

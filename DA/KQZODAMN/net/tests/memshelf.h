@@ -39,6 +39,27 @@ public:
         parts.erase(it);
         return 0;
     }
+    void Withdraw(const std::string &key, uint32_t) override
+    {
+        std::lock_guard lk(mu_);
+        parts.erase(key);
+    }
+    uint32_t FreeIf(const std::function<bool(const HeldPart &)> &drop) override
+    {
+        std::lock_guard lk(mu_);
+        uint32_t freed = 0;
+        for (auto it = parts.begin(); it != parts.end();) {
+            HeldPart p;
+            p.key = it->first;
+            if (drop(p)) {
+                it = parts.erase(it);
+                ++freed;
+            } else {
+                ++it;
+            }
+        }
+        return freed;
+    }
     APIRET Give(uint32_t, uint32_t) override { return 0; }
     void ReleaseAll() override
     {

@@ -49,7 +49,7 @@ using kqz::bytes::Get32;
 // A request block of these client-form orders.
 std::vector<uint8_t> Block(const std::vector<std::vector<uint8_t>> &orders, uint32_t mode = blk::kModeOrdinary)
 {
-    blk::RequestHeader h{};
+    blk::LibRequestBlock h{};
     std::strcpy(h.szDatabase, "LIBSRVR");
     std::strcpy(h.szPatron, "PATRON1");
     std::memcpy(h.abPassword, "TOKEN678", 8);

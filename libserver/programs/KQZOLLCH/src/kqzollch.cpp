@@ -421,11 +421,14 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
         if (cb >= sizeof head)
             std::memcpy(&head, msg, sizeof head);
         const uint16_t code = head.usCode;
+        // Only the isolator's own notices begin or end a session: a client's
+        // message with such a code is no order of ours and is dropped below.
+        const kqz::li::Notice notice = kqz::li::NoticeOf(msg);
         // Once logged on, any message restarts the client's wait; before, only a
         // request block does.
         if (c.hClient && s->fLoggedOn && clientMs)
             c.deadline = NowMs() + clientMs;
-        if (code == ISO_MSG_INITCLIENT) {
+        if (notice == kqz::li::Notice::kSessionRequest) {
             // A session the main program handed on: its first request must come
             // within the logon time-out. One client at a time.
             (void)IsoFreeMsg(ctl->hServer, msg);
@@ -437,7 +440,7 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
             }
             continue;
         }
-        if (code == ISO_MSG_ENDCLIENT || code == ISO_MSG_DEFENDCLIENT) {
+        if (notice == kqz::li::Notice::kEnd) {
             (void)LogMessage(ctl->hLog, LOG_CLASS_INFO, kLogEndClient, kSource, __LINE__, UserName(s).c_str());
             if (c.hClient && from != c.hClient) {
                 // Another partner's session ended (the main program's): the client stays.
@@ -455,6 +458,10 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
                 (void)LLsIsoDefaultEndClientProc(ctl->hLog, ctl->hServer, msg);
                 return Ending::Failure;
             }
+            // The logon goes before the end is acknowledged: a client that
+            // waited for the acknowledgement logs on anew on its next session
+            // and must not find this logon still counted.
+            (void)LLsEndSessionLogon(s);
             if (LLsIsoDefaultEndClientProc(ctl->hLog, ctl->hServer, msg) != NO_ERROR) {
                 Report(kRcInternal, 0, s, __LINE__, "LLsIsoDefaultEndClientProc");
                 return Ending::Failure;

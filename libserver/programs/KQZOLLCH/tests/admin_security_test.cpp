@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <utility>
@@ -171,6 +172,14 @@ protected:
         LogOn(first, "KQZADMIN", kAdminPw);
         ASSERT_EQ(Run(first, sec::EncodePatronOrder(User("ADM2", "MAXPRIVS", "adm2pw"))).rc, 0);
         LogOn(second, "ADM2", "adm2pw");
+    }
+    // The administrator logged on in the client, the user U1 and the groups defined.
+    void UserAndGroups(ClientProcess &admin, std::initializer_list<const char *> groups)
+    {
+        LogOn(admin, "KQZADMIN", kAdminPw);
+        ASSERT_EQ(Run(admin, sec::EncodePatronOrder(User("U1", "USERPRIVS", "u1pw"))).rc, 0);
+        for (const char *g : groups)
+            ASSERT_EQ(Run(admin, sec::EncodePatronOrder(Group(g))).rc, 0) << g;
     }
     // A define-privileges order of a set of the name.
     static std::string DefineSet(const char *name) { return sec::EncodePrivsOrder({'0', name, "1", "d"}); }
@@ -388,10 +397,7 @@ TEST_P(AdminSecurity, MembershipOrders)
 {
     StartServer(1);
     ClientProcess admin;
-    LogOn(admin, "KQZADMIN", kAdminPw);
-    ASSERT_EQ(Run(admin, sec::EncodePatronOrder(User("U1", "USERPRIVS", "u1pw"))).rc, 0);
-    ASSERT_EQ(Run(admin, sec::EncodePatronOrder(Group("G1"))).rc, 0);
-    ASSERT_EQ(Run(admin, sec::EncodePatronOrder(Group("G2"))).rc, 0);
+    ASSERT_NO_FATAL_FAILURE(UserAndGroups(admin, {"G1", "G2"}));
     const auto group = [](char action, const char *user, const char *g) {
         return sec::EncodePatronOrder(Membership(action, user, g), OrderCode::kDefGroup);
     };
@@ -421,6 +427,58 @@ TEST_P(AdminSecurity, MembershipOrders)
     EXPECT_EQ(Run(admin, group('2', "U1", "G1")).rc, 0);
     int32_t g = 0;
     EXPECT_EQ(LdbFetchPatronGroup(s_.get(), UserId("U1"), &g), kqz::sql::kNotFound);
+}
+
+// A patron-group order is 251 bytes long. One of any other length never
+// reaches the order's handler: a client's block is converted into the
+// server's form before any of its orders runs, and an order whose fields do
+// not end at its length, or that runs past the end of its block, forces the
+// client's session out unanswered. The membership is not added, and the
+// child serves the next client, whose order of the right length is taken.
+TEST_P(AdminSecurity, AGroupOrderOfAnotherLengthEndsTheSessionUnanswered)
+{
+    StartServer(1);
+    ClientProcess admin;
+    ASSERT_NO_FATAL_FAILURE(UserAndGroups(admin, {"G1"}));
+    ASSERT_EQ(admin.Close(), 0);
+    const std::string order = sec::EncodePatronOrder(Membership('0', "U1", "G1"), OrderCode::kDefGroup);
+    ASSERT_EQ(order.size(), 251u);
+    const auto withLength = [](std::string o, uint32_t length) {
+        kqz::field::Put32(reinterpret_cast<uint8_t *>(o.data()), length);
+        return o;
+    };
+    const struct {
+        const char *what;
+        std::string order;
+        bool last; // nothing behind it in the block
+    } cases[] = {
+        {"one byte short", withLength(order.substr(0, 250), 250), false},
+        {"one byte long", withLength(order + ' ', 252), false},
+        {"a byte more than its block holds", withLength(order, 252), true},
+        {"a byte more, running into the next order", withLength(order, 252), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ClientProcess client;
+        LogOn(client, "KQZADMIN", kAdminPw);
+        std::vector<std::string> orders{c.order};
+        if (!c.last)
+            orders.push_back(chkit::EndTransactionOrder('1'));
+        std::string reply;
+        EXPECT_FALSE(client.Exchange(chkit::Block(orders), reply)) << "answered " << reply.size() << " bytes";
+        client.Kill();
+        int32_t g = 0;
+        EXPECT_EQ(LdbFetchPatronGroup(s_.get(), UserId("U1"), &g), kqz::sql::kNotFound);
+        (void)kqz::sql::Commit();
+    }
+    ClientProcess next;
+    LogOn(next, "KQZADMIN", kAdminPw);
+    const Reply r = Run(next, order);
+    EXPECT_EQ(r.code, Wire(ReplyCode::kDefGroup));
+    EXPECT_EQ(r.rc, 0);
+    int32_t g = 0;
+    EXPECT_EQ(LdbFetchPatronGroup(s_.get(), UserId("U1"), &g), 0);
+    EXPECT_EQ(g, UserId("G1"));
 }
 
 // Privilege sets: the next free code, no duplicates, and no deletion of a set

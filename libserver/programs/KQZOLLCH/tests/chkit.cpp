@@ -1233,13 +1233,12 @@ void DirectClient::Close()
     session_ = nullptr;
 }
 
-bool DirectClient::Exchange(const std::string &block, std::vector<Reply> &replies, unsigned long waitMs)
+bool DirectClient::Send(uint16_t isoCode, const std::string &block)
 {
-    replies.clear();
     if (!session_)
         return false;
     const ULONG cb = static_cast<ULONG>(sizeof(ISOMSGHDR) + block.size());
-    auto *m = static_cast<char *>(IsoAllocMsg(session_, ISO_MSG_DATA, cb));
+    auto *m = static_cast<char *>(IsoAllocMsg(session_, isoCode, cb));
     if (!m)
         return false;
     std::memcpy(m + sizeof(ISOMSGHDR), block.data(), block.size());
@@ -1247,6 +1246,14 @@ bool DirectClient::Exchange(const std::string &block, std::vector<Reply> &replie
         (void)IsoFreeMsg(session_, m);
         return false;
     }
+    return true;
+}
+
+bool DirectClient::Exchange(const std::string &block, std::vector<Reply> &replies, unsigned long waitMs)
+{
+    replies.clear();
+    if (!Send(ISO_MSG_DATA, block))
+        return false;
     void *r = nullptr;
     ULONG rcb = 0;
     if (IsoReceive(session_, waitMs, &r, &rcb, nullptr) != NO_ERROR || !r)

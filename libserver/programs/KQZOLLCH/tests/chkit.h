@@ -183,9 +183,14 @@ public:
     bool Open(const char *server, unsigned long waitMs = 60000);
     void Close();
     bool open() const { return session_ != nullptr; }
+    // The open session, for a test that writes its own messages on it.
+    ISOSESSION *session() const { return session_; }
     // Sends the block (own form) and reads the replies of its answer; false
     // when none came in waitMs or its lengths do not add up.
     bool Exchange(const std::string &block, std::vector<Reply> &replies, unsigned long waitMs = 60000);
+    // Sends the block as a message of the isolator code given, without
+    // waiting for any answer: false when it could not be sent.
+    bool Send(uint16_t isoCode, const std::string &block);
 
 private:
     std::string name_;

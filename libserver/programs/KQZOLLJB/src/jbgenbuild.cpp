@@ -5,6 +5,7 @@
 // database connection, the one the module will run on.
 #include "kqzlljbgen.h"
 
+#include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
 #include "kqz/sql.h"
 
@@ -177,7 +178,7 @@ int32_t LLsRunCommandSession(LS_SESSION_DATA *, const std::vector<std::string> &
     for (const std::string &e : env)
         envp.push_back(const_cast<char *>(e.c_str()));
     envp.push_back(nullptr);
-    const int log = ::open(logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int log = kqz::OpenInstallationOutput(logFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (log < 0)
         return kRcRunStart;
     int report[2];

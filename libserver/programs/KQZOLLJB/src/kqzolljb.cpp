@@ -214,7 +214,9 @@ Ending JobLoop(JobberControl &ctl, LoadedModules &modules, HISO *phStopper)
         ISOMSGHDR head{};
         if (cb >= sizeof head)
             std::memcpy(&head, msg, sizeof head);
-        if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
+        // Only the isolator's notice ends a session; a partner's message of
+        // its code is no job and is dropped as one.
+        if (kqz::li::NoticeOf(msg) == kqz::li::Notice::kEnd) {
             (void)LLsIsoDefaultEndClientProc(ctl.hLog, ctl.hServer, msg);
             continue;
         }
@@ -276,10 +278,7 @@ void ServeWhile(JobberControl &ctl, const std::atomic<bool> &done)
         HISO from = nullptr;
         if (LLsIsoReceiveMsgNEndClient(ctl.hLog, ctl.hServer, &msg, &cb, 100, &from) != NO_ERROR || !msg)
             continue;
-        ISOMSGHDR head{};
-        if (cb >= sizeof head)
-            std::memcpy(&head, msg, sizeof head);
-        if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT)
+        if (kqz::li::NoticeOf(msg) == kqz::li::Notice::kEnd)
             (void)LLsIsoDefaultEndClientProc(ctl.hLog, ctl.hServer, msg);
         else
             (void)IsoFreeMsg(ctl.hServer, msg);

@@ -98,12 +98,12 @@ public:
         return LLsSubmitJob(code, data, &block_);
     }
     // Sends a message of cb bytes on the job session carrying a job code at 16,
-    // as a job's would: 0 or the send's code.
-    APIRET SendRaw(ULONG cb, uint16_t code)
+    // as a job's would, under an isolator code: 0 or the send's code.
+    APIRET SendRaw(ULONG cb, uint16_t code, uint16_t isoCode = ISO_MSG_APPL)
     {
         if (Submit(0) != NO_ERROR) // opens the session; a job 0 is unknown and only reported
             return ISO_RC_NOT_REACHED;
-        auto *m = static_cast<uint8_t *>(IsoAllocMsg(jobs_, ISO_MSG_APPL, cb));
+        auto *m = static_cast<uint8_t *>(IsoAllocMsg(jobs_, isoCode, cb));
         if (!m)
             return ISO_RC_NO_MEMORY;
         std::memset(m + sizeof(ISOMSGHDR), 0, cb - sizeof(ISOMSGHDR));
@@ -343,6 +343,23 @@ TEST_P(Jobber, AnUnknownJobIsReportedAndTheStopJobEndsIt)
         ASSERT_EQ(jm_.SendRaw(cb, kqz::lljb::kJobStop), 0u) << cb;
     ASSERT_TRUE(jm_.WaitEvent(kReady, 5)); // after each of the three jobs 0
     DosSleep(200);
+    EXPECT_EQ(jm_.Count(kStopping), 0u);
+    EXPECT_TRUE(DosProcessAlive(jm_.Pid()));
+    ASSERT_NO_FATAL_FAILURE(StopJobber());
+}
+
+// Only the isolator's notice ends a session: a stop job under a notice's code
+// is no job, and the session goes on to the next one.
+TEST_P(Jobber, AJobUnderANoticesCodeIsNoJobAndEndsNoSession)
+{
+    ASSERT_NO_FATAL_FAILURE(StartJobber());
+    const uint16_t codes[] = {ISO_MSG_ENDCLIENT, ISO_MSG_DEFENDCLIENT, ISO_MSG_INITCLIENT, ISO_MSG_LOSTCLIENT,
+                              ISO_MSG_LOSTSERVER};
+    for (uint16_t code : codes)
+        ASSERT_EQ(jm_.SendRaw(LLS_JOB_MESSAGE_SIZE, kqz::lljb::kJobStop, code), 0u) << code;
+    ASSERT_EQ(jm_.Submit(10030), 0u);
+    // Ready at the start, after each job 0 that opened a raw send, and after the last job.
+    ASSERT_TRUE(jm_.WaitEvent(kReady, std::size(codes) + 2));
     EXPECT_EQ(jm_.Count(kStopping), 0u);
     EXPECT_TRUE(DosProcessAlive(jm_.Pid()));
     ASSERT_NO_FATAL_FAILURE(StopJobber());

@@ -11,7 +11,12 @@
 // session to each and forwards every notice of interest as a 1086-byte event,
 // or posts it to a window of this process. A monitor that registers again or
 // deregisters loses its record at once. A failed delivery is not reported
-// and never stops the other monitors or the board.
+// and never stops the other monitors or the board. A monitor of another
+// machine that the network table does not name gets an entry made from its
+// registration, held only while its record stands (given up with the record,
+// when its session cannot be opened, and with the board's connection); at
+// most kqz::li::FarMonitorLimit() such monitors are served at once, a
+// registration beyond is refused.
 //
 // If the thread ends for any reason its consumer event is posted, so that
 // shutdown never waits for a board that is gone; while it could not register
@@ -25,6 +30,7 @@
 #include "kqzprb.h"
 #include "kqzstor.h"
 
+#include <algorithm>
 #include <cctype>
 #include <list>
 #include <string>
@@ -87,6 +93,9 @@ struct Monitor {
     ISOSESSION *session = nullptr;
     bool window = false;
     HWND hwnd = 0;
+    // The network-table entry made from its registration (empty: none),
+    // held while the monitor is served.
+    std::string entry;
 };
 
 // A monitor that does not take its session within this time is not served: the
@@ -111,17 +120,25 @@ private:
     // Registers a reported shape with the tables held: 0 or the registration's
     // code; *submit whether the view's module is to be built now.
     int32_t RegisterShape(const QueryExprNotice &q, bool *submit);
-    void Register(const void *msg, ULONG cb, HISO from);
+    void LLsRegisterMonitor(const void *msg, ULONG cb, HISO from);
     void Deregister(const void *msg, ULONG cb, HISO from);
     bool MonitorPeerOk(const Registration &r, HISO from);
     void DropMonitor(const std::string &name);
-    void Notify(const void *msg, ULONG cb, uint32_t value);
+    void LLsNotifyMonitors(const void *msg, ULONG cb, uint32_t value);
     // Ends a monitor's session without waiting for the monitor to acknowledge it.
     void EndMonitorSession(Monitor &m)
     {
         if (m.session)
             (void)IsoDeferredEndClient(conn_, m.session, 0);
         m.session = nullptr;
+        DropEntry(m.entry);
+    }
+    // Gives up a network-table entry made for a monitor no longer served.
+    void DropEntry(std::string &entry)
+    {
+        if (!entry.empty())
+            (void)IsoDeleteNetServer(conn_, entry.c_str());
+        entry.clear();
     }
     void Forward(const MonitorEvent &e);
 
@@ -213,7 +230,7 @@ bool Consumer::Take(void *msg, ULONG cb, HISO from)
         return true;
     }
     switch (code) {
-    case kNtcRegister: Register(msg, cb, from); return true;
+    case kNtcRegister: LLsRegisterMonitor(msg, cb, from); return true;
     case kNtcDeregister: Deregister(msg, cb, from); return true;
     case kNtcViewGenEnded:
     case kNtcViewGenStarted:
@@ -227,7 +244,7 @@ bool Consumer::Take(void *msg, ULONG cb, HISO from)
     case kNtcPassFailed: {
         Control c;
         (void)DecodeControl(msg, cb, c);
-        Notify(msg, cb, c.value);
+        LLsNotifyMonitors(msg, cb, c.value);
         return true;
     }
     case kNtcReady: Ready(msg, cb, from); return true;
@@ -251,11 +268,11 @@ bool Consumer::Take(void *msg, ULONG cb, HISO from)
             return true;
         }
         stop_ = true;
-        Notify(msg, cb, 0);
+        LLsNotifyMonitors(msg, cb, 0);
         return true;
     }
     case kNtcTick:
-        Notify(msg, cb, 0);
+        LLsNotifyMonitors(msg, cb, 0);
         counters_.blocks = 0;
         counters_.milliseconds = 0;
         return true;
@@ -291,7 +308,7 @@ bool Consumer::Statistics(const void *msg, ULONG cb, HISO from)
     if (s_.debugMode != 0)
         (void)LLsWriteStatistics(s_.statsFile, counters_);
     switch (s_.pool->MakeDormant(st.processor, &pid)) {
-    case PoolChange::Changed: Notify(msg, cb, pid); return true;
+    case PoolChange::Changed: LLsNotifyMonitors(msg, cb, pid); return true;
     case PoolChange::Unchanged: return true;
     case PoolChange::Unknown: Report(kRcInternal, 0, __LINE__, "no processor", st.processor.c_str()); return false;
     case PoolChange::Broken: Report(kRcSemaphore, 0, __LINE__, "Request", "PMT Ram Sem (1)"); return false;
@@ -313,7 +330,7 @@ bool Consumer::Failure(const void *msg, ULONG cb, HISO from)
         return true;
     switch (s_.pool->MarkFailed(c.name, &pid)) {
     case PoolChange::Changed:
-        Notify(msg, cb, pid);
+        LLsNotifyMonitors(msg, cb, pid);
         if (s_.mainWindow)
             (void)WinPostMsg(s_.mainWindow, kWmProcessorFailed, MPFROMLONG(pid), MPVOID);
         return true;
@@ -330,7 +347,7 @@ void Consumer::Ready(const void *msg, ULONG cb, HISO from)
     (void)DecodeControl(msg, cb, c);
     uint32_t pid = 0;
     if (FromProcessor(from, c.name, &pid))
-        Notify(msg, cb, pid);
+        LLsNotifyMonitors(msg, cb, pid);
 }
 
 void Consumer::Expression(const void *msg, ULONG cb)
@@ -421,7 +438,7 @@ void Consumer::DropMonitor(const std::string &name)
     }
 }
 
-void Consumer::Register(const void *msg, ULONG cb, HISO from)
+void Consumer::LLsRegisterMonitor(const void *msg, ULONG cb, HISO from)
 {
     Registration r;
     (void)DecodeRegistration(msg, cb, r);
@@ -436,33 +453,45 @@ void Consumer::Register(const void *msg, ULONG cb, HISO from)
     // A window handle carries a message's address only within this process.
     if (ok && r.windowDelivery && (partner != DosQueryPid() || r.window == 0))
         ok = false;
+    std::string entry;
     if (ok) {
         DropMonitor(r.monitor);
         char type = 0;
         char netId[ISO_NETID_LEN] = {}, parm[ISO_NETPARM_LEN] = {};
         const APIRET rc = IsoGetNetID(conn_, r.monitor.c_str(), &type, netId, parm);
-        if (rc == ISO_RC_NOT_IN_TABLE && r.netType != 'Q')
-            ok = IsoCreateNetServer(conn_, r.monitor.c_str(), r.netType, r.netId.c_str(), r.netParm.c_str(), nullptr) ==
-                 NO_ERROR;
-        else if (rc != NO_ERROR && rc != ISO_RC_NOT_IN_TABLE)
+        if (rc == ISO_RC_NOT_IN_TABLE && r.netType != 'Q') {
+            // Each far monitor holds an entry of the isolator's table while it
+            // is served; so many at most.
+            const size_t held = static_cast<size_t>(
+                std::count_if(monitors_.begin(), monitors_.end(), [](const Monitor &m) { return !m.entry.empty(); }));
+            char made[ISO_NAME_LEN] = {};
+            ok = held < kqz::li::FarMonitorLimit() &&
+                 IsoCreateNetServer(conn_, r.monitor.c_str(), r.netType, r.netId.c_str(), r.netParm.c_str(), made) ==
+                     NO_ERROR;
+            if (ok)
+                entry = made;
+        } else if (rc != NO_ERROR && rc != ISO_RC_NOT_IN_TABLE) {
             ok = false;
+        }
     }
     if (ok) {
         answer.code = kNtcRegistered;
         answer.processors = s_.pool ? s_.pool->ProcessorCount() : 0;
     }
     EncodeRegistration(reply, answer);
+    Monitor m{r.monitor, r.netId, r.netParm, r.netType, nullptr, r.windowDelivery != 0, r.window, entry};
     if (IsoSend(from, 0, kRegistrationSize, reply, ISO_SEND_WHOLE) != NO_ERROR) {
         (void)IsoFreeMsg(from, reply);
+        DropEntry(m.entry);
         return;
     }
     if (!ok)
         return;
-    Monitor m{r.monitor, r.netId, r.netParm, r.netType, nullptr, r.windowDelivery != 0, r.window};
     std::string name = r.monitor;
     if (IsoInitClient2(conn_, name.data(), nullptr, ISO_EP_QUEUE, 0, 0, &m.session, ISO_PRIORITY_NONE,
                        kMonitorOpenMs) != NO_ERROR) {
         Report(kRcInternal, 0, __LINE__, "monitor not reached", r.monitor.c_str());
+        DropEntry(m.entry);
         return;
     }
     monitors_.push_back(std::move(m));
@@ -475,7 +504,7 @@ void Consumer::Deregister(const void *msg, ULONG cb, HISO from)
         DropMonitor(r.monitor);
 }
 
-void Consumer::Notify(const void *msg, ULONG cb, uint32_t value)
+void Consumer::LLsNotifyMonitors(const void *msg, ULONG cb, uint32_t value)
 {
     MonitorEvent e;
     e.code = NoticeCode(msg, cb);

@@ -96,7 +96,7 @@ enum class Pass { Passed, NoneDormant, CannotServe, ClientGone };
 
 // Hands a request to the first dormant processor; a processor that cannot be
 // handed it is failed (and replaced later) and the next one is tried.
-Pass PassToDormant(DistributorData *d, void *request)
+Pass LLsDistributeInitClient(DistributorData *d, void *request)
 {
     LS_SERVER_CONTROL *c = d->control.get();
     for (;;) {
@@ -133,7 +133,7 @@ Pass PassToDormant(DistributorData *d, void *request)
 void Drain(DistributorData *d)
 {
     while (!d->waiting.empty()) {
-        const Pass r = PassToDormant(d, d->waiting.front().request);
+        const Pass r = LLsDistributeInitClient(d, d->waiting.front().request);
         if (r == Pass::NoneDormant)
             return;
         if (r == Pass::CannotServe || r == Pass::ClientGone)
@@ -213,7 +213,10 @@ void Request(HWND, DistributorData *d, void *msg)
     }
     ISOMSGHDR head{};
     std::memcpy(&head, msg, sizeof head);
-    if (head.usCode == ISO_MSG_INITCLIENT) {
+    // Only the isolator's notices are session requests and ends; a message
+    // of any partner with their codes is dropped below like any other.
+    const kqz::li::Notice notice = kqz::li::NoticeOf(msg);
+    if (notice == kqz::li::Notice::kSessionRequest) {
         if (!d->accept || !d->hPublic) {
             Refuse(d, msg);
             return;
@@ -231,7 +234,7 @@ void Request(HWND, DistributorData *d, void *msg)
             d->waiting.push_back({msg, NowMs()});
             return;
         }
-        switch (PassToDormant(d, msg)) {
+        switch (LLsDistributeInitClient(d, msg)) {
         case Pass::Passed: break;
         case Pass::NoneDormant: d->waiting.push_back({msg, NowMs()}); break;
         case Pass::CannotServe:
@@ -245,7 +248,7 @@ void Request(HWND, DistributorData *d, void *msg)
         }
         return;
     }
-    if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
+    if (notice == kqz::li::Notice::kEnd) {
         (void)LLsIsoDefaultEndClientProc(c->hLog, d->hPublic, msg);
         return;
     }

@@ -130,9 +130,7 @@ void Kill(LS_SERVER_CONTROL *c, PID pid)
 
 bool EndOfSession(ISOSERVER *srv, void *msg)
 {
-    ISOMSGHDR head{};
-    std::memcpy(&head, msg, sizeof head);
-    if (head.usCode != ISO_MSG_ENDCLIENT && head.usCode != ISO_MSG_DEFENDCLIENT)
+    if (kqz::li::NoticeOf(msg) != kqz::li::Notice::kEnd)
         return false;
     (void)IsoDefEndClientProc(srv, msg);
     return true;

@@ -14,6 +14,7 @@
 
 #include "kqzllchmsg.h"
 #include "kqzldb.h"
+#include "kqzlibdb.h"
 #include "kqzlli.h"
 #include "kqzmem.h"
 
@@ -231,6 +232,14 @@ APIRET LLsInitializeServer(const char *pszFullServerName, const char *pszServerN
         Trace(c, ca.message.substr(0, 254));
         Report(c, code, __LINE__, server, std::to_string(sql));
         return code;
+    }
+    // A database that opens without the catalogue was never made a library
+    // database: it is no library database, not a catalogue that fails to load.
+    if (!kqz::libdb::HoldsCatalogue()) {
+        (void)LdbStopUsingDatabase();
+        Trace(c, "the database holds no library tables");
+        Report(c, kLmnDatabase, __LINE__, server, std::to_string(kqz::sql::kUndefinedObject));
+        return kLmnDatabase;
     }
 
     if (LLsIsoConnect(c->hLog, server.c_str(), phConn) != NO_ERROR) {

@@ -3,6 +3,7 @@
 // by a developer), and the status window's history rings, where sixty seconds
 // make a minute and sixty minutes an hour.
 #include "consumer.h"
+#include "kqzprivfile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -53,7 +54,7 @@ std::string StatisticsText(const ConsumerCounters &c)
 
 APIRET LLsWriteStatistics(const std::string &file, const ConsumerCounters &c)
 {
-    std::FILE *f = std::fopen(file.c_str(), "w");
+    std::FILE *f = kqz::cmn::OpenPrivateFile(file.c_str(), "we");
     if (!f)
         return 0;
     const std::string text = StatisticsText(c);

@@ -334,7 +334,7 @@ void Paint(StatusWindow &w)
 
 // ---- the monitor registration ------------------------------------------------------
 
-void MonitorDisconnect(StatusWindow &w)
+void LLsMonitorDisconnect(StatusWindow &w)
 {
     if (w.session) {
         if (auto *m = static_cast<uint8_t *>(IsoAllocMsg(w.session, LLS_MSG_APPL, kRegistrationSize))) {
@@ -358,13 +358,13 @@ void MonitorDisconnect(StatusWindow &w)
 }
 
 // Registers the window with the consumer: 0 and N, or the isolator's code.
-APIRET MonitorConnect(StatusWindow &w, uint16_t *processors)
+APIRET LLsMonitorConnect(StatusWindow &w, uint16_t *processors)
 {
     APIRET rc = kqz::li::LocalRegistrationName(w.S().server, kNameMax, w.monitor);
     if (rc != NO_ERROR)
         return rc;
     auto fail = [&](APIRET code) {
-        MonitorDisconnect(w);
+        LLsMonitorDisconnect(w);
         return code;
     };
     if ((rc = IsoConnect(w.monitor.c_str(), &w.conn)) != NO_ERROR)
@@ -463,7 +463,7 @@ bool StartsRefusing()
 void ServerUp(StatusWindow &w, bool again)
 {
     uint16_t n = 0;
-    const APIRET rc = MonitorConnect(w, &n);
+    const APIRET rc = LLsMonitorConnect(w, &n);
     if (rc != NO_ERROR) {
         (void)LLsPrbMSG(kRcInternal, 2, rc, nullptr, kSource, __LINE__, "LLsMonitorConnect", nullptr, nullptr, nullptr);
         const ULONG text = rc == ISO_RC_NOT_REACHED || rc == ISO_RC_REJECTED ? kMsgNotReached
@@ -629,12 +629,12 @@ void Command(StatusWindow &w, USHORT cmd)
     } else if (cmd == kCmdRefuse) {
         Accept(w, false);
     } else if (cmd == kCmdClosing) {
-        MonitorDisconnect(w);
+        LLsMonitorDisconnect(w);
         (void)LLsReadWriteIni(2, &d, w.S().iniFile.c_str(), w.S().mainWindow, w.S().resources);
     } else if (cmd == kCmdShutdown) {
         SetStatus(w, kStrClosing);
     } else if (cmd == kCmdReconnect) {
-        MonitorDisconnect(w);
+        LLsMonitorDisconnect(w);
         ServerUp(w, true);
     } else if (cmd == kCmdSave) {
         const bool ok = LLsReadWriteIni(2, &d, w.S().iniFile.c_str(), w.S().mainWindow, w.S().resources) == 0;
@@ -778,7 +778,7 @@ MRESULT StatsWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     StatusWindow *w = Of(hwnd);
     if (msg == WM_DESTROY) {
         if (w) {
-            MonitorDisconnect(*w);
+            LLsMonitorDisconnect(*w);
             (void)WinSetWindowPtr(hwnd, 0, nullptr);
             std::unique_ptr<StatusWindow> owned(w);
         }

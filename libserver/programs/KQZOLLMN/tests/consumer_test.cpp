@@ -241,6 +241,58 @@ TEST_F(Consumer, MonitorsRegisterOnceAndLeave)
     EXPECT_EQ(Next(a, 200).code, 0);
 }
 
+// A monitor of another machine holds the entry the board made for it only
+// while its record stands: a deregistration, a registration from this
+// machine, a session that cannot be opened and the board's end each give it
+// up; and only so many such monitors are served at once.
+TEST_F(Consumer, EntriesForMonitorsOfOtherMachinesAreHeldWhileServedAndBounded)
+{
+    setenv(kqz::li::kFarMonitorsSetting, "2", 1);
+    Start(0);
+    TestMonitor &a = NewMonitor("MONA");
+    TestMonitor &b = NewMonitor("MONB");
+    TestMonitor &c = NewMonitor("MONC");
+    auto far = [&](TestMonitor &m, const std::string &name = {}) {
+        Registration r;
+        r.monitor = name.empty() ? m.name : name;
+        r.netType = 'T';
+        r.netId = "127.0.0.1";
+        r.netParm = "6000";
+        return Register(m, r);
+    };
+    auto held = [&](const std::string &monitor) {
+        char type = 0, netId[ISO_NETID_LEN] = {}, parm[ISO_NETPARM_LEN] = {};
+        return IsoGetNetID(conn_, ("127.0.0.1." + monitor).substr(0, kNameMax).c_str(), &type, netId, parm) == NO_ERROR;
+    };
+    ASSERT_EQ(far(a), kNtcRegistered);
+    ASSERT_EQ(far(b), kNtcRegistered);
+    EXPECT_TRUE(held(a.name));
+    EXPECT_TRUE(held(b.name));
+    EXPECT_EQ(far(c), kNtcRefused);
+    EXPECT_FALSE(held(c.name));
+    // Deregistered: its entry goes, and the next is served.
+    std::vector<uint8_t> dereg(kRegistrationSize);
+    EncodeRegistration(dereg.data(), Reg(kNtcDeregister, a.name));
+    Send(dereg, a.session);
+    EXPECT_EQ(far(c), kNtcRegistered);
+    EXPECT_FALSE(held(a.name));
+    EXPECT_TRUE(held(c.name));
+    // Registered again from this machine: the far entry goes.
+    EXPECT_EQ(Register(b), kNtcRegistered);
+    EXPECT_FALSE(held(b.name));
+    // A monitor whose server cannot be reached keeps none.
+    const std::string nobody = std::string(ws_) + ".NOBODY";
+    EXPECT_EQ(far(a, nobody), kNtcRegistered);
+    bool gone = false;
+    for (int i = 0; i < 200 && !(gone = !held(nobody)); ++i)
+        DosSleep(50);
+    EXPECT_TRUE(gone);
+    // The board's end gives up the rest.
+    Stop();
+    EXPECT_FALSE(held(c.name));
+    unsetenv(kqz::li::kFarMonitorsSetting);
+}
+
 TEST_F(Consumer, RegistrationsAreChecked)
 {
     Start(0);
@@ -260,8 +312,9 @@ TEST_F(Consumer, RegistrationsAreChecked)
         {"port out of range", m.name, 'T', "127.0.0.1", "70000", 0, kNtcRefused},
         {"host with a blank", m.name, 'T', "127.0 .1", "6000", 0, kNtcRefused},
         {"window without a handle", m.name, 'Q', "", "", 1, kNtcRefused},
-        {"far monitor gets its entry", m.name, 'T', "127.0.0.1", "6000", 0, kNtcRegistered},
         {"this machine", m.name, 'Q', "", "", 0, kNtcRegistered},
+        // Last: the entry is held while the monitor's record stands.
+        {"far monitor gets its entry", m.name, 'T', "127.0.0.1", "6000", 0, kNtcRegistered},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

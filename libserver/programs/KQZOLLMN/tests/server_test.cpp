@@ -49,6 +49,45 @@ TEST_P(Server, StartUpRefusals)
         EXPECT_TRUE(ChildrenOf(pid, "KQZOLLCH").empty());
 }
 
+// A database that opens but holds none of the library's tables (on SQLite a
+// database file of another program, on PostgreSQL an empty schema) is no
+// library database: 7468, as for one that is not there, not a failed load of
+// the catalogue; and the start touches nothing of it.
+TEST_P(Server, ADatabaseWithoutTheLibraryTablesIsNoLibraryDatabase)
+{
+    const bool lite = target.pg_conninfo.empty();
+    kqz::sql::Target other = target;
+    if (lite)
+        other.sqlite_path = root + "/DB/NOTABLES.db";
+    else
+        other.pg_schema = target.pg_schema + "_notables";
+    other.create = true;
+    other.use_mode = 0;
+    int32_t made = -1;
+    std::thread([&] {
+        made = kqz::sql::Open(other);
+        if (made == kqz::sql::kOk)
+            made = kqz::sql::ExecuteImmediate("CREATE TABLE OTHERTABLE (A INTEGER NOT NULL)");
+        if (made == kqz::sql::kOk)
+            made = kqz::sql::Commit();
+        (void)kqz::sql::StopUsing();
+    }).join();
+    ASSERT_EQ(made, kqz::sql::kOk) << kqz::sql::LastSqlca().message;
+    if (!lite)
+        setenv("KQZ_LIBDB_SCHEMA", other.pg_schema.c_str(), 1);
+    const pid_t pid = Run({"NET1.NOTABLES"});
+    const int code = Wait(pid, 60);
+    if (!lite) {
+        setenv("KQZ_LIBDB_SCHEMA", target.pg_schema.c_str(), 1);
+        EXPECT_EQ(kqz::sql::ExecuteImmediate("DROP SCHEMA " + other.pg_schema + " CASCADE"), kqz::sql::kOk);
+        EXPECT_EQ(kqz::sql::Commit(), kqz::sql::kOk);
+    }
+    EXPECT_EQ(code, kExitNoDatabase & 0xFF) << Err();
+    EXPECT_NE(Err().find("message box 7468"), std::string::npos) << Err();
+    EXPECT_EQ(Err().find("7718"), std::string::npos) << Err();
+    EXPECT_TRUE(ChildrenOf(pid, "KQZOLLCH").empty());
+}
+
 // A library database on a PostgreSQL server that cannot be reached: 7461.
 TEST_P(Server, AnUnreachableDatabaseServerStopsTheStart)
 {
@@ -475,6 +514,42 @@ TEST_P(Server, ManyClientsAtOnceAreAllServed)
     EXPECT_EQ(Stop(main), 0) << Err();
 }
 
+// A child killed as a session is handed to it, before it takes the session,
+// is its client's lost partner at once (9020), for a client on this machine
+// and for one that reaches the server over the network; the client's next
+// session is served.
+TEST_P(Server, AChildKilledAtTheHandOverIsALostPartnerAtOnce)
+{
+    const uint16_t port = FreeTcpPort();
+    std::ofstream(root + "/KQZOLINT.TBL") << chkit::OfferLine(kServer, port);
+    SetProcessors(2);
+    // The marker holds the kill point back while the server comes up.
+    const std::string marker = root + "/LOG/KQZLISTOPAT.handed-on";
+    std::ofstream{marker};
+    setenv("KQZLISTOPAT", "handed-on", 1);
+    const pid_t main = Run({kServer});
+    unsetenv("KQZLISTOPAT");
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
+    for (const auto kind : {ClientProcess::Kind::Library, ClientProcess::Kind::Swapped}) {
+        SCOPED_TRACE(kind == ClientProcess::Kind::Library ? "on this machine" : "over the network");
+        std::filesystem::remove(marker);
+        ClientProcess lost;
+        const auto t0 = Clock::now();
+        EXPECT_EQ(lost.Open(kServer, kind, port, "WSLOST"), ISO_RC_SERVER_LOST);
+        EXPECT_LT(Clock::now() - t0, std::chrono::seconds(5));
+        EXPECT_TRUE(std::filesystem::exists(marker)) << "no child was handed the session";
+        ClientProcess next;
+        ASSERT_EQ(next.Open(kServer, kind, port, "WSNEXT"), 0);
+        std::string reply;
+        EXPECT_TRUE(next.Exchange(
+            chkit::Block({chkit::ConnectOrder(LS_PUBLIC_PATRON, kPublicPw, "WSNEXT"), chkit::EndTransactionOrder('1')}),
+            reply));
+        EXPECT_EQ(next.Close(), 0);
+        ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
+    }
+    EXPECT_EQ(Stop(main), 0) << Err();
+}
+
 // Clients on eight workstations (partners over TCP that announce their own
 // workstations) with 32 sessions at once on eight processors: every one logs
 // on, defines two privilege sets, deletes one and commits. The database holds
@@ -690,6 +765,38 @@ TEST_P(Server, ARequestWhoseClientDiedHoldsNoProcessor)
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(r[0].rc, 0);
     EXPECT_EQ(c.Close(), 0);
+    for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
+        known_.insert(pid);
+    EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+// Only the isolator's own notices begin or end a session: a client's
+// messages that carry their codes end nothing, the processor serving it
+// answers its next block on the same session, and no processor is replaced.
+TEST_P(Server, AClientsMessageWithANoticesCodeEndsNoSession)
+{
+    SetProcessors(2);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
+    const auto before = ChildrenOf(main, "KQZOLLCH");
+    chkit::DirectClient client;
+    ASSERT_TRUE(client.Open(kServer));
+    std::vector<chkit::Reply> r;
+    ASSERT_TRUE(client.Exchange(
+        chkit::Block({chkit::ConnectOrder(LS_PUBLIC_PATRON, kPublicPw, "W4"), chkit::EndTransactionOrder('1')}), r));
+    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(r[0].rc, 0);
+    const std::string block = chkit::Block({chkit::EndTransactionOrder('1')});
+    for (uint16_t code :
+         {ISO_MSG_ENDCLIENT, ISO_MSG_DEFENDCLIENT, ISO_MSG_INITCLIENT, ISO_MSG_LOSTCLIENT, ISO_MSG_LOSTSERVER}) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(client.Send(code, block));
+        ASSERT_TRUE(client.Exchange(block, r, 10000)) << "the session ended";
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0].rc, 0);
+    }
+    client.Close();
+    EXPECT_EQ(ChildrenOf(main, "KQZOLLCH"), before);
     for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
         known_.insert(pid);
     EXPECT_EQ(Stop(main), 0) << Err();

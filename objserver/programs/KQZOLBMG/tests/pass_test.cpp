@@ -327,9 +327,7 @@ TEST_P(MigrationPassPoll, ADisableOrShutdownTakenBetweenCandidatesStopsThePass)
         SCOPED_TRACE(c.opcode);
         calls.clear();
         // The monitor's message arrives while the first candidate is moved.
-        onCall = [&](const LBS_MIGRATION_RECORD &) {
-            ASSERT_EQ(LbsSendControlOpcode(monitor, "MONITOR", c.opcode), 0);
-        };
+        onCall = [&](const LBS_MIGRATION_RECORD &) { ASSERT_EQ(LbsNotifyProcess(monitor, "MONITOR", c.opcode), 0); };
         EXPECT_EQ(Pass(), 0);
         EXPECT_EQ(calls, (std::vector<std::string>{"A.RE.1:reevaluate"})) << "stopped before the next candidate";
         EXPECT_EQ(shutdown, c.shutdown);

@@ -186,7 +186,7 @@ TEST_P(Unavailable, TheFifthWriteErrorSuspendsTheVolumeAndEachLaterOneIsReported
     int n = 0;
     for (const auto &e : errors) {
         SCOPED_TRACE("error " + std::to_string(++n));
-        kqz::mig::CheckToSuspendVolume(ctx, e.volume);
+        kqz::mig::LbsCheckToSuspendVolume(ctx, e.volume);
         EXPECT_EQ(e.volume->chStatus, e.status);
         const std::vector<std::string> texts = OperatorTexts();
         if (!e.reported) {
@@ -203,7 +203,7 @@ TEST_P(Unavailable, TheFifthWriteErrorSuspendsTheVolumeAndEachLaterOneIsReported
 
     // A new cycle counts from zero.
     volumes.NewCycle();
-    kqz::mig::CheckToSuspendVolume(ctx, vole);
+    kqz::mig::LbsCheckToSuspendVolume(ctx, vole);
     EXPECT_TRUE(OperatorTexts().empty());
 }
 

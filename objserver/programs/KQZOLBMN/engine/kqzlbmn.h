@@ -69,11 +69,12 @@
 
 /* Menu commands (WM_COMMAND, the id in the low word of mp1) that programs of
  * the object server post to the main window, with a reason in the high word. */
-#define LBS_CMD_ACCEPT      2050u
-#define LBS_CMD_REJECT      2150u
-#define LBS_REASON_STAGING  99u  /* the staging area failed or is full */
-#define LBS_REASON_DATABASE 100u /* the database failed */
-#define LBS_CMD_LOAD_VOLUME 2018u
+#define LBS_CMD_ACCEPT       2050u
+#define LBS_CMD_REJECT       2150u
+#define LBS_REASON_STAGING   99u  /* the staging area failed or is full */
+#define LBS_REASON_DATABASE  100u /* the database failed */
+#define LBS_CMD_LOAD_VOLUME  2018u
+#define LBS_CMD_START_PURGER 2026u /* the destager, after a batch: purger start-now */
 /* Child commands the main window sends to the distributor window (kqzlbproc.h:
  * LBSOPCODE_PURGER_START 10024 to LBSOPCODE_MIGRATOR_DISABLE 10032). */
 #define LBS_FIRST_CHILD_COMMAND LBSOPCODE_PURGER_START

@@ -9,7 +9,13 @@
 // wrong size) is traced and dropped: one stray message must not stop the
 // server from serving. The loop ends only on the shutdown message or when the
 // endpoint fails. A client that registers again reuses its entry, active or
-// not, so the list never grows past the clients there are.
+// not, so the list never grows past the clients there are. A client of
+// another machine that the network table does not name is reached through an
+// entry the consumer makes for it from its registration; the entry is held
+// only while the client is served (given up when its session cannot be
+// opened, when it withdraws or registers anew, and with the consumer's
+// connection), and at most kqz::li::FarMonitorLimit() such clients are served
+// at once: a registration beyond is refused.
 #include "mnint.h"
 
 #include "kqzstor.h"
@@ -50,6 +56,20 @@ void EndClientSession(LBS_MONITOR_ANCHOR *a, LBS_MONITOR_CLIENT &c)
     c.fActive = false;
 }
 
+// Gives up the network-table entry made for a client that is no longer served.
+void DropEntry(LBS_MONITOR_ANCHOR *a, LBS_MONITOR_CLIENT &c)
+{
+    if (c.szEntry[0])
+        (void)IsoDeleteNetServer(a->hConsumerConn, c.szEntry);
+    c.szEntry[0] = '\0';
+}
+
+size_t EntriesHeld(const LBS_MONITOR_ANCHOR *a)
+{
+    return static_cast<size_t>(
+        std::count_if(a->clients.begin(), a->clients.end(), [](const LBS_MONITOR_CLIENT &c) { return c.szEntry[0]; }));
+}
+
 // Sends the reply on the registration's session: accepted with the
 // processors' number, or refused.
 void Reply(HISO resp, void *reply, uint16_t opcode, uint16_t maxProcessors)
@@ -72,11 +92,15 @@ APIRET LbsRegisterMonitorClient(LBS_MONITOR_ANCHOR *a, const LBS_MONITOR_FIELDS 
         LBS_MONITOR_CLIENT *c = FindClient(a, m.szName);
         if (c && c->fActive)
             EndClientSession(a, *c);
+        if (c)
+            DropEntry(a, *c);
         return 0;
     }
     LBS_MONITOR_CLIENT *entry = FindClient(a, m.szName);
     if (entry && entry->fActive)
         EndClientSession(a, *entry);
+    if (entry)
+        DropEntry(a, *entry);
     void *reply = LbsIsoAllocateMsg(resp, LBS_MONITOR_MSG_SIZE);
     if (!reply)
         return 7449;
@@ -88,11 +112,14 @@ APIRET LbsRegisterMonitorClient(LBS_MONITOR_ANCHOR *a, const LBS_MONITOR_FIELDS 
     // table's entry made for it from the message.
     char target[ISO_NAME_LEN] = {};
     std::snprintf(target, sizeof target, "%s", m.szName);
+    bool made = false;
     if (known == ISO_RC_NOT_IN_TABLE && !local) {
-        if (LbsIsoCreateNetServer(a->hConsumerConn, m.szName, m.chNetType, m.szNetId, m.szNetId2, target) != 0) {
+        if (EntriesHeld(a) >= kqz::li::FarMonitorLimit() ||
+            LbsIsoCreateNetServer(a->hConsumerConn, m.szName, m.chNetType, m.szNetId, m.szNetId2, target) != 0) {
             Reply(resp, reply, LBSOPCODE_MONITOR_REFUSED, 0);
             return 1;
         }
+        made = true;
     } else if (known != NO_ERROR && known != ISO_RC_NOT_IN_TABLE) {
         Reply(resp, reply, LBSOPCODE_MONITOR_REFUSED, 0);
         return 1;
@@ -107,6 +134,7 @@ APIRET LbsRegisterMonitorClient(LBS_MONITOR_ANCHOR *a, const LBS_MONITOR_FIELDS 
     entry->chNetType = m.chNetType;
     entry->fWindow = m.fWindow;
     entry->hwnd = m.hwnd;
+    std::snprintf(entry->szEntry, sizeof entry->szEntry, "%s", made ? target : "");
     Reply(resp, reply, LBSOPCODE_MONITOR_ACCEPTED, a->usMaxProcessors);
     // A client that does not take the session in time stays inactive: the
     // consumer never waits on one client for long.
@@ -118,6 +146,7 @@ APIRET LbsRegisterMonitorClient(LBS_MONITOR_ANCHOR *a, const LBS_MONITOR_FIELDS 
     } else {
         entry->hSession = nullptr;
         entry->fActive = false;
+        DropEntry(a, *entry);
     }
     return 0;
 }
@@ -276,7 +305,7 @@ bool Handle(LBS_MONITOR_ANCHOR *a, ISOSERVER *endpoint, void *msg, ULONG cb, HIS
     }
 }
 
-void ConsumerThread(LBS_MONITOR_ANCHOR *a)
+void LbsConsumerThread(LBS_MONITOR_ANCHOR *a)
 {
     const std::string name = std::string(a->szServerName) + "CONS";
     ISOCONNECTION *conn = nullptr;
@@ -336,7 +365,7 @@ APIRET LbsInitializeConsumer(LBS_MONITOR_ANCHOR *a, ISOCONNECTION *hConn, ISOSES
         return kRcInternal;
     }
     try {
-        a->consumer = std::thread(ConsumerThread, a);
+        a->consumer = std::thread(LbsConsumerThread, a);
     } catch (const std::system_error &) {
         return kRcInternal;
     }

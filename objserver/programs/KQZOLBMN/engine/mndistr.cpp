@@ -154,9 +154,10 @@ void IsolatorMessage(DistributorData *d, void *msg)
         Abort(a);
         return;
     }
-    ISOMSGHDR head{};
-    std::memcpy(&head, msg, sizeof head);
-    const bool request = head.usCode == ISO_MSG_INITCLIENT;
+    // Only the isolator's notices are session requests and ends: a partner's
+    // message with their codes is dropped.
+    const kqz::li::Notice notice = kqz::li::NoticeOf(msg);
+    const bool request = notice == kqz::li::Notice::kSessionRequest;
     if (ConsumerEnded(a)) {
         Abort(a);
         if (request)
@@ -169,7 +170,7 @@ void IsolatorMessage(DistributorData *d, void *msg)
         SessionRequest(d, msg);
         return;
     }
-    if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
+    if (notice == kqz::li::Notice::kEnd) {
         (void)LbsIsoDefaultEndClientProc(d->hPublic, msg);
         return;
     }

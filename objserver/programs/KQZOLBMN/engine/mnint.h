@@ -118,6 +118,9 @@ struct LBS_MONITOR_CLIENT {
     bool fActive;
     uint32_t fWindow;
     HWND hwnd;
+    // The network-table entry the consumer made to reach it (empty: none),
+    // held only while the client is served.
+    char szEntry[ISO_NAME_LEN];
 };
 
 struct LBS_MONITOR_ANCHOR {

@@ -234,6 +234,11 @@ APIRET LbsInitializeServer(const char *pszShortName, const char *pszFullName, co
             return fail(kRcDatabase);
         }
         a->fDatabase = true;
+        // Under another key every logon to the library would be refused.
+        if (const APIRET key = LbsCheckDBInstallationKey(a->szServerName)) {
+            SetError(parms, key, a->szServerName);
+            return fail(key);
+        }
         Report(kPrbComponentUp, 4, "Comm Isolator");
         const std::string stage = StagingPath();
         if (const uint16_t counted = LbsQueryStageFiles(stage.c_str(), &a->dStagedBytes, &a->fConsistent))

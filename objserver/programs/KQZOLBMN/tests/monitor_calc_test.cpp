@@ -349,7 +349,7 @@ TEST(MonitorLayout, GraphPointsRunNewestFirstAndStayInsideTheGraph)
 
 TEST(MonitorProcessorTable, AnUnknownIdTakesTheLastFreeSlot)
 {
-    ProcessorTable t;
+    LbsProcessorTable t;
     t.SetCount(3);
     EXPECT_EQ(t.SetStateOfId(700, kBusy), 2);
     EXPECT_EQ(t.SetStateOfId(701, kIdle), 1);

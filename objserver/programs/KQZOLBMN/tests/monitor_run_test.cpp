@@ -58,6 +58,12 @@ protected:
             ASSERT_GT(daemon_, 0) << "the daemon stand-in did not register";
         }
         std::signal(SIGPIPE, SIG_IGN);
+        if (!networkTable.empty()) {
+            std::string table;
+            for (const std::string &line : networkTable)
+                table += line + "\n";
+            WriteHost(root + "/KQZOLINT.TBL", table);
+        }
         for (const auto &[name, value] : {std::pair{"KQZLBSWATCHMS", "50"}, std::pair{"KQZLBMNPAUSE", "0"}})
             setenv(name, value, 1);
         // Offscreen, unless the screenshot script shows the windows on its display.
@@ -105,6 +111,13 @@ protected:
         }
         return nullptr;
     }
+    // The monitor's output shows that its window registered with the consumer
+    // (none of the registration's boxes) and that no close question was asked.
+    static void ExpectRegisteredAndUnasked(const std::string &out)
+    {
+        for (const char *box : {"message box 7264", "message box 7265", "message box 7266", "message box 317"})
+            EXPECT_EQ(out.find(box), std::string::npos) << box << "\n" << out;
+    }
     char ServerActive()
     {
         return static_cast<char>(
@@ -112,6 +125,8 @@ protected:
     }
 
     bool realProcessors = false; // the server's own processors, and the daemon's stand-in for them
+    // The root's network table, written before the isolator starts (none when empty).
+    std::vector<std::string> networkTable;
     ISOCONNECTION *conn = nullptr;
     std::vector<pid_t> started_;
     std::string daemonDir_;
@@ -193,9 +208,7 @@ TEST_P(MonitorRun, ServesSessionsAndTheStopProgramTakesItDownInOrder)
     EXPECT_EQ(WaitLoggedProgram(kill), 0) << ReadHost(root + "/LOG/OBJKILL.run.log");
     EXPECT_EQ(WaitLoggedProgram(monitorPid), 0);
     const std::string out = ReadHost(log);
-    // Registered with the consumer: none of the registration's boxes; no question asked.
-    for (const char *box : {"message box 7264", "message box 7265", "message box 7266", "message box 317"})
-        EXPECT_EQ(out.find(box), std::string::npos) << box << "\n" << out;
+    ExpectRegisteredAndUnasked(out);
     EXPECT_EQ(out.find("TOPSECRET"), std::string::npos);
     EXPECT_EQ(ReadHost(root + "/KQZFFLOG.LOG").find("TOPSECRET"), std::string::npos);
     EXPECT_EQ(ServerActive(), 'N');
@@ -391,7 +404,35 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
     EXPECT_EQ(ServerActive(), 'N');
 }
 
+// The server offered to other machines: its public endpoint's entry names a
+// port of this machine and no partner. The statistics window, of this
+// machine as the consumer is, still registers with it. (The root holds no
+// network key, so nothing listens on the port.)
+class MonitorOffered : public MonitorRun {
+protected:
+    MonitorOffered() { networkTable = {std::string(kFullServer) + " LOCAL TCPIP - 55999"}; }
+};
+
+TEST_P(MonitorOffered, TheStatisticsWindowRegistersWithTheConsumer)
+{
+    setenv("KQZBOXANSWERS", "112=OK 317=NO 358=NO", 1);
+    const std::string log = root + "/LOG/KQZOLBMN.offered.log";
+    const pid_t monitorPid = Start(KQZOLBMN_PROGRAM, {kFullServer, kConfig}, log);
+    ASSERT_GT(monitorPid, 0);
+    // Served once the window let the distributor accept; the window's
+    // registration runs next, before the stop program's close is handled.
+    ISOSESSION *session = Served();
+    ASSERT_NE(session, nullptr) << ReadHost(log);
+    EXPECT_TRUE(Request(session));
+    (void)IsoEndClient(conn, session);
+    const pid_t kill = Start(OBJKILL_PROGRAM, {kServer}, root + "/LOG/OBJKILL.offered.log");
+    EXPECT_EQ(WaitLoggedProgram(kill), 0);
+    EXPECT_EQ(WaitLoggedProgram(monitorPid), 0);
+    ExpectRegisteredAndUnasked(ReadHost(log));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, MonitorRun, KQZ_DB_BACKENDS, BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, MonitorOffered, KQZ_DB_BACKENDS, BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, MonitorOrders, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace

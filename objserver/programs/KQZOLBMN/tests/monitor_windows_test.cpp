@@ -257,6 +257,29 @@ TEST_F(MonitorWindows, AcceptAndRejectShowTheirReasons)
     EXPECT_NE(Attr(2150, MIA_DISABLED), 0);
 }
 
+// The other programs of the server post their commands to the window their
+// start reply names, the statistics window (a process cannot ask for the
+// parent of another's window): each does there what it does at the frame.
+TEST_F(MonitorWindows, ProgramCommandsPostedToTheStatisticsWindowReachTheDistributor)
+{
+    Open();
+    const struct {
+        USHORT cmd;
+        std::vector<ULONG> distributor;
+    } cases[] = {
+        {LBS_CMD_START_PURGER, {LBSOPCODE_PURGER_START}},
+        {LBS_CMD_REJECT, {LBSOPCODE_DISABLE}},
+        {LBS_CMD_ACCEPT, {LBSOPCODE_ENABLE}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cmd);
+        g_distributor.clear();
+        ASSERT_TRUE(WinPostMsg(stats_, WM_COMMAND, MPFROM2SHORT(c.cmd, LBS_REASON_STAGING), MPVOID));
+        Drain();
+        EXPECT_EQ(g_distributor, c.distributor);
+    }
+}
+
 TEST_F(MonitorWindows, ASecondConfirmedCloseEndsTheMonitorAtOnce)
 {
     Open();
@@ -301,7 +324,7 @@ TEST_F(MonitorWindows, NoticesMoveThePieTheStatusLinesAndTheRings)
 {
     Open();
     // The table has one slot until the consumer names the pool's size.
-    const ProcessorTable &t = *LbsStatsView(stats_).processors;
+    const LbsProcessorTable &t = *LbsStatsView(stats_).processors;
     ASSERT_EQ(t.Count(), 1u);
     const struct {
         uint16_t opcode;

@@ -232,8 +232,8 @@ protected:
     void *Withdraw(uint16_t mountId, const char *label)
     {
         void *block = nullptr;
-        EXPECT_EQ(DosAllocMem(&block, sizeof(MNT_WITHDRAWAL), PAG_READ | PAG_WRITE | PAG_COMMIT), NO_ERROR);
-        MNT_WITHDRAWAL w{};
+        EXPECT_EQ(DosAllocMem(&block, sizeof(MNT_OFFLINE_WITHDRAWN), PAG_READ | PAG_WRITE | PAG_COMMIT), NO_ERROR);
+        MNT_OFFLINE_WITHDRAWN w{};
         std::snprintf(w.szLabel, sizeof w.szLabel, "%s", label);
         std::memcpy(block, &w, sizeof w);
         EXPECT_TRUE(WinPostMsg(window, MNT_WM_WITHDRAWN, MPFROMP(block), MPFROMSHORT(mountId)));

@@ -111,7 +111,7 @@ protected:
     // session, which the pass answers.
     HISO Request()
     {
-        EXPECT_EQ(LbsSendControlOpcode(toPurger, "PROC", LBSOPCODE_PURGE), 0);
+        EXPECT_EQ(LbsNotifyProcess(toPurger, "PROC", LBSOPCODE_PURGE), 0);
         void *msg = nullptr;
         ULONG cb = 0;
         HISO from = nullptr;
@@ -235,8 +235,8 @@ TEST_F(Purge, ADisableInThePassSuspendsDeletionsUntilAnEnableInTheSameWalk)
     s->dSpaceUsed = 900;
     limit = 1;
     // Polled before the first and the second candidate.
-    ASSERT_EQ(LbsSendControlOpcode(toPurger, "MONITOR", LBSOPCODE_PURGER_DISABLE), 0);
-    ASSERT_EQ(LbsSendControlOpcode(toPurger, "MONITOR", LBSOPCODE_PURGER_ENABLE), 0);
+    ASSERT_EQ(LbsNotifyProcess(toPurger, "MONITOR", LBSOPCODE_PURGER_DISABLE), 0);
+    ASSERT_EQ(LbsNotifyProcess(toPurger, "MONITOR", LBSOPCODE_PURGER_ENABLE), 0);
     Pass();
     EXPECT_TRUE(Exists("00001.A.1")) << "skipped while disabled";
     EXPECT_FALSE(Exists("00001.B.1"));

@@ -8,6 +8,7 @@
 
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
+#include "kqzlbproc.h"
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_mem.h"
@@ -221,15 +222,18 @@ TEST_P(RecoveryProgram, ARecoveryKilledHalfWayConvergesWhenRunAgain)
 }
 
 // Every object a run settles counts as a step, a dead process's claim as
-// much as a staged file: killed at its first step the run has removed the
-// first claim's half copy but committed nothing; killed at its third (after
-// both claims, at the first staged part) the claims are settled; a whole run
-// then converges.
+// much as a staged file. A claim's files go only once the unit that settles
+// it has committed, with their space given back to their volume: killed at
+// its first step the run has removed nothing and committed nothing; stopped
+// right after that commit, the space is given back and the files are left,
+// and the next run removes them without giving their space twice. Copies the
+// dead processes were writing under names no search shows go too; a live
+// writer's stays.
 TEST_P(RecoveryProgram, ARecoveryKilledWhileSettlingClaimsConvergesWhenRunAgain)
 {
-    const std::vector<std::string> copies = {root + "/DRIVES/E/OBJ/00001/00/PART0005.DAT",
-                                             root + "/DRIVES/E/OBJ/00001/00/PART0006.DAT"};
-    fs::create_directories(root + "/DRIVES/E/OBJ/00001/00");
+    const std::string volumeDir = root + "/DRIVES/E/OBJ/00001/00/";
+    const std::vector<std::string> copies = {volumeDir + "PART0005.DAT", volumeDir + "PART0006.DAT"};
+    fs::create_directories(volumeDir);
     for (const char *part : {"5", "6"}) {
         const std::string name = std::string("DOC.PART.") + part;
         ASSERT_EQ(LbsCatalogStoredObject(name.c_str(), 4, 1, 3, 5, 0), 0);
@@ -246,29 +250,53 @@ TEST_P(RecoveryProgram, ARecoveryKilledWhileSettlingClaimsConvergesWhenRunAgain)
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
     }
     ASSERT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 2);
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string deadCopy = std::string(KQZ_COPY_TEMP_PREFIX) + std::to_string(gone) + ".0";
+    const std::string liveCopy = std::string(KQZ_COPY_TEMP_PREFIX) + std::to_string(getpid()) + ".0";
+    for (const std::string &left : {volumeDir + deadCopy, volumeDir + liveCopy, stage + "/" + deadCopy})
+        std::ofstream(left) << "half a copy";
+    const auto copiesLeft = [&] {
+        return static_cast<size_t>(
+            std::count_if(copies.begin(), copies.end(), [](const std::string &c) { return fs::exists(c); }));
+    };
+    const auto free = [&] { return Scalar("SELECT VOL_FREESPACE FROM BASE_VOLUMES WHERE VOL_VOLUMEID = 10"); };
+    const int64_t before = free();
 
     const struct {
-        const char *killAfter;
+        const char *what;
+        const char *setting;
+        const char *value;
         size_t copiesLeft;
         int claimsLeft;
-    } runs[] = {{"1", 1, 2}, {"3", 0, 0}};
+        int64_t given; // of the copies' 2 + 2 bytes
+    } runs[] = {
+        {"killed at the first claim", "KQZRCKILLAFTER", "1", 2, 2, 0},
+        {"killed after the claims' commit", LBS_STOP_AT_ENV, "claims-refunded", 2, 0, 4},
+    };
     for (const auto &run : runs) {
-        SCOPED_TRACE(run.killAfter);
-        setenv("KQZRCKILLAFTER", run.killAfter, 1);
+        SCOPED_TRACE(run.what);
+        setenv(run.setting, run.value, 1);
         const Outcome killed = RunRecovery(root, {kServer, "CFG1"});
-        unsetenv("KQZRCKILLAFTER");
+        unsetenv(run.setting);
         EXPECT_EQ(killed.code, -1) << killed.log;
-        EXPECT_EQ(static_cast<size_t>(
-                      std::count_if(copies.begin(), copies.end(), [](const std::string &c) { return fs::exists(c); })),
-                  run.copiesLeft);
+        EXPECT_EQ(copiesLeft(), run.copiesLeft);
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), run.claimsLeft) << "committed only after every claim";
+        EXPECT_EQ(free(), before + run.given);
     }
     const Outcome whole = RunRecovery(root, {kServer, "CFG1"});
     EXPECT_NE(whole.log.find("finished successfully"), std::string::npos) << whole.log;
+    EXPECT_EQ(copiesLeft(), 0u);
+    EXPECT_EQ(free(), before + 4) << "given back once";
     EXPECT_EQ(Files(),
               (std::map<std::string, std::string>{{"00001.DOC.PART.5", "part(ro)"}, {"00001.DOC.PART.6", "part(ro)"}}));
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
+    EXPECT_FALSE(fs::exists(volumeDir + deadCopy));
+    EXPECT_FALSE(fs::exists(stage + "/" + deadCopy));
+    EXPECT_TRUE(fs::exists(volumeDir + liveCopy)) << "its writer still runs";
 }
 
 TEST_P(RecoveryProgram, AReplacedPartIsRestoredFromItsVolumeThroughTheMounter)

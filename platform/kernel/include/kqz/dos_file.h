@@ -270,9 +270,14 @@ KQZAPI APIRET DosSetMaxFH(ULONG cFH);
 /* A copy written by hand under a name beginning with KQZ_COPY_TEMP_PREFIX in
  * the target's directory (searches never show such names) is given the
  * target's name by KqzCommitCopy: it replaces an existing target in one step
- * and flushes the directory. Both paths must lie in one directory. */
+ * and flushes the directory. Both paths must lie in one directory. Such a
+ * name is KQZ_COPY_TEMP_PREFIX, the writer's process id, "." and a number;
+ * a writer killed before its commit leaves the file behind, and
+ * KqzRemoveCopyLeftovers removes those of the directory whose writer has
+ * ended (*pcRemoved: how many; a live writer's stay). */
 #define KQZ_COPY_TEMP_PREFIX ".kqzcopy."
 KQZAPI APIRET KqzCommitCopy(const char *pszTemp, const char *pszTarget);
+KQZAPI APIRET KqzRemoveCopyLeftovers(const char *pszDir, ULONG *pcRemoved);
 
 /* The host directory a drive maps to (ulDrive 1 = A), for scripts and tests. */
 KQZAPI APIRET KqzQueryDriveDir(ULONG ulDrive, char *pszDir, ULONG cbDir);

@@ -63,6 +63,8 @@ typedef struct STARTDATA {
     const char *PgmInputs;          /* used when PgmArgv is null: words split at blanks, "..." groups */
     const char *TermQ;              /* "\QUEUES\NAME" told when a related child ends, may be null */
     const char *const *Environment; /* NAME=value entries added to ours, null-terminated; may be null */
+    const char *const *Inherit;     /* null: the program gets all of our environment; else only our entries of
+                                       these names (one ending in '*': of the names that begin so), null-terminated */
 } STARTDATA;
 
 /* Element written to the termination queue: request word 0, data: */

@@ -1,8 +1,13 @@
 // The monitor's consumer thread as a real process on both backends: what it
 // does with the processors' reports, the ticks' statistics, the monitor
-// clients' registrations and messages it cannot place. This process sends to
+// clients' registrations and the network-table entries it makes for clients
+// of other machines, and messages it cannot place. This process sends to
 // "<server>CONS" as the family's processes do and registers as a queue client.
 #include "mnfixture.h"
+
+#include "kqz/dos_proc.h"
+
+#include <atomic>
 
 namespace {
 
@@ -94,6 +99,57 @@ private:
     ISOSESSION *session_ = nullptr;
     bool ok_ = false;
 };
+
+// An endpoint of this process under the name of the network-table entry the
+// consumer makes for a client "of another machine", so that the consumer's
+// session to that client reaches it here: it takes sessions and drops
+// whatever comes on them.
+class Reachable {
+public:
+    Reachable(ISOCONNECTION *conn, const std::string &entry) : conn_(conn)
+    {
+        if (IsoInitServer(conn_, entry.c_str(), 0, 0, ISO_EP_QUEUE, 0, 0, 0, &endpoint_) != NO_ERROR)
+            return;
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                void *msg = nullptr;
+                ULONG cb = 0;
+                HISO from = nullptr;
+                if (IsoReceive(endpoint_, 50, &msg, &cb, &from) == NO_ERROR && msg)
+                    (void)IsoFreeMsg(endpoint_, msg);
+            }
+        });
+    }
+    ~Reachable()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (endpoint_)
+            (void)IsoEndServer(conn_, endpoint_);
+    }
+
+private:
+    ISOCONNECTION *conn_;
+    ISOSERVER *endpoint_ = nullptr;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Whether the isolator's table holds an entry of the name now.
+bool InTable(ISOCONNECTION *conn, const std::string &entry)
+{
+    char type = 0, netId[ISO_NETID_LEN] = {}, second[ISO_NETPARM_LEN] = {};
+    return IsoGetNetID(conn, entry.c_str(), &type, netId, second) == NO_ERROR;
+}
+
+// Waits until the entry is gone, at most ten seconds: whether it went.
+bool Gone(ISOCONNECTION *conn, const std::string &entry)
+{
+    for (int i = 0; i < 200 && InTable(conn, entry); ++i)
+        DosSleep(50);
+    return !InTable(conn, entry);
+}
 
 size_t CountOf(const std::vector<LBS_NOTICE_FIELDS> &notices, uint16_t opcode)
 {
@@ -199,17 +255,83 @@ TEST_P(MonitorTest, AddsAClientOfAnotherMachineToTheNetworkTableFromItsRegistrat
     ASSERT_NO_FATAL_FAILURE(OpenConsumer());
     char type = 0, netId[ISO_NETID_LEN] = {}, second[ISO_NETPARM_LEN] = {};
     ASSERT_EQ(IsoGetNetID(conn, "MNQFAR", &type, netId, second), static_cast<APIRET>(ISO_RC_NOT_IN_TABLE));
+    // The entry is held while the client is served: here the consumer reaches it.
+    Reachable there(conn, "FARHOST.MNQFAR");
     QueueClient far(conn, "MNQFAR", 'T', "FARHOST");
     EXPECT_EQ(far.Send(LBSOPCODE_MONITOR_CONNECT), LBSOPCODE_MONITOR_ACCEPTED);
     ASSERT_EQ(IsoGetNetID(conn, "FARHOST.MNQFAR", &type, netId, second), 0u);
     EXPECT_EQ(type, 'T');
     EXPECT_STREQ(netId, "FARHOST");
     EXPECT_STREQ(second, "7777");
-    // The consumer serves on though the client cannot be reached.
+    // The consumer serves another client beside it.
     QueueClient near(conn, "MNQCLI1");
     ASSERT_EQ(near.Send(LBSOPCODE_MONITOR_CONNECT), LBSOPCODE_MONITOR_ACCEPTED);
     ASSERT_NO_FATAL_FAILURE(ToConsumer(LBSOPCODE_DESTAGER_ACTIVE, "DESTAGER"));
     EXPECT_FALSE(near.Until(LBSOPCODE_DESTAGER_ACTIVE).empty());
+}
+
+// A client of another machine holds the entry the consumer made for it only
+// while the consumer serves it, and only so many are served at once: a
+// registration beyond is refused, one whose client cannot be reached leaves
+// no entry behind however many come, and the consumer's end takes the rest.
+TEST_P(MonitorTest, EntriesForClientsOfOtherMachinesAreHeldWhileServedAndBounded)
+{
+    setenv(kqz::li::kFarMonitorsSetting, "2", 1);
+    const bool up = monitor.StartUp();
+    unsetenv(kqz::li::kFarMonitorsSetting);
+    ASSERT_TRUE(up);
+    ASSERT_NO_FATAL_FAILURE(OpenConsumer());
+    Reachable there1(conn, "FARHOST.MNQFAR1"), there2(conn, "FARHOST.MNQFAR2"), there3(conn, "FARHOST.MNQFAR3");
+    QueueClient far1(conn, "MNQFAR1", 'T', "FARHOST"), far2(conn, "MNQFAR2", 'T', "FARHOST"),
+        far3(conn, "MNQFAR3", 'T', "FARHOST");
+    ASSERT_EQ(far1.Send(LBSOPCODE_MONITOR_CONNECT), LBSOPCODE_MONITOR_ACCEPTED);
+    ASSERT_EQ(far2.Send(LBSOPCODE_MONITOR_CONNECT), LBSOPCODE_MONITOR_ACCEPTED);
+    EXPECT_TRUE(InTable(conn, "FARHOST.MNQFAR1"));
+    EXPECT_TRUE(InTable(conn, "FARHOST.MNQFAR2"));
+    EXPECT_EQ(far3.Send(LBSOPCODE_MONITOR_CONNECT), LBSOPCODE_MONITOR_REFUSED);
+    EXPECT_FALSE(InTable(conn, "FARHOST.MNQFAR3"));
+    // One withdraws: its entry goes and the next is served.
+    (void)far1.Send(LBSOPCODE_MONITOR_DISCONNECT);
+    EXPECT_EQ(far3.Send(LBSOPCODE_MONITOR_CONNECT), LBSOPCODE_MONITOR_ACCEPTED);
+    EXPECT_FALSE(InTable(conn, "FARHOST.MNQFAR1"));
+    EXPECT_TRUE(InTable(conn, "FARHOST.MNQFAR3"));
+    (void)far3.Send(LBSOPCODE_MONITOR_DISCONNECT);
+
+    // Registrations of clients that cannot be reached, each at a port of its
+    // own, in the one place left: each is answered, and none leaves an entry.
+    constexpr int kRegistrations = 300;
+    ISOSESSION *session = nullptr;
+    ASSERT_EQ(IsoInitClient(conn, (std::string(kServer) + "CONS").c_str(), 0, 0, 0, 0, &session), 0u);
+    for (int i = 0; i < kRegistrations; ++i) {
+        void *msg = IsoAllocMsg(session, ISO_MSG_DATA, LBS_MONITOR_MSG_SIZE);
+        ASSERT_NE(msg, nullptr);
+        LBS_MONITOR_FIELDS f{};
+        f.usOpcode = LBSOPCODE_MONITOR_CONNECT;
+        std::snprintf(f.szName, sizeof f.szName, "MNQX%d", i);
+        f.chNetType = 'T';
+        std::snprintf(f.szNetId, sizeof f.szNetId, "%s", "127.0.0.1");
+        std::snprintf(f.szNetId2, sizeof f.szNetId2, "%d", 10000 + i);
+        LbsEncodeMonitorMsg(msg, &f);
+        ASSERT_EQ(IsoSend(session, 0, LBS_MONITOR_MSG_SIZE, msg, ISO_SEND_WHOLE), 0u);
+        void *reply = nullptr;
+        ULONG cb = 0;
+        ASSERT_EQ(IsoReceive(session, 30000, &reply, &cb, nullptr), 0u) << i;
+        LBS_MONITOR_FIELDS r{};
+        EXPECT_EQ(LbsDecodeMonitorMsg(reply, cb, &r), 0u);
+        (void)IsoFreeMsg(session, reply);
+        EXPECT_EQ(r.usOpcode, LBSOPCODE_MONITOR_ACCEPTED) << i;
+    }
+    EXPECT_TRUE(Gone(conn, "127.0.0.1.MNQX" + std::to_string(kRegistrations - 1)));
+    int left = 0;
+    for (int i = 0; i < kRegistrations; ++i)
+        left += InTable(conn, "127.0.0.1.MNQX" + std::to_string(i)) ? 1 : 0;
+    EXPECT_EQ(left, 0);
+    EXPECT_FALSE(InTable(conn, "FARHOST.MNQFAR3"));
+    (void)IsoEndClient(conn, session);
+    // The one served keeps its entry until the consumer ends.
+    EXPECT_TRUE(InTable(conn, "FARHOST.MNQFAR2"));
+    monitor.Stop();
+    EXPECT_TRUE(Gone(conn, "FARHOST.MNQFAR2"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, MonitorTest, KQZ_DB_BACKENDS, BackendName);
