@@ -1,0 +1,1 @@
+// The client base's start-up: the one place its process-wide state comes to life.
