@@ -83,6 +83,42 @@ std::unique_ptr<Partner> RawSession(uint16_t port, const char *server)
     return p;
 }
 
+// A setting of the test's environment for the programs it starts, put back
+// at the end of its scope.
+class EnvSetting {
+public:
+    EnvSetting(const char *name, const char *value) : name_(name)
+    {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvSetting() { unsetenv(name_); }
+    EnvSetting(const EnvSetting &) = delete;
+    EnvSetting &operator=(const EnvSetting &) = delete;
+
+private:
+    const char *name_;
+};
+
+// Whether a TCP connection to the numeric address and port is accepted.
+bool Reaches(const std::string &address, uint16_t port)
+{
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return false;
+    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ok = fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) == 0;
+    if (fd >= 0)
+        close(fd);
+    freeaddrinfo(found);
+    return ok;
+}
+
 // A one-session partner on a port of its own, played by a thread.
 class FakePartner {
 public:
@@ -258,6 +294,22 @@ TEST_F(Remote, MessagesAndPiecesCrossTwoIsolators)
         wrong += b[i] != LtPattern(i);
     EXPECT_EQ(wrong, 0u);
     IsoFreeMsg(s, r);
+    EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+}
+
+// A far isolator program whose listeners bind one address of its machine
+// carries sessions that come to that address.
+TEST_F(Remote, ASessionCrossesAListenerBoundToOneAddress)
+{
+    EnvSetting addresses("KQZISOLISTENADDR", "127.0.0.2");
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.2 " + std::to_string(port_) + "\n");
+    StartFarServer();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
+    std::string back;
+    ASSERT_EQ(Echo(s, "over one address", back), NO_ERROR);
+    EXPECT_EQ(back, "over one address");
+    EXPECT_FALSE(Reaches("127.0.0.1", port_)) << "an address the setting leaves out is listened on";
     EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
 }
 
@@ -908,42 +960,6 @@ TEST_F(IsolatorStart, ANetworkKeyThatIsNoRegularFileIsNone)
         EXPECT_EQ(RunProgram("KQZOLIIK"), 0);
         EXPECT_EQ(WaitChild(pid), 0);
     }
-}
-
-// A setting of the test's environment for the programs it starts, put back
-// at the end of its scope.
-class EnvSetting {
-public:
-    EnvSetting(const char *name, const char *value) : name_(name)
-    {
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvSetting() { unsetenv(name_); }
-    EnvSetting(const EnvSetting &) = delete;
-    EnvSetting &operator=(const EnvSetting &) = delete;
-
-private:
-    const char *name_;
-};
-
-// Whether a TCP connection to the numeric address and port is accepted.
-bool Reaches(const std::string &address, uint16_t port)
-{
-    addrinfo hints{};
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
-        return false;
-    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool ok = fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) == 0;
-    if (fd >= 0)
-        close(fd);
-    freeaddrinfo(found);
-    return ok;
 }
 
 // Whether this machine has an IPv6 loopback address to bind.
