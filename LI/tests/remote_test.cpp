@@ -229,6 +229,14 @@ protected:
         return NO_ERROR;
     }
 
+    // The text comes back from the echo server as it went.
+    void EchoesBack(ISOSESSION *s, const std::string &text)
+    {
+        std::string back;
+        ASSERT_EQ(Echo(s, text, back), NO_ERROR);
+        EXPECT_EQ(back, text);
+    }
+
     // The body of the echo server's answer to a message of code and no body;
     // "(no answer)" when none comes.
     static std::string Ask(ISOSESSION *s, uint16_t code)
@@ -306,9 +314,7 @@ TEST_F(Remote, ASessionCrossesAListenerBoundToOneAddress)
     StartFarServer();
     ISOSESSION *s = nullptr;
     ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
-    std::string back;
-    ASSERT_EQ(Echo(s, "over one address", back), NO_ERROR);
-    EXPECT_EQ(back, "over one address");
+    EchoesBack(s, "over one address");
     EXPECT_FALSE(Reaches("127.0.0.1", port_)) << "an address the setting leaves out is listened on";
     EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
 }
@@ -422,9 +428,7 @@ TEST_F(Remote, MessagesCrossAnAppcConversation)
     StartFarServer();
     ISOSESSION *s = nullptr;
     ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
-    std::string back;
-    ASSERT_EQ(Echo(s, "over the conversation", back), NO_ERROR);
-    EXPECT_EQ(back, "over the conversation");
+    EchoesBack(s, "over the conversation");
     EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
     // The far LU knows no such mode: the allocation is refused.
     ISOSESSION *none = nullptr;
