@@ -14,6 +14,8 @@
 #include <kqzprb.h>
 
 #include "kqzaumem.h"
+#include "kqzaunls.h"
+#include "kqzauoim.h"
 #include "kqzaumsg.h"
 #include "kqzautrace.h"
 
@@ -102,6 +104,18 @@ int main(int argc, char **argv)
             getrlimit(RLIMIT_FSIZE, &rl);
             rl.rlim_cur = limit > 0 ? static_cast<rlim_t>(limit) : rl.rlim_max;
             setrlimit(RLIMIT_FSIZE, &rl);
+        } else if (cmd == "nls") {
+            char date[16] = "", time[16] = "", datePattern[33], timePattern[33];
+            NlsBuildDate(2001, 7, 4, date, sizeof date, nullptr);
+            NlsBuildTime(19, 5, 9, time, sizeof time, nullptr);
+            QueryDateFmt(datePattern);
+            QueryTimeFmt(timePattern);
+            char converted[24] = "";
+            char *result = converted;
+            uint16_t size = sizeof converted;
+            ConvertToOim("1.234,5", 6, &result, &size);
+            std::printf("date %s\ntime %s\ndate pattern %s\ntime pattern %s\ndecimal [%s]\n", date, time, datePattern,
+                        timePattern, converted);
         } else if (cmd == "sleep") {
             sleep(static_cast<unsigned>(next()));
         } else if (cmd == "box-error") {

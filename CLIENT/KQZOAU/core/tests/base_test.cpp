@@ -302,3 +302,27 @@ TEST_F(ClientBaseProbe, ErrorLogEntriesFileProblemReports)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ClientBaseProbe, NationalSettingsComeFromTheProfile)
+{
+    ProbeResult p = Probe({}, {"nls"});
+    ASSERT_EQ(p.status, 0);
+    EXPECT_NE(p.out.find("date 07-04-2001\n"), std::string::npos) << "defaults without a profile: " << p.out;
+    EXPECT_NE(p.out.find("time 07:05:09PM\n"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("date pattern MM-DD-YY\n"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("time pattern HH:MM:SS am/pm\n"), std::string::npos) << p.out;
+
+    WriteHost(root + "/ZYR.INI", "[TL_National]\niDate=1\nsDate=.\niTime=1\nsTime=.\ns1159=vm\ns2359=nm\n"
+                                 "sDecimal=,\nsThousand=.\n");
+    p = Probe({}, {"nls"});
+    ASSERT_EQ(p.status, 0);
+    EXPECT_NE(p.out.find("date 04.07.2001\n"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("time 19.05.09\n"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("date pattern DD.MM.YY\n"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("time pattern HH.MM.SS\n"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find("decimal [1234.5      ]"), std::string::npos) << p.out;
+}
+
+} // namespace

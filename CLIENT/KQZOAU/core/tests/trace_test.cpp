@@ -206,6 +206,15 @@ TEST_F(ClientTrace, AlternateThatCannotBeCreatedLeavesThePrimaryAlone)
     EXPECT_LT(a.size(), 2300u);
 }
 
+TEST_F(ClientTrace, FailedWriteTurnsTracingOff)
+{
+    ProbeResult p = Probe({{"DA_TRACE", "full.trc"}},
+                          {"fsize", "400", "lines", "20", "100", "fsize", "0", "mode", "lines", "5", "100"});
+    ASSERT_EQ(p.status, 0);
+    EXPECT_EQ(Mode(p.out), 0u);
+    EXPECT_LE(ReadHost(root + "/full.trc").size(), 400u) << "nothing written after the failure";
+}
+
 TEST_F(ClientTrace, TraceFileNeverFollowsALink)
 {
     std::string elsewhere = root + "/elsewhere";
