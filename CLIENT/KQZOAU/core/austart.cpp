@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include <kqz/dos_nls.h>
+#include <kqz/dos_sem.h>
 #include <kqz/win.h>
 #include <kqzoar.h>
 
@@ -30,6 +31,7 @@ constexpr uint32_t kPlaceholderIds[6] = {20613, 20614, 20615, 20616, 20617, 2061
 constexpr size_t kPlaceholderSize = 32;
 
 HAB g_hab = 0;
+HMTX g_exitMutexes[2] = {0, 0};
 HMODULE g_resources = 0;
 ULONG g_country = 1;
 
@@ -126,6 +128,8 @@ struct BaseLifetime {
         // No bidirectional-language module on this platform: fRTLResources and ulBidiData stay 0.
         ULONG cb = 0;
         DosQueryCp(sizeof aulCpList, reinterpret_cast<ULONG *>(aulCpList), &cb);
+        for (HMTX &m : g_exitMutexes)
+            DosCreateMutexSem(nullptr, &m, 0, FALSE);
         g_country = static_cast<ULONG>(PrfQueryProfileInt(HINI_PROFILE, kCountryApp, "iCountry", 1));
         ReadNationalSettings();
         InstallTextServices();
@@ -159,6 +163,11 @@ ULONG DAQueryAnchorBlock(void)
 HMODULE DAQueryResourceModule(void)
 {
     return kqz::au::ResourceModule();
+}
+
+HMTX DAQueryUserExitMutex(uint32_t ulWhich)
+{
+    return ulWhich < 2 ? kqz::au::g_exitMutexes[ulWhich] : 0;
 }
 
 KQZ_END_C

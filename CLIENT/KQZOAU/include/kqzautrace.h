@@ -59,6 +59,11 @@ KQZAPI uint32_t XDATrace(int16_t sKind, const char *pszName);
 KQZAPI ULONG DAQueryAnchorBlock(void);
 KQZAPI HMODULE DAQueryResourceModule(void);
 
+/* The two private mutexes of the user-exit tables, made at start-up. */
+#define DA_EXIT_MUTEX_SETTINGS 0
+#define DA_EXIT_MUTEX_MODULES  1
+KQZAPI HMTX DAQueryUserExitMutex(uint32_t ulWhich);
+
 KQZ_END_C
 
 /* Traces entry or exit of the calling function by its static name. */

@@ -96,6 +96,16 @@ int main(int argc, char **argv)
             XPlixFree(a, nullptr, "..\\SRC\\auomem.c", 13);
             std::printf("zero %p\n", XPlixAlloc(0, nullptr, "probe", 14));
             XPlixFree(b, nullptr, "probe", 15);
+        } else if (cmd == "hugealloc") {
+            // More than the address space holds: every allocation fails.
+            const size_t huge = size_t{1} << 62;
+            void *p = nullptr;
+            std::printf("xplix %p\n", XPlixAlloc(huge, nullptr, "probe", 21));
+            std::printf("allocmem %u\n", static_cast<unsigned>(AllocMem(huge, &p)));
+            std::printf("allocmem0 %u\n", static_cast<unsigned>(AllocMem(0, &p)));
+            void *small = XPlixAlloc(8, nullptr, "probe", 22);
+            std::printf("realloc %p\n", ReallocMem(8, huge, small, nullptr));
+            XPlixFree(small, nullptr, "probe", 23);
         } else if (cmd == "fsize") {
             // A file size limit makes the next writes fail as a full disk would.
             int limit = next();

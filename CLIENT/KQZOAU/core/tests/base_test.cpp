@@ -326,3 +326,29 @@ TEST_F(ClientBaseProbe, NationalSettingsComeFromTheProfile)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ClientBaseProbe, AllocationFailuresAreLoggedAndFiled)
+{
+    ProbeResult p = Probe({{"DA_DEBUG_MEM", "1"}}, {"prb", "hugealloc"});
+    ASSERT_EQ(p.status, 0);
+    EXPECT_NE(p.out.find("xplix (nil)\nallocmem 0\nallocmem0 0\nrealloc (nil)\n"), std::string::npos) << p.out;
+    std::string log = ReadHost(LogFile("KQZOIMG.LOG"));
+    auto lines = Lines(log);
+    ASSERT_GE(lines.size(), 3u) << log;
+    EXPECT_EQ(lines[0], "*** Failed to alloc 4611686018427387904 bytes *** (ACount = 0000 - Balance = 0000)");
+    EXPECT_EQ(lines[1], lines[0]) << "AllocMem's own try";
+    // AllocMem's two failures and ReallocMem's filed out-of-memory entries; the old block stays.
+    auto filed = Lines(ReadHost(LogFile("KQZFFLOG.LOG")));
+    ASSERT_EQ(filed.size(), 3u);
+    for (const std::string &f : filed) {
+        EXPECT_NE(f.find("|5001|"), std::string::npos) << f;
+        EXPECT_NE(f.find("Out of memory."), std::string::npos) << f;
+        EXPECT_NE(f.find("auomem"), std::string::npos) << f;
+    }
+    EXPECT_NE(log.find("Freed"), std::string::npos)
+        << "the old block of the failed realloc was still freed by its owner";
+}
+
+} // namespace
