@@ -107,6 +107,15 @@ TEST_F(ClientTrace, RingKeepsStaticNamesNotStackOnesAndNothingWhenOff)
     EXPECT_FALSE(fs::exists(LogFile("DA_DUMP.LOG")));
 }
 
+TEST_F(ClientTrace, DumpFolderMadeOwnerOnlyWhenMissing)
+{
+    fs::remove_all(root + "/LOG");
+    ProbeResult p = Probe({}, {"calls", "3", "segv"});
+    ASSERT_EQ(p.status, 128 + SIGSEGV);
+    EXPECT_EQ(ModeOf(root + "/LOG"), 0700u);
+    EXPECT_NE(ReadHost(LogFile("DA_DUMP.LOG")).find("call0003"), std::string::npos);
+}
+
 TEST_F(ClientTrace, DumpNeverFollowsALink)
 {
     std::string elsewhere = root + "/elsewhere";
