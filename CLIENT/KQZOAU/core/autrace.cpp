@@ -358,16 +358,22 @@ void Write(TraceFile &f, const std::string &text)
     }
 }
 
-int64_t ReadLimit()
+// The size limit; a value that is set but no positive decimal number gives the
+// default, and the reason for the trace's first line in *complaint.
+int64_t ReadLimit(std::string *complaint)
 {
     const char *v = std::getenv("DA_TRACE_LIMIT");
-    if (!v || !*v)
+    if (!v)
         return kDefaultLimit;
     char *end = nullptr;
     errno = 0;
     long long n = std::strtoll(v, &end, 10);
-    if (errno || *end || n <= 0 || n > INT32_MAX)
+    if (!*v || errno || *end || n <= 0 || n > INT32_MAX) {
+        std::string shown(v, strnlen(v, 40));
+        *complaint = "DA_TRACE_LIMIT \"" + shown + "\" is not a positive number; the limit is " +
+                     std::to_string(kDefaultLimit) + " bytes.";
         return kDefaultLimit;
+    }
     return n;
 }
 
@@ -379,12 +385,15 @@ std::string ProcessLine(const char *what)
     return s;
 }
 
+std::string TraceLine(int16_t kind, const char *name);
+
 void StartFile(const char *name, int32_t mode)
 {
     TraceFile &f = File();
     std::filesystem::path p(name);
     f.primary = p.is_absolute() ? p.string() : (std::filesystem::path(KqzRootDir()) / p).string();
-    f.limit = ReadLimit();
+    std::string complaint;
+    f.limit = ReadLimit(&complaint);
     f.alternate = AlternateTraceName(f.primary);
     f.continuedLength =
         std::string("\n" BOX " Client Application Trace continued in \"" + f.alternate + "\" " BOX).size();
@@ -397,6 +406,8 @@ void StartFile(const char *name, int32_t mode)
     Write(f, ProcessLine("started") + "\n\n");
     Write(f, kColumns);
     f.count += static_cast<int64_t>(f.continuedLength) + 7;
+    if (!complaint.empty())
+        Write(f, TraceLine(DATRACE_TEXT, complaint.c_str()));
 }
 
 std::string TraceLine(int16_t kind, const char *name)

@@ -196,7 +196,13 @@ TEST_F(ClientTrace, LimitThatIsNoPositiveNumberIsTheDefault)
         ProbeResult p = Probe({{"DA_TRACE", "L.TRC"}, {"DA_TRACE_LIMIT", limit}}, {"lines", "40", "100"});
         ASSERT_EQ(p.status, 0);
         EXPECT_FALSE(fs::exists(root + "/L.$$$")) << "4 000 bytes switched with the limit " << limit;
-        EXPECT_NE(ReadHost(root + "/L.TRC").find("line0040"), std::string::npos);
+        std::string trace = ReadHost(root + "/L.TRC");
+        EXPECT_NE(trace.find("line0040"), std::string::npos);
+        EXPECT_NE(trace.find("DA_TRACE_LIMIT \"" + std::string(limit) +
+                             "\" is not a positive number; the limit is "
+                             "1024000 bytes."),
+                  std::string::npos)
+            << "the bad value is logged in the trace";
     }
     ProbeResult p = Probe({{"DA_TRACE", "L.TRC"}, {"DA_TRACE_LIMIT", "3000"}}, {"lines", "40", "100"});
     ASSERT_EQ(p.status, 0);
