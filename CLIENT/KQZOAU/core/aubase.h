@@ -28,8 +28,8 @@ bool LoadClientString(uint32_t id, std::string &out, size_t capacity = kTextMax 
 // At most max bytes of whole characters.
 std::string CutOnCharacter(std::string_view text, size_t max);
 
-uint32_t AnchorBlock();
-HMODULE ResourceModule();
+uint32_t BaseAnchorBlock();
+HMODULE BaseResourceModule();
 void SetMemoryDebugging(bool on);
 
 } // namespace kqz::au

@@ -117,7 +117,7 @@ using namespace kqz::au;
 
 KQZ_BEGIN_C
 
-void *XPlixAlloc(size_t cb, void *, const char *pszFile, uint32_t ulLine)
+void *XPlixAlloc(uint32_t cb, void *, const char *pszFile, uint32_t ulLine)
 {
     DA_TRACE_ENTER("XPlixAlloc");
     if (cb == 0) {
@@ -142,7 +142,7 @@ void XPlixFree(void *pv, void *, const char *pszFile, uint32_t ulLine)
     DA_TRACE_EXIT("XPlixFree");
 }
 
-uint32_t AllocMem(size_t cb, void **ppv)
+uint32_t AllocMem(uint32_t cb, void **ppv)
 {
     DA_TRACE_ENTER("AllocMem");
     void *block = XPlixAlloc(cb, nullptr, kMemSource, __LINE__);
@@ -175,7 +175,8 @@ void MemAllocError(void)
 void *ReallocMem(size_t cbOld, size_t cbNew, void *pvOld, void *)
 {
     DA_TRACE_ENTER("ReallocMem");
-    void *block = XPlixAlloc(cbNew, nullptr, kMemSource, __LINE__);
+    void *block =
+        cbNew <= UINT32_MAX ? XPlixAlloc(static_cast<uint32_t>(cbNew), nullptr, kMemSource, __LINE__) : nullptr;
     if (!block) {
         LogNoMemory(__LINE__);
         DA_TRACE_EXIT("ReallocMem");
@@ -199,7 +200,7 @@ void *PlixRealloc(void *pvOld, size_t cbOld, size_t cbNew, void *)
     } else if (pvOld) {
         block = ReallocMem(cbOld, cbNew, pvOld, nullptr);
     } else {
-        block = XPlixAlloc(cbNew, nullptr, kMemSource, __LINE__);
+        block = cbNew <= UINT32_MAX ? XPlixAlloc(static_cast<uint32_t>(cbNew), nullptr, kMemSource, __LINE__) : nullptr;
     }
     DA_TRACE_EXIT("PlixRealloc");
     return block;

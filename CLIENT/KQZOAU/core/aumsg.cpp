@@ -126,7 +126,7 @@ bool LoadClientString(uint32_t id, std::string &out, size_t capacity)
     char buf[kTextMax + 1] = {};
     if (capacity > sizeof buf)
         capacity = sizeof buf;
-    LONG n = WinLoadString(AnchorBlock(), ResourceModule(), id, static_cast<LONG>(capacity), buf);
+    LONG n = WinLoadString(BaseAnchorBlock(), BaseResourceModule(), id, static_cast<LONG>(capacity), buf);
     if (n <= 0)
         return false;
     out.assign(buf, static_cast<size_t>(n));
@@ -197,25 +197,25 @@ uint32_t DALogError(const char *pszSource, uint16_t usLine, uint32_t ulMsg, uint
 }
 
 uint16_t MsgDisplayError(uint32_t hwndOwner, uint16_t usCaptionId, const char *pszCaptionInsert, uint16_t usMsg,
-                         uint16_t usStyle, uint32_t ulHelpId, ...)
+                         uint16_t usStyle, uint16_t usHelpId, ...)
 {
     DA_TRACE_ENTER("MsgDisplayError");
     OwnerFrameShown frame(hwndOwner);
     va_list args;
-    va_start(args, ulHelpId);
+    va_start(args, usHelpId);
     Inserts ins = CollectInserts(args);
     va_end(args);
     std::string caption = Caption(usCaptionId, DA_TEXT_ERROR_CAPTION, pszCaptionInsert, " ", kErrorCaptionMax);
     std::string text = BoxText(usMsg, ins);
     WinAlarm(HWND_DESKTOP, WA_ERROR);
-    ULONG answer = WinMessageBox(HWND_DESKTOP, hwndOwner, text.c_str(), caption.c_str(), ulHelpId,
+    ULONG answer = WinMessageBox(HWND_DESKTOP, hwndOwner, text.c_str(), caption.c_str(), usHelpId,
                                  static_cast<ULONG>(usStyle) | kErrorStyle);
     DA_TRACE_EXIT("MsgDisplayError");
     return static_cast<uint16_t>(answer);
 }
 
 uint16_t MsgDisplayMessage(uint32_t hwndOwner, uint16_t usCaptionId, const char *pszCaptionInsert, uint32_t ulMsg,
-                           uint32_t ulStyle, uint32_t ulHelpId, ...)
+                           uint32_t ulStyle, uint16_t usHelpId, ...)
 {
     DA_TRACE_ENTER("MsgDisplayMessage");
     if (!hwndOwner) {
@@ -224,7 +224,7 @@ uint16_t MsgDisplayMessage(uint32_t hwndOwner, uint16_t usCaptionId, const char 
     }
     OwnerFrameShown frame(hwndOwner);
     va_list args;
-    va_start(args, ulHelpId);
+    va_start(args, usHelpId);
     Inserts ins = CollectInserts(args);
     va_end(args);
     std::string caption = Caption(usCaptionId, DA_TEXT_ERROR_CAPTION, pszCaptionInsert, "", kCaptionMax);
@@ -232,7 +232,7 @@ uint16_t MsgDisplayMessage(uint32_t hwndOwner, uint16_t usCaptionId, const char 
     if (ulStyle & kWarningBit)
         WinAlarm(HWND_DESKTOP, WA_WARNING);
     ULONG answer =
-        WinMessageBox(HWND_DESKTOP, hwndOwner, text.c_str(), caption.c_str(), ulHelpId, ulStyle | MB_MOVEABLE);
+        WinMessageBox(HWND_DESKTOP, hwndOwner, text.c_str(), caption.c_str(), usHelpId, ulStyle | MB_MOVEABLE);
     if ((ulStyle & kButtonsMask) == MB_YESNO && answer == MBID_CANCEL)
         answer = (ulStyle & MB_DEFBUTTON2) ? MBID_NO : MBID_YES;
     DA_TRACE_EXIT("MsgDisplayMessage");

@@ -141,12 +141,12 @@ BaseLifetime g_base;
 
 } // namespace
 
-uint32_t AnchorBlock()
+uint32_t BaseAnchorBlock()
 {
     return g_hab;
 }
 
-HMODULE ResourceModule()
+HMODULE BaseResourceModule()
 {
     return g_resources;
 }
@@ -157,12 +157,12 @@ KQZ_BEGIN_C
 
 ULONG DAQueryAnchorBlock(void)
 {
-    return kqz::au::AnchorBlock();
+    return kqz::au::BaseAnchorBlock();
 }
 
 HMODULE DAQueryResourceModule(void)
 {
-    return kqz::au::ResourceModule();
+    return kqz::au::BaseResourceModule();
 }
 
 HMTX DAQueryUserExitMutex(uint32_t ulWhich)

@@ -9,7 +9,9 @@
  * running balance. A log that cannot be opened is tried again at the next
  * allocation; one whose write failed is never written again.
  *
- * Sizes are of the platform's width: a block is never cut to 16 bits.
+ * A block is at most 4 GiB less a byte (the allocator's 32-bit size); the
+ * grow routines take sizes of the platform's width and refuse a larger one,
+ * never cutting it.
  */
 #ifndef KQZAUMEM_H
 #define KQZAUMEM_H
@@ -36,9 +38,9 @@ typedef struct DM_MSG_RETURN {
 
 #define DA_MIN_THREAD_STACK 16000u
 
-KQZAPI void *XPlixAlloc(size_t cb, void *pReserved, const char *pszFile, uint32_t ulLine);
+KQZAPI void *XPlixAlloc(uint32_t cb, void *pReserved, const char *pszFile, uint32_t ulLine);
 KQZAPI void XPlixFree(void *pv, void *pReserved, const char *pszFile, uint32_t ulLine);
-KQZAPI uint32_t AllocMem(size_t cb, void **ppv);
+KQZAPI uint32_t AllocMem(uint32_t cb, void **ppv);
 KQZAPI uint32_t FreeMem(void *pv);
 KQZAPI void MemAllocError(void);
 KQZAPI void *ReallocMem(size_t cbOld, size_t cbNew, void *pvOld, void *pReserved);

@@ -38,11 +38,11 @@ KQZAPI uint32_t GetMessage(uint32_t ulStringId, char *pszDest, uint32_t ulReserv
 KQZAPI uint32_t InsertMessage(const char *pszText, char *pszDest, uint32_t ulReserved, ...);
 /* The button that closed the box. */
 KQZAPI uint16_t MsgDisplayError(uint32_t hwndOwner, uint16_t usCaptionId, const char *pszCaptionInsert, uint16_t usMsg,
-                                uint16_t usStyle, uint32_t ulHelpId, ...);
+                                uint16_t usStyle, uint16_t usHelpId, ...);
 /* 7 (No) without showing anything for a null owner; a Yes/No box closed with
  * Escape answers Yes, or No when the second button is the default. */
 KQZAPI uint16_t MsgDisplayMessage(uint32_t hwndOwner, uint16_t usCaptionId, const char *pszCaptionInsert,
-                                  uint32_t ulMsg, uint32_t ulStyle, uint32_t ulHelpId, ...);
+                                  uint32_t ulMsg, uint32_t ulStyle, uint16_t usHelpId, ...);
 
 KQZ_END_C
 

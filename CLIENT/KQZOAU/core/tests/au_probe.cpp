@@ -97,11 +97,16 @@ int main(int argc, char **argv)
             std::printf("zero %p\n", XPlixAlloc(0, nullptr, "probe", 14));
             XPlixFree(b, nullptr, "probe", 15);
         } else if (cmd == "hugealloc") {
-            // More than the address space holds: every allocation fails.
+            // More than the address space the process is allowed: every such allocation fails.
+            struct rlimit as {};
+            getrlimit(RLIMIT_AS, &as);
+            as.rlim_cur = rlim_t{2} << 30;
+            setrlimit(RLIMIT_AS, &as);
             const size_t huge = size_t{1} << 62;
+            const uint32_t most = UINT32_MAX;
             void *p = nullptr;
-            std::printf("xplix %p\n", XPlixAlloc(huge, nullptr, "probe", 21));
-            std::printf("allocmem %u\n", static_cast<unsigned>(AllocMem(huge, &p)));
+            std::printf("xplix %p\n", XPlixAlloc(most, nullptr, "probe", 21));
+            std::printf("allocmem %u\n", static_cast<unsigned>(AllocMem(most, &p)));
             std::printf("allocmem0 %u\n", static_cast<unsigned>(AllocMem(0, &p)));
             void *small = XPlixAlloc(8, nullptr, "probe", 22);
             std::printf("realloc %p\n", ReallocMem(8, huge, small, nullptr));

@@ -337,7 +337,7 @@ TEST_F(ClientBaseProbe, AllocationFailuresAreLoggedAndFiled)
     std::string log = ReadHost(LogFile("KQZOIMG.LOG"));
     auto lines = Lines(log);
     ASSERT_GE(lines.size(), 3u) << log;
-    EXPECT_EQ(lines[0], "*** Failed to alloc 4611686018427387904 bytes *** (ACount = 0000 - Balance = 0000)");
+    EXPECT_EQ(lines[0], "*** Failed to alloc 4294967295 bytes *** (ACount = 0000 - Balance = 0000)");
     EXPECT_EQ(lines[1], lines[0]) << "AllocMem's own try";
     // AllocMem's two failures and ReallocMem's filed out-of-memory entries; the old block stays.
     auto filed = Lines(ReadHost(LogFile("KQZFFLOG.LOG")));
