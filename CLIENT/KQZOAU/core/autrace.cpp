@@ -236,6 +236,20 @@ void OnExitList(ULONG code)
     DosExitList(EXLST_EXIT, nullptr);
 }
 
+bool g_ringHandlers = false;
+
+// The base may be released before the process ends: nothing of it may stay
+// registered then.
+void StopRing()
+{
+    if (!g_ringHandlers)
+        return;
+    DosExitList(EXLST_REMOVE, OnExitList);
+    for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
+        sigaction(kFatalSignals[i], &g_oldActions[i], nullptr);
+    g_ringHandlers = false;
+}
+
 void StartRing()
 {
     std::string path = RootLogFile(kDumpName);
@@ -251,6 +265,7 @@ void StartRing()
     sigemptyset(&sa.sa_mask);
     for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i)
         sigaction(kFatalSignals[i], &sa, &g_oldActions[i]);
+    g_ringHandlers = true;
     lDATrace = DATRACE_RING;
 }
 
@@ -481,6 +496,7 @@ void StartTrace()
 
 void EndTrace()
 {
+    StopRing();
     TraceFile &f = File();
     std::unique_lock lk(f.lock, std::defer_lock);
     if (!lk.try_lock_for(kTraceWait))
