@@ -214,7 +214,7 @@ void WriteDump(long code)
     close(fd);
 }
 
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS};
 struct sigaction g_oldActions[sizeof kFatalSignals / sizeof kFatalSignals[0]];
 
 void OnFatalSignal(int sig)
