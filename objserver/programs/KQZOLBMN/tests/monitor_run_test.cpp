@@ -411,10 +411,7 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
 // that it is free, so it is one that is free now.)
 class MonitorOffered : public MonitorRun {
 protected:
-    MonitorOffered()
-    {
-        networkTable = {std::string(kFullServer) + " LOCAL TCPIP - " + std::to_string(FreeTcpPort())};
-    }
+    MonitorOffered() { networkTable = {std::string(kFullServer) + " LOCAL TCPIP - " + std::to_string(FreeTcpPort())}; }
 };
 
 TEST_P(MonitorOffered, TheStatisticsWindowRegistersWithTheConsumer)
