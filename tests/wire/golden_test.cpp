@@ -32,6 +32,11 @@ TEST(GoldenWire, LibraryRepliesInBothByteOrders)
     ExpectGolden(kqz::wire::LibraryReplyRecords());
 }
 
+TEST(GoldenWire, ReplyLayoutsPartOrdersAndRowsOverTwoBuffers)
+{
+    ExpectGolden(kqz::wire::LayoutRecords());
+}
+
 TEST(GoldenWire, ObjectServerOrdersAndAnswers)
 {
     ExpectGolden(kqz::wire::ObjectServerRecords());
