@@ -98,9 +98,9 @@ Record PartOrders()
     std::vector<std::string> walks;
     auto add = [&](const std::string &name, const std::string &o) {
         r.Bytes(name, Of(o));
-        walks.push_back(name + ": " +
-                        std::to_string(LLsValidateOrderLength(o.data(), static_cast<uint32_t>(o.size()), nullptr, 0,
-                                                              nullptr)));
+        walks.push_back(
+            name + ": " +
+            std::to_string(LLsValidateOrderLength(o.data(), static_cast<uint32_t>(o.size()), nullptr, 0, nullptr)));
     };
     part::DaemonAddress daemon;
     daemon.netType = 'T';

@@ -32,6 +32,8 @@ using kqz::ls::Wire;
 
 ISOHANDLE gSame{0, 0, 0};
 ISOHANDLE gSwapped{0, ISO_CONV_SWAP, 0};
+// A partner whose doubles are hexadecimal floating point as well.
+ISOHANDLE gSwappedHex{0, ISO_CONV_SWAP | ISO_CONV_HEXFLOAT, 0};
 
 std::string Code(APIRET rc)
 {
@@ -132,24 +134,16 @@ Packed ToNetwork(HISO h, const std::vector<uint8_t> &block, bool withConnect)
     return p;
 }
 
-// The network form of a request's orders, for both partners, and the library
-// server's reading of the other byte order's, as sections of the record.
-void AddNetworkSections(Record &r, const std::vector<uint8_t> &block, bool withConnect, std::vector<std::string> &codes)
+// The library server's reading of a request's orders in network form for
+// the partner, and the length walk of each order read.
+void AddServerReading(Record &r, HISO h, const std::string &partner, const std::vector<uint8_t> &body,
+                      std::vector<std::string> &codes)
 {
-    const Packed same = ToNetwork(&gSame, block, withConnect);
-    const Packed swapped = ToNetwork(&gSwapped, block, withConnect);
-    codes.push_back("daemon, this byte order: " + Code(same.rc));
-    codes.push_back("daemon, other byte order: " + Code(swapped.rc));
-    if (same.rc == 0)
-        r.Bytes("network form, this byte order", same.body);
-    if (swapped.rc != 0)
-        return;
-    r.Bytes("network form, other byte order", swapped.body);
-    std::vector<uint8_t> in = swapped.body, own(in.size());
-    const APIRET rc = LLsUnpackSingleMsg(nullptr, &gSwapped, static_cast<uint32_t>(in.size()), in.data(), own.data());
-    codes.push_back("library server reads the other byte order: " + Code(rc));
+    std::vector<uint8_t> in = body, own(in.size());
+    const APIRET rc = LLsUnpackSingleMsg(nullptr, h, static_cast<uint32_t>(in.size()), in.data(), own.data());
+    codes.push_back("library server reads the " + partner + ": " + Code(rc));
     if (rc == 0)
-        r.Bytes("own form the library server reads from the other byte order", own);
+        r.Bytes("own form the library server reads from the " + partner, own);
     for (size_t at = 0; rc == 0 && at + sizeof(LS_ORDER_HEADER) <= own.size();) {
         const uint32_t len = kqz::bytes::Get32(own.data() + at);
         if (len < sizeof(LS_ORDER_HEADER) || len > own.size() - at)
@@ -157,6 +151,32 @@ void AddNetworkSections(Record &r, const std::vector<uint8_t> &block, bool withC
         codes.push_back("length walk of order at " + std::to_string(at) + ": " +
                         Code(LLsValidateOrderLength(own.data() + at, len, nullptr, 0, nullptr)));
         at += len;
+    }
+}
+
+// The network form of a request's orders, for both partners (and, when the
+// orders carry floating-point values, for one whose doubles are hexadecimal
+// floating point), and the library server's reading of the other forms.
+void AddNetworkSections(Record &r, const std::vector<uint8_t> &block, bool withConnect, std::vector<std::string> &codes,
+                        bool hexFloat = false)
+{
+    const Packed same = ToNetwork(&gSame, block, withConnect);
+    const Packed swapped = ToNetwork(&gSwapped, block, withConnect);
+    codes.push_back("daemon, this byte order: " + Code(same.rc));
+    codes.push_back("daemon, other byte order: " + Code(swapped.rc));
+    if (same.rc == 0)
+        r.Bytes("network form, this byte order", same.body);
+    if (swapped.rc == 0) {
+        r.Bytes("network form, other byte order", swapped.body);
+        AddServerReading(r, &gSwapped, "other byte order", swapped.body, codes);
+    }
+    if (!hexFloat)
+        return;
+    const Packed hex = ToNetwork(&gSwappedHex, block, withConnect);
+    codes.push_back("daemon, other byte order and hexadecimal floating point: " + Code(hex.rc));
+    if (hex.rc == 0) {
+        r.Bytes("network form, other byte order and hexadecimal floating point", hex.body);
+        AddServerReading(r, &gSwappedHex, "other byte order and hexadecimal floating point", hex.body, codes);
     }
 }
 
@@ -182,7 +202,9 @@ Record OrderRecord(uint16_t code, int variant)
         codes.push_back("wire length: " + Code(rc) + ", " + std::to_string(wire) + " bytes");
         std::vector<uint8_t> client(order, order + len);
         r.Bytes("client form", client);
-        AddNetworkSections(r, Block({client}), false, codes);
+        const bool values = code == Wire(OrderCode::kSetAttrValues) || code == Wire(OrderCode::kStaticQuery) ||
+                            code == Wire(OrderCode::kViewSearch);
+        AddNetworkSections(r, Block({client}), false, codes, values);
     }
     r.sections.insert(r.sections.begin(), Section{"codes", {}, codes});
     return r;
@@ -290,25 +312,31 @@ const ReplyKind kReplies[] = {
 
 // The library server's packing of an own-form reply for both partners, and
 // the daemon's reading of the other byte order's.
-void AddReplySections(Record &r, const std::vector<uint8_t> &own)
+void AddReplySections(Record &r, const std::vector<uint8_t> &own, bool hexFloat = false)
 {
     std::vector<std::string> codes;
     r.Bytes("own form", own);
-    for (HISO h : {static_cast<HISO>(&gSame), static_cast<HISO>(&gSwapped)}) {
-        const bool swapped = h == &gSwapped;
+    struct Partner {
+        HISO h;
+        const char *name;
+    };
+    std::vector<Partner> partners{{&gSame, "this byte order"}, {&gSwapped, "other byte order"}};
+    if (hexFloat)
+        partners.push_back({&gSwappedHex, "other byte order and hexadecimal floating point"});
+    for (const Partner &p : partners) {
         std::vector<uint8_t> in = own, wire(own.size());
-        const APIRET rc = LLsPackSingleMsg(nullptr, h, static_cast<uint32_t>(in.size()), in.data(), wire.data());
-        codes.push_back(std::string("library server, ") + (swapped ? "other" : "this") + " byte order: " + Code(rc));
+        const APIRET rc = LLsPackSingleMsg(nullptr, p.h, static_cast<uint32_t>(in.size()), in.data(), wire.data());
+        codes.push_back(std::string("library server, ") + p.name + ": " + Code(rc));
         if (rc != 0)
             continue;
-        r.Bytes(std::string("network form, ") + (swapped ? "other" : "this") + " byte order", wire);
-        if (!swapped)
+        r.Bytes(std::string("network form, ") + p.name, wire);
+        if (p.h == &gSame)
             continue;
-        const net::NetReplies got = net::ConvertAnswerFromNetwork(h, wire, 1);
-        codes.push_back("daemon reads the other byte order: converted " + std::to_string(got.converted) + ", " +
-                        std::to_string(got.bytes) + " bytes, stopped by " + Code(got.stoppedBy) + ", connect code " +
-                        Code(got.connectCode));
-        r.Bytes("own form the daemon reads from the other byte order", wire);
+        const net::NetReplies got = net::ConvertAnswerFromNetwork(p.h, wire, 1);
+        codes.push_back(std::string("daemon reads the ") + p.name + ": converted " + std::to_string(got.converted) +
+                        ", " + std::to_string(got.bytes) + " bytes, stopped by " + Code(got.stoppedBy) +
+                        ", connect code " + Code(got.connectCode));
+        r.Bytes(std::string("own form the daemon reads from the ") + p.name, wire);
     }
     r.sections.insert(r.sections.begin(), Section{"codes", {}, codes});
 }
@@ -416,7 +444,7 @@ Record QueryReplyRecord(ReplyCode code, bool text)
     r.name = "reply-" + std::to_string(Wire(code)) + (text ? "-text" : "-binary");
     r.title = "query reply " + std::to_string(Wire(code)) + ", numbers " + (text ? "as text" : "as numbers") +
               ", every column type: own form, network form, the daemon's own form";
-    AddReplySections(r, own);
+    AddReplySections(r, own, !text);
     return r;
 }
 
@@ -447,6 +475,29 @@ std::vector<Record> LibraryOrderRecords()
     AddNetworkSections(connect, Block({std::vector<uint8_t>(o, o + kqz::bytes::Get32(o))}), true, codes);
     connect.sections.insert(connect.sections.begin(), Section{"codes", {}, codes});
     out.push_back(std::move(connect));
+
+    // Several orders in one request follow each other, each numbered by its place.
+    Record chain;
+    chain.name = "request-chain";
+    chain.title = "one request of several orders, a retrieve and a store among them, ending the transaction";
+    std::vector<std::vector<uint8_t>> orders;
+    std::vector<std::string> chainCodes;
+    const std::pair<OrderCode, int> kChain[] = {{OrderCode::kSetAttrValues, 1},
+                                                {OrderCode::kStore, 0},
+                                                {OrderCode::kRetrieve, 0},
+                                                {OrderCode::kStaticQuery, 1},
+                                                {OrderCode::kEndTrans, 1}};
+    for (const auto &[c, variant] : kChain) {
+        kqz::orderkit::Sample s = kqz::orderkit::MakeSample(Wire(c), variant);
+        chainCodes.push_back("packaging of " + std::to_string(Wire(c)) + ": " + Code(s.rc));
+        uint8_t *order = s.element.data() + LS_ORDER_ELEMENT_OFFSET;
+        PinFields(Wire(c), variant, order);
+        kqz::bytes::Put16(order + offsetof(LS_ORDER_HEADER, usOrderNum), static_cast<uint16_t>(orders.size() + 1));
+        orders.emplace_back(order, order + kqz::bytes::Get32(order));
+    }
+    AddNetworkSections(chain, Block(orders), false, chainCodes, true);
+    chain.sections.insert(chain.sections.begin(), Section{"codes", {}, chainCodes});
+    out.push_back(std::move(chain));
     return out;
 }
 
