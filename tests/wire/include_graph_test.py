@@ -28,10 +28,11 @@ graph = load_script()
 class Tree:
     """A throw-away git tree of the given files ({path: text})."""
 
-    def __init__(self, files):
+    def __init__(self, files, git=True):
         self.dir = tempfile.TemporaryDirectory()
         self.root = self.dir.name
-        subprocess.run(["git", "init", "-q", self.root], check=True)
+        if git:
+            subprocess.run(["git", "init", "-q", self.root], check=True)
         for path, text in files.items():
             full = os.path.join(self.root, path)
             os.makedirs(os.path.dirname(full), exist_ok=True)
@@ -93,6 +94,16 @@ class Placing(unittest.TestCase):
         _, ambiguous, unplaced = Tree({"A/a.c": inc("e.h") + inc("gone.h"), "B/e.h": "", "C/e.h": ""}).edges()
         self.assertEqual(ambiguous, {"e.h": {"B", "C"}})
         self.assertEqual(unplaced, {"gone.h"})
+
+    def test_a_tree_outside_git_is_read_but_its_build_trees(self):
+        files = {"A/a.c": inc("b.h"), "B/b.h": "", "build/gen/x.c": inc("b.h"), "build-san/y.c": inc("b.h")}
+        edges, _, _ = Tree(files, git=False).edges()
+        self.assertEqual(edges, {("A", "B")})
+
+    def test_git_ignored_files_do_not_count(self):
+        files = {"A/a.c": inc("b.h"), "B/b.h": "", "C/c.c": inc("b.h"), ".gitignore": "C/\n"}
+        edges, _, _ = Tree(files).edges()
+        self.assertEqual(edges, {("A", "B")})
 
     def test_all_counts_the_tests_too(self):
         edges, _, _ = Tree({"A/tests/t.cpp": inc("b.h"), "B/b.h": ""}).edges(everything=True)
