@@ -4,11 +4,14 @@
  */
 #include "xproc.h"
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -17,6 +20,7 @@
 
 #include "kqz/bytes.h"
 #include "kqz/rootns.h"
+#include "winimpl.h"
 
 namespace kqz::win::xproc {
 namespace {
@@ -132,6 +136,7 @@ uint32_t NewId()
 void Publish(HWND h)
 {
     EnsureReceiver();
+    driver::EnsureEndpoint();
     std::string target = std::to_string(getpid());
     std::string path = LinkPath(h);
     if (symlink(target.c_str(), path.c_str()) != 0 && errno == EEXIST) {
@@ -150,6 +155,40 @@ bool Published(HWND h)
 {
     char target[32];
     return readlink(LinkPath(h).c_str(), target, sizeof target) > 0;
+}
+
+PID ProcessOf(HWND h)
+{
+    char target[32];
+    ssize_t n = readlink(LinkPath(h).c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return 0;
+    target[n] = 0;
+    const long pid = strtol(target, nullptr, 10);
+    return pid > 0 ? static_cast<PID>(pid) : 0;
+}
+
+std::vector<PID> ProcessesWithWindows()
+{
+    std::vector<PID> out;
+    DIR *d = opendir(kqz::ns::ShmDir().c_str());
+    if (!d)
+        return out;
+    const int fd = dirfd(d);
+    while (const dirent *e = readdir(d)) {
+        if (std::strncmp(e->d_name, "WIN!", 4) != 0)
+            continue;
+        char target[32];
+        ssize_t n = readlinkat(fd, e->d_name, target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = 0;
+        const long pid = strtol(target, nullptr, 10);
+        if (pid > 0 && std::find(out.begin(), out.end(), static_cast<PID>(pid)) == out.end())
+            out.push_back(static_cast<PID>(pid));
+    }
+    closedir(d);
+    return out;
 }
 
 bool Post(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)

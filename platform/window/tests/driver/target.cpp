@@ -1,0 +1,90 @@
+// The program the driver's tests drive from another process. It shows dialog 500 and a
+// frame with menu 600, then writes "ready DIALOG FRAME" (the two handles) on standard
+// output. Greet (502, or the frame's menu item 611) adds "Hello TEXT" to the list, TEXT
+// the field's contents, and asks message box 1234; its answer is added as "answer N".
+// The dialog's Cancel (or Escape) ends the program with exit code 7.
+#include <cstdio>
+#include <string>
+
+#include "kqz/dos_proc.h"
+#include "kqz/win.h"
+
+namespace {
+
+HWND dialog = 0;
+HMQ queue = 0;
+HMODULE resources = 0;
+
+void AddLine(const std::string &s)
+{
+    WinSendMsg(WinWindowFromID(dialog, 503), LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(s.c_str()));
+}
+
+void Greet(HWND owner)
+{
+    char text[64] = "";
+    WinQueryWindowText(WinWindowFromID(dialog, 501), sizeof text, text);
+    AddLine(std::string("Hello ") + text);
+    const std::string body = std::string("KQZ1234I: Greeted ") + text + ".";
+    const ULONG answer = WinMessageBox(HWND_DESKTOP, owner, body.c_str(), "Greeting", 1234, MB_OKCANCEL);
+    AddLine("answer " + std::to_string(answer));
+}
+
+MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_COMMAND) {
+        switch (SHORT1FROMMP(mp1)) {
+        case 502: Greet(hwnd); return nullptr;
+        case DID_CANCEL: WinPostQueueMsg(queue, WM_QUIT, MPVOID, MPVOID); return nullptr;
+        default: break;
+        }
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_INITMENU) {
+        AddLine("opened " + std::to_string(SHORT1FROMMP(mp1)));
+        return nullptr;
+    }
+    if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == 611) {
+        AddLine("menu 611");
+        Greet(hwnd);
+        return nullptr;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+} // namespace
+
+int main()
+{
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    queue = hmq;
+    char fail[256];
+    if (DosLoadModule(fail, sizeof fail, "kqzwdrv_res", &resources) != NO_ERROR) {
+        std::fprintf(stderr, "no resources: %s\n", fail);
+        return 2;
+    }
+    dialog = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, DialogProc, resources, 500, nullptr);
+    WinRegisterClass(hab, "KqzDrvClient", ClientProc, 0, 0);
+    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, "KqzDrvClient", "Driver frame", 0, resources, 600,
+                                    &client);
+    if (!dialog || !frame)
+        return 3;
+    WinShowWindow(dialog, TRUE);
+    std::printf("ready %u %u\n", dialog, frame);
+    std::fflush(stdout);
+    QMSG q;
+    while (WinGetMsg(hab, &q, 0, 0, 0))
+        WinDispatchMsg(hab, &q);
+    WinDestroyWindow(frame);
+    WinDestroyWindow(dialog);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    return 7;
+}
