@@ -475,6 +475,7 @@ void DestroyTree(HWND h)
         gui::DestroyWidget(h);
     if (hadWidget)
         DropSurface(h);
+    watch::Destroyed(h);
     xproc::Unpublish(h);
     auto lk = Lock();
     G->windows.erase(h);
@@ -1209,6 +1210,7 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow)
     if (!object)
         gui::SyncWidget(hwnd);
     WinSendMsg(hwnd, WM_SHOW, MPFROMLONG(fShow ? 1 : 0), MPVOID);
+    watch::Shown(hwnd, fShow);
     if (fShow)
         WinInvalidateRect(hwnd, nullptr, TRUE);
     return TRUE;

@@ -55,12 +55,12 @@ namespace {
 using namespace std::chrono_literals;
 namespace wire = kqz::win::driver::wire;
 
-constexpr auto kSettleMax = 2000ms;      // the longest the driver waits for a window's handling
-constexpr auto kPoll = 2ms;              // how often it looks meanwhile
-constexpr auto kFindPoll = 25ms;         // how often a search looks again
-constexpr ULONG kAnswerSlackMs = 10000;  // an endpoint's time to answer, beyond the request's own wait
-constexpr size_t kBoxesKept = 256;       // boxes told of and not yet asked for, at most
-constexpr long long kEndLookMs = 100;    // how often a caller looks whether the process it waits for ended
+constexpr auto kSettleMax = 2000ms;     // the longest the driver waits for a window's handling
+constexpr auto kPoll = 2ms;             // how often it looks meanwhile
+constexpr auto kFindPoll = 25ms;        // how often a search looks again
+constexpr ULONG kAnswerSlackMs = 10000; // an endpoint's time to answer, beyond the request's own wait
+constexpr size_t kBoxesKept = 256;      // boxes told of and not yet asked for, at most
+constexpr long long kEndLookMs = 100;   // how often a caller looks whether the process it waits for ended
 
 std::string EndpointName(PID pid)
 {
@@ -244,12 +244,24 @@ struct Named {
     const char *text;
 };
 constexpr Named kNamed[] = {
-    {"ENTER", Qt::Key_Return, "\r"},  {"RETURN", Qt::Key_Return, "\r"}, {"TAB", Qt::Key_Tab, "\t"},
-    {"ESC", Qt::Key_Escape, ""},      {"ESCAPE", Qt::Key_Escape, ""},   {"BACK", Qt::Key_Backspace, ""},
-    {"BACKSPACE", Qt::Key_Backspace, ""}, {"DELETE", Qt::Key_Delete, ""}, {"DEL", Qt::Key_Delete, ""},
-    {"SPACE", Qt::Key_Space, " "},    {"UP", Qt::Key_Up, ""},           {"DOWN", Qt::Key_Down, ""},
-    {"LEFT", Qt::Key_Left, ""},       {"RIGHT", Qt::Key_Right, ""},     {"HOME", Qt::Key_Home, ""},
-    {"END", Qt::Key_End, ""},         {"PAGEUP", Qt::Key_PageUp, ""},   {"PAGEDOWN", Qt::Key_PageDown, ""},
+    {"ENTER", Qt::Key_Return, "\r"},
+    {"RETURN", Qt::Key_Return, "\r"},
+    {"TAB", Qt::Key_Tab, "\t"},
+    {"ESC", Qt::Key_Escape, ""},
+    {"ESCAPE", Qt::Key_Escape, ""},
+    {"BACK", Qt::Key_Backspace, ""},
+    {"BACKSPACE", Qt::Key_Backspace, ""},
+    {"DELETE", Qt::Key_Delete, ""},
+    {"DEL", Qt::Key_Delete, ""},
+    {"SPACE", Qt::Key_Space, " "},
+    {"UP", Qt::Key_Up, ""},
+    {"DOWN", Qt::Key_Down, ""},
+    {"LEFT", Qt::Key_Left, ""},
+    {"RIGHT", Qt::Key_Right, ""},
+    {"HOME", Qt::Key_Home, ""},
+    {"END", Qt::Key_End, ""},
+    {"PAGEUP", Qt::Key_PageUp, ""},
+    {"PAGEDOWN", Qt::Key_PageDown, ""},
     {"INSERT", Qt::Key_Insert, ""},
 };
 

@@ -27,8 +27,8 @@ static_assert(kRqLen2 + 4 == kRequestHeader, "the request header is 40 bytes");
 constexpr size_t kAnTag = 0, kAnOp = 2, kAnSeq = 4, kAnRc = 8, kAnHwnd = 12, kAnCount = 16, kAnLen = 20;
 static_assert(kAnLen + 4 == kAnswerHeader, "the answer header is 24 bytes");
 // Window record fields.
-constexpr size_t kInHwnd = 0, kInParent = 4, kInId = 8, kInPid = 12, kInVisible = 16, kInEnabled = 20,
-                 kInChecked = 24, kInClassLen = 28, kInTextLen = 32, kInfoHeader = 36;
+constexpr size_t kInHwnd = 0, kInParent = 4, kInId = 8, kInPid = 12, kInVisible = 16, kInEnabled = 20, kInChecked = 24,
+                 kInClassLen = 28, kInTextLen = 32, kInfoHeader = 36;
 // Box record fields.
 constexpr size_t kBxHwnd = 0, kBxPid = 4, kBxId = 8, kBxMsg = 12, kBxDialog = 16, kBxOpen = 20, kBxCapLen = 24,
                  kBxTextLen = 28, kBoxHeader = 32;

@@ -220,6 +220,14 @@ void EnsureEndpoint();
 void NoteModal(HWND h, ULONG id, const char *caption, const char *text, bool dialog);
 void ModalEnded(HWND h);
 } // namespace driver
+// The watch service (watch.cpp): a window shown or hidden (after the change), a window being
+// destroyed (before its handle goes), and a post from another process, which is the
+// service's own when this answers true (it then goes to no window).
+namespace watch {
+void Shown(HWND h, bool shown);
+void Destroyed(HWND h);
+bool Received(HWND h, ULONG msg, uint64_t mp1, uint64_t mp2);
+} // namespace watch
 // The lines a container shows, in view order (container.cpp); its column titles first in
 // the details view.
 std::vector<std::string> ContainerLines(HWND h);

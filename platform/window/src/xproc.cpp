@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "kqz/bytes.h"
+#include "kqz/kqzroot.h"
 #include "kqz/rootns.h"
 #include "winimpl.h"
 
@@ -28,6 +29,7 @@ namespace {
 std::mutex lock;
 int receiverFd = -1;
 pid_t receiverPid = 0;
+std::string receiverRoot;
 int senderFd = -1;
 pid_t senderPid = 0;
 
@@ -78,6 +80,8 @@ void Receive(int fd, uid_t owner)
         PostRecord r;
         if (!Decode(buf, static_cast<size_t>(n), &r))
             continue; // not one of ours: dropped, the sender learns nothing either way
+        if (watch::Received(r.hwnd, r.msg, r.mp1, r.mp2))
+            continue;
         WinPostMsg(r.hwnd, r.msg, reinterpret_cast<MPARAM>(static_cast<uintptr_t>(r.mp1)),
                    reinterpret_cast<MPARAM>(static_cast<uintptr_t>(r.mp2)));
     }
@@ -87,7 +91,9 @@ void Receive(int fd, uid_t owner)
 void EnsureReceiver()
 {
     std::lock_guard lk(lock);
-    if (receiverPid == getpid())
+    // A process that moves to another root (a test) gets a receiver there too.
+    const std::string root = KqzRootDir();
+    if (receiverPid == getpid() && receiverRoot == root)
         return;
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -102,6 +108,7 @@ void EnsureReceiver()
     }
     receiverFd = fd;
     receiverPid = getpid();
+    receiverRoot = root;
     std::thread(Receive, fd, kqz::ns::InstallationOwner()).detach();
 }
 

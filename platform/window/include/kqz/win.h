@@ -33,5 +33,6 @@
 #include "win_switch.h"
 #include "win_pointer.h"
 #include "win_driver.h"
+#include "win_watch.h"
 
 #endif

@@ -46,37 +46,37 @@ KQZ_BEGIN_C
 #define WDRV_CENTRE (-1)
 
 /* Results beside NO_ERROR. */
-#define WDRV_NOT_FOUND    1u /* no such window (in time) */
-#define WDRV_NO_ENDPOINT  2u /* its process is not open to the driver */
-#define WDRV_NO_ANSWER    3u /* its process did not answer in time */
-#define WDRV_DISABLED     4u /* the menu item or control is disabled: a person could not use it */
-#define WDRV_BAD_KEYS     5u /* a key name that is not known */
-#define WDRV_TOO_SMALL    6u /* the caller's buffer is too small */
-#define WDRV_NOT_WRITTEN  7u /* the picture could not be written */
-#define WDRV_INVALID      8u /* an argument that makes no sense */
-#define WDRV_ENDED        9u /* its process ended before it answered (what was asked may have ended it) */
+#define WDRV_NOT_FOUND   1u /* no such window (in time) */
+#define WDRV_NO_ENDPOINT 2u /* its process is not open to the driver */
+#define WDRV_NO_ANSWER   3u /* its process did not answer in time */
+#define WDRV_DISABLED    4u /* the menu item or control is disabled: a person could not use it */
+#define WDRV_BAD_KEYS    5u /* a key name that is not known */
+#define WDRV_TOO_SMALL   6u /* the caller's buffer is too small */
+#define WDRV_NOT_WRITTEN 7u /* the picture could not be written */
+#define WDRV_INVALID     8u /* an argument that makes no sense */
+#define WDRV_ENDED       9u /* its process ended before it answered (what was asked may have ended it) */
 
 /* What a window shows. */
 typedef struct WDRVINFO {
     HWND hwnd;
     HWND hwndParent; /* 0 for a top-level window */
     ULONG id;
-    PID pid;         /* the process the window belongs to */
-    BOOL fVisible;   /* shown, with every parent */
+    PID pid;       /* the process the window belongs to */
+    BOOL fVisible; /* shown, with every parent */
     BOOL fEnabled;
-    BOOL fChecked;   /* a check box or radio button that is checked */
+    BOOL fChecked; /* a check box or radio button that is checked */
     char szClass[64];
     char szText[1024]; /* its text (a title, a field's contents), cut on a character boundary */
 } WDRVINFO;
 
 /* A message box or modal dialog that was shown. */
 typedef struct WDRVBOX {
-    HWND hwnd;        /* 0 once it is closed */
+    HWND hwnd; /* 0 once it is closed */
     PID pid;
-    ULONG idWindow;   /* the box's window id, or the dialog's resource id */
-    ULONG ulMessage;  /* the message number its text begins with ("ABC1234E: ..."), else its window id */
-    BOOL fDialog;     /* a modal dialog rather than a message box */
-    BOOL fOpen;       /* still shown, waiting for an answer */
+    ULONG idWindow;  /* the box's window id, or the dialog's resource id */
+    ULONG ulMessage; /* the message number its text begins with ("ABC1234E: ..."), else its window id */
+    BOOL fDialog;    /* a modal dialog rather than a message box */
+    BOOL fOpen;      /* still shown, waiting for an answer */
     char szCaption[128];
     char szText[512]; /* a message box's text; "" for a dialog */
 } WDRVBOX;

@@ -6,9 +6,7 @@
  */
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -23,76 +21,12 @@
 #include "kqz/dos_queue.h"
 #include "kqz/win.h"
 #include "rawqueue.h"
-
-extern char **environ;
+#include "target_process.h"
 
 namespace {
 
 const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
 namespace wire = kqz::win::driver::wire;
-
-// The target program, started with or without the setting; its two handles.
-class Target {
-public:
-    explicit Target(bool driven)
-    {
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        std::vector<std::string> env;
-        for (char **e = environ; *e; ++e)
-            if (std::strncmp(*e, WDRV_SETTING "=", sizeof WDRV_SETTING) != 0)
-                env.emplace_back(*e);
-        if (driven)
-            env.emplace_back(WDRV_SETTING "=1");
-        std::vector<char *> envp;
-        for (auto &s : env)
-            envp.push_back(s.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-        posix_spawn_file_actions_addclose(&fa, out[0]);
-        char *argv[] = {const_cast<char *>(KQZWDRV_TARGET), nullptr};
-        if (posix_spawn(&pid_, KQZWDRV_TARGET, &fa, nullptr, argv, envp.data()) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
-        close(out[1]);
-        out_ = fdopen(out[0], "r");
-        if (pid_ > 0 && out_)
-            ready_ = std::fscanf(out_, "ready %u %u", &dialog, &frame) == 2;
-    }
-    ~Target()
-    {
-        if (pid_ > 0 && !waited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_)
-            fclose(out_);
-    }
-    bool Ready() const { return ready_; }
-    // The exit code once it ended, waiting at most about ms; -1 when it did not end.
-    int Ended(int ms)
-    {
-        for (int waitedMs = 0; waitedMs <= ms; waitedMs += 20) {
-            int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                waited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            usleep(20 * 1000);
-        }
-        return -1;
-    }
-    pid_t Pid() const { return pid_; }
-    HWND dialog = 0, frame = 0;
-
-private:
-    pid_t pid_ = -1;
-    FILE *out_ = nullptr;
-    bool ready_ = false, waited_ = false;
-};
 
 class WindowDriver : public FreshRoot {
 protected:
@@ -212,8 +146,8 @@ TEST_F(WindowDriver, DrivesAProgramOfAnotherProcess)
     ASSERT_NE(box.hwnd, 0u);
     ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_OK), NO_ERROR);
     EXPECT_EQ(WinDrvChooseMenu(t.frame, 699), WDRV_NOT_FOUND);
-    expected = {"Hello World", "answer 2", "Hello World", "answer 1", "opened 610", "opened 610", "menu 611",
-                "Hello World", "answer 1"};
+    expected = {"Hello World", "answer 2", "Hello World", "answer 1", "opened 610",
+                "opened 610",  "menu 611", "Hello World", "answer 1"};
     for (int i = 0; i < 100 && Lines(list) != expected; ++i)
         usleep(20 * 1000);
     EXPECT_EQ(Lines(list), expected);
@@ -230,7 +164,9 @@ TEST_F(WindowDriver, DrivesAProgramOfAnotherProcess)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // Escape cancels the dialog, whose program then ends with its own code.
-    EXPECT_EQ(WinDrvType(dlg, "{Esc}"), WDRV_ENDED);
+    // Its answer may come before its end, or the end first.
+    const APIRET closed = WinDrvType(dlg, "{Esc}");
+    EXPECT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
     EXPECT_EQ(t.Ended(10000), 7);
     WDRVINFO gone{};
     EXPECT_NE(WinDrvQueryWindow(dlg, &gone), NO_ERROR);
@@ -356,12 +292,9 @@ TEST(WindowDriverWire, RecordsRoundTripAndOthersAreRefused)
         uint8_t change;
         size_t size;
     } cases[] = {
-        {"too short", 0, 0, wire::kRequestHeader - 1},
-        {"one byte more", 0, 0, b.size() + 1},
-        {"one byte less", 0, 0, b.size() - 1},
-        {"another tag", 0, 0x01, b.size()},
-        {"no such operation", 2, 0x40, b.size()},
-        {"a text longer than what came", 32, 0x01, b.size()},
+        {"too short", 0, 0, wire::kRequestHeader - 1},  {"one byte more", 0, 0, b.size() + 1},
+        {"one byte less", 0, 0, b.size() - 1},          {"another tag", 0, 0x01, b.size()},
+        {"no such operation", 2, 0x40, b.size()},       {"a text longer than what came", 32, 0x01, b.size()},
         {"a text longer than any", 35, 0x10, b.size()},
     };
     for (const Case &c : cases) {

@@ -2,7 +2,8 @@
 // frame with menu 600, then writes "ready DIALOG FRAME" (the two handles) on standard
 // output. Greet (502, or the frame's menu item 611) adds "Hello TEXT" to the list, TEXT
 // the field's contents, and asks message box 1234; its answer is added as "answer N".
-// The dialog's Cancel (or Escape) ends the program with exit code 7.
+// The dialog's Cancel (or Escape) ends the program with exit code 7. Posts to the dialog
+// from another process hide it (WM_USER + 1), show it (+ 2) and destroy it (+ 3).
 #include <cstdio>
 #include <string>
 
@@ -32,6 +33,12 @@ void Greet(HWND owner)
 
 MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    switch (msg) {
+    case WM_USER + 1: WinShowWindow(hwnd, FALSE); return nullptr;
+    case WM_USER + 2: WinShowWindow(hwnd, TRUE); return nullptr;
+    case WM_USER + 3: WinDestroyWindow(hwnd); return nullptr;
+    default: break;
+    }
     if (msg == WM_COMMAND) {
         switch (SHORT1FROMMP(mp1)) {
         case 502: Greet(hwnd); return nullptr;
@@ -72,8 +79,8 @@ int main()
     WinRegisterClass(hab, "KqzDrvClient", ClientProc, 0, 0);
     ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU;
     HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, "KqzDrvClient", "Driver frame", 0, resources, 600,
-                                    &client);
+    HWND frame =
+        WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, "KqzDrvClient", "Driver frame", 0, resources, 600, &client);
     if (!dialog || !frame)
         return 3;
     WinShowWindow(dialog, TRUE);
