@@ -270,9 +270,8 @@ BOOL WinWatchWindow(HWND hwndWatched, HWND hwndNotify, ULONG msg, ULONG flWatch)
         return FALSE;
     if (watch::Here(hwndWatched)) {
         std::lock_guard lk(watch::lock);
-        std::erase_if(watch::watches, [&](const watch::Watch &x) {
-            return x.watched == hwndWatched && x.notify == hwndNotify;
-        });
+        std::erase_if(watch::watches,
+                      [&](const watch::Watch &x) { return x.watched == hwndWatched && x.notify == hwndNotify; });
         watch::watches.push_back(watch::Watch{hwndWatched, hwndNotify, msg, flWatch});
         return TRUE;
     }
