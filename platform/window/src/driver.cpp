@@ -24,13 +24,17 @@
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QRadioButton>
 #include <QWidget>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -451,20 +455,106 @@ bool MenuPath(HWND m, ULONG id, std::vector<std::pair<USHORT, HWND>> &path, cons
     return false;
 }
 
+// The action of item id among actions and their menus' actions (GUI thread).
+QAction *ActionOf(const QList<QAction *> &actions, ULONG id)
+{
+    for (QAction *a : actions)
+        if (a->data().isValid() && a->data().toUInt() == id)
+            return a;
+    return nullptr;
+}
+
+// Chooses an item of a menu bar as a person does: each pull-down on its way opened (its
+// owner told, as the menu bar tells it), then the item's action triggered, which tells
+// the owner the command as the menu bar does.
+APIRET ChooseInBar(HWND frame, const std::vector<std::pair<USHORT, HWND>> &path, ULONG id, HWND target)
+{
+    std::vector<QPointer<QMenu>> opened;
+    for (size_t i = 0; i < path.size(); ++i) {
+        bool ok = false;
+        gui::CallOnGui([&] {
+            QWidget *top = gui::WidgetOf(frame);
+            QMenuBar *bar = top ? top->findChild<QMenuBar *>() : nullptr;
+            if (!bar || !bar->isVisible())
+                return;
+            QMenu *parent = i == 0 ? nullptr : opened.back().data();
+            QAction *a = ActionOf(parent ? parent->actions() : bar->actions(), path[i].first);
+            if (!a || !a->menu() || !a->isEnabled())
+                return;
+            // The pull-down tells its owner as it opens (the layer's menu bar connects that
+            // signal); it is not put on the screen, whose pop-up machinery a program's end
+            // on another thread than the GUI thread's would meet half-done.
+            Q_EMIT a->menu()->aboutToShow();
+            opened.emplace_back(a->menu());
+            ok = true;
+        });
+        if (!ok)
+            return WDRV_NOT_FOUND;
+        Settle(target);
+    }
+    APIRET rc = WDRV_NOT_FOUND;
+    gui::CallOnGui([&] {
+        QWidget *top = gui::WidgetOf(frame);
+        QMenuBar *bar = top ? top->findChild<QMenuBar *>() : nullptr;
+        QMenu *last = opened.empty() ? nullptr : opened.back().data();
+        QAction *a = nullptr;
+        if (!opened.empty())
+            a = last ? ActionOf(last->actions(), id) : nullptr;
+        else if (bar)
+            a = ActionOf(bar->actions(), id);
+        if (a) {
+            rc = a->isEnabled() ? NO_ERROR : WDRV_DISABLED;
+            if (rc == NO_ERROR)
+                a->trigger();
+        }
+    });
+    Settle(target);
+    return rc;
+}
+
+// Chooses an item of a pop-up menu that is shown.
+APIRET ChooseInPopup(HWND menu, ULONG id, HWND target)
+{
+    APIRET rc = WDRV_NOT_FOUND;
+    gui::CallOnGui([&] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            auto *m = qobject_cast<QMenu *>(w);
+            if (!m || !m->isVisible() || m->property("kqzMenu").toUInt() != menu)
+                continue;
+            std::vector<QMenu *> menus{m};
+            for (size_t i = 0; i < menus.size() && rc == WDRV_NOT_FOUND; ++i) {
+                if (QAction *a = ActionOf(menus[i]->actions(), id); a && !a->menu()) {
+                    rc = a->isEnabled() ? NO_ERROR : WDRV_DISABLED;
+                    if (rc == NO_ERROR) {
+                        a->trigger();
+                        m->close();
+                    }
+                    break;
+                }
+                for (QAction *a : menus[i]->actions())
+                    if (a->menu())
+                        menus.push_back(a->menu());
+            }
+            return;
+        }
+    });
+    Settle(target);
+    return rc;
+}
+
 APIRET MenuHere(HWND h, ULONG id)
 {
-    HWND target = 0;
+    HWND target = h, bar = 0, sys = 0;
+    bool popup = false;
     std::vector<std::pair<USHORT, HWND>> path;
-    bool system = false;
-    auto find = [&](bool *disabled) {
+    const MenuItem *item = nullptr;
+    {
         auto lk = Lock();
         Window *w = Find(h);
         if (!w)
-            return false;
-        HWND bar = 0, sys = 0;
-        target = h;
+            return WDRV_NOT_FOUND;
         if (w->kind == Kind::Menu) {
-            bar = h;
+            popup = true;
             target = w->owner ? w->owner : h;
         } else {
             for (HWND c : w->children) {
@@ -477,34 +567,39 @@ APIRET MenuHere(HWND h, ULONG id)
                     target = c;
             }
         }
-        const MenuItem *item = nullptr;
-        path.clear();
-        system = false;
-        if (!(bar && MenuPath(bar, id, path, &item))) {
+        if (!popup && !(bar && MenuPath(bar, id, path, &item))) {
             path.clear();
+            bar = 0;
             if (!(sys && MenuPath(sys, id, path, &item)))
-                return false;
-            system = true;
-            target = h;
+                return WDRV_NOT_FOUND;
         }
-        *disabled = (item->attr & MIA_DISABLED) != 0;
-        return true;
-    };
-    bool disabled = false;
-    if (!find(&disabled))
-        return WDRV_NOT_FOUND;
-    // The pull-downs open on the way, each telling its owner first, as when a person opens them.
-    for (auto &[item, sub] : path) {
-        if (!system)
-            WinPostMsg(target, WM_INITMENU, MPFROMSHORT(item), MPFROMHWND(sub));
-        Settle(target);
     }
-    if (!find(&disabled))
-        return WDRV_NOT_FOUND;
-    if (disabled)
-        return WDRV_DISABLED;
-    WinPostMsg(target, system ? WM_SYSCOMMAND : WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, TRUE));
-    Settle(target);
+    if (popup)
+        return ChooseInPopup(h, id, target);
+    if (bar)
+        return ChooseInBar(h, path, id, target);
+    // The system menu: close is the title bar's, as a person closes a window; the others
+    // are told to the frame as the system menu tells them.
+    {
+        auto lk = Lock();
+        const MenuItem *again = nullptr;
+        path.clear();
+        if (!MenuPath(sys, id, path, &again))
+            return WDRV_NOT_FOUND;
+        if (again->attr & MIA_DISABLED)
+            return WDRV_DISABLED;
+    }
+    bool closed = false;
+    if (id == SC_CLOSE)
+        gui::CallOnGui([&] {
+            if (QWidget *w = gui::WidgetOf(h); w && w->isVisible()) {
+                w->close();
+                closed = true;
+            }
+        });
+    if (!closed)
+        WinPostMsg(h, WM_SYSCOMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+    Settle(h);
     return NO_ERROR;
 }
 
@@ -678,6 +773,48 @@ wire::Answer Perform(const wire::Request &rq)
 std::mutex endpointLock;
 PID endpointPid = 0;
 
+// The endpoint stops at the process's end: a request served while the program's and the
+// libraries' ends run would use what they free. The end waits for the request being
+// served (a bounded time: one held up by a GUI thread already at rest is left), and no
+// request is begun after it.
+constexpr auto kEndWait = 2000ms;
+struct Serving {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ending = false, busy = false;
+};
+Serving &ServingState()
+{
+    static auto *s = new Serving; // used by the endpoint until the process is gone
+    return *s;
+}
+
+void EndServing()
+{
+    Serving &s = ServingState();
+    std::unique_lock lk(s.m);
+    s.ending = true;
+    s.cv.wait_for(lk, kEndWait, [&] { return !s.busy; });
+}
+
+bool BeginRequest()
+{
+    Serving &s = ServingState();
+    std::lock_guard lk(s.m);
+    if (s.ending)
+        return false;
+    s.busy = true;
+    return true;
+}
+
+void EndRequest()
+{
+    Serving &s = ServingState();
+    std::lock_guard lk(s.m);
+    s.busy = false;
+    s.cv.notify_all();
+}
+
 void Serve(HQUEUE q)
 {
     for (;;) {
@@ -686,18 +823,23 @@ void Serve(HQUEUE q)
         void *data = nullptr;
         if (DosReadQueueTimed(q, &from, &cb, &data, SEM_INDEFINITE_WAIT, nullptr) != NO_ERROR)
             return;
+        if (!BeginRequest()) {
+            for (;;)
+                pause(); // the process is ending: nothing more is touched
+        }
         auto rq = wire::DecodeRequest(static_cast<const uint8_t *>(data), cb);
         if (data)
             DosFreeMem(data);
-        if (!rq)
-            continue; // not one of ours: the writer learns nothing
-        wire::Answer a = Perform(*rq);
-        HQUEUE reply = 0;
-        if (kqz::OpenOwnedQueue(ReplyName(from.pid).c_str(), from.pid, &reply) != NO_ERROR)
-            continue;
-        std::vector<uint8_t> bytes = wire::Encode(a);
-        DosWriteQueue(reply, 0, static_cast<ULONG>(bytes.size()), bytes.data(), 0);
-        DosCloseQueue(reply);
+        if (rq) { // else not one of ours: the writer learns nothing
+            wire::Answer a = Perform(*rq);
+            HQUEUE reply = 0;
+            if (kqz::OpenOwnedQueue(ReplyName(from.pid).c_str(), from.pid, &reply) == NO_ERROR) {
+                std::vector<uint8_t> bytes = wire::Encode(a);
+                DosWriteQueue(reply, 0, static_cast<ULONG>(bytes.size()), bytes.data(), 0);
+                DosCloseQueue(reply);
+            }
+        }
+        EndRequest();
     }
 }
 
@@ -821,6 +963,8 @@ void EnsureEndpoint()
     HQUEUE q = 0;
     if (DosCreateQueue(&q, QUE_FIFO, EndpointName(self).c_str()) != NO_ERROR)
         return;
+    static const bool ends = std::atexit(EndServing) == 0; // after the layers it uses began: runs before their ends
+    (void)ends;
     std::thread(Serve, q).detach();
 }
 

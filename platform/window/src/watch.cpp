@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -55,10 +56,22 @@ struct Far {
     int pidfd; // -1 when the system gives none: the process is then looked at by its pid
 };
 
-std::mutex lock;
-std::vector<Watch> watches;
-std::vector<Far> fars;
-PID monitorPid = 0;
+// The tables are never destroyed: the monitor thread may look at them while the process ends.
+struct Tables {
+    std::mutex lock;
+    std::vector<Watch> watches;
+    std::vector<Far> fars;
+    PID monitorPid = 0;
+    bool ending = false; // the process ends: the monitor tells nothing more
+};
+Tables &T()
+{
+    static auto *t = new Tables;
+    return *t;
+}
+std::mutex &lock = T().lock;
+std::vector<Watch> &watches = T().watches;
+std::vector<Far> &fars = T().fars;
 
 bool Here(HWND h)
 {
@@ -104,6 +117,12 @@ void FarEnded(std::vector<Far> &ended)
     }
 }
 
+void EndMonitor()
+{
+    std::lock_guard lk(lock);
+    T().ending = true;
+}
+
 void Monitor()
 {
     for (;;) {
@@ -111,6 +130,8 @@ void Monitor()
         std::vector<Far> ended;
         {
             std::lock_guard lk(lock);
+            if (T().ending)
+                return;
             for (auto it = fars.begin(); it != fars.end();) {
                 if (it->pidfd < 0 && Ended(it->pid)) {
                     ended.push_back(*it);
@@ -128,6 +149,8 @@ void Monitor()
             continue;
         {
             std::lock_guard lk(lock);
+            if (T().ending)
+                return;
             for (const pollfd &p : fds) {
                 if (!(p.revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
@@ -148,9 +171,11 @@ void Monitor()
 void EnsureMonitor() // under lock
 {
     const PID self = static_cast<PID>(getpid());
-    if (monitorPid == self)
+    if (T().monitorPid == self)
         return;
-    monitorPid = self;
+    T().monitorPid = self;
+    static const bool ends = std::atexit(EndMonitor) == 0;
+    (void)ends;
     std::thread(Monitor).detach();
 }
 

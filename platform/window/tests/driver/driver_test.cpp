@@ -152,6 +152,14 @@ TEST_F(WindowDriver, DrivesAProgramOfAnotherProcess)
         usleep(20 * 1000);
     EXPECT_EQ(Lines(list), expected);
 
+    // Lists in the order they are shown: a list box, a sorted combination box, a container.
+    EXPECT_EQ(Lines(Control(dlg, 507)), (std::vector<std::string>{"Apples", "Figs", "Pears"}));
+    EXPECT_EQ(Lines(Control(dlg, 508)), (std::vector<std::string>{"Scan", "Search", "Work baskets"}));
+    char tiny[8];
+    ULONG count = 0;
+    EXPECT_EQ(WinDrvQueryLines(Control(dlg, 508), tiny, sizeof tiny, &count), WDRV_TOO_SMALL);
+    EXPECT_EQ(count, 3u);
+
     // A grab is a PNG file, owner-only.
     const std::string png = root + "/LOG/dialog.png";
     ASSERT_EQ(WinDrvGrab(dlg, png.c_str()), NO_ERROR);
@@ -257,6 +265,12 @@ TEST_F(WindowDriver, TheCommandProgramDrivesForScripts)
     WDRVINFO i{};
     ASSERT_EQ(WinDrvQueryWindow(field, &i), NO_ERROR);
     EXPECT_STREQ(i.szText, "Hi there");
+
+    // Closing the frame from its system menu closes it as its title bar does: the
+    // program's own handling of the close ends it.
+    const APIRET closed = WinDrvChooseMenu(t.frame, SC_CLOSE);
+    EXPECT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+    EXPECT_EQ(t.Ended(10000), 7);
 }
 
 // The records between a driver and an endpoint: what one encoder writes the

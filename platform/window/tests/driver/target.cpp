@@ -3,7 +3,8 @@
 // output. Greet (502, or the frame's menu item 611) adds "Hello TEXT" to the list, TEXT
 // the field's contents, and asks message box 1234; its answer is added as "answer N".
 // The dialog's Cancel (or Escape) ends the program with exit code 7. Posts to the dialog
-// from another process hide it (WM_USER + 1), show it (+ 2) and destroy it (+ 3).
+// from another process hide it (WM_USER + 1), show it (+ 2) and destroy it (+ 3) and
+// end the program (+ 4).
 #include <cstdio>
 #include <string>
 
@@ -37,6 +38,7 @@ MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_USER + 1: WinShowWindow(hwnd, FALSE); return nullptr;
     case WM_USER + 2: WinShowWindow(hwnd, TRUE); return nullptr;
     case WM_USER + 3: WinDestroyWindow(hwnd); return nullptr;
+    case WM_USER + 4: WinPostQueueMsg(queue, WM_QUIT, MPVOID, MPVOID); return nullptr;
     default: break;
     }
     if (msg == WM_COMMAND) {
@@ -83,6 +85,22 @@ int main()
         WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, "KqzDrvClient", "Driver frame", 0, resources, 600, &client);
     if (!dialog || !frame)
         return 3;
+    // The combination box sorts what it is given; the container shows its records in the
+    // order they were put: the third one in front.
+    for (const char *fruit : {"Pears", "Apples", "Figs"})
+        WinSendMsg(WinWindowFromID(dialog, 507), LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING), MPFROMP(fruit));
+    static char names[3][16] = {"Search", "Work baskets", "Scan"};
+    const HWND cnr = WinWindowFromID(dialog, 508);
+    for (int i = 0; i < 3; ++i) {
+        auto *r =
+            static_cast<RECORDCORE *>(PVOIDFROMMP(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(1))));
+        if (!r)
+            return 4;
+        r->pszIcon = names[i];
+        RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(i == 2 ? CMA_FIRST : CMA_END), nullptr, TRUE, CMZ_TOP,
+                        1};
+        WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri));
+    }
     WinShowWindow(dialog, TRUE);
     std::printf("ready %u %u\n", dialog, frame);
     std::fflush(stdout);
