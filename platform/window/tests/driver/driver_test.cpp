@@ -155,10 +155,15 @@ TEST_F(WindowDriver, DrivesAProgramOfAnotherProcess)
     // Lists in the order they are shown: a list box, a sorted combination box, a container.
     EXPECT_EQ(Lines(Control(dlg, 507)), (std::vector<std::string>{"Apples", "Figs", "Pears"}));
     EXPECT_EQ(Lines(Control(dlg, 508)), (std::vector<std::string>{"Scan", "Search", "Work baskets"}));
+    ASSERT_TRUE(WinPostMsg(dlg, WM_USER + 5, MPVOID, MPVOID)); // the details view
+    expected = {"Object\tKind", "Scan\tprofiles", "Search\tcontainer", "Work baskets\tlist"};
+    for (int i = 0; i < 100 && Lines(Control(dlg, 508)) != expected; ++i)
+        usleep(20 * 1000);
+    EXPECT_EQ(Lines(Control(dlg, 508)), expected) << "column titles first, hidden columns left out";
     char tiny[8];
     ULONG count = 0;
     EXPECT_EQ(WinDrvQueryLines(Control(dlg, 508), tiny, sizeof tiny, &count), WDRV_TOO_SMALL);
-    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(count, 4u); // the titles and three records
 
     // A grab is a PNG file, owner-only.
     const std::string png = root + "/LOG/dialog.png";

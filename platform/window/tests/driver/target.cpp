@@ -3,8 +3,9 @@
 // output. Greet (502, or the frame's menu item 611) adds "Hello TEXT" to the list, TEXT
 // the field's contents, and asks message box 1234; its answer is added as "answer N".
 // The dialog's Cancel (or Escape) ends the program with exit code 7. Posts to the dialog
-// from another process hide it (WM_USER + 1), show it (+ 2) and destroy it (+ 3) and
-// end the program (+ 4).
+// from another process hide it (WM_USER + 1), show it (+ 2) and destroy it (+ 3), end the
+// program (+ 4) and put its container in the details view (+ 5).
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -15,6 +16,12 @@ namespace {
 
 HWND dialog = 0;
 HMQ queue = 0;
+
+// A container record with a column of its own.
+struct Record {
+    RECORDCORE core;
+    char *kind;
+};
 HMODULE resources = 0;
 
 void AddLine(const std::string &s)
@@ -39,6 +46,12 @@ MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_USER + 2: WinShowWindow(hwnd, TRUE); return nullptr;
     case WM_USER + 3: WinDestroyWindow(hwnd); return nullptr;
     case WM_USER + 4: WinPostQueueMsg(queue, WM_QUIT, MPVOID, MPVOID); return nullptr;
+    case WM_USER + 5: {
+        CNRINFO ci{};
+        ci.flWindowAttr = CV_DETAIL | CA_DETAILSVIEWTITLES;
+        WinSendMsg(WinWindowFromID(hwnd, 508), CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR));
+        return nullptr;
+    }
     default: break;
     }
     if (msg == WM_COMMAND) {
@@ -90,16 +103,30 @@ int main()
     for (const char *fruit : {"Pears", "Apples", "Figs"})
         WinSendMsg(WinWindowFromID(dialog, 507), LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING), MPFROMP(fruit));
     static char names[3][16] = {"Search", "Work baskets", "Scan"};
+    static char kinds[3][16] = {"container", "list", "profiles"};
     const HWND cnr = WinWindowFromID(dialog, 508);
+    // Its details view has the object's name, a hidden column and its kind.
+    auto *fi = static_cast<FIELDINFO *>(PVOIDFROMMP(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(3), MPVOID)));
+    static char titles[3][16] = {"Object", "Hidden", "Kind"};
+    const size_t offsets[] = {offsetof(Record, core.pszIcon), offsetof(Record, kind), offsetof(Record, kind)};
+    int c = 0;
+    for (FIELDINFO *f = fi; f; f = f->pNextFieldInfo, ++c) {
+        f->flData = CFA_STRING | (c == 1 ? CFA_INVISIBLE : 0);
+        f->pTitleData = titles[c];
+        f->offStruct = static_cast<ULONG>(offsets[c]);
+    }
+    FIELDINFOINSERT fii{sizeof fii, reinterpret_cast<PFIELDINFO>(CMA_END), TRUE, 3};
+    WinSendMsg(cnr, CM_INSERTDETAILFIELDINFO, MPFROMP(fi), MPFROMP(&fii));
     for (int i = 0; i < 3; ++i) {
-        auto *r =
-            static_cast<RECORDCORE *>(PVOIDFROMMP(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(1))));
+        auto *r = static_cast<Record *>(PVOIDFROMMP(
+            WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(Record) - sizeof(RECORDCORE)), MPFROMSHORT(1))));
         if (!r)
             return 4;
-        r->pszIcon = names[i];
+        r->core.pszIcon = names[i];
+        r->kind = kinds[i];
         RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(i == 2 ? CMA_FIRST : CMA_END), nullptr, TRUE, CMZ_TOP,
                         1};
-        WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri));
+        WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(&r->core), MPFROMP(&ri));
     }
     WinShowWindow(dialog, TRUE);
     std::printf("ready %u %u\n", dialog, frame);
