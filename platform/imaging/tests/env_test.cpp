@@ -33,7 +33,8 @@ struct Entries {
     PFNSIMOPSFREEMEM free = nullptr;
 };
 
-template <typename F> bool Entry(HMODULE h, const char *name, F *out)
+template <typename F>
+bool Entry(HMODULE h, const char *name, F *out)
 {
     PFN fn = nullptr;
     if (DosQueryProcAddr(h, 0, name, &fn) != NO_ERROR || !fn)
@@ -75,32 +76,31 @@ protected:
 TEST_F(ImagingEnv, StartsWithTheLogonsArgumentsAndTellsItIsStarted)
 {
     // In a child: the module's state is the process's, and this case needs it fresh.
-    EXPECT_EQ(WaitChild(ForkChild([&] {
-                  RCSTRUCT rc = Record();
-                  ULONG started = 9;
-                  if (e.query(SIM_QUERY_STARTED, &started, &rc) != 0 || rc.ulRC != 0 || started != 0)
-                      return 1;
-                  rc = Record();
-                  if (e.init(0, 0, System("WORK").c_str(), System("DAPEXITS").c_str(), "KQZOFI", "KQZOFO",
-                             "KQZODAMS.HLP", &rc) != 0 ||
-                      rc.ulRC != 0)
-                      return 2;
-                  if (e.query(SIM_QUERY_STARTED, &started, &rc) != 0 || started != 1)
-                      return 3;
-                  for (const char *sub : {"WORK", "DAPEXITS"}) {
-                      struct stat st {};
-                      if (stat((root + "/" + sub).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-                          (st.st_mode & 0777) != 0700)
-                          return 4;
-                  }
-                  // A start again (a later logon) is answered as the first.
-                  rc = Record();
-                  if (e.init(0, 0, System("WORK").c_str(), System("DAPEXITS").c_str(), "KQZOFI", "KQZOFO", nullptr,
-                             &rc) != 0)
-                      return 5;
-                  return 0;
-              })),
-              0);
+    EXPECT_EQ(
+        WaitChild(ForkChild([&] {
+            RCSTRUCT rc = Record();
+            ULONG started = 9;
+            if (e.query(SIM_QUERY_STARTED, &started, &rc) != 0 || rc.ulRC != 0 || started != 0)
+                return 1;
+            rc = Record();
+            if (e.init(0, 0, System("WORK").c_str(), System("DAPEXITS").c_str(), "KQZOFI", "KQZOFO", "KQZODAMS.HLP",
+                       &rc) != 0 ||
+                rc.ulRC != 0)
+                return 2;
+            if (e.query(SIM_QUERY_STARTED, &started, &rc) != 0 || started != 1)
+                return 3;
+            for (const char *sub : {"WORK", "DAPEXITS"}) {
+                struct stat st {};
+                if (stat((root + "/" + sub).c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || (st.st_mode & 0777) != 0700)
+                    return 4;
+            }
+            // A start again (a later logon) is answered as the first.
+            rc = Record();
+            if (e.init(0, 0, System("WORK").c_str(), System("DAPEXITS").c_str(), "KQZOFI", "KQZOFO", nullptr, &rc) != 0)
+                return 5;
+            return 0;
+        })),
+        0);
 }
 
 TEST_F(ImagingEnv, RefusesWhatItMayNotUse)

@@ -33,6 +33,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -731,8 +732,9 @@ wire::Answer Perform(const wire::Request &rq)
     a.seq = rq.seq;
     switch (rq.op) {
     case wire::Op::Find:
-        a.hwnd = FindHere(rq.hwnd, rq.text1.c_str(), rq.id, (rq.flags & 0x80000000u) ? rq.text2.c_str() : nullptr,
-                          rq.flags & ~0x80000000u);
+        a.hwnd =
+            FindHere(rq.hwnd, rq.text1.c_str(), rq.id, (rq.flags & wire::kFindTitleGiven) ? rq.text2.c_str() : nullptr,
+                     rq.flags & ~wire::kFindTitleGiven);
         a.rc = a.hwnd ? NO_ERROR : WDRV_NOT_FOUND;
         break;
     case wire::Op::Type: a.rc = TypeHere(rq.hwnd, rq.text1); break;
@@ -952,11 +954,18 @@ std::vector<PID> OtherProcesses()
 
 void EnsureEndpoint()
 {
-    const char *setting = std::getenv(WDRV_SETTING);
-    if (!setting || std::strcmp(setting, "1") != 0)
-        return;
-    std::lock_guard lk(endpointLock);
+    // Asked at every window's creation: once a process has its answer, it costs no lock.
+    static std::atomic<PID> settled{0};
     const PID self = static_cast<PID>(getpid());
+    if (settled.load(std::memory_order_acquire) == self)
+        return;
+    const char *setting = std::getenv(WDRV_SETTING);
+    if (!setting || std::strcmp(setting, "1") != 0) {
+        settled.store(self, std::memory_order_release);
+        return;
+    }
+    std::lock_guard lk(endpointLock);
+    settled.store(self, std::memory_order_release);
     if (endpointPid == self)
         return;
     endpointPid = self; // tried once per process, whatever the answer
@@ -1016,7 +1025,7 @@ APIRET WinDrvFindWindow(HWND hwndParent, const char *pszClass, ULONG id, const c
     rq.op = wire::Op::Find;
     rq.hwnd = hwndParent == HWND_DESKTOP ? 0 : hwndParent;
     rq.id = id;
-    rq.flags = flags | (pszTitle ? 0x80000000u : 0); // the top bit: a title is given
+    rq.flags = flags | (pszTitle ? wire::kFindTitleGiven : 0);
     rq.text1 = pszClass ? pszClass : "";
     rq.text2 = pszTitle ? pszTitle : "";
     for (;;) {

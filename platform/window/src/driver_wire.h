@@ -31,6 +31,9 @@ enum class Op : uint16_t { Find = 1, Type, Click, Menu, Query, Lines, Boxes, Ans
 constexpr size_t kRequestHeader = 40;
 constexpr size_t kAnswerHeader = 24;
 constexpr size_t kTextMax = 256 * 1024; // no text of a request or answer is longer
+// A search's flags: the top bit tells that its second text is a title to match (a title
+// may be empty, which is not the same as none).
+constexpr uint32_t kFindTitleGiven = 0x80000000u;
 
 struct Request {
     Op op = Op::Find;

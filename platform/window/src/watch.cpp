@@ -265,7 +265,7 @@ bool Received(HWND h, ULONG msg, uint64_t mp1, uint64_t mp2)
             auto it = std::find_if(fars.begin(), fars.end(),
                                    [&](const Far &f) { return f.watched == watched && f.notify == h; });
             if (it == fars.end())
-                return true; // no longer watched here
+                return true; // no longer watched here (or never: the watcher alone knows its watches)
             found = *it;
             if (event == WW_DESTROYED) {
                 if (it->pidfd >= 0)

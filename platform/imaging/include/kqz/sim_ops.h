@@ -32,11 +32,11 @@
 KQZ_BEGIN_C
 
 /* The module and the names of its entries. */
-#define SIM_ENV_MODULE         "DorvENV"
-#define SIM_ENTRY_INITENV      "SimOpsInitEnv"
-#define SIM_ENTRY_QUERYENV     "SimOpsQueryEnv"
-#define SIM_ENTRY_ALLOCMEM     "SimOpsAllocMem"
-#define SIM_ENTRY_FREEMEM      "SimOpsFreeMem"
+#define SIM_ENV_MODULE     "DorvENV"
+#define SIM_ENTRY_INITENV  "SimOpsInitEnv"
+#define SIM_ENTRY_QUERYENV "SimOpsQueryEnv"
+#define SIM_ENTRY_ALLOCMEM "SimOpsAllocMem"
+#define SIM_ENTRY_FREEMEM  "SimOpsFreeMem"
 
 /* The head of the caller's return-code record: its size, then the code. */
 typedef struct SIMRCHEAD {
@@ -62,9 +62,8 @@ typedef struct SIMRCHEAD {
  * and ulReserved2 are 0; pszModule1 and pszModule2 name the modules of the
  * client interface the services call back (plain names of at most 8
  * characters), pszHelpFile the help library (a plain file name, or null). */
-typedef ULONG (*PFNSIMOPSINITENV)(ULONG ulReserved1, ULONG ulReserved2, const char *pszWorkDir,
-                                  const char *pszExitDir, const char *pszModule1, const char *pszModule2,
-                                  const char *pszHelpFile, void *pRc);
+typedef ULONG (*PFNSIMOPSINITENV)(ULONG ulReserved1, ULONG ulReserved2, const char *pszWorkDir, const char *pszExitDir,
+                                  const char *pszModule1, const char *pszModule2, const char *pszHelpFile, void *pRc);
 /* Answers a query into *pulValue: SIM_QUERY_STARTED gives 1 once started, else 0. */
 typedef ULONG (*PFNSIMOPSQUERYENV)(ULONG ulQuery, ULONG *pulValue, void *pRc);
 /* A block of cb bytes (1 to 64 MiB), zero-filled, into *ppv; null on failure. */
