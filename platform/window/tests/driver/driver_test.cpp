@@ -9,11 +9,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver_wire.h"
@@ -30,6 +32,11 @@ namespace wire = kqz::win::driver::wire;
 
 class WindowDriver : public FreshRoot {
 protected:
+    void SetUp() override
+    {
+        FreshRoot::SetUp();
+        Boxes(); // what an earlier case showed in this process is not this one's
+    }
     HWND Control(HWND parent, ULONG id)
     {
         HWND h = 0;
@@ -183,6 +190,54 @@ TEST_F(WindowDriver, DrivesAProgramOfAnotherProcess)
     EXPECT_EQ(t.Ended(10000), 7);
     WDRVINFO gone{};
     EXPECT_NE(WinDrvQueryWindow(dlg, &gone), NO_ERROR);
+}
+
+// The same calls drive windows of the caller's own process, here a dialog run modally
+// by a thread of its own: no endpoint is needed, and none is asked.
+MRESULT OwnDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == 502) {
+        char text[32] = "";
+        WinQueryWindowText(WinWindowFromID(hwnd, 501), sizeof text, text);
+        const ULONG answer = WinMessageBox(HWND_DESKTOP, hwnd, text, "Own", 4321, MB_YESNO);
+        WinSetWindowText(WinWindowFromID(hwnd, 501), answer == MBID_YES ? "yes" : "no");
+        return nullptr;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(WindowDriver, DrivesWindowsOfItsOwnProcess)
+{
+    ASSERT_EQ(unsetenv(WDRV_SETTING), 0);
+    std::atomic<ULONG> result{0};
+    std::thread runner([&] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        char fail[256];
+        HMODULE res = 0;
+        if (DosLoadModule(fail, sizeof fail, "kqzwdrv_res", &res) == NO_ERROR)
+            result = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, OwnDialogProc, res, 500, nullptr);
+        WinDestroyMsgQueue(hmq);
+    });
+    HWND dlg = 0, field = 0, greet = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "#1", 500, "Driver target", WDRV_VISIBLE_ONLY, 10000, &dlg), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(dlg, 501, &field), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(dlg, 502, &greet), NO_ERROR);
+    EXPECT_EQ(Info(dlg).pid, static_cast<PID>(getpid()));
+    ASSERT_EQ(WinDrvType(field, "Mine"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(greet, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    WDRVBOX box = OpenBox(4321);
+    ASSERT_NE(box.hwnd, 0u);
+    EXPECT_STREQ(box.szText, "Mine");
+    EXPECT_EQ(box.ulMessage, 4321u) << "a text without a message number gives the window id";
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_YES), NO_ERROR);
+    for (int i = 0; i < 100 && std::string(Info(field).szText) != "yes"; ++i)
+        usleep(20 * 1000);
+    EXPECT_STREQ(Info(field).szText, "yes");
+    EXPECT_EQ(WinDrvAnswerBox(box.hwnd, MBID_YES), WDRV_NOT_FOUND) << "a closed box answered";
+    ASSERT_EQ(WinDrvType(dlg, "{Esc}"), NO_ERROR);
+    runner.join();
+    EXPECT_EQ(result.load(), ULONG(DID_CANCEL));
 }
 
 // A program started without the setting opens no endpoint: its windows are
