@@ -190,11 +190,6 @@ void DropKeptModule(ModuleKind kind, int32_t id)
 
 } // namespace kqz::ls
 
-int32_t LLsIsTrustedModuleFile(const char *pszDir, const char *pszFile)
-{
-    return KqzModuleFileTrusted(pszDir, pszFile) ? 1 : 0;
-}
-
 char *LLsDeriveAVTDLLName(int32_t lClassId, int32_t lGeneration, char *pszName)
 {
     return DeriveName("KQZA", lClassId, lGeneration, pszName);
