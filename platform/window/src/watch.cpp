@@ -40,6 +40,10 @@ namespace {
 constexpr ULONG kAdd = 0xFFFF5701u;    // to the watched window: mp1 notify | flags << 32, mp2 message
 constexpr ULONG kRemove = 0xFFFF5702u; // to the watched window: mp1 notify
 constexpr ULONG kEvent = 0xFFFF5703u;  // to the window to notify: mp1 watched, mp2 the event
+// To the window to notify, from the watched window's process, for a watch asked there: its
+// process keeps the watcher's record (mp1 watched | flags << 32, mp2 message), or drops it.
+constexpr ULONG kKeep = 0xFFFF5704u;
+constexpr ULONG kDrop = 0xFFFF5705u; // mp1 watched
 constexpr ULONG kAll = WW_DESTROYED | WW_SHOWN | WW_HIDDEN;
 constexpr int kLookMs = 200; // how often the watcher looks at its table again
 
@@ -179,6 +183,23 @@ void EnsureMonitor() // under lock
     std::thread(Monitor).detach();
 }
 
+// Drops the watcher's record of a watch (under lock).
+bool DropFar(HWND watched, HWND notify)
+{
+    bool found = false;
+    for (auto it = fars.begin(); it != fars.end();) {
+        if (it->watched == watched && it->notify == notify) {
+            if (it->pidfd >= 0)
+                close(it->pidfd);
+            it = fars.erase(it);
+            found = true;
+        } else {
+            ++it;
+        }
+    }
+    return found;
+}
+
 // Tells one event of a watch kept here.
 bool Tell(const Watch &w, ULONG event)
 {
@@ -256,6 +277,24 @@ bool Received(HWND h, ULONG msg, uint64_t mp1, uint64_t mp2)
         std::erase_if(watches, [&](const Watch &x) { return x.watched == h && x.notify == HWND(mp1); });
         return true;
     }
+    if (msg == kKeep) {
+        const HWND watched = static_cast<HWND>(mp1 & 0xFFFFFFFFu);
+        const ULONG flags = static_cast<ULONG>(mp1 >> 32) & kAll;
+        const PID pid = xproc::ProcessOf(watched);
+        if (!Here(h) || !flags || !pid)
+            return true;
+        const int pidfd = OpenPidFd(pid);
+        std::lock_guard lk(lock);
+        DropFar(watched, h);
+        fars.push_back(Far{watched, h, static_cast<ULONG>(mp2), flags, pid, pidfd});
+        EnsureMonitor();
+        return true;
+    }
+    if (msg == kDrop) {
+        std::lock_guard lk(lock);
+        DropFar(static_cast<HWND>(mp1), h);
+        return true;
+    }
     if (msg == kEvent) {
         const HWND watched = static_cast<HWND>(mp1);
         const ULONG event = static_cast<ULONG>(mp2);
@@ -294,6 +333,14 @@ BOOL WinWatchWindow(HWND hwndWatched, HWND hwndNotify, ULONG msg, ULONG flWatch)
     if (!watch::Here(hwndNotify) && !xproc::Published(hwndNotify))
         return FALSE;
     if (watch::Here(hwndWatched)) {
+        // A window to notify in another process: that process keeps the watcher's record,
+        // which turns the events into the watch's message there and sees this one's end.
+        if (!watch::Here(hwndNotify)) {
+            const uint64_t keep = uint64_t{hwndWatched} | uint64_t{flWatch} << 32;
+            if (!xproc::Post(hwndNotify, watch::kKeep, reinterpret_cast<MPARAM>(static_cast<uintptr_t>(keep)),
+                             MPFROMLONG(msg)))
+                return FALSE;
+        }
         std::lock_guard lk(watch::lock);
         std::erase_if(watch::watches,
                       [&](const watch::Watch &x) { return x.watched == hwndWatched && x.notify == hwndNotify; });
@@ -306,15 +353,7 @@ BOOL WinWatchWindow(HWND hwndWatched, HWND hwndNotify, ULONG msg, ULONG flWatch)
     const int pidfd = watch::OpenPidFd(pid);
     {
         std::lock_guard lk(watch::lock);
-        for (auto it = watch::fars.begin(); it != watch::fars.end();) {
-            if (it->watched == hwndWatched && it->notify == hwndNotify) {
-                if (it->pidfd >= 0)
-                    close(it->pidfd);
-                it = watch::fars.erase(it);
-            } else {
-                ++it;
-            }
-        }
+        watch::DropFar(hwndWatched, hwndNotify);
         watch::fars.push_back(watch::Far{hwndWatched, hwndNotify, msg, flWatch, pid, pidfd});
         watch::EnsureMonitor();
     }
@@ -330,24 +369,18 @@ BOOL WinWatchWindow(HWND hwndWatched, HWND hwndNotify, ULONG msg, ULONG flWatch)
 BOOL WinUnwatchWindow(HWND hwndWatched, HWND hwndNotify)
 {
     bool found = false, far = false;
+    const bool notifyHere = watch::Here(hwndNotify);
     {
         std::lock_guard lk(watch::lock);
         found = std::erase_if(watch::watches, [&](const watch::Watch &x) {
                     return x.watched == hwndWatched && x.notify == hwndNotify;
                 }) > 0;
-        for (auto it = watch::fars.begin(); it != watch::fars.end();) {
-            if (it->watched == hwndWatched && it->notify == hwndNotify) {
-                if (it->pidfd >= 0)
-                    close(it->pidfd);
-                it = watch::fars.erase(it);
-                far = true;
-            } else {
-                ++it;
-            }
-        }
+        far = watch::DropFar(hwndWatched, hwndNotify);
     }
     if (far)
         xproc::Post(hwndWatched, watch::kRemove, MPFROMHWND(hwndNotify), MPVOID);
+    if (found && !notifyHere)
+        xproc::Post(hwndNotify, watch::kDrop, MPFROMHWND(hwndWatched), MPVOID);
     return found || far ? TRUE : FALSE;
 }
 

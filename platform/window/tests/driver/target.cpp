@@ -4,7 +4,9 @@
 // the field's contents, and asks message box 1234; its answer is added as "answer N".
 // The dialog's Cancel (or Escape) ends the program with exit code 7. Posts to the dialog
 // from another process hide it (WM_USER + 1), show it (+ 2) and destroy it (+ 3), end the
-// program (+ 4) and put its container in the details view (+ 5).
+// program (+ 4), put its container in the details view (+ 5), and watch
+// the dialog for a window of the poster's process (+ 6, the window in the first
+// parameter, WM_USER + 52 the message) or end that watch (+ 7).
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -46,6 +48,10 @@ MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_USER + 2: WinShowWindow(hwnd, TRUE); return nullptr;
     case WM_USER + 3: WinDestroyWindow(hwnd); return nullptr;
     case WM_USER + 4: WinPostQueueMsg(queue, WM_QUIT, MPVOID, MPVOID); return nullptr;
+    case WM_USER + 6: // mp1 a window of another process, to be told of this dialog
+        WinWatchWindow(hwnd, HWNDFROMMP(mp1), WM_USER + 52, WW_DESTROYED | WW_SHOWN | WW_HIDDEN);
+        return nullptr;
+    case WM_USER + 7: WinUnwatchWindow(hwnd, HWNDFROMMP(mp1)); return nullptr;
     case WM_USER + 5: {
         CNRINFO ci{};
         ci.flWindowAttr = CV_DETAIL | CA_DETAILSVIEWTITLES;

@@ -17,7 +17,7 @@ namespace {
 
 const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
 
-constexpr ULONG kDialogNote = WM_USER + 50, kFrameNote = WM_USER + 51;
+constexpr ULONG kDialogNote = WM_USER + 50, kFrameNote = WM_USER + 51, kOwnNote = WM_USER + 52;
 
 struct Told {
     ULONG msg;
@@ -50,7 +50,7 @@ protected:
         QMSG q;
         while (std::chrono::steady_clock::now() < until) {
             if (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE)) {
-                if (q.msg == kDialogNote || q.msg == kFrameNote)
+                if (q.msg == kDialogNote || q.msg == kFrameNote || q.msg == kOwnNote)
                     out.push_back(Told{q.msg, HWNDFROMMP(q.mp1), LONGFROMMP(q.mp2)});
                 else
                     WinDispatchMsg(hab, &q);
@@ -110,6 +110,32 @@ TEST_F(WindowWatch, OnlyTheEventsAskedForUntilTheWatchEnds)
     ASSERT_TRUE(WinPostMsg(t.dialog, WM_USER + 1, MPVOID, MPVOID));
     ASSERT_TRUE(WinPostMsg(t.dialog, WM_USER + 2, MPVOID, MPVOID));
     kill(t.Pid(), SIGKILL);
+    EXPECT_TRUE(Collect(0, 800).empty());
+}
+
+// A program that watches its own window for a window of this process: this process
+// keeps the watch's record, and so learns the program's end as well.
+TEST_F(WindowWatch, AWatchAskedByTheWatchedWindowsProcess)
+{
+    Target t(false);
+    ASSERT_TRUE(t.Ready());
+    ASSERT_TRUE(WinPostMsg(t.dialog, WM_USER + 6, MPFROMHWND(notify), MPVOID));
+    ASSERT_TRUE(WinPostMsg(t.dialog, WM_USER + 1, MPVOID, MPVOID));
+    EXPECT_EQ(Collect(1, 5000), (std::vector<Told>{{kOwnNote, t.dialog, WW_HIDDEN}}));
+    kill(t.Pid(), SIGKILL);
+    EXPECT_EQ(Collect(1, 5000), (std::vector<Told>{{kOwnNote, t.dialog, WW_DESTROYED}}));
+    EXPECT_TRUE(Collect(0, 600).empty()) << "an event was told twice";
+
+    // Ended by the program: nothing more comes, not even its end.
+    Target u(false);
+    ASSERT_TRUE(u.Ready());
+    ASSERT_TRUE(WinPostMsg(u.dialog, WM_USER + 6, MPFROMHWND(notify), MPVOID));
+    ASSERT_TRUE(WinPostMsg(u.dialog, WM_USER + 1, MPVOID, MPVOID));
+    EXPECT_EQ(Collect(1, 5000), (std::vector<Told>{{kOwnNote, u.dialog, WW_HIDDEN}}));
+    ASSERT_TRUE(WinPostMsg(u.dialog, WM_USER + 7, MPFROMHWND(notify), MPVOID));
+    ASSERT_TRUE(WinPostMsg(u.dialog, WM_USER + 2, MPVOID, MPVOID));
+    usleep(300 * 1000);
+    kill(u.Pid(), SIGKILL);
     EXPECT_TRUE(Collect(0, 800).empty());
 }
 
