@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -159,6 +160,15 @@ TEST_F(WindowDriver, DrivesAProgramOfAnotherProcess)
         usleep(20 * 1000);
     EXPECT_EQ(Lines(list), expected);
 
+    // A double click on the list enters the line under it, as the program's own handling says.
+    ASSERT_EQ(WinDrvClick(list, WDRV_CENTRE, WDRV_CENTRE, WDRV_CLICK_DOUBLE), NO_ERROR);
+    for (int i = 0; i < 100 && std::string(Info(field).szText).rfind("entered ", 0) != 0; ++i)
+        usleep(20 * 1000);
+    const std::string entered = Info(field).szText;
+    ASSERT_EQ(entered.rfind("entered ", 0), 0u) << entered;
+    const std::vector<std::string> shown = Lines(list);
+    EXPECT_NE(std::find(shown.begin(), shown.end(), entered.substr(8)), shown.end()) << entered;
+
     // Lists in the order they are shown: a list box, a sorted combination box, a container.
     EXPECT_EQ(Lines(Control(dlg, 507)), (std::vector<std::string>{"Apples", "Figs", "Pears"}));
     EXPECT_EQ(Lines(Control(dlg, 508)), (std::vector<std::string>{"Scan", "Search", "Work baskets"}));
@@ -238,6 +248,17 @@ TEST_F(WindowDriver, DrivesWindowsOfItsOwnProcess)
     ASSERT_EQ(WinDrvType(dlg, "{Esc}"), NO_ERROR);
     runner.join();
     EXPECT_EQ(result.load(), ULONG(DID_CANCEL));
+    // The ends of the box and of the modal dialog itself are told, oldest first.
+    const std::vector<WDRVBOX> left = Boxes();
+    ASSERT_EQ(left.size(), 2u);
+    EXPECT_TRUE(left[0].fDialog);
+    EXPECT_FALSE(left[0].fOpen);
+    EXPECT_EQ(left[0].idWindow, 500u);
+    EXPECT_STREQ(left[0].szCaption, "Driver target");
+    EXPECT_FALSE(left[1].fDialog);
+    EXPECT_FALSE(left[1].fOpen);
+    EXPECT_EQ(left[1].idWindow, 4321u);
+    EXPECT_TRUE(Boxes().empty());
 }
 
 // A program started without the setting opens no endpoint: its windows are

@@ -2,6 +2,7 @@
 // frame with menu 600, then writes "ready DIALOG FRAME" (the two handles) on standard
 // output. Greet (502, or the frame's menu item 611) adds "Hello TEXT" to the list, TEXT
 // the field's contents, and asks message box 1234; its answer is added as "answer N".
+// A double click on a line of the list writes "entered LINE" into the field.
 // The dialog's Cancel (or Escape) ends the program with exit code 7. Posts to the dialog
 // from another process hide it (WM_USER + 1), show it (+ 2) and destroy it (+ 3), end the
 // program (+ 4), put its container in the details view (+ 5), and watch
@@ -59,6 +60,15 @@ MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     }
     default: break;
+    }
+    if (msg == WM_CONTROL && SHORT1FROMMP(mp1) == 503 && SHORT2FROMMP(mp1) == LN_ENTER) {
+        // A double click on a line of the list: the field tells which.
+        const HWND list = WinWindowFromID(hwnd, 503);
+        const LONG at = LONGFROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
+        char line[64] = "";
+        WinSendMsg(list, LM_QUERYITEMTEXT, MPFROM2SHORT(at, sizeof line), MPFROMP(line));
+        WinSetWindowText(WinWindowFromID(hwnd, 501), (std::string("entered ") + line).c_str());
+        return nullptr;
     }
     if (msg == WM_COMMAND) {
         switch (SHORT1FROMMP(mp1)) {
