@@ -261,6 +261,26 @@ TEST_F(WindowDriver, DrivesWindowsOfItsOwnProcess)
     EXPECT_TRUE(Boxes().empty());
 }
 
+// A box answered by the installation's answers without being shown is still told, once,
+// as closed.
+TEST_F(WindowDriver, ABoxAnsweredUnattendedIsTold)
+{
+    ASSERT_EQ(setenv("KQZBOXANSWERS", "4322=NO", 1), 0);
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    EXPECT_EQ(WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, "KQZ6733E: refused", "Logon", 4322, MB_YESNO), ULONG(MBID_NO));
+    unsetenv("KQZBOXANSWERS");
+    const std::vector<WDRVBOX> told = Boxes();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].hwnd, 0u);
+    EXPECT_FALSE(told[0].fOpen);
+    EXPECT_EQ(told[0].idWindow, 4322u);
+    EXPECT_EQ(told[0].ulMessage, 6733u) << "the number the text begins with";
+    EXPECT_STREQ(told[0].szCaption, "Logon");
+    EXPECT_TRUE(Boxes().empty());
+    WinDestroyMsgQueue(hmq);
+}
+
 // A program started without the setting opens no endpoint: its windows are
 // neither found nor driven, though their handles are known.
 TEST_F(WindowDriver, AProgramWithoutTheSettingCannotBeDriven)
