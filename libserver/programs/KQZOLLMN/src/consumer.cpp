@@ -31,7 +31,9 @@
 #include "kqzstor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <list>
 #include <string>
 
@@ -527,18 +529,58 @@ void Consumer::LLsNotifyMonitors(const void *msg, ULONG cb, uint32_t value)
 void Consumer::Forward(const MonitorEvent &e)
 {
     for (Monitor &m : monitors_) {
+        if (m.window) {
+            // A window of this process: the window gives the block back.
+            void *ev = NewWindowEvent();
+            if (!ev)
+                continue;
+            EncodeMonitorEvent(ev, e);
+            if (!WinPostMsg(m.hwnd, kWmMonitorEvent, MPFROMLONG(kEventSize), MPFROMP(ev)))
+                FreeWindowEvent(ev);
+            continue;
+        }
         auto *ev = static_cast<uint8_t *>(IsoAllocMsg(m.session, LLS_MSG_APPL, kEventSize));
         if (!ev)
             continue;
         EncodeMonitorEvent(ev, e);
-        const bool sent = m.window ? WinPostMsg(m.hwnd, kWmMonitorEvent, MPFROMLONG(kEventSize), MPFROMP(ev)) != FALSE
-                                   : IsoSend(m.session, 0, kEventSize, ev, ISO_SEND_WHOLE) == NO_ERROR;
-        if (!sent)
+        if (IsoSend(m.session, 0, kEventSize, ev, ISO_SEND_WHOLE) != NO_ERROR)
             (void)IsoFreeMsg(m.session, ev);
     }
 }
 
+std::atomic<size_t> g_windowEventsOut{0};
+
 } // namespace
+
+void *NewWindowEvent()
+{
+    if (g_windowEventsOut.fetch_add(1) >= kWindowEventsMax) {
+        g_windowEventsOut.fetch_sub(1);
+        return nullptr;
+    }
+    void *ev = std::calloc(1, kEventSize);
+    if (!ev) {
+        g_windowEventsOut.fetch_sub(1);
+        return nullptr;
+    }
+    auto *head = static_cast<ISOMSGHDR *>(ev);
+    head->ulSize = kEventSize;
+    head->usCode = LLS_MSG_APPL;
+    return ev;
+}
+
+void FreeWindowEvent(void *event)
+{
+    if (!event)
+        return;
+    std::free(event);
+    g_windowEventsOut.fetch_sub(1);
+}
+
+size_t WindowEventsOut()
+{
+    return g_windowEventsOut.load();
+}
 } // namespace kqz::llmn
 
 using namespace kqz::llmn;
