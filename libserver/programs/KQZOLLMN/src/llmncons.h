@@ -289,6 +289,9 @@ inline bool DecodeMonitorEvent(const void *msg, ULONG cb, MonitorEvent &e)
     return true;
 }
 
+// At most so many monitors are served at once; a registration beyond them is refused.
+constexpr size_t kMonitorsMax = 64;
+
 // ---- monitor events posted to a window of this process ------------------------------
 //
 // The consumer posts a window monitor's event (kWmMonitorEvent) in a block
