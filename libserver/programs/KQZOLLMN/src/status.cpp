@@ -107,6 +107,11 @@ void AddEvent(StatusWindow &w, const std::string &line)
     w.view.events.insert(w.view.events.begin(), line);
     if (w.events)
         (void)WinSendMsg(w.events, LM_INSERTITEM, MPFROMSHORT(0), MPFROMP(line.c_str()));
+    while (w.view.events.size() > kEventLines) {
+        w.view.events.pop_back();
+        if (w.events)
+            (void)WinSendMsg(w.events, LM_DELETEITEM, MPFROMSHORT(static_cast<SHORT>(kEventLines)), MPVOID);
+    }
 }
 
 // The wedge of a process: its own, else the last one without a process.

@@ -418,6 +418,22 @@ TEST_F(StatusWindowTest, AWindowGivesBackItsEventsAndOneThatFallsBehindHoldsFew)
     EXPECT_EQ(WindowEventsOut(), 0u);
 }
 
+// The event list, in the view and in its list box, keeps the newest lines only.
+TEST_F(StatusWindowTest, TheEventListKeepsTheNewestLines)
+{
+    constexpr int kPosted = static_cast<int>(kEventLines) + 20;
+    for (int i = 0; i < kPosted; ++i)
+        Post(Gen(kNtcViewGenStarted, static_cast<uint16_t>(i), "ICV" + std::to_string(i), 0));
+    Drain();
+    ASSERT_EQ(View().events.size(), kEventLines);
+    EXPECT_EQ(View().events.front(),
+              "Generating view module " + std::to_string(kPosted - 1) + " of ICV" + std::to_string(kPosted - 1) + ".");
+    EXPECT_EQ(View().events.back(), "Generating view module 20 of ICV20.");
+    const HWND list = WinWindowFromID(stats_, 362);
+    ASSERT_NE(list, 0u);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), static_cast<LONG>(kEventLines));
+}
+
 MRESULT FrameClientProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     return WinDefWindowProc(h, msg, mp1, mp2);
