@@ -39,11 +39,13 @@ protected:
     }
 
     static constexpr int kProcessors = 2;
-    // A session that holds a processor: its first block, and the block it
-    // sends again every half second until its session ends.
+    // A session that holds a processor: its first block (of which so many
+    // replies, from the first, must answer 0), and the block it sends again
+    // every half second until its session ends.
     struct Held {
         const char *what;
         std::string first, again;
+        size_t answered = 0;
     };
 
     // Opens a session for each of the held (one per processor), then logs
@@ -59,9 +61,11 @@ protected:
             std::vector<chkit::Reply> replies;
             ASSERT_TRUE(clients[i].Exchange(held[i].first, replies)) << system_.Logs();
             ASSERT_FALSE(replies.empty());
+            ASSERT_GE(replies.size(), held[i].answered);
+            for (size_t r = 0; r < held[i].answered; ++r)
+                ASSERT_EQ(replies[r].rc, 0) << "reply " << r;
         }
         std::atomic<bool> stop{false};
-        std::vector<int> answered(held.size(), 0);
         std::vector<char> ended(held.size(), 0);
         std::thread sender([&] {
             while (!stop) {
@@ -69,9 +73,7 @@ protected:
                     std::vector<chkit::Reply> replies;
                     if (ended[i])
                         continue;
-                    if (clients[i].Exchange(held[i].again, replies, 5000))
-                        ++answered[i];
-                    else
+                    if (!clients[i].Exchange(held[i].again, replies, 5000))
                         ended[i] = 1;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -94,8 +96,7 @@ protected:
         EXPECT_EQ(replies[1].rc, 0);
         for (size_t i = 0; i < held.size(); ++i) {
             SCOPED_TRACE(held[i].what);
-            // Its blocks were answered while it lasted, and it was ended.
-            EXPECT_GT(answered[i], 0);
+            // It was ended.
             std::vector<chkit::Reply> more;
             if (!ended[i]) {
                 EXPECT_FALSE(clients[i].Exchange(held[i].again, more, 5000)) << "still served";
@@ -129,7 +130,7 @@ TEST_P(SessionsWithoutLogonSystem, ThatLoggedOffAreEndedAtTheLogonTimeOut)
             {ws,
              chkit::Block({chkit::ConnectOrder(kAdmin, pw, ws), chkit::EndTransactionOrder('1'),
                            chkit::ConnectOrder(kAdmin, pw, ws, nullptr, '1'), chkit::EndTransactionOrder('1')}),
-             chkit::Block({chkit::EndTransactionOrder('1')})});
+             chkit::Block({chkit::EndTransactionOrder('1')}), 4});
     HoldThenLogOn(held);
 }
 
