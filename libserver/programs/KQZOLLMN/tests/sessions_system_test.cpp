@@ -136,5 +136,68 @@ TEST_P(SessionsWithoutLogonSystem, ThatLoggedOffAreEndedAtTheLogonTimeOut)
 
 INSTANTIATE_TEST_SUITE_P(Backends, SessionsWithoutLogonSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
+// A flood of session requests while every processor is busy: the line of
+// requests that wait for one holds 1024 of them, and those beyond are
+// refused at once rather than held; the ones in line are served once the
+// processors are free. (Of such a flood the isolator now and then answers one
+// request never: that one waits out its client's own bound, and is not in
+// the line.)
+class SessionFlood : public SystemTest {
+protected:
+    SessionFlood()
+    {
+        options_.processors = 2;
+        options_.objectServer = false;
+        options_.configServer = false;
+        options_.indexClass = false;
+        // Only the line's bound refuses a request within the test.
+        options_.env = {{"KQZSESSIONWAIT", "3600"}};
+    }
+};
+
+using SessionFloodSystem = SessionFlood;
+
+TEST_P(SessionFloodSystem, RequestsBeyondTheLineAreRefusedAtOnce)
+{
+    constexpr int kLine = 1024, kBeyond = 16, kProcessors = 2;
+    const std::string logOn = chkit::Block(
+        {chkit::ConnectOrder(kAdmin, system_.adminPassword().c_str(), "F0"), chkit::EndTransactionOrder('1')});
+    // Logged-on sessions hold both processors.
+    chkit::DirectClient holders[kProcessors];
+    for (chkit::DirectClient &h : holders) {
+        std::vector<chkit::Reply> replies;
+        ASSERT_TRUE(h.Open(kLibrary)) << system_.Logs();
+        ASSERT_TRUE(h.Exchange(logOn, replies));
+        ASSERT_EQ(replies.size(), 2u);
+        ASSERT_EQ(replies[0].rc, 0);
+    }
+    std::atomic<int> refused{0}, opened{0};
+    std::vector<std::thread> openers;
+    for (int i = 0; i < kLine + kBeyond; ++i)
+        openers.emplace_back([&] {
+            chkit::DirectClient c;
+            if (c.Open(kLibrary, 60000))
+                ++opened;
+            else
+                ++refused;
+        });
+    // Those beyond the line hear their refusal while the processors are still
+    // held. (The wait is for the requests to arrive, not for a refusal: they
+    // would otherwise wait an hour.)
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (refused < kBeyond && Clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(refused, 1) << "requests beyond the line still wait";
+    EXPECT_EQ(opened, 0);
+    // Once the processors are free, every request in the line is served.
+    for (chkit::DirectClient &h : holders)
+        h.Close();
+    for (std::thread &t : openers)
+        t.join();
+    EXPECT_EQ(opened, kLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SessionFloodSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
 } // namespace
 } // namespace kqz::syskit
