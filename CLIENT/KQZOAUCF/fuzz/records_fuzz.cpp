@@ -12,7 +12,8 @@ namespace {
 
 using namespace kqz::aucf;
 
-template <typename Decode> void RoundTrip(std::span<const uint8_t> in, Decode decode, size_t len)
+template <typename Decode>
+void RoundTrip(std::span<const uint8_t> in, Decode decode, size_t len)
 {
     const auto r = decode(in);
     if (in.size() < len) {
@@ -29,7 +30,8 @@ template <typename Decode> void RoundTrip(std::span<const uint8_t> in, Decode de
         std::abort();
 }
 
-template <typename Decode> void Array(std::span<const uint8_t> in, Decode decode)
+template <typename Decode>
+void Array(std::span<const uint8_t> in, Decode decode)
 {
     const auto r = decode(in);
     if (!r)

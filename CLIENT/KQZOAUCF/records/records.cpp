@@ -77,8 +77,7 @@ constexpr size_t kSmSaved = 0, kSmPriority = 4;
 static_assert(kSmPriority + 2 == kSendMessageLen, "SEND_MESSAGE_DATA is 6 bytes");
 constexpr size_t kSlSaved = 0, kSlPriority = 4, kSlCif = 6, kSlNote = 10, kSlAnnotations = 14;
 static_assert(kSlAnnotations + 4 == kSendMailLen, "SEND_MAIL_DATA is 18 bytes");
-constexpr size_t kRmSaved = 0, kRmFormat = 4, kRmClass = 6, kRmAdd = 10, kRmBasket = 14, kRmFolder = 31,
-                 kRmUnread = 35;
+constexpr size_t kRmSaved = 0, kRmFormat = 4, kRmClass = 6, kRmAdd = 10, kRmBasket = 14, kRmFolder = 31, kRmUnread = 35;
 static_assert(kRmUnread + 4 == kReceiveMailLen, "RECEIVE_MAIL_DATA is 39 bytes");
 
 constexpr size_t kSsLength = 0;
@@ -112,7 +111,8 @@ void PutLeS32(uint8_t *p, int32_t v)
     b::PutLe32(p, static_cast<uint32_t>(v));
 }
 
-template <size_t N> void Place(uint8_t *p, const std::array<uint8_t, N> &a)
+template <size_t N>
+void Place(uint8_t *p, const std::array<uint8_t, N> &a)
 {
     std::memcpy(p, a.data(), N);
 }
@@ -174,7 +174,9 @@ std::string AttributeItemName(uint16_t attrId)
 
 WindowSaveData ToStored(const WindowPlacement &p, int32_t screenCx, int32_t screenCy)
 {
-    const auto frac = [](int32_t v, int32_t of) { return of > 0 ? static_cast<float>(v) / static_cast<float>(of) : 0.0f; };
+    const auto frac = [](int32_t v, int32_t of) {
+        return of > 0 ? static_cast<float>(v) / static_cast<float>(of) : 0.0f;
+    };
     WindowSaveData s;
     s.id = p.id;
     s.type = p.type;

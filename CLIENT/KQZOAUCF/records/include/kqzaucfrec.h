@@ -68,17 +68,17 @@ struct FilterData {
 // The stored form of a window placement: fractions of the screen.
 inline constexpr size_t kWindowSaveLen = 35;
 struct WindowSaveData {
-    uint8_t id = 0;           // 0
-    uint8_t type = 0;         // 1
-    uint32_t flags = 0;       // 2: placement flags
-    float height = 0;         // 6: of the screen height
-    float width = 0;          // 10: of the screen width
-    float x = 0;              // 14: horizontal, of the screen width
-    float y = 0;              // 18: vertical, of the screen height
+    uint8_t id = 0;            // 0
+    uint8_t type = 0;          // 1
+    uint32_t flags = 0;        // 2: placement flags
+    float height = 0;          // 6: of the screen height
+    float width = 0;           // 10: of the screen width
+    float x = 0;               // 14: horizontal, of the screen width
+    float y = 0;               // 18: vertical, of the screen height
     uint32_t insertBehind = 0; // 22
-    uint32_t window = 0;      // 26
-    uint8_t childOpen = 0;    // 30
-    uint32_t windowFlags = 0; // 31
+    uint32_t window = 0;       // 26
+    uint8_t childOpen = 0;     // 30
+    uint32_t windowFlags = 0;  // 31
     bool operator==(const WindowSaveData &) const = default;
 };
 
@@ -87,19 +87,19 @@ struct WindowSaveData {
 // the stored form.
 inline constexpr size_t kWindowPlacementLen = 43;
 struct WindowPlacement {
-    uint8_t id = 0;             // 0
-    uint8_t type = 0;           // 1
-    uint32_t flags = 0;         // 2: position record: flags
-    int32_t cy = 0;             // 6: height
-    int32_t cx = 0;             // 10: width
-    int32_t y = 0;              // 14: vertical position
-    int32_t x = 0;              // 18: horizontal position
-    uint32_t insertBehind = 0;  // 22
-    uint32_t window = 0;        // 26
-    uint32_t reserved1 = 0;     // 30: carries no value
-    uint32_t reserved2 = 0;     // 34: carries no value
-    uint8_t childOpen = 0;      // 38
-    uint32_t windowFlags = 0;   // 39
+    uint8_t id = 0;            // 0
+    uint8_t type = 0;          // 1
+    uint32_t flags = 0;        // 2: position record: flags
+    int32_t cy = 0;            // 6: height
+    int32_t cx = 0;            // 10: width
+    int32_t y = 0;             // 14: vertical position
+    int32_t x = 0;             // 18: horizontal position
+    uint32_t insertBehind = 0; // 22
+    uint32_t window = 0;       // 26
+    uint32_t reserved1 = 0;    // 30: carries no value
+    uint32_t reserved2 = 0;    // 34: carries no value
+    uint8_t childOpen = 0;     // 38
+    uint32_t windowFlags = 0;  // 39
     bool operator==(const WindowPlacement &) const = default;
 };
 // The conversions between the two forms, for a screen of the given size.
@@ -135,12 +135,12 @@ inline constexpr size_t kUidTextLen = 17; // 16 characters and the NUL
 inline constexpr size_t kImportDialogLen = 333;
 inline constexpr size_t kImportDirectoryLen = 300;
 struct ImportDialogData {
-    uint32_t saved = 0;         // 0
-    uint32_t cifFormat = 0;     // 4
-    int32_t contentClass = 0;   // 8
-    uint32_t addToBasket = 0;   // 12
-    std::string workBasketId;   // 16: 17 bytes
-    std::string directory;      // 33: 300 bytes
+    uint32_t saved = 0;       // 0
+    uint32_t cifFormat = 0;   // 4
+    int32_t contentClass = 0; // 8
+    uint32_t addToBasket = 0; // 12
+    std::string workBasketId; // 16: 17 bytes
+    std::string directory;    // 33: 300 bytes
     bool operator==(const ImportDialogData &) const = default;
 };
 
@@ -181,31 +181,31 @@ inline constexpr size_t kZOrderKinds = 5;  // search, list, folder, document, wo
 inline constexpr size_t kZOrderLen = 301;
 inline constexpr size_t kDefaultPopLen = 256;
 struct MainRec {
-    std::string workBasketId;                                 // 0: 17 (3001)
-    uint32_t browseMode = 0;                                  // 17 (3002)
-    uint32_t fileroomBrowseMode = 0;                          // 21 (3003)
-    uint32_t workQueueView = 0;                               // 25 (3004)
-    FilterData addSearchFilter;                               // 29 (3005)
-    FilterData selectFilter;                                  // 37 (3006)
-    std::array<WindowSaveData, kWindowSlots> windows{};       // 45: 51 x 35 (3007)
-    uint32_t autoClose = 0;                                   // 1832 (3008)
-    uint16_t consoleToc = 0;                                  // 1836: 2 of its 4 bytes (3009)
-    uint16_t defaultClass = 0;                                // 1840 (3010)
-    FilterData fileroomFilter;                                // 1856 (3011)
-    uint32_t scale = 0;                                       // 1864 (3012)
-    uint32_t basketCounts = 0;                                // 1868 (3019)
-    std::string defaultPop;                                   // 1872: 256 (3022)
-    std::array<std::string, kZOrderKinds> zOrder{};           // 2128: 5 x 301 (3020)
-    std::string scannerBasketId;                              // 3633: 17 (3015)
-    std::string importBasketId;                               // 3650: 17 (3016)
-    PrintDialogData print;                                    // 3667 (3024)
-    ScanInfoData scan;                                        // 3729 (3026)
-    ImportDialogData import;                                  // 4077 (3027)
-    uint16_t viewWinSize = 0;                                 // 4414 (3028)
-    uint16_t scanWinSize = 0;                                 // 4420 (3029)
-    SendMessageData sendMessage;                              // 4422 (3030)
-    SendMailData sendMail;                                    // 4428 (3031)
-    ReceiveMailData receiveMail;                              // 4446 (3032)
+    std::string workBasketId;                           // 0: 17 (3001)
+    uint32_t browseMode = 0;                            // 17 (3002)
+    uint32_t fileroomBrowseMode = 0;                    // 21 (3003)
+    uint32_t workQueueView = 0;                         // 25 (3004)
+    FilterData addSearchFilter;                         // 29 (3005)
+    FilterData selectFilter;                            // 37 (3006)
+    std::array<WindowSaveData, kWindowSlots> windows{}; // 45: 51 x 35 (3007)
+    uint32_t autoClose = 0;                             // 1832 (3008)
+    uint16_t consoleToc = 0;                            // 1836: 2 of its 4 bytes (3009)
+    uint16_t defaultClass = 0;                          // 1840 (3010)
+    FilterData fileroomFilter;                          // 1856 (3011)
+    uint32_t scale = 0;                                 // 1864 (3012)
+    uint32_t basketCounts = 0;                          // 1868 (3019)
+    std::string defaultPop;                             // 1872: 256 (3022)
+    std::array<std::string, kZOrderKinds> zOrder{};     // 2128: 5 x 301 (3020)
+    std::string scannerBasketId;                        // 3633: 17 (3015)
+    std::string importBasketId;                         // 3650: 17 (3016)
+    PrintDialogData print;                              // 3667 (3024)
+    ScanInfoData scan;                                  // 3729 (3026)
+    ImportDialogData import;                            // 4077 (3027)
+    uint16_t viewWinSize = 0;                           // 4414 (3028)
+    uint16_t scanWinSize = 0;                           // 4420 (3029)
+    SendMessageData sendMessage;                        // 4422 (3030)
+    SendMailData sendMail;                              // 4428 (3031)
+    ReceiveMailData receiveMail;                        // 4446 (3032)
     bool operator==(const MainRec &) const = default;
 };
 // A user without stored settings: all zero but each window placement's

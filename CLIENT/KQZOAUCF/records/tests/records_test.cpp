@@ -47,8 +47,8 @@ TEST(SettingsRecords, AddressFieldsAreWrittenAsZeroAndNeverRead)
     EXPECT_EQ(Encode(*r), sample::Golden("main_rec.bin"));
 
     std::vector<uint8_t> a = sample::Golden("attribute_data.bin");
-    bytes::PutLe32(a.data() + 2, 1);           // the update flag
-    bytes::PutLe32(a.data() + 8, 0xCAFEF00D);  // the value's address
+    bytes::PutLe32(a.data() + 2, 1);          // the update flag
+    bytes::PutLe32(a.data() + 8, 0xCAFEF00D); // the value's address
     const auto attrs = DecodeAttributeData(a);
     ASSERT_TRUE(attrs);
     EXPECT_EQ(Encode(*attrs), sample::Golden("attribute_data.bin"));
