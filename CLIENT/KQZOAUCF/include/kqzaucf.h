@@ -59,9 +59,9 @@
 #define AUCF_RC_NO_SESSION       6080u
 
 /* Internal results, seen in ulExtRC. */
-#define AUCF_XRC_NOT_SET     2701u
-#define AUCF_XRC_KEY_RANGE   2702u
-#define AUCF_XRC_NOT_LOADED  2703u
+#define AUCF_XRC_NOT_SET      2701u
+#define AUCF_XRC_KEY_RANGE    2702u
+#define AUCF_XRC_NOT_LOADED   2703u
 #define AUCF_XRC_BUFFER_SMALL 2705u
 
 /* The groups of settings. */

@@ -11,9 +11,9 @@
 namespace kqz::aucf::base {
 
 // String ids of the error log's texts.
-inline constexpr uint32_t kTextPlain = 20807;       // an entry without inserts
-inline constexpr uint32_t kTextLoadFailed = 20808;  // group and item of the record
-inline constexpr uint32_t kTextCallFailed = 20827;  // the failing call and its code
+inline constexpr uint32_t kTextPlain = 20807;      // an entry without inserts
+inline constexpr uint32_t kTextLoadFailed = 20808; // group and item of the record
+inline constexpr uint32_t kTextCallFailed = 20827; // the failing call and its code
 
 // One entry and one exit line per call, when the client trace is on.
 void Trace(int16_t kind, const char *name);
@@ -38,8 +38,8 @@ void Free(void *p, const char *file, int line);
 
 } // namespace kqz::aucf::base
 
-#define AUCF_ALLOC(n) ::kqz::aucf::base::Alloc((n), __FILE__, __LINE__)
-#define AUCF_FREE(p)  ::kqz::aucf::base::Free((p), __FILE__, __LINE__)
+#define AUCF_ALLOC(n)                ::kqz::aucf::base::Alloc((n), __FILE__, __LINE__)
+#define AUCF_FREE(p)                 ::kqz::aucf::base::Free((p), __FILE__, __LINE__)
 #define AUCF_LOG(msg, rc, text, ...) ::kqz::aucf::base::LogError(__FILE__, __LINE__, (msg), (rc), (text), {__VA_ARGS__})
 
 #endif

@@ -188,7 +188,7 @@ uint32_t ReadElement(ConfigSession &cs, const State &s, const std::string &group
             const auto *p = static_cast<const uint8_t *>(records) + sizeof(CNFRECORD);
             out.assign(p, p + size);
         }
-        CnfFree(records);
+        CnfFree(&records);
         return rc == 0 && count < 1 ? kCnfNoElement : rc;
     });
 }
@@ -200,7 +200,8 @@ bool Absent(uint32_t rc)
 
 // An array read as one entry and, when its count says more, again at its full size.
 template <typename Count>
-uint32_t ReadArray(ConfigSession &cs, const State &s, const char *item, size_t len, Count count, std::vector<uint8_t> &out)
+uint32_t ReadArray(ConfigSession &cs, const State &s, const char *item, size_t len, Count count,
+                   std::vector<uint8_t> &out)
 {
     uint32_t rc = ReadElement(cs, s, s.settingsName, item, len, out);
     if (rc != 0)
@@ -306,7 +307,8 @@ uint32_t LoadRecords(State &s, Loaded &l)
         const char *item;
         uint16_t &size;
         std::vector<uint8_t> &into;
-    } layouts[] = {{kViewWinDataItem, l.main.viewWinSize, l.viewWin}, {kScanWinDataItem, l.main.scanWinSize, l.scanWin}};
+    } layouts[] = {{kViewWinDataItem, l.main.viewWinSize, l.viewWin},
+                   {kScanWinDataItem, l.main.scanWinSize, l.scanWin}};
     for (const auto &w : layouts) {
         if (w.size == 0)
             continue;

@@ -29,12 +29,12 @@ struct LibSetting {
     Value value;
 };
 constexpr LibSetting kLibSettings[] = {
-    {AUCF_GROUP_CLASS, 3301, 3306, Value::Short}, {AUCF_GROUP_CLASS, 3307, 3308, Value::Long},
-    {AUCF_GROUP_CLASS, 3309, 3309, Value::Text},  {AUCF_GROUP_CLASS, 3310, 3310, Value::Long},
-    {AUCF_GROUP_CLASS, 3311, 3312, Value::Short}, {AUCF_GROUP_CLASS, 3313, 3313, Value::ExitPair},
+    {AUCF_GROUP_CLASS, 3301, 3306, Value::Short},    {AUCF_GROUP_CLASS, 3307, 3308, Value::Long},
+    {AUCF_GROUP_CLASS, 3309, 3309, Value::Text},     {AUCF_GROUP_CLASS, 3310, 3310, Value::Long},
+    {AUCF_GROUP_CLASS, 3311, 3312, Value::Short},    {AUCF_GROUP_CLASS, 3313, 3313, Value::ExitPair},
     {AUCF_GROUP_CLASS, 3315, 3315, Value::ExitPair}, {AUCF_GROUP_CLASS, 3317, 3317, Value::ExitPair},
     {AUCF_GROUP_CLASS, 3319, 3319, Value::ExitPair}, {AUCF_GROUP_VIEW, 3501, 3501, Value::Short},
-    {AUCF_GROUP_VIEW, 3502, 3502, Value::Text},   {AUCF_GROUP_VIEW, 3503, 3503, Value::ExitPair},
+    {AUCF_GROUP_VIEW, 3502, 3502, Value::Text},      {AUCF_GROUP_VIEW, 3503, 3503, Value::ExitPair},
     {AUCF_GROUP_VIEW, 3505, 3505, Value::ExitPair},
 };
 

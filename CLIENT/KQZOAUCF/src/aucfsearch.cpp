@@ -77,24 +77,24 @@ KQZAPI USHORT AuCnfGetSearchItems(const char *pszName, USHORT usKind, ULONG *pul
         ULONG count = 0;
         void *records = nullptr;
         const uint32_t rc = cs.Run([&](LSTSESSION *ls) {
-            CnfFree(records);
+            CnfFree(&records);
             records = nullptr;
-            return CnfReadData(ls, w.list.c_str(), w.group.c_str(), item, static_cast<ULONG>(slot), 0, &count,
-                               &records, nullptr);
+            return CnfReadData(ls, w.list.c_str(), w.group.c_str(), item, static_cast<ULONG>(slot), 0, &count, &records,
+                               nullptr);
         });
         if (rc == kCnfNoList || rc == kCnfNoElement || (rc == 0 && count == 0)) {
-            CnfFree(records);
+            CnfFree(&records);
             return AUCF_RC_NOT_SET;
         }
         if (rc != 0) {
-            CnfFree(records);
+            CnfFree(&records);
             return AUCF_RC_FAILED;
         }
         // Each element's data into a slot of its own, then the completeness
         // check: a record longer than its slot was cut by it.
         std::vector<uint8_t> slots(count * slot);
         CnfCopyData(slots.data(), records, count, static_cast<ULONG>(slot));
-        CnfFree(records);
+        CnfFree(&records);
         bool cut = false, broken = false;
         found.clear();
         for (ULONG i = 0; i < count && !cut && !broken; ++i) {

@@ -16,10 +16,10 @@ uint32_t EnsureLoaded(State &s);
 namespace {
 
 enum class Kind {
-    Fixed,   // a value of its size; a larger length is refused
-    Text,    // a text of at most max characters, returned with its terminator
-    Block,   // a record or block; the caller's length is the read size
-    UserId,  // the user id's characters, read only
+    Fixed,  // a value of its size; a larger length is refused
+    Text,   // a text of at most max characters, returned with its terminator
+    Block,  // a record or block; the caller's length is the read size
+    UserId, // the user id's characters, read only
 };
 enum class Key { None, Id, ZKind };
 
@@ -132,8 +132,13 @@ struct Out {
         }
         return AUCF_XRC_BUFFER_SMALL;
     }
-    template <size_t N> uint32_t Record(const std::array<uint8_t, N> &a) { return Bytes(a, N); }
-    template <typename T> uint32_t Value(T v)
+    template <size_t N>
+    uint32_t Record(const std::array<uint8_t, N> &a)
+    {
+        return Bytes(a, N);
+    }
+    template <typename T>
+    uint32_t Value(T v)
     {
         uint8_t b[sizeof(T)];
         std::memcpy(b, &v, sizeof v);
@@ -141,7 +146,8 @@ struct Out {
     }
 };
 
-template <typename E, typename Id> E *FindEntry(std::vector<E> &v, uint16_t key, Id id)
+template <typename E, typename Id>
+E *FindEntry(std::vector<E> &v, uint16_t key, Id id)
 {
     for (E &e : v)
         if (id(e) == key)
@@ -234,7 +240,8 @@ uint32_t GetUserData(State &s, const Setting &st, const void *key, Out out)
 
 // ---- writing -----------------------------------------------------------------------
 
-template <typename E, typename Id> E &EntryFor(std::vector<E> &v, uint16_t key, Id id, bool &grown)
+template <typename E, typename Id>
+E &EntryFor(std::vector<E> &v, uint16_t key, Id id, bool &grown)
 {
     if (E *e = FindEntry(v, key, id))
         return *e;
@@ -243,7 +250,8 @@ template <typename E, typename Id> E &EntryFor(std::vector<E> &v, uint16_t key, 
     return v.back();
 }
 
-template <typename T> T Take(const void *data)
+template <typename T>
+T Take(const void *data)
 {
     T v;
     std::memcpy(&v, data, sizeof v);
@@ -288,7 +296,8 @@ uint32_t PutUserData(State &s, const Setting &st, const void *key, const void *d
     case AUCF_VIEW_SORT_FIELD:
     case AUCF_VIEW_SORT_DIR: {
         const uint16_t id = KeyId(key);
-        ViewData &v = EntryFor(l.views, id, [](const ViewData &e) { return e.viewId; }, grown);
+        ViewData &v = EntryFor(
+            l.views, id, [](const ViewData &e) { return e.viewId; }, grown);
         v.viewId = id;
         if (st.item == AUCF_VIEW_LIST_LAYOUT) {
             v.listLayout = std::string(DataText(data, length));
@@ -304,7 +313,8 @@ uint32_t PutUserData(State &s, const Setting &st, const void *key, const void *d
     case AUCF_CLASS_FORM_ORDER:
     case AUCF_FOLDER_ADD_CLASS: {
         const uint16_t id = KeyId(key);
-        ClassData &c = EntryFor(l.classes, id, [](const ClassData &e) { return e.classId; }, grown);
+        ClassData &c = EntryFor(
+            l.classes, id, [](const ClassData &e) { return e.classId; }, grown);
         c.classId = id;
         if (st.item == AUCF_CLASS_FORM_ORDER) {
             c.formOrder = std::string(DataText(data, length));
@@ -331,8 +341,8 @@ uint32_t PutUserData(State &s, const Setting &st, const void *key, const void *d
     case AUCF_RECEIVE_MAIL: m.receiveMail = *DecodeReceiveMailData(in); break;
     case AUCF_ATTRIBUTE_VALUE: {
         const uint16_t id = KeyId(key);
-        LoadedAttribute &a =
-            EntryFor(l.attributes, id, [](const LoadedAttribute &e) { return e.entry.attrId; }, grown);
+        LoadedAttribute &a = EntryFor(
+            l.attributes, id, [](const LoadedAttribute &e) { return e.entry.attrId; }, grown);
         a.entry.attrId = id;
         a.entry.valueSize = static_cast<uint16_t>(length);
         a.value.assign(in.begin(), in.end());
@@ -453,8 +463,8 @@ KQZAPI USHORT AuCnfGetVal(SIMSESSION *hSession, USHORT usGroup, USHORT usItem, c
     if (EnsureLoaded(s) != 0)
         return Done(pRC, AUCF_RC_NOT_LOADED);
     uintptr_t param1 = 0;
-    const uint32_t r = GetUserData(s, *c.user, pKey,
-                                   Out{static_cast<uint8_t *>(pBuffer), static_cast<size_t>(lLength), &param1});
+    const uint32_t r =
+        GetUserData(s, *c.user, pKey, Out{static_cast<uint8_t *>(pBuffer), static_cast<size_t>(lLength), &param1});
     switch (r) {
     case 0: pRC->ulParam1 = param1; return Done(pRC, 0);
     case AUCF_XRC_NOT_SET: return Done(pRC, AUCF_RC_NOT_SET);

@@ -23,41 +23,41 @@
 #include "kqz/dos_base.h"
 
 /* Results. */
-#define AUCACHE_RC_FOUND        0u
-#define AUCACHE_RC_CREATED      1u
-#define AUCACHE_RC_BAD_ARGS     2u
-#define AUCACHE_RC_EXISTS       3u
-#define AUCACHE_RC_NO_MEMORY    4u
-#define AUCACHE_RC_BUSY         5u
-#define AUCACHE_RC_NO_CACHE     6u
+#define AUCACHE_RC_FOUND         0u
+#define AUCACHE_RC_CREATED       1u
+#define AUCACHE_RC_BAD_ARGS      2u
+#define AUCACHE_RC_EXISTS        3u
+#define AUCACHE_RC_NO_MEMORY     4u
+#define AUCACHE_RC_BUSY          5u
+#define AUCACHE_RC_NO_CACHE      6u
 #define AUCACHE_RC_TABLE_TIMEOUT 7u
-#define AUCACHE_RC_NO_ENTRY     8u
+#define AUCACHE_RC_NO_ENTRY      8u
 #define AUCACHE_RC_REMOVE_FAILED 9u
-#define AUCACHE_RC_NOT_LOCKED   10u
-#define AUCACHE_RC_LOCKED_TWICE 11u
-#define AUCACHE_RC_OTHER_THREAD 12u
-#define AUCACHE_RC_LIBRARY      15u
-#define AUCACHE_RC_NO_DATA      16u
-#define AUCACHE_RC_BAD_KIND     17u
-#define AUCACHE_RC_NOT_MADE     19u
-#define AUCACHE_RC_LOCK_FAILED  20u
+#define AUCACHE_RC_NOT_LOCKED    10u
+#define AUCACHE_RC_LOCKED_TWICE  11u
+#define AUCACHE_RC_OTHER_THREAD  12u
+#define AUCACHE_RC_LIBRARY       15u
+#define AUCACHE_RC_NO_DATA       16u
+#define AUCACHE_RC_BAD_KIND      17u
+#define AUCACHE_RC_NOT_MADE      19u
+#define AUCACHE_RC_LOCK_FAILED   20u
 
 /* Kinds of data, and their valid flags. */
-#define AUCACHE_ITEMINFO 1u
-#define AUCACHE_HISTORY  2u
-#define AUCACHE_CRITERIA 3u
-#define AUCACHE_SNAPSHOT 4u
+#define AUCACHE_ITEMINFO       1u
+#define AUCACHE_HISTORY        2u
+#define AUCACHE_CRITERIA       3u
+#define AUCACHE_SNAPSHOT       4u
 #define AUCACHE_VALID_ITEMINFO 1u
 #define AUCACHE_VALID_HISTORY  2u
 #define AUCACHE_VALID_SNAPSHOT 4u
 #define AUCACHE_VALID_CRITERIA 8u
 #define AUCACHE_VALID_ALL      15u
 
-#define AUCACHE_ENTRY_SIZE   53u
-#define AUCACHE_SIZE_HINT    1000u
-#define AUCACHE_MAX_UNUSED   20000u
-#define AUCACHE_TOC_CHUNK    50u
-#define AUCACHE_MAX_NAME     230u
+#define AUCACHE_ENTRY_SIZE 53u
+#define AUCACHE_SIZE_HINT  1000u
+#define AUCACHE_MAX_UNUSED 20000u
+#define AUCACHE_TOC_CHUNK  50u
+#define AUCACHE_MAX_NAME   230u
 
 typedef struct AUCACHE AUCACHE;
 

@@ -345,8 +345,7 @@ void *InfoFromSnapshot(const SNAPSHOTSTRUCT *s)
     info.ulStruct = ITEMINFOSTRUCT_STRUCT;
     info.usItemType = s->usItemType;
     info.ulOpenStatus = s->ulOpenStatus;
-    std::memcpy(info.useridCheckout, s->useridCheckout,
-                std::min(sizeof info.useridCheckout, sizeof s->useridCheckout));
+    std::memcpy(info.useridCheckout, s->useridCheckout, std::min(sizeof info.useridCheckout, sizeof s->useridCheckout));
     info.useridCheckout[sizeof info.useridCheckout - 1] = 0;
     if (s->pICView)
         info.usIndexClass = s->pICView->usIndexClass;
@@ -595,17 +594,17 @@ KQZAPI USHORT AuGetItemInfo(SIMSESSION *hSession, const char *pszItemId, USHORT 
             e->fValid &= ~AUCACHE_VALID_HISTORY;
             AUCF_FREE(e->pHistory);
             e->pHistory = nullptr;
-            result = Fetch(hSession, pRC, [&](RCSTRUCT *rc) { return env.listHistory(hSession, id, 0, nullptr, rc); },
-                           [&](uintptr_t block) -> USHORT {
-                               if (block) {
-                                   e->pHistory = CopyHistory(reinterpret_cast<const LISTHISTORYSTRUCT *>(block),
-                                                             e->cbHistory);
-                                   if (!e->pHistory)
-                                       return AUCACHE_RC_NO_DATA;
-                               }
-                               e->fValid |= AUCACHE_VALID_HISTORY;
-                               return 0;
-                           });
+            result = Fetch(
+                hSession, pRC, [&](RCSTRUCT *rc) { return env.listHistory(hSession, id, 0, nullptr, rc); },
+                [&](uintptr_t block) -> USHORT {
+                    if (block) {
+                        e->pHistory = CopyHistory(reinterpret_cast<const LISTHISTORYSTRUCT *>(block), e->cbHistory);
+                        if (!e->pHistory)
+                            return AUCACHE_RC_NO_DATA;
+                    }
+                    e->fValid |= AUCACHE_VALID_HISTORY;
+                    return 0;
+                });
         }
         if (result == 0 && e->pHistory)
             copy = CopyHistory(static_cast<const LISTHISTORYSTRUCT *>(e->pHistory), e->cbHistory);
@@ -615,21 +614,22 @@ KQZAPI USHORT AuGetItemInfo(SIMSESSION *hSession, const char *pszItemId, USHORT 
             e->fValid &= ~AUCACHE_VALID_CRITERIA;
             AUCF_FREE(e->pCriteria);
             e->pCriteria = nullptr;
-            result = Fetch(hSession, pRC, [&](RCSTRUCT *rc) { return env.getSuspendCriteria(hSession, id, nullptr, rc); },
-                           [&](uintptr_t block) -> USHORT {
-                               if (block) {
-                                   const auto *r = reinterpret_cast<const RELCRITERIASTRUCT *>(block);
-                                   e->pCriteria = CopyCriteria(r, e->cbCriteria);
-                                   // The class list is a block of its own.
-                                   if (r->pusAwaitedClasses && reinterpret_cast<const void *>(r->pusAwaitedClasses) !=
-                                                                   reinterpret_cast<const void *>(r + 1))
-                                       LibraryFree(hSession, reinterpret_cast<uintptr_t>(r->pusAwaitedClasses));
-                                   if (!e->pCriteria)
-                                       return AUCACHE_RC_NO_DATA;
-                               }
-                               e->fValid |= AUCACHE_VALID_CRITERIA;
-                               return 0;
-                           });
+            result = Fetch(
+                hSession, pRC, [&](RCSTRUCT *rc) { return env.getSuspendCriteria(hSession, id, nullptr, rc); },
+                [&](uintptr_t block) -> USHORT {
+                    if (block) {
+                        const auto *r = reinterpret_cast<const RELCRITERIASTRUCT *>(block);
+                        e->pCriteria = CopyCriteria(r, e->cbCriteria);
+                        // The class list is a block of its own.
+                        if (r->pusAwaitedClasses && reinterpret_cast<const void *>(r->pusAwaitedClasses) !=
+                                                        reinterpret_cast<const void *>(r + 1))
+                            LibraryFree(hSession, reinterpret_cast<uintptr_t>(r->pusAwaitedClasses));
+                        if (!e->pCriteria)
+                            return AUCACHE_RC_NO_DATA;
+                    }
+                    e->fValid |= AUCACHE_VALID_CRITERIA;
+                    return 0;
+                });
         }
         if (result == 0 && e->pCriteria)
             copy = CopyCriteria(static_cast<const RELCRITERIASTRUCT *>(e->pCriteria), e->cbCriteria);
@@ -639,18 +639,18 @@ KQZAPI USHORT AuGetItemInfo(SIMSESSION *hSession, const char *pszItemId, USHORT 
             e->fValid &= ~AUCACHE_VALID_SNAPSHOT;
             AUCF_FREE(e->pSnapshot);
             e->pSnapshot = nullptr;
-            result = Fetch(hSession, pRC,
-                           [&](RCSTRUCT *rc) { return env.getItemSnapshot(hSession, id, kSnapshotAttrs, nullptr, rc); },
-                           [&](uintptr_t block) -> USHORT {
-                               if (!block)
-                                   return AUCACHE_RC_NO_DATA;
-                               e->pSnapshot =
-                                   CopySnapshot(reinterpret_cast<const SNAPSHOTSTRUCT *>(block), e->cbSnapshot);
-                               if (!e->pSnapshot)
-                                   return AUCACHE_RC_NO_DATA;
-                               e->fValid |= AUCACHE_VALID_SNAPSHOT;
-                               return 0;
-                           });
+            result = Fetch(
+                hSession, pRC,
+                [&](RCSTRUCT *rc) { return env.getItemSnapshot(hSession, id, kSnapshotAttrs, nullptr, rc); },
+                [&](uintptr_t block) -> USHORT {
+                    if (!block)
+                        return AUCACHE_RC_NO_DATA;
+                    e->pSnapshot = CopySnapshot(reinterpret_cast<const SNAPSHOTSTRUCT *>(block), e->cbSnapshot);
+                    if (!e->pSnapshot)
+                        return AUCACHE_RC_NO_DATA;
+                    e->fValid |= AUCACHE_VALID_SNAPSHOT;
+                    return 0;
+                });
         }
         if (result == 0)
             copy = CopySnapshot(static_cast<const SNAPSHOTSTRUCT *>(e->pSnapshot), e->cbSnapshot);
@@ -668,16 +668,17 @@ KQZAPI USHORT AuGetItemInfo(SIMSESSION *hSession, const char *pszItemId, USHORT 
                 e->fValid &= ~AUCACHE_VALID_ITEMINFO;
                 AUCF_FREE(e->pItemInfo);
                 e->pItemInfo = nullptr;
-                result = Fetch(hSession, pRC, [&](RCSTRUCT *rc) { return env.getItemInfo(hSession, id, 0, nullptr, rc); },
-                               [&](uintptr_t block) -> USHORT {
-                                   if (!block)
-                                       return AUCACHE_RC_NO_DATA;
-                                   e->pItemInfo = Copy(reinterpret_cast<const void *>(block), sizeof(ITEMINFOSTRUCT));
-                                   if (!e->pItemInfo)
-                                       return AUCACHE_RC_NO_DATA;
-                                   e->fValid |= AUCACHE_VALID_ITEMINFO;
-                                   return 0;
-                               });
+                result = Fetch(
+                    hSession, pRC, [&](RCSTRUCT *rc) { return env.getItemInfo(hSession, id, 0, nullptr, rc); },
+                    [&](uintptr_t block) -> USHORT {
+                        if (!block)
+                            return AUCACHE_RC_NO_DATA;
+                        e->pItemInfo = Copy(reinterpret_cast<const void *>(block), sizeof(ITEMINFOSTRUCT));
+                        if (!e->pItemInfo)
+                            return AUCACHE_RC_NO_DATA;
+                        e->fValid |= AUCACHE_VALID_ITEMINFO;
+                        return 0;
+                    });
             }
         }
         if (result == 0 && e->pItemInfo)
@@ -685,9 +686,9 @@ KQZAPI USHORT AuGetItemInfo(SIMSESSION *hSession, const char *pszItemId, USHORT 
         break;
     default: result = AUCACHE_RC_BAD_KIND; break;
     }
-    const bool wantCopy = result == 0 && (usKind == AUCACHE_SNAPSHOT || usKind == AUCACHE_ITEMINFO ||
-                                          (usKind == AUCACHE_HISTORY && e->pHistory) ||
-                                          (usKind == AUCACHE_CRITERIA && e->pCriteria));
+    const bool wantCopy =
+        result == 0 && (usKind == AUCACHE_SNAPSHOT || usKind == AUCACHE_ITEMINFO ||
+                        (usKind == AUCACHE_HISTORY && e->pHistory) || (usKind == AUCACHE_CRITERIA && e->pCriteria));
     if (wantCopy && !copy)
         result = AUCACHE_RC_NO_DATA;
     pRC->ulParam1 = reinterpret_cast<uintptr_t>(copy);

@@ -46,8 +46,8 @@ TEST_F(ItemCache, BucketCountsArePrimesFromTheHint)
         ULONG hint, buckets;
     };
     const Case cases[] = {
-        {"HINT1000", 1, 1000, 1009}, {"HINT10000", 1, 10000, 9973}, {"HINT9973", 1, 9973, 9973},
-        {"HINT37", 1, 37, 37},       {"HINT38", 1, 38, 41},       {"HINT0", 1, 0, 37},           {"NOPRIME", 0, 5000, 37},
+        {"HINT1000", 1, 1000, 1009}, {"HINT10000", 1, 10000, 9973}, {"HINT9973", 1, 9973, 9973}, {"HINT37", 1, 37, 37},
+        {"HINT38", 1, 38, 41},       {"HINT0", 1, 0, 37},           {"NOPRIME", 0, 5000, 37},
     };
     for (const Case &c : cases) {
         AUCACHE *cache = nullptr;
@@ -73,7 +73,8 @@ TEST_F(ItemCache, LocksAreHeldByOneThread)
     EXPECT_EQ(AuCACHERemoveItemSymbol(c, "ITEM0000000001AB"), AUCACHE_RC_LOCKED_TWICE);
     auto other = std::async(std::launch::async, [&] {
         AUCACHEENTRY *x = nullptr;
-        return std::pair(AuCACHEGetItemSymbol(c, "ITEM0000000001AB", &x), AuCACHERemoveItemSymbol(c, "ITEM0000000001AB"));
+        return std::pair(AuCACHEGetItemSymbol(c, "ITEM0000000001AB", &x),
+                         AuCACHERemoveItemSymbol(c, "ITEM0000000001AB"));
     });
     const auto [lock, remove] = other.get();
     EXPECT_EQ(lock, AUCACHE_RC_BUSY);
