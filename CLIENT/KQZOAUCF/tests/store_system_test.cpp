@@ -52,13 +52,13 @@ protected:
             if (s)
                 CnfLogoff(s);
         }
-        std::vector<uint8_t> Read(const std::string &list, const std::string &group, const std::string &item,
-                                  size_t n, uint32_t *rc = nullptr)
+        std::vector<uint8_t> Read(const std::string &list, const std::string &group, const std::string &item, size_t n,
+                                  uint32_t *rc = nullptr)
         {
             ULONG count = 0;
             void *records = nullptr;
-            const uint32_t r =
-                CnfReadData(s, list.c_str(), group.c_str(), item.c_str(), static_cast<ULONG>(n), 0, &count, &records, nullptr);
+            const uint32_t r = CnfReadData(s, list.c_str(), group.c_str(), item.c_str(), static_cast<ULONG>(n), 0,
+                                           &count, &records, nullptr);
             if (rc)
                 *rc = r;
             std::vector<uint8_t> out;
@@ -87,7 +87,8 @@ protected:
         EXPECT_EQ(rc.ulRC, r);
         return r;
     }
-    template <typename T> USHORT PutValue(USHORT item, T v, const void *key = nullptr)
+    template <typename T>
+    USHORT PutValue(USHORT item, T v, const void *key = nullptr)
     {
         return Put(item, key, &v, sizeof v);
     }
@@ -95,7 +96,8 @@ protected:
     {
         return Put(item, key, t.c_str(), static_cast<LONG>(t.size() + 1));
     }
-    template <size_t N> USHORT PutRecord(USHORT item, const std::array<uint8_t, N> &a, const void *key = nullptr)
+    template <size_t N>
+    USHORT PutRecord(USHORT item, const std::array<uint8_t, N> &a, const void *key = nullptr)
     {
         return Put(item, key, a.data(), N);
     }
@@ -123,7 +125,8 @@ protected:
     // The sample window placement in pixels of this screen.
     static WindowPlacement SamplePlacement()
     {
-        const int32_t sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+        const int32_t sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN),
+                      sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
         const WindowSaveData w = sample::PlacedWindow();
         WindowPlacement p = FromStored(w, sw, sh);
         EXPECT_EQ(ToStored(p, sw, sh), w) << "the screen's size divides the sample's fractions";

@@ -552,13 +552,15 @@ namespace {
 
 // Fetches one kind from the library into the entry: 0, 15 (the library's
 // record in the caller's), or 16.
+// A snapshot of an item outside every work flow comes with 6066 (no
+// work-management part): it is a snapshot all the same, and is kept.
 template <typename Call, typename Keep>
-USHORT Fetch(SIMSESSION *h, RCSTRUCT *pRC, Call call, Keep keep)
+USHORT Fetch(SIMSESSION *h, RCSTRUCT *pRC, Call call, Keep keep, bool noWorkflowIsData = false)
 {
     RCSTRUCT rc{};
     const LONG r = call(&rc);
     *pRC = rc;
-    if (r != 0)
+    if (r != 0 && !(noWorkflowIsData && r == FM_RC_NO_WORKFLOW && rc.ulParam1))
         return AUCACHE_RC_LIBRARY;
     const USHORT k = keep(rc.ulParam1);
     LibraryFree(h, rc.ulParam1);
@@ -650,7 +652,8 @@ KQZAPI USHORT AuGetItemInfo(SIMSESSION *hSession, const char *pszItemId, USHORT 
                         return AUCACHE_RC_NO_DATA;
                     e->fValid |= AUCACHE_VALID_SNAPSHOT;
                     return 0;
-                });
+                },
+                true);
         }
         if (result == 0)
             copy = CopySnapshot(static_cast<const SNAPSHOTSTRUCT *>(e->pSnapshot), e->cbSnapshot);
@@ -827,6 +830,7 @@ LONG TocChunk(SIMSESSION *h, TOCENTRYSTRUCT *entries, ULONG n, ULONG options, RC
             AUCACHEENTRY *e = nullptr;
             // The entry is this thread's already: the lock nests.
             if (AuCACHEGetItemSymbol(theCache, entries[i].szItemID, &e) <= AUCACHE_RC_CREATED) {
+                AUCF_FREE(e->pSnapshot);
                 e->pSnapshot = CopySnapshot(&snaps[i], e->cbSnapshot);
                 if (e->pSnapshot)
                     e->fValid |= AUCACHE_VALID_SNAPSHOT;
