@@ -11,6 +11,7 @@
 // too.
 #include "aucfbase.h"
 #include "aucfstore.h"
+#include "kqzaucf_env.h"
 #include "kqzauci.h"
 
 #include "kqzapi.h"
@@ -82,6 +83,26 @@ std::vector<CnfClassEntry> NameEntries(uintptr_t block, uintptr_t count)
 
 } // namespace
 
+TicketEnv DefaultTicketEnv()
+{
+    return TicketEnv{Qx3GetConfigTicket, CnfPresentTicket};
+}
+
+namespace {
+TicketEnv &CurrentTicketEnv()
+{
+    static TicketEnv env = DefaultTicketEnv();
+    return env;
+}
+} // namespace
+
+TicketEnv SetTicketEnv(const TicketEnv &env)
+{
+    TicketEnv old = CurrentTicketEnv();
+    CurrentTicketEnv() = env;
+    return old;
+}
+
 State &TheState()
 {
     static State s;
@@ -112,7 +133,7 @@ void RefreshTicket(State &s)
         return;
     RCSTRUCT rc{};
     CNFTICKET t{};
-    if (Qx3GetConfigTicket(s.session, &t, &rc) == 0) {
+    if (CurrentTicketEnv().getTicket(s.session, &t, &rc) == 0) {
         s.ticket = t;
         s.haveTicket = true;
     }
@@ -148,11 +169,11 @@ uint32_t ConfigSession::Present()
 {
     if (!state_.haveTicket)
         return 0;
-    uint32_t rc = CnfPresentTicket(session_, &state_.ticket);
+    uint32_t rc = CurrentTicketEnv().present(session_, &state_.ticket);
     if (rc == kCnfBadTicket && !refreshed_) {
         refreshed_ = true;
         RefreshTicket(state_);
-        rc = state_.haveTicket ? CnfPresentTicket(session_, &state_.ticket) : rc;
+        rc = state_.haveTicket ? CurrentTicketEnv().present(session_, &state_.ticket) : rc;
     }
     return rc;
 }
@@ -164,7 +185,7 @@ uint32_t ConfigSession::Run(const std::function<uint32_t(LSTSESSION *)> &request
         // The ticket expired while the session was open: one fresh one.
         refreshed_ = true;
         RefreshTicket(state_);
-        if (state_.haveTicket && CnfPresentTicket(session_, &state_.ticket) == 0)
+        if (state_.haveTicket && CurrentTicketEnv().present(session_, &state_.ticket) == 0)
             rc = request(session_);
     }
     return rc;

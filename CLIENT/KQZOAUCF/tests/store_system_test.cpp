@@ -3,6 +3,7 @@
 // stored records load back into every setting, the codes of the common
 // checks, library-held settings, and saved searches.
 #include "kqzaucf.h"
+#include "kqzaucf_env.h"
 #include "kqzaucfrec.h"
 #include "sample_settings.h"
 #include "syslogon.h"
@@ -486,6 +487,75 @@ TEST_P(ConfigStore, SavedSearches)
     EXPECT_EQ(o.Read(kLibrary, std::string(kPublicSearchStem) + kLibrary, "SHARED", 100), s1);
     Qx3TermAuCnf(kAdmin);
 }
+
+// What the store did to say who is asking.
+struct Tickets {
+    int fetched = 0;
+    std::vector<APIRET> presented; // the server's answers
+    bool spoilFirst = false;
+};
+Tickets tickets;
+TicketEnv realTickets;
+
+LONG CountFetch(SIMSESSION *h, CNFTICKET *t, RCSTRUCT *rc)
+{
+    const LONG r = realTickets.getTicket(h, t, rc);
+    if (tickets.fetched++ == 0 && tickets.spoilFirst)
+        t->abTicket[CNF_TICKET_SIZE / 2] ^= 0x5A;
+    return r;
+}
+APIRET CountPresent(LSTSESSION *s, const CNFTICKET *t)
+{
+    const APIRET r = realTickets.present(s, t);
+    tickets.presented.push_back(r);
+    return r;
+}
+
+class ConfigTickets : public ConfigStore {
+protected:
+    void SetUp() override
+    {
+        ConfigStore::SetUp();
+        tickets = Tickets{};
+        realTickets = SetTicketEnv(TicketEnv{CountFetch, CountPresent});
+    }
+    void TearDown() override
+    {
+        SetTicketEnv(realTickets);
+        ConfigStore::TearDown();
+    }
+};
+
+TEST_P(ConfigTickets, EveryConfigurationSessionPresentsTheUsersTicket)
+{
+    Init();
+    EXPECT_EQ(tickets.fetched, 1) << "once after logon";
+    EXPECT_TRUE(tickets.presented.empty()) << "settings are loaded at their first use";
+    EXPECT_EQ(PutValue<ULONG>(AUCF_SCALE, 1), 0);
+    EXPECT_EQ(AuCnfUpdateSearch("MINE", AUCF_SEARCH_PRIVATE, Search(100, 1).data()), 0);
+    EXPECT_EQ(Qx3TermAuCnf(kAdmin), 0);
+    EXPECT_EQ(tickets.presented, (std::vector<APIRET>{0, 0, 0})) << "the load, the search and the write-back";
+    EXPECT_EQ(tickets.fetched, 1);
+    Owner o;
+    EXPECT_EQ(DecodeMainRec(o.Read(kAdmin, kMainRecGroup, kSettings, kMainRecLen))->scale, 1u);
+}
+
+TEST_P(ConfigTickets, ARefusedTicketIsFetchedAgainOnce)
+{
+    tickets.spoilFirst = true;
+    Init();
+    EXPECT_EQ(Get(AUCF_GROUP_USER, AUCF_SCALE, nullptr, 4).r, 0);
+    EXPECT_EQ(tickets.presented, (std::vector<APIRET>{LM_RC_BAD_TICKET, 0}));
+    EXPECT_EQ(tickets.fetched, 2);
+    // The fresh ticket serves the sessions that follow.
+    EXPECT_EQ(AuCnfUpdateSearch("MINE", AUCF_SEARCH_PRIVATE, Search(100, 1).data()), 0);
+    EXPECT_EQ(tickets.presented.back(), 0u);
+    EXPECT_EQ(tickets.fetched, 2);
+    Qx3TermAuCnf(kAdmin);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConfigTickets, ::testing::Values(kqz::sql::Backend::kSQLite),
+                         kqz::syskit::BackendCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConfigStore, ::testing::Values(kqz::sql::Backend::kSQLite),
                          kqz::syskit::BackendCaseName);
