@@ -8,6 +8,7 @@
 #include "sample_settings.h"
 #include "syslogon.h"
 
+#include "kqzfmitem.h"
 #include "kqzfmwf.h"
 #include "kqzlm.h"
 
@@ -420,6 +421,99 @@ TEST_P(ConfigStore, LibraryHeldSettings)
     const Got pair = Get(AUCF_GROUP_BASKET, 3630, key, 42);
     EXPECT_EQ(pair.r, 0);
     EXPECT_EQ(pair.param1, 42u);
+    Qx3TermAuCnf(kAdmin);
+}
+
+TEST_P(ConfigStore, SettingsItemsOfTheReservedClasses)
+{
+    // A settings class of the library: its first attribute names the class an
+    // item describes, the next ones hold the settings by position.
+    constexpr USHORT kVarChar = 1;
+    constexpr size_t kAttrs = 15;
+    Logon("KQZOIMG");
+    std::vector<USHORT> ids;
+    std::vector<CLASSATTRSTRUCT> attrs;
+    for (size_t i = 0; i < kAttrs; ++i) {
+        ids.push_back(CreateAttr("Setting " + std::to_string(i), kVarChar, 1, 40));
+        attrs.push_back(ClassAttr(ids.back()));
+    }
+    const USHORT settingsClass = DefineClass("*KQZ$INDX", attrs);
+    ASSERT_NE(settingsClass, 0);
+    const std::string proc(32, 'P');
+    std::vector<const char *> text(kAttrs, nullptr);
+    text[0] = "4";
+    text[1] = "17";
+    text[3] = "70000";
+    text[9] = "WORKFLOW00000001";
+    text[13] = proc.c_str();
+    text[14] = "MODULE01";
+    std::vector<ATTRLISTSTRUCT> values;
+    for (size_t i = 0; i < kAttrs; ++i)
+        values.push_back(ATTRLISTSTRUCT{ATTRLISTSTRUCT_STRUCT, const_cast<char *>(text[i]), 0, ids[i], 0});
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiCreateItem(h, 1, settingsClass, static_cast<USHORT>(kAttrs), values.data(), 0, nullptr, &rc), 0)
+        << system_.Logs();
+    ASSERT_NE(rc.ulParam1, 0u);
+    const std::string item(reinterpret_cast<const char *>(rc.ulParam1));
+    Free(rc.ulParam1);
+    ASSERT_EQ(Qx3InitAuCnf(h, kAdmin, 0, 0, kLogonNumber, kLibrary), 0) << system_.Logs();
+
+    const USHORT c4 = 4, notAClass = 31999;
+    const Got number = Get(AUCF_GROUP_CLASS, 3301, &c4, 2);
+    EXPECT_EQ(number.r, 0);
+    EXPECT_EQ(number.param1, 2u);
+    EXPECT_EQ(bytes::Get16(number.bytes.data()), 17);
+    const Got wide = Get(AUCF_GROUP_CLASS, 3303, &c4, 2);
+    EXPECT_EQ(wide.r, 0);
+    EXPECT_EQ(bytes::Get16(wide.bytes.data()), static_cast<uint16_t>(70000)) << "stored as 16 bits";
+    const Got flow = Get(AUCF_GROUP_CLASS, 3309, &c4, 17);
+    EXPECT_EQ(flow.r, 0);
+    EXPECT_STREQ(reinterpret_cast<const char *>(flow.bytes.data()), "WORKFLOW00000001");
+    EXPECT_EQ(flow.param1, 16u);
+    const Got cut = Get(AUCF_GROUP_CLASS, 3309, &c4, 5);
+    EXPECT_EQ(cut.r, AUCF_RC_TEXT_CUT);
+    EXPECT_STREQ(reinterpret_cast<const char *>(cut.bytes.data()), "WORK");
+    // A module name of 8 characters and a procedure name of 32 fill the pair.
+    const Got pair = Get(AUCF_GROUP_CLASS, 3313, &c4, 42);
+    EXPECT_EQ(pair.r, 0);
+    EXPECT_EQ(pair.param1, 42u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(pair.bytes.data()), "MODULE01");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(pair.bytes.data() + 9)), proc);
+    struct Case {
+        const char *name;
+        USHORT item;
+        const USHORT *key;
+        LONG length;
+        USHORT code;
+    };
+    const Case cases[] = {
+        {"an empty position", 3302, &c4, 2, AUCF_RC_NO_VALUE},
+        {"a class without a settings item", 3301, &settingsClass, 2, AUCF_RC_NOT_SET},
+        {"no class of the library", 3301, &notAClass, 2, AUCF_RC_NOT_A_KEY},
+        {"a position beyond the class's attributes", 3317, &c4, 42, AUCF_RC_BAD_POSITION},
+        {"a number read with 4", 3301, &c4, 4, AUCF_RC_BAD_LENGTH},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Get(AUCF_GROUP_CLASS, c.item, c.key, c.length).r, c.code) << c.name;
+
+    // An administrator changes the settings item: this process keeps what it read.
+    rc = RCSTRUCT{};
+    ASSERT_EQ(ZarUdiOpenItemAttr(h, item.c_str(), settingsClass, FM_ACCESS_UPDATE, nullptr, &rc), 0) << system_.Logs();
+    auto *open = reinterpret_cast<ITEM *>(rc.ulParam1);
+    RCSTRUCT w{};
+    EXPECT_EQ(ZarUdiWriteAttr(h, open, ids[1], "99", nullptr, &w), 0);
+    RCSTRUCT c{};
+    EXPECT_EQ(ZarUdiCloseAttr(h, open, FM_CLOSE_STORE, nullptr, &c), 0) << system_.Logs();
+    rc = RCSTRUCT{};
+    ASSERT_EQ(ZarUdiOpenItemAttr(h, item.c_str(), settingsClass, FM_ACCESS_READ, nullptr, &rc), 0);
+    open = reinterpret_cast<ITEM *>(rc.ulParam1);
+    RCSTRUCT r{};
+    EXPECT_EQ(ZarUdiReadAttr(h, open, ids[1], nullptr, &r), 0);
+    ASSERT_NE(r.ulParam1, 0u);
+    EXPECT_STREQ(reinterpret_cast<const char *>(r.ulParam1), "99") << "the library holds the new value";
+    Free(r.ulParam1);
+    EXPECT_EQ(ZarUdiCloseAttr(h, open, FM_CLOSE_DROP, nullptr, &c), 0);
+    EXPECT_EQ(bytes::Get16(Get(AUCF_GROUP_CLASS, 3301, &c4, 2).bytes.data()), 17);
     Qx3TermAuCnf(kAdmin);
 }
 
