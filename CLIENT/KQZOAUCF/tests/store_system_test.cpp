@@ -16,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -517,6 +521,25 @@ TEST_P(ConfigStore, SettingsItemsOfTheReservedClasses)
     Qx3TermAuCnf(kAdmin);
 }
 
+TEST_P(ConfigStore, ALoadThatFailsKeepsNothingAndIsTriedAgain)
+{
+    Init();
+    // The configuration server is gone: each get or put tries to load and
+    // answers 5424; nothing half-loaded is kept.
+    ASSERT_GT(system_.configServerPid(), 0);
+    ASSERT_EQ(kill(system_.configServerPid(), SIGKILL), 0);
+    for (int i = 0; i < 2; ++i) {
+        const Got g = Get(AUCF_GROUP_USER, AUCF_BROWSE_MODE, nullptr, 4);
+        EXPECT_EQ(g.r, AUCF_RC_NOT_LOADED) << i;
+    }
+    EXPECT_EQ(PutValue<ULONG>(AUCF_SCALE, 1), AUCF_RC_NOT_LOADED);
+    ULONG n = 0;
+    void *b = nullptr;
+    EXPECT_EQ(AuCnfGetSearchItems(nullptr, AUCF_SEARCH_PRIVATE, &n, &b), AUCF_RC_FAILED);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_EQ(Qx3TermAuCnf(kAdmin), 0) << "nothing loaded, nothing to write";
+}
+
 std::vector<uint8_t> Search(uint32_t len, uint8_t fill, uint16_t marker = kSearchEndMarker)
 {
     std::vector<uint8_t> r(len, fill);
@@ -645,6 +668,27 @@ TEST_P(ConfigTickets, ARefusedTicketIsFetchedAgainOnce)
     EXPECT_EQ(AuCnfUpdateSearch("MINE", AUCF_SEARCH_PRIVATE, Search(100, 1).data()), 0);
     EXPECT_EQ(tickets.presented.back(), 0u);
     EXPECT_EQ(tickets.fetched, 2);
+    Qx3TermAuCnf(kAdmin);
+}
+
+TEST_P(ConfigTickets, ReadsDuringTheLoadWaitForIt)
+{
+    // Threads that ask at once find the records loaded once, whichever
+    // loads them; none sees them half-made.
+    Init();
+    std::vector<std::thread> threads;
+    std::atomic<int> ok{0};
+    for (int i = 0; i < 8; ++i)
+        threads.emplace_back([&] {
+            RCSTRUCT rc{};
+            ULONG v = 7;
+            if (AuCnfGetVal(h, AUCF_GROUP_USER, AUCF_BROWSE_MODE, nullptr, nullptr, &v, 4, &rc) == 0 && v == 0)
+                ++ok;
+        });
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(ok, 8);
+    EXPECT_EQ(tickets.presented.size(), 1u) << "one load, one session";
     Qx3TermAuCnf(kAdmin);
 }
 

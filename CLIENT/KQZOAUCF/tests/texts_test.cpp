@@ -33,13 +33,14 @@ std::set<unsigned> Numbers(const std::string &text, const std::regex &re)
 TEST(ConfigStoreTexts, EveryNumberAndStringIdExists)
 {
     using namespace kqz::aucf;
-    const std::set<unsigned> messages = Numbers(Read(KQZAUCF_MESSAGES), std::regex(R"(^KQZ(\d{4})[EIWS]:)",
-                                                                                   std::regex::multiline));
-    const std::set<unsigned> strings = Numbers(Read(KQZAUCF_STRINGS), std::regex(R"(^STRING (\d+) )", std::regex::multiline));
+    const std::set<unsigned> messages =
+        Numbers(Read(KQZAUCF_MESSAGES), std::regex(R"(^KQZ(\d{4})[EIWS]:)", std::regex::multiline));
+    const std::set<unsigned> strings =
+        Numbers(Read(KQZAUCF_STRINGS), std::regex(R"(^STRING (\d+) )", std::regex::multiline));
     ASSERT_FALSE(messages.empty());
     ASSERT_FALSE(strings.empty());
-    for (unsigned n : {kMsgStartFailed, kMsgNoClasses, kMsgNoDefinition, kMsgLoadFailed,
-                       unsigned{AUCF_RC_START_FAILED}, unsigned{AUCF_RC_SERVER_NAME_LONG}})
+    for (unsigned n : {kMsgStartFailed, kMsgNoClasses, kMsgNoDefinition, kMsgLoadFailed, unsigned{AUCF_RC_START_FAILED},
+                       unsigned{AUCF_RC_SERVER_NAME_LONG}})
         EXPECT_TRUE(messages.count(n)) << "message " << n;
     for (unsigned id : {base::kTextPlain, base::kTextLoadFailed, base::kTextCallFailed})
         EXPECT_TRUE(strings.count(id)) << "string " << id;
