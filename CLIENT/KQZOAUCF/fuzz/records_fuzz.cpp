@@ -1,12 +1,18 @@
 // Settings records read back from the configuration server may come from
 // another version or program: every decoder takes arbitrary bytes, and what
 // it accepts encodes to a record of its size that decodes to the same fields.
+// Preference strings stored among the settings go through their parser too.
 #include "kqzaucfrec.h"
+#if __has_include("kqzausort.h")
+#include "kqzausort.h"
+#define KQZAUCF_FUZZ_PREFS 1
+#endif
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 
 namespace {
 
@@ -66,5 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (const auto w = DecodeWindowSaveData(in))
         FromStored(*w, 1024, 768);
     SavedSearchComplete(in);
+#ifdef KQZAUCF_FUZZ_PREFS
+    // Without installed services the text functions allocate from the heap.
+    const std::string text(reinterpret_cast<const char *>(data), size);
+    uint16_t count = 0;
+    PREFPAIR *pairs = nullptr;
+    if (ParsePrefString(text.c_str(), &count, &pairs) == 0)
+        std::free(pairs);
+#endif
     return 0;
 }

@@ -24,11 +24,7 @@
 #include <span>
 
 #ifdef KQZAUCF_HAVE_RING
-KQZ_BEGIN_C
-APIRET MDVStartLowLevelRing(void);
-APIRET MDVStartRingManager(SIMSESSION *hSession, HWND hwndOwner);
-APIRET MDVShutDown(void);
-KQZ_END_C
+#include "kqzcomponents.h"
 #endif
 
 namespace kqz::aucf {
