@@ -99,6 +99,11 @@ TicketEnv SetTicketEnv(const TicketEnv &env)
     return old;
 }
 
+State::~State()
+{
+    sodium_memzero(&ticket, sizeof ticket);
+}
+
 State &TheState()
 {
     static State s;

@@ -56,7 +56,6 @@ KQZAPI USHORT AuCnfGetSearchItems(const char *pszName, USHORT usKind, ULONG *pul
         *ppBuffer = nullptr;
     State &s = TheState();
     Where w;
-    std::string userId;
     {
         std::lock_guard lock(s.mutex);
         if (const uint16_t rc = Locate(s, usKind, w))

@@ -71,6 +71,11 @@ struct SettingsItems {
 };
 
 struct State {
+    State() = default;
+    // The ticket is wiped when the process ends too.
+    ~State();
+    State(const State &) = delete;
+    State &operator=(const State &) = delete;
     // Serialises the load and every read and write of the loaded settings.
     std::recursive_mutex mutex;
     std::string userId, server;

@@ -18,8 +18,6 @@
 
 #include "kqz/dos_sem.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -382,6 +380,8 @@ void DumpThread()
         if (lock.Result())
             continue;
         SymDumpSymbolTbl(c->table);
+        // The counters follow the table in the same file, which the table's
+        // dump names relative to the process's folder as this does.
         if (FILE *f = std::fopen(kDumpFile, "a")) {
             std::fprintf(f, "\n\nHits = %lu\nMisses = %lu\nRemoves = %lu\nCollisions = %lu\n",
                          static_cast<unsigned long>(counters.hits), static_cast<unsigned long>(counters.misses),
@@ -456,7 +456,10 @@ KQZAPI USHORT AuInitCache(void)
     kqz::aucf::base::Traced t("AuInitCache");
     if (theCache)
         return 0;
-    const std::string name = kCacheName + std::to_string(static_cast<long>(getpid()));
+    // Named after the process, so that each client process has its own.
+    PIDINFO pid{};
+    const std::string name =
+        DosGetPID(&pid) == NO_ERROR ? kCacheName + std::to_string(static_cast<unsigned long>(pid.pid)) : kCacheName;
     AUCACHE *c = nullptr;
     const USHORT rc = AuCACHEInit(&c, name.c_str(), AUCACHE_ENTRY_SIZE, 1, AUCACHE_SIZE_HINT);
     if (rc == 0) {

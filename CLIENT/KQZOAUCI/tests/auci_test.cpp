@@ -4,7 +4,15 @@
 #include "kqzauci.h"
 #include "kqzauci_env.h"
 
+#include "kqz/dos_sem.h"
+
 #include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 
 #include <atomic>
 #include <future>
@@ -178,6 +186,40 @@ TEST_F(ItemCache, UnusedEntriesStayWithinTheirBound)
     ULONG hits1, misses1;
     AuCacheQueryCounters(&hits1, &misses1, &r, &c);
     EXPECT_EQ(misses1, misses0 + 1) << "the oldest entry was dropped";
+}
+
+} // namespace
+
+namespace {
+
+// With CACHEDEBUG set when the cache is made, each post of the dump event
+// writes the table and the counters.
+TEST(ItemCacheDump, APostWritesTheTableAndTheCounters)
+{
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("auci_dump_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+    setenv("CACHEDEBUG", "1", 1);
+    ASSERT_EQ(AuInitCache(), 0);
+    ASSERT_EQ(AuInvalidateItem(nullptr, "DUMPED0000000001", AUCACHE_VALID_ALL, nullptr), 0);
+    HEV ev = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (DosOpenEventSem("\\SEM32\\CACHEDUMPSEM", &ev) != NO_ERROR && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    ASSERT_NE(ev, 0u) << "the dump thread makes its event";
+    ASSERT_EQ(DosPostEventSem(ev), NO_ERROR);
+    std::string text;
+    while (text.find("Collisions = ") == std::string::npos && std::chrono::steady_clock::now() < until) {
+        std::ifstream in(dir / "SymDump.txt");
+        text.assign(std::istreambuf_iterator<char>(in), {});
+        std::this_thread::yield();
+    }
+    EXPECT_NE(text.find("DUMPED0000000001"), std::string::npos) << text;
+    EXPECT_NE(text.find("Misses = 1\n"), std::string::npos) << text;
+    DosCloseEventSem(ev);
+    std::filesystem::current_path("/");
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace
