@@ -8,7 +8,8 @@
 // logged and its defaults are used, and it is written back only when the user
 // changes it. Write-back failures are silent, and the settings changed in
 // that session are lost; a process that ends without Qx3TermAuCnf loses them
-// too.
+// too. No exception of the module's own reaches a caller: each entry answers
+// a lack of memory with its code for one.
 #include "aucfbase.h"
 #include "aucfstore.h"
 #include "kqzaucf_env.h"
@@ -411,80 +412,85 @@ using namespace kqz::aucf;
 KQZAPI USHORT Qx3InitAuCnf(SIMSESSION *hSession, const char *pszUserId, HWND hwndOwner, HAB, USHORT,
                            const char *pszServer)
 {
-    base::Traced t("Qx3InitAuCnf");
-    State &s = TheState();
-    std::lock_guard lock(s.mutex);
-    s.owner = hwndOwner;
-    s.screenCx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
-    s.screenCy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    try {
+        base::Traced t("Qx3InitAuCnf");
+        State &s = TheState();
+        std::lock_guard lock(s.mutex);
+        s.owner = hwndOwner;
+        s.screenCx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+        s.screenCy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
 
-    if (const USHORT rc = AuInitCache(); rc != 0)
-        return Fail("AuInitCache", rc);
+        if (const USHORT rc = AuInitCache(); rc != 0)
+            return Fail("AuInitCache", rc);
 #ifdef KQZAUCF_HAVE_RING
-    if (const APIRET rc = MDVStartLowLevelRing(); rc != 0)
-        return Fail("MDVStartLowLevelRing", static_cast<LONG>(rc));
-    if (const APIRET rc = MDVStartRingManager(hSession, hwndOwner); rc != 0)
-        return Fail("MDVStartRingManager", static_cast<LONG>(rc));
-    s.ringStarted = true;
+        if (const APIRET rc = MDVStartLowLevelRing(); rc != 0)
+            return Fail("MDVStartLowLevelRing", static_cast<LONG>(rc));
+        if (const APIRET rc = MDVStartRingManager(hSession, hwndOwner); rc != 0)
+            return Fail("MDVStartRingManager", static_cast<LONG>(rc));
+        s.ringStarted = true;
 #endif
 
-    if (!s.userId.empty())
-        return AUCF_RC_INITIALISED;
-    if (!hSession || !pszUserId || !*pszUserId)
-        return AUCF_RC_NO_SESSION;
-    // Group names longer than the store's are refused by it: the client goes
-    // on without stored settings.
-    const std::string server = Bounded(pszServer, kServerMax + 1);
-    if (server.empty() || server.size() > kMaxServerName)
-        return AUCF_RC_SERVER_NAME_LONG;
-    s.settingsName = GroupName(kSettingsStem, server);
-    s.publicGroup = GroupName(kPublicSearchStem, server);
-    s.privateGroup = GroupName(kPrivateSearchStem, server);
-    s.userId = Bounded(pszUserId, kUserIdMax);
-    s.server = server;
-    s.session = hSession;
-    s.terminated = false;
-    RefreshTicket(s);
+        if (!s.userId.empty())
+            return AUCF_RC_INITIALISED;
+        if (!hSession || !pszUserId || !*pszUserId)
+            return AUCF_RC_NO_SESSION;
+        // Group names longer than the store's are refused by it: the client goes
+        // on without stored settings.
+        const std::string server = Bounded(pszServer, kServerMax + 1);
+        if (server.empty() || server.size() > kMaxServerName)
+            return AUCF_RC_SERVER_NAME_LONG;
+        s.settingsName = GroupName(kSettingsStem, server);
+        s.publicGroup = GroupName(kPublicSearchStem, server);
+        s.privateGroup = GroupName(kPrivateSearchStem, server);
+        s.userId = Bounded(pszUserId, kUserIdMax);
+        s.server = server;
+        s.session = hSession;
+        s.terminated = false;
+        RefreshTicket(s);
 
-    RCSTRUCT rc{};
-    const LONG r = ZarUdiListClasses(hSession, kListOption, nullptr, &rc);
-    if (r != 0) {
-        const std::string code = Decimal(static_cast<uint32_t>(r));
-        AUCF_LOG(kMsgCallFailed, static_cast<uint32_t>(r), base::kTextCallFailed, "ZarUdiListClasses", code.c_str());
-        return kMsgCallFailed;
-    }
-    s.classes = NameEntries(rc.ulParam1, rc.ulParam2);
-    FreeBlock(hSession, rc.ulParam1);
-    if (s.classes.empty()) {
-        AUCF_LOG(kMsgNoClasses, 0, base::kTextPlain);
-        return kMsgNoClasses;
-    }
-    for (const CnfClassEntry &c : s.classes) {
-        uint16_t r2 = 0;
-        if (IsReserved(c.name, kReservedIndex)) {
-            s.indexClassId = c.id;
-            r2 = ReadSettingsMap(s, hSession, c.id, s.indexMap.data(), kIndexMapSize, s.indexMapCount);
-        } else if (IsReserved(c.name, kReservedView)) {
-            s.viewClassId = c.id;
-            r2 = ReadSettingsMap(s, hSession, c.id, s.viewMap.data(), kViewMapSize, s.viewMapCount);
-        }
-        if (r2 != 0)
-            return r2;
-    }
-    for (const CnfClassEntry &c : s.classes) {
-        rc = RCSTRUCT{};
-        const LONG rv = ZarUdiListClassViews(hSession, c.id, nullptr, &rc);
-        if (rv != 0) {
-            const std::string code = Decimal(static_cast<uint32_t>(rv));
-            AUCF_LOG(kMsgCallFailed, static_cast<uint32_t>(rv), base::kTextCallFailed, "ZarUdiListClassViews",
+        RCSTRUCT rc{};
+        const LONG r = ZarUdiListClasses(hSession, kListOption, nullptr, &rc);
+        if (r != 0) {
+            const std::string code = Decimal(static_cast<uint32_t>(r));
+            AUCF_LOG(kMsgCallFailed, static_cast<uint32_t>(r), base::kTextCallFailed, "ZarUdiListClasses",
                      code.c_str());
             return kMsgCallFailed;
         }
-        for (CnfClassEntry &v : NameEntries(rc.ulParam1, rc.ulParam2))
-            s.views.push_back(std::move(v));
+        s.classes = NameEntries(rc.ulParam1, rc.ulParam2);
         FreeBlock(hSession, rc.ulParam1);
+        if (s.classes.empty()) {
+            AUCF_LOG(kMsgNoClasses, 0, base::kTextPlain);
+            return kMsgNoClasses;
+        }
+        for (const CnfClassEntry &c : s.classes) {
+            uint16_t r2 = 0;
+            if (IsReserved(c.name, kReservedIndex)) {
+                s.indexClassId = c.id;
+                r2 = ReadSettingsMap(s, hSession, c.id, s.indexMap.data(), kIndexMapSize, s.indexMapCount);
+            } else if (IsReserved(c.name, kReservedView)) {
+                s.viewClassId = c.id;
+                r2 = ReadSettingsMap(s, hSession, c.id, s.viewMap.data(), kViewMapSize, s.viewMapCount);
+            }
+            if (r2 != 0)
+                return r2;
+        }
+        for (const CnfClassEntry &c : s.classes) {
+            rc = RCSTRUCT{};
+            const LONG rv = ZarUdiListClassViews(hSession, c.id, nullptr, &rc);
+            if (rv != 0) {
+                const std::string code = Decimal(static_cast<uint32_t>(rv));
+                AUCF_LOG(kMsgCallFailed, static_cast<uint32_t>(rv), base::kTextCallFailed, "ZarUdiListClassViews",
+                         code.c_str());
+                return kMsgCallFailed;
+            }
+            for (CnfClassEntry &v : NameEntries(rc.ulParam1, rc.ulParam2))
+                s.views.push_back(std::move(v));
+            FreeBlock(hSession, rc.ulParam1);
+        }
+        return 0;
+    } catch (...) {
+        return AUCF_RC_NO_MEMORY;
     }
-    return 0;
 }
 
 namespace {
@@ -539,19 +545,23 @@ void WriteBack(State &s, Loaded &l)
 
 KQZAPI USHORT Qx3TermAuCnf(const char *)
 {
-    base::Traced t("Qx3TermAuCnf");
-    State &s = TheState();
-    std::lock_guard lock(s.mutex);
-    if (s.loaded)
-        WriteBack(s, *s.loaded);
-    s.loaded.reset();
-    s.classes.clear();
-    s.views.clear();
-    s.baskets.clear();
-    s.indexItems = SettingsItems{};
-    s.viewItems = SettingsItems{};
-    s.terminated = true;
-    s.session = nullptr;
-    WipeTicket(s);
-    return 0;
+    try {
+        base::Traced t("Qx3TermAuCnf");
+        State &s = TheState();
+        std::lock_guard lock(s.mutex);
+        if (s.loaded)
+            WriteBack(s, *s.loaded);
+        s.loaded.reset();
+        s.classes.clear();
+        s.views.clear();
+        s.baskets.clear();
+        s.indexItems = SettingsItems{};
+        s.viewItems = SettingsItems{};
+        s.terminated = true;
+        s.session = nullptr;
+        WipeTicket(s);
+        return 0;
+    } catch (...) {
+        return 0;
+    }
 }

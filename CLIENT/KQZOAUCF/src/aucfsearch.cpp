@@ -49,132 +49,144 @@ using namespace kqz::aucf;
 
 KQZAPI USHORT AuCnfGetSearchItems(const char *pszName, USHORT usKind, ULONG *pulCount, void **ppBuffer)
 {
-    base::Traced t("AuCnfGetSearchItems");
-    if (pulCount)
-        *pulCount = 0;
-    if (ppBuffer)
-        *ppBuffer = nullptr;
-    State &s = TheState();
-    Where w;
-    {
-        std::lock_guard lock(s.mutex);
-        if (const uint16_t rc = Locate(s, usKind, w))
-            return rc;
-    }
-    if (!pulCount || !ppBuffer)
-        return AUCF_RC_FAILED;
-    if (pszName && !NameFits(pszName))
-        return AUCF_RC_NOT_SET;
-    const char *item = pszName ? pszName : kAllItems;
-
-    std::lock_guard lock(s.mutex); // the ticket may be fetched again
-    ConfigSession cs(s);
-    if (cs.Open() != 0)
-        return AUCF_RC_FAILED;
-    std::vector<std::vector<uint8_t>> found;
-    for (size_t slot = kFirstSlot;; slot *= 2) {
-        ULONG count = 0;
-        void *records = nullptr;
-        const uint32_t rc = cs.Run([&](LSTSESSION *ls) {
-            CnfFree(&records);
-            records = nullptr;
-            return CnfReadData(ls, w.list.c_str(), w.group.c_str(), item, static_cast<ULONG>(slot), 0, &count, &records,
-                               nullptr);
-        });
-        if (rc == kCnfNoList || rc == kCnfNoElement || (rc == 0 && count == 0)) {
-            CnfFree(&records);
+    try {
+        base::Traced t("AuCnfGetSearchItems");
+        if (pulCount)
+            *pulCount = 0;
+        if (ppBuffer)
+            *ppBuffer = nullptr;
+        State &s = TheState();
+        Where w;
+        {
+            std::lock_guard lock(s.mutex);
+            if (const uint16_t rc = Locate(s, usKind, w))
+                return rc;
+        }
+        if (!pulCount || !ppBuffer)
+            return AUCF_RC_FAILED;
+        if (pszName && !NameFits(pszName))
             return AUCF_RC_NOT_SET;
-        }
-        if (rc != 0) {
+        const char *item = pszName ? pszName : kAllItems;
+
+        std::lock_guard lock(s.mutex); // the ticket may be fetched again
+        ConfigSession cs(s);
+        if (cs.Open() != 0)
+            return AUCF_RC_FAILED;
+        std::vector<std::vector<uint8_t>> found;
+        for (size_t slot = kFirstSlot;; slot *= 2) {
+            ULONG count = 0;
+            void *records = nullptr;
+            const uint32_t rc = cs.Run([&](LSTSESSION *ls) {
+                CnfFree(&records);
+                records = nullptr;
+                return CnfReadData(ls, w.list.c_str(), w.group.c_str(), item, static_cast<ULONG>(slot), 0, &count,
+                                   &records, nullptr);
+            });
+            if (rc == kCnfNoList || rc == kCnfNoElement || (rc == 0 && count == 0)) {
+                CnfFree(&records);
+                return AUCF_RC_NOT_SET;
+            }
+            if (rc != 0) {
+                CnfFree(&records);
+                return AUCF_RC_FAILED;
+            }
+            // Each element's data into a slot of its own, then the completeness
+            // check: a record longer than its slot was cut by it.
+            std::vector<uint8_t> slots(count * slot);
+            CnfCopyData(slots.data(), records, count, static_cast<ULONG>(slot));
             CnfFree(&records);
-            return AUCF_RC_FAILED;
+            bool cut = false, broken = false;
+            found.clear();
+            for (ULONG i = 0; i < count && !cut && !broken; ++i) {
+                const std::span<const uint8_t> r(slots.data() + i * slot, slot);
+                const auto len = SavedSearchLength(r);
+                if (len && *len > slot)
+                    cut = true;
+                else if (!SavedSearchComplete(r))
+                    broken = true;
+                else
+                    found.emplace_back(r.begin(), r.begin() + *len);
+            }
+            if (broken)
+                return AUCF_RC_FAILED;
+            if (!cut)
+                break;
+            if (slot * 2 > kLargestSlot)
+                return AUCF_RC_FAILED;
         }
-        // Each element's data into a slot of its own, then the completeness
-        // check: a record longer than its slot was cut by it.
-        std::vector<uint8_t> slots(count * slot);
-        CnfCopyData(slots.data(), records, count, static_cast<ULONG>(slot));
-        CnfFree(&records);
-        bool cut = false, broken = false;
-        found.clear();
-        for (ULONG i = 0; i < count && !cut && !broken; ++i) {
-            const std::span<const uint8_t> r(slots.data() + i * slot, slot);
-            const auto len = SavedSearchLength(r);
-            if (len && *len > slot)
-                cut = true;
-            else if (!SavedSearchComplete(r))
-                broken = true;
-            else
-                found.emplace_back(r.begin(), r.begin() + *len);
+        // Packed: each record where the one before it ends.
+        size_t total = 0;
+        for (const auto &r : found)
+            total += r.size();
+        auto *out = static_cast<uint8_t *>(AUCF_ALLOC(total));
+        if (!out)
+            return AUCF_RC_NO_MEMORY;
+        size_t at = 0;
+        for (const auto &r : found) {
+            std::memcpy(out + at, r.data(), r.size());
+            at += r.size();
         }
-        if (broken)
-            return AUCF_RC_FAILED;
-        if (!cut)
-            break;
-        if (slot * 2 > kLargestSlot)
-            return AUCF_RC_FAILED;
-    }
-    // Packed: each record where the one before it ends.
-    size_t total = 0;
-    for (const auto &r : found)
-        total += r.size();
-    auto *out = static_cast<uint8_t *>(AUCF_ALLOC(total));
-    if (!out)
+        *pulCount = static_cast<ULONG>(found.size());
+        *ppBuffer = out;
+        return 0;
+    } catch (...) {
         return AUCF_RC_NO_MEMORY;
-    size_t at = 0;
-    for (const auto &r : found) {
-        std::memcpy(out + at, r.data(), r.size());
-        at += r.size();
     }
-    *pulCount = static_cast<ULONG>(found.size());
-    *ppBuffer = out;
-    return 0;
 }
 
 KQZAPI USHORT AuCnfDeleteSearch(const char *pszName, USHORT usKind, void *)
 {
-    base::Traced t("AuCnfDeleteSearch");
-    State &s = TheState();
-    std::lock_guard lock(s.mutex);
-    Where w;
-    if (const uint16_t rc = Locate(s, usKind, w))
-        return rc;
-    if (!NameFits(pszName))
-        return AUCF_RC_FAILED;
-    ConfigSession cs(s);
-    if (cs.Open() != 0)
-        return AUCF_RC_FAILED;
-    const uint32_t rc = cs.Run([&](LSTSESSION *ls) {
-        return CnfWriteData(ls, w.list.c_str(), w.group.c_str(), pszName, nullptr, 0, 0, nullptr);
-    });
-    return rc == 0 ? 0 : AUCF_RC_FAILED;
+    try {
+        base::Traced t("AuCnfDeleteSearch");
+        State &s = TheState();
+        std::lock_guard lock(s.mutex);
+        Where w;
+        if (const uint16_t rc = Locate(s, usKind, w))
+            return rc;
+        if (!NameFits(pszName))
+            return AUCF_RC_FAILED;
+        ConfigSession cs(s);
+        if (cs.Open() != 0)
+            return AUCF_RC_FAILED;
+        const uint32_t rc = cs.Run([&](LSTSESSION *ls) {
+            return CnfWriteData(ls, w.list.c_str(), w.group.c_str(), pszName, nullptr, 0, 0, nullptr);
+        });
+        return rc == 0 ? 0 : AUCF_RC_FAILED;
+    } catch (...) {
+        return AUCF_RC_NO_MEMORY;
+    }
 }
 
 KQZAPI USHORT AuCnfUpdateSearch(const char *pszName, USHORT usKind, const void *pRecord)
 {
-    base::Traced t("AuCnfUpdateSearch");
-    State &s = TheState();
-    std::lock_guard lock(s.mutex);
-    Where w;
-    if (const uint16_t rc = Locate(s, usKind, w))
-        return rc;
-    if (!pRecord)
-        return AUCF_RC_BAD_LENGTH;
-    const auto len = SavedSearchLength(std::span(static_cast<const uint8_t *>(pRecord), 4));
-    // The length word says how far the record may be read; it must leave
-    // room for itself and the end marker, and fit the store.
-    if (!len || *len < kSavedSearchMinLen || *len > LM_MAX_DATA)
-        return AUCF_RC_BAD_LENGTH;
-    const std::span<const uint8_t> record(static_cast<const uint8_t *>(pRecord), *len);
-    if (!SavedSearchComplete(record))
-        return AUCF_RC_BAD_LENGTH;
-    if (!NameFits(pszName))
-        return AUCF_RC_FAILED;
-    ConfigSession cs(s);
-    if (cs.Open() != 0)
-        return AUCF_RC_FAILED;
-    const uint32_t rc = cs.Run([&](LSTSESSION *ls) {
-        return CnfWriteData(ls, w.list.c_str(), w.group.c_str(), pszName, record.data(),
-                            static_cast<ULONG>(record.size()), 0, nullptr);
-    });
-    return rc == 0 ? 0 : AUCF_RC_FAILED;
+    try {
+        base::Traced t("AuCnfUpdateSearch");
+        State &s = TheState();
+        std::lock_guard lock(s.mutex);
+        Where w;
+        if (const uint16_t rc = Locate(s, usKind, w))
+            return rc;
+        if (!pRecord)
+            return AUCF_RC_BAD_LENGTH;
+        const auto len = SavedSearchLength(std::span(static_cast<const uint8_t *>(pRecord), 4));
+        // The length word says how far the record may be read; it must leave
+        // room for itself and the end marker, and fit the store.
+        if (!len || *len < kSavedSearchMinLen || *len > LM_MAX_DATA)
+            return AUCF_RC_BAD_LENGTH;
+        const std::span<const uint8_t> record(static_cast<const uint8_t *>(pRecord), *len);
+        if (!SavedSearchComplete(record))
+            return AUCF_RC_BAD_LENGTH;
+        if (!NameFits(pszName))
+            return AUCF_RC_FAILED;
+        ConfigSession cs(s);
+        if (cs.Open() != 0)
+            return AUCF_RC_FAILED;
+        const uint32_t rc = cs.Run([&](LSTSESSION *ls) {
+            return CnfWriteData(ls, w.list.c_str(), w.group.c_str(), pszName, record.data(),
+                                static_cast<ULONG>(record.size()), 0, nullptr);
+        });
+        return rc == 0 ? 0 : AUCF_RC_FAILED;
+    } catch (...) {
+        return AUCF_RC_NO_MEMORY;
+    }
 }

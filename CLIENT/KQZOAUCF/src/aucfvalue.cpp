@@ -447,55 +447,63 @@ using namespace kqz::aucf;
 KQZAPI USHORT AuCnfGetVal(SIMSESSION *hSession, USHORT usGroup, USHORT usItem, const void *pKey, const void *,
                           void *pBuffer, LONG lLength, RCSTRUCT *pRC)
 {
-    base::Traced t("AuCnfGetVal");
-    if (!pRC)
-        return AUCF_RC_NO_RC;
-    pRC->ulRC = 0;
-    pRC->ulParam1 = 0;
-    pRC->ulExtRC = 0;
-    State &s = TheState();
-    std::lock_guard lock(s.mutex);
-    const Common c = Check(s, hSession, usGroup, usItem, pKey, pBuffer, lLength, pRC, false);
-    if (c.rc)
-        return Done(pRC, c.rc);
-    if (!c.user)
-        return GetLibrarySetting(s, hSession, usGroup, usItem, pKey, pBuffer, lLength, pRC);
-    if (EnsureLoaded(s) != 0)
-        return Done(pRC, AUCF_RC_NOT_LOADED);
-    uintptr_t param1 = 0;
-    const uint32_t r =
-        GetUserData(s, *c.user, pKey, Out{static_cast<uint8_t *>(pBuffer), static_cast<size_t>(lLength), &param1});
-    switch (r) {
-    case 0: pRC->ulParam1 = param1; return Done(pRC, 0);
-    case AUCF_XRC_NOT_SET: return Done(pRC, AUCF_RC_NOT_SET);
-    case AUCF_XRC_NOT_LOADED: return Done(pRC, AUCF_RC_NOT_LOADED);
-    case AUCF_XRC_BUFFER_SMALL: return Done(pRC, AUCF_RC_BUFFER_SMALL);
-    default: pRC->ulExtRC = r; return Done(pRC, AUCF_RC_FAILED);
+    try {
+        base::Traced t("AuCnfGetVal");
+        if (!pRC)
+            return AUCF_RC_NO_RC;
+        pRC->ulRC = 0;
+        pRC->ulParam1 = 0;
+        pRC->ulExtRC = 0;
+        State &s = TheState();
+        std::lock_guard lock(s.mutex);
+        const Common c = Check(s, hSession, usGroup, usItem, pKey, pBuffer, lLength, pRC, false);
+        if (c.rc)
+            return Done(pRC, c.rc);
+        if (!c.user)
+            return GetLibrarySetting(s, hSession, usGroup, usItem, pKey, pBuffer, lLength, pRC);
+        if (EnsureLoaded(s) != 0)
+            return Done(pRC, AUCF_RC_NOT_LOADED);
+        uintptr_t param1 = 0;
+        const uint32_t r =
+            GetUserData(s, *c.user, pKey, Out{static_cast<uint8_t *>(pBuffer), static_cast<size_t>(lLength), &param1});
+        switch (r) {
+        case 0: pRC->ulParam1 = param1; return Done(pRC, 0);
+        case AUCF_XRC_NOT_SET: return Done(pRC, AUCF_RC_NOT_SET);
+        case AUCF_XRC_NOT_LOADED: return Done(pRC, AUCF_RC_NOT_LOADED);
+        case AUCF_XRC_BUFFER_SMALL: return Done(pRC, AUCF_RC_BUFFER_SMALL);
+        default: pRC->ulExtRC = r; return Done(pRC, AUCF_RC_FAILED);
+        }
+    } catch (...) {
+        return AUCF_RC_NOT_LOADED;
     }
 }
 
 KQZAPI USHORT AuCnfPutVal(SIMSESSION *hSession, USHORT usGroup, USHORT usItem, const void *pKey, const void *,
                           const void *pData, LONG lLength, RCSTRUCT *pRC)
 {
-    base::Traced t("AuCnfPutVal");
-    if (!pRC)
-        return AUCF_RC_NO_RC;
-    pRC->ulRC = 0;
-    pRC->ulParam1 = 0;
-    pRC->ulExtRC = 0;
-    State &s = TheState();
-    std::lock_guard lock(s.mutex);
-    const Common c = Check(s, hSession, usGroup, usItem, pKey, pData, lLength, pRC, true);
-    if (c.rc)
-        return Done(pRC, c.rc);
-    if (EnsureLoaded(s) != 0)
-        return Done(pRC, AUCF_RC_NOT_LOADED);
-    uintptr_t param1 = 0;
-    const uint32_t r = PutUserData(s, *c.user, pKey, pData, lLength, &param1);
-    switch (r) {
-    case 0: pRC->ulParam1 = param1; return Done(pRC, 0);
-    case AUCF_XRC_KEY_RANGE: pRC->ulExtRC = r; return Done(pRC, AUCF_RC_KEY_RANGE);
-    case AUCF_XRC_NOT_LOADED: return Done(pRC, AUCF_RC_NOT_LOADED);
-    default: pRC->ulExtRC = r; return Done(pRC, AUCF_RC_FAILED);
+    try {
+        base::Traced t("AuCnfPutVal");
+        if (!pRC)
+            return AUCF_RC_NO_RC;
+        pRC->ulRC = 0;
+        pRC->ulParam1 = 0;
+        pRC->ulExtRC = 0;
+        State &s = TheState();
+        std::lock_guard lock(s.mutex);
+        const Common c = Check(s, hSession, usGroup, usItem, pKey, pData, lLength, pRC, true);
+        if (c.rc)
+            return Done(pRC, c.rc);
+        if (EnsureLoaded(s) != 0)
+            return Done(pRC, AUCF_RC_NOT_LOADED);
+        uintptr_t param1 = 0;
+        const uint32_t r = PutUserData(s, *c.user, pKey, pData, lLength, &param1);
+        switch (r) {
+        case 0: pRC->ulParam1 = param1; return Done(pRC, 0);
+        case AUCF_XRC_KEY_RANGE: pRC->ulExtRC = r; return Done(pRC, AUCF_RC_KEY_RANGE);
+        case AUCF_XRC_NOT_LOADED: return Done(pRC, AUCF_RC_NOT_LOADED);
+        default: pRC->ulExtRC = r; return Done(pRC, AUCF_RC_FAILED);
+        }
+    } catch (...) {
+        return AUCF_RC_NOT_LOADED;
     }
 }

@@ -4,7 +4,9 @@
 // entry is looked up, locked, unlocked, created or removed; an entry is held
 // by one thread for a whole operation, library call included. Blocks handed
 // to callers are copies of the client allocator, their pointers into
-// themselves, so that a caller may keep one after the entry is gone.
+// themselves, so that a caller may keep one after the entry is gone. No
+// exception reaches a caller: each entry answers a lack of memory with its
+// code for one.
 #include "kqzauci.h"
 #include "kqzauci_env.h"
 
@@ -420,30 +422,34 @@ Env SetEnv(const Env &env)
 KQZAPI USHORT AuCACHEInit(AUCACHE **ppCache, const char *pszName, USHORT usEntrySize, BOOL32 fPrimeSizing,
                           ULONG ulSizeHint)
 {
-    kqz::aucf::base::Traced t("AuCACHEInit");
-    if (!ppCache || !pszName || std::strlen(pszName) > AUCACHE_MAX_NAME || usEntrySize < kSymHead)
-        return AUCACHE_RC_BAD_ARGS;
-    auto *c = new (std::nothrow) AUCACHE;
-    if (!c)
+    try {
+        kqz::aucf::base::Traced t("AuCACHEInit");
+        if (!ppCache || !pszName || std::strlen(pszName) > AUCACHE_MAX_NAME || usEntrySize < kSymHead)
+            return AUCACHE_RC_BAD_ARGS;
+        auto *c = new (std::nothrow) AUCACHE;
+        if (!c)
+            return AUCACHE_RC_NO_MEMORY;
+        c->semName = std::string(kSemPrefix) + pszName;
+        c->entrySize = usEntrySize;
+        const APIRET rc = DosCreateMutexSem(c->semName.c_str(), &c->mutex, DC_SEM_SHARED, 0);
+        if (rc != NO_ERROR) {
+            delete c;
+            return rc == ERROR_DUPLICATE_NAME ? AUCACHE_RC_EXISTS : static_cast<USHORT>(rc);
+        }
+        c->buckets = Buckets(fPrimeSizing != 0, ulSizeHint);
+        c->table = SymCreateSymbolTable(c->buckets, 0, nullptr);
+        if (!c->table) {
+            DosCloseMutexSem(c->mutex);
+            delete c;
+            return AUCACHE_RC_NO_MEMORY;
+        }
+        if (std::getenv(kDebugSetting))
+            std::call_once(dumpOnce, [] { std::thread(DumpThread).detach(); });
+        *ppCache = c;
+        return 0;
+    } catch (...) {
         return AUCACHE_RC_NO_MEMORY;
-    c->semName = std::string(kSemPrefix) + pszName;
-    c->entrySize = usEntrySize;
-    const APIRET rc = DosCreateMutexSem(c->semName.c_str(), &c->mutex, DC_SEM_SHARED, 0);
-    if (rc != NO_ERROR) {
-        delete c;
-        return rc == ERROR_DUPLICATE_NAME ? AUCACHE_RC_EXISTS : static_cast<USHORT>(rc);
     }
-    c->buckets = Buckets(fPrimeSizing != 0, ulSizeHint);
-    c->table = SymCreateSymbolTable(c->buckets, 0, nullptr);
-    if (!c->table) {
-        DosCloseMutexSem(c->mutex);
-        delete c;
-        return AUCACHE_RC_NO_MEMORY;
-    }
-    if (std::getenv(kDebugSetting))
-        std::call_once(dumpOnce, [] { std::thread(DumpThread).detach(); });
-    *ppCache = c;
-    return 0;
 }
 
 KQZAPI ULONG AuCACHEQueryBuckets(const AUCACHE *pCache)
@@ -453,90 +459,106 @@ KQZAPI ULONG AuCACHEQueryBuckets(const AUCACHE *pCache)
 
 KQZAPI USHORT AuInitCache(void)
 {
-    kqz::aucf::base::Traced t("AuInitCache");
-    if (theCache)
-        return 0;
-    // Named after the process, so that each client process has its own.
-    PIDINFO pid{};
-    const std::string name =
-        DosGetPID(&pid) == NO_ERROR ? kCacheName + std::to_string(static_cast<unsigned long>(pid.pid)) : kCacheName;
-    AUCACHE *c = nullptr;
-    const USHORT rc = AuCACHEInit(&c, name.c_str(), AUCACHE_ENTRY_SIZE, 1, AUCACHE_SIZE_HINT);
-    if (rc == 0) {
-        theCache = c;
-        return 0;
+    try {
+        kqz::aucf::base::Traced t("AuInitCache");
+        if (theCache)
+            return 0;
+        // Named after the process, so that each client process has its own.
+        PIDINFO pid{};
+        const std::string name =
+            DosGetPID(&pid) == NO_ERROR ? kCacheName + std::to_string(static_cast<unsigned long>(pid.pid)) : kCacheName;
+        AUCACHE *c = nullptr;
+        const USHORT rc = AuCACHEInit(&c, name.c_str(), AUCACHE_ENTRY_SIZE, 1, AUCACHE_SIZE_HINT);
+        if (rc == 0) {
+            theCache = c;
+            return 0;
+        }
+        return rc == AUCACHE_RC_EXISTS ? 0 : 20;
+    } catch (...) {
+        return 20;
     }
-    return rc == AUCACHE_RC_EXISTS ? 0 : 20;
 }
 
 KQZAPI USHORT AuCACHEGetItemSymbol(AUCACHE *pCache, const char *pszItemId, AUCACHEENTRY **ppEntry)
 {
-    if (!pCache || !pCache->table || !pCache->mutex || !pszItemId || !ppEntry)
-        return AUCACHE_RC_NO_CACHE;
-    TableLock lock(pCache);
-    if (const USHORT r = lock.Result())
-        return r;
-    const auto me = std::this_thread::get_id();
-    if (Entry *e = Lookup(pCache, pszItemId)) {
-        ++counters.hits;
-        if (e->locks && e->holder != me) {
-            ++counters.collisions;
-            return AUCACHE_RC_BUSY;
+    try {
+        if (!pCache || !pCache->table || !pCache->mutex || !pszItemId || !ppEntry)
+            return AUCACHE_RC_NO_CACHE;
+        TableLock lock(pCache);
+        if (const USHORT r = lock.Result())
+            return r;
+        const auto me = std::this_thread::get_id();
+        if (Entry *e = Lookup(pCache, pszItemId)) {
+            ++counters.hits;
+            if (e->locks && e->holder != me) {
+                ++counters.collisions;
+                return AUCACHE_RC_BUSY;
+            }
+            Unlist(pCache, e);
+            e->holder = me;
+            ++e->locks;
+            e->lastUse = std::chrono::steady_clock::now();
+            *ppEntry = &e->data;
+            return AUCACHE_RC_FOUND;
         }
-        Unlist(pCache, e);
+        ++counters.misses;
+        PSYMBOL sym = nullptr;
+        const ULONG data = std::max<ULONG>(pCache->entrySize - kSymHead, sizeof(Entry *));
+        const APIRET r = SymInstallSymbol(pCache->table, pszItemId, 0, data, &sym);
+        if (r != SYM_OK || !sym)
+            return static_cast<USHORT>(r ? r : SYM_NO_MEMORY);
+        auto *e = new (std::nothrow) Entry;
+        if (!e) {
+            SymRemoveSymbol(pCache->table, pszItemId, nullptr);
+            return AUCACHE_RC_NO_MEMORY;
+        }
+        e->name = pszItemId;
         e->holder = me;
-        ++e->locks;
+        e->locks = 1;
         e->lastUse = std::chrono::steady_clock::now();
+        Slot(sym) = e;
         *ppEntry = &e->data;
-        return AUCACHE_RC_FOUND;
-    }
-    ++counters.misses;
-    PSYMBOL sym = nullptr;
-    const ULONG data = std::max<ULONG>(pCache->entrySize - kSymHead, sizeof(Entry *));
-    const APIRET r = SymInstallSymbol(pCache->table, pszItemId, 0, data, &sym);
-    if (r != SYM_OK || !sym)
-        return static_cast<USHORT>(r ? r : SYM_NO_MEMORY);
-    auto *e = new (std::nothrow) Entry;
-    if (!e) {
-        SymRemoveSymbol(pCache->table, pszItemId, nullptr);
+        return AUCACHE_RC_CREATED;
+    } catch (...) {
         return AUCACHE_RC_NO_MEMORY;
     }
-    e->name = pszItemId;
-    e->holder = me;
-    e->locks = 1;
-    e->lastUse = std::chrono::steady_clock::now();
-    Slot(sym) = e;
-    *ppEntry = &e->data;
-    return AUCACHE_RC_CREATED;
 }
 
 KQZAPI USHORT AuCACHEReleaseItemSymbol(AUCACHE *pCache, const char *pszItemId)
 {
-    if (!pCache || !pszItemId)
-        return AUCACHE_RC_NO_CACHE;
-    Unlock(pCache, pszItemId);
-    return 0;
+    try {
+        if (!pCache || !pszItemId)
+            return AUCACHE_RC_NO_CACHE;
+        Unlock(pCache, pszItemId);
+        return 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 KQZAPI USHORT AuCACHERemoveItemSymbol(AUCACHE *pCache, const char *pszItemId)
 {
-    if (!pCache || !pCache->table || !pCache->mutex || !pszItemId)
-        return AUCACHE_RC_NO_CACHE;
-    TableLock lock(pCache);
-    if (const USHORT r = lock.Result())
-        return r;
-    Entry *e = Lookup(pCache, pszItemId);
-    if (!e)
-        return AUCACHE_RC_NO_ENTRY;
-    if (e->locks == 0)
-        return AUCACHE_RC_NOT_LOCKED;
-    if (e->holder != std::this_thread::get_id())
-        return AUCACHE_RC_OTHER_THREAD;
-    if (e->locks > 1)
-        return AUCACHE_RC_LOCKED_TWICE;
-    Drop(pCache, e);
-    ++counters.removes;
-    return 0;
+    try {
+        if (!pCache || !pCache->table || !pCache->mutex || !pszItemId)
+            return AUCACHE_RC_NO_CACHE;
+        TableLock lock(pCache);
+        if (const USHORT r = lock.Result())
+            return r;
+        Entry *e = Lookup(pCache, pszItemId);
+        if (!e)
+            return AUCACHE_RC_NO_ENTRY;
+        if (e->locks == 0)
+            return AUCACHE_RC_NOT_LOCKED;
+        if (e->holder != std::this_thread::get_id())
+            return AUCACHE_RC_OTHER_THREAD;
+        if (e->locks > 1)
+            return AUCACHE_RC_LOCKED_TWICE;
+        Drop(pCache, e);
+        ++counters.removes;
+        return 0;
+    } catch (...) {
+        return AUCACHE_RC_REMOVE_FAILED;
+    }
 }
 
 KQZAPI void AuCacheQueryCounters(ULONG *pulHits, ULONG *pulMisses, ULONG *pulRemoves, ULONG *pulCollisions)
@@ -575,221 +597,239 @@ USHORT Fetch(SIMSESSION *h, RCSTRUCT *pRC, Call call, Keep keep, bool noWorkflow
 KQZAPI USHORT AuGetItemInfo(SIMSESSION *hSession, const char *pszItemId, USHORT usKind, BOOL32 fCountUse, void *,
                             RCSTRUCT *pRC)
 {
-    kqz::aucf::base::Traced t("AuGetItemInfo");
-    if (!pRC)
-        return AUCACHE_RC_BAD_KIND;
-    std::memset(pRC, 0, sizeof *pRC);
-    if (!theCache)
-        return AUCACHE_RC_NOT_MADE;
-    if (!pszItemId)
-        return AUCACHE_RC_LOCK_FAILED;
-    AUCACHEENTRY *e = nullptr;
-    if (const USHORT r = LockEntry(pszItemId, &e, pRC))
-        return r;
-    if (fCountUse)
-        ++e->ulUsageCount;
-    auto &env = CurrentEnv();
-    char id[FM_ITEMID_SIZE] = {};
-    std::strncpy(id, pszItemId, sizeof id - 1);
-    USHORT result = 0;
-    void *copy = nullptr;
-    switch (usKind) {
-    case AUCACHE_HISTORY:
-        if (!((e->fValid & AUCACHE_VALID_HISTORY) && e->pHistory)) {
-            e->fValid &= ~AUCACHE_VALID_HISTORY;
-            AUCF_FREE(e->pHistory);
-            e->pHistory = nullptr;
-            result = Fetch(
-                hSession, pRC, [&](RCSTRUCT *rc) { return env.listHistory(hSession, id, 0, nullptr, rc); },
-                [&](uintptr_t block) -> USHORT {
-                    if (block) {
-                        e->pHistory = CopyHistory(reinterpret_cast<const LISTHISTORYSTRUCT *>(block), e->cbHistory);
-                        if (!e->pHistory)
-                            return AUCACHE_RC_NO_DATA;
-                    }
-                    e->fValid |= AUCACHE_VALID_HISTORY;
-                    return 0;
-                });
-        }
-        if (result == 0 && e->pHistory)
-            copy = CopyHistory(static_cast<const LISTHISTORYSTRUCT *>(e->pHistory), e->cbHistory);
-        break;
-    case AUCACHE_CRITERIA:
-        if (!((e->fValid & AUCACHE_VALID_CRITERIA) && e->pCriteria)) {
-            e->fValid &= ~AUCACHE_VALID_CRITERIA;
-            AUCF_FREE(e->pCriteria);
-            e->pCriteria = nullptr;
-            result = Fetch(
-                hSession, pRC, [&](RCSTRUCT *rc) { return env.getSuspendCriteria(hSession, id, nullptr, rc); },
-                [&](uintptr_t block) -> USHORT {
-                    if (block) {
-                        const auto *r = reinterpret_cast<const RELCRITERIASTRUCT *>(block);
-                        e->pCriteria = CopyCriteria(r, e->cbCriteria);
-                        // The class list is a block of its own.
-                        if (r->pusAwaitedClasses && reinterpret_cast<const void *>(r->pusAwaitedClasses) !=
-                                                        reinterpret_cast<const void *>(r + 1))
-                            LibraryFree(hSession, reinterpret_cast<uintptr_t>(r->pusAwaitedClasses));
-                        if (!e->pCriteria)
-                            return AUCACHE_RC_NO_DATA;
-                    }
-                    e->fValid |= AUCACHE_VALID_CRITERIA;
-                    return 0;
-                });
-        }
-        if (result == 0 && e->pCriteria)
-            copy = CopyCriteria(static_cast<const RELCRITERIASTRUCT *>(e->pCriteria), e->cbCriteria);
-        break;
-    case AUCACHE_SNAPSHOT:
-        if (!((e->fValid & AUCACHE_VALID_SNAPSHOT) && e->pSnapshot)) {
-            e->fValid &= ~AUCACHE_VALID_SNAPSHOT;
-            AUCF_FREE(e->pSnapshot);
-            e->pSnapshot = nullptr;
-            result = Fetch(
-                hSession, pRC,
-                [&](RCSTRUCT *rc) { return env.getItemSnapshot(hSession, id, kSnapshotAttrs, nullptr, rc); },
-                [&](uintptr_t block) -> USHORT {
-                    if (!block)
-                        return AUCACHE_RC_NO_DATA;
-                    e->pSnapshot = CopySnapshot(reinterpret_cast<const SNAPSHOTSTRUCT *>(block), e->cbSnapshot);
-                    if (!e->pSnapshot)
-                        return AUCACHE_RC_NO_DATA;
-                    e->fValid |= AUCACHE_VALID_SNAPSHOT;
-                    return 0;
-                },
-                true);
-        }
-        if (result == 0)
-            copy = CopySnapshot(static_cast<const SNAPSHOTSTRUCT *>(e->pSnapshot), e->cbSnapshot);
-        break;
-    case AUCACHE_ITEMINFO:
-        if (!((e->fValid & AUCACHE_VALID_ITEMINFO) && e->pItemInfo)) {
-            if ((e->fValid & AUCACHE_VALID_SNAPSHOT) && e->pSnapshot) {
-                // Built from the snapshot and kept, but not marked valid: the
-                // snapshot may be invalidated on its own.
-                AUCF_FREE(e->pItemInfo);
-                e->pItemInfo = InfoFromSnapshot(static_cast<const SNAPSHOTSTRUCT *>(e->pSnapshot));
-                if (!e->pItemInfo)
-                    result = AUCACHE_RC_NO_DATA;
-            } else {
-                e->fValid &= ~AUCACHE_VALID_ITEMINFO;
-                AUCF_FREE(e->pItemInfo);
-                e->pItemInfo = nullptr;
+    try {
+        kqz::aucf::base::Traced t("AuGetItemInfo");
+        if (!pRC)
+            return AUCACHE_RC_BAD_KIND;
+        std::memset(pRC, 0, sizeof *pRC);
+        if (!theCache)
+            return AUCACHE_RC_NOT_MADE;
+        if (!pszItemId)
+            return AUCACHE_RC_LOCK_FAILED;
+        AUCACHEENTRY *e = nullptr;
+        if (const USHORT r = LockEntry(pszItemId, &e, pRC))
+            return r;
+        if (fCountUse)
+            ++e->ulUsageCount;
+        auto &env = CurrentEnv();
+        char id[FM_ITEMID_SIZE] = {};
+        std::strncpy(id, pszItemId, sizeof id - 1);
+        USHORT result = 0;
+        void *copy = nullptr;
+        switch (usKind) {
+        case AUCACHE_HISTORY:
+            if (!((e->fValid & AUCACHE_VALID_HISTORY) && e->pHistory)) {
+                e->fValid &= ~AUCACHE_VALID_HISTORY;
+                AUCF_FREE(e->pHistory);
+                e->pHistory = nullptr;
                 result = Fetch(
-                    hSession, pRC, [&](RCSTRUCT *rc) { return env.getItemInfo(hSession, id, 0, nullptr, rc); },
+                    hSession, pRC, [&](RCSTRUCT *rc) { return env.listHistory(hSession, id, 0, nullptr, rc); },
                     [&](uintptr_t block) -> USHORT {
-                        if (!block)
-                            return AUCACHE_RC_NO_DATA;
-                        e->pItemInfo = Copy(reinterpret_cast<const void *>(block), sizeof(ITEMINFOSTRUCT));
-                        if (!e->pItemInfo)
-                            return AUCACHE_RC_NO_DATA;
-                        e->fValid |= AUCACHE_VALID_ITEMINFO;
+                        if (block) {
+                            e->pHistory = CopyHistory(reinterpret_cast<const LISTHISTORYSTRUCT *>(block), e->cbHistory);
+                            if (!e->pHistory)
+                                return AUCACHE_RC_NO_DATA;
+                        }
+                        e->fValid |= AUCACHE_VALID_HISTORY;
                         return 0;
                     });
             }
+            if (result == 0 && e->pHistory)
+                copy = CopyHistory(static_cast<const LISTHISTORYSTRUCT *>(e->pHistory), e->cbHistory);
+            break;
+        case AUCACHE_CRITERIA:
+            if (!((e->fValid & AUCACHE_VALID_CRITERIA) && e->pCriteria)) {
+                e->fValid &= ~AUCACHE_VALID_CRITERIA;
+                AUCF_FREE(e->pCriteria);
+                e->pCriteria = nullptr;
+                result = Fetch(
+                    hSession, pRC, [&](RCSTRUCT *rc) { return env.getSuspendCriteria(hSession, id, nullptr, rc); },
+                    [&](uintptr_t block) -> USHORT {
+                        if (block) {
+                            const auto *r = reinterpret_cast<const RELCRITERIASTRUCT *>(block);
+                            e->pCriteria = CopyCriteria(r, e->cbCriteria);
+                            // The class list is a block of its own.
+                            if (r->pusAwaitedClasses && reinterpret_cast<const void *>(r->pusAwaitedClasses) !=
+                                                            reinterpret_cast<const void *>(r + 1))
+                                LibraryFree(hSession, reinterpret_cast<uintptr_t>(r->pusAwaitedClasses));
+                            if (!e->pCriteria)
+                                return AUCACHE_RC_NO_DATA;
+                        }
+                        e->fValid |= AUCACHE_VALID_CRITERIA;
+                        return 0;
+                    });
+            }
+            if (result == 0 && e->pCriteria)
+                copy = CopyCriteria(static_cast<const RELCRITERIASTRUCT *>(e->pCriteria), e->cbCriteria);
+            break;
+        case AUCACHE_SNAPSHOT:
+            if (!((e->fValid & AUCACHE_VALID_SNAPSHOT) && e->pSnapshot)) {
+                e->fValid &= ~AUCACHE_VALID_SNAPSHOT;
+                AUCF_FREE(e->pSnapshot);
+                e->pSnapshot = nullptr;
+                result = Fetch(
+                    hSession, pRC,
+                    [&](RCSTRUCT *rc) { return env.getItemSnapshot(hSession, id, kSnapshotAttrs, nullptr, rc); },
+                    [&](uintptr_t block) -> USHORT {
+                        if (!block)
+                            return AUCACHE_RC_NO_DATA;
+                        e->pSnapshot = CopySnapshot(reinterpret_cast<const SNAPSHOTSTRUCT *>(block), e->cbSnapshot);
+                        if (!e->pSnapshot)
+                            return AUCACHE_RC_NO_DATA;
+                        e->fValid |= AUCACHE_VALID_SNAPSHOT;
+                        return 0;
+                    },
+                    true);
+            }
+            if (result == 0)
+                copy = CopySnapshot(static_cast<const SNAPSHOTSTRUCT *>(e->pSnapshot), e->cbSnapshot);
+            break;
+        case AUCACHE_ITEMINFO:
+            if (!((e->fValid & AUCACHE_VALID_ITEMINFO) && e->pItemInfo)) {
+                if ((e->fValid & AUCACHE_VALID_SNAPSHOT) && e->pSnapshot) {
+                    // Built from the snapshot and kept, but not marked valid: the
+                    // snapshot may be invalidated on its own.
+                    AUCF_FREE(e->pItemInfo);
+                    e->pItemInfo = InfoFromSnapshot(static_cast<const SNAPSHOTSTRUCT *>(e->pSnapshot));
+                    if (!e->pItemInfo)
+                        result = AUCACHE_RC_NO_DATA;
+                } else {
+                    e->fValid &= ~AUCACHE_VALID_ITEMINFO;
+                    AUCF_FREE(e->pItemInfo);
+                    e->pItemInfo = nullptr;
+                    result = Fetch(
+                        hSession, pRC, [&](RCSTRUCT *rc) { return env.getItemInfo(hSession, id, 0, nullptr, rc); },
+                        [&](uintptr_t block) -> USHORT {
+                            if (!block)
+                                return AUCACHE_RC_NO_DATA;
+                            e->pItemInfo = Copy(reinterpret_cast<const void *>(block), sizeof(ITEMINFOSTRUCT));
+                            if (!e->pItemInfo)
+                                return AUCACHE_RC_NO_DATA;
+                            e->fValid |= AUCACHE_VALID_ITEMINFO;
+                            return 0;
+                        });
+                }
+            }
+            if (result == 0 && e->pItemInfo)
+                copy = Copy(e->pItemInfo, sizeof(ITEMINFOSTRUCT));
+            break;
+        default: result = AUCACHE_RC_BAD_KIND; break;
         }
-        if (result == 0 && e->pItemInfo)
-            copy = Copy(e->pItemInfo, sizeof(ITEMINFOSTRUCT));
-        break;
-    default: result = AUCACHE_RC_BAD_KIND; break;
+        const bool wantCopy =
+            result == 0 && (usKind == AUCACHE_SNAPSHOT || usKind == AUCACHE_ITEMINFO ||
+                            (usKind == AUCACHE_HISTORY && e->pHistory) || (usKind == AUCACHE_CRITERIA && e->pCriteria));
+        if (wantCopy && !copy)
+            result = AUCACHE_RC_NO_DATA;
+        pRC->ulParam1 = reinterpret_cast<uintptr_t>(copy);
+        Unlock(theCache, pszItemId);
+        return result;
+    } catch (...) {
+        return AUCACHE_RC_NO_DATA;
     }
-    const bool wantCopy =
-        result == 0 && (usKind == AUCACHE_SNAPSHOT || usKind == AUCACHE_ITEMINFO ||
-                        (usKind == AUCACHE_HISTORY && e->pHistory) || (usKind == AUCACHE_CRITERIA && e->pCriteria));
-    if (wantCopy && !copy)
-        result = AUCACHE_RC_NO_DATA;
-    pRC->ulParam1 = reinterpret_cast<uintptr_t>(copy);
-    Unlock(theCache, pszItemId);
-    return result;
 }
 
 KQZAPI USHORT AuPutItemInfo(void *, const char *pszItemId, USHORT usKind, const void *pData, RCSTRUCT *pRC)
 {
-    kqz::aucf::base::Traced t("AuPutItemInfo");
-    if (!theCache)
-        return AUCACHE_RC_NOT_MADE;
-    if (!pszItemId)
-        return AUCACHE_RC_LOCK_FAILED;
-    AUCACHEENTRY *e = nullptr;
-    USHORT result = LockEntry(pszItemId, &e, pRC);
-    if (result == 0) {
-        switch (usKind) {
-        case AUCACHE_ITEMINFO:
-            AUCF_FREE(e->pItemInfo);
-            e->pItemInfo = pData ? Copy(pData, sizeof(ITEMINFOSTRUCT)) : nullptr;
-            result = e->pItemInfo ? 0 : AUCACHE_RC_NO_DATA;
-            (result ? e->fValid &= ~AUCACHE_VALID_ITEMINFO : e->fValid |= AUCACHE_VALID_ITEMINFO);
-            break;
-        case AUCACHE_HISTORY:
-            AUCF_FREE(e->pHistory);
-            e->pHistory = nullptr;
-            if (pData && !(e->pHistory = CopyHistory(static_cast<const LISTHISTORYSTRUCT *>(pData), e->cbHistory)))
-                result = AUCACHE_RC_NO_DATA;
-            (result ? e->fValid &= ~AUCACHE_VALID_HISTORY : e->fValid |= AUCACHE_VALID_HISTORY);
-            break;
-        case AUCACHE_CRITERIA:
-            AUCF_FREE(e->pCriteria);
-            e->pCriteria = nullptr;
-            if (pData && !(e->pCriteria = CopyCriteria(static_cast<const RELCRITERIASTRUCT *>(pData), e->cbCriteria)))
-                result = AUCACHE_RC_NO_DATA;
-            (result ? e->fValid &= ~AUCACHE_VALID_CRITERIA : e->fValid |= AUCACHE_VALID_CRITERIA);
-            break;
-        case AUCACHE_SNAPSHOT:
-            AUCF_FREE(e->pSnapshot);
-            e->pSnapshot = pData ? CopySnapshot(static_cast<const SNAPSHOTSTRUCT *>(pData), e->cbSnapshot) : nullptr;
-            result = e->pSnapshot ? 0 : AUCACHE_RC_NO_DATA;
-            (result ? e->fValid &= ~AUCACHE_VALID_SNAPSHOT : e->fValid |= AUCACHE_VALID_SNAPSHOT);
-            break;
-        default: result = AUCACHE_RC_BAD_KIND; break;
+    try {
+        kqz::aucf::base::Traced t("AuPutItemInfo");
+        if (!theCache)
+            return AUCACHE_RC_NOT_MADE;
+        if (!pszItemId)
+            return AUCACHE_RC_LOCK_FAILED;
+        AUCACHEENTRY *e = nullptr;
+        USHORT result = LockEntry(pszItemId, &e, pRC);
+        if (result == 0) {
+            switch (usKind) {
+            case AUCACHE_ITEMINFO:
+                AUCF_FREE(e->pItemInfo);
+                e->pItemInfo = pData ? Copy(pData, sizeof(ITEMINFOSTRUCT)) : nullptr;
+                result = e->pItemInfo ? 0 : AUCACHE_RC_NO_DATA;
+                (result ? e->fValid &= ~AUCACHE_VALID_ITEMINFO : e->fValid |= AUCACHE_VALID_ITEMINFO);
+                break;
+            case AUCACHE_HISTORY:
+                AUCF_FREE(e->pHistory);
+                e->pHistory = nullptr;
+                if (pData && !(e->pHistory = CopyHistory(static_cast<const LISTHISTORYSTRUCT *>(pData), e->cbHistory)))
+                    result = AUCACHE_RC_NO_DATA;
+                (result ? e->fValid &= ~AUCACHE_VALID_HISTORY : e->fValid |= AUCACHE_VALID_HISTORY);
+                break;
+            case AUCACHE_CRITERIA:
+                AUCF_FREE(e->pCriteria);
+                e->pCriteria = nullptr;
+                if (pData &&
+                    !(e->pCriteria = CopyCriteria(static_cast<const RELCRITERIASTRUCT *>(pData), e->cbCriteria)))
+                    result = AUCACHE_RC_NO_DATA;
+                (result ? e->fValid &= ~AUCACHE_VALID_CRITERIA : e->fValid |= AUCACHE_VALID_CRITERIA);
+                break;
+            case AUCACHE_SNAPSHOT:
+                AUCF_FREE(e->pSnapshot);
+                e->pSnapshot =
+                    pData ? CopySnapshot(static_cast<const SNAPSHOTSTRUCT *>(pData), e->cbSnapshot) : nullptr;
+                result = e->pSnapshot ? 0 : AUCACHE_RC_NO_DATA;
+                (result ? e->fValid &= ~AUCACHE_VALID_SNAPSHOT : e->fValid |= AUCACHE_VALID_SNAPSHOT);
+                break;
+            default: result = AUCACHE_RC_BAD_KIND; break;
+            }
+            Unlock(theCache, pszItemId);
         }
-        Unlock(theCache, pszItemId);
+        if (pRC)
+            pRC->ulRC = result;
+        return result;
+    } catch (...) {
+        return AUCACHE_RC_NO_DATA;
     }
-    if (pRC)
-        pRC->ulRC = result;
-    return result;
 }
 
 KQZAPI USHORT AuDecrementItemUsageCount(void *, const char *pszItemId, RCSTRUCT *pRC)
 {
-    kqz::aucf::base::Traced t("AuDecrementItemUsageCount");
-    if (!theCache)
-        return AUCACHE_RC_NOT_MADE;
-    if (!pszItemId)
-        return AUCACHE_RC_LOCK_FAILED;
-    AUCACHEENTRY *e = nullptr;
-    USHORT result = LockEntry(pszItemId, &e, pRC);
-    if (result == 0) {
-        if (e->ulUsageCount > 0)
-            --e->ulUsageCount;
-        if (e->ulUsageCount > 0) {
-            Unlock(theCache, pszItemId);
-        } else {
-            e->fValid = 0;
-            FreeBlocks(*e);
-            if (AuCACHERemoveItemSymbol(theCache, pszItemId) != 0)
+    try {
+        kqz::aucf::base::Traced t("AuDecrementItemUsageCount");
+        if (!theCache)
+            return AUCACHE_RC_NOT_MADE;
+        if (!pszItemId)
+            return AUCACHE_RC_LOCK_FAILED;
+        AUCACHEENTRY *e = nullptr;
+        USHORT result = LockEntry(pszItemId, &e, pRC);
+        if (result == 0) {
+            if (e->ulUsageCount > 0)
+                --e->ulUsageCount;
+            if (e->ulUsageCount > 0) {
                 Unlock(theCache, pszItemId);
+            } else {
+                e->fValid = 0;
+                FreeBlocks(*e);
+                if (AuCACHERemoveItemSymbol(theCache, pszItemId) != 0)
+                    Unlock(theCache, pszItemId);
+            }
         }
+        if (pRC)
+            pRC->ulRC = result;
+        return result;
+    } catch (...) {
+        return AUCACHE_RC_NO_DATA;
     }
-    if (pRC)
-        pRC->ulRC = result;
-    return result;
 }
 
 KQZAPI USHORT AuInvalidateItem(void *, const char *pszItemId, ULONG fFlags, RCSTRUCT *pRC)
 {
-    kqz::aucf::base::Traced t("AuInvalidateItem");
-    if (!theCache)
-        return AUCACHE_RC_NOT_MADE;
-    if (!pszItemId)
-        return AUCACHE_RC_LOCK_FAILED;
-    AUCACHEENTRY *e = nullptr;
-    USHORT result = LockEntry(pszItemId, &e, pRC);
-    if (result == 0) {
-        e->fValid &= ~fFlags;
-        Unlock(theCache, pszItemId);
+    try {
+        kqz::aucf::base::Traced t("AuInvalidateItem");
+        if (!theCache)
+            return AUCACHE_RC_NOT_MADE;
+        if (!pszItemId)
+            return AUCACHE_RC_LOCK_FAILED;
+        AUCACHEENTRY *e = nullptr;
+        USHORT result = LockEntry(pszItemId, &e, pRC);
+        if (result == 0) {
+            e->fValid &= ~fFlags;
+            Unlock(theCache, pszItemId);
+        }
+        if (pRC)
+            pRC->ulRC = result;
+        return result;
+    } catch (...) {
+        return AUCACHE_RC_NO_DATA;
     }
-    if (pRC)
-        pRC->ulRC = result;
-    return result;
 }
 
 namespace {
@@ -853,20 +893,24 @@ LONG TocChunk(SIMSESSION *h, TOCENTRYSTRUCT *entries, ULONG n, ULONG options, RC
 KQZAPI USHORT AuGetTOCData(SIMSESSION *hSession, TOCENTRYSTRUCT *pEntries, ULONG ulNumEntries, ULONG fOptions,
                            RCSTRUCT *pRC)
 {
-    kqz::aucf::base::Traced t("AuGetTOCData");
-    if (!pRC)
-        return AUCACHE_RC_BAD_KIND;
-    std::memset(pRC, 0, sizeof *pRC);
-    if (!pEntries || ulNumEntries == 0)
-        return 0;
-    if (!theCache)
-        return AUCACHE_RC_NOT_MADE;
-    LONG last = 0;
-    for (ULONG at = 0; at < ulNumEntries; at += AUCACHE_TOC_CHUNK) {
-        const ULONG n = std::min<ULONG>(AUCACHE_TOC_CHUNK, ulNumEntries - at);
-        last = TocChunk(hSession, pEntries + at, n, fOptions, pRC);
-        if (last == kRcEndFetchA || last == kRcEndFetchB)
-            break;
+    try {
+        kqz::aucf::base::Traced t("AuGetTOCData");
+        if (!pRC)
+            return AUCACHE_RC_BAD_KIND;
+        std::memset(pRC, 0, sizeof *pRC);
+        if (!pEntries || ulNumEntries == 0)
+            return 0;
+        if (!theCache)
+            return AUCACHE_RC_NOT_MADE;
+        LONG last = 0;
+        for (ULONG at = 0; at < ulNumEntries; at += AUCACHE_TOC_CHUNK) {
+            const ULONG n = std::min<ULONG>(AUCACHE_TOC_CHUNK, ulNumEntries - at);
+            last = TocChunk(hSession, pEntries + at, n, fOptions, pRC);
+            if (last == kRcEndFetchA || last == kRcEndFetchB)
+                break;
+        }
+        return static_cast<USHORT>(last);
+    } catch (...) {
+        return AUCACHE_RC_NO_DATA;
     }
-    return static_cast<USHORT>(last);
 }
