@@ -240,14 +240,18 @@ uint32_t GetUserData(State &s, const Setting &st, const void *key, Out out)
 
 // ---- writing -----------------------------------------------------------------------
 
+// The entry of the key, added when missing; null when the array already
+// holds as many entries as one element of the store can take, so that the
+// write-back never meets a record the store refuses.
 template <typename E, typename Id>
-E &EntryFor(std::vector<E> &v, uint16_t key, Id id, bool &grown)
+E *EntryFor(std::vector<E> &v, uint16_t key, Id id, size_t entryLen)
 {
     if (E *e = FindEntry(v, key, id))
-        return *e;
-    grown = true;
+        return e;
+    if (v.size() >= LM_MAX_DATA / entryLen)
+        return nullptr;
     v.emplace_back();
-    return v.back();
+    return &v.back();
 }
 
 template <typename T>
@@ -264,7 +268,6 @@ uint32_t PutUserData(State &s, const Setting &st, const void *key, const void *d
     MainRec &m = l.main;
     const std::span<const uint8_t> in(static_cast<const uint8_t *>(data), static_cast<size_t>(length));
     size_t reported = FixedSize(st);
-    bool grown = false;
     const auto text = [&](std::string &field) {
         field = std::string(DataText(data, length));
         reported = field.size();
@@ -296,8 +299,11 @@ uint32_t PutUserData(State &s, const Setting &st, const void *key, const void *d
     case AUCF_VIEW_SORT_FIELD:
     case AUCF_VIEW_SORT_DIR: {
         const uint16_t id = KeyId(key);
-        ViewData &v = EntryFor(
-            l.views, id, [](const ViewData &e) { return e.viewId; }, grown);
+        ViewData *pv = EntryFor(
+            l.views, id, [](const ViewData &e) { return e.viewId; }, kViewDataLen);
+        if (!pv)
+            return AUCF_XRC_NOT_LOADED;
+        ViewData &v = *pv;
         v.viewId = id;
         if (st.item == AUCF_VIEW_LIST_LAYOUT) {
             v.listLayout = std::string(DataText(data, length));
@@ -313,8 +319,11 @@ uint32_t PutUserData(State &s, const Setting &st, const void *key, const void *d
     case AUCF_CLASS_FORM_ORDER:
     case AUCF_FOLDER_ADD_CLASS: {
         const uint16_t id = KeyId(key);
-        ClassData &c = EntryFor(
-            l.classes, id, [](const ClassData &e) { return e.classId; }, grown);
+        ClassData *pc = EntryFor(
+            l.classes, id, [](const ClassData &e) { return e.classId; }, kClassDataLen);
+        if (!pc)
+            return AUCF_XRC_NOT_LOADED;
+        ClassData &c = *pc;
         c.classId = id;
         if (st.item == AUCF_CLASS_FORM_ORDER) {
             c.formOrder = std::string(DataText(data, length));
@@ -341,8 +350,11 @@ uint32_t PutUserData(State &s, const Setting &st, const void *key, const void *d
     case AUCF_RECEIVE_MAIL: m.receiveMail = *DecodeReceiveMailData(in); break;
     case AUCF_ATTRIBUTE_VALUE: {
         const uint16_t id = KeyId(key);
-        LoadedAttribute &a = EntryFor(
-            l.attributes, id, [](const LoadedAttribute &e) { return e.entry.attrId; }, grown);
+        LoadedAttribute *pa = EntryFor(
+            l.attributes, id, [](const LoadedAttribute &e) { return e.entry.attrId; }, kAttributeDataLen);
+        if (!pa)
+            return AUCF_XRC_NOT_LOADED;
+        LoadedAttribute &a = *pa;
         a.entry.attrId = id;
         a.entry.valueSize = static_cast<uint16_t>(length);
         a.value.assign(in.begin(), in.end());

@@ -375,6 +375,30 @@ TEST_P(ConfigStore, AFirstUserStartsFromTheDefaults)
     EXPECT_EQ(DecodeViewData(o.Read(kAdmin, kSettings, kViewDataItem, kViewDataLen))->at(0).listLayout, "A-1");
 }
 
+TEST_P(ConfigStore, ArraysStayWithinOneElementOfTheStore)
+{
+    // As many view entries as one element of the store holds, and not one
+    // more: the write-back then stores them all.
+    Init();
+    const size_t most = LM_MAX_DATA / kViewDataLen;
+    for (size_t i = 0; i < most; ++i) {
+        const auto view = static_cast<USHORT>(i);
+        ASSERT_EQ(PutValue<USHORT>(AUCF_VIEW_SORT_FIELD, 1, &view), 0) << i;
+    }
+    const auto beyond = static_cast<USHORT>(most);
+    EXPECT_EQ(PutValue<USHORT>(AUCF_VIEW_SORT_FIELD, 1, &beyond), AUCF_RC_NOT_LOADED);
+    const USHORT first = 0;
+    EXPECT_EQ(PutValue<USHORT>(AUCF_VIEW_SORT_DIR, 2, &first), 0) << "an entry that exists takes a write";
+    EXPECT_EQ(Qx3TermAuCnf(kAdmin), 0);
+    Owner o;
+    uint32_t rc = 0;
+    const auto views = DecodeViewData(o.Read(kAdmin, kSettings, kViewDataItem, most * kViewDataLen, &rc));
+    EXPECT_EQ(rc, 0u);
+    ASSERT_TRUE(views);
+    EXPECT_EQ(views->size(), most);
+    EXPECT_EQ(views->front().sortDirection, 2);
+}
+
 TEST_P(ConfigStore, LibraryHeldSettings)
 {
     // A session sees a work basket made before its logon.
