@@ -16,6 +16,9 @@ constexpr size_t kFirstSlot = 4096;
 // Slots grow by doubling up to the largest element the store keeps.
 constexpr size_t kLargestSlot = size_t{LM_MAX_DATA} + 1;
 constexpr const char *kAllItems = "ALL";
+// The most a read may hold in its slots: records from another program whose
+// length words announce more fail the read rather than the process.
+constexpr size_t kMostBytes = size_t{256} << 20;
 
 struct Where {
     std::string list, group;
@@ -73,7 +76,7 @@ KQZAPI USHORT AuCnfGetSearchItems(const char *pszName, USHORT usKind, ULONG *pul
         if (cs.Open() != 0)
             return AUCF_RC_FAILED;
         std::vector<std::vector<uint8_t>> found;
-        for (size_t slot = kFirstSlot;; slot *= 2) {
+        for (size_t slot = kFirstSlot;;) {
             ULONG count = 0;
             void *records = nullptr;
             const uint32_t rc = cs.Run([&](LSTSESSION *ls) {
@@ -92,16 +95,19 @@ KQZAPI USHORT AuCnfGetSearchItems(const char *pszName, USHORT usKind, ULONG *pul
             }
             // Each element's data into a slot of its own, then the completeness
             // check: a record longer than its slot was cut by it.
+            if (count > kMostBytes / slot)
+                return AUCF_RC_FAILED;
             std::vector<uint8_t> slots(count * slot);
             CnfCopyData(slots.data(), records, count, static_cast<ULONG>(slot));
             CnfFree(&records);
-            bool cut = false, broken = false;
+            size_t longest = 0;
+            bool broken = false;
             found.clear();
-            for (ULONG i = 0; i < count && !cut && !broken; ++i) {
+            for (ULONG i = 0; i < count && !broken; ++i) {
                 const std::span<const uint8_t> r(slots.data() + i * slot, slot);
                 const auto len = SavedSearchLength(r);
                 if (len && *len > slot)
-                    cut = true;
+                    longest = std::max<size_t>(longest, *len);
                 else if (!SavedSearchComplete(r))
                     broken = true;
                 else
@@ -109,9 +115,13 @@ KQZAPI USHORT AuCnfGetSearchItems(const char *pszName, USHORT usKind, ULONG *pul
             }
             if (broken)
                 return AUCF_RC_FAILED;
-            if (!cut)
+            if (!longest)
                 break;
-            if (slot * 2 > kLargestSlot)
+            // Read again with the slot doubled as often as the longest cut
+            // record needs, at once.
+            while (slot < longest && slot <= kLargestSlot)
+                slot *= 2;
+            if (slot > kLargestSlot)
                 return AUCF_RC_FAILED;
         }
         // Packed: each record where the one before it ends.

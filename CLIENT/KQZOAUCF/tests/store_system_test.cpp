@@ -617,6 +617,19 @@ TEST_P(ConfigStore, SavedSearches)
     EXPECT_EQ(AuCnfGetSearchItems(nullptr, AUCF_SEARCH_PRIVATE, &n, &b), AUCF_RC_FAILED);
     EXPECT_EQ(b, nullptr);
     EXPECT_EQ(AuCnfDeleteSearch("BROKEN", AUCF_SEARCH_PRIVATE, nullptr), 0);
+    // One whose length word announces more than any element holds fails the
+    // read at once, as does one too short for its own length word and marker.
+    for (const uint32_t claimed : {uint32_t{20'000'000}, uint32_t{2}}) {
+        std::vector<uint8_t> r = Search(64, 5);
+        bytes::PutLe32(r.data(), claimed);
+        {
+            Owner o;
+            o.Write(kAdmin, std::string(kPrivateSearchStem) + kLibrary, "CLAIMS", r);
+        }
+        EXPECT_EQ(AuCnfGetSearchItems(nullptr, AUCF_SEARCH_PRIVATE, &n, &b), AUCF_RC_FAILED) << claimed;
+        EXPECT_EQ(b, nullptr);
+        EXPECT_EQ(AuCnfDeleteSearch("CLAIMS", AUCF_SEARCH_PRIVATE, nullptr), 0);
+    }
     EXPECT_EQ(AuCnfDeleteSearch("FIRST", AUCF_SEARCH_PRIVATE, nullptr), 0);
     ASSERT_EQ(AuCnfGetSearchItems(nullptr, AUCF_SEARCH_PRIVATE, &n, &b), 0);
     EXPECT_EQ(n, 2u);
