@@ -4,6 +4,10 @@
 #include "kqzauci.h"
 #include "kqzauci_env.h"
 
+#include "kqzfmhist.h"
+#include "kqzfmitem.h"
+#include "kqzfmtoc.h"
+
 #include "kqz/dos_sem.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -220,6 +225,174 @@ TEST(ItemCacheDump, APostWritesTheTableAndTheCounters)
     DosCloseEventSem(ev);
     std::filesystem::current_path("/");
     std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+namespace {
+
+// Blocks put into the cache come back as copies of their own: every pointer
+// inside a copy points into it, and the texts are the caller's.
+TEST_F(ItemCache, PutBlocksComeBackAsSelfContainedCopies)
+{
+    RCSTRUCT rc{};
+    // A history of two events with their texts.
+    std::vector<uint8_t> hb(LISTHISTORYSTRUCT_HEADER_SIZE + 2 * sizeof(HISTLOGENTRY));
+    auto *h = reinterpret_cast<LISTHISTORYSTRUCT *>(hb.data());
+    h->cbStruct = LISTHISTORYSTRUCT_HEADER_STRUCT + 2 * HISTLOGENTRY_STRUCT;
+    h->ulNumOfEntries = 2;
+    char first[] = "Filed", second[] = "Routed to the letters basket";
+    h->EventLogEntries[0].usEventCode = 1;
+    h->EventLogEntries[0].pszEventText = first;
+    h->EventLogEntries[1].usEventCode = 2;
+    h->EventLogEntries[1].pszEventText = second;
+    ASSERT_EQ(AuPutItemInfo(nullptr, "COPIEDITEM000001", AUCACHE_HISTORY, h, &rc), 0);
+    std::memset(first, 'X', sizeof first - 1);
+    ASSERT_EQ(AuGetItemInfo(nullptr, "COPIEDITEM000001", AUCACHE_HISTORY, 0, nullptr, &rc), 0);
+    auto *copy = reinterpret_cast<LISTHISTORYSTRUCT *>(rc.ulParam1);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->ulNumOfEntries, 2u);
+    EXPECT_STREQ(copy->EventLogEntries[0].pszEventText, "Filed") << "the cache keeps its own texts";
+    EXPECT_STREQ(copy->EventLogEntries[1].pszEventText, second);
+    const auto *lo = reinterpret_cast<const char *>(copy);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_GT(copy->EventLogEntries[i].pszEventText, lo) << "inside the copy";
+    std::free(copy);
+
+    // Suspend criteria with their awaited classes.
+    RELCRITERIASTRUCT r{};
+    USHORT classes[3] = {4, 9, 12};
+    r.usReleaseType = 2;
+    r.usNumAwaitedClasses = 3;
+    r.pusAwaitedClasses = classes;
+    ASSERT_EQ(AuPutItemInfo(nullptr, "COPIEDITEM000001", AUCACHE_CRITERIA, &r, &rc), 0);
+    classes[0] = 99;
+    ASSERT_EQ(AuGetItemInfo(nullptr, "COPIEDITEM000001", AUCACHE_CRITERIA, 0, nullptr, &rc), 0);
+    auto *rc2 = reinterpret_cast<RELCRITERIASTRUCT *>(rc.ulParam1);
+    ASSERT_NE(rc2, nullptr);
+    ASSERT_EQ(rc2->usNumAwaitedClasses, 3);
+    EXPECT_EQ(reinterpret_cast<const uint8_t *>(rc2->pusAwaitedClasses), reinterpret_cast<const uint8_t *>(rc2 + 1));
+    EXPECT_EQ(rc2->pusAwaitedClasses[0], 4);
+    EXPECT_EQ(rc2->pusAwaitedClasses[2], 12);
+    std::free(rc2);
+
+    // A snapshot with its work-management part and a view of two values,
+    // one of them empty; the item information is built from it.
+    WMSNAPSHOTSTRUCT wm{};
+    wm.usWIPStatus = 0x20 | 0x40 | 0x02;
+    char title[] = "Invoice";
+    ATTRLISTSTRUCT attrs[2] = {{ATTRLISTSTRUCT_STRUCT, title, 0, 7, 1}, {ATTRLISTSTRUCT_STRUCT, nullptr, 0, 8, 1}};
+    ICVIEWSTRUCT view{};
+    view.PATTRLISTSTRUCT = attrs;
+    view.usIndexClass = 21;
+    view.usNumAttributes = 2;
+    SNAPSHOTSTRUCT snap{};
+    snap.ulStruct = SNAPSHOTSTRUCT_STRUCT;
+    snap.pWmSnapshot = &wm;
+    snap.pICView = &view;
+    snap.usItemType = 1;
+    std::strcpy(snap.szItemID, "COPIEDITEM000001");
+    ASSERT_EQ(AuPutItemInfo(nullptr, "COPIEDITEM000001", AUCACHE_SNAPSHOT, &snap, &rc), 0);
+    title[0] = 'X';
+    ASSERT_EQ(AuGetItemInfo(nullptr, "COPIEDITEM000001", AUCACHE_SNAPSHOT, 0, nullptr, &rc), 0);
+    auto *s = reinterpret_cast<SNAPSHOTSTRUCT *>(rc.ulParam1);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(s->pWmSnapshot, nullptr);
+    ASSERT_NE(s->pICView, nullptr);
+    EXPECT_EQ(reinterpret_cast<uint8_t *>(s->pWmSnapshot), reinterpret_cast<uint8_t *>(s + 1));
+    EXPECT_STREQ(s->pICView->PATTRLISTSTRUCT[0].pszAttributeValue, "Invoice");
+    EXPECT_EQ(s->pICView->PATTRLISTSTRUCT[1].pszAttributeValue, nullptr);
+    std::free(s);
+    ASSERT_EQ(AuGetItemInfo(nullptr, "COPIEDITEM000001", AUCACHE_ITEMINFO, 0, nullptr, &rc), 0);
+    auto *info = reinterpret_cast<ITEMINFOSTRUCT *>(rc.ulParam1);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->fSuspended, 1);
+    EXPECT_EQ(info->usWipStatus, 0x02) << "suspended and hidden bits cleared";
+    EXPECT_EQ(info->usIndexClass, 21);
+    std::free(info);
+
+    // A view that counts values it does not have is no snapshot to keep.
+    view.PATTRLISTSTRUCT = nullptr;
+    EXPECT_EQ(AuPutItemInfo(nullptr, "COPIEDITEM000002", AUCACHE_SNAPSHOT, &snap, &rc), AUCACHE_RC_NO_DATA);
+}
+
+std::vector<ULONG> tocCalls;
+
+// The id of entry i of a round: 16 characters.
+std::string TocId(int round, size_t i)
+{
+    char id[40];
+    std::snprintf(id, sizeof id, "TOC%02d%011u", round % 100, static_cast<unsigned>(i % 100000));
+    return std::string(id).substr(0, 16);
+}
+LONG tocAnswer = 0;
+
+// The library's table-of-contents call as a test answers it: one snapshot per
+// entry with the entry's id.
+LONG FakeToc(SIMSESSION *, TOCENTRYSTRUCT *e, ULONG n, ULONG, ASYNCCTLSTRUCT *, RCSTRUCT *rc)
+{
+    tocCalls.push_back(n);
+    if (tocAnswer)
+        return tocAnswer;
+    auto *snaps = static_cast<SNAPSHOTSTRUCT *>(std::calloc(n, sizeof(SNAPSHOTSTRUCT)));
+    for (ULONG i = 0; i < n; ++i) {
+        snaps[i].ulStruct = SNAPSHOTSTRUCT_STRUCT;
+        std::memcpy(snaps[i].szItemID, e[i].szItemID, sizeof snaps[i].szItemID);
+    }
+    rc->ulParam1 = reinterpret_cast<uintptr_t>(snaps);
+    rc->ulParam2 = n;
+    return 0;
+}
+LONG FreeHeap(SIMSESSION *, void *p, RCSTRUCT *)
+{
+    std::free(p);
+    return 0;
+}
+
+TEST_F(ItemCache, TablesOfContentsGoInChunksAndStopAtTheLibrarysEnd)
+{
+    auto env = kqz::auci::DefaultEnv();
+    env.getTOCData = FakeToc;
+    env.free = FreeHeap;
+    kqz::auci::SetEnv(env);
+    struct Case {
+        const char *name;
+        LONG answer;
+        size_t entries;
+        std::vector<ULONG> calls;
+        USHORT result;
+    };
+    const Case cases[] = {
+        {"120 entries", 0, 120, {50, 50, 20}, 0},
+        {"50 entries", 0, 50, {50}, 0},
+        {"the library ends the wait", 6057, 120, {50}, 6057},
+        {"the wait ended", 6259, 120, {50}, 6259},
+        {"another failure goes on", 6080, 120, {50, 50, 20}, 6080},
+    };
+    int round = 0;
+    for (const Case &c : cases) {
+        std::vector<TOCENTRYSTRUCT> toc(c.entries);
+        for (size_t i = 0; i < toc.size(); ++i)
+            std::strcpy(toc[i].szItemID, TocId(round, i).c_str());
+        ++round;
+        tocCalls.clear();
+        tocAnswer = c.answer;
+        RCSTRUCT rc{};
+        EXPECT_EQ(AuGetTOCData(nullptr, toc.data(), static_cast<ULONG>(toc.size()), 1, &rc), c.result) << c.name;
+        EXPECT_EQ(tocCalls, c.calls) << c.name;
+    }
+    // What a fetch brought is cached: asked again, the entries are blanked
+    // and the library is asked with them blank.
+    std::vector<TOCENTRYSTRUCT> again(2);
+    std::strcpy(again[0].szItemID, TocId(0, 0).c_str());
+    std::strcpy(again[1].szItemID, TocId(0, 119).c_str());
+    tocAnswer = 0;
+    RCSTRUCT rc{};
+    EXPECT_EQ(AuGetTOCData(nullptr, again.data(), 2, 1, &rc), 0);
+    EXPECT_EQ(again[0].szItemID[0], '\0');
+    EXPECT_EQ(again[1].szItemID[0], '\0');
+    EXPECT_EQ(AuGetTOCData(nullptr, again.data(), 0, 1, &rc), 0) << "no entries";
+    EXPECT_EQ(AuGetTOCData(nullptr, again.data(), 2, 1, nullptr), AUCACHE_RC_BAD_KIND);
 }
 
 } // namespace
