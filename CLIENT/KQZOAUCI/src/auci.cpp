@@ -281,60 +281,82 @@ void *CopyCriteria(const RELCRITERIASTRUCT *r, ULONG &size)
 // A snapshot in one block: the snapshot, its work-management part, then each
 // view part with its attribute entries and their texts; every pointer points
 // into the block. Null when a view part counts attributes it does not have.
-void *CopySnapshot(const SNAPSHOTSTRUCT *s, ULONG &size)
-{
-    size_t total = sizeof(SNAPSHOTSTRUCT);
-    if (s->pWmSnapshot)
-        total += sizeof(WMSNAPSHOTSTRUCT);
-    for (const ICVIEWSTRUCT *v = s->pICView; v; v = v->pNextICView) {
-        if (v->usNumAttributes && !v->PATTRLISTSTRUCT)
-            return nullptr;
-        total += sizeof(ICVIEWSTRUCT) + v->usNumAttributes * sizeof(ATTRLISTSTRUCT);
-        for (USHORT i = 0; i < v->usNumAttributes; ++i)
-            if (const char *t = v->PATTRLISTSTRUCT[i].pszAttributeValue)
-                total += std::strlen(t) + 2;
-    }
-    auto *b = static_cast<uint8_t *>(AUCF_ALLOC(total));
-    if (!b)
-        return nullptr;
+// Places the pieces of a block: records at their alignment, texts where
+// they fall. Without a block it only counts, so that one walk sizes the
+// block and a second fills it.
+struct Placer {
+    uint8_t *block = nullptr;
     size_t at = 0;
-    const auto take = [&](size_t n) {
-        uint8_t *p = b + at;
+    void *Take(size_t n, size_t align)
+    {
+        at = (at + align - 1) / align * align;
+        void *p = block ? block + at : nullptr;
         at += n;
         return p;
-    };
-    auto *out = reinterpret_cast<SNAPSHOTSTRUCT *>(take(sizeof(SNAPSHOTSTRUCT)));
-    *out = *s;
-    out->pWmSnapshot = nullptr;
-    out->pICView = nullptr;
-    if (s->pWmSnapshot) {
-        out->pWmSnapshot = reinterpret_cast<WMSNAPSHOTSTRUCT *>(take(sizeof(WMSNAPSHOTSTRUCT)));
-        *out->pWmSnapshot = *s->pWmSnapshot;
     }
-    ICVIEWSTRUCT **link = &out->pICView;
+};
+
+// Lays the snapshot out through the placer; false when a view part counts
+// attributes it does not have.
+bool LaySnapshot(const SNAPSHOTSTRUCT *s, Placer &pl)
+{
+    auto *out = static_cast<SNAPSHOTSTRUCT *>(pl.Take(sizeof(SNAPSHOTSTRUCT), alignof(SNAPSHOTSTRUCT)));
+    if (out) {
+        *out = *s;
+        out->pWmSnapshot = nullptr;
+        out->pICView = nullptr;
+    }
+    if (s->pWmSnapshot) {
+        auto *wm = static_cast<WMSNAPSHOTSTRUCT *>(pl.Take(sizeof(WMSNAPSHOTSTRUCT), alignof(WMSNAPSHOTSTRUCT)));
+        if (out) {
+            *wm = *s->pWmSnapshot;
+            out->pWmSnapshot = wm;
+        }
+    }
+    ICVIEWSTRUCT **link = out ? &out->pICView : nullptr;
     for (const ICVIEWSTRUCT *v = s->pICView; v; v = v->pNextICView) {
-        auto *cv = reinterpret_cast<ICVIEWSTRUCT *>(take(sizeof(ICVIEWSTRUCT)));
-        *cv = *v;
-        cv->pNextICView = nullptr;
-        cv->PATTRLISTSTRUCT = nullptr;
-        *link = cv;
-        link = &cv->pNextICView;
-        if (!v->usNumAttributes)
-            continue;
-        auto *attrs = reinterpret_cast<ATTRLISTSTRUCT *>(take(v->usNumAttributes * sizeof(ATTRLISTSTRUCT)));
-        cv->PATTRLISTSTRUCT = attrs;
-        for (USHORT i = 0; i < v->usNumAttributes; ++i)
-            attrs[i] = v->PATTRLISTSTRUCT[i];
+        if (v->usNumAttributes && !v->PATTRLISTSTRUCT)
+            return false;
+        auto *cv = static_cast<ICVIEWSTRUCT *>(pl.Take(sizeof(ICVIEWSTRUCT), alignof(ICVIEWSTRUCT)));
+        ATTRLISTSTRUCT *attrs = nullptr;
+        if (v->usNumAttributes)
+            attrs = static_cast<ATTRLISTSTRUCT *>(
+                pl.Take(v->usNumAttributes * sizeof(ATTRLISTSTRUCT), alignof(ATTRLISTSTRUCT)));
+        if (cv) {
+            *cv = *v;
+            cv->pNextICView = nullptr;
+            cv->PATTRLISTSTRUCT = attrs;
+            *link = cv;
+            link = &cv->pNextICView;
+            for (USHORT i = 0; i < v->usNumAttributes; ++i)
+                attrs[i] = v->PATTRLISTSTRUCT[i];
+        }
+        // Each text with its NUL and one spare byte.
         for (USHORT i = 0; i < v->usNumAttributes; ++i) {
             if (const char *t = v->PATTRLISTSTRUCT[i].pszAttributeValue) {
                 const size_t len = std::strlen(t);
-                char *p = reinterpret_cast<char *>(take(len + 2));
-                std::memcpy(p, t, len + 1);
-                attrs[i].pszAttributeValue = p;
+                auto *p = static_cast<char *>(pl.Take(len + 2, 1));
+                if (p) {
+                    std::memcpy(p, t, len + 1);
+                    attrs[i].pszAttributeValue = p;
+                }
             }
         }
     }
-    size = static_cast<ULONG>(total);
+    return true;
+}
+
+void *CopySnapshot(const SNAPSHOTSTRUCT *s, ULONG &size)
+{
+    Placer count;
+    if (!LaySnapshot(s, count))
+        return nullptr;
+    auto *b = static_cast<uint8_t *>(AUCF_ALLOC(count.at));
+    if (!b)
+        return nullptr;
+    Placer fill{b, 0};
+    LaySnapshot(s, fill);
+    size = static_cast<ULONG>(count.at);
     return b;
 }
 

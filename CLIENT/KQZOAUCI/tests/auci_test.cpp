@@ -23,10 +23,21 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
 std::atomic<int> pauses{0};
+
+// Caches a test makes live as long as the process, as a client's does: kept
+// here (never destroyed), they stay reachable to its end.
+AUCACHE *kept[16];
+size_t keptCount = 0;
+void Keep(AUCACHE *c)
+{
+    if (keptCount < std::size(kept))
+        kept[keptCount++] = c;
+}
 
 class ItemCache : public ::testing::Test {
 protected:
@@ -65,6 +76,7 @@ TEST_F(ItemCache, BucketCountsArePrimesFromTheHint)
     for (const Case &c : cases) {
         AUCACHE *cache = nullptr;
         ASSERT_EQ(AuCACHEInit(&cache, c.name, AUCACHE_ENTRY_SIZE, c.prime, c.hint), 0) << c.name;
+        Keep(cache);
         EXPECT_EQ(AuCACHEQueryBuckets(cache), c.buckets) << c.name;
     }
     AUCACHE *cache = nullptr;
@@ -80,6 +92,7 @@ TEST_F(ItemCache, LocksAreHeldByOneThread)
 {
     AUCACHE *c = nullptr;
     ASSERT_EQ(AuCACHEInit(&c, "LOCKS", AUCACHE_ENTRY_SIZE, 1, 100), 0);
+    Keep(c);
     AUCACHEENTRY *e = nullptr;
     EXPECT_EQ(AuCACHEGetItemSymbol(c, "ITEM0000000001AB", &e), AUCACHE_RC_CREATED);
     EXPECT_EQ(AuCACHEGetItemSymbol(c, "ITEM0000000001AB", &e), AUCACHE_RC_FOUND) << "the holder locks again";
@@ -172,25 +185,39 @@ TEST_F(ItemCache, UsesAreCountedAndTheLastDecrementRemoves)
 
 TEST_F(ItemCache, UnusedEntriesStayWithinTheirBound)
 {
-    // Invalidations make entries that nobody uses; past the bound the least
-    // recently used go first, and a later lock finds them gone.
+    // Invalidations make entries that nobody uses. Twice the bound of them
+    // leaves only the newest: the oldest, and whatever unused entries were
+    // there before, are dropped, least recently used first.
+    const auto id = [](unsigned i) {
+        char b[40];
+        std::snprintf(b, sizeof b, "BOUND%011u", i);
+        return std::string(b).substr(0, 16);
+    };
     const ULONG before = Removes();
-    char id[17];
-    for (unsigned i = 0; i <= AUCACHE_MAX_UNUSED; ++i) {
-        std::snprintf(id, sizeof id, "BOUND%011u", i);
-        ASSERT_EQ(AuInvalidateItem(nullptr, id, AUCACHE_VALID_ALL, nullptr), 0);
-    }
-    EXPECT_EQ(Removes(), before + 1);
-    RCSTRUCT rc{};
-    ITEMINFOSTRUCT info{};
-    ASSERT_EQ(AuPutItemInfo(nullptr, "BOUND00000000001", AUCACHE_ITEMINFO, &info, &rc), 0);
-    EXPECT_EQ(Removes(), before + 1) << "a used-again entry is the most recent one";
-    ULONG hits0, misses0, r, c;
-    AuCacheQueryCounters(&hits0, &misses0, &r, &c);
-    ASSERT_EQ(AuInvalidateItem(nullptr, "BOUND00000000000", AUCACHE_VALID_ALL, nullptr), 0);
-    ULONG hits1, misses1;
-    AuCacheQueryCounters(&hits1, &misses1, &r, &c);
-    EXPECT_EQ(misses1, misses0 + 1) << "the oldest entry was dropped";
+    const unsigned n = 2 * AUCACHE_MAX_UNUSED;
+    for (unsigned i = 0; i < n; ++i)
+        ASSERT_EQ(AuInvalidateItem(nullptr, id(i).c_str(), AUCACHE_VALID_ALL, nullptr), 0);
+    EXPECT_GE(Removes(), before + AUCACHE_MAX_UNUSED);
+    const auto misses = [] {
+        ULONG h, m, r, c;
+        AuCacheQueryCounters(&h, &m, &r, &c);
+        return m;
+    };
+    // The oldest kept one, used again, becomes the most recent: a new entry
+    // then drops the next oldest instead.
+    const std::string oldestKept = id(n - AUCACHE_MAX_UNUSED), nextOldest = id(n - AUCACHE_MAX_UNUSED + 1);
+    ULONG m0 = misses();
+    ASSERT_EQ(AuInvalidateItem(nullptr, oldestKept.c_str(), AUCACHE_VALID_ALL, nullptr), 0);
+    EXPECT_EQ(misses(), m0) << "still kept";
+    ASSERT_EQ(AuInvalidateItem(nullptr, id(n).c_str(), AUCACHE_VALID_ALL, nullptr), 0);
+    m0 = misses();
+    ASSERT_EQ(AuInvalidateItem(nullptr, oldestKept.c_str(), AUCACHE_VALID_ALL, nullptr), 0);
+    EXPECT_EQ(misses(), m0) << "the used-again entry stayed";
+    ASSERT_EQ(AuInvalidateItem(nullptr, id(0).c_str(), AUCACHE_VALID_ALL, nullptr), 0);
+    EXPECT_EQ(misses(), m0 + 1) << "the oldest was dropped";
+    m0 = misses();
+    ASSERT_EQ(AuInvalidateItem(nullptr, nextOldest.c_str(), AUCACHE_VALID_ALL, nullptr), 0);
+    EXPECT_EQ(misses(), m0 + 1) << "the next oldest went for the new entries";
 }
 
 } // namespace
@@ -201,6 +228,12 @@ namespace {
 // writes the table and the counters.
 TEST(ItemCacheDump, APostWritesTheTableAndTheCounters)
 {
+    // The setting is read when the process's cache is made: a process whose
+    // cache earlier tests made has no dump thread.
+    ULONG hits = 0, misses = 0;
+    AuCacheQueryCounters(&hits, &misses, nullptr, nullptr);
+    if (hits || misses)
+        GTEST_SKIP() << "runs in a process of its own (ctest runs each test so)";
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("auci_dump_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
