@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <cstring>
 #include <string>
@@ -727,6 +729,49 @@ TEST_P(ConfigTickets, ReadsDuringTheLoadWaitForIt)
     EXPECT_EQ(ok, 8);
     EXPECT_EQ(tickets.presented.size(), 1u) << "one load, one session";
     Qx3TermAuCnf(kAdmin);
+}
+
+// A client of another machine: only the ticket lets its configuration
+// sessions read and write the user's own records; without one the server
+// refuses them (9140), the client keeps its defaults and its changes are not
+// stored.
+TEST_P(ConfigStore, AWorkstationsClientActsForItsUserByTicket)
+{
+    kqz::syskit::Workstation ws;
+    std::string why;
+    ASSERT_TRUE(ws.Start(system_.root(), &why, "/tmp", {{"KQZ_CAPI_PASSWORD", system_.adminPassword()}})) << why;
+    struct Case {
+        const char *mode;
+        const char *line;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"noticket", "probe: init 0 get 0 scale 0 put 0 search 5420\n", false},
+        {"ticket", "probe: init 0 get 0 scale 0 put 0 search 0\n", true},
+    };
+    for (const Case &c : cases) {
+        const std::string log = ws.root() + "/LOG/probe-" + c.mode + ".log";
+        EXPECT_EQ(ws.Run(KQZAUCF_PROBE, {kLibrary, c.mode}, log, 120), 0) << ws.Logs();
+        std::ifstream in(log);
+        const std::string out((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_NE(out.find(c.line), std::string::npos) << c.mode << ": " << out;
+        Owner o;
+        uint32_t rc = 0;
+        const std::vector<uint8_t> main = o.Read(kAdmin, kMainRecGroup, kSettings, kMainRecLen, &rc);
+        if (c.stored) {
+            ASSERT_EQ(rc, 0u) << c.mode;
+            EXPECT_EQ(DecodeMainRec(main)->scale, 1u);
+            EXPECT_EQ(o.Read(kAdmin, std::string(kPrivateSearchStem) + kLibrary, "REMOTE", 40).size(), 40u);
+        } else {
+            EXPECT_NE(rc, 0u) << "nothing was stored without a ticket";
+        }
+    }
+    const std::string serverLog = [&] {
+        std::ifstream in(system_.root() + "/LOG/KQZOLMLM.log");
+        return std::string((std::istreambuf_iterator<char>(in)), {});
+    }();
+    EXPECT_NE(serverLog.find("list KQZADMIN, group MAIN_REC"), std::string::npos) << serverLog;
+    ws.Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConfigTickets, ::testing::Values(kqz::sql::Backend::kSQLite),
