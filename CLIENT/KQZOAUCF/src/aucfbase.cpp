@@ -5,6 +5,7 @@
 // the runtime heap, which the base's free releases as well.
 #include "aucfbase.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -47,7 +48,10 @@ void LogError(const char *file, unsigned line, uint32_t message, uint32_t rc, ui
 void *Alloc(size_t n, const char *file, int line)
 {
 #ifdef KQZAUCF_BASE_FROM_KQZOAU
-    return n ? XPlixAlloc(n, nullptr, file, static_cast<uint32_t>(line)) : nullptr;
+    // The base's sizes are 32 bits: a larger block is refused, never cut.
+    if (n == 0 || n > UINT32_MAX)
+        return nullptr;
+    return XPlixAlloc(static_cast<uint32_t>(n), nullptr, file, static_cast<uint32_t>(line));
 #else
     (void)file;
     (void)line;
