@@ -106,10 +106,11 @@ std::string PartBytes(uint64_t seed, int client, uint64_t n)
 // ---- the client process ---------------------------------------------------
 
 // What a client writes, one line a record: a call and what it took, a store
-// the servers acknowledged, a read that came back different.
+// the servers acknowledged or one they did not, a read and what it brought.
 //   call KIND MS PROBLEM-OR-ok
 //   ack N ID
-//   different ID
+//   failed ID PROBLEM (a store of a new item that was not acknowledged)
+//   read ID DIGEST (of the bytes that came back)
 class Record {
 public:
     explicit Record(const char *path) : out_(std::fopen(path, "w")) {}
@@ -124,7 +125,8 @@ public:
     void Call(const char *kind, Clock::time_point since, const std::string &problem)
     {
         const auto ms = std::chrono::duration_cast<Ms>(Clock::now() - since).count();
-        std::fprintf(out_, "call %s %lld %s\n", kind, static_cast<long long>(ms), problem.empty() ? "ok" : problem.c_str());
+        std::fprintf(out_, "call %s %lld %s\n", kind, static_cast<long long>(ms),
+                     problem.empty() ? "ok" : problem.c_str());
         std::fflush(out_);
     }
     void Line(const std::string &line)
@@ -174,6 +176,8 @@ int RunClient(int client, uint64_t seed, int seconds, const char *path)
             if (problem.empty()) {
                 acknowledged.push_back(id);
                 record.Line("ack " + std::to_string(n) + " " + id);
+            } else if (!id.empty()) {
+                record.Line("failed " + id + " " + problem);
             }
         } else {
             const std::string &id = acknowledged[random() % acknowledged.size()];
@@ -209,8 +213,9 @@ struct Call {
 // What a client's file says.
 struct ClientLog {
     std::vector<Call> calls;
-    std::vector<std::pair<uint64_t, std::string>> acks; // n, id
+    std::vector<std::pair<uint64_t, std::string>> acks;  // n, id
     std::vector<std::pair<std::string, uint64_t>> reads; // id, digest of what came back
+    std::map<std::string, std::string> failed;           // id, what the store was told
     bool ended = false;
 };
 
@@ -239,6 +244,10 @@ ClientLog ReadClientLog(const std::string &path)
             uint64_t digest = 0;
             words >> id >> digest;
             log.reads.emplace_back(id, digest);
+        } else if (what == "failed") {
+            std::string id;
+            words >> id;
+            std::getline(words >> std::ws, log.failed[id]);
         } else if (what == "end") {
             log.ended = true;
         }
@@ -470,24 +479,26 @@ struct Disagreement {
 Disagreement Compare(const System &system)
 {
     Disagreement d;
-    std::set<std::string> blobs;
+    std::map<std::string, std::string> items; // blob name, item
     for (const std::string &item :
          system.LibraryTexts(std::string("SELECT RTRIM(ITEMID) FROM QDTPARTS WHERE REPTYPE = '") + kRep + "'")) {
         char blob[45] = {};
         if (LLsGenerateBlobName(item.c_str(), kRep, 1, 0, blob) == 0)
-            blobs.insert(blob);
+            items[blob] = item;
         else
-            d.partsWithoutObject.push_back(item + " (no blob name)");
+            d.partsWithoutObject.push_back(item);
     }
     std::set<std::string> objects;
     for (const std::string &name : system.ObjectTexts("SELECT RTRIM(OBJ_OBJECTNAME) FROM BASE_OBJECTS"))
         objects.insert(name);
-    d.parts = blobs.size();
+    d.parts = items.size();
     d.objects = objects.size();
-    std::set_difference(blobs.begin(), blobs.end(), objects.begin(), objects.end(),
-                        std::back_inserter(d.partsWithoutObject));
-    std::set_difference(objects.begin(), objects.end(), blobs.begin(), blobs.end(),
-                        std::back_inserter(d.objectsWithoutPart));
+    for (const auto &[blob, item] : items)
+        if (objects.count(blob) == 0)
+            d.partsWithoutObject.push_back(item);
+    for (const std::string &name : objects)
+        if (items.count(name) == 0)
+            d.objectsWithoutPart.push_back(name);
     return d;
 }
 
@@ -501,6 +512,38 @@ size_t PartsKept(const System &system)
     for (std::string line; std::getline(in, line);)
         n += line.size() >= 11 && line.compare(line.size() - 11, 11, "|PARTS KEPT") == 0;
     return n;
+}
+
+// The item of an object's name (LLsGenerateBlobName's: the item id's halves,
+// each followed by a dot).
+std::string ItemOfBlob(const std::string &name)
+{
+    return name.size() >= 17 ? name.substr(0, 8) + name.substr(9, 8) : name;
+}
+
+// What the run knows of a part on which the catalogues disagree: what its
+// store was told, the reconciliation record, and the lines of the root's logs
+// that name it.
+std::string Story(const System &system, const std::string &name, const std::map<std::string, std::string> &failed)
+{
+    std::string out = name + ": ";
+    const auto told = failed.find(name);
+    out += told == failed.end() ? "no client was told of its store" : "its store was told " + told->second;
+    const auto lines = [&](const fs::path &file, const std::string &only) {
+        std::ifstream in(file);
+        int n = 0;
+        for (std::string line; std::getline(in, line) && n < 20;)
+            if (only.empty() || line.find(only) != std::string::npos) {
+                out += "\n  " + file.filename().string() + ": " + line;
+                ++n;
+            }
+    };
+    lines(system.root() + "/LOG/" + LS_RECONCILE_LOG, "");
+    std::error_code ec;
+    for (const auto &e : fs::recursive_directory_iterator(system.root() + "/LOG", ec))
+        if (e.is_regular_file(ec) && e.path().filename() != LS_RECONCILE_LOG)
+            lines(e.path(), name.substr(0, 8));
+    return out;
 }
 
 std::string Mb(long kb)
@@ -579,6 +622,7 @@ TEST_P(Chaos, ClientsStoreAndReadWhileServersAreKilledAtRandom)
     std::array<int, kKinds> killed = kills;
     std::vector<std::pair<std::string, std::string>> parts; // id, bytes
     std::map<std::string, uint64_t> digests;
+    std::map<std::string, std::string> failed;
     size_t failedStores = 0, readsChecked = 0, failedReads = 0, starts = 0, failedStarts = 0;
     std::vector<std::string> different;
     Call longest;
@@ -588,6 +632,7 @@ TEST_P(Chaos, ClientsStoreAndReadWhileServersAreKilledAtRandom)
         logs.emplace_back(i, ReadClientLog(clients[static_cast<size_t>(i)].file));
     for (const auto &[i, log] : logs) {
         EXPECT_TRUE(log.ended) << "client " << i << " did not finish its run";
+        failed.insert(log.failed.begin(), log.failed.end());
         for (const auto &[n, id] : log.acks) {
             parts.emplace_back(id, PartBytes(seed, i, n));
             digests[id] = Digest(parts.back().second);
@@ -642,10 +687,10 @@ TEST_P(Chaos, ClientsStoreAndReadWhileServersAreKilledAtRandom)
     }
     const size_t kept = PartsKept(system_);
     EXPECT_LE(d.partsWithoutObject.size(), kept)
-        << "part rows without their object, the first " << d.partsWithoutObject.front();
-    EXPECT_TRUE(d.objectsWithoutPart.empty()) << d.objectsWithoutPart.size()
-                                              << " objects without a part row, the first "
-                                              << d.objectsWithoutPart.front();
+        << "part rows without their object, the first " << Story(system_, d.partsWithoutObject.front(), failed);
+    EXPECT_TRUE(d.objectsWithoutPart.empty())
+        << d.objectsWithoutPart.size() << " objects without a part row, the first "
+        << Story(system_, ItemOfBlob(d.objectsWithoutPart.front()), failed);
 
     const std::map<std::string, Resident> after = ResidentSizes(system_);
     samples.push_back(after);
@@ -654,10 +699,9 @@ TEST_P(Chaos, ClientsStoreAndReadWhileServersAreKilledAtRandom)
                 kKindNames[kProcessor], killed[kChild], kKindNames[kChild], killed[kMonitor], kKindNames[kMonitor]);
     std::printf("chaos %s: stores acknowledged %zu (failed %zu), reads during the run checked %zu (failed %zu, "
                 "different %zu), sessions started %zu (refused %zu)\n",
-                backend, parts.size(), failedStores, readsChecked, failedReads, different.size(), starts,
-                failedStarts);
-    std::printf("chaos %s: read back at the end %zu of %zu equal (%zu second tries)\n", backend, readBack,
-                parts.size(), retried);
+                backend, parts.size(), failedStores, readsChecked, failedReads, different.size(), starts, failedStarts);
+    std::printf("chaos %s: read back at the end %zu of %zu equal (%zu second tries)\n", backend, readBack, parts.size(),
+                retried);
     std::printf("chaos %s: catalogues: %zu part rows, %zu objects, %zu rows without object, %zu objects without row "
                 "(%zu kept by a server)\n",
                 backend, d.parts, d.objects, d.partsWithoutObject.size(), d.objectsWithoutPart.size(), kept);
