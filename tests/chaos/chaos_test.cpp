@@ -732,6 +732,64 @@ TEST_P(Chaos, ClientsStoreAndReadWhileServersAreKilledAtRandom)
 
 INSTANTIATE_TEST_SUITE_P(Backends, Chaos, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
+// The library's commit made slow (a deferred trigger of the test's on the
+// part rows sleeps at the commit, which PostgreSQL finishes also when its
+// client has gone), so that a library child can be killed between its
+// commit and its word to the object server: the window in which the long
+// run met a part row without its object.
+constexpr int kCommitSleepSeconds = 3;
+class KilledAfterCommit : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kPostgres)
+            GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
+        options_.librarySql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                                      "'BEGIN PERFORM pg_sleep(" +
+                                      std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        options_.librarySql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER INSERT ON QDTPARTS DEFERRABLE "
+                                      "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kqz_slow_commit()");
+        SystemTest::SetUp();
+    }
+};
+
+// A library child killed after the library committed a store's unit and
+// before it told the object server to keep the part: the client is told of
+// the loss, and the two catalogues still agree (the part in both or in
+// neither). Disabled while that is not so: the take-back of a unit whose
+// settle failed runs in the child that committed it, so nothing takes the
+// row back when that child is gone, and the processor, its partner lost,
+// undoes its undecided store: the row stays without its object.
+TEST_P(KilledAfterCommit, DISABLED_ALibraryChildKilledBetweenTheTwoCommitsLeavesTheCataloguesAgreeing)
+{
+    Client c;
+    ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    std::string first;
+    ASSERT_EQ(c.StorePart(PartBytes(1, 0, 0), kRep, &first), "");
+    const std::vector<pid_t> children = system_.ProcessesOf("KQZOLLCH");
+    std::string id, problem;
+    std::thread store([&] { problem = c.StorePart(PartBytes(1, 0, 1), kRep, &id); });
+    // The store is answered well within the time; the commit is sleeping.
+    std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
+    for (pid_t child : children)
+        kill(child, SIGKILL);
+    store.join();
+    EXPECT_NE(problem, "") << "the store was acknowledged although its library child was killed";
+    ASSERT_TRUE(RunsIn(system_, "KQZOLLCH", children.size(), std::chrono::seconds(60)));
+    // The commit the killed child began ends on its own.
+    std::this_thread::sleep_for(std::chrono::seconds(kCommitSleepSeconds));
+    Disagreement d = Compare(system_);
+    for (int i = 0; i < 20 && !(d.partsWithoutObject.empty() && d.objectsWithoutPart.empty()); ++i) {
+        std::this_thread::sleep_for(Ms(500));
+        d = Compare(system_);
+    }
+    EXPECT_TRUE(d.partsWithoutObject.empty())
+        << "a part row without its object: " << Story(system_, d.partsWithoutObject.front(), {{id, problem}});
+    EXPECT_TRUE(d.objectsWithoutPart.empty()) << "an object without its part row: " << d.objectsWithoutPart.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, KilledAfterCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
 } // namespace
 } // namespace kqz::syskit
 
