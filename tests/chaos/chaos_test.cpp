@@ -538,6 +538,13 @@ std::string Story(const System &system, const std::string &name, const std::map<
                 ++n;
             }
     };
+    char blob[45] = {};
+    if (LLsGenerateBlobName(name.c_str(), kRep, 1, 0, blob) == 0)
+        out += "; the object server holds " +
+               std::to_string(system.ObjectNumber(std::string("SELECT COUNT(*) FROM BASE_CLAIMFILES WHERE "
+                                                              "RTRIM(CLF_OBJECTNAME) = '") +
+                                                  blob + "'")) +
+               " undecided records of it";
     lines(system.root() + "/LOG/" + LS_RECONCILE_LOG, "");
     std::error_code ec;
     for (const auto &e : fs::recursive_directory_iterator(system.root() + "/LOG", ec))
@@ -789,6 +796,61 @@ TEST_P(KilledAfterCommit, DISABLED_ALibraryChildKilledBetweenTheTwoCommitsLeaves
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, KilledAfterCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// The object server's commit of a store made slow the same way, on its
+// object rows, so that its processors can be killed while that commit is on
+// its way: the window in which the long run met an object without its part
+// row.
+class ProcessorKilledInItsCommit : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kPostgres)
+            GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
+        options_.objectSql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                                     "'BEGIN PERFORM pg_sleep(" +
+                                     std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        options_.objectSql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER INSERT ON BASE_OBJECTS "
+                                     "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kqz_slow_commit()");
+        SystemTest::SetUp();
+    }
+};
+
+// The object server's processors killed while the commit of a store runs
+// (PostgreSQL finishes it after them): the library, told of the loss, keeps
+// no part row, and the catalogues agree once that commit has ended. Disabled
+// while they do not: the commit lands after its processor has gone, and the
+// records that would undo the undecided store belong to a dead process,
+// which nothing breaks while the monitor runs (only the recovery program,
+// or a later claim of the same object): the object stays without its row.
+TEST_P(ProcessorKilledInItsCommit, DISABLED_AStoreWhoseCommitOutlivesItsProcessorLeavesTheCataloguesAgreeing)
+{
+    Client c;
+    ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    std::string first;
+    ASSERT_EQ(c.StorePart(PartBytes(2, 0, 0), kRep, &first), "");
+    const std::vector<pid_t> processors = system_.ProcessesOf("KQZOLBPR");
+    std::string id, problem;
+    std::thread store([&] { problem = c.StorePart(PartBytes(2, 0, 1), kRep, &id); });
+    std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
+    for (pid_t processor : processors)
+        kill(processor, SIGKILL);
+    store.join();
+    EXPECT_NE(problem, "") << "the store was acknowledged although its processor was killed";
+    ASSERT_TRUE(RunsIn(system_, "KQZOLBPR", processors.size(), std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::seconds(kCommitSleepSeconds));
+    Disagreement d = Compare(system_);
+    for (int i = 0; i < 20 && !(d.partsWithoutObject.empty() && d.objectsWithoutPart.empty()); ++i) {
+        std::this_thread::sleep_for(Ms(500));
+        d = Compare(system_);
+    }
+    EXPECT_TRUE(d.objectsWithoutPart.empty())
+        << "an object without its part row: "
+        << Story(system_, ItemOfBlob(d.objectsWithoutPart.front()), {{id, problem}});
+    EXPECT_TRUE(d.partsWithoutObject.empty()) << "a part row without its object: " << d.partsWithoutObject.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ProcessorKilledInItsCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit
