@@ -291,6 +291,30 @@ int64_t NumberAndStop(const std::string &text)
     return n;
 }
 
+// The first column of every row of a query on the calling thread's
+// database, which the thread then stops using.
+std::vector<std::string> TextsAndStop(const std::string &text)
+{
+    std::vector<std::string> out;
+    {
+        std::vector<kqz::sql::ColumnDescription> cols;
+        if (kqz::sql::PrepareDynamic(text, cols) == kqz::sql::kOk) {
+            kqz::sql::Query q(kqz::sql::kDynamic);
+            if (q.Open() == kqz::sql::kOk) {
+                char value[256];
+                int16_t null = 0;
+                while (q.Fetch() == kqz::sql::kOk)
+                    if (q.GetVarchar(0, value, sizeof value, &null) == kqz::sql::kOk && null >= 0)
+                        out.emplace_back(value);
+                q.Close();
+            }
+        }
+    }
+    (void)kqz::sql::Commit();
+    (void)kqz::sql::StopUsing();
+    return out;
+}
+
 // The schemas of one system on PostgreSQL: unique per process and system.
 std::string SchemaName(const char *what)
 {
@@ -1032,6 +1056,43 @@ bool System::StopObjectServer()
            ended;
 }
 
+bool System::KillMonitorAndRecover(std::string *why)
+{
+    std::string ignored;
+    if (!why)
+        why = &ignored;
+    if (monitor_ <= 0 || !Alive(monitor_)) {
+        *why = "the object server's monitor does not run";
+        return false;
+    }
+    const std::vector<pid_t> family = ChildrenOf(monitor_);
+    kill(monitor_, SIGKILL);
+    (void)waitpid(monitor_, nullptr, 0);
+    started_.erase(std::remove(started_.begin(), started_.end(), monitor_), started_.end());
+    monitor_ = -1;
+    if (!WaitFor([&] { return std::none_of(family.begin(), family.end(), [](pid_t pid) { return Alive(pid); }); },
+                 kDownSeconds)) {
+        *why = "a child of the killed monitor did not end";
+        return false;
+    }
+    // Unattended: a box takes its default button.
+    options_.env.push_back({"KQZBOXANSWERS", ""});
+    const std::string log = LogPath("KQZOLBRC.log");
+    const pid_t recovery = Spawn("KQZOLBRC", {names_.objServer, kObjConfig}, log);
+    options_.env.pop_back();
+    const int status = recovery > 0 ? WaitChild(recovery, kUpSeconds) : -1;
+    started_.erase(std::remove(started_.begin(), started_.end(), recovery), started_.end());
+    if (status != 0) {
+        if (recovery > 0 && status < 0) {
+            kill(recovery, SIGKILL);
+            (void)waitpid(recovery, nullptr, 0);
+        }
+        *why = "the recovery program ended with " + std::to_string(status) + ":\n" + ReadAll(log);
+        return false;
+    }
+    return StartObjectServer(why);
+}
+
 bool System::RestartObjectServer(const std::vector<std::pair<std::string, std::string>> &env, std::string *why)
 {
     std::string ignored;
@@ -1386,6 +1447,26 @@ int64_t System::ObjectNumber(const std::string &text) const
             kqz::lbdb::StartUsingObjectTarget(target) != kqz::sql::kOk)
             return -1;
         return NumberAndStop(text);
+    });
+}
+
+std::vector<std::string> System::LibraryTexts(const std::string &text) const
+{
+    return OnOwnThread([&]() -> std::vector<std::string> {
+        if (kqz::sql::StartUsing(names_.library) != kqz::sql::kOk)
+            return {};
+        return TextsAndStop(text);
+    });
+}
+
+std::vector<std::string> System::ObjectTexts(const std::string &text) const
+{
+    return OnOwnThread([&]() -> std::vector<std::string> {
+        kqz::sql::Target target;
+        if (!options_.objectServer || !kqz::lbdb::ResolveObjectDatabase(names_.objServer, target) ||
+            kqz::lbdb::StartUsingObjectTarget(target) != kqz::sql::kOk)
+            return {};
+        return TextsAndStop(text);
     });
 }
 

@@ -253,6 +253,12 @@ public:
     // false with *why (its log) when it did not come up, at once when the
     // monitor ended meanwhile.
     bool StartObjectServer(std::string *why);
+    // The object server's monitor ends abnormally (it is killed) and an
+    // operator brings the server back: once the monitor's children have
+    // ended after it, the recovery program runs unattended, and the monitor
+    // starts again. False with *why when a step failed: the children did not
+    // end, the recovery did not succeed, or the server did not come up.
+    bool KillMonitorAndRecover(std::string *why);
 
     // Runs a statement on the library database from a thread of its own (the
     // caller's thread keeps its own database): the database's code.
@@ -261,6 +267,10 @@ public:
     int64_t LibraryNumber(const std::string &text) const;
     // One number the object server's database answers, -1 when none.
     int64_t ObjectNumber(const std::string &text) const;
+    // The first column of every row a query answers, as text, on the
+    // library database and on the object server's (empty when none).
+    std::vector<std::string> LibraryTexts(const std::string &text) const;
+    std::vector<std::string> ObjectTexts(const std::string &text) const;
 
 private:
     bool MakeDatabases(std::string *why);

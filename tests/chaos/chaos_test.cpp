@@ -1,0 +1,866 @@
+// The document path as a long run against the real system of the test kit:
+// eight client processes store and read documents through the library client
+// and the request daemon for a minute while, at random, object-server
+// processors, library children and the object server's monitor are killed;
+// after each monitor kill the recovery program runs and the server is
+// started again, as an operator does. Afterwards every acknowledged store
+// reads back equal, the library's catalogue and the object server's agree,
+// no call of a client took longer than the bounds the servers document, and
+// the servers that lived through the run stayed within a bounded size.
+//
+// The run is random from a seed that it prints (KQZCHAOSSEED repeats one;
+// KQZCHAOSSECONDS shortens or lengthens the run by hand). The figures it
+// prints (stores acknowledged, reads checked, kills by kind, the longest
+// call, resident sizes before and after) are what the run found.
+//
+// Clients are this program again ("chaos_test client N SEED SECONDS FILE"),
+// the administrator's password on their standard input, each writing what
+// it did to its file.
+#include "lcsysclient.h"
+
+#include "kqzllcm.h"
+#include "kqzllls.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kqz::syskit::lcsys;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+constexpr int kClients = 8;
+constexpr int kDefaultSeconds = 60;
+constexpr const char *kRep = "PART";
+// A part is between these sizes.
+constexpr size_t kLeastBytes = 200, kMostBytes = 40000;
+// The servers' documented waits, shortened for the run: a session request
+// (and so a library child's open of its session to the object server) and
+// each answer of the object server to a library child.
+constexpr int kSessionMs = 10000;
+constexpr int kObjectServerAnswerMs = 10000;
+// What a client's call may take at most: a request opens at most one session
+// to the object server and waits for at most two of its answers (the store
+// or retrieve, and the end of the transaction); the slack is the scheduling
+// of a loaded two-core machine.
+constexpr int kSlackMs = 5000;
+constexpr int kCallBoundMs = kSessionMs + 2 * kObjectServerAnswerMs + kSlackMs;
+// How much a server that lived through the run may grow.
+constexpr long kGrowthBoundKb = 32 * 1024;
+// How often the sizes are read during the run.
+constexpr std::chrono::seconds kSampleEvery{10};
+// The servers whose resident sizes are watched.
+constexpr const char *kServers[] = {"KQZOLIIS", "KQZOLLMN", "KQZOLBMN", "KQZODAMN", "KQZOLMLM"};
+
+int Seconds()
+{
+    const char *s = std::getenv("KQZCHAOSSECONDS");
+    const int n = s ? std::atoi(s) : 0;
+    return n > 0 ? n : kDefaultSeconds;
+}
+
+uint64_t Mix(uint64_t x)
+{
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// The n-th part a client stores in a run of the seed: the same bytes for the
+// client that stores it and for the check that reads it back.
+std::string PartBytes(uint64_t seed, int client, uint64_t n)
+{
+    uint64_t state = Mix(seed ^ Mix((static_cast<uint64_t>(client) << 40) + n));
+    std::string out(kLeastBytes + state % (kMostBytes - kLeastBytes + 1), '\0');
+    for (size_t at = 0; at < out.size(); at += 8) {
+        state = Mix(state);
+        std::memcpy(out.data() + at, &state, std::min<size_t>(8, out.size() - at));
+    }
+    return out;
+}
+
+// ---- the client process ---------------------------------------------------
+
+// What a client writes, one line a record: a call and what it took, a store
+// the servers acknowledged or one they did not, a read and what it brought.
+//   call KIND MS PROBLEM-OR-ok
+//   ack N ID
+//   failed ID PROBLEM (a store of a new item that was not acknowledged)
+//   read ID DIGEST (of the bytes that came back)
+class Record {
+public:
+    explicit Record(const char *path) : out_(std::fopen(path, "w")) {}
+    ~Record()
+    {
+        if (out_)
+            std::fclose(out_);
+    }
+    Record(const Record &) = delete;
+    Record &operator=(const Record &) = delete;
+    bool open() const { return out_ != nullptr; }
+    void Call(const char *kind, Clock::time_point since, const std::string &problem)
+    {
+        const auto ms = std::chrono::duration_cast<Ms>(Clock::now() - since).count();
+        std::fprintf(out_, "call %s %lld %s\n", kind, static_cast<long long>(ms),
+                     problem.empty() ? "ok" : problem.c_str());
+        std::fflush(out_);
+    }
+    void Line(const std::string &line)
+    {
+        std::fprintf(out_, "%s\n", line.c_str());
+        std::fflush(out_);
+    }
+
+private:
+    FILE *out_;
+};
+
+int RunClient(int client, uint64_t seed, int seconds, const char *path)
+{
+    char pw[128] = {};
+    if (!std::fgets(pw, sizeof pw, stdin))
+        return 2;
+    pw[std::strcspn(pw, "\n")] = '\0';
+    Record record(path);
+    if (!record.open())
+        return 2;
+    std::mt19937_64 random(Mix(seed + static_cast<uint64_t>(client)));
+    std::vector<std::string> acknowledged;
+    uint64_t next = 0;
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    Client c;
+    bool connected = false;
+    while (Clock::now() < end) {
+        if (!connected) {
+            const auto t0 = Clock::now();
+            const uint16_t rc = c.Start(pw);
+            record.Call("start", t0, rc == 0 ? std::string() : std::to_string(rc));
+            connected = rc == 0;
+            if (!connected) {
+                c.End();
+                std::this_thread::sleep_for(Ms(100));
+                continue;
+            }
+        }
+        std::string problem;
+        const auto t0 = Clock::now();
+        if (acknowledged.empty() || random() % 5 < 3) {
+            const uint64_t n = next++;
+            std::string id;
+            problem = c.StorePart(PartBytes(seed, client, n), kRep, &id);
+            record.Call("store", t0, problem);
+            if (problem.empty()) {
+                acknowledged.push_back(id);
+                record.Line("ack " + std::to_string(n) + " " + id);
+            } else if (!id.empty()) {
+                record.Line("failed " + id + " " + problem);
+            }
+        } else {
+            const std::string &id = acknowledged[random() % acknowledged.size()];
+            std::string back;
+            problem = c.RetrievePart(id, kRep, &back);
+            record.Call("read", t0, problem);
+            // Which part it was is in the ack line of the id; the check
+            // compares against the bytes of that part.
+            if (problem.empty())
+                record.Line("read " + id + " " + std::to_string(Mix(std::hash<std::string>{}(back))));
+        }
+        if (!problem.empty()) {
+            // A failed request may leave its session in any state: the next
+            // one starts afresh, after a pause that spares a server coming up.
+            c.End();
+            connected = false;
+            std::this_thread::sleep_for(Ms(50));
+        }
+    }
+    c.End();
+    record.Line("end");
+    return 0;
+}
+
+// ---- the run --------------------------------------------------------------
+
+struct Call {
+    std::string kind;
+    long long ms = 0;
+    std::string problem;
+};
+
+// What a client's file says.
+struct ClientLog {
+    std::vector<Call> calls;
+    std::vector<std::pair<uint64_t, std::string>> acks;  // n, id
+    std::vector<std::pair<std::string, uint64_t>> reads; // id, digest of what came back
+    std::map<std::string, std::string> failed;           // id, what the store was told
+    bool ended = false;
+};
+
+ClientLog ReadClientLog(const std::string &path)
+{
+    ClientLog log;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string what;
+        words >> what;
+        if (what == "call") {
+            Call c;
+            words >> c.kind >> c.ms;
+            std::getline(words >> std::ws, c.problem);
+            if (c.problem == "ok")
+                c.problem.clear();
+            log.calls.push_back(c);
+        } else if (what == "ack") {
+            uint64_t n = 0;
+            std::string id;
+            words >> n >> id;
+            log.acks.emplace_back(n, id);
+        } else if (what == "read") {
+            std::string id;
+            uint64_t digest = 0;
+            words >> id >> digest;
+            log.reads.emplace_back(id, digest);
+        } else if (what == "failed") {
+            std::string id;
+            words >> id;
+            std::getline(words >> std::ws, log.failed[id]);
+        } else if (what == "end") {
+            log.ended = true;
+        }
+    }
+    return log;
+}
+
+uint64_t Digest(const std::string &bytes)
+{
+    return Mix(std::hash<std::string>{}(bytes));
+}
+
+// A client process and the file it writes.
+struct ClientProcess {
+    pid_t pid = -1;
+    std::string file;
+};
+
+ClientProcess StartClient(int client, uint64_t seed, int seconds, const std::string &file, const std::string &pw)
+{
+    ClientProcess p;
+    p.file = file;
+    int in[2];
+    if (pipe(in) != 0)
+        return p;
+    const std::string n = std::to_string(client), s = std::to_string(seed), secs = std::to_string(seconds);
+    p.pid = fork();
+    if (p.pid == 0) {
+        dup2(in[0], 0);
+        close(in[0]);
+        close(in[1]);
+        // What the library client says (a line for each part looked for and
+        // not found, say) goes beside the record.
+        if (const int out = open((file + ".out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        const char *argv[] = {"chaos_test", "client", n.c_str(), s.c_str(), secs.c_str(), file.c_str(), nullptr};
+        execv("/proc/self/exe", const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    close(in[0]);
+    const std::string line = pw + "\n";
+    if (p.pid > 0 && write(in[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        kill(p.pid, SIGKILL);
+        (void)waitpid(p.pid, nullptr, 0);
+        p.pid = -1;
+    }
+    close(in[1]);
+    return p;
+}
+
+// The resident size of a process in KB, -1 when it is gone.
+long ResidentKb(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+struct Resident {
+    pid_t pid = -1;
+    long kb = -1;
+};
+
+std::map<std::string, Resident> ResidentSizes(const System &system)
+{
+    std::map<std::string, Resident> out;
+    for (const char *program : kServers) {
+        const std::vector<pid_t> pids = system.ProcessesOf(program);
+        if (pids.size() == 1)
+            out[program] = {pids[0], ResidentKb(pids[0])};
+    }
+    return out;
+}
+
+enum Kind { kProcessor, kChild, kMonitor, kKinds };
+constexpr const char *kKindNames[kKinds] = {"object-server processors", "library children", "monitors"};
+
+// Kills at random until the end: what was killed, by kind; *problems what
+// went wrong on the way (a monitor that did not come back, say).
+void KillAtRandom(System &system, uint64_t seed, Clock::time_point end, std::array<int, kKinds> *kills,
+                  std::vector<std::string> *problems)
+{
+    std::mt19937_64 random(seed);
+    const Clock::time_point start = Clock::now();
+    while (true) {
+        std::this_thread::sleep_for(Ms(1000 + random() % 2500));
+        const auto now = Clock::now();
+        if (now >= end)
+            return;
+        int kind = static_cast<int>(random() % 20);
+        kind = kind < 9 ? kProcessor : kind < 17 ? kChild : kMonitor;
+        // Each kind at least once: in the last third, one not yet killed goes first.
+        if (now - start > (end - start) * 2 / 3)
+            for (int k = kKinds - 1; k >= 0; --k)
+                if ((*kills)[k] == 0)
+                    kind = k;
+        if (kind == kMonitor) {
+            std::string why;
+            if (!system.KillMonitorAndRecover(&why)) {
+                problems->push_back("monitor kill and recovery: " + why);
+                return;
+            }
+            ++(*kills)[kind];
+            continue;
+        }
+        const std::vector<pid_t> pids = system.ProcessesOf(kind == kProcessor ? "KQZOLBPR" : "KQZOLLCH");
+        if (pids.empty())
+            continue;
+        if (kill(pids[random() % pids.size()], SIGKILL) == 0)
+            ++(*kills)[kind];
+    }
+}
+
+// Waits until the program runs in n processes: false after the time.
+bool RunsIn(const System &system, const char *program, size_t n, std::chrono::seconds within)
+{
+    const auto until = Clock::now() + within;
+    while (system.ProcessesOf(program).size() != n) {
+        if (Clock::now() >= until)
+            return false;
+        std::this_thread::sleep_for(Ms(100));
+    }
+    return true;
+}
+
+class Chaos : public SystemTest {
+protected:
+    Chaos()
+    {
+        options_.processors = kClients;
+        options_.objectProcessors = kClients;
+        options_.indexClass = false;
+        options_.env.push_back({"KQZISOSESSIONMS", std::to_string(kSessionMs)});
+        options_.librarySql.push_back("UPDATE QDTCNTL SET OBJSERVTIMEOUT = " + std::to_string(kObjectServerAnswerMs));
+    }
+};
+
+// Reads back every acknowledged store on eight sessions of this process: what
+// was not read back equal; *read how many were.
+std::vector<std::string> ReadBack(const std::string &pw, const std::vector<std::pair<std::string, std::string>> &parts,
+                                  size_t *read, size_t *retried)
+{
+    std::mutex m;
+    std::vector<std::string> wrong;
+    std::atomic<size_t> next{0}, equal{0}, again{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kClients; ++t)
+        threads.emplace_back([&] {
+            Client c;
+            bool connected = false;
+            for (size_t i; (i = next++) < parts.size();) {
+                const auto &[id, bytes] = parts[i];
+                std::string problem = "not tried";
+                std::string back;
+                // The servers are whole again, but a library child may meet
+                // the end of a session to a processor killed near the end of
+                // the run on its first request: a second try tells a lost
+                // part from that.
+                for (int attempt = 0; attempt < 3 && !problem.empty(); ++attempt) {
+                    if (attempt > 0)
+                        ++again;
+                    if (!connected && c.Start(pw.c_str()) != 0) {
+                        c.End();
+                        problem = "no session";
+                        continue;
+                    }
+                    connected = true;
+                    problem = c.RetrievePart(id, kRep, &back);
+                    if (!problem.empty()) {
+                        c.End();
+                        connected = false;
+                    }
+                }
+                if (problem.empty() && back == bytes) {
+                    ++equal;
+                    continue;
+                }
+                const std::lock_guard<std::mutex> lock(m);
+                wrong.push_back(id + ": " + (problem.empty() ? "different bytes" : problem));
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+    *read = equal;
+    *retried = again;
+    return wrong;
+}
+
+// This process's standard output goes to a file for a while: the library
+// client's line for each part it looks for and does not find (the check of
+// every read that its part has left the store) would fill the test's output.
+class OutputTo {
+public:
+    explicit OutputTo(const std::string &path)
+    {
+        std::fflush(stdout);
+        saved_ = dup(1);
+        if (const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600); fd >= 0) {
+            dup2(fd, 1);
+            close(fd);
+        }
+    }
+    ~OutputTo()
+    {
+        std::fflush(stdout);
+        if (saved_ >= 0) {
+            dup2(saved_, 1);
+            close(saved_);
+        }
+    }
+    OutputTo(const OutputTo &) = delete;
+    OutputTo &operator=(const OutputTo &) = delete;
+
+private:
+    int saved_ = -1;
+};
+
+// How the catalogues differ: the library's parts without an object, the
+// objects without a part row.
+struct Disagreement {
+    std::vector<std::string> partsWithoutObject, objectsWithoutPart;
+    size_t parts = 0, objects = 0;
+};
+
+Disagreement Compare(const System &system)
+{
+    Disagreement d;
+    std::map<std::string, std::string> items; // blob name, item
+    for (const std::string &item :
+         system.LibraryTexts(std::string("SELECT RTRIM(ITEMID) FROM QDTPARTS WHERE REPTYPE = '") + kRep + "'")) {
+        char blob[45] = {};
+        if (LLsGenerateBlobName(item.c_str(), kRep, 1, 0, blob) == 0)
+            items[blob] = item;
+        else
+            d.partsWithoutObject.push_back(item);
+    }
+    std::set<std::string> objects;
+    for (const std::string &name : system.ObjectTexts("SELECT RTRIM(OBJ_OBJECTNAME) FROM BASE_OBJECTS"))
+        objects.insert(name);
+    d.parts = items.size();
+    d.objects = objects.size();
+    for (const auto &[blob, item] : items)
+        if (objects.count(blob) == 0)
+            d.partsWithoutObject.push_back(item);
+    for (const std::string &name : objects)
+        if (items.count(name) == 0)
+            d.objectsWithoutPart.push_back(name);
+    return d;
+}
+
+// The lines of the reconciliation record that say a server kept parts the
+// library could not take back: the one case the documented take-back leaves
+// a part row without its object.
+size_t PartsKept(const System &system)
+{
+    std::ifstream in(system.root() + "/LOG/" + LS_RECONCILE_LOG);
+    size_t n = 0;
+    for (std::string line; std::getline(in, line);)
+        n += line.size() >= 11 && line.compare(line.size() - 11, 11, "|PARTS KEPT") == 0;
+    return n;
+}
+
+// The item of an object's name (LLsGenerateBlobName's: the item id's halves,
+// each followed by a dot).
+std::string ItemOfBlob(const std::string &name)
+{
+    return name.size() >= 17 ? name.substr(0, 8) + name.substr(9, 8) : name;
+}
+
+// What the run knows of a part on which the catalogues disagree: what its
+// store was told, the reconciliation record, and the lines of the root's logs
+// that name it.
+std::string Story(const System &system, const std::string &name, const std::map<std::string, std::string> &failed)
+{
+    std::string out = name + ": ";
+    const auto told = failed.find(name);
+    out += told == failed.end() ? "no client was told of its store" : "its store was told " + told->second;
+    const auto lines = [&](const fs::path &file, const std::string &only) {
+        std::ifstream in(file);
+        int n = 0;
+        for (std::string line; std::getline(in, line) && n < 20;)
+            if (only.empty() || line.find(only) != std::string::npos) {
+                out += "\n  " + file.filename().string() + ": " + line;
+                ++n;
+            }
+    };
+    char blob[45] = {};
+    if (LLsGenerateBlobName(name.c_str(), kRep, 1, 0, blob) == 0)
+        out += "; the object server holds " +
+               std::to_string(system.ObjectNumber(std::string("SELECT COUNT(*) FROM BASE_CLAIMFILES WHERE "
+                                                              "RTRIM(CLF_OBJECTNAME) = '") +
+                                                  blob + "'")) +
+               " undecided records of it";
+    lines(system.root() + "/LOG/" + LS_RECONCILE_LOG, "");
+    std::error_code ec;
+    for (const auto &e : fs::recursive_directory_iterator(system.root() + "/LOG", ec))
+        if (e.is_regular_file(ec) && e.path().filename() != LS_RECONCILE_LOG)
+            lines(e.path(), name.substr(0, 8));
+    return out;
+}
+
+std::string Mb(long kb)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(kb) / 1024.0);
+    return text;
+}
+
+TEST_P(Chaos, ClientsStoreAndReadWhileServersAreKilledAtRandom)
+{
+    const bool sqlite = GetParam() == kqz::sql::Backend::kSQLite;
+    const char *backend = sqlite ? "SQLite" : "PostgreSQL";
+    uint64_t seed = 0;
+    if (const char *s = std::getenv("KQZCHAOSSEED"); s && *s)
+        seed = std::strtoull(s, nullptr, 10);
+    else
+        seed = std::random_device{}();
+    const int seconds = Seconds();
+    std::printf("chaos %s: seed %llu (KQZCHAOSSEED=%llu repeats it), %d clients for %d s\n", backend,
+                static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed), kClients, seconds);
+    std::fflush(stdout);
+
+    // The request daemon that the first session starts, and the clients,
+    // take the shortened session bound of the servers.
+    setenv("KQZISOSESSIONMS", std::to_string(kSessionMs).c_str(), 1);
+    const std::string pw = system_.adminPassword();
+    {
+        Client first;
+        ASSERT_EQ(first.Start(pw.c_str()), 0) << system_.Logs();
+        std::string id;
+        ASSERT_EQ(first.StorePart(PartBytes(seed, kClients, 0), kRep, &id), "");
+    }
+    const std::map<std::string, Resident> before = ResidentSizes(system_);
+
+    const std::string dir = system_.root() + "/CHAOS";
+    fs::create_directories(dir);
+    std::vector<ClientProcess> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(StartClient(i, seed, seconds, dir + "/client" + std::to_string(i), pw));
+        ASSERT_GT(clients.back().pid, 0);
+    }
+    const auto end = Clock::now() + std::chrono::seconds(seconds);
+    std::array<int, kKinds> kills{};
+    std::vector<std::string> problems;
+    std::thread killer(KillAtRandom, std::ref(system_), seed, end, &kills, &problems);
+    // A client ends at its end of the run, once its last call is answered,
+    // which the call bound limits.
+    const auto latest = end + Ms(kCallBoundMs) + std::chrono::seconds(30);
+    std::vector<std::string> blocked;
+    // The sizes through the run, to tell a warm-up from a growth.
+    std::vector<std::map<std::string, Resident>> samples{before};
+    auto sampled = Clock::now();
+    for (size_t i = 0; i < clients.size(); ++i) {
+        int status = -1;
+        while (waitpid(clients[i].pid, &status, WNOHANG) == 0) {
+            if (Clock::now() - sampled >= kSampleEvery) {
+                samples.push_back(ResidentSizes(system_));
+                sampled = Clock::now();
+            }
+            if (Clock::now() > latest) {
+                blocked.push_back("client " + std::to_string(i) + " did not end");
+                kill(clients[i].pid, SIGKILL);
+                (void)waitpid(clients[i].pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(Ms(100));
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "client " << i << " status " << status;
+    }
+    killer.join();
+    EXPECT_TRUE(problems.empty()) << problems.front() << "\n" << system_.Logs();
+    EXPECT_TRUE(blocked.empty()) << blocked.front();
+
+    // What the clients did.
+    std::array<int, kKinds> killed = kills;
+    std::vector<std::pair<std::string, std::string>> parts; // id, bytes
+    std::map<std::string, uint64_t> digests;
+    std::map<std::string, std::string> failed;
+    size_t failedStores = 0, readsChecked = 0, failedReads = 0, starts = 0, failedStarts = 0;
+    std::vector<std::string> different;
+    Call longest;
+    std::map<std::string, size_t> problemCounts;
+    std::vector<std::pair<int, ClientLog>> logs;
+    for (int i = 0; i < kClients; ++i)
+        logs.emplace_back(i, ReadClientLog(clients[static_cast<size_t>(i)].file));
+    for (const auto &[i, log] : logs) {
+        EXPECT_TRUE(log.ended) << "client " << i << " did not finish its run";
+        failed.insert(log.failed.begin(), log.failed.end());
+        for (const auto &[n, id] : log.acks) {
+            parts.emplace_back(id, PartBytes(seed, i, n));
+            digests[id] = Digest(parts.back().second);
+        }
+        for (const Call &c : log.calls) {
+            if (c.ms > longest.ms)
+                longest = c;
+            if (c.kind == "store")
+                failedStores += !c.problem.empty();
+            else if (c.kind == "read")
+                failedReads += !c.problem.empty();
+            else {
+                ++starts;
+                failedStarts += !c.problem.empty();
+            }
+            if (!c.problem.empty())
+                ++problemCounts[c.kind + " " + c.problem.substr(0, 60)];
+        }
+    }
+    for (const auto &[i, log] : logs)
+        for (const auto &[id, digest] : log.reads) {
+            ++readsChecked;
+            if (digests.count(id) == 0 || digests[id] != digest)
+                different.push_back(id);
+        }
+    EXPECT_TRUE(different.empty()) << different.size() << " reads during the run came back different, the first "
+                                   << different.front();
+    EXPECT_LE(longest.ms, kCallBoundMs) << "a client was blocked in a " << longest.kind << " for " << longest.ms
+                                        << " ms (" << longest.problem << ")";
+    EXPECT_GT(parts.size(), 0u) << "no store was acknowledged";
+    for (int k = 0; k < kKinds; ++k)
+        EXPECT_GT(killed[static_cast<size_t>(k)], 0) << "no " << kKindNames[k] << " were killed";
+
+    // The system is whole again before it is judged.
+    EXPECT_TRUE(RunsIn(system_, "KQZOLLCH", kClients, std::chrono::seconds(120))) << "the library children";
+    EXPECT_TRUE(RunsIn(system_, "KQZOLBPR", kClients, std::chrono::seconds(120))) << "the processors";
+
+    size_t readBack = 0, retried = 0;
+    std::vector<std::string> wrong;
+    {
+        const OutputTo file(dir + "/readback.out");
+        wrong = ReadBack(pw, parts, &readBack, &retried);
+    }
+    EXPECT_TRUE(wrong.empty()) << wrong.size() << " acknowledged stores not read back equal, the first "
+                               << wrong.front();
+
+    // Both catalogues agree once what was undecided is settled.
+    Disagreement d = Compare(system_);
+    for (int i = 0; i < 60 && !(d.partsWithoutObject.empty() && d.objectsWithoutPart.empty()); ++i) {
+        std::this_thread::sleep_for(Ms(500));
+        d = Compare(system_);
+    }
+    const size_t kept = PartsKept(system_);
+    EXPECT_LE(d.partsWithoutObject.size(), kept)
+        << "part rows without their object, the first " << Story(system_, d.partsWithoutObject.front(), failed);
+    EXPECT_TRUE(d.objectsWithoutPart.empty())
+        << d.objectsWithoutPart.size() << " objects without a part row, the first "
+        << Story(system_, ItemOfBlob(d.objectsWithoutPart.front()), failed);
+
+    const std::map<std::string, Resident> after = ResidentSizes(system_);
+    samples.push_back(after);
+
+    std::printf("chaos %s: kills: %d %s, %d %s, %d %s (each recovered and restarted)\n", backend, killed[kProcessor],
+                kKindNames[kProcessor], killed[kChild], kKindNames[kChild], killed[kMonitor], kKindNames[kMonitor]);
+    std::printf("chaos %s: stores acknowledged %zu (failed %zu), reads during the run checked %zu (failed %zu, "
+                "different %zu), sessions started %zu (refused %zu)\n",
+                backend, parts.size(), failedStores, readsChecked, failedReads, different.size(), starts, failedStarts);
+    std::printf("chaos %s: read back at the end %zu of %zu equal (%zu second tries)\n", backend, readBack, parts.size(),
+                retried);
+    std::printf("chaos %s: catalogues: %zu part rows, %zu objects, %zu rows without object, %zu objects without row "
+                "(%zu kept by a server)\n",
+                backend, d.parts, d.objects, d.partsWithoutObject.size(), d.objectsWithoutPart.size(), kept);
+    std::printf("chaos %s: longest call %lld ms (%s%s%s), bound %d ms\n", backend, longest.ms, longest.kind.c_str(),
+                longest.problem.empty() ? "" : ": ", longest.problem.c_str(), kCallBoundMs);
+    for (const auto &[what, n] : problemCounts)
+        std::printf("chaos %s:   %zu x %s\n", backend, n, what.c_str());
+    for (const char *program : kServers) {
+        const auto b = before.find(program), a = after.find(program);
+        if (b == before.end() || a == after.end()) {
+            std::printf("chaos %s: resident %s: not measured\n", backend, program);
+            continue;
+        }
+        const bool same = b->second.pid == a->second.pid;
+        std::string series;
+        for (const auto &sample : samples)
+            if (const auto at = sample.find(program); at != sample.end())
+                series += " " + Mb(at->second.kb).substr(0, Mb(at->second.kb).size() - 3);
+        std::printf("chaos %s: resident %s: %s before, %s after%s (every %lld s, MB:%s)\n", backend, program,
+                    Mb(b->second.kb).c_str(), Mb(a->second.kb).c_str(), same ? "" : " (a new process since)",
+                    static_cast<long long>(kSampleEvery.count()), series.c_str());
+        if (same) {
+            EXPECT_LE(a->second.kb - b->second.kb, kGrowthBoundKb) << program << " grew beyond the bound";
+        }
+    }
+    std::fflush(stdout);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Chaos, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// The library's commit made slow (a deferred trigger of the test's on the
+// part rows sleeps at the commit, which PostgreSQL finishes also when its
+// client has gone), so that a library child can be killed between its
+// commit and its word to the object server: the window in which the long
+// run met a part row without its object.
+constexpr int kCommitSleepSeconds = 3;
+class KilledAfterCommit : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kPostgres)
+            GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
+        options_.librarySql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                                      "'BEGIN PERFORM pg_sleep(" +
+                                      std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        options_.librarySql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER INSERT ON QDTPARTS DEFERRABLE "
+                                      "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kqz_slow_commit()");
+        SystemTest::SetUp();
+    }
+};
+
+// A library child killed after the library committed a store's unit and
+// before it told the object server to keep the part: the client is told of
+// the loss, and the two catalogues still agree (the part in both or in
+// neither). Disabled while that is not so: the take-back of a unit whose
+// settle failed runs in the child that committed it, so nothing takes the
+// row back when that child is gone, and the processor, its partner lost,
+// undoes its undecided store: the row stays without its object.
+TEST_P(KilledAfterCommit, DISABLED_ALibraryChildKilledBetweenTheTwoCommitsLeavesTheCataloguesAgreeing)
+{
+    Client c;
+    ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    std::string first;
+    ASSERT_EQ(c.StorePart(PartBytes(1, 0, 0), kRep, &first), "");
+    const std::vector<pid_t> children = system_.ProcessesOf("KQZOLLCH");
+    std::string id, problem;
+    std::thread store([&] { problem = c.StorePart(PartBytes(1, 0, 1), kRep, &id); });
+    // The store is answered well within the time; the commit is sleeping.
+    std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
+    for (pid_t child : children)
+        kill(child, SIGKILL);
+    store.join();
+    EXPECT_NE(problem, "") << "the store was acknowledged although its library child was killed";
+    ASSERT_TRUE(RunsIn(system_, "KQZOLLCH", children.size(), std::chrono::seconds(60)));
+    // The commit the killed child began ends on its own.
+    std::this_thread::sleep_for(std::chrono::seconds(kCommitSleepSeconds));
+    Disagreement d = Compare(system_);
+    for (int i = 0; i < 20 && !(d.partsWithoutObject.empty() && d.objectsWithoutPart.empty()); ++i) {
+        std::this_thread::sleep_for(Ms(500));
+        d = Compare(system_);
+    }
+    EXPECT_TRUE(d.partsWithoutObject.empty())
+        << "a part row without its object: " << Story(system_, d.partsWithoutObject.front(), {{id, problem}});
+    EXPECT_TRUE(d.objectsWithoutPart.empty()) << "an object without its part row: " << d.objectsWithoutPart.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, KilledAfterCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// The object server's commit of a store made slow the same way, on its
+// object rows, so that its processors can be killed while that commit is on
+// its way: the window in which the long run met an object without its part
+// row.
+class ProcessorKilledInItsCommit : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kPostgres)
+            GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
+        options_.objectSql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                                     "'BEGIN PERFORM pg_sleep(" +
+                                     std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        options_.objectSql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER INSERT ON BASE_OBJECTS "
+                                     "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kqz_slow_commit()");
+        SystemTest::SetUp();
+    }
+};
+
+// The object server's processors killed while the commit of a store runs
+// (PostgreSQL finishes it after them): the library, told of the loss, keeps
+// no part row, and the catalogues agree once that commit has ended. Disabled
+// while they do not: the commit lands after its processor has gone, and the
+// records that would undo the undecided store belong to a dead process,
+// which nothing breaks while the monitor runs (only the recovery program,
+// or a later claim of the same object): the object stays without its row.
+TEST_P(ProcessorKilledInItsCommit, DISABLED_AStoreWhoseCommitOutlivesItsProcessorLeavesTheCataloguesAgreeing)
+{
+    Client c;
+    ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    std::string first;
+    ASSERT_EQ(c.StorePart(PartBytes(2, 0, 0), kRep, &first), "");
+    const std::vector<pid_t> processors = system_.ProcessesOf("KQZOLBPR");
+    std::string id, problem;
+    std::thread store([&] { problem = c.StorePart(PartBytes(2, 0, 1), kRep, &id); });
+    std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
+    for (pid_t processor : processors)
+        kill(processor, SIGKILL);
+    store.join();
+    EXPECT_NE(problem, "") << "the store was acknowledged although its processor was killed";
+    ASSERT_TRUE(RunsIn(system_, "KQZOLBPR", processors.size(), std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::seconds(kCommitSleepSeconds));
+    Disagreement d = Compare(system_);
+    for (int i = 0; i < 20 && !(d.partsWithoutObject.empty() && d.objectsWithoutPart.empty()); ++i) {
+        std::this_thread::sleep_for(Ms(500));
+        d = Compare(system_);
+    }
+    EXPECT_TRUE(d.objectsWithoutPart.empty())
+        << "an object without its part row: "
+        << Story(system_, ItemOfBlob(d.objectsWithoutPart.front()), {{id, problem}});
+    EXPECT_TRUE(d.partsWithoutObject.empty()) << "a part row without its object: " << d.partsWithoutObject.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ProcessorKilledInItsCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
+
+int main(int argc, char **argv)
+{
+    if (argc == 6 && std::strcmp(argv[1], "client") == 0)
+        return kqz::syskit::RunClient(std::atoi(argv[2]), std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4]),
+                                      argv[5]);
+    signal(SIGPIPE, SIG_IGN);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
