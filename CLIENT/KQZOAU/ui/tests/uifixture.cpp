@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -37,6 +38,8 @@ void UiTest::SetUp()
 {
     FreshRoot::SetUp();
     ASSERT_TRUE(offscreen);
+    if (resourceModule)
+        std::filesystem::copy_file(resourceModule, root + "/DLL/KQZOAR.so");
     ASSERT_EQ(UtlPrbStrt("KQZOAU", &level), 0u);
     hab = WinInitialize(0);
     hmq = WinCreateMsgQueue(hab, 0);

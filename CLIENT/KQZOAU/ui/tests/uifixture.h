@@ -35,6 +35,9 @@ protected:
     // Dispatches what is queued now, and what the GUI thread posts back within a moment.
     void Pump();
 
+    // A resource module of the test's own to stand as the client resource module (set
+    // before SetUp): the path of its file.
+    const char *resourceModule = nullptr;
     HAB hab = 0;
     HMQ hmq = 0;
     HMODULE res = 0;
