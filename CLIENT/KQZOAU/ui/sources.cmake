@@ -4,6 +4,8 @@ target_sources(KQZOAU PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/auowin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/auomnu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/auocnr.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/auoux.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/auowb.cpp
 )
 target_include_directories(KQZOAU PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(KQZOAU PUBLIC kqzwindow kqzapi_headers
