@@ -6,6 +6,8 @@ target_sources(KQZOAU PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/auocnr.cpp
   ${CMAKE_CURRENT_LIST_DIR}/auoux.cpp
   ${CMAKE_CURRENT_LIST_DIR}/auowb.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/auolkup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/auocurvw.cpp
 )
 target_include_directories(KQZOAU PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(KQZOAU PUBLIC kqzwindow kqzapi_headers
