@@ -177,6 +177,9 @@ void ConfirmClose(HWND dlg, OverloadDialog &d)
                           static_cast<USHORT>(kMsgConfirmClose), nullptr) != MBID_OK)
         return;
     SetId(d.chosen, nullptr);
+    // Setting a radio button's check leaves the others of its group as they are.
+    WinSendDlgItemMsg(dlg, kAddHere, BM_SETCHECK, MPFROMSHORT(0), MPVOID);
+    WinSendDlgItemMsg(dlg, kAddThere, BM_SETCHECK, MPFROMSHORT(0), MPVOID);
     WinSendDlgItemMsg(dlg, kDoNotAdd, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
     WinEnableWindow(WinWindowFromID(dlg, kOtherBasket), FALSE);
     WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(kOk), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
@@ -276,8 +279,10 @@ USHORT PlixOverloadUserExit(HWND hwndOwner, USHORT, USHORT usItems, USHORT usInd
     SetId(d->current, pszWorkBasket);
     SetId(d->chosen, pszChosen);
     ULONG r = WinDlgBox(HWND_DESKTOP, hwndOwner, OverloadDlgProc, kqz::au::ResourceModule(), kDialog, d.get());
-    if (r == DID_ERROR || r == 0) {
-        DALogError(kSource, __LINE__, kMsgWindowCall, 0, kStrNoInserts, nullptr);
+    // The dialog ends with 1 when the user chose; 0 when it could not start, and any other
+    // result (a dialog cancelled where nobody answers) is no choice either.
+    if (r != 1) {
+        DALogError(kSource, __LINE__, kMsgWindowCall, r == DID_ERROR ? r : 0, kStrNoInserts, nullptr);
         return 1;
     }
     if (pszChosen)

@@ -165,7 +165,11 @@ ULONG ModalLoop(HWND hwndDlg)
         Window *w = Find(hwndDlg);
         if (!w || w->q != CurrentQueue())
             return DID_ERROR;
-        w->dlgDone = false;
+        // Dismissed while it was being made (in its WM_INITDLG): it ends without being shown.
+        if (w->dlgDone) {
+            w->dlgDone = false;
+            return w->dlgResult;
+        }
     }
     gui::SetModal(hwndDlg, true);
     WinShowWindow(hwndDlg, TRUE);
@@ -190,7 +194,10 @@ ULONG ModalLoop(HWND hwndDlg)
     gui::SetModal(hwndDlg, false);
     auto lk = Lock();
     Window *w = Find(hwndDlg);
-    return w ? w->dlgResult : DID_ERROR;
+    if (!w)
+        return DID_ERROR;
+    w->dlgDone = false; // a dialog may be run again
+    return w->dlgResult;
 }
 } // namespace kqz::win
 

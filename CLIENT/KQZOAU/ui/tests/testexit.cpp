@@ -50,6 +50,11 @@ __attribute__((visibility("default"))) USHORT ChooseBasket(HWND, USHORT, USHORT,
 __attribute__((visibility("default"))) void TestExitChoose(const char *full, const char *chosen, USHORT result)
 {
     std::lock_guard lk(lock);
+    for (Choice &c : choices)
+        if (c.full == full) {
+            c = {full, chosen ? chosen : "", result};
+            return;
+        }
     choices.push_back({full, chosen ? chosen : "", result});
 }
 

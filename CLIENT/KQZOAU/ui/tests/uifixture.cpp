@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -30,9 +31,31 @@ std::vector<std::string> Fields(const std::string &line)
     return f;
 }
 
-enum { kNumber = 2, kSource = 5, kRc = 9, kText = 14, kFields = 15 };
+enum { kNumber = 2, kSource = 5, kPid = 7, kRc = 9, kText = 14, kFields = 15 };
 
 } // namespace
+
+std::vector<LogEntry> LoggedHere(const std::string &root)
+{
+    std::vector<LogEntry> out;
+    std::ifstream in(root + "/LOG/" PRB_LOG_FILE);
+    const std::string me = std::to_string(getpid());
+    for (std::string line; std::getline(in, line);) {
+        auto f = Fields(line);
+        if (f.size() < kFields || f[kPid] != me)
+            continue;
+        out.push_back({std::stoul(f[kNumber]), std::stol(f[kRc]), f[kSource], f[kText]});
+    }
+    return out;
+}
+
+void StartWindowsAndReports(HAB *hab, HMQ *hmq, ULONG *level)
+{
+    ASSERT_TRUE(offscreen);
+    ASSERT_EQ(UtlPrbStrt("KQZOAU", level), 0u);
+    *hab = WinInitialize(0);
+    *hmq = WinCreateMsgQueue(*hab, 0);
+}
 
 void UiTest::SetUp()
 {
@@ -40,9 +63,7 @@ void UiTest::SetUp()
     ASSERT_TRUE(offscreen);
     if (resourceModule)
         std::filesystem::copy_file(resourceModule, root + "/DLL/KQZOAR.so");
-    ASSERT_EQ(UtlPrbStrt("KQZOAU", &level), 0u);
-    hab = WinInitialize(0);
-    hmq = WinCreateMsgQueue(hab, 0);
+    StartWindowsAndReports(&hab, &hmq, &level);
     ASSERT_EQ(GetResourceDLLHandle(&res), NO_ERROR);
 }
 
@@ -56,15 +77,7 @@ void UiTest::TearDown()
 
 std::vector<LogEntry> UiTest::Logged() const
 {
-    std::vector<LogEntry> out;
-    std::ifstream in(root + "/LOG/" PRB_LOG_FILE);
-    for (std::string line; std::getline(in, line);) {
-        auto f = Fields(line);
-        if (f.size() < kFields)
-            continue;
-        out.push_back({std::stoul(f[kNumber]), std::stol(f[kRc]), f[kSource], f[kText]});
-    }
-    return out;
+    return LoggedHere(root);
 }
 
 std::vector<unsigned long> UiTest::LoggedNumbers() const

@@ -22,6 +22,12 @@ struct LogEntry {
     std::string source, text;
 };
 
+// The entries this process filed in the first-failure log of the root.
+std::vector<LogEntry> LoggedHere(const std::string &root);
+
+// Windows offscreen with a queue on the calling thread, and problem reporting started.
+void StartWindowsAndReports(HAB *hab, HMQ *hmq, ULONG *level);
+
 class UiTest : public FreshRoot {
 protected:
     void SetUp() override;
