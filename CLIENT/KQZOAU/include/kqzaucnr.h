@@ -25,15 +25,15 @@ KQZ_BEGIN_C
 /* The frame control block. */
 typedef struct FCB {
     HWND hwndFrame;
-    ULONG fBusy;      /* 1 while the frame is busy */
-    PFNWP pfnFrame;   /* the frame's procedure before subclassing */
-    PFNWP pfnCnr;     /* the container's procedure before subclassing */
+    ULONG fBusy;    /* 1 while the frame is busy */
+    PFNWP pfnFrame; /* the frame's procedure before subclassing */
+    PFNWP pfnCnr;   /* the container's procedure before subclassing */
 } FCB;
 
 /* A container record of these containers: the minimal record core (the containers are made
  * with CCS_MINIRECORDCORE), then the owner's values. pszIcon points at szName. */
-#define DACNR_NAME_SIZE   81
-#define DACNR_VALUES_MAX  5
+#define DACNR_NAME_SIZE  81
+#define DACNR_VALUES_MAX 5
 typedef struct DACNRRECORD {
     MINIRECORDCORE core;
     ULONG ulOwner;

@@ -36,6 +36,12 @@ KQZAPI SHORT InsertListBoxItem(HWND hwndListBox, const char *pszText, ULONG hIte
 /* Whether the combination box's text names one of its items, case ignored: then the item's
  * handle and the text (at most cbText bytes with the terminator) go where not null. */
 KQZAPI BOOL QueryCmboSelection(HWND hwndCombo, char *pszText, USHORT cbText, ULONG *phItem);
+/* Sizes from the screen's font: a push button that holds the text (its width and height),
+ * the spacing between controls (horizontal, vertical), and the character height. 1, 1 and
+ * the height; 0 outputs when the screen cannot be measured. */
+KQZAPI BOOL QueryPushbuttonSize(const char *pszText, LONG *plWidth, LONG *plHeight);
+KQZAPI BOOL QuerySpacingSize(LONG *plHorizontal, LONG *plVertical);
+KQZAPI SHORT QueryCharacterHeight(void);
 /* Places the first visible top-level window of the process, other than hwnd's parent,
  * directly behind that parent. */
 KQZAPI BOOL SwitchActiveWindow(HWND hwnd);

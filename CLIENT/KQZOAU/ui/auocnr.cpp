@@ -95,9 +95,9 @@ LONG DASetContainerViews(HWND hwndCnr)
         return -1;
     const ULONG titleFlags = CFA_FITITLEREADONLY | CFA_VCENTER;
     FIELDINFO icon{sizeof(FIELDINFO), CFA_BITMAPORICON, titleFlags, iconTitle, offsetof(MINIRECORDCORE, hptrIcon),
-                   nullptr, nullptr, 0};
+                   nullptr,           nullptr,          0};
     FIELDINFO name{sizeof(FIELDINFO), CFA_STRING, titleFlags, nameTitle, offsetof(MINIRECORDCORE, pszIcon),
-                   nullptr, nullptr, 0};
+                   nullptr,           nullptr,    0};
     if (DACreateContainerField(hwndCnr, &icon) != 0 || DACreateContainerField(hwndCnr, &name) != 0)
         return -1;
     return 0;
@@ -143,8 +143,8 @@ DACNRRECORD *DAInsertContainerObject(HWND hwndCnr, const DACNRRECORD *pTemplate,
     rec->core.pszIcon = rec->szName;
     rec->core.hptrIcon = hptrIcon;
     rec->core.flRecordAttr = pTemplate->core.flRecordAttr | CRA_RECORDREADONLY;
-    RECORDINSERT ins{sizeof(RECORDINSERT), reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, fRepaint ? 1u : 0u,
-                     CMZ_TOP, 1};
+    RECORDINSERT ins{
+        sizeof(RECORDINSERT), reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, fRepaint ? 1u : 0u, CMZ_TOP, 1};
     if (!WinSendMsg(hwndCnr, CM_INSERTRECORD, MPFROMP(rec), MPFROMP(&ins))) {
         WinSendMsg(hwndCnr, CM_FREERECORD, MPFROMP(&rec), MPFROMSHORT(1));
         return nullptr;
@@ -157,8 +157,8 @@ LONG DADeleteContainerObject(HWND hwndCnr, DACNRRECORD *pRecord, ULONG fRepaint)
     Traced t("DADeleteContainerObject");
     if (!hwndCnr || !pRecord || pRecord == reinterpret_cast<DACNRRECORD *>(-1))
         return -1;
-    auto r = static_cast<LONG>(LONGFROMMR(WinSendMsg(
-        hwndCnr, CM_REMOVERECORD, MPFROMP(&pRecord), MPFROM2SHORT(1, CMA_FREE | (fRepaint ? CMA_INVALIDATE : 0)))));
+    auto r = static_cast<LONG>(LONGFROMMR(WinSendMsg(hwndCnr, CM_REMOVERECORD, MPFROMP(&pRecord),
+                                                     MPFROM2SHORT(1, CMA_FREE | (fRepaint ? CMA_INVALIDATE : 0)))));
     return r == -1 ? -1 : 0;
 }
 

@@ -21,8 +21,7 @@ namespace {
 
 constexpr const char *kSource = "..\\SRC\\auocurvw.c";
 constexpr ULONG kDialog = 20500;
-constexpr USHORT kClasses = 20510, kViews = 20511, kSet = 20520, kFirstView = 20521, kCancel = 20522,
-                 kHelp = 20523;
+constexpr USHORT kClasses = 20510, kViews = 20511, kSet = 20520, kFirstView = 20521, kCancel = 20522, kHelp = 20523;
 constexpr USHORT kHelpPanel = 52356, kKeysHelpPanel = 10542;
 constexpr ULONG kMsgNoMemory = 5001;
 constexpr ULONG kMsgWindowCall = 6511;
@@ -86,8 +85,8 @@ std::vector<Named> Names(const RCSTRUCT &rc)
 
 std::string Selected(HWND dlg, USHORT list)
 {
-    auto at = static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(dlg, list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST),
-                                                                MPVOID)));
+    auto at = static_cast<SHORT>(
+        SHORT1FROMMR(WinSendDlgItemMsg(dlg, list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
     if (at < 0)
         return {};
     char text[kNameMax] = {};
@@ -103,9 +102,9 @@ void Append(HWND dlg, USHORT list, const std::string &name)
 // Selects the first entry of the view list that begins with the name.
 void SelectViewNamed(HWND dlg, const std::string &name)
 {
-    auto at = static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(
-        dlg, kViews, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX | LSS_CASESENSITIVE, LIT_FIRST),
-        MPFROMP(const_cast<char *>(name.c_str())))));
+    auto at = static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(dlg, kViews, LM_SEARCHSTRING,
+                                                                MPFROM2SHORT(LSS_PREFIX | LSS_CASESENSITIVE, LIT_FIRST),
+                                                                MPFROMP(const_cast<char *>(name.c_str())))));
     if (at >= 0)
         WinSendDlgItemMsg(dlg, kViews, LM_SELECTITEM, MPFROMSHORT(at), MPFROMLONG(TRUE));
 }

@@ -94,8 +94,9 @@ USHORT GetSMS(SIMSESSION *hSession, ULONG ulKind, USHORT usClassId, SMS *pSms)
     Traced t("GetSMS");
     std::memset(pSms, 0, sizeof *pSms);
     pSms->ulStruct = SMS_STRUCT;
-    USHORT item = ulKind == 16 ? kCollectionItem16 : (ulKind == 8 || ulKind == 64) ? kCollectionItem8Or64
-                                                                                  : kCollectionItem;
+    USHORT item = ulKind == 16                    ? kCollectionItem16
+                  : (ulKind == 8 || ulKind == 64) ? kCollectionItem8Or64
+                                                  : kCollectionItem;
     USHORT classId = usClassId;
     USHORT collection = 0;
     RCSTRUCT rc{};

@@ -99,8 +99,9 @@ bool GetWBList(OverloadDialog &d)
     size_t n = list ? rc.ulParam2 : 0;
     d.baskets.clear();
     for (size_t i = 0; i < n; ++i)
-        d.baskets.push_back({std::string(list[i].itemidWF, strnlen(list[i].itemidWF, FM_ITEMID_SIZE - 1)),
-                             std::string(list[i].szWorkFlowName, strnlen(list[i].szWorkFlowName, FM_WB_NAME_SIZE - 1))});
+        d.baskets.push_back(
+            {std::string(list[i].itemidWF, strnlen(list[i].itemidWF, FM_ITEMID_SIZE - 1)),
+             std::string(list[i].szWorkFlowName, strnlen(list[i].szWorkFlowName, FM_WB_NAME_SIZE - 1))});
     if (list) {
         RCSTRUCT freed{};
         ZarUdiFree(d.session, list, &freed);
@@ -244,9 +245,9 @@ MRESULT OverloadDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CHAR: {
         USHORT flags = SHORT1FROMMP(mp1), vkey = SHORT2FROMMP(mp2);
         USHORT leaves = WinIsWindowEnabled(WinWindowFromID(dlg, kOtherBasket)) ? kOtherBasket
-                        : Checked(dlg, kAddHere)                                ? kAddHere
-                        : Checked(dlg, kAddThere)                               ? kAddThere
-                                                                                : kDoNotAdd;
+                        : Checked(dlg, kAddHere)                               ? kAddHere
+                        : Checked(dlg, kAddThere)                              ? kAddThere
+                                                                               : kDoNotAdd;
         if ((flags & KC_VIRTUALKEY) && TabPastDisabledButton(dlg, vkey, flags, kOk, kHelp, kAddHere, leaves))
             return MRFROMLONG(TRUE);
         break;
@@ -266,8 +267,8 @@ using kqz::au::Traced;
 
 KQZ_BEGIN_C
 
-USHORT PlixOverloadUserExit(HWND hwndOwner, USHORT, USHORT usItems, USHORT usIndex, const char *,
-                            OVERLOADEXITDATA data, const char *pszWorkBasket, char *pszChosen)
+USHORT PlixOverloadUserExit(HWND hwndOwner, USHORT, USHORT usItems, USHORT usIndex, const char *, OVERLOADEXITDATA data,
+                            const char *pszWorkBasket, char *pszChosen)
 {
     Traced t("PlixOverloadUserExit");
     std::unique_ptr<OverloadDialog> d(new (std::nothrow) OverloadDialog);

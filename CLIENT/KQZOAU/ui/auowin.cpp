@@ -7,6 +7,7 @@
 #include "uicore.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,26 @@ bool HasFocus(HWND control, HWND focus)
             return true;
     return false;
 }
+
+constexpr LONG kButtonPadX = 12, kButtonPadY = 8;
+
+// The screen's presentation space and its font's metrics, for as long as it is in scope.
+struct ScreenFont {
+    ScreenFont() : ps(WinGetScreenPS(HWND_DESKTOP))
+    {
+        if (ps)
+            GpiQueryFontMetrics(ps, sizeof metrics, &metrics);
+    }
+    ~ScreenFont()
+    {
+        if (ps)
+            WinReleasePS(ps);
+    }
+    ScreenFont(const ScreenFont &) = delete;
+    ScreenFont &operator=(const ScreenFont &) = delete;
+    HPS ps;
+    FONTMETRICS metrics{};
+};
 
 } // namespace
 
@@ -164,8 +185,8 @@ BOOL DADisplayWaitIconPtr(USHORT usWait)
 SHORT InsertListBoxItem(HWND hwndListBox, const char *pszText, ULONG hItem, SHORT sPosition)
 {
     Traced t("InsertListBoxItem");
-    auto r = static_cast<SHORT>(
-        SHORT1FROMMR(WinSendMsg(hwndListBox, LM_INSERTITEM, MPFROMSHORT(sPosition), MPFROMP(const_cast<char *>(pszText)))));
+    auto r = static_cast<SHORT>(SHORT1FROMMR(
+        WinSendMsg(hwndListBox, LM_INSERTITEM, MPFROMSHORT(sPosition), MPFROMP(const_cast<char *>(pszText)))));
     if (r == LIT_ERROR)
         DALogError(kWinSource, __LINE__, kMsgListBoxError, static_cast<ULONG>(-3), kStrNoInserts, nullptr);
     else if (r == LIT_MEMERROR)
@@ -194,6 +215,34 @@ BOOL QueryCmboSelection(HWND hwndCombo, char *pszText, USHORT cbText, ULONG *phI
     }
     XPlixFree(buf, nullptr, kWinSource, __LINE__);
     return found;
+}
+
+BOOL QueryPushbuttonSize(const char *pszText, LONG *plWidth, LONG *plHeight)
+{
+    Traced t("QueryPushbuttonSize");
+    ScreenFont font;
+    POINTL box[TXTBOX_COUNT] = {};
+    const char *text = pszText ? pszText : "";
+    GpiQueryTextBox(font.ps, static_cast<LONG>(std::strlen(text)), text, TXTBOX_COUNT, box);
+    *plWidth = font.ps ? box[TXTBOX_BOTTOMRIGHT].x + kButtonPadX : 0;
+    *plHeight = font.ps ? font.metrics.lMaxBaselineExt + kButtonPadY : 0;
+    return TRUE;
+}
+
+BOOL QuerySpacingSize(LONG *plHorizontal, LONG *plVertical)
+{
+    Traced t("QuerySpacingSize");
+    ScreenFont font;
+    *plHorizontal = font.metrics.lAveCharWidth + font.metrics.lAveCharWidth / 2;
+    *plVertical = font.metrics.lMaxBaselineExt / 2;
+    return TRUE;
+}
+
+SHORT QueryCharacterHeight(void)
+{
+    Traced t("QueryCharacterHeight");
+    ScreenFont font;
+    return static_cast<SHORT>(font.metrics.lMaxBaselineExt);
 }
 
 BOOL SwitchActiveWindow(HWND hwnd)
@@ -232,8 +281,7 @@ BOOL CreateHelpInstance(HWND hwnd, ULONG)
         return FALSE;
     }
     if (!WinAssociateHelpInstance(help, hwnd)) {
-        DALogError(kHelpSource, __LINE__, kMsgWindowCall, 0, kStrCallFailed, "WinAssociateHelpInstance", "0",
-                   nullptr);
+        DALogError(kHelpSource, __LINE__, kMsgWindowCall, 0, kStrCallFailed, "WinAssociateHelpInstance", "0", nullptr);
         WinDestroyHelpInstance(help);
         return FALSE;
     }

@@ -158,8 +158,7 @@ HMODULE ResourceModule()
     return GetResourceDLLHandle(&h) == NO_ERROR ? h : 0;
 }
 
-USHORT ReadSetting(SIMSESSION *session, USHORT group, USHORT item, void *key, void *buffer, LONG length,
-                   RCSTRUCT *rc)
+USHORT ReadSetting(SIMSESSION *session, USHORT group, USHORT item, void *key, void *buffer, LONG length, RCSTRUCT *rc)
 {
     using GetVal = USHORT (*)(SIMSESSION *, USHORT, USHORT, void *, void *, void *, LONG, RCSTRUCT *);
     static std::once_flag once;
@@ -198,7 +197,8 @@ bool ModuleFileTrusted(const char *dir, const char *file)
     if (KqzModuleFileTrusted)
         return KqzModuleFileTrusted(dir, file) != 0;
     // Until the kernel layer has its check: the same rule, kept here.
-    struct stat d {}, f {};
+    struct stat d {
+    }, f{};
     std::string path = std::string(dir) + "/" + file;
     if (lstat(dir, &d) != 0 || lstat(path.c_str(), &f) != 0)
         return false;

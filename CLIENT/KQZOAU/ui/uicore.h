@@ -36,8 +36,8 @@ void XPlixFree(void *p, void *pReserved, const char *pszFile, ULONG ulLine);
 void MemAllocError(void);
 
 /* A box with a text of the client's message file; the inserts end with a null pointer. */
-USHORT MsgDisplayMessage(HWND hwndOwner, USHORT usCaptionId, const char *pszCaptionInsert, ULONG ulMsgNo,
-                         ULONG flStyle, USHORT usHelpId, ...);
+USHORT MsgDisplayMessage(HWND hwndOwner, USHORT usCaptionId, const char *pszCaptionInsert, ULONG ulMsgNo, ULONG flStyle,
+                         USHORT usHelpId, ...);
 
 /* Loads client string ulStringId into pszDest (at least 256 bytes), its inserts filled. 1, or 0. */
 ULONG GetMessage(ULONG ulStringId, char *pszDest, ULONG ulReserved, ...);
@@ -51,8 +51,7 @@ HMODULE ResourceModule();
 
 // Reads a client setting through the configuration module (AuCnfGetVal): its code, or
 // 5418 when the module or its entry cannot be had.
-USHORT ReadSetting(SIMSESSION *session, USHORT group, USHORT item, void *key, void *buffer, LONG length,
-                   RCSTRUCT *rc);
+USHORT ReadSetting(SIMSESSION *session, USHORT group, USHORT item, void *key, void *buffer, LONG length, RCSTRUCT *rc);
 
 // Whether a module file may be loaded: the folder and the file belong to the installation's
 // owner, nobody else may write either, and the file is a plain file.

@@ -42,8 +42,8 @@ protected:
         clicks.clear();
         ASSERT_TRUE(WinRegisterClass(hab, "AuCnrClient", ClientProc, 0, 0));
         ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER;
-        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "AuCnrClient", "Work basket - Icons", 0, res, kBar,
-                                   &client);
+        frame =
+            WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "AuCnrClient", "Work basket - Icons", 0, res, kBar, &client);
         ASSERT_NE(frame, 0u);
         WinSetWindowPos(frame, HWND_TOP, 50, 50, 400, 300, SWP_SIZE | SWP_MOVE | SWP_SHOW);
         cnr = DACreateContainer(client, kCnrId, CCS_SINGLESEL | CCS_AUTOPOSITION, 0);
@@ -85,7 +85,7 @@ TEST_F(Containers, ViewSwitchesRenameTheFrame)
         {"Work basket - Icons", CV_DETAIL, 0, "Work basket - Details", CV_DETAIL},
         {"Work basket - Details", CV_ICON, 0, "Work basket - Icons", CV_ICON},
         {"Claims - 2024 - Icons", CV_DETAIL, 0, "Claims - Details", CV_DETAIL}, // cut at the first dash
-        {"Work basket", CV_DETAIL, 0, "Work basket - Details", CV_DETAIL},     // no dash: one added
+        {"Work basket", CV_DETAIL, 0, "Work basket - Details", CV_DETAIL},      // no dash: one added
         {"Work basket - Details", CV_NAME, -1, "Work basket - Details", CV_DETAIL},
         {"Work basket - Details", CV_TREE, -1, "Work basket - Details", CV_DETAIL},
     };
@@ -139,9 +139,7 @@ TEST_F(Containers, InsertionCopiesTheTemplatesValues)
         USHORT count;
         std::vector<ULONG> values;
     } cases[] = {
-        {3, {1, 2, 3, 0, 0}},
-        {0, {0, 0, 0, 0, 0}},
-        {9, {1, 2, 3, 4, 5}}, // a count beyond the array copies the array
+        {3, {1, 2, 3, 0, 0}}, {0, {0, 0, 0, 0, 0}}, {9, {1, 2, 3, 4, 5}}, // a count beyond the array copies the array
     };
     for (const Case &c : cases) {
         DACNRRECORD t{};

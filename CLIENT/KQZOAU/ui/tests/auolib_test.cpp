@@ -191,7 +191,12 @@ TEST_P(ClientLibrary, FullBasketsAreHandedToTheirOverloadExits)
         {"full, without an exit of its own: overridden, no dialog", own, {}, 0, 0, {}, {}},
         {"full, its exit names the same basket", a, {{a, a}}, 0, 0, {a}, {}},
         {"full, its exit names another full basket, whose exit names one with room",
-         a, {{a, b}, {b, open}}, 0, 0, {a, b}, {}},
+         a,
+         {{a, b}, {b, open}},
+         0,
+         0,
+         {a, b},
+         {}},
         {"the exit chooses not to add", a, {{a, ""}}, 0, 8472, {a}, {6506}},
         {"the exit fails", a, {{a, b}}, 3, 8472, {a}, {6515, 6506}},
     };
@@ -340,10 +345,10 @@ TEST_P(ClientLibrary, LookUpsOfClassesItemsAndCollections)
         std::string want;
         std::vector<unsigned long> logged;
     } cases[] = {
-        {16, 3306, 5425, 0, own, {}},        // nothing stored: the class's own
-        {8, 3304, 5410, 0, own, {6540}},     // a settings failure: logged
-        {64, 3304, 0, code, collName, {}},           // a stored collection
-        {1, 3302, 0, 999, "", {}},                   // a collection the library does not list
+        {16, 3306, 5425, 0, own, {}},      // nothing stored: the class's own
+        {8, 3304, 5410, 0, own, {6540}},   // a settings failure: logged
+        {64, 3304, 0, code, collName, {}}, // a stored collection
+        {1, 3302, 0, 999, "", {}},         // a collection the library does not list
     };
     for (const Case &c : cases) {
         set(3300, c.item, &cls, c.settingCode, &c.collection, sizeof c.collection);
@@ -373,9 +378,14 @@ TEST_P(ClientLibrary, DisplayCountFromTheSettingCappedByTheRowLimit)
         SHORT want;
         bool logged;
     } cases[] = {
-        {nullptr, false, 200, false}, {"0", false, 200, false},   {"-3", false, 200, false},
-        {"x", false, 200, false},     {"150", false, 150, false}, {below.c_str(), true, static_cast<SHORT>(limit - 1), false},
-        {above.c_str(), true, static_cast<SHORT>(limit), false},  {"8000", false, 5000, true},
+        {nullptr, false, 200, false},
+        {"0", false, 200, false},
+        {"-3", false, 200, false},
+        {"x", false, 200, false},
+        {"150", false, 150, false},
+        {below.c_str(), true, static_cast<SHORT>(limit - 1), false},
+        {above.c_str(), true, static_cast<SHORT>(limit), false},
+        {"8000", false, 5000, true},
     };
     for (const Case &c : cases) {
         // The count is kept for the process: each case in a process of its own.

@@ -125,8 +125,9 @@ TEST_F(Menus, CopiedPullDownKeepsSeparatorsAndANestedPullDownInPlace)
         const char *text;
         bool separator, submenu, disabled;
     } want[] = {
-        {kSave, "~Save", false, false, false}, {sep, "", true, false, false},  {kSend, "Se~nd", false, true, false},
-        {sep, "", true, false, false},         {kClose, "~Close", false, false, true},
+        {kSave, "~Save", false, false, false},  {sep, "", true, false, false},
+        {kSend, "Se~nd", false, true, false},   {sep, "", true, false, false},
+        {kClose, "~Close", false, false, true},
     };
     for (size_t i = 0; i < doc.size(); ++i) {
         EXPECT_EQ(doc[i].id, want[i].id) << i;
@@ -215,9 +216,9 @@ TEST_F(Menus, AcceleratorTablesThinnedAndMerged)
         USHORT first, last;
         std::vector<USHORT> kept;
     } cases[] = {
-        {300, 400, all},                   // nothing in the range: the same table again
-        {100, 199, {250, 99, 200}},        // both ends belong to the range
-        {0xFFFF, 0xFFFF, {250, 99, 200}},  // compared unsigned
+        {300, 400, all},                  // nothing in the range: the same table again
+        {100, 199, {250, 99, 200}},       // both ends belong to the range
+        {0xFFFF, 0xFFFF, {250, 99, 200}}, // compared unsigned
         {0, 0xFFFF, {}},
     };
     for (const Case &c : cases) {

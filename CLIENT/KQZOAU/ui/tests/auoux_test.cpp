@@ -125,10 +125,8 @@ TEST_F(ClientUserExits, EachKindOfAClassIsLookedUpOnce)
 TEST_F(ClientUserExits, BlankNamesMeanNoExit)
 {
     const std::string values[] = {
-        std::string(8, ' ') + '\0' + std::string(32, ' ') + '\0',
-        ExitValue("        ", "ExitOne"),
-        ExitValue("EXITS1", "   "),
-        ExitValue("EXITS1  ", "ExitOne   "), // trailing blanks are taken off: found
+        std::string(8, ' ') + '\0' + std::string(32, ' ') + '\0', ExitValue("        ", "ExitOne"),
+        ExitValue("EXITS1", "   "), ExitValue("EXITS1  ", "ExitOne   "), // trailing blanks are taken off: found
     };
     for (size_t i = 0; i < std::size(values); ++i) {
         auto id = static_cast<USHORT>(100 + i);
@@ -151,13 +149,13 @@ TEST_F(ClientUserExits, RefusedModulesAndMissingEntriesAreLoggedAndTriedAgain)
     fs::permissions(root + "/OPEN", fs::perms(0777));
     struct Case {
         std::string value;
-        USHORT code;        // the settings' answer
+        USHORT code; // the settings' answer
         USHORT result;
-        unsigned long msg;  // the entry logged, 0 for none
+        unsigned long msg; // the entry logged, 0 for none
     } cases[] = {
         {ExitValue("EXITS1", "NoSuchEntry"), 0, 1, 5012},
         {ExitValue("NOMOD", "ExitOne"), 0, 1, 5011},
-        {ExitValue("/tmp/x", "ExitOne"), 0, 1, 5011},   // a path, not a plain name
+        {ExitValue("/tmp/x", "ExitOne"), 0, 1, 5011}, // a path, not a plain name
         {ExitValue("../DLL", "ExitOne"), 0, 1, 5011},
         {ExitValue("EX.S1", "ExitOne"), 0, 1, 5011},
         {ExitValue("OPENFILE", "ExitOne"), 0, 1, 5011}, // others may write the file
@@ -226,10 +224,10 @@ TEST_F(ClientUserExits, WorkBasketsWithoutAnExitOfTheirOwnGetTheBuiltInOne)
         std::string value;
         PFN want;
     } cases[] = {
-        {5421, "", builtIn},                                  // nothing stored
-        {5410, "", builtIn},                                  // settings unreadable: no failure
-        {0, ExitValue("", ""), builtIn},                      // blanks
-        {0, ExitValue("EXITS1", "ChooseBasket"), nullptr},    // its own (below)
+        {5421, "", builtIn},                               // nothing stored
+        {5410, "", builtIn},                               // settings unreadable: no failure
+        {0, ExitValue("", ""), builtIn},                   // blanks
+        {0, ExitValue("EXITS1", "ChooseBasket"), nullptr}, // its own (below)
     };
     for (const Case &c : cases) {
         UxTerminate();

@@ -11,8 +11,8 @@ namespace {
 
 // The overload dialog: three radio buttons, a combination box before OK and Help.
 constexpr ULONG kOverloadDlg = 20006;
-constexpr USHORT kBasketName = 20007, kAddHere = 20009, kDoNotAdd = 20010, kAddThere = 20011, kBasketBox = 20012, kOk = 20013,
-                 kHelp = 20014;
+constexpr USHORT kBasketName = 20007, kAddHere = 20009, kDoNotAdd = 20010, kAddThere = 20011, kBasketBox = 20012,
+                 kOk = 20013, kHelp = 20014;
 // The set-current-view dialog, whose Set button is the default.
 constexpr ULONG kCurrentViewDlg = 20500;
 constexpr USHORT kSet = 20520, kCancel = 20522;
@@ -43,8 +43,8 @@ TEST_F(WindowRoutines, CentreKeepsTheSizeAndStopsAtTheOrigin)
         {400, 300, 500, 400, 0, 0},    // larger every way
     };
     for (const Case &c : cases) {
-        HWND ref = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "", WS_VISIBLE, 10, 20, c.refCx, c.refCy, 0, HWND_TOP, 1, nullptr,
-                                   nullptr);
+        HWND ref = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "", WS_VISIBLE, 10, 20, c.refCx, c.refCy, 0, HWND_TOP, 1,
+                                   nullptr, nullptr);
         HWND w = WinCreateWindow(ref, WC_STATIC, "", 0, 3, 3, c.cx, c.cy, 0, HWND_TOP, 2, nullptr, nullptr);
         WinCenterWindow(ref, w, TRUE);
         SWP swp{};
@@ -124,11 +124,9 @@ TEST_F(WindowRoutines, ComboSelectionMatchesTypedTextInAnyCase)
         ULONG handle;
         const char *text; // as copied into a 6-byte destination
     } cases[] = {
-        {"Invoices", TRUE, 8, "Invoi"},
-        {"cLAIMS", TRUE, 6, "cLAIM"},
+        {"Invoices", TRUE, 8, "Invoi"}, {"cLAIMS", TRUE, 6, "cLAIM"},
         {"abcdÜ", TRUE, 6, "abcd"}, // a two-byte character is not split
-        {"Claim", FALSE, 0, "keep"},
-        {"", FALSE, 0, "keep"},
+        {"Claim", FALSE, 0, "keep"},    {"", FALSE, 0, "keep"},
     };
     for (const Case &c : cases) {
         WinSetWindowText(box, c.typed);
@@ -215,6 +213,25 @@ TEST_F(WindowRoutines, WaitPointerShownAndRestored)
     DADisplayWaitIconPtr(2);
     EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), arrow);
     EXPECT_EQ(WinSetSysPointer(SPTR_WAIT), arrow);
+}
+
+TEST_F(WindowRoutines, SizesFollowTheScreensFont)
+{
+    const SHORT height = QueryCharacterHeight();
+    ASSERT_GT(height, 0);
+    LONG okX = 0, okY = 0, longX = 0, longY = 0, emptyX = 0, emptyY = 0;
+    EXPECT_TRUE(QueryPushbuttonSize("OK", &okX, &okY));
+    EXPECT_TRUE(QueryPushbuttonSize("Add to another work basket", &longX, &longY));
+    EXPECT_TRUE(QueryPushbuttonSize("", &emptyX, &emptyY));
+    EXPECT_EQ(emptyX, 12); // the padding alone
+    EXPECT_GT(okX, emptyX);
+    EXPECT_GT(longX, okX);
+    EXPECT_EQ(okY, height + 8);
+    EXPECT_EQ(longY, okY);
+    LONG hx = 0, vy = 0;
+    EXPECT_TRUE(QuerySpacingSize(&hx, &vy));
+    EXPECT_EQ(vy, height / 2);
+    EXPECT_GT(hx, 0);
 }
 
 TEST_F(WindowRoutines, IconInADialogFromASystemPointer)

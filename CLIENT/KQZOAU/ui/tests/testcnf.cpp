@@ -33,8 +33,8 @@ std::string KeyOf(USHORT group, const void *key)
 
 extern "C" {
 
-__attribute__((visibility("default"))) USHORT AuCnfGetVal(SIMSESSION *, USHORT group, USHORT item, void *key,
-                                                          void *, void *buffer, LONG length, RCSTRUCT *rc)
+__attribute__((visibility("default"))) USHORT AuCnfGetVal(SIMSESSION *, USHORT group, USHORT item, void *key, void *,
+                                                          void *buffer, LONG length, RCSTRUCT *rc)
 {
     std::lock_guard lk(lock);
     ++reads;

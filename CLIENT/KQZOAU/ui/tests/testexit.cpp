@@ -32,8 +32,8 @@ __attribute__((visibility("default"))) int ExitTwo(void)
     return 2;
 }
 
-__attribute__((visibility("default"))) USHORT ChooseBasket(HWND, USHORT, USHORT, USHORT, const char *,
-                                                          OVERLOADEXITDATA, const char *pszWorkBasket, char *pszChosen)
+__attribute__((visibility("default"))) USHORT ChooseBasket(HWND, USHORT, USHORT, USHORT, const char *, OVERLOADEXITDATA,
+                                                           const char *pszWorkBasket, char *pszChosen)
 {
     std::lock_guard lk(lock);
     asked.push_back(pszWorkBasket);
