@@ -469,6 +469,66 @@ TEST_P(ClientLibrary, SetCurrentViewDialogSavesThePickedView)
     EXPECT_TRUE(Logged().empty());
 }
 
+TEST_P(ClientLibrary, APickedViewIsSavedOnSetOrAfterTheQuestionAtTheClose)
+{
+    // A second view of the kit's class, seen from the next logon.
+    CLASSATTRSTRUCT title = ClassAttr(Attr(kTitle));
+    CLASSINFOSTRUCT v{};
+    v.ulStruct = CLASSINFOSTRUCT_STRUCT;
+    std::snprintf(v.szClassName, sizeof v.szClassName, "%s", "Titles only");
+    std::snprintf(v.achLanguageCode, sizeof v.achLanguageCode, "%s", "ENU");
+    std::snprintf(v.szACLName, sizeof v.szACLName, "%s", "All Privileges");
+    v.usNbrAttrIds = 1;
+    v.pClassAttrStruct = &title;
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3CreateClass(h, &v, Class(), FM_ACL_BY_NAME, nullptr, &rc), 0) << system_.Logs();
+    const auto view = static_cast<USHORT>(rc.ulParam1);
+    Relogon();
+    auto current = [&] {
+        RCSTRUCT r{};
+        EXPECT_EQ(ZarUdiGetIndexClassView(h, Class(), nullptr, &r), 0);
+        return static_cast<USHORT>(r.ulParam1);
+    };
+    const USHORT own = current();
+    ASSERT_NE(own, view);
+
+    struct Case {
+        const char *what;
+        const char *answers; // the question's answer
+        USHORT end;          // how the dialog ends: Set, or the title bar's close
+        bool asked;
+        bool saved;
+    } cases[] = {
+        {"Set saves without a question", "", 20520, false, true},
+        {"the close asks, OK saves", "4110=OK", 0, true, true},
+        {"the close asks, Cancel does not save", "4110=CANCEL", 0, true, false},
+    };
+    for (const Case &c : cases) {
+        RCSTRUCT back{};
+        ASSERT_EQ(ZarUdiSetIndexClassView(h, Class(), own, nullptr, &back), 0);
+        setenv("KQZBOXANSWERS", c.answers, 1);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(StartSetCurrentViewDlg(h, HWND_DESKTOP), 0);
+        HWND dlg = 0;
+        ASSERT_TRUE(PumpUntil([&] { return (dlg = WinWindowFromID(HWND_DESKTOP, 20500)) != 0; }));
+        // The class is selected; pick the other view in its list.
+        SHORT at = static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(
+            dlg, 20511, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST), MPFROMP(const_cast<char *>("Titles")))));
+        ASSERT_GE(at, 0) << c.what;
+        WinSendDlgItemMsg(dlg, 20511, LM_SELECTITEM, MPFROMSHORT(at), MPFROMLONG(TRUE));
+        if (c.end)
+            WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(c.end), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        else
+            WinPostMsg(dlg, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+        ASSERT_TRUE(PumpUntil([&] { return !WinIsWindow(hab, dlg); })) << c.what;
+        std::string boxes = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(boxes.find("message box 4110") != std::string::npos, c.asked) << c.what << ": " << boxes;
+        // The session's current view of the class. (The client interface keeps it in the
+        // session's catalogue: a session logged on afterwards starts from the library's own.)
+        EXPECT_EQ(current(), c.saved ? view : own) << c.what;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ClientLibrary, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
