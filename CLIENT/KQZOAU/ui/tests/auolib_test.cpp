@@ -529,6 +529,64 @@ TEST_P(ClientLibrary, APickedViewIsSavedOnSetOrAfterTheQuestionAtTheClose)
     }
 }
 
+TEST_P(ClientLibrary, SwitchingTheClassAsksAboutAPickedView)
+{
+    // A second class with a view of its own besides its base view, and a second view of
+    // the kit's class.
+    const USHORT second = DefineClass("Letters", {ClassAttr(Attr(kTitle))});
+    CLASSATTRSTRUCT title = ClassAttr(Attr(kTitle));
+    CLASSINFOSTRUCT v{};
+    v.ulStruct = CLASSINFOSTRUCT_STRUCT;
+    std::snprintf(v.szClassName, sizeof v.szClassName, "%s", "Titles only");
+    std::snprintf(v.achLanguageCode, sizeof v.achLanguageCode, "%s", "ENU");
+    std::snprintf(v.szACLName, sizeof v.szACLName, "%s", "All Privileges");
+    v.usNbrAttrIds = 1;
+    v.pClassAttrStruct = &title;
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3CreateClass(h, &v, Class(), FM_ACL_BY_NAME, nullptr, &rc), 0) << system_.Logs();
+    const auto view = static_cast<USHORT>(rc.ulParam1);
+    Relogon();
+    auto current = [&](USHORT cls) {
+        RCSTRUCT r{};
+        EXPECT_EQ(ZarUdiGetIndexClassView(h, cls, nullptr, &r), 0);
+        return static_cast<USHORT>(r.ulParam1);
+    };
+    const USHORT own = current(Class());
+
+    struct Case {
+        const char *answers;
+        bool saved;
+    } cases[] = {{"4110=CANCEL", false}, {"4110=OK", true}};
+    for (const Case &c : cases) {
+        RCSTRUCT back{};
+        ASSERT_EQ(ZarUdiSetIndexClassView(h, Class(), own, nullptr, &back), 0);
+        setenv("KQZBOXANSWERS", c.answers, 1);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(StartSetCurrentViewDlg(h, HWND_DESKTOP), 0);
+        HWND dlg = 0;
+        ASSERT_TRUE(PumpUntil([&] { return (dlg = WinWindowFromID(HWND_DESKTOP, 20500)) != 0; }));
+        auto select = [&](USHORT list, const char *name) {
+            SHORT at = static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(
+                dlg, list, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST), MPFROMP(const_cast<char *>(name)))));
+            ASSERT_GE(at, 0) << name;
+            WinSendDlgItemMsg(dlg, list, LM_SELECTITEM, MPFROMSHORT(at), MPFROMLONG(TRUE));
+        };
+        select(20510, kClassName);
+        select(20511, "Titles");
+        select(20510, "Letters"); // the question; the class switches whatever the answer
+        char views[64] = {};
+        WinSendDlgItemMsg(dlg, 20511, LM_QUERYITEMTEXT, MPFROM2SHORT(0, sizeof views), MPFROMP(views));
+        EXPECT_STREQ(views, "Letters");
+        WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(20522), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE)); // Cancel
+        ASSERT_TRUE(PumpUntil([&] { return !WinIsWindow(hab, dlg); }));
+        std::string boxes = testing::internal::GetCapturedStderr();
+        EXPECT_NE(boxes.find("message box 4110"), std::string::npos) << boxes;
+        EXPECT_EQ(boxes.find("message box 4110"), boxes.rfind("message box 4110")) << "asked once: " << boxes;
+        EXPECT_EQ(current(Class()), c.saved ? view : own) << c.answers;
+        EXPECT_EQ(current(second), second);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ClientLibrary, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
