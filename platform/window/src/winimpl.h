@@ -112,6 +112,7 @@ struct Window {
     bool destroying = false;
     // dialogs
     bool dlgDone = false;
+    bool dlgDismissedAtInit = false; // WinDismissDlg in the dialog's WM_INITDLG
     ULONG dlgResult = 0;
     HWND modalOwner = 0;
     // menus

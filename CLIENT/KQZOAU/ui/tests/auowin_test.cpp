@@ -4,6 +4,7 @@
 
 #include "uifixture.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -213,6 +214,29 @@ TEST_F(WindowRoutines, WaitPointerShownAndRestored)
     DADisplayWaitIconPtr(2);
     EXPECT_EQ(WinQueryPointer(HWND_DESKTOP), arrow);
     EXPECT_EQ(WinSetSysPointer(SPTR_WAIT), arrow);
+}
+
+// A dialog procedure that ends its dialog while it is being made, as the overload dialog
+// does when the library has no work baskets.
+MRESULT EndsAtOnce(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_INITDLG) {
+        WinDismissDlg(dlg, 0);
+        return MRFROMLONG(FALSE);
+    }
+    return WinDefDlgProc(dlg, msg, mp1, mp2);
+}
+
+TEST_F(WindowRoutines, DialogEndedInItsInitialisationReturnsAtOnceUnshown)
+{
+    unsetenv("KQZBOXANSWERS"); // nothing answers for it
+    EXPECT_EQ(WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, EndsAtOnce, res, kOverloadDlg, nullptr), 0u);
+    // The same dialog run again by a procedure that does not end it: a modal loop of its own.
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, res, kOverloadDlg, nullptr);
+    ASSERT_NE(dlg, 0u);
+    WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(DID_OK), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    EXPECT_EQ(WinProcessDlg(dlg), static_cast<ULONG>(DID_OK));
+    WinDestroyWindow(dlg);
 }
 
 TEST_F(WindowRoutines, SizesFollowTheScreensFont)
