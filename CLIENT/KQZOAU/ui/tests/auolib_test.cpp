@@ -64,7 +64,7 @@ protected:
     ClientLibrary() : LoggedOnSystemTest("KQZAUTST") {}
     void SetUp() override
     {
-        options_.objectServer = false;
+        options_.objectServer = withObjectServer;
         setenv("KQZBOXANSWERS", "", 1); // nothing waits for a person
         LoggedOnSystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
@@ -159,6 +159,7 @@ protected:
         }
         return cond();
     }
+    bool withObjectServer = false;
     HAB hab = 0;
     HMQ hmq = 0;
     ULONG level = 0;
@@ -587,6 +588,38 @@ TEST_P(ClientLibrary, SwitchingTheClassAsksAboutAPickedView)
     }
 }
 
+// With the object server, for the parts.
+class ClientLibraryParts : public ClientLibrary {
+protected:
+    ClientLibraryParts() { withObjectServer = true; }
+};
+
+TEST_P(ClientLibraryParts, APartsSizeFromItsQuery)
+{
+    const std::string item = NewItem();
+    OBJ part{};
+    part.ulStruct = OBJ_STRUCT;
+    std::snprintf(part.szItemID, sizeof part.szItemID, "%s", item.c_str());
+    part.ulPart = 1;
+    const std::vector<uint8_t> bytes(777, 0x5A);
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiStoreNewObject(h, &part, 0, nullptr, bytes.data(), static_cast<ULONG>(bytes.size()), 0, 0, nullptr,
+                                   nullptr, &rc),
+              0)
+        << system_.Logs();
+    USHORT status = 9;
+    ULONG size = 0;
+    EXPECT_EQ(QueryOnlineStatus(h, &part, &status, &size), 0);
+    EXPECT_EQ(size, 777u);
+    EXPECT_EQ(status, 0);
+    OBJ missing = part;
+    missing.ulPart = 9;
+    size = 5;
+    EXPECT_EQ(QueryOnlineStatus(h, &missing, &status, &size), 4);
+    EXPECT_EQ(size, 5u); // untouched
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ClientLibraryParts, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 INSTANTIATE_TEST_SUITE_P(Backends, ClientLibrary, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
