@@ -292,6 +292,11 @@ TEST_P(ClientLibrary, BuiltInOverloadDialogChoosesABasketByNameInAnyCase)
         });
         ASSERT_TRUE(PumpUntil([&] { return WinIsWindowEnabled(WinWindowFromID(dlg, 20012)); }));
         EXPECT_FALSE(WinIsWindowEnabled(WinWindowFromID(dlg, 20013)));
+        // Tab from the basket's box skips the disabled OK to Help.
+        HWND edit = WinWindowFromID(WinWindowFromID(dlg, 20012), CBID_EDIT);
+        WinSetFocus(HWND_DESKTOP, edit);
+        WinPostMsg(dlg, WM_CHAR, MPFROMSHORT(KC_VIRTUALKEY), MPFROM2SHORT(0, VK_TAB));
+        EXPECT_TRUE(PumpUntil([&] { return WinQueryFocus(HWND_DESKTOP) == WinWindowFromID(dlg, 20014); }));
         CallOnGui([&] {
             auto *edit = WidgetOf(WinWindowFromID(dlg, 20012))->findChild<QLineEdit *>();
             edit->setFocus();
