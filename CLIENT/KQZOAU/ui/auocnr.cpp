@@ -89,7 +89,7 @@ HWND DACreateContainer(HWND hwndOwner, ULONG ulId, ULONG flStyle, ULONG fPresent
 LONG DASetContainerViews(HWND hwndCnr)
 {
     Traced t("DASetContainerViews");
-    HMODULE res = kqz::au::ResourceModule();
+    HMODULE res = DAQueryResourceModule();
     if (WinLoadString(0, res, kStrIconColumn, sizeof iconTitle, iconTitle) <= 0 ||
         WinLoadString(0, res, kStrNameColumn, sizeof nameTitle, nameTitle) <= 0)
         return -1;
@@ -139,7 +139,7 @@ DACNRRECORD *DAInsertContainerObject(HWND hwndCnr, const DACNRRECORD *pTemplate,
     rec->ulOwner3 = pTemplate->ulOwner3;
     rec->ulOwner4 = pTemplate->ulOwner4;
     rec->ulOwner2 = pTemplate->ulOwner2;
-    kqz::au::CopyText(rec->szName, sizeof rec->szName, pTemplate->szName);
+    StrCopy(rec->szName, pTemplate->szName, sizeof rec->szName);
     rec->core.pszIcon = rec->szName;
     rec->core.hptrIcon = hptrIcon;
     rec->core.flRecordAttr = pTemplate->core.flRecordAttr | CRA_RECORDREADONLY;
@@ -195,7 +195,7 @@ LONG DAChangeContainerView(HWND hwndFrame, HWND hwndCnr, ULONG ulView)
         text += ' ';
     text += "- ";
     char view[kTitleMax] = {};
-    if (WinLoadString(0, kqz::au::ResourceModule(), ulView == CV_DETAIL ? kStrDetailsView : kStrIconView, sizeof view,
+    if (WinLoadString(0, DAQueryResourceModule(), ulView == CV_DETAIL ? kStrDetailsView : kStrIconView, sizeof view,
                       view) <= 0)
         return -1;
     text += view;

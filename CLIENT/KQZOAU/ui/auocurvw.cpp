@@ -54,12 +54,6 @@ struct CurrentViewDialog {
 HWND dialog = 0;
 std::unique_ptr<CurrentViewDialog> record;
 
-// The library's own classes, whose names hold "KQZ$", are not the user's to change.
-bool Reserved(const std::string &name)
-{
-    return name.find("KQZ$") != std::string::npos;
-}
-
 void LogCall(ULONG line, const char *call, ULONG code)
 {
     const std::string text = std::to_string(code);
@@ -208,7 +202,7 @@ void StartDialog(HWND dlg, CurrentViewDialog &d)
         LogCall(__LINE__, "ZarUdiListClasses", code);
     } else {
         for (Named &c : Names(rc))
-            if (!Reserved(c.name))
+            if (IsReservedClass(c.name.c_str()) == RESERVED_NONE) // the library's own are not the user's to change
                 d.classes.push_back(std::move(c));
         Free(d.session, rc.ulParam1);
         for (const Named &c : d.classes)
@@ -297,7 +291,7 @@ USHORT StartSetCurrentViewDlg(SIMSESSION *hSession, HWND hwndOwner)
     }
     record->owner = hwndOwner;
     record->session = hSession;
-    HWND dlg = WinLoadDlg(HWND_DESKTOP, hwndOwner, CurrentViewDlgProc, kqz::au::ResourceModule(), kDialog, nullptr);
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, hwndOwner, CurrentViewDlgProc, DAQueryResourceModule(), kDialog, nullptr);
     if (!dlg) {
         record.reset();
         dialog = 0;

@@ -109,7 +109,7 @@ USHORT GetSMS(SIMSESSION *hSession, ULONG ulKind, USHORT usClassId, SMS *pSms)
         auto *colls = reinterpret_cast<const COLLINFOSTRUCT *>(list.ulParam1);
         for (uintptr_t i = 0; colls && i < list.ulParam2; ++i) {
             if (static_cast<USHORT>(colls[i].sSMSCollCode) == collection) {
-                kqz::au::CopyText(pSms->szCollectionName, sizeof pSms->szCollectionName, colls[i].szSMSCollName);
+                StrCopy(pSms->szCollectionName, colls[i].szSMSCollName, sizeof pSms->szCollectionName);
                 break;
             }
         }
@@ -124,8 +124,8 @@ USHORT GetSMS(SIMSESSION *hSession, ULONG ulKind, USHORT usClassId, SMS *pSms)
         DALogError(kSource, __LINE__, kMsgLibraryCall, ic, kStrNoInserts, nullptr);
         return 1;
     }
-    kqz::au::CopyText(pSms->szCollectionName, sizeof pSms->szCollectionName,
-                      reinterpret_cast<const CLASSINFOSTRUCT *>(info.ulParam1)->szCollectionName);
+    StrCopy(pSms->szCollectionName, reinterpret_cast<const CLASSINFOSTRUCT *>(info.ulParam1)->szCollectionName,
+            sizeof pSms->szCollectionName);
     Free(hSession, info.ulParam1);
     return 0;
 }
@@ -144,7 +144,7 @@ USHORT PlixGetObjectName(SIMSESSION *hSession, const char *pszItemId, USHORT usS
     if (code != 0)
         return code;
     if (info.ulParam1 && pszName)
-        kqz::au::CopyText(pszName, usSize, reinterpret_cast<const CLASSINFOSTRUCT *>(info.ulParam1)->szClassName);
+        StrCopy(pszName, reinterpret_cast<const CLASSINFOSTRUCT *>(info.ulParam1)->szClassName, usSize);
     Free(hSession, info.ulParam1);
     return 0;
 }

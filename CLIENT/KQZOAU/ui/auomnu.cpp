@@ -172,7 +172,7 @@ void MnuInsertMenu(HWND hwndFrame, ULONG ulMenuId, USHORT usItem, SHORT sPositio
             firstOfOpen = SHORT1FROMMR(WinSendMsg(mi.hwndSubMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(0), MPVOID));
         WinSendMsg(bar, MM_ENDMENUMODE, MPFROMLONG(TRUE), MPVOID);
     }
-    HWND tmpl = WinLoadMenu(HWND_OBJECT, kqz::au::ResourceModule(), ulMenuId);
+    HWND tmpl = WinLoadMenu(HWND_OBJECT, DAQueryResourceModule(), ulMenuId);
     if (tmpl) {
         MnuInsertSubMenu(bar, tmpl, usItem, sPosition);
         WinDestroyWindow(tmpl);
@@ -222,7 +222,7 @@ HWND WinAttachMenu(HWND hwndFrame, USHORT usMenuId)
     Traced t("WinAttachMenu");
     if (HWND old = WinWindowFromID(hwndFrame, FID_MENU))
         WinDestroyWindow(old);
-    HMODULE res = kqz::au::ResourceModule();
+    HMODULE res = DAQueryResourceModule();
     HWND bar = WinLoadMenu(hwndFrame, res, usMenuId);
     if (!WinSendMsg(hwndFrame, WM_UPDATEFRAME, MPFROMLONG(FCF_MENU), MPVOID))
         return 0;
@@ -251,7 +251,7 @@ MRESULT PassMenuInit(HWND hwndParent, ULONG msg, MPARAM mp1, MPARAM mp2)
 BOOL AddAccelTable(HWND hwndFrame, ULONG ulAccelId)
 {
     Traced t("AddAccelTable");
-    HACCEL loaded = WinLoadAccelTable(0, kqz::au::ResourceModule(), ulAccelId);
+    HACCEL loaded = WinLoadAccelTable(0, DAQueryResourceModule(), ulAccelId);
     if (!loaded) {
         LogWindowCall(__LINE__, kStrLoadTable);
         return FALSE;

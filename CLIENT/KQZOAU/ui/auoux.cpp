@@ -106,7 +106,7 @@ APIRET LoadExitModule(const std::string &name, HMODULE *h)
         const std::string path = dir + "/" + file;
         if (access(path.c_str(), F_OK) != 0)
             continue;
-        if (!kqz::au::ModuleFileTrusted(dir.c_str(), file.c_str()))
+        if (!KqzModuleFileTrusted(dir.c_str(), path.c_str()))
             return ERROR_ACCESS_DENIED;
         char fail[256] = {};
         return DosLoadModule(fail, sizeof fail, path.c_str(), h);

@@ -279,7 +279,7 @@ USHORT PlixOverloadUserExit(HWND hwndOwner, USHORT, USHORT usItems, USHORT usInd
     d->number = static_cast<USHORT>(usIndex + 1);
     SetId(d->current, pszWorkBasket);
     SetId(d->chosen, pszChosen);
-    ULONG r = WinDlgBox(HWND_DESKTOP, hwndOwner, OverloadDlgProc, kqz::au::ResourceModule(), kDialog, d.get());
+    ULONG r = WinDlgBox(HWND_DESKTOP, hwndOwner, OverloadDlgProc, DAQueryResourceModule(), kDialog, d.get());
     // The dialog ends with 1 when the user chose; 0 when it could not start, and any other
     // result (a dialog cancelled where nobody answers) is no choice either.
     if (r != 1) {
@@ -320,7 +320,7 @@ USHORT AddItemToWorkbasket(SIMSESSION *hSession, HWND hwndOwner, const char *psz
             break;
         OVERLOADEXITDATA data{};
         data.hSession = hSession;
-        kqz::au::CopyText(data.szText, sizeof data.szText, pszText);
+        StrCopy(data.szText, pszText, sizeof data.szText);
         char chosen[UX_WB_ID_SIZE] = {};
         auto fn = reinterpret_cast<PFNOVERLOADEXIT>(reinterpret_cast<void *>(exitEntry));
         USHORT er = fn(hwndOwner, usCallerCode, 1, 0, item, data, current, chosen);

@@ -211,7 +211,7 @@ BOOL QueryCmboSelection(HWND hwndCombo, char *pszText, USHORT cbText, ULONG *phI
         if (phItem)
             *phItem = LONGFROMMR(WinSendMsg(hwndCombo, LM_QUERYITEMHANDLE, MPFROMSHORT(at), MPVOID));
         if (pszText)
-            kqz::au::CopyText(pszText, cbText, buf);
+            StrCopy(pszText, buf, cbText);
     }
     XPlixFree(buf, nullptr, kWinSource, __LINE__);
     return found;
@@ -264,7 +264,7 @@ BOOL CreateHelpInstance(HWND hwnd, ULONG)
     if (!hwnd)
         return FALSE;
     char library[kHelpTextMax] = {}, title[kHelpTextMax] = {};
-    HMODULE res = kqz::au::ResourceModule();
+    HMODULE res = DAQueryResourceModule();
     WinLoadString(0, res, kStrHelpLibrary, sizeof library, library);
     WinLoadString(0, res, kStrHelpTitle, sizeof title, title);
     HELPINIT hi{};

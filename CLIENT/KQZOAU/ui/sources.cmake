@@ -1,6 +1,6 @@
 # The look-ups, window, menu and container routines, user exits and work-basket adds.
 target_sources(KQZOAU PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/corestub.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/auolinks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/auowin.cpp
   ${CMAKE_CURRENT_LIST_DIR}/auomnu.cpp
   ${CMAKE_CURRENT_LIST_DIR}/auocnr.cpp

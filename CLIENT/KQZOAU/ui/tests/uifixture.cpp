@@ -1,9 +1,13 @@
 #include "uifixture.h"
 
+#include "kqzautrace.h"
 #include "kqzoar.h"
 #include "kqzprb.h"
 
+#include "kqz/dos_proc.h"
+
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,10 +65,14 @@ void UiTest::SetUp()
 {
     FreshRoot::SetUp();
     ASSERT_TRUE(offscreen);
-    if (resourceModule)
-        std::filesystem::copy_file(resourceModule, root + "/DLL/KQZOAR.so");
     StartWindowsAndReports(&hab, &hmq, &level);
     ASSERT_EQ(GetResourceDLLHandle(&res), NO_ERROR);
+    ASSERT_EQ(res, DAQueryResourceModule()) << "the base holds the resource module";
+    if (resourceModule) {
+        char held[PATH_MAX] = {};
+        ASSERT_EQ(DosQueryModuleName(res, sizeof held, held), NO_ERROR);
+        ASSERT_TRUE(std::filesystem::equivalent(held, resourceModule)) << held << " is not " << resourceModule;
+    }
 }
 
 void UiTest::TearDown()

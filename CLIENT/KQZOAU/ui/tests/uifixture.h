@@ -41,8 +41,8 @@ protected:
     // Dispatches what is queued now, and what the GUI thread posts back within a moment.
     void Pump();
 
-    // A resource module of the test's own to stand as the client resource module (set
-    // before SetUp): the path of its file.
+    // The resource module of the test's own that the base holds as the client resource
+    // module (the test program starts on a root that holds it): the path of its file.
     const char *resourceModule = nullptr;
     HAB hab = 0;
     HMQ hmq = 0;
