@@ -1,5 +1,6 @@
 // The client base's window, dialog, pointer and help routines, on real
 // windows of the layer offscreen and on the client resource module's dialogs.
+#include "kqzaucnr.h"
 #include "kqzauwin.h"
 
 #include "uifixture.h"
@@ -32,6 +33,29 @@ protected:
         return dlg;
     }
 };
+
+// The client resource module's own view names follow the one dash the routine writes.
+TEST_F(WindowRoutines, ContainerViewNamesOfTheClientFollowOneDash)
+{
+    ASSERT_TRUE(WinRegisterClass(hab, "AuWinClient", WinDefWindowProc, 0, 0));
+    ULONG flags = FCF_TITLEBAR | FCF_SIZEBORDER;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "AuWinClient", "Work basket - Icons", 0, 0, 0, &client);
+    ASSERT_NE(frame, 0u);
+    HWND cnr = DACreateContainer(client, 300, CCS_SINGLESEL | CCS_AUTOPOSITION, 0);
+    ASSERT_NE(cnr, 0u);
+    struct Case {
+        ULONG view;
+        const char *title;
+    } cases[] = {{CV_DETAIL, "Work basket - Details View"}, {CV_ICON, "Work basket - Icon View"}};
+    for (const Case &c : cases) {
+        ASSERT_EQ(DAChangeContainerView(frame, cnr, c.view), 0);
+        char title[300] = {};
+        WinQueryWindowText(frame, sizeof title, title);
+        EXPECT_STREQ(title, c.title);
+    }
+    WinDestroyWindow(frame);
+}
 
 TEST_F(WindowRoutines, CentreKeepsTheSizeAndStopsAtTheOrigin)
 {
