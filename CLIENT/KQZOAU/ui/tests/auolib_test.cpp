@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "kqz/dos_proc.h"
+#include "kqz/win_driver.h"
 #include "kqzprb.h"
 
 #include <atomic>
@@ -313,6 +314,15 @@ TEST_P(ClientLibrary, BuiltInOverloadDialogChoosesABasketByNameInAnyCase)
             EXPECT_TRUE(WinIsWindowVisible(dlg));
             WinPostMsg(dlg, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
             ASSERT_TRUE(PumpUntil([&] { return (box = shown(20826)) != 0; }));
+            // The question is the message file's text, not the service's "not found".
+            WDRVBOX boxes[8];
+            ULONG told = 0;
+            ASSERT_EQ(WinDrvQueryBoxes(boxes, 8, &told), NO_ERROR);
+            std::string question;
+            for (ULONG i = 0; i < told; ++i)
+                if (boxes[i].hwnd == box)
+                    question = boxes[i].szText;
+            EXPECT_NE(question.find("not added to any work basket"), std::string::npos) << question;
             press(box, Qt::Key_Return); // OK: do not add
         }
         runner.join();
