@@ -38,15 +38,20 @@ function(kqz_test_target name)
   endif()
 endfunction()
 
-# kqz_test(NAME LABEL SOURCES... [LIBS libs...]): one GoogleTest executable, run through CTest.
-# Test programs stay out of the root's BIN folder.
+# kqz_test(NAME LABEL SOURCES... [LIBS libs...] [ENVIRONMENT VAR=value...]): one GoogleTest
+# executable, run through CTest (with the environment given, for what a program reads as it
+# loads). Test programs stay out of the root's BIN folder.
 function(kqz_test name label)
-  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   kqz_test_target(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 30)
+  set(env)
+  if(T_ENVIRONMENT)
+    set(env ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${name} PROPERTIES LABELS ${label} ${env} DISCOVERY_TIMEOUT 30)
 endfunction()
 
 # kqz_db_test(NAME LABEL SOURCES... [LIBS libs...]): a test over the database layer,

@@ -5,9 +5,10 @@
  *
  * The source is text. Its first line (after any ';' comments) is the
  * component prefix of 3 capital letters, e.g. "KQZ". Each message starts with
- * a line "<prefix><4 digits><type>: <text>", the type being E (error),
+ * a line "<prefix><number><type>: <text>", the number being 4 digits (0000 to
+ * 9999) or 5 digits (10000 to 99999), the type being E (error),
  * W (warning), I (information), H (help), P (prompt) or ? (a number kept
- * without text). Lines that do not start with the prefix and 4 digits carry
+ * without text). Lines that do not start with the prefix and a number carry
  * the message's text on, joined by a newline; blank lines ending a message
  * are dropped. Lines starting with ';' are comments. Numbers ascend, with
  * gaps allowed.
@@ -85,20 +86,35 @@ public:
     const std::string &prefix() const { return prefix_; }
 
 private:
+    static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
     bool StartsMessage(std::string_view line) const
     {
-        if (line.size() < mf::kPrefixSize + 4 || !line.starts_with(prefix_))
+        if (line.size() < mf::kPrefixSize + kShortDigits || !line.starts_with(prefix_))
             return false;
-        for (size_t i = mf::kPrefixSize; i < mf::kPrefixSize + 4; ++i)
-            if (line[i] < '0' || line[i] > '9')
+        for (size_t i = mf::kPrefixSize; i < mf::kPrefixSize + kShortDigits; ++i)
+            if (!IsDigit(line[i]))
                 return false;
         return true;
     }
 
+    // The digits of the number: four, or five for the numbers from 10000 on. A number
+    // has one spelling, the one the message service shows, so 01234 is not 1234.
+    static size_t NumberDigits(size_t number, std::string_view line)
+    {
+        const size_t fifth = mf::kPrefixSize + kShortDigits;
+        if (line.size() <= fifth || !IsDigit(line[fifth]))
+            return kShortDigits;
+        if (line[mf::kPrefixSize] == '0')
+            throw SourceError{number, "a number of five digits must not start with 0 (below 10000 it takes four)"};
+        return kLongDigits;
+    }
+
     void Start(size_t number, std::string_view line)
     {
-        const size_t at = mf::kPrefixSize + 4;
-        const uint32_t id = static_cast<uint32_t>(std::stoul(std::string(line.substr(mf::kPrefixSize, 4))));
+        const size_t at = mf::kPrefixSize + NumberDigits(number, line);
+        const uint32_t id =
+            static_cast<uint32_t>(std::stoul(std::string(line.substr(mf::kPrefixSize, at - mf::kPrefixSize))));
         if (line.size() == at)
             throw SourceError{number, "no type letter after the message number"};
         const char type = line[at];
@@ -137,6 +153,8 @@ private:
         lines_.clear();
         current_ = nullptr;
     }
+
+    static constexpr size_t kShortDigits = 4, kLongDigits = 5;
 
     std::string prefix_;
     std::vector<mf::Message> messages_;

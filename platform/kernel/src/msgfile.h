@@ -35,7 +35,7 @@ inline constexpr uint16_t kVersion = 1;
 inline constexpr size_t kHeaderSize = 32;
 inline constexpr size_t kIndexRecordSize = 16;
 inline constexpr size_t kPrefixSize = 3;
-inline constexpr uint32_t kMaxNumber = 9999;
+inline constexpr uint32_t kMaxNumber = 99999; // five digits
 
 static_assert(8 + 2 + 2 + 4 + 4 + 4 + 4 + 4 == kHeaderSize);
 static_assert(4 + 4 + 4 + 1 + 3 == kIndexRecordSize);

@@ -272,6 +272,29 @@ TEST_F(MessageTest, CompilerReadsCommentsAndContinuations)
     EXPECT_EQ(Get(10, {}, path.c_str()).text, "XYZ0010E: no blank after the colon\r\n");
 }
 
+TEST_F(MessageTest, NumbersFromTenThousandTakeFiveDigits)
+{
+    const std::string path = root + "/FIVE.MSG";
+    ASSERT_EQ(Compile("XYZ\n"
+                      "XYZ9999I: four\n"
+                      "XYZ10000E: five %1\n"
+                      "XYZ20826I: close?\n"
+                      "XYZ99999W: last\n",
+                      path),
+              0u);
+    struct Case {
+        ULONG number;
+        std::string text;
+    } cases[] = {
+        {9999, "four\r\n"},     {10000, "XYZ10000E: five x\r\n"}, {20826, "close?\r\n"}, {99999, "XYZ99999W: last\r\n"},
+        {2082, "**NOFORMAT**"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_EQ(Get(c.number, {"x"}, path.c_str()).text, c.text);
+    }
+}
+
 TEST_F(MessageTest, CompilerRejectsBadSources)
 {
     struct Case {
@@ -292,6 +315,9 @@ TEST_F(MessageTest, CompilerRejectsBadSources)
         {"", 1, "no component prefix"},
         {"KQZ\nKQZ0001?: text\n", 2, "type ?"},
         {"KQZ\nKQZ0001?:\nmore text\n", 3, "type ?"},
+        {"KQZ\nKQZ01234E: a\n", 2, "must not start with 0"},
+        {"KQZ\nKQZ123456E: a\n", 2, "bad type '6'"},
+        {"KQZ\nKQZ10000E: a\nKQZ9999E: b\n", 3, "out of order"},
     };
     const std::string out = root + "/OUT.MSG";
     for (const Case &c : cases) {

@@ -161,12 +161,14 @@ TEST_F(ClientBoxes, HiddenOwnerFrameShownWhileTheBoxIsUp)
 
 TEST(ClientTexts, EveryTextAndMessageNumberTheBaseUsesExists)
 {
-    for (uint32_t id : {20611u, 20613u, 20614u, 20615u, 20616u, 20617u, 20618u, 20622u, 20802u, 20807u,
-                        20810u, 20816u, 20817u, 20818u, 20819u, 20820u, 20821u, 20822u, 20827u, 20828u}) {
+    for (uint32_t id : {8066u,  8067u,  20600u, 20602u, 20611u, 20613u, 20614u, 20615u, 20616u, 20617u, 20618u, 20622u,
+                        20700u, 20701u, 20802u, 20807u, 20810u, 20811u, 20812u, 20813u, 20814u, 20815u, 20816u, 20817u,
+                        20818u, 20819u, 20820u, 20821u, 20822u, 20827u, 20828u, 20922u, 30202u, 30203u}) {
         char dest[DA_MESSAGE_SIZE];
         EXPECT_EQ(GetMessage(id, dest, 0, nullptr), 1u) << "client text " << id;
     }
-    for (ULONG msg : {3040u, 3052u, 5001u, 6308u, 6506u, 6511u, 7339u, 2999u}) {
+    // The boxes' messages, five-digit ones among them.
+    for (ULONG msg : {3040u, 3052u, 4110u, 5001u, 6308u, 6506u, 6511u, 6608u, 7339u, 2999u, 20826u}) {
         char buf[256];
         ULONG cb = 0;
         EXPECT_EQ(DosGetMessage(nullptr, 0, buf, sizeof buf, msg, "KQZOUTMS.MSG", &cb), 0u) << "message " << msg;
