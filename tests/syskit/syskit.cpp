@@ -9,6 +9,7 @@
 #include "kqzlibdb.h"
 #include "kqzli.h"
 #include "kqzllrs.h"
+#include "kqzlm.h"
 
 #include "kqz/ascii.h"
 #include "kqz/dos.h"
@@ -677,7 +678,8 @@ bool System::Start(const Options &options, std::string *why)
     publicPw_ = RandomText(8);
     return MakeDatabases(why) && StartIsolator(why) && StartLibraryServer(why) &&
            (!options_.indexClass || DefineIndexClass(why)) && (!options_.objectServer || StartObjectServer(why)) &&
-           (!options_.configServer || StartConfigServer(why));
+           (!options_.configServer || StartConfigServer(why)) &&
+           (!options_.configServer || !options_.nameServer || StartNameServer(why));
 }
 
 bool System::MakeDatabases(std::string *why)
@@ -856,15 +858,46 @@ bool System::StartConfigServer(std::string *why)
             return false;
         }
     }
-    const std::string log = LogPath("KQZOLMLM.log");
-    config_ = Spawn("KQZOLMLM", {kConfigServer}, log);
-    const bool up = config_ > 0 &&
-                    WaitFor([&] { return ReadAll(log).find(kConfigRunning) != std::string::npos || !Alive(config_); },
-                            kUpSeconds) &&
-                    Alive(config_);
-    if (!up)
-        *why = "the configuration server did not start:\n" + ReadAll(log);
-    return up;
+    config_ = StartListManager(kConfigServer, why);
+    return config_ > 0;
+}
+
+pid_t System::StartListManager(const char *name, std::string *why)
+{
+    const std::string log = LogPath(name == std::string(kConfigServer) ? "KQZOLMLM.log" : "KQZOLMLM.names.log");
+    const pid_t pid = Spawn("KQZOLMLM", {name}, log);
+    const bool up =
+        pid > 0 &&
+        WaitFor([&] { return ReadAll(log).find(kConfigRunning) != std::string::npos || !Alive(pid); }, kUpSeconds) &&
+        Alive(pid);
+    if (!up) {
+        *why = std::string("the list manager ") + name + " did not start:\n" + ReadAll(log);
+        if (pid > 0)
+            kill(pid, SIGKILL);
+        return -1;
+    }
+    return pid;
+}
+
+// The name server and its one entry: the library server with its type, as
+// an administrator's learn program would have written it from the machine
+// that runs it. Nothing else in a fresh root names the server's type.
+bool System::StartNameServer(std::string *why)
+{
+    nameServer_ = StartListManager(kNameServer, why);
+    if (nameServer_ <= 0)
+        return false;
+    LSTSESSION *ns = nullptr;
+    APIRET rc = CnfLogon(kNameServer, "KQZKIT", 0, &ns);
+    if (rc == NO_ERROR) {
+        char type[sizeof(ISOSERVERENTRY::szType)] = {};
+        std::memcpy(type, kLibraryServerType, std::min(std::strlen(kLibraryServerType), sizeof type - 1));
+        rc = CnfWriteData(ns, kNameList, kNameGroup, names_.library, type, sizeof type, 0, nullptr);
+        CnfLogoff(ns);
+    }
+    if (rc != NO_ERROR)
+        *why = "the name server's list was not written (" + std::to_string(rc) + ")";
+    return rc == NO_ERROR;
 }
 
 std::string System::ConfigKey() const
@@ -1075,7 +1108,7 @@ void System::Stop()
     if (options_.killAtStop) {
         // The servers first, so that none starts a child anew; the steps
         // below then find no server to stop, and the last one kills the rest.
-        for (pid_t *server : {&monitor_, &library_, &config_})
+        for (pid_t *server : {&monitor_, &library_, &config_, &nameServer_})
             if (*server > 0) {
                 kill(*server, SIGKILL);
                 (void)waitpid(*server, nullptr, 0);
@@ -1090,13 +1123,14 @@ void System::Stop()
         if (WaitChild(library_, kDownSeconds) < 0)
             kill(library_, SIGKILL);
     }
-    if (config_ > 0 && Alive(config_)) {
-        const pid_t stop = Spawn("KQZOLMLK", {kConfigServer}, LogPath("KQZOLMLK.log"));
-        if (stop > 0)
-            (void)WaitChild(stop, kDownSeconds);
-        if (WaitChild(config_, kDownSeconds) < 0)
-            kill(config_, SIGKILL);
-    }
+    for (auto [server, name] : {std::pair{&config_, kConfigServer}, std::pair{&nameServer_, kNameServer}})
+        if (*server > 0 && Alive(*server)) {
+            const pid_t stop = Spawn("KQZOLMLK", {name}, LogPath("KQZOLMLK.log"));
+            if (stop > 0)
+                (void)WaitChild(stop, kDownSeconds);
+            if (WaitChild(*server, kDownSeconds) < 0)
+                kill(*server, SIGKILL);
+        }
     // A sub-server the isolator started ends through its stop program, which
     // waits for the command it runs.
     for (const auto &[pid, comm] : ProcessesOfRoot(root_))
@@ -1124,7 +1158,7 @@ void System::Stop()
         (void)waitpid(pid, nullptr, 0);
     }
     started_.clear();
-    library_ = monitor_ = config_ = -1;
+    library_ = monitor_ = config_ = nameServer_ = -1;
     port_ = 0;
     workstationPort_ = 0;
     isolator_ = false;

@@ -58,6 +58,13 @@ inline constexpr const char *kAdmin = "KQZADMIN";
 inline constexpr const char *kPublic = "KQZ$PUBLIC";
 // The configuration server of the kit's root.
 inline constexpr const char *kConfigServer = "KQZOCSVR";
+// The name server of the kit's root (a second list manager): its list names
+// the kit's library server with the type text a library server of this
+// platform goes by, which server lists and logon dialogs read.
+inline constexpr const char *kNameServer = "KQZONSVR";
+inline constexpr const char *kNameList = "NAMELIST";
+inline constexpr const char *kNameGroup = "NAMESERVER";
+inline constexpr const char *kLibraryServerType = "KQZLSZYR";
 // Where the object server stages what it is sent, on the host (drive S:).
 inline constexpr const char *kStagingDir = "DRIVES/S/STAGE";
 
@@ -130,6 +137,9 @@ struct Options {
     // it answers every presented ticket 9142 and gives sessions of other
     // machines public rights only. The library server still has none either.
     bool configWithoutKey = false;
+    // The name server KQZONSVR (with configServer), started beside the
+    // configuration server, its list naming the library server.
+    bool nameServer = true;
     // The public patron holds the ordinary users' privilege set (USERPRIVS)
     // instead of the one a library is made with, LBOSPRIVS, which grants the
     // object servers' update of a part's location and nothing else, so that
@@ -211,6 +221,8 @@ public:
     pid_t monitorPid() const { return monitor_; }
     // The configuration server's process (-1 when none runs).
     pid_t configServerPid() const { return config_; }
+    // The name server's process (-1 when none runs).
+    pid_t nameServerPid() const { return nameServer_; }
     // The TCP port of loopback at which the root's isolator offers the
     // library server, the object server and the configuration server to
     // other roots of this machine (0 before Start, without the kit's network
@@ -267,6 +279,9 @@ private:
     bool StartIsolator(std::string *why);
     bool StartLibraryServer(std::string *why);
     bool StartConfigServer(std::string *why);
+    bool StartNameServer(std::string *why);
+    // Starts one list manager under a name and waits until it serves.
+    pid_t StartListManager(const char *name, std::string *why);
     // The root's network table: the local servers, and the offers to other roots at port_.
     void WriteNetworkTable();
     bool DefineIndexClass(std::string *why);
@@ -279,7 +294,7 @@ private:
     Options options_;
     LibraryNames names_ = kFirstLibrary;
     std::string root_, adminPw_, publicPw_, libSchema_, objSchema_;
-    pid_t library_ = -1, monitor_ = -1, config_ = -1;
+    pid_t library_ = -1, monitor_ = -1, config_ = -1, nameServer_ = -1;
     uint16_t port_ = 0, workstationPort_ = 0;
     std::vector<pid_t> started_, daemons_;
     bool isolator_ = false;
