@@ -78,7 +78,8 @@ void MoveDown(HWND dlg, ULONG id, LONG delta)
 void InitLogo(HWND hwnd, const LOGOSTRUCT *p)
 {
     const USHORT n = p->lineCount;
-    const LONG delta = YOf(hwnd, LineControl(kLines)) - ((n >= 1 && n <= kLines) ? YOf(hwnd, LineControl(n)) : YOf(hwnd, kOk));
+    const LONG delta =
+        YOf(hwnd, LineControl(kLines)) - ((n >= 1 && n <= kLines) ? YOf(hwnd, LineControl(n)) : YOf(hwnd, kOk));
     SWP dlg{};
     WinQueryWindowPos(hwnd, &dlg);
     WinSetWindowPos(hwnd, 0, dlg.x, dlg.y, dlg.cx, dlg.cy - delta, SWP_SIZE);

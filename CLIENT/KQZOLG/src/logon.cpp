@@ -32,8 +32,7 @@ constexpr ULONG kUserField = 25011, kPasswordField = 25012, kServerBox = 25019;
 constexpr ULONG kHelpButton = 25013, kLogonButton = 25014, kCancelButton = 25015, kChangeButton = 25020;
 // Dialog 2502 (password change).
 constexpr ULONG kChangeDialog = 2502;
-constexpr ULONG kNewField = 25021, kVerifyField = 25025, kChangeOk = 25022, kChangeCancel = 25023,
-                kChangeHelp = 25024;
+constexpr ULONG kNewField = 25021, kVerifyField = 25025, kChangeOk = 25022, kChangeCancel = 25023, kChangeHelp = 25024;
 constexpr ULONG kHelpTable = 8100;
 constexpr ULONG kHelpTitleString = 25071;
 // Help panels.
@@ -46,9 +45,8 @@ constexpr ULONG WM_LOGON_HIDE = WM_USER + 1;
 
 // Messages.
 constexpr ULONG kMsgRetry = 6733, kMsgLocked = 6734, kMsgRevoked = 6731, kMsgOtherLogonExt = 2712,
-                kMsgOtherLogon = 2713, kMsgExpired = 2959, kMsgChanged = 2960, kMsgWarning = 4300,
-                kMsgNoMemory = 6599, kMsgNoHelp = 6794, kMsgSamePassword = 6741, kMsgVerify = 6721,
-                kMsgNoThread = 6516;
+                kMsgOtherLogon = 2713, kMsgExpired = 2959, kMsgChanged = 2960, kMsgWarning = 4300, kMsgNoMemory = 6599,
+                kMsgNoHelp = 6794, kMsgSamePassword = 6741, kMsgVerify = 6721, kMsgNoThread = 6516;
 
 // Library-server answers.
 constexpr ULONG kRcOtherLogon = 3016, kRcExpired = 3031, kRcPrivRefused = 6288;
@@ -126,8 +124,7 @@ void Enable(HWND hwnd, ULONG id, bool on)
 
 USHORT Error(HWND owner, ULONG msgno, ULONG style, const char *insert = nullptr)
 {
-    return MsgDisplayErr(owner, 0, 0, dlg.rec ? dlg.rec->szCaption : "", msgno, style, msgno, nullptr, insert,
-                         nullptr);
+    return MsgDisplayErr(owner, 0, 0, dlg.rec ? dlg.rec->szCaption : "", msgno, style, msgno, nullptr, insert, nullptr);
 }
 
 USHORT Info(HWND owner, ULONG msgno, ULONG style, const char *insert = nullptr)
@@ -225,9 +222,9 @@ const char *TypeText(ULONG n)
 void SelectServer(HWND hwnd, std::string_view server, bool caseSensitive)
 {
     std::string s(server);
-    LONG i = static_cast<LONG>(LONGFROMMR(WinSendDlgItemMsg(
-        hwnd, kServerBox, LM_SEARCHSTRING, MPFROM2SHORT(caseSensitive ? LSS_CASESENSITIVE : 0, LIT_FIRST),
-        MPFROMP(s.c_str()))));
+    LONG i = static_cast<LONG>(LONGFROMMR(
+        WinSendDlgItemMsg(hwnd, kServerBox, LM_SEARCHSTRING,
+                          MPFROM2SHORT(caseSensitive ? LSS_CASESENSITIVE : 0, LIT_FIRST), MPFROMP(s.c_str()))));
     if (s.empty() || i < 0)
         i = 0;
     WinSendDlgItemMsg(hwnd, kServerBox, LM_SELECTITEM, MPFROMSHORT(i), MPFROMSHORT(TRUE));
@@ -271,8 +268,8 @@ MRESULT InitLogon(HWND hwnd, LOGONSTRUCT *rec)
         if (type.substr(0, 5) != "KQZLS")
             continue;
         const std::string name(Field(servers[k].szServerName, sizeof servers[k].szServerName));
-        LONG at = static_cast<LONG>(LONGFROMMR(WinSendDlgItemMsg(hwnd, kServerBox, LM_INSERTITEM,
-                                                                  MPFROMSHORT(LIT_SORTASCENDING), MPFROMP(name.c_str()))));
+        LONG at = static_cast<LONG>(LONGFROMMR(
+            WinSendDlgItemMsg(hwnd, kServerBox, LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING), MPFROMP(name.c_str()))));
         if (at >= 0)
             WinSendDlgItemMsg(hwnd, kServerBox, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMLONG(TypeNumber(type)));
     }
@@ -390,8 +387,10 @@ void Reply(HWND hwnd, LOGONREQUEST *r)
     CopyCut(rec->szServer, sizeof rec->szServer, Field(r->szServer, sizeof r->szServer));
     CopyCut(rec->szPassword, sizeof rec->szPassword, Field(r->szPassword, sizeof r->szPassword));
     SetPassword(rec->szPassword);
-    LONG sel = static_cast<LONG>(LONGFROMMR(WinSendDlgItemMsg(hwnd, kServerBox, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
-    ULONG type = sel >= 0 ? LONGFROMMR(WinSendDlgItemMsg(hwnd, kServerBox, LM_QUERYITEMHANDLE, MPFROMSHORT(sel), MPVOID)) : 0;
+    LONG sel = static_cast<LONG>(
+        LONGFROMMR(WinSendDlgItemMsg(hwnd, kServerBox, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
+    ULONG type =
+        sel >= 0 ? LONGFROMMR(WinSendDlgItemMsg(hwnd, kServerBox, LM_QUERYITEMHANDLE, MPFROMSHORT(sel), MPVOID)) : 0;
     CopyCut(rec->szServerType, sizeof rec->szServerType, TypeText(type));
     const ULONG code = r->rc.ulRC, ext = r->rc.ulExtRC;
     const std::string codeText = std::to_string(code);
@@ -485,8 +484,7 @@ MRESULT ChangeDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CHAR: {
         ChangeFollow(hwnd);
         if (!WinIsWindowEnabled(WinWindowFromID(hwnd, kChangeOk)) &&
-            TabToCancel(hwnd, SHORT2FROMMP(mp2), SHORT1FROMMP(mp1), kChangeOk, kChangeCancel, kNewField,
-                        kVerifyField))
+            TabToCancel(hwnd, SHORT2FROMMP(mp2), SHORT1FROMMP(mp1), kChangeOk, kChangeCancel, kNewField, kVerifyField))
             return MRFROMLONG(TRUE);
         return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
@@ -586,8 +584,8 @@ MRESULT LogonDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-using PFNSIMOPSINITENV = ULONG (*)(ULONG, ULONG, const char *, const char *, const char *, const char *,
-                                   const char *, RCSTRUCT *);
+using PFNSIMOPSINITENV = ULONG (*)(ULONG, ULONG, const char *, const char *, const char *, const char *, const char *,
+                                   RCSTRUCT *);
 using PFNQX3INITAUCNF = ULONG (*)(SIMSESSION *, const char *, HWND, HAB, ULONG, const char *);
 
 template <class F>

@@ -46,8 +46,8 @@ USHORT MsgDisplayMsg(HWND hwndOwner, HMODULE, ULONG, const char *pszCaption, ULO
         WinAlarm(HWND_DESKTOP, WA_WARNING);
     char text[kMsgTextSize];
     FetchMessage(ulMsgNo, inserts, count, text);
-    ULONG answer = WinMessageBox(HWND_DESKTOP, hwndOwner, text, caption, static_cast<USHORT>(ulHelpId),
-                                 flStyle | MB_MOVEABLE);
+    ULONG answer =
+        WinMessageBox(HWND_DESKTOP, hwndOwner, text, caption, static_cast<USHORT>(ulHelpId), flStyle | MB_MOVEABLE);
     // Escape on a yes/no question is an answer, never a cancel: the default button's.
     if ((flStyle & kButtonGroup) == MB_YESNO && answer == MBID_CANCEL)
         answer = (flStyle & MB_DEFBUTTON2) ? MBID_NO : MBID_YES;

@@ -120,7 +120,8 @@ TEST_F(LogonModule, CaptionsAndTextsAreCutOnCharacters)
 TEST_F(LogonModule, AnErrorShowsItsHiddenOwner)
 {
     ASSERT_FALSE(WinIsWindowVisible(frame_));
-    const std::string log = Shown([&] { MsgDisplayErr(frame_, 0, 0, "Logon", 6733, MB_OK, 6733, nullptr, "3010", nullptr); });
+    const std::string log =
+        Shown([&] { MsgDisplayErr(frame_, 0, 0, "Logon", 6733, MB_OK, 6733, nullptr, "3010", nullptr); });
     EXPECT_TRUE(WinIsWindowVisible(frame_));
     EXPECT_NE(log.find("message box 6733"), std::string::npos) << log;
     EXPECT_NE(log.find("3010"), std::string::npos) << log;
