@@ -64,9 +64,9 @@ KQZAPI ULONG StartWorkbasketContainer(SIMSESSION *hSession, HWND hwndOwner, HWND
 KQZAPI ULONG Qx3RequestClosePrint(ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
 KQZAPI ULONG PMContainer(SIMSESSION *hSession, const char *pszUserID, ULONG ulOpenMode, HWND hwndOwner,
                          ASYNCCTLSTRUCT *pNotify, RCSTRUCT *pRC);
-#define PM_RC_NOT_AVAILABLE  7001u
-#define PM_CLOSE_NONE        9001u
-#define PM_CLOSE_PENDING     9002u
+#define PM_RC_NOT_AVAILABLE 7001u
+#define PM_CLOSE_NONE       9001u
+#define PM_CLOSE_PENDING    9002u
 
 /* KQZOIM, KQZOEM, KQZOMM: import, export and mail requests. */
 KQZAPI ULONG Qx3ImportFiles(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
@@ -75,14 +75,14 @@ KQZAPI ULONG Qx3RequestCloseExport(ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
 KQZAPI ULONG Qx3SendMailMessage(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
 KQZAPI ULONG Qx3ReceiveMail(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
 KQZAPI ULONG Qx3RequestCloseMail(ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
-#define IM_RC_START_FAILED   6916u
-#define IM_RC_NOTHING_RUNS   4462u
-#define IM_CLOSE_NONE        2916u
-#define IM_CLOSE_PENDING     2917u
-#define MM_RC_START_FAILED   6936u
-#define MM_RC_NOTHING_RUNS   4477u
-#define MM_CLOSE_NONE        2936u
-#define MM_CLOSE_PENDING     2937u
+#define IM_RC_START_FAILED 6916u
+#define IM_RC_NOTHING_RUNS 4462u
+#define IM_CLOSE_NONE      2916u
+#define IM_CLOSE_PENDING   2917u
+#define MM_RC_START_FAILED 6936u
+#define MM_RC_NOTHING_RUNS 4477u
+#define MM_CLOSE_NONE      2936u
+#define MM_CLOSE_PENDING   2937u
 
 /* KQZOSM, KQZOSMCM: scan sessions and the scan-profile container. */
 KQZAPI ULONG Qx3OpenScanSession(SIMSESSION *hSession, const char *pszPrivString, ULONG ulMode, const char *psz1,
@@ -90,10 +90,10 @@ KQZAPI ULONG Qx3OpenScanSession(SIMSESSION *hSession, const char *pszPrivString,
 KQZAPI ULONG Qx3RequestScanSessionClose(SIMSESSION *hSession, ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
 KQZAPI ULONG SMContainer(SIMSESSION *hSession, const char *pszUserID, ULONG ulOpenMode, HWND hwndOwner,
                          ASYNCCTLSTRUCT *pNotify, RCSTRUCT *pRC);
-#define SM_RC_REFUSED        6895u
-#define SM_RC_NEVER_OPENED   4441u
-#define SM_CLOSE_DONE        2895u
-#define SM_CLOSE_PENDING     2896u
+#define SM_RC_REFUSED      6895u
+#define SM_RC_NEVER_OPENED 4441u
+#define SM_CLOSE_DONE      2895u
+#define SM_CLOSE_PENDING   2896u
 
 /* KQZOLW: the library object window's frame procedure. */
 KQZAPI MRESULT LowFrameWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
