@@ -35,10 +35,10 @@ struct Attr {
 
 // Every type of value the library keeps.
 constexpr Attr kInvoiceAttrs[] = {
-    {"Supplier", FM_ATTR_VARCHAR, 1, 40, true, true},    {"Invoice no", FM_ATTR_INTEGER, 0, 0, false, true},
-    {"Amount", FM_ATTR_DECIMAL, 2, 10, false, true},     {"Invoice date", FM_ATTR_DATE, 10, 10, false, false},
-    {"Booked at", FM_ATTR_TIME, 8, 8, false, false},     {"Cost centre", FM_ATTR_SMALLINT, 0, 0, false, false},
-    {"Reference", FM_ATTR_CHAR, 1, 12, false, false},    {"Received", FM_ATTR_TIMESTAMP, 26, 26, false, false},
+    {"Supplier", FM_ATTR_VARCHAR, 1, 40, true, true}, {"Invoice no", FM_ATTR_INTEGER, 0, 0, false, true},
+    {"Amount", FM_ATTR_DECIMAL, 2, 10, false, true},  {"Invoice date", FM_ATTR_DATE, 10, 10, false, false},
+    {"Booked at", FM_ATTR_TIME, 8, 8, false, false},  {"Cost centre", FM_ATTR_SMALLINT, 0, 0, false, false},
+    {"Reference", FM_ATTR_CHAR, 1, 12, false, false}, {"Received", FM_ATTR_TIMESTAMP, 26, 26, false, false},
 };
 constexpr Attr kLetterAttrs[] = {
     {"Sender", FM_ATTR_VARCHAR, 1, 40, true, true},
@@ -50,9 +50,12 @@ constexpr Attr kCaseAttrs[] = {
 };
 
 const char *const kInvoiceValues[kInvoices][std::size(kInvoiceAttrs)] = {
-    {"Harbour Board of Trade", "20260417", "125.00", "2026-04-17", "09.30.00", "210", "HB-2604", "2026-04-17-09.30.00.000000"},
-    {"North Quay Shipping", "20260502", "4310.50", "2026-05-02", "14.05.00", "310", "NQ-0502", "2026-05-02-14.05.00.000000"},
-    {"Lighthouse Supplies", "20260519", "89.90", "2026-05-19", "11.45.30", "210", "LS-0519", "2026-05-19-11.45.30.000000"},
+    {"Harbour Board of Trade", "20260417", "125.00", "2026-04-17", "09.30.00", "210", "HB-2604",
+     "2026-04-17-09.30.00.000000"},
+    {"North Quay Shipping", "20260502", "4310.50", "2026-05-02", "14.05.00", "310", "NQ-0502",
+     "2026-05-02-14.05.00.000000"},
+    {"Lighthouse Supplies", "20260519", "89.90", "2026-05-19", "11.45.30", "210", "LS-0519",
+     "2026-05-19-11.45.30.000000"},
 };
 const char *const kLetterValues[kLetters][std::size(kLetterAttrs)] = {
     {"City Planning Office", "2026-03-02", "Extension of the east pier"},
@@ -178,8 +181,8 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
             if (status != kModuleBuilt) {
-                *why_ = "the module of class " + std::to_string(cls) + " was not built (" + std::to_string(status) +
-                        ")";
+                *why_ =
+                    "the module of class " + std::to_string(cls) + " was not built (" + std::to_string(status) + ")";
                 return false;
             }
         }

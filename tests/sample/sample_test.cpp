@@ -2,8 +2,9 @@
  * The sample library: SampleLibrary.Load loads it into the test kit's
  * system and reads it back through a second session as a client would find
  * it (the classes and their second views, the work baskets, the clerks and
- * what their privileges refuse); it is the setup of the ctest fixture
- * SampleLibrary. The scanned pages are checked on their own: A4 at 300 dpi,
+ * what their privileges refuse), then stops the servers and leaves the root
+ * as the template that the walks copy: it is the setup of the ctest fixture
+ * SampleLibrary. A system started on a copy serves the sample. The scanned pages are checked on their own: A4 at 300 dpi,
  * bilevel, G4, one directory per page.
  */
 #include "sample.h"
@@ -15,6 +16,7 @@
 #include <tiffio.h>
 
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -40,6 +42,13 @@ std::string Trimmed(const char *text, size_t cap)
 
 class SampleLibrary : public SystemTest {
 protected:
+    SampleLibrary()
+    {
+        // A template is left as its servers leave it when they are stopped.
+        options_.killAtStop = false;
+        options_.keepRoot = true;
+        options_.parent = KQZ_SAMPLE_DIR;
+    }
     SIMSESSION *Logon(const char *user, const std::string &password, char *privString = nullptr)
     {
         RCSTRUCT rc = Rc();
@@ -76,6 +85,7 @@ TEST_P(SampleLibrary, Load)
     o.workDir = system_.root() + "/WORK";
     std::string why;
     ASSERT_TRUE(sample::Load(o, &why)) << why;
+    ASSERT_TRUE(system_.KeepSecrets({{sample::kClerk1, o.clerk1Password}, {sample::kClerk2, o.clerk2Password}}));
 
     SIMSESSION *s = Logon(kAdmin, system_.adminPassword());
     ASSERT_NE(s, nullptr);
@@ -134,6 +144,56 @@ TEST_P(SampleLibrary, Load)
             EXPECT_EQ(Granted(priv, code), c.refused.count(code) == 0) << c.user << " privilege " << code;
         Logoff(cs);
     }
+
+    // The root with its servers stopped becomes the template the walks copy.
+    const std::string root = system_.root();
+    system_.Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(KQZ_SAMPLE_TEMPLATE, ec);
+    std::filesystem::rename(root, KQZ_SAMPLE_TEMPLATE, ec);
+    ASSERT_FALSE(ec) << ec.message();
+}
+
+// A system started on a copy of the template serves the sample: the clerks'
+// passwords are the template's, the classes and baskets are there, and the
+// template is left as it was.
+TEST(SampleCopy, ServesTheSample)
+{
+    Options options;
+    options.fromTemplate = KQZ_SAMPLE_TEMPLATE;
+    options.killAtStop = true;
+    System system;
+    std::string why;
+    ASSERT_TRUE(system.Start(options, &why)) << why << "\n" << system.Logs();
+    EXPECT_NE(system.root(), KQZ_SAMPLE_TEMPLATE);
+    const std::string password = system.Secret(sample::kClerk2);
+    ASSERT_FALSE(password.empty());
+    RCSTRUCT rc = Rc();
+    ASSERT_EQ(
+        ZarUdiLogon(kLibrary, nullptr, sample::kClerk2, password.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc),
+        0)
+        << rc.ulExtRC << "\n"
+        << system.Logs();
+    auto *s = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+    RCSTRUCT f = Rc();
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam2), &f);
+    rc = Rc();
+    ASSERT_EQ(Qx3ListWorkBaskets(s, nullptr, &rc), 0);
+    EXPECT_EQ(rc.ulParam2, 2u);
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    rc = Rc();
+    ASSERT_EQ(ZarUdiListClasses(s, 0, nullptr, &rc), 0);
+    bool invoices = false;
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &n = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1)[i];
+        invoices |= Trimmed(n.szName, sizeof n.szName) == sample::kInvoiceClass;
+    }
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    EXPECT_TRUE(invoices);
+    rc = Rc();
+    EXPECT_EQ(ZarUdiLogoff(s, nullptr, &rc), 0);
+    system.Stop();
+    EXPECT_TRUE(std::filesystem::exists(std::string(KQZ_SAMPLE_TEMPLATE) + "/KQZKIT.PW"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SampleLibrary, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);

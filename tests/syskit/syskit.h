@@ -189,6 +189,14 @@ struct Options {
     // monitor ends its children one by one): for the end of a test, which
     // reads nothing of a shutdown. The root and the schemas go as ever.
     bool killAtStop = false;
+    // Stop leaves the root in place (its processes stopped, its shared
+    // objects gone): a template that later systems start from.
+    bool keepRoot = false;
+    // A root that an earlier system left (keepRoot): the system starts its
+    // servers on a fresh copy of it (modes kept), with the passwords the
+    // template keeps, instead of making new databases. SQLite only; the kit's
+    // index class is not known to such a system (indexClass() is empty).
+    std::string fromTemplate;
 };
 
 class System {
@@ -233,6 +241,14 @@ public:
     // object endpoint, as the system's network table names it for the object
     // server (0 when port() is): one workstation root at a time takes it.
     uint16_t workstationPort() const { return workstationPort_; }
+    // Keeps the library's passwords, and the caller's own secrets of it (a
+    // user's password, say), in the root for a system that starts from it
+    // as a template: an owner-only file of the root, which only the kit
+    // reads. False when it cannot be written.
+    bool KeepSecrets(const std::vector<std::pair<std::string, std::string>> &extra) const;
+    // A secret the template this system started from kept (empty when none).
+    std::string Secret(const std::string &name) const;
+
     // The root's configuration key (empty when the root has none): for a
     // test that seals tickets as the library server would.
     std::string ConfigKey() const;
@@ -280,6 +296,8 @@ private:
     bool StartLibraryServer(std::string *why);
     bool StartConfigServer(std::string *why);
     bool StartNameServer(std::string *why);
+    // Start's steps for a copy of a template root.
+    bool StartFromTemplate(std::string *why);
     // Starts one list manager under a name and waits until it serves.
     pid_t StartListManager(const char *name, std::string *why);
     // The root's network table: the local servers, and the offers to other roots at port_.
@@ -299,6 +317,7 @@ private:
     std::vector<pid_t> started_, daemons_;
     bool isolator_ = false;
     IndexClass class_;
+    std::vector<std::pair<std::string, std::string>> secrets_;
 };
 
 // A client of a server straight through the isolator (no library client, no
