@@ -18,9 +18,9 @@
 namespace kqz::mdi {
 namespace {
 
-constexpr USHORT kMoreWindowsEntry = 10;    // the tenth entry lists the rest
+constexpr USHORT kMoreWindowsEntry = 10; // the tenth entry lists the rest
 constexpr USHORT kNumberedEntries = 9;
-constexpr ULONG kFirstEntryText = 18113;     // + n for entry n
+constexpr ULONG kFirstEntryText = 18113; // + n for entry n
 constexpr ULONG kMoreWindowsText = 18050;
 constexpr ULONG kOwnMenuTitle = 1001;
 constexpr ULONG kChildSysMenu = 18000;
@@ -284,7 +284,8 @@ BOOL MDIRemFromWindowMenu(HWND hwndChildClient, ULONG)
         if (frame != self && o && o->menuId)
             others.push_back({client, o, false});
     }
-    std::sort(others.begin(), others.end(), [](const Other &a, const Other &b) { return a.data->menuId < b.data->menuId; });
+    std::sort(others.begin(), others.end(),
+              [](const Other &a, const Other &b) { return a.data->menuId < b.data->menuId; });
     // The entries are laid out anew in the children's order: the ones above
     // the leaving child move down by one, the last item goes when fewer than
     // ten remain, and the check mark stays with its child.
@@ -338,7 +339,8 @@ BOOL MDIActivate(HWND hwndChildClient, BOOL fActive, ULONG)
             // One check mark: the active child's.
             const LONG count = LONGFROMMR(WinSendMsg(p->windowMenu, MM_QUERYITEMCOUNT, MPVOID, MPVOID));
             for (LONG i = 0; i < count; ++i) {
-                const USHORT id = SHORT1FROMMR(WinSendMsg(p->windowMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(i), MPVOID));
+                const USHORT id =
+                    SHORT1FROMMR(WinSendMsg(p->windowMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(i), MPVOID));
                 if (id > p->firstId)
                     CheckItem(p->windowMenu, id, false);
             }
@@ -391,7 +393,8 @@ MRESULT MoreWindowsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             const LONG sel = static_cast<SHORT>(SHORT1FROMMR(
                 WinSendDlgItemMsg(hwnd, kMoreWindowsList, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
             if (sel >= 0 && chosen)
-                *chosen = LONGFROMMR(WinSendDlgItemMsg(hwnd, kMoreWindowsList, LM_QUERYITEMHANDLE, MPFROMSHORT(sel), MPVOID));
+                *chosen =
+                    LONGFROMMR(WinSendDlgItemMsg(hwnd, kMoreWindowsList, LM_QUERYITEMHANDLE, MPFROMSHORT(sel), MPVOID));
             WinDismissDlg(hwnd, 0);
         } else {
             WinDismissDlg(hwnd, 2);
@@ -561,7 +564,9 @@ MRESULT DocFrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const USHORT cmd = SHORT1FROMMP(mp1);
         if (cmd == SC_RESTORE || cmd == SC_MINIMIZE || cmd == SC_MAXIMIZE)
             WinSetWindowPos(hwnd, 0, 0, 0, 0, 0,
-                            cmd == SC_RESTORE ? SWP_RESTORE : cmd == SC_MINIMIZE ? SWP_MINIMIZE : SWP_MAXIMIZE);
+                            cmd == SC_RESTORE    ? SWP_RESTORE
+                            : cmd == SC_MINIMIZE ? SWP_MINIMIZE
+                                                 : SWP_MAXIMIZE);
         return r;
     }
     case WM_ACTIVATE:

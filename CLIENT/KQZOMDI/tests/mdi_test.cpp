@@ -8,7 +8,9 @@
  */
 #include "kqzomdi.h"
 
+#include "clienttexts.h"
 #include "fixture.h"
+#include "kqzoar.h"
 
 #include "kqz/win.h"
 
@@ -43,8 +45,8 @@ protected:
         WinSetWindowPos(parent_, 0, 0, 0, 640, 480, SWP_MOVE | SWP_SIZE | SWP_SHOW);
         // A menu bar with a Window submenu whose last fixed item comes before the children's.
         HWND bar = WinCreateWindow(parent_, WC_MENU, "", 0, 0, 0, 0, 0, parent_, HWND_TOP, FID_MENU, nullptr, nullptr);
-        menu_ = WinCreateWindow(HWND_OBJECT, WC_MENU, "", 0, 0, 0, 0, 0, parent_, HWND_TOP, kWindowMenu, nullptr,
-                                nullptr);
+        menu_ =
+            WinCreateWindow(HWND_OBJECT, WC_MENU, "", 0, 0, 0, 0, 0, parent_, HWND_TOP, kWindowMenu, nullptr, nullptr);
         MENUITEM sub{MIT_END, MIS_TEXT | MIS_SUBMENU, 0, kWindowMenu, menu_, 0};
         WinSendMsg(bar, MM_INSERTITEM, MPFROMP(&sub), MPFROMP("~Window"));
         for (USHORT id : {kTile, kFirst}) {
@@ -90,8 +92,8 @@ protected:
     {
         std::vector<int> out;
         for (USHORT n = 1; n <= 10; ++n)
-            if (SHORT1FROMMR(WinSendMsg(menu_, MM_QUERYITEMATTR, MPFROM2SHORT(kFirst + n, FALSE),
-                                        MPFROMSHORT(MIA_CHECKED))))
+            if (SHORT1FROMMR(
+                    WinSendMsg(menu_, MM_QUERYITEMATTR, MPFROM2SHORT(kFirst + n, FALSE), MPFROMSHORT(MIA_CHECKED))))
                 out.push_back(n);
         return out;
     }
@@ -203,6 +205,29 @@ TEST_F(MdiFrames, ArrangingRestoresMaximisedChildren)
         lowest = std::min(lowest, swp.y);
     }
     EXPECT_GE(lowest, 32 * 7 / 3 - 1);
+}
+
+// What the module loads from KQZOAR, the numbers it logs and the panels of
+// its dialog and of the system menu exist.
+TEST_F(MdiFrames, EveryIdItUsesExists)
+{
+    HMODULE res = 0;
+    ASSERT_EQ(GetResourceDLLHandle(&res), NO_ERROR);
+    for (ULONG id : {1001u, 18050u, 18114u, 18115u, 18116u, 18117u, 18118u, 18119u, 18120u, 18121u, 18122u}) {
+        char text[128] = {};
+        EXPECT_GT(WinLoadString(hab_, res, id, sizeof text, text), 0) << "string " << id;
+    }
+    HWND menu = WinLoadMenu(parent_, res, 18000);
+    EXPECT_NE(menu, 0u);
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, WinDefDlgProc, res, 18030, nullptr);
+    ASSERT_NE(dlg, 0u);
+    EXPECT_NE(WinWindowFromID(dlg, 18031), 0u);
+    WinDestroyWindow(dlg);
+    for (ULONG m : {6501u, 6511u, 6595u})
+        EXPECT_TRUE(kqz::clienttexts::HasMessage(m)) << "message " << m;
+    const auto panels = kqz::clienttexts::HelpPanels();
+    for (ULONG p : {1300u, 18030u, 18031u})
+        EXPECT_EQ(panels.count(p), 1u) << "panel " << p;
 }
 
 } // namespace

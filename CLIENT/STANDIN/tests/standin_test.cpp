@@ -6,7 +6,9 @@
  */
 #include "kqzcomponents.h"
 
+#include "clienttexts.h"
 #include "fixture.h"
+#include "kqzoar.h"
 
 #include "kqz/dos_proc.h"
 #include "kqz/win.h"
@@ -166,6 +168,17 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
     EXPECT_EQ(_fMainContainerBeingClosed, 0u);
     EXPECT_EQ(pCCSHandler, nullptr);
     EXPECT_EQ(LONGFROMMR(LowFrameWinProc(owner_, WM_NULL, MPVOID, MPVOID)), 0u);
+}
+
+// The box's message, its help panel and its caption exist.
+TEST_F(StandIn, TheBoxsTextsExist)
+{
+    EXPECT_TRUE(kqz::clienttexts::HasMessage(6995));
+    EXPECT_EQ(kqz::clienttexts::HelpPanels().count(6995), 1u);
+    HMODULE res = 0;
+    ASSERT_EQ(GetResourceDLLHandle(&res), NO_ERROR);
+    char caption[65] = {};
+    EXPECT_GT(WinLoadString(hab_, res, 25088, sizeof caption, caption), 0);
 }
 
 } // namespace
