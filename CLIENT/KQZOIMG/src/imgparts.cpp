@@ -144,7 +144,8 @@ UserExitList ParseUserExits(std::string_view setting)
             continue;
         const size_t comma = entry.find(',');
         const std::string_view proc = Trim(entry.substr(0, comma));
-        const std::string_view module = comma == std::string_view::npos ? std::string_view() : Trim(entry.substr(comma + 1));
+        const std::string_view module =
+            comma == std::string_view::npos ? std::string_view() : Trim(entry.substr(comma + 1));
         if (!PlainName(proc) || !PlainName(module) || out.exits.size() >= kMaxUserExits) {
             out.refused.emplace_back(entry);
             continue;

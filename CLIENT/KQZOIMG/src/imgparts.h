@@ -49,7 +49,7 @@ struct UserExitName {
     bool operator==(const UserExitName &) const = default;
 };
 struct UserExitList {
-    std::vector<UserExitName> exits; // at most kMaxUserExits
+    std::vector<UserExitName> exits;  // at most kMaxUserExits
     std::vector<std::string> refused; // the entries that were not taken, as written
 };
 inline constexpr size_t kMaxUserExits = 100;
