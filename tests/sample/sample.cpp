@@ -7,18 +7,27 @@
 #include "sample.h"
 
 #include "kqzapi.h"
+#include "kqzlm.h"
+
+#include <sodium.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kqz::sample {
 namespace {
 
 constexpr const char *kAdmin = "KQZADMIN";
+constexpr const char *kConfigServer = "KQZOCSVR";
+constexpr std::pair<const char *, const char *> kContentClasses[] = {
+    {"TIFF", "Scanned pages (TIFF)"},
+    {"TEXT", "Plain text"},
+};
 constexpr const char *kLanguage = "ENU";
 constexpr ULONG kModuleBuilt = 0, kModuleRequested = 0xFFFF, kModuleBuilding = 7376;
 constexpr int kModulePolls = 1500; // of 200 ms
@@ -69,7 +78,7 @@ public:
     bool Run()
     {
         return Logon() && DefineAll() && Logoff() && Logon() && WaitForModules() && Logoff() && Logon() &&
-               DefineWork() && DefineClerks() && MakeItems() && Logoff();
+               DefineWork() && DefineClerks() && MakeItems() && Handlers() && Logoff();
     }
 
 private:
@@ -357,8 +366,69 @@ private:
                File(folder, letters[1]) && File(folder, invoices[0]);
     }
 
+    // The content classes of the sample's parts, and a default handler for
+    // each content class of the library, written to the configuration server
+    // with the administrator's ticket: no program of their own, so that the
+    // client shows the parts itself.
+    bool Handlers()
+    {
+        for (const auto &[name, description] : kContentClasses) {
+            CONTENTCLASSINFO cc{};
+            cc.cbStruct = CONTENTCLASSINFO_STRUCT;
+            std::snprintf(cc.szCCName, sizeof cc.szCCName, "%s", name);
+            std::snprintf(cc.szCCDesc, sizeof cc.szCCDesc, "%s", description);
+            RCSTRUCT rc = Rc();
+            if (LONG r = Qx3AddContentClass(s_, &cc, nullptr, &rc); r != 0)
+                return Fail(std::string("the content class ") + name, r, rc);
+        }
+        RCSTRUCT rc = Rc();
+        if (LONG r = Qx3ListContentClasses(s_, 0, nullptr, &rc); r != 0)
+            return Fail("the content classes", r, rc);
+        std::vector<CONTENTCLASSINFO> classes(reinterpret_cast<const CONTENTCLASSINFO *>(rc.ulParam1),
+                                              reinterpret_cast<const CONTENTCLASSINFO *>(rc.ulParam1) + rc.ulParam2);
+        Free(rc.ulParam1);
+        CNFTICKET ticket{};
+        rc = Rc();
+        if (LONG r = Qx3GetConfigTicket(s_, &ticket, &rc); r != 0)
+            return Fail("the configuration ticket", r, rc);
+        LSTSESSION *cnf = nullptr;
+        APIRET c = CnfLogon(kConfigServer, kAdmin, 0, &cnf);
+        if (c == NO_ERROR)
+            c = CnfPresentTicket(cnf, &ticket);
+        sodium_memzero(&ticket, sizeof ticket);
+        for (const CONTENTCLASSINFO &cc : classes) {
+            if (c != NO_ERROR)
+                break;
+            CONTENTCLASSHANDLER h{};
+            h.ulStruct = FM_CCH_RECORD_SIZE;
+            h.ulContentClassID = cc.usContentClsID;
+            std::string name(cc.szCCName, strnlen(cc.szCCName, sizeof cc.szCCName));
+            while (!name.empty() && name.back() == ' ')
+                name.pop_back();
+            if (name.empty())
+                continue;
+            std::snprintf(h.szContentClassName, sizeof h.szContentClassName, "%s", name.c_str());
+            std::snprintf(h.szContentClsDescription, sizeof h.szContentClsDescription, "%s",
+                          std::string(cc.szCCDesc, strnlen(cc.szCCDesc, sizeof cc.szCCDesc)).c_str());
+            std::snprintf(h.szExtension, sizeof h.szExtension, "%.3s", name.c_str());
+            uint8_t bytes[FM_CCH_RECORD_SIZE];
+            FmEncodeContentClassHandler(&h, bytes);
+            c = CnfWriteData(cnf, FM_CCH_DEFAULTLIST, FM_CCH_GROUP, h.szContentClassName, bytes, sizeof bytes, 0,
+                             nullptr);
+        }
+        if (cnf)
+            CnfLogoff(cnf);
+        if (c != NO_ERROR) {
+            *why_ = "the content-class handlers were not written (" + std::to_string(c) + ")";
+            return false;
+        }
+        handlers_ = classes.size();
+        return true;
+    }
+
     const Options &o_;
     std::string *why_;
+    size_t handlers_ = 0;
     SIMSESSION *s_ = nullptr;
     USHORT invoiceClass_ = 0, letterClass_ = 0, caseClass_ = 0;
     std::vector<USHORT> invoiceAttrs_, letterAttrs_, caseAttrs_;

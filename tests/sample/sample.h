@@ -4,8 +4,10 @@
  * holds nothing but its system classes (the test kit's fresh library):
  * index classes with views and attributes of every type, documents whose
  * parts are multi-page scanned pages (TIFF, G4, 300 dpi, A4), a folder of
- * them, two work baskets and a work flow, and two clerks whose privilege
- * sets lack what the main window's objects need.
+ * them, two work baskets and a work flow, two clerks whose privilege sets
+ * lack what the main window's objects need, and the default content-class
+ * handlers (one per content class, written to the configuration server with
+ * the administrator's ticket).
  *
  * The passwords of the clerks are the caller's (random, never fixed), and
  * are kept nowhere by the loader.

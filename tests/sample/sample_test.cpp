@@ -123,6 +123,16 @@ TEST_P(SampleLibrary, Load)
     }
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
     EXPECT_EQ(baskets, (std::set<std::string>{sample::kIncomingBasket, sample::kApprovedBasket}));
+    // The default content-class handlers, one per content class, for any workstation.
+    rc = Rc();
+    ASSERT_EQ(Qx3ListContentClasses(s, 0, nullptr, &rc), 0);
+    const ULONG contentClasses = static_cast<ULONG>(rc.ulParam2);
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    rc = Rc();
+    ASSERT_EQ(Qx3GetContentClassHandlers(s, "NET.ANYWHERE", nullptr, &rc), 0);
+    EXPECT_GT(contentClasses, 0u);
+    EXPECT_EQ(rc.ulParam2, contentClasses);
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
     Logoff(s);
 
     // The clerks log on with the passwords they were given; their privileges
