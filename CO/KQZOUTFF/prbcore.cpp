@@ -5,13 +5,19 @@
 #include "kqz/timestamp.h"
 #include "kqz/dos_nls.h"
 #include "kqz/dos_proc.h"
+#include "kqz/kqzroot.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace kqz::prb {
 namespace {
+
+// The prefix of the system's message numbers, as its message files show them.
+constexpr const char *kMessagePrefix = "KQZ";
 
 enum class Kind { Text, Signed32, Unsigned32, Hex32, Signed16, Unsigned16 };
 
@@ -162,7 +168,8 @@ void FillText(PRBRECORD &rec, const char *preformatted, const char *msgFile)
     ULONG cb = 0;
     APIRET rc = DosGetMessage(table, PRB_INSERTS, rec.szText, sizeof rec.szText - 1, rec.ulMsgNumber, msgFile, &cb);
     if (rc != NO_ERROR) {
-        Copy(rec.szText, sizeof rec.szText, PRB_NOFORMAT);
+        const std::string problem = MessageFileProblem(rec.ulMsgNumber, rc, msgFile);
+        Copy(rec.szText, sizeof rec.szText, problem.empty() ? std::string_view(PRB_NOFORMAT) : problem);
         return;
     }
     // The message service ends a text with a line break; a record is one line.
@@ -170,6 +177,43 @@ void FillText(PRBRECORD &rec, const char *preformatted, const char *msgFile)
     while (n > 0 && (rec.szText[n - 1] == '\n' || rec.szText[n - 1] == '\r'))
         --n;
     rec.szText[n] = '\0';
+}
+
+std::string MessageFileProblem(ULONG number, APIRET rc, const char *msgFile)
+{
+    if (rc == NO_ERROR || rc == ERROR_MR_MID_NOT_FOUND)
+        return {};
+    const std::string name = msgFile && *msgFile ? msgFile : "(none)";
+    // The path the message service read: a name is looked up as it does.
+    std::string path = name;
+    char found[PATH_MAX];
+    const bool named = msgFile && *msgFile && !std::strchr(msgFile, '/');
+    if (named && KqzFindRootFile("", msgFile, found, sizeof found) == NO_ERROR)
+        path = found;
+    std::string why;
+    struct stat st {};
+    switch (rc) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        if (named) {
+            why = "is missing: it is neither in the root " + std::string(KqzRootDir());
+            if (std::strcmp(KqzRootDir(), KqzBuildRootDir()) != 0)
+                why += " nor in " + std::string(KqzBuildRootDir());
+        } else {
+            why = "is missing";
+        }
+        break;
+    case ERROR_MR_INV_MSGF_FORMAT:
+        why = stat(path.c_str(), &st) == 0 && st.st_size == 0 ? "is empty" : "is damaged: it is no message file";
+        break;
+    case ERROR_MR_UN_ACC_MSGF:
+        why = stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? "is not a regular file" : "cannot be read";
+        break;
+    default: why = "cannot be used (code " + std::to_string(rc) + ")"; break;
+    }
+    char head[32];
+    std::snprintf(head, sizeof head, "%s%04lu", kMessagePrefix, static_cast<unsigned long>(number));
+    return std::string(head) + ": no text, because the message file " + path + " " + why + ".";
 }
 
 void AlertExit::Bind()

@@ -35,8 +35,16 @@ void FillHead(PRBRECORD &rec, ULONG msgNumber, ULONG severity, std::string_view 
 void FillInserts(PRBRECORD &rec, const char *types, const void *const inserts[PRB_INSERTS]);
 
 // The record's text: preformatted when given, else the message of the
-// message file with the record's inserts, else "**NOFORMAT**".
+// message file with the record's inserts; "**NOFORMAT**" when the file has
+// no such message, and the text of MessageFileProblem when the file cannot
+// be used.
 void FillText(PRBRECORD &rec, const char *preformatted, const char *msgFile);
+
+// What stands in for message number's text when the message service answered
+// rc for the message file (a name under the root, or a path): which file, and
+// why it cannot be used (missing, empty, damaged, unreadable). Empty for
+// ERROR_MR_MID_NOT_FOUND, a file that has no such message, and for success.
+std::string MessageFileProblem(ULONG number, APIRET rc, const char *msgFile);
 
 // The alert exit: the one in KQZOUTFX.so found by name (the root's first),
 // else the default linked in.

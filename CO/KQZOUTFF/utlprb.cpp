@@ -130,8 +130,12 @@ APIRET UtlPrbFormatMsg(ULONG ulMsgNumber, ULONG /*ulSeverity*/, const char *pszM
     APIRET rc = DosGetMessage(table, PRB_INSERTS, text.data(), static_cast<ULONG>(text.size()), ulMsgNumber,
                               pszMsgFile ? pszMsgFile : PRB_MSG_FILE, &cb);
     text.resize(rc == NO_ERROR ? std::min<size_t>(cb, text.size()) : 0);
-    if (rc != NO_ERROR)
-        text = PRB_NOFORMAT;
+    if (rc != NO_ERROR) {
+        // An operator is told which file failed and why, not only that a text is missing.
+        text = kqz::prb::MessageFileProblem(ulMsgNumber, rc, pszMsgFile ? pszMsgFile : PRB_MSG_FILE);
+        if (text.empty())
+            text = PRB_NOFORMAT;
+    }
     // Operator windows show one line: a CR LF pair, a lone LF or CR each
     // become one blank; a break at the very end would only add a blank.
     std::string out;

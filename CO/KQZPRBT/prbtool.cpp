@@ -6,19 +6,29 @@
 // for appending, so reports of many processes interleave by whole lines. The
 // file is opened per record: a process outlives no root change, and nothing
 // is held open between reports. Error records also go to the system log.
+//
+// The log is bounded (PRB_LOG_MAX_BYTES): a record that would take it past
+// the bound first moves it to KQZFFLOG.OLD. Writers take the log's lock for
+// the check, the move and their line, so of many processes only one moves a
+// full log, and one that opened the log before it moved writes to the new one.
 
 #include "kqzprb.h"
-#include "kqzprivfile.h"
+#include "kqz/instfile.h"
 
 #include "kqz/kqzroot.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +54,80 @@ void Field(std::string &line, std::string_view text)
 void Number(std::string &line, unsigned long value)
 {
     line += std::to_string(value);
+}
+
+// How long a writer waits for the log's lock. A writer holds it only for a
+// check and one write; a holder that was stopped must not stop every server
+// of the root from reporting, so past this the line is appended unlocked
+// (still whole) and the log is left as it is.
+constexpr int kLockWaitMs = 2000;
+
+bool LockWithin(int fd, int ms)
+{
+    for (int waited = 0;; ++waited) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if ((errno != EWOULDBLOCK && errno != EINTR) || waited >= ms)
+            return false;
+        usleep(1000);
+    }
+}
+
+// The log opened for appending, the one at its name just now, and whether
+// it is locked; -1 when it cannot be opened.
+int OpenLog(const std::filesystem::path &log, bool &locked)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = kqz::OpenInstallationOutput(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        locked = LockWithin(fd, kLockWaitMs);
+        struct stat held {
+        }, named{};
+        if (!locked || (fstat(fd, &held) == 0 && stat(log.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                        held.st_ino == named.st_ino))
+            return fd;
+        // Moved aside by another writer while this one waited: the new log is the one.
+        close(fd);
+    }
+    return -1;
+}
+
+enum class Written { kOk, kNotOpened, kFailed };
+
+// Appends the line in one write, moving a log the line would take past its
+// bound aside first.
+Written WriteBounded(const std::filesystem::path &folder, const std::string &line)
+{
+    const std::filesystem::path log = folder / PRB_LOG_FILE;
+    bool locked = false;
+    int fd = OpenLog(log, locked);
+    if (fd < 0)
+        return Written::kNotOpened;
+    struct stat st {};
+    if (locked && fstat(fd, &st) == 0 && st.st_size > 0 &&
+        static_cast<uint64_t>(st.st_size) + line.size() > PRB_LOG_MAX_BYTES) {
+        // Renamed under the lock: writers waiting on it find the name moved
+        // and open the fresh log.
+        if (std::rename(log.c_str(), (folder / PRB_LOG_OLD_FILE).c_str()) == 0) {
+            const int fresh = OpenLog(log, locked);
+            close(fd);
+            fd = fresh;
+            if (fd < 0)
+                return Written::kNotOpened;
+        }
+    }
+    bool ok = true;
+    for (size_t done = 0; ok && done < line.size();) {
+        const ssize_t n = write(fd, line.data() + done, line.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            ok = false;
+    }
+    return close(fd) == 0 && ok ? Written::kOk : Written::kFailed;
 }
 
 ULONG Append(const PRBRECORD *rec, bool withText)
@@ -82,20 +166,14 @@ ULONG Append(const PRBRECORD *rec, bool withText)
 
     std::error_code ec;
     std::filesystem::create_directories(LogFolder(), ec);
-    std::FILE *f = kqz::cmn::OpenPrivateFile((LogFolder() / PRB_LOG_FILE).c_str(), "a");
-    if (!f)
-        return 8u;
-    // A buffer larger than the line: it reaches the file in one write, so
-    // lines of processes appending at once never mix.
-    std::vector<char> buffer(line.size() + 1);
-    std::setvbuf(f, buffer.data(), _IOFBF, buffer.size());
-    size_t written = std::fwrite(line.data(), 1, line.size(), f);
-    bool ok = std::fclose(f) == 0 && written == line.size();
+    const Written written = WriteBounded(LogFolder(), line);
+    if (written == Written::kNotOpened)
+        return ERROR_NOT_ENOUGH_MEMORY;
 
     if (withText && (rec->ulSeverity & PRB_SEV_ERROR))
         syslog(LOG_USER | LOG_ERR, "KQZ%04lu %s %s(%s) %s", static_cast<unsigned long>(rec->ulMsgNumber),
                rec->szComponent, rec->szSource, rec->szLine, rec->szText);
-    return ok ? NO_ERROR : ERROR_WRITE_FAULT;
+    return written == Written::kOk ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 
 } // namespace

@@ -9,8 +9,11 @@
  * the message number, severity, component, the source file's base name
  * without extension, the line in five digits, the return code, the process
  * and thread, up to four inserts formatted as text and the message's text
- * from KQZOUTF.MSG ("**NOFORMAT**" when the file has none). The record goes
- * first to the alert exit, then to the tool.
+ * from KQZOUTF.MSG ("**NOFORMAT**" when the file has none; when the file is
+ * missing, empty, damaged or cannot be read, a text that names the number,
+ * the file and why, e.g. "KQZ7055: no text, because the message file
+ * /root/KQZOUTF.MSG is empty."). The record goes first to the alert exit,
+ * then to the tool.
  *
  * The alert exit is Qx3UtAlertExit of the module KQZOUTFX. The wrappers link
  * the default one (which does nothing) and, at the first start, load KQZOUTFX
@@ -26,6 +29,11 @@
  *
  *   time stamp|probe id|message number|severity|component|source|line(5 digits)|
  *   pid|tid|return code|insert 1|insert 2|insert 3|insert 4|message text
+ *
+ * The log is bounded: when a record would take it past PRB_LOG_MAX_BYTES
+ * (4 MiB), the log becomes LOG/KQZFFLOG.OLD (which replaces the one before)
+ * and the record begins a fresh log, so the two files hold at most twice
+ * that, the newest records always among them.
  *
  * Error records (odd severity) also go to the system log.
  *
@@ -44,12 +52,14 @@
 /* Reporting not started in the process, or an argument missing. */
 #define PRB_NOT_STARTED 8087u
 
-#define PRB_TOOL_MODULE "KQZPRBT"
-#define PRB_EXIT_MODULE "KQZOUTFX"
-#define PRB_MSG_FILE    "KQZOUTF.MSG"
-#define PRB_LOG_FILE    "KQZFFLOG.LOG"
-#define PRB_PROBE_ID    "KQZ"
-#define PRB_NOFORMAT    "**NOFORMAT**"
+#define PRB_TOOL_MODULE   "KQZPRBT"
+#define PRB_EXIT_MODULE   "KQZOUTFX"
+#define PRB_MSG_FILE      "KQZOUTF.MSG"
+#define PRB_LOG_FILE      "KQZFFLOG.LOG"
+#define PRB_LOG_OLD_FILE  "KQZFFLOG.OLD"
+#define PRB_LOG_MAX_BYTES (4u * 1024u * 1024u)
+#define PRB_PROBE_ID      "KQZ"
+#define PRB_NOFORMAT      "**NOFORMAT**"
 
 #define PRB_COMPONENT_MAX 10u
 #define PRB_INSERTS       4u
@@ -132,7 +142,9 @@ KQZAPI APIRET UtlPrbStop(void);
  * a path) with up to four inserts (null: empty) into the buffer, terminated
  * and cut to cbBuffer; every line break becomes one blank and a final one is
  * dropped. 0; else the message service's code (317 when the file has no such
- * message, with "**NOFORMAT**" in the buffer), 87 for a missing buffer. */
+ * message, with "**NOFORMAT**" in the buffer; for a file that is missing,
+ * empty, damaged or cannot be read, the buffer says which file and why, as a
+ * record's text does), 87 for a missing buffer. */
 KQZAPI APIRET UtlPrbFormatMsg(ULONG ulMsgNumber, ULONG ulSeverity, const char *pszMsgFile, const char *pszIns1,
                               const char *pszIns2, const char *pszIns3, const char *pszIns4, ULONG cbBuffer,
                               char *pBuffer);

@@ -132,4 +132,33 @@ TEST_F(MessageFiles, ConfigurationTicketCodesHaveTexts)
     EXPECT_EQ(Format(kPrograms, 8367, {}).rc, 0u);
 }
 
+// The library server reports 7055 at every logon whose attach or log off
+// finds no logon to match, and 7688 when an object server cannot be
+// connected: both have texts that show every insert they are given.
+TEST_F(MessageFiles, LogonAndObjectServerConnectReportsHaveTexts)
+{
+    struct Case {
+        ULONG number;
+        std::vector<const char *> inserts;
+    };
+    const Case cases[] = {
+        {7055, {"KQZADMIN"}},
+        {7055, {"KQZADMIN", "WS1"}},
+        {7055, {"CLERK1", "KQZADMIN", "WS1"}},
+        {7688, {"OBJSRV1", "COLL1", "LLsChkObjSMS"}},
+        {7688, {"OBJSRV1", "UNKNOWN", "LLsChkObjSMSByCode"}},
+    };
+    for (const Case &c : cases) {
+        // The wrappers hand the message service four inserts, empty ones for those not given.
+        std::vector<const char *> four = c.inserts;
+        four.resize(4, "");
+        Got g = Format(kProblems, c.number, four);
+        ASSERT_EQ(g.rc, 0u) << c.number;
+        EXPECT_EQ(g.text.rfind("KQZ" + std::to_string(c.number) + "E: ", 0), 0u) << g.text;
+        EXPECT_EQ(g.text.find('%'), std::string::npos) << g.text;
+        for (const char *insert : c.inserts)
+            EXPECT_NE(g.text.find(insert), std::string::npos) << insert << " in " << g.text;
+    }
+}
+
 } // namespace

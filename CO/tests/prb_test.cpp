@@ -6,13 +6,19 @@
 
 #include "kqzprb.h"
 
+#include "kqz/kqzroot.h"
+
 #include "fixture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <unistd.h>
 #include <sys/stat.h>
 #include <vector>
@@ -390,6 +396,176 @@ TEST_F(PrbTest, FormatMsg)
         0u);
     EXPECT_NE(std::string(buf).find("USER1"), std::string::npos) << buf;
     EXPECT_EQ(std::string(buf).find_first_of("\r\n"), std::string::npos);
+}
+
+// A message file that cannot be used leaves a record, and a formatted
+// message, that says which file and why, never only "**NOFORMAT**": an
+// operator reading the log can mend the installation.
+TEST_F(PrbTest, AMessageFileThatCannotBeUsedIsNamedWithItsCause)
+{
+    const fs::path file = fs::path(root) / PRB_MSG_FILE;
+    const fs::path shipped = fs::path(KqzBuildRootDir()) / PRB_MSG_FILE;
+    struct Case {
+        const char *what;
+        std::function<void()> make;
+        const char *cause;
+    };
+    const Case cases[] = {
+        {"an empty file", [&] { std::ofstream{file}; }, "is empty"},
+        {"a text that was never compiled", [&] { std::ofstream(file) << "KQZ\nKQZ8071E: Not compiled.\n"; },
+         "is damaged"},
+        {"the shipped file cut short",
+         [&] {
+             fs::copy_file(shipped, file);
+             fs::resize_file(file, fs::file_size(shipped) / 2);
+         },
+         "is damaged"},
+        {"a folder", [&] { fs::create_directory(file); }, "is not a regular file"},
+        {"a FIFO", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, "is not a regular file"},
+    };
+    int32_t sql = -911;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(file);
+        fs::remove(fs::path(root) / "LOG" / PRB_LOG_FILE);
+        c.make();
+        ASSERT_EQ(UtlPrbStrt("KQZUTDBX", &level), 0u);
+        ASSERT_EQ(LLsPrbSTRT("LIBSERVR", nullptr, 0, nullptr, 0), 0u);
+        ASSERT_EQ(UtlPrbMsg(8071, 1, nullptr, "a.c", 1, 0, nullptr, "LIBDB", &sql), 0u);
+        ASSERT_EQ(LLsPrbMSG(7055, 2, 0, nullptr, "KQZPLLCN", 2, "KQZADMIN", "WS1"), 0u);
+        auto ff = FirstFailureLog();
+        ASSERT_EQ(ff.size(), 2u);
+        for (const auto &[record, number] : {std::pair{ff[0], "KQZ8071"}, std::pair{ff[1], "KQZ7055"}}) {
+            const std::string &text = record.at(kText);
+            EXPECT_EQ(text.rfind(number, 0), 0u) << text;
+            EXPECT_NE(text.find(file.string()), std::string::npos) << text;
+            EXPECT_NE(text.find(c.cause), std::string::npos) << text;
+        }
+        char buf[512];
+        EXPECT_NE(UtlPrbFormatMsg(8071, 1, PRB_MSG_FILE, "LIBDB", nullptr, nullptr, nullptr, sizeof buf, buf), 0u);
+        EXPECT_NE(std::string(buf).find(file.string() + " " + c.cause), std::string::npos) << buf;
+        EXPECT_EQ(UtlPrbStop(), 0u);
+        EXPECT_EQ(LLsPrbSTOP(), 0u);
+    }
+    fs::remove_all(file);
+
+    // A file that is nowhere: by name, where it was looked for; by path, that path.
+    char buf[512];
+    EXPECT_EQ(UtlPrbFormatMsg(8071, 1, "NOSUCH.MSG", "LIBDB", nullptr, nullptr, nullptr, sizeof buf, buf),
+              static_cast<APIRET>(ERROR_FILE_NOT_FOUND));
+    EXPECT_NE(std::string(buf).find("NOSUCH.MSG is missing"), std::string::npos) << buf;
+    EXPECT_NE(std::string(buf).find(root), std::string::npos) << buf;
+    const std::string gone = root + "/GONE.MSG";
+    EXPECT_EQ(UtlPrbFormatMsg(8071, 1, gone.c_str(), "LIBDB", nullptr, nullptr, nullptr, sizeof buf, buf),
+              static_cast<APIRET>(ERROR_FILE_NOT_FOUND));
+    EXPECT_NE(std::string(buf).find(gone + " is missing"), std::string::npos) << buf;
+    // The shipped file again: a number it lacks still shows "**NOFORMAT**".
+    EXPECT_EQ(UtlPrbFormatMsg(8998, 1, PRB_MSG_FILE, nullptr, nullptr, nullptr, nullptr, sizeof buf, buf),
+              static_cast<APIRET>(ERROR_MR_MID_NOT_FOUND));
+    EXPECT_STREQ(buf, PRB_NOFORMAT);
+}
+
+// The sequence numbers (insert 1, "writer.number") of each writer's records
+// in the old log and then the current one.
+std::map<std::string, std::vector<int>> SequencesByWriter(const std::vector<Fields> &records)
+{
+    std::map<std::string, std::vector<int>> out;
+    for (const Fields &f : records) {
+        EXPECT_EQ(f.size(), static_cast<size_t>(kFfFields)) << "a line was mixed or cut";
+        if (f.size() != static_cast<size_t>(kFfFields))
+            continue;
+        const std::string &tag = f[kIns1];
+        const size_t dot = tag.find('.');
+        out[tag.substr(0, dot)].push_back(std::stoi(tag.substr(dot + 1)));
+    }
+    return out;
+}
+
+// The first-failure log is bounded: a record that would take it past its
+// bound moves it to the old log first, so the two files stay within the
+// bound each and together hold every newest record, in order, whole.
+TEST_F(PrbTest, TheFirstFailureLogKeepsItsNewestRecordsWithinItsBound)
+{
+    ASSERT_EQ(UtlPrbStrt("KQZUTDBX", &level), 0u);
+    const fs::path log = fs::path(root) / "LOG" / PRB_LOG_FILE;
+    const fs::path old = fs::path(root) / "LOG" / PRB_LOG_OLD_FILE;
+    const std::string filler(200, 'x');
+    int written = 0, moves = 0;
+    uintmax_t last = 0, record = 0;
+    for (; moves < 2 && written < 100000; ++written) {
+        const std::string tag = "w." + std::to_string(written);
+        ASSERT_EQ(UtlPrbMsg(8067, 2, nullptr, "bound.c", 1, 0, nullptr, tag.c_str(), filler.c_str(), filler.c_str(),
+                            filler.c_str()),
+                  0u);
+        const uintmax_t size = fs::file_size(log);
+        ASSERT_LE(size, PRB_LOG_MAX_BYTES) << written;
+        if (size < last)
+            ++moves;
+        else
+            record = std::max(record, size - last);
+        last = size;
+    }
+    ASSERT_EQ(moves, 2) << "the log was never moved aside";
+    const uintmax_t oldSize = fs::file_size(old);
+    EXPECT_LE(oldSize, PRB_LOG_MAX_BYTES);
+    EXPECT_GT(oldSize + record, PRB_LOG_MAX_BYTES) << "the old log was moved before it was full";
+    struct stat st {};
+    ASSERT_EQ(stat(old.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    std::vector<Fields> both = ReadRecords(old);
+    const size_t inOld = both.size();
+    for (Fields &f : ReadRecords(log))
+        both.push_back(std::move(f));
+    ASSERT_GT(inOld, 0u);
+    const std::vector<int> seq = SequencesByWriter(both)["w"];
+    ASSERT_FALSE(seq.empty());
+    for (size_t i = 0; i < seq.size(); ++i)
+        ASSERT_EQ(seq[i], seq.front() + static_cast<int>(i)) << "a record is missing or out of order";
+    EXPECT_EQ(seq.back(), written - 1) << "the newest record is kept";
+}
+
+// Processes reporting at once move a full log aside once: no line is mixed,
+// both files stay within the bound, and what each writer wrote since the
+// last move but one is there whole and in order, up to its last record.
+TEST_F(PrbTest, ProcessesReportingAtOnceKeepTheBoundAndEveryNewestRecord)
+{
+    constexpr int kWriters = 4, kEach = 4000;
+    std::vector<pid_t> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.push_back(ForkChild([w] {
+            ULONG childLevel = 4;
+            if (UtlPrbStrt("KQZUTDBX", &childLevel) != 0)
+                return 1;
+            const std::string filler(200, 'y');
+            for (int i = 0; i < kEach; ++i) {
+                const std::string tag = std::to_string(w) + "." + std::to_string(i);
+                if (UtlPrbMsg(8067, 2, nullptr, "bound.c", 1, 0, nullptr, tag.c_str(), filler.c_str(), filler.c_str(),
+                              filler.c_str()) != 0)
+                    return 2;
+            }
+            return UtlPrbStop() == 0 ? 0 : 3;
+        }));
+    }
+    for (pid_t p : writers)
+        EXPECT_EQ(WaitChild(p), 0);
+    const fs::path log = fs::path(root) / "LOG" / PRB_LOG_FILE;
+    const fs::path old = fs::path(root) / "LOG" / PRB_LOG_OLD_FILE;
+    EXPECT_LE(fs::file_size(log), PRB_LOG_MAX_BYTES);
+    ASSERT_TRUE(fs::exists(old)) << "the log was never moved aside";
+    EXPECT_LE(fs::file_size(old), PRB_LOG_MAX_BYTES);
+    std::vector<Fields> both = ReadRecords(old);
+    for (Fields &f : ReadRecords(log))
+        both.push_back(std::move(f));
+    for (const auto &[writer, seq] : SequencesByWriter(both)) {
+        SCOPED_TRACE("writer " + writer);
+        for (size_t i = 0; i < seq.size(); ++i)
+            ASSERT_EQ(seq[i], seq.front() + static_cast<int>(i)) << "a record is missing or out of order";
+        EXPECT_EQ(seq.back(), kEach - 1);
+    }
+    // Only a full log was moved aside: two writers that both found the log
+    // full would move the second's fresh one over it.
+    EXPECT_GT(fs::file_size(old) + 2048, PRB_LOG_MAX_BYTES);
 }
 
 } // namespace

@@ -37,6 +37,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -564,22 +565,62 @@ bool Isolator::FindEntry(const std::string &name, NetEntry &out)
 }
 
 // Partners on other machines reach the servers that the table offers over
-// TCP/IP on the entries' ports and on the port KQZSOCK names, and over APPC
+// TCP/IP on the entries' ports and on the port KQZSOCK names, at the
+// addresses KQZISOLISTENADDR names (every address when unset), and over APPC
 // when this machine has an LU; but only partners that hold the network key.
+// Without the key nothing is listened on, yet the ports are checked all the
+// same: a table that could not be offered is told at this start, not at the
+// first start after the key is copied in.
 bool Isolator::StartRemote(kqz::li::remote::Settings settings)
 {
+    namespace tcp = kqz::li::tcp;
     const bool keyed = settings.key.has_value();
     links_.Configure(std::move(settings));
-    if (!keyed)
-        return true;
-    std::vector<std::string> ports;
+
+    std::vector<std::string> addresses;
+    std::string bad;
+    if (!tcp::ParseListenAddresses(std::getenv("KQZISOLISTENADDR"), addresses, bad)) {
+        kLog.Error("cannot listen on TCP/IP address %s (KQZISOLISTENADDR): not a numeric IPv4 or IPv6 address",
+                   bad.c_str());
+        return false;
+    }
+    if (addresses.empty())
+        addresses.emplace_back(); // every address
+    std::vector<std::string> texts;
     for (const NetEntry &e : table_.Entries())
         if (e.local && e.type == 'T' && !e.second.empty())
-            ports.push_back(e.second);
+            texts.push_back(e.second);
     if (const char *env = std::getenv("KQZSOCK"); env && *env)
-        ports.push_back(env);
-    std::sort(ports.begin(), ports.end());
-    ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+        texts.push_back(env);
+    std::sort(texts.begin(), texts.end());
+    texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+    std::vector<std::pair<std::string, uint16_t>> ports;
+    for (const std::string &p : texts) {
+        char *end = nullptr;
+        const unsigned long port = std::strtoul(p.c_str(), &end, 10);
+        if (p.empty() || !std::isdigit(static_cast<unsigned char>(p[0])) || *end != '\0' || port == 0 || port > 65535) {
+            kLog.Error("cannot listen on TCP/IP port %s: not a port number", p.c_str());
+            return false;
+        }
+        ports.emplace_back(p, static_cast<uint16_t>(port));
+    }
+    auto where = [](const std::string &address) { return address.empty() ? std::string("every address") : address; };
+
+    if (!keyed) {
+        for (const auto &[text, port] : ports) {
+            for (const std::string &address : addresses) {
+                const int fd = tcp::Bind(port, address);
+                if (fd < 0) {
+                    kLog.Error("cannot listen on TCP/IP port %s at %s: %s", text.c_str(), where(address).c_str(),
+                               std::strerror(errno));
+                    return false;
+                }
+                close(fd);
+            }
+        }
+        return true;
+    }
+
     std::vector<std::string> modes;
     for (const NetEntry &e : table_.Entries())
         if (e.type == 'A' && !e.second.empty())
@@ -591,19 +632,15 @@ bool Isolator::StartRemote(kqz::li::remote::Settings settings)
         kLog.Error("cannot accept APPC conversations on this machine's LU (%u): is its port in use?", appc);
         return false;
     }
-    for (const std::string &p : ports) {
-        char *end = nullptr;
-        errno = 0;
-        unsigned long port = std::strtoul(p.c_str(), &end, 10);
-        if (*end != '\0' || port == 0 || port > 65535) {
-            kLog.Error("cannot listen on TCP/IP port %s: not a port number", p.c_str());
-            return false;
+    for (const auto &[text, port] : ports) {
+        for (const std::string &address : addresses) {
+            if (!links_.ListenOn(port, address)) {
+                kLog.Error("cannot listen on TCP/IP port %s at %s: %s", text.c_str(), where(address).c_str(),
+                           std::strerror(errno));
+                return false;
+            }
+            kLog.Info("listening on TCP/IP port %s at %s", text.c_str(), where(address).c_str());
         }
-        if (!links_.ListenOn(static_cast<uint16_t>(port))) {
-            kLog.Error("cannot listen on TCP/IP port %s: %s", p.c_str(), std::strerror(errno));
-            return false;
-        }
-        kLog.Info("listening on TCP/IP port %s", p.c_str());
     }
     return true;
 }

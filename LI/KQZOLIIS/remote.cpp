@@ -517,9 +517,9 @@ tcp::Clock::time_point Links::HelloDeadline() const
 
 // Each accepted connection is counted while it lasts; the accepting thread
 // only accepts, so that no partner's opening holds up another's.
-bool Links::ListenOn(uint16_t port)
+bool Links::ListenOn(uint16_t port, const std::string &address)
 {
-    int fd = tcp::Listen(port);
+    int fd = tcp::Listen(port, address);
     if (fd < 0)
         return false;
     std::thread([this, fd] {

@@ -61,9 +61,9 @@ public:
 
     // Before any listening or session.
     void Configure(Settings s) { settings_ = std::move(s); }
-    // Listens on the port for partners' sessions; false when it cannot
-    // (errno tells why).
-    bool ListenOn(uint16_t port);
+    // Listens on the port at the address (empty: every address) for
+    // partners' sessions; false when it cannot (errno tells why).
+    bool ListenOn(uint16_t port, const std::string &address);
     // Accepts partners' sessions as APPC conversations for the transaction
     // program "KQZI" under the system's modes and those given; kNoDirectory
     // when this machine has no LU (see kqz/appc.h).

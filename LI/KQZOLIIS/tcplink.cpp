@@ -213,33 +213,106 @@ int Connect(const std::string &host, const std::string &port, int timeoutMs)
     return kqz::net::Connect(host, port, timeoutMs);
 }
 
-int Listen(uint16_t port)
+namespace {
+
+// The address as the socket calls take it; false when it is no numeric address.
+bool NumericAddress(const std::string &address, uint16_t port, sockaddr_storage &out, socklen_t &len)
 {
-    int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    bool v6 = fd >= 0;
-    if (!v6)
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(address.c_str(), service.c_str(), &hints, &found) != 0 || !found)
+        return false;
+    len = found->ai_addrlen;
+    std::memcpy(&out, found->ai_addr, found->ai_addrlen);
+    freeaddrinfo(found);
+    return true;
+}
+
+} // namespace
+
+bool ParseListenAddresses(const char *text, std::vector<std::string> &out, std::string &bad)
+{
+    out.clear();
+    const std::string all = text ? text : "";
+    size_t at = 0;
+    while (at < all.size()) {
+        const size_t begin = all.find_first_not_of(" \t,", at);
+        if (begin == std::string::npos)
+            break;
+        const size_t end = std::min(all.find_first_of(" \t,", begin), all.size());
+        std::string word = all.substr(begin, end - begin);
+        at = end;
+        sockaddr_storage a{};
+        socklen_t len = 0;
+        if (!NumericAddress(word, 0, a, len)) {
+            bad = word;
+            return false;
+        }
+        // The same address twice would only make the second bind fail.
+        if (std::find(out.begin(), out.end(), word) == out.end())
+            out.push_back(std::move(word));
+    }
+    return true;
+}
+
+int Bind(uint16_t port, const std::string &address)
+{
+    sockaddr_storage a{};
+    socklen_t len = 0;
+    if (!address.empty()) {
+        if (!NumericAddress(address, port, a, len)) {
+            errno = EINVAL;
+            return -1;
+        }
+    } else {
+        // Every address: both families on one socket where the machine has IPv6.
+        auto *six = reinterpret_cast<sockaddr_in6 *>(&a);
+        six->sin6_family = AF_INET6;
+        six->sin6_port = htons(port);
+        six->sin6_addr = in6addr_any;
+        len = sizeof *six;
+    }
+    int fd = socket(a.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0 && address.empty()) {
+        auto *four = reinterpret_cast<sockaddr_in *>(&a);
+        *four = sockaddr_in{};
+        four->sin_family = AF_INET;
+        four->sin_port = htons(port);
+        four->sin_addr.s_addr = htonl(INADDR_ANY);
+        len = sizeof *four;
         fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    }
     if (fd < 0)
         return -1;
-    int one = 1, zero = 0;
+    int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    int rc;
-    if (v6) {
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
-        sockaddr_in6 a{};
-        a.sin6_family = AF_INET6;
-        a.sin6_port = htons(port);
-        a.sin6_addr = in6addr_any;
-        rc = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-    } else {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(port);
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        rc = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    if (a.ss_family == AF_INET6) {
+        // A named IPv6 address is that address alone; "every address" takes
+        // IPv4 partners too.
+        const int only = address.empty() ? 0 : 1;
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
     }
-    if (rc != 0 || listen(fd, 16) != 0) {
+    if (bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0) {
+        const int e = errno;
         close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+int Listen(uint16_t port, const std::string &address)
+{
+    const int fd = Bind(port, address);
+    if (fd < 0)
+        return -1;
+    if (listen(fd, 16) != 0) {
+        const int e = errno;
+        close(fd);
+        errno = e;
         return -1;
     }
     return fd;

@@ -125,8 +125,17 @@ bool RecvFrame(Channel &c, uint8_t want, std::vector<uint8_t> &payload, size_t m
 bool RecvOpening(Channel &c, Hello &h, Open &o);
 // Connects with a time-out in ms; -1 on failure.
 int Connect(const std::string &host, const std::string &port, int timeoutMs);
-// Listens on the port on every address; -1 on failure (errno tells why).
-int Listen(uint16_t port);
+// The addresses the listeners bind, from a setting's text: numeric IPv4 or
+// IPv6 addresses between blanks or commas, each once; none (an unset or
+// empty text) is every address. False, with the first word that is no
+// numeric address in bad, when one is not.
+bool ParseListenAddresses(const char *text, std::vector<std::string> &out, std::string &bad);
+// A socket bound to the port at the address (empty: every address), not yet
+// listening; -1 on failure (errno tells why).
+int Bind(uint16_t port, const std::string &address);
+// Listens on the port at the address (empty: every address); -1 on failure
+// (errno tells why).
+int Listen(uint16_t port, const std::string &address);
 
 // This machine's platform as a hello names it.
 Hello OwnHello(const std::string &wsid);

@@ -10,6 +10,7 @@
 #include "kqz/dos_queue.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -80,6 +81,42 @@ std::unique_ptr<Partner> RawSession(uint16_t port, const char *server)
         !p->Recv(type, in) || type != 3 || in != std::vector<uint8_t>{0, 0, 0, 0})
         return nullptr;
     return p;
+}
+
+// A setting of the test's environment for the programs it starts, put back
+// at the end of its scope.
+class EnvSetting {
+public:
+    EnvSetting(const char *name, const char *value) : name_(name)
+    {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvSetting() { unsetenv(name_); }
+    EnvSetting(const EnvSetting &) = delete;
+    EnvSetting &operator=(const EnvSetting &) = delete;
+
+private:
+    const char *name_;
+};
+
+// Whether a TCP connection to the numeric address and port is accepted.
+bool Reaches(const std::string &address, uint16_t port)
+{
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(address.c_str(), std::to_string(port).c_str(), &hints, &found) != 0)
+        return false;
+    const int fd = socket(found->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool ok = fd >= 0 && connect(fd, found->ai_addr, found->ai_addrlen) == 0;
+    if (fd >= 0)
+        close(fd);
+    freeaddrinfo(found);
+    return ok;
 }
 
 // A one-session partner on a port of its own, played by a thread.
@@ -192,6 +229,14 @@ protected:
         return NO_ERROR;
     }
 
+    // The text comes back from the echo server as it went.
+    void EchoesBack(ISOSESSION *s, const std::string &text)
+    {
+        std::string back;
+        ASSERT_EQ(Echo(s, text, back), NO_ERROR);
+        EXPECT_EQ(back, text);
+    }
+
     // The body of the echo server's answer to a message of code and no body;
     // "(no answer)" when none comes.
     static std::string Ask(ISOSESSION *s, uint16_t code)
@@ -257,6 +302,20 @@ TEST_F(Remote, MessagesAndPiecesCrossTwoIsolators)
         wrong += b[i] != LtPattern(i);
     EXPECT_EQ(wrong, 0u);
     IsoFreeMsg(s, r);
+    EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+}
+
+// A far isolator program whose listeners bind one address of its machine
+// carries sessions that come to that address.
+TEST_F(Remote, ASessionCrossesAListenerBoundToOneAddress)
+{
+    EnvSetting addresses("KQZISOLISTENADDR", "127.0.0.2");
+    WriteTable("ECHO REMOTE TCPIP 127.0.0.2 " + std::to_string(port_) + "\n");
+    StartFarServer();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
+    EchoesBack(s, "over one address");
+    EXPECT_FALSE(Reaches("127.0.0.1", port_)) << "an address the setting leaves out is listened on";
     EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
 }
 
@@ -369,9 +428,7 @@ TEST_F(Remote, MessagesCrossAnAppcConversation)
     StartFarServer();
     ISOSESSION *s = nullptr;
     ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
-    std::string back;
-    ASSERT_EQ(Echo(s, "over the conversation", back), NO_ERROR);
-    EXPECT_EQ(back, "over the conversation");
+    EchoesBack(s, "over the conversation");
     EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
     // The far LU knows no such mode: the allocation is refused.
     ISOSESSION *none = nullptr;
@@ -829,6 +886,26 @@ protected:
         }
         return false;
     }
+    // A port another program listens on at every address: the socket, with
+    // the port in port; -1 when none could be had.
+    static int HoldPort(std::string &port)
+    {
+        const int holder = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int zero = 0;
+        setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_any;
+        socklen_t len = sizeof a;
+        if (holder < 0 || bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 || listen(holder, 1) != 0 ||
+            getsockname(holder, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+            if (holder >= 0)
+                close(holder);
+            return -1;
+        }
+        port = std::to_string(ntohs(a.sin6_port));
+        return holder;
+    }
 };
 
 // A port the table offers that cannot be listened on is an error at start:
@@ -836,17 +913,9 @@ protected:
 TEST_F(IsolatorStart, APortThatCannotBeOpenedEndsTheStart)
 {
     ASSERT_TRUE(tp::ShareKey(root, {}));
-    int holder = socket(AF_INET6, SOCK_STREAM, 0);
-    int zero = 0;
-    setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
-    sockaddr_in6 a{};
-    a.sin6_family = AF_INET6;
-    a.sin6_addr = in6addr_any;
-    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(holder, 1), 0);
-    socklen_t len = sizeof a;
-    getsockname(holder, reinterpret_cast<sockaddr *>(&a), &len);
-    const std::string port = std::to_string(ntohs(a.sin6_port));
+    std::string port;
+    const int holder = HoldPort(port);
+    ASSERT_GE(holder, 0);
     std::ofstream(root + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << port << "\n";
     const pid_t pid = Start();
     int status = -1;
@@ -895,6 +964,146 @@ TEST_F(IsolatorStart, ANetworkKeyThatIsNoRegularFileIsNone)
         EXPECT_EQ(RunProgram("KQZOLIIK"), 0);
         EXPECT_EQ(WaitChild(pid), 0);
     }
+}
+
+// Whether this machine has an IPv6 loopback address to bind.
+bool HasIpv6Loopback()
+{
+    const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// The isolator program's listeners, on the table's port and on KQZSOCK's,
+// bind the addresses KQZISOLISTENADDR names, and every address without it:
+// an address the setting leaves out is not listened on.
+TEST_F(IsolatorStart, TheListenersBindTheAddressesTheSettingNames)
+{
+    ASSERT_TRUE(tp::ShareKey(root, {}));
+    const bool six = HasIpv6Loopback();
+    struct Case {
+        const char *setting; // nullptr: unset
+        std::vector<std::string> reached, unreached;
+        bool needsIpv6;
+    };
+    const Case cases[] = {
+        {nullptr, {"127.0.0.1", "127.0.0.2"}, {}, false},
+        {"", {"127.0.0.1", "127.0.0.2"}, {}, false},
+        {nullptr, {"::1"}, {}, true},
+        {"127.0.0.1", {"127.0.0.1"}, {"127.0.0.2"}, false},
+        {"127.0.0.1", {}, {"::1"}, true},
+        {"127.0.0.2, 127.0.0.1,127.0.0.2", {"127.0.0.1", "127.0.0.2"}, {}, false},
+        {"::1", {"::1"}, {"127.0.0.1"}, true},
+        {"::1 127.0.0.2", {"::1", "127.0.0.2"}, {"127.0.0.1"}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.setting ? std::string("KQZISOLISTENADDR=\"") + c.setting + "\"" : "KQZISOLISTENADDR unset");
+        if (c.needsIpv6 && !six)
+            continue;
+        const uint16_t tablePort = FreeTcpPort();
+        uint16_t sockPort = FreeTcpPort();
+        while (sockPort == tablePort)
+            sockPort = FreeTcpPort();
+        std::ofstream(root + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << tablePort << "\n";
+        EnvSetting addresses("KQZISOLISTENADDR", c.setting);
+        EnvSetting sock("KQZSOCK", std::to_string(sockPort).c_str());
+        const pid_t pid = Start();
+        ASSERT_TRUE(Said("running")) << Output();
+        for (const uint16_t port : {tablePort, sockPort}) {
+            for (const std::string &a : c.reached)
+                EXPECT_TRUE(Reaches(a, port)) << a << " port " << port << "\n" << Output();
+            for (const std::string &a : c.unreached)
+                EXPECT_FALSE(Reaches(a, port)) << a << " port " << port << "\n" << Output();
+        }
+        EXPECT_EQ(RunProgram("KQZOLIIK"), 0);
+        EXPECT_EQ(WaitChild(pid), 0);
+    }
+}
+
+// A table that cannot be offered ends the start with a non-zero status and
+// says why, with the network key and without it: a port that is no port
+// number or is in use, an address that is no numeric address or is none of
+// this machine's. Without the key nothing is listened on even then.
+TEST_F(IsolatorStart, ATableThatCannotBeOfferedEndsTheStartWithOrWithoutAKey)
+{
+    // A port another program holds on every address.
+    std::string held;
+    const int holder = HoldPort(held);
+    ASSERT_GE(holder, 0);
+    const std::string free = std::to_string(FreeTcpPort());
+
+    struct Case {
+        std::string tablePort;
+        const char *sock;      // KQZSOCK, nullptr: unset
+        const char *addresses; // KQZISOLISTENADDR, nullptr: unset
+        std::string said;
+    };
+    const Case cases[] = {
+        {held, nullptr, nullptr, "cannot listen on TCP/IP port " + held},
+        {held, nullptr, "127.0.0.1", "cannot listen on TCP/IP port " + held + " at 127.0.0.1"},
+        {"http", nullptr, nullptr, "cannot listen on TCP/IP port http: not a port number"},
+        {"0", nullptr, nullptr, "cannot listen on TCP/IP port 0: not a port number"},
+        {"70000", nullptr, nullptr, "cannot listen on TCP/IP port 70000: not a port number"},
+        {"-1", nullptr, nullptr, "cannot listen on TCP/IP port -1: not a port number"},
+        {free, "65536", nullptr, "cannot listen on TCP/IP port 65536: not a port number"},
+        {free, held.c_str(), nullptr, "cannot listen on TCP/IP port " + held},
+        {free, nullptr, "localhost", "cannot listen on TCP/IP address localhost (KQZISOLISTENADDR)"},
+        {free, nullptr, "127.0.0.1 300.1.2.3", "cannot listen on TCP/IP address 300.1.2.3 (KQZISOLISTENADDR)"},
+        {free, nullptr, "192.0.2.1", "cannot listen on TCP/IP port " + free + " at 192.0.2.1"},
+    };
+    const std::string key = root + "/" + kqz::li::link::kKeyFile;
+    for (const bool keyed : {true, false}) {
+        std::remove(key.c_str());
+        if (keyed) {
+            ASSERT_TRUE(tp::ShareKey(root, {}));
+        }
+        for (const Case &c : cases) {
+            SCOPED_TRACE((keyed ? "with the key: " : "without a key: ") + c.said);
+            std::ofstream(root + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << c.tablePort << "\n";
+            EnvSetting sock("KQZSOCK", c.sock);
+            EnvSetting addresses("KQZISOLISTENADDR", c.addresses);
+            const pid_t pid = Start();
+            int status = -1;
+            for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+                DosSleep(50);
+            if (kill(pid, 0) == 0) {
+                ADD_FAILURE() << "the isolator program went on\n" << Output();
+                RunProgram("KQZOLIIK");
+                WaitChild(pid);
+                continue;
+            }
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0);
+            EXPECT_NE(Output().find(c.said), std::string::npos) << Output();
+            EXPECT_EQ(Output().find("running"), std::string::npos) << Output();
+        }
+    }
+    close(holder);
+}
+
+// Without a key, ports that could be offered are checked and left free: the
+// program runs and nothing answers on them.
+TEST_F(IsolatorStart, WithoutAKeyGoodPortsAreCheckedAndLeftFree)
+{
+    const uint16_t tablePort = FreeTcpPort();
+    uint16_t sockPort = FreeTcpPort();
+    while (sockPort == tablePort)
+        sockPort = FreeTcpPort();
+    std::ofstream(root + "/KQZOLINT.TBL") << "ECHO LOCAL TCPIP - " << tablePort << "\n";
+    EnvSetting sock("KQZSOCK", std::to_string(sockPort).c_str());
+    EnvSetting addresses("KQZISOLISTENADDR", "127.0.0.1");
+    const pid_t pid = Start();
+    ASSERT_TRUE(Said("running")) << Output();
+    EXPECT_NE(Output().find("no network key"), std::string::npos) << Output();
+    for (const uint16_t port : {tablePort, sockPort})
+        EXPECT_FALSE(Reaches("127.0.0.1", port)) << port;
+    EXPECT_EQ(RunProgram("KQZOLIIK"), 0);
+    EXPECT_EQ(WaitChild(pid), 0);
 }
 
 // Out of descriptors, the isolator program cannot tell whether a server's

@@ -95,11 +95,6 @@ KQZAPI char *LLsDeriveAVTViewName(int32_t lViewId, char *pszName);
  * does not fit. Returns pszPath. */
 KQZAPI char *LLsGetAVTDLLPath(const char *pszServerName, char *pszPath, size_t cbPath);
 
-/* Whether a module file may be loaded: the folder and the file belong to
- * this process's account, no one else may write either, and the file is a
- * plain file (not a link). 1 or 0. */
-KQZAPI int32_t LLsIsTrustedModuleFile(const char *pszDir, const char *pszFile);
-
 /* Loads the current module of a class (the bookkeeping from the in-memory
  * class table first, the database otherwise): 0 with the handle; a read
  * failure as it is; 7389 while generation is requested or in progress; 7390

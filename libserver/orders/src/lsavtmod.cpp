@@ -80,21 +80,6 @@ bool IsModuleName(const char *name)
     return true;
 }
 
-// The folder and the file belong to this process's account and no one else
-// may write them; the file is a plain file, not a link to one elsewhere. *seen
-// is the file's status.
-bool OwnedAndClosed(const std::string &dir, const std::string &file, struct stat *seen)
-{
-    struct stat d {};
-    struct stat &f = *seen;
-    if (::stat(dir.c_str(), &d) != 0 || ::lstat(file.c_str(), &f) != 0)
-        return false;
-    const uid_t me = ::geteuid();
-    const mode_t open = S_IWGRP | S_IWOTH;
-    return S_ISDIR(d.st_mode) && S_ISREG(f.st_mode) && d.st_uid == me && f.st_uid == me && (d.st_mode & open) == 0 &&
-           (f.st_mode & open) == 0;
-}
-
 std::string ServerOf(const LS_SESSION_DATA *s)
 {
     return std::string(s->szServerName, strnlen(s->szServerName, sizeof s->szServerName));
@@ -190,7 +175,7 @@ APIRET LoadKeptModule(ModuleKind kind, int32_t id, const std::string &dir, const
 {
     *h = 0;
     struct stat seen {};
-    if (!OwnedAndClosed(dir, file, &seen)) {
+    if (!kqz::ModuleFileTrusted(dir.c_str(), file.c_str(), &seen)) {
         Keeper().Drop({kind, id});
         return ERROR_ACCESS_DENIED;
     }
@@ -204,12 +189,6 @@ void DropKeptModule(ModuleKind kind, int32_t id)
 }
 
 } // namespace kqz::ls
-
-int32_t LLsIsTrustedModuleFile(const char *pszDir, const char *pszFile)
-{
-    struct stat seen {};
-    return pszDir && pszFile && OwnedAndClosed(pszDir, pszFile, &seen) ? 1 : 0;
-}
 
 char *LLsDeriveAVTDLLName(int32_t lClassId, int32_t lGeneration, char *pszName)
 {

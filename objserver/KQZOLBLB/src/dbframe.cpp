@@ -181,8 +181,12 @@ namespace detail {
 
 void ReportStatement(const char *source, int line, const char *word, int32_t sqlcode)
 {
+    // A fetch that finds no row answers a question (an object a client names
+    // that is not there): no problem, only the record a detailed level keeps.
+    const bool notFound = sqlcode == kNotFound && word && std::strncmp(word, "FETCH", 5) == 0;
+    const bool failed = sqlcode != 0 && !notFound;
     // The code's insert is a 32-bit number: the report reads it through its address.
-    (void)UtlPrbMsg(LBSMSG_STATEMENT, sqlcode != 0 ? PRB_SEV_ERROR | PRB_SEV_DETAIL : PRB_SEV_DETAIL, nullptr, source,
+    (void)UtlPrbMsg(LBSMSG_STATEMENT, failed ? PRB_SEV_ERROR | PRB_SEV_DETAIL : PRB_SEV_DETAIL, nullptr, source,
                     static_cast<ULONG>(line), static_cast<ULONG>(sqlcode), nullptr, word, &sqlcode);
 }
 

@@ -4,6 +4,7 @@
 #include "kqz/dos_sem.h"
 #include "kqz/sql.h"
 #include "kqzlbfile.h"
+#include "kqzprb.h"
 
 #include <chrono>
 #include <cstddef>
@@ -12,8 +13,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace kqz;
 using namespace kqz::sql;
@@ -64,6 +67,44 @@ TEST_P(OsDbCatalog, UnknownObjectsAnswerTheirCodes)
     EXPECT_EQ(n, 0);
     // A positioned update without its fetch.
     EXPECT_EQ(LbsUpdateObjectRowDiscard('D'), LBS_SQL_CURSOR_NOT_OPEN);
+}
+
+// An object a client names that is not there is an answer, not a problem:
+// its fetch is a detail record, kept only where the level keeps details and
+// never an error record (which always goes out, to the system log too).
+TEST_P(OsDbCatalog, AFetchThatFindsNoRowIsNoProblemReport)
+{
+    struct Case {
+        ULONG level;
+        bool kept;
+    };
+    for (const Case c : {Case{1, false}, Case{4, true}}) {
+        SCOPED_TRACE("level " + std::to_string(c.level));
+        const std::string log = root + "/LOG/" PRB_LOG_FILE;
+        std::filesystem::remove(log);
+        ULONG level = c.level;
+        ASSERT_EQ(UtlPrbStrt("DAZE", &level), 0u);
+        LBS_OBJECTROW row{};
+        EXPECT_EQ(LbsQueryObjectCatalogRetrieve("NOSUCH", &row), 100);
+        EXPECT_EQ(UtlPrbStop(), 0u);
+        std::ifstream in(log);
+        int notFound = 0;
+        for (std::string line; std::getline(in, line);) {
+            std::vector<std::string> f(1);
+            for (char ch : line) {
+                if (ch == '|')
+                    f.emplace_back();
+                else
+                    f.back() += ch;
+            }
+            ASSERT_GE(f.size(), 12u) << line;
+            if (f[2] != "9861")
+                continue;
+            EXPECT_EQ(std::stoul(f[3]) & PRB_SEV_ERROR, 0u) << line;
+            notFound += f[11] == "100";
+        }
+        EXPECT_EQ(notFound, c.kept ? 1 : 0);
+    }
 }
 
 TEST_P(OsDbCatalog, FetchForUpdateAndItsUpdateWriteTheRow)

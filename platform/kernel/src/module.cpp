@@ -16,6 +16,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <map>
+#include <sys/stat.h>
 #include <mutex>
 #include <string>
 #include <unistd.h>
@@ -170,4 +171,28 @@ APIRET DosFreeModule(HMODULE hmod)
     return NO_ERROR;
 }
 
+BOOL32 KqzModuleFileTrusted(const char *pszDir, const char *pszFile)
+{
+    struct stat seen {};
+    return kqz::ModuleFileTrusted(pszDir, pszFile, &seen) ? 1 : 0;
+}
+
 } // extern "C"
+
+bool kqz::ModuleFileTrusted(const char *pszDir, const char *pszFile, struct stat *seen)
+{
+    if (!pszDir || !pszFile || !*pszDir || !*pszFile)
+        return false;
+    struct stat d {};
+    struct stat f {};
+    if (::stat(pszDir, &d) != 0 || ::lstat(pszFile, &f) != 0)
+        return false;
+    const uid_t me = ::geteuid();
+    constexpr mode_t kOpen = S_IWGRP | S_IWOTH;
+    if (!S_ISDIR(d.st_mode) || !S_ISREG(f.st_mode) || d.st_uid != me || f.st_uid != me || (d.st_mode & kOpen) != 0 ||
+        (f.st_mode & kOpen) != 0)
+        return false;
+    if (seen)
+        *seen = f;
+    return true;
+}

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +138,64 @@ TEST_F(ModuleTest, EntriesAndNamesThatAreNotThere)
     EXPECT_EQ(DosQueryModuleName(h, sizeof tiny, tiny), ERROR_BUFFER_OVERFLOW);
     EXPECT_EQ(DosQueryModuleName(h + 1000, sizeof tiny, tiny), ERROR_INVALID_HANDLE);
     EXPECT_EQ(DosFreeModule(h), NO_ERROR);
+}
+
+// A module that a setting or record names is loaded only from a folder and a
+// file of this account that no one else may write: each way another account
+// could have placed or changed the code is refused.
+TEST_F(ModuleTest, OnlyModuleFilesNoOneElseCouldChangeAreTrusted)
+{
+    const fs::path dir = fs::path(root) / "DAPEXITS";
+    struct Case {
+        const char *what;
+        mode_t dirMode, fileMode;
+        bool link, folderAsFile, otherOwner;
+        bool trusted;
+    } cases[] = {
+        {"own folder and file, closed", 0700, 0600, false, false, false, true},
+        {"readable by all, written by none", 0755, 0644, false, false, false, true},
+        {"folder writable by the group", 0770, 0600, false, false, false, false},
+        {"folder writable by others", 0703, 0600, false, false, false, false},
+        {"file writable by the group", 0700, 0620, false, false, false, false},
+        {"file writable by others", 0700, 0602, false, false, false, false},
+        {"a symbolic link to an own file", 0700, 0600, true, false, false, false},
+        {"a folder in the file's place", 0700, 0700, false, true, false, false},
+        {"file of another account", 0700, 0600, false, false, true, false},
+    };
+    for (const Case &c : cases) {
+        fs::remove_all(dir);
+        ASSERT_TRUE(fs::create_directory(dir));
+        const fs::path file = dir / "MOD1.so";
+        if (c.folderAsFile) {
+            ASSERT_TRUE(fs::create_directory(file));
+        } else if (c.link) {
+            std::ofstream(dir / "REAL.so") << "x";
+            chmod((dir / "REAL.so").c_str(), c.fileMode);
+            fs::create_symlink(dir / "REAL.so", file);
+        } else
+            std::ofstream(file) << "x";
+        if (!c.link) {
+            ASSERT_EQ(chmod(file.c_str(), c.fileMode), 0);
+        }
+        ASSERT_EQ(chmod(dir.c_str(), c.dirMode), 0);
+        if (c.otherOwner) {
+            if (geteuid() != 0)
+                continue; // only root can give a file away
+            ASSERT_EQ(chown(file.c_str(), kStrangerUid, kStrangerUid), 0);
+        }
+        EXPECT_EQ(KqzModuleFileTrusted(dir.c_str(), file.c_str()), c.trusted ? 1u : 0u) << c.what;
+        struct stat seen {};
+        EXPECT_EQ(kqz::ModuleFileTrusted(dir.c_str(), file.c_str(), &seen), c.trusted) << c.what;
+        if (c.trusted) {
+            EXPECT_TRUE(S_ISREG(seen.st_mode)) << c.what;
+        }
+    }
+    const std::string file = (dir / "MOD1.so").string();
+    EXPECT_EQ(KqzModuleFileTrusted(nullptr, file.c_str()), 0u);
+    EXPECT_EQ(KqzModuleFileTrusted(dir.c_str(), nullptr), 0u);
+    EXPECT_EQ(KqzModuleFileTrusted("", ""), 0u);
+    EXPECT_EQ(KqzModuleFileTrusted((dir / "NOSUCH").c_str(), file.c_str()), 0u);
+    EXPECT_EQ(KqzModuleFileTrusted(dir.c_str(), (dir / "NOSUCH.so").c_str()), 0u);
 }
 
 } // namespace

@@ -958,4 +958,54 @@ const ControlType kContainer{37, "#37", "CONTAINER", ContainerProc, MakeContaine
 [[maybe_unused]] const bool registered = RegisterControl(kContainer);
 
 } // namespace
+std::vector<std::string> ContainerLines(HWND h)
+{
+    std::vector<std::string> out;
+    auto s = StateOf<CnrState>(h);
+    if (!s)
+        return out;
+    std::lock_guard lk(s->m);
+    const ULONG attr = s->info.flWindowAttr;
+    const bool details = (attr & CV_DETAIL) != 0;
+    auto joined = [&](const std::vector<std::string> &cells) {
+        std::string line;
+        bool first = true;
+        for (size_t c = 0; c < cells.size() && c < s->columns.size(); ++c) {
+            if (s->columns[c].flData & CFA_INVISIBLE)
+                continue;
+            if (!first)
+                line += '\t';
+            line += cells[c];
+            first = false;
+        }
+        return line;
+    };
+    if (details) {
+        std::vector<std::string> titles;
+        for (auto &c : s->columns)
+            titles.push_back(c.title);
+        out.push_back(joined(titles));
+    }
+    std::vector<Node *> shown = s->top;
+    if (attr & CV_TREE) {
+        shown.clear();
+        Walk(s->top, shown, true);
+    }
+    for (Node *n : shown) {
+        if (details) {
+            out.push_back(joined(n->cols));
+            continue;
+        }
+        std::string text = n->icon;
+        if (!s->mini && (attr & CV_TREE) && !n->tree.empty())
+            text = n->tree;
+        else if (!s->mini && (attr & CV_NAME) && !n->name.empty())
+            text = n->name;
+        else if (!s->mini && (attr & CV_TEXT) && !n->text.empty())
+            text = n->text;
+        out.push_back(text);
+    }
+    return out;
+}
+
 } // namespace kqz::win

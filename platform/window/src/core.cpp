@@ -223,10 +223,12 @@ bool NextMsg(Queue &q, QMSG *out, HWND filter, ULONG first, ULONG last, bool rem
         }
         if (!wait)
             return false;
+        q.idle = true;
         if (next == Clock::time_point::max())
             q.cv.wait(lk);
         else
             q.cv.wait_until(lk, next);
+        q.idle = false;
     }
 }
 
@@ -269,6 +271,16 @@ void DestroyTree(HWND h);
 std::unique_lock<std::mutex> Lock()
 {
     return std::unique_lock(G->m);
+}
+
+std::vector<HWND> AllWindows()
+{
+    std::vector<HWND> out;
+    out.reserve(G->windows.size());
+    for (auto &[h, w] : G->windows)
+        if (!w->destroying)
+            out.push_back(h);
+    return out;
 }
 
 Window *Find(HWND h)
@@ -463,6 +475,7 @@ void DestroyTree(HWND h)
         gui::DestroyWidget(h);
     if (hadWidget)
         DropSurface(h);
+    watch::Destroyed(h);
     xproc::Unpublish(h);
     auto lk = Lock();
     G->windows.erase(h);
@@ -1197,6 +1210,7 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow)
     if (!object)
         gui::SyncWidget(hwnd);
     WinSendMsg(hwnd, WM_SHOW, MPFROMLONG(fShow ? 1 : 0), MPVOID);
+    watch::Shown(hwnd, fShow);
     if (fShow)
         WinInvalidateRect(hwnd, nullptr, TRUE);
     return TRUE;

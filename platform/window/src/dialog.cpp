@@ -145,10 +145,12 @@ ULONG WinProcessDlg(HWND hwndDlg)
     if (Unattended())
         WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(UnattendedAnswer(id, false, DID_CANCEL)),
                    MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+    char title[256] = "";
+    WinQueryWindowText(hwndDlg, sizeof title, title);
+    driver::NoteModal(hwndDlg, id, title, nullptr, true);
     ULONG r = ModalLoop(hwndDlg);
+    driver::ModalEnded(hwndDlg);
     if (Unseen()) {
-        char title[256] = "";
-        WinQueryWindowText(hwndDlg, sizeof title, title);
         LogModal("dialog", id, title, nullptr, r, !Unattended());
     }
     return r;

@@ -148,6 +148,7 @@ void FillPopup(QMenu *menu, const std::vector<MenuNode> &nodes, HWND owner)
             });
         }
         a->setEnabled(!(n.attr & MIA_DISABLED));
+        a->setData(int(n.id)); // the item's id, by which the test driver finds it
         if (n.attr & MIA_CHECKED) {
             a->setCheckable(true);
             a->setChecked(true);
@@ -209,6 +210,7 @@ private:
                 Post(target, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_MENU, TRUE));
             });
         }
+        a->setData(int(n.id)); // the item's id, by which the test driver finds it
         actions_[n.id] = a;
     }
     void Update(const std::vector<MenuNode> &nodes)
@@ -879,6 +881,7 @@ void Popup(HWND parent, HWND owner, HWND menu, LONG x, LONG y)
         auto *popup = new QMenu(pw); // owned by its parent widget, deleted when closed
         popup->setAttribute(Qt::WA_DeleteOnClose);
         popup->setObjectName("kqzPopup");
+        popup->setProperty("kqzMenu", uint(menu)); // the menu window it shows, for the test driver
         FillPopup(popup, tree, owner);
         QObject::connect(popup, &QMenu::aboutToHide, popup,
                          [owner, menuId, menu] { Post(owner, WM_MENUEND, MPFROMSHORT(menuId), MPFROMHWND(menu)); });

@@ -91,6 +91,7 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, const char *pszText, const 
     if (Unattended()) {
         ULONG answer = UnattendedAnswer(idWindow, true, buttons[def].id);
         LogModal("message box", idWindow, pszCaption ? pszCaption : "Error", pszText, answer, false);
+        driver::NoteModal(0, idWindow, pszCaption ? pszCaption : "Error", pszText, false);
         return answer;
     }
 
@@ -139,7 +140,9 @@ ULONG WinMessageBox(HWND hwndParent, HWND hwndOwner, const char *pszText, const 
     WinSubclassWindow(box, MessageBoxProc);
     if (focus)
         WinSetFocus(HWND_DESKTOP, focus);
+    driver::NoteModal(box, idWindow, pszCaption ? pszCaption : "Error", pszText, false);
     ULONG r = ModalLoop(box);
+    driver::ModalEnded(box);
     if (Unseen())
         LogModal("message box", idWindow, pszCaption ? pszCaption : "Error", pszText, r, true);
     WinDestroyWindow(box);

@@ -3,18 +3,27 @@
  * at the top of the root, as text: "[application]" lines, then "key=value"
  * lines. A write replaces the file whole (a new file renamed over the old),
  * so a reader never sees half of one.
+ *
+ * They are installation files: read only when regular files, opened without
+ * waiting (a FIFO or device in a profile's place cannot hold a program up)
+ * and no larger than kProfileMax. A profile that cannot be read so gives
+ * every key its default, and is not written over: a write would replace what
+ * it holds with the one key written. The new file is made owner-only and
+ * never through a symbolic link put at its name.
  */
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
 #include "kqz/win.h"
 
@@ -29,10 +38,19 @@ std::string PathOf(HINI hini)
     return std::string(KqzRootDir()) + (hini == HINI_SYSTEMPROFILE ? "/ZYRSYS.INI" : "/ZYR.INI");
 }
 
-Profile Read(const std::string &path)
+constexpr size_t kProfileMax = 1024 * 1024;
+
+// The profile at path; nullopt when a file is there that may not be read (missing is empty).
+std::optional<Profile> Read(const std::string &path)
 {
     Profile p;
-    std::ifstream in(path);
+    std::vector<uint8_t> bytes;
+    switch (kqz::ReadInstallationFile(path.c_str(), kProfileMax, bytes)) {
+    case kqz::InstFileStatus::Ok: break;
+    case kqz::InstFileStatus::NotFound: return p;
+    default: return std::nullopt;
+    }
+    std::istringstream in(std::string(bytes.begin(), bytes.end()));
     std::string line, app;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r')
@@ -57,9 +75,11 @@ std::optional<std::string> Lookup(HINI hini, const char *app, const char *key)
     for (HINI h : {HINI_USERPROFILE, HINI_SYSTEMPROFILE}) {
         if (hini != HINI_PROFILE && hini != h)
             continue;
-        Profile p = Read(PathOf(h));
-        auto a = p.find(app);
-        if (a == p.end())
+        std::optional<Profile> p = Read(PathOf(h));
+        if (!p)
+            continue;
+        auto a = p->find(app);
+        if (a == p->end())
             continue;
         auto k = a->second.find(key);
         if (k != a->second.end())
@@ -103,7 +123,10 @@ BOOL PrfWriteProfileString(HINI hini, const char *pszApp, const char *pszKey, co
         return FALSE;
     std::lock_guard lk(lock);
     std::string path = PathOf(hini);
-    Profile p = Read(path);
+    std::optional<Profile> read = Read(path);
+    if (!read)
+        return FALSE;
+    Profile &p = *read;
     if (!pszKey)
         p.erase(pszApp);
     else if (!pszData)
@@ -123,10 +146,18 @@ BOOL PrfWriteProfileString(HINI hini, const char *pszApp, const char *pszKey, co
     }
     std::string tmp = path + ".new" + std::to_string(getpid());
     {
-        std::ofstream f(tmp, std::ios::trunc);
-        f << out.str();
-        f.flush();
-        if (!f) {
+        const int fd = kqz::OpenInstallationOutput(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0)
+            return FALSE; // nothing of ours is there to remove
+        const std::string text = out.str();
+        size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = write(fd, text.data() + done, text.size() - done);
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        if (close(fd) != 0 || done != text.size()) {
             unlink(tmp.c_str());
             return FALSE;
         }

@@ -59,6 +59,9 @@ struct Queue {
     std::vector<HWND> paint; // windows waiting for WM_PAINT, oldest first
     HMQ hmq = 0;
     bool alive = true;
+    // The owner thread waits for its next message with nothing left to do (the test
+    // driver lets a window's handling of its input run before it looks again).
+    bool idle = false;
 };
 
 enum class Kind { Generic, Frame, Dialog, Button, Static, Entry, Menu, Picture, ListBox, Control };
@@ -138,6 +141,8 @@ inline bool IsPresetClassId(const char *cls)
 // The table. Lock() guards every Window field.
 std::unique_lock<std::mutex> Lock();
 Window *Find(HWND h); // under Lock()
+// Every window of the process, oldest first (under Lock()).
+std::vector<HWND> AllWindows();
 std::shared_ptr<Queue> CurrentQueue();
 HWND NewHandle();
 // Copies the text and text limit of w to its twin, if it has one (under Lock()).
@@ -206,6 +211,26 @@ ULONG UnattendedAnswer(ULONG id, bool box, ULONG fallback);
 void LogModal(const char *kind, ULONG id, const char *title, const char *text, ULONG answer, bool waited);
 // The modal loop of a dialog or message box, without logging or answering.
 ULONG ModalLoop(HWND hwndDlg);
+
+// The test driver (driver.cpp): a process's driver endpoint, opened with its first window
+// when the setting asks for it; the message boxes and modal dialogs it tells of (hwnd 0
+// for a box answered without being shown), and their end.
+namespace driver {
+void EnsureEndpoint();
+void NoteModal(HWND h, ULONG id, const char *caption, const char *text, bool dialog);
+void ModalEnded(HWND h);
+} // namespace driver
+// The watch service (watch.cpp): a window shown or hidden (after the change), a window being
+// destroyed (before its handle goes), and a post from another process, which is the
+// service's own when this answers true (it then goes to no window).
+namespace watch {
+void Shown(HWND h, bool shown);
+void Destroyed(HWND h);
+bool Received(HWND h, ULONG msg, uint64_t mp1, uint64_t mp2);
+} // namespace watch
+// The lines a container shows, in view order (container.cpp); its column titles first in
+// the details view.
+std::vector<std::string> ContainerLines(HWND h);
 
 } // namespace kqz::win
 

@@ -4,11 +4,14 @@
  */
 #include "xproc.h"
 
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -16,7 +19,9 @@
 #include <thread>
 
 #include "kqz/bytes.h"
+#include "kqz/kqzroot.h"
 #include "kqz/rootns.h"
+#include "winimpl.h"
 
 namespace kqz::win::xproc {
 namespace {
@@ -24,6 +29,7 @@ namespace {
 std::mutex lock;
 int receiverFd = -1;
 pid_t receiverPid = 0;
+std::string receiverRoot;
 int senderFd = -1;
 pid_t senderPid = 0;
 
@@ -74,6 +80,8 @@ void Receive(int fd, uid_t owner)
         PostRecord r;
         if (!Decode(buf, static_cast<size_t>(n), &r))
             continue; // not one of ours: dropped, the sender learns nothing either way
+        if (watch::Received(r.hwnd, r.msg, r.mp1, r.mp2))
+            continue;
         WinPostMsg(r.hwnd, r.msg, reinterpret_cast<MPARAM>(static_cast<uintptr_t>(r.mp1)),
                    reinterpret_cast<MPARAM>(static_cast<uintptr_t>(r.mp2)));
     }
@@ -83,7 +91,9 @@ void Receive(int fd, uid_t owner)
 void EnsureReceiver()
 {
     std::lock_guard lk(lock);
-    if (receiverPid == getpid())
+    // A process that moves to another root (a test) gets a receiver there too.
+    const std::string root = KqzRootDir();
+    if (receiverPid == getpid() && receiverRoot == root)
         return;
     int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -98,6 +108,7 @@ void EnsureReceiver()
     }
     receiverFd = fd;
     receiverPid = getpid();
+    receiverRoot = root;
     std::thread(Receive, fd, kqz::ns::InstallationOwner()).detach();
 }
 
@@ -132,6 +143,7 @@ uint32_t NewId()
 void Publish(HWND h)
 {
     EnsureReceiver();
+    driver::EnsureEndpoint();
     std::string target = std::to_string(getpid());
     std::string path = LinkPath(h);
     if (symlink(target.c_str(), path.c_str()) != 0 && errno == EEXIST) {
@@ -150,6 +162,40 @@ bool Published(HWND h)
 {
     char target[32];
     return readlink(LinkPath(h).c_str(), target, sizeof target) > 0;
+}
+
+PID ProcessOf(HWND h)
+{
+    char target[32];
+    ssize_t n = readlink(LinkPath(h).c_str(), target, sizeof target - 1);
+    if (n <= 0)
+        return 0;
+    target[n] = 0;
+    const long pid = strtol(target, nullptr, 10);
+    return pid > 0 ? static_cast<PID>(pid) : 0;
+}
+
+std::vector<PID> ProcessesWithWindows()
+{
+    std::vector<PID> out;
+    DIR *d = opendir(kqz::ns::ShmDir().c_str());
+    if (!d)
+        return out;
+    const int fd = dirfd(d);
+    while (const dirent *e = readdir(d)) {
+        if (std::strncmp(e->d_name, "WIN!", 4) != 0)
+            continue;
+        char target[32];
+        ssize_t n = readlinkat(fd, e->d_name, target, sizeof target - 1);
+        if (n <= 0)
+            continue;
+        target[n] = 0;
+        const long pid = strtol(target, nullptr, 10);
+        if (pid > 0 && std::find(out.begin(), out.end(), static_cast<PID>(pid)) == out.end())
+            out.push_back(static_cast<PID>(pid));
+    }
+    closedir(d);
+    return out;
 }
 
 bool Post(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)

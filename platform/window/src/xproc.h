@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "kqz/win.h"
 
@@ -27,6 +28,10 @@ void Publish(HWND h);
 void Unpublish(HWND h);
 bool Published(HWND h); // a window of some process of the root that still exists
 bool Post(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The process a window of the root belongs to, as its published handle says; 0 for none.
+PID ProcessOf(HWND h);
+// The processes of the root that have published windows, as their handles say.
+std::vector<PID> ProcessesWithWindows();
 void AfterFork();
 
 // The datagram of a post, byte-exact: handle, message, two parameters, little-endian.

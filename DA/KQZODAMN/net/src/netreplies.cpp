@@ -55,13 +55,18 @@ constexpr ReplyKind kReplies[] = {
     {1921, Kind::kOneShort, nullptr, kGeneric + 2},
     {1932, Kind::kOneShort, nullptr, kGeneric + 2},
     {1943, Kind::kOneShort, nullptr, kGeneric + 2},
+    // The number of values set, and the library server's answer to an order it does not know.
+    {kqz::ls::Wire(kqz::ls::ReplyCode::kSetAttrValues), Kind::kOneShort, nullptr, kGeneric + 2},
+    {kqz::ls::Wire(kqz::ls::ReplyCode::kUnknown), Kind::kOneShort, nullptr, kGeneric + 2},
     {1365, Kind::kQueryRows, nullptr, 164},
     {1376, Kind::kQueryRows, nullptr, 164},
     {1956, Kind::kQueryRows, nullptr, 164},
 };
-constexpr uint16_t kGenericOnly[] = {1054, 1065, 1098, 1121, 1143, 1221, 1232, 1243, 1321, 1332,
-                                     1354, 1421, 1432, 1821, 1898, 1945, 1967, 1978, 1989, 2032,
-                                     2043, 2121, 2143, 2154, 2165, 2167, 2169, 2212, 2332};
+constexpr uint16_t kGenericOnly[] = {
+    1054, 1065, 1098, 1121, 1143, 1221, 1232,
+    1243, 1321, 1332, 1354, 1421, 1432, 1821,
+    1898, 1967, 1978, 1989, 2032, 2043, 2121,
+    2143, 2154, 2165, 2167, 2169, 2212, kqz::ls::Wire(kqz::ls::ReplyCode::kQueryFirstWbItem)};
 
 bool FindKind(uint16_t code, ReplyKind &out)
 {

@@ -751,6 +751,10 @@ bool ReadAll(int fd, void *p, size_t n)
 
 bool WriteAll(int fd, const void *p, size_t n)
 {
+    // A client process that failed its open writes its code and ends: a write to it after
+    // that must fail, not end the test by SIGPIPE.
+    static const bool ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)ignored;
     return MoveAll(fd, static_cast<uint8_t *>(const_cast<void *>(p)), n, true);
 }
 

@@ -121,7 +121,7 @@ bool LoadedModules::Load(LS_SESSION_DATA *s, std::map<int16_t, Entry> &into, int
     const std::string dir = kqz::libdb::ModuleDirectory(ServerOf(s));
     const std::string file = dir + name + kModuleExt;
     // Code that another account could have put or changed there is not run.
-    if (!LLsIsTrustedModuleFile(dir.c_str(), file.c_str())) {
+    if (!KqzModuleFileTrusted(dir.c_str(), file.c_str())) {
         LogText(static_cast<HLOG>(s->hLog), "Module " + file + " not loaded: not the server's own");
         return false;
     }

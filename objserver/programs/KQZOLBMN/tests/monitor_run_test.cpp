@@ -407,10 +407,11 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
 // The server offered to other machines: its public endpoint's entry names a
 // port of this machine and no partner. The statistics window, of this
 // machine as the consumer is, still registers with it. (The root holds no
-// network key, so nothing listens on the port.)
+// network key, so nothing listens on the port; the isolator still checks
+// that it is free, so it is one that is free now.)
 class MonitorOffered : public MonitorRun {
 protected:
-    MonitorOffered() { networkTable = {std::string(kFullServer) + " LOCAL TCPIP - 55999"}; }
+    MonitorOffered() { networkTable = {std::string(kFullServer) + " LOCAL TCPIP - " + std::to_string(FreeTcpPort())}; }
 };
 
 TEST_P(MonitorOffered, TheStatisticsWindowRegistersWithTheConsumer)

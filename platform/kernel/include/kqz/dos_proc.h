@@ -176,6 +176,24 @@ KQZAPI APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, const char *pszName,
 KQZAPI APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, char *pch);
 KQZAPI APIRET DosFreeModule(HMODULE hmod);
 
+/* Whether a module file may be loaded at all: code that another account could
+ * have put or changed there is never run. 1 only when the folder pszDir
+ * and the file pszFile belong to this process's account, no one else (group
+ * or others) may write either, pszDir is a folder and pszFile a regular file
+ * reached without a symbolic link at its own name (else 0). Every loader of a module a
+ * setting or record names asks this before DosLoadModule. */
+KQZAPI BOOL32 KqzModuleFileTrusted(const char *pszDir, const char *pszFile);
+
 KQZ_END_C
+
+#ifdef __cplusplus
+struct stat;
+namespace kqz {
+/* KqzModuleFileTrusted, giving the file's status in *seen when it answers
+ * true, so a loader can see afterwards that the file it loaded is the one
+ * it checked. */
+KQZAPI bool ModuleFileTrusted(const char *pszDir, const char *pszFile, struct stat *seen);
+} // namespace kqz
+#endif
 
 #endif

@@ -32,5 +32,7 @@
 #include "win_clip.h"
 #include "win_switch.h"
 #include "win_pointer.h"
+#include "win_driver.h"
+#include "win_watch.h"
 
 #endif

@@ -1,0 +1,590 @@
+// The object server's wire: the orders the library server sends it (filled
+// in own form, encoded, packed by the library server for a partner of either
+// byte order, and decoded by the object server from the other byte order's
+// bytes), the answers it sends back (filled in the partner's byte order as the
+// object server builds them, encoded, and read by the library server), and
+// the part messages between an object server and a request daemon's object
+// endpoint (encoded for either partner and decoded from the other's).
+#include "golden.h"
+
+#include "kqzlbdmsg.h"
+#include "kqzlbord.h"
+#include "kqzllcodes.h"
+#include "kqzllls.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kqz::wire {
+namespace {
+
+namespace dmsg = kqz::dmsg;
+using kqz::ls::ObjServCode;
+using kqz::ls::Wire;
+
+ISOHANDLE gSame{0, 0, 0};
+ISOHANDLE gSwapped{0, ISO_CONV_SWAP, 0};
+
+struct Partner {
+    const char *name; // "this" or "other" byte order
+    HISO h;
+};
+const Partner kPartners[] = {{"this", &gSame}, {"other", &gSwapped}};
+
+// A text field as the records hold it: blank-padded, no terminator.
+template <size_t N>
+void Text(char (&field)[N], const char *text)
+{
+    std::memset(field, ' ', N);
+    std::memcpy(field, text, std::min(N, std::strlen(text)));
+}
+
+std::string Line(const char *name, const std::string &value)
+{
+    return std::string(name) + " = \"" + value + "\"";
+}
+std::string Line(const char *name, uint64_t value)
+{
+    return std::string(name) + " = " + std::to_string(value);
+}
+std::string Char(const char *name, char c)
+{
+    return std::string(name) + " = 0x" + "0123456789abcdef"[(c >> 4) & 0xF] + "0123456789abcdef"[c & 0xF];
+}
+
+void Header(LS_ORDER_HEADER &h, uint32_t length, uint16_t number, uint16_t code)
+{
+    LsWriteOrderHeader(&h, length, number, code);
+}
+
+// ---------------------------------------------------------------------------
+// Orders of the library server, own form.
+
+LBS_ORDER NormalOrder(ObjServCode code)
+{
+    LBS_ORDER o;
+    std::memset(&o, 0, sizeof o);
+    Header(o.hdr, sizeof o, 0x0102, Wire(code));
+    o.lBuildTime = 0x11121314;
+    Text(o.achClientValue, "ITEMID0123456789");
+    o.lReserved1 = 0x21222324;
+    Text(o.achLibTimestamp, "2001-02-03-04.05.06.000007");
+    Text(o.achPatron, "GOLDENPATRON");
+    Text(o.achWorkstation, "KQZNET.WS1");
+    o.sReserved2 = 0x3132;
+    o.chMode1 = '1';
+    o.chMode2 = '2';
+    o.chMode3 = '3';
+    o.chMode4 = '4';
+    Text(o.achObjectName, "A1B2C3D4E5F6G7H8.OBJ");
+    Text(o.achObjectKey, "OBJECTKEY-OF-THE-PART-0001");
+    o.lObjectLength = 0x00012345;
+    Text(o.achReserved3, "RESERV3");
+    Text(o.achObjTimestamp, "2002-03-04-05.06.07.000008");
+    Text(o.achObjServValue, "OSVALUE");
+    Text(o.achAction, "ACTION-TEXT");
+    Text(o.achCollection, "GOLDEN.COLLECTION");
+    Text(o.achStorageClass, "STCLASS");
+    Text(o.achMgmtClass, "MGCLASS");
+    Text(o.achReserved4, "RESERV4");
+    o.lRetention = 0x41424344;
+    o.chNetType = 'T';
+    o.chPassThrough = '0';
+    Text(o.achNetName, "NETNAME-OF-THE-WORKSTATION");
+    Text(o.achNodeId, "NODEID17CHARSXXXX");
+    Text(o.achEndpoint, "KQZODAOS");
+    o.sReserved5 = 0x5152;
+    return o;
+}
+
+LBS_PAIR_ORDER PairOrder(ObjServCode code)
+{
+    LBS_PAIR_ORDER o;
+    std::memset(&o, 0, sizeof o);
+    Header(o.hdr, sizeof o, 0x0203, Wire(code));
+    o.lBuildTime = 0x11121314;
+    Text(o.achClientValue, "ITEMID0123456789");
+    Text(o.achTimestamp, "2001-02-03-04.05.06.000007");
+    Text(o.achPatron, "GOLDENPATRON");
+    Text(o.achWorkstation, "KQZNET.WS1");
+    o.chMode = '2';
+    Text(o.achSrcObjectName, "SRC1SRC2SRC3.OBJ");
+    o.lSrcLength = 0x00023456;
+    Text(o.achReserved1, "RESERV1");
+    Text(o.achSrcObjServValue, "SRCOSV");
+    Text(o.achSrcCollection, "SOURCE.COLLECTION");
+    Text(o.achReserved2, "FIRSTCL");
+    Text(o.achReserved3, "SECNDCL");
+    Text(o.achReserved4, "RESERV4");
+    o.lReserved5 = 0x61626364;
+    Text(o.achTgtObjectName, "TGT1TGT2TGT3.OBJ");
+    o.lTgtLength = 0x00034567;
+    Text(o.achReserved6, "RESERV6");
+    Text(o.achTgtObjServValue, "TGTOSV");
+    Text(o.achTgtCollection, "TARGET.COLLECTION");
+    Text(o.achTgtStorageClass, "TSTCLAS");
+    Text(o.achTgtMgmtClass, "TMGCLAS");
+    Text(o.achReserved7, "RESERV7");
+    o.lTgtRetention = 0x71727374;
+    o.chTgtNetType = 'A';
+    o.chPassThrough = '1';
+    Text(o.achTgtNetName, "TARGET-NETWORK-NAME");
+    Text(o.achTgtNodeId, "TARGETNODE17CHARS");
+    Text(o.achTgtServer, "TARGETSERVER");
+    o.sReserved8 = 0x7172;
+    return o;
+}
+
+LBS_SMS_ORDER SmsOrder(ObjServCode code)
+{
+    LBS_SMS_ORDER o;
+    std::memset(&o, 0, sizeof o);
+    Header(o.hdr, sizeof o, 0x0304, Wire(code));
+    o.lBuildTime = 0x11121314;
+    Text(o.achClientValue, "ITEMID0123456789");
+    o.lReserved1 = 0x21222324;
+    Text(o.achLibTimestamp, "2001-02-03-04.05.06.000007");
+    Text(o.achPatron, "GOLDENPATRON");
+    Text(o.achWorkstation, "KQZNET.WS1");
+    o.sReserved2 = 0x3132;
+    o.chOption = code == ObjServCode::kQuery ? '0' : '2';
+    Text(o.achObjectName, "A1B2C3D4E5F6G7H8.OBJ");
+    Text(o.achObjServValue, "OSVALUE");
+    Text(o.achCurCollection, "CURRENT.COLLECTION");
+    Text(o.achCollection, "NEW.COLLECTION");
+    Text(o.achSecondClass, "SECNDCL");
+    Text(o.achFirstClass, "FIRSTCL");
+    Text(o.achReserved3, "RESERV3");
+    o.lValue = 0x41424344;
+    Text(o.achReserved4, "RESERVED-FOUR");
+    Text(o.achReserved5, "RESERVED-FIVE");
+    o.sReserved6 = 0x5152;
+    return o;
+}
+
+LBS_ENDTRANS_ORDER EndTransOrder(char commit)
+{
+    LBS_ENDTRANS_ORDER o;
+    std::memset(&o, 0, sizeof o);
+    Header(o.hdr, sizeof o, 0x0405, Wire(ObjServCode::kEndTrans));
+    o.lStopwatch = 0x0A0B0C0D;
+    o.chCommit = commit;
+    return o;
+}
+
+// What the object server decodes from an order, field by field (the
+// stopwatch value of its arrival left out: it is the clock's).
+std::vector<std::string> DecodedNormal(uint16_t rc, const LBS_NORMAL_ORDER &o)
+{
+    return {Line("result", rc),
+            Line("length", o.ulLength),
+            Line("sender", o.usSender),
+            Line("code", o.usCode),
+            Line("patron", o.szPatron),
+            Line("timestamp", o.szTimestamp),
+            Line("workstation", o.szWorkstation),
+            Line("item", o.szItemId),
+            Char("mode", o.chMode),
+            Char("delivery", o.chDelivery),
+            Line("object name", o.szObjectName),
+            Line("element key", o.szElementKey),
+            Line("size", o.ulSize),
+            Line("part timestamp", o.szPartTimestamp),
+            Line("collection", o.szCollection),
+            Line("management class", o.szMgmtClass),
+            Line("storage class", o.szStorageClass),
+            Line("retention", o.ulRetention),
+            Char("network type", o.chNetType),
+            Line("machine", o.szMachine),
+            Line("network id", o.szNetId),
+            Line("endpoint", o.szEndpoint)};
+}
+
+std::vector<std::string> DecodedReplace(uint16_t rc, const LBS_REPLACE_ORDER &o)
+{
+    return {Line("result", rc),
+            Line("patron", o.szPatron),
+            Line("timestamp", o.szTimestamp),
+            Line("workstation", o.szWorkstation),
+            Line("source object name", o.szSrcObjectName),
+            Line("source size", o.ulSrcSize),
+            Line("source collection", o.szSrcCollection),
+            Line("target object name", o.szTgtObjectName),
+            Line("target size", o.ulTgtSize),
+            Line("target collection", o.szTgtCollection)};
+}
+
+std::vector<std::string> DecodedMoveTo(uint16_t rc, const LBS_MOVETO_ORDER &o)
+{
+    return {Line("result", rc),
+            Line("length", o.ulLength),
+            Line("sender", o.usSender),
+            Line("code", o.usCode),
+            Line("patron", o.szPatron),
+            Line("timestamp", o.szTimestamp),
+            Line("workstation", o.szWorkstation),
+            Char("option", o.chOption),
+            Line("source object name", o.szSrcObjectName),
+            Line("source size", o.ulSrcSize),
+            Line("source value", o.szSrcValue),
+            Line("source collection", o.szSrcCollection),
+            Line("source first class", o.szSrcFirstClass),
+            Line("source second class", o.szSrcSecondClass),
+            Line("source number", o.ulSrcNumber),
+            Line("target object name", o.szTgtObjectName),
+            Line("target size", o.ulTgtSize),
+            Line("target collection", o.szTgtCollection),
+            Line("target management class", o.szTgtMgmtClass),
+            Line("target storage class", o.szTgtStorageClass),
+            Line("target retention", o.ulTgtRetention),
+            Char("network type", o.chNetType),
+            Line("machine", o.szMachine),
+            Line("network id", o.szNetId),
+            Line("server", o.szServer)};
+}
+
+std::vector<std::string> DecodedSms(uint16_t rc, const LBS_OBJSMS_ORDER &o)
+{
+    return {Line("result", rc),
+            Line("length", o.ulLength),
+            Line("sender", o.usSender),
+            Line("code", o.usCode),
+            Line("patron", o.szPatron),
+            Line("timestamp", o.szTimestamp),
+            Line("workstation", o.szWorkstation),
+            Line("item", o.szItemId),
+            Char("option", o.chOption),
+            Line("object name", o.szObjectName),
+            Line("collection", o.szCollection),
+            Line("management class", o.szMgmtClass),
+            Line("storage class", o.szStorageClass),
+            Line("retention", o.ulRetention)};
+}
+
+std::vector<std::string> DecodedEndTrans(uint16_t rc, const LBS_ENDTRANS &o)
+{
+    return {Line("result", rc), Line("sender", o.usSender), Line("stopwatch as sent", o.ulStopwatchWire),
+            Char("commit", o.chCommit)};
+}
+
+// An order's record: own form, the library server's network form for both
+// partners, and what the object server decodes from the other byte order's.
+template <typename Layout, typename Decode>
+Record OrderRecord(const std::string &name, const std::string &title, const Layout &order,
+                   void (*encode)(const Layout *, void *), Decode decode)
+{
+    Record r;
+    r.name = name;
+    r.title = title + ": own form, network form, the object server's reading";
+    std::vector<uint8_t> own(sizeof(Layout));
+    encode(&order, own.data());
+    std::vector<std::string> codes;
+    r.Bytes("own form", own);
+    for (const Partner &p : kPartners) {
+        std::vector<uint8_t> in = own, wire(own.size());
+        const APIRET rc = LLsPackSingleMsg(nullptr, p.h, static_cast<uint32_t>(in.size()), in.data(), wire.data());
+        codes.push_back(std::string("library server, ") + p.name + " byte order: " + std::to_string(rc));
+        if (rc != 0)
+            continue;
+        r.Bytes(std::string("network form, ") + p.name + " byte order", wire);
+        if (p.h == &gSwapped)
+            r.Lines("the object server decodes the other byte order", decode(p.h, wire));
+    }
+    r.sections.insert(r.sections.begin(), Section{"codes", {}, codes});
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Answers of the object server, built in the partner's byte order.
+
+uint32_t N32(HISO h, uint32_t v)
+{
+    return IsoPutNetLong(h, v);
+}
+uint16_t N16(HISO h, uint16_t v)
+{
+    return IsoPutNetShort(h, v);
+}
+void NetHeader(HISO h, LS_ORDER_HEADER &hdr, uint32_t length, uint16_t number, uint16_t code)
+{
+    hdr.ulLength = N32(h, length);
+    hdr.usOrderNum = N16(h, number);
+    hdr.usCode = N16(h, code);
+    hdr.usReserved = 0;
+}
+
+LBS_REPLY Reply(HISO h, ObjServCode code)
+{
+    LBS_REPLY r;
+    std::memset(&r, 0, sizeof r);
+    NetHeader(h, r.hdr, sizeof r, 0x0102, Wire(code));
+    Text(r.achName, "REPLY-NAME");
+    Text(r.achShortName, "SHORT");
+    for (uint32_t i = 0; i < std::size(r.alValues); ++i)
+        r.alValues[i] = static_cast<int32_t>(N32(h, 0x01020304u + i * 0x01010101u));
+    r.sValue = static_cast<int16_t>(N16(h, 0x1112));
+    for (uint32_t i = 0; i < std::size(r.alTimes); ++i)
+        r.alTimes[i] = static_cast<int32_t>(N32(h, 0x21222324u + i * 0x01010101u));
+    r.sEnd = static_cast<int16_t>(N16(h, 0x3132));
+    return r;
+}
+
+LBS_ENDTRANS_REPLY EndTransReply(HISO h)
+{
+    LBS_ENDTRANS_REPLY r;
+    std::memset(&r, 0, sizeof r);
+    NetHeader(h, r.hdr, sizeof r, 0x0405, Wire(ObjServCode::kEndTransReply));
+    Text(r.achName, "ENDTRANS-NAME");
+    Text(r.achShortName, "SHORT");
+    for (uint32_t i = 0; i < std::size(r.alValues1); ++i)
+        r.alValues1[i] = static_cast<int32_t>(N32(h, 0x01020304u + i * 0x01010101u));
+    r.lResult = static_cast<int32_t>(N32(h, 0x00000007));
+    for (uint32_t i = 0; i < std::size(r.alValues2); ++i)
+        r.alValues2[i] = static_cast<int32_t>(N32(h, 0x11121314u + i * 0x01010101u));
+    r.sValue = static_cast<int16_t>(N16(h, 0x2122));
+    for (uint32_t i = 0; i < std::size(r.alTimes); ++i)
+        r.alTimes[i] = static_cast<int32_t>(N32(h, 0x31323334u + i * 0x01010101u));
+    r.sEnd = static_cast<int16_t>(N16(h, 0x4142));
+    return r;
+}
+
+LBS_UNKNOWN_REPLY UnknownReply(HISO h)
+{
+    LBS_UNKNOWN_REPLY r;
+    std::memset(&r, 0, sizeof r);
+    NetHeader(h, r.hdr, sizeof r, 0x0506, Wire(ObjServCode::kUnknownReply));
+    Text(r.achName, "UNKNOWN-NAME");
+    Text(r.achShortName, "SHORT");
+    for (uint32_t i = 0; i < std::size(r.alValues1); ++i)
+        r.alValues1[i] = static_cast<int32_t>(N32(h, 0x01020304u + i * 0x01010101u));
+    r.sValue1 = static_cast<int16_t>(N16(h, 0x1112));
+    for (uint32_t i = 0; i < std::size(r.alValues2); ++i)
+        r.alValues2[i] = static_cast<int32_t>(N32(h, 0x21222324u + i * 0x01010101u));
+    r.sValue2 = static_cast<int16_t>(N16(h, 0x3132));
+    r.sEnd = static_cast<int16_t>(N16(h, 0x4142));
+    return r;
+}
+
+LBS_SMS_REPLY SmsReply(HISO h, ObjServCode code)
+{
+    LBS_SMS_REPLY r;
+    std::memset(&r, 0, sizeof r);
+    NetHeader(h, r.hdr, sizeof r, 0x0304, Wire(code));
+    Text(r.achName, "SMS-REPLY-NAME");
+    Text(r.achShortName, "SHORT");
+    for (uint32_t i = 0; i < std::size(r.alValues); ++i)
+        r.alValues[i] = static_cast<int32_t>(N32(h, 0x01020304u + i * 0x01010101u));
+    r.sValue = static_cast<int16_t>(N16(h, 0x1112));
+    Text(r.achObjectName, "A1B2C3D4E5F6G7H8.OBJ");
+    for (uint32_t i = 0; i < std::size(r.alNumbers); ++i)
+        r.alNumbers[i] = static_cast<int32_t>(N32(h, 0x21222324u + i * 0x01010101u));
+    Text(r.aachStamps[0], "2001-02-03-04.05.06.000001");
+    Text(r.aachStamps[1], "2001-02-03-04.05.06.000002");
+    Text(r.aachStamps[2], "2001-02-03-04.05.06.000003");
+    Text(r.achCollection, "GOLDEN.COLLECTION");
+    Text(r.aachClasses[0], "CLASS1");
+    Text(r.aachClasses[1], "CLASS2");
+    Text(r.aachClasses[2], "CLASS3");
+    r.lValue = static_cast<int32_t>(N32(h, 0x31323334));
+    Text(r.achReserved1, "RESERVED-ONE");
+    Text(r.achReserved2, "RESERVED-TWO");
+    for (uint32_t i = 0; i < std::size(r.alTimes); ++i)
+        r.alTimes[i] = static_cast<int32_t>(N32(h, 0x41424344u + i * 0x01010101u));
+    r.sEnd = static_cast<int16_t>(N16(h, 0x5152));
+    return r;
+}
+
+// An answer's record: its network form for both partners, and the library
+// server's own form read from each.
+template <typename Layout>
+Record AnswerRecord(const std::string &name, const std::string &title, Layout (*build)(HISO),
+                    void (*encode)(const Layout *, void *))
+{
+    Record r;
+    r.name = name;
+    r.title = title + ": network form, the library server's own form";
+    std::vector<std::string> codes;
+    for (const Partner &p : kPartners) {
+        const Layout answer = build(p.h);
+        std::vector<uint8_t> wire(sizeof(Layout)), own(sizeof(Layout));
+        encode(&answer, wire.data());
+        r.Bytes(std::string("network form, ") + p.name + " byte order", wire);
+        std::vector<uint8_t> in = wire;
+        const APIRET rc = LLsUnpackSingleMsg(nullptr, p.h, static_cast<uint32_t>(in.size()), in.data(), own.data());
+        codes.push_back(std::string("library server reads the ") + p.name + " byte order: " + std::to_string(rc));
+        if (rc == 0)
+            r.Bytes(std::string("own form the library server reads from the ") + p.name + " byte order", own);
+    }
+    r.sections.insert(r.sections.begin(), Section{"codes", {}, codes});
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Part messages.
+
+const uint8_t kPart[] = {0x00, 0x01, 0x02, 0x7f, 0x80, 0xfe, 0xff, 'P', 'A', 'R', 'T', '-', 'B', 'Y', 'T', 'E', 'S'};
+
+std::vector<std::string> DecodedPart(bool ok, const dmsg::PartHead &p)
+{
+    return {Line("decoded", ok ? 1 : 0), Line("code", p.code), Line("number", p.number), Line("sent", p.sent),
+            Line("item", p.item),        Line("key", p.key),   Line("stamp", p.stamp),   Line("size", p.size)};
+}
+
+Record PartRecord(uint16_t code)
+{
+    const bool carries = code == dmsg::kPartMessage;
+    dmsg::PartHead head;
+    head.code = code;
+    head.number = 0x0102;
+    head.sent = 0x11121314;
+    head.item = "ITEMID0123456789";
+    head.key = "OBJECTKEY-OF-THE-PART-0001";
+    head.stamp = "2001-02-03-04.05.06.000007";
+    head.size = sizeof kPart;
+    Record r;
+    r.name = "part-" + std::to_string(code);
+    r.title = std::string(carries ? "the part message, carrying the part" : "the part request") +
+              ": body for both partners, the other side's reading";
+    for (const Partner &p : kPartners) {
+        std::vector<uint8_t> body(dmsg::kBytes + (carries ? sizeof kPart : 0));
+        dmsg::EncodePart(p.h, head, carries ? kPart : nullptr, body.data());
+        r.Bytes(std::string("body, ") + p.name + " byte order", body);
+        if (p.h == &gSwapped) {
+            dmsg::PartHead got;
+            const bool ok = dmsg::DecodePart(p.h, body.data(), static_cast<uint32_t>(body.size()), got);
+            r.Lines("decoded from the other byte order", DecodedPart(ok, got));
+        }
+    }
+    return r;
+}
+
+Record AnswerPartRecord(uint16_t code)
+{
+    const bool carries = code == dmsg::kPartAnswer;
+    dmsg::Answer a;
+    a.code = code;
+    a.result = 0x00000123;
+    a.arrived = 0x21222324;
+    a.answered = 0x31323334;
+    a.size = carries ? sizeof kPart : 0;
+    a.bytes = carries ? kPart : nullptr;
+    Record r;
+    r.name = "part-" + std::to_string(code);
+    r.title = std::string(carries ? "the answer carrying the part" : "the answer to the part message") +
+              ": body for both partners, the other side's reading";
+    for (const Partner &p : kPartners) {
+        std::vector<uint8_t> msg(dmsg::kHead + dmsg::AnswerBody(code, a.size), 0);
+        dmsg::EncodeAnswer(p.h, a, msg.data() + dmsg::kHead);
+        r.Bytes(std::string("body, ") + p.name + " byte order",
+                std::vector<uint8_t>(msg.begin() + dmsg::kHead, msg.end()));
+        if (p.h == &gSwapped) {
+            dmsg::Answer got;
+            const bool ok = dmsg::DecodeAnswer(p.h, msg.data(), static_cast<uint32_t>(msg.size()), got);
+            const std::string part = got.bytes ? std::string(reinterpret_cast<const char *>(got.bytes), got.size) : "";
+            r.Lines(
+                "decoded from the other byte order",
+                {Line("decoded", ok ? 1 : 0), Line("code", got.code), Line("result", got.result),
+                 Line("arrived", got.arrived), Line("answered", got.answered), Line("size", got.size),
+                 Line("part is the part sent",
+                      part == std::string(reinterpret_cast<const char *>(kPart), carries ? sizeof kPart : 0) ? 1 : 0)});
+        }
+    }
+    return r;
+}
+
+} // namespace
+
+std::vector<Record> ObjectServerRecords()
+{
+    std::vector<Record> out;
+    const auto normal = [](HISO h, const std::vector<uint8_t> &b) {
+        LBS_NORMAL_ORDER o;
+        const uint16_t rc = LbsUnpackNormalLSOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+        return DecodedNormal(rc, o);
+    };
+    for (const auto &[code, what] :
+         {std::pair{ObjServCode::kStore, "store"}, std::pair{ObjServCode::kRetrieve, "retrieve"},
+          std::pair{ObjServCode::kDelete, "delete"}})
+        out.push_back(OrderRecord("objserver-order-" + std::to_string(Wire(code)),
+                                  std::string("object-server ") + what + " order " + std::to_string(Wire(code)),
+                                  NormalOrder(code), LsEncodeLbsOrder, normal));
+    out.push_back(OrderRecord(
+        "objserver-order-" + std::to_string(Wire(ObjServCode::kReplace)), "object-server replace order 1445",
+        PairOrder(ObjServCode::kReplace), LsEncodeLbsPairOrder, [](HISO h, const std::vector<uint8_t> &b) {
+            LBS_REPLACE_ORDER o;
+            const uint16_t rc = LbsUnpackReplaceOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+            return DecodedReplace(rc, o);
+        }));
+    out.push_back(
+        OrderRecord("objserver-order-" + std::to_string(Wire(ObjServCode::kMove)), "object-server move order 1245",
+                    PairOrder(ObjServCode::kMove), LsEncodeLbsPairOrder, [](HISO h, const std::vector<uint8_t> &b) {
+                        LBS_MOVETO_ORDER o;
+                        const uint16_t rc = LbsUnpackMoveToOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+                        return DecodedMoveTo(rc, o);
+                    }));
+    for (ObjServCode code : {ObjServCode::kQuery, ObjServCode::kQueryMore})
+        out.push_back(OrderRecord("objserver-order-" + std::to_string(Wire(code)),
+                                  "object-server storage-information order " + std::to_string(Wire(code)),
+                                  SmsOrder(code), LsEncodeLbsSmsOrder, [](HISO h, const std::vector<uint8_t> &b) {
+                                      LBS_OBJSMS_ORDER o;
+                                      const uint16_t rc =
+                                          LbsUnpackObjSMSOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+                                      return DecodedSms(rc, o);
+                                  }));
+    for (char commit : {'1', '0'})
+        out.push_back(OrderRecord(
+            std::string("objserver-order-1145-") + (commit == '1' ? "commit" : "rollback"),
+            std::string("object-server end-transaction order 1145, ") + (commit == '1' ? "commit" : "roll back"),
+            EndTransOrder(commit), LsEncodeLbsEndTransOrder, [](HISO h, const std::vector<uint8_t> &b) {
+                LBS_ENDTRANS o;
+                const uint16_t rc = LbsUnpackEndTransOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+                return DecodedEndTrans(rc, o);
+            }));
+
+        // The answers. Each code's builder is a plain function for the record's template.
+#define KQZ_REPLY_OF(code) [](HISO h) { return Reply(h, ObjServCode::code); }
+    const std::pair<ObjServCode, LBS_REPLY (*)(HISO)> replies[] = {
+        {ObjServCode::kStoreReply, KQZ_REPLY_OF(kStoreReply)},
+        {ObjServCode::kRetrieveReply, KQZ_REPLY_OF(kRetrieveReply)},
+        {ObjServCode::kDeleteReply, KQZ_REPLY_OF(kDeleteReply)},
+        {ObjServCode::kReplaceReply, KQZ_REPLY_OF(kReplaceReply)},
+        {ObjServCode::kMoveReply, KQZ_REPLY_OF(kMoveReply)},
+    };
+#undef KQZ_REPLY_OF
+    for (const auto &[code, build] : replies)
+        out.push_back(AnswerRecord("objserver-reply-" + std::to_string(Wire(code)),
+                                   "object-server answer " + std::to_string(Wire(code)), build, LsEncodeLbsReply));
+    out.push_back(AnswerRecord("objserver-reply-1154", "object-server end-transaction answer 1154", EndTransReply,
+                               LsEncodeLbsEndTransReply));
+    out.push_back(AnswerRecord("objserver-reply-9912", "object-server answer to an order it does not know 9912",
+                               UnknownReply, LsEncodeLbsUnknownReply));
+    out.push_back(AnswerRecord(
+        "objserver-reply-1854", "object-server storage-information answer 1854",
+        +[](HISO h) { return SmsReply(h, ObjServCode::kQueryReply); }, LsEncodeLbsSmsReply));
+    out.push_back(AnswerRecord(
+        "objserver-reply-1865", "object-server storage-information answer 1865",
+        +[](HISO h) { return SmsReply(h, ObjServCode::kQueryMoreReply); }, LsEncodeLbsSmsReply));
+
+    // The discard answer as another object server reads it.
+    Record discard;
+    discard.name = "objserver-reply-1132-read-by-objserver";
+    discard.title = "the discard answer 1132 as an object server reads another's, sent in the other byte order";
+    LBS_REPLY r = Reply(&gSwapped, ObjServCode::kDeleteReply);
+    std::vector<uint8_t> msg(LBS_STORE_REPLY_MSG_SIZE, 0);
+    LsEncodeLbsReply(&r, msg.data() + sizeof(ISOMSGHDR));
+    uint32_t result = 0;
+    const uint16_t rc = LbsDecodeDiscardReply(&gSwapped, msg.data(), static_cast<uint32_t>(msg.size()), &result);
+    discard.Bytes("message, other byte order", msg);
+    discard.Lines("decoded", {Line("result of the call", rc), Line("server's result", result)});
+    out.push_back(std::move(discard));
+    return out;
+}
+
+std::vector<Record> PartMessageRecords()
+{
+    return {PartRecord(dmsg::kPartRequest), AnswerPartRecord(dmsg::kPartAnswer), PartRecord(dmsg::kPartMessage),
+            AnswerPartRecord(dmsg::kPartMessageAnswer)};
+}
+
+} // namespace kqz::wire

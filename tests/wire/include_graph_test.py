@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""The include graph's rules on small trees: how an include is placed, which
+files count, and that the check fails on a new cycle only."""
+
+import importlib.machinery
+import importlib.util
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.join(HERE, "..", "..", "scripts", "include-graph")
+
+
+def load_script():
+    loader = importlib.machinery.SourceFileLoader("include_graph", SCRIPT)
+    spec = importlib.util.spec_from_loader("include_graph", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+graph = load_script()
+
+
+class Tree:
+    """A throw-away git tree of the given files ({path: text})."""
+
+    def __init__(self, files, git=True):
+        self.dir = tempfile.TemporaryDirectory()
+        self.root = self.dir.name
+        if git:
+            subprocess.run(["git", "init", "-q", self.root], check=True)
+        for path, text in files.items():
+            full = os.path.join(self.root, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "w", encoding="utf-8") as fh:
+                fh.write(text)
+
+    def __del__(self):
+        self.dir.cleanup()
+
+    def edges(self, everything=False):
+        edges, ambiguous, unplaced = graph.build_graph(self.root, everything)
+        return set(edges), ambiguous, unplaced
+
+    def check(self, known_lines):
+        known = os.path.join(self.root, "known")
+        with open(known, "w", encoding="utf-8") as fh:
+            fh.write("# known\n" + "".join(l + "\n" for l in known_lines))
+        return subprocess.run(
+            [sys.executable, SCRIPT, "--root", self.root, "--check", known], capture_output=True, text=True
+        )
+
+
+def inc(name):
+    return f'#include "{name}"\n'
+
+
+class Placing(unittest.TestCase):
+    cases = [
+        # (what, files, edges expected)
+        ("the file beside the includer comes first",
+         {"A/src/a.c": inc("h.h"), "A/src/h.h": "", "B/h.h": ""}, set()),
+        ("the one file of that name", {"A/src/a.c": inc("b.h"), "B/include/b.h": ""}, {("A", "B")}),
+        ("a path matches whole folder names at the end",
+         {"A/a.c": inc("kqz/b.h"), "B/include/kqz/b.h": "", "C/notkqz/b.h": "", "D/b.h": ""}, {("A", "B")}),
+        ("of several, one in the includer's own folder keeps the include inside",
+         {"A/src/a.c": inc("c.h"), "A/include/c.h": "", "B/c.h": ""}, set()),
+        ("several in one other folder are that folder",
+         {"A/a.c": inc("d.h"), "B/x/d.h": "", "B/y/d.h": ""}, {("A", "B")}),
+        ("several in other folders are an edge to each",
+         {"A/a.c": inc("e.h"), "B/e.h": "", "C/e.h": ""}, {("A", "B"), ("A", "C")}),
+        ("angle includes and names of no file are no edge",
+         {"A/a.c": "#include <b.h>\n" + inc("missing.h"), "B/b.h": ""}, set()),
+        ("an include in a comment line's text is none; a spaced directive is one",
+         {"A/a.c": '// #include "b.h"\n  #  include "c.h"\n', "B/b.h": "", "C/c.h": ""}, {("A", "C")}),
+        ("tests, fuzz targets, demos, the test kit and the benchmarks do not count",
+         {"A/tests/t.cpp": inc("b.h"), "A/fuzz/f.cpp": inc("b.h"), "A/demo/d.c": inc("b.h"),
+          "tests/kit.cpp": inc("b.h"), "bench/b.cpp": inc("b.h"), "B/b.h": ""}, set()),
+        ("a product file that includes the test kit is an edge",
+         {"A/tools/tool.cpp": inc("kit.h"), "tests/kit/kit.h": ""}, {("A", "tests")}),
+    ]
+
+    def test_each_rule(self):
+        for what, files, expected in self.cases:
+            with self.subTest(what):
+                edges, _, _ = Tree(files).edges()
+                self.assertEqual(edges, expected)
+
+    def test_ambiguous_and_unplaced_names_are_reported(self):
+        _, ambiguous, unplaced = Tree({"A/a.c": inc("e.h") + inc("gone.h"), "B/e.h": "", "C/e.h": ""}).edges()
+        self.assertEqual(ambiguous, {"e.h": {"B", "C"}})
+        self.assertEqual(unplaced, {"gone.h"})
+
+    def test_a_tree_outside_git_is_read_but_its_build_trees(self):
+        files = {"A/a.c": inc("b.h"), "B/b.h": "", "build/gen/x.c": inc("b.h"), "build-san/y.c": inc("b.h")}
+        edges, _, _ = Tree(files, git=False).edges()
+        self.assertEqual(edges, {("A", "B")})
+
+    def test_git_ignored_files_do_not_count(self):
+        files = {"A/a.c": inc("b.h"), "B/b.h": "", "C/c.c": inc("b.h"), ".gitignore": "C/\n"}
+        edges, _, _ = Tree(files).edges()
+        self.assertEqual(edges, {("A", "B")})
+
+    def test_all_counts_the_tests_too(self):
+        edges, _, _ = Tree({"A/tests/t.cpp": inc("b.h"), "B/b.h": ""}).edges(everything=True)
+        self.assertEqual(edges, {("A", "B")})
+
+
+class Cycles(unittest.TestCase):
+    # A and B include each other; C includes A (no cycle); D and E form a ring with A.
+    files = {
+        "A/a.c": inc("b.h"), "A/a.h": "",
+        "B/b.c": inc("a.h"), "B/b.h": "",
+        "C/c.c": inc("a.h"),
+    }
+
+    def test_cycle_edges_are_those_inside_a_group(self):
+        edges, _, _ = Tree(self.files).edges()
+        _, groups, on_cycle = graph.analyse({e: {"f"} for e in edges})
+        self.assertEqual(groups, [["A", "B"]])
+        self.assertEqual(on_cycle, [("A", "B"), ("B", "A")])
+
+    def test_a_ring_of_three_is_one_group(self):
+        edges = {("A", "B"): {"f"}, ("B", "C"): {"f"}, ("C", "A"): {"f"}, ("C", "D"): {"f"}}
+        _, groups, on_cycle = graph.analyse(edges)
+        self.assertEqual(groups, [["A", "B", "C"]])
+        self.assertEqual(on_cycle, [("A", "B"), ("B", "C"), ("C", "A")])
+
+    def test_check(self):
+        cases = [
+            ("every edge on a cycle known", ["A -> B", "B -> A"], 0, "no cycle beyond"),
+            ("a known edge missing fails, naming the file", ["A -> B"], 1, "new edge on a cycle: B -> A"),
+            ("an edge no longer on a cycle is named, the check passes",
+             ["A -> B", "B -> A", "C -> A"], 0, "C -> A no longer lies on a cycle"),
+        ]
+        tree = Tree(self.files)
+        for what, known, rc, said in cases:
+            with self.subTest(what):
+                run = tree.check(known)
+                self.assertEqual(run.returncode, rc, run.stdout + run.stderr)
+                self.assertIn(said, run.stdout)
+        run = tree.check(["A -> B"])
+        self.assertIn("B/b.c", run.stdout)
+
+    def test_a_malformed_known_file_is_refused(self):
+        run = Tree(self.files).check(["A B"])
+        self.assertNotEqual(run.returncode, 0)
+        self.assertIn("expected 'FOLDER -> FOLDER'", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
