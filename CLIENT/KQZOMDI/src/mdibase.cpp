@@ -1,28 +1,27 @@
 #include "mdibase.h"
 
+#include "kqzaumem.h"
+#include "kqzaumsg.h"
 #include "kqzoar.h"
 
-#include "kqz/proglog.h"
 #include "kqz/win.h"
-
-#include <cstdlib>
 
 namespace kqz::mdi {
 
-void *Alloc(size_t cb, const char *, int)
+void *Alloc(size_t cb, const char *file, int line)
 {
-    return std::calloc(1, cb); // zero-filled, as every client block
+    return XPlixAlloc(static_cast<uint32_t>(cb), nullptr, file, static_cast<uint32_t>(line));
 }
 
-void Free(void *p, const char *, int)
+void Free(void *p, const char *file, int line)
 {
-    std::free(p);
+    if (p)
+        XPlixFree(p, nullptr, file, static_cast<uint32_t>(line));
 }
 
 void LogError(ULONG msg, int line, const char *what)
 {
-    static const kqz::ProgramLog log("KQZOMDI");
-    log.Error("error %lu at line %d: %s", static_cast<unsigned long>(msg), line, what);
+    DALogError("kqzomdi.cpp", static_cast<uint16_t>(line), msg, 0, DA_TEXT_NO_INSERTS, what, nullptr);
 }
 
 HMODULE ResourceModule()
@@ -33,12 +32,10 @@ HMODULE ResourceModule()
 
 bool Text(ULONG id, const std::string &insert, std::string &out)
 {
-    char buf[256] = {};
-    if (WinLoadString(0, ResourceModule(), id, sizeof buf, buf) <= 0)
+    char buf[DA_MESSAGE_SIZE] = {};
+    if (!GetMessage(id, buf, 0, insert.c_str(), nullptr))
         return false;
     out = buf;
-    if (size_t at = out.find("%1"); at != std::string::npos)
-        out.replace(at, 2, insert);
     return true;
 }
 

@@ -1,7 +1,7 @@
 /*
- * What the MDI frames take from the client base: its allocator, its error
- * log and the client's texts by string id. One place, so that the module
- * calls the base's own routines through these names alone.
+ * What the MDI frames take from the client base (KQZOAU): its allocator,
+ * its error log and the client's texts by string id, in the forms the
+ * frames' code uses.
  */
 #ifndef KQZ_MDI_MDIBASE_H
 #define KQZ_MDI_MDIBASE_H
