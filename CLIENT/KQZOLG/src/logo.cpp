@@ -4,6 +4,8 @@
 // for the user.
 #include "lgint.h"
 
+#include "kqzautrace.h"
+
 #include <algorithm>
 
 namespace kqz::lg {
@@ -161,6 +163,7 @@ KQZ_BEGIN_C
 void DisplayLogo(HWND hwndOwner, ULONG fUntilDismissed)
 {
     using namespace kqz::lg;
+    DA_TRACE_ENTER("DisplayLogo");
     (void)LoadResourceModule(); // a failure only means the logo does not appear
     LOGOSTRUCT p{};
     p.owner = hwndOwner;
@@ -172,6 +175,7 @@ void DisplayLogo(HWND hwndOwner, ULONG fUntilDismissed)
     p.textColor = CLR_BLACK;
     p.untilDismissed = fUntilDismissed;
     ShowLogoDialog(p);
+    DA_TRACE_EXIT("DisplayLogo");
 }
 
 KQZ_END_C

@@ -11,6 +11,8 @@
 #include "lgint.h"
 
 #include "kqzapi.h"
+#include "kqzaumem.h"
+#include "kqzautrace.h"
 
 #include "kqz/dos_proc.h"
 #include "kqz/kqzroot.h"
@@ -76,7 +78,7 @@ void FreeRequest(LOGONREQUEST *r)
     if (!r)
         return;
     sodium_memzero(r, sizeof *r);
-    std::free(r);
+    DA_FREE(r);
 }
 
 // The state of the one logon dialog of the process.
@@ -328,7 +330,7 @@ void Busy(HWND hwnd, bool busy)
 
 void StartLogon(HWND hwnd)
 {
-    auto *r = static_cast<LOGONREQUEST *>(std::calloc(1, sizeof(LOGONREQUEST)));
+    auto *r = static_cast<LOGONREQUEST *>(DA_ALLOC(sizeof(LOGONREQUEST)));
     if (!r) {
         dlg.result = LG_RC_NO_MEMORY;
         dlg.rec->ulSecondaryRC = LG_RC_NO_MEMORY;
@@ -637,11 +639,29 @@ ULONG LoadConfiguration(LOGONSTRUCT *rec)
 } // namespace
 } // namespace kqz::lg
 
+namespace kqz::lg {
+namespace {
+ULONG Logon(LOGONSTRUCT *pLogon);
+} // namespace
+} // namespace kqz::lg
+
 KQZ_BEGIN_C
 
 ULONG Qx3Logon(LOGONSTRUCT *pLogon)
 {
-    using namespace kqz::lg;
+    DA_TRACE_ENTER("Qx3Logon");
+    const ULONG result = kqz::lg::Logon(pLogon);
+    DA_TRACE_EXIT("Qx3Logon");
+    return result;
+}
+
+KQZ_END_C
+
+namespace kqz::lg {
+namespace {
+
+ULONG Logon(LOGONSTRUCT *pLogon)
+{
     if (!pLogon)
         return LG_RC_WINDOW;
     pLogon->fConfigLoaded = 1;
@@ -704,4 +724,5 @@ ULONG Qx3Logon(LOGONSTRUCT *pLogon)
     return result;
 }
 
-KQZ_END_C
+} // namespace
+} // namespace kqz::lg

@@ -3,6 +3,8 @@
 // they do not fit the boxes' buffers.
 #include "lgint.h"
 
+#include "kqzautrace.h"
+
 #include <cstdarg>
 
 namespace kqz::lg {
@@ -33,8 +35,11 @@ KQZ_BEGIN_C
 USHORT MsgDisplayMsg(HWND hwndOwner, HMODULE, ULONG, const char *pszCaption, ULONG ulMsgNo, ULONG flStyle,
                      ULONG ulHelpId, ...)
 {
-    if (!hwndOwner)
+    DA_TRACE_ENTER("MsgDisplayMsg");
+    if (!hwndOwner) {
+        DA_TRACE_EXIT("MsgDisplayMsg");
         return MBID_NO;
+    }
     const char *inserts[kMaxInserts] = {};
     va_list ap;
     va_start(ap, ulHelpId);
@@ -51,12 +56,14 @@ USHORT MsgDisplayMsg(HWND hwndOwner, HMODULE, ULONG, const char *pszCaption, ULO
     // Escape on a yes/no question is an answer, never a cancel: the default button's.
     if ((flStyle & kButtonGroup) == MB_YESNO && answer == MBID_CANCEL)
         answer = (flStyle & MB_DEFBUTTON2) ? MBID_NO : MBID_YES;
+    DA_TRACE_EXIT("MsgDisplayMsg");
     return static_cast<USHORT>(answer);
 }
 
 USHORT MsgDisplayErr(HWND hwndOwner, HMODULE, ULONG, const char *pszCaption, ULONG ulMsgNo, ULONG flStyle,
                      ULONG ulHelpId, void *pReservedDummy, ...)
 {
+    DA_TRACE_ENTER("MsgDisplayErr");
     const char *inserts[kMaxInserts] = {};
     va_list ap;
     va_start(ap, pReservedDummy);
@@ -70,8 +77,10 @@ USHORT MsgDisplayErr(HWND hwndOwner, HMODULE, ULONG, const char *pszCaption, ULO
     // An owner kept hidden (a logon dialog in automatic mode) shows behind the box.
     if (hwndOwner)
         WinShowWindow(hwndOwner, TRUE);
-    return static_cast<USHORT>(WinMessageBox(HWND_DESKTOP, hwndOwner, text, caption, static_cast<USHORT>(ulHelpId),
-                                             flStyle | MB_MOVEABLE | MB_HELP | MB_ERROR));
+    const ULONG answer = WinMessageBox(HWND_DESKTOP, hwndOwner, text, caption, static_cast<USHORT>(ulHelpId),
+                                       flStyle | MB_MOVEABLE | MB_HELP | MB_ERROR);
+    DA_TRACE_EXIT("MsgDisplayErr");
+    return static_cast<USHORT>(answer);
 }
 
 KQZ_END_C
