@@ -65,9 +65,9 @@ uint64_t NowMs()
             .count());
 }
 
-// How long a session handed to this processor has for its first request
-// (KQZLOGONTIMEOUT, seconds; 30 when unset): peers that never log on must not
-// hold the processors. A setting of the program, not of the control row, so
+// How long a session handed to this processor has to log on (KQZLOGONTIMEOUT,
+// seconds; 30 when unset), whatever it sends meanwhile: peers that never log
+// on must not hold the processors. A setting of the program, not of the control row, so
 // that nothing changes on the wire.
 ULONG LogonTimeoutMs()
 {
@@ -350,6 +350,22 @@ enum class Ending { Failure, Shutdown, Orphaned };
 // that started it still runs.
 constexpr ULONG kStarterCheckMs = 1000;
 
+// The deadline of a session after one of its request blocks. A session that
+// is logged on waits the client time-out from each block (none when the
+// control row sets none). One that is not keeps the deadline that its logon
+// time-out gave it, so that blocks which log nobody on never make it last
+// longer; only one that has just logged off, or that had no deadline, begins
+// a logon time-out afresh.
+uint64_t NextDeadline(uint64_t deadline, bool wasLoggedOn, bool loggedOn, ULONG clientMs, ULONG logonMs)
+{
+    const uint64_t now = NowMs();
+    if (loggedOn)
+        return clientMs ? now + clientMs : kNever;
+    if (wasLoggedOn || deadline == kNever)
+        return now + logonMs;
+    return deadline;
+}
+
 // Whether a session's partner is the program that started this processor
 // (the server's main program): only it may shut the processor down, never a
 // client, whatever event its message claims.
@@ -424,8 +440,8 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
         // Only the isolator's own notices begin or end a session: a client's
         // message with such a code is no order of ours and is dropped below.
         const kqz::li::Notice notice = kqz::li::NoticeOf(msg);
-        // Once logged on, any message restarts the client's wait; before, only a
-        // request block does.
+        // Once logged on, any message restarts the client's wait; before, none
+        // does (NextDeadline).
         if (c.hClient && s->fLoggedOn && clientMs)
             c.deadline = NowMs() + clientMs;
         if (notice == kqz::li::Notice::kSessionRequest) {
@@ -484,13 +500,14 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
             ++c.usRequests;
             ++c.ullTotalRequests;
             c.hClient = from;
+            const bool wasLoggedOn = s->fLoggedOn != 0;
             const uint32_t t0 = Stopwatch();
             const APIRET prc = LLsChildProcessRequest(ctl, msg, cb, from);
             const uint32_t spent = Stopwatch() - t0;
             c.ulMilliseconds += spent;
             c.ullTotalMilliseconds += spent;
             (void)IsoFreeMsg(ctl->hServer, msg);
-            c.deadline = clientMs ? NowMs() + clientMs : kNever;
+            c.deadline = NextDeadline(c.deadline, wasLoggedOn, s->fLoggedOn != 0, clientMs, logonMs);
             if (prc == kRcClientFault) {
                 // The client's block could not be read: its session ends, the processor serves on.
                 (void)LLsIsoForceOutClient(ctl->hLog, ctl->hServer, from);

@@ -16,7 +16,10 @@
 // registration, held only while its record stands (given up with the record,
 // when its session cannot be opened, and with the board's connection); at
 // most kqz::li::FarMonitorLimit() such monitors are served at once, a
-// registration beyond is refused.
+// registration beyond is refused. At most kMonitorsMax monitors of any kind
+// are served at once, and one whose endpoint or window has gone loses its
+// record at the next event, so monitors that end without deregistering
+// leave nothing behind.
 //
 // If the thread ends for any reason its consumer event is posted, so that
 // shutdown never waits for a board that is gone; while it could not register
@@ -31,7 +34,9 @@
 #include "kqzstor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <list>
 #include <string>
 
@@ -140,7 +145,10 @@ private:
             (void)IsoDeleteNetServer(conn_, entry.c_str());
         entry.clear();
     }
+    // Every monitor gets the event; one that is gone loses its record.
     void Forward(const MonitorEvent &e);
+    // false when the monitor is gone: its endpoint or its window.
+    bool Deliver(Monitor &m, const MonitorEvent &e);
 
     ConsumerSetup &s_;
     ISOCONNECTION *conn_ = nullptr;
@@ -456,6 +464,9 @@ void Consumer::LLsRegisterMonitor(const void *msg, ULONG cb, HISO from)
     std::string entry;
     if (ok) {
         DropMonitor(r.monitor);
+        ok = monitors_.size() < kMonitorsMax;
+    }
+    if (ok) {
         char type = 0;
         char netId[ISO_NETID_LEN] = {}, parm[ISO_NETPARM_LEN] = {};
         const APIRET rc = IsoGetNetID(conn_, r.monitor.c_str(), &type, netId, parm);
@@ -526,19 +537,74 @@ void Consumer::LLsNotifyMonitors(const void *msg, ULONG cb, uint32_t value)
 
 void Consumer::Forward(const MonitorEvent &e)
 {
-    for (Monitor &m : monitors_) {
-        auto *ev = static_cast<uint8_t *>(IsoAllocMsg(m.session, LLS_MSG_APPL, kEventSize));
-        if (!ev)
+    for (auto it = monitors_.begin(); it != monitors_.end();) {
+        if (Deliver(*it, e)) {
+            ++it;
             continue;
-        EncodeMonitorEvent(ev, e);
-        const bool sent = m.window ? WinPostMsg(m.hwnd, kWmMonitorEvent, MPFROMLONG(kEventSize), MPFROMP(ev)) != FALSE
-                                   : IsoSend(m.session, 0, kEventSize, ev, ISO_SEND_WHOLE) == NO_ERROR;
-        if (!sent)
-            (void)IsoFreeMsg(m.session, ev);
+        }
+        Report(kRcInternal, 0, __LINE__, "monitor gone", it->name.c_str());
+        EndMonitorSession(*it);
+        it = monitors_.erase(it);
     }
 }
 
+bool Consumer::Deliver(Monitor &m, const MonitorEvent &e)
+{
+    if (m.window) {
+        // A window of this process: the window gives the block back.
+        void *ev = NewWindowEvent();
+        if (!ev)
+            return true;
+        EncodeMonitorEvent(ev, e);
+        if (WinPostMsg(m.hwnd, kWmMonitorEvent, MPFROMLONG(kEventSize), MPFROMP(ev)))
+            return true;
+        FreeWindowEvent(ev);
+        return WinIsWindow(0, m.hwnd) != FALSE;
+    }
+    auto *ev = static_cast<uint8_t *>(IsoAllocMsg(m.session, LLS_MSG_APPL, kEventSize));
+    if (!ev)
+        return true;
+    EncodeMonitorEvent(ev, e);
+    const APIRET rc = IsoSend(m.session, 0, kEventSize, ev, ISO_SEND_WHOLE);
+    if (rc == NO_ERROR)
+        return true;
+    (void)IsoFreeMsg(m.session, ev);
+    return rc != ISO_RC_SERVER_LOST && rc != ISO_RC_UNKNOWN_HANDLE;
+}
+
+std::atomic<size_t> g_windowEventsOut{0};
+
 } // namespace
+
+void *NewWindowEvent()
+{
+    if (g_windowEventsOut.fetch_add(1) >= kWindowEventsMax) {
+        g_windowEventsOut.fetch_sub(1);
+        return nullptr;
+    }
+    void *ev = std::calloc(1, kEventSize);
+    if (!ev) {
+        g_windowEventsOut.fetch_sub(1);
+        return nullptr;
+    }
+    auto *head = static_cast<ISOMSGHDR *>(ev);
+    head->ulSize = kEventSize;
+    head->usCode = LLS_MSG_APPL;
+    return ev;
+}
+
+void FreeWindowEvent(void *event)
+{
+    if (!event)
+        return;
+    std::free(event);
+    g_windowEventsOut.fetch_sub(1);
+}
+
+size_t WindowEventsOut()
+{
+    return g_windowEventsOut.load();
+}
 } // namespace kqz::llmn
 
 using namespace kqz::llmn;

@@ -63,10 +63,12 @@ struct Wedge {
     uint32_t pid = 0;
     uint16_t state = kUnknown;
 };
+// The event list keeps the newest lines only.
+constexpr size_t kEventLines = 100;
 struct StatusView {
     const LsStatusStart *start = nullptr;
     std::vector<Wedge> wedges;
-    std::vector<std::string> events; // the event list, newest first
+    std::vector<std::string> events; // the event list, newest first, at most kEventLines
     HWND distributor = 0;
     bool registered = false;
     bool accepting = false;

@@ -61,7 +61,10 @@ constexpr ULONG kWmServerUp = 10007;                  // status window: mp1 the 
 constexpr ULONG kWmStartFailed = 10008;               // status window: mp1 the code
 constexpr ULONG kWmAccept = 10012, kWmRefuse = 10013; // distributor window
 constexpr ULONG kWmTimerStop = 4010, kWmTimerStart = 4015;
-constexpr ULONG kWmMonitorEvent = ISO_WM_MESSAGE; // mp1 the size, mp2 the event (the receiver frees it)
+constexpr ULONG kWmMonitorEvent = ISO_WM_MESSAGE; // mp1 the size, mp2 the event (FreeWindowEvent gives it back)
+// What a window monitor's own isolator endpoint receives (the consumer's
+// session to it, or a stranger's message): mp2 is freed with IsoFreeMsg, unread.
+constexpr ULONG kWmMonitorEndpoint = ISO_WM_MESSAGE + 1;
 
 // Sizes.
 constexpr ULONG kControlSize = 60;       // the 60-byte control message (10001, 10003, 10006, 10041 ...)
@@ -285,6 +288,25 @@ inline bool DecodeMonitorEvent(const void *msg, ULONG cb, MonitorEvent &e)
     e.milliseconds = field::Get32(m + at::kMilliseconds);
     return true;
 }
+
+// At most so many monitors are served at once; a registration beyond them is refused.
+constexpr size_t kMonitorsMax = 64;
+
+// ---- monitor events posted to a window of this process ------------------------------
+//
+// The consumer posts a window monitor's event (kWmMonitorEvent) in a block
+// that NewWindowEvent made and the window gives back with FreeWindowEvent,
+// or the consumer itself when the post fails: the one allocator and the one
+// free of such an event. At most kWindowEventsMax are out at once; a window
+// that does not keep up (its thread held by a box, say) misses the events
+// beyond them rather than holding the server's memory for them.
+constexpr size_t kWindowEventsMax = 256;
+// kEventSize bytes with the isolator header's size and code filled in; null
+// when kWindowEventsMax are out or there is no memory.
+void *NewWindowEvent();
+void FreeWindowEvent(void *event);
+// How many are out now.
+size_t WindowEventsOut();
 
 // ---- monitor registration (10037), deregistration (10040) and reply (10038/10039) --
 

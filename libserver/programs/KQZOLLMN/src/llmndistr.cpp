@@ -8,10 +8,11 @@
 // the close go on. A request is refused, so that its client is answered and
 // never left waiting, before the accept command and after the refuse
 // command, when no processor can serve (every one failed) or the consumer
-// has ended, and when it waited longer than the session wait (60 s, setting
-// KQZSESSIONWAIT in seconds). A request whose client has gone, or stopped
-// waiting, while it waited is dropped when its turn comes: a processor
-// handed it could never take the session and would be lost to the pool.
+// has ended, when it waited longer than the session wait (60 s, setting
+// KQZSESSIONWAIT in seconds), and when kWaitingMax requests wait already. A
+// request whose client has gone, or stopped waiting, while it waited is
+// dropped when its turn comes: a processor handed it could never take the
+// session and would be lost to the pool.
 #include "llmnint.h"
 
 #include "kqzllchmsg.h"
@@ -42,6 +43,9 @@ struct Waiting {
     void *request;
     uint64_t since;
 };
+// At most so many requests wait in line; one beyond them is refused at once,
+// so that a flood of session requests holds no more of the server than that.
+constexpr size_t kWaitingMax = 1024;
 
 // The distributor window's data.
 struct DistributorData {
@@ -142,6 +146,17 @@ void Drain(DistributorData *d)
     }
 }
 
+// Puts a request in line, or refuses it when the line is full.
+void Wait(DistributorData *d, void *request)
+{
+    if (d->waiting.size() >= kWaitingMax) {
+        Trace(d->control.get(), "a session request was refused: the line is full");
+        Refuse(d, request);
+        return;
+    }
+    d->waiting.push_back({request, NowMs()});
+}
+
 void RefuseAllWaiting(DistributorData *d)
 {
     for (const Waiting &w : d->waiting)
@@ -231,12 +246,12 @@ void Request(HWND, DistributorData *d, void *msg)
         // Those that wait came first.
         Drain(d);
         if (!d->waiting.empty()) {
-            d->waiting.push_back({msg, NowMs()});
+            Wait(d, msg);
             return;
         }
         switch (LLsDistributeInitClient(d, msg)) {
         case Pass::Passed: break;
-        case Pass::NoneDormant: d->waiting.push_back({msg, NowMs()}); break;
+        case Pass::NoneDormant: Wait(d, msg); break;
         case Pass::CannotServe:
             Report(c, kLmnInternal, __LINE__, "no processor can serve");
             Refuse(d, msg);

@@ -5,14 +5,13 @@
 // itself with the consumer as a monitor; only then does it let the
 // distributor accept sessions, so no session is served that its pie does not
 // show. From then on every monitor event (posted by the consumer as window
-// message 4097, freed here) moves a wedge, the users count, the history or
+// message 4097, given back here) moves a wedge, the users count, the history or
 // the event list. Everything runs on the main thread: the distributor and the
 // consumer reach the window only by posted messages.
 #include "consumer.h"
 
 #include "kqzllcm.h"
 #include "kqzprb.h"
-#include "kqzstor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,6 +107,11 @@ void AddEvent(StatusWindow &w, const std::string &line)
     w.view.events.insert(w.view.events.begin(), line);
     if (w.events)
         (void)WinSendMsg(w.events, LM_INSERTITEM, MPFROMSHORT(0), MPFROMP(line.c_str()));
+    while (w.view.events.size() > kEventLines) {
+        w.view.events.pop_back();
+        if (w.events)
+            (void)WinSendMsg(w.events, LM_DELETEITEM, MPFROMSHORT(static_cast<SHORT>(kEventLines)), MPVOID);
+    }
 }
 
 // The wedge of a process: its own, else the last one without a process.
@@ -369,8 +373,8 @@ APIRET LLsMonitorConnect(StatusWindow &w, uint16_t *processors)
     };
     if ((rc = IsoConnect(w.monitor.c_str(), &w.conn)) != NO_ERROR)
         return fail(rc);
-    if ((rc = IsoInitServer(w.conn, w.monitor.c_str(), w.hwnd, kWmMonitorEvent, ISO_EP_WINDOW, 0, 0, 0, &w.server)) !=
-        NO_ERROR)
+    if ((rc = IsoInitServer(w.conn, w.monitor.c_str(), w.hwnd, kWmMonitorEndpoint, ISO_EP_WINDOW, 0, 0, 0,
+                            &w.server)) != NO_ERROR)
         return fail(rc);
     const std::string consumer = ConsumerName(w.S().server);
     // A consumer of this machine needs no network entry; one is made from the
@@ -720,8 +724,12 @@ MRESULT Proc(StatusWindow &w, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     case kWmMonitorEvent:
         Event(w, PVOIDFROMMP(mp2), LONGFROMMP(mp1));
+        FreeWindowEvent(PVOIDFROMMP(mp2));
+        return MRFROMLONG(0);
+    case kWmMonitorEndpoint:
+        // Nothing that comes to the endpoint is an event: the consumer posts those.
         if (mp2)
-            (void)CmnFreeStorage(PVOIDFROMMP(mp2));
+            (void)IsoFreeMsg(w.server, PVOIDFROMMP(mp2));
         return MRFROMLONG(0);
     case WM_TIMER:
         if (SHORT1FROMMP(mp1) == kTimer && w.view.start)

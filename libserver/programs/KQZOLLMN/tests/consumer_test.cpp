@@ -241,6 +241,34 @@ TEST_F(Consumer, MonitorsRegisterOnceAndLeave)
     EXPECT_EQ(Next(a, 200).code, 0);
 }
 
+// Only so many monitors are served at once, and those whose endpoints went
+// without a deregistration lose their records at the next event: the board
+// then takes new ones again.
+TEST_F(Consumer, MonitorsAreBoundedAndThoseThatWentLeaveNoRecord)
+{
+    Start(0);
+    std::vector<TestMonitor *> served;
+    for (size_t i = 0; i < kMonitorsMax; ++i) {
+        TestMonitor &m = NewMonitor("MON" + std::to_string(i));
+        ASSERT_EQ(Register(m), kNtcRegistered) << i;
+        served.push_back(&m);
+    }
+    TestMonitor &late = NewMonitor("LATE");
+    EXPECT_EQ(Register(late), kNtcRefused);
+    // All but the first end their endpoints without a word to the board.
+    for (size_t i = 1; i < served.size(); ++i) {
+        served[i]->Halt();
+        ASSERT_EQ(IsoEndServer(conn_, served[i]->server), NO_ERROR);
+        served[i]->server = nullptr;
+    }
+    Send(Ctl(kNtcTick));
+    EXPECT_EQ(Next(*served[0]).code, kNtcTick);
+    EXPECT_EQ(Register(late), kNtcRegistered);
+    Send(Ctl(kNtcLoggedOn));
+    EXPECT_EQ(Next(*served[0]).code, kNtcLoggedOn);
+    EXPECT_EQ(Next(late).code, kNtcLoggedOn);
+}
+
 // A monitor of another machine holds the entry the board made for it only
 // while its record stands: a deregistration, a registration from this
 // machine, a session that cannot be opened and the board's end each give it

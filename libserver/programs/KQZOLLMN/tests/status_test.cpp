@@ -226,7 +226,7 @@ protected:
     // A monitor event as the consumer posts it.
     void Post(const MonitorEvent &e)
     {
-        void *m = CmnGetStorage(kEventSize);
+        void *m = NewWindowEvent();
         ASSERT_NE(m, nullptr);
         EncodeMonitorEvent(m, e);
         ASSERT_TRUE(WinPostMsg(stats_, kWmMonitorEvent, MPFROMLONG(kEventSize), MPFROMP(m)));
@@ -385,6 +385,53 @@ TEST_F(StatusWindowTest, RegisteredWindowFollowsTheServer)
                 return false;
         return true;
     }));
+}
+
+// Every event the board posts to the window is given back once the window
+// has read it, and a window that does not read its queue holds no more than
+// kWindowEventsMax of them: the board drops the rest (a watcher of its own
+// queue still gets every one) and posts again once the window caught up.
+TEST_F(StatusWindowTest, AWindowGivesBackItsEventsAndOneThatFallsBehindHoldsFew)
+{
+    Up();
+    TestMonitor &watcher = NewMonitor("WATCH");
+    ASSERT_EQ(Register(watcher), kNtcRegistered);
+    Drain();
+    const size_t before = WindowEventsOut();
+    ASSERT_LT(before, kWindowEventsMax);
+    constexpr int kSent = static_cast<int>(kWindowEventsMax) + 50;
+    for (int i = 0; i < kSent; ++i)
+        Send(Ctl(kNtcLoggedOn));
+    // The watcher got them all: the board has handled every one.
+    for (int got = 0; got < kSent;) {
+        const MonitorEvent e = Next(watcher);
+        ASSERT_NE(e.code, 0) << "after " << got;
+        got += e.code == kNtcLoggedOn;
+    }
+    EXPECT_EQ(WindowEventsOut(), kWindowEventsMax);
+    Drain();
+    EXPECT_EQ(display_.usersLoggedOn, static_cast<int32_t>(kWindowEventsMax - before));
+    EXPECT_EQ(WindowEventsOut(), 0u);
+    Send(Ctl(kNtcLoggedOn));
+    EXPECT_TRUE(
+        PumpUntil([&] { return display_.usersLoggedOn == static_cast<int32_t>(kWindowEventsMax - before) + 1; }));
+    EXPECT_EQ(WindowEventsOut(), 0u);
+}
+
+// The event list, in the view and in its list box, keeps the newest lines only.
+TEST_F(StatusWindowTest, TheEventListKeepsTheNewestLines)
+{
+    constexpr int kPosted = static_cast<int>(kEventLines) + 20;
+    for (int i = 0; i < kPosted; ++i)
+        Post(Gen(kNtcViewGenStarted, static_cast<uint16_t>(i), "ICV" + std::to_string(i), 0));
+    Drain();
+    ASSERT_EQ(View().events.size(), kEventLines);
+    EXPECT_EQ(View().events.front(),
+              "Generating view module " + std::to_string(kPosted - 1) + " of ICV" + std::to_string(kPosted - 1) + ".");
+    EXPECT_EQ(View().events.back(), "Generating view module 20 of ICV20.");
+    const HWND list = WinWindowFromID(stats_, 362);
+    ASSERT_NE(list, 0u);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), static_cast<LONG>(kEventLines));
 }
 
 MRESULT FrameClientProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
