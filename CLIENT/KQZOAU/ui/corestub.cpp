@@ -20,11 +20,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-extern "C" {
-// The kernel layer's check, where the kernel has it.
-__attribute__((weak)) int32_t KqzModuleFileTrusted(const char *pszDir, const char *pszFile);
-}
-
 namespace {
 
 constexpr size_t kTextMax = 255;
@@ -71,15 +66,15 @@ std::string LoadString(ULONG id, bool *found)
 
 extern "C" {
 
-__attribute__((weak)) LONG lDATrace = 0;
+KQZAPI __attribute__((weak)) LONG lDATrace = 0;
 
-__attribute__((weak)) ULONG XDATrace(SHORT, const char *)
+KQZAPI __attribute__((weak)) ULONG XDATrace(SHORT, const char *)
 {
     return 0;
 }
 
-__attribute__((weak)) ULONG DALogError(const char *pszSource, USHORT usLine, ULONG ulMsgNo, ULONG ulRc,
-                                       ULONG ulStringId, ...)
+KQZAPI __attribute__((weak)) ULONG DALogError(const char *pszSource, USHORT usLine, ULONG ulMsgNo, ULONG ulRc,
+                                              ULONG ulStringId, ...)
 {
     const char *ins[kInsertsMax];
     va_list ap;
@@ -93,22 +88,22 @@ __attribute__((weak)) ULONG DALogError(const char *pszSource, USHORT usLine, ULO
     return 1;
 }
 
-__attribute__((weak)) void *XPlixAlloc(ULONG cb, void *, const char *, ULONG)
+KQZAPI __attribute__((weak)) void *XPlixAlloc(ULONG cb, void *, const char *, ULONG)
 {
     return cb ? std::calloc(1, cb) : nullptr;
 }
 
-__attribute__((weak)) void XPlixFree(void *p, void *, const char *, ULONG)
+KQZAPI __attribute__((weak)) void XPlixFree(void *p, void *, const char *, ULONG)
 {
     std::free(p);
 }
 
-__attribute__((weak)) void MemAllocError(void)
+KQZAPI __attribute__((weak)) void MemAllocError(void)
 {
     DALogError("..\\SRC\\auomem.c", __LINE__, 5001, 0, 20802, nullptr);
 }
 
-__attribute__((weak)) ULONG GetMessage(ULONG ulStringId, char *pszDest, ULONG ulReserved, ...)
+KQZAPI __attribute__((weak)) ULONG GetMessage(ULONG ulStringId, char *pszDest, ULONG ulReserved, ...)
 {
     const char *ins[kInsertsMax];
     va_list ap;
@@ -124,8 +119,8 @@ __attribute__((weak)) ULONG GetMessage(ULONG ulStringId, char *pszDest, ULONG ul
     return 1;
 }
 
-__attribute__((weak)) USHORT MsgDisplayMessage(HWND hwndOwner, USHORT usCaptionId, const char *pszCaptionInsert,
-                                               ULONG ulMsgNo, ULONG flStyle, USHORT usHelpId, ...)
+KQZAPI __attribute__((weak)) USHORT MsgDisplayMessage(HWND hwndOwner, USHORT usCaptionId, const char *pszCaptionInsert,
+                                                      ULONG ulMsgNo, ULONG flStyle, USHORT usHelpId, ...)
 {
     if (!hwndOwner)
         return MBID_NO;
@@ -194,17 +189,9 @@ void CopyText(char *dest, size_t size, const char *src)
 
 bool ModuleFileTrusted(const char *dir, const char *file)
 {
-    if (KqzModuleFileTrusted)
-        return KqzModuleFileTrusted(dir, file) != 0;
-    // Until the kernel layer has its check: the same rule, kept here.
-    struct stat d {
-    }, f{};
-    std::string path = std::string(dir) + "/" + file;
-    if (lstat(dir, &d) != 0 || lstat(path.c_str(), &f) != 0)
-        return false;
-    uid_t me = geteuid();
-    return S_ISDIR(d.st_mode) && S_ISREG(f.st_mode) && d.st_uid == me && f.st_uid == me &&
-           !(d.st_mode & (S_IWGRP | S_IWOTH)) && !(f.st_mode & (S_IWGRP | S_IWOTH));
+    // The kernel layer's one check, given the file's path.
+    const std::string path = std::string(dir) + "/" + file;
+    return KqzModuleFileTrusted(dir, path.c_str()) != 0;
 }
 
 } // namespace kqz::au

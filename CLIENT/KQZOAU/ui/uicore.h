@@ -23,24 +23,25 @@
 
 KQZ_BEGIN_C
 
-/* Trace (0 enter, 1 exit, other: free text), guarded by the flag. */
-extern LONG lDATrace;
-ULONG XDATrace(SHORT sKind, const char *pszName);
+/* The base's own routines, exported by it; the weak stand-ins of corestub.cpp
+ * give way to them. Trace (0 enter, 1 exit, other: free text), guarded by the flag. */
+KQZAPI extern LONG lDATrace;
+KQZAPI ULONG XDATrace(SHORT sKind, const char *pszName);
 
 /* Files a problem report; the inserts end with a null pointer. 1. */
-ULONG DALogError(const char *pszSource, USHORT usLine, ULONG ulMsgNo, ULONG ulRc, ULONG ulStringId, ...);
+KQZAPI ULONG DALogError(const char *pszSource, USHORT usLine, ULONG ulMsgNo, ULONG ulRc, ULONG ulStringId, ...);
 
 /* Zero-filled blocks with their caller's file and line; null for 0 bytes. */
-void *XPlixAlloc(ULONG cb, void *pReserved, const char *pszFile, ULONG ulLine);
-void XPlixFree(void *p, void *pReserved, const char *pszFile, ULONG ulLine);
-void MemAllocError(void);
+KQZAPI void *XPlixAlloc(ULONG cb, void *pReserved, const char *pszFile, ULONG ulLine);
+KQZAPI void XPlixFree(void *p, void *pReserved, const char *pszFile, ULONG ulLine);
+KQZAPI void MemAllocError(void);
 
 /* A box with a text of the client's message file; the inserts end with a null pointer. */
-USHORT MsgDisplayMessage(HWND hwndOwner, USHORT usCaptionId, const char *pszCaptionInsert, ULONG ulMsgNo, ULONG flStyle,
-                         USHORT usHelpId, ...);
+KQZAPI USHORT MsgDisplayMessage(HWND hwndOwner, USHORT usCaptionId, const char *pszCaptionInsert, ULONG ulMsgNo,
+                                ULONG flStyle, USHORT usHelpId, ...);
 
 /* Loads client string ulStringId into pszDest (at least 256 bytes), its inserts filled. 1, or 0. */
-ULONG GetMessage(ULONG ulStringId, char *pszDest, ULONG ulReserved, ...);
+KQZAPI ULONG GetMessage(ULONG ulStringId, char *pszDest, ULONG ulReserved, ...);
 
 KQZ_END_C
 
