@@ -33,7 +33,8 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         for (const char *m : {"MOD1", "MOD2"})
-            fs::copy_file(KQZ_TEST_EXIT_MODULE, system_.root() + "/DLL/" + m + ".so", fs::copy_options::overwrite_existing);
+            fs::copy_file(KQZ_TEST_EXIT_MODULE, system_.root() + "/DLL/" + m + ".so",
+                          fs::copy_options::overwrite_existing);
         fs::create_directories(system_.root() + "/DAPEXITS");
         fs::copy_file(KQZ_TEST_EXIT_MODULE, system_.root() + "/DAPEXITS/OPEN.so");
         chmod((system_.root() + "/DAPEXITS").c_str(), 0777);
@@ -77,9 +78,9 @@ TEST_P(UserExits, PairsAreInstalledAndTheRestRefused)
         const char *setting;
         size_t installed;
     } rows[] = {
-        {"p1,MOD1;p2,MISSING", 1},    // no such module
-        {"p1,MOD1;p9,MOD2", 1},       // no such procedure
-        {"p1,MOD1;p2,OPEN", 1},       // a folder anyone may write
+        {"p1,MOD1;p2,MISSING", 1},     // no such module
+        {"p1,MOD1;p9,MOD2", 1},        // no such procedure
+        {"p1,MOD1;p2,OPEN", 1},        // a folder anyone may write
         {"p1,MOD1;p2,../DLL/MOD2", 1}, // a path, not a name
     };
     // The table that could be made is installed: the result is 0.

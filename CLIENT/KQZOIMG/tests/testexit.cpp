@@ -5,7 +5,7 @@
 
 namespace {
 std::atomic<unsigned> calls{0};
-}
+} // namespace
 
 KQZ_BEGIN_C
 
