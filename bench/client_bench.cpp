@@ -100,7 +100,8 @@ int main()
     auto direct = [&] {
         for (std::string &id : ids) {
             RCSTRUCT r = Rc();
-            if (LONG code = ZarUdiGetItemSnapshot(s, id.data(), kSnapshotAttrs, nullptr, &r); code != 0 && code != FM_RC_NO_WORKFLOW && !failures++)
+            if (LONG code = ZarUdiGetItemSnapshot(s, id.data(), kSnapshotAttrs, nullptr, &r);
+                code != 0 && code != FM_RC_NO_WORKFLOW && !failures++)
                 std::fprintf(stderr, "kqz_bench_client: ZarUdiGetItemSnapshot %ld\n", static_cast<long>(code));
             ZarUdiFree(s, reinterpret_cast<void *>(r.ulParam1), &f);
         }
@@ -109,7 +110,8 @@ int main()
         for (const std::string &id : ids) {
             RCSTRUCT r = Rc();
             if (USHORT code = AuGetItemInfo(s, id.c_str(), AUCACHE_SNAPSHOT, 0, nullptr, &r); code != 0 && !failures++)
-                std::fprintf(stderr, "kqz_bench_client: AuGetItemInfo %u (%lu)\n", code, static_cast<unsigned long>(r.ulRC));
+                std::fprintf(stderr, "kqz_bench_client: AuGetItemInfo %u (%lu)\n", code,
+                             static_cast<unsigned long>(r.ulRC));
             if (r.ulParam1)
                 XPlixFree(reinterpret_cast<void *>(r.ulParam1), nullptr, __FILE__, __LINE__);
         }

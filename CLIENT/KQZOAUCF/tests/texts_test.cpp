@@ -34,7 +34,7 @@ TEST(ConfigStoreTexts, EveryNumberAndStringIdExists)
 {
     using namespace kqz::aucf;
     const std::set<unsigned> messages =
-        Numbers(Read(KQZAUCF_MESSAGES), std::regex(R"(^KQZ(\d{4})[EIWS]:)", std::regex::multiline));
+        Numbers(Read(KQZAUCF_MESSAGES), std::regex(R"(^KQZ(\d{4,5})[EIWS]:)", std::regex::multiline));
     const std::set<unsigned> strings =
         Numbers(Read(KQZAUCF_STRINGS), std::regex(R"(^STRING (\d+) )", std::regex::multiline));
     ASSERT_FALSE(messages.empty());

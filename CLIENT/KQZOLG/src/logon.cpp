@@ -588,7 +588,8 @@ MRESULT LogonDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 using PFNSIMOPSINITENV = ULONG (*)(ULONG, ULONG, const char *, const char *, const char *, const char *, const char *,
                                    RCSTRUCT *);
-using PFNQX3INITAUCNF = ULONG (*)(SIMSESSION *, const char *, HWND, HAB, ULONG, const char *);
+// As the configuration module declares it: a 16-bit result and string number.
+using PFNQX3INITAUCNF = USHORT (*)(SIMSESSION *, const char *, HWND, HAB, USHORT, const char *);
 
 template <class F>
 ULONG Entry(const char *module, const char *name, F &fn)
