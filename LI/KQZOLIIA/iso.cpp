@@ -52,7 +52,6 @@
 namespace {
 
 namespace proto = kqz::li::proto;
-using kqz::OpenOwnedQueue;
 using proto::Control;
 
 constexpr uint32_t kKindConn = 0x4C49434Eu;
@@ -763,27 +762,44 @@ std::unique_ptr<Control> SessionAnswer(const Control &req, uint32_t rc, ISOSERVE
     return m;
 }
 
+// A session request that could not be answered although its client may
+// still wait for it: told, since that client waits out its whole bound.
+void TellUnanswered(const char *who, const Control &req, APIRET rc)
+{
+    CmnLogFunc(kTraceComponent, who, CMN_TRACE_ERROR, 0, __FILE__, __LINE__, nullptr, rc,
+               "the session request of process %u could not be answered on its queue %s (%u)",
+               static_cast<unsigned>(req.ulPid), Field(req.szQueue, sizeof req.szQueue).c_str(),
+               static_cast<unsigned>(rc));
+}
+
 // Refuses a session request at the client's reply queue, which must belong
-// to the process the request names.
+// to the process the request names. NO_ERROR when no client waits for it any
+// more: told so, or gone.
 APIRET RejectRequest(const Control &req)
 {
     HQUEUE hq = 0;
-    APIRET orc = OpenOwnedQueue(req.szQueue, req.ulPid, &hq);
-    if (orc != NO_ERROR)
-        return orc;
-    auto m = SessionAnswer(req, ISO_RC_REJECTED, nullptr, 0);
-    APIRET wrc = m ? SendCtlTo(hq, m) : ISO_RC_NO_MEMORY;
-    DosCloseQueue(hq);
-    return wrc;
+    APIRET rc = proto::OpenPartnerQueue(req.szQueue, req.ulPid, &hq);
+    if (rc == NO_ERROR) {
+        auto m = SessionAnswer(req, ISO_RC_REJECTED, nullptr, 0);
+        rc = m ? proto::SendToPartner(hq, *m) : ISO_RC_NO_MEMORY;
+        DosCloseQueue(hq);
+    }
+    if (rc == NO_ERROR || proto::PartnerGone(rc))
+        return NO_ERROR;
+    TellUnanswered("IsoRejectInitClient", req, rc);
+    return rc == ISO_RC_NO_MEMORY ? rc : ISO_RC_QUEUE_IO;
 }
 
 // Accepts a session request on a server: the session's client is the
-// process the isolator named.
+// process the isolator named. Null when the client has gone, or could not be
+// answered (which is told).
 ISOSESSION *Accept(ISOSERVER &srv, const Control &req)
 {
     auto *s = new (std::nothrow) ISOSESSION();
-    if (!s)
+    if (!s) {
+        RejectRequest(req);
         return nullptr;
+    }
     s->ulKind = kKindSession;
     s->conn = srv.conn;
     s->server = &srv;
@@ -797,7 +813,9 @@ ISOSESSION *Accept(ISOSERVER &srv, const Control &req)
     // A client on another machine: the isolator tells what to convert.
     s->flConv = req.flConv & (ISO_CONV_SWAP | ISO_CONV_HEXFLOAT);
     s->ulCodePage = req.ulCodePage;
-    if (OpenOwnedQueue(req.szQueue, req.ulPid, &s->hqOut) != NO_ERROR) {
+    if (APIRET orc = proto::OpenPartnerQueue(req.szQueue, req.ulPid, &s->hqOut); orc != NO_ERROR) {
+        if (!proto::PartnerGone(orc))
+            TellUnanswered("IsoReceive", req, orc);
         delete s;
         return nullptr;
     }
@@ -811,11 +829,14 @@ ISOSESSION *Accept(ISOSERVER &srv, const Control &req)
     // which was opened above only if that process owns it.
     auto m = Register(s) ? SessionAnswer(req, NO_ERROR, &srv, s->localId) : nullptr;
     if (!m) {
-        SendCtlTo(s->hqOut, SessionAnswer(req, ISO_RC_REJECTED, nullptr, 0));
+        if (auto no = SessionAnswer(req, ISO_RC_REJECTED, nullptr, 0))
+            (void)proto::SendToPartner(s->hqOut, *no);
         DropSession(s);
         return nullptr;
     }
-    if (SendCtlTo(s->hqOut, m) != NO_ERROR) {
+    if (APIRET wrc = proto::SendToPartner(s->hqOut, *m); wrc != NO_ERROR) {
+        if (!proto::PartnerGone(wrc))
+            TellUnanswered("IsoReceive", req, wrc);
         DropSession(s);
         return nullptr;
     }
@@ -1294,7 +1315,7 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
         return ans.ulRc;
     }
     ans.szQueue[sizeof ans.szQueue - 1] = '\0';
-    if (OpenOwnedQueue(ans.szQueue, sender, &s->hqOut) != NO_ERROR) {
+    if (proto::OpenPartnerQueue(ans.szQueue, sender, &s->hqOut) != NO_ERROR) {
         DosCloseQueue(hqIn);
         return ISO_RC_SERVER_LOST;
     }
@@ -1687,7 +1708,7 @@ KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession)
     // can never be answered: the server it would be handed to could not take
     // the session and would never learn of it. The request stays the caller's.
     HQUEUE client = 0;
-    if (OpenOwnedQueue(req.szQueue, req.ulPid, &client) != NO_ERROR)
+    if (proto::OpenPartnerQueue(req.szQueue, req.ulPid, &client) != NO_ERROR)
         return ISO_RC_CLIENT_LOST;
     auto m = NewCtl(proto::kSessionRequest);
     if (!m) {
@@ -1710,7 +1731,7 @@ KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession)
         note->ulValue = proto::kHandedOn;
         note->ulPid = s->partnerPid;
         note->ulSession = req.ulSession;
-        (void)SendCtlTo(client, note);
+        (void)proto::SendToPartner(client, *note);
     }
     DosCloseQueue(client);
     g_msgs.Erase(pRequest);
@@ -1730,10 +1751,10 @@ KQZAPI APIRET IsoRejectInitClient(void *pRequest)
     Control req;
     if (!SessionRequestOf(pRequest, rec->size, req))
         return ERROR_INVALID_PARAMETER;
-    RejectRequest(req);
+    const APIRET rc = RejectRequest(req);
     g_msgs.Erase(pRequest);
     FreeBlock(pRequest, heap);
-    return NO_ERROR;
+    return rc;
 }
 
 KQZAPI ULONG IsoIsNotice(const void *pMsg)

@@ -453,8 +453,12 @@ APIRET Isolator::Forward(const Server &srv, const Control &m, PID pid, const std
 void Isolator::OnSessionRequest(const Control &m, PID pid)
 {
     HQUEUE reply = 0;
-    if (OpenOwnedQueue(m.szQueue, pid, &reply) != NO_ERROR)
+    if (APIRET rc = proto::OpenPartnerQueue(m.szQueue, pid, &reply); rc != NO_ERROR) {
+        // A client that could not be told waits out its bound: that is said.
+        if (!proto::PartnerGone(rc))
+            kLog.Error("the session request of process %u could not be answered (%u)", pid, rc);
         return;
+    }
     Control a = proto::NewControl(proto::kSessionAnswer);
     a.ulSession = m.ulSession;
     Conn *c = Owned(m, pid);
@@ -497,7 +501,8 @@ void Isolator::OnSessionRequest(const Control &m, PID pid)
                 a.ulRc = ISO_RC_STARTING;
         }
     }
-    proto::SendControl(reply, a);
+    if (APIRET rc = proto::SendToPartner(reply, a); rc != NO_ERROR && !proto::PartnerGone(rc))
+        kLog.Error("the session request of process %u could not be answered (%u)", pid, rc);
     DosCloseQueue(reply);
 }
 

@@ -209,6 +209,10 @@ KQZAPI APIRET IsoDeferredEndClient(ISOCONNECTION *pConn, ISOSESSION *pSession, U
 /* ISO_RC_CLIENT_LOST: the requesting client has gone or stopped waiting; the request
  * stays the caller's (IsoRejectInitClient frees it). */
 KQZAPI APIRET IsoPassInitClient(void *pRequest, HISO hSession);
+/* Refuses a session request and frees it. 0 when no client waits for it any
+ * more (told it is refused, or gone); ISO_RC_QUEUE_IO (ISO_RC_NO_MEMORY) when
+ * the client's reply queue could not be reached, also after a short retry: that
+ * client's wait then ends at its own bound. */
 KQZAPI APIRET IsoRejectInitClient(void *pRequest);
 /* Whether a message a receive delivered is the isolator's own notice (a
  * session request handed to the caller, or the end of a session) rather than

@@ -77,8 +77,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 namespace kqz::li::proto {
 
@@ -224,6 +227,50 @@ inline APIRET SendControl(HQUEUE hq, Control m)
 {
     m.hdr.ulSize = sizeof m;
     return DosWriteQueue(hq, kRequestControlWhole, sizeof m, &m, 0);
+}
+
+// Reaching a partner's queue to answer a session request (a client's reply
+// queue, or the queue of the server that accepted). A queue that is gone, or
+// that another process owns, has nobody waiting on it: that is final, as is
+// a write whose reader has gone. What passes is the writer running short of
+// descriptors or the system of socket buffers (a flood of sessions does
+// that): such a step is tried again for a short while, since a client left
+// unanswered waits out its whole bound.
+inline constexpr int kAnswerTries = 10;
+inline constexpr int kAnswerPauseMaxMs = 100; // the pause doubles from 1 ms up to this
+
+inline bool Passing(APIRET rc)
+{
+    return rc == ERROR_QUE_NO_MEMORY;
+}
+
+template <class Step>
+APIRET TryAnswerStep(Step step)
+{
+    APIRET rc = step();
+    for (int i = 1, pause = 1; i < kAnswerTries && Passing(rc); ++i, pause = std::min(2 * pause, kAnswerPauseMaxMs)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        rc = step();
+    }
+    return rc;
+}
+
+// Opens the queue an answer names, when process owner owns it.
+inline APIRET OpenPartnerQueue(const char *queue, PID owner, HQUEUE *phq)
+{
+    return TryAnswerStep([&] { return kqz::OpenOwnedQueue(queue, owner, phq); });
+}
+
+// Writes a control record to a partner's queue.
+inline APIRET SendToPartner(HQUEUE hq, const Control &m)
+{
+    return TryAnswerStep([&] { return SendControl(hq, m); });
+}
+
+// Whether a step that failed had nobody left to hear it.
+inline bool PartnerGone(APIRET rc)
+{
+    return rc == ERROR_QUE_NAME_NOT_EXIST || rc == ERROR_ACCESS_DENIED || rc == ERROR_QUE_INVALID_HANDLE;
 }
 
 // A text into a field of cap bytes, cut and NUL-terminated.

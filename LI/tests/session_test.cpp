@@ -22,6 +22,9 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -421,6 +424,136 @@ TEST_F(LiSession, RejectedRequestAndTheClientsIdentityComesFromTheIsolator)
     DosCloseQueue(iso);
     DosCloseQueue(reply);
     EXPECT_EQ(Reap(server), 0);
+}
+
+// Takes every descriptor that this process could still open, as a flood of
+// sessions does to a busy server, until GiveBack.
+class DescriptorsTaken {
+public:
+    DescriptorsTaken()
+    {
+        getrlimit(RLIMIT_NOFILE, &was_);
+        rlimit few = was_;
+        few.rlim_cur = std::min<rlim_t>(was_.rlim_cur, 64);
+        setrlimit(RLIMIT_NOFILE, &few);
+        for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            held_.push_back(fd);
+    }
+    ~DescriptorsTaken() { GiveBack(); }
+    DescriptorsTaken(const DescriptorsTaken &) = delete;
+    DescriptorsTaken &operator=(const DescriptorsTaken &) = delete;
+    void GiveBack()
+    {
+        std::lock_guard lk(mu_);
+        for (int fd : held_)
+            close(fd);
+        held_.clear();
+        setrlimit(RLIMIT_NOFILE, &was_);
+    }
+    // Gives them back after ms, from a thread of its own.
+    std::thread GiveBackAfter(int ms)
+    {
+        return std::thread([this, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            GiveBack();
+        });
+    }
+
+private:
+    std::mutex mu_;
+    rlimit was_{};
+    std::vector<int> held_;
+};
+
+// A server that cannot reach its client's reply queue for a moment, when it
+// refuses or accepts the client's session request (its descriptors are all
+// taken), still answers: the client hears the answer at once, not at the end
+// of its wait. One that cannot reach it at all says so to its caller, and the
+// client's wait ends at its own bound.
+TEST_F(LiSession, ASessionRequestIsAnsweredThoughTheClientsQueueIsOutOfReachForAMoment)
+{
+    constexpr int kNever = -1;
+    constexpr ULONG kBoundMs = 4000;
+    struct Case {
+        const char *what;
+        bool accept;     // the server accepts, else it refuses
+        int backAfterMs; // when the server has descriptors again
+        APIRET client;   // the client's answer
+        int server;      // the server's exit: 0, or the refusal's code
+        bool prompt;     // within half the bound
+    } cases[] = {
+        {"refused", false, 200, ISO_RC_REJECTED, 0, true},
+        {"accepted", true, 200, NO_ERROR, 0, true},
+        {"refused, never reached", false, kNever, ISO_RC_TIMEOUT, ISO_RC_QUEUE_IO % 256, false},
+    };
+    ISOCONNECTION *c = Connect();
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string name = std::string(k.accept ? "TAKES" : "REFUSES") + std::to_string(&k - cases);
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        pid_t server = Spawn([&] {
+            close(ready[0]);
+            ISOCONNECTION *sc = nullptr;
+            ISOSERVER *srv = nullptr;
+            if (IsoConnect((name + "C").c_str(), &sc) != NO_ERROR ||
+                IsoInitServer(sc, name.c_str(), 0, 0, ISO_EP_QUEUE, k.accept ? 0 : ISO_SRV_RAWINIT, 0, 0, &srv) !=
+                    NO_ERROR)
+                return 100;
+            void *m = nullptr;
+            ULONG cb = 0;
+            HISO from = nullptr;
+            // The isolator's writer on the server's queue is taken in first.
+            (void)IsoReceive(srv, 50, &m, &cb, &from);
+            int rc = 0;
+            if (k.accept) {
+                DescriptorsTaken taken;
+                std::thread back = taken.GiveBackAfter(k.backAfterMs);
+                (void)!write(ready[1], "r", 1);
+                // The request is accepted inside the receive; then the client's end comes.
+                for (int i = 0; i < 50 && IsoRecvMsgAndEnd(srv, 100, &m, &cb, &from) != NO_ERROR; ++i) {
+                }
+                back.join();
+            } else {
+                (void)!write(ready[1], "r", 1);
+                if (IsoReceive(srv, 20000, &m, &cb, &from) != NO_ERROR)
+                    return 101;
+                DescriptorsTaken taken;
+                std::thread back = k.backAfterMs == kNever ? std::thread() : taken.GiveBackAfter(k.backAfterMs);
+                rc = static_cast<int>(IsoRejectInitClient(m) % 256);
+                if (back.joinable())
+                    back.join();
+                // A server that ended would end its client's wait at once: this
+                // one lives on while the client waits.
+                if (k.backAfterMs == kNever)
+                    (void)IsoReceive(srv, kBoundMs + 1000, &m, &cb, &from);
+            }
+            return rc;
+        });
+        close(ready[1]);
+        char r = 0;
+        ASSERT_EQ(read(ready[0], &r, 1), 1);
+        close(ready[0]);
+        ISOSESSION *s = nullptr;
+        char server_name[ISO_NAME_LEN] = {};
+        std::snprintf(server_name, sizeof server_name, "%s", name.c_str());
+        APIRET rc = ISO_RC_NOT_IN_TABLE;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < 200 && rc == ISO_RC_NOT_IN_TABLE; ++i) {
+            rc = IsoInitClient2(c, server_name, nullptr, 1, 0, 0, &s, ISO_PRIORITY_NONE, kBoundMs);
+            if (rc == ISO_RC_NOT_IN_TABLE)
+                DosSleep(25);
+        }
+        const auto waited = std::chrono::steady_clock::now() - t0;
+        EXPECT_EQ(rc, k.client);
+        if (k.prompt) {
+            EXPECT_LT(waited, std::chrono::milliseconds(kBoundMs / 2));
+        }
+        if (s) {
+            EXPECT_EQ(IsoEndClient(c, s), 0u);
+        }
+        EXPECT_EQ(Reap(server), k.server);
+    }
 }
 
 TEST_F(LiSession, PassInitClientHandsTheSessionToAChildServer)
