@@ -464,12 +464,15 @@ public:
             std::snprintf(newId, sizeof newId, "%s", id->c_str());
         else if (uint16_t rc = LibStoreItemOnly(s, nullptr, 1, newId); rc != 0)
             return rc;
-        if (APIRET rc = LibAllocateItemPart(s, static_cast<ULONG>(bytes.size()), LIB_PART_KIND_STORE, 0, &part);
-            rc != 0)
-            return static_cast<uint16_t>(rc);
-        if (LibXtractItemPartStorage(part, &storage) != 0 || !storage)
-            return 1;
-        std::memcpy(storage, bytes.data(), bytes.size());
+        // A part without content is catalogued only, with no bytes to hand on.
+        if (!bytes.empty()) {
+            if (APIRET rc = LibAllocateItemPart(s, static_cast<ULONG>(bytes.size()), LIB_PART_KIND_STORE, 0, &part);
+                rc != 0)
+                return static_cast<uint16_t>(rc);
+            if (LibXtractItemPartStorage(part, &storage) != 0 || !storage)
+                return 1;
+            std::memcpy(storage, bytes.data(), bytes.size());
+        }
         if (uint16_t rc =
                 LibStoreItemPart(s, kind, newId, rep, partNumber, static_cast<ULONG>(bytes.size()), part, nullptr);
             rc != 0)
@@ -614,16 +617,18 @@ TEST_P(SplitUnit, AProcessorEndedBetweenTheTwoCommitsLeavesBothCataloguesAgreein
 TEST_P(SplitUnit, EveryKindOfChangeEndedBetweenTheTwoCommitsLeavesBothCataloguesAgreeing)
 {
     const std::string stop = system_.root() + "/LOG/KQZLBSSTOPAT.endtrans-unsettled";
-    const std::string old = "the part as it was first stored", fresh = "its new content, of another length";
+    const std::string stored = "the part as it was first stored", fresh = "its new content, of another length";
     const std::string beside = "a second part stored beside the replace";
     struct Case {
         const char *name;
         bool replace, discard, second;
+        bool empty; // the part is first stored without content
     };
     const Case cases[] = {
-        {"a replace", true, false, false},
-        {"a discard", false, true, false},
-        {"a replace and a new part", true, false, true},
+        {"a replace", true, false, false, false},
+        {"a discard", false, true, false, false},
+        {"a replace and a new part", true, false, true, false},
+        {"a replace of a part without content", true, false, false, true},
     };
     LibraryClient client;
     ASSERT_EQ(client.Start(system_.adminPassword()), 0);
@@ -638,7 +643,8 @@ TEST_P(SplitUnit, EveryKindOfChangeEndedBetweenTheTwoCommitsLeavesBothCatalogues
     };
     // Both catalogues hold the same parts with the same lengths.
     auto agree = [&] {
-        const int64_t rows = system_.LibraryNumber("SELECT COUNT(*) FROM QDTPARTS WHERE OBJSERVCODE <> 0");
+        const int64_t rows =
+            system_.LibraryNumber("SELECT COUNT(*) FROM QDTPARTS WHERE OBJSERVCODE <> 0 AND PARTLEN > 0");
         const int64_t objects = system_.ObjectNumber("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS <> 'D'");
         EXPECT_EQ(rows, objects) << "parts in the library, objects in the object server";
         EXPECT_EQ(static_cast<int64_t>(system_.StagedFiles().size()), objects) << "a staged file left over";
@@ -652,15 +658,16 @@ TEST_P(SplitUnit, EveryKindOfChangeEndedBetweenTheTwoCommitsLeavesBothCatalogues
         ASSERT_TRUE(restarted()) << "no processor took the ended one's place";
         // The part the unit changes, stored and settled while the stop is held off.
         WriteHost(stop, "");
+        const std::string old = c.empty ? std::string() : stored;
         std::string id;
         ASSERT_EQ(client.StorePart(old, &id), 0);
         ASSERT_EQ(LibEndTransaction(client.s, LC_END_COMMIT), 0);
         ASSERT_EQ(client.Send(), 0);
         ASSERT_EQ(client.Result(3), 0) << "the first store's end of transaction";
         const std::string parts = "SELECT COUNT(*) FROM QDTPARTS WHERE ITEMID = '" + id + "'";
-        const std::string pending = "SELECT COUNT(*) FROM QDTPARTS WHERE ITEMID = '" + id + "' AND PARTFLAGS <> " +
-                                    std::to_string(system_.LibraryNumber(
-                                        "SELECT MIN(PARTFLAGS) FROM QDTPARTS WHERE ITEMID = '" + id + "'"));
+        const std::string pending =
+            "SELECT COUNT(*) FROM QDTPARTS WHERE ITEMID = '" + id + "' AND PARTFLAGS <> " +
+            std::to_string(system_.LibraryNumber("SELECT MIN(PARTFLAGS) FROM QDTPARTS WHERE ITEMID = '" + id + "'"));
         fs::remove(stop);
 
         auto send = [&] {
@@ -688,12 +695,17 @@ TEST_P(SplitUnit, EveryKindOfChangeEndedBetweenTheTwoCommitsLeavesBothCatalogues
         // What the end of the unit said is what both sides hold.
         const bool kept = end == 0;
         if (!kept) {
-            EXPECT_TRUE(end == LS_RC_OS_SEND || end == LS_RC_OS_RECEIVE) << "the end of the transaction answered " << end;
+            EXPECT_TRUE(end == LS_RC_OS_SEND || end == LS_RC_OS_RECEIVE)
+                << "the end of the transaction answered " << end;
         }
         if (c.discard) {
             EXPECT_EQ(system_.LibraryNumber(parts), kept ? 0 : 1);
         } else {
-            EXPECT_EQ(client.RetrievePart(id), kept ? fresh : old);
+            if (!kept && c.empty) {
+                EXPECT_EQ(system_.LibraryNumber("SELECT PARTLEN FROM QDTPARTS WHERE ITEMID = '" + id + "'"), 0);
+            } else {
+                EXPECT_EQ(client.RetrievePart(id), kept ? fresh : old);
+            }
             EXPECT_EQ(system_.LibraryNumber(parts), kept && c.second ? 2 : 1);
         }
         if (kept)
