@@ -144,7 +144,12 @@ struct Change {
     char object[44] = {}, key[44] = {}; // a discarded part's names at the server
     uint16_t flags = 0;                 // and the discard's flags
 };
-using Changes = std::vector<Change>;
+// The noted changes, and whether the unit also did work there that no note
+// describes (a move, new storage information): such a unit is never whole
+// after a failed end, whatever became of its notes.
+struct Changes : std::vector<Change> {
+    bool untracked = false;
+};
 
 Changes *ChangesOn(const LS_OBJSERV_CACHE &e)
 {
@@ -157,16 +162,20 @@ void FreeEntry(LS_OBJSERV_CACHE *e)
     std::free(e);
 }
 
-void Note(LS_OBJSERV_CACHE *e, Change c)
+Changes *NotesOf(LS_OBJSERV_CACHE *e)
 {
     auto *changes = ChangesOn(*e);
     if (!changes) {
         changes = new (std::nothrow) Changes;
-        if (!changes)
-            return;
         e->pStoredParts = changes;
     }
-    changes->push_back(std::move(c));
+    return changes;
+}
+
+void Note(LS_OBJSERV_CACHE *e, Change c)
+{
+    if (Changes *changes = NotesOf(e))
+        changes->push_back(std::move(c));
 }
 
 // What became of the changes on a server that could not be told to keep them.
@@ -386,7 +395,7 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
                 const TakenBack taken = commit && libraryCommitted ? TakeBack(s, *e, orderNo) : TakenBack::kNone;
                 Reconcile(s, *e, commit, libraryCommitted, rc, result, taken);
                 // Discards alone, finished there: the unit is whole on both sides after all.
-                if (taken == TakenBack::kFinished)
+                if (taken == TakenBack::kFinished && !ChangesOn(*e)->untracked)
                     *lastResult = 0;
                 else
                     *lastFailure = rc;
@@ -435,6 +444,14 @@ void NoteReplacedPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, in
     Change c = Noted(Kind::kReplaced, item, rep, part, collection);
     c.was = was;
     Note(e, std::move(c));
+}
+
+void NoteOtherWork(LS_OBJSERV_CACHE *e)
+{
+    if (!e)
+        return;
+    if (Changes *changes = NotesOf(e))
+        changes->untracked = true;
 }
 
 void NoteDiscardedPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection,

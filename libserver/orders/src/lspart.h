@@ -112,6 +112,10 @@ struct PartAsItWas {
 };
 void NoteReplacedPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection,
                       const PartAsItWas &was);
+// Work of the unit on the server that is not one of the changes above (a
+// move, new storage information): it keeps a failed end from being answered
+// as whole.
+void NoteOtherWork(LS_OBJSERV_CACHE *e);
 // A part whose content the server was asked to discard, by the names sent.
 void NoteDiscardedPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection,
                        const char (&object)[44], const char (&key)[44], uint16_t flags);

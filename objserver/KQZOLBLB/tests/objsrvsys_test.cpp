@@ -724,6 +724,50 @@ TEST_P(SplitUnit, EveryKindOfChangeEndedBetweenTheTwoCommitsLeavesBothCatalogues
     }
 }
 
+// A discard finished after the end is not the whole unit when the unit also
+// did work there that no take-back covers (new storage values of another
+// part): the library cannot vouch for that work, so the client hears that no
+// answer came, and its retry leaves the values in place.
+TEST_P(SplitUnit, ADiscardBesideNewStorageValuesIsNotAnsweredAsWhole)
+{
+    const std::string stop = system_.root() + "/LOG/KQZLBSSTOPAT.endtrans-unsettled";
+    LibraryClient client;
+    ASSERT_EQ(client.Start(system_.adminPassword()), 0);
+    WriteHost(stop, "");
+    std::string id;
+    ASSERT_EQ(client.StorePart("the part the unit discards", &id), 0);
+    ASSERT_EQ(client.PutPart(LibraryClient::kNewPart, "the part whose storage values change", &id, 2), 0);
+    ASSERT_EQ(LibEndTransaction(client.s, LC_END_COMMIT), 0);
+    ASSERT_EQ(client.Send(), 0);
+    ASSERT_EQ(client.Result(4), 0) << "the stores' end of transaction";
+    fs::remove(stop);
+
+    const std::string kept = "SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_RETENTION = 365 AND OBJ_STATUS <> 'D'";
+    auto unit = [&](bool discard) {
+        char rep[9] = "PART";
+        LibSmsUpdateRecord values{};
+        values.fRetention = 1;
+        values.lRetention = 365;
+        EXPECT_EQ(LibUpdateSMSInfo(client.s, id.c_str(), rep, 2, &values), 0);
+        if (discard) {
+            EXPECT_EQ(client.DiscardPart(id), 0);
+        }
+        EXPECT_EQ(LibEndTransaction(client.s, LC_END_COMMIT), 0);
+        EXPECT_EQ(client.Send(), 0);
+        return client.Result(discard ? 3 : 2);
+    };
+    const int32_t end = unit(true);
+    ASSERT_TRUE(fs::exists(stop)) << "no processor ended";
+    EXPECT_TRUE(end == LS_RC_OS_SEND || end == LS_RC_OS_RECEIVE) << "the end of the transaction answered " << end;
+    EXPECT_NE(ReadHost(system_.root() + "/LOG/KQZOSREC.LOG").find("|DISCARDS FINISHED"), std::string::npos);
+    // The discard stands on both sides.
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTPARTS WHERE ITEMID = '" + id + "'"), 1);
+    EXPECT_EQ(system_.ObjectNumber("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS <> 'D'"), 1);
+
+    EXPECT_EQ(unit(false), 0) << "the retry's end of transaction";
+    EXPECT_EQ(system_.ObjectNumber(kept), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SplitUnit, KQZ_SYSTEM_BACKENDS, kqz::syskit::BackendCaseName);
 
 } // namespace
