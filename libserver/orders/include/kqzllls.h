@@ -534,9 +534,10 @@ typedef struct LS_OBJSERV_CACHE {
     int32_t fConnected; /* 1 while hSession is open */
     int32_t fUsed;      /* set by a handler that sent the server an order in
                                     this transaction: the end tells it to commit or not */
-    void *pStoredParts; /* the new parts this transaction stored there (the end of
-                                    the transaction's own list, LLsNoteStoredPart): taken
-                                    back when the server cannot be told to keep them */
+    void *pStoredParts; /* what this transaction changed there (the end of the
+                                    transaction's own list of new, replaced and discarded
+                                    parts): settled there and in the catalogue when the
+                                    server cannot be told to keep it */
 } LS_OBJSERV_CACHE;
 /* What a resolution found. */
 typedef struct LS_OBJSERV_RESOLUTION {

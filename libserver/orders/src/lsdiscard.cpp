@@ -234,14 +234,27 @@ private:
                 return Fail(kSource, rc, 0, s_, __LINE__, std::to_string(p.os), std::to_string(p.coll));
             const uint16_t flags =
                 static_cast<uint16_t>((p.flags & kFlagForeignName) | (b_[kDcDeleteOption] == '1' ? kDeleteForGood : 0));
+            char object[44], key[44];
+            if (APIRET rc = DeleteNames(s_, p.item.c_str(), p.rep, p.part, flags, object, key))
+                return rc;
             int32_t osRc = 0;
-            const APIRET rc = DeletePart(s_, e, where, p.item.c_str(), p.rep, p.part, flags, &osRc);
+            const APIRET rc = DeleteObject(s_, e, where, object, key, flags, &osRc);
             reply::SetObjServResult(r_, osRc);
             if (rc != 0)
                 return rc;
             e->fUsed = 1;
+            ++deleted_;
+            if (APIRET rc = DeleteRow(p))
+                return rc;
+            NoteDiscardedPart(e, p.item.c_str(), p.rep, p.part, where.szCollName, object, key, flags);
+            return 0;
         }
         ++deleted_;
+        return DeleteRow(p);
+    }
+
+    APIRET DeleteRow(const PartRow &p)
+    {
         if (const int32_t sql = LdbDeleteParts(s_, p.item.c_str(), p.rep, p.part); sql != 0) {
             reply::SetSecondary(r_, sql);
             return Fail(kSource, LS_RC_DATABASE, static_cast<ULONG>(sql), s_, __LINE__, "Discard", "PARTS", "Delete",

@@ -13,13 +13,22 @@
 // that was to keep the unit's work but could not be told may have lost it
 // (its processor ended before it settled, and whoever breaks that
 // processor's claims undoes its work), or kept it (the answer alone was
-// lost). The new parts the unit stored there are therefore taken back on
-// both sides: the server is asked on a session of its own to discard each
-// of them (one it no longer holds is as good) and to keep that, and the
-// catalogue then deletes their rows; a server that cannot be reached at all
-// has lost the session's work with it, so the rows go too. Only when the
-// server is reached and refuses a discard do the rows stay. The client then
-// stores the part again, under the same name.
+// lost). What the unit changed there is therefore settled on a session of
+// its own, whose end of the transaction the server answers only after it
+// has undone what the ended processor left undecided:
+//  - a new part is taken back on both sides: the server is asked to discard
+//    it (one it no longer holds is as good), and the catalogue deletes its row;
+//  - a part given new content gets its row back as it was, matching the old
+//    content the server puts back (a part that had no content also has its
+//    new object discarded there);
+//  - a discarded part stays discarded: its row is gone already, and the
+//    server is asked again to discard the object it put back. A unit of
+//    discards alone is then whole on both sides and is answered as such.
+// A server that cannot be reached at all has lost the session's work with
+// it, so new rows go and replaced rows are put back too (a discard then waits
+// for its object to be discarded again, written in the reconciliation
+// file). Only when the server is reached and refuses a discard do the rows
+// stay as the unit left them. The client then sends the unit again.
 #include "kqzcmn.h"
 #include "kqzldb.h"
 #include "kqzllcm.h"
@@ -124,27 +133,53 @@ APIRET Connect(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, int32_t fConnect)
 
 // ---- the end of the transaction ------------------------------------------------
 
-// A new part the transaction stored on a server (LLsNoteStoredPart).
-struct StoredPart {
+// What the transaction changed on a server (the Note* functions of lspart.h).
+enum class Kind { kStored, kReplaced, kDiscarded };
+struct Change {
+    Kind kind = Kind::kStored;
     std::string item, rep; // fixed widths, as the catalogue's statements take them
     int32_t part = 0;
     std::string collection;
+    kqz::ls::part::PartAsItWas was;     // a replaced part's row before the unit
+    char object[44] = {}, key[44] = {}; // a discarded part's names at the server
+    uint16_t flags = 0;                 // and the discard's flags
 };
-using StoredParts = std::vector<StoredPart>;
+// The noted changes, and whether the unit also did work there that no note
+// describes (a move, new storage information): such a unit is never whole
+// after a failed end, whatever became of its notes.
+struct Changes : std::vector<Change> {
+    bool untracked = false;
+};
 
-StoredParts *StoredOn(const LS_OBJSERV_CACHE &e)
+Changes *ChangesOn(const LS_OBJSERV_CACHE &e)
 {
-    return static_cast<StoredParts *>(e.pStoredParts);
+    return static_cast<Changes *>(e.pStoredParts);
 }
 
 void FreeEntry(LS_OBJSERV_CACHE *e)
 {
-    delete StoredOn(*e);
+    delete ChangesOn(*e);
     std::free(e);
 }
 
-// What became of the parts a server could not be told to keep.
-enum class TakenBack { kNone, kBoth, kCatalogue, kKept };
+Changes *NotesOf(LS_OBJSERV_CACHE *e)
+{
+    auto *changes = ChangesOn(*e);
+    if (!changes) {
+        changes = new (std::nothrow) Changes;
+        e->pStoredParts = changes;
+    }
+    return changes;
+}
+
+void Note(LS_OBJSERV_CACHE *e, Change c)
+{
+    if (Changes *changes = NotesOf(e))
+        changes->push_back(std::move(c));
+}
+
+// What became of the changes on a server that could not be told to keep them.
+enum class TakenBack { kNone, kBoth, kCatalogue, kKept, kFinished, kBothFinished, kUnfinished };
 
 const char *Text(TakenBack t)
 {
@@ -152,6 +187,9 @@ const char *Text(TakenBack t)
     case TakenBack::kBoth: return "PARTS TAKEN BACK";
     case TakenBack::kCatalogue: return "PARTS TAKEN BACK HERE";
     case TakenBack::kKept: return "PARTS KEPT";
+    case TakenBack::kFinished: return "DISCARDS FINISHED";
+    case TakenBack::kBothFinished: return "PARTS TAKEN BACK, DISCARDS FINISHED";
+    case TakenBack::kUnfinished: return "PARTS TAKEN BACK HERE, DISCARDS UNFINISHED";
     case TakenBack::kNone: break;
     }
     return "NO PARTS";
@@ -265,12 +303,12 @@ APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool co
     return code ? fail(code, insert) : 0;
 }
 
-// Takes back, on the server and in the catalogue, the new parts the unit
-// stored on a server that could not be told to keep them (see the top).
+// Takes back, on the server and in the catalogue, what the unit changed on a
+// server that could not be told to keep it (see the top).
 TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t orderNo)
 {
-    StoredParts *parts = StoredOn(e);
-    if (!parts || parts->empty())
+    Changes *changes = ChangesOn(e);
+    if (!changes || changes->empty())
         return TakenBack::kNone;
     LS_OBJSERV_CACHE fresh{};
     fresh.sCode = e.sCode;
@@ -278,30 +316,50 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
     std::memcpy(fresh.achValue, e.achValue, sizeof fresh.achValue);
     fresh.sFlags = e.sFlags;
     const bool reached = Connect(s, &fresh, 1) == 0;
-    bool gone = reached;
-    for (const StoredPart &p : reached ? *parts : StoredParts{}) {
+    bool done = reached;
+    bool discards = false, others = false;
+    for (const Change &c : *changes) {
+        (c.kind == Kind::kDiscarded ? discards : others) = true;
+        if (!reached)
+            continue;
         LS_OBJSERV_RESOLUTION where{};
-        CopyName(where.szCollName, sizeof where.szCollName, p.collection);
+        CopyName(where.szCollName, sizeof where.szCollName, c.collection);
         int32_t osRc = 0;
-        const APIRET rc = kqz::ls::part::DeletePart(s, &fresh, where, p.item.c_str(), p.rep.c_str(), p.part, 0, &osRc);
+        APIRET rc = 0;
+        // New content over an old object needs no order: the server's end of
+        // the transaction below undoes what the ended processor left undecided.
+        if (c.kind == Kind::kDiscarded)
+            rc = kqz::ls::part::DeleteObject(s, &fresh, where, c.object, c.key, c.flags, &osRc);
+        else if (c.kind == Kind::kStored || c.was.ownName)
+            rc = kqz::ls::part::DeletePart(s, &fresh, where, c.item.c_str(), c.rep.c_str(), c.part, 0, &osRc);
         if (rc != 0 && !(rc == LS_RC_OS_RESULT && osRc == LS_OS_NOT_HELD))
-            gone = false;
+            done = false;
     }
     if (reached) {
         int32_t result = 0;
-        if (gone && Notify(s, fresh, orderNo, true, &result) != 0)
-            gone = false;
+        if (done && Notify(s, fresh, orderNo, true, &result) != 0)
+            done = false;
         if (fresh.hSession)
             (void)LLsIsoEndClient(Log(s), s->hIsoConnection, fresh.hSession);
-        if (!gone)
+        if (!done)
             return TakenBack::kKept;
+        if (!others)
+            return TakenBack::kFinished;
     }
-    for (const StoredPart &p : *parts) {
-        const int32_t sql = LdbDeleteParts(s, p.item.c_str(), p.rep.c_str(), p.part);
+    for (const Change &c : *changes) {
+        const char *item = c.item.c_str(), *rep = c.rep.c_str();
+        int32_t sql = 0;
+        if (c.kind == Kind::kStored)
+            sql = LdbDeleteParts(s, item, rep, c.part);
+        else if (c.kind == Kind::kReplaced && c.was.ownName)
+            sql = LdbUpdateParts3(s, item, rep, c.part, c.was.length, c.was.changed.c_str(), c.was.flags,
+                                  c.was.location.c_str());
+        else if (c.kind == Kind::kReplaced)
+            sql = LdbUpdateParts2(s, item, rep, c.part, c.was.length, c.was.flags, c.was.changed.c_str());
         if (sql != 0 && sql != kqz::sql::kNotFound) {
             (void)LLsCommR(s, 0);
             kqz::ls::ReportFrom(kSourceEnd, LS_RC_DATABASE, 1, static_cast<ULONG>(sql), s, __LINE__, "OS End Trans",
-                                "PARTS", p.item);
+                                "PARTS", c.item);
             return TakenBack::kKept;
         }
     }
@@ -309,7 +367,9 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
         (void)LLsCommR(s, 0);
         return TakenBack::kKept;
     }
-    return reached ? TakenBack::kBoth : TakenBack::kCatalogue;
+    if (!reached)
+        return discards ? TakenBack::kUnfinished : TakenBack::kCatalogue;
+    return discards ? TakenBack::kBothFinished : TakenBack::kBoth;
 }
 
 // Walks the session's object servers: tells each used one the outcome (unless
@@ -327,7 +387,6 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
             const APIRET rc = Notify(s, *e, orderNo, commit, &result);
             *lastResult = result;
             if (rc != 0) {
-                *lastFailure = rc;
                 // A session that will not end costs nothing but a report; it goes before the take-back's own.
                 if (e->fConnected && e->hSession)
                     (void)LLsIsoEndClient(Log(s), s->hIsoConnection, e->hSession);
@@ -335,6 +394,11 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
                 e->fConnected = 0;
                 const TakenBack taken = commit && libraryCommitted ? TakeBack(s, *e, orderNo) : TakenBack::kNone;
                 Reconcile(s, *e, commit, libraryCommitted, rc, result, taken);
+                // Discards alone, finished there: the unit is whole on both sides after all.
+                if (taken == TakenBack::kFinished && !ChangesOn(*e)->untracked)
+                    *lastResult = 0;
+                else
+                    *lastFailure = rc;
             }
         }
         if (e->fConnected && e->hSession) {
@@ -351,18 +415,55 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
 
 namespace kqz::ls::part {
 
+namespace {
+
+Change Noted(Kind kind, const char *item, const char *rep, int32_t part, const char *collection)
+{
+    Change c;
+    c.kind = kind;
+    c.item.assign(item, kIdWidth);
+    c.rep.assign(rep, kRepWidth);
+    c.part = part;
+    c.collection = collection ? collection : "";
+    return c;
+}
+
+} // namespace
+
 void NoteStoredPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection)
+{
+    if (e && item && rep)
+        Note(e, Noted(Kind::kStored, item, rep, part, collection));
+}
+
+void NoteReplacedPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection,
+                      const PartAsItWas &was)
 {
     if (!e || !item || !rep)
         return;
-    auto *parts = StoredOn(*e);
-    if (!parts) {
-        parts = new (std::nothrow) StoredParts;
-        if (!parts)
-            return;
-        e->pStoredParts = parts;
-    }
-    parts->push_back({std::string(item, kIdWidth), std::string(rep, kRepWidth), part, collection ? collection : ""});
+    Change c = Noted(Kind::kReplaced, item, rep, part, collection);
+    c.was = was;
+    Note(e, std::move(c));
+}
+
+void NoteOtherWork(LS_OBJSERV_CACHE *e)
+{
+    if (!e)
+        return;
+    if (Changes *changes = NotesOf(e))
+        changes->untracked = true;
+}
+
+void NoteDiscardedPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection,
+                       const char (&object)[44], const char (&key)[44], uint16_t flags)
+{
+    if (!e || !item || !rep)
+        return;
+    Change c = Noted(Kind::kDiscarded, item, rep, part, collection);
+    std::memcpy(c.object, object, sizeof c.object);
+    std::memcpy(c.key, key, sizeof c.key);
+    c.flags = flags;
+    Note(e, std::move(c));
 }
 
 } // namespace kqz::ls::part

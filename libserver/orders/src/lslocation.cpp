@@ -361,6 +361,7 @@ KQZAPI APIRET LLsUpdateSMSInfo(LS_SESSION_DATA *pSession, const void *pOrder, vo
     Exchange x{kSourceSms, kLabelSms, Wire(ObjServCode::kQueryMoreReply)};
     uint8_t body[sizeof(LBS_SMS_REPLY)];
     rc = Converse(s, e, sent, sizeof sent, x, body, sizeof body);
+    part::NoteOtherWork(e);
     if (rc != 0)
         return Answered(r, rc);
     Put32(r + part::kAnsweredAt, x.answeredAt);

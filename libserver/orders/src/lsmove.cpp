@@ -190,6 +190,8 @@ APIRET MovePart(LS_SESSION_DATA *s, const void *order, void *reply)
     if (rc != 0)
         return rc;
     target->fUsed = 1;
+    NoteOtherWork(source);
+    NoteOtherWork(target);
     sql =
         LdbUpdatePartsObjCodeAndLoc(s, item, rep, part, to.sObjServCode, to.sCollCode, location, FreshStamp().c_str());
     if (sql != 0) {

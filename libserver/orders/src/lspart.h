@@ -85,11 +85,40 @@ APIRET BlobName(const char *item, const char *rep, int32_t part, char (&name)[44
 // the part by its foreign object name. *osRc the server's code.
 APIRET DeletePart(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where, const char *item,
                   const char *rep, int32_t part, uint16_t flags, int32_t *osRc);
+// The two names a delete-part exchange sends for a part: the object's (its
+// foreign name with flag 0x40) and its key, the blob name; read while the
+// part's rows are there.
+APIRET DeleteNames(LS_SESSION_DATA *s, const char *item, const char *rep, int32_t part, uint16_t flags,
+                   char (&object)[44], char (&key)[44]);
+// The delete-part exchange for names DeleteNames gave (flags as DeletePart's).
+APIRET DeleteObject(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where,
+                    const char (&object)[44], const char (&key)[44], uint16_t flags, int32_t *osRc);
 
-// Notes a new part the transaction stored on the entry's server (its row
-// written): when the end of the transaction cannot tell that server to keep
-// its work, the part is taken back there and in the catalogue (lsendtx.cpp).
+// What the transaction changed on the entry's server, noted once the order's
+// rows are written: when the end of the transaction cannot tell that server
+// to keep its work, each change is taken back there and in the catalogue, or
+// for a discard finished there (lsendtx.cpp).
+//
+// A new part.
 void NoteStoredPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection);
+// A part given new content: its row as it was before the unit changed it.
+// ownName: the part had no content, so the new one went under the part's own
+// object name (a new object there) rather than over an old one.
+struct PartAsItWas {
+    int32_t length = 0;
+    int16_t flags = 0;
+    std::string changed, location;
+    bool ownName = false;
+};
+void NoteReplacedPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection,
+                      const PartAsItWas &was);
+// Work of the unit on the server that is not one of the changes above (a
+// move, new storage information): it keeps a failed end from being answered
+// as whole.
+void NoteOtherWork(LS_OBJSERV_CACHE *e);
+// A part whose content the server was asked to discard, by the names sent.
+void NoteDiscardedPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection,
+                       const char (&object)[44], const char (&key)[44], uint16_t flags);
 
 // The move order (own form): action "0" moves the part's content to the
 // target server and collection, "4" copies it into a cache server without

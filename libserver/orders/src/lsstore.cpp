@@ -182,8 +182,34 @@ APIRET BlobName(const char *item, const char *rep, int32_t part, char (&name)[44
     return 0;
 }
 
-APIRET DeletePart(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where, const char *item,
-                  const char *rep, int32_t part, uint16_t flags, int32_t *osRc)
+namespace {
+
+// The object server's own name of a part (QDTFOREIGNPARTSNMS).
+APIRET ForeignName(LS_SESSION_DATA *s, const char *source, const char *item, const char *rep, int32_t part,
+                   char (&name)[44])
+{
+    char foreign[45] = {};
+    const int32_t sql = LdbSelectPartsForeignName(s, item, rep, part, foreign);
+    if (sql != 0)
+        return Fail(source, sql == kqz::sql::kNotFound ? LS_RC_ROW_MISSING : LS_RC_DATABASE, static_cast<ULONG>(sql), s,
+                    __LINE__, "FOREIGNPARTSNMS", std::string(item, kIdWidth));
+    std::memcpy(name, foreign, sizeof name);
+    return 0;
+}
+
+} // namespace
+
+APIRET DeleteNames(LS_SESSION_DATA *s, const char *item, const char *rep, int32_t part, uint16_t flags,
+                   char (&object)[44], char (&key)[44])
+{
+    if (BlobName(item, rep, part, key) != 0)
+        return Fail(kSourceDelete, LS_RC_BLOB_NAME, 0, s, __LINE__, std::string(item, kIdWidth));
+    std::memcpy(object, key, sizeof object);
+    return (flags & kFlagForeignName) ? ForeignName(s, kSourceDelete, item, rep, part, object) : 0;
+}
+
+APIRET DeleteObject(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where,
+                    const char (&object)[44], const char (&key)[44], uint16_t flags, int32_t *osRc)
 {
     *osRc = 0;
     APIRET rc = 0;
@@ -191,20 +217,8 @@ APIRET DeletePart(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESO
         LBS_ORDER o;
         StartOrder(s, o, 0, Wire(ObjServCode::kDelete));
         o.chMode3 = (flags & 0x02) ? '1' : '0';
-        char blob[44];
-        if (BlobName(item, rep, part, blob) != 0)
-            return Fail(kSourceDelete, LS_RC_BLOB_NAME, 0, s, __LINE__, std::string(item, kIdWidth));
-        if (flags & kFlagForeignName) {
-            char foreign[45] = {};
-            const int32_t sql = LdbSelectPartsForeignName(s, item, rep, part, foreign);
-            if (sql != 0)
-                return Fail(kSourceDelete, sql == kqz::sql::kNotFound ? LS_RC_ROW_MISSING : LS_RC_DATABASE,
-                            static_cast<ULONG>(sql), s, __LINE__, "FOREIGNPARTSNMS", std::string(item, kIdWidth));
-            std::memcpy(o.achObjectName, foreign, sizeof o.achObjectName);
-        } else {
-            std::memcpy(o.achObjectName, blob, sizeof o.achObjectName);
-        }
-        std::memcpy(o.achObjectKey, blob, sizeof o.achObjectKey);
+        std::memcpy(o.achObjectName, object, sizeof o.achObjectName);
+        std::memcpy(o.achObjectKey, key, sizeof o.achObjectKey);
         std::memcpy(o.achObjServValue, e->achValue, sizeof o.achObjServValue);
         Pad(o.achCollection, sizeof o.achCollection, where.szCollName);
         Exchange x{kSourceDelete, "Delete Part", Wire(ObjServCode::kDeleteReply)};
@@ -215,6 +229,16 @@ APIRET DeletePart(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESO
             break;
     }
     return rc;
+}
+
+APIRET DeletePart(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where, const char *item,
+                  const char *rep, int32_t part, uint16_t flags, int32_t *osRc)
+{
+    *osRc = 0;
+    char object[44], key[44];
+    if (const APIRET rc = DeleteNames(s, item, rep, part, flags, object, key))
+        return rc;
+    return DeleteObject(s, e, where, object, key, flags, osRc);
 }
 
 namespace {
@@ -228,14 +252,9 @@ APIRET Replace(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUT
     char source[44], target[44];
     if (BlobName(temp, rep, part, source) != 0 || BlobName(item, rep, part, target) != 0)
         return Fail(kSourceReplace, LS_RC_BLOB_NAME, 0, s, __LINE__, std::string(item, kIdWidth));
-    if (partFlags & kFlagForeignName) {
-        char foreign[45] = {};
-        const int32_t sql = LdbSelectPartsForeignName(s, item, rep, part, foreign);
-        if (sql != 0)
-            return Fail(kSourceReplace, sql == kqz::sql::kNotFound ? LS_RC_ROW_MISSING : LS_RC_DATABASE,
-                        static_cast<ULONG>(sql), s, __LINE__, "FOREIGNPARTSNMS", std::string(item, kIdWidth));
-        std::memcpy(target, foreign, sizeof target);
-    }
+    if (partFlags & kFlagForeignName)
+        if (const APIRET rc = ForeignName(s, kSourceReplace, item, rep, part, target))
+            return rc;
     APIRET rc = 0;
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         LBS_PAIR_ORDER o;
@@ -363,6 +382,7 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
     char changed[kStampWidth + 1] = {};
     int16_t osCode = 0, collCode = 0, flags = 0;
     char temp[kIdWidth + 1] = {};
+    PartAsItWas was;
     if (type == '2') {
         const int32_t sql = LdbSelectPart(s, k.item, k.rep, k.part);
         if (sql == 0)
@@ -392,6 +412,16 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
             return Db(s, r, sql, "UpdateFlags", k, __LINE__);
         if (!(flags & kFlagNoContent))
             LLsGenDocID(temp);
+        // The row as it was, for a unit whose end cannot tell its server to keep the new content.
+        int16_t os3 = 0, coll3 = 0, flags3 = 0;
+        char location3[100] = {};
+        sql = LdbSelectParts3(s, k.item, k.rep, k.part, &was.length, &os3, &coll3, &flags3, location3);
+        if (sql != 0)
+            return Db(s, r, sql, "Select3", k, __LINE__);
+        was.flags = flags;
+        was.changed.assign(changed, kStampWidth);
+        was.location = location;
+        was.ownName = (flags & kFlagNoContent) != 0;
     }
     const bool noContent = type == '2' && !foreign && length == 0;
     const bool ownName = type == '3' && (flags & kFlagNoContent);
@@ -481,6 +511,8 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
                           : LdbUpdateParts2(s, k.item, k.rep, k.part, length, kept, stamp.c_str());
             if (sql != 0)
                 return Db(s, r, sql, ownName ? "Update3" : "Update2", k, __LINE__);
+            if (!noContent)
+                NoteReplacedPart(e, k.item, k.rep, k.part, where.szCollName, was);
             return 0;
         }
     } else {

@@ -152,6 +152,13 @@ uint16_t LbsProcessEndTransOrder(const LBS_ORDER_CONTEXT *pContext, const void *
     (void)LbsUnpackEndTransOrder(pContext->hSession, order, cbBody, &decoded);
     if (decoded.chCommit == '1')
         LbsStopPoint(kqz::lbord::kStopEndTransUnsettled);
+    // What a processor that ended left undecided is undone first, here rather
+    // than at the next claim of each of its objects: a library server that
+    // could not tell that processor its outcome takes its own rows back to
+    // match, and asks this end of a transaction of a session of its own, so
+    // the answer comes once both catalogues agree. A failure leaves the work
+    // to the next claim or the recovery, as before.
+    (void)LbsBreakDeadClaims(nullptr);
     // The work is settled before the answer, so that the library server that reads it
     // finds the work final (or gone).
     const int16_t settled =

@@ -440,7 +440,21 @@ public:
     }
     // Part 1 of these bytes, of a new item (or of *id when it names one), in
     // the open unit of work.
-    uint16_t StorePart(const std::string &bytes, std::string *id)
+    uint16_t StorePart(const std::string &bytes, std::string *id) { return PutPart(kNewPart, bytes, id, 1); }
+    // New content for a part the item has: its changed time is not compared.
+    uint16_t ReplacePart(const std::string &bytes, const std::string &id, uint32_t part = 1)
+    {
+        std::string named = id;
+        return PutPart(kReplacePart, bytes, &named, part);
+    }
+    // The part alone goes, the item and its other parts stay.
+    uint16_t DiscardPart(const std::string &id, uint32_t part = 1)
+    {
+        char rep[9] = "PART";
+        return LibDiscardBlobs(s, kDiscardOnePart, 0, 0, id.c_str(), rep, part, 0, 0);
+    }
+    static constexpr uint16_t kNewPart = 0, kReplacePart = 2, kDiscardOnePart = 3;
+    uint16_t PutPart(uint16_t kind, const std::string &bytes, std::string *id, uint32_t partNumber)
     {
         char newId[LIB_ITEMID_BUFFER] = {};
         char rep[9] = "PART";
@@ -450,13 +464,17 @@ public:
             std::snprintf(newId, sizeof newId, "%s", id->c_str());
         else if (uint16_t rc = LibStoreItemOnly(s, nullptr, 1, newId); rc != 0)
             return rc;
-        if (APIRET rc = LibAllocateItemPart(s, static_cast<ULONG>(bytes.size()), LIB_PART_KIND_STORE, 0, &part);
-            rc != 0)
-            return static_cast<uint16_t>(rc);
-        if (LibXtractItemPartStorage(part, &storage) != 0 || !storage)
-            return 1;
-        std::memcpy(storage, bytes.data(), bytes.size());
-        if (uint16_t rc = LibStoreItemPart(s, 0, newId, rep, 1, static_cast<ULONG>(bytes.size()), part, nullptr);
+        // A part without content is catalogued only, with no bytes to hand on.
+        if (!bytes.empty()) {
+            if (APIRET rc = LibAllocateItemPart(s, static_cast<ULONG>(bytes.size()), LIB_PART_KIND_STORE, 0, &part);
+                rc != 0)
+                return static_cast<uint16_t>(rc);
+            if (LibXtractItemPartStorage(part, &storage) != 0 || !storage)
+                return 1;
+            std::memcpy(storage, bytes.data(), bytes.size());
+        }
+        if (uint16_t rc =
+                LibStoreItemPart(s, kind, newId, rep, partNumber, static_cast<ULONG>(bytes.size()), part, nullptr);
             rc != 0)
             return rc;
         *id = newId;
@@ -464,10 +482,10 @@ public:
     }
     // Part 1 of the item read back through the daemon, committed: its bytes,
     // or what went wrong.
-    std::string RetrievePart(const std::string &id)
+    std::string RetrievePart(const std::string &id, uint32_t partNumber = 1)
     {
         char rep[9] = "PART";
-        if (const uint16_t rc = LibRetrieveItemPart(s, 1, id.c_str(), rep, 1, 0); rc != 0)
+        if (const uint16_t rc = LibRetrieveItemPart(s, 1, id.c_str(), rep, partNumber, 0); rc != 0)
             return "retrieve " + std::to_string(rc);
         if (const uint16_t rc = LibEndTransaction(s, LC_END_COMMIT); rc != 0)
             return "end transaction " + std::to_string(rc);
@@ -476,7 +494,7 @@ public:
         if (Result(1) != 0)
             return "retrieve answered " + std::to_string(Result(1));
         LSTELEMHANDLE *back = nullptr;
-        if (const APIRET rc = LibFindItemPart(s, id.c_str(), rep, 1, 0, 0, 0, &back); rc != 0 || !back)
+        if (const APIRET rc = LibFindItemPart(s, id.c_str(), rep, partNumber, 0, 0, 0, &back); rc != 0 || !back)
             return "find " + std::to_string(rc);
         ULONG length = 0;
         void *storage = nullptr;
@@ -590,6 +608,164 @@ TEST_P(SplitUnit, AProcessorEndedBetweenTheTwoCommitsLeavesBothCataloguesAgreein
     EXPECT_EQ(system_.LibraryNumber(rows), 1);
     EXPECT_EQ(system_.StagedFiles().size(), 1u);
     EXPECT_EQ(client.RetrievePart(id), bytes);
+}
+
+// The other changes a unit carries to the object server, each meeting the
+// same end between the two commits: a replace, a discard, and a replace with
+// a new part beside it. Whatever the client is told holds in both catalogues,
+// and what it was told failed succeeds when it asks again.
+TEST_P(SplitUnit, EveryKindOfChangeEndedBetweenTheTwoCommitsLeavesBothCataloguesAgreeing)
+{
+    const std::string stop = system_.root() + "/LOG/KQZLBSSTOPAT.endtrans-unsettled";
+    const std::string stored = "the part as it was first stored", fresh = "its new content, of another length";
+    const std::string beside = "a second part stored beside the replace";
+    struct Case {
+        const char *name;
+        bool replace, discard, second;
+        bool empty; // the part is first stored without content
+    };
+    const Case cases[] = {
+        {"a replace", true, false, false, false},
+        {"a discard", false, true, false, false},
+        {"a replace and a new part", true, false, true, false},
+        {"a replace of a part without content", true, false, false, true},
+    };
+    LibraryClient client;
+    ASSERT_EQ(client.Start(system_.adminPassword()), 0);
+    const size_t serving = Processors(system_.monitorPid()).size();
+    ASSERT_GT(serving, 0u);
+    // The monitor starts a processor again in place of the one that ended.
+    auto restarted = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (Processors(system_.monitorPid()).size() < serving && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return Processors(system_.monitorPid()).size() >= serving;
+    };
+    // Both catalogues hold the same parts with the same lengths.
+    auto agree = [&] {
+        const int64_t rows =
+            system_.LibraryNumber("SELECT COUNT(*) FROM QDTPARTS WHERE OBJSERVCODE <> 0 AND PARTLEN > 0");
+        const int64_t objects = system_.ObjectNumber("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS <> 'D'");
+        EXPECT_EQ(rows, objects) << "parts in the library, objects in the object server";
+        EXPECT_EQ(static_cast<int64_t>(system_.StagedFiles().size()), objects) << "a staged file left over";
+        EXPECT_EQ(system_.LibraryNumber("SELECT COALESCE(SUM(PARTLEN), 0) FROM QDTPARTS WHERE OBJSERVCODE <> 0"),
+                  system_.ObjectNumber("SELECT CAST(COALESCE(SUM(OBJ_SIZE), 0) AS INTEGER) FROM BASE_OBJECTS "
+                                       "WHERE OBJ_STATUS <> 'D'"))
+            << "lengths in the library, sizes in the object server";
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(restarted()) << "no processor took the ended one's place";
+        // The part the unit changes, stored and settled while the stop is held off.
+        WriteHost(stop, "");
+        const std::string old = c.empty ? std::string() : stored;
+        std::string id;
+        ASSERT_EQ(client.StorePart(old, &id), 0);
+        ASSERT_EQ(LibEndTransaction(client.s, LC_END_COMMIT), 0);
+        ASSERT_EQ(client.Send(), 0);
+        ASSERT_EQ(client.Result(3), 0) << "the first store's end of transaction";
+        const std::string parts = "SELECT COUNT(*) FROM QDTPARTS WHERE ITEMID = '" + id + "'";
+        const std::string pending =
+            "SELECT COUNT(*) FROM QDTPARTS WHERE ITEMID = '" + id + "' AND PARTFLAGS <> " +
+            std::to_string(system_.LibraryNumber("SELECT MIN(PARTFLAGS) FROM QDTPARTS WHERE ITEMID = '" + id + "'"));
+        fs::remove(stop);
+
+        auto send = [&] {
+            int16_t orders = 0;
+            if (c.replace) {
+                EXPECT_EQ(client.ReplacePart(fresh, id), 0);
+                ++orders;
+            }
+            if (c.discard) {
+                EXPECT_EQ(client.DiscardPart(id), 0);
+                ++orders;
+            }
+            if (c.second) {
+                EXPECT_EQ(client.PutPart(LibraryClient::kNewPart, beside, &id, 2), 0);
+                ++orders;
+            }
+            EXPECT_EQ(LibEndTransaction(client.s, LC_END_COMMIT), 0);
+            EXPECT_EQ(client.Send(), 0);
+            return client.Result(static_cast<int16_t>(orders + 1));
+        };
+        const int32_t end = send();
+        ASSERT_TRUE(fs::exists(stop)) << "no processor ended";
+        agree();
+        EXPECT_EQ(system_.LibraryNumber(pending), 0) << "a part left marked";
+        // What the end of the unit said is what both sides hold.
+        const bool kept = end == 0;
+        if (!kept) {
+            EXPECT_TRUE(end == LS_RC_OS_SEND || end == LS_RC_OS_RECEIVE)
+                << "the end of the transaction answered " << end;
+        }
+        if (c.discard) {
+            EXPECT_EQ(system_.LibraryNumber(parts), kept ? 0 : 1);
+        } else {
+            if (!kept && c.empty) {
+                EXPECT_EQ(system_.LibraryNumber("SELECT PARTLEN FROM QDTPARTS WHERE ITEMID = '" + id + "'"), 0);
+            } else {
+                EXPECT_EQ(client.RetrievePart(id), kept ? fresh : old);
+            }
+            EXPECT_EQ(system_.LibraryNumber(parts), kept && c.second ? 2 : 1);
+        }
+        if (kept)
+            continue;
+
+        // The client asks again, and now the unit is whole everywhere.
+        EXPECT_EQ(send(), 0) << "the retry's end of transaction";
+        agree();
+        EXPECT_EQ(system_.LibraryNumber(parts), c.discard ? 0 : c.second ? 2 : 1);
+        if (c.replace) {
+            EXPECT_EQ(client.RetrievePart(id), fresh);
+        }
+        if (c.second) {
+            EXPECT_EQ(client.RetrievePart(id, 2), beside);
+        }
+    }
+}
+
+// A discard finished after the end is not the whole unit when the unit also
+// did work there that no take-back covers (new storage values of another
+// part): the library cannot vouch for that work, so the client hears that no
+// answer came, and its retry leaves the values in place.
+TEST_P(SplitUnit, ADiscardBesideNewStorageValuesIsNotAnsweredAsWhole)
+{
+    const std::string stop = system_.root() + "/LOG/KQZLBSSTOPAT.endtrans-unsettled";
+    LibraryClient client;
+    ASSERT_EQ(client.Start(system_.adminPassword()), 0);
+    WriteHost(stop, "");
+    std::string id;
+    ASSERT_EQ(client.StorePart("the part the unit discards", &id), 0);
+    ASSERT_EQ(client.PutPart(LibraryClient::kNewPart, "the part whose storage values change", &id, 2), 0);
+    ASSERT_EQ(LibEndTransaction(client.s, LC_END_COMMIT), 0);
+    ASSERT_EQ(client.Send(), 0);
+    ASSERT_EQ(client.Result(4), 0) << "the stores' end of transaction";
+    fs::remove(stop);
+
+    const std::string kept = "SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_RETENTION = 365 AND OBJ_STATUS <> 'D'";
+    auto unit = [&](bool discard) {
+        char rep[9] = "PART";
+        LibSmsUpdateRecord values{};
+        values.fRetention = 1;
+        values.lRetention = 365;
+        EXPECT_EQ(LibUpdateSMSInfo(client.s, id.c_str(), rep, 2, &values), 0);
+        if (discard) {
+            EXPECT_EQ(client.DiscardPart(id), 0);
+        }
+        EXPECT_EQ(LibEndTransaction(client.s, LC_END_COMMIT), 0);
+        EXPECT_EQ(client.Send(), 0);
+        return client.Result(discard ? 3 : 2);
+    };
+    const int32_t end = unit(true);
+    ASSERT_TRUE(fs::exists(stop)) << "no processor ended";
+    EXPECT_TRUE(end == LS_RC_OS_SEND || end == LS_RC_OS_RECEIVE) << "the end of the transaction answered " << end;
+    EXPECT_NE(ReadHost(system_.root() + "/LOG/KQZOSREC.LOG").find("|DISCARDS FINISHED"), std::string::npos);
+    // The discard stands on both sides.
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTPARTS WHERE ITEMID = '" + id + "'"), 1);
+    EXPECT_EQ(system_.ObjectNumber("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_STATUS <> 'D'"), 1);
+
+    EXPECT_EQ(unit(false), 0) << "the retry's end of transaction";
+    EXPECT_EQ(system_.ObjectNumber(kept), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SplitUnit, KQZ_SYSTEM_BACKENDS, kqz::syskit::BackendCaseName);
