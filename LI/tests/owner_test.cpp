@@ -119,8 +119,7 @@ TEST_F(LiOwner, NamesTakenFirstByAnotherUserKeepNothingFromServing)
         GTEST_SKIP() << "needs root to run a program as another user";
     const std::string oldFolder = kqz::ns::ShmDir();
     KqzRemoveRootNamespace();
-    const std::string oldSocket =
-        "kqz-" + kqz::ns::RootId() + "-" + *kqz::ns::ObjectFile(ISO_QUEUE_NAME, "\\QUEUES\\");
+    const std::string oldSocket = "kqz-" + kqz::ns::RootId() + "-" + *kqz::ns::ObjectFile(ISO_QUEUE_NAME, "\\QUEUES\\");
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t squatter = ForkAsStranger([&] {

@@ -410,10 +410,14 @@ APIRET BindQueueName(int sock, const std::string &file, QueueName &out)
     if (fresh.size() >= sizeof freshAddr.sun_path)
         return ERROR_QUE_NO_MEMORY;
     std::memcpy(freshAddr.sun_path, fresh.c_str(), fresh.size() + 1);
-    unlink(fresh.c_str()); // left by an ended process of the same id
+    const auto freshLen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + fresh.size() + 1);
     struct stat st;
-    if (bind(sock, reinterpret_cast<sockaddr *>(&freshAddr),
-             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + fresh.size() + 1)) != 0)
+    int bound = bind(sock, reinterpret_cast<sockaddr *>(&freshAddr), freshLen);
+    if (bound != 0 && errno == EADDRINUSE) {
+        unlink(fresh.c_str()); // left by an ended process of the same id
+        bound = bind(sock, reinterpret_cast<sockaddr *>(&freshAddr), freshLen);
+    }
+    if (bound != 0)
         return ERROR_QUE_NO_MEMORY;
     APIRET rc = NO_ERROR;
     if (listen(sock, SOMAXCONN) != 0 || lstat(fresh.c_str(), &st) != 0) {
