@@ -55,7 +55,6 @@
 #include <string>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -392,6 +391,35 @@ struct QueueName {
 
 constexpr const char *kNameLock = ".qlock"; // in the root's folder: held while a name is replaced
 
+// One thread of one process at a time replaces a name whose owner has gone.
+// A record lock of the folder's lock file keeps other processes out and,
+// unlike a lock of an open file, never passes to a child forked meanwhile;
+// the mutex keeps this process's other threads out, and a fork waits for it.
+std::mutex g_takeover;
+
+class TakeoverLock {
+public:
+    explicit TakeoverLock(const std::string &dir)
+        : hold_(g_takeover), fd_(open((dir + "/" + kNameLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        int rc = -1;
+        if (fd_)
+            do
+                rc = fcntl(fd_.Get(), F_SETLKW, &whole);
+            while (rc != 0 && errno == EINTR);
+        held_ = rc == 0;
+    }
+    bool Held() const { return held_; }
+
+private:
+    std::lock_guard<std::mutex> hold_;
+    UniqueFd fd_; // its close gives the record lock up
+    bool held_ = false;
+};
+
 // A queue's name is a socket file in the root's owner-only folder. It
 // appears only once its socket listens (bound under a name of this
 // process's, then linked), so a writer refused there knows that the owner
@@ -423,15 +451,13 @@ APIRET BindQueueName(int sock, const std::string &file, QueueName &out)
     if (listen(sock, SOMAXCONN) != 0 || lstat(fresh.c_str(), &st) != 0) {
         rc = ERROR_QUE_NO_MEMORY;
     } else if (link(fresh.c_str(), path.c_str()) != 0) {
-        UniqueFd lock(errno == EEXIST
-                          ? open((dir + "/" + kNameLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)
-                          : -1);
-        if (!lock) {
+        if (errno != EEXIST) {
             rc = ERROR_QUE_NO_MEMORY;
         } else {
-            while (flock(lock.Get(), LOCK_EX) != 0 && errno == EINTR) {
-            }
-            if (Listening(addr, len))
+            TakeoverLock lock(dir);
+            if (!lock.Held())
+                rc = ERROR_QUE_NO_MEMORY;
+            else if (Listening(addr, len))
                 rc = ERROR_QUE_DUPLICATE;
             else if (rename(fresh.c_str(), path.c_str()) != 0)
                 rc = ERROR_QUE_NO_MEMORY;
@@ -880,6 +906,7 @@ std::vector<std::shared_ptr<Queue>> &ForkQueues()
 
 void ForkPrepare()
 {
+    g_takeover.lock();
     Table &t = Handles();
     t.lock.lock();
     auto &queues = ForkQueues();
@@ -897,6 +924,7 @@ void ForkParent()
         q->UnlockAfterFork();
     queues.clear();
     Handles().lock.unlock();
+    g_takeover.unlock();
 }
 
 void ForkChild()
@@ -908,6 +936,7 @@ void ForkChild()
     }
     queues.clear();
     Handles().lock.unlock();
+    g_takeover.unlock();
 }
 
 [[maybe_unused]] const int g_forkHandlers = pthread_atfork(ForkPrepare, ForkParent, ForkChild);
