@@ -74,8 +74,7 @@ APIRET LogInit(const char *pszComponent, const char *const *papszTable, const ch
     log->component.assign(pszComponent, std::min<size_t>(3, std::char_traits<char>::length(pszComponent)));
     log->table = papszTable;
     std::filesystem::path path = LogPath(pszFile);
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
+    (void)KqzMakeOwnerFolder(path.parent_path().c_str());
     log->file = kqz::cmn::OpenPrivateFile(path.c_str(), "ae"); // not inherited by programs this process starts
     if (!log->file)
         return 8u;

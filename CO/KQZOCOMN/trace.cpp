@@ -251,9 +251,8 @@ private:
 
     bool OpenFile()
     {
-        std::error_code ec;
         std::filesystem::path dir = std::filesystem::path(KqzRootDir()) / "LOG";
-        std::filesystem::create_directories(dir, ec);
+        (void)KqzMakeOwnerFolder(dir.c_str());
         char name[40];
         std::snprintf(name, sizeof name, "KQZT%lu.TRC", static_cast<unsigned long>(DosQueryPid()));
         // "e": programs this process starts must not inherit the trace file.

@@ -164,8 +164,7 @@ ULONG Append(const PRBRECORD *rec, bool withText)
         Field(line, std::string_view(rec->szText, strnlen(rec->szText, PRB_TEXT_MAX)));
     line += '\n';
 
-    std::error_code ec;
-    std::filesystem::create_directories(LogFolder(), ec);
+    (void)KqzMakeOwnerFolder(LogFolder().c_str());
     const Written written = WriteBounded(LogFolder(), line);
     if (written == Written::kNotOpened)
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -183,11 +182,7 @@ extern "C" {
 // Registers a component. The log folder must be usable.
 KQZAPI ULONG prb1(const char * /*pszComponent*/, const char * /*pszProduct*/)
 {
-    std::error_code ec;
-    std::filesystem::create_directories(LogFolder(), ec);
-    if (!std::filesystem::is_directory(LogFolder(), ec))
-        return ERROR_PATH_NOT_FOUND;
-    return NO_ERROR;
+    return KqzMakeOwnerFolder(LogFolder().c_str()) == NO_ERROR ? NO_ERROR : ERROR_PATH_NOT_FOUND;
 }
 
 // Deregisters a component: the log keeps nothing open between records.

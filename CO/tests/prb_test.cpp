@@ -358,11 +358,13 @@ TEST_F(PrbTest, WithoutTheToolOnlyTheExit)
     EXPECT_EQ(LLsPrbSTOP(), 0u);
 }
 
-// Problem records name users, items and statements: the first-failure log is
-// the owner's alone, whatever the umask lets through.
+// Problem records name users, items and statements: the first-failure log
+// and the folder made for it are the owner's alone, whatever the umask lets
+// through.
 TEST_F(PrbTest, TheFirstFailureLogIsOwnerOnly)
 {
     ASSERT_EQ(UtlPrbStrt("KQZUTDBX", &level), 0u);
+    fs::remove_all(fs::path(root) / "LOG");
     const mode_t old = umask(0);
     const APIRET rc = UtlPrbMsg(8071, 1, nullptr, "a.c", 1, 8069, nullptr, "LIBDB");
     umask(old);
@@ -370,6 +372,8 @@ TEST_F(PrbTest, TheFirstFailureLogIsOwnerOnly)
     struct stat st {};
     ASSERT_EQ(stat((fs::path(root) / "LOG" / PRB_LOG_FILE).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(stat((fs::path(root) / "LOG").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
     EXPECT_EQ(UtlPrbStop(), 0u);
 }
 

@@ -369,10 +369,12 @@ TEST_F(TraceTest, OpenFilesAreNotInheritedByStartedPrograms)
     EXPECT_EQ(LogEnd(h), 0u);
 }
 
-// Traces and component logs tell what the installation's users did: they are
-// the owner's alone, whatever the umask lets through.
+// Traces and component logs tell what the installation's users did: they and
+// the folders made for them are the owner's alone, whatever the umask lets
+// through.
 TEST_F(TraceTest, TraceFileAndComponentLogsAreOwnerOnly)
 {
+    fs::remove_all(fs::path(root) / "LOG");
     const mode_t old = umask(0);
     setenv("KQZTRACELEV", "4", 1);
     ASSERT_EQ(CmnInitLog(CMN_TRACE_KIND_SERVER, "SRV1"), 0u);
@@ -385,6 +387,11 @@ TEST_F(TraceTest, TraceFileAndComponentLogsAreOwnerOnly)
         struct stat st {};
         ASSERT_EQ(stat(file.c_str(), &st), 0) << file;
         EXPECT_EQ(st.st_mode & 07777, 0600u) << file;
+    }
+    for (const fs::path &folder : {fs::path(root) / "LOG", fs::path(root) / "LOG" / "SRV1"}) {
+        struct stat st {};
+        ASSERT_EQ(stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
     }
     EXPECT_EQ(LogEnd(h), 0u);
 }

@@ -17,6 +17,8 @@ int main()
     namespace proto = kqz::li::proto;
     PID pid = 0;
     HQUEUE hq = 0;
+    if (kqz::RefusedUser(kLog))
+        return 1;
     if (DosOpenQueue(&pid, &hq, ISO_QUEUE_NAME) != NO_ERROR) {
         kLog.Info("the isolator is not running");
         return 0;

@@ -739,6 +739,8 @@ int MakeKey()
 
 int main(int argc, char **argv)
 {
+    if (kqz::RefusedUser(kLog))
+        return 1;
     if (argc == 2 && std::strcmp(argv[1], "-makekey") == 0)
         return MakeKey();
     if (argc > 1) {

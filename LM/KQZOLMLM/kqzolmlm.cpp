@@ -446,6 +446,8 @@ void LoadKey()
 int main(int argc, char **argv)
 {
     std::signal(SIGPIPE, SIG_IGN);
+    if (kqz::RefusedUser(kLog))
+        return 1;
     if (argc > 1 && std::strcmp(argv[1], "-makekey") == 0)
         return MakeKey();
     std::string name = argc > 1 ? kqz::AsciiUpper(argv[1]) : std::string(LM_DEFAULT_SERVER);

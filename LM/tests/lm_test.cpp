@@ -630,6 +630,15 @@ TEST_F(LmOldStore, AStoreWithoutTheCreatorColumnGainsItAndLosesNothing)
     EXPECT_EQ(rows, (std::vector<std::string>{"I=", "J="}));
 }
 
+// The store holds what every client wrote: its folder is the owner's alone.
+TEST_F(Lm, TheStoresFolderIsOwnerOnly)
+{
+    struct stat st {};
+    ASSERT_EQ(lstat((root + "/LSTMGR").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
 TEST_F(Lm, StopProgramEndsTheServerAndASecondServerDoesNotStart)
 {
     std::string log = root + "/LOG/second.out";

@@ -445,7 +445,7 @@ void WriteFindings(const std::vector<Finding> &findings)
     ::unlink(path.c_str());
     if (findings.empty())
         return;
-    ::mkdir(dir.c_str(), 0777);
+    (void)KqzMakeOwnerFolder(dir.c_str());
     FILE *f = kqz::cmn::OpenPrivateFile(path.c_str(), "we");
     if (!f) {
         Debug("NetConfigVerify: cannot write %s", path.c_str());

@@ -386,7 +386,7 @@ int main(int argc, char **argv)
         if (KqzFindRootFile("BIND", "KQZOUTDB.BND", found, sizeof found) == NO_ERROR)
             own = found;
     }
-    std::filesystem::create_directories(run.root + "/LOG", ec);
+    (void)KqzMakeOwnerFolder((run.root + "/LOG").c_str());
 
     static Watchdog watchdog;
     if (watchdog.Start(BindWait()) != 0) {

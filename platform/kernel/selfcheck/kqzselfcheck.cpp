@@ -4,13 +4,18 @@
 // session that writes a giveable block to that queue and then holds the mutex
 // until it is killed; the parent checks the block, sees the mutex handed over
 // with "owner died", and checks the message service. Exit status 0 when all
-// checks pass. Run without arguments.
+// checks pass. Run without arguments. Before all that it checks that the
+// root is this user's to use and that its owner can write its LOG folder.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kqz/dos.h"
+#include "kqz/rootns.h"
 
 namespace {
 
@@ -22,6 +27,29 @@ int Fail(const char *what, APIRET rc)
 {
     std::printf("selfcheck: FAILED: %s (code %u)\n", what, rc);
     return 1;
+}
+
+// Why the installation's owner cannot write the root's LOG folder (made,
+// owner-only, when it is missing), or "" when it can: a folder of the owner's
+// that the owner may write, and a file this process can make in it.
+std::string LogProblem()
+{
+    const std::string log = std::string(KqzRootDir()) + "/LOG";
+    if (mkdir(log.c_str(), 0700) != 0 && errno != EEXIST)
+        return log + " cannot be made: " + std::strerror(errno);
+    struct stat st;
+    if (lstat(log.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return log + " is not a folder";
+    const uid_t owner = kqz::ns::InstallationOwner();
+    if (owner != 0 && (st.st_uid != owner || (st.st_mode & (S_IWUSR | S_IXUSR)) != (S_IWUSR | S_IXUSR)))
+        return log + " cannot be written by the installation's owner (uid " + std::to_string(owner) + ")";
+    const std::string probe = log + "/.kqzselfcheck." + std::to_string(getpid());
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return log + " cannot be written: " + std::strerror(errno);
+    close(fd);
+    unlink(probe.c_str());
+    return {};
 }
 
 unsigned char Pattern(ULONG i)
@@ -58,6 +86,14 @@ int Child()
 int Parent(const char *self)
 {
     std::printf("selfcheck: root %s\n", KqzRootDir());
+    if (const auto refusal = kqz::ns::OwnerRefusal()) {
+        std::printf("selfcheck: FAILED: %s\n", refusal->c_str());
+        return 1;
+    }
+    if (const std::string problem = LogProblem(); !problem.empty()) {
+        std::printf("selfcheck: FAILED: %s\n", problem.c_str());
+        return 1;
+    }
     HQUEUE hq = 0;
     APIRET rc = DosCreateQueue(&hq, QUE_PRIORITY, kQueue);
     if (rc != NO_ERROR)

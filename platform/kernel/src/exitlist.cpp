@@ -222,6 +222,17 @@ void ForkChild()
 
 } // namespace
 
+void kqz::RunExitListAtEnd()
+{
+    bool hooked;
+    {
+        std::lock_guard lk(List().lock);
+        hooked = List().hooked;
+    }
+    if (hooked)
+        RunList(EXTERM, true);
+}
+
 extern "C" APIRET DosExitList(ULONG ordercode, PFNEXITLIST pfn)
 {
     const ULONG function = ordercode & 0xFFu;

@@ -50,6 +50,10 @@ inline void CopyTerminated(std::string_view text, char *buf, ULONG cb)
     buf[n] = '\0';
 }
 
+// Runs the exit list now, when the process ends in order and it has not run:
+// for a last step of the end that must come after every routine.
+void RunExitListAtEnd();
+
 } // namespace kqz
 
 #endif

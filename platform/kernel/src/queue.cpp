@@ -1,8 +1,10 @@
 /*
  * Named queues.
  *
- * A queue is a listening Unix-domain SOCK_SEQPACKET socket in the abstract
- * namespace of the root; the kernel frees the name when its owner dies. A
+ * A queue is a listening Unix-domain SOCK_SEQPACKET socket whose file is in
+ * the root's owner-only folder (kqz/rootns.h), so no other user can take its
+ * name first; a name whose owner died refuses connections and is taken over
+ * by the next owner, and an owner that closes its queue removes it. A
  * writer connects once and sends one message per element: a fixed header,
  * then the data inline, or the giveable block that holds it as a descriptor
  * (SCM_RIGHTS) with the data's offset in it. The writer's process id comes
@@ -20,9 +22,10 @@
  * without the list; otherwise every ready connection is drained into the
  * list first, which is kept in the order of the writers' clock stamps.
  *
- * Only the installation's owner and root come in (kqz/rootns.h): the owner
- * closes a connection of any other user unread, and a writer refuses a queue
- * whose owner is of another user (a name taken first by someone else).
+ * Only the installation's owner and root come in (kqz/rootns.h): the
+ * folder keeps others out, the owner closes a connection of any other user
+ * unread all the same, and a writer refuses a queue whose owner is of
+ * another user.
  *
  * A small shared record beside the queue ("<name>.q") holds the owner's pid
  * and the event semaphore that a DCWW_NOWAIT read asked to be posted; every
@@ -357,14 +360,113 @@ std::string RecordPath(const std::string &file)
     return ns::ShmDir() + "/" + file + ".q";
 }
 
-socklen_t AbstractAddress(const std::string &file, sockaddr_un &addr)
+// Whether a socket listens at the address: a name whose owner has gone
+// refuses the connection. When it cannot be told, the name is taken.
+bool Listening(const sockaddr_un &addr, socklen_t len)
 {
-    std::string name = ns::AbstractSocketName(file);
-    addr = {};
-    addr.sun_family = AF_UNIX;
-    size_t n = std::min(name.size(), sizeof addr.sun_path - 1);
-    std::memcpy(addr.sun_path + 1, name.data(), n); // sun_path[0] = 0: the abstract namespace
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+    UniqueFd probe(socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!probe)
+        return true;
+    int rc;
+    do
+        rc = connect(probe.Get(), reinterpret_cast<const sockaddr *>(&addr), len);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 || errno == EAGAIN || errno == EINPROGRESS;
+}
+
+// The file a queue's socket is bound to, as its owner made it.
+struct QueueName {
+    std::string path;
+    dev_t dev = 0;
+    ino_t ino = 0;
+
+    // Removes the name when it is still this queue's.
+    void Remove() const
+    {
+        struct stat st;
+        if (!path.empty() && lstat(path.c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino)
+            unlink(path.c_str());
+    }
+};
+
+constexpr const char *kNameLock = ".qlock"; // in the root's folder: held while a name is replaced
+
+// One thread of one process at a time replaces a name whose owner has gone.
+// A record lock of the folder's lock file keeps other processes out and,
+// unlike a lock of an open file, never passes to a child forked meanwhile;
+// the mutex keeps this process's other threads out, and a fork waits for it.
+std::mutex g_takeover;
+
+class TakeoverLock {
+public:
+    explicit TakeoverLock(const std::string &dir)
+        : hold_(g_takeover), fd_(open((dir + "/" + kNameLock).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+    {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        int rc = -1;
+        if (fd_)
+            do
+                rc = fcntl(fd_.Get(), F_SETLKW, &whole);
+            while (rc != 0 && errno == EINTR);
+        held_ = rc == 0;
+    }
+    bool Held() const { return held_; }
+
+private:
+    std::lock_guard<std::mutex> hold_;
+    UniqueFd fd_; // its close gives the record lock up
+    bool held_ = false;
+};
+
+// A queue's name is a socket file in the root's owner-only folder. It
+// appears only once its socket listens (bound under a name of this
+// process's, then linked), so a writer refused there knows that the owner
+// has gone. A name whose owner has gone is replaced under the folder's lock,
+// so two owners-to-be never both take one name.
+APIRET BindQueueName(int sock, const std::string &file, QueueName &out)
+{
+    sockaddr_un addr;
+    const socklen_t len = ns::SocketAddress(file, addr);
+    const std::string path = addr.sun_path;
+    const std::string dir = path.substr(0, path.rfind('/'));
+    static std::atomic<uint32_t> serial{0};
+    const std::string fresh = dir + "/.qnew-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    sockaddr_un freshAddr{};
+    freshAddr.sun_family = AF_UNIX;
+    if (fresh.size() >= sizeof freshAddr.sun_path)
+        return ERROR_QUE_NO_MEMORY;
+    std::memcpy(freshAddr.sun_path, fresh.c_str(), fresh.size() + 1);
+    const auto freshLen = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + fresh.size() + 1);
+    struct stat st;
+    int bound = bind(sock, reinterpret_cast<sockaddr *>(&freshAddr), freshLen);
+    if (bound != 0 && errno == EADDRINUSE) {
+        unlink(fresh.c_str()); // left by an ended process of the same id
+        bound = bind(sock, reinterpret_cast<sockaddr *>(&freshAddr), freshLen);
+    }
+    if (bound != 0)
+        return ERROR_QUE_NO_MEMORY;
+    APIRET rc = NO_ERROR;
+    if (listen(sock, SOMAXCONN) != 0 || lstat(fresh.c_str(), &st) != 0) {
+        rc = ERROR_QUE_NO_MEMORY;
+    } else if (link(fresh.c_str(), path.c_str()) != 0) {
+        if (errno != EEXIST) {
+            rc = ERROR_QUE_NO_MEMORY;
+        } else {
+            TakeoverLock lock(dir);
+            if (!lock.Held())
+                rc = ERROR_QUE_NO_MEMORY;
+            else if (Listening(addr, len))
+                rc = ERROR_QUE_DUPLICATE;
+            else if (rename(fresh.c_str(), path.c_str()) != 0)
+                rc = ERROR_QUE_NO_MEMORY;
+        }
+    }
+    unlink(fresh.c_str());
+    if (rc == NO_ERROR)
+        out = {path, st.st_dev, st.st_ino};
+    return rc;
 }
 
 // The peer's process, when its user may come in.
@@ -384,9 +486,10 @@ struct Connection {
 // The owner's side of a queue.
 class Queue {
 public:
-    Queue(ULONG order, std::string file, UniqueFd listen, UniqueFd ep, UniqueFd ev)
-        : order_(order), file_(std::move(file)), pid_(Self()), installationOwner_(ns::InstallationOwner()),
-          listen_(std::move(listen)), ep_(std::move(ep)), ev_(std::move(ev)), rx_(kInlineMax * kBatch)
+    Queue(ULONG order, std::string file, QueueName name, UniqueFd listen, UniqueFd ep, UniqueFd ev)
+        : order_(order), file_(std::move(file)), name_(std::move(name)), pid_(Self()),
+          installationOwner_(ns::InstallationOwner()), listen_(std::move(listen)), ep_(std::move(ep)),
+          ev_(std::move(ev)), rx_(kInlineMax * kBatch)
     {
         record.Own(RecordPath(file_));
     }
@@ -490,6 +593,7 @@ public:
             epoll_ctl(ep_.Get(), EPOLL_CTL_DEL, fd, nullptr);
         conns_.clear();
         epoll_ctl(ep_.Get(), EPOLL_CTL_DEL, listen_.Get(), nullptr);
+        name_.Remove(); // while the socket still listens: nobody can have taken the name
         listen_.Reset();
         record.Remove();
     }
@@ -747,6 +851,7 @@ private:
 
     const ULONG order_;
     const std::string file_;
+    const QueueName name_;
     const pid_t pid_;
     const uid_t installationOwner_; // who may write, with root
     UniqueFd listen_, ep_, ev_;
@@ -801,6 +906,7 @@ std::vector<std::shared_ptr<Queue>> &ForkQueues()
 
 void ForkPrepare()
 {
+    g_takeover.lock();
     Table &t = Handles();
     t.lock.lock();
     auto &queues = ForkQueues();
@@ -818,6 +924,7 @@ void ForkParent()
         q->UnlockAfterFork();
     queues.clear();
     Handles().lock.unlock();
+    g_takeover.unlock();
 }
 
 void ForkChild()
@@ -829,6 +936,7 @@ void ForkChild()
     }
     queues.clear();
     Handles().lock.unlock();
+    g_takeover.unlock();
 }
 
 [[maybe_unused]] const int g_forkHandlers = pthread_atfork(ForkPrepare, ForkParent, ForkChild);
@@ -1082,20 +1190,19 @@ APIRET DosCreateQueue(HQUEUE *phq, ULONG priority, const char *pszName)
     UniqueFd ev(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (!sock || !ep || !ev)
         return ERROR_QUE_NO_MEMORY;
-    sockaddr_un addr;
-    socklen_t len = AbstractAddress(*file, addr);
-    if (bind(sock.Get(), reinterpret_cast<sockaddr *>(&addr), len) != 0)
-        return errno == EADDRINUSE ? ERROR_QUE_DUPLICATE : ERROR_QUE_NO_MEMORY;
-    if (listen(sock.Get(), SOMAXCONN) != 0)
-        return ERROR_QUE_NO_MEMORY;
+    QueueName bound;
+    if (APIRET rc = BindQueueName(sock.Get(), *file, bound))
+        return rc;
     for (int fd : {sock.Get(), ev.Get()}) {
         epoll_event e{};
         e.events = EPOLLIN;
         e.data.fd = fd;
-        if (epoll_ctl(ep.Get(), EPOLL_CTL_ADD, fd, &e) != 0)
+        if (epoll_ctl(ep.Get(), EPOLL_CTL_ADD, fd, &e) != 0) {
+            bound.Remove();
             return ERROR_QUE_NO_MEMORY;
+        }
     }
-    auto q = std::make_shared<Queue>(order, *file, std::move(sock), std::move(ep), std::move(ev));
+    auto q = std::make_shared<Queue>(order, *file, std::move(bound), std::move(sock), std::move(ep), std::move(ev));
     auto h = std::make_shared<Handle>();
     h->queue = q;
     h->owner = true;
@@ -1138,7 +1245,7 @@ APIRET DosOpenQueue(PID *ppid, HQUEUE *phq, const char *pszName)
     if (!sock)
         return ERROR_QUE_NO_MEMORY;
     sockaddr_un addr;
-    socklen_t len = AbstractAddress(*file, addr);
+    socklen_t len = ns::SocketAddress(*file, addr);
     int rc;
     do
         rc = connect(sock.Get(), reinterpret_cast<sockaddr *>(&addr), len);

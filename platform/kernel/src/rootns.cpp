@@ -1,6 +1,7 @@
 #include "rootns.h"
 
 #include "kqz/kqzroot.h"
+#include "proc_internal.h"
 
 #include <atomic>
 #include "kqz/ascii.h"
@@ -13,11 +14,14 @@
 #include <filesystem>
 #include <mutex>
 #include <dirent.h>
+#include <pwd.h>
 #include <map>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #ifndef KQZ_BUILD_ROOT
@@ -32,7 +36,8 @@ std::string g_rootEnv; // KQZROOT as last seen
 std::string g_rootDir; // resolved root
 std::string g_rootId;
 bool g_dirMade = false;
-bool g_dirSound = false; // the folder, once made or found, is the owner's alone
+std::string g_dir;    // the folder in use, once chosen ("": none can be used)
+bool g_ended = false; // this process has ended in order: it makes nothing more
 uid_t g_owner = 0;
 bool g_ownerKnown = false;
 
@@ -40,6 +45,10 @@ constexpr const char *kShmBase = "/dev/shm";
 // Where the objects of a root whose folder is not sound are looked for: no
 // file can be made or found under it.
 constexpr const char *kRefusedDir = "/dev/null/kqz-refused";
+// Under the root, owner-only: the name of the folder the root uses instead
+// of the one its id names, when another user took that one first.
+constexpr const char *kRecordFile = "KQZNS.DIR";
+constexpr size_t kFreshDigits = 16; // hex digits of the random part of such a name
 
 std::string FolderOf(const std::string &rootId)
 {
@@ -74,14 +83,113 @@ bool SoundFolder(const std::string &dir)
     return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & 077) == 0 && AdmittedLocked(st.st_uid);
 }
 
+// Makes the folder when it is missing; whether it is then sound.
+bool MakeSound(const std::string &dir)
+{
+    return (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) && SoundFolder(dir);
+}
+
+bool RootIsFolder()
+{
+    struct stat st;
+    return stat(g_rootDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string Hex(const unsigned char *bytes, size_t n)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s.push_back(kDigits[bytes[i] >> 4]);
+        s.push_back(kDigits[bytes[i] & 15]);
+    }
+    return s;
+}
+
+// A name under /dev/shm that nobody can foresee: the root's id, a word, and
+// random digits.
+std::optional<std::string> UnforeseeableName(std::string_view word)
+{
+    unsigned char r[kFreshDigits / 2];
+    if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r))
+        return std::nullopt;
+    return "kqz-" + g_rootId + std::string(word) + Hex(r, sizeof r);
+}
+
+// The folder the root's record names, when the record is sound: a plain
+// file, written by a user the installation admits and open to nobody else,
+// holding one name of the form the root's fresh folders take.
+std::optional<std::string> RecordedFolder()
+{
+    const std::string path = g_rootDir + "/" + kRecordFile;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    char buf[96];
+    ssize_t n = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 && AdmittedLocked(st.st_uid))
+        n = read(fd, buf, sizeof buf);
+    close(fd);
+    if (n <= 0)
+        return std::nullopt;
+    std::string_view text(buf, static_cast<size_t>(n));
+    if (text.back() == '\n')
+        text.remove_suffix(1);
+    const std::string prefix = "kqz-" + g_rootId + "-";
+    if (text.size() != prefix.size() + kFreshDigits || text.substr(0, prefix.size()) != prefix ||
+        text.substr(prefix.size()).find_first_not_of("0123456789abcdef") != std::string_view::npos)
+        return std::nullopt;
+    return std::string(kShmBase) + "/" + std::string(text);
+}
+
+// Another user holds the folder the root's id names: the root takes a fresh
+// folder of an unforeseeable name and records it under the root, where only
+// the installation's users look. The record is written under its own lock,
+// so that processes starting together agree on one folder.
+std::optional<std::string> FreshFolder()
+{
+    const std::string path = g_rootDir + "/" + kRecordFile;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st;
+    std::optional<std::string> dir;
+    while (flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0 || !AdmittedLocked(st.st_uid)) {
+        close(fd); // somebody else's file: never written to
+        return std::nullopt;
+    }
+    if (auto recorded = RecordedFolder(); recorded && MakeSound(*recorded))
+        dir = recorded; // another process chose while this one waited
+    for (int tries = 0; !dir && tries < 8; ++tries) {
+        const auto name = UnforeseeableName("-");
+        if (!name)
+            break;
+        const std::string candidate = std::string(kShmBase) + "/" + *name;
+        if (mkdir(candidate.c_str(), 0700) != 0)
+            continue;
+        const std::string line = *name + "\n";
+        if (SoundFolder(candidate) && ftruncate(fd, 0) == 0 &&
+            pwrite(fd, line.data(), line.size(), 0) == static_cast<ssize_t>(line.size()))
+            dir = candidate;
+        else
+            rmdir(candidate.c_str());
+    }
+    close(fd);
+    return dir;
+}
+
 // Every process that uses a root holds a shared lock on the ".live" file in
 // its folder from its first use to its end (forked copies share it). The
 // first process to find nobody holding it (an exclusive lock granted at once)
 // removes whatever the root's ended processes left behind: segments and
 // semaphore files nobody will close. Objects are made only after the lock is
-// held, so nothing of a living process is ever removed.
+// held, so nothing of a living process is ever removed. The last process to
+// end in order removes the whole folder.
 constexpr const char *kLiveFile = ".live";
-constexpr const char *kIdsFile = ".ids"; // kept: ids stay unique across generations
+constexpr const char *kIdsFile = ".ids"; // kept while the folder stands
 
 std::map<std::string, int> g_liveLocks; // folder to its lock, for this process's life
 
@@ -100,22 +208,102 @@ void RemoveLeftBehind(const std::string &dir)
     closedir(d);
 }
 
-void AttachLive(const std::string &dir)
+// Whether the descriptor is still the file the path names: a folder removed
+// (moved aside) by the last process of a generation no longer holds it.
+bool StillThere(int fd, const std::string &path)
+{
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+void EndInOrder();
+
+// Takes this process's share of the folder; false when the folder went
+// meanwhile (its last process removed it), and the caller chooses again.
+bool AttachLive(const std::string &dir)
 {
     const std::string path = dir + "/" + kLiveFile;
+    auto held = g_liveLocks.find(dir);
+    if (held != g_liveLocks.end() && StillThere(held->second, path))
+        return true;
     int fd = open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return;
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+        return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        if (!StillThere(fd, path)) {
+            close(fd);
+            return false;
+        }
         RemoveLeftBehind(dir);
-    // Waits while another process removes what was left.
+    }
+    // Waits while another process removes what was left, or the folder.
     while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    }
+    if (!StillThere(fd, path)) {
+        close(fd);
+        return false;
     }
     auto [it, added] = g_liveLocks.try_emplace(dir, fd);
     if (!added) {
         close(it->second); // the folder was removed and made again
         it->second = fd;
     }
+    static const bool hooked = std::atexit(EndInOrder) == 0;
+    (void)hooked;
+    return true;
+}
+
+// The folder the current root uses: the one its record names, else the one
+// its id names, else a fresh one. Never made by a user the installation does
+// not admit, whose folder would only stand in the owner's way.
+std::string ChooseFolder()
+{
+    if (!AdmittedLocked(geteuid()))
+        return {};
+    const bool rootIsFolder = RootIsFolder();
+    for (int tries = 0; tries < 8; ++tries) {
+        std::optional<std::string> dir;
+        if (rootIsFolder)
+            if (auto recorded = RecordedFolder(); recorded && MakeSound(*recorded))
+                dir = recorded;
+        if (!dir && MakeSound(FolderOf(g_rootId)))
+            dir = FolderOf(g_rootId);
+        if (!dir && rootIsFolder)
+            dir = FreshFolder();
+        if (!dir)
+            return {};
+        if (AttachLive(*dir))
+            return *dir;
+    }
+    return {};
+}
+
+// At the end of a process that ends in order (after its exit list, whose
+// routines may still use the root): when no other process holds a folder's
+// live file, the folder goes. It is moved aside under the lock first, so a
+// process starting meanwhile makes a new folder rather than join one that
+// is being removed.
+void EndInOrder()
+{
+    RunExitListAtEnd();
+    std::lock_guard lk(g_lock);
+    g_ended = true;
+    for (auto &[dir, fd] : g_liveLocks) {
+        close(fd);
+        const std::string path = dir + "/" + kLiveFile;
+        const int probe = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (probe < 0)
+            continue;
+        if (flock(probe, LOCK_EX | LOCK_NB) == 0 && StillThere(probe, path)) {
+            const auto aside = UnforeseeableName("-ended-");
+            const std::string to = aside ? std::string(kShmBase) + "/" + *aside : std::string();
+            std::error_code ec;
+            if (!to.empty() && rename(dir.c_str(), to.c_str()) == 0)
+                std::filesystem::remove_all(to, ec);
+        }
+        close(probe);
+    }
+    g_liveLocks.clear();
 }
 
 // Refreshes the cached root when KQZROOT changed since the last call.
@@ -135,7 +323,6 @@ void Refresh()
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Hash64(dir)));
     g_rootId = hex;
     g_dirMade = false;
-    g_dirSound = false;
     g_ownerKnown = false;
 }
 
@@ -162,16 +349,13 @@ std::string ShmDir()
 {
     std::lock_guard lk(g_lock);
     Refresh();
-    std::string dir = FolderOf(g_rootId);
+    if (g_ended)
+        return kRefusedDir;
     if (!g_dirMade) {
-        if (mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST) {
-            g_dirMade = true;
-            g_dirSound = SoundFolder(dir);
-            if (g_dirSound)
-                AttachLive(dir);
-        }
+        g_dir = ChooseFolder();
+        g_dirMade = true;
     }
-    return g_dirMade && !g_dirSound ? std::string(kRefusedDir) : dir;
+    return g_dir.empty() ? std::string(kRefusedDir) : g_dir;
 }
 
 APIRET CheckAccess()
@@ -186,6 +370,32 @@ uid_t InstallationOwner()
     std::lock_guard lk(g_lock);
     Refresh();
     return OwnerLocked();
+}
+
+namespace {
+
+std::string UserText(uid_t uid)
+{
+    passwd pw{};
+    passwd *found = nullptr;
+    char buf[1024];
+    const std::string number = "uid " + std::to_string(uid);
+    if (getpwuid_r(uid, &pw, buf, sizeof buf, &found) == 0 && found && found->pw_name)
+        return std::string(found->pw_name) + " (" + number + ")";
+    return number;
+}
+
+} // namespace
+
+std::optional<std::string> OwnerRefusal()
+{
+    std::lock_guard lk(g_lock);
+    Refresh();
+    const uid_t owner = OwnerLocked(), self = geteuid();
+    if (Admits(owner, self))
+        return std::nullopt;
+    return "the installation at " + g_rootDir + " belongs to user " + UserText(owner) + "; user " + UserText(self) +
+           " may not use it";
 }
 
 std::optional<uid_t> PeerUser(int fd)
@@ -226,15 +436,24 @@ std::optional<std::string> ObjectFile(std::string_view name, std::string_view pr
     return file;
 }
 
-std::string AbstractSocketName(std::string_view objectFile)
+std::string SocketPath(std::string_view objectFile)
 {
-    std::string name = "kqz-" + RootId() + "-";
-    constexpr size_t kMax = 100; // sun_path is 108 bytes with the leading zero
-    if (name.size() + objectFile.size() <= kMax)
-        return name + std::string(objectFile);
+    const std::string dir = ShmDir() + "/";
+    constexpr size_t kMax = sizeof(sockaddr_un{}.sun_path) - 1; // and its terminating zero
+    if (dir.size() + objectFile.size() <= kMax)
+        return dir + std::string(objectFile);
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(Hash64(objectFile)));
-    return name + std::string(objectFile.substr(0, kMax - name.size() - 17)) + "#" + hex;
+    return dir + std::string(objectFile.substr(0, kMax - dir.size() - 17)) + "#" + hex;
+}
+
+socklen_t SocketAddress(std::string_view objectFile, sockaddr_un &addr)
+{
+    const std::string path = SocketPath(objectFile);
+    addr = {};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1);
 }
 
 namespace {
@@ -342,6 +561,30 @@ APIRET KqzFindRootFile(const char *sub, const char *name, char *path, ULONG cbPa
         }
     }
     return ERROR_FILE_NOT_FOUND;
+}
+
+APIRET KqzMakeOwnerFolder(const char *path)
+{
+    if (!path || !*path)
+        return ERROR_INVALID_PARAMETER;
+    std::string dir = path;
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    if (mkdir(dir.c_str(), 0700) != 0) {
+        if (errno == ENOENT) {
+            const size_t cut = dir.rfind('/');
+            if (cut == std::string::npos || cut == 0)
+                return ERROR_PATH_NOT_FOUND;
+            if (APIRET rc = KqzMakeOwnerFolder(dir.substr(0, cut).c_str()))
+                return rc;
+            if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+                return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+        } else if (errno != EEXIST) {
+            return errno == EACCES ? ERROR_ACCESS_DENIED : ERROR_PATH_NOT_FOUND;
+        }
+    }
+    struct stat st;
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? NO_ERROR : ERROR_PATH_NOT_FOUND;
 }
 
 void KqzRemoveRootNamespace(void)

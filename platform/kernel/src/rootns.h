@@ -2,9 +2,9 @@
  * Where the kernel layer keeps a root's shared objects.
  *
  * Every object name ("\QUEUES\X", "\SEM32\X", "\SHAREMEM\X") maps to a file
- * name in a folder under /dev/shm that belongs to the current root, or to an
- * abstract socket name that carries the root's id. Object names are
- * case-insensitive, as the system treats them. The folder, socket names and
+ * name in the owner-only folder under /dev/shm that belongs to the current
+ * root; a queue's socket is a file there too. Object names are
+ * case-insensitive, as the system treats them. The folder, socket paths and
  * fresh ids are public (kqz/rootns.h) for the layers above.
  */
 #ifndef KQZ_KERNEL_ROOTNS_H

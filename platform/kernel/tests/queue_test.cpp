@@ -728,8 +728,8 @@ TEST_F(Queues, OwnersWriteWithoutMemoryForTheCopyFails)
 }
 
 // Only the installation's owner and root may use its queues: another user's
-// writer is refused with a clear code, and what it sends past the layer is
-// never read.
+// writer is refused with a clear code, and one that goes past the layer
+// cannot reach the queue's socket in the owner's folder; nothing is read.
 TEST_F(Queues, AnotherUserIsRefused)
 {
     if (geteuid() != 0)
@@ -745,7 +745,7 @@ TEST_F(Queues, AnotherUserIsRefused)
             return 2;
         RawWriter raw("\\QUEUES\\KQZKT\\GUARDED");
         const char text[] = "forged";
-        if (!raw.Ok() || !raw.Send(66, sizeof text, 0, -1, text))
+        if (raw.Ok() && raw.Send(66, sizeof text, 0, -1, text))
             return 3;
         return 0;
     });
@@ -769,37 +769,132 @@ TEST_F(Queues, AnotherUserIsRefused)
     EXPECT_EQ(DosCloseQueue(hq), NO_ERROR);
 }
 
-// A queue name taken first by another user's program is not written to.
-TEST_F(Queues, AQueueOfAnotherUserIsRefused)
+// Another user cannot take a queue's name first. The name is a file in the
+// root's owner-only folder, where a stranger can bind nothing; a socket of
+// the name's old form (an abstract name from the root's id), bound first,
+// neither stops the owner nor is ever written to.
+TEST_F(Queues, ANameTakenFirstByAnotherUserKeepsNoQueueFromItsOwner)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run a program as another user";
     const char *queue = "\\QUEUES\\KQZKT\\SQUATTED";
-    const std::string name = kqz::ns::AbstractSocketName(*kqz::ns::ObjectFile(queue, "\\QUEUES\\"));
+    const std::string file = *kqz::ns::ObjectFile(queue, "\\QUEUES\\");
+    const std::string oldName = "kqz-" + kqz::ns::RootId() + "-" + file;
+    sockaddr_un own;
+    const socklen_t ownLen = kqz::ns::SocketAddress(file, own);
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     pid_t squatter = ForkAsStranger([&] {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path + 1, name.data(), name.size());
-        int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
-        if (bind(fd, reinterpret_cast<sockaddr *>(&addr),
-                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) != 0 ||
+        sockaddr_un old{};
+        old.sun_family = AF_UNIX;
+        std::memcpy(old.sun_path + 1, oldName.data(), oldName.size());
+        const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0), inFolder = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+        if (bind(fd, reinterpret_cast<sockaddr *>(&old),
+                 static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + oldName.size())) != 0 ||
             listen(fd, 4) != 0)
             return 1;
+        if (bind(inFolder, reinterpret_cast<sockaddr *>(&own), ownLen) == 0)
+            return 2; // the owner's folder took a stranger's name
         (void)!write(ready[1], "r", 1);
         pause();
         return 0;
     });
     close(ready[1]);
     char c;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(read(ready[0], &c, 1), 1) << "the stranger could not bind the old name";
     close(ready[0]);
+
     PID owner = 0;
     HQUEUE w = 0;
-    EXPECT_EQ(DosOpenQueue(&owner, &w, queue), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(DosOpenQueue(&owner, &w, queue), ERROR_QUE_NAME_NOT_EXIST) << "a writer reached the stranger";
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, queue), NO_ERROR);
+    pid_t writer = ForkChild([&] {
+        PID pid = 0;
+        HQUEUE h = 0;
+        return DosOpenQueue(&pid, &h, queue) == NO_ERROR && DosWriteQueue(h, 9, 0, nullptr, 0) == NO_ERROR ? 0 : 1;
+    });
+    EXPECT_EQ(WaitChild(writer), 0);
+    Got g = Read(hq);
+    ASSERT_EQ(g.rc, NO_ERROR);
+    EXPECT_EQ(g.rq.ulData, 9u);
+    EXPECT_EQ(DosCloseQueue(hq), NO_ERROR);
     kill(squatter, SIGKILL);
     WaitChild(squatter);
+}
+
+// A queue's name is a file: it goes with an orderly close, stays behind an
+// owner that was killed (refusing writers as a missing queue does), and is
+// taken over by exactly one of several processes that create the queue
+// again at once.
+TEST_F(Queues, ANamesFileGoesWithItsQueueAndAKilledOwnersIsTakenOverOnce)
+{
+    const char *queue = "\\QUEUES\\KQZKT\\RETAKEN";
+    const std::string path = kqz::ns::SocketPath(*kqz::ns::ObjectFile(queue, "\\QUEUES\\"));
+    HQUEUE hq = 0;
+    ASSERT_EQ(DosCreateQueue(&hq, QUE_FIFO, queue), NO_ERROR);
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    ASSERT_EQ(DosCloseQueue(hq), NO_ERROR);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path))) << "the closed queue's name stayed";
+
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t killed = ForkChild([&] {
+        HQUEUE h = 0;
+        if (DosCreateQueue(&h, QUE_FIFO, queue) != NO_ERROR)
+            return 1;
+        (void)!write(ready[1], "r", 1);
+        pause();
+        return 0;
+    });
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    kill(killed, SIGKILL);
+    EXPECT_EQ(WaitChild(killed), 128 + SIGKILL);
+    ASSERT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(path)));
+    PID pid = 0;
+    HQUEUE w = 0;
+    EXPECT_EQ(DosOpenQueue(&pid, &w, queue), ERROR_QUE_NAME_NOT_EXIST);
+
+    // Racers that create the queue again together, while the winner lives:
+    // one wins, every other one is told the name is taken, and a writer
+    // reaches the winner.
+    constexpr int kRacers = 8;
+    int go[2], told[2], quit[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(told), 0);
+    ASSERT_EQ(pipe(quit), 0);
+    std::vector<pid_t> racers;
+    for (int i = 0; i < kRacers; ++i)
+        racers.push_back(ForkChild([&] {
+            char g;
+            if (read(go[0], &g, 1) != 1)
+                return 1;
+            HQUEUE h = 0;
+            const APIRET rc = DosCreateQueue(&h, QUE_FIFO, queue);
+            (void)!write(told[1], rc == NO_ERROR ? "w" : rc == ERROR_QUE_DUPLICATE ? "d" : "?", 1);
+            if (rc != NO_ERROR)
+                return 0;
+            Got got = Read(h);
+            return got.rc == NO_ERROR && got.rq.ulData == 4 && read(quit[0], &g, 1) == 1 ? 0 : 3;
+        }));
+    ASSERT_EQ(write(go[1], std::string(kRacers, 'g').data(), kRacers), kRacers);
+    std::string outcomes;
+    for (int i = 0; i < kRacers && read(told[0], &c, 1) == 1; ++i)
+        outcomes += c;
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, std::string(kRacers - 1, 'd') + "w");
+    pid_t writer = ForkChild([&] {
+        PID p = 0;
+        HQUEUE h = 0;
+        return DosOpenQueue(&p, &h, queue) == NO_ERROR && DosWriteQueue(h, 4, 0, nullptr, 0) == NO_ERROR ? 0 : 1;
+    });
+    EXPECT_EQ(WaitChild(writer), 0);
+    ASSERT_EQ(write(quit[1], "q", 1), 1);
+    for (pid_t r : racers)
+        EXPECT_EQ(WaitChild(r), 0);
+    for (int fd : {ready[0], ready[1], go[0], go[1], told[0], told[1], quit[0], quit[1]})
+        close(fd);
 }
 
 // A block the writer could shrink after sending would fault the reader the

@@ -24,13 +24,10 @@ class RawWriter {
 public:
     explicit RawWriter(const char *queue)
     {
-        std::string name = kqz::ns::AbstractSocketName(*kqz::ns::ObjectFile(queue, "\\QUEUES\\"));
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        std::memcpy(addr.sun_path + 1, name.data(), name.size());
+        sockaddr_un addr;
+        const socklen_t len = kqz::ns::SocketAddress(*kqz::ns::ObjectFile(queue, "\\QUEUES\\"), addr);
         fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        ok_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&addr),
-                                  static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())) == 0;
+        ok_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr *>(&addr), len) == 0;
     }
     ~RawWriter() { close(fd_); }
     bool Ok() const { return ok_; }

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
+#include <functional>
+#include <sys/un.h>
 
 #include "../src/rootns.h"
 
@@ -46,9 +48,10 @@ TEST_F(RootNamespace, LongNamesStayDistinct)
     ASSERT_TRUE(fa && fb);
     EXPECT_NE(*fa, *fb);
     EXPECT_LE(fa->size(), 200u);
-    std::string sa = kqz::ns::AbstractSocketName(*fa), sb = kqz::ns::AbstractSocketName(*fb);
+    std::string sa = kqz::ns::SocketPath(*fa), sb = kqz::ns::SocketPath(*fb);
     EXPECT_NE(sa, sb);
-    EXPECT_LE(sa.size(), 100u);
+    EXPECT_LT(sa.size(), sizeof(sockaddr_un{}.sun_path)) << "the path and its zero fit a socket address";
+    EXPECT_EQ(sa.rfind(kqz::ns::ShmDir() + "/QUEUES!AAA", 0), 0u) << sa;
 }
 
 TEST_F(RootNamespace, TwoRootsHaveTheirOwnNamespaceAndIds)
@@ -123,31 +126,139 @@ TEST_F(RootNamespace, AnotherUserIsRefusedSegmentsAndSemaphores)
     EXPECT_EQ(DosFreeMem(seg), NO_ERROR);
 }
 
-// A namespace folder that another user made first (open to all, say) is not
-// used: nothing of the installation is made or found in it.
-TEST_F(RootNamespace, AFolderOfAnotherUserIsNotUsed)
+// A namespace folder that another user made first (open to all, closed to
+// the owner, or a link to a folder of the stranger's) is never used, nor
+// does it keep the installation from working: the root takes a fresh folder
+// of an unforeseeable name, records it under the root, owner-only, and every
+// process of the root finds it there.
+TEST_F(RootNamespace, AFolderAnotherUserTookFirstIsReplacedByAFreshOne)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run a program as another user";
+    const std::string planted = kqz::ns::ShmDir();
+    const std::string theirs = planted + "-theirs";
+    struct Case {
+        const char *what;
+        std::function<int()> plant;
+    } cases[] = {
+        {"a folder open to all",
+         [&] { return mkdir(planted.c_str(), 0777) == 0 && chmod(planted.c_str(), 0777) == 0 ? 0 : 1; }},
+        {"a folder of the stranger's alone", [&] { return mkdir(planted.c_str(), 0700) == 0 ? 0 : 1; }},
+        {"a link to the stranger's folder",
+         [&] { return mkdir(theirs.c_str(), 0700) == 0 && symlink(theirs.c_str(), planted.c_str()) == 0 ? 0 : 1; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KqzRemoveRootNamespace();
+        std::filesystem::remove(root + "/KQZNS.DIR");
+        ASSERT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(planted)));
+        ASSERT_EQ(WaitChild(ForkAsStranger(c.plant)), 0);
+
+        const std::string fresh = kqz::ns::ShmDir();
+        EXPECT_NE(fresh, planted);
+        EXPECT_EQ(fresh.rfind(planted + "-", 0), 0u) << fresh;
+        struct stat st;
+        ASSERT_EQ(lstat((root + "/KQZNS.DIR").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_EQ(ReadHost(root + "/KQZNS.DIR"), std::filesystem::path(fresh).filename().string() + "\n");
+        HEV ev = 0;
+        EXPECT_EQ(DosCreateEventSem("\\SEM32\\KT\\PLANTED", &ev, 0, 0), NO_ERROR);
+        void *seg = nullptr;
+        EXPECT_EQ(DosAllocSharedMem(&seg, "\\SHAREMEM\\KT\\PLANTED", 64, PAG_READ | PAG_WRITE | PAG_COMMIT), NO_ERROR);
+        HQUEUE hq = 0;
+        EXPECT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\KT\\PLANTED"), NO_ERROR);
+        // Another process of the root, choosing for itself, takes the same folder.
+        pid_t other = ForkChild([&] {
+            setenv("KQZROOT", (root + "/").c_str(), 1);
+            HEV e = 0;
+            PID owner = 0;
+            HQUEUE w = 0;
+            if (kqz::ns::ShmDir() != fresh)
+                return 1;
+            return DosOpenEventSem("\\SEM32\\KT\\PLANTED", &e) == NO_ERROR &&
+                           DosOpenQueue(&owner, &w, "\\QUEUES\\KT\\PLANTED") == NO_ERROR
+                       ? 0
+                       : 2;
+        });
+        EXPECT_EQ(WaitChild(other), 0);
+        std::error_code ec;
+        EXPECT_TRUE(std::filesystem::is_empty(planted, ec)) << "something was made in the stranger's folder";
+        DosCloseQueue(hq);
+        DosFreeMem(seg);
+        DosCloseEventSem(ev);
+        std::filesystem::remove_all(planted);
+        std::filesystem::remove_all(theirs);
+    }
+}
+
+// A user whom the installation does not admit is refused, and makes
+// nothing under /dev/shm that could stand in the owner's way.
+TEST_F(RootNamespace, AStrangersProgramMakesNoFolder)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to run a program as another user";
     const std::string dir = kqz::ns::ShmDir();
     KqzRemoveRootNamespace();
-    ASSERT_FALSE(std::filesystem::exists(dir));
     pid_t stranger = ForkAsStranger([&] {
-        if (mkdir(dir.c_str(), 0777) != 0 || chmod(dir.c_str(), 0777) != 0)
+        HEV ev = 0;
+        HQUEUE hq = 0;
+        if (DosCreateEventSem("\\SEM32\\KT\\MINE", &ev, 0, 0) != ERROR_ACCESS_DENIED ||
+            DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\KT\\MINE") != ERROR_ACCESS_DENIED)
             return 1;
-        return 0;
+        return kqz::ns::OwnerRefusal() ? 0 : 2;
     });
-    ASSERT_EQ(WaitChild(stranger), 0);
+    EXPECT_EQ(WaitChild(stranger), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir)));
+    EXPECT_FALSE(kqz::ns::OwnerRefusal()) << "root is refused its own installation";
+}
 
-    HEV ev = 0;
-    EXPECT_EQ(DosCreateEventSem("\\SEM32\\KT\\PLANTED", &ev, 0, 0), ERROR_ACCESS_DENIED);
-    void *seg = nullptr;
-    EXPECT_EQ(DosAllocSharedMem(&seg, "\\SHAREMEM\\KT\\PLANTED", 64, PAG_READ | PAG_WRITE | PAG_COMMIT),
-              ERROR_ACCESS_DENIED);
-    HQUEUE hq = 0;
-    EXPECT_EQ(DosCreateQueue(&hq, QUE_FIFO, "\\QUEUES\\KT\\PLANTED"), ERROR_ACCESS_DENIED);
-    EXPECT_TRUE(std::filesystem::is_empty(dir));
-    std::filesystem::remove_all(dir);
+// The last process of a root to end in order removes the root's folder;
+// while another one lives, the folder stays, and a process that was killed
+// leaves it for the next start to clean. On a root of its own that this
+// process never uses: its children do.
+TEST_F(RootNamespace, TheLastProcessToEndInOrderRemovesTheFolder)
+{
+    const std::string unused = MakeFreshRoot();
+    ASSERT_FALSE(unused.empty());
+    const std::string dir = "/dev/shm/kqz-" + kqz::ns::RootId();
+    auto user = [](int hold, int release, bool inOrder) {
+        return ForkChild([=] {
+            HEV ev = 0;
+            if (DosCreateEventSem(nullptr, &ev, DC_SEM_SHARED, 0) != NO_ERROR)
+                return 1;
+            char c;
+            (void)!write(hold, "h", 1);
+            (void)!read(release, &c, 1);
+            if (inOrder)
+                std::exit(0);
+            return 0; // ends without its exit steps, as a killed program does
+        });
+    };
+    int up[2], first[2], second[2];
+    ASSERT_EQ(pipe(up), 0);
+    ASSERT_EQ(pipe(first), 0);
+    ASSERT_EQ(pipe(second), 0);
+    char c;
+    pid_t a = user(up[1], first[0], true), b = user(up[1], second[0], true);
+    ASSERT_EQ(read(up[0], &c, 1), 1);
+    ASSERT_EQ(read(up[0], &c, 1), 1);
+    ASSERT_TRUE(std::filesystem::is_directory(dir));
+    ASSERT_EQ(write(first[1], "x", 1), 1);
+    EXPECT_EQ(WaitChild(a), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(dir)) << "removed while a process of the root lives";
+    ASSERT_EQ(write(second[1], "x", 1), 1);
+    EXPECT_EQ(WaitChild(b), 0);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir))) << "the last one left the folder";
+
+    pid_t killed = user(up[1], first[0], false);
+    ASSERT_EQ(read(up[0], &c, 1), 1);
+    ASSERT_EQ(write(first[1], "x", 1), 1);
+    EXPECT_EQ(WaitChild(killed), 0);
+    EXPECT_TRUE(std::filesystem::is_directory(dir));
+    for (int fd : {up[0], up[1], first[0], first[1], second[0], second[1]})
+        close(fd);
+    RemoveRoot(unused);
+    setenv("KQZROOT", root.c_str(), 1);
 }
 
 // Segments and semaphores that ended processes never freed are removed by the

@@ -40,14 +40,12 @@ std::string LinkPath(HWND h)
     return kqz::ns::ShmDir() + name;
 }
 
+// A file in the root's owner-only folder: no other user can take a
+// process's name first, nor reach it.
 sockaddr_un ProcessAddress(pid_t pid, socklen_t *len)
 {
-    std::string name = kqz::ns::AbstractSocketName("WINPROC!" + std::to_string(pid));
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    size_t n = std::min(name.size(), sizeof a.sun_path - 1);
-    memcpy(a.sun_path + 1, name.data(), n);
-    *len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
+    sockaddr_un a;
+    *len = kqz::ns::SocketAddress("WINPROC!" + std::to_string(pid), a);
     return a;
 }
 
@@ -101,6 +99,7 @@ void EnsureReceiver()
     socklen_t len;
     sockaddr_un a = ProcessAddress(getpid(), &len);
     int one = 1;
+    unlink(a.sun_path); // an ended process's of the same id: no living one has it
     if (setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) != 0 ||
         bind(fd, reinterpret_cast<sockaddr *>(&a), len) != 0) {
         close(fd);

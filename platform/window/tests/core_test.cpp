@@ -571,23 +571,19 @@ TEST_F(WindowCore, PostToAWindowOfAnotherProcessKeepsOrder)
     close(toChild[1]);
 }
 
-// A process's post socket has an abstract name that any user can reach; a
-// post from another user is dropped unread, and one of the installation's
-// owner from another process still arrives.
+// A process's post socket is a file in the root's owner-only folder: a
+// stranger cannot reach it, and a post from another user that came all the
+// same would be dropped unread; one of the installation's owner from another
+// process still arrives.
 TEST_F(WindowCore, PostsOfAnotherUserAreNotDelivered)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can run a process as another user";
     HWND h = Object();
     ASSERT_NE(h, 0u);
-    const std::string name = kqz::ns::AbstractSocketName("WINPROC!" + std::to_string(getpid()));
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    ASSERT_LT(name.size(), sizeof a.sun_path - 1);
-    std::memcpy(a.sun_path + 1, name.data(), name.size());
-    const auto len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    // What a sender writes, without the window layer: the namespace that
-    // names the window is closed to a stranger, the socket is not.
+    sockaddr_un a;
+    const socklen_t len = kqz::ns::SocketAddress("WINPROC!" + std::to_string(getpid()), a);
+    // What a sender writes, without the window layer.
     auto post = [&](ULONG msg) {
         const auto rec = kqz::win::xproc::Encode({h, msg, 7, 0});
         const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -596,7 +592,7 @@ TEST_F(WindowCore, PostsOfAnotherUserAreNotDelivered)
                    ? 0
                    : 1;
     };
-    ASSERT_EQ(WaitChild(ForkAsStranger([&] { return post(WM_USER + 5); })), 0);
+    EXPECT_EQ(WaitChild(ForkAsStranger([&] { return post(WM_USER + 5); })), 1) << "a stranger reached the socket";
     ASSERT_EQ(WaitChild(ForkChild([&] { return post(WM_USER + 6); })), 0);
     QMSG q;
     ASSERT_TRUE(WinGetMsg(hab, &q, 0, 0, 0));

@@ -570,6 +570,8 @@ int Query(const std::string &server)
 
 int main(int argc, char **argv)
 {
+    if (kqz::RefusedUser(kLog))
+        return 1;
     if (argc < 3)
         return Usage();
     const std::string mode = argv[1];

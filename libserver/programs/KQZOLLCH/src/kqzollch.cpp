@@ -22,6 +22,7 @@
 #include "kqztrace.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/proglog.h"
 #include "kqz/sql.h"
 
 #include <algorithm>
@@ -584,6 +585,8 @@ APIRET Terminate(ChildControl *ctl, std::unique_ptr<LS_SESSION_DATA> &block, Sta
 
 int main(int argc, char **argv)
 {
+    if (kqz::RefusedUser(kqz::ProgramLog("KQZOLLCH")))
+        return 1;
     (void)LLsPrbSTRT("LIBSERVR", "KQZ", 0, nullptr, 0);
     if (argc < 3) {
         Report(kRcArguments, 0, nullptr, __LINE__);

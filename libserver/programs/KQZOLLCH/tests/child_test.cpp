@@ -525,6 +525,20 @@ TEST_P(Child, AChildForALibraryThatDoesNotExistSaysSoAndMakesNothing)
     EXPECT_TRUE(said);
 }
 
+// A client process whose open failed has ended: closing it, as a test that
+// tries again does, tells its exit and never ends the test by SIGPIPE.
+TEST_P(Child, AClientWhoseOpenFailedClosesQuietly)
+{
+    // The isolator program runs first, so that it holds none of the client's descriptors.
+    ISOCONNECTION *self = nullptr;
+    ASSERT_EQ(IsoConnect("CHILDTEST", &self), 0u);
+    ClientProcess c;
+    EXPECT_EQ(c.Open("NOSUCHSERVER"), ISO_RC_NOT_IN_TABLE);
+    DosSleep(200); // it has surely ended by now
+    EXPECT_EQ(c.Close(), 1);
+    EXPECT_EQ(IsoDisconnect(self), 0u);
+}
+
 // The isolator program is killed under a running child: the next client starts
 // a new one, which the child (and the main program) join again, and logs on.
 TEST_P(Child, AChildIsReachedAgainAfterTheIsolatorProgramWasKilled)

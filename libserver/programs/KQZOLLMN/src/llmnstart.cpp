@@ -18,6 +18,7 @@
 #include "kqzlli.h"
 #include "kqzmem.h"
 
+#include "kqz/kqzroot.h"
 #include "kqz/sql.h"
 
 #include <cstring>
@@ -203,9 +204,9 @@ APIRET LLsInitializeServer(const char *pszFullServerName, const char *pszServerN
     c->root = root;
     (void)LLsCreateDirectory(nullptr, (c->root + "/" + server).c_str());
     (void)LLsCreateDirectory(nullptr, (c->root + "/" + server + "/DLL").c_str());
+    // Owner-only, as the logs in them are.
     for (const std::string &dir : {c->root + "/LOG", c->root + "/LOG/" + server}) {
-        const APIRET rc = LLsCreateDirectory(nullptr, dir.c_str());
-        if (rc != 0 && rc != LLS_DIR_EXISTS) {
+        if (KqzMakeOwnerFolder(dir.c_str()) != NO_ERROR) {
             Report(c, kLmnDirectory, __LINE__, dir);
             return kLmnDirectory;
         }

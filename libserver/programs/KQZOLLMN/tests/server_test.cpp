@@ -8,6 +8,8 @@
 #include "kqzllitem.h"
 #include "kqzllreply.h"
 
+#include <sys/stat.h>
+
 namespace {
 
 using namespace kqz::servertest;
@@ -163,6 +165,10 @@ TEST_P(Server, StartsServesAndStopsWithNothingLeft)
     ASSERT_EQ(jobber.size(), 1u);
     EXPECT_EQ(children.begin()->first, "00000000");
     EXPECT_EQ(children.rbegin()->first, "00000004");
+    // The server's log folder, made by its start, is the owner's alone.
+    struct stat logFolder {};
+    ASSERT_EQ(lstat((root + "/LOG/" + kServer).c_str(), &logFolder), 0);
+    EXPECT_EQ(logFolder.st_mode & 07777, 0700u);
     // The jobber's start job writes the server's bind list.
     if (std::filesystem::exists(std::string(KqzBuildRootDir()) + "/BIN/KQZOLLJB")) {
         EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(root + "/BIND/" + kServer + ".BSP"); }, 30));

@@ -19,6 +19,11 @@ KQZAPI const char *KqzBuildRootDir(void);
 /* Finds a file under the root, then the build's tree: sub is "BIN", "DLL" or
  * "" for the top. Writes the path and returns 0, else ERROR_FILE_NOT_FOUND. */
 KQZAPI APIRET KqzFindRootFile(const char *sub, const char *name, char *path, ULONG cbPath);
+/* Makes the folder path and each missing folder above it owner-only (0700),
+ * as every folder the system makes under the root is: a log may hold what a
+ * program was told in confidence. 0 when the folder stands (made now or
+ * before), else the system's code. Folders that stand keep their modes. */
+KQZAPI APIRET KqzMakeOwnerFolder(const char *path);
 /* Removes every shared object of the current root's namespace (tests, set-up). */
 KQZAPI void KqzRemoveRootNamespace(void);
 

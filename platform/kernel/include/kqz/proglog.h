@@ -14,6 +14,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "rootns.h"
+
 namespace kqz {
 
 class ProgramLog {
@@ -46,6 +48,17 @@ private:
 
     const char *program_;
 };
+
+// For a user whom the current root's installation does not admit: says whose
+// installation it is, and answers true; the program then ends with a failure
+// before it tries anything that would only fail for a reason less true.
+inline bool RefusedUser(const ProgramLog &log)
+{
+    const auto refusal = ns::OwnerRefusal();
+    if (refusal)
+        log.Error("%s", refusal->c_str());
+    return refusal.has_value();
+}
 
 } // namespace kqz
 

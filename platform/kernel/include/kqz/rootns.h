@@ -16,16 +16,22 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include "dos_base.h"
 
 namespace kqz::ns {
 
-// The folder of the current root's shared objects, created (0700) on first
-// use. A folder that is not sound (not a folder, open to others, or owned by
-// a user the installation does not admit) is not used: no object can then be
-// made or found there. The first process to use a root after all of the
-// root's processes have ended removes what they left in the folder.
+// The folder of the current root's shared objects and sockets, created
+// (0700) on first use: /dev/shm/kqz-<root id>, or, when another user holds
+// that name or it is not sound (not a folder, open to others, or owned by a
+// user the installation does not admit), a fresh folder of an unforeseeable
+// name that the owner-only file KQZNS.DIR under the root records. A user the
+// installation does not admit makes no folder; no object can then be made or
+// found. The first process to use a root after all of the root's processes
+// have ended removes what they left in the folder; the last process of the
+// root to end in order removes the folder.
 KQZAPI std::string ShmDir();
 
 // Who may come in. Only the installation's owner and root may use a root's
@@ -51,10 +57,16 @@ KQZAPI std::optional<uid_t> PeerUser(int fd);
 // owned by owner (InstallationOwner() for the current root).
 KQZAPI bool PeerAdmitted(int fd, uid_t owner);
 
-// The abstract Unix socket name (without the leading zero byte) of a file
-// name in the root's folder; it carries the root's id, and long names are
-// shortened by hashing, never truncated.
-KQZAPI std::string AbstractSocketName(std::string_view objectFile);
+// The path of a Unix socket in the root's folder, for an object's file
+// name there: only the installation's users can bind or reach it. Long names
+// are shortened by hashing, never cut, to fit a socket address; SocketAddress
+// fills one and gives its length.
+KQZAPI std::string SocketPath(std::string_view objectFile);
+KQZAPI socklen_t SocketAddress(std::string_view objectFile, sockaddr_un &addr);
+
+// Whether this process's user may use the current root; when not, a line that
+// says whose installation it is, for a program to show before it ends.
+KQZAPI std::optional<std::string> OwnerRefusal();
 
 // A fresh id, unique in the current root, never 0.
 KQZAPI uint32_t NextId();
