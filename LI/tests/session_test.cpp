@@ -24,6 +24,7 @@
 #include <string>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -427,11 +428,17 @@ TEST_F(LiSession, RejectedRequestAndTheClientsIdentityComesFromTheIsolator)
 }
 
 // Takes every descriptor that this process could still open, as a flood of
-// sessions does to a busy server, until GiveBack.
+// sessions does to a busy server, and gives them back after backAfterMs (from a
+// thread of its own, started before they are taken) or at its end.
 class DescriptorsTaken {
 public:
-    DescriptorsTaken()
+    explicit DescriptorsTaken(int backAfterMs)
     {
+        std::lock_guard lk(mu_);
+        backAfterMs_ = backAfterMs;
+        // A plain thread: the server that takes them is a forked copy of the test, where the
+        // undefined-behaviour sanitizer does not follow std::thread's own state.
+        started_ = backAfterMs >= 0 && pthread_create(&back_, nullptr, &DescriptorsTaken::Back, this) == 0;
         getrlimit(RLIMIT_NOFILE, &was_);
         rlimit few = was_;
         few.rlim_cur = std::min<rlim_t>(was_.rlim_cur, 64);
@@ -439,9 +446,28 @@ public:
         for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
             held_.push_back(fd);
     }
-    ~DescriptorsTaken() { GiveBack(); }
+    ~DescriptorsTaken()
+    {
+        WaitForGiveBack();
+        GiveBack();
+    }
     DescriptorsTaken(const DescriptorsTaken &) = delete;
     DescriptorsTaken &operator=(const DescriptorsTaken &) = delete;
+    void WaitForGiveBack()
+    {
+        if (started_)
+            pthread_join(back_, nullptr);
+        started_ = false;
+    }
+
+private:
+    static void *Back(void *self)
+    {
+        auto *t = static_cast<DescriptorsTaken *>(self);
+        std::this_thread::sleep_for(std::chrono::milliseconds(t->backAfterMs_));
+        t->GiveBack();
+        return nullptr;
+    }
     void GiveBack()
     {
         std::lock_guard lk(mu_);
@@ -450,19 +476,12 @@ public:
         held_.clear();
         setrlimit(RLIMIT_NOFILE, &was_);
     }
-    // Gives them back after ms, from a thread of its own.
-    std::thread GiveBackAfter(int ms)
-    {
-        return std::thread([this, ms] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-            GiveBack();
-        });
-    }
-
-private:
     std::mutex mu_;
     rlimit was_{};
     std::vector<int> held_;
+    int backAfterMs_ = -1;
+    pthread_t back_{};
+    bool started_ = false;
 };
 
 // A server that cannot reach its client's reply queue for a moment, when it
@@ -507,22 +526,19 @@ TEST_F(LiSession, ASessionRequestIsAnsweredThoughTheClientsQueueIsOutOfReachForA
             (void)IsoReceive(srv, 50, &m, &cb, &from);
             int rc = 0;
             if (k.accept) {
-                DescriptorsTaken taken;
-                std::thread back = taken.GiveBackAfter(k.backAfterMs);
+                DescriptorsTaken taken(k.backAfterMs);
                 (void)!write(ready[1], "r", 1);
                 // The request is accepted inside the receive; then the client's end comes.
                 for (int i = 0; i < 50 && IsoRecvMsgAndEnd(srv, 100, &m, &cb, &from) != NO_ERROR; ++i) {
                 }
-                back.join();
+                taken.WaitForGiveBack();
             } else {
                 (void)!write(ready[1], "r", 1);
                 if (IsoReceive(srv, 20000, &m, &cb, &from) != NO_ERROR)
                     return 101;
-                DescriptorsTaken taken;
-                std::thread back = k.backAfterMs == kNever ? std::thread() : taken.GiveBackAfter(k.backAfterMs);
+                DescriptorsTaken taken(k.backAfterMs);
                 rc = static_cast<int>(IsoRejectInitClient(m) % 256);
-                if (back.joinable())
-                    back.join();
+                taken.WaitForGiveBack();
                 // A server that ended would end its client's wait at once: this
                 // one lives on while the client waits.
                 if (k.backAfterMs == kNever)
