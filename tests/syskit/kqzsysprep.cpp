@@ -5,8 +5,9 @@
 //
 // Starts the system of the test kit (isolator, library server LIBSYS with its
 // children, object server NET.OBJSYS with its family, configuration server
-// KQZOCSVR) on SQLite under a fresh root made in the folder PARENT, runs
-// COMMAND with KQZROOT naming that root, KQZ_INIT_ADMIN_PASSWORD the
+// KQZOCSVR and name server KQZONSVR) on SQLite under a fresh root made in the
+// folder PARENT, runs COMMAND with KQZROOT naming that root,
+// KQZ_INIT_ADMIN_PASSWORD the
 // administrator's random password and KQZ_INIT_PUBLIC_PASSWORD the public
 // patron's, then stops everything and removes the root. With --public-logon
 // the public patron holds the ordinary users' privileges, so that it logs on

@@ -9,6 +9,7 @@
 #include "kqzlibdb.h"
 #include "kqzli.h"
 #include "kqzllrs.h"
+#include "kqzlm.h"
 
 #include "kqz/ascii.h"
 #include "kqz/dos.h"
@@ -642,6 +643,8 @@ bool System::Start(const Options &options, std::string *why)
                (!options_.objectServer || StartObjectServer(why));
     }
     names_ = kFirstLibrary;
+    if (!options_.fromTemplate.empty())
+        return StartFromTemplate(why);
     std::string tmpl = options_.parent + "/kqzsys-XXXXXX";
     if (!mkdtemp(tmpl.data())) {
         *why = "no temporary root";
@@ -677,7 +680,82 @@ bool System::Start(const Options &options, std::string *why)
     publicPw_ = RandomText(8);
     return MakeDatabases(why) && StartIsolator(why) && StartLibraryServer(why) &&
            (!options_.indexClass || DefineIndexClass(why)) && (!options_.objectServer || StartObjectServer(why)) &&
-           (!options_.configServer || StartConfigServer(why));
+           (!options_.configServer || StartConfigServer(why)) &&
+           (!options_.configServer || !options_.nameServer || StartNameServer(why));
+}
+
+namespace {
+
+constexpr const char *kSecretsFile = "KQZKIT.PW";
+
+} // namespace
+
+bool System::KeepSecrets(const std::vector<std::pair<std::string, std::string>> &extra) const
+{
+    if (root_.empty())
+        return false;
+    const std::string path = root_ + "/" + kSecretsFile;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    std::string text = "admin=" + adminPw_ + "\npublic=" + publicPw_ + "\n";
+    for (const auto &[name, value] : extra)
+        text += name + "=" + value + "\n";
+    const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return ok;
+}
+
+std::string System::Secret(const std::string &name) const
+{
+    for (const auto &[n, v] : secrets_)
+        if (n == name)
+            return v;
+    return {};
+}
+
+bool System::StartFromTemplate(std::string *why)
+{
+    const std::string from = options_.fromTemplate;
+    std::ifstream kept(from + "/" + kSecretsFile);
+    if (!kept) {
+        *why = "no template root with its secrets under " + from;
+        return false;
+    }
+    secrets_.clear();
+    for (std::string line; std::getline(kept, line);)
+        if (const size_t eq = line.find('='); eq != std::string::npos)
+            secrets_.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    adminPw_ = Secret("admin");
+    publicPw_ = Secret("public");
+    std::string tmpl = options_.parent + "/kqzsys-XXXXXX";
+    if (!mkdtemp(tmpl.data())) {
+        *why = "no temporary root";
+        return false;
+    }
+    root_ = tmpl;
+    std::error_code ec;
+    fs::copy(from, root_,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+        *why = "the template was not copied: " + ec.message();
+        return false;
+    }
+    // The copy's logs are its own.
+    for (const auto &f : fs::directory_iterator(root_ + "/LOG", ec))
+        fs::remove(f.path(), ec);
+    setenv("KQZROOT", root_.c_str(), 1);
+    kqz::sql::SetDatabaseConnection(names_.library, "");
+    for (const char *v : kDatabaseSettings)
+        unsetenv(v);
+    port_ = options_.kitNetworkTable ? FreeTcpPort() : 0;
+    do
+        workstationPort_ = options_.kitNetworkTable ? FreeTcpPort() : 0;
+    while (workstationPort_ != 0 && workstationPort_ == port_);
+    WriteNetworkTable();
+    return StartIsolator(why) && StartLibraryServer(why) && (!options_.objectServer || StartObjectServer(why)) &&
+           (!options_.configServer || StartConfigServer(why)) &&
+           (!options_.configServer || !options_.nameServer || StartNameServer(why));
 }
 
 bool System::MakeDatabases(std::string *why)
@@ -808,12 +886,15 @@ void System::WriteNetworkTable()
 
 bool System::StartIsolator(std::string *why)
 {
-    // The isolator programs of a network share its key; this root is a network of one.
-    const pid_t key = Spawn("KQZOLIIS", {"-makekey"}, root_ + "/LOG/KQZOLIIS.key.log");
-    started_.erase(std::remove(started_.begin(), started_.end(), key), started_.end());
-    if (key <= 0 || WaitChild(key, 60) != 0) {
-        *why = "no network key: " + ReadAll(root_ + "/LOG/KQZOLIIS.key.log");
-        return false;
+    // The isolator programs of a network share its key; this root is a
+    // network of one (a copy of a template keeps the template's).
+    if (!fs::exists(root_ + "/KQZNET.KEY")) {
+        const pid_t key = Spawn("KQZOLIIS", {"-makekey"}, root_ + "/LOG/KQZOLIIS.key.log");
+        started_.erase(std::remove(started_.begin(), started_.end(), key), started_.end());
+        if (key <= 0 || WaitChild(key, 60) != 0) {
+            *why = "no network key: " + ReadAll(root_ + "/LOG/KQZOLIIS.key.log");
+            return false;
+        }
     }
     const std::string log = root_ + "/LOG/KQZOLIIS.log";
     for (int attempt = 0; attempt < kPortTries; ++attempt) {
@@ -847,7 +928,8 @@ bool System::StartIsolator(std::string *why)
 
 bool System::StartConfigServer(std::string *why)
 {
-    if (!options_.configWithoutKey) {
+    // A copy of a template keeps the key its library server already seals with.
+    if (!options_.configWithoutKey && !fs::exists(root_ + "/" + kConfigKeyFile)) {
         const std::string keyLog = LogPath("KQZOLMLM.key.log");
         const pid_t key = Spawn("KQZOLMLM", {"-makekey"}, keyLog);
         started_.erase(std::remove(started_.begin(), started_.end(), key), started_.end());
@@ -856,15 +938,46 @@ bool System::StartConfigServer(std::string *why)
             return false;
         }
     }
-    const std::string log = LogPath("KQZOLMLM.log");
-    config_ = Spawn("KQZOLMLM", {kConfigServer}, log);
-    const bool up = config_ > 0 &&
-                    WaitFor([&] { return ReadAll(log).find(kConfigRunning) != std::string::npos || !Alive(config_); },
-                            kUpSeconds) &&
-                    Alive(config_);
-    if (!up)
-        *why = "the configuration server did not start:\n" + ReadAll(log);
-    return up;
+    config_ = StartListManager(kConfigServer, why);
+    return config_ > 0;
+}
+
+pid_t System::StartListManager(const char *name, std::string *why)
+{
+    const std::string log = LogPath(name == std::string(kConfigServer) ? "KQZOLMLM.log" : "KQZOLMLM.names.log");
+    const pid_t pid = Spawn("KQZOLMLM", {name}, log);
+    const bool up =
+        pid > 0 &&
+        WaitFor([&] { return ReadAll(log).find(kConfigRunning) != std::string::npos || !Alive(pid); }, kUpSeconds) &&
+        Alive(pid);
+    if (!up) {
+        *why = std::string("the list manager ") + name + " did not start:\n" + ReadAll(log);
+        if (pid > 0)
+            kill(pid, SIGKILL);
+        return -1;
+    }
+    return pid;
+}
+
+// The name server and its one entry: the library server with its type, as
+// an administrator's learn program would have written it from the machine
+// that runs it. Nothing else in a fresh root names the server's type.
+bool System::StartNameServer(std::string *why)
+{
+    nameServer_ = StartListManager(kNameServer, why);
+    if (nameServer_ <= 0)
+        return false;
+    LSTSESSION *ns = nullptr;
+    APIRET rc = CnfLogon(kNameServer, "KQZKIT", 0, &ns);
+    if (rc == NO_ERROR) {
+        char type[sizeof(ISOSERVERENTRY::szType)] = {};
+        std::memcpy(type, kLibraryServerType, std::min(std::strlen(kLibraryServerType), sizeof type - 1));
+        rc = CnfWriteData(ns, kNameList, kNameGroup, names_.library, type, sizeof type, 0, nullptr);
+        CnfLogoff(ns);
+    }
+    if (rc != NO_ERROR)
+        *why = "the name server's list was not written (" + std::to_string(rc) + ")";
+    return rc == NO_ERROR;
 }
 
 std::string System::ConfigKey() const
@@ -1075,7 +1188,7 @@ void System::Stop()
     if (options_.killAtStop) {
         // The servers first, so that none starts a child anew; the steps
         // below then find no server to stop, and the last one kills the rest.
-        for (pid_t *server : {&monitor_, &library_, &config_})
+        for (pid_t *server : {&monitor_, &library_, &config_, &nameServer_})
             if (*server > 0) {
                 kill(*server, SIGKILL);
                 (void)waitpid(*server, nullptr, 0);
@@ -1090,13 +1203,14 @@ void System::Stop()
         if (WaitChild(library_, kDownSeconds) < 0)
             kill(library_, SIGKILL);
     }
-    if (config_ > 0 && Alive(config_)) {
-        const pid_t stop = Spawn("KQZOLMLK", {kConfigServer}, LogPath("KQZOLMLK.log"));
-        if (stop > 0)
-            (void)WaitChild(stop, kDownSeconds);
-        if (WaitChild(config_, kDownSeconds) < 0)
-            kill(config_, SIGKILL);
-    }
+    for (auto [server, name] : {std::pair{&config_, kConfigServer}, std::pair{&nameServer_, kNameServer}})
+        if (*server > 0 && Alive(*server)) {
+            const pid_t stop = Spawn("KQZOLMLK", {name}, LogPath("KQZOLMLK.log"));
+            if (stop > 0)
+                (void)WaitChild(stop, kDownSeconds);
+            if (WaitChild(*server, kDownSeconds) < 0)
+                kill(*server, SIGKILL);
+        }
     // A sub-server the isolator started ends through its stop program, which
     // waits for the command it runs.
     for (const auto &[pid, comm] : ProcessesOfRoot(root_))
@@ -1124,7 +1238,7 @@ void System::Stop()
         (void)waitpid(pid, nullptr, 0);
     }
     started_.clear();
-    library_ = monitor_ = config_ = -1;
+    library_ = monitor_ = config_ = nameServer_ = -1;
     port_ = 0;
     workstationPort_ = 0;
     isolator_ = false;
@@ -1142,7 +1256,8 @@ void System::Stop()
         for (const char *v : kDatabaseSettings)
             unsetenv(v);
         std::error_code ec;
-        fs::remove_all(root_, ec);
+        if (!options_.keepRoot)
+            fs::remove_all(root_, ec);
     }
     root_.clear();
 }

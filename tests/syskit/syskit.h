@@ -58,6 +58,13 @@ inline constexpr const char *kAdmin = "KQZADMIN";
 inline constexpr const char *kPublic = "KQZ$PUBLIC";
 // The configuration server of the kit's root.
 inline constexpr const char *kConfigServer = "KQZOCSVR";
+// The name server of the kit's root (a second list manager): its list names
+// the kit's library server with the type text a library server of this
+// platform goes by, which server lists and logon dialogs read.
+inline constexpr const char *kNameServer = "KQZONSVR";
+inline constexpr const char *kNameList = "NAMELIST";
+inline constexpr const char *kNameGroup = "NAMESERVER";
+inline constexpr const char *kLibraryServerType = "KQZLSZYR";
 // Where the object server stages what it is sent, on the host (drive S:).
 inline constexpr const char *kStagingDir = "DRIVES/S/STAGE";
 
@@ -130,6 +137,9 @@ struct Options {
     // it answers every presented ticket 9142 and gives sessions of other
     // machines public rights only. The library server still has none either.
     bool configWithoutKey = false;
+    // The name server KQZONSVR (with configServer), started beside the
+    // configuration server, its list naming the library server.
+    bool nameServer = true;
     // The public patron holds the ordinary users' privilege set (USERPRIVS)
     // instead of the one a library is made with, LBOSPRIVS, which grants the
     // object servers' update of a part's location and nothing else, so that
@@ -179,6 +189,14 @@ struct Options {
     // monitor ends its children one by one): for the end of a test, which
     // reads nothing of a shutdown. The root and the schemas go as ever.
     bool killAtStop = false;
+    // Stop leaves the root in place (its processes stopped, its shared
+    // objects gone): a template that later systems start from.
+    bool keepRoot = false;
+    // A root that an earlier system left (keepRoot): the system starts its
+    // servers on a fresh copy of it (modes kept), with the passwords the
+    // template keeps, instead of making new databases. SQLite only; the kit's
+    // index class is not known to such a system (indexClass() is empty).
+    std::string fromTemplate;
 };
 
 class System {
@@ -211,6 +229,8 @@ public:
     pid_t monitorPid() const { return monitor_; }
     // The configuration server's process (-1 when none runs).
     pid_t configServerPid() const { return config_; }
+    // The name server's process (-1 when none runs).
+    pid_t nameServerPid() const { return nameServer_; }
     // The TCP port of loopback at which the root's isolator offers the
     // library server, the object server and the configuration server to
     // other roots of this machine (0 before Start, without the kit's network
@@ -221,6 +241,14 @@ public:
     // object endpoint, as the system's network table names it for the object
     // server (0 when port() is): one workstation root at a time takes it.
     uint16_t workstationPort() const { return workstationPort_; }
+    // Keeps the library's passwords, and the caller's own secrets of it (a
+    // user's password, say), in the root for a system that starts from it
+    // as a template: an owner-only file of the root, which only the kit
+    // reads. False when it cannot be written.
+    bool KeepSecrets(const std::vector<std::pair<std::string, std::string>> &extra) const;
+    // A secret the template this system started from kept (empty when none).
+    std::string Secret(const std::string &name) const;
+
     // The root's configuration key (empty when the root has none): for a
     // test that seals tickets as the library server would.
     std::string ConfigKey() const;
@@ -267,6 +295,11 @@ private:
     bool StartIsolator(std::string *why);
     bool StartLibraryServer(std::string *why);
     bool StartConfigServer(std::string *why);
+    bool StartNameServer(std::string *why);
+    // Start's steps for a copy of a template root.
+    bool StartFromTemplate(std::string *why);
+    // Starts one list manager under a name and waits until it serves.
+    pid_t StartListManager(const char *name, std::string *why);
     // The root's network table: the local servers, and the offers to other roots at port_.
     void WriteNetworkTable();
     bool DefineIndexClass(std::string *why);
@@ -279,11 +312,12 @@ private:
     Options options_;
     LibraryNames names_ = kFirstLibrary;
     std::string root_, adminPw_, publicPw_, libSchema_, objSchema_;
-    pid_t library_ = -1, monitor_ = -1, config_ = -1;
+    pid_t library_ = -1, monitor_ = -1, config_ = -1, nameServer_ = -1;
     uint16_t port_ = 0, workstationPort_ = 0;
     std::vector<pid_t> started_, daemons_;
     bool isolator_ = false;
     IndexClass class_;
+    std::vector<std::pair<std::string, std::string>> secrets_;
 };
 
 // A client of a server straight through the isolator (no library client, no

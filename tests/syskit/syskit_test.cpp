@@ -6,7 +6,10 @@
 // process and no root behind when it stops.
 #include "syskit.h"
 
+#include "kqzli.h"
 #include "kqzlm.h"
+
+#include <signal.h>
 
 #include <sys/stat.h>
 
@@ -15,6 +18,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace kqz::syskit {
@@ -250,6 +254,35 @@ TEST_P(SystemKitWorkstation, ReachesTheSystemsServersAsAnotherMachine)
     ws.Stop();
     EXPECT_TRUE(ws.root().empty());
     EXPECT_FALSE(std::filesystem::exists(wsRoot));
+}
+
+// The name server runs beside the configuration server and names the library
+// server with its type: the isolator's own list has no types for its servers,
+// so a server list of the root shows the type only through it. Both list
+// managers end with the system.
+TEST_P(SystemKitWorkstation, NameServerGivesTheLibraryServersType)
+{
+    ASSERT_GT(system_.nameServerPid(), 0);
+    ISOCONNECTION *conn = nullptr;
+    ASSERT_EQ(IsoConnect("KITNAMES", &conn), 0u);
+    ULONG count = 0;
+    void *list = nullptr;
+    ASSERT_EQ(IsoListServers(conn, &count, &list), 0u);
+    IsoDisconnect(conn);
+    std::map<std::string, std::string> types;
+    for (ULONG i = 0; i < count; ++i) {
+        const kqz::li::ServerEntry e = kqz::li::DecodeServerEntry(static_cast<const ISOSERVERENTRY *>(list) + i);
+        types[e.name] = e.type;
+    }
+    std::free(list);
+    ASSERT_EQ(types.count(kLibrary), 1u);
+    EXPECT_EQ(types[kLibrary], kLibraryServerType);
+    EXPECT_EQ(types.count(kNameServer), 1u);
+
+    const pid_t config = system_.configServerPid(), names = system_.nameServerPid();
+    system_.Stop();
+    EXPECT_NE(kill(config, 0), 0);
+    EXPECT_NE(kill(names, 0), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SystemKitWorkstation, ::testing::Values(kqz::sql::Backend::kSQLite),

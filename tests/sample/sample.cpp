@@ -1,0 +1,445 @@
+/*
+ * The sample's loader. Every step goes through the public interface as an
+ * administrator's program would: definitions in one session, which then
+ * ends so that the jobber builds the classes' modules; items, parts,
+ * folders and work in the next.
+ */
+#include "sample.h"
+
+#include "kqzapi.h"
+#include "kqzlm.h"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kqz::sample {
+namespace {
+
+constexpr const char *kAdmin = "KQZADMIN";
+constexpr const char *kConfigServer = "KQZOCSVR";
+constexpr std::pair<const char *, const char *> kContentClasses[] = {
+    {"TIFF", "Scanned pages (TIFF)"},
+    {"TEXT", "Plain text"},
+};
+constexpr const char *kLanguage = "ENU";
+constexpr ULONG kModuleBuilt = 0, kModuleRequested = 0xFFFF, kModuleBuilding = 7376;
+constexpr int kModulePolls = 1500; // of 200 ms
+constexpr USHORT kNoLoadLimit = 0xFFFF;
+constexpr ULONG kImagePart = 1;
+
+struct Attr {
+    const char *name;
+    USHORT type;
+    LONG min, max;
+    bool required;
+    bool inSecondView;
+};
+
+// Every type of value the library keeps.
+constexpr Attr kInvoiceAttrs[] = {
+    {"Supplier", FM_ATTR_VARCHAR, 1, 40, true, true}, {"Invoice no", FM_ATTR_INTEGER, 0, 0, false, true},
+    {"Amount", FM_ATTR_DECIMAL, 2, 10, false, true},  {"Invoice date", FM_ATTR_DATE, 10, 10, false, false},
+    {"Booked at", FM_ATTR_TIME, 8, 8, false, false},  {"Cost centre", FM_ATTR_SMALLINT, 0, 0, false, false},
+    {"Reference", FM_ATTR_CHAR, 1, 12, false, false}, {"Received", FM_ATTR_TIMESTAMP, 26, 26, false, false},
+};
+constexpr Attr kLetterAttrs[] = {
+    {"Sender", FM_ATTR_VARCHAR, 1, 40, true, true},
+    {"Letter date", FM_ATTR_DATE, 10, 10, false, true},
+    {"Subject", FM_ATTR_VARCHAR, 1, 60, false, false},
+};
+constexpr Attr kCaseAttrs[] = {
+    {"Case", FM_ATTR_VARCHAR, 1, 40, true, true},
+};
+
+const char *const kInvoiceValues[kInvoices][std::size(kInvoiceAttrs)] = {
+    {"Harbour Board of Trade", "20260417", "125.00", "2026-04-17", "09.30.00", "210", "HB-2604",
+     "2026-04-17-09.30.00.000000"},
+    {"North Quay Shipping", "20260502", "4310.50", "2026-05-02", "14.05.00", "310", "NQ-0502",
+     "2026-05-02-14.05.00.000000"},
+    {"Lighthouse Supplies", "20260519", "89.90", "2026-05-19", "11.45.30", "210", "LS-0519",
+     "2026-05-19-11.45.30.000000"},
+};
+const char *const kLetterValues[kLetters][std::size(kLetterAttrs)] = {
+    {"City Planning Office", "2026-03-02", "Extension of the east pier"},
+    {"Coast Guard Station", "2026-03-11", "Navigation lights during the works"},
+};
+
+class Loader {
+public:
+    Loader(const Options &o, std::string *why) : o_(o), why_(why) {}
+
+    bool Run()
+    {
+        return Logon() && DefineAll() && Logoff() && Logon() && WaitForModules() && Logoff() && Logon() &&
+               DefineWork() && DefineClerks() && MakeItems() && Handlers() && Logoff();
+    }
+
+private:
+    bool Fail(const std::string &what, LONG r, const RCSTRUCT &rc)
+    {
+        *why_ = what + ": " + std::to_string(r) + " (extended " + std::to_string(rc.ulExtRC) + ")";
+        return false;
+    }
+    static RCSTRUCT Rc()
+    {
+        RCSTRUCT rc{};
+        rc.ulStruct = RCSTRUCT_STRUCT;
+        return rc;
+    }
+    void Free(uintptr_t block)
+    {
+        RCSTRUCT rc = Rc();
+        if (block)
+            ZarUdiFree(s_, reinterpret_cast<void *>(block), &rc);
+    }
+
+    bool Logon()
+    {
+        RCSTRUCT rc = Rc();
+        LONG r = ZarUdiLogon(o_.library.c_str(), nullptr, kAdmin, o_.adminPassword.c_str(), nullptr, nullptr, nullptr,
+                             0, nullptr, &rc);
+        if (r != 0)
+            return Fail("the administrator's logon", r, rc);
+        s_ = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        Free(rc.ulParam2);
+        return true;
+    }
+    bool Logoff()
+    {
+        RCSTRUCT rc = Rc();
+        LONG r = ZarUdiLogoff(s_, nullptr, &rc);
+        s_ = nullptr;
+        return r == 0 || Fail("the logoff", r, rc);
+    }
+
+    template <size_t N>
+    bool DefineClass(const char *name, const Attr (&attrs)[N], const char *secondView, USHORT &cls,
+                     std::vector<USHORT> &ids)
+    {
+        CLASSATTRSTRUCT members[N]{};
+        for (size_t i = 0; i < N; ++i) {
+            ATTRINFOSTRUCT a{};
+            a.ulStruct = ATTRINFOSTRUCT_STRUCT;
+            a.usAttrType = attrs[i].type;
+            a.lMin = attrs[i].min;
+            a.lMax = attrs[i].max;
+            std::snprintf(a.szAttributeName, sizeof a.szAttributeName, "%s", attrs[i].name);
+            std::snprintf(a.achLanguageCode, sizeof a.achLanguageCode, "%s", kLanguage);
+            RCSTRUCT rc = Rc();
+            if (LONG r = Qx3CreateAttr(s_, &a, nullptr, &rc); r != 0)
+                return Fail(std::string("the attribute ") + attrs[i].name, r, rc);
+            ids.push_back(static_cast<USHORT>(rc.ulParam1));
+            members[i].ulStruct = CLASSATTRSTRUCT_STRUCT;
+            members[i].fAttrRequiredField = attrs[i].required;
+            members[i].usAttrId = ids.back();
+        }
+        CLASSINFOSTRUCT c{};
+        c.ulStruct = CLASSINFOSTRUCT_STRUCT;
+        std::snprintf(c.szClassName, sizeof c.szClassName, "%s", name);
+        std::snprintf(c.achLanguageCode, sizeof c.achLanguageCode, "%s", kLanguage);
+        c.usNbrAttrIds = static_cast<USHORT>(N);
+        c.pClassAttrStruct = members;
+        RCSTRUCT rc = Rc();
+        if (LONG r = Qx3CreateClass(s_, &c, 0, FM_ACL_KEEP, nullptr, &rc); r != 0)
+            return Fail(std::string("the class ") + name, r, rc);
+        cls = static_cast<USHORT>(rc.ulParam1);
+        // A second view of the class: the attributes a person scans a list by.
+        CLASSATTRSTRUCT view[N]{};
+        USHORT n = 0;
+        for (size_t i = 0; i < N; ++i)
+            if (attrs[i].inSecondView) {
+                view[n] = members[i];
+                view[n].fAttrAccess = 4;
+                ++n;
+            }
+        CLASSINFOSTRUCT v = c;
+        std::snprintf(v.szClassName, sizeof v.szClassName, "%s", secondView);
+        v.usNbrAttrIds = n;
+        v.pClassAttrStruct = view;
+        rc = Rc();
+        if (LONG r = Qx3CreateClass(s_, &v, cls, FM_ACL_KEEP, nullptr, &rc); r != 0)
+            return Fail(std::string("the view ") + secondView, r, rc);
+        return true;
+    }
+
+    bool DefineAll()
+    {
+        return DefineClass(kInvoiceClass, kInvoiceAttrs, kInvoiceSummaryView, invoiceClass_, invoiceAttrs_) &&
+               DefineClass(kLetterClass, kLetterAttrs, kLettersByDateView, letterClass_, letterAttrs_) &&
+               DefineClass(kCaseClass, kCaseAttrs, "Cases by name", caseClass_, caseAttrs_);
+    }
+
+    bool WaitForModules()
+    {
+        for (USHORT cls : {invoiceClass_, letterClass_, caseClass_}) {
+            ULONG status = kModuleRequested;
+            for (int i = 0; i < kModulePolls; ++i) {
+                RCSTRUCT rc = Rc();
+                if (LONG r = Qx3GetIndexClassStatus(s_, cls, nullptr, &rc); r != 0)
+                    return Fail("the class's module state", r, rc);
+                status = static_cast<ULONG>(rc.ulParam1);
+                if (status != kModuleRequested && status != kModuleBuilding)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            if (status != kModuleBuilt) {
+                *why_ =
+                    "the module of class " + std::to_string(cls) + " was not built (" + std::to_string(status) + ")";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool Basket(const char *name, std::string &id)
+    {
+        WORKBASKETINFOSTRUCT wb{};
+        wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
+        std::snprintf(wb.szWorkBasketName, sizeof wb.szWorkBasketName, "%s", name);
+        std::snprintf(wb.chAccessListName, sizeof wb.chAccessListName, "%s", kAccessList);
+        wb.usWBLoadLimit = kNoLoadLimit;
+        RCSTRUCT rc = Rc();
+        if (LONG r = Qx3CreateWorkBasket(s_, &wb, nullptr, &rc); r != 0)
+            return Fail(std::string("the work basket ") + name, r, rc);
+        id = reinterpret_cast<const char *>(rc.ulParam1);
+        Free(rc.ulParam1);
+        return true;
+    }
+
+    bool DefineWork()
+    {
+        if (!Basket(kIncomingBasket, incoming_) || !Basket(kApprovedBasket, approved_))
+            return false;
+        char baskets[2 * FM_ITEM_ID_SIZE] = {};
+        std::snprintf(baskets, FM_ITEM_ID_SIZE, "%s", incoming_.c_str());
+        std::snprintf(baskets + FM_ITEM_ID_SIZE, FM_ITEM_ID_SIZE, "%s", approved_.c_str());
+        WFINFOSTRUCT wf{};
+        wf.cbStruct = WFINFOSTRUCT_STRUCT;
+        std::snprintf(wf.szWorkFlowName, sizeof wf.szWorkFlowName, "%s", kApprovalFlow);
+        std::snprintf(wf.chAccessListName, sizeof wf.chAccessListName, "%s", kAccessList);
+        wf.cmdHistoryLogDisposition = FM_WF_HISTORY_1;
+        wf.usNbrWbIds = 2;
+        wf.pWbIds = baskets;
+        RCSTRUCT rc = Rc();
+        if (LONG r = Qx3CreateWorkFlow(s_, &wf, nullptr, &rc); r != 0)
+            return Fail("the work flow", r, rc);
+        flow_ = reinterpret_cast<const char *>(rc.ulParam1);
+        Free(rc.ulParam1);
+        return true;
+    }
+
+    // Every privilege but the refused ones: a privilege code stands for the
+    // positions it sets in an empty string.
+    template <size_t N>
+    static std::string AllBut(const uint16_t (&refused)[N])
+    {
+        std::string all(FM_PRIVSTRING_CHARS, '1');
+        for (uint16_t code : refused) {
+            char probe[FM_PRIVSTRING_BYTES];
+            std::memset(probe, '0', FM_PRIVSTRING_CHARS);
+            probe[FM_PRIVSTRING_CHARS] = '\0';
+            if (Qx3SetPrivBuffer(probe, code) != 0)
+                continue;
+            for (size_t i = 0; i < FM_PRIVSTRING_CHARS; ++i)
+                if (probe[i] == '1')
+                    all[i] = '0';
+        }
+        return all;
+    }
+
+    bool Clerk(const char *user, const std::string &password, const std::string &privileges)
+    {
+        const std::string set = std::string(user) + "PS";
+        PRIVILEGESTRUCT p{};
+        p.ulStruct = PRIVILEGESTRUCT_STRUCT;
+        std::snprintf(p.szPrivName, sizeof p.szPrivName, "%s", set.c_str());
+        std::snprintf(p.szPrivDesc, sizeof p.szPrivDesc, "The privileges of %s", user);
+        std::snprintf(p.szPrivilege, sizeof p.szPrivilege, "%s", privileges.c_str());
+        RCSTRUCT rc = Rc();
+        if (LONG r = Qx3CreatePrivSet(s_, &p, nullptr, &rc); r != 0)
+            return Fail("the privilege set " + set, r, rc);
+        USERINFOSTRUCT admin{};
+        rc = Rc();
+        char adminName[FM_USERNAME_SIZE];
+        std::snprintf(adminName, sizeof adminName, "%s", kAdmin);
+        if (LONG r = Qx3ListUser(s_, adminName, nullptr, &rc); r != 0 || rc.ulParam2 != 1 || !rc.ulParam1)
+            return Fail("the administrator's definition", r, rc);
+        admin = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
+        Free(rc.ulParam1);
+        auto trimmed = [](const char *in, char *out, size_t cap) {
+            size_t n = strnlen(in, cap - 1);
+            while (n > 0 && in[n - 1] == ' ')
+                --n;
+            std::memcpy(out, in, n);
+            out[n] = '\0';
+        };
+        USERINFOSTRUCT u{};
+        u.ulStruct = USERINFOSTRUCT_STRUCT;
+        std::snprintf(u.szUserName, sizeof u.szUserName, "%s", user);
+        std::snprintf(u.szUserPassword, sizeof u.szUserPassword, "%s", password.c_str());
+        std::snprintf(u.szPrivSetName, sizeof u.szPrivSetName, "%s", set.c_str());
+        trimmed(admin.szDfltACLItemID, u.szDfltACLItemID, sizeof u.szDfltACLItemID);
+        std::snprintf(u.szDfltItemOwner, sizeof u.szDfltItemOwner, "%s", user);
+        trimmed(admin.szDfltObjServName, u.szDfltObjServName, sizeof u.szDfltObjServName);
+        trimmed(admin.szDfltCollName, u.szDfltCollName, sizeof u.szDfltCollName);
+        u.sPatronSecurity = 1;
+        u.sDfltItemSecurity = 2;
+        rc = Rc();
+        LONG r = Qx3AddUser(s_, &u, nullptr, &rc);
+        std::memset(u.szUserPassword, 0, sizeof u.szUserPassword);
+        return r == 0 || Fail(std::string("the user ") + user, r, rc);
+    }
+
+    bool DefineClerks()
+    {
+        return Clerk(kClerk1, o_.clerk1Password, AllBut(kClerk1Refused)) &&
+               Clerk(kClerk2, o_.clerk2Password, AllBut(kClerk2Refused));
+    }
+
+    bool Item(USHORT type, USHORT cls, const std::vector<USHORT> &attrs, const char *const *values, std::string &id)
+    {
+        std::vector<ATTRLISTSTRUCT> list(attrs.size());
+        for (size_t i = 0; i < attrs.size(); ++i) {
+            list[i].ulStruct = ATTRLISTSTRUCT_STRUCT;
+            list[i].pszAttributeValue = const_cast<char *>(values[i]);
+            list[i].usAttrId = attrs[i];
+        }
+        RCSTRUCT rc = Rc();
+        if (LONG r = ZarUdiCreateItem(s_, type, cls, static_cast<USHORT>(list.size()), list.data(), 0, nullptr, &rc);
+            r != 0)
+            return Fail(std::string("an item of class ") + std::to_string(cls), r, rc);
+        id = reinterpret_cast<const char *>(rc.ulParam1);
+        Free(rc.ulParam1);
+        return true;
+    }
+
+    bool Pages(const std::string &item, int pages, int seed)
+    {
+        const std::string path = o_.workDir + "/sample-" + std::to_string(seed) + ".tif";
+        if (WriteScannedPages(path, pages, seed) != 0) {
+            *why_ = "the pages of " + path + " were not written";
+            return false;
+        }
+        OBJ obj{};
+        obj.ulStruct = OBJ_STRUCT;
+        obj.ulPart = kImagePart;
+        std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", item.c_str());
+        RCSTRUCT rc = Rc();
+        LONG r = ZarUdiCatalogObject(s_, &obj, 0, nullptr, path.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr, &rc);
+        std::remove(path.c_str());
+        if (r != 0)
+            return Fail("the pages of " + item, r, rc);
+        Free(rc.ulParam1);
+        return true;
+    }
+
+    bool File(const std::string &folder, const std::string &item)
+    {
+        RCSTRUCT rc = Rc();
+        std::string f = folder, i = item;
+        LONG r = ZarUdiAddFolderItem(s_, f.data(), i.data(), nullptr, &rc);
+        return r == 0 || Fail("filing " + item, r, rc);
+    }
+
+    bool MakeItems()
+    {
+        std::vector<std::string> invoices(kInvoices), letters(kLetters);
+        int seed = 0;
+        for (int k = 0; k < kInvoices; ++k)
+            if (!Item(FM_ITEMTYPE_DOCUMENT, invoiceClass_, invoiceAttrs_, kInvoiceValues[k], invoices[k]) ||
+                !Pages(invoices[k], 1 + k % 2, ++seed))
+                return false;
+        for (int k = 0; k < kLetters; ++k)
+            if (!Item(FM_ITEMTYPE_DOCUMENT, letterClass_, letterAttrs_, kLetterValues[k], letters[k]) ||
+                !Pages(letters[k], 2 + k, ++seed))
+                return false;
+        const char *caseValues[] = {kCaseFolderName};
+        std::string folder;
+        return Item(FM_ITEMTYPE_FOLDER, caseClass_, caseAttrs_, caseValues, folder) && File(folder, letters[0]) &&
+               File(folder, letters[1]) && File(folder, invoices[0]);
+    }
+
+    // The content classes of the sample's parts, and a default handler for
+    // each content class of the library, written to the configuration server
+    // with the administrator's ticket: no program of their own, so that the
+    // client shows the parts itself.
+    bool Handlers()
+    {
+        for (const auto &[name, description] : kContentClasses) {
+            CONTENTCLASSINFO cc{};
+            cc.cbStruct = CONTENTCLASSINFO_STRUCT;
+            std::snprintf(cc.szCCName, sizeof cc.szCCName, "%s", name);
+            std::snprintf(cc.szCCDesc, sizeof cc.szCCDesc, "%s", description);
+            RCSTRUCT rc = Rc();
+            if (LONG r = Qx3AddContentClass(s_, &cc, nullptr, &rc); r != 0)
+                return Fail(std::string("the content class ") + name, r, rc);
+        }
+        RCSTRUCT rc = Rc();
+        if (LONG r = Qx3ListContentClasses(s_, 0, nullptr, &rc); r != 0)
+            return Fail("the content classes", r, rc);
+        std::vector<CONTENTCLASSINFO> classes(reinterpret_cast<const CONTENTCLASSINFO *>(rc.ulParam1),
+                                              reinterpret_cast<const CONTENTCLASSINFO *>(rc.ulParam1) + rc.ulParam2);
+        Free(rc.ulParam1);
+        CNFTICKET ticket{};
+        rc = Rc();
+        if (LONG r = Qx3GetConfigTicket(s_, &ticket, &rc); r != 0)
+            return Fail("the configuration ticket", r, rc);
+        LSTSESSION *cnf = nullptr;
+        APIRET c = CnfLogon(kConfigServer, kAdmin, 0, &cnf);
+        if (c == NO_ERROR)
+            c = CnfPresentTicket(cnf, &ticket);
+        sodium_memzero(&ticket, sizeof ticket);
+        for (const CONTENTCLASSINFO &cc : classes) {
+            if (c != NO_ERROR)
+                break;
+            CONTENTCLASSHANDLER h{};
+            h.ulStruct = FM_CCH_RECORD_SIZE;
+            h.ulContentClassID = cc.usContentClsID;
+            std::string name(cc.szCCName, strnlen(cc.szCCName, sizeof cc.szCCName));
+            while (!name.empty() && name.back() == ' ')
+                name.pop_back();
+            if (name.empty())
+                continue;
+            std::snprintf(h.szContentClassName, sizeof h.szContentClassName, "%s", name.c_str());
+            std::snprintf(h.szContentClsDescription, sizeof h.szContentClsDescription, "%s",
+                          std::string(cc.szCCDesc, strnlen(cc.szCCDesc, sizeof cc.szCCDesc)).c_str());
+            std::snprintf(h.szExtension, sizeof h.szExtension, "%.3s", name.c_str());
+            uint8_t bytes[FM_CCH_RECORD_SIZE];
+            FmEncodeContentClassHandler(&h, bytes);
+            c = CnfWriteData(cnf, FM_CCH_DEFAULTLIST, FM_CCH_GROUP, h.szContentClassName, bytes, sizeof bytes, 0,
+                             nullptr);
+        }
+        if (cnf)
+            CnfLogoff(cnf);
+        if (c != NO_ERROR) {
+            *why_ = "the content-class handlers were not written (" + std::to_string(c) + ")";
+            return false;
+        }
+        handlers_ = classes.size();
+        return true;
+    }
+
+    const Options &o_;
+    std::string *why_;
+    size_t handlers_ = 0;
+    SIMSESSION *s_ = nullptr;
+    USHORT invoiceClass_ = 0, letterClass_ = 0, caseClass_ = 0;
+    std::vector<USHORT> invoiceAttrs_, letterAttrs_, caseAttrs_;
+    std::string incoming_, approved_, flow_;
+};
+
+} // namespace
+
+bool Load(const Options &options, std::string *why)
+{
+    return Loader(options, why).Run();
+}
+
+} // namespace kqz::sample

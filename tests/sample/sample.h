@@ -1,0 +1,59 @@
+/*
+ * The sample library: what the client's walks and screenshots find in a
+ * library, loaded through the public interface only into a library that
+ * holds nothing but its system classes (the test kit's fresh library):
+ * index classes with views and attributes of every type, documents whose
+ * parts are multi-page scanned pages (TIFF, G4, 300 dpi, A4), a folder of
+ * them, two work baskets and a work flow, two clerks whose privilege sets
+ * lack what the main window's objects need, and the default content-class
+ * handlers (one per content class, written to the configuration server with
+ * the administrator's ticket).
+ *
+ * The passwords of the clerks are the caller's (random, never fixed), and
+ * are kept nowhere by the loader.
+ */
+#ifndef KQZ_SAMPLE_H
+#define KQZ_SAMPLE_H
+
+#include <cstdint>
+#include <string>
+
+namespace kqz::sample {
+
+inline constexpr const char *kInvoiceClass = "Invoices";
+inline constexpr const char *kInvoiceSummaryView = "Invoice summary";
+inline constexpr const char *kLetterClass = "Letters";
+inline constexpr const char *kLettersByDateView = "Letters by date";
+inline constexpr const char *kCaseClass = "Case files";
+inline constexpr const char *kCaseFolderName = "Harbour extension";
+inline constexpr int kInvoices = 3;
+inline constexpr int kLetters = 2;
+inline constexpr int kFolderItems = 3; // both letters and the first invoice
+inline constexpr const char *kIncomingBasket = "Incoming invoices";
+inline constexpr const char *kApprovedBasket = "Approved invoices";
+inline constexpr const char *kApprovalFlow = "Invoice approval";
+inline constexpr const char *kAccessList = "All Privileges";
+// The clerks: CLERK1 lacks privileges 1, 2, 8 and 168 (no object of the main
+// window is allowed), CLERK2 lacks 1 and 5 (no scanning, import or mail).
+inline constexpr const char *kClerk1 = "CLERK1";
+inline constexpr const char *kClerk2 = "CLERK2";
+inline constexpr uint16_t kClerk1Refused[] = {1, 2, 8, 168};
+inline constexpr uint16_t kClerk2Refused[] = {1, 5};
+
+struct Options {
+    std::string library;       // the library server
+    std::string adminPassword; // KQZADMIN's
+    std::string clerk1Password, clerk2Password;
+    std::string workDir; // where the page images are written before they are stored
+};
+
+// Loads the sample: true, or false with *why naming the step that failed.
+bool Load(const Options &options, std::string *why);
+
+// Writes a scanned document of pages A4 pages at 300 dpi, bilevel and G4
+// compressed, each page drawn differently: 0, or -1.
+int WriteScannedPages(const std::string &path, int pages, int seed);
+
+} // namespace kqz::sample
+
+#endif

@@ -1,0 +1,242 @@
+/*
+ * The sample library: SampleLibrary.Load loads it into the test kit's
+ * system and reads it back through a second session as a client would find
+ * it (the classes and their second views, the work baskets, the clerks and
+ * what their privileges refuse), then stops the servers and leaves the root
+ * as the template that the walks copy: it is the setup of the ctest fixture
+ * SampleLibrary. A system started on a copy serves the sample. The scanned pages are checked on their own: A4 at 300 dpi,
+ * bilevel, G4, one directory per page.
+ */
+#include "sample.h"
+
+#include "kqzapi.h"
+#include "syskit.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+
+namespace kqz::syskit {
+namespace {
+
+namespace sample = kqz::sample;
+
+RCSTRUCT Rc()
+{
+    RCSTRUCT rc{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    return rc;
+}
+
+std::string Trimmed(const char *text, size_t cap)
+{
+    std::string s(text, strnlen(text, cap));
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+class SampleLibrary : public SystemTest {
+protected:
+    SampleLibrary()
+    {
+        // A template is left as its servers leave it when they are stopped.
+        options_.killAtStop = false;
+        options_.keepRoot = true;
+        options_.parent = KQZ_SAMPLE_DIR;
+    }
+    SIMSESSION *Logon(const char *user, const std::string &password, char *privString = nullptr)
+    {
+        RCSTRUCT rc = Rc();
+        EXPECT_EQ(ZarUdiLogon(kLibrary, nullptr, user, password.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc), 0)
+            << user << " " << rc.ulExtRC;
+        auto *s = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        if (auto *info = reinterpret_cast<USERLOGONINFOSTRUCT *>(rc.ulParam2)) {
+            if (privString)
+                std::memcpy(privString, info->szPrivString, FM_PRIVSTRING_BYTES);
+            RCSTRUCT f = Rc();
+            ZarUdiFree(s, info, &f);
+        }
+        return s;
+    }
+    static void Logoff(SIMSESSION *s)
+    {
+        RCSTRUCT rc = Rc();
+        EXPECT_EQ(ZarUdiLogoff(s, nullptr, &rc), 0);
+    }
+    static bool Granted(const char *privString, USHORT code)
+    {
+        RCSTRUCT rc = Rc();
+        return Qx3QueryPrivBuffer(privString, code, &rc) == 0 && rc.usParam != 0;
+    }
+};
+
+TEST_P(SampleLibrary, Load)
+{
+    sample::Options o;
+    o.library = kLibrary;
+    o.adminPassword = system_.adminPassword();
+    o.clerk1Password = RandomText(8);
+    o.clerk2Password = RandomText(8);
+    o.workDir = system_.root() + "/WORK";
+    std::string why;
+    ASSERT_TRUE(sample::Load(o, &why)) << why;
+    ASSERT_TRUE(system_.KeepSecrets({{sample::kClerk1, o.clerk1Password}, {sample::kClerk2, o.clerk2Password}}));
+
+    SIMSESSION *s = Logon(kAdmin, system_.adminPassword());
+    ASSERT_NE(s, nullptr);
+    RCSTRUCT rc = Rc();
+    ASSERT_EQ(ZarUdiListClasses(s, 0, nullptr, &rc), 0);
+    std::set<std::string> classes;
+    USHORT invoices = 0;
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &n = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1)[i];
+        classes.insert(Trimmed(n.szName, sizeof n.szName));
+        if (Trimmed(n.szName, sizeof n.szName) == sample::kInvoiceClass)
+            invoices = n.usID;
+    }
+    RCSTRUCT f = Rc();
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    for (const char *c : {sample::kInvoiceClass, sample::kLetterClass, sample::kCaseClass})
+        EXPECT_EQ(classes.count(c), 1u) << c;
+    ASSERT_NE(invoices, 0);
+    rc = Rc();
+    ASSERT_EQ(ZarUdiListClassViews(s, invoices, nullptr, &rc), 0);
+    std::set<std::string> views;
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &n = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1)[i];
+        views.insert(Trimmed(n.szName, sizeof n.szName));
+    }
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    EXPECT_EQ(views.size(), 2u);
+    EXPECT_EQ(views.count(sample::kInvoiceSummaryView), 1u);
+    rc = Rc();
+    ASSERT_EQ(Qx3ListWorkBaskets(s, nullptr, &rc), 0);
+    std::set<std::string> baskets;
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &b = reinterpret_cast<const WFLISTSTRUCT *>(rc.ulParam1)[i];
+        baskets.insert(Trimmed(b.szWorkFlowName, sizeof b.szWorkFlowName));
+    }
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    EXPECT_EQ(baskets, (std::set<std::string>{sample::kIncomingBasket, sample::kApprovedBasket}));
+    // The default content-class handlers, one per content class, for any workstation.
+    rc = Rc();
+    ASSERT_EQ(Qx3ListContentClasses(s, 0, nullptr, &rc), 0);
+    const ULONG contentClasses = static_cast<ULONG>(rc.ulParam2);
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    rc = Rc();
+    ASSERT_EQ(Qx3GetContentClassHandlers(s, "NET.ANYWHERE", nullptr, &rc), 0);
+    EXPECT_GT(contentClasses, 0u);
+    EXPECT_EQ(rc.ulParam2, contentClasses);
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    Logoff(s);
+
+    // The clerks log on with the passwords they were given; their privileges
+    // refuse exactly what the sample says, and grant the rest the main
+    // window asks about.
+    struct Clerk {
+        const char *user;
+        const std::string &password;
+        std::set<USHORT> refused;
+    } clerks[] = {
+        {sample::kClerk1, o.clerk1Password, {1, 2, 8, 168}},
+        {sample::kClerk2, o.clerk2Password, {1, 5}},
+    };
+    for (const Clerk &c : clerks) {
+        char priv[FM_PRIVSTRING_BYTES] = {};
+        SIMSESSION *cs = Logon(c.user, c.password, priv);
+        ASSERT_NE(cs, nullptr) << c.user;
+        for (USHORT code : {1, 2, 5, 8, 150, 161, 168})
+            EXPECT_EQ(Granted(priv, code), c.refused.count(code) == 0) << c.user << " privilege " << code;
+        Logoff(cs);
+    }
+
+    // The root with its servers stopped becomes the template the walks copy.
+    const std::string root = system_.root();
+    system_.Stop();
+    std::error_code ec;
+    std::filesystem::remove_all(KQZ_SAMPLE_TEMPLATE, ec);
+    std::filesystem::rename(root, KQZ_SAMPLE_TEMPLATE, ec);
+    ASSERT_FALSE(ec) << ec.message();
+}
+
+// A system started on a copy of the template serves the sample: the clerks'
+// passwords are the template's, the classes and baskets are there, and the
+// template is left as it was.
+TEST(SampleCopy, ServesTheSample)
+{
+    Options options;
+    options.fromTemplate = KQZ_SAMPLE_TEMPLATE;
+    options.killAtStop = true;
+    System system;
+    std::string why;
+    ASSERT_TRUE(system.Start(options, &why)) << why << "\n" << system.Logs();
+    EXPECT_NE(system.root(), KQZ_SAMPLE_TEMPLATE);
+    const std::string password = system.Secret(sample::kClerk2);
+    ASSERT_FALSE(password.empty());
+    RCSTRUCT rc = Rc();
+    ASSERT_EQ(
+        ZarUdiLogon(kLibrary, nullptr, sample::kClerk2, password.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc),
+        0)
+        << rc.ulExtRC << "\n"
+        << system.Logs();
+    auto *s = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+    RCSTRUCT f = Rc();
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam2), &f);
+    rc = Rc();
+    ASSERT_EQ(Qx3ListWorkBaskets(s, nullptr, &rc), 0);
+    EXPECT_EQ(rc.ulParam2, 2u);
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    rc = Rc();
+    ASSERT_EQ(ZarUdiListClasses(s, 0, nullptr, &rc), 0);
+    bool invoices = false;
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &n = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1)[i];
+        invoices |= Trimmed(n.szName, sizeof n.szName) == sample::kInvoiceClass;
+    }
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    EXPECT_TRUE(invoices);
+    rc = Rc();
+    EXPECT_EQ(ZarUdiLogoff(s, nullptr, &rc), 0);
+    system.Stop();
+    EXPECT_TRUE(std::filesystem::exists(std::string(KQZ_SAMPLE_TEMPLATE) + "/KQZKIT.PW"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SampleLibrary, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+TEST(SamplePages, ScannedA4At300DpiG4)
+{
+    const std::string path = ::testing::TempDir() + "/kqzsample-pages.tif";
+    ASSERT_EQ(sample::WriteScannedPages(path, 3, 7), 0);
+    TIFF *t = TIFFOpen(path.c_str(), "r");
+    ASSERT_NE(t, nullptr);
+    int pages = 0;
+    do {
+        uint32_t w = 0, h = 0;
+        uint16_t compression = 0, bits = 0;
+        float xres = 0, yres = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+        TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetField(t, TIFFTAG_XRESOLUTION, &xres);
+        TIFFGetField(t, TIFFTAG_YRESOLUTION, &yres);
+        EXPECT_EQ(w, 2480u);
+        EXPECT_EQ(h, 3508u);
+        EXPECT_EQ(compression, COMPRESSION_CCITTFAX4);
+        EXPECT_EQ(bits, 1);
+        EXPECT_EQ(xres, 300.0f);
+        EXPECT_EQ(yres, 300.0f);
+        ++pages;
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+    EXPECT_EQ(pages, 3);
+    std::remove(path.c_str());
+}
+
+} // namespace
+} // namespace kqz::syskit
