@@ -28,6 +28,20 @@
 #include "kqzfmitem.h"
 #include "kqzfmtoc.h"
 
+#ifdef KQZ_BENCH_CLIENT_START
+#include "kqzaucf.h"
+#include "kqzaucfrec.h"
+#include "kqzlm.h"
+#include "kqzolg.h"
+#include "sample_settings.h"
+
+#include "kqz/win.h"
+#endif
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,8 +58,13 @@ using kqz::bench::ApiSession;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
+// Client starts are single runs of a few milliseconds: more rounds of them.
+constexpr int kStartRounds = 7;
 constexpr int kItems = 1000;
-constexpr double kColdGoal = 1.2, kWarmGoal = 100.0;
+constexpr double kStartGoal = 1.5, kColdGoal = 1.2, kWarmGoal = 100.0;
+// The password reaches the started processes in their environment, never on
+// a command line.
+constexpr const char *kPasswordSetting = "KQZBENCHPW";
 // The client's own program name, under which its sessions log on.
 constexpr const char *kProgram = "KQZOIMG";
 // The snapshot's attribute reading that the cache asks the library for.
@@ -73,6 +92,224 @@ void Keep(double &best, double seconds)
     best = seconds < 0 ? -1 : best == 0 ? seconds : std::min(best, seconds);
 }
 
+#ifdef KQZ_BENCH_CLIENT_START
+// ---- (1) client start ------------------------------------------------------
+
+namespace aucf = kqz::aucf;
+
+// One stored record of the user's settings: its group, item and bytes.
+struct StoredRecord {
+    std::string group, item;
+    std::vector<uint8_t> bytes;
+};
+
+// The sample user's records as the store writes them: the main record, the
+// class, view and attribute arrays of two entries each, two attribute values
+// and the two window layouts.
+std::vector<StoredRecord> SampleRecords()
+{
+    const std::string settings = aucf::GroupName(aucf::kSettingsStem, syskit::kLibrary);
+    return {
+        {aucf::kMainRecGroup, settings, aucf::sample::Golden("main_rec.bin")},
+        {settings, aucf::kClassDataItem, aucf::sample::Golden("class_data.bin")},
+        {settings, aucf::kViewDataItem, aucf::sample::Golden("view_data.bin")},
+        {settings, aucf::kAttributeDataItem, aucf::sample::Golden("attribute_data.bin")},
+        {settings, "1A", {'a', 'b', 'c', 'd', 'e', 0}},
+        {settings, "12C", {9, 0}},
+        {settings, aucf::kViewWinDataItem, std::vector<uint8_t>(20, 0x11)},
+        {settings, aucf::kScanWinDataItem, std::vector<uint8_t>(10, 0x22)},
+    };
+}
+
+// Writes the records into the administrator's list through a session of the
+// server's own machine, which writes every list: 0 or the failing code.
+uint32_t StoreRecords(const std::vector<StoredRecord> &records)
+{
+    LSTSESSION *owner = nullptr;
+    if (const uint32_t rc = CnfLogon(nullptr, "BENCHOWN", 0, &owner); rc != 0)
+        return rc;
+    uint32_t rc = 0;
+    for (const StoredRecord &r : records)
+        if (rc == 0)
+            rc = CnfWriteData(owner, syskit::kAdmin, r.group.c_str(), r.item.c_str(), r.bytes.data(),
+                              static_cast<ULONG>(r.bytes.size()), 0, nullptr);
+    CnfLogoff(owner);
+    return rc;
+}
+
+// The client's start in this process: the automatic logon of a filled
+// record that loads the configuration, then the first group-3000 read,
+// which loads the stored records. Seconds, or -1 with *why.
+double ClientStart(const std::string &password, std::string *why)
+{
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    ULONG fl = FCF_TITLEBAR;
+    HWND client = 0;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "#1", "client", 0, 0, 0, &client);
+    LOGONSTRUCT rec{};
+    rec.hwndOwner = client ? client : frame;
+    std::snprintf(rec.szCaption, sizeof rec.szCaption, "%s", "Client - Logon");
+    std::snprintf(rec.szUserID, sizeof rec.szUserID, "%s", syskit::kAdmin);
+    std::snprintf(rec.szPassword, sizeof rec.szPassword, "%s", password.c_str());
+    std::snprintf(rec.szServer, sizeof rec.szServer, "%s", syskit::kLibrary);
+    rec.fLoadConfig = 1;
+    ULONG browse = 0;
+    RCSTRUCT rc{};
+    const auto t = Clock::now();
+    const ULONG logon = Qx3Logon(&rec);
+    const USHORT read = logon == 0 && rec.hSession ? AuCnfGetVal(rec.hSession, AUCF_GROUP_USER, AUCF_BROWSE_MODE,
+                                                                 nullptr, nullptr, &browse, sizeof browse, &rc)
+                                                   : 0;
+    const double s = Seconds(t);
+    if (logon != 0 || !rec.hSession)
+        *why = "Qx3Logon " + std::to_string(logon) + "/" + std::to_string(rec.ulSecondaryRC);
+    else if (read != 0)
+        *why = "AuCnfGetVal " + std::to_string(read) + "/" + std::to_string(rc.ulExtRC);
+    else if (browse != 1)
+        *why = "the stored records did not load: browse mode " + std::to_string(browse);
+    if (rec.hSession) {
+        (void)Qx3TermAuCnf(syskit::kAdmin);
+        RCSTRUCT off{};
+        off.ulStruct = RCSTRUCT_STRUCT;
+        (void)ZarUdiLogoff(rec.hSession, nullptr, &off);
+    }
+    if (frame)
+        WinDestroyWindow(frame);
+    if (hmq)
+        WinDestroyMsgQueue(hmq);
+    if (hab)
+        WinTerminate(hab);
+    return why->empty() ? s : -1;
+}
+
+// The same start bare: ZarUdiLogon, then a configuration session that reads
+// each of the records once at its size and ends. Seconds, or -1 with *why.
+double BareStart(const std::string &password, const std::vector<StoredRecord> &records, std::string *why)
+{
+    const auto t = Clock::now();
+    ApiSession api(kProgram);
+    const LONG logon = api.Logon(password.c_str());
+    LSTSESSION *ls = nullptr;
+    const uint32_t cnf = logon == 0 ? CnfLogon(LM_DEFAULT_SERVER, "BENCHCLI", 0, &ls) : 0;
+    uint32_t read = 0;
+    for (const StoredRecord &r : records) {
+        if (logon != 0 || cnf != 0 || read != 0)
+            break;
+        ULONG count = 0;
+        void *got = nullptr;
+        read = CnfReadData(ls, syskit::kAdmin, r.group.c_str(), r.item.c_str(), static_cast<ULONG>(r.bytes.size()), 0,
+                           &count, &got, nullptr);
+        if (read == 0 &&
+            (count != 1 || !got ||
+             std::memcmp(static_cast<const uint8_t *>(got) + sizeof(CNFRECORD), r.bytes.data(), r.bytes.size()) != 0))
+            *why = "CnfReadData of " + r.item + ": not the stored record";
+        CnfFree(&got);
+    }
+    if (ls)
+        CnfLogoff(ls);
+    const double s = Seconds(t);
+    if (logon != 0)
+        *why = "ZarUdiLogon " + std::to_string(logon);
+    else if (cnf != 0)
+        *why = "CnfLogon " + std::to_string(cnf);
+    else if (read != 0)
+        *why = "CnfReadData " + std::to_string(read);
+    return why->empty() ? s : -1;
+}
+
+// A start in a process of its own (this program as "NAME start client|bare"):
+// its seconds, or -1 with what it said.
+double StartProcess(const char *side, const std::string &password, std::string *why)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    setenv(kPasswordSetting, password.c_str(), 1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        // The window layer's chatter stays out of the figures; a failure
+        // says why on the pipe.
+        if (const int null = open("/dev/null", O_WRONLY); null >= 0)
+            dup2(null, 2);
+        const char *argv[] = {"kqz_bench_client", "start", side, nullptr};
+        execv("/proc/self/exe", const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    unsetenv(kPasswordSetting);
+    close(out[1]);
+    // One line: a request daemon that the logon started keeps the pipe open.
+    std::string said;
+    char c = 0;
+    while (read(out[0], &c, 1) == 1 && c != '\n')
+        said.push_back(c);
+    close(out[0]);
+    int status = 0;
+    if (pid > 0)
+        (void)waitpid(pid, &status, 0);
+    char *end = nullptr;
+    const double s = std::strtod(said.c_str(), &end);
+    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || end == said.c_str() || s < 0) {
+        *why = said.empty() ? "the process ended with status " + std::to_string(status) : said;
+        return -1;
+    }
+    return s;
+}
+
+// The started process's side: prints its seconds, or -1 and the reason.
+int RunStart(const char *side)
+{
+    const char *password = std::getenv(kPasswordSetting);
+    if (!password)
+        return 2;
+    // The message boxes answer without a person.
+    setenv("KQZBOXANSWERS", "", 1);
+    std::string why;
+    const double s =
+        std::strcmp(side, "client") == 0 ? ClientStart(password, &why) : BareStart(password, SampleRecords(), &why);
+    if (s < 0) {
+        std::printf("-1 %s\n", why.c_str());
+        return 1;
+    }
+    std::printf("%.9f\n", s);
+    return 0;
+}
+
+void ClientStartFigures(const syskit::System &system)
+{
+    std::printf("    (1) client start, best of %d rounds in processes of their own\n", kStartRounds);
+    if (const uint32_t rc = StoreRecords(SampleRecords()); rc != 0) {
+        std::printf("        the settings records could not be stored: %u\n", rc);
+        return;
+    }
+    const std::string pw = system.adminPassword();
+    double client = 0, bare = 0;
+    std::string why;
+    // One of each before the rounds: the first logon of the library's
+    // administrator and the first reading of the records' pages are paid by no
+    // side.
+    for (int round = -1; round < kStartRounds && why.empty(); ++round) {
+        for (int k = 0; k < 2 && why.empty(); ++k) {
+            const bool clientSide = (k + round) % 2 == 0;
+            const double s = StartProcess(clientSide ? "client" : "bare", pw, &why);
+            if (round >= 0)
+                Keep(clientSide ? client : bare, s);
+        }
+    }
+    if (!why.empty() || client <= 0 || bare <= 0) {
+        std::printf("        a start failed: %s\n%s", why.c_str(), system.Logs().c_str());
+        return;
+    }
+    std::printf("        Qx3Logon to the first group-3000 read:   %8.3f ms\n", client * 1e3);
+    std::printf("        ZarUdiLogon and %zu bare Cnf* reads:      %8.3f ms\n", SampleRecords().size(), bare * 1e3);
+    std::printf("        the client start at %.2fx of the bare one (goal within %.1fx: %s)\n", client / bare,
+                kStartGoal, kqz::bench::Met(client <= kStartGoal * bare));
+}
+
+#endif
+
 // ---- (2) the item cache ----------------------------------------------------
 
 std::vector<std::string> CreateItems(ApiSession &api, const syskit::IndexClass &cls, std::string *why)
@@ -95,29 +332,33 @@ std::vector<std::string> CreateItems(ApiSession &api, const syskit::IndexClass &
     return ids;
 }
 
-// Every item's snapshot straight from the library, each freed again.
-bool DirectReads(ApiSession &api, std::vector<std::string> &ids)
+// One item's snapshot straight from the library, freed again.
+bool DirectRead(ApiSession &api, std::string &id)
 {
-    for (std::string &id : ids) {
-        RCSTRUCT rc{};
-        const LONG code = ZarUdiGetItemSnapshot(api.handle(), id.data(), kSnapshotAttrs, nullptr, &rc);
-        // An item outside every work flow comes with 6066 and its snapshot.
-        if ((code != 0 && code != FM_RC_NO_WORKFLOW) || !rc.ulParam1)
-            return false;
-        api.Free(rc.ulParam1);
-    }
+    RCSTRUCT rc{};
+    const LONG code = ZarUdiGetItemSnapshot(api.handle(), id.data(), kSnapshotAttrs, nullptr, &rc);
+    // An item outside every work flow comes with 6066 and its snapshot.
+    if ((code != 0 && code != FM_RC_NO_WORKFLOW) || !rc.ulParam1)
+        return false;
+    api.Free(rc.ulParam1);
     return true;
 }
 
-// Every item's snapshot through the cache, each copy freed again.
+// One item's snapshot through the cache, the copy freed again.
+bool CacheRead(ApiSession &api, const std::string &id)
+{
+    RCSTRUCT rc{};
+    if (AuGetItemInfo(api.handle(), id.c_str(), AUCACHE_SNAPSHOT, 0, nullptr, &rc) != 0 || !rc.ulParam1)
+        return false;
+    std::free(reinterpret_cast<void *>(rc.ulParam1));
+    return true;
+}
+
 bool CacheReads(ApiSession &api, const std::vector<std::string> &ids)
 {
-    for (const std::string &id : ids) {
-        RCSTRUCT rc{};
-        if (AuGetItemInfo(api.handle(), id.c_str(), AUCACHE_SNAPSHOT, 0, nullptr, &rc) != 0 || !rc.ulParam1)
+    for (const std::string &id : ids)
+        if (!CacheRead(api, id))
             return false;
-        std::free(reinterpret_cast<void *>(rc.ulParam1));
-    }
     return true;
 }
 
@@ -159,32 +400,41 @@ void ItemCache(const syskit::System &system)
     }
     // Once through the library before any round, so that no side pays for
     // the first reading of the library's pages.
-    if (!DirectReads(api, ids)) {
-        std::printf("        ZarUdiGetItemSnapshot failed\n%s", system.Logs().c_str());
-        return;
-    }
-    // The cold and warm reads go together: the warm round reads what the
-    // cold one has just fetched; the entries go before each cold round.
-    double direct = 0, cold = 0, warm = 0;
-    ULONG coldMisses = 0, warmMisses = 0;
-    const auto cache = [&] {
-        if (!Forget(ids)) {
-            Keep(cold, -1);
+    for (std::string &id : ids)
+        if (!DirectRead(api, id)) {
+            std::printf("        ZarUdiGetItemSnapshot failed\n%s", system.Logs().c_str());
             return;
         }
-        ULONG before = Misses();
-        Keep(cold, Timed([&] { return CacheReads(api, ids); }));
-        coldMisses = Misses() - before;
-        before = Misses();
-        Keep(warm, Timed([&] { return CacheReads(api, ids); }));
-        warmMisses = Misses() - before;
-    };
+    // A direct and a cold read of each item in turn, each timed on its own and
+    // the two taking turns at going first, so that the load of a shared
+    // machine, which moves over seconds, falls on both alike. The warm reads
+    // of a round read what its cold ones fetched; the entries go before each
+    // round.
+    double direct = 0, cold = 0, warm = 0;
+    ULONG coldMisses = 0, warmMisses = 0;
     for (int round = 0; round < kRounds; ++round) {
-        if (round % 2)
-            cache();
-        Keep(direct, Timed([&] { return DirectReads(api, ids); }));
-        if (round % 2 == 0)
-            cache();
+        if (!Forget(ids)) {
+            Keep(cold, -1);
+            break;
+        }
+        double directRound = 0, coldRound = 0;
+        const ULONG before = Misses();
+        for (size_t i = 0; i < ids.size() && directRound >= 0 && coldRound >= 0; ++i) {
+            const auto one = [&](bool fromCache) {
+                double &sum = fromCache ? coldRound : directRound;
+                const double s = Timed([&] { return fromCache ? CacheRead(api, ids[i]) : DirectRead(api, ids[i]); });
+                sum = s < 0 ? -1 : sum + s;
+            };
+            const bool cacheFirst = (i + static_cast<size_t>(round)) % 2 == 1;
+            one(cacheFirst);
+            one(!cacheFirst);
+        }
+        coldMisses = Misses() - before;
+        Keep(direct, directRound);
+        Keep(cold, coldRound);
+        const ULONG warmBefore = Misses();
+        Keep(warm, Timed([&] { return CacheReads(api, ids); }));
+        warmMisses = Misses() - warmBefore;
     }
     if (direct <= 0 || cold <= 0 || warm <= 0) {
         std::printf("        a round failed (direct %.3f, cold %.3f, warm %.3f)\n%s", direct, cold, warm,
@@ -193,14 +443,14 @@ void ItemCache(const syskit::System &system)
     }
     const auto us = [](double s) { return s * 1e6 / kItems; };
     std::printf("        ZarUdiGetItemSnapshot:       %10.3f ms (%8.2f us a read)\n", direct * 1e3, us(direct));
-    std::printf("        AuGetItemInfo, cold:         %10.3f ms (%8.2f us a read, %lu library reads)\n",
-                cold * 1e3, us(cold), static_cast<unsigned long>(coldMisses));
-    std::printf("        AuGetItemInfo, warm:         %10.3f ms (%8.2f us a read, %lu library reads)\n",
-                warm * 1e3, us(warm), static_cast<unsigned long>(warmMisses));
+    std::printf("        AuGetItemInfo, cold:         %10.3f ms (%8.2f us a read, %lu library reads)\n", cold * 1e3,
+                us(cold), static_cast<unsigned long>(coldMisses));
+    std::printf("        AuGetItemInfo, warm:         %10.3f ms (%8.2f us a read, %lu library reads)\n", warm * 1e3,
+                us(warm), static_cast<unsigned long>(warmMisses));
     std::printf("        cold at %.3fx of the direct reads (goal within %.1fx: %s)\n", cold / direct, kColdGoal,
                 kqz::bench::Met(cold <= kColdGoal * direct));
-    std::printf("        warm %.0fx faster than the direct reads (goal at least %.0fx: %s)\n", direct / warm,
-                kWarmGoal, kqz::bench::Met(direct >= kWarmGoal * warm));
+    std::printf("        warm %.0fx faster than the direct reads (goal at least %.0fx: %s)\n", direct / warm, kWarmGoal,
+                kqz::bench::Met(direct >= kWarmGoal * warm));
 }
 
 struct Wanted {
@@ -218,6 +468,13 @@ void Backend(const char *name, const std::string &pg)
     syskit::System system;
     if (!kqz::bench::StartSystem(system, options, "    "))
         return;
+#ifdef KQZ_BENCH_CLIENT_START
+    if (wanted.start)
+        ClientStartFigures(system);
+#else
+    if (wanted.start)
+        std::printf("    (1) client start: not built (no window layer or logon module in this tree)\n");
+#endif
     if (wanted.cache)
         ItemCache(system);
 }
@@ -226,6 +483,10 @@ void Backend(const char *name, const std::string &pg)
 
 int main(int argc, char **argv)
 {
+#ifdef KQZ_BENCH_CLIENT_START
+    if (argc == 3 && std::strcmp(argv[1], "start") == 0)
+        return RunStart(argv[2]);
+#endif
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--start") == 0) {
             wanted.cache = false;
@@ -236,6 +497,7 @@ int main(int argc, char **argv)
             return 2;
         }
     }
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("kqz_bench_client: the client's start and its item cache\n");
     kqz::bench::ForEachBackend(true, Backend);
     return 0;
