@@ -30,6 +30,7 @@
 
 #ifdef KQZ_BENCH_CLIENT_START
 #include "kqzaucf.h"
+#include "kqzaucf_env.h"
 #include "kqzaucfrec.h"
 #include "kqzlm.h"
 #include "kqzolg.h"
@@ -137,11 +138,43 @@ uint32_t StoreRecords(const std::vector<StoredRecord> &records)
     return rc;
 }
 
+// Where a start's time went: its whole and its parts, in seconds.
+struct StartTimes {
+    double total = -1;
+    double logon = 0;   // Qx3Logon, or ZarUdiLogon
+    double ticket = 0;  // the configuration ticket fetched (within Qx3Logon)
+    double present = 0; // and presented (within the first read)
+    double reads = 0;   // the first group-3000 read, or the bare reads
+};
+
+kqz::aucf::TicketEnv realTickets;
+StartTimes *timing = nullptr;
+
+LONG TimedTicket(SIMSESSION *h, CNFTICKET *t, RCSTRUCT *rc)
+{
+    const auto at = Clock::now();
+    const LONG r = realTickets.getTicket(h, t, rc);
+    timing->ticket += Seconds(at);
+    return r;
+}
+
+APIRET TimedPresent(LSTSESSION *s, const CNFTICKET *t)
+{
+    const auto at = Clock::now();
+    const APIRET r = realTickets.present(s, t);
+    timing->present += Seconds(at);
+    return r;
+}
+
 // The client's start in this process: the automatic logon of a filled
 // record that loads the configuration, then the first group-3000 read,
-// which loads the stored records. Seconds, or -1 with *why.
-double ClientStart(const std::string &password, std::string *why)
+// which loads the stored records. Its times; total -1 with *why.
+StartTimes ClientStart(const std::string &password, std::string *why)
 {
+    StartTimes times;
+    timing = &times;
+    realTickets = kqz::aucf::DefaultTicketEnv();
+    kqz::aucf::SetTicketEnv(kqz::aucf::TicketEnv{TimedTicket, TimedPresent});
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, 0);
     ULONG fl = FCF_TITLEBAR;
@@ -158,10 +191,13 @@ double ClientStart(const std::string &password, std::string *why)
     RCSTRUCT rc{};
     const auto t = Clock::now();
     const ULONG logon = Qx3Logon(&rec);
+    times.logon = Seconds(t);
+    const auto r = Clock::now();
     const USHORT read = logon == 0 && rec.hSession ? AuCnfGetVal(rec.hSession, AUCF_GROUP_USER, AUCF_BROWSE_MODE,
                                                                  nullptr, nullptr, &browse, sizeof browse, &rc)
                                                    : 0;
-    const double s = Seconds(t);
+    times.reads = Seconds(r);
+    times.total = Seconds(t);
     if (logon != 0 || !rec.hSession)
         *why = "Qx3Logon " + std::to_string(logon) + "/" + std::to_string(rec.ulSecondaryRC);
     else if (read != 0)
@@ -180,16 +216,24 @@ double ClientStart(const std::string &password, std::string *why)
         WinDestroyMsgQueue(hmq);
     if (hab)
         WinTerminate(hab);
-    return why->empty() ? s : -1;
+    kqz::aucf::SetTicketEnv(realTickets);
+    timing = nullptr;
+    if (!why->empty())
+        times.total = -1;
+    return times;
 }
 
 // The same start bare: ZarUdiLogon, then a configuration session that reads
-// each of the records once at its size and ends. Seconds, or -1 with *why.
-double BareStart(const std::string &password, const std::vector<StoredRecord> &records, std::string *why)
+// each of the records once at its size and ends. Its times; total -1 with
+// *why.
+StartTimes BareStart(const std::string &password, const std::vector<StoredRecord> &records, std::string *why)
 {
+    StartTimes times;
     const auto t = Clock::now();
     ApiSession api(kProgram);
     const LONG logon = api.Logon(password.c_str());
+    times.logon = Seconds(t);
+    const auto r = Clock::now();
     LSTSESSION *ls = nullptr;
     const uint32_t cnf = logon == 0 ? CnfLogon(LM_DEFAULT_SERVER, "BENCHCLI", 0, &ls) : 0;
     uint32_t read = 0;
@@ -208,23 +252,27 @@ double BareStart(const std::string &password, const std::vector<StoredRecord> &r
     }
     if (ls)
         CnfLogoff(ls);
-    const double s = Seconds(t);
+    times.reads = Seconds(r);
+    times.total = Seconds(t);
     if (logon != 0)
         *why = "ZarUdiLogon " + std::to_string(logon);
     else if (cnf != 0)
         *why = "CnfLogon " + std::to_string(cnf);
     else if (read != 0)
         *why = "CnfReadData " + std::to_string(read);
-    return why->empty() ? s : -1;
+    if (!why->empty())
+        times.total = -1;
+    return times;
 }
 
 // A start in a process of its own (this program as "NAME start client|bare"):
-// its seconds, or -1 with what it said.
-double StartProcess(const char *side, const std::string &password, std::string *why)
+// its times, total -1 with what it said.
+StartTimes StartProcess(const char *side, const std::string &password, std::string *why)
 {
+    StartTimes times;
     int out[2];
     if (pipe(out) != 0)
-        return -1;
+        return times;
     setenv(kPasswordSetting, password.c_str(), 1);
     const pid_t pid = fork();
     if (pid == 0) {
@@ -249,13 +297,13 @@ double StartProcess(const char *side, const std::string &password, std::string *
     int status = 0;
     if (pid > 0)
         (void)waitpid(pid, &status, 0);
-    char *end = nullptr;
-    const double s = std::strtod(said.c_str(), &end);
-    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || end == said.c_str() || s < 0) {
+    const int n = std::sscanf(said.c_str(), "%lf %lf %lf %lf %lf", &times.total, &times.logon, &times.ticket,
+                              &times.present, &times.reads);
+    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || n != 5 || times.total < 0) {
         *why = said.empty() ? "the process ended with status " + std::to_string(status) : said;
-        return -1;
+        times.total = -1;
     }
-    return s;
+    return times;
 }
 
 // The started process's side: prints its seconds, or -1 and the reason.
@@ -267,13 +315,13 @@ int RunStart(const char *side)
     // The message boxes answer without a person.
     setenv("KQZBOXANSWERS", "", 1);
     std::string why;
-    const double s =
+    const StartTimes t =
         std::strcmp(side, "client") == 0 ? ClientStart(password, &why) : BareStart(password, SampleRecords(), &why);
-    if (s < 0) {
+    if (t.total < 0) {
         std::printf("-1 %s\n", why.c_str());
         return 1;
     }
-    std::printf("%.9f\n", s);
+    std::printf("%.9f %.9f %.9f %.9f %.9f\n", t.total, t.logon, t.ticket, t.present, t.reads);
     return 0;
 }
 
@@ -285,27 +333,35 @@ void ClientStartFigures(const syskit::System &system)
         return;
     }
     const std::string pw = system.adminPassword();
-    double client = 0, bare = 0;
+    // Each side's best round, with its parts.
+    StartTimes client, bare;
     std::string why;
     // One of each before the rounds: the first logon of the library's
     // administrator and the first reading of the records' pages are paid by no
     // side.
     for (int round = -1; round < kStartRounds && why.empty(); ++round) {
         for (int k = 0; k < 2 && why.empty(); ++k) {
-            const bool clientSide = (k + round) % 2 == 0;
-            const double s = StartProcess(clientSide ? "client" : "bare", pw, &why);
-            if (round >= 0)
-                Keep(clientSide ? client : bare, s);
+            const bool clientSide = (k + round + 2) % 2 == 0;
+            const StartTimes t = StartProcess(clientSide ? "client" : "bare", pw, &why);
+            StartTimes &best = clientSide ? client : bare;
+            if (round >= 0 && t.total >= 0 && (best.total < 0 || t.total < best.total))
+                best = t;
         }
     }
-    if (!why.empty() || client <= 0 || bare <= 0) {
+    if (!why.empty() || client.total <= 0 || bare.total <= 0) {
         std::printf("        a start failed: %s\n%s", why.c_str(), system.Logs().c_str());
         return;
     }
-    std::printf("        Qx3Logon to the first group-3000 read:   %8.3f ms\n", client * 1e3);
-    std::printf("        ZarUdiLogon and %zu bare Cnf* reads:      %8.3f ms\n", SampleRecords().size(), bare * 1e3);
-    std::printf("        the client start at %.2fx of the bare one (goal within %.1fx: %s)\n", client / bare,
-                kStartGoal, kqz::bench::Met(client <= kStartGoal * bare));
+    const auto ms = [](double s) { return s * 1e3; };
+    std::printf("        Qx3Logon to the first group-3000 read:  %8.3f ms\n", ms(client.total));
+    std::printf("          Qx3Logon %.3f ms (the ticket fetched in %.3f), the first read %.3f ms (the ticket "
+                "presented in %.3f)\n",
+                ms(client.logon), ms(client.ticket), ms(client.reads), ms(client.present));
+    std::printf("        ZarUdiLogon and %zu bare Cnf* reads:     %8.3f ms\n", SampleRecords().size(), ms(bare.total));
+    std::printf("          ZarUdiLogon %.3f ms, the configuration session and its reads %.3f ms\n", ms(bare.logon),
+                ms(bare.reads));
+    std::printf("        the client start at %.2fx of the bare one (goal within %.1fx: %s)\n",
+                client.total / bare.total, kStartGoal, kqz::bench::Met(client.total <= kStartGoal * bare.total));
 }
 
 #endif
