@@ -134,6 +134,14 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     }
     if (!WinSendMsg(dlg, WM_INITDLG, MPFROMHWND(firstTab), MPFROMP(pCreateParams)) && firstTab)
         WinSetFocus(HWND_DESKTOP, firstTab);
+    {
+        auto lk = Lock();
+        if (Window *w = Find(dlg); w && w->dlgDone) {
+            // Its procedure ended it at once; a modal loop gives that result without showing it.
+            w->dlgDismissedAtInit = true;
+            return dlg;
+        }
+    }
     if (d.style & WS_VISIBLE)
         WinShowWindow(dlg, TRUE);
     return dlg;
@@ -167,6 +175,11 @@ ULONG ModalLoop(HWND hwndDlg)
         Window *w = Find(hwndDlg);
         if (!w || w->q != CurrentQueue())
             return DID_ERROR;
+        // Dismissed while it was being made (in its WM_INITDLG): it ends without being shown.
+        if (w->dlgDismissedAtInit) {
+            w->dlgDismissedAtInit = false;
+            return w->dlgResult;
+        }
         w->dlgDone = false;
     }
     gui::SetModal(hwndDlg, true);

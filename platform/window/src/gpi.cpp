@@ -4,11 +4,14 @@
  * Coordinates are the system's (origin lower left); bitmaps come from
  * resource modules by id.
  */
+#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -378,6 +381,54 @@ LONG GpiCharStringAt(HPS hps, const POINTL *pptl, LONG lCount, const char *pchSt
     ps->painter->drawText(pptl->x, QtY(*ps, pptl->y), QString::fromUtf8(pchString, lCount));
     ps->pos = *pptl;
     return 1;
+}
+
+HPS WinGetScreenPS(HWND)
+{
+    // The font needs the application, which the GUI thread makes.
+    if (!gui::Start())
+        return 0;
+    auto image = std::make_shared<QImage>(1, 1, QImage::Format_ARGB32);
+    auto ps = std::make_unique<PresSpace>();
+    ps->hwnd = 0;
+    ps->image = image;
+    ps->painter = std::make_unique<QPainter>(image.get());
+    ps->height = 1;
+    std::lock_guard lk(lock);
+    HPS h = nextHandle++;
+    spaces[h] = std::move(ps);
+    return h;
+}
+
+BOOL WinReleasePS(HPS hps)
+{
+    return CloseDevicePS(hps) ? TRUE : FALSE;
+}
+
+BOOL GpiQueryFontMetrics(HPS hps, LONG cbMetrics, FONTMETRICS *pfmMetrics)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps || !pfmMetrics || cbMetrics <= 0)
+        return FALSE;
+    const QFontMetrics fm = ps->painter->fontMetrics();
+    FONTMETRICS m{fm.ascent(), fm.descent(), fm.height(), fm.averageCharWidth(), fm.maxWidth(), fm.height()};
+    std::memcpy(pfmMetrics, &m, std::min<size_t>(sizeof m, static_cast<size_t>(cbMetrics)));
+    return TRUE;
+}
+
+BOOL GpiQueryTextBox(HPS hps, LONG cchString, const char *pchString, LONG cPoints, POINTL *aptlPoints)
+{
+    std::lock_guard lk(lock);
+    PresSpace *ps = Space(hps);
+    if (!ps || !aptlPoints || cPoints <= 0 || cchString < 0 || (cchString > 0 && !pchString))
+        return FALSE;
+    const QFontMetrics fm = ps->painter->fontMetrics();
+    const LONG w = fm.horizontalAdvance(QString::fromUtf8(pchString, cchString));
+    const LONG up = fm.ascent(), down = -fm.descent();
+    const POINTL box[TXTBOX_COUNT] = {{0, up}, {0, down}, {w, up}, {w, down}, {w, 0}};
+    std::copy_n(box, std::min<LONG>(cPoints, TXTBOX_COUNT), aptlPoints);
+    return TRUE;
 }
 
 HBITMAP GpiLoadBitmap(HPS, HMODULE hmod, ULONG id, LONG cx, LONG cy)

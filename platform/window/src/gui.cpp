@@ -184,6 +184,35 @@ public:
         Update(tree);
     }
 
+    // Menu mode: the pull-down open on the bar, as the id of its bar item.
+    USHORT OpenItem() const
+    {
+        for (auto &[id, p] : actions_)
+            if (p && p->menu() && p->menu()->isVisible() && bar_ && bar_->actions().contains(p.data()))
+                return id;
+        return MIT_NONE;
+    }
+    void CloseOpen()
+    {
+        for (auto &[id, p] : actions_)
+            if (p && p->menu() && p->menu()->isVisible())
+                p->menu()->close();
+    }
+    void Open(USHORT barItem, USHORT item)
+    {
+        auto it = actions_.find(barItem);
+        if (!bar_ || it == actions_.end() || !it->second)
+            return;
+        QAction *act = it->second;
+        bar_->setActiveAction(act);
+        QMenu *m = act->menu();
+        if (m && !m->isVisible())
+            m->popup(bar_->mapToGlobal(bar_->actionGeometry(act).bottomLeft()));
+        auto sel = actions_.find(item);
+        if (m && sel != actions_.end() && sel->second)
+            m->setActiveAction(sel->second);
+    }
+
 private:
     void Add(QMenuBar *bar, QMenu *menu, const MenuNode &n, HWND target)
     {
@@ -912,6 +941,24 @@ uint32_t ShownPlacements(HWND h)
 {
     auto it = shownPlacements.find(h);
     return it == shownPlacements.end() ? 0 : it->second;
+}
+
+USHORT OpenPullDown(HWND frame)
+{
+    auto *top = dynamic_cast<TopWidget *>(WidgetOf(frame));
+    return top ? top->OpenItem() : MIT_NONE;
+}
+
+void ClosePullDown(HWND frame)
+{
+    if (auto *top = dynamic_cast<TopWidget *>(WidgetOf(frame)))
+        top->CloseOpen();
+}
+
+void OpenPullDown(HWND frame, USHORT barItem, USHORT item)
+{
+    if (auto *top = dynamic_cast<TopWidget *>(WidgetOf(frame)))
+        top->Open(barItem, item);
 }
 
 QWidget *WidgetOf(HWND h)

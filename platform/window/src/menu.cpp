@@ -5,6 +5,8 @@
  */
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 
@@ -96,11 +98,62 @@ void RefreshFrameButtons(HWND menu)
     gui::SyncWidget(frame);
 }
 
+// What MM_SELECTITEM chose on a menu bar, for the MM_STARTMENUMODE after it: the bar's
+// item and the item its pull-down opens on.
+struct Selection {
+    USHORT bar = MIT_NONE, item = MIT_NONE;
+};
+std::mutex selectionLock;
+std::map<HWND, Selection> selections;
+
+// The frame of menu bar h (the bar itself, not one of its pull-downs), 0 for another menu.
+HWND FrameOfBar(HWND h)
+{
+    auto lk = Lock();
+    Window *w = Find(h);
+    return w && w->kind == Kind::Menu && w->id == FID_MENU ? w->parent : 0;
+}
+
+MRESULT MenuMode(HWND hwnd, ULONG msg, MPARAM mp1)
+{
+    HWND frame = FrameOfBar(hwnd);
+    if (!frame || !gui::Running())
+        return msg == MM_QUERYSELITEMID ? MRFROMSHORT(MIT_NONE) : MRFROMLONG(FALSE);
+    switch (msg) {
+    case MM_QUERYSELITEMID: {
+        USHORT id = MIT_NONE;
+        gui::CallOnGui([&] { id = gui::OpenPullDown(frame); });
+        return MRFROMSHORT(id);
+    }
+    case MM_ENDMENUMODE: gui::CallOnGui([&] { gui::ClosePullDown(frame); }); return MRFROMLONG(TRUE);
+    case MM_SELECTITEM: {
+        std::lock_guard lk(selectionLock);
+        Selection &sel = selections[hwnd];
+        (SHORT2FROMMP(mp1) ? sel.item : sel.bar) = SHORT1FROMMP(mp1);
+        return MRFROMLONG(TRUE);
+    }
+    default: { // MM_STARTMENUMODE
+        Selection sel;
+        {
+            std::lock_guard lk(selectionLock);
+            sel = selections[hwnd];
+            selections.erase(hwnd);
+        }
+        gui::CallOnGui([&] { gui::OpenPullDown(frame, sel.bar, sel.item); });
+        return MRFROMLONG(TRUE);
+    }
+    }
+}
+
 } // namespace
 
 MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
+    case MM_QUERYSELITEMID:
+    case MM_ENDMENUMODE:
+    case MM_SELECTITEM:
+    case MM_STARTMENUMODE: return MenuMode(hwnd, msg, mp1);
     case MM_QUERYITEMCOUNT: {
         auto lk = Lock();
         Window *w = Find(hwnd);

@@ -115,6 +115,7 @@ struct Window {
     bool destroying = false;
     // dialogs
     bool dlgDone = false;
+    bool dlgDismissedAtInit = false; // WinDismissDlg in the dialog's WM_INITDLG
     ULONG dlgResult = 0;
     HWND modalOwner = 0;
     // menus
@@ -250,6 +251,12 @@ void Beep();
 // Shows menu as a pop-up at (x, y) of parent, system coordinates; picks go to owner.
 void Popup(HWND parent, HWND owner, HWND menu, LONG x, LONG y); // rests the GUI thread while no thread has a queue
 void SyncWidget(HWND h);                                        // create or update the widget of h from its record
+// Menu mode of a frame's menu bar (GUI thread only): the id of the bar's item whose pull-down
+// is open (MIT_NONE for none), closing it, and opening barItem's pull-down on item (MIT_NONE:
+// on none).
+USHORT OpenPullDown(HWND frame);
+void ClosePullDown(HWND frame);
+void OpenPullDown(HWND frame, USHORT barItem, USHORT item);
 bool Syncing(); // GUI thread: the widget is being brought in line, not changed by the user
 void DestroyWidget(HWND h);
 void SetFocus(HWND h);

@@ -34,6 +34,29 @@ KQZ_BEGIN_C
 #define CLR_BLACK               (-1)
 #define PP_FOREGROUNDCOLORINDEX 2
 
+/* The screen's presentation space, for measuring text in the font windows draw with; each
+   one taken is given back with WinReleasePS. */
+KQZAPI HPS WinGetScreenPS(HWND hwndDesktop);
+KQZAPI BOOL WinReleasePS(HPS hps);
+/* The font's metrics (the fields below are filled; the rest are 0) and a text's box: the
+   corners relative to the start of its baseline, then where a following text would start. */
+typedef struct {
+    LONG lMaxAscender;
+    LONG lMaxDescender;
+    LONG lMaxBaselineExt;
+    LONG lAveCharWidth;
+    LONG lMaxCharInc;
+    LONG lEmHeight;
+} FONTMETRICS;
+#define TXTBOX_TOPLEFT     0
+#define TXTBOX_BOTTOMLEFT  1
+#define TXTBOX_TOPRIGHT    2
+#define TXTBOX_BOTTOMRIGHT 3
+#define TXTBOX_CONCAT      4
+#define TXTBOX_COUNT       5
+KQZAPI BOOL GpiQueryFontMetrics(HPS hps, LONG cbMetrics, FONTMETRICS *pfmMetrics);
+KQZAPI BOOL GpiQueryTextBox(HPS hps, LONG cchString, const char *pchString, LONG cPoints, POINTL *aptlPoints);
+
 /* Presentation spaces and drawing. */
 KQZAPI HPS WinBeginPaint(HWND hwnd, HPS hps, RECTL *prclPaint);
 KQZAPI BOOL WinEndPaint(HPS hps);
