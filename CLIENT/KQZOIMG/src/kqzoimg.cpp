@@ -1,0 +1,478 @@
+/*
+ * KQZOIMG: the users' window program. It shows the logo, logs the user on,
+ * and then offers, in one container, the components the user's privileges
+ * allow. Its start and end are written to DA_TERM.LOG so that a client that
+ * did not end can be traced after the trace itself is gone.
+ */
+#include "imgexits.h"
+#include "imgparts.h"
+
+#include "kqzapi.h"
+#include "kqzaucf.h"
+#include "kqzaucfrec.h"
+#include "kqzaucnr.h"
+#include "kqzaumnu.h"
+#include "kqzaumsg.h"
+#include "kqzauwin.h"
+#include "kqzoar.h"
+#include "kqzolg.h"
+
+#include "kqz/dos_proc.h"
+#include "kqz/win.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <span>
+#include <string>
+
+namespace {
+
+namespace img = kqz::img;
+namespace rec = kqz::aucf;
+
+constexpr const char *kClientClass = "MainSelectionPanel";
+constexpr ULONG kIdMain = 8100;        // menu, accelerators, icon and container
+constexpr ULONG kMsgClientInit = 12106; // run the client initialisation
+constexpr USHORT kCaptionString = 25088;
+constexpr ULONG kLogonCaption = 8068;
+constexpr ULONG kPopupBackground = 8103, kPopupObject = 8104;
+constexpr ULONG kIconViewTail = 12138, kDetailsViewTail = 12137;
+constexpr ULONG kCnrViewIcon = 4, kCnrViewDetails = 8;
+constexpr USHORT kWindowSaveIndex = 31;
+constexpr ULONG kMaximisedFlag = 0x0800;
+
+// Messages of this program.
+constexpr USHORT kErrWindowCall = 6511, kErrNoResources = 6720, kErrHelp = 6794, kErrExits = 6581;
+constexpr USHORT kErrLogon = 6728, kErrLogonUser = 6735, kErrLogonPassword = 6732, kErrReadSetting = 6730;
+constexpr USHORT kErrStoreSetting = 6725, kErrModule = 5011, kInfoNoObject = 2958, kErrTermConfig = 6726;
+constexpr USHORT kMsgTermConfig = 6710, kErrLogoff = 6506;
+constexpr ULONG kLogonRefusedDetailUser = 6235, kLogonRefusedDetailPassword = 6316;
+constexpr USHORT kStyleError = 0x40, kStyleWarning = 0x30;
+
+// The menu commands the start touches.
+constexpr USHORT kCmdQueryForm = 8407, kCmdImport = 8408, kCmdScanAdvanced = 8409, kCmdScanBasic = 8420;
+constexpr USHORT kCmdReceiveMail = 8429, kCmdConsoleToc = 8425, kCmdPrinterToc = 8426;
+
+// The four objects of the container.
+struct MainObject {
+    ULONG type;
+    ULONG icon;
+    ULONG text;
+};
+constexpr MainObject kSearch{3, 24005, 8060};
+constexpr MainObject kScanProfiles{7, 24000, 8063};
+constexpr MainObject kPrintProfiles{13, 24013, 8064};
+constexpr MainObject kWorkBaskets{9, 24004, 8061};
+constexpr size_t kObjectTextKeep = 30;
+
+// Privileges that decide which objects are offered.
+constexpr USHORT kPrivScan = 1, kPrivPrint = 2, kPrivImport = 5, kPrivWorkBaskets = 168;
+constexpr USHORT kPrivSearch[] = {8, 150, 161};
+
+struct Program {
+    HAB hab = 0;
+    HMODULE hmod = 0;
+    HWND frame = 0, client = 0, cnr = 0, menu = 0, popupBackground = 0, popupObject = 0;
+    std::string logPath;
+    std::string title; // string 25088, cut at its first "%"
+    std::string titleFull;
+    SIMSESSION *session = nullptr;
+    void *userLogonInfo = nullptr;
+    std::string userId;
+    bool configLoaded = false, loggedOn = false, quit = false;
+    int objects = 0;
+    ULONG view = kCnrViewIcon;
+};
+Program g;
+
+RCSTRUCT Rc()
+{
+    RCSTRUCT rc{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    return rc;
+}
+
+void TermLog(const std::string &text, bool stamped)
+{
+    if (!stamped) {
+        img::AppendTermLog(g.logPath, text);
+        return;
+    }
+    timeval tv{};
+    gettimeofday(&tv, nullptr);
+    std::tm when{};
+    localtime_r(&tv.tv_sec, &when);
+    img::AppendTermLog(g.logPath,
+                       img::StampedLine(text, static_cast<unsigned>(getpid()), when, static_cast<int>(tv.tv_usec / 10000)));
+}
+
+void LogWindowFailure(const char *call)
+{
+    DALogError(__FILE__, __LINE__, kErrWindowCall, 0, 0, call, nullptr);
+}
+
+std::string LoadText(ULONG id, LONG cch)
+{
+    std::string s(static_cast<size_t>(cch) + 1, '\0');
+    const LONG n = WinLoadString(g.hab, g.hmod, id, cch + 1, s.data());
+    if (n <= 0)
+        return {};
+    s.resize(static_cast<size_t>(n));
+    return s;
+}
+
+void ShowError(USHORT msg, USHORT style = kStyleError)
+{
+    MsgDisplayError(g.client, kCaptionString, nullptr, msg, style, 0, nullptr);
+}
+
+// True when the privilege is granted; a failed query counts as refused
+// but tells the caller through *failed.
+bool Granted(const char *priv, USHORT number, bool *failed = nullptr)
+{
+    RCSTRUCT rc = Rc();
+    const LONG r = Qx3QueryPrivBuffer(priv, number, &rc);
+    if (failed)
+        *failed = r != 0;
+    return r == 0 && rc.usParam != 0;
+}
+
+void DisableInMenus(USHORT item)
+{
+    DisableMenuItem(g.menu, item, TRUE);
+    DisableMenuItem(g.popupBackground, item, TRUE);
+}
+
+void RemoveFromMenus(USHORT item)
+{
+    for (HWND m : {g.menu, g.popupBackground})
+        if (m)
+            WinSendMsg(m, MM_DELETEITEM, MPFROM2SHORT(item, TRUE), MPVOID);
+}
+
+bool InsertObject(const MainObject &o)
+{
+    DACNRRECORD r{};
+    r.ulOwner = o.type;
+    std::string text = LoadText(o.text, 50);
+    if (text.size() > kObjectTextKeep)
+        text.resize(kObjectTextKeep);
+    std::snprintf(r.szName, sizeof r.szName, "%s", text.c_str());
+    const HPOINTER icon = WinLoadPointer(HWND_DESKTOP, g.hmod, o.icon);
+    if (!DAInsertContainerObject(g.cnr, &r, icon, TRUE))
+        return false;
+    ++g.objects;
+    return true;
+}
+
+void ApplyView()
+{
+    const ULONG cv = g.view == kCnrViewIcon ? CV_ICON : CV_DETAIL | CA_DETAILSVIEWTITLES;
+    CNRINFO info{};
+    info.cb = sizeof info;
+    info.flWindowAttr = cv;
+    WinSendMsg(g.cnr, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_FLWINDOWATTR));
+    WinSendMsg(g.cnr, CM_ARRANGE, MPVOID, MPVOID);
+    char current[300] = {};
+    WinQueryWindowText(g.frame, sizeof current, current);
+    const std::string tail = LoadText(g.view == kCnrViewIcon ? kIconViewTail : kDetailsViewTail, 64);
+    WinSetWindowText(g.frame, img::TitleWithView(current, tail).c_str());
+}
+
+bool InitMainContainer(const char *priv)
+{
+    if (!g.cnr)
+        return false;
+    bool failed = false;
+    if (Granted(priv, kPrivScan, &failed)) {
+        InsertObject(kScanProfiles);
+    } else if (!failed) {
+        DisableInMenus(kCmdScanAdvanced);
+        DisableInMenus(kCmdScanBasic);
+    }
+    if (Granted(priv, kPrivPrint))
+        InsertObject(kPrintProfiles);
+    // The search object needs all three privileges; a failed query of the
+    // later two leaves the query-form command where it is.
+    bool search = true, keepQueryForm = false;
+    for (USHORT p : kPrivSearch) {
+        const bool granted = Granted(priv, p, &failed);
+        if (failed && p != kPrivSearch[0]) {
+            search = false;
+            keepQueryForm = true;
+            break;
+        }
+        if (!granted) {
+            search = false;
+            break;
+        }
+    }
+    if (search ? !InsertObject(kSearch) : !keepQueryForm)
+        RemoveFromMenus(kCmdQueryForm);
+    RCSTRUCT rc = Rc();
+    if (Qx3ListWorkBaskets(g.session, nullptr, &rc) == 0) {
+        const bool any = rc.ulParam2 > 0;
+        RCSTRUCT f = Rc();
+        if (rc.ulParam1)
+            ZarUdiFree(g.session, reinterpret_cast<void *>(rc.ulParam1), &f);
+        if (any && Granted(priv, kPrivWorkBaskets))
+            InsertObject(kWorkBaskets);
+    }
+    if (!Granted(priv, kPrivImport, &failed) && !failed) {
+        DisableInMenus(kCmdImport);
+        DisableInMenus(kCmdReceiveMail);
+    }
+    // The store keeps this 16-bit setting in a 32-bit field: its first two bytes.
+    uint8_t toc[4] = {};
+    rc = Rc();
+    if (AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_CONSOLE_TOC, nullptr, nullptr, toc, sizeof toc, &rc) != 0) {
+        DALogError(__FILE__, __LINE__, kErrReadSetting, rc.ulRC, 0, nullptr);
+        ShowError(kErrReadSetting);
+        return false;
+    }
+    if (toc[0] == 0 && toc[1] == 0) {
+        DisableMenuItem(g.menu, kCmdConsoleToc, TRUE);
+        DisableMenuItem(g.menu, kCmdPrinterToc, FALSE);
+        const uint8_t one[4] = {1, 0, 0, 0};
+        rc = Rc();
+        if (AuCnfPutVal(g.session, AUCF_GROUP_USER, AUCF_CONSOLE_TOC, nullptr, nullptr, one, sizeof one, &rc) != 0) {
+            DALogError(__FILE__, __LINE__, kErrStoreSetting, rc.ulRC, 0, nullptr);
+            ShowError(kErrStoreSetting);
+        }
+    }
+    WinSendMsg(g.cnr, CM_ARRANGE, MPVOID, MPVOID);
+    return true;
+}
+
+void Quit()
+{
+    g.quit = true;
+    WinPostMsg(g.client, WM_QUIT, MPVOID, MPVOID);
+}
+
+void ProcessMainClientInit()
+{
+    LOGONSTRUCT logon{};
+    logon.hwndOwner = g.client;
+    const std::string caption = LoadText(kLogonCaption, 63);
+    if (caption.empty()) {
+        LogWindowFailure("WinLoadString");
+        return;
+    }
+    std::snprintf(logon.szCaption, sizeof logon.szCaption, "%s", caption.c_str());
+    std::snprintf(logon.szHelpLibs, sizeof logon.szHelpLibs, "%s", "kqzodams.hlp dorvhmst.hlp");
+    logon.ulSessionType = 2;
+    logon.fStartImage = 1;
+    logon.fLoadConfig = 1;
+
+    WinDisplayHourGlass(0, FALSE);
+    DisplayLogo(g.client, 0);
+    const ULONG r = Qx3Logon(&logon);
+    WinDisplayHourGlass(0, TRUE);
+    if (r != 0) {
+        DALogError(__FILE__, __LINE__, static_cast<uint32_t>(r), logon.ulSecondaryRC, 0, nullptr);
+        USHORT shown = kErrLogon;
+        if (r == LG_RC_REFUSED && logon.ulSecondaryRC == kLogonRefusedDetailUser)
+            shown = kErrLogonUser;
+        else if (r == LG_RC_REFUSED && logon.ulSecondaryRC == kLogonRefusedDetailPassword)
+            shown = kErrLogonPassword;
+        ShowError(shown);
+        Quit();
+        return;
+    }
+    if (!logon.hSession || logon.ulSecondaryRC == LG_RC_CANCELLED) {
+        Quit();
+        return;
+    }
+    g.loggedOn = true;
+    g.session = logon.hSession;
+    g.userLogonInfo = logon.pUserLogonInfo;
+    g.userId.assign(logon.szUserID, strnlen(logon.szUserID, sizeof logon.szUserID));
+    g.configLoaded = logon.fConfigLoaded != 0;
+    TermLog("User " + g.userId + " is now logged on.\n", false);
+    WinSetWindowText(g.frame, g.titleFull.c_str());
+    // The passwords of the record are not kept here: the logon module holds them.
+    explicit_bzero(logon.szPassword, sizeof logon.szPassword);
+    explicit_bzero(logon.szNewPassword, sizeof logon.szNewPassword);
+
+    size_t installed = 0;
+    if (img::EnableUserExits(g.session, std::getenv("KQZEXITS"), &installed) != 0)
+        DALogError(__FILE__, __LINE__, kErrExits, 0, 0, nullptr);
+
+    g.popupBackground = WinLoadMenu(HWND_OBJECT, g.hmod, kPopupBackground);
+    g.popupObject = WinLoadMenu(HWND_OBJECT, g.hmod, kPopupObject);
+
+    uint8_t saved[rec::kWindowPlacementLen] = {};
+    RCSTRUCT rc = Rc();
+    const USHORT index = kWindowSaveIndex;
+    if (AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &index, nullptr, saved, sizeof saved, &rc) != 0) {
+        Quit();
+        WinSetWindowPos(g.frame, HWND_TOP, 0, 0, 0, 0, SWP_SIZE | SWP_SHOW);
+        ShowError(kErrReadSetting);
+        return;
+    }
+    rec::WindowPlacement place{};
+    if (rc.ulParam1 == rec::kWindowPlacementLen)
+        if (auto d = rec::DecodeWindowPlacement(std::span<const uint8_t>(saved, sizeof saved)))
+            place = *d;
+    const LONG screenCx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
+    const LONG screenCy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    const img::Geometry geo = img::WindowGeometry({place.x, place.y, place.cx, place.cy}, screenCx, screenCy);
+    g.view = place.windowFlags ? place.windowFlags : kCnrViewIcon;
+
+    const char *priv = g.userLogonInfo ? static_cast<USERLOGONINFOSTRUCT *>(g.userLogonInfo)->szPrivString : "";
+    if (!InitMainContainer(priv))
+        return;
+
+    WinDisplayHourGlass(0, FALSE);
+    ULONG swp = SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER;
+    if (place.flags & kMaximisedFlag)
+        swp |= SWP_MAXIMIZE;
+    if (!WinSetWindowPos(g.frame, HWND_TOP, geo.x, geo.y, geo.cx, geo.cy, swp))
+        return;
+    ApplyView();
+    WinSetFocus(HWND_DESKTOP, g.cnr);
+    if (g.objects == 0) {
+        MsgDisplayMessage(g.client, kCaptionString, nullptr, kInfoNoObject, kStyleWarning, 0, nullptr);
+        Quit();
+    }
+}
+
+void DestroyMain()
+{
+    TermLog("Destroying main window", true);
+    DestroyHelpInstance(g.frame, 0);
+    WinSendMsg(g.cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE | CMA_INVALIDATE));
+    TermLog("   User: " + (g.loggedOn ? g.userId : std::string("<NONE>")) + " ...\n", false);
+    if (!g.loggedOn)
+        return;
+    if (g.configLoaded) {
+        const USHORT r = Qx3TermAuCnf(g.userId.c_str());
+        if (r != 0) {
+            char code[16];
+            std::snprintf(code, sizeof code, "%u", r);
+            MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgTermConfig, kStyleError, 0, code, nullptr);
+            DALogError(__FILE__, __LINE__, kErrTermConfig, r, 0, nullptr);
+        }
+    }
+    TermLog("   Config session terminated...\n", false);
+    TermLog("   Resources freed; logging off...\n", false);
+    RCSTRUCT rc = Rc();
+    const LONG r = ZarUdiLogoff(g.session, nullptr, &rc);
+    if (r != 0)
+        DALogError(__FILE__, __LINE__, kErrLogoff, static_cast<uint32_t>(r), 0, nullptr);
+    char line[128];
+    std::snprintf(line, sizeof line, "   ZarUdiLogoff RCs: %ld, %lu, %lu, %lu...\n", static_cast<long>(r),
+                  static_cast<unsigned long>(rc.ulRC), static_cast<unsigned long>(rc.ulExtRC),
+                  static_cast<unsigned long>(rc.ulExtReason));
+    TermLog(line, false);
+    g.loggedOn = false;
+    TermLog("   Finished destroy processing.\n", false);
+}
+
+MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_CREATE:
+        g.client = hwnd;
+        g.cnr = DACreateContainer(hwnd, kIdMain, CCS_READONLY | CCS_SINGLESEL | CCS_AUTOPOSITION, 0);
+        return MRFROMLONG(FALSE);
+    case WM_SIZE:
+        if (g.cnr) {
+            WinSetWindowPos(g.cnr, HWND_TOP, 0, 0, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2), SWP_MOVE | SWP_SIZE);
+            WinSendMsg(g.cnr, CM_ARRANGE, MPVOID, MPVOID);
+        }
+        return MRFROMLONG(0);
+    case WM_CLOSE:
+        TermLog("Received Close message", true);
+        Quit();
+        return MRFROMLONG(0);
+    case WM_DESTROY:
+        DestroyMain();
+        return MRFROMLONG(0);
+    default:
+        if (msg == kMsgClientInit) {
+            ProcessMainClientInit();
+            return MRFROMLONG(0);
+        }
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+} // namespace
+
+int main()
+{
+    g.logPath = img::TermLogPath();
+    img::TrimTermLog(g.logPath);
+    TermLog("=====================================\nStarting QM Client       ", true);
+    WinDisplayHourGlass(0, TRUE);
+
+    g.hab = WinInitialize(0);
+    if (!g.hab) {
+        LogWindowFailure("WinInitialize");
+        return 1;
+    }
+    HMQ hmq = WinCreateMsgQueue(g.hab, 120);
+    if (!hmq) {
+        LogWindowFailure("WinCreateMsgQueue");
+        return 1;
+    }
+    WinSetSysPointer(SPTR_WAIT);
+    if (!WinRegisterClass(g.hab, kClientClass, MainProc, 0, 0)) {
+        LogWindowFailure("WinRegisterClass");
+        return 1;
+    }
+    HMODULE cc = 0;
+    char failing[16] = {};
+    if (const APIRET r = DosLoadModule(failing, sizeof failing, "KQZOUECC", &cc))
+        DALogError(__FILE__, __LINE__, kErrModule, r, 0, nullptr);
+    if (GetResourceDLLHandle(&g.hmod) != 0) {
+        DALogError(__FILE__, __LINE__, kErrNoResources, 0, 0, nullptr);
+        return 1;
+    }
+    g.titleFull = LoadText(kCaptionString, 64);
+    if (g.titleFull.empty()) {
+        LogWindowFailure("WinLoadString");
+        return 1;
+    }
+    g.title = g.titleFull;
+    if (const size_t pct = g.title.find('%'); pct != std::string::npos)
+        g.title = g.title.substr(0, pct) + " ";
+
+    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_ICON |
+               FCF_ACCELTABLE | FCF_SHELLPOSITION | FCF_TASKLIST;
+    g.frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, kClientClass, g.title.c_str(), 0, g.hmod, kIdMain, &g.client);
+    if (!g.frame) {
+        LogWindowFailure("WinCreateStdWindow");
+        return 1;
+    }
+    g.menu = WinWindowFromID(g.frame, FID_MENU);
+    if (!CreateHelpInstance(g.frame, 0)) {
+        DALogError(__FILE__, __LINE__, kErrHelp, 0, 0, nullptr);
+        ShowError(kErrHelp);
+    }
+    WinPostMsg(g.client, kMsgClientInit, MPVOID, MPVOID);
+
+    QMSG qmsg{};
+    for (;;) {
+        while (WinGetMsg(g.hab, &qmsg, 0, 0, 0))
+            WinDispatchMsg(g.hab, &qmsg);
+        if (g.quit)
+            break;
+        // A quit from the system's shutdown becomes a close of the window it names.
+        char line[64];
+        std::snprintf(line, sizeof line, "Posting Close to %lX", static_cast<unsigned long>(LONGFROMMP(qmsg.mp2)));
+        TermLog(line, true);
+        WinPostMsg(HWNDFROMMP(qmsg.mp2) ? HWNDFROMMP(qmsg.mp2) : g.client, WM_CLOSE, MPVOID, MPVOID);
+    }
+    WinDestroyWindow(g.frame);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(g.hab);
+    TermLog("Ending QM Client", true);
+    return 1;
+}
