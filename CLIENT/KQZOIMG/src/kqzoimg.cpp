@@ -11,6 +11,7 @@
 #include "kqzaucf.h"
 #include "kqzaucfrec.h"
 #include "kqzaucnr.h"
+#include "kqzaucurvw.h"
 #include "kqzaumnu.h"
 #include "kqzaumsg.h"
 #include "kqzauwin.h"
@@ -35,7 +36,7 @@ namespace img = kqz::img;
 namespace rec = kqz::aucf;
 
 constexpr const char *kClientClass = "MainSelectionPanel";
-constexpr ULONG kIdMain = 8100;        // menu, accelerators, icon and container
+constexpr ULONG kIdMain = 8100;         // menu, accelerators, icon and container
 constexpr ULONG kMsgClientInit = 12106; // run the client initialisation
 constexpr USHORT kCaptionString = 25088;
 constexpr ULONG kLogonCaption = 8068;
@@ -55,7 +56,11 @@ constexpr USHORT kStyleError = 0x40, kStyleWarning = 0x30;
 
 // The menu commands the start touches.
 constexpr USHORT kCmdQueryForm = 8407, kCmdImport = 8408, kCmdScanAdvanced = 8409, kCmdScanBasic = 8420;
-constexpr USHORT kCmdReceiveMail = 8429, kCmdConsoleToc = 8425, kCmdPrinterToc = 8426;
+constexpr USHORT kCmdReceiveMail = 8429, kCmdConsoleToc = 8425, kCmdPrinterToc = 8426, kCmdAutoClose = 8427;
+constexpr USHORT kCmdIconView = 8404, kCmdDetailsView = 8405, kCmdCurrentView = 8422;
+// The submenus whose items follow the program's state when they open.
+constexpr USHORT kSubmenuView = 8403, kSubmenuViewPopup = 8416, kSubmenuOptions = 8421;
+constexpr uint16_t kTocConsole = 1, kTocPrinter = 2;
 
 // The four objects of the container.
 struct MainObject {
@@ -106,8 +111,8 @@ void TermLog(const std::string &text, bool stamped)
     gettimeofday(&tv, nullptr);
     std::tm when{};
     localtime_r(&tv.tv_sec, &when);
-    img::AppendTermLog(g.logPath,
-                       img::StampedLine(text, static_cast<unsigned>(getpid()), when, static_cast<int>(tv.tv_usec / 10000)));
+    img::AppendTermLog(
+        g.logPath, img::StampedLine(text, static_cast<unsigned>(getpid()), when, static_cast<int>(tv.tv_usec / 10000)));
 }
 
 void LogWindowFailure(const char *call)
@@ -183,6 +188,78 @@ void ApplyView()
     WinSetWindowText(g.frame, img::TitleWithView(current, tail).c_str());
 }
 
+// The store keeps the 16-bit "Console TOC" in a 32-bit field: its first two bytes.
+bool ReadConsoleToc(uint16_t *toc, ULONG *code)
+{
+    uint8_t field[4] = {};
+    RCSTRUCT rc = Rc();
+    *code = AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_CONSOLE_TOC, nullptr, nullptr, field, sizeof field, &rc);
+    *toc = static_cast<uint16_t>(field[0] | field[1] << 8);
+    return *code == 0;
+}
+
+bool StoreSetting(USHORT item, uint32_t value)
+{
+    const uint8_t field[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
+                              static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    RCSTRUCT rc = Rc();
+    if (AuCnfPutVal(g.session, AUCF_GROUP_USER, item, nullptr, nullptr, field, sizeof field, &rc) == 0)
+        return true;
+    DALogError(__FILE__, __LINE__, kErrStoreSetting, rc.ulRC, 0, nullptr);
+    ShowError(kErrStoreSetting);
+    return false;
+}
+
+void ShowConsoleToc(HWND menu, uint16_t toc)
+{
+    DisableMenuItem(menu, kCmdConsoleToc, toc == kTocConsole);
+    DisableMenuItem(menu, kCmdPrinterToc, toc != kTocConsole);
+}
+
+void ShowViewItems(HWND menu)
+{
+    DisableMenuItem(menu, kCmdIconView, g.view == kCnrViewIcon);
+    DisableMenuItem(menu, kCmdDetailsView, g.view != kCnrViewIcon);
+}
+
+bool Checked(HWND menu, USHORT item)
+{
+    return (SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEMATTR, MPFROM2SHORT(item, TRUE), MPFROMSHORT(MIA_CHECKED))) &
+            MIA_CHECKED) != 0;
+}
+
+void SetChecked(HWND menu, USHORT item, bool on)
+{
+    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(item, TRUE), MPFROM2SHORT(MIA_CHECKED, on ? MIA_CHECKED : 0));
+}
+
+void InitSubmenu(USHORT id, HWND submenu)
+{
+    if (id == kSubmenuView || id == kSubmenuViewPopup) {
+        ShowViewItems(submenu);
+        return;
+    }
+    if (id != kSubmenuOptions)
+        return;
+    uint16_t toc = 0;
+    ULONG code = 0;
+    if (!ReadConsoleToc(&toc, &code)) {
+        DALogError(__FILE__, __LINE__, kErrReadSetting, code, 0, nullptr);
+        ShowError(kErrReadSetting);
+        return;
+    }
+    ShowConsoleToc(submenu, toc);
+    uint32_t autoClose = 0;
+    RCSTRUCT rc = Rc();
+    if (AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_AUTO_CLOSE, nullptr, nullptr, &autoClose, sizeof autoClose, &rc) !=
+        0) {
+        DALogError(__FILE__, __LINE__, kErrReadSetting, rc.ulRC, 0, nullptr);
+        ShowError(kErrReadSetting);
+        return;
+    }
+    SetChecked(submenu, kCmdAutoClose, autoClose == 1);
+}
+
 bool InitMainContainer(const char *priv)
 {
     if (!g.cnr)
@@ -226,26 +303,50 @@ bool InitMainContainer(const char *priv)
         DisableInMenus(kCmdImport);
         DisableInMenus(kCmdReceiveMail);
     }
-    // The store keeps this 16-bit setting in a 32-bit field: its first two bytes.
-    uint8_t toc[4] = {};
-    rc = Rc();
-    if (AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_CONSOLE_TOC, nullptr, nullptr, toc, sizeof toc, &rc) != 0) {
-        DALogError(__FILE__, __LINE__, kErrReadSetting, rc.ulRC, 0, nullptr);
+    uint16_t toc = 0;
+    ULONG code = 0;
+    if (!ReadConsoleToc(&toc, &code)) {
+        DALogError(__FILE__, __LINE__, kErrReadSetting, code, 0, nullptr);
         ShowError(kErrReadSetting);
         return false;
     }
-    if (toc[0] == 0 && toc[1] == 0) {
-        DisableMenuItem(g.menu, kCmdConsoleToc, TRUE);
-        DisableMenuItem(g.menu, kCmdPrinterToc, FALSE);
-        const uint8_t one[4] = {1, 0, 0, 0};
-        rc = Rc();
-        if (AuCnfPutVal(g.session, AUCF_GROUP_USER, AUCF_CONSOLE_TOC, nullptr, nullptr, one, sizeof one, &rc) != 0) {
-            DALogError(__FILE__, __LINE__, kErrStoreSetting, rc.ulRC, 0, nullptr);
-            ShowError(kErrStoreSetting);
-        }
+    if (toc == 0) {
+        ShowConsoleToc(g.menu, kTocConsole);
+        StoreSetting(AUCF_CONSOLE_TOC, kTocConsole);
     }
     WinSendMsg(g.cnr, CM_ARRANGE, MPVOID, MPVOID);
     return true;
+}
+
+void SwitchView(ULONG view)
+{
+    g.view = view;
+    ApplyView();
+    ShowViewItems(g.menu);
+    ShowViewItems(g.popupBackground);
+}
+
+void Command(USHORT cmd)
+{
+    switch (cmd) {
+    case kCmdIconView: SwitchView(kCnrViewIcon); break;
+    case kCmdDetailsView: SwitchView(kCnrViewDetails); break;
+    case kCmdCurrentView: StartSetCurrentViewDlg(g.session, g.client); break;
+    case kCmdConsoleToc:
+    case kCmdPrinterToc: {
+        const uint16_t toc = cmd == kCmdConsoleToc ? kTocConsole : kTocPrinter;
+        if (StoreSetting(AUCF_CONSOLE_TOC, toc))
+            ShowConsoleToc(g.menu, toc);
+        break;
+    }
+    case kCmdAutoClose: {
+        const bool on = !Checked(g.menu, kCmdAutoClose);
+        if (StoreSetting(AUCF_AUTO_CLOSE, on ? 1 : 0))
+            SetChecked(g.menu, kCmdAutoClose, on);
+        break;
+    }
+    default: break;
+    }
 }
 
 void Quit()
@@ -309,7 +410,8 @@ void ProcessMainClientInit()
     uint8_t saved[rec::kWindowPlacementLen] = {};
     RCSTRUCT rc = Rc();
     const USHORT index = kWindowSaveIndex;
-    if (AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &index, nullptr, saved, sizeof saved, &rc) != 0) {
+    if (AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &index, nullptr, saved, sizeof saved, &rc) !=
+        0) {
         Quit();
         WinSetWindowPos(g.frame, HWND_TOP, 0, 0, 0, 0, SWP_SIZE | SWP_SHOW);
         ShowError(kErrReadSetting);
@@ -387,13 +489,13 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinSendMsg(g.cnr, CM_ARRANGE, MPVOID, MPVOID);
         }
         return MRFROMLONG(0);
+    case WM_COMMAND: Command(SHORT1FROMMP(mp1)); return MRFROMLONG(0);
+    case WM_INITMENU: InitSubmenu(SHORT1FROMMP(mp1), HWNDFROMMP(mp2)); return MRFROMLONG(0);
     case WM_CLOSE:
         TermLog("Received Close message", true);
         Quit();
         return MRFROMLONG(0);
-    case WM_DESTROY:
-        DestroyMain();
-        return MRFROMLONG(0);
+    case WM_DESTROY: DestroyMain(); return MRFROMLONG(0);
     default:
         if (msg == kMsgClientInit) {
             ProcessMainClientInit();

@@ -39,6 +39,9 @@ constexpr ULONG kLogonDialog = 2500, kUserField = 25011, kPasswordField = 25012;
 constexpr ULONG kMainCnr = 8100;
 constexpr ULONG kNoObjectBox = 2958;
 constexpr const char *kMainTitle = "Document Imaging Client - Icon View";
+constexpr const char *kMainTitleDetails = "Document Imaging Client - Details View";
+constexpr ULONG kIconView = 8404, kDetailsView = 8405, kCurrentView = 8422, kCurrentViewDialog = 20500;
+constexpr ULONG kConsoleToc = 8425, kPrinterToc = 8426, kAutoClose = 8427;
 constexpr const char *kBanner = "=====================================\nStarting QM Client";
 
 // The program in a process of its own, open to the driver; killed when a
@@ -102,7 +105,7 @@ struct StartCase {
     std::vector<ULONG> disabled;      // commands the user cannot choose
 };
 
-class MainProgramStart : public ::testing::TestWithParam<StartCase> {
+class MainProgram : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -186,6 +189,8 @@ protected:
     std::string log_, err_;
 };
 
+class MainProgramStart : public MainProgram, public ::testing::WithParamInterface<StartCase> {};
+
 // A log left by an earlier run is cut to its last 4096 bytes from the first
 // banner in them before the new banner; the user's objects follow their
 // privileges, and so do the commands left to them.
@@ -236,6 +241,47 @@ const StartCase kStartCases[] = {
     // No object at all: information 2958, and the program ends.
     {"Clerk1", "CLERK1", {}, {}},
 };
+
+// The view commands switch the container and the title's tail, each
+// offered only where it changes something; the table-of-contents pair
+// offers the one not chosen (the console one is stored at a first start);
+// the current-view command opens its dialog.
+TEST_F(MainProgram, MenusFollowTheViewAndTheSettings)
+{
+    Client client(err_);
+    ASSERT_GT(client.pid(), 0);
+    LogOn(kAdmin);
+    if (HasFatalFailure())
+        return;
+    HWND frame = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, 60000, &frame), NO_ERROR) << Log();
+    struct Step {
+        ULONG command;
+        APIRET result;
+        const char *title; // the frame's title afterwards
+    };
+    const Step steps[] = {
+        {kIconView, WDRV_DISABLED, kMainTitle}, {kDetailsView, NO_ERROR, kMainTitleDetails},
+        {kDetailsView, WDRV_DISABLED, nullptr}, {kIconView, NO_ERROR, kMainTitle},
+        {kConsoleToc, WDRV_DISABLED, nullptr},  {kPrinterToc, NO_ERROR, nullptr},
+        {kPrinterToc, WDRV_DISABLED, nullptr},  {kConsoleToc, NO_ERROR, nullptr},
+        {kConsoleToc, WDRV_DISABLED, nullptr},  {kAutoClose, NO_ERROR, nullptr},
+        {kAutoClose, NO_ERROR, nullptr},
+    };
+    for (const Step &st : steps) {
+        EXPECT_EQ(WinDrvChooseMenu(frame, st.command), st.result) << st.command;
+        if (st.title) {
+            HWND titled = 0;
+            EXPECT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, st.title, WDRV_VISIBLE_ONLY, 10000, &titled), NO_ERROR)
+                << st.command;
+            EXPECT_EQ(titled, frame);
+        }
+    }
+    ASSERT_EQ(WinDrvChooseMenu(frame, kCurrentView), NO_ERROR);
+    HWND dlg = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, nullptr, kCurrentViewDialog, nullptr, WDRV_VISIBLE_ONLY, 10000, &dlg), NO_ERROR);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+}
 
 INSTANTIATE_TEST_SUITE_P(Users, MainProgramStart, ::testing::ValuesIn(kStartCases),
                          [](const ::testing::TestParamInfo<StartCase> &i) { return std::string(i.param.name); });
