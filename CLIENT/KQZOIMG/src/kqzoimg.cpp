@@ -14,7 +14,9 @@
 #include "kqzaucurvw.h"
 #include "kqzaumnu.h"
 #include "kqzaumsg.h"
+#include "kqzauux.h"
 #include "kqzauwin.h"
+#include "kqzcomponents.h"
 #include "kqzoar.h"
 #include "kqzolg.h"
 
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <ctime>
 #include <span>
+#include <vector>
 #include <string>
 
 namespace {
@@ -62,6 +65,20 @@ constexpr USHORT kCmdIconView = 8404, kCmdDetailsView = 8405, kCmdCurrentView = 
 constexpr USHORT kSubmenuView = 8403, kSubmenuViewPopup = 8416, kSubmenuOptions = 8421;
 constexpr uint16_t kTocConsole = 1, kTocPrinter = 2;
 
+// The close and quit sequences.
+constexpr ULONG kMsgAskSearchClose = 12099;
+constexpr ULONG kMsgPrintClosed = 12113, kMsgScanClosed = 12112, kMsgImportClosed = 12114, kMsgExportClosed = 12115,
+                kMsgMailClosed = 12116;
+constexpr ULONG kPrintBusy = 9002, kScanBusy = 2896, kImportBusy = 2917, kMailBusy = 2937, kExportBusy = 2937;
+constexpr USHORT kMsgStillBusy = 2532, kStyleQuestion = 0x20;
+constexpr ULONG kQuitTimer = 1, kQuitPollMs = 2000;
+constexpr int kQuitPolls = 5; // polls after the first before the program gives up quitting
+constexpr const char *kLowClass = "PLIX_LOW";
+constexpr const char *kSearchContainerClass = "Search Container";
+constexpr const char *kClosedByMainClasses[] = {"QueryForm", "Print Manager", "Scan Manager"};
+constexpr const char *kWorkBasketClass = "WBContClass";
+constexpr int kExitCode = 1;
+
 // The four objects of the container.
 struct MainObject {
     ULONG type;
@@ -88,7 +105,8 @@ struct Program {
     SIMSESSION *session = nullptr;
     void *userLogonInfo = nullptr;
     std::string userId;
-    bool configLoaded = false, loggedOn = false, quit = false;
+    bool configLoaded = false, loggedOn = false, quit = false, quitting = false;
+    int busy = 0;
     int objects = 0;
     ULONG view = kCnrViewIcon;
 };
@@ -355,6 +373,227 @@ void Quit()
     WinPostMsg(g.client, WM_QUIT, MPVOID, MPVOID);
 }
 
+// ---- Closing --------------------------------------------------------------
+
+std::string ClientClass(HWND top)
+{
+    HWND client = WinWindowFromID(top, FID_CLIENT);
+    char name[64] = {};
+    WinQueryClassName(client ? client : top, sizeof name, name);
+    return name;
+}
+
+template <typename F>
+void ForEachTopWindow(F f)
+{
+    HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
+    while (HWND w = WinGetNextWindow(e))
+        if (w != g.frame && !f(w))
+            break;
+    WinEndEnumWindows(e);
+}
+
+bool VisibleLowExists()
+{
+    bool found = false;
+    ForEachTopWindow([&](HWND w) {
+        found = ClientClass(w) == kLowClass && WinIsWindowVisible(w);
+        return !found;
+    });
+    return found;
+}
+
+// The library object windows that are kept hidden for reuse are closed.
+bool CloseCachedLows()
+{
+    std::vector<HWND> hidden;
+    ForEachTopWindow([&](HWND w) {
+        if (ClientClass(w) == kLowClass && !WinIsWindowVisible(w))
+            hidden.push_back(w);
+        return true;
+    });
+    bool ok = true;
+    for (HWND w : hidden)
+        ok = WinDestroyWindow(w) && ok;
+    return ok;
+}
+
+void EnableMenus(bool on)
+{
+    WinEnableWindow(WinWindowFromID(g.frame, FID_SYSMENU), on);
+    WinEnableWindow(g.menu, on);
+}
+
+void SaveWindowPosition()
+{
+    SWP swp{};
+    WinQueryWindowPos(g.frame, &swp);
+    rec::WindowPlacement place{};
+    if (swp.fl & SWP_MINIMIZE) {
+        place.x = WinQueryWindowUShort(g.frame, QWS_XRESTORE);
+        place.y = WinQueryWindowUShort(g.frame, QWS_YRESTORE);
+        place.cx = WinQueryWindowUShort(g.frame, QWS_CXRESTORE);
+        place.cy = WinQueryWindowUShort(g.frame, QWS_CYRESTORE);
+    } else {
+        place.x = swp.x;
+        place.y = swp.y;
+        place.cx = swp.cx;
+        place.cy = swp.cy;
+    }
+    // The view goes with the position: the start reads it back from here.
+    place.windowFlags = g.view;
+    const auto bytes = rec::Encode(place);
+    const USHORT index = kWindowSaveIndex;
+    RCSTRUCT rc = Rc();
+    if (AuCnfPutVal(g.session, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &index, nullptr, bytes.data(),
+                    static_cast<LONG>(bytes.size()), &rc) != 0) {
+        DALogError(__FILE__, __LINE__, kErrStoreSetting, rc.ulRC, 0, nullptr);
+        ShowError(kErrStoreSetting);
+    }
+}
+
+ASYNCCTLSTRUCT Notification(ULONG msg)
+{
+    ASYNCCTLSTRUCT a{};
+    a.ulStruct = sizeof(ASYNCCTLSTRUCT);
+    a.fOptions = 6;
+    a.hSync = g.client;
+    a.ulMsgId = msg;
+    return a;
+}
+
+// Asks each window and request module to close: false when one of them is
+// still at work and will send the close again when it has ended; *lows
+// counts the visible library object windows asked.
+bool ProcessCloseMsg(int *lows)
+{
+    bool close = true;
+    EnableMenus(false);
+    _fMainContainerBeingClosed = 1;
+    if (g.loggedOn)
+        SaveWindowPosition();
+
+    bool refused = false;
+    ForEachTopWindow([&](HWND w) {
+        const std::string cls = ClientClass(w);
+        HWND client = WinWindowFromID(w, FID_CLIENT);
+        if (cls == kSearchContainerClass) {
+            if (!WinSendMsg(client ? client : w, kMsgAskSearchClose, MPVOID, MPVOID)) {
+                refused = true;
+                return false;
+            }
+        } else {
+            for (const char *c : kClosedByMainClasses)
+                if (cls == c)
+                    WinSendMsg(w, WM_CLOSE, MPVOID, MPVOID);
+        }
+        return true;
+    });
+    if (refused) {
+        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleQuestion, 0, nullptr);
+        return false;
+    }
+
+    struct Request {
+        ULONG msg, busy;
+        ULONG (*ask)(ASYNCCTLSTRUCT *, RCSTRUCT *);
+    };
+    const Request requests[] = {
+        {kMsgPrintClosed, kPrintBusy, Qx3RequestClosePrint},
+        {kMsgScanClosed, kScanBusy,
+         [](ASYNCCTLSTRUCT *a, RCSTRUCT *rc) { return Qx3RequestScanSessionClose(g.session, a, rc); }},
+        {kMsgImportClosed, kImportBusy, Qx3RequestCloseImport},
+        {kMsgMailClosed, kMailBusy, Qx3RequestCloseMail},
+        {kMsgExportClosed, kExportBusy, Qx3RequestCloseExport},
+    };
+    for (const Request &r : requests) {
+        ASYNCCTLSTRUCT a = Notification(r.msg);
+        RCSTRUCT rc = Rc();
+        r.ask(&a, &rc);
+        if (rc.ulParam1 == r.busy)
+            close = false;
+    }
+
+    for (const char *cls : {kLowClass, kWorkBasketClass}) {
+        std::vector<HWND> windows;
+        ForEachTopWindow([&](HWND w) {
+            if (ClientClass(w) == cls && (cls != kLowClass || WinIsWindowVisible(w)))
+                windows.push_back(w);
+            return true;
+        });
+        if (cls == kLowClass)
+            *lows = static_cast<int>(windows.size());
+        for (HWND w : windows)
+            if (LONGFROMMR(WinSendMsg(w, WM_CLOSE, MPVOID, MPFROMHWND(g.client))) == 1)
+                close = false;
+    }
+    return close;
+}
+
+void StartQuitSequence()
+{
+    WinDisplayHourGlass(0, TRUE);
+    g.quitting = true;
+    WinStartTimer(g.hab, g.client, kQuitTimer, kQuitPollMs);
+}
+
+void CloseRequest()
+{
+    TermLog("Received Close message", true);
+    SwitchActiveWindow(g.frame);
+    ResetRing();
+    int lows = 0;
+    if (!ProcessCloseMsg(&lows)) {
+        EnableMenus(true);
+        WinEnableWindow(g.frame, TRUE);
+        TermLog("   Not closing.\n", false);
+        return;
+    }
+    if (lows == 0) {
+        if (CloseCachedLows()) {
+            g.quit = true;
+            StartQuitSequence();
+        }
+        TermLog(std::string("   0 LOWs -- ") + (g.quit ? "S" : "Not s") + "hutting down.\n", false);
+        return;
+    }
+    StartQuitSequence();
+    g.quit = true;
+    TermLog("   Shutting down.\n", false);
+}
+
+void QuitTimer()
+{
+    WinStopTimer(g.hab, g.client, kQuitTimer);
+    if (!g.quitting) {
+        TermLog("Not quitting yet", true);
+        return;
+    }
+    TermLog("Quitting", true);
+    if (VisibleLowExists()) {
+        char line[64];
+        std::snprintf(line, sizeof line, "   Busy -- Counter = %d.\n", g.busy);
+        TermLog(line, false);
+        if (++g.busy <= kQuitPolls) {
+            WinStartTimer(g.hab, g.client, kQuitTimer, kQuitPollMs);
+            return;
+        }
+        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleWarning, 0, nullptr);
+        EnableMenus(true);
+        g.quitting = false;
+        g.quit = false;
+        g.busy = 0;
+        return;
+    }
+    g.busy = 0;
+    if (CloseCachedLows()) {
+        g.quit = true;
+        TermLog("   Posting quit message...\n", false);
+        WinPostMsg(g.client, WM_QUIT, MPVOID, MPVOID);
+    }
+    TermLog("   Timer processing complete.\n", false);
+}
+
 void ProcessMainClientInit()
 {
     LOGONSTRUCT logon{};
@@ -462,6 +701,12 @@ void DestroyMain()
         }
     }
     TermLog("   Config session terminated...\n", false);
+    if (pCCSHandler) {
+        RCSTRUCT f = Rc();
+        ZarUdiFree(g.session, pCCSHandler, &f);
+        pCCSHandler = nullptr;
+    }
+    UxTerminate();
     TermLog("   Resources freed; logging off...\n", false);
     RCSTRUCT rc = Rc();
     const LONG r = ZarUdiLogoff(g.session, nullptr, &rc);
@@ -491,10 +736,13 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     case WM_COMMAND: Command(SHORT1FROMMP(mp1)); return MRFROMLONG(0);
     case WM_INITMENU: InitSubmenu(SHORT1FROMMP(mp1), HWNDFROMMP(mp2)); return MRFROMLONG(0);
-    case WM_CLOSE:
-        TermLog("Received Close message", true);
-        Quit();
-        return MRFROMLONG(0);
+    case WM_CLOSE: CloseRequest(); return MRFROMLONG(0);
+    case WM_TIMER:
+        if (SHORT1FROMMP(mp1) == kQuitTimer) {
+            QuitTimer();
+            return MRFROMLONG(0);
+        }
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case WM_DESTROY: DestroyMain(); return MRFROMLONG(0);
     default:
         if (msg == kMsgClientInit) {
@@ -576,5 +824,5 @@ int main()
     WinDestroyMsgQueue(hmq);
     WinTerminate(g.hab);
     TermLog("Ending QM Client", true);
-    return 1;
+    return kExitCode;
 }

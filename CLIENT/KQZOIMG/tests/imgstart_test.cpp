@@ -6,6 +6,8 @@
  * to them) follows their privileges, and DA_TERM.LOG tells its start.
  */
 #include "kqzapi.h"
+#include "kqzaucf.h"
+#include "kqzaucfrec.h"
 #include "syskit.h"
 
 #include "kqz/dos_nls.h"
@@ -23,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -137,6 +140,14 @@ protected:
         ASSERT_EQ(WinDrvType(userField, (clear + user).c_str()), NO_ERROR);
         ASSERT_EQ(WinDrvType(passwordField, (clear + Password(user) + "{Enter}").c_str()), NO_ERROR);
     }
+    // Logs the administrator on in the program's dialog: its main window.
+    void LogOnToMainWindow(const Client &client, HWND *frame)
+    {
+        ASSERT_GT(client.pid(), 0);
+        ASSERT_NO_FATAL_FAILURE(LogOn(kAdmin));
+        ASSERT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, 60000, frame), NO_ERROR)
+            << Log();
+    }
     std::vector<std::string> Lines(HWND h)
     {
         char buf[4096] = {};
@@ -249,12 +260,8 @@ const StartCase kStartCases[] = {
 TEST_F(MainProgram, MenusFollowTheViewAndTheSettings)
 {
     Client client(err_);
-    ASSERT_GT(client.pid(), 0);
-    LogOn(kAdmin);
-    if (HasFatalFailure())
-        return;
     HWND frame = 0;
-    ASSERT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, 60000, &frame), NO_ERROR) << Log();
+    ASSERT_NO_FATAL_FAILURE(LogOnToMainWindow(client, &frame));
     struct Step {
         ULONG command;
         APIRET result;
@@ -281,6 +288,65 @@ TEST_F(MainProgram, MenusFollowTheViewAndTheSettings)
     HWND dlg = 0;
     EXPECT_EQ(WinDrvFindWindow(0, nullptr, kCurrentViewDialog, nullptr, WDRV_VISIBLE_ONLY, 10000, &dlg), NO_ERROR);
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+}
+
+// Closed from its system menu, the program ends its configuration session
+// and logs off, telling each step in DA_TERM.LOG in order; a second session
+// then reads the settings it stored: the window's place with its view, the
+// auto-close switch and the console table of contents.
+TEST_F(MainProgram, ClosesFromItsSystemMenuAndKeepsItsSettings)
+{
+    Client client(err_);
+    HWND frame = 0;
+    ASSERT_NO_FATAL_FAILURE(LogOnToMainWindow(client, &frame));
+    for (ULONG cmd : {kDetailsView, kPrinterToc, kConsoleToc, kAutoClose})
+        ASSERT_EQ(WinDrvChooseMenu(frame, cmd), NO_ERROR) << cmd;
+    // The system menu's Close, as the driver finds it on the frame.
+    const APIRET closed = WinDrvChooseMenu(frame, SC_CLOSE);
+    ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+    EXPECT_EQ(client.Ended(30000), 1) << Log();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+
+    const std::string log = Log();
+    size_t at = log.find(kBanner);
+    ASSERT_NE(at, std::string::npos) << log;
+    for (const char *line : {"Received Close message", "0 LOWs -- Shutting down.", "Destroying main window",
+                             "Config session terminated...", "ZarUdiLogoff RCs: 0, 0, 0, 0...", "Ending QM Client"}) {
+        const size_t next = log.find(line, at);
+        ASSERT_NE(next, std::string::npos) << line << " after " << at << "\n" << log;
+        at = next;
+    }
+
+    RCSTRUCT rc{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    ASSERT_EQ(ZarUdiLogon(kLibrary, nullptr, kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
+                          nullptr, &rc),
+              0);
+    auto *session = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+    RCSTRUCT f{};
+    f.ulStruct = RCSTRUCT_STRUCT;
+    ZarUdiFree(session, reinterpret_cast<void *>(rc.ulParam2), &f);
+    ASSERT_EQ(Qx3InitAuCnf(session, kAdmin, 0, 0, 0, kLibrary), 0);
+    uint8_t field[4] = {};
+    rc = RCSTRUCT{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    ASSERT_EQ(AuCnfGetVal(session, AUCF_GROUP_USER, AUCF_AUTO_CLOSE, nullptr, nullptr, field, sizeof field, &rc), 0);
+    EXPECT_EQ(field[0], 1);
+    ASSERT_EQ(AuCnfGetVal(session, AUCF_GROUP_USER, AUCF_CONSOLE_TOC, nullptr, nullptr, field, sizeof field, &rc), 0);
+    EXPECT_EQ(field[0] | field[1] << 8, 1);
+    uint8_t place[kqz::aucf::kWindowPlacementLen] = {};
+    const USHORT index = 31;
+    ASSERT_EQ(AuCnfGetVal(session, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &index, nullptr, place, sizeof place, &rc),
+              0);
+    const auto saved = kqz::aucf::DecodeWindowPlacement(std::span<const uint8_t>(place, sizeof place));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->windowFlags, 8u);
+    EXPECT_GT(saved->cx, 0);
+    EXPECT_GT(saved->cy, 0);
+    EXPECT_EQ(Qx3TermAuCnf(kAdmin), 0);
+    rc = RCSTRUCT{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    EXPECT_EQ(ZarUdiLogoff(session, nullptr, &rc), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, MainProgramStart, ::testing::ValuesIn(kStartCases),
