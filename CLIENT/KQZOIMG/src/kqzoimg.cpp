@@ -12,6 +12,7 @@
 #include "kqzaucfrec.h"
 #include "kqzaucnr.h"
 #include "kqzaucurvw.h"
+#include "kqzaumem.h"
 #include "kqzaumnu.h"
 #include "kqzaumsg.h"
 #include "kqzauux.h"
@@ -79,6 +80,10 @@ constexpr const char *kClosedByMainClasses[] = {"QueryForm", "Print Manager", "S
 constexpr const char *kWorkBasketClass = "WBContClass";
 constexpr int kExitCode = 1;
 
+// The search container's initialisation runs beside the window thread.
+constexpr uint32_t kSearchInitStack = 64 * 1024;
+constexpr USHORT kInfoNoSearchThread = 6742, kHelpNoSearchThread = 8171;
+
 // The four objects of the container.
 struct MainObject {
     ULONG type;
@@ -105,7 +110,7 @@ struct Program {
     SIMSESSION *session = nullptr;
     void *userLogonInfo = nullptr;
     std::string userId;
-    bool configLoaded = false, loggedOn = false, quit = false, quitting = false;
+    bool configLoaded = false, loggedOn = false, quit = false, quitting = false, searchInitialised = false;
     int busy = 0;
     int objects = 0;
     ULONG view = kCnrViewIcon;
@@ -278,6 +283,34 @@ void InitSubmenu(USHORT id, HWND submenu)
     SetChecked(submenu, kCmdAutoClose, autoClose == 1);
 }
 
+struct SearchInitBlock {
+    SIMSESSION *session;
+    HMODULE resources;
+};
+
+void SearchInitThread(void *arg)
+{
+    const SearchInitBlock block = *static_cast<SearchInitBlock *>(arg);
+    XPlixFree(arg, nullptr, __FILE__, __LINE__);
+    SRInitialize(block.session, block.resources);
+}
+
+void StartSearchInit()
+{
+    auto *block = static_cast<SearchInitBlock *>(XPlixAlloc(sizeof(SearchInitBlock), nullptr, __FILE__, __LINE__));
+    bool started = false;
+    if (block) {
+        *block = SearchInitBlock{g.session, g.hmod};
+        started = PlixStartAsync(SearchInitThread, kSearchInitStack, block) != -1;
+        if (!started)
+            XPlixFree(block, nullptr, __FILE__, __LINE__);
+    }
+    if (!started)
+        MsgDisplayMessage(g.client, kCaptionString, nullptr, kInfoNoSearchThread, kStyleWarning, kHelpNoSearchThread,
+                          nullptr);
+    g.searchInitialised = true;
+}
+
 bool InitMainContainer(const char *priv)
 {
     if (!g.cnr)
@@ -306,7 +339,10 @@ bool InitMainContainer(const char *priv)
             break;
         }
     }
-    if (search ? !InsertObject(kSearch) : !keepQueryForm)
+    const bool searchShown = search && InsertObject(kSearch);
+    if (searchShown)
+        StartSearchInit();
+    else if (search || !keepQueryForm)
         RemoveFromMenus(kCmdQueryForm);
     RCSTRUCT rc = Rc();
     if (Qx3ListWorkBaskets(g.session, nullptr, &rc) == 0) {
@@ -706,6 +742,8 @@ void DestroyMain()
         ZarUdiFree(g.session, pCCSHandler, &f);
         pCCSHandler = nullptr;
     }
+    if (g.searchInitialised)
+        SRFree(g.session);
     UxTerminate();
     TermLog("   Resources freed; logging off...\n", false);
     RCSTRUCT rc = Rc();
