@@ -61,6 +61,10 @@ constexpr USHORT kStyleError = 0x40, kStyleWarning = 0x30;
 // The menu commands the start touches.
 constexpr USHORT kCmdQueryForm = 8407, kCmdImport = 8408, kCmdScanAdvanced = 8409, kCmdScanBasic = 8420;
 constexpr USHORT kCmdReceiveMail = 8429, kCmdConsoleToc = 8425, kCmdPrinterToc = 8426, kCmdAutoClose = 8427;
+constexpr USHORT kCmdProductInfo = 8415, kCmdSendMail = 8428;
+constexpr ULONG kMsgScanEnded = 18098;
+constexpr USHORT kErrQueryForm = 6722, kErrImport = 6723, kErrScanRefused = 6724, kErrSendMail = 6749,
+                 kErrReceiveMail = 6748;
 constexpr USHORT kCmdIconView = 8404, kCmdDetailsView = 8405, kCmdCurrentView = 8422;
 // The submenus whose items follow the program's state when they open.
 constexpr USHORT kSubmenuView = 8403, kSubmenuViewPopup = 8416, kSubmenuOptions = 8421;
@@ -380,12 +384,70 @@ void SwitchView(ULONG view)
     ShowViewItems(g.popupBackground);
 }
 
+ASYNCCTLSTRUCT Asynchronous()
+{
+    ASYNCCTLSTRUCT a{};
+    a.ulStruct = sizeof(ASYNCCTLSTRUCT);
+    a.fOptions = 2;
+    return a;
+}
+
+// A request of another module that runs on: its failure is only logged.
+void StartRequest(ULONG (*start)(SIMSESSION *, ASYNCCTLSTRUCT *, RCSTRUCT *), USHORT failure)
+{
+    ASYNCCTLSTRUCT a = Asynchronous();
+    RCSTRUCT rc = Rc();
+    if (const ULONG r = start(g.session, &a, &rc))
+        DALogError(__FILE__, __LINE__, failure, r, 0, nullptr);
+}
+
+void EnableScanCommands()
+{
+    for (USHORT cmd : {kCmdScanAdvanced, kCmdScanBasic}) {
+        DisableMenuItem(g.menu, cmd, FALSE);
+        DisableMenuItem(g.popupBackground, cmd, FALSE);
+    }
+}
+
+void OpenScanSession(USHORT cmd)
+{
+    const char *priv = g.userLogonInfo ? static_cast<USERLOGONINFOSTRUCT *>(g.userLogonInfo)->szPrivString : "";
+    ASYNCCTLSTRUCT a = Asynchronous();
+    a.hSync = g.client;
+    a.ulMsgId = kMsgScanEnded;
+    RCSTRUCT rc = Rc();
+    const ULONG r = Qx3OpenScanSession(g.session, priv, cmd == kCmdScanAdvanced ? 1 : 0, nullptr, nullptr, &a, &rc);
+    if (r == SM_RC_REFUSED) {
+        DALogError(__FILE__, __LINE__, kErrScanRefused, r, 0, nullptr);
+        return;
+    }
+    DisableInMenus(cmd == kCmdScanAdvanced ? kCmdScanBasic : kCmdScanAdvanced);
+}
+
+void OpenQueryForm()
+{
+    QFCONTEXT context{};
+    context.hwndOwner = g.client;
+    context.pszUserID = g.userId.c_str();
+    context.hSession = g.session;
+    const ULONG zeros[4] = {};
+    if (!QFCreateQueryFormWin(&context, 1, 0, 0, zeros, 0))
+        DALogError(__FILE__, __LINE__, kErrQueryForm, 0, 0, nullptr);
+}
+
 void Command(USHORT cmd)
 {
     switch (cmd) {
     case kCmdIconView: SwitchView(kCnrViewIcon); break;
     case kCmdDetailsView: SwitchView(kCnrViewDetails); break;
     case kCmdCurrentView: StartSetCurrentViewDlg(g.session, g.client); break;
+    case kCmdQueryForm: OpenQueryForm(); break;
+    case kCmdImport: StartRequest(Qx3ImportFiles, kErrImport); break;
+    case kCmdSendMail: StartRequest(Qx3SendMailMessage, kErrSendMail); break;
+    case kCmdReceiveMail: StartRequest(Qx3ReceiveMail, kErrReceiveMail); break;
+    case kCmdScanAdvanced:
+    case kCmdScanBasic: OpenScanSession(cmd); break;
+    case kCmdProductInfo: DisplayLogo(g.client, 1); break;
     case kCmdConsoleToc:
     case kCmdPrinterToc: {
         const uint16_t toc = cmd == kCmdConsoleToc ? kTocConsole : kTocPrinter;
@@ -785,6 +847,16 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     default:
         if (msg == kMsgClientInit) {
             ProcessMainClientInit();
+            return MRFROMLONG(0);
+        }
+        // A request module whose requests have ended asks for the close again.
+        for (ULONG resent : {kMsgScanClosed, kMsgPrintClosed, kMsgImportClosed, kMsgExportClosed, kMsgMailClosed})
+            if (msg == resent) {
+                WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
+                return MRFROMLONG(0);
+            }
+        if (msg == kMsgScanEnded) {
+            EnableScanCommands();
             return MRFROMLONG(0);
         }
         return WinDefWindowProc(hwnd, msg, mp1, mp2);

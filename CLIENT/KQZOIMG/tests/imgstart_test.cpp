@@ -167,11 +167,13 @@ protected:
         return s.str();
     }
     // The text of a client message as its boxes show it.
-    static std::string MessageText(ULONG message)
+    static std::string MessageText(ULONG message, const char *insert = nullptr)
     {
         char buf[512] = {};
         ULONG cb = 0;
-        if (DosGetMessage(nullptr, 0, buf, sizeof buf - 1, message, "KQZOUTMS.MSG", &cb) != NO_ERROR)
+        const char *table[] = {insert};
+        if (DosGetMessage(insert ? table : nullptr, insert ? 1 : 0, buf, sizeof buf - 1, message, "KQZOUTMS.MSG",
+                          &cb) != NO_ERROR)
             return {};
         std::string text(buf, cb);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
@@ -189,8 +191,14 @@ protected:
                 // KQZOIMG: message box <id> "<caption>": <text>: answered ...
                 const size_t q = l.find("\": ");
                 const size_t a = l.rfind(": answered");
-                if (q != std::string::npos && a != std::string::npos && a > q)
-                    texts.push_back(l.substr(q + 3, a - q - 3));
+                if (q == std::string::npos || a == std::string::npos || a <= q)
+                    continue;
+                // The text's line ends are told escaped.
+                std::string text = l.substr(q + 3, a - q - 3);
+                for (const std::string end : {"\\n", "\\r"})
+                    while (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+                        text.erase(text.size() - end.size());
+                texts.push_back(text);
             }
         return texts;
     }
@@ -347,6 +355,28 @@ TEST_F(MainProgram, ClosesFromItsSystemMenuAndKeepsItsSettings)
     rc = RCSTRUCT{};
     rc.ulStruct = RCSTRUCT_STRUCT;
     EXPECT_EQ(ZarUdiLogoff(session, nullptr, &rc), 0);
+}
+
+// The commands that start components of other modules reach them: those
+// not yet there tell so once each, and the program stays as it was (a
+// refused scan session leaves both scan commands offered).
+TEST_F(MainProgram, ComponentCommandsReachTheirModules)
+{
+    Client client(err_);
+    HWND frame = 0;
+    ASSERT_NO_FATAL_FAILURE(LogOnToMainWindow(client, &frame));
+    constexpr ULONG kQueryForm = 8407, kScanAdvanced = 8409, kScanBasic = 8420, kProductInfo = 8415;
+    constexpr ULONG kNotAvailable = 6995;
+    for (ULONG cmd : {kScanAdvanced, kScanBasic, kQueryForm, kProductInfo})
+        EXPECT_EQ(WinDrvChooseMenu(frame, cmd), NO_ERROR) << cmd;
+    HWND still = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, 5000, &still), NO_ERROR);
+    EXPECT_EQ(still, frame);
+    EXPECT_EQ(client.Ended(0), -1);
+    const std::vector<std::string> expected = {MessageText(kNotAvailable, "Scanning"),
+                                               MessageText(kNotAvailable, "Scanning"),
+                                               MessageText(kNotAvailable, "The search query form")};
+    EXPECT_EQ(BoxTexts(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, MainProgramStart, ::testing::ValuesIn(kStartCases),
