@@ -387,7 +387,7 @@ void SwitchView(ULONG view)
 ASYNCCTLSTRUCT Asynchronous()
 {
     ASYNCCTLSTRUCT a{};
-    a.ulStruct = sizeof(ASYNCCTLSTRUCT);
+    a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
     a.fOptions = 2;
     return a;
 }
@@ -553,7 +553,7 @@ void SaveWindowPosition()
 ASYNCCTLSTRUCT Notification(ULONG msg)
 {
     ASYNCCTLSTRUCT a{};
-    a.ulStruct = sizeof(ASYNCCTLSTRUCT);
+    a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
     a.fOptions = 6;
     a.hSync = g.client;
     a.ulMsgId = msg;
