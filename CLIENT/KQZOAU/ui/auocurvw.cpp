@@ -299,6 +299,8 @@ USHORT StartSetCurrentViewDlg(SIMSESSION *hSession, HWND hwndOwner)
         return kMsgWindowCall;
     }
     dialog = dlg;
+    // Its template is not visible by itself: the person must see it open.
+    WinSetWindowPos(dlg, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE);
     return 0;
 }
 
