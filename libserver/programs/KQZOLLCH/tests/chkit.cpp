@@ -1114,17 +1114,9 @@ int ClientProcess::Close()
     if (pid_ <= 0)
         return -1;
     const uint32_t zero = 0;
-    // A process whose open failed has ended already: the word it will not
-    // read must not end this one by SIGPIPE.
-    sigset_t brokenPipe, old;
-    sigemptyset(&brokenPipe);
-    sigaddset(&brokenPipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &brokenPipe, &old);
-    if (!WriteAll(to_, &zero, 4)) {
-        const timespec now{};
-        (void)sigtimedwait(&brokenPipe, nullptr, &now);
-    }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    // A process whose open failed has ended already and does not read the word (WriteAll
+    // fails instead of raising SIGPIPE).
+    (void)WriteAll(to_, &zero, 4);
     close(to_);
     close(from_);
     to_ = from_ = -1;
