@@ -443,7 +443,7 @@ Record PartRecord(uint16_t code)
     head.stamp = "2001-02-03-04.05.06.000007";
     head.size = sizeof kPart;
     Record r;
-    r.name = "part-" + std::to_string(code);
+    r.name = "partmsg-" + std::to_string(code);
     r.title = std::string(carries ? "the part message, carrying the part" : "the part request") +
               ": body for both partners, the other side's reading";
     for (const Partner &p : kPartners) {
@@ -470,7 +470,7 @@ Record AnswerPartRecord(uint16_t code)
     a.size = carries ? sizeof kPart : 0;
     a.bytes = carries ? kPart : nullptr;
     Record r;
-    r.name = "part-" + std::to_string(code);
+    r.name = "partmsg-" + std::to_string(code);
     r.title = std::string(carries ? "the answer carrying the part" : "the answer to the part message") +
               ": body for both partners, the other side's reading";
     for (const Partner &p : kPartners) {
