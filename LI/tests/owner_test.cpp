@@ -1,6 +1,6 @@
 // An installation belongs to its owner: another local user can neither keep
 // it from starting by taking its names first, nor use it, and is told so.
-#include "fixture.h"
+#include "isoroot.h"
 #include "li_testsrv.h"
 
 #include "kqzli.h"
@@ -22,28 +22,7 @@
 
 namespace {
 
-class LiOwner : public FreshRoot {
-protected:
-    void SetUp() override
-    {
-        FreshRoot::SetUp();
-        setenv("KQZLITESTRETRYMS", "50", 1);
-    }
-    void TearDown() override
-    {
-        for (pid_t pid : children_) {
-            kill(pid, SIGKILL);
-            WaitChild(pid);
-        }
-        if (conn_)
-            IsoDisconnect(conn_);
-        EXPECT_EQ(RunProgram("KQZOLIIK"), 0);
-        FreshRoot::TearDown();
-    }
-
-    ISOCONNECTION *conn_ = nullptr;
-    std::vector<pid_t> children_;
-};
+class LiOwner : public IsolatorRoot {};
 
 // What a program run as the stranger said and how it ended.
 struct Outcome {

@@ -1,6 +1,6 @@
 // Connections, sessions and messages between real processes through the
 // isolator program, which the first connection of each test starts.
-#include "fixture.h"
+#include "isoroot.h"
 #include "li_testsrv.h"
 
 #include "isoproto.h"
@@ -35,25 +35,8 @@
 
 namespace {
 
-class LiSession : public FreshRoot {
+class LiSession : public IsolatorRoot {
 protected:
-    void SetUp() override
-    {
-        FreshRoot::SetUp();
-        setenv("KQZLITESTRETRYMS", "50", 1);
-    }
-    void TearDown() override
-    {
-        for (pid_t pid : children_) {
-            kill(pid, SIGKILL);
-            WaitChild(pid);
-        }
-        if (conn_)
-            IsoDisconnect(conn_);
-        EXPECT_EQ(StopIsolator(), 0);
-        FreshRoot::TearDown();
-    }
-
     static int StopIsolator() { return RunProgram("KQZOLIIK"); }
 
     void WriteTable(const std::string &text) { std::ofstream(root + "/KQZOLINT.TBL") << text; }
@@ -111,9 +94,6 @@ protected:
         IsoFreeMsg(s, r);
         return pid;
     }
-
-    ISOCONNECTION *conn_ = nullptr;
-    std::vector<pid_t> children_;
 };
 
 TEST_F(LiSession, ConnectStartsTheIsolatorAndNamesAreUnique)
