@@ -220,7 +220,6 @@ typedef struct LS_REPLY_BUFFER {
 #define LS_RC_PAST_REMAINING    7725
 #define LS_RC_NOT_AT_LENGTH     7726
 #define LS_UNKNOWN_REPLY_CODE   9921
-#define LS_UNKNOWN_REPLY_LENGTH 144u
 
 KQZ_BEGIN_C
 
@@ -311,23 +310,6 @@ KQZAPI APIRET LLsCommR(LS_SESSION_DATA *pSession, int32_t fCommit);
  * 7042, 7043, 7054 or 7670, reported. Passwords are enciphered with that key,
  * so a logon is believed only under it. */
 KQZAPI APIRET LLsCheckInstallationKey(LS_SESSION_DATA *pSession);
-/* Offsets in the connect order (1034, own form). */
-#define LS_CONN_ACTION       10
-#define LS_CONN_CLIENT_LEVEL 11
-#define LS_CONN_VALUE        15
-#define LS_CONN_PATRON       19
-#define LS_CONN_PREFIX       97
-#define LS_CONN_SECOND_NAME  105
-#define LS_CONN_PASSWORD     166
-#define LS_CONN_CHANGE_FLAG  182
-#define LS_CONN_NEW_PASSWORD 183
-#define LS_CONN_DAEMON       199
-#define LS_CONN_VALUE2       222
-#define LS_CONN_REP_PATRON   226
-#define LS_CONN_REP_PASSWORD 252
-#define LS_CONN_REP_FLAG     268
-#define LS_CONN_WORKSTATION  269
-#define LS_CONN_LENGTH       286u
 
 /* The password, lock-out and expiry checks of the connect order's patron
  * (pOrder: a 1034 in own form), filling the session's patron part on
@@ -358,7 +340,6 @@ KQZAPI APIRET LLsProcessCSConnectLib(LS_SESSION_DATA *pSession, const void *pOrd
 #define LS_EVENT_LOGON          10053
 #define LS_EVENT_LOGOFF         10054
 #define LS_CONNECT_REPLY_CODE   1043
-#define LS_CONNECT_REPLY_LENGTH 181u
 
 /* The connect order's handler (pOrder: a 1034 in own form, its length
  * checked by the caller; pReply: room for the 181-byte reply 1043, whose end
@@ -706,10 +687,6 @@ KQZAPI APIRET LLsProcessDefNlsKeyOrder(LS_SESSION_DATA *pSession, const void *pO
 
 /* ---- Control rows, the event journal, object servers and collections ----- */
 
-/* Action characters of the definition orders. */
-#define LS_ACTION_ADD    '0'
-#define LS_ACTION_CHANGE '1'
-#define LS_ACTION_DELETE '2'
 /* The control-parameter order (2145, answered 2154). A changed row reaches a
  * library server's sessions when the server starts next. The codes from 7700
  * on are those a server answers when it refuses to load such a row. */
@@ -736,8 +713,6 @@ KQZAPI APIRET LLsProcessDefNlsKeyOrder(LS_SESSION_DATA *pSession, const void *pO
 #define LS_RC_COLL_NO_CHANGE  7010 /* a collection cannot be changed */
 #define LS_RC_STILL_NAMED     7740 /* a collection, a patron's or class's default or a part still names it */
 #define LS_RC_DEFINE_NAME     7741 /* an empty object-server or collection name */
-#define LS_OBJSERV_NAME_WIDTH 26
-#define LS_COLL_NAME_MAX      44
 /* pOrder a 1889 in own form, its length checked; pReply 142 bytes. The
  * reply's code, also stored in it with the statement's code as secondary. */
 KQZAPI APIRET LLsProcessDefObjServerOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply);
