@@ -4,9 +4,9 @@
 #include "kqzcmn.h"
 #include "kqzlcblk.h"
 #include "kqzllcodes.h"
+#include "kqzllreply.h"
 #include "kqzstor.h"
 
-#include "kqz/bytes.h"
 #include "kqz/dos_proc.h"
 
 #include <cstring>
@@ -121,17 +121,16 @@ uint16_t DecideMode(std::span<const uint8_t> block, bool singleThread)
         return dmn::kModeStaysOpen;
     // The last of the block's orders, found by walking their length words;
     // a walk that leaves the block decides nothing (the worker refuses it).
-    constexpr size_t kOrderHead = 10, kOffCode = 6;
     uint16_t last = 0;
     size_t off = lcblk::kHeaderSize;
     for (uint32_t n = 0; n < h.usNumOrders; ++n) {
-        if (block.size() - off < kOrderHead)
+        LS_ORDER_HEADER order;
+        if (!ls::reply::DecodeHeader(block.data() + off, block.size() - off, order))
             return dmn::kModeStaysOpen;
-        const uint32_t len = bytes::GetLe32(block.data() + off);
-        if (len < kOrderHead || len > block.size() - off)
+        if (order.ulLength < sizeof order || order.ulLength > block.size() - off)
             return dmn::kModeStaysOpen;
-        last = bytes::GetLe16(block.data() + off + kOffCode);
-        off += len;
+        last = order.usCode;
+        off += order.ulLength;
     }
     return last == static_cast<uint16_t>(ls::OrderCode::kEndTrans) ? dmn::kModeEndsTransaction : dmn::kModeStaysOpen;
 }

@@ -13,6 +13,7 @@
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
 #include "kqzlcpart.h"
+#include "kqzllreply.h"
 
 #include <cctype>
 #include <cstdio>
@@ -31,15 +32,6 @@ constexpr ULONG kStepEndRequest = 6402;
 constexpr ULONG kStepResponse = 6403;
 constexpr ULONG kStepReplyInfo = 6404;
 constexpr ULONG kStepFree = 6405;
-
-constexpr size_t kColumnLengthAt = 2;
-constexpr size_t kColumnFlagsAt = 22;
-
-uint16_t Get16(const void *p)
-{
-    const auto *b = static_cast<const uint8_t *>(p);
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
 
 USHORT Done(RCSTRUCT *pRC, USHORT rc)
 {
@@ -92,8 +84,9 @@ USHORT StoredLength(QX3SESSION *s, const OBJ &dest, RCSTRUCT *pRC, ULONG *pulLen
     } else if (usRows == 0 || usColumns == 0 || !columns || !rows) {
         result = FM_RC_OBJ_NO_PART_INFO;
     } else {
-        size_t width = Get16(static_cast<const char *>(columns) + kColumnLengthAt);
-        const bool nullable = (Get16(static_cast<const char *>(columns) + kColumnFlagsAt) & 1u) != 0;
+        const kqz::ls::reply::QueryColumn column = kqz::ls::reply::DecodeQueryColumn(columns);
+        size_t width = column.width;
+        const bool nullable = (column.type & kqz::ls::reply::kNullIndicatorBit) != 0;
         width = std::min<size_t>(width, usRowLength);
         const auto *text = static_cast<const char *>(rows);
         if (nullable && width > 0) {
