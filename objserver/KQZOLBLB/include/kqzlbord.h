@@ -42,7 +42,8 @@
 #include "kqz/dos_file.h"
 #include "kqzlbctl.h"
 #include "kqzli.h"
-#include "kqzllls.h"
+#include "kqzllrs.h"
+#include "kqzoswire.h"
 
 #include <stddef.h>
 #include <stdint.h>
