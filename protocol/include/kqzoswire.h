@@ -65,8 +65,10 @@ typedef struct LBS_PAIR_ORDER {
     char achReserved1[8];
     char achSrcObjServValue[8];
     char achSrcCollection[44];
-    char achReserved2[8], achReserved3[8], achReserved4[8];
-    int32_t lReserved5;
+    char achSrcFirstClass[8];  /* a move's source classes and number, as the source server keeps them */
+    char achSrcSecondClass[8];
+    char achReserved4[8];
+    int32_t lSrcNumber;
     char achTgtObjectName[44];
     int32_t lTgtLength;
     char achReserved6[8];
