@@ -8,7 +8,6 @@
 #include "netint.h"
 
 #include "kqzllcodes.h"
-#include "kqzllls.h"
 #include "kqzllreply.h"
 #include "kqzllrs.h"
 
@@ -314,7 +313,7 @@ NetReplies ConvertAnswerFromNetwork(HISO h, std::span<uint8_t> body, uint32_t or
             break;
         }
         std::memcpy(p + at, reply.data(), reply.size());
-        if (hdr.usCode == LS_CONNECT_REPLY_CODE)
+        if (hdr.usCode == ls::Wire(ls::ReplyCode::kConnect))
             out.connectCode = kqz::ls::reply::ReturnCode(reply.data());
         at += hdr.ulLength;
         ++out.converted;
