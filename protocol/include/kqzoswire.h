@@ -65,7 +65,7 @@ typedef struct LBS_PAIR_ORDER {
     char achReserved1[8];
     char achSrcObjServValue[8];
     char achSrcCollection[44];
-    char achSrcFirstClass[8];  /* a move's source classes and number, as the source server keeps them */
+    char achSrcFirstClass[8]; /* a move's source classes and number, as the source server keeps them */
     char achSrcSecondClass[8];
     char achReserved4[8];
     int32_t lSrcNumber;
@@ -255,7 +255,6 @@ static inline void LsDecodeLbsSmsReply(const void *pBody, LBS_SMS_REPLY *pReply)
 #define LS_OS_ENDTRANS_REPLY 1154
 #define LS_OS_ENDTRANS_SIZE  25u
 
-
 #ifdef __cplusplus
 #include "kqzllcodes.h"
 
@@ -292,17 +291,17 @@ inline constexpr ISOFIELDDESC C1 = C(1);
 // The orders a library server sends, and their answers.
 inline constexpr ISOFIELDDESC kOsEndTrans[] = {L, C1};
 inline constexpr ISOFIELDDESC kOsPair[] = {L,     C(16), C(26), C(26), C(17), C1,    C(44), L,     C(8),  C(8),
-                                    C(44), C(8),  C(8),  C(8),  L,     C(44), L,     C(8),  C(8),  C(44),
-                                    C(8),  C(8),  C(8),  L,     C1,    C1,    C(64), C(17), C(35), S};
+                                           C(44), C(8),  C(8),  C(8),  L,     C(44), L,     C(8),  C(8),  C(44),
+                                           C(8),  C(8),  C(8),  L,     C1,    C1,    C(64), C(17), C(35), S};
 inline constexpr ISOFIELDDESC kOsOrder[] = {L,    C(16), L,     C(26), C(26), C(17), S,     C1,    C1,    C1,
-                                     C1,   C(44), C(41), L,     C(8),  C(26), C(8),  C(30), C(44), C(8),
-                                     C(8), C(8),  L,     C1,    C1,    C(64), C(17), C(35), S};
+                                            C1,   C(44), C(41), L,     C(8),  C(26), C(8),  C(30), C(44), C(8),
+                                            C(8), C(8),  L,     C1,    C1,    C(64), C(17), C(35), S};
 inline constexpr ISOFIELDDESC kOsQuery[] = {L,     C(16), L,    C(26), C(26), C(17), S,     C1,    C(44), C(8),
-                                     C(44), C(44), C(8), C(8),  C(8),  L,     C(30), C(35), S};
+                                            C(44), C(44), C(8), C(8),  C(8),  L,     C(30), C(35), S};
 inline constexpr ISOFIELDDESC kOsEndReply[] = {C(26), C(8), L, L, L, L, L, L, L, S, L, L, L, L, L, L, S};
 inline constexpr ISOFIELDDESC kOsReply[] = {C(26), C(8), L, L, L, L, L, L, L, L, L, L, L, S, L, L, L, L, L, L, S};
 inline constexpr ISOFIELDDESC kOsQueryReply[] = {C(26), C(8),  L,     L,    L,    L,    L, S,     C(44), L, L, L, C(26),
-                                          C(26), C(26), C(44), C(8), C(8), C(8), L, C(30), C(35), L, L, S};
+                                                 C(26), C(26), C(44), C(8), C(8), C(8), L, C(30), C(35), L, L, S};
 inline constexpr ISOFIELDDESC kOsUnknownReply[] = {C(26), C(8), L, L, L, S, L, L, S, S};
 
 // The tables convert exactly the records the layouts describe.

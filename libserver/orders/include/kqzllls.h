@@ -31,7 +31,6 @@
 #include <stdint.h>
 #include <string.h>
 
-
 /* One entry of the reply buffer list (51 entries). Entry 0: pBuffer the
  * first buffer, cbSize the number of the entry being filled (1 to 49).
  * Entries 1 to 50: the buffer; its size while it is filled, its used length
@@ -49,14 +48,14 @@ typedef struct LS_REPLY_BUFFER {
 #define LS_PACK   '0'
 
 /* Result codes. */
-#define LS_RC_UNKNOWN_CODE      7003 /* unknown order or reply code, or direction */
-#define LS_RC_BAD_VALUE_TYPE_S  7159 /* a variable part holds an unknown database type */
-#define LS_RC_REPLY_FIELDS      7476
-#define LS_RC_FIELDS            7477
-#define LS_RC_BAD_FIELD_TYPE    7724
-#define LS_RC_PAST_REMAINING    7725
-#define LS_RC_NOT_AT_LENGTH     7726
-#define LS_UNKNOWN_REPLY_CODE   9921
+#define LS_RC_UNKNOWN_CODE     7003 /* unknown order or reply code, or direction */
+#define LS_RC_BAD_VALUE_TYPE_S 7159 /* a variable part holds an unknown database type */
+#define LS_RC_REPLY_FIELDS     7476
+#define LS_RC_FIELDS           7477
+#define LS_RC_BAD_FIELD_TYPE   7724
+#define LS_RC_PAST_REMAINING   7725
+#define LS_RC_NOT_AT_LENGTH    7726
+#define LS_UNKNOWN_REPLY_CODE  9921
 
 KQZ_BEGIN_C
 
@@ -167,16 +166,16 @@ KQZAPI APIRET LLsProcessCSConnectLib(LS_SESSION_DATA *pSession, const void *pOrd
                                      LS_PATRON_DATA *pRepresented);
 
 /* More logon codes and events. */
-#define LS_RC_NO_GROUP_MEMORY   7002
-#define LS_RC_NO_ENTRY          7052
-#define LS_RC_ENTRY_UPDATE      7053
-#define LS_RC_NOT_LOGGED_ON     7055
-#define LS_RC_HERE_ALREADY      7213
-#define LS_RC_ELSEWHERE         7214
-#define LS_RC_CHANGE_ELSEWHERE  7215
-#define LS_EVENT_LOGON          10053
-#define LS_EVENT_LOGOFF         10054
-#define LS_CONNECT_REPLY_CODE   1043
+#define LS_RC_NO_GROUP_MEMORY  7002
+#define LS_RC_NO_ENTRY         7052
+#define LS_RC_ENTRY_UPDATE     7053
+#define LS_RC_NOT_LOGGED_ON    7055
+#define LS_RC_HERE_ALREADY     7213
+#define LS_RC_ELSEWHERE        7214
+#define LS_RC_CHANGE_ELSEWHERE 7215
+#define LS_EVENT_LOGON         10053
+#define LS_EVENT_LOGOFF        10054
+#define LS_CONNECT_REPLY_CODE  1043
 
 /* The connect order's handler (pOrder: a 1034 in own form, its length
  * checked by the caller; pReply: room for the 181-byte reply 1043, whose end
@@ -544,9 +543,9 @@ KQZAPI APIRET LLsProcessDefNlsKeyOrder(LS_SESSION_DATA *pSession, const void *pO
 /* The define-object-server (1889, answered 1898) and define-collection (1812,
  * answered 1821) orders; on success the reply's first order-specific number
  * (+44) is the number of rows the statement touched. */
-#define LS_RC_COLL_NO_CHANGE  7010 /* a collection cannot be changed */
-#define LS_RC_STILL_NAMED     7740 /* a collection, a patron's or class's default or a part still names it */
-#define LS_RC_DEFINE_NAME     7741 /* an empty object-server or collection name */
+#define LS_RC_COLL_NO_CHANGE 7010 /* a collection cannot be changed */
+#define LS_RC_STILL_NAMED    7740 /* a collection, a patron's or class's default or a part still names it */
+#define LS_RC_DEFINE_NAME    7741 /* an empty object-server or collection name */
 /* pOrder a 1889 in own form, its length checked; pReply 142 bytes. The
  * reply's code, also stored in it with the statement's code as secondary. */
 KQZAPI APIRET LLsProcessDefObjServerOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply);
@@ -915,7 +914,6 @@ KQZAPI APIRET LLsProcessDiscardOrder(LS_SESSION_DATA *pSession, const void *pOrd
 KQZAPI APIRET LLsProcessPartAttrOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 /* ---- Part locations and storage information ------------------------------------ */
 
-
 /* A part's identity and the state its row gives (item id and representation
  * type 8 characters, blank-padded, no terminators). */
 typedef struct LS_PART_STATE {
@@ -972,6 +970,5 @@ KQZAPI APIRET LLsUpdatePartCollection(LS_SESSION_DATA *pSession, const LS_PART_S
                                       int16_t sColl, const char *pszLabel);
 
 KQZ_END_C
-
 
 #endif
