@@ -19,6 +19,7 @@
 #include "kqzsym.h"
 
 #include "kqz/dos_sem.h"
+#include "kqz/instfile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -406,12 +410,18 @@ void DumpThread()
         SymDumpSymbolTbl(c->table);
         // The counters follow the table in the same file, which the table's
         // dump names relative to the process's folder as this does.
-        if (FILE *f = std::fopen(kDumpFile, "a")) {
-            std::fprintf(f, "\n\nHits = %lu\nMisses = %lu\nRemoves = %lu\nCollisions = %lu\n",
-                         static_cast<unsigned long>(counters.hits), static_cast<unsigned long>(counters.misses),
-                         static_cast<unsigned long>(counters.removes), static_cast<unsigned long>(counters.collisions));
-            std::fclose(f);
+        const int fd = kqz::OpenInstallationOutput(kDumpFile, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        FILE *f = fdopen(fd, "a");
+        if (!f) {
+            close(fd);
+            continue;
         }
+        std::fprintf(f, "\n\nHits = %lu\nMisses = %lu\nRemoves = %lu\nCollisions = %lu\n",
+                     static_cast<unsigned long>(counters.hits), static_cast<unsigned long>(counters.misses),
+                     static_cast<unsigned long>(counters.removes), static_cast<unsigned long>(counters.collisions));
+        std::fclose(f);
     }
 }
 
