@@ -84,6 +84,15 @@ function(kqz_library name)
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
+# kqz_room(NAME SOURCES...): one room of a deliverable, an object library that the deliverable
+# links (target_link_libraries) and so builds in; compiled as a deliverable's own sources are,
+# only names marked for export (KQZAPI) visible outside the deliverable.
+function(kqz_room name)
+  add_library(${name} OBJECT ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # kqz_fuzz(NAME LABEL SOURCES... [LIBS libs...]): a libFuzzer target, with a short
 # bounded run as a test labelled fuzz; run it longer by hand with -max_total_time=N.
 function(kqz_fuzz name label)
