@@ -780,6 +780,10 @@ public:
         bool iconView = (attr & CV_ICON) && !(attr & (CV_DETAIL | CV_TREE | CV_NAME));
         icons_->setVisible(iconView);
         tree_->setVisible(!iconView);
+        // The focus given to the container (WinSetFocus, a click, the driver's typing) is
+        // the shown view's, whose keys go to the container's procedure; the container's own
+        // widget takes no keys.
+        setFocusProxy(iconView ? static_cast<QWidget *>(icons_) : tree_);
         filling_ = true;
         QIcon recordIcon = style()->standardIcon(QStyle::SP_FileIcon);
         QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
