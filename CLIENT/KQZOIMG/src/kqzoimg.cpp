@@ -20,6 +20,7 @@
 #include "kqzcomponents.h"
 #include "kqzoar.h"
 #include "kqzolg.h"
+#include "kqzprb.h"
 
 #include "kqz/dos_proc.h"
 #include "kqz/win.h"
@@ -54,7 +55,7 @@ constexpr ULONG kMaximisedFlag = 0x0800;
 constexpr USHORT kErrWindowCall = 6511, kErrNoResources = 6720, kErrHelp = 6794, kErrExits = 6581;
 constexpr USHORT kErrLogon = 6728, kErrLogonUser = 6735, kErrLogonPassword = 6732, kErrReadSetting = 6730;
 constexpr USHORT kErrStoreSetting = 6725, kErrModule = 5011, kInfoNoObject = 2958, kErrTermConfig = 6726;
-constexpr USHORT kMsgTermConfig = 6710, kErrLogoff = 6506;
+constexpr USHORT kMsgTermConfig = 6710, kErrLogoff = 6506, kWarnNoReports = 6727;
 constexpr ULONG kLogonRefusedDetailUser = 6235, kLogonRefusedDetailPassword = 6316;
 constexpr USHORT kStyleError = 0x40, kStyleWarning = 0x30;
 
@@ -88,17 +89,35 @@ constexpr int kExitCode = 1;
 constexpr uint32_t kSearchInitStack = 64 * 1024;
 constexpr USHORT kInfoNoSearchThread = 6742, kHelpNoSearchThread = 8171;
 
-// The four objects of the container.
+// The four objects of the container: what each shows, its help panel, the
+// kind its component window names when it closes (message 12131), and the
+// commands that switch an open component window to the icon or the details
+// view again.
 struct MainObject {
     ULONG type;
     ULONG icon;
     ULONG text;
+    USHORT help;
+    ULONG closedKind;
+    USHORT reopenIcons, reopenDetails;
 };
-constexpr MainObject kSearch{3, 24005, 8060};
-constexpr MainObject kScanProfiles{7, 24000, 8063};
-constexpr MainObject kPrintProfiles{13, 24013, 8064};
-constexpr MainObject kWorkBaskets{9, 24004, 8061};
+constexpr MainObject kSearch{3, 24005, 8060, 51270, 12133, 5103, 5104};
+constexpr MainObject kScanProfiles{7, 24000, 8063, 52388, 12134, 14851, 14852};
+constexpr MainObject kPrintProfiles{13, 24013, 8064, 51273, 12135, 26731, 26732};
+constexpr MainObject kWorkBaskets{9, 24004, 8061, 51271, 12136, 30121, 30122};
+constexpr const MainObject *kObjects[] = {&kSearch, &kScanProfiles, &kPrintProfiles, &kWorkBaskets};
 constexpr size_t kObjectTextKeep = 30;
+
+// Opening an object: the open mode chooses the view its window shows.
+constexpr USHORT kCmdOpen = 8401, kCmdOpenDetails = 8402;
+constexpr ULONG kOpenIcons = 1, kOpenDetails = 0;
+constexpr ULONG kMsgComponentClosed = 12131;
+constexpr ULONG kNotifyWindow = 6; // the component's notification goes by a posted message
+
+// Help.
+constexpr USHORT kCmdHelpIndex = 8411, kCmdHelpGeneral = 8412, kCmdHelpUsing = 8413, kCmdHelpHowDo = 8414,
+                 kCmdHelpKeys = 8418;
+constexpr USHORT kPanelGeneral = 51000, kPanelUsingHelp = 0, kPanelHowDo = 51337, kPanelKeys = 10542;
 
 // Privileges that decide which objects are offered.
 constexpr USHORT kPrivScan = 1, kPrivPrint = 2, kPrivImport = 5, kPrivWorkBaskets = 168;
@@ -118,6 +137,10 @@ struct Program {
     int busy = 0;
     int objects = 0;
     ULONG view = kCnrViewIcon;
+    PFNWP cnrProc = nullptr; // the container's own procedure, below ours
+    // The open search, scan-profile and print-profile windows (0 when not open).
+    HWND searchFrame = 0, scanFrame = 0, printFrame = 0;
+    bool failed = false; // the start failed: the program ends as a failure
 };
 Program g;
 
@@ -157,9 +180,11 @@ std::string LoadText(ULONG id, LONG cch)
     return s;
 }
 
+// Every box of the program carries its message number as its help id (and
+// window id): the help library holds a panel per message under that number.
 void ShowError(USHORT msg, USHORT style = kStyleError)
 {
-    MsgDisplayError(g.client, kCaptionString, nullptr, msg, style, 0, nullptr);
+    MsgDisplayError(g.client, kCaptionString, nullptr, msg, style, msg, nullptr);
 }
 
 // True when the privilege is granted; a failed query counts as refused
@@ -435,6 +460,236 @@ void OpenQueryForm()
         DALogError(__FILE__, __LINE__, kErrQueryForm, 0, 0, nullptr);
 }
 
+// ---- Opening the container's objects ---------------------------------------
+
+const MainObject *ObjectOfType(ULONG type)
+{
+    for (const MainObject *o : kObjects)
+        if (o->type == type)
+            return o;
+    return nullptr;
+}
+
+const char *PrivString()
+{
+    return g.userLogonInfo ? static_cast<USERLOGONINFOSTRUCT *>(g.userLogonInfo)->szPrivString : "";
+}
+
+// The remembered window of a component kind (the work baskets' window is
+// asked for afresh each time).
+HWND *RememberedFrame(ULONG type)
+{
+    switch (type) {
+    case kSearch.type: return &g.searchFrame;
+    case kScanProfiles.type: return &g.scanFrame;
+    case kPrintProfiles.type: return &g.printFrame;
+    default: return nullptr;
+    }
+}
+
+HWND OpenFrame(ULONG type)
+{
+    HWND *f = RememberedFrame(type);
+    if (!f || !*f)
+        return 0;
+    if (!WinIsWindow(g.hab, *f))
+        *f = 0;
+    return *f;
+}
+
+void SendReopen(HWND frame, const MainObject &o, ULONG mode)
+{
+    const HWND client = WinWindowFromID(frame, FID_CLIENT);
+    WinSendMsg(client ? client : frame, WM_COMMAND, MPFROMSHORT(mode == kOpenIcons ? o.reopenIcons : o.reopenDetails),
+               MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+}
+
+// Brings a component window to the front, restored first when it lies minimised.
+void ActivateWindow(HWND frame)
+{
+    SWP swp{};
+    WinQueryWindowPos(frame, &swp);
+    if (swp.fl & SWP_MINIMIZE)
+        WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE | SWP_SHOW | SWP_ACTIVATE);
+    if (WinIsWindowVisible(frame))
+        WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ACTIVATE | SWP_ZORDER);
+}
+
+ASYNCCTLSTRUCT ClosedNotification(const MainObject &o)
+{
+    ASYNCCTLSTRUCT a{};
+    a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
+    a.fOptions = kNotifyWindow;
+    a.ulMsgId = kMsgComponentClosed;
+    a.ulMsgparm1 = o.closedKind;
+    return a;
+}
+
+// Opens the component of an object in the open mode, or brings its open
+// window forward in that view: true when its window is open afterwards.
+bool OpenObject(const MainObject &o, ULONG mode)
+{
+    if (HWND open = OpenFrame(o.type)) {
+        SendReopen(open, o, mode);
+        ActivateWindow(open);
+        return true;
+    }
+    RCSTRUCT rc = Rc();
+    switch (o.type) {
+    case kSearch.type: {
+        SRSTARTBLOCK start{};
+        start.hab = g.hab;
+        start.hmodResource = g.hmod;
+        start.hwndHelp = WinQueryHelpInstance(g.frame);
+        std::snprintf(start.szPrivString, sizeof start.szPrivString, "%s", PrivString());
+        if (StartFileroom(g.session, g.client, g.userId.c_str(), mode, &start, &rc) == 0)
+            g.searchFrame = static_cast<HWND>(rc.ulParam1);
+        break;
+    }
+    case kPrintProfiles.type: {
+        ASYNCCTLSTRUCT a = ClosedNotification(o);
+        if (PMContainer(g.session, g.userId.c_str(), mode, g.client, &a, &rc) == 0)
+            g.printFrame = static_cast<HWND>(rc.ulParam1);
+        break;
+    }
+    case kScanProfiles.type: {
+        ASYNCCTLSTRUCT a = ClosedNotification(o);
+        if (SMContainer(g.session, g.userId.c_str(), mode, g.client, &a, &rc) == 0)
+            g.scanFrame = static_cast<HWND>(rc.ulParam1);
+        break;
+    }
+    case kWorkBaskets.type: {
+        HWND frame = 0;
+        const ULONG r = StartWorkbasketContainer(g.session, g.client, &frame, g.userId.c_str(), PrivString(), mode);
+        if ((r == 0 || r == WB_RC_EXISTS) && frame && WinIsWindow(g.hab, frame)) {
+            SendReopen(frame, o, mode);
+            ActivateWindow(frame);
+            return true;
+        }
+        return false;
+    }
+    default: return false;
+    }
+    return OpenFrame(o.type) != 0;
+}
+
+// Opens the object of a record with the wait pointer showing; the record
+// shows it in use while its window is open.
+void ProcessOpenObject(DACNRRECORD *r, ULONG mode)
+{
+    const MainObject *o = r ? ObjectOfType(r->ulOwner) : nullptr;
+    if (!o)
+        return;
+    const HPOINTER before = WinDisplayHourGlass(0, TRUE);
+    const bool open = OpenObject(*o, mode);
+    WinDisplayHourGlass(before, FALSE);
+    if (open)
+        WinSendMsg(g.cnr, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(TRUE, CRA_INUSE));
+}
+
+DACNRRECORD *SelectedRecord()
+{
+    MRESULT r = WinSendMsg(g.cnr, CM_QUERYRECORDEMPHASIS, MPFROMP(reinterpret_cast<void *>(CMA_FIRST)),
+                           MPFROMSHORT(CRA_SELECTED));
+    if (reinterpret_cast<intptr_t>(r) == -1)
+        return nullptr;
+    return static_cast<DACNRRECORD *>(static_cast<void *>(r));
+}
+
+// A component window of a kind has closed: its records are no longer in use.
+void ComponentClosed(ULONG kind)
+{
+    for (const MainObject *o : kObjects) {
+        if (o->closedKind != kind)
+            continue;
+        if (HWND *f = RememberedFrame(o->type))
+            *f = 0;
+        MRESULT at = WinSendMsg(g.cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER));
+        while (at && reinterpret_cast<intptr_t>(at) != -1) {
+            auto *r = static_cast<DACNRRECORD *>(static_cast<void *>(at));
+            if (r->ulOwner == o->type)
+                WinSendMsg(g.cnr, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(FALSE, CRA_INUSE));
+            at = WinSendMsg(g.cnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER));
+        }
+    }
+}
+
+// The pop-up menu of a record (selected first) or of the background, at the
+// pointer, in the client's coordinates.
+void ShowPopup(DACNRRECORD *r)
+{
+    if (r)
+        WinSendMsg(g.cnr, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(TRUE, CRA_SELECTED));
+    POINTL at{};
+    WinQueryPointerPos(HWND_DESKTOP, &at);
+    SWP frame{}, client{};
+    WinQueryWindowPos(g.frame, &frame);
+    WinQueryWindowPos(g.client, &client);
+    LONG x = at.x - frame.x - client.x, y = at.y - frame.y - client.y;
+    if (x < 0 || y < 0 || x >= client.cx || y >= client.cy) {
+        x = client.cx / 2;
+        y = client.cy / 2;
+    }
+    WinPopupMenu(g.client, g.client, r ? g.popupObject : g.popupBackground, x, y, 0, 0);
+}
+
+void ShowHelpPanel(USHORT panel)
+{
+    if (HWND help = WinQueryHelpInstance(g.frame))
+        WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(panel), MPFROMLONG(HM_RESOURCEID));
+}
+
+void HelpCommand(ULONG msg)
+{
+    if (HWND help = WinQueryHelpInstance(g.frame))
+        WinSendMsg(help, msg, MPVOID, MPVOID);
+}
+
+// The help key: the panel of the object the container's cursor is on (the
+// container is all the window holds), else the window's extended help.
+void HelpRequest()
+{
+    MRESULT r = WinSendMsg(g.cnr, CM_QUERYRECORDEMPHASIS, MPFROMP(reinterpret_cast<void *>(CMA_FIRST)),
+                           MPFROMSHORT(CRA_CURSORED));
+    if (r && reinterpret_cast<intptr_t>(r) != -1)
+        if (const MainObject *o = ObjectOfType(static_cast<DACNRRECORD *>(static_cast<void *>(r))->ulOwner)) {
+            ShowHelpPanel(o->help);
+            return;
+        }
+    HelpCommand(HM_EXT_HELP);
+}
+
+MRESULT ContainerNotice(USHORT code, MPARAM mp2)
+{
+    switch (code) {
+    case CN_ENTER: {
+        const auto *ne = static_cast<const NOTIFYRECORDENTER *>(PVOIDFROMMP(mp2));
+        if (ne && ne->pRecord)
+            ProcessOpenObject(reinterpret_cast<DACNRRECORD *>(ne->pRecord), kOpenIcons);
+        break;
+    }
+    case CN_CONTEXTMENU: ShowPopup(static_cast<DACNRRECORD *>(PVOIDFROMMP(mp2))); break;
+    case CN_HELP:
+        if (auto *r = static_cast<DACNRRECORD *>(PVOIDFROMMP(mp2)))
+            if (const MainObject *o = ObjectOfType(r->ulOwner))
+                ShowHelpPanel(o->help);
+        break;
+    default: break;
+    }
+    return MRFROMLONG(0);
+}
+
+// Keys do nothing while the container is disabled, and nothing is ever
+// dropped on it.
+MRESULT SubclassContainerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_CHAR && !WinIsWindowEnabled(hwnd))
+        return MRFROMLONG(TRUE);
+    if (msg == DM_DRAGOVER)
+        return MRFROMLONG(DOR_NEVERDROP);
+    return g.cnrProc ? g.cnrProc(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
 void Command(USHORT cmd)
 {
     switch (cmd) {
@@ -448,6 +703,13 @@ void Command(USHORT cmd)
     case kCmdScanAdvanced:
     case kCmdScanBasic: OpenScanSession(cmd); break;
     case kCmdProductInfo: DisplayLogo(g.client, 1); break;
+    case kCmdOpen:
+    case kCmdOpenDetails: ProcessOpenObject(SelectedRecord(), cmd == kCmdOpen ? kOpenIcons : kOpenDetails); break;
+    case kCmdHelpIndex: HelpCommand(HM_HELP_INDEX); break;
+    case kCmdHelpGeneral: ShowHelpPanel(kPanelGeneral); break;
+    case kCmdHelpUsing: ShowHelpPanel(kPanelUsingHelp); break;
+    case kCmdHelpHowDo: ShowHelpPanel(kPanelHowDo); break;
+    case kCmdHelpKeys: ShowHelpPanel(kPanelKeys); break;
     case kCmdConsoleToc:
     case kCmdPrinterToc: {
         const uint16_t toc = cmd == kCmdConsoleToc ? kTocConsole : kTocPrinter;
@@ -588,7 +850,7 @@ bool ProcessCloseMsg(int *lows)
         return true;
     });
     if (refused) {
-        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleQuestion, 0, nullptr);
+        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleQuestion, kMsgStillBusy, nullptr);
         return false;
     }
 
@@ -676,7 +938,7 @@ void QuitTimer()
             WinStartTimer(g.hab, g.client, kQuitTimer, kQuitPollMs);
             return;
         }
-        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleWarning, 0, nullptr);
+        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleWarning, kMsgStillBusy, nullptr);
         EnableMenus(true);
         g.quitting = false;
         g.quit = false;
@@ -762,6 +1024,8 @@ void ProcessMainClientInit()
     const LONG screenCy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
     const img::Geometry geo = img::WindowGeometry({place.x, place.y, place.cx, place.cy}, screenCx, screenCy);
     g.view = place.windowFlags ? place.windowFlags : kCnrViewIcon;
+    // The background's pop-up menu offers the view not shown, as the View menu does.
+    ShowViewItems(g.popupBackground);
 
     const char *priv = g.userLogonInfo ? static_cast<USERLOGONINFOSTRUCT *>(g.userLogonInfo)->szPrivString : "";
     if (!InitMainContainer(priv))
@@ -776,25 +1040,21 @@ void ProcessMainClientInit()
     ApplyView();
     WinSetFocus(HWND_DESKTOP, g.cnr);
     if (g.objects == 0) {
-        MsgDisplayMessage(g.client, kCaptionString, nullptr, kInfoNoObject, kStyleWarning, 0, nullptr);
+        MsgDisplayMessage(g.client, kCaptionString, nullptr, kInfoNoObject, kStyleWarning, kInfoNoObject, nullptr);
         Quit();
     }
 }
 
-void DestroyMain()
+// The end of the user's session: settings stored, resources freed, logged off.
+void EndSession()
 {
-    TermLog("Destroying main window", true);
-    DestroyHelpInstance(g.frame, 0);
-    WinSendMsg(g.cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE | CMA_INVALIDATE));
-    TermLog("   User: " + (g.loggedOn ? g.userId : std::string("<NONE>")) + " ...\n", false);
-    if (!g.loggedOn)
-        return;
     if (g.configLoaded) {
         const USHORT r = Qx3TermAuCnf(g.userId.c_str());
         if (r != 0) {
             char code[16];
             std::snprintf(code, sizeof code, "%u", r);
-            MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgTermConfig, kStyleError, 0, code, nullptr);
+            MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgTermConfig, kStyleError, kMsgTermConfig, code,
+                              nullptr);
             DALogError(__FILE__, __LINE__, kErrTermConfig, r, 0, nullptr);
         }
     }
@@ -818,6 +1078,17 @@ void DestroyMain()
                   static_cast<unsigned long>(rc.ulExtReason));
     TermLog(line, false);
     g.loggedOn = false;
+}
+
+void DestroyMain()
+{
+    TermLog("Destroying main window", true);
+    DestroyHelpInstance(g.frame, 0);
+    WinSendMsg(g.cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE | CMA_INVALIDATE));
+    TermLog("   User: " + (g.loggedOn ? g.userId : std::string("<NONE>")) + " ...\n", false);
+    if (g.loggedOn)
+        EndSession();
+    UtlPrbStop();
     TermLog("   Finished destroy processing.\n", false);
 }
 
@@ -827,7 +1098,23 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CREATE:
         g.client = hwnd;
         g.cnr = DACreateContainer(hwnd, kIdMain, CCS_READONLY | CCS_SINGLESEL | CCS_AUTOPOSITION, 0);
+        if (g.cnr)
+            g.cnrProc = WinSubclassWindow(g.cnr, SubclassContainerWndProc);
         return MRFROMLONG(FALSE);
+    case WM_CONTROL:
+        if (SHORT1FROMMP(mp1) == kIdMain)
+            return ContainerNotice(SHORT2FROMMP(mp1), mp2);
+        return MRFROMLONG(0);
+    case WM_MOUSEMOVE:
+        // Once the program is to end, it takes nothing more from the user.
+        if (g.quit) {
+            DADisplayWaitIconPtr(1);
+            WinEnableWindow(g.frame, FALSE);
+            return MRFROMLONG(TRUE);
+        }
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_HELP: HelpRequest(); return MRFROMLONG(0);
+    case HM_QUERY_KEYS_HELP: return MRFROMSHORT(kPanelKeys);
     case WM_SIZE:
         if (g.cnr) {
             WinSetWindowPos(g.cnr, HWND_TOP, 0, 0, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2), SWP_MOVE | SWP_SIZE);
@@ -859,6 +1146,10 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             EnableScanCommands();
             return MRFROMLONG(0);
         }
+        if (msg == kMsgComponentClosed) {
+            ComponentClosed(LONGFROMMP(mp1));
+            return MRFROMLONG(0);
+        }
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
@@ -871,6 +1162,9 @@ int main()
     img::TrimTermLog(g.logPath);
     TermLog("=====================================\nStarting QM Client       ", true);
     WinDisplayHourGlass(0, TRUE);
+    // Problem reports of the client are filed under its own name; without them it still runs.
+    static ULONG prbLevel = 0;
+    const bool reporting = UtlPrbStrt("KQZOIMG", &prbLevel) == 0;
 
     g.hab = WinInitialize(0);
     if (!g.hab) {
@@ -912,6 +1206,8 @@ int main()
         return 1;
     }
     g.menu = WinWindowFromID(g.frame, FID_MENU);
+    if (!reporting)
+        ShowError(kWarnNoReports, kStyleWarning);
     if (!CreateHelpInstance(g.frame, 0)) {
         DALogError(__FILE__, __LINE__, kErrHelp, 0, 0, nullptr);
         ShowError(kErrHelp);
@@ -934,5 +1230,6 @@ int main()
     WinDestroyMsgQueue(hmq);
     WinTerminate(g.hab);
     TermLog("Ending QM Client", true);
-    return kExitCode;
+    // An ordered close ends well; a start that came to nothing (no logon, no object) ends with 1.
+    return g.quitting ? 0 : kExitCode;
 }

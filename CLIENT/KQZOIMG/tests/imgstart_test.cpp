@@ -312,7 +312,7 @@ TEST_F(MainProgram, ClosesFromItsSystemMenuAndKeepsItsSettings)
     // The system menu's Close, as the driver finds it on the frame.
     const APIRET closed = WinDrvChooseMenu(frame, SC_CLOSE);
     ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
-    EXPECT_EQ(client.Ended(30000), 1) << Log();
+    EXPECT_EQ(client.Ended(30000), 0) << Log();
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
 
     const std::string log = Log();
@@ -376,6 +376,79 @@ TEST_F(MainProgram, ComponentCommandsReachTheirModules)
     const std::vector<std::string> expected = {MessageText(kNotAvailable, "Scanning"),
                                                MessageText(kNotAvailable, "Scanning"),
                                                MessageText(kNotAvailable, "The search query form")};
+    EXPECT_EQ(BoxTexts(), expected);
+}
+
+// The container's objects open as a person opens them: Enter on the record
+// the keys moved to, a double click on a record, the Selected menu's Open
+// commands on the selected record, the object's pop-up menu; the
+// background's pop-up menu offers the view commands. Each component not yet
+// available tells so once, and the program stays. The help commands and the
+// help key on a record show their panels.
+TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
+{
+    Client client(err_);
+    HWND frame = 0;
+    ASSERT_NO_FATAL_FAILURE(LogOnToMainWindow(client, &frame));
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame, kMainCnr, &cnr), NO_ERROR);
+    ASSERT_EQ(Lines(cnr), (std::vector<std::string>{"Scan Profiles", "Print Profiles", "Search", "Work Baskets"}));
+    constexpr ULONG kOpen = 8401, kOpenDetails = 8402, kObjectMenu = 8104, kBackgroundMenu = 8103;
+    constexpr ULONG kNotAvailable = 6995;
+    auto popup = [&](ULONG id) {
+        HWND menu = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, "#4", id, nullptr, WDRV_VISIBLE_ONLY, 10000, &menu), NO_ERROR) << id;
+        return menu;
+    };
+    // Enter where the keys moved the cursor: the first object.
+    ASSERT_EQ(WinDrvType(cnr, "{Down}{Enter}"), NO_ERROR);
+    // A double click on the second.
+    ASSERT_EQ(WinDrvClick(cnr, 0, 1, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    // The third selected by a click, opened from the menu bar in the details view.
+    ASSERT_EQ(WinDrvClick(cnr, 0, 2, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvChooseMenu(frame, kOpenDetails), NO_ERROR);
+    // The fourth from its pop-up menu.
+    ASSERT_EQ(WinDrvClick(cnr, 0, 3, WDRV_CLICK_LINE | WDRV_CLICK_RIGHT), NO_ERROR);
+    HWND menu = popup(kObjectMenu);
+    ASSERT_NE(menu, 0u);
+    ASSERT_EQ(WinDrvChooseMenu(menu, kOpen), NO_ERROR);
+    // Below the row of icons lies the background: its menu switches the view.
+    ASSERT_EQ(WinDrvClick(cnr, 4, 4, WDRV_CLICK_RIGHT), NO_ERROR);
+    menu = popup(kBackgroundMenu);
+    ASSERT_NE(menu, 0u);
+    EXPECT_EQ(WinDrvChooseMenu(menu, kIconView), WDRV_DISABLED);
+    ASSERT_EQ(WinDrvChooseMenu(menu, kDetailsView), NO_ERROR);
+    HWND titled = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitleDetails, WDRV_VISIBLE_ONLY, 10000, &titled), NO_ERROR);
+    EXPECT_EQ(titled, frame);
+    // In the details view Enter opens the record the cursor is on.
+    ASSERT_EQ(WinDrvType(cnr, "{Home}{Enter}"), NO_ERROR);
+
+    // Help: the Help menu's panels, and the help key on an object.
+    struct Help {
+        ULONG command; // 0: the help key typed into the container
+        const char *title;
+    };
+    const Help helps[] = {{8412, "51000: "}, {8414, "51337: "}, {8418, "10542: "}, {0, "52388: "}};
+    for (const Help &h : helps) {
+        if (h.command)
+            ASSERT_EQ(WinDrvChooseMenu(frame, h.command), NO_ERROR) << h.command;
+        else
+            ASSERT_EQ(WinDrvType(cnr, "{F1}"), NO_ERROR);
+        HWND panel = 0;
+        EXPECT_EQ(
+            WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, h.title, WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 10000, &panel),
+            NO_ERROR)
+            << h.title;
+    }
+
+    HWND still = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitleDetails, WDRV_VISIBLE_ONLY, 5000, &still), NO_ERROR);
+    EXPECT_EQ(client.Ended(0), -1);
+    const std::vector<std::string> expected = {
+        MessageText(kNotAvailable, "The scan profiles"), MessageText(kNotAvailable, "The print profiles"),
+        MessageText(kNotAvailable, "The search container"), MessageText(kNotAvailable, "The work-basket window"),
+        MessageText(kNotAvailable, "The scan profiles")};
     EXPECT_EQ(BoxTexts(), expected);
 }
 
