@@ -140,7 +140,6 @@ struct Program {
     PFNWP cnrProc = nullptr; // the container's own procedure, below ours
     // The open search, scan-profile and print-profile windows (0 when not open).
     HWND searchFrame = 0, scanFrame = 0, printFrame = 0;
-    bool failed = false; // the start failed: the program ends as a failure
 };
 Program g;
 
@@ -226,18 +225,19 @@ bool InsertObject(const MainObject &o)
     return true;
 }
 
-void ApplyView()
+bool ApplyView()
 {
     const ULONG cv = g.view == kCnrViewIcon ? CV_ICON : CV_DETAIL | CA_DETAILSVIEWTITLES;
     CNRINFO info{};
     info.cb = sizeof info;
     info.flWindowAttr = cv;
-    WinSendMsg(g.cnr, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_FLWINDOWATTR));
+    if (!WinSendMsg(g.cnr, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_FLWINDOWATTR)))
+        return false;
     WinSendMsg(g.cnr, CM_ARRANGE, MPVOID, MPVOID);
     char current[300] = {};
     WinQueryWindowText(g.frame, sizeof current, current);
     const std::string tail = LoadText(g.view == kCnrViewIcon ? kIconViewTail : kDetailsViewTail, 64);
-    WinSetWindowText(g.frame, img::TitleWithView(current, tail).c_str());
+    return WinSetWindowText(g.frame, img::TitleWithView(current, tail).c_str());
 }
 
 // The store keeps the 16-bit "Console TOC" in a 32-bit field: its first two bytes.
@@ -954,13 +954,24 @@ void QuitTimer()
     TermLog("   Timer processing complete.\n", false);
 }
 
+// A start that cannot be completed ends the program, logged off, rather
+// than leave a program running that no one can see or use.
+void FailStart(const char *call)
+{
+    if (call) {
+        LogWindowFailure(call);
+        ShowError(kErrWindowCall);
+    }
+    Quit();
+}
+
 void ProcessMainClientInit()
 {
     LOGONSTRUCT logon{};
     logon.hwndOwner = g.client;
     const std::string caption = LoadText(kLogonCaption, 63);
     if (caption.empty()) {
-        LogWindowFailure("WinLoadString");
+        FailStart("WinLoadString");
         return;
     }
     std::snprintf(logon.szCaption, sizeof logon.szCaption, "%s", caption.c_str());
@@ -1028,17 +1039,28 @@ void ProcessMainClientInit()
     ShowViewItems(g.popupBackground);
 
     const char *priv = g.userLogonInfo ? static_cast<USERLOGONINFOSTRUCT *>(g.userLogonInfo)->szPrivString : "";
-    if (!InitMainContainer(priv))
+    if (!InitMainContainer(priv)) {
+        // An unreadable setting has been shown already; a missing container has not.
+        FailStart(g.cnr ? nullptr : "WinCreateWindow");
         return;
+    }
 
     WinDisplayHourGlass(0, FALSE);
     ULONG swp = SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER;
     if (place.flags & kMaximisedFlag)
         swp |= SWP_MAXIMIZE;
-    if (!WinSetWindowPos(g.frame, HWND_TOP, geo.x, geo.y, geo.cx, geo.cy, swp))
+    if (!WinSetWindowPos(g.frame, HWND_TOP, geo.x, geo.y, geo.cx, geo.cy, swp)) {
+        FailStart("WinSetWindowPos");
         return;
-    ApplyView();
-    WinSetFocus(HWND_DESKTOP, g.cnr);
+    }
+    if (!ApplyView()) {
+        FailStart("CM_SETCNRINFO");
+        return;
+    }
+    if (!WinSetFocus(HWND_DESKTOP, g.cnr)) {
+        FailStart("WinSetFocus");
+        return;
+    }
     if (g.objects == 0) {
         MsgDisplayMessage(g.client, kCaptionString, nullptr, kInfoNoObject, kStyleWarning, kInfoNoObject, nullptr);
         Quit();

@@ -452,6 +452,25 @@ TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
     EXPECT_EQ(BoxTexts(), expected);
 }
 
+// Without its configuration server the program cannot read the window's
+// place: it says so (6730) and ends as a failure, logged off, rather than
+// run on unseen.
+TEST_F(MainProgram, ASettingThatCannotBeReadEndsTheProgramLoggedOff)
+{
+    Client client(err_);
+    ASSERT_GT(client.pid(), 0);
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, 60000, &dlg), NO_ERROR);
+    ASSERT_GT(system_.configServerPid(), 0);
+    ASSERT_EQ(kill(system_.configServerPid(), SIGKILL), 0);
+    ASSERT_NO_FATAL_FAILURE(LogOn(kAdmin));
+    EXPECT_EQ(client.Ended(60000), 1) << Log();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{MessageText(6730)});
+    const std::string log = Log();
+    EXPECT_NE(log.find("ZarUdiLogoff RCs: 0, 0, 0, 0..."), std::string::npos) << log;
+    EXPECT_NE(log.find("Ending QM Client"), std::string::npos) << log;
+}
+
 INSTANTIATE_TEST_SUITE_P(Users, MainProgramStart, ::testing::ValuesIn(kStartCases),
                          [](const ::testing::TestParamInfo<StartCase> &i) { return std::string(i.param.name); });
 
