@@ -735,6 +735,14 @@ void Quit()
 
 // ---- Closing --------------------------------------------------------------
 
+// A component's window procedure is its client's: the close goes there (a
+// frame's own answer to a close would end the queue the frame is on).
+HWND ClientOf(HWND top)
+{
+    const HWND client = WinWindowFromID(top, FID_CLIENT);
+    return client ? client : top;
+}
+
 std::string ClientClass(HWND top)
 {
     HWND client = WinWindowFromID(top, FID_CLIENT);
@@ -845,7 +853,7 @@ bool ProcessCloseMsg(int *lows)
         } else {
             for (const char *c : kClosedByMainClasses)
                 if (cls == c)
-                    WinSendMsg(w, WM_CLOSE, MPVOID, MPVOID);
+                    WinSendMsg(ClientOf(w), WM_CLOSE, MPVOID, MPVOID);
         }
         return true;
     });
@@ -884,7 +892,7 @@ bool ProcessCloseMsg(int *lows)
         if (cls == kLowClass)
             *lows = static_cast<int>(windows.size());
         for (HWND w : windows)
-            if (LONGFROMMR(WinSendMsg(w, WM_CLOSE, MPVOID, MPFROMHWND(g.client))) == 1)
+            if (LONGFROMMR(WinSendMsg(ClientOf(w), WM_CLOSE, MPVOID, MPFROMHWND(g.client))) == 1)
                 close = false;
     }
     return close;

@@ -27,6 +27,7 @@
 #include <filesystem>
 #include <span>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
 
 constexpr ULONG kLogonDialog = 2500, kUserField = 25011, kPasswordField = 25012;
 constexpr ULONG kMainCnr = 8100;
-constexpr ULONG kNoObjectBox = 2958;
+constexpr ULONG kNoObjectBox = 2958, kMsgStillBusy = 2532;
 constexpr const char *kMainTitle = "Document Imaging Client - Icon View";
 constexpr const char *kMainTitleDetails = "Document Imaging Client - Details View";
 constexpr ULONG kIconView = 8404, kDetailsView = 8405, kCurrentView = 8422, kCurrentViewDialog = 20500;
@@ -53,7 +54,7 @@ class Client {
 public:
     // Its standard error, where every box it answered unattended is told,
     // goes to errPath.
-    explicit Client(const std::string &errPath)
+    explicit Client(const std::string &errPath, const std::vector<std::string> &extra = {})
     {
         std::vector<std::string> env;
         for (char **e = environ; *e; ++e)
@@ -62,6 +63,7 @@ public:
         env.emplace_back("KQZWINDRIVER=1");
         // The logon dialog waits for the person; every other box is answered.
         env.emplace_back("KQZBOXANSWERS=2500=0");
+        env.insert(env.end(), extra.begin(), extra.end());
         std::vector<char *> envp;
         for (auto &s : env)
             envp.push_back(s.data());
@@ -469,6 +471,74 @@ TEST_F(MainProgram, ASettingThatCannotBeReadEndsTheProgramLoggedOff)
     const std::string log = Log();
     EXPECT_NE(log.find("ZarUdiLogoff RCs: 0, 0, 0, 0..."), std::string::npos) << log;
     EXPECT_NE(log.find("Ending QM Client"), std::string::npos) << log;
+}
+
+// A library object window that is still at work holds the close up. One
+// that answers it closes later keeps the program running until it sends
+// the close again, which then completes; one that stays shown makes the
+// program poll for it every two seconds, and after the sixth poll the
+// program says so (2532) and stays, its menus usable again.
+class MainProgramClose : public MainProgram {
+protected:
+    // The program with a library object window of the test's, behaving as mode says.
+    std::unique_ptr<Client> StartWithWindow(const char *mode)
+    {
+        std::filesystem::copy_file(KQZ_TEST_LOW_MODULE, system_.root() + "/DLL/LOWWIN.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        return std::make_unique<Client>(
+            err_, std::vector<std::string>{"KQZEXITS=lowexit,LOWWIN", std::string("KQZTESTLOW=") + mode});
+    }
+    // The lines in this order in DA_TERM.LOG after the last banner.
+    void ExpectInOrder(const std::vector<std::string> &lines)
+    {
+        const std::string log = Log();
+        size_t at = log.rfind(kBanner);
+        ASSERT_NE(at, std::string::npos) << log;
+        for (const std::string &line : lines) {
+            const size_t next = log.find(line, at);
+            ASSERT_NE(next, std::string::npos) << line << " after " << at << "\n" << log;
+            at = next + line.size();
+        }
+    }
+    // Logged on, with the window shown, the user closes the main window from its system menu.
+    void CloseWithTheWindowShown(const Client &client, HWND *frame)
+    {
+        ASSERT_NO_FATAL_FAILURE(LogOnToMainWindow(client, frame));
+        HWND low = 0;
+        ASSERT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, "Library object", WDRV_VISIBLE_ONLY, 20000, &low), NO_ERROR);
+        const APIRET closed = WinDrvChooseMenu(*frame, SC_CLOSE);
+        ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+    }
+};
+
+TEST_F(MainProgramClose, ACloseHeldUpCompletesWhenTheWindowSendsItAgain)
+{
+    auto client = StartWithWindow("later");
+    HWND frame = 0;
+    ASSERT_NO_FATAL_FAILURE(CloseWithTheWindowShown(*client, &frame));
+    EXPECT_EQ(client->Ended(30000), 0) << Log();
+    ExpectInOrder({"Received Close message", "Not closing.", "Received Close message", "0 LOWs -- Shutting down.",
+                   "Posting quit message...", "ZarUdiLogoff RCs: 0, 0, 0, 0...", "Ending QM Client"});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+}
+
+TEST_F(MainProgramClose, SixBusyPollsTellTheUserAndTheProgramStays)
+{
+    auto client = StartWithWindow("stays");
+    HWND frame = 0;
+    ASSERT_NO_FATAL_FAILURE(CloseWithTheWindowShown(*client, &frame));
+    const std::vector<std::string> busy = {MessageText(kMsgStillBusy)};
+    for (int i = 0; i < 300 && BoxTexts() != busy; ++i)
+        usleep(100 * 1000);
+    EXPECT_EQ(BoxTexts(), busy);
+    EXPECT_EQ(client->Ended(0), -1) << "the program stays";
+    ExpectInOrder({"Received Close message", "Shutting down.", "Busy -- Counter = 0.", "Busy -- Counter = 5."});
+    EXPECT_EQ(Log().find("Busy -- Counter = 6."), std::string::npos);
+    EXPECT_EQ(Log().find("Destroying main window"), std::string::npos);
+    // The menus are there again: the details view can be chosen.
+    EXPECT_EQ(WinDrvChooseMenu(frame, kDetailsView), NO_ERROR);
+    HWND titled = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitleDetails, WDRV_VISIBLE_ONLY, 10000, &titled), NO_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, MainProgramStart, ::testing::ValuesIn(kStartCases),
