@@ -31,6 +31,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <map>
 #include <span>
 #include <vector>
 #include <string>
@@ -56,6 +58,8 @@ constexpr USHORT kErrWindowCall = 6511, kErrNoResources = 6720, kErrHelp = 6794,
 constexpr USHORT kErrLogon = 6728, kErrLogonUser = 6735, kErrLogonPassword = 6732, kErrReadSetting = 6730;
 constexpr USHORT kErrStoreSetting = 6725, kErrModule = 5011, kInfoNoObject = 2958, kErrTermConfig = 6726;
 constexpr USHORT kMsgTermConfig = 6710, kErrLogoff = 6506, kWarnNoReports = 6727;
+// The logon's detail when the library server's name is too long for stored settings.
+constexpr USHORT kSettingsServerNameLong = 5433;
 constexpr ULONG kLogonRefusedDetailUser = 6235, kLogonRefusedDetailPassword = 6316;
 constexpr USHORT kStyleError = 0x40, kStyleWarning = 0x30;
 
@@ -240,12 +244,39 @@ bool ApplyView()
     return WinSetWindowText(g.frame, img::TitleWithView(current, tail).c_str());
 }
 
+// The user's settings of group 3000. Without stored settings (a library
+// server whose name the store cannot make its groups of) they live for this
+// session only.
+std::map<std::pair<USHORT, USHORT>, std::vector<uint8_t>> sessionSettings;
+
+USHORT GetSetting(USHORT item, const USHORT *index, void *data, LONG length, RCSTRUCT *rc)
+{
+    if (g.configLoaded)
+        return AuCnfGetVal(g.session, AUCF_GROUP_USER, item, index, nullptr, data, length, rc);
+    std::memset(data, 0, static_cast<size_t>(length));
+    if (auto it = sessionSettings.find({item, index ? *index : USHORT{0}}); it != sessionSettings.end()) {
+        const size_t n = std::min(it->second.size(), static_cast<size_t>(length));
+        std::memcpy(data, it->second.data(), n);
+        rc->ulParam1 = static_cast<ULONG>(n);
+    }
+    return 0;
+}
+
+USHORT PutSetting(USHORT item, const USHORT *index, const void *data, LONG length, RCSTRUCT *rc)
+{
+    if (g.configLoaded)
+        return AuCnfPutVal(g.session, AUCF_GROUP_USER, item, index, nullptr, data, length, rc);
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    sessionSettings[{item, index ? *index : USHORT{0}}].assign(bytes, bytes + length);
+    return 0;
+}
+
 // The store keeps the 16-bit "Console TOC" in a 32-bit field: its first two bytes.
 bool ReadConsoleToc(uint16_t *toc, ULONG *code)
 {
     uint8_t field[4] = {};
     RCSTRUCT rc = Rc();
-    *code = AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_CONSOLE_TOC, nullptr, nullptr, field, sizeof field, &rc);
+    *code = GetSetting(AUCF_CONSOLE_TOC, nullptr, field, sizeof field, &rc);
     *toc = static_cast<uint16_t>(field[0] | field[1] << 8);
     return *code == 0;
 }
@@ -255,7 +286,7 @@ bool StoreSetting(USHORT item, uint32_t value)
     const uint8_t field[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
     RCSTRUCT rc = Rc();
-    if (AuCnfPutVal(g.session, AUCF_GROUP_USER, item, nullptr, nullptr, field, sizeof field, &rc) == 0)
+    if (PutSetting(item, nullptr, field, sizeof field, &rc) == 0)
         return true;
     DALogError(__FILE__, __LINE__, kErrStoreSetting, rc.ulRC, 0, nullptr);
     ShowError(kErrStoreSetting);
@@ -303,8 +334,7 @@ void InitSubmenu(USHORT id, HWND submenu)
     ShowConsoleToc(submenu, toc);
     uint32_t autoClose = 0;
     RCSTRUCT rc = Rc();
-    if (AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_AUTO_CLOSE, nullptr, nullptr, &autoClose, sizeof autoClose, &rc) !=
-        0) {
+    if (GetSetting(AUCF_AUTO_CLOSE, nullptr, &autoClose, sizeof autoClose, &rc) != 0) {
         DALogError(__FILE__, __LINE__, kErrReadSetting, rc.ulRC, 0, nullptr);
         ShowError(kErrReadSetting);
         return;
@@ -813,8 +843,7 @@ void SaveWindowPosition()
     const auto bytes = rec::Encode(place);
     const USHORT index = kWindowSaveIndex;
     RCSTRUCT rc = Rc();
-    if (AuCnfPutVal(g.session, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &index, nullptr, bytes.data(),
-                    static_cast<LONG>(bytes.size()), &rc) != 0) {
+    if (PutSetting(AUCF_WINDOW_PLACEMENT, &index, bytes.data(), static_cast<LONG>(bytes.size()), &rc) != 0) {
         DALogError(__FILE__, __LINE__, kErrStoreSetting, rc.ulRC, 0, nullptr);
         ShowError(kErrStoreSetting);
     }
@@ -1012,6 +1041,8 @@ void ProcessMainClientInit()
     g.userLogonInfo = logon.pUserLogonInfo;
     g.userId.assign(logon.szUserID, strnlen(logon.szUserID, sizeof logon.szUserID));
     g.configLoaded = logon.fConfigLoaded != 0;
+    if (!g.configLoaded && logon.ulSecondaryRC == kSettingsServerNameLong)
+        ShowError(kSettingsServerNameLong);
     TermLog("User " + g.userId + " is now logged on.\n", false);
     WinSetWindowText(g.frame, g.titleFull.c_str());
     // The passwords of the record are not kept here: the logon module holds them.
@@ -1028,8 +1059,7 @@ void ProcessMainClientInit()
     uint8_t saved[rec::kWindowPlacementLen] = {};
     RCSTRUCT rc = Rc();
     const USHORT index = kWindowSaveIndex;
-    if (AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &index, nullptr, saved, sizeof saved, &rc) !=
-        0) {
+    if (GetSetting(AUCF_WINDOW_PLACEMENT, &index, saved, sizeof saved, &rc) != 0) {
         Quit();
         WinSetWindowPos(g.frame, HWND_TOP, 0, 0, 0, 0, SWP_SIZE | SWP_SHOW);
         ShowError(kErrReadSetting);
