@@ -11,7 +11,7 @@
 namespace {
 
 // The boxes it shows, each with its own number as its help id.
-constexpr ULONG kShown[] = {2532, 2958, 6511, 6710, 6725, 6727, 6728, 6730, 6732, 6735, 6794};
+constexpr ULONG kShown[] = {2532, 2958, 5433, 6511, 6710, 6725, 6727, 6728, 6730, 6732, 6735, 6794};
 // Messages only logged, or shown with a help panel of another number.
 constexpr ULONG kLogged[] = {5011, 6506, 6581, 6719, 6720, 6722, 6723, 6724, 6726, 6742, 6748, 6749};
 // The objects' panels, the Help menu's, the keys help and the search thread's box.
