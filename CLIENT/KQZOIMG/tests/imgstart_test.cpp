@@ -423,15 +423,19 @@ TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
     HWND titled = 0;
     EXPECT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitleDetails, WDRV_VISIBLE_ONLY, 10000, &titled), NO_ERROR);
     EXPECT_EQ(titled, frame);
-    // In the details view Enter opens the record the cursor is on.
+    // In the details view Enter opens the record the cursor is on; Shift+F10 asks for its menu.
     ASSERT_EQ(WinDrvType(cnr, "{Home}{Enter}"), NO_ERROR);
+    ASSERT_EQ(WinDrvType(cnr, "{Down}{Shift+F10}"), NO_ERROR);
+    menu = popup(kObjectMenu);
+    ASSERT_NE(menu, 0u);
+    ASSERT_EQ(WinDrvChooseMenu(menu, kOpenDetails), NO_ERROR);
 
     // Help: the Help menu's panels, and the help key on an object.
     struct Help {
         ULONG command; // 0: the help key typed into the container
         const char *title;
     };
-    const Help helps[] = {{8412, "51000: "}, {8414, "51337: "}, {8418, "10542: "}, {0, "52388: "}};
+    const Help helps[] = {{8412, "51000: "}, {8414, "51337: "}, {8418, "10542: "}, {0, "51273: "}};
     for (const Help &h : helps) {
         if (h.command)
             ASSERT_EQ(WinDrvChooseMenu(frame, h.command), NO_ERROR) << h.command;
@@ -448,9 +452,9 @@ TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
     EXPECT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitleDetails, WDRV_VISIBLE_ONLY, 5000, &still), NO_ERROR);
     EXPECT_EQ(client.Ended(0), -1);
     const std::vector<std::string> expected = {
-        MessageText(kNotAvailable, "The scan profiles"), MessageText(kNotAvailable, "The print profiles"),
+        MessageText(kNotAvailable, "The scan profiles"),    MessageText(kNotAvailable, "The print profiles"),
         MessageText(kNotAvailable, "The search container"), MessageText(kNotAvailable, "The work-basket window"),
-        MessageText(kNotAvailable, "The scan profiles")};
+        MessageText(kNotAvailable, "The scan profiles"),    MessageText(kNotAvailable, "The print profiles")};
     EXPECT_EQ(BoxTexts(), expected);
 }
 

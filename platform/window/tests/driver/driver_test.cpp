@@ -297,8 +297,8 @@ TEST_F(WindowDriver, AProgramWithoutTheSettingCannotBeDriven)
 
 // A container's records are opened as a person opens them: the keys typed into it move its
 // cursor and Enter opens the record there, a double click on a record's line opens that one
-// (in either view, wherever the view laid the line out), and a right click asks for the
-// record's pop-up menu, which is found while it is up and chosen from.
+// (in either view, wherever the view laid the line out), and a right click (or Shift+F10)
+// asks for the record's pop-up menu, which is found while it is up and chosen from.
 TEST_F(WindowDriver, ContainerRecordsOpenByKeysClicksAndPopUpMenu)
 {
     Target t(true);
@@ -349,6 +349,13 @@ TEST_F(WindowDriver, ContainerRecordsOpenByKeysClicksAndPopUpMenu)
     for (int i = 0; i < 100 && WinDrvFindWindow(0, "#4", 620, nullptr, 0, 0, &again) == NO_ERROR; ++i)
         usleep(20 * 1000);
     EXPECT_EQ(WinDrvFindWindow(0, "#4", 620, nullptr, 0, 0, &again), WDRV_NOT_FOUND);
+
+    // Shift+F10 asks for the menu of the record the cursor is on.
+    ASSERT_EQ(WinDrvType(cnr, "{Home}{Shift+F10}"), NO_ERROR);
+    EXPECT_EQ(told("menu for Scan"), "menu for Scan");
+    ASSERT_EQ(WinDrvFindWindow(0, "#4", 620, nullptr, WDRV_VISIBLE_ONLY, 5000, &menu), NO_ERROR);
+    ASSERT_EQ(WinDrvChooseMenu(menu, 621), NO_ERROR);
+    EXPECT_EQ(told("popup Scan"), "popup Scan");
 
     // The details view lays its lines out as rows under the column titles.
     ASSERT_TRUE(WinPostMsg(dlg, WM_USER + 5, MPVOID, MPVOID));
