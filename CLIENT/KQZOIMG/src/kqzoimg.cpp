@@ -977,6 +977,9 @@ void QuitTimer()
         }
         MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleWarning, kMsgStillBusy, nullptr);
         EnableMenus(true);
+        // The program stays: usable again, whatever the pointer did over it while it meant to end.
+        WinEnableWindow(g.frame, TRUE);
+        WinDisplayHourGlass(0, FALSE);
         g.quitting = false;
         g.quit = false;
         g.busy = 0;
