@@ -5,6 +5,7 @@
  * did not end can be traced after the trace itself is gone.
  */
 #include "imgexits.h"
+#include "imgopen.h"
 #include "imgparts.h"
 
 #include "kqzapi.h"
@@ -93,30 +94,17 @@ constexpr int kExitCode = 1;
 constexpr uint32_t kSearchInitStack = 64 * 1024;
 constexpr USHORT kInfoNoSearchThread = 6742, kHelpNoSearchThread = 8171;
 
-// The four objects of the container: what each shows, its help panel, the
-// kind its component window names when it closes (message 12131), and the
-// commands that switch an open component window to the icon or the details
-// view again.
-struct MainObject {
-    ULONG type;
-    ULONG icon;
-    ULONG text;
-    USHORT help;
-    ULONG closedKind;
-    USHORT reopenIcons, reopenDetails;
-};
-constexpr MainObject kSearch{3, 24005, 8060, 51270, 12133, 5103, 5104};
-constexpr MainObject kScanProfiles{7, 24000, 8063, 52388, 12134, 14851, 14852};
-constexpr MainObject kPrintProfiles{13, 24013, 8064, 51273, 12135, 26731, 26732};
-constexpr MainObject kWorkBaskets{9, 24004, 8061, 51271, 12136, 30121, 30122};
-constexpr const MainObject *kObjects[] = {&kSearch, &kScanProfiles, &kPrintProfiles, &kWorkBaskets};
+using img::kPrintProfiles;
+using img::kScanProfiles;
+using img::kSearch;
+using img::kWorkBaskets;
+using img::MainObject;
 constexpr size_t kObjectTextKeep = 30;
 
 // Opening an object: the open mode chooses the view its window shows.
 constexpr USHORT kCmdOpen = 8401, kCmdOpenDetails = 8402;
-constexpr ULONG kOpenIcons = 1, kOpenDetails = 0;
-constexpr ULONG kMsgComponentClosed = 12131;
-constexpr ULONG kNotifyWindow = 6; // the component's notification goes by a posted message
+using img::kOpenDetails;
+using img::kOpenIcons;
 
 // Help.
 constexpr USHORT kCmdHelpIndex = 8411, kCmdHelpGeneral = 8412, kCmdHelpUsing = 8413, kCmdHelpHowDo = 8414,
@@ -142,8 +130,7 @@ struct Program {
     int objects = 0;
     ULONG view = kCnrViewIcon;
     PFNWP cnrProc = nullptr; // the container's own procedure, below ours
-    // The open search, scan-profile and print-profile windows (0 when not open).
-    HWND searchFrame = 0, scanFrame = 0, printFrame = 0;
+    img::ObjectWindows opened;
 };
 Program g;
 
@@ -492,129 +479,28 @@ void OpenQueryForm()
 
 // ---- Opening the container's objects ---------------------------------------
 
-const MainObject *ObjectOfType(ULONG type)
-{
-    for (const MainObject *o : kObjects)
-        if (o->type == type)
-            return o;
-    return nullptr;
-}
-
 const char *PrivString()
 {
     return g.userLogonInfo ? static_cast<USERLOGONINFOSTRUCT *>(g.userLogonInfo)->szPrivString : "";
 }
 
-// The remembered window of a component kind (the work baskets' window is
-// asked for afresh each time).
-HWND *RememberedFrame(ULONG type)
+img::OpenContext Opening()
 {
-    switch (type) {
-    case kSearch.type: return &g.searchFrame;
-    case kScanProfiles.type: return &g.scanFrame;
-    case kPrintProfiles.type: return &g.printFrame;
-    default: return nullptr;
-    }
+    img::OpenContext c;
+    c.session = g.session;
+    c.hab = g.hab;
+    c.resources = g.hmod;
+    c.frame = g.frame;
+    c.client = g.client;
+    c.cnr = g.cnr;
+    c.userId = g.userId;
+    c.privString = PrivString();
+    return c;
 }
 
-HWND OpenFrame(ULONG type)
-{
-    HWND *f = RememberedFrame(type);
-    if (!f || !*f)
-        return 0;
-    if (!WinIsWindow(g.hab, *f))
-        *f = 0;
-    return *f;
-}
-
-void SendReopen(HWND frame, const MainObject &o, ULONG mode)
-{
-    const HWND client = WinWindowFromID(frame, FID_CLIENT);
-    WinSendMsg(client ? client : frame, WM_COMMAND, MPFROMSHORT(mode == kOpenIcons ? o.reopenIcons : o.reopenDetails),
-               MPFROM2SHORT(CMDSRC_OTHER, FALSE));
-}
-
-// Brings a component window to the front, restored first when it lies minimised.
-void ActivateWindow(HWND frame)
-{
-    SWP swp{};
-    WinQueryWindowPos(frame, &swp);
-    if (swp.fl & SWP_MINIMIZE)
-        WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE | SWP_SHOW | SWP_ACTIVATE);
-    if (WinIsWindowVisible(frame))
-        WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ACTIVATE | SWP_ZORDER);
-}
-
-ASYNCCTLSTRUCT ClosedNotification(const MainObject &o)
-{
-    ASYNCCTLSTRUCT a{};
-    a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
-    a.fOptions = kNotifyWindow;
-    a.ulMsgId = kMsgComponentClosed;
-    a.ulMsgparm1 = o.closedKind;
-    return a;
-}
-
-// Opens the component of an object in the open mode, or brings its open
-// window forward in that view: true when its window is open afterwards.
-bool OpenObject(const MainObject &o, ULONG mode)
-{
-    if (HWND open = OpenFrame(o.type)) {
-        SendReopen(open, o, mode);
-        ActivateWindow(open);
-        return true;
-    }
-    RCSTRUCT rc = Rc();
-    switch (o.type) {
-    case kSearch.type: {
-        SRSTARTBLOCK start{};
-        start.hab = g.hab;
-        start.hmodResource = g.hmod;
-        start.hwndHelp = WinQueryHelpInstance(g.frame);
-        std::snprintf(start.szPrivString, sizeof start.szPrivString, "%s", PrivString());
-        if (StartFileroom(g.session, g.client, g.userId.c_str(), mode, &start, &rc) == 0)
-            g.searchFrame = static_cast<HWND>(rc.ulParam1);
-        break;
-    }
-    case kPrintProfiles.type: {
-        ASYNCCTLSTRUCT a = ClosedNotification(o);
-        if (PMContainer(g.session, g.userId.c_str(), mode, g.client, &a, &rc) == 0)
-            g.printFrame = static_cast<HWND>(rc.ulParam1);
-        break;
-    }
-    case kScanProfiles.type: {
-        ASYNCCTLSTRUCT a = ClosedNotification(o);
-        if (SMContainer(g.session, g.userId.c_str(), mode, g.client, &a, &rc) == 0)
-            g.scanFrame = static_cast<HWND>(rc.ulParam1);
-        break;
-    }
-    case kWorkBaskets.type: {
-        HWND frame = 0;
-        const ULONG r = StartWorkbasketContainer(g.session, g.client, &frame, g.userId.c_str(), PrivString(), mode);
-        if ((r == 0 || r == WB_RC_EXISTS) && frame && WinIsWindow(g.hab, frame)) {
-            SendReopen(frame, o, mode);
-            ActivateWindow(frame);
-            return true;
-        }
-        return false;
-    }
-    default: return false;
-    }
-    return OpenFrame(o.type) != 0;
-}
-
-// Opens the object of a record with the wait pointer showing; the record
-// shows it in use while its window is open.
 void ProcessOpenObject(DACNRRECORD *r, ULONG mode)
 {
-    const MainObject *o = r ? ObjectOfType(r->ulOwner) : nullptr;
-    if (!o)
-        return;
-    const HPOINTER before = WinDisplayHourGlass(0, TRUE);
-    const bool open = OpenObject(*o, mode);
-    WinDisplayHourGlass(before, FALSE);
-    if (open)
-        WinSendMsg(g.cnr, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(TRUE, CRA_INUSE));
+    g.opened.OpenRecord(Opening(), r, mode);
 }
 
 DACNRRECORD *SelectedRecord()
@@ -624,24 +510,6 @@ DACNRRECORD *SelectedRecord()
     if (reinterpret_cast<intptr_t>(r) == -1)
         return nullptr;
     return static_cast<DACNRRECORD *>(static_cast<void *>(r));
-}
-
-// A component window of a kind has closed: its records are no longer in use.
-void ComponentClosed(ULONG kind)
-{
-    for (const MainObject *o : kObjects) {
-        if (o->closedKind != kind)
-            continue;
-        if (HWND *f = RememberedFrame(o->type))
-            *f = 0;
-        MRESULT at = WinSendMsg(g.cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER));
-        while (at && reinterpret_cast<intptr_t>(at) != -1) {
-            auto *r = static_cast<DACNRRECORD *>(static_cast<void *>(at));
-            if (r->ulOwner == o->type)
-                WinSendMsg(g.cnr, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(FALSE, CRA_INUSE));
-            at = WinSendMsg(g.cnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER));
-        }
-    }
 }
 
 // The pop-up menu of a record (selected first) or of the background, at the
@@ -682,7 +550,7 @@ void HelpRequest()
     MRESULT r = WinSendMsg(g.cnr, CM_QUERYRECORDEMPHASIS, MPFROMP(reinterpret_cast<void *>(CMA_FIRST)),
                            MPFROMSHORT(CRA_CURSORED));
     if (r && reinterpret_cast<intptr_t>(r) != -1)
-        if (const MainObject *o = ObjectOfType(static_cast<DACNRRECORD *>(static_cast<void *>(r))->ulOwner)) {
+        if (const MainObject *o = img::ObjectOfType(static_cast<DACNRRECORD *>(static_cast<void *>(r))->ulOwner)) {
             ShowHelpPanel(o->help);
             return;
         }
@@ -701,7 +569,7 @@ MRESULT ContainerNotice(USHORT code, MPARAM mp2)
     case CN_CONTEXTMENU: ShowPopup(static_cast<DACNRRECORD *>(PVOIDFROMMP(mp2))); break;
     case CN_HELP:
         if (auto *r = static_cast<DACNRRECORD *>(PVOIDFROMMP(mp2)))
-            if (const MainObject *o = ObjectOfType(r->ulOwner))
+            if (const MainObject *o = img::ObjectOfType(r->ulOwner))
                 ShowHelpPanel(o->help);
         break;
     default: break;
@@ -1209,8 +1077,8 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             EnableScanCommands();
             return MRFROMLONG(0);
         }
-        if (msg == kMsgComponentClosed) {
-            ComponentClosed(LONGFROMMP(mp1));
+        if (msg == img::kMsgComponentClosed) {
+            g.opened.Closed(g.cnr, LONGFROMMP(mp1));
             return MRFROMLONG(0);
         }
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
