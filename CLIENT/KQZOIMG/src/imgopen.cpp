@@ -151,4 +151,25 @@ void ObjectWindows::Closed(HWND cnr, ULONG kind)
     }
 }
 
+namespace {
+PFNWP containerProc = nullptr; // the container's own procedure, below ours
+
+MRESULT SubclassContainerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_CHAR && !WinIsWindowEnabled(hwnd))
+        return MRFROMLONG(TRUE);
+    if (msg == DM_DRAGOVER)
+        return MRFROMLONG(DOR_NEVERDROP);
+    return containerProc ? containerProc(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+} // namespace
+
+bool SubclassMainContainer(HWND cnr)
+{
+    const PFNWP before = WinSubclassWindow(cnr, SubclassContainerWndProc);
+    if (before && before != SubclassContainerWndProc)
+        containerProc = before;
+    return before != nullptr;
+}
+
 } // namespace kqz::img

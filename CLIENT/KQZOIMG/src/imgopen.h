@@ -79,6 +79,11 @@ private:
     HWND search_ = 0, scan_ = 0, print_ = 0;
 };
 
+// The main window's container under a procedure of the program's: keys do
+// nothing while it is disabled, and nothing is ever dropped on it. False when
+// it cannot be subclassed.
+bool SubclassMainContainer(HWND cnr);
+
 } // namespace kqz::img
 
 #endif

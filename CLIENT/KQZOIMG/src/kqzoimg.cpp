@@ -129,7 +129,6 @@ struct Program {
     int busy = 0;
     int objects = 0;
     ULONG view = kCnrViewIcon;
-    PFNWP cnrProc = nullptr; // the container's own procedure, below ours
     img::ObjectWindows opened;
 };
 Program g;
@@ -577,17 +576,6 @@ MRESULT ContainerNotice(USHORT code, MPARAM mp2)
     return MRFROMLONG(0);
 }
 
-// Keys do nothing while the container is disabled, and nothing is ever
-// dropped on it.
-MRESULT SubclassContainerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    if (msg == WM_CHAR && !WinIsWindowEnabled(hwnd))
-        return MRFROMLONG(TRUE);
-    if (msg == DM_DRAGOVER)
-        return MRFROMLONG(DOR_NEVERDROP);
-    return g.cnrProc ? g.cnrProc(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
 void Command(USHORT cmd)
 {
     switch (cmd) {
@@ -1030,7 +1018,7 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         g.client = hwnd;
         g.cnr = DACreateContainer(hwnd, kIdMain, CCS_READONLY | CCS_SINGLESEL | CCS_AUTOPOSITION, 0);
         if (g.cnr)
-            g.cnrProc = WinSubclassWindow(g.cnr, SubclassContainerWndProc);
+            img::SubclassMainContainer(g.cnr);
         return MRFROMLONG(FALSE);
     case WM_CONTROL:
         if (SHORT1FROMMP(mp1) == kIdMain)

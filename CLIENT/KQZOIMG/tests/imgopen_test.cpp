@@ -102,9 +102,8 @@ protected:
         c_.hab = hab_;
         c_.userId = "KQZADMIN";
         for (const MainObject *o : kObjects) {
-            auto *r = static_cast<DACNRRECORD *>(
-                PVOIDFROMMP(WinSendMsg(c_.cnr, CM_ALLOCRECORD,
-                                       MPFROMLONG(sizeof(DACNRRECORD) - sizeof(MINIRECORDCORE)), MPFROMSHORT(1))));
+            auto *r = static_cast<DACNRRECORD *>(PVOIDFROMMP(WinSendMsg(
+                c_.cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(DACNRRECORD) - sizeof(MINIRECORDCORE)), MPFROMSHORT(1))));
             ASSERT_NE(r, nullptr);
             r->ulOwner = o->type;
             RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE, CMZ_TOP, 1};
@@ -216,6 +215,21 @@ TEST_F(ObjectWindowsTest, TheWorkBasketWindowIsAskedForEachTime)
     EXPECT_TRUE(InUse(kWorkBaskets));
     windows_.Closed(c_.cnr, kWorkBaskets.closedKind);
     EXPECT_FALSE(InUse(kWorkBaskets));
+}
+
+// Under the program's procedure the container takes no drop, and no keys
+// while it is disabled; enabled, its keys move its cursor as before.
+TEST_F(ObjectWindowsTest, TheContainerTakesNoDropAndNoKeysWhileDisabled)
+{
+    ASSERT_TRUE(SubclassMainContainer(c_.cnr));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(c_.cnr, DM_DRAGOVER, MPVOID, MPVOID)), ULONG(DOR_NEVERDROP));
+    const MPARAM down1 = MPFROMSHORT(KC_VIRTUALKEY), down2 = MPFROM2SHORT(0, VK_DOWN);
+    ASSERT_TRUE(WinEnableWindow(c_.cnr, FALSE));
+    WinSendMsg(c_.cnr, WM_CHAR, down1, down2);
+    EXPECT_EQ(records_[0]->core.flRecordAttr & CRA_SELECTED, 0u);
+    ASSERT_TRUE(WinEnableWindow(c_.cnr, TRUE));
+    WinSendMsg(c_.cnr, WM_CHAR, down1, down2);
+    EXPECT_NE(records_[0]->core.flRecordAttr & CRA_SELECTED, 0u);
 }
 
 } // namespace
