@@ -140,6 +140,12 @@ RCSTRUCT Rc()
     return rc;
 }
 
+// The user's privilege string, as the logon left it.
+const char *PrivString()
+{
+    return g.userLogonInfo ? static_cast<USERLOGONINFOSTRUCT *>(g.userLogonInfo)->szPrivString : "";
+}
+
 void TermLog(const std::string &text, bool stamped)
 {
     if (!stamped) {
@@ -452,7 +458,7 @@ void EnableScanCommands()
 
 void OpenScanSession(USHORT cmd)
 {
-    const char *priv = g.userLogonInfo ? static_cast<USERLOGONINFOSTRUCT *>(g.userLogonInfo)->szPrivString : "";
+    const char *priv = PrivString();
     ASYNCCTLSTRUCT a = Asynchronous();
     a.hSync = g.client;
     a.ulMsgId = kMsgScanEnded;
@@ -477,11 +483,6 @@ void OpenQueryForm()
 }
 
 // ---- Opening the container's objects ---------------------------------------
-
-const char *PrivString()
-{
-    return g.userLogonInfo ? static_cast<USERLOGONINFOSTRUCT *>(g.userLogonInfo)->szPrivString : "";
-}
 
 img::OpenContext Opening()
 {
@@ -935,7 +936,7 @@ void ProcessMainClientInit()
     // The background's pop-up menu offers the view not shown, as the View menu does.
     ShowViewItems(g.popupBackground);
 
-    const char *priv = g.userLogonInfo ? static_cast<USERLOGONINFOSTRUCT *>(g.userLogonInfo)->szPrivString : "";
+    const char *priv = PrivString();
     if (!InitMainContainer(priv)) {
         // An unreadable setting has been shown already; a missing container has not.
         FailStart(g.cnr ? nullptr : "WinCreateWindow");
