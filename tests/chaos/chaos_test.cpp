@@ -823,12 +823,11 @@ protected:
 
 // The object server's processors killed while the commit of a store runs
 // (PostgreSQL finishes it after them): the library, told of the loss, keeps
-// no part row, and the catalogues agree once that commit has ended. Disabled
-// while they do not: the commit lands after its processor has gone, and the
-// records that would undo the undecided store belong to a dead process,
-// which nothing breaks while the monitor runs (only the recovery program,
-// or a later claim of the same object): the object stays without its row.
-TEST_P(ProcessorKilledInItsCommit, DISABLED_AStoreWhoseCommitOutlivesItsProcessorLeavesTheCataloguesAgreeing)
+// no part row, and the catalogues agree once that commit has ended: the
+// monitor, which saw its processors die, undoes their undecided store once
+// the database has ended their sessions, with no end of transaction, claim
+// or recovery to come.
+TEST_P(ProcessorKilledInItsCommit, AStoreWhoseCommitOutlivesItsProcessorLeavesTheCataloguesAgreeing)
 {
     Client c;
     ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();

@@ -182,6 +182,72 @@ TEST_P(Crash, AProcessorKilledInsideADiscardReplaceOrUpdateLeavesTheAcknowledged
     }
 }
 
+// No end of transaction comes after a processor's death and no recovery runs:
+// the monitor, which saw it die, undoes what it left undecided on its own, so
+// that a library server that heard the loss and dropped its side finds the
+// object server agreeing while it serves on.
+TEST_P(Crash, TheMonitorUndoesWhatAKilledProcessorLeftUndecidedWhileItServesOn)
+{
+    constexpr int kSettleWithinMs = 15000;
+    const struct {
+        const char *step;
+        const char *object;
+        bool store;    // else a replace of the object by DOC.SRC
+        bool answered; // the library server read 0 before the processor died
+    } cases[] = {
+        {"store-committed", "DOC.NEW1", true, false},
+        {"store-replied", "DOC.NEW2", true, true},
+        {"replace-committed", "DOC.OLD", false, false},
+    };
+    std::map<std::string, std::string> acknowledged{{"DOC.SRC", Bytes("DOC.SRC", 9000)},
+                                                    {"DOC.OLD", Bytes("DOC.OLD", 30000)}};
+    ASSERT_NO_FATAL_FAILURE(StoreFirst(acknowledged));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::string bytes = Bytes(c.object, 70000);
+        if (c.store)
+            WriteHost(daemonDir + "/K." + c.object, bytes);
+        setenv("KQZLBSSTOPAT", c.step, 1);
+        Monitor m;
+        const bool up = m.StartUp();
+        unsetenv("KQZLBSSTOPAT");
+        ASSERT_TRUE(up);
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(SendBody(
+            session, c.store ? OrderBody(Order(LBS_ORDER_STORE, c.object, bytes), false) : [&] {
+                served::Pair p;
+                p.source = "DOC.SRC";
+                p.target = c.object;
+                return served::PairOrder(session, LBS_ORDER_REPLACE, p).body();
+            }()));
+        if (c.answered) {
+            EXPECT_EQ(ReadReply(session, false, 120000).result, 0u);
+        }
+        ASSERT_TRUE(m.Wait("notice 10001 "));
+        End(session);
+        // Well before the destager's next round, whose claim of the object would settle it too.
+        bool settled = false;
+        for (int i = 0; i < kSettleWithinMs / 50 && !settled; ++i) {
+            settled = Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES") == 0;
+            DosSleep(50);
+        }
+        EXPECT_TRUE(settled) << "the dead processor's work stays undecided";
+        if (c.store) {
+            EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM BASE_OBJECTS WHERE RTRIM(OBJ_OBJECTNAME) = '") +
+                             c.object + "'"),
+                      0);
+            EXPECT_FALSE(fs::exists(StagedFile(root, c.object)));
+        }
+        // The server serves the parts it had as they were, with nothing left behind.
+        session = Session();
+        ASSERT_NE(session, nullptr);
+        ExpectSound(session, acknowledged);
+        End(session);
+        m.Stop();
+    }
+}
+
 TEST_P(Crash, AKilledMonitorTakesItsUnsettledStoreAlongAndKeepsTheSettledParts)
 {
     const std::map<std::string, std::string> settled{{"DOC.SETTLED", Bytes("DOC.SETTLED", 60000)}};

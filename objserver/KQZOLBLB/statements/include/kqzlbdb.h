@@ -280,14 +280,28 @@ KQZAPI int16_t LbsClaimForgetSource(const char *pszObjectName, const char *pszPa
  * removes when it breaks a dead claim; null (the default): the block the process maps
  * (LbsProcessControl). */
 KQZAPI void LbsSetClaimControl(LBS_CONTROL *pControl);
-/* Breaks every claim and every leftover record whose process is dead (recovery): removes
- * their recorded files the rows do not point at. Commits. *pulBroken the number of
- * objects settled, when given. */
+/* Breaks every claim and every leftover record whose process has ended (recovery):
+ * removes their recorded files the rows do not point at. Commits. *pulBroken the number
+ * of objects settled, when given.
+ * A process has ended for its claims once it is gone and so is its database session. On
+ * PostgreSQL a session outlives its killed client for as long as the statement it was
+ * running (a commit, say) takes; what that statement lands is the process's too, so the
+ * process is left alone until then. Every connection of this layer carries a mark of its
+ * process for as long as the session lasts (a shared session lock); a connection without
+ * one ends, as far as the breakers know, with its process. */
 KQZAPI int16_t LbsBreakDeadClaims(uint32_t *pulBroken);
 /* As LbsBreakDeadClaims; pfnSettled (when given) is called with pContext
  * after each object is settled (its files removed, the unit not yet
  * committed), so that a caller can count the objects as it goes. */
 KQZAPI int16_t LbsBreakDeadClaimsEach(uint32_t *pulBroken, void (*pfnSettled)(void *pContext), void *pContext);
+/* Breaks the claims and records of one process (its undecided session work undone) once
+ * it has ended as LbsBreakDeadClaims means it: *pfEnded 0 (nothing done) while the
+ * process or its database session still runs. Commits. 0 or the SQL code. */
+KQZAPI int16_t LbsBreakClaimsOfEndedProcess(uint32_t ulPid, BOOL32 *pfEnded, uint32_t *pulBroken);
+/* Waits up to ulMs until no database session of a process that is gone still runs.
+ * 0; LBS_SQL_TIMEOUT with *pulRunning (when given) the sessions still running; else the
+ * SQL code. */
+KQZAPI int16_t LbsWaitForEndedSessions(uint32_t ulMs, uint32_t *pulRunning);
 
 /* ---- staging row, string table, device managers, storage classes, configurations ---- */
 

@@ -29,10 +29,12 @@
  *
  * A session that ends without its end of transaction is undone by the
  * processor (LbsSettleSessionWork with "0"). The records of a process that
- * died are undone by whoever breaks its claims (LbsBreakDeadClaims, which the
- * recovery program runs first and every library session's end of transaction
- * runs before it settles its own work, or a later claim of the same object),
- * so a crash leaves nothing undecided behind the recovery, and a library
+ * died are undone by whoever breaks its claims once the database has ended
+ * that process's session too (LbsBreakClaimsOfEndedProcess, which the monitor
+ * runs for each processor it saw die; LbsBreakDeadClaims, which the recovery
+ * program runs first and every library session's end of transaction runs
+ * before it settles its own work; or a later claim of the same object), so a
+ * crash leaves nothing undecided behind the recovery, and a library
  * server that could not tell an ended processor the outcome learns on a
  * session of its own, from that end's answer, that the work is undone.
  *

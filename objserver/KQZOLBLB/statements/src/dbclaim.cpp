@@ -4,7 +4,9 @@
  * name; its owner is a process id. The files a claimer records for the object
  * sit in BASE_CLAIMFILES (one LBS_CLAIMFILE each, through Encode and Decode): a
  * created file's record ends with the claim, a source's once its process has
- * removed it. A record whose process died is settled by whoever meets it.
+ * removed it. A record whose process died is settled by whoever meets it, once
+ * the database has ended that process's session too (a commit the process had
+ * asked for has then landed or been undone, see MarkSession).
  */
 #include "dbint.h"
 
@@ -70,6 +72,18 @@ const StatementText kDeleteRefunded("DELETE FROM BASE_CLAIMFILES WHERE CLF_OBJEC
                                     "AND CLF_PROCESS = ? AND CLF_KIND = ?");
 const StatementText kSetRecordVolume("UPDATE BASE_CLAIMFILES SET CLF_VOLUMEID = ? WHERE CLF_PATH = ? "
                                      "AND CLF_VOLUMEID = 0 AND CLF_KIND IN (0, 1)");
+
+// The mark of a process's PostgreSQL sessions: a shared session lock keyed by the
+// server's schema and the process id, held from the connection's start until the
+// session ends, so that every connection of a process may hold it at once. The
+// database ends a killed client's session only once the statement it was running has
+// ended, and lets its locks go then.
+const StatementText kTakeSessionMark("SELECT COUNT(*) FROM (SELECT pg_advisory_lock_shared("
+                                     "hashtext(coalesce(current_schema(), '')), ?) AS held) AS taken");
+const StatementText kMarkedSessions("SELECT CAST(objid AS INTEGER) FROM pg_locks WHERE locktype = 'advisory' "
+                                    "AND objsubid = 2 AND classid = CAST(hashtext(coalesce(current_schema(), '')) "
+                                    "AS oid) AND database = (SELECT oid FROM pg_database "
+                                    "WHERE datname = current_database())");
 
 // Removals decided by the unit of work of this thread, to do once it committed.
 struct Scheduled {
@@ -317,18 +331,51 @@ int32_t BreakClaim(std::string_view name, int64_t process)
     return rc == kNotFound ? kOk : rc;
 }
 
-// The distinct process ids a bound query lists, those of dead processes only.
-int32_t DeadProcesses(Query &q, std::set<int64_t> &dead)
+bool Gone(int64_t process)
 {
+    return DosProcessState(static_cast<PID>(process)) == PROCSTATE_DEAD;
+}
+
+// The processes whose marked sessions still run; none on SQLite, where a process's
+// statements end with it.
+int32_t MarkedSessions(std::set<int64_t> &running)
+{
+    running.clear();
+    if (CurrentBackend() != Backend::kPostgres)
+        return kOk;
+    Query q(kMarkedSessions);
     int32_t rc = q.Open();
     while (rc == kOk && (rc = q.Fetch()) == kOk) {
         int64_t p = 0;
         q.GetInt64(0, p);
-        if (DosProcessState(static_cast<PID>(p)) == PROCSTATE_DEAD)
-            dead.insert(p);
+        running.insert(p);
     }
     q.Close();
     return rc == kNotFound ? kOk : rc;
+}
+
+// The distinct process ids a bound query lists, those of ended processes only: gone,
+// and no session of theirs still running.
+int32_t DeadProcesses(Query &q, std::set<int64_t> &dead)
+{
+    std::set<int64_t> gone;
+    int32_t rc = q.Open();
+    while (rc == kOk && (rc = q.Fetch()) == kOk) {
+        int64_t p = 0;
+        q.GetInt64(0, p);
+        if (Gone(p))
+            gone.insert(p);
+    }
+    q.Close();
+    if (rc != kNotFound || gone.empty())
+        return rc == kNotFound ? kOk : rc;
+    std::set<int64_t> running;
+    if ((rc = MarkedSessions(running)) != kOk)
+        return rc;
+    for (int64_t p : gone)
+        if (running.count(p) == 0)
+            dead.insert(p);
+    return kOk;
 }
 
 // Settles what dead processes recorded for the object without holding its claim any
@@ -358,6 +405,31 @@ int32_t NamesOf(const StatementText &statement, int64_t process, std::set<std::s
             names.emplace(name);
     q.Close();
     return rc == kNotFound ? kOk : rc;
+}
+
+// Breaks what one ended process holds and recorded, object by object, in the calling unit.
+int32_t BreakProcess(int64_t process, uint32_t &broken, void (*settled)(void *), void *context)
+{
+    std::set<std::string> names;
+    int32_t rc = NamesOf(kClaimsOf, process, names);
+    if (rc == kOk)
+        rc = NamesOf(kRecordsOf, process, names);
+    for (auto n = names.begin(); rc == kOk && n != names.end(); ++n)
+        if ((rc = BreakClaim(*n, process)) == kOk) {
+            ++broken;
+            if (settled)
+                settled(context);
+        }
+    return rc;
+}
+
+// A break that failed lets go of its unit and of the removals it decided.
+int16_t BreakFailed(int32_t rc)
+{
+    LBS_REPORT("BREAK CLAIMS", rc);
+    Rollback();
+    kqz::lbdb::detail::ForgetScheduledRemovals();
+    return kqz::lbdb::detail::Result(rc);
 }
 
 int32_t DeleteRecord(const char *name, const char *path)
@@ -419,7 +491,13 @@ int32_t WithClaim(std::string_view name, const std::function<int32_t()> &body)
         owner.GetInt64(0, holder);
         if (holder == Self())
             break; // claimed already by this process
-        if (DosProcessState(static_cast<PID>(holder)) == PROCSTATE_DEAD) {
+        std::set<int64_t> running;
+        if (Gone(holder) && (rc = MarkedSessions(running)) != kOk) {
+            if (own)
+                Rollback();
+            return detail::Result(rc);
+        }
+        if (Gone(holder) && running.count(holder) == 0) {
             rc = BreakClaim(name, holder);
             if (rc != kOk) {
                 if (own) {
@@ -430,7 +508,8 @@ int32_t WithClaim(std::string_view name, const std::function<int32_t()> &body)
             }
             continue;
         }
-        // Held by a live process: let go of everything this attempt began, then wait.
+        // Held by a live process, or by a gone one whose last statement the database still
+        // runs: let go of everything this attempt began, then wait.
         if (own)
             Rollback();
         if (std::chrono::steady_clock::now() >= deadline)
@@ -460,6 +539,18 @@ int32_t WithClaim(std::string_view name, const std::function<int32_t()> &body)
 }
 
 namespace detail {
+
+int32_t MarkSession()
+{
+    if (CurrentBackend() != Backend::kPostgres)
+        return kOk;
+    Query q(kTakeSessionMark);
+    q.BindInt(1, Self());
+    int32_t rc = q.SelectOne();
+    if (rc != kOk)
+        LBS_REPORT("SESSION MARK", rc);
+    return rc;
+}
 
 bool HoldsClaims()
 {
@@ -561,27 +652,59 @@ int16_t LbsBreakDeadClaimsEach(uint32_t *pulBroken, void (*pfnSettled)(void *pCo
     int32_t rc = DeadProcesses(claimers, dead);
     if (rc == kOk)
         rc = DeadProcesses(recorders, dead);
-    for (auto p = dead.begin(); rc == kOk && p != dead.end(); ++p) {
-        std::set<std::string> names;
-        rc = NamesOf(kClaimsOf, *p, names);
-        if (rc == kOk)
-            rc = NamesOf(kRecordsOf, *p, names);
-        for (auto n = names.begin(); rc == kOk && n != names.end(); ++n)
-            if ((rc = BreakClaim(*n, *p)) == kOk) {
-                ++broken;
-                if (pfnSettled)
-                    pfnSettled(pContext);
-            }
-    }
-    if (rc != kOk) {
-        LBS_REPORT("BREAK CLAIMS", rc);
-        Rollback();
-        kqz::lbdb::detail::ForgetScheduledRemovals();
-        return kqz::lbdb::detail::Result(rc);
-    }
+    for (auto p = dead.begin(); rc == kOk && p != dead.end(); ++p)
+        rc = BreakProcess(*p, broken, pfnSettled, pContext);
+    if (rc != kOk)
+        return BreakFailed(rc);
     if (pulBroken)
         *pulBroken = broken;
     return LBS_COMMIT();
+}
+
+int16_t LbsBreakClaimsOfEndedProcess(uint32_t ulPid, BOOL32 *pfEnded, uint32_t *pulBroken)
+{
+    if (!pfEnded || ulPid == 0)
+        return LBS_SQL_NOT_POSITIONED;
+    *pfEnded = 0;
+    if (pulBroken)
+        *pulBroken = 0;
+    const int64_t process = ulPid;
+    if (!Gone(process))
+        return 0;
+    std::set<int64_t> running;
+    int32_t rc = MarkedSessions(running);
+    if (rc != kOk)
+        return BreakFailed(rc);
+    if (running.count(process) != 0)
+        return 0;
+    *pfEnded = 1;
+    uint32_t broken = 0;
+    if ((rc = BreakProcess(process, broken, nullptr, nullptr)) != kOk)
+        return BreakFailed(rc);
+    if (pulBroken)
+        *pulBroken = broken;
+    return LBS_COMMIT();
+}
+
+int16_t LbsWaitForEndedSessions(uint32_t ulMs, uint32_t *pulRunning)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ulMs);
+    for (;;) {
+        std::set<int64_t> running;
+        const int32_t rc = MarkedSessions(running);
+        if (rc != kOk) {
+            LBS_REPORT("SELECT SESSIONS", rc);
+            return kqz::lbdb::detail::Result(rc);
+        }
+        const auto left = static_cast<uint32_t>(std::count_if(running.begin(), running.end(), Gone));
+        if (pulRunning)
+            *pulRunning = left;
+        if (left == 0)
+            return 0;
+        if (std::chrono::steady_clock::now() >= until)
+            return LBS_SQL_TIMEOUT;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 int16_t LbsSetDeadClaimFileVolume(const char *pszPath, int32_t lVolumeId)

@@ -105,7 +105,10 @@ int32_t StartUsingObjectTarget(const Target &target)
     Target t = target;
     t.use_mode = 'S';
     t.full_sync = true;
-    return Open(t);
+    int32_t rc = Open(t);
+    if (rc == kOk && (rc = detail::MarkSession()) != kOk)
+        StopUsing();
+    return rc;
 }
 
 int32_t StartUsingNewObjectDatabase(std::string_view name)
@@ -358,6 +361,8 @@ int16_t LbsStartUsingDB(const char *pszDatabase, const char *pszUserId, const ch
         }
         rc = Step("STARTUSING", t);
     }
+    if (rc == kOk && (rc = MarkSession()) != kOk)
+        StopUsing();
     if (rc == kOk)
         return exit(0);
     ReportStatement(kSource, __LINE__, "STARTUSING", rc);

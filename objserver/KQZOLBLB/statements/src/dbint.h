@@ -123,6 +123,9 @@ int32_t SettleWork(std::string_view name, int64_t process, bool commit, MNT_CLIE
 // The process's claims end with its unit of work (dbclaim.cpp).
 int32_t ReleaseClaims();
 bool HoldsClaims();
+// Marks the calling thread's new connection as a session of this process, for as long
+// as the session lasts (kqzlbdb.h, LbsBreakDeadClaims); nothing on SQLite.
+int32_t MarkSession();
 
 // A commit or rollback of the statement functions' own (no claims released).
 int16_t CommitOwn(const char *source, int line);
