@@ -564,9 +564,10 @@ TEST_P(Chaos, ClientsStoreAndReadWhileServersAreKilledAtRandom)
 {
     const bool sqlite = GetParam() == kqz::sql::Backend::kSQLite;
     const char *backend = sqlite ? "SQLite" : "PostgreSQL";
-    // On PostgreSQL a commit can land after the process that asked for it died, which opens
-    // the two windows the disabled cases below show; until they are closed the run there
-    // leaves the catalogues apart about one time in three, so it runs only when asked for.
+    // On PostgreSQL a commit can land after the process that asked for it died: a library
+    // child's is settled by the library's record of unsettled units (KilledAfterCommit
+    // below), a processor's still opens the window the disabled case below shows, so the
+    // run there runs only when asked for.
     if (!sqlite && !std::getenv("KQZCHAOSPOSTGRES"))
         GTEST_SKIP() << "set KQZCHAOSPOSTGRES=1 to run it on PostgreSQL";
     uint64_t seed = 0;
