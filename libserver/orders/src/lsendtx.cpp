@@ -653,6 +653,12 @@ void SettleLeftUnits(LS_SESSION_DATA *s, int16_t code, int32_t current)
                                 "KQZUNSETTLED", std::to_string(left.code));
             continue;
         }
+        if (changes.empty()) {
+            // Nothing this server knows how to take back: the lines would only come again.
+            if (LdbDeleteUnsettled(s, left.key.owner, left.key.unit, left.code, -1) != 0 || LLsCommR(s, 1) != 0)
+                (void)LLsCommR(s, 0);
+            continue;
+        }
         CopyName(e.szName, sizeof e.szName, kqz::ls::TextField(name, 26));
         std::memset(e.achValue, ' ', sizeof e.achValue);
         std::memcpy(e.achValue, hlq, strnlen(hlq, sizeof e.achValue));
