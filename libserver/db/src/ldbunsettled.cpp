@@ -7,6 +7,7 @@
 #include "kqzldb.h"
 #include "kqzlibdb.h"
 #include "ldbexec.h"
+#include "ldbreader.h"
 
 using namespace kqz::ldb;
 
@@ -54,7 +55,11 @@ int32_t LdbEnsureUnsettledTable(LS_SESSION_DATA *)
         (void)LdbRollback();
         return rc == kqz::sql::kNotFound ? 0 : rc;
     }
-    rc = LdbCommit();
+    // Tables made after the reader role was granted are readable by default
+    // (PostgreSQL): the grant is made again, which leaves this one out.
+    rc = kqz::sql::GrantReader(CatalogueReadRules());
+    if (rc == 0)
+        rc = LdbCommit();
     if (rc != 0)
         (void)LdbRollback();
     return rc;
