@@ -598,6 +598,8 @@ int32_t CreateLibraryDatabase(const CreateSettings &s, CreateFailure *failure)
     if (ok)
         ok = cr.Run("QDTINSTKEY", kCreateKeyTable) && WriteKeyRecord(cr, print);
     if (ok)
+        ok = cr.Run("KQZUNSETTLED", kUnsettledTable);
+    if (ok)
         ok = cr.Check("reader role", GrantReader(kqz::ldb::CatalogueReadRules()));
     return cr.Finish(ok);
 }

@@ -583,7 +583,10 @@ typedef struct LS_OBJSERV_RESOLUTION {
  *   parts (NO PARTS; PARTS TAKEN BACK: the unit's new parts on that server
  *   discarded there and their rows deleted; PARTS TAKEN BACK HERE: the server
  *   could not be reached, which loses the session's work, and the rows were
- *   deleted; PARTS KEPT: the server refused a discard, the rows stay) */
+ *   deleted; PARTS KEPT: the server refused a discard or could not end
+ *   the take-back's session, the rows stay until a later settle). A unit
+ *   settled after the child that committed it ended (LLsSettleUnsettledUnits)
+ *   gets a line with code 0 and no patron or workstation. */
 #define LS_RECONCILE_LOG "KQZOSREC.LOG"
 
 /* Resolves the object server and collection an order means, by name or
@@ -613,6 +616,15 @@ KQZAPI APIRET LLsChkObjSMSByCode(LS_SESSION_DATA *pSession, int32_t fConnect, in
  * session of the transaction is ended. 0, 7035, 7008, 7567, 7568 or a
  * notification's code (7027, 7030 to 7032, 7664 to 7668). */
 KQZAPI APIRET LLsEndTransaction(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* Settles the units of work in the library's record of units an object server
+ * has not confirmed (KQZUNSETTLED) that no live child is settling: those of
+ * children that ended, and this child's own from before. Each is taken back on
+ * its server and in the catalogue as a failed end's is, with a line of the
+ * reconciliation file (no patron, code 0); one that cannot be settled now stays
+ * for the next time. A child runs it at its start (the library then gets the
+ * table when it lacks it); the end of each transaction does it for the servers
+ * it told. */
+KQZAPI void LLsSettleUnsettledUnits(LS_SESSION_DATA *pSession);
 /* Ends every object-server session of the session's list, unnotified, and
  * frees the list (the end of a client session). */
 KQZAPI void LLsEndObjServSessions(LS_SESSION_DATA *pSession);

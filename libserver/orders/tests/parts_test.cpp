@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -348,6 +349,87 @@ TEST_P(Documents, RollbackLeavesNeitherRowNorObject)
     Row row;
     EXPECT_FALSE(ReadRow(kDoc, "TIFF", row));
     EXPECT_FALSE(standIns_.HasObject(Blob(kDoc, "TIFF")));
+}
+
+// The library's record of units not yet confirmed by their object server:
+// a committed store whose end the server confirmed leaves none; a unit left
+// there by a child that ended is taken back on both sides by the next one
+// that settles (a child's start), after being made its own; a live child's
+// unit is left to it; and a take-back the server refuses keeps the record
+// until a later settle finishes it.
+TEST_P(Documents, TheRecordOfUnsettledUnitsIsSettledByAnotherChild)
+{
+    const auto records = [] {
+        Query q(StatementText("SELECT OWNER FROM KQZUNSETTLED"));
+        std::vector<int32_t> owners;
+        int32_t rc = q.Open();
+        while (rc == 0 && (rc = q.Fetch()) == 0) {
+            int32_t owner = 0;
+            q.GetInt(0, owner);
+            owners.push_back(owner);
+        }
+        q.Close();
+        (void)LdbRollback();
+        return owners;
+    };
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(300, 's')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_TRUE(records().empty()) << "a confirmed unit keeps no record";
+    ASSERT_TRUE(standIns_.HasObject(Blob(kDoc, "TIFF")));
+
+    // The store's unit as a child killed after its commit leaves it.
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    LDB_UNSETTLED row{};
+    row.lUnit = 7;
+    row.sObjServ = 1;
+    row.sKind = LDB_UNSETTLED_STORED;
+    std::strcpy(row.szItemId, kDoc);
+    std::strcpy(row.szRepType, "TIFF    ");
+    row.lPart = 1;
+    std::strcpy(row.szCollection, "WXN.CLLCT001");
+    std::memset(row.achObject, ' ', sizeof row.achObject);
+    std::memset(row.achKey, ' ', sizeof row.achKey);
+    const auto left = [&](pid_t owner) {
+        row.lOwner = static_cast<int32_t>(owner);
+        ASSERT_EQ(LdbInsertUnsettled(s, &row), 0);
+        ASSERT_EQ(LdbCommit(), 0);
+    };
+    const size_t discards = OsOrders("1123").size();
+
+    // A unit of a child that still runs is its own to settle.
+    ASSERT_NO_FATAL_FAILURE(left(getppid()));
+    LLsSettleUnsettledUnits(s);
+    EXPECT_EQ(records(), std::vector<int32_t>{static_cast<int32_t>(getppid())});
+    EXPECT_EQ(OsOrders("1123").size(), discards);
+    ASSERT_EQ(LdbDeleteUnsettled(s, getppid(), 7, 1, -1), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+
+    // One of a child that ended, whose take-back the server refuses first.
+    ASSERT_NO_FATAL_FAILURE(left(ended));
+    Plan({"1123 rc=9929"});
+    LLsSettleUnsettledUnits(s);
+    EXPECT_EQ(records(), std::vector<int32_t>{static_cast<int32_t>(getpid())}) << "taken over, and kept";
+    Row kept;
+    EXPECT_TRUE(ReadRow(kDoc, "TIFF", kept)) << "the rows stay while the server keeps the part";
+    EXPECT_TRUE(standIns_.HasObject(Blob(kDoc, "TIFF")));
+    LLsSettleUnsettledUnits(s);
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(OsOrders("1123").size(), discards + 2);
+    EXPECT_EQ(OsOrders("1145").back().back(), '1') << "the take-back's session ends with a commit";
+    Row gone;
+    EXPECT_FALSE(ReadRow(kDoc, "TIFF", gone));
+    EXPECT_FALSE(standIns_.HasObject(Blob(kDoc, "TIFF")));
+    std::ifstream rec(root + "/LOG/" LS_RECONCILE_LOG);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(rec, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("|COMMIT|COMMITTED|0|0|||PARTS KEPT")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("|COMMIT|COMMITTED|0|0|||PARTS TAKEN BACK")) << lines[1];
 }
 
 // A retrieve by a name is checked against the item the name resolves to,
