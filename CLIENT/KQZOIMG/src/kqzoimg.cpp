@@ -157,9 +157,11 @@ std::string LoadText(ULONG id, LONG cch)
     return s;
 }
 
+// Every box of the program carries its message number as its help id (and
+// window id): the help library holds a panel per message under that number.
 void ShowError(USHORT msg, USHORT style = kStyleError)
 {
-    MsgDisplayError(g.client, kCaptionString, nullptr, msg, style, 0, nullptr);
+    MsgDisplayError(g.client, kCaptionString, nullptr, msg, style, msg, nullptr);
 }
 
 // True when the privilege is granted; a failed query counts as refused
@@ -588,7 +590,7 @@ bool ProcessCloseMsg(int *lows)
         return true;
     });
     if (refused) {
-        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleQuestion, 0, nullptr);
+        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleQuestion, kMsgStillBusy, nullptr);
         return false;
     }
 
@@ -676,7 +678,7 @@ void QuitTimer()
             WinStartTimer(g.hab, g.client, kQuitTimer, kQuitPollMs);
             return;
         }
-        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleWarning, 0, nullptr);
+        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleWarning, kMsgStillBusy, nullptr);
         EnableMenus(true);
         g.quitting = false;
         g.quit = false;
@@ -776,7 +778,7 @@ void ProcessMainClientInit()
     ApplyView();
     WinSetFocus(HWND_DESKTOP, g.cnr);
     if (g.objects == 0) {
-        MsgDisplayMessage(g.client, kCaptionString, nullptr, kInfoNoObject, kStyleWarning, 0, nullptr);
+        MsgDisplayMessage(g.client, kCaptionString, nullptr, kInfoNoObject, kStyleWarning, kInfoNoObject, nullptr);
         Quit();
     }
 }
@@ -794,7 +796,8 @@ void DestroyMain()
         if (r != 0) {
             char code[16];
             std::snprintf(code, sizeof code, "%u", r);
-            MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgTermConfig, kStyleError, 0, code, nullptr);
+            MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgTermConfig, kStyleError, kMsgTermConfig, code,
+                              nullptr);
             DALogError(__FILE__, __LINE__, kErrTermConfig, r, 0, nullptr);
         }
     }
@@ -934,5 +937,6 @@ int main()
     WinDestroyMsgQueue(hmq);
     WinTerminate(g.hab);
     TermLog("Ending QM Client", true);
-    return kExitCode;
+    // An ordered close ends well; a start that came to nothing (no logon, no object) ends with 1.
+    return g.quitting ? 0 : kExitCode;
 }
