@@ -96,6 +96,18 @@ int64_t ClientProgram::Ended(int ms)
     }
 }
 
+std::string MissingEndLine(const std::string &log, size_t from)
+{
+    size_t at = from;
+    for (const char *line : kOrderedEndLines) {
+        const size_t next = log.find(line, at);
+        if (next == std::string::npos)
+            return line;
+        at = next;
+    }
+    return {};
+}
+
 std::string ResourceText(ULONG id)
 {
     HMODULE hmod = 0;

@@ -63,6 +63,14 @@ private:
     bool waited_ = false;
 };
 
+// The lines an ordered end adds to DA_TERM.LOG, in their order.
+inline constexpr const char *kOrderedEndLines[] = {
+    "Received Close message",       "0 LOWs -- Shutting down.",        "Destroying main window",
+    "Config session terminated...", "ZarUdiLogoff RCs: 0, 0, 0, 0...", "Ending QM Client"};
+// Whether the log holds every line of an ordered end in order from offset
+// from on; "" when it does, else the first line missing.
+std::string MissingEndLine(const std::string &log, size_t from);
+
 // A string of the client resource module KQZOAR, as its windows show it.
 std::string ResourceText(ULONG id);
 // The text of a client message as its boxes show it (inserts %1 ... in order).

@@ -410,14 +410,7 @@ void Walk::OptionsAndClose()
     ASSERT_EQ(WinDrvChooseMenu(frame_, SC_MAXIMIZE), NO_ERROR);
     const size_t before = ReadFile(log_).size();
     ASSERT_NO_FATAL_FAILURE(CloseInOrder(*client_, frame_));
-    const std::string log = ReadFile(log_);
-    size_t at = before;
-    for (const char *line : {"Received Close message", "0 LOWs -- Shutting down.", "Destroying main window",
-                             "Config session terminated...", "ZarUdiLogoff RCs: 0, 0, 0, 0...", "Ending QM Client"}) {
-        const size_t next = log.find(line, at);
-        ASSERT_NE(next, std::string::npos) << line << " after " << at << "\n" << log;
-        at = next;
-    }
+    EXPECT_EQ(MissingEndLine(ReadFile(log_), before), "") << ReadFile(log_);
     // The library's one-logon rule admits the administrator's logon from
     // another program again: the program's logon is gone from its active users.
     {

@@ -198,14 +198,9 @@ TEST_F(MainProgram, ClosesFromItsSystemMenuAndKeepsItsSettings)
     EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
 
     const std::string log = Log();
-    size_t at = log.find(kBanner);
+    const size_t at = log.find(kBanner);
     ASSERT_NE(at, std::string::npos) << log;
-    for (const char *line : {"Received Close message", "0 LOWs -- Shutting down.", "Destroying main window",
-                             "Config session terminated...", "ZarUdiLogoff RCs: 0, 0, 0, 0...", "Ending QM Client"}) {
-        const size_t next = log.find(line, at);
-        ASSERT_NE(next, std::string::npos) << line << " after " << at << "\n" << log;
-        at = next;
-    }
+    EXPECT_EQ(MissingEndLine(log, at), "") << log;
 
     SIMSESSION *session = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
     ASSERT_NE(session, nullptr);
