@@ -788,8 +788,8 @@ bool System::StartFromTemplate(std::string *why)
     while (workstationPort_ != 0 && workstationPort_ == port_);
     WriteNetworkTable();
     // The copy's control rows as the test asks, before its library server reads them.
-    return RunLibrarySetup(options_.librarySql, why) && StartIsolator(why) && StartLibraryServer(why) && (!options_.objectServer || StartObjectServer(why)) &&
-           (!options_.configServer || StartConfigServer(why)) &&
+    return RunLibrarySetup(options_.librarySql, why) && StartIsolator(why) && StartLibraryServer(why) &&
+           (!options_.objectServer || StartObjectServer(why)) && (!options_.configServer || StartConfigServer(why)) &&
            (!options_.configServer || !options_.nameServer || StartNameServer(why));
 }
 

@@ -64,9 +64,9 @@ private:
 };
 
 // The lines an ordered end adds to DA_TERM.LOG, in their order.
-inline constexpr const char *kOrderedEndLines[] = {
-    "Received Close message",       "0 LOWs -- Shutting down.",        "Destroying main window",
-    "Config session terminated...", "ZarUdiLogoff RCs: 0, 0, 0, 0...", "Ending QM Client"};
+inline constexpr const char *kOrderedEndLines[] = {"Received Close message",          "0 LOWs -- Shutting down.",
+                                                   "Destroying main window",          "Config session terminated...",
+                                                   "ZarUdiLogoff RCs: 0, 0, 0, 0...", "Ending QM Client"};
 // Whether the log holds every line of an ordered end in order from offset
 // from on; "" when it does, else the first line missing.
 std::string MissingEndLine(const std::string &log, size_t from);

@@ -352,8 +352,7 @@ void Walk::SwitchViews()
 {
     ASSERT_EQ(WinDrvChooseMenu(frame_, kDetailsView), NO_ERROR);
     EXPECT_EQ(MainWindow(kMainTitleDetails), frame_);
-    EXPECT_TRUE(std::string(kMainTitleDetails).ends_with(ResourceText(kDetailsName)))
-        << ResourceText(kDetailsName);
+    EXPECT_TRUE(std::string(kMainTitleDetails).ends_with(ResourceText(kDetailsName))) << ResourceText(kDetailsName);
     const std::vector<std::string> lines = Lines(Control(frame_, kMainContainer));
     ASSERT_FALSE(lines.empty());
     // The column titles, in the order the container shows them.
@@ -402,9 +401,9 @@ void Walk::OptionsAndClose()
     };
     // The console table of contents is stored at a first start: the printer
     // one first, then back.
-    for (const Choice &c : {Choice{kConsoleToc, WDRV_DISABLED}, Choice{kPrinterToc, NO_ERROR},
-                            Choice{kPrinterToc, WDRV_DISABLED}, Choice{kConsoleToc, NO_ERROR},
-                            Choice{kConsoleToc, WDRV_DISABLED}, Choice{kAutoClose, NO_ERROR}})
+    for (const Choice &c :
+         {Choice{kConsoleToc, WDRV_DISABLED}, Choice{kPrinterToc, NO_ERROR}, Choice{kPrinterToc, WDRV_DISABLED},
+          Choice{kConsoleToc, NO_ERROR}, Choice{kConsoleToc, WDRV_DISABLED}, Choice{kAutoClose, NO_ERROR}})
         EXPECT_EQ(WinDrvChooseMenu(frame_, c.command), c.result) << c.command;
     ASSERT_EQ(WinDrvChooseMenu(frame_, kDetailsView), NO_ERROR);
     ASSERT_EQ(WinDrvChooseMenu(frame_, SC_MAXIMIZE), NO_ERROR);
@@ -451,9 +450,9 @@ void Walk::SecondStart()
     EXPECT_EQ(stored.place.windowFlags, kDetailsViewFlags);
     // Where the first run left it, within a pixel of a screen.
     constexpr float kPixel = 1.0f / 400;
-    for (auto [got, want] : {std::pair{stored.place.x, savedPlace_.x}, std::pair{stored.place.y, savedPlace_.y},
-                             std::pair{stored.place.width, savedPlace_.width},
-                             std::pair{stored.place.height, savedPlace_.height}})
+    for (auto [got, want] :
+         {std::pair{stored.place.x, savedPlace_.x}, std::pair{stored.place.y, savedPlace_.y},
+          std::pair{stored.place.width, savedPlace_.width}, std::pair{stored.place.height, savedPlace_.height}})
         EXPECT_NEAR(got, want, kPixel);
 }
 
@@ -490,7 +489,7 @@ void Walk::ExpiredPassword()
     std::string otherCase = clerk2_;
     for (char &ch : otherCase)
         ch = std::isupper(static_cast<unsigned char>(ch)) ? static_cast<char>(std::tolower(ch))
-                                                           : static_cast<char>(std::toupper(ch));
+                                                          : static_cast<char>(std::toupper(ch));
     const std::string fresh = "N" + RandomText(7);
     client_ = Start();
     HWND dlg = LogonDialog();

@@ -219,8 +219,8 @@ bool OverloadShot(const char *password)
                            : Qx3AddWorkBasketItem(s, basket.data(), first.data(), 1, 0, nullptr, &rc);
     if (added != 0) {
         std::fprintf(stderr, "kqzclientshot: basket %ld \"%s\", cases \"%s\" \"%s\", add %ld (%lu)\n",
-                     static_cast<long>(made), basket.c_str(), first.c_str(), second.c_str(),
-                     static_cast<long>(added), static_cast<unsigned long>(rc.ulExtRC));
+                     static_cast<long>(made), basket.c_str(), first.c_str(), second.c_str(), static_cast<long>(added),
+                     static_cast<unsigned long>(rc.ulExtRC));
         LogOffSession(s);
         return Fail("the full work basket was not made");
     }

@@ -81,8 +81,7 @@ int main(int argc, char **argv)
     if (TypeInField(dlg, kPasswordField, password, "{Enter}") != NO_ERROR)
         return Failed("the password could not be typed");
     HWND frame = 0;
-    if (WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, kWaitMs, &frame) !=
-        NO_ERROR)
+    if (WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, kWaitMs, &frame) != NO_ERROR)
         return Failed("no main window");
     const size_t objects = Lines(Control(frame, kMainContainer)).size();
     std::printf("client: logged on as KQZADMIN to %s; main window shows %zu objects\n", library.c_str(), objects);

@@ -68,8 +68,7 @@ protected:
     // person, every other box is answered.
     std::unique_ptr<ClientProgram> Start() const
     {
-        return std::make_unique<ClientProgram>(KQZOIMG_PROGRAM, std::vector<std::string>{"KQZBOXANSWERS=2500=0"},
-                                               err_);
+        return std::make_unique<ClientProgram>(KQZOIMG_PROGRAM, std::vector<std::string>{"KQZBOXANSWERS=2500=0"}, err_);
     }
     // Logs the administrator on in the program's dialog: its main window.
     void LogOnToMainWindow(const ClientProgram &client, HWND *frame)
@@ -114,7 +113,8 @@ TEST_P(MainProgramStart, ShowsTheObjectsTheUserMayUse)
         EXPECT_EQ(BoxTexts(), std::vector<std::string>{expected});
     } else {
         HWND frame = 0;
-        ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, 60000, &frame), NO_ERROR)
+        ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, 60000, &frame),
+                  NO_ERROR)
             << Log() << system_.Logs();
         HWND cnr = 0;
         ASSERT_EQ(WinDrvControl(frame, kMainContainer, &cnr), NO_ERROR);
@@ -168,7 +168,8 @@ TEST_F(MainProgram, MenusFollowTheViewAndTheSettings)
         EXPECT_EQ(WinDrvChooseMenu(frame, st.command), st.result) << st.command;
         if (st.title) {
             HWND titled = 0;
-            EXPECT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, st.title, WDRV_VISIBLE_ONLY, 10000, &titled), NO_ERROR)
+            EXPECT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, st.title, WDRV_VISIBLE_ONLY, 10000, &titled),
+                      NO_ERROR)
                 << st.command;
             EXPECT_EQ(titled, frame);
         }
