@@ -179,6 +179,16 @@ std::vector<std::string> Lines(HWND h)
     return out;
 }
 
+std::vector<std::string> LinesOnceFilled(HWND h, int ms)
+{
+    for (int waitedMs = 0;; waitedMs += kPollMs) {
+        std::vector<std::string> lines = Lines(h);
+        if (!lines.empty() || waitedMs >= ms)
+            return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+}
+
 WDRVINFO Query(HWND h)
 {
     WDRVINFO info{};

@@ -83,6 +83,9 @@ std::vector<std::string> AnsweredBoxTexts(const std::string &errPath);
 
 // The lines a list box, combination box or container shows, in order.
 std::vector<std::string> Lines(HWND h);
+// Its lines once it has any (a list its window fills after it shows), at
+// most ms later; none when it stayed empty.
+std::vector<std::string> LinesOnceFilled(HWND h, int ms);
 // What a window or control shows; its text "" and everything off when it is gone.
 WDRVINFO Query(HWND h);
 // The control of a dialog or frame (0 when it has none of that id).

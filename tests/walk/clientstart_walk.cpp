@@ -310,7 +310,7 @@ void Walk::StartToLogon()
     const HWND dlg = LogonDialog();
     ASSERT_NE(dlg, 0u);
     const HWND servers = Control(dlg, kServerBox);
-    EXPECT_EQ(Lines(servers), std::vector<std::string>{kLibrary}) << "library servers only";
+    EXPECT_EQ(LinesOnceFilled(servers, kWaitMs), std::vector<std::string>{kLibrary}) << "library servers only";
     EXPECT_STREQ(Query(servers).szText, kLibrary);
 }
 

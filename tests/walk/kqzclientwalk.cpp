@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     HWND dlg = 0;
     if (WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg) != NO_ERROR)
         return Failed("no logon dialog");
-    if (Lines(Control(dlg, kServerBox)) != std::vector<std::string>{library})
+    if (LinesOnceFilled(Control(dlg, kServerBox), kWaitMs) != std::vector<std::string>{library})
         return Failed("the logon dialog does not offer " + library + " alone");
 
     Boxes boxes;
