@@ -64,11 +64,13 @@ protected:
         ASSERT_EQ(TypeInField(dlg, kUserField, user), NO_ERROR);
         ASSERT_EQ(TypeInField(dlg, kPasswordField, Password(user), "{Enter}"), NO_ERROR);
     }
-    // The program as a person starts it: the logon dialog waits for the
-    // person, every other box is answered.
-    std::unique_ptr<ClientProgram> Start() const
+    // The program as a person starts it, with the settings extra beside: the
+    // logon dialog waits for the person, every other box is answered.
+    std::unique_ptr<ClientProgram> Start(const std::vector<std::string> &extra = {}) const
     {
-        return std::make_unique<ClientProgram>(KQZOIMG_PROGRAM, std::vector<std::string>{"KQZBOXANSWERS=2500=0"}, err_);
+        std::vector<std::string> env{"KQZBOXANSWERS=2500=0"};
+        env.insert(env.end(), extra.begin(), extra.end());
+        return std::make_unique<ClientProgram>(KQZOIMG_PROGRAM, env, err_);
     }
     // Logs the administrator on in the program's dialog: its main window.
     void LogOnToMainWindow(const ClientProgram &client, HWND *frame)
