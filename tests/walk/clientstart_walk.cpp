@@ -60,7 +60,9 @@ constexpr ULONG kSearchText = 8060, kWorkBasketsText = 8061, kScanText = 8063, k
 constexpr ULONG kFirstColumn = 8066, kSecondColumn = 8067, kDetailsName = 12137, kIconName = 12138;
 // Boxes.
 constexpr ULONG kRetryBox = 6733, kNoObjectBox = 2958, kExpiredBox = 2959, kChangedBox = 2960;
-constexpr ULONG kSamePasswordBox = 6741, kLoggedOnHereBox = 2712;
+constexpr ULONG kSamePasswordBox = 6741, kLoggedOnHereBox = 2712, kLoggedOnElsewhereBox = 2713;
+// The workstation of a logon from another machine.
+constexpr const char *kFarWorkstation = "W2";
 // The library's reply to a password it refuses, which box 6733 shows.
 constexpr ULONG kWrongPassword = 3013;
 // The library's one-logon rule: one logon per user at a time.
@@ -252,6 +254,18 @@ protected:
         rc.ulStruct = RCSTRUCT_STRUCT;
         EXPECT_EQ(ZarUdiGetIndexClassView(s, invoices_.cls, nullptr, &rc), 0);
         return static_cast<USHORT>(rc.ulParam1);
+    }
+    // Once the other logon has ended, Logon is pressed again: the main window
+    // (in the view the administrator left it in), closed in order.
+    void LogOnAgainAndClose(HWND dlg)
+    {
+        const HWND logon = Control(dlg, kLogonButton);
+        for (int waitedMs = 0; !Query(logon).fEnabled && waitedMs < kWaitMs; waitedMs += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(WinDrvClick(logon, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        frame_ = MainWindow(kMainTitleDetails);
+        ASSERT_NE(frame_, 0u);
+        ASSERT_NO_FATAL_FAILURE(CloseInOrder(*client_, frame_));
     }
     // Selects the line of a list box a person picks with the arrow keys.
     void Pick(HWND list, const std::string &line)
@@ -513,9 +527,10 @@ void Walk::ExpiredPassword()
     EXPECT_TRUE(LogOffSession(s));
 }
 
-// 9. The administrator is logged on already: question 2712; Cancel keeps the
-// dialog for a retry, OK ends the other logon and the walk logs on. Cancel
-// in the logon dialog ends the program without a message.
+// 9. The administrator is logged on already at this workstation: question
+// 2712; Cancel keeps the dialog for a retry, OK ends the other logon and the
+// walk logs on. Logged on at another workstation: question 2713. Cancel in
+// the logon dialog ends the program without a message.
 void Walk::LoggedOnElsewhereAndCancel()
 {
     // The administrator's logon of another program, held at the library server.
@@ -529,16 +544,31 @@ void Walk::LoggedOnElsewhereAndCancel()
     ExpectRetryState(dlg);
     ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
     ASSERT_NO_FATAL_FAILURE(Answer(kLoggedOnHereBox, kBoxOk));
-    // The other logon ends first; then Logon may be pressed again.
-    const HWND logon = Control(dlg, kLogonButton);
-    for (int waitedMs = 0; !Query(logon).fEnabled && waitedMs < kWaitMs; waitedMs += 50)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(WinDrvClick(logon, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    // In the view the administrator left it in.
-    frame_ = MainWindow(kMainTitleDetails);
-    ASSERT_NE(frame_, 0u);
-    ASSERT_NO_FATAL_FAILURE(CloseInOrder(*client_, frame_));
+    ASSERT_NO_FATAL_FAILURE(LogOnAgainAndClose(dlg));
     other.End(); // the program's logon ended it already
+
+    // Logged on at another workstation: question 2713, and OK ends that logon too.
+    {
+        chkit::ClientProcess far;
+        ASSERT_EQ(far.Open(kLibrary, chkit::ClientProcess::Kind::Swapped, system_.port(), kFarWorkstation), 0)
+            << system_.Logs();
+        std::string message;
+        std::vector<chkit::Reply> replies;
+        ASSERT_TRUE(
+            far.Exchange(chkit::Block({chkit::ConnectOrder(kAdmin, system_.adminPassword().c_str(), kFarWorkstation),
+                                       chkit::EndTransactionOrder('1')}),
+                         message));
+        ASSERT_TRUE(chkit::Replies(message, replies));
+        ASSERT_EQ(replies.size(), 2u);
+        ASSERT_EQ(replies[0].rc, 0) << system_.Logs();
+        client_ = Start();
+        dlg = LogonDialog();
+        ASSERT_NE(dlg, 0u);
+        ASSERT_NO_FATAL_FAILURE(TypeLogon(dlg, kAdmin, system_.adminPassword()));
+        ASSERT_NO_FATAL_FAILURE(Answer(kLoggedOnElsewhereBox, kBoxOk));
+        ASSERT_NO_FATAL_FAILURE(LogOnAgainAndClose(dlg));
+        far.Close();
+    }
 
     const size_t shown = boxes_.MessageNumbers().size();
     client_ = Start();
