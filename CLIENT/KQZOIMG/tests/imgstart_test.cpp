@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,7 +30,7 @@ using namespace kqz::walk;
 
 const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
 
-constexpr ULONG kNoObjectBox = 2958;
+constexpr ULONG kNoObjectBox = 2958, kMsgStillBusy = 2532;
 constexpr ULONG kIconView = 8404, kDetailsView = 8405, kCurrentView = 8422;
 constexpr ULONG kConsoleToc = 8425, kPrinterToc = 8426, kAutoClose = 8427;
 
@@ -237,6 +240,169 @@ TEST_F(MainProgram, ComponentCommandsReachTheirModules)
                                                MessageText(kNotAvailable, {"Scanning"}),
                                                MessageText(kNotAvailable, {"The search query form"})};
     EXPECT_EQ(BoxTexts(), expected);
+}
+
+// The container's objects open as a person opens them: Enter on the record
+// the keys moved to, a double click on a record, the Selected menu's Open
+// commands on the selected record, the object's pop-up menu; the
+// background's pop-up menu offers the view commands. Each component not yet
+// available tells so once, and the program stays. The help commands and the
+// help key on a record show their panels.
+TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
+{
+    auto client = Start();
+    HWND frame = 0;
+    ASSERT_NO_FATAL_FAILURE(LogOnToMainWindow(*client, &frame));
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame, kMainContainer, &cnr), NO_ERROR);
+    ASSERT_EQ(Lines(cnr), (std::vector<std::string>{"Scan Profiles", "Print Profiles", "Search", "Work Baskets"}));
+    constexpr ULONG kOpen = 8401, kOpenDetails = 8402, kObjectMenu = 8104, kBackgroundMenu = 8103;
+    constexpr ULONG kNotAvailable = 6995;
+    auto popup = [&](ULONG id) {
+        HWND menu = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, "#4", id, nullptr, WDRV_VISIBLE_ONLY, 10000, &menu), NO_ERROR) << id;
+        return menu;
+    };
+    // Enter where the keys moved the cursor: the first object.
+    ASSERT_EQ(WinDrvType(cnr, "{Down}{Enter}"), NO_ERROR);
+    // A double click on the second.
+    ASSERT_EQ(WinDrvClick(cnr, 0, 1, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    // The third selected by a click, opened from the menu bar in the details view.
+    ASSERT_EQ(WinDrvClick(cnr, 0, 2, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvChooseMenu(frame, kOpenDetails), NO_ERROR);
+    // The fourth from its pop-up menu.
+    ASSERT_EQ(WinDrvClick(cnr, 0, 3, WDRV_CLICK_LINE | WDRV_CLICK_RIGHT), NO_ERROR);
+    HWND menu = popup(kObjectMenu);
+    ASSERT_NE(menu, 0u);
+    ASSERT_EQ(WinDrvChooseMenu(menu, kOpen), NO_ERROR);
+    // Below the row of icons lies the background: its menu switches the view.
+    ASSERT_EQ(WinDrvClick(cnr, 4, 4, WDRV_CLICK_RIGHT), NO_ERROR);
+    menu = popup(kBackgroundMenu);
+    ASSERT_NE(menu, 0u);
+    EXPECT_EQ(WinDrvChooseMenu(menu, kIconView), WDRV_DISABLED);
+    ASSERT_EQ(WinDrvChooseMenu(menu, kDetailsView), NO_ERROR);
+    HWND titled = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitleDetails, WDRV_VISIBLE_ONLY, 10000, &titled), NO_ERROR);
+    EXPECT_EQ(titled, frame);
+    // In the details view Enter opens the record the cursor is on; Shift+F10 asks for its menu.
+    ASSERT_EQ(WinDrvType(cnr, "{Home}{Enter}"), NO_ERROR);
+    ASSERT_EQ(WinDrvType(cnr, "{Down}{Shift+F10}"), NO_ERROR);
+    menu = popup(kObjectMenu);
+    ASSERT_NE(menu, 0u);
+    ASSERT_EQ(WinDrvChooseMenu(menu, kOpenDetails), NO_ERROR);
+
+    // Help: the Help menu's panels, and the help key on an object.
+    struct Help {
+        ULONG command; // 0: the help key typed into the container
+        const char *title;
+    };
+    const Help helps[] = {{8412, "51000: "}, {8414, "51337: "}, {8418, "10542: "}, {0, "51273: "}};
+    for (const Help &h : helps) {
+        if (h.command)
+            ASSERT_EQ(WinDrvChooseMenu(frame, h.command), NO_ERROR) << h.command;
+        else
+            ASSERT_EQ(WinDrvType(cnr, "{F1}"), NO_ERROR);
+        HWND panel = 0;
+        EXPECT_EQ(
+            WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, h.title, WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 10000, &panel),
+            NO_ERROR)
+            << h.title;
+    }
+
+    HWND still = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitleDetails, WDRV_VISIBLE_ONLY, 5000, &still), NO_ERROR);
+    EXPECT_EQ(client->Ended(0), -1);
+    const std::vector<std::string> expected = {
+        MessageText(kNotAvailable, {"The scan profiles"}),    MessageText(kNotAvailable, {"The print profiles"}),
+        MessageText(kNotAvailable, {"The search container"}), MessageText(kNotAvailable, {"The work-basket window"}),
+        MessageText(kNotAvailable, {"The scan profiles"}),    MessageText(kNotAvailable, {"The print profiles"})};
+    EXPECT_EQ(BoxTexts(), expected);
+}
+
+// Without its configuration server the program cannot read the window's
+// place: it says so (6730) and ends as a failure, logged off, rather than
+// run on unseen.
+TEST_F(MainProgram, ASettingThatCannotBeReadEndsTheProgramLoggedOff)
+{
+    auto client = Start();
+    ASSERT_GT(client->pid(), 0);
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, 60000, &dlg), NO_ERROR);
+    ASSERT_GT(system_.configServerPid(), 0);
+    ASSERT_EQ(kill(system_.configServerPid(), SIGKILL), 0);
+    ASSERT_NO_FATAL_FAILURE(LogOn(kAdmin));
+    EXPECT_EQ(client->Ended(60000), 1) << Log();
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{MessageText(6730)});
+    const std::string log = Log();
+    EXPECT_NE(log.find("ZarUdiLogoff RCs: 0, 0, 0, 0..."), std::string::npos) << log;
+    EXPECT_NE(log.find("Ending QM Client"), std::string::npos) << log;
+}
+
+// A library object window that is still at work holds the close up. One
+// that answers it closes later keeps the program running until it sends
+// the close again, which then completes; one that stays shown makes the
+// program poll for it every two seconds, and after the sixth poll the
+// program says so (2532) and stays, its menus usable again.
+class MainProgramClose : public MainProgram {
+protected:
+    // The program with a library object window of the test's, behaving as mode says.
+    std::unique_ptr<ClientProgram> StartWithWindow(const char *mode)
+    {
+        std::filesystem::copy_file(KQZ_TEST_LOW_MODULE, system_.root() + "/DLL/LOWWIN.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+        return Start({"KQZEXITS=lowexit,LOWWIN", std::string("KQZTESTLOW=") + mode});
+    }
+    // The lines in this order in DA_TERM.LOG after the last banner.
+    void ExpectInOrder(const std::vector<std::string> &lines)
+    {
+        const std::string log = Log();
+        size_t at = log.rfind(kBanner);
+        ASSERT_NE(at, std::string::npos) << log;
+        for (const std::string &line : lines) {
+            const size_t next = log.find(line, at);
+            ASSERT_NE(next, std::string::npos) << line << " after " << at << "\n" << log;
+            at = next + line.size();
+        }
+    }
+    // Logged on, with the window shown, the user closes the main window from its system menu.
+    void CloseWithTheWindowShown(const ClientProgram &client, HWND *frame)
+    {
+        ASSERT_NO_FATAL_FAILURE(LogOnToMainWindow(client, frame));
+        HWND low = 0;
+        ASSERT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, "Library object", WDRV_VISIBLE_ONLY, 20000, &low), NO_ERROR);
+        const APIRET closed = WinDrvChooseMenu(*frame, SC_CLOSE);
+        ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+    }
+};
+
+TEST_F(MainProgramClose, ACloseHeldUpCompletesWhenTheWindowSendsItAgain)
+{
+    auto client = StartWithWindow("later");
+    HWND frame = 0;
+    ASSERT_NO_FATAL_FAILURE(CloseWithTheWindowShown(*client, &frame));
+    EXPECT_EQ(client->Ended(30000), 0) << Log();
+    ExpectInOrder({"Received Close message", "Not closing.", "Received Close message", "0 LOWs -- Shutting down.",
+                   "Posting quit message...", "ZarUdiLogoff RCs: 0, 0, 0, 0...", "Ending QM Client"});
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{});
+}
+
+TEST_F(MainProgramClose, SixBusyPollsTellTheUserAndTheProgramStays)
+{
+    auto client = StartWithWindow("stays");
+    HWND frame = 0;
+    ASSERT_NO_FATAL_FAILURE(CloseWithTheWindowShown(*client, &frame));
+    const std::vector<std::string> busy = {MessageText(kMsgStillBusy)};
+    for (int i = 0; i < 300 && BoxTexts() != busy; ++i)
+        usleep(100 * 1000);
+    EXPECT_EQ(BoxTexts(), busy);
+    EXPECT_EQ(client->Ended(0), -1) << "the program stays";
+    ExpectInOrder({"Received Close message", "Shutting down.", "Busy -- Counter = 0.", "Busy -- Counter = 5."});
+    EXPECT_EQ(Log().find("Busy -- Counter = 6."), std::string::npos);
+    EXPECT_EQ(Log().find("Destroying main window"), std::string::npos);
+    // The menus are there again: the details view can be chosen.
+    EXPECT_EQ(WinDrvChooseMenu(frame, kDetailsView), NO_ERROR);
+    HWND titled = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitleDetails, WDRV_VISIBLE_ONLY, 10000, &titled), NO_ERROR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, MainProgramStart, ::testing::ValuesIn(kStartCases),

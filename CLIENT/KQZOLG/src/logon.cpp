@@ -627,6 +627,9 @@ ULONG StartImageServices(LOGONSTRUCT *rec)
     return init(0, 0, work.c_str(), exits.c_str(), "KQZOFI", "KQZOFO", "KQZODAMS.HLP", &rc);
 }
 
+// Qx3InitAuCnf's answer for a library server name longer than its settings groups take.
+constexpr ULONG kSettingsServerNameLong = 5433;
+
 ULONG LoadConfiguration(LOGONSTRUCT *rec)
 {
     PFNQX3INITAUCNF init = nullptr;
@@ -710,7 +713,12 @@ ULONG Logon(LOGONSTRUCT *pLogon)
         }
     }
     if (result == 0 && pLogon->hSession && pLogon->fLoadConfig) {
-        if (ULONG r = LoadConfiguration(pLogon); r != 0) {
+        if (ULONG r = LoadConfiguration(pLogon); r == kSettingsServerNameLong) {
+            // The store cannot group settings under a name that long: the session stays and
+            // goes on without stored settings, which its caller tells the user.
+            pLogon->fConfigLoaded = 0;
+            pLogon->ulSecondaryRC = r;
+        } else if (r != 0) {
             result = LG_RC_CONFIG_LOAD;
             pLogon->ulSecondaryRC = r;
             Error(pLogon->hwndOwner, LG_RC_CONFIG_LOAD, MB_OK);

@@ -9,13 +9,14 @@
 // caller that could not use a volume asks again and the choice goes on
 // behind it.
 //
-// The mount manager and the statement library lie above this library: their
-// entries are found by module name on first use (LbsSetVolumeServices gives
-// a process its own).
+// The mount manager lies above this library: its entries are found by module
+// name on first use. The overflow assignments are written by this library's
+// statement functions. LbsSetVolumeServices gives a process its own of either.
 #include "kqzdevmgr.h"
 #include "kqzlbdb.h"
 #include "kqzlbfile.h"
 #include "kqzlbstage.h"
+#include "kqzlbvolsel.h"
 #include "kqzlbtrace.h"
 #include "kqzlbux.h"
 #include "kqzomt.h"
@@ -47,7 +48,7 @@ constexpr int32_t kNever = CMN_FAR_FUTURE_TIME;
 
 std::mutex g_servicesMutex;
 LBS_VOLSERVICES g_own{};    // the process's own, LbsSetVolumeServices
-LBS_VOLSERVICES g_byName{}; // the modules'
+LBS_VOLSERVICES g_byName{}; // the mount manager's, and this library's statements
 bool g_resolved = false;
 
 template <typename F>
@@ -68,18 +69,17 @@ LBS_VOLSERVICES Services()
 {
     std::lock_guard lock(g_servicesMutex);
     if (!g_resolved) {
-        // Both libraries are loaded by then in every process that stores onto
-        // volumes; loading them by name only finds them.
+        // The mount manager is loaded by then in every process that stores
+        // onto volumes; loading it by name only finds it.
         char fail[64];
-        HMODULE mt = 0, lb = 0;
+        HMODULE mt = 0;
         (void)DosLoadModule(fail, sizeof fail, "KQZOMT", &mt);
-        (void)DosLoadModule(fail, sizeof fail, "KQZOLBLB", &lb);
         Resolve(mt, "MntQueryVolume", g_byName.pfnQueryVolume);
         Resolve(mt, "LbsMountVolume", g_byName.pfnMountVolume);
         Resolve(mt, "LbsDismountVolume", g_byName.pfnDismountVolume);
         Resolve(mt, "LbsNotifyOfflineVolume", g_byName.pfnNotifyOfflineVolume);
-        Resolve(lb, "LbsUpdateVolumeStatus", g_byName.pfnUpdateVolumeStatus);
-        Resolve(lb, "LbsAssociateVolumeWithStgGrp", g_byName.pfnAssociateVolumeWithStgGrp);
+        g_byName.pfnUpdateVolumeStatus = LbsUpdateVolumeStatus;
+        g_byName.pfnAssociateVolumeWithStgGrp = LbsAssociateVolumeWithStgGrp;
         g_resolved = true;
     }
     return LBS_VOLSERVICES{Either(g_own.pfnQueryVolume, g_byName.pfnQueryVolume),

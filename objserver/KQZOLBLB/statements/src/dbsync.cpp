@@ -11,6 +11,7 @@
 #include "kqzlbco.h"
 #include "kqzlbfile.h"
 #include "kqzlbstage.h"
+#include "kqzlbvolsel.h"
 #include "kqzlbtrace.h"
 #include "kqzomt.h"
 #include "kqzprb.h"

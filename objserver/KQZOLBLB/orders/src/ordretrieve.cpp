@@ -26,6 +26,7 @@
 #include "kqzlbfile.h"
 #include "kqzlbord.h"
 #include "kqzlbstage.h"
+#include "kqzlbvolsel.h"
 #include "kqzlbtrace.h"
 #include "kqzomt.h"
 #include "kqzprb.h"

@@ -19,6 +19,7 @@
 #include "kqzlbord.h"
 #include "kqzlbsms.h"
 #include "kqzlbstage.h"
+#include "kqzlbvolsel.h"
 #include "kqzlbtrace.h"
 #include "kqzomt.h"
 

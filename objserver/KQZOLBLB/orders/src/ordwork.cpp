@@ -10,6 +10,7 @@
 #include "kqzlbfile.h"
 #include "kqzlbload.h"
 #include "kqzlbstage.h"
+#include "kqzlbvolsel.h"
 #include "kqzlbtrace.h"
 #include "kqzlbwork.h"
 #include "kqzomt.h"
