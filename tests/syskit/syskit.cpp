@@ -832,6 +832,16 @@ std::string System::Secret(const std::string &name) const
     return {};
 }
 
+bool System::RunLibrarySetup(const std::vector<std::string> &statements, std::string *why) const
+{
+    for (const std::string &sql : statements)
+        if (const int32_t rc = LibrarySql(sql); rc != kqz::sql::kOk) {
+            *why = "library database: " + sql + ": " + std::to_string(rc);
+            return false;
+        }
+    return true;
+}
+
 bool System::StartFromTemplate(std::string *why)
 {
     const std::string from = options_.fromTemplate;
@@ -872,8 +882,9 @@ bool System::StartFromTemplate(std::string *why)
         workstationPort_ = options_.kitNetworkTable ? FreeTcpPort() : 0;
     while (workstationPort_ != 0 && workstationPort_ == port_);
     WriteNetworkTable();
-    return StartIsolator(why) && StartLibraryServer(why) && (!options_.objectServer || StartObjectServer(why)) &&
-           (!options_.configServer || StartConfigServer(why)) &&
+    // The copy's control rows as the test asks, before its library server reads them.
+    return RunLibrarySetup(options_.librarySql, why) && StartIsolator(why) && StartLibraryServer(why) &&
+           (!options_.objectServer || StartObjectServer(why)) && (!options_.configServer || StartConfigServer(why)) &&
            (!options_.configServer || !options_.nameServer || StartNameServer(why));
 }
 
@@ -920,11 +931,8 @@ bool System::MakeDatabases(std::string *why)
         setup.push_back("UPDATE QDTPATRONS SET USERPRIVCODE = " + std::to_string(kUserPrivilegeSet) +
                         " WHERE USERID = " + std::to_string(kPublicPatronId));
     setup.insert(setup.end(), options_.librarySql.begin(), options_.librarySql.end());
-    for (const std::string &sql : setup)
-        if (const int32_t rc = LibrarySql(sql); rc != kqz::sql::kOk) {
-            *why = "library database: " + sql + ": " + std::to_string(rc);
-            return false;
-        }
+    if (!RunLibrarySetup(setup, why))
+        return false;
     // A test that names its own compiler or libraries for the jobber has its modules built by them.
     const bool ownBuild = std::any_of(options_.env.begin(), options_.env.end(),
                                       [](const auto &e) { return e.first == "KQZCXX" || e.first == "LIB"; });

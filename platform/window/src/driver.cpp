@@ -669,7 +669,15 @@ APIRET QueryHere(HWND h, WDRVINFO *info)
     info->fEnabled = w->enabled;
     info->fChecked = w->checked;
     CopyCut(info->szClass, sizeof info->szClass, w->cls.c_str());
-    CopyCut(info->szText, sizeof info->szText, w->text.c_str());
+    // A list box shows no text of its own: what a person reads off it is the line it has selected.
+    const std::string *text = &w->text;
+    if (w->kind == Kind::ListBox)
+        for (const ListItem &i : w->list)
+            if (i.selected) {
+                text = &i.text;
+                break;
+            }
+    CopyCut(info->szText, sizeof info->szText, text->c_str());
     return NO_ERROR;
 }
 

@@ -69,7 +69,8 @@ typedef struct WDRVINFO {
     BOOL fEnabled;
     BOOL fChecked; /* a check box or radio button that is checked */
     char szClass[64];
-    char szText[1024]; /* its text (a title, a field's contents), cut on a character boundary */
+    char szText[1024]; /* its text (a title, a field's contents, a list box's first selected line), cut on a
+                          character boundary */
 } WDRVINFO;
 
 /* A message box or modal dialog that was shown. */
