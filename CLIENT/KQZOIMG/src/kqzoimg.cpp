@@ -7,6 +7,7 @@
 #include "imgexits.h"
 #include "imgparts.h"
 
+#include "kqz/bytes.h"
 #include "kqzapi.h"
 #include "kqzaucf.h"
 #include "kqzaucfrec.h"
@@ -221,7 +222,7 @@ bool ReadConsoleToc(uint16_t *toc, ULONG *code)
     uint8_t field[4] = {};
     RCSTRUCT rc = Rc();
     *code = AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_CONSOLE_TOC, nullptr, nullptr, field, sizeof field, &rc);
-    *toc = static_cast<uint16_t>(field[0] | field[1] << 8);
+    *toc = kqz::bytes::GetLe16(field);
     return *code == 0;
 }
 

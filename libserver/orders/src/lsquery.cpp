@@ -9,6 +9,7 @@
 // Rows of items the session's patron may not see never reach the reply: the
 // checked queries check every row, whatever the order's privilege choice
 // says; the choice only adds the evaluated-privileges column.
+#include "kqz/ascii.h"
 #include "kqzllqry.h"
 #include "lsint.h"
 
@@ -387,9 +388,7 @@ KQZAPI APIRET LLsCheckQueryTables(const char *pchText, uint32_t cbText)
 {
     if (!pchText)
         return 0;
-    std::string t(pchText, strnlen(pchText, cbText));
-    for (char &ch : t)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string t = kqz::AsciiUpper(std::string_view(pchText, strnlen(pchText, cbText)));
     std::size_t from = t.find("FROM");
     while (from != std::string::npos) {
         std::size_t end = t.find("WHERE", from);
