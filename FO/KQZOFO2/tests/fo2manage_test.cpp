@@ -214,6 +214,16 @@ protected:
             .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
         return path;
     }
+    // StoreNewObject of the content as the part obj names.
+    USHORT StoreNew(OBJ &obj, const Bytes &content)
+    {
+        auto d = Make<STORENEWOBJECTDATA>();
+        d.hObj = &obj;
+        d.pBuffer = content.data();
+        d.ulSize = static_cast<ULONG>(content.size());
+        d.pRC = &rc;
+        return StoreNewObject(&d);
+    }
     void FreeResult(uintptr_t p)
     {
         void *block = reinterpret_cast<void *>(p);
@@ -331,13 +341,8 @@ TEST_F(Parts, ThePiecesOfANewPartAreTracedAndNeverPrinted)
     unsetenv("KQZTRACELEV");
     const Bytes content = Content(2000000, 5);
     OBJ obj = Obj(kItem, 4);
-    auto d = Make<STORENEWOBJECTDATA>();
-    d.hObj = &obj;
-    d.pBuffer = content.data();
-    d.ulSize = static_cast<ULONG>(content.size());
-    d.pRC = &rc;
     testing::internal::CaptureStdout();
-    const USHORT result = StoreNewObject(&d);
+    const USHORT result = StoreNew(obj, content);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     CmnTermLog();
     ASSERT_EQ(result, 0);
