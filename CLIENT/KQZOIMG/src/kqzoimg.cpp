@@ -8,6 +8,7 @@
 #include "imgopen.h"
 #include "imgparts.h"
 
+#include "kqz/bytes.h"
 #include "kqzapi.h"
 #include "kqzaucf.h"
 #include "kqzaucfrec.h"
@@ -269,7 +270,7 @@ bool ReadConsoleToc(uint16_t *toc, ULONG *code)
     uint8_t field[4] = {};
     RCSTRUCT rc = Rc();
     *code = GetSetting(AUCF_CONSOLE_TOC, nullptr, field, sizeof field, &rc);
-    *toc = static_cast<uint16_t>(field[0] | field[1] << 8);
+    *toc = kqz::bytes::GetLe16(field);
     return *code == 0;
 }
 

@@ -10,6 +10,7 @@
  */
 #include "lgint.h"
 
+#include "kqz/ascii.h"
 #include "kqzapi.h"
 #include "kqzaumem.h"
 #include "kqzautrace.h"
@@ -109,7 +110,7 @@ bool EqualNoCase(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+        if (kqz::AsciiUpper(a[i]) != kqz::AsciiUpper(b[i]))
             return false;
     return true;
 }

@@ -9,6 +9,7 @@
 #include "fiprows.h"
 #include "fipusers.h"
 
+#include "kqz/bytes.h"
 #include "kqzfmcore.h"
 #include "kqzfmlookupops.h"
 #include "kqzfmrequest.h"
@@ -120,7 +121,7 @@ USHORT FillPrivSet(const uint8_t *r, size_t cbRow, char *pEntry)
     // The packed flags: as many bytes as the length word gives, the rest clear.
     UCHAR packed[FM_PRIV_PACKED] = {};
     const uint8_t *v = r + privrow::kFlags;
-    const size_t word = static_cast<size_t>(v[0]) | static_cast<size_t>(v[1]) << 8;
+    const size_t word = kqz::bytes::GetLe16(v);
     const size_t n = word > rows::kLengthWord ? std::min(word - rows::kLengthWord, sizeof packed) : 0;
     std::memcpy(packed, v + rows::kLengthWord, n);
     ExpandPrivString(packed, p.szPrivilege);

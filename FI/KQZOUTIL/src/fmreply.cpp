@@ -3,6 +3,7 @@
 // response, the walk over a query reply's rows and the generated identifier
 // of a define reply.
 #include "kqzfmreply.h"
+#include "kqztrace.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -338,12 +339,16 @@ KQZAPI USHORT LogDocSSError(const DOCSSRESPONSEINFO *pInfo)
         return 0;
     char szName[FM_CLIENT_API_NAME_SIZE];
     std::snprintf(szName, sizeof szName, "%.*s", static_cast<int>(sizeof szName - 1), pInfo->szLibClientAPIName);
-    std::printf("\nDocSS ERROR!\nOrder             %d\nlFMCode           %ld\nlLibraryCode      %ld\n"
-                "lSQLCode          %ld\nlObjServerCode    %ld\nlIsoCode          %ld\nlCacheCode        %ld\n"
-                "sClientCode       %d\nLibClientAPIName %s\n",
-                pInfo->usOrderCode, static_cast<long>(pInfo->lFMCode), static_cast<long>(pInfo->lLibraryCode),
-                static_cast<long>(pInfo->lSQLCode), static_cast<long>(pInfo->lObjServerCode),
-                static_cast<long>(pInfo->lIsoCode), static_cast<long>(pInfo->lCacheCode), pInfo->sClientCode, szName);
+    // The interface runs in the caller's process: the record goes to the
+    // interface's trace as one error line, never to the caller's standard
+    // output.
+    CmnLogFunc(CMN_COMP_CLIENTAPI, "LogDocSSError", CMN_TRACE_ERROR, 0, "FI\\FMREPLY", __LINE__, nullptr,
+               CMN_TRACE_NO_RC,
+               "DocSS ERROR! Order %d lFMCode %ld lLibraryCode %ld lSQLCode %ld lObjServerCode %ld lIsoCode %ld "
+               "lCacheCode %ld sClientCode %d LibClientAPIName %s",
+               pInfo->usOrderCode, static_cast<long>(pInfo->lFMCode), static_cast<long>(pInfo->lLibraryCode),
+               static_cast<long>(pInfo->lSQLCode), static_cast<long>(pInfo->lObjServerCode),
+               static_cast<long>(pInfo->lIsoCode), static_cast<long>(pInfo->lCacheCode), pInfo->sClientCode, szName);
     return 0;
 }
 

@@ -2,13 +2,17 @@
 // of the reply-code table and its fall-backs, the worst reply of a response,
 // the walk over a query reply's rows, generated identifiers, and the small
 // shared services of the core.
+#include "fixture.h"
 #include "fmresponses.h"
 #include "kqzlcord.h"
+#include "kqztrace.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -402,7 +406,12 @@ TEST(GeneratedId, OnlyDefineRepliesCarryOne)
     EXPECT_EQ(rc.Attached()->sClientCode, LCERR_BAD_REPLY_INDEX);
 }
 
-TEST(LogDocSSError, TheRecordIsPrintedInItsFixedForm)
+// The interface runs in the caller's process: the record is one error line of
+// the interface's trace with every field, and nothing reaches the caller's
+// standard output.
+class LogDocSSError : public FreshRoot {};
+
+TEST_F(LogDocSSError, TheRecordIsTracedInItsFixedFormAndNeverPrinted)
 {
     DOCSSRESPONSEINFO info{};
     info.usOrderCode = 1921;
@@ -414,13 +423,19 @@ TEST(LogDocSSError, TheRecordIsPrintedInItsFixedForm)
     info.lCacheCode = 6;
     info.sClientCode = -7;
     std::strcpy(info.szLibClientAPIName, "LibGetReply");
+    setenv("KQZTRACELEV", "8", 1); // the error level only
+    ASSERT_EQ(CmnInitLog(CMN_TRACE_KIND_CLIENT, "FMTEST"), NO_ERROR);
+    unsetenv("KQZTRACELEV");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(LogDocSSError(&info), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nDocSS ERROR!\nOrder             1921\nlFMCode           6288\n"
-                                                      "lLibraryCode      7334\nlSQLCode          -803\n"
-                                                      "lObjServerCode    9927\nlIsoCode          5\n"
-                                                      "lCacheCode        6\nsClientCode       -7\n"
-                                                      "LibClientAPIName LibGetReply\n");
+    EXPECT_EQ(::LogDocSSError(&info), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    CmnTermLog();
+    std::ifstream in(root + "/LOG/KQZT" + std::to_string(getpid()) + ".TRC", std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(trace.find("DocSS ERROR! Order 1921 lFMCode 6288 lLibraryCode 7334 lSQLCode -803 lObjServerCode 9927 "
+                         "lIsoCode 5 lCacheCode 6 sClientCode -7 LibClientAPIName LibGetReply"),
+              std::string::npos)
+        << trace;
 }
 
 // ---- shared services -------------------------------------------------------

@@ -10,6 +10,8 @@
 #include "fo2req.h"
 #include "fo2shared.h"
 
+#include "kqz/ascii.h"
+#include "kqz/bytes.h"
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
 #include "kqzlcpart.h"
@@ -35,11 +37,7 @@ constexpr ULONG kStepFree = 6405;
 constexpr size_t kColumnLengthAt = 2;
 constexpr size_t kColumnFlagsAt = 22;
 
-uint16_t Get16(const void *p)
-{
-    const auto *b = static_cast<const uint8_t *>(p);
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
+using kqz::bytes::GetLe16;
 
 USHORT Done(RCSTRUCT *pRC, USHORT rc)
 {
@@ -63,7 +61,7 @@ USHORT StoredLength(QX3SESSION *s, const OBJ &dest, RCSTRUCT *pRC, ULONG *pulLen
     const ItemId item(dest);
     RepType rep(dest);
     for (char *c = rep.sz; *c; ++c)
-        *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+        *c = kqz::AsciiUpper(*c);
     const std::string itemLiteral = SqlLiteral(item.sz, sizeof item.sz - 1);
     const std::string repLiteral = SqlLiteral(rep.sz, sizeof rep.sz - 1);
     // An id or type with a control character names no part of the library.
@@ -92,8 +90,8 @@ USHORT StoredLength(QX3SESSION *s, const OBJ &dest, RCSTRUCT *pRC, ULONG *pulLen
     } else if (usRows == 0 || usColumns == 0 || !columns || !rows) {
         result = FM_RC_OBJ_NO_PART_INFO;
     } else {
-        size_t width = Get16(static_cast<const char *>(columns) + kColumnLengthAt);
-        const bool nullable = (Get16(static_cast<const char *>(columns) + kColumnFlagsAt) & 1u) != 0;
+        size_t width = GetLe16(static_cast<const char *>(columns) + kColumnLengthAt);
+        const bool nullable = (GetLe16(static_cast<const char *>(columns) + kColumnFlagsAt) & 1u) != 0;
         width = std::min<size_t>(width, usRowLength);
         const auto *text = static_cast<const char *>(rows);
         if (nullable && width > 0) {

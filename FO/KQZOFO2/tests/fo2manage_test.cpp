@@ -19,6 +19,7 @@
 #include "kqz/bytes.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
+#include "kqztrace.h"
 #include "lcsessfix.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <set>
@@ -212,6 +214,16 @@ protected:
             .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
         return path;
     }
+    // StoreNewObject of the content as the part obj names.
+    USHORT StoreNew(OBJ &obj, const Bytes &content)
+    {
+        auto d = Make<STORENEWOBJECTDATA>();
+        d.hObj = &obj;
+        d.pBuffer = content.data();
+        d.ulSize = static_cast<ULONG>(content.size());
+        d.pRC = &rc;
+        return StoreNewObject(&d);
+    }
     void FreeResult(uintptr_t p)
     {
         void *block = reinterpret_cast<void *>(p);
@@ -317,6 +329,30 @@ INSTANTIATE_TEST_SUITE_P(PieceSizes, Split,
                                      ch = '_';
                              return name;
                          });
+
+// The operations run in the caller's process: the pieces a new part goes to
+// are records of the interface's trace, and nothing reaches the caller's
+// standard output.
+TEST_F(Parts, ThePiecesOfANewPartAreTracedAndNeverPrinted)
+{
+    setenv("MAXPIECE", "1", 1);
+    setenv("KQZTRACELEV", "4", 1);
+    ASSERT_EQ(CmnInitLog(CMN_TRACE_KIND_CLIENT, "FO2TEST"), NO_ERROR);
+    unsetenv("KQZTRACELEV");
+    const Bytes content = Content(2000000, 5);
+    OBJ obj = Obj(kItem, 4);
+    testing::internal::CaptureStdout();
+    const USHORT result = StoreNew(obj, content);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    CmnTermLog();
+    ASSERT_EQ(result, 0);
+    std::ifstream in(root + "/LOG/KQZT" + std::to_string(getpid()) + ".TRC", std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char *piece : {"PCE00001", "PCE00002"})
+        EXPECT_NE(trace.find(std::string("Reptype at entry to StoreObjPieces = ") + piece), std::string::npos)
+            << piece << "\n"
+            << trace;
+}
 
 TEST_F(Parts, TheMapOfTwoAndAHalfMillionBytesIsTheGoldenHundredAndFortyBytes)
 {

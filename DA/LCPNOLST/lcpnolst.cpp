@@ -684,8 +684,10 @@ APIRET LstRetrieveElement(LSTLIST *pList, ULONG, const char *pszKey, ULONG, ULON
             return kRcHeldByDaemon;
         return NO_ERROR;
     }
-    std::fputs("LCPNOLST - LstRetrieveElement(), ELEMENT NOT FOUND\n", stdout);
-    std::fflush(stdout);
+    // The store lives inside its callers' processes, so a miss goes to the
+    // trace and never to the caller's standard output.
+    CmnLogFunc(kTraceComponent, "LstRetrieveElement", CMN_TRACE_TRACE, 0, __FILE__, __LINE__, nullptr, kRcNotFound,
+               "%s", "LCPNOLST - LstRetrieveElement(), ELEMENT NOT FOUND");
     return kRcNotFound;
 }
 

@@ -17,7 +17,6 @@ KQZ_BEGIN_C
 /* Interface function numbers run from 0 to 149; the time-out table has room
  * for every one of them and a few to spare. */
 #define FM_FUNCTION_SLOTS 156
-#define FM_ITEMID_SIZE    17 /* 16 characters and a NUL */
 #define FM_NAME16_SIZE    17
 #define FM_LANGCODE_SIZE  4
 #define FM_LMUSER_SIZE    9
@@ -30,11 +29,6 @@ struct ACLCACHEINFO;
 struct ITEMCHECKOUTLIST;
 struct CONTROLPARAMS;
 struct USEREXITENTRY;
-
-/* The time-out adjustment that SetUserTimeoutAdjustment installs: asked after
- * a reply wait whether to wait again (nonzero: retry). */
-typedef ULONG (*PFNFMTIMEOUT)(ULONG ulFunction, ULONG *pulTimeoutValues, ULONG fTimedOut, ULONG ulElapsedMs,
-                              ULONG ulRetries);
 
 typedef struct QX3SESSION {
     ULONG fSessionType; /* bit 0: a light session, whose lookups ask the library server */

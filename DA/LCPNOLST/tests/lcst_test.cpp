@@ -3,12 +3,15 @@
 // reclaiming of slots whose owner has ended. Other processes are lcst_child.
 #include "fixture.h"
 #include "kqzlcst.h"
+#include "kqztrace.h"
 #include "lcstchild.h"
 
 #include <atomic>
 #include <chrono>
 #include <thread>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <latch>
 #include <string>
 #include <vector>
@@ -203,9 +206,7 @@ TEST_F(ElementStore, RefusesMissingArguments)
     EXPECT_EQ(st::LstQueryCatalogHandle(nullptr), nullptr);
     EXPECT_EQ(ElementOffset(&notASlot), 0u);
 
-    testing::internal::CaptureStdout();
     EXPECT_EQ(Find("NO SUCH KEY", &out), kRcNotFound);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "LCPNOLST - LstRetrieveElement(), ELEMENT NOT FOUND\n");
     EXPECT_EQ(out, nullptr);
 
     // A key longer than 75 characters is cut to 75.
@@ -213,6 +214,25 @@ TEST_F(ElementStore, RefusesMissingArguments)
     ASSERT_EQ(st::LstSetElementKey(e, longKey.c_str()), NO_ERROR);
     EXPECT_EQ(Find(longKey.substr(0, 75).c_str(), &out), NO_ERROR);
     EXPECT_EQ(out, e);
+}
+
+// The store runs inside its callers' processes: a key that no slot has is a
+// record of the process's trace, never a line on its standard output.
+TEST_F(ElementStore, AKeyNotFoundIsTracedAndNeverPrinted)
+{
+    setenv("KQZTRACELEV", "4", 1);
+    ASSERT_EQ(CmnInitLog(CMN_TRACE_KIND_CLIENT, "LCTEST"), NO_ERROR);
+    unsetenv("KQZTRACELEV");
+    Connect();
+    LSTELEMHANDLE *out = nullptr;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Find("NO SUCH KEY", &out), kRcNotFound);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    CmnTermLog();
+    std::ifstream in(root + "/LOG/KQZT" + std::to_string(getpid()) + ".TRC", std::ios::binary);
+    std::ostringstream trace;
+    trace << in.rdbuf();
+    EXPECT_NE(trace.str().find("LstRetrieveElement(), ELEMENT NOT FOUND"), std::string::npos) << trace.str();
 }
 
 TEST_F(ElementStore, FreeWithoutForceKeepsAnElementThatHasNoStorage)
@@ -226,12 +246,10 @@ TEST_F(ElementStore, FreeWithoutForceKeepsAnElementThatHasNoStorage)
     EXPECT_EQ(st::LstFreeElement(bare, 0), NO_ERROR);
     EXPECT_EQ(Find("BARE", &out), NO_ERROR) << "left taken";
     EXPECT_EQ(st::LstFreeElement(bare, 1), NO_ERROR);
-    testing::internal::CaptureStdout();
     EXPECT_EQ(Find("BARE", &out), kRcNotFound);
 
     EXPECT_EQ(st::LstFreeElement(full, 0), NO_ERROR);
     EXPECT_EQ(Find("FULL", &out), kRcNotFound);
-    testing::internal::GetCapturedStdout();
     void *p = nullptr;
     EXPECT_EQ(DosGetIdMem(&p, id), ERROR_INVALID_BLOCK) << "its storage went with it";
 }
@@ -249,10 +267,8 @@ TEST_F(ElementStore, DisconnectFreesOnlyTheCallersSlots)
     LSTELEMHANDLE *out = nullptr;
     EXPECT_EQ(Find("MINE", &out), NO_ERROR);
     EXPECT_EQ(out, mine);
-    testing::internal::CaptureStdout();
     for (const char *key : {"HELD0", "HELD1", "HELD2"})
         EXPECT_EQ(Find(key, &out), kRcNotFound) << key;
-    testing::internal::GetCapturedStdout();
 }
 
 // Two sessions of one process share its slots: the first logoff must leave
@@ -302,9 +318,7 @@ TEST_F(ElementStore, OfTwoLastDisconnectsAtOnceOneFreesTheSlots)
         ASSERT_EQ(DosGetIdMem(&p, id), ERROR_INVALID_BLOCK) << "round " << round << " left the slot's storage";
         Connect("LCTESTC");
         LSTELEMHANDLE *out = nullptr;
-        testing::internal::CaptureStdout();
         ASSERT_EQ(Find("RACE", &out), kRcNotFound) << "round " << round;
-        testing::internal::GetCapturedStdout();
         ASSERT_EQ(st::LstDisconnectListMgr(store_), NO_ERROR);
         store_ = nullptr;
     }
@@ -350,10 +364,8 @@ TEST_F(ElementStore, EachCopyOfAReceivedPartIsClaimedByOneTakerOnly)
     ASSERT_EQ(st::LstClaimElement(list, "PART", &two), kRcHeldByDaemon);
     ASSERT_NE(one, nullptr);
     EXPECT_NE(two, one) << "a claimed copy is never found again";
-    testing::internal::CaptureStdout();
     EXPECT_EQ(st::LstClaimElement(list, "PART", &none), kRcNotFound);
     EXPECT_EQ(Find("PART", &none), kRcNotFound);
-    testing::internal::GetCapturedStdout();
 
     const std::string me = std::to_string(getpid());
     ASSERT_EQ(daemon.Ask("giveat " + std::to_string(ElementOffset(one)) + " " + me), "0");

@@ -50,18 +50,16 @@ public:
             fclose(from_);
     }
     pid_t Pid() const { return pid_; }
-    // The child's next answer, passing over the store's own notices.
+    // The child's next answer.
     std::string Line()
     {
         char buf[512];
-        while (fgets(buf, sizeof buf, from_)) {
-            std::string s(buf);
-            if (!s.empty() && s.back() == '\n')
-                s.pop_back();
-            if (s.rfind("LCPNOLST", 0) != 0)
-                return s;
-        }
-        return "<eof>";
+        if (!fgets(buf, sizeof buf, from_))
+            return "<eof>";
+        std::string s(buf);
+        if (!s.empty() && s.back() == '\n')
+            s.pop_back();
+        return s;
     }
     std::string Ask(const std::string &cmd)
     {
