@@ -764,7 +764,7 @@ KQZAPI APIRET LLsUnknownOrderReply(LS_SESSION_DATA *pSession, void *pReply, uint
     if (!pReply)
         return ERROR_INVALID_PARAMETER;
     auto *r = static_cast<uint8_t *>(pReply);
-    LsWriteOrderHeader(r, LS_UNKNOWN_REPLY_LENGTH, 0, LS_UNKNOWN_REPLY_CODE);
+    LsWriteOrderHeader(r, LS_UNKNOWN_REPLY_LENGTH, 0, kqz::ls::Wire(kqz::ls::ReplyCode::kUnknown));
     kqz::ls::reply::SetObjServResult(r, 0);
     kqz::ls::reply::SetReturnCode(r, LS_RC_UNKNOWN_ORDER);
     kqz::ls::reply::SetSecondary(r, 0);

@@ -362,7 +362,7 @@ APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
     uint32_t n = 1;
     APIRET rc = 0;
     if (s_->fRollbackPending) {
-        n = answerRest(1, 0, LS_UNKNOWN_REPLY_CODE, 0, false, &rc);
+        n = answerRest(1, 0, kqz::ls::Wire(kqz::ls::ReplyCode::kUnknown), 0, false, &rc);
         if (rc)
             return Close(rc);
     }

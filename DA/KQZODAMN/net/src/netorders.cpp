@@ -13,6 +13,7 @@
 #include "netint.h"
 
 #include "kqzlcblk.h"
+#include "kqzllcodes.h"
 #include "kqzllpart.h"
 #include "kqzllrs.h"
 
@@ -29,10 +30,15 @@ namespace part = kqz::ls::part;
 namespace blk = kqz::lcblk;
 
 constexpr uint32_t kHeader = sizeof(LS_ORDER_HEADER);
-constexpr uint16_t kConnectCode = 1034;
-constexpr uint16_t kEndTransCode = 1134;
-constexpr uint16_t kStorePartCode = 1612;
-constexpr uint16_t kRetrieveCodes[] = {1512, 1523, 1534};
+using OC = kqz::ls::OrderCode;
+constexpr uint16_t Ord(OC c)
+{
+    return kqz::ls::Wire(c);
+}
+constexpr uint16_t kConnectCode = Ord(OC::kConnect);
+constexpr uint16_t kEndTransCode = Ord(OC::kEndTrans);
+constexpr uint16_t kStorePartCode = Ord(OC::kStore);
+constexpr uint16_t kRetrieveCodes[] = {Ord(OC::kRetrieve), Ord(OC::kRetrieveByName), Ord(OC::kRetrieveByLabel)};
 
 // The connect order that opens a library-server session.
 constexpr uint32_t kConnectLength = LS_CONN_LENGTH;
@@ -122,18 +128,18 @@ struct ValuePart {
     uint32_t countAt, entriesAt, valueBytesAt, entryWidth, limit;
 };
 constexpr ValuePart kValueParts[] = {
-    {1954, 49, LS_CL_1954_ENTRIES, LS_CL_1954_VALBYTES, 6, LS_MAX_1954_VALUES},
-    {1356, 27, LS_CL_1356_ENTRIES, LS_CL_1356_VALBYTES, 4, LS_MAX_1356_HOSTVARS},
-    {1965, 22, LS_CL_1965_ENTRIES, LS_CL_1965_VALBYTES, 8, LS_MAX_1965_NODES},
+    {Ord(OC::kSetAttrValues), 49, LS_CL_1954_ENTRIES, LS_CL_1954_VALBYTES, 6, LS_MAX_1954_VALUES},
+    {Ord(OC::kStaticQuery), 27, LS_CL_1356_ENTRIES, LS_CL_1356_VALBYTES, 4, LS_MAX_1356_HOSTVARS},
+    {Ord(OC::kViewSearch), 22, LS_CL_1965_ENTRIES, LS_CL_1965_VALBYTES, 8, LS_MAX_1965_NODES},
 };
 struct EntryPart {
     uint16_t code;
     uint32_t countAt, entriesAt;
 };
 constexpr EntryPart kEntryParts[] = {
-    {1923, 112, LS_CL_1923_ENTRIES},
-    {1934, 73, LS_CL_1934_ENTRIES},
-    {1976, 15, LS_CL_1976_ENTRIES},
+    {Ord(OC::kDefIndexClass), 112, LS_CL_1923_ENTRIES},
+    {Ord(OC::kDefClassView), 73, LS_CL_1934_ENTRIES},
+    {Ord(OC::kDefDbmsIndex), 15, LS_CL_1976_ENTRIES},
 };
 
 // Search operands an operator carries (the library server's reading).
@@ -230,10 +236,10 @@ APIRET PutValuePart(Out &out, const ValuePart &vp, const uint8_t *o, const uint8
         uint32_t type, len;
         int operands = 1;
         bool asVarchar = false;
-        if (vp.code == 1954) {
+        if (vp.code == Ord(OC::kSetAttrValues)) {
             type = Get16(e + 2);
             len = Get16(e + 4);
-        } else if (vp.code == 1356) {
+        } else if (vp.code == Ord(OC::kStaticQuery)) {
             type = Get16(e);
             len = Get16(e + 2);
         } else {
@@ -247,7 +253,8 @@ APIRET PutValuePart(Out &out, const ValuePart &vp, const uint8_t *o, const uint8
             continue;
         for (int k = 0; k < operands && !rc; ++k) {
             uint32_t used = 0;
-            rc = PutValue(out, asVarchar ? 448u : type, len, vp.code == 1356, vp.code == 1965, v, orderEnd, &used);
+            rc = PutValue(out, asVarchar ? 448u : type, len, vp.code == Ord(OC::kStaticQuery),
+                          vp.code == Ord(OC::kViewSearch), v, orderEnd, &used);
             v += used;
         }
     }

@@ -30,6 +30,12 @@ constexpr uint32_t kColumnWidthAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLU
 constexpr uint32_t kColumnTypeAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLUMN, usType));
 constexpr uint32_t kColumnNameAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLUMN, achName));
 
+using RC = kqz::ls::ReplyCode;
+constexpr uint16_t Rep(RC c)
+{
+    return kqz::ls::Wire(c);
+}
+
 enum class Kind { kDescriptor, kOneShort, kQueryRows, kGenericOnly };
 
 struct ReplyKind {
@@ -40,33 +46,36 @@ struct ReplyKind {
 };
 
 constexpr ReplyKind kReplies[] = {
-    {1043, Kind::kDescriptor, LLsQueryConnectReplyDesc, 181},
-    {1021, Kind::kDescriptor, LLsQueryCheckoutReplyDesc, 152},
-    {1032, Kind::kDescriptor, LLsQueryCheckoutReplyDesc, 152},
-    {1521, Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
-    {1532, Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
-    {1543, Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
-    {1621, Kind::kDescriptor, LLsQueryStoreReplyDesc, 170},
-    {2021, Kind::kDescriptor, LLsQueryStoreItemReplyDesc, 158},
-    {1721, Kind::kDescriptor, LLsQueryUnfinishedReplyDesc, 152},
-    {2132, Kind::kDescriptor, LLsQueryPatronprivsReplyDesc, 568},
-    {kqz::ls::Wire(kqz::ls::ReplyCode::kConfigTicket), Kind::kDescriptor, LLsQueryConfigTicketReplyDesc,
+    {Rep(RC::kConnect), Kind::kDescriptor, LLsQueryConnectReplyDesc, 181},
+    {Rep(RC::kCheckin), Kind::kDescriptor, LLsQueryCheckoutReplyDesc, 152},
+    {Rep(RC::kCheckout), Kind::kDescriptor, LLsQueryCheckoutReplyDesc, 152},
+    {Rep(RC::kRetrieve), Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
+    {Rep(RC::kRetrieveByName), Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
+    {Rep(RC::kRetrieveByLabel), Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
+    {Rep(RC::kStore), Kind::kDescriptor, LLsQueryStoreReplyDesc, 170},
+    {Rep(RC::kStoreItem), Kind::kDescriptor, LLsQueryStoreItemReplyDesc, 158},
+    {Rep(RC::kUnfinished), Kind::kDescriptor, LLsQueryUnfinishedReplyDesc, 152},
+    {Rep(RC::kQueryPrivs), Kind::kDescriptor, LLsQueryPatronprivsReplyDesc, 568},
+    {Rep(RC::kConfigTicket), Kind::kDescriptor, LLsQueryConfigTicketReplyDesc,
      kGeneric + 128}, // the ticket behind the generic part
-    {1921, Kind::kOneShort, nullptr, kGeneric + 2},
-    {1932, Kind::kOneShort, nullptr, kGeneric + 2},
-    {1943, Kind::kOneShort, nullptr, kGeneric + 2},
+    {Rep(RC::kDefAttribute), Kind::kOneShort, nullptr, kGeneric + 2},
+    {Rep(RC::kDefIndexClass), Kind::kOneShort, nullptr, kGeneric + 2},
+    {Rep(RC::kDefClassView), Kind::kOneShort, nullptr, kGeneric + 2},
     // The number of values set, and the library server's answer to an order it does not know.
-    {kqz::ls::Wire(kqz::ls::ReplyCode::kSetAttrValues), Kind::kOneShort, nullptr, kGeneric + 2},
-    {kqz::ls::Wire(kqz::ls::ReplyCode::kUnknown), Kind::kOneShort, nullptr, kGeneric + 2},
-    {1365, Kind::kQueryRows, nullptr, 164},
-    {1376, Kind::kQueryRows, nullptr, 164},
-    {1956, Kind::kQueryRows, nullptr, 164},
+    {Rep(RC::kSetAttrValues), Kind::kOneShort, nullptr, kGeneric + 2},
+    {Rep(RC::kUnknown), Kind::kOneShort, nullptr, kGeneric + 2},
+    {Rep(RC::kStaticQuery), Kind::kQueryRows, nullptr, 164},
+    {Rep(RC::kDynamicQuery), Kind::kQueryRows, nullptr, 164},
+    {Rep(RC::kViewSearch), Kind::kQueryRows, nullptr, 164},
 };
 constexpr uint16_t kGenericOnly[] = {
-    1054, 1065, 1098, 1121, 1143, 1221, 1232,
-    1243, 1321, 1332, 1354, 1421, 1432, 1821,
-    1898, 1967, 1978, 1989, 2032, 2043, 2121,
-    2143, 2154, 2165, 2167, 2169, 2212, kqz::ls::Wire(kqz::ls::ReplyCode::kQueryFirstWbItem)};
+    Rep(RC::kDescribe),       Rep(RC::kDefPatron),     Rep(RC::kDefGroup),      Rep(RC::kDiscard),
+    Rep(RC::kEndTrans),       Rep(RC::kItemAttr),      Rep(RC::kLink),          Rep(RC::kMoveBlobs),
+    Rep(RC::kName),           Rep(RC::kPartAttr),      Rep(RC::kProperty),      Rep(RC::kRecordUsage),
+    Rep(RC::kRecordEvent),    Rep(RC::kDefSms),        Rep(RC::kDefObj),        Rep(RC::kDefDbmsIndex),
+    Rep(RC::kDefNlsLanguage), Rep(RC::kDefNlsKeyword), Rep(RC::kDefWorkslip),   Rep(RC::kDefSuspend),
+    Rep(RC::kDefPrivs),       Rep(RC::kSetAcl),        Rep(RC::kDefControl),    Rep(RC::kDiscardEvents),
+    Rep(RC::kUpdateSms),      Rep(RC::kLogoffPatron),  Rep(RC::kUpdatePartLoc), Rep(RC::kQueryFirstWbItem)};
 
 bool FindKind(uint16_t code, ReplyKind &out)
 {
@@ -314,7 +323,7 @@ NetReplies ConvertAnswerFromNetwork(HISO h, std::span<uint8_t> body, uint32_t or
             break;
         }
         std::memcpy(p + at, reply.data(), reply.size());
-        if (hdr.usCode == LS_CONNECT_REPLY_CODE)
+        if (hdr.usCode == Rep(RC::kConnect))
             out.connectCode = kqz::ls::reply::ReturnCode(reply.data());
         at += hdr.ulLength;
         ++out.converted;
