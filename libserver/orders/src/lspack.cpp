@@ -14,6 +14,8 @@
 // code of a malformed order and the orders after it run.
 #include "lsint.h"
 
+#include "kqzllfacts.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -81,21 +83,11 @@ constexpr ISOFIELDDESC kShort[] = {S};
 constexpr ISOFIELDDESC kLong[] = {L};
 
 // The codes this unit tells apart, by name.
-constexpr uint16_t Ord(kqz::ls::OrderCode c)
-{
-    return kqz::ls::Wire(c);
-}
-constexpr uint16_t Rep(kqz::ls::ReplyCode c)
-{
-    return kqz::ls::Wire(c);
-}
 constexpr uint16_t Os(kqz::ls::ObjServCode c)
 {
     return kqz::ls::Wire(c);
 }
 using kqz::ls::ObjServCode;
-using kqz::ls::OrderCode;
-using kqz::ls::ReplyCode;
 
 struct Table {
     const ISOFIELDDESC *desc;
@@ -136,52 +128,6 @@ Table ObjectServerOrder(uint16_t code)
     case Os(ObjServCode::kQuery):
     case Os(ObjServCode::kQueryMore): return T(kOsQuery);
     default: return {nullptr, 0};
-    }
-}
-
-bool GenericOnlyReply(uint16_t code)
-{
-    // The first-work-basket-item reply answers the first-work-basket-item order, which the pipeline dispatches.
-    static constexpr uint16_t kCodes[] = {Rep(ReplyCode::kDescribe),       Rep(ReplyCode::kDefPatron),
-                                          Rep(ReplyCode::kDefGroup),       Rep(ReplyCode::kDiscard),
-                                          Rep(ReplyCode::kEndTrans),       Rep(ReplyCode::kItemAttr),
-                                          Rep(ReplyCode::kLink),           Rep(ReplyCode::kMoveBlobs),
-                                          Rep(ReplyCode::kName),           Rep(ReplyCode::kPartAttr),
-                                          Rep(ReplyCode::kProperty),       Rep(ReplyCode::kRecordUsage),
-                                          Rep(ReplyCode::kRecordEvent),    Rep(ReplyCode::kDefSms),
-                                          Rep(ReplyCode::kDefObj),         Rep(ReplyCode::kDefDbmsIndex),
-                                          Rep(ReplyCode::kDefNlsLanguage), Rep(ReplyCode::kDefNlsKeyword),
-                                          Rep(ReplyCode::kDefWorkslip),    Rep(ReplyCode::kDefSuspend),
-                                          Rep(ReplyCode::kDefPrivs),       Rep(ReplyCode::kSetAcl),
-                                          Rep(ReplyCode::kDefControl),     Rep(ReplyCode::kDiscardEvents),
-                                          Rep(ReplyCode::kUpdateSms),      Rep(ReplyCode::kLogoffPatron),
-                                          Rep(ReplyCode::kUpdatePartLoc),  Rep(ReplyCode::kQueryFirstWbItem)};
-    for (uint16_t c : kCodes)
-        if (c == code)
-            return true;
-    return false;
-}
-
-PFNLSDESC ReplyTable(uint16_t code)
-{
-    switch (code) {
-    case Rep(ReplyCode::kQueryPrivs): return LLsQueryPatronprivsReplyDesc;
-    case Rep(ReplyCode::kCheckin):
-    case Rep(ReplyCode::kCheckout): return LLsQueryCheckoutReplyDesc;
-    case Rep(ReplyCode::kConnect): return LLsQueryConnectReplyDesc;
-    case Rep(ReplyCode::kDefAttribute): return LLsQueryDefAttributeReplyDesc;
-    case Rep(ReplyCode::kDefIndexClass): return LLsQueryDefIndexClassReplyDesc;
-    case Rep(ReplyCode::kDefClassView): return LLsQueryDefClassViewReplyDesc;
-    case Rep(ReplyCode::kSetAttrValues): return LLsQuerySetAttrValuesReplyDesc;
-    case Rep(ReplyCode::kRetrieve):
-    case Rep(ReplyCode::kRetrieveByName):
-    case Rep(ReplyCode::kRetrieveByLabel): return LLsQueryRetrieveReplyDesc;
-    case Rep(ReplyCode::kStoreItem): return LLsQueryStoreItemReplyDesc;
-    case Rep(ReplyCode::kStore): return LLsQueryStoreReplyDesc;
-    case Rep(ReplyCode::kUnfinished): return LLsQueryUnfinishedReplyDesc;
-    case Rep(ReplyCode::kUnknown): return LLsQueryUnknownReplyDesc;
-    case Rep(ReplyCode::kConfigTicket): return LLsQueryConfigTicketReplyDesc;
-    default: return nullptr;
     }
 }
 
@@ -278,52 +224,32 @@ APIRET UnpackValue(HISO h, uint32_t type, uint32_t len, bool nullable, bool sear
     }
 }
 
-int ValuesOfKind(int16_t kind)
-{
-    switch (kind) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 9:
-    case 11:
-    case 12:
-    case 13:
-    case 14: return 1;
-    case 10:
-    case 15: return 2;
-    default: return 0;
-    }
-}
-
 APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out,
                            uint32_t len)
 {
-    Table fixed = FromFn(LLsQueryOrderDescFunction(code));
+    const kqz::ls::OrderFacts &facts = *kqz::ls::FindOrderFacts(code);
+    const kqz::ls::VarPart &vp = *facts.var;
+    Table fixed = FromFn(facts.entry.pfnDesc);
     const uint32_t body = len - kHeader;
     APIRET rc = 0;
     uint16_t failed = 0;
 
-    if (code == Ord(OrderCode::kDefIndexClass) || code == Ord(OrderCode::kDefClassView) ||
-        code == Ord(OrderCode::kDefDbmsIndex)) {
-        const uint32_t countAt = code == Ord(OrderCode::kDefIndexClass)  ? 112
-                                 : code == Ord(OrderCode::kDefClassView) ? 73
-                                                                         : 15;
-        if (countAt + 2 > len)
+    if (vp.trailing) {
+        if (vp.countAt + 2 > len)
             return LS_RC_ENTRIES_TOO_LONG;
         uint16_t n = 0;
-        if ((rc = IsoGetShort(h, &n, in + countAt)) != 0)
+        if ((rc = IsoGetShort(h, &n, in + vp.countAt)) != 0)
             return rc;
-        if (len < kHeader + 4u * n)
+        const uint32_t entries = vp.entryWidth * n;
+        if (len < kHeader + entries)
             return LS_RC_ENTRIES_TOO_LONG;
-        const uint32_t fields = body - 4u * n;
+        const uint32_t fields = body - entries;
         rc = UnpackFieldsAt(h, fixed.count, fixed.desc, fields, fields, in + kHeader, 0, out + kHeader, &failed,
                             nullptr);
         if (rc)
             return rc;
-        for (uint32_t i = 0; i < 2u * n && !rc; ++i)
-            rc = IsoGetShort(h, out + len - 4u * n + 2 * i, in + len - 4u * n + 2 * i);
+        for (uint32_t i = 0; i < entries / 2 && !rc; ++i)
+            rc = IsoGetShort(h, out + len - entries + 2 * i, in + len - entries + 2 * i);
         return rc;
     }
 
@@ -332,11 +258,8 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
     if (rc)
         return rc;
     uint32_t off = kHeader + used;
-    const uint32_t countAt = code == Ord(OrderCode::kSetAttrValues) ? 49
-                             : code == Ord(OrderCode::kStaticQuery) ? 27
-                                                                    : 22;
-    const uint32_t width = code == Ord(OrderCode::kSetAttrValues) ? 6 : code == Ord(OrderCode::kStaticQuery) ? 4 : 8;
-    const uint32_t n = Get16(out + countAt);
+    const uint32_t width = vp.entryWidth;
+    const uint32_t n = Get16(out + vp.countAt);
     // The entries and the value-bytes field must lie inside the order.
     if (static_cast<uint64_t>(off) + static_cast<uint64_t>(width) * n + 2 > len)
         return LS_RC_ENTRIES_TOO_LONG;
@@ -351,21 +274,14 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
     off += 2;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t *e = out + entries + i * width;
-        uint32_t type, vlen;
+        uint32_t type = Get16(e + vp.typeAt);
+        const uint32_t vlen = Get16(e + vp.lengthAt);
         int values = 1;
         bool forceVarchar = false;
-        if (code == Ord(OrderCode::kSetAttrValues)) {
-            type = Get16(e + 2);
-            vlen = Get16(e + 4);
-        } else if (code == Ord(OrderCode::kStaticQuery)) {
-            type = Get16(e);
-            vlen = Get16(e + 2);
-        } else {
-            const int16_t kind = static_cast<int16_t>(Get16(e));
-            type = Get16(e + 4);
-            vlen = Get16(e + 6);
-            values = ValuesOfKind(kind);
-            forceVarchar = kind == 11 || kind == 12;
+        if (vp.kindAt >= 0) {
+            const auto kind = static_cast<int16_t>(Get16(e + vp.kindAt));
+            values = kqz::ls::SearchValues(kind);
+            forceVarchar = kqz::ls::SearchValuesAsVarchar(kind);
         }
         if (vlen == 0 || values == 0)
             continue;
@@ -373,8 +289,7 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
             type = 448;
         for (int k = 0; k < values; ++k) {
             uint32_t cb = 0;
-            rc = UnpackValue(h, type, vlen, code == Ord(OrderCode::kStaticQuery), code == Ord(OrderCode::kViewSearch),
-                             in + off, out + off, len - off, &cb);
+            rc = UnpackValue(h, type, vlen, vp.nullable, vp.searchPad, in + off, out + off, len - off, &cb);
             if (rc == LS_RC_BAD_VALUE_TYPE_S) {
                 return kqz::ls::Fail(kqz::ls::kPackSource, rc, 0, pSession, __LINE__, Num(code), Num(type));
             }
@@ -389,8 +304,9 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
 // The orders whose malformed bodies are answered rather than ending the session.
 bool AnswersMalformed(uint16_t code)
 {
-    return code == Ord(OrderCode::kStaticQuery) || code == Ord(OrderCode::kDynamicQuery) ||
-           code == Ord(OrderCode::kViewSearch);
+    const kqz::ls::OrderFacts *order = kqz::ls::FindOrderFacts(code);
+    const kqz::ls::ReplyFacts *reply = order ? kqz::ls::FindReplyFacts(Wire(order->reply)) : nullptr;
+    return reply && reply->body == kqz::ls::ReplyBody::kQueryRows;
 }
 
 // A body the length walk refuses: every count and length word at its largest.
@@ -426,17 +342,11 @@ APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *
 APIRET UnpackBody(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out, uint32_t len)
 {
     APIRET rc = 0;
-    switch (code) {
-    case Ord(OrderCode::kDefIndexClass):
-    case Ord(OrderCode::kDefClassView):
-    case Ord(OrderCode::kDefDbmsIndex):
-    case Ord(OrderCode::kSetAttrValues):
-    case Ord(OrderCode::kViewSearch):
-    case Ord(OrderCode::kStaticQuery): return UnpackVariableOrder(pSession, h, code, in, out, len);
-    default: break;
-    }
-    const bool isOrder = LLsQueryOrderDescFunction(code) != nullptr;
-    Table t = isOrder ? FromFn(LLsQueryOrderDescFunction(code)) : ObjectServerReply(code);
+    const kqz::ls::OrderFacts *facts = kqz::ls::FindOrderFacts(code);
+    if (facts && facts->var)
+        return UnpackVariableOrder(pSession, h, code, in, out, len);
+    const bool isOrder = facts != nullptr;
+    Table t = isOrder ? FromFn(facts->entry.pfnDesc) : ObjectServerReply(code);
     if (!t.desc) {
         return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
@@ -607,8 +517,8 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
     *pcb = len;
     Table hdr = FromFn(LLsQueryGenericHeaderDesc);
 
-    if (code == Rep(ReplyCode::kStaticQuery) || code == Rep(ReplyCode::kDynamicQuery) ||
-        code == Rep(ReplyCode::kViewSearch)) {
+    const kqz::ls::ReplyFacts *facts = kqz::ls::FindReplyFacts(code);
+    if (facts && facts->body == kqz::ls::ReplyBody::kQueryRows) {
         APIRET rc = PackQuery(h, in, out, rem, len, pcb);
         if (rc) {
             Report(LS_RC_REPLY_FIELDS, 2, rc, pSession, __LINE__, Num(code));
@@ -617,8 +527,8 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
         return 0;
     }
     Table os = ObjectServerOrder(code);
-    const PFNLSDESC specific = ReplyTable(code);
-    if (!os.desc && !specific && !GenericOnlyReply(code)) {
+    const PFNLSDESC specific = facts ? facts->desc : nullptr;
+    if (!os.desc && !facts) {
         return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
     APIRET rc = PackFieldsAt(h, hdr.count, hdr.desc, kHeader, in, out, true, nullptr, nullptr);
@@ -764,7 +674,7 @@ KQZAPI APIRET LLsUnknownOrderReply(LS_SESSION_DATA *pSession, void *pReply, uint
     if (!pReply)
         return ERROR_INVALID_PARAMETER;
     auto *r = static_cast<uint8_t *>(pReply);
-    LsWriteOrderHeader(r, LS_UNKNOWN_REPLY_LENGTH, 0, kqz::ls::Wire(kqz::ls::ReplyCode::kUnknown));
+    LsWriteOrderHeader(r, LS_UNKNOWN_REPLY_LENGTH, 0, Wire(ReplyCode::kUnknown));
     kqz::ls::reply::SetObjServResult(r, 0);
     kqz::ls::reply::SetReturnCode(r, LS_RC_UNKNOWN_ORDER);
     kqz::ls::reply::SetSecondary(r, 0);

@@ -14,6 +14,7 @@
 
 #include "kqzlcblk.h"
 #include "kqzllcodes.h"
+#include "kqzllfacts.h"
 #include "kqzllpart.h"
 #include "kqzllrs.h"
 
@@ -122,45 +123,7 @@ private:
 // The order in a buffer as large as any order: reads by layout stay inside.
 using OrderBuffer = std::array<uint8_t, LS_MAX_CLIENT_ORDER + 8>;
 
-// The variable parts of the orders that have one.
-struct ValuePart {
-    uint16_t code;
-    uint32_t countAt, entriesAt, valueBytesAt, entryWidth, limit;
-};
-constexpr ValuePart kValueParts[] = {
-    {Ord(OC::kSetAttrValues), 49, LS_CL_1954_ENTRIES, LS_CL_1954_VALBYTES, 6, LS_MAX_1954_VALUES},
-    {Ord(OC::kStaticQuery), 27, LS_CL_1356_ENTRIES, LS_CL_1356_VALBYTES, 4, LS_MAX_1356_HOSTVARS},
-    {Ord(OC::kViewSearch), 22, LS_CL_1965_ENTRIES, LS_CL_1965_VALBYTES, 8, LS_MAX_1965_NODES},
-};
-struct EntryPart {
-    uint16_t code;
-    uint32_t countAt, entriesAt;
-};
-constexpr EntryPart kEntryParts[] = {
-    {Ord(OC::kDefIndexClass), 112, LS_CL_1923_ENTRIES},
-    {Ord(OC::kDefClassView), 73, LS_CL_1934_ENTRIES},
-    {Ord(OC::kDefDbmsIndex), 15, LS_CL_1976_ENTRIES},
-};
-
-// Search operands an operator carries (the library server's reading).
-int OperandsOf(int16_t op)
-{
-    switch (op) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 9:
-    case 11:
-    case 12:
-    case 13:
-    case 14: return 1;
-    case 10:
-    case 15: return 2;
-    default: return 0;
-    }
-}
+using kqz::ls::VarPart;
 
 // One value of a variable part from the client's value area (bounded by
 // end) into the packed order; *pcb the client bytes it took.
@@ -219,56 +182,47 @@ APIRET PutValue(Out &out, uint32_t type, uint32_t len, bool nullableOk, bool sea
     }
 }
 
-APIRET PutValuePart(Out &out, const ValuePart &vp, const uint8_t *o, const uint8_t *orderEnd)
+APIRET PutValuePart(Out &out, const VarPart &vp, const uint8_t *o, const uint8_t *orderEnd)
 {
     const uint32_t n = Get16(o + vp.countAt);
     if (n > vp.limit)
         return kRcUnknownOrder;
-    const uint8_t *entries = o + vp.entriesAt;
+    const uint8_t *entries = o + vp.clientEntriesAt;
     APIRET rc = 0;
     for (uint32_t i = 0; i < n * vp.entryWidth / 2 && !rc; ++i)
         rc = out.Short(entries + 2 * i);
     if (!rc)
-        rc = out.Short(o + vp.valueBytesAt);
-    const uint8_t *v = o + vp.valueBytesAt + 2;
+        rc = out.Short(o + vp.clientValueBytesAt);
+    const uint8_t *v = o + vp.clientValueBytesAt + 2;
     for (uint32_t i = 0; i < n && !rc; ++i) {
         const uint8_t *e = entries + i * vp.entryWidth;
-        uint32_t type, len;
+        const uint32_t type = Get16(e + vp.typeAt), len = Get16(e + vp.lengthAt);
         int operands = 1;
         bool asVarchar = false;
-        if (vp.code == Ord(OC::kSetAttrValues)) {
-            type = Get16(e + 2);
-            len = Get16(e + 4);
-        } else if (vp.code == Ord(OC::kStaticQuery)) {
-            type = Get16(e);
-            len = Get16(e + 2);
-        } else {
-            const int16_t op = static_cast<int16_t>(Get16(e));
-            type = Get16(e + 4);
-            len = Get16(e + 6);
-            operands = OperandsOf(op);
-            asVarchar = op == 11 || op == 12;
+        if (vp.kindAt >= 0) {
+            const auto op = static_cast<int16_t>(Get16(e + vp.kindAt));
+            operands = kqz::ls::SearchValues(op);
+            asVarchar = kqz::ls::SearchValuesAsVarchar(op);
         }
         if (len == 0 || operands == 0)
             continue;
         for (int k = 0; k < operands && !rc; ++k) {
             uint32_t used = 0;
-            rc = PutValue(out, asVarchar ? 448u : type, len, vp.code == Ord(OC::kStaticQuery),
-                          vp.code == Ord(OC::kViewSearch), v, orderEnd, &used);
+            rc = PutValue(out, asVarchar ? 448u : type, len, vp.nullable, vp.searchPad, v, orderEnd, &used);
             v += used;
         }
     }
     return rc;
 }
 
-APIRET PutEntryPart(Out &out, const EntryPart &ep, const uint8_t *o)
+APIRET PutEntryPart(Out &out, const VarPart &vp, const uint8_t *o)
 {
-    const uint32_t n = Get16(o + ep.countAt);
-    if (n > LS_MAX_ATTR_ENTRIES)
+    const uint32_t n = Get16(o + vp.countAt);
+    if (n > vp.limit)
         return kRcUnknownOrder;
     APIRET rc = 0;
-    for (uint32_t i = 0; i < 2 * n && !rc; ++i)
-        rc = out.Short(o + ep.entriesAt + 2 * i);
+    for (uint32_t i = 0; i < n * vp.entryWidth / 2 && !rc; ++i)
+        rc = out.Short(o + vp.clientEntriesAt + 2 * i);
     return rc;
 }
 
@@ -317,12 +271,9 @@ APIRET PackOrder(HISO h, const uint8_t *o, uint16_t code, uint16_t number, PFNLS
         rc = out.Put(hdesc[i].bType, hdesc[i].ulLength, head + at);
     if (!rc)
         rc = PutFields(out, desc, count, o, LS_MAX_CLIENT_ORDER);
-    for (const ValuePart &vp : kValueParts)
-        if (!rc && vp.code == code)
-            rc = PutValuePart(out, vp, o, o + LS_MAX_CLIENT_ORDER);
-    for (const EntryPart &ep : kEntryParts)
-        if (!rc && ep.code == code)
-            rc = PutEntryPart(out, ep, o);
+    const kqz::ls::OrderFacts *facts = kqz::ls::FindOrderFacts(code);
+    if (const VarPart *vp = facts ? facts->var : nullptr; vp && !rc)
+        rc = vp->trailing ? PutEntryPart(out, *vp, o) : PutValuePart(out, *vp, o, o + LS_MAX_CLIENT_ORDER);
     if (!rc && out.Used() != cb)
         rc = kRcUnknownOrder;
     return rc;

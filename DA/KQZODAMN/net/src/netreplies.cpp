@@ -8,6 +8,7 @@
 #include "netint.h"
 
 #include "kqzllcodes.h"
+#include "kqzllfacts.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
 #include "kqzllrs.h"
@@ -30,66 +31,8 @@ constexpr uint32_t kColumnWidthAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLU
 constexpr uint32_t kColumnTypeAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLUMN, usType));
 constexpr uint32_t kColumnNameAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLUMN, achName));
 
-using RC = kqz::ls::ReplyCode;
-constexpr uint16_t Rep(RC c)
-{
-    return kqz::ls::Wire(c);
-}
-
-enum class Kind { kDescriptor, kOneShort, kQueryRows, kGenericOnly };
-
-struct ReplyKind {
-    uint16_t code;
-    Kind kind;
-    PFNLSDESC desc;
-    uint32_t minimum; // below it: 8804
-};
-
-constexpr ReplyKind kReplies[] = {
-    {Rep(RC::kConnect), Kind::kDescriptor, LLsQueryConnectReplyDesc, 181},
-    {Rep(RC::kCheckin), Kind::kDescriptor, LLsQueryCheckoutReplyDesc, 152},
-    {Rep(RC::kCheckout), Kind::kDescriptor, LLsQueryCheckoutReplyDesc, 152},
-    {Rep(RC::kRetrieve), Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
-    {Rep(RC::kRetrieveByName), Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
-    {Rep(RC::kRetrieveByLabel), Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
-    {Rep(RC::kStore), Kind::kDescriptor, LLsQueryStoreReplyDesc, 170},
-    {Rep(RC::kStoreItem), Kind::kDescriptor, LLsQueryStoreItemReplyDesc, 158},
-    {Rep(RC::kUnfinished), Kind::kDescriptor, LLsQueryUnfinishedReplyDesc, 152},
-    {Rep(RC::kQueryPrivs), Kind::kDescriptor, LLsQueryPatronprivsReplyDesc, 568},
-    {Rep(RC::kConfigTicket), Kind::kDescriptor, LLsQueryConfigTicketReplyDesc,
-     kGeneric + 128}, // the ticket behind the generic part
-    {Rep(RC::kDefAttribute), Kind::kOneShort, nullptr, kGeneric + 2},
-    {Rep(RC::kDefIndexClass), Kind::kOneShort, nullptr, kGeneric + 2},
-    {Rep(RC::kDefClassView), Kind::kOneShort, nullptr, kGeneric + 2},
-    // The number of values set, and the library server's answer to an order it does not know.
-    {Rep(RC::kSetAttrValues), Kind::kOneShort, nullptr, kGeneric + 2},
-    {Rep(RC::kUnknown), Kind::kOneShort, nullptr, kGeneric + 2},
-    {Rep(RC::kStaticQuery), Kind::kQueryRows, nullptr, 164},
-    {Rep(RC::kDynamicQuery), Kind::kQueryRows, nullptr, 164},
-    {Rep(RC::kViewSearch), Kind::kQueryRows, nullptr, 164},
-};
-constexpr uint16_t kGenericOnly[] = {
-    Rep(RC::kDescribe),       Rep(RC::kDefPatron),     Rep(RC::kDefGroup),      Rep(RC::kDiscard),
-    Rep(RC::kEndTrans),       Rep(RC::kItemAttr),      Rep(RC::kLink),          Rep(RC::kMoveBlobs),
-    Rep(RC::kName),           Rep(RC::kPartAttr),      Rep(RC::kProperty),      Rep(RC::kRecordUsage),
-    Rep(RC::kRecordEvent),    Rep(RC::kDefSms),        Rep(RC::kDefObj),        Rep(RC::kDefDbmsIndex),
-    Rep(RC::kDefNlsLanguage), Rep(RC::kDefNlsKeyword), Rep(RC::kDefWorkslip),   Rep(RC::kDefSuspend),
-    Rep(RC::kDefPrivs),       Rep(RC::kSetAcl),        Rep(RC::kDefControl),    Rep(RC::kDiscardEvents),
-    Rep(RC::kUpdateSms),      Rep(RC::kLogoffPatron),  Rep(RC::kUpdatePartLoc), Rep(RC::kQueryFirstWbItem)};
-
-bool FindKind(uint16_t code, ReplyKind &out)
-{
-    for (const ReplyKind &k : kReplies)
-        if (k.code == code) {
-            out = k;
-            return true;
-        }
-    if (std::find(std::begin(kGenericOnly), std::end(kGenericOnly), code) != std::end(kGenericOnly)) {
-        out = {code, Kind::kGenericOnly, nullptr, kGeneric};
-        return true;
-    }
-    return false;
-}
+using kqz::ls::ReplyBody;
+using kqz::ls::ReplyFacts;
 
 // Fields of a descriptor in the reply's wire layout (a variable character
 // field is its length word and that many bytes less two), from r + at up
@@ -268,18 +211,18 @@ APIRET QueryRows(HISO h, uint8_t *r, uint32_t len)
 }
 
 // One reply (len bytes at r, its header already converted).
-APIRET ConvertReply(HISO h, const ReplyKind &k, uint8_t *r, uint32_t len)
+APIRET ConvertReply(HISO h, const ReplyFacts &k, uint8_t *r, uint32_t len)
 {
     if (len < std::max(k.minimum, kGeneric))
         return kRcBadReply;
     uint32_t at = kHeader;
     if (APIRET rc = Table(h, LLsQueryGenericReplyDesc, r, len, &at))
         return rc;
-    switch (k.kind) {
-    case Kind::kDescriptor: return Table(h, k.desc, r, len, &at);
-    case Kind::kOneShort: return detail::Field(h, ISO_FT_SHORT, 2, r + kGeneric, r + kGeneric, false);
-    case Kind::kQueryRows: return QueryRows(h, r, len);
-    case Kind::kGenericOnly: return 0;
+    switch (k.body) {
+    case ReplyBody::kFields: return Table(h, k.desc, r, len, &at);
+    case ReplyBody::kOneShort: return detail::Field(h, ISO_FT_SHORT, 2, r + kGeneric, r + kGeneric, false);
+    case ReplyBody::kQueryRows: return QueryRows(h, r, len);
+    case ReplyBody::kGenericOnly: return 0;
     }
     return kRcBadReply;
 }
@@ -309,8 +252,8 @@ NetReplies ConvertAnswerFromNetwork(HISO h, std::span<uint8_t> body, uint32_t or
             out.stoppedBy = kRcBadReply;
             break;
         }
-        ReplyKind kind{};
-        if (!FindKind(hdr.usCode, kind)) {
+        const ReplyFacts *kind = kqz::ls::FindReplyFacts(hdr.usCode);
+        if (!kind) {
             out.stoppedBy = kRcUnknownOrder;
             break;
         }
@@ -318,12 +261,12 @@ NetReplies ConvertAnswerFromNetwork(HISO h, std::span<uint8_t> body, uint32_t or
         // half converted.
         std::vector<uint8_t> reply(p + at, p + at + hdr.ulLength);
         std::memcpy(reply.data(), head, kHeader);
-        if (APIRET rc = ConvertReply(h, kind, reply.data(), hdr.ulLength)) {
+        if (APIRET rc = ConvertReply(h, *kind, reply.data(), hdr.ulLength)) {
             out.stoppedBy = rc;
             break;
         }
         std::memcpy(p + at, reply.data(), reply.size());
-        if (hdr.usCode == Rep(RC::kConnect))
+        if (hdr.usCode == kqz::ls::Wire(kqz::ls::ReplyCode::kConnect))
             out.connectCode = kqz::ls::reply::ReturnCode(reply.data());
         at += hdr.ulLength;
         ++out.converted;
