@@ -7,6 +7,7 @@
 #include "kqz/bytes.h"
 #include "kqzlcblk.h"
 #include "kqzllcodes.h"
+#include "kqzllfacts.h"
 #include "kqzlcord.h"
 #include "lcext.h"
 #include "lcsess.h"
@@ -48,24 +49,11 @@ constexpr uint16_t Rep(RC c)
     return kqz::ls::Wire(c);
 }
 constexpr uint16_t kConfigTicketReply = Rep(RC::kConfigTicket);
-constexpr uint16_t kRepliesWithId[] = {Rep(RC::kDefAttribute), Rep(RC::kDefIndexClass), Rep(RC::kDefClassView),
-                                       Rep(RC::kSetAttrValues)};
-constexpr uint16_t kRepliesPlain[] = {
-    Rep(RC::kConnect),      Rep(RC::kDescribe),       Rep(RC::kDefPatron),       Rep(RC::kDefGroup),
-    Rep(RC::kDiscard),      Rep(RC::kEndTrans),       Rep(RC::kItemAttr),        Rep(RC::kLink),
-    Rep(RC::kMoveBlobs),    Rep(RC::kName),           Rep(RC::kPartAttr),        Rep(RC::kProperty),
-    Rep(RC::kStaticQuery),  Rep(RC::kDynamicQuery),   Rep(RC::kRecordUsage),     Rep(RC::kRecordEvent),
-    Rep(RC::kRetrieve),     Rep(RC::kRetrieveByName), Rep(RC::kRetrieveByLabel), Rep(RC::kStore),
-    Rep(RC::kUnfinished),   Rep(RC::kDefSms),         Rep(RC::kDefObj),          Rep(RC::kViewSearch),
-    Rep(RC::kDefDbmsIndex), Rep(RC::kDefNlsLanguage), Rep(RC::kDefNlsKeyword),   Rep(RC::kStoreItem),
-    Rep(RC::kDefWorkslip),  Rep(RC::kDefSuspend),     Rep(RC::kDefPrivs),        Rep(RC::kQueryPrivs),
-    Rep(RC::kSetAcl),       Rep(RC::kDefControl),     Rep(RC::kDiscardEvents),   Rep(RC::kUpdateSms),
-    Rep(RC::kLogoffPatron), Rep(RC::kUpdatePartLoc),  kConfigTicketReply};
-
-template <size_t N>
-bool OneOf(uint16_t code, const uint16_t (&codes)[N])
+// What the reply reader gives of a reply, as the reply's entry says.
+kqz::ls::ClientReads ReadsOf(uint16_t code)
 {
-    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+    const kqz::ls::ReplyFacts *f = kqz::ls::FindReplyFacts(code);
+    return f ? f->client : kqz::ls::ClientReads::kNothing;
 }
 
 uint32_t ReplyLength(const uint8_t *p)
@@ -229,22 +217,22 @@ KQZAPI uint16_t LibGetReplyInfo(const LSTELEMHANDLE *pResponse, int16_t sReply, 
     Put(plObjServerCode, GetCode(p, kOffObjServerCode));
     Put(plLibraryCode, GetCode(p, kOffLibraryCode));
     Put(plSQLCode, GetCode(p, kOffSqlCode));
-    if (usCode == kqz::ls::Wire(kqz::ls::ReplyCode::kCheckin) ||
-        usCode == kqz::ls::Wire(kqz::ls::ReplyCode::kCheckout)) {
+    const kqz::ls::ClientReads reads = ReadsOf(usCode);
+    if (reads == kqz::ls::ClientReads::kItems) {
         if (cb < kOffItemList)
             return LCERR_BAD_REPLY_INDEX;
         if (pData) {
             pData->usValue = GetLe16(p + kOffItemCount);
             pData->pItems = p + kOffItemList;
         }
-    } else if (OneOf(usCode, kRepliesWithId)) {
+    } else if (reads == kqz::ls::ClientReads::kValue) {
         if (cb < kOffGeneratedId + 2)
             return LCERR_BAD_REPLY_INDEX;
         if (pData) {
             pData->usValue = GetLe16(p + kOffGeneratedId);
             pData->pItems = nullptr;
         }
-    } else if (!OneOf(usCode, kRepliesPlain)) {
+    } else if (reads != kqz::ls::ClientReads::kCodes) {
         return LCERR_UNKNOWN_REPLY;
     }
     if (pErrorText)

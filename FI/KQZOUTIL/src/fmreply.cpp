@@ -4,6 +4,7 @@
 // of a define reply.
 #include "kqzfmreply.h"
 #include "kqzllcodes.h"
+#include "kqzllfacts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -65,7 +66,12 @@ constexpr const char *kReadReply = "LibGetReply";
 constexpr const char *kReadReplyInfo = "LibGetReplyInfo";
 constexpr const char *kReadQueryReply = "LibGetQueryReplyInfo";
 
-constexpr USHORT kGeneratedIdReplies[] = {Rep(RC::kDefAttribute), Rep(RC::kDefIndexClass), Rep(RC::kDefClassView)};
+// A define reply whose short is the id of what it made.
+bool CarriesGeneratedId(USHORT usReplyCode)
+{
+    const kqz::ls::ReplyFacts *f = kqz::ls::FindReplyFacts(usReplyCode);
+    return f && f->generatedId;
+}
 
 struct ReplyCodes {
     LONG lLibrary = 0, lSQL = 0, lObjServer = 0, lCache = 0, lIso = 0;
@@ -379,8 +385,7 @@ KQZAPI USHORT ExtractGeneratedID(SHORT sReply, const LSTELEMHANDLE *pReply, USHO
         (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, kReadReplyInfo, rc, pRC);
         return FM_RC_LIBCLIENT_FAILED;
     }
-    if (std::find(std::begin(kGeneratedIdReplies), std::end(kGeneratedIdReplies), usOrderCode) ==
-        std::end(kGeneratedIdReplies))
+    if (!CarriesGeneratedId(usOrderCode))
         return FM_RC_NO_REPLY_RULE;
     if (pusID)
         *pusID = data.usValue;
