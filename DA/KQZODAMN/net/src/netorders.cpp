@@ -13,6 +13,7 @@
 #include "netint.h"
 
 #include "kqzlcblk.h"
+#include "kqzllchain.h"
 #include "kqzllcodes.h"
 #include "kqzllfacts.h"
 #include "kqzllpart.h"
@@ -281,10 +282,8 @@ APIRET PackOrder(HISO h, const uint8_t *o, uint16_t code, uint16_t number, PFNLS
 
 // The connect order from the request block's header, in client form (its
 // layout has no variable field, so client and network layout agree).
-void BuildConnect(const uint8_t *block, uint8_t *o)
+void BuildConnect(const blk::LibRequestBlock &head, const uint8_t *block, uint8_t *o)
 {
-    blk::LibRequestBlock head{};
-    blk::DecodeRequestHeader(block, blk::kHeaderSize, &head);
     std::memset(o, 0, kConnectLength);
     LsWriteOrderHeader(o, kConnectLength, 0, kConnectCode);
     // A disconnect request logs off; every other request logs on with the
@@ -309,35 +308,9 @@ void BuildConnect(const uint8_t *block, uint8_t *o)
     }
     o[LS_CONN_REP_FLAG] = second ? '1' : '0';
     std::memcpy(o + LS_CONN_WORKSTATION, block + blk::kOffWorkstationId, 17);
-    blk::WipePasswords(head);
 }
 
-// Walks the block's orders: each within the block, with a list entry.
-struct Walked {
-    uint32_t at, length;
-    uint16_t code, number;
-};
-APIRET Walk(std::span<const uint8_t> block, std::vector<Walked> &orders)
-{
-    blk::LibRequestBlock head{};
-    if (!blk::DecodeRequestHeader(block.data(), block.size(), &head))
-        return kRcUnknownOrder;
-    const size_t end = std::min<size_t>(block.size(), head.ulTotalLength);
-    size_t at = blk::kHeaderSize;
-    for (uint32_t i = 0; i < head.usNumOrders; ++i) {
-        if (end < at || end - at < kHeader)
-            return kRcUnknownOrder;
-        LS_ORDER_HEADER hdr;
-        LsReadOrderHeader(block.data() + at, &hdr);
-        const uint32_t len = hdr.ulLength;
-        if (len < kHeader || len > end - at || len > LS_MAX_CLIENT_ORDER)
-            return kRcUnknownOrder;
-        orders.push_back({static_cast<uint32_t>(at), len, hdr.usCode, hdr.usOrderNum});
-        at += len;
-    }
-    blk::WipePasswords(head);
-    return 0;
-}
+using Walked = kqz::ls::ChainOrder;
 
 // Copies one order of the block into the buffer (zero beyond it).
 void Load(const uint8_t *block, const Walked &w, OrderBuffer &buf)
@@ -365,29 +338,39 @@ APIRET NetworkLength(uint16_t code, const OrderBuffer &buf, LS_ORDER_DESC_ENTRY 
 
 } // namespace
 
-std::vector<std::string> StoreKeysOf(std::span<const uint8_t> block)
+RequestView ParseRequest(std::span<const uint8_t> block)
 {
-    std::vector<std::string> keys;
-    std::vector<Walked> orders;
-    if (Walk(block, orders) != 0)
-        return keys;
+    RequestView v;
+    v.headerOk = blk::DecodeRequestHeader(block.data(), block.size(), &v.header);
+    // The tokens go with the block's bytes: the view keeps no password.
+    blk::WipePasswords(v.header);
+    if (!v.headerOk)
+        return v;
+    v.chain = kqz::ls::WalkOrderChain(block, blk::kHeaderSize, v.header.usNumOrders, v.header.ulTotalLength);
+    if (!v.chain.whole)
+        return v;
     auto buf = std::make_unique<OrderBuffer>();
-    for (const Walked &w : orders) {
+    for (const Walked &w : v.chain.orders) {
         if (w.code != kStorePartCode)
             continue;
         Load(block.data(), w, *buf);
         if (std::string key = StoreKeyOf(buf->data()); !key.empty())
-            keys.push_back(std::move(key));
+            v.storeKeys.push_back(std::move(key));
     }
-    return keys;
+    return v;
 }
 
-APIRET MeasureRequest(std::span<const uint8_t> block, bool withConnect, NetRequest &out)
+std::vector<std::string> StoreKeysOf(std::span<const uint8_t> block)
+{
+    return ParseRequest(block).storeKeys;
+}
+
+APIRET MeasureRequest(const RequestView &view, std::span<const uint8_t> block, bool withConnect, NetRequest &out)
 {
     out = NetRequest{};
-    std::vector<Walked> orders;
-    if (APIRET rc = Walk(block, orders))
-        return rc;
+    if (!view.headerOk || !view.chain.whole)
+        return kRcUnknownOrder;
+    const std::vector<Walked> &orders = view.chain.orders;
     auto buf = std::make_unique<OrderBuffer>();
     uint64_t total = withConnect ? kConnectLength : 0;
     for (const Walked &w : orders) {
@@ -405,19 +388,25 @@ APIRET MeasureRequest(std::span<const uint8_t> block, bool withConnect, NetReque
     return 0;
 }
 
-APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool withConnect, const EndpointId &endpoint,
-                               std::span<uint8_t> body, Flights &flights, Flights::Ticket &ticket)
+APIRET MeasureRequest(std::span<const uint8_t> block, bool withConnect, NetRequest &out)
 {
-    std::vector<Walked> orders;
-    if (APIRET rc = Walk(block, orders))
-        return rc;
+    return MeasureRequest(ParseRequest(block), block, withConnect, out);
+}
+
+APIRET ConvertRequestToNetwork(HISO h, const RequestView &view, std::span<const uint8_t> block, bool withConnect,
+                               const EndpointId &endpoint, std::span<uint8_t> body, Flights &flights,
+                               Flights::Ticket &ticket)
+{
+    if (!view.headerOk || !view.chain.whole)
+        return kRcUnknownOrder;
+    const std::vector<Walked> &orders = view.chain.orders;
     std::memset(body.data(), 0, body.size());
     uint32_t at = 0;
     auto buf = std::make_unique<OrderBuffer>();
     if (withConnect) {
         if (body.size() < kConnectLength)
             return kRcUnknownOrder;
-        BuildConnect(block.data(), buf->data());
+        BuildConnect(view.header, block.data(), buf->data());
         APIRET rc = PackOrder(h, buf->data(), kConnectCode, 0, LLsQueryConnectOrderDesc, body.data(), kConnectLength);
         std::memset(buf->data(), 0, kConnectLength); // the password tokens
         if (rc)
@@ -454,6 +443,12 @@ APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool with
         return kRcUnknownOrder;
     ticket = flights.Begin(std::move(storeKeys), retrieves);
     return 0;
+}
+
+APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool withConnect, const EndpointId &endpoint,
+                               std::span<uint8_t> body, Flights &flights, Flights::Ticket &ticket)
+{
+    return ConvertRequestToNetwork(h, ParseRequest(block), block, withConnect, endpoint, body, flights, ticket);
 }
 
 } // namespace kqz::danet
