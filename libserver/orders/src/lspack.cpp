@@ -15,6 +15,7 @@
 #include "lsint.h"
 
 #include "kqzllfacts.h"
+#include "kqzllnet.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -161,67 +162,22 @@ static_assert(offsetof(LS_ORDER_STAT, usCode) == sizeof(LNK), "the statistics ke
 
 // ---- variable parts of received orders ------------------------------------
 
-// Converts one value of a variable part in place; *pcb the bytes it took.
-APIRET UnpackValue(HISO h, uint32_t type, uint32_t len, bool nullable, bool searchVarchar, const uint8_t *src,
+// Converts one value of a variable part from the partner's form; *pcb the
+// bytes it took.
+APIRET UnpackValue(HISO h, const kqz::ls::VarPart &vp, const kqz::ls::net::ValueEntry &e, const uint8_t *src,
                    uint8_t *dst, uint32_t left, uint32_t *pcb)
 {
-    uint32_t base = type;
-    if (type & 1u) {
-        if (!nullable)
-            return LS_RC_BAD_VALUE_TYPE_S;
-        base = type - 1;
+    using kqz::ls::net::Fault;
+    const kqz::ls::net::Result r =
+        kqz::ls::net::ConvertValue(h, kqz::ls::net::Way::kFromNetwork, vp, e, src, left, dst, left);
+    *pcb = r.used;
+    switch (r.fault) {
+    case Fault::kNone: return 0;
+    case Fault::kBadType: return LS_RC_BAD_VALUE_TYPE_S;
+    case Fault::kCodec: return r.rc;
+    case Fault::kPastEnd: break;
     }
-    APIRET rc = 0;
-    switch (base) {
-    case 384:
-    case 388:
-    case 392:
-    case 452:
-        if (len > left)
-            return LS_RC_PAST_REMAINING;
-        rc = IsoGetFixChar(h, reinterpret_cast<char *>(dst), reinterpret_cast<const char *>(src), 0, len);
-        *pcb = len;
-        return rc;
-    case 448: {
-        if (left < 2)
-            return LS_RC_PAST_REMAINING;
-        if ((rc = IsoGetShort(h, dst, src)) != 0)
-            return rc;
-        const uint32_t word = Get16(dst);
-        uint32_t take = word < 2 ? 2 : word;
-        const uint32_t pad = searchVarchar ? 6 : 0;
-        if (static_cast<uint64_t>(take) + pad > left)
-            return LS_RC_PAST_REMAINING;
-        if (word >= 3)
-            rc = IsoGetFixChar(h, reinterpret_cast<char *>(dst + 2), reinterpret_cast<const char *>(src + 2), 0,
-                               word - 2);
-        if (!rc && pad)
-            rc = IsoGetFixByte(h, dst + take, src + take, pad);
-        *pcb = take + pad;
-        return rc;
-    }
-    case 480:
-    case 484: {
-        if (left < 8)
-            return LS_RC_PAST_REMAINING;
-        double v;
-        rc = IsoGetDouble(h, &v, src);
-        std::memcpy(dst, &v, 8);
-        *pcb = 8;
-        return rc;
-    }
-    case 496:
-        if (left < 4)
-            return LS_RC_PAST_REMAINING;
-        *pcb = 4;
-        return IsoGetLong(h, dst, src);
-    case 500:
-        if (left < 2)
-            return LS_RC_PAST_REMAINING;
-        *pcb = 2;
-        return IsoGetShort(h, dst, src);
-    default: return LS_RC_BAD_VALUE_TYPE_S;
-    }
+    return LS_RC_PAST_REMAINING;
 }
 
 APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out,
@@ -273,25 +229,14 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
         return rc;
     off += 2;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t *e = out + entries + i * width;
-        uint32_t type = Get16(e + vp.typeAt);
-        const uint32_t vlen = Get16(e + vp.lengthAt);
-        int values = 1;
-        bool forceVarchar = false;
-        if (vp.kindAt >= 0) {
-            const auto kind = static_cast<int16_t>(Get16(e + vp.kindAt));
-            values = kqz::ls::SearchValues(kind);
-            forceVarchar = kqz::ls::SearchValuesAsVarchar(kind);
-        }
-        if (vlen == 0 || values == 0)
+        const kqz::ls::net::ValueEntry e = kqz::ls::net::ReadValueEntry(vp, out + entries + i * width);
+        if (e.length == 0 || e.values == 0)
             continue;
-        if (forceVarchar)
-            type = 448;
-        for (int k = 0; k < values; ++k) {
+        for (int k = 0; k < e.values; ++k) {
             uint32_t cb = 0;
-            rc = UnpackValue(h, type, vlen, vp.nullable, vp.searchPad, in + off, out + off, len - off, &cb);
+            rc = UnpackValue(h, vp, e, in + off, out + off, len - off, &cb);
             if (rc == LS_RC_BAD_VALUE_TYPE_S) {
-                return kqz::ls::Fail(kqz::ls::kPackSource, rc, 0, pSession, __LINE__, Num(code), Num(type));
+                return kqz::ls::Fail(kqz::ls::kPackSource, rc, 0, pSession, __LINE__, Num(code), Num(e.type));
             }
             if (rc)
                 return rc;

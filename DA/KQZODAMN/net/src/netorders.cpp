@@ -16,6 +16,7 @@
 #include "kqzllchain.h"
 #include "kqzllcodes.h"
 #include "kqzllfacts.h"
+#include "kqzllnet.h"
 #include "kqzllpart.h"
 #include "kqzllrs.h"
 
@@ -90,6 +91,8 @@ void WriteAddress(uint8_t *order, const AddressAt &at, const EndpointId &ep)
     PutText(order + at.endpoint, part::kEndpointWidth, kEndpointName);
 }
 
+using kqz::ls::VarPart;
+
 // Writes the packed bytes of one order, never past its announced length.
 class Out {
 public:
@@ -107,6 +110,15 @@ public:
         return rc;
     }
     APIRET Short(const uint8_t *src) { return Put(ISO_FT_SHORT, 2, src); }
+    // A value of a variable part, by the wire's codec.
+    kqz::ls::net::Result Value(const VarPart &vp, const kqz::ls::net::ValueEntry &e, const uint8_t *src,
+                               uint32_t srcLeft)
+    {
+        const kqz::ls::net::Result r =
+            kqz::ls::net::ConvertValue(h_, kqz::ls::net::Way::kToNetwork, vp, e, src, srcLeft, p_ + at_, cb_ - at_);
+        at_ += r.fault == kqz::ls::net::Fault::kNone ? r.used : 0;
+        return r;
+    }
     APIRET ShortValue(uint16_t v)
     {
         uint8_t b[2];
@@ -124,63 +136,21 @@ private:
 // The order in a buffer as large as any order: reads by layout stay inside.
 using OrderBuffer = std::array<uint8_t, LS_MAX_CLIENT_ORDER + 8>;
 
-using kqz::ls::VarPart;
-
 // One value of a variable part from the client's value area (bounded by
 // end) into the packed order; *pcb the client bytes it took.
-APIRET PutValue(Out &out, uint32_t type, uint32_t len, bool nullableOk, bool search, const uint8_t *src,
-                const uint8_t *end, uint32_t *pcb)
+APIRET PutValue(Out &out, const VarPart &vp, const kqz::ls::net::ValueEntry &e, const uint8_t *src, const uint8_t *end,
+                uint32_t *pcb)
 {
-    const uint32_t left = static_cast<uint32_t>(end - src);
-    uint32_t base = type;
-    if (type & 1u) {
-        if (!nullableOk)
-            return kRcBadSqlType;
-        base = type - 1;
+    using kqz::ls::net::Fault;
+    const kqz::ls::net::Result r = out.Value(vp, e, src, static_cast<uint32_t>(end - src));
+    *pcb = r.used;
+    switch (r.fault) {
+    case Fault::kNone: return 0;
+    case Fault::kBadType: return kRcBadSqlType;
+    case Fault::kCodec: return r.rc;
+    case Fault::kPastEnd: break;
     }
-    switch (base) {
-    case 384:
-    case 388:
-    case 392:
-    case 452:
-        if (len > left)
-            return kRcUnknownOrder;
-        *pcb = len;
-        return out.Put(ISO_FT_FIXCHAR, len, src);
-    case 448: {
-        if (left < 2)
-            return kRcUnknownOrder;
-        const uint32_t word = Get16(src);
-        const uint32_t extra = search ? 6u : 0u;
-        if (word < 2 || static_cast<uint64_t>(word) + extra > left)
-            return kRcUnknownOrder;
-        // The characters first, then the length word that counts itself.
-        APIRET rc = out.Short(src);
-        if (!rc)
-            rc = out.Put(ISO_FT_FIXCHAR, word - 2, src + 2);
-        if (!rc)
-            rc = out.Put(ISO_FT_FIXBYTE, extra, src + word);
-        *pcb = word + extra;
-        return rc;
-    }
-    case 480:
-    case 484:
-        if (left < 8)
-            return kRcUnknownOrder;
-        *pcb = 8;
-        return out.Put(ISO_FT_DOUBLE, 8, src);
-    case 496:
-        if (left < 4)
-            return kRcUnknownOrder;
-        *pcb = 4;
-        return out.Put(ISO_FT_LONG, 4, src);
-    case 500:
-        if (left < 2)
-            return kRcUnknownOrder;
-        *pcb = 2;
-        return out.Put(ISO_FT_SHORT, 2, src);
-    default: return kRcBadSqlType;
-    }
+    return kRcUnknownOrder;
 }
 
 APIRET PutValuePart(Out &out, const VarPart &vp, const uint8_t *o, const uint8_t *orderEnd)
@@ -196,20 +166,12 @@ APIRET PutValuePart(Out &out, const VarPart &vp, const uint8_t *o, const uint8_t
         rc = out.Short(o + vp.clientValueBytesAt);
     const uint8_t *v = o + vp.clientValueBytesAt + 2;
     for (uint32_t i = 0; i < n && !rc; ++i) {
-        const uint8_t *e = entries + i * vp.entryWidth;
-        const uint32_t type = Get16(e + vp.typeAt), len = Get16(e + vp.lengthAt);
-        int operands = 1;
-        bool asVarchar = false;
-        if (vp.kindAt >= 0) {
-            const auto op = static_cast<int16_t>(Get16(e + vp.kindAt));
-            operands = kqz::ls::SearchValues(op);
-            asVarchar = kqz::ls::SearchValuesAsVarchar(op);
-        }
-        if (len == 0 || operands == 0)
+        const kqz::ls::net::ValueEntry e = kqz::ls::net::ReadValueEntry(vp, entries + i * vp.entryWidth);
+        if (e.length == 0 || e.values == 0)
             continue;
-        for (int k = 0; k < operands && !rc; ++k) {
+        for (int k = 0; k < e.values && !rc; ++k) {
             uint32_t used = 0;
-            rc = PutValue(out, asVarchar ? 448u : type, len, vp.nullable, vp.searchPad, v, orderEnd, &used);
+            rc = PutValue(out, vp, e, v, orderEnd, &used);
             v += used;
         }
     }
