@@ -47,6 +47,19 @@ struct Result {
 KQZAPI Result ConvertValue(HISO h, Way way, const VarPart &vp, const ValueEntry &e, const uint8_t *src,
                            uint32_t srcLeft, uint8_t *dst, uint32_t dstRoom);
 
+// The fields of a record by its descriptor, in wire layout, from src to dst
+// (the same place allowed) within room bytes; used: the bytes they took. A
+// variable text is its length word, counting itself (read in own form; below
+// two an empty text), and its characters; from the network it is held to
+// its descriptor's largest. A fixed text goes to the network as a text: it
+// ends at its first zero byte and the rest of its field is blank, as the
+// library server's replies have always gone (a value of a variable part,
+// above, goes byte for byte).
+KQZAPI Result ConvertFields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *src, uint8_t *dst,
+                            uint32_t room);
+// The same for a descriptor function's table.
+KQZAPI Result ConvertFields(HISO h, Way way, PFNLSDESC fields, const uint8_t *src, uint8_t *dst, uint32_t room);
+
 } // namespace kqz::ls::net
 
 #endif

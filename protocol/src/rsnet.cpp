@@ -95,4 +95,63 @@ Result ConvertValue(HISO h, Way way, const VarPart &vp, const ValueEntry &e, con
     }
 }
 
+namespace {
+
+APIRET TextField(HISO h, Way way, uint32_t width, const uint8_t *src, uint8_t *dst)
+{
+    if (way == Way::kFromNetwork || width == 0)
+        return ConvertField(h, way, ISO_FT_FIXCHAR, width, src, dst);
+    return IsoPutFixChar(h, reinterpret_cast<char *>(dst), reinterpret_cast<const char *>(src), width);
+}
+
+} // namespace
+
+Result ConvertFields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *src, uint8_t *dst,
+                     uint32_t room)
+{
+    uint32_t at = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const ISOFIELDDESC &d = desc[i];
+        const uint32_t left = room - at;
+        APIRET rc = 0;
+        uint32_t took = d.ulLength;
+        if (d.bType == ISO_FT_VARCHAR) {
+            if (left < 2)
+                return {Fault::kPastEnd, 0, at};
+            uint32_t word = 0;
+            if (way == Way::kToNetwork) {
+                word = field::Get16(src + at);
+            } else {
+                if ((rc = ConvertField(h, way, ISO_FT_SHORT, 2, src + at, dst + at)) != 0)
+                    return {Fault::kCodec, rc, at};
+                word = field::Get16(dst + at);
+            }
+            took = std::max<uint32_t>(word, 2);
+            if (took > left || (way == Way::kFromNetwork && took - 2 > d.ulLength))
+                return {Fault::kPastEnd, 0, at};
+            if (way == Way::kToNetwork)
+                rc = ConvertField(h, way, ISO_FT_SHORT, 2, src + at, dst + at);
+            if (!rc && took > 2)
+                rc = TextField(h, way, took - 2, src + at + 2, dst + at + 2);
+        } else {
+            if (d.ulLength > left)
+                return {Fault::kPastEnd, 0, at};
+            rc = d.bType == ISO_FT_FIXCHAR ? TextField(h, way, d.ulLength, src + at, dst + at)
+                                           : ConvertField(h, way, d.bType, d.ulLength, src + at, dst + at);
+        }
+        if (rc)
+            return {Fault::kCodec, rc, at};
+        at += took;
+    }
+    return {Fault::kNone, 0, at};
+}
+
+Result ConvertFields(HISO h, Way way, PFNLSDESC fields, const uint8_t *src, uint8_t *dst, uint32_t room)
+{
+    uint16_t count = 0;
+    const ISOFIELDDESC *desc = nullptr;
+    fields(&count, &desc);
+    return ConvertFields(h, way, desc, count, src, dst, room);
+}
+
 } // namespace kqz::ls::net

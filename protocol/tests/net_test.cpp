@@ -139,4 +139,39 @@ TEST(NetCodec, ASearchNodesKindDecidesItsValuesAndTheirType)
     EXPECT_EQ(plain.values, 1);
 }
 
+// A reply's fields go to the partner and come back as they were; on the
+// way in a variable text is held to its descriptor's largest, and a fixed
+// text goes out ending at its first zero byte.
+TEST(NetCodec, FieldsGoOutAndComeBackByTheSameTable)
+{
+    const HISO h = kqz::orderkit::SwappedPartner();
+    const ISOFIELDDESC desc[] = {{ISO_FT_LONG, 4}, {ISO_FT_SHORT, 2}, {ISO_FT_FIXCHAR, 4}, {ISO_FT_VARCHAR, 6}};
+    const std::vector<uint8_t> own = {1, 2, 3, 4, 5, 6, 'a', 'b', 'c', 'd', 5, 0, 'x', 'y', 'z'};
+    std::vector<uint8_t> wire(own.size()), back(own.size());
+    const auto out = kqz::ls::net::ConvertFields(h, Way::kToNetwork, desc, 4, own.data(), wire.data(),
+                                                 static_cast<uint32_t>(own.size()));
+    ASSERT_EQ(out.fault, Fault::kNone);
+    EXPECT_EQ(out.used, own.size());
+    EXPECT_EQ(wire, (std::vector<uint8_t>{4, 3, 2, 1, 6, 5, 'a', 'b', 'c', 'd', 0, 5, 'x', 'y', 'z'}));
+    const auto in = kqz::ls::net::ConvertFields(h, Way::kFromNetwork, desc, 4, wire.data(), back.data(),
+                                                static_cast<uint32_t>(wire.size()));
+    ASSERT_EQ(in.fault, Fault::kNone);
+    EXPECT_EQ(in.used, own.size());
+    EXPECT_EQ(back, own);
+
+    // A variable text longer than its descriptor allows, from the network.
+    const ISOFIELDDESC small[] = {{ISO_FT_VARCHAR, 2}};
+    const uint8_t longer[] = {0, 5, 'x', 'y', 'z'};
+    uint8_t buf[8] = {};
+    EXPECT_EQ(kqz::ls::net::ConvertFields(h, Way::kFromNetwork, small, 1, longer, buf, 5).fault, Fault::kPastEnd);
+    // A field beyond the room, both ways.
+    for (Way way : {Way::kToNetwork, Way::kFromNetwork})
+        EXPECT_EQ(kqz::ls::net::ConvertFields(h, way, desc, 4, own.data(), buf, 8).fault, Fault::kPastEnd);
+    // A fixed text with a zero byte inside goes out blank from there.
+    const ISOFIELDDESC text[] = {{ISO_FT_FIXCHAR, 4}};
+    const uint8_t zero[] = {'a', 0, 'c', 'd'};
+    ASSERT_EQ(kqz::ls::net::ConvertFields(h, Way::kToNetwork, text, 1, zero, buf, 4).fault, Fault::kNone);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(buf), 4), "a   ");
+}
+
 } // namespace

@@ -447,6 +447,19 @@ APIRET PackQuery(HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t
     return 0;
 }
 
+// A reply's fields to the partner's form by the wire's codec (the way back
+// is the request daemon's).
+APIRET ToNetwork(HISO h, PFNLSDESC fields, const uint8_t *in, uint8_t *out, uint32_t room)
+{
+    namespace net = kqz::ls::net;
+    const net::Result r = net::ConvertFields(h, net::Way::kToNetwork, fields, in, out, room);
+    switch (r.fault) {
+    case net::Fault::kNone: return 0;
+    case net::Fault::kCodec: return r.rc;
+    default: return LS_RC_PAST_REMAINING;
+    }
+}
+
 APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t *pcb)
 {
     if (tQuery.continued)
@@ -460,7 +473,6 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
         return LS_RC_NOT_AT_LENGTH;
     const uint16_t code = head.usCode;
     *pcb = len;
-    Table hdr = FromFn(LLsQueryGenericHeaderDesc);
 
     const kqz::ls::ReplyFacts *facts = kqz::ls::FindReplyFacts(code);
     if (facts && facts->body == kqz::ls::ReplyBody::kQueryRows) {
@@ -476,21 +488,17 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
     if (!os.desc && !facts) {
         return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
-    APIRET rc = PackFieldsAt(h, hdr.count, hdr.desc, kHeader, in, out, true, nullptr, nullptr);
+    APIRET rc = ToNetwork(h, LLsQueryGenericHeaderDesc, in, out, kHeader);
     if (!rc && os.desc) {
         rc = PackFieldsAt(h, os.count, os.desc, len - kHeader, in + kHeader, out + kHeader, true, nullptr, nullptr);
     } else if (!rc) {
-        Table gen = FromFn(LLsQueryGenericReplyDesc);
         if (len < LS_GENERIC_REPLY_LENGTH)
             rc = LS_RC_PAST_REMAINING;
         if (!rc)
-            rc = PackFieldsAt(h, gen.count, gen.desc, kGenericFields, in + kHeader, out + kHeader, true, nullptr,
-                              nullptr);
-        if (!rc && specific) {
-            Table sp = FromFn(specific);
-            rc = PackFieldsAt(h, sp.count, sp.desc, len - LS_GENERIC_REPLY_LENGTH, in + LS_GENERIC_REPLY_LENGTH,
-                              out + LS_GENERIC_REPLY_LENGTH, true, nullptr, nullptr);
-        }
+            rc = ToNetwork(h, LLsQueryGenericReplyDesc, in + kHeader, out + kHeader, kGenericFields);
+        if (!rc && specific)
+            rc = ToNetwork(h, specific, in + LS_GENERIC_REPLY_LENGTH, out + LS_GENERIC_REPLY_LENGTH,
+                           len - LS_GENERIC_REPLY_LENGTH);
     }
     if (rc) {
         Report(LS_RC_REPLY_FIELDS, 2, rc, pSession, __LINE__, Num(code));

@@ -9,6 +9,7 @@
 
 #include "kqzllcodes.h"
 #include "kqzllfacts.h"
+#include "kqzllnet.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
 #include "kqzllrs.h"
@@ -34,45 +35,19 @@ constexpr uint32_t kColumnNameAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLUM
 using kqz::ls::ReplyBody;
 using kqz::ls::ReplyFacts;
 
-// Fields of a descriptor in the reply's wire layout (a variable character
-// field is its length word and that many bytes less two), from r + at up
-// to r + end, converted in place. *pAt moves past them.
-APIRET FieldsFrom(HISO h, const ISOFIELDDESC *desc, uint16_t count, uint8_t *r, uint32_t end, uint32_t *pAt)
-{
-    uint32_t at = *pAt;
-    for (uint16_t i = 0; i < count; ++i) {
-        const ISOFIELDDESC &d = desc[i];
-        if (d.bType == ISO_FT_VARCHAR) {
-            if (end - at < 2)
-                return kRcBadReply;
-            if (APIRET rc = detail::Field(h, ISO_FT_SHORT, 2, r + at, r + at, false))
-                return rc;
-            const uint32_t word = Get16(r + at);
-            const uint32_t take = std::max<uint32_t>(word, 2);
-            if (take > end - at || take - 2 > d.ulLength)
-                return kRcBadReply;
-            if (take > 2)
-                if (APIRET rc = detail::Field(h, ISO_FT_FIXCHAR, take - 2, r + at + 2, r + at + 2, false))
-                    return rc;
-            at += take;
-            continue;
-        }
-        if (d.ulLength > end - at)
-            return kRcBadReply;
-        if (APIRET rc = detail::Field(h, d.bType, d.ulLength, r + at, r + at, false))
-            return rc;
-        at += d.ulLength;
-    }
-    *pAt = at;
-    return 0;
-}
-
+// The fields of a descriptor function's table in the reply's wire layout,
+// from r + at up to r + end, converted in place from the partner's form by
+// the wire's codec. *pAt moves past them.
 APIRET Table(HISO h, PFNLSDESC fn, uint8_t *r, uint32_t end, uint32_t *pAt)
 {
-    uint16_t count = 0;
-    const ISOFIELDDESC *desc = nullptr;
-    fn(&count, &desc);
-    return FieldsFrom(h, desc, count, r, end, pAt);
+    namespace net = kqz::ls::net;
+    const net::Result res = net::ConvertFields(h, net::Way::kFromNetwork, fn, r + *pAt, r + *pAt, end - *pAt);
+    if (res.fault == net::Fault::kCodec)
+        return res.rc;
+    if (res.fault != net::Fault::kNone)
+        return kRcBadReply;
+    *pAt += res.used;
+    return 0;
 }
 
 // The bytes one value of a column takes in a row.
@@ -238,11 +213,8 @@ NetReplies ConvertAnswerFromNetwork(HISO h, std::span<uint8_t> body, uint32_t or
     while (out.converted < ordersSent && size - at >= kHeader) {
         uint8_t head[kHeader];
         std::memcpy(head, p + at, kHeader);
-        uint16_t count = 0;
-        const ISOFIELDDESC *desc = nullptr;
-        LLsQueryGenericHeaderDesc(&count, &desc);
-        ULONG cb = 0;
-        if (APIRET rc = IsoUnpackNetFields(h, count, desc, head, 0, head, &cb)) {
+        uint32_t headAt = 0;
+        if (APIRET rc = Table(h, LLsQueryGenericHeaderDesc, head, kHeader, &headAt)) {
             out.stoppedBy = rc;
             break;
         }
