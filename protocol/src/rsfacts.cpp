@@ -323,12 +323,30 @@ std::span<const OrderFacts> OrderFactsTable()
     return kOrders;
 }
 
+namespace {
+
+// Every code is below this; a lookup by code is one step, as every order
+// and reply of every request asks it several times.
+constexpr uint16_t kCodeRoom = 10000;
+
+template <typename Entry, size_t N, typename CodeOf>
+std::array<uint8_t, kCodeRoom> IndexOf(const Entry (&table)[N], CodeOf code)
+{
+    static_assert(N < 255, "an index fits a byte");
+    std::array<uint8_t, kCodeRoom> index{};
+    for (size_t i = 0; i < N; ++i)
+        index[code(table[i])] = static_cast<uint8_t>(i + 1);
+    return index;
+}
+
+} // namespace
+
 const OrderFacts *FindOrderFacts(uint16_t code)
 {
-    for (const OrderFacts &o : kOrders)
-        if (o.entry.usOrderCode == code)
-            return &o;
-    return nullptr;
+    static const std::array<uint8_t, kCodeRoom> index =
+        IndexOf(kOrders, [](const OrderFacts &o) { return o.entry.usOrderCode; });
+    const uint8_t at = code < kCodeRoom ? index[code] : 0;
+    return at ? &kOrders[at - 1] : nullptr;
 }
 
 std::span<const ReplyFacts> ReplyFactsTable()
@@ -338,10 +356,10 @@ std::span<const ReplyFacts> ReplyFactsTable()
 
 const ReplyFacts *FindReplyFacts(uint16_t code)
 {
-    for (const ReplyFacts &r : kReplies)
-        if (Wire(r.code) == code)
-            return &r;
-    return nullptr;
+    static const std::array<uint8_t, kCodeRoom> index =
+        IndexOf(kReplies, [](const ReplyFacts &r) { return Wire(r.code); });
+    const uint8_t at = code < kCodeRoom ? index[code] : 0;
+    return at ? &kReplies[at - 1] : nullptr;
 }
 
 int SearchValues(int16_t kind)
