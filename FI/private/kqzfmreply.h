@@ -62,12 +62,8 @@ KQZAPI extern const REPLYCODERULE ReplyCodeTable[FM_REPLY_CODE_RULES];
 #define FM_RC_MISSING_ROW         6066
 #define FM_RC_NO_REPLY_RULE       8255 /* no rule for the reply; or a reply without a generated id */
 
-/* Codes of the library server's replies that the table keeps apart. */
-#define FM_REPLY_DEFINE_ATTR  1921
-#define FM_REPLY_DEFINE_CLASS 1932
-#define FM_REPLY_DEFINE_VIEW  1943
-#define FM_REPLY_WORKSLIP     2032
-#define FM_SQL_NOT_FOUND      100
+/* The SQL code of a row not found. */
+#define FM_SQL_NOT_FOUND 100
 
 /* What the codes of a reply that carries a nonzero one mean to the
  * interface: its code (0 when the failure is none) and, in *pusSeverity when

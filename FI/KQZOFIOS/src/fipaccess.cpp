@@ -15,6 +15,7 @@
 #include "kqzfmrequest.h"
 #include "kqzfmusers.h"
 #include "kqzlcord.h"
+#include "kqzllcodes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -49,7 +50,7 @@ constexpr uint16_t kByItemId = 10;        // access list given by item id (entri
 constexpr int16_t kDescriptionNumber = 1; // the item description that holds the list's
 constexpr uint16_t kDescribeAdd = 1, kDescribeChange = 2;
 // The store reply and the library's word for an item name in use.
-constexpr uint16_t kStoreReply = 2021;
+constexpr uint16_t kStoreReply = kqz::ls::Wire(kqz::ls::ReplyCode::kStoreItem);
 constexpr int32_t kLibItemExists = 7243;
 
 // The privilege-set row: name, description, then the flags, either as 400

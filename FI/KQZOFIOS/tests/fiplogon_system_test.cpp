@@ -73,7 +73,7 @@ extern "C" uint16_t LibGetResponse(PLIBSESSION pSession, ULONG ulRequestNumber, 
         for (int16_t i = 1;
              LibGetReplyInfo(*ppResponse, i, &code, &lib, &sql, &os, &cache, &iso, nullptr, nullptr) == 0; ++i) {
             n += code != kReplyEndTransaction ? 1 : 0;
-            t_log.checkIns += code == LC_REPLY_CHECKIN ? 1 : 0;
+            t_log.checkIns += code == kqz::ls::Wire(kqz::ls::ReplyCode::kCheckin) ? 1 : 0;
         }
         if (n != 0) {
             ++t_log.responses;

@@ -5,6 +5,7 @@
 #include "fixture.h"
 #include "fmresponses.h"
 #include "kqzlcord.h"
+#include "kqzllcodes.h"
 #include "kqztrace.h"
 
 #include <gtest/gtest.h>
@@ -235,11 +236,11 @@ TEST(ExamineResponse, TheFirstFailingReplyIsKeptWithItsNumberAndCodes)
 
 TEST(ExamineResponse, AConnectReplyIsReplyZeroAndEveryCodeIsKept)
 {
-    Response response({Reply(LC_REPLY_CONNECT, {0, 0, 0, 9005, 0}), Reply(1365, {7001})});
+    Response response({Reply(kqz::ls::Wire(kqz::ls::ReplyCode::kConnect), {0, 0, 0, 9005, 0}), Reply(1365, {7001})});
     DOCSSRESPONSEINFO info{};
     EXPECT_EQ(LibExamineResponse(response.get(), &info), kFailed);
     EXPECT_EQ(info.usReplyNum, 0);
-    EXPECT_EQ(info.usOrderCode, LC_REPLY_CONNECT);
+    EXPECT_EQ(info.usOrderCode, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect));
     EXPECT_EQ(info.lFMCode, FM_RC_BAD_SYSTEM_TYPE);
     EXPECT_EQ(info.lCacheCode, 9005);
 
@@ -380,11 +381,11 @@ TEST(GeneratedId, OnlyDefineRepliesCarryOne)
         USHORT id;
     };
     const Case cases[] = {
-        {FM_REPLY_DEFINE_ATTR, 0, 311},
-        {FM_REPLY_DEFINE_CLASS, 0, 312},
-        {FM_REPLY_DEFINE_VIEW, 0, 313},
+        {kqz::ls::Wire(kqz::ls::ReplyCode::kDefAttribute), 0, 311},
+        {kqz::ls::Wire(kqz::ls::ReplyCode::kDefIndexClass), 0, 312},
+        {kqz::ls::Wire(kqz::ls::ReplyCode::kDefClassView), 0, 313},
         {1945, FM_RC_NO_REPLY_RULE, 0}, // the library client reads a value, but it is no new id
-        {LC_REPLY_STAT_QUERY, FM_RC_NO_REPLY_RULE, 0},
+        {kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), FM_RC_NO_REPLY_RULE, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);
@@ -396,7 +397,7 @@ TEST(GeneratedId, OnlyDefineRepliesCarryOne)
         EXPECT_EQ(id, c.id);
         EXPECT_EQ(rc.rc.ulExtReason, 0u);
     }
-    Response response({kqz::fmtest::DefineReply(FM_REPLY_DEFINE_ATTR, 5)});
+    Response response({kqz::fmtest::DefineReply(kqz::ls::Wire(kqz::ls::ReplyCode::kDefAttribute), 5)});
     USHORT id = 1;
     RC rc;
     EXPECT_EQ(ExtractGeneratedID(2, response.get(), &id, &rc.rc), FM_RC_LIBCLIENT_FAILED);

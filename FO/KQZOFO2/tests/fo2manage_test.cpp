@@ -150,7 +150,7 @@ protected:
                     q.pop_front();
                     return r;
                 }
-                return QueryReply(LC_REPLY_STAT_QUERY, {{"X", 4}}, {});
+                return QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), {{"X", 4}}, {});
             }
         }
         auto &q = byCode[usCode];
@@ -413,7 +413,7 @@ Bytes HighestPartReply(int highest)
 {
     char text[12];
     std::snprintf(text, sizeof text, "%11d", highest);
-    return QueryReply(LC_REPLY_STAT_QUERY, {{"MAXPART", 11}}, {Text(text)});
+    return QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), {{"MAXPART", 11}}, {Text(text)});
 }
 
 TEST_F(Parts, APartNumberTakenByAConcurrentStoreIsAskedForAgainAtMostThreeTimes)
@@ -788,7 +788,7 @@ TEST_F(Parts, EveryNewPartCarriesItsContentClassAndAffiliatedType)
 
 Bytes LengthReply(const std::string &text)
 {
-    return QueryReply(LC_REPLY_DYN_QUERY, {{"PARTLEN", 11}},
+    return QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kDynamicQuery), {{"PARTLEN", 11}},
                       text.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{Text(text)});
 }
 
@@ -803,7 +803,7 @@ Bytes CheckoutRow(const char *item, const char *user)
 
 Bytes CheckoutReply(const char *user)
 {
-    return QueryReply(LC_REPLY_STAT_QUERY, {{"ITEMID", 16}, {"USERNAME", 26}},
+    return QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), {{"ITEMID", 16}, {"USERNAME", 26}},
                       user ? std::vector<Bytes>{CheckoutRow(kItem, user)} : std::vector<Bytes>{});
 }
 
@@ -1127,8 +1127,8 @@ Bytes InfoRow()
 
 TEST_F(Parts, QueryFillsThePartsInformationFromTheRowAndAnswers6267WithoutOne)
 {
-    byQuery[10] = {QueryReply(LC_REPLY_STAT_QUERY, {{"INFO", 300, 0}}, {InfoRow()}),
-                   QueryReply(LC_REPLY_STAT_QUERY, {{"INFO", 300, 0}}, {})};
+    byQuery[10] = {QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), {{"INFO", 300, 0}}, {InfoRow()}),
+                   QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), {{"INFO", 300, 0}}, {})};
     OBJ obj = Obj(kItem, 1);
     auto d = Make<QUERYOBJECTDATA>();
     d.pObj = &obj;

@@ -22,6 +22,9 @@
 
 #include "kqzli.h"
 #include "kqzllrs.h"
+#ifdef __cplusplus
+#include "kqzllcodes.h" /* the order and reply codes by name */
+#endif
 #include "kqzllses.h"
 #include "kqzlnk.h"
 
@@ -219,7 +222,6 @@ typedef struct LS_REPLY_BUFFER {
 #define LS_RC_BAD_FIELD_TYPE    7724
 #define LS_RC_PAST_REMAINING    7725
 #define LS_RC_NOT_AT_LENGTH     7726
-#define LS_UNKNOWN_REPLY_CODE   9921
 #define LS_UNKNOWN_REPLY_LENGTH 144u
 
 KQZ_BEGIN_C
@@ -357,7 +359,6 @@ KQZAPI APIRET LLsProcessCSConnectLib(LS_SESSION_DATA *pSession, const void *pOrd
 #define LS_RC_CHANGE_ELSEWHERE  7215
 #define LS_EVENT_LOGON          10053
 #define LS_EVENT_LOGOFF         10054
-#define LS_CONNECT_REPLY_CODE   1043
 #define LS_CONNECT_REPLY_LENGTH 181u
 
 /* The connect order's handler (pOrder: a 1034 in own form, its length
@@ -546,10 +547,6 @@ typedef struct LS_OBJSERV_RESOLUTION {
     char szCollName[45];
 } LS_OBJSERV_RESOLUTION;
 
-#define LS_ENDTRANS_ORDER      1134
-#define LS_ENDTRANS_REPLY_CODE 1143
-#define LS_OS_ENDTRANS_ORDER   1145
-#define LS_OS_ENDTRANS_REPLY   1154
 #define LS_OS_ENDTRANS_SIZE    25u
 #define LS_RC_DOOMED           7035 /* severe error or rollback pending: rolled back */
 #define LS_RC_ROLLED_BACK      7008 /* the order asked for a rollback */
@@ -631,9 +628,6 @@ KQZAPI void LLsEndObjServSessions(LS_SESSION_DATA *pSession);
 
 /* ---- Log off patron and the first work-basket item ------------------------ */
 
-#define LS_LOGOFF_REPLY_CODE   2169
-#define LS_FIRST_WB_ITEM_ORDER 2334
-#define LS_FIRST_WB_ITEM_REPLY 2343
 #define LS_RC_LOGOFF_WALK      7058
 #define LS_RC_LOGOFF_NOT_ON    7059
 #define LS_RC_LOGOFF_LOOKUP    7060

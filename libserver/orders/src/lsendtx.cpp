@@ -401,7 +401,7 @@ APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool co
     if (!msg)
         return fail(LS_RC_OS_NO_MESSAGE);
     LBS_ENDTRANS_ORDER order;
-    LsWriteOrderHeader(&order.hdr, sizeof order, orderNo, LS_OS_ENDTRANS_ORDER);
+    LsWriteOrderHeader(&order.hdr, sizeof order, orderNo, kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans));
     ULONG ms = 0;
     (void)CmnTime(CMN_TIME_ELAPSED, &ms);
     order.lStopwatch = static_cast<int32_t>(ms);
@@ -437,7 +437,7 @@ APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool co
     } else {
         LS_ORDER_HEADER head;
         LsReadOrderHeader(body, &head);
-        if (head.usCode != LS_OS_ENDTRANS_REPLY) {
+        if (head.usCode != kqz::ls::Wire(kqz::ls::ObjServCode::kEndTransReply)) {
             code = LS_RC_OS_REPLY_CODE;
             insert = std::to_string(head.usCode);
         } else if (head.usOrderNum != orderNo) {
@@ -734,7 +734,8 @@ APIRET EndTransactionHandler(LS_SESSION_DATA *pSession, const void *pOrder, void
     LS_SESSION_DATA *s = pSession;
     const auto *o = static_cast<const uint8_t *>(pOrder);
     auto *r = static_cast<uint8_t *>(pReply);
-    const LS_ORDER_HEADER h = kqz::ls::StartReply(o, r, kReplyLength, LS_ENDTRANS_REPLY_CODE, ppEnd);
+    const LS_ORDER_HEADER h =
+        kqz::ls::StartReply(o, r, kReplyLength, kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans), ppEnd);
 
     APIRET rc = 0;
     bool commit = true;

@@ -328,7 +328,7 @@ protected:
     {
         LBS_ENDTRANS_ORDER o;
         std::memset(&o, 0, sizeof o);
-        LsWriteOrderHeader(&o.hdr, sizeof o, sender, LS_OS_ENDTRANS_ORDER);
+        LsWriteOrderHeader(&o.hdr, sizeof o, sender, kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans));
         o.lStopwatch = 0x01020304;
         o.chCommit = flag;
         Bytes body(sizeof o);
@@ -363,7 +363,7 @@ TEST_P(EndOfTransaction, IsAnswered1154With0AndSettlesTheWorkByItsFlag)
         ASSERT_EQ(reply.size(), LBS_ENDTRANS_REPLY_MSG_SIZE) << c.what;
         LBS_ENDTRANS_REPLY r;
         LsDecodeLbsEndTransReply(reply.data() + sizeof(ISOMSGHDR), &r);
-        EXPECT_EQ(r.hdr.usCode, LS_OS_ENDTRANS_REPLY) << c.what;
+        EXPECT_EQ(r.hdr.usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kEndTransReply)) << c.what;
         EXPECT_EQ(r.hdr.usOrderNum, 0x0305) << c.what;
         EXPECT_EQ(r.lResult, 0) << c.what;
         // The library server's stopwatch value comes back as its bytes went.

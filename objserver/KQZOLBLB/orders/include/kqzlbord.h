@@ -42,6 +42,7 @@
 #include "kqz/dos_file.h"
 #include "kqzlbctl.h"
 #include "kqzli.h"
+#include "kqzllcodes.h"
 #include "kqzllls.h"
 
 #include <stddef.h>
@@ -49,30 +50,8 @@
 
 typedef struct MNT_CLIENTAREA MNT_CLIENTAREA;
 
-/* ---- order and reply codes ---------------------------------------------------- */
-
-#define LBS_ORDER_STORE      1623u
-#define LBS_ORDER_RETRIEVE   1545u
-#define LBS_ORDER_DISCARD    1123u
-#define LBS_ORDER_REPLACE    1445u
-#define LBS_ORDER_MOVETO     1245u
-#define LBS_ORDER_MOVEFROM   1256u
-#define LBS_ORDER_SMSQUERY   1845u
-#define LBS_ORDER_SMSUPDATE  1856u
-#define LBS_ORDER_MIGRATE    2312u
-#define LBS_ORDER_ENDTRANS   1145u
-#define LBS_REPLY_INVALID    9912u /* the reply code of an order the server does not know */
-#define LBS_ORDER_LSCONNECT  1034u /* orders to the library server */
-#define LBS_ORDER_LSLOCATION 2221u
-#define LBS_ORDER_LSENDTRANS 1134u
-#define LBS_REPLY_LSCONNECT  1043u
-#define LBS_REPLY_LSLOCATION 2212u
-#define LBS_REPLY_LSENDTRANS 1143u
-/* The daemon exchanges (kqzlbdmsg.h). */
-#define LBS_DAEMON_REQUEST        1634u
-#define LBS_DAEMON_PART_ANSWER    1643u
-#define LBS_DAEMON_PART_MESSAGE   1556u
-#define LBS_DAEMON_MESSAGE_ANSWER 1565u
+/* The order and reply codes are named in kqzllcodes.h; the daemon
+ * exchanges' codes in kqzlbdmsg.h. */
 
 /* Results the order layer answers with. */
 #define LBSRCOD_NULL_ARGUMENT  9874u

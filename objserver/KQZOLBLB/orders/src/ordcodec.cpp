@@ -335,7 +335,7 @@ uint16_t LbsDecodeMoveFromReply(HISO h, const void *pMsg, uint32_t cbMsg, uint32
         return LBSRCOD_NO_SESSION;
     LBS_MOVEFROM_REPLY_WIRE w;
     std::memcpy(&w, static_cast<const uint8_t *>(pMsg) + sizeof(ISOMSGHDR), sizeof w);
-    if (IsoGetNetShort(h, w.hdr.usCode) != LbsReplyCode(LBS_ORDER_MOVEFROM))
+    if (IsoGetNetShort(h, w.hdr.usCode) != LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom)))
         return LBSRCOD_NO_SESSION;
     aulValues[0] = IsoGetNetLong(h, w.ulResult);
     aulValues[1] = IsoGetNetLong(h, w.ulReceived);
@@ -359,7 +359,7 @@ uint16_t LbsDecodeMigrateReply(HISO h, const void *pMsg, uint32_t cbMsg, uint32_
         return LBSRCOD_SEND_FAILED;
     LBS_MIGRATE_REPLY_WIRE w;
     std::memcpy(&w, static_cast<const uint8_t *>(pMsg) + sizeof(ISOMSGHDR), sizeof w);
-    if (IsoGetNetShort(h, w.hdr.usCode) != LbsReplyCode(LBS_ORDER_MIGRATE))
+    if (IsoGetNetShort(h, w.hdr.usCode) != LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate)))
         return LBSRCOD_SEND_FAILED;
     *pulResult = IsoGetNetLong(h, w.ulResult);
     return 0;
@@ -374,7 +374,7 @@ uint16_t LbsDecodeDiscardReply(HISO h, const void *pMsg, uint32_t cbMsg, uint32_
         return LBSRCOD_SEND_FAILED;
     LBS_REPLY w;
     LsDecodeLbsReply(static_cast<const uint8_t *>(pMsg) + sizeof(ISOMSGHDR), &w);
-    if (IsoGetNetShort(h, w.hdr.usCode) != LbsReplyCode(LBS_ORDER_DISCARD))
+    if (IsoGetNetShort(h, w.hdr.usCode) != LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kDelete)))
         return LBSRCOD_SEND_FAILED;
     *pulResult = IsoGetNetLong(h, static_cast<uint32_t>(w.alValues[kReplyResultSlot]));
     return 0;

@@ -34,15 +34,15 @@ struct Route {
 
 // The orders with a processor of their own; every one of them may disable the server.
 const Route kRoutes[] = {
-    {LBS_ORDER_STORE, LbsProcessStoreOrder, "LbsReqst Store Order"},
-    {LBS_ORDER_RETRIEVE, LbsProcessRetrieveOrder, "LbsReqst Retreive Order"},
-    {LBS_ORDER_DISCARD, LbsProcessDiscardOrder, "LbsReqst Discard Order"},
-    {LBS_ORDER_REPLACE, LbsProcessReplaceOrder, "LbsReqst Replace Order"},
-    {LBS_ORDER_MOVETO, LbsProcessMoveToOrder, "LbsReqst MoveTo Order"},
-    {LBS_ORDER_MOVEFROM, LbsProcessMoveFromOrder, "LbsReqst MoveFrom Order"},
-    {LBS_ORDER_SMSQUERY, LbsProcessSMSQueryOrder, "LbsReqst Query Order"},
-    {LBS_ORDER_SMSUPDATE, LbsProcessSMSUpdateOrder, "LbsReqst Update Order"},
-    {LBS_ORDER_MIGRATE, LbsProcessRemoteMigrateOrder, "LbsReqst Migrate Order"},
+    {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), LbsProcessStoreOrder, "LbsReqst Store Order"},
+    {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), LbsProcessRetrieveOrder, "LbsReqst Retreive Order"},
+    {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), LbsProcessDiscardOrder, "LbsReqst Discard Order"},
+    {kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), LbsProcessReplaceOrder, "LbsReqst Replace Order"},
+    {kqz::ls::Wire(kqz::ls::ObjServCode::kMove), LbsProcessMoveToOrder, "LbsReqst MoveTo Order"},
+    {kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom), LbsProcessMoveFromOrder, "LbsReqst MoveFrom Order"},
+    {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), LbsProcessSMSQueryOrder, "LbsReqst Query Order"},
+    {kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), LbsProcessSMSUpdateOrder, "LbsReqst Update Order"},
+    {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LbsProcessRemoteMigrateOrder, "LbsReqst Migrate Order"},
 };
 
 std::atomic<kqz::lbord::testing::PostSeam> g_postSeam{nullptr};
@@ -118,7 +118,7 @@ uint16_t LbsProcessRequest(LBS_CONTROL *pControl, MNT_CLIENTAREA *pMountArea, ui
         }
     }
 
-    if (code == LBS_ORDER_ENDTRANS) {
+    if (code == kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans)) {
         const uint16_t rc = LbsProcessEndTransOrder(&context, body, cbBody);
         Trace("LbsReqst EndTrans Order", rc);
         return 0;

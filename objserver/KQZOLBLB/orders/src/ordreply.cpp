@@ -90,7 +90,7 @@ uint16_t LbsSendStoreLSReply(HISO hSession, const void *pBody, const LBS_NORMAL_
 {
     if (!pOrder)
         return LBSRCOD_NULL_ARGUMENT;
-    return SendReply(hSession, pBody, LBS_ORDER_STORE, [&](LBS_REPLY &r) {
+    return SendReply(hSession, pBody, kqz::ls::Wire(kqz::ls::ObjServCode::kStore), [&](LBS_REPLY &r) {
         r.alValues[kReplySizeSlot] = Wire32(hSession, pOrder->ulSize);
         FillDaemonFields(hSession, r, *pOrder, ulResult);
     });
@@ -100,7 +100,7 @@ uint16_t LbsSendRetrieveLSReply(HISO hSession, const void *pBody, const LBS_NORM
 {
     if (!pOrder)
         return LBSRCOD_NULL_ARGUMENT;
-    return SendReply(hSession, pBody, LBS_ORDER_RETRIEVE,
+    return SendReply(hSession, pBody, kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve),
                      [&](LBS_REPLY &r) { FillDaemonFields(hSession, r, *pOrder, ulResult); });
 }
 
@@ -108,7 +108,7 @@ uint16_t LbsSendDiscardLSReply(HISO hSession, const void *pBody, const LBS_NORMA
 {
     if (!pOrder)
         return LBSRCOD_NULL_ARGUMENT;
-    return SendReply(hSession, pBody, LBS_ORDER_DISCARD, [&](LBS_REPLY &r) {
+    return SendReply(hSession, pBody, kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), [&](LBS_REPLY &r) {
         r.alValues[kReplyResultSlot] = Wire32(hSession, ulResult);
         r.alTimes[kTimeReceived] = Wire32(hSession, pOrder->ulReceived);
     });
@@ -116,7 +116,7 @@ uint16_t LbsSendDiscardLSReply(HISO hSession, const void *pBody, const LBS_NORMA
 
 uint16_t LbsSendReplaceLSReply(HISO hSession, const void *pBody, uint32_t ulReceived, uint32_t ulResult)
 {
-    return SendReply(hSession, pBody, LBS_ORDER_REPLACE, [&](LBS_REPLY &r) {
+    return SendReply(hSession, pBody, kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), [&](LBS_REPLY &r) {
         r.alValues[kReplyResultSlot] = Wire32(hSession, ulResult);
         r.alTimes[kTimeReceived] = Wire32(hSession, ulReceived);
     });
@@ -126,7 +126,7 @@ uint16_t LbsSendMoveToLSReply(HISO hSession, const void *pBody, const LBS_MOVETO
 {
     if (!pOrder)
         return LBSRCOD_NULL_ARGUMENT;
-    return SendReply(hSession, pBody, LBS_ORDER_MOVETO, [&](LBS_REPLY &r) {
+    return SendReply(hSession, pBody, kqz::ls::Wire(kqz::ls::ObjServCode::kMove), [&](LBS_REPLY &r) {
         r.alValues[kReplyResultSlot] = Wire32(hSession, pOrder->aulMoveFrom[0]);
         r.alValues[kReplyMoveValue1Slot] = Wire32(hSession, pOrder->aulMoveFrom[1]);
         r.alValues[kReplyMoveValue2Slot] = Wire32(hSession, pOrder->aulMoveFrom[2]);
@@ -138,7 +138,9 @@ uint16_t LbsSendObjSMSLSReply(HISO hSession, const void *pBody, const LBS_OBJSMS
 {
     if (!hSession || !pBody || !pOrder)
         return LBSRCOD_NULL_ARGUMENT;
-    const uint16_t code = LbsReplyCode(pOrder->usCode == LBS_ORDER_SMSQUERY ? LBS_ORDER_SMSQUERY : LBS_ORDER_SMSUPDATE);
+    const uint16_t code = LbsReplyCode(pOrder->usCode == kqz::ls::Wire(kqz::ls::ObjServCode::kQuery)
+                                           ? kqz::ls::Wire(kqz::ls::ObjServCode::kQuery)
+                                           : kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore));
     uint8_t *m = NewReply(hSession, LBS_SMS_REPLY_MSG_SIZE, pBody, code);
     if (!m)
         return LBSRCOD_NO_MEMORY;
@@ -164,7 +166,8 @@ uint16_t LbsSendMigrateOSReply(HISO hSession, const void *pBody, const LBS_MIGRA
 {
     if (!hSession || !pBody || !pOrder)
         return LBSRCOD_NULL_ARGUMENT;
-    uint8_t *m = NewReply(hSession, LBS_MIGRATE_REPLY_MSG_SIZE, pBody, LbsReplyCode(LBS_ORDER_MIGRATE));
+    uint8_t *m = NewReply(hSession, LBS_MIGRATE_REPLY_MSG_SIZE, pBody,
+                          LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate)));
     if (!m)
         return LBSRCOD_NO_MEMORY;
     LBS_MIGRATE_REPLY_WIRE r;
@@ -182,7 +185,8 @@ uint16_t LbsSendEndTransLSReply(HISO hSession, const void *pBody, uint32_t ulRec
 {
     if (!hSession || !pBody)
         return LBSRCOD_NULL_ARGUMENT;
-    uint8_t *m = NewReply(hSession, LBS_ENDTRANS_REPLY_MSG_SIZE, pBody, LbsReplyCode(LBS_ORDER_ENDTRANS));
+    uint8_t *m = NewReply(hSession, LBS_ENDTRANS_REPLY_MSG_SIZE, pBody,
+                          LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans)));
     if (!m)
         return LBSRCOD_NO_MEMORY;
     LBS_ENDTRANS_REPLY r;
@@ -201,7 +205,8 @@ uint16_t LbsSendInvalidOrderReply(HISO hSession, const void *pBody)
 {
     if (!hSession || !pBody)
         return LBSRCOD_NULL_ARGUMENT;
-    uint8_t *m = NewReply(hSession, LBS_INVALID_REPLY_MSG_SIZE, pBody, LBS_REPLY_INVALID);
+    uint8_t *m =
+        NewReply(hSession, LBS_INVALID_REPLY_MSG_SIZE, pBody, kqz::ls::Wire(kqz::ls::ObjServCode::kUnknownReply));
     if (!m)
         return LBSRCOD_NO_MEMORY;
     LBS_UNKNOWN_REPLY r;
@@ -223,7 +228,7 @@ uint16_t LbsSendMoveFromOSReply(HISO hSession, const void *pBody, const LBS_MOVE
         ulResult = LBSRCOD_PART_TOO_LARGE;
         size = 0;
     }
-    uint8_t *m = NewReply(hSession, kFixed + size, pBody, LbsReplyCode(LBS_ORDER_MOVEFROM));
+    uint8_t *m = NewReply(hSession, kFixed + size, pBody, LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom)));
     if (!m)
         return LBSRCOD_NO_MEMORY;
     if (size > 0) {

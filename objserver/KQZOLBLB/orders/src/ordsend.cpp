@@ -145,7 +145,8 @@ uint16_t LbsRequestObjectFromServer(ISOCONNECTION *pConn, LBS_MOVETO_ORDER *pOrd
         (void)LbsIsoEndClient(pConn, s);
         return code;
     };
-    uint8_t *m = NewOrder(s, LBS_MOVEFROM_MSG_SIZE, LBS_MOVEFROM_MSG_SIZE, pOrder->usSender, LBS_ORDER_MOVEFROM);
+    uint8_t *m = NewOrder(s, LBS_MOVEFROM_MSG_SIZE, LBS_MOVEFROM_MSG_SIZE, pOrder->usSender,
+                          kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom));
     if (!m)
         return fail(LBSRCOD_NO_MESSAGE);
     LBS_MOVEFROM_WIRE w;
@@ -204,7 +205,8 @@ uint16_t LbsSendObjectToRemoteServer(ISOSESSION *pSession, const char *pszServer
         return LBSRCOD_NO_MEMORY;
     const auto size = static_cast<uint32_t>(rounded);
     const uint32_t cb = kHead + LBS_MIGRATE_FIXED + size;
-    uint8_t *m = NewOrder(pSession, cb, LBS_MIGRATE_FIXED, LBS_OS_SENDER, LBS_ORDER_MIGRATE);
+    uint8_t *m =
+        NewOrder(pSession, cb, LBS_MIGRATE_FIXED, LBS_OS_SENDER, kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate));
     if (!m)
         return LBSRCOD_NO_MEMORY;
     LBS_MIGRATE_WIRE w;
@@ -231,7 +233,7 @@ uint16_t LbsSendDiscardOSOrder(ISOSESSION *pSession, const char *pszServer, cons
     if (!pSession || !pszObjectName)
         return LBSRCOD_NULL_ARGUMENT;
     constexpr uint32_t cb = kHead + sizeof(LBS_ORDER);
-    uint8_t *m = NewOrder(pSession, cb, sizeof(LBS_ORDER), LBS_OS_SENDER, LBS_ORDER_DISCARD);
+    uint8_t *m = NewOrder(pSession, cb, sizeof(LBS_ORDER), LBS_OS_SENDER, kqz::ls::Wire(kqz::ls::ObjServCode::kDelete));
     if (!m)
         return LBSRCOD_NO_MEMORY;
     LBS_ORDER o;
@@ -247,8 +249,8 @@ uint16_t LbsSendLSConnectOrder(char chFunction, ISOSESSION *pSession, const char
 {
     if (!pSession || !pszUserId || !pszPassword)
         return LBSRCOD_NULL_ARGUMENT;
-    uint8_t *m =
-        NewOrder(pSession, LBS_LSCONNECT_MSG_SIZE, LBS_LSCONNECT_MSG_SIZE - kHead, LBS_OS_SENDER, LBS_ORDER_LSCONNECT);
+    uint8_t *m = NewOrder(pSession, LBS_LSCONNECT_MSG_SIZE, LBS_LSCONNECT_MSG_SIZE - kHead, LBS_OS_SENDER,
+                          kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
     if (!m)
         return LBSRCOD_NO_MEMORY;
     LBS_LSCONNECT_WIRE w;
@@ -284,8 +286,8 @@ uint16_t LbsSendLSConnectOrder(char chFunction, ISOSESSION *pSession, const char
     ULONG cb = 0;
     if (Exchange(pSession, m, LBS_LSCONNECT_MSG_SIZE, ulTimeout, &answer, &cb) != 0)
         return LBSRCOD_SEND_FAILED;
-    return CheckLSAnswer(pSession, answer, cb, LBS_LSCONNECT_ANSWER_SIZE, LBS_REPLY_LSCONNECT, pszLibServer, pszUserId,
-                         nullptr, nullptr);
+    return CheckLSAnswer(pSession, answer, cb, LBS_LSCONNECT_ANSWER_SIZE, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect),
+                         pszLibServer, pszUserId, nullptr, nullptr);
 }
 
 uint16_t LbsSendNewLocationToLibrary(ISOSESSION *pSession, const char *pszLibServer, const char *pszUserId,
@@ -296,7 +298,8 @@ uint16_t LbsSendNewLocationToLibrary(ISOSESSION *pSession, const char *pszLibSer
         return LBSRCOD_NULL_ARGUMENT;
     pszName[0] = '\0';
     constexpr uint32_t cb = kHead + sizeof(LBS_LSLOCATION_WIRE);
-    uint8_t *m = NewOrder(pSession, cb, sizeof(LBS_LSLOCATION_WIRE), LBS_OS_SENDER, LBS_ORDER_LSLOCATION);
+    uint8_t *m = NewOrder(pSession, cb, sizeof(LBS_LSLOCATION_WIRE), LBS_OS_SENDER,
+                          kqz::ls::Wire(kqz::ls::OrderCode::kUpdatePartLoc));
     if (!m)
         return LBSRCOD_NO_MEMORY;
     LBS_LSLOCATION_WIRE w;
@@ -312,8 +315,9 @@ uint16_t LbsSendNewLocationToLibrary(ISOSESSION *pSession, const char *pszLibSer
         return LBSRCOD_SEND_FAILED;
     uint16_t function = 0;
     char name[kServerNameWidth + 1] = {};
-    const uint16_t rc = CheckLSAnswer(pSession, answer, cbAnswer, LBS_LSREPLY_ANSWER_SIZE, LBS_REPLY_LSLOCATION,
-                                      pszLibServer, pszUserId, &function, name);
+    const uint16_t rc =
+        CheckLSAnswer(pSession, answer, cbAnswer, LBS_LSREPLY_ANSWER_SIZE,
+                      kqz::ls::Wire(kqz::ls::ReplyCode::kUpdatePartLoc), pszLibServer, pszUserId, &function, name);
     if (rc == 0 && function == LBS_LSLOCATION_GIVEN) {
         std::memcpy(pszName, name, sizeof name);
         return LBS_LSLOCATION_ASKED;
@@ -327,7 +331,8 @@ uint16_t LbsSendEndTransToLibrary(ISOSESSION *pSession, const char *pszLibServer
     if (!pSession)
         return LBSRCOD_NULL_ARGUMENT;
     constexpr uint32_t cb = kHead + sizeof(LBS_LSENDTRANS_WIRE);
-    uint8_t *m = NewOrder(pSession, cb, sizeof(LBS_LSENDTRANS_WIRE), LBS_OS_SENDER, LBS_ORDER_LSENDTRANS);
+    uint8_t *m = NewOrder(pSession, cb, sizeof(LBS_LSENDTRANS_WIRE), LBS_OS_SENDER,
+                          kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
     if (!m)
         return LBSRCOD_NO_MEMORY;
     m[kHead + offsetof(LBS_LSENDTRANS_WIRE, chCommit)] = '1';
@@ -335,8 +340,8 @@ uint16_t LbsSendEndTransToLibrary(ISOSESSION *pSession, const char *pszLibServer
     ULONG cbAnswer = 0;
     if (Exchange(pSession, m, cb, ulTimeout, &answer, &cbAnswer) != 0)
         return LBSRCOD_SEND_FAILED;
-    return CheckLSAnswer(pSession, answer, cbAnswer, LBS_LSREPLY_ANSWER_SIZE, LBS_REPLY_LSENDTRANS, pszLibServer,
-                         pszUserId, nullptr, nullptr);
+    return CheckLSAnswer(pSession, answer, cbAnswer, LBS_LSREPLY_ANSWER_SIZE,
+                         kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans), pszLibServer, pszUserId, nullptr, nullptr);
 }
 
 } // extern "C"
