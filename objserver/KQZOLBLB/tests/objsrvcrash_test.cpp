@@ -221,11 +221,11 @@ TEST_P(Crash, TheMonitorUndoesWhatAKilledProcessorLeftUndecidedWhileItServesOn)
         ISOSESSION *session = Session();
         ASSERT_NE(session, nullptr);
         ASSERT_TRUE(SendBody(
-            session, c.store ? OrderBody(Order(LBS_ORDER_STORE, c.object, bytes), false) : [&] {
+            session, c.store ? OrderBody(Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), c.object, bytes), false) : [&] {
                 served::Pair p;
                 p.source = "DOC.SRC";
                 p.target = c.object;
-                return served::PairOrder(session, LBS_ORDER_REPLACE, p).body();
+                return served::PairOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), p).body();
             }()));
         if (c.answered) {
             EXPECT_EQ(ReadReply(session, false, 120000).result, 0u);
