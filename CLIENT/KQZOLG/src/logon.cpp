@@ -23,6 +23,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kqz::lg {
@@ -81,6 +83,21 @@ void FreeRequest(LOGONREQUEST *r)
     DA_FREE(r);
 }
 
+class ServerList;
+
+// An entry of a start step's module, found by name once per logon: 0 and the
+// entry, or the failure's code.
+template <class F>
+struct StartEntry {
+    bool found = false;
+    ULONG rc = 0;
+    F fn = nullptr;
+};
+using PFNSIMOPSINITENV = ULONG (*)(ULONG, ULONG, const char *, const char *, const char *, const char *, const char *,
+                                   RCSTRUCT *);
+// As the configuration module declares it: a 16-bit result and string number.
+using PFNQX3INITAUCNF = USHORT (*)(SIMSESSION *, const char *, HWND, HAB, USHORT, const char *);
+
 // The state of the one logon dialog of the process.
 struct Dialog {
     LOGONSTRUCT *rec = nullptr;
@@ -89,6 +106,9 @@ struct Dialog {
     ULONG result = 0;
     HWND ownerFrame = 0;
     HAB hab = 0;
+    ServerList *servers = nullptr;
+    StartEntry<PFNSIMOPSINITENV> imageStart;
+    StartEntry<PFNQX3INITAUCNF> configLoad;
 };
 Dialog dlg;
 
@@ -200,6 +220,44 @@ ULONG ReadServers(std::vector<SERVERINFOSTRUCT> &out)
     }
 }
 
+// The server list, read on a thread of its own from the start of the logon:
+// the read needs nothing of the dialog, which is made from its template
+// meanwhile, and the dialog takes the list where it fills its server box. A
+// thread that cannot be started leaves the read to the dialog.
+class ServerList {
+public:
+    ServerList()
+    {
+        try {
+            worker_ = std::thread([this] { rc_ = ReadServers(servers_); });
+        } catch (const std::system_error &) {
+        }
+    }
+    ~ServerList()
+    {
+        if (worker_.joinable())
+            worker_.join();
+    }
+    ServerList(const ServerList &) = delete;
+    ServerList &operator=(const ServerList &) = delete;
+
+    // 0 with the servers, or the list's code.
+    ULONG Take(std::vector<SERVERINFOSTRUCT> &out)
+    {
+        if (worker_.joinable())
+            worker_.join();
+        else
+            rc_ = ReadServers(servers_);
+        out = std::move(servers_);
+        return rc_;
+    }
+
+private:
+    std::vector<SERVERINFOSTRUCT> servers_;
+    ULONG rc_ = 0;
+    std::thread worker_;
+};
+
 ULONG TypeNumber(std::string_view type)
 {
     if (type == "KQZLSZYR")
@@ -261,7 +319,7 @@ MRESULT InitLogon(HWND hwnd, LOGONSTRUCT *rec)
         }
     }
     std::vector<SERVERINFOSTRUCT> servers;
-    if (ULONG r = ReadServers(servers); r != 0) {
+    if (ULONG r = dlg.servers ? dlg.servers->Take(servers) : ReadServers(servers); r != 0) {
         EndDialog(hwnd, LG_RC_SERVER_LIST, r);
         return MRFROMLONG(FALSE);
     }
@@ -319,6 +377,34 @@ void LogonThread(void *arg)
         FreeRequest(r); // the dialog is gone
 }
 
+template <class F>
+ULONG Entry(StartEntry<F> &e, const char *module, const char *name)
+{
+    if (e.found)
+        return e.rc;
+    e.found = true;
+    char fail[64] = {};
+    HMODULE h = 0;
+    PFN p = nullptr;
+    if (DosLoadModule(fail, sizeof fail, module, &h) != NO_ERROR)
+        e.rc = LG_RC_MODULE_LOAD;
+    else if (DosQueryProcAddr(h, 0, name, &p) != NO_ERROR || !p)
+        e.rc = LG_RC_NO_ENTRY;
+    else
+        e.fn = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
+    return e.rc;
+}
+
+ULONG ImageStartEntry()
+{
+    return Entry(dlg.imageStart, "DorvENV", "SimOpsInitEnv");
+}
+
+ULONG ConfigLoadEntry()
+{
+    return Entry(dlg.configLoad, "KQZOAUCF", "Qx3InitAuCnf");
+}
+
 void Busy(HWND hwnd, bool busy)
 {
     for (ULONG id : {kLogonButton, kCancelButton, kHelpButton, kChangeButton})
@@ -357,7 +443,14 @@ void StartLogon(HWND hwnd)
         Pointer(SPTR_ARROW);
         Error(hwnd, kMsgNoThread, MB_OK);
         EndDialog(hwnd, LG_RC_NO_THREAD, LG_RC_NO_THREAD);
+        return;
     }
+    // The modules of the start steps are found while the library server
+    // answers; a failure to find them counts only when their step comes.
+    if (dlg.rec->fStartImage)
+        (void)ImageStartEntry();
+    if (dlg.rec->fLoadConfig)
+        (void)ConfigLoadEntry();
 }
 
 // A logon that went through (also with a warning): the session, the stored
@@ -586,25 +679,6 @@ MRESULT LogonDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-using PFNSIMOPSINITENV = ULONG (*)(ULONG, ULONG, const char *, const char *, const char *, const char *, const char *,
-                                   RCSTRUCT *);
-// As the configuration module declares it: a 16-bit result and string number.
-using PFNQX3INITAUCNF = USHORT (*)(SIMSESSION *, const char *, HWND, HAB, USHORT, const char *);
-
-template <class F>
-ULONG Entry(const char *module, const char *name, F &fn)
-{
-    char fail[64] = {};
-    HMODULE h = 0;
-    if (DosLoadModule(fail, sizeof fail, module, &h) != NO_ERROR)
-        return LG_RC_MODULE_LOAD;
-    PFN p = nullptr;
-    if (DosQueryProcAddr(h, 0, name, &p) != NO_ERROR || !p)
-        return LG_RC_NO_ENTRY;
-    fn = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
-    return 0;
-}
-
 void Logoff(LOGONSTRUCT *rec)
 {
     RCSTRUCT rc{};
@@ -616,25 +690,23 @@ void Logoff(LOGONSTRUCT *rec)
 // root as the kernel layer reports it.
 ULONG StartImageServices(LOGONSTRUCT *rec)
 {
-    PFNSIMOPSINITENV init = nullptr;
-    if (ULONG r = Entry("DorvENV", "SimOpsInitEnv", init); r != 0)
+    if (ULONG r = ImageStartEntry(); r != 0)
         return r;
     const std::string root = KqzRootDir();
     const std::string work = root + "/WORK", exits = root + "/DAPEXITS";
     RCSTRUCT rc{};
     rc.ulStruct = RCSTRUCT_STRUCT;
     (void)rec;
-    return init(0, 0, work.c_str(), exits.c_str(), "KQZOFI", "KQZOFO", "KQZODAMS.HLP", &rc);
+    return dlg.imageStart.fn(0, 0, work.c_str(), exits.c_str(), "KQZOFI", "KQZOFO", "KQZODAMS.HLP", &rc);
 }
 
 ULONG LoadConfiguration(LOGONSTRUCT *rec)
 {
-    PFNQX3INITAUCNF init = nullptr;
-    if (ULONG r = Entry("KQZOAUCF", "Qx3InitAuCnf", init); r != 0)
+    if (ULONG r = ConfigLoadEntry(); r != 0)
         return r;
     const std::string user(Field(rec->szUserID, sizeof rec->szUserID)),
         server(Field(rec->szServer, sizeof rec->szServer));
-    return init(rec->hSession, user.c_str(), rec->hwndOwner, dlg.hab, 25064, server.c_str());
+    return dlg.configLoad.fn(rec->hSession, user.c_str(), rec->hwndOwner, dlg.hab, 25064, server.c_str());
 }
 
 } // namespace
@@ -673,7 +745,9 @@ ULONG Logon(LOGONSTRUCT *pLogon)
         pLogon->ulSecondaryRC = rc;
         return LG_RC_MODULE_LOAD;
     }
+    ServerList servers;
     dlg = Dialog{};
+    dlg.servers = &servers;
     dlg.ownerFrame = WinQueryWindow(pLogon->hwndOwner, QW_PARENT);
     pLogon->hSession = nullptr;
     dlg.result = LG_RC_WINDOW;
@@ -722,6 +796,7 @@ ULONG Logon(LOGONSTRUCT *pLogon)
     if (dlg.help)
         WinDestroyHelpInstance(dlg.help);
     dlg.help = 0;
+    dlg.servers = nullptr;
     return result;
 }
 
