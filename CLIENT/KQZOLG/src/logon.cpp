@@ -19,9 +19,12 @@
 
 #include <sodium.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -84,6 +87,7 @@ void FreeRequest(LOGONREQUEST *r)
 }
 
 class ServerList;
+class EarlyLogon;
 
 // An entry of a start step's module, found by name once per logon: 0 and the
 // entry, or the failure's code.
@@ -107,6 +111,7 @@ struct Dialog {
     HWND ownerFrame = 0;
     HAB hab = 0;
     ServerList *servers = nullptr;
+    EarlyLogon *early = nullptr;
     StartEntry<PFNSIMOPSINITENV> imageStart;
     StartEntry<PFNQX3INITAUCNF> configLoad;
 };
@@ -367,15 +372,149 @@ void FollowFields(HWND hwnd)
     }
 }
 
-void LogonThread(void *arg)
+// An attempt's request as the logon command fills it: user id, password and
+// server as typed, trailing blanks removed from user id and password, the
+// record's session type and new password.
+void FillRequest(LOGONREQUEST *r, const LOGONSTRUCT *rec, std::string_view user, std::string_view pw,
+                 std::string_view server)
 {
-    auto *r = static_cast<LOGONREQUEST *>(arg);
+    CopyCut(r->szUserID, sizeof r->szUserID, user);
+    CopyCut(r->szPassword, sizeof r->szPassword, pw);
+    CopyCut(r->szServer, sizeof r->szServer, server);
+    StripTrailingBlanks(r->szUserID);
+    StripTrailingBlanks(r->szPassword);
+    r->ulSessionType = rec->ulSessionType;
+    CopyCut(r->szNewPassword, sizeof r->szNewPassword, Field(rec->szNewPassword, sizeof rec->szNewPassword));
+    r->rc.ulStruct = RCSTRUCT_STRUCT;
+}
+
+bool SameAttempt(const LOGONREQUEST &a, const LOGONREQUEST &b)
+{
+    return std::memcmp(a.szServer, b.szServer, sizeof a.szServer) == 0 &&
+           std::memcmp(a.szUserID, b.szUserID, sizeof a.szUserID) == 0 &&
+           std::memcmp(a.szPassword, b.szPassword, sizeof a.szPassword) == 0 &&
+           std::memcmp(a.szNewPassword, b.szNewPassword, sizeof a.szNewPassword) == 0 &&
+           a.ulSessionType == b.ulSessionType;
+}
+
+void CallLogon(LOGONREQUEST *r)
+{
     (void)ZarUdiLogon(r->szServer, r->szApplication, r->szUserID, r->szPassword,
                       r->szNewPassword[0] ? r->szNewPassword : nullptr, r->pszProxyID, r->pszProxyScope,
                       r->ulSessionType, r->pAsync, &r->rc);
+}
+
+void PostReply(LOGONREQUEST *r)
+{
     if (!WinPostMsg(r->hwndDialog, WM_LOGON_REPLY, MPFROMP(r), MPVOID))
         FreeRequest(r); // the dialog is gone
 }
+
+void LogonThread(void *arg)
+{
+    auto *r = static_cast<LOGONREQUEST *>(arg);
+    CallLogon(r);
+    PostReply(r);
+}
+
+// An automatic logon's attempt, made from the record as soon as the logon
+// starts, while the server list is read and the dialog made. The dialog's
+// own first attempt takes it over when it asks for the same (the record's
+// server is the one the list offers, spelt alike): the library server's
+// reply then comes to the dialog as the reply of that attempt, and nothing
+// else tells the two apart. An attempt the dialog does not take over (the
+// list offers the server spelt otherwise, or another one) is undone before
+// the dialog's own goes out: awaited, and a session it opened ended.
+class EarlyLogon {
+public:
+    explicit EarlyLogon(const LOGONSTRUCT *rec)
+    {
+        early_ = static_cast<LOGONREQUEST *>(DA_ALLOC(sizeof(LOGONREQUEST)));
+        if (!early_)
+            return;
+        FillRequest(early_, rec, Field(rec->szUserID, sizeof rec->szUserID),
+                    Field(rec->szPassword, sizeof rec->szPassword), Field(rec->szServer, sizeof rec->szServer));
+        try {
+            worker_ = std::thread([this] {
+                CallLogon(early_);
+                std::lock_guard lk(lock_);
+                done_ = true;
+                if (taker_)
+                    Hand();
+                answered_.notify_all();
+            });
+        } catch (const std::system_error &) {
+            FreeRequest(early_);
+            early_ = nullptr;
+        }
+    }
+    ~EarlyLogon()
+    {
+        Undo();
+        if (worker_.joinable())
+            worker_.join();
+        FreeRequest(early_);
+    }
+    EarlyLogon(const EarlyLogon &) = delete;
+    EarlyLogon &operator=(const EarlyLogon &) = delete;
+
+    // The dialog's attempt r, about to go out: true when it is this one, whose
+    // reply then reaches the dialog as r's; false when the dialog makes its
+    // own, after this one is undone. Only the first attempt is asked.
+    bool Take(LOGONREQUEST *r)
+    {
+        {
+            std::lock_guard lk(lock_);
+            if (early_ && !settled_ && SameAttempt(*early_, *r)) {
+                settled_ = true;
+                taker_ = r;
+                if (done_)
+                    Hand();
+                return true;
+            }
+        }
+        Undo();
+        return false;
+    }
+
+private:
+    // The reply handed to the dialog as its attempt's; under the lock.
+    void Hand()
+    {
+        taker_->rc = early_->rc;
+        PostReply(taker_);
+        taker_ = nullptr;
+    }
+
+    void Undo()
+    {
+        std::unique_lock lk(lock_);
+        if (!early_ || settled_)
+            return;
+        settled_ = true;
+        answered_.wait(lk, [this] { return done_; });
+        const RCSTRUCT &rc = early_->rc;
+        auto *session = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        const bool loggedOn = rc.ulRC == 0 || (rc.ulRC >= 3355 && rc.ulRC <= 3358);
+        lk.unlock();
+        if (!loggedOn || !session)
+            return;
+        RCSTRUCT done{};
+        done.ulStruct = RCSTRUCT_STRUCT;
+        if (rc.ulParam2)
+            (void)ZarUdiFree(session, reinterpret_cast<void *>(rc.ulParam2), &done);
+        done = RCSTRUCT{};
+        done.ulStruct = RCSTRUCT_STRUCT;
+        (void)ZarUdiLogoff(session, nullptr, &done);
+    }
+
+    LOGONREQUEST *early_ = nullptr;
+    std::mutex lock_;
+    std::condition_variable answered_;
+    bool done_ = false, settled_ = false;
+    LOGONREQUEST *taker_ = nullptr;
+    std::thread worker_;
+};
 
 template <class F>
 ULONG Entry(StartEntry<F> &e, const char *module, const char *name)
@@ -424,19 +563,15 @@ void StartLogon(HWND hwnd)
         return;
     }
     Busy(hwnd, true);
-    CopyCut(r->szUserID, sizeof r->szUserID, Text(hwnd, kUserField, LOGON_USERID_SIZE - 1));
-    CopyCut(r->szPassword, sizeof r->szPassword, Text(hwnd, kPasswordField, LOGON_PASSWORD_SIZE - 1));
-    CopyCut(r->szServer, sizeof r->szServer, Text(hwnd, kServerBox, LOGON_SERVER_SIZE - 1));
-    StripTrailingBlanks(r->szUserID);
-    StripTrailingBlanks(r->szPassword);
-    r->ulSessionType = dlg.rec->ulSessionType;
-    CopyCut(r->szNewPassword, sizeof r->szNewPassword, Field(dlg.rec->szNewPassword, sizeof dlg.rec->szNewPassword));
-    r->rc.ulStruct = RCSTRUCT_STRUCT;
+    FillRequest(r, dlg.rec, Text(hwnd, kUserField, LOGON_USERID_SIZE - 1),
+                Text(hwnd, kPasswordField, LOGON_PASSWORD_SIZE - 1), Text(hwnd, kServerBox, LOGON_SERVER_SIZE - 1));
     r->hwndDialog = hwnd;
     dlg.rec->szServerType[0] = '\0';
     Pointer(SPTR_WAIT);
     TID tid = 0;
-    if (DosCreateThread(&tid, LogonThread, r, 0, kStack) != NO_ERROR) {
+    if (dlg.early && dlg.early->Take(r)) {
+        // The automatic logon's attempt, already on its way.
+    } else if (DosCreateThread(&tid, LogonThread, r, 0, kStack) != NO_ERROR) {
         // Never a dialog with every button disabled: it ends, and says why.
         FreeRequest(r);
         Busy(hwnd, false);
@@ -745,9 +880,16 @@ ULONG Logon(LOGONSTRUCT *pLogon)
         pLogon->ulSecondaryRC = rc;
         return LG_RC_MODULE_LOAD;
     }
+    const bool automatic = !Field(pLogon->szUserID, sizeof pLogon->szUserID).empty() &&
+                           !Field(pLogon->szPassword, sizeof pLogon->szPassword).empty() &&
+                           !Field(pLogon->szServer, sizeof pLogon->szServer).empty();
+    std::optional<EarlyLogon> early;
+    if (automatic)
+        early.emplace(pLogon);
     ServerList servers;
     dlg = Dialog{};
     dlg.servers = &servers;
+    dlg.early = early ? &*early : nullptr;
     dlg.ownerFrame = WinQueryWindow(pLogon->hwndOwner, QW_PARENT);
     pLogon->hSession = nullptr;
     dlg.result = LG_RC_WINDOW;
@@ -797,6 +939,7 @@ ULONG Logon(LOGONSTRUCT *pLogon)
         WinDestroyHelpInstance(dlg.help);
     dlg.help = 0;
     dlg.servers = nullptr;
+    dlg.early = nullptr;
     return result;
 }
 
