@@ -19,6 +19,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -883,8 +884,14 @@ ULONG Logon(LOGONSTRUCT *pLogon)
     const bool automatic = !Field(pLogon->szUserID, sizeof pLogon->szUserID).empty() &&
                            !Field(pLogon->szPassword, sizeof pLogon->szPassword).empty() &&
                            !Field(pLogon->szServer, sizeof pLogon->szServer).empty();
+    // Only a server spelt as the workstation's list spells servers (upper
+    // case) can be taken over by the dialog's first attempt; an early attempt
+    // at another spelling would try the password a second time.
+    const std::string_view recordServer = Field(pLogon->szServer, sizeof pLogon->szServer);
+    const bool listSpelling =
+        std::none_of(recordServer.begin(), recordServer.end(), [](unsigned char c) { return c >= 'a' && c <= 'z'; });
     std::optional<EarlyLogon> early;
-    if (automatic)
+    if (automatic && listSpelling)
         early.emplace(pLogon);
     ServerList servers;
     dlg = Dialog{};

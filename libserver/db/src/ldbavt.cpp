@@ -32,14 +32,10 @@ enum class Run { kDelete, kSelect, kInsert, kUpdate };
 int32_t FixedSize(int32_t lType)
 {
     switch (lType & ~1) {
-    case kSqlDate:
-        return kDateSize;
-    case kSqlTime:
-        return kTimeSize;
-    case kSqlTimestamp:
-        return kTimestampSize;
-    default:
-        return 0;
+    case kSqlDate: return kDateSize;
+    case kSqlTime: return kTimeSize;
+    case kSqlTimestamp: return kTimestampSize;
+    default: return 0;
     }
 }
 
@@ -50,23 +46,15 @@ void BindValue(LDB_STMT *st, int16_t sParam, const LDB_AVT_ATTR *a)
     const char *pch = static_cast<const char *>(a->pvValue);
     switch (a->lType & ~1) {
     case kSqlVarchar:
-    case kSqlLongVarchar:
-        LdbStmtBindVarchar(st, sParam, pch, *a->psLength, sIndicator);
-        break;
+    case kSqlLongVarchar: LdbStmtBindVarchar(st, sParam, pch, *a->psLength, sIndicator); break;
     case kSqlNulChar:
         LdbStmtBindVarchar(st, sParam, pch, static_cast<int32_t>(strnlen(pch, static_cast<size_t>(a->sLen))),
                            sIndicator);
         break;
     case kSqlFloat:
-    case kSqlDecimal:
-        LdbStmtBindDouble(st, sParam, *static_cast<const double *>(a->pvValue), sIndicator);
-        break;
-    case kSqlInteger:
-        LdbStmtBindInt(st, sParam, *static_cast<const int32_t *>(a->pvValue), sIndicator);
-        break;
-    case kSqlSmallint:
-        LdbStmtBindInt(st, sParam, *static_cast<const int16_t *>(a->pvValue), sIndicator);
-        break;
+    case kSqlDecimal: LdbStmtBindDouble(st, sParam, *static_cast<const double *>(a->pvValue), sIndicator); break;
+    case kSqlInteger: LdbStmtBindInt(st, sParam, *static_cast<const int32_t *>(a->pvValue), sIndicator); break;
+    case kSqlSmallint: LdbStmtBindInt(st, sParam, *static_cast<const int16_t *>(a->pvValue), sIndicator); break;
     default:
         LdbStmtBindChar(st, sParam, pch, FixedSize(a->lType) != 0 ? FixedSize(a->lType) : a->sLen, sIndicator);
         break;
@@ -82,19 +70,15 @@ int32_t GetValue(LDB_STMT *st, int16_t sColumn, const LDB_AVT_ATTR *a)
     int32_t sqlcode;
     switch (a->lType & ~1) {
     case kSqlVarchar:
-    case kSqlLongVarchar:
-        return LdbStmtGetVarchar(st, sColumn, pch, a->sLen, a->psLength, a->psIndicator);
+    case kSqlLongVarchar: return LdbStmtGetVarchar(st, sColumn, pch, a->sLen, a->psLength, a->psIndicator);
     case kSqlNulChar:
         sqlcode = LdbStmtGetVarchar(st, sColumn, pch, a->sLen, &sLength, a->psIndicator);
         pch[sLength] = '\0';
         return sqlcode;
     case kSqlFloat:
-    case kSqlDecimal:
-        return LdbStmtGetDouble(st, sColumn, static_cast<double *>(a->pvValue), a->psIndicator);
-    case kSqlInteger:
-        return LdbStmtGetInt(st, sColumn, static_cast<int32_t *>(a->pvValue), a->psIndicator);
-    case kSqlSmallint:
-        return LdbStmtGetSmall(st, sColumn, static_cast<int16_t *>(a->pvValue), a->psIndicator);
+    case kSqlDecimal: return LdbStmtGetDouble(st, sColumn, static_cast<double *>(a->pvValue), a->psIndicator);
+    case kSqlInteger: return LdbStmtGetInt(st, sColumn, static_cast<int32_t *>(a->pvValue), a->psIndicator);
+    case kSqlSmallint: return LdbStmtGetSmall(st, sColumn, static_cast<int16_t *>(a->pvValue), a->psIndicator);
     default:
         sqlcode = LdbStmtGetChar(st, sColumn, pch, lWidth, a->psIndicator);
         pch[lWidth] = '\0';
@@ -122,17 +106,10 @@ int16_t MoveValue(const LDB_AVT_ATTR *a, const LDB_AVT_VALUE *in)
     }
     switch (a->lType & ~1) {
     case kSqlFloat:
-    case kSqlDecimal:
-        *static_cast<double *>(a->pvValue) = in->value.dblValue;
-        return kOk;
-    case kSqlInteger:
-        *static_cast<int32_t *>(a->pvValue) = in->value.lValue;
-        return kOk;
-    case kSqlSmallint:
-        *static_cast<int16_t *>(a->pvValue) = in->value.sValue;
-        return kOk;
-    default:
-        break;
+    case kSqlDecimal: *static_cast<double *>(a->pvValue) = in->value.dblValue; return kOk;
+    case kSqlInteger: *static_cast<int32_t *>(a->pvValue) = in->value.lValue; return kOk;
+    case kSqlSmallint: *static_cast<int16_t *>(a->pvValue) = in->value.sValue; return kOk;
+    default: break;
     }
     if (pchValue == nullptr)
         return kInvalidLen;
@@ -208,8 +185,8 @@ int16_t RunTables(const LDB_AVT_CLASS *c, Run kind, bool backwards, const char *
 
 } // namespace
 
-int16_t LdbAvtProcessAction(const LDB_AVT_CLASS *pClass, uint16_t usAction, const char *pszItemID,
-                            uint16_t usNumAttrs, LDB_AVT_VALUE *inAttrArray, int32_t *sqlreturncode)
+int16_t LdbAvtProcessAction(const LDB_AVT_CLASS *pClass, uint16_t usAction, const char *pszItemID, uint16_t usNumAttrs,
+                            LDB_AVT_VALUE *inAttrArray, int32_t *sqlreturncode)
 {
     const LDB_AVT_CLASS *c = pClass;
     const LDB_AVT_ATTR *attrs = c->pAttrs;
