@@ -24,11 +24,15 @@
 //  - a discarded part stays discarded: its row is gone already, and the
 //    server is asked again to discard the object it put back. A unit of
 //    discards alone is then whole on both sides and is answered as such.
-// A server that cannot be reached at all has lost the session's work with
-// it, so new rows go and replaced rows are put back too (a discard then waits
-// for its object to be discarded again, written in the reconciliation
-// file). Only when the server is reached and refuses a discard do the rows
-// stay as the unit left them, for now. The client then sends the unit again.
+// A server that cannot be reached at all is taken to have lost the session's
+// work with it, so new rows go and replaced rows are put back too. It may
+// have kept the work all the same (it took the commit, and only its answer
+// was lost), so what it would then hold without a row waits to be discarded
+// there: a discard of the unit, and the object of each new part, stay in the
+// record for whichever child next has a session to that server (never one
+// that a later store of the same part owns by then). Only when the server is
+// reached and refuses a discard do the rows stay as the unit left them, for
+// now. The client then sends the unit again.
 //
 // The take-back must not depend on the child that committed: one killed
 // between its commit and the servers' answers would leave the unit split.
