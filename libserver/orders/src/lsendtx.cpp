@@ -536,10 +536,11 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
         CopyName(where.szCollName, sizeof where.szCollName, c.collection);
         int32_t osRc = 0;
         APIRET rc = 0;
-        // New content over an old object needs no order: the server's end of
-        // the transaction below undoes what the ended processor left undecided.
+        // An object that a later store gave content again is that store's.
         if (c.kind == Kind::kDiscarded && HasContentRow(s, c))
             continue;
+        // New content over an old object needs no order: the server's end of
+        // the transaction below undoes what the ended processor left undecided.
         if (c.kind == Kind::kDiscarded)
             rc = kqz::ls::part::DeleteObject(s, &fresh, where, c.object, c.key, c.flags, &osRc);
         else if (c.kind == Kind::kStored || c.was.ownName)
