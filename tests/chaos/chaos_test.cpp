@@ -939,6 +939,71 @@ TEST_P(ProcessorKilledInItsCommit, AStoreWhoseCommitOutlivesItsProcessorLeavesTh
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProcessorKilledInItsCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
+// The object server's settle of a session's commit made slow the same way, on
+// the undecided-work rows that the settle removes, so that its monitor (and
+// with it every processor) can be killed after the server took the library's
+// "keep" and before it answered: the library cannot reach the server for its
+// take-back while the commit lands all the same, the window in which the long
+// run met an object without its part row.
+class ServerDownAfterItsCommit : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kPostgres)
+            GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
+        options_.indexClass = false;
+        options_.objectSql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                                     "'BEGIN PERFORM pg_sleep(" +
+                                     std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        options_.objectSql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER DELETE ON BASE_CLAIMFILES "
+                                     "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kqz_slow_commit()");
+        SystemTest::SetUp();
+    }
+};
+
+// The client is told of the loss and the library takes the row back; the
+// discard of the object the server kept waits in the record until a session
+// to the server is back (the next store's end of the transaction): then both
+// catalogues agree, the record is empty, and the retry reads back equal.
+TEST_P(ServerDownAfterItsCommit, TheObjectItKeptIsDiscardedAtTheNextSession)
+{
+    Client c;
+    ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    std::string first;
+    ASSERT_EQ(c.StorePart(PartBytes(4, 0, 0), kRep, &first), "");
+    std::string id, problem;
+    std::thread store([&] { problem = c.StorePart(PartBytes(4, 0, 1), kRep, &id); });
+    // The store is answered well within the time; the settle's commit is sleeping.
+    std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
+    std::string why;
+    ASSERT_TRUE(system_.KillMonitorAndRecover(&why)) << why;
+    store.join();
+    EXPECT_NE(problem, "") << "the store was acknowledged although its server went down";
+    // The take-back found the server down: the window this test is for.
+    std::ifstream record(system_.root() + "/LOG/" + LS_RECONCILE_LOG);
+    bool unreached = false;
+    for (std::string line; std::getline(record, line);)
+        unreached = unreached || line.find("|PARTS TAKEN BACK HERE") != std::string::npos;
+    EXPECT_TRUE(unreached) << "the take-back reached the server";
+    c.End();
+    std::this_thread::sleep_for(std::chrono::seconds(kCommitSleepSeconds));
+    Client again;
+    ASSERT_EQ(again.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    std::string retried;
+    EXPECT_EQ(again.StorePart(PartBytes(4, 0, 1), kRep, &retried), "") << system_.Logs();
+    const Disagreement d = Settled(system_);
+    EXPECT_TRUE(d.objectsWithoutPart.empty())
+        << "an object without its part row: "
+        << Story(system_, ItemOfBlob(d.objectsWithoutPart.front()), {{id, problem}});
+    EXPECT_TRUE(d.partsWithoutObject.empty()) << "a part row without its object: " << d.partsWithoutObject.front();
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM KQZUNSETTLED"), 0) << "the unit was not settled";
+    std::string back;
+    EXPECT_EQ(again.RetrievePart(retried, kRep, &back), "");
+    EXPECT_EQ(back, PartBytes(4, 0, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerDownAfterItsCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
 } // namespace
 } // namespace kqz::syskit
 

@@ -860,7 +860,8 @@ KQZAPI int32_t LdbFetchPartsByItemIDAndRep(LS_SESSION_DATA *pSession, int16_t sA
  * (KQZUNSETTLED): one row per change the unit made on one server, written in the unit
  * itself so that it exists exactly when the unit's rows do, and removed once the server
  * confirmed the end or the change was taken back. The owner is the process that wrote
- * (or took over) the unit's rows; a unit is named by its owner and number. Kinds: 0 a
+ * (or took over) the unit's rows, or 0 for a unit that no process holds (discards left
+ * for the next session to the server); a unit is named by its owner and number. Kinds: 0 a
  * new part, 1 a part given new content (its row as it was: length, flags, changed,
  * location, whether it had no content), 2 a part discarded there (the names and flags
  * the discard sent). Text fields are NUL-terminated, fixed ones blank-padded. */

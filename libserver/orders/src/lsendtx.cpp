@@ -24,11 +24,15 @@
 //  - a discarded part stays discarded: its row is gone already, and the
 //    server is asked again to discard the object it put back. A unit of
 //    discards alone is then whole on both sides and is answered as such.
-// A server that cannot be reached at all has lost the session's work with
-// it, so new rows go and replaced rows are put back too (a discard then waits
-// for its object to be discarded again, written in the reconciliation
-// file). Only when the server is reached and refuses a discard do the rows
-// stay as the unit left them, for now. The client then sends the unit again.
+// A server that cannot be reached at all is taken to have lost the session's
+// work with it, so new rows go and replaced rows are put back too. It may
+// have kept the work all the same (it took the commit, and only its answer
+// was lost), so what it would then hold without a row waits to be discarded
+// there: a discard of the unit, and the object of each new part, stay in the
+// record for whichever child next has a session to that server (never one
+// that a later store of the same part owns by then). Only when the server is
+// reached and refuses a discard do the rows stay as the unit left them, for
+// now. The client then sends the unit again.
 //
 // The take-back must not depend on the child that committed: one killed
 // between its commit and the servers' answers would leave the unit split.
@@ -202,6 +206,10 @@ int32_t Self()
 {
     return static_cast<int32_t>(DosQueryPid());
 }
+
+// The owner of units that no child holds: any child that settles takes such
+// a unit over, as it does a unit of an ended child.
+constexpr int32_t kNobody = 0;
 
 // A number no earlier unit of this process had; random, so that a process
 // whose id an ended one had does not meet that one's units under its numbers.
@@ -458,6 +466,51 @@ APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool co
     return code ? fail(code, insert) : 0;
 }
 
+// Where the objects a server may still hold are written among a unit's lines,
+// past any number a unit's own changes take.
+constexpr int32_t kLeftObjectSeq = 1000000;
+
+// Whether the catalogue has a part row with content for the change's part
+// now: an object of that part's name is then that row's (a later store of the
+// same part), and must not be discarded for an older unit.
+bool HasContentRow(LS_SESSION_DATA *s, const Change &c)
+{
+    int32_t length = 0;
+    int16_t os = 0, coll = 0, flags = 0;
+    char changed[27] = {}, location[100] = {};
+    const int32_t sql =
+        LdbSelectParts4(s, c.item.c_str(), c.rep.c_str(), c.part, &length, changed, &os, &coll, &flags, location);
+    return sql == 0 && (flags & kqz::ls::part::kFlagNoContent) == 0;
+}
+
+// A server that was not reached may have kept the unit all the same (it took
+// the commit and only its answer was lost): the new objects the unit gave it
+// are then there without their rows once the take-back has removed them. Each
+// is written, in the take-back's unit of work, as a discard still to be done
+// there, which the next settle on that server does (or finds done): 0 or the
+// SQL code; *any whether one was written.
+int32_t RecordLeftObjects(LS_SESSION_DATA *s, const UnitKey &key, int16_t code, const Changes &changes, bool *any)
+{
+    *any = false;
+    int32_t seq = kLeftObjectSeq;
+    for (const Change &c : changes) {
+        if (c.kind != Kind::kStored && !(c.kind == Kind::kReplaced && c.was.ownName))
+            continue;
+        Change left = c;
+        left.kind = Kind::kDiscarded;
+        left.was = {};
+        // A part's own name cannot fail for a part that was stored (the failure is reported).
+        if (kqz::ls::part::DeleteNames(s, c.item.c_str(), c.rep.c_str(), c.part, 0, left.object, left.key) != 0)
+            continue;
+        left.flags = 0;
+        const LDB_UNSETTLED row = Encode(key, code, seq++, left);
+        if (const int32_t sql = LdbInsertUnsettled(s, &row); sql != 0)
+            return sql;
+        *any = true;
+    }
+    return 0;
+}
+
 // Takes back, on the server and in the catalogue, what the unit changed on a
 // server that could not be told to keep it (see the top).
 // The unit's record of that server goes in the same unit of work as the
@@ -483,6 +536,9 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
         CopyName(where.szCollName, sizeof where.szCollName, c.collection);
         int32_t osRc = 0;
         APIRET rc = 0;
+        // An object that a later store gave content again is that store's.
+        if (c.kind == Kind::kDiscarded && HasContentRow(s, c))
+            continue;
         // New content over an old object needs no order: the server's end of
         // the transaction below undoes what the ended processor left undecided.
         if (c.kind == Kind::kDiscarded)
@@ -524,13 +580,21 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
             return TakenBack::kKept;
         }
     }
-    // Discards a server that was not reached must finish there later.
-    const int32_t sql =
-        LdbDeleteUnsettled(s, key.owner, key.unit, e.sCode, reached ? int16_t{-1} : int16_t{LDB_UNSETTLED_DISCARDED});
+    // Discards a server that was not reached must finish there later, and
+    // so must the discards of the new objects it may have kept; they are left
+    // to whichever child next has a session to that server.
+    bool left = false;
+    int32_t sql = reached ? 0 : RecordLeftObjects(s, key, e.sCode, *changes, &left);
+    if (sql == 0)
+        sql = LdbDeleteUnsettled(s, key.owner, key.unit, e.sCode,
+                                 reached ? int16_t{-1} : int16_t{LDB_UNSETTLED_DISCARDED});
+    if (!reached && (sql == 0 || sql == kqz::sql::kNotFound) && (discards || left))
+        sql = LdbClaimUnsettled(s, key.owner, key.unit, e.sCode, kNobody, FreshUnit());
     if ((sql != 0 && sql != kqz::sql::kNotFound) || LLsCommR(s, 1) != 0) {
         (void)LLsCommR(s, 0);
         return TakenBack::kKept;
     }
+    discards = discards || left;
     if (!reached)
         return discards ? TakenBack::kUnfinished : TakenBack::kCatalogue;
     return discards ? TakenBack::kBothFinished : TakenBack::kBoth;
@@ -629,7 +693,7 @@ void SettleLeftUnits(LS_SESSION_DATA *s, int16_t code, int32_t current)
             if (left.key.unit == current)
                 continue;
         } else {
-            if (DosProcessState(static_cast<PID>(left.key.owner)) != PROCSTATE_DEAD)
+            if (left.key.owner != kNobody && DosProcessState(static_cast<PID>(left.key.owner)) != PROCSTATE_DEAD)
                 continue;
             const UnitKey mine{Self(), FreshUnit()};
             if (LdbClaimUnsettled(s, left.key.owner, left.key.unit, left.code, mine.owner, mine.unit) != 0 ||

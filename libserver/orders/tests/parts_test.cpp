@@ -432,6 +432,68 @@ TEST_P(Documents, TheRecordOfUnsettledUnitsIsSettledByAnotherChild)
     EXPECT_TRUE(lines[1].ends_with("|COMMIT|COMMITTED|0|0|||PARTS TAKEN BACK")) << lines[1];
 }
 
+// An object server that took a store's commit and ended before it answered,
+// and was not there again for the take-back: the library takes its row back
+// and keeps the discard of the object the server may have kept, for no child
+// in particular. Once the server is back, the next settle discards it; a store
+// of the same part in between owns the object, and the settle leaves it.
+TEST_P(Documents, AnObjectKeptByAServerThatCouldNotBeReachedIsDiscardedAtTheNextSession)
+{
+    const auto lines = [] {
+        Query q(StatementText("SELECT OWNER, CHANGEKIND FROM KQZUNSETTLED"));
+        std::vector<std::pair<int32_t, int16_t>> out;
+        int32_t rc = q.Open();
+        while (rc == 0 && (rc = q.Fetch()) == 0) {
+            int32_t owner = 0, kind = 0;
+            q.GetInt(0, owner);
+            q.GetInt(1, kind);
+            out.emplace_back(owner, static_cast<int16_t>(kind));
+        }
+        q.Close();
+        (void)LdbRollback();
+        return out;
+    };
+    const struct {
+        const char *what;
+        bool storedAgain;
+    } cases[] = {{"settled at the next session", false}, {"stored again first", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(standIns_.osDir + "/plan");
+        ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(300, 'k')))).rc, 0);
+        Plan({"1145 die"});
+        EXPECT_EQ(Commit(), LS_RC_OS_RECEIVE);
+        standIns_.Stop();
+        Row row;
+        EXPECT_FALSE(ReadRow(kDoc, "TIFF", row)) << "the row is taken back";
+        ASSERT_TRUE(standIns_.HasObject(Blob(kDoc, "TIFF"))) << "the server kept the unit";
+        using Line = std::pair<int32_t, int16_t>;
+        EXPECT_EQ(lines(), std::vector<Line>{Line(0, LDB_UNSETTLED_DISCARDED)}) << "the discard waits, nobody's";
+
+        std::filesystem::remove(standIns_.osDir + "/os-ready");
+        std::filesystem::remove(standIns_.daemonDir + "/daemon-ready");
+        std::filesystem::remove(standIns_.osDir + "/plan");
+        ASSERT_TRUE(standIns_.Start(root, OS_STANDIN, DAEMON_STANDIN, kObjServer));
+        const std::string again = Bytes(400, 'a');
+        if (c.storedAgain) {
+            ASSERT_EQ(One(part::EncodeStore(Part(kDoc, again))).rc, 0);
+            ASSERT_EQ(Commit(), 0) << "the end of the transaction settles the server's left units";
+        } else {
+            LLsSettleUnsettledUnits(s);
+        }
+        EXPECT_TRUE(lines().empty());
+        EXPECT_EQ(ReadRow(kDoc, "TIFF", row), c.storedAgain);
+        EXPECT_EQ(standIns_.HasObject(Blob(kDoc, "TIFF")), c.storedAgain);
+        if (c.storedAgain) {
+            EXPECT_EQ(Object(kDoc, "TIFF"), again);
+            EXPECT_EQ(row.length, 400);
+        }
+        (void)LdbDeleteParts(s, kDoc, "TIFF    ", 1);
+        ASSERT_EQ(LdbCommit(), 0);
+        std::filesystem::remove(standIns_.osDir + "/objects/" + Blob(kDoc, "TIFF"));
+    }
+}
+
 // A retrieve by a name is checked against the item the name resolves to,
 // whatever item id the order carries: type "3" answers the item found and the
 // time, and reads no part.
