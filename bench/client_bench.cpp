@@ -60,7 +60,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
 // Client starts are single runs of a few milliseconds: more rounds of them.
-constexpr int kStartRounds = 7;
+constexpr int kStartRounds = 15;
 constexpr int kItems = 1000;
 constexpr double kStartGoal = 1.5, kColdGoal = 1.2, kWarmGoal = 100.0;
 // The password reaches the started processes in their environment, never on
@@ -142,7 +142,7 @@ uint32_t StoreRecords(const std::vector<StoredRecord> &records)
 struct StartTimes {
     double total = -1;
     double logon = 0;   // Qx3Logon, or ZarUdiLogon
-    double ticket = 0;  // the configuration ticket fetched (within Qx3Logon)
+    double ticket = 0;  // the configuration ticket fetched (within Qx3Logon, beside the class lists)
     double present = 0; // and presented (within the first read)
     double reads = 0;   // the first group-3000 read, or the bare reads
 };
@@ -354,7 +354,7 @@ void ClientStartFigures(const syskit::System &system)
     }
     const auto ms = [](double s) { return s * 1e3; };
     std::printf("        Qx3Logon to the first group-3000 read:  %8.3f ms\n", ms(client.total));
-    std::printf("          Qx3Logon %.3f ms (the ticket fetched in %.3f), the first read %.3f ms (the ticket "
+    std::printf("          Qx3Logon %.3f ms (the ticket fetched beside it in %.3f), the first read %.3f ms (the ticket "
                 "presented in %.3f)\n",
                 ms(client.logon), ms(client.ticket), ms(client.reads), ms(client.present));
     std::printf("        ZarUdiLogon and %zu bare Cnf* reads:     %8.3f ms\n", SampleRecords().size(), ms(bare.total));

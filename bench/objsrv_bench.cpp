@@ -182,8 +182,8 @@ public:
         ctx_.hSession = from;
         const auto *body = static_cast<const uint8_t *>(in) + kHead;
         const uint32_t cbBody = static_cast<uint32_t>(cb - kHead);
-        (void)(code == LBS_ORDER_STORE ? LbsProcessStoreOrder(&ctx_, body, cbBody)
-                                       : LbsProcessRetrieveOrder(&ctx_, body, cbBody));
+        (void)(code == kqz::ls::Wire(kqz::ls::ObjServCode::kStore) ? LbsProcessStoreOrder(&ctx_, body, cbBody)
+                                                                   : LbsProcessRetrieveOrder(&ctx_, body, cbBody));
         IsoFreeMsg(endpoint_, in);
         void *reply = nullptr;
         if (IsoReceive(library_, kWaitMs, &reply, &cb, nullptr) != NO_ERROR || !reply)
@@ -306,13 +306,17 @@ void RunBackend(const World &w, const char *backend)
                 const int n = size.parts / clients * clients;
                 double t = OnClients(w, clients, n, [&](Client &client, int c, int count) {
                     for (int i = 0; i < count; ++i)
-                        if (uint32_t rc = client.Order(LBS_ORDER_STORE, PartName(c, i), size.bytes); rc != 0)
+                        if (uint32_t rc =
+                                client.Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), PartName(c, i), size.bytes);
+                            rc != 0)
                             Fail("a store", rc);
                 });
                 stores.push_back(n / t);
                 t = OnClients(w, clients, n, [&](Client &client, int c, int count) {
                     for (int i = 0; i < count; ++i)
-                        if (uint32_t rc = client.Order(LBS_ORDER_RETRIEVE, PartName(c, i), size.bytes); rc != 0)
+                        if (uint32_t rc = client.Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), PartName(c, i),
+                                                       size.bytes);
+                            rc != 0)
                             Fail("a retrieve", rc);
                 });
                 retrieves.push_back(n / t);

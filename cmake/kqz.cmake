@@ -1,5 +1,35 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
+# A folder's CMake file reaches the other top folders through their targets only, never by a path
+# (scripts/cmake-reaches checks it): each kind of target has its helper below, and a folder whose
+# headers others need offers them as a target of kqz_headers.
+
+# kqz_headers(NAME [DIRS folders...] [LIBS targets...]): the headers of the calling folder for the
+# targets of others: an interface target with the folders (relative to the calling folder) on the
+# include path, and the targets that those headers name.
+function(kqz_headers name)
+  cmake_parse_arguments(H "" "" "DIRS;LIBS" ${ARGN})
+  add_library(${name} INTERFACE)
+  foreach(dir IN LISTS H_DIRS)
+    target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+  endforeach()
+  target_link_libraries(${name} INTERFACE ${H_LIBS})
+endfunction()
+
+# kqz_program(NAME SOURCES... [LIBS targets...]): a program, NAME in the root's BIN folder.
+function(kqz_program name)
+  cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${P_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${P_LIBS})
+endfunction()
+
+# kqz_tool(NAME SOURCES... [LIBS targets...]): a program of the build, not of a root (generators,
+# the renderers of scripts/screenshot), in the build's tools folder.
+function(kqz_tool name)
+  kqz_program(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tools)
+endfunction()
+
 # kqz_module(NAME SOURCES...): a plug-in module loaded by name, NAME.so in the root's DLL folder.
 function(kqz_module name)
   add_library(${name} MODULE ${ARGN})
@@ -84,6 +114,15 @@ function(kqz_library name)
     CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 endfunction()
 
+# kqz_room(NAME SOURCES...): one room of a deliverable, an object library that the deliverable
+# links (target_link_libraries) and so builds in; compiled as a deliverable's own sources are,
+# only names marked for export (KQZAPI) visible outside the deliverable.
+function(kqz_room name)
+  add_library(${name} OBJECT ${ARGN})
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden C_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # kqz_fuzz(NAME LABEL SOURCES... [LIBS libs...]): a libFuzzer target, with a short
 # bounded run as a test labelled fuzz; run it longer by hand with -max_total_time=N.
 function(kqz_fuzz name label)
@@ -99,13 +138,22 @@ endfunction()
 # kqz_bind_file(TARGET NAME PACKAGE [FROM target] [SOURCES files...]): writes the bind
 # file NAME into the root's BIND folder with the statement texts that SOURCES declare,
 # read from their preprocessed form (compiled with the settings of the FROM target). A
-# package without sources gets a bind file without statements.
+# source is a file beside the calling CMake file or, with FROM, the file name of one of
+# that target's own sources (a package of another folder's statements names no path
+# of that folder). A package without sources gets a bind file without statements.
 function(kqz_bind_file target name package)
   cmake_parse_arguments(B "" "FROM" "SOURCES" ${ARGN})
   set(out ${KQZ_BUILD_ROOT}/BIND/${name})
   set(texts "")
   if(B_SOURCES)
-    add_library(${target}_texts OBJECT ${B_SOURCES})
+    set(sources "")
+    foreach(source IN LISTS B_SOURCES)
+      if(B_FROM AND NOT IS_ABSOLUTE ${source} AND NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+        _kqz_source_of(source ${B_FROM} ${source})
+      endif()
+      list(APPEND sources ${source})
+    endforeach()
+    add_library(${target}_texts OBJECT ${sources})
     target_compile_options(${target}_texts PRIVATE -E)
     if(B_FROM)
       target_include_directories(${target}_texts PRIVATE $<TARGET_PROPERTY:${B_FROM},INCLUDE_DIRECTORIES>)
@@ -122,6 +170,37 @@ function(kqz_bind_file target name package)
     COMMAND_EXPAND_LISTS VERBATIM
     COMMENT "Writing bind file ${name}")
   add_custom_target(${target} ALL DEPENDS ${out})
+endfunction()
+
+# The target's own sources (not those of generator expressions) as absolute paths, into var.
+function(_kqz_target_sources var target)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(paths "")
+  foreach(source IN LISTS sources)
+    if(NOT source MATCHES "^\\$<")
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
+      list(APPEND paths ${path})
+    endif()
+  endforeach()
+  set(${var} ${paths} PARENT_SCOPE)
+endfunction()
+
+# The one source of the target whose file name is file, as an absolute path, into var.
+function(_kqz_source_of var target file)
+  _kqz_target_sources(sources ${target})
+  set(found "")
+  foreach(path IN LISTS sources)
+    get_filename_component(name ${path} NAME)
+    if(name STREQUAL file)
+      list(APPEND found ${path})
+    endif()
+  endforeach()
+  list(LENGTH found n)
+  if(NOT n EQUAL 1)
+    message(FATAL_ERROR "kqz_bind_file: ${target} builds ${n} sources named ${file}")
+  endif()
+  set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
 # kqz_test_sources(NAME FROM targets... [DEFINES definitions...] SOURCES files...): sources that several tests build in
@@ -168,14 +247,9 @@ endfunction()
 
 function(_kqz_check_shipped_object target path)
   get_filename_component(file ${path} NAME)
-  get_target_property(dir ${target} SOURCE_DIR)
-  get_target_property(sources ${target} SOURCES)
+  _kqz_target_sources(sources ${target})
   set(found 0)
   foreach(source IN LISTS sources)
-    if(source MATCHES "^\\$<")
-      continue()
-    endif()
-    get_filename_component(source ${source} ABSOLUTE BASE_DIR ${dir})
     get_filename_component(name ${source} NAME)
     if(source STREQUAL path)
       set(found 1)

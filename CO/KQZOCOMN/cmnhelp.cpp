@@ -1,6 +1,7 @@
 // Text helpers of the common services: trimming fixed-width fields, bounded
 // length, upper-casing, random names and memory copies.
 
+#include "kqz/ascii.h"
 #include "kqzcmn.h"
 
 #include <chrono>
@@ -85,8 +86,7 @@ char *CmnStrUpr(char *pszText)
         return pszText;
     // Only ASCII letters: bytes of multi-byte characters must stay as they are.
     for (char *p = pszText; *p; ++p)
-        if (*p >= 'a' && *p <= 'z')
-            *p = static_cast<char>(*p - 'a' + 'A');
+        *p = kqz::AsciiUpper(*p);
     return pszText;
 }
 

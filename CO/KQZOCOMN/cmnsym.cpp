@@ -10,6 +10,9 @@
 #include "kqzsym.h"
 
 #include "cmnstr.h"
+#include "kqz/instfile.h"
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -203,9 +206,15 @@ ULONG SymDumpSymbolTbl(PSYMTABLE pTable)
 {
     if (!pTable)
         return 0;
-    std::unique_ptr<FILE, int (*)(FILE *)> file(std::fopen("SymDump.txt", "w"), std::fclose);
-    if (!file)
+    // Owner-only and never through a link: the dump names every cached item.
+    const int fd = kqz::OpenInstallationOutput("SymDump.txt", O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
         return 0;
+    std::unique_ptr<FILE, int (*)(FILE *)> file(fdopen(fd, "w"), std::fclose);
+    if (!file) {
+        close(fd);
+        return 0;
+    }
     for (size_t i = 0; i < pTable->buckets.size(); ++i) {
         std::fprintf(file.get(), "symTab [%d]:\n", static_cast<int>(i));
         for (const SYMBOL *sym = pTable->buckets[i]; sym; sym = sym->pNext)

@@ -10,6 +10,7 @@
 // and waits on the new snapshot. A deletion returns only when no waiter still
 // holds the deleted semaphore in a kernel mux-wait, so the caller may close it
 // at once.
+#include "kqz/ascii.h"
 #include "kqzsem.h"
 
 #include <algorithm>
@@ -82,10 +83,8 @@ MuxTable &Muxes()
 bool SameName(const std::string &a, const char *b)
 {
     std::string bb = b;
-    return a.size() == bb.size() && std::equal(a.begin(), a.end(), bb.begin(), [](char x, char y) {
-               auto up = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; };
-               return up(x) == up(y);
-           });
+    return a.size() == bb.size() && std::equal(a.begin(), a.end(), bb.begin(),
+                                               [](char x, char y) { return kqz::AsciiUpper(x) == kqz::AsciiUpper(y); });
 }
 
 // Tells what kind of semaphore h is; the kernel's code when it is none.

@@ -285,4 +285,25 @@ TEST_F(SymDump, Gives0WhenTheFileCannotBeOpened)
     SymDestroySymbolTable(table);
 }
 
+// The dump lists every cached item's name: only its owner may read it, and a
+// link planted under its name is not followed to somebody else's file.
+TEST_F(SymDump, IsOwnerOnlyAndFollowsNoLink)
+{
+    PSYMTABLE table = SymCreateSymbolTable(1, 0, nullptr);
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(SymDumpSymbolTbl(table), 1u);
+    struct stat st {};
+    ASSERT_EQ(lstat("SymDump.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    ASSERT_EQ(unlink("SymDump.txt"), 0);
+    {
+        std::ofstream("victim") << "kept";
+    }
+    ASSERT_EQ(symlink("victim", "SymDump.txt"), 0);
+    EXPECT_EQ(SymDumpSymbolTbl(table), 0u);
+    EXPECT_EQ(Read("victim"), "kept");
+    SymDestroySymbolTable(table);
+}
+
 } // namespace

@@ -101,7 +101,7 @@ APIRET Worker::Exchange(Request &r, const lcblk::LibRequestBlock &h, void **answ
         return code;
     };
     danet::NetRequest net;
-    APIRET rc = danet::MeasureRequest(block, withConnect, net);
+    APIRET rc = danet::MeasureRequest(r.view, block, withConnect, net);
     if (rc != NO_ERROR)
         return unsent(rc);
     auto *msg = static_cast<uint8_t *>(IsoAllocMsg(session_, ISO_MSG_DATA, sizeof(ISOMSGHDR) + net.cbBody));
@@ -110,7 +110,8 @@ APIRET Worker::Exchange(Request &r, const lcblk::LibRequestBlock &h, void **answ
     const std::span<uint8_t> body(msg + sizeof(ISOMSGHDR), net.cbBody);
     std::memset(body.data(), 0, body.size());
     danet::Flights::Ticket ticket;
-    rc = danet::ConvertRequestToNetwork(session_, block, withConnect, d_.endpointId(), body, d_.flights(), ticket);
+    rc = danet::ConvertRequestToNetwork(session_, r.view, block, withConnect, d_.endpointId(), body, d_.flights(),
+                                        ticket);
     if (rc != NO_ERROR) {
         (void)IsoFreeMsg(session_, msg);
         return unsent(rc);
@@ -138,9 +139,8 @@ APIRET Worker::RunRequest(Request &r)
 {
     // The block's own length word must agree with what the message says and
     // with the block that came, before anything goes to the library server.
-    lcblk::LibRequestBlock h{};
-    if (r.blockLength > r.blockSize || !lcblk::DecodeRequestHeader(r.block.get(), r.blockLength, &h) ||
-        h.ulTotalLength != r.blockLength) {
+    const lcblk::LibRequestBlock &h = r.view.header;
+    if (r.blockLength > r.blockSize || !r.view.headerOk || h.ulTotalLength != r.blockLength) {
         d_.ReleaseParts(r);
         return kRcLengthMismatch;
     }

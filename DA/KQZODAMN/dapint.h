@@ -101,9 +101,11 @@ struct Request {
     std::string connectionQueue; // the client connection's reply queue
     BlockPtr block;
     uint32_t blockSize = 0; // bytes mapped
-    // The parts its store-part orders name, kept for it while it waits and
-    // runs (Daemon::ReleaseParts lets go of those not stored).
-    std::vector<std::string> storeKeys;
+    // The block parsed once, when it came: every step reads its header and
+    // orders here. The parts its store-part orders name (view.storeKeys) are
+    // kept for it while it waits and runs (Daemon::ReleaseParts lets go of
+    // those not stored).
+    danet::RequestView view;
     danet::Flights::Ticket held;
 };
 
@@ -252,6 +254,7 @@ void AnswerRequestError(Daemon &d, const Request &r, APIRET code);
 
 // How a request ends: mode 2 when its block's last order ends the
 // transaction (and the daemon does not keep sessions), else mode 1.
+uint16_t DecideMode(const danet::RequestView &view, bool singleThread);
 uint16_t DecideMode(std::span<const uint8_t> block, bool singleThread);
 
 } // namespace kqz::damn

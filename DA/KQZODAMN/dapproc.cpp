@@ -4,9 +4,9 @@
 #include "kqzcmn.h"
 #include "kqzlcblk.h"
 #include "kqzllcodes.h"
-#include "kqzllreply.h"
 #include "kqzstor.h"
 
+#include "kqz/bytes.h"
 #include "kqz/dos_proc.h"
 
 #include <cstring>
@@ -112,27 +112,17 @@ void AnswerRequestError(Daemon &d, const Request &r, APIRET code)
         (void)AnswerQueue(r.connectionQueue, r.clientPid, a);
 }
 
+uint16_t DecideMode(const danet::RequestView &view, bool singleThread)
+{
+    // A chain that leaves the block decides nothing (the worker refuses it).
+    if (singleThread || !view.headerOk)
+        return dmn::kModeStaysOpen;
+    return view.chain.endsTransaction ? dmn::kModeEndsTransaction : dmn::kModeStaysOpen;
+}
+
 uint16_t DecideMode(std::span<const uint8_t> block, bool singleThread)
 {
-    if (singleThread || block.size() < lcblk::kHeaderSize)
-        return dmn::kModeStaysOpen;
-    lcblk::LibRequestBlock h{};
-    if (!lcblk::DecodeRequestHeader(block.data(), block.size(), &h))
-        return dmn::kModeStaysOpen;
-    // The last of the block's orders, found by walking their length words;
-    // a walk that leaves the block decides nothing (the worker refuses it).
-    uint16_t last = 0;
-    size_t off = lcblk::kHeaderSize;
-    for (uint32_t n = 0; n < h.usNumOrders; ++n) {
-        LS_ORDER_HEADER order;
-        if (!ls::reply::DecodeHeader(block.data() + off, block.size() - off, order))
-            return dmn::kModeStaysOpen;
-        if (order.ulLength < sizeof order || order.ulLength > block.size() - off)
-            return dmn::kModeStaysOpen;
-        last = order.usCode;
-        off += order.ulLength;
-    }
-    return last == static_cast<uint16_t>(ls::OrderCode::kEndTrans) ? dmn::kModeEndsTransaction : dmn::kModeStaysOpen;
+    return DecideMode(danet::ParseRequest(block), singleThread);
 }
 
 APIRET Daemon::AnswerClient(Client &c, const dmn::ReplyMsg &r)
@@ -336,10 +326,10 @@ void Daemon::SweepDeadClients()
 void Daemon::ReleaseParts(Request &r)
 {
     r.held.End();
-    for (const std::string &key : r.storeKeys)
+    for (const std::string &key : r.view.storeKeys)
         if (shelf_ && !flights_.Holds(key))
             shelf_->Withdraw(key, r.clientPid);
-    r.storeKeys.clear();
+    r.view.storeKeys.clear();
 }
 
 void Daemon::ReleaseClientParts(PID pid)
@@ -412,10 +402,10 @@ void Daemon::EndRequest(Client &c, const dmn::QueueMsg &m, BlockPtr block, uint3
     r->blockSize = blockSize;
     const uint32_t seen = r->blockLength < blockSize ? r->blockLength : blockSize;
     const std::span<const uint8_t> seenBlock(static_cast<const uint8_t *>(r->block.get()), seen);
-    r->mode = DecideMode(seenBlock, options_.singleThread);
+    r->view = danet::ParseRequest(seenBlock);
+    r->mode = DecideMode(r->view, options_.singleThread);
     // The parts the request will store stay while it waits for its worker.
-    r->storeKeys = danet::StoreKeysOf(seenBlock);
-    r->held = flights_.Hold(r->storeKeys);
+    r->held = flights_.Hold(r->view.storeKeys);
     if (!c.openWorker) {
         StartWorker(c, std::move(r));
         return;

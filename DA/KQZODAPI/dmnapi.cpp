@@ -18,6 +18,7 @@
 // still be writing to one of them (which then fails, as it would have).
 #include "kqzdmn.h"
 
+#include "kqz/ascii.h"
 #include "kqzdmnmsg.h"
 #include "kqzlcst.h"
 #include "kqzstor.h"
@@ -630,7 +631,7 @@ KQZAPI char *DmnCreateObjectIDKey(const char *pszItemId, char *pszPartName, ULON
         return nullptr;
     // The caller's own text is normalised, whether or not it then passes.
     for (char *p = pszPartName; *p; ++p)
-        *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        *p = kqz::AsciiUpper(*p);
     size_t len = std::strlen(pszPartName);
     while (len > 0 && pszPartName[len - 1] == ' ')
         pszPartName[--len] = '\0';

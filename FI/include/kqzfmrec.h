@@ -97,6 +97,14 @@ typedef struct SIMSESSION {
 
 struct QX3SESSION;
 
+/* An item id in a record of the interface: 16 characters and a NUL. */
+#define FM_ITEMID_SIZE 17
+
+/* The time-out adjustment that SetUserTimeoutAdjustment installs: asked after
+ * a reply wait whether to wait again (nonzero: retry). */
+typedef ULONG (*PFNFMTIMEOUT)(ULONG ulFunction, ULONG *pulTimeoutValues, ULONG fTimedOut, ULONG ulElapsedMs,
+                              ULONG ulRetries);
+
 /* A user exit, called after every call of the session but Logoff with the
  * session handle, the function number and the call's RCSTRUCT; its result is
  * ignored. An entry of the session's table (25 bytes in its 32-bit form):

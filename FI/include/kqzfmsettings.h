@@ -17,7 +17,7 @@
 #define KQZFMSETTINGS_H
 
 #include "kqzcnftk.h"
-#include "kqzfmsess.h"
+#include "kqzfmrec.h"
 
 KQZ_BEGIN_C
 
@@ -49,7 +49,7 @@ KQZ_BEGIN_C
 /* The argument block of SetUserExits (20 bytes in its 32-bit form). */
 typedef struct SETUSEREXITSDATA {
     USHORT cbStruct;
-    QX3SESSION *pSession;
+    struct QX3SESSION *pSession;
     SHORT sUserExitCount;
     USEREXITENTRY *pUserExitTable;
     ASYNCCTLSTRUCT *pAsyncCtl;
@@ -60,7 +60,7 @@ typedef struct SETUSEREXITSDATA {
 /* The argument block of ListUserExits (14 bytes in its 32-bit form). */
 typedef struct LISTUSEREXITSDATA {
     USHORT cbStruct;
-    QX3SESSION *pSession;
+    struct QX3SESSION *pSession;
     ASYNCCTLSTRUCT *pAsyncCtl;
     RCSTRUCT *pRC;
 } LISTUSEREXITSDATA;
@@ -69,7 +69,7 @@ typedef struct LISTUSEREXITSDATA {
 /* The argument block of SetUserTimeoutAdjustment (18 bytes in its 32-bit form). */
 typedef struct SETUSERTIMEOUTADJUSTMENTDATA {
     USHORT cbStruct;
-    QX3SESSION *pSession;
+    struct QX3SESSION *pSession;
     PFNFMTIMEOUT pTimeAdjustFtn; /* null: the built-in retry rule */
     ASYNCCTLSTRUCT *pAsyncCtl;
     RCSTRUCT *pRC;
@@ -80,7 +80,7 @@ typedef struct SETUSERTIMEOUTADJUSTMENTDATA {
  * runs on the caller's thread. */
 typedef struct SETRESERVEDATA {
     USHORT cbStruct;
-    QX3SESSION *pSession;
+    struct QX3SESSION *pSession;
     RCSTRUCT *pRC;
 } SETRESERVEDATA;
 #define SETRESERVEDATA_SIZE ((USHORT)sizeof(SETRESERVEDATA))
@@ -88,7 +88,7 @@ typedef struct SETRESERVEDATA {
 /* The argument block of GetLibSessionInfo (14 bytes in its 32-bit form). */
 typedef struct GETLIBSESSIONINFODATA {
     USHORT cbStruct;
-    QX3SESSION *pSession;
+    struct QX3SESSION *pSession;
     ASYNCCTLSTRUCT *pAsyncCtl;
     RCSTRUCT *pRC;
 } GETLIBSESSIONINFODATA;
@@ -97,7 +97,7 @@ typedef struct GETLIBSESSIONINFODATA {
 /* The argument block of GetContentClassHandlers (18 bytes in its 32-bit form). */
 typedef struct GETCONTENTCLASSHANDLERDATA {
     USHORT cbStruct;
-    QX3SESSION *pSession;
+    struct QX3SESSION *pSession;
     const char *pszWorkStationID; /* null or empty: this workstation's */
     ASYNCCTLSTRUCT *pAsyncCtl;
     RCSTRUCT *pRC;
@@ -109,7 +109,7 @@ typedef struct GETCONTENTCLASSHANDLERDATA {
  * the caller's ticket: the trace never shows it. */
 typedef struct GETCONFIGTICKETDATA {
     USHORT cbStruct;
-    QX3SESSION *pSession;
+    struct QX3SESSION *pSession;
     CNFTICKET *pTicket;
     RCSTRUCT *pRC;
 } GETCONFIGTICKETDATA;

@@ -27,7 +27,6 @@
 
 #include "kqzfmitem.h"
 #include "kqzfmobj.h"
-#include "kqzfmsess.h"
 
 KQZ_BEGIN_C
 

@@ -18,7 +18,6 @@
 
 #include "kqzfmlogon.h"
 #include "kqzfmrec.h"
-#include "kqzfmsess.h" /* FM_ITEMID_SIZE */
 
 KQZ_BEGIN_C
 

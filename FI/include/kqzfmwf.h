@@ -21,7 +21,6 @@
 #define KQZFMWF_H
 
 #include "kqzfmrec.h"
-#include "kqzfmsess.h"
 
 KQZ_BEGIN_C
 

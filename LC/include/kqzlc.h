@@ -194,14 +194,6 @@
 #define LC_END_BACKOUT        1u
 #define LC_ERROR_TEXT_LENGTH  40u
 
-/* Reply codes that the reply readers tell apart. */
-#define LC_REPLY_CONNECT     1043u
-#define LC_REPLY_CHECKIN     1021u
-#define LC_REPLY_CHECKOUT    1032u
-#define LC_REPLY_STAT_QUERY  1365u
-#define LC_REPLY_DYN_QUERY   1376u
-#define LC_REPLY_VIEW_SEARCH 1956u
-
 typedef struct LibSessionBlock LIBSESSION;
 typedef LIBSESSION *PLIBSESSION;
 

@@ -1,4 +1,5 @@
 // The argument checks the order operations share.
+#include "kqz/ascii.h"
 #include "lcordint.h"
 
 #include <string_view>
@@ -50,8 +51,7 @@ uint16_t CheckRepType(char *repType)
     if (n == 256)
         return LCERR_BAD_REP_TYPE;
     for (size_t i = 0; i < n; ++i)
-        if (repType[i] >= 'a' && repType[i] <= 'z')
-            repType[i] = static_cast<char>(repType[i] - 'a' + 'A');
+        repType[i] = kqz::AsciiUpper(repType[i]);
     size_t len = n;
     while (len > 0 && repType[len - 1] == ' ')
         repType[--len] = '\0';

@@ -2,6 +2,7 @@
 // library's control parameters, the workslip of an item and the suspension
 // of an item. Each value travels behind a flag character, "1" when the
 // caller gave it, so that a change sends only what the caller set.
+#include "kqz/ascii.h"
 #include "lcordint.h"
 
 #include <limits>
@@ -80,8 +81,7 @@ KQZAPI uint16_t LibDefineControlParams(PLIBSESSION session, uint16_t usAction, c
         (r.fLibCodepage && !Fits16(r.ulLibCodepage)))
         return LCERR_INVALID_PARM3;
     for (char *p = configId; *p; ++p)
-        if (*p >= 'a' && *p <= 'z')
-            *p = static_cast<char>(*p - 'a' + 'A');
+        *p = kqz::AsciiUpper(*p);
     Values v;
     v.Text(LibActionCodeToByteStr(usAction));
     v.Text(configId);

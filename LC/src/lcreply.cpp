@@ -6,6 +6,7 @@
 // is used, and nothing outside the element is read.
 #include "kqzlcblk.h"
 #include "kqzllcodes.h"
+#include "kqzllfacts.h"
 #include "kqzlldoc.h"
 #include "kqzllreply.h"
 #include "kqzlcord.h"
@@ -25,17 +26,17 @@ namespace {
 constexpr size_t kReplyHeader = sizeof(LS_ORDER_HEADER);
 constexpr uint16_t kMaxColumns = 255;
 
-constexpr uint16_t kConfigTicketReply = kqz::ls::Wire(kqz::ls::ReplyCode::kConfigTicket);
-constexpr uint16_t kRepliesWithId[] = {1921, 1932, 1943, 1945};
-constexpr uint16_t kRepliesPlain[] = {
-    1043, 1054, 1065, 1098, 1121, 1143, 1221, 1232, 1243, 1321, 1332, 1354, 1365,
-    1376, 1421, 1432, 1521, 1532, 1543, 1621, 1721, 1821, 1898, 1956, 1967, 1978,
-    1989, 2021, 2032, 2043, 2121, 2132, 2143, 2154, 2165, 2167, 2169, 2212, kConfigTicketReply};
-
-template <size_t N>
-bool OneOf(uint16_t code, const uint16_t (&codes)[N])
+using RC = kqz::ls::ReplyCode;
+constexpr uint16_t Rep(RC c)
 {
-    return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+    return kqz::ls::Wire(c);
+}
+constexpr uint16_t kConfigTicketReply = Rep(RC::kConfigTicket);
+// What the reply reader gives of a reply, as the reply's entry says.
+kqz::ls::ClientReads ReadsOf(uint16_t code)
+{
+    const kqz::ls::ReplyFacts *f = kqz::ls::FindReplyFacts(code);
+    return f ? f->client : kqz::ls::ClientReads::kNothing;
 }
 
 // The callers have made sure that a whole header lies at p.
@@ -110,7 +111,7 @@ uint16_t FindReply(const LSTELEMHANDLE *pElement, int16_t sIndex, const uint8_t 
     size_t cbLeft = r.cb - r.cbRequest;
     if (cbLeft < kReplyHeader)
         return LCERR_BAD_REPLY_INDEX;
-    const bool fConnect = ReplyCode(p) == LC_REPLY_CONNECT;
+    const bool fConnect = ReplyCode(p) == kqz::ls::Wire(kqz::ls::ReplyCode::kConnect);
     if (sIndex == 0 && !fConnect)
         return LCERR_NO_CONNECT_REPLY;
     if (!StepTo(p, cbLeft, fConnect ? sIndex : sIndex - 1))
@@ -199,21 +200,22 @@ KQZAPI uint16_t LibGetReplyInfo(const LSTELEMHANDLE *pResponse, int16_t sReply, 
     Put(plObjServerCode, reply::ObjServResult(p));
     Put(plLibraryCode, static_cast<int32_t>(reply::ReturnCode(p)));
     Put(plSQLCode, reply::Secondary(p));
-    if (usCode == LC_REPLY_CHECKIN || usCode == LC_REPLY_CHECKOUT) {
+    const kqz::ls::ClientReads reads = ReadsOf(usCode);
+    if (reads == kqz::ls::ClientReads::kItems) {
         if (cb < doc::kCkReplyEntries)
             return LCERR_BAD_REPLY_INDEX;
         if (pData) {
             pData->usValue = kqz::field::Get16(p + doc::kCkReplyCount);
             pData->pItems = p + doc::kCkReplyEntries;
         }
-    } else if (OneOf(usCode, kRepliesWithId)) {
+    } else if (reads == kqz::ls::ClientReads::kValue) {
         if (cb < reply::kDefinedReplyLength)
             return LCERR_BAD_REPLY_INDEX;
         if (pData) {
             pData->usValue = reply::DefinedNumber(p);
             pData->pItems = nullptr;
         }
-    } else if (!OneOf(usCode, kRepliesPlain)) {
+    } else if (reads != kqz::ls::ClientReads::kCodes) {
         return LCERR_UNKNOWN_REPLY;
     }
     if (pErrorText)
@@ -247,7 +249,9 @@ KQZAPI uint16_t LibGetQueryReplyInfo(const LSTELEMHANDLE *pResponse, int16_t sRe
     if (const uint16_t rc = FindReply(pResponse, sReply, &p, &cb); rc != 0)
         return rc;
     const uint16_t usCode = ReplyCode(p);
-    if (usCode != LC_REPLY_STAT_QUERY && usCode != LC_REPLY_DYN_QUERY && usCode != LC_REPLY_VIEW_SEARCH)
+    if (usCode != kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery) &&
+        usCode != kqz::ls::Wire(kqz::ls::ReplyCode::kDynamicQuery) &&
+        usCode != kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch))
         return LCERR_NOT_QUERY_REPLY;
     if (!plLibraryCode)
         return LCERR_INVALID_PARM2;

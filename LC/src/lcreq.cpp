@@ -3,6 +3,7 @@
 // listing requests.
 #include "kqz/bytes.h"
 #include "kqzlcblk.h"
+#include "kqzllcodes.h"
 #include "kqzstor.h"
 #include "lcext.h"
 #include "lcsess.h"
@@ -14,7 +15,7 @@ using namespace kqz::lc;
 
 namespace {
 
-constexpr uint16_t kEndTransactionOrder = 1134;
+constexpr uint16_t kEndTransactionOrder = kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans);
 
 uint32_t OrderLength(const OrderBuffer &order)
 {

@@ -9,6 +9,7 @@
 #include "kqzlcblk.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
+#include "kqzllcodes.h"
 
 #include <signal.h>
 
@@ -186,7 +187,8 @@ TEST_P(HandOver, AFailedHandOverToAKilledDaemonLeavesNoOrdersAndItsNumber)
         ASSERT_EQ(a.rc, 0) << system_.Logs();
         EXPECT_EQ(a.numberInBlock, failed);
         // A new library-server session: its connect first, then the query and the commit.
-        EXPECT_EQ(a.codes, (std::vector<uint16_t>{kConnectReply, LC_REPLY_STAT_QUERY, kCommitReply}));
+        EXPECT_EQ(a.codes, (std::vector<uint16_t>{kConnectReply, kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery),
+                                                  kCommitReply}));
         EXPECT_EQ(a.library, (std::vector<int32_t>{0, 0, 0}));
         EXPECT_EQ(system_.Daemons().size(), 1u);
         number = next;

@@ -185,7 +185,12 @@ TEST_P(StoreOutage, ALibraryChildKilledInTheMiddleOfARequestIsHeardAtOnce)
     ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
     std::string id;
     ASSERT_EQ(c.StorePart(RandomBytes(1000), "PART", &id), "");
-    ASSERT_EQ(kill(system_.monitorPid(), SIGSTOP), 0);
+    // The whole object server stops answering: its monitor and the
+    // processors, one of which may already hold the child's session.
+    std::vector<pid_t> stopped = system_.ProcessesOf("KQZOLBPR");
+    stopped.push_back(system_.monitorPid());
+    for (pid_t pid : stopped)
+        ASSERT_EQ(kill(pid, SIGSTOP), 0);
     std::string problem = "not answered";
     std::atomic<bool> done{false};
     std::thread store([&] {
@@ -194,7 +199,7 @@ TEST_P(StoreOutage, ALibraryChildKilledInTheMiddleOfARequestIsHeardAtOnce)
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    EXPECT_FALSE(done.load()) << "the store did not wait for the object server";
+    EXPECT_FALSE(done.load()) << "the store did not wait for the object server: " << problem;
     const std::vector<pid_t> children = system_.ProcessesOf("KQZOLLCH");
     const auto killed = Clock::now();
     for (pid_t child : children)
@@ -202,7 +207,8 @@ TEST_P(StoreOutage, ALibraryChildKilledInTheMiddleOfARequestIsHeardAtOnce)
     while (!done && Clock::now() - killed < std::chrono::seconds(60))
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed);
-    kill(system_.monitorPid(), SIGCONT);
+    for (pid_t pid : stopped)
+        kill(pid, SIGCONT);
     store.join();
     EXPECT_NE(problem.find("9020"), std::string::npos) << problem;
     EXPECT_LT(waited.count(), 5000) << problem;

@@ -4,6 +4,7 @@
 #include "kqz/bytes.h"
 #include "kqzlc.h"
 #include "kqzlcblk.h"
+#include "kqzllcodes.h"
 #include "lcfake.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ Bytes ThreeOrders(bool fConnect)
 {
     std::vector<Bytes> replies;
     if (fConnect)
-        replies.push_back(MakeReply(LC_REPLY_CONNECT, 0, 286));
+        replies.push_back(MakeReply(kqz::ls::Wire(kqz::ls::ReplyCode::kConnect), 0, 286));
     replies.push_back(MakeReply(2021, 0));
     replies.push_back(MakeReply(1945, 0));
     replies.push_back(MakeReply(1143, 0));
@@ -67,7 +68,7 @@ TEST(LcReplyTest, RepliesAreNumberedFromTheConnectReply)
         uint16_t code;
     };
     const Case cases[] = {
-        {true, 0, 0, LC_REPLY_CONNECT},
+        {true, 0, 0, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect)},
         {true, 1, 0, 2021},
         {true, 2, 0, 1945},
         {true, 3, 0, 1143},
@@ -226,7 +227,8 @@ struct Column {
 // A query reply: the generic part, the decimal flag, the text, the column
 // descriptors and the row area with cbRows bytes of rows.
 Bytes QueryReply(int32_t lLibrary, int32_t lSql, char chDecimal, const std::string &text,
-                 const std::vector<Column> &columns, size_t cbRows, uint16_t usCode = LC_REPLY_STAT_QUERY)
+                 const std::vector<Column> &columns, size_t cbRows,
+                 uint16_t usCode = kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery))
 {
     Bytes r = MakeReply(usCode, lLibrary, 154);
     kqz::bytes::PutLe32(r.data() + 96, static_cast<uint32_t>(lSql));

@@ -98,7 +98,9 @@ TEST_P(LibraryClient, LogonsActiveUsersAndTheLargestRequest)
     for (int16_t i = 1; i <= static_cast<int16_t>(LC_MAX_ORDERS); ++i) {
         const ReplyCodes r = c.Reply(i);
         ASSERT_EQ(r.rc, 0) << i;
-        EXPECT_EQ(r.code, i < static_cast<int16_t>(LC_MAX_ORDERS) ? LC_REPLY_STAT_QUERY : 1143u) << i;
+        EXPECT_EQ(r.code,
+                  i < static_cast<int16_t>(LC_MAX_ORDERS) ? kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery) : 1143u)
+            << i;
         EXPECT_EQ(r.library, 0) << i;
     }
     EXPECT_EQ(c.Reply(static_cast<int16_t>(LC_MAX_ORDERS) + 1).rc, LCERR_BAD_REPLY_INDEX);

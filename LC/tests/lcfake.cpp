@@ -3,6 +3,7 @@
 
 #include "kqz/bytes.h"
 #include "kqzlcblk.h"
+#include "kqzllcodes.h"
 #include "kqzllrs.h"
 #include "lcext.h"
 
@@ -146,7 +147,7 @@ uint16_t DaemonEndRequest(DMNCONNECTION *, ULONG ulRequestNumber, uint8_t bPrior
     (void)lcblk::DecodeRequestHeader(pb, cbBlock, &h);
     std::vector<uint8_t> response(pb, pb + cbBlock);
     if (h.ulRequestMode != lcblk::kModeOrdinary) {
-        auto r = kqz::lcfake::MakeReply(LC_REPLY_CONNECT, g_fake.lConnectReplyCode);
+        auto r = kqz::lcfake::MakeReply(kqz::ls::Wire(kqz::ls::ReplyCode::kConnect), g_fake.lConnectReplyCode);
         response.insert(response.end(), r.begin(), r.end());
     }
     size_t off = lcblk::kHeaderSize;

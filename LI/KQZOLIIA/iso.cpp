@@ -9,6 +9,7 @@
 // in a request is the isolator's, so a client cannot pose as another.
 //
 // Every handle is checked against the set of live ones before it is touched.
+#include "kqz/ascii.h"
 #include "kqzli.h"
 #include "codec_internal.h"
 #include "isoproto.h"
@@ -1626,9 +1627,7 @@ KQZAPI APIRET IsoInitClient(ISOCONNECTION *pConn, const char *pszServer, ULONG, 
 {
     if (!pszServer)
         return ERROR_INVALID_PARAMETER;
-    std::string name(pszServer);
-    for (char &ch : name)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string name = kqz::AsciiUpper(pszServer);
     return InitClient(pConn, name.c_str(), nullptr, ppSession, ISO_PRIORITY_NONE, SEM_INDEFINITE_WAIT);
 }
 
@@ -1638,7 +1637,7 @@ KQZAPI APIRET IsoInitClient2(ISOCONNECTION *pConn, char *pszServer, char *pszRep
     if (!pszServer)
         return ERROR_INVALID_PARAMETER;
     for (char *p = pszServer; *p; ++p)
-        *p = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+        *p = kqz::AsciiUpper(*p);
     return InitClient(pConn, pszServer, pszReplyQueue, ppSession, ulPriority, ulTimeout);
 }
 

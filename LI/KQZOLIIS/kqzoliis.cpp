@@ -71,7 +71,7 @@ std::string HostPart()
     std::string out;
     for (const char *p = host; *p && *p != '.' && out.size() < 8; ++p)
         if (std::isalnum(static_cast<unsigned char>(*p)))
-            out += static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+            out += kqz::AsciiUpper(*p);
     return out.empty() ? std::string("LOCAL") : out;
 }
 

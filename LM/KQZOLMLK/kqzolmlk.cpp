@@ -3,6 +3,7 @@
 // then waits for the server's run mutex: the server holds it while it runs,
 // so having it (or being told its holder died) means the server has ended.
 // Exit status: 0 stopped or not running, 1 still running, 2 bad argument.
+#include "kqz/ascii.h"
 #include "kqzlm.h"
 #include "lmproto.h"
 
@@ -58,9 +59,7 @@ void SendTerminate(const std::string &server)
 
 int main(int argc, char **argv)
 {
-    std::string server = argc > 1 ? argv[1] : LM_DEFAULT_SERVER;
-    for (char &c : server)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string server = kqz::AsciiUpper(argc > 1 ? argv[1] : LM_DEFAULT_SERVER);
     if (server.empty() || server.size() >= ISO_NAME_LEN || server.find_first_of("/\\.") != std::string::npos) {
         kLog.Error("usage: KQZOLMLK [server name]");
         return 2;

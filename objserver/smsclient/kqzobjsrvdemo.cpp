@@ -202,7 +202,7 @@ std::vector<uint8_t> PartOrderBody(uint16_t code, const std::string &name, const
 std::vector<uint8_t> CommitBody()
 {
     LBS_ENDTRANS_ORDER o{};
-    LsWriteOrderHeader(&o.hdr, sizeof o, 1, LBS_ORDER_ENDTRANS);
+    LsWriteOrderHeader(&o.hdr, sizeof o, 1, kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans));
     o.chCommit = '1';
     std::vector<uint8_t> body(sizeof o);
     LsEncodeLbsEndTransOrder(&o, body.data());
@@ -284,9 +284,10 @@ int Run(const char *server, const char *daemonProgram, long count)
             bytes[b] = static_cast<char>('a' + (b * 7 + static_cast<std::size_t>(i)) % 26);
         names.push_back("DEMO.PART." + std::to_string(i));
         std::ofstream(dir + "/K." + names.back(), std::ios::binary) << bytes;
-        const long rc = session.Exchange(PartOrderBody(LBS_ORDER_STORE, names.back(), "K." + names.back(),
-                                                       static_cast<uint32_t>(size), collection, '0'),
-                                         kPartResult);
+        const long rc =
+            session.Exchange(PartOrderBody(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), names.back(),
+                                           "K." + names.back(), static_cast<uint32_t>(size), collection, '0'),
+                             kPartResult);
         if (rc != 0) {
             std::printf("%s not stored: %ld\n", names.back().c_str(), rc);
             return 1;
@@ -303,9 +304,10 @@ int Run(const char *server, const char *daemonProgram, long count)
     long fromStaging = 0, fromVolume = 0;
     auto retrieve = [&](std::size_t i) {
         ++(staged(names[i]) ? fromStaging : fromVolume);
-        const long rc = session.Exchange(PartOrderBody(LBS_ORDER_RETRIEVE, names[i], "R." + names[i],
-                                                       static_cast<uint32_t>(parts[i].size()), collection, '0'),
-                                         kPartResult);
+        const long rc =
+            session.Exchange(PartOrderBody(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), names[i], "R." + names[i],
+                                           static_cast<uint32_t>(parts[i].size()), collection, '0'),
+                             kPartResult);
         if (rc != 0)
             std::printf("%s not retrieved: %ld\n", names[i].c_str(), rc);
         else if (ReadFile(dir + "/R." + names[i]) != parts[i])

@@ -25,6 +25,7 @@
 #include "kqzlbload.h"
 #include "kqzlbsms.h"
 #include "kqzlbstage.h"
+#include "kqzlbvolsel.h"
 #include "kqzomt.h"
 
 #include <cctype>

@@ -10,6 +10,7 @@
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
 #include "kqzlbstage.h"
+#include "kqzlbvolsel.h"
 #include "kqzomt.h"
 
 #include "kqz/dos.h"

@@ -118,12 +118,14 @@ enum class ObjServCode : uint16_t {
     kEndTransReply = 1154,
     kMove = 1245,
     kMoveReply = 1254,
+    kMoveFrom = 1256, // an object server fetches the part a move sends it from the one that held it
     kReplace = 1445,
     kReplaceReply = 1454,
     kRetrieve = 1545,
     kRetrieveReply = 1554,
     kStore = 1623,
     kStoreReply = 1632,
+    kMigrate = 2312, // an object server hands a part to another one's collection
     kQuery = 1845,
     kQueryReply = 1854,
     kQueryMore = 1856,

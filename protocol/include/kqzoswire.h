@@ -250,10 +250,8 @@ static inline void LsDecodeLbsSmsReply(const void *pBody, LBS_SMS_REPLY *pReply)
 /* The server's return code of a storage-information answer. */
 #define LS_SMS_RESULT(r) ((r)->alValues[1])
 
-/* The end-transaction order and its answer; the message is the isolator head and the order. */
-#define LS_OS_ENDTRANS_ORDER 1145
-#define LS_OS_ENDTRANS_REPLY 1154
-#define LS_OS_ENDTRANS_SIZE  25u
+/* The end-transaction order's message: the isolator head and the order. */
+#define LS_OS_ENDTRANS_SIZE 25u
 
 #ifdef __cplusplus
 #include "kqzllcodes.h"

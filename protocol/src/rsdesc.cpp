@@ -1,7 +1,9 @@
 // The field descriptor tables of every library-server order and reply, and
-// the order list. The tables are the wire contract with the library client
-// and the request daemon: a field moved here moves on every partner, so the
-// tests pin each table's count and fixed length.
+// the C interface of the order list (rsfacts.cpp holds its entries). The
+// tables are the wire contract with the library client and the request
+// daemon: a field moved here moves on every partner, so the tests pin each
+// table's count and fixed length.
+#include "kqzllfacts.h"
 #include "rsint.h"
 
 #include <iterator>
@@ -177,76 +179,6 @@ KQZ_DESC_FN(LLsQueryDefClassViewReplyDesc, kOneShortReply)
 KQZ_DESC_FN(LLsQueryConfigTicketReplyDesc, kConfigTicketReply)
 } // extern "C"
 
-namespace {
-
-#define OWN(code) &kqz::rs::PackOwn##code
-#define O(name)   kqz::ls::Wire(kqz::ls::OrderCode::name)
-const LS_ORDER_DESC_ENTRY kOrderList[LS_ORDER_LIST_COUNT] = {
-    {O(kDefSms), LLsQueryDefSMSOrderDesc, nullptr, nullptr, 43, "SMS_ORDER_CL"},
-    {O(kDefObj), LLsQueryDefObjOrderDesc, nullptr, nullptr, 158, "OBJ_ORDER_CL"},
-    {O(kDefWorkslip), LLsQueryWorkslipOrderDesc, nullptr, nullptr, 135, "DEFWORKSLIP_ORDER_CL"},
-    {O(kDefSuspend), LLsQuerySuspendOrderDesc, nullptr, nullptr, 110, "DEFSUSPEND_ORDER_CL"},
-    {O(kDefControl), LLsQueryDefControlOrderDesc, nullptr, nullptr, 135, "DEFCONTROL_ORDER_CL"},
-    {O(kDiscardEvents), LLsQueryDiscEventsOrderDesc, nullptr, nullptr, 85, "DISCARDEVENTS_ORDER_CL"},
-    {O(kDescribe), LLsQueryDescItemOrderDesc, OWN(1045), nullptr, 32, "DESCRIBE_ORDER_CL"},
-    {O(kEndTrans), LLsQueryEndTransOrderDesc, OWN(1134), nullptr, 11, "ENDTRANS_ORDER_CL"},
-    {O(kDiscard), LLsQueryDiscardOrderDesc, OWN(1112), nullptr, 364, "DISCARD_ORDER_CL"},
-    {O(kProperty), LLsQueryItemPropOrderDesc, OWN(1345), nullptr, 36, "PROPERTY_ORDER_CL"},
-    {O(kLink), LLsQueryLinkItemOrderDesc, OWN(1223), nullptr, 68, "LINK_ORDER_CL"},
-    {O(kName), LLsQueryNameItemOrderDesc, OWN(1312), nullptr, 59, "NAME_ORDER_CL"},
-    {O(kDynamicQuery), LLsQueryQueryOrderDesc, OWN(1367), nullptr, 25, "DQUERY_ORDER_CL"},
-    {O(kRetrieve), LLsQueryRetrieveOrderDesc, OWN(1512), nullptr, 364, "RETRIEVE_ORDER_CL"},
-    {O(kRetrieveByName), LLsQueryRetrieveOrderDesc, OWN(1523), nullptr, 364, "RETRNAME_ORDER_CL"},
-    {O(kRetrieveByLabel), LLsQueryRetrieveOrderDesc, OWN(1534), nullptr, 364, "RETRLABEL_ORDER_CL"},
-    {O(kItemAttr), LLsQuerySetItemAttrOrderDesc, OWN(1212), nullptr, 140, "ITEMATTR_ORDER_CL"},
-    {O(kPartAttr), LLsQuerySetPartAttrOrderDesc, OWN(1323), nullptr, 59, "PARTATTR_ORDER_CL"},
-    {O(kStoreItem), LLsQueryStoreItemOrderDesc, OWN(2012), nullptr, 128, "STOREITEM_ORDER_CL"},
-    {O(kStore), LLsQueryStoreBlobOrderDesc, OWN(1612), nullptr, 350, "STORE_ORDER_CL"},
-    {O(kUpdatePartLoc), LLsQueryUpdatePartLocOrderDesc, OWN(2221), nullptr, 124, "UPDATEPARTLOC_ORDER_CL"},
-    {O(kUpdateSms), LLsQueryUpdateSMSOrderDesc, OWN(2176), nullptr, 139, "UPDATESMS_ORDER_CL"},
-    {O(kLogoffPatron), LLsQueryLogoffPatronOrderDesc, nullptr, nullptr, 55, "LOGOFFPATRON_ORDER_CL"},
-    {O(kCheckout), LLsQueryCheckOrderDesc, OWN(1023), nullptr, 76, "CHECKOUT_ORDER_CL"},
-    {O(kCheckin), LLsQueryCheckOrderDesc, OWN(1012), nullptr, 76, "CHECKIN_ORDER_CL"},
-    {O(kMoveBlobs), LLsQueryMoveOrderDesc, OWN(1234), nullptr, 364, "MOVEBLOBS_ORDER_CL"},
-    {O(kRecordUsage), LLsQueryRecordOrderDesc, OWN(1412), nullptr, 106, "RECORDUSAGE_ORDER_CL"},
-    {O(kRecordEvent), LLsQueryRecordOrderDesc, OWN(1423), nullptr, 106, "RECORDEVENT_ORDER_CL"},
-    {O(kDefPatron), LLsQueryDefPatronOrderDesc, OWN(1056), nullptr, 251, "DEFPATRON_ORDER_CL"},
-    {O(kDefGroup), LLsQueryDefPatronOrderDesc, OWN(1089), nullptr, 251, "DEFGROUP_ORDER_CL"},
-    {O(kStaticQuery), LLsQueryStatQueryOrderDesc, OWN(1356), &kqz::rs::VarLength1356, 29, "SQUERY_ORDER_CL"},
-    {O(kDefAttribute), LLsQueryDefAttributeOrderDesc, OWN(1912), nullptr, 33, "DEFATTRIBUTE_ORDER_CL"},
-    {O(kDefIndexClass), LLsQueryDefIndexClassOrderDesc, OWN(1923), &kqz::rs::VarLength1923, 117,
-     "DEFINDEXCLASS_ORDER_CL"},
-    {O(kDefDbmsIndex), LLsQueryDefDBMSIndexOrderDesc, OWN(1976), &kqz::rs::VarLength1976, 35,
-     "DEFCLASSDBMSINDEX_ORDER_CL"},
-    {O(kDefClassView), LLsQueryDefClassViewOrderDesc, OWN(1934), &kqz::rs::VarLength1934, 78, "DEFCLASSVIEW_ORDER_CL"},
-    {O(kSetAttrValues), LLsQuerySetAttrValuesOrderDesc, OWN(1954), &kqz::rs::VarLength1954, 51,
-     "SETATTRVALUES_ORDER_CL"},
-    {O(kViewSearch), LLsQueryViewSearchOrderDesc, OWN(1965), &kqz::rs::VarLength1965, 24, "VIEWSEARCH_ORDER_CL"},
-    {O(kDefNlsLanguage), LLsQueryDefNlsLangOrderDesc, OWN(1987), nullptr, 17, "DEFNLSLANGUAGE_ORDER_CL"},
-    {O(kDefNlsKeyword), LLsQueryDefNlsKeyOrderDesc, OWN(1998), nullptr, 21, "DEFNLSKEYWORD_ORDER_CL"},
-    {O(kDefPrivs), LLsQueryDefprivsOrderDesc, nullptr, nullptr, 693, "DEFPRIVS_ORDER_CL"},
-    {O(kQueryPrivs), LLsQueryPatronprivsOrderDesc, nullptr, nullptr, 38, "QUERYPRIVS_ORDER_CL"},
-    {O(kSetAcl), LLsQuerySetACLOrderDesc, nullptr, nullptr, 84, "SETACL_ORDER_CL"},
-    {O(kQueryFirstWbItem), LLsQueryQryWBItemOrderDesc, nullptr, nullptr, 28, "QRYFIRSTWBITEM_ORDER_CL"},
-    {O(kConfigTicket), LLsQueryConfigTicketOrderDesc, nullptr, nullptr, 10, "CONFIGTICKET_ORDER_CL"},
-};
-#undef OWN
-#undef O
-
-} // namespace
-
-namespace kqz::rs {
-
-const LS_ORDER_DESC_ENTRY *FindEntry(uint16_t usCode)
-{
-    for (const auto &e : kOrderList)
-        if (e.usOrderCode == usCode)
-            return &e;
-    return nullptr;
-}
-
-} // namespace kqz::rs
-
 extern "C" {
 
 KQZAPI void LLsQueryLCToLSOrderDescList(uint16_t *pusCount, const LS_ORDER_DESC_ENTRY **ppList)
@@ -254,7 +186,7 @@ KQZAPI void LLsQueryLCToLSOrderDescList(uint16_t *pusCount, const LS_ORDER_DESC_
     if (pusCount)
         *pusCount = LS_ORDER_LIST_COUNT;
     if (ppList)
-        *ppList = kOrderList;
+        *ppList = kqz::rs::OrderList();
 }
 
 KQZAPI APIRET LLsQueryLCToLSOrderDescriptor(uint16_t usOrderCode, LS_ORDER_DESC_ENTRY *pEntry)
@@ -269,10 +201,8 @@ KQZAPI APIRET LLsQueryLCToLSOrderDescriptor(uint16_t usOrderCode, LS_ORDER_DESC_
 
 KQZAPI PFNLSDESC LLsQueryOrderDescFunction(uint16_t usOrderCode)
 {
-    if (usOrderCode == kqz::ls::Wire(kqz::ls::OrderCode::kConnect))
-        return LLsQueryConnectOrderDesc;
-    const LS_ORDER_DESC_ENTRY *e = kqz::rs::FindEntry(usOrderCode);
-    return e ? e->pfnDesc : nullptr;
+    const kqz::ls::OrderFacts *o = kqz::ls::FindOrderFacts(usOrderCode);
+    return o ? o->entry.pfnDesc : nullptr;
 }
 
 } // extern "C"

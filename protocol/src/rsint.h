@@ -12,7 +12,9 @@
 
 namespace kqz::rs {
 
+// The order list's entry of a code (null: not listed), and the list.
 const LS_ORDER_DESC_ENTRY *FindEntry(uint16_t usCode);
+const LS_ORDER_DESC_ENTRY *OrderList();
 
 using field::Get16;
 using field::Get32;

@@ -8,6 +8,7 @@
 // and for its variable part, whose count and array follow the field
 // arguments. A text argument longer than its field is cut; a missing one is
 // empty.
+#include "kqzllfacts.h"
 #include "rsint.h"
 
 #include "kqz/timestamp.h"
@@ -88,82 +89,34 @@ void UniversalTimestamp(char out[27])
     out[kqz::kTimestampLen] = '\0';
 }
 
-struct KindMap {
-    int32_t base;
-    const char *chars;
-    APIRET refuse; // 0: an unknown kind becomes "9", for the server to refuse
-};
+using kqz::ls::KindMap;
+using kqz::ls::PackPlan;
+using kqz::ls::VarPart;
 
-struct OwnPlan {
-    uint16_t code;
-    const char *ops; // one operation per descriptor field, see PackFields
-    KindMap kind;
-    const char *constant;  // for 'C' and 'D' fields
-    const char *constant2; // a second default, for the second 'D'
-};
-
-// Operations: t text or number by the field's type, z terminating byte (no
-// argument), a action code, k kind, R roll-back flag, T current time (no
-// argument), S time stamp text or now, C constant (no argument), D text or
-// default, I item id ("NewBlob..." makes a new one, written back), N new
-// item id (written back), P patron name with its own-patron flag before it,
-// m change mask (one argument) giving the first of the mask's flags, f the
-// next flag of the mask (no argument), G a given-flag that a change sets,
-// 0 left zero (no argument: counts of variable parts, fields packed later).
-const OwnPlan kPlans[] = {
-    {1012, "tttktttt", {0, "0123", LS_RC_BAD_KIND}, nullptr, nullptr},
-    {1023, "tttttttt", {}, nullptr, nullptr},
-    {1045, "ktttz", {0, "2103", 0}, nullptr, nullptr},
-    {1056, "at0Pttmtftftftftftftftft", {}, nullptr, nullptr},
-    {1089, "a", {}, nullptr, nullptr},
-    {1112, "k", {0, "4357968BACD", 0}, nullptr, nullptr},
-    {1134, "R", {}, nullptr, nullptr},
-    {1212, "t0000000000000000000000000000", {}, nullptr, nullptr},
-    {1223, "k", {0, "01243", 0}, nullptr, nullptr},
-    {1234, "k", {3, "0123", 0}, nullptr, nullptr},
-    {1312, "k", {0, "0123456", 0}, nullptr, nullptr},
-    {1323, "", {}, nullptr, nullptr},
-    {1345, "k", {0, "0132", 0}, nullptr, nullptr},
-    {1356, "ttttttt0", {}, nullptr, nullptr},
-    {1367, "", {}, nullptr, nullptr},
-    {1412, "T", {}, nullptr, nullptr},
-    {1423, "T", {}, nullptr, nullptr},
-    {1512, "k", {0, "3012456", 0}, nullptr, nullptr},
-    {1523, "ktttttttC", {0, "3012456", 0}, "1990-01-01.12.00.00.000000", nullptr},
-    {1534, "ktttttttC", {0, "3012456", 0}, "1990-01-01.12.00.00.000000", nullptr},
-    {1612,
-     "ktI"
-     "tttttt"
-     "S"
-     "ttttttttttttttttttttttt"
-     "tztz"
-     "D",
-     {0, "2233", 0},
-     "DOCSSMANAGED",
-     nullptr},
-    {1912, "a", {}, nullptr, nullptr},
-    {1923, "attttttttttttt0", {}, nullptr, nullptr},
-    {1934, "atttGttGttGttGtGtt0", {}, nullptr, nullptr},
-    {1954, "atttt0", {}, nullptr, nullptr},
-    {1965, "tttttt0", {}, nullptr, nullptr},
-    {1976, "att0t", {}, nullptr, nullptr},
-    {1987, "a", {}, nullptr, nullptr},
-    {1998, "a", {}, nullptr, nullptr},
-    {2012, "NtttD", {}, "Top Folder", nullptr},
-    {2176, "", {}, nullptr, nullptr},
-    {2221, "", {}, nullptr, nullptr},
-};
+// Operations of a plan: t text or number by the field's type, z terminating
+// byte (no argument), a action code, k kind, R roll-back flag, T current
+// time (no argument), S time stamp text or now, C constant (no argument), D
+// text or default, I item id ("NewBlob..." makes a new one, written back),
+// N new item id (written back), P patron name with its own-patron flag
+// before it, m change mask (one argument) giving the first of the mask's
+// flags, f the next flag of the mask (no argument), G a given-flag that a
+// change sets, 0 left zero (no argument: counts of variable parts, fields
+// packed later).
 
 // The change flags of a define-patron order in field order, with the bit of
 // the caller's change mask that gives each.
 constexpr uint32_t kPatronMaskBits[] = {0x100, 0x01, 0x40, 0x02, 0x08, 0x10, 0x20, 0x04, 0x80};
 
-const OwnPlan *FindPlan(uint16_t code)
+const PackPlan *FindPlan(uint16_t code)
 {
-    for (const auto &p : kPlans)
-        if (p.code == code)
-            return &p;
-    return nullptr;
+    const kqz::ls::OrderFacts *o = kqz::ls::FindOrderFacts(code);
+    return o && o->listed && o->plan.ops ? &o->plan : nullptr;
+}
+
+const VarPart *FindVar(uint16_t code)
+{
+    const kqz::ls::OrderFacts *o = kqz::ls::FindOrderFacts(code);
+    return o ? o->var : nullptr;
 }
 
 char MapKind(const KindMap &k, int32_t v, APIRET *prc)
@@ -180,7 +133,7 @@ char MapKind(const KindMap &k, int32_t v, APIRET *prc)
 // Writes the fields of one order by its descriptor; ops null is the
 // standard packaging. Returns 0 or a code; *pcbWritten gets the offset past
 // the last field.
-APIRET PackFields(const ISOFIELDDESC *desc, uint16_t count, const OwnPlan *plan, Args &args, unsigned char *order,
+APIRET PackFields(const ISOFIELDDESC *desc, uint16_t count, const PackPlan *plan, Args &args, unsigned char *order,
                   uint32_t cbArea, uint32_t *pcbWritten)
 {
     uint32_t off = sizeof(LS_ORDER_HEADER);
@@ -332,16 +285,18 @@ uint32_t NumberWidth(int32_t type)
 }
 
 // Packs ATTRVALUELIST values for 1954 (with attribute ids) and 1356.
-APIRET PackValues(unsigned char *order, bool withId, uint32_t countAt, uint32_t entries, uint32_t valField,
-                  uint32_t maxCount, APIRET tooMany, uint32_t valueArea, Args &args, uint32_t *pcb)
+APIRET PackValues(unsigned char *order, const VarPart &vp, Args &args, uint32_t *pcb)
 {
     const uint32_t n = static_cast<uint32_t>(args.Next());
     const auto *vals = static_cast<const ATTRVALUELIST *>(args.Address());
-    if (n > maxCount)
-        return tooMany;
+    if (n > vp.limit)
+        return vp.tooMany;
     if (n && !vals)
         return LS_RC_BAD_VALUE_TYPE;
-    const uint32_t entryWidth = withId ? 6 : 4;
+    // An entry with an attribute id holds it before the type.
+    const bool withId = vp.typeAt > 0;
+    const uint32_t entryWidth = vp.entryWidth, entries = vp.clientEntriesAt, valField = vp.clientValueBytesAt;
+    const uint32_t valueArea = vp.clientValueRoom;
     unsigned char *out = order + valField + 2;
     uint32_t used = 0;
     for (uint32_t i = 0; i < n; ++i) {
@@ -416,56 +371,37 @@ APIRET PackValues(unsigned char *order, bool withId, uint32_t countAt, uint32_t 
         }
         used += width;
     }
-    Put16(order + countAt, static_cast<uint16_t>(n));
+    Put16(order + vp.countAt, static_cast<uint16_t>(n));
     Put16(order + valField, static_cast<uint16_t>(2 + used));
     *pcb = valField + 2 + used;
     return 0;
 }
 
-bool CarriesValue(int16_t kind)
-{
-    switch (kind) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 9:
-    case 10:
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15: return true;
-    default: return false;
-    }
-}
-
-APIRET PackNodes(unsigned char *order, Args &args, uint32_t *pcb)
+APIRET PackNodes(unsigned char *order, const VarPart &vp, Args &args, uint32_t *pcb)
 {
     const uint32_t n = static_cast<uint32_t>(args.Next());
     const auto *nodes = static_cast<const LS_SEARCH_NODE *>(args.Address());
-    if (n > LS_MAX_1965_NODES)
-        return LS_RC_TOO_MANY_NODES;
+    if (n > vp.limit)
+        return vp.tooMany;
     if (n && !nodes)
         return LS_RC_EMPTY_NODE_VALUE;
-    constexpr uint32_t kArea = 16160;
-    unsigned char *out = order + LS_CL_1965_VALBYTES + 2;
+    const uint32_t kArea = vp.clientValueRoom;
+    unsigned char *out = order + vp.clientValueBytesAt + 2;
     uint32_t used = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const LS_SEARCH_NODE &nd = nodes[i];
         int32_t type = nd.sType;
         int32_t len = nd.sLength;
-        unsigned char *e = order + LS_CL_1965_ENTRIES + i * 8;
+        unsigned char *e = order + vp.clientEntriesAt + i * vp.entryWidth;
         Put16(e, static_cast<uint16_t>(nd.sKind));
         Put16(e + 2, static_cast<uint16_t>(nd.sOperAttr));
-        if (!CarriesValue(nd.sKind)) {
+        if (kqz::ls::SearchValues(nd.sKind) == 0) {
             Put16(e + 4, static_cast<uint16_t>(type));
             Put16(e + 6, 0);
             continue;
         }
-        const bool two = nd.sKind == 10 || nd.sKind == 15;
-        if (nd.sKind == 11 || nd.sKind == 12 || (two && type == 452))
+        const bool two = kqz::ls::SearchValues(nd.sKind) == 2;
+        if (kqz::ls::SearchValuesAsVarchar(nd.sKind) || (two && type == 452))
             type = 448;
         const bool charType = type == 384 || type == 388 || type == 392 || type == 452 || type == 448;
         if ((nd.sKind == 5 || nd.sKind == 9) && !charType)
@@ -515,19 +451,19 @@ APIRET PackNodes(unsigned char *order, Args &args, uint32_t *pcb)
             used += width;
         }
     }
-    Put16(order + 22, static_cast<uint16_t>(n));
-    Put16(order + LS_CL_1965_VALBYTES, static_cast<uint16_t>(2 + used));
-    *pcb = LS_CL_1965_VALBYTES + 2 + used;
+    Put16(order + vp.countAt, static_cast<uint16_t>(n));
+    Put16(order + vp.clientValueBytesAt, static_cast<uint16_t>(2 + used));
+    *pcb = vp.clientValueBytesAt + 2 + used;
     return 0;
 }
 
-APIRET PackEntries(unsigned char *order, uint32_t countAt, uint32_t entries, bool viewFlags, APIRET tooMany, Args &args,
-                   uint32_t *pcb)
+APIRET PackEntries(unsigned char *order, const VarPart &vp, bool viewFlags, Args &args, uint32_t *pcb)
 {
     const uint32_t n = static_cast<uint32_t>(args.Next());
     const auto *list = static_cast<const LibAttrIDEntry *>(args.Address());
-    if (n > LS_MAX_ATTR_ENTRIES)
-        return tooMany;
+    const uint32_t entries = vp.clientEntriesAt;
+    if (n > vp.limit)
+        return vp.tooMany;
     if (n && !list)
         return LS_RC_BAD_ENTRY_FLAG;
     for (uint32_t i = 0; i < n; ++i) {
@@ -538,8 +474,8 @@ APIRET PackEntries(unsigned char *order, uint32_t countAt, uint32_t entries, boo
         Put16(order + entries + i * 4, static_cast<uint16_t>(list[i].sAttrId));
         Put16(order + entries + i * 4 + 2, static_cast<uint16_t>(flag));
     }
-    Put16(order + countAt, static_cast<uint16_t>(n));
-    *pcb = entries + LS_MAX_ATTR_ENTRIES * 4;
+    Put16(order + vp.countAt, static_cast<uint16_t>(n));
+    *pcb = entries + vp.limit * vp.entryWidth;
     return 0;
 }
 
@@ -609,7 +545,8 @@ APIRET PackOwn(uint16_t code, void *pElement, const LS_ARGLIST *pArgs)
     if (!pElement)
         return LS_RC_BAD_DESC_TYPE;
     const LS_ORDER_DESC_ENTRY *entry = FindEntry(code);
-    const OwnPlan *plan = FindPlan(code);
+    const PackPlan *plan = FindPlan(code);
+    const VarPart *vp = FindVar(code);
     if (!entry || !plan)
         return LS_RC_NO_DESCRIPTOR;
     auto *order = static_cast<unsigned char *>(pElement) + LS_ORDER_ELEMENT_OFFSET;
@@ -621,37 +558,22 @@ APIRET PackOwn(uint16_t code, void *pElement, const LS_ARGLIST *pArgs)
     uint32_t layout = sizeof(LS_ORDER_HEADER);
     for (uint16_t i = 0; i < count; ++i)
         layout += ClientWidth(desc[i]);
-    switch (code) {
-    case 1954: layout = LS_CL_1954_VALBYTES + 2; break;
-    case 1356: layout = LS_CL_1356_VALBYTES + 2; break;
-    case 1965: layout = LS_CL_1965_VALBYTES + 2; break;
-    case 1923:
-    case 1934:
-    case 1976: layout += LS_MAX_ATTR_ENTRIES * 4; break;
-    default: break;
-    }
+    if (vp)
+        layout = vp->trailing ? layout + vp->limit * vp->entryWidth : vp->clientValueBytesAt + 2;
     std::memset(order, 0, std::min<uint32_t>(layout, LS_MAX_CLIENT_ORDER));
     Args args(pArgs);
     uint32_t cb = 0;
     APIRET rc = PackFields(desc, count, plan, args, order, LS_MAX_CLIENT_ORDER, &cb);
     if (rc)
         return rc;
-    switch (code) {
-    case 1954:
-        rc = PackValues(order, true, 49, LS_CL_1954_ENTRIES, LS_CL_1954_VALBYTES, LS_MAX_1954_VALUES,
-                        LS_RC_TOO_MANY_VALUES, 16233, args, &cb);
-        break;
-    case 1356:
-        rc = PackValues(order, false, 27, LS_CL_1356_ENTRIES, LS_CL_1356_VALBYTES, LS_MAX_1356_HOSTVARS,
-                        LS_RC_TOO_MANY_HOSTVARS, 16515, args, &cb);
-        break;
-    case 1965: rc = PackNodes(order, args, &cb); break;
-    case 1212: PackItemAttr(order, args); break;
-    case 1923: rc = PackEntries(order, 112, LS_CL_1923_ENTRIES, false, LS_RC_TOO_MANY_ENTRIES, args, &cb); break;
-    case 1934: rc = PackEntries(order, 73, LS_CL_1934_ENTRIES, true, LS_RC_TOO_MANY_ENTRIES, args, &cb); break;
-    case 1976: rc = PackEntries(order, 15, LS_CL_1976_ENTRIES, false, LS_RC_TOO_MANY_INDEXES, args, &cb); break;
-    default: break;
-    }
+    if (code == kqz::ls::Wire(kqz::ls::OrderCode::kItemAttr))
+        PackItemAttr(order, args);
+    else if (vp && vp->trailing)
+        rc = PackEntries(order, *vp, code == kqz::ls::Wire(kqz::ls::OrderCode::kDefClassView), args, &cb);
+    else if (vp && vp->kindAt >= 0)
+        rc = PackNodes(order, *vp, args, &cb);
+    else if (vp)
+        rc = PackValues(order, *vp, args, &cb);
     if (rc)
         return rc;
     LsWriteOrderHeader(order, cb, 0, code);
@@ -720,23 +642,16 @@ KQZ_OWN(2221);
 
 namespace {
 
-APIRET ValueBytes(const void *pOrder, uint32_t countAt, uint32_t maxCount, APIRET tooMany, uint32_t entryWidth,
-                  uint32_t valField, uint32_t *pulLength)
+// The wire bytes of an order's variable part in client form: its entries
+// and, when it has values, the value-bytes word and the values it counts.
+APIRET VarBytes(kqz::ls::OrderCode code, uint32_t *pulLength, const void *pOrder)
 {
+    const VarPart &vp = *FindVar(kqz::ls::Wire(code));
     const auto *o = static_cast<const unsigned char *>(pOrder);
-    const uint32_t n = Get16(o + countAt);
-    if (n > maxCount)
-        return tooMany;
-    *pulLength += entryWidth * n + Get16(o + valField);
-    return 0;
-}
-
-APIRET EntryBytes(const void *pOrder, uint32_t countAt, APIRET tooMany, uint32_t *pulLength)
-{
-    const uint32_t n = Get16(static_cast<const unsigned char *>(pOrder) + countAt);
-    if (n > LS_MAX_ATTR_ENTRIES)
-        return tooMany;
-    *pulLength += 4 * n;
+    const uint32_t n = Get16(o + vp.countAt);
+    if (n > vp.limit)
+        return vp.tooMany;
+    *pulLength += vp.entryWidth * n + (vp.trailing ? 0 : Get16(o + vp.clientValueBytesAt));
     return 0;
 }
 
@@ -744,33 +659,33 @@ APIRET EntryBytes(const void *pOrder, uint32_t countAt, APIRET tooMany, uint32_t
 
 const char *OwnPackOps(uint16_t code)
 {
-    const OwnPlan *p = FindPlan(code);
+    const PackPlan *p = FindPlan(code);
     return p ? p->ops : nullptr;
 }
 
 APIRET VarLength1954(uint32_t *p, const void *o)
 {
-    return ValueBytes(o, 49, LS_MAX_1954_VALUES, LS_RC_TOO_MANY_VALUES, 6, LS_CL_1954_VALBYTES, p);
+    return VarBytes(kqz::ls::OrderCode::kSetAttrValues, p, o);
 }
 APIRET VarLength1356(uint32_t *p, const void *o)
 {
-    return ValueBytes(o, 27, LS_MAX_1356_HOSTVARS, LS_RC_TOO_MANY_HOSTVARS, 4, LS_CL_1356_VALBYTES, p);
+    return VarBytes(kqz::ls::OrderCode::kStaticQuery, p, o);
 }
 APIRET VarLength1965(uint32_t *p, const void *o)
 {
-    return ValueBytes(o, 22, LS_MAX_1965_NODES, LS_RC_TOO_MANY_NODES, 8, LS_CL_1965_VALBYTES, p);
+    return VarBytes(kqz::ls::OrderCode::kViewSearch, p, o);
 }
 APIRET VarLength1923(uint32_t *p, const void *o)
 {
-    return EntryBytes(o, 112, LS_RC_TOO_MANY_ENTRIES, p);
+    return VarBytes(kqz::ls::OrderCode::kDefIndexClass, p, o);
 }
 APIRET VarLength1934(uint32_t *p, const void *o)
 {
-    return EntryBytes(o, 73, LS_RC_TOO_MANY_ENTRIES, p);
+    return VarBytes(kqz::ls::OrderCode::kDefClassView, p, o);
 }
 APIRET VarLength1976(uint32_t *p, const void *o)
 {
-    return EntryBytes(o, 15, LS_RC_TOO_MANY_INDEXES, p);
+    return VarBytes(kqz::ls::OrderCode::kDefDbmsIndex, p, o);
 }
 
 } // namespace kqz::rs

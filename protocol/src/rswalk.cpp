@@ -2,6 +2,7 @@
 // states is checked against its descriptor before a handler reads a field.
 // The order is untrusted, so every read is bounded by the order's length
 // and by the bytes the caller has.
+#include "kqzllfacts.h"
 #include "rsint.h"
 
 #include <algorithm>
@@ -9,26 +10,12 @@
 namespace kqz::rs {
 namespace {
 
-struct VarPart {
-    uint16_t code;
-    uint32_t countAt; // where N stands
-    uint32_t limit;   // largest N
-    uint32_t entryWidth;
-    bool trailing; // entries are the last 4N bytes (1923, 1934, 1976)
-};
-
-constexpr VarPart kVarParts[] = {
-    {1954, 49, LS_MAX_1954_VALUES, 6, false}, {1356, 27, LS_MAX_1356_HOSTVARS, 4, false},
-    {1965, 22, LS_MAX_1965_NODES, 8, false},  {1923, 112, LS_MAX_ATTR_ENTRIES, 4, true},
-    {1934, 73, LS_MAX_ATTR_ENTRIES, 4, true}, {1976, 15, LS_MAX_ATTR_ENTRIES, 4, true},
-};
+using kqz::ls::VarPart;
 
 const VarPart *FindVarPart(uint16_t code)
 {
-    for (const auto &v : kVarParts)
-        if (v.code == code)
-            return &v;
-    return nullptr;
+    const kqz::ls::OrderFacts *o = kqz::ls::FindOrderFacts(code);
+    return o ? o->var : nullptr;
 }
 
 // Bytes one value takes, by type code; 0 with ok false for a code the
@@ -58,48 +45,26 @@ uint32_t ValueWidth(uint32_t type, uint32_t len, bool nullable, bool &varchar, b
     }
 }
 
-// Walks the values of 1954, 1356 or 1965 from p (the first value) to end;
-// returns their total bytes or -1.
-int64_t WalkValues(uint16_t code, const unsigned char *entries, uint32_t n, const unsigned char *p,
+// Walks the values of a variable part with values (1954, 1356, 1965) from
+// p (the first value) to end; returns their total bytes or -1.
+int64_t WalkValues(const VarPart &vp, const unsigned char *entries, uint32_t n, const unsigned char *p,
                    const unsigned char *end)
 {
     int64_t total = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        uint32_t type, len, values = 1;
+        const unsigned char *e = entries + i * vp.entryWidth;
+        const uint32_t type = Get16(e + vp.typeAt), len = Get16(e + vp.lengthAt);
+        uint32_t values = 1;
         bool forceVarchar = false;
-        if (code == 1954) {
-            type = Get16(entries + i * 6 + 2);
-            len = Get16(entries + i * 6 + 4);
-        } else if (code == 1356) {
-            type = Get16(entries + i * 4);
-            len = Get16(entries + i * 4 + 2);
-        } else {
-            const int16_t kind = static_cast<int16_t>(Get16(entries + i * 8));
-            type = Get16(entries + i * 8 + 4);
-            len = Get16(entries + i * 8 + 6);
-            switch (kind) {
-            case 1:
-            case 2:
-            case 3:
-            case 4:
-            case 5:
-            case 9:
-            case 13:
-            case 14: values = 1; break;
-            case 11:
-            case 12:
-                values = 1;
-                forceVarchar = true;
-                break;
-            case 10:
-            case 15: values = 2; break;
-            default: values = 0; break;
-            }
+        if (vp.kindAt >= 0) {
+            const auto kind = static_cast<int16_t>(Get16(e + vp.kindAt));
+            values = static_cast<uint32_t>(kqz::ls::SearchValues(kind));
+            forceVarchar = kqz::ls::SearchValuesAsVarchar(kind);
         }
         if (len == 0 || values == 0)
             continue;
         bool varchar = false, ok = false;
-        uint32_t width = forceVarchar ? 0 : ValueWidth(type, len, code == 1356, varchar, ok);
+        uint32_t width = forceVarchar ? 0 : ValueWidth(type, len, vp.nullable, varchar, ok);
         if (forceVarchar)
             varchar = ok = true;
         if (!ok)
@@ -112,7 +77,7 @@ int64_t WalkValues(uint16_t code, const unsigned char *entries, uint32_t n, cons
                 const uint32_t lw = Get16(p);
                 if (lw < 2)
                     return -1;
-                w = lw + (code == 1965 ? 6u : 0u);
+                w = lw + (vp.searchPad ? 6u : 0u);
             }
             if (static_cast<uint64_t>(end - p) < w)
                 return -1;
@@ -204,7 +169,7 @@ extern "C" KQZAPI APIRET LLsValidateOrderLength(const void *pOrder, uint32_t cbA
         if (v < 2 || entriesEnd + v != len)
             return LS_RC_BAD_LENGTHS;
         // The value-bytes field must say what the entries say.
-        const int64_t values = WalkValues(code, o + off, n, o + entriesEnd + 2, o + len);
+        const int64_t values = WalkValues(*vp, o + off, n, o + entriesEnd + 2, o + len);
         if (values < 0 || static_cast<uint64_t>(values) + 2 != v)
             return LS_RC_BAD_LENGTHS;
         return 0;

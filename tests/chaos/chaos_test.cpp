@@ -564,9 +564,10 @@ TEST_P(Chaos, ClientsStoreAndReadWhileServersAreKilledAtRandom)
 {
     const bool sqlite = GetParam() == kqz::sql::Backend::kSQLite;
     const char *backend = sqlite ? "SQLite" : "PostgreSQL";
-    // On PostgreSQL a commit can land after the process that asked for it died, which opens
-    // the two windows the disabled cases below show; until they are closed the run there
-    // leaves the catalogues apart about one time in three, so it runs only when asked for.
+    // On PostgreSQL a commit can land after the process that asked for it died: a library
+    // child's is settled by the library's record of unsettled units (KilledAfterCommit
+    // below), a processor's still opens the window the disabled case below shows, so the
+    // run there runs only when asked for.
     if (!sqlite && !std::getenv("KQZCHAOSPOSTGRES"))
         GTEST_SKIP() << "set KQZCHAOSPOSTGRES=1 to run it on PostgreSQL";
     uint64_t seed = 0;
@@ -765,14 +766,26 @@ protected:
     }
 };
 
+// Waits until the catalogues agree and the library's record of unsettled
+// units is empty: what they still disagree on.
+Disagreement Settled(const System &system)
+{
+    Disagreement d = Compare(system);
+    for (int i = 0; i < 40 && !(d.partsWithoutObject.empty() && d.objectsWithoutPart.empty() &&
+                                system.LibraryNumber("SELECT COUNT(*) FROM KQZUNSETTLED") == 0);
+         ++i) {
+        std::this_thread::sleep_for(Ms(500));
+        d = Compare(system);
+    }
+    return d;
+}
+
 // A library child killed after the library committed a store's unit and
 // before it told the object server to keep the part: the client is told of
 // the loss, and the two catalogues still agree (the part in both or in
-// neither). Disabled while that is not so: the take-back of a unit whose
-// settle failed runs in the child that committed it, so nothing takes the
-// row back when that child is gone, and the processor, its partner lost,
-// undoes its undecided store: the row stays without its object.
-TEST_P(KilledAfterCommit, DISABLED_ALibraryChildKilledBetweenTheTwoCommitsLeavesTheCataloguesAgreeing)
+// neither) once the unit is settled, which the next store to that object
+// server does; the client's retry of the store succeeds.
+TEST_P(KilledAfterCommit, ALibraryChildKilledBetweenTheTwoCommitsLeavesTheCataloguesAgreeing)
 {
     Client c;
     ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
@@ -790,15 +803,85 @@ TEST_P(KilledAfterCommit, DISABLED_ALibraryChildKilledBetweenTheTwoCommitsLeaves
     ASSERT_TRUE(RunsIn(system_, "KQZOLLCH", children.size(), std::chrono::seconds(60)));
     // The commit the killed child began ends on its own.
     std::this_thread::sleep_for(std::chrono::seconds(kCommitSleepSeconds));
-    Disagreement d = Compare(system_);
-    for (int i = 0; i < 20 && !(d.partsWithoutObject.empty() && d.objectsWithoutPart.empty()); ++i) {
-        std::this_thread::sleep_for(Ms(500));
-        d = Compare(system_);
-    }
+    c.End();
+    Client again;
+    ASSERT_EQ(again.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    std::string retried;
+    EXPECT_EQ(again.StorePart(PartBytes(1, 0, 1), kRep, &retried), "") << system_.Logs();
+    const Disagreement d = Settled(system_);
     EXPECT_TRUE(d.partsWithoutObject.empty())
         << "a part row without its object: " << Story(system_, d.partsWithoutObject.front(), {{id, problem}});
     EXPECT_TRUE(d.objectsWithoutPart.empty()) << "an object without its part row: " << d.objectsWithoutPart.front();
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM KQZUNSETTLED"), 0) << "the unit was not settled";
+    std::string back;
+    EXPECT_EQ(again.RetrievePart(retried, kRep, &back), "");
+    EXPECT_EQ(back, PartBytes(1, 0, 1));
 }
+
+// A library child killed at each step of a store's end of transaction that
+// matters (the library's kill points, each held back by its marker until the
+// store that is to meet it): before the unit and its record are committed
+// (the library keeps nothing, the object server's processor undoes its store
+// when the session ends), after the commit and before the object server is
+// told (the record settles it: the child that takes the killed one's place
+// takes the part back on both sides), and after the object server was told
+// to keep the part and before its answer (the processor keeps it, the record
+// takes it back). Each time the client is told of the loss, the catalogues
+// agree with the record empty, and the client's retry succeeds.
+class ChildKilledInItsEnd : public SystemTest {
+protected:
+    static constexpr const char *kSteps[] = {"endtrans-recording", "endtrans-committed", "endtrans-sent"};
+    ChildKilledInItsEnd()
+    {
+        options_.indexClass = false;
+        std::string steps;
+        for (const char *step : kSteps)
+            steps += std::string(steps.empty() ? "" : ",") + step;
+        options_.env.push_back({"KQZLLSSTOPAT", steps});
+    }
+    std::string Marker(const char *step) const { return system_.root() + "/LOG/KQZLLSSTOPAT." + step; }
+    void SetUp() override
+    {
+        SystemTest::SetUp();
+        for (const char *step : kSteps)
+            std::ofstream(Marker(step)).put('\n');
+    }
+};
+
+TEST_P(ChildKilledInItsEnd, AtEachStepTheCataloguesAgreeAndTheRetrySucceeds)
+{
+    uint64_t n = 0;
+    for (const char *step : kSteps) {
+        SCOPED_TRACE(step);
+        const size_t children = system_.ProcessesOf("KQZOLLCH").size();
+        fs::remove(Marker(step));
+        Client c;
+        ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+        std::string id;
+        const std::string problem = c.StorePart(PartBytes(3, 0, n), kRep, &id);
+        EXPECT_NE(problem, "") << "the store was acknowledged although its library child was killed";
+        EXPECT_TRUE(fs::exists(Marker(step))) << "the child did not reach the step";
+        c.End();
+        ASSERT_TRUE(RunsIn(system_, "KQZOLLCH", children, std::chrono::seconds(60)));
+        Client again;
+        ASSERT_EQ(again.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+        std::string retried;
+        EXPECT_EQ(again.StorePart(PartBytes(3, 0, n), kRep, &retried), "") << system_.Logs();
+        const Disagreement d = Settled(system_);
+        EXPECT_TRUE(d.partsWithoutObject.empty())
+            << "a part row without its object: " << Story(system_, d.partsWithoutObject.front(), {{id, problem}});
+        EXPECT_TRUE(d.objectsWithoutPart.empty())
+            << "an object without its part row: "
+            << Story(system_, ItemOfBlob(d.objectsWithoutPart.front()), {{id, problem}});
+        EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM KQZUNSETTLED"), 0) << "a unit was not settled";
+        std::string back;
+        EXPECT_EQ(again.RetrievePart(retried, kRep, &back), "");
+        EXPECT_EQ(back, PartBytes(3, 0, n));
+        ++n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ChildKilledInItsEnd, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, KilledAfterCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
@@ -823,12 +906,11 @@ protected:
 
 // The object server's processors killed while the commit of a store runs
 // (PostgreSQL finishes it after them): the library, told of the loss, keeps
-// no part row, and the catalogues agree once that commit has ended. Disabled
-// while they do not: the commit lands after its processor has gone, and the
-// records that would undo the undecided store belong to a dead process,
-// which nothing breaks while the monitor runs (only the recovery program,
-// or a later claim of the same object): the object stays without its row.
-TEST_P(ProcessorKilledInItsCommit, DISABLED_AStoreWhoseCommitOutlivesItsProcessorLeavesTheCataloguesAgreeing)
+// no part row, and the catalogues agree once that commit has ended: the
+// monitor, which saw its processors die, undoes their undecided store once
+// the database has ended their sessions, with no end of transaction, claim
+// or recovery to come.
+TEST_P(ProcessorKilledInItsCommit, AStoreWhoseCommitOutlivesItsProcessorLeavesTheCataloguesAgreeing)
 {
     Client c;
     ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
@@ -856,6 +938,71 @@ TEST_P(ProcessorKilledInItsCommit, DISABLED_AStoreWhoseCommitOutlivesItsProcesso
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ProcessorKilledInItsCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// The object server's settle of a session's commit made slow the same way, on
+// the undecided-work rows that the settle removes, so that its monitor (and
+// with it every processor) can be killed after the server took the library's
+// "keep" and before it answered: the library cannot reach the server for its
+// take-back while the commit lands all the same, the window in which the long
+// run met an object without its part row.
+class ServerDownAfterItsCommit : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kPostgres)
+            GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
+        options_.indexClass = false;
+        options_.objectSql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                                     "'BEGIN PERFORM pg_sleep(" +
+                                     std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        options_.objectSql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER DELETE ON BASE_CLAIMFILES "
+                                     "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kqz_slow_commit()");
+        SystemTest::SetUp();
+    }
+};
+
+// The client is told of the loss and the library takes the row back; the
+// discard of the object the server kept waits in the record until a session
+// to the server is back (the next store's end of the transaction): then both
+// catalogues agree, the record is empty, and the retry reads back equal.
+TEST_P(ServerDownAfterItsCommit, TheObjectItKeptIsDiscardedAtTheNextSession)
+{
+    Client c;
+    ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    std::string first;
+    ASSERT_EQ(c.StorePart(PartBytes(4, 0, 0), kRep, &first), "");
+    std::string id, problem;
+    std::thread store([&] { problem = c.StorePart(PartBytes(4, 0, 1), kRep, &id); });
+    // The store is answered well within the time; the settle's commit is sleeping.
+    std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
+    std::string why;
+    ASSERT_TRUE(system_.KillMonitorAndRecover(&why)) << why;
+    store.join();
+    EXPECT_NE(problem, "") << "the store was acknowledged although its server went down";
+    // The take-back found the server down: the window this test is for.
+    std::ifstream record(system_.root() + "/LOG/" + LS_RECONCILE_LOG);
+    bool unreached = false;
+    for (std::string line; std::getline(record, line);)
+        unreached = unreached || line.find("|PARTS TAKEN BACK HERE") != std::string::npos;
+    EXPECT_TRUE(unreached) << "the take-back reached the server";
+    c.End();
+    std::this_thread::sleep_for(std::chrono::seconds(kCommitSleepSeconds));
+    Client again;
+    ASSERT_EQ(again.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    std::string retried;
+    EXPECT_EQ(again.StorePart(PartBytes(4, 0, 1), kRep, &retried), "") << system_.Logs();
+    const Disagreement d = Settled(system_);
+    EXPECT_TRUE(d.objectsWithoutPart.empty())
+        << "an object without its part row: "
+        << Story(system_, ItemOfBlob(d.objectsWithoutPart.front()), {{id, problem}});
+    EXPECT_TRUE(d.partsWithoutObject.empty()) << "a part row without its object: " << d.partsWithoutObject.front();
+    EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM KQZUNSETTLED"), 0) << "the unit was not settled";
+    std::string back;
+    EXPECT_EQ(again.RetrievePart(retried, kRep, &back), "");
+    EXPECT_EQ(back, PartBytes(4, 0, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ServerDownAfterItsCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit

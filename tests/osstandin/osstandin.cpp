@@ -275,7 +275,7 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
         return true;
     }
     LsReadOrderHeader(m + kHead, &h);
-    if (h.usCode == LS_OS_ENDTRANS_ORDER && cb >= kHead + sizeof(LBS_ENDTRANS_ORDER)) {
+    if (h.usCode == kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans) && cb >= kHead + sizeof(LBS_ENDTRANS_ORDER)) {
         LBS_ENDTRANS_ORDER o;
         LsDecodeLbsEndTransOrder(m + kHead, &o);
         IsoFreeMsg(server, msg);
@@ -288,7 +288,8 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
         if (!r)
             return true;
         LBS_ENDTRANS_REPLY answer{};
-        LsWriteOrderHeader(&answer.hdr, sizeof answer, o.hdr.usOrderNum, LS_OS_ENDTRANS_REPLY);
+        LsWriteOrderHeader(&answer.hdr, sizeof answer, o.hdr.usOrderNum,
+                           kqz::ls::Wire(kqz::ls::ObjServCode::kEndTransReply));
         LsEncodeLbsEndTransReply(&answer, r + kHead);
         if (IsoSend(from, 0, kHead + sizeof answer, r, ISO_SEND_WHOLE) != NO_ERROR)
             IsoFreeMsg(from, r);

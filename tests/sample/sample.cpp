@@ -29,6 +29,9 @@ constexpr std::pair<const char *, const char *> kContentClasses[] = {
     {"TEXT", "Plain text"},
 };
 constexpr const char *kLanguage = "ENU";
+// The library's reserved classes that hold the settings of index classes and views.
+constexpr const char *kIndexSettingsClass = "KQZ$INDX";
+constexpr const char *kViewSettingsClass = "KQZ$VIEW";
 constexpr ULONG kModuleBuilt = 0, kModuleRequested = 0xFFFF, kModuleBuilding = 7376;
 constexpr int kModulePolls = 1500; // of 200 ms
 constexpr USHORT kNoLoadLimit = 0xFFFF;
@@ -78,7 +81,7 @@ public:
     bool Run()
     {
         return Logon() && DefineAll() && Logoff() && Logon() && WaitForModules() && Logoff() && Logon() &&
-               DefineWork() && DefineClerks() && MakeItems() && Handlers() && Logoff();
+               DefineWork() && DefineClerks() && MakeItems() && SettingsItems() && Handlers() && Logoff();
     }
 
 private:
@@ -121,7 +124,7 @@ private:
 
     template <size_t N>
     bool DefineClass(const char *name, const Attr (&attrs)[N], const char *secondView, USHORT &cls,
-                     std::vector<USHORT> &ids)
+                     std::vector<USHORT> &ids, USHORT &viewId)
     {
         CLASSATTRSTRUCT members[N]{};
         for (size_t i = 0; i < N; ++i) {
@@ -166,14 +169,16 @@ private:
         rc = Rc();
         if (LONG r = Qx3CreateClass(s_, &v, cls, FM_ACL_KEEP, nullptr, &rc); r != 0)
             return Fail(std::string("the view ") + secondView, r, rc);
+        viewId = static_cast<USHORT>(rc.ulParam1);
         return true;
     }
 
     bool DefineAll()
     {
-        return DefineClass(kInvoiceClass, kInvoiceAttrs, kInvoiceSummaryView, invoiceClass_, invoiceAttrs_) &&
-               DefineClass(kLetterClass, kLetterAttrs, kLettersByDateView, letterClass_, letterAttrs_) &&
-               DefineClass(kCaseClass, kCaseAttrs, "Cases by name", caseClass_, caseAttrs_);
+        return DefineClass(kInvoiceClass, kInvoiceAttrs, kInvoiceSummaryView, invoiceClass_, invoiceAttrs_,
+                           views_[0]) &&
+               DefineClass(kLetterClass, kLetterAttrs, kLettersByDateView, letterClass_, letterAttrs_, views_[1]) &&
+               DefineClass(kCaseClass, kCaseAttrs, "Cases by name", caseClass_, caseAttrs_, views_[2]);
     }
 
     bool WaitForModules()
@@ -366,6 +371,60 @@ private:
                File(folder, letters[1]) && File(folder, invoices[0]);
     }
 
+    // The library's reserved settings class of that name and its key
+    // attribute (its first): false when the library has none.
+    bool SettingsClass(const char *name, USHORT &cls, USHORT &key)
+    {
+        RCSTRUCT rc = Rc();
+        if (LONG r = ZarUdiListClasses(s_, 0, nullptr, &rc); r != 0)
+            return Fail("the classes", r, rc);
+        cls = 0;
+        for (ULONG i = 0; i < rc.ulParam2; ++i) {
+            const auto &n = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1)[i];
+            std::string found(n.szName, strnlen(n.szName, sizeof n.szName));
+            while (!found.empty() && found.back() == ' ')
+                found.pop_back();
+            if (found == name)
+                cls = n.usID;
+        }
+        Free(rc.ulParam1);
+        rc = Rc();
+        if (LONG r = cls ? ZarUdiGetClassInfo(s_, FM_CLASSTYPE_CLASS, cls, nullptr, &rc) : -1; r != 0)
+            return Fail(std::string("the settings class ") + name, r, rc);
+        const auto *info = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1);
+        key = info && info->usNbrAttrIds && info->pClassAttrStruct ? info->pClassAttrStruct[0].usAttrId : 0;
+        Free(rc.ulParam1);
+        if (!key) {
+            *why_ = std::string("the settings class ") + name + " has no key attribute";
+            return false;
+        }
+        return true;
+    }
+
+    // A settings item of each sample class and of each second view, in the
+    // library's reserved settings classes: the key names what it describes;
+    // its settings are left empty, so that a client takes their defaults.
+    bool SettingsItems()
+    {
+        const std::pair<const char *, std::vector<USHORT>> kinds[] = {
+            {kIndexSettingsClass, {invoiceClass_, letterClass_, caseClass_}},
+            {kViewSettingsClass, {views_[0], views_[1], views_[2]}},
+        };
+        for (const auto &[name, described] : kinds) {
+            USHORT cls = 0, key = 0;
+            if (!SettingsClass(name, cls, key))
+                return false;
+            for (USHORT id : described) {
+                const std::string value = std::to_string(id);
+                const char *values[] = {value.c_str()};
+                std::string item;
+                if (!Item(FM_ITEMTYPE_DOCUMENT, cls, {key}, values, item))
+                    return false;
+            }
+        }
+        return true;
+    }
+
     // The content classes of the sample's parts, and a default handler for
     // each content class of the library, written to the configuration server
     // with the administrator's ticket: no program of their own, so that the
@@ -431,6 +490,7 @@ private:
     size_t handlers_ = 0;
     SIMSESSION *s_ = nullptr;
     USHORT invoiceClass_ = 0, letterClass_ = 0, caseClass_ = 0;
+    USHORT views_[3] = {};
     std::vector<USHORT> invoiceAttrs_, letterAttrs_, caseAttrs_;
     std::string incoming_, approved_, flow_;
 };

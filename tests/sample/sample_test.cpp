@@ -10,6 +10,7 @@
 #include "sample.h"
 
 #include "kqzapi.h"
+#include "kqzaucf.h"
 #include "syskit.h"
 
 #include <gtest/gtest.h>
@@ -154,6 +155,38 @@ TEST_P(SampleLibrary, Load)
             EXPECT_EQ(Granted(priv, code), c.refused.count(code) == 0) << c.user << " privilege " << code;
         Logoff(cs);
     }
+
+    // The settings items of the classes and their second views: a client
+    // finds each, with every setting left to its default (5425), and none for
+    // a class the sample did not make (5421).
+    SIMSESSION *cs = Logon(kAdmin, system_.adminPassword());
+    ASSERT_NE(cs, nullptr);
+    ASSERT_EQ(Qx3InitAuCnf(cs, kAdmin, 0, 0, 0, kLibrary), 0);
+    USHORT invoiceView = 0;
+    rc = Rc();
+    ASSERT_EQ(ZarUdiListClassViews(cs, invoices, nullptr, &rc), 0);
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &n = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1)[i];
+        if (Trimmed(n.szName, sizeof n.szName) == sample::kInvoiceSummaryView)
+            invoiceView = n.usID;
+    }
+    ZarUdiFree(cs, reinterpret_cast<void *>(rc.ulParam1), &f);
+    const USHORT kitClass = static_cast<USHORT>(system_.indexClass().id);
+    struct Setting {
+        USHORT group, item, key, code;
+    } settings[] = {
+        {AUCF_GROUP_CLASS, AUCF_GROUP_CLASS + 1, invoices, AUCF_RC_NO_VALUE},
+        {AUCF_GROUP_VIEW, AUCF_GROUP_VIEW + 1, invoiceView, AUCF_RC_NO_VALUE},
+        {AUCF_GROUP_CLASS, AUCF_GROUP_CLASS + 1, kitClass, AUCF_RC_NOT_SET},
+    };
+    for (const Setting &st : settings) {
+        uint8_t value[2] = {};
+        rc = Rc();
+        EXPECT_EQ(AuCnfGetVal(cs, st.group, st.item, &st.key, nullptr, value, sizeof value, &rc), st.code)
+            << st.group << " " << st.key;
+    }
+    Qx3TermAuCnf(kAdmin);
+    Logoff(cs);
 
     // The root with its servers stopped becomes the template the walks copy.
     const std::string root = system_.root();

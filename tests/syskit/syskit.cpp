@@ -38,9 +38,11 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace kqz::syskit {
 namespace {
@@ -212,6 +214,97 @@ std::vector<std::pair<pid_t, std::string>> ProcessesOfRoot(const std::string &ro
     closedir(d);
     return out;
 }
+
+// ctest ends a test that outlives its time by killing it, without a word of
+// where it stood. Once a test has run for KQZ_TEST_STACKS_AFTER seconds
+// (240 unless set; 0 never), the stacks of the test and of every process
+// under its live roots, and the ends of those roots' logs, go to the test's
+// error output, once, and the test runs on.
+class HangWatch {
+public:
+    static HangWatch &Get()
+    {
+        static HangWatch *watch = new HangWatch; // never destroyed: its thread may outlive main
+        return *watch;
+    }
+    void Add(const std::string &root)
+    {
+        std::lock_guard lk(lock_);
+        roots_.push_back(root);
+        if (!started_ && after_.count() > 0) {
+            started_ = true;
+            std::thread([this] { Run(); }).detach();
+        }
+    }
+    void Remove(const std::string &root)
+    {
+        std::lock_guard lk(lock_);
+        if (auto it = std::find(roots_.begin(), roots_.end(), root); it != roots_.end())
+            roots_.erase(it);
+    }
+
+private:
+    HangWatch() : begun_(std::chrono::steady_clock::now())
+    {
+        const char *v = std::getenv("KQZ_TEST_STACKS_AFTER");
+        after_ = std::chrono::seconds(v && *v ? std::atol(v) : 240);
+    }
+
+    void Run()
+    {
+        std::this_thread::sleep_until(begun_ + after_);
+        std::vector<std::string> roots;
+        {
+            std::lock_guard lk(lock_);
+            roots = roots_;
+        }
+        std::cerr << "\n*** still running after " << after_.count()
+                  << " s: the stacks of the test and of its roots' processes\n";
+        Stacks(getpid());
+        for (const std::string &root : roots) {
+            for (const auto &[pid, comm] : ProcessesOfRoot(root))
+                Stacks(pid);
+            TailLogs(root + "/LOG");
+        }
+        std::cerr << "*** end of the stacks\n" << std::flush;
+    }
+
+    static void Stacks(pid_t pid)
+    {
+        std::string cmd = ReadAll("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        std::cerr << "--- process " << pid << ": " << cmd << "\n" << std::flush;
+        const std::string target = std::to_string(pid);
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            execlp("timeout", "timeout", "30", "gdb", "-nx", "-batch", "-p", target.c_str(), "-ex",
+                   "thread apply all bt 40", static_cast<char *>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::cerr << "(no stacks from gdb; waiting in " << ReadAll("/proc/" + target + "/wchan") << ")\n";
+    }
+
+    static void TailLogs(const std::string &folder)
+    {
+        std::error_code ec;
+        for (const auto &e : fs::recursive_directory_iterator(folder, ec)) {
+            if (!e.is_regular_file(ec))
+                continue;
+            const std::string text = ReadAll(e.path());
+            std::cerr << "--- " << e.path().string() << " (last 4000 bytes)\n"
+                      << text.substr(text.size() > 4000 ? text.size() - 4000 : 0) << "\n";
+        }
+    }
+
+    std::mutex lock_;
+    std::vector<std::string> roots_;
+    bool started_ = false;
+    const std::chrono::steady_clock::time_point begun_;
+    std::chrono::seconds after_{};
+};
 
 // The processes whose parent is this one now.
 std::vector<pid_t> ChildrenOf(pid_t parent)
@@ -675,6 +768,7 @@ bool System::Start(const Options &options, std::string *why)
         return false;
     }
     root_ = tmpl;
+    HangWatch::Get().Add(root_);
     for (const char *sub : {"BIN", "DLL", "LOG", "DB", "WORK", "BIND"})
         fs::create_directories(root_ + "/" + sub);
     setenv("KQZROOT", root_.c_str(), 1);
@@ -738,6 +832,16 @@ std::string System::Secret(const std::string &name) const
     return {};
 }
 
+bool System::RunLibrarySetup(const std::vector<std::string> &statements, std::string *why) const
+{
+    for (const std::string &sql : statements)
+        if (const int32_t rc = LibrarySql(sql); rc != kqz::sql::kOk) {
+            *why = "library database: " + sql + ": " + std::to_string(rc);
+            return false;
+        }
+    return true;
+}
+
 bool System::StartFromTemplate(std::string *why)
 {
     const std::string from = options_.fromTemplate;
@@ -758,6 +862,7 @@ bool System::StartFromTemplate(std::string *why)
         return false;
     }
     root_ = tmpl;
+    HangWatch::Get().Add(root_);
     std::error_code ec;
     fs::copy(from, root_,
              fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing, ec);
@@ -777,8 +882,9 @@ bool System::StartFromTemplate(std::string *why)
         workstationPort_ = options_.kitNetworkTable ? FreeTcpPort() : 0;
     while (workstationPort_ != 0 && workstationPort_ == port_);
     WriteNetworkTable();
-    return StartIsolator(why) && StartLibraryServer(why) && (!options_.objectServer || StartObjectServer(why)) &&
-           (!options_.configServer || StartConfigServer(why)) &&
+    // The copy's control rows as the test asks, before its library server reads them.
+    return RunLibrarySetup(options_.librarySql, why) && StartIsolator(why) && StartLibraryServer(why) &&
+           (!options_.objectServer || StartObjectServer(why)) && (!options_.configServer || StartConfigServer(why)) &&
            (!options_.configServer || !options_.nameServer || StartNameServer(why));
 }
 
@@ -825,11 +931,8 @@ bool System::MakeDatabases(std::string *why)
         setup.push_back("UPDATE QDTPATRONS SET USERPRIVCODE = " + std::to_string(kUserPrivilegeSet) +
                         " WHERE USERID = " + std::to_string(kPublicPatronId));
     setup.insert(setup.end(), options_.librarySql.begin(), options_.librarySql.end());
-    for (const std::string &sql : setup)
-        if (const int32_t rc = LibrarySql(sql); rc != kqz::sql::kOk) {
-            *why = "library database: " + sql + ": " + std::to_string(rc);
-            return false;
-        }
+    if (!RunLibrarySetup(setup, why))
+        return false;
     // A test that names its own compiler or libraries for the jobber has its modules built by them.
     const bool ownBuild = std::any_of(options_.env.begin(), options_.env.end(),
                                       [](const auto &e) { return e.first == "KQZCXX" || e.first == "LIB"; });
@@ -1319,6 +1422,7 @@ void System::Stop()
         std::error_code ec;
         if (!options_.keepRoot)
             fs::remove_all(root_, ec);
+        HangWatch::Get().Remove(root_);
     }
     root_.clear();
 }

@@ -158,7 +158,8 @@ struct Options {
     std::string parent = "/tmp";
     // Statements run on the library database once it is made, before the
     // library server starts: a server reads its control row only when it
-    // starts, so a test's control parameters are set here.
+    // starts, so a test's control parameters are set here. A copy of a
+    // template (fromTemplate) runs them on its copy of the database.
     std::vector<std::string> librarySql;
     // Statements run on the object server's database once it is made, before
     // the object server starts (its staging area's size, say).
@@ -306,6 +307,8 @@ private:
     bool StartLibraryServer(std::string *why);
     bool StartConfigServer(std::string *why);
     bool StartNameServer(std::string *why);
+    // Runs statements on the library database before its server starts.
+    bool RunLibrarySetup(const std::vector<std::string> &statements, std::string *why) const;
     // Start's steps for a copy of a template root.
     bool StartFromTemplate(std::string *why);
     // Starts one list manager under a name and waits until it serves.

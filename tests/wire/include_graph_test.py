@@ -2,45 +2,20 @@
 """The include graph's rules on small trees: how an include is placed, which
 files count, and that the check fails on a new cycle only."""
 
-import importlib.machinery
-import importlib.util
 import os
 import subprocess
 import sys
-import tempfile
 import unittest
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-SCRIPT = os.path.join(HERE, "..", "..", "scripts", "include-graph")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scripttree  # noqa: E402
+
+SCRIPT = scripttree.script_path("include-graph")
+graph = scripttree.load_script("include-graph")
 
 
-def load_script():
-    loader = importlib.machinery.SourceFileLoader("include_graph", SCRIPT)
-    spec = importlib.util.spec_from_loader("include_graph", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
-
-
-graph = load_script()
-
-
-class Tree:
+class Tree(scripttree.Tree):
     """A throw-away git tree of the given files ({path: text})."""
-
-    def __init__(self, files, git=True):
-        self.dir = tempfile.TemporaryDirectory()
-        self.root = self.dir.name
-        if git:
-            subprocess.run(["git", "init", "-q", self.root], check=True)
-        for path, text in files.items():
-            full = os.path.join(self.root, path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "w", encoding="utf-8") as fh:
-                fh.write(text)
-
-    def __del__(self):
-        self.dir.cleanup()
 
     def edges(self, everything=False):
         edges, ambiguous, unplaced = graph.build_graph(self.root, everything)

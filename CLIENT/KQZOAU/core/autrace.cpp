@@ -2,7 +2,7 @@
 // ring of the last 1024 entries in memory that is dumped when the process
 // ends abnormally.
 //
-// The ring costs a traced call its thread's stack bounds (read once per
+// The ring costs a traced call its thread's stack top (read once per
 // thread), a spin lock and three stores: no formatting, allocation or I/O.
 // The dump is written by a writer that formats by hand into a stack buffer
 // and calls only write(2), open(2) and close(2), so the same writer serves
@@ -61,37 +61,79 @@ uint16_t g_next = 0;
 bool g_wrapped = false;
 std::atomic_flag g_ringLock = ATOMIC_FLAG_INIT;
 
-struct StackBounds {
-    uintptr_t low = 0, high = 0;
-    bool known = false;
-};
-thread_local StackBounds t_stack;
+// The top of the calling thread's stack (its highest address), read once per
+// thread; 0 when it cannot be told. Whatever lies between the caller's own
+// frame and the top is a live frame of that thread.
+thread_local uintptr_t t_stackTop = 0;
+thread_local bool t_stackKnown = false;
 
-const StackBounds &CallerStack()
+// The main thread's stack top as the kernel set it up, from the 28th field
+// (startstack) of /proc/self/stat. The thread library's answer for the main
+// thread reads the whole memory map, which in a client with its window
+// libraries loaded costs a millisecond on the first traced call.
+uintptr_t MainStackTop()
 {
-    if (!t_stack.known) {
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            void *addr = nullptr;
-            size_t size = 0;
-            if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-                t_stack.low = reinterpret_cast<uintptr_t>(addr);
-                t_stack.high = t_stack.low + size;
-            }
-            pthread_attr_destroy(&attr);
-        }
-        t_stack.known = true;
+    const int fd = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char buf[1024];
+    const ssize_t n = read(fd, buf, sizeof buf - 1);
+    close(fd);
+    if (n <= 0)
+        return 0;
+    buf[n] = '\0';
+    // The command name in field 2 may hold blanks and parentheses: the fields
+    // after it start behind its last ')'.
+    const char *p = std::strrchr(buf, ')');
+    if (!p)
+        return 0;
+    constexpr int kStartStackAfterName = 26;
+    for (int field = 0; field < kStartStackAfterName; ++field) {
+        p = std::strchr(p + 1, ' ');
+        if (!p)
+            return 0;
     }
-    return t_stack;
+    char *end = nullptr;
+    const unsigned long long top = std::strtoull(p + 1, &end, 10);
+    return end != p + 1 ? static_cast<uintptr_t>(top) : 0;
+}
+
+uintptr_t ThreadStackTop()
+{
+    uintptr_t top = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        void *addr = nullptr;
+        size_t size = 0;
+        if (pthread_attr_getstack(&attr, &addr, &size) == 0)
+            top = reinterpret_cast<uintptr_t>(addr) + size;
+        pthread_attr_destroy(&attr);
+    }
+    return top;
+}
+
+uintptr_t CallerStackTop()
+{
+    if (!t_stackKnown) {
+        t_stackTop = gettid() == getpid() ? MainStackTop() : 0;
+        if (t_stackTop == 0)
+            t_stackTop = ThreadStackTop();
+        t_stackKnown = true;
+    }
+    return t_stackTop;
 }
 
 void RecordInRing(int16_t kind, const char *name)
 {
     uint16_t tid = static_cast<uint16_t>(DosQueryTid());
-    const StackBounds &stack = CallerStack();
+    // This frame lies below every caller's (the machine's own frame, also
+    // where a sanitizer keeps locals elsewhere): a name between it and the
+    // top of the stack is in a caller's frame and is gone by the time the
+    // ring is read.
+    const auto low = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    const uintptr_t top = CallerStackTop();
     auto at = reinterpret_cast<uintptr_t>(name);
-    // A name in the caller's stack is gone by the time the ring is read.
-    if (!name || (at >= stack.low && at < stack.high))
+    if (!name || (at >= low && at < top))
         return;
     while (g_ringLock.test_and_set(std::memory_order_acquire)) {
     }

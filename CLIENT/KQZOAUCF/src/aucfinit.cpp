@@ -22,7 +22,10 @@
 #include <sodium.h>
 
 #include <cstring>
+#include <optional>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #ifdef KQZAUCF_HAVE_RING
 #include "kqzcomponents.h"
@@ -128,18 +131,59 @@ void WipeTicket(State &s)
     s.haveTicket = false;
 }
 
-void RefreshTicket(State &s)
+namespace {
+
+// The session user's ticket into s, the old one wiped.
+void FetchTicket(State &s, SIMSESSION *h, const TicketEnv &env)
 {
     WipeTicket(s);
-    if (!s.session)
-        return;
     RCSTRUCT rc{};
     CNFTICKET t{};
-    if (CurrentTicketEnv().getTicket(s.session, &t, &rc) == 0) {
+    if (env.getTicket(h, &t, &rc) == 0) {
         s.ticket = t;
         s.haveTicket = true;
     }
     sodium_memzero(&t, sizeof t);
+}
+
+// The first ticket of a session is a round trip to the library server that
+// needs nothing of what initialisation builds: it is fetched on a thread of
+// its own while the caches start and the class and view lists are read, and
+// awaited before initialisation returns. Until then only that thread touches
+// the state's ticket. A thread that cannot be started leaves the fetch to
+// the caller.
+class TicketFetch {
+public:
+    TicketFetch(State &s, SIMSESSION *h) : state_(s), session_(h), env_(CurrentTicketEnv())
+    {
+        try {
+            worker_ = std::thread([this] { FetchTicket(state_, session_, env_); });
+        } catch (const std::system_error &) {
+            FetchTicket(state_, session_, env_);
+        }
+    }
+    ~TicketFetch()
+    {
+        if (worker_.joinable())
+            worker_.join();
+    }
+    TicketFetch(const TicketFetch &) = delete;
+    TicketFetch &operator=(const TicketFetch &) = delete;
+
+private:
+    State &state_;
+    SIMSESSION *session_;
+    TicketEnv env_;
+    std::thread worker_;
+};
+
+} // namespace
+
+void RefreshTicket(State &s)
+{
+    WipeTicket(s);
+    if (s.session)
+        FetchTicket(s, s.session, CurrentTicketEnv());
 }
 
 // ---- configuration sessions --------------------------------------------------
@@ -420,25 +464,40 @@ KQZAPI USHORT Qx3InitAuCnf(SIMSESSION *hSession, const char *pszUserId, HWND hwn
         s.screenCx = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN);
         s.screenCy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
 
+        // Whether this call initialises the store is settled before the caches
+        // start, so that the ticket is on its way meanwhile; the answers keep
+        // their order. Group names longer than the store's are refused by it:
+        // the client goes on without stored settings.
+        const std::string server = Bounded(pszServer, kServerMax + 1);
+        USHORT refused = 0;
+        if (!s.userId.empty())
+            refused = AUCF_RC_INITIALISED;
+        else if (!hSession || !pszUserId || !*pszUserId)
+            refused = AUCF_RC_NO_SESSION;
+        else if (server.empty() || server.size() > kMaxServerName)
+            refused = AUCF_RC_SERVER_NAME_LONG;
+        std::optional<TicketFetch> fetch;
+        if (refused == 0)
+            fetch.emplace(s, hSession);
+        // The store that does not start keeps no ticket.
+        const auto notStarted = [&](const char *call, LONG code) {
+            fetch.reset();
+            WipeTicket(s);
+            return Fail(call, code);
+        };
+
         if (const USHORT rc = AuInitCache(); rc != 0)
-            return Fail("AuInitCache", rc);
+            return notStarted("AuInitCache", rc);
 #ifdef KQZAUCF_HAVE_RING
         if (const APIRET rc = MDVStartLowLevelRing(); rc != 0)
-            return Fail("MDVStartLowLevelRing", static_cast<LONG>(rc));
+            return notStarted("MDVStartLowLevelRing", static_cast<LONG>(rc));
         if (const APIRET rc = MDVStartRingManager(hSession, hwndOwner); rc != 0)
-            return Fail("MDVStartRingManager", static_cast<LONG>(rc));
+            return notStarted("MDVStartRingManager", static_cast<LONG>(rc));
         s.ringStarted = true;
 #endif
 
-        if (!s.userId.empty())
-            return AUCF_RC_INITIALISED;
-        if (!hSession || !pszUserId || !*pszUserId)
-            return AUCF_RC_NO_SESSION;
-        // Group names longer than the store's are refused by it: the client goes
-        // on without stored settings.
-        const std::string server = Bounded(pszServer, kServerMax + 1);
-        if (server.empty() || server.size() > kMaxServerName)
-            return AUCF_RC_SERVER_NAME_LONG;
+        if (refused != 0)
+            return refused;
         s.settingsName = GroupName(kSettingsStem, server);
         s.publicGroup = GroupName(kPublicSearchStem, server);
         s.privateGroup = GroupName(kPrivateSearchStem, server);
@@ -446,7 +505,6 @@ KQZAPI USHORT Qx3InitAuCnf(SIMSESSION *hSession, const char *pszUserId, HWND hwn
         s.server = server;
         s.session = hSession;
         s.terminated = false;
-        RefreshTicket(s);
 
         RCSTRUCT rc{};
         const LONG r = ZarUdiListClasses(hSession, kListOption, nullptr, &rc);

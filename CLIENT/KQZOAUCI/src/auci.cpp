@@ -19,6 +19,7 @@
 #include "kqzsym.h"
 
 #include "kqz/dos_sem.h"
+#include "kqz/instfile.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -406,12 +410,18 @@ void DumpThread()
         SymDumpSymbolTbl(c->table);
         // The counters follow the table in the same file, which the table's
         // dump names relative to the process's folder as this does.
-        if (FILE *f = std::fopen(kDumpFile, "a")) {
-            std::fprintf(f, "\n\nHits = %lu\nMisses = %lu\nRemoves = %lu\nCollisions = %lu\n",
-                         static_cast<unsigned long>(counters.hits), static_cast<unsigned long>(counters.misses),
-                         static_cast<unsigned long>(counters.removes), static_cast<unsigned long>(counters.collisions));
-            std::fclose(f);
+        const int fd = kqz::OpenInstallationOutput(kDumpFile, O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        FILE *f = fdopen(fd, "a");
+        if (!f) {
+            close(fd);
+            continue;
         }
+        std::fprintf(f, "\n\nHits = %lu\nMisses = %lu\nRemoves = %lu\nCollisions = %lu\n",
+                     static_cast<unsigned long>(counters.hits), static_cast<unsigned long>(counters.misses),
+                     static_cast<unsigned long>(counters.removes), static_cast<unsigned long>(counters.collisions));
+        std::fclose(f);
     }
 }
 
@@ -614,6 +624,35 @@ USHORT Fetch(SIMSESSION *h, RCSTRUCT *pRC, Call call, Keep keep, bool noWorkflow
     return k;
 }
 
+// Brings one kind of an entry up to date: a slot that is valid is kept as it
+// is; otherwise it is emptied and filled anew from the library's block by
+// `copy`. A kind that may be empty (no history, no criteria) is valid without
+// a block; the others need one.
+template <typename Call, typename CopyBlock>
+USHORT Refresh(SIMSESSION *h, RCSTRUCT *pRC, AUCACHEENTRY *e, void *AUCACHEENTRY::*slot, ULONG validBit,
+               bool mayBeEmpty, Call call, CopyBlock copy, bool noWorkflowIsData = false)
+{
+    if ((e->fValid & validBit) && e->*slot)
+        return 0;
+    e->fValid &= ~validBit;
+    AUCF_FREE(e->*slot);
+    e->*slot = nullptr;
+    return Fetch(
+        h, pRC, call,
+        [&](uintptr_t block) -> USHORT {
+            if (block) {
+                e->*slot = copy(block);
+                if (!(e->*slot))
+                    return AUCACHE_RC_NO_DATA;
+            } else if (!mayBeEmpty) {
+                return AUCACHE_RC_NO_DATA;
+            }
+            e->fValid |= validBit;
+            return 0;
+        },
+        noWorkflowIsData);
+}
+
 } // namespace
 
 KQZAPI USHORT AuGetItemInfo(SIMSESSION *hSession, const char *pszItemId, USHORT usKind, BOOL32 fCountUse, void *,
@@ -640,97 +679,58 @@ KQZAPI USHORT AuGetItemInfo(SIMSESSION *hSession, const char *pszItemId, USHORT 
         void *copy = nullptr;
         switch (usKind) {
         case AUCACHE_HISTORY:
-            if (!((e->fValid & AUCACHE_VALID_HISTORY) && e->pHistory)) {
-                e->fValid &= ~AUCACHE_VALID_HISTORY;
-                AUCF_FREE(e->pHistory);
-                e->pHistory = nullptr;
-                result = Fetch(
-                    hSession, pRC, [&](RCSTRUCT *rc) { return env.listHistory(hSession, id, 0, nullptr, rc); },
-                    [&](uintptr_t block) -> USHORT {
-                        if (block) {
-                            e->pHistory = CopyHistory(reinterpret_cast<const LISTHISTORYSTRUCT *>(block), e->cbHistory);
-                            if (!e->pHistory)
-                                return AUCACHE_RC_NO_DATA;
-                        }
-                        e->fValid |= AUCACHE_VALID_HISTORY;
-                        return 0;
-                    });
-            }
+            result = Refresh(
+                hSession, pRC, e, &AUCACHEENTRY::pHistory, AUCACHE_VALID_HISTORY, true,
+                [&](RCSTRUCT *rc) { return env.listHistory(hSession, id, 0, nullptr, rc); },
+                [&](uintptr_t block) {
+                    return CopyHistory(reinterpret_cast<const LISTHISTORYSTRUCT *>(block), e->cbHistory);
+                });
             if (result == 0 && e->pHistory)
                 copy = CopyHistory(static_cast<const LISTHISTORYSTRUCT *>(e->pHistory), e->cbHistory);
             break;
         case AUCACHE_CRITERIA:
-            if (!((e->fValid & AUCACHE_VALID_CRITERIA) && e->pCriteria)) {
-                e->fValid &= ~AUCACHE_VALID_CRITERIA;
-                AUCF_FREE(e->pCriteria);
-                e->pCriteria = nullptr;
-                result = Fetch(
-                    hSession, pRC, [&](RCSTRUCT *rc) { return env.getSuspendCriteria(hSession, id, nullptr, rc); },
-                    [&](uintptr_t block) -> USHORT {
-                        if (block) {
-                            const auto *r = reinterpret_cast<const RELCRITERIASTRUCT *>(block);
-                            e->pCriteria = CopyCriteria(r, e->cbCriteria);
-                            // The class list is a block of its own.
-                            if (r->pusAwaitedClasses && reinterpret_cast<const void *>(r->pusAwaitedClasses) !=
-                                                            reinterpret_cast<const void *>(r + 1))
-                                LibraryFree(hSession, reinterpret_cast<uintptr_t>(r->pusAwaitedClasses));
-                            if (!e->pCriteria)
-                                return AUCACHE_RC_NO_DATA;
-                        }
-                        e->fValid |= AUCACHE_VALID_CRITERIA;
-                        return 0;
-                    });
-            }
+            result = Refresh(
+                hSession, pRC, e, &AUCACHEENTRY::pCriteria, AUCACHE_VALID_CRITERIA, true,
+                [&](RCSTRUCT *rc) { return env.getSuspendCriteria(hSession, id, nullptr, rc); },
+                [&](uintptr_t block) {
+                    const auto *r = reinterpret_cast<const RELCRITERIASTRUCT *>(block);
+                    void *kept = CopyCriteria(r, e->cbCriteria);
+                    // The class list is a block of its own.
+                    if (r->pusAwaitedClasses &&
+                        reinterpret_cast<const void *>(r->pusAwaitedClasses) != reinterpret_cast<const void *>(r + 1))
+                        LibraryFree(hSession, reinterpret_cast<uintptr_t>(r->pusAwaitedClasses));
+                    return kept;
+                });
             if (result == 0 && e->pCriteria)
                 copy = CopyCriteria(static_cast<const RELCRITERIASTRUCT *>(e->pCriteria), e->cbCriteria);
             break;
         case AUCACHE_SNAPSHOT:
-            if (!((e->fValid & AUCACHE_VALID_SNAPSHOT) && e->pSnapshot)) {
-                e->fValid &= ~AUCACHE_VALID_SNAPSHOT;
-                AUCF_FREE(e->pSnapshot);
-                e->pSnapshot = nullptr;
-                result = Fetch(
-                    hSession, pRC,
-                    [&](RCSTRUCT *rc) { return env.getItemSnapshot(hSession, id, kSnapshotAttrs, nullptr, rc); },
-                    [&](uintptr_t block) -> USHORT {
-                        if (!block)
-                            return AUCACHE_RC_NO_DATA;
-                        e->pSnapshot = CopySnapshot(reinterpret_cast<const SNAPSHOTSTRUCT *>(block), e->cbSnapshot);
-                        if (!e->pSnapshot)
-                            return AUCACHE_RC_NO_DATA;
-                        e->fValid |= AUCACHE_VALID_SNAPSHOT;
-                        return 0;
-                    },
-                    true);
-            }
+            result = Refresh(
+                hSession, pRC, e, &AUCACHEENTRY::pSnapshot, AUCACHE_VALID_SNAPSHOT, false,
+                [&](RCSTRUCT *rc) { return env.getItemSnapshot(hSession, id, kSnapshotAttrs, nullptr, rc); },
+                [&](uintptr_t block) {
+                    return CopySnapshot(reinterpret_cast<const SNAPSHOTSTRUCT *>(block), e->cbSnapshot);
+                },
+                true);
             if (result == 0)
                 copy = CopySnapshot(static_cast<const SNAPSHOTSTRUCT *>(e->pSnapshot), e->cbSnapshot);
             break;
         case AUCACHE_ITEMINFO:
-            if (!((e->fValid & AUCACHE_VALID_ITEMINFO) && e->pItemInfo)) {
-                if ((e->fValid & AUCACHE_VALID_SNAPSHOT) && e->pSnapshot) {
-                    // Built from the snapshot and kept, but not marked valid: the
-                    // snapshot may be invalidated on its own.
-                    AUCF_FREE(e->pItemInfo);
-                    e->pItemInfo = InfoFromSnapshot(static_cast<const SNAPSHOTSTRUCT *>(e->pSnapshot));
-                    if (!e->pItemInfo)
-                        result = AUCACHE_RC_NO_DATA;
-                } else {
-                    e->fValid &= ~AUCACHE_VALID_ITEMINFO;
-                    AUCF_FREE(e->pItemInfo);
-                    e->pItemInfo = nullptr;
-                    result = Fetch(
-                        hSession, pRC, [&](RCSTRUCT *rc) { return env.getItemInfo(hSession, id, 0, nullptr, rc); },
-                        [&](uintptr_t block) -> USHORT {
-                            if (!block)
-                                return AUCACHE_RC_NO_DATA;
-                            e->pItemInfo = Copy(reinterpret_cast<const void *>(block), sizeof(ITEMINFOSTRUCT));
-                            if (!e->pItemInfo)
-                                return AUCACHE_RC_NO_DATA;
-                            e->fValid |= AUCACHE_VALID_ITEMINFO;
-                            return 0;
-                        });
-                }
+            if (!((e->fValid & AUCACHE_VALID_ITEMINFO) && e->pItemInfo) && (e->fValid & AUCACHE_VALID_SNAPSHOT) &&
+                e->pSnapshot) {
+                // Built from the snapshot and kept, but not marked valid: the
+                // snapshot may be invalidated on its own.
+                AUCF_FREE(e->pItemInfo);
+                e->pItemInfo = InfoFromSnapshot(static_cast<const SNAPSHOTSTRUCT *>(e->pSnapshot));
+                if (!e->pItemInfo)
+                    result = AUCACHE_RC_NO_DATA;
+            } else {
+                result = Refresh(
+                    hSession, pRC, e, &AUCACHEENTRY::pItemInfo, AUCACHE_VALID_ITEMINFO, false,
+                    [&](RCSTRUCT *rc) { return env.getItemInfo(hSession, id, 0, nullptr, rc); },
+                    [](uintptr_t block) {
+                        return Copy(reinterpret_cast<const void *>(block), sizeof(ITEMINFOSTRUCT));
+                    });
             }
             if (result == 0 && e->pItemInfo)
                 copy = Copy(e->pItemInfo, sizeof(ITEMINFOSTRUCT));

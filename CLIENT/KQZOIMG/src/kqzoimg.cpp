@@ -5,8 +5,10 @@
  * did not end can be traced after the trace itself is gone.
  */
 #include "imgexits.h"
+#include "imgopen.h"
 #include "imgparts.h"
 
+#include "kqz/bytes.h"
 #include "kqzapi.h"
 #include "kqzaucf.h"
 #include "kqzaucfrec.h"
@@ -20,6 +22,7 @@
 #include "kqzcomponents.h"
 #include "kqzoar.h"
 #include "kqzolg.h"
+#include "kqzprb.h"
 
 #include "kqz/dos_proc.h"
 #include "kqz/win.h"
@@ -30,6 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <map>
 #include <span>
 #include <vector>
 #include <string>
@@ -54,7 +59,9 @@ constexpr ULONG kMaximisedFlag = 0x0800;
 constexpr USHORT kErrWindowCall = 6511, kErrNoResources = 6720, kErrHelp = 6794, kErrExits = 6581;
 constexpr USHORT kErrLogon = 6728, kErrLogonUser = 6735, kErrLogonPassword = 6732, kErrReadSetting = 6730;
 constexpr USHORT kErrStoreSetting = 6725, kErrModule = 5011, kInfoNoObject = 2958, kErrTermConfig = 6726;
-constexpr USHORT kMsgTermConfig = 6710, kErrLogoff = 6506;
+constexpr USHORT kMsgTermConfig = 6710, kErrLogoff = 6506, kWarnNoReports = 6727;
+// The logon's detail when the library server's name is too long for stored settings.
+constexpr USHORT kSettingsServerNameLong = 5433;
 constexpr ULONG kLogonRefusedDetailUser = 6235, kLogonRefusedDetailPassword = 6316;
 constexpr USHORT kStyleError = 0x40, kStyleWarning = 0x30;
 
@@ -88,17 +95,22 @@ constexpr int kExitCode = 1;
 constexpr uint32_t kSearchInitStack = 64 * 1024;
 constexpr USHORT kInfoNoSearchThread = 6742, kHelpNoSearchThread = 8171;
 
-// The four objects of the container.
-struct MainObject {
-    ULONG type;
-    ULONG icon;
-    ULONG text;
-};
-constexpr MainObject kSearch{3, 24005, 8060};
-constexpr MainObject kScanProfiles{7, 24000, 8063};
-constexpr MainObject kPrintProfiles{13, 24013, 8064};
-constexpr MainObject kWorkBaskets{9, 24004, 8061};
+using img::kPrintProfiles;
+using img::kScanProfiles;
+using img::kSearch;
+using img::kWorkBaskets;
+using img::MainObject;
 constexpr size_t kObjectTextKeep = 30;
+
+// Opening an object: the open mode chooses the view its window shows.
+constexpr USHORT kCmdOpen = 8401, kCmdOpenDetails = 8402;
+using img::kOpenDetails;
+using img::kOpenIcons;
+
+// Help.
+constexpr USHORT kCmdHelpIndex = 8411, kCmdHelpGeneral = 8412, kCmdHelpUsing = 8413, kCmdHelpHowDo = 8414,
+                 kCmdHelpKeys = 8418;
+constexpr USHORT kPanelGeneral = 51000, kPanelUsingHelp = 0, kPanelHowDo = 51337, kPanelKeys = 10542;
 
 // Privileges that decide which objects are offered.
 constexpr USHORT kPrivScan = 1, kPrivPrint = 2, kPrivImport = 5, kPrivWorkBaskets = 168;
@@ -118,6 +130,7 @@ struct Program {
     int busy = 0;
     int objects = 0;
     ULONG view = kCnrViewIcon;
+    img::ObjectWindows opened;
 };
 Program g;
 
@@ -126,6 +139,12 @@ RCSTRUCT Rc()
     RCSTRUCT rc{};
     rc.ulStruct = RCSTRUCT_STRUCT;
     return rc;
+}
+
+// The user's privilege string, as the logon left it.
+const char *PrivString()
+{
+    return g.userLogonInfo ? static_cast<USERLOGONINFOSTRUCT *>(g.userLogonInfo)->szPrivString : "";
 }
 
 void TermLog(const std::string &text, bool stamped)
@@ -157,9 +176,11 @@ std::string LoadText(ULONG id, LONG cch)
     return s;
 }
 
+// Every box of the program carries its message number as its help id (and
+// window id): the help library holds a panel per message under that number.
 void ShowError(USHORT msg, USHORT style = kStyleError)
 {
-    MsgDisplayError(g.client, kCaptionString, nullptr, msg, style, 0, nullptr);
+    MsgDisplayError(g.client, kCaptionString, nullptr, msg, style, msg, nullptr);
 }
 
 // True when the privilege is granted; a failed query counts as refused
@@ -201,18 +222,46 @@ bool InsertObject(const MainObject &o)
     return true;
 }
 
-void ApplyView()
+bool ApplyView()
 {
     const ULONG cv = g.view == kCnrViewIcon ? CV_ICON : CV_DETAIL | CA_DETAILSVIEWTITLES;
     CNRINFO info{};
     info.cb = sizeof info;
     info.flWindowAttr = cv;
-    WinSendMsg(g.cnr, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_FLWINDOWATTR));
+    if (!WinSendMsg(g.cnr, CM_SETCNRINFO, MPFROMP(&info), MPFROMLONG(CMA_FLWINDOWATTR)))
+        return false;
     WinSendMsg(g.cnr, CM_ARRANGE, MPVOID, MPVOID);
     char current[300] = {};
     WinQueryWindowText(g.frame, sizeof current, current);
     const std::string tail = LoadText(g.view == kCnrViewIcon ? kIconViewTail : kDetailsViewTail, 64);
-    WinSetWindowText(g.frame, img::TitleWithView(current, tail).c_str());
+    return WinSetWindowText(g.frame, img::TitleWithView(current, tail).c_str());
+}
+
+// The user's settings of group 3000. Without stored settings (a library
+// server whose name the store cannot make its groups of) they live for this
+// session only.
+std::map<std::pair<USHORT, USHORT>, std::vector<uint8_t>> sessionSettings;
+
+USHORT GetSetting(USHORT item, const USHORT *index, void *data, LONG length, RCSTRUCT *rc)
+{
+    if (g.configLoaded)
+        return AuCnfGetVal(g.session, AUCF_GROUP_USER, item, index, nullptr, data, length, rc);
+    std::memset(data, 0, static_cast<size_t>(length));
+    if (auto it = sessionSettings.find({item, index ? *index : USHORT{0}}); it != sessionSettings.end()) {
+        const size_t n = std::min(it->second.size(), static_cast<size_t>(length));
+        std::memcpy(data, it->second.data(), n);
+        rc->ulParam1 = static_cast<ULONG>(n);
+    }
+    return 0;
+}
+
+USHORT PutSetting(USHORT item, const USHORT *index, const void *data, LONG length, RCSTRUCT *rc)
+{
+    if (g.configLoaded)
+        return AuCnfPutVal(g.session, AUCF_GROUP_USER, item, index, nullptr, data, length, rc);
+    const auto *bytes = static_cast<const uint8_t *>(data);
+    sessionSettings[{item, index ? *index : USHORT{0}}].assign(bytes, bytes + length);
+    return 0;
 }
 
 // The store keeps the 16-bit "Console TOC" in a 32-bit field: its first two bytes.
@@ -220,8 +269,8 @@ bool ReadConsoleToc(uint16_t *toc, ULONG *code)
 {
     uint8_t field[4] = {};
     RCSTRUCT rc = Rc();
-    *code = AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_CONSOLE_TOC, nullptr, nullptr, field, sizeof field, &rc);
-    *toc = static_cast<uint16_t>(field[0] | field[1] << 8);
+    *code = GetSetting(AUCF_CONSOLE_TOC, nullptr, field, sizeof field, &rc);
+    *toc = kqz::bytes::GetLe16(field);
     return *code == 0;
 }
 
@@ -230,7 +279,7 @@ bool StoreSetting(USHORT item, uint32_t value)
     const uint8_t field[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                               static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
     RCSTRUCT rc = Rc();
-    if (AuCnfPutVal(g.session, AUCF_GROUP_USER, item, nullptr, nullptr, field, sizeof field, &rc) == 0)
+    if (PutSetting(item, nullptr, field, sizeof field, &rc) == 0)
         return true;
     DALogError(__FILE__, __LINE__, kErrStoreSetting, rc.ulRC, 0, nullptr);
     ShowError(kErrStoreSetting);
@@ -278,8 +327,7 @@ void InitSubmenu(USHORT id, HWND submenu)
     ShowConsoleToc(submenu, toc);
     uint32_t autoClose = 0;
     RCSTRUCT rc = Rc();
-    if (AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_AUTO_CLOSE, nullptr, nullptr, &autoClose, sizeof autoClose, &rc) !=
-        0) {
+    if (GetSetting(AUCF_AUTO_CLOSE, nullptr, &autoClose, sizeof autoClose, &rc) != 0) {
         DALogError(__FILE__, __LINE__, kErrReadSetting, rc.ulRC, 0, nullptr);
         ShowError(kErrReadSetting);
         return;
@@ -411,7 +459,7 @@ void EnableScanCommands()
 
 void OpenScanSession(USHORT cmd)
 {
-    const char *priv = g.userLogonInfo ? static_cast<USERLOGONINFOSTRUCT *>(g.userLogonInfo)->szPrivString : "";
+    const char *priv = PrivString();
     ASYNCCTLSTRUCT a = Asynchronous();
     a.hSync = g.client;
     a.ulMsgId = kMsgScanEnded;
@@ -435,6 +483,101 @@ void OpenQueryForm()
         DALogError(__FILE__, __LINE__, kErrQueryForm, 0, 0, nullptr);
 }
 
+// ---- Opening the container's objects ---------------------------------------
+
+img::OpenContext Opening()
+{
+    img::OpenContext c;
+    c.session = g.session;
+    c.hab = g.hab;
+    c.resources = g.hmod;
+    c.frame = g.frame;
+    c.client = g.client;
+    c.cnr = g.cnr;
+    c.userId = g.userId;
+    c.privString = PrivString();
+    return c;
+}
+
+void ProcessOpenObject(DACNRRECORD *r, ULONG mode)
+{
+    g.opened.OpenRecord(Opening(), r, mode);
+}
+
+DACNRRECORD *SelectedRecord()
+{
+    MRESULT r = WinSendMsg(g.cnr, CM_QUERYRECORDEMPHASIS, MPFROMP(reinterpret_cast<void *>(CMA_FIRST)),
+                           MPFROMSHORT(CRA_SELECTED));
+    if (reinterpret_cast<intptr_t>(r) == -1)
+        return nullptr;
+    return static_cast<DACNRRECORD *>(static_cast<void *>(r));
+}
+
+// The pop-up menu of a record (selected first) or of the background, at the
+// pointer, in the client's coordinates.
+void ShowPopup(DACNRRECORD *r)
+{
+    if (r)
+        WinSendMsg(g.cnr, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(TRUE, CRA_SELECTED));
+    POINTL at{};
+    WinQueryPointerPos(HWND_DESKTOP, &at);
+    SWP frame{}, client{};
+    WinQueryWindowPos(g.frame, &frame);
+    WinQueryWindowPos(g.client, &client);
+    LONG x = at.x - frame.x - client.x, y = at.y - frame.y - client.y;
+    if (x < 0 || y < 0 || x >= client.cx || y >= client.cy) {
+        x = client.cx / 2;
+        y = client.cy / 2;
+    }
+    WinPopupMenu(g.client, g.client, r ? g.popupObject : g.popupBackground, x, y, 0, 0);
+}
+
+void ShowHelpPanel(USHORT panel)
+{
+    if (HWND help = WinQueryHelpInstance(g.frame))
+        WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(panel), MPFROMLONG(HM_RESOURCEID));
+}
+
+void HelpCommand(ULONG msg)
+{
+    if (HWND help = WinQueryHelpInstance(g.frame))
+        WinSendMsg(help, msg, MPVOID, MPVOID);
+}
+
+// The help key: the panel of the object the container's cursor is on (the
+// container is all the window holds), else the window's extended help.
+void HelpRequest()
+{
+    MRESULT r = WinSendMsg(g.cnr, CM_QUERYRECORDEMPHASIS, MPFROMP(reinterpret_cast<void *>(CMA_FIRST)),
+                           MPFROMSHORT(CRA_CURSORED));
+    if (r && reinterpret_cast<intptr_t>(r) != -1)
+        if (const MainObject *o = img::ObjectOfType(static_cast<DACNRRECORD *>(static_cast<void *>(r))->ulOwner)) {
+            ShowHelpPanel(o->help);
+            return;
+        }
+    HelpCommand(HM_EXT_HELP);
+}
+
+MRESULT ContainerNotice(USHORT code, MPARAM mp2)
+{
+    switch (code) {
+    case CN_ENTER: {
+        const auto *ne = static_cast<const NOTIFYRECORDENTER *>(PVOIDFROMMP(mp2));
+        if (ne && ne->pRecord)
+            ProcessOpenObject(reinterpret_cast<DACNRRECORD *>(ne->pRecord), kOpenIcons);
+        break;
+    }
+    case CN_CONTEXTMENU: ShowPopup(static_cast<DACNRRECORD *>(PVOIDFROMMP(mp2))); break;
+    case CN_HELP:
+        if (auto *r = static_cast<DACNRRECORD *>(PVOIDFROMMP(mp2)))
+            if (const MainObject *o = img::ObjectOfType(r->ulOwner))
+                ShowHelpPanel(o->help);
+        break;
+    default: break;
+    }
+    return MRFROMLONG(0);
+}
+
 void Command(USHORT cmd)
 {
     switch (cmd) {
@@ -448,6 +591,13 @@ void Command(USHORT cmd)
     case kCmdScanAdvanced:
     case kCmdScanBasic: OpenScanSession(cmd); break;
     case kCmdProductInfo: DisplayLogo(g.client, 1); break;
+    case kCmdOpen:
+    case kCmdOpenDetails: ProcessOpenObject(SelectedRecord(), cmd == kCmdOpen ? kOpenIcons : kOpenDetails); break;
+    case kCmdHelpIndex: HelpCommand(HM_HELP_INDEX); break;
+    case kCmdHelpGeneral: ShowHelpPanel(kPanelGeneral); break;
+    case kCmdHelpUsing: ShowHelpPanel(kPanelUsingHelp); break;
+    case kCmdHelpHowDo: ShowHelpPanel(kPanelHowDo); break;
+    case kCmdHelpKeys: ShowHelpPanel(kPanelKeys); break;
     case kCmdConsoleToc:
     case kCmdPrinterToc: {
         const uint16_t toc = cmd == kCmdConsoleToc ? kTocConsole : kTocPrinter;
@@ -472,6 +622,14 @@ void Quit()
 }
 
 // ---- Closing --------------------------------------------------------------
+
+// A component's window procedure is its client's: the close goes there (a
+// frame's own answer to a close would end the queue the frame is on).
+HWND ClientOf(HWND top)
+{
+    const HWND client = WinWindowFromID(top, FID_CLIENT);
+    return client ? client : top;
+}
 
 std::string ClientClass(HWND top)
 {
@@ -543,8 +701,7 @@ void SaveWindowPosition()
     const auto bytes = rec::Encode(place);
     const USHORT index = kWindowSaveIndex;
     RCSTRUCT rc = Rc();
-    if (AuCnfPutVal(g.session, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &index, nullptr, bytes.data(),
-                    static_cast<LONG>(bytes.size()), &rc) != 0) {
+    if (PutSetting(AUCF_WINDOW_PLACEMENT, &index, bytes.data(), static_cast<LONG>(bytes.size()), &rc) != 0) {
         DALogError(__FILE__, __LINE__, kErrStoreSetting, rc.ulRC, 0, nullptr);
         ShowError(kErrStoreSetting);
     }
@@ -583,12 +740,12 @@ bool ProcessCloseMsg(int *lows)
         } else {
             for (const char *c : kClosedByMainClasses)
                 if (cls == c)
-                    WinSendMsg(w, WM_CLOSE, MPVOID, MPVOID);
+                    WinSendMsg(ClientOf(w), WM_CLOSE, MPVOID, MPVOID);
         }
         return true;
     });
     if (refused) {
-        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleQuestion, 0, nullptr);
+        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleQuestion, kMsgStillBusy, nullptr);
         return false;
     }
 
@@ -622,7 +779,7 @@ bool ProcessCloseMsg(int *lows)
         if (cls == kLowClass)
             *lows = static_cast<int>(windows.size());
         for (HWND w : windows)
-            if (LONGFROMMR(WinSendMsg(w, WM_CLOSE, MPVOID, MPFROMHWND(g.client))) == 1)
+            if (LONGFROMMR(WinSendMsg(ClientOf(w), WM_CLOSE, MPVOID, MPFROMHWND(g.client))) == 1)
                 close = false;
     }
     return close;
@@ -676,8 +833,11 @@ void QuitTimer()
             WinStartTimer(g.hab, g.client, kQuitTimer, kQuitPollMs);
             return;
         }
-        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleWarning, 0, nullptr);
+        MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgStillBusy, kStyleWarning, kMsgStillBusy, nullptr);
         EnableMenus(true);
+        // The program stays: usable again, whatever the pointer did over it while it meant to end.
+        WinEnableWindow(g.frame, TRUE);
+        WinDisplayHourGlass(0, FALSE);
         g.quitting = false;
         g.quit = false;
         g.busy = 0;
@@ -692,13 +852,24 @@ void QuitTimer()
     TermLog("   Timer processing complete.\n", false);
 }
 
+// A start that cannot be completed ends the program, logged off, rather
+// than leave a program running that no one can see or use.
+void FailStart(const char *call)
+{
+    if (call) {
+        LogWindowFailure(call);
+        ShowError(kErrWindowCall);
+    }
+    Quit();
+}
+
 void ProcessMainClientInit()
 {
     LOGONSTRUCT logon{};
     logon.hwndOwner = g.client;
     const std::string caption = LoadText(kLogonCaption, 63);
     if (caption.empty()) {
-        LogWindowFailure("WinLoadString");
+        FailStart("WinLoadString");
         return;
     }
     std::snprintf(logon.szCaption, sizeof logon.szCaption, "%s", caption.c_str());
@@ -731,6 +902,8 @@ void ProcessMainClientInit()
     g.userLogonInfo = logon.pUserLogonInfo;
     g.userId.assign(logon.szUserID, strnlen(logon.szUserID, sizeof logon.szUserID));
     g.configLoaded = logon.fConfigLoaded != 0;
+    if (!g.configLoaded && logon.ulSecondaryRC == kSettingsServerNameLong)
+        ShowError(kSettingsServerNameLong);
     TermLog("User " + g.userId + " is now logged on.\n", false);
     WinSetWindowText(g.frame, g.titleFull.c_str());
     // The passwords of the record are not kept here: the logon module holds them.
@@ -747,8 +920,7 @@ void ProcessMainClientInit()
     uint8_t saved[rec::kWindowPlacementLen] = {};
     RCSTRUCT rc = Rc();
     const USHORT index = kWindowSaveIndex;
-    if (AuCnfGetVal(g.session, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &index, nullptr, saved, sizeof saved, &rc) !=
-        0) {
+    if (GetSetting(AUCF_WINDOW_PLACEMENT, &index, saved, sizeof saved, &rc) != 0) {
         Quit();
         WinSetWindowPos(g.frame, HWND_TOP, 0, 0, 0, 0, SWP_SIZE | SWP_SHOW);
         ShowError(kErrReadSetting);
@@ -762,39 +934,48 @@ void ProcessMainClientInit()
     const LONG screenCy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
     const img::Geometry geo = img::WindowGeometry({place.x, place.y, place.cx, place.cy}, screenCx, screenCy);
     g.view = place.windowFlags ? place.windowFlags : kCnrViewIcon;
+    // The background's pop-up menu offers the view not shown, as the View menu does.
+    ShowViewItems(g.popupBackground);
 
-    const char *priv = g.userLogonInfo ? static_cast<USERLOGONINFOSTRUCT *>(g.userLogonInfo)->szPrivString : "";
-    if (!InitMainContainer(priv))
+    const char *priv = PrivString();
+    if (!InitMainContainer(priv)) {
+        // An unreadable setting has been shown already; a missing container has not.
+        FailStart(g.cnr ? nullptr : "WinCreateWindow");
         return;
+    }
 
     WinDisplayHourGlass(0, FALSE);
     ULONG swp = SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER;
     if (place.flags & kMaximisedFlag)
         swp |= SWP_MAXIMIZE;
-    if (!WinSetWindowPos(g.frame, HWND_TOP, geo.x, geo.y, geo.cx, geo.cy, swp))
+    if (!WinSetWindowPos(g.frame, HWND_TOP, geo.x, geo.y, geo.cx, geo.cy, swp)) {
+        FailStart("WinSetWindowPos");
         return;
-    ApplyView();
-    WinSetFocus(HWND_DESKTOP, g.cnr);
+    }
+    if (!ApplyView()) {
+        FailStart("CM_SETCNRINFO");
+        return;
+    }
+    if (!WinSetFocus(HWND_DESKTOP, g.cnr)) {
+        FailStart("WinSetFocus");
+        return;
+    }
     if (g.objects == 0) {
-        MsgDisplayMessage(g.client, kCaptionString, nullptr, kInfoNoObject, kStyleWarning, 0, nullptr);
+        MsgDisplayMessage(g.client, kCaptionString, nullptr, kInfoNoObject, kStyleWarning, kInfoNoObject, nullptr);
         Quit();
     }
 }
 
-void DestroyMain()
+// The end of the user's session: settings stored, resources freed, logged off.
+void EndSession()
 {
-    TermLog("Destroying main window", true);
-    DestroyHelpInstance(g.frame, 0);
-    WinSendMsg(g.cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE | CMA_INVALIDATE));
-    TermLog("   User: " + (g.loggedOn ? g.userId : std::string("<NONE>")) + " ...\n", false);
-    if (!g.loggedOn)
-        return;
     if (g.configLoaded) {
         const USHORT r = Qx3TermAuCnf(g.userId.c_str());
         if (r != 0) {
             char code[16];
             std::snprintf(code, sizeof code, "%u", r);
-            MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgTermConfig, kStyleError, 0, code, nullptr);
+            MsgDisplayMessage(g.client, kCaptionString, nullptr, kMsgTermConfig, kStyleError, kMsgTermConfig, code,
+                              nullptr);
             DALogError(__FILE__, __LINE__, kErrTermConfig, r, 0, nullptr);
         }
     }
@@ -818,6 +999,17 @@ void DestroyMain()
                   static_cast<unsigned long>(rc.ulExtReason));
     TermLog(line, false);
     g.loggedOn = false;
+}
+
+void DestroyMain()
+{
+    TermLog("Destroying main window", true);
+    DestroyHelpInstance(g.frame, 0);
+    WinSendMsg(g.cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE | CMA_INVALIDATE));
+    TermLog("   User: " + (g.loggedOn ? g.userId : std::string("<NONE>")) + " ...\n", false);
+    if (g.loggedOn)
+        EndSession();
+    UtlPrbStop();
     TermLog("   Finished destroy processing.\n", false);
 }
 
@@ -827,7 +1019,23 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CREATE:
         g.client = hwnd;
         g.cnr = DACreateContainer(hwnd, kIdMain, CCS_READONLY | CCS_SINGLESEL | CCS_AUTOPOSITION, 0);
+        if (g.cnr)
+            img::SubclassMainContainer(g.cnr);
         return MRFROMLONG(FALSE);
+    case WM_CONTROL:
+        if (SHORT1FROMMP(mp1) == kIdMain)
+            return ContainerNotice(SHORT2FROMMP(mp1), mp2);
+        return MRFROMLONG(0);
+    case WM_MOUSEMOVE:
+        // Once the program is to end, it takes nothing more from the user.
+        if (g.quit) {
+            DADisplayWaitIconPtr(1);
+            WinEnableWindow(g.frame, FALSE);
+            return MRFROMLONG(TRUE);
+        }
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_HELP: HelpRequest(); return MRFROMLONG(0);
+    case HM_QUERY_KEYS_HELP: return MRFROMSHORT(kPanelKeys);
     case WM_SIZE:
         if (g.cnr) {
             WinSetWindowPos(g.cnr, HWND_TOP, 0, 0, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2), SWP_MOVE | SWP_SIZE);
@@ -859,6 +1067,10 @@ MRESULT MainProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             EnableScanCommands();
             return MRFROMLONG(0);
         }
+        if (msg == img::kMsgComponentClosed) {
+            g.opened.Closed(g.cnr, LONGFROMMP(mp1));
+            return MRFROMLONG(0);
+        }
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
@@ -871,6 +1083,9 @@ int main()
     img::TrimTermLog(g.logPath);
     TermLog("=====================================\nStarting QM Client       ", true);
     WinDisplayHourGlass(0, TRUE);
+    // Problem reports of the client are filed under its own name; without them it still runs.
+    static ULONG prbLevel = 0;
+    const bool reporting = UtlPrbStrt("KQZOIMG", &prbLevel) == 0;
 
     g.hab = WinInitialize(0);
     if (!g.hab) {
@@ -912,6 +1127,8 @@ int main()
         return 1;
     }
     g.menu = WinWindowFromID(g.frame, FID_MENU);
+    if (!reporting)
+        ShowError(kWarnNoReports, kStyleWarning);
     if (!CreateHelpInstance(g.frame, 0)) {
         DALogError(__FILE__, __LINE__, kErrHelp, 0, 0, nullptr);
         ShowError(kErrHelp);
@@ -934,5 +1151,6 @@ int main()
     WinDestroyMsgQueue(hmq);
     WinTerminate(g.hab);
     TermLog("Ending QM Client", true);
-    return kExitCode;
+    // An ordered close ends well; a start that came to nothing (no logon, no object) ends with 1.
+    return g.quitting ? 0 : kExitCode;
 }

@@ -46,7 +46,9 @@ typedef struct LOGONSTRUCT {
     ULONG ulSessionType;                     /* in: fSession of ZarUdiLogon */
     ULONG fStartImage;                       /* in: start the image services after the logon */
     ULONG fLoadConfig;                       /* in: load the user's client configuration after the logon */
-    ULONG fConfigLoaded;                     /* out: 1 on entry; 0 when the load was asked for and failed */
+    ULONG fConfigLoaded;                     /* out: 1 on entry; 0 when the load was asked for and failed, or
+                                                when the library server's name is too long for stored settings
+                                                (result 0, ulSecondaryRC 5433: the session goes on without them) */
     ULONG ulSecondaryRC;                     /* out: detail of the result */
 } LOGONSTRUCT;
 #define LOGONSTRUCT_SIZE   ((ULONG)sizeof(LOGONSTRUCT))

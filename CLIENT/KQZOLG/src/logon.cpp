@@ -10,6 +10,7 @@
  */
 #include "lgint.h"
 
+#include "kqz/ascii.h"
 #include "kqzapi.h"
 #include "kqzaumem.h"
 #include "kqzautrace.h"
@@ -19,10 +20,16 @@
 
 #include <sodium.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kqz::lg {
@@ -81,6 +88,22 @@ void FreeRequest(LOGONREQUEST *r)
     DA_FREE(r);
 }
 
+class ServerList;
+class EarlyLogon;
+
+// An entry of a start step's module, found by name once per logon: 0 and the
+// entry, or the failure's code.
+template <class F>
+struct StartEntry {
+    bool found = false;
+    ULONG rc = 0;
+    F fn = nullptr;
+};
+using PFNSIMOPSINITENV = ULONG (*)(ULONG, ULONG, const char *, const char *, const char *, const char *, const char *,
+                                   RCSTRUCT *);
+// As the configuration module declares it: a 16-bit result and string number.
+using PFNQX3INITAUCNF = USHORT (*)(SIMSESSION *, const char *, HWND, HAB, USHORT, const char *);
+
 // The state of the one logon dialog of the process.
 struct Dialog {
     LOGONSTRUCT *rec = nullptr;
@@ -89,6 +112,10 @@ struct Dialog {
     ULONG result = 0;
     HWND ownerFrame = 0;
     HAB hab = 0;
+    ServerList *servers = nullptr;
+    EarlyLogon *early = nullptr;
+    StartEntry<PFNSIMOPSINITENV> imageStart;
+    StartEntry<PFNQX3INITAUCNF> configLoad;
 };
 Dialog dlg;
 
@@ -109,7 +136,7 @@ bool EqualNoCase(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+        if (kqz::AsciiUpper(a[i]) != kqz::AsciiUpper(b[i]))
             return false;
     return true;
 }
@@ -200,6 +227,44 @@ ULONG ReadServers(std::vector<SERVERINFOSTRUCT> &out)
     }
 }
 
+// The server list, read on a thread of its own from the start of the logon:
+// the read needs nothing of the dialog, which is made from its template
+// meanwhile, and the dialog takes the list where it fills its server box. A
+// thread that cannot be started leaves the read to the dialog.
+class ServerList {
+public:
+    ServerList()
+    {
+        try {
+            worker_ = std::thread([this] { rc_ = ReadServers(servers_); });
+        } catch (const std::system_error &) {
+        }
+    }
+    ~ServerList()
+    {
+        if (worker_.joinable())
+            worker_.join();
+    }
+    ServerList(const ServerList &) = delete;
+    ServerList &operator=(const ServerList &) = delete;
+
+    // 0 with the servers, or the list's code.
+    ULONG Take(std::vector<SERVERINFOSTRUCT> &out)
+    {
+        if (worker_.joinable())
+            worker_.join();
+        else
+            rc_ = ReadServers(servers_);
+        out = std::move(servers_);
+        return rc_;
+    }
+
+private:
+    std::vector<SERVERINFOSTRUCT> servers_;
+    ULONG rc_ = 0;
+    std::thread worker_;
+};
+
 ULONG TypeNumber(std::string_view type)
 {
     if (type == "KQZLSZYR")
@@ -261,7 +326,7 @@ MRESULT InitLogon(HWND hwnd, LOGONSTRUCT *rec)
         }
     }
     std::vector<SERVERINFOSTRUCT> servers;
-    if (ULONG r = ReadServers(servers); r != 0) {
+    if (ULONG r = dlg.servers ? dlg.servers->Take(servers) : ReadServers(servers); r != 0) {
         EndDialog(hwnd, LG_RC_SERVER_LIST, r);
         return MRFROMLONG(FALSE);
     }
@@ -309,14 +374,176 @@ void FollowFields(HWND hwnd)
     }
 }
 
-void LogonThread(void *arg)
+// An attempt's request as the logon command fills it: user id, password and
+// server as typed, trailing blanks removed from user id and password, the
+// record's session type and new password.
+void FillRequest(LOGONREQUEST *r, const LOGONSTRUCT *rec, std::string_view user, std::string_view pw,
+                 std::string_view server)
 {
-    auto *r = static_cast<LOGONREQUEST *>(arg);
+    CopyCut(r->szUserID, sizeof r->szUserID, user);
+    CopyCut(r->szPassword, sizeof r->szPassword, pw);
+    CopyCut(r->szServer, sizeof r->szServer, server);
+    StripTrailingBlanks(r->szUserID);
+    StripTrailingBlanks(r->szPassword);
+    r->ulSessionType = rec->ulSessionType;
+    CopyCut(r->szNewPassword, sizeof r->szNewPassword, Field(rec->szNewPassword, sizeof rec->szNewPassword));
+    r->rc.ulStruct = RCSTRUCT_STRUCT;
+}
+
+bool SameAttempt(const LOGONREQUEST &a, const LOGONREQUEST &b)
+{
+    return std::memcmp(a.szServer, b.szServer, sizeof a.szServer) == 0 &&
+           std::memcmp(a.szUserID, b.szUserID, sizeof a.szUserID) == 0 &&
+           std::memcmp(a.szPassword, b.szPassword, sizeof a.szPassword) == 0 &&
+           std::memcmp(a.szNewPassword, b.szNewPassword, sizeof a.szNewPassword) == 0 &&
+           a.ulSessionType == b.ulSessionType;
+}
+
+void CallLogon(LOGONREQUEST *r)
+{
     (void)ZarUdiLogon(r->szServer, r->szApplication, r->szUserID, r->szPassword,
                       r->szNewPassword[0] ? r->szNewPassword : nullptr, r->pszProxyID, r->pszProxyScope,
                       r->ulSessionType, r->pAsync, &r->rc);
+}
+
+void PostReply(LOGONREQUEST *r)
+{
     if (!WinPostMsg(r->hwndDialog, WM_LOGON_REPLY, MPFROMP(r), MPVOID))
         FreeRequest(r); // the dialog is gone
+}
+
+void LogonThread(void *arg)
+{
+    auto *r = static_cast<LOGONREQUEST *>(arg);
+    CallLogon(r);
+    PostReply(r);
+}
+
+// An automatic logon's attempt, made from the record as soon as the logon
+// starts, while the server list is read and the dialog made. The dialog's
+// own first attempt takes it over when it asks for the same (the record's
+// server is the one the list offers, spelt alike): the library server's
+// reply then comes to the dialog as the reply of that attempt, and nothing
+// else tells the two apart. An attempt the dialog does not take over (the
+// list offers the server spelt otherwise, or another one) is undone before
+// the dialog's own goes out: awaited, and a session it opened ended.
+class EarlyLogon {
+public:
+    explicit EarlyLogon(const LOGONSTRUCT *rec)
+    {
+        early_ = static_cast<LOGONREQUEST *>(DA_ALLOC(sizeof(LOGONREQUEST)));
+        if (!early_)
+            return;
+        FillRequest(early_, rec, Field(rec->szUserID, sizeof rec->szUserID),
+                    Field(rec->szPassword, sizeof rec->szPassword), Field(rec->szServer, sizeof rec->szServer));
+        try {
+            worker_ = std::thread([this] {
+                CallLogon(early_);
+                std::lock_guard lk(lock_);
+                done_ = true;
+                if (taker_)
+                    Hand();
+                answered_.notify_all();
+            });
+        } catch (const std::system_error &) {
+            FreeRequest(early_);
+            early_ = nullptr;
+        }
+    }
+    ~EarlyLogon()
+    {
+        Undo();
+        if (worker_.joinable())
+            worker_.join();
+        FreeRequest(early_);
+    }
+    EarlyLogon(const EarlyLogon &) = delete;
+    EarlyLogon &operator=(const EarlyLogon &) = delete;
+
+    // The dialog's attempt r, about to go out: true when it is this one, whose
+    // reply then reaches the dialog as r's; false when the dialog makes its
+    // own, after this one is undone. Only the first attempt is asked.
+    bool Take(LOGONREQUEST *r)
+    {
+        {
+            std::lock_guard lk(lock_);
+            if (early_ && !settled_ && SameAttempt(*early_, *r)) {
+                settled_ = true;
+                taker_ = r;
+                if (done_)
+                    Hand();
+                return true;
+            }
+        }
+        Undo();
+        return false;
+    }
+
+private:
+    // The reply handed to the dialog as its attempt's; under the lock.
+    void Hand()
+    {
+        taker_->rc = early_->rc;
+        PostReply(taker_);
+        taker_ = nullptr;
+    }
+
+    void Undo()
+    {
+        std::unique_lock lk(lock_);
+        if (!early_ || settled_)
+            return;
+        settled_ = true;
+        answered_.wait(lk, [this] { return done_; });
+        const RCSTRUCT &rc = early_->rc;
+        auto *session = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        const bool loggedOn = rc.ulRC == 0 || (rc.ulRC >= 3355 && rc.ulRC <= 3358);
+        lk.unlock();
+        if (!loggedOn || !session)
+            return;
+        RCSTRUCT done{};
+        done.ulStruct = RCSTRUCT_STRUCT;
+        if (rc.ulParam2)
+            (void)ZarUdiFree(session, reinterpret_cast<void *>(rc.ulParam2), &done);
+        done = RCSTRUCT{};
+        done.ulStruct = RCSTRUCT_STRUCT;
+        (void)ZarUdiLogoff(session, nullptr, &done);
+    }
+
+    LOGONREQUEST *early_ = nullptr;
+    std::mutex lock_;
+    std::condition_variable answered_;
+    bool done_ = false, settled_ = false;
+    LOGONREQUEST *taker_ = nullptr;
+    std::thread worker_;
+};
+
+template <class F>
+ULONG Entry(StartEntry<F> &e, const char *module, const char *name)
+{
+    if (e.found)
+        return e.rc;
+    e.found = true;
+    char fail[64] = {};
+    HMODULE h = 0;
+    PFN p = nullptr;
+    if (DosLoadModule(fail, sizeof fail, module, &h) != NO_ERROR)
+        e.rc = LG_RC_MODULE_LOAD;
+    else if (DosQueryProcAddr(h, 0, name, &p) != NO_ERROR || !p)
+        e.rc = LG_RC_NO_ENTRY;
+    else
+        e.fn = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
+    return e.rc;
+}
+
+ULONG ImageStartEntry()
+{
+    return Entry(dlg.imageStart, "DorvENV", "SimOpsInitEnv");
+}
+
+ULONG ConfigLoadEntry()
+{
+    return Entry(dlg.configLoad, "KQZOAUCF", "Qx3InitAuCnf");
 }
 
 void Busy(HWND hwnd, bool busy)
@@ -338,26 +565,29 @@ void StartLogon(HWND hwnd)
         return;
     }
     Busy(hwnd, true);
-    CopyCut(r->szUserID, sizeof r->szUserID, Text(hwnd, kUserField, LOGON_USERID_SIZE - 1));
-    CopyCut(r->szPassword, sizeof r->szPassword, Text(hwnd, kPasswordField, LOGON_PASSWORD_SIZE - 1));
-    CopyCut(r->szServer, sizeof r->szServer, Text(hwnd, kServerBox, LOGON_SERVER_SIZE - 1));
-    StripTrailingBlanks(r->szUserID);
-    StripTrailingBlanks(r->szPassword);
-    r->ulSessionType = dlg.rec->ulSessionType;
-    CopyCut(r->szNewPassword, sizeof r->szNewPassword, Field(dlg.rec->szNewPassword, sizeof dlg.rec->szNewPassword));
-    r->rc.ulStruct = RCSTRUCT_STRUCT;
+    FillRequest(r, dlg.rec, Text(hwnd, kUserField, LOGON_USERID_SIZE - 1),
+                Text(hwnd, kPasswordField, LOGON_PASSWORD_SIZE - 1), Text(hwnd, kServerBox, LOGON_SERVER_SIZE - 1));
     r->hwndDialog = hwnd;
     dlg.rec->szServerType[0] = '\0';
     Pointer(SPTR_WAIT);
     TID tid = 0;
-    if (DosCreateThread(&tid, LogonThread, r, 0, kStack) != NO_ERROR) {
+    if (dlg.early && dlg.early->Take(r)) {
+        // The automatic logon's attempt, already on its way.
+    } else if (DosCreateThread(&tid, LogonThread, r, 0, kStack) != NO_ERROR) {
         // Never a dialog with every button disabled: it ends, and says why.
         FreeRequest(r);
         Busy(hwnd, false);
         Pointer(SPTR_ARROW);
         Error(hwnd, kMsgNoThread, MB_OK);
         EndDialog(hwnd, LG_RC_NO_THREAD, LG_RC_NO_THREAD);
+        return;
     }
+    // The modules of the start steps are found while the library server
+    // answers; a failure to find them counts only when their step comes.
+    if (dlg.rec->fStartImage)
+        (void)ImageStartEntry();
+    if (dlg.rec->fLoadConfig)
+        (void)ConfigLoadEntry();
 }
 
 // A logon that went through (also with a warning): the session, the stored
@@ -586,25 +816,6 @@ MRESULT LogonDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-using PFNSIMOPSINITENV = ULONG (*)(ULONG, ULONG, const char *, const char *, const char *, const char *, const char *,
-                                   RCSTRUCT *);
-// As the configuration module declares it: a 16-bit result and string number.
-using PFNQX3INITAUCNF = USHORT (*)(SIMSESSION *, const char *, HWND, HAB, USHORT, const char *);
-
-template <class F>
-ULONG Entry(const char *module, const char *name, F &fn)
-{
-    char fail[64] = {};
-    HMODULE h = 0;
-    if (DosLoadModule(fail, sizeof fail, module, &h) != NO_ERROR)
-        return LG_RC_MODULE_LOAD;
-    PFN p = nullptr;
-    if (DosQueryProcAddr(h, 0, name, &p) != NO_ERROR || !p)
-        return LG_RC_NO_ENTRY;
-    fn = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
-    return 0;
-}
-
 void Logoff(LOGONSTRUCT *rec)
 {
     RCSTRUCT rc{};
@@ -616,25 +827,26 @@ void Logoff(LOGONSTRUCT *rec)
 // root as the kernel layer reports it.
 ULONG StartImageServices(LOGONSTRUCT *rec)
 {
-    PFNSIMOPSINITENV init = nullptr;
-    if (ULONG r = Entry("DorvENV", "SimOpsInitEnv", init); r != 0)
+    if (ULONG r = ImageStartEntry(); r != 0)
         return r;
     const std::string root = KqzRootDir();
     const std::string work = root + "/WORK", exits = root + "/DAPEXITS";
     RCSTRUCT rc{};
     rc.ulStruct = RCSTRUCT_STRUCT;
     (void)rec;
-    return init(0, 0, work.c_str(), exits.c_str(), "KQZOFI", "KQZOFO", "KQZODAMS.HLP", &rc);
+    return dlg.imageStart.fn(0, 0, work.c_str(), exits.c_str(), "KQZOFI", "KQZOFO", "KQZODAMS.HLP", &rc);
 }
+
+// Qx3InitAuCnf's answer for a library server name longer than its settings groups take.
+constexpr ULONG kSettingsServerNameLong = 5433;
 
 ULONG LoadConfiguration(LOGONSTRUCT *rec)
 {
-    PFNQX3INITAUCNF init = nullptr;
-    if (ULONG r = Entry("KQZOAUCF", "Qx3InitAuCnf", init); r != 0)
+    if (ULONG r = ConfigLoadEntry(); r != 0)
         return r;
     const std::string user(Field(rec->szUserID, sizeof rec->szUserID)),
         server(Field(rec->szServer, sizeof rec->szServer));
-    return init(rec->hSession, user.c_str(), rec->hwndOwner, dlg.hab, 25064, server.c_str());
+    return dlg.configLoad.fn(rec->hSession, user.c_str(), rec->hwndOwner, dlg.hab, 25064, server.c_str());
 }
 
 } // namespace
@@ -673,7 +885,22 @@ ULONG Logon(LOGONSTRUCT *pLogon)
         pLogon->ulSecondaryRC = rc;
         return LG_RC_MODULE_LOAD;
     }
+    const bool automatic = !Field(pLogon->szUserID, sizeof pLogon->szUserID).empty() &&
+                           !Field(pLogon->szPassword, sizeof pLogon->szPassword).empty() &&
+                           !Field(pLogon->szServer, sizeof pLogon->szServer).empty();
+    // Only a server spelt as the workstation's list spells servers (upper
+    // case) can be taken over by the dialog's first attempt; an early attempt
+    // at another spelling would try the password a second time.
+    const std::string_view recordServer = Field(pLogon->szServer, sizeof pLogon->szServer);
+    const bool listSpelling =
+        std::none_of(recordServer.begin(), recordServer.end(), [](unsigned char c) { return c >= 'a' && c <= 'z'; });
+    std::optional<EarlyLogon> early;
+    if (automatic && listSpelling)
+        early.emplace(pLogon);
+    ServerList servers;
     dlg = Dialog{};
+    dlg.servers = &servers;
+    dlg.early = early ? &*early : nullptr;
     dlg.ownerFrame = WinQueryWindow(pLogon->hwndOwner, QW_PARENT);
     pLogon->hSession = nullptr;
     dlg.result = LG_RC_WINDOW;
@@ -710,7 +937,12 @@ ULONG Logon(LOGONSTRUCT *pLogon)
         }
     }
     if (result == 0 && pLogon->hSession && pLogon->fLoadConfig) {
-        if (ULONG r = LoadConfiguration(pLogon); r != 0) {
+        if (ULONG r = LoadConfiguration(pLogon); r == kSettingsServerNameLong) {
+            // The store cannot group settings under a name that long: the session stays and
+            // goes on without stored settings, which its caller tells the user.
+            pLogon->fConfigLoaded = 0;
+            pLogon->ulSecondaryRC = r;
+        } else if (r != 0) {
             result = LG_RC_CONFIG_LOAD;
             pLogon->ulSecondaryRC = r;
             Error(pLogon->hwndOwner, LG_RC_CONFIG_LOAD, MB_OK);
@@ -722,6 +954,8 @@ ULONG Logon(LOGONSTRUCT *pLogon)
     if (dlg.help)
         WinDestroyHelpInstance(dlg.help);
     dlg.help = 0;
+    dlg.servers = nullptr;
+    dlg.early = nullptr;
     return result;
 }
 

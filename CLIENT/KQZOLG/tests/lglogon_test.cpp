@@ -161,6 +161,43 @@ TEST_P(LogonOnServers, AFilledRecordLogsOnWithoutADialog)
     EXPECT_EQ(ZarUdiLogoff(rec.hSession, nullptr, &rc), 0);
 }
 
+TEST_P(LogonOnServers, AServerSpeltOtherwiseLogsOnToTheListedOne)
+{
+    // The record's server in other case: the dialog picks the listed server,
+    // logs on there alone and says so, as often as it is asked. A server the
+    // list does not offer is refused, leaving no session.
+    struct Case {
+        const char *asked;
+        ULONG result;
+    };
+    for (const Case &c : {Case{"libsys", 0}, Case{"NOSUCH", LG_RC_REFUSED}}) {
+        for (int round = 0; round < 2; ++round) {
+            LOGONSTRUCT rec = Record(system_.adminPassword());
+            std::strcpy(rec.szServer, c.asked);
+            testing::internal::CaptureStderr();
+            Rescue rescue;
+            const ULONG r = Qx3Logon(&rec);
+            const std::string log = testing::internal::GetCapturedStderr();
+            ASSERT_EQ(r, c.result) << c.asked << ": " << rec.ulSecondaryRC << "\n" << log;
+            EXPECT_EQ(log.find("message box"), std::string::npos) << c.asked << ": " << log;
+            if (c.result != 0) {
+                EXPECT_EQ(rec.hSession, nullptr) << c.asked;
+                continue;
+            }
+            EXPECT_EQ(rec.ulSecondaryRC, 0u);
+            EXPECT_STREQ(rec.szServer, kLibrary);
+            EXPECT_STREQ(rec.szServerType, kLibraryServerType);
+            ASSERT_NE(rec.hSession, nullptr);
+            RCSTRUCT rc{};
+            rc.ulStruct = RCSTRUCT_STRUCT;
+            EXPECT_EQ(ZarUdiFree(rec.hSession, rec.pUserLogonInfo, &rc), 0);
+            rc = RCSTRUCT{};
+            rc.ulStruct = RCSTRUCT_STRUCT;
+            EXPECT_EQ(ZarUdiLogoff(rec.hSession, nullptr, &rc), 0);
+        }
+    }
+}
+
 TEST_P(LogonOnServers, ARefusedPasswordWaitsForARetry)
 {
     LOGONSTRUCT rec = Record("WRONG1");

@@ -16,7 +16,9 @@
 #ifndef KQZ_DAPNET_H
 #define KQZ_DAPNET_H
 
+#include "kqzlcblk.h"
 #include "kqzli.h"
+#include "kqzllchain.h"
 
 #include <cstdint>
 #include <functional>
@@ -205,6 +207,19 @@ uint32_t LargestPart();
 // ---------------------------------------------------------------------------
 // Network form of a request.
 
+// A request block (176-byte header, then its orders) parsed once, for every
+// step of the daemon: its header (the password tokens wiped; they are read
+// from the block's bytes where a connect order needs them), its chain of
+// orders, and the object keys of its store-part orders in order (none when
+// the chain is not whole).
+struct RequestView {
+    bool headerOk = false; // the block holds a whole header
+    lcblk::LibRequestBlock header{};
+    kqz::ls::OrderChain chain;
+    std::vector<std::string> storeKeys;
+};
+RequestView ParseRequest(std::span<const uint8_t> block);
+
 struct NetRequest {
     uint32_t cbBody = 0;          // the message body: the orders in network form
     bool endsTransaction = false; // the block's last order is end-transaction (1134)
@@ -218,6 +233,7 @@ std::vector<std::string> StoreKeysOf(std::span<const uint8_t> block);
 // orders): every order's length is checked against the block. withConnect
 // adds the connect order the daemon puts first on a new session.
 // 0, or 8807 (an order without list entry, or whose length cannot be had).
+APIRET MeasureRequest(const RequestView &view, std::span<const uint8_t> block, bool withConnect, NetRequest &out);
 APIRET MeasureRequest(std::span<const uint8_t> block, bool withConnect, NetRequest &out);
 
 // Packs the request into body (out.cbBody bytes from MeasureRequest), for
@@ -226,6 +242,9 @@ APIRET MeasureRequest(std::span<const uint8_t> block, bool withConnect, NetReque
 // into retrieve and store-part orders and the object key into store-part
 // orders. The ticket registers those orders with flights; keep it until
 // the library server's answer has come. 0, 8807, 8815 or the codec's code.
+APIRET ConvertRequestToNetwork(HISO h, const RequestView &view, std::span<const uint8_t> block, bool withConnect,
+                               const EndpointId &endpoint, std::span<uint8_t> body, Flights &flights,
+                               Flights::Ticket &ticket);
 APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool withConnect, const EndpointId &endpoint,
                                std::span<uint8_t> body, Flights &flights, Flights::Ticket &ticket);
 

@@ -9,11 +9,13 @@
 #include "fiprows.h"
 #include "fipusers.h"
 
+#include "kqz/bytes.h"
 #include "kqzfmcore.h"
 #include "kqzfmlookupops.h"
 #include "kqzfmrequest.h"
 #include "kqzfmusers.h"
 #include "kqzlcord.h"
+#include "kqzllcodes.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -48,7 +50,7 @@ constexpr uint16_t kByItemId = 10;        // access list given by item id (entri
 constexpr int16_t kDescriptionNumber = 1; // the item description that holds the list's
 constexpr uint16_t kDescribeAdd = 1, kDescribeChange = 2;
 // The store reply and the library's word for an item name in use.
-constexpr uint16_t kStoreReply = 2021;
+constexpr uint16_t kStoreReply = kqz::ls::Wire(kqz::ls::ReplyCode::kStoreItem);
 constexpr int32_t kLibItemExists = 7243;
 
 // The privilege-set row: name, description, then the flags, either as 400
@@ -120,7 +122,7 @@ USHORT FillPrivSet(const uint8_t *r, size_t cbRow, char *pEntry)
     // The packed flags: as many bytes as the length word gives, the rest clear.
     UCHAR packed[FM_PRIV_PACKED] = {};
     const uint8_t *v = r + privrow::kFlags;
-    const size_t word = static_cast<size_t>(v[0]) | static_cast<size_t>(v[1]) << 8;
+    const size_t word = kqz::bytes::GetLe16(v);
     const size_t n = word > rows::kLengthWord ? std::min(word - rows::kLengthWord, sizeof packed) : 0;
     std::memcpy(packed, v + rows::kLengthWord, n);
     ExpandPrivString(packed, p.szPrivilege);

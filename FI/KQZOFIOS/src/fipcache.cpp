@@ -10,6 +10,8 @@
 
 #include "fipint.h"
 #include "fiprows.h"
+#include "kqz/ascii.h"
+#include "kqz/bytes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -143,8 +145,7 @@ void AccessListById(const QX3SESSION *s, const char *itemId, char *dst)
 
 uint16_t Get16(const void *p)
 {
-    const auto *b = static_cast<const unsigned char *>(p);
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
+    return kqz::bytes::GetLe16(p);
 }
 
 long ReadNumber(const char *p, size_t width)
@@ -182,10 +183,9 @@ void PackPrivString(const char *chars, UCHAR *packed)
 long AttributeNumber(std::string_view name)
 {
     // Column names come in the database's own case: PostgreSQL's are lower.
-    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
     const bool prefixed =
-        name.size() >= kAttrPrefix.size() &&
-        std::equal(kAttrPrefix.begin(), kAttrPrefix.end(), name.begin(), [&](char p, char c) { return p == upper(c); });
+        name.size() >= kAttrPrefix.size() && std::equal(kAttrPrefix.begin(), kAttrPrefix.end(), name.begin(),
+                                                        [](char p, char c) { return p == kqz::AsciiUpper(c); });
     if (!prefixed || name.size() < kAttrNumberAt + kAttrNumberChars)
         return -1;
     return ReadNumber(name.data() + kAttrNumberAt, kAttrNumberChars);

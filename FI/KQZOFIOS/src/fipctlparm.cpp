@@ -5,6 +5,7 @@
 #include "fipcache.h"
 #include "fiprows.h"
 
+#include "kqz/bytes.h"
 #include "kqzfmcore.h"
 #include "kqzfmrequest.h"
 #include "kqzlcord.h"
@@ -28,12 +29,11 @@ using ctlrow::Field;
 
 uint16_t Small(const uint8_t *row, Field f)
 {
-    return static_cast<uint16_t>(row[f.at] | (row[f.at + 1] << 8));
+    return kqz::bytes::GetLe16(row + f.at);
 }
 uint32_t Wide(const uint8_t *row, Field f)
 {
-    return static_cast<uint32_t>(row[f.at]) | static_cast<uint32_t>(row[f.at + 1]) << 8 |
-           static_cast<uint32_t>(row[f.at + 2]) << 16 | static_cast<uint32_t>(row[f.at + 3]) << 24;
+    return kqz::bytes::GetLe32(row + f.at);
 }
 void Text(const uint8_t *row, Field f, char *pField, size_t cbField)
 {

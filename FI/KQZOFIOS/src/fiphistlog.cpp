@@ -1,6 +1,7 @@
 // Event texts and history-log parts (see fiphist.h).
 #include "fiphist.h"
 
+#include "kqz/bytes.h"
 #include "kqz/dos_nls.h"
 
 #include <algorithm>
@@ -33,25 +34,10 @@ static_assert(kRecEventData.at + kRecEventData.size == FM_EVENT_RECORD_SIZE, "ev
 // The length words of the two texts count themselves.
 constexpr USHORT kLengthWord = 2;
 
-uint16_t Get16(const unsigned char *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-uint32_t Get32(const unsigned char *p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-void Put16(unsigned char *p, uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-void Put32(unsigned char *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
+using kqz::bytes::GetLe16;
+using kqz::bytes::GetLe32;
+using kqz::bytes::PutLe16;
+using kqz::bytes::PutLe32;
 void GetText(const unsigned char *base, Field f, char *psz)
 {
     std::memcpy(psz, base + f.at, f.size);
@@ -65,7 +51,7 @@ void PutText(unsigned char *base, Field f, const char *psz)
 // A length-prefixed text: the word, cut to the field's room.
 USHORT GetVarText(const unsigned char *base, Field f, char *pText)
 {
-    const USHORT len = std::min(Get16(base + f.at), static_cast<uint16_t>(f.size));
+    const USHORT len = std::min(GetLe16(base + f.at), static_cast<uint16_t>(f.size));
     std::memcpy(pText, base + f.at + kLengthWord, f.size - kLengthWord);
     return len;
 }
@@ -260,7 +246,7 @@ std::string Decimal(unsigned v)
 class OldRecord {
 public:
     OldRecord(const unsigned char *p, size_t cb) : p_(p), cb_(cb) {}
-    uint16_t Word(size_t at) const { return at + 2 <= cb_ ? Get16(p_ + at) : 0; }
+    uint16_t Word(size_t at) const { return at + 2 <= cb_ ? GetLe16(p_ + at) : 0; }
     std::string Chars(size_t at, size_t n) const
     {
         if (at >= cb_)
@@ -291,7 +277,7 @@ public:
             return {};
         const unsigned char *q = p_ + kSuspDateAt;
         char buf[48];
-        std::snprintf(buf, sizeof buf, "%04u-%02u-%02u-%02u.%02u.%02u.%02u0000", static_cast<unsigned>(Get16(q + 6)),
+        std::snprintf(buf, sizeof buf, "%04u-%02u-%02u-%02u.%02u.%02u.%02u0000", static_cast<unsigned>(GetLe16(q + 6)),
                       q[5], q[4], q[0], q[1], q[2], q[3]);
         return buf;
     }
@@ -337,15 +323,15 @@ void DecodeEventRecord(std::span<const unsigned char, FM_EVENT_RECORD_SIZE> byte
     const unsigned char *b = bytes.data();
     e = EVENTINFOSTRUCT{};
     GetText(b, kRecSessionTS, e.szSessionTS);
-    e.sEventCode = static_cast<SHORT>(Get16(b + kRecEventCode.at));
+    e.sEventCode = static_cast<SHORT>(GetLe16(b + kRecEventCode.at));
     GetText(b, kRecCreated, e.szCreated);
-    e.iUserid = static_cast<LONG>(Get32(b + kRecUserid.at));
+    e.iUserid = static_cast<LONG>(GetLe32(b + kRecUserid.at));
     GetText(b, kRecItemID, e.szItemID);
     GetText(b, kRecRepType, e.szRepType);
-    e.iPartNum = static_cast<LONG>(Get32(b + kRecPartNum.at));
-    e.sVersionNum = static_cast<SHORT>(Get16(b + kRecVersionNum.at));
-    e.sUnitOfMeasr = static_cast<SHORT>(Get16(b + kRecUnitOfMeasr.at));
-    e.iMeasure = static_cast<LONG>(Get32(b + kRecMeasure.at));
+    e.iPartNum = static_cast<LONG>(GetLe32(b + kRecPartNum.at));
+    e.sVersionNum = static_cast<SHORT>(GetLe16(b + kRecVersionNum.at));
+    e.sUnitOfMeasr = static_cast<SHORT>(GetLe16(b + kRecUnitOfMeasr.at));
+    e.iMeasure = static_cast<LONG>(GetLe32(b + kRecMeasure.at));
     e.usLocationLength = GetVarText(b, kRecLocation, e.achLocation);
     e.usEventDataLength = GetVarText(b, kRecEventData, e.achEventData);
 }
@@ -355,18 +341,18 @@ void EncodeEventRecord(const EVENTINFOSTRUCT &e, std::span<unsigned char, FM_EVE
     unsigned char *b = bytes.data();
     std::memset(b, 0, FM_EVENT_RECORD_SIZE);
     PutText(b, kRecSessionTS, e.szSessionTS);
-    Put16(b + kRecEventCode.at, static_cast<uint16_t>(e.sEventCode));
+    PutLe16(b + kRecEventCode.at, static_cast<uint16_t>(e.sEventCode));
     PutText(b, kRecCreated, e.szCreated);
-    Put32(b + kRecUserid.at, static_cast<uint32_t>(e.iUserid));
+    PutLe32(b + kRecUserid.at, static_cast<uint32_t>(e.iUserid));
     PutText(b, kRecItemID, e.szItemID);
     PutText(b, kRecRepType, e.szRepType);
-    Put32(b + kRecPartNum.at, static_cast<uint32_t>(e.iPartNum));
-    Put16(b + kRecVersionNum.at, static_cast<uint16_t>(e.sVersionNum));
-    Put16(b + kRecUnitOfMeasr.at, static_cast<uint16_t>(e.sUnitOfMeasr));
-    Put32(b + kRecMeasure.at, static_cast<uint32_t>(e.iMeasure));
-    Put16(b + kRecLocation.at, e.usLocationLength);
+    PutLe32(b + kRecPartNum.at, static_cast<uint32_t>(e.iPartNum));
+    PutLe16(b + kRecVersionNum.at, static_cast<uint16_t>(e.sVersionNum));
+    PutLe16(b + kRecUnitOfMeasr.at, static_cast<uint16_t>(e.sUnitOfMeasr));
+    PutLe32(b + kRecMeasure.at, static_cast<uint32_t>(e.iMeasure));
+    PutLe16(b + kRecLocation.at, e.usLocationLength);
     std::memcpy(b + kRecLocation.at + kLengthWord, e.achLocation, FM_EVENT_LOCATION_SIZE);
-    Put16(b + kRecEventData.at, e.usEventDataLength);
+    PutLe16(b + kRecEventData.at, e.usEventDataLength);
     std::memcpy(b + kRecEventData.at + kLengthWord, e.achEventData, FM_EVENT_DATA_SIZE);
 }
 

@@ -7,6 +7,7 @@
 #include "fipint.h"
 #include "fiprows.h"
 
+#include "kqz/bytes.h"
 #include "kqzfmadmin.h"
 #include "kqzfmcore.h"
 #include "kqzfmlookupops.h"
@@ -83,11 +84,7 @@ bool DecodeObjServRow(const void *pRow, size_t cbRow, OBJSERVINFOSTRUCT *p)
 
 // ---- the collection and language rows (binary) ------------------------------
 
-uint16_t Get16(const char *p)
-{
-    const auto *b = reinterpret_cast<const uint8_t *>(p);
-    return static_cast<uint16_t>(b[0] | (b[1] << 8));
-}
+using kqz::bytes::GetLe16;
 
 namespace collrow {
 constexpr size_t kObjServCode = 0, kCollCode = 2, kName = 34, kNameChars = 44;
@@ -101,8 +98,8 @@ bool DecodeCollRow(const void *pRow, size_t cbRow, COLLINFOSTRUCT *p)
     const auto *r = static_cast<const char *>(pRow);
     *p = COLLINFOSTRUCT{};
     p->cbStruct = COLLINFOSTRUCT_STRUCT;
-    p->sCollObjServCode = static_cast<SHORT>(Get16(r + kObjServCode));
-    p->sSMSCollCode = static_cast<SHORT>(Get16(r + kCollCode));
+    p->sCollObjServCode = static_cast<SHORT>(GetLe16(r + kObjServCode));
+    p->sSMSCollCode = static_cast<SHORT>(GetLe16(r + kCollCode));
     const size_t slot = std::min(cbRow - kName - rows::kLengthWord, kNameChars);
     rows::Variable(r, kName, slot, p->szSMSCollName, sizeof p->szSMSCollName);
     return true;

@@ -15,6 +15,7 @@
 //
 // Parses take turns under one process-wide semaphore: the parse state is the
 // process's, and callers on many threads must not see each other's.
+#include "kqz/ascii.h"
 #include "kqzfmsearch.h"
 #include "kqzfmutil.h"
 
@@ -120,10 +121,6 @@ bool IsDigit(char c)
 bool IsSign(char c)
 {
     return c == '+' || c == '-';
-}
-char Upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 // The scanner over one expression text.
@@ -232,7 +229,7 @@ private:
     }
     size_t AttributeLength(size_t at) const
     {
-        if (Upper(s_[at]) != 'A')
+        if (kqz::AsciiUpper(s_[at]) != 'A')
             return 0;
         const size_t sign = at + 1 < s_.size() && IsSign(s_[at + 1]) ? 1 : 0;
         const size_t n = Digits(at + 1 + sign);
@@ -243,7 +240,7 @@ private:
         if (s_.size() - at < sp.text.size())
             return false;
         for (size_t i = 0; i < sp.text.size(); ++i) {
-            const char c = sp.keyword ? Upper(s_[at + i]) : s_[at + i];
+            const char c = sp.keyword ? kqz::AsciiUpper(s_[at + i]) : s_[at + i];
             if (c != sp.text[i])
                 return false;
         }

@@ -9,6 +9,8 @@
 #ifndef KQZ_FIPROWS_H
 #define KQZ_FIPROWS_H
 
+#include "kqz/bytes.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -65,7 +67,7 @@ inline void Fixed(const void *pRow, size_t offset, size_t width, char *pField, s
 inline void Variable(const void *pRow, size_t offset, size_t slot, char *pField, size_t cbField)
 {
     const auto *p = static_cast<const uint8_t *>(pRow) + offset;
-    const size_t word = static_cast<size_t>(p[0]) | static_cast<size_t>(p[1]) << 8;
+    const size_t word = kqz::bytes::GetLe16(p);
     const size_t len = word > kLengthWord ? std::min(word - kLengthWord, slot) : 0;
     Chars(reinterpret_cast<const char *>(p + kLengthWord), len, pField, cbField);
 }

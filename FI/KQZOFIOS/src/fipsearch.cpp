@@ -15,6 +15,7 @@
 #include "fipcache.h"
 #include "fipint.h"
 #include "fipsearch.h"
+#include "kqz/ascii.h"
 #include "kqzfmcache.h"
 #include "kqzfmcore.h"
 #include "kqzfmlookupops.h"
@@ -466,9 +467,7 @@ USHORT ReadSnapshotRow(USHORT, ULONG, const void *pRow, void *pUserData, USHORT 
     row.usView = w->usView;
     kqz::fip::ForEachColumn(pRow, usColumns, pColumns, [&](const kqz::fip::Column &c) {
         // The item table's columns come in the database's own case.
-        std::string upper(c.name);
-        for (char &ch : upper)
-            ch = (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+        const std::string upper = kqz::AsciiUpper(c.name);
         const std::string_view n = upper;
         if (n.substr(0, 2) == "AT") {
             const std::string digits(n.substr(std::min(n.size(), kAttrColumnDigits)));

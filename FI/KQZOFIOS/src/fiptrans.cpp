@@ -11,6 +11,7 @@
 #include "fipint.h"
 #include "fiprows.h"
 #include "fiptrans.h"
+#include "kqz/bytes.h"
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
 #include "kqzfmlookupops.h"
@@ -123,8 +124,7 @@ USHORT HandHolder(const LSTELEMHANDLE *pReply, SHORT sReply, RCSTRUCT *pRC)
     // The list of holders lies inside the reply; an entry that would reach
     // past the reply's end is not read.
     const auto *p = static_cast<const uint8_t *>(pWhole);
-    const uint32_t cbReply = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                             static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    const uint32_t cbReply = kqz::bytes::GetLe32(p);
     const auto *pItems = static_cast<const uint8_t *>(data.pItems);
     if (data.usValue > 0 && pItems && pItems >= p &&
         static_cast<size_t>(pItems - p) + kCheckOutRowUser + kCheckOutRowUserWidth <= cbReply) {

@@ -93,7 +93,7 @@ Bytes ViewSearchReply(const std::vector<CcRow> &rows)
     for (const CcRow &r : rows)
         texts.push_back(kqz::fmtest::Text(Pad(r.id, 16) + Num(r.number, 6) + Pad(r.name, 8) + "0" +
                                           Word(r.desc.size() + 2) + r.desc));
-    return kqz::fmtest::QueryReply(LC_REPLY_VIEW_SEARCH, columns, texts);
+    return kqz::fmtest::QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch), columns, texts);
 }
 
 // One row of one column of the width given.
@@ -102,7 +102,7 @@ Bytes WideRows(const std::vector<std::string> &rows, uint16_t cbRow)
     std::vector<Bytes> texts;
     for (const std::string &r : rows)
         texts.push_back(kqz::fmtest::Text(r));
-    return kqz::fmtest::QueryReply(LC_REPLY_STAT_QUERY, {{"ROW", cbRow}}, texts);
+    return kqz::fmtest::QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), {{"ROW", cbRow}}, texts);
 }
 
 // An object-server row of the text query.

@@ -444,7 +444,7 @@ TEST_F(ItemOps, AnOpenReadsTheItemRowAndTheViewRowAndMarksAFolder)
             std::string title = std::string("0") + char(7) + char(0) + "Hello" + std::string(35, ' ');
             std::string count = "0         42";
             std::string day = "1          ";
-            return kqz::fmtest::QueryReply(LC_REPLY_VIEW_SEARCH,
+            return kqz::fmtest::QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch),
                                            {{"ITEMID", 16, 452},
                                             {"ATTRIBUTE00001", 43, 449},
                                             {"ATTRIBUTE00002", 12, 497},
@@ -575,7 +575,7 @@ TEST_F(ItemOps, ARefusedCheckOutNamesItsHolderOnlyFromTheBytesItsReplyHolds)
                 return kqz::fmtest::QueryReply({ItemRow(kItem, FM_ITEMTYPE_DOCUMENT, 0, 0, "Doc")}, 220);
             if (index == 1) {
                 constexpr size_t kOffItemCount = 148, kOffItemList = 152;
-                Bytes r = kqz::fmtest::Reply(LC_REPLY_CHECKOUT, {7126}, kOffItemList);
+                Bytes r = kqz::fmtest::Reply(kqz::ls::Wire(kqz::ls::ReplyCode::kCheckout), {7126}, kOffItemList);
                 kqz::bytes::PutLe16(r.data() + kOffItemCount, c.count);
                 r.insert(r.end(), c.holder.begin(), c.holder.end());
                 kqz::bytes::PutLe32(r.data(), static_cast<uint32_t>(r.size()));

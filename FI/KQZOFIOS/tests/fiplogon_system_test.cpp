@@ -7,6 +7,7 @@
 // own LibGetResponse in front of the library client's and counts the replies
 // of each response this thread receives.
 #include "syskit.h"
+#include "syslogon.h"
 
 #include "chkit.h"
 #include "fixture.h"
@@ -72,7 +73,7 @@ extern "C" uint16_t LibGetResponse(PLIBSESSION pSession, ULONG ulRequestNumber, 
         for (int16_t i = 1;
              LibGetReplyInfo(*ppResponse, i, &code, &lib, &sql, &os, &cache, &iso, nullptr, nullptr) == 0; ++i) {
             n += code != kReplyEndTransaction ? 1 : 0;
-            t_log.checkIns += code == LC_REPLY_CHECKIN ? 1 : 0;
+            t_log.checkIns += code == kqz::ls::Wire(kqz::ls::ReplyCode::kCheckin) ? 1 : 0;
         }
         if (n != 0) {
             ++t_log.responses;
@@ -868,67 +869,6 @@ TEST_P(ControlRowSystem, TheSessionKeepsTheControlRowTheLibraryServerRuns)
 INSTANTIATE_TEST_SUITE_P(Backends, ControlRowSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 // ---- a library that keeps a user to one logon ---------------------------------------
-
-// A logon of the user held at the library server by a library-client session
-// of its own: its one request opens the library-server session with the
-// user's logon and leaves the transaction open, so the logon lasts until the
-// session ends. (The library client's own connection is left out: it ends
-// its transaction, and the library server counts that connection's logon
-// until its session has ended, which another logon of the user may overtake.)
-class HeldLogon {
-public:
-    HeldLogon() = default;
-    ~HeldLogon() { End(); }
-    HeldLogon(const HeldLogon &) = delete;
-    HeldLogon &operator=(const HeldLogon &) = delete;
-
-    // The library's code for the logon: 0 when the user is logged on now.
-    int32_t Start(const char *pszClient, const std::string &password)
-    {
-        std::string upper = password;
-        for (char &ch : upper)
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        if (LibStartSession("KQZCACHE", "", pszClient, "", 0, 0, &lib_, 0) != 0 ||
-            LibChooseLibrary(lib_, kLibrary, "FIPTEST", kAdmin, upper.c_str(), 0, nullptr, 0, nullptr, nullptr) != 0 ||
-            LibMarkSessionConnected(lib_) != 0 || LibQueryPatronPrivs(lib_, 0, nullptr) != 0)
-            return -1;
-        LSTELEMHANDLE *response = Exchange();
-        if (!response)
-            return -1;
-        uint16_t code = 0;
-        int32_t library = -1, sql = 0, os = 0, cache = 0, iso = 0;
-        if (LibGetReplyInfo(response, 0, &code, &library, &sql, &os, &cache, &iso, nullptr, nullptr) != 0)
-            library = -1;
-        (void)LibFreeItemPart(lib_, LC_REPLY_MODE_RELEASE, response);
-        return library;
-    }
-    // Ends the transaction, then the session, whose disconnection logs the
-    // user off at this workstation unless the transaction's end did already
-    // (its answer is then that the user is not logged on).
-    void End()
-    {
-        if (!lib_)
-            return;
-        if (LibEndTransaction(lib_, LC_END_COMMIT) == 0)
-            if (LSTELEMHANDLE *response = Exchange())
-                (void)LibFreeItemPart(lib_, LC_REPLY_MODE_RELEASE, response);
-        (void)LibEndSession(lib_);
-        lib_ = nullptr;
-    }
-
-private:
-    LSTELEMHANDLE *Exchange()
-    {
-        ULONG request = 0;
-        LSTELEMHANDLE *response = nullptr;
-        if (LibEndRequest(lib_, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &request) != 0 ||
-            LibGetResponse(lib_, request, kResponseWaitMs, &response) != 0)
-            return nullptr;
-        return response;
-    }
-
-    PLIBSESSION lib_ = nullptr;
-};
 
 class RestrictedLogonSystem : public LogonSystem {
 protected:

@@ -34,7 +34,8 @@ inline std::vector<uint8_t> LogonReply(uint16_t usOrderCode, uint16_t usIndex)
     }
     if (usOrderCode == static_cast<uint16_t>(OrderCode::kViewSearch)) {
         std::vector<uint8_t> r = kqz::fmtest::QueryReply({});
-        kqz::bytes::PutLe16(r.data() + offsetof(LS_ORDER_HEADER, usCode), LC_REPLY_VIEW_SEARCH);
+        kqz::bytes::PutLe16(r.data() + offsetof(LS_ORDER_HEADER, usCode),
+                            kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch));
         return r;
     }
     return {};

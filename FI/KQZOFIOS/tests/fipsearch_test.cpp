@@ -168,7 +168,8 @@ protected:
             if (auto it = rowsOfOrder.find(usIndex); it != rowsOfOrder.end())
                 rows = it->second;
             Bytes r = kqz::fmtest::QueryReply(rows, kIdColumn);
-            kqz::bytes::PutLe16(r.data() + offsetof(LS_ORDER_HEADER, usCode), LC_REPLY_VIEW_SEARCH);
+            kqz::bytes::PutLe16(r.data() + offsetof(LS_ORDER_HEADER, usCode),
+                                kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch));
             return r;
         };
         sent = fake->requests.size();
@@ -551,7 +552,7 @@ TEST_F(SearchOverFake, AFailedSearchReplyGivesItsCode)
             return {};
         kqz::fmtest::Codes failed;
         failed.library = 7000;
-        return kqz::fmtest::Reply(LC_REPLY_VIEW_SEARCH, failed);
+        return kqz::fmtest::Reply(kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch), failed);
     };
     EXPECT_NE(Run(Call{}), 0);
     EXPECT_EQ(rc.usParam, 0);
@@ -665,7 +666,7 @@ Bytes DescribedReply(const std::vector<ReplyColumn> &cols, const std::vector<std
 {
     using kqz::bytes::PutLe16;
     using kqz::bytes::PutLe32;
-    Bytes r = kqz::lcfake::MakeReply(LC_REPLY_VIEW_SEARCH, 0, kqz::fmtest::kOffQueryText);
+    Bytes r = kqz::lcfake::MakeReply(kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch), 0, kqz::fmtest::kOffQueryText);
     r.resize(r.size() + 4);
     PutLe16(r.data() + kqz::fmtest::kOffQueryText, 2);
     PutLe16(r.data() + kqz::fmtest::kOffQueryText + 2, static_cast<uint16_t>(cols.size()));

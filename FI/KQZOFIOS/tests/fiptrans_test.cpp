@@ -1015,7 +1015,7 @@ TEST_F(OverFake, ChangeItemAccessChecksTheItemOutForTheHandleOrNamesItsHolder)
                 if (index == 0)
                     return Rows({FullItemRow()}, static_cast<uint16_t>(FullItemRow().size()));
                 const std::string holder = std::string(kItem) + (fHeld ? kOtherUser : "ALICE");
-                return CheckOutRows(LC_REPLY_STAT_QUERY, {holder});
+                return CheckOutRows(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), {holder});
             }
             if (code == Code(OrderCode::kCheckout) && fHeld)
                 return HeldReply(ReplyCode::kCheckout, kOtherUser);
@@ -1089,7 +1089,7 @@ TEST_F(OverFake, ALostCheckOutIsDroppedFromTheListAndAHeldOneStays)
             if (code == Code(OrderCode::kStaticQuery))
                 return Rows({ItemRow(0)}, static_cast<uint16_t>(ItemRow(0).size()));
             if (code == Code(OrderCode::kDynamicQuery))
-                return CheckOutRows(LC_REPLY_DYN_QUERY, k.rows, k.fLowerNames);
+                return CheckOutRows(kqz::ls::Wire(kqz::ls::ReplyCode::kDynamicQuery), k.rows, k.fLowerNames);
             return {};
         };
         char item[FM_ITEMID_SIZE];

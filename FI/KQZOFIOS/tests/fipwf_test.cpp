@@ -119,7 +119,7 @@ std::string Attr(int n)
 
 Bytes StatRows(const std::vector<Col> &cols, const std::vector<std::string> &rows)
 {
-    return Described(LC_REPLY_STAT_QUERY, cols, rows);
+    return Described(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), cols, rows);
 }
 // The rows of a name query: the item ids found.
 Bytes IdRows(const std::vector<std::string> &ids)
@@ -141,11 +141,11 @@ Bytes Types(const std::vector<int> &types)
         std::snprintf(num, sizeof num, "%6d", t);
         rows.emplace_back(num);
     }
-    return Described(LC_REPLY_DYN_QUERY, {{"SEMTYPE", 500, 6}}, rows);
+    return Described(kqz::ls::Wire(kqz::ls::ReplyCode::kDynamicQuery), {{"SEMTYPE", 500, 6}}, rows);
 }
 Bytes AclName(const std::string &name)
 {
-    return Described(LC_REPLY_DYN_QUERY, {{"ITEMNAME", kVarchar, 52}}, {Var(name, 50)});
+    return Described(kqz::ls::Wire(kqz::ls::ReplyCode::kDynamicQuery), {{"ITEMNAME", kVarchar, 52}}, {Var(name, 50)});
 }
 
 // A privilege string with a few bits set, and its packed form.
@@ -215,9 +215,9 @@ protected:
         if (code == kStat)
             return StatRows({{"ITEMID", kChar, 16}}, {});
         if (code == kDyn)
-            return Described(LC_REPLY_DYN_QUERY, {{"X", kChar, 4}}, {});
+            return Described(kqz::ls::Wire(kqz::ls::ReplyCode::kDynamicQuery), {{"X", kChar, 4}}, {});
         if (code == kSearch)
-            return Described(LC_REPLY_VIEW_SEARCH, {{"ITEMID", kChar, 16}}, {});
+            return Described(kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch), {{"ITEMID", kChar, 16}}, {});
         return {};
     }
     void Light() { s.fSessionType |= 1; }
@@ -347,7 +347,7 @@ TEST_F(WfOps, ListsWithoutCachesSearchTheDefinitionClassByItsNameAttribute)
         answer = [&](uint16_t code, uint16_t) -> Bytes {
             if (code != kSearch)
                 return {};
-            return Described(LC_REPLY_VIEW_SEARCH, cols,
+            return Described(kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch), cols,
                              {Var("Intake", c.nameSlot) + kBasketA, Var("Review", c.nameSlot) + kBasketB});
         };
         EXPECT_EQ(Listed(c.pfn),
@@ -380,7 +380,7 @@ TEST_F(WfOps, BasketInformationIsTheSameFromTheCacheAndFromTheLibrary)
     Light();
     answer = [&](uint16_t code, uint16_t) -> Bytes {
         if (code == kSearch)
-            return Described(LC_REPLY_VIEW_SEARCH, kBasketCols,
+            return Described(kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch), kBasketCols,
                              {Fixed(kBasketA, 16) + Var("Intake", 80) + Int(250) + Int(1) + Int(0) +
                               Var("OnArrive", 32) + "1" + Fixed("", 10) + privs});
         if (code == kDyn)
@@ -428,7 +428,7 @@ TEST_F(WfOps, FlowInformationCountsItemsOnlyWhenAskedAndListsItsBasketsInFlowOrd
     std::vector<std::string> links;
     answer = [&](uint16_t code, uint16_t index) -> Bytes {
         if (code == kSearch)
-            return Described(LC_REPLY_VIEW_SEARCH, kFlowCols,
+            return Described(kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch), kFlowCols,
                              {Fixed(kFlow, 16) + Var("Claims", 30) + "     2" + Privs()});
         if (code == kStat && index == 1)
             return StatRows({{"CHILDITEMID", kChar, 16}, {"LINKITEMID", kChar, 16}}, links);
@@ -528,7 +528,8 @@ TEST_F(WfOps, AFolderReleasedToABasketFindsItInTheCacheOrAsksTheLibrary)
     bool fKnown = false;
     answer = [&](uint16_t code, uint16_t) -> Bytes {
         if (code == kSearch && fKnown)
-            return Described(LC_REPLY_VIEW_SEARCH, kBasketCols, {Fixed(kBasketA, 16) + Var("Intake", 80)});
+            return Described(kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch), kBasketCols,
+                             {Fixed(kBasketA, 16) + Var("Intake", 80)});
         return {};
     };
     rc.usParam = 9;

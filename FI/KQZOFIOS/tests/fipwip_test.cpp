@@ -97,7 +97,7 @@ struct Col {
 
 // A query reply whose columns carry names, as the library server's do.
 Bytes NamedRows(const std::vector<Col> &cols, const std::vector<std::vector<std::string>> &rows,
-                uint16_t usReply = LC_REPLY_STAT_QUERY)
+                uint16_t usReply = kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery))
 {
     using namespace kqz::fmtest;
     Bytes r = kqz::lcfake::MakeReply(usReply, 0, kOffQueryText);
@@ -523,7 +523,7 @@ TEST_F(WipOverFake, Priority60001WithoutAClassCacheReadsTheClassDefinition)
         std::vector<Col> cols;
         for (const char *name : {"A1", "A2", "A3", "A4", "A5", "A6", "A7", "A8", "A9"})
             cols.push_back({name, kSmall});
-        return NamedRows(cols, definition, LC_REPLY_VIEW_SEARCH);
+        return NamedRows(cols, definition, kqz::ls::Wire(kqz::ls::ReplyCode::kViewSearch));
     };
     RCSTRUCT rc{};
     ASSERT_EQ(Qx3AddWorkBasketItem(h, const_cast<char *>(kWBIntake), const_cast<char *>(kItem), FM_PRIORITY_DEFAULT, 0,

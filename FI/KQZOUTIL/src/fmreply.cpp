@@ -3,6 +3,9 @@
 // response, the walk over a query reply's rows and the generated identifier
 // of a define reply.
 #include "kqzfmreply.h"
+#include "kqzllcodes.h"
+#include "kqzllfacts.h"
+#include "kqztrace.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +13,12 @@
 #include <iterator>
 
 namespace {
+
+using RC = kqz::ls::ReplyCode;
+constexpr USHORT Rep(RC c)
+{
+    return kqz::ls::Wire(c);
+}
 
 constexpr USHORT Severity(USHORT usFMCode)
 {
@@ -58,7 +67,12 @@ constexpr const char *kReadReply = "LibGetReply";
 constexpr const char *kReadReplyInfo = "LibGetReplyInfo";
 constexpr const char *kReadQueryReply = "LibGetQueryReplyInfo";
 
-constexpr USHORT kGeneratedIdReplies[] = {FM_REPLY_DEFINE_ATTR, FM_REPLY_DEFINE_CLASS, FM_REPLY_DEFINE_VIEW};
+// A define reply whose short is the id of what it made.
+bool CarriesGeneratedId(USHORT usReplyCode)
+{
+    const kqz::ls::ReplyFacts *f = kqz::ls::FindReplyFacts(usReplyCode);
+    return f && f->generatedId;
+}
 
 struct ReplyCodes {
     LONG lLibrary = 0, lSQL = 0, lObjServer = 0, lCache = 0, lIso = 0;
@@ -91,7 +105,7 @@ USHORT Translate(USHORT usOrderCode, const ReplyCodes &codes, USHORT *pusSeverit
             usSeverity = rule.usSeverity;
         }
     }
-    if (usOrderCode == FM_REPLY_WORKSLIP && codes.lSQL == FM_SQL_NOT_FOUND &&
+    if (usOrderCode == Rep(RC::kDefWorkslip) && codes.lSQL == FM_SQL_NOT_FOUND &&
         std::find(std::begin(kWorkslipRowMissing), std::end(kWorkslipRowMissing), codes.lLibrary) !=
             std::end(kWorkslipRowMissing)) {
         fMatched = true;
@@ -157,127 +171,127 @@ const REPLYCODERULE ReplyCodeTable[] = {
     Library(kEveryOrder, 7069, 6260),
     Library(kEveryOrder, 7083, 6260),
     // The wait for the library server ended.
-    AnyReply(9921, 6259),
+    AnyReply(Rep(RC::kUnknown), 6259),
     // Check-in and check-out.
-    Library(1021, 7126, 6261),
-    Library(1021, 7123, 6253),
-    Library(1021, 7120, 6253),
-    Library(1021, 7128, 6253),
-    Library(1032, 7126, 6261),
-    Library(1032, 7071, 6266),
-    Library(1032, 7128, 6266),
+    Library(Rep(RC::kCheckin), 7126, 6261),
+    Library(Rep(RC::kCheckin), 7123, 6253),
+    Library(Rep(RC::kCheckin), 7120, 6253),
+    Library(Rep(RC::kCheckin), 7128, 6253),
+    Library(Rep(RC::kCheckout), 7126, 6261),
+    Library(Rep(RC::kCheckout), 7071, 6266),
+    Library(Rep(RC::kCheckout), 7128, 6266),
     // Connect.
-    Cache(1043, 9005, 6020),
-    Cache(1043, 9024, 6262),
+    Cache(Rep(RC::kConnect), 9005, 6020),
+    Cache(Rep(RC::kConnect), 9024, 6262),
     // End of transaction.
-    Library(1143, 7035, 0),
-    Library(1143, 7008, 0),
+    Library(Rep(RC::kEndTrans), 7035, 0),
+    Library(Rep(RC::kEndTrans), 7008, 0),
     // Retrieving a part.
-    ObjServer(1521, 9927, 6264),
-    ObjServer(1521, 9936, 6265),
-    Library(1521, 7071, 6266),
-    Sql(1945, -803, 8127),
-    Sql(1945, -1, 8127),
-    Library(1945, 7395, 6228),
-    Sql(1989, -803, 8127),
-    Sql(1989, -1, 8127),
-    Library(2121, 7004, 8125),
-    Sql(2121, -532, 8179),
-    Library(2121, 7001, 8415),
-    Library(2121, 7673, 8403),
-    Library(2121, 7674, 8403),
+    ObjServer(Rep(RC::kRetrieve), 9927, 6264),
+    ObjServer(Rep(RC::kRetrieve), 9936, 6265),
+    Library(Rep(RC::kRetrieve), 7071, 6266),
+    Sql(Rep(RC::kSetAttrValues), -803, 8127),
+    Sql(Rep(RC::kSetAttrValues), -1, 8127),
+    Library(Rep(RC::kSetAttrValues), 7395, 6228),
+    Sql(Rep(RC::kDefNlsKeyword), -803, 8127),
+    Sql(Rep(RC::kDefNlsKeyword), -1, 8127),
+    Library(Rep(RC::kDefPrivs), 7004, 8125),
+    Sql(Rep(RC::kDefPrivs), -532, 8179),
+    Library(Rep(RC::kDefPrivs), 7001, 8415),
+    Library(Rep(RC::kDefPrivs), 7673, 8403),
+    Library(Rep(RC::kDefPrivs), 7674, 8403),
     // Define patron.
-    Library(1065, 7182, 8227),
-    Library(1065, 7183, 8226),
-    Library(1065, 7184, 6241),
-    Library(1065, 7186, 8233),
-    Library(1065, 7188, 8234),
-    Library(1065, 7193, 8226),
-    Library(1065, 7648, 6286),
-    Library(1065, 7195, 6286),
-    Sql(1065, -803, 8234),
-    Sql(1065, -1, 8234),
+    Library(Rep(RC::kDefPatron), 7182, 8227),
+    Library(Rep(RC::kDefPatron), 7183, 8226),
+    Library(Rep(RC::kDefPatron), 7184, 6241),
+    Library(Rep(RC::kDefPatron), 7186, 8233),
+    Library(Rep(RC::kDefPatron), 7188, 8234),
+    Library(Rep(RC::kDefPatron), 7193, 8226),
+    Library(Rep(RC::kDefPatron), 7648, 6286),
+    Library(Rep(RC::kDefPatron), 7195, 6286),
+    Sql(Rep(RC::kDefPatron), -803, 8234),
+    Sql(Rep(RC::kDefPatron), -1, 8234),
     // Define attribute, index class and view.
-    Library(1921, 7334, 8248),
-    Sql(1921, -803, 8127),
-    Sql(1921, -1, 8127),
-    Sql(1921, 100, 6322),
-    Library(1932, 7624, 6056),
-    Library(1932, 7376, 8250),
-    Library(1932, 7632, 8186),
-    Library(1932, 7345, 8251),
-    Sql(1932, 100, 8479),
-    Sql(1943, -803, 8127),
-    Sql(1943, -1, 8127),
-    AnyLibrary(1943, 8382),
+    Library(Rep(RC::kDefAttribute), 7334, 8248),
+    Sql(Rep(RC::kDefAttribute), -803, 8127),
+    Sql(Rep(RC::kDefAttribute), -1, 8127),
+    Sql(Rep(RC::kDefAttribute), 100, 6322),
+    Library(Rep(RC::kDefIndexClass), 7624, 6056),
+    Library(Rep(RC::kDefIndexClass), 7376, 8250),
+    Library(Rep(RC::kDefIndexClass), 7632, 8186),
+    Library(Rep(RC::kDefIndexClass), 7345, 8251),
+    Sql(Rep(RC::kDefIndexClass), 100, 8479),
+    Sql(Rep(RC::kDefClassView), -803, 8127),
+    Sql(Rep(RC::kDefClassView), -1, 8127),
+    AnyLibrary(Rep(RC::kDefClassView), 8382),
     // Access lists.
-    Library(2143, 7004, 8438),
-    Library(2143, 7673, 8438),
-    Library(2143, 7674, 8438),
-    Library(2143, 7001, 8439),
-    Library(2143, 7671, 8439),
-    Library(2143, 7672, 8439),
+    Library(Rep(RC::kSetAcl), 7004, 8438),
+    Library(Rep(RC::kSetAcl), 7673, 8438),
+    Library(Rep(RC::kSetAcl), 7674, 8438),
+    Library(Rep(RC::kSetAcl), 7001, 8439),
+    Library(Rep(RC::kSetAcl), 7671, 8439),
+    Library(Rep(RC::kSetAcl), 7672, 8439),
     // Statistics and dynamic queries.
-    AnyLibrary(1365, 6056),
-    AnyLibrary(1376, 6056),
+    AnyLibrary(Rep(RC::kStaticQuery), 6056),
+    AnyLibrary(Rep(RC::kDynamicQuery), 6056),
     // Workslips.
-    Library(2032, 7413, 8476),
-    Library(2032, 7671, 6066),
-    Library(1121, 7299, 8126),
-    AnyLibrary(1121, 6266),
-    Library(1945, 7380, 6266),
-    AnyLibrary(1945, 6056),
-    AnyLibrary(1054, 6056),
-    AnyLibrary(1098, 6056),
-    AnyLibrary(1121, 6056),
-    AnyLibrary(1232, 6056),
-    AnyLibrary(1243, 6056),
-    AnyLibrary(1321, 6056),
-    AnyLibrary(1332, 6056),
+    Library(Rep(RC::kDefWorkslip), 7413, 8476),
+    Library(Rep(RC::kDefWorkslip), 7671, 6066),
+    Library(Rep(RC::kDiscard), 7299, 8126),
+    AnyLibrary(Rep(RC::kDiscard), 6266),
+    Library(Rep(RC::kSetAttrValues), 7380, 6266),
+    AnyLibrary(Rep(RC::kSetAttrValues), 6056),
+    AnyLibrary(Rep(RC::kDescribe), 6056),
+    AnyLibrary(Rep(RC::kDefGroup), 6056),
+    AnyLibrary(Rep(RC::kDiscard), 6056),
+    AnyLibrary(Rep(RC::kLink), 6056),
+    AnyLibrary(Rep(RC::kMoveBlobs), 6056),
+    AnyLibrary(Rep(RC::kName), 6056),
+    AnyLibrary(Rep(RC::kPartAttr), 6056),
     AnyLibrary(1343, 6056),
-    AnyLibrary(1354, 6056),
-    AnyLibrary(1421, 6056),
-    AnyLibrary(1221, 6056),
-    AnyLibrary(1721, 6056),
-    AnyLibrary(1945, 6056),
-    AnyLibrary(1956, 6056),
-    AnyLibrary(1967, 6056),
-    Library(1978, 7443, 8185),
-    Library(1978, 7444, 8185),
-    Library(1978, 7445, 8184),
-    AnyLibrary(1989, 6056),
-    AnyLibrary(2021, 6056),
-    AnyLibrary(2032, 6056),
-    AnyLibrary(2043, 6056),
-    AnyLibrary(2132, 6056),
-    Library(1621, 7641, 8107),
-    Library(1621, 7644, 8107),
-    Library(1621, 7642, 8108),
-    Library(1621, 7648, 8108),
-    Library(1621, 7645, 6289),
-    Library(1621, 7224, 6257),
-    AnyLibrary(1621, 6056),
-    Library(1821, 7004, 8489),
-    Library(1821, 7673, 8489),
-    Library(1821, 7674, 8489),
-    AnyLibrary(1821, 6056),
-    Library(1898, 7004, 8488),
-    Library(1898, 7001, 8183),
-    Library(1898, 7673, 8488),
-    Library(1898, 7674, 8488),
-    AnyLibrary(1898, 6056),
-    Library(2167, 7671, 6267),
-    Library(2167, 7050, 6089),
-    Library(2167, 7644, 6090),
-    ObjServer(2167, 9933, 6090),
-    ObjServer(2167, 9934, 6091),
-    ObjServer(2167, 9939, 6092),
-    AnyLibrary(2167, 6056),
-    Library(2154, 7447, 8128),
-    Library(2154, 7446, 8129),
-    Library(2154, 7730, 8130),
-    Library(2154, 7731, 8131),
-    AnyLibrary(2154, 6056),
+    AnyLibrary(Rep(RC::kProperty), 6056),
+    AnyLibrary(Rep(RC::kRecordUsage), 6056),
+    AnyLibrary(Rep(RC::kItemAttr), 6056),
+    AnyLibrary(Rep(RC::kUnfinished), 6056),
+    AnyLibrary(Rep(RC::kSetAttrValues), 6056),
+    AnyLibrary(Rep(RC::kViewSearch), 6056),
+    AnyLibrary(Rep(RC::kDefDbmsIndex), 6056),
+    Library(Rep(RC::kDefNlsLanguage), 7443, 8185),
+    Library(Rep(RC::kDefNlsLanguage), 7444, 8185),
+    Library(Rep(RC::kDefNlsLanguage), 7445, 8184),
+    AnyLibrary(Rep(RC::kDefNlsKeyword), 6056),
+    AnyLibrary(Rep(RC::kStoreItem), 6056),
+    AnyLibrary(Rep(RC::kDefWorkslip), 6056),
+    AnyLibrary(Rep(RC::kDefSuspend), 6056),
+    AnyLibrary(Rep(RC::kQueryPrivs), 6056),
+    Library(Rep(RC::kStore), 7641, 8107),
+    Library(Rep(RC::kStore), 7644, 8107),
+    Library(Rep(RC::kStore), 7642, 8108),
+    Library(Rep(RC::kStore), 7648, 8108),
+    Library(Rep(RC::kStore), 7645, 6289),
+    Library(Rep(RC::kStore), 7224, 6257),
+    AnyLibrary(Rep(RC::kStore), 6056),
+    Library(Rep(RC::kDefSms), 7004, 8489),
+    Library(Rep(RC::kDefSms), 7673, 8489),
+    Library(Rep(RC::kDefSms), 7674, 8489),
+    AnyLibrary(Rep(RC::kDefSms), 6056),
+    Library(Rep(RC::kDefObj), 7004, 8488),
+    Library(Rep(RC::kDefObj), 7001, 8183),
+    Library(Rep(RC::kDefObj), 7673, 8488),
+    Library(Rep(RC::kDefObj), 7674, 8488),
+    AnyLibrary(Rep(RC::kDefObj), 6056),
+    Library(Rep(RC::kUpdateSms), 7671, 6267),
+    Library(Rep(RC::kUpdateSms), 7050, 6089),
+    Library(Rep(RC::kUpdateSms), 7644, 6090),
+    ObjServer(Rep(RC::kUpdateSms), 9933, 6090),
+    ObjServer(Rep(RC::kUpdateSms), 9934, 6091),
+    ObjServer(Rep(RC::kUpdateSms), 9939, 6092),
+    AnyLibrary(Rep(RC::kUpdateSms), 6056),
+    Library(Rep(RC::kDefControl), 7447, 8128),
+    Library(Rep(RC::kDefControl), 7446, 8129),
+    Library(Rep(RC::kDefControl), 7730, 8130),
+    Library(Rep(RC::kDefControl), 7731, 8131),
+    AnyLibrary(Rep(RC::kDefControl), 6056),
 };
 static_assert(std::size(ReplyCodeTable) == FM_REPLY_CODE_RULES, "every rule of the table");
 static_assert(sizeof(REPLYCODERULE) == 12, "a rule is 12 bytes");
@@ -338,12 +352,16 @@ KQZAPI USHORT LogDocSSError(const DOCSSRESPONSEINFO *pInfo)
         return 0;
     char szName[FM_CLIENT_API_NAME_SIZE];
     std::snprintf(szName, sizeof szName, "%.*s", static_cast<int>(sizeof szName - 1), pInfo->szLibClientAPIName);
-    std::printf("\nDocSS ERROR!\nOrder             %d\nlFMCode           %ld\nlLibraryCode      %ld\n"
-                "lSQLCode          %ld\nlObjServerCode    %ld\nlIsoCode          %ld\nlCacheCode        %ld\n"
-                "sClientCode       %d\nLibClientAPIName %s\n",
-                pInfo->usOrderCode, static_cast<long>(pInfo->lFMCode), static_cast<long>(pInfo->lLibraryCode),
-                static_cast<long>(pInfo->lSQLCode), static_cast<long>(pInfo->lObjServerCode),
-                static_cast<long>(pInfo->lIsoCode), static_cast<long>(pInfo->lCacheCode), pInfo->sClientCode, szName);
+    // The interface runs in the caller's process: the record goes to the
+    // interface's trace as one error line, never to the caller's standard
+    // output.
+    CmnLogFunc(CMN_COMP_CLIENTAPI, "LogDocSSError", CMN_TRACE_ERROR, 0, "FI\\FMREPLY", __LINE__, nullptr,
+               CMN_TRACE_NO_RC,
+               "DocSS ERROR! Order %d lFMCode %ld lLibraryCode %ld lSQLCode %ld lObjServerCode %ld lIsoCode %ld "
+               "lCacheCode %ld sClientCode %d LibClientAPIName %s",
+               pInfo->usOrderCode, static_cast<long>(pInfo->lFMCode), static_cast<long>(pInfo->lLibraryCode),
+               static_cast<long>(pInfo->lSQLCode), static_cast<long>(pInfo->lObjServerCode),
+               static_cast<long>(pInfo->lIsoCode), static_cast<long>(pInfo->lCacheCode), pInfo->sClientCode, szName);
     return 0;
 }
 
@@ -372,8 +390,7 @@ KQZAPI USHORT ExtractGeneratedID(SHORT sReply, const LSTELEMHANDLE *pReply, USHO
         (void)ReturnExtError(nullptr, FM_RC_LIBCLIENT_FAILED, kReadReplyInfo, rc, pRC);
         return FM_RC_LIBCLIENT_FAILED;
     }
-    if (std::find(std::begin(kGeneratedIdReplies), std::end(kGeneratedIdReplies), usOrderCode) ==
-        std::end(kGeneratedIdReplies))
+    if (!CarriesGeneratedId(usOrderCode))
         return FM_RC_NO_REPLY_RULE;
     if (pusID)
         *pusID = data.usValue;

@@ -2,13 +2,18 @@
 // of the reply-code table and its fall-backs, the worst reply of a response,
 // the walk over a query reply's rows, generated identifiers, and the small
 // shared services of the core.
+#include "fixture.h"
 #include "fmresponses.h"
 #include "kqzlcord.h"
+#include "kqzllcodes.h"
+#include "kqztrace.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -231,11 +236,11 @@ TEST(ExamineResponse, TheFirstFailingReplyIsKeptWithItsNumberAndCodes)
 
 TEST(ExamineResponse, AConnectReplyIsReplyZeroAndEveryCodeIsKept)
 {
-    Response response({Reply(LC_REPLY_CONNECT, {0, 0, 0, 9005, 0}), Reply(1365, {7001})});
+    Response response({Reply(kqz::ls::Wire(kqz::ls::ReplyCode::kConnect), {0, 0, 0, 9005, 0}), Reply(1365, {7001})});
     DOCSSRESPONSEINFO info{};
     EXPECT_EQ(LibExamineResponse(response.get(), &info), kFailed);
     EXPECT_EQ(info.usReplyNum, 0);
-    EXPECT_EQ(info.usOrderCode, LC_REPLY_CONNECT);
+    EXPECT_EQ(info.usOrderCode, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect));
     EXPECT_EQ(info.lFMCode, FM_RC_BAD_SYSTEM_TYPE);
     EXPECT_EQ(info.lCacheCode, 9005);
 
@@ -376,11 +381,11 @@ TEST(GeneratedId, OnlyDefineRepliesCarryOne)
         USHORT id;
     };
     const Case cases[] = {
-        {FM_REPLY_DEFINE_ATTR, 0, 311},
-        {FM_REPLY_DEFINE_CLASS, 0, 312},
-        {FM_REPLY_DEFINE_VIEW, 0, 313},
+        {kqz::ls::Wire(kqz::ls::ReplyCode::kDefAttribute), 0, 311},
+        {kqz::ls::Wire(kqz::ls::ReplyCode::kDefIndexClass), 0, 312},
+        {kqz::ls::Wire(kqz::ls::ReplyCode::kDefClassView), 0, 313},
         {1945, FM_RC_NO_REPLY_RULE, 0}, // the library client reads a value, but it is no new id
-        {LC_REPLY_STAT_QUERY, FM_RC_NO_REPLY_RULE, 0},
+        {kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), FM_RC_NO_REPLY_RULE, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reply);
@@ -392,7 +397,7 @@ TEST(GeneratedId, OnlyDefineRepliesCarryOne)
         EXPECT_EQ(id, c.id);
         EXPECT_EQ(rc.rc.ulExtReason, 0u);
     }
-    Response response({kqz::fmtest::DefineReply(FM_REPLY_DEFINE_ATTR, 5)});
+    Response response({kqz::fmtest::DefineReply(kqz::ls::Wire(kqz::ls::ReplyCode::kDefAttribute), 5)});
     USHORT id = 1;
     RC rc;
     EXPECT_EQ(ExtractGeneratedID(2, response.get(), &id, &rc.rc), FM_RC_LIBCLIENT_FAILED);
@@ -402,7 +407,12 @@ TEST(GeneratedId, OnlyDefineRepliesCarryOne)
     EXPECT_EQ(rc.Attached()->sClientCode, LCERR_BAD_REPLY_INDEX);
 }
 
-TEST(LogDocSSError, TheRecordIsPrintedInItsFixedForm)
+// The interface runs in the caller's process: the record is one error line of
+// the interface's trace with every field, and nothing reaches the caller's
+// standard output.
+class LogDocSSError : public FreshRoot {};
+
+TEST_F(LogDocSSError, TheRecordIsTracedInItsFixedFormAndNeverPrinted)
 {
     DOCSSRESPONSEINFO info{};
     info.usOrderCode = 1921;
@@ -414,13 +424,19 @@ TEST(LogDocSSError, TheRecordIsPrintedInItsFixedForm)
     info.lCacheCode = 6;
     info.sClientCode = -7;
     std::strcpy(info.szLibClientAPIName, "LibGetReply");
+    setenv("KQZTRACELEV", "8", 1); // the error level only
+    ASSERT_EQ(CmnInitLog(CMN_TRACE_KIND_CLIENT, "FMTEST"), NO_ERROR);
+    unsetenv("KQZTRACELEV");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(LogDocSSError(&info), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nDocSS ERROR!\nOrder             1921\nlFMCode           6288\n"
-                                                      "lLibraryCode      7334\nlSQLCode          -803\n"
-                                                      "lObjServerCode    9927\nlIsoCode          5\n"
-                                                      "lCacheCode        6\nsClientCode       -7\n"
-                                                      "LibClientAPIName LibGetReply\n");
+    EXPECT_EQ(::LogDocSSError(&info), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    CmnTermLog();
+    std::ifstream in(root + "/LOG/KQZT" + std::to_string(getpid()) + ".TRC", std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(trace.find("DocSS ERROR! Order 1921 lFMCode 6288 lLibraryCode 7334 lSQLCode -803 lObjServerCode 9927 "
+                         "lIsoCode 5 lCacheCode 6 sClientCode -7 LibClientAPIName LibGetReply"),
+              std::string::npos)
+        << trace;
 }
 
 // ---- shared services -------------------------------------------------------

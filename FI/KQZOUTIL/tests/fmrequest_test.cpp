@@ -15,6 +15,7 @@
 #include "fmresponses.h"
 #include "kqzlcblk.h"
 #include "kqzlcord.h"
+#include "kqzllcodes.h"
 #include "lcordint.h"
 #include "lcsessfix.h"
 
@@ -138,7 +139,7 @@ TEST_F(RequestOverFake, ARequestDroppedUnsentIsAbortedSoTheNextHoldsOnlyItsOwnOr
 TEST_F(RequestOverFake, AFailingReplyIsKeptWithTheRequestAndMayGiveTheCallersCode)
 {
     fake->replyOf = [](uint16_t, uint16_t) {
-        return kqz::fmtest::Reply(LC_REPLY_STAT_QUERY, kqz::fmtest::Codes{kLibraryRefusal});
+        return kqz::fmtest::Reply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), kqz::fmtest::Codes{kLibraryRefusal});
     };
     Request r(&s, &rc.rc);
     AddQuery(r);
@@ -179,7 +180,7 @@ TEST_F(RequestOverFake, AKeptResponseIsFreedOnceWhetherReleasedOrLeftToTheEnd)
 
 TEST_F(RequestOverFake, TheQueryAsksForTheItemsRowsOfEveryTime)
 {
-    (void)Holder(QueryReply(LC_REPLY_STAT_QUERY, {{"ITEMID", 16}, {"USERNAME", 26}}, {}));
+    (void)Holder(QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), {{"ITEMID", 16}, {"USERNAME", 26}}, {}));
     ASSERT_FALSE(fake->requests.empty());
     const std::vector<uint8_t> &block = fake->requests.back().block;
     const std::string sent(block.begin(), block.end());
@@ -211,7 +212,7 @@ TEST_F(RequestOverFake, TheHolderIsReadByItsColumnsNameInAnyCaseAndCutAtTheFirst
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(Holder(QueryReply(LC_REPLY_STAT_QUERY, c.columns, {c.row})), c.holder);
+        EXPECT_EQ(Holder(QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), c.columns, {c.row})), c.holder);
     }
 }
 

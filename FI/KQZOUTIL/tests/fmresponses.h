@@ -6,6 +6,7 @@
 
 #include "kqz/bytes.h"
 #include "kqzfmreply.h"
+#include "kqzllcodes.h"
 #include "lcfake.h"
 
 #include <algorithm>
@@ -62,7 +63,7 @@ inline Bytes DefineReply(uint16_t usCode, uint16_t usId)
 // and the rows given (each cut or padded to the column).
 inline Bytes QueryReply(const std::vector<std::string> &rows, uint16_t cbColumn = 4)
 {
-    Bytes r = kqz::lcfake::MakeReply(LC_REPLY_STAT_QUERY, 0, kOffQueryText);
+    Bytes r = kqz::lcfake::MakeReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), 0, kOffQueryText);
     r.resize(kOffQueryText + 2);
     kqz::bytes::PutLe16(r.data() + kOffQueryText, 2); // no text
     r.resize(r.size() + 2);
@@ -129,7 +130,7 @@ public:
     {
         std::vector<Bytes> orders;
         for (const Bytes &r : replies)
-            if (kqz::bytes::GetLe16(r.data() + 6) != LC_REPLY_CONNECT)
+            if (kqz::bytes::GetLe16(r.data() + 6) != kqz::ls::Wire(kqz::ls::ReplyCode::kConnect))
                 orders.push_back(kqz::lcfake::MakeOrder(kStatQueryOrder));
         bytes_ = kqz::lcfake::MakeResponse(orders, replies);
         element_ = kqz::lcfake::MakeElement(bytes_);

@@ -54,7 +54,7 @@ USHORT DiscardPieces(QX3SESSION *s, const std::vector<PartKey> &pieces, RCSTRUCT
     void *pLib = GetLibSession(s, pRC);
     USHORT first = 0;
     for (const PartKey &k : pieces) {
-        std::printf("Close Reptype of deleted piece = %s\n", k.repType.c_str());
+        TracePiece("CloseObject", "Close Reptype of deleted piece", k.repType);
         const char *api = nullptr;
         USHORT rc = Port().QueueDiscard(pLib, k, &api);
         if (rc != 0) {
@@ -92,7 +92,7 @@ USHORT QueueCommit(QX3SESSION *s, const PartKey &key, std::span<const uint8_t> c
             size_t at = 0;
             for (const PieceEntry &e : map.entries) {
                 const PartKey piece = PieceKey(key, e.name);
-                std::printf("Close reptype of added piece = %s\n", e.name.c_str());
+                TracePiece("CloseObject", "Close reptype of added piece", e.name);
                 USHORT rc = Port().QueueStore(pLib, kStoreNew, piece, content.subspan(at, e.ulLength), &api);
                 if (rc != 0) {
                     rc = LibFailed(s, api, rc, pRC);

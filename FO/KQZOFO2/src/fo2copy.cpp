@@ -10,6 +10,7 @@
 #include "fo2req.h"
 #include "fo2shared.h"
 
+#include "kqz/ascii.h"
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
 #include "kqzlcpart.h"
@@ -55,7 +56,7 @@ USHORT StoredLength(QX3SESSION *s, const OBJ &dest, RCSTRUCT *pRC, ULONG *pulLen
     const ItemId item(dest);
     RepType rep(dest);
     for (char *c = rep.sz; *c; ++c)
-        *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+        *c = kqz::AsciiUpper(*c);
     const std::string itemLiteral = SqlLiteral(item.sz, sizeof item.sz - 1);
     const std::string repLiteral = SqlLiteral(rep.sz, sizeof rep.sz - 1);
     // An id or type with a control character names no part of the library.

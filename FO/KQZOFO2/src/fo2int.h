@@ -9,6 +9,7 @@
 #include "kqzfmobj.h"
 #include "kqzfmutil.h"
 #include "kqzfosplit.h"
+#include "kqztrace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +31,15 @@ inline constexpr USHORT kRetrieveCached = 8;
 // Store modes.
 inline constexpr USHORT kStoreNew = 0;
 inline constexpr USHORT kStoreReplace = 3;
+// The piece a step of a part kept in pieces goes to, as a record of the
+// interface's trace: the operations run in the caller's process and never
+// write to its standard output.
+inline void TracePiece(const char *pszFunction, const char *pszStep, const std::string &piece)
+{
+    CmnLogFunc(CMN_COMP_CLIENTAPI, pszFunction, CMN_TRACE_TRACE, 0, "FO\\KQZOFO2", 0, nullptr, CMN_TRACE_NO_RC,
+               "%s = %s", pszStep, piece.c_str());
+}
+
 // Library and object-server codes that the part operations tell apart.
 inline constexpr LONG kLibPartStored = 7224;
 inline constexpr LONG kLibRetrieveAccepted = 7227;

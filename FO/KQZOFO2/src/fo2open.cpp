@@ -115,7 +115,7 @@ USHORT FetchPiece(QX3SESSION *s, void *pLib, const PartKey &part, const PieceEnt
                   std::FILE *f, RCSTRUCT *pRC)
 {
     const PartKey key = PieceKey(part, entry.name);
-    std::printf("Reptype at entry to Retrieve = %s\n", entry.name.c_str());
+    TracePiece("Retrieve", "Reptype at entry to Retrieve", entry.name);
     const char *api = nullptr;
     if (const USHORT rc = Port().QueueRetrieve(pLib, RetrieveOption(), key, &api))
         return LibFailed(s, api, rc, pRC);

@@ -242,7 +242,7 @@ USHORT StorePieces(NewPart &p, const std::vector<PieceEntry> &pieces, ULONG ulPi
     for (size_t k = 0; k < pieces.size() && rc == 0; ++k) {
         const PieceEntry &e = pieces[k];
         if (fTrace)
-            std::printf("Reptype at entry to StoreObjPieces = %s\n", e.name.c_str());
+            TracePiece("StoreObjPieces", "Reptype at entry to StoreObjPieces", e.name);
         const void *bytes = nullptr;
         if ((rc = source(e, static_cast<ULONG>(k) * ulPieceSize, &bytes)) != 0)
             break;

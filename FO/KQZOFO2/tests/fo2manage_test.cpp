@@ -19,6 +19,7 @@
 #include "kqz/bytes.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
+#include "kqztrace.h"
 #include "lcsessfix.h"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <deque>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <set>
@@ -148,7 +150,7 @@ protected:
                     q.pop_front();
                     return r;
                 }
-                return QueryReply(LC_REPLY_STAT_QUERY, {{"X", 4}}, {});
+                return QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), {{"X", 4}}, {});
             }
         }
         auto &q = byCode[usCode];
@@ -211,6 +213,16 @@ protected:
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char *>(b.data()), static_cast<std::streamsize>(b.size()));
         return path;
+    }
+    // StoreNewObject of the content as the part obj names.
+    USHORT StoreNew(OBJ &obj, const Bytes &content)
+    {
+        auto d = Make<STORENEWOBJECTDATA>();
+        d.hObj = &obj;
+        d.pBuffer = content.data();
+        d.ulSize = static_cast<ULONG>(content.size());
+        d.pRC = &rc;
+        return StoreNewObject(&d);
     }
     void FreeResult(uintptr_t p)
     {
@@ -318,6 +330,30 @@ INSTANTIATE_TEST_SUITE_P(PieceSizes, Split,
                              return name;
                          });
 
+// The operations run in the caller's process: the pieces a new part goes to
+// are records of the interface's trace, and nothing reaches the caller's
+// standard output.
+TEST_F(Parts, ThePiecesOfANewPartAreTracedAndNeverPrinted)
+{
+    setenv("MAXPIECE", "1", 1);
+    setenv("KQZTRACELEV", "4", 1);
+    ASSERT_EQ(CmnInitLog(CMN_TRACE_KIND_CLIENT, "FO2TEST"), NO_ERROR);
+    unsetenv("KQZTRACELEV");
+    const Bytes content = Content(2000000, 5);
+    OBJ obj = Obj(kItem, 4);
+    testing::internal::CaptureStdout();
+    const USHORT result = StoreNew(obj, content);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    CmnTermLog();
+    ASSERT_EQ(result, 0);
+    std::ifstream in(root + "/LOG/KQZT" + std::to_string(getpid()) + ".TRC", std::ios::binary);
+    const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char *piece : {"PCE00001", "PCE00002"})
+        EXPECT_NE(trace.find(std::string("Reptype at entry to StoreObjPieces = ") + piece), std::string::npos)
+            << piece << "\n"
+            << trace;
+}
+
 TEST_F(Parts, TheMapOfTwoAndAHalfMillionBytesIsTheGoldenHundredAndFortyBytes)
 {
     setenv("MAXPIECE", "1", 1);
@@ -377,7 +413,7 @@ Bytes HighestPartReply(int highest)
 {
     char text[12];
     std::snprintf(text, sizeof text, "%11d", highest);
-    return QueryReply(LC_REPLY_STAT_QUERY, {{"MAXPART", 11}}, {Text(text)});
+    return QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), {{"MAXPART", 11}}, {Text(text)});
 }
 
 TEST_F(Parts, APartNumberTakenByAConcurrentStoreIsAskedForAgainAtMostThreeTimes)
@@ -752,7 +788,7 @@ TEST_F(Parts, EveryNewPartCarriesItsContentClassAndAffiliatedType)
 
 Bytes LengthReply(const std::string &text)
 {
-    return QueryReply(LC_REPLY_DYN_QUERY, {{"PARTLEN", 11}},
+    return QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kDynamicQuery), {{"PARTLEN", 11}},
                       text.empty() ? std::vector<Bytes>{} : std::vector<Bytes>{Text(text)});
 }
 
@@ -767,7 +803,7 @@ Bytes CheckoutRow(const char *item, const char *user)
 
 Bytes CheckoutReply(const char *user)
 {
-    return QueryReply(LC_REPLY_STAT_QUERY, {{"ITEMID", 16}, {"USERNAME", 26}},
+    return QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), {{"ITEMID", 16}, {"USERNAME", 26}},
                       user ? std::vector<Bytes>{CheckoutRow(kItem, user)} : std::vector<Bytes>{});
 }
 
@@ -1091,8 +1127,8 @@ Bytes InfoRow()
 
 TEST_F(Parts, QueryFillsThePartsInformationFromTheRowAndAnswers6267WithoutOne)
 {
-    byQuery[10] = {QueryReply(LC_REPLY_STAT_QUERY, {{"INFO", 300, 0}}, {InfoRow()}),
-                   QueryReply(LC_REPLY_STAT_QUERY, {{"INFO", 300, 0}}, {})};
+    byQuery[10] = {QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), {{"INFO", 300, 0}}, {InfoRow()}),
+                   QueryReply(kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery), {{"INFO", 300, 0}}, {})};
     OBJ obj = Obj(kItem, 1);
     auto d = Make<QUERYOBJECTDATA>();
     d.pObj = &obj;

@@ -530,7 +530,7 @@ TEST_F(Parts, AnItemHeldByAnotherUserIsNamedAndTheCheckOutListStaysAsItWas)
     fake->replyOf = [](uint16_t usCode, uint16_t) {
         if (usCode != kCheckOutOrder)
             return Bytes{};
-        Bytes r = kqz::fmtest::Reply(LC_REPLY_CHECKOUT, {.library = 7126}, 200);
+        Bytes r = kqz::fmtest::Reply(kqz::ls::Wire(kqz::ls::ReplyCode::kCheckout), {.library = 7126}, 200);
         kqz::bytes::PutLe16(r.data() + 148, 1);
         const std::string entry = std::string(kItem) + "BOB                       ";
         std::memcpy(r.data() + 152, entry.data(), entry.size());

@@ -44,11 +44,6 @@ constexpr int kMaxServerName = 30;
 
 ULONG g_level = 1;
 
-std::string Upper(std::string_view s)
-{
-    return kqz::AsciiUpper(s);
-}
-
 std::string Lower(std::string s)
 {
     for (char &c : s)
@@ -80,11 +75,11 @@ SubServer g_ss;
 // Why a command line is not run, or empty when it may be.
 std::string Refusal(const std::vector<std::string> &w)
 {
-    if (w.empty() || (Upper(w[0]) != "KQZOUTDB.EXE" && Upper(w[0]) != "KQZOUTDB"))
+    if (w.empty() || (kqz::AsciiUpper(w[0]) != "KQZOUTDB.EXE" && kqz::AsciiUpper(w[0]) != "KQZOUTDB"))
         return "not the database utility program";
     if (w.size() < 3 || w[1].size() > kMaxServerName)
         return "no server name";
-    std::string db = Upper(w[1]);
+    std::string db = kqz::AsciiUpper(w[1]);
     std::size_t dot = db.rfind('.');
     if (db != g_ss.server && (dot == std::string::npos || db.substr(dot + 1) != g_ss.server))
         return "another server's database";
@@ -113,7 +108,7 @@ bool AllowedClient(HISO session, std::string &ws)
     if (ws.empty())
         return false;
     for (const auto &a : g_ss.allowed)
-        if (Upper(a) == Upper(ws))
+        if (kqz::AsciiUpper(a) == kqz::AsciiUpper(ws))
             return true;
     return false;
 }
@@ -266,7 +261,7 @@ APIRET RequestLoop(ISOSERVER *srv)
         case UTIL_ISO_STOP: {
             // Only this machine or a client that may run commands may end the sub-server.
             std::string ws;
-            if (AllowedClient(session, ws) || (!ws.empty() && Upper(ws) == Upper(g_ss.own_ws)))
+            if (AllowedClient(session, ws) || (!ws.empty() && kqz::AsciiUpper(ws) == kqz::AsciiUpper(g_ss.own_ws)))
                 return NO_ERROR;
             LogMessage(g_ss.log, 1, UTIL_LOG_REFUSED, kSource, __LINE__, ws.c_str(),
                        "a stop from a workstation not allowed");
@@ -292,7 +287,7 @@ int main(int argc, char **argv)
 {
     if (argc != 2)
         return UTIL_RC_SS_ARGS;
-    g_ss.name = Upper(argv[1]);
+    g_ss.name = kqz::AsciiUpper(argv[1]);
     if (g_ss.name.empty() || g_ss.name.size() >= ISO_NAME_LEN)
         return UTIL_RC_SS_ARGS;
     g_ss.server = g_ss.name;

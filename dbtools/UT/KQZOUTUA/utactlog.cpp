@@ -13,6 +13,7 @@
 // usage record and the run goes on with the next item.
 #include "utwf.h"
 
+#include "kqz/bytes.h"
 #include "kqzlcord.h"
 #include "kqzprb.h"
 
@@ -48,10 +49,7 @@ struct ActLogState {
     UtilQueryReply placement, objServers, collections;
 };
 
-uint16_t Get16(const unsigned char *p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
+using kqz::bytes::GetLe16;
 
 // A fixed text column into a field one byte longer, terminated.
 void CopyText(unsigned char *pRecord, size_t at, const unsigned char *pRow, size_t from, size_t n)
@@ -448,7 +446,7 @@ APIRET UtilMakeActLog(const void *pRows, USHORT cbRow, USHORT *pusCount, unsigne
     size_t next = usRows;
     for (size_t i = usRows; i-- > 0;) {
         const unsigned char *row = rows + i * cbRow;
-        const int16_t sCode = static_cast<int16_t>(Get16(row + UTIL_EVROW_EVENTCODE));
+        const int16_t sCode = static_cast<int16_t>(GetLe16(row + UTIL_EVROW_EVENTCODE));
         if (sCode == UTIL_EVENT_OPEN1 || sCode == UTIL_EVENT_OPEN2) {
             fCollecting = true;
             fClosed = false;

@@ -2,6 +2,7 @@
 // share (see utwf.h).
 #include "utwf.h"
 
+#include "kqz/bytes.h"
 #include "kqzfmrows.h"
 #include "kqzlcpart.h"
 #include "kqzprb.h"
@@ -42,7 +43,7 @@ std::string_view CharsOf(const kqz::fm::Column &c)
     if (c.cbValue < kLengthWord)
         return {};
     const auto *b = reinterpret_cast<const unsigned char *>(c.pValue);
-    const size_t word = static_cast<size_t>(b[0] | b[1] << 8);
+    const size_t word = kqz::bytes::GetLe16(b);
     return {c.pValue + kLengthWord, word > kLengthWord ? std::min(word - kLengthWord, c.cbValue - kLengthWord) : 0};
 }
 

@@ -2,6 +2,7 @@
 // an interchange file and maps the values of files from other systems. A
 // site replaces this module by its own of the same name and entries; the
 // tables below are examples.
+#include "kqz/ascii.h"
 #include "kqzapi.h"
 #include "kqzcifexit.h"
 
@@ -48,11 +49,9 @@ bool EqualNoCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if ((x >= 'a' && x <= 'z' ? x - 32 : x) != (y >= 'a' && y <= 'z' ? y - 32 : y))
+    for (size_t i = 0; i < a.size(); ++i)
+        if (kqz::AsciiUpper(a[i]) != kqz::AsciiUpper(b[i]))
             return false;
-    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "cmint.h"
 
+#include "kqz/ascii.h"
 #include "kqzprb.h"
 #include "kqz/dos_nls.h"
 #include "kqz/timestamp.h"
@@ -263,9 +264,7 @@ APIRET LLsGenerateBlobName(const char *pszItemId, const char *pszRepType, uint32
     std::string rep = pszRepType ? std::string(pszRepType, strnlen(pszRepType, LLS_REPTYPE_LEN)) : std::string();
     while (!rep.empty() && rep.back() == ' ')
         rep.pop_back();
-    for (char &c : rep)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    rep = kqz::AsciiUpper(rep);
     if (rep.empty() || rep.find(' ') != std::string::npos || !IsUpper(rep[0])) {
         LLsPrbMSG(LLS_RC_BAD_REPTYPE, 2, 0, nullptr, kSourceCommon, __LINE__, rep.c_str());
         return LLS_RC_BAD_REPTYPE;

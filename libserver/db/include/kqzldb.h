@@ -856,6 +856,51 @@ KQZAPI int32_t LdbFetchPartsByItemIDAndRep(LS_SESSION_DATA *pSession, int16_t sA
                                            const char *pszRepType, int32_t *plPartNum, int32_t *plLength,
                                            int16_t *psVersion, int16_t *psObjServ, int16_t *psColl, int16_t *psFlags,
                                            char *pszLocation);
+/* Units of work the library committed whose end an object server has not confirmed
+ * (KQZUNSETTLED): one row per change the unit made on one server, written in the unit
+ * itself so that it exists exactly when the unit's rows do, and removed once the server
+ * confirmed the end or the change was taken back. The owner is the process that wrote
+ * (or took over) the unit's rows, or 0 for a unit that no process holds (discards left
+ * for the next session to the server); a unit is named by its owner and number. Kinds: 0 a
+ * new part, 1 a part given new content (its row as it was: length, flags, changed,
+ * location, whether it had no content), 2 a part discarded there (the names and flags
+ * the discard sent). Text fields are NUL-terminated, fixed ones blank-padded. */
+typedef struct LDB_UNSETTLED {
+    int32_t lOwner, lUnit;
+    int16_t sObjServ;
+    int32_t lSeq;
+    int16_t sKind;
+    char szItemId[17], szRepType[9];
+    int32_t lPart;
+    char szCollection[45];
+    int32_t lOldLength;
+    int16_t sOldFlags;
+    char szOldChanged[27];
+    char szOldLocation[99];
+    int16_t sOwnName;
+    char achObject[44], achKey[44];
+    int16_t sFlags;
+} LDB_UNSETTLED;
+#define LDB_UNSETTLED_STORED    0
+#define LDB_UNSETTLED_REPLACED  1
+#define LDB_UNSETTLED_DISCARDED 2
+/* Makes the table when the library lacks it (one made before it existed) and ends the
+ * unit of work: 0 or the SQL code. */
+KQZAPI int32_t LdbEnsureUnsettledTable(LS_SESSION_DATA *pSession);
+KQZAPI int32_t LdbInsertUnsettled(LS_SESSION_DATA *pSession, const LDB_UNSETTLED *pRow);
+/* Removes a unit's rows of one server; keepKind >= 0 keeps the rows of that kind. */
+KQZAPI int32_t LdbDeleteUnsettled(LS_SESSION_DATA *pSession, int32_t lOwner, int32_t lUnit, int16_t sObjServ,
+                                  int16_t sKeepKind);
+/* Makes a unit's rows of one server the new owner's, under its number: 100 when no
+ * row was the old owner's any more. */
+KQZAPI int32_t LdbClaimUnsettled(LS_SESSION_DATA *pSession, int32_t lOwner, int32_t lUnit, int16_t sObjServ,
+                                 int32_t lNewOwner, int32_t lNewUnit);
+/* Cursors (action 1 opens, 2 fetches, 3 closes): the units and their servers (of every
+ * server when sObjServ < 0), and the changes of one unit on one server in their order. */
+KQZAPI int32_t LdbFetchUnsettledUnits(LS_SESSION_DATA *pSession, int16_t sAction, int16_t sObjServ, int32_t *plOwner,
+                                      int32_t *plUnit, int16_t *psObjServ);
+KQZAPI int32_t LdbFetchUnsettledChanges(LS_SESSION_DATA *pSession, int16_t sAction, int32_t lOwner, int32_t lUnit,
+                                        int16_t sObjServ, LDB_UNSETTLED *pRow);
 KQZ_END_C
 
 #endif

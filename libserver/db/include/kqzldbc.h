@@ -1,6 +1,6 @@
 /*
  * KQZOLLIO's C interface for code built outside the project: the statements
- * of the generated attribute-table modules. The build installs this header
+ * of the generated attribute-table modules and the runtime they share. The build installs this header
  * into the root's INCLUDE/ folder, beside nothing else of the project, so a
  * module compiles against it and links against KQZOLLIO.so alone.
  *
@@ -58,6 +58,70 @@ LDBC_API int32_t LdbStmtGetChar(LDB_STMT *pStmt, int16_t sColumn, char *pchValue
 /* Up to lCapacity bytes, no terminator; the length read into *psLength. */
 LDBC_API int32_t LdbStmtGetVarchar(LDB_STMT *pStmt, int16_t sColumn, char *pchValue, int32_t lCapacity,
                                    int16_t *psLength, int16_t *psIndicator);
+
+/* The runtime of the generated attribute-table modules. A module keeps its
+ * host variables, its statement texts, one LDB_AVT_ATTR per attribute (the
+ * class's own first, then each ancestor's, parent first) that says where the
+ * attribute's value lives, one LDB_AVT_TABLE per attribute table (the
+ * class's own, then each ancestor's) with its statements and attributes, and
+ * its one entry, which hands them and the call to LdbAvtProcessAction. That
+ * checks the values passed, moves them into the host variables and runs the
+ * statements on the item's rows: delete (action 1), add (2; the root's row
+ * first, since every table's key refers to its parent's) or update (3; the
+ * rows read first, so that the values not passed stay). It answers 0; 2 with
+ * the SQL code in *plSqlCode; 3 (a required attribute missing from an add or
+ * passed empty), 4 (a length out of the attribute's range) or 5 (a type not
+ * the attribute's) with the attribute number in *plSqlCode; 6 for another
+ * action. */
+#pragma pack(push, 1)
+/* One value passed (the caller's ATTRVALUELIST, 49 bytes). */
+typedef struct LDB_AVT_VALUE {
+    int16_t usAttrID;
+    int32_t lAttrType;
+    int16_t sLength;
+    char achValue[33];
+    union {
+        const char *pszValue;
+        int16_t sValue;
+        int32_t lValue;
+        double dblValue;
+    } value;
+} LDB_AVT_VALUE;
+#pragma pack(pop)
+#ifdef __cplusplus
+static_assert(sizeof(LDB_AVT_VALUE) == 49, "LDB_AVT_VALUE is 49 bytes");
+#endif
+/* One attribute: its number, type, maximum and minimum length, and where its
+ * value lives: the host variable (a VARCHAR's data), a VARCHAR's length, and
+ * the null indicator of an attribute the class does not require. */
+typedef struct LDB_AVT_ATTR {
+    int16_t sID;
+    int32_t lType;
+    int16_t sLen;
+    int16_t sMinLen;
+    void *pvValue;
+    int16_t *psLength;
+    int16_t *psIndicator;
+} LDB_AVT_ATTR;
+/* One attribute table: its statements and its attributes, sCount entries of
+ * the class's attributes from sFirst on. */
+typedef struct LDB_AVT_TABLE {
+    const char *pszSelect;
+    const char *pszInsert;
+    const char *pszUpdate;
+    int sFirst;
+    int sCount;
+} LDB_AVT_TABLE;
+/* A module's class: its attributes, its tables and the delete of its row. */
+typedef struct LDB_AVT_CLASS {
+    const LDB_AVT_ATTR *pAttrs;
+    int sNumAttrs;
+    const LDB_AVT_TABLE *pTables;
+    int sNumTables;
+    const char *pszDelete;
+} LDB_AVT_CLASS;
+LDBC_API int16_t LdbAvtProcessAction(const LDB_AVT_CLASS *pClass, uint16_t usAction, const char *pszItemID,
+                                     uint16_t usNumAttrs, LDB_AVT_VALUE *pValues, int32_t *plSqlCode);
 
 /* Cursors of the generated view modules. A cursor is named (the module's own
  * name for it, at most 31 characters); each thread has its own cursors, at

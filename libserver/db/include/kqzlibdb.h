@@ -76,6 +76,16 @@ const std::vector<std::string_view> &CatalogueTables();
 // it). Ends the unit of work the question began.
 bool HoldsCatalogue();
 
+// The table of units of work committed here that an object server has not confirmed
+// (LdbInsertUnsettled, kqzldb.h): no catalogue table, so no client query reads it.
+inline constexpr const char *kUnsettledTable =
+    "CREATE TABLE KQZUNSETTLED (OWNER INTEGER NOT NULL, UNITNUM INTEGER NOT NULL, OBJSERVCODE SMALLINT NOT NULL, "
+    "SEQNUM INTEGER NOT NULL, CHANGEKIND SMALLINT NOT NULL, ITEMID CHAR(16) NOT NULL, REPTYPE CHAR(8) NOT NULL, "
+    "PARTNUM INTEGER NOT NULL, COLLNAME VARCHAR(44) NOT NULL, OLDLEN INTEGER NOT NULL, OLDFLAGS SMALLINT NOT NULL, "
+    "OLDCHANGED CHAR(26) NOT NULL, OLDLOC VARCHAR(98) NOT NULL, OWNNAME SMALLINT NOT NULL, "
+    "OBJECTNAME CHAR(44) NOT NULL, OBJECTKEY CHAR(44) NOT NULL, DISCARDFLAGS SMALLINT NOT NULL, "
+    "PRIMARY KEY(OWNER, UNITNUM, OBJSERVCODE, SEQNUM))";
+
 // The table that records the installation key's fingerprint.
 inline constexpr std::string_view kKeyTable = "QDTINSTKEY";
 

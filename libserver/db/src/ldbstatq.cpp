@@ -13,6 +13,7 @@
  * Columns the catalogue does not keep (storage classes of a part, a
  * patron's password) are selected as constants: blanks and zeros.
  */
+#include "kqz/ascii.h"
 #include "kqzldb.h"
 #include "ldbexec.h"
 
@@ -309,14 +310,6 @@ const StatementText &Indexes()
     return kqz::sql::CurrentBackend() == kqz::sql::Backend::kSQLite ? kSqliteIndexes : kPgIndexes;
 }
 
-std::string Upper(std::string v)
-{
-    for (char &c : v)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return v;
-}
-
 std::string Trim(const std::string &v)
 {
     const std::size_t b = v.find_first_not_of(" \t\n");
@@ -328,7 +321,7 @@ std::string Trim(const std::string &v)
 // ascending or "-" for descending, the names as the statement has them.
 std::string ColumnList(const std::string &statement)
 {
-    const std::string text = Upper(statement);
+    const std::string text = kqz::AsciiUpper(statement);
     const std::size_t on = text.find(" ON ");
     const std::size_t open = on == std::string::npos ? std::string::npos : text.find('(', on);
     const std::size_t close = text.rfind(')');
@@ -423,7 +416,7 @@ int32_t LdbFetchClassIndex(LS_SESSION_DATA *, int16_t sClass, uint8_t chAction, 
             (rc = q.GetVarchar(1, text.data(), text.size())) != kqz::sql::kOk)
             return rc;
         std::strcpy(pszIndexName, name);
-        *pchRule = Upper(text.data()).find("UNIQUE") != std::string::npos ? 'U' : 'D';
+        *pchRule = kqz::AsciiUpper(text.data()).find("UNIQUE") != std::string::npos ? 'U' : 'D';
         const std::string columns = ColumnList(text.data()).substr(0, LDB_INDEX_COLUMNS_SIZE - 1);
         std::strcpy(pszColumns, columns.c_str());
         return kqz::sql::kOk;

@@ -7,6 +7,7 @@
  * CHAR values written as literals here follow the layer's rule for CHAR
  * values: no trailing blanks, an all-blank value as one blank.
  */
+#include "kqz/ascii.h"
 #include "kqzlibdb.h"
 #include "ldbreader.h"
 
@@ -360,8 +361,7 @@ std::string Creator(const CreateSettings &s)
     if (c.empty()) {
         if (const passwd *pw = ::getpwuid(::geteuid()))
             c = pw->pw_name;
-        for (auto &ch : c)
-            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        c = kqz::AsciiUpper(c);
     }
     if (c.size() > 8)
         c.resize(8);
@@ -516,7 +516,7 @@ int32_t EncipherPassword(std::string_view clear, uint8_t out[8])
 {
     uint8_t block[8] = {};
     for (std::size_t i = 0; i < clear.size() && i < 8 && clear[i] != '\0'; ++i)
-        block[i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(clear[i])));
+        block[i] = kqz::AsciiUpper(static_cast<unsigned char>(clear[i]));
     int32_t rc = CmnEncrypt(block, out);
     sodium_memzero(block, sizeof block);
     return rc;
@@ -597,6 +597,8 @@ int32_t CreateLibraryDatabase(const CreateSettings &s, CreateFailure *failure)
         ok = WriteRows(s, cr);
     if (ok)
         ok = cr.Run("QDTINSTKEY", kCreateKeyTable) && WriteKeyRecord(cr, print);
+    if (ok)
+        ok = cr.Run("KQZUNSETTLED", kUnsettledTable);
     if (ok)
         ok = cr.Check("reader role", GrantReader(kqz::ldb::CatalogueReadRules()));
     return cr.Finish(ok);

@@ -81,11 +81,14 @@ TEST_P(CreateTest, CreatesThirtyTablesAndRegistersThem)
         CreateFailure f;
         ASSERT_EQ(CreateLibraryDatabase(s, &f), kOk) << f.step << ": " << f.message;
         EXPECT_EQ(TablesPresent(), kCatalogueTables);
+        // The record of unsettled units is made too, and registered nowhere.
+        EXPECT_TRUE(TableExists("KQZUNSETTLED"));
         EXPECT_EQ(Number("SELECT COUNT(*) FROM QDTQDTABLES"), c.registered);
         EXPECT_EQ(Text("SELECT TABLENAME FROM QDTQDTABLES WHERE INDEXNAME = 'KQZINST.QDUXLINKS03'", 27),
                   "KQZINST.QDTLINKS           ");
         // Start again on an empty database for the next case.
         ASSERT_EQ(ExecuteImmediate("DROP TABLE " + std::string(kKeyTable)), kOk);
+        ASSERT_EQ(ExecuteImmediate("DROP TABLE KQZUNSETTLED"), kOk);
         for (auto it = CatalogueTables().rbegin(); it != CatalogueTables().rend(); ++it)
             ASSERT_EQ(ExecuteImmediate("DROP TABLE " + std::string(*it)), kOk) << *it;
         ASSERT_EQ(Commit(), kOk);

@@ -1,13 +1,15 @@
 // The order catalogue: one entry per library-server order, keyed by its code,
-// with everything the pipeline needs to run it (the reply it answers with and
-// the room that takes, the order's descriptor, the access rule the pipeline
-// applies, the privilege the order needs, and its handler). Adding an order
-// is an entry here and a handler file; the pipeline, the access check and the
-// privilege mapping read nothing else about an order.
+// with everything the pipeline needs to run it: the order's facts (the reply
+// it answers with, its descriptor), and what is the server's own (the room
+// the reply takes, the access rule the pipeline applies, the privilege the
+// order needs, and its handler). Adding an order is an entry in the facts of
+// the wire (kqzllfacts.h), one here and a handler file; the pipeline, the
+// access check and the privilege mapping read nothing else about an order.
 #ifndef KQZ_LLCAT_H
 #define KQZ_LLCAT_H
 
 #include "kqzllcodes.h"
+#include "kqzllfacts.h"
 #include "kqzllls.h"
 
 #include <cstdint>
@@ -57,10 +59,9 @@ enum class Batching : uint8_t {
 
 struct OrderEntry {
     OrderCode code;
-    ReplyCode reply;
-    uint16_t replyLength; // what the pipeline gives the reply before the handler runs
-    uint32_t replySpace;  // the room reserved for the reply
-    PFNLSDESC descriptor; // the order's field descriptors
+    const OrderFacts *facts; // the order's reply, descriptor and layout facts
+    uint16_t replyLength;    // what the pipeline gives the reply before the handler runs
+    uint32_t replySpace;     // the room reserved for the reply
     Batching batching;
     bool governsList;        // creates or governs the object its access list will guard
     AccessRule access;       // null: the pipeline checks nothing

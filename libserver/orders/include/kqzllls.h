@@ -23,6 +23,9 @@
 
 #include "kqzli.h"
 #include "kqzllrs.h"
+#ifdef __cplusplus
+#include "kqzllcodes.h" /* the order and reply codes by name */
+#endif
 #include "kqzllses.h"
 #include "kqzoswire.h"
 #include "kqzlnk.h"
@@ -55,7 +58,6 @@ typedef struct LS_REPLY_BUFFER {
 #define LS_RC_BAD_FIELD_TYPE   7724
 #define LS_RC_PAST_REMAINING   7725
 #define LS_RC_NOT_AT_LENGTH    7726
-#define LS_UNKNOWN_REPLY_CODE  9921
 
 KQZ_BEGIN_C
 
@@ -175,7 +177,6 @@ KQZAPI APIRET LLsProcessCSConnectLib(LS_SESSION_DATA *pSession, const void *pOrd
 #define LS_RC_CHANGE_ELSEWHERE 7215
 #define LS_EVENT_LOGON         10053
 #define LS_EVENT_LOGOFF        10054
-#define LS_CONNECT_REPLY_CODE  1043
 
 /* The connect order's handler (pOrder: a 1034 in own form, its length
  * checked by the caller; pReply: room for the 181-byte reply 1043, whose end
@@ -363,8 +364,6 @@ typedef struct LS_OBJSERV_RESOLUTION {
     char szCollName[45];
 } LS_OBJSERV_RESOLUTION;
 
-#define LS_ENDTRANS_ORDER      1134
-#define LS_ENDTRANS_REPLY_CODE 1143
 #define LS_RC_DOOMED           7035 /* severe error or rollback pending: rolled back */
 #define LS_RC_ROLLED_BACK      7008 /* the order asked for a rollback */
 #define LS_RC_OS_NO_MESSAGE    7027
@@ -397,7 +396,10 @@ typedef struct LS_OBJSERV_RESOLUTION {
  *   parts (NO PARTS; PARTS TAKEN BACK: the unit's new parts on that server
  *   discarded there and their rows deleted; PARTS TAKEN BACK HERE: the server
  *   could not be reached, which loses the session's work, and the rows were
- *   deleted; PARTS KEPT: the server refused a discard, the rows stay) */
+ *   deleted; PARTS KEPT: the server refused a discard or could not end
+ *   the take-back's session, the rows stay until a later settle). A unit
+ *   settled after the child that committed it ended (LLsSettleUnsettledUnits)
+ *   gets a line with code 0 and no patron or workstation. */
 #define LS_RECONCILE_LOG "KQZOSREC.LOG"
 
 /* Resolves the object server and collection an order means, by name or
@@ -427,15 +429,21 @@ KQZAPI APIRET LLsChkObjSMSByCode(LS_SESSION_DATA *pSession, int32_t fConnect, in
  * session of the transaction is ended. 0, 7035, 7008, 7567, 7568 or a
  * notification's code (7027, 7030 to 7032, 7664 to 7668). */
 KQZAPI APIRET LLsEndTransaction(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
+/* Settles the units of work in the library's record of units an object server
+ * has not confirmed (KQZUNSETTLED) that no live child is settling: those of
+ * children that ended, and this child's own from before. Each is taken back on
+ * its server and in the catalogue as a failed end's is, with a line of the
+ * reconciliation file (no patron, code 0); one that cannot be settled now stays
+ * for the next time. A child runs it at its start (the library then gets the
+ * table when it lacks it); the end of each transaction does it for the servers
+ * it told. */
+KQZAPI void LLsSettleUnsettledUnits(LS_SESSION_DATA *pSession);
 /* Ends every object-server session of the session's list, unnotified, and
  * frees the list (the end of a client session). */
 KQZAPI void LLsEndObjServSessions(LS_SESSION_DATA *pSession);
 
 /* ---- Log off patron and the first work-basket item ------------------------ */
 
-#define LS_LOGOFF_REPLY_CODE   2169
-#define LS_FIRST_WB_ITEM_ORDER 2334
-#define LS_FIRST_WB_ITEM_REPLY 2343
 #define LS_RC_LOGOFF_WALK      7058
 #define LS_RC_LOGOFF_NOT_ON    7059
 #define LS_RC_LOGOFF_LOOKUP    7060

@@ -566,7 +566,7 @@ APIRET ConnectHandler(LS_SESSION_DATA *s, const void *pOrder, void *pReply, void
 {
     const auto *o = static_cast<const uint8_t *>(pOrder);
     auto *r = static_cast<uint8_t *>(pReply);
-    (void)StartReply(o, r, LS_CONNECT_REPLY_LENGTH, LS_CONNECT_REPLY_CODE, ppEnd);
+    (void)StartReply(o, r, LS_CONNECT_REPLY_LENGTH, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect), ppEnd);
     reply::StartConnect(r, o);
 
     APIRET rc = 0;

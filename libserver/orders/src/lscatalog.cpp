@@ -1,5 +1,5 @@
-// The order catalogue: each order's reply, descriptor, access rule, privilege
-// mapping and handler in one entry. The access rules read the order fields
+// The order catalogue: each order's facts (its reply and descriptor among
+// them), access rule, privilege mapping and handler in one entry. The access rules read the order fields
 // the pipeline checks (offsets of the order in own form).
 #include "kqzllcat.h"
 #include "lsint.h"
@@ -326,110 +326,87 @@ constexpr uint16_t kPatronPrivsLength = 568;                         // the patr
 constexpr uint16_t kConfigTicketLength = kGeneric + CNF_TICKET_SIZE; // the ticket behind the generic part
 constexpr auto kIn = Batching::kInside;
 
-#define ENTRY(name, reply, length, space, desc, batching, governs, access, privilege, handler)                \
-    OrderEntry                                                                                                \
-    {                                                                                                         \
-        OrderCode::name, ReplyCode::reply, length, space, desc, batching, governs, access, privilege, handler \
+const kqz::ls::OrderFacts *FactsOf(OrderCode code)
+{
+    return kqz::ls::FindOrderFacts(Wire(code));
+}
+
+// An order's entry: its code and facts, and what the server adds.
+#define ENTRY(name, length, space, batching, governs, access, privilege, handler)                               \
+    OrderEntry                                                                                                  \
+    {                                                                                                           \
+        OrderCode::name, FactsOf(OrderCode::name), length, space, batching, governs, access, privilege, handler \
     }
 
 const OrderEntry kCatalogue[] = {
-    ENTRY(kCheckin, kCheckin, kCheckoutLength, kCheckoutSpace, LLsQueryCheckOrderDesc, kIn, false, nullptr, Fixed<78>,
-          kqz::ls::CheckinHandler),
-    ENTRY(kCheckout, kCheckout, kCheckoutLength, kCheckoutSpace, LLsQueryCheckOrderDesc, kIn, false, nullptr,
-          CheckoutPrivilege, kqz::ls::CheckoutHandler),
-    ENTRY(kConnect, kConnect, LS_CONNECT_REPLY_LENGTH, LS_CONNECT_REPLY_LENGTH, LLsQueryConnectOrderDesc,
-          Batching::kOpens, false, ConnectRule, ConnectPrivilege, kqz::ls::ConnectHandler),
-    ENTRY(kDescribe, kDescribe, kGeneric, kGeneric, LLsQueryDescItemOrderDesc, kIn, false, OnItem<11>,
-          DescribePrivilege, kqz::ls::DescribeHandler),
-    ENTRY(kDefPatron, kDefPatron, kGeneric, kGeneric, LLsQueryDefPatronOrderDesc, kIn, false, DefPatronRule,
-          (DeleteOrElseDefine<30, 31>), kqz::ls::DefinePatronHandler),
-    ENTRY(kDefGroup, kDefGroup, kGeneric, kGeneric, LLsQueryDefPatronOrderDesc, kIn, false, Plain,
-          (DeleteOrElseDefine<32, 33>), kqz::ls::PatronGroupHandler),
+    ENTRY(kCheckin, kCheckoutLength, kCheckoutSpace, kIn, false, nullptr, Fixed<78>, kqz::ls::CheckinHandler),
+    ENTRY(kCheckout, kCheckoutLength, kCheckoutSpace, kIn, false, nullptr, CheckoutPrivilege, kqz::ls::CheckoutHandler),
+    ENTRY(kConnect, LS_CONNECT_REPLY_LENGTH, LS_CONNECT_REPLY_LENGTH, Batching::kOpens, false, ConnectRule,
+          ConnectPrivilege, kqz::ls::ConnectHandler),
+    ENTRY(kDescribe, kGeneric, kGeneric, kIn, false, OnItem<11>, DescribePrivilege, kqz::ls::DescribeHandler),
+    ENTRY(kDefPatron, kGeneric, kGeneric, kIn, false, DefPatronRule, (DeleteOrElseDefine<30, 31>),
+          kqz::ls::DefinePatronHandler),
+    ENTRY(kDefGroup, kGeneric, kGeneric, kIn, false, Plain, (DeleteOrElseDefine<32, 33>), kqz::ls::PatronGroupHandler),
     // A discard asks its access checks itself, of the item and of each member of a tree.
-    ENTRY(kDiscard, kDiscard, kGeneric, kGeneric, LLsQueryDiscardOrderDesc, kIn, false, nullptr, DiscardPrivilege,
-          kqz::ls::DiscardHandler),
-    ENTRY(kEndTrans, kEndTrans, kGeneric, kGeneric, LLsQueryEndTransOrderDesc, Batching::kCloses, false, nullptr,
-          nullptr, kqz::ls::EndTransactionHandler),
-    ENTRY(kItemAttr, kItemAttr, kGeneric, kGeneric, LLsQuerySetItemAttrOrderDesc, kIn, false, ItemAttrRule,
-          ItemAttrPrivilege, kqz::ls::ItemAttrHandler),
-    ENTRY(kLink, kLink, kOneShort, kOneShort, LLsQueryLinkItemOrderDesc, kIn, false, nullptr, LinkPrivilege,
-          kqz::ls::LinkHandler),
-    ENTRY(kMoveBlobs, kMoveBlobs, kGeneric, kGeneric, LLsQueryMoveOrderDesc, kIn, false, MoveRule, MovePrivilege,
-          kqz::ls::MoveHandler),
-    ENTRY(kName, kName, kGeneric, kGeneric, LLsQueryNameItemOrderDesc, kIn, false, nullptr, NamePrivilege,
-          kqz::ls::NameHandler),
-    ENTRY(kPartAttr, kPartAttr, kGeneric, kGeneric, LLsQuerySetPartAttrOrderDesc, kIn, false, OnItem<10>, Fixed<54>,
-          kqz::ls::PartAttrHandler),
-    ENTRY(kProperty, kProperty, kGeneric, kGeneric, LLsQueryItemPropOrderDesc, kIn, false, OnItem<11>,
-          PropertyPrivilege, kqz::ls::PropertyHandler),
-    ENTRY(kStaticQuery, kStaticQuery, kGeneric, kQueryResultSpace, LLsQueryStatQueryOrderDesc, kIn, false,
-          StaticQueryRule, nullptr, kqz::ls::StaticQueryHandler),
-    ENTRY(kDynamicQuery, kDynamicQuery, kGeneric, kQueryResultSpace, LLsQueryQueryOrderDesc, kIn, false, nullptr,
-          DynamicQueryPrivilege, kqz::ls::QueryHandler),
-    ENTRY(kRecordUsage, kRecordUsage, kGeneric, kGeneric, LLsQueryRecordOrderDesc, kIn, false, OnItem<70>, Fixed<74>,
-          kqz::ls::RecordHandler),
-    ENTRY(kRecordEvent, kRecordEvent, kGeneric, kGeneric, LLsQueryRecordOrderDesc, kIn, false, OnItem<70>, Fixed<74>,
-          kqz::ls::RecordHandler),
+    ENTRY(kDiscard, kGeneric, kGeneric, kIn, false, nullptr, DiscardPrivilege, kqz::ls::DiscardHandler),
+    ENTRY(kEndTrans, kGeneric, kGeneric, Batching::kCloses, false, nullptr, nullptr, kqz::ls::EndTransactionHandler),
+    ENTRY(kItemAttr, kGeneric, kGeneric, kIn, false, ItemAttrRule, ItemAttrPrivilege, kqz::ls::ItemAttrHandler),
+    ENTRY(kLink, kOneShort, kOneShort, kIn, false, nullptr, LinkPrivilege, kqz::ls::LinkHandler),
+    ENTRY(kMoveBlobs, kGeneric, kGeneric, kIn, false, MoveRule, MovePrivilege, kqz::ls::MoveHandler),
+    ENTRY(kName, kGeneric, kGeneric, kIn, false, nullptr, NamePrivilege, kqz::ls::NameHandler),
+    ENTRY(kPartAttr, kGeneric, kGeneric, kIn, false, OnItem<10>, Fixed<54>, kqz::ls::PartAttrHandler),
+    ENTRY(kProperty, kGeneric, kGeneric, kIn, false, OnItem<11>, PropertyPrivilege, kqz::ls::PropertyHandler),
+    ENTRY(kStaticQuery, kGeneric, kQueryResultSpace, kIn, false, StaticQueryRule, nullptr, kqz::ls::StaticQueryHandler),
+    ENTRY(kDynamicQuery, kGeneric, kQueryResultSpace, kIn, false, nullptr, DynamicQueryPrivilege,
+          kqz::ls::QueryHandler),
+    ENTRY(kRecordUsage, kGeneric, kGeneric, kIn, false, OnItem<70>, Fixed<74>, kqz::ls::RecordHandler),
+    ENTRY(kRecordEvent, kGeneric, kGeneric, kIn, false, OnItem<70>, Fixed<74>, kqz::ls::RecordHandler),
     // A retrieve by name is checked by its handler on the item the name resolves to.
-    ENTRY(kRetrieve, kRetrieve, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false, OnItem<28>,
-          Fixed<55>, kqz::ls::RetrieveHandler),
-    ENTRY(kRetrieveByName, kRetrieveByName, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false,
-          nullptr, Fixed<55>, kqz::ls::RetrieveHandler),
-    ENTRY(kRetrieveByLabel, kRetrieveByLabel, kRetrieveLength, kRetrieveSpace, LLsQueryRetrieveOrderDesc, kIn, false,
-          nullptr, Fixed<55>, kqz::ls::RetrieveHandler),
-    ENTRY(kStore, kStore, kStoreLength, kStoreLength, LLsQueryStoreBlobOrderDesc, kIn, false, OnItem<27>,
-          StorePrivilege, kqz::ls::StoreHandler),
-    ENTRY(kDefSms, kDefSms, kGeneric, kGeneric, LLsQueryDefSMSOrderDesc, kIn, false, Plain,
-          (DeleteOrElseDefine<89, 90>), kqz::ls::DefSmsCollHandler),
-    ENTRY(kDefObj, kDefObj, kGeneric, kGeneric, LLsQueryDefObjOrderDesc, kIn, false, Plain,
-          (DeleteOrElseDefine<87, 88>), kqz::ls::DefObjServerHandler),
-    ENTRY(kDefAttribute, kDefAttribute, kOneShort, kOneShort, LLsQueryDefAttributeOrderDesc, kIn, false, Plain,
-          (DefineOrDelete<91, 92>), kqz::ls::DefAttributeHandler),
-    ENTRY(kDefIndexClass, kDefIndexClass, kOneShort, kOneShort, LLsQueryDefIndexClassOrderDesc, kIn, true, Plain,
-          (DefineOrDelete<93, 94>), kqz::ls::DefIndexClassHandler),
-    ENTRY(kDefClassView, kDefClassView, kOneShort, kOneShort, LLsQueryDefClassViewOrderDesc, kIn, true, ClassViewRule,
-          (DefineOrDelete<95, 96>), kqz::ls::DefClassViewHandler),
-    ENTRY(kSetAttrValues, kSetAttrValues, kOneShort, kOneShort, LLsQuerySetAttrValuesOrderDesc, kIn, false,
-          SetAttrValuesRule, SetAttrValuesPrivilege, kqz::ls::SetAttrValuesHandler),
-    ENTRY(kViewSearch, kViewSearch, kGeneric, kQueryResultSpace, LLsQueryViewSearchOrderDesc, kIn, false,
-          ViewSearchRule, ViewSearchPrivilege, kqz::ls::ViewSearchHandler),
-    ENTRY(kDefDbmsIndex, kDefDbmsIndex, kGeneric, kGeneric, LLsQueryDefDBMSIndexOrderDesc, kIn, false, Plain,
-          (DefineOrDelete<97, 98>), kqz::ls::DefDbmsIndexHandler),
-    ENTRY(kDefNlsLanguage, kDefNlsLanguage, kGeneric, kGeneric, LLsQueryDefNlsLangOrderDesc, kIn, false, Plain,
-          (DeleteOrElseDefine<99, 100>), kqz::ls::DefNlsLangHandler),
-    ENTRY(kDefNlsKeyword, kDefNlsKeyword, kGeneric, kGeneric, LLsQueryDefNlsKeyOrderDesc, kIn, false, Plain,
-          (ThreeWaysElseAdd<101, 102, 103>), kqz::ls::DefNlsKeyHandler),
-    ENTRY(kStoreItem, kStoreItem, kStoreItemLength, kStoreItemLength, LLsQueryStoreItemOrderDesc, kIn, true, nullptr,
-          Fixed<49>, kqz::ls::StoreItemHandler),
+    ENTRY(kRetrieve, kRetrieveLength, kRetrieveSpace, kIn, false, OnItem<28>, Fixed<55>, kqz::ls::RetrieveHandler),
+    ENTRY(kRetrieveByName, kRetrieveLength, kRetrieveSpace, kIn, false, nullptr, Fixed<55>, kqz::ls::RetrieveHandler),
+    ENTRY(kRetrieveByLabel, kRetrieveLength, kRetrieveSpace, kIn, false, nullptr, Fixed<55>, kqz::ls::RetrieveHandler),
+    ENTRY(kStore, kStoreLength, kStoreLength, kIn, false, OnItem<27>, StorePrivilege, kqz::ls::StoreHandler),
+    ENTRY(kDefSms, kGeneric, kGeneric, kIn, false, Plain, (DeleteOrElseDefine<89, 90>), kqz::ls::DefSmsCollHandler),
+    ENTRY(kDefObj, kGeneric, kGeneric, kIn, false, Plain, (DeleteOrElseDefine<87, 88>), kqz::ls::DefObjServerHandler),
+    ENTRY(kDefAttribute, kOneShort, kOneShort, kIn, false, Plain, (DefineOrDelete<91, 92>),
+          kqz::ls::DefAttributeHandler),
+    ENTRY(kDefIndexClass, kOneShort, kOneShort, kIn, true, Plain, (DefineOrDelete<93, 94>),
+          kqz::ls::DefIndexClassHandler),
+    ENTRY(kDefClassView, kOneShort, kOneShort, kIn, true, ClassViewRule, (DefineOrDelete<95, 96>),
+          kqz::ls::DefClassViewHandler),
+    ENTRY(kSetAttrValues, kOneShort, kOneShort, kIn, false, SetAttrValuesRule, SetAttrValuesPrivilege,
+          kqz::ls::SetAttrValuesHandler),
+    ENTRY(kViewSearch, kGeneric, kQueryResultSpace, kIn, false, ViewSearchRule, ViewSearchPrivilege,
+          kqz::ls::ViewSearchHandler),
+    ENTRY(kDefDbmsIndex, kGeneric, kGeneric, kIn, false, Plain, (DefineOrDelete<97, 98>), kqz::ls::DefDbmsIndexHandler),
+    ENTRY(kDefNlsLanguage, kGeneric, kGeneric, kIn, false, Plain, (DeleteOrElseDefine<99, 100>),
+          kqz::ls::DefNlsLangHandler),
+    ENTRY(kDefNlsKeyword, kGeneric, kGeneric, kIn, false, Plain, (ThreeWaysElseAdd<101, 102, 103>),
+          kqz::ls::DefNlsKeyHandler),
+    ENTRY(kStoreItem, kStoreItemLength, kStoreItemLength, kIn, true, nullptr, Fixed<49>, kqz::ls::StoreItemHandler),
     // The work-slip handler checks each item it names itself; both handlers answer an
     // action they do not know with their own code.
-    ENTRY(kDefWorkslip, kDefWorkslip, kGeneric, kGeneric, LLsQueryWorkslipOrderDesc, kIn, false, nullptr,
-          (ThreeWaysElseAdd<104, 105, 106>), kqz::ls::WorkslipHandler),
-    ENTRY(kDefSuspend, kDefSuspend, kGeneric, kGeneric, LLsQuerySuspendOrderDesc, kIn, false, OnItem<11>,
-          (ThreeWaysElseAdd<107, 108, 109>), kqz::ls::SuspendHandler),
-    ENTRY(kDefPrivs, kDefPrivs, kGeneric, kGeneric, LLsQueryDefprivsOrderDesc, kIn, false, Plain,
-          (DeleteOrElseDefine<34, 35>), kqz::ls::DefinePrivilegesHandler),
+    ENTRY(kDefWorkslip, kGeneric, kGeneric, kIn, false, nullptr, (ThreeWaysElseAdd<104, 105, 106>),
+          kqz::ls::WorkslipHandler),
+    ENTRY(kDefSuspend, kGeneric, kGeneric, kIn, false, OnItem<11>, (ThreeWaysElseAdd<107, 108, 109>),
+          kqz::ls::SuspendHandler),
+    ENTRY(kDefPrivs, kGeneric, kGeneric, kIn, false, Plain, (DeleteOrElseDefine<34, 35>),
+          kqz::ls::DefinePrivilegesHandler),
     // Another patron's privileges, as the static query of a named patron's set gives
     // them; the pipeline asks nothing of a patron that queries its own.
-    ENTRY(kQueryPrivs, kQueryPrivs, kPatronPrivsLength, kQueryResultSpace, LLsQueryPatronprivsOrderDesc, kIn, false,
-          QueryPrivsRule, Fixed<44>, kqz::ls::QueryPatronPrivilegesHandler),
-    ENTRY(kSetAcl, kSetAcl, kGeneric, kGeneric, LLsQuerySetACLOrderDesc, kIn, true, SetAclRule,
-          (ThreeWaysElseAdd<37, 38, 39>), kqz::ls::SetAccessListHandler),
-    ENTRY(kDefControl, kDefControl, kGeneric, kGeneric, LLsQueryDefControlOrderDesc, kIn, false, Plain,
-          (DeleteOrElseDefine<40, 41>), kqz::ls::DefControlHandler),
-    ENTRY(kDiscardEvents, kDiscardEvents, kGeneric, kGeneric, LLsQueryDiscEventsOrderDesc, kIn, false, ActionZeroOn<0>,
-          Fixed<75>, kqz::ls::DiscardEventsHandler),
-    ENTRY(kUpdateSms, kUpdateSms, kGeneric, kGeneric, LLsQueryUpdateSMSOrderDesc, kIn, false, ActionZeroOn<10>,
-          Fixed<77>, kqz::ls::UpdateSmsHandler),
-    ENTRY(kLogoffPatron, kLogoffPatron, kGeneric, kGeneric, LLsQueryLogoffPatronOrderDesc, kIn, false, LogoffPatronRule,
-          Fixed<23>, kqz::ls::LogoffPatronHandler),
-    ENTRY(kUpdatePartLoc, kUpdatePartLoc, kGeneric, kGeneric, LLsQueryUpdatePartLocOrderDesc, kIn, false,
-          UpdatePartLocRule, Fixed<76>, kqz::ls::UpdatePartLocHandler),
-    ENTRY(kQueryFirstWbItem, kQueryFirstWbItem, kGeneric, kGeneric, LLsQueryQryWBItemOrderDesc, kIn, false, nullptr,
-          nullptr, kqz::ls::FirstWbItemHandler),
+    ENTRY(kQueryPrivs, kPatronPrivsLength, kQueryResultSpace, kIn, false, QueryPrivsRule, Fixed<44>,
+          kqz::ls::QueryPatronPrivilegesHandler),
+    ENTRY(kSetAcl, kGeneric, kGeneric, kIn, true, SetAclRule, (ThreeWaysElseAdd<37, 38, 39>),
+          kqz::ls::SetAccessListHandler),
+    ENTRY(kDefControl, kGeneric, kGeneric, kIn, false, Plain, (DeleteOrElseDefine<40, 41>), kqz::ls::DefControlHandler),
+    ENTRY(kDiscardEvents, kGeneric, kGeneric, kIn, false, ActionZeroOn<0>, Fixed<75>, kqz::ls::DiscardEventsHandler),
+    ENTRY(kUpdateSms, kGeneric, kGeneric, kIn, false, ActionZeroOn<10>, Fixed<77>, kqz::ls::UpdateSmsHandler),
+    ENTRY(kLogoffPatron, kGeneric, kGeneric, kIn, false, LogoffPatronRule, Fixed<23>, kqz::ls::LogoffPatronHandler),
+    ENTRY(kUpdatePartLoc, kGeneric, kGeneric, kIn, false, UpdatePartLocRule, Fixed<76>, kqz::ls::UpdatePartLocHandler),
+    ENTRY(kQueryFirstWbItem, kGeneric, kGeneric, kIn, false, nullptr, nullptr, kqz::ls::FirstWbItemHandler),
     // Any logged-on patron asks for its own ticket; the handler decides who gets none.
-    ENTRY(kConfigTicket, kConfigTicket, kConfigTicketLength, kConfigTicketLength, LLsQueryConfigTicketOrderDesc, kIn,
-          false, nullptr, nullptr, kqz::ls::ConfigTicketHandler),
+    ENTRY(kConfigTicket, kConfigTicketLength, kConfigTicketLength, kIn, false, nullptr, nullptr,
+          kqz::ls::ConfigTicketHandler),
 };
 
 #undef ENTRY

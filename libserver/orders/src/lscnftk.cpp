@@ -7,6 +7,7 @@
 // nowhere else: no report, trace or event row carries it.
 #include "lsint.h"
 
+#include "kqz/ascii.h"
 #include "kqzcnftk.h"
 #include "kqzlm.h"
 
@@ -48,10 +49,7 @@ APIRET ConfigTicketHandler(LS_SESSION_DATA *s, const void *order, void *reply, v
     auto *r = static_cast<uint8_t *>(reply);
     (void)StartReply(order, r, kReplyLength, Wire(ReplyCode::kConfigTicket), ppEnd);
     std::memset(r + LS_GENERIC_REPLY_LENGTH, 0, CNF_TICKET_SIZE);
-    std::string user = TextField(s->patron.szUserName, sizeof s->patron.szUserName);
-    for (char &c : user)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    const std::string user = kqz::AsciiUpper(TextField(s->patron.szUserName, sizeof s->patron.szUserName));
     // Everyone knows the public patron's password: its logon vouches for nobody.
     if (user == LS_PUBLIC_PATRON || !Fits(user, CNF_TK_USER_SIZE)) {
         ReportFrom(kSource, LS_RC_CNF_NO_TICKET, 2, 0, s, __LINE__, user);

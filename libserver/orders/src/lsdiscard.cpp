@@ -15,6 +15,7 @@
 // An item's attribute row lives in its root class's table, whose subclasses'
 // tables refer to it; the root class's module deletes it, and with it the
 // rows of the subclasses.
+#include "kqz/ascii.h"
 #include "kqzcmn.h"
 #include "kqzldb.h"
 #include "kqzllcm.h"
@@ -81,8 +82,7 @@ public:
         item_.assign(reinterpret_cast<const char *>(b + kDcItem), kIdWidth);
         std::memcpy(rep_, b + kDcRep, kRepWidth);
         for (char &c : rep_)
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
+            c = kqz::AsciiUpper(c);
         part_ = static_cast<int32_t>(Get32(b + kDcPart));
     }
 

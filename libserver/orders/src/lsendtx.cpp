@@ -24,26 +24,42 @@
 //  - a discarded part stays discarded: its row is gone already, and the
 //    server is asked again to discard the object it put back. A unit of
 //    discards alone is then whole on both sides and is answered as such.
-// A server that cannot be reached at all has lost the session's work with
-// it, so new rows go and replaced rows are put back too (a discard then waits
-// for its object to be discarded again, written in the reconciliation
-// file). Only when the server is reached and refuses a discard do the rows
-// stay as the unit left them. The client then sends the unit again.
+// A server that cannot be reached at all is taken to have lost the session's
+// work with it, so new rows go and replaced rows are put back too. It may
+// have kept the work all the same (it took the commit, and only its answer
+// was lost), so what it would then hold without a row waits to be discarded
+// there: a discard of the unit, and the object of each new part, stay in the
+// record for whichever child next has a session to that server (never one
+// that a later store of the same part owns by then). Only when the server is
+// reached and refuses a discard do the rows stay as the unit left them, for
+// now. The client then sends the unit again.
+//
+// The take-back must not depend on the child that committed: one killed
+// between its commit and the servers' answers would leave the unit split.
+// So the unit's changes on each server it tells are recorded in the unit
+// itself (KQZUNSETTLED), and a server's lines go only once it confirmed the
+// end, or with the rows the take-back changed. Whatever is left there is
+// settled by the same take-back in another child: at a child's start, and at
+// the end of each transaction for the servers it told.
 #include "kqzcmn.h"
 #include "kqzldb.h"
 #include "kqzllcm.h"
 #include "lsint.h"
 #include "lspart.h"
 
+#include "kqz/dos_proc.h"
 #include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
 #include "kqz/sql.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
+#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -178,6 +194,149 @@ void Note(LS_OBJSERV_CACHE *e, Change c)
         changes->push_back(std::move(c));
 }
 
+// ---- the record of units not yet settled (KQZUNSETTLED) ---------------------
+
+// A unit of work is named in the record by the process that owns its rows
+// there and a number of that process's.
+struct UnitKey {
+    int32_t owner = 0, unit = 0;
+};
+
+int32_t Self()
+{
+    return static_cast<int32_t>(DosQueryPid());
+}
+
+// The owner of units that no child holds: any child that settles takes such
+// a unit over, as it does a unit of an ended child.
+constexpr int32_t kNobody = 0;
+
+// A number no earlier unit of this process had; random, so that a process
+// whose id an ended one had does not meet that one's units under its numbers.
+int32_t FreshUnit()
+{
+    static std::mt19937 random{std::random_device{}()};
+    return static_cast<int32_t>(random() & 0x7FFFFFFF);
+}
+
+// Crash tests: KQZLLSSTOPAT may name steps of the end of a transaction that
+// told object servers its end (separated by commas), at each of which the
+// first child of the root that reaches it kills itself; the marker
+// LOG/KQZLLSSTOPAT.<step> under the root, made then, keeps every later one
+// going (a test makes it beforehand to hold the step back). The steps:
+// "endtrans-recording" (the unit not yet committed), "endtrans-committed"
+// (committed, its servers not yet told) and "endtrans-sent" (a server told
+// to keep its work, its answer not yet read). Never set outside tests.
+void StopPoint(const char *step)
+{
+    const char *wanted = std::getenv("KQZLLSSTOPAT");
+    if (!wanted)
+        return;
+    const std::string list = std::string(",") + wanted + ",";
+    if (list.find(std::string(",") + step + ",") == std::string::npos)
+        return;
+    const std::string marker = std::string(KqzRootDir()) + "/LOG/KQZLLSSTOPAT." + step;
+    if (FILE *f = std::fopen(marker.c_str(), "wx")) {
+        std::fclose(f);
+        std::raise(SIGKILL);
+    }
+}
+
+// The one encoder and decoder of a change's row in the record.
+LDB_UNSETTLED Encode(const UnitKey &key, int16_t code, int32_t seq, const Change &c)
+{
+    LDB_UNSETTLED r{};
+    r.lOwner = key.owner;
+    r.lUnit = key.unit;
+    r.sObjServ = code;
+    r.lSeq = seq;
+    r.sKind = c.kind == Kind::kStored     ? LDB_UNSETTLED_STORED
+              : c.kind == Kind::kReplaced ? LDB_UNSETTLED_REPLACED
+                                          : LDB_UNSETTLED_DISCARDED;
+    CopyName(r.szItemId, sizeof r.szItemId, c.item);
+    CopyName(r.szRepType, sizeof r.szRepType, c.rep);
+    r.lPart = c.part;
+    CopyName(r.szCollection, sizeof r.szCollection, c.collection);
+    r.lOldLength = c.was.length;
+    r.sOldFlags = c.was.flags;
+    CopyName(r.szOldChanged, sizeof r.szOldChanged, c.was.changed);
+    CopyName(r.szOldLocation, sizeof r.szOldLocation, c.was.location);
+    r.sOwnName = c.was.ownName ? 1 : 0;
+    std::memcpy(r.achObject, c.object, sizeof r.achObject);
+    std::memcpy(r.achKey, c.key, sizeof r.achKey);
+    r.sFlags = static_cast<int16_t>(c.flags);
+    return r;
+}
+
+// False for a row of a kind this server does not know (it is left alone).
+bool Decode(const LDB_UNSETTLED &r, Change *c)
+{
+    if (r.sKind != LDB_UNSETTLED_STORED && r.sKind != LDB_UNSETTLED_REPLACED && r.sKind != LDB_UNSETTLED_DISCARDED)
+        return false;
+    c->kind = r.sKind == LDB_UNSETTLED_STORED     ? Kind::kStored
+              : r.sKind == LDB_UNSETTLED_REPLACED ? Kind::kReplaced
+                                                  : Kind::kDiscarded;
+    c->item.assign(r.szItemId, kqz::ls::part::kIdWidth);
+    c->rep.assign(r.szRepType, kqz::ls::part::kRepWidth);
+    c->part = r.lPart;
+    c->collection = kqz::ls::TextField(r.szCollection, sizeof r.szCollection);
+    c->was.length = r.lOldLength;
+    c->was.flags = r.sOldFlags;
+    c->was.changed.assign(r.szOldChanged, strnlen(r.szOldChanged, sizeof r.szOldChanged));
+    c->was.location = kqz::ls::TextField(r.szOldLocation, sizeof r.szOldLocation);
+    c->was.ownName = r.sOwnName != 0;
+    std::memcpy(c->object, r.achObject, sizeof c->object);
+    std::memcpy(c->key, r.achKey, sizeof c->key);
+    c->flags = static_cast<uint16_t>(r.sFlags);
+    return true;
+}
+
+// Writes, in the caller's unit of work, what the unit changed on each server
+// that is to be told its end: 0 or the SQL code.
+// Whether the unit is to tell a server its end.
+bool TellsAServer(const LS_SESSION_DATA *s)
+{
+    for (PLNK l = s->pObjServSessions; l; l = l->pNext)
+        if (reinterpret_cast<const LS_OBJSERV_CACHE *>(l)->fUsed)
+            return true;
+    return false;
+}
+
+int32_t RecordUnit(LS_SESSION_DATA *s, const UnitKey &key)
+{
+    if (TellsAServer(s))
+        StopPoint("endtrans-recording");
+    for (PLNK l = s->pObjServSessions; l; l = l->pNext) {
+        const auto *e = reinterpret_cast<const LS_OBJSERV_CACHE *>(l);
+        if (!e->fUsed)
+            continue;
+        const Changes *changes = ChangesOn(*e);
+        if (!changes)
+            continue;
+        int32_t seq = 0;
+        for (const Change &c : *changes) {
+            const LDB_UNSETTLED row = Encode(key, e->sCode, seq++, c);
+            if (const int32_t sql = LdbInsertUnsettled(s, &row); sql != 0)
+                return sql;
+        }
+    }
+    return 0;
+}
+
+// The changes a unit recorded on one server, read back.
+int32_t ReadUnit(LS_SESSION_DATA *s, const UnitKey &key, int16_t code, Changes *out)
+{
+    LDB_UNSETTLED row{};
+    int32_t sql = LdbFetchUnsettledChanges(s, 1, key.owner, key.unit, code, &row);
+    while (sql == 0 && (sql = LdbFetchUnsettledChanges(s, 2, key.owner, key.unit, code, &row)) == 0) {
+        Change c;
+        if (Decode(row, &c))
+            out->push_back(std::move(c));
+    }
+    (void)LdbFetchUnsettledChanges(s, 3, key.owner, key.unit, code, &row);
+    return sql == kqz::sql::kNotFound ? 0 : sql;
+}
+
 // What became of the changes on a server that could not be told to keep them.
 enum class TakenBack { kNone, kBoth, kCatalogue, kKept, kFinished, kBothFinished, kUnfinished };
 
@@ -199,7 +358,7 @@ const char *Text(TakenBack t)
 // file is only appended to, one write a line, so lines of several children
 // never mix.
 void Reconcile(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, bool askedCommit, bool libraryCommitted, APIRET code,
-               int32_t result, TakenBack taken)
+               int32_t result, TakenBack taken, bool ofSession = true)
 {
     const std::string dir = std::string(KqzRootDir()) + "/LOG";
     (void)::mkdir(dir.c_str(), 0700);
@@ -214,8 +373,9 @@ void Reconcile(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, bool askedCommit, 
     line += askedCommit ? "|COMMIT" : "|ROLLBACK";
     line += libraryCommitted ? "|COMMITTED" : "|ROLLED BACK";
     line += "|" + std::to_string(code) + "|" + std::to_string(result);
-    line += "|" + clean(kqz::ls::TextField(s->patron.szUserName, sizeof s->patron.szUserName));
-    line += "|" + clean(kqz::ls::TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation));
+    // A unit settled after its child ended belongs to no patron of this session.
+    line += "|" + (ofSession ? clean(kqz::ls::TextField(s->patron.szUserName, sizeof s->patron.szUserName)) : "");
+    line += "|" + (ofSession ? clean(kqz::ls::TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation)) : "");
     line += std::string("|") + Text(taken) + "\n";
     const int fd = kqz::OpenInstallationOutput((dir + "/" + LS_RECONCILE_LOG).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     bool written = false;
@@ -234,7 +394,8 @@ void Reconcile(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, bool askedCommit, 
 
 // Tells one object server the outcome: 0, or the failure's code (reported).
 // *result: the server's own result when it answered.
-APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool commit, int32_t *result)
+APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool commit, int32_t *result,
+              const char *stopAfterSend = nullptr)
 {
     *result = 0;
     HISO h = e.hSession;
@@ -248,7 +409,7 @@ APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool co
     if (!msg)
         return fail(LS_RC_OS_NO_MESSAGE);
     LBS_ENDTRANS_ORDER order;
-    LsWriteOrderHeader(&order.hdr, sizeof order, orderNo, LS_OS_ENDTRANS_ORDER);
+    LsWriteOrderHeader(&order.hdr, sizeof order, orderNo, kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans));
     ULONG ms = 0;
     (void)CmnTime(CMN_TIME_ELAPSED, &ms);
     order.lStopwatch = static_cast<int32_t>(ms);
@@ -262,6 +423,8 @@ APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool co
         (void)LLsIsoDeallocateMsg(Log(s), h, msg);
         return fail(LS_RC_OS_SEND);
     }
+    if (stopAfterSend)
+        StopPoint(stopAfterSend);
     void *answer = nullptr;
     ULONG cb = 0;
     HISO from = nullptr;
@@ -282,7 +445,7 @@ APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool co
     } else {
         LS_ORDER_HEADER head;
         LsReadOrderHeader(body, &head);
-        if (head.usCode != LS_OS_ENDTRANS_REPLY) {
+        if (head.usCode != kqz::ls::Wire(kqz::ls::ObjServCode::kEndTransReply)) {
             code = LS_RC_OS_REPLY_CODE;
             insert = std::to_string(head.usCode);
         } else if (head.usOrderNum != orderNo) {
@@ -303,9 +466,56 @@ APIRET Notify(LS_SESSION_DATA *s, LS_OBJSERV_CACHE &e, uint16_t orderNo, bool co
     return code ? fail(code, insert) : 0;
 }
 
+// Where the objects a server may still hold are written among a unit's lines,
+// past any number a unit's own changes take.
+constexpr int32_t kLeftObjectSeq = 1000000;
+
+// Whether the catalogue has a part row with content for the change's part
+// now: an object of that part's name is then that row's (a later store of the
+// same part), and must not be discarded for an older unit.
+bool HasContentRow(LS_SESSION_DATA *s, const Change &c)
+{
+    int32_t length = 0;
+    int16_t os = 0, coll = 0, flags = 0;
+    char changed[27] = {}, location[100] = {};
+    const int32_t sql =
+        LdbSelectParts4(s, c.item.c_str(), c.rep.c_str(), c.part, &length, changed, &os, &coll, &flags, location);
+    return sql == 0 && (flags & kqz::ls::part::kFlagNoContent) == 0;
+}
+
+// A server that was not reached may have kept the unit all the same (it took
+// the commit and only its answer was lost): the new objects the unit gave it
+// are then there without their rows once the take-back has removed them. Each
+// is written, in the take-back's unit of work, as a discard still to be done
+// there, which the next settle on that server does (or finds done): 0 or the
+// SQL code; *any whether one was written.
+int32_t RecordLeftObjects(LS_SESSION_DATA *s, const UnitKey &key, int16_t code, const Changes &changes, bool *any)
+{
+    *any = false;
+    int32_t seq = kLeftObjectSeq;
+    for (const Change &c : changes) {
+        if (c.kind != Kind::kStored && !(c.kind == Kind::kReplaced && c.was.ownName))
+            continue;
+        Change left = c;
+        left.kind = Kind::kDiscarded;
+        left.was = {};
+        // A part's own name cannot fail for a part that was stored (the failure is reported).
+        if (kqz::ls::part::DeleteNames(s, c.item.c_str(), c.rep.c_str(), c.part, 0, left.object, left.key) != 0)
+            continue;
+        left.flags = 0;
+        const LDB_UNSETTLED row = Encode(key, code, seq++, left);
+        if (const int32_t sql = LdbInsertUnsettled(s, &row); sql != 0)
+            return sql;
+        *any = true;
+    }
+    return 0;
+}
+
 // Takes back, on the server and in the catalogue, what the unit changed on a
 // server that could not be told to keep it (see the top).
-TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t orderNo)
+// The unit's record of that server goes in the same unit of work as the
+// rows, or stays for a later settle when the take-back did not finish.
+TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t orderNo, const UnitKey &key)
 {
     Changes *changes = ChangesOn(e);
     if (!changes || changes->empty())
@@ -326,6 +536,9 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
         CopyName(where.szCollName, sizeof where.szCollName, c.collection);
         int32_t osRc = 0;
         APIRET rc = 0;
+        // An object that a later store gave content again is that store's.
+        if (c.kind == Kind::kDiscarded && HasContentRow(s, c))
+            continue;
         // New content over an old object needs no order: the server's end of
         // the transaction below undoes what the ended processor left undecided.
         if (c.kind == Kind::kDiscarded)
@@ -343,8 +556,12 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
             (void)LLsIsoEndClient(Log(s), s->hIsoConnection, fresh.hSession);
         if (!done)
             return TakenBack::kKept;
-        if (!others)
+        if (!others) {
+            const int32_t sql = LdbDeleteUnsettled(s, key.owner, key.unit, e.sCode, -1);
+            if ((sql != 0 && sql != kqz::sql::kNotFound) || LLsCommR(s, 1) != 0)
+                (void)LLsCommR(s, 0);
             return TakenBack::kFinished;
+        }
     }
     for (const Change &c : *changes) {
         const char *item = c.item.c_str(), *rep = c.rep.c_str();
@@ -363,10 +580,21 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
             return TakenBack::kKept;
         }
     }
-    if (LLsCommR(s, 1) != 0) {
+    // Discards a server that was not reached must finish there later, and
+    // so must the discards of the new objects it may have kept; they are left
+    // to whichever child next has a session to that server.
+    bool left = false;
+    int32_t sql = reached ? 0 : RecordLeftObjects(s, key, e.sCode, *changes, &left);
+    if (sql == 0)
+        sql = LdbDeleteUnsettled(s, key.owner, key.unit, e.sCode,
+                                 reached ? int16_t{-1} : int16_t{LDB_UNSETTLED_DISCARDED});
+    if (!reached && (sql == 0 || sql == kqz::sql::kNotFound) && (discards || left))
+        sql = LdbClaimUnsettled(s, key.owner, key.unit, e.sCode, kNobody, FreshUnit());
+    if ((sql != 0 && sql != kqz::sql::kNotFound) || LLsCommR(s, 1) != 0) {
         (void)LLsCommR(s, 0);
         return TakenBack::kKept;
     }
+    discards = discards || left;
     if (!reached)
         return discards ? TakenBack::kUnfinished : TakenBack::kCatalogue;
     return discards ? TakenBack::kBothFinished : TakenBack::kBoth;
@@ -376,15 +604,25 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
 // an order of the transaction settled them already), ends every session and
 // frees the list. Failures are reported and written for reconciliation;
 // *lastFailure the code of the last one, *lastResult the last server result.
+// key: the unit's record, when the library committed it with the unit; a
+// server that confirmed the end loses its lines, one taken back loses them
+// with its rows, and one that could not be settled keeps them. *used: the
+// servers told.
 void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool libraryCommitted, bool notify,
-                         APIRET *lastFailure, int32_t *lastResult)
+                         APIRET *lastFailure, int32_t *lastResult, const UnitKey *key = nullptr,
+                         std::vector<int16_t> *used = nullptr)
 {
+    std::vector<int16_t> confirmed;
     void *p = nullptr;
     while (LnkRemoveFirstLink(&s->pObjServSessions, &p) == 0 && p) {
         auto *e = static_cast<LS_OBJSERV_CACHE *>(p);
         if (notify && e->fUsed) {
             int32_t result = 0;
-            const APIRET rc = Notify(s, *e, orderNo, commit, &result);
+            if (used)
+                used->push_back(e->sCode);
+            const APIRET rc = Notify(s, *e, orderNo, commit, &result, key ? "endtrans-sent" : nullptr);
+            if (rc == 0 && key && ChangesOn(*e) && !ChangesOn(*e)->empty())
+                confirmed.push_back(e->sCode);
             *lastResult = result;
             if (rc != 0) {
                 // A session that will not end costs nothing but a report; it goes before the take-back's own.
@@ -392,7 +630,8 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
                     (void)LLsIsoEndClient(Log(s), s->hIsoConnection, e->hSession);
                 e->hSession = nullptr;
                 e->fConnected = 0;
-                const TakenBack taken = commit && libraryCommitted ? TakeBack(s, *e, orderNo) : TakenBack::kNone;
+                const TakenBack taken =
+                    commit && libraryCommitted ? TakeBack(s, *e, orderNo, key ? *key : UnitKey{}) : TakenBack::kNone;
                 Reconcile(s, *e, commit, libraryCommitted, rc, result, taken);
                 // Discards alone, finished there: the unit is whole on both sides after all.
                 if (taken == TakenBack::kFinished && !ChangesOn(*e)->untracked)
@@ -408,6 +647,90 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
                                     kqz::ls::TextField(e->szName, sizeof e->szName));
         }
         FreeEntry(e);
+    }
+    if (confirmed.empty())
+        return;
+    // Until its lines are gone a unit may still be taken back, so the client
+    // hears of success only once they are.
+    int32_t sql = 0;
+    for (int16_t code : confirmed)
+        if (sql == 0 || sql == kqz::sql::kNotFound)
+            sql = LdbDeleteUnsettled(s, key->owner, key->unit, code, -1);
+    if (sql != 0 && sql != kqz::sql::kNotFound) {
+        (void)LLsCommR(s, 0);
+        *lastFailure = kqz::ls::Fail(kSourceEnd, LS_RC_DATABASE, static_cast<ULONG>(sql), s, __LINE__, "OS End Trans",
+                                     "KQZUNSETTLED");
+    } else if (const APIRET rc = LLsCommR(s, 1); rc != 0) {
+        (void)LLsCommR(s, 0);
+        *lastFailure = rc;
+    }
+}
+
+// The order number of the settle's own exchanges.
+constexpr uint16_t kSettleOrder = 1;
+
+// Settles the units in the record of the server (every server when code < 0)
+// that no live child is settling: those of ended children, taken over first
+// so that no two children settle one, and this child's own from before
+// (never the unit `current` it is ending). Each is taken back there and in
+// the catalogue as a failed end's is, and gets a line of the reconciliation
+// file; one that cannot be settled now stays for the next time.
+void SettleLeftUnits(LS_SESSION_DATA *s, int16_t code, int32_t current)
+{
+    struct Left {
+        UnitKey key;
+        int16_t code;
+    };
+    std::vector<Left> units;
+    Left u{};
+    int32_t sql = LdbFetchUnsettledUnits(s, 1, code, &u.key.owner, &u.key.unit, &u.code);
+    while (sql == 0 && (sql = LdbFetchUnsettledUnits(s, 2, code, &u.key.owner, &u.key.unit, &u.code)) == 0)
+        units.push_back(u);
+    (void)LdbFetchUnsettledUnits(s, 3, code, &u.key.owner, &u.key.unit, &u.code);
+    (void)LLsCommR(s, 0);
+    for (Left &left : units) {
+        if (left.key.owner == Self()) {
+            if (left.key.unit == current)
+                continue;
+        } else {
+            if (left.key.owner != kNobody && DosProcessState(static_cast<PID>(left.key.owner)) != PROCSTATE_DEAD)
+                continue;
+            const UnitKey mine{Self(), FreshUnit()};
+            if (LdbClaimUnsettled(s, left.key.owner, left.key.unit, left.code, mine.owner, mine.unit) != 0 ||
+                LLsCommR(s, 1) != 0) {
+                (void)LLsCommR(s, 0);
+                continue;
+            }
+            left.key = mine;
+        }
+        LS_OBJSERV_CACHE e{};
+        e.sCode = left.code;
+        int16_t flags = 0;
+        char name[27] = {}, sysid[9] = {}, txn[9] = {}, hlq[9] = {};
+        Changes changes;
+        sql = LdbSelectObjectServer3(s, left.code, name, sysid, txn, hlq, &flags);
+        if (sql == 0)
+            sql = ReadUnit(s, left.key, left.code, &changes);
+        (void)LLsCommR(s, 0);
+        if (sql != 0) {
+            kqz::ls::ReportFrom(kSourceEnd, LS_RC_DATABASE, 1, static_cast<ULONG>(sql), s, __LINE__, "OS End Trans",
+                                "KQZUNSETTLED", std::to_string(left.code));
+            continue;
+        }
+        if (changes.empty()) {
+            // Nothing this server knows how to take back: the lines would only come again.
+            if (LdbDeleteUnsettled(s, left.key.owner, left.key.unit, left.code, -1) != 0 || LLsCommR(s, 1) != 0)
+                (void)LLsCommR(s, 0);
+            continue;
+        }
+        CopyName(e.szName, sizeof e.szName, kqz::ls::TextField(name, 26));
+        std::memset(e.achValue, ' ', sizeof e.achValue);
+        std::memcpy(e.achValue, hlq, strnlen(hlq, sizeof e.achValue));
+        e.sFlags = flags;
+        e.pStoredParts = &changes;
+        const TakenBack taken = TakeBack(s, e, kSettleOrder, left.key);
+        e.pStoredParts = nullptr;
+        Reconcile(s, e, true, true, 0, 0, taken, false);
     }
 }
 
@@ -475,7 +798,8 @@ APIRET EndTransactionHandler(LS_SESSION_DATA *pSession, const void *pOrder, void
     LS_SESSION_DATA *s = pSession;
     const auto *o = static_cast<const uint8_t *>(pOrder);
     auto *r = static_cast<uint8_t *>(pReply);
-    const LS_ORDER_HEADER h = kqz::ls::StartReply(o, r, kReplyLength, LS_ENDTRANS_REPLY_CODE, ppEnd);
+    const LS_ORDER_HEADER h =
+        kqz::ls::StartReply(o, r, kReplyLength, kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans), ppEnd);
 
     APIRET rc = 0;
     bool commit = true;
@@ -491,13 +815,25 @@ APIRET EndTransactionHandler(LS_SESSION_DATA *pSession, const void *pOrder, void
     int32_t result = 0;
     APIRET unitRc = 0;
     if (commit) {
-        unitRc = LLsCommR(s, 1);
+        // What the servers are to keep is recorded with the unit, so that
+        // whoever outlives this child can still settle it.
+        const UnitKey key{Self(), FreshUnit()};
+        const int32_t sql = notify ? RecordUnit(s, key) : 0;
+        unitRc = sql == 0 ? LLsCommR(s, 1)
+                          : kqz::ls::Fail(kSourceEnd, LS_RC_DATABASE, static_cast<ULONG>(sql), s, __LINE__,
+                                          "OS End Trans", "KQZUNSETTLED");
         if (unitRc != 0) {
             // Nothing of the library's was kept: the servers must not keep theirs.
             (void)LLsCommR(s, 0);
             SettleObjectServers(s, h.usOrderNum, false, false, notify, &failure, &result);
         } else {
-            SettleObjectServers(s, h.usOrderNum, true, true, notify, &failure, &result);
+            if (notify && TellsAServer(s))
+                StopPoint("endtrans-committed");
+            std::vector<int16_t> used;
+            SettleObjectServers(s, h.usOrderNum, true, true, notify, &failure, &result, &key, &used);
+            // The next session to a server settles what ended children left there.
+            for (int16_t code : used)
+                SettleLeftUnits(s, code, key.unit);
         }
     } else {
         SettleObjectServers(s, h.usOrderNum, false, false, notify, &failure, &result);
@@ -683,6 +1019,18 @@ KQZAPI APIRET LLsEndTransaction(LS_SESSION_DATA *pSession, const void *pOrder, v
     if (!pSession || !pOrder || !pReply)
         return ERROR_INVALID_PARAMETER;
     return kqz::ls::Answered(pReply, kqz::ls::EndTransactionHandler(pSession, pOrder, pReply, ppEnd));
+}
+
+KQZAPI void LLsSettleUnsettledUnits(LS_SESSION_DATA *pSession)
+{
+    if (!pSession)
+        return;
+    if (const int32_t sql = LdbEnsureUnsettledTable(pSession); sql != 0) {
+        kqz::ls::ReportFrom(kSourceEnd, LS_RC_DATABASE, 1, static_cast<ULONG>(sql), pSession, __LINE__, "OS End Trans",
+                            "KQZUNSETTLED");
+        return;
+    }
+    SettleLeftUnits(pSession, -1, 0);
 }
 
 KQZAPI void LLsEndObjServSessions(LS_SESSION_DATA *pSession)

@@ -13,6 +13,7 @@
 // a new collection. The server took part in the unit of work, so its entry is
 // marked used and the end of the transaction tells it the outcome. Both
 // refuse a part whose replace is still under way in an open unit of work.
+#include "kqz/ascii.h"
 #include "kqzcmn.h"
 #include "kqzldb.h"
 #include "kqzllcm.h"
@@ -146,7 +147,7 @@ KQZAPI APIRET LLsCheckPartForSMS(LS_SESSION_DATA *pSession, const char *pchItemI
     std::memcpy(pPart->achItemId, pchItemId, sizeof pPart->achItemId);
     // Parts are catalogued under the upper-cased representation type.
     for (std::size_t i = 0; i < sizeof pPart->achRepType; ++i)
-        pPart->achRepType[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(pchRepType[i])));
+        pPart->achRepType[i] = kqz::AsciiUpper(pchRepType[i]);
     pPart->lPartNum = lPartNum;
     if (const APIRET rc = ReadPart(s, kSourceSms, kLabelSms, *pPart); rc != 0)
         return rc;

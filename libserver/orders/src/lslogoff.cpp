@@ -155,7 +155,8 @@ APIRET LogoffPatronHandler(LS_SESSION_DATA *pSession, const void *pOrder, void *
     LS_SESSION_DATA *s = pSession;
     const auto *o = static_cast<const uint8_t *>(pOrder);
     auto *r = static_cast<uint8_t *>(pReply);
-    const LS_ORDER_HEADER h = kqz::ls::StartReply(o, r, kReplyLength, LS_LOGOFF_REPLY_CODE, ppEnd);
+    const LS_ORDER_HEADER h =
+        kqz::ls::StartReply(o, r, kReplyLength, kqz::ls::Wire(kqz::ls::ReplyCode::kLogoffPatron), ppEnd);
     APIRET rc = 0;
     if (h.ulLength < kOrderLength)
         return Fail(kSource, LS_RC_BAD_LENGTHS, 0, s, __LINE__, std::to_string(h.ulLength));
@@ -189,7 +190,8 @@ APIRET LogoffPatronHandler(LS_SESSION_DATA *pSession, const void *pOrder, void *
 
 APIRET FirstWbItemHandler(LS_SESSION_DATA *, const void *pOrder, void *pReply, void **ppEnd)
 {
-    (void)StartReply(pOrder, static_cast<uint8_t *>(pReply), kReplyLength, LS_FIRST_WB_ITEM_REPLY, ppEnd);
+    (void)StartReply(pOrder, static_cast<uint8_t *>(pReply), kReplyLength,
+                     kqz::ls::Wire(kqz::ls::ReplyCode::kQueryFirstWbItem), ppEnd);
     return 0;
 }
 

@@ -14,6 +14,9 @@
 // code of a malformed order and the orders after it run.
 #include "lsint.h"
 
+#include "kqzllfacts.h"
+#include "kqzllnet.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <vector>
@@ -56,21 +59,11 @@ constexpr ISOFIELDDESC kShort[] = {S};
 constexpr ISOFIELDDESC kLong[] = {L};
 
 // The codes this unit tells apart, by name.
-constexpr uint16_t Ord(kqz::ls::OrderCode c)
-{
-    return kqz::ls::Wire(c);
-}
-constexpr uint16_t Rep(kqz::ls::ReplyCode c)
-{
-    return kqz::ls::Wire(c);
-}
 constexpr uint16_t Os(kqz::ls::ObjServCode c)
 {
     return kqz::ls::Wire(c);
 }
 using kqz::ls::ObjServCode;
-using kqz::ls::OrderCode;
-using kqz::ls::ReplyCode;
 
 struct Table {
     const ISOFIELDDESC *desc;
@@ -93,52 +86,6 @@ Table ObjectServerOrder(uint16_t code)
 {
     const oswire::Fields f = oswire::OrderFields(code);
     return {f.desc, f.count};
-}
-
-bool GenericOnlyReply(uint16_t code)
-{
-    // The first-work-basket-item reply answers the first-work-basket-item order, which the pipeline dispatches.
-    static constexpr uint16_t kCodes[] = {Rep(ReplyCode::kDescribe),       Rep(ReplyCode::kDefPatron),
-                                          Rep(ReplyCode::kDefGroup),       Rep(ReplyCode::kDiscard),
-                                          Rep(ReplyCode::kEndTrans),       Rep(ReplyCode::kItemAttr),
-                                          Rep(ReplyCode::kLink),           Rep(ReplyCode::kMoveBlobs),
-                                          Rep(ReplyCode::kName),           Rep(ReplyCode::kPartAttr),
-                                          Rep(ReplyCode::kProperty),       Rep(ReplyCode::kRecordUsage),
-                                          Rep(ReplyCode::kRecordEvent),    Rep(ReplyCode::kDefSms),
-                                          Rep(ReplyCode::kDefObj),         Rep(ReplyCode::kDefDbmsIndex),
-                                          Rep(ReplyCode::kDefNlsLanguage), Rep(ReplyCode::kDefNlsKeyword),
-                                          Rep(ReplyCode::kDefWorkslip),    Rep(ReplyCode::kDefSuspend),
-                                          Rep(ReplyCode::kDefPrivs),       Rep(ReplyCode::kSetAcl),
-                                          Rep(ReplyCode::kDefControl),     Rep(ReplyCode::kDiscardEvents),
-                                          Rep(ReplyCode::kUpdateSms),      Rep(ReplyCode::kLogoffPatron),
-                                          Rep(ReplyCode::kUpdatePartLoc),  Rep(ReplyCode::kQueryFirstWbItem)};
-    for (uint16_t c : kCodes)
-        if (c == code)
-            return true;
-    return false;
-}
-
-PFNLSDESC ReplyTable(uint16_t code)
-{
-    switch (code) {
-    case Rep(ReplyCode::kQueryPrivs): return LLsQueryPatronprivsReplyDesc;
-    case Rep(ReplyCode::kCheckin):
-    case Rep(ReplyCode::kCheckout): return LLsQueryCheckoutReplyDesc;
-    case Rep(ReplyCode::kConnect): return LLsQueryConnectReplyDesc;
-    case Rep(ReplyCode::kDefAttribute): return LLsQueryDefAttributeReplyDesc;
-    case Rep(ReplyCode::kDefIndexClass): return LLsQueryDefIndexClassReplyDesc;
-    case Rep(ReplyCode::kDefClassView): return LLsQueryDefClassViewReplyDesc;
-    case Rep(ReplyCode::kSetAttrValues): return LLsQuerySetAttrValuesReplyDesc;
-    case Rep(ReplyCode::kRetrieve):
-    case Rep(ReplyCode::kRetrieveByName):
-    case Rep(ReplyCode::kRetrieveByLabel): return LLsQueryRetrieveReplyDesc;
-    case Rep(ReplyCode::kStoreItem): return LLsQueryStoreItemReplyDesc;
-    case Rep(ReplyCode::kStore): return LLsQueryStoreReplyDesc;
-    case Rep(ReplyCode::kUnfinished): return LLsQueryUnfinishedReplyDesc;
-    case Rep(ReplyCode::kUnknown): return LLsQueryUnknownReplyDesc;
-    case Rep(ReplyCode::kConfigTicket): return LLsQueryConfigTicketReplyDesc;
-    default: return nullptr;
-    }
 }
 
 Table FromFn(PFNLSDESC fn)
@@ -171,115 +118,50 @@ static_assert(offsetof(LS_ORDER_STAT, usCode) == sizeof(LNK), "the statistics ke
 
 // ---- variable parts of received orders ------------------------------------
 
-// Converts one value of a variable part in place; *pcb the bytes it took.
-APIRET UnpackValue(HISO h, uint32_t type, uint32_t len, bool nullable, bool searchVarchar, const uint8_t *src,
+// Converts one value of a variable part from the partner's form; *pcb the
+// bytes it took.
+APIRET UnpackValue(HISO h, const kqz::ls::VarPart &vp, const kqz::ls::net::ValueEntry &e, const uint8_t *src,
                    uint8_t *dst, uint32_t left, uint32_t *pcb)
 {
-    uint32_t base = type;
-    if (type & 1u) {
-        if (!nullable)
-            return LS_RC_BAD_VALUE_TYPE_S;
-        base = type - 1;
+    using kqz::ls::net::Fault;
+    const kqz::ls::net::Result r =
+        kqz::ls::net::ConvertValue(h, kqz::ls::net::Way::kFromNetwork, vp, e, src, left, dst, left);
+    *pcb = r.used;
+    switch (r.fault) {
+    case Fault::kNone: return 0;
+    case Fault::kBadType: return LS_RC_BAD_VALUE_TYPE_S;
+    case Fault::kCodec: return r.rc;
+    case Fault::kPastEnd: break;
     }
-    APIRET rc = 0;
-    switch (base) {
-    case 384:
-    case 388:
-    case 392:
-    case 452:
-        if (len > left)
-            return LS_RC_PAST_REMAINING;
-        rc = IsoGetFixChar(h, reinterpret_cast<char *>(dst), reinterpret_cast<const char *>(src), 0, len);
-        *pcb = len;
-        return rc;
-    case 448: {
-        if (left < 2)
-            return LS_RC_PAST_REMAINING;
-        if ((rc = IsoGetShort(h, dst, src)) != 0)
-            return rc;
-        const uint32_t word = Get16(dst);
-        uint32_t take = word < 2 ? 2 : word;
-        const uint32_t pad = searchVarchar ? 6 : 0;
-        if (static_cast<uint64_t>(take) + pad > left)
-            return LS_RC_PAST_REMAINING;
-        if (word >= 3)
-            rc = IsoGetFixChar(h, reinterpret_cast<char *>(dst + 2), reinterpret_cast<const char *>(src + 2), 0,
-                               word - 2);
-        if (!rc && pad)
-            rc = IsoGetFixByte(h, dst + take, src + take, pad);
-        *pcb = take + pad;
-        return rc;
-    }
-    case 480:
-    case 484: {
-        if (left < 8)
-            return LS_RC_PAST_REMAINING;
-        double v;
-        rc = IsoGetDouble(h, &v, src);
-        std::memcpy(dst, &v, 8);
-        *pcb = 8;
-        return rc;
-    }
-    case 496:
-        if (left < 4)
-            return LS_RC_PAST_REMAINING;
-        *pcb = 4;
-        return IsoGetLong(h, dst, src);
-    case 500:
-        if (left < 2)
-            return LS_RC_PAST_REMAINING;
-        *pcb = 2;
-        return IsoGetShort(h, dst, src);
-    default: return LS_RC_BAD_VALUE_TYPE_S;
-    }
-}
-
-int ValuesOfKind(int16_t kind)
-{
-    switch (kind) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 9:
-    case 11:
-    case 12:
-    case 13:
-    case 14: return 1;
-    case 10:
-    case 15: return 2;
-    default: return 0;
-    }
+    return LS_RC_PAST_REMAINING;
 }
 
 APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out,
                            uint32_t len)
 {
-    Table fixed = FromFn(LLsQueryOrderDescFunction(code));
+    const kqz::ls::OrderFacts &facts = *kqz::ls::FindOrderFacts(code);
+    const kqz::ls::VarPart &vp = *facts.var;
+    Table fixed = FromFn(facts.entry.pfnDesc);
     const uint32_t body = len - kHeader;
     APIRET rc = 0;
     uint16_t failed = 0;
 
-    if (code == Ord(OrderCode::kDefIndexClass) || code == Ord(OrderCode::kDefClassView) ||
-        code == Ord(OrderCode::kDefDbmsIndex)) {
-        const uint32_t countAt = code == Ord(OrderCode::kDefIndexClass)  ? 112
-                                 : code == Ord(OrderCode::kDefClassView) ? 73
-                                                                         : 15;
-        if (countAt + 2 > len)
+    if (vp.trailing) {
+        if (vp.countAt + 2 > len)
             return LS_RC_ENTRIES_TOO_LONG;
         uint16_t n = 0;
-        if ((rc = IsoGetShort(h, &n, in + countAt)) != 0)
+        if ((rc = IsoGetShort(h, &n, in + vp.countAt)) != 0)
             return rc;
-        if (len < kHeader + 4u * n)
+        const uint32_t entries = vp.entryWidth * n;
+        if (len < kHeader + entries)
             return LS_RC_ENTRIES_TOO_LONG;
-        const uint32_t fields = body - 4u * n;
+        const uint32_t fields = body - entries;
         rc = UnpackFieldsAt(h, fixed.count, fixed.desc, fields, fields, in + kHeader, 0, out + kHeader, &failed,
                             nullptr);
         if (rc)
             return rc;
-        for (uint32_t i = 0; i < 2u * n && !rc; ++i)
-            rc = IsoGetShort(h, out + len - 4u * n + 2 * i, in + len - 4u * n + 2 * i);
+        for (uint32_t i = 0; i < entries / 2 && !rc; ++i)
+            rc = IsoGetShort(h, out + len - entries + 2 * i, in + len - entries + 2 * i);
         return rc;
     }
 
@@ -288,11 +170,8 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
     if (rc)
         return rc;
     uint32_t off = kHeader + used;
-    const uint32_t countAt = code == Ord(OrderCode::kSetAttrValues) ? 49
-                             : code == Ord(OrderCode::kStaticQuery) ? 27
-                                                                    : 22;
-    const uint32_t width = code == Ord(OrderCode::kSetAttrValues) ? 6 : code == Ord(OrderCode::kStaticQuery) ? 4 : 8;
-    const uint32_t n = Get16(out + countAt);
+    const uint32_t width = vp.entryWidth;
+    const uint32_t n = Get16(out + vp.countAt);
     // The entries and the value-bytes field must lie inside the order.
     if (static_cast<uint64_t>(off) + static_cast<uint64_t>(width) * n + 2 > len)
         return LS_RC_ENTRIES_TOO_LONG;
@@ -306,33 +185,14 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
         return rc;
     off += 2;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t *e = out + entries + i * width;
-        uint32_t type, vlen;
-        int values = 1;
-        bool forceVarchar = false;
-        if (code == Ord(OrderCode::kSetAttrValues)) {
-            type = Get16(e + 2);
-            vlen = Get16(e + 4);
-        } else if (code == Ord(OrderCode::kStaticQuery)) {
-            type = Get16(e);
-            vlen = Get16(e + 2);
-        } else {
-            const int16_t kind = static_cast<int16_t>(Get16(e));
-            type = Get16(e + 4);
-            vlen = Get16(e + 6);
-            values = ValuesOfKind(kind);
-            forceVarchar = kind == 11 || kind == 12;
-        }
-        if (vlen == 0 || values == 0)
+        const kqz::ls::net::ValueEntry e = kqz::ls::net::ReadValueEntry(vp, out + entries + i * width);
+        if (e.length == 0 || e.values == 0)
             continue;
-        if (forceVarchar)
-            type = 448;
-        for (int k = 0; k < values; ++k) {
+        for (int k = 0; k < e.values; ++k) {
             uint32_t cb = 0;
-            rc = UnpackValue(h, type, vlen, code == Ord(OrderCode::kStaticQuery), code == Ord(OrderCode::kViewSearch),
-                             in + off, out + off, len - off, &cb);
+            rc = UnpackValue(h, vp, e, in + off, out + off, len - off, &cb);
             if (rc == LS_RC_BAD_VALUE_TYPE_S) {
-                return kqz::ls::Fail(kqz::ls::kPackSource, rc, 0, pSession, __LINE__, Num(code), Num(type));
+                return kqz::ls::Fail(kqz::ls::kPackSource, rc, 0, pSession, __LINE__, Num(code), Num(e.type));
             }
             if (rc)
                 return rc;
@@ -345,8 +205,9 @@ APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, con
 // The orders whose malformed bodies are answered rather than ending the session.
 bool AnswersMalformed(uint16_t code)
 {
-    return code == Ord(OrderCode::kStaticQuery) || code == Ord(OrderCode::kDynamicQuery) ||
-           code == Ord(OrderCode::kViewSearch);
+    const kqz::ls::OrderFacts *order = kqz::ls::FindOrderFacts(code);
+    const kqz::ls::ReplyFacts *reply = order ? kqz::ls::FindReplyFacts(Wire(order->reply)) : nullptr;
+    return reply && reply->body == kqz::ls::ReplyBody::kQueryRows;
 }
 
 // A body the length walk refuses: every count and length word at its largest.
@@ -382,17 +243,11 @@ APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *
 APIRET UnpackBody(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out, uint32_t len)
 {
     APIRET rc = 0;
-    switch (code) {
-    case Ord(OrderCode::kDefIndexClass):
-    case Ord(OrderCode::kDefClassView):
-    case Ord(OrderCode::kDefDbmsIndex):
-    case Ord(OrderCode::kSetAttrValues):
-    case Ord(OrderCode::kViewSearch):
-    case Ord(OrderCode::kStaticQuery): return UnpackVariableOrder(pSession, h, code, in, out, len);
-    default: break;
-    }
-    const bool isOrder = LLsQueryOrderDescFunction(code) != nullptr;
-    Table t = isOrder ? FromFn(LLsQueryOrderDescFunction(code)) : ObjectServerReply(code);
+    const kqz::ls::OrderFacts *facts = kqz::ls::FindOrderFacts(code);
+    if (facts && facts->var)
+        return UnpackVariableOrder(pSession, h, code, in, out, len);
+    const bool isOrder = facts != nullptr;
+    Table t = isOrder ? FromFn(facts->entry.pfnDesc) : ObjectServerReply(code);
     if (!t.desc) {
         return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
@@ -548,6 +403,19 @@ APIRET PackQuery(HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t
     return 0;
 }
 
+// A reply's fields to the partner's form by the wire's codec (the way back
+// is the request daemon's).
+APIRET ToNetwork(HISO h, PFNLSDESC fields, const uint8_t *in, uint8_t *out, uint32_t room)
+{
+    namespace net = kqz::ls::net;
+    const net::Result r = net::ConvertFields(h, net::Way::kToNetwork, fields, in, out, room);
+    switch (r.fault) {
+    case net::Fault::kNone: return 0;
+    case net::Fault::kCodec: return r.rc;
+    default: return LS_RC_PAST_REMAINING;
+    }
+}
+
 APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t *pcb)
 {
     if (tQuery.continued)
@@ -561,10 +429,9 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
         return LS_RC_NOT_AT_LENGTH;
     const uint16_t code = head.usCode;
     *pcb = len;
-    Table hdr = FromFn(LLsQueryGenericHeaderDesc);
 
-    if (code == Rep(ReplyCode::kStaticQuery) || code == Rep(ReplyCode::kDynamicQuery) ||
-        code == Rep(ReplyCode::kViewSearch)) {
+    const kqz::ls::ReplyFacts *facts = kqz::ls::FindReplyFacts(code);
+    if (facts && facts->body == kqz::ls::ReplyBody::kQueryRows) {
         APIRET rc = PackQuery(h, in, out, rem, len, pcb);
         if (rc) {
             Report(LS_RC_REPLY_FIELDS, 2, rc, pSession, __LINE__, Num(code));
@@ -573,25 +440,21 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
         return 0;
     }
     Table os = ObjectServerOrder(code);
-    const PFNLSDESC specific = ReplyTable(code);
-    if (!os.desc && !specific && !GenericOnlyReply(code)) {
+    const PFNLSDESC specific = facts ? facts->desc : nullptr;
+    if (!os.desc && !facts) {
         return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
-    APIRET rc = PackFieldsAt(h, hdr.count, hdr.desc, kHeader, in, out, true, nullptr, nullptr);
+    APIRET rc = ToNetwork(h, LLsQueryGenericHeaderDesc, in, out, kHeader);
     if (!rc && os.desc) {
         rc = PackFieldsAt(h, os.count, os.desc, len - kHeader, in + kHeader, out + kHeader, true, nullptr, nullptr);
     } else if (!rc) {
-        Table gen = FromFn(LLsQueryGenericReplyDesc);
         if (len < LS_GENERIC_REPLY_LENGTH)
             rc = LS_RC_PAST_REMAINING;
         if (!rc)
-            rc = PackFieldsAt(h, gen.count, gen.desc, kGenericFields, in + kHeader, out + kHeader, true, nullptr,
-                              nullptr);
-        if (!rc && specific) {
-            Table sp = FromFn(specific);
-            rc = PackFieldsAt(h, sp.count, sp.desc, len - LS_GENERIC_REPLY_LENGTH, in + LS_GENERIC_REPLY_LENGTH,
-                              out + LS_GENERIC_REPLY_LENGTH, true, nullptr, nullptr);
-        }
+            rc = ToNetwork(h, LLsQueryGenericReplyDesc, in + kHeader, out + kHeader, kGenericFields);
+        if (!rc && specific)
+            rc = ToNetwork(h, specific, in + LS_GENERIC_REPLY_LENGTH, out + LS_GENERIC_REPLY_LENGTH,
+                           len - LS_GENERIC_REPLY_LENGTH);
     }
     if (rc) {
         Report(LS_RC_REPLY_FIELDS, 2, rc, pSession, __LINE__, Num(code));
@@ -720,7 +583,7 @@ KQZAPI APIRET LLsUnknownOrderReply(LS_SESSION_DATA *pSession, void *pReply, uint
     if (!pReply)
         return ERROR_INVALID_PARAMETER;
     auto *r = static_cast<uint8_t *>(pReply);
-    LsWriteOrderHeader(r, LS_UNKNOWN_REPLY_LENGTH, 0, LS_UNKNOWN_REPLY_CODE);
+    LsWriteOrderHeader(r, LS_UNKNOWN_REPLY_LENGTH, 0, Wire(ReplyCode::kUnknown));
     kqz::ls::reply::SetObjServResult(r, 0);
     kqz::ls::reply::SetReturnCode(r, LS_RC_UNKNOWN_ORDER);
     kqz::ls::reply::SetSecondary(r, 0);

@@ -243,7 +243,7 @@ APIRET Pipeline::DispatchOne(uint32_t n)
                    std::string(1, len > kActionAt ? action : ' '));
     }
     s_->fUnitOfWorkOpen = 1;
-    LsWriteOrderHeader(r, d->replyLength, static_cast<uint16_t>(n), Wire(d->reply));
+    LsWriteOrderHeader(r, d->replyLength, static_cast<uint16_t>(n), Wire(d->facts->reply));
     uint32_t replyLength = d->replyLength;
     const bool checked = code != 0;
     if (code == 0) {
@@ -271,12 +271,12 @@ APIRET Pipeline::DispatchOne(uint32_t n)
     }
     // A query result that no handler wrote is an empty one: the client reads
     // a query reply whatever stopped the order.
-    if (!slot.ownRoom && IsQueryReply(d->reply)) {
+    if (!slot.ownRoom && IsQueryReply(d->facts->reply)) {
         LS_QUERY_RUN run;
-        LLsStartQueryReply(s_, r, Wire(d->reply), o, '0', nullptr, 0, nullptr, &run);
+        LLsStartQueryReply(s_, r, Wire(d->facts->reply), o, '0', nullptr, 0, nullptr, &run);
         replyLength =
             static_cast<uint32_t>(static_cast<uint8_t *>(LLsFinishQueryReply(s_, r, code, nullptr, &run)) - r);
-        LsWriteOrderHeader(r, replyLength, static_cast<uint16_t>(n), Wire(d->reply));
+        LsWriteOrderHeader(r, replyLength, static_cast<uint16_t>(n), Wire(d->facts->reply));
     }
     if (code == 0 && d->batching == Batching::kOpens && len > LS_CONN_ACTION && o[LS_CONN_ACTION] == '1')
         loggedOff_ = true;
@@ -362,7 +362,7 @@ APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
     uint32_t n = 1;
     APIRET rc = 0;
     if (s_->fRollbackPending) {
-        n = answerRest(1, 0, LS_UNKNOWN_REPLY_CODE, 0, false, &rc);
+        n = answerRest(1, 0, kqz::ls::Wire(kqz::ls::ReplyCode::kUnknown), 0, false, &rc);
         if (rc)
             return Close(rc);
     }

@@ -9,6 +9,7 @@
 // Rows of items the session's patron may not see never reach the reply: the
 // checked queries check every row, whatever the order's privilege choice
 // says; the choice only adds the evaluated-privileges column.
+#include "kqz/ascii.h"
 #include "kqzllqry.h"
 #include "lsint.h"
 
@@ -268,9 +269,10 @@ KQZAPI APIRET LLsRunStaticQuery(LS_SESSION_DATA *pSession, int32_t lMaxRows, uin
     const CURSOR_OPCODE close = trans ? CURSOR_OPCODE_CLOSECURSOR_TRANS : CURSOR_OPCODE_CLOSECURSOR;
     const int32_t opened = pCursor(s, open, usNumFields, ausFieldWidths, apbFields, da);
     if (opened != 0) {
+        // The report, which carries the cursor's result as its secondary code,
+        // is the server's one record of the failure: nothing goes to the
+        // standard output of the process the orders run in.
         const char *what = opened == 1 ? "BAD ATTR LENGTH" : opened == 2 ? "BAD ATTRIBUTE" : "SQL ERROR";
-        if (opened != 1 && opened != 2)
-            std::printf("Open cursor error: %ld\n", static_cast<long>(opened));
         Report(LS_RC_QRY_OPEN, static_cast<ULONG>(opened), s, __LINE__, what, std::to_string(usQuery));
         pRun->lSecondary = opened;
         return LS_RC_QRY_OPEN;
@@ -283,7 +285,6 @@ KQZAPI APIRET LLsRunStaticQuery(LS_SESSION_DATA *pSession, int32_t lMaxRows, uin
             rowFailed = LLsLoadRowData(da, max, &c, &pRun->ulRows, usQuery, fRowCheck, fPrivileges);
     }
     if (last != 0 && last != kqz::sql::kNotFound && last != LS_RC_QRY_SKIP_ROW && rowFailed == 0) {
-        std::printf("Fetch failed: %ld\n", static_cast<long>(last));
         Report(LS_RC_QRY_FETCH, static_cast<ULONG>(last), s, __LINE__, std::to_string(usQuery));
         (void)pCursor(s, close, usNumFields, ausFieldWidths, apbFields, da);
         pRun->lSecondary = last;
@@ -387,9 +388,7 @@ KQZAPI APIRET LLsCheckQueryTables(const char *pchText, uint32_t cbText)
 {
     if (!pchText)
         return 0;
-    std::string t(pchText, strnlen(pchText, cbText));
-    for (char &ch : t)
-        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string t = kqz::AsciiUpper(std::string_view(pchText, strnlen(pchText, cbText)));
     std::size_t from = t.find("FROM");
     while (from != std::string::npos) {
         std::size_t end = t.find("WHERE", from);

@@ -8,6 +8,7 @@
 // A retrieve by name is checked against the item the name resolves to: the
 // pipeline cannot know that item, so these orders are checked here, once the
 // item is found and before anything of it is answered.
+#include "kqz/ascii.h"
 #include "kqzcmn.h"
 #include "kqzldb.h"
 #include "kqzllcm.h"
@@ -151,7 +152,7 @@ extern "C" KQZAPI APIRET LLsRetrieve(LS_SESSION_DATA *pSession, const void *pOrd
     char rep[kRepWidth + 1] = {};
     std::memcpy(rep, b + kRtRep, kRepWidth);
     for (int i = 0; i < static_cast<int>(kRepWidth); ++i)
-        rep[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(rep[i])));
+        rep[i] = kqz::AsciiUpper(rep[i]);
     const int32_t part = static_cast<int32_t>(Get32(b + kRtPart));
     {
         char now[kStampWidth];

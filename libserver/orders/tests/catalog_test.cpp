@@ -26,7 +26,7 @@ TEST(Catalogue, EveryOrderWithADescriptorHasOneEntryAndNoOther)
             continue;
         }
         ASSERT_NE(e, nullptr) << code << " has a descriptor but no entry";
-        EXPECT_EQ(e->descriptor, desc) << code;
+        EXPECT_EQ(e->facts->entry.pfnDesc, desc) << code;
     }
     std::set<uint16_t> codes;
     for (const auto &e : OrderCatalogue()) {
@@ -44,7 +44,7 @@ TEST(Catalogue, RepliesSwapTheOrdersLastTwoDigits)
     for (const auto &e : OrderCatalogue()) {
         const uint16_t c = Wire(e.code);
         const uint16_t swapped = static_cast<uint16_t>(c / 100 * 100 + c % 10 * 10 + c / 10 % 10);
-        EXPECT_EQ(Wire(e.reply), swapped) << c;
+        EXPECT_EQ(Wire(e.facts->reply), swapped) << c;
         EXPECT_GE(e.replyLength, LS_GENERIC_REPLY_LENGTH) << c;
     }
 }

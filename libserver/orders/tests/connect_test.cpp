@@ -16,7 +16,7 @@ TEST_P(ConnectOrder, ALogonAnswersTheConnectReplyAndEntersTheActiveUser)
     ASSERT_EQ(Order(s, order), 0u);
     LS_ORDER_HEADER h;
     LsReadOrderHeader(out_, &h);
-    EXPECT_EQ(h.usCode, LS_CONNECT_REPLY_CODE);
+    EXPECT_EQ(h.usCode, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect));
     EXPECT_EQ(h.ulLength, LS_CONNECT_REPLY_LENGTH);
     EXPECT_EQ(kqz::ls::reply::ConnectTimestamp(out_), std::string(s->control.achTimestamp, 26));
     EXPECT_EQ(kqz::ls::reply::ConnectClientLevel(out_), "C210");

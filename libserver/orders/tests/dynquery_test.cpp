@@ -159,6 +159,24 @@ TEST_P(DynamicQuery, RefusesEverythingButReadingAndChangesNothing)
     EXPECT_EQ(State(), before);
 }
 
+// The record of units an object server has not confirmed is no catalogue
+// table: a query reads it neither in a library made with it nor in one that
+// got it later, at a child's start.
+TEST_P(DynamicQuery, TheRecordOfUnsettledUnitsIsNoTableAQueryReads)
+{
+    const auto refused = [&] {
+        const QueryResult r = Query(QueryOrder("SELECT OWNER FROM KQZUNSETTLED"));
+        return r.rc == static_cast<APIRET>(LS_RC_QRY_DYN_NOT_SQL) && r.rows == 0;
+    };
+    EXPECT_TRUE(refused()) << "made with the library";
+    ASSERT_EQ(kqz::sql::ExecuteImmediate("DROP TABLE KQZUNSETTLED"), 0);
+    ASSERT_EQ(kqz::sql::Commit(), 0);
+    LS_SESSION_DATA none{};
+    ASSERT_EQ(LdbEnsureUnsettledTable(&none), 0);
+    EXPECT_EQ(LdbEnsureUnsettledTable(&none), 0) << "a second time finds it";
+    EXPECT_TRUE(refused()) << "made later";
+}
+
 TEST_P(DynamicQuery, NeverReturnsAPassword)
 {
     std::vector<kqz::sql::ColumnDescription> cols;

@@ -45,7 +45,7 @@ std::string Connect(const char *patron, const char *clear, const char *ws, const
 std::string EndTransaction(char commit)
 {
     std::string o(11, '\0');
-    LsWriteOrderHeader(o.data(), 11, 0, LS_ENDTRANS_ORDER);
+    LsWriteOrderHeader(o.data(), 11, 0, kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
     o[10] = commit;
     return o;
 }

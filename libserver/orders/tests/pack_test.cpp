@@ -506,7 +506,7 @@ TEST_F(Conversion, UnknownOrderReply)
     LsReadOrderHeader(reply.data(), &h);
     EXPECT_EQ(h.ulLength, LS_UNKNOWN_REPLY_LENGTH);
     EXPECT_EQ(h.usOrderNum, 0);
-    EXPECT_EQ(h.usCode, LS_UNKNOWN_REPLY_CODE);
+    EXPECT_EQ(h.usCode, kqz::ls::Wire(kqz::ls::ReplyCode::kUnknown));
     EXPECT_EQ(kqz::ls::reply::ReturnCode(reply.data()), LS_RC_UNKNOWN_ORDER);
     EXPECT_EQ(kqz::ls::reply::Secondary(reply.data()), 0);
     EXPECT_EQ(kqz::ls::reply::UnknownCode(reply.data()), kNoSuchCode);

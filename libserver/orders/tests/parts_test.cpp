@@ -26,6 +26,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -348,6 +349,149 @@ TEST_P(Documents, RollbackLeavesNeitherRowNorObject)
     Row row;
     EXPECT_FALSE(ReadRow(kDoc, "TIFF", row));
     EXPECT_FALSE(standIns_.HasObject(Blob(kDoc, "TIFF")));
+}
+
+// The library's record of units not yet confirmed by their object server:
+// a committed store whose end the server confirmed leaves none; a unit left
+// there by a child that ended is taken back on both sides by the next one
+// that settles (a child's start), after being made its own; a live child's
+// unit is left to it; and a take-back the server refuses keeps the record
+// until a later settle finishes it.
+TEST_P(Documents, TheRecordOfUnsettledUnitsIsSettledByAnotherChild)
+{
+    const auto records = [] {
+        Query q(StatementText("SELECT OWNER FROM KQZUNSETTLED"));
+        std::vector<int32_t> owners;
+        int32_t rc = q.Open();
+        while (rc == 0 && (rc = q.Fetch()) == 0) {
+            int32_t owner = 0;
+            q.GetInt(0, owner);
+            owners.push_back(owner);
+        }
+        q.Close();
+        (void)LdbRollback();
+        return owners;
+    };
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(300, 's')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_TRUE(records().empty()) << "a confirmed unit keeps no record";
+    ASSERT_TRUE(standIns_.HasObject(Blob(kDoc, "TIFF")));
+
+    // The store's unit as a child killed after its commit leaves it.
+    const pid_t ended = fork();
+    if (ended == 0)
+        _exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+    LDB_UNSETTLED row{};
+    row.lUnit = 7;
+    row.sObjServ = 1;
+    row.sKind = LDB_UNSETTLED_STORED;
+    std::strcpy(row.szItemId, kDoc);
+    std::strcpy(row.szRepType, "TIFF    ");
+    row.lPart = 1;
+    std::strcpy(row.szCollection, "WXN.CLLCT001");
+    std::memset(row.achObject, ' ', sizeof row.achObject);
+    std::memset(row.achKey, ' ', sizeof row.achKey);
+    const auto left = [&](pid_t owner) {
+        row.lOwner = static_cast<int32_t>(owner);
+        ASSERT_EQ(LdbInsertUnsettled(s, &row), 0);
+        ASSERT_EQ(LdbCommit(), 0);
+    };
+    const size_t discards = OsOrders("1123").size();
+
+    // A unit of a child that still runs is its own to settle.
+    ASSERT_NO_FATAL_FAILURE(left(getppid()));
+    LLsSettleUnsettledUnits(s);
+    EXPECT_EQ(records(), std::vector<int32_t>{static_cast<int32_t>(getppid())});
+    EXPECT_EQ(OsOrders("1123").size(), discards);
+    ASSERT_EQ(LdbDeleteUnsettled(s, getppid(), 7, 1, -1), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+
+    // One of a child that ended, whose take-back the server refuses first.
+    ASSERT_NO_FATAL_FAILURE(left(ended));
+    Plan({"1123 rc=9929"});
+    LLsSettleUnsettledUnits(s);
+    EXPECT_EQ(records(), std::vector<int32_t>{static_cast<int32_t>(getpid())}) << "taken over, and kept";
+    Row kept;
+    EXPECT_TRUE(ReadRow(kDoc, "TIFF", kept)) << "the rows stay while the server keeps the part";
+    EXPECT_TRUE(standIns_.HasObject(Blob(kDoc, "TIFF")));
+    LLsSettleUnsettledUnits(s);
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(OsOrders("1123").size(), discards + 2);
+    EXPECT_EQ(OsOrders("1145").back().back(), '1') << "the take-back's session ends with a commit";
+    Row gone;
+    EXPECT_FALSE(ReadRow(kDoc, "TIFF", gone));
+    EXPECT_FALSE(standIns_.HasObject(Blob(kDoc, "TIFF")));
+    std::ifstream rec(root + "/LOG/" LS_RECONCILE_LOG);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(rec, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].ends_with("|COMMIT|COMMITTED|0|0|||PARTS KEPT")) << lines[0];
+    EXPECT_TRUE(lines[1].ends_with("|COMMIT|COMMITTED|0|0|||PARTS TAKEN BACK")) << lines[1];
+}
+
+// An object server that took a store's commit and ended before it answered,
+// and was not there again for the take-back: the library takes its row back
+// and keeps the discard of the object the server may have kept, for no child
+// in particular. Once the server is back, the next settle discards it; a store
+// of the same part in between owns the object, and the settle leaves it.
+TEST_P(Documents, AnObjectKeptByAServerThatCouldNotBeReachedIsDiscardedAtTheNextSession)
+{
+    const auto lines = [] {
+        Query q(StatementText("SELECT OWNER, CHANGEKIND FROM KQZUNSETTLED"));
+        std::vector<std::pair<int32_t, int16_t>> out;
+        int32_t rc = q.Open();
+        while (rc == 0 && (rc = q.Fetch()) == 0) {
+            int32_t owner = 0, kind = 0;
+            q.GetInt(0, owner);
+            q.GetInt(1, kind);
+            out.emplace_back(owner, static_cast<int16_t>(kind));
+        }
+        q.Close();
+        (void)LdbRollback();
+        return out;
+    };
+    const struct {
+        const char *what;
+        bool storedAgain;
+    } cases[] = {{"settled at the next session", false}, {"stored again first", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(standIns_.osDir + "/plan");
+        ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(300, 'k')))).rc, 0);
+        Plan({"1145 die"});
+        EXPECT_EQ(Commit(), LS_RC_OS_RECEIVE);
+        standIns_.Stop();
+        Row row;
+        EXPECT_FALSE(ReadRow(kDoc, "TIFF", row)) << "the row is taken back";
+        ASSERT_TRUE(standIns_.HasObject(Blob(kDoc, "TIFF"))) << "the server kept the unit";
+        using Line = std::pair<int32_t, int16_t>;
+        EXPECT_EQ(lines(), std::vector<Line>{Line(0, LDB_UNSETTLED_DISCARDED)}) << "the discard waits, nobody's";
+
+        std::filesystem::remove(standIns_.osDir + "/os-ready");
+        std::filesystem::remove(standIns_.daemonDir + "/daemon-ready");
+        std::filesystem::remove(standIns_.osDir + "/plan");
+        ASSERT_TRUE(standIns_.Start(root, OS_STANDIN, DAEMON_STANDIN, kObjServer));
+        const std::string again = Bytes(400, 'a');
+        if (c.storedAgain) {
+            ASSERT_EQ(One(part::EncodeStore(Part(kDoc, again))).rc, 0);
+            ASSERT_EQ(Commit(), 0) << "the end of the transaction settles the server's left units";
+        } else {
+            LLsSettleUnsettledUnits(s);
+        }
+        EXPECT_TRUE(lines().empty());
+        EXPECT_EQ(ReadRow(kDoc, "TIFF", row), c.storedAgain);
+        EXPECT_EQ(standIns_.HasObject(Blob(kDoc, "TIFF")), c.storedAgain);
+        if (c.storedAgain) {
+            EXPECT_EQ(Object(kDoc, "TIFF"), again);
+            EXPECT_EQ(row.length, 400);
+        }
+        (void)LdbDeleteParts(s, kDoc, "TIFF    ", 1);
+        ASSERT_EQ(LdbCommit(), 0);
+        std::filesystem::remove(standIns_.osDir + "/objects/" + Blob(kDoc, "TIFF"));
+    }
 }
 
 // A retrieve by a name is checked against the item the name resolves to,

@@ -104,7 +104,7 @@ TEST_P(PipelineTest, AFailureAnswersTheRestOfItsBatch)
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect));
     EXPECT_EQ(r[0].rc, LS_RC_BATCH_FAILED);
-    EXPECT_EQ(r[1].code, LS_UNKNOWN_REPLY_CODE);
+    EXPECT_EQ(r[1].code, kqz::ls::Wire(kqz::ls::ReplyCode::kUnknown));
     EXPECT_EQ(r[1].rc, LS_RC_UNKNOWN_ORDER);
     EXPECT_EQ(r[2].code, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished));
     EXPECT_EQ(r[2].rc, LS_RC_NOT_RUN);
@@ -173,7 +173,7 @@ TEST_P(PipelineTest, APendingRollbackAnswersUpToTheEndTransaction)
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished));
     EXPECT_EQ(r[0].failedNo, 0);
-    EXPECT_EQ(r[0].failedCode, LS_UNKNOWN_REPLY_CODE);
+    EXPECT_EQ(r[0].failedCode, kqz::ls::Wire(kqz::ls::ReplyCode::kUnknown));
     EXPECT_EQ(r[1].code, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished));
     EXPECT_EQ(r[2].code, kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans)); // the end transaction itself runs
     EXPECT_EQ(r[2].rc, LS_RC_DOOMED);                                   // and rolls the doomed transaction back

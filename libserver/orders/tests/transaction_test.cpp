@@ -98,7 +98,7 @@ int FakeObjectServer(const std::string &root, Fake how, int sessions)
         LBS_ENDTRANS_ORDER order;
         LsDecodeLbsEndTransOrder(b + sizeof head, &order);
         IsoFreeMsg(server, msg);
-        if (order.hdr.usCode != LS_OS_ENDTRANS_ORDER)
+        if (order.hdr.usCode != kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans))
             return 103;
         const uint16_t number = order.hdr.usOrderNum;
         const char decision = order.chCommit;
@@ -122,7 +122,7 @@ int FakeObjectServer(const std::string &root, Fake how, int sessions)
         } else {
             LBS_ENDTRANS_REPLY answer{};
             LsWriteOrderHeader(&answer.hdr, length, how == Fake::kWrongNumber ? number + 1 : number,
-                               LS_OS_ENDTRANS_REPLY);
+                               kqz::ls::Wire(kqz::ls::ObjServCode::kEndTransReply));
             answer.lResult = how == Fake::kResult ? 5 : 0;
             LsEncodeLbsEndTransReply(&answer, body);
         }
@@ -312,7 +312,7 @@ TEST_P(EndTransactionTest, TheDatabaseAndTheObjectServerHearTheSameOutcome)
         ASSERT_NE(UseObjectServer(s), nullptr);
         auto r = Run(s, {EndTransaction(c.asked)});
         ASSERT_EQ(r.size(), 1u);
-        EXPECT_EQ(r[0].code, LS_ENDTRANS_REPLY_CODE) << c.asked;
+        EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans)) << c.asked;
         EXPECT_EQ(r[0].rc, c.rc) << c.asked;
         EXPECT_EQ(r[0].osResult, 0) << c.asked;
         EXPECT_EQ(Finish(fake), 1) << c.asked;
@@ -405,10 +405,10 @@ TEST_P(EndTransactionTest, ADoomedTransactionRollsBackAndTheNextBatchRuns)
     auto r = Run(s, {Describe("DOC1"), EndTransaction('1'), EndTransaction('1')});
     ASSERT_EQ(r.size(), 3u);
     EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished));
-    EXPECT_EQ(r[1].code, LS_ENDTRANS_REPLY_CODE);
+    EXPECT_EQ(r[1].code, kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans));
     EXPECT_EQ(r[1].rc, LS_RC_DOOMED);
     // The doomed batch ended with its end transaction; the next one starts clean.
-    EXPECT_EQ(r[2].code, LS_ENDTRANS_REPLY_CODE);
+    EXPECT_EQ(r[2].code, kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans));
     EXPECT_EQ(r[2].rc, 0);
     EXPECT_EQ(+s->fRollbackPending, 0);
     EXPECT_FALSE(Marked());
@@ -565,7 +565,7 @@ TEST_P(Logoff, AnotherWorkstationGoesTheSessionsOwnIsOnlyMarked)
 
     auto r = Run(s, {LogoffPatron("KQZADMIN", "W2")});
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].code, LS_LOGOFF_REPLY_CODE);
+    EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kLogoffPatron));
     EXPECT_EQ(r[0].rc, 0);
     EXPECT_EQ(Workstation("KQZADMIN", "W2"), nullptr);
     // The session on the removed workstation has lost its logon by its next request.
@@ -787,7 +787,7 @@ TEST_P(Logoff, AttachNeedsThePasswordEvenWithALogoffBehind)
         {"guess", "W1", LS_RC_WRONG_PASSWORD, LS_RC_NOT_RUN, kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished)},
         {kAdminPw, "W2", LS_RC_NOT_LOGGED_ON, LS_RC_NOT_RUN,
          kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished)}, // no logon there: the workstation counts too
-        {kAdminPw, "W1", 0, 0, LS_LOGOFF_REPLY_CODE},
+        {kAdminPw, "W1", 0, 0, kqz::ls::Wire(kqz::ls::ReplyCode::kLogoffPatron)},
     };
     for (const auto &c : cases) {
         auto r = Run(intruder, {Connect("KQZADMIN", c.pw, c.ws, nullptr, '2'), LogoffPatron("KQZADMIN", "W1")});
@@ -810,9 +810,9 @@ TEST_P(Logoff, TheQueryOrdersOfThisServerAreAnswered)
 {
     LogOn(s, LS_PUBLIC_PATRON, kPublicPw, "W1");
     // The first work-basket item: accepted, nothing to do.
-    auto r = Run(s, {Coded(LS_FIRST_WB_ITEM_ORDER, 28)});
+    auto r = Run(s, {Coded(kqz::ls::Wire(kqz::ls::OrderCode::kQueryFirstWbItem), 28)});
     ASSERT_EQ(r.size(), 1u);
-    EXPECT_EQ(r[0].code, LS_FIRST_WB_ITEM_REPLY);
+    EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kQueryFirstWbItem));
     EXPECT_EQ(r[0].rc, 0);
     // Privileges: one's own need nothing, another patron's the privilege of the
     // patron query.

@@ -1,4 +1,5 @@
-// What the staging and the direct store share inside the library.
+// What the staging and the direct store of the order library (volsel.cpp)
+// share: trace lines, report texts and the write of a whole part.
 #ifndef KQZ_STAGEINT_H
 #define KQZ_STAGEINT_H
 
@@ -28,7 +29,7 @@ std::string Format(const char *fmt, Args... args)
 
 // Writes a whole part from the file's current position, in pieces no larger
 // than the store chunk when the part exceeds 2 GB. The drive layer's code.
-APIRET WriteWhole(HFILE hf, const void *pData, double dSize);
+KQZAPI APIRET WriteWhole(HFILE hf, const void *pData, double dSize);
 
 } // namespace kqz::lb
 

@@ -13,6 +13,7 @@
 #include "kqzlbfile.h"
 #include "kqzlbproc.h"
 #include "kqzlbstage.h"
+#include "kqzlbvolsel.h"
 #include "kqzomt.h"
 #include "lbwait.h"
 

@@ -7,6 +7,7 @@
 #include "kqzlbfile.h"
 #include "kqzlbsms.h"
 #include "kqzlbstage.h"
+#include "kqzlbvolsel.h"
 #include "kqzomt.h"
 #include "osdbtest.h"
 #include "testmounter.h"

@@ -135,7 +135,11 @@ TEST_P(Crash, AProcessorKilledInsideAStoreLosesNoSettledPartAndLeavesNothingBehi
         const std::string bytes = Bytes(victim, 70000);
         WriteHost(daemonDir + "/K." + victim, bytes);
         ASSERT_NO_FATAL_FAILURE(KillInside(
-            c.step, [&](ISOSESSION *) { return OrderBody(Order(LBS_ORDER_STORE, victim, bytes), false); }, c.answered));
+            c.step,
+            [&](ISOSESSION *) {
+                return OrderBody(Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), victim, bytes), false);
+            },
+            c.answered));
         ASSERT_NO_FATAL_FAILURE(AfterRecovery(acknowledged, [&](ISOSESSION *session) {
             EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE RTRIM(OBJ_OBJECTNAME) = '" + victim + "'"), 0);
             EXPECT_FALSE(fs::exists(StagedFile(root, victim)));
@@ -170,15 +174,83 @@ TEST_P(Crash, AProcessorKilledInsideADiscardReplaceOrUpdateLeavesTheAcknowledged
         SCOPED_TRACE(c.step);
         ASSERT_NO_FATAL_FAILURE(KillInside(c.step, [&](ISOSESSION *session) {
             if (c.kind == kDiscard)
-                return served::NormalOrder(session, LBS_ORDER_DISCARD, c.object).body();
+                return served::NormalOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), c.object).body();
             if (c.kind == kUpdate)
-                return served::SmsOrder(session, LBS_ORDER_SMSUPDATE, {c.object, "COLLB", "SECOND"}).body();
+                return served::SmsOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore),
+                                        {c.object, "COLLB", "SECOND"})
+                    .body();
             served::Pair p;
             p.source = "DOC.SRC";
             p.target = c.object;
-            return served::PairOrder(session, LBS_ORDER_REPLACE, p).body();
+            return served::PairOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), p).body();
         }));
         ASSERT_NO_FATAL_FAILURE(AfterRecovery(acknowledged));
+    }
+}
+
+// No end of transaction comes after a processor's death and no recovery runs:
+// the monitor, which saw it die, undoes what it left undecided on its own, so
+// that a library server that heard the loss and dropped its side finds the
+// object server agreeing while it serves on.
+TEST_P(Crash, TheMonitorUndoesWhatAKilledProcessorLeftUndecidedWhileItServesOn)
+{
+    constexpr int kSettleWithinMs = 15000;
+    const struct {
+        const char *step;
+        const char *object;
+        bool store;    // else a replace of the object by DOC.SRC
+        bool answered; // the library server read 0 before the processor died
+    } cases[] = {
+        {"store-committed", "DOC.NEW1", true, false},
+        {"store-replied", "DOC.NEW2", true, true},
+        {"replace-committed", "DOC.OLD", false, false},
+    };
+    std::map<std::string, std::string> acknowledged{{"DOC.SRC", Bytes("DOC.SRC", 9000)},
+                                                    {"DOC.OLD", Bytes("DOC.OLD", 30000)}};
+    ASSERT_NO_FATAL_FAILURE(StoreFirst(acknowledged));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        const std::string bytes = Bytes(c.object, 70000);
+        if (c.store)
+            WriteHost(daemonDir + "/K." + c.object, bytes);
+        setenv("KQZLBSSTOPAT", c.step, 1);
+        Monitor m;
+        const bool up = m.StartUp();
+        unsetenv("KQZLBSSTOPAT");
+        ASSERT_TRUE(up);
+        ISOSESSION *session = Session();
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(SendBody(
+            session, c.store ? OrderBody(Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), c.object, bytes), false) : [&] {
+                served::Pair p;
+                p.source = "DOC.SRC";
+                p.target = c.object;
+                return served::PairOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), p).body();
+            }()));
+        if (c.answered) {
+            EXPECT_EQ(ReadReply(session, false, 120000).result, 0u);
+        }
+        ASSERT_TRUE(m.Wait("notice 10001 "));
+        End(session);
+        // Well before the destager's next round, whose claim of the object would settle it too.
+        bool settled = false;
+        for (int i = 0; i < kSettleWithinMs / 50 && !settled; ++i) {
+            settled = Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES") == 0;
+            DosSleep(50);
+        }
+        EXPECT_TRUE(settled) << "the dead processor's work stays undecided";
+        if (c.store) {
+            EXPECT_EQ(Scalar(std::string("SELECT COUNT(*) FROM BASE_OBJECTS WHERE RTRIM(OBJ_OBJECTNAME) = '") +
+                             c.object + "'"),
+                      0);
+            EXPECT_FALSE(fs::exists(StagedFile(root, c.object)));
+        }
+        // The server serves the parts it had as they were, with nothing left behind.
+        session = Session();
+        ASSERT_NE(session, nullptr);
+        ExpectSound(session, acknowledged);
+        End(session);
+        m.Stop();
     }
 }
 
@@ -194,7 +266,8 @@ TEST_P(Crash, AKilledMonitorTakesItsUnsettledStoreAlongAndKeepsTheSettledParts)
         ASSERT_NO_FATAL_FAILURE(StoreSettled(session, settled));
         // Answered 0, but the library server's end of transaction never comes.
         WriteHost(daemonDir + "/K.DOC.UNSETTLED", unsettled);
-        ASSERT_EQ(Exchange(session, Order(LBS_ORDER_STORE, "DOC.UNSETTLED", unsettled)), 0u);
+        ASSERT_EQ(Exchange(session, Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), "DOC.UNSETTLED", unsettled)),
+                  0u);
         ASSERT_EQ(kill(m.Pid(), SIGKILL), 0);
         End(session);
         m.Stop();
@@ -226,7 +299,8 @@ TEST_P(Crash, APartOnAVolumeSurvivesAProcessorKilledWhileSendingItAndAKilledMoun
         ASSERT_TRUE(Writable(StagedFile(root, "DOC.VOL"))) << "the part was not destaged";
         fs::remove(StagedFile(root, "DOC.VOL"));
         // The processor dies with the part open on its mounted volume.
-        ASSERT_TRUE(SendBody(session, OrderBody(Order(LBS_ORDER_RETRIEVE, "DOC.VOL", vol), false)));
+        ASSERT_TRUE(
+            SendBody(session, OrderBody(Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), "DOC.VOL", vol), false)));
         ASSERT_TRUE(m.Wait("notice 10001 "));
         End(session);
         m.Stop();
@@ -261,7 +335,8 @@ TEST_P(Crash, APartOnAVolumeSurvivesAProcessorKilledWhileSendingItAndAKilledMoun
         ASSERT_GT(pid, 0);
         fs::remove(daemonDir + "/R.DOC.VOL");
         if (whileMounting) {
-            ASSERT_TRUE(SendBody(session, OrderBody(Order(LBS_ORDER_RETRIEVE, "DOC.VOL", vol), false)));
+            ASSERT_TRUE(SendBody(
+                session, OrderBody(Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), "DOC.VOL", vol), false)));
             ASSERT_TRUE(WaitFor([&] { return fs::exists(held); })) << "the mounter never took the mount";
         }
         ASSERT_EQ(kill(pid, SIGKILL), 0);
@@ -270,15 +345,16 @@ TEST_P(Crash, APartOnAVolumeSurvivesAProcessorKilledWhileSendingItAndAKilledMoun
             return m.All().find("The MOUNTER of object server MNSRV ended") != std::string::npos;
         })) << m.All();
         if (!whileMounting) {
-            ASSERT_TRUE(SendBody(session, OrderBody(Order(LBS_ORDER_RETRIEVE, "DOC.VOL", vol), false)));
+            ASSERT_TRUE(SendBody(
+                session, OrderBody(Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), "DOC.VOL", vol), false)));
         }
         // A reply that never came reads as result 0: the code tells them apart.
         const PartReply r = ReadReply(session, false, 120000);
-        EXPECT_EQ(r.code, LbsReplyCode(LBS_ORDER_RETRIEVE)) << "no reply to the retrieve";
+        EXPECT_EQ(r.code, LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve))) << "no reply to the retrieve";
         EXPECT_EQ(r.result, 9935u);
         EXPECT_FALSE(fs::exists(daemonDir + "/R.DOC.VOL")) << "a part was sent without its volume";
         const std::string &part = staged.begin()->second;
-        EXPECT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, stagedName, part)), 0u);
+        EXPECT_EQ(Exchange(session, Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), stagedName, part)), 0u);
         EXPECT_TRUE(ReadHost(daemonDir + "/R." + stagedName) == part);
         End(session);
         m.Stop();

@@ -67,7 +67,7 @@ PartOrder ObjectServerRun::Order(uint16_t code, const std::string &name, const s
     PartOrder o;
     o.code = code;
     o.name = name;
-    o.key = (code == LBS_ORDER_STORE ? "K." : "R.") + name;
+    o.key = (code == kqz::ls::Wire(kqz::ls::ObjServCode::kStore) ? "K." : "R.") + name;
     o.size = static_cast<uint32_t>(bytes.size());
     o.delivery = delivery;
     return o;
@@ -91,11 +91,11 @@ void ObjectServerRun::StoreSettled(ISOSESSION *session, const std::map<std::stri
 {
     for (const auto &[name, bytes] : parts) {
         WriteHost(daemonDir + "/K." + name, bytes);
-        ASSERT_EQ(Exchange(session, Order(LBS_ORDER_STORE, name, bytes)), 0u) << name;
+        ASSERT_EQ(Exchange(session, Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), name, bytes)), 0u) << name;
     }
     ASSERT_TRUE(SendBody(session, EndTransBody('1')));
     const PartReply end = ReadReply(session, false, 60000);
-    ASSERT_EQ(end.code, LbsReplyCode(LBS_ORDER_ENDTRANS));
+    ASSERT_EQ(end.code, LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans)));
     ASSERT_EQ(end.daemon, 0u) << "the end of transaction's result at 52";
 }
 
@@ -103,11 +103,11 @@ void ObjectServerRun::ExpectSound(ISOSESSION *session, const std::map<std::strin
 {
     for (const auto &[name, bytes] : acknowledged) {
         fs::remove(daemonDir + "/R." + name);
-        EXPECT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, name, bytes)), 0u) << name;
+        EXPECT_EQ(Exchange(session, Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), name, bytes)), 0u) << name;
         EXPECT_TRUE(ReadHost(daemonDir + "/R." + name) == bytes) << name << " came back changed";
     }
     ASSERT_TRUE(SendBody(session, EndTransBody('1')));
-    EXPECT_EQ(ReadReply(session, false, 60000).code, LbsReplyCode(LBS_ORDER_ENDTRANS));
+    EXPECT_EQ(ReadReply(session, false, 60000).code, LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans)));
 
     // A staged file is named "CCCCC.OBJECT" after its collection.
     for (const auto &e : fs::directory_iterator(root + "/DRIVES/S/STAGE")) {

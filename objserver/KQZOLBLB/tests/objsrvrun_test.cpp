@@ -24,11 +24,12 @@ TEST_P(ObjectServerRun, AHundredPartsTravelTheWholeWayThroughTheRunningServer)
     for (int i = 0; i < kParts; ++i) {
         names.push_back("DOC.RUN." + std::to_string(i));
         WriteHost(daemonDir + "/K." + names.back(), parts[i]);
-        ASSERT_EQ(Exchange(session, Order(LBS_ORDER_STORE, names.back(), parts[i])), 0u) << names.back();
+        ASSERT_EQ(Exchange(session, Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), names.back(), parts[i])), 0u)
+            << names.back();
     }
     ASSERT_TRUE(SendBody(session, EndTransBody('1')));
     const PartReply end = ReadReply(session, false, 60000);
-    EXPECT_EQ(end.code, LbsReplyCode(LBS_ORDER_ENDTRANS));
+    EXPECT_EQ(end.code, LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans)));
     EXPECT_EQ(end.daemon, 0u) << "the end of transaction's result at 52";
 
     // The destager moves every part to the volume; the purger then frees staging.
@@ -48,13 +49,15 @@ TEST_P(ObjectServerRun, AHundredPartsTravelTheWholeWayThroughTheRunningServer)
 
     // Half come back into staging first; then every part is retrieved.
     for (int i = 0; i < kParts; i += 2)
-        ASSERT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, names[i], parts[i], '1')), 0u) << names[i];
+        ASSERT_EQ(Exchange(session, Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), names[i], parts[i], '1')), 0u)
+            << names[i];
     for (int i = 0; i < kParts; ++i) {
-        ASSERT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, names[i], parts[i])), 0u) << names[i];
+        ASSERT_EQ(Exchange(session, Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), names[i], parts[i])), 0u)
+            << names[i];
         EXPECT_TRUE(ReadHost(daemonDir + "/R." + names[i]) == parts[i]) << names[i] << " came back changed";
     }
     ASSERT_TRUE(SendBody(session, EndTransBody('1')));
-    EXPECT_EQ(ReadReply(session, false, 60000).code, LbsReplyCode(LBS_ORDER_ENDTRANS));
+    EXPECT_EQ(ReadReply(session, false, 60000).code, LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans)));
     End(session);
 
     monitor.Stop();

@@ -43,7 +43,7 @@ using kqz::syskit::BareClient;
 
 constexpr ULONG kReplyWaitMs = 60000;
 // The reply code of an order the server does not take, and its result at +44.
-constexpr uint16_t kInvalidReply = LBS_REPLY_INVALID;
+constexpr uint16_t kInvalidReply = kqz::ls::Wire(kqz::ls::ObjServCode::kUnknownReply);
 constexpr uint32_t kBadOrder = LBSRCOD_BAD_ORDER;
 // A daemon that cannot be reached, or whose part does not fit its order.
 constexpr uint32_t kDaemonFailed = LBSRCOD_NO_REPLY;
@@ -103,7 +103,7 @@ protected:
         PartOrder o;
         o.code = code;
         o.name = name;
-        o.key = (code == LBS_ORDER_RETRIEVE ? "R." : "K.") + name;
+        o.key = (code == kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve) ? "R." : "K.") + name;
         o.size = size;
         o.collection = kqz::syskit::kCollection;
         return o;
@@ -117,19 +117,22 @@ protected:
     uint32_t Store(BareClient &client, const std::string &name, const std::string &bytes)
     {
         WriteHost(daemonDir_ + "/K." + name, bytes);
-        return Exchange(client, Order(LBS_ORDER_STORE, name, static_cast<uint32_t>(bytes.size()))).result;
+        return Exchange(client,
+                        Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), name, static_cast<uint32_t>(bytes.size())))
+            .result;
     }
     // The end of the session's unit of work: whether it was answered.
     bool EndTransaction(BareClient &client, char commit)
     {
         return SendBody(client.session(), EndTransBody(commit)) &&
-               ReadReply(client.session(), false, kReplyWaitMs).code == LbsReplyCode(LBS_ORDER_ENDTRANS);
+               ReadReply(client.session(), false, kReplyWaitMs).code ==
+                   LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans));
     }
     // Retrieves a part into "R.<name>": the retrieve's reply.
     PartReply Retrieve(BareClient &client, const std::string &name, uint32_t size)
     {
         fs::remove(daemonDir_ + "/R." + name);
-        return Exchange(client, Order(LBS_ORDER_RETRIEVE, name, size));
+        return Exchange(client, Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), name, size));
     }
     std::string Received(const std::string &name) const { return ReadHost(daemonDir_ + "/R." + name); }
 
@@ -146,12 +149,22 @@ TEST_P(ObjectServerOrders, AMalformedObjectNameIsRefusedAloneAndTheServerGoesOnS
         const char *name;
     };
     const Case cases[] = {
-        {LBS_ORDER_DISCARD, ""},      {LBS_ORDER_DISCARD, "   "},     {LBS_ORDER_STORE, ""},
-        {LBS_ORDER_STORE, "../x"},    {LBS_ORDER_STORE, "/tmp/x"},    {LBS_ORDER_STORE, "C:\\x"},
-        {LBS_ORDER_STORE, ".."},      {LBS_ORDER_STORE, "."},         {LBS_ORDER_STORE, "..."},
-        {LBS_ORDER_STORE, "//"},      {LBS_ORDER_STORE, "\\\\"},      {LBS_ORDER_STORE, "A/../../B"},
-        {LBS_ORDER_RETRIEVE, "../x"}, {LBS_ORDER_RETRIEVE, "/tmp/x"}, {LBS_ORDER_RETRIEVE, "C:\\x"},
-        {LBS_ORDER_DISCARD, "../x"},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), ""},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), "   "},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), ""},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), "../x"},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), "/tmp/x"},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), "C:\\x"},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), ".."},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), "."},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), "..."},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), "//"},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), "\\\\"},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), "A/../../B"},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), "../x"},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), "/tmp/x"},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), "C:\\x"},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), "../x"},
     };
     {
         BareClient client;
@@ -251,13 +264,13 @@ TEST_P(ObjectServerOrders, AnnouncedLengthsAreCheckedAgainstThePart)
     WriteHost(daemonDir_ + "/K.LEN", part);
     for (uint32_t size : {0u, 1u, 99u, 101u, 1000000u, 1u << 28}) {
         SCOPED_TRACE(size);
-        PartOrder o = Order(LBS_ORDER_STORE, "LEN." + std::to_string(size), size);
+        PartOrder o = Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), "LEN." + std::to_string(size), size);
         o.key = "K.LEN";
         const PartReply r = Exchange(client, o);
         EXPECT_EQ(r.result, kDaemonFailed);
         EXPECT_EQ(Retrieve(client, o.name, 100).result, kNoObject) << "a refused store left its part";
     }
-    PartOrder whole = Order(LBS_ORDER_STORE, "LEN.WHOLE", 100);
+    PartOrder whole = Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), "LEN.WHOLE", 100);
     whole.key = "K.LEN";
     ASSERT_EQ(Exchange(client, whole).result, 0u);
     ASSERT_TRUE(EndTransaction(client, '1'));
@@ -270,12 +283,13 @@ TEST_P(ObjectServerOrders, AnnouncedLengthsAreCheckedAgainstThePart)
     // The order's own length field must be the body's.
     for (int32_t off : {-1, 1, 1000}) {
         SCOPED_TRACE(off);
-        std::vector<uint8_t> body = OrderBody(Order(LBS_ORDER_RETRIEVE, "LEN.WHOLE", 100), false);
+        std::vector<uint8_t> body =
+            OrderBody(Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), "LEN.WHOLE", 100), false);
         const uint32_t length = static_cast<uint32_t>(static_cast<int32_t>(body.size()) + off);
         std::memcpy(body.data(), &length, sizeof length);
         ASSERT_TRUE(SendBody(client.session(), body));
         const PartReply r = ReadReply(client.session(), false, kReplyWaitMs);
-        EXPECT_EQ(r.code, LbsReplyCode(LBS_ORDER_RETRIEVE));
+        EXPECT_EQ(r.code, LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve)));
         EXPECT_EQ(r.result, kBadOrder);
     }
 }
@@ -314,14 +328,14 @@ TEST_P(ObjectServerOrders, ADaemonAddressOfTheClientsChoosingIsNeitherReachedNor
     ASSERT_TRUE(Open(client));
     int connections = 0;
     for (int i = 0; i < kOrders && connections == 0; ++i) {
-        PartOrder o = Order(LBS_ORDER_STORE, "ADDR." + std::to_string(i), 9);
+        PartOrder o = Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), "ADDR." + std::to_string(i), 9);
         o.key = "K.ADDR";
         o.netType = i % 2 ? 'T' : 'A';
         o.endpoint = i % 3 ? "KQZODAOS" : "KQZODAOS" + std::to_string(i % 7);
         o.machine = "127.0.0.1";
         o.netId = std::to_string(ports[static_cast<size_t>(i % kPorts)]);
         const PartReply r = Exchange(client, o);
-        ASSERT_EQ(r.code, LbsReplyCode(LBS_ORDER_STORE)) << i;
+        ASSERT_EQ(r.code, LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kStore))) << i;
         EXPECT_EQ(r.result, kDaemonFailed) << i;
         connections += accepted();
     }
@@ -381,13 +395,13 @@ TEST_P(KnownWorkstation, ADaemonTheNetworkTableKnowsIsReachedAtTheTablesAddress)
     BareClient client;
     ASSERT_TRUE(Open(client));
     WriteHost(daemonDir_ + "/K.WS1.PART", "over the network");
-    PartOrder o = Order(LBS_ORDER_STORE, "WS1.PART", 16);
+    PartOrder o = Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), "WS1.PART", 16);
     o.netType = 'T';
     o.machine = "localhost";
     o.netId = "1";
     ASSERT_EQ(Exchange(client, o).result, 0u);
     ASSERT_TRUE(EndTransaction(client, '1'));
-    o = Order(LBS_ORDER_RETRIEVE, "WS1.PART", 16);
+    o = Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), "WS1.PART", 16);
     o.netType = 'T';
     o.machine = "localhost";
     o.netId = "1";

@@ -92,7 +92,7 @@ protected:
     std::string Retrieved(ISOSESSION *session, const std::string &name, const std::string &bytes)
     {
         fs::remove(daemonDir + "/R." + name);
-        EXPECT_EQ(Exchange(session, Order(LBS_ORDER_RETRIEVE, name, bytes)), 0u) << name;
+        EXPECT_EQ(Exchange(session, Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), name, bytes)), 0u) << name;
         return ReadHost(daemonDir + "/R." + name);
     }
 
@@ -125,8 +125,8 @@ TEST_P(TwoServers, RunAtOnceEachOnItsOwnAndOneStopsWhileTheOtherServesOn)
     EXPECT_TRUE(Retrieved(toFirst, "DOC.ONE", one) == one);
     EXPECT_TRUE(Retrieved(toSecond, "DOC.TWO", two) == two);
     // A server knows its own parts only.
-    EXPECT_NE(Exchange(toFirst, Order(LBS_ORDER_RETRIEVE, "DOC.TWO", two)), 0u);
-    EXPECT_NE(Exchange(toSecond, Order(LBS_ORDER_RETRIEVE, "DOC.ONE", one)), 0u);
+    EXPECT_NE(Exchange(toFirst, Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), "DOC.TWO", two)), 0u);
+    EXPECT_NE(Exchange(toSecond, Order(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), "DOC.ONE", one)), 0u);
 
     End(toFirst);
     first.Stop();

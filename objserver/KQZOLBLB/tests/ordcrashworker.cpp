@@ -32,15 +32,15 @@ int main(int argc, char **argv)
         return 5;
     served::Order order(ep.client, 8, 0);
     if (kind == "discard") {
-        order = served::NormalOrder(ep.client, LBS_ORDER_DISCARD, argv[5]);
+        order = served::NormalOrder(ep.client, kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), argv[5]);
     } else if (kind == "replace" && argc > 6) {
         served::Pair p;
         p.source = argv[5];
         p.target = argv[6];
-        order = served::PairOrder(ep.client, LBS_ORDER_REPLACE, p);
+        order = served::PairOrder(ep.client, kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), p);
     } else if (kind == "update" && argc > 7) {
         served::Sms s{argv[5], argv[6], argv[7]};
-        order = served::SmsOrder(ep.client, LBS_ORDER_SMSUPDATE, s);
+        order = served::SmsOrder(ep.client, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), s);
     } else {
         return 2;
     }

@@ -18,7 +18,7 @@ class Discard : public OrderTest {
 protected:
     Reply DiscardOf(const std::string &name, bool clientGone = false)
     {
-        return Run(NormalOrder(Client(), LBS_ORDER_DISCARD, name), clientGone);
+        return Run(NormalOrder(Client(), kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), name), clientGone);
     }
 };
 
@@ -112,7 +112,7 @@ protected:
         Pair p;
         p.source = source;
         p.target = target;
-        return Run(PairOrder(Client(), LBS_ORDER_REPLACE, p), clientGone);
+        return Run(PairOrder(Client(), kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), p), clientGone);
     }
 };
 

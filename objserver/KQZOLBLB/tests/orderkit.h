@@ -79,7 +79,7 @@ inline Order NormalOrder(HISO h, uint16_t code, const std::string &object, const
 // The discard another object server sends: the header and the object name.
 inline Order ServerDiscard(HISO h, const std::string &object)
 {
-    Order o(h, 462, LBS_ORDER_DISCARD, LBS_OS_SENDER);
+    Order o(h, 462, kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), LBS_OS_SENDER);
     o.Text(109, object, 44);
     return o;
 }
@@ -124,7 +124,7 @@ struct Migrate {
 };
 inline Order MigrateOrder(HISO h, const Migrate &m)
 {
-    Order o(h, LBS_MIGRATE_FIXED, LBS_ORDER_MIGRATE, LBS_OS_SENDER);
+    Order o(h, LBS_MIGRATE_FIXED, kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LBS_OS_SENDER);
     o.Byte(40, '1').Text(41, m.object, 44).Put32(85, static_cast<uint32_t>(m.bytes.size()));
     o.Text(97, m.collection, 44).Text(141, m.stgClass, 8).Text(149, m.mgtClass, 8).Put32(165, m.retention);
     o.Append(m.bytes);
@@ -134,7 +134,7 @@ inline Order MigrateOrder(HISO h, const Migrate &m)
 // Move-from 1256 as a move-to's server sends it.
 inline Order MoveFromOrder(HISO h, const std::string &object, const std::string &collection, uint32_t size)
 {
-    Order o(h, 206, LBS_ORDER_MOVEFROM, 7);
+    Order o(h, 206, kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom), 7);
     o.Put32(0, LBS_MOVEFROM_MSG_SIZE);
     o.Text(91, collection, 44).Text(135, object, 44).Put32(179, size);
     return o;

@@ -28,7 +28,7 @@ protected:
 TEST_P(Decode, ANormalOrderGivesTheSameRecordFromEitherByteOrder)
 {
     NormalFields f;
-    f.code = LBS_ORDER_RETRIEVE;
+    f.code = kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve);
     f.mode = '7';
     f.delivery = '1';
     f.storageClass = "STC1";
@@ -39,7 +39,7 @@ TEST_P(Decode, ANormalOrderGivesTheSameRecordFromEitherByteOrder)
     ASSERT_EQ(LbsUnpackNormalLSOrder(h(), body.data(), static_cast<uint32_t>(body.size()), &o), 0);
     EXPECT_EQ(o.ulLength, sizeof(LBS_ORDER));
     EXPECT_EQ(o.usSender, 7);
-    EXPECT_EQ(o.usCode, LBS_ORDER_RETRIEVE);
+    EXPECT_EQ(o.usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve));
     EXPECT_STREQ(o.szObjectName, "00001.DOC.PART.1");
     EXPECT_STREQ(o.szCollection, "COLL1");
     EXPECT_STREQ(o.szElementKey, f.key.c_str());
@@ -60,7 +60,7 @@ TEST_P(Decode, APairOrderGivesTheReplaceAndTheMoveToTheirFields)
 {
     LBS_PAIR_ORDER p;
     std::memset(&p, 0, sizeof p);
-    p.hdr = {N32(h(), sizeof p), N16(h(), 3), N16(h(), LBS_ORDER_MOVETO), 0};
+    p.hdr = {N32(h(), sizeof p), N16(h(), 3), N16(h(), kqz::ls::Wire(kqz::ls::ObjServCode::kMove)), 0};
     Text(p.achTimestamp, "2026-12-18-08.00.00.000000", sizeof p.achTimestamp);
     Text(p.achPatron, "KQZADMIN", sizeof p.achPatron);
     Text(p.achWorkstation, "WS1", sizeof p.achWorkstation);
@@ -108,7 +108,7 @@ TEST_P(Decode, TheStorageManagementMoveFromAndMigrationOrdersGiveTheirFields)
 {
     LBS_SMS_ORDER s;
     std::memset(&s, ' ', sizeof s);
-    s.hdr = {N32(h(), sizeof s), N16(h(), 4), N16(h(), LBS_ORDER_SMSUPDATE), 0};
+    s.hdr = {N32(h(), sizeof s), N16(h(), 4), N16(h(), kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore)), 0};
     s.chOption = '1';
     Text(s.achObjectName, "OBJ.SMS", sizeof s.achObjectName);
     Text(s.achCollection, "NEWCOLL", sizeof s.achCollection);
@@ -119,7 +119,7 @@ TEST_P(Decode, TheStorageManagementMoveFromAndMigrationOrdersGiveTheirFields)
     LsEncodeLbsSmsOrder(&s, sms.data());
     LBS_OBJSMS_ORDER so;
     ASSERT_EQ(LbsUnpackObjSMSOrder(h(), sms.data(), static_cast<uint32_t>(sms.size()), &so), 0);
-    EXPECT_EQ(so.usCode, LBS_ORDER_SMSUPDATE);
+    EXPECT_EQ(so.usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore));
     EXPECT_EQ(so.chOption, '1');
     EXPECT_STREQ(so.szObjectName, "OBJ.SMS");
     EXPECT_STREQ(so.szCollection, "NEWCOLL");
@@ -129,7 +129,7 @@ TEST_P(Decode, TheStorageManagementMoveFromAndMigrationOrdersGiveTheirFields)
 
     LBS_MOVEFROM_WIRE w;
     std::memset(&w, 0, sizeof w);
-    w.hdr = {N32(h(), LBS_MOVEFROM_MSG_SIZE), N16(h(), 6), N16(h(), LBS_ORDER_MOVEFROM), 0};
+    w.hdr = {N32(h(), LBS_MOVEFROM_MSG_SIZE), N16(h(), 6), N16(h(), kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom)), 0};
     Text(w.achCollection, "SRCCOLL", sizeof w.achCollection);
     Text(w.achObjectName, "SRC.OBJ", sizeof w.achObjectName);
     w.ulSize = N32(h(), 4096);
@@ -145,7 +145,7 @@ TEST_P(Decode, TheStorageManagementMoveFromAndMigrationOrdersGiveTheirFields)
 
     LBS_MIGRATE_WIRE g;
     std::memset(&g, 0, sizeof g);
-    g.hdr = {N32(h(), LBS_MIGRATE_FIXED), N16(h(), 1), N16(h(), LBS_ORDER_MIGRATE), 0};
+    g.hdr = {N32(h(), LBS_MIGRATE_FIXED), N16(h(), 1), N16(h(), kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate)), 0};
     g.chOne = '1';
     Text(g.achObjectName, "MIG.OBJ", sizeof g.achObjectName);
     g.ulSize = N32(h(), 3);
@@ -358,7 +358,7 @@ TEST(DecodeShort, AMigrationIsTakenOnlyWhenItsPartFillsTheMessageExactly)
             setenv("KQZLBSMAXPART", c.largest, 1);
         LBS_MIGRATE_WIRE g;
         std::memset(&g, 0, sizeof g);
-        g.hdr = {N32(h, LBS_MIGRATE_FIXED), N16(h, 1), N16(h, LBS_ORDER_MIGRATE), 0};
+        g.hdr = {N32(h, LBS_MIGRATE_FIXED), N16(h, 1), N16(h, kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate)), 0};
         g.ulSize = N32(h, c.announced);
         std::memcpy(g.achObjectName, "MIGRATED", 8);
         Bytes body(sizeof g + c.carried, 'x');
@@ -519,7 +519,7 @@ TEST_P(Dispatch, AnUnknownOrderIsAnsweredWith9912AndItsOwnCodeAndTheDispatchRetu
         Bytes reply;
         EXPECT_EQ(pair.Run(c.body, GetParam(), &reply), 0) << c.what;
         ASSERT_EQ(reply.size(), LBS_INVALID_REPLY_MSG_SIZE) << c.what;
-        EXPECT_EQ(At16(h(), reply, 6), LBS_REPLY_INVALID) << c.what;
+        EXPECT_EQ(At16(h(), reply, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kUnknownReply)) << c.what;
         EXPECT_EQ(At32(h(), reply, 44), LBSRCOD_BAD_ORDER) << c.what;
         EXPECT_EQ(At32(h(), reply, 0), LBS_INVALID_REPLY_MSG_SIZE - 10) << c.what;
         if (c.body.size() >= 8) {
@@ -548,13 +548,13 @@ TEST_P(Dispatch, OnlyADatabaseFailureOfAnOrdersProcessorDisablesTheServer)
         uint32_t posts;
     };
     const Case cases[] = {
-        {LBS_ORDER_STORE, LBSRCOD_SQL_ERROR, 1},
-        {LBS_ORDER_DISCARD, LBSRCOD_SQL_ERROR, 1},
-        {LBS_ORDER_MIGRATE, LBSRCOD_SQL_ERROR, 1},
-        {LBS_ORDER_STORE, LBSRCOD_LOCK_TIMEOUT, 0},
-        {LBS_ORDER_STORE, 0, 0},
-        {LBS_ORDER_SMSUPDATE, LBSRCOD_STAGE_FAILED, 0},
-        {LBS_ORDER_RETRIEVE, LBSRCOD_NO_REPLY, 0},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), LBSRCOD_SQL_ERROR, 1},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), LBSRCOD_SQL_ERROR, 1},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LBSRCOD_SQL_ERROR, 1},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), LBSRCOD_LOCK_TIMEOUT, 0},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), 0, 0},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), LBSRCOD_STAGE_FAILED, 0},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), LBSRCOD_NO_REPLY, 0},
     };
     for (const Case &c : cases) {
         gAnswer = c.result;
@@ -617,10 +617,13 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
         std::size_t resultAt;
     };
     const Case cases[] = {
-        {LBS_ORDER_RETRIEVE, LBS_STORE_REPLY_MSG_SIZE, 56},  {LBS_ORDER_DISCARD, LBS_STORE_REPLY_MSG_SIZE, 56},
-        {LBS_ORDER_REPLACE, LBS_STORE_REPLY_MSG_SIZE, 56},   {LBS_ORDER_MOVETO, LBS_STORE_REPLY_MSG_SIZE, 68},
-        {LBS_ORDER_SMSQUERY, LBS_SMS_REPLY_MSG_SIZE, 48},    {LBS_ORDER_SMSUPDATE, LBS_SMS_REPLY_MSG_SIZE, 48},
-        {LBS_ORDER_MIGRATE, LBS_MIGRATE_REPLY_MSG_SIZE, 58},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), LBS_STORE_REPLY_MSG_SIZE, 56},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), LBS_STORE_REPLY_MSG_SIZE, 56},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), LBS_STORE_REPLY_MSG_SIZE, 56},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kMove), LBS_STORE_REPLY_MSG_SIZE, 68},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), LBS_SMS_REPLY_MSG_SIZE, 48},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), LBS_SMS_REPLY_MSG_SIZE, 48},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LBS_MIGRATE_REPLY_MSG_SIZE, 58},
     };
     kqz::lbord::testing::SetProcessorSeam([](uint16_t) -> kqz::lbord::testing::OrderProcessor {
         return [](const LBS_ORDER_CONTEXT *ctx, const void *body, uint32_t cb) -> uint16_t {
@@ -631,23 +634,29 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
             LBS_MIGRATE_ORDER g{};
             std::strcpy(q.szObjectName, "OBJ.Q");
             switch (LbsOrderCode(s, body, cb)) {
-            case LBS_ORDER_RETRIEVE: return LbsSendRetrieveLSReply(s, body, &n, 9927);
-            case LBS_ORDER_DISCARD: return LbsSendDiscardLSReply(s, body, &n, 9937);
-            case LBS_ORDER_REPLACE: return LbsSendReplaceLSReply(s, body, 0, 9938);
-            case LBS_ORDER_MOVETO:
+            case kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve): return LbsSendRetrieveLSReply(s, body, &n, 9927);
+            case kqz::ls::Wire(kqz::ls::ObjServCode::kDelete): return LbsSendDiscardLSReply(s, body, &n, 9937);
+            case kqz::ls::Wire(kqz::ls::ObjServCode::kReplace): return LbsSendReplaceLSReply(s, body, 0, 9938);
+            case kqz::ls::Wire(kqz::ls::ObjServCode::kMove):
                 m.aulMoveFrom[0] = 5;
                 m.aulMoveFrom[1] = 6;
                 m.aulMoveFrom[2] = 7;
                 return LbsSendMoveToLSReply(s, body, &m, 9932);
-            case LBS_ORDER_SMSQUERY: q.usCode = LBS_ORDER_SMSQUERY; return LbsSendObjSMSLSReply(s, body, &q, 9936);
-            case LBS_ORDER_SMSUPDATE: q.usCode = LBS_ORDER_SMSUPDATE; return LbsSendObjSMSLSReply(s, body, &q, 9936);
+            case kqz::ls::Wire(kqz::ls::ObjServCode::kQuery):
+                q.usCode = kqz::ls::Wire(kqz::ls::ObjServCode::kQuery);
+                return LbsSendObjSMSLSReply(s, body, &q, 9936);
+            case kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore):
+                q.usCode = kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore);
+                return LbsSendObjSMSLSReply(s, body, &q, 9936);
             default: return LbsSendMigrateOSReply(s, body, &g, 9939);
             }
         };
     });
     const std::map<uint16_t, uint32_t> results = {
-        {LBS_ORDER_RETRIEVE, 9927}, {LBS_ORDER_DISCARD, 9937},   {LBS_ORDER_REPLACE, 9938}, {LBS_ORDER_MOVETO, 9932},
-        {LBS_ORDER_SMSQUERY, 9936}, {LBS_ORDER_SMSUPDATE, 9936}, {LBS_ORDER_MIGRATE, 9939}};
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), 9927}, {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), 9937},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), 9938},  {kqz::ls::Wire(kqz::ls::ObjServCode::kMove), 9932},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), 9936},    {kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), 9936},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), 9939}};
     for (const Case &c : cases) {
         Bytes reply;
         ASSERT_EQ(pair.Run(HeaderOnly(h(), c.order, 9, 600), GetParam(), &reply), 0) << c.order;
@@ -656,7 +665,7 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
         EXPECT_EQ(At16(h(), reply, 4), 9) << c.order;
         EXPECT_EQ(At32(h(), reply, 0), c.size - 10) << c.order;
         EXPECT_EQ(At32(h(), reply, c.resultAt), results.at(c.order)) << c.order;
-        if (c.order == LBS_ORDER_MOVETO) {
+        if (c.order == kqz::ls::Wire(kqz::ls::ObjServCode::kMove)) {
             // The move-from reply's result and its two stopwatch values.
             EXPECT_EQ(At32(h(), reply, 56), 5u);
             EXPECT_EQ(At32(h(), reply, 60), 6u);
@@ -723,7 +732,7 @@ TEST_P(Orders, TheDiscardToAnotherServerCarriesItsSenderNumberInNetworkFormAndRe
         ASSERT_EQ(order.size(), 10 + sizeof(LBS_ORDER));
         EXPECT_EQ(At32(h(), order, 0), 462u);
         EXPECT_EQ(At16(h(), order, 4), LBS_OS_SENDER);
-        EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_DISCARD);
+        EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kDelete));
         EXPECT_EQ(AtText(order, 109, 44), "GONE.OBJ");
     }
     // An answer of another length is no answer.
@@ -759,7 +768,7 @@ TEST_P(Orders, TheRemoteMigrationCarriesThePartBehindItsFixedPartAndTakesOnlyA94
         ASSERT_EQ(order.size(), 10u + 199u + 10u);
         EXPECT_EQ(At32(h(), order, 0), LBS_MIGRATE_FIXED);
         EXPECT_EQ(At16(h(), order, 4), LBS_OS_SENDER);
-        EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_MIGRATE);
+        EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate));
         EXPECT_EQ(AtText(order, 41, 44), "MIG.OBJ");
         EXPECT_EQ(At32(h(), order, 85), 10u);
         EXPECT_EQ(AtText(order, 97, 44), "FALLBACK");
@@ -790,7 +799,7 @@ TEST_P(Orders, TheConnectOrderCarriesThePasswordEncipheredAsALibraryClientSendsI
         EXPECT_EQ(rc, result == 0 ? 0 : LBSRCOD_LS_FAILED);
         ASSERT_EQ(order.size(), LBS_LSCONNECT_MSG_SIZE);
         EXPECT_EQ(At32(h(), order, 0), 286u);
-        EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_LSCONNECT);
+        EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
         EXPECT_EQ(order[10 + 10], '2');
         EXPECT_EQ(AtText(order, 19, 26), "KQZADMIN");
         const std::string password(reinterpret_cast<const char *>(order.data()) + 10 + LS_CONN_PASSWORD, 16);
@@ -871,7 +880,7 @@ TEST_P(Orders, TheNewLocationAndEndOfTransactionOrdersReadTheLibraryServersAnswe
                          [&](const Bytes &) { return Answer(h(), LBS_LSREPLY_ANSWER_SIZE, 1143, 92, 7035); }, &order),
               LBSRCOD_LS_FAILED);
     ASSERT_EQ(order.size(), 21u);
-    EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_LSENDTRANS);
+    EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
     EXPECT_EQ(order[10 + 10], '1');
 }
 
@@ -906,7 +915,8 @@ TEST_P(Orders, TheMoveFromReplyCarriesThePartOrItsFailureAlone)
         current = &c;
         LBS_MOVEFROM_WIRE w;
         std::memset(&w, 0, sizeof w);
-        w.hdr = {N32(h(), LBS_MOVEFROM_MSG_SIZE), N16(h(), 1), N16(h(), LBS_ORDER_MOVEFROM), 0};
+        w.hdr = {N32(h(), LBS_MOVEFROM_MSG_SIZE), N16(h(), 1), N16(h(), kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom)),
+                 0};
         std::memcpy(w.achObjectName, "MOVED", 5);
         Bytes body(sizeof w);
         std::memcpy(body.data(), &w, sizeof w);
@@ -981,7 +991,7 @@ TEST_P(MoveFrom, TheMoveFromRequestTakesThePartOnlyWhenTheReplyIsItsOwnLength)
         ASSERT_EQ(order.size(), LBS_MOVEFROM_MSG_SIZE);
         EXPECT_EQ(At32(h(), order, 0), LBS_MOVEFROM_MSG_SIZE);
         EXPECT_EQ(At16(h(), order, 4), 0x0102);
-        EXPECT_EQ(At16(h(), order, 6), LBS_ORDER_MOVEFROM);
+        EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom));
         EXPECT_EQ(AtText(order, 91, 44), "SRCCOLL");
         EXPECT_EQ(AtText(order, 135, 44), "SRC.OBJ");
         EXPECT_EQ(At32(h(), order, 179), 10u);

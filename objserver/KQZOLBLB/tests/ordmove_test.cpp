@@ -59,7 +59,7 @@ protected:
         p.option = option;
         p.sourceSize = p.targetSize = size;
         p.server = server;
-        return Run(PairOrder(Client(), LBS_ORDER_MOVETO, p));
+        return Run(PairOrder(Client(), kqz::ls::Wire(kqz::ls::ObjServCode::kMove), p));
     }
     std::string Cached(const std::string &name) const
     {

@@ -377,10 +377,10 @@ TEST_P(StoreOrder, AProcessorKilledAtAnyStepLosesNoFinalPartAndLeavesNothingElse
         ASSERT_TRUE(SendBody(session, OrderBody(first, false)));
         ASSERT_EQ(ReadReply(session, false, 60000).result, 0u);
         ASSERT_TRUE(SendBody(session, EndTransBody('1')));
-        ASSERT_EQ(ReadReply(session, false, 60000).code, LbsReplyCode(LBS_ORDER_ENDTRANS));
+        ASSERT_EQ(ReadReply(session, false, 60000).code, LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans)));
         PartOrder second = std::string(step) == "sending" ? PartOrder{} : Order(lost, "interrupted part");
         if (std::string(step) == "sending") {
-            second.code = LBS_ORDER_RETRIEVE;
+            second.code = kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve);
             second.name = kept;
             second.key = "R." + kept;
             second.size = 9;
@@ -413,7 +413,7 @@ protected:
     PartOrder Order(const std::string &name, uint32_t size, char delivery = '0', char mode = '0')
     {
         PartOrder o;
-        o.code = LBS_ORDER_RETRIEVE;
+        o.code = kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve);
         o.name = name;
         o.key = "R." + name;
         o.size = size;

@@ -15,10 +15,13 @@ namespace {
 
 class StorageManagement : public OrderTest {
 protected:
-    Reply Query(const std::string &name) { return Run(SmsOrder(Client(), LBS_ORDER_SMSQUERY, Sms{name})); }
+    Reply Query(const std::string &name)
+    {
+        return Run(SmsOrder(Client(), kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), Sms{name}));
+    }
     Reply Update(const Sms &s, bool clientGone = false)
     {
-        return Run(SmsOrder(Client(), LBS_ORDER_SMSUPDATE, s), clientGone);
+        return Run(SmsOrder(Client(), kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), s), clientGone);
     }
 };
 

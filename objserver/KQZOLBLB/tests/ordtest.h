@@ -65,7 +65,7 @@ inline std::string AtText(const Bytes &msg, std::size_t bodyOffset, std::size_t 
 
 // The fields a test gives a normal order (store, retrieve, discard).
 struct NormalFields {
-    uint16_t code = LBS_ORDER_STORE;
+    uint16_t code = kqz::ls::Wire(kqz::ls::ObjServCode::kStore);
     uint16_t sender = 7;
     std::string object = "00001.DOC.PART.1";
     std::string collection = "COLL1";

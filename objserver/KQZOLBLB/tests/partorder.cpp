@@ -99,7 +99,7 @@ std::vector<uint8_t> OrderBody(const PartOrder &order, bool swapped)
 std::vector<uint8_t> EndTransBody(char commit)
 {
     LBS_ENDTRANS_ORDER o{};
-    LsWriteOrderHeader(&o.hdr, sizeof o, 7, LBS_ORDER_ENDTRANS);
+    LsWriteOrderHeader(&o.hdr, sizeof o, 7, kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans));
     o.lStopwatch = 4321;
     o.chCommit = commit;
     std::vector<uint8_t> body(sizeof o);

@@ -16,7 +16,7 @@
 
 // The fields of a store or retrieve order the tests vary.
 struct PartOrder {
-    uint16_t code = LBS_ORDER_STORE;
+    uint16_t code = kqz::ls::Wire(kqz::ls::ObjServCode::kStore);
     uint16_t number = 0x0102; // its two bytes tell the byte order they came in
     std::string name;
     std::string key;

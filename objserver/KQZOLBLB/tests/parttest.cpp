@@ -100,8 +100,9 @@ uint16_t OrderTest::Run(const PartOrder &order, bool swapped)
             onArrival();
         const auto *body = static_cast<const uint8_t *>(in) + kHead;
         const uint32_t cbBody = static_cast<uint32_t>(cb - kHead);
-        const uint16_t rc = order.code == LBS_ORDER_STORE ? LbsProcessStoreOrder(&ctx, body, cbBody)
-                                                          : LbsProcessRetrieveOrder(&ctx, body, cbBody);
+        const uint16_t rc = order.code == kqz::ls::Wire(kqz::ls::ObjServCode::kStore)
+                                ? LbsProcessStoreOrder(&ctx, body, cbBody)
+                                : LbsProcessRetrieveOrder(&ctx, body, cbBody);
         IsoFreeMsg(endpoint, in);
         EXPECT_EQ(daemonSlot, nullptr) << "the daemon session outlived the order";
         return rc;

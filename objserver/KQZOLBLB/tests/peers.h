@@ -180,17 +180,17 @@ struct Library {
             return false;
         return partner.Start(name, [this, &log, name](void *msg, ULONG cb, HISO from) {
             switch (CodeOf(from, msg, cb)) {
-            case LBS_ORDER_LSCONNECT: {
+            case kqz::ls::Wire(kqz::ls::OrderCode::kConnect): {
                 const char kind = static_cast<const char *>(msg)[kHead + 10];
                 log.Add(name + ": connect " + std::string(1, kind));
-                Answer(from, LBS_LSCONNECT_ANSWER_SIZE, LBS_REPLY_LSCONNECT, LBS_LSREPLY_RESULT_AT,
-                       kind == '0' ? connectResult.load() : 0u);
+                Answer(from, LBS_LSCONNECT_ANSWER_SIZE, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect),
+                       LBS_LSREPLY_RESULT_AT, kind == '0' ? connectResult.load() : 0u);
                 break;
             }
-            case LBS_ORDER_LSLOCATION:
+            case kqz::ls::Wire(kqz::ls::OrderCode::kUpdatePartLoc):
                 log.Add(name + ": location " + TextOf(msg, 10, 44) + " at " + TextOf(msg, 54, 26));
-                Answer(from, LBS_LSREPLY_ANSWER_SIZE, LBS_REPLY_LSLOCATION, LBS_LSREPLY_RESULT_AT, locationResult,
-                       [this, from](uint8_t *body) {
+                Answer(from, LBS_LSREPLY_ANSWER_SIZE, kqz::ls::Wire(kqz::ls::ReplyCode::kUpdatePartLoc),
+                       LBS_LSREPLY_RESULT_AT, locationResult, [this, from](uint8_t *body) {
                            if (!keepCopy)
                                return;
                            const uint16_t f = IsoPutNetShort(from, LBS_LSLOCATION_GIVEN);
@@ -198,9 +198,10 @@ struct Library {
                            std::memcpy(body + 10, cacheName.data(), cacheName.size());
                        });
                 break;
-            case LBS_ORDER_LSENDTRANS:
+            case kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans):
                 log.Add(name + ": end of transaction");
-                Answer(from, LBS_LSREPLY_ANSWER_SIZE, LBS_REPLY_LSENDTRANS, LBS_LSREPLY_RESULT_AT, 0);
+                Answer(from, LBS_LSREPLY_ANSWER_SIZE, kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans),
+                       LBS_LSREPLY_RESULT_AT, 0);
                 break;
             default: log.Add(name + ": unexpected order"); break;
             }
@@ -214,9 +215,10 @@ struct Receiver {
     bool Start(const std::string &name, Log &log)
     {
         return partner.Start(name, [&log, name](void *msg, ULONG cb, HISO from) {
-            if (CodeOf(from, msg, cb) == LBS_ORDER_MIGRATE) {
+            if (CodeOf(from, msg, cb) == kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate)) {
                 log.Add(name + ": migrate " + TextOf(msg, 41, 44));
-                Answer(from, LBS_MIGRATE_REPLY_MSG_SIZE, LbsReplyCode(LBS_ORDER_MIGRATE), 58, 0);
+                Answer(from, LBS_MIGRATE_REPLY_MSG_SIZE, LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate)),
+                       58, 0);
             } else {
                 log.Add(name + ": unexpected order");
             }

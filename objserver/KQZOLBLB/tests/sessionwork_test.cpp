@@ -219,6 +219,94 @@ TEST_P(SessionWork, TheWorkOfAProcessThatDiedIsUndoneWhenItsClaimsAreBroken)
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
 }
 
+// A processor killed around the commit of a store, and what the breakers make of
+// its work: on PostgreSQL the commit lands after the process is gone, while the
+// database still runs it; the process has not ended for its claims until then, so
+// that the undo comes after what the commit brings and nothing is left behind it.
+TEST_P(SessionWork, AStoreWhoseCommitOutlivesItsProcessIsUndoneOnceItsSessionHasEnded)
+{
+    const bool postgres = GetParam() == kqz::sql::Backend::kPostgres;
+    constexpr int kCommitSeconds = 2;
+    if (postgres) {
+        ASSERT_EQ(Sql("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                      "'BEGIN PERFORM pg_sleep(" +
+                      std::to_string(kCommitSeconds) + "); RETURN NULL; END'"),
+                  kqz::sql::kOk);
+    }
+    const struct {
+        const char *what;
+        bool inCommit; // killed while the database runs its commit
+    } cases[] = {{"killed after its commit", false}, {"killed in its commit", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.inCommit && !postgres)
+            continue; // a commit of SQLite ends with its process
+        if (c.inCommit) {
+            ASSERT_EQ(Sql("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER INSERT ON BASE_OBJECTS DEFERRABLE "
+                          "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kqz_slow_commit()"),
+                      kqz::sql::kOk);
+        }
+        int ready[2];
+        ASSERT_EQ(pipe(ready), 0);
+        const pid_t child = ForkChild([&] {
+            close(ready[0]);
+            if (kqz::lbdb::StartUsingObjectTarget(target) != kqz::sql::kOk)
+                return 1;
+            const long backend = postgres ? Scalar("SELECT pg_backend_pid()") : 0;
+            Put("", "in flight");
+            if (LbsCatalogStoredObject(kName, 9, 1, 1, 1, 0) != 0 || LbsRecordStoredObject(kName, P().c_str()) != 0)
+                return 2;
+            if (write(ready[1], &backend, sizeof backend) != static_cast<ssize_t>(sizeof backend))
+                return 3;
+            if (LbsCommitUnitOfWork() != 0)
+                return 4;
+            ::kill(::getpid(), SIGKILL);
+            return 5;
+        });
+        close(ready[1]);
+        long backend = 0;
+        ASSERT_EQ(read(ready[0], &backend, sizeof backend), static_cast<ssize_t>(sizeof backend));
+        close(ready[0]);
+        if (c.inCommit) {
+            // Killed once the database sleeps in its commit.
+            const std::string sleeping =
+                "SELECT COUNT(*) FROM pg_stat_activity WHERE pid = " + std::to_string(backend) +
+                " AND wait_event = 'PgSleep'";
+            for (int i = 0; i < 500 && Scalar(sleeping) != 1; ++i)
+                DosSleep(10);
+            ASSERT_EQ(Scalar(sleeping), 1);
+            ::kill(child, SIGKILL);
+        }
+        ASSERT_EQ(WaitChild(child), 128 + SIGKILL);
+        BOOL32 ended = 1;
+        uint32_t broken = 9;
+        if (c.inCommit) {
+            // Its work is not the breakers' yet, whoever breaks.
+            ASSERT_EQ(LbsBreakClaimsOfEndedProcess(static_cast<uint32_t>(child), &ended, &broken), 0);
+            EXPECT_FALSE(ended);
+            ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
+            EXPECT_EQ(broken, 0u);
+            uint32_t running = 0;
+            EXPECT_EQ(LbsWaitForEndedSessions(0, &running), LBS_SQL_TIMEOUT);
+            EXPECT_EQ(running, 1u);
+        }
+        // Even an idle session takes the database a moment to end.
+        uint32_t running = 9;
+        ASSERT_EQ(LbsWaitForEndedSessions(30000, &running), 0);
+        EXPECT_EQ(running, 0u);
+        EXPECT_EQ(Row().chStatus, 'S') << "the commit landed";
+        if (c.inCommit) {
+            ASSERT_EQ(Sql("DROP TRIGGER kqz_slow_commit ON BASE_OBJECTS"), kqz::sql::kOk);
+        }
+        ASSERT_EQ(LbsBreakClaimsOfEndedProcess(static_cast<uint32_t>(child), &ended, &broken), 0);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(broken, 1u);
+        EXPECT_EQ(Row().chStatus, 0);
+        EXPECT_FALSE(fs::exists(Host()));
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES"), 0);
+    }
+}
+
 // The end of transaction through the dispatch, as the library server sends it.
 class EndOfTransaction : public SessionWork {
 protected:
@@ -240,7 +328,7 @@ protected:
     {
         LBS_ENDTRANS_ORDER o;
         std::memset(&o, 0, sizeof o);
-        LsWriteOrderHeader(&o.hdr, sizeof o, sender, LS_OS_ENDTRANS_ORDER);
+        LsWriteOrderHeader(&o.hdr, sizeof o, sender, kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans));
         o.lStopwatch = 0x01020304;
         o.chCommit = flag;
         Bytes body(sizeof o);
@@ -275,7 +363,7 @@ TEST_P(EndOfTransaction, IsAnswered1154With0AndSettlesTheWorkByItsFlag)
         ASSERT_EQ(reply.size(), LBS_ENDTRANS_REPLY_MSG_SIZE) << c.what;
         LBS_ENDTRANS_REPLY r;
         LsDecodeLbsEndTransReply(reply.data() + sizeof(ISOMSGHDR), &r);
-        EXPECT_EQ(r.hdr.usCode, LS_OS_ENDTRANS_REPLY) << c.what;
+        EXPECT_EQ(r.hdr.usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kEndTransReply)) << c.what;
         EXPECT_EQ(r.hdr.usOrderNum, 0x0305) << c.what;
         EXPECT_EQ(r.lResult, 0) << c.what;
         // The library server's stopwatch value comes back as its bytes went.

@@ -8,6 +8,7 @@
 #include "kqzlbdb.h"
 #include "kqzlbfile.h"
 #include "kqzlbstage.h"
+#include "kqzlbvolsel.h"
 #include "kqzomt.h"
 
 #include <gtest/gtest.h>

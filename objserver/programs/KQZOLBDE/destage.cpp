@@ -14,6 +14,7 @@
 #include "kqzlbdb.h"
 #include "kqzlbfile.h"
 #include "kqzlbstage.h"
+#include "kqzlbvolsel.h"
 #include "kqzlbtrace.h"
 #include "kqzprb.h"
 

@@ -11,6 +11,7 @@
 #include "kqzdevmgr.h"
 #include "kqzlbfile.h"
 #include "kqzlbstage.h"
+#include "kqzlbvolsel.h"
 #include "kqzlbtrace.h"
 #include "kqzolbde.h"
 #include "kqzomt.h"

@@ -40,6 +40,9 @@ constexpr auto kConsumerWait = std::chrono::milliseconds(60000);
 // How long the start waits for the children of a run that died to end themselves.
 constexpr auto kLeftoverChildWait = std::chrono::milliseconds(10000);
 constexpr auto kLeftoverChildStep = std::chrono::milliseconds(50);
+// How long the break of dead claims waits for the database to end the sessions of dead
+// processes.
+constexpr uint32_t kEndedSessionWaitMs = 30000;
 constexpr const char *kVolumeMessageFile = "KQZOUTMS.MSG";
 constexpr ULONG kVolumeHeadMessage = 9999;
 // Labels of volumes whose status the drive check leaves to the library.
@@ -76,6 +79,11 @@ std::string Format(const char *fmt, Args... args)
 
 uint16_t SettleDeadClaims(LBS_CONTROL *control, const std::function<void()> &afterEach)
 {
+    // The processes of the run that died may have left the database running their
+    // last statements (a commit lands after its client is gone): what those land is
+    // theirs to settle, so the break waits for them first, for a while. A session
+    // still running then keeps its process's records for the next breaker.
+    (void)LbsWaitForEndedSessions(kEndedSessionWaitMs, nullptr);
     std::vector<std::string> files;
     (void)LbsQueryDeadClaimFiles(
         [](void *context, const char *path) { static_cast<std::vector<std::string> *>(context)->push_back(path); },

@@ -4,6 +4,7 @@
 #include "kqzlbdb.h"
 #include "kqzlbfile.h"
 #include "kqzlbstage.h"
+#include "kqzlbvolsel.h"
 #include "kqzlbtrace.h"
 #include "kqzprb.h"
 

@@ -290,6 +290,8 @@ MRESULT UserInput(HWND h, CnrState &s, ULONG event, void *rec)
     return nullptr;
 }
 
+constexpr USHORT kVkContextKey = VK_F1 + 9; // F10
+
 MRESULT Char(HWND h, CnrState &s, MPARAM mp1, MPARAM mp2)
 {
     USHORT fl = SHORT1FROMMP(mp1);
@@ -337,6 +339,13 @@ MRESULT Char(HWND h, CnrState &s, MPARAM mp1, MPARAM mp2)
     case VK_NEWLINE:
     case VK_ENTER: Enter(h, cur ? cur->rec : nullptr, true); return MRFROMLONG(TRUE);
     case VK_F1: NotifyOwner(h, CN_HELP, MPFROMP(cur ? cur->rec : nullptr)); return MRFROMLONG(TRUE);
+    case kVkContextKey:
+        // Shift+F10 asks for the context menu of the record the cursor is on, as a right
+        // click asks for the one under the pointer.
+        if (!(fl & KC_SHIFT))
+            return MRFROMLONG(FALSE);
+        NotifyOwner(h, CN_CONTEXTMENU, MPFROMP(cur ? cur->rec : nullptr));
+        return MRFROMLONG(TRUE);
     default: return MRFROMLONG(FALSE);
     }
 }
@@ -780,6 +789,10 @@ public:
         bool iconView = (attr & CV_ICON) && !(attr & (CV_DETAIL | CV_TREE | CV_NAME));
         icons_->setVisible(iconView);
         tree_->setVisible(!iconView);
+        // The focus given to the container (WinSetFocus, a click, the driver's typing) is
+        // the shown view's, whose keys go to the container's procedure; the container's own
+        // widget takes no keys.
+        setFocusProxy(iconView ? static_cast<QWidget *>(icons_) : tree_);
         filling_ = true;
         QIcon recordIcon = style()->standardIcon(QStyle::SP_FileIcon);
         QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);

@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
@@ -30,6 +31,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRadioButton>
+#include <QTreeView>
 #include <QWidget>
 
 #include <algorithm>
@@ -154,6 +156,12 @@ bool Within(HWND h, HWND ancestor) // under Lock()
     return false;
 }
 
+// A menu window is an object window, seen only while it is up as a pop-up.
+bool PoppedUp(HWND h, const Window &w) // under Lock()
+{
+    return w.object && w.kind == Kind::Menu && gui::PopupShown(h);
+}
+
 bool ShownWithParents(const Window *w) // under Lock()
 {
     for (; w; w = Find(w->parent))
@@ -172,7 +180,7 @@ bool Matches(const Window &w, const char *cls, ULONG id, const char *title, ULON
         if (flags & WDRV_TITLE_PREFIX ? w.text.compare(0, std::strlen(title), title) != 0 : w.text != title)
             return false;
     }
-    return !(flags & WDRV_VISIBLE_ONLY) || ShownWithParents(&w);
+    return !(flags & WDRV_VISIBLE_ONLY) || w.object || ShownWithParents(&w);
 }
 
 HWND FindHere(HWND parent, const char *cls, ULONG id, const char *title, ULONG flags)
@@ -182,7 +190,7 @@ HWND FindHere(HWND parent, const char *cls, ULONG id, const char *title, ULONG f
         return 0;
     for (HWND h : AllWindows()) {
         Window *w = Find(h);
-        if (w && !w->object && Within(h, parent) && Matches(*w, cls, id, title, flags))
+        if (w && (!w->object || PoppedUp(h, *w)) && Within(h, parent) && Matches(*w, cls, id, title, flags))
             return h;
     }
     return 0;
@@ -364,8 +372,10 @@ APIRET TypeHere(HWND h, const std::string &keys)
         if (!w)
             return;
         ok = true;
-        // A control is typed into as after a click into it; a window, where its focus is.
-        if (!t->top && w->window()->focusWidget() != w && w->focusPolicy() != Qt::NoFocus)
+        // A control is typed into as after a click into it; a window, where its focus is. A
+        // control made of widgets takes the focus where its proxy says (a container's view).
+        QWidget *takes = w->focusProxy() ? w->focusProxy() : w;
+        if (!t->top && w->window()->focusWidget() != takes && takes->focusPolicy() != Qt::NoFocus)
             w->setFocus(Qt::MouseFocusReason);
     });
     if (!ok)
@@ -393,6 +403,32 @@ APIRET TypeHere(HWND h, const std::string &keys)
 
 // ---- clicks
 
+// The item view a list box or container shows its lines in (GUI thread).
+QAbstractItemView *ShownItemView(QWidget *w)
+{
+    if (auto *v = qobject_cast<QAbstractItemView *>(w))
+        return v;
+    for (QAbstractItemView *v : w->findChildren<QAbstractItemView *>())
+        if (v->isVisible())
+            return v;
+    return nullptr;
+}
+
+// Line n (from 0) of a view, in the order it shows them: a tree's expanded children under
+// their parents.
+QModelIndex LineOf(QAbstractItemView *view, LONG n)
+{
+    if (n < 0 || !view->model())
+        return {};
+    QModelIndex at = view->model()->index(0, 0, view->rootIndex());
+    if (auto *tree = qobject_cast<QTreeView *>(view)) {
+        for (LONG i = 0; i < n && at.isValid(); ++i)
+            at = tree->indexBelow(at);
+        return at;
+    }
+    return view->model()->index(static_cast<int>(n), 0, view->rootIndex());
+}
+
 APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
 {
     auto t = TargetOf(h);
@@ -411,7 +447,19 @@ APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
         QWidget *to = w->childAt(at);
         if (!to)
             to = w;
-        const QPointF local = to->mapFrom(w, at);
+        QPointF local = to->mapFrom(w, at);
+        if (flags & WDRV_CLICK_LINE) {
+            // The line a person aims at, wherever the view has laid it out.
+            QAbstractItemView *view = ShownItemView(w);
+            const QModelIndex line = view ? LineOf(view, y) : QModelIndex();
+            if (!line.isValid()) {
+                rc = view ? WDRV_NOT_FOUND : WDRV_INVALID;
+                return;
+            }
+            view->scrollTo(line);
+            to = view->viewport();
+            local = view->visualRect(line).center();
+        }
         const QPointF global = to->mapToGlobal(local);
         const Qt::MouseButton button = (flags & WDRV_CLICK_RIGHT) ? Qt::RightButton : Qt::LeftButton;
         auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
@@ -621,7 +669,15 @@ APIRET QueryHere(HWND h, WDRVINFO *info)
     info->fEnabled = w->enabled;
     info->fChecked = w->checked;
     CopyCut(info->szClass, sizeof info->szClass, w->cls.c_str());
-    CopyCut(info->szText, sizeof info->szText, w->text.c_str());
+    // A list box shows no text of its own: what a person reads off it is the line it has selected.
+    const std::string *text = &w->text;
+    if (w->kind == Kind::ListBox)
+        for (const ListItem &i : w->list)
+            if (i.selected) {
+                text = &i.text;
+                break;
+            }
+    CopyCut(info->szText, sizeof info->szText, text->c_str());
     return NO_ERROR;
 }
 

@@ -38,7 +38,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "services.h"
 #include "winimpl.h"
@@ -54,7 +56,11 @@ bool started = false;
 bool stoppedForGood = false;
 std::map<HWND, QPointer<QWidget>> widgets; // GUI thread only
 std::map<HWND, uint32_t> shownPlacements;  // GUI thread only: the program's placements each widget shows
-bool syncing = false;                      // GUI thread only: our own changes, not the user's
+// The menu windows shown as pop-ups, each with the number of its pop-ups still up. Its lock
+// is taken alone, never with another.
+std::mutex popupLock;
+std::map<HWND, int> popupsShown;
+bool syncing = false; // GUI thread only: our own changes, not the user's
 // Kept, never destroyed, once the GUI thread has ended (see Start).
 QApplication *keptApp = nullptr;
 QObject *keptAnchor = nullptr;
@@ -914,8 +920,29 @@ void Popup(HWND parent, HWND owner, HWND menu, LONG x, LONG y)
         FillPopup(popup, tree, owner);
         QObject::connect(popup, &QMenu::aboutToHide, popup,
                          [owner, menuId, menu] { Post(owner, WM_MENUEND, MPFROMSHORT(menuId), MPFROMHWND(menu)); });
+        {
+            std::lock_guard lk(popupLock);
+            ++popupsShown[menu];
+        }
+        // Hidden or gone, told once.
+        auto down = std::make_shared<bool>(false);
+        auto gone = [menu, down] {
+            if (std::exchange(*down, true))
+                return;
+            std::lock_guard lk(popupLock);
+            if (auto p = popupsShown.find(menu); p != popupsShown.end() && --p->second <= 0)
+                popupsShown.erase(p);
+        };
+        QObject::connect(popup, &QMenu::aboutToHide, popup, gone);
+        QObject::connect(popup, &QObject::destroyed, gone);
         popup->popup(at);
     });
+}
+
+bool PopupShown(HWND menu)
+{
+    std::lock_guard lk(popupLock);
+    return popupsShown.count(menu) != 0;
 }
 
 void Park()

@@ -32,6 +32,7 @@
 #include <QUrl>
 
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -136,9 +137,20 @@ bool ParseId(const std::string &line, size_t skip, long *id, std::string *rest)
 
 std::optional<Library> ReadLibrary(const std::string &name)
 {
+    if (name.empty())
+        return std::nullopt;
+    // Programs name a library in any case, as the installation's file system once took
+    // names; the installation's own files are named in capitals.
+    std::string upper = name;
+    for (char &c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     char path[1024];
-    if (name.empty() || (KqzFindRootFile("DLL", name.c_str(), path, sizeof path) != 0 &&
-                         KqzFindRootFile("", name.c_str(), path, sizeof path) != 0))
+    bool found = false;
+    for (const std::string &n : {name, upper})
+        for (const char *dir : {"DLL", ""})
+            if (!found && KqzFindRootFile(dir, n.c_str(), path, sizeof path) == 0)
+                found = true;
+    if (!found)
         return std::nullopt;
     std::ifstream in(path);
     if (!in)

@@ -917,6 +917,15 @@ TEST_F(Services, HelpInDialogsAndMissingLibraries)
     WinDestroyHelpInstance(help);
     WinDestroyWindow(dlg);
 
+    // A library named in small letters is the installation's file of that name.
+    hi.pszHelpLibraryName = "kqzwtest.hlp other.hlp";
+    hi.phtHelpTable = nullptr;
+    help = WinCreateHelpInstance(hab, &hi);
+    ASSERT_NE(help, 0u);
+    EXPECT_EQ(hi.ulReturnCode, 0u);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(902), MPFROMSHORT(HM_RESOURCEID))), 0u);
+    WinDestroyHelpInstance(help);
+
     // A library that is not there is reported at creation and at every display.
     hi.pszHelpLibraryName = "NOSUCH.HLP";
     hi.phtHelpTable = nullptr;

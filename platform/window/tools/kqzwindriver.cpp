@@ -7,7 +7,7 @@
 //                              rest of the line, so they come last
 //   control H ID               "found H" or "not found"
 //   type H KEYS...             the rest of the line as keys ({Enter}, {Shift+Tab} ...): "typed RC"
-//   click H [X Y] [double] [right]          "clicked RC"
+//   click H [X Y|line N] [double] [right]   "clicked RC"
 //   menu H ID                  "chose RC"
 //   query H                    "window H id N class C visible V enabled E checked K pid P text T"
 //   lines H                    "lines N", then "line TEXT" each
@@ -106,7 +106,12 @@ int main()
             for (std::string w; in >> w;)
                 words.push_back(w);
             size_t i = 0;
-            if (words.size() >= 2 && words[0] != "double" && words[0] != "right") {
+            if (words.size() >= 2 && words[0] == "line") {
+                // a line of a list box or container, by its number from 0
+                y = static_cast<LONG>(std::strtol(words[1].c_str(), nullptr, 0));
+                flags |= WDRV_CLICK_LINE;
+                i = 2;
+            } else if (words.size() >= 2 && words[0] != "double" && words[0] != "right") {
                 x = static_cast<LONG>(std::strtol(words[0].c_str(), nullptr, 0));
                 y = static_cast<LONG>(std::strtol(words[1].c_str(), nullptr, 0));
                 i = 2;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -69,10 +70,17 @@ int main(int argc, char **argv)
                 wide += "\xC3\xA9";
             XDATrace(DATRACE_TEXT, wide.c_str());
         } else if (cmd == "stack-and-static") {
-            static const char kept[] = "static-name";
-            char onStack[] = "stack-name";
-            XDATrace(DATRACE_TEXT, kept);
-            XDATrace(DATRACE_TEXT, onStack);
+            // On the main thread and on another: each has a stack of its own.
+            static const std::string onHeap = "heap-name";
+            const auto both = [](const char *staticName, const char *stackText) {
+                char onStack[32];
+                std::snprintf(onStack, sizeof onStack, "%s", stackText);
+                XDATrace(DATRACE_TEXT, staticName);
+                XDATrace(DATRACE_TEXT, onStack);
+            };
+            both("static-name", "stack-name");
+            XDATrace(DATRACE_TEXT, onHeap.c_str());
+            std::thread([&] { both("thread-kept", "thread-gone"); }).join();
         } else if (cmd == "segv") {
             std::fflush(stdout);
             raise(SIGSEGV);

@@ -98,8 +98,10 @@ TEST_F(ClientTrace, RingKeepsStaticNamesNotStackOnesAndNothingWhenOff)
     ProbeResult p = Probe({}, {"stack-and-static", "segv"});
     ASSERT_EQ(p.status, 128 + SIGSEGV);
     std::string dump = ReadHost(LogFile("DA_DUMP.LOG"));
-    EXPECT_NE(dump.find("static-name"), std::string::npos);
-    EXPECT_EQ(dump.find("stack-name"), std::string::npos);
+    for (const char *kept : {"static-name", "heap-name", "thread-kept"})
+        EXPECT_NE(dump.find(kept), std::string::npos) << kept;
+    for (const char *gone : {"stack-name", "thread-gone"})
+        EXPECT_EQ(dump.find(gone), std::string::npos) << gone;
 
     fs::remove(LogFile("DA_DUMP.LOG"));
     p = Probe({{"DA_TRACE", "OFF"}}, {"calls", "10", "segv"});

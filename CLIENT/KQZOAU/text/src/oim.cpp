@@ -89,6 +89,21 @@ bool Digit(char c)
     return c >= '0' && c <= '9';
 }
 
+// A date or time of the value form into its three parts; nothing is written
+// unless the whole text parses.
+uint32_t ParseThreeParts(const char *pszText, size_t maxChars, char separator, uint16_t *a, uint16_t *b, uint16_t *c)
+{
+    if (!pszText || !a || !b || !c)
+        return 0;
+    uint32_t n[3];
+    if (!ThreeNumbers(std::string_view(pszText, strnlen(pszText, maxChars)), separator, n))
+        return 0;
+    *a = static_cast<uint16_t>(n[0]);
+    *b = static_cast<uint16_t>(n[1]);
+    *c = static_cast<uint16_t>(n[2]);
+    return 1;
+}
+
 } // namespace
 
 KQZ_BEGIN_C
@@ -96,15 +111,7 @@ KQZ_BEGIN_C
 uint32_t NlsParseOimDate(const char *pszText, uint16_t *pusYear, uint16_t *pusMonth, uint16_t *pusDay)
 {
     TraceScope trace("NlsParseOimDate");
-    if (!pszText || !pusYear || !pusMonth || !pusDay)
-        return 0;
-    uint32_t n[3];
-    if (!ThreeNumbers(std::string_view(pszText, strnlen(pszText, kOimDateChars)), '-', n))
-        return 0;
-    *pusYear = static_cast<uint16_t>(n[0]);
-    *pusMonth = static_cast<uint16_t>(n[1]);
-    *pusDay = static_cast<uint16_t>(n[2]);
-    return 1;
+    return ParseThreeParts(pszText, kOimDateChars, '-', pusYear, pusMonth, pusDay);
 }
 
 uint32_t NlsBuildOimDate(uint16_t usYear, uint16_t usMonth, uint16_t usDay, char *pszBuffer, uint16_t usSize,
@@ -123,15 +130,7 @@ uint32_t NlsBuildOimDate(uint16_t usYear, uint16_t usMonth, uint16_t usDay, char
 uint32_t NlsParseOimTime(const char *pszText, uint16_t *pusHours, uint16_t *pusMinutes, uint16_t *pusSeconds)
 {
     TraceScope trace("NlsParseOimTime");
-    if (!pszText || !pusHours || !pusMinutes || !pusSeconds)
-        return 0;
-    uint32_t n[3];
-    if (!ThreeNumbers(std::string_view(pszText, strnlen(pszText, kOimTimeChars)), '.', n))
-        return 0;
-    *pusHours = static_cast<uint16_t>(n[0]);
-    *pusMinutes = static_cast<uint16_t>(n[1]);
-    *pusSeconds = static_cast<uint16_t>(n[2]);
-    return 1;
+    return ParseThreeParts(pszText, kOimTimeChars, '.', pusHours, pusMinutes, pusSeconds);
 }
 
 uint32_t NlsBuildOimTime(uint16_t usHours, uint16_t usMinutes, uint16_t usSeconds, char *pszBuffer, uint16_t usSize,

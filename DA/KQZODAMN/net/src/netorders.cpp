@@ -13,6 +13,10 @@
 #include "netint.h"
 
 #include "kqzlcblk.h"
+#include "kqzllchain.h"
+#include "kqzllcodes.h"
+#include "kqzllfacts.h"
+#include "kqzllnet.h"
 #include "kqzllpart.h"
 #include "kqzllrs.h"
 
@@ -29,10 +33,15 @@ namespace part = kqz::ls::part;
 namespace blk = kqz::lcblk;
 
 constexpr uint32_t kHeader = sizeof(LS_ORDER_HEADER);
-constexpr uint16_t kConnectCode = 1034;
-constexpr uint16_t kEndTransCode = 1134;
-constexpr uint16_t kStorePartCode = 1612;
-constexpr uint16_t kRetrieveCodes[] = {1512, 1523, 1534};
+using OC = kqz::ls::OrderCode;
+constexpr uint16_t Ord(OC c)
+{
+    return kqz::ls::Wire(c);
+}
+constexpr uint16_t kConnectCode = Ord(OC::kConnect);
+constexpr uint16_t kEndTransCode = Ord(OC::kEndTrans);
+constexpr uint16_t kStorePartCode = Ord(OC::kStore);
+constexpr uint16_t kRetrieveCodes[] = {Ord(OC::kRetrieve), Ord(OC::kRetrieveByName), Ord(OC::kRetrieveByLabel)};
 
 // The connect order that opens a library-server session.
 constexpr uint32_t kConnectLength = LS_CONN_LENGTH;
@@ -82,6 +91,8 @@ void WriteAddress(uint8_t *order, const AddressAt &at, const EndpointId &ep)
     PutText(order + at.endpoint, part::kEndpointWidth, kEndpointName);
 }
 
+using kqz::ls::VarPart;
+
 // Writes the packed bytes of one order, never past its announced length.
 class Out {
 public:
@@ -99,6 +110,15 @@ public:
         return rc;
     }
     APIRET Short(const uint8_t *src) { return Put(ISO_FT_SHORT, 2, src); }
+    // A value of a variable part, by the wire's codec.
+    kqz::ls::net::Result Value(const VarPart &vp, const kqz::ls::net::ValueEntry &e, const uint8_t *src,
+                               uint32_t srcLeft)
+    {
+        const kqz::ls::net::Result r =
+            kqz::ls::net::ConvertValue(h_, kqz::ls::net::Way::kToNetwork, vp, e, src, srcLeft, p_ + at_, cb_ - at_);
+        at_ += r.fault == kqz::ls::net::Fault::kNone ? r.used : 0;
+        return r;
+    }
     APIRET ShortValue(uint16_t v)
     {
         uint8_t b[2];
@@ -116,152 +136,56 @@ private:
 // The order in a buffer as large as any order: reads by layout stay inside.
 using OrderBuffer = std::array<uint8_t, LS_MAX_CLIENT_ORDER + 8>;
 
-// The variable parts of the orders that have one.
-struct ValuePart {
-    uint16_t code;
-    uint32_t countAt, entriesAt, valueBytesAt, entryWidth, limit;
-};
-constexpr ValuePart kValueParts[] = {
-    {1954, 49, LS_CL_1954_ENTRIES, LS_CL_1954_VALBYTES, 6, LS_MAX_1954_VALUES},
-    {1356, 27, LS_CL_1356_ENTRIES, LS_CL_1356_VALBYTES, 4, LS_MAX_1356_HOSTVARS},
-    {1965, 22, LS_CL_1965_ENTRIES, LS_CL_1965_VALBYTES, 8, LS_MAX_1965_NODES},
-};
-struct EntryPart {
-    uint16_t code;
-    uint32_t countAt, entriesAt;
-};
-constexpr EntryPart kEntryParts[] = {
-    {1923, 112, LS_CL_1923_ENTRIES},
-    {1934, 73, LS_CL_1934_ENTRIES},
-    {1976, 15, LS_CL_1976_ENTRIES},
-};
-
-// Search operands an operator carries (the library server's reading).
-int OperandsOf(int16_t op)
-{
-    switch (op) {
-    case 1:
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-    case 9:
-    case 11:
-    case 12:
-    case 13:
-    case 14: return 1;
-    case 10:
-    case 15: return 2;
-    default: return 0;
-    }
-}
-
 // One value of a variable part from the client's value area (bounded by
 // end) into the packed order; *pcb the client bytes it took.
-APIRET PutValue(Out &out, uint32_t type, uint32_t len, bool nullableOk, bool search, const uint8_t *src,
-                const uint8_t *end, uint32_t *pcb)
+APIRET PutValue(Out &out, const VarPart &vp, const kqz::ls::net::ValueEntry &e, const uint8_t *src, const uint8_t *end,
+                uint32_t *pcb)
 {
-    const uint32_t left = static_cast<uint32_t>(end - src);
-    uint32_t base = type;
-    if (type & 1u) {
-        if (!nullableOk)
-            return kRcBadSqlType;
-        base = type - 1;
+    using kqz::ls::net::Fault;
+    const kqz::ls::net::Result r = out.Value(vp, e, src, static_cast<uint32_t>(end - src));
+    *pcb = r.used;
+    switch (r.fault) {
+    case Fault::kNone: return 0;
+    case Fault::kBadType: return kRcBadSqlType;
+    case Fault::kCodec: return r.rc;
+    case Fault::kPastEnd: break;
     }
-    switch (base) {
-    case 384:
-    case 388:
-    case 392:
-    case 452:
-        if (len > left)
-            return kRcUnknownOrder;
-        *pcb = len;
-        return out.Put(ISO_FT_FIXCHAR, len, src);
-    case 448: {
-        if (left < 2)
-            return kRcUnknownOrder;
-        const uint32_t word = Get16(src);
-        const uint32_t extra = search ? 6u : 0u;
-        if (word < 2 || static_cast<uint64_t>(word) + extra > left)
-            return kRcUnknownOrder;
-        // The characters first, then the length word that counts itself.
-        APIRET rc = out.Short(src);
-        if (!rc)
-            rc = out.Put(ISO_FT_FIXCHAR, word - 2, src + 2);
-        if (!rc)
-            rc = out.Put(ISO_FT_FIXBYTE, extra, src + word);
-        *pcb = word + extra;
-        return rc;
-    }
-    case 480:
-    case 484:
-        if (left < 8)
-            return kRcUnknownOrder;
-        *pcb = 8;
-        return out.Put(ISO_FT_DOUBLE, 8, src);
-    case 496:
-        if (left < 4)
-            return kRcUnknownOrder;
-        *pcb = 4;
-        return out.Put(ISO_FT_LONG, 4, src);
-    case 500:
-        if (left < 2)
-            return kRcUnknownOrder;
-        *pcb = 2;
-        return out.Put(ISO_FT_SHORT, 2, src);
-    default: return kRcBadSqlType;
-    }
+    return kRcUnknownOrder;
 }
 
-APIRET PutValuePart(Out &out, const ValuePart &vp, const uint8_t *o, const uint8_t *orderEnd)
+APIRET PutValuePart(Out &out, const VarPart &vp, const uint8_t *o, const uint8_t *orderEnd)
 {
     const uint32_t n = Get16(o + vp.countAt);
     if (n > vp.limit)
         return kRcUnknownOrder;
-    const uint8_t *entries = o + vp.entriesAt;
+    const uint8_t *entries = o + vp.clientEntriesAt;
     APIRET rc = 0;
     for (uint32_t i = 0; i < n * vp.entryWidth / 2 && !rc; ++i)
         rc = out.Short(entries + 2 * i);
     if (!rc)
-        rc = out.Short(o + vp.valueBytesAt);
-    const uint8_t *v = o + vp.valueBytesAt + 2;
+        rc = out.Short(o + vp.clientValueBytesAt);
+    const uint8_t *v = o + vp.clientValueBytesAt + 2;
     for (uint32_t i = 0; i < n && !rc; ++i) {
-        const uint8_t *e = entries + i * vp.entryWidth;
-        uint32_t type, len;
-        int operands = 1;
-        bool asVarchar = false;
-        if (vp.code == 1954) {
-            type = Get16(e + 2);
-            len = Get16(e + 4);
-        } else if (vp.code == 1356) {
-            type = Get16(e);
-            len = Get16(e + 2);
-        } else {
-            const int16_t op = static_cast<int16_t>(Get16(e));
-            type = Get16(e + 4);
-            len = Get16(e + 6);
-            operands = OperandsOf(op);
-            asVarchar = op == 11 || op == 12;
-        }
-        if (len == 0 || operands == 0)
+        const kqz::ls::net::ValueEntry e = kqz::ls::net::ReadValueEntry(vp, entries + i * vp.entryWidth);
+        if (e.length == 0 || e.values == 0)
             continue;
-        for (int k = 0; k < operands && !rc; ++k) {
+        for (int k = 0; k < e.values && !rc; ++k) {
             uint32_t used = 0;
-            rc = PutValue(out, asVarchar ? 448u : type, len, vp.code == 1356, vp.code == 1965, v, orderEnd, &used);
+            rc = PutValue(out, vp, e, v, orderEnd, &used);
             v += used;
         }
     }
     return rc;
 }
 
-APIRET PutEntryPart(Out &out, const EntryPart &ep, const uint8_t *o)
+APIRET PutEntryPart(Out &out, const VarPart &vp, const uint8_t *o)
 {
-    const uint32_t n = Get16(o + ep.countAt);
-    if (n > LS_MAX_ATTR_ENTRIES)
+    const uint32_t n = Get16(o + vp.countAt);
+    if (n > vp.limit)
         return kRcUnknownOrder;
     APIRET rc = 0;
-    for (uint32_t i = 0; i < 2 * n && !rc; ++i)
-        rc = out.Short(o + ep.entriesAt + 2 * i);
+    for (uint32_t i = 0; i < n * vp.entryWidth / 2 && !rc; ++i)
+        rc = out.Short(o + vp.clientEntriesAt + 2 * i);
     return rc;
 }
 
@@ -310,12 +234,9 @@ APIRET PackOrder(HISO h, const uint8_t *o, uint16_t code, uint16_t number, PFNLS
         rc = out.Put(hdesc[i].bType, hdesc[i].ulLength, head + at);
     if (!rc)
         rc = PutFields(out, desc, count, o, LS_MAX_CLIENT_ORDER);
-    for (const ValuePart &vp : kValueParts)
-        if (!rc && vp.code == code)
-            rc = PutValuePart(out, vp, o, o + LS_MAX_CLIENT_ORDER);
-    for (const EntryPart &ep : kEntryParts)
-        if (!rc && ep.code == code)
-            rc = PutEntryPart(out, ep, o);
+    const kqz::ls::OrderFacts *facts = kqz::ls::FindOrderFacts(code);
+    if (const VarPart *vp = facts ? facts->var : nullptr; vp && !rc)
+        rc = vp->trailing ? PutEntryPart(out, *vp, o) : PutValuePart(out, *vp, o, o + LS_MAX_CLIENT_ORDER);
     if (!rc && out.Used() != cb)
         rc = kRcUnknownOrder;
     return rc;
@@ -323,10 +244,8 @@ APIRET PackOrder(HISO h, const uint8_t *o, uint16_t code, uint16_t number, PFNLS
 
 // The connect order from the request block's header, in client form (its
 // layout has no variable field, so client and network layout agree).
-void BuildConnect(const uint8_t *block, uint8_t *o)
+void BuildConnect(const blk::LibRequestBlock &head, const uint8_t *block, uint8_t *o)
 {
-    blk::LibRequestBlock head{};
-    blk::DecodeRequestHeader(block, blk::kHeaderSize, &head);
     std::memset(o, 0, kConnectLength);
     LsWriteOrderHeader(o, kConnectLength, 0, kConnectCode);
     // A disconnect request logs off; every other request logs on with the
@@ -351,35 +270,9 @@ void BuildConnect(const uint8_t *block, uint8_t *o)
     }
     o[LS_CONN_REP_FLAG] = second ? '1' : '0';
     std::memcpy(o + LS_CONN_WORKSTATION, block + blk::kOffWorkstationId, 17);
-    blk::WipePasswords(head);
 }
 
-// Walks the block's orders: each within the block, with a list entry.
-struct Walked {
-    uint32_t at, length;
-    uint16_t code, number;
-};
-APIRET Walk(std::span<const uint8_t> block, std::vector<Walked> &orders)
-{
-    blk::LibRequestBlock head{};
-    if (!blk::DecodeRequestHeader(block.data(), block.size(), &head))
-        return kRcUnknownOrder;
-    const size_t end = std::min<size_t>(block.size(), head.ulTotalLength);
-    size_t at = blk::kHeaderSize;
-    for (uint32_t i = 0; i < head.usNumOrders; ++i) {
-        if (end < at || end - at < kHeader)
-            return kRcUnknownOrder;
-        LS_ORDER_HEADER hdr;
-        LsReadOrderHeader(block.data() + at, &hdr);
-        const uint32_t len = hdr.ulLength;
-        if (len < kHeader || len > end - at || len > LS_MAX_CLIENT_ORDER)
-            return kRcUnknownOrder;
-        orders.push_back({static_cast<uint32_t>(at), len, hdr.usCode, hdr.usOrderNum});
-        at += len;
-    }
-    blk::WipePasswords(head);
-    return 0;
-}
+using Walked = kqz::ls::ChainOrder;
 
 // Copies one order of the block into the buffer (zero beyond it).
 void Load(const uint8_t *block, const Walked &w, OrderBuffer &buf)
@@ -407,29 +300,39 @@ APIRET NetworkLength(uint16_t code, const OrderBuffer &buf, LS_ORDER_DESC_ENTRY 
 
 } // namespace
 
-std::vector<std::string> StoreKeysOf(std::span<const uint8_t> block)
+RequestView ParseRequest(std::span<const uint8_t> block)
 {
-    std::vector<std::string> keys;
-    std::vector<Walked> orders;
-    if (Walk(block, orders) != 0)
-        return keys;
+    RequestView v;
+    v.headerOk = blk::DecodeRequestHeader(block.data(), block.size(), &v.header);
+    // The tokens go with the block's bytes: the view keeps no password.
+    blk::WipePasswords(v.header);
+    if (!v.headerOk)
+        return v;
+    v.chain = kqz::ls::WalkOrderChain(block, blk::kHeaderSize, v.header.usNumOrders, v.header.ulTotalLength);
+    if (!v.chain.whole)
+        return v;
     auto buf = std::make_unique<OrderBuffer>();
-    for (const Walked &w : orders) {
+    for (const Walked &w : v.chain.orders) {
         if (w.code != kStorePartCode)
             continue;
         Load(block.data(), w, *buf);
         if (std::string key = StoreKeyOf(buf->data()); !key.empty())
-            keys.push_back(std::move(key));
+            v.storeKeys.push_back(std::move(key));
     }
-    return keys;
+    return v;
 }
 
-APIRET MeasureRequest(std::span<const uint8_t> block, bool withConnect, NetRequest &out)
+std::vector<std::string> StoreKeysOf(std::span<const uint8_t> block)
+{
+    return ParseRequest(block).storeKeys;
+}
+
+APIRET MeasureRequest(const RequestView &view, std::span<const uint8_t> block, bool withConnect, NetRequest &out)
 {
     out = NetRequest{};
-    std::vector<Walked> orders;
-    if (APIRET rc = Walk(block, orders))
-        return rc;
+    if (!view.headerOk || !view.chain.whole)
+        return kRcUnknownOrder;
+    const std::vector<Walked> &orders = view.chain.orders;
     auto buf = std::make_unique<OrderBuffer>();
     uint64_t total = withConnect ? kConnectLength : 0;
     for (const Walked &w : orders) {
@@ -447,19 +350,25 @@ APIRET MeasureRequest(std::span<const uint8_t> block, bool withConnect, NetReque
     return 0;
 }
 
-APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool withConnect, const EndpointId &endpoint,
-                               std::span<uint8_t> body, Flights &flights, Flights::Ticket &ticket)
+APIRET MeasureRequest(std::span<const uint8_t> block, bool withConnect, NetRequest &out)
 {
-    std::vector<Walked> orders;
-    if (APIRET rc = Walk(block, orders))
-        return rc;
+    return MeasureRequest(ParseRequest(block), block, withConnect, out);
+}
+
+APIRET ConvertRequestToNetwork(HISO h, const RequestView &view, std::span<const uint8_t> block, bool withConnect,
+                               const EndpointId &endpoint, std::span<uint8_t> body, Flights &flights,
+                               Flights::Ticket &ticket)
+{
+    if (!view.headerOk || !view.chain.whole)
+        return kRcUnknownOrder;
+    const std::vector<Walked> &orders = view.chain.orders;
     std::memset(body.data(), 0, body.size());
     uint32_t at = 0;
     auto buf = std::make_unique<OrderBuffer>();
     if (withConnect) {
         if (body.size() < kConnectLength)
             return kRcUnknownOrder;
-        BuildConnect(block.data(), buf->data());
+        BuildConnect(view.header, block.data(), buf->data());
         APIRET rc = PackOrder(h, buf->data(), kConnectCode, 0, LLsQueryConnectOrderDesc, body.data(), kConnectLength);
         std::memset(buf->data(), 0, kConnectLength); // the password tokens
         if (rc)
@@ -496,6 +405,12 @@ APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool with
         return kRcUnknownOrder;
     ticket = flights.Begin(std::move(storeKeys), retrieves);
     return 0;
+}
+
+APIRET ConvertRequestToNetwork(HISO h, std::span<const uint8_t> block, bool withConnect, const EndpointId &endpoint,
+                               std::span<uint8_t> body, Flights &flights, Flights::Ticket &ticket)
+{
+    return ConvertRequestToNetwork(h, ParseRequest(block), block, withConnect, endpoint, body, flights, ticket);
 }
 
 } // namespace kqz::danet

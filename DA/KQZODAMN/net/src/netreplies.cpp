@@ -8,6 +8,8 @@
 #include "netint.h"
 
 #include "kqzllcodes.h"
+#include "kqzllfacts.h"
+#include "kqzllnet.h"
 #include "kqzllreply.h"
 #include "kqzllrs.h"
 
@@ -29,97 +31,22 @@ constexpr uint32_t kColumnWidthAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLU
 constexpr uint32_t kColumnTypeAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLUMN, usType));
 constexpr uint32_t kColumnNameAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLUMN, achName));
 
-enum class Kind { kDescriptor, kOneShort, kQueryRows, kGenericOnly };
+using kqz::ls::ReplyBody;
+using kqz::ls::ReplyFacts;
 
-struct ReplyKind {
-    uint16_t code;
-    Kind kind;
-    PFNLSDESC desc;
-    uint32_t minimum; // below it: 8804
-};
-
-constexpr ReplyKind kReplies[] = {
-    {1043, Kind::kDescriptor, LLsQueryConnectReplyDesc, 181},
-    {1021, Kind::kDescriptor, LLsQueryCheckoutReplyDesc, 152},
-    {1032, Kind::kDescriptor, LLsQueryCheckoutReplyDesc, 152},
-    {1521, Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
-    {1532, Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
-    {1543, Kind::kDescriptor, LLsQueryRetrieveReplyDesc, 393},
-    {1621, Kind::kDescriptor, LLsQueryStoreReplyDesc, 170},
-    {2021, Kind::kDescriptor, LLsQueryStoreItemReplyDesc, 158},
-    {1721, Kind::kDescriptor, LLsQueryUnfinishedReplyDesc, 152},
-    {2132, Kind::kDescriptor, LLsQueryPatronprivsReplyDesc, 568},
-    {kqz::ls::Wire(kqz::ls::ReplyCode::kConfigTicket), Kind::kDescriptor, LLsQueryConfigTicketReplyDesc,
-     kGeneric + 128}, // the ticket behind the generic part
-    {1921, Kind::kOneShort, nullptr, kGeneric + 2},
-    {1932, Kind::kOneShort, nullptr, kGeneric + 2},
-    {1943, Kind::kOneShort, nullptr, kGeneric + 2},
-    // The number of values set, and the library server's answer to an order it does not know.
-    {kqz::ls::Wire(kqz::ls::ReplyCode::kSetAttrValues), Kind::kOneShort, nullptr, kGeneric + 2},
-    {kqz::ls::Wire(kqz::ls::ReplyCode::kUnknown), Kind::kOneShort, nullptr, kGeneric + 2},
-    {1365, Kind::kQueryRows, nullptr, 164},
-    {1376, Kind::kQueryRows, nullptr, 164},
-    {1956, Kind::kQueryRows, nullptr, 164},
-};
-constexpr uint16_t kGenericOnly[] = {
-    1054, 1065, 1098, 1121, 1143, 1221, 1232,
-    1243, 1321, 1332, 1354, 1421, 1432, 1821,
-    1898, 1967, 1978, 1989, 2032, 2043, 2121,
-    2143, 2154, 2165, 2167, 2169, 2212, kqz::ls::Wire(kqz::ls::ReplyCode::kQueryFirstWbItem)};
-
-bool FindKind(uint16_t code, ReplyKind &out)
-{
-    for (const ReplyKind &k : kReplies)
-        if (k.code == code) {
-            out = k;
-            return true;
-        }
-    if (std::find(std::begin(kGenericOnly), std::end(kGenericOnly), code) != std::end(kGenericOnly)) {
-        out = {code, Kind::kGenericOnly, nullptr, kGeneric};
-        return true;
-    }
-    return false;
-}
-
-// Fields of a descriptor in the reply's wire layout (a variable character
-// field is its length word and that many bytes less two), from r + at up
-// to r + end, converted in place. *pAt moves past them.
-APIRET FieldsFrom(HISO h, const ISOFIELDDESC *desc, uint16_t count, uint8_t *r, uint32_t end, uint32_t *pAt)
-{
-    uint32_t at = *pAt;
-    for (uint16_t i = 0; i < count; ++i) {
-        const ISOFIELDDESC &d = desc[i];
-        if (d.bType == ISO_FT_VARCHAR) {
-            if (end - at < 2)
-                return kRcBadReply;
-            if (APIRET rc = detail::Field(h, ISO_FT_SHORT, 2, r + at, r + at, false))
-                return rc;
-            const uint32_t word = Get16(r + at);
-            const uint32_t take = std::max<uint32_t>(word, 2);
-            if (take > end - at || take - 2 > d.ulLength)
-                return kRcBadReply;
-            if (take > 2)
-                if (APIRET rc = detail::Field(h, ISO_FT_FIXCHAR, take - 2, r + at + 2, r + at + 2, false))
-                    return rc;
-            at += take;
-            continue;
-        }
-        if (d.ulLength > end - at)
-            return kRcBadReply;
-        if (APIRET rc = detail::Field(h, d.bType, d.ulLength, r + at, r + at, false))
-            return rc;
-        at += d.ulLength;
-    }
-    *pAt = at;
-    return 0;
-}
-
+// The fields of a descriptor function's table in the reply's wire layout,
+// from r + at up to r + end, converted in place from the partner's form by
+// the wire's codec. *pAt moves past them.
 APIRET Table(HISO h, PFNLSDESC fn, uint8_t *r, uint32_t end, uint32_t *pAt)
 {
-    uint16_t count = 0;
-    const ISOFIELDDESC *desc = nullptr;
-    fn(&count, &desc);
-    return FieldsFrom(h, desc, count, r, end, pAt);
+    namespace net = kqz::ls::net;
+    const net::Result res = net::ConvertFields(h, net::Way::kFromNetwork, fn, r + *pAt, r + *pAt, end - *pAt);
+    if (res.fault == net::Fault::kCodec)
+        return res.rc;
+    if (res.fault != net::Fault::kNone)
+        return kRcBadReply;
+    *pAt += res.used;
+    return 0;
 }
 
 // The bytes one value of a column takes in a row.
@@ -258,18 +185,18 @@ APIRET QueryRows(HISO h, uint8_t *r, uint32_t len)
 }
 
 // One reply (len bytes at r, its header already converted).
-APIRET ConvertReply(HISO h, const ReplyKind &k, uint8_t *r, uint32_t len)
+APIRET ConvertReply(HISO h, const ReplyFacts &k, uint8_t *r, uint32_t len)
 {
     if (len < std::max(k.minimum, kGeneric))
         return kRcBadReply;
     uint32_t at = kHeader;
     if (APIRET rc = Table(h, LLsQueryGenericReplyDesc, r, len, &at))
         return rc;
-    switch (k.kind) {
-    case Kind::kDescriptor: return Table(h, k.desc, r, len, &at);
-    case Kind::kOneShort: return detail::Field(h, ISO_FT_SHORT, 2, r + kGeneric, r + kGeneric, false);
-    case Kind::kQueryRows: return QueryRows(h, r, len);
-    case Kind::kGenericOnly: return 0;
+    switch (k.body) {
+    case ReplyBody::kFields: return Table(h, k.desc, r, len, &at);
+    case ReplyBody::kOneShort: return detail::Field(h, ISO_FT_SHORT, 2, r + kGeneric, r + kGeneric, false);
+    case ReplyBody::kQueryRows: return QueryRows(h, r, len);
+    case ReplyBody::kGenericOnly: return 0;
     }
     return kRcBadReply;
 }
@@ -285,11 +212,8 @@ NetReplies ConvertAnswerFromNetwork(HISO h, std::span<uint8_t> body, uint32_t or
     while (out.converted < ordersSent && size - at >= kHeader) {
         uint8_t head[kHeader];
         std::memcpy(head, p + at, kHeader);
-        uint16_t count = 0;
-        const ISOFIELDDESC *desc = nullptr;
-        LLsQueryGenericHeaderDesc(&count, &desc);
-        ULONG cb = 0;
-        if (APIRET rc = IsoUnpackNetFields(h, count, desc, head, 0, head, &cb)) {
+        uint32_t headAt = 0;
+        if (APIRET rc = Table(h, LLsQueryGenericHeaderDesc, head, kHeader, &headAt)) {
             out.stoppedBy = rc;
             break;
         }
@@ -299,8 +223,8 @@ NetReplies ConvertAnswerFromNetwork(HISO h, std::span<uint8_t> body, uint32_t or
             out.stoppedBy = kRcBadReply;
             break;
         }
-        ReplyKind kind{};
-        if (!FindKind(hdr.usCode, kind)) {
+        const ReplyFacts *kind = kqz::ls::FindReplyFacts(hdr.usCode);
+        if (!kind) {
             out.stoppedBy = kRcUnknownOrder;
             break;
         }
@@ -308,12 +232,12 @@ NetReplies ConvertAnswerFromNetwork(HISO h, std::span<uint8_t> body, uint32_t or
         // half converted.
         std::vector<uint8_t> reply(p + at, p + at + hdr.ulLength);
         std::memcpy(reply.data(), head, kHeader);
-        if (APIRET rc = ConvertReply(h, kind, reply.data(), hdr.ulLength)) {
+        if (APIRET rc = ConvertReply(h, *kind, reply.data(), hdr.ulLength)) {
             out.stoppedBy = rc;
             break;
         }
         std::memcpy(p + at, reply.data(), reply.size());
-        if (hdr.usCode == ls::Wire(ls::ReplyCode::kConnect))
+        if (hdr.usCode == kqz::ls::Wire(kqz::ls::ReplyCode::kConnect))
             out.connectCode = kqz::ls::reply::ReturnCode(reply.data());
         at += hdr.ulLength;
         ++out.converted;

@@ -279,6 +279,60 @@ TEST(NetworkOrders, StorePartOrdersCarryTheEndpointAndTheObjectKey)
     EXPECT_FALSE(flights.TakeStoreKey(key));
 }
 
+// The daemon parses a block once, when it comes: the view its steps read
+// gives what the block-wide calls give, keeps no password token, and walks
+// the chain in the bytes that came (where the transaction ends) and within
+// the request's own length (what may be sent) in one go.
+TEST(NetworkOrders, ARequestIsParsedOnceForEveryStep)
+{
+    const std::vector<uint8_t> query = ClientOrder(kqz::orderkit::MakeSample(1356, 1));
+    const std::vector<uint8_t> end = ClientOrder(kqz::orderkit::MakeSample(1134, 0));
+    const std::vector<uint8_t> store = StoreOrder("ABCDEFGHJ2345678", "icm", 3);
+    std::vector<uint8_t> declaredShort = Block({query, end});
+    const uint32_t shorter = static_cast<uint32_t>(declaredShort.size() - end.size());
+    std::memcpy(declaredShort.data() + blk::kOffTotalLength, &shorter, 4);
+    std::vector<uint8_t> cut = Block({query, end});
+    cut.resize(cut.size() - 1);
+    const struct {
+        const char *what;
+        std::vector<uint8_t> block;
+        size_t orders;
+        bool whole, ends;
+        size_t keys;
+    } cases[] = {
+        {"whole", Block({store, query, end}), 3, true, true, 1},
+        {"open", Block({query, store}), 2, true, false, 1},
+        {"declared shorter than its bytes", declaredShort, 1, false, true, 0},
+        {"cut inside its last order", cut, 1, false, false, 0},
+        {"no orders", Block({}), 0, true, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const RequestView v = ParseRequest(c.block);
+        ASSERT_TRUE(v.headerOk);
+        EXPECT_EQ(v.chain.orders.size(), c.orders);
+        EXPECT_EQ(v.chain.whole, c.whole);
+        EXPECT_EQ(v.chain.endsTransaction, c.ends);
+        EXPECT_EQ(v.storeKeys.size(), c.keys);
+        EXPECT_EQ(v.storeKeys, StoreKeysOf(c.block));
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(v.header.abPassword), 8), std::string(8, '\0'));
+        NetRequest byView, byBlock;
+        EXPECT_EQ(MeasureRequest(v, c.block, true, byView), MeasureRequest(c.block, true, byBlock));
+        EXPECT_EQ(byView.cbBody, byBlock.cbBody);
+        EXPECT_EQ(byView.endsTransaction, byBlock.endsTransaction);
+        if (c.whole) {
+            ASSERT_EQ(byView.cbBody > 0, true);
+            std::vector<uint8_t> a(byView.cbBody), b(byView.cbBody);
+            Flights flights;
+            Flights::Ticket ta, tb;
+            EXPECT_EQ(ConvertRequestToNetwork(Same(), v, c.block, true, kEndpoint, a, flights, ta), 0u);
+            EXPECT_EQ(ConvertRequestToNetwork(Same(), c.block, true, kEndpoint, b, flights, tb), 0u);
+            EXPECT_EQ(a, b);
+        }
+    }
+    EXPECT_FALSE(ParseRequest(std::span<const uint8_t>(query.data(), 100)).headerOk);
+}
+
 // A block the daemon cannot pack is refused whole: nothing half packed
 // reaches the library server.
 TEST(NetworkOrders, DamagedBlocksAreRefused)

@@ -203,7 +203,7 @@ int Logon(const std::string &server)
     for (const chkit::Reply &x : replies) {
         std::string line = "reply " + std::to_string(x.code) + " to order " + std::to_string(x.number) +
                            ": return code " + std::to_string(x.rc);
-        if (x.code == LS_CONNECT_REPLY_CODE && x.bytes.size() >= LS_CONNECT_REPLY_LENGTH)
+        if (x.code == kqz::ls::Wire(kqz::ls::ReplyCode::kConnect) && x.bytes.size() >= LS_CONNECT_REPLY_LENGTH)
             line += ", logon time stamp " + kqz::ls::reply::ConnectTimestamp(x.bytes.data()) + ", client level " +
                     kqz::ls::reply::ConnectClientLevel(x.bytes.data());
         kLog.Info("%s", line.c_str());

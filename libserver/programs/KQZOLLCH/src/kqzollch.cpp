@@ -602,6 +602,9 @@ int main(int argc, char **argv)
         (void)LLsPrbSTOP();
         return static_cast<int>(errors ? errors : 1);
     }
+    // What a child that ended left unsettled with an object server is settled
+    // before this one serves, also when the whole server starts.
+    LLsSettleUnsettledUnits(ctl.pSession);
     HISO hShutdown = nullptr;
     const Ending how = MainLoop(&ctl, &hShutdown);
     const APIRET errors = how == Ending::Failure    ? Terminate(&ctl, block, st, ctl.hConsumer, kEvFailed)

@@ -139,7 +139,7 @@ TEST_P(Child, ALogonFromAByteSwappedPartnerIsAnswered)
     auto r = Exchange(client, {WithClientLevel(chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), "C210"),
                                chkit::EndTransactionOrder('1')});
     ASSERT_EQ(r.size(), 2u);
-    EXPECT_EQ(r[0].code, LS_CONNECT_REPLY_CODE);
+    EXPECT_EQ(r[0].code, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect));
     EXPECT_EQ(r[0].number, 1);
     EXPECT_EQ(r[0].rc, 0);
     ASSERT_GE(r[0].bytes.size(), LS_CONNECT_REPLY_LENGTH);
@@ -206,12 +206,12 @@ TEST_P(Child, EveryReplyKeepsThePipelinesGenericFields)
         const struct {
             uint16_t code;
             int32_t rc;
-        } want[] = {{LS_CONNECT_REPLY_CODE, 0},
+        } want[] = {{kqz::ls::Wire(kqz::ls::ReplyCode::kConnect), 0},
                     {kqz::ls::Wire(kqz::ls::ReplyCode::kQueryFirstWbItem), 0},
                     {kEndTransReply, 0},
-                    {LS_LOGOFF_REPLY_CODE, LS_RC_LOGOFF_NOT_ON},
+                    {kqz::ls::Wire(kqz::ls::ReplyCode::kLogoffPatron), LS_RC_LOGOFF_NOT_ON},
                     {kqz::ls::Wire(kqz::ls::ReplyCode::kDefWorkslip), LS_RC_ROW_MISSING},
-                    {LS_CONNECT_REPLY_CODE, 0}};
+                    {kqz::ls::Wire(kqz::ls::ReplyCode::kConnect), 0}};
         for (size_t i = 0; i < replies.size(); ++i) {
             const Reply &r = replies[i];
             SCOPED_TRACE(r.code);

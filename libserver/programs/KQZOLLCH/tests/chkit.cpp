@@ -669,9 +669,9 @@ bool TurnFields(uint8_t *p, size_t n, PFNLSDESC fn, bool toWire = true)
 PFNLSDESC SpecificReply(uint16_t code)
 {
     switch (code) {
-    case LS_CONNECT_REPLY_CODE: return LLsQueryConnectReplyDesc;
+    case kqz::ls::Wire(kqz::ls::ReplyCode::kConnect): return LLsQueryConnectReplyDesc;
     case kqz::ls::Wire(kqz::ls::ReplyCode::kUnfinished): return LLsQueryUnfinishedReplyDesc;
-    case LS_UNKNOWN_REPLY_CODE: return LLsQueryUnknownReplyDesc;
+    case kqz::ls::Wire(kqz::ls::ReplyCode::kUnknown): return LLsQueryUnknownReplyDesc;
     case kqz::ls::Wire(kqz::ls::ReplyCode::kCheckout):
     case kqz::ls::Wire(kqz::ls::ReplyCode::kCheckin): return LLsQueryCheckoutReplyDesc;
     default: return nullptr;

@@ -2,17 +2,16 @@
 // statements through KQZOLLIO's C interface (kqzldbc.h); its statement texts
 // are written twice, into the source and into the bind file, from one list so
 // that the two never differ. The sections follow each other in a fixed order:
-// notice, includes, the value record, NUMATTRS, the codes, the host
-// variables, the entry, the attribute table, the item id, delete, the edit
-// checks, the read before an update, the move, insert, update, end.
+// notice, includes, the runtime's records, NUMATTRS, the host variables, the
+// statements, the entry with the attribute table and the table of attribute
+// tables, and its call of the runtime.
 //
 // A module is built while its server waits for it, so its source is made to
 // compile fast: what depends on the class is data (the host variables, the
 // attribute table that says where each value lives, the statement texts and
-// the table of attribute tables), and the code that walks it is the same
-// fixed text in every module. Its compile time then hardly grows with the
-// number of attributes, where one switch case and one bind call per attribute
-// made it grow with every column.
+// the table of attribute tables), and the code that walks it is the runtime's
+// (LdbAvtProcessAction), built once with KQZOLLIO. Its compile time then
+// hardly grows with the number of attributes.
 #include "kqzlljbgen.h"
 
 #include <cstdio>
@@ -143,367 +142,31 @@ const char *kNotice = "/*\n"
 
 const char *kIncludes = "#include <stddef.h>\n"
                         "#include <stdint.h>\n"
-                        "#include <string.h>\n"
                         "\n"
                         "#include \"kqzldbc.h\"\n"
                         "\n";
 
-const char *kRecord = "#pragma pack(push, 1)\n"
-                      "typedef struct _ATTRVALUELIST {\n"
-                      "    int16_t usAttrID;\n"
-                      "    int32_t lAttrType;\n"
-                      "    int16_t sLength;\n"
-                      "    char achValue[33];\n"
-                      "    union {\n"
-                      "        const char *pszValue;\n"
-                      "        int16_t sValue;\n"
-                      "        int32_t lValue;\n"
-                      "        double dblValue;\n"
-                      "    } value;\n"
-                      "} ATTRVALUELIST;\n"
-                      "#pragma pack(pop)\n"
-                      "static_assert(sizeof(ATTRVALUELIST) == 49, \"ATTRVALUELIST is 49 bytes\");\n"
+// The value record the entry receives and the descriptors: the runtime's.
+const char *kRecord = "/* The value record the entry receives, and the attribute and table\n"
+                      " * descriptors that the runtime walks (kqzldbc.h). */\n"
+                      "typedef LDB_AVT_VALUE ATTRVALUELIST;\n"
+                      "typedef LDB_AVT_ATTR ATTRDESC;\n"
+                      "typedef LDB_AVT_TABLE TABLEDESC;\n"
                       "\n";
-
-const char *kCodes = "#define DB_OK            0\n"
-                     "#define DB_UNKNOWN_ATTR  1\n"
-                     "#define DB_ERROR         2\n"
-                     "#define DB_REQUIRED_ATTR 3\n"
-                     "#define DB_INVALID_LEN   4\n"
-                     "#define DB_INVALID_TYPE  5\n"
-                     "#define DB_BAD_ACTION    6\n"
-                     "\n"
-                     "#define ITEM_ID_LENGTH 16\n"
-                     "#define DATE_SIZE      10\n"
-                     "#define TIME_SIZE      8\n"
-                     "#define TIMESTAMP_SIZE 26\n"
-                     "\n"
-                     "#define ACTION_DELETE 1\n"
-                     "#define ACTION_ADD    2\n"
-                     "#define ACTION_UPDATE 3\n"
-                     "\n"
-                     "#define SQL_DATE         384\n"
-                     "#define SQL_TIME         388\n"
-                     "#define SQL_TIMESTAMP    392\n"
-                     "#define SQL_VARCHAR      448\n"
-                     "#define SQL_CHAR         452\n"
-                     "#define SQL_LONG_VARCHAR 456\n"
-                     "#define SQL_NUL_CHAR     460\n"
-                     "#define SQL_FLOAT        480\n"
-                     "#define SQL_DECIMAL      484\n"
-                     "#define SQL_INTEGER      496\n"
-                     "#define SQL_SMALLINT     500\n"
-                     "\n"
-                     "/* A statement the database layer could not take reads as a system error. */\n"
-                     "#define LDB_NO_STATEMENT (-901)\n"
-                     "\n";
-
-const char *kDescriptors = "/* One attribute: its number, type, maximum and minimum length, and where its\n"
-                           " * value lives: the host variable (a VARCHAR's data), a VARCHAR's length, and\n"
-                           " * the null indicator of an attribute the class does not require. */\n"
-                           "struct ATTRDESC {\n"
-                           "    int16_t sID;\n"
-                           "    int32_t lType;\n"
-                           "    int16_t sLen;\n"
-                           "    int16_t sMinLen;\n"
-                           "    void *pvValue;\n"
-                           "    int16_t *psLength;\n"
-                           "    int16_t *psIndicator;\n"
-                           "};\n"
-                           "\n"
-                           "/* One attribute table: its statements and its attributes, sCount entries of\n"
-                           " * attrs from sFirst on. */\n"
-                           "struct TABLEDESC {\n"
-                           "    const char *pszSelect;\n"
-                           "    const char *pszInsert;\n"
-                           "    const char *pszUpdate;\n"
-                           "    int sFirst;\n"
-                           "    int sCount;\n"
-                           "};\n"
-                           "\n";
-
-// The code every module shares: it reads its class from the tables.
-const char *kRunner =
-    "#define RUN_DELETE 0\n"
-    "#define RUN_SELECT 1\n"
-    "#define RUN_INSERT 2\n"
-    "#define RUN_UPDATE 3\n"
-    "\n"
-    "/* The width of a date, time or time stamp; 0 for the other types. */\n"
-    "int32_t FixedSize(int32_t lType)\n"
-    "{\n"
-    "    switch (lType & ~1) {\n"
-    "    case SQL_DATE:\n"
-    "        return DATE_SIZE;\n"
-    "    case SQL_TIME:\n"
-    "        return TIME_SIZE;\n"
-    "    case SQL_TIMESTAMP:\n"
-    "        return TIMESTAMP_SIZE;\n"
-    "    default:\n"
-    "        return 0;\n"
-    "    }\n"
-    "}\n"
-    "\n"
-    "/* Binds an attribute's host variable, with its null indicator, as parameter sParam. */\n"
-    "void BindValue(LDB_STMT *st, int16_t sParam, const ATTRDESC *a)\n"
-    "{\n"
-    "    const int16_t sIndicator = a->psIndicator != NULL ? *a->psIndicator : 0;\n"
-    "    const char *pch = (const char *)a->pvValue;\n"
-    "    switch (a->lType & ~1) {\n"
-    "    case SQL_VARCHAR:\n"
-    "    case SQL_LONG_VARCHAR:\n"
-    "        LdbStmtBindVarchar(st, sParam, pch, *a->psLength, sIndicator);\n"
-    "        break;\n"
-    "    case SQL_NUL_CHAR:\n"
-    "        LdbStmtBindVarchar(st, sParam, pch, (int32_t)strnlen(pch, (size_t)a->sLen), sIndicator);\n"
-    "        break;\n"
-    "    case SQL_FLOAT:\n"
-    "    case SQL_DECIMAL:\n"
-    "        LdbStmtBindDouble(st, sParam, *(const double *)a->pvValue, sIndicator);\n"
-    "        break;\n"
-    "    case SQL_INTEGER:\n"
-    "        LdbStmtBindInt(st, sParam, *(const int32_t *)a->pvValue, sIndicator);\n"
-    "        break;\n"
-    "    case SQL_SMALLINT:\n"
-    "        LdbStmtBindInt(st, sParam, *(const int16_t *)a->pvValue, sIndicator);\n"
-    "        break;\n"
-    "    default:\n"
-    "        LdbStmtBindChar(st, sParam, pch, FixedSize(a->lType) != 0 ? FixedSize(a->lType) : a->sLen, sIndicator);\n"
-    "        break;\n"
-    "    }\n"
-    "}\n"
-    "\n"
-    "/* Reads column sColumn of the row into an attribute's host variable and null indicator. */\n"
-    "int32_t GetValue(LDB_STMT *st, int16_t sColumn, const ATTRDESC *a)\n"
-    "{\n"
-    "    char *pch = (char *)a->pvValue;\n"
-    "    const int32_t lWidth = FixedSize(a->lType) != 0 ? FixedSize(a->lType) : a->sLen;\n"
-    "    int16_t sLength = 0;\n"
-    "    int32_t sqlcode;\n"
-    "    switch (a->lType & ~1) {\n"
-    "    case SQL_VARCHAR:\n"
-    "    case SQL_LONG_VARCHAR:\n"
-    "        return LdbStmtGetVarchar(st, sColumn, pch, a->sLen, a->psLength, a->psIndicator);\n"
-    "    case SQL_NUL_CHAR:\n"
-    "        sqlcode = LdbStmtGetVarchar(st, sColumn, pch, a->sLen, &sLength, a->psIndicator);\n"
-    "        pch[sLength] = '\\0';\n"
-    "        return sqlcode;\n"
-    "    case SQL_FLOAT:\n"
-    "    case SQL_DECIMAL:\n"
-    "        return LdbStmtGetDouble(st, sColumn, (double *)a->pvValue, a->psIndicator);\n"
-    "    case SQL_INTEGER:\n"
-    "        return LdbStmtGetInt(st, sColumn, (int32_t *)a->pvValue, a->psIndicator);\n"
-    "    case SQL_SMALLINT:\n"
-    "        return LdbStmtGetSmall(st, sColumn, (int16_t *)a->pvValue, a->psIndicator);\n"
-    "    default:\n"
-    "        sqlcode = LdbStmtGetChar(st, sColumn, pch, lWidth, a->psIndicator);\n"
-    "        pch[lWidth] = '\\0';\n"
-    "        return sqlcode;\n"
-    "    }\n"
-    "}\n"
-    "\n"
-    "/* Moves one passed value into its attribute's host variable: DB_OK, or\n"
-    " * DB_INVALID_LEN when its length is out of the attribute's range. A nullable\n"
-    " * attribute passed with length 0 becomes NULL. */\n"
-    "int16_t MoveValue(const ATTRDESC *a, const ATTRVALUELIST *in)\n"
-    "{\n"
-    "    const int16_t sLength = in->sLength;\n"
-    "    const char *pchValue = in->value.pszValue;\n"
-    "    const int32_t lSize = FixedSize(a->lType);\n"
-    "    char *pch = (char *)a->pvValue;\n"
-    "    size_t n;\n"
-    "    if (sLength < 0)\n"
-    "        return DB_INVALID_LEN;\n"
-    "    if (a->psIndicator != NULL) {\n"
-    "        *a->psIndicator = 0;\n"
-    "        if (sLength == 0) {\n"
-    "            *a->psIndicator = -1;\n"
-    "            return DB_OK;\n"
-    "        }\n"
-    "    }\n"
-    "    switch (a->lType & ~1) {\n"
-    "    case SQL_FLOAT:\n"
-    "    case SQL_DECIMAL:\n"
-    "        *(double *)a->pvValue = in->value.dblValue;\n"
-    "        return DB_OK;\n"
-    "    case SQL_INTEGER:\n"
-    "        *(int32_t *)a->pvValue = in->value.lValue;\n"
-    "        return DB_OK;\n"
-    "    case SQL_SMALLINT:\n"
-    "        *(int16_t *)a->pvValue = in->value.sValue;\n"
-    "        return DB_OK;\n"
-    "    default:\n"
-    "        break;\n"
-    "    }\n"
-    "    if (pchValue == NULL)\n"
-    "        return DB_INVALID_LEN;\n"
-    "    if (lSize != 0 ? sLength != lSize : (sLength < a->sMinLen || sLength > a->sLen))\n"
-    "        return DB_INVALID_LEN;\n"
-    "    switch (a->lType & ~1) {\n"
-    "    case SQL_VARCHAR:\n"
-    "    case SQL_LONG_VARCHAR:\n"
-    "        *a->psLength = sLength;\n"
-    "        memcpy(pch, pchValue, (size_t)sLength);\n"
-    "        break;\n"
-    "    case SQL_CHAR:\n"
-    "        memset(pch, ' ', (size_t)a->sLen);\n"
-    "        memcpy(pch, pchValue, (size_t)sLength);\n"
-    "        pch[sLength] = '\\0';\n"
-    "        break;\n"
-    "    case SQL_NUL_CHAR:\n"
-    "        n = strnlen(pchValue, (size_t)sLength);\n"
-    "        memcpy(pch, pchValue, n);\n"
-    "        pch[n] = '\\0';\n"
-    "        break;\n"
-    "    default:\n"
-    "        memcpy(pch, pchValue, (size_t)lSize);\n"
-    "        pch[lSize] = '\\0';\n"
-    "        break;\n"
-    "    }\n"
-    "    return DB_OK;\n"
-    "}\n"
-    "\n"
-    "/* Runs one statement on the item's row of one table with the sCount\n"
-    " * attributes from a on: delete (the item id), select (the item id; the row\n"
-    " * read into the host variables), insert (the values, then the item id) or\n"
-    " * update (the item id, the values, the item id of the WHERE clause). */\n"
-    "int32_t RunStatement(const char *pszText, int sKind, const ATTRDESC *a, int sCount)\n"
-    "{\n"
-    "    LDB_STMT *st = LdbStmtBegin(pszText);\n"
-    "    int32_t sqlcode = st != NULL ? 0 : LDB_NO_STATEMENT;\n"
-    "    int16_t sParam = 1;\n"
-    "    int k;\n"
-    "    if (sqlcode == 0) {\n"
-    "        if (sKind != RUN_INSERT)\n"
-    "            LdbStmtBindChar(st, sParam++, szItemID, ITEM_ID_LENGTH, 0);\n"
-    "        if (sKind == RUN_SELECT) {\n"
-    "            sqlcode = LdbStmtSelectOne(st);\n"
-    "            for (k = 0; k < sCount && sqlcode == 0; ++k)\n"
-    "                sqlcode = GetValue(st, (int16_t)k, &a[k]);\n"
-    "        } else {\n"
-    "            for (k = 0; k < sCount; ++k)\n"
-    "                BindValue(st, sParam++, &a[k]);\n"
-    "            if (sKind != RUN_DELETE)\n"
-    "                LdbStmtBindChar(st, sParam, szItemID, ITEM_ID_LENGTH, 0);\n"
-    "            sqlcode = LdbStmtExecute(st);\n"
-    "        }\n"
-    "    }\n"
-    "    LdbStmtEnd(st);\n"
-    "    return sqlcode;\n"
-    "}\n"
-    "\n";
 
 const char *kEntry =
     "extern \"C\" __attribute__((visibility(\"default\"))) int16_t LLsProcessAVTaction(uint16_t usAction,\n"
     "    const char *pszItemID, uint16_t usNumAttrs, ATTRVALUELIST *inAttrArray, int32_t *sqlreturncode)\n"
-    "/* Returns DB_OK; DB_ERROR with the SQL code in *sqlreturncode; DB_REQUIRED_ATTR,\n"
-    " * DB_INVALID_LEN or DB_INVALID_TYPE with the attribute number; DB_BAD_ACTION. */\n"
-    "{\n"
-    "    int i, j, t, found;\n"
-    "    int16_t sLength;\n"
-    "    int32_t sqlcode;\n";
+    "/* Returns the runtime's code: 0; 2 with the SQL code in *sqlreturncode; 3, 4\n"
+    " * or 5 with the attribute number (required, length, type); 6 for an action\n"
+    " * that is none of delete, add and update. */\n"
+    "{\n";
 
-const char *kItemId = "    for (i = 0; i < NUMATTRS; ++i) {\n"
-                      "        if (attrs[i].psIndicator != NULL)\n"
-                      "            *attrs[i].psIndicator = 0;\n"
-                      "    }\n"
-                      "\n"
-                      "    if (pszItemID == NULL)\n"
-                      "        pszItemID = \"\";\n"
-                      "    if (inAttrArray == NULL)\n"
-                      "        usNumAttrs = 0;\n"
-                      "    memset(szItemID, ' ', ITEM_ID_LENGTH);\n"
-                      "    memcpy(szItemID, pszItemID, strnlen(pszItemID, ITEM_ID_LENGTH));\n"
-                      "    szItemID[ITEM_ID_LENGTH] = '\\0';\n"
-                      "\n";
-
-const char *kDeleteRun = "    if (usAction == ACTION_DELETE) {\n"
-                         "        sqlcode = RunStatement(kDelete, RUN_DELETE, attrs, 0);\n"
-                         "        *sqlreturncode = sqlcode;\n"
-                         "        return sqlcode != 0 ? DB_ERROR : DB_OK;\n"
-                         "    }\n"
-                         "\n";
-
-const char *kEditChecks = "    *sqlreturncode = 0;\n"
-                          "    for (i = 0; i < NUMATTRS; ++i) {\n"
-                          "        found = 0;\n"
-                          "        sLength = 0;\n"
-                          "        for (j = 0; j < usNumAttrs; ++j) {\n"
-                          "            if (inAttrArray[j].usAttrID == attrs[i].sID) {\n"
-                          "                found = 1;\n"
-                          "                sLength = inAttrArray[j].sLength;\n"
-                          "                break;\n"
-                          "            }\n"
-                          "        }\n"
-                          "        if ((attrs[i].lType & 1) == 0) {\n"
-                          "            if ((!found && usAction == ACTION_ADD) || (found && sLength == 0)) {\n"
-                          "                *sqlreturncode = attrs[i].sID;\n"
-                          "                return DB_REQUIRED_ATTR;\n"
-                          "            }\n"
-                          "            continue;\n"
-                          "        }\n"
-                          "        if (sLength == 0)\n"
-                          "            *attrs[i].psIndicator = -1;\n"
-                          "    }\n"
-                          "\n";
-
-const char *kUpdateRead =
-    "    if (usAction == ACTION_UPDATE) {\n"
-    "        for (t = 0; t < NUMTABLES; ++t) {\n"
-    "            sqlcode = RunStatement(tables[t].pszSelect, RUN_SELECT, attrs + tables[t].sFirst, "
-    "tables[t].sCount);\n"
-    "            *sqlreturncode = sqlcode;\n"
-    "            if (sqlcode != 0)\n"
-    "                return DB_ERROR;\n"
-    "        }\n"
-    "    }\n"
-    "\n";
-
-const char *kMoveLoop = "    for (j = 0; j < usNumAttrs; ++j) {\n"
-                        "        for (i = 0; i < NUMATTRS; ++i) {\n"
-                        "            if (attrs[i].sID == inAttrArray[j].usAttrID)\n"
-                        "                break;\n"
-                        "        }\n"
-                        "        if (i == NUMATTRS)\n"
-                        "            continue;\n"
-                        "        if ((inAttrArray[j].lAttrType & 1) != 0 ||\n"
-                        "            (inAttrArray[j].lAttrType != attrs[i].lType && "
-                        "inAttrArray[j].lAttrType != attrs[i].lType - 1)) {\n"
-                        "            *sqlreturncode = attrs[i].sID;\n"
-                        "            return DB_INVALID_TYPE;\n"
-                        "        }\n"
-                        "        if (MoveValue(&attrs[i], &inAttrArray[j]) != DB_OK) {\n"
-                        "            *sqlreturncode = attrs[i].sID;\n"
-                        "            return DB_INVALID_LEN;\n"
-                        "        }\n"
-                        "    }\n"
-                        "\n";
-
-// The root's row first: every attribute table's key refers to its parent's.
-const char *kInsertRun =
-    "    if (usAction == ACTION_ADD) {\n"
-    "        for (t = NUMTABLES; t-- > 0;) {\n"
-    "            sqlcode = RunStatement(tables[t].pszInsert, RUN_INSERT, attrs + tables[t].sFirst, "
-    "tables[t].sCount);\n"
-    "            *sqlreturncode = sqlcode;\n"
-    "            if (sqlcode != 0)\n"
-    "                return DB_ERROR;\n"
-    "        }\n"
-    "        return DB_OK;\n"
-    "    }\n"
-    "\n";
-
-const char *kUpdateRun = "    if (usAction != ACTION_UPDATE)\n"
-                         "        return DB_BAD_ACTION;\n"
-                         "    for (t = 0; t < NUMTABLES; ++t) {\n"
-                         "        sqlcode = RunStatement(tables[t].pszUpdate, RUN_UPDATE, attrs + tables[t].sFirst, "
-                         "tables[t].sCount);\n"
-                         "        *sqlreturncode = sqlcode;\n"
-                         "        if (sqlcode != 0)\n"
-                         "            return DB_ERROR;\n"
-                         "    }\n"
-                         "    return DB_OK;\n"
-                         "}\n";
+const char *kRun =
+    "    static const LDB_AVT_CLASS cls = {attrs, NUMATTRS, tables, NUMTABLES, kDelete};\n"
+    "\n"
+    "    return LdbAvtProcessAction(&cls, usAction, pszItemID, usNumAttrs, inAttrArray, sqlreturncode);\n"
+    "}\n";
 
 } // namespace
 
@@ -615,22 +278,18 @@ int32_t GenerateModuleText(const GenClass &cls, GenOutput &out)
     s += "/* the class's own attributes first, then those of each ancestor, parent first */\n";
     s += "#define NUMTABLES " + Num(static_cast<long>(tables.size())) + " /* " + cls.own.table +
          ", then each ancestor's table, parent first */\n\n";
-    s += kCodes;
 
     s += "namespace {\n\n";
     for (const GenAttr *a : all)
         (void)LLsWriteHostVarDecl(s, *a);
-    s += "char szItemID[ITEM_ID_LENGTH + 1];\n\n";
-    s += kDescriptors;
+    s += "\n";
     std::vector<Statement> every{del};
     every.insert(every.end(), selects.begin(), selects.end());
     every.insert(every.end(), inserts.begin(), inserts.end());
     every.insert(every.end(), updates.begin(), updates.end());
     for (const Statement &st : every)
         s += "const char " + st.constant + "[] = \"" + st.text + "\";\n";
-    s += "\n";
-    s += kRunner;
-    s += "} // namespace\n\n";
+    s += "\n} // namespace\n\n";
 
     s += kEntry;
     if (all.empty()) {
@@ -648,14 +307,8 @@ int32_t GenerateModuleText(const GenClass &cls, GenOutput &out)
         s += "        {" + selects[i].constant + ", " + inserts[tables.size() - 1 - i].constant + ", " +
              updates[i].constant + ", " + Num(static_cast<long>(first)) + ", " +
              Num(static_cast<long>(tables[i]->attrs.size())) + "}" + (i + 1 < tables.size() ? ",\n" : "\n");
-    s += "    };\n\n";
-    s += kItemId;
-    s += kDeleteRun;
-    s += kEditChecks;
-    s += kUpdateRead;
-    s += kMoveLoop;
-    s += kInsertRun;
-    s += kUpdateRun;
+    s += "    };\n";
+    s += kRun;
 
     out.source = std::move(s);
     out.bind.package = cls.module;

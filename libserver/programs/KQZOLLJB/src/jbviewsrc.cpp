@@ -10,6 +10,7 @@
 // case-insensitive search). Operation 1 opens the first, 2 fetches from it, 3
 // closes it; 6 opens the second, 7 fetches from it, and any other code closes
 // the second.
+#include "kqz/ascii.h"
 #include "kqzlljbview.h"
 
 #include <cstdio>
@@ -111,11 +112,7 @@ std::string Literal(const std::string &text)
 // backend folds names to lower case): a name, or nothing is written.
 bool ColumnNameOk(const std::string &name)
 {
-    std::string upper = name;
-    for (char &c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return IsGeneratedName(upper);
+    return IsGeneratedName(kqz::AsciiUpper(name));
 }
 
 std::string DescribeFunction(int type, const std::vector<ViewColumn> &cols, const std::string &name)

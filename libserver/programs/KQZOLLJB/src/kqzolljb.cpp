@@ -21,6 +21,7 @@
 #include "kqzmem.h"
 #include "kqzprb.h"
 
+#include "kqz/bytes.h"
 #include "kqz/dos_proc.h"
 #include "kqz/sql.h"
 
@@ -249,7 +250,7 @@ Ending JobLoop(JobberControl &ctl, LoadedModules &modules, HISO *phStopper)
             break;
         case LLS_JOB_GENERATE_VIEW:
             // A view number that names no view ends the job at its first read.
-            LLsGenerateViewDLLs(s, static_cast<int16_t>(job.abJobData[0] | (job.abJobData[1] << 8)), modules);
+            LLsGenerateViewDLLs(s, static_cast<int16_t>(kqz::bytes::GetLe16(job.abJobData)), modules);
             (void)RewriteBindList(s);
             break;
         case kJobStop:

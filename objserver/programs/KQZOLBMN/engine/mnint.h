@@ -154,6 +154,11 @@ struct LBS_MONITOR_ANCHOR {
     std::thread keeper;
     std::atomic<bool> fStopping{false};
     ISOSESSION *hKeeperConsumer = nullptr;
+    // Processors that died, with when the keeper saw it: their claims are broken once
+    // the database has finished with them (the keeper thread's only).
+    std::vector<std::pair<PID, uint64_t>> ended;
+    uint64_t ullNextBreakMs = 0;
+    bool fKeeperDatabase = false;            // the keeper thread uses the database
     std::vector<LBS_MONITOR_CLIENT> clients; // the consumer thread's only
     ISOCONNECTION *hConsumerConn = nullptr;  // the consumer thread's own
     uint32_t ulStatRequests = 0, ulStatBusyMs = 0;

@@ -15,8 +15,19 @@
 // with each quick failure in a row. The mounter, destager, purger and
 // migrator are never started again: the recovery program must run first, so
 // their end is only reported and shown.
+//
+// What a processor that died left undecided (a store committed and not yet
+// settled, the transition files of a replace) is undone by the keeper, which
+// sees it die, rather than by whoever meets it next: no end of transaction
+// may come that would break its claims, and a store's row would otherwise
+// stay without the library's. The database may still be running the dead
+// processor's last statement (PostgreSQL finishes a commit whose client has
+// gone), so its claims are broken only once its session has ended too; the
+// library, which heard the processor's loss, has rolled back or taken back
+// its side, and both then agree.
 #include "mnint.h"
 
+#include "kqzlbdb.h"
 #include "kqzlbtrace.h"
 
 #include "kqz/dos_proc.h"
@@ -39,6 +50,10 @@ constexpr ULONG kKeeperEveryMs = 200;
 constexpr ULONG kPollMs = 200;
 // A failed processor still running after this long is stopped.
 constexpr std::time_t kFailedGraceS = 2;
+// How often the keeper tries to break a dead processor's claims, and for how long
+// before it leaves them to the recovery (a session the database never ends).
+constexpr uint64_t kBreakEveryMs = 250;
+constexpr uint64_t kBreakPatienceMs = 300000;
 
 uint16_t IndexOf(const LBS_MONITOR_ANCHOR *a, const LBS_PROCESSOR *p)
 {
@@ -223,12 +238,48 @@ void ChildEnded(LBS_MONITOR_ANCHOR *a, LBS_CHILD &c, const char *name, uint16_t 
         (void)SendControl(a->hKeeperConsumer, disabledOpcode, name, c.pid);
 }
 
+// Breaks the claims of the dead processors whose database sessions have ended, on
+// the keeper thread's own connection to the server's database.
+void BreakEndedClaims(LBS_MONITOR_ANCHOR *a)
+{
+    if (a->ended.empty() || !a->fDatabase || NowMs() < a->ullNextBreakMs)
+        return;
+    a->ullNextBreakMs = NowMs() + kBreakEveryMs;
+    if (!a->fKeeperDatabase) {
+        if (LbsStartUsingDB(a->szServerName, "MONITOR", nullptr) != 0)
+            return;
+        a->fKeeperDatabase = true;
+        LbsSetClaimControl(a->pControl);
+    }
+    for (auto e = a->ended.begin(); e != a->ended.end();) {
+        BOOL32 done = 0;
+        uint32_t broken = 0;
+        const int16_t rc = LbsBreakClaimsOfEndedProcess(static_cast<uint32_t>(e->first), &done, &broken);
+        if (rc == 0 && done) {
+            Trace("the claims of the ended processor " + std::to_string(e->first) +
+                  " broken: " + std::to_string(broken) + " objects");
+            e = a->ended.erase(e);
+        } else if (NowMs() - e->second >= kBreakPatienceMs) {
+            Trace("the claims of the ended processor " + std::to_string(e->first) + " are left to the recovery");
+            e = a->ended.erase(e);
+        } else {
+            ++e;
+        }
+    }
+}
+
 void KeeperLoop(LBS_MONITOR_ANCHOR *a)
 {
     while (!a->fStopping) {
         KeepFamily(a);
+        BreakEndedClaims(a);
         for (ULONG waited = 0; waited < kKeeperEveryMs && !a->fStopping; waited += 50)
             DosSleep(50);
+    }
+    if (a->fKeeperDatabase) {
+        LbsSetClaimControl(nullptr);
+        (void)LbsStopUsingDB();
+        a->fKeeperDatabase = false;
     }
 }
 
@@ -407,6 +458,8 @@ void KeepFamily(LBS_MONITOR_ANCHOR *a)
                 p.ulQuickFailures = quick ? p.ulQuickFailures + 1 : 0;
                 p.ullRestartMs = NowMs() + RestartDelayMs(p.ulQuickFailures);
                 Bury(a, &p);
+                if (p.pid)
+                    a->ended.emplace_back(p.pid, NowMs());
             }
             if (p.ullRestartMs != UINT64_MAX && NowMs() >= p.ullRestartMs) {
                 Bury(a, &p);

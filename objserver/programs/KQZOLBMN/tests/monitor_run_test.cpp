@@ -272,7 +272,7 @@ protected:
     static void Settle(ISOSESSION *session)
     {
         ASSERT_TRUE(SendBody(session, EndTransBody('1')));
-        ASSERT_EQ(ReadReply(session, false, 60000).code, LbsReplyCode(LBS_ORDER_ENDTRANS));
+        ASSERT_EQ(ReadReply(session, false, 60000).code, LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans)));
     }
     static long Rows(const std::string &name)
     {
@@ -317,8 +317,8 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
         std::function<void()> settled;                       // what the end of transaction leaves
     } cases[] = {
         {"discard",
-         served::NormalOrder(session, LBS_ORDER_DISCARD, "DOC.DISCARD").body(),
-         LBS_ORDER_DISCARD,
+         served::NormalOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), "DOC.DISCARD").body(),
+         kqz::ls::Wire(kqz::ls::ObjServCode::kDelete),
          served::kResultAt,
          {},
          [&] {
@@ -326,8 +326,8 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
              EXPECT_FALSE(fs::exists(StagedFile(root, "DOC.DISCARD")));
          }},
         {"replace",
-         served::PairOrder(session, LBS_ORDER_REPLACE, replace).body(),
-         LBS_ORDER_REPLACE,
+         served::PairOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), replace).body(),
+         kqz::ls::Wire(kqz::ls::ObjServCode::kReplace),
          served::kResultAt,
          {},
          [&] {
@@ -335,14 +335,14 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
              EXPECT_FALSE(Writable(StagedFile(root, "DOC.TARGET")));
          }},
         {"move-to",
-         served::PairOrder(session, LBS_ORDER_MOVETO, cache).body(),
-         LBS_ORDER_MOVETO,
+         served::PairOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kMove), cache).body(),
+         kqz::ls::Wire(kqz::ls::ObjServCode::kMove),
          served::kMoveToResultAt,
          {},
          [&] { EXPECT_EQ(Rows("DOC.CACHED"), 0); }},
         {"move-from",
          served::MoveFromOrder(session, "DOC.SRC", "COLLA", static_cast<uint32_t>(source.size())).body(),
-         LBS_ORDER_MOVEFROM,
+         kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom),
          served::kMoveFromResultAt,
          [&](const served::Reply &r) {
              EXPECT_EQ(r.At32(served::kMoveFromSizeAt), source.size());
@@ -352,8 +352,8 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
          },
          {}},
         {"storage-management query",
-         served::SmsOrder(session, LBS_ORDER_SMSQUERY, {"DOC.SRC"}).body(),
-         LBS_ORDER_SMSQUERY,
+         served::SmsOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), {"DOC.SRC"}).body(),
+         kqz::ls::Wire(kqz::ls::ObjServCode::kQuery),
          served::kSmsResultAt,
          [](const served::Reply &r) {
              EXPECT_EQ(r.At32(served::kSmsValue1At), 1u) << "staged";
@@ -361,8 +361,8 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
          },
          {}},
         {"storage-management update",
-         served::SmsOrder(session, LBS_ORDER_SMSUPDATE, update).body(),
-         LBS_ORDER_SMSUPDATE,
+         served::SmsOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), update).body(),
+         kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore),
          served::kSmsResultAt,
          {},
          [] {
@@ -371,7 +371,7 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
          }},
         {"remote migration",
          served::MigrateOrder(session, {"DOC.MIGRATED", "COLLA", "", "", migrated}).body(),
-         LBS_ORDER_MIGRATE,
+         kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate),
          served::kMigrateResultAt,
          {},
          [&] {

@@ -113,7 +113,7 @@ protected:
     {
         LBS_ENDTRANS_ORDER o;
         std::memset(&o, 0, sizeof o);
-        LsWriteOrderHeader(&o.hdr, sizeof o, 1, LS_OS_ENDTRANS_ORDER);
+        LsWriteOrderHeader(&o.hdr, sizeof o, 1, kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans));
         o.chCommit = flag;
         Bytes body(sizeof o);
         LsEncodeLbsEndTransOrder(&o, body.data());
@@ -130,10 +130,10 @@ TEST_P(Processor, AClientThatEndsNormallyGetsTheProcessorQueuedDormantWithItsCou
     ASSERT_TRUE(Open());
     const Bytes unknown = Ask(ordtest::HeaderOnly(&ordtest::gSame, 1146, 2, 462));
     ASSERT_EQ(unknown.size(), LBS_INVALID_REPLY_MSG_SIZE);
-    EXPECT_EQ(ordtest::At16(&ordtest::gSame, unknown, 6), LBS_REPLY_INVALID);
+    EXPECT_EQ(ordtest::At16(&ordtest::gSame, unknown, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kUnknownReply));
     const Bytes end = Ask(EndTrans('1'));
     ASSERT_EQ(end.size(), LBS_ENDTRANS_REPLY_MSG_SIZE);
-    EXPECT_EQ(ordtest::At16(&ordtest::gSame, end, 6), LS_OS_ENDTRANS_REPLY);
+    EXPECT_EQ(ordtest::At16(&ordtest::gSame, end, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kEndTransReply));
     ASSERT_EQ(IsoEndClient(conn, session), NO_ERROR);
     session = nullptr;
     ASSERT_TRUE(driver->Wait(Dormant() + " requests 2"));

@@ -39,9 +39,12 @@ KQZ_BEGIN_C
 #define WDRV_TITLE_PREFIX 0x0001u
 #define WDRV_VISIBLE_ONLY 0x0002u
 
-/* Click flags: the right button; a double click. */
+/* Click flags: the right button; a double click; on a line of a list box or container
+ * rather than at a point: y is the line's number (0 the first, in the order
+ * WinDrvQueryLines lists the records, without a details view's titles), x is not used. */
 #define WDRV_CLICK_RIGHT  0x0001u
 #define WDRV_CLICK_DOUBLE 0x0002u
+#define WDRV_CLICK_LINE   0x0004u
 /* A click's coordinate that means the window's middle. */
 #define WDRV_CENTRE (-1)
 
@@ -66,7 +69,8 @@ typedef struct WDRVINFO {
     BOOL fEnabled;
     BOOL fChecked; /* a check box or radio button that is checked */
     char szClass[64];
-    char szText[1024]; /* its text (a title, a field's contents), cut on a character boundary */
+    char szText[1024]; /* its text (a title, a field's contents, a list box's first selected line), cut on a
+                          character boundary */
 } WDRVINFO;
 
 /* A message box or modal dialog that was shown. */
@@ -98,10 +102,14 @@ KQZAPI APIRET WinDrvControl(HWND hwnd, ULONG id, HWND *phwnd);
  * {Shift+Tab}, {Ctrl+F4}, {Alt+F}; "{{}" types a brace. WDRV_BAD_KEYS (and
  * nothing typed) for an unknown name. */
 KQZAPI APIRET WinDrvType(HWND hwnd, const char *pszKeys);
-/* Clicks window hwnd at (x, y) of its own (WDRV_CENTRE: the middle). */
+/* Clicks window hwnd at (x, y) of its own (WDRV_CENTRE: the middle), or on a line of it
+ * (WDRV_CLICK_LINE: WDRV_NOT_FOUND when it has no such line, WDRV_INVALID when it shows no
+ * lines). */
 KQZAPI APIRET WinDrvClick(HWND hwnd, LONG x, LONG y, ULONG flags);
-/* Chooses item idItem of the menu bar of frame hwnd (or of a menu window),
- * opening the pull-downs on its way: WDRV_DISABLED for a disabled item. */
+/* Chooses item idItem of the menu bar of frame hwnd (or of a menu window, such as
+ * a pop-up menu that is up: WinDrvFindWindow finds one by class "#4" and its id
+ * while it is shown), opening the pull-downs on its way: WDRV_DISABLED for a
+ * disabled item. */
 KQZAPI APIRET WinDrvChooseMenu(HWND hwnd, ULONG idItem);
 
 /* What window hwnd shows. */

@@ -295,6 +295,78 @@ TEST_F(WindowDriver, AProgramWithoutTheSettingCannotBeDriven)
     EXPECT_EQ(t.Ended(300), -1) << "the program was driven";
 }
 
+// A container's records are opened as a person opens them: the keys typed into it move its
+// cursor and Enter opens the record there, a double click on a record's line opens that one
+// (in either view, wherever the view laid the line out), and a right click (or Shift+F10)
+// asks for the record's pop-up menu, which is found while it is up and chosen from.
+TEST_F(WindowDriver, ContainerRecordsOpenByKeysClicksAndPopUpMenu)
+{
+    Target t(true);
+    ASSERT_TRUE(t.Ready());
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "#1", 500, "Driver target", WDRV_VISIBLE_ONLY, 10000, &dlg), NO_ERROR);
+    const HWND cnr = Control(dlg, 508), field = Control(dlg, 501);
+    ASSERT_EQ(Lines(cnr), (std::vector<std::string>{"Scan", "Search", "Work baskets"}));
+    auto told = [&](const std::string &want) {
+        for (int i = 0; i < 150 && Info(field).szText != want; ++i)
+            usleep(20 * 1000);
+        return std::string(Info(field).szText);
+    };
+    struct Step {
+        const char *keys; // typed into the container, or null for a click
+        LONG line;
+        ULONG flags;
+        APIRET rc;
+        const char *shows; // the field afterwards, or null when unchanged
+    };
+    const Step steps[] = {
+        {"{Down}{Enter}", 0, 0, NO_ERROR, "opened Scan (key)"},
+        {"{Down}{Enter}", 0, 0, NO_ERROR, "opened Search (key)"},
+        {nullptr, 2, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE, NO_ERROR, "opened Work baskets (mouse)"},
+        {"{Home}{Enter}", 0, 0, NO_ERROR, "opened Scan (key)"},
+        {nullptr, 3, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE, WDRV_NOT_FOUND, nullptr},
+        {nullptr, -1, WDRV_CLICK_LINE, WDRV_NOT_FOUND, nullptr},
+    };
+    for (const Step &st : steps) {
+        const APIRET rc = st.keys ? WinDrvType(cnr, st.keys) : WinDrvClick(cnr, 0, st.line, st.flags);
+        EXPECT_EQ(rc, st.rc) << (st.keys ? st.keys : "click");
+        if (st.shows) {
+            EXPECT_EQ(told(st.shows), st.shows);
+        }
+    }
+    EXPECT_EQ(WinDrvClick(field, 0, 0, WDRV_CLICK_LINE), WDRV_INVALID) << "a field has no lines";
+
+    // The pop-up menu of a record, as the program puts it up; gone once chosen from.
+    HWND menu = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, "#4", 620, nullptr, WDRV_VISIBLE_ONLY, 0, &menu), WDRV_NOT_FOUND);
+    ASSERT_EQ(WinDrvClick(cnr, 0, 1, WDRV_CLICK_LINE | WDRV_CLICK_RIGHT), NO_ERROR);
+    EXPECT_EQ(told("menu for Search"), "menu for Search");
+    ASSERT_EQ(WinDrvFindWindow(0, "#4", 620, nullptr, WDRV_VISIBLE_ONLY, 5000, &menu), NO_ERROR);
+    EXPECT_EQ(WinDrvChooseMenu(menu, 622), WDRV_DISABLED);
+    ASSERT_EQ(WinDrvChooseMenu(menu, 621), NO_ERROR);
+    EXPECT_EQ(told("popup Search"), "popup Search");
+    HWND again = 0;
+    for (int i = 0; i < 100 && WinDrvFindWindow(0, "#4", 620, nullptr, 0, 0, &again) == NO_ERROR; ++i)
+        usleep(20 * 1000);
+    EXPECT_EQ(WinDrvFindWindow(0, "#4", 620, nullptr, 0, 0, &again), WDRV_NOT_FOUND);
+
+    // Shift+F10 asks for the menu of the record the cursor is on.
+    ASSERT_EQ(WinDrvType(cnr, "{Home}{Shift+F10}"), NO_ERROR);
+    EXPECT_EQ(told("menu for Scan"), "menu for Scan");
+    ASSERT_EQ(WinDrvFindWindow(0, "#4", 620, nullptr, WDRV_VISIBLE_ONLY, 5000, &menu), NO_ERROR);
+    ASSERT_EQ(WinDrvChooseMenu(menu, 621), NO_ERROR);
+    EXPECT_EQ(told("popup Scan"), "popup Scan");
+
+    // The details view lays its lines out as rows under the column titles.
+    ASSERT_TRUE(WinPostMsg(dlg, WM_USER + 5, MPVOID, MPVOID));
+    for (int i = 0; i < 100 && Lines(cnr).size() != 4; ++i)
+        usleep(20 * 1000);
+    ASSERT_EQ(WinDrvClick(cnr, 0, 2, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    EXPECT_EQ(told("opened Work baskets (mouse)"), "opened Work baskets (mouse)");
+    ASSERT_EQ(WinDrvType(cnr, "{Up}{Enter}"), NO_ERROR);
+    EXPECT_EQ(told("opened Search (key)"), "opened Search (key)");
+}
+
 // Another user's program may neither open a driven program's endpoint nor have
 // what it writes past the layer read.
 TEST_F(WindowDriver, AnotherUsersConnectionIsRefused)
@@ -334,6 +406,8 @@ TEST_F(WindowDriver, TheCommandProgramDrivesForScripts)
     Target t(true);
     ASSERT_TRUE(t.Ready());
     const std::string script = root + "/LOG/commands.txt", out = root + "/LOG/answers.txt";
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(t.dialog, 508, &cnr), NO_ERROR);
     {
         std::ofstream s(script);
         s << "find class #1 id 500 wait 10000 title Driver target\n"
@@ -342,6 +416,7 @@ TEST_F(WindowDriver, TheCommandProgramDrivesForScripts)
           << "query " << t.dialog << "\n"
           << "menu " << t.frame << " 612\n"
           << "lines " << t.dialog << "\n"
+          << "click " << cnr << " line 9 double\n"
           << "bogus\n"
           << "quit\n";
     }
@@ -351,7 +426,7 @@ TEST_F(WindowDriver, TheCommandProgramDrivesForScripts)
     std::vector<std::string> got;
     for (std::string l; std::getline(in, l);)
         got.push_back(l);
-    ASSERT_EQ(got.size(), 7u);
+    ASSERT_EQ(got.size(), 8u);
     EXPECT_EQ(got[0], "found " + std::to_string(t.dialog));
     EXPECT_EQ(got[1].rfind("found ", 0), 0u);
     EXPECT_EQ(got[2], "typed 0");
@@ -359,7 +434,8 @@ TEST_F(WindowDriver, TheCommandProgramDrivesForScripts)
     EXPECT_EQ(got[3].substr(got[3].size() - 18), "text Driver target");
     EXPECT_EQ(got[4], "chose " + std::to_string(WDRV_DISABLED));
     EXPECT_EQ(got[5], "failed " + std::to_string(WDRV_INVALID)) << "a dialog has no lines";
-    EXPECT_EQ(got[6], "unknown bogus");
+    EXPECT_EQ(got[6], "clicked " + std::to_string(WDRV_NOT_FOUND)) << "the container has three lines";
+    EXPECT_EQ(got[7], "unknown bogus");
     // The dialog's field had the focus: the text went there.
     HWND field = 0;
     ASSERT_EQ(WinDrvControl(t.dialog, 501, &field), NO_ERROR);

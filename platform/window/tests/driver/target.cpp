@@ -2,7 +2,9 @@
 // frame with menu 600, then writes "ready DIALOG FRAME" (the two handles) on standard
 // output. Greet (502, or the frame's menu item 611) adds "Hello TEXT" to the list, TEXT
 // the field's contents, and asks message box 1234; its answer is added as "answer N".
-// A double click on a line of the list writes "entered LINE" into the field.
+// A double click on a line of the list writes "entered LINE" into the field. The container
+// tells what its user did in the field: "opened NAME (key|mouse)" when a record is entered,
+// and its pop-up menu 620 shows for a record's context menu, whose Open writes "popup NAME".
 // The dialog's Cancel (or Escape) ends the program with exit code 7. Posts to the dialog
 // from another process hide it (WM_USER + 1), show it (+ 2) and destroy it (+ 3), end the
 // program (+ 4), put its container in the details view (+ 5), and watch
@@ -26,6 +28,18 @@ struct Record {
     char *kind;
 };
 HMODULE resources = 0;
+HWND popup = 0;
+std::string popupFor; // the record the pop-up menu was asked for
+
+void Tell(const std::string &s)
+{
+    WinSetWindowText(WinWindowFromID(dialog, 501), s.c_str());
+}
+
+std::string NameOf(const RECORDCORE *r)
+{
+    return r && r->pszIcon ? r->pszIcon : "(none)";
+}
 
 void AddLine(const std::string &s)
 {
@@ -70,8 +84,20 @@ MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinSetWindowText(WinWindowFromID(hwnd, 501), (std::string("entered ") + line).c_str());
         return nullptr;
     }
+    if (msg == WM_CONTROL && SHORT1FROMMP(mp1) == 508) {
+        if (SHORT2FROMMP(mp1) == CN_ENTER) {
+            const auto *ne = static_cast<const NOTIFYRECORDENTER *>(PVOIDFROMMP(mp2));
+            Tell("opened " + NameOf(ne->pRecord) + (ne->fKey ? " (key)" : " (mouse)"));
+        } else if (SHORT2FROMMP(mp1) == CN_CONTEXTMENU) {
+            popupFor = NameOf(static_cast<const RECORDCORE *>(PVOIDFROMMP(mp2)));
+            const BOOL up = WinPopupMenu(hwnd, hwnd, popup, 20, 20, 0, 0);
+            Tell("menu for " + popupFor + (up ? "" : " refused"));
+        }
+        return nullptr;
+    }
     if (msg == WM_COMMAND) {
         switch (SHORT1FROMMP(mp1)) {
+        case 621: Tell("popup " + popupFor); return nullptr;
         case 502: Greet(hwnd); return nullptr;
         case DID_CANCEL: WinPostQueueMsg(queue, WM_QUIT, MPVOID, MPVOID); return nullptr;
         default: break;
@@ -112,7 +138,8 @@ int main()
     HWND client = 0;
     HWND frame =
         WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, "KqzDrvClient", "Driver frame", 0, resources, 600, &client);
-    if (!dialog || !frame)
+    popup = WinLoadMenu(HWND_OBJECT, resources, 620);
+    if (!dialog || !frame || !popup)
         return 3;
     // The combination box sorts what it is given; the container shows its records in the
     // order they were put: the third one in front.

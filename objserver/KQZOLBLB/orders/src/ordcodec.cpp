@@ -1,0 +1,407 @@
+/*
+ * The decoders of the orders a processor receives and of the answers it
+ * awaits from other servers (see kqzlbord.h). Each is given the bytes that
+ * arrived: the layout's size is compared with them before any field is read,
+ * and a record is filled from a copy of exactly the layout's bytes, so a
+ * short message can never be read past its end.
+ */
+#include "ordint.h"
+
+#include "kqzcmn.h"
+#include "kqzlbdb.h"
+#include "kqzlbfile.h"
+#include "kqzlbtrace.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+
+namespace kqz::lbord {
+
+uint32_t Net32(HISO h, const void *p)
+{
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return IsoGetNetLong(h, v);
+}
+
+uint16_t Net16(HISO h, const void *p)
+{
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return IsoGetNetShort(h, v);
+}
+
+void PutNet32(HISO h, void *p, uint32_t v)
+{
+    v = IsoPutNetLong(h, v);
+    std::memcpy(p, &v, 4);
+}
+
+void PutNet16(HISO h, void *p, uint16_t v)
+{
+    v = IsoPutNetShort(h, v);
+    std::memcpy(p, &v, 2);
+}
+
+void Text(HISO h, char *out, const char *field, uint32_t width)
+{
+    // A field that does not convert reads as empty: no name is made of half a conversion.
+    if (IsoGetFixChar(h, out, field, 1, width) != NO_ERROR)
+        out[0] = '\0';
+    out[width] = '\0';
+}
+
+void PutText(HISO h, char *field, const char *text, uint32_t width)
+{
+    if (!text || IsoPutFixChar(h, field, text, width) != NO_ERROR)
+        std::memset(field, ' ', width);
+}
+
+uint32_t Stopwatch()
+{
+    ULONG ms = 0;
+    (void)CmnTime(CMN_TIME_ELAPSED, &ms);
+    return static_cast<uint32_t>(ms);
+}
+
+} // namespace kqz::lbord
+
+using namespace kqz::lbord;
+
+namespace {
+
+// The width of a record's text field (its host copy is one byte longer).
+#define WIDTH(field)       static_cast<uint32_t>(sizeof(field) - 1)
+#define TEXT(h, out, wire) Text((h), (out), (wire), WIDTH(out))
+
+// The common header of a decoded record.
+template <typename Record>
+void TakeHeader(HISO h, const LS_ORDER_HEADER &w, Record &o)
+{
+    o.ulLength = IsoGetNetLong(h, w.ulLength);
+    o.usSender = IsoGetNetShort(h, w.usOrderNum);
+    o.usCode = IsoGetNetShort(h, w.usCode);
+}
+
+// The start every decoder shares: the record cleared (with the order-received
+// value when it keeps one), then the layout's bytes copied when the body holds
+// them. 0, LBSRCOD_NULL_ARGUMENT, or `tooShort`.
+template <typename Record, typename Wire>
+uint16_t Begin(const void *body, uint32_t cb, Record *record, Wire &w, bool received, uint16_t tooShort)
+{
+    if (!body || !record)
+        return LBSRCOD_NULL_ARGUMENT;
+    *record = Record{};
+    if constexpr (requires { record->ulReceived; })
+        if (received)
+            record->ulReceived = Stopwatch();
+    if (cb < sizeof w)
+        return tooShort;
+    std::memcpy(&w, body, sizeof w);
+    return 0;
+}
+
+// An object name an order carries becomes part of a file's path: one that
+// cannot stand as a file of its own is that order's fault (LBS_RC_BAD_NAME),
+// never a failure of the database or of the staging area that the server
+// would be disabled for.
+uint16_t Named(std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        if (LbsCheckFileName(name) != 0) {
+            if (lLBSTrace)
+                (void)XLBSTrace(LBS_TRACE_DATA, "object name refused", LBS_RC_BAD_NAME);
+            return LBS_RC_BAD_NAME;
+        }
+    return 0;
+}
+
+void TraceNormal(const LBS_NORMAL_ORDER &o, const LBS_ORDER &wire)
+{
+    if (!lLBSTrace)
+        return;
+    (void)XLBSTrace(LBS_TRACE_DATA, "LbsUnpackNormalLSOrder order", o.usCode);
+    (void)XLBSTrace(LBS_TRACE_DATA, o.szWorkstation, 0);
+    (void)XLBSTrace(LBS_TRACE_DATA, o.szObjectName, static_cast<int32_t>(o.ulSize));
+    (void)XLBSTrace(LBS_TRACE_DATA, o.szCollection, 0);
+    (void)XLBSTrace(LBS_TRACE_DATA, "daemon network type", static_cast<unsigned char>(wire.chNetType));
+    (void)XLBSTrace(LBS_TRACE_DATA, o.szNetName, 0);
+    (void)XLBSTrace(LBS_TRACE_DATA, o.szNodeId, 0);
+    (void)XLBSTrace(LBS_TRACE_DATA, o.szEndpoint, 0);
+}
+
+} // namespace
+
+extern "C" {
+
+uint16_t LbsReplyCode(uint16_t usOrderCode)
+{
+    return static_cast<uint16_t>(usOrderCode / 100 * 100 + usOrderCode % 10 * 10 + usOrderCode / 10 % 10);
+}
+
+uint32_t LbsLargestPart(void)
+{
+    const char *text = std::getenv("KQZLBSMAXPART");
+    if (!text || !*text || std::strspn(text, "0123456789") != std::strlen(text) || std::strlen(text) > 10)
+        return LBS_LARGEST_PART_DEFAULT;
+    const unsigned long long v = std::strtoull(text, nullptr, 10);
+    return v == 0 || v > 0xFFFFFFFFull ? LBS_LARGEST_PART_DEFAULT : static_cast<uint32_t>(v);
+}
+
+uint16_t LbsOrderResultOfSql(int16_t sSqlCode)
+{
+    if (sSqlCode == 0)
+        return 0;
+    return sSqlCode == LBS_SQL_TIMEOUT ? LBSRCOD_LOCK_TIMEOUT : LBSRCOD_SQL_ERROR;
+}
+
+uint16_t LbsOrderCode(HISO h, const void *pBody, uint32_t cbBody)
+{
+    if (!pBody || cbBody < sizeof(LS_ORDER_HEADER))
+        return 0;
+    return Net16(h, static_cast<const uint8_t *>(pBody) + offsetof(LS_ORDER_HEADER, usCode));
+}
+
+uint16_t LbsUnpackNormalLSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_NORMAL_ORDER *pOrder)
+{
+    LBS_ORDER w;
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_BAD_ORDER))
+        return rc;
+    LsDecodeLbsOrder(pBody, &w);
+    LBS_NORMAL_ORDER &o = *pOrder;
+    TakeHeader(h, w.hdr, o);
+    TEXT(h, o.szItemId, w.achClientValue);
+    TEXT(h, o.szTimestamp, w.achLibTimestamp);
+    TEXT(h, o.szPatron, w.achPatron);
+    TEXT(h, o.szWorkstation, w.achWorkstation);
+    o.chMode = w.chMode1;
+    char delivery[2];
+    Text(h, delivery, &w.chMode2, 1);
+    o.chDelivery = delivery[0];
+    TEXT(h, o.szObjectName, w.achObjectName);
+    TEXT(h, o.szElementKey, w.achObjectKey);
+    o.ulSize = IsoGetNetLong(h, static_cast<uint32_t>(w.lObjectLength));
+    TEXT(h, o.szPartTimestamp, w.achObjTimestamp);
+    TEXT(h, o.szCollection, w.achCollection);
+    TEXT(h, o.szStorageClass, w.achStorageClass);
+    TEXT(h, o.szMgmtClass, w.achMgmtClass);
+    o.ulRetention = IsoGetNetLong(h, static_cast<uint32_t>(w.lRetention));
+    o.chNetType = w.chNetType;
+    TEXT(h, o.szNetName, w.achNetName);
+    TEXT(h, o.szNodeId, w.achNodeId);
+    TEXT(h, o.szEndpoint, w.achEndpoint);
+    TraceNormal(o, w);
+    // The order says how long it is: a body of another length is not this order.
+    if (o.ulLength != cbBody)
+        return LBSRCOD_BAD_ORDER;
+    return Named({o.szObjectName});
+}
+
+uint16_t LbsUnpackReplaceOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_REPLACE_ORDER *pOrder)
+{
+    LBS_PAIR_ORDER w;
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_BAD_ORDER))
+        return rc;
+    LsDecodeLbsPairOrder(pBody, &w);
+    LBS_REPLACE_ORDER &o = *pOrder;
+    TEXT(h, o.szTimestamp, w.achTimestamp);
+    TEXT(h, o.szPatron, w.achPatron);
+    TEXT(h, o.szWorkstation, w.achWorkstation);
+    TEXT(h, o.szSrcObjectName, w.achSrcObjectName);
+    o.ulSrcSize = IsoGetNetLong(h, static_cast<uint32_t>(w.lSrcLength));
+    TEXT(h, o.szSrcCollection, w.achSrcCollection);
+    TEXT(h, o.szTgtObjectName, w.achTgtObjectName);
+    o.ulTgtSize = IsoGetNetLong(h, static_cast<uint32_t>(w.lTgtLength));
+    TEXT(h, o.szTgtCollection, w.achTgtCollection);
+    return Named({o.szSrcObjectName, o.szTgtObjectName});
+}
+
+uint16_t LbsUnpackMoveToOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MOVETO_ORDER *pOrder)
+{
+    LBS_PAIR_ORDER w;
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, false, LBSRCOD_BAD_ORDER))
+        return rc;
+    LsDecodeLbsPairOrder(pBody, &w);
+    LBS_MOVETO_ORDER &o = *pOrder;
+    TakeHeader(h, w.hdr, o);
+    TEXT(h, o.szTimestamp, w.achTimestamp);
+    TEXT(h, o.szPatron, w.achPatron);
+    TEXT(h, o.szWorkstation, w.achWorkstation);
+    o.chOption = w.chMode;
+    TEXT(h, o.szSrcObjectName, w.achSrcObjectName);
+    o.ulSrcSize = IsoGetNetLong(h, static_cast<uint32_t>(w.lSrcLength));
+    TEXT(h, o.szSrcValue, w.achSrcObjServValue);
+    TEXT(h, o.szSrcCollection, w.achSrcCollection);
+    TEXT(h, o.szSrcFirstClass, w.achSrcFirstClass);
+    TEXT(h, o.szSrcSecondClass, w.achSrcSecondClass);
+    o.ulSrcNumber = IsoGetNetLong(h, static_cast<uint32_t>(w.lSrcNumber));
+    TEXT(h, o.szTgtObjectName, w.achTgtObjectName);
+    o.ulTgtSize = IsoGetNetLong(h, static_cast<uint32_t>(w.lTgtLength));
+    TEXT(h, o.szTgtCollection, w.achTgtCollection);
+    TEXT(h, o.szTgtStorageClass, w.achTgtStorageClass);
+    TEXT(h, o.szTgtMgmtClass, w.achTgtMgmtClass);
+    o.ulTgtRetention = IsoGetNetLong(h, static_cast<uint32_t>(w.lTgtRetention));
+    o.chNetType = w.chTgtNetType;
+    TEXT(h, o.szNetName, w.achTgtNetName);
+    TEXT(h, o.szNodeId, w.achTgtNodeId);
+    TEXT(h, o.szServer, w.achTgtServer);
+    return Named({o.szSrcObjectName, o.szTgtObjectName});
+}
+
+uint16_t LbsUnpackMoveFromOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MOVEFROM_ORDER *pOrder)
+{
+    LBS_MOVEFROM_WIRE w;
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_BAD_ORDER))
+        return rc;
+    LBS_MOVEFROM_ORDER &o = *pOrder;
+    TakeHeader(h, w.hdr, o);
+    TEXT(h, o.szTimestamp, w.achTimestamp);
+    TEXT(h, o.szPatron, w.achPatron);
+    TEXT(h, o.szWorkstation, w.achWorkstation);
+    TEXT(h, o.szCollection, w.achCollection);
+    TEXT(h, o.szObjectName, w.achObjectName);
+    o.ulSize = IsoGetNetLong(h, w.ulSize);
+    return Named({o.szObjectName});
+}
+
+uint16_t LbsUnpackObjSMSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_OBJSMS_ORDER *pOrder)
+{
+    LBS_SMS_ORDER w;
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_BAD_ORDER))
+        return rc;
+    LsDecodeLbsSmsOrder(pBody, &w);
+    LBS_OBJSMS_ORDER &o = *pOrder;
+    TakeHeader(h, w.hdr, o);
+    TEXT(h, o.szItemId, w.achClientValue);
+    TEXT(h, o.szTimestamp, w.achLibTimestamp);
+    TEXT(h, o.szPatron, w.achPatron);
+    TEXT(h, o.szWorkstation, w.achWorkstation);
+    o.chOption = w.chOption;
+    TEXT(h, o.szObjectName, w.achObjectName);
+    TEXT(h, o.szCollection, w.achCollection);
+    TEXT(h, o.szStorageClass, w.achSecondClass);
+    TEXT(h, o.szMgmtClass, w.achFirstClass);
+    o.ulRetention = IsoGetNetLong(h, static_cast<uint32_t>(w.lValue));
+    return Named({o.szObjectName});
+}
+
+uint16_t LbsUnpackMigrateOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MIGRATE_ORDER *pOrder)
+{
+    LBS_MIGRATE_WIRE w;
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_NO_REPLY))
+        return rc;
+    LBS_MIGRATE_ORDER &o = *pOrder;
+    TakeHeader(h, w.hdr, o);
+    TEXT(h, o.szObjectName, w.achObjectName);
+    o.ulSize = IsoGetNetLong(h, w.ulSize);
+    TEXT(h, o.szCollection, w.achCollection);
+    TEXT(h, o.szStorageClass, w.achStorageClass);
+    TEXT(h, o.szMgmtClass, w.achMgmtClass);
+    o.ulRetention = IsoGetNetLong(h, w.ulRetention);
+    if (o.ulSize > LbsLargestPart())
+        return LBSRCOD_PART_TOO_LARGE;
+    // The part must fill the message exactly: one byte more or less is not this order.
+    if (cbBody - sizeof(LBS_MIGRATE_WIRE) != o.ulSize)
+        return LBSRCOD_NO_REPLY;
+    o.pbPart = static_cast<const uint8_t *>(pBody) + sizeof(LBS_MIGRATE_WIRE);
+    return Named({o.szObjectName});
+}
+
+uint16_t LbsUnpackEndTransOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_ENDTRANS *pOrder)
+{
+    LBS_ENDTRANS_ORDER w;
+    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_BAD_ORDER))
+        return rc;
+    LsDecodeLbsEndTransOrder(pBody, &w);
+    pOrder->usSender = IsoGetNetShort(h, w.hdr.usOrderNum);
+    std::memcpy(&pOrder->ulStopwatchWire, &w.lStopwatch, sizeof pOrder->ulStopwatchWire);
+    pOrder->chCommit = w.chCommit;
+    return 0;
+}
+
+uint16_t LbsDecodeMoveFromReply(HISO h, const void *pMsg, uint32_t cbMsg, uint32_t aulValues[3],
+                                const uint8_t **ppbPart, uint32_t *pulSize)
+{
+    if (!pMsg || !aulValues || !ppbPart || !pulSize)
+        return LBSRCOD_NULL_ARGUMENT;
+    aulValues[0] = aulValues[1] = aulValues[2] = 0;
+    *ppbPart = nullptr;
+    *pulSize = 0;
+    constexpr uint32_t kFixed = sizeof(ISOMSGHDR) + sizeof(LBS_MOVEFROM_REPLY_WIRE);
+    // A refusal is the 44-byte fixed part alone; anything shorter carries no result.
+    if (cbMsg < kFixed)
+        return LBSRCOD_NO_SESSION;
+    LBS_MOVEFROM_REPLY_WIRE w;
+    std::memcpy(&w, static_cast<const uint8_t *>(pMsg) + sizeof(ISOMSGHDR), sizeof w);
+    if (IsoGetNetShort(h, w.hdr.usCode) != LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom)))
+        return LBSRCOD_NO_SESSION;
+    aulValues[0] = IsoGetNetLong(h, w.ulResult);
+    aulValues[1] = IsoGetNetLong(h, w.ulReceived);
+    aulValues[2] = IsoGetNetLong(h, w.ulSent);
+    if (aulValues[0] != 0)
+        return aulValues[0] > 0xFFFFu ? LBSRCOD_NO_SESSION : static_cast<uint16_t>(aulValues[0]);
+    const uint32_t size = IsoGetNetLong(h, w.ulSize);
+    if (size > LbsLargestPart() || cbMsg - kFixed != size)
+        return LBSRCOD_NO_SESSION;
+    *ppbPart = static_cast<const uint8_t *>(pMsg) + kFixed;
+    *pulSize = size;
+    return 0;
+}
+
+uint16_t LbsDecodeMigrateReply(HISO h, const void *pMsg, uint32_t cbMsg, uint32_t *pulResult)
+{
+    if (!pMsg || !pulResult)
+        return LBSRCOD_NULL_ARGUMENT;
+    *pulResult = 0;
+    if (cbMsg != LBS_MIGRATE_REPLY_MSG_SIZE)
+        return LBSRCOD_SEND_FAILED;
+    LBS_MIGRATE_REPLY_WIRE w;
+    std::memcpy(&w, static_cast<const uint8_t *>(pMsg) + sizeof(ISOMSGHDR), sizeof w);
+    if (IsoGetNetShort(h, w.hdr.usCode) != LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate)))
+        return LBSRCOD_SEND_FAILED;
+    *pulResult = IsoGetNetLong(h, w.ulResult);
+    return 0;
+}
+
+uint16_t LbsDecodeDiscardReply(HISO h, const void *pMsg, uint32_t cbMsg, uint32_t *pulResult)
+{
+    if (!pMsg || !pulResult)
+        return LBSRCOD_NULL_ARGUMENT;
+    *pulResult = 0;
+    if (cbMsg != LBS_STORE_REPLY_MSG_SIZE)
+        return LBSRCOD_SEND_FAILED;
+    LBS_REPLY w;
+    LsDecodeLbsReply(static_cast<const uint8_t *>(pMsg) + sizeof(ISOMSGHDR), &w);
+    if (IsoGetNetShort(h, w.hdr.usCode) != LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kDelete)))
+        return LBSRCOD_SEND_FAILED;
+    *pulResult = IsoGetNetLong(h, static_cast<uint32_t>(w.alValues[kReplyResultSlot]));
+    return 0;
+}
+
+uint16_t LbsDecodeLSAnswer(HISO h, const void *pMsg, uint32_t cbMsg, uint32_t cbExpected, uint16_t usCode,
+                           int32_t *plResult, uint16_t *pusFunction, char *pszName)
+{
+    if (!pMsg || !plResult)
+        return LBSRCOD_NULL_ARGUMENT;
+    *plResult = 0;
+    if (pusFunction)
+        *pusFunction = 0;
+    if (pszName)
+        pszName[0] = '\0';
+    constexpr uint32_t kHead = sizeof(ISOMSGHDR);
+    if (cbMsg != cbExpected || cbExpected < kHead + LBS_LSREPLY_RESULT_AT + 4)
+        return LBSRCOD_SEND_FAILED;
+    const auto *body = static_cast<const uint8_t *>(pMsg) + kHead;
+    if (Net16(h, body + offsetof(LS_ORDER_HEADER, usCode)) != usCode)
+        return LBSRCOD_SEND_FAILED;
+    *plResult = static_cast<int32_t>(Net32(h, body + LBS_LSREPLY_RESULT_AT));
+    if (pusFunction)
+        *pusFunction = Net16(h, body + offsetof(LS_ORDER_HEADER, usReserved));
+    if (pszName)
+        Text(h, pszName, reinterpret_cast<const char *>(body + sizeof(LS_ORDER_HEADER)), kServerNameWidth);
+    return 0;
+}
+
+} // extern "C"

@@ -1,0 +1,65 @@
+// The wire's codec of the values a variable part carries (the attribute
+// values of 1954, the host variables of 1356, the search nodes of 1965): an
+// entry read in own form, and each of its values converted between this
+// processor's own form and a partner's network form, either way. The
+// request daemon packs values for the library server with it and the
+// library server unpacks them with it.
+#ifndef KQZ_LLNET_H
+#define KQZ_LLNET_H
+
+#include "kqzllfacts.h"
+
+#include <cstdint>
+
+namespace kqz::ls::net {
+
+enum class Way : uint8_t { kToNetwork, kFromNetwork };
+
+// One field of a record converted from src to dst (the same place allowed).
+KQZAPI APIRET ConvertField(HISO h, Way way, uint8_t type, uint32_t width, const uint8_t *src, uint8_t *dst);
+
+// What an entry of a variable part with values says, read in own form.
+struct ValueEntry {
+    uint32_t type;   // its type code (variable characters when its search kind says so)
+    uint32_t length; // 0: no value
+    int values;      // how many values it has (a search kind may have none or two)
+};
+KQZAPI ValueEntry ReadValueEntry(const VarPart &vp, const uint8_t *entry);
+
+enum class Fault : uint8_t {
+    kNone,
+    kPastEnd, // the value leaves the bytes it is read from or the room it goes to
+    kBadType, // a type code the part does not carry
+    kCodec,   // the isolator's codec refused it (rc)
+};
+struct Result {
+    Fault fault = Fault::kNone;
+    APIRET rc = 0;
+    uint32_t used = 0; // the value's bytes
+};
+
+// One value of the entry from src (srcLeft bytes from there on) to dst
+// (dstRoom bytes), in wire layout. A variable character value is its
+// length word, counting itself, its characters and, in a search node, six
+// bytes more; its word is read in own form. From the network a word below
+// two reads as an empty text (the length walk judges the order afterwards);
+// to the network it is refused.
+KQZAPI Result ConvertValue(HISO h, Way way, const VarPart &vp, const ValueEntry &e, const uint8_t *src,
+                           uint32_t srcLeft, uint8_t *dst, uint32_t dstRoom);
+
+// The fields of a record by its descriptor, in wire layout, from src to dst
+// (the same place allowed) within room bytes; used: the bytes they took. A
+// variable text is its length word, counting itself (read in own form; below
+// two an empty text), and its characters; from the network it is held to
+// its descriptor's largest. A fixed text goes to the network as a text: it
+// ends at its first zero byte and the rest of its field is blank, as the
+// library server's replies have always gone (a value of a variable part,
+// above, goes byte for byte).
+KQZAPI Result ConvertFields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *src, uint8_t *dst,
+                            uint32_t room);
+// The same for a descriptor function's table.
+KQZAPI Result ConvertFields(HISO h, Way way, PFNLSDESC fields, const uint8_t *src, uint8_t *dst, uint32_t room);
+
+} // namespace kqz::ls::net
+
+#endif

@@ -1,0 +1,366 @@
+// The client program under the test driver: its start and end through the
+// kernel layer, and the driver's calls a person's steps are made of.
+#include "clientrun.h"
+
+#include "kqzlm.h"
+#include "kqzoar.h"
+
+#include "kqz/dos_nls.h"
+#include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
+#include "kqz/win.h"
+
+#include <fcntl.h>
+#include <string.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <sstream>
+#include <thread>
+
+namespace kqz::walk {
+namespace {
+
+constexpr int kPollMs = 50;
+
+// The standard error a started program inherits is this process's own for
+// the moment of the start: starts are one at a time.
+std::mutex &StartLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+} // namespace
+
+ClientProgram::ClientProgram(const std::string &program, const std::vector<std::string> &env,
+                             const std::string &errPath)
+{
+    std::vector<std::string> settings = env;
+    settings.emplace_back(std::string(WDRV_SETTING) + "=1");
+    std::vector<const char *> envp;
+    for (const std::string &s : settings)
+        envp.push_back(s.c_str());
+    envp.push_back(nullptr);
+    std::lock_guard lk(StartLock());
+    int saved = -1;
+    if (!errPath.empty()) {
+        const int fd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return;
+        saved = dup(2);
+        dup2(fd, 2);
+        close(fd);
+    }
+    char failing[256] = {};
+    RESULTCODES res{};
+    const APIRET rc = DosExecPgm(failing, sizeof failing, EXEC_ASYNC, nullptr, envp.data(), &res, program.c_str());
+    if (saved >= 0) {
+        dup2(saved, 2);
+        close(saved);
+    }
+    if (rc == NO_ERROR)
+        pid_ = static_cast<pid_t>(res.codeTerminate);
+}
+
+ClientProgram::~ClientProgram()
+{
+    if (pid_ <= 0 || waited_)
+        return;
+    kill(pid_, SIGKILL);
+    RESULTCODES res{};
+    PID ended = 0;
+    DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &ended, static_cast<PID>(pid_));
+}
+
+int64_t ClientProgram::Ended(int ms)
+{
+    if (pid_ <= 0 || waited_)
+        return kNotEnded;
+    for (int waitedMs = 0;; waitedMs += kPollMs) {
+        RESULTCODES res{};
+        PID ended = 0;
+        if (DosWaitChild(DCWA_PROCESS, DCWW_NOWAIT, &res, &ended, static_cast<PID>(pid_)) == NO_ERROR) {
+            waited_ = true;
+            return res.codeTerminate == TC_EXIT ? static_cast<int64_t>(res.codeResult) : kEndedAbnormally;
+        }
+        if (waitedMs >= ms)
+            return kNotEnded;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+}
+
+std::string MissingEndLine(const std::string &log, size_t from)
+{
+    size_t at = from;
+    for (const char *line : kOrderedEndLines) {
+        const size_t next = log.find(line, at);
+        if (next == std::string::npos)
+            return line;
+        at = next;
+    }
+    return {};
+}
+
+std::string ResourceText(ULONG id)
+{
+    HMODULE hmod = 0;
+    if (GetResourceDLLHandle(&hmod) != 0)
+        return {};
+    char buf[256] = {};
+    const LONG n = WinLoadString(0, hmod, id, sizeof buf, buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+std::string MessageText(ULONG message, const std::vector<std::string> &inserts)
+{
+    std::vector<const char *> table;
+    for (const std::string &s : inserts)
+        table.push_back(s.c_str());
+    char buf[1024] = {};
+    ULONG cb = 0;
+    if (DosGetMessage(table.empty() ? nullptr : table.data(), static_cast<ULONG>(table.size()), buf, sizeof buf - 1,
+                      message, "KQZOUTMS.MSG", &cb) != NO_ERROR)
+        return {};
+    std::string text(buf, cb);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> AnsweredBoxTexts(const std::string &errPath)
+{
+    std::ifstream in(errPath);
+    std::vector<std::string> texts;
+    const std::string mark = "message box ";
+    for (std::string l; std::getline(in, l);) {
+        // PROGRAM: message box <id> "<caption>": <text>: answered ...
+        const size_t at = l.find(": " + mark);
+        if (at == std::string::npos)
+            continue;
+        const size_t q = l.find("\": ", at);
+        const size_t a = l.rfind(": answered");
+        if (q == std::string::npos || a == std::string::npos || a <= q)
+            continue;
+        // The text's line ends are told escaped.
+        std::string text = l.substr(q + 3, a - q - 3);
+        for (const std::string end : {"\\n", "\\r"})
+            while (text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0)
+                text.erase(text.size() - end.size());
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+std::vector<std::string> Lines(HWND h)
+{
+    std::vector<char> buf(16384);
+    ULONG n = 0;
+    if (WinDrvQueryLines(h, buf.data(), static_cast<ULONG>(buf.size()), &n) != NO_ERROR)
+        return {};
+    std::vector<std::string> out;
+    std::istringstream in(buf.data());
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+std::vector<std::string> LinesOnceFilled(HWND h, int ms)
+{
+    for (int waitedMs = 0;; waitedMs += kPollMs) {
+        std::vector<std::string> lines = Lines(h);
+        if (!lines.empty() || waitedMs >= ms)
+            return lines;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+}
+
+WDRVINFO Query(HWND h)
+{
+    WDRVINFO info{};
+    if (WinDrvQueryWindow(h, &info) != NO_ERROR)
+        info = WDRVINFO{};
+    return info;
+}
+
+HWND Control(HWND dlg, ULONG id)
+{
+    HWND c = 0;
+    return WinDrvControl(dlg, id, &c) == NO_ERROR ? c : 0;
+}
+
+APIRET TypeInField(HWND dlg, ULONG field, const std::string &text, const std::string &after)
+{
+    const HWND f = Control(dlg, field);
+    if (!f)
+        return WDRV_NOT_FOUND;
+    // What the field held goes as a person clears it: to its end, then back.
+    std::string keys = "{End}";
+    for (size_t i = 0, n = std::string(Query(f).szText).size(); i < n; ++i)
+        keys += "{Back}";
+    for (char ch : text)
+        keys += ch == '{' ? std::string("{{}") : std::string(1, ch);
+    return WinDrvType(f, (keys + after).c_str());
+}
+
+bool Gone(ULONG id, int ms)
+{
+    for (int waitedMs = 0;; waitedMs += kPollMs) {
+        HWND h = 0;
+        if (WinDrvFindWindow(0, nullptr, id, nullptr, WDRV_VISIBLE_ONLY, 0, &h) != NO_ERROR)
+            return true;
+        if (waitedMs >= ms)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+}
+
+SIMSESSION *LogOnSession(const char *library, const std::string &user, const std::string &password, LONG *code,
+                         ULONG *extended)
+{
+    RCSTRUCT rc{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    const LONG r =
+        ZarUdiLogon(library, nullptr, user.c_str(), password.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc);
+    if (code)
+        *code = r;
+    if (extended)
+        *extended = rc.ulExtRC;
+    auto *session = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+    if (r != 0)
+        return nullptr;
+    RCSTRUCT f{};
+    f.ulStruct = RCSTRUCT_STRUCT;
+    if (rc.ulParam2)
+        ZarUdiFree(session, reinterpret_cast<void *>(rc.ulParam2), &f);
+    return session;
+}
+
+bool LogOffSession(SIMSESSION *session)
+{
+    RCSTRUCT rc{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    return session && ZarUdiLogoff(session, nullptr, &rc) == 0;
+}
+
+MainSettings ReadMainSettings(SIMSESSION *session, const char *configServer, const char *library,
+                              const std::string &user)
+{
+    // Where the main window's place is kept among the user's windows.
+    constexpr size_t kMainWindowSlot = 31;
+    MainSettings out;
+    CNFTICKET ticket{};
+    RCSTRUCT rc{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    if (const LONG r = Qx3GetConfigTicket(session, &ticket, &rc); r != 0) {
+        out.read = static_cast<uint32_t>(r);
+        return out;
+    }
+    LSTSESSION *cnf = nullptr;
+    APIRET c = CnfLogon(configServer, user.c_str(), 0, &cnf);
+    if (c == NO_ERROR)
+        c = CnfPresentTicket(cnf, &ticket);
+    explicit_bzero(&ticket, sizeof ticket);
+    ULONG count = 0;
+    void *records = nullptr;
+    if (c == NO_ERROR)
+        c = CnfReadData(cnf, user.c_str(), kqz::aucf::kMainRecGroup,
+                        kqz::aucf::GroupName(kqz::aucf::kSettingsStem, library).c_str(),
+                        static_cast<ULONG>(kqz::aucf::kMainRecLen), 0, &count, &records, nullptr);
+    std::optional<kqz::aucf::MainRec> main;
+    if (c == NO_ERROR && count >= 1 && records)
+        main = kqz::aucf::DecodeMainRec(std::span<const uint8_t>(
+            static_cast<const uint8_t *>(records) + sizeof(CNFRECORD), kqz::aucf::kMainRecLen));
+    CnfFree(&records);
+    if (cnf)
+        CnfLogoff(cnf);
+    if (!main) {
+        out.read = c != NO_ERROR ? c : ERROR_INVALID_DATA;
+        return out;
+    }
+    out.autoClose = main->autoClose;
+    out.consoleToc = main->consoleToc;
+    out.place = main->windows[kMainWindowSlot];
+    return out;
+}
+
+void Boxes::Ask()
+{
+    WDRVBOX got[32];
+    for (;;) {
+        ULONG n = 0;
+        if (WinDrvQueryBoxes(got, static_cast<ULONG>(std::size(got)), &n) != NO_ERROR || n == 0)
+            return;
+        seen_.insert(seen_.end(), got, got + n);
+        if (n < std::size(got))
+            return;
+    }
+}
+
+bool Boxes::WaitOpen(ULONG message, int ms, WDRVBOX *box)
+{
+    for (int waitedMs = 0;; waitedMs += kPollMs) {
+        const size_t from = seen_.size();
+        Ask();
+        for (size_t i = from; i < seen_.size(); ++i)
+            if (seen_[i].fOpen && seen_[i].hwnd && seen_[i].ulMessage == message) {
+                *box = seen_[i];
+                return true;
+            }
+        if (waitedMs >= ms)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+}
+
+const std::vector<WDRVBOX> &Boxes::Seen()
+{
+    Ask();
+    return seen_;
+}
+
+std::vector<ULONG> Boxes::MessageNumbers()
+{
+    Ask();
+    std::vector<ULONG> numbers;
+    // A box that waits is told on each ask while it is open, and once more
+    // when it ended (without its window then); a box answered unattended is
+    // told once, without a window.
+    std::vector<HWND> open;
+    std::vector<std::pair<ULONG, ULONG>> awaitingEnd;
+    for (const WDRVBOX &b : seen_) {
+        if (b.fDialog)
+            continue;
+        const std::pair<ULONG, ULONG> key{b.idWindow, b.ulMessage};
+        if (b.hwnd) {
+            if (std::find(open.begin(), open.end(), b.hwnd) == open.end()) {
+                open.push_back(b.hwnd);
+                awaitingEnd.push_back(key);
+                numbers.push_back(b.ulMessage);
+            }
+            continue;
+        }
+        if (auto it = std::find(awaitingEnd.begin(), awaitingEnd.end(), key); it != awaitingEnd.end()) {
+            awaitingEnd.erase(it);
+            continue;
+        }
+        numbers.push_back(b.ulMessage);
+    }
+    return numbers;
+}
+
+} // namespace kqz::walk

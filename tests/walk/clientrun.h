@@ -1,0 +1,137 @@
+/*
+ * The client window program as a person meets it, for the tests and walks
+ * that start it as a program of its own on a system of the test kit: the
+ * program started through the kernel layer with its driver endpoint open,
+ * its full exit code read through the kernel layer's wait, and what a
+ * person does and sees in its windows (typing into a dialog's fields, the
+ * lines of a list or container, the boxes shown and their texts, the start
+ * and end log) through the window layer's test driver.
+ */
+#ifndef KQZ_WALK_CLIENTRUN_H
+#define KQZ_WALK_CLIENTRUN_H
+
+#include "kqzapi.h"
+#include "kqzaucfrec.h"
+
+#include "kqz/win_driver.h"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kqz::walk {
+
+// The windows and controls the client shows, by the ids its resources give them.
+inline constexpr ULONG kLogoDialog = 2501;
+inline constexpr ULONG kLogonDialog = 2500, kUserField = 25011, kPasswordField = 25012, kServerBox = 25019;
+inline constexpr ULONG kLogonButton = 25014, kCancelButton = 25015, kChangeButton = 25020;
+inline constexpr ULONG kChangeDialog = 2502, kNewPasswordField = 25021, kVerifyField = 25025, kChangeOk = 25022;
+inline constexpr ULONG kMainContainer = 8100;
+inline constexpr ULONG kCurrentViewDialog = 20500, kClassList = 20510, kViewList = 20511, kSetButton = 20520;
+// The main window's class, its title in the two views, and its banner in DA_TERM.LOG.
+inline constexpr const char *kMainFrameClass = "#1";
+inline constexpr const char *kMainTitle = "Document Imaging Client - Icon View";
+inline constexpr const char *kMainTitleDetails = "Document Imaging Client - Details View";
+inline constexpr const char *kBanner = "=====================================\nStarting QM Client";
+// The button ids of a message box's answers.
+inline constexpr ULONG kBoxOk = 1, kBoxCancel = 2;
+// Exit codes of Ended beside the program's own.
+inline constexpr int64_t kNotEnded = -1, kEndedAbnormally = -2;
+
+// The client program KQZOIMG started as a person starts it (no arguments),
+// with the test driver's endpoint open and the settings env (name=value)
+// beside this process's own; its standard error goes to errPath when one is
+// given. Killed when it still runs as the object goes.
+class ClientProgram {
+public:
+    ClientProgram(const std::string &program, const std::vector<std::string> &env, const std::string &errPath = {});
+    ~ClientProgram();
+    ClientProgram(const ClientProgram &) = delete;
+    ClientProgram &operator=(const ClientProgram &) = delete;
+
+    // 0 when it did not start.
+    pid_t pid() const { return pid_; }
+    // Its full exit code (32 bits, as the kernel layer hands it) once it
+    // ended within about ms; kNotEnded while it runs, kEndedAbnormally for a
+    // signal or an end that did not carry its code.
+    int64_t Ended(int ms);
+
+private:
+    pid_t pid_ = 0;
+    bool waited_ = false;
+};
+
+// The lines an ordered end adds to DA_TERM.LOG, in their order.
+inline constexpr const char *kOrderedEndLines[] = {"Received Close message",          "0 LOWs -- Shutting down.",
+                                                   "Destroying main window",          "Config session terminated...",
+                                                   "ZarUdiLogoff RCs: 0, 0, 0, 0...", "Ending QM Client"};
+// Whether the log holds every line of an ordered end in order from offset
+// from on; "" when it does, else the first line missing.
+std::string MissingEndLine(const std::string &log, size_t from);
+
+// A string of the client resource module KQZOAR, as its windows show it.
+std::string ResourceText(ULONG id);
+// The text of a client message as its boxes show it (inserts %1 ... in order).
+std::string MessageText(ULONG message, const std::vector<std::string> &inserts = {});
+// The whole of a file ("" when it cannot be read).
+std::string ReadFile(const std::string &path);
+// The texts of the message boxes a program answered unattended, in order, as
+// its standard error (errPath) tells them.
+std::vector<std::string> AnsweredBoxTexts(const std::string &errPath);
+
+// The lines a list box, combination box or container shows, in order.
+std::vector<std::string> Lines(HWND h);
+// Its lines once it has any (a list its window fills after it shows), at
+// most ms later; none when it stayed empty.
+std::vector<std::string> LinesOnceFilled(HWND h, int ms);
+// What a window or control shows; its text "" and everything off when it is gone.
+WDRVINFO Query(HWND h);
+// The control of a dialog or frame (0 when it has none of that id).
+HWND Control(HWND dlg, ULONG id);
+// Replaces what a dialog's field holds with text, typed as keys, and then
+// the keys after (a "{Enter}", say).
+APIRET TypeInField(HWND dlg, ULONG field, const std::string &text, const std::string &after = {});
+// Waits until no visible window with the id is left (true), at most ms.
+bool Gone(ULONG id, int ms);
+
+// A session of the library, as a second program of the workstation opens
+// it: null with the library's code in *code when it is refused.
+SIMSESSION *LogOnSession(const char *library, const std::string &user, const std::string &password,
+                         LONG *code = nullptr, ULONG *extended = nullptr);
+bool LogOffSession(SIMSESSION *session);
+
+// The main program's settings of a user as the configuration server holds
+// them (its MAIN_REC for the library), read with the user's ticket on a
+// session of that user.
+struct MainSettings {
+    uint32_t read = 0; // 0, or the configuration server's code
+    uint32_t autoClose = 0;
+    uint16_t consoleToc = 0;
+    kqz::aucf::WindowSaveData place; // the main window's, as fractions of the screen
+};
+MainSettings ReadMainSettings(SIMSESSION *session, const char *configServer, const char *library,
+                              const std::string &user);
+
+// The message boxes and modal dialogs of the programs of the root, as the
+// driver tells them: every ask is kept, so that a box is found by its number
+// however many asks ago it showed.
+class Boxes {
+public:
+    // Waits at most ms for an open box with the message number (a dialog:
+    // with its window id); true with it in *box.
+    bool WaitOpen(ULONG message, int ms, WDRVBOX *box);
+    // Every box seen so far (a box still open is told once per ask).
+    const std::vector<WDRVBOX> &Seen();
+    // The message numbers of the message boxes (not the dialogs) seen, once each.
+    std::vector<ULONG> MessageNumbers();
+
+private:
+    void Ask();
+    std::vector<WDRVBOX> seen_;
+};
+
+} // namespace kqz::walk
+
+#endif
