@@ -743,24 +743,35 @@ private:
         conns_.erase(fd);
     }
 
+    // A writer's end is believed only when a read begun after it was seen
+    // finds nothing either: a read that finds the connection empty looks at
+    // the end only afterwards, so an element that its writer sent just
+    // before it closed can arrive between the two and be reported as the
+    // end. Once the end has been seen nothing more can come, so the second
+    // read gets every element there is, then the end again.
     void Drain(int fd, std::vector<Element> &into)
     {
         auto it = conns_.find(fd);
         if (it == conns_.end())
             return;
+        bool endSeen = false;
         for (;;) {
             int n = ReceiveBatch(it->second, kBatch);
-            if (n < 0)
+            if (n < 0 || (n == 0 && endSeen))
                 return Drop(fd);
-            for (int i = 0; i < n; ++i) {
+            bool again = false;
+            for (int i = 0; i < n && !again; ++i) {
                 Element e;
                 Rx rx = Parse(it->second, static_cast<unsigned>(i), e);
-                if (rx == Rx::Closed)
-                    return Drop(fd);
-                if (rx == Rx::Element)
+                if (rx == Rx::Closed) {
+                    if (endSeen)
+                        return Drop(fd);
+                    endSeen = again = true;
+                } else if (rx == Rx::Element) {
                     into.push_back(std::move(e));
+                }
             }
-            if (n < static_cast<int>(kBatch))
+            if (!again && n < static_cast<int>(kBatch))
                 return;
         }
     }
@@ -799,8 +810,19 @@ private:
             if (it == conns_.end())
                 return false;
             Rx rx = ReceiveOne(it->second, *out);
-            if (rx == Rx::Closed)
-                Drop(first);
+            if (rx == Rx::Closed) {
+                // An end seen by a read that found nothing is confirmed as
+                // Drain does (see there): an element may have come meanwhile.
+                std::vector<Element> late;
+                Drain(first, late);
+                if (late.empty())
+                    return false;
+                *out = std::move(late.front());
+                std::lock_guard ll(listLock_);
+                for (size_t k = 1; k < late.size(); ++k)
+                    Insert(std::move(late[k]));
+                return true;
+            }
             return rx == Rx::Element;
         }
         got_.clear();
