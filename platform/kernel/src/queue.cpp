@@ -743,12 +743,12 @@ private:
         conns_.erase(fd);
     }
 
-    // A writer's end is believed only when a read begun after it was seen
-    // finds nothing either: a read that finds the connection empty looks at
-    // the end only afterwards, so an element that its writer sent just
-    // before it closed can arrive between the two and be reported as the
-    // end. Once the end has been seen nothing more can come, so the second
-    // read gets every element there is, then the end again.
+    // A writer's end is believed only when it is seen a second time: a read
+    // that finds the connection empty looks at the end only afterwards, so
+    // when the writer sends its last element and closes in between, that
+    // read reports the end and the element follows it (in the same batch or
+    // the next read). Once the end has been seen nothing more can be sent,
+    // so an end seen after it is the true one.
     void Drain(int fd, std::vector<Element> &into)
     {
         auto it = conns_.find(fd);
@@ -759,19 +759,18 @@ private:
             int n = ReceiveBatch(it->second, kBatch);
             if (n < 0 || (n == 0 && endSeen))
                 return Drop(fd);
-            bool again = false;
-            for (int i = 0; i < n && !again; ++i) {
+            for (int i = 0; i < n; ++i) {
                 Element e;
                 Rx rx = Parse(it->second, static_cast<unsigned>(i), e);
                 if (rx == Rx::Closed) {
                     if (endSeen)
                         return Drop(fd);
-                    endSeen = again = true;
+                    endSeen = true;
                 } else if (rx == Rx::Element) {
                     into.push_back(std::move(e));
                 }
             }
-            if (!again && n < static_cast<int>(kBatch))
+            if (!endSeen && n < static_cast<int>(kBatch))
                 return;
         }
     }
