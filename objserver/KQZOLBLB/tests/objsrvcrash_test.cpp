@@ -221,7 +221,8 @@ TEST_P(Crash, TheMonitorUndoesWhatAKilledProcessorLeftUndecidedWhileItServesOn)
         ISOSESSION *session = Session();
         ASSERT_NE(session, nullptr);
         ASSERT_TRUE(SendBody(
-            session, c.store ? OrderBody(Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), c.object, bytes), false) : [&] {
+            session,
+            c.store ? OrderBody(Order(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), c.object, bytes), false) : [&] {
                 served::Pair p;
                 p.source = "DOC.SRC";
                 p.target = c.object;

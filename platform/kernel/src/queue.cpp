@@ -743,24 +743,34 @@ private:
         conns_.erase(fd);
     }
 
+    // A writer's end is believed only when it is seen a second time: a read
+    // that finds the connection empty looks at the end only afterwards, so
+    // when the writer sends its last element and closes in between, that
+    // read reports the end and the element follows it (in the same batch or
+    // the next read). Once the end has been seen nothing more can be sent,
+    // so an end seen after it is the true one.
     void Drain(int fd, std::vector<Element> &into)
     {
         auto it = conns_.find(fd);
         if (it == conns_.end())
             return;
+        bool endSeen = false;
         for (;;) {
             int n = ReceiveBatch(it->second, kBatch);
-            if (n < 0)
+            if (n < 0 || (n == 0 && endSeen))
                 return Drop(fd);
             for (int i = 0; i < n; ++i) {
                 Element e;
                 Rx rx = Parse(it->second, static_cast<unsigned>(i), e);
-                if (rx == Rx::Closed)
-                    return Drop(fd);
-                if (rx == Rx::Element)
+                if (rx == Rx::Closed) {
+                    if (endSeen)
+                        return Drop(fd);
+                    endSeen = true;
+                } else if (rx == Rx::Element) {
                     into.push_back(std::move(e));
+                }
             }
-            if (n < static_cast<int>(kBatch))
+            if (!endSeen && n < static_cast<int>(kBatch))
                 return;
         }
     }
@@ -799,8 +809,19 @@ private:
             if (it == conns_.end())
                 return false;
             Rx rx = ReceiveOne(it->second, *out);
-            if (rx == Rx::Closed)
-                Drop(first);
+            if (rx == Rx::Closed) {
+                // An end seen by a read that found nothing is confirmed as
+                // Drain does (see there): an element may have come meanwhile.
+                std::vector<Element> late;
+                Drain(first, late);
+                if (late.empty())
+                    return false;
+                *out = std::move(late.front());
+                std::lock_guard ll(listLock_);
+                for (size_t k = 1; k < late.size(); ++k)
+                    Insert(std::move(late[k]));
+                return true;
+            }
             return rx == Rx::Element;
         }
         got_.clear();
