@@ -19,6 +19,7 @@
 #include "kqzfmsess.h"
 
 #include "kqzlc.h"
+#include "kqzllreply.h"
 
 #ifdef __cplusplus
 #include <cstddef>
@@ -28,15 +29,17 @@
 
 namespace kqz::fm {
 
-// A column descriptor: its described length at 2, its name (blank-padded)
-// at 4, its type at 22 (the low bit: nullable).
-inline constexpr size_t kColumnDescSize = 24;
-inline constexpr size_t kColumnLengthAt = 2, kColumnNameAt = 4, kColumnTypeAt = 22;
-inline constexpr size_t kColumnNameSize = 18;
+// A column descriptor (the query result's layout, LS_QUERY_COLUMN): its
+// described length, its name (blank-padded), its type (the low bit:
+// nullable).
+inline constexpr size_t kColumnDescSize = kqz::ls::reply::kQueryColumnSize;
+inline constexpr size_t kColumnLengthAt = offsetof(LS_QUERY_COLUMN, usWidth),
+                        kColumnNameAt = offsetof(LS_QUERY_COLUMN, achName),
+                        kColumnTypeAt = offsetof(LS_QUERY_COLUMN, usType);
+inline constexpr size_t kColumnNameSize = sizeof(LS_QUERY_COLUMN::achName);
 // A decimal column's described length packs its scale (high byte) and its
 // digits (low byte); its text takes the digits, a sign and a point.
-inline constexpr USHORT kColumnTypeDecimal = 484;
-inline constexpr size_t kDecimalDigitsMask = 0xFF, kDecimalSignAndPoint = 2;
+inline constexpr USHORT kColumnTypeDecimal = kqz::ls::reply::kDecimalType;
 // A nullable column's value follows its indicator character.
 inline constexpr char kColumnNullIndicator = '1';
 
@@ -53,26 +56,21 @@ struct Column {
 template <typename Fn>
 void ForEachColumn(const void *pRow, USHORT usColumns, const void *pColumns, Fn &&fn)
 {
+    namespace reply = kqz::ls::reply;
     const auto *row = static_cast<const char *>(pRow);
-    const auto *desc = static_cast<const char *>(pColumns);
-    if (!row || !desc)
+    if (!row || !pColumns)
         return;
-    const auto get16 = [](const char *p) {
-        const auto *b = reinterpret_cast<const unsigned char *>(p);
-        return static_cast<uint16_t>(b[0] | (b[1] << 8));
-    };
     size_t at = 0;
     for (USHORT i = 0; i < usColumns; ++i) {
-        const char *d = desc + i * kColumnDescSize;
-        std::string_view name(d + kColumnNameAt, kColumnNameSize);
+        const void *d = reply::QueryColumnAt(pColumns, i);
+        std::string_view name = reply::QueryColumnName(d);
         while (!name.empty() && (name.back() == ' ' || name.back() == '\0'))
             name.remove_suffix(1);
-        const USHORT type = get16(d + kColumnTypeAt);
-        const bool nullable = (type & 1u) != 0;
-        size_t width = get16(d + kColumnLengthAt);
-        if ((type & ~1u) == kColumnTypeDecimal)
-            width = (width & kDecimalDigitsMask) + kDecimalSignAndPoint + (nullable ? 1 : 0);
-        Column c{name, static_cast<USHORT>(type & ~1u), false, row + at, width};
+        // A row of a query reply carries its numbers as text.
+        const reply::QueryColumn col = reply::DecodeQueryColumn(d);
+        const bool nullable = (col.type & reply::kNullIndicatorBit) != 0;
+        const size_t width = reply::ValueWidth(col, true);
+        Column c{name, static_cast<USHORT>(col.type & ~reply::kNullIndicatorBit), false, row + at, width};
         if (nullable && width > 0) {
             c.fNull = row[at] == kColumnNullIndicator;
             c.pValue = row + at + 1;

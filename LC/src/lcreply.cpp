@@ -4,10 +4,11 @@
 // A response comes from another process and is read as untrusted bytes: every
 // offset, length and count is checked against the element's length before it
 // is used, and nothing outside the element is read.
-#include "kqz/bytes.h"
 #include "kqzlcblk.h"
 #include "kqzllcodes.h"
 #include "kqzllfacts.h"
+#include "kqzlldoc.h"
+#include "kqzllreply.h"
 #include "kqzlcord.h"
 #include "lcext.h"
 #include "lcsess.h"
@@ -17,31 +18,13 @@
 #include <span>
 
 using namespace kqz::lc;
-using kqz::bytes::GetLe16;
-using kqz::bytes::GetLe32;
+namespace reply = kqz::ls::reply;
+namespace doc = kqz::ls::doc;
 
 namespace {
 
-// Offsets of a reply (from the reply's start) and of a query reply.
 constexpr size_t kReplyHeader = sizeof(LS_ORDER_HEADER);
-constexpr size_t kOffReplyCode = 6;
-constexpr size_t kOffCacheCode = 48;
-constexpr size_t kOffIsoCode = 52;
-constexpr size_t kOffObjServerCode = 56;
-constexpr size_t kOffLibraryCode = 92;
-constexpr size_t kOffSqlCode = 96;
-constexpr size_t kOffErrorText = 102;
-constexpr size_t kOffGeneratedId = 142;
-constexpr size_t kOffItemCount = 148;
-constexpr size_t kOffItemList = 152;
-constexpr size_t kOffDecimalAsText = 153;
-constexpr size_t kOffQueryText = 154;
-constexpr size_t kColumnDescriptor = 24;
-constexpr size_t kOffColumnLength = 2;
-constexpr size_t kOffColumnType = 22;
 constexpr uint16_t kMaxColumns = 255;
-constexpr uint16_t kSqlDecimal = 484;
-constexpr uint16_t kSqlDecimalNull = 485;
 
 using RC = kqz::ls::ReplyCode;
 constexpr uint16_t Rep(RC c)
@@ -56,14 +39,19 @@ kqz::ls::ClientReads ReadsOf(uint16_t code)
     return f ? f->client : kqz::ls::ClientReads::kNothing;
 }
 
+// The callers have made sure that a whole header lies at p.
 uint32_t ReplyLength(const uint8_t *p)
 {
-    return GetLe32(p);
+    LS_ORDER_HEADER h;
+    reply::DecodeHeader(p, kReplyHeader, h);
+    return h.ulLength;
 }
 
 uint16_t ReplyCode(const uint8_t *p)
 {
-    return GetLe16(p + kOffReplyCode);
+    LS_ORDER_HEADER h;
+    reply::DecodeHeader(p, kReplyHeader, h);
+    return h.usCode;
 }
 
 // The response's bytes and its request copy's order count and length; false
@@ -152,11 +140,6 @@ uint16_t FindOrder(const LSTELEMHANDLE *pElement, int16_t sIndex, const uint8_t 
     return 0;
 }
 
-int32_t GetCode(const uint8_t *pReply, size_t off)
-{
-    return static_cast<int32_t>(GetLe32(pReply + off));
-}
-
 template <typename T>
 void Put(T *p, T value)
 {
@@ -212,31 +195,31 @@ KQZAPI uint16_t LibGetReplyInfo(const LSTELEMHANDLE *pResponse, int16_t sReply, 
         return LCERR_BAD_REPLY_INDEX;
     const uint16_t usCode = ReplyCode(p);
     Put(pusReplyCode, usCode);
-    Put(plCacheCode, GetCode(p, kOffCacheCode));
-    Put(plIsoCode, GetCode(p, kOffIsoCode));
-    Put(plObjServerCode, GetCode(p, kOffObjServerCode));
-    Put(plLibraryCode, GetCode(p, kOffLibraryCode));
-    Put(plSQLCode, GetCode(p, kOffSqlCode));
+    Put(plCacheCode, reply::CacheCode(p));
+    Put(plIsoCode, reply::IsoCode(p));
+    Put(plObjServerCode, reply::ObjServResult(p));
+    Put(plLibraryCode, static_cast<int32_t>(reply::ReturnCode(p)));
+    Put(plSQLCode, reply::Secondary(p));
     const kqz::ls::ClientReads reads = ReadsOf(usCode);
     if (reads == kqz::ls::ClientReads::kItems) {
-        if (cb < kOffItemList)
+        if (cb < doc::kCkReplyEntries)
             return LCERR_BAD_REPLY_INDEX;
         if (pData) {
-            pData->usValue = GetLe16(p + kOffItemCount);
-            pData->pItems = p + kOffItemList;
+            pData->usValue = kqz::field::Get16(p + doc::kCkReplyCount);
+            pData->pItems = p + doc::kCkReplyEntries;
         }
     } else if (reads == kqz::ls::ClientReads::kValue) {
-        if (cb < kOffGeneratedId + 2)
+        if (cb < reply::kDefinedReplyLength)
             return LCERR_BAD_REPLY_INDEX;
         if (pData) {
-            pData->usValue = GetLe16(p + kOffGeneratedId);
+            pData->usValue = reply::DefinedNumber(p);
             pData->pItems = nullptr;
         }
     } else if (reads != kqz::ls::ClientReads::kCodes) {
         return LCERR_UNKNOWN_REPLY;
     }
     if (pErrorText)
-        std::memcpy(pErrorText, p + kOffErrorText, LC_ERROR_TEXT_LENGTH);
+        std::memcpy(pErrorText, p + reply::kErrorTextAt, LC_ERROR_TEXT_LENGTH);
     return 0;
 }
 
@@ -287,52 +270,43 @@ KQZAPI uint16_t LibGetQueryReplyInfo(const LSTELEMHANDLE *pResponse, int16_t sRe
     *ppColumns = *ppRows = nullptr;
     if (pszText && usTextSize)
         pszText[0] = '\0';
-    if (cb < kOffQueryText + 2)
+    if (cb < sizeof(LS_QUERY_REPLY_HEAD))
         return LCERR_TOO_MANY_COLUMNS;
-    *plLibraryCode = GetCode(p, kOffLibraryCode);
-    *plSQLCode = GetCode(p, kOffSqlCode);
+    *plLibraryCode = static_cast<int32_t>(reply::ReturnCode(p));
+    *plSQLCode = reply::Secondary(p);
     if ((*plLibraryCode != 0 || *plSQLCode != 0) && *plLibraryCode != LCLS_RC_NOT_RUN)
         return LCERR_QUERY_FAILED;
-    const size_t cbText = GetLe16(p + kOffQueryText);
-    size_t off = kOffQueryText + cbText;
-    if (cbText < 2 || off + 2 > cb)
+    const reply::QueryHead head = reply::DecodeQueryHead(p);
+    constexpr size_t kLengthWord = sizeof head.textLength;
+    const size_t cbText = head.textLength;
+    const size_t countAt = reply::QueryPlacesOf(head.textLength, 0).countAt;
+    if (cbText < kLengthWord || countAt + sizeof(uint16_t) > cb)
         return LCERR_TOO_MANY_COLUMNS;
     if (usTextSize != 0 && pszText != nullptr) {
-        const size_t n = std::min<size_t>(cbText - 2, usTextSize - 1u);
-        std::memcpy(pszText, p + kOffQueryText + 2, n);
+        const size_t n = std::min<size_t>(cbText - kLengthWord, usTextSize - 1u);
+        std::memcpy(pszText, p + reply::kQueryTextAt + kLengthWord, n);
         pszText[n] = '\0';
     }
-    const uint16_t cColumns = GetLe16(p + off);
-    off += 2;
-    if (cColumns > kMaxColumns || off + size_t{cColumns} * kColumnDescriptor + 4 > cb)
+    const uint16_t cColumns = kqz::field::Get16(p + countAt);
+    const reply::QueryPlaces at = reply::QueryPlacesOf(head.textLength, cColumns);
+    if (cColumns > kMaxColumns || at.rowsAt > cb)
         return LCERR_TOO_MANY_COLUMNS;
-    const bool fDecimalAsText = p[kOffDecimalAsText] == '1';
     size_t cbRow = 0;
-    for (uint16_t i = 0; i < cColumns; ++i) {
-        const uint8_t *pCol = p + off + size_t{i} * kColumnDescriptor;
-        const uint16_t usLength = GetLe16(pCol + kOffColumnLength);
-        const uint16_t usType = GetLe16(pCol + kOffColumnType);
-        const size_t cbLow = usLength & 0xFFu;
-        if (usType == kSqlDecimal)
-            cbRow += fDecimalAsText ? cbLow + 2 : 8;
-        else if (usType == kSqlDecimalNull)
-            cbRow += fDecimalAsText ? cbLow + 3 : 9;
-        else
-            cbRow += usLength;
-    }
-    const uint8_t *pColumns = p + off;
-    off += size_t{cColumns} * kColumnDescriptor;
-    const uint32_t cbArea = GetLe32(p + off);
-    if (cbRow > UINT16_MAX || cbArea < 4 || cbArea > cb - off)
+    for (uint16_t i = 0; i < cColumns; ++i)
+        cbRow += reply::ValueWidth(reply::DecodeQueryColumn(p + at.columnsAt + size_t{i} * reply::kQueryColumnSize),
+                                   head.textForm);
+    constexpr uint32_t kBlockWord = sizeof(uint32_t);
+    const uint32_t cbArea = kqz::field::Get32(p + at.rowBlockAt);
+    if (cbRow > UINT16_MAX || cbArea < kBlockWord || cbArea > cb - at.rowBlockAt)
         return LCERR_TOO_MANY_COLUMNS;
-    const size_t cRows = cbRow ? (cbArea - 4) / cbRow : 0;
+    const size_t cRows = cbRow ? (cbArea - kBlockWord) / cbRow : 0;
     if (cRows > UINT16_MAX)
         return LCERR_TOO_MANY_COLUMNS;
     *pusNumColumns = cColumns;
-    *ppColumns = pColumns;
+    *ppColumns = p + at.columnsAt;
     *pusRowLength = static_cast<uint16_t>(cbRow);
     *pusNumRows = static_cast<uint16_t>(cRows);
-    *ppRows = p + off + 4;
+    *ppRows = p + at.rowsAt;
     return 0;
 }
 

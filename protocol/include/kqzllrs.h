@@ -215,6 +215,34 @@ typedef struct LS_ORDER_DESC_ENTRY {
 
 #define LS_ORDER_LIST_COUNT     44u
 #define LS_GENERIC_REPLY_LENGTH 142u
+#define LS_UNKNOWN_REPLY_LENGTH 144u
+#define LS_CONNECT_REPLY_LENGTH 181u
+
+/* Offsets in the connect order (1034, own form). */
+#define LS_CONN_ACTION       10
+#define LS_CONN_CLIENT_LEVEL 11
+#define LS_CONN_VALUE        15
+#define LS_CONN_PATRON       19
+#define LS_CONN_PREFIX       97
+#define LS_CONN_SECOND_NAME  105
+#define LS_CONN_PASSWORD     166
+#define LS_CONN_CHANGE_FLAG  182
+#define LS_CONN_NEW_PASSWORD 183
+#define LS_CONN_DAEMON       199
+#define LS_CONN_VALUE2       222
+#define LS_CONN_REP_PATRON   226
+#define LS_CONN_REP_PASSWORD 252
+#define LS_CONN_REP_FLAG     268
+#define LS_CONN_WORKSTATION  269
+#define LS_CONN_LENGTH       286u
+
+/* Action characters of the definition orders. */
+#define LS_ACTION_ADD    '0'
+#define LS_ACTION_CHANGE '1'
+#define LS_ACTION_DELETE '2'
+/* Widths of an object server's and a collection's names in the orders that name them. */
+#define LS_OBJSERV_NAME_WIDTH 26
+#define LS_COLL_NAME_MAX      44
 
 /* Result codes. */
 #define LS_RC_BAD_LENGTHS       7018 /* an order's lengths do not match its descriptor */

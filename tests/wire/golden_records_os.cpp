@@ -114,10 +114,10 @@ LBS_PAIR_ORDER PairOrder(ObjServCode code)
     Text(o.achReserved1, "RESERV1");
     Text(o.achSrcObjServValue, "SRCOSV");
     Text(o.achSrcCollection, "SOURCE.COLLECTION");
-    Text(o.achReserved2, "FIRSTCL");
-    Text(o.achReserved3, "SECNDCL");
+    Text(o.achSrcFirstClass, "FIRSTCL");
+    Text(o.achSrcSecondClass, "SECNDCL");
     Text(o.achReserved4, "RESERV4");
-    o.lReserved5 = 0x61626364;
+    o.lSrcNumber = 0x61626364;
     Text(o.achTgtObjectName, "TGT1TGT2TGT3.OBJ");
     o.lTgtLength = 0x00034567;
     Text(o.achReserved6, "RESERV6");
@@ -196,8 +196,8 @@ std::vector<std::string> DecodedNormal(uint16_t rc, const LBS_NORMAL_ORDER &o)
             Line("storage class", o.szStorageClass),
             Line("retention", o.ulRetention),
             Char("network type", o.chNetType),
-            Line("machine", o.szMachine),
-            Line("network id", o.szNetId),
+            Line("machine", o.szNetName),
+            Line("network id", o.szNodeId),
             Line("endpoint", o.szEndpoint)};
 }
 
@@ -239,8 +239,8 @@ std::vector<std::string> DecodedMoveTo(uint16_t rc, const LBS_MOVETO_ORDER &o)
             Line("target storage class", o.szTgtStorageClass),
             Line("target retention", o.ulTgtRetention),
             Char("network type", o.chNetType),
-            Line("machine", o.szMachine),
-            Line("network id", o.szNetId),
+            Line("machine", o.szNetName),
+            Line("network id", o.szNodeId),
             Line("server", o.szServer)};
 }
 

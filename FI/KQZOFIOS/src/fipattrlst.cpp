@@ -16,6 +16,7 @@
 #include "kqzfmutil.h"
 
 #include "kqzlcord.h"
+#include "kqzllreply.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -36,7 +37,7 @@ constexpr SHORT kEndMark = -1;
 constexpr USHORT kTypeVarchar = FM_ATTR_VARCHAR, kTypeChar = FM_ATTR_CHAR, kTypeSmall = FM_ATTR_SMALLINT,
                  kTypeInteger = FM_ATTR_INTEGER, kTypeFloat = FM_ATTR_FLOAT, kTypeDecimal = FM_ATTR_DECIMAL,
                  kTypeDate = FM_ATTR_DATE, kTypeTime = FM_ATTR_TIME, kTypeStamp = FM_ATTR_TIMESTAMP;
-constexpr LONG kSqlVarchar = 448, kSqlChar = 452, kSqlDecimal = 484, kSqlDecimalNull = 485;
+constexpr LONG kSqlVarchar = 448, kSqlChar = 452;
 
 // A number's normal form is read from at most this many characters.
 constexpr size_t kNumberRoom = 255;
@@ -148,14 +149,10 @@ char *CopyText(const char *p, size_t n)
 // from its precision.
 size_t DescribedRowWidth(USHORT usColumns, const void *pColumns)
 {
-    const auto *desc = static_cast<const uint8_t *>(pColumns);
+    namespace reply = kqz::ls::reply;
     size_t width = 0;
-    for (USHORT i = 0; desc && i < usColumns; ++i) {
-        const uint8_t *d = desc + size_t{i} * kColumnDescSize;
-        const size_t length = Get16(d + 2);
-        const LONG type = Get16(d + 22);
-        width += type == kSqlDecimal ? (length & 0xFFu) + 2 : type == kSqlDecimalNull ? (length & 0xFFu) + 3 : length;
-    }
+    for (USHORT i = 0; pColumns && i < usColumns; ++i)
+        width += reply::ValueWidth(reply::DecodeQueryColumn(reply::QueryColumnAt(pColumns, i)), true);
     return width;
 }
 
@@ -433,20 +430,19 @@ USHORT ProcessItemAttrRow(USHORT, ULONG, const void *pRow, void *pUserData, USHO
 {
     auto *list = static_cast<ATTRDATA *>(pUserData);
     const auto *row = static_cast<const char *>(pRow);
-    const auto *desc = static_cast<const uint8_t *>(pColumns);
-    if (!row || !desc)
+    namespace reply = kqz::ls::reply;
+    if (!row || !pColumns)
         return 0;
     size_t at = 0;
     for (USHORT i = 0; i < usColumns; ++i) {
-        const uint8_t *d = desc + size_t{i} * kColumnDescSize;
-        const size_t length = Get16(d + 2);
-        LONG type = Get16(d + 22);
-        const size_t low = length & 0xFFu;
-        const size_t width = type == kSqlDecimal ? low + 2 : type == kSqlDecimalNull ? low + 3 : length;
-        const auto *name = reinterpret_cast<const char *>(d + 4);
+        const void *d = reply::QueryColumnAt(pColumns, i);
+        const reply::QueryColumn column = reply::DecodeQueryColumn(d);
+        LONG type = column.type;
+        const size_t width = reply::ValueWidth(column, true);
+        const std::string_view field = reply::QueryColumnName(d);
         // The database's own case: PostgreSQL's names are lower.
-        if ((name[0] == kAttrColumnMark || name[0] == kAttrColumnMarkLower) && width > 0) {
-            const long id = AttributeNumber(std::string_view(name, strnlen(name, kColumnNameSize)));
+        if ((field[0] == kAttrColumnMark || field[0] == kAttrColumnMarkLower) && width > 0) {
+            const long id = AttributeNumber(field.substr(0, strnlen(field.data(), field.size())));
             if (id < 0) {
                 at += width;
                 continue;

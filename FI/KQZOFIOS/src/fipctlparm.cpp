@@ -10,6 +10,7 @@
 #include "kqzfmrequest.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
+#include "kqzllreply.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -44,10 +45,10 @@ size_t RowWidth(USHORT usColumns, const void *pColumns)
 {
     if (!pColumns)
         return 0;
-    const auto *d = static_cast<const char *>(pColumns);
+    namespace reply = kqz::ls::reply;
     size_t width = 0;
     for (USHORT i = 0; i < usColumns; ++i)
-        width += Get16(d + i * kColumnDescSize + 2);
+        width += reply::DecodeQueryColumn(reply::QueryColumnAt(pColumns, i)).width;
     return width;
 }
 

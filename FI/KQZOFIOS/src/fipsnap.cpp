@@ -17,6 +17,7 @@
 #include "kqzfmcore.h"
 #include "kqzfmlookup.h"
 #include "kqzfmlookupops.h"
+#include "kqzllreply.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +36,7 @@ constexpr uint16_t kItemInfoParts = 6;
 // Attribute flags: the value is there.
 constexpr ULONG kHasValue = 0x10;
 // Column types of the item search's rows.
-constexpr USHORT kSqlDecimal = 484, kSqlVarchar = 448, kSqlLongVarchar = 456;
-constexpr size_t kColumnDesc = kColumnDescSize, kColumnName = kColumnNameSize;
+constexpr USHORT kSqlVarchar = 448, kSqlLongVarchar = 456;
 constexpr size_t kItemNameChars = 50;
 constexpr size_t kWipChars = kSmallWidth;
 constexpr USHORT kFailsNoEntry = FM_TOCDATA_MAX_ENTRIES;
@@ -126,20 +126,17 @@ USHORT ProcessSnapAttrRow(USHORT, ULONG, const void *pRow, void *pUserData, USHO
 {
     auto *attrs = static_cast<std::vector<AttrVal> *>(pUserData);
     const auto *row = static_cast<const char *>(pRow);
-    const auto *desc = static_cast<const char *>(pColumns);
-    if (!row || !desc)
+    namespace reply = kqz::ls::reply;
+    if (!row || !pColumns)
         return 0;
     size_t at = 0;
     for (USHORT i = 0; i < usColumns; ++i) {
-        const char *d = desc + i * kColumnDesc;
-        const uint16_t len = Get16At(d + 2);
-        const uint16_t type = Get16At(d + 22);
-        size_t width = len;
-        if (type == kSqlDecimal)
-            width = (len & 0xFFu) + 2;
-        else if (type == kSqlDecimal + 1)
-            width = (len & 0xFFu) + 3;
-        const std::string_view name(d + 4, strnlen(d + 4, kColumnName));
+        const void *d = reply::QueryColumnAt(pColumns, i);
+        const reply::QueryColumn column = reply::DecodeQueryColumn(d);
+        const uint16_t type = column.type;
+        const size_t width = reply::ValueWidth(column, true);
+        const std::string_view field = reply::QueryColumnName(d);
+        const std::string_view name = field.substr(0, strnlen(field.data(), field.size()));
         const char *p = row + at;
         at += width;
         const long id = AttributeNumber(name);

@@ -11,10 +11,10 @@
 #include "fo2shared.h"
 
 #include "kqz/ascii.h"
-#include "kqz/bytes.h"
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
 #include "kqzlcpart.h"
+#include "kqzllreply.h"
 
 #include <cctype>
 #include <cstdio>
@@ -33,11 +33,6 @@ constexpr ULONG kStepEndRequest = 6402;
 constexpr ULONG kStepResponse = 6403;
 constexpr ULONG kStepReplyInfo = 6404;
 constexpr ULONG kStepFree = 6405;
-
-constexpr size_t kColumnLengthAt = 2;
-constexpr size_t kColumnFlagsAt = 22;
-
-using kqz::bytes::GetLe16;
 
 USHORT Done(RCSTRUCT *pRC, USHORT rc)
 {
@@ -90,8 +85,9 @@ USHORT StoredLength(QX3SESSION *s, const OBJ &dest, RCSTRUCT *pRC, ULONG *pulLen
     } else if (usRows == 0 || usColumns == 0 || !columns || !rows) {
         result = FM_RC_OBJ_NO_PART_INFO;
     } else {
-        size_t width = GetLe16(static_cast<const char *>(columns) + kColumnLengthAt);
-        const bool nullable = (GetLe16(static_cast<const char *>(columns) + kColumnFlagsAt) & 1u) != 0;
+        const kqz::ls::reply::QueryColumn column = kqz::ls::reply::DecodeQueryColumn(columns);
+        size_t width = column.width;
+        const bool nullable = (column.type & kqz::ls::reply::kNullIndicatorBit) != 0;
         width = std::min<size_t>(width, usRowLength);
         const auto *text = static_cast<const char *>(rows);
         if (nullable && width > 0) {

@@ -15,6 +15,7 @@
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
 #include "kqzlcpart.h"
+#include "kqzllreply.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -233,9 +234,6 @@ constexpr size_t kSiteChars = 26;
 constexpr size_t kLengthWord = 2;
 } // namespace info
 
-constexpr size_t kColumnDescSize = 24;
-constexpr size_t kColumnLengthAt = 2;
-
 struct InfoRow {
     OBJINFOSTRUCT *pInfo;
     bool fFilled = false;
@@ -255,7 +253,7 @@ USHORT ProcessPartInfoRow(USHORT, ULONG, const void *pRow, void *pUserData, USHO
         return 0;
     size_t cbRow = 0;
     for (USHORT i = 0; i < usColumns; ++i)
-        cbRow += kqz::bytes::GetLe16(static_cast<const uint8_t *>(pColumns) + i * kColumnDescSize + kColumnLengthAt);
+        cbRow += kqz::ls::reply::DecodeQueryColumn(kqz::ls::reply::QueryColumnAt(pColumns, i)).width;
     // A row too short for its fields is not read.
     if (cbRow < info::kCollection)
         return 0;

@@ -17,6 +17,7 @@
 #include "kqzfmcheckout.h"
 #include "kqzfmcore.h"
 #include "kqzlcpart.h"
+#include "kqzllreply.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,17 +44,6 @@ constexpr uint32_t kDocumentItem = 1;
 // Retries of a store whose chosen number a concurrent store took.
 constexpr int kNumberRetries = 3;
 
-constexpr size_t kColumnDescSize = 24;
-constexpr size_t kColumnNameAt = 4;
-constexpr size_t kColumnLengthAt = 2;
-constexpr size_t kColumnFlagsAt = 22;
-
-uint16_t Get16(const void *p)
-{
-    const auto *b = static_cast<const uint8_t *>(p);
-    return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
 // The highest part number in the row's number column; a row without one
 // gives 0.
 struct HighestPart {
@@ -64,18 +54,20 @@ USHORT ProcessHighestPartRow(USHORT, ULONG, const void *pRow, void *pUserData, U
 {
     auto *out = static_cast<HighestPart *>(pUserData);
     const auto *row = static_cast<const char *>(pRow);
-    const auto *desc = static_cast<const char *>(pColumns);
-    if (!row || !desc)
+    namespace reply = kqz::ls::reply;
+    if (!row || !pColumns)
         return 0;
     size_t at = 0;
     for (USHORT i = 0; i < usColumns; ++i) {
-        const char *d = desc + i * kColumnDescSize;
-        size_t width = Get16(d + kColumnLengthAt);
-        const bool nullable = (Get16(d + kColumnFlagsAt) & 1u) != 0;
+        const void *d = reply::QueryColumnAt(pColumns, i);
+        const reply::QueryColumn column = reply::DecodeQueryColumn(d);
+        size_t width = column.width;
+        const bool nullable = (column.type & reply::kNullIndicatorBit) != 0;
         const char *value = row + at;
         at += width;
         // The database's own case: PostgreSQL's names are lower.
-        if (d[kColumnNameAt] != kNumberColumnMark && d[kColumnNameAt] != kNumberColumnMarkLower)
+        const char mark = reply::QueryColumnName(d)[0];
+        if (mark != kNumberColumnMark && mark != kNumberColumnMarkLower)
             continue;
         if (nullable && width > 0) {
             if (value[0] == '1')

@@ -1,7 +1,8 @@
 /*
  * KQZOLLLS, the library server's order processing: the records every order
  * travels in (the session block of a child processor, the reply buffer
- * list, the object-server orders and replies) and the conversion of request
+ * list; the object-server orders and replies are kqzoswire.h's) and the
+ * conversion of request
  * and reply blocks between a partner's wire form and the library server's
  * own form.
  *
@@ -26,177 +27,12 @@
 #include "kqzllcodes.h" /* the order and reply codes by name */
 #endif
 #include "kqzllses.h"
+#include "kqzoswire.h"
 #include "kqzlnk.h"
 
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
-
-#pragma pack(push, 1)
-/* Object-server order of 462 bytes (store 1623, retrieve 1545, delete 1123). */
-typedef struct LBS_ORDER {
-    LS_ORDER_HEADER hdr;
-    int32_t lBuildTime;
-    char achClientValue[16];
-    int32_t lReserved1;
-    char achLibTimestamp[26];
-    char achPatron[26];
-    char achWorkstation[17];
-    int16_t sReserved2;
-    char chMode1, chMode2, chMode3, chMode4;
-    char achObjectName[44];
-    char achObjectKey[41];
-    int32_t lObjectLength;
-    char achReserved3[8];
-    char achObjTimestamp[26];
-    char achObjServValue[8];
-    char achAction[30];
-    char achCollection[44];
-    char achStorageClass[8];
-    char achMgmtClass[8];
-    char achReserved4[8];
-    int32_t lRetention;
-    char chNetType;
-    char chPassThrough;
-    char achNetName[64];
-    char achNodeId[17];
-    char achEndpoint[35];
-    int16_t sReserved5;
-} LBS_ORDER;
-
-/* Object-server order of 492 bytes naming a source and a target (replace
- * 1445, move 1245). */
-typedef struct LBS_PAIR_ORDER {
-    LS_ORDER_HEADER hdr;
-    int32_t lBuildTime;
-    char achClientValue[16];
-    char achTimestamp[26];
-    char achPatron[26];
-    char achWorkstation[17];
-    char chMode;
-    char achSrcObjectName[44];
-    int32_t lSrcLength;
-    char achReserved1[8];
-    char achSrcObjServValue[8];
-    char achSrcCollection[44];
-    char achReserved2[8], achReserved3[8], achReserved4[8];
-    int32_t lReserved5;
-    char achTgtObjectName[44];
-    int32_t lTgtLength;
-    char achReserved6[8];
-    char achTgtObjServValue[8];
-    char achTgtCollection[44];
-    char achTgtStorageClass[8];
-    char achTgtMgmtClass[8];
-    char achReserved7[8];
-    int32_t lTgtRetention;
-    char chTgtNetType;
-    char chPassThrough;
-    char achTgtNetName[64];
-    char achTgtNodeId[17];
-    char achTgtServer[35];
-    int16_t sReserved8;
-} LBS_PAIR_ORDER;
-
-/* The object server's answer to either (116 bytes). */
-typedef struct LBS_REPLY {
-    LS_ORDER_HEADER hdr;
-    char achName[26];
-    char achShortName[8];
-    int32_t alValues[11]; /* +44 to +84; +56 the return code, +68 the move's second one */
-    int16_t sValue;       /* +88 */
-    int32_t alTimes[6];   /* +90 to +110 */
-    int16_t sEnd;         /* +114 */
-} LBS_REPLY;
-
-/* Object-server end-transaction order (1145): the library's outcome, the
- * body of a message that is nothing else. */
-typedef struct LBS_ENDTRANS_ORDER {
-    LS_ORDER_HEADER hdr;
-    int32_t lStopwatch; /* the sender's stopwatch, milliseconds */
-    char chCommit;      /* "1" commit, "0" roll back */
-} LBS_ENDTRANS_ORDER;
-
-/* The object server's answer to it (1154). */
-typedef struct LBS_ENDTRANS_REPLY {
-    LS_ORDER_HEADER hdr;
-    char achName[26];
-    char achShortName[8];
-    int32_t alValues1[2]; /* +44 */
-    int32_t lResult;      /* +52 the server's result, 0 for success */
-    int32_t alValues2[4]; /* +56 */
-    int16_t sValue;       /* +72 */
-    int32_t alTimes[6];   /* +74 */
-    int16_t sEnd;         /* +98 */
-} LBS_ENDTRANS_REPLY;
-
-/* An object server's answer to an order it does not know (9912). */
-typedef struct LBS_UNKNOWN_REPLY {
-    LS_ORDER_HEADER hdr;
-    char achName[26];
-    char achShortName[8];
-    int32_t alValues1[3]; /* +44 */
-    int16_t sValue1;      /* +56 */
-    int32_t alValues2[2]; /* +58 */
-    int16_t sValue2;      /* +66 */
-    int16_t sEnd;         /* +68 */
-} LBS_UNKNOWN_REPLY;
-#pragma pack(pop)
-
-/* The one encoder of each object-server order into a message body, and the
- * one decoder of the answer (own form; conversion is LLsPackSingleMsg and
- * LLsUnpackSingleMsg over the body). */
-static inline void LsEncodeLbsOrder(const LBS_ORDER *pOrder, void *pBody)
-{
-    memcpy(pBody, pOrder, sizeof *pOrder);
-}
-static inline void LsEncodeLbsPairOrder(const LBS_PAIR_ORDER *pOrder, void *pBody)
-{
-    memcpy(pBody, pOrder, sizeof *pOrder);
-}
-static inline void LsDecodeLbsReply(const void *pBody, LBS_REPLY *pReply)
-{
-    memcpy(pReply, pBody, sizeof *pReply);
-}
-/* An object server reads the orders and writes the answer with these. */
-static inline void LsDecodeLbsOrder(const void *pBody, LBS_ORDER *pOrder)
-{
-    memcpy(pOrder, pBody, sizeof *pOrder);
-}
-static inline void LsDecodeLbsPairOrder(const void *pBody, LBS_PAIR_ORDER *pOrder)
-{
-    memcpy(pOrder, pBody, sizeof *pOrder);
-}
-static inline void LsEncodeLbsReply(const LBS_REPLY *pReply, void *pBody)
-{
-    memcpy(pBody, pReply, sizeof *pReply);
-}
-static inline void LsEncodeLbsUnknownReply(const LBS_UNKNOWN_REPLY *pReply, void *pBody)
-{
-    memcpy(pBody, pReply, sizeof *pReply);
-}
-static inline void LsDecodeLbsUnknownReply(const void *pBody, LBS_UNKNOWN_REPLY *pReply)
-{
-    memcpy(pReply, pBody, sizeof *pReply);
-}
-/* The end-transaction order's and its answer's: the library server encodes
- * the order and decodes the answer, an object server the other way round. */
-static inline void LsEncodeLbsEndTransOrder(const LBS_ENDTRANS_ORDER *pOrder, void *pBody)
-{
-    memcpy(pBody, pOrder, sizeof *pOrder);
-}
-static inline void LsDecodeLbsEndTransOrder(const void *pBody, LBS_ENDTRANS_ORDER *pOrder)
-{
-    memcpy(pOrder, pBody, sizeof *pOrder);
-}
-static inline void LsEncodeLbsEndTransReply(const LBS_ENDTRANS_REPLY *pReply, void *pBody)
-{
-    memcpy(pBody, pReply, sizeof *pReply);
-}
-static inline void LsDecodeLbsEndTransReply(const void *pBody, LBS_ENDTRANS_REPLY *pReply)
-{
-    memcpy(pReply, pBody, sizeof *pReply);
-}
 
 /* One entry of the reply buffer list (51 entries). Entry 0: pBuffer the
  * first buffer, cbSize the number of the entry being filled (1 to 49).
@@ -215,14 +51,13 @@ typedef struct LS_REPLY_BUFFER {
 #define LS_PACK   '0'
 
 /* Result codes. */
-#define LS_RC_UNKNOWN_CODE      7003 /* unknown order or reply code, or direction */
-#define LS_RC_BAD_VALUE_TYPE_S  7159 /* a variable part holds an unknown database type */
-#define LS_RC_REPLY_FIELDS      7476
-#define LS_RC_FIELDS            7477
-#define LS_RC_BAD_FIELD_TYPE    7724
-#define LS_RC_PAST_REMAINING    7725
-#define LS_RC_NOT_AT_LENGTH     7726
-#define LS_UNKNOWN_REPLY_LENGTH 144u
+#define LS_RC_UNKNOWN_CODE     7003 /* unknown order or reply code, or direction */
+#define LS_RC_BAD_VALUE_TYPE_S 7159 /* a variable part holds an unknown database type */
+#define LS_RC_REPLY_FIELDS     7476
+#define LS_RC_FIELDS           7477
+#define LS_RC_BAD_FIELD_TYPE   7724
+#define LS_RC_PAST_REMAINING   7725
+#define LS_RC_NOT_AT_LENGTH    7726
 
 KQZ_BEGIN_C
 
@@ -313,23 +148,6 @@ KQZAPI APIRET LLsCommR(LS_SESSION_DATA *pSession, int32_t fCommit);
  * 7042, 7043, 7054 or 7670, reported. Passwords are enciphered with that key,
  * so a logon is believed only under it. */
 KQZAPI APIRET LLsCheckInstallationKey(LS_SESSION_DATA *pSession);
-/* Offsets in the connect order (1034, own form). */
-#define LS_CONN_ACTION       10
-#define LS_CONN_CLIENT_LEVEL 11
-#define LS_CONN_VALUE        15
-#define LS_CONN_PATRON       19
-#define LS_CONN_PREFIX       97
-#define LS_CONN_SECOND_NAME  105
-#define LS_CONN_PASSWORD     166
-#define LS_CONN_CHANGE_FLAG  182
-#define LS_CONN_NEW_PASSWORD 183
-#define LS_CONN_DAEMON       199
-#define LS_CONN_VALUE2       222
-#define LS_CONN_REP_PATRON   226
-#define LS_CONN_REP_PASSWORD 252
-#define LS_CONN_REP_FLAG     268
-#define LS_CONN_WORKSTATION  269
-#define LS_CONN_LENGTH       286u
 
 /* The password, lock-out and expiry checks of the connect order's patron
  * (pOrder: a 1034 in own form), filling the session's patron part on
@@ -350,16 +168,15 @@ KQZAPI APIRET LLsProcessCSConnectLib(LS_SESSION_DATA *pSession, const void *pOrd
                                      LS_PATRON_DATA *pRepresented);
 
 /* More logon codes and events. */
-#define LS_RC_NO_GROUP_MEMORY   7002
-#define LS_RC_NO_ENTRY          7052
-#define LS_RC_ENTRY_UPDATE      7053
-#define LS_RC_NOT_LOGGED_ON     7055
-#define LS_RC_HERE_ALREADY      7213
-#define LS_RC_ELSEWHERE         7214
-#define LS_RC_CHANGE_ELSEWHERE  7215
-#define LS_EVENT_LOGON          10053
-#define LS_EVENT_LOGOFF         10054
-#define LS_CONNECT_REPLY_LENGTH 181u
+#define LS_RC_NO_GROUP_MEMORY  7002
+#define LS_RC_NO_ENTRY         7052
+#define LS_RC_ENTRY_UPDATE     7053
+#define LS_RC_NOT_LOGGED_ON    7055
+#define LS_RC_HERE_ALREADY     7213
+#define LS_RC_ELSEWHERE        7214
+#define LS_RC_CHANGE_ELSEWHERE 7215
+#define LS_EVENT_LOGON         10053
+#define LS_EVENT_LOGOFF        10054
 
 /* The connect order's handler (pOrder: a 1034 in own form, its length
  * checked by the caller; pReply: room for the 181-byte reply 1043, whose end
@@ -547,7 +364,6 @@ typedef struct LS_OBJSERV_RESOLUTION {
     char szCollName[45];
 } LS_OBJSERV_RESOLUTION;
 
-#define LS_OS_ENDTRANS_SIZE    25u
 #define LS_RC_DOOMED           7035 /* severe error or rollback pending: rolled back */
 #define LS_RC_ROLLED_BACK      7008 /* the order asked for a rollback */
 #define LS_RC_OS_NO_MESSAGE    7027
@@ -712,10 +528,6 @@ KQZAPI APIRET LLsProcessDefNlsKeyOrder(LS_SESSION_DATA *pSession, const void *pO
 
 /* ---- Control rows, the event journal, object servers and collections ----- */
 
-/* Action characters of the definition orders. */
-#define LS_ACTION_ADD    '0'
-#define LS_ACTION_CHANGE '1'
-#define LS_ACTION_DELETE '2'
 /* The control-parameter order (2145, answered 2154). A changed row reaches a
  * library server's sessions when the server starts next. The codes from 7700
  * on are those a server answers when it refuses to load such a row. */
@@ -739,11 +551,9 @@ KQZAPI APIRET LLsProcessDefNlsKeyOrder(LS_SESSION_DATA *pSession, const void *pO
 /* The define-object-server (1889, answered 1898) and define-collection (1812,
  * answered 1821) orders; on success the reply's first order-specific number
  * (+44) is the number of rows the statement touched. */
-#define LS_RC_COLL_NO_CHANGE  7010 /* a collection cannot be changed */
-#define LS_RC_STILL_NAMED     7740 /* a collection, a patron's or class's default or a part still names it */
-#define LS_RC_DEFINE_NAME     7741 /* an empty object-server or collection name */
-#define LS_OBJSERV_NAME_WIDTH 26
-#define LS_COLL_NAME_MAX      44
+#define LS_RC_COLL_NO_CHANGE 7010 /* a collection cannot be changed */
+#define LS_RC_STILL_NAMED    7740 /* a collection, a patron's or class's default or a part still names it */
+#define LS_RC_DEFINE_NAME    7741 /* an empty object-server or collection name */
 /* pOrder a 1889 in own form, its length checked; pReply 142 bytes. The
  * reply's code, also stored in it with the statement's code as secondary. */
 KQZAPI APIRET LLsProcessDefObjServerOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply);
@@ -1112,70 +922,6 @@ KQZAPI APIRET LLsProcessDiscardOrder(LS_SESSION_DATA *pSession, const void *pOrd
 KQZAPI APIRET LLsProcessPartAttrOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 /* ---- Part locations and storage information ------------------------------------ */
 
-/* The storage-information order of an object server (query 1845, update 1856;
- * 341 bytes) and its answer (1854, 1865; 347 bytes), own form, text fields
- * blank-padded. The one encoder and decoder of each follow; an object server
- * decodes the order and encodes the answer. */
-#pragma pack(push, 1)
-typedef struct LBS_SMS_ORDER {
-    LS_ORDER_HEADER hdr;
-    int32_t lBuildTime;        /* +10 the sender's stopwatch */
-    char achClientValue[16];   /* +14 */
-    int32_t lReserved1;        /* +30 */
-    char achLibTimestamp[26];  /* +34 the session's time stamp */
-    char achPatron[26];        /* +60 */
-    char achWorkstation[17];   /* +86 */
-    int16_t sReserved2;        /* +103 */
-    char chOption;             /* +105 "0" query, "2" update */
-    char achObjectName[44];    /* +106 */
-    char achObjServValue[8];   /* +150 */
-    char achCurCollection[44]; /* +158 the part's collection (update) */
-    char achCollection[44];    /* +202 the new collection (update; blanks: none), the collection (query) */
-    char achSecondClass[8];    /* +246 */
-    char achFirstClass[8];     /* +254 */
-    char achReserved3[8];      /* +262 */
-    int32_t lValue;            /* +270 */
-    char achReserved4[30];     /* +274 */
-    char achReserved5[35];     /* +304 */
-    int16_t sReserved6;        /* +339 */
-} LBS_SMS_ORDER;
-typedef struct LBS_SMS_REPLY {
-    LS_ORDER_HEADER hdr;
-    char achName[26];
-    char achShortName[8];
-    int32_t alValues[5];    /* +44 to +60; +48 the server's return code */
-    int16_t sValue;         /* +64 */
-    char achObjectName[44]; /* +66 */
-    int32_t alNumbers[3];   /* +110 to +118 */
-    char aachStamps[3][26]; /* +122, +148, +174 */
-    char achCollection[44]; /* +200 */
-    char aachClasses[3][8]; /* +244, +252, +260 */
-    int32_t lValue;         /* +268 */
-    char achReserved1[30];  /* +272 */
-    char achReserved2[35];  /* +302 */
-    int32_t alTimes[2];     /* +337 the order received, +341 the answer sent */
-    int16_t sEnd;           /* +345 */
-} LBS_SMS_REPLY;
-#pragma pack(pop)
-static inline void LsEncodeLbsSmsOrder(const LBS_SMS_ORDER *pOrder, void *pBody)
-{
-    memcpy(pBody, pOrder, sizeof *pOrder);
-}
-static inline void LsDecodeLbsSmsOrder(const void *pBody, LBS_SMS_ORDER *pOrder)
-{
-    memcpy(pOrder, pBody, sizeof *pOrder);
-}
-static inline void LsEncodeLbsSmsReply(const LBS_SMS_REPLY *pReply, void *pBody)
-{
-    memcpy(pBody, pReply, sizeof *pReply);
-}
-static inline void LsDecodeLbsSmsReply(const void *pBody, LBS_SMS_REPLY *pReply)
-{
-    memcpy(pReply, pBody, sizeof *pReply);
-}
-/* The server's return code of a storage-information answer. */
-#define LS_SMS_RESULT(r) ((r)->alValues[1])
-
 /* A part's identity and the state its row gives (item id and representation
  * type 8 characters, blank-padded, no terminators). */
 typedef struct LS_PART_STATE {
@@ -1230,32 +976,7 @@ KQZAPI void LLsStampLocationReply(LS_SESSION_DATA *pSession, const void *pOrder,
 /* The part's row names the server and collection, with a fresh change stamp: 0 or 7670. */
 KQZAPI APIRET LLsUpdatePartCollection(LS_SESSION_DATA *pSession, const LS_PART_STATE *pPart, int16_t sObjServ,
                                       int16_t sColl, const char *pszLabel);
-#ifdef __cplusplus
-static_assert(sizeof(LBS_SMS_ORDER) == 341 && offsetof(LBS_SMS_ORDER, achObjectName) == 106 &&
-                  offsetof(LBS_SMS_ORDER, lValue) == 270,
-              "the storage-information order is 341 bytes");
-static_assert(sizeof(LBS_SMS_REPLY) == 347 && offsetof(LBS_SMS_REPLY, achCollection) == 200 &&
-                  offsetof(LBS_SMS_REPLY, alTimes) == 337,
-              "the storage-information answer is 347 bytes");
-#endif
 
 KQZ_END_C
-
-#ifdef __cplusplus
-static_assert(sizeof(LBS_ORDER) == 462, "an object-server order is 462 bytes");
-static_assert(sizeof(LBS_PAIR_ORDER) == 492, "an object-server pair order is 492 bytes");
-static_assert(sizeof(LBS_REPLY) == 116, "an object-server reply is 116 bytes");
-static_assert(offsetof(LBS_ORDER, achObjectName) == 109 && offsetof(LBS_ORDER, achEndpoint) == 425,
-              "object-server order offsets");
-static_assert(offsetof(LBS_PAIR_ORDER, achTgtObjectName) == 236 && offsetof(LBS_PAIR_ORDER, achTgtServer) == 455,
-              "object-server pair order offsets");
-static_assert(offsetof(LBS_REPLY, alValues) + 12 == 56 && offsetof(LBS_REPLY, alTimes) == 90,
-              "object-server reply offsets");
-static_assert(sizeof(ISOMSGHDR) + sizeof(LBS_ENDTRANS_ORDER) == LS_OS_ENDTRANS_SIZE,
-              "the end-transaction message is 25 bytes");
-static_assert(sizeof(LBS_ENDTRANS_REPLY) == 100 && offsetof(LBS_ENDTRANS_REPLY, lResult) == 52,
-              "the end-transaction answer is 100 bytes, its result at +52");
-static_assert(sizeof(LBS_UNKNOWN_REPLY) == 70, "an object server's unknown-order answer is 70 bytes");
-#endif
 
 #endif

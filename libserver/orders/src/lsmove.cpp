@@ -139,7 +139,7 @@ APIRET MovePart(LS_SESSION_DATA *s, const void *order, void *reply)
     o.lSrcLength = length;
     std::memcpy(o.achSrcObjServValue, source->achValue, sizeof o.achSrcObjServValue);
     Pad(o.achSrcCollection, sizeof o.achSrcCollection, from.szCollName);
-    o.lReserved5 = 0;
+    o.lSrcNumber = 0;
     std::memcpy(o.achTgtObjectName, name, sizeof name);
     o.lTgtLength = length;
     Pad(o.achReserved6, sizeof o.achReserved6, "KQZM");

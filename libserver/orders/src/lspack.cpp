@@ -32,21 +32,6 @@ constexpr ISOFIELDDESC C(uint32_t n)
 }
 constexpr ISOFIELDDESC C1 = C(1);
 
-// Object-server orders that the library server sends, and their answers.
-constexpr ISOFIELDDESC kOsEndTrans[] = {L, C1};
-constexpr ISOFIELDDESC kOsPair[] = {L,     C(16), C(26), C(26), C(17), C1,    C(44), L,     C(8),  C(8),
-                                    C(44), C(8),  C(8),  C(8),  L,     C(44), L,     C(8),  C(8),  C(44),
-                                    C(8),  C(8),  C(8),  L,     C1,    C1,    C(64), C(17), C(35), S};
-constexpr ISOFIELDDESC kOsOrder[] = {L,    C(16), L,     C(26), C(26), C(17), S,     C1,    C1,    C1,
-                                     C1,   C(44), C(41), L,     C(8),  C(26), C(8),  C(30), C(44), C(8),
-                                     C(8), C(8),  L,     C1,    C1,    C(64), C(17), C(35), S};
-constexpr ISOFIELDDESC kOsQuery[] = {L,     C(16), L,    C(26), C(26), C(17), S,     C1,    C(44), C(8),
-                                     C(44), C(44), C(8), C(8),  C(8),  L,     C(30), C(35), S};
-constexpr ISOFIELDDESC kOsEndReply[] = {C(26), C(8), L, L, L, L, L, L, L, S, L, L, L, L, L, L, S};
-constexpr ISOFIELDDESC kOsReply[] = {C(26), C(8), L, L, L, L, L, L, L, L, L, L, L, S, L, L, L, L, L, L, S};
-constexpr ISOFIELDDESC kOsQueryReply[] = {C(26), C(8),  L,     L,    L,    L,    L, S,     C(44), L, L, L, C(26),
-                                          C(26), C(26), C(44), C(8), C(8), C(8), L, C(30), C(35), L, L, S};
-constexpr ISOFIELDDESC kOsUnknownReply[] = {C(26), C(8), L, L, L, S, L, L, S, S};
 // One column description of a query result.
 constexpr ISOFIELDDESC kColumn[] = {S, S, C(18), S};
 constexpr uint32_t kColumnLength = sizeof(LS_QUERY_COLUMN);
@@ -69,16 +54,6 @@ constexpr uint32_t Width(const ISOFIELDDESC (&d)[N])
         w += f.ulLength;
     return w;
 }
-static_assert(kHeader + Width(kOsEndTrans) == sizeof(LBS_ENDTRANS_ORDER) &&
-                  kHeader + Width(kOsEndReply) == sizeof(LBS_ENDTRANS_REPLY) &&
-                  kHeader + Width(kOsUnknownReply) == sizeof(LBS_UNKNOWN_REPLY),
-              "the end-transaction tables");
-static_assert(kHeader + Width(kOsOrder) == sizeof(LBS_ORDER) && kHeader + Width(kOsPair) == sizeof(LBS_PAIR_ORDER) &&
-                  kHeader + Width(kOsReply) == sizeof(LBS_REPLY),
-              "the object-server order and reply tables");
-static_assert(kHeader + Width(kOsQuery) == sizeof(LBS_SMS_ORDER) &&
-                  kHeader + Width(kOsQueryReply) == sizeof(LBS_SMS_REPLY),
-              "the storage-information tables");
 static_assert(Width(kColumn) == kColumnLength, "the column description table");
 constexpr ISOFIELDDESC kShort[] = {S};
 constexpr ISOFIELDDESC kLong[] = {L};
@@ -103,33 +78,14 @@ constexpr Table T(const ISOFIELDDESC (&d)[N])
 
 Table ObjectServerReply(uint16_t code)
 {
-    switch (code) {
-    case Os(ObjServCode::kEndTransReply): return T(kOsEndReply);
-    case Os(ObjServCode::kDeleteReply):
-    case Os(ObjServCode::kMoveReply):
-    case Os(ObjServCode::kReplaceReply):
-    case Os(ObjServCode::kRetrieveReply):
-    case Os(ObjServCode::kStoreReply): return T(kOsReply);
-    case Os(ObjServCode::kQueryReply):
-    case Os(ObjServCode::kQueryMoreReply): return T(kOsQueryReply);
-    case Os(ObjServCode::kUnknownReply): return T(kOsUnknownReply);
-    default: return {nullptr, 0};
-    }
+    const oswire::Fields f = oswire::ReplyFields(code);
+    return {f.desc, f.count};
 }
 
 Table ObjectServerOrder(uint16_t code)
 {
-    switch (code) {
-    case Os(ObjServCode::kEndTrans): return T(kOsEndTrans);
-    case Os(ObjServCode::kMove):
-    case Os(ObjServCode::kReplace): return T(kOsPair);
-    case Os(ObjServCode::kDelete):
-    case Os(ObjServCode::kRetrieve):
-    case Os(ObjServCode::kStore): return T(kOsOrder);
-    case Os(ObjServCode::kQuery):
-    case Os(ObjServCode::kQueryMore): return T(kOsQuery);
-    default: return {nullptr, 0};
-    }
+    const oswire::Fields f = oswire::OrderFields(code);
+    return {f.desc, f.count};
 }
 
 Table FromFn(PFNLSDESC fn)

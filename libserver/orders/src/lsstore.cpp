@@ -270,7 +270,7 @@ APIRET Replace(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUT
         o.lSrcLength = length;
         std::memcpy(o.achSrcObjServValue, e->achValue, sizeof o.achSrcObjServValue);
         Pad(o.achSrcCollection, sizeof o.achSrcCollection, where.szCollName);
-        o.lReserved5 = 0;
+        o.lSrcNumber = 0;
         std::memcpy(o.achTgtObjectName, target, sizeof target);
         o.lTgtLength = 0;
         std::memcpy(o.achTgtObjServValue, e->achValue, sizeof o.achTgtObjServValue);

@@ -68,7 +68,7 @@ TEST_P(Decode, APairOrderGivesTheReplaceAndTheMoveToTheirFields)
     Text(p.achSrcObjectName, "SRC.OBJ", sizeof p.achSrcObjectName);
     p.lSrcLength = static_cast<int32_t>(N32(h(), 77));
     Text(p.achSrcCollection, "SRCCOLL", sizeof p.achSrcCollection);
-    p.lReserved5 = static_cast<int32_t>(N32(h(), 5));
+    p.lSrcNumber = static_cast<int32_t>(N32(h(), 5));
     Text(p.achTgtObjectName, "TGT.OBJ", sizeof p.achTgtObjectName);
     p.lTgtLength = static_cast<int32_t>(N32(h(), 88));
     Text(p.achTgtCollection, "TGTCOLL", sizeof p.achTgtCollection);

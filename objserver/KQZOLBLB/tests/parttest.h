@@ -11,7 +11,7 @@
 #include "kqzlbco.h"
 #include "kqzlbctl.h"
 #include "kqzlbord.h"
-#include "kqzllls.h"
+#include "kqzoswire.h"
 #include "partorder.h"
 #include "stagetest.h"
 

@@ -10,7 +10,6 @@
 #include "kqzllcodes.h"
 #include "kqzllfacts.h"
 #include "kqzllnet.h"
-#include "kqzllls.h"
 #include "kqzllreply.h"
 #include "kqzllrs.h"
 

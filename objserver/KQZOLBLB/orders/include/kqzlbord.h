@@ -43,7 +43,8 @@
 #include "kqzlbctl.h"
 #include "kqzli.h"
 #include "kqzllcodes.h"
-#include "kqzllls.h"
+#include "kqzllrs.h"
+#include "kqzoswire.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -219,8 +220,8 @@ typedef struct LBS_NORMAL_ORDER {
     char szStorageClass[9];
     uint32_t ulRetention;
     char chNetType;
-    char szMachine[65];
-    char szNetId[18];
+    char szNetName[65];
+    char szNodeId[18];
     char szEndpoint[36];
     uint32_t ulDaemonResult;
 } LBS_NORMAL_ORDER;
@@ -262,8 +263,8 @@ typedef struct LBS_MOVETO_ORDER {
     char szTgtStorageClass[9];
     uint32_t ulTgtRetention;
     char chNetType;
-    char szMachine[65];
-    char szNetId[18];
+    char szNetName[65];
+    char szNodeId[18];
     char szServer[36];
     uint32_t aulMoveFrom[3]; /* the move-from reply's result and its two stopwatch values */
 } LBS_MOVETO_ORDER;

@@ -127,8 +127,8 @@ void TraceNormal(const LBS_NORMAL_ORDER &o, const LBS_ORDER &wire)
     (void)XLBSTrace(LBS_TRACE_DATA, o.szObjectName, static_cast<int32_t>(o.ulSize));
     (void)XLBSTrace(LBS_TRACE_DATA, o.szCollection, 0);
     (void)XLBSTrace(LBS_TRACE_DATA, "daemon network type", static_cast<unsigned char>(wire.chNetType));
-    (void)XLBSTrace(LBS_TRACE_DATA, o.szMachine, 0);
-    (void)XLBSTrace(LBS_TRACE_DATA, o.szNetId, 0);
+    (void)XLBSTrace(LBS_TRACE_DATA, o.szNetName, 0);
+    (void)XLBSTrace(LBS_TRACE_DATA, o.szNodeId, 0);
     (void)XLBSTrace(LBS_TRACE_DATA, o.szEndpoint, 0);
 }
 
@@ -189,8 +189,8 @@ uint16_t LbsUnpackNormalLSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_
     TEXT(h, o.szMgmtClass, w.achMgmtClass);
     o.ulRetention = IsoGetNetLong(h, static_cast<uint32_t>(w.lRetention));
     o.chNetType = w.chNetType;
-    TEXT(h, o.szMachine, w.achNetName);
-    TEXT(h, o.szNetId, w.achNodeId);
+    TEXT(h, o.szNetName, w.achNetName);
+    TEXT(h, o.szNodeId, w.achNodeId);
     TEXT(h, o.szEndpoint, w.achEndpoint);
     TraceNormal(o, w);
     // The order says how long it is: a body of another length is not this order.
@@ -234,9 +234,9 @@ uint16_t LbsUnpackMoveToOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MO
     o.ulSrcSize = IsoGetNetLong(h, static_cast<uint32_t>(w.lSrcLength));
     TEXT(h, o.szSrcValue, w.achSrcObjServValue);
     TEXT(h, o.szSrcCollection, w.achSrcCollection);
-    TEXT(h, o.szSrcFirstClass, w.achReserved2);
-    TEXT(h, o.szSrcSecondClass, w.achReserved3);
-    o.ulSrcNumber = IsoGetNetLong(h, static_cast<uint32_t>(w.lReserved5));
+    TEXT(h, o.szSrcFirstClass, w.achSrcFirstClass);
+    TEXT(h, o.szSrcSecondClass, w.achSrcSecondClass);
+    o.ulSrcNumber = IsoGetNetLong(h, static_cast<uint32_t>(w.lSrcNumber));
     TEXT(h, o.szTgtObjectName, w.achTgtObjectName);
     o.ulTgtSize = IsoGetNetLong(h, static_cast<uint32_t>(w.lTgtLength));
     TEXT(h, o.szTgtCollection, w.achTgtCollection);
@@ -244,8 +244,8 @@ uint16_t LbsUnpackMoveToOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MO
     TEXT(h, o.szTgtMgmtClass, w.achTgtMgmtClass);
     o.ulTgtRetention = IsoGetNetLong(h, static_cast<uint32_t>(w.lTgtRetention));
     o.chNetType = w.chTgtNetType;
-    TEXT(h, o.szMachine, w.achTgtNetName);
-    TEXT(h, o.szNetId, w.achTgtNodeId);
+    TEXT(h, o.szNetName, w.achTgtNetName);
+    TEXT(h, o.szNodeId, w.achTgtNodeId);
     TEXT(h, o.szServer, w.achTgtServer);
     return Named({o.szSrcObjectName, o.szTgtObjectName});
 }

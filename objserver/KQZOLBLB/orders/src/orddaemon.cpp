@@ -89,14 +89,14 @@ uint16_t LbsConnectToDaemon(ISOCONNECTION *pConn, const LBS_NORMAL_ORDER *pOrder
         return ERROR_INVALID_PARAMETER;
     char server[ISO_NAME_LEN] = {};
     // A daemon of this machine is reached by its endpoint's own name.
-    if (pOrder->chNetType == 'Q' || !pOrder->szMachine[0]) {
+    if (pOrder->chNetType == 'Q' || !pOrder->szNetName[0]) {
         std::memcpy(server, endpoint.c_str(), endpoint.size() + 1);
     } else {
         // A daemon of another machine only through the entry the network
         // table already holds for it: the address an order names is the
         // client's word, and a host and port of its choosing would have
         // this server connect anywhere and grow the isolator's table.
-        std::string entry = std::string(pOrder->szMachine) + "." + endpoint;
+        std::string entry = std::string(pOrder->szNetName) + "." + endpoint;
         entry.resize(std::min<std::size_t>(entry.size(), ISO_NAME_LEN - 1));
         char type = 0, netId[ISO_NETID_LEN] = {}, second[ISO_NETPARM_LEN] = {};
         if (const APIRET rc = IsoGetNetID(pConn, entry.c_str(), &type, netId, second); rc != NO_ERROR)

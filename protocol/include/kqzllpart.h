@@ -9,7 +9,7 @@
 #include "kqzfield.h"
 #include "kqzlladmin.h"
 #include "kqzllcodes.h"
-#include "kqzllls.h"
+#include "kqzllrs.h"
 
 #include <cstdint>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "kqzfield.h"
 #include "kqzlladmin.h"
 #include "kqzllcodes.h"
-#include "kqzllls.h"
+#include "kqzllrs.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -7,7 +7,7 @@
 
 #include "kqzfield.h"
 #include "kqzllcodes.h"
-#include "kqzllls.h"
+#include "kqzllrs.h"
 
 #include <algorithm>
 #include <cstdint>

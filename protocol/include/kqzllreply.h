@@ -8,13 +8,14 @@
 
 #include "kqzfield.h"
 #include "kqzllcodes.h"
-#include "kqzllls.h"
+#include "kqzllrs.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #pragma pack(push, 1)
 /* The unfinished reply (1721): the order that failed and why, and the code of
@@ -88,6 +89,22 @@ constexpr char kNotApplicable[] = "not applicable";
 constexpr char kNotAppl[] = "not appl";
 
 #define KQZ_REPLY_AT(type, field) (static_cast<uint32_t>(offsetof(type, field)))
+
+// ---- the order header --------------------------------------------------------------
+
+// The header of the order or reply at r when cb holds it; false, and the
+// header zeroed, when it does not.
+inline bool DecodeHeader(const void *r, size_t cb, LS_ORDER_HEADER &h)
+{
+    h = LS_ORDER_HEADER{};
+    if (r == nullptr || cb < sizeof(LS_ORDER_HEADER))
+        return false;
+    h.ulLength = field::Get32(static_cast<const uint8_t *>(r) + KQZ_REPLY_AT(LS_ORDER_HEADER, ulLength));
+    h.usOrderNum = field::Get16(static_cast<const uint8_t *>(r) + KQZ_REPLY_AT(LS_ORDER_HEADER, usOrderNum));
+    h.usCode = field::Get16(static_cast<const uint8_t *>(r) + KQZ_REPLY_AT(LS_ORDER_HEADER, usCode));
+    h.usReserved = field::Get16(static_cast<const uint8_t *>(r) + KQZ_REPLY_AT(LS_ORDER_HEADER, usReserved));
+    return true;
+}
 
 // ---- the generic head ------------------------------------------------------------
 
@@ -172,6 +189,30 @@ inline void SetObjServResult(void *r, int32_t result)
 inline int32_t ObjServResult(const void *r)
 {
     return static_cast<int32_t>(field::Get32(static_cast<const uint8_t *>(r) + kObjServResultAt));
+}
+
+// The codes a client reads among the order-specific numbers: a cache
+// server's (the second number) and the isolator's (the third); the object
+// server's is kObjServResultAt.
+constexpr uint32_t kCacheCodeAt = KQZ_REPLY_AT(LS_GENERIC_REPLY, alValues1) + 1 * sizeof(int32_t);
+constexpr uint32_t kIsoCodeAt = KQZ_REPLY_AT(LS_GENERIC_REPLY, alValues1) + 2 * sizeof(int32_t);
+inline int32_t CacheCode(const void *r)
+{
+    return static_cast<int32_t>(field::Get32(static_cast<const uint8_t *>(r) + kCacheCodeAt));
+}
+inline int32_t IsoCode(const void *r)
+{
+    return static_cast<int32_t>(field::Get32(static_cast<const uint8_t *>(r) + kIsoCodeAt));
+}
+// A client reads the bytes from the start time on as the reply's error text.
+constexpr uint32_t kErrorTextAt = KQZ_REPLY_AT(LS_GENERIC_REPLY, lStartTime);
+// A definition's reply: the number the server gave what it defined, right
+// after the generic head.
+constexpr uint32_t kDefinedNumberAt = sizeof(LS_GENERIC_REPLY);
+constexpr uint32_t kDefinedReplyLength = kDefinedNumberAt + sizeof(uint16_t);
+inline uint16_t DefinedNumber(const void *r)
+{
+    return field::Get16(static_cast<const uint8_t *>(r) + kDefinedNumberAt);
 }
 
 // ---- the unfinished reply --------------------------------------------------------
@@ -317,6 +358,32 @@ inline QueryColumn DecodeQueryColumn(const void *c)
     const auto *b = static_cast<const uint8_t *>(c);
     return {field::Get16(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, usWidth)),
             field::Get16(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, usType))};
+}
+constexpr uint32_t kQueryColumnSize = sizeof(LS_QUERY_COLUMN);
+// Description i of the descriptions at columns.
+inline const void *QueryColumnAt(const void *columns, size_t i)
+{
+    return static_cast<const uint8_t *>(columns) + i * kQueryColumnSize;
+}
+// The name field as it stands, blanks and all.
+inline std::string_view QueryColumnName(const void *c)
+{
+    return {static_cast<const char *>(c) + KQZ_REPLY_AT(LS_QUERY_COLUMN, achName), sizeof(LS_QUERY_COLUMN::achName)};
+}
+
+// A decimal column (its type code; odd: with a null indicator) takes in a
+// row its digits with a sign and a point, and its indicator, when numbers
+// are carried as text; else a binary number.
+constexpr uint16_t kDecimalType = 484, kDecimalNullType = kDecimalType + 1;
+constexpr uint32_t kDecimalDigitsMask = 0xFF, kDecimalSignAndPoint = 2, kDecimalBinaryWidth = 8;
+constexpr uint16_t kNullIndicatorBit = 1;
+// The bytes a column's value takes in a row.
+constexpr uint32_t ValueWidth(const QueryColumn &c, bool textForm)
+{
+    const uint32_t indicator = (c.type & kNullIndicatorBit) ? 1u : 0u;
+    if ((c.type & ~kNullIndicatorBit) != kDecimalType)
+        return c.width;
+    return (textForm ? (c.width & kDecimalDigitsMask) + kDecimalSignAndPoint : kDecimalBinaryWidth) + indicator;
 }
 
 #undef KQZ_REPLY_AT

@@ -1,0 +1,134 @@
+// The layouts' accessors: a header is read only when it is whole, the codes
+// and texts a client reads sit where the replies put them, a column's
+// description reads back as written and its value takes the bytes its kind
+// gives, and every object-server code finds its field table.
+#include "kqzfield.h"
+#include "kqzllcodes.h"
+#include "kqzllreply.h"
+#include "kqzoswire.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace reply = kqz::ls::reply;
+namespace oswire = kqz::oswire;
+using kqz::ls::ObjServCode;
+using kqz::ls::Wire;
+
+TEST(ReplyLayouts, AHeaderIsReadOnlyWhenItIsWhole)
+{
+    uint8_t b[sizeof(LS_ORDER_HEADER)];
+    LsWriteOrderHeader(b, 0x01020304, 7, 1621);
+    LS_ORDER_HEADER h;
+    for (size_t cb = 0; cb < sizeof b; ++cb) {
+        h.ulLength = 1;
+        EXPECT_FALSE(reply::DecodeHeader(b, cb, h)) << cb;
+        EXPECT_EQ(h.ulLength, 0u) << cb;
+    }
+    EXPECT_FALSE(reply::DecodeHeader(nullptr, sizeof b, h));
+    ASSERT_TRUE(reply::DecodeHeader(b, sizeof b, h));
+    EXPECT_EQ(h.ulLength, 0x01020304u);
+    EXPECT_EQ(h.usOrderNum, 7);
+    EXPECT_EQ(h.usCode, 1621);
+    EXPECT_EQ(h.usReserved, 0);
+}
+
+// A client reads the codes and the error text at the offsets the library
+// client's interface publishes; the reply's writers put them there.
+TEST(ReplyLayouts, TheCodesAClientReadsSitWhereTheRepliesPutThem)
+{
+    std::vector<uint8_t> r(reply::kDefinedReplyLength, 0);
+    kqz::field::Put32(r.data() + 48, 11);
+    kqz::field::Put32(r.data() + 52, 12);
+    reply::SetObjServResult(r.data(), 13);
+    reply::SetReturnCode(r.data(), 7001);
+    reply::SetSecondary(r.data(), -803);
+    kqz::field::Put16(r.data() + 142, 0x4321);
+    std::memcpy(r.data() + 102, "ERRORTEXT", 9);
+    EXPECT_EQ(reply::CacheCode(r.data()), 11);
+    EXPECT_EQ(reply::IsoCode(r.data()), 12);
+    EXPECT_EQ(kqz::field::Get32(r.data() + 56), 13u);
+    EXPECT_EQ(kqz::field::Get32(r.data() + 92), 7001u);
+    EXPECT_EQ(reply::Secondary(r.data()), -803);
+    EXPECT_EQ(reply::DefinedNumber(r.data()), 0x4321);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.data()) + reply::kErrorTextAt, 9), "ERRORTEXT");
+    EXPECT_EQ(reply::kDefinedReplyLength, 144u);
+}
+
+TEST(ReplyLayouts, AColumnDescriptionReadsBackAsWritten)
+{
+    std::vector<uint8_t> d(3 * reply::kQueryColumnSize, 0xEE);
+    reply::EncodeQueryColumn(d.data() + reply::kQueryColumnSize, {27, 453}, "USERNAME");
+    reply::EncodeQueryColumn(d.data() + 2 * reply::kQueryColumnSize, {8, 496}, "A-NAME-LONGER-THAN-ITS-FIELD");
+    ASSERT_EQ(reply::QueryColumnAt(d.data(), 1), d.data() + 24);
+    const reply::QueryColumn c = reply::DecodeQueryColumn(reply::QueryColumnAt(d.data(), 1));
+    EXPECT_EQ(c.width, 27);
+    EXPECT_EQ(c.type, 453);
+    EXPECT_EQ(reply::QueryColumnName(reply::QueryColumnAt(d.data(), 1)), "USERNAME          ");
+    EXPECT_EQ(reply::QueryColumnName(reply::QueryColumnAt(d.data(), 2)), "A-NAME-LONGER-THAN");
+}
+
+TEST(ReplyLayouts, AValueTakesTheBytesItsColumnKindGives)
+{
+    struct Case {
+        uint16_t type, width;
+        bool textForm;
+        uint32_t bytes;
+    };
+    // A decimal's width packs its scale (high byte) and its digits (low byte).
+    constexpr uint16_t kNineDigitsScaleTwo = 0x0209;
+    const Case cases[] = {
+        {452, 10, true, 10},
+        {453, 10, false, 10},
+        {496, 4, true, 4},
+        {reply::kDecimalType, kNineDigitsScaleTwo, true, 11},
+        {reply::kDecimalNullType, kNineDigitsScaleTwo, true, 12},
+        {reply::kDecimalType, kNineDigitsScaleTwo, false, 8},
+        {reply::kDecimalNullType, kNineDigitsScaleTwo, false, 9},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(reply::ValueWidth({c.width, c.type}, c.textForm), c.bytes)
+            << c.type << " " << c.width << " " << c.textForm;
+}
+
+TEST(ObjectServerWire, EveryCodeFindsTheTableOfItsRecord)
+{
+    struct Case {
+        ObjServCode code;
+        bool order;
+        uint32_t size;
+    };
+    const Case cases[] = {
+        {ObjServCode::kStore, true, sizeof(LBS_ORDER)},
+        {ObjServCode::kRetrieve, true, sizeof(LBS_ORDER)},
+        {ObjServCode::kDelete, true, sizeof(LBS_ORDER)},
+        {ObjServCode::kReplace, true, sizeof(LBS_PAIR_ORDER)},
+        {ObjServCode::kMove, true, sizeof(LBS_PAIR_ORDER)},
+        {ObjServCode::kEndTrans, true, sizeof(LBS_ENDTRANS_ORDER)},
+        {ObjServCode::kQuery, true, sizeof(LBS_SMS_ORDER)},
+        {ObjServCode::kStoreReply, false, sizeof(LBS_REPLY)},
+        {ObjServCode::kMoveReply, false, sizeof(LBS_REPLY)},
+        {ObjServCode::kEndTransReply, false, sizeof(LBS_ENDTRANS_REPLY)},
+        {ObjServCode::kQueryReply, false, sizeof(LBS_SMS_REPLY)},
+        {ObjServCode::kUnknownReply, false, sizeof(LBS_UNKNOWN_REPLY)},
+    };
+    for (const Case &c : cases) {
+        const oswire::Fields f = c.order ? oswire::OrderFields(Wire(c.code)) : oswire::ReplyFields(Wire(c.code));
+        ASSERT_NE(f.desc, nullptr) << Wire(c.code);
+        uint32_t width = sizeof(LS_ORDER_HEADER);
+        for (uint16_t i = 0; i < f.count; ++i)
+            width += f.desc[i].ulLength;
+        EXPECT_EQ(width, c.size) << Wire(c.code);
+        // An order's code is no answer's, and the other way round.
+        const oswire::Fields other = c.order ? oswire::ReplyFields(Wire(c.code)) : oswire::OrderFields(Wire(c.code));
+        EXPECT_EQ(other.desc, nullptr) << Wire(c.code);
+    }
+    EXPECT_EQ(oswire::OrderFields(Wire(kqz::ls::OrderCode::kStore)).desc, nullptr);
+}
+
+} // namespace
