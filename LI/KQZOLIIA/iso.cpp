@@ -1290,7 +1290,7 @@ APIRET InitClient(ISOCONNECTION *pConn, const char *pszServer, char *pszReplyQue
                     if (watch && sender == watch)
                         watch = ans.ulPid;
                     else if (!watch && early.size() < kEarlyNotes)
-                        early.emplace_back(sender, ans.ulPid);
+                        early.emplace_back(sender, PID{ans.ulPid}); // a copy: the record's field is unaligned
                     follow();
                 }
                 continue;
