@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -275,13 +276,17 @@ private:
         std::replace(cmd.begin(), cmd.end(), '\0', ' ');
         std::cerr << "--- process " << pid << ": " << cmd << "\n" << std::flush;
         const std::string target = std::to_string(pid);
-        const pid_t child = fork();
-        if (child == 0) {
-            dup2(STDERR_FILENO, STDOUT_FILENO);
-            execlp("timeout", "timeout", "30", "gdb", "-nx", "-batch", "-p", target.c_str(), "-ex",
-                   "thread apply all bt 40", static_cast<char *>(nullptr));
-            _exit(127);
-        }
+        // Spawned, not forked: a fork runs the kernel layer's fork handlers, which
+        // take the very locks a hung test may be stuck behind.
+        posix_spawn_file_actions_t io;
+        posix_spawn_file_actions_init(&io);
+        posix_spawn_file_actions_adddup2(&io, STDERR_FILENO, STDOUT_FILENO);
+        const char *argv[] = {
+            "timeout", "30", "gdb", "-nx", "-batch", "-p", target.c_str(), "-ex", "thread apply all bt 40", nullptr};
+        pid_t child = -1;
+        if (posix_spawnp(&child, "timeout", &io, nullptr, const_cast<char *const *>(argv), environ) != 0)
+            child = -1;
+        posix_spawn_file_actions_destroy(&io);
         int status = 0;
         if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             std::cerr << "(no stacks from gdb; waiting in " << ReadAll("/proc/" + target + "/wchan") << ")\n";
