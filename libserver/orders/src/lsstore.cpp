@@ -245,8 +245,12 @@ namespace {
 
 // The replace exchange: the new content, stored under the temporary item's
 // name, put in place of the part's object; then the temporary object goes.
+// The new content is named by the part's new change stamp, which the server
+// keeps with it: whose content it holds stays known when the unit's end never
+// got its answer.
 APIRET Replace(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where, const char *item,
-               const char *temp, const char *rep, int32_t part, int32_t length, int16_t partFlags, int32_t *osRc)
+               const char *temp, const char *rep, int32_t part, int32_t length, int16_t partFlags,
+               const std::string &stamp, int32_t *osRc)
 {
     *osRc = 0;
     char source[44], target[44];
@@ -261,7 +265,8 @@ APIRET Replace(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUT
         std::memset(&o, ' ', sizeof o);
         LsWriteOrderHeader(&o.hdr, sizeof o, 0, Wire(ObjServCode::kReplace));
         o.lBuildTime = static_cast<int32_t>(Stopwatch());
-        std::memcpy(o.achTimestamp, s->control.achTimestamp, sizeof o.achTimestamp);
+        static_assert(sizeof o.achTimestamp == kStampWidth);
+        std::memcpy(o.achTimestamp, stamp.data(), std::min(stamp.size(), sizeof o.achTimestamp));
         Pad(o.achPatron, sizeof o.achPatron, TextField(s->patron.szUserName, sizeof s->patron.szUserName));
         Pad(o.achWorkstation, sizeof o.achWorkstation,
             TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation));
@@ -492,7 +497,7 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
                 return rc;
             if (viaTemp) {
                 int32_t osRc = 0;
-                rc = Replace(s, e, where, k.item, temp, k.rep, k.part, length, flags, &osRc);
+                rc = Replace(s, e, where, k.item, temp, k.rep, k.part, length, flags, stamp, &osRc);
                 reply::SetObjServResult(r, osRc);
                 if (rc != 0)
                     return rc;
@@ -512,7 +517,7 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
             if (sql != 0)
                 return Db(s, r, sql, ownName ? "Update3" : "Update2", k, __LINE__);
             if (!noContent)
-                NoteReplacedPart(e, k.item, k.rep, k.part, where.szCollName, was);
+                NoteReplacedPart(e, k.item, k.rep, k.part, where.szCollName, was, stamp);
             return 0;
         }
     } else {
