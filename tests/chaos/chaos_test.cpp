@@ -1006,6 +1006,9 @@ INSTANTIATE_TEST_SUITE_P(Backends, ServerDownAfterItsCommit, KQZ_SYSTEM_BACKENDS
 
 // ---- a replace whose answer is lost ------------------------------------------
 
+// The object server's journal record of a row as it was before a step changed it.
+constexpr int kJournalledOldRow = 3;
+
 // The part an item has already (sent as "3"): its content is replaced.
 constexpr uint16_t kExistingPart = 2;
 
@@ -1235,11 +1238,27 @@ TEST_P(ProcessorKilledInAReplacesCommit, TheOldRowKeepsTheOldContent)
 INSTANTIATE_TEST_SUITE_P(Backends, ProcessorKilledInAReplacesCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 // The server's settle of a replace's commit made slow (as for the store
-// above) and the server taken down meanwhile: the library cannot reach it for
-// the take-back while the commit lands, so the replace is left in the record
-// for the next session to that server, which asks what the server holds: the
-// new content, whose row stays.
-class ReplaceServerDownAfterItsCommit : public ServerDownAfterItsCommit {};
+// above, on the removal of the target's journalled old row alone, so that the
+// temporary object's settle before it is quick) and the server taken down
+// meanwhile: the library cannot reach it for the take-back while the commit
+// lands, so the replace is left in the record for the next session to that
+// server, which asks what the server holds: the new content, whose row stays.
+class ReplaceServerDownAfterItsCommit : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kPostgres)
+            GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
+        options_.indexClass = false;
+        options_.objectSql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                                     "'BEGIN PERFORM pg_sleep(" +
+                                     std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        options_.objectSql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER DELETE ON BASE_CLAIMFILES "
+                                     "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW WHEN (OLD.CLF_KIND = " +
+                                     std::to_string(kJournalledOldRow) + ") EXECUTE FUNCTION kqz_slow_commit()");
+        SystemTest::SetUp();
+    }
+};
 
 TEST_P(ReplaceServerDownAfterItsCommit, TheNextSessionAsksWhichContentTheServerKept)
 {

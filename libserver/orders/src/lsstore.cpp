@@ -287,6 +287,12 @@ APIRET Replace(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUT
         rc = Exchange1(s, e, &o, sizeof o, x);
         if (x.answered)
             *osRc = ServerCode(x.answer);
+        if (rc != 0 && !x.answered) {
+            // The server may have replaced the content all the same: the unit
+            // must not tell it to keep that, nor keep the row's old content here.
+            s->fRollbackPending = 1;
+            break;
+        }
         if (rc == 0 || !(rc == LS_RC_OS_RESULT && *osRc == LS_OS_BUSY))
             break;
     }
@@ -323,6 +329,15 @@ APIRET Db(LS_SESSION_DATA *s, void *reply, int32_t sql, const char *op, const Ke
     reply::SetSecondary(reply, sql);
     return Fail(kSource, sql == kqz::sql::kNotFound ? LS_RC_ROW_MISSING : LS_RC_DATABASE, static_cast<ULONG>(sql), s,
                 line, "Store Part", "PARTS", op, k.Id());
+}
+
+// A replace that failed once its part was marked pending: the mark goes
+// again (the row as it was), so that the unit's end, whichever it is, does not
+// keep the part held from every later retrieve and replace. rc is returned.
+APIRET Unmark(LS_SESSION_DATA *s, const Key &k, const char *changed, int16_t flags, APIRET rc)
+{
+    (void)LdbUpdatePartsFlagsAndChanged(s, k.item, k.rep, k.part, changed, flags);
+    return rc;
 }
 
 } // namespace
@@ -494,13 +509,13 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
                 reply::SetSecondary(r, ServerCode(x.answer));
             }
             if (rc != 0)
-                return rc;
+                return type == '3' ? Unmark(s, k, changed, flags, rc) : rc;
             if (viaTemp) {
                 int32_t osRc = 0;
                 rc = Replace(s, e, where, k.item, temp, k.rep, k.part, length, flags, stamp, &osRc);
                 reply::SetObjServResult(r, osRc);
                 if (rc != 0)
-                    return rc;
+                    return Unmark(s, k, changed, flags, rc);
             } else if (type == '2') {
                 storedOn = e;
                 storedColl = where.szCollName;
