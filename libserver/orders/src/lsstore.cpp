@@ -331,15 +331,6 @@ APIRET Db(LS_SESSION_DATA *s, void *reply, int32_t sql, const char *op, const Ke
                 line, "Store Part", "PARTS", op, k.Id());
 }
 
-// A replace that failed once its part was marked pending: the mark goes
-// again (the row as it was), so that the unit's end, whichever it is, does not
-// keep the part held from every later retrieve and replace. rc is returned.
-APIRET Unmark(LS_SESSION_DATA *s, const Key &k, const char *changed, int16_t flags, APIRET rc)
-{
-    (void)LdbUpdatePartsFlagsAndChanged(s, k.item, k.rep, k.part, changed, flags);
-    return rc;
-}
-
 } // namespace
 
 } // namespace kqz::ls::part
@@ -508,14 +499,18 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
                     CopyAnswer(r, x.answer);
                 reply::SetSecondary(r, ServerCode(x.answer));
             }
+            // A replace's first step that got no answer may have been taken
+            // there: its unit must not be kept (nor its part's pending mark).
+            if (rc != 0 && !x.answered && type == '3')
+                s->fRollbackPending = 1;
             if (rc != 0)
-                return type == '3' ? Unmark(s, k, changed, flags, rc) : rc;
+                return rc;
             if (viaTemp) {
                 int32_t osRc = 0;
                 rc = Replace(s, e, where, k.item, temp, k.rep, k.part, length, flags, stamp, &osRc);
                 reply::SetObjServResult(r, osRc);
                 if (rc != 0)
-                    return Unmark(s, k, changed, flags, rc);
+                    return rc;
             } else if (type == '2') {
                 storedOn = e;
                 storedColl = where.szCollName;

@@ -192,6 +192,29 @@ TEST_P(Documents, ReplaceRetriesABusyServerThreeTimes)
     }
 }
 
+// A replace whose order to the server got no answer (the server ended with
+// it): the server may have replaced the content all the same, so the unit is
+// doomed; the client's commit is refused and rolled back, and the part keeps
+// its row as it was, without the pending mark that would hold it from every
+// later replace.
+TEST_P(Documents, AReplaceWithoutAnAnswerDoomsItsUnit)
+{
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(100, 'o')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    Row before;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", before));
+    Plan({"1445 die"});
+    part::Store replace = Part(kDoc, Bytes(200, 'n'));
+    replace.type = '3';
+    EXPECT_EQ(One(part::EncodeStore(replace)).rc, LS_RC_OS_RECEIVE);
+    EXPECT_EQ(Commit(), LS_RC_DOOMED);
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.length, 100);
+    EXPECT_EQ(row.flags, part::kFlagManaged) << "the part is left pending";
+    EXPECT_EQ(row.changed, before.changed);
+}
+
 // Each change of a part gets a stamp of its own, also within one long
 // session: a client holding an older stamp is refused, one holding the
 // current stamp or none is not.
