@@ -566,8 +566,9 @@ TEST_P(Chaos, ClientsStoreAndReadWhileServersAreKilledAtRandom)
     const char *backend = sqlite ? "SQLite" : "PostgreSQL";
     // On PostgreSQL a commit can land after the process that asked for it died: a library
     // child's is settled by the library's record of unsettled units (KilledAfterCommit
-    // below), a processor's still opens the window the disabled case below shows, so the
-    // run there runs only when asked for.
+    // below), a processor's is undone once its session has ended (ProcessorKilledInItsCommit).
+    // The run there takes a PostgreSQL cluster of its own, so it runs when asked for (the
+    // test command asks when it starts one).
     if (!sqlite && !std::getenv("KQZCHAOSPOSTGRES"))
         GTEST_SKIP() << "set KQZCHAOSPOSTGRES=1 to run it on PostgreSQL";
     uint64_t seed = 0;
