@@ -93,6 +93,20 @@ int32_t Copy(const std::string &text)
 
 // The table made anew in the target layout, its rows copied back from the backup and
 // what depends on it (references of other tables, its indexes) brought back.
+// The object rows' columns that every layout has: a column a later server added
+// (the content's stamp) is not kept going back, and comes blank going forward.
+constexpr const char *kObjectColumns =
+    "OBJ_OBJECTNAME, OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, OBJ_PATH, OBJ_FILENAME, "
+    "OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE, OBJ_CREATEDATE, OBJ_REFERENCEDDATE, OBJ_ACTIONDATE, OBJ_MGTCLASSDATE, "
+    "OBJ_STGCLASSDATE, OBJ_RETENTION, OBJ_LIBRARYID";
+
+std::string CopyText(Table table, const std::string &to, const std::string &from)
+{
+    if (table != Table::kObjects)
+        return "INSERT INTO " + to + " SELECT * FROM " + from;
+    return "INSERT INTO " + to + " (" + kObjectColumns + ") SELECT " + kObjectColumns + " FROM " + from;
+}
+
 int32_t Remake(Table table, Direction d, const std::string &backup, bool copy)
 {
     const char *name = NamesOf(table).name;
@@ -101,7 +115,7 @@ int32_t Remake(Table table, Direction d, const std::string &backup, bool copy)
     if (rc == sql::kOk)
         rc = Run(CreateTableText(table, TargetOf(d)));
     if (rc == sql::kOk && copy)
-        rc = Copy(std::string("INSERT INTO ") + name + " SELECT * FROM " + backup);
+        rc = Copy(CopyText(table, name, backup));
     if (rc == sql::kOk)
         rc = sql::RestoreDependents(kept);
     return rc;
@@ -253,7 +267,7 @@ int32_t ConvertObjects(Direction d)
     if (rc == sql::kDuplicateObject)
         rc = sql::kOk;
     if (rc == sql::kOk && count != 0 && made)
-        rc = Copy("INSERT INTO " + backup + " SELECT * FROM BASE_OBJECTS");
+        rc = Copy(CopyText(Table::kObjects, backup, "BASE_OBJECTS"));
     // The backup stays even when a later step fails.
     if (rc == sql::kOk)
         rc = sql::Commit();

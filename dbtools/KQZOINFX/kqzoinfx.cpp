@@ -101,9 +101,9 @@ bool CheckSchema(const std::string &name)
     if (sql::Open(target) != sql::kOk)
         return false;
     int layout = 0;
-    bool ok =
-        kqz::lbdb::ReadSchemaMark(layout) == sql::kOk &&
-        (layout == LBS_DB_LAYOUT_EARLIER || layout == LBS_DB_LAYOUT_CLAIMPATHS || layout == LBS_DB_LAYOUT_CURRENT);
+    bool ok = kqz::lbdb::ReadSchemaMark(layout) == sql::kOk &&
+              (layout == LBS_DB_LAYOUT_EARLIER || layout == LBS_DB_LAYOUT_CLAIMPATHS ||
+               layout == LBS_DB_LAYOUT_CLAIMKINDS || layout == LBS_DB_LAYOUT_CURRENT);
     sql::Rollback();
     sql::StopUsing();
     return ok;

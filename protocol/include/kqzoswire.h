@@ -56,7 +56,7 @@ typedef struct LBS_PAIR_ORDER {
     LS_ORDER_HEADER hdr;
     int32_t lBuildTime;
     char achClientValue[16];
-    char achTimestamp[26];
+    char achTimestamp[26]; /* a replace: the part's new change stamp, which the target's content keeps */
     char achPatron[26];
     char achWorkstation[17];
     char chMode;
@@ -217,18 +217,19 @@ typedef struct LBS_SMS_REPLY {
     LS_ORDER_HEADER hdr;
     char achName[26];
     char achShortName[8];
-    int32_t alValues[5];    /* +44 to +60; +48 the server's return code */
-    int16_t sValue;         /* +64 */
-    char achObjectName[44]; /* +66 */
-    int32_t alNumbers[3];   /* +110 to +118 */
-    char aachStamps[3][26]; /* +122, +148, +174 */
-    char achCollection[44]; /* +200 */
-    char aachClasses[3][8]; /* +244, +252, +260 */
-    int32_t lValue;         /* +268 */
-    char achReserved1[30];  /* +272 */
-    char achReserved2[35];  /* +302 */
-    int32_t alTimes[2];     /* +337 the order received, +341 the answer sent */
-    int16_t sEnd;           /* +345 */
+    int32_t alValues[5];      /* +44 to +60; +48 the server's return code */
+    int16_t sValue;           /* +64 */
+    char achObjectName[44];   /* +66 */
+    int32_t alNumbers[3];     /* +110 to +118 */
+    char aachStamps[3][26];   /* +122, +148, +174 */
+    char achCollection[44];   /* +200 */
+    char aachClasses[3][8];   /* +244, +252, +260 */
+    int32_t lValue;           /* +268 */
+    char achContentStamp[26]; /* +272 the stamp the object's content was given by its store or replace (query) */
+    char achReserved1[4];     /* +298 */
+    char achReserved2[35];    /* +302 */
+    int32_t alTimes[2];       /* +337 the order received, +341 the answer sent */
+    int16_t sEnd;             /* +345 */
 } LBS_SMS_REPLY;
 #pragma pack(pop)
 static inline void LsEncodeLbsSmsOrder(const LBS_SMS_ORDER *pOrder, void *pBody)
@@ -298,8 +299,9 @@ inline constexpr ISOFIELDDESC kOsQuery[] = {L,     C(16), L,    C(26), C(26), C(
                                             C(44), C(44), C(8), C(8),  C(8),  L,     C(30), C(35), S};
 inline constexpr ISOFIELDDESC kOsEndReply[] = {C(26), C(8), L, L, L, L, L, L, L, S, L, L, L, L, L, L, S};
 inline constexpr ISOFIELDDESC kOsReply[] = {C(26), C(8), L, L, L, L, L, L, L, L, L, L, L, S, L, L, L, L, L, L, S};
-inline constexpr ISOFIELDDESC kOsQueryReply[] = {C(26), C(8),  L,     L,    L,    L,    L, S,     C(44), L, L, L, C(26),
-                                                 C(26), C(26), C(44), C(8), C(8), C(8), L, C(30), C(35), L, L, S};
+inline constexpr ISOFIELDDESC kOsQueryReply[] = {C(26), C(8), L,     L,     L,     L,     L,     S,    C(44),
+                                                 L,     L,    L,     C(26), C(26), C(26), C(44), C(8), C(8),
+                                                 C(8),  L,    C(26), C(4),  C(35), L,     L,     S};
 inline constexpr ISOFIELDDESC kOsUnknownReply[] = {C(26), C(8), L, L, L, S, L, L, S, S};
 
 // The tables convert exactly the records the layouts describe.
@@ -376,7 +378,7 @@ static_assert(sizeof(LBS_SMS_ORDER) == 341 && offsetof(LBS_SMS_ORDER, achObjectN
                   offsetof(LBS_SMS_ORDER, lValue) == 270,
               "the storage-information order is 341 bytes");
 static_assert(sizeof(LBS_SMS_REPLY) == 347 && offsetof(LBS_SMS_REPLY, achCollection) == 200 &&
-                  offsetof(LBS_SMS_REPLY, alTimes) == 337,
+                  offsetof(LBS_SMS_REPLY, achContentStamp) == 272 && offsetof(LBS_SMS_REPLY, alTimes) == 337,
               "the storage-information answer is 347 bytes");
 #endif
 

@@ -566,8 +566,9 @@ TEST_P(Chaos, ClientsStoreAndReadWhileServersAreKilledAtRandom)
     const char *backend = sqlite ? "SQLite" : "PostgreSQL";
     // On PostgreSQL a commit can land after the process that asked for it died: a library
     // child's is settled by the library's record of unsettled units (KilledAfterCommit
-    // below), a processor's still opens the window the disabled case below shows, so the
-    // run there runs only when asked for.
+    // below), a processor's is undone once its session has ended (ProcessorKilledInItsCommit).
+    // The run there takes a PostgreSQL cluster of its own, so it runs when asked for (the
+    // test command asks when it starts one).
     if (!sqlite && !std::getenv("KQZCHAOSPOSTGRES"))
         GTEST_SKIP() << "set KQZCHAOSPOSTGRES=1 to run it on PostgreSQL";
     uint64_t seed = 0;
@@ -1003,6 +1004,288 @@ TEST_P(ServerDownAfterItsCommit, TheObjectItKeptIsDiscardedAtTheNextSession)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerDownAfterItsCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// ---- a replace whose answer is lost ------------------------------------------
+
+// The object server's journal record of a row as it was before a step changed it.
+constexpr int kJournalledOldRow = 3;
+
+// The part an item has already (sent as "3"): its content is replaced.
+constexpr uint16_t kExistingPart = 2;
+
+// Replaces part 1 of the item by bytes, committed: what went wrong, or empty.
+std::string ReplacePart(Client &c, const std::string &id, const std::string &bytes)
+{
+    APIRET rc = 0;
+    LSTELEMHANDLE *part = c.Element(bytes, &rc);
+    if (!part)
+        return "allocate " + std::to_string(rc);
+    char rep[9];
+    std::snprintf(rep, sizeof rep, "%s", kRep);
+    if (const uint16_t r =
+            LibStoreItemPart(c.s, kExistingPart, id.c_str(), rep, 1, static_cast<ULONG>(bytes.size()), part, nullptr);
+        r != 0)
+        return "replace part " + std::to_string(r);
+    if (const uint16_t r = LibEndTransaction(c.s, LC_END_COMMIT); r != 0)
+        return "end transaction " + std::to_string(r);
+    if (const uint16_t r = c.Send(); r != 0)
+        return "send " + std::to_string(r);
+    std::string problem = c.Answered(1, {ReplyCode::kStore, ReplyCode::kEndTrans});
+    if (const APIRET r = c.Free(); r != 0 && problem.empty())
+        problem = "free response " + std::to_string(r);
+    return problem;
+}
+
+// What the two catalogues say of an item's part once its unit is settled: the
+// length the library's row names and the size of the object the server holds.
+struct PartSides {
+    int64_t row = -1, object = -1;
+    bool settled = false;
+};
+
+PartSides Sides(const System &system, const std::string &id)
+{
+    PartSides p;
+    p.row =
+        system.LibraryNumber("SELECT PARTLEN FROM QDTPARTS WHERE ITEMID = '" + id + "' AND REPTYPE = '" + kRep + "'");
+    char blob[45] = {};
+    if (LLsGenerateBlobName(id.c_str(), kRep, 1, 0, blob) == 0)
+        p.object = system.ObjectNumber(std::string("SELECT CAST(OBJ_SIZE AS INTEGER) FROM BASE_OBJECTS WHERE "
+                                                   "RTRIM(OBJ_OBJECTNAME) = '") +
+                                       blob + "'");
+    p.settled = system.LibraryNumber("SELECT COUNT(*) FROM KQZUNSETTLED") == 0;
+    return p;
+}
+
+// Waits until the record of unsettled units is empty and the part's row names
+// the length of the server's object: what the two sides say then.
+PartSides Agreed(const System &system, const std::string &id)
+{
+    PartSides p = Sides(system, id);
+    for (int i = 0; i < 40 && !(p.settled && p.row == p.object); ++i) {
+        std::this_thread::sleep_for(Ms(500));
+        p = Sides(system, id);
+    }
+    return p;
+}
+
+// After a replace whose end was cut: the part's row and the server's object
+// agree with the record empty, and a read brings the content the row names
+// (`kept`, when the test knows which one the server must have kept: the new
+// content or the old); then the client's retry of the replace succeeds and
+// reads back equal.
+void ExpectTheRowNamesTheContent(System &system, const std::string &id, const std::string &before,
+                                 const std::string &after, const std::string &problem, const char *kept)
+{
+    Client again;
+    ASSERT_EQ(again.Start(system.adminPassword().c_str()), 0) << system.Logs();
+    // A read tells the server its end, which settles what ended children left
+    // there; what it brings is looked at once the unit is settled.
+    std::string back;
+    (void)again.RetrievePart(id, kRep, &back);
+    const PartSides p = Agreed(system, id);
+    EXPECT_TRUE(p.settled) << "the unit was not settled";
+    EXPECT_EQ(p.row, p.object) << "the part's row names a length the server's object does not have: "
+                               << Story(system, id, {{id, problem}});
+    EXPECT_EQ(again.RetrievePart(id, kRep, &back), "") << system.Logs();
+    const std::string &named = p.row == static_cast<int64_t>(after.size()) ? after : before;
+    EXPECT_EQ(back, named) << "the part does not read as the content its row names";
+    if (kept) {
+        EXPECT_EQ(back, std::string(kept) == "new" ? after : before) << "the server kept the " << kept << " content";
+    }
+    const std::string retried = after + "retried";
+    EXPECT_EQ(ReplacePart(again, id, retried), "") << system.Logs();
+    EXPECT_EQ(again.RetrievePart(id, kRep, &back), "");
+    EXPECT_EQ(back, retried);
+}
+
+// Two contents of one part whose lengths differ, so that the row's length
+// tells which one it names.
+std::pair<std::string, std::string> TwoContents(uint64_t seed)
+{
+    std::string before = PartBytes(seed, 1, 0), after = PartBytes(seed, 1, 1);
+    if (after.size() == before.size())
+        after += "longer";
+    return {before, after};
+}
+
+// A library child killed at each step of a replace's end of transaction: before
+// the unit is committed (the library keeps the old row, the processor puts the
+// old content back when the session ends), after the commit and before the
+// server is told (the record settles it: the processor puts the old content
+// back, so the old row comes back too), and after the server was told to keep
+// the replace and before its answer (the server keeps the new content, and the
+// settle, asking the server, keeps the new row). The client is told of the
+// loss each time.
+class ChildKilledInAReplacesEnd : public ChildKilledInItsEnd {};
+
+TEST_P(ChildKilledInAReplacesEnd, AtEachStepTheRowNamesTheContentTheServerKept)
+{
+    const struct {
+        const char *step;
+        const char *kept;
+    } cases[] = {
+        {"endtrans-recording", "old"},
+        {"endtrans-committed", "old"},
+        {"endtrans-sent", "new"},
+    };
+    uint64_t seed = 5;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        const auto [before, after] = TwoContents(seed++);
+        const size_t children = system_.ProcessesOf("KQZOLLCH").size();
+        Client first;
+        ASSERT_EQ(first.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+        std::string id;
+        ASSERT_EQ(first.StorePart(before, kRep, &id), "") << system_.Logs();
+        fs::remove(Marker(c.step));
+        const std::string problem = ReplacePart(first, id, after);
+        EXPECT_NE(problem, "") << "the replace was acknowledged although its library child was killed";
+        EXPECT_TRUE(fs::exists(Marker(c.step))) << "the child did not reach the step";
+        first.End();
+        ASSERT_TRUE(RunsIn(system_, "KQZOLLCH", children, std::chrono::seconds(60)));
+        ExpectTheRowNamesTheContent(system_, id, before, after, problem, c.kept);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ChildKilledInAReplacesEnd, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// The library's commit of a replace made slow (a deferred trigger on the part
+// rows' updates), so that its child is killed between that commit and its
+// word to the server: the processor puts the old content back, and so does
+// the settle with the row.
+class ReplaceKilledAfterCommit : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kPostgres)
+            GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
+        options_.librarySql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                                      "'BEGIN PERFORM pg_sleep(" +
+                                      std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        options_.librarySql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER UPDATE ON QDTPARTS DEFERRABLE "
+                                      "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION kqz_slow_commit()");
+        SystemTest::SetUp();
+    }
+};
+
+TEST_P(ReplaceKilledAfterCommit, TheOldRowComesBackWithTheOldContent)
+{
+    const auto [before, after] = TwoContents(9);
+    Client c;
+    ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    std::string id;
+    ASSERT_EQ(c.StorePart(before, kRep, &id), "");
+    const std::vector<pid_t> children = system_.ProcessesOf("KQZOLLCH");
+    std::string problem;
+    std::thread replace([&] { problem = ReplacePart(c, id, after); });
+    // The replace is answered well within the time; the commit is sleeping.
+    std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
+    for (pid_t child : children)
+        kill(child, SIGKILL);
+    replace.join();
+    EXPECT_NE(problem, "") << "the replace was acknowledged although its library child was killed";
+    ASSERT_TRUE(RunsIn(system_, "KQZOLLCH", children.size(), std::chrono::seconds(60)));
+    // The commit the killed child began ends on its own (a trigger sleeps for each row it updated).
+    std::this_thread::sleep_for(std::chrono::seconds(2 * kCommitSleepSeconds));
+    c.End();
+    ExpectTheRowNamesTheContent(system_, id, before, after, problem, "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReplaceKilledAfterCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// The object server's commit of a replace made slow (on its object rows'
+// updates), so that its processors are killed while the replace's commit is
+// on its way: the library, told of the loss, keeps the old row, and the
+// server puts the old content back (the row's journal brings the old stamp
+// back with it).
+class ProcessorKilledInAReplacesCommit : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kPostgres)
+            GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
+        options_.objectSql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                                     "'BEGIN PERFORM pg_sleep(" +
+                                     std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        options_.objectSql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER UPDATE OF OBJ_CONTENTSTAMP ON "
+                                     "BASE_OBJECTS DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION "
+                                     "kqz_slow_commit()");
+        SystemTest::SetUp();
+    }
+};
+
+TEST_P(ProcessorKilledInAReplacesCommit, TheOldRowKeepsTheOldContent)
+{
+    const auto [before, after] = TwoContents(11);
+    Client c;
+    ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    std::string id;
+    ASSERT_EQ(c.StorePart(before, kRep, &id), "");
+    const std::vector<pid_t> processors = system_.ProcessesOf("KQZOLBPR");
+    std::string problem;
+    std::thread replace([&] { problem = ReplacePart(c, id, after); });
+    std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
+    for (pid_t processor : processors)
+        kill(processor, SIGKILL);
+    replace.join();
+    EXPECT_NE(problem, "") << "the replace was acknowledged although its processor was killed";
+    ASSERT_TRUE(RunsIn(system_, "KQZOLBPR", processors.size(), std::chrono::seconds(60)));
+    std::this_thread::sleep_for(std::chrono::seconds(kCommitSleepSeconds));
+    c.End();
+    ExpectTheRowNamesTheContent(system_, id, before, after, problem, "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ProcessorKilledInAReplacesCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+// The server's settle of a replace's commit made slow (as for the store
+// above, on the removal of the target's journalled old row alone, so that the
+// temporary object's settle before it is quick) and the server taken down
+// meanwhile: the library cannot reach it for the take-back while the commit
+// lands, so the replace is left in the record for the next session to that
+// server, which asks what the server holds: the new content, whose row stays.
+class ReplaceServerDownAfterItsCommit : public SystemTest {
+protected:
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kPostgres)
+            GTEST_SKIP() << "the slow commit is a PostgreSQL trigger";
+        options_.indexClass = false;
+        options_.objectSql.push_back("CREATE FUNCTION kqz_slow_commit() RETURNS trigger LANGUAGE plpgsql AS "
+                                     "'BEGIN PERFORM pg_sleep(" +
+                                     std::to_string(kCommitSleepSeconds) + "); RETURN NULL; END'");
+        options_.objectSql.push_back("CREATE CONSTRAINT TRIGGER kqz_slow_commit AFTER DELETE ON BASE_CLAIMFILES "
+                                     "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW WHEN (OLD.CLF_KIND = " +
+                                     std::to_string(kJournalledOldRow) + ") EXECUTE FUNCTION kqz_slow_commit()");
+        SystemTest::SetUp();
+    }
+};
+
+TEST_P(ReplaceServerDownAfterItsCommit, TheNextSessionAsksWhichContentTheServerKept)
+{
+    const auto [before, after] = TwoContents(13);
+    Client c;
+    ASSERT_EQ(c.Start(system_.adminPassword().c_str()), 0) << system_.Logs();
+    std::string id;
+    ASSERT_EQ(c.StorePart(before, kRep, &id), "");
+    std::string problem;
+    std::thread replace([&] { problem = ReplacePart(c, id, after); });
+    std::this_thread::sleep_for(Ms(kCommitSleepSeconds * 1000 / 2));
+    std::string why;
+    ASSERT_TRUE(system_.KillMonitorAndRecover(&why)) << why;
+    replace.join();
+    EXPECT_NE(problem, "") << "the replace was acknowledged although its server went down";
+    std::ifstream record(system_.root() + "/LOG/" + LS_RECONCILE_LOG);
+    bool unreached = false;
+    for (std::string line; std::getline(record, line);)
+        unreached = unreached || line.find("|PARTS TAKEN BACK HERE, REPLACES UNSETTLED") != std::string::npos;
+    EXPECT_TRUE(unreached) << "the take-back reached the server";
+    c.End();
+    std::this_thread::sleep_for(std::chrono::seconds(kCommitSleepSeconds));
+    ExpectTheRowNamesTheContent(system_, id, before, after, problem, "new");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ReplaceServerDownAfterItsCommit, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit

@@ -387,7 +387,8 @@ LBS_SMS_REPLY SmsReply(HISO h, ObjServCode code)
     Text(r.aachClasses[1], "CLASS2");
     Text(r.aachClasses[2], "CLASS3");
     r.lValue = static_cast<int32_t>(N32(h, 0x31323334));
-    Text(r.achReserved1, "RESERVED-ONE");
+    Text(r.achContentStamp, "2001-02-03-04.05.06.000004");
+    Text(r.achReserved1, "RSV1");
     Text(r.achReserved2, "RESERVED-TWO");
     for (uint32_t i = 0; i < std::size(r.alTimes); ++i)
         r.alTimes[i] = static_cast<int32_t>(N32(h, 0x41424344u + i * 0x01010101u));

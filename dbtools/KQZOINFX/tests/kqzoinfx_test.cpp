@@ -147,7 +147,14 @@ protected:
         return out;
     }
     std::vector<std::string> Volumes() { return Rows("SELECT * FROM BASE_VOLUMES ORDER BY VOL_VOLUMEID"); }
-    std::vector<std::string> Objects() { return Rows("SELECT * FROM BASE_OBJECTS ORDER BY OBJ_OBJECTNAME"); }
+    // The columns of every layout: the content's stamp is the current layout's alone.
+    std::vector<std::string> Objects()
+    {
+        return Rows("SELECT OBJ_OBJECTNAME, OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, OBJ_PATH, "
+                    "OBJ_FILENAME, OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE, OBJ_CREATEDATE, OBJ_REFERENCEDDATE, "
+                    "OBJ_ACTIONDATE, OBJ_MGTCLASSDATE, OBJ_STGCLASSDATE, OBJ_RETENTION, OBJ_LIBRARYID "
+                    "FROM BASE_OBJECTS ORDER BY OBJ_OBJECTNAME");
+    }
     double StagingSize()
     {
         std::vector<ColumnDescription> cols;
@@ -254,6 +261,9 @@ TEST_P(Migration, ConvertsForwardAndBackKeepingEveryRow)
     EXPECT_EQ(StagingSize(), 3000000.0 * 1024);
     EXPECT_EQ(Volumes(), volumes);
     EXPECT_EQ(Objects(), objects);
+    // Objects from before stamps were kept name no replace's content.
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM BASE_OBJECTS WHERE TRIM(OBJ_CONTENTSTAMP) <> ''"),
+              std::vector<std::string>{"0|"});
     EXPECT_EQ(Mark(), LBS_DB_LAYOUT_CURRENT);
     EXPECT_FALSE(Exists("OLD_BASE_OBJECTS"));
     EXPECT_EQ(Rows("SELECT STA_ID FROM BASE_STAGING"), std::vector<std::string>{"1|"});

@@ -880,6 +880,7 @@ typedef struct LDB_UNSETTLED {
     int16_t sOwnName;
     char achObject[44], achKey[44];
     int16_t sFlags;
+    char szNewChanged[27]; /* a replaced part's new change stamp, which the server keeps with its content */
 } LDB_UNSETTLED;
 #define LDB_UNSETTLED_STORED    0
 #define LDB_UNSETTLED_REPLACED  1

@@ -84,7 +84,10 @@ inline constexpr const char *kUnsettledTable =
     "PARTNUM INTEGER NOT NULL, COLLNAME VARCHAR(44) NOT NULL, OLDLEN INTEGER NOT NULL, OLDFLAGS SMALLINT NOT NULL, "
     "OLDCHANGED CHAR(26) NOT NULL, OLDLOC VARCHAR(98) NOT NULL, OWNNAME SMALLINT NOT NULL, "
     "OBJECTNAME CHAR(44) NOT NULL, OBJECTKEY CHAR(44) NOT NULL, DISCARDFLAGS SMALLINT NOT NULL, "
-    "PRIMARY KEY(OWNER, UNITNUM, OBJSERVCODE, SEQNUM))";
+    "NEWCHANGED CHAR(26) NOT NULL DEFAULT '', PRIMARY KEY(OWNER, UNITNUM, OBJSERVCODE, SEQNUM))";
+// What a record made before the replaced part's new change stamp was kept lacks.
+inline constexpr const char *kUnsettledNewChanged =
+    "ALTER TABLE KQZUNSETTLED ADD COLUMN NEWCHANGED CHAR(26) NOT NULL DEFAULT ''";
 
 // The table that records the installation key's fingerprint.
 inline constexpr std::string_view kKeyTable = "QDTINSTKEY";

@@ -18,19 +18,22 @@
 // has undone what the ended processor left undecided:
 //  - a new part is taken back on both sides: the server is asked to discard
 //    it (one it no longer holds is as good), and the catalogue deletes its row;
-//  - a part given new content gets its row back as it was, matching the old
-//    content the server puts back (a part that had no content also has its
-//    new object discarded there);
+//  - a part given new content over old keeps its new row when the server,
+//    asked after that end, names its content by the stamp the replace gave
+//    (it kept the replace: only the answer was lost), and gets its row back as
+//    it was otherwise, matching the old content the server put back; a part
+//    that had no content gets its row back and its new object discarded there;
 //  - a discarded part stays discarded: its row is gone already, and the
 //    server is asked again to discard the object it put back. A unit of
 //    discards alone is then whole on both sides and is answered as such.
 // A server that cannot be reached at all is taken to have lost the session's
-// work with it, so new rows go and replaced rows are put back too. It may
-// have kept the work all the same (it took the commit, and only its answer
-// was lost), so what it would then hold without a row waits to be discarded
-// there: a discard of the unit, and the object of each new part, stay in the
-// record for whichever child next has a session to that server (never one
-// that a later store of the same part owns by then). Only when the server is
+// new parts with it, so their rows go. It may have kept the work all the same
+// (it took the commit, and only its answer was lost), so what it would then
+// hold without a row waits to be discarded there: a discard of the unit, and
+// the object of each new part, stay in the record for whichever child next
+// has a session to that server (never one that a later store of the same part
+// owns by then). A replaced part's row stays as the unit left it, and that
+// child asks the server what it holds, as above. Only when the server is
 // reached and refuses a discard do the rows stay as the unit left them, for
 // now. The client then sends the unit again.
 //
@@ -157,6 +160,7 @@ struct Change {
     int32_t part = 0;
     std::string collection;
     kqz::ls::part::PartAsItWas was;     // a replaced part's row before the unit
+    std::string newChanged;             // and the stamp the unit gave it and its new content
     char object[44] = {}, key[44] = {}; // a discarded part's names at the server
     uint16_t flags = 0;                 // and the discard's flags
 };
@@ -265,6 +269,7 @@ LDB_UNSETTLED Encode(const UnitKey &key, int16_t code, int32_t seq, const Change
     std::memcpy(r.achObject, c.object, sizeof r.achObject);
     std::memcpy(r.achKey, c.key, sizeof r.achKey);
     r.sFlags = static_cast<int16_t>(c.flags);
+    CopyName(r.szNewChanged, sizeof r.szNewChanged, c.newChanged);
     return r;
 }
 
@@ -288,6 +293,7 @@ bool Decode(const LDB_UNSETTLED &r, Change *c)
     std::memcpy(c->object, r.achObject, sizeof c->object);
     std::memcpy(c->key, r.achKey, sizeof c->key);
     c->flags = static_cast<uint16_t>(r.sFlags);
+    c->newChanged = kqz::ls::TextField(r.szNewChanged, sizeof r.szNewChanged);
     return true;
 }
 
@@ -338,7 +344,7 @@ int32_t ReadUnit(LS_SESSION_DATA *s, const UnitKey &key, int16_t code, Changes *
 }
 
 // What became of the changes on a server that could not be told to keep them.
-enum class TakenBack { kNone, kBoth, kCatalogue, kKept, kFinished, kBothFinished, kUnfinished };
+enum class TakenBack { kNone, kBoth, kCatalogue, kKept, kFinished, kBothFinished, kUnfinished, kUnasked };
 
 const char *Text(TakenBack t)
 {
@@ -349,6 +355,7 @@ const char *Text(TakenBack t)
     case TakenBack::kFinished: return "DISCARDS FINISHED";
     case TakenBack::kBothFinished: return "PARTS TAKEN BACK, DISCARDS FINISHED";
     case TakenBack::kUnfinished: return "PARTS TAKEN BACK HERE, DISCARDS UNFINISHED";
+    case TakenBack::kUnasked: return "PARTS TAKEN BACK HERE, REPLACES UNSETTLED";
     case TakenBack::kNone: break;
     }
     return "NO PARTS";
@@ -511,6 +518,44 @@ int32_t RecordLeftObjects(LS_SESSION_DATA *s, const UnitKey &key, int16_t code, 
     return 0;
 }
 
+// A replace whose content a server may hold: the part had content before, and
+// the unit named the new one by the stamp it gave the part (a record written
+// before stamps were kept names none, and is settled as the old row).
+bool Askable(const Change &c)
+{
+    return c.kind == Kind::kReplaced && !c.was.ownName && !c.newChanged.empty();
+}
+
+// Whether the part's row is still the one the unit's replace wrote: a later
+// change of the part owns the row then, and no settle of this unit touches it.
+// *read false when the row could not be read (nothing is decided then).
+bool StillTheUnits(LS_SESSION_DATA *s, const Change &c, bool *read)
+{
+    int32_t length = 0;
+    int16_t os = 0, coll = 0, flags = 0;
+    char changed[27] = {}, location[100] = {};
+    const int32_t sql =
+        LdbSelectParts4(s, c.item.c_str(), c.rep.c_str(), c.part, &length, changed, &os, &coll, &flags, location);
+    *read = sql == 0 || sql == kqz::sql::kNotFound;
+    return sql == 0 && kqz::ls::TextField(changed, sizeof changed - 1) == c.newChanged;
+}
+
+// What the server holds of a replace the unit told it to keep, asked on the
+// take-back's session after its end of the transaction (by then the server has
+// undone what ended processors left undecided): the new content, when the
+// server names it by the unit's stamp. *asked false when the answer cannot be
+// had now (not reached, or another session's work on it still undecided).
+bool KeptByServer(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const Change &c, bool *asked)
+{
+    std::string stamp;
+    int32_t osRc = 0;
+    const APIRET rc = kqz::ls::part::ContentStamp(s, e, c.collection.c_str(), c.item.c_str(), c.rep.c_str(), c.part,
+                                                  c.was.flags, &stamp, &osRc);
+    // A server that does not hold the object (or holds it discarded) kept nothing of it.
+    *asked = rc == 0 || (rc == LS_RC_OS_RESULT && osRc != LS_OS_BUSY);
+    return rc == 0 && kqz::ls::TextField(stamp.data(), stamp.size()) == c.newChanged;
+}
+
 // Takes back, on the server and in the catalogue, what the unit changed on a
 // server that could not be told to keep it (see the top).
 // The unit's record of that server goes in the same unit of work as the
@@ -540,7 +585,8 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
         if (c.kind == Kind::kDiscarded && HasContentRow(s, c))
             continue;
         // New content over an old object needs no order: the server's end of
-        // the transaction below undoes what the ended processor left undecided.
+        // the transaction below undoes what the ended processor left
+        // undecided, and what it kept is asked for after it.
         if (c.kind == Kind::kDiscarded)
             rc = kqz::ls::part::DeleteObject(s, &fresh, where, c.object, c.key, c.flags, &osRc);
         else if (c.kind == Kind::kStored || c.was.ownName)
@@ -548,10 +594,30 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
         if (rc != 0 && !(rc == LS_RC_OS_RESULT && osRc == LS_OS_NOT_HELD))
             done = false;
     }
+    // Which replaces the server kept: their new rows stay. A server not
+    // reached is asked by a later settle, and their rows stay as the unit
+    // left them until then.
+    std::vector<bool> kept(changes->size(), false);
+    bool unasked = false;
     if (reached) {
         int32_t result = 0;
         if (done && Notify(s, fresh, orderNo, true, &result) != 0)
             done = false;
+        for (std::size_t i = 0; done && i < changes->size(); ++i) {
+            const Change &c = (*changes)[i];
+            if (!Askable(c))
+                continue;
+            bool read = false;
+            if (!StillTheUnits(s, c, &read)) {
+                // A later change owns the row (or it is gone): nothing of this unit's to settle.
+                kept[i] = true;
+                done = read;
+                continue;
+            }
+            bool asked = false;
+            kept[i] = KeptByServer(s, &fresh, c, &asked);
+            done = asked;
+        }
         if (fresh.hSession)
             (void)LLsIsoEndClient(Log(s), s->hIsoConnection, fresh.hSession);
         if (!done)
@@ -562,8 +628,15 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
                 (void)LLsCommR(s, 0);
             return TakenBack::kFinished;
         }
+    } else {
+        for (std::size_t i = 0; i < changes->size(); ++i)
+            if (Askable((*changes)[i]))
+                kept[i] = unasked = true;
     }
-    for (const Change &c : *changes) {
+    for (std::size_t i = 0; i < changes->size(); ++i) {
+        const Change &c = (*changes)[i];
+        if (kept[i])
+            continue;
         const char *item = c.item.c_str(), *rep = c.rep.c_str();
         int32_t sql = 0;
         if (c.kind == Kind::kStored)
@@ -581,22 +654,39 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
         }
     }
     // Discards a server that was not reached must finish there later, and
-    // so must the discards of the new objects it may have kept; they are left
-    // to whichever child next has a session to that server.
+    // so must the discards of the new objects it may have kept, and the
+    // question of what it kept of each replace; they are left to whichever
+    // child next has a session to that server.
     bool left = false;
     int32_t sql = reached ? 0 : RecordLeftObjects(s, key, e.sCode, *changes, &left);
     if (sql == 0)
         sql = LdbDeleteUnsettled(s, key.owner, key.unit, e.sCode,
-                                 reached ? int16_t{-1} : int16_t{LDB_UNSETTLED_DISCARDED});
-    if (!reached && (sql == 0 || sql == kqz::sql::kNotFound) && (discards || left))
+                                 reached || unasked ? int16_t{-1} : int16_t{LDB_UNSETTLED_DISCARDED});
+    if (!reached && unasked && (sql == 0 || sql == kqz::sql::kNotFound)) {
+        // The lines that stay are written again: the discards and the replaces to ask about.
+        sql = 0;
+        int32_t seq = 0;
+        for (const Change &c : *changes) {
+            if (sql != 0)
+                break;
+            if (c.kind == Kind::kDiscarded || Askable(c)) {
+                const LDB_UNSETTLED row = Encode(key, e.sCode, seq++, c);
+                sql = LdbInsertUnsettled(s, &row);
+            }
+        }
+    }
+    if (!reached && (sql == 0 || sql == kqz::sql::kNotFound) && (discards || left || unasked))
         sql = LdbClaimUnsettled(s, key.owner, key.unit, e.sCode, kNobody, FreshUnit());
     if ((sql != 0 && sql != kqz::sql::kNotFound) || LLsCommR(s, 1) != 0) {
         (void)LLsCommR(s, 0);
         return TakenBack::kKept;
     }
     discards = discards || left;
-    if (!reached)
+    if (!reached) {
+        if (unasked)
+            return TakenBack::kUnasked;
         return discards ? TakenBack::kUnfinished : TakenBack::kCatalogue;
+    }
     return discards ? TakenBack::kBothFinished : TakenBack::kBoth;
 }
 
@@ -760,12 +850,13 @@ void NoteStoredPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int3
 }
 
 void NoteReplacedPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection,
-                      const PartAsItWas &was)
+                      const PartAsItWas &was, const std::string &newChanged)
 {
     if (!e || !item || !rep)
         return;
     Change c = Noted(Kind::kReplaced, item, rep, part, collection);
     c.was = was;
+    c.newChanged = newChanged;
     Note(e, std::move(c));
 }
 

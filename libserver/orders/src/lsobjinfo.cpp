@@ -96,6 +96,44 @@ APIRET BuildOrder(LS_SESSION_DATA *s, const LS_PART_STATE &p, const LS_OBJSERV_C
 
 } // namespace
 
+namespace kqz::ls::part {
+
+APIRET ContentStamp(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const char *collection, const char *item, const char *rep,
+                    int32_t part, int16_t flags, std::string *stamp, int32_t *osRc)
+{
+    *osRc = 0;
+    stamp->clear();
+    LS_PART_STATE p{};
+    std::memcpy(p.achItemId, item, sizeof p.achItemId);
+    std::memcpy(p.achRepType, rep, sizeof p.achRepType);
+    p.lPartNum = part;
+    p.sFlags = flags;
+    LBS_SMS_ORDER o;
+    if (const APIRET c = BuildOrder(s, p, *e, collection, o))
+        return c;
+    uint8_t sent[sizeof o];
+    LsEncodeLbsSmsOrder(&o, sent);
+    Exchange x{kSource, kLabel, Wire(ObjServCode::kQueryReply)};
+    uint8_t body[sizeof(LBS_SMS_REPLY)];
+    if (const APIRET c = Converse(s, e, sent, sizeof sent, x, body, sizeof body); c != 0 || !x.answered)
+        return c != 0 ? c : LS_RC_OS_UNPACK;
+    LBS_SMS_REPLY a;
+    LsDecodeLbsSmsReply(body, &a);
+    if (a.hdr.usCode != Wire(ObjServCode::kQueryReply))
+        return Fail(kSource, LS_RC_OS_REPLY_CODE, 0, s, __LINE__, kLabel, std::to_string(a.hdr.usCode));
+    if (a.hdr.usOrderNum != o.hdr.usOrderNum)
+        return Fail(kSource, LS_RC_OS_ORDER_NUMBER, 0, s, __LINE__, kLabel,
+                    std::to_string(o.hdr.usOrderNum) + " " + std::to_string(a.hdr.usOrderNum));
+    if (LS_SMS_RESULT(&a) != 0) {
+        *osRc = LS_SMS_RESULT(&a);
+        return Fail(kSource, LS_RC_OS_RESULT, static_cast<ULONG>(*osRc), s, __LINE__, kLabel, std::to_string(*osRc));
+    }
+    stamp->assign(a.achContentStamp, sizeof a.achContentStamp);
+    return 0;
+}
+
+} // namespace kqz::ls::part
+
 extern "C" {
 
 KQZAPI APIRET LLsQueryObjInfo(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply)

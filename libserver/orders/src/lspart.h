@@ -110,8 +110,9 @@ struct PartAsItWas {
     std::string changed, location;
     bool ownName = false;
 };
+// newChanged: the row's new change stamp, which the replace named the new content by.
 void NoteReplacedPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection,
-                      const PartAsItWas &was);
+                      const PartAsItWas &was, const std::string &newChanged);
 // Work of the unit on the server that is not one of the changes above (a
 // move, new storage information): it keeps a failed end from being answered
 // as whole.
@@ -119,6 +120,14 @@ void NoteOtherWork(LS_OBJSERV_CACHE *e);
 // A part whose content the server was asked to discard, by the names sent.
 void NoteDiscardedPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, int32_t part, const char *collection,
                        const char (&object)[44], const char (&key)[44], uint16_t flags);
+
+// The stamp the server names a part's content by (the storage query, 1845):
+// the part's change stamp of the replace that brought the content, blanks for
+// content a store brought. flags: the part's (a foreign name is asked for by
+// that name). 0 and *stamp (26 characters), or the query's failure (7030 with
+// the server's code in *osRc, for one that does not hold the object too).
+APIRET ContentStamp(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const char *collection, const char *item, const char *rep,
+                    int32_t part, int16_t flags, std::string *stamp, int32_t *osRc);
 
 // The move order (own form): action "0" moves the part's content to the
 // target server and collection, "4" copies it into a cache server without

@@ -245,8 +245,12 @@ namespace {
 
 // The replace exchange: the new content, stored under the temporary item's
 // name, put in place of the part's object; then the temporary object goes.
+// The new content is named by the part's new change stamp, which the server
+// keeps with it: whose content it holds stays known when the unit's end never
+// got its answer.
 APIRET Replace(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where, const char *item,
-               const char *temp, const char *rep, int32_t part, int32_t length, int16_t partFlags, int32_t *osRc)
+               const char *temp, const char *rep, int32_t part, int32_t length, int16_t partFlags,
+               const std::string &stamp, int32_t *osRc)
 {
     *osRc = 0;
     char source[44], target[44];
@@ -261,7 +265,8 @@ APIRET Replace(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUT
         std::memset(&o, ' ', sizeof o);
         LsWriteOrderHeader(&o.hdr, sizeof o, 0, Wire(ObjServCode::kReplace));
         o.lBuildTime = static_cast<int32_t>(Stopwatch());
-        std::memcpy(o.achTimestamp, s->control.achTimestamp, sizeof o.achTimestamp);
+        static_assert(sizeof o.achTimestamp == kStampWidth);
+        std::memcpy(o.achTimestamp, stamp.data(), std::min(stamp.size(), sizeof o.achTimestamp));
         Pad(o.achPatron, sizeof o.achPatron, TextField(s->patron.szUserName, sizeof s->patron.szUserName));
         Pad(o.achWorkstation, sizeof o.achWorkstation,
             TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation));
@@ -282,6 +287,12 @@ APIRET Replace(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUT
         rc = Exchange1(s, e, &o, sizeof o, x);
         if (x.answered)
             *osRc = ServerCode(x.answer);
+        if (rc != 0 && !x.answered) {
+            // The server may have replaced the content all the same: the unit
+            // must not tell it to keep that, nor keep the row's old content here.
+            s->fRollbackPending = 1;
+            break;
+        }
         if (rc == 0 || !(rc == LS_RC_OS_RESULT && *osRc == LS_OS_BUSY))
             break;
     }
@@ -488,11 +499,15 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
                     CopyAnswer(r, x.answer);
                 reply::SetSecondary(r, ServerCode(x.answer));
             }
+            // A replace's first step that got no answer may have been taken
+            // there: its unit must not be kept (nor its part's pending mark).
+            if (rc != 0 && !x.answered && type == '3')
+                s->fRollbackPending = 1;
             if (rc != 0)
                 return rc;
             if (viaTemp) {
                 int32_t osRc = 0;
-                rc = Replace(s, e, where, k.item, temp, k.rep, k.part, length, flags, &osRc);
+                rc = Replace(s, e, where, k.item, temp, k.rep, k.part, length, flags, stamp, &osRc);
                 reply::SetObjServResult(r, osRc);
                 if (rc != 0)
                     return rc;
@@ -512,7 +527,7 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
             if (sql != 0)
                 return Db(s, r, sql, ownName ? "Update3" : "Update2", k, __LINE__);
             if (!noContent)
-                NoteReplacedPart(e, k.item, k.rep, k.part, where.szCollName, was);
+                NoteReplacedPart(e, k.item, k.rep, k.part, where.szCollName, was, stamp);
             return 0;
         }
     } else {

@@ -192,6 +192,75 @@ TEST_P(Documents, ReplaceRetriesABusyServerThreeTimes)
     }
 }
 
+// The record of unsettled units keeps a replace's new change stamp; a record
+// made before it kept one gets the column at a child's start, and its old
+// lines read as naming none.
+TEST_P(Documents, TheRecordKeepsAReplacesNewStampAndAnOlderRecordGetsIt)
+{
+    ASSERT_EQ(kqz::sql::ExecuteImmediate("DROP TABLE KQZUNSETTLED"), 0);
+    ASSERT_EQ(kqz::sql::ExecuteImmediate(
+                  "CREATE TABLE KQZUNSETTLED (OWNER INTEGER NOT NULL, UNITNUM INTEGER NOT NULL, OBJSERVCODE SMALLINT "
+                  "NOT NULL, SEQNUM INTEGER NOT NULL, CHANGEKIND SMALLINT NOT NULL, ITEMID CHAR(16) NOT NULL, "
+                  "REPTYPE CHAR(8) NOT NULL, PARTNUM INTEGER NOT NULL, COLLNAME VARCHAR(44) NOT NULL, OLDLEN INTEGER "
+                  "NOT NULL, OLDFLAGS SMALLINT NOT NULL, OLDCHANGED CHAR(26) NOT NULL, OLDLOC VARCHAR(98) NOT NULL, "
+                  "OWNNAME SMALLINT NOT NULL, OBJECTNAME CHAR(44) NOT NULL, OBJECTKEY CHAR(44) NOT NULL, DISCARDFLAGS "
+                  "SMALLINT NOT NULL, PRIMARY KEY(OWNER, UNITNUM, OBJSERVCODE, SEQNUM))"),
+              0);
+    ASSERT_EQ(kqz::sql::ExecuteImmediate("INSERT INTO KQZUNSETTLED VALUES (1, 2, 3, 0, 1, 'ITEM', 'TIFF', 1, 'C', 10, "
+                                         "2, '2026-01-01-00.00.00.000000', 'L', 0, 'O', 'K', 0)"),
+              0);
+    ASSERT_EQ(kqz::sql::Commit(), 0);
+    ASSERT_EQ(LdbEnsureUnsettledTable(s), 0);
+    EXPECT_EQ(LdbEnsureUnsettledTable(s), 0) << "a second time finds it";
+    LDB_UNSETTLED row{};
+    row.lOwner = 1;
+    row.lUnit = 2;
+    row.sObjServ = 3;
+    row.lSeq = 1;
+    row.sKind = LDB_UNSETTLED_REPLACED;
+    std::strcpy(row.szItemId, kDoc);
+    std::strcpy(row.szRepType, "TIFF    ");
+    std::strcpy(row.szNewChanged, "2027-02-03-04.05.06.000007");
+    ASSERT_EQ(LdbInsertUnsettled(s, &row), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    std::vector<std::string> stamps;
+    LDB_UNSETTLED read{};
+    int32_t sql = LdbFetchUnsettledChanges(s, 1, 1, 2, 3, &read);
+    while (sql == 0 && (sql = LdbFetchUnsettledChanges(s, 2, 1, 2, 3, &read)) == 0) {
+        std::string stamp(read.szNewChanged, strnlen(read.szNewChanged, sizeof read.szNewChanged));
+        stamp.erase(stamp.find_last_not_of(' ') + 1);
+        stamps.push_back(stamp);
+    }
+    (void)LdbFetchUnsettledChanges(s, 3, 1, 2, 3, &read);
+    EXPECT_EQ(sql, kqz::sql::kNotFound);
+    EXPECT_EQ(stamps, (std::vector<std::string>{"", "2027-02-03-04.05.06.000007"}));
+    ASSERT_EQ(LdbDeleteUnsettled(s, 1, 2, 3, -1), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+}
+
+// A replace whose order to the server got no answer (the server ended with
+// it): the server may have replaced the content all the same, so the unit is
+// doomed; the client's commit is refused and rolled back, and the part keeps
+// its row as it was, without the pending mark that would hold it from every
+// later replace.
+TEST_P(Documents, AReplaceWithoutAnAnswerDoomsItsUnit)
+{
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(100, 'o')))).rc, 0);
+    ASSERT_EQ(Commit(), 0);
+    Row before;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", before));
+    Plan({"1445 die"});
+    part::Store replace = Part(kDoc, Bytes(200, 'n'));
+    replace.type = '3';
+    EXPECT_EQ(One(part::EncodeStore(replace)).rc, LS_RC_OS_RECEIVE);
+    EXPECT_EQ(Commit(), LS_RC_DOOMED);
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.length, 100);
+    EXPECT_EQ(row.flags, part::kFlagManaged) << "the part is left pending";
+    EXPECT_EQ(row.changed, before.changed);
+}
+
 // Each change of a part gets a stamp of its own, also within one long
 // session: a client holding an older stamp is refused, one holding the
 // current stamp or none is not.

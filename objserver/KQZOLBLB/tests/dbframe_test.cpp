@@ -279,6 +279,34 @@ TEST_P(OsDbFrame, TheServersStartBringsAClaimPathDatabaseForward)
     LbsStopUsingDB();
 }
 
+// A database of the claim-kind layout, whose objects keep no content stamp: the server's
+// start adds the column, blank for the objects already there (content no replace of
+// today named), and marks it current; a second start finds nothing to do.
+TEST_P(OsDbFrame, TheServersStartGivesAClaimKindDatabaseTheContentStamp)
+{
+    ASSERT_NO_FATAL_FAILURE(UseDatabaseByName("OBJSRV1"));
+    ASSERT_EQ(ExecuteImmediate("ALTER TABLE BASE_OBJECTS DROP COLUMN OBJ_CONTENTSTAMP"), kOk) << LastSqlca().message;
+    ASSERT_EQ(Sql("INSERT INTO BASE_OBJECTS VALUES ('OLD.OBJECT.1', 1, 1, 1, 0, 0, 'OLD1.DAT', 0, 'S', 10, "
+                  "CURRENT TIMESTAMP, CURRENT TIMESTAMP, '2026-01-01', '2026-01-02', '2026-01-03', 7, 0)"),
+              kOk);
+    ASSERT_EQ(lbdb::WriteSchemaMark(LBS_DB_LAYOUT_CLAIMKINDS), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    EXPECT_EQ(LbsBindDB("OBJSRV1", "KQZOLBDB.BND", ""), LBS_SQL_BAD_SCHEMA);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_EQ(LbsInitializeDBManager("OBJSRV1", "USER", "NULL"), 0u);
+        int layout = 0;
+        EXPECT_EQ(lbdb::ReadSchemaMark(layout), kOk);
+        EXPECT_EQ(layout, LBS_DB_LAYOUT_CURRENT);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'OLD.OBJECT.1' AND "
+                         "OBJ_FILENAME = 'OLD1.DAT' AND TRIM(OBJ_CONTENTSTAMP) = ''"),
+                  1);
+        Rollback();
+        EXPECT_EQ(LbsBindDB("OBJSRV1", "KQZOLBDB.BND", ""), 0);
+    }
+    LbsStopUsingDB();
+}
+
 // Two servers' starts at once on a database of the claim-path layout: both start, and
 // the columns are added once.
 TEST_P(OsDbFrame, TwoStartsAtOnceBringTheDatabaseForwardOnce)

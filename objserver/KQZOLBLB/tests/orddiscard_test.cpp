@@ -5,9 +5,13 @@
 #include "servedtest.h"
 
 #include "kqzlbdb.h"
+#include "kqzlbwork.h"
+#include "kqzoswire.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 namespace fs = std::filesystem;
 using namespace served;
@@ -114,7 +118,58 @@ protected:
         p.target = target;
         return Run(PairOrder(Client(), kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), p), clientGone);
     }
+    Reply ReplaceStamped(const std::string &source, const std::string &target, const std::string &stamp)
+    {
+        Pair p;
+        p.source = source;
+        p.target = target;
+        Who w;
+        w.stamp = stamp;
+        return Run(PairOrder(Client(), kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), p, w));
+    }
+    // The storage query's answer: its result and the content stamp it names.
+    std::pair<uint32_t, std::string> ContentStamp(const std::string &name)
+    {
+        const Reply r = Run(SmsOrder(Client(), kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), Sms{name}));
+        if (!r.arrived)
+            return {~0u, "no answer"};
+        std::string stamp = r.TextAt(offsetof(LBS_SMS_REPLY, achContentStamp), sizeof(LBS_SMS_REPLY::achContentStamp));
+        stamp.erase(stamp.find_last_not_of(' ') + 1);
+        return {r.At32(kSmsResultAt), stamp};
+    }
 };
+
+// The target keeps the stamp the replace names its content by: the storage
+// query returns it once the work is final, the undone replace puts the old
+// stamp back with the old content, and while another session's work on the
+// object is undecided the query asks to be tried again.
+TEST_P(Replace, TheTargetNamesItsContentByTheReplacesStampUntilTheReplaceIsUndone)
+{
+    constexpr const char *kFirst = "2027-01-02-03.04.05.000006", *kSecond = "2027-01-02-03.04.05.000007";
+    ASSERT_NO_FATAL_FAILURE(Store("OBJ.SOURCE", "the new content"));
+    ASSERT_NO_FATAL_FAILURE(Store("OBJ.TARGET", "old"));
+    using Answer = std::pair<uint32_t, std::string>;
+    EXPECT_EQ(ContentStamp("OBJ.TARGET"), Answer(0u, "")) << "a store's content names no replace";
+    ASSERT_EQ(ReplaceStamped("OBJ.SOURCE", "OBJ.TARGET", kFirst).At32(kResultAt), 0u);
+    ASSERT_EQ(LbsSettleSessionWork('1', nullptr), 0);
+    EXPECT_EQ(ContentStamp("OBJ.TARGET"), Answer(0u, kFirst));
+    EXPECT_EQ(Row("OBJ.TARGET").dSize, 15.0);
+
+    ASSERT_NO_FATAL_FAILURE(Store("OBJ.OTHER", "other bytes"));
+    ASSERT_EQ(ReplaceStamped("OBJ.OTHER", "OBJ.TARGET", kSecond).At32(kResultAt), 0u);
+    ASSERT_EQ(LbsSettleSessionWork('0', nullptr), 0);
+    EXPECT_EQ(ContentStamp("OBJ.TARGET"), Answer(0u, kFirst)) << "the undone replace's stamp stayed";
+    EXPECT_EQ(ReadHost(Staged("OBJ.TARGET")), "the new content");
+
+    // Work of another process on the object, not yet decided.
+    ASSERT_EQ(Sql("INSERT INTO BASE_CLAIMFILES (CLF_OBJECTNAME, CLF_PROCESS, CLF_PATH, CLF_VOLUMEID, CLF_KIND) "
+                  "VALUES ('OBJ.TARGET', 999999, 'X', 0, " +
+                  std::to_string(LBS_WORK_NEWFILE) + ")"),
+              kqz::sql::kOk);
+    EXPECT_EQ(ContentStamp("OBJ.TARGET").first, static_cast<uint32_t>(LBSRCOD_LOCK_TIMEOUT));
+    ASSERT_EQ(Sql("DELETE FROM BASE_CLAIMFILES WHERE CLF_PROCESS = 999999"), kqz::sql::kOk);
+    EXPECT_EQ(ContentStamp("OBJ.TARGET"), Answer(0u, kFirst));
+}
 
 TEST_P(Replace, AnObjectByItselfIsRefusedWithoutTheCatalogue)
 {

@@ -121,7 +121,7 @@ protected:
         std::filesystem::permissions(host, std::filesystem::perms::owner_read);
         ASSERT_EQ(Sql("INSERT INTO BASE_OBJECTS VALUES ('" + name + "', 1, 3, 4, " + std::to_string(volume) + ", 1, '" +
                       file + "', 0, 'A', " + std::to_string(data.size()) + ", CURRENT TIMESTAMP, CURRENT TIMESTAMP, '" +
-                      DateDaysAgo(-30) + "', '" + DateDaysAgo(0) + "', '" + DateDaysAgo(0) + "', 0, 1)"),
+                      DateDaysAgo(-30) + "', '" + DateDaysAgo(0) + "', '" + DateDaysAgo(0) + "', 0, 1, '')"),
                   kqz::sql::kOk);
     }
     std::string ArchivedFile(int n, char drive = 'E') const

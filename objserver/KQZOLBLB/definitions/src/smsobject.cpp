@@ -23,7 +23,8 @@ namespace {
 
 const StatementText kObjectRow("SELECT " LBS_ROW_COLUMNS " FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ?");
 constexpr unsigned kQueriedColumns = column::kCollection | column::kMgtClass | column::kStgClass | column::kVolume |
-                                     column::kStatus | column::kReferenced | column::kStgDate | column::kRetention;
+                                     column::kStatus | column::kReferenced | column::kStgDate | column::kRetention |
+                                     column::kContentStamp;
 // The action date and the retention too: an update that keeps them writes them back as they were.
 constexpr unsigned kFetchedColumns = column::kCollection | column::kMgtClass | column::kStgClass | column::kVolume |
                                      column::kPath | column::kFileName | column::kStatus | column::kSize |

@@ -303,6 +303,7 @@ typedef struct LBS_OBJSMS_ORDER {
     uint32_t ulRetention;
     uint32_t ulValue2; /* filled by the query */
     uint32_t ulValue1;
+    char szContentStamp[27]; /* filled by the query: the stamp the object's content was given */
 } LBS_OBJSMS_ORDER;
 
 /* Remote migration (199 bytes and the part). */

@@ -144,6 +144,11 @@ void Replace::CopySource()
 void Replace::UpdateRow()
 {
     target.dSize = source.dSize;
+    // The library names the content by the part's new change stamp, so that it can
+    // still tell whose content this is when the session's answer never reached it;
+    // the row's journal puts the old stamp back with the old content.
+    std::memset(target.achContentStamp, ' ', sizeof target.achContentStamp);
+    std::memcpy(target.achContentStamp, o.szTimestamp, strnlen(o.szTimestamp, sizeof target.achContentStamp));
     if (!backupPath)
         target.chStatus = LBS_OBJ_RESTAGED;
     if (LbsUpdateTargetObjectRowReplace(&target) != 0) {

@@ -152,6 +152,7 @@ uint16_t LbsSendObjSMSLSReply(HISO hSession, const void *pBody, const LBS_OBJSMS
     r.alNumbers[2] = Wire32(hSession, pOrder->ulValue1);
     PutText(hSession, r.aachStamps[1], pOrder->szStamp2, sizeof r.aachStamps[1]);
     PutText(hSession, r.aachStamps[2], pOrder->szStamp1, sizeof r.aachStamps[2]);
+    PutText(hSession, r.achContentStamp, pOrder->szContentStamp, sizeof r.achContentStamp);
     PutText(hSession, r.achCollection, pOrder->szCollection, sizeof r.achCollection);
     PutText(hSession, r.aachClasses[0], pOrder->szStorageClass, sizeof r.aachClasses[0]);
     PutText(hSession, r.aachClasses[1], pOrder->szMgmtClass, sizeof r.aachClasses[1]);

@@ -20,6 +20,7 @@
 #include "kqzlbsms.h"
 #include "kqzlbstage.h"
 #include "kqzlbvolsel.h"
+#include "kqzlbwork.h"
 #include "kqzlbtrace.h"
 #include "kqzomt.h"
 
@@ -398,6 +399,13 @@ uint16_t LbsProcessSMSQueryOrder(const LBS_ORDER_CONTEXT *pContext, const void *
         if (rc != 0)
             code = rc == LBS_SQL_NOT_FOUND ? kNoObject : kDatabase;
     }
+    // Content another session has not settled yet may still be undone: its stamp
+    // says nothing yet of what the object will hold, so the asker tries again.
+    int32_t undecided = 0;
+    if (code == 0 && LbsQueryOthersSessionWork(o.szObjectName, &undecided) != 0)
+        code = kDatabase;
+    else if (code == 0 && undecided)
+        code = kLockTimeout;
     LBS_COLLECTION *coll = nullptr;
     LBS_MGTCLASS *mgt = nullptr;
     LBS_STGCLASS *stg = nullptr;
@@ -412,6 +420,7 @@ uint16_t LbsProcessSMSQueryOrder(const LBS_ORDER_CONTEXT *pContext, const void *
         std::snprintf(o.szStorageClass, sizeof o.szStorageClass, "%s", stg->szName);
         std::memcpy(o.szStamp1, row.achReferencedDate, LBS_DATE_LEN);
         std::memcpy(o.szStamp2, row.achStgClassDate, LBS_DATE_LEN);
+        std::memcpy(o.szContentStamp, row.achContentStamp, LBS_TIMESTAMP_LEN);
         if (IsOnlyCopy(row.chStatus)) {
             o.ulValue1 = kLocationStaged;
             o.ulValue2 = kTimeStaged;

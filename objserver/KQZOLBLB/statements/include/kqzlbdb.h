@@ -93,10 +93,12 @@
 /* Layouts of the object-server database; the schema mark holds one of them. The earlier
  * layout keeps sizes as whole numbers (KQZOINFX converts it to and from the later ones);
  * the claim-path layout has today's sizes but records a claim's files by their paths
- * alone; the current layout records each with its volume and kind. */
+ * alone; the claim-kind layout records each with its volume and kind; the current layout
+ * also keeps each object's content stamp. */
 #define LBS_DB_LAYOUT_EARLIER    1
 #define LBS_DB_LAYOUT_CLAIMPATHS 2
-#define LBS_DB_LAYOUT_CURRENT    3
+#define LBS_DB_LAYOUT_CLAIMKINDS 3
+#define LBS_DB_LAYOUT_CURRENT    4
 
 /* Widths of the columns (characters, without terminator). */
 #define LBS_OBJNAME_LEN   44
@@ -140,6 +142,10 @@ typedef struct LBS_OBJECTROW {
     char achMgtClassDate[LBS_DATE_LEN];
     char achStgClassDate[LBS_DATE_LEN];
     int32_t lRetention;
+    /* The stamp the library gave the content with the replace that brought it (blanks
+     * for content a store brought): whose content the object holds after a session
+     * whose end the library never heard answered. */
+    char achContentStamp[LBS_TIMESTAMP_LEN];
 } LBS_OBJECTROW;
 
 /* One device manager (LbsQueryDeviceMgrs); LbsQueryDevMgrsForStorageClass fills

@@ -91,6 +91,9 @@ KQZAPI int16_t LbsSettleSessionWork(char chCommit, uint32_t *pulSettled);
 KQZAPI int16_t LbsSettleSessionWorkMounted(char chCommit, MNT_CLIENTAREA *pArea, uint32_t *pulSettled);
 /* The number of objects the calling process has undecided work on. */
 KQZAPI int16_t LbsQuerySessionWork(uint32_t *pulObjects);
+/* Whether another process has undecided work journalled on the object (*pfHas 1):
+ * until it is settled, the object's row may still go either way. 0 or the SQL code. */
+KQZAPI int16_t LbsQueryOthersSessionWork(const char *pszObjectName, int32_t *pfHas);
 
 KQZ_END_C
 

@@ -149,7 +149,8 @@ int32_t BringLayoutForward()
 {
     int layout = 0;
     int32_t rc = ReadSchemaMark(layout);
-    if (rc != kOk || layout != LBS_DB_LAYOUT_CLAIMPATHS) {
+    auto earlier = [&] { return layout == LBS_DB_LAYOUT_CLAIMPATHS || layout == LBS_DB_LAYOUT_CLAIMKINDS; };
+    if (rc != kOk || !earlier()) {
         Rollback();
         return rc == kNotFound ? kOk : rc;
     }
@@ -159,7 +160,7 @@ int32_t BringLayoutForward()
     if (rc == kOk || rc == kNotFound)
         rc = ReadSchemaMark(layout);
     bool added = false;
-    if (rc == kOk && layout == LBS_DB_LAYOUT_CLAIMPATHS) {
+    if (rc == kOk && earlier()) {
         rc = BringFrameTablesForward(added);
         if (rc == kOk)
             rc = WriteSchemaMark(LBS_DB_LAYOUT_CURRENT);

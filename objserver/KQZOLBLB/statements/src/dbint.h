@@ -78,7 +78,7 @@ void ForgetScheduledRemovals();
 #define LBS_ROW_COLUMNS                                                                                            \
     "OBJ_OBJECTNAME, OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, OBJ_PATH, OBJ_FILENAME, "     \
     "OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE, OBJ_CREATEDATE, OBJ_REFERENCEDDATE, OBJ_ACTIONDATE, OBJ_MGTCLASSDATE, " \
-    "OBJ_STGCLASSDATE, OBJ_RETENTION"
+    "OBJ_STGCLASSDATE, OBJ_RETENTION, OBJ_CONTENTSTAMP"
 namespace column {
 enum Column : unsigned {
     kName = 1u << 0,
@@ -97,6 +97,7 @@ enum Column : unsigned {
     kMgtDate = 1u << 13,
     kStgDate = 1u << 14,
     kRetention = 1u << 15,
+    kContentStamp = 1u << 16,
 };
 } // namespace column
 // Copies the columns of the mask from the current row, read in LBS_ROW_COLUMNS's

@@ -39,7 +39,7 @@ constexpr unsigned kRetrieveColumns =
     kCollection | kMgtClass | kStgClass | kVolume | kPath | kFileName | kAttributes | kStatus | kSize;
 constexpr unsigned kDiscardColumns = kStatus | kSize | kAttributes | kCollection;
 constexpr unsigned kReplaceColumns =
-    kCollection | kStgClass | kVolume | kFileName | kPath | kAttributes | kStatus | kSize;
+    kCollection | kStgClass | kVolume | kFileName | kPath | kAttributes | kStatus | kSize | kContentStamp;
 constexpr unsigned kDestageColumns = kCollection | kStgClass | kMgtClass | kVolume | kFileName | kPath | kAttributes |
                                      kStatus | kSize | kActionDate | kMgtDate | kStgDate;
 constexpr unsigned kMigrateColumns = kCollection | kMgtClass | kStgClass | kVolume | kPath | kFileName | kAttributes |
@@ -61,8 +61,8 @@ const StatementText kInsertRow(
 const StatementText kInsertWholeRow(
     "INSERT INTO BASE_OBJECTS (OBJ_OBJECTNAME, OBJ_COLLECTIONID, OBJ_MGTCLASSID, OBJ_STGCLASSID, OBJ_VOLUMEID, "
     "OBJ_PATH, OBJ_FILENAME, OBJ_ATTRIBUTES, OBJ_STATUS, OBJ_SIZE, OBJ_CREATEDATE, OBJ_REFERENCEDDATE, "
-    "OBJ_ACTIONDATE, OBJ_MGTCLASSDATE, OBJ_STGCLASSDATE, OBJ_RETENTION, OBJ_LIBRARYID) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)");
+    "OBJ_ACTIONDATE, OBJ_MGTCLASSDATE, OBJ_STGCLASSDATE, OBJ_RETENTION, OBJ_LIBRARYID, OBJ_CONTENTSTAMP) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?)");
 const StatementText kDeleteRow("DELETE FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ?");
 const StatementText kUpdateSize("UPDATE BASE_OBJECTS SET OBJ_SIZE = ? WHERE OBJ_OBJECTNAME = ?");
 const StatementText kUpdateReferenced("UPDATE BASE_OBJECTS SET OBJ_REFERENCEDDATE = CURRENT TIMESTAMP "
@@ -71,8 +71,8 @@ const StatementText kUpdateReferenced("UPDATE BASE_OBJECTS SET OBJ_REFERENCEDDAT
 #define LBS_CLAIMED \
     " WHERE OBJ_OBJECTNAME = ? AND EXISTS (SELECT 1 FROM BASE_CLAIMS WHERE CLM_OBJECTNAME = ? AND CLM_PROCESS = ?)"
 const StatementText kUpdateDiscard("UPDATE BASE_OBJECTS SET OBJ_STATUS = ?" LBS_CLAIMED);
-const StatementText
-    kUpdateTarget("UPDATE BASE_OBJECTS SET OBJ_STATUS = ?, OBJ_SIZE = ?, OBJ_ACTIONDATE = ?" LBS_CLAIMED);
+const StatementText kUpdateTarget(
+    "UPDATE BASE_OBJECTS SET OBJ_STATUS = ?, OBJ_SIZE = ?, OBJ_ACTIONDATE = ?, OBJ_CONTENTSTAMP = ?" LBS_CLAIMED);
 const StatementText kUpdateDestage("UPDATE BASE_OBJECTS SET OBJ_COLLECTIONID = ?, OBJ_STGCLASSID = ?, "
                                    "OBJ_VOLUMEID = ?, OBJ_STATUS = ?, OBJ_ATTRIBUTES = ?, OBJ_PATH = ?, "
                                    "OBJ_FILENAME = ?, OBJ_ACTIONDATE = ?" LBS_CLAIMED);
@@ -237,6 +237,8 @@ int32_t LbsCopyObjectRow(Query &q, unsigned mask, LBS_OBJECTROW &row)
         keep(q.GetChar(14, row.achStgClassDate, LBS_DATE_LEN));
     if (mask & kRetention)
         keep(q.GetInt(15, row.lRetention));
+    if (mask & kContentStamp)
+        keep(q.GetChar(16, row.achContentStamp, LBS_TIMESTAMP_LEN));
     return rc;
 }
 
@@ -274,6 +276,7 @@ int32_t PutObjectRow(const LBS_OBJECTROW &row)
     q.BindChar(14, Fixed(row.achMgtClassDate, LBS_DATE_LEN), LBS_DATE_LEN);
     q.BindChar(15, Fixed(row.achStgClassDate, LBS_DATE_LEN), LBS_DATE_LEN);
     q.BindInt(16, row.lRetention);
+    q.BindChar(17, Fixed(row.achContentStamp, LBS_TIMESTAMP_LEN), LBS_TIMESTAMP_LEN);
     return q.Execute();
 }
 
@@ -483,7 +486,8 @@ int16_t LbsUpdateTargetObjectRowReplace(const LBS_OBJECTROW *pRow)
     q.BindChar(1, s, 1);
     q.BindDouble(2, pRow->dSize);
     q.BindChar(3, LBS_NO_ACTION_DATE, LBS_DATE_LEN);
-    BindClaimed(q, 3, c.name);
+    q.BindChar(4, Fixed(pRow->achContentStamp, LBS_TIMESTAMP_LEN), LBS_TIMESTAMP_LEN);
+    BindClaimed(q, 4, c.name);
     return Positioned(kTargetCursor, q, "UPDATE");
 }
 

@@ -36,6 +36,8 @@ const StatementText kWorkOf("SELECT CLF_PATH, CLF_VOLUMEID, CLF_KIND FROM BASE_C
                             "WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS = ? AND CLF_KIND >= 2");
 const StatementText kWorkObjects("SELECT DISTINCT CLF_OBJECTNAME FROM BASE_CLAIMFILES "
                                  "WHERE CLF_PROCESS = ? AND CLF_KIND >= 2");
+const StatementText kOthersWorkOf("SELECT COUNT(*) FROM BASE_CLAIMFILES "
+                                  "WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS <> ? AND CLF_KIND >= 2");
 const StatementText kRowWorkOf("SELECT COUNT(*) FROM BASE_CLAIMFILES "
                                "WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS = ? AND CLF_KIND IN (2, 3)");
 const StatementText kDeleteWork("DELETE FROM BASE_CLAIMFILES "
@@ -52,8 +54,10 @@ static_assert(LBS_WORK_NEWROW == LBS_CLAIM_SOURCE + 1, "the work kinds follow th
 // The row image's fields and widths, in order: collection, management class,
 // storage class, volume, path, file name, attributes, status, size, created,
 // referenced, action date, management-class date, storage-class date, retention.
-constexpr int kImageWidth =
+// An image written before the content's stamp was kept ends after the retention.
+constexpr int kImageWidthBeforeStamp =
     6 + 6 + 6 + 11 + 11 + LBS_FILENAME_LEN + 6 + 1 + 24 + LBS_TIMESTAMP_LEN * 2 + LBS_DATE_LEN * 3 + 11;
+constexpr int kImageWidth = kImageWidthBeforeStamp + LBS_TIMESTAMP_LEN;
 static_assert(kImageWidth <= LBS_STRING_LEN, "a row image fits a record's path");
 
 std::string Fixed(const char *p, std::size_t width)
@@ -76,14 +80,15 @@ std::string EncodeRow(const LBS_OBJECTROW &r)
     s += Fixed(r.achMgtClassDate, LBS_DATE_LEN);
     s += Fixed(r.achStgClassDate, LBS_DATE_LEN);
     std::snprintf(text, sizeof text, "%11d", static_cast<int>(r.lRetention));
-    return s + text;
+    return s + text + Fixed(r.achContentStamp, LBS_TIMESTAMP_LEN);
 }
 
 // False for a text that is not an image of EncodeRow's.
 bool DecodeRow(std::string_view name, const std::string &s, LBS_OBJECTROW &r)
 {
     r = LBS_OBJECTROW{};
-    if (s.size() != static_cast<std::size_t>(kImageWidth) || name.size() > LBS_OBJNAME_LEN)
+    const bool stamped = s.size() == static_cast<std::size_t>(kImageWidth);
+    if ((!stamped && s.size() != static_cast<std::size_t>(kImageWidthBeforeStamp)) || name.size() > LBS_OBJNAME_LEN)
         return false;
     std::size_t at = 0;
     auto take = [&](std::size_t width) {
@@ -110,6 +115,9 @@ bool DecodeRow(std::string_view name, const std::string &s, LBS_OBJECTROW &r)
     std::memcpy(r.achMgtClassDate, take(LBS_DATE_LEN).data(), LBS_DATE_LEN);
     std::memcpy(r.achStgClassDate, take(LBS_DATE_LEN).data(), LBS_DATE_LEN);
     r.lRetention = static_cast<int32_t>(number(11));
+    std::memset(r.achContentStamp, ' ', LBS_TIMESTAMP_LEN);
+    if (stamped)
+        std::memcpy(r.achContentStamp, take(LBS_TIMESTAMP_LEN).data(), LBS_TIMESTAMP_LEN);
     return true;
 }
 
@@ -426,6 +434,24 @@ int16_t LbsQuerySessionWork(uint32_t *pulObjects)
     while (rc == kOk && (rc = q.Fetch()) == kOk)
         ++*pulObjects;
     q.Close();
+    if (!InUnitOfWork())
+        Rollback();
+    return kqz::lbdb::detail::Result(rc == kNotFound ? kOk : rc);
+}
+
+int16_t LbsQueryOthersSessionWork(const char *pszObjectName, int32_t *pfHas)
+{
+    if (!pfHas || BadName(pszObjectName))
+        return LBS_SQL_NOT_POSITIONED;
+    *pfHas = 0;
+    Query q(kOthersWorkOf);
+    q.BindChar(1, pszObjectName, LBS_OBJNAME_LEN);
+    q.BindInt(2, Self());
+    int32_t rc = q.SelectOne();
+    int32_t count = 0;
+    if (rc == kOk)
+        q.GetInt(0, count);
+    *pfHas = count > 0 ? 1 : 0;
     if (!InUnitOfWork())
         Rollback();
     return kqz::lbdb::detail::Result(rc == kNotFound ? kOk : rc);

@@ -174,7 +174,7 @@ protected:
         ASSERT_EQ(Sql("INSERT INTO BASE_OBJECTS VALUES ('" + name + "', 1, " + std::to_string(mgt) + ", 4, 10, 1, '" +
                       std::string(file) + "', 0, '" + std::string(1, status) + "', " + std::to_string(data.size()) +
                       ", CURRENT TIMESTAMP, CURRENT TIMESTAMP, '" + DateDaysAgo(0) + "', '" + DateDaysAgo(mgtDays) +
-                      "', '" + DateDaysAgo(stgDays) + "', 0, 1)"),
+                      "', '" + DateDaysAgo(stgDays) + "', 0, 1, '')"),
                   kOk);
     }
 

@@ -119,7 +119,7 @@ protected:
         ASSERT_EQ(Sql("INSERT INTO BASE_OBJECTS VALUES ('" + name + "', 1, " + std::to_string(mgt) +
                       ", 4, 10, 1, 'REMOTE01.DAT', 0, 'A', " + std::to_string(data.size()) +
                       ", CURRENT TIMESTAMP, CURRENT TIMESTAMP, '" + DateDaysAgo(1) + "', '" + DateDaysAgo(5) + "', '" +
-                      DateDaysAgo(5) + "', 0, 1)"),
+                      DateDaysAgo(5) + "', 0, 1, '')"),
                   kqz::sql::kOk);
     }
     static char Status(const std::string &name)

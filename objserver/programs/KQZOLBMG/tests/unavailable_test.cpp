@@ -136,7 +136,7 @@ TEST_P(Unavailable, AMountTheOperatorCancelsListsTheVolumeAndItIsNotAskedForAgai
     for (const char *name : {"A.GONE.1", "B.GONE.1"})
         ASSERT_EQ(Sql(std::string("INSERT INTO BASE_OBJECTS VALUES ('") + name +
                       "', 1, 3, 4, 12, 1, 'ARCH0001.DAT', 0, 'D', 10, CURRENT TIMESTAMP, CURRENT TIMESTAMP, '" +
-                      DaysFromToday(0) + "', '" + DaysFromToday(0) + "', '" + DaysFromToday(0) + "', 0, 1)"),
+                      DaysFromToday(0) + "', '" + DaysFromToday(0) + "', '" + DaysFromToday(0) + "', 0, 1, '')"),
                   0);
     std::thread operatorAnswer = CancelNextOfflineRequest();
     LBS_OBJECTROW row{};
