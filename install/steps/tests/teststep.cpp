@@ -1,0 +1,39 @@
+// A step program for the frame's tests, built on the frame as every step is:
+//   kqzteststep MODULE [log NUMBER] [text TEXT] [cmd RESULTFILE PROGRAM ARGS...]
+// MODULE is the resource module to load ("-" for none). It prints one line,
+// "mode interactive" or "mode unattended", then does what it is asked and
+// ends with the frame's code, or with CallCmdFile's answer.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "kqzinstep.h"
+
+int main(int argc, char **argv)
+{
+    namespace step = kqz::instep;
+    if (argc < 2)
+        return 99;
+    step::StartOptions options;
+    options.resourceModule = std::strcmp(argv[1], "-") == 0 ? nullptr : argv[1];
+    options.nonInteractiveBuffer = 254;
+    step::StepFrame frame;
+    if (uint32_t rc = step::StartStep(options, frame))
+        return static_cast<int>(rc);
+    std::printf("mode %s\n", frame.nonInteractive ? "unattended" : "interactive");
+    std::fflush(stdout);
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "log") == 0 && i + 1 < argc) {
+            step::RecordMessage(static_cast<uint32_t>(std::atoi(argv[++i])));
+        } else if (std::strcmp(argv[i], "text") == 0 && i + 1 < argc) {
+            INLogErrorMsg(argv[++i]);
+        } else if (std::strcmp(argv[i], "cmd") == 0 && i + 2 < argc) {
+            const char *result = argv[i + 1];
+            std::vector<std::string> cmd(argv + i + 2, argv + argc);
+            return step::CallCmdFile(cmd, result);
+        }
+    }
+    return 0;
+}
