@@ -1,5 +1,5 @@
 // A step program for the frame's tests, built on the frame as every step is:
-//   kqzteststep MODULE [log NUMBER] [text TEXT] [cmd RESULTFILE PROGRAM ARGS...]
+//   kqzteststep MODULE [log NUMBER] [text TEXT] [exit CODE] [cmd RESULTFILE PROGRAM ARGS...]
 // MODULE is the resource module to load ("-" for none). It prints one line,
 // "mode interactive" or "mode unattended", then does what it is asked and
 // ends with the frame's code, or with CallCmdFile's answer.
@@ -29,6 +29,8 @@ int main(int argc, char **argv)
             step::RecordMessage(static_cast<uint32_t>(std::atoi(argv[++i])));
         } else if (std::strcmp(argv[i], "text") == 0 && i + 1 < argc) {
             INLogErrorMsg(argv[++i]);
+        } else if (std::strcmp(argv[i], "exit") == 0 && i + 1 < argc) {
+            return std::atoi(argv[i + 1]);
         } else if (std::strcmp(argv[i], "cmd") == 0 && i + 2 < argc) {
             const char *result = argv[i + 1];
             std::vector<std::string> cmd(argv + i + 2, argv + argc);

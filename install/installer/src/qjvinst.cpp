@@ -1,0 +1,181 @@
+/*
+ * QJVINST /T=TARGET [/S:SOURCE] [/A:U] [/P="FEATURES"] [/R:RESPONSE]: our
+ * installer. It installs this product from the installation image it lies
+ * in (the folder of its BIN folder) into TARGET: the root (0700) with the
+ * image's programs, modules, bind files, data and message files copied
+ * owner-only, the keys the response file names, the pool of install
+ * variables, and then the steps of the image's step list
+ * ("DATA/QJVSTEPS.TXT": "FEATURE PROGRAM [ARGUMENT...]"; %NAME% in an
+ * argument is the pool variable) for the features chosen, in order, each
+ * started from an argument vector with its full code read back; it stops at
+ * the first step that fails. After the last it writes "kqzoinst.ini", its
+ * own INI file (QJVINIFILENAME) and turns SYSTEM/KQZOINCK.TMP into .DAT.
+ *
+ * With /R: it runs unattended: the response file (owner-only, one
+ * "NAME=value" line per install variable) goes into the pool, and it and
+ * every step run with KQZBOXANSWERS set, so nothing waits for a person.
+ * Without it, its window lists the steps and their outcomes and owns the
+ * steps' dialogs (QJVIOWNER).
+ *
+ * Each step's outcome is a line "QJVINST: step PROGRAM code CODE" on
+ * standard output. Exit codes: 0; a failed step's own full code; 8961 (no
+ * target, no response file, or no installation key for a root without a
+ * library); 8975 (an option, response line or key file that is not valid,
+ * or a file that others may read); 8962 (the window system, the copy, or a
+ * step that cannot be started).
+ */
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <variant>
+
+#include "installer.h"
+#include "kqz/win.h"
+#include "kqzinstep.h"
+
+namespace {
+
+namespace ins = kqz::installer;
+
+constexpr ULONG kDlgInstaller = 100;
+constexpr ULONG kIdSteps = 101;
+constexpr ULONG kIdStatus = 102;
+constexpr ULONG kStepDone = WM_USER + 1;
+constexpr ULONG kAllDone = WM_USER + 2;
+
+std::string ImageFolder()
+{
+    char path[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string s = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("./QJVINST");
+    std::string dir = s.substr(0, s.rfind('/'));
+    if (dir.size() >= 4 && dir.compare(dir.size() - 4, 4, "/BIN") == 0)
+        dir.resize(dir.size() - 4);
+    return dir.empty() ? "/" : dir;
+}
+
+void Told(const ins::Plan &plan, size_t i, int64_t code)
+{
+    std::printf("QJVINST: step %s code %lld\n", plan.steps[i].program.c_str(), static_cast<long long>(code));
+    std::fflush(stdout);
+}
+
+std::string StepLine(const kqz::inst::Step &s, const std::string &outcome)
+{
+    return s.program + "  (" + s.feature + ")  " + outcome;
+}
+
+struct Window {
+    const ins::Plan *plan = nullptr;
+    std::thread worker;
+    std::atomic<int64_t> result{ins::kExitOk};
+    bool done = false;
+};
+
+MRESULT InstallerDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    auto *w = static_cast<Window *>(WinQueryWindowPtr(hwnd, QWL_USER));
+    switch (msg) {
+    case WM_INITDLG: {
+        w = static_cast<Window *>(PVOIDFROMMP(mp2));
+        WinSetWindowPtr(hwnd, QWL_USER, w);
+        for (const auto &s : w->plan->steps) {
+            std::string line = StepLine(s, "waiting");
+            WinSendDlgItemMsg(hwnd, kIdSteps, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(line.c_str()));
+        }
+        ins::StorePool(*w->plan, hwnd);
+        w->worker = std::thread([w, hwnd] {
+            int64_t rc = ins::RunSteps(*w->plan, [&](size_t i, int64_t code) {
+                Told(*w->plan, i, code);
+                WinPostMsg(hwnd, kStepDone, MPFROMLONG(static_cast<LONG>(i)), MPFROMLONG(static_cast<LONG>(code)));
+            });
+            if (rc == ins::kExitOk)
+                rc = ins::WriteRecords(*w->plan);
+            w->result = rc;
+            WinPostMsg(hwnd, kAllDone, MPVOID, MPVOID);
+        });
+        break;
+    }
+    case kStepDone: {
+        auto i = static_cast<size_t>(LONGFROMMP(mp1));
+        auto code = static_cast<int32_t>(LONGFROMMP(mp2));
+        if (w && i < w->plan->steps.size()) {
+            std::string line = StepLine(w->plan->steps[i], code == 0 ? "done" : "failed, code " + std::to_string(code));
+            WinSendDlgItemMsg(hwnd, kIdSteps, LM_SETITEMTEXT, MPFROMSHORT(i), MPFROMP(line.c_str()));
+        }
+        return nullptr;
+    }
+    case kAllDone:
+        if (w) {
+            w->done = true;
+            WinSetDlgItemText(hwnd, kIdStatus,
+                              w->result == 0 ? "The installation is complete."
+                                             : "The installation stopped at a step that failed.");
+            INGreyButton(WinWindowFromID(hwnd, DID_OK), FALSE);
+            WinEnableWindow(WinWindowFromID(hwnd, DID_OK), TRUE);
+        }
+        return nullptr;
+    case WM_COMMAND:
+    case WM_CLOSE:
+        // The steps are not left half-run: the window closes once they ended.
+        if (w && w->done)
+            WinDismissDlg(hwnd, DID_OK);
+        return nullptr;
+    default: break;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+int Attended(const ins::Plan &plan)
+{
+    HAB hab = WinInitialize(0);
+    HMQ hmq = hab ? WinCreateMsgQueue(hab, 0) : 0;
+    if (!hmq)
+        return static_cast<int>(ins::kExitCannotRun);
+    Window w;
+    w.plan = &plan;
+    ULONG r = WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, InstallerDlgProc, 0, kDlgInstaller, &w);
+    if (w.worker.joinable())
+        w.worker.join();
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    if (r == DID_ERROR && !w.done)
+        return static_cast<int>(ins::kExitCannotRun);
+    return static_cast<int>(w.result.load());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto parsed = ins::ParseOptions(args);
+    if (auto *code = std::get_if<int64_t>(&parsed)) {
+        std::fprintf(stderr, "QJVINST: the options are not valid (code %lld)\n", static_cast<long long>(*code));
+        return static_cast<int>(*code);
+    }
+    ins::Plan plan;
+    if (int64_t rc = ins::Prepare(std::get<ins::Options>(parsed), ImageFolder(), plan)) {
+        std::fprintf(stderr, "QJVINST: nothing was installed (code %lld)\n", static_cast<long long>(rc));
+        return static_cast<int>(rc);
+    }
+    // The target's own namespace from here on: its pool, its semaphores.
+    setenv("KQZROOT", plan.options.target.c_str(), 1);
+    if (int64_t rc = ins::LayOut(plan)) {
+        std::fprintf(stderr, "QJVINST: the root could not be laid out (code %lld)\n", static_cast<long long>(rc));
+        return static_cast<int>(rc);
+    }
+    if (!plan.unattended())
+        return Attended(plan);
+    if (!std::getenv("KQZBOXANSWERS"))
+        setenv("KQZBOXANSWERS", "", 1);
+    ins::StorePool(plan, 0);
+    int64_t rc = ins::RunSteps(plan, [&](size_t i, int64_t code) { Told(plan, i, code); });
+    if (rc == ins::kExitOk)
+        rc = ins::WriteRecords(plan);
+    return static_cast<int>(rc);
+}
