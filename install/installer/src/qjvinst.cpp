@@ -47,17 +47,6 @@ constexpr ULONG kIdStatus = 102;
 constexpr ULONG kStepDone = WM_USER + 1;
 constexpr ULONG kAllDone = WM_USER + 2;
 
-std::string ImageFolder()
-{
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string s = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("./QJVINST");
-    std::string dir = s.substr(0, s.rfind('/'));
-    if (dir.size() >= 4 && dir.compare(dir.size() - 4, 4, "/BIN") == 0)
-        dir.resize(dir.size() - 4);
-    return dir.empty() ? "/" : dir;
-}
-
 void Told(const ins::Plan &plan, size_t i, int64_t code)
 {
     std::printf("QJVINST: step %s code %lld\n", plan.steps[i].program.c_str(), static_cast<long long>(code));
@@ -159,7 +148,7 @@ int main(int argc, char **argv)
         return static_cast<int>(*code);
     }
     ins::Plan plan;
-    if (int64_t rc = ins::Prepare(std::get<ins::Options>(parsed), ImageFolder(), plan)) {
+    if (int64_t rc = ins::Prepare(std::get<ins::Options>(parsed), kqz::instep::ImageFolder(), plan)) {
         std::fprintf(stderr, "QJVINST: nothing was installed (code %lld)\n", static_cast<long long>(rc));
         return static_cast<int>(rc);
     }

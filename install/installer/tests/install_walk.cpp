@@ -1,1 +1,121 @@
+// Walks: the launcher's language dialog and our installer's window, driven
+// through the window layer's test driver as a person would, offscreen.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "imagekit.h"
+#include "kqz/kqzroot.h"
+#include "kqz/win.h"
+#include "kqz/win_driver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kit = kqz::imagekit;
+
+constexpr ULONG kWaitMs = 20000;
+
+HWND Find(ULONG id)
+{
+    HWND h = 0;
+    return WinDrvFindWindow(0, nullptr, id, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &h) == NO_ERROR ? h : 0;
+}
+
+HWND Control(HWND dlg, ULONG id)
+{
+    HWND c = 0;
+    return WinDrvControl(dlg, id, &c) == NO_ERROR ? c : 0;
+}
+
+WDRVINFO Query(HWND h)
+{
+    WDRVINFO info{};
+    if (WinDrvQueryWindow(h, &info) != NO_ERROR)
+        info = WDRVINFO{};
+    return info;
+}
+
+std::vector<std::string> Lines(HWND h)
+{
+    std::vector<char> buf(16384);
+    ULONG n = 0;
+    if (WinDrvQueryLines(h, buf.data(), static_cast<ULONG>(buf.size()), &n) != NO_ERROR)
+        return {};
+    std::vector<std::string> out;
+    std::istringstream in(buf.data());
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+bool WaitForText(HWND h, const std::string &text)
+{
+    for (int i = 0; i < 400; ++i) {
+        if (text == Query(h).szText)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+TEST(Walk, InstallLanguage)
+{
+    // Without a root the launcher lives in the build's namespace; so does this driver.
+    unsetenv("KQZROOT");
+    std::string work = kit::FreshFolder("kqzlangwalk");
+    std::string image = work + "/image";
+    fs::create_directories(image + "/BIN");
+    fs::create_directories(image + "/FRA");
+    kit::CopyProgram(KQZ_QINSTALL, image + "/BIN/QINSTALL");
+    kit::CopyProgram(KQZ_FAKEINST, image + "/BIN/QJVINST");
+
+    PID pid = kit::Start(image + "/BIN/QINSTALL", {"/R:" + work + "/resp"}, {});
+    ASSERT_NE(pid, 0u);
+    HWND dlg = Find(101);
+    ASSERT_NE(dlg, 0u) << "the language dialog";
+    EXPECT_TRUE(Query(Control(dlg, 113)).fChecked) << "English is preselected";
+    ASSERT_EQ(WinDrvClick(Control(dlg, 115), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(Query(Control(dlg, 115)).fChecked);
+    EXPECT_FALSE(Query(Control(dlg, 113)).fChecked);
+    ASSERT_EQ(WinDrvClick(Control(dlg, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_EQ(kit::Wait(pid), 0);
+    EXPECT_EQ(kit::ReadAll(image + "/BIN/started.txt"), "arg /S:" + image + "/FRA\narg /R:" + work + "/resp\n");
+    fs::remove_all(work);
+}
+
+TEST(Walk, InstallerWindow)
+{
+    std::string work = kit::FreshFolder("kqzinstwalk");
+    std::string image = work + "/image", target = work + "/target";
+    kit::MakeImage(image, "BASE KQZORDIN %QJVITARGETDIR%/kqzoinst.ini\n"
+                          "TOOLS KQZTSTEP - exit 0\n");
+    fs::create_directories(target);
+    kit::WriteAll(target + "/KQZOCMN.KEY", "8bytekey");
+    setenv("KQZROOT", target.c_str(), 1);
+    unsetenv("KQZBOXANSWERS");
+
+    PID pid = kit::Start(image + "/BIN/QJVINST", {"/S:" + image + "/ENU", "/T=" + target}, {"KQZROOT=" + target});
+    ASSERT_NE(pid, 0u);
+    HWND dlg = Find(100);
+    ASSERT_NE(dlg, 0u) << "the installer's window";
+    EXPECT_TRUE(WaitForText(Control(dlg, 102), "The installation is complete."));
+    EXPECT_EQ(Lines(Control(dlg, 101)),
+              (std::vector<std::string>{"KQZORDIN  (BASE)  done", "KQZTSTEP  (TOOLS)  done"}));
+    HWND close = Control(dlg, DID_OK);
+    EXPECT_TRUE(Query(close).fEnabled);
+    ASSERT_EQ(WinDrvClick(close, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_EQ(kit::Wait(pid), 0);
+    EXPECT_NE(kit::ReadAll(target + "/kqzoinst.ini").find("Feature_Name=BASE TOOLS"), std::string::npos);
+    KqzRemoveRootNamespace();
+    unsetenv("KQZROOT");
+    fs::remove_all(work);
+}
+
+} // namespace

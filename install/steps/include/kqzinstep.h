@@ -100,6 +100,29 @@ ULONG ShowMessage(const StepFrame &frame, HWND owner, uint32_t number, ULONG cap
 // A resource string of the step's module (up to cchMax - 1 characters).
 std::string LoadResourceString(const StepFrame &frame, ULONG id, LONG cchMax = 256);
 
+// The installation image a program lies in: the folder of its BIN folder
+// (the program's own folder when that is no BIN folder).
+std::string ImageFolder();
+
+// The one window of a program of the installation (the launcher, the
+// language step): the window system started, the class registered and its
+// standard window made; everything ended again when it goes.
+struct ProgramWindow {
+    HAB hab = 0;
+    HMQ hmq = 0;
+    HWND frame = 0;
+    HWND client = 0;
+    ProgramWindow() = default;
+    ProgramWindow(const ProgramWindow &) = delete;
+    ProgramWindow &operator=(const ProgramWindow &) = delete;
+    ~ProgramWindow();
+};
+// Null when the window stands; else the line (a printf format taking the
+// code as a long) that the program shows for the call that failed.
+const char *StartProgramWindow(ProgramWindow &w, const char *cls, PFNWP proc, const char *title, bool visible);
+// Dispatches the window's messages until it is closed.
+void RunMessageLoop(const ProgramWindow &w);
+
 // Runs a program of the root's BIN folder (or a path) with its arguments
 // through the kernel layer and waits for it. Its full exit code, or
 // kNotStarted when it could not be started (*why: the kernel's code).

@@ -29,6 +29,8 @@ constexpr const char kYes[] = "YES";
 std::mutex g_logLock;
 std::string g_errorLog = kFallbackLog;
 
+} // namespace
+
 std::string OwnFolder()
 {
     char path[PATH_MAX];
@@ -40,7 +42,47 @@ std::string OwnFolder()
     return slash == std::string::npos ? "." : slash == 0 ? "/" : s.substr(0, slash);
 }
 
-} // namespace
+std::string ImageFolder()
+{
+    std::string dir = OwnFolder();
+    if (dir.size() >= 4 && dir.compare(dir.size() - 4, 4, "/BIN") == 0)
+        dir.resize(dir.size() - 4);
+    return dir.empty() ? "/" : dir;
+}
+
+ProgramWindow::~ProgramWindow()
+{
+    if (frame)
+        WinDestroyWindow(frame);
+    if (hmq)
+        WinDestroyMsgQueue(hmq);
+    if (hab)
+        WinTerminate(hab);
+}
+
+const char *StartProgramWindow(ProgramWindow &w, const char *cls, PFNWP proc, const char *title, bool visible)
+{
+    w.hab = WinInitialize(0);
+    if (!w.hab)
+        return "WinInitialize can't Initialize PM rc = %ld\n";
+    w.hmq = WinCreateMsgQueue(w.hab, 0);
+    if (!w.hmq)
+        return "WinCreateMsgQueue can't create msg queue rc = %ld\n";
+    if (!WinRegisterClass(w.hab, cls, proc, 0, 0))
+        return "WinRegisterClass can't register PM class rc = %ld\n";
+    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
+    w.frame = WinCreateStdWindow(HWND_DESKTOP, visible ? WS_VISIBLE : 0, &flags, cls, title, 0, 0, 0, &w.client);
+    if (!w.frame)
+        return "WinCreateStdWindow failed rc = %ld\n";
+    return nullptr;
+}
+
+void RunMessageLoop(const ProgramWindow &w)
+{
+    QMSG qmsg;
+    while (WinGetMsg(w.hab, &qmsg, 0, 0, 0))
+        WinDispatchMsg(w.hab, &qmsg);
+}
 
 StepFrame::~StepFrame()
 {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "kqz/win.h"
+#include "kqzinstep.h"
 #include "kqzvarpool.h"
 
 namespace {
@@ -103,33 +104,12 @@ MRESULT StepWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 int main()
 {
-    HAB hab = WinInitialize(0);
-    if (!hab) {
-        std::printf("WinInitialize can't Initialize PM rc = %ld\n", static_cast<long>(kExitNoWindows));
+    kqz::instep::ProgramWindow window;
+    if (const char *failed = kqz::instep::StartProgramWindow(window, kClass, StepWndProc, kTitle, true)) {
+        std::printf(failed, static_cast<long>(kExitNoWindows));
         return kExitNoWindows;
     }
-    HMQ hmq = WinCreateMsgQueue(hab, 0);
-    if (!hmq) {
-        std::printf("WinCreateMsgQueue can't create msg queue rc = %ld\n", static_cast<long>(kExitNoWindows));
-        return kExitNoWindows;
-    }
-    if (!WinRegisterClass(hab, kClass, StepWndProc, 0, 0)) {
-        std::printf("WinRegisterClass can't register PM class rc = %ld\n", static_cast<long>(kExitNoWindows));
-        return kExitNoWindows;
-    }
-    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
-    HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, kClass, kTitle, 0, 0, 0, &client);
-    if (!frame) {
-        std::printf("WinCreateStdWindow failed rc = %ld\n", static_cast<long>(kExitNoWindows));
-        return kExitNoWindows;
-    }
-    WinPostMsg(client, kStartCommand, MPVOID, MPVOID);
-    QMSG qmsg;
-    while (WinGetMsg(hab, &qmsg, 0, 0, 0))
-        WinDispatchMsg(hab, &qmsg);
-    WinDestroyWindow(frame);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
+    WinPostMsg(window.client, kStartCommand, MPVOID, MPVOID);
+    kqz::instep::RunMessageLoop(window);
     return kExitOk;
 }

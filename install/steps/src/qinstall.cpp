@@ -29,6 +29,7 @@
 #include "kqz/dos.h"
 #include "kqz/win.h"
 #include "kqzinstparse.h"
+#include "kqzinstep.h"
 #include "kqzvarpool.h"
 #include "launch.h"
 
@@ -71,17 +72,6 @@ bool IsFile(const std::string &p)
 {
     struct stat st {};
     return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string ImageFolder()
-{
-    char path[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    std::string s = n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string("./QINSTALL");
-    std::string dir = s.substr(0, s.rfind('/'));
-    if (dir.size() >= 4 && dir.compare(dir.size() - 4, 4, "/BIN") == 0)
-        dir.resize(dir.size() - 4);
-    return dir.empty() ? "/" : dir;
 }
 
 MRESULT LanguageDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -184,38 +174,19 @@ int main(int argc, char **argv)
     HEV hev = 0;
     if (DosCreateEventSem(kSemaphore, &hev, 0, FALSE) != NO_ERROR)
         return kExitOtherCopy;
-    g_launcher.image = ImageFolder();
+    g_launcher.image = kqz::instep::ImageFolder();
     for (int i = 1; i < argc; ++i)
         g_launcher.arguments.emplace_back(argv[i]);
 
-    HAB hab = WinInitialize(0);
-    if (!hab) {
-        std::printf("WinInitialize can't Initialize PM rc = %ld\n", static_cast<long>(kExitNoWindows));
-        return kExitNoWindows;
+    {
+        kqz::instep::ProgramWindow window;
+        if (const char *failed = kqz::instep::StartProgramWindow(window, kClass, LauncherWndProc, kTitle, false)) {
+            std::printf(failed, static_cast<long>(kExitNoWindows));
+            return kExitNoWindows;
+        }
+        WinPostMsg(window.client, kStartCommand, MPVOID, MPVOID);
+        kqz::instep::RunMessageLoop(window);
     }
-    HMQ hmq = WinCreateMsgQueue(hab, 0);
-    if (!hmq) {
-        std::printf("WinCreateMsgQueue can't create msg queue rc = %ld\n", static_cast<long>(kExitNoWindows));
-        return kExitNoWindows;
-    }
-    if (!WinRegisterClass(hab, kClass, LauncherWndProc, 0, 0)) {
-        std::printf("WinRegisterClass can't register PM class rc = %ld\n", static_cast<long>(kExitNoWindows));
-        return kExitNoWindows;
-    }
-    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
-    HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, kClass, kTitle, 0, 0, 0, &client);
-    if (!frame) {
-        std::printf("WinCreateStdWindow failed rc = %ld\n", static_cast<long>(kExitNoWindows));
-        return kExitNoWindows;
-    }
-    WinPostMsg(client, kStartCommand, MPVOID, MPVOID);
-    QMSG qmsg;
-    while (WinGetMsg(hab, &qmsg, 0, 0, 0))
-        WinDispatchMsg(hab, &qmsg);
-    WinDestroyWindow(frame);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
 
     if (g_launcher.installer) {
         RESULTCODES res{};

@@ -22,35 +22,17 @@
 #include "kqz/kqzroot.h"
 #include "kqzinstep.h"
 #include "kqzvarpool.h"
+#include "runkit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace step = kqz::instep;
 
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void WriteAll(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-void CopyProgram(const char *from, const std::string &to)
-{
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    chmod(to.c_str(), 0700);
-}
-
-struct Ran {
-    int64_t code = 0;
-    std::string out, err;
-};
+using kqz::runkit::CopyProgram;
+using kqz::runkit::Ran;
+using kqz::runkit::ReadAll;
+using kqz::runkit::WriteAll;
 
 // Each test has a root of its own; programs run through the kernel layer so
 // that their whole exit code is seen.
@@ -81,23 +63,7 @@ protected:
 
     Ran Run(const std::string &program, const std::vector<std::string> &args, std::vector<std::string> env = {})
     {
-        Ran r;
-        std::string outFile = root + "/out.txt", errFile = root + "/err.txt";
-        int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int saveOut = dup(1), saveErr = dup(2);
-        dup2(out, 1);
-        dup2(err, 2);
-        std::vector<std::string> argv{program};
-        argv.insert(argv.end(), args.begin(), args.end());
-        r.code = step::RunProgram(argv, env);
-        dup2(saveOut, 1);
-        dup2(saveErr, 2);
-        for (int fd : {out, err, saveOut, saveErr})
-            close(fd);
-        r.out = ReadAll(outFile);
-        r.err = ReadAll(errFile);
-        return r;
+        return kqz::runkit::Run(program, args, env, root);
     }
 
     std::optional<std::string> Pool(const char *name)
