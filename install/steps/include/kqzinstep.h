@@ -45,6 +45,7 @@ KQZ_END_C
 
 #ifdef __cplusplus
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kqz::instep {
@@ -136,7 +137,61 @@ int32_t ScanResultFile(const char *path);
 // earlier run, runs argv, scans the result file and deletes it.
 int32_t CallCmdFile(const std::vector<std::string> &argv, const char *resultFile);
 
+// The frame's help for a step dialog: an instance with the help table of
+// the step's resource module, the window title of a resource string and the
+// help library "KQZOINMS.HLP". When it cannot be made, message failMessage
+// is shown (movable, no icon) and 0 comes back.
+HWND CreateStepHelp(const StepFrame &frame, HWND dialog, ULONG helpTable, ULONG titleString,
+                    uint32_t failMessage = IN_MSG_HELP_FAILED);
+
+// The waiting dialog of a step that has a command run (the bind programs,
+// the verification step): a worker runs the command while a timer grows a
+// dot line; a missing result file or one holding "ERROR" is shown in an
+// error box with the failure message, else the dialog closes by itself.
+struct WaitingRun {
+    ULONG dialog = 2201;
+    ULONG dotLine = 2204;
+    ULONG helpTable = 2230;
+    ULONG helpTitle = 2227;
+    uint32_t failureMessage = 8955;
+    const char *missingInsert = kInsert; // the insert when the result file is missing
+    ULONG failureCaption = 2221;
+    uint32_t tickMs = 1000;
+    uint32_t maxDots = 50;
+    uint32_t blankWidth = 20;
+    std::vector<std::string> command;
+    std::string resultFile;
+    void (*onError)() = nullptr; // run by the worker when "ERROR" was found
+
+    // Filled by the run.
+    const StepFrame *frame = nullptr;
+    HWND window = 0; // the waiting dialog
+    HWND help = 0;
+    std::thread worker;
+    uint32_t dots = 0;
+    int32_t outcome = IN_CMD_OK;
+};
+// Shows the waiting dialog owned by the step's owner until it ends: 8962
+// when it cannot be shown, else 0.
+uint32_t RunInteractiveEUI(const StepFrame &frame, WaitingRun &run);
+
+// The name dialog 2230: the database name (up to 8 characters) typed, or
+// false when the user cancelled.
+struct NameDialog {
+    ULONG titleString = 2220; // title and message caption
+    ULONG helpTitle = 2227;
+    ULONG helpTable = 2230;
+};
+bool AskDatabaseName(const StepFrame &frame, const NameDialog &dialog, std::string &name);
+
 } // namespace kqz::instep
+
+KQZ_BEGIN_C
+/* The waiting dialog's procedure, its worker, and the name dialog's procedure. */
+KQZAPI MRESULT INBindDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+KQZAPI void CallFmCmdFile(void *pWaitingRun);
+KQZAPI MRESULT GetDatabaseName(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+KQZ_END_C
 #endif
 
 #endif

@@ -1,8 +1,11 @@
 // A step program for the frame's tests, built on the frame as every step is:
-//   kqzteststep MODULE [log NUMBER] [text TEXT] [exit CODE] [cmd RESULTFILE PROGRAM ARGS...]
+//   kqzteststep MODULE [log NUMBER] [text TEXT] [exit CODE] [name]
+//               [cmd RESULTFILE PROGRAM ARGS...] [wait RESULTFILE TICKMS DOTS PROGRAM ARGS...]
 // MODULE is the resource module to load ("-" for none). It prints one line,
 // "mode interactive" or "mode unattended", then does what it is asked and
-// ends with the frame's code, or with CallCmdFile's answer.
+// ends with the frame's code, or with CallCmdFile's answer; "name" asks the
+// database name in the frame's name dialog ("name NAME" or "cancelled"), "wait"
+// runs the command in the waiting dialog ("outcome N").
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +34,21 @@ int main(int argc, char **argv)
             INLogErrorMsg(argv[++i]);
         } else if (std::strcmp(argv[i], "exit") == 0 && i + 1 < argc) {
             return std::atoi(argv[i + 1]);
+        } else if (std::strcmp(argv[i], "name") == 0) {
+            std::string name;
+            if (step::AskDatabaseName(frame, step::NameDialog{}, name))
+                std::printf("name %s\n", name.c_str());
+            else
+                std::printf("cancelled\n");
+        } else if (std::strcmp(argv[i], "wait") == 0 && i + 4 < argc) {
+            step::WaitingRun run;
+            run.resultFile = argv[i + 1];
+            run.tickMs = static_cast<uint32_t>(std::atoi(argv[i + 2]));
+            run.maxDots = static_cast<uint32_t>(std::atoi(argv[i + 3]));
+            run.command.assign(argv + i + 4, argv + argc);
+            uint32_t rc = step::RunInteractiveEUI(frame, run);
+            std::printf("outcome %d\n", static_cast<int>(run.outcome));
+            return static_cast<int>(rc);
         } else if (std::strcmp(argv[i], "cmd") == 0 && i + 2 < argc) {
             const char *result = argv[i + 1];
             std::vector<std::string> cmd(argv + i + 2, argv + argc);
