@@ -105,7 +105,6 @@ MRESULT InstallerDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                               w->result == 0 ? "The installation is complete."
                                              : "The installation stopped at a step that failed.");
             INGreyButton(WinWindowFromID(hwnd, DID_OK), FALSE);
-            WinEnableWindow(WinWindowFromID(hwnd, DID_OK), TRUE);
         }
         return nullptr;
     case WM_COMMAND:

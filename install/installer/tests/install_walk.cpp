@@ -95,7 +95,7 @@ TEST(Walk, InstallerWindow)
     std::string work = kit::FreshFolder("kqzinstwalk");
     std::string image = work + "/image", target = work + "/target";
     kit::MakeImage(image, "BASE KQZORDIN %QJVITARGETDIR%/kqzoinst.ini\n"
-                          "TOOLS KQZTSTEP - exit 0\n");
+                          "TOOLS KQZTSTEP - text %QJVIOWNER%\n");
     fs::create_directories(target);
     kit::WriteAll(target + "/KQZOCMN.KEY", "8bytekey");
     setenv("KQZROOT", target.c_str(), 1);
@@ -113,6 +113,8 @@ TEST(Walk, InstallerWindow)
     ASSERT_EQ(WinDrvClick(close, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     EXPECT_EQ(kit::Wait(pid), 0);
     EXPECT_NE(kit::ReadAll(target + "/kqzoinst.ini").find("Feature_Name=BASE TOOLS"), std::string::npos);
+    // The steps' dialogs belong to the installer's window.
+    EXPECT_EQ(kit::ReadAll(target + "/LOG/QJVINSTS.OUT"), std::to_string(dlg));
     KqzRemoveRootNamespace();
     unsetenv("KQZROOT");
     fs::remove_all(work);

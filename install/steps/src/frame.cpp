@@ -217,6 +217,9 @@ void INGreyButton(HWND hwnd, BOOL fGrey)
 {
     if (!hwnd)
         return;
+    // The style bit alone would only look disabled: the window layer takes
+    // input away from a window that it is told to disable.
+    WinEnableWindow(hwnd, !fGrey);
     ULONG style = WinQueryWindowULong(hwnd, QWL_STYLE);
     style = fGrey ? (style | WS_DISABLED) & ~WS_TABSTOP : (style & ~WS_DISABLED) | WS_TABSTOP;
     WinSetWindowULong(hwnd, QWL_STYLE, style);

@@ -205,6 +205,31 @@ TEST_F(Steps, ResultFilesAndCommands)
     EXPECT_EQ(Run(stepProgram, {"NOSUCHRS"}).code, 8962);
 }
 
+TEST(StepFrame, GreyingAButton)
+{
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    ASSERT_NE(hmq, 0u);
+    HWND b = WinCreateWindow(HWND_DESKTOP, WC_BUTTON, "Create", WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 60, 20, HWND_DESKTOP,
+                             HWND_TOP, 1, nullptr, nullptr);
+    ASSERT_NE(b, 0u);
+    struct Case {
+        BOOL grey;
+        bool disabled, tabstop;
+    } cases[] = {{TRUE, true, false}, {TRUE, true, false}, {FALSE, false, true}, {FALSE, false, true}};
+    for (const auto &c : cases) {
+        INGreyButton(b, c.grey);
+        ULONG style = WinQueryWindowULong(b, QWL_STYLE);
+        EXPECT_EQ((style & WS_DISABLED) != 0, c.disabled) << c.grey;
+        EXPECT_EQ((style & WS_TABSTOP) != 0, c.tabstop) << c.grey;
+        EXPECT_EQ(WinIsWindowEnabled(b) != FALSE, !c.disabled) << c.grey;
+    }
+    INGreyButton(0, TRUE); // nothing happens for no window
+    WinDestroyWindow(b);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
 TEST_F(Steps, RunDateAndEarlierLanguages)
 {
     std::string ini = root + "/kqzoinst.ini";
