@@ -62,7 +62,9 @@ struct Window {
     const ins::Plan *plan = nullptr;
     std::thread worker;
     std::atomic<int64_t> result{ins::kExitOk};
+    bool started = false;
     bool done = false;
+    bool closeWhenDone = false;
 };
 
 MRESULT InstallerDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -77,6 +79,7 @@ MRESULT InstallerDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinSendDlgItemMsg(hwnd, kIdSteps, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(line.c_str()));
         }
         ins::StorePool(*w->plan, hwnd);
+        w->started = true;
         w->worker = std::thread([w, hwnd] {
             int64_t rc = ins::RunSteps(*w->plan, [&](size_t i, int64_t code) {
                 Told(*w->plan, i, code);
@@ -105,13 +108,19 @@ MRESULT InstallerDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                               w->result == 0 ? "The installation is complete."
                                              : "The installation stopped at a step that failed.");
             INGreyButton(WinWindowFromID(hwnd, DID_OK), FALSE);
+            if (w->closeWhenDone)
+                WinDismissDlg(hwnd, DID_OK);
         }
         return nullptr;
     case WM_COMMAND:
     case WM_CLOSE:
-        // The steps are not left half-run: the window closes once they ended.
+        // The steps are never left half-run: a close asked for while they run
+        // (only an answer given for nobody present can ask, Close is greyed
+        // till then) closes the window once they ended.
         if (w && w->done)
             WinDismissDlg(hwnd, DID_OK);
+        else if (w)
+            w->closeWhenDone = true;
         return nullptr;
     default: break;
     }
@@ -131,8 +140,8 @@ int Attended(const ins::Plan &plan)
         w.worker.join();
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
-    if (r == DID_ERROR && !w.done)
-        return static_cast<int>(ins::kExitCannotRun);
+    if (r == DID_ERROR || !w.started)
+        return static_cast<int>(ins::kExitCannotRun); // the window never stood: nothing ran
     return static_cast<int>(w.result.load());
 }
 

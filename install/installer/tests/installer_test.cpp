@@ -212,4 +212,31 @@ TEST_F(Installer, ASecondRunKeepsTheKeysThatStand)
     EXPECT_EQ(rec.Get("Quillmere INSTALL", "Install_lang"), "ENU");
 }
 
+TEST_F(Installer, TheLauncherStartsAnInstallationAndThenAnUpdate)
+{
+    kit::MakeImage(image, "BASE KQZORDIN %QJVITARGETDIR%/kqzoinst.ini\nTOOLS KQZTSTEP - exit 0\n");
+    kit::CopyProgram(KQZ_QINSTALL, image + "/BIN/QINSTALL");
+    std::string rsp = Response("KQZKEYFILE=" + key + "\n");
+    // Without a root: the language is asked (answered here), the installer
+    // gets the launcher's arguments and installs unattended.
+    kit::Ran r = kit::Run(image + "/BIN/QINSTALL", {"/T=" + target, "/R:" + rsp}, {"KQZBOXANSWERS=101=OK"}, work);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("QJVINST: step KQZTSTEP code 0"), std::string::npos) << r.out;
+    kqz::inst::IniFile rec = kqz::inst::ParseIni(kit::ReadAll(target + "/kqzoinst.ini"));
+    EXPECT_EQ(rec.Get("Quillmere INSTALL", "Feature_Name"), "BASE TOOLS");
+    EXPECT_EQ(rec.Get("Quillmere INSTALL", "Install_lang"), "ENU");
+
+    // With the root's record complete the launcher starts an update of the
+    // recorded features; the installer's window runs them and, with nobody
+    // present, closes when they ended.
+    fs::remove(target + "/LOG/QJVINSTS.OUT");
+    r = kit::Run(image + "/BIN/QINSTALL", {}, {"KQZROOT=" + target, "KQZBOXANSWERS="}, work);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("QJVINST: step KQZORDIN code 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("dialog 100"), std::string::npos) << "the installer's window: " << r.err;
+    EXPECT_EQ(r.err.find("dialog 101"), std::string::npos) << "the language was known: " << r.err;
+    rec = kqz::inst::ParseIni(kit::ReadAll(target + "/kqzoinst.ini"));
+    EXPECT_EQ(rec.Get("Quillmere INSTALL", "Feature_Name"), "BASE TOOLS");
+}
+
 } // namespace
