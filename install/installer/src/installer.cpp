@@ -43,6 +43,9 @@ constexpr const char *kLevel = "020400";
 constexpr const char *kProduct = "Quillmere";
 constexpr const char *kProductPart2 = "KQZ";
 constexpr const char *kLibraryStep = "KQZOLLDB";
+constexpr size_t kPasswordFileLimit = 4096;
+constexpr const char *kPasswordFiles[] = {"KQZPUBLICPWFILE", "KQZADMINPWFILE"};
+constexpr const char *kPasswordSettings[] = {"KQZ_INIT_PUBLIC_PASSWORD", "KQZ_INIT_ADMIN_PASSWORD"};
 constexpr const char *kDefaultLanguage = "ENU";
 // The folders of the image that an installation holds, and the folders it makes.
 constexpr const char *kCopiedFolders[] = {"BIN", "DLL", "BIND", "DATA", "INCLUDE"};
@@ -286,9 +289,48 @@ int64_t Prepare(const Options &options, const std::string &image, Plan &plan)
     bool keyThere = lstat((options.target + "/KQZOCMN.KEY").c_str(), &st) == 0;
     if (!library && !keyGiven && !keyThere)
         return kExitMissing;
+    // A password file must be the owner's alone, here as for the step that reads it.
+    bool passwordsGiven = true;
+    for (size_t i = 0; i < 2; ++i) {
+        auto file = ResponseValue(plan, kPasswordFiles[i]);
+        const char *setting = std::getenv(kPasswordSettings[i]);
+        if (!file) {
+            passwordsGiven = passwordsGiven && setting && *setting;
+            continue;
+        }
+        std::string text;
+        if (inst::ReadInstallText(file->c_str(), kPasswordFileLimit, true, text) != inst::TextStatus::Ok ||
+            text.empty())
+            return kExitInvalid;
+        explicit_bzero(text.data(), text.size());
+    }
+    plan.askPasswords = !plan.unattended() && library && !passwordsGiven;
     auto newNet = ResponseValue(plan, "KQZNETNEWKEY");
     plan.makeNetworkKey = newNet && strcasecmp(newNet->c_str(), "YES") == 0;
     return kExitOk;
+}
+
+PasswordFiles::~PasswordFiles()
+{
+    if (folder_.empty())
+        return;
+    for (const char *name : {"/PUBLIC.PWD", "/ADMIN.PWD"})
+        unlink((folder_ + name).c_str());
+    rmdir(folder_.c_str());
+}
+
+bool PasswordFiles::Keep(const std::string &target, const std::string &publicPassword, const std::string &adminPassword)
+{
+    std::string tmpl = target + "/LOG/QJVRUN-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) // 0700
+        return false;
+    folder_ = buf.data();
+    std::string pub = folder_ + "/PUBLIC.PWD", admin = folder_ + "/ADMIN.PWD";
+    if (!WriteOwnerFile(pub, publicPassword) || !WriteOwnerFile(admin, adminPassword))
+        return false;
+    return putvar(kPasswordFiles[0], pub.c_str()) && putvar(kPasswordFiles[1], admin.c_str());
 }
 
 int64_t LayOut(const Plan &plan)

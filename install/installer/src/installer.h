@@ -51,10 +51,30 @@ struct Plan {
     };
     std::vector<Key> keys;
     bool makeNetworkKey = false;
+    // Attended: the initial passwords are asked before the steps (a library
+    // is made, and neither files nor settings give them).
+    bool askPasswords = false;
     bool unattended() const { return options.responseFile.has_value(); }
 };
 // Reads and judges everything; 0 and the plan, or the refusing code.
 int64_t Prepare(const Options &options, const std::string &image, Plan &plan);
+
+// The initial passwords asked attended, kept in owner-only files of a fresh
+// private folder under the target's LOG/ for the steps (KQZPUBLICPWFILE,
+// KQZADMINPWFILE in the pool), gone when it goes.
+class PasswordFiles {
+public:
+    PasswordFiles() = default;
+    PasswordFiles(const PasswordFiles &) = delete;
+    PasswordFiles &operator=(const PasswordFiles &) = delete;
+    ~PasswordFiles();
+    // Writes both and names them in the pool; false when they cannot be written.
+    bool Keep(const std::string &target, const std::string &publicPassword, const std::string &adminPassword);
+    const std::string &Folder() const { return folder_; }
+
+private:
+    std::string folder_;
+};
 
 // Lays out the target: the root (0700), its folders, the image's files
 // copied owner-only, the keys. 0 or kExitCannotRun / kExitInvalid.

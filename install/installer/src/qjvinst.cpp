@@ -15,17 +15,22 @@
  * "NAME=value" line per install variable) goes into the pool, and it and
  * every step run with KQZBOXANSWERS set, so nothing waits for a person.
  * Without it, its window lists the steps and their outcomes and owns the
- * steps' dialogs (QJVIOWNER).
+ * steps' dialogs (QJVIOWNER); when a library is made and neither password
+ * files nor the settings KQZ_INIT_PUBLIC_PASSWORD and KQZ_INIT_ADMIN_PASSWORD
+ * give the initial passwords, it asks them (masked, twice) before the steps
+ * and keeps them for the steps in owner-only files of a private folder under
+ * LOG/ (KQZPUBLICPWFILE, KQZADMINPWFILE), removed at its end.
  *
  * Each step's outcome is a line "QJVINST: step PROGRAM code CODE" on
  * standard output. Exit codes: 0; a failed step's own full code; 8961 (no
  * target, no response file, or no installation key for a root without a
- * library); 8975 (an option, response line or key file that is not valid,
- * or a file that others may read); 8962 (the window system, the copy, or a
+ * library, or the passwords not given); 8975 (an option, response line,
+ * key or password file that is not valid, or a file that others may read); 8962 (the window system, the copy, or a
  * step that cannot be started).
  */
 #include <atomic>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -34,6 +39,7 @@
 #include <variant>
 
 #include "installer.h"
+#include "kqz/alarm.h"
 #include "kqz/win.h"
 #include "kqzinstep.h"
 
@@ -46,6 +52,12 @@ constexpr ULONG kIdSteps = 101;
 constexpr ULONG kIdStatus = 102;
 constexpr ULONG kStepDone = WM_USER + 1;
 constexpr ULONG kAllDone = WM_USER + 2;
+constexpr ULONG kAskPasswords = WM_USER + 3;
+constexpr ULONG kDlgPasswords = 110;
+constexpr ULONG kIdPassword[4] = {111, 112, 113, 114}; // public, again, administrator, again
+constexpr ULONG kBoxPasswordsDiffer = 115;
+constexpr LONG kPasswordBuffer = 65;
+constexpr const char *kCaption = "Quillmere Installation";
 
 void Told(const ins::Plan &plan, size_t i, int64_t code)
 {
@@ -58,8 +70,55 @@ std::string StepLine(const kqz::inst::Step &s, const std::string &outcome)
     return s.program + "  (" + s.feature + ")  " + outcome;
 }
 
+struct Passwords {
+    std::string publicPassword, adminPassword;
+    ~Passwords()
+    {
+        explicit_bzero(publicPassword.data(), publicPassword.size());
+        explicit_bzero(adminPassword.data(), adminPassword.size());
+    }
+};
+
+MRESULT PasswordDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    auto *pw = static_cast<Passwords *>(WinQueryWindowPtr(hwnd, QWL_USER));
+    switch (msg) {
+    case WM_INITDLG:
+        WinSetWindowPtr(hwnd, QWL_USER, PVOIDFROMMP(mp2));
+        for (ULONG id : kIdPassword)
+            WinSendDlgItemMsg(hwnd, id, EM_SETTEXTLIMIT, MPFROMSHORT(kPasswordBuffer - 1), MPVOID);
+        break;
+    case WM_COMMAND:
+        if (SHORT1FROMMP(mp1) == DID_OK) {
+            char typed[4][kPasswordBuffer] = {};
+            for (int i = 0; i < 4; ++i)
+                WinQueryDlgItemText(hwnd, kIdPassword[i], kPasswordBuffer, typed[i]);
+            bool ok = typed[0][0] && typed[2][0] && std::strcmp(typed[0], typed[1]) == 0 &&
+                      std::strcmp(typed[2], typed[3]) == 0;
+            if (ok) {
+                pw->publicPassword = typed[0];
+                pw->adminPassword = typed[2];
+            }
+            explicit_bzero(typed, sizeof typed);
+            if (!ok) {
+                WinAlarm(HWND_DESKTOP, WA_ERROR);
+                WinMessageBox(HWND_DESKTOP, hwnd, "Type each password twice, the same both times.", kCaption,
+                              kBoxPasswordsDiffer, MB_OK | MB_ERROR | MB_MOVEABLE);
+                return nullptr;
+            }
+            WinDismissDlg(hwnd, DID_OK);
+            return nullptr;
+        }
+        WinDismissDlg(hwnd, DID_CANCEL);
+        return nullptr;
+    default: break;
+    }
+    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
 struct Window {
     const ins::Plan *plan = nullptr;
+    ins::PasswordFiles passwords;
     std::thread worker;
     std::atomic<int64_t> result{ins::kExitOk};
     bool started = false;
@@ -80,6 +139,23 @@ MRESULT InstallerDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         ins::StorePool(*w->plan, hwnd);
         w->started = true;
+        WinPostMsg(hwnd, kAskPasswords, MPVOID, MPVOID);
+        break;
+    }
+    case kAskPasswords: {
+        if (w->plan->askPasswords) {
+            Passwords pw;
+            int64_t refused = 0;
+            if (WinDlgBox(HWND_DESKTOP, hwnd, PasswordDlgProc, 0, kDlgPasswords, &pw) != DID_OK)
+                refused = ins::kExitMissing; // nobody gave them: no library can be made
+            else if (!w->passwords.Keep(w->plan->options.target, pw.publicPassword, pw.adminPassword))
+                refused = ins::kExitCannotRun;
+            if (refused) {
+                w->result = refused;
+                WinPostMsg(hwnd, kAllDone, MPVOID, MPVOID);
+                return nullptr;
+            }
+        }
         w->worker = std::thread([w, hwnd] {
             int64_t rc = ins::RunSteps(*w->plan, [&](size_t i, int64_t code) {
                 Told(*w->plan, i, code);
@@ -90,7 +166,7 @@ MRESULT InstallerDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             w->result = rc;
             WinPostMsg(hwnd, kAllDone, MPVOID, MPVOID);
         });
-        break;
+        return nullptr;
     }
     case kStepDone: {
         auto i = static_cast<size_t>(LONGFROMMP(mp1));

@@ -120,4 +120,53 @@ TEST(Walk, InstallerWindow)
     fs::remove_all(work);
 }
 
+APIRET TypeInField(HWND dlg, ULONG field, const std::string &text)
+{
+    HWND f = Control(dlg, field);
+    std::string keys = "{End}";
+    for (size_t i = 0, n = std::string(Query(f).szText).size(); i < n; ++i)
+        keys += "{Back}";
+    return WinDrvType(f, (keys + text).c_str());
+}
+
+TEST(Walk, InstallerPasswords)
+{
+    std::string work = kit::FreshFolder("kqzpwwalk");
+    std::string image = work + "/image", target = work + "/target";
+    // A library step (the test step in its place) copies what it was handed.
+    kit::MakeImage(image, "SERVER KQZOLLDB - run /bin/cp %KQZADMINPWFILE% %QJVITARGETDIR%/LOG/seen.txt\n");
+    kit::CopyProgram(KQZ_TESTSTEP, image + "/BIN/KQZOLLDB");
+    fs::create_directories(target);
+    setenv("KQZROOT", target.c_str(), 1);
+    unsetenv("KQZBOXANSWERS");
+    PID pid = kit::Start(image + "/BIN/QJVINST", {"/T=" + target}, {"KQZROOT=" + target});
+    ASSERT_NE(pid, 0u);
+    HWND dlg = Find(110);
+    ASSERT_NE(dlg, 0u) << "the passwords are asked first";
+    EXPECT_NE(Query(Control(dlg, 111)).hwnd, 0u);
+    const char *typed[] = {"pub-1", "pub-1", "adm-1", "adm-2"};
+    for (ULONG i = 0; i < 4; ++i)
+        ASSERT_EQ(TypeInField(dlg, 111 + i, typed[i]), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    HWND box = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, 115, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &box), NO_ERROR)
+        << "two entries that differ are refused";
+    ASSERT_EQ(WinDrvAnswerBox(box, MBID_OK), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, 114, "adm-1"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+
+    HWND win = Find(100);
+    ASSERT_NE(win, 0u);
+    EXPECT_TRUE(WaitForText(Control(win, 102), "The installation is complete."));
+    ASSERT_EQ(WinDrvClick(Control(win, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_EQ(kit::Wait(pid), 0);
+    EXPECT_EQ(kit::ReadAll(target + "/LOG/seen.txt"), "adm-1");
+    for (const auto &e : fs::directory_iterator(target + "/LOG"))
+        EXPECT_EQ(e.path().filename().string().rfind("QJVRUN-", 0), std::string::npos)
+            << "the passwords' folder is gone: " << e.path();
+    KqzRemoveRootNamespace();
+    unsetenv("KQZROOT");
+    fs::remove_all(work);
+}
+
 } // namespace

@@ -157,6 +157,8 @@ TEST_F(Installer, RefusalsLeaveNothingBehind)
     kit::WriteAll(wrongSize, "short");
     std::string open = work + "/open.key";
     kit::WriteAll(open, "8bytekey", 0644);
+    std::string empty = work + "/empty.pwd";
+    kit::WriteAll(empty, "");
     struct Case {
         const char *what;
         std::string response; // empty: none given
@@ -171,6 +173,9 @@ TEST_F(Installer, RefusalsLeaveNothingBehind)
         {"network key others may read", "KQZKEYFILE=" + key + "\nKQZNETKEYFILE=" + open + "\n", 0600,
          ins::kExitInvalid},
         {"no key for a root without a library", "KQZLDBNAME=LIBDB\n", 0600, ins::kExitMissing},
+        {"password file others may read", "KQZKEYFILE=" + key + "\nKQZADMINPWFILE=" + open + "\n", 0600,
+         ins::kExitInvalid},
+        {"empty password file", "KQZKEYFILE=" + key + "\nKQZPUBLICPWFILE=" + empty + "\n", 0600, ins::kExitInvalid},
     };
     for (const auto &c : cases) {
         std::string rsp = Response(c.response, c.mode);

@@ -1,6 +1,7 @@
 // A step program for the frame's tests, built on the frame as every step is:
 //   kqzteststep MODULE [log NUMBER] [text TEXT] [exit CODE] [name]
 //               [cmd RESULTFILE PROGRAM ARGS...] [wait RESULTFILE TICKMS DOTS PROGRAM ARGS...]
+//               [run PROGRAM ARGS...]
 // MODULE is the resource module to load ("-" for none). It prints one line,
 // "mode interactive" or "mode unattended", then does what it is asked and
 // ends with the frame's code, or with CallCmdFile's answer; "name" asks the
@@ -49,6 +50,9 @@ int main(int argc, char **argv)
             uint32_t rc = step::RunInteractiveEUI(frame, run);
             std::printf("outcome %d\n", static_cast<int>(run.outcome));
             return static_cast<int>(rc);
+        } else if (std::strcmp(argv[i], "run") == 0 && i + 1 < argc) {
+            step::RunProgram(std::vector<std::string>(argv + i + 1, argv + argc));
+            return 0;
         } else if (std::strcmp(argv[i], "cmd") == 0 && i + 2 < argc) {
             const char *result = argv[i + 1];
             std::vector<std::string> cmd(argv + i + 2, argv + argc);
