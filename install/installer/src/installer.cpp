@@ -264,7 +264,7 @@ int64_t Prepare(const Options &options, const std::string &image, Plan &plan)
                            [&](const std::string &f) { return strcasecmp(f.c_str(), feature.c_str()) == 0; });
     };
     for (const auto &s : list.steps) {
-        if (!chosen(s.feature))
+        if (!chosen(s.feature) || (s.attendedOnly && options.responseFile))
             continue;
         plan.steps.push_back(s);
         if (std::find(plan.featureNames.begin(), plan.featureNames.end(), s.feature) == plan.featureNames.end())

@@ -5,8 +5,8 @@
  * image's programs, modules, bind files, data and message files copied
  * owner-only, the keys the response file names, the pool of install
  * variables, and then the steps of the image's step list
- * ("DATA/QJVSTEPS.TXT": "FEATURE PROGRAM [ARGUMENT...]"; %NAME% in an
- * argument is the pool variable) for the features chosen, in order, each
+ * ("DATA/QJVSTEPS.TXT": "[ATTENDED] FEATURE PROGRAM [ARGUMENT...]"; %NAME%
+ * in an argument is the pool variable; ATTENDED steps run only attended) for the features chosen, in order, each
  * started from an argument vector with its full code read back; it stops at
  * the first step that fails. After the last it writes "kqzoinst.ini", its
  * own INI file (QJVINIFILENAME) and turns SYSTEM/KQZOINCK.TMP into .DAT.

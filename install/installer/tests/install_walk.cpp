@@ -65,18 +65,55 @@ bool WaitForText(HWND h, const std::string &text)
     return false;
 }
 
-TEST(Walk, InstallLanguage)
+// Each walk works in a fresh folder, removed with the namespace of its root
+// however the walk ends.
+class Walk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        work = kit::FreshFolder("kqzinstwalk");
+        ASSERT_FALSE(work.empty());
+    }
+    void TearDown() override
+    {
+        // A walk that stopped early leaves no program of it behind.
+        for (PID pid : running) {
+            DosKillProcess(DKP_PROCESSTREE, pid);
+            kit::Wait(pid);
+        }
+        if (getenv("KQZROOT"))
+            KqzRemoveRootNamespace();
+        unsetenv("KQZROOT");
+        std::error_code ec;
+        fs::remove_all(work, ec);
+    }
+    PID Start(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env)
+    {
+        PID pid = kit::Start(program, args, env);
+        if (pid)
+            running.push_back(pid);
+        return pid;
+    }
+    int64_t Wait(PID pid)
+    {
+        std::erase(running, pid);
+        return kit::Wait(pid);
+    }
+    std::string work;
+    std::vector<PID> running;
+};
+
+TEST_F(Walk, InstallLanguage)
 {
     // Without a root the launcher lives in the build's namespace; so does this driver.
     unsetenv("KQZROOT");
-    std::string work = kit::FreshFolder("kqzlangwalk");
     std::string image = work + "/image";
     fs::create_directories(image + "/BIN");
     fs::create_directories(image + "/FRA");
     kit::CopyProgram(KQZ_QINSTALL, image + "/BIN/QINSTALL");
     kit::CopyProgram(KQZ_FAKEINST, image + "/BIN/QJVINST");
 
-    PID pid = kit::Start(image + "/BIN/QINSTALL", {"/R:" + work + "/resp"}, {});
+    PID pid = Start(image + "/BIN/QINSTALL", {"/R:" + work + "/resp"}, {});
     ASSERT_NE(pid, 0u);
     HWND dlg = Find(101);
     ASSERT_NE(dlg, 0u) << "the language dialog";
@@ -85,39 +122,43 @@ TEST(Walk, InstallLanguage)
     EXPECT_TRUE(Query(Control(dlg, 115)).fChecked);
     EXPECT_FALSE(Query(Control(dlg, 113)).fChecked);
     ASSERT_EQ(WinDrvClick(Control(dlg, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    EXPECT_EQ(kit::Wait(pid), 0);
+    EXPECT_EQ(Wait(pid), 0);
     EXPECT_EQ(kit::ReadAll(image + "/BIN/started.txt"), "arg /S:" + image + "/FRA\narg /R:" + work + "/resp\n");
-    fs::remove_all(work);
 }
 
-TEST(Walk, InstallerWindow)
+TEST_F(Walk, InstallerWindow)
 {
-    std::string work = kit::FreshFolder("kqzinstwalk");
     std::string image = work + "/image", target = work + "/target";
     kit::MakeImage(image, "BASE KQZORDIN %QJVITARGETDIR%/kqzoinst.ini\n"
+                          "ATTENDED BASE KQZOINLG\n"
                           "TOOLS KQZTSTEP - text %QJVIOWNER%\n");
     fs::create_directories(target);
     kit::WriteAll(target + "/KQZOCMN.KEY", "8bytekey");
     setenv("KQZROOT", target.c_str(), 1);
     unsetenv("KQZBOXANSWERS");
 
-    PID pid = kit::Start(image + "/BIN/QJVINST", {"/S:" + image + "/ENU", "/T=" + target}, {"KQZROOT=" + target});
+    PID pid = Start(image + "/BIN/QJVINST", {"/S:" + image + "/FRA", "/T=" + target}, {"KQZROOT=" + target});
     ASSERT_NE(pid, 0u);
     HWND dlg = Find(100);
     ASSERT_NE(dlg, 0u) << "the installer's window";
+    // The language step asks, the image's language preselected.
+    HWND lang = Find(401);
+    ASSERT_NE(lang, 0u);
+    EXPECT_STREQ(Query(Control(lang, 406)).szText, "Français");
+    ASSERT_EQ(WinDrvClick(Control(lang, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     EXPECT_TRUE(WaitForText(Control(dlg, 102), "The installation is complete."));
-    EXPECT_EQ(Lines(Control(dlg, 101)),
-              (std::vector<std::string>{"KQZORDIN  (BASE)  done", "KQZTSTEP  (TOOLS)  done"}));
+    EXPECT_EQ(Lines(Control(dlg, 101)), (std::vector<std::string>{"KQZORDIN  (BASE)  done", "KQZOINLG  (BASE)  done",
+                                                                  "KQZTSTEP  (TOOLS)  done"}));
     HWND close = Control(dlg, DID_OK);
     EXPECT_TRUE(Query(close).fEnabled);
     ASSERT_EQ(WinDrvClick(close, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    EXPECT_EQ(kit::Wait(pid), 0);
-    EXPECT_NE(kit::ReadAll(target + "/kqzoinst.ini").find("Feature_Name=BASE TOOLS"), std::string::npos);
+    EXPECT_EQ(Wait(pid), 0);
+    std::string record = kit::ReadAll(target + "/kqzoinst.ini");
+    EXPECT_NE(record.find("Feature_Name=BASE TOOLS"), std::string::npos) << record;
+    EXPECT_NE(record.find("Run_lang=FRA"), std::string::npos) << record;
+    EXPECT_NE(record.find("Install_lang=FRA"), std::string::npos) << record;
     // The steps' dialogs belong to the installer's window.
     EXPECT_EQ(kit::ReadAll(target + "/LOG/QJVINSTS.OUT"), std::to_string(dlg));
-    KqzRemoveRootNamespace();
-    unsetenv("KQZROOT");
-    fs::remove_all(work);
 }
 
 APIRET TypeInField(HWND dlg, ULONG field, const std::string &text)
@@ -129,9 +170,8 @@ APIRET TypeInField(HWND dlg, ULONG field, const std::string &text)
     return WinDrvType(f, (keys + text).c_str());
 }
 
-TEST(Walk, InstallerPasswords)
+TEST_F(Walk, InstallerPasswords)
 {
-    std::string work = kit::FreshFolder("kqzpwwalk");
     std::string image = work + "/image", target = work + "/target";
     // A library step (the test step in its place) copies what it was handed.
     kit::MakeImage(image, "SERVER KQZOLLDB - run /bin/cp %KQZADMINPWFILE% %QJVITARGETDIR%/LOG/seen.txt\n");
@@ -139,7 +179,7 @@ TEST(Walk, InstallerPasswords)
     fs::create_directories(target);
     setenv("KQZROOT", target.c_str(), 1);
     unsetenv("KQZBOXANSWERS");
-    PID pid = kit::Start(image + "/BIN/QJVINST", {"/T=" + target}, {"KQZROOT=" + target});
+    PID pid = Start(image + "/BIN/QJVINST", {"/T=" + target}, {"KQZROOT=" + target});
     ASSERT_NE(pid, 0u);
     HWND dlg = Find(110);
     ASSERT_NE(dlg, 0u) << "the passwords are asked first";
@@ -159,14 +199,11 @@ TEST(Walk, InstallerPasswords)
     ASSERT_NE(win, 0u);
     EXPECT_TRUE(WaitForText(Control(win, 102), "The installation is complete."));
     ASSERT_EQ(WinDrvClick(Control(win, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    EXPECT_EQ(kit::Wait(pid), 0);
+    EXPECT_EQ(Wait(pid), 0);
     EXPECT_EQ(kit::ReadAll(target + "/LOG/seen.txt"), "adm-1");
     for (const auto &e : fs::directory_iterator(target + "/LOG"))
         EXPECT_EQ(e.path().filename().string().rfind("QJVRUN-", 0), std::string::npos)
             << "the passwords' folder is gone: " << e.path();
-    KqzRemoveRootNamespace();
-    unsetenv("KQZROOT");
-    fs::remove_all(work);
 }
 
 } // namespace

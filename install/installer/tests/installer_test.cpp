@@ -86,6 +86,7 @@ protected:
 
 const char kSteps[] = "# test steps\n"
                       "BASE KQZORDIN %QJVITARGETDIR%/kqzoinst.ini\n"
+                      "ATTENDED BASE KQZOINLG\n"
                       "BASE KQZTSTEP - text %KQZTESTTEXT%\n"
                       "EXTRA KQZTSTEP - exit -512\n"
                       "LAST KQZTSTEP - exit 0\n";

@@ -63,6 +63,10 @@ MRESULT LanguageDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 st->index = sel;
         }
         return nullptr;
+    case WM_COMMAND:
+        // OK, Enter or Esc: the dialog ends with the language chosen so far.
+        WinDismissDlg(hwnd, SHORT1FROMMP(mp1) == DID_OK ? DID_OK : DID_CANCEL);
+        return nullptr;
     default: break;
     }
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
@@ -90,8 +94,7 @@ MRESULT StepWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinLoadString(hab, 0, kLanguages[i].string, kNameLength, st.names[i]);
         st.index = FromSource();
         putvar("KQZLANGINST", kLanguages[st.index].code);
-        HWND owner = static_cast<HWND>(getowner());
-        WinDlgBox(HWND_DESKTOP, owner ? owner : hwnd, LanguageDlgProc, 0, kDlgLanguage, &st);
+        WinDlgBox(HWND_DESKTOP, hwnd, LanguageDlgProc, 0, kDlgLanguage, &st);
         putvar("KQZLANGUAGE", kLanguages[st.index].code);
         putvar("KQZASKLANG", "NO");
         WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);

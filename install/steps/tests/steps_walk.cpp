@@ -80,6 +80,11 @@ protected:
     }
     void TearDown() override
     {
+        // A walk that stopped early leaves no program of it behind.
+        for (PID pid : running) {
+            DosKillProcess(DKP_PROCESSTREE, pid);
+            Wait(pid);
+        }
         KqzRemoveRootNamespace();
         unsetenv("KQZROOT");
         fs::remove_all(root);
@@ -105,10 +110,14 @@ protected:
         dup2(saved, 1);
         close(saved);
         close(fd);
-        return rc == NO_ERROR ? static_cast<PID>(res.codeTerminate) : 0;
+        if (rc != NO_ERROR)
+            return 0;
+        running.push_back(static_cast<PID>(res.codeTerminate));
+        return running.back();
     }
     int64_t Wait(PID pid)
     {
+        std::erase(running, pid);
         RESULTCODES res{};
         PID ended = 0;
         if (DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &ended, pid) != NO_ERROR || res.codeTerminate != TC_EXIT)
@@ -117,6 +126,7 @@ protected:
     }
     std::string Output() { return kit::ReadAll(root + "/out.txt"); }
     std::string root;
+    std::vector<PID> running;
 };
 
 TEST_F(Walk, StepWaitingDialog)

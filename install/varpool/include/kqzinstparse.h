@@ -49,13 +49,15 @@ struct ResponseFile {
 };
 ResponseFile ParseResponse(std::string_view text);
 
-// A step list: one step a line, "FEATURE PROGRAM [ARGUMENT...]", words
+// A step list: one step a line, "[ATTENDED] FEATURE PROGRAM [ARGUMENT...]"
+// (ATTENDED: a step that only runs when a person is present), words
 // separated by blanks or tabs, a word in double quotes may hold blanks (no
 // escapes inside); blank lines and lines beginning with "#" aside. A program
 // is a bare name (of the root's BIN folder): 1 to 8 letters, digits, "_" or
 // "$". An argument may name pool variables as %NAME%, filled in when the step
 // runs ("%%" is one "%").
 struct Step {
+    bool attendedOnly = false;
     std::string feature;
     std::string program;
     std::vector<std::string> args;

@@ -18,6 +18,7 @@ namespace {
 
 constexpr size_t kMaxVariableName = 64;
 constexpr size_t kMaxProgramName = 8;
+constexpr std::string_view kAttendedMark = "ATTENDED";
 
 std::string_view Trim(std::string_view s)
 {
@@ -200,11 +201,15 @@ StepList ParseStepList(std::string_view text)
             words.emplace_back(w);
             i += w.size();
         }
+        bool attendedOnly = !words.empty() && words[0] == kAttendedMark;
+        if (attendedOnly)
+            words.erase(words.begin());
         if (!ok || words.size() < 2 || !IsName(words[0], kMaxVariableName) || !IsName(words[1], kMaxProgramName)) {
             list.badLines.push_back(number);
             return;
         }
         Step s;
+        s.attendedOnly = attendedOnly;
         s.feature = words[0];
         s.program = words[1];
         s.args.assign(words.begin() + 2, words.end());

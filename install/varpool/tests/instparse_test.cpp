@@ -90,13 +90,19 @@ TEST(InstallText, StepLinesAndArguments)
                                            "BASE ../evil\n"
                                            "BASE TOOLONGNAME\n"
                                            "BASE KQZX \"unclosed\n"
-                                           "BASE KQZY a\"b\n");
-    ASSERT_EQ(l.steps.size(), 2u);
+                                           "BASE KQZY a\"b\n"
+                                           "ATTENDED BASE KQZOINLG\n"
+                                           "ATTENDED KQZOINLG\n");
+    ASSERT_EQ(l.steps.size(), 3u);
+    EXPECT_FALSE(l.steps[0].attendedOnly);
+    EXPECT_TRUE(l.steps[2].attendedOnly);
+    EXPECT_EQ(l.steps[2].feature, "BASE");
+    EXPECT_EQ(l.steps[2].program, "KQZOINLG");
     EXPECT_EQ(l.steps[0].feature, "BASE");
     EXPECT_EQ(l.steps[0].program, "KQZORDIN");
     EXPECT_EQ(l.steps[0].args, (std::vector<std::string>{"%QJVITARGETDIR%/kqzoinst.ini"}));
     EXPECT_EQ(l.steps[1].args, (std::vector<std::string>{"/NOIMPORT", "two words", ""}));
-    EXPECT_EQ(l.badLines, (std::vector<size_t>{4, 5, 6, 7, 8}));
+    EXPECT_EQ(l.badLines, (std::vector<size_t>{4, 5, 6, 7, 8, 10}));
 
     // A value never splits or joins arguments.
     auto lookup = [](const std::string &n) { return n == "T" ? std::string("/a b;rm -rf x") : std::string(); };
