@@ -218,6 +218,27 @@ TEST_F(Installer, ASecondRunKeepsTheKeysThatStand)
     EXPECT_EQ(rec.Get("Quillmere INSTALL", "Install_lang"), "ENU");
 }
 
+TEST_F(Installer, TheBuildsOwnImageAndANewNetworkKey)
+{
+    // The build's root is an image too: the shipped step list, every program.
+    std::string rsp = Response("KQZKEYFILE=" + key + "\nKQZNETNEWKEY=yes\n");
+    kit::Ran r = kit::Run(KQZ_QJVINST, {"/T=" + target, "/R:" + rsp}, {}, work);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("KQZOLIIS: network key made in " + target + "/KQZNET.KEY"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.find("QJVINST:")), "QJVINST: step KQZORDIN code 0\n")
+        << "the attended-only language step did not run";
+    struct stat st {};
+    ASSERT_EQ(stat((target + "/KQZNET.KEY").c_str(), &st), 0) << "made by the isolator's own -makekey";
+    EXPECT_EQ(st.st_size, 32);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string first = kit::ReadAll(target + "/KQZNET.KEY");
+    EXPECT_EQ(kit::Run(KQZ_QJVINST, {"/T=" + target, "/R:" + rsp}, {}, work).code, 0);
+    EXPECT_EQ(kit::ReadAll(target + "/KQZNET.KEY"), first) << "a key that stands is kept";
+    for (const char *program : {"KQZOLIIS", "QJVINST", "KQZORDIN"})
+        EXPECT_TRUE(fs::exists(target + "/BIN/" + program)) << program;
+    EXPECT_TRUE(fs::exists(target + "/DATA/QJVSTEPS.TXT"));
+}
+
 TEST_F(Installer, TheLauncherStartsAnInstallationAndThenAnUpdate)
 {
     kit::MakeImage(image, "BASE KQZORDIN %QJVITARGETDIR%/kqzoinst.ini\nTOOLS KQZTSTEP - exit 0\n");
