@@ -131,7 +131,8 @@ TEST_F(Walk, InstallerWindow)
     std::string image = work + "/image", target = work + "/target";
     kit::MakeImage(image, "BASE KQZORDIN %QJVITARGETDIR%/kqzoinst.ini\n"
                           "ATTENDED BASE KQZOINLG\n"
-                          "TOOLS KQZTSTEP - text %QJVIOWNER%\n");
+                          "TOOLS KQZTSTEP - text %QJVIOWNER%\n"
+                          "TOOLS KQZTSTEP KQZOINRS name\n");
     fs::create_directories(target);
     kit::WriteAll(target + "/KQZOCMN.KEY", "8bytekey");
     setenv("KQZROOT", target.c_str(), 1);
@@ -146,9 +147,15 @@ TEST_F(Walk, InstallerWindow)
     ASSERT_NE(lang, 0u);
     EXPECT_STREQ(Query(Control(lang, 406)).szText, "Français");
     ASSERT_EQ(WinDrvClick(Control(lang, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    // A step's dialog, owned by the installer's window in another process.
+    HWND name = Find(2230);
+    ASSERT_NE(name, 0u);
+    ASSERT_EQ(WinDrvType(Control(name, 2232), "objdb"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(name, 2233), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     EXPECT_TRUE(WaitForText(Control(dlg, 102), "The installation is complete."));
-    EXPECT_EQ(Lines(Control(dlg, 101)), (std::vector<std::string>{"KQZORDIN  (BASE)  done", "KQZOINLG  (BASE)  done",
-                                                                  "KQZTSTEP  (TOOLS)  done"}));
+    EXPECT_EQ(Lines(Control(dlg, 101)),
+              (std::vector<std::string>{"KQZORDIN  (BASE)  done", "KQZOINLG  (BASE)  done", "KQZTSTEP  (TOOLS)  done",
+                                        "KQZTSTEP  (TOOLS)  done"}));
     HWND close = Control(dlg, DID_OK);
     EXPECT_TRUE(Query(close).fEnabled);
     ASSERT_EQ(WinDrvClick(close, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);

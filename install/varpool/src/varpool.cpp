@@ -382,8 +382,12 @@ int32_t getvar(const char *pszName, char *pBuf, uint32_t *pcb)
     if (!pszName || !pcb)
         return QJV_VAR_MISSING;
     std::string name = UpperName(pszName);
-    if (name.empty())
-        return FromEnvironment(std::string(pszName), pBuf, pcb);
+    if (name.empty()) { // no entry can have such a name, nor an environment variable
+        if (pBuf && *pcb)
+            pBuf[0] = '\0';
+        *pcb = 0;
+        return QJV_VAR_MISSING;
+    }
     Access access(false);
     if (char *block = access.Block()) {
         Locked lock(block);

@@ -188,6 +188,10 @@ TEST_F(Pool, BuffersLengthsAndRefusedNames)
     EXPECT_EQ(putvar(nullptr, "v"), 0);
     EXPECT_EQ(putvar("", "v"), 0);
     EXPECT_EQ(putvar("A=B", "v"), 0);
+    cb = sizeof buf;
+    EXPECT_EQ(getvar("A=B", buf, &cb), QJV_VAR_MISSING);
+    cb = sizeof buf;
+    EXPECT_EQ(getvar("", buf, &cb), QJV_VAR_MISSING);
     EXPECT_EQ(Bytes(), "BIG=" + big + Raw("\0\0"));
 
     // getowner reads digits only.
