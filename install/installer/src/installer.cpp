@@ -236,6 +236,13 @@ int64_t Prepare(const Options &options, const std::string &image, Plan &plan)
 {
     plan.options = options;
     plan.image = image;
+    // A target inside a folder that is copied would be copied into itself without end.
+    for (const char *d : kCopiedFolders) {
+        std::string folder = fs::weakly_canonical(image + "/" + d).string();
+        std::string target = fs::weakly_canonical(options.target).string();
+        if (target == folder || target.rfind(folder + "/", 0) == 0)
+            return kExitInvalid;
+    }
     if (options.responseFile) {
         std::string text;
         switch (inst::ReadInstallText(options.responseFile->c_str(), kResponseLimit, true, text)) {

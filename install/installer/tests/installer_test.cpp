@@ -189,6 +189,9 @@ TEST_F(Installer, RefusalsLeaveNothingBehind)
     EXPECT_FALSE(fs::exists(target));
     r = Install({"/R:" + Response("A=1\n")});
     EXPECT_EQ(r.code, ins::kExitMissing) << "no target";
+    r = Install({"/T=" + image + "/DATA/root", "/R:" + Response("KQZKEYFILE=" + key + "\n")});
+    EXPECT_EQ(r.code, ins::kExitInvalid) << "a target inside a folder that is copied";
+    EXPECT_FALSE(fs::exists(image + "/DATA/root"));
 
     // A root with a library step needs no key file: the library's creation makes one.
     kit::MakeImage(image, "BASE KQZOLLDB\n");
