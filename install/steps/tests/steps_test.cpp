@@ -410,6 +410,9 @@ TEST_F(Launcher, NewInstallationsAndUpdates)
         setenv("KQZROOT", root.c_str(), 1);
         EXPECT_EQ(r.code, 0) << c.what << ": " << r.err;
         EXPECT_EQ(Started(), c.want) << c.what << ": " << r.err;
+        if (c.withRoot && c.record) {
+            EXPECT_EQ(r.err.find("dialog 101"), std::string::npos) << c.what << ": the language was known";
+        }
         if (c.box) {
             EXPECT_NE(r.err.find(c.box), std::string::npos) << c.what << ": " << r.err;
             EXPECT_NE(r.err.find("\"Install Error\""), std::string::npos) << r.err;
