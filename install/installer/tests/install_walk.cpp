@@ -145,7 +145,11 @@ TEST_F(Walk, InstallerWindow)
     // The language step asks, the image's language preselected.
     HWND lang = Find(401);
     ASSERT_NE(lang, 0u);
-    EXPECT_STREQ(Query(Control(lang, 406)).szText, "Français");
+    HWND list = Control(lang, 406);
+    EXPECT_STREQ(Query(list).szText, "Français");
+    // Another language chosen from the list: the product's, the image's stays.
+    ASSERT_EQ(WinDrvType(list, "{Down}"), NO_ERROR);
+    EXPECT_STREQ(Query(list).szText, "Allemand");
     ASSERT_EQ(WinDrvClick(Control(lang, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     // A step's dialog, owned by the installer's window in another process.
     HWND name = Find(2230);
@@ -162,7 +166,7 @@ TEST_F(Walk, InstallerWindow)
     EXPECT_EQ(Wait(pid), 0);
     std::string record = kit::ReadAll(target + "/kqzoinst.ini");
     EXPECT_NE(record.find("Feature_Name=BASE TOOLS"), std::string::npos) << record;
-    EXPECT_NE(record.find("Run_lang=FRA"), std::string::npos) << record;
+    EXPECT_NE(record.find("Run_lang=DEU"), std::string::npos) << record;
     EXPECT_NE(record.find("Install_lang=FRA"), std::string::npos) << record;
     // The steps' dialogs belong to the installer's window.
     EXPECT_EQ(kit::ReadAll(target + "/LOG/QJVINSTS.OUT"), std::to_string(dlg));
