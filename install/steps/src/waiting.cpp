@@ -50,6 +50,16 @@ void EndHelp(HWND dialog, HWND &help)
     help = 0;
 }
 
+// A help manager's error report: the frame's message, and without memory
+// the instance goes (the step works on without help).
+void HelpError(HWND dialog, HWND &help, MPARAM code)
+{
+    std::string text = FetchMessage(IN_MSG_HELP_FAILED);
+    WinMessageBox(HWND_DESKTOP, dialog, text.c_str(), nullptr, IN_MSG_HELP_FAILED, MB_OK | MB_MOVEABLE);
+    if (LONGFROMMP(code) == HMERR_NO_MEMORY)
+        EndHelp(dialog, help);
+}
+
 struct NameState {
     const StepFrame *frame = nullptr;
     const NameDialog *dialog = nullptr;
@@ -176,6 +186,10 @@ MRESULT INBindDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinDismissDlg(hwnd, DID_OK);
         return nullptr;
     case HM_QUERY_KEYS_HELP: return MRFROMSHORT(kPanelKeys);
+    case HM_ERROR:
+        if (run)
+            HelpError(hwnd, run->help, mp1);
+        return nullptr;
     case WM_COMMAND:
     case WM_CLOSE: return nullptr;
     default: break;
@@ -246,6 +260,10 @@ MRESULT GetDatabaseName(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         break;
     }
     case HM_QUERY_KEYS_HELP: return MRFROMSHORT(kPanelKeys);
+    case HM_ERROR:
+        if (st)
+            HelpError(hwnd, st->help, mp1);
+        return nullptr;
     case WM_CLOSE:
         EndHelp(hwnd, st->help);
         WinDismissDlg(hwnd, DID_CANCEL);
