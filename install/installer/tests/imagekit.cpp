@@ -25,6 +25,7 @@ void MakeImage(const std::string &image, const std::string &steps)
     CopyProgram(KQZ_KQZORDIN, image + "/BIN/KQZORDIN");
     CopyProgram(KQZ_KQZOINLG, image + "/BIN/KQZOINLG");
     CopyProgram(KQZ_TESTSTEP, image + "/BIN/KQZTSTEP");
+    CopyProgram(KQZ_KQZOINCD, image + "/BIN/KQZOINCD");
     fs::copy_file(KQZ_MESSAGES, image + "/KQZOINMS.MSG", fs::copy_options::overwrite_existing);
     WriteAll(image + "/DATA/QJVSTEPS.TXT", steps, 0644);
 }

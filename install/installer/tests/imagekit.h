@@ -23,7 +23,7 @@ using runkit::ReadAll;
 using runkit::Run;
 using runkit::WriteAll;
 
-// Makes image/BIN with QJVINST, KQZORDIN, KQZOINLG and KQZTSTEP, the
+// Makes image/BIN with QJVINST, KQZORDIN, KQZOINLG, KQZOINCD and KQZTSTEP, the
 // build's message files at the top, and DATA/QJVSTEPS.TXT holding steps.
 void MakeImage(const std::string &image, const std::string &steps);
 // Starts a program (settings added, the driver's endpoint open) without waiting: its pid.

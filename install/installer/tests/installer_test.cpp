@@ -88,7 +88,7 @@ const char kSteps[] = "# test steps\n"
                       "BASE KQZORDIN %QJVITARGETDIR%/kqzoinst.ini\n"
                       "ATTENDED BASE KQZOINLG\n"
                       "BASE KQZTSTEP - text %KQZTESTTEXT%\n"
-                      "EXTRA KQZTSTEP - exit -512\n"
+                      "EXTRA KQZOINCD\n"
                       "LAST KQZTSTEP - exit 0\n";
 
 TEST_F(Installer, AnUnattendedInstallationLaysOutTheRootAndRunsItsSteps)
@@ -140,7 +140,7 @@ TEST_F(Installer, TheFirstFailingStepEndsTheInstallationWithItsCode)
     kit::Ran r = Install({"/T:" + target, "/R:" + rsp});
     EXPECT_EQ(r.code, -512) << r.err;
     EXPECT_EQ(r.out, "QJVINST: step KQZORDIN code 0\nmode unattended\nQJVINST: step KQZTSTEP code 0\n"
-                     "mode unattended\nQJVINST: step KQZTSTEP code -512\n")
+                     "QJVINST: step KQZOINCD code -512\n")
         << "the last step never ran";
     EXPECT_FALSE(fs::exists(target + "/kqzoinst.ini")) << "a failed installation is not recorded";
 

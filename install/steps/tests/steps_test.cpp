@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -321,6 +322,44 @@ TEST_F(Steps, TheLanguageStepTakesTheImagesLanguage)
         EXPECT_EQ(Pool("KQZLANGUAGE"), c.want);
         EXPECT_EQ(Pool("KQZASKLANG"), "NO");
     }
+}
+
+TEST_F(Steps, DesktopTitlesAndAStepThatFails)
+{
+    putvar("QJVIFILEDIR", root.c_str()); // the pool stands, as the installer keeps it
+    Ran r = Run(KQZ_KQZOINLS, {});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const char *names[] = {"KQZTOPFOLDER",  "KQZUTILFOLDER", "KQZSHUTICON",   "KQZISOICON",   "KQZLMICON",
+                           "KQZLMRICON",    "KQZNTGICON",    "KQZSAICON",     "KQZDBICON",    "KQZSCUICON",
+                           "KQZLSICON",     "KQZLSDBICON",   "KQZLSBINDICON", "KQZLSVERICON", "KQZOSICON",
+                           "KQZOSDBICON",   "KQZOSBINDICON", "KQZOSSMSICON",  "KQZDMICON",    "KQZOSRCICON",
+                           "KQZCSICON",     "KQZCSRFICON",   "KQZDAICON",     "KQZFAXICON",   "KQZCLEANICON",
+                           "KQZOSMIGRICON", "KQZLSMIGRICON", "KQZNGP1",       "KQZNGP2"};
+    int stored = 0;
+    for (const char *n : names) {
+        auto v = Pool(n);
+        stored += v && !v->empty();
+        EXPECT_TRUE(v && v->size() <= 99) << n;
+    }
+    EXPECT_EQ(stored, 29);
+    EXPECT_EQ(Pool("KQZTOPFOLDER"), "Quillmere ");
+    EXPECT_EQ(Pool("KQZSHUTICON"), "Arrêt de^Quillmere");
+    EXPECT_EQ(Pool("KQZLSMIGRICON"), "Base de données^du serveur de bibliothèque^Migration");
+    EXPECT_EQ(Pool("KQZNGP2"), "Nom du noeud ou alias");
+    // The longest of them is whole, not cut.
+    EXPECT_EQ(Pool("KQZOSSMSICON"),
+              "Serveur de la fonction^Gestion automatique de l'archivage^du serveur d'objets pour Zyra");
+
+    EXPECT_EQ(Run(KQZ_KQZOINCD, {}).code, -512) << "its whole code reaches its starter";
+    pid_t pid = fork();
+    if (pid == 0) {
+        execl(KQZ_KQZOINCD, KQZ_KQZOINCD, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0) << "a shell sees a failure";
 }
 
 // An installation image: the launcher in BIN with the stand-in installer
