@@ -362,6 +362,68 @@ TEST_F(Steps, DesktopTitlesAndAStepThatFails)
     EXPECT_NE(WEXITSTATUS(status), 0) << "a shell sees a failure";
 }
 
+TEST_F(Steps, ThePackageRecord)
+{
+    std::string system = root + "/SYSTEM", log = root + "/LOG/step.log";
+    struct Case {
+        const char *what;
+        std::optional<std::string> record; // SYSTEM/KQZOINCK.DAT
+        std::optional<std::string> package, action;
+        const char *mode;
+        int64_t code;
+        std::optional<std::string> result; // KQZPACKAGE
+        const char *logged;                // a message in the error log, or a box shown
+        std::optional<std::string> newRecord;
+    } cases[] = {
+        {"a match", "PKG1", "PKG1", std::nullopt, "YES", 0, "MATCH", nullptr, std::nullopt},
+        {"removal without match", "PKG1", "PKG2", "DELETE", "yes", 0, "NOMATCH", "KQZ8960W", std::nullopt},
+        {"another package", "PKG1", "PKG2", "INSTALL", "Yes", 8940, "NOMATCH", "KQZ8940E", std::nullopt},
+        {"a record with a line end", "PKG1\n", "PKG1", std::nullopt, "YES", 8940, "NOMATCH", "KQZ8940E", std::nullopt},
+        {"no package name", "PKG1", std::nullopt, std::nullopt, "YES", 8940, std::nullopt, "KQZ8938E", std::nullopt},
+        {"no record yet", std::nullopt, "PKG1", std::nullopt, "YES", 0, std::nullopt, nullptr, "PKG1"},
+        {"no record and no name", std::nullopt, std::nullopt, std::nullopt, "YES", 8962, std::nullopt, "KQZ8939E",
+         std::nullopt},
+        {"attended removal without match", "PKG1", "PKG2", "DELETE", nullptr, 24, "NOMATCH",
+         "message box 8960 \"Quillmere - Error\"", std::nullopt},
+        {"attended, no record and no name", std::nullopt, std::nullopt, std::nullopt, nullptr, 8962, std::nullopt,
+         "message box 8939", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        fs::remove_all(system);
+        fs::remove(log);
+        if (c.record) {
+            fs::create_directories(system);
+            WriteAll(system + "/KQZOINCK.DAT", *c.record);
+        }
+        putvar("QJVIERRORLOG", log.c_str());
+        putvar("QJVINONINTERACT", c.mode);
+        putvar("QJVIPKGNAME", c.package ? c.package->c_str() : nullptr);
+        putvar("QJVIACTION", c.action ? c.action->c_str() : nullptr);
+        putvar("KQZPACKAGE", nullptr);
+        // A name only in the environment is not the pool's.
+        Ran r = Run(KQZ_KQZODLPH, {}, {"QJVIPKGNAME=PKG1"});
+        EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
+        EXPECT_EQ(Pool("KQZPACKAGE"), c.result) << c.what;
+        std::string said = ReadAll(log) + r.err;
+        if (c.logged) {
+            EXPECT_NE(said.find(c.logged), std::string::npos) << c.what << ": " << said;
+        } else {
+            EXPECT_EQ(ReadAll(log), "") << c.what;
+        }
+        if (c.newRecord) {
+            EXPECT_EQ(ReadAll(system + "/KQZOINCK.TMP"), *c.newRecord) << c.what;
+            struct stat st {};
+            ASSERT_EQ(stat((system + "/KQZOINCK.TMP").c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0077, 0u);
+        } else {
+            EXPECT_FALSE(fs::exists(system + "/KQZOINCK.TMP")) << c.what;
+        }
+        if (c.record) {
+            EXPECT_EQ(ReadAll(system + "/KQZOINCK.DAT"), *c.record) << c.what << ": the record is never changed";
+        }
+    }
+}
+
 // An installation image: the launcher in BIN with the stand-in installer
 // beside it, and the language folders given.
 class Launcher : public Steps {
