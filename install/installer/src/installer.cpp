@@ -392,6 +392,8 @@ void StorePool(const Plan &plan, uint32_t owner)
     putvar("QJVISOURCEDIR", plan.options.source.c_str());
     putvar("QJVIERRORLOG", (t + "/" + kErrorLog).c_str());
     putvar("QJVINIFILENAME", (t + "/" + kInstallerIni).c_str());
+    // The package the installation puts in place, for the package check.
+    putvar("QJVIPKGNAME", (std::string(kProduct) + " " + kLevel).c_str());
     if (plan.unattended()) {
         putvar("QJVINONINTERACT", "YES");
         putvar("QJVIOWNER", nullptr);

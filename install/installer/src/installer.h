@@ -80,7 +80,8 @@ private:
 // copied owner-only, the keys. 0 or kExitCannotRun / kExitInvalid.
 int64_t LayOut(const Plan &plan);
 
-// Stores the installer's values and the response file's in the pool.
+// Stores the installer's values (QJVIPKGNAME "Quillmere 020400" among them)
+// and the response file's in the pool.
 // owner: the installer's window (attended), else 0.
 void StorePool(const Plan &plan, uint32_t owner);
 

@@ -228,8 +228,10 @@ TEST_F(Installer, TheBuildsOwnImageAndANewNetworkKey)
     kit::Ran r = kit::Run(KQZ_QJVINST, {"/T=" + target, "/R:" + rsp}, {}, work);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("KQZOLIIS: network key made in " + target + "/KQZNET.KEY"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.find("QJVINST:")), "QJVINST: step KQZORDIN code 0\n")
+    EXPECT_EQ(r.out.substr(r.out.find("QJVINST:")),
+              "QJVINST: step KQZORDIN code 0\nQJVINST: step KQZOINLS code 0\nQJVINST: step KQZODLPH code 0\n")
         << "the attended-only language step did not run";
+    EXPECT_EQ(kit::ReadAll(target + "/SYSTEM/KQZOINCK.DAT"), "Quillmere 020400") << "the package recorded";
     struct stat st {};
     ASSERT_EQ(stat((target + "/KQZNET.KEY").c_str(), &st), 0) << "made by the isolator's own -makekey";
     EXPECT_EQ(st.st_size, 32);
@@ -237,6 +239,7 @@ TEST_F(Installer, TheBuildsOwnImageAndANewNetworkKey)
     std::string first = kit::ReadAll(target + "/KQZNET.KEY");
     EXPECT_EQ(kit::Run(KQZ_QJVINST, {"/T=" + target, "/R:" + rsp}, {}, work).code, 0);
     EXPECT_EQ(kit::ReadAll(target + "/KQZNET.KEY"), first) << "a key that stands is kept";
+    EXPECT_EQ(kit::ReadAll(target + "/SYSTEM/KQZOINCK.DAT"), "Quillmere 020400") << "the package matched";
     for (const char *program : {"KQZOLIIS", "QJVINST", "KQZORDIN"})
         EXPECT_TRUE(fs::exists(target + "/BIN/" + program)) << program;
     EXPECT_TRUE(fs::exists(target + "/DATA/QJVSTEPS.TXT"));
