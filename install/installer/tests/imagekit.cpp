@@ -1,0 +1,60 @@
+// Installation images for the installer's tests and walks (see imagekit.h).
+#include "imagekit.h"
+
+#include <climits>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kqz/win_driver.h"
+#include "kqzinstep.h"
+
+namespace kqz::imagekit {
+
+namespace fs = std::filesystem;
+
+void MakeImage(const std::string &image, const std::string &steps)
+{
+    fs::create_directories(image + "/BIN");
+    fs::create_directories(image + "/DATA");
+    CopyProgram(KQZ_QJVINST, image + "/BIN/QJVINST");
+    CopyProgram(KQZ_KQZORDIN, image + "/BIN/KQZORDIN");
+    CopyProgram(KQZ_KQZOINLG, image + "/BIN/KQZOINLG");
+    CopyProgram(KQZ_TESTSTEP, image + "/BIN/KQZTSTEP");
+    CopyProgram(KQZ_KQZOINCD, image + "/BIN/KQZOINCD");
+    fs::copy_file(KQZ_MESSAGES, image + "/KQZOINMS.MSG", fs::copy_options::overwrite_existing);
+    WriteAll(image + "/DATA/QJVSTEPS.TXT", steps, 0644);
+}
+
+PID Start(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env)
+{
+    std::vector<std::string> settings = env;
+    settings.emplace_back(std::string(WDRV_SETTING) + "=1");
+    std::vector<const char *> envp, argv;
+    for (const auto &s : settings)
+        envp.push_back(s.c_str());
+    envp.push_back(nullptr);
+    for (const auto &a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    char failed[260] = "";
+    RESULTCODES res{};
+    if (DosExecPgm(failed, sizeof failed, EXEC_ASYNC, argv.data(), envp.data(), &res, program.c_str()) != NO_ERROR)
+        return 0;
+    return static_cast<PID>(res.codeTerminate);
+}
+
+int64_t Wait(PID pid)
+{
+    RESULTCODES res{};
+    PID ended = 0;
+    if (!pid || DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &ended, pid) != NO_ERROR || res.codeTerminate != TC_EXIT)
+        return INT64_MIN;
+    return static_cast<int32_t>(res.codeResult);
+}
+
+} // namespace kqz::imagekit

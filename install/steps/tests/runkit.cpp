@@ -1,0 +1,68 @@
+// Running the installation's programs in tests (see runkit.h).
+#include "runkit.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "kqzinstep.h"
+
+namespace kqz::runkit {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteAll(const std::string &path, const std::string &text, unsigned mode)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    chmod(path.c_str(), mode);
+}
+
+void CopyProgram(const char *from, const std::string &to)
+{
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    chmod(to.c_str(), 0700);
+}
+
+std::string FreshFolder(const char *stem)
+{
+    std::string tmpl = std::string("/tmp/") + stem + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+Ran Run(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env,
+        const std::string &scratch)
+{
+    Ran r;
+    std::string outFile = scratch + "/out.txt", errFile = scratch + "/err.txt";
+    int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int saveOut = dup(1), saveErr = dup(2);
+    dup2(out, 1);
+    dup2(err, 2);
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    r.code = instep::RunProgram(argv, env);
+    dup2(saveOut, 1);
+    dup2(saveErr, 2);
+    for (int fd : {out, err, saveOut, saveErr})
+        close(fd);
+    r.out = ReadAll(outFile);
+    r.err = ReadAll(errFile);
+    return r;
+}
+
+} // namespace kqz::runkit

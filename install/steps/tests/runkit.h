@@ -1,0 +1,32 @@
+/*
+ * Running the installation's programs in tests: through the kernel layer, so
+ * that their whole exit code is seen, with their output caught; and the small
+ * file helpers the tests share.
+ */
+#ifndef KQZ_INSTALL_RUNKIT_H
+#define KQZ_INSTALL_RUNKIT_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kqz::runkit {
+
+struct Ran {
+    int64_t code = 0;
+    std::string out, err;
+};
+
+std::string ReadAll(const std::string &path);
+void WriteAll(const std::string &path, const std::string &text, unsigned mode = 0600);
+void CopyProgram(const char *from, const std::string &to);
+// A fresh folder under /tmp (removed by the caller).
+std::string FreshFolder(const char *stem);
+// Runs a program with its arguments and these settings added; its output
+// goes through files in scratch.
+Ran Run(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env,
+        const std::string &scratch);
+
+} // namespace kqz::runkit
+
+#endif

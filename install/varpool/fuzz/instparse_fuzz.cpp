@@ -1,0 +1,33 @@
+// Fuzz target: the INI, response-file and step-list readers on arbitrary
+// bytes. Whatever the text holds, each answers what it could take, its
+// output obeys the readers' rules, and an INI file written back reads the same.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "kqzinstparse.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::string_view text(reinterpret_cast<const char *>(data), size);
+    namespace inst = kqz::inst;
+
+    inst::IniFile ini = inst::ParseIni(text);
+    inst::IniFile again = inst::ParseIni(inst::FormatIni(ini));
+    if (inst::FormatIni(again) != inst::FormatIni(ini))
+        std::abort();
+
+    inst::ResponseFile r = inst::ParseResponse(text);
+    for (const auto &[name, value] : r.values)
+        if (name.empty() || name.size() > 64 || value.find('\n') != std::string::npos)
+            std::abort();
+
+    inst::StepList steps = inst::ParseStepList(text);
+    for (const auto &s : steps.steps) {
+        if (s.program.empty() || s.program.size() > 8)
+            std::abort();
+        for (const auto &a : s.args)
+            (void)inst::ExpandArgument(a, [](const std::string &n) { return n; });
+    }
+    return 0;
+}
