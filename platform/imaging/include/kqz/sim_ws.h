@@ -147,7 +147,8 @@ typedef ULONG (*PFNSIMWSDELETEOBJ)(ULONG hObj, ULONG ulMode, void *pRc);
 /* ---- SimWsLoadObj ---------------------------------------------------------- */
 /* (kind, content class, where, target, placement, source kind, source, out new, info, rc).
  * Kinds: SIMWS_LOAD_OBJECT a part (its pages), SIMWS_LOAD_ANNOT annotations onto a
- * page (target: the page, or a document whose first page takes them),
+ * page (target: the page, or a document whose first page takes them; the records' page
+ * numbers are not used),
  * SIMWS_LOAD_SETANNOT annotations onto the whole working set (their page numbers
  * count the set's pages from 1; no new handle).
  * Where: SIMWS_WHERE_APPEND appends to the target (a working set takes a new
