@@ -114,6 +114,7 @@ struct Node {
     // changes since loaded or stored
     bool pagesChanged = false;
     bool annotsChanged = false;
+    uint64_t version = 0; // counts the changes of a document's pages
 };
 
 // A decoded page handed out: the caller's record first, then the pixels it points at.
@@ -270,8 +271,10 @@ void PagesChanged(Store &s, Node *n)
     if (Node *doc = DocumentOf(s, n)) {
         doc->pagesChanged = true;
         doc->stored.reset();
+        ++doc->version;
     } else if (n) {
         n->pagesChanged = true; // pages held straight in a set
+        ++n->version;
     }
 }
 
@@ -456,55 +459,68 @@ pages::Annotation FromRecord(const SIMWSANNOT &r, ULONG page)
     return a;
 }
 
-// The bytes of a document as they would be stored now.
-bool DocumentBytes(Store &s, Node &doc, ULONG contentClass, std::string &out, ULONG &code)
+// What storing a document takes, gathered under the lock: its kept bytes, or the
+// sources of its pages to be written anew once the lock is released.
+struct WritePlan {
+    std::shared_ptr<const std::string> keep;
+    std::vector<Source> pages;
+    bool tiff = true;
+    ULONG code = SIM_RC_OK;
+};
+
+WritePlan PlanDocument(Store &s, Node &doc, ULONG contentClass)
 {
-    std::vector<ULONG> list;
-    CollectPages(s, doc, list);
+    WritePlan plan;
     // A document's bytes stay kept while they are what its pages show.
     if (doc.kind == Kind::Document && doc.stored &&
         (contentClass == doc.contentClass ||
          (pages::IsTiffClass(contentClass) && pages::IsTiffClass(doc.contentClass)))) {
-        out = *doc.stored;
-        return true;
+        plan.keep = doc.stored;
+        return plan;
     }
-    if (list.empty()) {
-        code = SIMWS_RC_CANNOT_WRITE;
-        return false;
+    std::vector<ULONG> list;
+    CollectPages(s, doc, list);
+    for (ULONG h : list)
+        plan.pages.push_back(Find(s, h)->src);
+    plan.tiff = pages::IsTiffClass(contentClass);
+    // An image class holds one image file as it was given; a TIFF class only TIFF pages.
+    const bool fits = plan.tiff ? std::all_of(plan.pages.begin(), plan.pages.end(),
+                                              [](const Source &p) { return p.format == pages::Format::Tiff; })
+                                : plan.pages.size() == 1 && plan.pages[0].format == pages::Format::Image;
+    if (plan.pages.empty() || !fits)
+        plan.code = SIMWS_RC_CANNOT_WRITE;
+    return plan;
+}
+
+// Carries the plan out, without the lock: decoding and writing pages takes its time.
+ULONG WriteDocument(const WritePlan &plan, std::string &out)
+{
+    if (plan.code != SIM_RC_OK)
+        return plan.code;
+    if (plan.keep) {
+        out = *plan.keep;
+        return SIM_RC_OK;
     }
-    if (!pages::IsTiffClass(contentClass)) {
-        // An image class holds one image file as it was given.
-        const Node *only = list.size() == 1 ? Find(s, list[0]) : nullptr;
-        if (!only || only->src.format != pages::Format::Image) {
-            code = SIMWS_RC_CANNOT_WRITE;
-            return false;
-        }
-        out = *only->src.bytes;
-        return true;
+    if (!plan.tiff) {
+        out = *plan.pages[0].bytes;
+        return SIM_RC_OK;
     }
-    std::vector<pages::Pixels> decoded(list.size());
+    // A damaged page cannot be written: the store is refused rather than the page lost.
+    std::vector<pages::Pixels> decoded(plan.pages.size());
     std::vector<const pages::Pixels *> ptrs;
-    for (size_t i = 0; i < list.size(); ++i) {
-        const Node *p = Find(s, list[i]);
-        if (p->src.format != pages::Format::Tiff) {
-            code = SIMWS_RC_CANNOT_WRITE;
-            return false;
-        }
-        pages::Decoded d = pages::DecodePage(*p->src.bytes, p->src.index);
-        if (!d.ok) {
-            code = SIMWS_RC_PAGE_DAMAGED;
-            return false;
-        }
+    for (size_t i = 0; i < plan.pages.size(); ++i) {
+        const Source &p = plan.pages[i];
+        pages::Decoded d = pages::DecodePage(*p.bytes, p.index);
+        if (!d.ok)
+            return SIMWS_RC_PAGE_DAMAGED;
         decoded[i] = std::move(d.pixels);
         ptrs.push_back(&decoded[i]);
     }
     pages::Written w = pages::WriteTiff(ptrs);
-    if (!w.ok) {
-        code = SIMWS_RC_CANNOT_WRITE;
-        return false;
-    }
+    if (!w.ok)
+        return SIMWS_RC_CANNOT_WRITE;
     out = std::move(w.bytes);
-    return true;
+    return SIM_RC_OK;
 }
 
 // The annotations under a node, with their page numbers as they are now.
@@ -631,6 +647,36 @@ ULONG SourceOf(ULONG hPage, Source &out)
         return SIMWS_RC_WRONG_KIND;
     out = n->src;
     return SIM_RC_OK;
+}
+
+// Query SIMWS_Q_CONTENT: the document's bytes, written outside the lock.
+ULONG ContentOf(ULONG hObj, SIMWSCONTENT &content)
+{
+    if (content.ulStruct != SIMWS_CONTENT_SIZE)
+        return SIM_RC_BAD_ARGUMENT;
+    WritePlan plan;
+    {
+        Locked s;
+        Node *n = Find(*s, hObj);
+        if (!n)
+            return SIMWS_RC_BAD_HANDLE;
+        Node *doc = n->kind == Kind::Document ? n : DocumentOf(*s, n);
+        if (!doc)
+            return SIMWS_RC_WRONG_KIND;
+        plan = PlanDocument(*s, *doc, doc->contentClass);
+    }
+    std::string bytes;
+    ULONG code = WriteDocument(plan, bytes);
+    if (code != SIM_RC_OK)
+        return code;
+    ULONG length = 0;
+    void *data = nullptr;
+    code = HandOut(bytes, SIMWS_PART_MAX, data, length);
+    if (code == SIM_RC_OK) {
+        content.pData = data;
+        content.ulLength = length;
+    }
+    return code;
 }
 
 } // namespace
@@ -898,6 +944,8 @@ KQZAPI ULONG SimWsQueryObj(ULONG hObj, ULONG ulScope, ULONG ulCode, void *pValue
         return SIM_RC_BAD_RECORD;
     if (!pValue || ulScope > 1)
         return Done(rc, SIM_RC_BAD_ARGUMENT);
+    if (ulCode == SIMWS_Q_CONTENT)
+        return Done(rc, ContentOf(hObj, *static_cast<SIMWSCONTENT *>(pValue)));
     Locked s;
     Node *n = Find(*s, hObj);
     if (!n)
@@ -963,26 +1011,6 @@ KQZAPI ULONG SimWsQueryObj(ULONG hObj, ULONG ulScope, ULONG ulCode, void *pValue
             return Done(rc, SIMWS_RC_BAD_HANDLE);
         pos->ulPosition = static_cast<ULONG>(it - n->children.begin() + 1);
         return Done(rc, SIM_RC_OK);
-    }
-    case SIMWS_Q_CONTENT: {
-        auto *content = static_cast<SIMWSCONTENT *>(pValue);
-        if (content->ulStruct != SIMWS_CONTENT_SIZE)
-            return Done(rc, SIM_RC_BAD_ARGUMENT);
-        Node *doc = n->kind == Kind::Document ? n : DocumentOf(*s, n);
-        if (!doc)
-            return Done(rc, SIMWS_RC_WRONG_KIND);
-        std::string bytes;
-        ULONG code = SIM_RC_OK;
-        if (!DocumentBytes(*s, *doc, doc->contentClass, bytes, code))
-            return Done(rc, code);
-        ULONG length = 0;
-        void *data = nullptr;
-        code = HandOut(bytes, SIMWS_PART_MAX, data, length);
-        if (code == SIM_RC_OK) {
-            content->pData = data;
-            content->ulLength = length;
-        }
-        return Done(rc, code);
     }
     default: return Done(rc, SIM_RC_UNKNOWN_QUERY);
     }
@@ -1111,7 +1139,9 @@ KQZAPI ULONG SimWsStoreObj(ULONG hObj, ULONG ulFormat, ULONG ulMode, ULONG ulKin
     if (ulKind == SIMWS_STORE_MEMORY && mem->ulStruct != SIMWS_MEMBLOCK_SIZE)
         return Done(rc, SIM_RC_BAD_ARGUMENT);
     std::string bytes;
-    ULONG code = SIM_RC_OK;
+    WritePlan plan;
+    ULONG docHandle = 0;
+    uint64_t version = 0;
     {
         Locked s;
         Node *n = Find(*s, hObj);
@@ -1134,14 +1164,18 @@ KQZAPI ULONG SimWsStoreObj(ULONG hObj, ULONG ulFormat, ULONG ulMode, ULONG ulKin
                 doc = DocumentOf(*s, n);
             if (!doc)
                 return Done(rc, SIMWS_RC_WRONG_KIND);
-            if (!DocumentBytes(*s, *doc, ulFormat, bytes, code))
-                return Done(rc, code);
+            plan = PlanDocument(*s, *doc, ulFormat);
+            docHandle = doc->handle;
+            version = doc->version;
         }
     }
+    if (ulMode != SIMWS_STORE_ANNOTS)
+        if (const ULONG code = WriteDocument(plan, bytes); code != SIM_RC_OK)
+            return Done(rc, code);
     if (ulKind == SIMWS_STORE_MEMORY) {
         void *data = nullptr;
         ULONG length = 0;
-        code = HandOut(bytes, mem->ulLength, data, length);
+        const ULONG code = HandOut(bytes, mem->ulLength, data, length);
         if (code != SIM_RC_OK)
             return Done(rc, code);
         mem->pData = data;
@@ -1149,21 +1183,18 @@ KQZAPI ULONG SimWsStoreObj(ULONG hObj, ULONG ulFormat, ULONG ulMode, ULONG ulKin
     } else if (!WriteNewFile(static_cast<const char *>(pTarget), bytes)) {
         return Done(rc, SIMWS_RC_BAD_FILE);
     }
-    // What was handed out is what the caller stores: it counts as stored.
+    // What was handed out is what the caller stores: it counts as stored, unless the
+    // document changed again while it was written.
     Locked s;
-    if (Node *n = Find(*s, hObj)) {
-        ClearChanged(*s, *n, ulMode != SIMWS_STORE_ANNOTS, ulMode == SIMWS_STORE_ANNOTS);
-        if (ulMode == SIMWS_STORE_ANNOTS) {
-            std::function<void(Node &)> clear = [&](Node &k) {
-                k.annotsChanged = false;
-                for (ULONG c : k.children)
-                    if (Node *kid = Find(*s, c))
-                        clear(*kid);
-            };
-            clear(*n);
-        } else if (n->kind == Kind::Document) {
-            n->stored = std::make_shared<const std::string>(std::move(bytes));
-        }
+    Node *n = Find(*s, hObj);
+    if (!n)
+        return Done(rc, SIM_RC_OK);
+    if (ulMode == SIMWS_STORE_ANNOTS) {
+        ClearChanged(*s, *n, false, true);
+    } else if (Node *doc = Find(*s, docHandle); doc && doc->version == version) {
+        ClearChanged(*s, *n, true, false);
+        if (doc->kind == Kind::Document && pages::IsTiffClass(ulFormat) == pages::IsTiffClass(doc->contentClass))
+            doc->stored = std::make_shared<const std::string>(std::move(bytes));
     }
     return Done(rc, SIM_RC_OK);
 }

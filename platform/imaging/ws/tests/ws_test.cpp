@@ -308,6 +308,12 @@ TEST_F(WorkingSets, DamagedPartLoadsWithPlaceholders)
     // Unchanged, the part is handed back exactly as it came.
     EXPECT_EQ(Q(set0, SIMWS_Q_CHANGED), 0u);
     EXPECT_EQ(Stored(doc, 1), part);
+    // Changed, it would have to be written anew: the damaged page is never dropped silently.
+    ASSERT_EQ(del(Page(doc, 0), SIMWS_DEL_OBJECT, &rc), SIM_RC_OK);
+    ULONG code = 0;
+    Stored(doc, 1, SIMWS_STORE_PAGES, &code);
+    EXPECT_EQ(code, SIMWS_RC_PAGE_DAMAGED);
+    EXPECT_EQ(Q(doc, SIMWS_Q_CHANGED), 1u);
 }
 
 TEST_F(WorkingSets, StoringWritesTheChangedPages)
