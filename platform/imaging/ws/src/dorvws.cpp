@@ -155,8 +155,8 @@ struct Store {
 
 Store &S()
 {
-    static auto *s = new Store; // outlives callers that end late
-    return *s;
+    static Store s; // goes with the module, so that loading it again leaves nothing behind
+    return s;
 }
 
 SIMRCHEAD *Record(void *pRc)

@@ -647,7 +647,10 @@ TEST_F(WorkingSets, EventRegistrations)
 {
     Rc rc;
     ULONG reg = 0, other = 0;
-    ASSERT_EQ(createEvent(set0, 1, SIMWS_EVENT_ADDED, 1, nullptr, 0x12345, 5102, &reg, &rc), SIM_RC_OK);
+    const ULONG code = createEvent(set0, 1, SIMWS_EVENT_ADDED, 1, nullptr, 0x12345, 5102, &reg, &rc);
+    if (code == SIMWS_RC_NOT_HERE)
+        GTEST_SKIP() << "built without the window layer: events are not offered";
+    ASSERT_EQ(code, SIM_RC_OK);
     ASSERT_EQ(createEvent(set0, 1, SIMWS_EVENT_LEAF, 1, nullptr, 0x12345, 5099, &other, &rc), SIM_RC_OK);
     EXPECT_NE(reg, other);
     // Changes with registrations on the set go on; the window that is gone misses them.
