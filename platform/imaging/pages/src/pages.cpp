@@ -264,17 +264,21 @@ Decoded DecodePage(std::string_view part, size_t index)
     std::string why;
     try {
         if (px.format == PixelFormat::Rgb32) {
-            std::vector<uint32_t> raster(static_cast<size_t>(px.width) * px.height);
-            if (!TIFFReadRGBAImageOriented(tif.get(), px.width, px.height, raster.data(), ORIENTATION_TOPLEFT, 1) ||
+            // libtiff fills the buffer with its packed pixels, which are turned into ours in place:
+            // one page-sized buffer, never two.
+            px.data.assign(size, 0);
+            auto *raster = reinterpret_cast<uint32_t *>(px.data.data());
+            if (!TIFFReadRGBAImageOriented(tif.get(), px.width, px.height, raster, ORIENTATION_TOPLEFT, 1) ||
                 msgs.failed) {
+                out.pixels = {};
                 out.reason = "The page's image data cannot be read: " + Said(msgs, "damaged data");
                 return out;
             }
-            px.data.resize(size);
-            for (size_t i = 0; i < raster.size(); ++i) {
-                const uint32_t v = raster[i];
+            for (size_t i = 0; i < size; i += 4) {
+                uint32_t v;
+                std::memcpy(&v, px.data.data() + i, 4);
                 const uint32_t argb = 0xFF000000u | (TIFFGetR(v) << 16) | (TIFFGetG(v) << 8) | TIFFGetB(v);
-                std::memcpy(px.data.data() + i * 4, &argb, 4);
+                std::memcpy(px.data.data() + i, &argb, 4);
             }
         } else {
             px.data.assign(size, 0);

@@ -3,6 +3,9 @@
  * the limits, the writer's round trip, the class table and the annotation codec.
  */
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstring>
 #include <string>
@@ -266,6 +269,45 @@ TEST(PageDamage, DamagedPartsKeepTheirGoodPages)
             }
         }
     }
+}
+
+// libtiff's complaints about damaged parts become reasons, never lines on the standard error.
+TEST(PageDamage, LibtiffSaysNothingOnStandardError)
+{
+    std::vector<std::string> parts;
+    std::string cut = MakeTiff(ThreePages());
+    cut.resize(cut.size() - 40);
+    parts.push_back(cut);
+    std::string looping = MakeTiff(ThreePages());
+    tm::Put32(looping, tm::NextPointerAt(looping, tm::IfdOffsets(looping)[1]), tm::IfdOffsets(looping)[0]);
+    parts.push_back(looping);
+    std::string unknown = MakeTiff(ThreePages());
+    tm::Put16(unknown, tm::EntryValueAt(unknown, tm::IfdOffsets(unknown)[0], TIFFTAG_COMPRESSION), 60000);
+    parts.push_back(unknown);
+    parts.push_back("II*\0garbage that is no directory");
+
+    char path[] = "/tmp/kqz-pages-stderr-XXXXXX";
+    const int capture = mkstemp(path);
+    ASSERT_GE(capture, 0);
+    fflush(stderr);
+    const int saved = dup(2);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(dup2(capture, 2), 2);
+    size_t placeholders = 0;
+    for (const std::string &part : parts) {
+        const pages::Directory dir = pages::ReadDirectory(part);
+        placeholders += dir.Placeholders();
+        for (size_t i = 0; i < dir.pages.size(); ++i)
+            pages::DecodePage(part, i);
+    }
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    const off_t written = lseek(capture, 0, SEEK_END);
+    close(capture);
+    unlink(path);
+    EXPECT_EQ(written, 0);
+    EXPECT_GE(placeholders, parts.size());
 }
 
 // The limits hold before anything is allocated.
