@@ -70,7 +70,7 @@ void *EnvAlloc(size_t cb)
     return e.alloc(static_cast<ULONG>(cb), &p, &rc) == SIM_RC_OK ? p : nullptr;
 }
 
-void EnvFree(void *p)
+[[maybe_unused]] void EnvFree(void *p)
 {
     const EnvCalls &e = Env();
     SIMRCHEAD rc{SIM_RC_STRUCT, 0};
@@ -1211,6 +1211,7 @@ KQZAPI ULONG SimWsCreateEvent(ULONG hObj, ULONG ulScope, ULONG ulMask, ULONG ulP
         return Done(rc, SIM_RC_BAD_ARGUMENT);
     *phEvent = 0;
 #if !KQZ_WS_WINDOWS
+    (void)hObj;
     (void)pfnCallback;
     (void)ulMsg;
     return Done(rc, SIMWS_RC_NOT_HERE); // built without the window layer: nothing to post to
