@@ -114,7 +114,7 @@ struct Node {
     // changes since loaded or stored
     bool pagesChanged = false;
     bool annotsChanged = false;
-    uint64_t version = 0; // counts the changes of a document's pages
+    uint64_t version = 0; // the stamp of the last change of the pages right under it
 };
 
 // A decoded page handed out: the caller's record first, then the pixels it points at.
@@ -149,6 +149,7 @@ struct Store {
     std::map<ULONG, Registration> regs;
     std::map<ULONG, ClassEntry> classes;
     ULONG next = 0;
+    uint64_t stamp = 0;                       // counts every change of pages
     std::vector<Post> pending;                // posted when the lock is released
     std::unordered_set<const void *> decoded; // decoded pages handed out and not given back
 };
@@ -271,10 +272,10 @@ void PagesChanged(Store &s, Node *n)
     if (Node *doc = DocumentOf(s, n)) {
         doc->pagesChanged = true;
         doc->stored.reset();
-        ++doc->version;
+        doc->version = ++s.stamp;
     } else if (n) {
         n->pagesChanged = true; // pages held straight in a set
-        ++n->version;
+        n->version = ++s.stamp;
     }
 }
 
@@ -457,6 +458,17 @@ pages::Annotation FromRecord(const SIMWSANNOT &r, ULONG page)
     a.colour = r.ulColour;
     a.text.assign(r.szText, strnlen(r.szText, sizeof r.szText));
     return a;
+}
+
+// The stamp of the last change of pages under a node: a removal or an addition stamps
+// the node that lost or gained, so an equal stamp means the same pages.
+uint64_t Versions(Store &s, const Node &n)
+{
+    uint64_t last = n.version;
+    for (ULONG c : n.children)
+        if (const Node *k = Find(s, c))
+            last = std::max(last, Versions(s, *k));
+    return last;
 }
 
 // What storing a document takes, gathered under the lock: its kept bytes, or the
@@ -833,7 +845,9 @@ KQZAPI ULONG SimWsLoadObj(ULONG ulKind, ULONG ulFormat, ULONG ulWhere, ULONG hTa
     doc.contentClass = ulFormat;
     doc.stored = shared;
     doc.readOnly = readOnly;
-    Find(*s, set)->children.push_back(dh);
+    Node *holder = Find(*s, set);
+    holder->children.push_back(dh);
+    holder->version = ++s->stamp; // a store of the set under way sees a new document
     for (const Source &src : srcs)
         AddPage(*s, *Find(*s, dh), src);
     Raise(*s, SIMWS_EVENT_ADDED, 0, dh, set);
@@ -1046,6 +1060,7 @@ KQZAPI ULONG SimWsSetObj(ULONG hObj, ULONG ulCode, const void *pValue, void *pRc
         doc = Find(*s, dh);
         doc->stored = shared;     // the file is what the part holds now...
         doc->pagesChanged = true; // ...and it differs from what was loaded
+        doc->version = ++s->stamp;
         Raise(*s, SIMWS_EVENT_CHANGED, SIMWS_LEAF_PAGE_CONTENT, dh, doc->parent);
         return Done(rc, SIM_RC_OK);
     }
@@ -1166,7 +1181,7 @@ KQZAPI ULONG SimWsStoreObj(ULONG hObj, ULONG ulFormat, ULONG ulMode, ULONG ulKin
                 return Done(rc, SIMWS_RC_WRONG_KIND);
             plan = PlanDocument(*s, *doc, ulFormat);
             docHandle = doc->handle;
-            version = doc->version;
+            version = Versions(*s, *doc);
         }
     }
     if (ulMode != SIMWS_STORE_ANNOTS)
@@ -1191,7 +1206,7 @@ KQZAPI ULONG SimWsStoreObj(ULONG hObj, ULONG ulFormat, ULONG ulMode, ULONG ulKin
         return Done(rc, SIM_RC_OK);
     if (ulMode == SIMWS_STORE_ANNOTS) {
         ClearChanged(*s, *n, false, true);
-    } else if (Node *doc = Find(*s, docHandle); doc && doc->version == version) {
+    } else if (Node *doc = Find(*s, docHandle); doc && Versions(*s, *doc) == version) {
         ClearChanged(*s, *n, true, false);
         if (doc->kind == Kind::Document && pages::IsTiffClass(ulFormat) == pages::IsTiffClass(doc->contentClass))
             doc->stored = std::make_shared<const std::string>(std::move(bytes));
