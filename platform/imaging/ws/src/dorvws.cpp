@@ -31,6 +31,15 @@
 #include "kqz/win_base.h"
 #endif
 
+// The records callers fill and read, as the header lays them out (64-bit hosts).
+static_assert(sizeof(SIMWSMEMBLOCK) == 24 && offsetof(SIMWSMEMBLOCK, pData) == 16);
+static_assert(sizeof(SIMWSCONTENT) == 24 && offsetof(SIMWSCONTENT, ulLength) == 16);
+static_assert(sizeof(SIMWSPOSITION) == SIMWS_POSITION_SIZE && sizeof(SIMWSCCPROC) == SIMWS_CCPROC_SIZE);
+static_assert(sizeof(SIMWSANNOT) == 9 * 4 + SIMWS_ANNOT_TEXT_MAX);
+static_assert(sizeof(SIMWSPAGEINFO) == 10 * 4 + SIMWS_REASON_MAX);
+static_assert(sizeof(SIMWSPIXELS) == 48 && offsetof(SIMWSPIXELS, pData) == 32);
+static_assert(sizeof(SIMWSEVENT) == 32 && offsetof(SIMWSEVENT, pfnCallback) == 24);
+
 namespace {
 
 namespace pages = kqz::pages;
