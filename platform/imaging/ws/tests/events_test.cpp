@@ -14,6 +14,7 @@
 #include "kqz/sim_ws.h"
 #include "kqz/win.h"
 #include "tiffmake.h"
+#include "wscalls.h"
 
 namespace {
 
@@ -32,13 +33,13 @@ struct Seen {
     ULONG parent;
 };
 std::vector<Seen> seen;
-PFNSIMOPSFREEMEM freeMem = nullptr;
+PFNSIMOPSFREEMEM releaseBlock = nullptr; // DorvENV's SimOpsFreeMem, for the callback
 
 void Callback(SIMWSEVENT *ev)
 {
     seen.push_back({kLeafMsg, ev->ulEvent, ev->ulChange, ev->hObject, ev->hParent});
     SIMRCHEAD rc{SIM_RC_STRUCT, 0};
-    EXPECT_EQ(freeMem(ev, &rc), SIM_RC_OK);
+    EXPECT_EQ(releaseBlock(ev, &rc), SIM_RC_OK);
 }
 
 MRESULT Proc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -53,30 +54,14 @@ MRESULT Proc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(h, msg, mp1, mp2);
 }
 
-template <typename F>
-void Entry(HMODULE h, const char *name, F &out)
-{
-    PFN fn = nullptr;
-    ASSERT_EQ(DosQueryProcAddr(h, 0, name, &fn), NO_ERROR) << name;
-    out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(fn));
-}
-
-class WorkingSetEvents : public FreshRoot {
+class WorkingSetEvents : public FreshRoot, protected WsCalls {
 protected:
     void SetUp() override
     {
         FreshRoot::SetUp();
         ASSERT_TRUE(offscreen);
-        char fail[256];
-        ASSERT_EQ(DosLoadModule(fail, sizeof fail, SIM_WS_MODULE, &ws), NO_ERROR) << fail;
-        ASSERT_EQ(DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env), NO_ERROR) << fail;
-        Entry(env, SIM_ENTRY_FREEMEM, freeMem);
-        Entry(ws, SIM_ENTRY_WSCREATEOBJ, create);
-        Entry(ws, SIM_ENTRY_WSDELETEOBJ, del);
-        Entry(ws, SIM_ENTRY_WSLOADOBJ, load);
-        Entry(ws, SIM_ENTRY_WSFINDOBJ, find);
-        Entry(ws, SIM_ENTRY_WSCREATEEVENT, createEvent);
-        Entry(ws, SIM_ENTRY_WSDELETEEVENT, deleteEvent);
+        LoadCalls();
+        releaseBlock = freeMem;
         hab = WinInitialize(0);
         hmq = WinCreateMsgQueue(hab, 0);
         ASSERT_TRUE(WinRegisterClass(hab, "WsEventsTest", Proc, 0, 0));
@@ -94,8 +79,7 @@ protected:
         WinDestroyWindow(hwnd);
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
-        DosFreeModule(ws);
-        DosFreeModule(env);
+        FreeCalls();
         FreshRoot::TearDown();
     }
     std::vector<Seen> Drain()
@@ -122,17 +106,10 @@ protected:
         return p;
     }
 
-    HMODULE ws = 0, env = 0;
     HAB hab = 0;
     HMQ hmq = 0;
     HWND hwnd = 0;
     ULONG set0 = 0;
-    PFNSIMWSCREATEOBJ create = nullptr;
-    PFNSIMWSDELETEOBJ del = nullptr;
-    PFNSIMWSLOADOBJ load = nullptr;
-    PFNSIMWSFINDOBJ find = nullptr;
-    PFNSIMWSCREATEEVENT createEvent = nullptr;
-    PFNSIMWSDELETEEVENT deleteEvent = nullptr;
 };
 
 TEST_F(WorkingSetEvents, ChangesArePostedToTheRegisteredWindow)

@@ -19,19 +19,12 @@
 #include "kqz/pages.h"
 #include "kqz/sim_ws.h"
 #include "tiffmake.h"
+#include "wscalls.h"
 
 namespace {
 
 namespace pages = kqz::pages;
 namespace tm = kqz::pagestest;
-
-template <typename F>
-void Entry(HMODULE h, const char *name, F &out)
-{
-    PFN fn = nullptr;
-    ASSERT_EQ(DosQueryProcAddr(h, 0, name, &fn), NO_ERROR) << name;
-    out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(fn));
-}
 
 struct Rc : SIMRCHEAD {
     Rc() : SIMRCHEAD{SIM_RC_STRUCT, 0} {}
@@ -45,33 +38,12 @@ std::vector<tm::PageSpec> Specs(uint32_t n, uint32_t seed)
     return s;
 }
 
-class WorkingSets : public FreshRoot {
+class WorkingSets : public FreshRoot, protected WsCalls {
 protected:
     void SetUp() override
     {
         FreshRoot::SetUp();
-        char fail[256];
-        ASSERT_EQ(DosLoadModule(fail, sizeof fail, SIM_WS_MODULE, &ws), NO_ERROR) << fail;
-        ASSERT_EQ(DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env), NO_ERROR) << fail;
-        Entry(env, SIM_ENTRY_FREEMEM, freeMem);
-        Entry(ws, SIM_ENTRY_WSCREATEOBJ, create);
-        Entry(ws, SIM_ENTRY_WSDELETEOBJ, del);
-        Entry(ws, SIM_ENTRY_WSLOADOBJ, load);
-        Entry(ws, SIM_ENTRY_WSCOPYOBJ, copy);
-        Entry(ws, SIM_ENTRY_WSFINDOBJ, find);
-        Entry(ws, SIM_ENTRY_WSMOVEOBJ, move);
-        Entry(ws, SIM_ENTRY_WSQUERYOBJ, query);
-        Entry(ws, SIM_ENTRY_WSSETOBJ, set);
-        Entry(ws, SIM_ENTRY_WSSTOREOBJ, store);
-        Entry(ws, SIM_ENTRY_WSCREATEEVENT, createEvent);
-        Entry(ws, SIM_ENTRY_WSDELETEEVENT, deleteEvent);
-        Entry(ws, SIM_ENTRY_WSSETCLASS, setClass);
-        Entry(ws, SIM_ENTRY_WSQUERYCCPROC, ccProc);
-        Entry(ws, SIM_ENTRY_WSQUERYPAGE, queryPage);
-        Entry(ws, SIM_ENTRY_WSDECODEPAGE, decode);
-        Entry(ws, SIM_ENTRY_WSFREEPAGE, freePage);
-        Entry(ws, SIM_ENTRY_WSREADPAGE, readBytes);
-        Entry(ws, SIM_ENTRY_WSQUERYANNOTS, annots);
+        LoadCalls();
         Rc rc;
         ASSERT_EQ(create(0, 0, 0, &set0, &rc), SIM_RC_OK);
     }
@@ -80,8 +52,7 @@ protected:
         Rc rc;
         if (set0)
             del(set0, SIMWS_DEL_OBJECT, &rc);
-        DosFreeModule(ws);
-        DosFreeModule(env);
+        FreeCalls();
         FreshRoot::TearDown();
     }
 
@@ -160,27 +131,7 @@ protected:
         return same ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "other pixels";
     }
 
-    HMODULE ws = 0, env = 0;
     ULONG set0 = 0;
-    PFNSIMOPSFREEMEM freeMem = nullptr;
-    PFNSIMWSCREATEOBJ create = nullptr;
-    PFNSIMWSDELETEOBJ del = nullptr;
-    PFNSIMWSLOADOBJ load = nullptr;
-    PFNSIMWSCOPYOBJ copy = nullptr;
-    PFNSIMWSFINDOBJ find = nullptr;
-    PFNSIMWSMOVEOBJ move = nullptr;
-    PFNSIMWSQUERYOBJ query = nullptr;
-    PFNSIMWSSETOBJ set = nullptr;
-    PFNSIMWSSTOREOBJ store = nullptr;
-    PFNSIMWSCREATEEVENT createEvent = nullptr;
-    PFNSIMWSDELETEEVENT deleteEvent = nullptr;
-    PFNSIMWSSETCLASSTABLE setClass = nullptr;
-    PFNSIMWSQUERYCCPROC ccProc = nullptr;
-    PFNSIMWSQUERYPAGE queryPage = nullptr;
-    PFNSIMWSDECODEPAGE decode = nullptr;
-    PFNSIMWSFREEPAGE freePage = nullptr;
-    PFNSIMWSREADPAGEBYTES readBytes = nullptr;
-    PFNSIMWSQUERYANNOTATIONS annots = nullptr;
 };
 
 const std::string kJpegBytes = std::string("\xFF\xD8\xFF\xE0", 4) + "a jpeg file as the display reads it";
