@@ -256,7 +256,8 @@ typedef ULONG (*PFNSIMWSSTOREOBJ)(ULONG hObj, ULONG ulFormat, ULONG ulMode, ULON
  * (WinPostMsg of the window layer; hwnd is its HWND) with mp1 the event bit and mp2 the object, or, when a callback was
  * given, with mp1 a SIMWSEVENT of SimOpsAllocMem (the receiver calls the callback
  * with it on its own thread; the callback frees it with SimOpsFreeMem) and mp2 the
- * object. */
+ * object. A build without the window layer answers SIMWS_RC_NOT_HERE. Emptying a set
+ * (SIMWS_DEL_CHILDREN) raises no events. */
 #define SIMWS_EVENT_CHANGED 1u    /* an object's content changed */
 #define SIMWS_EVENT_ADDED   4u    /* an object was added: mp2 the new page or document */
 #define SIMWS_EVENT_DELETED 8u    /* an object was deleted: mp2 its handle, no longer valid */
