@@ -30,7 +30,7 @@ Decoded DecodeImageBytes(const std::string &bytes)
     const QSize size = reader.size();
     if (size.isValid()) {
         const uint64_t bytesNeeded = static_cast<uint64_t>(size.width()) * static_cast<uint64_t>(size.height()) * 4u;
-        if (size.width() > kMaxSide || size.height() > kMaxSide || bytesNeeded > kMaxDecodedBytes)
+        if (size.width() > kMaxSide || size.height() > kMaxSide || bytesNeeded >= kMaxDecodedBytes)
             return {
                 {},
                 QStringLiteral("The page is too large to show (%1 x %2 pixels).").arg(size.width()).arg(size.height())};

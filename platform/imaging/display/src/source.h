@@ -23,10 +23,11 @@
 
 namespace kqz::display {
 
-// The largest page the display decodes: a side of kMaxSide pixels or more, or a decoded
-// image above kMaxDecodedBytes, is refused before any pixel is allocated.
+// The largest page the display decodes, as the layer's page limits say: a side of more than
+// kMaxSide pixels (20 000 or more), or a decoded image of kMaxDecodedBytes or more, is refused
+// before any pixel is allocated.
 constexpr int kMaxSide = 19999;
-constexpr uint64_t kMaxDecodedBytes = 256ull * 1024 * 1024;
+constexpr uint64_t kMaxDecodedBytes = 512ull * 1024 * 1024;
 constexpr int kAllocationLimitMiB = static_cast<int>(kMaxDecodedBytes / (1024 * 1024));
 
 // An annotation drawn over a page, in the page's own pixels (before any turn or zoom).
