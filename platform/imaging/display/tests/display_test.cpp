@@ -18,8 +18,11 @@
 
 #include <QImage>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -505,6 +508,86 @@ TEST_F(DisplayWindow, PagesArriveLaterAndTheCacheStaysBounded)
         EXPECT_LE(Query(SIMDSP_ATTR_CACHED), 2u) << "at page " << i;
     }
     EXPECT_EQ(source_->Decodes(), 6) << "each page decoded once, ahead of its turn";
+}
+
+struct ExitCalls {
+    ULONG menu = 0, command = 0, close = 0, display = 0;
+};
+
+// What the exit copy at path was called with (the display loaded that very file).
+ExitCalls CallsOf(const std::string &path)
+{
+    ExitCalls c;
+    char fail[256];
+    HMODULE h = 0;
+    if (DosLoadModule(fail, sizeof fail, path.c_str(), &h) != NO_ERROR)
+        return c;
+    PFN fn = nullptr;
+    if (DosQueryProcAddr(h, 0, "DspTestExitCalls", &fn) == NO_ERROR && fn)
+        reinterpret_cast<void (*)(ULONG *, ULONG *, ULONG *, ULONG *)>(reinterpret_cast<void (*)()>(fn))(
+            &c.menu, &c.command, &c.close, &c.display);
+    DosFreeModule(h);
+    return c;
+}
+
+class DisplayExits : public DisplayWindow {
+protected:
+    // The tests' exits in the root's DLL folder under the names the display loads, with mode.
+    void Install(mode_t mode)
+    {
+        namespace fs = std::filesystem;
+        menu_ = root + "/DLL/" SIM_MENU_EXIT_MODULE ".so";
+        close_ = root + "/DLL/" SIM_CLOSE_EXIT_MODULE ".so";
+        for (const std::string &to : {menu_, close_}) {
+            fs::copy_file(DSPTEST_EXITS, to, fs::copy_options::overwrite_existing);
+            ASSERT_EQ(chmod(to.c_str(), mode), 0);
+        }
+    }
+    bool OwnerClosed()
+    {
+        for (const Seen &s : Messages())
+            if (s.msg == WM_CLOSE)
+                return true;
+        return false;
+    }
+    std::string menu_, close_;
+};
+
+// The menu exit hears every command first and may take it over; the close goes to the close
+// exit, not to the owner.
+TEST_F(DisplayExits, TheExitsHearCommandsAndTheCloseFirst)
+{
+    Install(0755);
+    Open(Pages(3));
+    Click(SIMDSP_BTN_NEXT);
+    EXPECT_TRUE(WaitFor([&] { return CallsOf(menu_).command == SIMDSP_MI_NEXT; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(Text(SIMDSP_ID_INDICATOR), "1 of 3") << "the exit took the next-page command over";
+    Click(SIMDSP_BTN_LAST);
+    EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "3 of 3"; }, 2000)) << "a command that goes on";
+    const ExitCalls m = CallsOf(menu_);
+    EXPECT_EQ(m.menu, 2u);
+    EXPECT_EQ(m.command, SIMDSP_MI_LAST);
+    EXPECT_EQ(m.display, dsp_) << "the exit is told which display";
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_CLOSE), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return CallsOf(close_).close == 1; }, 2000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(OwnerClosed()) << "the close exit passed the close on; the owner is not told twice";
+}
+
+// An exit file others may write is never run: the display works as without exits.
+TEST_F(DisplayExits, AnExitFileOthersMayWriteIsNotRun)
+{
+    Install(0775);
+    Open(Pages(3));
+    Click(SIMDSP_BTN_NEXT);
+    EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "2 of 3"; }, 2000));
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_CLOSE), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return OwnerClosed(); }, 2000));
+    ASSERT_EQ(chmod(menu_.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(close_.c_str(), 0755), 0);
+    EXPECT_EQ(CallsOf(menu_).menu, 0u);
+    EXPECT_EQ(CallsOf(close_).close, 0u);
 }
 
 } // namespace
