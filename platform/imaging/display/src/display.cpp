@@ -154,7 +154,8 @@ struct Display {
     HSIMDSP handle = 0;
     std::thread::id thread;
     HAB hab = 0;
-    HWND frame = 0, client = 0, page = 0, status = 0, indicator = 0, owner = 0;
+    HWND frame = 0, client = 0, page = 0, status = 0, indicator = 0, noteText = 0, owner = 0;
+    enum class Mode { View, PlaceNote, ChangeNote } mode = Mode::View;
     HWND bar = 0, popup = 0;
     std::unique_ptr<PageSource> source;
     std::unique_ptr<Decoder> decoder;
@@ -354,6 +355,11 @@ void Layout(Display &d)
                     SWP_MOVE | SWP_SIZE | SWP_SHOW);
     WinSetWindowPos(d.indicator, 0, std::max<LONG>(w - kIndicatorWidth, 0), 2, kIndicatorWidth - 4, kStatusHeight - 4,
                     SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    // The note's field takes the status line's place while a note is placed or changed.
+    const bool editing = d.mode != Display::Mode::View;
+    WinSetWindowPos(d.noteText, 0, 4, 2, std::max<LONG>(w - kIndicatorWidth - 8, 1), kStatusHeight - 4,
+                    SWP_MOVE | SWP_SIZE | (editing ? SWP_SHOW : SWP_HIDE));
+    WinShowWindow(d.status, editing ? FALSE : TRUE);
 }
 
 void ApplyButton(Display &d, ULONG number, ULONG state)
@@ -512,6 +518,69 @@ QSize ShownPageSize(Display &d)
     return page && !page->image.isNull() ? page->image.size() : QSize();
 }
 
+void StartEdit(Display &d, Display::Mode mode)
+{
+    if (!d.shown || d.objects.empty() || ShownPageSize(d).isEmpty())
+        return; // annotations go on a page that shows
+    d.mode = mode;
+    WinSetWindowText(d.noteText, "");
+    Layout(d);
+    WinSetFocus(HWND_DESKTOP, d.noteText);
+}
+
+void EndEdit(Display &d)
+{
+    if (d.mode == Display::Mode::View)
+        return;
+    d.mode = Display::Mode::View;
+    Layout(d);
+}
+
+// A click on the page area at (x, y) of the window's own (upward y) while annotating.
+void EditAt(Display &d, LONG x, LONG y)
+{
+    const Display::Mode mode = d.mode;
+    EndEdit(d);
+    RECTL r{};
+    WinQueryWindowRect(d.page, &r);
+    const QSize area(std::max<LONG>(r.xRight, 1), std::max<LONG>(r.yTop, 1)), size = ShownPageSize(d);
+    if (size.isEmpty() || d.index >= d.objects.size())
+        return;
+    bool invertible = false;
+    const QTransform back = PageTransform(size, area, d.view).inverted(&invertible);
+    const QPoint at = back.map(QPointF(x, area.height() - 1 - y)).toPoint();
+    if (!invertible || !QRect(QPoint(0, 0), size).contains(at))
+        return;
+    char buf[SIMDSP_TEXT_MAX] = {};
+    WinQueryWindowText(d.noteText, sizeof buf, buf);
+    const QString text = QString::fromUtf8(buf);
+    const uint32_t page = d.objects[d.index];
+    bool changed = false;
+    if (mode == Display::Mode::PlaceNote) {
+        Annotation a;
+        a.rect = QRect(at, QSize(std::max(size.width() / 4, 1), std::max(size.height() / 12, 1)));
+        a.text = text;
+        changed = d.source->AddAnnotation(page, a);
+    } else {
+        auto notes = d.source->Annotations(page);
+        for (auto it = notes.rbegin(); it != notes.rend(); ++it) {
+            if (!it->rect.contains(at))
+                continue;
+            if (text.isEmpty()) {
+                changed = d.source->DeleteAnnotation(it->handle);
+            } else {
+                it->text = text;
+                changed = d.source->ChangeAnnotation(*it);
+            }
+            break;
+        }
+    }
+    if (changed) {
+        d.picture = {};
+        Redraw(d);
+    }
+}
+
 void Zoom(Display &d, bool in)
 {
     RECTL r{};
@@ -555,6 +624,14 @@ void Own(Display &d, ULONG command)
     case SIMDSP_MI_FITTOGGLE:
         d.fitWidthFirst = !d.fitWidthFirst;
         CheckFitToggle(d);
+        break;
+    case SIMDSP_MI_ADDNOTE: StartEdit(d, Display::Mode::PlaceNote); break;
+    case SIMDSP_MI_CHANGEANNOT: StartEdit(d, Display::Mode::ChangeNote); break;
+    case SIMDSP_MI_REMOVE:
+        if (d.shown && d.index < d.objects.size() && d.source->RemovePage(d.objects[d.index])) {
+            d.picture = {};
+            Refresh(d);
+        }
         break;
     default: break;
     }
@@ -671,7 +748,11 @@ MRESULT PageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_PAINT: PaintPage(*d); return nullptr;
     case WM_SIZE: Redraw(*d); return nullptr;
-    case WM_BUTTON1DOWN: WinSetFocus(HWND_DESKTOP, hwnd); return MRFROMLONG(TRUE);
+    case WM_BUTTON1DOWN:
+        if (d->mode != Display::Mode::View)
+            EditAt(*d, static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1)));
+        WinSetFocus(HWND_DESKTOP, hwnd);
+        return MRFROMLONG(TRUE);
     case WM_BUTTON1DBLCLK: Command(*d, SIMDSP_MI_OPEN); return MRFROMLONG(TRUE);
     case WM_BUTTON2DOWN:
     case WM_CONTEXTMENU: {
@@ -690,6 +771,7 @@ MRESULT PageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             case VK_PAGEUP: command = SIMDSP_MI_PREVIOUS; break;
             case VK_HOME: command = SIMDSP_MI_FIRST; break;
             case VK_END: command = SIMDSP_MI_LAST; break;
+            case VK_ESC: EndEdit(*d); return MRFROMLONG(TRUE);
             default: break;
             }
         }
@@ -851,6 +933,8 @@ ULONG SimDspCreateWin(HWND hwndParent, HWND hwndOwner, ULONG hptrIcon, const cha
                                 SIMDSP_ID_STATUS, nullptr, nullptr);
     d->indicator = WinCreateWindow(d->client, WC_STATIC, "", WS_VISIBLE | SS_TEXT, 0, 0, 1, 1, d->client, HWND_TOP,
                                    SIMDSP_ID_INDICATOR, nullptr, nullptr);
+    d->noteText = WinCreateWindow(d->client, WC_ENTRYFIELD, "", 0, 0, 0, 1, 1, d->client, HWND_TOP, SIMDSP_ID_NOTETEXT,
+                                  nullptr, nullptr);
     for (const auto &[number, group] : kBar) {
         d->buttons[number] = SIMDSP_SB_ON;
         for (const Button &b : group)
@@ -992,6 +1076,8 @@ ULONG SimDspSetWin(HSIMDSP hDsp, ULONG ulAttr, const void *pValue, void *pRc)
             return Done(rc, SIMDSP_RC_BAD_ATTRIBUTE);
         if (*value < 2)
             WinShowWindow(d->frame, *value ? TRUE : FALSE);
+        else
+            EndEdit(*d);
         break;
     case SIMDSP_ATTR_STATE: {
         const ULONG state = value ? *value : SIMDSP_STATE_NORMAL;

@@ -37,6 +37,7 @@ struct Annotation {
     QRect rect;
     QColor colour = Qt::yellow;
     QString text;
+    uint32_t handle = 0; // the annotation object of the working set (0: none yet)
 };
 
 // One page as the window thread knows it.
@@ -60,6 +61,15 @@ public:
     virtual std::vector<Annotation> Annotations(uint32_t object) const = 0;
     // Called on the worker thread, with a page object that Info gave.
     virtual Decoded Decode(uint32_t object) const = 0;
+
+    // What the user changes (on the window thread): true when the working set took it.
+    virtual bool RemovePage(uint32_t) { return false; }
+    virtual bool AddAnnotation(uint32_t /*page*/, const Annotation &) { return false; }
+    virtual bool ChangeAnnotation(const Annotation &) { return false; }
+    virtual bool DeleteAnnotation(uint32_t /*handle*/) { return false; }
+    // A page's image replaced by the first page of an image file's bytes; pages added from one.
+    virtual bool ReplacePage(uint32_t /*page*/, const std::string & /*bytes*/) { return false; }
+    virtual bool AddPages(const std::string & /*bytes*/) { return false; }
 };
 
 // Decodes image file bytes (JPEG, PNG, BMP, GIF, ...) with Qt's readers, within the limits.

@@ -94,6 +94,26 @@ int ZoomOf(QSize pageSize, QSize area, const ViewSettings &view)
     return std::clamp(static_cast<int>(std::lround(Scale(pageSize, area, view) / fit * 100.0)), kZoomMin, kZoomMax);
 }
 
+QTransform PageTransform(QSize pageSize, QSize area, const ViewSettings &view)
+{
+    const double s = Scale(pageSize, area, view);
+    const QSize shown = Turned(pageSize, view.rotation) * s;
+    // Centred when it fits, else from the top left corner.
+    const double x0 = std::max(kMargin, (area.width() - shown.width()) / 2), y0 = kMargin;
+    QTransform t;
+    t.translate(x0, y0);
+    t.scale(s, s);
+    // Turned about the page's corner, then moved back into view.
+    const int w = pageSize.width(), h = pageSize.height();
+    switch (view.rotation) {
+    case 90: t.translate(h, 0), t.rotate(90); break;
+    case 180: t.translate(w, h), t.rotate(180); break;
+    case 270: t.translate(0, w), t.rotate(270); break;
+    default: break;
+    }
+    return t;
+}
+
 QImage Render(const QImage *page, const std::vector<Annotation> &notes, const QString &reason, QSize area,
               const ViewSettings &view)
 {
@@ -111,20 +131,8 @@ QImage Render(const QImage *page, const std::vector<Annotation> &notes, const QS
         return out;
     }
     const double s = Scale(page->size(), area, view);
-    const QSize shown = Turned(page->size(), view.rotation) * s;
-    // Centred when it fits, else from the top left corner.
-    const double x0 = std::max(kMargin, (area.width() - shown.width()) / 2), y0 = kMargin;
-    QTransform t;
-    t.translate(x0, y0);
-    t.scale(s, s);
-    // Turned about the page's corner, then moved back into view.
+    const QTransform t = PageTransform(page->size(), area, view);
     const int w = page->width(), h = page->height();
-    switch (view.rotation) {
-    case 90: t.translate(h, 0), t.rotate(90); break;
-    case 180: t.translate(w, h), t.rotate(180); break;
-    case 270: t.translate(0, w), t.rotate(270); break;
-    default: break;
-    }
     p.setTransform(t);
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.fillRect(QRect(0, 0, w, h), Qt::white);

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QSize>
 #include <QString>
+#include <QTransform>
 
 #include <vector>
 
@@ -33,6 +34,9 @@ constexpr int kMargin = 4;                                    // pixels around t
 double Scale(QSize pageSize, QSize area, const ViewSettings &view);
 // The zoom percent equal to what is shown now (for a zoom step from a fitted page).
 int ZoomOf(QSize pageSize, QSize area, const ViewSettings &view);
+
+// Where a page's pixels go in the page area (Qt's downward coordinates).
+QTransform PageTransform(QSize pageSize, QSize area, const ViewSettings &view);
 
 // The page area's picture: the page drawn, or (page null) a placeholder saying `reason`.
 QImage Render(const QImage *page, const std::vector<Annotation> &notes, const QString &reason, QSize area,

@@ -34,6 +34,9 @@ SIMRCHEAD Rc()
 struct Entries {
     HMODULE ws = 0, env = 0;
     PFNSIMWSQUERYOBJ query = nullptr;
+    PFNSIMWSDELETEOBJ remove = nullptr;
+    PFNSIMWSSETOBJ set = nullptr;
+    PFNSIMWSLOADOBJ load = nullptr;
     PFNSIMWSFINDOBJ find = nullptr;
     PFNSIMWSQUERYPAGE page = nullptr;
     PFNSIMWSDECODEPAGE decode = nullptr;
@@ -49,6 +52,9 @@ struct Entries {
             DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env) != NO_ERROR)
             return false;
         query = Entry<PFNSIMWSQUERYOBJ>(ws, SIM_ENTRY_WSQUERYOBJ);
+        remove = Entry<PFNSIMWSDELETEOBJ>(ws, SIM_ENTRY_WSDELETEOBJ);
+        set = Entry<PFNSIMWSSETOBJ>(ws, SIM_ENTRY_WSSETOBJ);
+        load = Entry<PFNSIMWSLOADOBJ>(ws, SIM_ENTRY_WSLOADOBJ);
         find = Entry<PFNSIMWSFINDOBJ>(ws, SIM_ENTRY_WSFINDOBJ);
         page = Entry<PFNSIMWSQUERYPAGE>(ws, SIM_ENTRY_WSQUERYPAGE);
         decode = Entry<PFNSIMWSDECODEPAGE>(ws, SIM_ENTRY_WSDECODEPAGE);
@@ -56,7 +62,7 @@ struct Entries {
         bytes = Entry<PFNSIMWSREADPAGEBYTES>(ws, SIM_ENTRY_WSREADPAGE);
         annotations = Entry<PFNSIMWSQUERYANNOTATIONS>(ws, SIM_ENTRY_WSQUERYANNOTS);
         freeMem = Entry<PFNSIMOPSFREEMEM>(env, SIM_ENTRY_FREEMEM);
-        return query && find && page && decode && freePage && bytes && annotations && freeMem;
+        return query && remove && set && load && find && page && decode && freePage && bytes && annotations && freeMem;
     }
     ~Entries()
     {
@@ -149,6 +155,7 @@ public:
             n.rect = QRect(a.lX, a.lY, a.lCx, a.lCy);
             n.colour = Colour(a.ulColour);
             n.text = QString::fromUtf8(a.szText, static_cast<qsizetype>(strnlen(a.szText, sizeof a.szText)));
+            n.handle = a.hAnnot;
             out.push_back(std::move(n));
         }
         e_->freeMem(records, &rc);
@@ -186,7 +193,65 @@ public:
         }
     }
 
+    bool RemovePage(uint32_t page) override
+    {
+        auto rc = Rc();
+        return e_->remove(page, SIMWS_DEL_OBJECT, &rc) == SIM_RC_OK;
+    }
+    bool AddAnnotation(uint32_t page, const Annotation &a) override
+    {
+        const SIMWSANNOT rec = Record(a);
+        auto rc = Rc();
+        return e_->set(page, SIMWS_SET_ANNOT, &rec, &rc) == SIM_RC_OK;
+    }
+    bool ChangeAnnotation(const Annotation &a) override
+    {
+        const SIMWSANNOT rec = Record(a);
+        auto rc = Rc();
+        return a.handle && e_->set(a.handle, SIMWS_SET_ANNOT, &rec, &rc) == SIM_RC_OK;
+    }
+    bool DeleteAnnotation(uint32_t handle) override
+    {
+        auto rc = Rc();
+        return handle && e_->remove(handle, SIMWS_DEL_OBJECT, &rc) == SIM_RC_OK;
+    }
+    bool ReplacePage(uint32_t page, const std::string &bytes) override
+    {
+        SIMWSMEMBLOCK block{SIMWS_MEMBLOCK_SIZE, 0, static_cast<ULONG>(bytes.size()), const_cast<char *>(bytes.data())};
+        auto rc = Rc();
+        return bytes.size() <= SIMWS_PART_MAX && e_->set(page, SIMWS_SET_PAGE, &block, &rc) == SIM_RC_OK;
+    }
+    bool AddPages(const std::string &bytes) override
+    {
+        SIMWSMEMBLOCK block{SIMWS_MEMBLOCK_SIZE, 0, static_cast<ULONG>(bytes.size()), const_cast<char *>(bytes.data())};
+        // A TIFF file is of the layer's TIFF class; the layer knows other images by their bytes.
+        const bool tiff =
+            bytes.size() >= 4 && (bytes.compare(0, 4, "II*\0", 4) == 0 || bytes.compare(0, 4, "MM\0*", 4) == 0);
+        ULONG added = 0;
+        auto rc = Rc();
+        return bytes.size() <= SIMWS_PART_MAX &&
+               e_->load(SIMWS_LOAD_OBJECT, tiff ? SIMWS_CLASS_TIFF : 0, SIMWS_WHERE_APPEND, ws_, nullptr,
+                        SIMWS_SRC_MEMORY, &block, &added, nullptr, &rc) == SIM_RC_OK;
+    }
+
 private:
+    static SIMWSANNOT Record(const Annotation &a)
+    {
+        SIMWSANNOT r{};
+        r.ulStruct = sizeof r;
+        r.ulKind = a.kind == Annotation::Kind::Highlight ? SIMWS_ANNOT_HIGHLIGHT
+                   : a.kind == Annotation::Kind::Line    ? SIMWS_ANNOT_LINE
+                                                         : SIMWS_ANNOT_NOTE;
+        r.lX = a.rect.x();
+        r.lY = a.rect.y();
+        r.lCx = a.rect.width();
+        r.lCy = a.rect.height();
+        r.ulColour = a.colour.rgb() & 0xffffffu;
+        const QByteArray text = a.text.toUtf8().left(SIMWS_ANNOT_TEXT_MAX - 1);
+        std::memcpy(r.szText, text.constData(), static_cast<size_t>(text.size()));
+        return r;
+    }
+
     std::unique_ptr<Entries> e_;
     uint32_t ws_;
 };

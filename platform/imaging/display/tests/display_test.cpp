@@ -590,4 +590,68 @@ TEST_F(DisplayExits, AnExitFileOthersMayWriteIsNotRun)
     EXPECT_EQ(CallsOf(close_).close, 0u);
 }
 
+// Notes are placed where the person clicks with the text typed, changed and deleted by a
+// click; Esc ends placing without a note; a page is removed.
+TEST_F(DisplayWindow, NotesArePlacedChangedAndDeletedAndPagesRemoved)
+{
+    Open(Pages(3));
+    ASSERT_EQ(WinDrvType(page_, "{PageDown}{PageDown}"), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "3 of 3"; }, 2000));
+    const QImage before = Shown();
+    const uint32_t third = kFirstObject + 2;
+    auto notes = [&] { return source_->Annotations(third); };
+
+    Click(SIMDSP_BTN_ADDNOTE);
+    ASSERT_TRUE(WaitFor([&] { return Info(SIMDSP_ID_NOTETEXT).fVisible; }, 2000)) << "the note's field shows";
+    HWND field = 0;
+    ASSERT_EQ(WinDrvControl(frame_, SIMDSP_ID_NOTETEXT, &field), NO_ERROR);
+    ASSERT_EQ(WinDrvType(field, "checked"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(page_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return notes().size() == 1; }, 2000));
+    const Annotation placed = notes()[0];
+    EXPECT_EQ(placed.text.toStdString(), "checked");
+    EXPECT_NEAR(placed.rect.x(), 200, 30) << "the page's middle was clicked";
+    EXPECT_NEAR(placed.rect.y(), 280, 30);
+    EXPECT_FALSE(Info(SIMDSP_ID_NOTETEXT).fVisible);
+    const QImage noted = Shown();
+    EXPECT_NE(noted, before) << "the note is drawn";
+
+    // A click elsewhere without a mode places nothing; Esc ends placing.
+    ASSERT_EQ(WinDrvClick(page_, 20, 20, 0), NO_ERROR);
+    Click(SIMDSP_BTN_ADDNOTE);
+    ASSERT_TRUE(WaitFor([&] { return Info(SIMDSP_ID_NOTETEXT).fVisible; }, 2000));
+    ASSERT_EQ(WinDrvType(page_, "{Esc}"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(page_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(notes().size(), 1u);
+
+    // Changed by a click on it with a new text, deleted by a click with none.
+    struct Step {
+        const char *text;
+        size_t left;
+        const char *now;
+    };
+    const Step steps[] = {{"seen twice", 1, "seen twice"}, {"", 0, nullptr}};
+    for (const Step &st : steps) {
+        SCOPED_TRACE(st.text);
+        Click(SIMDSP_BTN_CHANGE);
+        ASSERT_TRUE(WaitFor([&] { return Info(SIMDSP_ID_NOTETEXT).fVisible; }, 2000));
+        if (*st.text) {
+            ASSERT_EQ(WinDrvType(field, st.text), NO_ERROR);
+        }
+        ASSERT_EQ(WinDrvClick(page_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return !Info(SIMDSP_ID_NOTETEXT).fVisible; }, 2000));
+        ASSERT_TRUE(WaitFor([&] { return notes().size() == st.left; }, 2000));
+        if (st.now) {
+            EXPECT_EQ(notes()[0].text.toStdString(), st.now);
+        }
+    }
+    EXPECT_EQ(Shown(), before) << "the page looks as before its note";
+
+    Click(SIMDSP_BTN_REMOVE);
+    EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "2 of 2"; }, 2000)) << Text(SIMDSP_ID_INDICATOR);
+    EXPECT_EQ(source_->Count(), 2u);
+    EXPECT_EQ(Query(SIMDSP_ATTR_CURRENT), kFirstObject + 1) << "the page before the removed last one shows";
+}
+
 } // namespace

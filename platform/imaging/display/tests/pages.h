@@ -100,6 +100,42 @@ public:
         }
         return kqz::display::DecodeImageBytes(bytes);
     }
+    bool RemovePage(uint32_t object) override
+    {
+        std::lock_guard lk(m_);
+        auto n = std::erase_if(pages_, [&](const TestPage &p) { return p.object == object; });
+        return n == 1;
+    }
+    bool AddAnnotation(uint32_t object, const Annotation &a) override
+    {
+        std::lock_guard lk(m_);
+        for (auto &p : pages_)
+            if (p.object == object) {
+                p.notes.push_back(a);
+                p.notes.back().handle = nextNote_++;
+                return true;
+            }
+        return false;
+    }
+    bool ChangeAnnotation(const Annotation &a) override
+    {
+        std::lock_guard lk(m_);
+        for (auto &p : pages_)
+            for (auto &n : p.notes)
+                if (n.handle == a.handle) {
+                    n = a;
+                    return true;
+                }
+        return false;
+    }
+    bool DeleteAnnotation(uint32_t handle) override
+    {
+        std::lock_guard lk(m_);
+        for (auto &p : pages_)
+            if (std::erase_if(p.notes, [&](const Annotation &n) { return n.handle == handle; }))
+                return true;
+        return false;
+    }
     // Decodes wait while the gate is shut.
     void Gate(bool open)
     {
@@ -130,6 +166,7 @@ private:
     mutable std::condition_variable gate_;
     std::vector<TestPage> pages_;
     bool open_ = true;
+    uint32_t nextNote_ = 1;
     mutable int decodes_ = 0;
     mutable std::vector<uint32_t> decoded_;
 };

@@ -218,6 +218,11 @@ typedef struct SIMDSPLAYOUT {
 #define SIMDSP_ID_PAGE      0x3F01u
 #define SIMDSP_ID_STATUS    0x3F02u
 #define SIMDSP_ID_INDICATOR 0x3F03u
+/* The field a note's text is typed into while an annotation is placed or changed (shown only
+ * then): after Add a note, a click on the page places a note with the field's text; after
+ * Change annotations, a click on an annotation gives it the field's text, or deletes it when
+ * the field is empty. Esc, or SIMDSP_ATTR_SHOWN 2, ends either without a change. */
+#define SIMDSP_ID_NOTETEXT  0x3F04u
 #define SIMDSP_PAGE_CLASS   "DorvPage"
 #define SIMDSP_CLIENT_CLASS "DorvDisplay"
 
