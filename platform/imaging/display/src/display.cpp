@@ -33,7 +33,8 @@
 namespace kqz::display {
 namespace {
 
-constexpr ULONG kWmDecoded = WM_USER + 0x701; // mp1: the page object that is ready
+constexpr ULONG kWmDecoded = WM_USER + 0x701;    // mp1: the page object that is ready
+constexpr ULONG kWmClassEnded = WM_USER + 0x710; // + the running program's slot: it ended
 constexpr ULONG kPollTimer = 1;
 constexpr ULONG kPollMs = 150; // how often the working set is asked whether its pages changed
 constexpr LONG kBarHeight = 28, kButtonWidth = 44, kStatusHeight = 22, kIndicatorWidth = 120;
@@ -178,7 +179,12 @@ struct Display {
     };
     std::map<ULONG, Event> events;
     ULONG nextEvent = 1;
-    HMODULE menuExit = 0, closeExit = 0;
+    HMODULE menuExit = 0, closeExit = 0, classExit = 0;
+    struct Running {
+        uint32_t object = 0;
+        void *block = nullptr;
+    };
+    std::array<Running, SIMDSP_CLASS_RUNNING_MAX> running{};
     // What the page area showed last, so that a repaint does not draw the page again.
     struct Picture {
         uint32_t object = 0;
@@ -518,6 +524,8 @@ QSize ShownPageSize(Display &d)
     return page && !page->image.isNull() ? page->image.size() : QSize();
 }
 
+void OpenWithProgram(Display &d);
+
 void StartEdit(Display &d, Display::Mode mode)
 {
     if (!d.shown || d.objects.empty() || ShownPageSize(d).isEmpty())
@@ -626,6 +634,7 @@ void Own(Display &d, ULONG command)
         CheckFitToggle(d);
         break;
     case SIMDSP_MI_ADDNOTE: StartEdit(d, Display::Mode::PlaceNote); break;
+    case SIMDSP_MI_OPEN: OpenWithProgram(d); break;
     case SIMDSP_MI_CHANGEANNOT: StartEdit(d, Display::Mode::ChangeNote); break;
     case SIMDSP_MI_REMOVE:
         if (d.shown && d.index < d.objects.size() && d.source->RemovePage(d.objects[d.index])) {
@@ -680,6 +689,55 @@ void Command(Display &d, ULONG command)
     Own(d, command);
 }
 
+PageInfo CurrentInfo(const Display &d)
+{
+    return d.shown && d.index < d.objects.size() ? d.source->Info(d.index) : PageInfo{};
+}
+
+// The current page's object to its class's outside program (already running: brought forward).
+void OpenWithProgram(Display &d)
+{
+    const PageInfo info = CurrentInfo(d);
+    auto cls = d.classes.find(info.contentClass);
+    if (!info.object || cls == d.classes.end() || cls->second.program.empty())
+        return;
+    if (!d.classExit)
+        d.classExit = LoadExit(SIM_CLASS_EXIT_MODULE);
+    auto start = Entry<PFNSIMOPSSTARTCLASS>(d.classExit, SIM_CLASS_START_ENTRY);
+    auto set = Entry<PFNSIMOPSSETCLASS>(d.classExit, SIM_CLASS_SET_ENTRY);
+    if (!start || !set)
+        return;
+    for (auto &r : d.running)
+        if (r.block && r.object == info.object) {
+            set(r.block);
+            return;
+        }
+    for (size_t slot = 0; slot < d.running.size(); ++slot) {
+        auto &r = d.running[slot];
+        if (r.block)
+            continue;
+        void *block = nullptr;
+        const ClassEntry &e = cls->second;
+        if (start(d.client, kWmClassEnded + static_cast<ULONG>(slot), info.object, d.handle, e.program.c_str(),
+                  e.workDir.c_str(), e.args.c_str(), 0, &block) == SIM_RC_OK &&
+            block)
+            r = {info.object, block};
+        return;
+    }
+}
+
+void EndProgram(Display &d, size_t slot)
+{
+    auto end = Entry<PFNSIMOPSENDCLASS>(d.classExit, SIM_CLASS_END_ENTRY);
+    Display::Running r = d.running[slot];
+    d.running[slot] = {};
+    if (r.block && end)
+        end(r.block);
+    d.decoder->Forget(r.object); // the program may have changed what the page shows
+    d.picture = {};
+    Redraw(d);
+}
+
 void Close(Display &d)
 {
     if (!d.closeExit)
@@ -725,6 +783,14 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (LONGFROMMP(mp1) == kPollTimer)
             Refresh(*d);
         return nullptr;
+    default:
+        if (msg >= kWmClassEnded && msg < kWmClassEnded + SIMDSP_CLASS_RUNNING_MAX) {
+            EndProgram(*d, msg - kWmClassEnded);
+            return nullptr;
+        }
+        break;
+    }
+    switch (msg) {
     case kWmDecoded:
         if (d->shown && d->index < d->objects.size() && d->objects[d->index] == LONGFROMMP(mp1))
             Redraw(*d);
@@ -808,19 +874,24 @@ void Destroy(std::unique_ptr<Display> d)
 {
     if (d->client)
         WinStopTimer(d->hab, d->client, kPollTimer);
-    d->decoder.reset(); // the worker ends before the windows it posts to go
+    // The windows no longer reach the display while it goes (an exit's box may serve the queue).
     if (d->client)
         WinSetWindowPtr(d->client, 0, nullptr);
     if (d->page)
         WinSetWindowPtr(d->page, 0, nullptr);
+    // A program still running is ended: its file is offered back and removed.
+    if (auto end = Entry<PFNSIMOPSENDCLASS>(d->classExit, SIM_CLASS_END_ENTRY))
+        for (auto &r : d->running)
+            if (r.block)
+                end(r.block);
+    d->decoder.reset(); // the worker ends before the windows it posts to go
     if (d->popup)
         WinDestroyWindow(d->popup);
     if (d->frame)
         WinDestroyWindow(d->frame);
-    if (d->menuExit)
-        DosFreeModule(d->menuExit);
-    if (d->closeExit)
-        DosFreeModule(d->closeExit);
+    for (HMODULE h : {d->classExit, d->menuExit, d->closeExit})
+        if (h)
+            DosFreeModule(h);
 }
 
 ULONG Layout10(const Display &d, void *out)

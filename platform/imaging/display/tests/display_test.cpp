@@ -654,4 +654,85 @@ TEST_F(DisplayWindow, NotesArePlacedChangedAndDeletedAndPagesRemoved)
     EXPECT_EQ(Query(SIMDSP_ATTR_CURRENT), kFirstObject + 1) << "the page before the removed last one shows";
 }
 
+struct ClassCall {
+    bool made = false;
+    ULONG object = 0, sets = 0, ended = 0;
+    std::string text;
+};
+
+ClassCall ClassCallOf(const std::string &path, ULONG n)
+{
+    ClassCall c;
+    char fail[256];
+    HMODULE h = 0;
+    if (DosLoadModule(fail, sizeof fail, path.c_str(), &h) != NO_ERROR)
+        return c;
+    PFN fn = nullptr;
+    char text[512] = {};
+    if (DosQueryProcAddr(h, 0, "DspTestClassCall", &fn) == NO_ERROR && fn)
+        c.made = reinterpret_cast<ULONG (*)(ULONG, ULONG *, char *, ULONG, ULONG *, ULONG *)>(
+                     reinterpret_cast<void (*)()>(fn))(n, &c.object, text, sizeof text, &c.sets, &c.ended) == 0;
+    c.text = text;
+    DosFreeModule(h);
+    return c;
+}
+
+void ProgramEnds(const std::string &path, ULONG n)
+{
+    char fail[256];
+    HMODULE h = 0;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, path.c_str(), &h), NO_ERROR);
+    PFN fn = nullptr;
+    ASSERT_EQ(DosQueryProcAddr(h, 0, "DspTestClassProgramEnds", &fn), NO_ERROR);
+    reinterpret_cast<void (*)(ULONG)>(reinterpret_cast<void (*)()>(fn))(n);
+    DosFreeModule(h);
+}
+
+// A double click on a page of a class with a program starts it through the class exit, a
+// second one brings it forward, and its end ends the class; one more starts it anew, and a
+// display deleted meanwhile ends it too. A class without a program starts nothing.
+TEST_F(DisplayExits, ADoubleClickRunsTheClasssProgramThroughTheClassExit)
+{
+    namespace fs = std::filesystem;
+    const std::string cls = root + "/DLL/" SIM_CLASS_EXIT_MODULE ".so";
+    fs::copy_file(DSPTEST_EXITS, cls, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(chmod(cls.c_str(), 0755), 0);
+    // Held here too, so that what the exit kept outlives the display's unloading of it.
+    char fail[256];
+    HMODULE held = 0;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, cls.c_str(), &held), NO_ERROR);
+    auto pages = Pages(2);
+    pages[1].contentClass = 43;
+    Open(pages);
+    OnHost([&] {
+        auto rc = Rc();
+        EXPECT_EQ(SimDspSetClassTable(dsp_, 43, "/opt/edit/bin/edit", "/tmp/work", 0, 0, nullptr, ".TXT %s", &rc),
+                  SIM_RC_OK);
+    });
+    ASSERT_EQ(WinDrvClick(page_, WDRV_CENTRE, WDRV_CENTRE, WDRV_CLICK_DOUBLE), NO_ERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_FALSE(ClassCallOf(cls, 0).made) << "page 1's class has no program";
+    ASSERT_EQ(WinDrvType(page_, "{PageDown}"), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "2 of 2"; }, 2000));
+    ASSERT_EQ(WinDrvClick(page_, WDRV_CENTRE, WDRV_CENTRE, WDRV_CLICK_DOUBLE), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return ClassCallOf(cls, 0).made; }, 2000));
+    ClassCall c = ClassCallOf(cls, 0);
+    EXPECT_EQ(c.object, kFirstObject + 1);
+    EXPECT_EQ(c.text, "/opt/edit/bin/edit|/tmp/work|.TXT %s");
+    ASSERT_EQ(WinDrvClick(page_, WDRV_CENTRE, WDRV_CENTRE, WDRV_CLICK_DOUBLE), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return ClassCallOf(cls, 0).sets == 1; }, 2000)) << "brought forward, not started again";
+    EXPECT_FALSE(ClassCallOf(cls, 1).made);
+    ProgramEnds(cls, 0);
+    EXPECT_TRUE(WaitFor([&] { return ClassCallOf(cls, 0).ended == 1; }, 2000));
+    ASSERT_EQ(WinDrvClick(page_, WDRV_CENTRE, WDRV_CENTRE, WDRV_CLICK_DOUBLE), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return ClassCallOf(cls, 1).made; }, 2000)) << "started anew once it ended";
+    OnHost([&] {
+        auto rc = Rc();
+        EXPECT_EQ(SimDspDeleteWin(dsp_, &rc), SIM_RC_OK);
+        dsp_ = 0;
+    });
+    EXPECT_EQ(ClassCallOf(cls, 1).ended, 1u) << "the display's deletion ended the program's class";
+    DosFreeModule(held);
+}
+
 } // namespace

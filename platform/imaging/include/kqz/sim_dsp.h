@@ -60,6 +60,25 @@ KQZ_BEGIN_C
 #define SIM_CLOSE_EXIT_MODULE "DORVXCLS"
 #define SIM_CLOSE_EXIT_ENTRY  "SimOpsCloseWin"
 
+/* The class exits that run a content class's outside program on a page's object (module
+ * KQZOUECC): the display's open command (a double click on the page) starts the program of
+ * the page's class, or brings it forward when it runs already; when the program ends, the
+ * exit posts the notify message given and the display ends the class (the exit then offers
+ * the changed file back and removes it). A display deleted while a program runs ends it. */
+#define SIM_CLASS_EXIT_MODULE "KQZOUECC"
+#define SIM_CLASS_START_ENTRY "SimOpsStartClass"
+#define SIM_CLASS_SET_ENTRY   "SimOpsSetClass"
+#define SIM_CLASS_END_ENTRY   "SimOpsEndClass"
+/* (window and message to post when the program ends, the page object, the display, program,
+ * work folder, argument text, 0, out class block): 0 or the exit's code. */
+typedef ULONG (*PFNSIMOPSSTARTCLASS)(HWND hwndNotify, ULONG ulNotifyMsg, ULONG hObject, ULONG ulCaller,
+                                     const char *pszProgram, const char *pszWorkDir, const char *pszParms,
+                                     ULONG ulReserved, void **ppBlock);
+typedef ULONG (*PFNSIMOPSSETCLASS)(void *pBlock);
+typedef ULONG (*PFNSIMOPSENDCLASS)(void *pBlock);
+/* The most programs one display runs at once. */
+#define SIMDSP_CLASS_RUNNING_MAX 16u
+
 /* A display window (0: none). */
 typedef ULONG HSIMDSP;
 
