@@ -17,6 +17,8 @@
 #include "kqz/kqzroot.h"
 #include "kqz/win.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,6 +45,8 @@ constexpr size_t kTextMax = SIMDSP_TEXT_MAX - 1;
 constexpr ULONG kPopupMenuId = 0xFF000000u; // the pop-up menu's own window, no item
 constexpr const char *kExitFolders[] = {"DLL", "DAPEXITS"};
 constexpr const char *kModuleExt = ".so";
+constexpr size_t kImageFileMax = 64u * 1024 * 1024; // the largest part the working sets take
+constexpr const char *kImageFilter = "Images (*.tif *.tiff *.jpg *.jpeg *.png *.bmp *.gif)";
 
 struct Button {
     USHORT id;
@@ -525,6 +529,75 @@ QSize ShownPageSize(Display &d)
 }
 
 void OpenWithProgram(Display &d);
+PageInfo CurrentInfo(const Display &d);
+
+// An image file the person picks, whole, or nothing (cancelled, not a regular file, too large).
+std::optional<std::string> PickImageFile(Display &d, const char *title)
+{
+    FILEDLG fd{};
+    fd.cbSize = sizeof fd;
+    fd.fl = FDS_OPEN_DIALOG | FDS_CENTER;
+    fd.pszTitle = title;
+    fd.pszIType = kImageFilter;
+    if (!WinFileDlg(HWND_DESKTOP, d.frame, &fd) || fd.lReturn != DID_OK)
+        return std::nullopt;
+    const int fd2 = open(fd.szFullFile, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd2 < 0)
+        return std::nullopt;
+    std::optional<std::string> out;
+    struct stat st {};
+    if (fstat(fd2, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kImageFileMax) {
+        std::string bytes(static_cast<size_t>(st.st_size), '\0');
+        size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = read(fd2, bytes.data() + got, bytes.size() - got);
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        if (got == bytes.size())
+            out = std::move(bytes);
+    }
+    close(fd2);
+    return out;
+}
+
+void Refused(Display &d, const char *text)
+{
+    WinMessageBox(HWND_DESKTOP, d.frame, text, "Pages", 0, MB_OK | MB_WARNING);
+}
+
+void ReplaceFromFile(Display &d)
+{
+    const PageInfo info = CurrentInfo(d);
+    if (!info.object)
+        return;
+    const auto bytes = PickImageFile(d, "Replace the page with an image file");
+    if (!bytes)
+        return;
+    if (!d.source->ReplacePage(info.object, *bytes)) {
+        Refused(d, "The file cannot take the page's place: it is not an image that can be read.");
+        return;
+    }
+    d.decoder->Forget(info.object);
+    d.picture = {};
+    Show(d, d.index);
+}
+
+void AddFromFile(Display &d)
+{
+    const auto bytes = PickImageFile(d, "Add pages from an image file");
+    if (!bytes)
+        return;
+    const size_t before = d.objects.size();
+    if (!d.source->AddPages(*bytes)) {
+        Refused(d, "No pages could be added from the file: it is not an image that can be read.");
+        return;
+    }
+    Refresh(d);
+    if (d.objects.size() > before)
+        Show(d, before); // the first page added
+}
 
 void StartEdit(Display &d, Display::Mode mode)
 {
@@ -635,6 +708,8 @@ void Own(Display &d, ULONG command)
         break;
     case SIMDSP_MI_ADDNOTE: StartEdit(d, Display::Mode::PlaceNote); break;
     case SIMDSP_MI_OPEN: OpenWithProgram(d); break;
+    case SIMDSP_MI_REPLACE: ReplaceFromFile(d); break;
+    case SIMDSP_MI_ADDPAGES: AddFromFile(d); break;
     case SIMDSP_MI_CHANGEANNOT: StartEdit(d, Display::Mode::ChangeNote); break;
     case SIMDSP_MI_REMOVE:
         if (d.shown && d.index < d.objects.size() && d.source->RemovePage(d.objects[d.index])) {

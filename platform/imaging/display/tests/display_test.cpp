@@ -13,16 +13,21 @@
 #include "fixture.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
+#include "winimpl.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -733,6 +738,76 @@ TEST_F(DisplayExits, ADoubleClickRunsTheClasssProgramThroughTheClassExit)
     });
     EXPECT_EQ(ClassCallOf(cls, 1).ended, 1u) << "the display's deletion ended the program's class";
     DosFreeModule(held);
+}
+
+// Answers the file dialog once it shows: the file typed into its name field and accepted, or
+// (file empty) cancelled.
+bool AnswerFileDialog(const std::string &file)
+{
+    return WaitFor([&] {
+        bool answered = false;
+        kqz::win::gui::CallOnGui([&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dlg = qobject_cast<QFileDialog *>(w); dlg && dlg->isVisible()) {
+                    if (file.empty()) {
+                        dlg->reject();
+                    } else {
+                        if (auto *e = dlg->findChild<QLineEdit *>("fileNameEdit"))
+                            e->setText(QString::fromStdString(file));
+                        static_cast<QDialog *>(dlg)->accept();
+                    }
+                    answered = true;
+                }
+        });
+        return answered;
+    });
+}
+
+// A page's image is replaced from an image file, pages are added from one; a cancelled choice
+// changes nothing, and a file that is no image is refused with a box.
+TEST_F(DisplayWindow, PagesAreReplacedAndAddedFromImageFiles)
+{
+    Open(Pages(3));
+    const std::string image = root + "/LOG/scan.png", junk = root + "/LOG/notes.png";
+    const std::string bytes = Encoded(PageImage(9));
+    std::ofstream(image, std::ios::binary) << bytes;
+    std::ofstream(junk, std::ios::binary) << "no image here";
+    ASSERT_EQ(WinDrvType(page_, "{PageDown}"), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "2 of 3"; }, 2000));
+    const QImage before = Shown();
+    const std::string old = source_->Bytes(kFirstObject + 1);
+
+    Click(SIMDSP_BTN_REPLACE);
+    ASSERT_TRUE(AnswerFileDialog(""));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(source_->Bytes(kFirstObject + 1), old) << "cancelled";
+
+    Click(SIMDSP_BTN_REPLACE);
+    ASSERT_TRUE(AnswerFileDialog(image));
+    ASSERT_TRUE(WaitFor([&] { return source_->Bytes(kFirstObject + 1) == bytes; }, 2000));
+    EXPECT_NE(Shown(), before) << "the new image is drawn";
+    EXPECT_EQ(Text(SIMDSP_ID_INDICATOR), "2 of 3");
+
+    Click(SIMDSP_BTN_ADDPAGES);
+    ASSERT_TRUE(AnswerFileDialog(image));
+    EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "4 of 4"; }, 2000)) << "the page added shows";
+
+    WDRVBOX boxes[8];
+    ULONG n = 0;
+    WinDrvQueryBoxes(boxes, 8, &n); // what came before
+    Click(SIMDSP_BTN_ADDPAGES);
+    ASSERT_TRUE(AnswerFileDialog(junk));
+    WDRVBOX box{};
+    ASSERT_TRUE(WaitFor([&] {
+        ULONG k = 0;
+        WinDrvQueryBoxes(boxes, 8, &k);
+        for (ULONG i = 0; i < k; ++i)
+            if (boxes[i].fOpen && !boxes[i].fDialog)
+                box = boxes[i];
+        return box.hwnd != 0;
+    }));
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_OK), NO_ERROR);
+    EXPECT_EQ(source_->Count(), 4u) << "nothing added from a file that is no image";
 }
 
 } // namespace

@@ -136,6 +136,34 @@ public:
                 return true;
         return false;
     }
+    bool ReplacePage(uint32_t object, const std::string &bytes) override
+    {
+        if (kqz::display::DecodeImageBytes(bytes).image.isNull())
+            return false;
+        std::lock_guard lk(m_);
+        for (auto &p : pages_)
+            if (p.object == object) {
+                p.bytes = bytes;
+                return true;
+            }
+        return false;
+    }
+    bool AddPages(const std::string &bytes) override
+    {
+        if (kqz::display::DecodeImageBytes(bytes).image.isNull())
+            return false;
+        std::lock_guard lk(m_);
+        pages_.push_back({kFirstObject + 500 + static_cast<uint32_t>(pages_.size()), 1, true, bytes, {}});
+        return true;
+    }
+    std::string Bytes(uint32_t object) const
+    {
+        std::lock_guard lk(m_);
+        for (auto &p : pages_)
+            if (p.object == object)
+                return p.bytes;
+        return {};
+    }
     // Decodes wait while the gate is shut.
     void Gate(bool open)
     {
