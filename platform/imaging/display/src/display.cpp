@@ -427,6 +427,8 @@ void Show(Display &d, size_t index)
 {
     if (d.objects.empty())
         return;
+    if (d.index != std::min(index, d.objects.size() - 1))
+        d.view.scroll = {};
     d.index = std::min(index, d.objects.size() - 1);
     d.shown = true;
     d.decoder->Want(Decodable(d), d.index);
@@ -512,7 +514,7 @@ void PaintPage(Display &d)
     const Decoded *raw = page.get();
     if (pic.image.isNull() || pic.object != object || pic.page != raw || pic.area != area ||
         pic.view.fit != d.view.fit || pic.view.zoom != d.view.zoom || pic.view.rotation != d.view.rotation ||
-        pic.reason != reason || !notes.empty()) {
+        pic.view.scroll != d.view.scroll || pic.reason != reason || !notes.empty()) {
         const QImage *image = raw && !raw->image.isNull() ? &raw->image : nullptr;
         pic = {object, raw, area, d.view, reason, Render(image, notes, reason, area, d.view)};
     }
@@ -675,6 +677,21 @@ void Zoom(Display &d, bool in)
     Redraw(d);
 }
 
+// Arrow keys move a page larger than the area by an eighth of the area.
+void ScrollBy(Display &d, int dx, int dy)
+{
+    RECTL r{};
+    WinQueryWindowRect(d.page, &r);
+    const QSize area(std::max<LONG>(r.xRight, 1), std::max<LONG>(r.yTop, 1)), size = ShownPageSize(d);
+    ViewSettings next = d.view;
+    next.scroll = ClampScroll(size, area, d.view) + QPoint(dx * area.width() / 8, dy * area.height() / 8);
+    next.scroll = ClampScroll(size, area, next);
+    if (next.scroll == d.view.scroll)
+        return;
+    d.view.scroll = next.scroll;
+    Redraw(d);
+}
+
 void Own(Display &d, ULONG command)
 {
     switch (command) {
@@ -692,14 +709,17 @@ void Own(Display &d, ULONG command)
     case SIMDSP_MI_ZOOMOUT: Zoom(d, false); break;
     case SIMDSP_MI_ROTATE:
         d.view.rotation = (d.view.rotation + 90) % 360;
+        d.view.scroll = {};
         Redraw(d);
         break;
     case SIMDSP_MI_FITWIDTH:
         d.view.fit = Fit::Width;
+        d.view.scroll = {};
         Redraw(d);
         break;
     case SIMDSP_MI_FITPAGE:
         d.view.fit = Fit::Page;
+        d.view.scroll = {};
         Redraw(d);
         break;
     case SIMDSP_MI_FITTOGGLE:
@@ -913,6 +933,10 @@ MRESULT PageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             case VK_HOME: command = SIMDSP_MI_FIRST; break;
             case VK_END: command = SIMDSP_MI_LAST; break;
             case VK_ESC: EndEdit(*d); return MRFROMLONG(TRUE);
+            case VK_UP: ScrollBy(*d, 0, -1); return MRFROMLONG(TRUE);
+            case VK_DOWN: ScrollBy(*d, 0, 1); return MRFROMLONG(TRUE);
+            case VK_LEFT: ScrollBy(*d, -1, 0); return MRFROMLONG(TRUE);
+            case VK_RIGHT: ScrollBy(*d, 1, 0); return MRFROMLONG(TRUE);
             default: break;
             }
         }

@@ -94,12 +94,22 @@ int ZoomOf(QSize pageSize, QSize area, const ViewSettings &view)
     return std::clamp(static_cast<int>(std::lround(Scale(pageSize, area, view) / fit * 100.0)), kZoomMin, kZoomMax);
 }
 
+QPoint ClampScroll(QSize pageSize, QSize area, const ViewSettings &view)
+{
+    if (pageSize.isEmpty())
+        return {};
+    const QSize shown = Turned(pageSize, view.rotation) * Scale(pageSize, area, view), room = Room(area);
+    return {std::clamp(view.scroll.x(), 0, std::max(0, shown.width() - room.width())),
+            std::clamp(view.scroll.y(), 0, std::max(0, shown.height() - room.height()))};
+}
+
 QTransform PageTransform(QSize pageSize, QSize area, const ViewSettings &view)
 {
     const double s = Scale(pageSize, area, view);
     const QSize shown = Turned(pageSize, view.rotation) * s;
-    // Centred when it fits, else from the top left corner.
-    const double x0 = std::max(kMargin, (area.width() - shown.width()) / 2), y0 = kMargin;
+    const QPoint scroll = ClampScroll(pageSize, area, view);
+    // Centred when it fits, else from the top left corner, less what is scrolled.
+    const double x0 = std::max(kMargin, (area.width() - shown.width()) / 2) - scroll.x(), y0 = kMargin - scroll.y();
     QTransform t;
     t.translate(x0, y0);
     t.scale(s, s);

@@ -11,6 +11,7 @@
 #include "kqz/win_base.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QSize>
 #include <QString>
 #include <QTransform>
@@ -25,6 +26,7 @@ struct ViewSettings {
     Fit fit = Fit::Page;
     int zoom = 100;   // percent of the fitted-to-page size, for Fit::Zoom
     int rotation = 0; // 0, 90, 180, 270 (clockwise)
+    QPoint scroll;    // how far the page is moved left and up, in the area's pixels
 };
 
 constexpr int kZoomMin = 10, kZoomMax = 800, kZoomStep = 125; // step: percent of the last zoom
@@ -32,6 +34,8 @@ constexpr int kMargin = 4;                                    // pixels around t
 
 // The scale (area pixels per page pixel) at which a page of pageSize shows in area.
 double Scale(QSize pageSize, QSize area, const ViewSettings &view);
+// The scroll kept within what the page leaves to scroll in area (0 when it fits).
+QPoint ClampScroll(QSize pageSize, QSize area, const ViewSettings &view);
 // The zoom percent equal to what is shown now (for a zoom step from a fitted page).
 int ZoomOf(QSize pageSize, QSize area, const ViewSettings &view);
 

@@ -360,6 +360,26 @@ TEST_F(DisplayWindow, ZoomFitAndTurnChangeTheDrawnPixels)
     EXPECT_EQ(Text(SIMDSP_ID_INDICATOR), "2 of 3") << "the view changes, the page does not";
 }
 
+// Arrow keys move a page larger than its area, and nothing when the page fits.
+TEST_F(DisplayWindow, ArrowKeysScrollAZoomedPageOnly)
+{
+    Open(Pages(2));
+    const QImage fitted = Shown();
+    ASSERT_EQ(WinDrvType(page_, "{Down}{Right}"), NO_ERROR);
+    EXPECT_EQ(Shown(), fitted) << "a page that fits does not move";
+    Click(SIMDSP_BTN_ZOOMIN);
+    Click(SIMDSP_BTN_ZOOMIN);
+    Click(SIMDSP_BTN_ZOOMIN);
+    const QImage zoomed = Shown();
+    ASSERT_EQ(WinDrvType(page_, "{Down}"), NO_ERROR);
+    const QImage down = Shown();
+    EXPECT_NE(down, zoomed);
+    ASSERT_EQ(WinDrvType(page_, "{Up}"), NO_ERROR);
+    EXPECT_EQ(Shown(), zoomed) << "back where it was";
+    ASSERT_EQ(WinDrvType(page_, "{Up}"), NO_ERROR);
+    EXPECT_EQ(Shown(), zoomed) << "not above the page's top";
+}
+
 // A damaged page and a page of a class the display cannot show are placeholders; the others show.
 TEST_F(DisplayWindow, PagesThatCannotBeShownArePlaceholdersAndTheOthersShow)
 {

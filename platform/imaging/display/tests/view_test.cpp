@@ -52,6 +52,15 @@ std::string PngClaiming(uint32_t w, uint32_t h)
     return png;
 }
 
+ViewSettings V(Fit fit, int zoom, int rotation)
+{
+    ViewSettings v;
+    v.fit = fit;
+    v.zoom = zoom;
+    v.rotation = rotation;
+    return v;
+}
+
 long Count(const QImage &img, QRgb colour)
 {
     long n = 0;
@@ -69,15 +78,24 @@ TEST_F(DisplayView, ScalesFollowTheFitModeZoomAndTurn)
         double scale;
     };
     const Case cases[] = {
-        {{Fit::Page, 100, 0}, 0.25},  {{Fit::Width, 100, 0}, 0.5},   {{Fit::Zoom, 200, 0}, 0.5},
-        {{Fit::Page, 100, 90}, 0.25}, {{Fit::Width, 100, 90}, 0.25}, {{Fit::Zoom, 5, 0}, 0.025}, // below the least zoom
-        {{Fit::Zoom, 5000, 0}, 2.0},                                                             // above the most
+        {V(Fit::Page, 100, 0), 0.25},   {V(Fit::Width, 100, 0), 0.5},
+        {V(Fit::Zoom, 200, 0), 0.5},    {V(Fit::Page, 100, 90), 0.25},
+        {V(Fit::Width, 100, 90), 0.25}, {V(Fit::Zoom, 5, 0), 0.025}, // below the least zoom
+        {V(Fit::Zoom, 5000, 0), 2.0},                                // above the most
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.view.fit) << " " << c.view.zoom << " " << c.view.rotation);
         EXPECT_NEAR(Scale(page, area, c.view), c.scale, 1e-9);
     }
-    EXPECT_EQ(ZoomOf(page, area, {Fit::Width, 100, 0}), 200) << "fit to width is twice the whole page here";
+    EXPECT_EQ(ZoomOf(page, area, V(Fit::Width, 100, 0)), 200) << "fit to width is twice the whole page here";
+    // Scrolling stays within what the page leaves: none when it fits, its overhang when zoomed.
+    ViewSettings far = V(Fit::Zoom, 400, 0);
+    far.scroll = QPoint(5000, -20);
+    EXPECT_EQ(ClampScroll(page, area, far), QPoint(500, 0)) << "shown 1000 x 2000 in 500 x 500";
+    far.scroll = QPoint(-3, 5000);
+    EXPECT_EQ(ClampScroll(page, area, far), QPoint(0, 1500));
+    far.fit = Fit::Page;
+    EXPECT_EQ(ClampScroll(page, area, far), QPoint(0, 0));
 }
 
 TEST_F(DisplayView, EachSettingDrawsAnotherPicture)
@@ -85,8 +103,8 @@ TEST_F(DisplayView, EachSettingDrawsAnotherPicture)
     const QImage page = PageImage(3);
     const QSize area(300, 300);
     const ViewSettings settings[] = {
-        {Fit::Page, 100, 0},  {Fit::Width, 100, 0},  {Fit::Zoom, 250, 0},
-        {Fit::Page, 100, 90}, {Fit::Page, 100, 180}, {Fit::Page, 100, 270},
+        V(Fit::Page, 100, 0),  V(Fit::Width, 100, 0),  V(Fit::Zoom, 250, 0),
+        V(Fit::Page, 100, 90), V(Fit::Page, 100, 180), V(Fit::Page, 100, 270),
     };
     std::vector<QImage> pictures;
     for (const ViewSettings &v : settings)
@@ -117,7 +135,7 @@ TEST_F(DisplayView, AnnotationsAreDrawnOverThePageWhereTheyLie)
     EXPECT_GT(Count(noted, qRgb(255, 255, 0)), 100 * 60) << "the note's area is filled";
     EXPECT_EQ(noted.pixel(4 + 260, 4 + 430), qRgb(255, 255, 0)) << "the note is where its page position says";
     // Turned, the note turns with the page.
-    const QImage turned = Render(&page, notes, {}, area, {Fit::Page, 100, 180});
+    const QImage turned = Render(&page, notes, {}, area, V(Fit::Page, 100, 180));
     EXPECT_NE(turned.pixel(4 + 260, 4 + 430) | 0xff000000u, qRgb(255, 255, 0));
 }
 
