@@ -78,6 +78,12 @@ void Decoder::Forget(uint32_t object)
     cache_.erase(object);
 }
 
+void Decoder::ForgetAll()
+{
+    std::lock_guard lk(m_);
+    cache_.clear();
+}
+
 std::vector<uint32_t> Decoder::CachedObjects() const
 {
     std::lock_guard lk(m_);

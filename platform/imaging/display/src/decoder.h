@@ -48,6 +48,7 @@ public:
     std::shared_ptr<const Decoded> Want(const std::vector<uint32_t> &objects, size_t index);
     // A page whose content changed: its decoded form is dropped.
     void Forget(uint32_t object);
+    void ForgetAll();
 
     std::vector<uint32_t> CachedObjects() const;
     uint64_t Decodes() const; // pages decoded since the start

@@ -8,6 +8,7 @@
  * message.
  */
 #include "kqz/sim_dsp.h"
+#include "kqz/sim_ws.h"
 
 #include "decoder.h"
 #include "source.h"
@@ -37,6 +38,7 @@ namespace {
 
 constexpr ULONG kWmDecoded = WM_USER + 0x701;    // mp1: the page object that is ready
 constexpr ULONG kWmClassEnded = WM_USER + 0x710; // + the running program's slot: it ended
+constexpr ULONG kWmSetChanged = WM_USER + 0x702; // the working set changed: mp1 what, mp2 the object
 constexpr ULONG kPollTimer = 1;
 constexpr ULONG kPollMs = 150; // how often the working set is asked whether its pages changed
 constexpr LONG kBarHeight = 28, kButtonWidth = 44, kStatusHeight = 22, kIndicatorWidth = 120;
@@ -886,6 +888,17 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         break;
     }
     switch (msg) {
+    case kWmSetChanged:
+        // Content changed (a page's image, or a whole document's): decoded anew. Annotations
+        // are read at each paint, pages added or gone are taken in.
+        if (LONGFROMMP(mp1) & SIMWS_EVENT_CHANGED)
+            d->decoder->ForgetAll();
+        else if (LONGFROMMP(mp1) & SIMWS_EVENT_DELETED)
+            d->decoder->Forget(LONGFROMMP(mp2));
+        d->picture = {};
+        Refresh(*d);
+        Redraw(*d);
+        return nullptr;
     case kWmDecoded:
         if (d->shown && d->index < d->objects.size() && d->objects[d->index] == LONGFROMMP(mp1))
             Redraw(*d);
@@ -1123,6 +1136,7 @@ ULONG SimDspCreateWin(HWND hwndParent, HWND hwndOwner, ULONG hptrIcon, const cha
         *d->source, [client](uint32_t object) { WinPostMsg(client, kWmDecoded, MPFROMLONG(object), MPVOID); });
     WinSetWindowPtr(d->client, 0, raw);
     WinSetWindowPtr(d->page, 0, raw);
+    d->source->Watch(d->client, kWmSetChanged);
     Place(*d, parent, pos);
     Layout(*d);
     {

@@ -62,6 +62,10 @@ public:
     // Called on the worker thread, with a page object that Info gave.
     virtual Decoded Decode(uint32_t object) const = 0;
 
+    // The working set tells window hwnd of its changes by posting msg (mp1 what changed, a
+    // SIMWS_EVENT_* bit, mp2 the object), until the source goes.
+    virtual void Watch(uint32_t /*hwnd*/, uint32_t /*msg*/) {}
+
     // What the user changes (on the window thread): true when the working set took it.
     virtual bool RemovePage(uint32_t) { return false; }
     virtual bool AddAnnotation(uint32_t /*page*/, const Annotation &) { return false; }

@@ -44,6 +44,8 @@ struct Entries {
     PFNSIMWSREADPAGEBYTES bytes = nullptr;
     PFNSIMWSQUERYANNOTATIONS annotations = nullptr;
     PFNSIMOPSFREEMEM freeMem = nullptr;
+    PFNSIMWSCREATEEVENT createEvent = nullptr;
+    PFNSIMWSDELETEEVENT deleteEvent = nullptr;
 
     bool Load()
     {
@@ -62,7 +64,10 @@ struct Entries {
         bytes = Entry<PFNSIMWSREADPAGEBYTES>(ws, SIM_ENTRY_WSREADPAGE);
         annotations = Entry<PFNSIMWSQUERYANNOTATIONS>(ws, SIM_ENTRY_WSQUERYANNOTS);
         freeMem = Entry<PFNSIMOPSFREEMEM>(env, SIM_ENTRY_FREEMEM);
-        return query && remove && set && load && find && page && decode && freePage && bytes && annotations && freeMem;
+        createEvent = Entry<PFNSIMWSCREATEEVENT>(ws, SIM_ENTRY_WSCREATEEVENT);
+        deleteEvent = Entry<PFNSIMWSDELETEEVENT>(ws, SIM_ENTRY_WSDELETEEVENT);
+        return createEvent && deleteEvent && query && remove && set && load && find && page && decode && freePage &&
+               bytes && annotations && freeMem;
     }
     ~Entries()
     {
@@ -119,6 +124,21 @@ QColor Colour(ULONG rgb)
 class WsSource final : public PageSource {
 public:
     WsSource(std::unique_ptr<Entries> e, uint32_t ws) : e_(std::move(e)), ws_(ws) {}
+    ~WsSource() override
+    {
+        if (event_) {
+            auto rc = Rc();
+            e_->deleteEvent(event_, &rc);
+        }
+    }
+
+    void Watch(uint32_t hwnd, uint32_t msg) override
+    {
+        auto rc = Rc();
+        if (!event_)
+            e_->createEvent(ws_, 1, SIMWS_EVENT_CHANGED | SIMWS_EVENT_ADDED | SIMWS_EVENT_DELETED | SIMWS_EVENT_ANNOT,
+                            1, nullptr, hwnd, msg, &event_, &rc);
+    }
 
     size_t Count() const override
     {
@@ -254,6 +274,7 @@ private:
 
     std::unique_ptr<Entries> e_;
     uint32_t ws_;
+    ULONG event_ = 0;
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include "fixture.h"
 #include "kqz/win.h"
+#include "kqz/sim_ws.h"
 #include "kqz/win_driver.h"
 #include "winimpl.h"
 
@@ -132,7 +133,7 @@ protected:
         done.get_future().wait();
     }
     // A display over pages, shown, 480 by 640.
-    void Open(std::vector<TestPage> pages, ULONG kept = 0, ULONG ahead = 0)
+    void Open(std::vector<TestPage> pages, ULONG kept = 0, ULONG ahead = 0, ULONG workingSet = 7)
     {
         {
             std::lock_guard lk(pagesLock);
@@ -142,7 +143,8 @@ protected:
         OnHost([&] {
             SIMDSPPOS pos{SIMDSP_POS_SIZE, SIMDSP_POS_PIXELS, 10, 1, 10, 1, 480, 1, 640, 1};
             auto rc = Rc();
-            code = SimDspCreateWin(HWND_DESKTOP, owner_, 0, "Pages", 7, &pos, SIMDSP_FRAME_STANDARD, 1, &dsp_, &rc);
+            code = SimDspCreateWin(HWND_DESKTOP, owner_, 0, "Pages", workingSet, &pos, SIMDSP_FRAME_STANDARD, 1, &dsp_,
+                                   &rc);
             if (kept)
                 Set(SIMDSP_ATTR_CACHE_KEPT, kept);
             if (ahead)
@@ -828,6 +830,62 @@ TEST_F(DisplayWindow, PagesAreReplacedAndAddedFromImageFiles)
     }));
     ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_OK), NO_ERROR);
     EXPECT_EQ(source_->Count(), 4u) << "nothing added from a file that is no image";
+}
+
+// A display over a working set of DorvWS (the tests' own module in the root): its pages show,
+// placeholders say why, and a change the set reports has the page decoded and drawn anew;
+// the display's deletion ends its watch on the set.
+TEST_F(DisplayWindow, AWorkingSetsPagesShowAndItsChangesAreDrawnAnew)
+{
+    namespace fs = std::filesystem;
+    const std::string ws = root + "/DLL/" SIM_WS_MODULE ".so";
+    fs::copy_file(DSPTEST_WS, ws, fs::copy_options::overwrite_existing);
+    ASSERT_EQ(chmod(ws.c_str(), 0755), 0);
+    char fail[256];
+    HMODULE held = 0;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, ws.c_str(), &held), NO_ERROR);
+    auto fn = [&](const char *name) {
+        PFN p = nullptr;
+        EXPECT_EQ(DosQueryProcAddr(held, 0, name, &p), NO_ERROR);
+        return reinterpret_cast<void (*)()>(p);
+    };
+    const std::string png = Encoded(PageImage(4));
+    reinterpret_cast<void (*)(const char *, ULONG)>(fn("FakeWsSetImage"))(png.data(), ULONG(png.size()));
+    auto change = reinterpret_cast<ULONG (*)(ULONG, ULONG)>(fn("FakeWsChange"));
+    auto decodes = [&] {
+        int d = 0, out = 0;
+        ULONG a = 0, b = 0, c = 0;
+        char text[8];
+        reinterpret_cast<void (*)(int *, int *, ULONG *, ULONG *, ULONG *, char *, ULONG)>(fn("FakeWsAsked"))(
+            &d, &out, &a, &b, &c, text, sizeof text);
+        return d;
+    };
+    kqz::display::SetSourceFactory(nullptr);
+    Open({}, 0, 0, 50);
+    EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "1 of 4"; }, 2000)) << Text(SIMDSP_ID_INDICATOR);
+    const QImage first = Shown();
+    EXPECT_EQ(Query(SIMDSP_ATTR_CURRENT), 61u);
+    EXPECT_EQ(decodes(), 1);
+    ASSERT_EQ(change(SIMWS_EVENT_CHANGED, 61), 0u) << "the display watches its set";
+    EXPECT_TRUE(WaitFor([&] { return decodes() == 2; }, 2000)) << "decoded anew after its change";
+    ASSERT_EQ(change(SIMWS_EVENT_ANNOT, 61), 0u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(decodes(), 2) << "an annotation's change needs no decode";
+    for (ULONG page : {63u, 64u}) {
+        OnHost([&] {
+            auto rc = Rc();
+            EXPECT_EQ(SimDspGotoPage(dsp_, page, &rc), SIM_RC_OK);
+        });
+        const QImage img = Shown();
+        EXPECT_GT(Grey(img), img.width() * img.height() / 3) << page << " is a placeholder";
+    }
+    OnHost([&] {
+        auto rc = Rc();
+        EXPECT_EQ(SimDspDeleteWin(dsp_, &rc), SIM_RC_OK);
+        dsp_ = 0;
+    });
+    EXPECT_EQ(change(SIMWS_EVENT_CHANGED, 61), 1u) << "the watch ended with the display";
+    DosFreeModule(held);
 }
 
 } // namespace

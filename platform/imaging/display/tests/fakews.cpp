@@ -7,6 +7,7 @@
  */
 #include "kqz/dos_proc.h"
 #include "kqz/sim_ws.h"
+#include "kqz/win_base.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,6 +24,8 @@ std::string imageBytes;
 int decodes = 0, outstanding = 0;
 ULONG lastSetCode = 0, lastSetObj = 0, lastDeleted = 0, loads = 0;
 std::string lastText;
+HWND eventWindow = 0;
+ULONG eventMsg = 0, eventMask = 0;
 
 PFNSIMOPSALLOCMEM Alloc()
 {
@@ -166,6 +169,37 @@ KQZAPI ULONG SimWsLoadObj(ULONG, ULONG, ULONG, ULONG, const void *, ULONG, const
     ++loads;
     *phNew = 0;
     return Done(pRc, 0);
+}
+
+KQZAPI ULONG SimWsCreateEvent(ULONG hObj, ULONG, ULONG ulMask, ULONG, PFNSIMWSCALLBACK, HWND hwnd, ULONG ulMsg,
+                              ULONG *phEvent, void *pRc)
+{
+    std::lock_guard lk(lock);
+    if (hObj != kFakeSet)
+        return Done(pRc, SIMWS_RC_BAD_HANDLE);
+    eventWindow = hwnd;
+    eventMsg = ulMsg;
+    eventMask = ulMask;
+    *phEvent = 77;
+    return Done(pRc, 0);
+}
+
+KQZAPI ULONG SimWsDeleteEvent(ULONG hEvent, void *pRc)
+{
+    std::lock_guard lk(lock);
+    if (hEvent == 77)
+        eventWindow = 0;
+    return Done(pRc, 0);
+}
+
+// For the tests: a change of the set's, posted as the module does when asked for it.
+KQZAPI ULONG FakeWsChange(ULONG ulEvent, ULONG hObject)
+{
+    std::lock_guard lk(lock);
+    if (!eventWindow || !(eventMask & ulEvent))
+        return 1;
+    WinPostMsg(eventWindow, eventMsg, MPFROMLONG(ulEvent), MPFROMLONG(hObject));
+    return 0;
 }
 
 // For the tests: the bytes of the image page, and what the module was asked.
