@@ -237,9 +237,15 @@ ULONG Enter(HSIMDSP h, void *pRc, SIMRCHEAD **rc, Display **d)
     return *d ? 0 : Done(*rc, SIMDSP_RC_BAD_DISPLAY);
 }
 
+// The display whose client or page area hwnd is. Not kept in the windows' data: the client's
+// belongs to whoever makes the frame an MDI child (MDIChildInit keeps its own record there).
 Display *Of(HWND hwnd)
 {
-    return static_cast<Display *>(WinQueryWindowPtr(hwnd, 0));
+    std::lock_guard lk(registryLock);
+    for (auto &[h, d] : displays)
+        if (d->client == hwnd || d->page == hwnd)
+            return d.get();
+    return nullptr;
 }
 
 std::string Bounded(const char *s)
@@ -986,11 +992,7 @@ void Destroy(std::unique_ptr<Display> d)
 {
     if (d->client)
         WinStopTimer(d->hab, d->client, kPollTimer);
-    // The windows no longer reach the display while it goes (an exit's box may serve the queue).
-    if (d->client)
-        WinSetWindowPtr(d->client, 0, nullptr);
-    if (d->page)
-        WinSetWindowPtr(d->page, 0, nullptr);
+    // Out of the registry already: the windows no longer reach the display while it goes.
     // A program still running is ended: its file is offered back and removed.
     if (auto end = Entry<PFNSIMOPSENDCLASS>(d->classExit, SIM_CLASS_END_ENTRY))
         for (auto &r : d->running)
@@ -1134,17 +1136,15 @@ ULONG SimDspCreateWin(HWND hwndParent, HWND hwndOwner, ULONG hptrIcon, const cha
     const HWND client = d->client;
     d->decoder = std::make_unique<Decoder>(
         *d->source, [client](uint32_t object) { WinPostMsg(client, kWmDecoded, MPFROMLONG(object), MPVOID); });
-    WinSetWindowPtr(d->client, 0, raw);
-    WinSetWindowPtr(d->page, 0, raw);
     d->source->Watch(d->client, kWmSetChanged);
-    Place(*d, parent, pos);
-    Layout(*d);
     {
         std::lock_guard lk(registryLock);
         d->handle = nextHandle++;
         *phDsp = d->handle;
         displays[d->handle] = std::move(d);
     }
+    Place(*raw, parent, pos);
+    Layout(*raw);
     Refresh(*raw);
     ShowTexts(*raw);
     WinStartTimer(raw->hab, raw->client, kPollTimer, kPollMs);

@@ -339,6 +339,23 @@ TEST_F(DisplayWindow, PagesTurnByButtonsKeysAndPageObjects)
     EXPECT_EQ(Query(SIMDSP_ATTR_CURRENT), kFirstObject);
 }
 
+// The frame's client keeps its window data free for its host: an MDI parent keeps its record
+// there, and the display goes on working.
+TEST_F(DisplayWindow, TheClientsWindowDataIsTheHosts)
+{
+    Open(Pages(3));
+    static int hostsRecord = 0;
+    OnHost([&] {
+        const HWND client = WinWindowFromID(frame_, FID_CLIENT);
+        ASSERT_NE(client, 0u);
+        EXPECT_EQ(WinQueryWindowPtr(client, 0), nullptr) << "nothing of the display's there";
+        EXPECT_TRUE(WinSetWindowPtr(client, 0, &hostsRecord));
+    });
+    Click(SIMDSP_BTN_NEXT);
+    EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "2 of 3"; }, 2000));
+    OnHost([&] { EXPECT_EQ(WinQueryWindowPtr(WinWindowFromID(frame_, FID_CLIENT), 0), &hostsRecord); });
+}
+
 // Each command changes what the page area shows; the page shown stays the same.
 TEST_F(DisplayWindow, ZoomFitAndTurnChangeTheDrawnPixels)
 {
