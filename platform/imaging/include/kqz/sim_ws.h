@@ -31,7 +31,6 @@
 
 #include "kqz/dos_base.h"
 #include "kqz/sim_ops.h"
-#include "kqz/win_base.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -148,7 +147,8 @@ typedef ULONG (*PFNSIMWSDELETEOBJ)(ULONG hObj, ULONG ulMode, void *pRc);
 /* ---- SimWsLoadObj ---------------------------------------------------------- */
 /* (kind, content class, where, target, placement, source kind, source, out new, info, rc).
  * Kinds: SIMWS_LOAD_OBJECT a part (its pages), SIMWS_LOAD_ANNOT annotations onto a
- * page (target: the page, or a document whose first page takes them),
+ * page (target: the page, or a document whose first page takes them; the records' page
+ * numbers are not used),
  * SIMWS_LOAD_SETANNOT annotations onto the whole working set (their page numbers
  * count the set's pages from 1; no new handle).
  * Where: SIMWS_WHERE_APPEND appends to the target (a working set takes a new
@@ -253,7 +253,7 @@ typedef ULONG (*PFNSIMWSSTOREOBJ)(ULONG hObj, ULONG ulFormat, ULONG ulMode, ULON
 /* ---- SimWsCreateEvent, SimWsDeleteEvent ------------------------------------ */
 /* (object, 1, mask, 1, callback or null, window, message, out registration). When an
  * event of the mask happens under the object, the message is posted to the window
- * (WinPostMsg) with mp1 the event bit and mp2 the object, or, when a callback was
+ * (WinPostMsg of the window layer; hwnd is its HWND) with mp1 the event bit and mp2 the object, or, when a callback was
  * given, with mp1 a SIMWSEVENT of SimOpsAllocMem (the receiver calls the callback
  * with it on its own thread; the callback frees it with SimOpsFreeMem) and mp2 the
  * object. */
@@ -282,7 +282,7 @@ struct SIMWSEVENT {
     PFNSIMWSCALLBACK pfnCallback;
 };
 typedef ULONG (*PFNSIMWSCREATEEVENT)(ULONG hObj, ULONG ulScope, ULONG ulMask, ULONG ulPost,
-                                     PFNSIMWSCALLBACK pfnCallback, HWND hwnd, ULONG ulMsg, ULONG *phEvent, void *pRc);
+                                     PFNSIMWSCALLBACK pfnCallback, ULONG hwnd, ULONG ulMsg, ULONG *phEvent, void *pRc);
 typedef ULONG (*PFNSIMWSDELETEEVENT)(ULONG hEvent, void *pRc);
 
 /* ---- SimWsSetClassTable, SimWsQueryCCProc ---------------------------------- */
@@ -366,7 +366,7 @@ KQZAPI ULONG SimWsSetObj(ULONG hObj, ULONG ulCode, const void *pValue, void *pRc
 KQZAPI ULONG SimWsStoreObj(ULONG hObj, ULONG ulFormat, ULONG ulMode, ULONG ulKind, void *pTarget, ULONG ulReserved,
                            void *pRc);
 KQZAPI ULONG SimWsCreateEvent(ULONG hObj, ULONG ulScope, ULONG ulMask, ULONG ulPost, PFNSIMWSCALLBACK pfnCallback,
-                              HWND hwnd, ULONG ulMsg, ULONG *phEvent, void *pRc);
+                              ULONG hwnd, ULONG ulMsg, ULONG *phEvent, void *pRc);
 KQZAPI ULONG SimWsDeleteEvent(ULONG hEvent, void *pRc);
 KQZAPI ULONG SimWsSetClassTable(ULONG ulClass, const char *pszModule, ULONG cbText1, const char *pszText1,
                                 ULONG cbText2, const char *pszText2, void *pRc);
