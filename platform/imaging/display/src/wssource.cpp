@@ -9,6 +9,7 @@
 #include "source.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/pages.h"
 #include "kqz/sim_ws.h"
 
 #include <cstring>
@@ -220,9 +221,24 @@ public:
     }
     bool AddAnnotation(uint32_t page, const Annotation &a) override
     {
+        // A new annotation goes in as the layer's annotation bytes, loaded onto the page.
         const SIMWSANNOT rec = Record(a);
+        pages::Annotation p;
+        p.kind = static_cast<pages::AnnotationKind>(rec.ulKind);
+        p.x = rec.lX;
+        p.y = rec.lY;
+        p.cx = rec.lCx;
+        p.cy = rec.lCy;
+        p.colour = rec.ulColour;
+        p.text = rec.szText;
+        std::string bytes = pages::EncodeAnnotations({p});
+        if (bytes.empty())
+            return false;
+        SIMWSMEMBLOCK block{SIMWS_MEMBLOCK_SIZE, 0, static_cast<ULONG>(bytes.size()), bytes.data()};
+        ULONG added = 0;
         auto rc = Rc();
-        return e_->set(page, SIMWS_SET_ANNOT, &rec, &rc) == SIM_RC_OK;
+        return e_->load(SIMWS_LOAD_ANNOT, SIMWS_CLASS_TIFF, SIMWS_WHERE_APPEND, page, nullptr, SIMWS_SRC_MEMORY, &block,
+                        &added, nullptr, &rc) == SIM_RC_OK;
     }
     bool ChangeAnnotation(const Annotation &a) override
     {

@@ -11,6 +11,7 @@
 #include "source.h"
 
 #include "fixture.h"
+#include "tiffmake.h"
 #include "kqz/win.h"
 #include "kqz/sim_ws.h"
 #include "kqz/win_driver.h"
@@ -903,6 +904,93 @@ TEST_F(DisplayWindow, AWorkingSetsPagesShowAndItsChangesAreDrawnAnew)
     });
     EXPECT_EQ(change(SIMWS_EVENT_CHANGED, 61), 1u) << "the watch ended with the display";
     DosFreeModule(held);
+}
+
+template <typename F>
+F WsEntry(HMODULE h, const char *name)
+{
+    PFN fn = nullptr;
+    EXPECT_EQ(DosQueryProcAddr(h, 0, name, &fn), NO_ERROR) << name;
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(fn));
+}
+
+// The display over a working set of the layer's own DorvWS: a G4 TIFF part of five pages and
+// a cut one; the pages decode and turn, the cut part's page is a placeholder, and a note the
+// person places lands in the working set on the page shown.
+TEST_F(DisplayWindow, TheLayersWorkingSetShowsItsTiffPagesAndTakesANote)
+{
+    char fail[256];
+    HMODULE ws = 0;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, SIM_WS_MODULE, &ws), NO_ERROR) << fail;
+    auto create = WsEntry<PFNSIMWSCREATEOBJ>(ws, SIM_ENTRY_WSCREATEOBJ);
+    auto load = WsEntry<PFNSIMWSLOADOBJ>(ws, SIM_ENTRY_WSLOADOBJ);
+    auto query = WsEntry<PFNSIMWSQUERYOBJ>(ws, SIM_ENTRY_WSQUERYOBJ);
+    auto remove = WsEntry<PFNSIMWSDELETEOBJ>(ws, SIM_ENTRY_WSDELETEOBJ);
+    auto annotations = WsEntry<PFNSIMWSQUERYANNOTATIONS>(ws, SIM_ENTRY_WSQUERYANNOTS);
+    ULONG set = 0;
+    auto rc = Rc();
+    ASSERT_EQ(create(0, 0, 0, &set, &rc), SIM_RC_OK);
+    std::vector<kqz::pagestest::PageSpec> specs(5);
+    for (uint32_t i = 0; i < specs.size(); ++i) {
+        specs[i].width = 600;
+        specs[i].height = 840;
+        specs[i].seed = i + 1;
+    }
+    std::string tiff = kqz::pagestest::MakeTiff(specs), cut = kqz::pagestest::MakeTiff({specs[0]});
+    cut.resize(cut.size() / 2);
+    for (std::string *part : {&tiff, &cut}) {
+        SIMWSMEMBLOCK block{SIMWS_MEMBLOCK_SIZE, 0, static_cast<ULONG>(part->size()), part->data()};
+        ULONG doc = 0;
+        ASSERT_EQ(
+            load(SIMWS_LOAD_OBJECT, 1, SIMWS_WHERE_APPEND, set, nullptr, SIMWS_SRC_MEMORY, &block, &doc, nullptr, &rc),
+            SIM_RC_OK);
+    }
+    ULONG pages = 0;
+    ASSERT_EQ(query(set, 0, SIMWS_Q_PAGES, &pages, &rc), SIM_RC_OK);
+    kqz::display::SetSourceFactory(nullptr);
+    Open({}, 0, 0, set);
+    const std::string all = std::to_string(pages);
+    EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "1 of " + all; }, 2000)) << Text(SIMDSP_ID_INDICATOR);
+    const QImage first = Shown();
+    EXPECT_LT(Grey(first), first.width() * first.height() / 10) << "the page itself";
+    Click(SIMDSP_BTN_NEXT);
+    ASSERT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "2 of " + all; }, 2000));
+    const QImage second = Shown();
+    EXPECT_NE(second, first);
+    Click(SIMDSP_BTN_ROTATE);
+    EXPECT_NE(Shown(), second) << "turned";
+
+    Click(SIMDSP_BTN_ADDNOTE);
+    ASSERT_TRUE(WaitFor([&] { return Info(SIMDSP_ID_NOTETEXT).fVisible; }, 2000));
+    HWND field = 0;
+    ASSERT_EQ(WinDrvControl(frame_, SIMDSP_ID_NOTETEXT, &field), NO_ERROR);
+    ASSERT_EQ(WinDrvType(field, "checked"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(page_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ULONG count = 0;
+    EXPECT_TRUE(WaitFor([&] { return query(set, 0, SIMWS_Q_ANNOTATIONS, &count, &rc) == SIM_RC_OK && count == 1; }));
+    const ULONG shown = Query(SIMDSP_ATTR_CURRENT);
+    ULONG n = 0;
+    SIMWSANNOT *notes = nullptr;
+    ASSERT_EQ(annotations(shown, &n, &notes, &rc), SIM_RC_OK);
+    ASSERT_EQ(n, 1u) << "on the page shown";
+    EXPECT_STREQ(notes[0].szText, "checked");
+    EXPECT_EQ(notes[0].ulKind, SIMWS_ANNOT_NOTE);
+    HMODULE env = 0;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env), NO_ERROR);
+    EXPECT_EQ(WsEntry<PFNSIMOPSFREEMEM>(env, SIM_ENTRY_FREEMEM)(notes, &rc), SIM_RC_OK);
+    DosFreeModule(env);
+
+    Click(SIMDSP_BTN_LAST);
+    ASSERT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == all + " of " + all; }, 2000));
+    const QImage last = Shown();
+    EXPECT_GT(Grey(last), last.width() * last.height() / 3) << "the cut part's page is a placeholder";
+    OnHost([&] {
+        auto r = Rc();
+        EXPECT_EQ(SimDspDeleteWin(dsp_, &r), SIM_RC_OK);
+        dsp_ = 0;
+    });
+    EXPECT_EQ(remove(set, SIMWS_DEL_OBJECT, &rc), SIM_RC_OK);
+    DosFreeModule(ws);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
  * DorvENV) and keeps what it was asked, for the tests to read.
  */
 #include "kqz/dos_proc.h"
+#include "kqz/pages.h"
 #include "kqz/sim_ws.h"
 #include "kqz/win_base.h"
 
@@ -162,12 +163,24 @@ KQZAPI ULONG SimWsDeleteObj(ULONG hObj, ULONG, void *pRc)
     return Done(pRc, 0);
 }
 
-KQZAPI ULONG SimWsLoadObj(ULONG, ULONG, ULONG, ULONG, const void *, ULONG, const void *, ULONG *phNew, void *,
-                          void *pRc)
+KQZAPI ULONG SimWsLoadObj(ULONG ulKind, ULONG, ULONG, ULONG hTarget, const void *, ULONG, const void *pSource,
+                          ULONG *phNew, void *, void *pRc)
 {
     std::lock_guard lk(lock);
     ++loads;
     *phNew = 0;
+    if (ulKind == SIMWS_LOAD_ANNOT) {
+        // Annotations come as the layer's bytes: what they say is kept as a change would be.
+        const auto *mem = static_cast<const SIMWSMEMBLOCK *>(pSource);
+        const auto read =
+            kqz::pages::DecodeAnnotations(std::string_view(static_cast<const char *>(mem->pData), mem->ulLength));
+        if (read.result != kqz::pages::AnnotationResult::Ok || read.annotations.size() != 1)
+            return Done(pRc, SIMWS_RC_BAD_ANNOTATION);
+        lastSetCode = SIMWS_LOAD_ANNOT;
+        lastSetObj = hTarget;
+        lastText = read.annotations[0].text;
+        *phNew = kNote + 1;
+    }
     return Done(pRc, 0);
 }
 

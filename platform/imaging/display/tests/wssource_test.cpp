@@ -120,7 +120,7 @@ TEST_F(DisplayWorkingSet, ChangesGoToTheModule)
     note.text = "seen";
     ASSERT_TRUE(src->AddAnnotation(kPage, note));
     Asked a = WhatWasAsked();
-    EXPECT_EQ(a.setCode, SIMWS_SET_ANNOT);
+    EXPECT_EQ(a.setCode, SIMWS_LOAD_ANNOT) << "a new annotation is loaded onto its page";
     EXPECT_EQ(a.setObj, kPage);
     EXPECT_EQ(a.text, "seen");
     note.handle = 900;
