@@ -406,9 +406,37 @@ std::string Indicator(const Display &d)
     return std::to_string(d.index + 1) + " of " + std::to_string(d.objects.size());
 }
 
+Place PlaceOf(const Display &d)
+{
+    Place p;
+    p.pages = d.objects.size();
+    std::vector<uint32_t> docs;
+    docs.reserve(p.pages);
+    for (size_t i = 0; i < p.pages; ++i)
+        docs.push_back(d.source->Info(i).document);
+    for (size_t i = 0; i < docs.size(); ++i)
+        if (i == 0 || docs[i] != docs[i - 1])
+            ++p.docs;
+    if (!d.shown || d.index >= p.pages)
+        return p;
+    p.page = d.index + 1;
+    for (size_t i = 0; i <= d.index; ++i)
+        if (i == 0 || docs[i] != docs[i - 1])
+            ++p.doc;
+    for (size_t i = 0; i < docs.size(); ++i)
+        if (docs[i] == docs[d.index]) {
+            ++p.pagesInDoc;
+            if (i <= d.index)
+                ++p.pageInDoc;
+        }
+    return p;
+}
+
 void ShowTexts(Display &d)
 {
-    WinSetWindowText(d.status, d.statusText.c_str());
+    // The status text when there is one, else the information line with its fields filled.
+    const std::string line = d.statusText.empty() ? InformationLine(d.info, PlaceOf(d)) : d.statusText;
+    WinSetWindowText(d.status, line.c_str());
     WinSetWindowText(d.indicator, Indicator(d).c_str());
 }
 
@@ -1042,7 +1070,7 @@ std::optional<ViewSettings> Unpacked(const SIMDSPLAYOUT &l)
     return v;
 }
 
-void Place(Display &d, HWND parent, const SIMDSPPOS *pos)
+void PlaceFrame(Display &d, HWND parent, const SIMDSPPOS *pos)
 {
     LONG x = 0, y = 0, cx = SIMDSP_DEFAULT_CX, cy = SIMDSP_DEFAULT_CY;
     if (pos) {
@@ -1143,7 +1171,7 @@ ULONG SimDspCreateWin(HWND hwndParent, HWND hwndOwner, ULONG hptrIcon, const cha
         *phDsp = d->handle;
         displays[d->handle] = std::move(d);
     }
-    Place(*raw, parent, pos);
+    PlaceFrame(*raw, parent, pos);
     Layout(*raw);
     Refresh(*raw);
     ShowTexts(*raw);
@@ -1247,12 +1275,15 @@ ULONG SimDspSetWin(HSIMDSP hDsp, ULONG ulAttr, const void *pValue, void *pRc)
         Redraw(*d);
         break;
     }
-    case SIMDSP_ATTR_INFO: d->info = Bounded(static_cast<const char *>(pValue)); break;
+    case SIMDSP_ATTR_INFO:
+        d->info = Bounded(static_cast<const char *>(pValue));
+        ShowTexts(*d);
+        break;
     case SIMDSP_ATTR_POSITION: {
         const auto *pos = static_cast<const SIMDSPPOS *>(pValue);
         if (pos->cb != SIMDSP_POS_SIZE || pos->ulKind != SIMDSP_POS_PIXELS)
             return Done(rc, SIM_RC_BAD_ARGUMENT);
-        Place(*d, WinQueryWindow(d->frame, QW_PARENT), pos);
+        PlaceFrame(*d, WinQueryWindow(d->frame, QW_PARENT), pos);
         break;
     }
     case SIMDSP_ATTR_SHOWN:

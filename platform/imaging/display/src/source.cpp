@@ -8,6 +8,7 @@
 #include <QImageReader>
 
 #include <atomic>
+#include <cstring>
 
 namespace kqz::display {
 
@@ -41,6 +42,41 @@ Decoded DecodeImageBytes(const std::string &bytes)
     if (image.width() > kMaxSide || image.height() > kMaxSide)
         return {{}, QStringLiteral("The page is too large to show.")};
     return {image, {}};
+}
+
+std::string InformationLine(const std::string &templ, const Place &place)
+{
+    const std::pair<const char *, size_t> fields[] = {
+        {"NumPageInDoc", place.pagesInDoc}, {"PageInDoc", place.pageInDoc},
+        {"NumDocInWs", place.docs},         {"DocInWs", place.doc},
+        {"NumPageInWs", place.pages},       {"PageInWs", place.page},
+    };
+    std::string out;
+    for (size_t i = 0; i < templ.size();) {
+        if (templ[i] == '%') {
+            size_t j = i + 1;
+            size_t width = 0;
+            while (j < templ.size() && templ[j] >= '0' && templ[j] <= '9' && width < 10)
+                width = width * 10 + static_cast<size_t>(templ[j++] - '0');
+            bool done = false;
+            for (const auto &[name, value] : fields) {
+                const size_t n = std::strlen(name);
+                if (templ.compare(j, n, name) == 0 && j + n < templ.size() && templ[j + n] == '.') {
+                    std::string number = std::to_string(value);
+                    if (number.size() < width)
+                        number.insert(0, width - number.size(), ' ');
+                    out += number;
+                    i = j + n + 1;
+                    done = true;
+                    break;
+                }
+            }
+            if (done)
+                continue;
+        }
+        out += templ[i++];
+    }
+    return out;
 }
 
 void SetSourceFactory(SourceFactory f)

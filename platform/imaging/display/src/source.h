@@ -45,7 +45,17 @@ struct PageInfo {
     uint32_t object = 0;       // the page object of the working set
     uint32_t contentClass = 0; // its part's content class
     bool displayable = true;   // false: an object of a class the display cannot show
+    uint32_t document = 0;     // the document (part) the page belongs to
 };
+
+// Where a page stands, for the information line's fields.
+struct Place {
+    size_t pageInDoc = 0, pagesInDoc = 0, doc = 0, docs = 0, page = 0, pages = 0; // from 1; 0 none
+};
+// The information line: its template with each field "%<width><name>." replaced by the number
+// (at least width digits wide, blank-filled): PageInDoc, NumPageInDoc, DocInWs, NumDocInWs,
+// PageInWs, NumPageInWs. Other text stays as it is.
+std::string InformationLine(const std::string &templ, const Place &place);
 
 // A decoded page, or why it cannot be shown.
 struct Decoded {

@@ -157,7 +157,7 @@ public:
         info.ulStruct = sizeof info;
         if (e_->page(page, &info, &rc) != SIM_RC_OK)
             return {page, 0, true};
-        return {page, info.ulClass, info.ulDisplayable != 0};
+        return {page, info.ulClass, info.ulDisplayable != 0, info.hDocument};
     }
     std::vector<Annotation> Annotations(uint32_t object) const override
     {

@@ -237,7 +237,10 @@ long Grey(const QImage &img)
 
 TEST_F(DisplayWindow, AttributesAreSetAndQueriedAndBadOnesRefused)
 {
-    Open(Pages(3));
+    auto pages = Pages(3);
+    pages[0].document = pages[1].document = 1; // two documents: pages 1 and 2, then page 3
+    pages[2].document = 2;
+    Open(pages);
     EXPECT_NE(frame_, 0u);
     OnHost([&] {
         auto rc = Rc();
@@ -253,6 +256,18 @@ TEST_F(DisplayWindow, AttributesAreSetAndQueriedAndBadOnesRefused)
         EXPECT_EQ(std::string(text), std::string(SIMDSP_TEXT_MAX - 1, 'x')) << "a text is cut to its room";
     });
     EXPECT_EQ(Text(SIMDSP_ID_STATUS), "All parts are loaded.");
+    // Without a status text the information line shows, its fields filled for the page shown.
+    OnHost([&] {
+        auto rc = Rc();
+        EXPECT_EQ(SimDspSetWin(dsp_, SIMDSP_ATTR_STATUS, nullptr, &rc), SIM_RC_OK);
+        EXPECT_EQ(SimDspSetWin(dsp_, SIMDSP_ATTR_INFO, "Page %PageInDoc. of %NumPageInDoc. of document %DocInWs.", &rc),
+                  SIM_RC_OK);
+    });
+    EXPECT_EQ(Text(SIMDSP_ID_STATUS), "Page 1 of 2 of document 1");
+    Click(SIMDSP_BTN_LAST);
+    EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_STATUS) == "Page 1 of 1 of document 2"; }, 2000))
+        << Text(SIMDSP_ID_STATUS);
+    Click(SIMDSP_BTN_FIRST);
     EXPECT_EQ(Query(SIMDSP_ATTR_PAGES), 3u);
     EXPECT_EQ(Query(SIMDSP_ATTR_CURRENT), kFirstObject) << "the first page shows by itself";
     EXPECT_EQ(Text(SIMDSP_ID_INDICATOR), "1 of 3");

@@ -54,6 +54,7 @@ struct TestPage {
     bool displayable = true;
     std::string bytes;
     std::vector<Annotation> notes;
+    uint32_t document = 0;
 };
 
 inline std::vector<TestPage> Pages(int count)
@@ -75,8 +76,9 @@ public:
     PageInfo Info(size_t i) const override
     {
         std::lock_guard lk(m_);
-        return i < pages_.size() ? PageInfo{pages_[i].object, pages_[i].contentClass, pages_[i].displayable}
-                                 : PageInfo{};
+        return i < pages_.size()
+                   ? PageInfo{pages_[i].object, pages_[i].contentClass, pages_[i].displayable, pages_[i].document}
+                   : PageInfo{};
     }
     std::vector<Annotation> Annotations(uint32_t object) const override
     {

@@ -152,6 +152,22 @@ TEST_F(DisplayView, APlaceholderPageShowsItsReason)
     EXPECT_NE(a, b) << "the reason is drawn";
 }
 
+TEST_F(DisplayView, TheInformationLineFillsItsFields)
+{
+    Place p;
+    p.pageInDoc = 2, p.pagesInDoc = 3, p.doc = 1, p.docs = 4, p.page = 2, p.pages = 12;
+    const std::pair<const char *, const char *> cases[] = {
+        {"Page %2PageInDoc. of %2NumPageInDoc. of Document %2DocInWs.", "Page  2 of  3 of Document  1"},
+        {"%PageInWs./%NumPageInWs. (%NumDocInWs. documents)", "2/12 (4 documents)"},
+        {"%3PageInWs.", "  2"},
+        {"100% %Unknown. %2PageInDoc", "100% %Unknown. %2PageInDoc"}, // not fields: kept
+        {"%", "%"},
+        {"", ""},
+    };
+    for (const auto &[templ, want] : cases)
+        EXPECT_EQ(InformationLine(templ, p), want) << templ;
+}
+
 TEST_F(DisplayView, ImageBytesDecodeWithinTheLimits)
 {
     const std::string png = Encoded(PageImage(2)), jpg = Encoded(PageImage(2), "JPG"),

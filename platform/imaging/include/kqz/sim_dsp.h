@@ -115,14 +115,17 @@ typedef struct SIMDSPPOS {
 #define SIMDSP_ATTR_LAYOUT      10u /* the view layout block (SIMDSPLAYOUT) */
 #define SIMDSP_ATTR_LAYOUT_LEN  11u /* query only: the layout block's length */
 #define SIMDSP_ATTR_CURRENT     12u /* query only: the current page object of the working set */
-#define SIMDSP_ATTR_INFO        14u /* information (about) text: a string of at most 128 bytes */
-#define SIMDSP_ATTR_FRAME       21u /* query only: the display's frame window (HWND) */
-#define SIMDSP_ATTR_POSITION    36u /* set only: the frame's position block (SIMDSPPOS) */
-#define SIMDSP_ATTR_SHOWN       40u /* 0 hidden, 1 shown; 2 finishes what the user is doing, shown as it is */
-#define SIMDSP_ATTR_STATE       42u /* SIMDSP_STATE_*; set with a null value: normal */
-#define SIMDSP_ATTR_STATUS      43u /* status text: a string of at most 128 bytes (null: none) */
-#define SIMDSP_ATTR_UPDATE      45u /* update mode: SIMDSP_UPDATE_* */
-#define SIMDSP_ATTR_FITWIDTH    48u /* 1: a page first shows fitted to the width, 0: to the whole page */
+#define SIMDSP_ATTR_INFO \
+    14u                          /* information line: a string of at most 128 bytes, shown while there is no
+                                       status text, its fields "%<width><name>." filled: PageInDoc,
+                                       NumPageInDoc, DocInWs, NumDocInWs, PageInWs, NumPageInWs */
+#define SIMDSP_ATTR_FRAME    21u /* query only: the display's frame window (HWND) */
+#define SIMDSP_ATTR_POSITION 36u /* set only: the frame's position block (SIMDSPPOS) */
+#define SIMDSP_ATTR_SHOWN    40u /* 0 hidden, 1 shown; 2 finishes what the user is doing, shown as it is */
+#define SIMDSP_ATTR_STATE    42u /* SIMDSP_STATE_*; set with a null value: normal */
+#define SIMDSP_ATTR_STATUS   43u /* status text: a string of at most 128 bytes (null: none) */
+#define SIMDSP_ATTR_UPDATE   45u /* update mode: SIMDSP_UPDATE_* */
+#define SIMDSP_ATTR_FITWIDTH 48u /* 1: a page first shows fitted to the width, 0: to the whole page */
 /* Query only, for the host and its tests: the page shown (from 1, 0 none), the number of
  * pages, the page indicator's text (a buffer of SIMDSP_TEXT_MAX bytes), the fit mode
  * (SIMDSP_FIT_*), the zoom in percent, the rotation in degrees (0, 90, 180, 270), the
