@@ -226,6 +226,20 @@ protected:
     Source *source_ = nullptr;
 };
 
+// A module of the tests' own put into the root under another name and held loaded, so that
+// what it keeps outlives the display's own loading and unloading of it (0: it failed).
+HMODULE InstallModule(const char *built, const std::string &as)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::copy_file(built, as, fs::copy_options::overwrite_existing, ec);
+    char fail[256];
+    HMODULE held = 0;
+    if (ec || chmod(as.c_str(), 0755) != 0 || DosLoadModule(fail, sizeof fail, as.c_str(), &held) != NO_ERROR)
+        return 0;
+    return held;
+}
+
 long Grey(const QImage &img)
 {
     long n = 0;
@@ -753,14 +767,9 @@ void ProgramEnds(const std::string &path, ULONG n)
 // display deleted meanwhile ends it too. A class without a program starts nothing.
 TEST_F(DisplayExits, ADoubleClickRunsTheClasssProgramThroughTheClassExit)
 {
-    namespace fs = std::filesystem;
     const std::string cls = root + "/DLL/" SIM_CLASS_EXIT_MODULE ".so";
-    fs::copy_file(DSPTEST_EXITS, cls, fs::copy_options::overwrite_existing);
-    ASSERT_EQ(chmod(cls.c_str(), 0755), 0);
-    // Held here too, so that what the exit kept outlives the display's unloading of it.
-    char fail[256];
-    HMODULE held = 0;
-    ASSERT_EQ(DosLoadModule(fail, sizeof fail, cls.c_str(), &held), NO_ERROR);
+    const HMODULE held = InstallModule(DSPTEST_EXITS, cls);
+    ASSERT_NE(held, 0u);
     auto pages = Pages(2);
     pages[1].contentClass = 43;
     Open(pages);
@@ -870,13 +879,8 @@ TEST_F(DisplayWindow, PagesAreReplacedAndAddedFromImageFiles)
 // the display's deletion ends its watch on the set.
 TEST_F(DisplayWindow, AWorkingSetsPagesShowAndItsChangesAreDrawnAnew)
 {
-    namespace fs = std::filesystem;
-    const std::string ws = root + "/DLL/" SIM_WS_MODULE ".so";
-    fs::copy_file(DSPTEST_WS, ws, fs::copy_options::overwrite_existing);
-    ASSERT_EQ(chmod(ws.c_str(), 0755), 0);
-    char fail[256];
-    HMODULE held = 0;
-    ASSERT_EQ(DosLoadModule(fail, sizeof fail, ws.c_str(), &held), NO_ERROR);
+    const HMODULE held = InstallModule(DSPTEST_WS, root + "/DLL/" SIM_WS_MODULE ".so");
+    ASSERT_NE(held, 0u);
     auto fn = [&](const char *name) {
         PFN p = nullptr;
         EXPECT_EQ(DosQueryProcAddr(held, 0, name, &p), NO_ERROR);
