@@ -332,6 +332,32 @@ TEST_F(DisplayWindow, AttributesAreSetAndQueriedAndBadOnesRefused)
     EXPECT_EQ(Query(SIMDSP_ATTR_FIT), SIMDSP_FIT_WIDTH);
 }
 
+// A thread without a message queue gets no display; bad records and arguments are refused.
+TEST_F(DisplayWindow, ADisplayNeedsAQueueAndSoundArguments)
+{
+    ULONG code = 0;
+    HSIMDSP h = 99;
+    std::thread bare([&] {
+        auto rc = Rc();
+        code = SimDspCreateWin(HWND_DESKTOP, 0, 0, "No queue", 7, nullptr, SIMDSP_FRAME_STANDARD, 0, &h, &rc);
+    });
+    bare.join();
+    EXPECT_EQ(code, SIMDSP_RC_NO_WINDOW);
+    EXPECT_EQ(h, 0u);
+    OnHost([&] {
+        auto rc = Rc();
+        const ULONG badPos[10] = {SIMDSP_POS_SIZE, 3, 0, 1, 0, 1, 100, 1, 100, 1};
+        EXPECT_EQ(SimDspCreateWin(HWND_DESKTOP, owner_, 0, "x", 7, badPos, SIMDSP_FRAME_STANDARD, 0, &h, &rc),
+                  SIM_RC_BAD_ARGUMENT);
+        EXPECT_EQ(SimDspCreateWin(HWND_DESKTOP, owner_, 0, "x", 7, nullptr, SIMDSP_FRAME_STANDARD, 2, &h, &rc),
+                  SIM_RC_BAD_ARGUMENT);
+        SIMRCHEAD wrong{SIM_RC_STRUCT + 4, 99};
+        EXPECT_EQ(SimDspCreateWin(HWND_DESKTOP, owner_, 0, "x", 7, nullptr, SIMDSP_FRAME_STANDARD, 0, &h, &wrong),
+                  SIM_RC_BAD_RECORD);
+        EXPECT_EQ(SimDspDeleteWin(12345, &rc), SIMDSP_RC_BAD_DISPLAY);
+    });
+}
+
 // Paging by the speed bar's buttons, by keys and by page object; the indicator follows.
 TEST_F(DisplayWindow, PagesTurnByButtonsKeysAndPageObjects)
 {
