@@ -109,7 +109,8 @@ typedef struct SIMDSPPOS {
 #define SIMDSP_FRAME_STANDARD 31u
 
 /* Window attributes (SimDspQueryWin, SimDspSetWin; value: the address of a ULONG unless
- * said otherwise). */
+ * said otherwise). A text is set from a string (cut to SIMDSP_TEXT_MAX - 1 bytes) and queried
+ * into a buffer of SIMDSP_TEXT_MAX bytes. */
 #define SIMDSP_ATTR_CACHE_AHEAD 7u  /* pages decoded ahead of the current one (0 to 64) */
 #define SIMDSP_ATTR_CACHE_KEPT  8u  /* decoded pages kept (1 to 256); the current one counts */
 #define SIMDSP_ATTR_LAYOUT      10u /* the view layout block (SIMDSPLAYOUT) */
