@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,7 +36,9 @@ constexpr const char *kViewSettingsClass = "KQZ$VIEW";
 constexpr ULONG kModuleBuilt = 0, kModuleRequested = 0xFFFF, kModuleBuilding = 7376;
 constexpr int kModulePolls = 1500; // of 200 ms
 constexpr USHORT kNoLoadLimit = 0xFFFF;
-constexpr ULONG kImagePart = 1;
+// The content classes the parts are stored with: scanned pages, and text.
+constexpr ULONG kTiffContentClass = kqz::sample::kTiffContentClass;
+constexpr ULONG kTextContentClass = kqz::sample::kTextContentClass;
 
 struct Attr {
     const char *name;
@@ -47,10 +50,11 @@ struct Attr {
 
 // Every type of value the library keeps.
 constexpr Attr kInvoiceAttrs[] = {
-    {"Supplier", FM_ATTR_VARCHAR, 1, 40, true, true}, {"Invoice no", FM_ATTR_INTEGER, 0, 0, false, true},
+    {"Supplier", FM_ATTR_VARCHAR, 1, 40, true, true}, {"Invoice number", FM_ATTR_VARCHAR, 1, 20, false, true},
     {"Amount", FM_ATTR_DECIMAL, 2, 10, false, true},  {"Invoice date", FM_ATTR_DATE, 10, 10, false, false},
     {"Booked at", FM_ATTR_TIME, 8, 8, false, false},  {"Cost centre", FM_ATTR_SMALLINT, 0, 0, false, false},
     {"Reference", FM_ATTR_CHAR, 1, 12, false, false}, {"Received", FM_ATTR_TIMESTAMP, 26, 26, false, false},
+    {"Batch", FM_ATTR_INTEGER, 0, 0, false, false},
 };
 constexpr Attr kLetterAttrs[] = {
     {"Sender", FM_ATTR_VARCHAR, 1, 40, true, true},
@@ -61,17 +65,35 @@ constexpr Attr kCaseAttrs[] = {
     {"Case", FM_ATTR_VARCHAR, 1, 40, true, true},
 };
 
-const char *const kInvoiceValues[kInvoices][std::size(kInvoiceAttrs)] = {
-    {"Harbour Board of Trade", "20260417", "125.00", "2026-04-17", "09.30.00", "210", "HB-2604",
-     "2026-04-17-09.30.00.000000"},
-    {"North Quay Shipping", "20260502", "4310.50", "2026-05-02", "14.05.00", "310", "NQ-0502",
-     "2026-05-02-14.05.00.000000"},
-    {"Lighthouse Supplies", "20260519", "89.90", "2026-05-19", "11.45.30", "210", "LS-0519",
-     "2026-05-19-11.45.30.000000"},
+// What each invoice's parts are: scanned pages (the count), then, for the
+// damaged one, two good parts and a third cut short.
+struct InvoiceParts {
+    int pages;
+    bool damagedThirdPart;
 };
+const char *const kInvoiceValues[kInvoices][std::size(kInvoiceAttrs)] = {
+    {"Harbour Board of Trade", "INV-0417", "125.00", "2026-04-17", "09.30.00", "210", "HB-2604",
+     "2026-04-17-09.30.00.000000", "20260417"},
+    {"North Quay Shipping", "INV-0502", "4310.50", "2026-05-02", "14.05.00", "310", "NQ-0502",
+     "2026-05-02-14.05.00.000000", "20260502"},
+    {"Lighthouse Supplies", "INV-0519", "89.90", "2026-05-19", "11.45.30", "210", "LS-0519",
+     "2026-05-19-11.45.30.000000", "20260519"},
+    {"Harbour Board of Trade", kLongInvoiceNumber, "2950.00", "2026-06-01", "08.15.00", "210", "HB-2606",
+     "2026-06-01-08.15.00.000000", "20260601"},
+    {"Breakwater Diving", kDamagedInvoiceNumber, "610.00", "2026-06-03", "16.20.00", "310", "BD-0603",
+     "2026-06-03-16.20.00.000000", "20260603"},
+    {kQuotedSupplier, "INV-0611", "42.00", "2026-06-11", "10.00.00", "210", "WL-0611", "2026-06-11-10.00.00.000000",
+     "20260611"},
+    {kPlainSupplier, "INV-0612", "43.00", "2026-06-12", "10.00.00", "210", "WL-0612", "2026-06-12-10.00.00.000000",
+     "20260612"},
+};
+constexpr InvoiceParts kInvoiceParts[kInvoices] = {{1, false}, {2, false}, {1, false}, {kLongInvoicePages, false},
+                                                   {1, true},  {1, false}, {1, false}};
+constexpr const char *kEditableText = "Harbour extension: notes of the site meeting.\n";
 const char *const kLetterValues[kLetters][std::size(kLetterAttrs)] = {
     {"City Planning Office", "2026-03-02", "Extension of the east pier"},
     {"Coast Guard Station", "2026-03-11", "Navigation lights during the works"},
+    {"Site Office", "2026-03-20", kTextLetterSubject},
 };
 
 class Loader {
@@ -325,24 +347,61 @@ private:
         return true;
     }
 
-    bool Pages(const std::string &item, int pages, int seed)
+    // Stores the file as the item's part of that number and content class,
+    // then removes the file.
+    bool StorePart(const std::string &item, ULONG part, ULONG contentClass, const std::string &path)
+    {
+        OBJ obj{};
+        obj.ulStruct = OBJ_STRUCT;
+        obj.ulPart = part;
+        std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", item.c_str());
+        RCSTRUCT rc = Rc();
+        LONG r =
+            ZarUdiCatalogObject(s_, &obj, contentClass, nullptr, path.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr, &rc);
+        std::remove(path.c_str());
+        if (r != 0)
+            return Fail("part " + std::to_string(part) + " of " + item, r, rc);
+        Free(rc.ulParam1);
+        return true;
+    }
+
+    // A part of scanned pages; a damaged one keeps only the first half of
+    // its bytes, as a transfer cut short would leave it.
+    bool Pages(const std::string &item, ULONG part, int pages, int seed, bool damaged = false)
     {
         const std::string path = o_.workDir + "/sample-" + std::to_string(seed) + ".tif";
         if (WriteScannedPages(path, pages, seed) != 0) {
             *why_ = "the pages of " + path + " were not written";
             return false;
         }
-        OBJ obj{};
-        obj.ulStruct = OBJ_STRUCT;
-        obj.ulPart = kImagePart;
-        std::snprintf(obj.szItemID, sizeof obj.szItemID, "%s", item.c_str());
-        RCSTRUCT rc = Rc();
-        LONG r = ZarUdiCatalogObject(s_, &obj, 0, nullptr, path.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr, &rc);
-        std::remove(path.c_str());
-        if (r != 0)
-            return Fail("the pages of " + item, r, rc);
-        Free(rc.ulParam1);
-        return true;
+        if (damaged) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(path, ec);
+            if (!ec)
+                std::filesystem::resize_file(path, size / 2, ec);
+            if (ec) {
+                *why_ = "the damaged part " + path + " was not cut: " + ec.message();
+                return false;
+            }
+        }
+        return StorePart(item, part, kTiffContentClass, path);
+    }
+
+    bool Text(const std::string &item, ULONG part, const char *text)
+    {
+        const std::string path = o_.workDir + "/sample-text-" + std::to_string(part) + ".txt";
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        if (!f) {
+            *why_ = "the text part " + path + " was not written";
+            return false;
+        }
+        const bool written = std::fputs(text, f) >= 0;
+        if (std::fclose(f) != 0 || !written) {
+            std::remove(path.c_str());
+            *why_ = "the text part " + path + " was not written";
+            return false;
+        }
+        return StorePart(item, part, kTextContentClass, path);
     }
 
     bool File(const std::string &folder, const std::string &item)
@@ -357,14 +416,23 @@ private:
     {
         std::vector<std::string> invoices(kInvoices), letters(kLetters);
         int seed = 0;
-        for (int k = 0; k < kInvoices; ++k)
+        for (int k = 0; k < kInvoices; ++k) {
+            const InvoiceParts &parts = kInvoiceParts[k];
             if (!Item(FM_ITEMTYPE_DOCUMENT, invoiceClass_, invoiceAttrs_, kInvoiceValues[k], invoices[k]) ||
-                !Pages(invoices[k], 1 + k % 2, ++seed))
+                !Pages(invoices[k], 1, parts.pages, ++seed))
                 return false;
+            if (parts.damagedThirdPart &&
+                (!Pages(invoices[k], 2, 1, ++seed) || !Pages(invoices[k], 3, 1, ++seed, true)))
+                return false;
+        }
         for (int k = 0; k < kLetters; ++k)
             if (!Item(FM_ITEMTYPE_DOCUMENT, letterClass_, letterAttrs_, kLetterValues[k], letters[k]) ||
-                !Pages(letters[k], 2 + k, ++seed))
+                !Pages(letters[k], 1, 2 + k % 2, ++seed))
                 return false;
+        // The site office's letter: a page, then its notes as text, the part
+        // that a workstation's text program edits.
+        if (!Text(letters[kLetters - 1], 2, kEditableText))
+            return false;
         const char *caseValues[] = {kCaseFolderName};
         std::string folder;
         return Item(FM_ITEMTYPE_FOLDER, caseClass_, caseAttrs_, caseValues, folder) && File(folder, letters[0]) &&
@@ -425,10 +493,29 @@ private:
         return true;
     }
 
+    static APIRET WriteHandler(LSTSESSION *cnf, ULONG contentClass, const std::string &name,
+                               const std::string &description, const std::string &program,
+                               const std::string &parameters, const std::string &extension)
+    {
+        CONTENTCLASSHANDLER h{};
+        h.ulStruct = FM_CCH_RECORD_SIZE;
+        h.ulContentClassID = contentClass;
+        std::snprintf(h.szContentClassName, sizeof h.szContentClassName, "%s", name.c_str());
+        std::snprintf(h.szContentClsDescription, sizeof h.szContentClsDescription, "%s", description.c_str());
+        std::snprintf(h.szPathAndPgm, sizeof h.szPathAndPgm, "%s", program.c_str());
+        std::snprintf(h.szParmString, sizeof h.szParmString, "%s", parameters.c_str());
+        std::snprintf(h.szExtension, sizeof h.szExtension, "%s", extension.c_str());
+        uint8_t bytes[FM_CCH_RECORD_SIZE];
+        FmEncodeContentClassHandler(&h, bytes);
+        return CnfWriteData(cnf, FM_CCH_DEFAULTLIST, FM_CCH_GROUP, h.szContentClassName, bytes, sizeof bytes, 0,
+                            nullptr);
+    }
+
     // The content classes of the sample's parts, and a default handler for
     // each content class of the library, written to the configuration server
     // with the administrator's ticket: no program of their own, so that the
-    // client shows the parts itself.
+    // client shows the parts itself; and, when a text program is given, the
+    // text class's handler naming it.
     bool Handlers()
     {
         for (const auto &[name, description] : kContentClasses) {
@@ -458,36 +545,28 @@ private:
         for (const CONTENTCLASSINFO &cc : classes) {
             if (c != NO_ERROR)
                 break;
-            CONTENTCLASSHANDLER h{};
-            h.ulStruct = FM_CCH_RECORD_SIZE;
-            h.ulContentClassID = cc.usContentClsID;
             std::string name(cc.szCCName, strnlen(cc.szCCName, sizeof cc.szCCName));
             while (!name.empty() && name.back() == ' ')
                 name.pop_back();
-            if (name.empty())
-                continue;
-            std::snprintf(h.szContentClassName, sizeof h.szContentClassName, "%s", name.c_str());
-            std::snprintf(h.szContentClsDescription, sizeof h.szContentClsDescription, "%s",
-                          std::string(cc.szCCDesc, strnlen(cc.szCCDesc, sizeof cc.szCCDesc)).c_str());
-            std::snprintf(h.szExtension, sizeof h.szExtension, "%.3s", name.c_str());
-            uint8_t bytes[FM_CCH_RECORD_SIZE];
-            FmEncodeContentClassHandler(&h, bytes);
-            c = CnfWriteData(cnf, FM_CCH_DEFAULTLIST, FM_CCH_GROUP, h.szContentClassName, bytes, sizeof bytes, 0,
-                             nullptr);
+            if (!name.empty())
+                c = WriteHandler(cnf, cc.usContentClsID, name,
+                                 std::string(cc.szCCDesc, strnlen(cc.szCCDesc, sizeof cc.szCCDesc)), "", "",
+                                 name.substr(0, 3));
         }
+        if (c == NO_ERROR && !o_.textEditor.empty())
+            c = WriteHandler(cnf, kTextContentClass, kTextHandlerName, "Text edited with a program", o_.textEditor,
+                             "%s", "TXT");
         if (cnf)
             CnfLogoff(cnf);
         if (c != NO_ERROR) {
             *why_ = "the content-class handlers were not written (" + std::to_string(c) + ")";
             return false;
         }
-        handlers_ = classes.size();
         return true;
     }
 
     const Options &o_;
     std::string *why_;
-    size_t handlers_ = 0;
     SIMSESSION *s_ = nullptr;
     USHORT invoiceClass_ = 0, letterClass_ = 0, caseClass_ = 0;
     USHORT views_[3] = {};

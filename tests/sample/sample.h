@@ -26,8 +26,25 @@ inline constexpr const char *kLetterClass = "Letters";
 inline constexpr const char *kLettersByDateView = "Letters by date";
 inline constexpr const char *kCaseClass = "Case files";
 inline constexpr const char *kCaseFolderName = "Harbour extension";
-inline constexpr int kInvoices = 3;
-inline constexpr int kLetters = 2;
+inline constexpr int kInvoices = 7;
+inline constexpr int kLetters = 3;
+// The invoice whose one part is a long scan, and the invoice whose third
+// part is damaged (its first two show, the third cannot be read).
+inline constexpr const char *kLongInvoiceNumber = "INV-0042";
+inline constexpr int kLongInvoicePages = 20;
+inline constexpr const char *kDamagedInvoiceNumber = "INV-0043";
+// Two suppliers whose names differ only by the quotes around a word that is
+// also an operator of the search language: a search for the first finds it
+// alone.
+inline constexpr const char *kQuotedSupplier = "Wick \"OR\" Lamp (Oil)";
+inline constexpr const char *kPlainSupplier = "Wick OR Lamp (Oil)";
+// The letter whose second part is text (content class kTextContentClass).
+inline constexpr const char *kTextLetterSubject = "Notes of the site meeting";
+inline constexpr uint32_t kTiffContentClass = 1;
+inline constexpr uint32_t kTextContentClass = 43;
+// The handler record the sample writes for the text class when it is given
+// a program to edit text with.
+inline constexpr const char *kTextHandlerName = "TEXTEDIT";
 inline constexpr int kFolderItems = 3; // both letters and the first invoice
 inline constexpr const char *kIncomingBasket = "Incoming invoices";
 inline constexpr const char *kApprovedBasket = "Approved invoices";
@@ -45,6 +62,9 @@ struct Options {
     std::string adminPassword; // KQZADMIN's
     std::string clerk1Password, clerk2Password;
     std::string workDir; // where the page images are written before they are stored
+    // A program that edits a text file named as its one argument: when set,
+    // the text class gets a handler record naming it (kTextHandlerName).
+    std::string textEditor;
 };
 
 // Loads the sample: true, or false with *why naming the step that failed.

@@ -84,6 +84,7 @@ TEST_P(SampleLibrary, Load)
     o.clerk1Password = RandomText(8);
     o.clerk2Password = RandomText(8);
     o.workDir = system_.root() + "/WORK";
+    o.textEditor = KQZ_SAMPLE_EDITOR;
     std::string why;
     ASSERT_TRUE(sample::Load(o, &why)) << why;
     ASSERT_TRUE(system_.KeepSecrets({{sample::kClerk1, o.clerk1Password}, {sample::kClerk2, o.clerk2Password}}));
@@ -124,7 +125,8 @@ TEST_P(SampleLibrary, Load)
     }
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
     EXPECT_EQ(baskets, (std::set<std::string>{sample::kIncomingBasket, sample::kApprovedBasket}));
-    // The default content-class handlers, one per content class, for any workstation.
+    // The default content-class handlers, one per content class, for any
+    // workstation, and the text class's handler naming the text program.
     rc = Rc();
     ASSERT_EQ(Qx3ListContentClasses(s, 0, nullptr, &rc), 0);
     const ULONG contentClasses = static_cast<ULONG>(rc.ulParam2);
@@ -132,7 +134,17 @@ TEST_P(SampleLibrary, Load)
     rc = Rc();
     ASSERT_EQ(Qx3GetContentClassHandlers(s, "NET.ANYWHERE", nullptr, &rc), 0);
     EXPECT_GT(contentClasses, 0u);
-    EXPECT_EQ(rc.ulParam2, contentClasses);
+    EXPECT_EQ(rc.ulParam2, contentClasses + 1);
+    const CONTENTCLASSHANDLER *text = nullptr;
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &h = reinterpret_cast<const CONTENTCLASSHANDLER *>(rc.ulParam1)[i];
+        if (h.ulContentClassID == sample::kTextContentClass)
+            text = &h;
+    }
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text->szContentClassName, sample::kTextHandlerName);
+    EXPECT_STREQ(text->szPathAndPgm, KQZ_SAMPLE_EDITOR);
+    EXPECT_STREQ(text->szParmString, "%s");
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
     Logoff(s);
 

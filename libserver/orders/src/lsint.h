@@ -7,7 +7,7 @@
 #include "kqzlli.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
-#include "kqzllsec.h"
+#include "kqzllacl.h"
 #include "kqzfield.h"
 #include "kqzmem.h"
 #include "kqzprb.h"

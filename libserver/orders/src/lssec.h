@@ -5,7 +5,7 @@
 
 #include "kqzldb.h"
 #include "kqzlli.h"
-#include "kqzllsec.h"
+#include "kqzllacl.h"
 #include "lsint.h"
 
 #include <string>

@@ -10,7 +10,7 @@
 #include "kqzllcm.h"
 #include "kqzlli.h"
 #include "kqzllreply.h"
-#include "kqzllsec.h"
+#include "kqzllacl.h"
 #include "orderstest.h"
 
 #include "kqz/sql.h"

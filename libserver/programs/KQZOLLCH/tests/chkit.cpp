@@ -5,7 +5,7 @@
 #include "kqzfield.h"
 #include "kqzllchmsg.h"
 #include "kqzlldefs.h"
-#include "kqzllsec.h"
+#include "kqzllacl.h"
 #include "kqzlli.h"
 #include "kqzllls.h"
 #include "kqzmem.h"

@@ -3,25 +3,20 @@
  * group (1089), define privileges (2112), query patron privileges (2123) and
  * set access list (2134). Their order records in own form, with the one
  * encoder and the one decoder of each, the codes their handlers answer, and
- * the access-list code of an access-list item.
+ * the reply field a define answers with.
  *
  * Every field of these orders comes from a client: the handlers check each
  * action character, flag, kind and name before a statement runs, and a
  * refused order writes nothing. A character flag is given when it is "1".
  * Texts are blank-padded fixed fields; decoded they lose trailing blanks and
  * whatever follows a zero byte.
- *
- * Every change of patrons' privilege sets, memberships, privilege sets or
- * access-list entries raises the server's security generation in the unit
- * of work that makes it, and once more when that unit of work ends, so that
- * no session keeps an evaluation made from the rows before the change.
  */
 #ifndef KQZ_LLSEC_H
 #define KQZ_LLSEC_H
 
 #include "kqzfield.h"
 #include "kqzllcodes.h"
-#include "kqzllls.h"
+#include "kqzllrs.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -150,24 +145,6 @@ static_assert(sizeof(LS_SETACL_ORDER) == 84 && offsetof(LS_SETACL_ORDER, chObjKi
 #define LS_RC_ACL_CODE_TAKEN    7639
 #define LS_RC_ACL_CODE_INSERT   7640
 #define LS_RC_ACL_DUPLICATE     7674
-#define LS_TOP_FOLDER_ID        "Top Folder      "
-
-KQZ_BEGIN_C
-
-/* The access-list code of an access-list item (16 characters): the one kept
- * for it; else, with fCreate, a new random code kept for it from now on;
- * without fCreate only when exactly one item has the id. 0 with the code;
- * 7105 (100 in *plCode), 7637, 7638, 7639, 7640 (the database code in
- * *plCode). */
-KQZAPI APIRET LLsGetACLCode(LS_SESSION_DATA *pSession, const char *pchItemId, int32_t fCreate, int32_t *plCode);
-
-KQZ_END_C
-
-namespace kqz::ls {
-// Today plus a number of days as a database date "YYYY-MM-DD": the date a
-// password set now must be changed by.
-KQZAPI std::string DatePlusDays(int64_t days);
-} // namespace kqz::ls
 
 namespace kqz::ls::sec {
 
