@@ -591,6 +591,26 @@ TEST_F(DisplayWindow, AHostsItemAndTheCloseReachTheOwner)
     EXPECT_NE(Query(SIMDSP_ATTR_FRAME), 0u) << "the display stays until its host deletes it";
 }
 
+// In the waiting update mode nothing shows until a page is named: a document opened at its
+// third page never draws its first.
+TEST_F(DisplayWindow, TheWaitingUpdateModeShowsOnlyThePageNamed)
+{
+    Open({});
+    OnHost([&] { EXPECT_EQ(Set(SIMDSP_ATTR_UPDATE, SIMDSP_UPDATE_WAIT), SIM_RC_OK); });
+    for (auto &p : Pages(3))
+        source_->Add(p);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400)); // past the set's next look
+    EXPECT_EQ(Text(SIMDSP_ID_INDICATOR), "0 of 3");
+    EXPECT_EQ(source_->Decodes(), 0) << "no page decoded before one is named";
+    OnHost([&] {
+        auto rc = Rc();
+        EXPECT_EQ(SimDspGotoPage(dsp_, kFirstObject + 2, &rc), SIM_RC_OK);
+    });
+    EXPECT_EQ(Text(SIMDSP_ID_INDICATOR), "3 of 3");
+    Shown();
+    EXPECT_EQ(source_->Order().front(), kFirstObject + 2);
+}
+
 // Pages the working set gains after the display was made show up; the cache stays bounded
 // through the display while the pages ahead are decoded before they are asked for.
 TEST_F(DisplayWindow, PagesArriveLaterAndTheCacheStaysBounded)
