@@ -19,7 +19,7 @@
 namespace kqz::fm {
 namespace {
 thread_local uint32_t t_lastRejection = 0;
-}
+} // namespace
 void NoteRejection(uint32_t msg)
 {
     t_lastRejection = msg;
@@ -128,8 +128,9 @@ bool Thousand(const std::string &text, size_t chars)
 
 size_t CharCount(const char *p, size_t bytes)
 {
+    bytes = std::min(bytes, std::strlen(p));
     size_t n = 0;
-    for (const char *e = p + bytes; p < e && *p; p += CharBytes(p))
+    for (const char *e = p + bytes; p < e; p += CharBytes(p))
         ++n;
     return n;
 }
@@ -226,8 +227,8 @@ uint16_t MinMaxOrLog(FMFIELDSTRUCT *f, uint16_t size, char *err, const char *dec
 {
     uint16_t rc = AuditMinMax(f, size, err, dec, wild, ctx);
     if (rc == FM_RC_INTERNAL)
-        DALogError("kqzofrmg.cpp", static_cast<uint16_t>(__LINE__), FM_RC_INTERNAL, 0, DA_TEXT_NO_INSERTS, "AuditMinMax",
-                   nullptr);
+        DALogError("kqzofrmg.cpp", static_cast<uint16_t>(__LINE__), FM_RC_INTERNAL, 0, DA_TEXT_NO_INSERTS,
+                   "AuditMinMax", nullptr);
     return rc;
 }
 
@@ -383,8 +384,8 @@ uint16_t AuditMinMax(FMFIELDSTRUCT *f, uint16_t size, char *err, const char *dec
         size_t before = 0;
         for (size_t i = start; i < end; ++i)
             before += v[i] >= '0' && v[i] <= '9';
-        if (at != std::string::npos && static_cast<long>(CharCount(v.c_str() + at + d.size(), std::string::npos)) >
-                                           scale)
+        if (at != std::string::npos &&
+            static_cast<long>(CharCount(v.c_str() + at + d.size(), std::string::npos)) > scale)
             return Reject(kMsgTooManyPlaces, f, size, err);
         if (static_cast<long>(before) > precision - scale)
             return Reject(kMsgTooManyBefore, f, size, err);
@@ -610,6 +611,10 @@ uint16_t AuditTimeStamp(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, vo
         return FM_RC_INTERNAL;
     uint16_t y, mo, d, h, mi, s;
     if (std::strlen(f->pszValue) >= kLongValueMax || !ParseTimestamp(&y, &mo, &d, &h, &mi, &s, f->pszValue, nullptr))
+        return Reject(kMsgNotTimestamp, f, size, err);
+    // The parse reads the form; the fields must also name a moment that exists.
+    static const uint16_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (mo < 1 || mo > 12 || d < 1 || d > (mo == 2 && LeapYear(y) ? 29 : kDays[mo - 1]) || h > 23 || mi > 59 || s > 59)
         return Reject(kMsgNotTimestamp, f, size, err);
     return 0;
 }

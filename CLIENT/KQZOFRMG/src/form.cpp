@@ -214,8 +214,8 @@ bool AllocNewDataBuffers(Instance *inst, FMFIELDSTRUCT *callers, uint16_t &rc)
                 rc = FM_RC_NOLISTENTRY;
                 return false;
             }
-            data->lists[i].assign(f.pListEntries, f.pListEntries + static_cast<size_t>(f.sListCount) *
-                                                                       FM_LIST_ENTRY_SIZE);
+            data->lists[i].assign(f.pListEntries,
+                                  f.pListEntries + static_cast<size_t>(f.sListCount) * FM_LIST_ENTRY_SIZE);
             data->lists[i].back() = 0;
         }
         int16_t limit = f.sTextLimit;
@@ -296,14 +296,21 @@ bool CreatePushbuttons(Instance *inst, const char *const *texts)
         ULONG style = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE;
         if (i == inst->defaultButton)
             style |= BS_DEFAULT;
-        const LONG cx = TextWidth(text) + m.aveChar + 2 * m.border + 20;
-        HWND b = WinCreateWindow(inst->client, WC_BUTTON, text, style, x, 16, cx, m.buttonRow - 32, inst->client,
-                                 HWND_TOP, FM_ID_BUTTON0 + static_cast<ULONG>(i), nullptr, nullptr);
+        // The form presses its buttons by mnemonic itself, after the field's audit: the
+        // button is shown without the marker, so that no shortcut of the layer presses it first.
+        std::string shown(text);
+        char mnemonic = ' ';
+        if (const size_t at = shown.find(g_mnemonicMarker); !g_mnemonicMarker.empty() && at != std::string::npos) {
+            shown.erase(at, g_mnemonicMarker.size());
+            if (at < shown.size())
+                mnemonic = shown[at];
+        }
+        const LONG cx = TextWidth(shown.c_str()) + m.aveChar + 2 * m.border + 20;
+        HWND b = WinCreateWindow(inst->client, WC_BUTTON, shown.c_str(), style, x, 16, cx, m.buttonRow - 32,
+                                 inst->client, HWND_TOP, FM_ID_BUTTON0 + static_cast<ULONG>(i), nullptr, nullptr);
         if (!b)
             return false;
         x += cx + kMargin;
-        const char *at = std::strstr(text, g_mnemonicMarker.c_str());
-        char mnemonic = at && at[g_mnemonicMarker.size()] ? at[g_mnemonicMarker.size()] : ' ';
         inst->mnemonics += static_cast<char>(std::toupper(static_cast<unsigned char>(mnemonic)));
         inst->buttons.push_back(b);
         inst->buttonProcs.push_back(WinSubclassWindow(b, WinProcButton));
@@ -440,8 +447,8 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
         if (form.idFrame == kFrameIdMinimise)
             fl |= FCF_MINBUTTON;
         HWND client = 0;
-        HWND frame = WinCreateStdWindow(inst->parent, 0, &fl, FM_CLASS, form.szTitle,
-                                        CS_CLIPCHILDREN | CS_CLIPSIBLINGS, form.hmodResources, form.idFrame, &client);
+        HWND frame = WinCreateStdWindow(inst->parent, 0, &fl, FM_CLASS, form.szTitle, CS_CLIPCHILDREN | CS_CLIPSIBLINGS,
+                                        form.hmodResources, form.idFrame, &client);
         if (!frame || !client)
             return fail(FM_RC_NOWINDOW);
         inst->frame = frame;
@@ -594,8 +601,8 @@ void DisplayListBox(Instance *inst)
         WinSetWindowPos(inst->markers[i], 0, l.label + m.charUnit + kMargin, y, m.charUnit, m.rowHeight, fl);
         WinSetWindowPos(inst->entries[i], 0, ex, y, ew, m.rowHeight, fl);
         if (inst->hints[i])
-            WinSetWindowPos(inst->hints[i], 0, ex + ew + m.charUnit, y, std::max<LONG>(l.hint, m.charUnit),
-                            m.rowHeight, fl);
+            WinSetWindowPos(inst->hints[i], 0, ex + ew + m.charUnit, y, std::max<LONG>(l.hint, m.charUnit), m.rowHeight,
+                            fl);
     }
     SetMarkers(inst);
 }

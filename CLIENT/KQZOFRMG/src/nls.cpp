@@ -68,12 +68,9 @@ std::string Upper(std::string s)
 DateOrder OrderOf(int iDate)
 {
     switch (iDate) {
-    case 0:
-        return {2, 0, 1};
-    case 1:
-        return {2, 1, 0};
-    default:
-        return {0, 1, 2};
+    case 0: return {2, 0, 1};
+    case 1: return {2, 1, 0};
+    default: return {0, 1, 2};
     }
 }
 

@@ -73,7 +73,8 @@ void SelectComboItem(Instance *inst, int16_t field)
     if (!f.ulComboStyle)
         return;
     HWND combo = inst->entries[static_cast<size_t>(field)];
-    const MRESULT at = WinSendMsg(combo, LM_SEARCHSTRING, MPFROM2SHORT(LSS_CASESENSITIVE, LIT_FIRST), MPFROMP(f.pszValue));
+    const MRESULT at =
+        WinSendMsg(combo, LM_SEARCHSTRING, MPFROM2SHORT(LSS_CASESENSITIVE, LIT_FIRST), MPFROMP(f.pszValue));
     const LONG item = static_cast<LONG>(static_cast<int16_t>(SHORT1FROMMR(at)));
     if (item >= 0)
         WinSendMsg(combo, LM_SELECTITEM, MPFROMSHORT(item), MPFROMLONG(TRUE));
@@ -295,8 +296,8 @@ void FieldKey(Instance *inst, int16_t field, USHORT fs, USHORT ch, USHORT vk)
             }
         } else {
             const int16_t visible = VisibleRows(inst);
-            const int16_t to = static_cast<int16_t>(
-                std::clamp<int>(field + (vk == VK_PAGEDOWN ? visible : -visible), 0, last));
+            const int16_t to =
+                static_cast<int16_t>(std::clamp<int>(field + (vk == VK_PAGEDOWN ? visible : -visible), 0, last));
             inst->top = static_cast<int16_t>(
                 std::clamp<int>(inst->top + (vk == VK_PAGEDOWN ? visible : -visible), 0, std::max<int>(0, last)));
             ScrollTo(inst, to);
@@ -612,7 +613,7 @@ MRESULT WinProcEdit(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     PFNWP prev = nullptr;
     if (field >= 0)
         prev = inst->entries[static_cast<size_t>(field)] == hwnd ? inst->entryProcs[static_cast<size_t>(field)]
-                                                                  : inst->editProcs[static_cast<size_t>(field)];
+                                                                 : inst->editProcs[static_cast<size_t>(field)];
     if (field < 0)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     switch (msg) {
@@ -622,9 +623,9 @@ MRESULT WinProcEdit(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             inst->current = field;
         } else if (!inst->dialogActive && !inst->building &&
                    (*inst->fields[static_cast<size_t>(field)].pulStatus & FMS_MODIFIED)) {
-            const bool listOpen = inst->fields[static_cast<size_t>(field)].ulComboStyle &&
-                                  LONGFROMMR(WinSendMsg(inst->entries[static_cast<size_t>(field)], CBM_ISLISTSHOWING,
-                                                        MPVOID, MPVOID));
+            const bool listOpen =
+                inst->fields[static_cast<size_t>(field)].ulComboStyle &&
+                LONGFROMMR(WinSendMsg(inst->entries[static_cast<size_t>(field)], CBM_ISLISTSHOWING, MPVOID, MPVOID));
             if (!listOpen)
                 ProcessAudit(inst, field, hwnd);
         }
@@ -648,9 +649,7 @@ MRESULT WinProcEdit(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return MPVOID;
     }
-    case WM_FM_AUDITFIELD:
-        ProcessAudit(inst, field, hwnd);
-        return MPVOID;
+    case WM_FM_AUDITFIELD: ProcessAudit(inst, field, hwnd); return MPVOID;
     case WM_FM_REPAINT: WinInvalidateRect(hwnd, nullptr, TRUE); return MPVOID;
     case WM_CHAR: {
         const USHORT fs = SHORT1FROMMP(mp1);
