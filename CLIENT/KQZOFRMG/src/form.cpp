@@ -27,6 +27,9 @@ constexpr size_t kHintSize = 10;
 constexpr ULONG kListId = 1;
 constexpr USHORT kFrameIdMenu = 6, kFrameIdMinimise = 11;
 constexpr LONG kMargin = 10;
+// A required field of a form without wildcards is coloured: its foreground, background and border.
+constexpr ULONG kRequiredColour = 0x00FF00;
+constexpr ULONG kRequiredPresParams[] = {52, 51, 13};
 
 std::mutex g_setupMutex, g_buildMutex;
 std::timed_mutex g_tableMutex;
@@ -265,6 +268,11 @@ bool CreateInputFields(Instance *inst)
                                                       0, list, HWND_BOTTOM, id, nullptr, nullptr);
         if (!marker || !label || !entry || (inst->wildCards && !hint))
             return false;
+        if (!inst->wildCards && (f.usFlags & FMF_REQUIRED)) {
+            ULONG colour = kRequiredColour;
+            for (ULONG pp : kRequiredPresParams)
+                WinSetPresParam(entry, pp, sizeof colour, &colour);
+        }
         HWND edit = f.ulComboStyle ? WinWindowFromID(entry, CBID_EDIT) : entry;
         if (!edit)
             edit = entry;

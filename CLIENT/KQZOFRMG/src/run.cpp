@@ -546,7 +546,8 @@ MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return MPVOID;
         }
         if (cmd == kHelpCommand) {
-            WinSendMsg(inst ? inst->owner : 0, WM_HELP, MPFROMLONG(kHelpPanel), MPVOID);
+            if (HWND help = WinQueryHelpInstance(inst ? inst->frame : WinQueryWindow(hwnd, QW_PARENT)))
+                WinSendMsg(help, HM_DISPLAY_HELP, MPFROMLONG(kHelpPanel), MPFROMSHORT(HM_RESOURCEID));
             return MPVOID;
         }
         if (inst)
@@ -565,6 +566,13 @@ MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (inst)
             Notify(inst, EV_CLOSE, 0);
         return MPVOID;
+    case WM_PAINT: {
+        RECTL rcl{};
+        HPS hps = WinBeginPaint(hwnd, 0, &rcl);
+        WinFillRect(hps, &rcl, CLR_BACKGROUND);
+        WinEndPaint(hps);
+        return MPVOID;
+    }
     case WM_FM_NOTIFY:
         if (inst)
             WinPostMsg(inst->owner, msg, mp1, mp2);
@@ -591,8 +599,21 @@ MRESULT WinProcListBox(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const bool combo = inst->fields[static_cast<size_t>(field)].ulComboStyle != 0;
         if ((!combo && code == EN_CHANGE) || (combo && code == CBN_EFCHANGE))
             TakeText(inst, static_cast<int16_t>(field));
-        else if (combo && code == CBN_SHOWLIST)
+        else if (combo && code == CBN_SHOWLIST) {
             SelectComboItem(inst, static_cast<int16_t>(field));
+            if (!inst->dialogActive && (*inst->fields[static_cast<size_t>(field)].pulStatus & FMS_MODIFIED))
+                WinPostMsg(inst->entries[static_cast<size_t>(field)], WM_FM_AUDITFIELD, MPFROMSHORT(field), MPVOID);
+        }
+        return MPVOID;
+    }
+    case WM_PAINT: {
+        RECTL rcl{};
+        HPS hps = WinBeginPaint(hwnd, 0, &rcl);
+        if (!inst || !inst->erased)
+            WinFillRect(hps, &rcl, CLR_BACKGROUND);
+        if (inst)
+            inst->erased = false;
+        WinEndPaint(hps);
         return MPVOID;
     }
     case WM_FM_COMBOTAB:

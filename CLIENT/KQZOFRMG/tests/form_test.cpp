@@ -450,4 +450,145 @@ TEST_F(Forms, TabWrapsWithoutButtons)
     EXPECT_EQ(Focus(), Child(form, FM_ID_FIELD0 + 1));
 }
 
+// A rebuilt form keeps its frame and handle and takes the new fields; values
+// the owner writes show with SendData, and flags change with SendFlags.
+TEST_F(Forms, RebuildSendDataAndFlags)
+{
+    FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, 0)};
+    HWND form = 0;
+    ASSERT_EQ(Enable(Form(2, 2), fields, &form), 0);
+    HWND frame = 0;
+    win_->Run([&] { frame = WinQueryWindow(form, QW_PARENT); });
+    FMFIELDSTRUCT more[3] = {Field("Class", FMT_CHAR, 10, 0), Field("City", FMT_VARCHAR, 20, 0),
+                             Field("Number", FMT_INTEGER, 11, FMF_AUDIT)};
+    uint16_t rc = 1;
+    static const char *const kButtons[] = {"~Search", "~Cancel"};
+    win_->Run([&] { rc = RebuildSession(form, Form(3, 2), kButtons, more, nullptr); });
+    ASSERT_EQ(rc, 0);
+    HWND now = 0;
+    win_->Run([&] { now = WinQueryWindow(form, QW_PARENT); });
+    EXPECT_EQ(now, frame);
+    EXPECT_STREQ(Info(Child(form, FM_ID_FIELD0 + 2)).szText, "");
+    EXPECT_NE(more[2].pszValue, nullptr);
+    EXPECT_EQ(more[2].pfnAudit, &AuditLongInteger);
+
+    win_->Run([&] {
+        std::strcpy(more[1].pszValue, "Paris");
+        rc = SendData(form, 1, 1, nullptr);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_STREQ(Info(Child(form, FM_ID_FIELD0 + 1)).szText, "Paris");
+    EXPECT_EQ(Focus(), Child(form, FM_ID_FIELD0 + 1));
+
+    // Leaving a field that fails its audit for another one is refused.
+    win_->Run([&] { WinSetFocus(HWND_DESKTOP, Child(form, FM_ID_FIELD0 + 2)); });
+    ASSERT_EQ(WinDrvType(Child(form, FM_ID_FIELD0 + 2), "x1"), NO_ERROR);
+    Settle();
+    win_->Run([&] { rc = SendData(form, 0, FM_NONE, nullptr); });
+    EXPECT_EQ(rc, FM_RC_FIELDFAILED);
+
+    more[1].usFlags = FMF_READONLY;
+    win_->Run([&] { rc = SendFlags(form, more, nullptr); });
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(WinDrvType(Child(form, FM_ID_FIELD0 + 1), "x"), NO_ERROR);
+    Settle();
+    EXPECT_STREQ(more[1].pszValue, "Paris") << "a field made read-only takes no typing";
+    uint16_t unknown = 0;
+    win_->Run([&] { unknown = QueryModFlags(form + 999, nullptr); });
+    EXPECT_EQ(unknown, FM_RC_NOTFORM);
+}
+
+// A combination box lists its entries in ascending order; the one chosen is
+// the field's value, and a value that is not an entry fails its audit.
+TEST_F(Forms, ComboBoxField)
+{
+    char entries[3 * FM_LIST_ENTRY_SIZE] = {};
+    std::strcpy(entries, "Letters");
+    std::strcpy(entries + FM_LIST_ENTRY_SIZE, "Invoices");
+    std::strcpy(entries + 2 * FM_LIST_ENTRY_SIZE, "Notes");
+    FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, FMF_AUDIT), Field("Name", FMT_VARCHAR, 20, 0)};
+    fields[0].ulComboStyle = CBS_DROPDOWN;
+    fields[0].sListCount = 3;
+    fields[0].pListEntries = entries;
+    HWND form = 0;
+    ASSERT_EQ(Enable(Form(2, 0), fields, &form), 0);
+    EXPECT_NE(fields[0].pListEntries, entries) << "the form keeps its own copy";
+    EXPECT_EQ(fields[0].pfnAudit, &AuditComboBox);
+    const HWND combo = Child(form, FM_ID_FIELD0);
+    char lines[256] = {};
+    ULONG n = 0;
+    ASSERT_EQ(WinDrvQueryLines(combo, lines, sizeof lines, &n), NO_ERROR);
+    EXPECT_STREQ(lines, "Invoices\nLetters\nNotes\n");
+    ASSERT_EQ(WinDrvType(combo, "Letters"), NO_ERROR);
+    Settle();
+    EXPECT_STREQ(fields[0].pszValue, "Letters");
+    EXPECT_TRUE(Status(fields[0]) & FMS_MODIFIED);
+    uint16_t rc = 1;
+    char err[FM_ERRTEXT_SIZE];
+    win_->Run([&] { rc = AuditStep(FindForm(form), 0, false, err, sizeof err); });
+    EXPECT_EQ(rc, 0);
+    win_->Run([&] {
+        std::strcpy(fields[0].pszValue, "Memos");
+        *fields[0].pulStatus |= FMS_MODIFIED;
+        rc = AuditStep(FindForm(form), 0, false, err, sizeof err);
+    });
+    EXPECT_EQ(rc, FM_RC_REJECTED);
+    EXPECT_TRUE(Status(fields[0]) & FMS_ERROR);
+}
+
+// Closing the frame asks the owner; the form stays until the owner ends it.
+TEST_F(Forms, CloseIsTheOwnersDecision)
+{
+    FMFIELDSTRUCT fields[1] = {Field("Class", FMT_CHAR, 10, 0)};
+    HWND form = 0;
+    ASSERT_EQ(Enable(Form(1, 0), fields, &form), 0);
+    HWND frame = 0;
+    win_->Run([&] { frame = WinQueryWindow(form, QW_PARENT); });
+    Events();
+    ASSERT_EQ(WinDrvChooseMenu(frame, SC_CLOSE), NO_ERROR);
+    Settle();
+    EXPECT_EQ(Count(Events(), EV_CLOSE, 0), 1u);
+    BOOL alive = FALSE;
+    win_->Run([&] { alive = WinIsWindow(win_->Hab(), form); });
+    EXPECT_TRUE(alive);
+    Disable(form);
+    win_->Run([&] { alive = WinIsWindow(win_->Hab(), frame); });
+    EXPECT_FALSE(alive);
+}
+
+// A form lower than its fields shows the rows that fit; Tab past the last
+// visible row scrolls it into view.
+TEST_F(Forms, TabScrollsTheRows)
+{
+    std::vector<FMFIELDSTRUCT> fields;
+    for (int i = 0; i < 12; ++i)
+        fields.push_back(Field(("Field " + std::to_string(i)).c_str(), FMT_VARCHAR, 10, 0));
+    FMFORMSTRUCT form = Form(12, 0);
+    const Metrics &m = Sizes();
+    form.cy = static_cast<int16_t>(2 * m.sizeBorder + m.titleBar + 2 * m.border + 16 + 3 * m.Pitch() + 4);
+    HWND h = 0;
+    ASSERT_EQ(Enable(form, fields.data(), &h), 0);
+    Settle();
+    auto visible = [&] {
+        std::vector<int> out;
+        for (int i = 0; i < 12; ++i)
+            if (Info(Child(h, FM_ID_FIELD0 + static_cast<ULONG>(i))).fVisible)
+                out.push_back(i);
+        return out;
+    };
+    const std::vector<int> first = visible();
+    ASSERT_FALSE(first.empty());
+    ASSERT_LT(first.size(), 12u);
+    EXPECT_EQ(first.front(), 0);
+    const int last = first.back();
+    win_->Run([&] { WinSetFocus(HWND_DESKTOP, Child(h, FM_ID_FIELD0 + static_cast<ULONG>(last))); });
+    ASSERT_EQ(WinDrvType(Child(h, FM_ID_FIELD0 + static_cast<ULONG>(last)), "{Tab}"), NO_ERROR);
+    Settle();
+    const std::vector<int> after = visible();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back(), last + 1);
+    EXPECT_EQ(after.front(), 1);
+    EXPECT_EQ(Focus(), Child(h, FM_ID_FIELD0 + static_cast<ULONG>(last + 1)));
+}
+
 } // namespace
