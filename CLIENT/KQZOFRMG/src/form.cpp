@@ -81,6 +81,8 @@ HACCEL CreateKeyTable(HAB hab)
 bool InitFm(HAB hab)
 {
     const ULONG styles = CS_CLIPCHILDREN | CS_CLIPSIBLINGS | CS_SIZEREDRAW;
+    // Window word 0 of the form client is the MDI frame set's (an MDI child keeps its data
+    // there); the form's record is found by its client's handle.
     if (!WinRegisterClass(hab, FM_CLASS, WinProcForm, styles, sizeof(void *)) ||
         !WinRegisterClass(hab, FM_LISTBOX, WinProcListBox, styles, sizeof(void *)))
         return false;
@@ -462,7 +464,6 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
         inst->frame = frame;
         inst->client = client;
         *phwnd = client;
-        WinSetWindowPtr(client, 0, inst);
         WinSetOwner(frame, form.hwndOwner);
         inst->frameProc = WinSubclassWindow(frame, WinProcFormFrame);
         KeepFrameProc(frame, inst->frameProc);
@@ -471,7 +472,6 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
     } else {
         inst->client = *phwnd;
         inst->frame = WinQueryWindow(inst->client, QW_PARENT);
-        WinSetWindowPtr(inst->client, 0, inst);
         inst->accel = CreateKeyTable(form.hab);
         WinSetAccelTable(form.hab, inst->accel, inst->frame);
     }
@@ -481,7 +481,6 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
                                        kListId, nullptr, nullptr);
     if (!inst->listClient)
         return fail(FM_RC_NOWINDOW);
-    WinSetWindowPtr(inst->listClient, 0, inst);
     if (!CreateInputFields(inst))
         return fail(FM_RC_NOWINDOW);
     if (inst->buttonCount > 0 && !CreatePushbuttons(inst, buttons))

@@ -496,9 +496,7 @@ uint16_t AuditStep(Instance *inst, int16_t field, bool sync, char *err, size_t e
 
 MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    auto *inst = static_cast<Instance *>(WinQueryWindowPtr(hwnd, 0));
-    if (inst && FindForm(hwnd) != inst)
-        inst = nullptr;
+    Instance *inst = FindForm(hwnd);
     switch (msg) {
     case WM_CREATE: {
         HWND frame = WinQueryWindow(hwnd, QW_PARENT);

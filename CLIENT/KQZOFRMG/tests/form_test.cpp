@@ -11,6 +11,7 @@
 #include "forminst.h"
 
 #include "fixture.h"
+#include "kqzomdi.h"
 #include "kqz/win.h"
 
 #include <gtest/gtest.h>
@@ -589,6 +590,55 @@ TEST_F(Forms, TabScrollsTheRows)
     EXPECT_EQ(after.back(), last + 1);
     EXPECT_EQ(after.front(), 1);
     EXPECT_EQ(Focus(), Child(h, FM_ID_FIELD0 + static_cast<ULONG>(last + 1)));
+}
+
+MRESULT MdiClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A form whose parent is an MDI client is a child frame there, sized to fit
+// the client and centred in it, and it leaves the MDI frame set when it ends.
+TEST_F(Forms, MdiChildFitsItsParent)
+{
+    HWND parent = 0, mdi = 0;
+    win_->Run([&] {
+        WinRegisterClass(win_->Hab(), "FmTestMdi", MdiClientProc, 0, sizeof(void *));
+        ULONG fl = FCF_TITLEBAR | FCF_SIZEBORDER;
+        parent = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "FmTestMdi", "Parent", 0, 0, 0, &mdi);
+        WinSetWindowPos(parent, 0, 0, 0, 640, 480, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+        HWND bar = WinCreateWindow(parent, WC_MENU, "", 0, 0, 0, 0, 0, parent, HWND_TOP, FID_MENU, nullptr, nullptr);
+        HWND menu = WinCreateWindow(HWND_OBJECT, WC_MENU, "", 0, 0, 0, 0, 0, parent, HWND_TOP, 500, nullptr, nullptr);
+        MENUITEM sub{MIT_END, MIS_TEXT | MIS_SUBMENU, 0, 500, menu, 0};
+        WinSendMsg(bar, MM_INSERTITEM, MPFROMP(&sub), MPFROMP("~Window"));
+        MDIParentInit(mdi, 500, 502, nullptr);
+    });
+    ASSERT_NE(mdi, 0u);
+    FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 300, 0)};
+    FMFORMSTRUCT form = Form(2, 2);
+    form.hwndParent = mdi;
+    HWND h = 0;
+    ASSERT_EQ(Enable(form, fields, &h), 0);
+    SWP swp{};
+    RECTL client{};
+    HWND frameParent = 0;
+    win_->Run([&] {
+        HWND frame = WinQueryWindow(h, QW_PARENT);
+        frameParent = WinQueryWindow(frame, QW_PARENT);
+        WinQueryWindowPos(frame, &swp);
+        WinQueryWindowRect(mdi, &client);
+    });
+    EXPECT_EQ(frameParent, mdi);
+    const LONG cw = client.xRight - client.xLeft, ch = client.yTop - client.yBottom;
+    EXPECT_LE(swp.cx, cw);
+    EXPECT_LE(swp.cy, ch);
+    EXPECT_NEAR(swp.x, (cw - swp.cx) / 2, 1);
+    EXPECT_NEAR(swp.y, (ch - swp.cy) / 2, 1);
+    Disable(h);
+    win_->Run([&] {
+        MDIParentDestroy(mdi, nullptr);
+        WinDestroyWindow(parent);
+    });
 }
 
 } // namespace
