@@ -30,6 +30,8 @@ constexpr LONG kMargin = 10;
 // A required field of a form without wildcards is coloured: its foreground, background and border.
 constexpr ULONG kRequiredColour = 0x00FF00;
 constexpr ULONG kRequiredPresParams[] = {52, 51, 13};
+// Bidirectional text: the first field's fixed setting, and the attributes a field names.
+constexpr ULONG kBidiFirstParam = 0x106, kBidiFirstValue = 0x100, kBidiParam = 0x101;
 
 std::mutex g_setupMutex, g_buildMutex;
 std::timed_mutex g_tableMutex;
@@ -270,6 +272,13 @@ bool CreateInputFields(Instance *inst)
                                                       0, list, HWND_BOTTOM, id, nullptr, nullptr);
         if (!marker || !label || !entry || (inst->wildCards && !hint))
             return false;
+        if (i == 0) {
+            ULONG first = kBidiFirstValue;
+            WinSetPresParam(entry, kBidiFirstParam, sizeof first, &first);
+        } else if (f.usFlags & FMF_BIDI) {
+            ULONG attrs = f.ulBidiAttrs;
+            WinSetPresParam(entry, kBidiParam, sizeof attrs, &attrs);
+        }
         if (!inst->wildCards && (f.usFlags & FMF_REQUIRED)) {
             ULONG colour = kRequiredColour;
             for (ULONG pp : kRequiredPresParams)

@@ -641,4 +641,37 @@ TEST_F(Forms, MdiChildFitsItsParent)
     });
 }
 
+// Enter presses the default button, Esc the cancel button (forgetting the
+// field's change), F1 the help button and Alt with a mnemonic its button. A
+// field neither audited nor told of stays modified through other presses.
+TEST_F(Forms, KeysPressTheirButtons)
+{
+    struct Row {
+        const char *keys;
+        USHORT button;
+        bool modifiedAfter;
+    } rows[] = {
+        {"{Enter}", 0, true}, {"{Esc}", 1, false}, {"{F1}", 2, true}, {"{Alt+c}", 1, false}, {"{Alt+H}", 2, true},
+    };
+    for (const Row &r : rows) {
+        FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, 0)};
+        FMFORMSTRUCT def = Form(2, 3);
+        def.sHelpButton = 2;
+        HWND form = 0;
+        ASSERT_EQ(Enable(def, fields, &form), 0);
+        const HWND name = Child(form, FM_ID_FIELD0 + 1);
+        win_->Run([&] { WinSetFocus(HWND_DESKTOP, name); });
+        ASSERT_EQ(WinDrvType(name, "ab"), NO_ERROR);
+        Settle();
+        Events();
+        ASSERT_EQ(WinDrvType(name, r.keys), NO_ERROR);
+        Settle();
+        const std::vector<Event> ev = Events();
+        EXPECT_EQ(Count(ev, EV_BUTTON, r.button), 1u) << r.keys;
+        EXPECT_EQ(Count(ev, EV_BUTTON, static_cast<USHORT>((r.button + 1) % 3)), 0u) << r.keys;
+        EXPECT_EQ((Status(fields[1]) & FMS_MODIFIED) != 0, r.modifiedAfter) << r.keys;
+        Disable(form);
+    }
+}
+
 } // namespace
