@@ -445,8 +445,7 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
         Log(__LINE__, code, "BuildForm");
         DestroyChildren(inst);
         DestroyForm(inst, true);
-        if (!create)
-            *phwnd = 0;
+        *phwnd = 0;
         return code;
     };
     if (source) {

@@ -11,6 +11,7 @@
 #include "forminst.h"
 
 #include "fixture.h"
+#include "kqzaumsg.h"
 #include "kqzomdi.h"
 #include "kqz/win.h"
 
@@ -672,6 +673,32 @@ TEST_F(Forms, KeysPressTheirButtons)
         EXPECT_EQ((Status(fields[1]) & FMS_MODIFIED) != 0, r.modifiedAfter) << r.keys;
         Disable(form);
     }
+}
+
+bool NoLetters(uint32_t id, std::string &out)
+{
+    char buf[DA_MESSAGE_SIZE] = {};
+    if (id == 28028 || !GetMessage(id, buf, 0))
+        return false;
+    out = buf;
+    return true;
+}
+
+// Without its national settings no form is built; once they can be read, the
+// next form builds.
+TEST_F(Forms, NoFormWithoutNationalSettings)
+{
+    ResetNls();
+    SetStringSource(NoLetters);
+    FMFIELDSTRUCT fields[1] = {Field("Class", FMT_CHAR, 10, 0)};
+    HWND form = 7;
+    EXPECT_EQ(Enable(Form(1, 0), fields, &form), FM_RC_NOSETUP);
+    EXPECT_EQ(form, 0u);
+    HWND any = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, FM_CLASS, WDRV_ANY_ID, nullptr, 0, 0, &any), WDRV_NOT_FOUND);
+    SetStringSource(nullptr);
+    EXPECT_EQ(Enable(Form(1, 0), fields, &form), 0);
+    EXPECT_NE(pszValidCharsAlpha, nullptr);
 }
 
 } // namespace
