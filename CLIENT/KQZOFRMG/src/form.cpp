@@ -397,6 +397,17 @@ void SizeAndPositionForm(Instance *inst, int16_t x, int16_t y, int16_t cx, int16
     WinSetWindowPos(inst->frame, 0, px, py, w, h, SWP_MOVE | SWP_SIZE);
 }
 
+void MirrorButtons(Instance *inst)
+{
+    RECTL rc{};
+    WinQueryWindowRect(inst->client, &rc);
+    for (HWND b : inst->buttons) {
+        SWP swp{};
+        WinQueryWindowPos(b, &swp);
+        WinSetWindowPos(b, 0, rc.xRight - rc.xLeft - swp.x - swp.cx, swp.y, 0, 0, SWP_MOVE);
+    }
+}
+
 void SaveAuditProcPointer(Instance *inst, FMFIELDSTRUCT *callers)
 {
     for (size_t i = 0; i < inst->fields.size(); ++i) {
@@ -494,12 +505,14 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
     if (inst->buttonCount > 0 && !CreatePushbuttons(inst, buttons))
         return fail(FM_RC_NOWINDOW);
     SizeAndPositionForm(inst, form.x, form.y, form.cx, form.cy);
+    if (fRTLResources)
+        MirrorButtons(inst);
     SaveAuditProcPointer(inst, callers);
     inst->building = false;
     WinShowWindow(inst->client, TRUE);
     WinShowWindow(inst->frame, TRUE);
     DisplayListBox(inst);
-    WinSetFocus(HWND_DESKTOP, inst->edits[static_cast<size_t>(inst->initial)]);
+    WinSetFocus(HWND_DESKTOP, inst->entries[static_cast<size_t>(inst->initial)]);
     return 0;
 }
 
@@ -612,12 +625,18 @@ void DisplayListBox(Instance *inst)
         const LONG ew = std::min<LONG>(inst->fields[i].sTextLimit * m.charUnit, column) + 2 * m.border;
         const LONG ex = l.label + m.hintColumn + kMargin;
         const ULONG fl = SWP_MOVE | SWP_SIZE | (shown ? SWP_SHOW : SWP_HIDE);
-        WinSetWindowPos(inst->labels[i], 0, kMargin, y, std::max<LONG>(l.label, 1), m.rowHeight, fl);
-        WinSetWindowPos(inst->markers[i], 0, l.label + m.charUnit + kMargin, y, m.charUnit, m.rowHeight, fl);
-        WinSetWindowPos(inst->entries[i], 0, ex, y, ew, m.rowHeight, fl);
+        // Right-to-left resources lay each row out mirrored within the list.
+        auto place = [&](HWND h, LONG x, LONG w) {
+            WinSetWindowPos(h, 0, fRTLResources ? listW - x - w : x, y, w, m.rowHeight, fl);
+        };
+        place(inst->labels[i], kMargin, std::max<LONG>(l.label, 1));
+        place(inst->markers[i], l.label + m.charUnit + kMargin, m.charUnit);
+        place(inst->entries[i], ex, ew);
         if (inst->hints[i])
-            WinSetWindowPos(inst->hints[i], 0, ex + ew + m.charUnit, y, std::max<LONG>(l.hint, m.charUnit), m.rowHeight,
-                            fl);
+            place(inst->hints[i], ex + ew + m.charUnit, std::max<LONG>(l.hint, m.charUnit));
+        // A combination box of a read-only field never opens its list.
+        if (inst->fields[i].ulComboStyle)
+            WinEnableWindow(inst->entries[i], (inst->fields[i].usFlags & FMF_READONLY) ? FALSE : TRUE);
     }
     SetMarkers(inst);
 }

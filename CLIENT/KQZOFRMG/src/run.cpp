@@ -83,7 +83,7 @@ void SelectComboItem(Instance *inst, int16_t field)
 void SetFocusField(Instance *inst, int16_t field)
 {
     inst->current = field;
-    WinSetFocus(HWND_DESKTOP, inst->edits[static_cast<size_t>(field)]);
+    WinSetFocus(HWND_DESKTOP, inst->entries[static_cast<size_t>(field)]);
 }
 
 void ScrollTo(Instance *inst, int16_t field)
@@ -511,8 +511,21 @@ MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MPVOID;
     }
     case WM_SIZE:
-        if (inst)
+        if (inst) {
             DisplayListBox(inst);
+            // A current field the new size hides is left as the user would leave it.
+            const int16_t visible = VisibleRows(inst);
+            if (inst->current >= inst->top + visible && !inst->dialogActive) {
+                char err[FM_ERRTEXT_SIZE] = {};
+                const uint16_t rc = AuditStep(inst, inst->current, false, err, sizeof err);
+                if (rc == FM_RC_REJECTED) {
+                    ScrollTo(inst, inst->current);
+                } else if (rc == 0) {
+                    const auto last = static_cast<int16_t>(inst->top + visible - 1);
+                    SetFocusField(inst, last);
+                }
+            }
+        }
         return MPVOID;
     case WM_ACTIVATE:
         if (inst) {

@@ -12,6 +12,7 @@
 
 #include "fixture.h"
 #include "kqzaumsg.h"
+#include "kqzautrace.h"
 #include "kqzomdi.h"
 #include "kqz/win.h"
 
@@ -699,6 +700,33 @@ TEST_F(Forms, NoFormWithoutNationalSettings)
     SetStringSource(nullptr);
     EXPECT_EQ(Enable(Form(1, 0), fields, &form), 0);
     EXPECT_NE(pszValidCharsAlpha, nullptr);
+}
+
+// Right-to-left resources mirror the rows: the label stands right of its
+// entry field. A read-only field's combination box is disabled.
+TEST_F(Forms, MirroredRowsAndReadOnlyComboBox)
+{
+    char entries[FM_LIST_ENTRY_SIZE] = "Invoices";
+    for (int32_t rtl : {0, 1}) {
+        fRTLResources = rtl;
+        FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, FMF_READONLY), Field("Name", FMT_VARCHAR, 20, 0)};
+        fields[0].ulComboStyle = CBS_DROPDOWNLIST;
+        fields[0].sListCount = 1;
+        fields[0].pListEntries = entries;
+        HWND form = 0;
+        ASSERT_EQ(Enable(Form(2, 0), fields, &form), 0);
+        SWP label{}, entry{};
+        win_->Run([&] {
+            Instance *inst = FindForm(form);
+            WinQueryWindowPos(inst->labels[1], &label);
+            WinQueryWindowPos(inst->entries[1], &entry);
+        });
+        EXPECT_EQ(label.x > entry.x, rtl == 1) << rtl;
+        EXPECT_FALSE(Info(Child(form, FM_ID_FIELD0)).fEnabled);
+        EXPECT_TRUE(Info(Child(form, FM_ID_FIELD0 + 1)).fEnabled);
+        Disable(form);
+    }
+    fRTLResources = 0;
 }
 
 } // namespace
