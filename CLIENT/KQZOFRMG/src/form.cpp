@@ -159,12 +159,23 @@ Instance *AllocForm()
     return g_table.back().get();
 }
 
+// A record freed while one of the form's procedures or calls is still running
+// on this thread (an owner that ends or rebuilds its form from a notification)
+// is kept until the outermost of them returns.
+thread_local int t_depth = 0;
+thread_local std::vector<std::unique_ptr<Instance>> t_retired;
+
 void FreeSlot(Instance *inst)
 {
-    std::unique_lock lock(g_tableMutex, kTableWait);
-    for (auto &slot : g_table)
-        if (slot.get() == inst)
-            slot.reset();
+    std::unique_ptr<Instance> gone;
+    {
+        std::unique_lock lock(g_tableMutex, kTableWait);
+        for (auto &slot : g_table)
+            if (slot.get() == inst)
+                gone = std::move(slot);
+    }
+    if (gone && t_depth > 0)
+        t_retired.push_back(std::move(gone));
 }
 
 void DestroyChildren(Instance *inst)
@@ -531,6 +542,19 @@ FMFORMSTRUCT Normalised(FMFORMSTRUCT form)
 
 } // namespace
 
+Busy::Busy()
+{
+    ++t_depth;
+}
+
+Busy::~Busy()
+{
+    if (--t_depth == 0 && !t_retired.empty()) {
+        std::vector<std::unique_ptr<Instance>> done;
+        done.swap(t_retired);
+    }
+}
+
 const Metrics &Sizes()
 {
     return g_metrics;
@@ -664,6 +688,7 @@ char szWCSingle[4] = "?";
 uint16_t EnableSession(FMFORMSTRUCT form, const char *const *apszButtons, FMFIELDSTRUCT *pFields, HWND *phwndForm,
                        void *)
 {
+    Busy busy;
     if (!pFields || !phwndForm || form.sFieldCount < 1 || form.sInitialField < 0 ||
         form.sInitialField >= form.sFieldCount)
         return FM_RC_BADFIELDS;
@@ -678,6 +703,7 @@ uint16_t EnableSession(FMFORMSTRUCT form, const char *const *apszButtons, FMFIEL
 uint16_t RebuildSession(HWND hwndForm, FMFORMSTRUCT form, const char *const *apszButtons, FMFIELDSTRUCT *pFields,
                         void *)
 {
+    Busy busy;
     Instance *inst = FindForm(hwndForm);
     if (!inst) {
         Log(__LINE__, FM_RC_NOTFORM, "RebuildSession");
@@ -710,6 +736,7 @@ uint16_t RebuildSession(HWND hwndForm, FMFORMSTRUCT form, const char *const *aps
 
 uint16_t DisableSession(HWND hwndForm, void *)
 {
+    Busy busy;
     Instance *inst = FindForm(hwndForm);
     if (!inst) {
         Log(__LINE__, FM_RC_NOTFORM, "DisableSession");

@@ -38,6 +38,15 @@ struct Instance {
     bool building = false;
 };
 
+// Held by every procedure and call of the form manager while it runs: a form
+// record freed meanwhile lives on until the outermost one returns.
+struct Busy {
+    Busy();
+    ~Busy();
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+};
+
 // Sizes of the module, set once from the desktop font.
 struct Metrics {
     LONG charUnit = 8, aveChar = 7, rowHeight = 20, buttonRow = 50, hintColumn = 24;

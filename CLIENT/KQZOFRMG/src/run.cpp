@@ -496,6 +496,7 @@ uint16_t AuditStep(Instance *inst, int16_t field, bool sync, char *err, size_t e
 
 MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    Busy busy;
     Instance *inst = FindForm(hwnd);
     switch (msg) {
     case WM_CREATE: {
@@ -594,6 +595,7 @@ MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 MRESULT WinProcListBox(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    Busy busy;
     Instance *inst = FormOf(hwnd);
     switch (msg) {
     case WM_HELP:
@@ -640,6 +642,7 @@ MRESULT WinProcListBox(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 MRESULT WinProcEdit(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    Busy busy;
     Instance *inst = FormOf(hwnd);
     const int16_t field = inst ? FieldOf(inst, hwnd) : -1;
     PFNWP prev = nullptr;
@@ -709,6 +712,7 @@ MRESULT WinProcEdit(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 MRESULT WinProcButton(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    Busy busy;
     Instance *inst = FormOf(hwnd);
     const int16_t button = inst ? ButtonOf(inst, hwnd) : -1;
     if (button < 0)
@@ -746,6 +750,7 @@ KQZ_BEGIN_C
 
 uint16_t SendData(HWND hwndForm, int16_t sFocusField, int16_t sDefaultButton, void *)
 {
+    Busy busy;
     Instance *inst = FindForm(hwndForm);
     if (!inst) {
         Log(__LINE__, FM_RC_NOTFORM, "SendData");
@@ -776,6 +781,7 @@ uint16_t SendData(HWND hwndForm, int16_t sFocusField, int16_t sDefaultButton, vo
 
 uint16_t SendFlags(HWND hwndForm, const FMFIELDSTRUCT *pFields, void *)
 {
+    Busy busy;
     Instance *inst = FindForm(hwndForm);
     if (!inst || !pFields) {
         Log(__LINE__, FM_RC_NOTFORM, "SendFlags");
@@ -829,6 +835,7 @@ uint32_t DeleteMarkedText(HWND hwndForm, void *)
 
 uint32_t InsertText(HWND hwndForm, void *)
 {
+    Busy busy;
     Instance *inst = FindForm(hwndForm);
     if (!inst) {
         Log(__LINE__, FM_RC_NOTFORM, "InsertText");

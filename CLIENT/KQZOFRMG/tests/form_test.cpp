@@ -43,6 +43,8 @@ struct Event {
 std::mutex g_eventsMutex;
 std::vector<Event> g_events;
 std::atomic<USHORT> g_editReply{0};
+// What the owner does when told of an edit, on the form's thread.
+std::function<void()> g_onEdit;
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
@@ -51,8 +53,15 @@ MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MPVOID;
     }
     if (msg == WM_FM_NOTIFY) {
-        std::lock_guard lock(g_eventsMutex);
-        g_events.push_back({SHORT1FROMMP(mp1), SHORT2FROMMP(mp1)});
+        {
+            std::lock_guard lock(g_eventsMutex);
+            g_events.push_back({SHORT1FROMMP(mp1), SHORT2FROMMP(mp1)});
+        }
+        if (SHORT1FROMMP(mp1) == EV_EDIT && g_onEdit) {
+            std::function<void()> run;
+            run.swap(g_onEdit);
+            run();
+        }
         return MRFROMSHORT(SHORT1FROMMP(mp1) == EV_EDIT ? g_editReply.load() : 0);
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -727,6 +736,40 @@ TEST_F(Forms, MirroredRowsAndReadOnlyComboBox)
         Disable(form);
     }
     fRTLResources = 0;
+}
+
+// An owner may rebuild or end its form while it is told of an edit during a
+// button press: the press goes on without touching what was freed.
+TEST_F(Forms, OwnerRebuildsOrEndsTheFormWhileToldOfAnEdit)
+{
+    for (bool end : {false, true}) {
+        FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, FMF_NOTIFY)};
+        HWND form = 0;
+        ASSERT_EQ(Enable(Form(2, 2), fields, &form), 0);
+        const HWND name = Child(form, FM_ID_FIELD0 + 1);
+        win_->Run([&] { WinSetFocus(HWND_DESKTOP, name); });
+        ASSERT_EQ(WinDrvType(name, "x"), NO_ERROR);
+        Settle();
+        FMFIELDSTRUCT again[2] = {Field("Class", FMT_CHAR, 10, 0), Field("City", FMT_VARCHAR, 20, 0)};
+        const FMFORMSTRUCT def = Form(2, 2);
+        g_onEdit = [&, end] {
+            static const char *const kButtons[] = {"~Search", "~Cancel"};
+            if (end)
+                DisableSession(form, nullptr);
+            else
+                RebuildSession(form, def, kButtons, again, nullptr);
+        };
+        ASSERT_EQ(WinDrvType(name, "{Enter}"), NO_ERROR);
+        Settle();
+        g_onEdit = nullptr;
+        BOOL alive = FALSE;
+        win_->Run([&] { alive = WinIsWindow(win_->Hab(), form); });
+        EXPECT_EQ(alive, !end) << end;
+        if (end)
+            forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+        else
+            Disable(form);
+    }
 }
 
 } // namespace
