@@ -12,6 +12,7 @@
 #include "kqzaumem.h"
 #include "kqzaumsg.h"
 #include "kqzaustr.h"
+#include "kqzauwin.h"
 #include "kqzomdi.h"
 
 namespace kqz::fm {
@@ -133,6 +134,7 @@ MRESULT DlgProcFixIgnore(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_INITDLG: {
         auto *fi = static_cast<FixIgnore *>(PVOIDFROMMP(mp2));
         WinSetDlgItemText(hwnd, FM_DID_ERRTEXT, fi ? fi->text : "");
+        InsertDlgIcon(hwnd, FM_DID_ICON, SPTR_ICONWARNING);
         if (BeepOn())
             Beep();
         WinCenterWindow(hwnd);
