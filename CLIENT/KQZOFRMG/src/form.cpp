@@ -8,6 +8,7 @@
 // key it was.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 
@@ -68,15 +69,29 @@ std::vector<KeyCommand> MakeKeyCommands()
     return k;
 }
 
-HACCEL CreateKeyTable(HAB hab)
+// The frame's keys: the table its resources gave it, if any, then the form's own.
+HACCEL CreateKeyTable(HAB hab, HWND frame)
 {
+    std::vector<ACCEL> entries;
+    if (HACCEL had = WinQueryAccelTable(hab, frame)) {
+        const ULONG cb = WinCopyAccelTable(had, nullptr, 0);
+        if (cb >= sizeof(ACCELTABLE)) {
+            std::vector<unsigned char> copy(cb);
+            auto *t = reinterpret_cast<ACCELTABLE *>(copy.data());
+            if (WinCopyAccelTable(had, t, cb))
+                for (USHORT i = 0; i < t->cAccel && offsetof(ACCELTABLE, aaccel) + (i + 1u) * sizeof(ACCEL) <= cb; ++i)
+                    entries.push_back(t->aaccel[i]);
+        }
+    }
     const std::vector<KeyCommand> &keys = KeyCommands();
-    std::vector<unsigned char> raw(sizeof(ACCELTABLE) + keys.size() * sizeof(ACCEL));
-    auto *t = reinterpret_cast<ACCELTABLE *>(raw.data());
-    t->cAccel = static_cast<USHORT>(keys.size());
-    t->codepage = 0;
     for (size_t i = 0; i < keys.size(); ++i)
-        t->aaccel[i] = ACCEL{keys[i].fs, keys[i].key, static_cast<USHORT>(kKeyCommandBase + i)};
+        entries.push_back(ACCEL{keys[i].fs, keys[i].key, static_cast<USHORT>(kKeyCommandBase + i)});
+    std::vector<unsigned char> raw(sizeof(ACCELTABLE) + entries.size() * sizeof(ACCEL));
+    auto *t = reinterpret_cast<ACCELTABLE *>(raw.data());
+    t->cAccel = static_cast<USHORT>(entries.size());
+    t->codepage = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+        t->aaccel[i] = entries[i];
     return WinCreateAccelTable(hab, t);
 }
 
@@ -482,6 +497,8 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
         const bool topLevel = inst->parent == HWND_DESKTOP;
         ULONG fl = topLevel ? FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER | FCF_TASKLIST
                             : FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON;
+        if (form.idFrame != 0)
+            fl |= FCF_ICON | (topLevel ? 0 : FCF_ACCELTABLE);
         if (form.idFrame == kFrameIdMenu)
             fl |= FCF_MENU;
         if (form.idFrame == kFrameIdMinimise)
@@ -497,13 +514,17 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
         WinSetOwner(frame, form.hwndOwner);
         inst->frameProc = WinSubclassWindow(frame, WinProcFormFrame);
         KeepFrameProc(frame, inst->frameProc);
-        inst->accel = CreateKeyTable(form.hab);
+        inst->accel = CreateKeyTable(form.hab, frame);
         WinSetAccelTable(form.hab, inst->accel, frame);
     } else {
         inst->client = *phwnd;
         inst->frame = WinQueryWindow(inst->client, QW_PARENT);
-        inst->accel = CreateKeyTable(form.hab);
-        WinSetAccelTable(form.hab, inst->accel, inst->frame);
+        // The frame keeps the key table of the form it held.
+        inst->accel = WinQueryAccelTable(form.hab, inst->frame);
+        if (!inst->accel) {
+            inst->accel = CreateKeyTable(form.hab, inst->frame);
+            WinSetAccelTable(form.hab, inst->accel, inst->frame);
+        }
     }
     WinShowWindow(inst->client, FALSE);
     WinSetWindowText(inst->frame, form.szTitle);
@@ -714,8 +735,7 @@ uint16_t RebuildSession(HWND hwndForm, FMFORMSTRUCT form, const char *const *aps
     inst->building = true;
     DestroyChildren(inst);
     const HWND frame = inst->frame;
-    if (inst->accel)
-        WinSetAccelTable(form.hab, 0, frame);
+    inst->accel = 0; // the frame's key table stays for the rebuilt form
     DestroyForm(inst, false);
     HWND client = hwndForm;
     const uint16_t rc = BuildForm(Normalised(form), apszButtons, pFields, &client, false);

@@ -491,6 +491,9 @@ TEST_F(Forms, RebuildSendDataAndFlags)
     EXPECT_EQ(rc, 0);
     EXPECT_STREQ(Info(Child(form, FM_ID_FIELD0 + 1)).szText, "Paris");
     EXPECT_EQ(Focus(), Child(form, FM_ID_FIELD0 + 1));
+    ASSERT_EQ(WinDrvType(Child(form, FM_ID_FIELD0 + 1), "{Tab}"), NO_ERROR);
+    Settle();
+    EXPECT_EQ(Focus(), Child(form, FM_ID_FIELD0 + 2)) << "the rebuilt form keeps its keys";
 
     // Leaving a field that fails its audit for another one is refused.
     win_->Run([&] { WinSetFocus(HWND_DESKTOP, Child(form, FM_ID_FIELD0 + 2)); });
