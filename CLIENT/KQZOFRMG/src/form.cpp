@@ -268,8 +268,9 @@ void Bind(Instance *inst)
         f.pszValue = inst->data->values[i].data();
         f.pulStatus = inst->data->status[i].get();
         f.pListEntries = inst->data->lists[i].empty() ? nullptr : inst->data->lists[i].data();
-        if (f.sType == FMT_DECIMAL && i != 0)
-            f.sTextLimit = static_cast<int16_t>(inst->data->values[i].size() - 1);
+        // The value buffer sets the limit: a decimal field's room for its separators, and a
+        // form sharing another's data never takes more than that form's buffers hold.
+        f.sTextLimit = static_cast<int16_t>(inst->data->values[i].size() - 1);
     }
 }
 

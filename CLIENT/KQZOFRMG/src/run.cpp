@@ -614,6 +614,9 @@ MRESULT WinProcListBox(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const bool combo = inst->fields[static_cast<size_t>(field)].ulComboStyle != 0;
         if ((!combo && code == EN_CHANGE) || (combo && code == CBN_EFCHANGE))
             TakeText(inst, static_cast<int16_t>(field));
+        else if (combo && code == CBN_ENTER &&
+                 LONGFROMMR(WinSendMsg(HWNDFROMMP(mp2), CBM_ISLISTSHOWING, MPVOID, MPVOID)))
+            WinPostMsg(hwnd, WM_FM_COMBOTAB, mp2, MPVOID);
         else if (combo && code == CBN_SHOWLIST) {
             SelectComboItem(inst, static_cast<int16_t>(field));
             if (!inst->dialogActive && (*inst->fields[static_cast<size_t>(field)].pulStatus & FMS_MODIFIED))

@@ -280,7 +280,7 @@ TEST_F(Forms, RoomOfTheFirstAndOfADecimalField)
 TEST_F(Forms, InstancesShareTheirValues)
 {
     FMFIELDSTRUCT a[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, 0)};
-    FMFIELDSTRUCT b[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, 0)};
+    FMFIELDSTRUCT b[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 200, 0)};
     HWND first = 0, second = 0;
     ASSERT_EQ(Enable(Form(2, 0), a, &first), 0);
     FMFORMSTRUCT shared = Form(2, 0);
@@ -293,6 +293,16 @@ TEST_F(Forms, InstancesShareTheirValues)
     ASSERT_EQ(WinDrvType(Child(second, FM_ID_FIELD0 + 1), "son"), NO_ERROR);
     Settle();
     EXPECT_STREQ(Info(Child(first, FM_ID_FIELD0 + 1)).szText, "Smithson");
+    // The second form's record asks for more room than the shared buffer has: it gets the buffer's.
+    ASSERT_EQ(WinDrvType(Child(second, FM_ID_FIELD0 + 1), std::string(30, 'x').c_str()), NO_ERROR);
+    Settle();
+    EXPECT_EQ(std::strlen(b[1].pszValue), 20u);
+    std::string back;
+    for (int i = 0; i < 12; ++i)
+        back += "{Back}";
+    ASSERT_EQ(WinDrvType(Child(second, FM_ID_FIELD0 + 1), back.c_str()), NO_ERROR);
+    Settle();
+    EXPECT_STREQ(b[1].pszValue, "Smithson");
     Disable(first);
     EXPECT_STREQ(b[1].pszValue, "Smithson");
     FMFORMSTRUCT gone = Form(2, 0);
