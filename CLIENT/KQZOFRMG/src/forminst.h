@@ -30,6 +30,7 @@ struct Instance {
     std::vector<HWND> edits; // a combination box's entry child, else the entry window itself
     std::vector<PFNWP> entryProcs, editProcs, buttonProcs;
     bool dialogActive = false;
+    std::string pendingError; // the text of the rejection the fix/ignore dialog is to show
     PFNWP frameProc = nullptr;
     std::string mnemonics;
     bool erased = false;

@@ -236,9 +236,10 @@ void ProcessAudit(Instance *inst, int16_t field, HWND entry)
     const uint16_t rc = AuditStep(inst, field, false, err, sizeof err);
     if (rc == 0)
         SelectComboItem(inst, field);
-    else if (rc == FM_RC_REJECTED)
+    else if (rc == FM_RC_REJECTED) {
+        inst->pendingError = err;
         WinPostMsg(entry, WM_FM_FIXIGNORE, MPFROMP(inst), MPFROMSHORT(field));
-    else if (rc != FM_RC_VETOED)
+    } else if (rc != FM_RC_VETOED)
         Log(__LINE__, rc, "ProcessAudit");
 }
 
@@ -675,9 +676,8 @@ MRESULT WinProcEdit(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const HWND focus = WinQueryFocus(HWND_DESKTOP);
         FMFIELDSTRUCT &f = inst->fields[static_cast<size_t>(field)];
         if (InOurForm(inst, focus)) {
-            char err[FM_ERRTEXT_SIZE] = {};
-            LoadErrString(LastRejection(), &f, sizeof err, err);
-            if (DoFixIgnoreDlg(inst, field, err) == FM_DID_IGNORE) {
+            const std::string err = inst->pendingError;
+            if (DoFixIgnoreDlg(inst, field, err.c_str()) == FM_DID_IGNORE) {
                 const int16_t button = ButtonOf(inst, focus);
                 if (button >= 0)
                     PressButton(inst, button);
