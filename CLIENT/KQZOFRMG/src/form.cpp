@@ -69,8 +69,16 @@ std::vector<KeyCommand> MakeKeyCommands()
     return k;
 }
 
-// The frame's keys: the table its resources gave it, if any, then the form's own.
-HACCEL CreateKeyTable(HAB hab, HWND frame)
+bool IsKeyCommand(USHORT cmd)
+{
+    return cmd >= kKeyCommandBase && cmd < kKeyCommandBase + KeyCommands().size();
+}
+
+// The frame's keys: the entries of the table it has (its resources', or a
+// form's before a rebuild) that are not a form's keys, then the form's keys:
+// the field keys and Alt with each mnemonic of its buttons, so that other
+// Alt keys stay the frame's (its menu's).
+HACCEL CreateKeyTable(HAB hab, HWND frame, const std::string &mnemonics)
 {
     std::vector<ACCEL> entries;
     if (HACCEL had = WinQueryAccelTable(hab, frame)) {
@@ -80,12 +88,14 @@ HACCEL CreateKeyTable(HAB hab, HWND frame)
             auto *t = reinterpret_cast<ACCELTABLE *>(copy.data());
             if (WinCopyAccelTable(had, t, cb))
                 for (USHORT i = 0; i < t->cAccel && offsetof(ACCELTABLE, aaccel) + (i + 1u) * sizeof(ACCEL) <= cb; ++i)
-                    entries.push_back(t->aaccel[i]);
+                    if (!IsKeyCommand(t->aaccel[i].cmd))
+                        entries.push_back(t->aaccel[i]);
         }
     }
     const std::vector<KeyCommand> &keys = KeyCommands();
     for (size_t i = 0; i < keys.size(); ++i)
-        entries.push_back(ACCEL{keys[i].fs, keys[i].key, static_cast<USHORT>(kKeyCommandBase + i)});
+        if (keys[i].vk || (keys[i].ch && mnemonics.find(static_cast<char>(keys[i].ch)) != std::string::npos))
+            entries.push_back(ACCEL{keys[i].fs, keys[i].key, static_cast<USHORT>(kKeyCommandBase + i)});
     std::vector<unsigned char> raw(sizeof(ACCELTABLE) + entries.size() * sizeof(ACCEL));
     auto *t = reinterpret_cast<ACCELTABLE *>(raw.data());
     t->cAccel = static_cast<USHORT>(entries.size());
@@ -515,17 +525,9 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
         WinSetOwner(frame, form.hwndOwner);
         inst->frameProc = WinSubclassWindow(frame, WinProcFormFrame);
         KeepFrameProc(frame, inst->frameProc);
-        inst->accel = CreateKeyTable(form.hab, frame);
-        WinSetAccelTable(form.hab, inst->accel, frame);
     } else {
         inst->client = *phwnd;
         inst->frame = WinQueryWindow(inst->client, QW_PARENT);
-        // The frame keeps the key table of the form it held.
-        inst->accel = WinQueryAccelTable(form.hab, inst->frame);
-        if (!inst->accel) {
-            inst->accel = CreateKeyTable(form.hab, inst->frame);
-            WinSetAccelTable(form.hab, inst->accel, inst->frame);
-        }
     }
     WinShowWindow(inst->client, FALSE);
     WinSetWindowText(inst->frame, form.szTitle);
@@ -537,6 +539,13 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
         return fail(FM_RC_NOWINDOW);
     if (inst->buttonCount > 0 && !CreatePushbuttons(inst, buttons))
         return fail(FM_RC_NOWINDOW);
+    {
+        const HACCEL before = WinQueryAccelTable(form.hab, inst->frame);
+        inst->accel = CreateKeyTable(form.hab, inst->frame, inst->mnemonics);
+        WinSetAccelTable(form.hab, inst->accel, inst->frame);
+        if (before && before != inst->accel && !create)
+            WinDestroyAccelTable(before);
+    }
     SizeAndPositionForm(inst, form.x, form.y, form.cx, form.cy);
     if (fRTLResources)
         MirrorButtons(inst);
@@ -736,7 +745,7 @@ uint16_t RebuildSession(HWND hwndForm, FMFORMSTRUCT form, const char *const *aps
     inst->building = true;
     DestroyChildren(inst);
     const HWND frame = inst->frame;
-    inst->accel = 0; // the frame's key table stays for the rebuilt form
+    inst->accel = 0; // the rebuilt form takes over the frame's key table
     DestroyForm(inst, false);
     HWND client = hwndForm;
     const uint16_t rc = BuildForm(Normalised(form), apszButtons, pFields, &client, false);
