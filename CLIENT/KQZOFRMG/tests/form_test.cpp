@@ -785,4 +785,38 @@ TEST_F(Forms, OwnerRebuildsOrEndsTheFormWhileToldOfAnEdit)
     }
 }
 
+// A rejected value whose field lost the focus to another window is taken as
+// it stands: no dialog, the owner is told, the field stays marked in error.
+TEST_F(Forms, FocusLeavingTheFormAcceptsTheValue)
+{
+    Audited a = NumberForm(FMF_NOTIFY);
+    HWND form = 0;
+    ASSERT_EQ(Enable(Form(3, 0), a.fields, &form), 0);
+    const HWND number = Child(form, FM_ID_FIELD0 + 1);
+    HWND other = 0, otherClient = 0;
+    win_->Run([&] {
+        ULONG fl = FCF_TITLEBAR;
+        other = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, nullptr, "Elsewhere", 0, 0, 0, &otherClient);
+    });
+    HWND field = 0;
+    win_->Run([&] {
+        field = WinCreateWindow(other, WC_ENTRYFIELD, "", WS_VISIBLE, 10, 10, 100, 20, other, HWND_TOP, 5, nullptr,
+                                nullptr);
+    });
+    Settle(); // the other window is shown and active before the user turns to the form
+    win_->Run([&] { WinSetFocus(HWND_DESKTOP, number); });
+    ASSERT_EQ(WinDrvType(number, "9x"), NO_ERROR);
+    Settle();
+    Events();
+    ASSERT_EQ(Focus(), number);
+    win_->Run([&] { WinSetFocus(HWND_DESKTOP, field); });
+    Settle();
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Count(Events(), EV_EDIT, 1), 1u);
+    const uint32_t status = Status(a.fields[1]);
+    EXPECT_FALSE(status & FMS_MODIFIED);
+    EXPECT_TRUE(status & FMS_ERROR);
+    win_->Run([&] { WinDestroyWindow(other); });
+}
+
 } // namespace
