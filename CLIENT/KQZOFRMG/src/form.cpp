@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "forminst.h"
 #include "kqzaumem.h"
@@ -473,7 +474,7 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
     }
     Instance *inst = AllocForm();
     if (!inst) {
-        MemAllocError();
+        Log(__LINE__, FM_RC_NOMEMORY, "instance table");
         return FM_RC_NOMEMORY;
     }
     build.unlock();
@@ -716,8 +717,8 @@ char szWildCards[5] = "*?";
 char szWCMulti[4] = "*";
 char szWCSingle[4] = "?";
 
-uint16_t EnableSession(FMFORMSTRUCT form, const char *const *apszButtons, FMFIELDSTRUCT *pFields, HWND *phwndForm,
-                       void *)
+static uint16_t EnableSessionBody(FMFORMSTRUCT form, const char *const *apszButtons, FMFIELDSTRUCT *pFields,
+                                  HWND *phwndForm)
 {
     Busy busy;
     if (!pFields || !phwndForm || form.sFieldCount < 1 || form.sInitialField < 0 ||
@@ -731,8 +732,8 @@ uint16_t EnableSession(FMFORMSTRUCT form, const char *const *apszButtons, FMFIEL
     return BuildForm(Normalised(form), apszButtons, pFields, phwndForm, true);
 }
 
-uint16_t RebuildSession(HWND hwndForm, FMFORMSTRUCT form, const char *const *apszButtons, FMFIELDSTRUCT *pFields,
-                        void *)
+static uint16_t RebuildSessionBody(HWND hwndForm, FMFORMSTRUCT form, const char *const *apszButtons,
+                                   FMFIELDSTRUCT *pFields)
 {
     Busy busy;
     Instance *inst = FindForm(hwndForm);
@@ -762,6 +763,29 @@ uint16_t RebuildSession(HWND hwndForm, FMFORMSTRUCT form, const char *const *aps
         WinPostMsg(hwndForm, WM_SIZE, MPVOID, MPFROM2SHORT(rcl.xRight - rcl.xLeft, rcl.yTop - rcl.yBottom));
     }
     return 0;
+}
+
+// Memory that runs out while a form is built is told once and fails the call.
+uint16_t EnableSession(FMFORMSTRUCT form, const char *const *apszButtons, FMFIELDSTRUCT *pFields, HWND *phwndForm,
+                       void *)
+{
+    try {
+        return EnableSessionBody(form, apszButtons, pFields, phwndForm);
+    } catch (const std::bad_alloc &) {
+        MemAllocError();
+        return FM_RC_NOMEMORY;
+    }
+}
+
+uint16_t RebuildSession(HWND hwndForm, FMFORMSTRUCT form, const char *const *apszButtons, FMFIELDSTRUCT *pFields,
+                        void *)
+{
+    try {
+        return RebuildSessionBody(hwndForm, form, apszButtons, pFields);
+    } catch (const std::bad_alloc &) {
+        MemAllocError();
+        return FM_RC_NOMEMORY;
+    }
 }
 
 uint16_t DisableSession(HWND hwndForm, void *)

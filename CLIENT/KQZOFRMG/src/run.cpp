@@ -7,6 +7,7 @@
 
 #include <kqz/alarm.h>
 #include <mutex>
+#include <new>
 
 #include "forminst.h"
 #include "kqzaumem.h"
@@ -389,6 +390,19 @@ MRESULT Previous(PFNWP proc, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return proc ? proc(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+// Memory that runs out inside a procedure or call is told once and ends that
+// message or call; no exception leaves the form manager.
+template <class F, class G>
+auto Guarded(F body, G fallback) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        MemAllocError();
+        return fallback();
+    }
+}
+
 } // namespace
 
 uint32_t BeepCount()
@@ -497,7 +511,7 @@ uint16_t AuditStep(Instance *inst, int16_t field, bool sync, char *err, size_t e
     return rc;
 }
 
-MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+MRESULT WinProcFormBody(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     Busy busy;
     Instance *inst = FindForm(hwnd);
@@ -596,7 +610,7 @@ MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-MRESULT WinProcListBox(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+MRESULT WinProcListBoxBody(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     Busy busy;
     Instance *inst = FormOf(hwnd);
@@ -646,7 +660,7 @@ MRESULT WinProcListBox(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-MRESULT WinProcEdit(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+MRESULT WinProcEditBody(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     Busy busy;
     Instance *inst = FormOf(hwnd);
@@ -715,7 +729,7 @@ MRESULT WinProcEdit(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-MRESULT WinProcButton(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+MRESULT WinProcButtonBody(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     Busy busy;
     Instance *inst = FormOf(hwnd);
@@ -733,6 +747,30 @@ MRESULT WinProcButton(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     default: return Previous(prev, hwnd, msg, mp1, mp2);
     }
+}
+
+MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return Guarded([&] { return WinProcFormBody(hwnd, msg, mp1, mp2); },
+                   [&] { return WinDefWindowProc(hwnd, msg, mp1, mp2); });
+}
+
+MRESULT WinProcListBox(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return Guarded([&] { return WinProcListBoxBody(hwnd, msg, mp1, mp2); },
+                   [&] { return WinDefWindowProc(hwnd, msg, mp1, mp2); });
+}
+
+MRESULT WinProcEdit(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return Guarded([&] { return WinProcEditBody(hwnd, msg, mp1, mp2); },
+                   [&] { return WinDefWindowProc(hwnd, msg, mp1, mp2); });
+}
+
+MRESULT WinProcButton(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return Guarded([&] { return WinProcButtonBody(hwnd, msg, mp1, mp2); },
+                   [&] { return WinDefWindowProc(hwnd, msg, mp1, mp2); });
 }
 
 MRESULT WinProcFormFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -753,7 +791,7 @@ using namespace kqz::fm;
 
 KQZ_BEGIN_C
 
-uint16_t SendData(HWND hwndForm, int16_t sFocusField, int16_t sDefaultButton, void *)
+static uint16_t SendDataBody(HWND hwndForm, int16_t sFocusField, int16_t sDefaultButton, void *)
 {
     Busy busy;
     Instance *inst = FindForm(hwndForm);
@@ -784,7 +822,7 @@ uint16_t SendData(HWND hwndForm, int16_t sFocusField, int16_t sDefaultButton, vo
     return 0;
 }
 
-uint16_t SendFlags(HWND hwndForm, const FMFIELDSTRUCT *pFields, void *)
+static uint16_t SendFlagsBody(HWND hwndForm, const FMFIELDSTRUCT *pFields, void *)
 {
     Busy busy;
     Instance *inst = FindForm(hwndForm);
@@ -838,7 +876,7 @@ uint32_t DeleteMarkedText(HWND hwndForm, void *)
     return 0;
 }
 
-uint32_t InsertText(HWND hwndForm, void *)
+static uint32_t InsertTextBody(HWND hwndForm, void *)
 {
     Busy busy;
     Instance *inst = FindForm(hwndForm);
@@ -865,6 +903,22 @@ uint32_t InsertText(HWND hwndForm, void *)
     WinSetWindowText(inst->edits[field], text.c_str());
     TakeText(inst, inst->current);
     return 1;
+}
+
+uint16_t SendData(HWND hwndForm, int16_t sFocusField, int16_t sDefaultButton, void *pErrCtx)
+{
+    return Guarded([&] { return SendDataBody(hwndForm, sFocusField, sDefaultButton, pErrCtx); },
+                   [] { return uint16_t(FM_RC_NOMEMORY); });
+}
+
+uint16_t SendFlags(HWND hwndForm, const FMFIELDSTRUCT *pFields, void *pErrCtx)
+{
+    return Guarded([&] { return SendFlagsBody(hwndForm, pFields, pErrCtx); }, [] { return uint16_t(FM_RC_NOMEMORY); });
+}
+
+uint32_t InsertText(HWND hwndForm, void *pErrCtx)
+{
+    return Guarded([&] { return InsertTextBody(hwndForm, pErrCtx); }, [] { return uint32_t(0); });
 }
 
 KQZ_END_C
