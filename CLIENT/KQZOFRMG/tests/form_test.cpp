@@ -819,4 +819,33 @@ TEST_F(Forms, FocusLeavingTheFormAcceptsTheValue)
     win_->Run([&] { WinDestroyWindow(other); });
 }
 
+// A rebuild that fails takes the whole form down, frame included; one with a
+// definition that cannot be a form is refused and leaves the form as it was.
+TEST_F(Forms, FailedRebuild)
+{
+    FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, 0)};
+    HWND form = 0;
+    ASSERT_EQ(Enable(Form(2, 0), fields, &form), 0);
+    HWND frame = 0;
+    win_->Run([&] { frame = WinQueryWindow(form, QW_PARENT); });
+    uint16_t rc = 0;
+    FMFORMSTRUCT none = Form(0, 0);
+    win_->Run([&] { rc = RebuildSession(form, none, nullptr, fields, nullptr); });
+    EXPECT_EQ(rc, FM_RC_BADFIELDS);
+    BOOL alive = FALSE;
+    win_->Run([&] { alive = WinIsWindow(win_->Hab(), form) && FindForm(form) != nullptr; });
+    EXPECT_TRUE(alive);
+
+    char noFirst[FM_LIST_ENTRY_SIZE] = {};
+    FMFIELDSTRUCT bad[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, 0)};
+    bad[0].ulComboStyle = CBS_DROPDOWNLIST;
+    bad[0].sListCount = 1;
+    bad[0].pListEntries = noFirst;
+    win_->Run([&] { rc = RebuildSession(form, Form(2, 0), nullptr, bad, nullptr); });
+    EXPECT_EQ(rc, FM_RC_NOLISTENTRY);
+    win_->Run([&] { alive = WinIsWindow(win_->Hab(), frame) || FindForm(form) != nullptr; });
+    EXPECT_FALSE(alive);
+    forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+}
+
 } // namespace
