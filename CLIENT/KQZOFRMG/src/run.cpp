@@ -2,6 +2,7 @@
 // a field, the fix/ignore dialog, keys, buttons and mnemonics, and the calls
 // an owner drives its form with.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 
@@ -27,7 +28,7 @@ constexpr ULONG kFocusId = 6;
 
 std::mutex g_frameMutex;
 std::map<HWND, PFNWP> g_frameProcs;
-uint32_t g_beeps = 0;
+std::atomic<uint32_t> g_beeps{0};
 
 void Log(uint16_t line, uint32_t msg, const char *what)
 {
@@ -407,7 +408,7 @@ auto Guarded(F body, G fallback) -> decltype(body())
 
 uint32_t BeepCount()
 {
-    return g_beeps;
+    return g_beeps.load();
 }
 
 void Beep()
