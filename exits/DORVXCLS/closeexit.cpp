@@ -9,14 +9,14 @@
 
 KQZ_BEGIN_C
 
-KQZAPI ULONG SimOpsCloseWin(ULONG hDisplay, ULONG *pulAction)
+KQZAPI ULONG SimOpsCloseWin(HSIMDSP hDisplay, ULONG *pulAction)
 {
     ULONG dummy = 0;
     if (!pulAction)
         pulAction = &dummy;
     *pulAction = 0;
     HWND frame = 0;
-    const ULONG rc = kqz::simhost::DspQueryWin(hDisplay, SIMDSP_QUERY_FRAME, &frame);
+    const ULONG rc = kqz::simhost::DspQueryWin(hDisplay, SIMDSP_ATTR_FRAME, &frame);
     if (rc == 0) {
         const kqz::dorvx::Host host = kqz::dorvx::HostOf(frame);
         switch (host.ulKind) {

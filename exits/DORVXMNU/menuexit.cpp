@@ -30,12 +30,13 @@ VWPARTSLOT *SlotOf(VIEWDATA *view, ULONG hObject)
 }
 
 // Removing the current page: the document's only page takes the document
-// with it (asked first, and only with the right to delete); any other page
-// marks its part for the save.
-ULONG RemovePage(VIEWDATA *view, HWND hwndOwner, ULONG hPart, const char *title, ULONG *pfHandled)
+// with it (asked first, and only with the right to delete), and the display
+// must not remove the page itself; any other page marks its part for the
+// save and the display removes it.
+ULONG RemovePage(VIEWDATA *view, HWND hwndOwner, ULONG hPart, const char *title, ULONG *pfGoOn)
 {
     ULONG pages = 0;
-    ULONG rc = kqz::simhost::WsQueryObj(view->hWorkingSet, SIMWS_QUERY_PAGES, &pages);
+    ULONG rc = kqz::simhost::WsQueryObj(view->hWorkingSet, SIMWS_Q_PAGES, &pages);
     if (rc == 0 && pages == 1) {
         if (view->fMayDelete == 1) {
             const USHORT answer =
@@ -49,11 +50,11 @@ ULONG RemovePage(VIEWDATA *view, HWND hwndOwner, ULONG hPart, const char *title,
             MsgDisplayMsg(hwndOwner, 0, 0, title, DORVX_MSG_NO_DELETE, MB_OK | MB_INFORMATION | MB_HELP | MB_MOVEABLE,
                           DORVX_MSG_NO_DELETE, nullptr);
         }
-        *pfHandled = 0;
+        *pfGoOn = 0;
         return rc;
     }
     ULONG partPages = 0;
-    rc = kqz::simhost::WsQueryObj(hPart, SIMWS_QUERY_PAGES, &partPages);
+    rc = kqz::simhost::WsQueryObj(hPart, SIMWS_Q_PAGES, &partPages);
     if (rc == 0) {
         if (VWPARTSLOT *slot = SlotOf(view, hPart)) {
             if (partPages == 1)
@@ -62,7 +63,7 @@ ULONG RemovePage(VIEWDATA *view, HWND hwndOwner, ULONG hPart, const char *title,
                 slot->fChanged = 1;
         }
     }
-    *pfHandled = 1;
+    *pfGoOn = 1;
     view->fChanged = 1;
     return rc;
 }
@@ -71,19 +72,19 @@ ULONG RemovePage(VIEWDATA *view, HWND hwndOwner, ULONG hPart, const char *title,
 
 KQZ_BEGIN_C
 
-KQZAPI ULONG SimOpsInvokeMenu(ULONG hDisplay, ULONG, ULONG ulCommand, ULONG *pfHandled)
+KQZAPI ULONG SimOpsInvokeMenu(HSIMDSP hDisplay, ULONG, ULONG ulCommand, ULONG *pfGoOn)
 {
     ULONG dummy = 0;
-    if (!pfHandled)
-        pfHandled = &dummy;
+    if (!pfGoOn)
+        pfGoOn = &dummy;
     HWND frame = 0;
-    if (const ULONG rc = kqz::simhost::DspQueryWin(hDisplay, SIMDSP_QUERY_FRAME, &frame); rc != 0)
+    if (const ULONG rc = kqz::simhost::DspQueryWin(hDisplay, SIMDSP_ATTR_FRAME, &frame); rc != 0)
         return rc;
     const kqz::dorvx::Host host = kqz::dorvx::HostOf(frame);
     switch (host.ulKind) {
     case VW_HOST_SCAN:
         WinSendMsg(host.hwndOwner, WM_SCAN_MENU_COMMAND, MPFROMLONG(ulCommand), MPVOID);
-        *pfHandled = 1;
+        *pfGoOn = 1;
         return 0;
     case VW_HOST_VIEW: break;
     default: return 0;
@@ -92,17 +93,17 @@ KQZAPI ULONG SimOpsInvokeMenu(ULONG hDisplay, ULONG, ULONG ulCommand, ULONG *pfH
     char title[51] = {};
     LoadTitle(host.hwndOwner, title);
     ULONG shown = 0, part = 0;
-    ULONG rc = kqz::simhost::DspQueryWin(hDisplay, SIMDSP_QUERY_DISPLAYED, &shown);
-    if (const ULONG r = kqz::simhost::WsQueryObj(shown, SIMWS_QUERY_PARENT, &part); r != 0)
+    ULONG rc = kqz::simhost::DspQueryWin(hDisplay, SIMDSP_ATTR_CURRENT, &shown);
+    if (const ULONG r = kqz::simhost::WsQueryObj(shown, SIMWS_Q_PARENT, &part); r != 0)
         rc = r;
     if (ulCommand == VW_MENU_VIEWTOGGLE) {
         view->ulViewSetting = view->ulViewSetting ? 0 : 1;
     } else if (ulCommand == VW_MENU_REMOVEPAGE) {
-        if (const ULONG r = RemovePage(view, host.hwndOwner, part, title, pfHandled); r != 0)
+        if (const ULONG r = RemovePage(view, host.hwndOwner, part, title, pfGoOn); r != 0)
             rc = r;
     } else if (view->ulAboutItem != 0 && ulCommand == view->ulAboutItem) {
         DisplayLogo(view->hwndClient, 1);
-        *pfHandled = 1;
+        *pfGoOn = 1;
     }
     return rc;
 }

@@ -204,7 +204,7 @@ std::string WorkFolder()
 }
 
 struct Content {
-    SIMCONTENT rec{};
+    SIMWSCONTENT rec{};
     ~Content()
     {
         if (rec.pData)
@@ -214,15 +214,15 @@ struct Content {
 
 // Writes the content to a new file under the plan's name: exclusively,
 // owner-only, never through a link. Keeps what the file is in the block.
-bool WriteFile(const std::string &path, const SIMCONTENT &c, UECCCLASSBLOCK *b)
+bool WriteFile(const std::string &path, const SIMWSCONTENT &c, UECCCLASSBLOCK *b)
 {
     kqz::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd)
         return false;
     const auto *p = static_cast<const char *>(c.pData);
     bool ok = true;
-    for (size_t done = 0; ok && done < c.cbData;) {
-        const size_t n = std::min(kWriteChunk, static_cast<size_t>(c.cbData) - done);
+    for (size_t done = 0; ok && done < c.ulLength;) {
+        const size_t n = std::min(kWriteChunk, static_cast<size_t>(c.ulLength) - done);
         const ssize_t w = write(fd.Get(), p + done, n);
         ok = w == static_cast<ssize_t>(n);
         done += n;
@@ -350,8 +350,8 @@ KQZAPI ULONG SimOpsStartClass(HWND hwndNotify, ULONG ulNotifyMsg, ULONG hObject,
     *ppBlock = b;
 
     Content content;
-    content.rec.ulStruct = sizeof(SIMCONTENT);
-    if (const ULONG rc = kqz::simhost::WsQueryObj(hObject, SIMWS_QUERY_CONTENT, &content.rec); rc != 0) {
+    content.rec.ulStruct = SIMWS_CONTENT_SIZE;
+    if (const ULONG rc = kqz::simhost::WsQueryObj(hObject, SIMWS_Q_CONTENT, &content.rec); rc != 0) {
         const std::string code = std::to_string(rc);
         ShowError(view, UECC_MSG_NO_CONTENT, code.c_str());
         FreeBlock(ppBlock);
@@ -368,7 +368,7 @@ KQZAPI ULONG SimOpsStartClass(HWND hwndNotify, ULONG ulNotifyMsg, ULONG hObject,
             return UECC_RC_FAILED;
         }
     }
-    if (!content.rec.pData || content.rec.cbData == 0) {
+    if (!content.rec.pData || content.rec.ulLength == 0) {
         FreeBlock(ppBlock);
         return UECC_RC_FAILED;
     }
@@ -486,10 +486,10 @@ KQZAPI ULONG SimOpsEndClass(UECCCLASSBLOCK *pBlock)
             if (slot)
                 slot->hReplaced = pBlock->hObject;
             if (Ask(view, UECC_MSG_STORE, MB_YESNO | MB_QUERY) == MBID_YES) {
-                SIMFILEREC file{pBlock->szFile, SIMWS_FILE_KIND};
+                SIMWSFILEREC file{pBlock->szFile, SIMWS_FILEREC_KIND};
                 // Only the file that was created is offered to the services.
                 if (Examine(pBlock) != FileState::NotOurs &&
-                    kqz::simhost::WsSetObj(pBlock->hObject, SIMWS_SET_FROM_FILE, &file) == 0) {
+                    kqz::simhost::WsSetObj(pBlock->hObject, SIMWS_SET_FILE, &file) == 0) {
                     view->fChanged = 1;
                     if (slot)
                         slot->fChanged = 1;

@@ -425,9 +425,7 @@ void Core::OnLeafChanged(ULONG hObject, ULONG ulKind)
     case 0x80000000u:
     case 0x40000000u:
     case 1:
-    case 2:
-        v_.fChanged = 1;
-        break;
+    case 2: v_.fChanged = 1; break;
     case 4:
     case 8: {
         v_.fChanged = 1;
@@ -437,8 +435,7 @@ void Core::OnLeafChanged(ULONG hObject, ULONG ulKind)
                 v_.aSlot[slot].fChanged = 1;
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -32,8 +32,7 @@ constexpr ULONG kCodePageNoAnnotations = 1381;
 constexpr ULONG kHandlerProgram = 3; // a content-class handler kind: an outside program
 
 // Image-services attributes the view uses.
-constexpr ULONG kWsPageList = 13, kWsPages = 17, kWsParent = 18, kWsChanged = 39, kWsTracking = 40,
-                kWsAnnotations = 41;
+constexpr ULONG kWsPageList = 13, kWsPages = 17, kWsParent = 18, kWsChanged = 39, kWsTracking = 40, kWsAnnotations = 41;
 constexpr ULONG kDspCacheAhead = 7, kDspCacheKept = 8, kDspCurrent = 12, kDspShown = 40, kDspStatus = 43,
                 kDspUpdate = 45, kDspUpdateWait = 5;
 constexpr ULONG kMenuEnable = 40, kMenuBar = 1, kMenuPopup = 2;
@@ -54,10 +53,10 @@ class Ports {
 public:
     virtual ~Ports() = default;
     // The library's document parts.
-    virtual ULONG StartOpen(ULONG index, const OBJ &obj) = 0; // completion: Core::OnOpenComplete
+    virtual ULONG StartOpen(ULONG index, const OBJ &obj) = 0;                       // completion: Core::OnOpenComplete
     virtual ULONG LoadPart(void *hPart, const LoadSpec &spec, ULONG *phObject) = 0; // read whole, load
     virtual void ClosePart(void *hPart) = 0;
-    virtual ULONG CreatePart(const OBJ &obj) = 0;                                        // a page part
+    virtual ULONG CreatePart(const OBJ &obj) = 0; // a page part
     virtual ULONG StorePart(ULONG hObject, ULONG ulContentClass, ULONG ulMode, const OBJ &obj) = 0;
     virtual ULONG StoreNewAnnotations(ULONG hWorkingSet, const OBJ &obj, const ANNOTATIONSTRUCT &aff) = 0;
     virtual ULONG DeletePart(const OBJ &obj) = 0;
@@ -94,11 +93,11 @@ struct OpenControl {
     bool failed = false;
     LONG lastContent = -1;
     ULONG startPage = 0;
-    std::array<void *, VW_MAX_PARTS> handles{};   // null: not yet completed
+    std::array<void *, VW_MAX_PARTS> handles{}; // null: not yet completed
     std::array<bool, VW_MAX_PARTS> loaded{};
     std::array<const AFFTOCENTRYSTRUCT *, VW_MAX_PARTS> entry{};
-    std::array<LONG, VW_MAX_PARTS> contentOf{};   // an annotation's content slot, -1 none
-    bool answered = false;                        // the library object window told (part 0 shown, or failed)
+    std::array<LONG, VW_MAX_PARTS> contentOf{}; // an annotation's content slot, -1 none
+    bool answered = false;                      // the library object window told (part 0 shown, or failed)
 };
 
 // Which functions a privilege grants: the first granted of 167, 166, 165, 164 decides.

@@ -506,8 +506,12 @@ TEST_F(ViewCore, ChangesTheServicesReportMarkTheView)
         bool viewChanged;
         bool slotChanged;
     };
-    const Row rows[] = {{0x80000000u, true, false}, {0x40000000u, true, false}, {1, true, false},
-                        {2, true, false},           {4, true, true},            {8, true, true},
+    const Row rows[] = {{0x80000000u, true, false},
+                        {0x40000000u, true, false},
+                        {1, true, false},
+                        {2, true, false},
+                        {4, true, true},
+                        {8, true, true},
                         {16, false, false}};
     const ULONG leaf = 4242;
     ports.attrs[{leaf, kWsParent}] = view.aSlot[1].hObject;

@@ -13,6 +13,7 @@
 #define KQZDORVX_H
 
 #include "kqzovw.h"
+#include "kqz/sim_dsp.h"
 
 KQZ_BEGIN_C
 
@@ -28,21 +29,19 @@ KQZ_BEGIN_C
 #endif
 
 /* What a close exit asks of the display: the host closes the window. */
-#define DORVX_CLOSE_ACTION 2u
+#define DORVX_CLOSE_ACTION SIM_CLOSE_ACTION_CLOSE
 
 #define DORVX_MSG_DELETE_DOC 4304u /* the only page: delete the document? */
 #define DORVX_MSG_NO_DELETE  6756u /* the document may not be deleted */
 #define DORVX_TITLE_STRING   1007u /* of KQZOLGAR */
 
 /* A command of the display's menus: 0 or the first failing image-services
- * code; *pfHandled 1 when the host need not act on the command itself. */
-KQZAPI ULONG SimOpsInvokeMenu(ULONG hDisplay, ULONG ulUnused, ULONG ulCommand, ULONG *pfHandled);
+ * code. The host passes *pfGoOn as 1 and carries the command out itself
+ * unless the exit sets it to 0 (the exit took the command over). */
+KQZAPI ULONG SimOpsInvokeMenu(HSIMDSP hDisplay, ULONG ulUnused, ULONG ulCommand, ULONG *pfGoOn);
 /* The display is to close: the code of the window query; *pulAction is
  * DORVX_CLOSE_ACTION. */
-KQZAPI ULONG SimOpsCloseWin(ULONG hDisplay, ULONG *pulAction);
-
-typedef ULONG (*PFNSIMOPSINVOKEMENU)(ULONG, ULONG, ULONG, ULONG *);
-typedef ULONG (*PFNSIMOPSCLOSEWIN)(ULONG, ULONG *);
+KQZAPI ULONG SimOpsCloseWin(HSIMDSP hDisplay, ULONG *pulAction);
 
 KQZ_END_C
 

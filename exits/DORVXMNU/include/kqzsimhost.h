@@ -5,13 +5,17 @@
  * is missing answers SIMHOST_RC_NO_ENTRY; nothing here ever calls through a
  * null entry.
  *
- * Every call ends with a 44-byte return-code record, zeroed, with its size
- * in its first field.
+ * Every call ends with the client interface's return-code record, zeroed,
+ * with its size in its first field.
  */
 #ifndef KQZ_SIMHOST_H
 #define KQZ_SIMHOST_H
 
 #include "kqz/dos_proc.h"
+#include "kqz/sim_dsp.h"
+#include "kqz/sim_ops.h"
+#include "kqz/sim_ws.h"
+#include "kqzfmrec.h"
 
 #include <stdint.h>
 
@@ -20,66 +24,21 @@
 
 KQZ_BEGIN_C
 
-#define SIMHOST_WS_MODULE  "DorvWS"
-#define SIMHOST_DSP_MODULE "DorvD"
-#define SIMHOST_ENV_MODULE "DorvENV"
-
 /* A module or one of its entries is not there. */
-#define SIMHOST_RC_NO_ENTRY 7060u
-
-/* SimDspQueryWin attributes the exits ask. */
-#define SIMDSP_QUERY_DISPLAYED 12u /* the displayed object */
-#define SIMDSP_QUERY_FRAME     21u /* the host's window of the display */
-
-/* SimWsQueryObj scope and the attributes the exits ask. */
-#define SIMWS_SCOPE_OBJECT  1u
-#define SIMWS_QUERY_PAGES   17u /* number of pages */
-#define SIMWS_QUERY_PARENT  18u /* the object's parent: its part */
-#define SIMWS_QUERY_CONTENT 19u /* the object's content: SIMCONTENT */
-/* SimWsSetObj: replace the object's content from a file (SIMFILEREC). */
-#define SIMWS_SET_FROM_FILE 8u
-#define SIMWS_FILE_KIND     4u
-
-/* The return-code record of the services' calls. */
-typedef struct SIMERRREC {
-    ULONG ulStruct; /* SIMERR_SIZE */
-    ULONG aulRest[10];
-} SIMERRREC;
-#define SIMERR_SIZE 44u
-
-/* The content of an object (SimWsQueryObj SIMWS_QUERY_CONTENT): a block of
- * the services' memory that the caller frees with SimOpsFreeMem. */
-typedef struct SIMCONTENT {
-    ULONG ulStruct; /* sizeof(SIMCONTENT) */
-    ULONG cbData;
-    void *pData;
-} SIMCONTENT;
-
-/* A file the services read an object's content from. */
-typedef struct SIMFILEREC {
-    const char *pszFile;
-    ULONG ulKind; /* SIMWS_FILE_KIND */
-} SIMFILEREC;
-
-typedef ULONG (*PFNSIMDSPQUERYWIN)(ULONG hDisplay, ULONG ulAttr, void *pValue, void *pErr);
-typedef ULONG (*PFNSIMWSQUERYOBJ)(ULONG hObject, ULONG ulScope, ULONG ulAttr, void *pValue, void *pErr);
-typedef ULONG (*PFNSIMWSSETOBJ)(ULONG hObject, ULONG ulAttr, void *pValue, void *pErr);
-typedef ULONG (*PFNSIMHOSTALLOC)(ULONG cb, void **ppv, void *pErr);
-typedef ULONG (*PFNSIMHOSTFREE)(void *pv, void *pErr);
+#define SIMHOST_RC_NO_ENTRY 7090u
 
 KQZ_END_C
 
 #ifdef __cplusplus
 namespace kqz::simhost {
 
-inline SIMERRREC ErrRec()
+inline RCSTRUCT ErrRec()
 {
-    SIMERRREC e;
+    RCSTRUCT e;
     std::memset(&e, 0, sizeof e);
-    e.ulStruct = SIMERR_SIZE;
+    e.ulStruct = SIM_RC_STRUCT;
     return e;
 }
-static_assert(sizeof(SIMERRREC) == SIMERR_SIZE, "the services' return-code record keeps its 44 bytes");
 
 // One entry of one module, looked up once; a failed lookup is asked again
 // next time (the module may have been installed since).
@@ -112,41 +71,41 @@ private:
 
 inline ULONG DspQueryWin(ULONG hDisplay, ULONG attr, void *value)
 {
-    static Entry<PFNSIMDSPQUERYWIN> e(SIMHOST_DSP_MODULE, "SimDspQueryWin");
-    SIMERRREC err = ErrRec();
+    static Entry<PFNSIMDSPQUERYWIN> e(SIM_DSP_MODULE, SIM_ENTRY_DSPQUERYWIN);
+    RCSTRUCT err = ErrRec();
     PFNSIMDSPQUERYWIN f = e.Get();
     return f ? f(hDisplay, attr, value, &err) : SIMHOST_RC_NO_ENTRY;
 }
 
 inline ULONG WsQueryObj(ULONG hObject, ULONG attr, void *value)
 {
-    static Entry<PFNSIMWSQUERYOBJ> e(SIMHOST_WS_MODULE, "SimWsQueryObj");
-    SIMERRREC err = ErrRec();
+    static Entry<PFNSIMWSQUERYOBJ> e(SIM_WS_MODULE, SIM_ENTRY_WSQUERYOBJ);
+    RCSTRUCT err = ErrRec();
     PFNSIMWSQUERYOBJ f = e.Get();
-    return f ? f(hObject, SIMWS_SCOPE_OBJECT, attr, value, &err) : SIMHOST_RC_NO_ENTRY;
+    return f ? f(hObject, 1, attr, value, &err) : SIMHOST_RC_NO_ENTRY;
 }
 
-inline ULONG WsSetObj(ULONG hObject, ULONG attr, void *value)
+inline ULONG WsSetObj(ULONG hObject, ULONG attr, const void *value)
 {
-    static Entry<PFNSIMWSSETOBJ> e(SIMHOST_WS_MODULE, "SimWsSetObj");
-    SIMERRREC err = ErrRec();
+    static Entry<PFNSIMWSSETOBJ> e(SIM_WS_MODULE, SIM_ENTRY_WSSETOBJ);
+    RCSTRUCT err = ErrRec();
     PFNSIMWSSETOBJ f = e.Get();
     return f ? f(hObject, attr, value, &err) : SIMHOST_RC_NO_ENTRY;
 }
 
 inline ULONG AllocMem(ULONG cb, void **ppv)
 {
-    static Entry<PFNSIMHOSTALLOC> e(SIMHOST_ENV_MODULE, "SimOpsAllocMem");
-    SIMERRREC err = ErrRec();
-    PFNSIMHOSTALLOC f = e.Get();
+    static Entry<PFNSIMOPSALLOCMEM> e(SIM_ENV_MODULE, SIM_ENTRY_ALLOCMEM);
+    RCSTRUCT err = ErrRec();
+    PFNSIMOPSALLOCMEM f = e.Get();
     return f ? f(cb, ppv, &err) : SIMHOST_RC_NO_ENTRY;
 }
 
 inline ULONG FreeMem(void *pv)
 {
-    static Entry<PFNSIMHOSTFREE> e(SIMHOST_ENV_MODULE, "SimOpsFreeMem");
-    SIMERRREC err = ErrRec();
-    PFNSIMHOSTFREE f = e.Get();
+    static Entry<PFNSIMOPSFREEMEM> e(SIM_ENV_MODULE, SIM_ENTRY_FREEMEM);
+    RCSTRUCT err = ErrRec();
+    PFNSIMOPSFREEMEM f = e.Get();
     return f ? f(pv, &err) : SIMHOST_RC_NO_ENTRY;
 }
 

@@ -36,17 +36,17 @@ KQZAPI ULONG SimWsQueryObj(ULONG hObject, ULONG, ULONG ulAttr, void *pValue, voi
         return 1;
     if (g_state->queryFailure)
         return g_state->queryFailure;
-    if (ulAttr == SIMWS_QUERY_CONTENT) {
+    if (ulAttr == SIMWS_Q_CONTENT) {
         auto it = g_state->content.find(hObject);
         if (it == g_state->content.end())
             return 2;
-        auto *rec = static_cast<SIMCONTENT *>(pValue);
+        auto *rec = static_cast<SIMWSCONTENT *>(pValue);
         void *mem = nullptr;
         if (kqz::simhost::AllocMem(static_cast<ULONG>(it->second.size()), &mem) != 0)
             return 3;
         it->second.copy(static_cast<char *>(mem), it->second.size());
         rec->pData = mem;
-        rec->cbData = static_cast<ULONG>(it->second.size());
+        rec->ulLength = static_cast<ULONG>(it->second.size());
         return 0;
     }
     auto it = g_state->attrs.find({hObject, ulAttr});
@@ -56,16 +56,16 @@ KQZAPI ULONG SimWsQueryObj(ULONG hObject, ULONG, ULONG ulAttr, void *pValue, voi
     return 0;
 }
 
-KQZAPI ULONG SimWsSetObj(ULONG hObject, ULONG ulAttr, void *pValue, void *)
+KQZAPI ULONG SimWsSetObj(ULONG hObject, ULONG ulAttr, const void *pValue, void *)
 {
     if (!g_state)
         return 1;
     ++g_state->setCalls;
     if (g_state->setFailure)
         return g_state->setFailure;
-    if (ulAttr != SIMWS_SET_FROM_FILE)
+    if (ulAttr != SIMWS_SET_FILE)
         return 2;
-    const auto *file = static_cast<const SIMFILEREC *>(pValue);
+    const auto *file = static_cast<const SIMWSFILEREC *>(pValue);
     std::ifstream in(file->pszFile, std::ios::binary);
     std::ostringstream bytes;
     bytes << in.rdbuf();

@@ -45,7 +45,7 @@ protected:
         ASSERT_EQ(DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env), NO_ERROR) << fail;
         PFN p = nullptr;
         ASSERT_EQ(DosQueryProcAddr(env, 0, SIM_ENTRY_INITENV, &p), NO_ERROR);
-        SIMERRREC err = kqz::simhost::ErrRec();
+        RCSTRUCT err = kqz::simhost::ErrRec();
         const std::string work = root + "/WORK", exits = root + "/DLL";
         ASSERT_EQ(reinterpret_cast<PFNSIMOPSINITENV>(reinterpret_cast<void (*)()>(p))(
                       0, 0, work.c_str(), exits.c_str(), "KQZOFI", "KQZOFO", nullptr, &err),
@@ -100,7 +100,7 @@ protected:
         h.client = Window(h.frame, 0);
         h.dspFrame = Window(HWND_OBJECT, h.client);
         WinSetWindowPtr(h.client, 0, record);
-        host.attrs[{display, SIMDSP_QUERY_FRAME}] = h.dspFrame;
+        host.attrs[{display, SIMDSP_ATTR_FRAME}] = h.dspFrame;
         return h;
     }
     // Handles what the queue holds, waiting up to ms for the first message.

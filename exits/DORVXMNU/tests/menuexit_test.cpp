@@ -26,8 +26,8 @@ protected:
         view->aSlot[1].hObject = kPart;
         h_ = MakeHost(kDisplay, view.get());
         view->hwndClient = h_.client;
-        host.attrs[{kDisplay, SIMDSP_QUERY_DISPLAYED}] = kShown;
-        host.attrs[{kShown, SIMWS_QUERY_PARENT}] = kPart;
+        host.attrs[{kDisplay, SIMDSP_ATTR_CURRENT}] = kShown;
+        host.attrs[{kShown, SIMWS_Q_PARENT}] = kPart;
     }
     PFNSIMOPSINVOKEMENU invoke = nullptr;
     std::unique_ptr<VIEWDATA> view;
@@ -49,7 +49,7 @@ TEST_F(MenuExit, RemovingTheOnlyPageDeletesTheDocumentOnlyWithTheRight)
         {"right, No", 1, "4304=NO", "message box 4304", 0, 0},
         {"no right", 0, "", "message box 6756", 0, 0},
     };
-    host.attrs[{kWorkingSet, SIMWS_QUERY_PAGES}] = 1;
+    host.attrs[{kWorkingSet, SIMWS_Q_PAGES}] = 1;
     for (const Row &row : rows) {
         SeenList().clear();
         view->fMayDelete = row.mayDelete;
@@ -80,10 +80,10 @@ TEST_F(MenuExit, RemovingAPageOfALongerDocumentMarksItsPart)
         {"the part's only page: the part goes", 1, 1, 0},
         {"a page of several: the part changes", 3, 0, 1},
     };
-    host.attrs[{kWorkingSet, SIMWS_QUERY_PAGES}] = 4;
+    host.attrs[{kWorkingSet, SIMWS_Q_PAGES}] = 4;
     for (const Row &row : rows) {
         view->aSlot[1].fDelete = view->aSlot[1].fChanged = view->fChanged = 0;
-        host.attrs[{kPart, SIMWS_QUERY_PAGES}] = row.partPages;
+        host.attrs[{kPart, SIMWS_Q_PAGES}] = row.partPages;
         ULONG handled = 0;
         testing::internal::CaptureStderr();
         EXPECT_EQ(invoke(kDisplay, 0, VW_MENU_REMOVEPAGE, &handled), 0u) << row.name;
