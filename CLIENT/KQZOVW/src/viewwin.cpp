@@ -196,8 +196,8 @@ public:
         c->async.hSync = hwndView_;
         c->async.ulMsgId = WM_VW_OPEN_COMPLETE;
         c->obj = obj;
-        const LONG rc = ZarUdiOpenObject(v_.hSession, &c->obj, FM_OBJ_ACCESS_READ0, 2, 0, FM_OPEN_MEMORY, &c->async,
-                                         &c->rc);
+        const LONG rc =
+            ZarUdiOpenObject(v_.hSession, &c->obj, FM_OBJ_ACCESS_READ0, 2, 0, FM_OPEN_MEMORY, &c->async, &c->rc);
         if (rc != 0)
             return static_cast<ULONG>(rc);
         pending_[&c->rc] = std::move(c);
@@ -234,8 +234,8 @@ public:
         if (s.alloc(static_cast<ULONG>(size), &buffer, &mrc) != 0 || !buffer)
             return kRcNoMemory;
         rc = Rc();
-        ULONG result = static_cast<ULONG>(
-            ZarUdiReadObject(v_.hSession, acc, buffer, static_cast<ULONG>(size), nullptr, &rc));
+        ULONG result =
+            static_cast<ULONG>(ZarUdiReadObject(v_.hSession, acc, buffer, static_cast<ULONG>(size), nullptr, &rc));
         if (result == 0 && rc.ulParam2 != size)
             result = SIMWS_RC_BAD_FILE;
         if (result == 0) {
@@ -248,9 +248,9 @@ public:
             else if (spec.ulKind == VW_SLOT_ANNOTCONT)
                 kind = SIMWS_LOAD_SETANNOT;
             RCSTRUCT wrc = Rc();
-            result = s.wsLoad(kind, spec.ulContentClass, SIMWS_WHERE_APPEND, spec.hParent,
-                              spec.fDisplayOnly ? placement : nullptr, SIMWS_SRC_MEMORY, &block, phObject, nullptr,
-                              &wrc);
+            result =
+                s.wsLoad(kind, spec.ulContentClass, SIMWS_WHERE_APPEND, spec.hParent,
+                         spec.fDisplayOnly ? placement : nullptr, SIMWS_SRC_MEMORY, &block, phObject, nullptr, &wrc);
             if (result == 0 && kind == SIMWS_LOAD_SETANNOT)
                 *phObject = v_.hWorkingSet;
         }
@@ -312,8 +312,8 @@ public:
         const Sim &s = Services();
         SIMWSMEMBLOCK block{SIMWS_MEMBLOCK_SIZE, 1, kAnnotLimit, nullptr};
         RCSTRUCT wrc = Rc();
-        if (const ULONG r = s.wsStore(hWorkingSet, SIMWS_CLASS_TIFF, SIMWS_STORE_ANNOTS, SIMWS_STORE_MEMORY, &block, 0,
-                                      &wrc);
+        if (const ULONG r =
+                s.wsStore(hWorkingSet, SIMWS_CLASS_TIFF, SIMWS_STORE_ANNOTS, SIMWS_STORE_MEMORY, &block, 0, &wrc);
             r != 0)
             return r;
         SMS sms{};
@@ -477,9 +477,7 @@ ViewWindow *WindowOf(VIEWDATA *v)
 // their record; the view handles the record when its message comes
 // (WM_VW_LEAF_CHANGED) and frees it there, so the callback has nothing left
 // to do.
-void RealPorts::LeafChanged(SIMWSEVENT *)
-{
-}
+void RealPorts::LeafChanged(SIMWSEVENT *) {}
 
 // Whether the item's privilege string grants the privilege.
 bool Granted(const char *pszPrivString, USHORT usPrivilege)
@@ -511,8 +509,8 @@ void CloseView(ViewWindow &w, bool destroy)
     const Sim &s = Services();
     if (destroy) {
         RCSTRUCT rc = Rc();
-        AuCnfPutVal(v.hSession, kCfgGroup, kCfgViewSetting, nullptr, nullptr, &v.ulViewSetting,
-                    sizeof v.ulViewSetting, &rc);
+        AuCnfPutVal(v.hSession, kCfgGroup, kCfgViewSetting, nullptr, nullptr, &v.ulViewSetting, sizeof v.ulViewSetting,
+                    &rc);
         if (v.hwndDspFrame)
             MDIDestroy(WinWindowFromID(v.hwndDspFrame, FID_CLIENT), nullptr);
         if (v.hDisplay) {
@@ -520,7 +518,9 @@ void CloseView(ViewWindow &w, bool destroy)
             s.dspDelete(v.hDisplay, &rc);
             v.hDisplay = 0;
         }
-        WinPostMsg(WinQueryWindow(v.hwndClient, QW_PARENT), WM_CLOSE, MPVOID, MPVOID);
+        // The close reaches the client, which destroys its frame: a close
+        // left to the default would end the whole thread's message loop.
+        WinPostMsg(v.hwndClient, WM_CLOSE, MPVOID, MPVOID);
     } else {
         RCSTRUCT rc = Rc();
         s.wsDelete(v.hWorkingSet, SIMWS_DEL_CHILDREN, &rc);
@@ -580,9 +580,7 @@ MRESULT ProcessPlixMsgs(HWND hwnd, ViewWindow &w, ULONG msg, MPARAM mp1, MPARAM 
             w.core.OnOpenComplete(index, code, part);
         return MRFROMLONG(0);
     }
-    case WM_VW_PAGE_ADD:
-        w.core.OnPageAdded();
-        return MRFROMLONG(0);
+    case WM_VW_PAGE_ADD: w.core.OnPageAdded(); return MRFROMLONG(0);
     case WM_VW_LEAF_CHANGED: {
         auto *ev = static_cast<SIMWSEVENT *>(mp1);
         if (ev) {
@@ -602,22 +600,15 @@ MRESULT ProcessPlixMsgs(HWND hwnd, ViewWindow &w, ULONG msg, MPARAM mp1, MPARAM 
             MDISwitchClientData(pair[0], pair[1]);
         return MRFROMLONG(0);
     }
-    case WM_DM_SAVEOBJECT:
-        w.core.Save();
-        return MRFROMLONG(1);
-    case WM_DM_REQUESTCLOSEOBJECT:
-        return AllocMsgReturn(w.core.RequestClose());
-    case WM_DM_CLOSEOBJECT:
-        CloseView(w, LONGFROMMP(mp1) != 0);
-        return AllocMsgReturn(0);
+    case WM_DM_SAVEOBJECT: w.core.Save(); return MRFROMLONG(1);
+    case WM_DM_REQUESTCLOSEOBJECT: return AllocMsgReturn(w.core.RequestClose());
+    case WM_DM_CLOSEOBJECT: CloseView(w, LONGFROMMP(mp1) != 0); return AllocMsgReturn(0);
     case WM_DM_CLOSEANDFREEOBJECT: {
         RCSTRUCT rc = Rc();
         s.wsDelete(v.hWorkingSet, SIMWS_DEL_CHILDREN, &rc);
         return AllocMsgReturn(0);
     }
-    case WM_DM_FLUSH:
-        v.fFlushed = 1;
-        return MRFROMLONG(v.hWorkingSet);
+    case WM_DM_FLUSH: v.fFlushed = 1; return MRFROMLONG(v.hWorkingSet);
     case WM_DM_SHOWCHILD:
         if (v.hwndDspFrame && WinQueryWindowPtr(WinQueryWindow(v.hwndDspFrame, QW_OWNER), 0))
             w.ports.DspSet(kDspShown, LONGFROMMP(mp1));
@@ -630,8 +621,8 @@ MRESULT ProcessPlixMsgs(HWND hwnd, ViewWindow &w, ULONG msg, MPARAM mp1, MPARAM 
         if ((flag & 8u) && swp) {
             SWP low{};
             WinQueryWindowPos(w.ports.Low(), &low);
-            SIMDSPPOS pos{SIMDSP_POS_SIZE, SIMDSP_POS_PIXELS, swp->x, 1, low.cy - swp->cy - swp->y, 1,
-                          swp->cx, 1, swp->cy, 1};
+            SIMDSPPOS pos{
+                SIMDSP_POS_SIZE, SIMDSP_POS_PIXELS, swp->x, 1, low.cy - swp->cy - swp->y, 1, swp->cx, 1, swp->cy, 1};
             RCSTRUCT rc = Rc();
             s.dspSet(v.hDisplay, SIMDSP_ATTR_POSITION, &pos, &rc);
         }
@@ -650,8 +641,7 @@ MRESULT ProcessPlixMsgs(HWND hwnd, ViewWindow &w, ULONG msg, MPARAM mp1, MPARAM 
         v.pEntries = static_cast<AFFTOCENTRYSTRUCT *>(mp1);
         v.ulEntries = LONGFROMMP(mp2);
         return MRFROMLONG(0);
-    default:
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
 
@@ -703,6 +693,10 @@ KQZAPI MRESULT VWViewWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         owned.reset(w);
         return MRFROMLONG(0);
     }
+    if (msg == WM_CLOSE) {
+        WinDestroyWindow(WinQueryWindow(hwnd, QW_PARENT));
+        return MRFROMLONG(0);
+    }
     if (msg > WM_USER && w)
         return ProcessPlixMsgs(hwnd, *w, msg, mp1, mp2);
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -719,7 +713,9 @@ KQZAPI HWND VWCreateViewWindow(SIMSESSION *hSession, HWND hwndLow, SWP, const ch
     WinRegisterClass(hab, kClass, VWViewWndProc, 0, sizeof(void *));
     ULONG fl = 0;
     HWND client = 0;
-    const HWND frame = WinCreateStdWindow(HWND_OBJECT, 0, &fl, kClass, "", 0, res, kResFrame, &client);
+    // Made as the library object window's child at once (never shown): the
+    // window layer gives an object window no other parent later.
+    const HWND frame = WinCreateStdWindow(hwndLow, 0, &fl, kClass, "", 0, res, kResFrame, &client);
     if (!frame || !client)
         return 0;
     auto w = std::make_unique<ViewWindow>(client);
@@ -733,7 +729,6 @@ KQZAPI HWND VWCreateViewWindow(SIMSESSION *hSession, HWND hwndLow, SWP, const ch
         std::lock_guard<std::mutex> lock(g_windowsLock);
         g_windows[&v] = w.get();
     }
-    WinSetParent(frame, hwndLow, FALSE);
     WinSetWindowPtr(client, 0, &v);
     if (!s.Complete()) {
         Abandon(std::move(w), frame);
@@ -765,8 +760,8 @@ KQZAPI HWND VWCreateViewWindow(SIMSESSION *hSession, HWND hwndLow, SWP, const ch
     s.dspEvent(v.hDisplay, SIMDSP_EVENT_CLIENT, 1, frame, WM_VW_CLIENT_CHANGED, &event, &rc);
     const std::string about = LoadString(hab, res, kStrAbout);
     rc = Rc();
-    s.dspMenu(v.hDisplay, SIMDSP_MENU_BAR, SIMDSP_PLACE_LAST, SIMDSP_MI_HELP, about.c_str(), 0, 0, 0, kAboutCommand,
-              0, &v.ulAboutItem, &rc);
+    s.dspMenu(v.hDisplay, SIMDSP_MENU_BAR, SIMDSP_PLACE_LAST, SIMDSP_MI_HELP, about.c_str(), 0, 0, 0, kAboutCommand, 0,
+              &v.ulAboutItem, &rc);
     w->ports.DspSetText(SIMDSP_ATTR_INFO, LoadString(hab, res, kStrInfo, 128));
     ULONG dspFrame = 0;
     rc = Rc();
