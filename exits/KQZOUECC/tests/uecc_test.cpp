@@ -218,6 +218,7 @@ TEST_F(ClassExits, AChangedFileIsOfferedBackAndTheFileGoesEitherWay)
         {"changed, No", VW_OPEN_UPDATE, "append %s", "4306=NO", "message box 4306", false},
         {"unchanged", VW_OPEN_UPDATE, "%s", "", nullptr, false},
         {"replaced by another file", VW_OPEN_UPDATE, "replace %s", "4306=YES", nullptr, false},
+        {"replaced by a link", VW_OPEN_UPDATE, "link %s", "4306=YES", nullptr, false},
         {"changed, display only", VW_OPEN_DISPLAY, "append %s", "", "message box 2702", false},
     };
     for (const Row &row : rows) {
@@ -281,9 +282,13 @@ TEST_F(ClassExits, AFailureBeforeTheStartStartsNothing)
         {"a shared library", kObject, shared, 0, UECC_RC_NOT_START, "message box 6767"},
         {"a relative name", kObject, "kqzuecctestpgm", 0, UECC_RC_NOT_START, "message box 6767"},
         {"no content", kObject, KQZ_UECC_TESTPGM, 4711, 4711, "message box 6759"},
+        {"a work folder others may write", kObject, KQZ_UECC_TESTPGM, 0, UECC_RC_FAILED, "message box 6766"},
     };
     for (const Row &row : rows) {
         host.queryFailure = row.queryFailure;
+        const bool openWork = row.rc == UECC_RC_FAILED && row.box;
+        mkdir((root + "/WORK").c_str(), 0700);
+        chmod((root + "/WORK").c_str(), openWork ? 0770 : 0700);
         unlink((root + "/PGMARGS").c_str());
         UECCCLASSBLOCK *block = reinterpret_cast<UECCCLASSBLOCK *>(&v);
         testing::internal::CaptureStderr();
@@ -302,6 +307,7 @@ TEST_F(ClassExits, AFailureBeforeTheStartStartsNothing)
         EXPECT_EQ(WorkFiles(), 0u) << row.name;
         EXPECT_EQ(v.data->fHandlerRunning, 0u) << row.name;
     }
+    chmod((root + "/WORK").c_str(), 0700);
 }
 
 TEST_F(ClassExits, EachViewIsToldOfItsOwnProgram)
