@@ -256,7 +256,7 @@ FileState Examine(const UECCCLASSBLOCK *b)
     return changed ? FileState::Changed : FileState::Unchanged;
 }
 
-Registration *FindByObject(ClassExits &s, ULONG hObject)
+Registration *FindPart(ClassExits &s, ULONG hPart)
 {
     for (Registration &r : s.regs) {
         const VIEWDATA *v = r.pView;
@@ -264,10 +264,24 @@ Registration *FindByObject(ClassExits &s, ULONG hObject)
             continue;
         const ULONG n = std::min<ULONG>(v->ulLoaded, VW_MAX_PARTS);
         for (ULONG k = 0; k < n; ++k)
-            if (v->aSlot[k].hObject == hObject)
+            if (v->aSlot[k].hObject == hPart)
                 return &r;
     }
     return nullptr;
+}
+
+// The view and part object the host's object belongs to: the object is a
+// part's document, or a page whose parent is one.
+Registration *FindByObject(ClassExits &s, ULONG hObject, ULONG *phPart)
+{
+    *phPart = hObject;
+    if (Registration *r = FindPart(s, hObject))
+        return r;
+    ULONG parent = 0;
+    if (kqz::simhost::WsQueryObj(hObject, SIMWS_Q_PARENT, &parent) != 0 || !parent)
+        return nullptr;
+    *phPart = parent;
+    return FindPart(s, parent);
 }
 
 ULONG FreeBlock(UECCCLASSBLOCK **pp)
@@ -320,9 +334,10 @@ KQZAPI ULONG SimOpsStartClass(HWND hwndNotify, ULONG ulNotifyMsg, ULONG hObject,
     if (!cca.owns_lock())
         return UECC_RC_FAILED;
     VIEWDATA *view = nullptr;
+    ULONG hPart = 0;
     {
         std::unique_lock<std::timed_mutex> ccb(s.ccb, kLockWait);
-        Registration *r = ccb.owns_lock() ? FindByObject(s, hObject) : nullptr;
+        Registration *r = ccb.owns_lock() ? FindByObject(s, hObject, &hPart) : nullptr;
         if (!r) {
             Trace("Searching for the link list entry failed");
             return UECC_RC_FAILED;
@@ -345,6 +360,7 @@ KQZAPI ULONG SimOpsStartClass(HWND hwndNotify, ULONG ulNotifyMsg, ULONG hObject,
     auto *b = static_cast<UECCCLASSBLOCK *>(mem);
     std::memset(b, 0, sizeof *b);
     b->hObject = hObject;
+    b->hPart = hPart;
     b->ulCaller = ulCaller;
     b->pView = view;
     *ppBlock = b;
@@ -424,7 +440,7 @@ KQZAPI ULONG SimOpsStartClass(HWND hwndNotify, ULONG ulNotifyMsg, ULONG hObject,
             const APIRET rc = DosStartSession(&sd, &idSession, &pid);
             Trace("Return code from DosStartSession");
             if (rc == NO_ERROR) {
-                if (Registration *r = FindByObject(s, hObject))
+                if (Registration *r = FindPart(s, hPart))
                     r->idSession = idSession;
                 b->idSession = idSession;
                 view->fHandlerRunning = 1;
@@ -481,15 +497,15 @@ KQZAPI ULONG SimOpsEndClass(UECCCLASSBLOCK *pBlock)
         if (state == FileState::Changed && view && view->ulOpenMode == VW_OPEN_UPDATE) {
             VWPARTSLOT *slot = nullptr;
             for (ULONG k = 0; k < std::min<ULONG>(view->ulLoaded, VW_MAX_PARTS) && !slot; ++k)
-                if (view->aSlot[k].hObject == pBlock->hObject)
+                if (view->aSlot[k].hObject == pBlock->hPart)
                     slot = &view->aSlot[k];
             if (slot)
-                slot->hReplaced = pBlock->hObject;
+                slot->hReplaced = pBlock->hPart;
             if (Ask(view, UECC_MSG_STORE, MB_YESNO | MB_QUERY) == MBID_YES) {
                 SIMWSFILEREC file{pBlock->szFile, SIMWS_FILEREC_KIND};
                 // Only the file that was created is offered to the services.
                 if (Examine(pBlock) != FileState::NotOurs &&
-                    kqz::simhost::WsSetObj(pBlock->hObject, SIMWS_SET_FILE, &file) == 0) {
+                    kqz::simhost::WsSetObj(pBlock->hPart, SIMWS_SET_FILE, &file) == 0) {
                     view->fChanged = 1;
                     if (slot)
                         slot->fChanged = 1;

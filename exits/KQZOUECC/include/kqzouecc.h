@@ -69,7 +69,7 @@ KQZ_BEGIN_C
  * SimOpsEndClass, which frees it. In-process only. */
 typedef struct UECCCLASSBLOCK {
     ULONG idSession;
-    ULONG hObject;
+    ULONG hObject;  /* the object the host named: a part's document, or one of its pages */
     ULONG ulCaller; /* SimOpsStartClass's fourth argument, kept unread */
     VIEWDATA *pView;
     char szFile[UECC_FILE_NAME_SIZE]; /* empty until the content is written */
@@ -78,13 +78,15 @@ typedef struct UECCCLASSBLOCK {
     uint64_t ullDev, ullIno;
     int64_t llMtimeSec, llMtimeNsec;
     uint64_t ullSize;
+    ULONG hPart; /* the view's part object the host's object is or lies in */
 } UECCCLASSBLOCK;
 
 /* Registers a view window and its client: 1. */
 KQZAPI ULONG StoreInfo(VIEWDATA *pView, HWND hwndClient);
 /* Removes the view's registration, if any: 1. */
 KQZAPI ULONG DeleteInfo(VIEWDATA *pView, ULONG ulUnused);
-/* Writes the object's content to a file and starts the program on it:
+/* Writes the object's content to a file and starts the program on it (the
+ * object a part's document in a registered view's slots, or a page of one):
  * 0 with the class block in *ppBlock, or a code above (*ppBlock null). */
 KQZAPI ULONG SimOpsStartClass(HWND hwndNotify, ULONG ulNotifyMsg, ULONG hObject, ULONG ulCaller, const char *pszProgram,
                               const char *pszWorkDir, const char *pszParms, ULONG ulUnused, UECCCLASSBLOCK **ppBlock);
@@ -96,10 +98,10 @@ KQZAPI ULONG SimOpsEndClass(UECCCLASSBLOCK *pBlock);
 
 typedef ULONG (*PFNSTOREINFO)(VIEWDATA *, HWND);
 typedef ULONG (*PFNDELETEINFO)(VIEWDATA *, ULONG);
-typedef ULONG (*PFNSIMOPSSTARTCLASS)(HWND, ULONG, ULONG, ULONG, const char *, const char *, const char *, ULONG,
-                                     UECCCLASSBLOCK **);
-typedef ULONG (*PFNSIMOPSSETCLASS)(UECCCLASSBLOCK *);
-typedef ULONG (*PFNSIMOPSENDCLASS)(UECCCLASSBLOCK *);
+typedef ULONG (*PFNUECCSTARTCLASS)(HWND, ULONG, ULONG, ULONG, const char *, const char *, const char *, ULONG,
+                                   UECCCLASSBLOCK **);
+typedef ULONG (*PFNUECCSETCLASS)(UECCCLASSBLOCK *);
+typedef ULONG (*PFNUECCENDCLASS)(UECCCLASSBLOCK *);
 
 KQZ_END_C
 

@@ -96,9 +96,9 @@ const std::string kContent = "the part's bytes\n";
 struct Exits {
     PFNSTOREINFO store = nullptr;
     PFNDELETEINFO remove = nullptr;
-    PFNSIMOPSSTARTCLASS start = nullptr;
-    PFNSIMOPSSETCLASS set = nullptr;
-    PFNSIMOPSENDCLASS end = nullptr;
+    PFNUECCSTARTCLASS start = nullptr;
+    PFNUECCSETCLASS set = nullptr;
+    PFNUECCENDCLASS end = nullptr;
 };
 
 class ClassExits : public HostExits {
@@ -245,6 +245,26 @@ TEST_F(ClassExits, AChangedFileIsOfferedBackAndTheFileGoesEitherWay)
         EXPECT_EQ(WorkFiles(), 0u) << row.name;
         e.remove(v.data.get(), 0);
     }
+}
+
+TEST_F(ClassExits, APageOfAPartLeadsToThePart)
+{
+    constexpr ULONG kPage = 401;
+    host.attrs[{kPage, SIMWS_Q_PARENT}] = kObject;
+    host.content[kPage] = kContent;
+    View &v = AddView(kObject);
+    setenv("KQZBOXANSWERS", "4306=YES", 1);
+    UECCCLASSBLOCK *block = nullptr;
+    ASSERT_EQ(Start(v, kPage, "append %s", &block), 0u);
+    EXPECT_EQ(block->hObject, kPage);
+    EXPECT_EQ(block->hPart, kObject);
+    AwaitEnd(v);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(e.end(block), 0u);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(host.stored[kObject], kContent + "edited\n");
+    EXPECT_EQ(v.data->aSlot[0].fChanged, 1u);
+    EXPECT_EQ(v.data->aSlot[0].hReplaced, kObject);
 }
 
 TEST_F(ClassExits, AFailedStoreIsTheEndExitsFailure)
