@@ -60,6 +60,25 @@ KQZ_BEGIN_C
 #define SIM_CLOSE_EXIT_MODULE "DORVXCLS"
 #define SIM_CLOSE_EXIT_ENTRY  "SimOpsCloseWin"
 
+/* The class exits that run a content class's outside program on a page's object (module
+ * KQZOUECC): the display's open command (a double click on the page) starts the program of
+ * the page's class, or brings it forward when it runs already; when the program ends, the
+ * exit posts the notify message given and the display ends the class (the exit then offers
+ * the changed file back and removes it). A display deleted while a program runs ends it. */
+#define SIM_CLASS_EXIT_MODULE "KQZOUECC"
+#define SIM_CLASS_START_ENTRY "SimOpsStartClass"
+#define SIM_CLASS_SET_ENTRY   "SimOpsSetClass"
+#define SIM_CLASS_END_ENTRY   "SimOpsEndClass"
+/* (window and message to post when the program ends, the page object, the display, program,
+ * work folder, argument text, 0, out class block): 0 or the exit's code. */
+typedef ULONG (*PFNSIMOPSSTARTCLASS)(HWND hwndNotify, ULONG ulNotifyMsg, ULONG hObject, ULONG ulCaller,
+                                     const char *pszProgram, const char *pszWorkDir, const char *pszParms,
+                                     ULONG ulReserved, void **ppBlock);
+typedef ULONG (*PFNSIMOPSSETCLASS)(void *pBlock);
+typedef ULONG (*PFNSIMOPSENDCLASS)(void *pBlock);
+/* The most programs one display runs at once. */
+#define SIMDSP_CLASS_RUNNING_MAX 16u
+
 /* A display window (0: none). */
 typedef ULONG HSIMDSP;
 
@@ -175,7 +194,7 @@ typedef struct SIMDSPLAYOUT {
 #define SIMDSP_MI_REPLACE     0x01030000u /* replace the current page's image from a file */
 #define SIMDSP_MI_REMOVE      0x01040000u /* remove the current page */
 #define SIMDSP_MI_ADDPAGES    0x01050000u /* add pages from image files */
-#define SIMDSP_MI_OPEN        0x01060000u /* open the current page's object with its class's program */
+#define SIMDSP_MI_OPEN        0x01080000u /* open the current page's object with its class's program */
 #define SIMDSP_MI_VIEW        0x02000000u /* pull-down (menu 1 only) */
 #define SIMDSP_MI_FITTOGGLE   0x020B0400u /* switches SIMDSP_ATTR_FITWIDTH */
 #define SIMDSP_MI_ANNOTATE    0x03000000u /* pull-down (menu 1 only) */
@@ -198,24 +217,31 @@ typedef struct SIMDSPLAYOUT {
 #define SIMDSP_SB_GREYED   6u  /* on the bar and disabled */
 /* The window ids of the speed bar's push buttons (children of the frame's client): a
  * button number times 16 plus its place in the group. */
-#define SIMDSP_SBID(button, place) (0x4000u + (button) * 16u + (place))
-#define SIMDSP_BTN_FIRST    SIMDSP_SBID(SIMDSP_SB_PAGING, 0)
-#define SIMDSP_BTN_PREVIOUS SIMDSP_SBID(SIMDSP_SB_PAGING, 1)
-#define SIMDSP_BTN_NEXT     SIMDSP_SBID(SIMDSP_SB_PAGING, 2)
-#define SIMDSP_BTN_LAST     SIMDSP_SBID(SIMDSP_SB_PAGING, 3)
-#define SIMDSP_BTN_ZOOMIN   SIMDSP_SBID(SIMDSP_SB_PAGING, 4)
-#define SIMDSP_BTN_ZOOMOUT  SIMDSP_SBID(SIMDSP_SB_PAGING, 5)
-#define SIMDSP_BTN_ROTATE   SIMDSP_SBID(SIMDSP_SB_ORIENT, 0)
-#define SIMDSP_BTN_FITWIDTH SIMDSP_SBID(SIMDSP_SB_ORIENT, 1)
-#define SIMDSP_BTN_FITPAGE  SIMDSP_SBID(SIMDSP_SB_ORIENT, 2)
-#define SIMDSP_BTN_REPLACE  SIMDSP_SBID(SIMDSP_SB_REPLACE, 0)
-#define SIMDSP_BTN_ADDPAGES SIMDSP_SBID(SIMDSP_SB_ADDPAGES, 0)
-#define SIMDSP_BTN_REMOVE   SIMDSP_SBID(SIMDSP_SB_REMOVE, 0)
-#define SIMDSP_BTN_ADDNOTE  SIMDSP_SBID(SIMDSP_SB_ADDNOTE, 0)
-#define SIMDSP_BTN_CHANGE   SIMDSP_SBID(SIMDSP_SB_CHANGE, 0)
-/* The window ids of the page area (class SIMDSP_PAGE_CLASS) and of the status line. */
-#define SIMDSP_ID_PAGE   0x3F01u
-#define SIMDSP_ID_STATUS 0x3F02u
+#define SIMDSP_SBID(button, place) (0x4000u + (button)*16u + (place))
+#define SIMDSP_BTN_FIRST           SIMDSP_SBID(SIMDSP_SB_PAGING, 0)
+#define SIMDSP_BTN_PREVIOUS        SIMDSP_SBID(SIMDSP_SB_PAGING, 1)
+#define SIMDSP_BTN_NEXT            SIMDSP_SBID(SIMDSP_SB_PAGING, 2)
+#define SIMDSP_BTN_LAST            SIMDSP_SBID(SIMDSP_SB_PAGING, 3)
+#define SIMDSP_BTN_ZOOMIN          SIMDSP_SBID(SIMDSP_SB_PAGING, 4)
+#define SIMDSP_BTN_ZOOMOUT         SIMDSP_SBID(SIMDSP_SB_PAGING, 5)
+#define SIMDSP_BTN_ROTATE          SIMDSP_SBID(SIMDSP_SB_ORIENT, 0)
+#define SIMDSP_BTN_FITWIDTH        SIMDSP_SBID(SIMDSP_SB_ORIENT, 1)
+#define SIMDSP_BTN_FITPAGE         SIMDSP_SBID(SIMDSP_SB_ORIENT, 2)
+#define SIMDSP_BTN_REPLACE         SIMDSP_SBID(SIMDSP_SB_REPLACE, 0)
+#define SIMDSP_BTN_ADDPAGES        SIMDSP_SBID(SIMDSP_SB_ADDPAGES, 0)
+#define SIMDSP_BTN_REMOVE          SIMDSP_SBID(SIMDSP_SB_REMOVE, 0)
+#define SIMDSP_BTN_ADDNOTE         SIMDSP_SBID(SIMDSP_SB_ADDNOTE, 0)
+#define SIMDSP_BTN_CHANGE          SIMDSP_SBID(SIMDSP_SB_CHANGE, 0)
+/* The window ids of the page area (class SIMDSP_PAGE_CLASS), of the status line (the
+ * status text) and of the page indicator beside it ("3 of 20"), children of the client. */
+#define SIMDSP_ID_PAGE      0x3F01u
+#define SIMDSP_ID_STATUS    0x3F02u
+#define SIMDSP_ID_INDICATOR 0x3F03u
+/* The field a note's text is typed into while an annotation is placed or changed (shown only
+ * then): after Add a note, a click on the page places a note with the field's text; after
+ * Change annotations, a click on an annotation gives it the field's text, or deletes it when
+ * the field is empty. Esc, or SIMDSP_ATTR_SHOWN 2, ends either without a change. */
+#define SIMDSP_ID_NOTETEXT  0x3F04u
 #define SIMDSP_PAGE_CLASS   "DorvPage"
 #define SIMDSP_CLIENT_CLASS "DorvDisplay"
 
@@ -232,10 +258,16 @@ typedef struct SIMDSPLAYOUT {
 #define SIMDSP_RC_NO_WINDOW     7212u /* the window could not be made (no window system on this thread) */
 #define SIMDSP_RC_NO_CLASS      5011u /* a class entry's display handler could not be loaded */
 
-/* The menu exit: the display passes *pfGoOn as 1; an exit that takes the command over sets
- * it to 0, and the display then does nothing more with it. */
+/* The menu exit, called for every command the user chooses (a menu item or a speed-bar
+ * button, with the menu item's 32-bit id): the display passes *pfGoOn as 1; an exit that
+ * takes the command over sets it to 0, and the display then does nothing more with it.
+ * Without a menu exit a caller's own item is posted to the display's owner as
+ * SIMDSP_WM_MENU_COMMAND. */
 typedef ULONG (*PFNSIMOPSINVOKEMENU)(HSIMDSP hDsp, ULONG ulReserved, ULONG ulCommand, ULONG *pfGoOn);
-/* The close exit: *pulAction 2 lets the display close. */
+/* The close exit, called when the user closes the display's frame: *pulAction
+ * SIM_CLOSE_ACTION_CLOSE says the exit passed the close on to the display's host, which
+ * deletes the display (SimDspDeleteWin) when it is done; the display itself stays. Without
+ * a close exit the display posts WM_CLOSE to its owner. */
 typedef ULONG (*PFNSIMOPSCLOSEWIN)(HSIMDSP hDsp, ULONG *pulAction);
 #define SIM_CLOSE_ACTION_CLOSE 2u
 
@@ -244,8 +276,8 @@ typedef ULONG (*PFNSIMOPSCLOSEWIN)(HSIMDSP hDsp, ULONG *pulAction);
  * title pszTitle, at the position pPos (SIMDSPPOS, or null), with frame flags flFrame,
  * shown at once when fShow is 1. */
 typedef ULONG (*PFNSIMDSPCREATEWIN)(HWND hwndParent, HWND hwndOwner, ULONG hptrIcon, const char *pszTitle,
-                                    ULONG hWorkingSet, const void *pPos, ULONG flFrame, ULONG fShow,
-                                    HSIMDSP *phDsp, void *pRc);
+                                    ULONG hWorkingSet, const void *pPos, ULONG flFrame, ULONG fShow, HSIMDSP *phDsp,
+                                    void *pRc);
 typedef ULONG (*PFNSIMDSPDELETEWIN)(HSIMDSP hDsp, void *pRc);
 typedef ULONG (*PFNSIMDSPQUERYWIN)(HSIMDSP hDsp, ULONG ulAttr, void *pValue, void *pRc);
 typedef ULONG (*PFNSIMDSPSETWIN)(HSIMDSP hDsp, ULONG ulAttr, const void *pValue, void *pRc);
@@ -254,18 +286,18 @@ typedef ULONG (*PFNSIMDSPSETWIN)(HSIMDSP hDsp, ULONG ulAttr, const void *pValue,
  * the item; fFlag SIMDSP_ITEM_SUBMENU makes it open a sub-menu. *phItem: the item's handle
  * (its id). */
 typedef ULONG (*PFNSIMDSPCREATEMENU)(HSIMDSP hDsp, ULONG ulMenu, ULONG ulKind, ULONG ulAnchor, const char *pszText,
-                                     ULONG ulKey1, ULONG ulKey2, ULONG ulKey3, ULONG ulItem, ULONG fFlag,
-                                     ULONG *phItem, void *pRc);
+                                     ULONG ulKey1, ULONG ulKey2, ULONG ulKey3, ULONG ulItem, ULONG fFlag, ULONG *phItem,
+                                     void *pRc);
 typedef ULONG (*PFNSIMDSPSETMENU)(HSIMDSP hDsp, ULONG ulMenu, ULONG ulItem, ULONG ulAttr, const void *pValue,
                                   void *pRc);
 typedef ULONG (*PFNSIMDSPSETSPEEDBAR)(HSIMDSP hDsp, ULONG ulButton, ULONG ulState, void *pRc);
-/* Shows page object hPage of the working set (or, when hPage is 1 to the number of pages
- * and no page object has that value, the page of that number). */
+/* Shows page object hPage of the working set (SimWsFindObj gives it); SIMDSP_RC_BAD_PAGE
+ * when the display has no such page. */
 typedef ULONG (*PFNSIMDSPGOTOPAGE)(HSIMDSP hDsp, ULONG hPage, void *pRc);
 /* Posts message msg to hwnd for each event ulEvent (SIMDSP_EVENT_*); ulCount is 1;
  * *phEvent receives the registration. */
-typedef ULONG (*PFNSIMDSPCREATEEVENT)(HSIMDSP hDsp, ULONG ulEvent, ULONG ulCount, HWND hwnd, ULONG msg,
-                                      ULONG *phEvent, void *pRc);
+typedef ULONG (*PFNSIMDSPCREATEEVENT)(HSIMDSP hDsp, ULONG ulEvent, ULONG ulCount, HWND hwnd, ULONG msg, ULONG *phEvent,
+                                      void *pRc);
 /* A content class's entry: its outside program (path, working folder, icon, reserved 0),
  * its display handler module (plain name, or null) and the program's argument text
  * (".EXT parameters"). A class with a program shows as a placeholder page that names it. */

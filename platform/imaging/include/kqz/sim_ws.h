@@ -39,30 +39,31 @@
 KQZ_BEGIN_C
 
 /* The module and the names of its entries. */
-#define SIM_WS_MODULE            "DorvWS"
-#define SIM_ENTRY_WSCREATEOBJ    "SimWsCreateObj"
-#define SIM_ENTRY_WSDELETEOBJ    "SimWsDeleteObj"
-#define SIM_ENTRY_WSLOADOBJ      "SimWsLoadObj"
-#define SIM_ENTRY_WSCOPYOBJ      "SimWsCopyObj"
-#define SIM_ENTRY_WSFINDOBJ      "SimWsFindObj"
-#define SIM_ENTRY_WSMOVEOBJ      "SimWsMoveObj"
-#define SIM_ENTRY_WSQUERYOBJ     "SimWsQueryObj"
-#define SIM_ENTRY_WSSETOBJ       "SimWsSetObj"
-#define SIM_ENTRY_WSSTOREOBJ     "SimWsStoreObj"
-#define SIM_ENTRY_WSCREATEEVENT  "SimWsCreateEvent"
-#define SIM_ENTRY_WSDELETEEVENT  "SimWsDeleteEvent"
-#define SIM_ENTRY_WSSETCLASS     "SimWsSetClassTable"
-#define SIM_ENTRY_WSQUERYCCPROC  "SimWsQueryCCProc"
-#define SIM_ENTRY_WSQUERYPAGE    "SimWsQueryPage"
-#define SIM_ENTRY_WSDECODEPAGE   "SimWsDecodePage"
-#define SIM_ENTRY_WSFREEPAGE     "SimWsFreePage"
-#define SIM_ENTRY_WSREADPAGE     "SimWsReadPageBytes"
-#define SIM_ENTRY_WSQUERYANNOTS  "SimWsQueryAnnotations"
+#define SIM_WS_MODULE           "DorvWS"
+#define SIM_ENTRY_WSCREATEOBJ   "SimWsCreateObj"
+#define SIM_ENTRY_WSDELETEOBJ   "SimWsDeleteObj"
+#define SIM_ENTRY_WSLOADOBJ     "SimWsLoadObj"
+#define SIM_ENTRY_WSCOPYOBJ     "SimWsCopyObj"
+#define SIM_ENTRY_WSFINDOBJ     "SimWsFindObj"
+#define SIM_ENTRY_WSMOVEOBJ     "SimWsMoveObj"
+#define SIM_ENTRY_WSQUERYOBJ    "SimWsQueryObj"
+#define SIM_ENTRY_WSSETOBJ      "SimWsSetObj"
+#define SIM_ENTRY_WSSTOREOBJ    "SimWsStoreObj"
+#define SIM_ENTRY_WSCREATEEVENT "SimWsCreateEvent"
+#define SIM_ENTRY_WSDELETEEVENT "SimWsDeleteEvent"
+#define SIM_ENTRY_WSSETCLASS    "SimWsSetClassTable"
+#define SIM_ENTRY_WSQUERYCCPROC "SimWsQueryCCProc"
+#define SIM_ENTRY_WSQUERYPAGE   "SimWsQueryPage"
+#define SIM_ENTRY_WSDECODEPAGE  "SimWsDecodePage"
+#define SIM_ENTRY_WSFREEPAGE    "SimWsFreePage"
+#define SIM_ENTRY_WSREADPAGE    "SimWsReadPageBytes"
+#define SIM_ENTRY_WSQUERYANNOTS "SimWsQueryAnnotations"
 
 /* Codes of the module (besides SIM_RC_* of kqz/sim_ops.h). */
-#define SIMWS_RC_BAD_HANDLE     7060u /* no such object (never was, or deleted) */
-#define SIMWS_RC_WRONG_KIND     7061u /* the object is not of the kind the call needs */
-#define SIMWS_RC_NOT_HERE       7062u /* asked of something this layer does not do (a library part as source or target: the caller reads and writes parts) */
+#define SIMWS_RC_BAD_HANDLE 7060u /* no such object (never was, or deleted) */
+#define SIMWS_RC_WRONG_KIND 7061u /* the object is not of the kind the call needs */
+#define SIMWS_RC_NOT_HERE \
+    7062u /* asked of something this layer does not do (a library part as source or target: the caller reads and writes parts) */
 #define SIMWS_RC_PAGE_DAMAGED   7063u /* the page cannot be shown: damaged, too large or of an unknown compression */
 #define SIMWS_RC_NOT_DISPLAYED  7064u /* a placeholder page: its document is not displayable */
 #define SIMWS_RC_BAD_ANNOTATION 7065u /* annotation bytes refused (the records before the bad one are kept) */
@@ -76,8 +77,11 @@ KQZ_BEGIN_C
 #define SIMWS_PART_MAX (64u * 1024u * 1024u)
 
 /* Content classes whose parts are TIFF files (the layer's class table). */
-#define SIMWS_TIFF_CLASSES {1u, 2u, 11u, 12u, 13u, 14u, 15u, 31u, 50u, 51u}
-#define SIMWS_CLASS_TIFF   1u /* the class of pages this layer writes and of annotation parts */
+#define SIMWS_TIFF_CLASSES                             \
+    {                                                  \
+        1u, 2u, 11u, 12u, 13u, 14u, 15u, 31u, 50u, 51u \
+    }
+#define SIMWS_CLASS_TIFF 1u /* the class of pages this layer writes and of annotation parts */
 
 /* ---- records -------------------------------------------------------------- */
 
@@ -123,11 +127,11 @@ typedef struct SIMWSCCPROC {
     ULONG ulKind;   /* SIMWS_HANDLER_* */
     ULONG ulFlags;  /* 0 */
 } SIMWSCCPROC;
-#define SIMWS_CCPROC_SIZE 12u
-#define SIMWS_HANDLER_NONE     0u /* not in the table: pages by the layer's own formats, or not displayable */
-#define SIMWS_HANDLER_BUILTIN  1u /* a class of the layer's formats */
-#define SIMWS_HANDLER_MODULE   2u /* a working-set handler module */
-#define SIMWS_HANDLER_OUTSIDE  3u /* handled outside the working set (a program or a display handler) */
+#define SIMWS_CCPROC_SIZE     12u
+#define SIMWS_HANDLER_NONE    0u /* not in the table: pages by the layer's own formats, or not displayable */
+#define SIMWS_HANDLER_BUILTIN 1u /* a class of the layer's formats */
+#define SIMWS_HANDLER_MODULE  2u /* a working-set handler module */
+#define SIMWS_HANDLER_OUTSIDE 3u /* handled outside the working set (a program or a display handler) */
 
 /* ---- SimWsCreateObj -------------------------------------------------------- */
 /* (0, 0, 0, out working set). */
@@ -157,15 +161,15 @@ typedef ULONG (*PFNSIMWSDELETEOBJ)(ULONG hObj, ULONG ulMode, void *pRc);
  * A part whose pages cannot be read still loads: its damaged pages are placeholders
  * (query SIMWS_Q_DAMAGED counts them). Annotation bytes that are refused give
  * SIMWS_RC_BAD_ANNOTATION with the records before the bad one loaded. */
-#define SIMWS_LOAD_OBJECT     1u
-#define SIMWS_LOAD_ANNOT      3u
-#define SIMWS_LOAD_SETANNOT   6u
-#define SIMWS_WHERE_ALONE     0u
-#define SIMWS_WHERE_APPEND    4u
-#define SIMWS_SRC_MEMORY      1u
-#define SIMWS_SRC_LIBRARY     4u
-#define SIMWS_LOADBLOCK_SIZE  32u
-#define SIMWS_LOADF_READONLY  0x40000000u /* bit of word 4 of the placement block */
+#define SIMWS_LOAD_OBJECT    1u
+#define SIMWS_LOAD_ANNOT     3u
+#define SIMWS_LOAD_SETANNOT  6u
+#define SIMWS_WHERE_ALONE    0u
+#define SIMWS_WHERE_APPEND   4u
+#define SIMWS_SRC_MEMORY     1u
+#define SIMWS_SRC_LIBRARY    4u
+#define SIMWS_LOADBLOCK_SIZE 32u
+#define SIMWS_LOADF_READONLY 0x40000000u /* bit of word 4 of the placement block */
 typedef ULONG (*PFNSIMWSLOADOBJ)(ULONG ulKind, ULONG ulFormat, ULONG ulWhere, ULONG hTarget, const void *pPlacement,
                                  ULONG ulSourceKind, const void *pSource, ULONG *phNew, void *pInfo, void *pRc);
 
@@ -191,12 +195,13 @@ typedef ULONG (*PFNSIMWSMOVEOBJ)(ULONG hObj, ULONG ulWhere, ULONG hTarget, void 
 
 /* ---- SimWsQueryObj --------------------------------------------------------- */
 /* (object, 0 or 1, code, out value). Values are ULONG unless said. */
-#define SIMWS_Q_CHANGED      2u  /* 1 when anything under the object changed since loaded or stored */
-#define SIMWS_Q_STATE        9u  /* state bits: SIMWS_STATE_* */
-#define SIMWS_Q_DISPLAYABLE  10u /* 1 the content shows, 0 it is handled outside (placeholder) */
-#define SIMWS_Q_ISPAGE       11u /* 1 for a page, also for a document of one page */
-#define SIMWS_Q_CLASS        12u /* the object's content class */
-#define SIMWS_Q_CHILDREN     13u /* ULONG* out: a block of SimOpsAllocMem with the handles of the
+#define SIMWS_Q_CHANGED     2u  /* 1 when anything under the object changed since loaded or stored */
+#define SIMWS_Q_STATE       9u  /* state bits: SIMWS_STATE_* */
+#define SIMWS_Q_DISPLAYABLE 10u /* 1 the content shows, 0 it is handled outside (placeholder) */
+#define SIMWS_Q_ISPAGE      11u /* 1 for a page, also for a document of one page */
+#define SIMWS_Q_CLASS       12u /* the object's content class */
+#define SIMWS_Q_CHILDREN \
+    13u                          /* ULONG* out: a block of SimOpsAllocMem with the handles of the
                                     children (a document's pages); null when there are none */
 #define SIMWS_Q_KIND         15u /* SIMWS_KIND_* */
 #define SIMWS_Q_NUMCHILDREN  16u /* number of children */
@@ -218,11 +223,12 @@ typedef ULONG (*PFNSIMWSQUERYOBJ)(ULONG hObj, ULONG ulScope, ULONG ulCode, void 
 /* ---- SimWsSetObj ----------------------------------------------------------- */
 /* (object, code, value). Codes whose value is a number take it in the pointer
  * (SIMWS_VALUE). */
-#define SIMWS_SET_FILE       8u  /* SIMWSFILEREC*: the document's content replaced by the file's bytes */
-#define SIMWS_SET_STATE      9u  /* number: state bits of a page (SIMWS_STATE_HIDDEN hides it) */
-#define SIMWS_SET_UNCHANGED  40u /* number 0: everything under the object counts as stored */
-#define SIMWS_SET_ANNOT      50u /* SIMWSANNOT*: an annotation's kind, place, colour and text */
-#define SIMWS_SET_PAGE       51u /* SIMWSMEMBLOCK*: a page's image replaced by the first page of
+#define SIMWS_SET_FILE      8u  /* SIMWSFILEREC*: the document's content replaced by the file's bytes */
+#define SIMWS_SET_STATE     9u  /* number: state bits of a page (SIMWS_STATE_HIDDEN hides it) */
+#define SIMWS_SET_UNCHANGED 40u /* number 0: everything under the object counts as stored */
+#define SIMWS_SET_ANNOT     50u /* SIMWSANNOT*: an annotation's kind, place, colour and text */
+#define SIMWS_SET_PAGE \
+    51u /* SIMWSMEMBLOCK*: a page's image replaced by the first page of
                                     the bytes (a TIFF file, or an image file of Qt's readers) */
 #define SIMWS_VALUE(v) ((const void *)(uintptr_t)(v))
 typedef ULONG (*PFNSIMWSSETOBJ)(ULONG hObj, ULONG ulCode, const void *pValue, void *pRc);
@@ -251,12 +257,12 @@ typedef ULONG (*PFNSIMWSSTOREOBJ)(ULONG hObj, ULONG ulFormat, ULONG ulMode, ULON
  * given, with mp1 a SIMWSEVENT of SimOpsAllocMem (the receiver calls the callback
  * with it on its own thread; the callback frees it with SimOpsFreeMem) and mp2 the
  * object. */
-#define SIMWS_EVENT_CHANGED  1u    /* an object's content changed */
-#define SIMWS_EVENT_ADDED    4u    /* an object was added: mp2 the new page or document */
-#define SIMWS_EVENT_DELETED  8u    /* an object was deleted: mp2 its handle, no longer valid */
-#define SIMWS_EVENT_STATE    128u  /* a page's state changed */
-#define SIMWS_EVENT_ANNOT    256u  /* an annotation was added, changed or deleted */
-#define SIMWS_EVENT_LEAF     1024u /* any change of a leaf: SIMWSEVENT.ulChange says which */
+#define SIMWS_EVENT_CHANGED 1u    /* an object's content changed */
+#define SIMWS_EVENT_ADDED   4u    /* an object was added: mp2 the new page or document */
+#define SIMWS_EVENT_DELETED 8u    /* an object was deleted: mp2 its handle, no longer valid */
+#define SIMWS_EVENT_STATE   128u  /* a page's state changed */
+#define SIMWS_EVENT_ANNOT   256u  /* an annotation was added, changed or deleted */
+#define SIMWS_EVENT_LEAF    1024u /* any change of a leaf: SIMWSEVENT.ulChange says which */
 /* SIMWSEVENT.ulChange. */
 #define SIMWS_LEAF_ANNOT_ADDED   0x80000000u /* object: the annotation */
 #define SIMWS_LEAF_ANNOT_CHANGED 0x40000000u /* changed or deleted; object: the annotation */
@@ -267,17 +273,16 @@ typedef ULONG (*PFNSIMWSSTOREOBJ)(ULONG hObj, ULONG ulFormat, ULONG ulMode, ULON
 typedef struct SIMWSEVENT SIMWSEVENT;
 typedef void (*PFNSIMWSCALLBACK)(SIMWSEVENT *pEvent);
 struct SIMWSEVENT {
-    ULONG ulStruct;       /* sizeof(SIMWSEVENT) */
+    ULONG ulStruct; /* sizeof(SIMWSEVENT) */
     ULONG hRegistration;
-    ULONG ulEvent;        /* SIMWS_EVENT_* */
-    ULONG ulChange;       /* SIMWS_LEAF_* for SIMWS_EVENT_LEAF, else 0 */
-    ULONG hObject;        /* the object the change is about */
-    ULONG hParent;        /* its parent when the change happened (a page's document) */
+    ULONG ulEvent;  /* SIMWS_EVENT_* */
+    ULONG ulChange; /* SIMWS_LEAF_* for SIMWS_EVENT_LEAF, else 0 */
+    ULONG hObject;  /* the object the change is about */
+    ULONG hParent;  /* its parent when the change happened (a page's document) */
     PFNSIMWSCALLBACK pfnCallback;
 };
 typedef ULONG (*PFNSIMWSCREATEEVENT)(ULONG hObj, ULONG ulScope, ULONG ulMask, ULONG ulPost,
-                                     PFNSIMWSCALLBACK pfnCallback, HWND hwnd, ULONG ulMsg, ULONG *phEvent,
-                                     void *pRc);
+                                     PFNSIMWSCALLBACK pfnCallback, HWND hwnd, ULONG ulMsg, ULONG *phEvent, void *pRc);
 typedef ULONG (*PFNSIMWSDELETEEVENT)(ULONG hEvent, void *pRc);
 
 /* ---- SimWsSetClassTable, SimWsQueryCCProc ---------------------------------- */
@@ -296,12 +301,12 @@ typedef ULONG (*PFNSIMWSQUERYCCPROC)(ULONG ulClass, SIMWSCCPROC *pProc, void *pR
 #define SIMWS_PAGE_PLACEHOLDER 3u /* cannot be shown: szReason says why */
 #define SIMWS_REASON_MAX       128u
 typedef struct SIMWSPAGEINFO {
-    ULONG ulStruct;     /* sizeof(SIMWSPAGEINFO) */
-    ULONG hDocument;    /* the page's document */
-    ULONG ulClass;      /* its content class */
-    ULONG ulSource;     /* SIMWS_PAGE_* */
-    ULONG ulDisplayable; /* 0 for a placeholder of a class handled outside */
-    ULONG ulState;      /* SIMWS_STATE_* */
+    ULONG ulStruct;          /* sizeof(SIMWSPAGEINFO) */
+    ULONG hDocument;         /* the page's document */
+    ULONG ulClass;           /* its content class */
+    ULONG ulSource;          /* SIMWS_PAGE_* */
+    ULONG ulDisplayable;     /* 0 for a placeholder of a class handled outside */
+    ULONG ulState;           /* SIMWS_STATE_* */
     ULONG ulWidth, ulHeight; /* pixels; 0 when unknown */
     ULONG ulXDpi, ulYDpi;    /* 0 when unknown */
     char szReason[SIMWS_REASON_MAX];
@@ -324,8 +329,7 @@ typedef struct SIMWSPIXELS {
  * a page that cannot be shown gives SIMWS_RC_PAGE_DAMAGED (or SIMWS_RC_NOT_DISPLAYED)
  * and its reason in pszReason (cbReason bytes, may be null). Any thread; decodes of
  * several pages run at once. */
-typedef ULONG (*PFNSIMWSDECODEPAGE)(ULONG hPage, SIMWSPIXELS **ppPixels, char *pszReason, ULONG cbReason,
-                                    void *pRc);
+typedef ULONG (*PFNSIMWSDECODEPAGE)(ULONG hPage, SIMWSPIXELS **ppPixels, char *pszReason, ULONG cbReason, void *pRc);
 typedef ULONG (*PFNSIMWSFREEPAGE)(SIMWSPIXELS *pPixels, void *pRc);
 /* The bytes of an image page (SIMWS_PAGE_IMAGE) into a block of SimOpsAllocMem. */
 typedef ULONG (*PFNSIMWSREADPAGEBYTES)(ULONG hPage, SIMWSMEMBLOCK *pOut, void *pRc);
@@ -333,7 +337,7 @@ typedef ULONG (*PFNSIMWSREADPAGEBYTES)(ULONG hPage, SIMWSMEMBLOCK *pOut, void *p
 /* An annotation as the display draws and edits it, in the page's pixels. */
 #define SIMWS_ANNOT_NOTE      1u
 #define SIMWS_ANNOT_HIGHLIGHT 2u
-#define SIMWS_ANNOT_LINE      3u /* from (lX, lY) to (lX + lCx, lY + lCy) */
+#define SIMWS_ANNOT_LINE      3u    /* from (lX, lY) to (lX + lCx, lY + lCy) */
 #define SIMWS_ANNOT_TEXT_MAX  1024u /* bytes of UTF-8 text, the closing zero included */
 typedef struct SIMWSANNOT {
     ULONG ulStruct; /* sizeof(SIMWSANNOT) */

@@ -32,12 +32,12 @@ namespace kqz::pages {
 
 // ---- limits ---------------------------------------------------------------------
 
-constexpr uint32_t kMaxSide = 20000;                      // a side of this many pixels or more is refused
-constexpr uint64_t kMaxDecodedBytes = 512ull << 20;       // a decoded page of this size or more is refused
-constexpr size_t kMaxPages = 10000;                       // pages read from one part; the rest are left
-constexpr size_t kMaxPartBytes = size_t{64} << 20;        // the largest part the layer takes
-constexpr size_t kMaxAnnotations = 100000;                // records in one annotation part
-constexpr size_t kMaxAnnotationText = 1023;               // bytes of UTF-8 text in one annotation
+constexpr uint32_t kMaxSide = 20000;                // a side of this many pixels or more is refused
+constexpr uint64_t kMaxDecodedBytes = 512ull << 20; // a decoded page of this size or more is refused
+constexpr size_t kMaxPages = 10000;                 // pages read from one part; the rest are left
+constexpr size_t kMaxPartBytes = size_t{64} << 20;  // the largest part the layer takes
+constexpr size_t kMaxAnnotations = 100000;          // records in one annotation part
+constexpr size_t kMaxAnnotationText = 1023;         // bytes of UTF-8 text in one annotation
 
 // ---- formats of content classes -------------------------------------------------
 

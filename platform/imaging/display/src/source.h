@@ -1,0 +1,91 @@
+/*
+ * Where a display's pages come from, and how one page becomes pixels.
+ *
+ * A display shows the pages of one source (a working set) in their order. The
+ * window thread asks only cheap questions (how many pages, what page object
+ * and content class a page has, its annotations); decoding a page may take
+ * long and runs on the display's worker thread, so a source's Decode must be
+ * callable from another thread while the window thread asks the rest.
+ */
+#ifndef KQZ_DISPLAY_SOURCE_H
+#define KQZ_DISPLAY_SOURCE_H
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kqz::display {
+
+// The largest page the display decodes, as the layer's page limits say: a side of more than
+// kMaxSide pixels (20 000 or more), or a decoded image of kMaxDecodedBytes or more, is refused
+// before any pixel is allocated.
+constexpr int kMaxSide = 19999;
+constexpr uint64_t kMaxDecodedBytes = 512ull * 1024 * 1024;
+constexpr int kAllocationLimitMiB = static_cast<int>(kMaxDecodedBytes / (1024 * 1024));
+
+// An annotation drawn over a page, in the page's own pixels (before any turn or zoom).
+struct Annotation {
+    enum class Kind { Note, Highlight, Line };
+    Kind kind = Kind::Note;
+    QRect rect;
+    QColor colour = Qt::yellow;
+    QString text;
+    uint32_t handle = 0; // the annotation object of the working set (0: none yet)
+};
+
+// One page as the window thread knows it.
+struct PageInfo {
+    uint32_t object = 0;       // the page object of the working set
+    uint32_t contentClass = 0; // its part's content class
+    bool displayable = true;   // false: an object of a class the display cannot show
+};
+
+// A decoded page, or why it cannot be shown.
+struct Decoded {
+    QImage image;   // null when the page cannot be shown
+    QString reason; // then what to tell the user
+};
+
+class PageSource {
+public:
+    virtual ~PageSource() = default;
+    virtual size_t Count() const = 0;
+    virtual PageInfo Info(size_t index) const = 0;
+    virtual std::vector<Annotation> Annotations(uint32_t object) const = 0;
+    // Called on the worker thread, with a page object that Info gave.
+    virtual Decoded Decode(uint32_t object) const = 0;
+
+    // What the user changes (on the window thread): true when the working set took it.
+    virtual bool RemovePage(uint32_t) { return false; }
+    virtual bool AddAnnotation(uint32_t /*page*/, const Annotation &) { return false; }
+    virtual bool ChangeAnnotation(const Annotation &) { return false; }
+    virtual bool DeleteAnnotation(uint32_t /*handle*/) { return false; }
+    // A page's image replaced by the first page of an image file's bytes; pages added from one.
+    virtual bool ReplacePage(uint32_t /*page*/, const std::string & /*bytes*/) { return false; }
+    virtual bool AddPages(const std::string & /*bytes*/) { return false; }
+};
+
+// Decodes image file bytes (JPEG, PNG, BMP, GIF, ...) with Qt's readers, within the limits.
+Decoded DecodeImageBytes(const std::string &bytes);
+
+// The source of a working set of DorvWS (empty when the module or the set is not there).
+std::unique_ptr<PageSource> WorkingSetSource(uint32_t workingSet);
+
+// Makes the source of each new display: tests give pages of their own.
+using SourceFactory = std::unique_ptr<PageSource> (*)(uint32_t workingSet);
+void SetSourceFactory(SourceFactory factory); // null: the working sets of DorvWS
+std::unique_ptr<PageSource> MakeSource(uint32_t workingSet);
+
+// Whether the page display shows is decoded, or known not to decode (for tests that wait).
+bool CurrentPageReady(uint32_t display);
+
+} // namespace kqz::display
+
+#endif

@@ -1,0 +1,55 @@
+/*
+ * What the page area shows: a page fitted, zoomed and turned, its annotations
+ * over it, or a placeholder page naming why there is nothing to show; and how
+ * that picture reaches a window of the window layer.
+ */
+#ifndef KQZ_DISPLAY_VIEW_H
+#define KQZ_DISPLAY_VIEW_H
+
+#include "source.h"
+
+#include "kqz/win_base.h"
+
+#include <QImage>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QTransform>
+
+#include <vector>
+
+namespace kqz::display {
+
+enum class Fit { Width, Page, Zoom };
+
+struct ViewSettings {
+    Fit fit = Fit::Page;
+    int zoom = 100;   // percent of the fitted-to-page size, for Fit::Zoom
+    int rotation = 0; // 0, 90, 180, 270 (clockwise)
+    QPoint scroll;    // how far the page is moved left and up, in the area's pixels
+};
+
+constexpr int kZoomMin = 10, kZoomMax = 800, kZoomStep = 125; // step: percent of the last zoom
+constexpr int kMargin = 4;                                    // pixels around the page
+
+// The scale (area pixels per page pixel) at which a page of pageSize shows in area.
+double Scale(QSize pageSize, QSize area, const ViewSettings &view);
+// The scroll kept within what the page leaves to scroll in area (0 when it fits).
+QPoint ClampScroll(QSize pageSize, QSize area, const ViewSettings &view);
+// The zoom percent equal to what is shown now (for a zoom step from a fitted page).
+int ZoomOf(QSize pageSize, QSize area, const ViewSettings &view);
+
+// Where a page's pixels go in the page area (Qt's downward coordinates).
+QTransform PageTransform(QSize pageSize, QSize area, const ViewSettings &view);
+
+// The page area's picture: the page drawn, or (page null) a placeholder saying `reason`.
+QImage Render(const QImage *page, const std::vector<Annotation> &notes, const QString &reason, QSize area,
+              const ViewSettings &view);
+
+// Draws picture into a presentation space of the window layer, whose lower-left corner is at
+// (0, 0) and whose height is the picture's.
+void PaintInto(HPS hps, const QImage &picture);
+
+} // namespace kqz::display
+
+#endif

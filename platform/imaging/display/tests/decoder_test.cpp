@@ -1,0 +1,141 @@
+/*
+ * The display's decoder: the window thread never waits, the shown page comes
+ * first, pages ahead are decoded up to what is kept, and the cache never
+ * holds more than it may.
+ */
+#include "decoder.h"
+#include "pages.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+namespace {
+
+using kqz::display::Decoder;
+using namespace testpages;
+
+std::vector<uint32_t> Objects(const Source &s)
+{
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < s.Count(); ++i)
+        out.push_back(s.Info(i).object);
+    return out;
+}
+
+struct Counted {
+    std::atomic<int> ready{0};
+    Decoder::Notify Notify()
+    {
+        return [this](uint32_t) { ++ready; };
+    }
+};
+
+TEST(DisplayDecoder, WantNeverWaitsForADecodeAndTheShownPageComesFirst)
+{
+    Source src(Pages(6));
+    src.Gate(false);
+    Counted n;
+    Decoder dec(src, n.Notify());
+    dec.SetBounds(2, 4);
+    const auto objects = Objects(src);
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(dec.Want(objects, 3), nullptr) << "nothing is decoded yet";
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << "the caller waited";
+    src.Gate(true);
+    ASSERT_TRUE(WaitFor([&] { return n.ready == 3; }));
+    const auto order = src.Order();
+    ASSERT_EQ(order.size(), 3u);
+    EXPECT_EQ(order[0], objects[3]) << "the page shown is decoded before those ahead";
+    EXPECT_EQ(order[1], objects[4]);
+    EXPECT_EQ(order[2], objects[5]);
+    ASSERT_NE(dec.Want(objects, 3), nullptr);
+    EXPECT_FALSE(dec.Want(objects, 3)->image.isNull());
+}
+
+// Walking through pages with several bounds: never more held than kept, the shown page held,
+// pages ahead decoded only as far as what is kept allows.
+TEST(DisplayDecoder, TheCacheKeepsItsBoundWhilePagesAreWalked)
+{
+    struct Case {
+        size_t ahead, kept, pages;
+        size_t wantAheadHeld; // pages after the last shown one held at the end
+    };
+    const Case cases[] = {
+        {1, 3, 10, 1}, {2, 3, 10, 2}, {5, 3, 10, 2}, // ahead beyond kept - 1 is not decoded
+        {0, 1, 6, 0},  {3, 8, 5, 0},                 // the last page has nothing after it
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "ahead " << c.ahead << " kept " << c.kept);
+        Source src(Pages(static_cast<int>(c.pages)));
+        Counted n;
+        Decoder dec(src, n.Notify());
+        dec.SetBounds(c.ahead, c.kept);
+        const auto objects = Objects(src);
+        const size_t last = std::min<size_t>(c.pages - 1, 7);
+        for (size_t i = 0; i <= last; ++i) {
+            dec.Want(objects, i);
+            ASSERT_TRUE(WaitFor([&] { return dec.Want(objects, i) != nullptr; })) << i;
+            EXPECT_LE(dec.CachedObjects().size(), c.kept) << "at page " << i;
+        }
+        // Let the pages ahead arrive.
+        const size_t wantHeld = std::min(c.wantAheadHeld, c.pages - 1 - last);
+        WaitFor(
+            [&] {
+                const auto held = dec.CachedObjects();
+                return std::count_if(held.begin(), held.end(), [&](uint32_t o) {
+                           return std::find(objects.begin() + last + 1, objects.end(), o) != objects.end();
+                       }) >= static_cast<long>(wantHeld);
+            },
+            2000);
+        const auto held = dec.CachedObjects();
+        EXPECT_LE(held.size(), c.kept);
+        EXPECT_NE(std::find(held.begin(), held.end(), objects[last]), held.end()) << "the shown page was given up";
+        const long ahead = std::count_if(held.begin(), held.end(), [&](uint32_t o) {
+            return std::find(objects.begin() + last + 1, objects.end(), o) != objects.end();
+        });
+        EXPECT_EQ(ahead, static_cast<long>(wantHeld));
+    }
+}
+
+TEST(DisplayDecoder, APageHeldIsNotDecodedAgainAndAForgottenOneIs)
+{
+    Source src(Pages(3));
+    Counted n;
+    Decoder dec(src, n.Notify());
+    dec.SetBounds(0, 3);
+    const auto objects = Objects(src);
+    for (size_t i : {0u, 1u, 0u, 1u}) {
+        dec.Want(objects, i);
+        ASSERT_TRUE(WaitFor([&] { return dec.Want(objects, i) != nullptr; }));
+    }
+    EXPECT_EQ(src.Decodes(), 2);
+    dec.Forget(objects[0]);
+    dec.Want(objects, 0);
+    ASSERT_TRUE(WaitFor([&] { return dec.Want(objects, 0) != nullptr; }));
+    EXPECT_EQ(src.Decodes(), 3);
+}
+
+// Moving on drops what was queued for the page left: a slow document is not decoded whole.
+TEST(DisplayDecoder, PagesQueuedForAPageLeftAreNotDecoded)
+{
+    Source src(Pages(8));
+    src.Gate(false);
+    Counted n;
+    Decoder dec(src, n.Notify());
+    dec.SetBounds(3, 8);
+    const auto objects = Objects(src);
+    dec.Want(objects, 0); // 0 goes to the worker; 1 to 3 wait
+    ASSERT_TRUE(WaitFor([&] { return true; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    dec.Want(objects, 6); // 6 and 7 replace them
+    src.Gate(true);
+    ASSERT_TRUE(WaitFor([&] { return dec.Want(objects, 6) != nullptr && dec.CachedObjects().size() >= 3; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (uint32_t o : src.Order())
+        EXPECT_TRUE(o == objects[0] || o == objects[6] || o == objects[7]) << o;
+}
+
+} // namespace

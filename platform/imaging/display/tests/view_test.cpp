@@ -1,0 +1,187 @@
+/*
+ * The page area's picture: fit, zoom and turn change what is drawn and where,
+ * annotations land on the page, a placeholder names its reason; image bytes
+ * decode within the limits, and damaged or oversized ones become reasons.
+ */
+#include "pages.h"
+#include "view.h"
+
+#include "kqz/win.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
+
+using namespace kqz::display;
+using testpages::Encoded;
+using testpages::PageImage;
+
+// Text drawing needs the window layer's application: started once for these cases.
+class DisplayView : public testing::Test {
+protected:
+    static void SetUpTestSuite() { WinReleasePS(WinGetScreenPS(HWND_DESKTOP)); }
+};
+
+uint32_t Crc32(const unsigned char *p, size_t n)
+{
+    uint32_t c = 0xffffffffu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+// A small PNG whose header says it is w x h pixels (its header's check sum made right).
+std::string PngClaiming(uint32_t w, uint32_t h)
+{
+    std::string png = Encoded(PageImage(1, QSize(8, 8)));
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = static_cast<char>(v >> (24 - 8 * i));
+    };
+    put(16, w); // the header chunk: length at 8, type at 12, width at 16, height at 20, CRC at 29
+    put(20, h);
+    put(29, Crc32(reinterpret_cast<const unsigned char *>(png.data()) + 12, 17));
+    return png;
+}
+
+ViewSettings V(Fit fit, int zoom, int rotation)
+{
+    ViewSettings v;
+    v.fit = fit;
+    v.zoom = zoom;
+    v.rotation = rotation;
+    return v;
+}
+
+long Count(const QImage &img, QRgb colour)
+{
+    long n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += (img.pixel(x, y) | 0xff000000u) == (colour | 0xff000000u);
+    return n;
+}
+
+TEST_F(DisplayView, ScalesFollowTheFitModeZoomAndTurn)
+{
+    const QSize page(1000, 2000), area(508, 508); // 500 x 500 inside the margins
+    struct Case {
+        ViewSettings view;
+        double scale;
+    };
+    const Case cases[] = {
+        {V(Fit::Page, 100, 0), 0.25},   {V(Fit::Width, 100, 0), 0.5},
+        {V(Fit::Zoom, 200, 0), 0.5},    {V(Fit::Page, 100, 90), 0.25},
+        {V(Fit::Width, 100, 90), 0.25}, {V(Fit::Zoom, 5, 0), 0.025}, // below the least zoom
+        {V(Fit::Zoom, 5000, 0), 2.0},                                // above the most
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.view.fit) << " " << c.view.zoom << " " << c.view.rotation);
+        EXPECT_NEAR(Scale(page, area, c.view), c.scale, 1e-9);
+    }
+    EXPECT_EQ(ZoomOf(page, area, V(Fit::Width, 100, 0)), 200) << "fit to width is twice the whole page here";
+    // Scrolling stays within what the page leaves: none when it fits, its overhang when zoomed.
+    ViewSettings far = V(Fit::Zoom, 400, 0);
+    far.scroll = QPoint(5000, -20);
+    EXPECT_EQ(ClampScroll(page, area, far), QPoint(500, 0)) << "shown 1000 x 2000 in 500 x 500";
+    far.scroll = QPoint(-3, 5000);
+    EXPECT_EQ(ClampScroll(page, area, far), QPoint(0, 1500));
+    far.fit = Fit::Page;
+    EXPECT_EQ(ClampScroll(page, area, far), QPoint(0, 0));
+}
+
+TEST_F(DisplayView, EachSettingDrawsAnotherPicture)
+{
+    const QImage page = PageImage(3);
+    const QSize area(300, 300);
+    const ViewSettings settings[] = {
+        V(Fit::Page, 100, 0),  V(Fit::Width, 100, 0),  V(Fit::Zoom, 250, 0),
+        V(Fit::Page, 100, 90), V(Fit::Page, 100, 180), V(Fit::Page, 100, 270),
+    };
+    std::vector<QImage> pictures;
+    for (const ViewSettings &v : settings)
+        pictures.push_back(Render(&page, {}, {}, area, v));
+    for (size_t i = 0; i < pictures.size(); ++i)
+        for (size_t j = i + 1; j < pictures.size(); ++j)
+            EXPECT_NE(pictures[i], pictures[j]) << i << " and " << j << " look the same";
+    // Turned a quarter, a tall page shows wider than high: more of its width is white.
+    auto whiteRows = [](const QImage &img) {
+        int rows = 0;
+        for (int y = 0; y < img.height(); ++y)
+            rows += img.pixel(img.width() / 2, y) == qRgb(255, 255, 255);
+        return rows;
+    };
+    EXPECT_LT(whiteRows(pictures[3]), whiteRows(pictures[0]));
+}
+
+TEST_F(DisplayView, AnnotationsAreDrawnOverThePageWhereTheyLie)
+{
+    const QImage page = PageImage(1);
+    const std::vector<Annotation> notes = {
+        {Annotation::Kind::Note, QRect(200, 400, 150, 100), Qt::yellow, "checked"},
+    };
+    const QSize area(408, 568); // the page at its own size
+    const QImage plain = Render(&page, {}, {}, area, {});
+    const QImage noted = Render(&page, notes, {}, area, {});
+    EXPECT_EQ(Count(plain, qRgb(255, 255, 0)), 0);
+    EXPECT_GT(Count(noted, qRgb(255, 255, 0)), 100 * 60) << "the note's area is filled";
+    EXPECT_EQ(noted.pixel(4 + 260, 4 + 430), qRgb(255, 255, 0)) << "the note is where its page position says";
+    // Turned, the note turns with the page.
+    const QImage turned = Render(&page, notes, {}, area, V(Fit::Page, 100, 180));
+    EXPECT_NE(turned.pixel(4 + 260, 4 + 430) | 0xff000000u, qRgb(255, 255, 0));
+}
+
+TEST_F(DisplayView, APlaceholderPageShowsItsReason)
+{
+    const QImage a = Render(nullptr, {}, "The page is damaged and cannot be shown.", QSize(300, 400), {});
+    const QImage b = Render(nullptr, {}, "This part cannot be shown here (content class 43).", QSize(300, 400), {});
+    EXPECT_GT(Count(a, QColor(Qt::lightGray).rgb()), 300 * 300 / 2) << "a sheet of its own colour";
+    long dark = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            dark += qGray(a.pixel(x, y)) < 96;
+    EXPECT_GT(dark, 20) << "with text on it";
+    EXPECT_NE(a, b) << "the reason is drawn";
+}
+
+TEST_F(DisplayView, ImageBytesDecodeWithinTheLimits)
+{
+    const std::string png = Encoded(PageImage(2)), jpg = Encoded(PageImage(2), "JPG"),
+                      bmp = Encoded(PageImage(2), "BMP");
+    const std::string huge = PngClaiming(30000, 30000), wide = PngClaiming(20000, 10);
+    struct Case {
+        const char *name;
+        std::string bytes;
+        bool shows;
+        const char *reasonHas;
+    };
+    const Case cases[] = {
+        {"png", png, true, ""},
+        {"jpeg", jpg, true, ""},
+        {"bmp", bmp, true, ""},
+        {"truncated png", png.substr(0, png.size() / 2), false, "damaged"},
+        {"not an image", std::string(200, 'x'), false, "not an image"},
+        {"empty", std::string(), false, "not an image"},
+        {"too large", huge, false, "too large"},
+        {"too wide", wide, false, "too large"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded d = DecodeImageBytes(c.bytes);
+        EXPECT_EQ(!d.image.isNull(), c.shows);
+        if (c.shows)
+            EXPECT_EQ(d.image.size(), QSize(400, 560));
+        else
+            EXPECT_TRUE(d.reason.contains(c.reasonHas)) << d.reason.toStdString();
+    }
+}
+
+} // namespace
