@@ -16,8 +16,8 @@ inline constexpr USHORT kTargetWhole = 9999; // close the whole object
 inline constexpr USHORT kTargetAll = 9998;   // all panes, without closing (a save)
 
 // State word bits.
-inline constexpr USHORT kOpen = 0x01, kOpening = 0x02, kSaving = 0x04, kClosing = 0x08, kToPool = 0x10,
-                        kReopen = 0x20, kOutput = 0x40, kClassChanged = 0x80;
+inline constexpr USHORT kOpen = 0x01, kOpening = 0x02, kSaving = 0x04, kClosing = 0x08, kToPool = 0x10, kReopen = 0x20,
+                        kOutput = 0x40, kClassChanged = 0x80;
 
 struct Pane {
     HWND hwnd = 0;
@@ -48,7 +48,7 @@ struct LowData {
     USHORT viewAtOpen = 0, currentView = 0, indexClass = 0;
     USHORT options = 0;
     ULONG requestFlags = 0;
-    ULONG hAttr = 0;
+    uintptr_t hAttr = 0; // an ITEM *, 1 for a work queue
     UID uid{};
     UID requested{};
     USHORT requestedType = 0, requestedClass = 0, requestedOptions = 0, extraWord = 0;
@@ -60,8 +60,8 @@ struct LowData {
     AFFTOCENTRYSTRUCT *affToc = nullptr;
     ULONG affCount = 0;
     USHORT closeTarget = 0;
-    Requester openReq;   // the open in progress
-    Requester closeReq;  // the close in progress (msg LW_CLOSE for the window's own)
+    Requester openReq;  // the open in progress
+    Requester closeReq; // the close in progress (msg LW_CLOSE for the window's own)
     HWND owner = 0;
     bool closeRequested = false;
     bool mayQuit = false;
@@ -82,6 +82,10 @@ struct LowData {
 
 LowData *DataOf(HWND client);
 
+// Shows message msg; the help id is also the box's window id, by which a
+// later close finds a box still up.
+USHORT Box(HWND owner, ULONG msg, ULONG style, USHORT help, const char *insert = nullptr);
+
 // The process-wide count of live windows (including pooled ones); false
 // when its mutex could not be had.
 bool CountUp(bool *tooMany);
@@ -90,6 +94,10 @@ USHORT LiveWindows();
 
 // Posts the result of a request to its requester and forgets it.
 void Report(LowData *d, Requester &r, ULONG code, ULONG err, const char *uid);
+
+// An item's name for lists and captions: the value of its class's naming
+// attribute, else its id; at most max bytes.
+std::string ItemDisplayName(SIMSESSION *session, const char *uid, size_t max);
 
 bool IsNullUid(const char *uid);
 void SetNullUid(char *uid);

@@ -352,7 +352,16 @@ void Report(LowData *d, Requester &r, ULONG code, ULONG err, const char *uid)
             WinPostMsg(r.hwnd, r.msg, MPFROMLONG(code), MPFROMLONG(r.block));
         }
     } else {
-        if (r.rc) {
+        if (!r.rc) {
+            // A close the window started itself: its owner gets a record of its own.
+            r.rc = static_cast<RCSTRUCT *>(DA_ALLOC(RCSTRUCT_SIZE));
+            if (!r.rc) {
+                r = Requester{};
+                return;
+            }
+            r.rc->ulStruct = RCSTRUCT_STRUCT;
+        }
+        {
             r.rc->ulRC = code;
             r.rc->ulParam1 = d ? d->client : 0;
             r.rc->ulParam2 = reinterpret_cast<uintptr_t>(uid);
@@ -374,8 +383,8 @@ using namespace kqz::low;
 
 KQZ_BEGIN_C
 
-ULONG Qx3LibObjCreateWin(SIMSESSION *hSession, HWND hwndRequester, const char *pszUserID, USHORT x, USHORT y,
-                         USHORT cx, USHORT cy, USHORT usShowState, USHORT usResultMsg, RCSTRUCT *pRC)
+ULONG Qx3LibObjCreateWin(SIMSESSION *hSession, HWND hwndRequester, const char *pszUserID, USHORT x, USHORT y, USHORT cx,
+                         USHORT cy, USHORT usShowState, USHORT usResultMsg, RCSTRUCT *pRC)
 {
     auto fail = [&](ULONG code) {
         if (pRC)
@@ -448,7 +457,7 @@ ULONG LibObjDisplayOpenError(HWND hwndOwner, ULONG ulCode)
     case LOW_RC_TOO_MANY: msg = kMsgTooMany; break;
     default: return ulCode < 100 || ulCode == LOW_RC_CANCELLED ? 0 : 1;
     }
-    MsgDisplayMessage(hwndOwner, 0, nullptr, msg, kBoxStyle, 0, nullptr);
+    Box(hwndOwner, msg, kBoxStyle, static_cast<USHORT>(msg));
     return 0;
 }
 
@@ -618,8 +627,7 @@ ULONG Post(HWND hwndLow, ULONG msg, void *request, CrossRequest &c, RCSTRUCT *pR
 
 ULONG Qx3LibObjOpenObject(SIMSESSION *hSession, HWND hwndRequester, HWND hwndLow, const LOWITEM *pItem,
                           USHORT usOptions, USHORT usViewState, USHORT usNoteState, USHORT usIndexState,
-                          USHORT usExtraWord, ULONG fNextItem, ULONG ulRequestFlags, ULONG ulResultMsg,
-                          RCSTRUCT *pRC)
+                          USHORT usExtraWord, ULONG fNextItem, ULONG ulRequestFlags, ULONG ulResultMsg, RCSTRUCT *pRC)
 {
     if (!pItem || pItem->ulStruct != LOWITEM_STRUCT)
         return Refuse(pRC, LOW_RC_BAD_REQUEST, kMsgBadItem);
@@ -695,8 +703,8 @@ ULONG Qx3LibObjTakeResult(ULONG ulBlockId, RCSTRUCT *pRC)
     if (!pRC || DosGetIdMem(&p, ulBlockId) != NO_ERROR)
         return LOW_RC_BAD_REQUEST;
     CrossRequest c;
-    const bool ok = DecodeCross(static_cast<const uint8_t *>(p), kXreqSize, &c) && c.answered &&
-                    c.requester == DosQueryPid();
+    const bool ok =
+        DecodeCross(static_cast<const uint8_t *>(p), kXreqSize, &c) && c.answered && c.requester == DosQueryPid();
     DosFreeMem(p);
     DosDiscardIdMem(ulBlockId);
     if (!ok)

@@ -233,18 +233,9 @@ std::vector<MenuItem> FileMenu(const MenuFacts &f)
     bool del = !(f.displayOnly || !f.rightDelete || f.busy || !f.act || (f.outputRunning && f.same) ||
                  (f.objectType == LOW_OBJ_FOLDER && f.act && !f.same && f.folderLevel <= 2));
     return {
-        {15123, save},
-        {15152, save},
-        {15134, save},
-        {15135, !inFlight},
-        {15129, print && f.act},
-        {15130, fax && f.act},
-        {15151, fax && f.act},
-        {15142, exportIt},
-        {15153, mail},
-        {15154, mail},
-        {15132, del && f.act},
-        {15133, !inFlight},
+        {15123, save},           {15152, save},         {15134, save},         {15135, !inFlight},
+        {15129, print && f.act}, {15130, fax && f.act}, {15151, fax && f.act}, {15142, exportIt},
+        {15153, mail},           {15154, mail},         {15132, del && f.act}, {15133, !inFlight},
     };
 }
 

@@ -6,13 +6,17 @@
 
 #include "kqzapi.h"
 #include "kqzaumem.h"
+#include "kqzauattr.h"
+#include "kqzaucf.h"
 #include "kqzaumsg.h"
+#include "kqzoar.h"
 
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
 #include "kqz/win.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kqz::low {
@@ -20,10 +24,18 @@ namespace kqz::low {
 namespace {
 
 constexpr ULONG kMsgCloseBusy = 2532, kMsgOpenFailed = 6624, kMsgPaneFailed = 6616, kMsgPaneFailed5 = 6615,
-                kMsgResultView = 6618, kMsgLogPane = 6605, kMsgLogClose = 6600, kMsgSaveQuestion = 2530,
-                kMsgDeleteQuestion = 2531, kMsgDeleteHeld = 6613, kMsgLogLib = 6506;
-constexpr USHORT kBoxStyle = 48, kYesNoCancel = 0x0003 | 0x0020, kYesNo = 0x0004 | 0x0020;
-constexpr USHORT kAnswerYes = 6, kAnswerNo = 7;
+                kMsgResultView = 6618, kMsgLogPane = 6605, kMsgLogClose = 6600, kMsgSaveQuestion = 4110,
+                kMsgResultSave = 4109, kMsgDeleteQuestion = 4107, kMsgDeleteHeld = 6613, kMsgNoDelete = 6607,
+                kMsgLogLib = 6506, kMsgGone = 2526, kMsgLostPane = 6505;
+constexpr USHORT kHelpCloseBusy = 15208, kHelpOpenFailed = 15220, kHelpPane = 15202, kHelpPane5 = 20799,
+                 kHelpLostPane = 15218, kHelpGone = 15212, kHelpSave = 15204, kHelpDelete = 15200,
+                 kHelpNoDelete = 15201, kHelpHeld = 15214;
+constexpr USHORT kPrivDelete = 151;
+constexpr ULONG kDlgInUse = 15000, kInUseRetry = 15002, kInUseDisplay = 15003;
+constexpr ULONG kRcCloseFailed = 114;
+constexpr USHORT kBoxStyle = MB_OK | MB_INFORMATION, kYesNoCancel = MB_YESNOCANCEL | MB_WARNING,
+                 kYesNo = MB_YESNO | MB_WARNING | MB_DEFBUTTON2;
+constexpr USHORT kAnswerYes = MBID_YES, kAnswerNo = MBID_NO;
 constexpr uint16_t kLogText = DA_TEXT_NO_INSERTS;
 constexpr LONG kRcItemGone = 6210, kRcItemGone2 = 6238, kRcInUse = 3022, kRcInUse2 = 6250, kRcAttrHandle = 6289;
 constexpr USHORT kTypeOutsideA = 8, kTypeOutsideB = 16, kTypeOutsideC = 32;
@@ -37,6 +49,39 @@ void Log(ULONG msg, ULONG rc)
 MSG_RETURN *Send(HWND to, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     return to ? static_cast<MSG_RETURN *>(static_cast<void *>(WinSendMsg(to, msg, mp1, mp2))) : nullptr;
+}
+
+constexpr USHORT kNamingGroup = 3500, kNamingItem = 3501;
+constexpr USHORT kAttrDecimalDigits = 6; // a type whose leading zeros are dropped
+constexpr size_t kAttrValueMax = 256;
+
+// The value of the attribute that names items of a class, read through an
+// open attribute handle; empty when none is configured or it has no value.
+std::string NamingValue(SIMSESSION *session, ITEM *hItem, USHORT key, size_t max)
+{
+    USHORT attr = 0;
+    RCSTRUCT rc{};
+    if (!hItem || AuCnfGetVal(session, kNamingGroup, kNamingItem, &key, nullptr, &attr, sizeof attr, &rc) != 0 || !attr)
+        return {};
+    RCSTRUCT ai{};
+    USHORT type = 0;
+    if (ZarUdiGetAttrInfo(session, attr, nullptr, &ai) == 0 && ai.ulParam1) {
+        type = reinterpret_cast<const ATTRINFOSTRUCT *>(ai.ulParam1)->usAttrType;
+        RCSTRUCT f{};
+        ZarUdiFree(session, reinterpret_cast<void *>(ai.ulParam1), &f);
+    }
+    char value[kAttrValueMax + 1] = {};
+    if (ReadAttr(session, hItem, attr, type, value, sizeof value, nullptr) != 0)
+        return {};
+    std::string v = value;
+    if (type == kAttrDecimalDigits) {
+        const size_t nz = v.find_first_not_of('0');
+        v = nz == std::string::npos ? (v.empty() ? v : std::string("0")) : v.substr(nz);
+    } else {
+        const size_t end = v.find_last_not_of(' ');
+        v = end == std::string::npos ? std::string() : v.substr(0, end + 1);
+    }
+    return Cut(v.c_str(), max);
 }
 
 bool Busy(const LowData *d)
@@ -148,7 +193,7 @@ void CompleteOpenIfDone(LowData *d)
     SetCaption(d);
     Report(d, d->openReq, 0, 0, d->uid);
     if (d->openFailed) {
-        MsgDisplayMessage(d->frame, 0, nullptr, 6505, kBoxStyle, 0, nullptr);
+        Box(d->frame, kMsgLostPane, kBoxStyle, kHelpLostPane);
         WinPostMsg(d->client, WM_CLOSE, MPVOID, MPVOID);
     }
 }
@@ -268,7 +313,7 @@ bool ReqOpenObject(LowData *d)
             RCSTRUCT a{};
             const LONG r = ZarUdiOpenItemAttr(d->session, d->uid, d->indexClass, d->options ? 2 : 0, nullptr, &a);
             if (r == 0 || (r == kRcAttrHandle && a.ulParam1)) {
-                d->hAttr = static_cast<ULONG>(a.ulParam1);
+                d->hAttr = a.ulParam1;
                 if (a.ulParam2)
                     d->indexClass = static_cast<USHORT>(a.ulParam2);
                 break;
@@ -278,10 +323,12 @@ bool ReqOpenObject(LowData *d)
                     RCSTRUCT f{};
                     ZarUdiFree(d->session, reinterpret_cast<void *>(a.ulParam1), &f);
                 }
-                const USHORT answer = MsgDisplayMessage(d->frame, 0, nullptr, 15000, kYesNoCancel, 0, nullptr);
-                if (answer == kAnswerYes)
-                    continue; // retry
-                if (answer == kAnswerNo) {
+                HMODULE res = 0;
+                GetResourceDLLHandle(&res);
+                const ULONG answer = WinDlgBox(HWND_DESKTOP, d->frame, OpenFailDlgProc, res, kDlgInUse, &a);
+                if (answer == kInUseRetry)
+                    continue;
+                if (answer == kInUseDisplay) {
                     d->options = 0; // open for display
                     continue;
                 }
@@ -290,7 +337,7 @@ bool ReqOpenObject(LowData *d)
                 return false;
             }
             if (r == kRcItemGone) {
-                MsgDisplayMessage(d->frame, 0, nullptr, 2526, kBoxStyle, 0, nullptr);
+                Box(d->frame, kMsgGone, kBoxStyle, kHelpGone);
                 CancelOpen(d, false, LOW_RC_GONE, true, 0);
                 d->busy = 0;
                 return false;
@@ -326,7 +373,9 @@ bool ReqOpenObject(LowData *d)
         d->affToc = reinterpret_cast<AFFTOCENTRYSTRUCT *>(toc.ulParam1);
         d->affCount = static_cast<ULONG>(toc.ulParam2);
     }
-    d->name = Cut(d->uid, UID_LENGTH);
+    d->name = NamingValue(d->session, reinterpret_cast<ITEM *>(d->hAttr), d->currentView, kNameMax);
+    if (d->name.empty())
+        d->name = Cut(d->uid, UID_LENGTH);
     OpenChildren(d);
     return true;
 }
@@ -341,7 +390,7 @@ void FreeObject(LowData *d)
     d->affCount = 0;
     if (d->hAttr > 1) {
         RCSTRUCT rc{};
-        ZarUdiCloseAttr(d->session, reinterpret_cast<ITEM *>(static_cast<uintptr_t>(d->hAttr)), 1, nullptr, &rc);
+        ZarUdiCloseAttr(d->session, reinterpret_cast<ITEM *>(d->hAttr), 1, nullptr, &rc);
     }
     d->hAttr = 0;
     d->open = DMOPENBLOCK{};
@@ -374,7 +423,7 @@ void FinishClose(LowData *d)
         // window may be closed, saved or given another object later.
         d->state &= static_cast<USHORT>(~(kClosing | kToPool | kReopen));
         d->busy = 0;
-        Report(d, d->closeReq, LOW_RC_NOT_SHOWN, 0, d->uid);
+        Report(d, d->closeReq, kRcCloseFailed, 0, d->uid);
         if (d->pendingOpen) {
             d->pendingOpen = false;
             CancelOpen(d, false, LOW_RC_NOT_SHOWN, false, 0);
@@ -413,6 +462,34 @@ void FinishClose(LowData *d)
 
 } // namespace
 
+std::string ItemDisplayName(SIMSESSION *session, const char *uid, size_t max)
+{
+    std::string name;
+    RCSTRUCT info{};
+    if (ZarUdiGetItemInfo(session, uid, 0, nullptr, &info) == 0 && info.ulParam1) {
+        const auto *ii = reinterpret_cast<const ITEMINFOSTRUCT *>(info.ulParam1);
+        const USHORT cls = ii->usIndexClass;
+        const USHORT type = ii->usItemType;
+        RCSTRUCT f{};
+        ZarUdiFree(session, reinterpret_cast<void *>(info.ulParam1), &f);
+        if (type == LOW_OBJ_DOCUMENT || type == LOW_OBJ_FOLDER) {
+            RCSTRUCT a{};
+            if (ZarUdiOpenItemAttr(session, uid, cls, 0, nullptr, &a) == 0 && a.ulParam1) {
+                auto *item = reinterpret_cast<ITEM *>(a.ulParam1);
+                name = NamingValue(session, item, cls, max);
+                RCSTRUCT c{};
+                ZarUdiCloseAttr(session, item, 1, nullptr, &c);
+            }
+        }
+    }
+    return name.empty() ? Cut(uid, std::min<size_t>(max, UID_LENGTH - 1)) : name;
+}
+
+USHORT Box(HWND owner, ULONG msg, ULONG style, USHORT help, const char *insert)
+{
+    return MsgDisplayMessage(owner, 0, nullptr, msg, style, help, insert, nullptr);
+}
+
 void SetEmptyTexts(LowData *d)
 {
     if (d->objectType == 0) {
@@ -436,7 +513,7 @@ void CancelOpen(LowData *d, bool message, ULONG code, bool reset, ULONG err)
     if (reset)
         FreeObject(d);
     if (message && (!d->openReq.hwnd || InsideLow(d->openReq.hwnd)))
-        MsgDisplayMessage(d->frame, 0, nullptr, kMsgOpenFailed, kBoxStyle, 0, nullptr);
+        Box(d->frame, kMsgOpenFailed, kBoxStyle, kHelpOpenFailed);
     Report(d, d->openReq, code, err, d->requested);
     if (reset)
         d->state &= static_cast<USHORT>(~kOpen);
@@ -494,26 +571,27 @@ void OpenObjectInit(LowData *d, const OpenRequest &rq)
 void CloseObjectInit(LowData *d, const CloseRequest &rq)
 {
     Requester r = rq.req;
+    thread_local UID asked{};
+    std::memcpy(asked, rq.uid, UID_LENGTH);
+    if (Busy(d) || (!(d->state & kOpen) && d->pooled)) {
+        Report(d, r, LOW_RC_BUSY, 0, asked);
+        Box(d->frame, kMsgCloseBusy, kBoxStyle, kHelpCloseBusy, d->name.c_str());
+        return;
+    }
     if (!(d->state & kOpen)) {
-        // Nothing shown: a pooled empty window is busy for its caller.
-        MsgDisplayMessage(d->frame, 0, nullptr, kMsgCloseBusy, kBoxStyle, 0, nullptr);
-        Report(d, r, LOW_RC_BUSY, 0, d->uid);
+        Report(d, r, 0, 0, asked);
         return;
     }
     if (!IsNullUid(rq.uid) && std::memcmp(rq.uid, d->uid, UID_LENGTH) != 0) {
-        Report(d, r, LOW_RC_NOT_SHOWN, 0, d->uid);
-        return;
-    }
-    if (Busy(d)) {
-        Report(d, r, LOW_RC_BUSY, 0, d->uid);
+        Report(d, r, LOW_RC_NOT_SHOWN, 0, asked);
         return;
     }
     d->owner = r.hwnd;
     d->closeReq = r;
+    d->closeRequested = true;
     d->closeTarget = kTargetWhole;
-    d->state |= kToPool;
     if (!ReqCloseObject(d, false))
-        Log(kMsgLogClose, 0);
+        Log(kMsgLogPane, 0);
 }
 
 bool ReqCloseObject(LowData *d, bool noQuestion)
@@ -557,14 +635,16 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
         busy = busy || code == DM_CLOSE_BUSY;
     }
     if (busy) {
-        MsgDisplayMessage(d->frame, 0, nullptr, kMsgCloseBusy, kBoxStyle, 0, d->name.c_str(), nullptr);
+        Box(d->frame, kMsgCloseBusy, kBoxStyle, kHelpCloseBusy, d->name.c_str());
         Report(d, d->closeReq, LOW_RC_BUSY, 0, d->uid);
         d->state &= static_cast<USHORT>(~kToPool);
         return true;
     }
     if (unsaved && !noQuestion && d->options) {
-        const USHORT answer = MsgDisplayMessage(d->frame, 0, nullptr, kMsgSaveQuestion,
-                                                d->closeWithoutQuestion ? kYesNo : kYesNoCancel, 0, nullptr);
+        const bool result = ResultFolder(d);
+        const USHORT answer =
+            Box(d->frame, result ? kMsgResultSave : kMsgSaveQuestion,
+                d->closeWithoutQuestion || result ? kYesNo : kYesNoCancel, kHelpSave, d->name.c_str());
         if (answer == kAnswerYes) {
             d->state |= kClosing;
             if (!StartSave(d))
@@ -596,7 +676,7 @@ bool StartSave(LowData *d)
             d->currentView = SHORT1FROMMR(v);
     }
     if (d->currentView == LOW_RESULT_VIEW) {
-        MsgDisplayMessage(d->frame, 15061, d->name.c_str(), kMsgResultView, kBoxStyle, 0, d->name.c_str(), nullptr);
+        Box(d->frame, kMsgResultView, kBoxStyle, kMsgResultView, d->name.c_str());
         d->busy = 0;
         return false;
     }
@@ -685,11 +765,11 @@ void OpenResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
                 WinShowWindow(WinQueryWindow(p.hwnd, QW_PARENT), TRUE);
             break;
         case DM_OPEN_FAILED:
-            MsgDisplayMessage(d->frame, 0, nullptr, kMsgPaneFailed, kBoxStyle, 0, nullptr);
+            Box(d->frame, kMsgPaneFailed, kBoxStyle, kHelpPane);
             p.status &= static_cast<USHORT>(~(LOW_PANE_OPEN | LOW_PANE_OPENING));
             break;
         case DM_OPEN_FAILED_MSG:
-            MsgDisplayMessage(d->frame, 0, nullptr, kMsgPaneFailed5, kBoxStyle, 0, nullptr);
+            Box(d->frame, kMsgPaneFailed5, kBoxStyle, kHelpPane5);
             p.status &= static_cast<USHORT>(~(LOW_PANE_OPEN | LOW_PANE_OPENING));
             break;
         case DM_OPEN_NOTOPENED: p.status &= static_cast<USHORT>(~(LOW_PANE_OPEN | LOW_PANE_OPENING)); break;
@@ -704,25 +784,34 @@ void DeleteObject(LowData *d)
 {
     if (!(d->state & kOpen) || Busy(d))
         return;
-    if (MsgDisplayMessage(d->frame, 0, nullptr, kMsgDeleteQuestion, kYesNo, 0, d->name.c_str(), nullptr) !=
-        kAnswerYes)
+    if (!LowCheckAccessControl(d->privString.c_str(), kPrivDelete)) {
+        Box(d->frame, kMsgNoDelete, kBoxStyle, kHelpNoDelete, d->name.c_str());
         return;
-    // The item goes with its attributes closed first.
-    const LONG hAttr = static_cast<LONG>(d->hAttr);
-    (void)hAttr;
-    UID uid{};
-    std::memcpy(uid, d->uid, UID_LENGTH);
+    }
+    if (Box(d->frame, kMsgDeleteQuestion, kYesNo, kHelpDelete, d->name.c_str()) != kAnswerYes)
+        return;
+    d->busy = 1;
+    // The attributes go first: the library deletes no item that is held open.
     if (d->hAttr > 1) {
         RCSTRUCT rc{};
-        ZarUdiCloseAttr(d->session, reinterpret_cast<ITEM *>(static_cast<uintptr_t>(d->hAttr)), 1, nullptr, &rc);
+        ZarUdiCloseAttr(d->session, reinterpret_cast<ITEM *>(d->hAttr), 1, nullptr, &rc);
         d->hAttr = 0;
     }
     RCSTRUCT rc{};
-    const LONG r = ZarUdiDeleteItem(d->session, uid, nullptr, &rc);
-    if (r != 0)
-        MsgDisplayMessage(d->frame, 0, nullptr, kMsgDeleteHeld, kBoxStyle, 0, d->name.c_str(), nullptr);
-    // Closed either way: what the window showed is gone or held by another.
+    const LONG r = ZarUdiDeleteItem(d->session, d->uid, nullptr, &rc);
+    if (r == kRcInUse || r == kRcInUse2) {
+        Box(d->frame, kMsgDeleteHeld, kBoxStyle, kHelpHeld, d->name.c_str());
+    } else if (r != 0) {
+        Log(kMsgLogLib, static_cast<ULONG>(r));
+        Box(d->frame, kMsgNoDelete, kBoxStyle, kHelpNoDelete, d->name.c_str());
+    }
+    if (rc.ulParam1 && r != 0) {
+        RCSTRUCT f{};
+        ZarUdiFree(d->session, reinterpret_cast<void *>(rc.ulParam1), &f);
+    }
+    // Closed either way: what the window showed is gone, or another holds it.
     d->closeTarget = kTargetWhole;
+    d->closeReq = Requester{};
     d->closeReq.hwnd = d->owner;
     d->closeReq.msg = LW_CLOSE;
     d->state |= kToPool | kClosing;
