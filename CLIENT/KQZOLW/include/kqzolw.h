@@ -38,59 +38,61 @@ typedef char UID[UID_LENGTH];
 #endif
 
 /* ---- The document-manager messages (WM_USER + 15000 onward) ---- */
-#define WM_DM_OPENOBJECT          19096u
-#define WM_DM_OPENRESULT          19097u
-#define WM_DM_SAVEOBJECT          19098u
-#define WM_DM_SAVERESULT          19099u
-#define WM_DM_REQUESTCLOSEOBJECT  19100u
-#define WM_DM_CLOSEOBJECT         19101u
-#define WM_DM_QUERYFORMWINDOW     19104u
-#define WM_DM_CHANGENAME          19106u
-#define WM_DM_CLOSE               19107u
-#define WM_DM_QUERYUIDS           19108u
-#define WM_DM_QUERYUID            19109u
-#define WM_DM_QUERYSOURCE         19110u
-#define WM_DM_QUERYWB             19111u
-#define WM_DM_REFRESH             19112u
-#define WM_DM_FLUSH               19115u
-#define WM_DM_SETFOCUS            19118u
-#define WM_DM_QUERYSELUID         19119u
-#define WM_DM_QUERYUSEREXIT       19122u
-#define WM_LOWMGR_QUERYCOUNT      19124u
-#define WM_LOWMGR_TAKE            19125u
-#define WM_LOWMGR_PRECREATE       19126u
-#define WM_LOWMGR_RETURN          19127u
-#define WM_LOWMGR_CREATED         19128u
-#define WM_DM_CLOSEANDFREEOBJECT  19129u
-#define WM_DM_CLASSCHANGE         19130u
-#define WM_DM_RETURNEDTOCACHE     19131u
-#define WM_DM_QUERYTYPE           19133u
-#define WM_DM_ITEMOPENED          19134u
-#define WM_DM_QUERYSERPRIVS       19135u
-#define WM_DM_ENABLETITLEBAR      19136u
-#define WM_DM_ACTIVATE_CHILD      19137u
-#define WM_DM_ENABLESELECTFOLDER  19141u
-#define WM_DM_SHOWCHILD           19143u
-#define WM_DM_SETCHILDPOS         19144u
-#define WM_DM_PRINT_COMPLETED     19145u
-#define WM_DM_EXPORT_COMPLETED    19147u
-#define WM_DM_QUERYOWNER          19148u
-#define WM_DM_QUERY_HELP          19149u
-#define WM_DM_ADDRINGBUTTONS      19151u
-#define WM_DM_REMOVERINGBUTTONS   19152u
-#define WM_DM_ENABLERINGBUTTONS   19153u
-#define WM_DM_DISABLERINGBUTTONS  19154u
-#define WM_DM_START_MDV_PROC      19155u
-#define WM_DM_DELETE              19156u
-#define WM_DM_SAVECHILDWINDOW     19158u
-#define WM_DM_QUERYFORMCLASS      19160u
-#define WM_DM_SEND_COMPLETED      19161u
-#define WM_DM_DELETE_COMPLETED    19162u
-#define WM_DM_REFRESH_AFTOC       19163u
-#define LW_CLOSE                  19196u /* to the owner: the window gave up its object on its own */
-#define WM_LIBOBJ_OPEN            26096u
-#define WM_LIBOBJ_CLOSE           26097u
-#define MDVM_CLOSE                27104u /* the viewer ring closes a member */
+#define WM_DM_OPENOBJECT         19096u
+#define WM_DM_OPENRESULT         19097u
+#define WM_DM_SAVEOBJECT         19098u
+#define WM_DM_SAVERESULT         19099u
+#define WM_DM_REQUESTCLOSEOBJECT 19100u
+#define WM_DM_CLOSEOBJECT        19101u
+#define WM_DM_QUERYFORMWINDOW    19104u
+#define WM_DM_CHANGENAME         19106u
+#define WM_DM_CLOSE              19107u
+#define WM_DM_QUERYUIDS          19108u
+#define WM_DM_QUERYUID           19109u
+#define WM_DM_QUERYSOURCE        19110u
+#define WM_DM_QUERYWB            19111u
+#define WM_DM_REFRESH            19112u
+#define WM_DM_FLUSH              19115u
+#define WM_DM_SETFOCUS           19118u
+#define WM_DM_QUERYSELUID        19119u
+#define WM_DM_QUERYUSEREXIT      19122u
+#define WM_LOWMGR_QUERYCOUNT     19124u
+#define WM_LOWMGR_TAKE           19125u
+#define WM_LOWMGR_PRECREATE      19126u
+#define WM_LOWMGR_RETURN         19127u
+#define WM_LOWMGR_CREATED        19128u
+#define WM_DM_CLOSEANDFREEOBJECT 19129u
+#define WM_DM_CLASSCHANGE        19130u
+#define WM_DM_RETURNEDTOCACHE    19131u
+#define WM_DM_QUERYTYPE          19133u
+#define WM_DM_ITEMOPENED         19134u
+#define WM_DM_QUERYSERPRIVS      19135u
+#define WM_DM_ENABLETITLEBAR     19136u
+#define WM_DM_ACTIVATE_CHILD     19137u
+#define WM_DM_ENABLESELECTFOLDER 19141u
+#define WM_DM_SHOWCHILD          19143u
+#define WM_DM_SETCHILDPOS        19144u
+#define WM_DM_PRINT_COMPLETED    19145u
+#define WM_DM_EXPORT_COMPLETED   19147u
+#define WM_DM_QUERYOWNER         19148u
+#ifndef WM_DM_QUERY_HELP /* also named by the MDI frames, which ask it */
+#define WM_DM_QUERY_HELP 19149
+#endif
+#define WM_DM_ADDRINGBUTTONS     19151u
+#define WM_DM_REMOVERINGBUTTONS  19152u
+#define WM_DM_ENABLERINGBUTTONS  19153u
+#define WM_DM_DISABLERINGBUTTONS 19154u
+#define WM_DM_START_MDV_PROC     19155u
+#define WM_DM_DELETE             19156u
+#define WM_DM_SAVECHILDWINDOW    19158u
+#define WM_DM_QUERYFORMCLASS     19160u
+#define WM_DM_SEND_COMPLETED     19161u
+#define WM_DM_DELETE_COMPLETED   19162u
+#define WM_DM_REFRESH_AFTOC      19163u
+#define LW_CLOSE                 19196u /* to the owner: the window gave up its object on its own */
+#define WM_LIBOBJ_OPEN           26096u
+#define WM_LIBOBJ_CLOSE          26097u
+#define MDVM_CLOSE               27104u /* the viewer ring closes a member */
 
 /* The index form's own messages the window sends. */
 #define IF_MSG_QUERYVIEW  14102u /* answers the view now chosen (16 bits) */
@@ -121,10 +123,10 @@ typedef char UID[UID_LENGTH];
 #define DM_OPEN_NOPRIVCHK 0x0008u /* the window's privilege check has not run */
 
 /* Codes of a pane's WM_DM_REQUESTCLOSEOBJECT reply (MSG_RETURN lRc). */
-#define DM_CLOSE_MAY       0
-#define DM_CLOSE_UNSAVED   1
-#define DM_CLOSE_REFUSED   2
-#define DM_CLOSE_BUSY      3
+#define DM_CLOSE_MAY     0
+#define DM_CLOSE_UNSAVED 1
+#define DM_CLOSE_REFUSED 2
+#define DM_CLOSE_BUSY    3
 
 /* Codes of WM_DM_OPENRESULT (DM_MSG_RETURN lRc). */
 #define DM_OPEN_OK         0
@@ -151,7 +153,7 @@ typedef char UID[UID_LENGTH];
  * WM_DM_OPENOBJECT; valid until the window opens another object or ends.
  * Panes read it and never free it. */
 typedef struct DMOPENBLOCK {
-    ULONG hAttr;               /* the item's attribute handle (1 for a work queue) */
+    uintptr_t hAttr;           /* the item's attribute handle, an ITEM * (1 for a work queue) */
     OBJ *pNotePart;            /* the window's copy of the note entry's OBJ, or 0 */
     uintptr_t hViewPart;       /* the view window's part handle from its last save, or 0 */
     UID uid;                   /* the object's item id */
@@ -194,7 +196,7 @@ typedef struct DMUIDINFO {
 /* The caller's item record for Qx3LibObjOpenObject. */
 #define LOWITEM_STRUCT 25u /* the value of ulStruct, the packed size the record is known by */
 typedef struct LOWITEM {
-    ULONG ulStruct; /* LOWITEM_STRUCT */
+    ULONG ulStruct;      /* LOWITEM_STRUCT */
     USHORT usIndexClass; /* 0 when unknown */
     USHORT usObjType;    /* 0 unknown, 1 document, 2 folder, 4 work basket */
     UID uid;
@@ -207,9 +209,9 @@ typedef struct LOWITEM {
 #define LOW_OPT_BACKGROUND 0x0004u /* with update: no hour glass, no activation */
 
 /* Request flag bits the window keeps (the low 14 bits) and its menus test. */
-#define LOW_RQF_KEEP     0x3FFFu
-#define LOW_RQF_NOPRINT  0x0200u /* print is disabled */
-#define LOW_RQF_NONOTE   0x0100u /* no note may be added */
+#define LOW_RQF_KEEP    0x3FFFu
+#define LOW_RQF_NOPRINT 0x0200u /* print is disabled */
+#define LOW_RQF_NONOTE  0x0100u /* no note may be added */
 
 /* Show states of a create with a position. */
 #define LOW_SHOW_RESTORED  0u
@@ -217,26 +219,26 @@ typedef struct LOWITEM {
 #define LOW_SHOW_MINIMISED 2u
 
 /* ---- Result codes ---- */
-#define LOW_RC_OK            0u
-#define LOW_RC_NO_MEMORY     101u /* out of memory or window-system resources */
-#define LOW_RC_NO_THREAD     102u
-#define LOW_RC_NO_RESOURCES  104u /* resource module missing, data vanished, or a mutex wait failed */
-#define LOW_RC_SETUP         106u
-#define LOW_RC_COMPANION     107u
-#define LOW_RC_BUSY          108u /* the window is opening, saving or closing */
-#define LOW_RC_BAD_TYPE      109u /* an item that is no document, folder or work queue */
-#define LOW_RC_NOT_SHOWN     112u /* the close names an item the window does not show, or the close failed */
-#define LOW_RC_CANCELLED     113u /* the user cancelled */
-#define LOW_RC_GONE          117u /* the item no longer exists */
-#define LOW_RC_BAD_REQUEST   118u /* bad item record, unknown or ended process, failed hand-over */
-#define LOW_RC_TOO_MANY      119u /* 20 library object windows exist already */
+#define LOW_RC_OK           0u
+#define LOW_RC_NO_MEMORY    101u /* out of memory or window-system resources */
+#define LOW_RC_NO_THREAD    102u
+#define LOW_RC_NO_RESOURCES 104u /* resource module missing, data vanished, or a mutex wait failed */
+#define LOW_RC_SETUP        106u
+#define LOW_RC_COMPANION    107u
+#define LOW_RC_BUSY         108u /* the window is opening, saving or closing */
+#define LOW_RC_BAD_TYPE     109u /* an item that is no document, folder or work queue */
+#define LOW_RC_NOT_SHOWN    112u /* the close names an item the window does not show, or the close failed */
+#define LOW_RC_CANCELLED    113u /* the user cancelled */
+#define LOW_RC_GONE         117u /* the item no longer exists */
+#define LOW_RC_BAD_REQUEST  118u /* bad item record, unknown or ended process, failed hand-over */
+#define LOW_RC_TOO_MANY     119u /* 20 library object windows exist already */
 
-#define LOW_MAX_WINDOWS      20u
-#define LOW_POOL_SLOTS       4u   /* a ring of four: at most three pooled */
-#define LOW_ACCEPT_WAIT_MS   30000u
-#define LOW_MUTEX_WAIT_MS    10000u
-#define LOW_THREAD_STACK     1024000u
-#define LOW_QUEUE_SIZE       1500
+#define LOW_MAX_WINDOWS    20u
+#define LOW_POOL_SLOTS     4u /* a ring of four: at most three pooled */
+#define LOW_ACCEPT_WAIT_MS 30000u
+#define LOW_MUTEX_WAIT_MS  10000u
+#define LOW_THREAD_STACK   1024000u
+#define LOW_QUEUE_SIZE     1500
 
 /* ---- The programming interface ---- */
 
@@ -272,8 +274,7 @@ KQZAPI ULONG LibObjDisplayOpenError(HWND hwndOwner, ULONG ulCode);
 
 /* The pool window: created with count creations started; 0 when one existed
  * or it could not be made. LowMgrQueryWindow: 0 none, (HWND)-1 unusable. */
-KQZAPI HWND LowMgrCreateWindow(SIMSESSION *hSession, HAB hab, const char *pszUserID, USHORT usCount,
-                               ULONG *pulError);
+KQZAPI HWND LowMgrCreateWindow(SIMSESSION *hSession, HAB hab, const char *pszUserID, USHORT usCount, ULONG *pulError);
 KQZAPI HWND LowMgrQueryWindow(void);
 KQZAPI MRESULT LowMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
