@@ -498,9 +498,7 @@ void Core::Save()
 
 ULONG Core::StoreParts()
 {
-    if (!v_.hSession && v_.ulLoaded == 0)
-        return 0;
-    if (v_.ulLoaded == 0)
+    if (!v_.hSession || v_.ulLoaded == 0)
         return 0;
     ULONG wsChanged = 0, annotations = 0;
     p_.WsQuery(v_.hWorkingSet, kWsChanged, &wsChanged);

@@ -196,6 +196,7 @@ protected:
         std::memset(&view, 0, sizeof view);
         view.ulKind = VW_HOST_VIEW;
         view.hWorkingSet = kWs;
+        view.hSession = &session;
         for (ULONG s = 0; s < VW_SWITCHES; ++s)
             view.aulSwitch[s] = 1;
         core = std::make_unique<Core>(view, ports);
@@ -209,6 +210,7 @@ protected:
             core->OnOpenComplete(k, 0, Handle(k));
     }
 
+    SIMSESSION session{};
     VIEWDATA view;
     FakePorts ports;
     std::unique_ptr<Core> core;
@@ -578,6 +580,19 @@ TEST_F(ViewCore, ThePageCacheIsSetOnlyWhenKQZCACHEPAGEHoldsAValue)
     ApplyPageCache(ports, "6");
     EXPECT_EQ(ports.dsp[kDspCacheAhead], 6u);
     EXPECT_EQ(ports.dsp[kDspCacheKept], 6u);
+}
+
+TEST_F(ViewCore, NothingIsStoredWithoutASessionOrLoadedParts)
+{
+    std::vector<AFFTOCENTRYSTRUCT> entries = {Content(1)};
+    OpenAll(entries);
+    view.aSlot[0].fChanged = 1;
+    view.hSession = nullptr;
+    EXPECT_EQ(core->StoreParts(), 0u);
+    view.hSession = &session;
+    view.ulLoaded = 0;
+    EXPECT_EQ(core->StoreParts(), 0u);
+    EXPECT_TRUE(ports.stored.empty());
 }
 
 TEST_F(ViewCore, TheStartPageIsShownOnceAllPartsLoaded)
