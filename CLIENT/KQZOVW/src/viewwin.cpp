@@ -254,7 +254,8 @@ public:
             if (result == 0 && kind == SIMWS_LOAD_SETANNOT)
                 *phObject = v_.hWorkingSet;
         }
-        s.free(buffer, &mrc);
+        if (buffer)
+            s.free(buffer, &mrc);
         return result;
     }
     void ClosePart(void *hPart) override

@@ -1,7 +1,9 @@
 // The image services of the view window's tests (see fakeimaging.h).
 #include "fakeimaging.h"
 
+#include "kqz/dos_proc.h"
 #include "kqz/sim_dsp.h"
+#include "kqz/sim_ops.h"
 #include "kqz/sim_ws.h"
 #include "kqz/win.h"
 
@@ -31,8 +33,12 @@ KQZAPI ULONG SimWsDeleteObj(ULONG, ULONG ulMode, void *)
     g->calls.push_back("SimWsDeleteObj " + std::to_string(ulMode));
     return 0;
 }
-KQZAPI ULONG SimWsLoadObj(ULONG, ULONG, ULONG, ULONG, const void *, ULONG, const void *, ULONG *phNew, void *, void *)
+KQZAPI ULONG SimWsLoadObj(ULONG, ULONG, ULONG, ULONG, const void *, ULONG, const void *pSource, ULONG *phNew, void *,
+                          void *)
 {
+    const auto *block = static_cast<const SIMWSMEMBLOCK *>(pSource);
+    g->loaded.emplace_back(block && block->pData ? static_cast<const char *>(block->pData) : "",
+                           block && block->pData ? block->ulLength : 0);
     *phNew = ++g_next;
     return 0;
 }
@@ -46,9 +52,26 @@ KQZAPI ULONG SimWsSetObj(ULONG, ULONG, const void *, void *)
 {
     return 0;
 }
-KQZAPI ULONG SimWsStoreObj(ULONG, ULONG, ULONG, ULONG, void *, ULONG, void *)
+KQZAPI ULONG SimWsStoreObj(ULONG, ULONG, ULONG, ULONG ulKind, void *pTarget, ULONG, void *)
 {
-    return SIMWS_RC_NOT_HERE;
+    if (ulKind != SIMWS_STORE_MEMORY || g->toStore.empty())
+        return SIMWS_RC_NOT_HERE;
+    char fail[64] = {};
+    HMODULE env = 0;
+    PFN p = nullptr;
+    if (DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env) != NO_ERROR ||
+        DosQueryProcAddr(env, 0, SIM_ENTRY_ALLOCMEM, &p) != NO_ERROR)
+        return SIM_RC_NO_MEMORY;
+    void *mem = nullptr;
+    SIMRCHEAD rc{SIM_RC_STRUCT, 0};
+    if (reinterpret_cast<PFNSIMOPSALLOCMEM>(reinterpret_cast<void (*)()>(p))(static_cast<ULONG>(g->toStore.size()),
+                                                                             &mem, &rc) != 0)
+        return SIM_RC_NO_MEMORY;
+    g->toStore.copy(static_cast<char *>(mem), g->toStore.size());
+    auto *block = static_cast<SIMWSMEMBLOCK *>(pTarget);
+    block->pData = mem;
+    block->ulLength = static_cast<ULONG>(g->toStore.size());
+    return 0;
 }
 KQZAPI ULONG SimWsFindObj(ULONG, ULONG, ULONG, ULONG, ULONG, ULONG *phFound, void *)
 {

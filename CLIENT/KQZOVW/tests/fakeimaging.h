@@ -19,6 +19,8 @@ struct FakeImagingState {
     std::map<std::pair<ULONG, ULONG>, ULONG> wsAttrs;   // (object, query) -> answer
     std::map<ULONG, std::string> dspClasses, wsClasses; // content class -> what was registered
     std::vector<std::string> calls;
+    std::vector<std::string> loaded; // the bytes of each SimWsLoadObj, in order
+    std::string toStore;             // what SimWsStoreObj hands out
     HWND dspFrame = 0, dspParent = 0, dspOwner = 0;
     ULONG createFailure = 0;  // SimWsCreateObj answers this when set
     ULONG displayFailure = 0; // SimDspCreateWin answers this when set
