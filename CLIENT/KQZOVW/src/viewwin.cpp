@@ -317,15 +317,18 @@ public:
                 s.wsStore(hWorkingSet, SIMWS_CLASS_TIFF, SIMWS_STORE_ANNOTS, SIMWS_STORE_MEMORY, &block, 0, &wrc);
             r != 0)
             return r;
+        // The class's collection for annotations; a class that names none
+        // leaves the part to the library's own choice.
         SMS sms{};
-        ULONG result = GetSMS(v_.hSession, kAffAnnotation, v_.usIndexClass, &sms);
-        if (result == 0) {
-            OBJ o = obj;
-            ANNOTATIONSTRUCT a = aff;
-            RCSTRUCT rc = Rc();
-            result = static_cast<ULONG>(ZarUdiStoreNewObject(v_.hSession, &o, 1, &sms, block.pData, block.ulLength, 0,
-                                                             kAffAnnotation, &a, nullptr, &rc));
-        }
+        const USHORT smsRc = GetSMS(v_.hSession, kAffAnnotation, v_.usIndexClass, &sms);
+        if (smsRc != 0)
+            Log("GetSMS", smsRc);
+        OBJ o = obj;
+        ANNOTATIONSTRUCT a = aff;
+        RCSTRUCT rc = Rc();
+        const ULONG result =
+            static_cast<ULONG>(ZarUdiStoreNewObject(v_.hSession, &o, 1, smsRc == 0 ? &sms : nullptr, block.pData,
+                                                    block.ulLength, 0, kAffAnnotation, &a, nullptr, &rc));
         RCSTRUCT mrc = Rc();
         if (block.pData)
             s.free(block.pData, &mrc);

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -51,6 +52,8 @@ class ViewParts : public kqz::syskit::LogonSystemTest {
 protected:
     void Prepare()
     {
+        g_openResults.clear();
+        g_saveResults.clear();
         Logon("KQZOIMG");
         const std::string root = system_.root();
         setenv("KQZBOXANSWERS", "", 1);
@@ -193,6 +196,72 @@ TEST_P(ViewParts, PartsAreReadWholeAndAChangedOneIsWrittenBack)
     EXPECT_EQ(ReadPart(item, 2), changed);
     EXPECT_EQ(ReadPart(item, 1), firstBytes) << "the unchanged part is left alone";
     Free(reinterpret_cast<uintptr_t>(toc));
+    WinDestroyWindow(WinQueryWindow(view, QW_PARENT));
+}
+
+TEST_P(ViewParts, AnAddedPageAndTheFirstAnnotationsBecomeParts)
+{
+    Prepare();
+    RCSTRUCT rc{};
+    OBJ first = Part("", 0);
+    ASSERT_EQ(ZarUdiCreateObject(h, &first, 1, nullptr, 0, 0, 0, 0, FM_AFF_CONTENT, nullptr, nullptr, &rc), 0)
+        << system_.Logs();
+    const std::string item = reinterpret_cast<const OBJ *>(rc.ulParam1)->szItemID;
+    Free(rc.ulParam1);
+    std::vector<char> id(item.begin(), item.end());
+    id.push_back('\0');
+    rc = RCSTRUCT{};
+    ASSERT_EQ(ZarUdiGetItemAffiliatedTOC(h, id.data(), FM_AFF_ALL_PARTS, nullptr, &rc), 0);
+    auto *toc = reinterpret_cast<AFFTOCENTRYSTRUCT *>(rc.ulParam1);
+    const ULONG count = static_cast<ULONG>(rc.ulParam2);
+
+    SWP swp{};
+    HWND frame = 0;
+    const HWND view = VWCreateViewWindow(h, low, swp, "", &frame, nullptr);
+    ASSERT_NE(view, 0u);
+    DMOPENBLOCK open{};
+    open.pAffToc = toc;
+    open.ulAffCount = count;
+    WinSendMsg(view, WM_DM_OPENOBJECT, MPFROMP(&open), MPFROMLONG(DM_OPEN_UPDATE));
+    ASSERT_TRUE(PumpUntil([&] { return !g_openResults.empty(); })) << system_.Logs();
+    auto *record = static_cast<VIEWDATA *>(WinQueryWindowPtr(view, 0));
+    // A page of its own added in the display, and an annotation made.
+    constexpr ULONG kPage = 9001;
+    state.dspAttrs[12] = kPage;
+    state.wsAttrs[{kPage, 18}] = record->hWorkingSet;
+    WinSendMsg(view, WM_VW_PAGE_ADD, MPVOID, MPVOID);
+    state.wsAttrs[{record->hWorkingSet, 39}] = 1;
+    state.wsAttrs[{record->hWorkingSet, 41}] = 1;
+    state.toStore = Bytes(4000, 5);
+    WinSendMsg(view, WM_DM_SAVEOBJECT, MPVOID, MPVOID);
+    ASSERT_TRUE(PumpUntil([&] { return !g_saveResults.empty(); }));
+    EXPECT_EQ(g_saveResults, (std::vector<LONG>{0})) << system_.Logs();
+    Free(reinterpret_cast<uintptr_t>(toc));
+
+    rc = RCSTRUCT{};
+    ASSERT_EQ(ZarUdiGetItemAffiliatedTOC(h, id.data(), FM_AFF_ALL_PARTS, nullptr, &rc), 0);
+    toc = reinterpret_cast<AFFTOCENTRYSTRUCT *>(rc.ulParam1);
+    std::vector<std::pair<ULONG, ULONG>> parts; // (part, affiliation)
+    ULONG annotationOn = 0;
+    for (ULONG k = 0; k < rc.ulParam2; ++k) {
+        parts.emplace_back(toc[k].Obj.ulPart, toc[k].ulObjType);
+        if (toc[k].ulObjType == FM_AFF_ANNOTATION)
+            annotationOn = toc[k].AnnotationData.ulPart;
+    }
+    std::sort(parts.begin(), parts.end());
+    EXPECT_EQ(parts,
+              (std::vector<std::pair<ULONG, ULONG>>{{1, FM_AFF_CONTENT}, {2, FM_AFF_CONTENT}, {3, FM_AFF_ANNOTATION}}));
+    EXPECT_EQ(annotationOn, 1u);
+    EXPECT_EQ(ReadPart(item, 2), state.toStore);
+    Free(rc.ulParam1);
+    // Saved again without a change: nothing more is made.
+    g_saveResults.clear();
+    WinSendMsg(view, WM_DM_SAVEOBJECT, MPVOID, MPVOID);
+    ASSERT_TRUE(PumpUntil([&] { return !g_saveResults.empty(); }));
+    rc = RCSTRUCT{};
+    ASSERT_EQ(ZarUdiGetItemAffiliatedTOC(h, id.data(), FM_AFF_ALL_PARTS, nullptr, &rc), 0);
+    EXPECT_EQ(rc.ulParam2, 3u);
+    Free(rc.ulParam1);
     WinDestroyWindow(WinQueryWindow(view, QW_PARENT));
 }
 
