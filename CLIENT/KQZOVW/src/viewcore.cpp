@@ -291,6 +291,11 @@ ULONG Core::LoadSlot(ULONG k)
     slot.hObject = object;
     slot.fChanged = slot.fDelete = slot.fHasAnnotations = 0;
     v_.ulLoaded = k + 1;
+    // A damaged part still loads, its bad pages placeholders: the user is
+    // told once the whole document is in.
+    ULONG damaged = 0;
+    if (slot.ulKind == VW_SLOT_CONTENT && p_.WsQuery(object, kWsDamaged, &damaged) == 0 && damaged)
+        ctl_->damaged = true;
     if (slot.ulKind == VW_SLOT_CONTENT && slot.ulContentClass == 1) {
         ULONG annotations = 0;
         if (p_.WsQuery(object, kWsAnnotations, &annotations) == 0 && annotations)
@@ -331,6 +336,8 @@ void Core::Finished()
             p_.DspGotoPage(page);
     }
     ShowSwitches(true);
+    if (c.damaged)
+        p_.Message(kMsgPartsLost, MB_OK | MB_WARNING, {});
 }
 
 void Core::OnOpenComplete(ULONG index, ULONG rc, void *hPart)

@@ -32,7 +32,8 @@ constexpr ULONG kCodePageNoAnnotations = 1381;
 constexpr ULONG kHandlerProgram = 3; // a content-class handler kind: an outside program
 
 // Image-services attributes the view uses.
-constexpr ULONG kWsPageList = 13, kWsPages = 17, kWsParent = 18, kWsChanged = 39, kWsTracking = 40, kWsAnnotations = 41;
+constexpr ULONG kWsPageList = 13, kWsPages = 17, kWsParent = 18, kWsDamaged = 20, kWsChanged = 39, kWsTracking = 40,
+                kWsAnnotations = 41;
 constexpr ULONG kDspCacheAhead = 7, kDspCacheKept = 8, kDspCurrent = 12, kDspShown = 40, kDspStatus = 43,
                 kDspUpdate = 45, kDspUpdateWait = 5;
 constexpr ULONG kMenuEnable = 40, kMenuBar = 1, kMenuPopup = 2;
@@ -98,6 +99,7 @@ struct OpenControl {
     std::array<const AFFTOCENTRYSTRUCT *, VW_MAX_PARTS> entry{};
     std::array<LONG, VW_MAX_PARTS> contentOf{}; // an annotation's content slot, -1 none
     bool answered = false;                      // the library object window told (part 0 shown, or failed)
+    bool damaged = false;                       // a loaded part has pages that cannot be shown
 };
 
 // Which functions a privilege grants: the first granted of 167, 166, 165, 164 decides.

@@ -292,6 +292,20 @@ TEST_F(ViewCore, AFailingPartAfterThePagesShowKeepsThemAndSaysWhich)
     }
 }
 
+TEST_F(ViewCore, APartWithDamagedPagesStillLoadsAndTheUserIsToldOnce)
+{
+    std::vector<AFFTOCENTRYSTRUCT> entries = {Content(1), Content(2), Content(3)};
+    // The third part's object (its handle 3 + 5000) has a page that cannot be shown.
+    ports.attrs[{5003, kWsDamaged}] = 1;
+    OpenAll(entries);
+    EXPECT_EQ(view.ulLoaded, 3u);
+    EXPECT_EQ(ports.openResults, (std::vector<LONG>{0}));
+    EXPECT_EQ(ports.messages, (std::vector<ULONG>{kMsgPartsLost}));
+    EXPECT_EQ(ports.tracking, 1);
+    EXPECT_EQ(view.fChanged, 0u);
+    EXPECT_TRUE(ports.stored.empty());
+}
+
 TEST_F(ViewCore, AnOpenThatFailsBeforeAnyPartShowsIsAnswered)
 {
     struct Row {
