@@ -181,6 +181,14 @@ std::map<VIEWDATA *, ViewWindow *> g_windows;
 class RealPorts : public Ports {
 public:
     RealPorts(VIEWDATA &v, HWND hwndView) : v_(v), hwndView_(hwndView) {}
+    // An open still under way when the window goes is finished by the
+    // library's own thread, which writes its completion record: that record
+    // must outlive the window, so it is left to the process.
+    ~RealPorts() override
+    {
+        for (auto &p : pending_)
+            (void)p.second.release();
+    }
 
     HWND Low() const { return WinQueryWindow(WinQueryWindow(hwndView_, QW_PARENT), QW_PARENT); }
     HWND Frame() const { return WinQueryWindow(hwndView_, QW_PARENT); }
