@@ -3,7 +3,7 @@
 // loaded, the library object window hears the open's
 // result, and a changed part saved is written back so that the library holds
 // the new bytes. The image services are the tests' own.
-#include "fakeimaging.h"
+#include "imagingsetup.h"
 #include "kqzaumem.h"
 #include "kqzfmobj.h"
 #include "kqzfmtoc.h"
@@ -57,39 +57,13 @@ protected:
         Logon("KQZOIMG");
         const std::string root = system_.root();
         setenv("KQZBOXANSWERS", "", 1);
-        for (const char *name : {"DorvWS", "DorvD"}) {
-            const std::string link = root + "/DLL/" + name + ".so";
-            unlink(link.c_str());
-            ASSERT_EQ(symlink(KQZ_FAKEIMAGING_FILE, link.c_str()), 0) << link;
-            char fail[256] = {};
-            HMODULE m = 0;
-            ASSERT_EQ(DosLoadModule(fail, sizeof fail, name, &m), NO_ERROR) << fail;
-            PFN p = nullptr;
-            ASSERT_EQ(DosQueryProcAddr(m, 0, "FakeImagingBind", &p), NO_ERROR);
-            reinterpret_cast<PFNFAKEIMAGINGBIND>(reinterpret_cast<void (*)()>(p))(&state);
-        }
-        char fail[256] = {};
-        HMODULE env = 0;
-        ASSERT_EQ(DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env), NO_ERROR) << fail;
-        PFN p = nullptr;
-        ASSERT_EQ(DosQueryProcAddr(env, 0, SIM_ENTRY_INITENV, &p), NO_ERROR);
-        RCSTRUCT rc{};
-        rc.ulStruct = RCSTRUCT_STRUCT;
-        const std::string work = root + "/WORK", exits = root + "/DLL";
-        ASSERT_EQ(reinterpret_cast<PFNSIMOPSINITENV>(reinterpret_cast<void (*)()>(p))(0, 0, work.c_str(), exits.c_str(),
-                                                                                      "KQZOFI", "KQZOFO", nullptr, &rc),
-                  0u);
-        hab = WinInitialize(0);
-        hmq = WinCreateMsgQueue(hab, 0);
-        WinRegisterClass(hab, "FakePartsLow", LowProc, 0, 8);
-        low = WinCreateWindow(HWND_DESKTOP, "FakePartsLow", "", 0, 0, 0, 800, 600, 0, HWND_TOP, 0, nullptr, nullptr);
+        setup.Install(root, &state, LowProc);
+        hab = setup.hab;
+        low = setup.low;
     }
     void TearDown() override
     {
-        if (low)
-            WinDestroyWindow(low);
-        if (hmq)
-            WinDestroyMsgQueue(hmq);
+        setup.Remove();
         unsetenv("KQZBOXANSWERS");
         LogonSystemTest::TearDown();
     }
@@ -135,8 +109,8 @@ protected:
     }
 
     FakeImagingState state;
+    ImagingSetup setup;
     HAB hab = 0;
-    HMQ hmq = 0;
     HWND low = 0;
 };
 

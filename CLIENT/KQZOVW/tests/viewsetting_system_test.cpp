@@ -2,7 +2,7 @@
 // store: a view window closed with destroy stores its setting, and the next
 // view window starts with it (the display fitted to the width, the toggle
 // checked). The image services are the tests' own.
-#include "fakeimaging.h"
+#include "imagingsetup.h"
 #include "kqzaucf.h"
 #include "kqzaumem.h"
 #include "kqzovw.h"
@@ -40,39 +40,12 @@ protected:
         ASSERT_EQ(Qx3InitAuCnf(h, kAdmin, 0, 0, kLogonNumber, kLibrary), 0) << system_.Logs();
         const std::string root = system_.root();
         setenv("KQZBOXANSWERS", "", 1);
-        for (const char *name : {"DorvWS", "DorvD"}) {
-            const std::string link = root + "/DLL/" + name + ".so";
-            unlink(link.c_str());
-            ASSERT_EQ(symlink(KQZ_FAKEIMAGING_FILE, link.c_str()), 0) << link;
-            char fail[256] = {};
-            HMODULE m = 0;
-            ASSERT_EQ(DosLoadModule(fail, sizeof fail, name, &m), NO_ERROR) << fail;
-            PFN p = nullptr;
-            ASSERT_EQ(DosQueryProcAddr(m, 0, "FakeImagingBind", &p), NO_ERROR);
-            reinterpret_cast<PFNFAKEIMAGINGBIND>(reinterpret_cast<void (*)()>(p))(&state);
-        }
-        char fail[256] = {};
-        HMODULE env = 0;
-        ASSERT_EQ(DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env), NO_ERROR) << fail;
-        PFN p = nullptr;
-        ASSERT_EQ(DosQueryProcAddr(env, 0, SIM_ENTRY_INITENV, &p), NO_ERROR);
-        RCSTRUCT rc{};
-        rc.ulStruct = RCSTRUCT_STRUCT;
-        const std::string work = root + "/WORK", exits = root + "/DLL";
-        ASSERT_EQ(reinterpret_cast<PFNSIMOPSINITENV>(reinterpret_cast<void (*)()>(p))(0, 0, work.c_str(), exits.c_str(),
-                                                                                      "KQZOFI", "KQZOFO", nullptr, &rc),
-                  0u);
-        hab = WinInitialize(0);
-        hmq = WinCreateMsgQueue(hab, 0);
-        WinRegisterClass(hab, "FakeLow", WinDefWindowProc, 0, 8);
-        low = WinCreateWindow(HWND_DESKTOP, "FakeLow", "", 0, 0, 0, 800, 600, 0, HWND_TOP, 0, nullptr, nullptr);
+        setup.Install(root, &state);
+        low = setup.low;
     }
     void TearDown() override
     {
-        if (low)
-            WinDestroyWindow(low);
-        if (hmq)
-            WinDestroyMsgQueue(hmq);
+        setup.Remove();
         if (h)
             Qx3TermAuCnf(kAdmin);
         unsetenv("KQZBOXANSWERS");
@@ -86,8 +59,7 @@ protected:
     }
 
     FakeImagingState state;
-    HAB hab = 0;
-    HMQ hmq = 0;
+    ImagingSetup setup;
     HWND low = 0;
 };
 

@@ -4,8 +4,8 @@
 // record through it), KQZCACHEPAGE reaches the display only with a value, a
 // close is refused while a class program runs, and a creation the services
 // refuse leaves nothing behind.
-#include "fakeimaging.h"
 #include "fixture.h"
+#include "imagingsetup.h"
 #include "kqzaumem.h"
 #include "kqzovw.h"
 
@@ -33,36 +33,14 @@ protected:
         FreshRoot::SetUp();
         setenv("KQZBOXANSWERS", "", 1);
         unsetenv("KQZCACHEPAGE");
-        for (const char *name : {"DorvWS", "DorvD"}) {
-            const std::string link = root + "/DLL/" + name + ".so";
-            ASSERT_EQ(symlink(KQZ_FAKEIMAGING_FILE, link.c_str()), 0) << link;
-            char fail[256] = {};
-            HMODULE h = 0;
-            ASSERT_EQ(DosLoadModule(fail, sizeof fail, name, &h), NO_ERROR) << fail;
-            PFN p = nullptr;
-            ASSERT_EQ(DosQueryProcAddr(h, 0, "FakeImagingBind", &p), NO_ERROR);
-            reinterpret_cast<PFNFAKEIMAGINGBIND>(reinterpret_cast<void (*)()>(p))(&state);
-        }
-        char fail[256] = {};
-        HMODULE env = 0;
-        ASSERT_EQ(DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env), NO_ERROR) << fail;
-        PFN p = nullptr;
-        ASSERT_EQ(DosQueryProcAddr(env, 0, SIM_ENTRY_INITENV, &p), NO_ERROR);
-        RCSTRUCT rc{};
-        rc.ulStruct = RCSTRUCT_STRUCT;
-        const std::string work = root + "/WORK", exits = root + "/DLL";
-        ASSERT_EQ(reinterpret_cast<PFNSIMOPSINITENV>(reinterpret_cast<void (*)()>(p))(0, 0, work.c_str(), exits.c_str(),
-                                                                                      "KQZOFI", "KQZOFO", nullptr, &rc),
-                  0u);
-        hab = WinInitialize(0);
-        hmq = WinCreateMsgQueue(hab, 0);
-        WinRegisterClass(hab, "FakeLow", WinDefWindowProc, 0, 8);
-        low = WinCreateWindow(HWND_DESKTOP, "FakeLow", "", 0, 0, 0, 800, 600, 0, HWND_TOP, 0, nullptr, nullptr);
+        setup.Install(root, &state);
+        ASSERT_FALSE(HasFatalFailure());
+        hab = setup.hab;
+        low = setup.low;
     }
     void TearDown() override
     {
-        WinDestroyWindow(low);
-        WinDestroyMsgQueue(hmq);
+        setup.Remove();
         unsetenv("KQZBOXANSWERS");
         unsetenv("KQZCACHEPAGE");
         FreshRoot::TearDown();
@@ -83,8 +61,8 @@ protected:
     }
 
     FakeImagingState state;
+    ImagingSetup setup;
     HAB hab = 0;
-    HMQ hmq = 0;
     HWND low = 0;
 };
 
