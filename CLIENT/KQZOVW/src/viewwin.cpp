@@ -491,11 +491,9 @@ ViewWindow *WindowOf(VIEWDATA *v)
 // to do.
 void RealPorts::LeafChanged(SIMWSEVENT *) {}
 
-// Whether the item's privilege string grants the privilege.
 bool Granted(const char *pszPrivString, USHORT usPrivilege)
 {
-    RCSTRUCT rc = Rc();
-    return pszPrivString && Qx3QueryPrivBuffer(pszPrivString, usPrivilege, &rc) == 0 && rc.usParam == 1;
+    return LowCheckAccessControl(pszPrivString, usPrivilege) != 0;
 }
 
 void RegisterOnce(const VIEWDATA &v, RealPorts &ports)
