@@ -19,16 +19,20 @@ struct Title {
     const char *variable;
     ULONG string;
 };
-// In the order they are stored.
+// The titles are strings kFirstTitle and on of the resource module, named
+// here by their place in that block; in the order they are stored.
+constexpr ULONG kFirstTitle = 1000;
 constexpr Title kTitles[] = {
-    {"KQZTOPFOLDER", 1000},  {"KQZUTILFOLDER", 1001}, {"KQZSHUTICON", 1002},   {"KQZISOICON", 1003},
-    {"KQZLMICON", 1004},     {"KQZLMRICON", 1005},    {"KQZNTGICON", 1006},    {"KQZSAICON", 1007},
-    {"KQZDBICON", 1008},     {"KQZSCUICON", 1009},    {"KQZLSICON", 1010},     {"KQZLSDBICON", 1011},
-    {"KQZLSBINDICON", 1012}, {"KQZLSVERICON", 1014},  {"KQZOSICON", 1015},     {"KQZOSDBICON", 1016},
-    {"KQZOSBINDICON", 1017}, {"KQZOSSMSICON", 1019},  {"KQZDMICON", 1020},     {"KQZOSRCICON", 1021},
-    {"KQZCSICON", 1022},     {"KQZCSRFICON", 1023},   {"KQZDAICON", 1024},     {"KQZFAXICON", 1025},
-    {"KQZCLEANICON", 1026},  {"KQZOSMIGRICON", 1018}, {"KQZLSMIGRICON", 1013}, {"KQZNGP1", 1027},
-    {"KQZNGP2", 1028},
+    {"KQZTOPFOLDER", kFirstTitle + 0},   {"KQZUTILFOLDER", kFirstTitle + 1},  {"KQZSHUTICON", kFirstTitle + 2},
+    {"KQZISOICON", kFirstTitle + 3},     {"KQZLMICON", kFirstTitle + 4},      {"KQZLMRICON", kFirstTitle + 5},
+    {"KQZNTGICON", kFirstTitle + 6},     {"KQZSAICON", kFirstTitle + 7},      {"KQZDBICON", kFirstTitle + 8},
+    {"KQZSCUICON", kFirstTitle + 9},     {"KQZLSICON", kFirstTitle + 10},     {"KQZLSDBICON", kFirstTitle + 11},
+    {"KQZLSBINDICON", kFirstTitle + 12}, {"KQZLSVERICON", kFirstTitle + 14},  {"KQZOSICON", kFirstTitle + 15},
+    {"KQZOSDBICON", kFirstTitle + 16},   {"KQZOSBINDICON", kFirstTitle + 17}, {"KQZOSSMSICON", kFirstTitle + 19},
+    {"KQZDMICON", kFirstTitle + 20},     {"KQZOSRCICON", kFirstTitle + 21},   {"KQZCSICON", kFirstTitle + 22},
+    {"KQZCSRFICON", kFirstTitle + 23},   {"KQZDAICON", kFirstTitle + 24},     {"KQZFAXICON", kFirstTitle + 25},
+    {"KQZCLEANICON", kFirstTitle + 26},  {"KQZOSMIGRICON", kFirstTitle + 18}, {"KQZLSMIGRICON", kFirstTitle + 13},
+    {"KQZNGP1", kFirstTitle + 27},       {"KQZNGP2", kFirstTitle + 28},
 };
 
 } // namespace
