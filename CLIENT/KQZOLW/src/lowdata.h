@@ -12,6 +12,7 @@
 
 namespace kqz::low {
 
+inline constexpr USHORT kOutPrint = 0, kOutFax = 1, kOutExport = 2, kOutMail = 3;
 inline constexpr USHORT kTargetWhole = 9999; // close the whole object
 inline constexpr USHORT kTargetAll = 9998;   // all panes, without closing (a save)
 
@@ -45,6 +46,7 @@ struct LowData {
     USHORT checkWord = 0;
     USHORT state = 0;
     USHORT objectType = 0, previousType = 0;
+    USHORT menuType = 0; // the kind whose menus the menu bar holds
     USHORT viewAtOpen = 0, currentView = 0, indexClass = 0;
     USHORT options = 0;
     ULONG requestFlags = 0;
@@ -113,6 +115,9 @@ void DeleteObject(LowData *d);
 void SetEmptyTexts(LowData *d);
 void SetCaption(LowData *d);
 bool StartSave(LowData *d);
+// Enables the file menu's items on its initialisation; outputs the object.
+void InitFileMenu(LowData *d, HWND menu);
+void OutputObject(LowData *d, USHORT kind);
 
 struct OpenRequest {
     SIMSESSION *session = nullptr;

@@ -30,6 +30,9 @@ constexpr size_t kClassCompare = 32;
 constexpr ULONG kMsgNoMemory = 6505, kMsgBusy = 2528, kMsgGone = 2526, kMsgTooMany = 6617, kMsgSetup = 6500,
                 kMsgThread = 6516, kMsgPost = 6511, kMsgResource = 6780, kMsgBadItem = 8675;
 constexpr USHORT kBoxStyle = 48;
+constexpr ULONG kFrameResource = 4;
+constexpr USHORT kKindMenus[] = {15120, 15020, 15021, 15022, 15095};
+constexpr USHORT kRefreshItem = 15054;
 constexpr uint16_t kLogText = DA_TEXT_NO_INSERTS;
 
 struct Mutexes {
@@ -144,9 +147,12 @@ bool SetUp(CreateBlock &cb, HWND *clientOut, ULONG *code)
         *code = LOW_RC_SETUP;
         return false;
     }
-    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON;
+    HMODULE res = 0;
+    GetResourceDLLHandle(&res);
+    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_ICON |
+               FCF_ACCELTABLE;
     HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, kClass, "", 0, 0, 0, &client);
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, kClass, "", 0, res, kFrameResource, &client);
     if (!frame || !client) {
         Log("lo_create", kMsgSetup, 0);
         *code = LOW_RC_SETUP;
@@ -164,6 +170,12 @@ bool SetUp(CreateBlock &cb, HWND *clientOut, ULONG *code)
     raw->frameProc = WinSubclassWindow(frame, LowFrameWinProc);
     WinSetWindowPos(frame, 0, -1000, -1000, 0, 0, SWP_MOVE | SWP_SIZE);
     SetEmptyTexts(raw);
+    // The object kinds' menus come in when an object opens.
+    if (HWND bar = WinWindowFromID(frame, FID_MENU)) {
+        for (USHORT id : kKindMenus)
+            WinSendMsg(bar, MM_DELETEITEM, MPFROM2SHORT(id, FALSE), MPVOID);
+        WinSendMsg(bar, MM_DELETEITEM, MPFROM2SHORT(kRefreshItem, TRUE), MPVOID);
+    }
     const Partners &p = Bound();
     if (p.mdiParentInit)
         p.mdiParentInit(client, 15050, 15055, nullptr);

@@ -27,6 +27,9 @@ constexpr USHORT kHelpCloseBusy = 15208;
 constexpr USHORT kBoxStyle = 48;
 constexpr ULONG kKeysHelp = 10542;
 constexpr USHORT kHelpExtended = 15102, kHelpId = 15105;
+constexpr ULONG kCmdPrint = 15129, kCmdFax = 15130, kCmdFax2 = 15151, kCmdExport = 15142, kCmdMail = 15153,
+                kCmdMail2 = 15154;
+constexpr USHORT kFileMenuFirst = 15120, kFileMenuLast = 15122;
 constexpr ULONG kCmdSave = 15123, kCmdSave2 = 15152, kCmdDelete = 15132, kCmdClose = 15133, kCmdNext = 15135;
 constexpr size_t kOpenedStep = 10;
 constexpr ULONG kInUseText = 15015, kInUseMle = 15001, kInUseRetry = 15002, kInUseDisplay = 15003;
@@ -407,6 +410,12 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 d->busy = 0;
             return Ret(0);
         case kCmdDelete: DeleteObject(d); return Ret(0);
+        case kCmdPrint: OutputObject(d, kOutPrint); return Ret(0);
+        case kCmdFax:
+        case kCmdFax2: OutputObject(d, kOutFax); return Ret(0);
+        case kCmdExport: OutputObject(d, kOutExport); return Ret(0);
+        case kCmdMail:
+        case kCmdMail2: OutputObject(d, kOutMail); return Ret(0);
         case kCmdClose: WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID); return Ret(0);
         case kCmdNext: return Ret(0); // only a window opened on a work basket's next item steps on
         default: return Ret(0);
@@ -418,6 +427,12 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case HM_QUERY_KEYS_HELP: return Ret(kKeysHelp);
+    case WM_INITMENU: {
+        const USHORT id = SHORT1FROMMP(mp1);
+        if (id >= kFileMenuFirst && id <= kFileMenuLast)
+            InitFileMenu(d, HWNDFROMMP(mp2));
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
     default:
         if (msg > WM_USER)
             return UserMessage(d, hwnd, msg, mp1, mp2);

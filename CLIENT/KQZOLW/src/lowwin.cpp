@@ -8,6 +8,7 @@
 #include "kqzaumem.h"
 #include "kqzauattr.h"
 #include "kqzaucf.h"
+#include "kqzaumnu.h"
 #include "kqzaumsg.h"
 #include "kqzoar.h"
 
@@ -33,6 +34,7 @@ constexpr USHORT kHelpCloseBusy = 15208, kHelpOpenFailed = 15220, kHelpPane = 15
 constexpr USHORT kPrivDelete = 151;
 constexpr ULONG kDlgInUse = 15000, kInUseRetry = 15002, kInUseDisplay = 15003;
 constexpr ULONG kRcCloseFailed = 114;
+constexpr ULONG kFaxDevice = 9005, kPrintCompletes = 9004, kViewDisplayedPage = 5106;
 constexpr USHORT kBoxStyle = MB_OK | MB_INFORMATION, kYesNoCancel = MB_YESNOCANCEL | MB_WARNING,
                  kYesNo = MB_YESNO | MB_WARNING | MB_DEFBUTTON2;
 constexpr USHORT kAnswerYes = MBID_YES, kAnswerNo = MBID_NO;
@@ -82,6 +84,57 @@ std::string NamingValue(SIMSESSION *session, ITEM *hItem, USHORT key, size_t max
         v = end == std::string::npos ? std::string() : v.substr(0, end + 1);
     }
     return Cut(v.c_str(), max);
+}
+
+
+constexpr ULONG kMenuResource = 4;
+constexpr USHORT kDocFile = 15120, kDocOptions = 15020, kProcess = 15095, kFolderOptions = 15021,
+                 kQueueOptions = 15022, kRefresh = 15054, kSaveNext = 15134, kNext = 15135;
+
+void RemoveItem(HWND bar, USHORT id, bool deep)
+{
+    WinSendMsg(bar, MM_DELETEITEM, MPFROM2SHORT(id, deep ? TRUE : FALSE), MPVOID);
+}
+
+// The object kind's menus: the previous kind's go, the new kind's come from
+// the menu resource.
+void SetMenus(LowData *d)
+{
+    HWND bar = WinWindowFromID(d->frame, FID_MENU);
+    if (!bar || d->objectType == d->menuType)
+        return;
+    switch (d->menuType) {
+    case LOW_OBJ_DOCUMENT:
+        for (USHORT id : {kDocFile, kDocOptions, kProcess})
+            RemoveItem(bar, id, false);
+        break;
+    case LOW_OBJ_FOLDER:
+        RemoveItem(bar, kFolderOptions, false);
+        if (d->objectType != LOW_OBJ_WORKQ)
+            RemoveItem(bar, kRefresh, true);
+        break;
+    case LOW_OBJ_WORKQ:
+        RemoveItem(bar, kQueueOptions, false);
+        if (d->objectType != LOW_OBJ_FOLDER)
+            RemoveItem(bar, kRefresh, true);
+        break;
+    default: break;
+    }
+    switch (d->objectType) {
+    case LOW_OBJ_DOCUMENT:
+        MnuInsertMenu(d->frame, kMenuResource, kDocFile, 0);
+        MnuInsertMenu(d->frame, kMenuResource, kDocOptions, 1);
+        MnuInsertMenu(d->frame, kMenuResource, kProcess, 2);
+        break;
+    case LOW_OBJ_FOLDER: MnuInsertMenu(d->frame, kMenuResource, kFolderOptions, 0); break;
+    case LOW_OBJ_WORKQ: MnuInsertMenu(d->frame, kMenuResource, kQueueOptions, 0); break;
+    default: break;
+    }
+    if (!d->open.fNextItem) {
+        RemoveItem(bar, kSaveNext, true);
+        RemoveItem(bar, kNext, true);
+    }
+    d->menuType = d->objectType;
 }
 
 bool Busy(const LowData *d)
@@ -373,6 +426,7 @@ bool ReqOpenObject(LowData *d)
         d->affToc = reinterpret_cast<AFFTOCENTRYSTRUCT *>(toc.ulParam1);
         d->affCount = static_cast<ULONG>(toc.ulParam2);
     }
+    SetMenus(d);
     d->name = NamingValue(d->session, reinterpret_cast<ITEM *>(d->hAttr), d->currentView, kNameMax);
     if (d->name.empty())
         d->name = Cut(d->uid, UID_LENGTH);
@@ -483,6 +537,86 @@ std::string ItemDisplayName(SIMSESSION *session, const char *uid, size_t max)
         }
     }
     return name.empty() ? Cut(uid, std::min<size_t>(max, UID_LENGTH - 1)) : name;
+}
+
+
+void InitFileMenu(LowData *d, HWND menu)
+{
+    MenuFacts f;
+    f.objectType = d->objectType;
+    f.resultFolder = ResultFolder(d);
+    f.displayOnly = d->options == 0;
+    f.opening = d->state & kOpening;
+    f.saving = d->state & kSaving;
+    f.closing = d->state & kClosing;
+    f.busy = !(d->state & kOpen) || f.opening || f.saving || f.closing;
+    f.act = f.same = d->objectType == LOW_OBJ_DOCUMENT || d->objectType == LOW_OBJ_FOLDER;
+    f.outputRunning = d->printRunning || d->exportRunning || d->mailRunning;
+    f.requestFlags = d->requestFlags;
+    f.ownLevel = d->objectType == LOW_OBJ_FOLDER ? d->levels[2] : d->levels[3];
+    f.noteLevel = d->levels[4];
+    f.indexLevel = d->levels[5];
+    f.folderLevel = d->levels[2];
+    if (f.act)
+        ObjectRights(
+            f, [](const void *ctx, USHORT p) { return LowCheckAccessControl(static_cast<const char *>(ctx), p) != 0; },
+            d->privString.c_str());
+    const Partners &ps = Bound();
+    RCSTRUCT fax{};
+    f.faxDevice = ps.faxReal && ps.faxDevice && ps.faxDevice(&fax) == 0 && fax.ulParam1 == kFaxDevice;
+    // A module that is only a stand-in leaves its command disabled.
+    f.printModule = ps.printReal;
+    f.faxModule = ps.faxReal;
+    f.exportModule = ps.exportReal;
+    f.mailModule = ps.mailReal;
+    for (const MenuItem &m : FileMenu(f))
+        DisableMenuItem(menu, m.id, m.enabled ? FALSE : TRUE);
+}
+
+void OutputObject(LowData *d, USHORT kind)
+{
+    d->state &= static_cast<USHORT>(~kOutput);
+    const Partners &ps = Bound();
+    RCSTRUCT rc{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    ASYNCCTLSTRUCT a{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN, d->client, 0, 0, 0};
+    switch (kind) {
+    case kOutPrint: {
+        if (!ps.printReal || !ps.printOpen)
+            return;
+        a.ulMsgId = WM_DM_PRINT_COMPLETED;
+        const Pane &v = d->panes[LOW_PANE_VIEW];
+        ULONG ws = 0, page = 0;
+        if (d->objectType == LOW_OBJ_DOCUMENT && (v.status & LOW_PANE_OPEN)) {
+            ws = LONGFROMMR(WinSendMsg(v.hwnd, WM_DM_FLUSH, MPVOID, MPVOID));
+            page = LONGFROMMR(WinSendMsg(v.hwnd, kViewDisplayedPage, MPVOID, MPVOID));
+        }
+        d->printRunning = false;
+        ps.printOpen(d->session, d->uid, ws, page, &a, &rc);
+        d->printRunning = rc.ulParam1 == kPrintCompletes;
+        return;
+    }
+    case kOutFax:
+        if (ps.faxReal)
+            ps.faxItems(d->session, 1, d->uid, &rc);
+        return;
+    case kOutExport:
+        if (!ps.exportReal)
+            return;
+        a.ulMsgId = WM_DM_EXPORT_COMPLETED;
+        d->exportRunning = true;
+        if (ps.exportItems(d->session, 1, d->uid, &a, &rc) != 0)
+            d->exportRunning = false;
+        return;
+    default:
+        if (!ps.mailReal)
+            return;
+        a.ulMsgId = WM_DM_SEND_COMPLETED;
+        d->mailRunning = true;
+        if (ps.mailItems(d->session, 1, d->uid, &a, &rc) != 0)
+            d->mailRunning = false;
+        return;
+    }
 }
 
 USHORT Box(HWND owner, ULONG msg, ULONG style, USHORT help, const char *insert)
