@@ -86,10 +86,9 @@ std::string NamingValue(SIMSESSION *session, ITEM *hItem, USHORT key, size_t max
     return Cut(v.c_str(), max);
 }
 
-
 constexpr ULONG kMenuResource = 4;
-constexpr USHORT kDocFile = 15120, kDocOptions = 15020, kProcess = 15095, kFolderOptions = 15021,
-                 kQueueOptions = 15022, kRefresh = 15054, kSaveNext = 15134, kNext = 15135;
+constexpr USHORT kDocFile = 15120, kDocOptions = 15020, kProcess = 15095, kFolderOptions = 15021, kQueueOptions = 15022,
+                 kRefresh = 15054, kSaveNext = 15134, kNext = 15135;
 
 void RemoveItem(HWND bar, USHORT id, bool deep)
 {
@@ -538,7 +537,6 @@ std::string ItemDisplayName(SIMSESSION *session, const char *uid, size_t max)
     }
     return name.empty() ? Cut(uid, std::min<size_t>(max, UID_LENGTH - 1)) : name;
 }
-
 
 void InitFileMenu(LowData *d, HWND menu)
 {

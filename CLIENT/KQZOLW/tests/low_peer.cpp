@@ -67,7 +67,6 @@ int main(int argc, char **argv)
     RCSTRUCT out{};
     if (Qx3LibObjTakeResult(heard, &out) != 0)
         return 4;
-    std::printf("%u %.*s\n", out.ulRC, static_cast<int>(UID_LENGTH),
-                reinterpret_cast<const char *>(out.ulParam2));
+    std::printf("%u %.*s\n", out.ulRC, static_cast<int>(UID_LENGTH), reinterpret_cast<const char *>(out.ulParam2));
     return out.ulRC == code ? 0 : 5;
 }

@@ -206,7 +206,14 @@ TEST(LowRules, ObjectRights)
         {"165 saves a document", LOW_OBJ_DOCUMENT, 0, {165}, false, false, false, false, true},
         {"165 saves no folder", LOW_OBJ_FOLDER, 0, {165}, false, false, false, false, false},
         {"155 saves a folder", LOW_OBJ_FOLDER, 0, {155}, false, false, false, false, true},
-        {"flags off", LOW_OBJ_DOCUMENT, 0x200 | 0x02 | 0x04 | 0x08, {2, 4, 6, 151, 156}, false, false, false, false,
+        {"flags off",
+         LOW_OBJ_DOCUMENT,
+         0x200 | 0x02 | 0x04 | 0x08,
+         {2, 4, 6, 151, 156},
+         false,
+         false,
+         false,
+         false,
          true},
     };
     for (const Row &r : rows) {

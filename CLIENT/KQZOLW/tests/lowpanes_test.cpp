@@ -1,0 +1,359 @@
+/*
+ * A library object window over panes of the test's own (view window, note
+ * form, index form), each answering as its script says: the open flags, the
+ * request-close answers (2 stops the close at once, 3 is busy, 1 asks the
+ * save question), a failed close, the save pass with the index form last
+ * and the search-result view that saves nothing, an open into a window with
+ * unsaved changes, a second open while one runs, and WM_DM_CLOSE.
+ */
+#include "kqzolw.h"
+#include "testpanes.h"
+
+#include "kqzapi.h"
+#include "kqzaumem.h"
+#include "syskit.h"
+
+#include "kqz/dos_proc.h"
+#include "kqz/win.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr ULONG kCreated = WM_USER + 100, kOpened = WM_USER + 101, kClosed = WM_USER + 102;
+
+struct Got {
+    ULONG msg;
+    ULONG code;
+    RCSTRUCT *rc;
+};
+std::deque<Got> received;
+
+MRESULT RequesterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg > WM_USER)
+        received.push_back({msg, LONGFROMMP(mp1), static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2))});
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class LowPanes : public SystemTest {
+protected:
+    LowPanes()
+    {
+        options_.objectServer = false;
+        options_.nameServer = false;
+    }
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KQZBOXANSWERS", "", 1);
+        SystemTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        for (const char *m : {"KQZOVW", "KQZONTMG", "KQZOIF"})
+            fs::copy_file(KQZ_TEST_PANES, system_.root() + "/DLL/" + m + ".so", fs::copy_options::overwrite_existing);
+        *TestPanes() = TESTPANES{};
+        char drop[8];
+        TestPanesLog(drop, sizeof drop);
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiLogon(kLibrary, nullptr, kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
+                              nullptr, &rc),
+                  0);
+        s_ = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        RCSTRUCT f{};
+        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam2), &f);
+        static HAB hab = WinInitialize(0);
+        static HMQ hmq = WinCreateMsgQueue(hab, 0);
+        (void)hmq;
+        hab_ = hab;
+        WinRegisterClass(hab_, "LowPanesRequester", RequesterProc, 0, 0);
+        me_ = WinCreateWindow(HWND_OBJECT, "LowPanesRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+        received.clear();
+        doc_ = CreateDocument();
+        ASSERT_FALSE(doc_.empty());
+        low_ = Create();
+        ASSERT_NE(low_, 0u);
+    }
+    void TearDown() override
+    {
+        if (low_) {
+            setenv("KQZBOXANSWERS", "", 1);
+            for (TESTPANESCRIPT &s : TestPanes()->script)
+                s = TESTPANESCRIPT{};
+            WinPostMsg(low_, WM_CLOSE, MPVOID, MPVOID);
+            for (int i = 0; i < 400 && WinIsWindow(0, low_); ++i)
+                Pump(5);
+        }
+        if (me_)
+            WinDestroyWindow(me_);
+        if (s_) {
+            RCSTRUCT rc{};
+            ZarUdiLogoff(s_, nullptr, &rc);
+        }
+        SystemTest::TearDown();
+    }
+    bool Wait(ULONG msg, Got *out, int ms = 10000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            for (auto it = received.begin(); it != received.end(); ++it)
+                if (it->msg == msg) {
+                    if (out)
+                        *out = *it;
+                    received.erase(it);
+                    return true;
+                }
+            QMSG q{};
+            if (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
+                WinDispatchMsg(hab_, &q);
+            else
+                DosSleep(5);
+        }
+        return false;
+    }
+    void Pump(int ms)
+    {
+        Wait(0xFFFFFFFFu, nullptr, ms);
+    }
+    HWND Create()
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        RCSTRUCT *rc = rcs_.back().get();
+        if (Qx3LibObjCreateWin(s_, me_, kAdmin, 10, 10, 300, 200, 0, kCreated, rc) != 0)
+            return 0;
+        Got g{};
+        return Wait(kCreated, &g) && g.code == 0 ? static_cast<HWND>(rc->ulParam1) : 0;
+    }
+    std::string CreateDocument()
+    {
+        const auto &ic = system_.indexClass();
+        ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>("A letter"), 0,
+                             static_cast<USHORT>(ic.attrs[0]), 0};
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiCreateItem(s_, FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(ic.id), 1, &title, 0, nullptr, &rc),
+                  0);
+        if (rc.usParam != 1 || !rc.ulParam1)
+            return {};
+        const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
+        RCSTRUCT f{};
+        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+        return id;
+    }
+    // Opens the document: the result code.
+    ULONG Open(const std::string &uid, USHORT options, bool wait = true)
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
+        std::memcpy(item.uid, uid.c_str(), uid.size());
+        EXPECT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, options, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()),
+                  0u);
+        if (!wait)
+            return 0;
+        Got g{};
+        return Wait(kOpened, &g) ? g.code : 0xFFFFu;
+    }
+    ULONG Close(const char *uid = nullptr)
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        EXPECT_EQ(Qx3LibObjCloseObject(s_, me_, low_, uid, kClosed, rcs_.back().get()), 0u);
+        Got g{};
+        return Wait(kClosed, &g) ? g.code : 0xFFFFu;
+    }
+    std::string Log()
+    {
+        Pump(50);
+        char buf[2048];
+        TestPanesLog(buf, sizeof buf);
+        return buf;
+    }
+    USHORT Type()
+    {
+        return static_cast<USHORT>(LONGFROMMR(WinSendMsg(low_, WM_DM_QUERYTYPE, MPVOID, MPVOID)));
+    }
+    TESTPANESCRIPT &Pane(ULONG i) { return TestPanes()->script[i]; }
+
+    SIMSESSION *s_ = nullptr;
+    HAB hab_ = 0;
+    HWND me_ = 0, low_ = 0;
+    std::string doc_;
+    std::vector<std::unique_ptr<RCSTRUCT>> rcs_;
+};
+
+// The panes of a document open in index order with the view window last,
+// with flags from the open mode and the user's levels.
+TEST_P(LowPanes, OpenOrderAndFlags)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    EXPECT_EQ(Log(), "1:open 2:open 0:open ");
+    EXPECT_EQ(Pane(0).openFlags, DM_OPEN_UPDATE);
+    EXPECT_EQ(Pane(2).openFlags, DM_OPEN_UPDATE);
+    ASSERT_EQ(Close(), 0u);
+    Log();
+    // Opened for display, with no part entries: no view window, and no note form without a note.
+    ASSERT_EQ(Open(doc_, LOW_OPT_DISPLAY), 0u);
+    EXPECT_EQ(Log(), "2:open ");
+    EXPECT_EQ(Pane(2).openFlags, DM_OPEN_DISPLAY);
+}
+
+// The answers to the request-close pass, pane by pane in index order.
+TEST_P(LowPanes, RequestClosePass)
+{
+    struct Row {
+        const char *name;
+        std::vector<LONG> answers; // panes 0, 1, 2
+        const char *boxAnswers;
+        ULONG result;
+        USHORT typeAfter;
+        const char *log;
+    };
+    const Row rows[] = {
+        {"all may close", {0, 0, 0}, "", 0, 0, "0:ask 1:ask 2:ask 0:close 1:close 2:close "},
+        {"2 stops at once", {2, 3, 0}, "", LOW_RC_NOT_SHOWN, LOW_OBJ_DOCUMENT, "0:ask "},
+        {"no record refuses", {-1, 0, 0}, "", LOW_RC_NOT_SHOWN, LOW_OBJ_DOCUMENT, "0:ask "},
+        {"3 is busy", {0, 3, 0}, "", LOW_RC_BUSY, LOW_OBJ_DOCUMENT, "0:ask 1:ask 2:ask "},
+        {"unsaved, No", {1, 0, 0}, "15204=NO", 0, 0, "0:ask 1:ask 2:ask 0:close 1:close 2:close "},
+        {"unsaved, Cancel", {1, 0, 0}, "15204=CANCEL", LOW_RC_CANCELLED, LOW_OBJ_DOCUMENT, "0:ask 1:ask 2:ask "},
+        {"unsaved, Yes", {0, 1, 0}, "15204=YES", 0, 0,
+         "0:ask 1:ask 2:ask 0:save 1:save 2:save 0:close 1:close 2:close "},
+    };
+    for (const Row &r : rows) {
+        for (TESTPANESCRIPT &s : TestPanes()->script)
+            s = TESTPANESCRIPT{};
+        if (Type() != LOW_OBJ_DOCUMENT) {
+            ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u) << r.name;
+        }
+        Log();
+        for (ULONG i = 0; i < 3; ++i)
+            Pane(i).requestClose = r.answers[i];
+        setenv("KQZBOXANSWERS", r.boxAnswers, 1);
+        testing::internal::CaptureStderr();
+        const ULONG result = Close();
+        const std::string boxes = testing::internal::GetCapturedStderr();
+        setenv("KQZBOXANSWERS", "", 1);
+        EXPECT_EQ(result, r.result) << r.name << "\n" << boxes;
+        EXPECT_EQ(Type(), r.typeAfter) << r.name;
+        EXPECT_EQ(Log(), r.log) << r.name;
+        if (r.result == LOW_RC_BUSY) {
+            EXPECT_NE(boxes.find("message box 15208"), std::string::npos) << boxes;
+        }
+        if (*r.boxAnswers) {
+            EXPECT_NE(boxes.find("message box 15204"), std::string::npos) << r.name << boxes;
+        }
+    }
+}
+
+// A pane that fails its close leaves the object open and the window out of
+// its closing state: a later close goes through.
+TEST_P(LowPanes, FailedCloseLeavesTheClosingState)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Pane(1).closeResult = 1;
+    EXPECT_EQ(Close(), 114u);
+    EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT);
+    Pane(1).closeResult = 0;
+    EXPECT_EQ(Close(), 0u);
+    EXPECT_EQ(Type(), 0);
+}
+
+// A document opened for display closes without the save question, even
+// when a pane says it has changes.
+TEST_P(LowPanes, DisplayOnlyClosesWithoutAsking)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_DISPLAY), 0u);
+    Pane(2).requestClose = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Close(), 0u);
+    const std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(boxes.find("message box"), std::string::npos) << boxes;
+}
+
+// The save command: with the view changed on the index form the index form
+// saves last; with the search-result view nothing is saved.
+TEST_P(LowPanes, SavePass)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Log();
+    Pane(2).view = 999; // another view than the one it was opened under
+    WinPostMsg(low_, WM_COMMAND, MPFROMSHORT(15123), MPVOID);
+    EXPECT_EQ(Log(), "0:save 1:save 2:save ");
+    Pane(2).view = LOW_RESULT_VIEW;
+    testing::internal::CaptureStderr();
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15123), MPVOID);
+    const std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Log(), "");
+    EXPECT_NE(boxes.find("message box 6618"), std::string::npos) << boxes;
+}
+
+// An open into a window that holds a document with changes asks first;
+// Cancel keeps the old document and gives the new requester 113.
+TEST_P(LowPanes, OpenIntoAWindowWithChanges)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    const std::string other = CreateDocument();
+    Pane(0).requestClose = 1;
+    setenv("KQZBOXANSWERS", "15204=CANCEL", 1);
+    EXPECT_EQ(Open(other, LOW_OPT_UPDATE), LOW_RC_CANCELLED);
+    setenv("KQZBOXANSWERS", "", 1);
+    DMUIDINFO info{};
+    WinSendMsg(low_, WM_DM_QUERYUID, MPFROMP(&info), MPVOID);
+    EXPECT_EQ(std::string(info.uid), doc_);
+    // Without changes the new document takes the window's place.
+    Pane(0).requestClose = 0;
+    EXPECT_EQ(Open(other, LOW_OPT_UPDATE), 0u);
+    WinSendMsg(low_, WM_DM_QUERYUID, MPFROMP(&info), MPVOID);
+    EXPECT_EQ(std::string(info.uid), other);
+}
+
+// A second open while the first still waits for its panes answers 108 with
+// the window and the second request's item id, and leaves the first alone.
+TEST_P(LowPanes, SecondOpenWhileOpening)
+{
+    Pane(0).holdOpen = 1;
+    Open(doc_, LOW_OPT_UPDATE, false);
+    Pump(300);
+    const std::string other = CreateDocument();
+    rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+    RCSTRUCT *rc = rcs_.back().get();
+    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
+    std::memcpy(item.uid, other.c_str(), other.size());
+    ASSERT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, 1, 0, 0, 0, 0, 0, 0, kOpened, rc), 0u);
+    Got g{};
+    ASSERT_TRUE(Wait(kOpened, &g));
+    EXPECT_EQ(g.code, LOW_RC_BUSY);
+    EXPECT_EQ(rc->ulParam1, low_);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rc->ulParam2)), other);
+    // The first open completes once the view window answers.
+    WinPostMsg(low_, WM_DM_OPENRESULT, MPFROMP(AllocDmMsgReturn(DM_OPEN_OK, nullptr)), MPFROMLONG(LOW_PANE_VIEW));
+    ASSERT_TRUE(Wait(kOpened, &g));
+    EXPECT_EQ(g.code, 0u);
+    Pane(0).holdOpen = 0;
+}
+
+// WM_DM_CLOSE: ignored for an index of 4 or more, and from a pane about
+// itself it asks only that pane.
+TEST_P(LowPanes, PaneAsksToClose)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Log();
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_CLOSE, MPFROMLONG(4), MPVOID)), 1u);
+    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_CLOSE, MPFROMLONG(LOW_PANE_NOTE), MPVOID)), 1u);
+    EXPECT_EQ(Log().rfind("1:ask ", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LowPanes, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
