@@ -5,6 +5,7 @@
 
 #include "kqzaumem.h"
 #include "kqzolw.h"
+#include "lowrules.h"
 
 #include <array>
 #include <string>
@@ -67,6 +68,8 @@ struct LowData {
     HWND owner = 0;
     bool closeRequested = false;
     bool mayQuit = false;
+    bool framePositioned = false, noSavedPosition = false;
+    HWND viewFrame = 0;
     bool openFailed = false;
     bool saveFailed = false;
     bool closeWithoutQuestion = false;
@@ -118,6 +121,11 @@ bool StartSave(LowData *d);
 // Enables the file menu's items on its initialisation; outputs the object.
 void InitFileMenu(LowData *d, HWND menu);
 void OutputObject(LowData *d, USHORT kind);
+// The stored layout (configuration group 3000): a position read, applied to
+// a frame (the default place when none is stored), and the whole layout.
+bool ReadPosition(LowData *d, LayoutKind kind, uint8_t slot, LayoutPosition *out);
+bool RestorePosition(LowData *d, LayoutKind kind, uint8_t slot, HWND frame);
+bool StoreLayout(LowData *d);
 
 struct OpenRequest {
     SIMSESSION *session = nullptr;

@@ -29,6 +29,7 @@ constexpr ULONG kKeysHelp = 10542;
 constexpr USHORT kHelpExtended = 15102, kHelpId = 15105;
 constexpr ULONG kCmdPrint = 15129, kCmdFax = 15130, kCmdFax2 = 15151, kCmdExport = 15142, kCmdMail = 15153,
                 kCmdMail2 = 15154;
+constexpr ULONG kCmdSaveLayout = 15026;
 constexpr USHORT kFileMenuFirst = 15120, kFileMenuLast = 15122;
 constexpr ULONG kCmdSave = 15123, kCmdSave2 = 15152, kCmdDelete = 15132, kCmdClose = 15133, kCmdNext = 15135;
 constexpr size_t kOpenedStep = 10;
@@ -410,6 +411,16 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 d->busy = 0;
             return Ret(0);
         case kCmdDelete: DeleteObject(d); return Ret(0);
+        case kCmdSaveLayout: {
+            Pane &v = d->panes[LOW_PANE_VIEW];
+            if (d->objectType == LOW_OBJ_DOCUMENT && (v.status & LOW_PANE_OPEN) &&
+                !LONGFROMMR(WinSendMsg(v.hwnd, WM_DM_SAVECHILDWINDOW, MPVOID, MPVOID)))
+                return Ret(0);
+            StoreLayout(d);
+            if (d->process)
+                WinSendMsg(d->process, msg, mp1, mp2);
+            return Ret(0);
+        }
         case kCmdPrint: OutputObject(d, kOutPrint); return Ret(0);
         case kCmdFax:
         case kCmdFax2: OutputObject(d, kOutFax); return Ret(0);

@@ -34,6 +34,8 @@ constexpr USHORT kHelpCloseBusy = 15208, kHelpOpenFailed = 15220, kHelpPane = 15
 constexpr USHORT kPrivDelete = 151;
 constexpr ULONG kDlgInUse = 15000, kInUseRetry = 15002, kInUseDisplay = 15003;
 constexpr ULONG kRcCloseFailed = 114;
+constexpr LONG kDefaultMargin = 10;
+constexpr ULONG kMsgLogPost = 6511;
 constexpr ULONG kFaxDevice = 9005, kPrintCompletes = 9004, kViewDisplayedPage = 5106;
 constexpr USHORT kBoxStyle = MB_OK | MB_INFORMATION, kYesNoCancel = MB_YESNOCANCEL | MB_WARNING,
                  kYesNo = MB_YESNO | MB_WARNING | MB_DEFBUTTON2;
@@ -168,6 +170,128 @@ bool ResultFolder(const LowData *d)
     return d->objectType == LOW_OBJ_FOLDER && d->currentView == LOW_RESULT_VIEW;
 }
 
+// ---- the stored layout ----
+
+LayoutKind KindOfObject(const LowData *d)
+{
+    return KindOf(d->objectType, ResultFolder(d));
+}
+
+HWND PaneFrame(LowData *d, size_t i)
+{
+    const Pane &p = d->panes[i];
+    if (!p.hwnd)
+        return 0;
+    if (i == LOW_PANE_VIEW && d->viewFrame)
+        return d->viewFrame;
+    if (i == LOW_PANE_INDEX) {
+        HWND form = HWNDFROMMP(WinSendMsg(p.hwnd, WM_DM_QUERYFORMWINDOW, MPVOID, MPVOID));
+        if (form)
+            return WinQueryWindow(form, QW_PARENT);
+    }
+    return WinQueryWindow(p.hwnd, QW_PARENT);
+}
+
+bool StorePosition(LowData *d, LayoutKind kind, uint8_t slot, bool shown, HWND frame)
+{
+    LayoutPosition pos;
+    pos.slot = slot;
+    pos.kind = static_cast<uint8_t>(kind);
+    if (shown) {
+        SWP now{};
+        if (!frame || !WinQueryWindowPos(frame, &now)) {
+            Log(kMsgLogPost, 0);
+            return false;
+        }
+        SWP restore{};
+        restore.x = static_cast<SHORT>(WinQueryWindowUShort(frame, QWS_XRESTORE));
+        restore.y = static_cast<SHORT>(WinQueryWindowUShort(frame, QWS_YRESTORE));
+        restore.cx = WinQueryWindowUShort(frame, QWS_CXRESTORE);
+        restore.cy = WinQueryWindowUShort(frame, QWS_CYRESTORE);
+        pos = PositionToStore(slot, kind, now, &restore);
+    }
+    uint8_t rec[kLayoutRecordSize];
+    EncodeLayout(pos, rec);
+    const USHORT key = PositionKey(kind, slot);
+    RCSTRUCT rc{};
+    return AuCnfPutVal(d->session, kLayoutGroup, kLayoutPositionItem, &key, nullptr, rec, sizeof rec, &rc) == 0;
+}
+
+} // namespace
+
+bool ReadPosition(LowData *d, LayoutKind kind, uint8_t slot, LayoutPosition *out)
+{
+    *out = LayoutPosition{};
+    uint8_t rec[kLayoutRecordSize] = {};
+    const USHORT key = PositionKey(kind, slot);
+    RCSTRUCT rc{};
+    if (AuCnfGetVal(d->session, kLayoutGroup, kLayoutPositionItem, &key, nullptr, rec, sizeof rec, &rc) != 0)
+        return false;
+    auto p = DecodeLayout(rec, sizeof rec);
+    if (!p)
+        return false;
+    *out = *p;
+    return true;
+}
+
+bool RestorePosition(LowData *d, LayoutKind kind, uint8_t slot, HWND frame)
+{
+    LayoutPosition p;
+    ReadPosition(d, kind, slot, &p);
+    if (p.cx || p.cy)
+        return WinSetWindowPos(frame, 0, p.x, p.y, p.cx, p.cy, SWP_MOVE | SWP_SIZE | p.fl) != 0;
+    // Nothing stored: the default place, below the main window's title rows.
+    HWND parent = WinQueryWindow(frame, QW_PARENT);
+    RECTL r{};
+    WinQueryWindowRect(parent ? parent : HWND_DESKTOP, &r);
+    const LONG title = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    const LONG border = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
+    const LONG cx = r.xRight - r.xLeft - 2 * kDefaultMargin;
+    LONG y = kDefaultMargin, cy = r.yTop - r.yBottom - 2 * kDefaultMargin;
+    if (frame == d->frame) {
+        y = 4 * title;
+        cy = r.yTop - r.yBottom - 5 * title - border;
+    }
+    return WinSetWindowPos(frame, 0, kDefaultMargin, y, cx, cy, SWP_MOVE | SWP_SIZE | SWP_RESTORE) != 0;
+}
+
+bool StoreLayout(LowData *d)
+{
+    const LayoutKind kind = KindOfObject(d);
+    bool ok = StorePosition(d, kind, kSlotFrame, true, d->frame);
+    if (!ok)
+        Log(kMsgLogClose, 0);
+    for (uint8_t i = 0; i < LOW_PANES; ++i) {
+        const bool shown = d->panes[i].status & LOW_PANE_OPEN;
+        if (!StorePosition(d, kind, i, shown, shown ? PaneFrame(d, i) : 0)) {
+            Log(kMsgLogClose, 0);
+            ok = false;
+        }
+    }
+    // The order of the visible pane frames, front to back.
+    std::vector<int> order;
+    HENUM e = WinBeginEnumWindows(d->client);
+    while (HWND w = WinGetNextWindow(e)) {
+        if (!WinIsWindowVisible(w))
+            continue;
+        for (int i = 0; i < static_cast<int>(LOW_PANES); ++i)
+            if (PaneFrame(d, static_cast<size_t>(i)) == w) {
+                order.push_back(i);
+                break;
+            }
+    }
+    WinEndEnumWindows(e);
+    const std::string text = PaneOrderText(order);
+    const USHORT key = OrderKey(kind);
+    RCSTRUCT rc{};
+    if (AuCnfPutVal(d->session, kLayoutGroup, kLayoutOrderItem, &key, nullptr, text.data(),
+                    static_cast<LONG>(text.size()), &rc) != 0)
+        ok = false;
+    return ok;
+}
+
+namespace {
+
 void HidePane(LowData *d, size_t i)
 {
     Pane &p = d->panes[i];
@@ -192,6 +316,8 @@ bool OpenChildObject(LowData *d, size_t i, USHORT extra)
         case LOW_PANE_VIEW:
             if (ps.view)
                 p.hwnd = ps.view(d->session, d->client, swp, d->userId.c_str(), &frame, nullptr);
+            if (frame)
+                d->viewFrame = frame;
             break;
         case LOW_PANE_NOTE:
             if (ps.note)
@@ -416,6 +542,14 @@ bool ReqOpenObject(LowData *d)
             ZarUdiFree(d->session, reinterpret_cast<void *>(pr.ulParam1), &f);
         }
         d->open.pszPrivString = d->privString.c_str();
+        if (!d->framePositioned) {
+            LayoutPosition stored;
+            ReadPosition(d, KindOfObject(d), kSlotFrame, &stored);
+            d->noSavedPosition = stored.cx == 0;
+            if (!RestorePosition(d, KindOfObject(d), kSlotFrame, d->frame))
+                Log(kMsgLogPane, 0);
+            d->framePositioned = true;
+        }
         CheckIndexPrivilege(d);
         RCSTRUCT toc{};
         if (ZarUdiGetItemAffiliatedTOC(d->session, d->uid, 256, nullptr, &toc) != 0) {

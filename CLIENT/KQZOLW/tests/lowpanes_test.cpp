@@ -10,6 +10,7 @@
 #include "testpanes.h"
 
 #include "kqzapi.h"
+#include "kqzaucf.h"
 #include "kqzaumem.h"
 #include "syskit.h"
 
@@ -123,10 +124,7 @@ protected:
         }
         return false;
     }
-    void Pump(int ms)
-    {
-        Wait(0xFFFFFFFFu, nullptr, ms);
-    }
+    void Pump(int ms) { Wait(0xFFFFFFFFu, nullptr, ms); }
     HWND Create()
     {
         rcs_.emplace_back(std::make_unique<RCSTRUCT>());
@@ -139,8 +137,8 @@ protected:
     std::string CreateDocument()
     {
         const auto &ic = system_.indexClass();
-        ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>("A letter"), 0,
-                             static_cast<USHORT>(ic.attrs[0]), 0};
+        ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>("A letter"), 0, static_cast<USHORT>(ic.attrs[0]),
+                             0};
         RCSTRUCT rc{};
         EXPECT_EQ(ZarUdiCreateItem(s_, FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(ic.id), 1, &title, 0, nullptr, &rc),
                   0);
@@ -157,8 +155,7 @@ protected:
         rcs_.emplace_back(std::make_unique<RCSTRUCT>());
         LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
         std::memcpy(item.uid, uid.c_str(), uid.size());
-        EXPECT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, options, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()),
-                  0u);
+        EXPECT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, options, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
         if (!wait)
             return 0;
         Got g{};
@@ -178,10 +175,7 @@ protected:
         TestPanesLog(buf, sizeof buf);
         return buf;
     }
-    USHORT Type()
-    {
-        return static_cast<USHORT>(LONGFROMMR(WinSendMsg(low_, WM_DM_QUERYTYPE, MPVOID, MPVOID)));
-    }
+    USHORT Type() { return static_cast<USHORT>(LONGFROMMR(WinSendMsg(low_, WM_DM_QUERYTYPE, MPVOID, MPVOID))); }
     TESTPANESCRIPT &Pane(ULONG i) { return TestPanes()->script[i]; }
 
     SIMSESSION *s_ = nullptr;
@@ -225,7 +219,11 @@ TEST_P(LowPanes, RequestClosePass)
         {"3 is busy", {0, 3, 0}, "", LOW_RC_BUSY, LOW_OBJ_DOCUMENT, "0:ask 1:ask 2:ask "},
         {"unsaved, No", {1, 0, 0}, "15204=NO", 0, 0, "0:ask 1:ask 2:ask 0:close 1:close 2:close "},
         {"unsaved, Cancel", {1, 0, 0}, "15204=CANCEL", LOW_RC_CANCELLED, LOW_OBJ_DOCUMENT, "0:ask 1:ask 2:ask "},
-        {"unsaved, Yes", {0, 1, 0}, "15204=YES", 0, 0,
+        {"unsaved, Yes",
+         {0, 1, 0},
+         "15204=YES",
+         0,
+         0,
          "0:ask 1:ask 2:ask 0:save 1:save 2:save 0:close 1:close 2:close "},
     };
     for (const Row &r : rows) {
@@ -354,6 +352,61 @@ TEST_P(LowPanes, PaneAsksToClose)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LowPanes, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// The layout command stores the frame and each pane under the kind's keys
+// (a document's frame 24), a pane that does not show the object as not
+// shown with an all-zero position, and a maximised frame with its restore
+// rectangle; the next open of a document puts the frame where it was stored.
+TEST_P(LowPanes, StoredLayout)
+{
+    ASSERT_EQ(Qx3InitAuCnf(s_, kAdmin, 0, 0, 1, kLibrary), 0) << system_.Logs();
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    HWND frame = WinQueryWindow(low_, QW_PARENT);
+    WinSetWindowPos(frame, 0, 40, 50, 320, 240, SWP_MOVE | SWP_SIZE | SWP_RESTORE);
+    WinSetWindowPos(frame, 0, 0, 0, 0, 0, SWP_MAXIMIZE);
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15026), MPVOID);
+    auto read = [&](USHORT key) {
+        uint8_t rec[43] = {};
+        RCSTRUCT rc{};
+        EXPECT_EQ(AuCnfGetVal(s_, 3000, 3007, &key, nullptr, rec, sizeof rec, &rc), 0) << key;
+        return std::vector<uint8_t>(rec, rec + sizeof rec);
+    };
+    const auto get32 = [](const std::vector<uint8_t> &r, size_t at) {
+        return uint32_t{r[at]} | uint32_t{r[at + 1]} << 8 | uint32_t{r[at + 2]} << 16 | uint32_t{r[at + 3]} << 24;
+    };
+    const auto frameRec = read(24);
+    EXPECT_EQ(frameRec[0], 5);
+    EXPECT_EQ(frameRec[1], 3);
+    EXPECT_EQ(frameRec[38], 1);
+    EXPECT_EQ(get32(frameRec, 39), 1u);
+    EXPECT_EQ(get32(frameRec, 2) & 0x1C00u, static_cast<uint32_t>(SWP_MAXIMIZE));
+    EXPECT_EQ(get32(frameRec, 6), 240u); // cy of the restore rectangle
+    EXPECT_EQ(get32(frameRec, 10), 320u);
+    const auto viewRec = read(19); // pane 0 of a document
+    EXPECT_EQ(viewRec[38], 1);
+    const auto selRec = read(22); // pane 3: not part of a document's window
+    EXPECT_EQ(selRec[38], 0);
+    for (size_t i = 2; i < 38; ++i)
+        EXPECT_EQ(selRec[i], 0) << i;
+    // A new window for the next document stands where the first one was stored.
+    const std::string other = CreateDocument();
+    HWND first = low_;
+    low_ = Create();
+    ASSERT_NE(low_, 0u);
+    ASSERT_EQ(Open(other, LOW_OPT_UPDATE), 0u);
+    SWP swp{};
+    WinQueryWindowPos(WinQueryWindow(low_, QW_PARENT), &swp);
+    EXPECT_TRUE(swp.fl & SWP_MAXIMIZE);
+    WinPostMsg(first, WM_CLOSE, MPVOID, MPVOID);
+    Pump(200);
+    Qx3TermAuCnf(kAdmin);
+}
 
 } // namespace
 } // namespace kqz::syskit

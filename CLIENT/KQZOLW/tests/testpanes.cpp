@@ -8,7 +8,6 @@
 
 #include "kqz/win.h"
 
-
 namespace {
 
 TESTPANES &panes = *TestPanes();
@@ -42,11 +41,10 @@ MRESULT PaneProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_DM_REQUESTCLOSEOBJECT:
         Note(i, "ask");
         return s.requestClose < 0 ? MRFROMLONG(0) : static_cast<MRESULT>(AllocMsgReturn(s.requestClose));
-    case WM_DM_CLOSEOBJECT:
-        Note(i, "close");
-        return static_cast<MRESULT>(AllocMsgReturn(s.closeResult));
+    case WM_DM_CLOSEOBJECT: Note(i, "close"); return static_cast<MRESULT>(AllocMsgReturn(s.closeResult));
     case IF_MSG_QUERYVIEW: return MRFROMLONG(s.view);
     case WM_DM_SHOWCHILD: return MRFROMLONG(0);
+    case WM_DM_SAVECHILDWINDOW: return MRFROMLONG(1);
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
