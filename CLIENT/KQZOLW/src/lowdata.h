@@ -70,6 +70,7 @@ struct LowData {
     bool mayQuit = false;
     bool framePositioned = false, noSavedPosition = false;
     HWND viewFrame = 0;
+    uint32_t switchEntry = 0; // the window list's entry while an object shows
     bool openFailed = false;
     bool saveFailed = false;
     bool closeWithoutQuestion = false;
@@ -86,6 +87,9 @@ struct LowData {
 };
 
 LowData *DataOf(HWND client);
+
+// The thread priority delta from KQZCALOWPRIORITY, read at module start.
+int32_t PriorityDeltaSetting();
 
 // Shows message msg; the help id is also the box's window id, by which a
 // later close finds a box still up.

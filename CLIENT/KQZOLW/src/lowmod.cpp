@@ -212,6 +212,11 @@ void WindowThread(void *arg)
     std::unique_ptr<CreateBlock> cb(static_cast<CreateBlock *>(arg));
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, LOW_QUEUE_SIZE);
+    // The kernel moves a thread's level by a delta rather than setting it, so
+    // the setting is applied once, when the thread starts: applied at every
+    // open it would add up.
+    if (priorityDelta)
+        DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, priorityDelta, DosQueryTid());
     HWND client = 0;
     ULONG code = 0;
     if (!hmq || !ResourceTest()) {
@@ -292,6 +297,11 @@ HWND PoolTake()
 std::string pooledUser; // the user id windows made in advance carry
 
 } // namespace
+
+int32_t PriorityDeltaSetting()
+{
+    return priorityDelta;
+}
 
 LowData *DataOf(HWND client)
 {

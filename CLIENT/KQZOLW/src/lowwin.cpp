@@ -17,6 +17,7 @@
 #include "kqz/dos_sem.h"
 #include "kqz/win.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -43,7 +44,9 @@ constexpr USHORT kAnswerYes = MBID_YES, kAnswerNo = MBID_NO;
 constexpr uint16_t kLogText = DA_TEXT_NO_INSERTS;
 constexpr LONG kRcItemGone = 6210, kRcItemGone2 = 6238, kRcInUse = 3022, kRcInUse2 = 6250, kRcAttrHandle = 6289;
 constexpr USHORT kTypeOutsideA = 8, kTypeOutsideB = 16, kTypeOutsideC = 32;
-constexpr USHORT kEmptyTextId = 15060;
+constexpr ULONG kCaptionText = 15000, kTextDocument = 15009, kTextFolder = 15010, kTextWorkQueue = 15023,
+                kTextNoObject = 15012, kTextNoName = 15020, kMsgLogString = 6501;
+constexpr size_t kTypeTextMax = 31;
 
 void Log(ULONG msg, ULONG rc)
 {
@@ -136,6 +139,13 @@ void SetMenus(LowData *d)
         RemoveItem(bar, kNext, true);
     }
     d->menuType = d->objectType;
+}
+
+void RemoveSwitchEntry(LowData *d)
+{
+    if (d->switchEntry)
+        WinRemoveSwitchEntry(d->switchEntry);
+    d->switchEntry = 0;
 }
 
 bool Busy(const LowData *d)
@@ -629,6 +639,7 @@ void FinishClose(LowData *d)
         return;
     }
     WinShowWindow(d->frame, FALSE);
+    RemoveSwitchEntry(d);
     d->busy = 0;
     if (toPool && !d->openFailed) {
         HWND pool = LowMgrQueryWindow();
@@ -765,11 +776,44 @@ void SetEmptyTexts(LowData *d)
     SetCaption(d);
 }
 
+std::string ClientString(ULONG id, const char *fallback)
+{
+    char text[DA_MESSAGE_SIZE] = {};
+    if (!GetMessage(id, text, 0, nullptr)) {
+        Log(kMsgLogString, id);
+        return fallback;
+    }
+    return text;
+}
+
 void SetCaption(LowData *d)
 {
-    std::string caption = d->name.empty() ? std::string("Library object") : d->name;
-    WinSetWindowText(d->frame, Cut(caption.c_str(), kNameMax).c_str());
-    (void)kEmptyTextId;
+    const ULONG typeId = d->objectType == LOW_OBJ_DOCUMENT ? kTextDocument
+                         : d->objectType == LOW_OBJ_FOLDER ? kTextFolder
+                         : d->objectType == LOW_OBJ_WORKQ  ? kTextWorkQueue
+                                                           : kTextNoObject;
+    const std::string type = Cut(ClientString(typeId, "").c_str(), kTypeTextMax);
+    std::string name = Cut(d->name.c_str(), kNameMax);
+    if (name.empty())
+        name = ClientString(kTextNoName, "");
+    char caption[DA_MESSAGE_SIZE] = {};
+    if (!GetMessage(kCaptionText, caption, 0, name.c_str(), type.c_str(), nullptr))
+        std::snprintf(caption, sizeof caption, "%s %s", name.c_str(), type.c_str());
+    WinSetWindowText(d->frame, caption);
+    if (!WinIsWindowVisible(d->frame))
+        return;
+    // The window list shows at most 59 characters of it.
+    SWCNTRL sw{};
+    sw.hwnd = d->frame;
+    sw.idProcess = DosQueryPid();
+    sw.uchVisibility = SWL_VISIBLE;
+    sw.fbJump = SWL_JUMPABLE;
+    const std::string shortCaption = Cut(caption, kCaptionMax);
+    std::memcpy(sw.szSwtitle, shortCaption.c_str(), shortCaption.size() + 1);
+    if (d->switchEntry)
+        WinChangeSwitchEntry(d->switchEntry, &sw);
+    else
+        d->switchEntry = WinAddSwitchEntry(&sw);
 }
 
 void CancelOpen(LowData *d, bool message, ULONG code, bool reset, ULONG err)
@@ -788,13 +832,13 @@ void CancelOpen(LowData *d, bool message, ULONG code, bool reset, ULONG err)
     if (reset) {
         d->objectType = 0;
         SetEmptyTexts(d);
+        RemoveSwitchEntry(d);
         WinShowWindow(d->frame, FALSE);
     }
 }
 
 void OpenObjectInit(LowData *d, const OpenRequest &rq)
 {
-    DosSetPriority(2, 2, 0, 0);
     if (Busy(d)) {
         Requester r = rq.req;
         UID uid{};

@@ -410,3 +410,62 @@ TEST_P(LowPanes, StoredLayout)
 
 } // namespace
 } // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+bool Disabled(HWND bar, USHORT id)
+{
+    return LONGFROMMR(WinSendMsg(bar, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_DISABLED))) != 0;
+}
+
+// The file menu as the window enables it: a display-only open disables
+// save and delete; an update open enables them; the commands whose modules
+// are still stand-ins (print, export, mail, fax) stay disabled.
+TEST_P(LowPanes, FileMenuOfTheWindow)
+{
+    HWND frame = WinQueryWindow(low_, QW_PARENT);
+    HWND bar = WinWindowFromID(frame, FID_MENU);
+    ASSERT_NE(bar, 0u);
+    struct Row {
+        USHORT options;
+        bool save, del;
+    } rows[] = {{LOW_OPT_DISPLAY, false, false}, {LOW_OPT_UPDATE, true, true}};
+    for (const Row &r : rows) {
+        if (Type()) {
+            ASSERT_EQ(Close(), 0u);
+        }
+        ASSERT_EQ(Open(doc_, r.options), 0u);
+        WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15120), MPFROMHWND(bar));
+        EXPECT_EQ(Disabled(bar, 15123), !r.save) << r.options;
+        EXPECT_EQ(Disabled(bar, 15132), !r.del) << r.options;
+        EXPECT_FALSE(Disabled(bar, 15133)) << r.options;
+        for (USHORT id : {15129, 15130, 15142, 15153})
+            EXPECT_TRUE(Disabled(bar, id)) << id;
+    }
+}
+
+// The caption names the object and its kind; a new name from the index form
+// is cut at 80 characters, and the window list shows at most 59.
+TEST_P(LowPanes, CaptionAndCuts)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    HWND frame = WinQueryWindow(low_, QW_PARENT);
+    char text[512] = {};
+    WinQueryWindowText(frame, sizeof text, text);
+    EXPECT_NE(std::string(text).find("document"), std::string::npos) << text;
+    const std::string longName(300, 'N');
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_CHANGENAME, MPFROMP(longName.c_str()), MPVOID)), 1u);
+    WinQueryWindowText(frame, sizeof text, text);
+    const std::string caption = text;
+    EXPECT_EQ(caption.find(std::string(80, 'N')), 0u) << caption;
+    EXPECT_EQ(caption.find(std::string(81, 'N')), std::string::npos) << caption;
+    SWCNTRL sw{};
+    const HSWITCH h = WinQuerySwitchHandle(frame, 0);
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(WinQuerySwitchEntry(h, &sw), 0u);
+    EXPECT_EQ(std::strlen(sw.szSwtitle), 59u);
+}
+
+} // namespace
+} // namespace kqz::syskit
