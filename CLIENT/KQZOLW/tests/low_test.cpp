@@ -19,6 +19,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -457,6 +458,36 @@ TEST_P(LowWindows, RequestFromAnotherProcess)
     EXPECT_EQ(Open(gone, doc, LOW_OBJ_DOCUMENT, 0, &rc), LOW_RC_BAD_REQUEST);
     EXPECT_EQ(rc.ulRC, LOW_RC_BAD_REQUEST);
     EXPECT_FALSE(Wait(kOpened, nullptr, 300));
+}
+
+// The access-violation list: names gathered into one list in ascending
+// order, whatever order they came in; no list shows nothing.
+TEST_P(LowWindows, AccessViolationList)
+{
+    HWND none = 0;
+    EXPECT_EQ(LowShowAccessViol(&none, 0), 0u);
+    std::vector<std::string> docs;
+    for (int i = 0; i < 3; ++i)
+        docs.push_back(CreateDocument());
+    std::vector<std::string> sorted = docs;
+    std::sort(sorted.begin(), sorted.end());
+    HWND list = 0;
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+        EXPECT_EQ(LowAddAccessViol(s_, me_, &list, it->c_str()), 1u);
+    ASSERT_NE(list, 0u);
+    HWND box = WinWindowFromID(list, 15052);
+    ASSERT_NE(box, 0u);
+    ASSERT_EQ(LONGFROMMR(WinSendMsg(box, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 3u);
+    for (USHORT i = 0; i < 3; ++i) {
+        char text[128] = {};
+        WinSendMsg(box, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
+        EXPECT_EQ(std::string(text), sorted[i]) << i;
+    }
+    HWND shown = list;
+    EXPECT_EQ(LowShowAccessViol(&list, 0), 1u);
+    EXPECT_EQ(list, 0u);
+    EXPECT_TRUE(WinIsWindowVisible(shown));
+    WinDestroyWindow(shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LowWindows, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);

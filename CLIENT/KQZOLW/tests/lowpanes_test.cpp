@@ -44,9 +44,9 @@ std::deque<Got> received;
 
 MRESULT RequesterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    if (msg > WM_USER)
+    if (msg > WM_USER || msg == WM_CLOSE)
         received.push_back({msg, LONGFROMMP(mp1), static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2))});
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    return msg == WM_CLOSE ? MRFROMLONG(0) : WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
 class LowPanes : public SystemTest {
@@ -465,6 +465,25 @@ TEST_P(LowPanes, CaptionAndCuts)
     ASSERT_NE(h, 0u);
     ASSERT_EQ(WinQuerySwitchEntry(h, &sw), 0u);
     EXPECT_EQ(std::strlen(sw.szSwtitle), 59u);
+}
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// WM_CLOSE naming a window to close afterwards: a document window answers 1,
+// closes its object without the three-way question and then closes that
+// window; a window showing no document answers 0.
+TEST_P(LowPanes, CloseNamingAWindowToCloseAfterwards)
+{
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_CLOSE, MPVOID, MPFROMHWND(me_))), 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_CLOSE, MPVOID, MPFROMHWND(me_))), 1u);
+    Got g{};
+    EXPECT_TRUE(Wait(WM_CLOSE, &g)) << "the named window is closed afterwards";
+    EXPECT_EQ(Type(), 0);
 }
 
 } // namespace
