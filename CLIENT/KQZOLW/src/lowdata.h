@@ -73,6 +73,8 @@ struct LowData {
     uint32_t switchEntry = 0; // the window list's entry while an object shows
     bool openFailed = false;
     bool saveFailed = false;
+    bool saved = false; // a save stored something since the open
+    USHORT outputKind = 0;
     bool closeWithoutQuestion = false;
     HWND closeAfterwards = 0;
     bool pendingOpen = false; // an open waits for the close of the held object

@@ -37,6 +37,8 @@ constexpr ULONG kDlgInUse = 15000, kInUseRetry = 15002, kInUseDisplay = 15003;
 constexpr ULONG kRcCloseFailed = 114;
 constexpr LONG kDefaultMargin = 10;
 constexpr ULONG kMsgLogPost = 6511;
+constexpr ULONG kMsgSaved = 2534;
+constexpr USHORT kTocOption = 256;
 constexpr ULONG kFaxDevice = 9005, kPrintCompletes = 9004, kViewDisplayedPage = 5106;
 constexpr USHORT kBoxStyle = MB_OK | MB_INFORMATION, kYesNoCancel = MB_YESNOCANCEL | MB_WARNING,
                  kYesNo = MB_YESNO | MB_WARNING | MB_DEFBUTTON2;
@@ -562,7 +564,7 @@ bool ReqOpenObject(LowData *d)
         }
         CheckIndexPrivilege(d);
         RCSTRUCT toc{};
-        if (ZarUdiGetItemAffiliatedTOC(d->session, d->uid, 256, nullptr, &toc) != 0) {
+        if (ZarUdiGetItemAffiliatedTOC(d->session, d->uid, kTocOption, nullptr, &toc) != 0) {
             CancelOpen(d, true, 110, true, 0);
             return false;
         }
@@ -1014,23 +1016,80 @@ bool StartSave(LowData *d)
     return posted;
 }
 
+// A save that cannot go on: a close waiting for it is cancelled, an output
+// waiting for it is dropped.
+void AbandonSave(LowData *d, ULONG closeCode)
+{
+    if (d->state & kClosing) {
+        d->state &= static_cast<USHORT>(~(kClosing | kToPool | kReopen));
+        Report(d, d->closeReq, closeCode, 0, d->uid);
+        if (d->pendingOpen) {
+            d->pendingOpen = false;
+            CancelOpen(d, false, LOW_RC_NOT_SHOWN, false, 0);
+        }
+    }
+    d->state &= static_cast<USHORT>(~(kClassChanged | kOutput | kReopen | kSaving));
+    d->panes[LOW_PANE_INDEX].status &= static_cast<USHORT>(~LOW_PANE_DEFERRED);
+    d->busy = 0;
+}
+
+// After a save that changed the item's class: the panes whose rights
+// changed open again under the new view.
+void CloseReOpenObject(LowData *d)
+{
+    std::array<USHORT, LOW_PANES> before{};
+    for (size_t i = 0; i < LOW_PANES; ++i)
+        before[i] = d->panes[i].access;
+    RCSTRUCT pr{};
+    if (Qx3QueryClassPriv(d->session, 2, d->currentView, nullptr, &pr) != 0) {
+        d->state &= static_cast<USHORT>(~kClassChanged);
+        return;
+    }
+    if (pr.ulParam1) {
+        d->privString = Cut(reinterpret_cast<const char *>(pr.ulParam1), LOW_PRIVSTRING_SIZE - 1);
+        RCSTRUCT f{};
+        ZarUdiFree(d->session, reinterpret_cast<void *>(pr.ulParam1), &f);
+    }
+    d->open.pszPrivString = d->privString.c_str();
+    CheckIndexPrivilege(d);
+    d->viewAtOpen = d->currentView;
+    d->open.usViewAtOpen = d->viewAtOpen;
+    d->state |= kOpening;
+    for (size_t i = 0; i < LOW_PANES; ++i) {
+        Pane &p = d->panes[i];
+        if (!(p.status & LOW_PANE_OPEN) || Level(d, i) == before[i])
+            continue;
+        if (MSG_RETURN *r = Send(p.hwnd, WM_DM_CLOSEOBJECT, MPVOID, MPVOID))
+            DA_FREE(r);
+        p.status = 0;
+        if (!OpenChildObject(d, i, 0))
+            p.status &= static_cast<USHORT>(~LOW_PANE_OPENING);
+    }
+    d->closeTarget = 0;
+    CompleteOpenIfDone(d);
+}
+
 void SaveResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
 {
-    if (pane >= LOW_PANES) {
-        Log(kMsgLogPane, 0);
-        d->busy = 0;
+    if (!r || pane >= LOW_PANES) {
+        if (pane >= LOW_PANES)
+            Log(kMsgLogPane, 0);
+        AbandonSave(d, LOW_RC_NOT_SHOWN);
         if (r)
             DA_FREE(r);
         return;
     }
     Pane &p = d->panes[pane];
     p.status &= static_cast<USHORT>(~LOW_PANE_SAVING);
-    if (!r || r->lRc != DM_SAVE_OK)
+    if (r->lRc == DM_SAVE_OK) {
+        if (pane == LOW_PANE_VIEW)
+            d->open.hViewPart = reinterpret_cast<uintptr_t>(r->pObject);
+    } else {
         d->saveFailed = true;
-    else if (pane == LOW_PANE_VIEW)
-        d->open.hViewPart = reinterpret_cast<uintptr_t>(r->pObject);
-    if (r)
-        DA_FREE(r);
+        AbandonSave(d, LOW_RC_CANCELLED);
+        d->state |= kSaving; // the other panes' answers are still due
+    }
+    DA_FREE(r);
     for (const Pane &q : d->panes)
         if (q.status & LOW_PANE_SAVING)
             return;
@@ -1040,16 +1099,48 @@ void SaveResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
         WinPostMsg(ix.hwnd, WM_DM_SAVEOBJECT, MPFROMP(d->uid), MPVOID);
         return;
     }
-    d->state &= static_cast<USHORT>(~(kSaving | kClassChanged));
-    d->busy = 0;
-    if (d->state & kClosing) {
-        if (d->saveFailed) {
-            d->state &= static_cast<USHORT>(~(kClosing | kToPool));
-            Report(d, d->closeReq, LOW_RC_NOT_SHOWN, 0, d->uid);
-            return;
+    if (d->objectType != LOW_OBJ_WORKQ && !d->saveFailed) {
+        // The parts the panes stored are new entries: the view window learns them.
+        RCSTRUCT toc{};
+        if (ZarUdiGetItemAffiliatedTOC(d->session, d->uid, kTocOption, nullptr, &toc) == 0) {
+            if (d->affToc) {
+                RCSTRUCT f{};
+                ZarUdiFree(d->session, d->affToc, &f);
+            }
+            d->affToc = reinterpret_cast<AFFTOCENTRYSTRUCT *>(toc.ulParam1);
+            d->affCount = static_cast<ULONG>(toc.ulParam2);
+            d->open.pAffToc = d->affToc;
+            d->open.ulAffCount = d->affCount;
+            if (d->panes[LOW_PANE_VIEW].hwnd)
+                WinSendMsg(d->panes[LOW_PANE_VIEW].hwnd, WM_DM_REFRESH_AFTOC, MPFROMP(d->affToc),
+                           MPFROMLONG(d->affCount));
+        } else {
+            Log(kMsgLogLib, 0);
         }
-        FinishClose(d);
+        d->saved = true;
     }
+    d->state &= static_cast<USHORT>(~kSaving);
+    if (d->saveFailed) {
+        d->busy = 0;
+        return;
+    }
+    if ((d->state & kClassChanged) && d->closeTarget != kTargetWhole) {
+        CloseReOpenObject(d);
+        d->busy = 0;
+        return;
+    }
+    d->state &= static_cast<USHORT>(~kClassChanged);
+    if (d->state & kClosing) {
+        FinishClose(d);
+    } else if (d->state & kReopen) {
+        d->state |= kClosing;
+        FinishClose(d);
+    } else if (d->state & kOutput) {
+        OutputObject(d, d->outputKind);
+    } else {
+        Box(d->frame, kMsgSaved, kBoxStyle, static_cast<USHORT>(kMsgSaved), d->name.c_str());
+    }
+    d->busy = 0;
 }
 
 void OpenResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)

@@ -488,3 +488,30 @@ TEST_P(LowPanes, CloseNamingAWindowToCloseAfterwards)
 
 } // namespace
 } // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// How a save ends: alone it reports 2534; when the save that a close asked
+// for fails, the close is cancelled (113) and the object stays.
+TEST_P(LowPanes, SaveOutcomes)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    testing::internal::CaptureStderr();
+    WinPostMsg(low_, WM_COMMAND, MPFROMSHORT(15123), MPVOID);
+    Pump(300);
+    std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_NE(boxes.find("message box 2534"), std::string::npos) << boxes;
+    Pane(1).requestClose = DM_CLOSE_UNSAVED;
+    Pane(1).saveResult = DM_SAVE_FAILED;
+    setenv("KQZBOXANSWERS", "15204=YES", 1);
+    EXPECT_EQ(Close(), LOW_RC_CANCELLED);
+    setenv("KQZBOXANSWERS", "", 1);
+    EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT);
+    // The window can still be closed afterwards.
+    Pane(1) = TESTPANESCRIPT{};
+    EXPECT_EQ(Close(), 0u);
+}
+
+} // namespace
+} // namespace kqz::syskit
