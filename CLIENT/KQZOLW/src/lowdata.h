@@ -54,6 +54,9 @@ struct LowData {
     uintptr_t hAttr = 0; // an ITEM *, 1 for a work queue
     UID uid{};
     UID requested{};
+    ULONG requestedNext = 0;
+    UID requestedWorkBasket{};
+    UID workBasket{};
     USHORT requestedType = 0, requestedClass = 0, requestedOptions = 0, extraWord = 0;
     std::array<USHORT, LOW_PANES> requestedStates{};
     std::string name;

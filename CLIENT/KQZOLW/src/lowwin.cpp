@@ -37,7 +37,9 @@ constexpr ULONG kDlgInUse = 15000, kInUseRetry = 15002, kInUseDisplay = 15003;
 constexpr ULONG kRcCloseFailed = 114;
 constexpr LONG kDefaultMargin = 10;
 constexpr ULONG kMsgLogPost = 6511;
-constexpr ULONG kMsgSaved = 2534;
+constexpr ULONG kMsgSaved = 2534, kMsgBasketEmpty = 2529, kMsgLogNext = 6604, kRcNoNextItem = 116;
+constexpr USHORT kHelpBasketEmpty = 15211;
+constexpr ULONG kOpenNextItem = 1, kSnapshotOption = 3;
 constexpr USHORT kTocOption = 256;
 constexpr ULONG kFaxDevice = 9005, kPrintCompletes = 9004, kViewDisplayedPage = 5106;
 constexpr USHORT kBoxStyle = MB_OK | MB_INFORMATION, kYesNoCancel = MB_YESNOCANCEL | MB_WARNING,
@@ -465,6 +467,61 @@ void CheckIndexPrivilege(LowData *d)
     d->checkWord = 4;
 }
 
+// The next item of a work basket becomes the object; an empty basket (or a
+// failure) gives the window up, and an owner that asked for the next item in
+// an existing window hears LW_CLOSE.
+bool NextWorkBasketItem(LowData *d)
+{
+    RCSTRUCT rc{};
+    const LONG r = Qx3GetNextWorkBasketItem(d->session, d->workBasket, kOpenNextItem,
+                                            d->options ? FM_ACCESS_UPDATE : FM_ACCESS_READ, nullptr, &rc);
+    const char *id = reinterpret_cast<const char *>(rc.ulParam2);
+    if (r == 0 && id && *id) {
+        d->hAttr = rc.ulParam1;
+        std::memcpy(d->uid, id, std::min<size_t>(std::strlen(id) + 1, UID_LENGTH));
+        std::memcpy(d->open.uid, d->uid, UID_LENGTH);
+        std::memcpy(d->requested, d->uid, UID_LENGTH);
+        RCSTRUCT f{};
+        ZarUdiFree(d->session, const_cast<char *>(id), &f);
+        RCSTRUCT snap{};
+        if (ZarUdiGetItemSnapshot(d->session, d->uid, kSnapshotOption, nullptr, &snap) == 0 && snap.ulParam1) {
+            const auto *ss = reinterpret_cast<const SNAPSHOTSTRUCT *>(snap.ulParam1);
+            d->objectType = ss->usItemType;
+            if (ss->pICView && ss->usNumViews)
+                d->indexClass = ss->pICView[0].usIndexClass;
+            RCSTRUCT g{};
+            ZarUdiFree(d->session, reinterpret_cast<void *>(snap.ulParam1), &g);
+        }
+        return true;
+    }
+    if (id) {
+        RCSTRUCT f{};
+        ZarUdiFree(d->session, const_cast<char *>(id), &f);
+    }
+    if (r == FM_RC_WB_EMPTY || r == 0) {
+        Box(d->frame, kMsgBasketEmpty, kBoxStyle, kHelpBasketEmpty);
+        CancelOpen(d, false, kRcNoNextItem, true, 0);
+    } else {
+        Log(kMsgLogNext, static_cast<ULONG>(r));
+        CancelOpen(d, true, LOW_RC_BAD_TYPE, true, static_cast<ULONG>(r));
+    }
+    if (d->owner && d->closeRequested) {
+        Requester own;
+        own.hwnd = d->owner;
+        own.msg = LW_CLOSE;
+        Report(d, own, 0, 0, d->workBasket);
+    }
+    for (Pane &p : d->panes) {
+        if (p.hwnd)
+            if (MSG_RETURN *m = Send(p.hwnd, WM_DM_CLOSEOBJECT, MPFROMLONG(1), MPFROMLONG(1)))
+                DA_FREE(m);
+        p.hwnd = 0;
+    }
+    d->mayQuit = true;
+    WinPostMsg(d->client, WM_CLOSE, MPVOID, MPVOID);
+    return false;
+}
+
 bool ReqOpenObject(LowData *d)
 {
     d->busy = 1;
@@ -474,7 +531,11 @@ bool ReqOpenObject(LowData *d)
     d->open = DMOPENBLOCK{};
     std::memcpy(d->open.uid, d->uid, UID_LENGTH);
     d->open.usExtraWord = d->extraWord;
+    d->open.fNextItem = d->requestedNext;
+    std::memcpy(d->workBasket, d->requestedWorkBasket, UID_LENGTH);
     d->objectType = d->requestedType;
+    if (d->requestedNext && !NextWorkBasketItem(d))
+        return false;
     d->indexClass = d->requestedClass;
     RCSTRUCT rc{};
     if (d->objectType == LOW_OBJ_UNKNOWN) {
@@ -499,7 +560,7 @@ bool ReqOpenObject(LowData *d)
     if (d->objectType == LOW_OBJ_WORKQ) {
         d->hAttr = 1;
     } else {
-        for (;;) {
+        for (; !d->hAttr;) {
             RCSTRUCT a{};
             const LONG r = ZarUdiOpenItemAttr(d->session, d->uid, d->indexClass, d->options ? 2 : 0, nullptr, &a);
             if (r == 0 || (r == kRcAttrHandle && a.ulParam1)) {
@@ -857,6 +918,23 @@ void OpenObjectInit(LowData *d, const OpenRequest &rq)
     d->requestedClass = rq.indexClass;
     d->requestedType = rq.objType;
     d->requestFlags = rq.requestFlags & LOW_RQF_KEEP;
+    d->requestedNext = rq.fNextItem;
+    SetNullUid(d->requestedWorkBasket);
+    if (d->requestedNext) {
+        // The item named is a work basket whose next item the window shows.
+        if (d->requestedType == LOW_OBJ_UNKNOWN) {
+            RCSTRUCT t{};
+            if (ZarUdiGetItemType(d->session, d->requested, nullptr, &t) == 0)
+                d->requestedType = static_cast<USHORT>(t.ulParam1);
+        }
+        if (d->requestedType == LOW_OBJ_WORKQ) {
+            std::memcpy(d->requestedWorkBasket, d->requested, UID_LENGTH);
+            SetNullUid(d->requested);
+            d->requestedType = LOW_OBJ_UNKNOWN;
+        } else {
+            d->requestedNext = 0;
+        }
+    }
     if (rq.applData)
         d->applData = rq.applData;
     d->ulApplData = rq.ulApplData;
