@@ -515,3 +515,39 @@ TEST_P(LowPanes, SaveOutcomes)
 
 } // namespace
 } // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// A folder window records the documents opened from it: ten entries are
+// appended; the eleventh reuses an entry whose window no longer shows a
+// library object, and a window that shows its recorded document keeps it.
+TEST_P(LowPanes, DocumentsOpenedFromAFolder)
+{
+    const auto &ic = system_.indexClass();
+    ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>("A folder"), 0, static_cast<USHORT>(ic.attrs[0]),
+                         0};
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiCreateItem(s_, FM_ITEMTYPE_FOLDER, static_cast<USHORT>(ic.id), 1, &title, 0, nullptr, &rc), 0);
+    const std::string folder(reinterpret_cast<const char *>(rc.ulParam1));
+    RCSTRUCT f{};
+    ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+    rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_FOLDER, {}};
+    std::memcpy(item.uid, folder.c_str(), folder.size());
+    ASSERT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, 1, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
+    Got g{};
+    ASSERT_TRUE(Wait(kOpened, &g));
+    ASSERT_EQ(g.code, 0u) << system_.Logs();
+    ASSERT_EQ(Type(), LOW_OBJ_FOLDER);
+    const std::string ids[] = {"A0000000000000001", "A0000000000000002", "A0000000000000003", "A0000000000000004",
+                               "A0000000000000005", "A0000000000000006", "A0000000000000007", "A0000000000000008",
+                               "A0000000000000009", "A0000000000000010", "A0000000000000011"};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_ITEMOPENED, MPFROMP(ids[i].c_str()), MPFROMHWND(me_))), 1u) << i;
+    // me_ is no library object window: its entry is taken again.
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_ITEMOPENED, MPFROMP(ids[10].c_str()), MPFROMHWND(me_))), 0u);
+}
+
+} // namespace
+} // namespace kqz::syskit
