@@ -253,7 +253,18 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return Ret(1);
     }
     case WM_DM_ENABLETITLEBAR: return Ret(1);
-    case WM_DM_ACTIVATE_CHILD: return Ret(1);
+    case WM_DM_ACTIVATE_CHILD: {
+        const ULONG i = LONGFROMMP(mp1);
+        if (i < LOW_PANES && d->panes[i].hwnd) {
+            HWND pane = d->panes[i].hwnd;
+            if (i == LOW_PANE_INDEX)
+                if (HWND form = HWNDFROMMP(WinSendMsg(pane, WM_DM_QUERYFORMWINDOW, MPVOID, MPVOID)))
+                    pane = form;
+            HWND frame = i == LOW_PANE_VIEW && d->viewFrame ? d->viewFrame : WinQueryWindow(pane, QW_PARENT);
+            WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
+        }
+        return Ret(1);
+    }
     case WM_DM_PRINT_COMPLETED: d->printRunning = false; return Ret(1);
     case WM_DM_EXPORT_COMPLETED: d->exportRunning = false; return Ret(1);
     case WM_DM_SEND_COMPLETED: d->mailRunning = false; return Ret(1);

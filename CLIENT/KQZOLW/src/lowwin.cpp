@@ -372,6 +372,31 @@ bool OpenChildObject(LowData *d, size_t i, USHORT extra)
     return true;
 }
 
+// The pane frames stacked as the user stored them, topmost first; the first
+// is activated unless the open was a quiet one.
+void RestackPanes(LowData *d)
+{
+    char text[kPaneOrderMax + 1] = {};
+    const USHORT key = OrderKey(KindOfObject(d));
+    RCSTRUCT rc{};
+    if (AuCnfGetVal(d->session, kLayoutGroup, kLayoutOrderItem, &key, nullptr, text, kPaneOrderMax, &rc) != 0)
+        return;
+    HWND previous = 0;
+    for (int i : ParsePaneOrder(text, std::strlen(text))) {
+        HWND frame = PaneFrame(d, static_cast<size_t>(i));
+        if (!frame || !WinIsWindowVisible(frame))
+            continue;
+        if (!previous) {
+            WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+            if (!(d->options & LOW_OPT_BACKGROUND))
+                WinPostMsg(d->client, WM_DM_ACTIVATE_CHILD, MPFROMLONG(i), MPVOID);
+        } else {
+            WinSetWindowPos(frame, previous, 0, 0, 0, 0, SWP_ZORDER);
+        }
+        previous = frame;
+    }
+}
+
 void CompleteOpenIfDone(LowData *d)
 {
     for (const Pane &p : d->panes)
@@ -383,6 +408,14 @@ void CompleteOpenIfDone(LowData *d)
     d->state = static_cast<USHORT>((d->state & ~kOpening) | kOpen);
     d->busy = 0;
     SetCaption(d);
+    if (d->state & kClassChanged) {
+        d->state &= static_cast<USHORT>(~kClassChanged);
+        if (d->state & kOutput)
+            OutputObject(d, d->outputKind);
+        else
+            Box(d->frame, kMsgSaved, kBoxStyle, static_cast<USHORT>(kMsgSaved), d->name.c_str());
+    }
+    RestackPanes(d);
     Report(d, d->openReq, 0, 0, d->uid);
     if (d->openFailed) {
         Box(d->frame, kMsgLostPane, kBoxStyle, kHelpLostPane);

@@ -525,8 +525,7 @@ namespace {
 TEST_P(LowPanes, DocumentsOpenedFromAFolder)
 {
     const auto &ic = system_.indexClass();
-    ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>("A folder"), 0, static_cast<USHORT>(ic.attrs[0]),
-                         0};
+    ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>("A folder"), 0, static_cast<USHORT>(ic.attrs[0]), 0};
     RCSTRUCT rc{};
     ASSERT_EQ(ZarUdiCreateItem(s_, FM_ITEMTYPE_FOLDER, static_cast<USHORT>(ic.id), 1, &title, 0, nullptr, &rc), 0);
     const std::string folder(reinterpret_cast<const char *>(rc.ulParam1));
@@ -547,6 +546,42 @@ TEST_P(LowPanes, DocumentsOpenedFromAFolder)
         EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_ITEMOPENED, MPFROMP(ids[i].c_str()), MPFROMHWND(me_))), 1u) << i;
     // me_ is no library object window: its entry is taken again.
     EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_ITEMOPENED, MPFROMP(ids[10].c_str()), MPFROMHWND(me_))), 0u);
+}
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// The pane frames are stacked in the stored order when an open completes;
+// the first visible one (here the index form, reached through its form
+// window) is activated only when the open was not a quiet one.
+TEST_P(LowPanes, StackingOrderActivatesUnlessQuiet)
+{
+    ASSERT_EQ(Qx3InitAuCnf(s_, kAdmin, 0, 0, 1, kLibrary), 0) << system_.Logs();
+    const USHORT key = 4; // a document's pane order
+    const char order[] = "2,0";
+    RCSTRUCT rc{};
+    ASSERT_EQ(AuCnfPutVal(s_, 3000, 3020, &key, nullptr, order, 3, &rc), 0);
+    struct Row {
+        USHORT options;
+        bool activated;
+    } rows[] = {{LOW_OPT_UPDATE, true}, {LOW_OPT_UPDATE | LOW_OPT_BACKGROUND, false}};
+    for (const Row &r : rows) {
+        if (Type()) {
+            ASSERT_EQ(Close(), 0u);
+        }
+        Log();
+        ASSERT_EQ(Open(doc_, r.options), 0u);
+        const std::string log = Log();
+        // Stacking asks the index form for its form window once; activating it asks again.
+        size_t asked = 0;
+        for (size_t at = log.find("2:form"); at != std::string::npos; at = log.find("2:form", at + 1))
+            ++asked;
+        EXPECT_EQ(asked, r.activated ? 2u : 1u) << r.options << " " << log;
+    }
+    Qx3TermAuCnf(kAdmin);
 }
 
 } // namespace

@@ -45,6 +45,7 @@ MRESULT PaneProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case IF_MSG_QUERYVIEW: return MRFROMLONG(s.view);
     case WM_DM_SHOWCHILD: return MRFROMLONG(0);
     case WM_DM_SAVECHILDWINDOW: return MRFROMLONG(1);
+    case WM_DM_QUERYFORMWINDOW: Note(i, "form"); return MRFROMLONG(hwnd);
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
