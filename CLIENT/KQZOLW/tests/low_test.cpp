@@ -490,6 +490,39 @@ TEST_P(LowWindows, AccessViolationList)
     WinDestroyWindow(shown);
 }
 
+// A busy frame drops clicks on the client and the menu bar and lets the
+// title bar work; the help requests the window answers itself.
+TEST_P(LowWindows, BusyFrameAndHelp)
+{
+    HWND w = Create(10);
+    ASSERT_NE(w, 0u);
+    HWND frame = WinQueryWindow(w, QW_PARENT);
+    WinSetWindowPos(frame, 0, 10, 10, 400, 300, SWP_MOVE | SWP_SIZE);
+    SWP client{}, menu{};
+    ASSERT_TRUE(WinQueryWindowPos(w, &client));
+    ASSERT_TRUE(WinQueryWindowPos(WinWindowFromID(frame, FID_MENU), &menu));
+    // The title row: above the menu bar, below the frame's top edge.
+    SWP title{};
+    title.x = client.x;
+    title.cx = client.cx;
+    title.y = menu.y + menu.cy;
+    title.cy = 300 - title.y;
+    auto hit = [&](const SWP &at) {
+        return static_cast<LONG>(LONGFROMMR(
+            WinSendMsg(frame, WM_HITTEST, MPFROM2SHORT(at.x + at.cx / 2, at.y + at.cy / 2), MPVOID)));
+    };
+    EXPECT_NE(hit(client), HT_DISCARD);
+    EXPECT_EQ(LowSetFrameBusy(w, 1), 1u);
+    EXPECT_EQ(hit(client), HT_DISCARD);
+    EXPECT_EQ(hit(menu), HT_DISCARD);
+    EXPECT_NE(hit(title), HT_DISCARD);
+    LowSetFrameBusy(w, 0);
+    EXPECT_NE(hit(client), HT_DISCARD);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(w, HM_QUERY_KEYS_HELP, MPVOID, MPVOID)), 10542u);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(w, WM_HELP, MPFROMSHORT(15105), MPVOID)), 0u);
+    EXPECT_EQ(LowQueryDisableFlag(w), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LowWindows, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
