@@ -73,6 +73,8 @@ struct LowData {
     bool mayQuit = false;
     bool framePositioned = false, noSavedPosition = false;
     HWND viewFrame = 0;
+    std::array<HWND, 2> ringButtons{}; // next, previous
+    bool ringShown = false;
     uint32_t switchEntry = 0; // the window list's entry while an object shows
     bool openFailed = false;
     bool saveFailed = false;
@@ -135,6 +137,10 @@ void OutputObject(LowData *d, USHORT kind);
 bool ReadPosition(LowData *d, LayoutKind kind, uint8_t slot, LayoutPosition *out);
 bool RestorePosition(LowData *d, LayoutKind kind, uint8_t slot, HWND frame);
 bool StoreLayout(LowData *d);
+// The viewer ring's buttons: made once (shown in the frame or parked), and
+// the frame messages that move them in and out of the title-bar row.
+bool AddRingButtons(LowData *d, bool showNow);
+MRESULT RingFrameMessage(LowData *d, HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2, PFNWP prev);
 
 struct OpenRequest {
     SIMSESSION *session = nullptr;

@@ -478,6 +478,8 @@ MRESULT LowFrameWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (menu && WinQueryWindowPos(menu, &m) && pt.x >= m.x && pt.x < m.x + m.cx && pt.y >= m.y && pt.y < m.y + m.cy)
             return MRFROMLONG(static_cast<ULONG>(HT_DISCARD));
     }
+    if (d)
+        return RingFrameMessage(d, hwnd, msg, mp1, mp2, prev);
     return prev(hwnd, msg, mp1, mp2);
 }
 

@@ -508,8 +508,8 @@ TEST_P(LowWindows, BusyFrameAndHelp)
     title.y = menu.y + menu.cy;
     title.cy = 300 - title.y;
     auto hit = [&](const SWP &at) {
-        return static_cast<LONG>(LONGFROMMR(
-            WinSendMsg(frame, WM_HITTEST, MPFROM2SHORT(at.x + at.cx / 2, at.y + at.cy / 2), MPVOID)));
+        return static_cast<LONG>(
+            LONGFROMMR(WinSendMsg(frame, WM_HITTEST, MPFROM2SHORT(at.x + at.cx / 2, at.y + at.cy / 2), MPVOID)));
     };
     EXPECT_NE(hit(client), HT_DISCARD);
     EXPECT_EQ(LowSetFrameBusy(w, 1), 1u);
@@ -521,6 +521,42 @@ TEST_P(LowWindows, BusyFrameAndHelp)
     EXPECT_EQ(LONGFROMMR(WinSendMsg(w, HM_QUERY_KEYS_HELP, MPVOID, MPVOID)), 10542u);
     EXPECT_EQ(LONGFROMMR(WinSendMsg(w, WM_HELP, MPFROMSHORT(15105), MPVOID)), 0u);
     EXPECT_EQ(LowQueryDisableFlag(w), 0u);
+}
+
+// The viewer ring's buttons: a frame without them counts its controls as
+// before, with them two more; they come in disabled, are enabled and
+// disabled together, and go again.
+TEST_P(LowWindows, RingButtons)
+{
+    HWND w = Create(10);
+    ASSERT_NE(w, 0u);
+    HWND frame = WinQueryWindow(w, QW_PARENT);
+    const ULONG plain = LONGFROMMR(WinSendMsg(frame, WM_QUERYFRAMECTLCOUNT, MPVOID, MPVOID));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(frame, WM_DM_ADDRINGBUTTONS, MPVOID, MPVOID)), 1u);
+    EXPECT_GE(LONGFROMMR(WinSendMsg(frame, WM_QUERYFRAMECTLCOUNT, MPVOID, MPVOID)), plain + 2);
+    std::vector<HWND> buttons;
+    HENUM e = WinBeginEnumWindows(frame);
+    while (HWND c = WinGetNextWindow(e))
+        if (WinQueryWindowUShort(c, QWS_ID) == 22002)
+            buttons.push_back(c);
+    WinEndEnumWindows(e);
+    ASSERT_EQ(buttons.size(), 2u);
+    for (HWND b : buttons)
+        EXPECT_FALSE(WinIsWindowEnabled(b));
+    WinSendMsg(frame, WM_DM_ENABLERINGBUTTONS, MPVOID, MPVOID);
+    for (HWND b : buttons)
+        EXPECT_TRUE(WinIsWindowEnabled(b));
+    WinSendMsg(frame, WM_DM_DISABLERINGBUTTONS, MPVOID, MPVOID);
+    for (HWND b : buttons)
+        EXPECT_FALSE(WinIsWindowEnabled(b));
+    const ULONG withButtons = LONGFROMMR(WinSendMsg(frame, WM_QUERYFRAMECTLCOUNT, MPVOID, MPVOID));
+    WinSendMsg(frame, WM_DM_REMOVERINGBUTTONS, MPVOID, MPVOID);
+    // The title row the buttons stood in stays (the frame's own control); the buttons' two go.
+    const ULONG without = LONGFROMMR(WinSendMsg(frame, WM_QUERYFRAMECTLCOUNT, MPVOID, MPVOID));
+    EXPECT_EQ(withButtons, without + 2);
+    EXPECT_LE(plain, without);
+    for (HWND b : buttons)
+        EXPECT_FALSE(WinIsWindow(hab_, b));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LowWindows, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
