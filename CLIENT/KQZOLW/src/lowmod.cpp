@@ -15,6 +15,7 @@
 #include "kqz/dos_sem.h"
 #include "kqz/win.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -69,7 +70,9 @@ private:
     bool ok_;
 };
 
-USHORT liveCount = 0;
+// Read and raised under the count mutex; lowered by any window that ends,
+// also when the mutex cannot be had, so that it never stays too high.
+std::atomic<USHORT> liveCount{0};
 const int32_t priorityDelta = PriorityDelta(std::getenv("KQZCALOWPRIORITY"));
 
 struct Pool {
@@ -325,10 +328,9 @@ bool CountUp(bool *tooMany)
 void CountDown()
 {
     Hold h(Sems().count);
-    // A wait that fails here still gives the window back: a count that only
-    // grows would refuse every window in the end.
-    if (liveCount)
-        --liveCount;
+    USHORT n = liveCount.load();
+    while (n && !liveCount.compare_exchange_weak(n, static_cast<USHORT>(n - 1))) {
+    }
 }
 
 USHORT LiveWindows()

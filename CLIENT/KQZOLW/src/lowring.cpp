@@ -75,8 +75,8 @@ MRESULT ButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 HWND MakeButton(LowData *d, ULONG command, ULONG normal, ULONG pressed, ULONG disabled)
 {
-    HWND h = WinCreateWindow(d->frame, kButtonClass, "", WS_VISIBLE, 0, 0, 0, 0, d->frame, HWND_TOP, kButtonId,
-                             nullptr, nullptr);
+    HWND h = WinCreateWindow(d->frame, kButtonClass, "", WS_VISIBLE, 0, 0, 0, 0, d->frame, HWND_TOP, kButtonId, nullptr,
+                             nullptr);
     if (!h)
         return 0;
     HMODULE res = 0;
