@@ -108,6 +108,10 @@ bool CountUp(bool *tooMany);
 void CountDown();
 USHORT LiveWindows();
 
+// A result record of the window's own (ulStruct 44), with a copy of the item
+// id in its block that ulParam2 points at; the receiver frees it.
+RCSTRUCT *OwnRecord(const char *uid);
+
 // Posts the result of a request to its requester and forgets it.
 void Report(LowData *d, Requester &r, ULONG code, ULONG err, const char *uid);
 

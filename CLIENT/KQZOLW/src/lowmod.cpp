@@ -352,6 +352,20 @@ void SetNullUid(char *uid)
     std::memset(uid, '0', UID_LENGTH);
 }
 
+RCSTRUCT *OwnRecord(const char *uid)
+{
+    // The item id travels in the record's own block: the window that names
+    // it may be gone before the owner reads it, and one free releases both.
+    auto *rc = static_cast<RCSTRUCT *>(DA_ALLOC(RCSTRUCT_SIZE + UID_LENGTH));
+    if (!rc)
+        return nullptr;
+    rc->ulStruct = RCSTRUCT_STRUCT;
+    char *copy = reinterpret_cast<char *>(rc) + RCSTRUCT_SIZE;
+    std::memcpy(copy, uid, UID_LENGTH);
+    rc->ulParam2 = reinterpret_cast<uintptr_t>(copy);
+    return rc;
+}
+
 void Report(LowData *d, Requester &r, ULONG code, ULONG err, const char *uid)
 {
     if (!r.hwnd) {
@@ -376,19 +390,20 @@ void Report(LowData *d, Requester &r, ULONG code, ULONG err, const char *uid)
             WinPostMsg(r.hwnd, r.msg, MPFROMLONG(code), MPFROMLONG(r.block));
         }
     } else {
+        const char *named = uid;
         if (!r.rc) {
             // A close the window started itself: its owner gets a record of its own.
-            r.rc = static_cast<RCSTRUCT *>(DA_ALLOC(RCSTRUCT_SIZE));
+            r.rc = OwnRecord(uid);
             if (!r.rc) {
                 r = Requester{};
                 return;
             }
-            r.rc->ulStruct = RCSTRUCT_STRUCT;
+            named = reinterpret_cast<const char *>(r.rc->ulParam2);
         }
         {
             r.rc->ulRC = code;
             r.rc->ulParam1 = d ? d->client : 0;
-            r.rc->ulParam2 = reinterpret_cast<uintptr_t>(uid);
+            r.rc->ulParam2 = reinterpret_cast<uintptr_t>(named);
             r.rc->hErrLog = err;
             if (d) {
                 if (d->applData)

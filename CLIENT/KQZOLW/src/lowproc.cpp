@@ -310,11 +310,8 @@ MRESULT Close(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             p = Pane{};
         }
         if (d->owner) {
-            auto *rc = static_cast<RCSTRUCT *>(DA_ALLOC(RCSTRUCT_SIZE));
-            if (rc) {
-                rc->ulStruct = RCSTRUCT_STRUCT;
+            if (RCSTRUCT *rc = OwnRecord(d->uid)) {
                 rc->ulParam1 = d->client;
-                rc->ulParam2 = reinterpret_cast<uintptr_t>(d->uid);
                 WinPostMsg(d->owner, LW_CLOSE, MPVOID, MPFROMP(rc));
             }
         }
