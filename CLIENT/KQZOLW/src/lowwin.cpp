@@ -700,17 +700,25 @@ void FinishClose(LowData *d)
             continue;
         MSG_RETURN *r = Send(p.hwnd, WM_DM_CLOSEOBJECT, MPFROMLONG(0), MPFROMLONG(1));
         if (!r) {
-            failed = failed || !d->openFailed;
+            if (!d->openFailed) {
+                failed = true;
+                break; // the panes after it are not asked
+            }
+            p.status = 0;
             continue;
         }
-        if (r->lRc != 0)
+        // A pane that failed keeps the object: a later close asks it again.
+        if (r->lRc == 0)
+            p.status = 0;
+        else
             failed = true;
         DA_FREE(r);
-        p.status = 0;
     }
+    // The companions let the object go only with a close that succeeded.
     for (HWND c : {d->process, d->folders})
-        if (MSG_RETURN *r = Send(c, WM_DM_CLOSEOBJECT, MPVOID, MPVOID))
-            DA_FREE(r);
+        if (!failed)
+            if (MSG_RETURN *r = Send(c, WM_DM_CLOSEOBJECT, MPVOID, MPVOID))
+                DA_FREE(r);
     if (failed) {
         // A failed close leaves the closing state: the object stays, and the
         // window may be closed, saved or given another object later.

@@ -253,13 +253,20 @@ TEST_P(LowPanes, RequestClosePass)
 }
 
 // A pane that fails its close leaves the object open and the window out of
-// its closing state: a later close goes through.
+// its closing state: an open that waited for the close hears 112, and a
+// later close goes through.
 TEST_P(LowPanes, FailedCloseLeavesTheClosingState)
 {
     ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
     Pane(1).closeResult = 1;
     EXPECT_EQ(Close(), 114u);
     EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT);
+    // An open waiting for that close hears 112, and the window keeps its object.
+    const std::string other = CreateDocument();
+    EXPECT_EQ(Open(other, LOW_OPT_UPDATE), LOW_RC_NOT_SHOWN);
+    DMUIDINFO info{};
+    WinSendMsg(low_, WM_DM_QUERYUID, MPFROMP(&info), MPVOID);
+    EXPECT_EQ(std::string(info.uid), doc_);
     Pane(1).closeResult = 0;
     EXPECT_EQ(Close(), 0u);
     EXPECT_EQ(Type(), 0);
