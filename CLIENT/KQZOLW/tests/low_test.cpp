@@ -5,6 +5,10 @@
  * what the window then answers, the close paths, a delete, and a request from
  * another process of the root (answered within the acceptance wait, or 118
  * when the window's process has ended).
+ *
+ * Each case runs in a process of its own, as ctest runs them: the pool
+ * window lives as long as the process that made it, while every case starts
+ * a system on a root of its own, whose window handles start afresh.
  */
 #include "kqzolw.h"
 
