@@ -5,6 +5,7 @@
 
 #include "kqzaumem.h"
 #include "kqzolw.h"
+#include "lowrules.h"
 
 #include <array>
 #include <string>
@@ -12,6 +13,7 @@
 
 namespace kqz::low {
 
+inline constexpr USHORT kOutPrint = 0, kOutFax = 1, kOutExport = 2, kOutMail = 3;
 inline constexpr USHORT kTargetWhole = 9999; // close the whole object
 inline constexpr USHORT kTargetAll = 9998;   // all panes, without closing (a save)
 
@@ -45,12 +47,16 @@ struct LowData {
     USHORT checkWord = 0;
     USHORT state = 0;
     USHORT objectType = 0, previousType = 0;
+    USHORT menuType = 0; // the kind whose menus the menu bar holds
     USHORT viewAtOpen = 0, currentView = 0, indexClass = 0;
     USHORT options = 0;
     ULONG requestFlags = 0;
     uintptr_t hAttr = 0; // an ITEM *, 1 for a work queue
     UID uid{};
     UID requested{};
+    ULONG requestedNext = 0;
+    UID requestedWorkBasket{};
+    UID workBasket{};
     USHORT requestedType = 0, requestedClass = 0, requestedOptions = 0, extraWord = 0;
     std::array<USHORT, LOW_PANES> requestedStates{};
     std::string name;
@@ -65,8 +71,15 @@ struct LowData {
     HWND owner = 0;
     bool closeRequested = false;
     bool mayQuit = false;
+    bool framePositioned = false, noSavedPosition = false;
+    HWND viewFrame = 0;
+    std::array<HWND, 2> ringButtons{}; // next, previous
+    bool ringShown = false;
+    uint32_t switchEntry = 0; // the window list's entry while an object shows
     bool openFailed = false;
     bool saveFailed = false;
+    bool saved = false; // a save stored something since the open
+    USHORT outputKind = 0;
     bool closeWithoutQuestion = false;
     HWND closeAfterwards = 0;
     bool pendingOpen = false; // an open waits for the close of the held object
@@ -82,6 +95,9 @@ struct LowData {
 
 LowData *DataOf(HWND client);
 
+// The thread priority delta from KQZCALOWPRIORITY, read at module start.
+int32_t PriorityDeltaSetting();
+
 // Shows message msg; the help id is also the box's window id, by which a
 // later close finds a box still up.
 USHORT Box(HWND owner, ULONG msg, ULONG style, USHORT help, const char *insert = nullptr);
@@ -91,6 +107,10 @@ USHORT Box(HWND owner, ULONG msg, ULONG style, USHORT help, const char *insert =
 bool CountUp(bool *tooMany);
 void CountDown();
 USHORT LiveWindows();
+
+// A result record of the window's own (ulStruct 44), with a copy of the item
+// id in its block that ulParam2 points at; the receiver frees it.
+RCSTRUCT *OwnRecord(const char *uid);
 
 // Posts the result of a request to its requester and forgets it.
 void Report(LowData *d, Requester &r, ULONG code, ULONG err, const char *uid);
@@ -113,6 +133,18 @@ void DeleteObject(LowData *d);
 void SetEmptyTexts(LowData *d);
 void SetCaption(LowData *d);
 bool StartSave(LowData *d);
+// Enables the file menu's items on its initialisation; outputs the object.
+void InitFileMenu(LowData *d, HWND menu);
+void OutputObject(LowData *d, USHORT kind);
+// The stored layout (configuration group 3000): a position read, applied to
+// a frame (the default place when none is stored), and the whole layout.
+bool ReadPosition(LowData *d, LayoutKind kind, uint8_t slot, LayoutPosition *out);
+bool RestorePosition(LowData *d, LayoutKind kind, uint8_t slot, HWND frame);
+bool StoreLayout(LowData *d);
+// The viewer ring's buttons: made once (shown in the frame or parked), and
+// the frame messages that move them in and out of the title-bar row.
+bool AddRingButtons(LowData *d, bool showNow);
+MRESULT RingFrameMessage(LowData *d, HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2, PFNWP prev);
 
 struct OpenRequest {
     SIMSESSION *session = nullptr;

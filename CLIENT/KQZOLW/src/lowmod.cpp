@@ -15,6 +15,7 @@
 #include "kqz/dos_sem.h"
 #include "kqz/win.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,9 @@ constexpr size_t kClassCompare = 32;
 constexpr ULONG kMsgNoMemory = 6505, kMsgBusy = 2528, kMsgGone = 2526, kMsgTooMany = 6617, kMsgSetup = 6500,
                 kMsgThread = 6516, kMsgPost = 6511, kMsgResource = 6780, kMsgBadItem = 8675;
 constexpr USHORT kBoxStyle = 48;
+constexpr ULONG kFrameResource = 4;
+constexpr USHORT kKindMenus[] = {15120, 15020, 15021, 15022, 15095};
+constexpr USHORT kRefreshItem = 15054;
 constexpr uint16_t kLogText = DA_TEXT_NO_INSERTS;
 
 struct Mutexes {
@@ -66,7 +70,9 @@ private:
     bool ok_;
 };
 
-USHORT liveCount = 0;
+// Read and raised under the count mutex; lowered by any window that ends,
+// also when the mutex cannot be had, so that it never stays too high.
+std::atomic<USHORT> liveCount{0};
 const int32_t priorityDelta = PriorityDelta(std::getenv("KQZCALOWPRIORITY"));
 
 struct Pool {
@@ -144,9 +150,12 @@ bool SetUp(CreateBlock &cb, HWND *clientOut, ULONG *code)
         *code = LOW_RC_SETUP;
         return false;
     }
-    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON;
+    HMODULE res = 0;
+    GetResourceDLLHandle(&res);
+    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_ICON |
+               FCF_ACCELTABLE;
     HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, kClass, "", 0, 0, 0, &client);
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, kClass, "", 0, res, kFrameResource, &client);
     if (!frame || !client) {
         Log("lo_create", kMsgSetup, 0);
         *code = LOW_RC_SETUP;
@@ -164,6 +173,12 @@ bool SetUp(CreateBlock &cb, HWND *clientOut, ULONG *code)
     raw->frameProc = WinSubclassWindow(frame, LowFrameWinProc);
     WinSetWindowPos(frame, 0, -1000, -1000, 0, 0, SWP_MOVE | SWP_SIZE);
     SetEmptyTexts(raw);
+    // The object kinds' menus come in when an object opens.
+    if (HWND bar = WinWindowFromID(frame, FID_MENU)) {
+        for (USHORT id : kKindMenus)
+            WinSendMsg(bar, MM_DELETEITEM, MPFROM2SHORT(id, FALSE), MPVOID);
+        WinSendMsg(bar, MM_DELETEITEM, MPFROM2SHORT(kRefreshItem, TRUE), MPVOID);
+    }
     const Partners &p = Bound();
     if (p.mdiParentInit)
         p.mdiParentInit(client, 15050, 15055, nullptr);
@@ -200,6 +215,11 @@ void WindowThread(void *arg)
     std::unique_ptr<CreateBlock> cb(static_cast<CreateBlock *>(arg));
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, LOW_QUEUE_SIZE);
+    // The kernel moves a thread's level by a delta rather than setting it, so
+    // the setting is applied once, when the thread starts: applied at every
+    // open it would add up.
+    if (priorityDelta)
+        DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, priorityDelta, DosQueryTid());
     HWND client = 0;
     ULONG code = 0;
     if (!hmq || !ResourceTest()) {
@@ -281,6 +301,11 @@ std::string pooledUser; // the user id windows made in advance carry
 
 } // namespace
 
+int32_t PriorityDeltaSetting()
+{
+    return priorityDelta;
+}
+
 LowData *DataOf(HWND client)
 {
     return client ? static_cast<LowData *>(WinQueryWindowPtr(client, QWL_USER)) : nullptr;
@@ -303,10 +328,9 @@ bool CountUp(bool *tooMany)
 void CountDown()
 {
     Hold h(Sems().count);
-    // A wait that fails here still gives the window back: a count that only
-    // grows would refuse every window in the end.
-    if (liveCount)
-        --liveCount;
+    USHORT n = liveCount.load();
+    while (n && !liveCount.compare_exchange_weak(n, static_cast<USHORT>(n - 1))) {
+    }
 }
 
 USHORT LiveWindows()
@@ -326,6 +350,20 @@ bool IsNullUid(const char *uid)
 void SetNullUid(char *uid)
 {
     std::memset(uid, '0', UID_LENGTH);
+}
+
+RCSTRUCT *OwnRecord(const char *uid)
+{
+    // The item id travels in the record's own block: the window that names
+    // it may be gone before the owner reads it, and one free releases both.
+    auto *rc = static_cast<RCSTRUCT *>(DA_ALLOC(RCSTRUCT_SIZE + UID_LENGTH));
+    if (!rc)
+        return nullptr;
+    rc->ulStruct = RCSTRUCT_STRUCT;
+    char *copy = reinterpret_cast<char *>(rc) + RCSTRUCT_SIZE;
+    std::memcpy(copy, uid, UID_LENGTH);
+    rc->ulParam2 = reinterpret_cast<uintptr_t>(copy);
+    return rc;
 }
 
 void Report(LowData *d, Requester &r, ULONG code, ULONG err, const char *uid)
@@ -352,19 +390,20 @@ void Report(LowData *d, Requester &r, ULONG code, ULONG err, const char *uid)
             WinPostMsg(r.hwnd, r.msg, MPFROMLONG(code), MPFROMLONG(r.block));
         }
     } else {
+        const char *named = uid;
         if (!r.rc) {
             // A close the window started itself: its owner gets a record of its own.
-            r.rc = static_cast<RCSTRUCT *>(DA_ALLOC(RCSTRUCT_SIZE));
+            r.rc = OwnRecord(uid);
             if (!r.rc) {
                 r = Requester{};
                 return;
             }
-            r.rc->ulStruct = RCSTRUCT_STRUCT;
+            named = reinterpret_cast<const char *>(r.rc->ulParam2);
         }
         {
             r.rc->ulRC = code;
             r.rc->ulParam1 = d ? d->client : 0;
-            r.rc->ulParam2 = reinterpret_cast<uintptr_t>(uid);
+            r.rc->ulParam2 = reinterpret_cast<uintptr_t>(named);
             r.rc->hErrLog = err;
             if (d) {
                 if (d->applData)

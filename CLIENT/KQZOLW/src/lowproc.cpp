@@ -27,6 +27,10 @@ constexpr USHORT kHelpCloseBusy = 15208;
 constexpr USHORT kBoxStyle = 48;
 constexpr ULONG kKeysHelp = 10542;
 constexpr USHORT kHelpExtended = 15102, kHelpId = 15105;
+constexpr ULONG kCmdPrint = 15129, kCmdFax = 15130, kCmdFax2 = 15151, kCmdExport = 15142, kCmdMail = 15153,
+                kCmdMail2 = 15154;
+constexpr ULONG kCmdSaveLayout = 15026;
+constexpr USHORT kFileMenuFirst = 15120, kFileMenuLast = 15122;
 constexpr ULONG kCmdSave = 15123, kCmdSave2 = 15152, kCmdDelete = 15132, kCmdClose = 15133, kCmdNext = 15135;
 constexpr size_t kOpenedStep = 10;
 constexpr ULONG kInUseText = 15015, kInUseMle = 15001, kInUseRetry = 15002, kInUseDisplay = 15003;
@@ -249,7 +253,18 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return Ret(1);
     }
     case WM_DM_ENABLETITLEBAR: return Ret(1);
-    case WM_DM_ACTIVATE_CHILD: return Ret(1);
+    case WM_DM_ACTIVATE_CHILD: {
+        const ULONG i = LONGFROMMP(mp1);
+        if (i < LOW_PANES && d->panes[i].hwnd) {
+            HWND pane = d->panes[i].hwnd;
+            if (i == LOW_PANE_INDEX)
+                if (HWND form = HWNDFROMMP(WinSendMsg(pane, WM_DM_QUERYFORMWINDOW, MPVOID, MPVOID)))
+                    pane = form;
+            HWND frame = i == LOW_PANE_VIEW && d->viewFrame ? d->viewFrame : WinQueryWindow(pane, QW_PARENT);
+            WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
+        }
+        return Ret(1);
+    }
     case WM_DM_PRINT_COMPLETED: d->printRunning = false; return Ret(1);
     case WM_DM_EXPORT_COMPLETED: d->exportRunning = false; return Ret(1);
     case WM_DM_SEND_COMPLETED: d->mailRunning = false; return Ret(1);
@@ -295,11 +310,8 @@ MRESULT Close(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             p = Pane{};
         }
         if (d->owner) {
-            auto *rc = static_cast<RCSTRUCT *>(DA_ALLOC(RCSTRUCT_SIZE));
-            if (rc) {
-                rc->ulStruct = RCSTRUCT_STRUCT;
+            if (RCSTRUCT *rc = OwnRecord(d->uid)) {
                 rc->ulParam1 = d->client;
-                rc->ulParam2 = reinterpret_cast<uintptr_t>(d->uid);
                 WinPostMsg(d->owner, LW_CLOSE, MPVOID, MPFROMP(rc));
             }
         }
@@ -407,6 +419,22 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 d->busy = 0;
             return Ret(0);
         case kCmdDelete: DeleteObject(d); return Ret(0);
+        case kCmdSaveLayout: {
+            Pane &v = d->panes[LOW_PANE_VIEW];
+            if (d->objectType == LOW_OBJ_DOCUMENT && (v.status & LOW_PANE_OPEN) &&
+                !LONGFROMMR(WinSendMsg(v.hwnd, WM_DM_SAVECHILDWINDOW, MPVOID, MPVOID)))
+                return Ret(0);
+            StoreLayout(d);
+            if (d->process)
+                WinSendMsg(d->process, msg, mp1, mp2);
+            return Ret(0);
+        }
+        case kCmdPrint: OutputObject(d, kOutPrint); return Ret(0);
+        case kCmdFax:
+        case kCmdFax2: OutputObject(d, kOutFax); return Ret(0);
+        case kCmdExport: OutputObject(d, kOutExport); return Ret(0);
+        case kCmdMail:
+        case kCmdMail2: OutputObject(d, kOutMail); return Ret(0);
         case kCmdClose: WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID); return Ret(0);
         case kCmdNext: return Ret(0); // only a window opened on a work basket's next item steps on
         default: return Ret(0);
@@ -418,6 +446,12 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case HM_QUERY_KEYS_HELP: return Ret(kKeysHelp);
+    case WM_INITMENU: {
+        const USHORT id = SHORT1FROMMP(mp1);
+        if (id >= kFileMenuFirst && id <= kFileMenuLast)
+            InitFileMenu(d, HWNDFROMMP(mp2));
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
     default:
         if (msg > WM_USER)
             return UserMessage(d, hwnd, msg, mp1, mp2);
@@ -441,6 +475,8 @@ MRESULT LowFrameWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (menu && WinQueryWindowPos(menu, &m) && pt.x >= m.x && pt.x < m.x + m.cx && pt.y >= m.y && pt.y < m.y + m.cy)
             return MRFROMLONG(static_cast<ULONG>(HT_DISCARD));
     }
+    if (d)
+        return RingFrameMessage(d, hwnd, msg, mp1, mp2, prev);
     return prev(hwnd, msg, mp1, mp2);
 }
 

@@ -220,6 +220,16 @@ std::string Cut(const char *text, size_t max)
     return buf;
 }
 
+void ObjectRights(MenuFacts &f, bool (*has)(const void *ctx, USHORT privilege), const void *ctx)
+{
+    const bool doc = f.objectType == LOW_OBJ_DOCUMENT;
+    f.rightPrint = !(f.requestFlags & LOW_RQF_NOPRINT) && has(ctx, 2);
+    f.rightFax = !(f.requestFlags & kRqfNoFax) && has(ctx, 4);
+    f.rightOutput = !(f.requestFlags & kRqfNoExportMail) && has(ctx, 6);
+    f.rightDelete = !(f.requestFlags & kRqfNoDelete) && has(ctx, 151);
+    f.rightSave = has(ctx, 159) || has(ctx, 156) || has(ctx, 155) || (doc && has(ctx, 165));
+}
+
 std::vector<MenuItem> FileMenu(const MenuFacts &f)
 {
     const bool inFlight = f.opening || f.saving || f.closing;

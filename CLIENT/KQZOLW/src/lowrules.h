@@ -112,6 +112,11 @@ struct MenuItem {
     USHORT id;
     bool enabled;
 };
+// The rights on an object from its privilege string (has answers whether a
+// privilege is granted) and the request flag bits that switch features off.
+inline constexpr ULONG kRqfNoDelete = 0x02, kRqfNoExportMail = 0x04, kRqfNoFax = 0x08;
+void ObjectRights(MenuFacts &f, bool (*has)(const void *ctx, USHORT privilege), const void *ctx);
+
 // The file submenu's items (15120 to 15122) as the rules enable them.
 std::vector<MenuItem> FileMenu(const MenuFacts &f);
 

@@ -5,6 +5,10 @@
  * what the window then answers, the close paths, a delete, and a request from
  * another process of the root (answered within the acceptance wait, or 118
  * when the window's process has ended).
+ *
+ * Each case runs in a process of its own, as ctest runs them: the pool
+ * window lives as long as the process that made it, while every case starts
+ * a system on a root of its own, whose window handles start afresh.
  */
 #include "kqzolw.h"
 
@@ -19,6 +23,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -457,6 +462,105 @@ TEST_P(LowWindows, RequestFromAnotherProcess)
     EXPECT_EQ(Open(gone, doc, LOW_OBJ_DOCUMENT, 0, &rc), LOW_RC_BAD_REQUEST);
     EXPECT_EQ(rc.ulRC, LOW_RC_BAD_REQUEST);
     EXPECT_FALSE(Wait(kOpened, nullptr, 300));
+}
+
+// The access-violation list: names gathered into one list in ascending
+// order, whatever order they came in; no list shows nothing.
+TEST_P(LowWindows, AccessViolationList)
+{
+    HWND none = 0;
+    EXPECT_EQ(LowShowAccessViol(&none, 0), 0u);
+    std::vector<std::string> docs;
+    for (int i = 0; i < 3; ++i)
+        docs.push_back(CreateDocument());
+    std::vector<std::string> sorted = docs;
+    std::sort(sorted.begin(), sorted.end());
+    HWND list = 0;
+    for (auto it = sorted.rbegin(); it != sorted.rend(); ++it)
+        EXPECT_EQ(LowAddAccessViol(s_, me_, &list, it->c_str()), 1u);
+    ASSERT_NE(list, 0u);
+    HWND box = WinWindowFromID(list, 15052);
+    ASSERT_NE(box, 0u);
+    ASSERT_EQ(LONGFROMMR(WinSendMsg(box, LM_QUERYITEMCOUNT, MPVOID, MPVOID)), 3u);
+    for (USHORT i = 0; i < 3; ++i) {
+        char text[128] = {};
+        WinSendMsg(box, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
+        EXPECT_EQ(std::string(text), sorted[i]) << i;
+    }
+    HWND shown = list;
+    EXPECT_EQ(LowShowAccessViol(&list, 0), 1u);
+    EXPECT_EQ(list, 0u);
+    EXPECT_TRUE(WinIsWindowVisible(shown));
+    WinDestroyWindow(shown);
+}
+
+// A busy frame drops clicks on the client and the menu bar and lets the
+// title bar work; the help requests the window answers itself.
+TEST_P(LowWindows, BusyFrameAndHelp)
+{
+    HWND w = Create(10);
+    ASSERT_NE(w, 0u);
+    HWND frame = WinQueryWindow(w, QW_PARENT);
+    WinSetWindowPos(frame, 0, 10, 10, 400, 300, SWP_MOVE | SWP_SIZE);
+    SWP client{}, menu{};
+    ASSERT_TRUE(WinQueryWindowPos(w, &client));
+    ASSERT_TRUE(WinQueryWindowPos(WinWindowFromID(frame, FID_MENU), &menu));
+    // The title row: above the menu bar, below the frame's top edge.
+    SWP title{};
+    title.x = client.x;
+    title.cx = client.cx;
+    title.y = menu.y + menu.cy;
+    title.cy = 300 - title.y;
+    auto hit = [&](const SWP &at) {
+        return static_cast<LONG>(
+            LONGFROMMR(WinSendMsg(frame, WM_HITTEST, MPFROM2SHORT(at.x + at.cx / 2, at.y + at.cy / 2), MPVOID)));
+    };
+    EXPECT_NE(hit(client), HT_DISCARD);
+    EXPECT_EQ(LowSetFrameBusy(w, 1), 1u);
+    EXPECT_EQ(hit(client), HT_DISCARD);
+    EXPECT_EQ(hit(menu), HT_DISCARD);
+    EXPECT_NE(hit(title), HT_DISCARD);
+    LowSetFrameBusy(w, 0);
+    EXPECT_NE(hit(client), HT_DISCARD);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(w, HM_QUERY_KEYS_HELP, MPVOID, MPVOID)), 10542u);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(w, WM_HELP, MPFROMSHORT(15105), MPVOID)), 0u);
+    EXPECT_EQ(LowQueryDisableFlag(w), 0u);
+}
+
+// The viewer ring's buttons: a frame without them counts its controls as
+// before, with them two more; they come in disabled, are enabled and
+// disabled together, and go again.
+TEST_P(LowWindows, RingButtons)
+{
+    HWND w = Create(10);
+    ASSERT_NE(w, 0u);
+    HWND frame = WinQueryWindow(w, QW_PARENT);
+    const ULONG plain = LONGFROMMR(WinSendMsg(frame, WM_QUERYFRAMECTLCOUNT, MPVOID, MPVOID));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(frame, WM_DM_ADDRINGBUTTONS, MPVOID, MPVOID)), 1u);
+    EXPECT_GE(LONGFROMMR(WinSendMsg(frame, WM_QUERYFRAMECTLCOUNT, MPVOID, MPVOID)), plain + 2);
+    std::vector<HWND> buttons;
+    HENUM e = WinBeginEnumWindows(frame);
+    while (HWND c = WinGetNextWindow(e))
+        if (WinQueryWindowUShort(c, QWS_ID) == 22002)
+            buttons.push_back(c);
+    WinEndEnumWindows(e);
+    ASSERT_EQ(buttons.size(), 2u);
+    for (HWND b : buttons)
+        EXPECT_FALSE(WinIsWindowEnabled(b));
+    WinSendMsg(frame, WM_DM_ENABLERINGBUTTONS, MPVOID, MPVOID);
+    for (HWND b : buttons)
+        EXPECT_TRUE(WinIsWindowEnabled(b));
+    WinSendMsg(frame, WM_DM_DISABLERINGBUTTONS, MPVOID, MPVOID);
+    for (HWND b : buttons)
+        EXPECT_FALSE(WinIsWindowEnabled(b));
+    const ULONG withButtons = LONGFROMMR(WinSendMsg(frame, WM_QUERYFRAMECTLCOUNT, MPVOID, MPVOID));
+    WinSendMsg(frame, WM_DM_REMOVERINGBUTTONS, MPVOID, MPVOID);
+    // The title row the buttons stood in stays (the frame's own control); the buttons' two go.
+    const ULONG without = LONGFROMMR(WinSendMsg(frame, WM_QUERYFRAMECTLCOUNT, MPVOID, MPVOID));
+    EXPECT_EQ(withButtons, without + 2);
+    EXPECT_LE(plain, without);
+    for (HWND b : buttons)
+        EXPECT_FALSE(WinIsWindow(hab_, b));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LowWindows, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);

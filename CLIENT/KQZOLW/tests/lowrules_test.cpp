@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 namespace kqz::low {
@@ -179,6 +180,58 @@ TEST(LowRules, FileMenuEnabling)
                 }
             EXPECT_TRUE(found) << r.name << " item " << id;
         }
+    }
+}
+
+} // namespace
+} // namespace kqz::low
+
+namespace kqz::low {
+namespace {
+
+// The rights from a privilege string, and the request flag bits that take
+// them away whatever the privileges.
+TEST(LowRules, ObjectRights)
+{
+    struct Row {
+        const char *name;
+        USHORT type;
+        ULONG flags;
+        std::vector<USHORT> granted;
+        bool print, fax, output, del, save;
+    };
+    const Row rows[] = {
+        {"everything", LOW_OBJ_DOCUMENT, 0, {2, 4, 6, 151, 159}, true, true, true, true, true},
+        {"nothing", LOW_OBJ_DOCUMENT, 0, {}, false, false, false, false, false},
+        {"165 saves a document", LOW_OBJ_DOCUMENT, 0, {165}, false, false, false, false, true},
+        {"165 saves no folder", LOW_OBJ_FOLDER, 0, {165}, false, false, false, false, false},
+        {"155 saves a folder", LOW_OBJ_FOLDER, 0, {155}, false, false, false, false, true},
+        {"flags off",
+         LOW_OBJ_DOCUMENT,
+         0x200 | 0x02 | 0x04 | 0x08,
+         {2, 4, 6, 151, 156},
+         false,
+         false,
+         false,
+         false,
+         true},
+    };
+    for (const Row &r : rows) {
+        MenuFacts f;
+        f.objectType = r.type;
+        f.requestFlags = r.flags;
+        ObjectRights(
+            f,
+            [](const void *ctx, USHORT p) {
+                const auto *g = static_cast<const std::vector<USHORT> *>(ctx);
+                return std::find(g->begin(), g->end(), p) != g->end();
+            },
+            &r.granted);
+        EXPECT_EQ(f.rightPrint, r.print) << r.name;
+        EXPECT_EQ(f.rightFax, r.fax) << r.name;
+        EXPECT_EQ(f.rightOutput, r.output) << r.name;
+        EXPECT_EQ(f.rightDelete, r.del) << r.name;
+        EXPECT_EQ(f.rightSave, r.save) << r.name;
     }
 }
 

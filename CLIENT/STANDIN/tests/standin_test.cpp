@@ -8,6 +8,7 @@
 
 #include "clienttexts.h"
 #include "fixture.h"
+#include "kqzaumem.h"
 #include "kqzoar.h"
 
 #include "kqz/dos_proc.h"
@@ -138,6 +139,37 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
              return static_cast<ULONG>(QFCreateQueryFormWin(&ctx, 1, 0, 0, zeros, 0));
          },
          0, 0, true},
+        {"Qx3QueryDeviceFax", [&](RCSTRUCT &rc) { return Qx3QueryDeviceFax(&rc); }, 0, FAX_NO_DEVICE, false},
+        {"Qx3FaxItems", [&](RCSTRUCT &rc) { return Qx3FaxItems(nullptr, 1, "A1001001A00A00A0", &rc); },
+         FAX_RC_NOT_AVAILABLE, 0, false},
+        {"Qx3PrintItems", [&](RCSTRUCT &rc) { return Qx3PrintItems(nullptr, 1, "A1001001A00A00A0", &rc); },
+         PM_RC_NOT_AVAILABLE, 0, false},
+        {"Qx3PrintOpenItem",
+         [&](RCSTRUCT &rc) { return Qx3PrintOpenItem(nullptr, "A1001001A00A00A0", 0, 1, &async, &rc); },
+         PM_RC_NOT_AVAILABLE, PM_NO_COMPLETION, false},
+        {"Qx3ExportItems", [&](RCSTRUCT &rc) { return Qx3ExportItems(nullptr, 1, "A1001001A00A00A0", &async, &rc); },
+         MM_RC_START_FAILED, 0, false},
+        {"Qx3SendMailItems",
+         [&](RCSTRUCT &rc) { return Qx3SendMailItems(nullptr, 1, "A1001001A00A00A0", &async, &rc); },
+         MM_RC_START_FAILED, 0, false},
+        {"GetViewCfgData", [&](RCSTRUCT &rc) { return GetViewCfgData(nullptr, 0, 3028, &rc); }, SM_RC_NOTHING_STORED, 0,
+         false},
+        {"PutViewCfgData", [&](RCSTRUCT &rc) { return PutViewCfgData(nullptr, 0, 3028, &rc); }, SM_RC_NOTHING_STORED, 0,
+         false},
+        // A pane whose module is a stand-in is not made (the user does not see it).
+        {"VWCreateViewWindow",
+         [&](RCSTRUCT &) {
+             HWND frame = 77;
+             const HWND w = VWCreateViewWindow(nullptr, owner_, SWP{}, "U", &frame, nullptr);
+             return w + frame;
+         },
+         0, 0, false},
+        {"NfCreateNoteFormWin", [&](RCSTRUCT &) { return NfCreateNoteFormWin(nullptr, owner_, SWP{}, "U", nullptr); },
+         0, 0, false},
+        {"IFCreateIndexFormWin", [&](RCSTRUCT &) { return IFCreateIndexFormWin(nullptr, owner_, SWP{}, "U", nullptr); },
+         0, 0, false},
+        {"SmCreateSelMgrWin", [&](RCSTRUCT &) { return SmCreateSelMgrWin(nullptr, owner_, SWP{}, "U", nullptr); }, 0, 0,
+         false},
         {"MDVStartLowLevelRing", [&](RCSTRUCT &) { return MDVStartLowLevelRing(); }, 0, 0, false},
         {"MDVStartRingManager", [&](RCSTRUCT &) { return MDVStartRingManager(nullptr, 0); }, 0, 0, false},
         {"MDVShutDown", [&](RCSTRUCT &) { return MDVShutDown(); }, 0, 0, false},
@@ -163,6 +195,18 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
         EXPECT_EQ(Count(log, "message box"), row.box ? 1u : 0u) << row.name << "\n" << log;
         if (row.box) {
             EXPECT_NE(log.find("not available"), std::string::npos) << log;
+        }
+    }
+    // The companion windows are made, invisible, and let every close go on.
+    for (HWND companion :
+         {WIPCreateProcessMgr(nullptr, owner_, "U", nullptr), FolderMgrInit(nullptr, owner_, nullptr, "U")}) {
+        ASSERT_NE(companion, 0u);
+        EXPECT_FALSE(WinIsWindowVisible(companion));
+        for (ULONG msg : {WM_DM_REQUESTCLOSEOBJECT, WM_DM_CLOSEOBJECT}) {
+            auto *r = static_cast<MSG_RETURN *>(static_cast<void *>(WinSendMsg(companion, msg, MPVOID, MPVOID)));
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->lRc, 0);
+            DA_FREE(r);
         }
     }
     EXPECT_EQ(_fMainContainerBeingClosed, 0u);

@@ -1,0 +1,193 @@
+// The viewer ring's two buttons in the title-bar row of a library object
+// window's frame: created once per window, moved in and out of the frame.
+#include "lowdata.h"
+
+#include "kqzaumem.h"
+#include "kqzaumsg.h"
+#include "kqzoar.h"
+
+#include "kqz/alarm.h"
+#include "kqz/win.h"
+
+#include <algorithm>
+
+namespace kqz::low {
+
+namespace {
+
+constexpr const char *kButtonClass = "MDV Button";
+constexpr ULONG kButtonId = 22002;
+constexpr ULONG kCmdNext = 11097, kCmdPrevious = 11098;
+constexpr ULONG kNextNormal = 24020, kNextPressed = 24021, kNextDisabled = 24024, kPrevNormal = 24022,
+                kPrevPressed = 24023, kPrevDisabled = 24025;
+constexpr ULONG kMsgLogBitmap = 6511;
+
+struct RingButton {
+    HBITMAP current = 0, normal = 0, pressed = 0, disabled = 0;
+    ULONG command = 0;
+};
+
+RingButton *ButtonOf(HWND h)
+{
+    return static_cast<RingButton *>(WinQueryWindowPtr(h, 0));
+}
+
+MRESULT ButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    RingButton *b = ButtonOf(hwnd);
+    switch (msg) {
+    case WM_BUTTON1DOWN:
+    case WM_BUTTON1UP:
+        if (!b)
+            return MRFROMLONG(1);
+        if (!WinIsWindowEnabled(hwnd)) {
+            WinAlarm(HWND_DESKTOP, WA_ERROR);
+            return MRFROMLONG(1);
+        }
+        // Stepping the ring is the ring's own; the button shows its state.
+        b->current = msg == WM_BUTTON1DOWN ? b->pressed : b->normal;
+        WinInvalidateRect(hwnd, nullptr, FALSE);
+        return MRFROMLONG(1);
+    case WM_PAINT: {
+        RECTL r{};
+        HPS ps = WinBeginPaint(hwnd, 0, &r);
+        WinQueryWindowRect(hwnd, &r);
+        WinFillRect(ps, &r, 0);
+        if (b && b->current) {
+            POINTL at{r.xLeft, r.yBottom};
+            WinDrawBitmap(ps, b->current, nullptr, &at, 0, 0, DBM_NORMAL);
+        }
+        WinEndPaint(ps);
+        return MRFROMLONG(0);
+    }
+    case WM_DESTROY:
+        if (b) {
+            for (HBITMAP h : {b->normal, b->pressed, b->disabled})
+                if (h && !GpiDeleteBitMap(h))
+                    DALogError("lo_ring", 0, kMsgLogBitmap, 0, DA_TEXT_NO_INSERTS, "GpiDeleteBitMap", nullptr);
+            WinSetWindowPtr(hwnd, 0, nullptr);
+            delete b;
+        }
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+HWND MakeButton(LowData *d, ULONG command, ULONG normal, ULONG pressed, ULONG disabled)
+{
+    HWND h = WinCreateWindow(d->frame, kButtonClass, "", WS_VISIBLE, 0, 0, 0, 0, d->frame, HWND_TOP, kButtonId, nullptr,
+                             nullptr);
+    if (!h)
+        return 0;
+    HMODULE res = 0;
+    GetResourceDLLHandle(&res);
+    auto *b = new (std::nothrow) RingButton;
+    if (b) {
+        b->command = command;
+        b->normal = GpiLoadBitmap(0, res, normal, 0, 0);
+        b->pressed = GpiLoadBitmap(0, res, pressed, 0, 0);
+        b->disabled = GpiLoadBitmap(0, res, disabled, 0, 0);
+        b->current = b->disabled;
+        WinSetWindowPtr(h, 0, b);
+    }
+    return h;
+}
+
+void SetPictures(LowData *d, bool enabled)
+{
+    for (HWND h : d->ringButtons) {
+        if (!h)
+            continue;
+        RingButton *b = ButtonOf(h);
+        if (b)
+            b->current = enabled ? b->normal : b->disabled;
+        WinInvalidateRect(h, nullptr, FALSE);
+        // A button without its record stays disabled.
+        WinEnableWindow(h, enabled && b ? TRUE : FALSE);
+    }
+}
+
+} // namespace
+
+bool AddRingButtons(LowData *d, bool showNow)
+{
+    if (d->ringButtons[0])
+        return true;
+    if (!WinRegisterClass(d->hab, kButtonClass, ButtonProc, CS_CLIPCHILDREN, sizeof(void *)))
+        return false;
+    d->ringButtons[0] = MakeButton(d, kCmdNext, kNextNormal, kNextPressed, kNextDisabled);
+    d->ringButtons[1] = MakeButton(d, kCmdPrevious, kPrevNormal, kPrevPressed, kPrevDisabled);
+    if (!d->ringButtons[0] || !d->ringButtons[1])
+        return false;
+    for (HWND h : d->ringButtons)
+        WinSetParent(h, showNow ? d->frame : HWND_OBJECT, FALSE);
+    d->ringShown = showNow;
+    return true;
+}
+
+MRESULT RingFrameMessage(LowData *d, HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2, PFNWP prev)
+{
+    switch (msg) {
+    case WM_QUERYFRAMECTLCOUNT: {
+        const ULONG n = LONGFROMMR(prev(frame, msg, mp1, mp2));
+        return MRFROMLONG(d->ringShown ? n + 2 : n);
+    }
+    case WM_FORMATFRAME: {
+        const ULONG n = LONGFROMMR(prev(frame, msg, mp1, mp2));
+        if (!d->ringShown || !mp1)
+            return MRFROMLONG(n);
+        // The title row gives up two squares of its height at its right end.
+        auto *swp = static_cast<SWP *>(PVOIDFROMMP(mp1));
+        HWND title = WinWindowFromID(frame, FID_TITLEBAR);
+        ULONG at = n;
+        for (ULONG i = 0; i < n; ++i)
+            if (title && swp[i].hwnd == title) {
+                at = i;
+                break;
+            }
+        const LONG side = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+        SWP row = at < n ? swp[at] : SWP{};
+        if (at < n) {
+            swp[at].cx = std::max<LONG>(row.cx - 2 * side, 0);
+            // The buttons' records go directly behind the title row's.
+            for (ULONG i = n; i > at + 1; --i)
+                swp[i + 1] = swp[i - 1];
+        }
+        const ULONG first = at < n ? at + 1 : n;
+        for (int i = 0; i < 2; ++i) {
+            SWP &b = swp[first + i];
+            b = SWP{};
+            b.fl = SWP_MOVE | SWP_SIZE | SWP_SHOW;
+            b.cx = b.cy = row.cy ? row.cy : side;
+            b.x = (at < n ? swp[at].x + swp[at].cx : 0) + i * b.cx;
+            b.y = row.y;
+            b.hwnd = d->ringButtons[i];
+        }
+        return MRFROMLONG(n + 2);
+    }
+    case WM_DM_ADDRINGBUTTONS:
+        if (!AddRingButtons(d, true))
+            return MRFROMLONG(0);
+        for (HWND h : d->ringButtons)
+            WinSetParent(h, frame, TRUE);
+        d->ringShown = true;
+        SetPictures(d, false);
+        WinSendMsg(frame, WM_UPDATEFRAME, MPVOID, MPVOID);
+        return MRFROMLONG(1);
+    case WM_DM_REMOVERINGBUTTONS:
+        // Destroyed, not merely told so: a window that only gets WM_DESTROY stays.
+        d->ringShown = false;
+        for (HWND &h : d->ringButtons) {
+            if (h)
+                WinDestroyWindow(h);
+            h = 0;
+        }
+        WinSendMsg(frame, WM_UPDATEFRAME, MPVOID, MPVOID);
+        return MRFROMLONG(1);
+    case WM_DM_ENABLERINGBUTTONS: SetPictures(d, true); return MRFROMLONG(1);
+    case WM_DM_DISABLERINGBUTTONS: SetPictures(d, false); return MRFROMLONG(1);
+    default: return prev(frame, msg, mp1, mp2);
+    }
+}
+
+} // namespace kqz::low
