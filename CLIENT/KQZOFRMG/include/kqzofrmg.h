@@ -49,11 +49,11 @@ KQZ_BEGIN_C
 #define FMT_OTHER     16
 
 /* Character classes of types 1 and 2. */
-#define FMC_ALPHA   1
-#define FMC_AN      2
-#define FMC_ANEXT   4
-#define FMC_DIGITS  8
-#define FMC_OTHER   16
+#define FMC_ALPHA  1
+#define FMC_AN     2
+#define FMC_ANEXT  4
+#define FMC_DIGITS 8
+#define FMC_OTHER  16
 
 /* Field flags. */
 #define FMF_REQUIRED 0x0001u
@@ -97,19 +97,19 @@ KQZ_BEGIN_C
 #define EV_DEACTIVATE 5
 
 /* Results. */
-#define FM_RC_OK           0
-#define FM_RC_NOMEMORY     8
-#define FM_RC_NOTFORM      9000 /* the source form, or the form named, is not a form */
-#define FM_RC_NOWINDOW     9001 /* a window could not be created */
-#define FM_RC_FIELDFAILED  9002 /* SendData: the current field failed its audit */
-#define FM_RC_NOSETUP      9003 /* the module or its national settings could not be set up */
-#define FM_RC_REJECTED     9004 /* audit: the value is rejected, the error text says why */
-#define FM_RC_INTERNAL     9005 /* audit: internal error (logged) */
-#define FM_RC_NOLISTENTRY  9006 /* a combination box without a first list entry */
-#define FM_RC_BADFIELDS    9008 /* field count below 1 or initial field outside the fields */
-#define FM_RC_VETOED       9009 /* the owner vetoed the action through EV_EDIT */
-#define FM_RC_REWRITTEN    9100 /* audit: accepted, the value buffer was rewritten */
-#define FM_NO_FIELD        0xFFFF /* QueryModFlags: no field is modified or in error */
+#define FM_RC_OK          0
+#define FM_RC_NOMEMORY    8
+#define FM_RC_NOTFORM     9000   /* the source form, or the form named, is not a form */
+#define FM_RC_NOWINDOW    9001   /* a window could not be created */
+#define FM_RC_FIELDFAILED 9002   /* SendData: the current field failed its audit */
+#define FM_RC_NOSETUP     9003   /* the module or its national settings could not be set up */
+#define FM_RC_REJECTED    9004   /* audit: the value is rejected, the error text says why */
+#define FM_RC_INTERNAL    9005   /* audit: internal error (logged) */
+#define FM_RC_NOLISTENTRY 9006   /* a combination box without a first list entry */
+#define FM_RC_BADFIELDS   9008   /* field count below 1 or initial field outside the fields */
+#define FM_RC_VETOED      9009   /* the owner vetoed the action through EV_EDIT */
+#define FM_RC_REWRITTEN   9100   /* audit: accepted, the value buffer was rewritten */
+#define FM_NO_FIELD       0xFFFF /* QueryModFlags: no field is modified or in error */
 
 /* Dialog 9100 (fix or ignore a rejected value) and its controls. */
 #define FM_DLG_FIXIGNORE 9100
@@ -185,7 +185,8 @@ KQZAPI uint32_t DeleteMarkedText(HWND hwndForm, void *pErrCtx);
 KQZAPI uint32_t InsertText(HWND hwndForm, void *pErrCtx);
 
 /* Audit procedures. */
-KQZAPI uint16_t AuditAn(FMFIELDSTRUCT *pField, uint16_t usErrSize, char *pszErrText, uint32_t fWildCards, void *pErrCtx);
+KQZAPI uint16_t AuditAn(FMFIELDSTRUCT *pField, uint16_t usErrSize, char *pszErrText, uint32_t fWildCards,
+                        void *pErrCtx);
 KQZAPI uint16_t AuditAnExt(FMFIELDSTRUCT *pField, uint16_t usErrSize, char *pszErrText, uint32_t fWildCards,
                            void *pErrCtx);
 KQZAPI uint16_t AuditAlpha(FMFIELDSTRUCT *pField, uint16_t usErrSize, char *pszErrText, uint32_t fWildCards,

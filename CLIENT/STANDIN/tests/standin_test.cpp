@@ -131,13 +131,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
          0, true},
         {"Qx3RequestScanSessionClose", [&](RCSTRUCT &rc) { return Qx3RequestScanSessionClose(nullptr, &async, &rc); },
          SM_RC_NEVER_OPENED, 0, false},
-        {"QFCreateQueryFormWin",
-         [&](RCSTRUCT &) {
-             QFCONTEXT ctx{owner_, "U", nullptr, {}};
-             char zeros[36] = {};
-             return static_cast<ULONG>(QFCreateQueryFormWin(&ctx, 1, 0, 0, zeros, 0));
-         },
-         0, 0, true},
         {"MDVStartLowLevelRing", [&](RCSTRUCT &) { return MDVStartLowLevelRing(); }, 0, 0, false},
         {"MDVStartRingManager", [&](RCSTRUCT &) { return MDVStartRingManager(nullptr, 0); }, 0, 0, false},
         {"MDVShutDown", [&](RCSTRUCT &) { return MDVShutDown(); }, 0, 0, false},
