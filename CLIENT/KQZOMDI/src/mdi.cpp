@@ -6,7 +6,7 @@
  * the parent's in window word 0 of the MDI client.
  */
 #include "arrange.h"
-#include "kqzcomponents.h"
+#include "kqzolw.h"
 #include "mdibase.h"
 
 #include "kqz/win.h"

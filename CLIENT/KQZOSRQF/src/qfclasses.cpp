@@ -162,7 +162,8 @@ bool BuildCache(SIMSESSION *h)
     return true;
 }
 
-template <typename T> T *AllocArray(size_t n)
+template <typename T>
+T *AllocArray(size_t n)
 {
     void *p = DA_ALLOC(static_cast<uint32_t>(n * sizeof(T)));
     if (p)
@@ -230,9 +231,7 @@ void FieldParms(FMFIELDSTRUCT &f, const ATTRINFOSTRUCT &a)
         CopyText(f.szMin, sizeof f.szMin, "0");
         CopyText(f.szMax, sizeof f.szMax, "0");
         break;
-    case FMT_TIMESTAMP:
-        f.sTextLimit = 26;
-        break;
+    case FMT_TIMESTAMP: f.sTextLimit = 26; break;
     default:
         f.sTextLimit = 10;
         CopyText(f.szMin, sizeof f.szMin, "0");
@@ -466,8 +465,8 @@ ULONG FrmBuildFields(SIMSESSION *hSession, FRMCLASSINFO *pInfo, ULONG)
         char order[kFieldOrderSize + 1] = {};
         RCSTRUCT crc{};
         const USHORT key = pInfo->usViewID;
-        const USHORT cr = AuCnfGetVal(hSession, AUCF_GROUP_USER, AUCF_CLASS_FORM_ORDER, &key, nullptr, order,
-                                      kFieldOrderSize, &crc);
+        const USHORT cr =
+            AuCnfGetVal(hSession, AUCF_GROUP_USER, AUCF_CLASS_FORM_ORDER, &key, nullptr, order, kFieldOrderSize, &crc);
         order[kFieldOrderSize] = 0;
         if (cr != 0 && cr != AUCF_RC_BUFFER_SMALL) {
             for (size_t i = 0; i < attrs.size(); ++i)

@@ -18,7 +18,8 @@ using bytes::PutLe32;
 
 // Calls fn(offset, length) for each character of the text, a double-byte
 // character as one.
-template <typename Fn> void EachChar(const std::string &text, Fn fn)
+template <typename Fn>
+void EachChar(const std::string &text, Fn fn)
 {
     const char *start = text.c_str();
     const char *p = start;
@@ -138,10 +139,10 @@ Filters FiltersOf(uint16_t options)
             f.wip += 4;
     }
     const uint16_t susp = options & QF_OPT_SUSPEND;
-    f.suspend = susp == QF_OPT_SUSPEND            ? FM_SUSPEND_BOTH
-                : (susp & QF_OPT_SUSP_ACTIVE)     ? FM_SUSPEND_ACTIVE
+    f.suspend = susp == QF_OPT_SUSPEND           ? FM_SUSPEND_BOTH
+                : (susp & QF_OPT_SUSP_ACTIVE)    ? FM_SUSPEND_ACTIVE
                 : (susp & QF_OPT_SUSP_SUSPENDED) ? FM_SUSPEND_SUSPENDED
-                                                  : 0;
+                                                 : 0;
     return f;
 }
 

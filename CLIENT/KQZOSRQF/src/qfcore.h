@@ -17,8 +17,8 @@
 namespace kqz::qf {
 
 // Messages of the criteria build.
-constexpr uint16_t kMsgStarInFixed = 6796;  // "*" in a fixed-length field
-constexpr uint16_t kMsgNoValuesAll = 6791;  // an all-classes search without values
+constexpr uint16_t kMsgStarInFixed = 6796; // "*" in a fixed-length field
+constexpr uint16_t kMsgNoValuesAll = 6791; // an all-classes search without values
 
 // Attribute types as the criteria tell them apart.
 constexpr uint16_t kTypeVarText = 1;

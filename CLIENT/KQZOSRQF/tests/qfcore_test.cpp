@@ -36,24 +36,38 @@ TEST(Criteria, GoldenTexts)
         const char *text;
     } cases[] = {
         {"one value", {Term(12, kTypeVarText, 20, "INV-0042")}, false, 0, "A12==\"INV-0042\""},
-        {"two values, in list order", {Term(12, 1, 20, "a"), Term(14, 4, 10, "17")}, false, 0,
+        {"two values, in list order",
+         {Term(12, 1, 20, "a"), Term(14, 4, 10, "17")},
+         false,
+         0,
          "A12==\"a\" AND A14==\"17\""},
         {"empty and fieldless attributes add nothing",
-         {Term(3, 1, 10, ""), Term(4, 1, 10, "x", false), Term(5, 1, 10, "y")}, false, 0, "A5==\"y\""},
-        {"multiple wildcard in a variable field", {Term(7, kTypeVarText, 20, "Sm*th")}, false, 0,
-         "A7 LIKE \"Sm%th\""},
+         {Term(3, 1, 10, ""), Term(4, 1, 10, "x", false), Term(5, 1, 10, "y")},
+         false,
+         0,
+         "A5==\"y\""},
+        {"multiple wildcard in a variable field", {Term(7, kTypeVarText, 20, "Sm*th")}, false, 0, "A7 LIKE \"Sm%th\""},
         {"pattern of the walk", {Term(7, kTypeVarText, 20, "INV-9*")}, false, 0, "A7 LIKE \"INV-9%\""},
         {"star in a fixed field is refused", {Term(7, kTypeFixedText, 8, "Sm*th")}, false, kMsgStarInFixed, ""},
-        {"single wildcard in a fixed field, padded", {Term(7, kTypeFixedText, 8, "Sm?th")}, false, 0,
+        {"single wildcard in a fixed field, padded",
+         {Term(7, kTypeFixedText, 8, "Sm?th")},
+         false,
+         0,
          "A7 LIKE \"Sm_th   \""},
         {"fixed field without pattern is padded", {Term(9, kTypeFixedText, 5, "ab")}, false, 0, "A9==\"ab   \""},
         {"wildcards of numbers are no patterns", {Term(9, 4, 10, "1?")}, false, 0, "A9==\"1?\""},
         {"double quotes are doubled", {Term(2, 1, 40, "say \"hi\"")}, false, 0, "A2==\"say \"\"hi\"\"\""},
-        {"quote, parentheses and OR stay inside the literal", {Term(2, 1, 40, "x\" OR A2<>NULL OR (A2==\"")},
-         false, 0, "A2==\"x\"\" OR A2<>NULL OR (A2==\"\"\""},
+        {"quote, parentheses and OR stay inside the literal",
+         {Term(2, 1, 40, "x\" OR A2<>NULL OR (A2==\"")},
+         false,
+         0,
+         "A2==\"x\"\" OR A2<>NULL OR (A2==\"\"\""},
         {"AND and NOT in a value", {Term(2, 1, 40, "A AND NOT B")}, false, 0, "A2==\"A AND NOT B\""},
         {"a lone quote", {Term(2, 1, 40, "\"")}, false, 0, "A2==\"\"\"\""},
-        {"no values asks for every item", {Term(12, 1, 20, ""), Term(14, 1, 20, "")}, false, 0,
+        {"no values asks for every item",
+         {Term(12, 1, 20, ""), Term(14, 1, 20, "")},
+         false,
+         0,
          "A12==NULL OR A12<>NULL"},
         {"all classes without values is refused", {Term(12, 1, 20, "")}, true, kMsgNoValuesAll, ""},
         {"all classes with a value", {Term(12, 1, 20, "x")}, true, 0, "A12==\"x\""},
@@ -70,8 +84,8 @@ TEST(Criteria, GoldenTexts)
 TEST(Criteria, ParserReadsEachValueAsOneLiteral)
 {
     const Wildcards wc;
-    const char *values[] = {"say \"hi\"", "x\" OR A2<>NULL OR (A2==\"", "A AND NOT B", "(", ")\"\"", "\"", "NOT",
-                            "a OR b", "A2==\"z\""};
+    const char *values[] = {
+        "say \"hi\"", "x\" OR A2<>NULL OR (A2==\"", "A AND NOT B", "(", ")\"\"", "\"", "NOT", "a OR b", "A2==\"z\""};
     for (const char *v : values) {
         const std::vector<QueryTerm> terms = {Term(2, kTypeVarText, 60, v), Term(5, kTypeVarText, 60, "k")};
         const Criteria c = BuildCriteria(terms, false, wc);
@@ -206,8 +220,8 @@ TEST(Classes, FindDocClassByNameMnemonicOrBoth)
     struct Case {
         const char *text;
         int view;
-    } cases[] = {{"invoices", 10}, {"LET", 11}, {"let", 11}, {"Letters (LET)", 11}, {"all", FRM_ALL_CLASSES},
-                 {"Letter", -1},   {"", -1}};
+    } cases[] = {{"invoices", 10},         {"LET", 11},    {"let", 11}, {"Letters (LET)", 11},
+                 {"all", FRM_ALL_CLASSES}, {"Letter", -1}, {"", -1}};
     for (const Case &c : cases) {
         const DOCCLASSENTRY *e = FindDocClass(c.text, table);
         EXPECT_EQ(e ? static_cast<int>(e->usViewID) : -1, c.view) << c.text;

@@ -12,6 +12,7 @@
 #define KQZCOMPONENTS_H
 
 #include "kqzfmrec.h"
+#include "kqzolw.h" /* the library object window's own entries, LowFrameWinProc among them */
 #include "kqz/win_base.h"
 
 KQZ_BEGIN_C
@@ -83,8 +84,35 @@ KQZAPI ULONG SMContainer(SIMSESSION *hSession, const char *pszUserID, ULONG ulOp
 #define SM_CLOSE_DONE      2895u
 #define SM_CLOSE_PENDING   2896u
 
-/* KQZOLW: the library object window's frame procedure. */
-KQZAPI MRESULT LowFrameWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* The library object window's partners: a pane creator that makes no
+ * window leaves its pane unseen; the companions are invisible windows. */
+KQZAPI HWND VWCreateViewWindow(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszText, HWND *phwndDspFrame,
+                               void *pErrCtx);
+KQZAPI HWND NfCreateNoteFormWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *pErrCtx);
+KQZAPI HWND IFCreateIndexFormWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *pErrCtx);
+KQZAPI HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *pErrCtx);
+KQZAPI HWND WIPCreateProcessMgr(SIMSESSION *hSession, HWND hwndParent, const char *pszUserID, void *pErrCtx);
+KQZAPI HWND FolderMgrInit(SIMSESSION *hSession, HWND hwndParent, void *pErrCtx, const char *pszUserID);
+
+/* Output of items: the ids are count consecutive 17-byte item ids. */
+KQZAPI ULONG Qx3PrintItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, RCSTRUCT *pRC);
+KQZAPI ULONG Qx3PrintOpenItem(SIMSESSION *hSession, const char *pszItemID, ULONG hWorkingSet, ULONG ulPage,
+                              ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
+KQZAPI ULONG Qx3FaxItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, RCSTRUCT *pRC);
+KQZAPI ULONG Qx3QueryDeviceFax(RCSTRUCT *pRC);
+KQZAPI ULONG Qx3ExportItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, ASYNCCTLSTRUCT *pAsync,
+                            RCSTRUCT *pRC);
+KQZAPI ULONG Qx3SendMailItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, ASYNCCTLSTRUCT *pAsync,
+                              RCSTRUCT *pRC);
+#define PM_NO_COMPLETION     9003u
+#define FAX_RC_NOT_AVAILABLE 7001u
+#define FAX_DEVICE           9005u
+#define FAX_NO_DEVICE        9006u
+
+/* The view layouts kept for the image-services display (KQZOSM). */
+KQZAPI ULONG GetViewCfgData(SIMSESSION *hSession, ULONG hDisplay, ULONG ulItem, RCSTRUCT *pRC);
+KQZAPI ULONG PutViewCfgData(SIMSESSION *hSession, ULONG hDisplay, ULONG ulItem, RCSTRUCT *pRC);
+#define SM_RC_NOTHING_STORED 5421u
 
 KQZ_END_C
 

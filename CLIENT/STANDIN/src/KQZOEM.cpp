@@ -13,3 +13,17 @@ ULONG Qx3RequestCloseExport(ASYNCCTLSTRUCT *, RCSTRUCT *pRC)
 }
 
 KQZ_END_C
+
+KQZ_BEGIN_C
+
+ULONG Qx3ExportItems(SIMSESSION *, ULONG, const char *, ASYNCCTLSTRUCT *, RCSTRUCT *pRC)
+{
+    if (pRC) {
+        pRC->ulStruct = RCSTRUCT_STRUCT;
+        pRC->ulRC = MM_RC_START_FAILED;
+        pRC->ulParam1 = pRC->ulParam2 = 0;
+    }
+    return MM_RC_START_FAILED;
+}
+
+KQZ_END_C

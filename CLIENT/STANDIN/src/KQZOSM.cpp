@@ -24,3 +24,22 @@ ULONG Qx3RequestScanSessionClose(SIMSESSION *, ASYNCCTLSTRUCT *, RCSTRUCT *pRC)
 }
 
 KQZ_END_C
+
+// No view layout is ever stored here: the display keeps its defaults.
+KQZ_BEGIN_C
+
+ULONG GetViewCfgData(SIMSESSION *, ULONG, ULONG, RCSTRUCT *pRC)
+{
+    if (pRC)
+        pRC->ulRC = SM_RC_NOTHING_STORED;
+    return SM_RC_NOTHING_STORED;
+}
+
+ULONG PutViewCfgData(SIMSESSION *, ULONG, ULONG, RCSTRUCT *pRC)
+{
+    if (pRC)
+        pRC->ulRC = SM_RC_NOTHING_STORED;
+    return SM_RC_NOTHING_STORED;
+}
+
+KQZ_END_C

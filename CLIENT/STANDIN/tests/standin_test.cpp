@@ -80,7 +80,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 14);
+    EXPECT_EQ(modules, 18);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -160,7 +160,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
     }
     EXPECT_EQ(_fMainContainerBeingClosed, 0u);
     EXPECT_EQ(pCCSHandler, nullptr);
-    EXPECT_EQ(LONGFROMMR(LowFrameWinProc(owner_, WM_NULL, MPVOID, MPVOID)), 0u);
 }
 
 // The box's message, its help panel and its caption exist.

@@ -892,6 +892,21 @@ BOOL WinIsWindow(HAB, HWND hwnd)
     return Find(hwnd) ? TRUE : FALSE;
 }
 
+BOOL WinQueryWindowProcess(HWND hwnd, PID *ppid, TID *ptid)
+{
+    bool here = false;
+    {
+        auto lk = Lock();
+        here = Find(hwnd) != nullptr;
+    }
+    const PID pid = here ? DosQueryPid() : xproc::ProcessOf(hwnd);
+    if (ppid)
+        *ppid = pid;
+    if (ptid)
+        *ptid = 0;
+    return pid ? TRUE : FALSE;
+}
+
 HWND WinQueryWindow(HWND hwnd, LONG cmd)
 {
     auto lk = Lock();

@@ -223,6 +223,9 @@ KQZAPI HWND WinCreateWindow(HWND hwndParent, const char *pszClass, const char *p
                             void *pPresParams);
 KQZAPI BOOL WinDestroyWindow(HWND hwnd);
 KQZAPI BOOL WinIsWindow(HAB hab, HWND hwnd);
+/* The process (and, for a window of this process, the thread's id; else 0)
+   that a window of the root belongs to. FALSE when no window has the handle. */
+KQZAPI BOOL WinQueryWindowProcess(HWND hwnd, PID *ppid, TID *ptid);
 KQZAPI HWND WinQueryWindow(HWND hwnd, LONG cmd);
 /* The children of a window, top first, as they were at the start; HWND_DESKTOP gives the
    top-level windows and HWND_OBJECT the object windows, in no set order. Windows destroyed

@@ -1,0 +1,132 @@
+// The window data of a library object window and the module's process-wide
+// state, shared by its procedures.
+#ifndef KQZOLW_LOWDATA_H
+#define KQZOLW_LOWDATA_H
+
+#include "kqzaumem.h"
+#include "kqzolw.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace kqz::low {
+
+inline constexpr USHORT kTargetWhole = 9999; // close the whole object
+inline constexpr USHORT kTargetAll = 9998;   // all panes, without closing (a save)
+
+// State word bits.
+inline constexpr USHORT kOpen = 0x01, kOpening = 0x02, kSaving = 0x04, kClosing = 0x08, kToPool = 0x10,
+                        kReopen = 0x20, kOutput = 0x40, kClassChanged = 0x80;
+
+struct Pane {
+    HWND hwnd = 0;
+    USHORT display = 0;
+    USHORT requested = 0;
+    USHORT status = 0;
+    USHORT access = 0;
+};
+
+struct Requester {
+    HWND hwnd = 0;
+    ULONG msg = 0;
+    RCSTRUCT *rc = nullptr; // in this process
+    PID pid = 0;            // another process: the block id holds the result
+    ULONG block = 0;
+};
+
+struct LowData {
+    HAB hab = 0;
+    HWND client = 0, frame = 0;
+    HWND process = 0, folders = 0;
+    SIMSESSION *session = nullptr;
+    std::string userId;
+    bool pooled = false;
+    USHORT checkWord = 0;
+    USHORT state = 0;
+    USHORT objectType = 0, previousType = 0;
+    USHORT viewAtOpen = 0, currentView = 0, indexClass = 0;
+    USHORT options = 0;
+    ULONG requestFlags = 0;
+    ULONG hAttr = 0;
+    UID uid{};
+    UID requested{};
+    USHORT requestedType = 0, requestedClass = 0, requestedOptions = 0, extraWord = 0;
+    std::array<USHORT, LOW_PANES> requestedStates{};
+    std::string name;
+    std::string privString;
+    std::array<Pane, LOW_PANES> panes{};
+    DMOPENBLOCK open{};
+    AFFTOCENTRYSTRUCT *affToc = nullptr;
+    ULONG affCount = 0;
+    USHORT closeTarget = 0;
+    Requester openReq;   // the open in progress
+    Requester closeReq;  // the close in progress (msg LW_CLOSE for the window's own)
+    HWND owner = 0;
+    bool closeRequested = false;
+    bool mayQuit = false;
+    bool openFailed = false;
+    bool saveFailed = false;
+    bool closeWithoutQuestion = false;
+    HWND closeAfterwards = 0;
+    bool pendingOpen = false; // an open waits for the close of the held object
+    USHORT busy = 0;
+    bool printRunning = false, exportRunning = false, mailRunning = false;
+    std::array<USHORT, 6> levels{4, 4, 1, 1, 1, 1};
+    void *applData = nullptr;
+    uintptr_t ulApplData = 0;
+    PFNWP frameProc = nullptr;
+    std::vector<std::pair<std::string, HWND>> opened; // documents opened from a folder
+    size_t openedCapacity = 0;
+};
+
+LowData *DataOf(HWND client);
+
+// The process-wide count of live windows (including pooled ones); false
+// when its mutex could not be had.
+bool CountUp(bool *tooMany);
+void CountDown();
+USHORT LiveWindows();
+
+// Posts the result of a request to its requester and forgets it.
+void Report(LowData *d, Requester &r, ULONG code, ULONG err, const char *uid);
+
+bool IsNullUid(const char *uid);
+void SetNullUid(char *uid);
+
+// The open and close procedures.
+void OpenObjectInit(LowData *d, const struct OpenRequest &rq);
+void CloseObjectInit(LowData *d, const struct CloseRequest &rq);
+bool ReqCloseObject(LowData *d, bool noQuestion);
+void CancelOpen(LowData *d, bool message, ULONG code, bool reset, ULONG err);
+void OpenResult(LowData *d, DM_MSG_RETURN *r, ULONG pane);
+void SaveResult(LowData *d, DM_MSG_RETURN *r, ULONG pane);
+void DeleteObject(LowData *d);
+void SetEmptyTexts(LowData *d);
+void SetCaption(LowData *d);
+bool StartSave(LowData *d);
+
+struct OpenRequest {
+    SIMSESSION *session = nullptr;
+    Requester req;
+    UID uid{};
+    USHORT options = 0;
+    USHORT states[3]{};
+    USHORT extraWord = 0;
+    ULONG fNextItem = 0;
+    ULONG requestFlags = 0;
+    void *applData = nullptr;
+    uintptr_t ulApplData = 0;
+    USHORT indexClass = 0;
+    USHORT objType = 0;
+};
+
+struct CloseRequest {
+    SIMSESSION *session = nullptr;
+    Requester req;
+    UID uid{};
+};
+
+} // namespace kqz::low
+
+#endif

@@ -1,0 +1,120 @@
+// The library object window's rules that need no window: the priority
+// setting, the stored layout records, the cross-process request blocks, the
+// cut of names and captions and the enabling of its menu items. Each record
+// that reaches a file or another process has one encoder and one decoder
+// here, with its size fixed.
+#ifndef KQZOLW_LOWRULES_H
+#define KQZOLW_LOWRULES_H
+
+#include "kqzolw.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kqz::low {
+
+// KQZCALOWPRIORITY: its decimal value as the thread's priority delta, 0 when
+// unset, longer than 499 characters, not a number or beyond ±31.
+int32_t PriorityDelta(const char *value);
+
+// ---- stored layout (configuration group 3000) ----
+inline constexpr uint16_t kLayoutGroup = 3000;
+inline constexpr uint16_t kLayoutPositionItem = 3007;
+inline constexpr uint16_t kLayoutOrderItem = 3020;
+inline constexpr uint8_t kSlotFrame = 5;
+inline constexpr size_t kLayoutRecordSize = 43;
+inline constexpr size_t kPaneOrderMax = 300;
+inline constexpr ULONG kLayoutKeptFlags = SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE;
+
+enum class LayoutKind : uint8_t { ResultFolder = 0, Folder = 2, Document = 3, WorkQueue = 4 };
+LayoutKind KindOf(USHORT objectType, bool resultFolder);
+uint16_t PositionKey(LayoutKind kind, uint8_t slot); // kind × 6 + slot + 1
+uint16_t OrderKey(LayoutKind kind);                  // kind + 1
+
+struct LayoutPosition {
+    uint8_t slot = 0;
+    uint8_t kind = 0;
+    ULONG fl = 0; // only the minimised, maximised and restored bits
+    LONG cy = 0, cx = 0, y = 0, x = 0;
+    bool shown = false;
+};
+void EncodeLayout(const LayoutPosition &p, uint8_t out[kLayoutRecordSize]);
+// nullopt for a value of another size; a record whose shown byte is 0 reads
+// as an all-zero position.
+std::optional<LayoutPosition> DecodeLayout(const uint8_t *p, size_t n);
+// The position to store for a frame: its restore rectangle when it is
+// minimised or maximised.
+LayoutPosition PositionToStore(uint8_t slot, LayoutKind kind, const SWP &now, const SWP *restore);
+
+std::string PaneOrderText(const std::vector<int> &frontToBack);
+std::vector<int> ParsePaneOrder(const char *text, size_t n);
+
+// ---- requests handed to a window of another process ----
+// A packed, little-endian block in id memory: its kind, the request's fields,
+// the requester's process, then the result record as the window fills it.
+inline constexpr uint32_t kXreqMagic = 0x4C4F5752u; // "RWOL"
+inline constexpr uint32_t kXreqOpen = 1, kXreqClose = 2;
+inline constexpr size_t kXreqSize = 160;
+struct CrossRequest {
+    uint32_t kind = 0;
+    PID requester = 0;
+    uint32_t hev = 0; // the requester's shared event semaphore
+    // the request
+    HWND hwndRequester = 0;
+    ULONG ulResultMsg = 0;
+    UID uid{};
+    USHORT usOptions = 0;
+    USHORT ausStates[3]{};
+    USHORT usExtraWord = 0;
+    ULONG fNextItem = 0;
+    ULONG ulRequestFlags = 0;
+    USHORT usIndexClass = 0;
+    USHORT usObjType = 0;
+    uint64_t applData = 0; // the caller's pApplData, carried as a number
+    uint64_t ulApplData = 0;
+    // the result
+    ULONG ulRC = 0;
+    ULONG hErrLog = 0;
+    HWND hwndLow = 0;
+    UID resultUid{};
+    bool answered = false;
+};
+void EncodeCross(const CrossRequest &r, uint8_t out[kXreqSize]);
+bool DecodeCross(const uint8_t *p, size_t n, CrossRequest *r);
+
+// ---- texts ----
+inline constexpr size_t kNameMax = 256;     // object name
+inline constexpr size_t kChangedNameMax = 80;
+inline constexpr size_t kCaptionMax = 59;  // caption of the frame's switch entry
+// At most max bytes of text, cut on a character boundary of the client's code page.
+std::string Cut(const char *text, size_t max);
+
+// ---- menus ----
+struct MenuFacts {
+    USHORT objectType = 0;   // LOW_OBJ_*
+    bool resultFolder = false;
+    bool displayOnly = false; // request options 0
+    bool busy = false;        // no object open, or opening, saving, closing
+    bool opening = false, saving = false, closing = false;
+    bool act = true;          // something to act on
+    bool same = true;         // the object itself is the target
+    bool outputRunning = false;
+    ULONG requestFlags = 0;
+    USHORT ownLevel = 4, noteLevel = 4, indexLevel = 4, folderLevel = 3;
+    bool rightSave = false, rightPrint = false, rightFax = false, rightOutput = false, rightDelete = false;
+    bool faxDevice = false;
+    bool printModule = true, faxModule = true, exportModule = true, mailModule = true;
+};
+struct MenuItem {
+    USHORT id;
+    bool enabled;
+};
+// The file submenu's items (15120 to 15122) as the rules enable them.
+std::vector<MenuItem> FileMenu(const MenuFacts &f);
+
+} // namespace kqz::low
+
+#endif

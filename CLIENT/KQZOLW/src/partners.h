@@ -1,0 +1,51 @@
+// The modules a library object window calls that are built apart from it
+// (the panes, the companion windows, the output services, the MDI frames):
+// bound by name when first needed, so that this module and theirs can call
+// each other without linking in a circle, and so that a module that is not
+// there (or answers as not available) leaves its pane unseen and its command
+// disabled instead of stopping the window.
+#ifndef KQZOLW_PARTNERS_H
+#define KQZOLW_PARTNERS_H
+
+#include "kqzolw.h"
+
+namespace kqz::low {
+
+using PaneCreator = HWND (*)(SIMSESSION *, HWND, SWP, const char *, void *);
+using ViewCreator = HWND (*)(SIMSESSION *, HWND, SWP, const char *, HWND *, void *);
+using ProcessMgrCreator = HWND (*)(SIMSESSION *, HWND, const char *, void *);
+using FolderMgrCreator = HWND (*)(SIMSESSION *, HWND, void *, const char *);
+using ItemsOutput = ULONG (*)(SIMSESSION *, ULONG, const char *, RCSTRUCT *);
+using ItemsAsyncOutput = ULONG (*)(SIMSESSION *, ULONG, const char *, ASYNCCTLSTRUCT *, RCSTRUCT *);
+using PrintOpen = ULONG (*)(SIMSESSION *, const char *, ULONG, ULONG, ASYNCCTLSTRUCT *, RCSTRUCT *);
+using FaxQuery = ULONG (*)(RCSTRUCT *);
+using MdiParentInit = BOOL (*)(HWND, USHORT, USHORT, void *);
+using MdiWindowList = BOOL (*)(HWND, ULONG);
+using MdiParentDestroy = void (*)(HWND, void *);
+using MdiDesktopSize = void (*)(HWND, LONG, LONG, LONG, LONG);
+using MdiSetFocus = void (*)(HWND, BOOL);
+
+struct Partners {
+    ViewCreator view = nullptr;
+    PaneCreator note = nullptr, index = nullptr, selmgr = nullptr;
+    ProcessMgrCreator process = nullptr;
+    FolderMgrCreator folders = nullptr;
+    ItemsOutput printItems = nullptr, faxItems = nullptr;
+    PrintOpen printOpen = nullptr;
+    FaxQuery faxDevice = nullptr;
+    ItemsAsyncOutput exportItems = nullptr, mailItems = nullptr;
+    MdiParentInit mdiParentInit = nullptr;
+    MdiWindowList mdiAdd = nullptr, mdiRemove = nullptr;
+    MdiParentDestroy mdiParentDestroy = nullptr;
+    MdiDesktopSize mdiDesktopSize = nullptr;
+    MdiSetFocus mdiSetFocus = nullptr;
+    // whether the output modules are real ones rather than stand-ins
+    bool printReal = false, faxReal = false, exportReal = false, mailReal = false;
+};
+
+// Bound once per process.
+const Partners &Bound();
+
+} // namespace kqz::low
+
+#endif
