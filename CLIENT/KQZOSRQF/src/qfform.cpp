@@ -118,10 +118,10 @@ struct OptionBox {
     ULONG id;
     uint16_t bit;
 };
-constexpr OptionBox kOptionBoxes[] = {{11322, QF_OPT_DOCUMENTS},     {11323, QF_OPT_FOLDERS},
-                                      {11324, QF_OPT_WIP_ACTIVE},    {11325, QF_OPT_WIP_NEVER},
-                                      {11326, QF_OPT_WIP_REMOVED},   {11327, QF_OPT_WIP_COMPLETED},
-                                      {11328, QF_OPT_SUSP_ACTIVE},   {11331, QF_OPT_SUSP_SUSPENDED}};
+constexpr OptionBox kOptionBoxes[] = {{11322, QF_OPT_DOCUMENTS},   {11323, QF_OPT_FOLDERS},
+                                      {11324, QF_OPT_WIP_ACTIVE},  {11325, QF_OPT_WIP_NEVER},
+                                      {11326, QF_OPT_WIP_REMOVED}, {11327, QF_OPT_WIP_COMPLETED},
+                                      {11328, QF_OPT_SUSP_ACTIVE}, {11331, QF_OPT_SUSP_SUSPENDED}};
 
 // The reply block of one search: the library fills its RCSTRUCT and posts
 // the block's address; the rest is the form's.
@@ -591,12 +591,12 @@ void ReadOptions(QfData &d)
 
 void SaveOptions(QfData &d)
 {
-    const auto b = EncodeOptions(
-        OptionsRecord{d.options, static_cast<uint16_t>(d.embedded ? kTagEmbedded : kTagStandAlone)});
+    const auto b =
+        EncodeOptions(OptionsRecord{d.options, static_cast<uint16_t>(d.embedded ? kTagEmbedded : kTagStandAlone)});
     RCSTRUCT rc{};
     const USHORT item = d.embedded ? kItemEmbedded : kItemStandAlone;
-    if (const USHORT r = AuCnfPutVal(P().session, AUCF_GROUP_USER, item, nullptr, nullptr, b.data(),
-                                     kOptionsRecordSize, &rc);
+    if (const USHORT r =
+            AuCnfPutVal(P().session, AUCF_GROUP_USER, item, nullptr, nullptr, b.data(), kOptionsRecordSize, &rc);
         r != 0)
         Log(__LINE__, kMsgConfigWrite, r);
 }
@@ -645,11 +645,8 @@ MRESULT OptionsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinDismissDlg(hwnd, kDidOptCancel);
         }
         return 0;
-    case WM_CLOSE:
-        WinDismissDlg(hwnd, kDidOptCancel);
-        return 0;
-    case kQueryKeysHelp:
-        return MRFROMLONG(kHelpKeys);
+    case WM_CLOSE: WinDismissDlg(hwnd, kDidOptCancel); return 0;
+    case kQueryKeysHelp: return MRFROMLONG(kHelpKeys);
     }
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
@@ -752,9 +749,7 @@ MRESULT ProgIndWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinStartTimer(WinQueryAnchorBlock(hwnd), hwnd, 0, kIndicatorTimerMs);
         return 0;
     }
-    case WM_TIMER:
-        WinInvalidateRect(hwnd, nullptr, FALSE);
-        return 0;
+    case WM_TIMER: WinInvalidateRect(hwnd, nullptr, FALSE); return 0;
     case WM_PAINT: {
         RECTL r{};
         HPS hps = WinBeginPaint(hwnd, 0, &r);
@@ -770,8 +765,7 @@ MRESULT ProgIndWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             GpiFullArc(hps, DRO_OUTLINE, MAKEFIXED(10, 0));
             GpiBeginArea(hps, BA_NOBOUNDARY);
             GpiMove(hps, &centre);
-            GpiPartialArc(hps, &centre, MAKEFIXED(10, 0), MAKEFIXED(pi->step * kIndicatorDegrees, 0),
-                          MAKEFIXED(90, 0));
+            GpiPartialArc(hps, &centre, MAKEFIXED(10, 0), MAKEFIXED(pi->step * kIndicatorDegrees, 0), MAKEFIXED(90, 0));
             GpiLine(hps, &centre);
             GpiEndArea(hps);
             pi->step = NextIndicatorStep(pi->step);
@@ -865,8 +859,8 @@ int InitiateSearch(QfData &d)
         p.lastView = d.cls.usViewID;
         RCSTRUCT rc{};
         const USHORT key = kCnfLastViewKey;
-        if (const USHORT r =
-                AuCnfPutVal(p.session, AUCF_GROUP_USER, kCnfLastView, &key, nullptr, &p.lastView, sizeof p.lastView, &rc);
+        if (const USHORT r = AuCnfPutVal(p.session, AUCF_GROUP_USER, kCnfLastView, &key, nullptr, &p.lastView,
+                                         sizeof p.lastView, &rc);
             r != 0)
             Log(__LINE__, kMsgConfigWrite, r);
     }
@@ -909,9 +903,9 @@ int InitiateSearch(QfData &d)
             CreateResultsWindow(d);
         using PFNALTSEARCH = USHORT (*)(SIMSESSION *, HWND, const char *, USHORT, ULONG, USHORT, USHORT, USHORT,
                                         LIBSEARCHCRITERIASTRUCT *, char *);
-        const USHORT r = reinterpret_cast<PFNALTSEARCH>(reinterpret_cast<void (*)()>(exitFn))(p.session, d.form, d.cls.pszOwnerData, f.type, f.wip,
-                                                                f.suspend, ResultsClass(), 1, &reply->criteria,
-                                                                reply->itemId);
+        const USHORT r = reinterpret_cast<PFNALTSEARCH>(reinterpret_cast<void (*)()>(exitFn))(
+            p.session, d.form, d.cls.pszOwnerData, f.type, f.wip, f.suspend, ResultsClass(), 1, &reply->criteria,
+            reply->itemId);
         if (r != 0) {
             reply->rc.ulRC = kRcExitFailed;
             ClearUid(reply->itemId);
@@ -937,9 +931,8 @@ int InitiateSearch(QfData &d)
 
     reply->ulMemListRequest = d.embedded ? SIM_SEARCH_MAKE_FOLDER : SIM_SEARCH_MEMLIST_ONE;
     const HWND frame = Frame(d);
-    const HWND dlg =
-        WinLoadDlg(frame ? WinQueryWindow(frame, QW_PARENT) : HWND_DESKTOP, d.form, SearchingDlgProc, p.resources,
-                   kDlgSearching, &d);
+    const HWND dlg = WinLoadDlg(frame ? WinQueryWindow(frame, QW_PARENT) : HWND_DESKTOP, d.form, SearchingDlgProc,
+                                p.resources, kDlgSearching, &d);
     if (!dlg) {
         Log(__LINE__, kMsgWindowCall, 0, "WinLoadDlg");
         Show(d.self, kMsgDialogFailed, MB_OK | MB_ERROR);
@@ -1017,9 +1010,7 @@ void ProcessReply(QfData &d, QFSEARCHREPLY *r)
         Apply(d, d.join.Failed());
     bool end = false;
     switch (code) {
-    case 0:
-        ProcessResults(d, *r);
-        break;
+    case 0: ProcessResults(d, *r); break;
     case kRcTooMany:
     case kRcTooManyMore:
         if (Show(d.self, kMsgTooManyQuestion, MB_YESNO | MB_ERROR) == MBID_YES) {
@@ -1031,11 +1022,8 @@ void ProcessReply(QfData &d, QFSEARCHREPLY *r)
             ZarUdiDeleteItem(P().session, reinterpret_cast<char *>(r->rc.ulParam1), nullptr, &del);
         }
         break;
-    case kRcNothing:
-        break;
-    case FM_RC_SEARCH_NO_VIEW:
-        Show(d.self, kMsgNoView, MB_OK | MB_ERROR);
-        break;
+    case kRcNothing: break;
+    case FM_RC_SEARCH_NO_VIEW: Show(d.self, kMsgNoView, MB_OK | MB_ERROR); break;
     case kRcNoMemory:
         Log(__LINE__, kMsgCallFailed, code, "ZarUdiSearch");
         MemAllocError();
@@ -1083,9 +1071,7 @@ MRESULT NoItemDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         WinDismissDlg(hwnd, 1);
         return 0;
-    case WM_CLOSE:
-        WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(kDidNoItemOk), 0);
-        return 0;
+    case WM_CLOSE: WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(kDidNoItemOk), 0); return 0;
     }
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
@@ -1136,8 +1122,8 @@ void OpenResults(QfData &d, QFMNOTIFY *n)
             return;
         }
         RCSTRUCT priv{};
-        const LONG q = Qx3QueryClassPriv(p.session, FM_CLASSTYPE_VIEW, static_cast<USHORT>(view.ulParam1), nullptr,
-                                         &priv);
+        const LONG q =
+            Qx3QueryClassPriv(p.session, FM_CLASSTYPE_VIEW, static_cast<USHORT>(view.ulParam1), nullptr, &priv);
         bool held = false;
         if (q == 0 && priv.ulParam1) {
             RCSTRUCT t{};
@@ -1176,9 +1162,9 @@ void WindowCreate(QfData &d, ULONG code, QFRESULTSBLOCK *b)
     }
     std::memcpy(item.uid, b->item, UID_LENGTH);
     auto *rc = new (std::nothrow) RCSTRUCT{};
-    const ULONG r = rc ? Qx3LibObjOpenObject(P().session, d.self, low, &item, 1, 0, 0, 0, 1, 0, 0,
-                                             WM_FILEROOM_ITEM_OPEN, rc)
-                       : kMsgNoMemory;
+    const ULONG r =
+        rc ? Qx3LibObjOpenObject(P().session, d.self, low, &item, 1, 0, 0, 0, 1, 0, 0, WM_FILEROOM_ITEM_OPEN, rc)
+           : kMsgNoMemory;
     if (r != 0) {
         Log(__LINE__, kMsgOpenCall, r, "Qx3LibObjOpenObject");
         Show(d.self, kMsgNotOpened, MB_OK | MB_ERROR);
@@ -1238,8 +1224,7 @@ MRESULT FormEvent(QfData &d, MPARAM mp1)
     const USHORT ev = SHORT1FROMMP(mp1);
     const USHORT index = SHORT2FROMMP(mp1);
     switch (ev) {
-    case EV_EDIT:
-        return MRFROMSHORT(index == 0 ? ClassEdited(d) : 0);
+    case EV_EDIT: return MRFROMSHORT(index == 0 ? ClassEdited(d) : 0);
     case EV_BUTTON:
         switch (index) {
         case QFM_BUTTON_SEARCH:
@@ -1257,17 +1242,11 @@ MRESULT FormEvent(QfData &d, MPARAM mp1)
             }
             break;
         }
-        case QFM_BUTTON_CLEAR:
-            ClearForm(d);
-            break;
-        case QFM_BUTTON_CANCEL:
-            WinPostMsg(d.self, WM_FM_NOTIFY, MPFROMSHORT(EV_CLOSE), MPFROMHWND(d.form));
-            break;
+        case QFM_BUTTON_CLEAR: ClearForm(d); break;
+        case QFM_BUTTON_CANCEL: WinPostMsg(d.self, WM_FM_NOTIFY, MPFROMSHORT(EV_CLOSE), MPFROMHWND(d.form)); break;
         }
         return 0;
-    case EV_CLOSE:
-        PostNotify(d, QFM_CLOSE_REQUESTED, 0, nullptr, 0);
-        return 0;
+    case EV_CLOSE: PostNotify(d, QFM_CLOSE_REQUESTED, 0, nullptr, 0); return 0;
     }
     return 0;
 }
@@ -1278,11 +1257,8 @@ MRESULT QueryFormWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (!d)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     switch (msg) {
-    case WM_QFM_SETUP:
-        ProcessSetup(*d, static_cast<SWP *>(PVOIDFROMMP(mp2 ? mp2 : mp1)));
-        return 0;
-    case WM_FM_NOTIFY:
-        return FormEvent(*d, mp1);
+    case WM_QFM_SETUP: ProcessSetup(*d, static_cast<SWP *>(PVOIDFROMMP(mp2 ? mp2 : mp1))); return 0;
+    case WM_FM_NOTIFY: return FormEvent(*d, mp1);
     case WM_QFM_NOTIFY: {
         auto *n = static_cast<QFMNOTIFY *>(PVOIDFROMMP(mp2));
         switch (SHORT1FROMMP(mp1)) {
@@ -1294,32 +1270,20 @@ MRESULT QueryFormWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             FreeNotify(n);
             WinSendMsg(hwnd, WM_QFM_CLOSEFORM, 0, 0);
             return 0;
-        case QFM_OTHER:
-            Show(hwnd, kMsgOther, MB_OK | MB_INFORMATION);
-            break;
+        case QFM_OTHER: Show(hwnd, kMsgOther, MB_OK | MB_INFORMATION); break;
         case QFM_SEARCH_NOT_RUN:
-        case QFM_SETUP_FAILED:
-            Show(0, kMsgFormFailed, MB_OK | MB_ERROR);
-            break;
-        default:
-            break;
+        case QFM_SETUP_FAILED: Show(0, kMsgFormFailed, MB_OK | MB_ERROR); break;
+        default: break;
         }
         FreeNotify(n);
         return 0;
     }
-    case WM_QFM_QUERYFRAMEHWND:
-        return MRFROMLONG(Frame(*d));
-    case WM_QFM_CLOSEFORM:
-        return MRFROMLONG(Terminate(*d) ? 1 : 0);
-    case WM_QFM_QUERYDOCCLASS:
-        return MRFROMSHORT(d->cls.usViewID);
-    case WM_QFM_QUERYSEARCHSTAT:
-        return MRFROMLONG(d->dialogUp ? 1 : 0);
-    case WM_QFM_SETFOCUSTOFORM:
-        return MRFROMLONG(Redisplay(*d, 0, QFM_BUTTON_SEARCH) ? 1 : 0);
-    case WM_QFM_RESETCLASS:
-        SetClassValue(*d);
-        return MRFROMLONG(1);
+    case WM_QFM_QUERYFRAMEHWND: return MRFROMLONG(Frame(*d));
+    case WM_QFM_CLOSEFORM: return MRFROMLONG(Terminate(*d) ? 1 : 0);
+    case WM_QFM_QUERYDOCCLASS: return MRFROMSHORT(d->cls.usViewID);
+    case WM_QFM_QUERYSEARCHSTAT: return MRFROMLONG(d->dialogUp ? 1 : 0);
+    case WM_QFM_SETFOCUSTOFORM: return MRFROMLONG(Redisplay(*d, 0, QFM_BUTTON_SEARCH) ? 1 : 0);
+    case WM_QFM_RESETCLASS: SetClassValue(*d); return MRFROMLONG(1);
     case WM_QFM_OIM_REPLY: {
         auto *r = static_cast<QFSEARCHREPLY *>(PVOIDFROMMP(mp2));
         if (!r)
@@ -1335,20 +1299,13 @@ MRESULT QueryFormWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinPostMsg(hwnd, WM_QFM_PROCESS_OIM_REPLY, mp1, mp2);
         return 0;
     }
-    case WM_QFM_PROCESS_OIM_REPLY:
-        ProcessReply(*d, static_cast<QFSEARCHREPLY *>(PVOIDFROMMP(mp2)));
-        return 0;
-    case WM_SRC_LOM_CREATED:
-        LomCreated(*d, LONGFROMMP(mp1), static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
-        return 0;
+    case WM_QFM_PROCESS_OIM_REPLY: ProcessReply(*d, static_cast<QFSEARCHREPLY *>(PVOIDFROMMP(mp2))); return 0;
+    case WM_SRC_LOM_CREATED: LomCreated(*d, LONGFROMMP(mp1), static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2))); return 0;
     case WM_FILEROOM_WIN_CREATE:
         WindowCreate(*d, LONGFROMMP(mp1), static_cast<QFRESULTSBLOCK *>(PVOIDFROMMP(mp2)));
         return 0;
-    case WM_FILEROOM_ITEM_OPEN:
-        ItemOpened(LONGFROMMP(mp1), static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
-        return 0;
-    case kQueryKeysHelp:
-        return MRFROMLONG(kHelpKeys);
+    case WM_FILEROOM_ITEM_OPEN: ItemOpened(LONGFROMMP(mp1), static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2))); return 0;
+    case kQueryKeysHelp: return MRFROMLONG(kHelpKeys);
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case kCmdSearch:
@@ -1360,8 +1317,7 @@ MRESULT QueryFormWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         case kCmdClear:
             WinPostMsg(hwnd, WM_FM_NOTIFY, MPFROM2SHORT(EV_BUTTON, QFM_BUTTON_CLEAR), MPFROMHWND(d->form));
             break;
-        case kCmdSave:
-            break;
+        case kCmdSave: break;
         }
         return 0;
     case WM_HELP:
@@ -1371,9 +1327,7 @@ MRESULT QueryFormWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinSendMsg(help, HM_SET_ACTIVE_WINDOW, 0, 0);
         }
         return 0;
-    case WM_CLOSE:
-        WinPostMsg(hwnd, WM_FM_NOTIFY, MPFROMSHORT(EV_CLOSE), MPFROMHWND(d->form));
-        return 0;
+    case WM_CLOSE: WinPostMsg(hwnd, WM_FM_NOTIFY, MPFROMSHORT(EV_CLOSE), MPFROMHWND(d->form)); return 0;
     case WM_DESTROY:
         WinSetWindowPtr(hwnd, QWL_USER, nullptr);
         delete d;
@@ -1417,8 +1371,8 @@ bool PrepareClasses(QfData &d)
 
 KQZ_BEGIN_C
 
-HWND QFCreateQueryFormWin(const QFCONTEXT *pContext, HWND hwndParent, USHORT usViewID, ULONG fEmbedded,
-                          const SWP *pswp, ULONG)
+HWND QFCreateQueryFormWin(const QFCONTEXT *pContext, HWND hwndParent, USHORT usViewID, ULONG fEmbedded, const SWP *pswp,
+                          ULONG)
 {
     Process &p = P();
     const HPOINTER was = WinDisplayHourGlass(0, TRUE);
