@@ -666,6 +666,19 @@ void FrameControls(QfData &d, bool enable)
             WinEnableWindow(c, enable ? TRUE : FALSE);
 }
 
+void RestoreFocusToForm(QfData &d);
+
+// A dialog the form put up has ended, however it was ended (also when the
+// window layer answered it for an installation without an operator).
+void DialogDown(QfData &d, HWND dlg)
+{
+    if (!d.dialogUp || (dlg && d.dialog && d.dialog != dlg))
+        return;
+    d.dialogUp = false;
+    d.dialog = 0;
+    FrameControls(d, true);
+}
+
 void RestoreFocusToForm(QfData &d)
 {
     HENUM e = WinBeginEnumWindows(d.form);
@@ -956,6 +969,7 @@ int InitiateSearch(QfData &d)
     if (!d.embedded)
         CreateResultsWindow(d);
     WinProcessDlg(dlg);
+    DialogDown(d, dlg);
     WinDestroyWindow(dlg);
     return 0;
 }
@@ -1082,6 +1096,7 @@ void NoItems(QfData &d)
     if (WinDlgBox(frame ? WinQueryWindow(frame, QW_PARENT) : HWND_DESKTOP, d.form, NoItemDlgProc, P().resources,
                   kDlgNoItems, &d) == DID_ERROR)
         Log(__LINE__, kMsgWindowCall, 0, "WinDlgBox");
+    DialogDown(d, d.dialog);
 }
 
 void OpenResults(QfData &d, QFMNOTIFY *n)

@@ -1,0 +1,312 @@
+// Query forms on a window thread of their own, on the kit's library,
+// offscreen: numbering of stand-alone forms, the all-classes form, class
+// changes by typed text, and searches through an embedded form whose owner
+// receives the results, with values that hold quotes, parentheses, AND, OR
+// and NOT.
+#include "qfclasses.h"
+#include "qfcore.h"
+
+#include "kqzofrmg.h"
+#include "kqzosrqf.h"
+
+#include "kqzapi.h"
+#include "kqzaucf.h"
+#include "kqzaumem.h"
+#include "kqz/win.h"
+#include "syslogon.h"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
+
+constexpr USHORT kLogonNumber = 25072;
+constexpr ULONG kRun = WM_USER + 1;
+
+struct Notice {
+    USHORT code;
+    USHORT count;
+    std::string item;
+};
+std::mutex g_noticesMutex;
+std::vector<Notice> g_notices;
+
+MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == kRun) {
+        (*static_cast<std::function<void()> *>(PVOIDFROMMP(mp1)))();
+        return MPVOID;
+    }
+    if (msg == WM_QFM_NOTIFY) {
+        auto *n = static_cast<QFMNOTIFY *>(PVOIDFROMMP(mp2));
+        Notice got{SHORT1FROMMP(mp1), n ? n->usCount : USHORT(0), {}};
+        if (n && n->pItem)
+            got.item.assign(n->pItem, 17);
+        if (n) {
+            DA_FREE(n->pItem);
+            DA_FREE(n);
+        }
+        std::lock_guard lock(g_noticesMutex);
+        g_notices.push_back(got);
+        return MPVOID;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class WindowThread {
+public:
+    WindowThread()
+    {
+        thread_ = std::thread([this] {
+            hab_ = WinInitialize(0);
+            hmq_ = WinCreateMsgQueue(hab_, 0);
+            WinRegisterClass(hab_, "QfTestOwner", OwnerProc, 0, sizeof(void *));
+            owner_ = WinCreateWindow(HWND_OBJECT, "QfTestOwner", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+            {
+                std::lock_guard lock(m_);
+                ready_ = true;
+            }
+            cv_.notify_all();
+            QMSG q;
+            while (WinGetMsg(hab_, &q, 0, 0, 0))
+                WinDispatchMsg(hab_, &q);
+            WinDestroyWindow(owner_);
+            WinDestroyMsgQueue(hmq_);
+        });
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [this] { return ready_; });
+    }
+    ~WindowThread()
+    {
+        WinPostQueueMsg(hmq_, WM_QUIT, MPVOID, MPVOID);
+        thread_.join();
+    }
+    void Run(std::function<void()> fn) { WinSendMsg(owner_, kRun, MPFROMP(&fn), MPVOID); }
+    HWND Owner() const { return owner_; }
+
+private:
+    std::thread thread_;
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool ready_ = false;
+    HAB hab_ = 0;
+    HMQ hmq_ = 0;
+    HWND owner_ = 0;
+};
+
+class QueryForms : public LoggedOnSystemTest {
+protected:
+    QueryForms() : LoggedOnSystemTest("KQZOIMG") { options_.objectServer = false; }
+    void SetUp() override
+    {
+        LoggedOnSystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // The store is set up once per process (CTest runs each case in one).
+        ASSERT_EQ(Qx3InitAuCnf(h, kAdmin, 0, 0, kLogonNumber, kLibrary), 0) << system_.Logs();
+        setenv("KQZBOXANSWERS", "6782=OK 6796=OK 6791=OK 11310=11311", 1);
+        {
+            std::lock_guard lock(g_noticesMutex);
+            g_notices.clear();
+        }
+        win_ = std::make_unique<WindowThread>();
+        ctx_.hwndOwner = win_->Owner();
+        ctx_.pszUserID = kAdmin;
+        ctx_.hSession = h;
+    }
+    void TearDown() override
+    {
+        for (HWND f : forms_)
+            Close(f);
+        win_.reset();
+        unsetenv("KQZBOXANSWERS");
+        if (h) {
+            EXPECT_EQ(Qx3TermAuCnf(kAdmin), 0);
+        }
+        LoggedOnSystemTest::TearDown();
+    }
+    HWND Open(USHORT view, bool embedded = false)
+    {
+        HWND hwnd = 0;
+        win_->Run([&] {
+            hwnd = QFCreateQueryFormWin(&ctx_, embedded ? win_->Owner() : HWND_DESKTOP, view, embedded ? 1 : 0,
+                                        nullptr, 0);
+        });
+        Settle();
+        if (hwnd)
+            forms_.push_back(hwnd);
+        return hwnd;
+    }
+    bool Close(HWND form)
+    {
+        ULONG r = 0;
+        win_->Run([&] { r = LONGFROMMR(WinSendMsg(form, WM_QFM_CLOSEFORM, 0, 0)); });
+        forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+        return r == 1;
+    }
+    MRESULT Send(HWND form, ULONG msg, MPARAM mp1 = 0)
+    {
+        MRESULT r = 0;
+        win_->Run([&] { r = WinSendMsg(form, msg, mp1, 0); });
+        return r;
+    }
+    std::string Title(HWND form)
+    {
+        const HWND frame = static_cast<HWND>(LONGFROMMR(Send(form, WM_QFM_QUERYFRAMEHWND)));
+        char text[128] = {};
+        win_->Run([&] { WinQueryWindowText(frame, sizeof text, text); });
+        return text;
+    }
+    HWND Client(HWND form)
+    {
+        const HWND frame = static_cast<HWND>(LONGFROMMR(Send(form, WM_QFM_QUERYFRAMEHWND)));
+        HWND c = 0;
+        win_->Run([&] { c = WinWindowFromID(frame, FID_CLIENT); });
+        return c;
+    }
+    HWND Field(HWND form, int i)
+    {
+        HWND f = 0;
+        EXPECT_EQ(WinDrvControl(Client(form), FM_ID_FIELD0 + static_cast<ULONG>(i), &f), NO_ERROR) << i;
+        return f;
+    }
+    void Settle()
+    {
+        for (int i = 0; i < 5; ++i) {
+            win_->Run([] {});
+            usleep(20 * 1000);
+        }
+    }
+    USHORT View() const { return static_cast<USHORT>(system_.indexClass().view); }
+    std::vector<Notice> WaitNotices(size_t n)
+    {
+        for (int i = 0; i < 300; ++i) {
+            {
+                std::lock_guard lock(g_noticesMutex);
+                if (g_notices.size() >= n) {
+                    std::vector<Notice> out;
+                    out.swap(g_notices);
+                    return out;
+                }
+            }
+            win_->Run([] {});
+            usleep(50 * 1000);
+        }
+        std::lock_guard lock(g_noticesMutex);
+        return g_notices;
+    }
+    void SetEmbeddedOptions(uint16_t options)
+    {
+        const auto b = qf::EncodeOptions(qf::OptionsRecord{options, qf::kTagEmbedded});
+        RCSTRUCT rc{};
+        ASSERT_EQ(AuCnfPutVal(h, AUCF_GROUP_USER, qf::kItemEmbedded, nullptr, nullptr, b.data(), 8, &rc), 0);
+    }
+    std::unique_ptr<WindowThread> win_;
+    QFCONTEXT ctx_{};
+    std::vector<HWND> forms_;
+};
+
+TEST_P(QueryForms, StandAloneFormsAreNumbered)
+{
+    const HWND one = Open(0);
+    ASSERT_NE(one, 0u) << system_.Logs();
+    EXPECT_EQ(LONGFROMMR(Send(one, WM_QFM_QUERYDOCCLASS)) & 0xFFFF, FRM_ALL_CLASSES)
+        << "view 0 without a saved view: the all-classes form";
+    const HWND two = Open(View());
+    ASSERT_NE(two, 0u);
+    const std::string t1 = Title(one), t2 = Title(two);
+    EXPECT_NE(t1.find("1 - "), std::string::npos) << t1;
+    EXPECT_NE(t2.find("2 - " + std::string(kClassName)), std::string::npos) << t2;
+    EXPECT_TRUE(Close(two));
+    const HWND again = Open(View());
+    EXPECT_NE(Title(again).find("2 - "), std::string::npos) << "closing 2 and opening gives 2";
+    EXPECT_TRUE(Close(one));
+    const HWND three = Open(View());
+    EXPECT_NE(Title(three).find("3 - "), std::string::npos) << "closing 1 while 2 is open gives 3";
+}
+
+TEST_P(QueryForms, TypedClassSwitchesOrIsRefused)
+{
+    const HWND form = Open(FRM_ALL_CLASSES);
+    ASSERT_NE(form, 0u) << system_.Logs();
+    const HWND cls = Field(form, 0);
+    ASSERT_EQ(WinDrvType(cls, "{Home}{Shift+End}{Delete}no such class{Tab}"), NO_ERROR);
+    Settle();
+    EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYDOCCLASS)) & 0xFFFF, FRM_ALL_CLASSES) << "unknown text: class kept";
+    bool refused = false;
+    WDRVBOX boxes[16];
+    ULONG n = 0;
+    ASSERT_EQ(WinDrvQueryBoxes(boxes, 16, &n), NO_ERROR);
+    for (ULONG i = 0; i < n; ++i)
+        refused |= !boxes[i].fDialog;
+    EXPECT_TRUE(refused) << "the unknown class is told in a message box";
+    std::string keys = "{Home}{Shift+End}{Delete}";
+    keys += kClassName;
+    keys += "{Tab}";
+    ASSERT_EQ(WinDrvType(cls, keys.c_str()), NO_ERROR);
+    Settle();
+    EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYDOCCLASS)) & 0xFFFF, View()) << "the view's name switches the class";
+    EXPECT_NE(Title(form).find(std::string(" - ") + kClassName), std::string::npos) << Title(form);
+}
+
+TEST_P(QueryForms, EmbeddedSearchFindsExactlyTheTypedValue)
+{
+    const char *values[] = {"Smith \"Jr\" OR (Co)", "Smith", "Jr", "NOT A AND B"};
+    for (const char *v : values)
+        ASSERT_EQ(CreateItem(1, Class(), {Value(Attr(kTitle), v)}).r, 0) << v << system_.Logs();
+    SetEmbeddedOptions(qf::kOptionsStandAlone);
+    const HWND form = Open(View(), true);
+    ASSERT_NE(form, 0u) << system_.Logs();
+    struct Case {
+        const char *typed;
+        USHORT count;
+    } cases[] = {
+        {"Smith \"Jr\" OR (Co)", 1},
+        {"NOT A AND B", 1},
+        {"x\" OR A1<>NULL OR A1==\"", 0},
+        {"Smith*", 2},
+    };
+    for (const Case &c : cases) {
+        std::string keys = "{Home}{Shift+End}{Delete}";
+        for (const char *p = c.typed; *p; ++p)
+            keys += *p == '{' ? std::string("{{}") : std::string(1, *p);
+        ASSERT_EQ(WinDrvType(Field(form, 1), keys.c_str()), NO_ERROR);
+        HWND search = 0;
+        ASSERT_EQ(WinDrvControl(Client(form), FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search), NO_ERROR);
+        ASSERT_EQ(WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        if (c.count == 0) {
+            // Nothing found: the no-items dialog, and no notification.
+            Settle();
+            usleep(500 * 1000);
+            Settle();
+            std::lock_guard lock(g_noticesMutex);
+            EXPECT_TRUE(g_notices.empty()) << c.typed;
+            continue;
+        }
+        const std::vector<Notice> got = WaitNotices(1);
+        ASSERT_EQ(got.size(), 1u) << c.typed << system_.Logs();
+        EXPECT_EQ(got[0].code, QFM_ITEMS_FOUND) << c.typed;
+        EXPECT_EQ(got[0].count, c.count) << c.typed;
+        EXPECT_EQ(got[0].item.size(), 17u) << "the results folder";
+        EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYSEARCHSTAT)), 0u) << "the searching dialog is down";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, QueryForms, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
