@@ -110,8 +110,7 @@ MRESULT SearchDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         data->async.ulMsgId = UEUC_WM_SEARCH_DONE;
         const SearchBlock &b = *data->block;
         const LONG r = ZarUdiSearch(b.session, nullptr, nullptr, kStatDyn, b.typeFilter, b.wipFilter, b.suspendFilter,
-                                    b.indexClass, b.count, b.criteria, SIM_SEARCH_MEMLIST_ONE, &data->async,
-                                    &data->rc);
+                                    b.indexClass, b.count, b.criteria, SIM_SEARCH_MEMLIST_ONE, &data->async, &data->rc);
         if (r != 0 && data->rc.ulRC != 1001) {
             // Refused before it ran: nothing will be posted.
             data->rc.ulRC = static_cast<ULONG>(r);
@@ -129,14 +128,9 @@ MRESULT SearchDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         break;
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
-        case UEUC_DID_HIDE:
-            WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_MOVE | SWP_SIZE);
-            return 0;
-        case UEUC_DID_STOP:
-            WinDismissDlg(hwnd, 1);
-            return 0;
-        default:
-            return 0;
+        case UEUC_DID_HIDE: WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_MOVE | SWP_SIZE); return 0;
+        case UEUC_DID_STOP: WinDismissDlg(hwnd, 1); return 0;
+        default: return 0;
         }
     case UEUC_WM_SEARCH_DONE: {
         const auto *rc = static_cast<const RCSTRUCT *>(PVOIDFROMMP(mp2));

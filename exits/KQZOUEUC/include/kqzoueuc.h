@@ -58,8 +58,8 @@ KQZAPI USHORT SearchToUpper(SIMSESSION *hSession, HWND hwndOwner, const void *pU
  * blocks of the client allocator (the caller frees them) with string 5506
  * and the attribute that failed; on success *ppszMessage is null. */
 KQZAPI USHORT SaveToUpper(HWND hwnd, ULONG ul1, ULONG ul2, ULONG ul3, ULONG ul4, ULONG ul5, ULONG ul6, ULONG ul7,
-                          ULONG ul8, ULONG ul9, ULONG ul10, ULONG ul11, ULONG ul12, ULONG ul13, ULONG ul14,
-                          ULONG ul15, ULONG ul16, ULONG ulCountWord, UEUCSAVEENTRY *pEntries, char **ppszMessage,
+                          ULONG ul8, ULONG ul9, ULONG ul10, ULONG ul11, ULONG ul12, ULONG ul13, ULONG ul14, ULONG ul15,
+                          ULONG ul16, ULONG ulCountWord, UEUCSAVEENTRY *pEntries, char **ppszMessage,
                           USHORT **ppusAttrId);
 
 KQZ_END_C
