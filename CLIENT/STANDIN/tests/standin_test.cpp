@@ -80,7 +80,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 18);
+    EXPECT_EQ(modules, 17);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
