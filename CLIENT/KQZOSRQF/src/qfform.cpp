@@ -153,6 +153,7 @@ struct QfData {
     bool dialogUp = false;
     HWND dialog = 0;
     bool stoppedByUser = false;
+    bool closingOnReply = false;
     bool setupRunning = false;
     HWND owner = 0;
     HWND disabledApp = 0;
@@ -715,8 +716,11 @@ MRESULT SearchingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return 0;
         case kDidSearchStop:
         case kDidSearchClose:
+        case DID_CANCEL:
             if (d) {
-                const bool byUser = SHORT1FROMMP(mp2) != CMDSRC_OTHER;
+                // Only the form's own close on the reply is not the user's.
+                const bool byUser = !d->closingOnReply;
+                d->closingOnReply = false;
                 if (byUser) {
                     d->stoppedByUser = true;
                     d->tickets.Stop();
@@ -1309,8 +1313,11 @@ MRESULT QueryFormWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return 0;
         }
         d->tickets.Finish();
-        if (const HWND dlg = HWNDFROMMP(mp1); dlg && dlg == d->dialog)
+        if (const HWND dlg = HWNDFROMMP(mp1); dlg && dlg == d->dialog) {
+            d->closingOnReply = true;
             WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(kDidSearchStop), MPFROM2SHORT(CMDSRC_OTHER, 0));
+            d->closingOnReply = false;
+        }
         WinPostMsg(hwnd, WM_QFM_PROCESS_OIM_REPLY, mp1, mp2);
         return 0;
     }
@@ -1440,7 +1447,10 @@ HWND QFCreateQueryFormWin(const QFCONTEXT *pContext, HWND hwndParent, USHORT usV
     };
     if (!PrepareClasses(*d))
         return fail(__LINE__, kMsgFormStep, nullptr);
-    const HWND hwnd = WinCreateWindow(hwndParent, kClassQueryForm, "", 0, 0, 0, 0, 0, hwndParent, HWND_BOTTOM,
+    // An object window owned by the caller's window: the form's own frame
+    // must not share the state of the application window an embedded form
+    // disables, while the owner chain still leads to the caller.
+    const HWND hwnd = WinCreateWindow(HWND_OBJECT, kClassQueryForm, "", 0, 0, 0, 0, 0, hwndParent, HWND_BOTTOM,
                                       kWindowId, nullptr, nullptr);
     if (!hwnd)
         return fail(__LINE__, kMsgWindowCall, "WinCreateWindow");

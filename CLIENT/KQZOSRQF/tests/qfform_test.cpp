@@ -143,8 +143,8 @@ protected:
     {
         HWND hwnd = 0;
         win_->Run([&] {
-            hwnd = QFCreateQueryFormWin(&ctx_, embedded ? win_->Owner() : HWND_DESKTOP, view, embedded ? 1 : 0,
-                                        nullptr, 0);
+            hwnd = QFCreateQueryFormWin(&ctx_, embedded ? win_->Owner() : HWND_DESKTOP, view, embedded ? 1 : 0, nullptr,
+                                        0);
         });
         Settle();
         if (hwnd)
@@ -190,6 +190,20 @@ protected:
             win_->Run([] {});
             usleep(20 * 1000);
         }
+    }
+    // Waits for the open modal dialog with the resource id and presses a button of it.
+    bool AnswerOpenDialog(ULONG id, ULONG button)
+    {
+        for (int i = 0; i < 200; ++i) {
+            WDRVBOX boxes[16];
+            ULONG n = 0;
+            WinDrvQueryBoxes(boxes, 16, &n);
+            for (ULONG k = 0; k < n; ++k)
+                if (boxes[k].fDialog && boxes[k].fOpen && boxes[k].idWindow == id)
+                    return WinDrvAnswerBox(boxes[k].hwnd, button) == NO_ERROR;
+            usleep(50 * 1000);
+        }
+        return false;
     }
     USHORT View() const { return static_cast<USHORT>(system_.indexClass().view); }
     std::vector<Notice> WaitNotices(size_t n)
@@ -269,6 +283,7 @@ TEST_P(QueryForms, EmbeddedSearchFindsExactlyTheTypedValue)
     for (const char *v : values)
         ASSERT_EQ(CreateItem(1, Class(), {Value(Attr(kTitle), v)}).r, 0) << v << system_.Logs();
     SetEmbeddedOptions(qf::kOptionsStandAlone);
+    unsetenv("KQZBOXANSWERS"); // the searching dialog waits for the reply
     const HWND form = Open(View(), true);
     ASSERT_NE(form, 0u) << system_.Logs();
     struct Case {
@@ -290,8 +305,7 @@ TEST_P(QueryForms, EmbeddedSearchFindsExactlyTheTypedValue)
         ASSERT_EQ(WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
         if (c.count == 0) {
             // Nothing found: the no-items dialog, and no notification.
-            Settle();
-            usleep(500 * 1000);
+            EXPECT_TRUE(AnswerOpenDialog(11310, 11311)) << c.typed;
             Settle();
             std::lock_guard lock(g_noticesMutex);
             EXPECT_TRUE(g_notices.empty()) << c.typed;
@@ -304,6 +318,70 @@ TEST_P(QueryForms, EmbeddedSearchFindsExactlyTheTypedValue)
         EXPECT_EQ(got[0].item.size(), 17u) << "the results folder";
         EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYSEARCHSTAT)), 0u) << "the searching dialog is down";
     }
+}
+
+// An embedded form leaves every decision to its owner: its application
+// window is disabled while the form is up, Cancel only tells the owner, and
+// a search the user stopped never reports, not even when a later search runs.
+TEST_P(QueryForms, EmbeddedFormLeavesDecisionsToItsOwner)
+{
+    ASSERT_EQ(CreateItem(1, Class(), {Value(Attr(kTitle), "Stopped")}).r, 0) << system_.Logs();
+    SetEmbeddedOptions(qf::kOptionsStandAlone);
+    HWND app = 0, client = 0;
+    win_->Run([&] {
+        ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
+        app = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "QfTestOwner", "Owner's window", 0, 0, 0, &client);
+    });
+    ASSERT_NE(app, 0u);
+    ASSERT_NE(client, 0u);
+    HWND form = 0;
+    // The owner is the client of the application's frame; the frame is what
+    // the form disables.
+    win_->Run([&] { form = QFCreateQueryFormWin(&ctx_, client, View(), 1, nullptr, 0); });
+    Settle();
+    ASSERT_NE(form, 0u) << system_.Logs();
+    BOOL enabled = TRUE;
+    win_->Run([&] { enabled = WinIsWindowEnabled(app); });
+    EXPECT_FALSE(enabled) << "the owner's application window is disabled";
+
+    HWND cancel = 0;
+    ASSERT_EQ(WinDrvControl(Client(form), FM_ID_BUTTON0 + QFM_BUTTON_CANCEL, &cancel), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    std::vector<Notice> got = WaitNotices(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, QFM_CLOSE_REQUESTED);
+    EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYDOCCLASS)) & 0xFFFF, View()) << "the form is still there";
+
+    ASSERT_EQ(WinDrvType(Field(form, 1), "{Home}{Shift+End}{Delete}Stopped"), NO_ERROR);
+    HWND search = 0;
+    ASSERT_EQ(WinDrvControl(Client(form), FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search), NO_ERROR);
+    setenv("KQZBOXANSWERS", "11300=11302", 1); // the user stops waiting at once
+    ASSERT_EQ(WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    Settle();
+    usleep(800 * 1000);
+    Settle();
+    {
+        std::lock_guard lock(g_noticesMutex);
+        EXPECT_TRUE(g_notices.empty()) << "the stopped search's reply is dropped";
+    }
+    EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYSEARCHSTAT)), 0u);
+    unsetenv("KQZBOXANSWERS");
+    ASSERT_EQ(WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    got = WaitNotices(1);
+    Settle();
+    usleep(300 * 1000);
+    {
+        std::lock_guard lock(g_noticesMutex);
+        got.insert(got.end(), g_notices.begin(), g_notices.end());
+    }
+    ASSERT_EQ(got.size(), 1u) << "one search, one answer";
+    EXPECT_EQ(got[0].code, QFM_ITEMS_FOUND);
+    EXPECT_EQ(got[0].count, 1);
+
+    EXPECT_TRUE(Close(form));
+    win_->Run([&] { enabled = WinIsWindowEnabled(app); });
+    EXPECT_TRUE(enabled) << "enabled again when the form ends";
+    win_->Run([&] { WinDestroyWindow(app); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryForms, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
