@@ -384,6 +384,39 @@ TEST_P(QueryForms, EmbeddedFormLeavesDecisionsToItsOwner)
     win_->Run([&] { WinDestroyWindow(app); });
 }
 
+// A stand-alone form opens what its search found in a library object window
+// that it had created while the search ran.
+TEST_P(QueryForms, StandAloneSearchOpensTheItemInAWindow)
+{
+    ASSERT_EQ(CreateItem(1, Class(), {Value(Attr(kTitle), "Opened alone")}).r, 0) << system_.Logs();
+    unsetenv("KQZBOXANSWERS");
+    const HWND form = Open(View());
+    ASSERT_NE(form, 0u) << system_.Logs();
+    ASSERT_EQ(WinDrvType(Field(form, 1), "{Home}{Shift+End}{Delete}Opened alone"), NO_ERROR);
+    HWND search = 0;
+    ASSERT_EQ(WinDrvControl(Client(form), FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    HWND low = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, "PLIX_LOW", WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 10000, &low), NO_ERROR)
+        << system_.Logs();
+    Settle();
+    usleep(1500 * 1000);
+    Settle();
+    EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYSEARCHSTAT)), 0u);
+    {
+        std::lock_guard lock(g_noticesMutex);
+        EXPECT_TRUE(g_notices.empty()) << "a stand-alone form tells nobody";
+    }
+    WDRVBOX boxes[16];
+    ULONG n = 0;
+    ASSERT_EQ(WinDrvQueryBoxes(boxes, 16, &n), NO_ERROR);
+    for (ULONG i = 0; i < n; ++i)
+        EXPECT_TRUE(boxes[i].fDialog) << "no failure told: " << boxes[i].ulMessage << " " << boxes[i].szText;
+    WDRVINFO info{};
+    ASSERT_EQ(WinDrvQueryWindow(low, &info), NO_ERROR);
+    EXPECT_TRUE(info.fVisible) << "the item is shown in its window";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, QueryForms, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
