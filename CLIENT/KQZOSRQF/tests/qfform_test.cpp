@@ -12,6 +12,7 @@
 #include "kqzapi.h"
 #include "kqzaucf.h"
 #include "kqzaumem.h"
+#include "kqzoar.h"
 #include "kqz/win.h"
 #include "syslogon.h"
 
@@ -275,6 +276,29 @@ TEST_P(QueryForms, TypedClassSwitchesOrIsRefused)
     Settle();
     EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYDOCCLASS)) & 0xFFFF, View()) << "the view's name switches the class";
     EXPECT_NE(Title(form).find(std::string(" - ") + kClassName), std::string::npos) << Title(form);
+    // A value typed on the view stays with its attribute when the class
+    // changes to all classes.
+    ASSERT_EQ(WinDrvType(Field(form, 1), "{Home}{Shift+End}{Delete}keep me"), NO_ERROR);
+    HMODULE res = 0;
+    ASSERT_EQ(GetResourceDLLHandle(&res), NO_ERROR);
+    char all[64] = {};
+    ASSERT_GT(WinLoadString(0, res, 11103, sizeof all, all), 0);
+    keys = "{Home}{Shift+End}{Delete}";
+    keys += all;
+    keys += "{Tab}";
+    ASSERT_EQ(WinDrvType(Field(form, 0), keys.c_str()), NO_ERROR);
+    Settle();
+    EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYDOCCLASS)) & 0xFFFF, FRM_ALL_CLASSES);
+    int kept = 0;
+    for (int i = 1; i < 64; ++i) {
+        HWND f = 0;
+        if (WinDrvControl(Client(form), FM_ID_FIELD0 + static_cast<ULONG>(i), &f) != NO_ERROR)
+            break;
+        WDRVINFO info{};
+        WinDrvQueryWindow(f, &info);
+        kept += std::string(info.szText) == "keep me";
+    }
+    EXPECT_EQ(kept, 1) << "the shared attribute keeps its value";
 }
 
 TEST_P(QueryForms, EmbeddedSearchFindsExactlyTheTypedValue)
@@ -415,6 +439,58 @@ TEST_P(QueryForms, StandAloneSearchOpensTheItemInAWindow)
     WDRVINFO info{};
     ASSERT_EQ(WinDrvQueryWindow(low, &info), NO_ERROR);
     EXPECT_TRUE(info.fVisible) << "the item is shown in its window";
+}
+
+// The options dialog: Set only while every group holds a choice; an
+// embedded form cannot change the item types.
+TEST_P(QueryForms, OptionsDialogNeedsAChoiceInEveryGroup)
+{
+    unsetenv("KQZBOXANSWERS");
+    for (bool embedded : {false, true}) {
+        const HWND form = Open(View(), embedded);
+        ASSERT_NE(form, 0u) << system_.Logs();
+        HWND options = 0;
+        ASSERT_EQ(WinDrvControl(Client(form), FM_ID_BUTTON0 + QFM_BUTTON_OPTIONS, &options), NO_ERROR);
+        ASSERT_EQ(WinDrvClick(options, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        HWND dlg = 0;
+        for (int i = 0; i < 200 && !dlg; ++i) {
+            WDRVBOX boxes[16];
+            ULONG n = 0;
+            WinDrvQueryBoxes(boxes, 16, &n);
+            for (ULONG k = 0; k < n; ++k)
+                if (boxes[k].fDialog && boxes[k].fOpen && boxes[k].idWindow == 11320)
+                    dlg = boxes[k].hwnd;
+            if (!dlg)
+                usleep(50 * 1000);
+        }
+        ASSERT_NE(dlg, 0u) << "dialog 11320";
+        auto control = [&](ULONG id) {
+            HWND c = 0;
+            EXPECT_EQ(WinDrvControl(dlg, id, &c), NO_ERROR) << id;
+            return c;
+        };
+        auto state = [&](ULONG id) {
+            WDRVINFO i{};
+            EXPECT_EQ(WinDrvQueryWindow(control(id), &i), NO_ERROR);
+            return i;
+        };
+        const bool typesEnabled = state(11322).fEnabled && state(11323).fEnabled;
+        EXPECT_EQ(typesEnabled, !embedded) << "item types fixed on an embedded form";
+        EXPECT_TRUE(state(11328).fChecked && state(11331).fChecked);
+        EXPECT_TRUE(state(11329).fEnabled);
+        ASSERT_EQ(WinDrvClick(control(11328), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        Settle();
+        EXPECT_TRUE(state(11329).fEnabled) << "one suspend state left";
+        ASSERT_EQ(WinDrvClick(control(11331), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        Settle();
+        EXPECT_FALSE(state(11329).fEnabled) << "no suspend state: Set is disabled";
+        ASSERT_EQ(WinDrvClick(control(11331), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        Settle();
+        EXPECT_TRUE(state(11329).fEnabled) << "checking one enables it again";
+        ASSERT_EQ(WinDrvAnswerBox(dlg, 11332), NO_ERROR);
+        Settle();
+        EXPECT_TRUE(Close(form));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryForms, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
