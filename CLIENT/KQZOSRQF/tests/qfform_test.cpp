@@ -267,8 +267,8 @@ TEST_P(QueryForms, TypedClassSwitchesOrIsRefused)
     ULONG n = 0;
     ASSERT_EQ(WinDrvQueryBoxes(boxes, 16, &n), NO_ERROR);
     for (ULONG i = 0; i < n; ++i)
-        refused |= !boxes[i].fDialog;
-    EXPECT_TRUE(refused) << "the unknown class is told in a message box";
+        refused |= std::strstr(boxes[i].szText, "No document class has that name") != nullptr;
+    EXPECT_TRUE(refused) << "message 6782";
     std::string keys = "{Home}{Shift+End}{Delete}";
     keys += kClassName;
     keys += "{Tab}";
