@@ -1024,7 +1024,10 @@ void ProcessResults(QfData &d, QFSEARCHREPLY &r)
 void ProcessReply(QfData &d, QFSEARCHREPLY *r)
 {
     const ULONG code = r->rc.ulRC;
-    if (code != 0 && !d.embedded)
+    const bool tooMany = code == kRcTooMany || code == kRcTooManyMore;
+    // The results window waits for the answer to the too-many question: a
+    // window closed before it could never show the results the user accepts.
+    if (code != 0 && !tooMany && !d.embedded)
         Apply(d, d.join.Failed());
     bool end = false;
     switch (code) {
@@ -1032,12 +1035,17 @@ void ProcessReply(QfData &d, QFSEARCHREPLY *r)
     case kRcTooMany:
     case kRcTooManyMore:
         if (Show(d.self, kMsgTooManyQuestion, MB_YESNO | MB_ERROR) == MBID_YES) {
-            if (!d.embedded)
-                d.join.Begin();
             ProcessResults(d, *r);
-        } else if (r->ulMemListRequest == SIM_SEARCH_MAKE_FOLDER && r->rc.ulParam1) {
-            RCSTRUCT del{};
-            ZarUdiDeleteItem(P().session, reinterpret_cast<char *>(r->rc.ulParam1), nullptr, &del);
+        } else {
+            if (!d.embedded)
+                Apply(d, d.join.Failed());
+            if (r->ulMemListRequest == SIM_SEARCH_MAKE_FOLDER && r->rc.ulParam1) {
+                RCSTRUCT del{};
+                if (const LONG rc =
+                        ZarUdiDeleteItem(P().session, reinterpret_cast<char *>(r->rc.ulParam1), nullptr, &del);
+                    rc != 0)
+                    Log(__LINE__, kMsgCallFailed, static_cast<uint32_t>(rc), "ZarUdiDeleteItem");
+            }
         }
         break;
     case kRcNothing: break;

@@ -493,6 +493,49 @@ TEST_P(QueryForms, OptionsDialogNeedsAChoiceInEveryGroup)
     }
 }
 
+// More hits than the display count: the form asks first; No opens nothing,
+// Yes opens the results as a folder in a library object window.
+TEST_P(QueryForms, TooManyHitsAreConfirmedFirst)
+{
+    for (const char *v : {"Pair one", "Pair two", "Pair three"})
+        ASSERT_EQ(CreateItem(1, Class(), {Value(Attr(kTitle), v)}).r, 0) << system_.Logs();
+    setenv("KQZDISPLAYCOUNT", "1", 1);
+    unsetenv("KQZBOXANSWERS");
+    const HWND form = Open(View());
+    ASSERT_NE(form, 0u) << system_.Logs();
+    ASSERT_EQ(WinDrvType(Field(form, 1), "{Home}{Shift+End}{Delete}Pair*"), NO_ERROR);
+    HWND search = 0;
+    ASSERT_EQ(WinDrvControl(Client(form), FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search), NO_ERROR);
+    auto answerQuestion = [&](ULONG button) {
+        for (int i = 0; i < 200; ++i) {
+            WDRVBOX boxes[16];
+            ULONG n = 0;
+            WinDrvQueryBoxes(boxes, 16, &n);
+            for (ULONG k = 0; k < n; ++k)
+                if (!boxes[k].fDialog && boxes[k].fOpen)
+                    return std::string(boxes[k].szText) +
+                           (WinDrvAnswerBox(boxes[k].hwnd, button) ? " (unanswered)" : "");
+            usleep(50 * 1000);
+        }
+        return std::string();
+    };
+    auto visibleLows = [&] {
+        HWND low = 0;
+        return WinDrvFindWindow(0, "PLIX_LOW", WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 1500, &low) == NO_ERROR;
+    };
+    ASSERT_EQ(WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    const std::string asked = answerQuestion(MBID_NO);
+    EXPECT_NE(asked.find("can be shown"), std::string::npos) << asked;
+    Settle();
+    EXPECT_FALSE(visibleLows()) << "No opens nothing";
+    ASSERT_EQ(WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_NE(answerQuestion(MBID_YES).find("can be shown"), std::string::npos);
+    HWND low = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, "PLIX_LOW", WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 10000, &low), NO_ERROR)
+        << "Yes opens the results" << system_.Logs();
+    unsetenv("KQZDISPLAYCOUNT");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, QueryForms, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
