@@ -1070,7 +1070,10 @@ void ProcessReply(QfData &d, QFSEARCHREPLY *r)
     }
     }
     FreeReply(r, true);
-    (void)end;
+    // The form ends once its owner has been told (a notice that could not be
+    // posted leaves it open).
+    if (end)
+        Terminate(d);
 }
 
 MRESULT NoItemDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
