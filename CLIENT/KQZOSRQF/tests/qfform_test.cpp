@@ -536,6 +536,40 @@ TEST_P(QueryForms, TooManyHitsAreConfirmedFirst)
     unsetenv("KQZDISPLAYCOUNT");
 }
 
+// A form whose set-up fails tells its owner (code 7) and ends; the owner's
+// application window is enabled.
+TEST_P(QueryForms, FailedSetUpTellsTheOwnerAndEnds)
+{
+    // A saved field order naming an attribute the view lacks fails the build.
+    std::string order = "9999";
+    for (size_t i = 1; i < kClassAttributeCount; ++i)
+        order += "," + std::to_string(Attr(i));
+    RCSTRUCT rc{};
+    const USHORT key = View();
+    ASSERT_EQ(AuCnfPutVal(h, AUCF_GROUP_USER, AUCF_CLASS_FORM_ORDER, &key, nullptr, order.c_str(),
+                          static_cast<LONG>(order.size() + 1), &rc),
+              0);
+    HWND app = 0, client = 0;
+    win_->Run([&] {
+        ULONG flags = FCF_TITLEBAR | FCF_SYSMENU;
+        app = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "QfTestOwner", "Owner's window", 0, 0, 0, &client);
+    });
+    HWND form = 0;
+    win_->Run([&] { form = QFCreateQueryFormWin(&ctx_, client, View(), 1, nullptr, 0); });
+    ASSERT_NE(form, 0u) << "created; the set-up runs when its message arrives";
+    const std::vector<Notice> got = WaitNotices(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].code, QFM_SETUP_FAILED);
+    BOOL alive = TRUE, enabled = FALSE;
+    win_->Run([&] {
+        alive = WinIsWindow(0, form);
+        enabled = WinIsWindowEnabled(app);
+    });
+    EXPECT_FALSE(alive) << "the form ended";
+    EXPECT_TRUE(enabled);
+    win_->Run([&] { WinDestroyWindow(app); });
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, QueryForms, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
