@@ -1281,6 +1281,51 @@ MRESULT FormEvent(QfData &d, MPARAM mp1)
     return 0;
 }
 
+// The window with the id among the children of a window and theirs.
+HWND FindChild(HWND parent, ULONG id)
+{
+    if (HWND direct = WinWindowFromID(parent, id))
+        return direct;
+    HWND found = 0;
+    HENUM e = WinBeginEnumWindows(parent);
+    for (HWND c; !found && (c = WinGetNextWindow(e)) != 0;)
+        found = FindChild(c, id);
+    WinEndEnumWindows(e);
+    return found;
+}
+
+// A search asked for from the keyboard: the class field's new name changes
+// the class first, and a field that fails its check when it is left stops
+// the search. 0 search, 1 or 2 not.
+int KeyboardSearch(QfData &d)
+{
+    constexpr ULONG kFocusAway = 5004;
+    const int before = FirstError(d);
+    const uint16_t mod = QueryModFlags(d.form, nullptr);
+    if (mod == FM_RC_NOTFORM)
+        return 1;
+    if (mod == FM_NO_FIELD)
+        return 0;
+    if (mod == 0 && d.cls.pFields[0].pszValue && FindDocClass(d.cls.pFields[0].pszValue, P().shared)) {
+        WinSendMsg(d.self, WM_FM_NOTIFY, MPFROM2SHORT(EV_EDIT, 0), MPFROMHWND(d.form));
+        return 0;
+    }
+    const HWND field = FindChild(d.form, FM_ID_FIELD0 + mod);
+    const HWND away = WinWindowFromID(WinQueryWindow(d.owner, QW_PARENT), kFocusAway);
+    if (away)
+        WinSetFocus(HWND_DESKTOP, away);
+    else if (field)
+        WinSendMsg(field, WM_FM_AUDITFIELD, 0, 0);
+    const int after = FirstError(d);
+    if (mod == 0 || (after >= 0 && after != before)) {
+        Log(__LINE__, kMsgFieldAudit);
+        if (field)
+            WinSetFocus(HWND_DESKTOP, field);
+        return 2;
+    }
+    return 0;
+}
+
 MRESULT QueryFormWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     QfData *d = Data(hwnd);
@@ -1342,7 +1387,9 @@ MRESULT QueryFormWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case kCmdSearch:
-            WinPostMsg(hwnd, WM_FM_NOTIFY, MPFROM2SHORT(EV_BUTTON, QFM_BUTTON_SEARCH), MPFROMHWND(d->form));
+            // From the keyboard the field being edited is checked first.
+            if (SHORT2FROMMP(mp2) || KeyboardSearch(*d) == 0)
+                WinPostMsg(hwnd, WM_FM_NOTIFY, MPFROM2SHORT(EV_BUTTON, QFM_BUTTON_SEARCH), MPFROMHWND(d->form));
             break;
         case kCmdOptions:
             WinPostMsg(hwnd, WM_FM_NOTIFY, MPFROM2SHORT(EV_BUTTON, QFM_BUTTON_OPTIONS), MPFROMHWND(d->form));

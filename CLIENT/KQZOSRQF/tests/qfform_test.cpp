@@ -570,6 +570,22 @@ TEST_P(QueryForms, FailedSetUpTellsTheOwnerAndEnds)
     win_->Run([&] { WinDestroyWindow(app); });
 }
 
+// A search asked for from the keyboard while the class field holds a new
+// class name first switches the class.
+TEST_P(QueryForms, KeyboardSearchSwitchesTheClassFirst)
+{
+    const HWND form = Open(FRM_ALL_CLASSES);
+    ASSERT_NE(form, 0u) << system_.Logs();
+    std::string keys = "{Home}{Shift+End}{Delete}";
+    keys += kClassName;
+    ASSERT_EQ(WinDrvType(Field(form, 0), keys.c_str()), NO_ERROR);
+    Settle();
+    EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYDOCCLASS)) & 0xFFFF, FRM_ALL_CLASSES) << "not yet left";
+    win_->Run([&] { WinSendMsg(form, WM_COMMAND, MPFROMSHORT(5005), MPFROM2SHORT(CMDSRC_MENU, FALSE)); });
+    Settle();
+    EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYDOCCLASS)) & 0xFFFF, View());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, QueryForms, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
