@@ -356,6 +356,30 @@ std::string Title(const QfData &d, bool withView)
     return t;
 }
 
+// The form's entry in the task list, and a system menu that offers no
+// sizing (a stand-alone form keeps its minimise).
+void TaskListAndSystemMenu(QfData &d, HWND frame)
+{
+    constexpr USHORT kSystemMenuExtra = 0x802A;
+    SWCNTRL sw{};
+    sw.hwnd = frame;
+    sw.uchVisibility = SWL_VISIBLE;
+    sw.fbJump = SWL_JUMPABLE;
+    StrCopy(sw.szSwtitle, Title(d, false).c_str(), MAXNAMEL + 4);
+    if (const HSWITCH h = WinQuerySwitchHandle(frame, 0))
+        WinChangeSwitchEntry(h, &sw);
+    else
+        WinAddSwitchEntry(&sw);
+    const HWND sysmenu = WinWindowFromID(frame, FID_SYSMENU);
+    if (!sysmenu)
+        return;
+    std::vector<USHORT> items = {SC_RESTORE, SC_SIZE, SC_MAXIMIZE, kSystemMenuExtra};
+    if (d.embedded)
+        items.push_back(SC_MINIMIZE);
+    for (USHORT id : items)
+        WinSendMsg(sysmenu, MM_DELETEITEM, MPFROM2SHORT(id, TRUE), 0);
+}
+
 bool SetupQueryForm(QfData &d, SWP place, bool first)
 {
     Process &p = P();
@@ -435,6 +459,7 @@ bool SetupQueryForm(QfData &d, SWP place, bool first)
         WinQueryWindowPos(frame, &place);
     WinSetWindowPos(frame, HWND_TOP, place.x, place.y, place.cx, place.cy, SWP_MOVE | SWP_SIZE | SWP_SHOW);
     WinShowWindow(frame, TRUE);
+    TaskListAndSystemMenu(d, frame);
     WinSetFocus(HWND_DESKTOP, d.form);
     return true;
 }
@@ -487,6 +512,8 @@ bool Terminate(QfData &d)
         return true;
     d.ended = true;
     if (d.form) {
+        if (const HSWITCH h = WinQuerySwitchHandle(Frame(d), 0))
+            WinRemoveSwitchEntry(h);
         if (d.embedded && d.disabledApp)
             WinEnableWindow(d.disabledApp, TRUE);
         DisableSession(d.form, nullptr);

@@ -244,6 +244,13 @@ TEST_P(QueryForms, StandAloneFormsAreNumbered)
     const HWND two = Open(View());
     ASSERT_NE(two, 0u);
     const std::string t1 = Title(one), t2 = Title(two);
+    // The task list names the form by its caption and number alone.
+    SWCNTRL sw{};
+    win_->Run([&] {
+        const HWND frame = static_cast<HWND>(LONGFROMMR(WinSendMsg(one, WM_QFM_QUERYFRAMEHWND, 0, 0)));
+        WinQuerySwitchEntry(WinQuerySwitchHandle(frame, 0), &sw);
+    });
+    EXPECT_EQ(std::string(sw.szSwtitle) + " - ", t1.substr(0, t1.find(" - ") + 3)) << sw.szSwtitle;
     EXPECT_NE(t1.find("1 - "), std::string::npos) << t1;
     EXPECT_NE(t2.find("2 - " + std::string(kClassName)), std::string::npos) << t2;
     EXPECT_TRUE(Close(two));
