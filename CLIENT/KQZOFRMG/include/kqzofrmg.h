@@ -15,6 +15,13 @@
  * Every call returns a 16-bit code (0 for success); the last argument of each
  * is the caller's error context, passed on unchanged to the allocator and the
  * error log (it may be null). Forms are built and driven on a window thread.
+ *
+ * The keys that move between fields and press buttons (Tab, Shift+Tab, Enter,
+ * Esc, F1, PageUp, PageDown and Alt with a button's mnemonic) reach a form
+ * through the accelerator table of its frame; buttons show their texts
+ * without the mnemonic marker, since the form presses them itself, after the
+ * current field's audit. An owner may rebuild or end its form from any
+ * notification, a sent EV_EDIT included.
  */
 #ifndef KQZOFRMG_H
 #define KQZOFRMG_H

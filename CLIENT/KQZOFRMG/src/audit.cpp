@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -243,11 +244,24 @@ uint16_t CharacterAudit(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wil
     return 0;
 }
 
+// Memory that runs out in a procedure is its internal error: logged, 9005.
+template <class F>
+uint16_t Guarded(F body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        DALogError("kqzofrmg.cpp", static_cast<uint16_t>(__LINE__), FM_RC_INTERNAL, 0, DA_TEXT_NO_MEMORY, nullptr,
+                   nullptr);
+        return FM_RC_INTERNAL;
+    }
+}
+
 } // namespace
 
 KQZ_BEGIN_C
 
-uint32_t MatchEachChar(const char *pszValue, const char *pszValid, uint32_t fWildCards, int16_t sType)
+static uint32_t MatchEachCharBody(const char *pszValue, const char *pszValid, uint32_t fWildCards, int16_t sType)
 {
     std::string set(pszValid ? pszValid : "");
     if (set.size() > kSetMax)
@@ -316,7 +330,8 @@ uint32_t LoadErrString(uint32_t ulMsgId, const FMFIELDSTRUCT *pField, uint16_t u
     return 1;
 }
 
-uint16_t AuditMinMaxRange(const char *pszValue, const char *pszMin, const char *pszMax, const char *pszDecimal)
+static uint16_t AuditMinMaxRangeBody(const char *pszValue, const char *pszMin, const char *pszMax,
+                                     const char *pszDecimal)
 {
     const std::string dec = pszDecimal ? pszDecimal : "";
     char sv, smin, smax;
@@ -342,7 +357,7 @@ uint16_t AuditMinMaxRange(const char *pszValue, const char *pszMin, const char *
     return 0;
 }
 
-uint16_t AuditMinMax(FMFIELDSTRUCT *f, uint16_t size, char *err, const char *dec, uint32_t wild, void *)
+static uint16_t AuditMinMaxBody(FMFIELDSTRUCT *f, uint16_t size, char *err, const char *dec, uint32_t wild)
 {
     if (!f || !f->pszValue)
         return FM_RC_INTERNAL;
@@ -395,22 +410,22 @@ uint16_t AuditMinMax(FMFIELDSTRUCT *f, uint16_t size, char *err, const char *dec
     }
 }
 
-uint16_t AuditAn(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+static uint16_t AuditAnBody(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
 {
     return CharacterAudit(f, size, err, wild, ctx, pszValidCharsAN, kMsgNotAn);
 }
 
-uint16_t AuditAnExt(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+static uint16_t AuditAnExtBody(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
 {
     return CharacterAudit(f, size, err, wild, ctx, pszValidCharsANExt, kMsgNotAnExt);
 }
 
-uint16_t AuditAlpha(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+static uint16_t AuditAlphaBody(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
 {
     return CharacterAudit(f, size, err, wild, ctx, pszValidCharsAlpha, kMsgNotAlpha);
 }
 
-uint16_t AuditDigits(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+static uint16_t AuditDigitsBody(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
 {
     if (!f || !f->pszValue)
         return FM_RC_INTERNAL;
@@ -419,12 +434,12 @@ uint16_t AuditDigits(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, 
     return MinMaxOrLog(f, size, err, nullptr, wild, ctx);
 }
 
-uint16_t AuditOther(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+static uint16_t AuditOtherBody(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
 {
     return MinMaxOrLog(f, size, err, nullptr, wild, ctx);
 }
 
-uint16_t AuditInteger(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+static uint16_t AuditIntegerBody(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
 {
     if (!f || !f->pszValue)
         return FM_RC_INTERNAL;
@@ -434,7 +449,7 @@ uint16_t AuditInteger(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild,
     return MinMaxOrLog(f, size, err, nullptr, wild, ctx);
 }
 
-uint16_t AuditLongInteger(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+static uint16_t AuditLongIntegerBody(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
 {
     if (!f || !f->pszValue)
         return FM_RC_INTERNAL;
@@ -474,7 +489,7 @@ uint16_t AuditLongInteger(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t w
     return MinMaxOrLog(f, size, err, nullptr, wild, ctx);
 }
 
-uint16_t AuditReal(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+static uint16_t AuditRealBody(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
 {
     if (!f || !f->pszValue)
         return FM_RC_INTERNAL;
@@ -503,7 +518,7 @@ uint16_t AuditReal(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, vo
     return MinMaxOrLog(f, size, err, dec.c_str(), wild, ctx);
 }
 
-uint16_t AuditDate(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, void *)
+static uint16_t AuditDateBody(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, void *)
 {
     if (!f || !f->pszValue)
         return FM_RC_INTERNAL;
@@ -558,7 +573,7 @@ uint16_t AuditDate(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, void *)
     return FM_RC_REWRITTEN;
 }
 
-uint16_t AuditTime(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, void *)
+static uint16_t AuditTimeBody(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, void *)
 {
     if (!f || !f->pszValue)
         return FM_RC_INTERNAL;
@@ -605,7 +620,7 @@ uint16_t AuditTime(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, void *)
     return 0;
 }
 
-uint16_t AuditTimeStamp(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, void *)
+static uint16_t AuditTimeStampBody(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, void *)
 {
     if (!f || !f->pszValue)
         return FM_RC_INTERNAL;
@@ -619,14 +634,14 @@ uint16_t AuditTimeStamp(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, vo
     return 0;
 }
 
-uint16_t AuditRequired(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, void *)
+static uint16_t AuditRequiredBody(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, void *)
 {
     if (!f || !f->pszValue)
         return FM_RC_INTERNAL;
     return f->pszValue[0] ? 0 : Reject(kMsgRequired, f, size, err);
 }
 
-uint16_t AuditComboBox(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, void *)
+static uint16_t AuditComboBoxBody(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, void *)
 {
     if (!f || !f->pszValue)
         return FM_RC_INTERNAL;
@@ -636,6 +651,95 @@ uint16_t AuditComboBox(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t, voi
             return 0;
     }
     return Reject(kMsgNotInList, f, size, err);
+}
+
+uint16_t AuditAn(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+{
+    return Guarded([&] { return AuditAnBody(f, size, err, wild, ctx); });
+}
+
+uint16_t AuditAnExt(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+{
+    return Guarded([&] { return AuditAnExtBody(f, size, err, wild, ctx); });
+}
+
+uint16_t AuditAlpha(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+{
+    return Guarded([&] { return AuditAlphaBody(f, size, err, wild, ctx); });
+}
+
+uint16_t AuditDigits(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+{
+    return Guarded([&] { return AuditDigitsBody(f, size, err, wild, ctx); });
+}
+
+uint16_t AuditOther(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+{
+    return Guarded([&] { return AuditOtherBody(f, size, err, wild, ctx); });
+}
+
+uint16_t AuditInteger(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+{
+    return Guarded([&] { return AuditIntegerBody(f, size, err, wild, ctx); });
+}
+
+uint16_t AuditLongInteger(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+{
+    return Guarded([&] { return AuditLongIntegerBody(f, size, err, wild, ctx); });
+}
+
+uint16_t AuditReal(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+{
+    return Guarded([&] { return AuditRealBody(f, size, err, wild, ctx); });
+}
+
+uint16_t AuditDate(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+{
+    return Guarded([&] { return AuditDateBody(f, size, err, wild, ctx); });
+}
+
+uint16_t AuditTime(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+{
+    return Guarded([&] { return AuditTimeBody(f, size, err, wild, ctx); });
+}
+
+uint16_t AuditTimeStamp(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+{
+    return Guarded([&] { return AuditTimeStampBody(f, size, err, wild, ctx); });
+}
+
+uint16_t AuditRequired(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+{
+    return Guarded([&] { return AuditRequiredBody(f, size, err, wild, ctx); });
+}
+
+uint16_t AuditComboBox(FMFIELDSTRUCT *f, uint16_t size, char *err, uint32_t wild, void *ctx)
+{
+    return Guarded([&] { return AuditComboBoxBody(f, size, err, wild, ctx); });
+}
+
+uint16_t AuditMinMax(FMFIELDSTRUCT *f, uint16_t size, char *err, const char *dec, uint32_t wild, void *)
+{
+    return Guarded([&] { return AuditMinMaxBody(f, size, err, dec, wild); });
+}
+
+uint16_t AuditMinMaxRange(const char *pszValue, const char *pszMin, const char *pszMax, const char *pszDecimal)
+{
+    // Out of memory counts as in range: the value's own audit has failed with 9005 by then.
+    try {
+        return AuditMinMaxRangeBody(pszValue, pszMin, pszMax, pszDecimal);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
+}
+
+uint32_t MatchEachChar(const char *pszValue, const char *pszValid, uint32_t fWildCards, int16_t sType)
+{
+    try {
+        return MatchEachCharBody(pszValue, pszValid, fWildCards, sType);
+    } catch (const std::bad_alloc &) {
+        return 0;
+    }
 }
 
 KQZ_END_C

@@ -8,8 +8,10 @@
 // key it was.
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "forminst.h"
 #include "kqzaumem.h"
@@ -27,6 +29,11 @@ constexpr size_t kHintSize = 10;
 constexpr ULONG kListId = 1;
 constexpr USHORT kFrameIdMenu = 6, kFrameIdMinimise = 11;
 constexpr LONG kMargin = 10;
+// A required field of a form without wildcards is coloured: its foreground, background and border.
+constexpr ULONG kRequiredColour = 0x00FF00;
+constexpr ULONG kRequiredPresParams[] = {52, 51, 13};
+// Bidirectional text: the first field's fixed setting, and the attributes a field names.
+constexpr ULONG kBidiFirstParam = 0x106, kBidiFirstValue = 0x100, kBidiParam = 0x101;
 
 std::mutex g_setupMutex, g_buildMutex;
 std::timed_mutex g_tableMutex;
@@ -63,21 +70,47 @@ std::vector<KeyCommand> MakeKeyCommands()
     return k;
 }
 
-HACCEL CreateKeyTable(HAB hab)
+bool IsKeyCommand(USHORT cmd)
 {
+    return cmd >= kKeyCommandBase && cmd < kKeyCommandBase + KeyCommands().size();
+}
+
+// The frame's keys: the entries of the table it has (its resources', or a
+// form's before a rebuild) that are not a form's keys, then the form's keys:
+// the field keys and Alt with each mnemonic of its buttons, so that other
+// Alt keys stay the frame's (its menu's).
+HACCEL CreateKeyTable(HAB hab, HWND frame, const std::string &mnemonics)
+{
+    std::vector<ACCEL> entries;
+    if (HACCEL had = WinQueryAccelTable(hab, frame)) {
+        const ULONG cb = WinCopyAccelTable(had, nullptr, 0);
+        if (cb >= sizeof(ACCELTABLE)) {
+            std::vector<unsigned char> copy(cb);
+            auto *t = reinterpret_cast<ACCELTABLE *>(copy.data());
+            if (WinCopyAccelTable(had, t, cb))
+                for (USHORT i = 0; i < t->cAccel && offsetof(ACCELTABLE, aaccel) + (i + 1u) * sizeof(ACCEL) <= cb; ++i)
+                    if (!IsKeyCommand(t->aaccel[i].cmd))
+                        entries.push_back(t->aaccel[i]);
+        }
+    }
     const std::vector<KeyCommand> &keys = KeyCommands();
-    std::vector<unsigned char> raw(sizeof(ACCELTABLE) + keys.size() * sizeof(ACCEL));
-    auto *t = reinterpret_cast<ACCELTABLE *>(raw.data());
-    t->cAccel = static_cast<USHORT>(keys.size());
-    t->codepage = 0;
     for (size_t i = 0; i < keys.size(); ++i)
-        t->aaccel[i] = ACCEL{keys[i].fs, keys[i].key, static_cast<USHORT>(kKeyCommandBase + i)};
+        if (keys[i].vk || (keys[i].ch && mnemonics.find(static_cast<char>(keys[i].ch)) != std::string::npos))
+            entries.push_back(ACCEL{keys[i].fs, keys[i].key, static_cast<USHORT>(kKeyCommandBase + i)});
+    std::vector<unsigned char> raw(sizeof(ACCELTABLE) + entries.size() * sizeof(ACCEL));
+    auto *t = reinterpret_cast<ACCELTABLE *>(raw.data());
+    t->cAccel = static_cast<USHORT>(entries.size());
+    t->codepage = 0;
+    for (size_t i = 0; i < entries.size(); ++i)
+        t->aaccel[i] = entries[i];
     return WinCreateAccelTable(hab, t);
 }
 
 bool InitFm(HAB hab)
 {
     const ULONG styles = CS_CLIPCHILDREN | CS_CLIPSIBLINGS | CS_SIZEREDRAW;
+    // Window word 0 of the form client is the MDI frame set's (an MDI child keeps its data
+    // there); the form's record is found by its client's handle.
     if (!WinRegisterClass(hab, FM_CLASS, WinProcForm, styles, sizeof(void *)) ||
         !WinRegisterClass(hab, FM_LISTBOX, WinProcListBox, styles, sizeof(void *)))
         return false;
@@ -152,12 +185,23 @@ Instance *AllocForm()
     return g_table.back().get();
 }
 
+// A record freed while one of the form's procedures or calls is still running
+// on this thread (an owner that ends or rebuilds its form from a notification)
+// is kept until the outermost of them returns.
+thread_local int t_depth = 0;
+thread_local std::vector<std::unique_ptr<Instance>> t_retired;
+
 void FreeSlot(Instance *inst)
 {
-    std::unique_lock lock(g_tableMutex, kTableWait);
-    for (auto &slot : g_table)
-        if (slot.get() == inst)
-            slot.reset();
+    std::unique_ptr<Instance> gone;
+    {
+        std::unique_lock lock(g_tableMutex, kTableWait);
+        for (auto &slot : g_table)
+            if (slot.get() == inst)
+                gone = std::move(slot);
+    }
+    if (gone && t_depth > 0)
+        t_retired.push_back(std::move(gone));
 }
 
 void DestroyChildren(Instance *inst)
@@ -235,8 +279,9 @@ void Bind(Instance *inst)
         f.pszValue = inst->data->values[i].data();
         f.pulStatus = inst->data->status[i].get();
         f.pListEntries = inst->data->lists[i].empty() ? nullptr : inst->data->lists[i].data();
-        if (f.sType == FMT_DECIMAL && i != 0)
-            f.sTextLimit = static_cast<int16_t>(inst->data->values[i].size() - 1);
+        // The value buffer sets the limit: a decimal field's room for its separators, and a
+        // form sharing another's data never takes more than that form's buffers hold.
+        f.sTextLimit = static_cast<int16_t>(inst->data->values[i].size() - 1);
     }
 }
 
@@ -265,6 +310,18 @@ bool CreateInputFields(Instance *inst)
                                                       0, list, HWND_BOTTOM, id, nullptr, nullptr);
         if (!marker || !label || !entry || (inst->wildCards && !hint))
             return false;
+        if (i == 0) {
+            ULONG first = kBidiFirstValue;
+            WinSetPresParam(entry, kBidiFirstParam, sizeof first, &first);
+        } else if (f.usFlags & FMF_BIDI) {
+            ULONG attrs = f.ulBidiAttrs;
+            WinSetPresParam(entry, kBidiParam, sizeof attrs, &attrs);
+        }
+        if (!inst->wildCards && (f.usFlags & FMF_REQUIRED)) {
+            ULONG colour = kRequiredColour;
+            for (ULONG pp : kRequiredPresParams)
+                WinSetPresParam(entry, pp, sizeof colour, &colour);
+        }
         HWND edit = f.ulComboStyle ? WinWindowFromID(entry, CBID_EDIT) : entry;
         if (!edit)
             edit = entry;
@@ -378,6 +435,17 @@ void SizeAndPositionForm(Instance *inst, int16_t x, int16_t y, int16_t cx, int16
     WinSetWindowPos(inst->frame, 0, px, py, w, h, SWP_MOVE | SWP_SIZE);
 }
 
+void MirrorButtons(Instance *inst)
+{
+    RECTL rc{};
+    WinQueryWindowRect(inst->client, &rc);
+    for (HWND b : inst->buttons) {
+        SWP swp{};
+        WinQueryWindowPos(b, &swp);
+        WinSetWindowPos(b, 0, rc.xRight - rc.xLeft - swp.x - swp.cx, swp.y, 0, 0, SWP_MOVE);
+    }
+}
+
 void SaveAuditProcPointer(Instance *inst, FMFIELDSTRUCT *callers)
 {
     for (size_t i = 0; i < inst->fields.size(); ++i) {
@@ -406,7 +474,7 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
     }
     Instance *inst = AllocForm();
     if (!inst) {
-        MemAllocError();
+        Log(__LINE__, FM_RC_NOMEMORY, "instance table");
         return FM_RC_NOMEMORY;
     }
     build.unlock();
@@ -426,8 +494,7 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
         Log(__LINE__, code, "BuildForm");
         DestroyChildren(inst);
         DestroyForm(inst, true);
-        if (!create)
-            *phwnd = 0;
+        *phwnd = 0;
         return code;
     };
     if (source) {
@@ -442,6 +509,8 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
         const bool topLevel = inst->parent == HWND_DESKTOP;
         ULONG fl = topLevel ? FCF_TITLEBAR | FCF_SYSMENU | FCF_DLGBORDER | FCF_TASKLIST
                             : FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON;
+        if (form.idFrame != 0)
+            fl |= FCF_ICON | (topLevel ? 0 : FCF_ACCELTABLE);
         if (form.idFrame == kFrameIdMenu)
             fl |= FCF_MENU;
         if (form.idFrame == kFrameIdMinimise)
@@ -454,18 +523,12 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
         inst->frame = frame;
         inst->client = client;
         *phwnd = client;
-        WinSetWindowPtr(client, 0, inst);
         WinSetOwner(frame, form.hwndOwner);
         inst->frameProc = WinSubclassWindow(frame, WinProcFormFrame);
         KeepFrameProc(frame, inst->frameProc);
-        inst->accel = CreateKeyTable(form.hab);
-        WinSetAccelTable(form.hab, inst->accel, frame);
     } else {
         inst->client = *phwnd;
         inst->frame = WinQueryWindow(inst->client, QW_PARENT);
-        WinSetWindowPtr(inst->client, 0, inst);
-        inst->accel = CreateKeyTable(form.hab);
-        WinSetAccelTable(form.hab, inst->accel, inst->frame);
     }
     WinShowWindow(inst->client, FALSE);
     WinSetWindowText(inst->frame, form.szTitle);
@@ -473,18 +536,26 @@ uint16_t BuildForm(const FMFORMSTRUCT &form, const char *const *buttons, FMFIELD
                                        kListId, nullptr, nullptr);
     if (!inst->listClient)
         return fail(FM_RC_NOWINDOW);
-    WinSetWindowPtr(inst->listClient, 0, inst);
     if (!CreateInputFields(inst))
         return fail(FM_RC_NOWINDOW);
     if (inst->buttonCount > 0 && !CreatePushbuttons(inst, buttons))
         return fail(FM_RC_NOWINDOW);
+    {
+        const HACCEL before = WinQueryAccelTable(form.hab, inst->frame);
+        inst->accel = CreateKeyTable(form.hab, inst->frame, inst->mnemonics);
+        WinSetAccelTable(form.hab, inst->accel, inst->frame);
+        if (before && before != inst->accel && !create)
+            WinDestroyAccelTable(before);
+    }
     SizeAndPositionForm(inst, form.x, form.y, form.cx, form.cy);
+    if (fRTLResources)
+        MirrorButtons(inst);
     SaveAuditProcPointer(inst, callers);
     inst->building = false;
     WinShowWindow(inst->client, TRUE);
     WinShowWindow(inst->frame, TRUE);
     DisplayListBox(inst);
-    WinSetFocus(HWND_DESKTOP, inst->edits[static_cast<size_t>(inst->initial)]);
+    WinSetFocus(HWND_DESKTOP, inst->entries[static_cast<size_t>(inst->initial)]);
     return 0;
 }
 
@@ -502,6 +573,19 @@ FMFORMSTRUCT Normalised(FMFORMSTRUCT form)
 }
 
 } // namespace
+
+Busy::Busy()
+{
+    ++t_depth;
+}
+
+Busy::~Busy()
+{
+    if (--t_depth == 0 && !t_retired.empty()) {
+        std::vector<std::unique_ptr<Instance>> done;
+        done.swap(t_retired);
+    }
+}
 
 const Metrics &Sizes()
 {
@@ -597,12 +681,18 @@ void DisplayListBox(Instance *inst)
         const LONG ew = std::min<LONG>(inst->fields[i].sTextLimit * m.charUnit, column) + 2 * m.border;
         const LONG ex = l.label + m.hintColumn + kMargin;
         const ULONG fl = SWP_MOVE | SWP_SIZE | (shown ? SWP_SHOW : SWP_HIDE);
-        WinSetWindowPos(inst->labels[i], 0, kMargin, y, std::max<LONG>(l.label, 1), m.rowHeight, fl);
-        WinSetWindowPos(inst->markers[i], 0, l.label + m.charUnit + kMargin, y, m.charUnit, m.rowHeight, fl);
-        WinSetWindowPos(inst->entries[i], 0, ex, y, ew, m.rowHeight, fl);
+        // Right-to-left resources lay each row out mirrored within the list.
+        auto place = [&](HWND h, LONG x, LONG w) {
+            WinSetWindowPos(h, 0, fRTLResources ? listW - x - w : x, y, w, m.rowHeight, fl);
+        };
+        place(inst->labels[i], kMargin, std::max<LONG>(l.label, 1));
+        place(inst->markers[i], l.label + m.charUnit + kMargin, m.charUnit);
+        place(inst->entries[i], ex, ew);
         if (inst->hints[i])
-            WinSetWindowPos(inst->hints[i], 0, ex + ew + m.charUnit, y, std::max<LONG>(l.hint, m.charUnit), m.rowHeight,
-                            fl);
+            place(inst->hints[i], ex + ew + m.charUnit, std::max<LONG>(l.hint, m.charUnit));
+        // A combination box of a read-only field never opens its list.
+        if (inst->fields[i].ulComboStyle)
+            WinEnableWindow(inst->entries[i], (inst->fields[i].usFlags & FMF_READONLY) ? FALSE : TRUE);
     }
     SetMarkers(inst);
 }
@@ -627,9 +717,10 @@ char szWildCards[5] = "*?";
 char szWCMulti[4] = "*";
 char szWCSingle[4] = "?";
 
-uint16_t EnableSession(FMFORMSTRUCT form, const char *const *apszButtons, FMFIELDSTRUCT *pFields, HWND *phwndForm,
-                       void *)
+static uint16_t EnableSessionBody(FMFORMSTRUCT form, const char *const *apszButtons, FMFIELDSTRUCT *pFields,
+                                  HWND *phwndForm)
 {
+    Busy busy;
     if (!pFields || !phwndForm || form.sFieldCount < 1 || form.sInitialField < 0 ||
         form.sInitialField >= form.sFieldCount)
         return FM_RC_BADFIELDS;
@@ -641,9 +732,10 @@ uint16_t EnableSession(FMFORMSTRUCT form, const char *const *apszButtons, FMFIEL
     return BuildForm(Normalised(form), apszButtons, pFields, phwndForm, true);
 }
 
-uint16_t RebuildSession(HWND hwndForm, FMFORMSTRUCT form, const char *const *apszButtons, FMFIELDSTRUCT *pFields,
-                        void *)
+static uint16_t RebuildSessionBody(HWND hwndForm, FMFORMSTRUCT form, const char *const *apszButtons,
+                                   FMFIELDSTRUCT *pFields)
 {
+    Busy busy;
     Instance *inst = FindForm(hwndForm);
     if (!inst) {
         Log(__LINE__, FM_RC_NOTFORM, "RebuildSession");
@@ -654,8 +746,7 @@ uint16_t RebuildSession(HWND hwndForm, FMFORMSTRUCT form, const char *const *aps
     inst->building = true;
     DestroyChildren(inst);
     const HWND frame = inst->frame;
-    if (inst->accel)
-        WinSetAccelTable(form.hab, 0, frame);
+    inst->accel = 0; // the rebuilt form takes over the frame's key table
     DestroyForm(inst, false);
     HWND client = hwndForm;
     const uint16_t rc = BuildForm(Normalised(form), apszButtons, pFields, &client, false);
@@ -674,8 +765,32 @@ uint16_t RebuildSession(HWND hwndForm, FMFORMSTRUCT form, const char *const *aps
     return 0;
 }
 
+// Memory that runs out while a form is built is told once and fails the call.
+uint16_t EnableSession(FMFORMSTRUCT form, const char *const *apszButtons, FMFIELDSTRUCT *pFields, HWND *phwndForm,
+                       void *)
+{
+    try {
+        return EnableSessionBody(form, apszButtons, pFields, phwndForm);
+    } catch (const std::bad_alloc &) {
+        MemAllocError();
+        return FM_RC_NOMEMORY;
+    }
+}
+
+uint16_t RebuildSession(HWND hwndForm, FMFORMSTRUCT form, const char *const *apszButtons, FMFIELDSTRUCT *pFields,
+                        void *)
+{
+    try {
+        return RebuildSessionBody(hwndForm, form, apszButtons, pFields);
+    } catch (const std::bad_alloc &) {
+        MemAllocError();
+        return FM_RC_NOMEMORY;
+    }
+}
+
 uint16_t DisableSession(HWND hwndForm, void *)
 {
+    Busy busy;
     Instance *inst = FindForm(hwndForm);
     if (!inst) {
         Log(__LINE__, FM_RC_NOTFORM, "DisableSession");

@@ -30,12 +30,22 @@ struct Instance {
     std::vector<HWND> edits; // a combination box's entry child, else the entry window itself
     std::vector<PFNWP> entryProcs, editProcs, buttonProcs;
     bool dialogActive = false;
+    std::string pendingError; // the text of the rejection the fix/ignore dialog is to show
     PFNWP frameProc = nullptr;
     std::string mnemonics;
     bool erased = false;
     uint32_t wildCards = 0;
     HACCEL accel = 0;
     bool building = false;
+};
+
+// Held by every procedure and call of the form manager while it runs: a form
+// record freed meanwhile lives on until the outermost one returns.
+struct Busy {
+    Busy();
+    ~Busy();
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
 };
 
 // Sizes of the module, set once from the desktop font.

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include <kqz/dos_nls.h>
 #include <kqz/dos_proc.h>
@@ -226,16 +227,21 @@ uint32_t InitNls(void *)
     std::lock_guard lock(m);
     if (g_ready)
         return 1;
-    National n;
-    ReadProfile(n);
-    g_nls = n;
-    if (!QueryInfo(n))
+    try {
+        National n;
+        ReadProfile(n);
+        g_nls = n;
+        if (!QueryInfo(n))
+            return 0;
+        if (!BuildSets(n))
+            return 0;
+        g_nls = n;
+        g_ready = true;
+        return 1;
+    } catch (const std::bad_alloc &) {
+        LogFailure(__LINE__, kMsgSetFailed, 0);
         return 0;
-    if (!BuildSets(n))
-        return 0;
-    g_nls = n;
-    g_ready = true;
-    return 1;
+    }
 }
 
 uint16_t NlsQueryCharSet(uint16_t usKind, char *pszBuffer)

@@ -2,16 +2,19 @@
 // a field, the fix/ignore dialog, keys, buttons and mnemonics, and the calls
 // an owner drives its form with.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 
 #include <kqz/alarm.h>
 #include <mutex>
+#include <new>
 
 #include "forminst.h"
 #include "kqzaumem.h"
 #include "kqzaumsg.h"
 #include "kqzaustr.h"
+#include "kqzauwin.h"
 #include "kqzomdi.h"
 
 namespace kqz::fm {
@@ -25,7 +28,7 @@ constexpr ULONG kFocusId = 6;
 
 std::mutex g_frameMutex;
 std::map<HWND, PFNWP> g_frameProcs;
-uint32_t g_beeps = 0;
+std::atomic<uint32_t> g_beeps{0};
 
 void Log(uint16_t line, uint32_t msg, const char *what)
 {
@@ -83,7 +86,7 @@ void SelectComboItem(Instance *inst, int16_t field)
 void SetFocusField(Instance *inst, int16_t field)
 {
     inst->current = field;
-    WinSetFocus(HWND_DESKTOP, inst->edits[static_cast<size_t>(field)]);
+    WinSetFocus(HWND_DESKTOP, inst->entries[static_cast<size_t>(field)]);
 }
 
 void ScrollTo(Instance *inst, int16_t field)
@@ -133,6 +136,7 @@ MRESULT DlgProcFixIgnore(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_INITDLG: {
         auto *fi = static_cast<FixIgnore *>(PVOIDFROMMP(mp2));
         WinSetDlgItemText(hwnd, FM_DID_ERRTEXT, fi ? fi->text : "");
+        InsertDlgIcon(hwnd, FM_DID_ICON, SPTR_ICONWARNING);
         if (BeepOn())
             Beep();
         WinCenterWindow(hwnd);
@@ -234,9 +238,10 @@ void ProcessAudit(Instance *inst, int16_t field, HWND entry)
     const uint16_t rc = AuditStep(inst, field, false, err, sizeof err);
     if (rc == 0)
         SelectComboItem(inst, field);
-    else if (rc == FM_RC_REJECTED)
+    else if (rc == FM_RC_REJECTED) {
+        inst->pendingError = err;
         WinPostMsg(entry, WM_FM_FIXIGNORE, MPFROMP(inst), MPFROMSHORT(field));
-    else if (rc != FM_RC_VETOED)
+    } else if (rc != FM_RC_VETOED)
         Log(__LINE__, rc, "ProcessAudit");
 }
 
@@ -386,11 +391,24 @@ MRESULT Previous(PFNWP proc, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return proc ? proc(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+// Memory that runs out inside a procedure or call is told once and ends that
+// message or call; no exception leaves the form manager.
+template <class F, class G>
+auto Guarded(F body, G fallback) -> decltype(body())
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc &) {
+        MemAllocError();
+        return fallback();
+    }
+}
+
 } // namespace
 
 uint32_t BeepCount()
 {
-    return g_beeps;
+    return g_beeps.load();
 }
 
 void Beep()
@@ -494,11 +512,10 @@ uint16_t AuditStep(Instance *inst, int16_t field, bool sync, char *err, size_t e
     return rc;
 }
 
-MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+MRESULT WinProcFormBody(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    auto *inst = static_cast<Instance *>(WinQueryWindowPtr(hwnd, 0));
-    if (inst && FindForm(hwnd) != inst)
-        inst = nullptr;
+    Busy busy;
+    Instance *inst = FindForm(hwnd);
     switch (msg) {
     case WM_CREATE: {
         HWND frame = WinQueryWindow(hwnd, QW_PARENT);
@@ -513,8 +530,21 @@ MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MPVOID;
     }
     case WM_SIZE:
-        if (inst)
+        if (inst) {
             DisplayListBox(inst);
+            // A current field the new size hides is left as the user would leave it.
+            const int16_t visible = VisibleRows(inst);
+            if (inst->current >= inst->top + visible && !inst->dialogActive) {
+                char err[FM_ERRTEXT_SIZE] = {};
+                const uint16_t rc = AuditStep(inst, inst->current, false, err, sizeof err);
+                if (rc == FM_RC_REJECTED) {
+                    ScrollTo(inst, inst->current);
+                } else if (rc == 0) {
+                    const auto last = static_cast<int16_t>(inst->top + visible - 1);
+                    SetFocusField(inst, last);
+                }
+            }
+        }
         return MPVOID;
     case WM_ACTIVATE:
         if (inst) {
@@ -546,7 +576,8 @@ MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return MPVOID;
         }
         if (cmd == kHelpCommand) {
-            WinSendMsg(inst ? inst->owner : 0, WM_HELP, MPFROMLONG(kHelpPanel), MPVOID);
+            if (HWND help = WinQueryHelpInstance(inst ? inst->frame : WinQueryWindow(hwnd, QW_PARENT)))
+                WinSendMsg(help, HM_DISPLAY_HELP, MPFROMLONG(kHelpPanel), MPFROMSHORT(HM_RESOURCEID));
             return MPVOID;
         }
         if (inst)
@@ -565,6 +596,13 @@ MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (inst)
             Notify(inst, EV_CLOSE, 0);
         return MPVOID;
+    case WM_PAINT: {
+        RECTL rcl{};
+        HPS hps = WinBeginPaint(hwnd, 0, &rcl);
+        WinFillRect(hps, &rcl, CLR_BACKGROUND);
+        WinEndPaint(hps);
+        return MPVOID;
+    }
     case WM_FM_NOTIFY:
         if (inst)
             WinPostMsg(inst->owner, msg, mp1, mp2);
@@ -573,8 +611,9 @@ MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-MRESULT WinProcListBox(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+MRESULT WinProcListBoxBody(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    Busy busy;
     Instance *inst = FormOf(hwnd);
     switch (msg) {
     case WM_HELP:
@@ -591,8 +630,24 @@ MRESULT WinProcListBox(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const bool combo = inst->fields[static_cast<size_t>(field)].ulComboStyle != 0;
         if ((!combo && code == EN_CHANGE) || (combo && code == CBN_EFCHANGE))
             TakeText(inst, static_cast<int16_t>(field));
-        else if (combo && code == CBN_SHOWLIST)
+        else if (combo && code == CBN_ENTER &&
+                 LONGFROMMR(WinSendMsg(HWNDFROMMP(mp2), CBM_ISLISTSHOWING, MPVOID, MPVOID)))
+            WinPostMsg(hwnd, WM_FM_COMBOTAB, mp2, MPVOID);
+        else if (combo && code == CBN_SHOWLIST) {
             SelectComboItem(inst, static_cast<int16_t>(field));
+            if (!inst->dialogActive && (*inst->fields[static_cast<size_t>(field)].pulStatus & FMS_MODIFIED))
+                WinPostMsg(inst->entries[static_cast<size_t>(field)], WM_FM_AUDITFIELD, MPFROMSHORT(field), MPVOID);
+        }
+        return MPVOID;
+    }
+    case WM_PAINT: {
+        RECTL rcl{};
+        HPS hps = WinBeginPaint(hwnd, 0, &rcl);
+        if (!inst || !inst->erased)
+            WinFillRect(hps, &rcl, CLR_BACKGROUND);
+        if (inst)
+            inst->erased = false;
+        WinEndPaint(hps);
         return MPVOID;
     }
     case WM_FM_COMBOTAB:
@@ -606,8 +661,9 @@ MRESULT WinProcListBox(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-MRESULT WinProcEdit(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+MRESULT WinProcEditBody(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    Busy busy;
     Instance *inst = FormOf(hwnd);
     const int16_t field = inst ? FieldOf(inst, hwnd) : -1;
     PFNWP prev = nullptr;
@@ -635,9 +691,8 @@ MRESULT WinProcEdit(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const HWND focus = WinQueryFocus(HWND_DESKTOP);
         FMFIELDSTRUCT &f = inst->fields[static_cast<size_t>(field)];
         if (InOurForm(inst, focus)) {
-            char err[FM_ERRTEXT_SIZE] = {};
-            LoadErrString(LastRejection(), &f, sizeof err, err);
-            if (DoFixIgnoreDlg(inst, field, err) == FM_DID_IGNORE) {
+            const std::string err = inst->pendingError;
+            if (DoFixIgnoreDlg(inst, field, err.c_str()) == FM_DID_IGNORE) {
                 const int16_t button = ButtonOf(inst, focus);
                 if (button >= 0)
                     PressButton(inst, button);
@@ -675,8 +730,9 @@ MRESULT WinProcEdit(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-MRESULT WinProcButton(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+MRESULT WinProcButtonBody(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    Busy busy;
     Instance *inst = FormOf(hwnd);
     const int16_t button = inst ? ButtonOf(inst, hwnd) : -1;
     if (button < 0)
@@ -692,6 +748,30 @@ MRESULT WinProcButton(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     default: return Previous(prev, hwnd, msg, mp1, mp2);
     }
+}
+
+MRESULT WinProcForm(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return Guarded([&] { return WinProcFormBody(hwnd, msg, mp1, mp2); },
+                   [&] { return WinDefWindowProc(hwnd, msg, mp1, mp2); });
+}
+
+MRESULT WinProcListBox(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return Guarded([&] { return WinProcListBoxBody(hwnd, msg, mp1, mp2); },
+                   [&] { return WinDefWindowProc(hwnd, msg, mp1, mp2); });
+}
+
+MRESULT WinProcEdit(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return Guarded([&] { return WinProcEditBody(hwnd, msg, mp1, mp2); },
+                   [&] { return WinDefWindowProc(hwnd, msg, mp1, mp2); });
+}
+
+MRESULT WinProcButton(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return Guarded([&] { return WinProcButtonBody(hwnd, msg, mp1, mp2); },
+                   [&] { return WinDefWindowProc(hwnd, msg, mp1, mp2); });
 }
 
 MRESULT WinProcFormFrame(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -712,8 +792,9 @@ using namespace kqz::fm;
 
 KQZ_BEGIN_C
 
-uint16_t SendData(HWND hwndForm, int16_t sFocusField, int16_t sDefaultButton, void *)
+static uint16_t SendDataBody(HWND hwndForm, int16_t sFocusField, int16_t sDefaultButton, void *)
 {
+    Busy busy;
     Instance *inst = FindForm(hwndForm);
     if (!inst) {
         Log(__LINE__, FM_RC_NOTFORM, "SendData");
@@ -742,8 +823,9 @@ uint16_t SendData(HWND hwndForm, int16_t sFocusField, int16_t sDefaultButton, vo
     return 0;
 }
 
-uint16_t SendFlags(HWND hwndForm, const FMFIELDSTRUCT *pFields, void *)
+static uint16_t SendFlagsBody(HWND hwndForm, const FMFIELDSTRUCT *pFields, void *)
 {
+    Busy busy;
     Instance *inst = FindForm(hwndForm);
     if (!inst || !pFields) {
         Log(__LINE__, FM_RC_NOTFORM, "SendFlags");
@@ -795,8 +877,9 @@ uint32_t DeleteMarkedText(HWND hwndForm, void *)
     return 0;
 }
 
-uint32_t InsertText(HWND hwndForm, void *)
+static uint32_t InsertTextBody(HWND hwndForm, void *)
 {
+    Busy busy;
     Instance *inst = FindForm(hwndForm);
     if (!inst) {
         Log(__LINE__, FM_RC_NOTFORM, "InsertText");
@@ -821,6 +904,22 @@ uint32_t InsertText(HWND hwndForm, void *)
     WinSetWindowText(inst->edits[field], text.c_str());
     TakeText(inst, inst->current);
     return 1;
+}
+
+uint16_t SendData(HWND hwndForm, int16_t sFocusField, int16_t sDefaultButton, void *pErrCtx)
+{
+    return Guarded([&] { return SendDataBody(hwndForm, sFocusField, sDefaultButton, pErrCtx); },
+                   [] { return uint16_t(FM_RC_NOMEMORY); });
+}
+
+uint16_t SendFlags(HWND hwndForm, const FMFIELDSTRUCT *pFields, void *pErrCtx)
+{
+    return Guarded([&] { return SendFlagsBody(hwndForm, pFields, pErrCtx); }, [] { return uint16_t(FM_RC_NOMEMORY); });
+}
+
+uint32_t InsertText(HWND hwndForm, void *pErrCtx)
+{
+    return Guarded([&] { return InsertTextBody(hwndForm, pErrCtx); }, [] { return uint32_t(0); });
 }
 
 KQZ_END_C

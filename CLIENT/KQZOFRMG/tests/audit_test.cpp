@@ -298,4 +298,26 @@ TEST_F(Audits, ResourceStringsAreTriedFiveTimes)
     EXPECT_STREQ(pszValidCharsAlpha, "AB");
 }
 
+// With "," as decimal and "." as thousands separator the roles swap.
+TEST_F(Audits, SwappedSeparators)
+{
+    Set("sDecimal", ",");
+    Set("sThousand", ".");
+    ASSERT_EQ(InitNls(nullptr), 1u);
+    const Case cases[] = {
+        {AuditReal, FMT_DECIMAL, "1.234,5", "2", "7", 0, 0},
+        {AuditReal, FMT_DECIMAL, "1,2,3", "2", "7", FM_RC_REJECTED, 9003},
+        {AuditReal, FMT_DECIMAL, "12.34,5", "2", "7", FM_RC_REJECTED, 9003},
+        {AuditReal, FMT_DECIMAL, "0,125", "2", "7", FM_RC_REJECTED, 9023},
+        {AuditInteger, FMT_SMALLINT, "1.234", "", "", 0, 0},
+        {AuditInteger, FMT_SMALLINT, "12.34", "", "", FM_RC_REJECTED, 9002},
+        {AuditInteger, FMT_SMALLINT, "1,5", "", "", FM_RC_REJECTED, 9002},
+        {AuditInteger, FMT_SMALLINT, "2.000", "0", "1.999", FM_RC_REJECTED, 9018},
+    };
+    for (const Case &c : cases)
+        Check(c);
+    EXPECT_EQ(AuditMinMaxRange("12,5", "12,50", "12,50", ","), 0);
+    EXPECT_EQ(AuditMinMaxRange("12,51", "12,50", "12,50", ","), 2);
+}
+
 } // namespace

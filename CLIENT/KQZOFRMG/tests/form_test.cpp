@@ -11,6 +11,9 @@
 #include "forminst.h"
 
 #include "fixture.h"
+#include "kqzaumsg.h"
+#include "kqzautrace.h"
+#include "kqzomdi.h"
 #include "kqz/win.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +43,8 @@ struct Event {
 std::mutex g_eventsMutex;
 std::vector<Event> g_events;
 std::atomic<USHORT> g_editReply{0};
+// What the owner does when told of an edit, on the form's thread.
+std::function<void()> g_onEdit;
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
@@ -48,8 +53,15 @@ MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MPVOID;
     }
     if (msg == WM_FM_NOTIFY) {
-        std::lock_guard lock(g_eventsMutex);
-        g_events.push_back({SHORT1FROMMP(mp1), SHORT2FROMMP(mp1)});
+        {
+            std::lock_guard lock(g_eventsMutex);
+            g_events.push_back({SHORT1FROMMP(mp1), SHORT2FROMMP(mp1)});
+        }
+        if (SHORT1FROMMP(mp1) == EV_EDIT && g_onEdit) {
+            std::function<void()> run;
+            run.swap(g_onEdit);
+            run();
+        }
         return MRFROMSHORT(SHORT1FROMMP(mp1) == EV_EDIT ? g_editReply.load() : 0);
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -268,7 +280,7 @@ TEST_F(Forms, RoomOfTheFirstAndOfADecimalField)
 TEST_F(Forms, InstancesShareTheirValues)
 {
     FMFIELDSTRUCT a[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, 0)};
-    FMFIELDSTRUCT b[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, 0)};
+    FMFIELDSTRUCT b[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 200, 0)};
     HWND first = 0, second = 0;
     ASSERT_EQ(Enable(Form(2, 0), a, &first), 0);
     FMFORMSTRUCT shared = Form(2, 0);
@@ -281,6 +293,16 @@ TEST_F(Forms, InstancesShareTheirValues)
     ASSERT_EQ(WinDrvType(Child(second, FM_ID_FIELD0 + 1), "son"), NO_ERROR);
     Settle();
     EXPECT_STREQ(Info(Child(first, FM_ID_FIELD0 + 1)).szText, "Smithson");
+    // The second form's record asks for more room than the shared buffer has: it gets the buffer's.
+    ASSERT_EQ(WinDrvType(Child(second, FM_ID_FIELD0 + 1), std::string(30, 'x').c_str()), NO_ERROR);
+    Settle();
+    EXPECT_EQ(std::strlen(b[1].pszValue), 20u);
+    std::string back;
+    for (int i = 0; i < 12; ++i)
+        back += "{Back}";
+    ASSERT_EQ(WinDrvType(Child(second, FM_ID_FIELD0 + 1), back.c_str()), NO_ERROR);
+    Settle();
+    EXPECT_STREQ(b[1].pszValue, "Smithson");
     Disable(first);
     EXPECT_STREQ(b[1].pszValue, "Smithson");
     FMFORMSTRUCT gone = Form(2, 0);
@@ -448,6 +470,382 @@ TEST_F(Forms, TabWrapsWithoutButtons)
     ASSERT_EQ(WinDrvType(last, "{Shift+Tab}"), NO_ERROR);
     Settle();
     EXPECT_EQ(Focus(), Child(form, FM_ID_FIELD0 + 1));
+}
+
+// A rebuilt form keeps its frame and handle and takes the new fields; values
+// the owner writes show with SendData, and flags change with SendFlags.
+TEST_F(Forms, RebuildSendDataAndFlags)
+{
+    FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, 0)};
+    HWND form = 0;
+    ASSERT_EQ(Enable(Form(2, 2), fields, &form), 0);
+    HWND frame = 0;
+    win_->Run([&] { frame = WinQueryWindow(form, QW_PARENT); });
+    FMFIELDSTRUCT more[3] = {Field("Class", FMT_CHAR, 10, 0), Field("City", FMT_VARCHAR, 20, 0),
+                             Field("Number", FMT_INTEGER, 11, FMF_AUDIT)};
+    uint16_t rc = 1;
+    static const char *const kButtons[] = {"~Search", "~Cancel"};
+    win_->Run([&] { rc = RebuildSession(form, Form(3, 2), kButtons, more, nullptr); });
+    ASSERT_EQ(rc, 0);
+    HWND now = 0;
+    win_->Run([&] { now = WinQueryWindow(form, QW_PARENT); });
+    EXPECT_EQ(now, frame);
+    EXPECT_STREQ(Info(Child(form, FM_ID_FIELD0 + 2)).szText, "");
+    EXPECT_NE(more[2].pszValue, nullptr);
+    EXPECT_EQ(more[2].pfnAudit, &AuditLongInteger);
+
+    win_->Run([&] {
+        std::strcpy(more[1].pszValue, "Paris");
+        rc = SendData(form, 1, 1, nullptr);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_STREQ(Info(Child(form, FM_ID_FIELD0 + 1)).szText, "Paris");
+    EXPECT_EQ(Focus(), Child(form, FM_ID_FIELD0 + 1));
+    ASSERT_EQ(WinDrvType(Child(form, FM_ID_FIELD0 + 1), "{Tab}"), NO_ERROR);
+    Settle();
+    EXPECT_EQ(Focus(), Child(form, FM_ID_FIELD0 + 2)) << "the rebuilt form keeps its keys";
+
+    // Leaving a field that fails its audit for another one is refused.
+    win_->Run([&] { WinSetFocus(HWND_DESKTOP, Child(form, FM_ID_FIELD0 + 2)); });
+    ASSERT_EQ(WinDrvType(Child(form, FM_ID_FIELD0 + 2), "x1"), NO_ERROR);
+    Settle();
+    win_->Run([&] { rc = SendData(form, 0, FM_NONE, nullptr); });
+    EXPECT_EQ(rc, FM_RC_FIELDFAILED);
+
+    more[1].usFlags = FMF_READONLY;
+    win_->Run([&] { rc = SendFlags(form, more, nullptr); });
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(WinDrvType(Child(form, FM_ID_FIELD0 + 1), "x"), NO_ERROR);
+    Settle();
+    EXPECT_STREQ(more[1].pszValue, "Paris") << "a field made read-only takes no typing";
+    uint16_t unknown = 0;
+    win_->Run([&] { unknown = QueryModFlags(form + 999, nullptr); });
+    EXPECT_EQ(unknown, FM_RC_NOTFORM);
+}
+
+// A combination box lists its entries in ascending order; the one chosen is
+// the field's value, and a value that is not an entry fails its audit.
+TEST_F(Forms, ComboBoxField)
+{
+    char entries[3 * FM_LIST_ENTRY_SIZE] = {};
+    std::strcpy(entries, "Letters");
+    std::strcpy(entries + FM_LIST_ENTRY_SIZE, "Invoices");
+    std::strcpy(entries + 2 * FM_LIST_ENTRY_SIZE, "Notes");
+    FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, FMF_AUDIT), Field("Name", FMT_VARCHAR, 20, 0)};
+    fields[0].ulComboStyle = CBS_DROPDOWN;
+    fields[0].sListCount = 3;
+    fields[0].pListEntries = entries;
+    HWND form = 0;
+    ASSERT_EQ(Enable(Form(2, 0), fields, &form), 0);
+    EXPECT_NE(fields[0].pListEntries, entries) << "the form keeps its own copy";
+    EXPECT_EQ(fields[0].pfnAudit, &AuditComboBox);
+    const HWND combo = Child(form, FM_ID_FIELD0);
+    char lines[256] = {};
+    ULONG n = 0;
+    ASSERT_EQ(WinDrvQueryLines(combo, lines, sizeof lines, &n), NO_ERROR);
+    EXPECT_STREQ(lines, "Invoices\nLetters\nNotes\n");
+    ASSERT_EQ(WinDrvType(combo, "Letters"), NO_ERROR);
+    Settle();
+    EXPECT_STREQ(fields[0].pszValue, "Letters");
+    EXPECT_TRUE(Status(fields[0]) & FMS_MODIFIED);
+    uint16_t rc = 1;
+    char err[FM_ERRTEXT_SIZE];
+    win_->Run([&] { rc = AuditStep(FindForm(form), 0, false, err, sizeof err); });
+    EXPECT_EQ(rc, 0);
+    win_->Run([&] {
+        std::strcpy(fields[0].pszValue, "Memos");
+        *fields[0].pulStatus |= FMS_MODIFIED;
+        rc = AuditStep(FindForm(form), 0, false, err, sizeof err);
+    });
+    EXPECT_EQ(rc, FM_RC_REJECTED);
+    EXPECT_TRUE(Status(fields[0]) & FMS_ERROR);
+}
+
+// Closing the frame asks the owner; the form stays until the owner ends it.
+TEST_F(Forms, CloseIsTheOwnersDecision)
+{
+    FMFIELDSTRUCT fields[1] = {Field("Class", FMT_CHAR, 10, 0)};
+    HWND form = 0;
+    ASSERT_EQ(Enable(Form(1, 0), fields, &form), 0);
+    HWND frame = 0;
+    win_->Run([&] { frame = WinQueryWindow(form, QW_PARENT); });
+    Events();
+    ASSERT_EQ(WinDrvChooseMenu(frame, SC_CLOSE), NO_ERROR);
+    Settle();
+    EXPECT_EQ(Count(Events(), EV_CLOSE, 0), 1u);
+    BOOL alive = FALSE;
+    win_->Run([&] { alive = WinIsWindow(win_->Hab(), form); });
+    EXPECT_TRUE(alive);
+    Disable(form);
+    win_->Run([&] { alive = WinIsWindow(win_->Hab(), frame); });
+    EXPECT_FALSE(alive);
+}
+
+// A form lower than its fields shows the rows that fit; Tab past the last
+// visible row scrolls it into view.
+TEST_F(Forms, TabScrollsTheRows)
+{
+    std::vector<FMFIELDSTRUCT> fields;
+    for (int i = 0; i < 12; ++i)
+        fields.push_back(Field(("Field " + std::to_string(i)).c_str(), FMT_VARCHAR, 10, 0));
+    FMFORMSTRUCT form = Form(12, 0);
+    const Metrics &m = Sizes();
+    form.cy = static_cast<int16_t>(2 * m.sizeBorder + m.titleBar + 2 * m.border + 16 + 3 * m.Pitch() + 4);
+    HWND h = 0;
+    ASSERT_EQ(Enable(form, fields.data(), &h), 0);
+    Settle();
+    auto visible = [&] {
+        std::vector<int> out;
+        for (int i = 0; i < 12; ++i)
+            if (Info(Child(h, FM_ID_FIELD0 + static_cast<ULONG>(i))).fVisible)
+                out.push_back(i);
+        return out;
+    };
+    const std::vector<int> first = visible();
+    ASSERT_FALSE(first.empty());
+    ASSERT_LT(first.size(), 12u);
+    EXPECT_EQ(first.front(), 0);
+    const int last = first.back();
+    win_->Run([&] { WinSetFocus(HWND_DESKTOP, Child(h, FM_ID_FIELD0 + static_cast<ULONG>(last))); });
+    ASSERT_EQ(WinDrvType(Child(h, FM_ID_FIELD0 + static_cast<ULONG>(last)), "{Tab}"), NO_ERROR);
+    Settle();
+    const std::vector<int> after = visible();
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back(), last + 1);
+    EXPECT_EQ(after.front(), 1);
+    EXPECT_EQ(Focus(), Child(h, FM_ID_FIELD0 + static_cast<ULONG>(last + 1)));
+}
+
+MRESULT MdiClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A form whose parent is an MDI client is a child frame there, sized to fit
+// the client and centred in it, and it leaves the MDI frame set when it ends.
+TEST_F(Forms, MdiChildFitsItsParent)
+{
+    HWND parent = 0, mdi = 0;
+    win_->Run([&] {
+        WinRegisterClass(win_->Hab(), "FmTestMdi", MdiClientProc, 0, sizeof(void *));
+        ULONG fl = FCF_TITLEBAR | FCF_SIZEBORDER;
+        parent = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "FmTestMdi", "Parent", 0, 0, 0, &mdi);
+        WinSetWindowPos(parent, 0, 0, 0, 640, 480, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+        HWND bar = WinCreateWindow(parent, WC_MENU, "", 0, 0, 0, 0, 0, parent, HWND_TOP, FID_MENU, nullptr, nullptr);
+        HWND menu = WinCreateWindow(HWND_OBJECT, WC_MENU, "", 0, 0, 0, 0, 0, parent, HWND_TOP, 500, nullptr, nullptr);
+        MENUITEM sub{MIT_END, MIS_TEXT | MIS_SUBMENU, 0, 500, menu, 0};
+        WinSendMsg(bar, MM_INSERTITEM, MPFROMP(&sub), MPFROMP("~Window"));
+        MDIParentInit(mdi, 500, 502, nullptr);
+    });
+    ASSERT_NE(mdi, 0u);
+    FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 300, 0)};
+    FMFORMSTRUCT form = Form(2, 2);
+    form.hwndParent = mdi;
+    HWND h = 0;
+    ASSERT_EQ(Enable(form, fields, &h), 0);
+    SWP swp{};
+    RECTL client{};
+    HWND frameParent = 0;
+    win_->Run([&] {
+        HWND frame = WinQueryWindow(h, QW_PARENT);
+        frameParent = WinQueryWindow(frame, QW_PARENT);
+        WinQueryWindowPos(frame, &swp);
+        WinQueryWindowRect(mdi, &client);
+    });
+    EXPECT_EQ(frameParent, mdi);
+    const LONG cw = client.xRight - client.xLeft, ch = client.yTop - client.yBottom;
+    EXPECT_LE(swp.cx, cw);
+    EXPECT_LE(swp.cy, ch);
+    EXPECT_NEAR(swp.x, (cw - swp.cx) / 2, 1);
+    EXPECT_NEAR(swp.y, (ch - swp.cy) / 2, 1);
+    Disable(h);
+    win_->Run([&] {
+        MDIParentDestroy(mdi, nullptr);
+        WinDestroyWindow(parent);
+    });
+}
+
+// Enter presses the default button, Esc the cancel button (forgetting the
+// field's change), F1 the help button and Alt with a mnemonic its button. A
+// field neither audited nor told of stays modified through other presses.
+TEST_F(Forms, KeysPressTheirButtons)
+{
+    struct Row {
+        const char *keys;
+        USHORT button;
+        bool modifiedAfter;
+    } rows[] = {
+        {"{Enter}", 0, true}, {"{Esc}", 1, false}, {"{F1}", 2, true}, {"{Alt+c}", 1, false}, {"{Alt+H}", 2, true},
+    };
+    for (const Row &r : rows) {
+        FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, 0)};
+        FMFORMSTRUCT def = Form(2, 3);
+        def.sHelpButton = 2;
+        HWND form = 0;
+        ASSERT_EQ(Enable(def, fields, &form), 0);
+        const HWND name = Child(form, FM_ID_FIELD0 + 1);
+        win_->Run([&] { WinSetFocus(HWND_DESKTOP, name); });
+        ASSERT_EQ(WinDrvType(name, "ab"), NO_ERROR);
+        Settle();
+        Events();
+        ASSERT_EQ(WinDrvType(name, r.keys), NO_ERROR);
+        Settle();
+        const std::vector<Event> ev = Events();
+        EXPECT_EQ(Count(ev, EV_BUTTON, r.button), 1u) << r.keys;
+        EXPECT_EQ(Count(ev, EV_BUTTON, static_cast<USHORT>((r.button + 1) % 3)), 0u) << r.keys;
+        EXPECT_EQ((Status(fields[1]) & FMS_MODIFIED) != 0, r.modifiedAfter) << r.keys;
+        Disable(form);
+    }
+}
+
+bool NoLetters(uint32_t id, std::string &out)
+{
+    char buf[DA_MESSAGE_SIZE] = {};
+    if (id == 28028 || !GetMessage(id, buf, 0))
+        return false;
+    out = buf;
+    return true;
+}
+
+// Without its national settings no form is built; once they can be read, the
+// next form builds.
+TEST_F(Forms, NoFormWithoutNationalSettings)
+{
+    ResetNls();
+    SetStringSource(NoLetters);
+    FMFIELDSTRUCT fields[1] = {Field("Class", FMT_CHAR, 10, 0)};
+    HWND form = 7;
+    EXPECT_EQ(Enable(Form(1, 0), fields, &form), FM_RC_NOSETUP);
+    EXPECT_EQ(form, 0u);
+    HWND any = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, FM_CLASS, WDRV_ANY_ID, nullptr, 0, 0, &any), WDRV_NOT_FOUND);
+    SetStringSource(nullptr);
+    EXPECT_EQ(Enable(Form(1, 0), fields, &form), 0);
+    EXPECT_NE(pszValidCharsAlpha, nullptr);
+}
+
+// Right-to-left resources mirror the rows: the label stands right of its
+// entry field. A read-only field's combination box is disabled.
+TEST_F(Forms, MirroredRowsAndReadOnlyComboBox)
+{
+    char entries[FM_LIST_ENTRY_SIZE] = "Invoices";
+    for (int32_t rtl : {0, 1}) {
+        fRTLResources = rtl;
+        FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, FMF_READONLY), Field("Name", FMT_VARCHAR, 20, 0)};
+        fields[0].ulComboStyle = CBS_DROPDOWNLIST;
+        fields[0].sListCount = 1;
+        fields[0].pListEntries = entries;
+        HWND form = 0;
+        ASSERT_EQ(Enable(Form(2, 0), fields, &form), 0);
+        SWP label{}, entry{};
+        win_->Run([&] {
+            Instance *inst = FindForm(form);
+            WinQueryWindowPos(inst->labels[1], &label);
+            WinQueryWindowPos(inst->entries[1], &entry);
+        });
+        EXPECT_EQ(label.x > entry.x, rtl == 1) << rtl;
+        EXPECT_FALSE(Info(Child(form, FM_ID_FIELD0)).fEnabled);
+        EXPECT_TRUE(Info(Child(form, FM_ID_FIELD0 + 1)).fEnabled);
+        Disable(form);
+    }
+    fRTLResources = 0;
+}
+
+// An owner may rebuild or end its form while it is told of an edit during a
+// button press: the press goes on without touching what was freed.
+TEST_F(Forms, OwnerRebuildsOrEndsTheFormWhileToldOfAnEdit)
+{
+    for (bool end : {false, true}) {
+        FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, FMF_NOTIFY)};
+        HWND form = 0;
+        ASSERT_EQ(Enable(Form(2, 2), fields, &form), 0);
+        const HWND name = Child(form, FM_ID_FIELD0 + 1);
+        win_->Run([&] { WinSetFocus(HWND_DESKTOP, name); });
+        ASSERT_EQ(WinDrvType(name, "x"), NO_ERROR);
+        Settle();
+        FMFIELDSTRUCT again[2] = {Field("Class", FMT_CHAR, 10, 0), Field("City", FMT_VARCHAR, 20, 0)};
+        const FMFORMSTRUCT def = Form(2, 2);
+        g_onEdit = [&, end] {
+            static const char *const kButtons[] = {"~Search", "~Cancel"};
+            if (end)
+                DisableSession(form, nullptr);
+            else
+                RebuildSession(form, def, kButtons, again, nullptr);
+        };
+        ASSERT_EQ(WinDrvType(name, "{Enter}"), NO_ERROR);
+        Settle();
+        g_onEdit = nullptr;
+        BOOL alive = FALSE;
+        win_->Run([&] { alive = WinIsWindow(win_->Hab(), form); });
+        EXPECT_EQ(alive, !end) << end;
+        if (end)
+            forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+        else
+            Disable(form);
+    }
+}
+
+// A rejected value whose field lost the focus to another window is taken as
+// it stands: no dialog, the owner is told, the field stays marked in error.
+TEST_F(Forms, FocusLeavingTheFormAcceptsTheValue)
+{
+    Audited a = NumberForm(FMF_NOTIFY);
+    HWND form = 0;
+    ASSERT_EQ(Enable(Form(3, 0), a.fields, &form), 0);
+    const HWND number = Child(form, FM_ID_FIELD0 + 1);
+    HWND other = 0, otherClient = 0;
+    win_->Run([&] {
+        ULONG fl = FCF_TITLEBAR;
+        other = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, nullptr, "Elsewhere", 0, 0, 0, &otherClient);
+    });
+    HWND field = 0;
+    win_->Run([&] {
+        field = WinCreateWindow(other, WC_ENTRYFIELD, "", WS_VISIBLE, 10, 10, 100, 20, other, HWND_TOP, 5, nullptr,
+                                nullptr);
+    });
+    Settle(); // the other window is shown and active before the user turns to the form
+    win_->Run([&] { WinSetFocus(HWND_DESKTOP, number); });
+    ASSERT_EQ(WinDrvType(number, "9x"), NO_ERROR);
+    Settle();
+    Events();
+    ASSERT_EQ(Focus(), number);
+    win_->Run([&] { WinSetFocus(HWND_DESKTOP, field); });
+    Settle();
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_EQ(Count(Events(), EV_EDIT, 1), 1u);
+    const uint32_t status = Status(a.fields[1]);
+    EXPECT_FALSE(status & FMS_MODIFIED);
+    EXPECT_TRUE(status & FMS_ERROR);
+    win_->Run([&] { WinDestroyWindow(other); });
+}
+
+// A rebuild that fails takes the whole form down, frame included; one with a
+// definition that cannot be a form is refused and leaves the form as it was.
+TEST_F(Forms, FailedRebuild)
+{
+    FMFIELDSTRUCT fields[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, 0)};
+    HWND form = 0;
+    ASSERT_EQ(Enable(Form(2, 0), fields, &form), 0);
+    HWND frame = 0;
+    win_->Run([&] { frame = WinQueryWindow(form, QW_PARENT); });
+    uint16_t rc = 0;
+    FMFORMSTRUCT none = Form(0, 0);
+    win_->Run([&] { rc = RebuildSession(form, none, nullptr, fields, nullptr); });
+    EXPECT_EQ(rc, FM_RC_BADFIELDS);
+    BOOL alive = FALSE;
+    win_->Run([&] { alive = WinIsWindow(win_->Hab(), form) && FindForm(form) != nullptr; });
+    EXPECT_TRUE(alive);
+
+    char noFirst[FM_LIST_ENTRY_SIZE] = {};
+    FMFIELDSTRUCT bad[2] = {Field("Class", FMT_CHAR, 10, 0), Field("Name", FMT_VARCHAR, 20, 0)};
+    bad[0].ulComboStyle = CBS_DROPDOWNLIST;
+    bad[0].sListCount = 1;
+    bad[0].pListEntries = noFirst;
+    win_->Run([&] { rc = RebuildSession(form, Form(2, 0), nullptr, bad, nullptr); });
+    EXPECT_EQ(rc, FM_RC_NOLISTENTRY);
+    win_->Run([&] { alive = WinIsWindow(win_->Hab(), frame) || FindForm(form) != nullptr; });
+    EXPECT_FALSE(alive);
+    forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
 }
 
 } // namespace
