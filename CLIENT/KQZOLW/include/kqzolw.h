@@ -153,7 +153,7 @@ typedef char UID[UID_LENGTH];
  * WM_DM_OPENOBJECT; valid until the window opens another object or ends.
  * Panes read it and never free it. */
 typedef struct DMOPENBLOCK {
-    ULONG hAttr;               /* the item's attribute handle (1 for a work queue) */
+    uintptr_t hAttr;           /* the item's attribute handle, an ITEM * (1 for a work queue) */
     OBJ *pNotePart;            /* the window's copy of the note entry's OBJ, or 0 */
     uintptr_t hViewPart;       /* the view window's part handle from its last save, or 0 */
     UID uid;                   /* the object's item id */

@@ -5,6 +5,7 @@
 
 #include "kqzaumem.h"
 #include "kqzolw.h"
+#include "lowrules.h"
 
 #include <array>
 #include <string>
@@ -12,12 +13,13 @@
 
 namespace kqz::low {
 
+inline constexpr USHORT kOutPrint = 0, kOutFax = 1, kOutExport = 2, kOutMail = 3;
 inline constexpr USHORT kTargetWhole = 9999; // close the whole object
 inline constexpr USHORT kTargetAll = 9998;   // all panes, without closing (a save)
 
 // State word bits.
-inline constexpr USHORT kOpen = 0x01, kOpening = 0x02, kSaving = 0x04, kClosing = 0x08, kToPool = 0x10,
-                        kReopen = 0x20, kOutput = 0x40, kClassChanged = 0x80;
+inline constexpr USHORT kOpen = 0x01, kOpening = 0x02, kSaving = 0x04, kClosing = 0x08, kToPool = 0x10, kReopen = 0x20,
+                        kOutput = 0x40, kClassChanged = 0x80;
 
 struct Pane {
     HWND hwnd = 0;
@@ -45,12 +47,16 @@ struct LowData {
     USHORT checkWord = 0;
     USHORT state = 0;
     USHORT objectType = 0, previousType = 0;
+    USHORT menuType = 0; // the kind whose menus the menu bar holds
     USHORT viewAtOpen = 0, currentView = 0, indexClass = 0;
     USHORT options = 0;
     ULONG requestFlags = 0;
-    ULONG hAttr = 0;
+    uintptr_t hAttr = 0; // an ITEM *, 1 for a work queue
     UID uid{};
     UID requested{};
+    ULONG requestedNext = 0;
+    UID requestedWorkBasket{};
+    UID workBasket{};
     USHORT requestedType = 0, requestedClass = 0, requestedOptions = 0, extraWord = 0;
     std::array<USHORT, LOW_PANES> requestedStates{};
     std::string name;
@@ -60,13 +66,18 @@ struct LowData {
     AFFTOCENTRYSTRUCT *affToc = nullptr;
     ULONG affCount = 0;
     USHORT closeTarget = 0;
-    Requester openReq;   // the open in progress
-    Requester closeReq;  // the close in progress (msg LW_CLOSE for the window's own)
+    Requester openReq;  // the open in progress
+    Requester closeReq; // the close in progress (msg LW_CLOSE for the window's own)
     HWND owner = 0;
     bool closeRequested = false;
     bool mayQuit = false;
+    bool framePositioned = false, noSavedPosition = false;
+    HWND viewFrame = 0;
+    uint32_t switchEntry = 0; // the window list's entry while an object shows
     bool openFailed = false;
     bool saveFailed = false;
+    bool saved = false; // a save stored something since the open
+    USHORT outputKind = 0;
     bool closeWithoutQuestion = false;
     HWND closeAfterwards = 0;
     bool pendingOpen = false; // an open waits for the close of the held object
@@ -82,6 +93,13 @@ struct LowData {
 
 LowData *DataOf(HWND client);
 
+// The thread priority delta from KQZCALOWPRIORITY, read at module start.
+int32_t PriorityDeltaSetting();
+
+// Shows message msg; the help id is also the box's window id, by which a
+// later close finds a box still up.
+USHORT Box(HWND owner, ULONG msg, ULONG style, USHORT help, const char *insert = nullptr);
+
 // The process-wide count of live windows (including pooled ones); false
 // when its mutex could not be had.
 bool CountUp(bool *tooMany);
@@ -90,6 +108,10 @@ USHORT LiveWindows();
 
 // Posts the result of a request to its requester and forgets it.
 void Report(LowData *d, Requester &r, ULONG code, ULONG err, const char *uid);
+
+// An item's name for lists and captions: the value of its class's naming
+// attribute, else its id; at most max bytes.
+std::string ItemDisplayName(SIMSESSION *session, const char *uid, size_t max);
 
 bool IsNullUid(const char *uid);
 void SetNullUid(char *uid);
@@ -105,6 +127,14 @@ void DeleteObject(LowData *d);
 void SetEmptyTexts(LowData *d);
 void SetCaption(LowData *d);
 bool StartSave(LowData *d);
+// Enables the file menu's items on its initialisation; outputs the object.
+void InitFileMenu(LowData *d, HWND menu);
+void OutputObject(LowData *d, USHORT kind);
+// The stored layout (configuration group 3000): a position read, applied to
+// a frame (the default place when none is stored), and the whole layout.
+bool ReadPosition(LowData *d, LayoutKind kind, uint8_t slot, LayoutPosition *out);
+bool RestorePosition(LowData *d, LayoutKind kind, uint8_t slot, HWND frame);
+bool StoreLayout(LowData *d);
 
 struct OpenRequest {
     SIMSESSION *session = nullptr;

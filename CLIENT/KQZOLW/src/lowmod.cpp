@@ -30,6 +30,9 @@ constexpr size_t kClassCompare = 32;
 constexpr ULONG kMsgNoMemory = 6505, kMsgBusy = 2528, kMsgGone = 2526, kMsgTooMany = 6617, kMsgSetup = 6500,
                 kMsgThread = 6516, kMsgPost = 6511, kMsgResource = 6780, kMsgBadItem = 8675;
 constexpr USHORT kBoxStyle = 48;
+constexpr ULONG kFrameResource = 4;
+constexpr USHORT kKindMenus[] = {15120, 15020, 15021, 15022, 15095};
+constexpr USHORT kRefreshItem = 15054;
 constexpr uint16_t kLogText = DA_TEXT_NO_INSERTS;
 
 struct Mutexes {
@@ -144,9 +147,12 @@ bool SetUp(CreateBlock &cb, HWND *clientOut, ULONG *code)
         *code = LOW_RC_SETUP;
         return false;
     }
-    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON;
+    HMODULE res = 0;
+    GetResourceDLLHandle(&res);
+    ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_ICON |
+               FCF_ACCELTABLE;
     HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, kClass, "", 0, 0, 0, &client);
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, kClass, "", 0, res, kFrameResource, &client);
     if (!frame || !client) {
         Log("lo_create", kMsgSetup, 0);
         *code = LOW_RC_SETUP;
@@ -164,6 +170,12 @@ bool SetUp(CreateBlock &cb, HWND *clientOut, ULONG *code)
     raw->frameProc = WinSubclassWindow(frame, LowFrameWinProc);
     WinSetWindowPos(frame, 0, -1000, -1000, 0, 0, SWP_MOVE | SWP_SIZE);
     SetEmptyTexts(raw);
+    // The object kinds' menus come in when an object opens.
+    if (HWND bar = WinWindowFromID(frame, FID_MENU)) {
+        for (USHORT id : kKindMenus)
+            WinSendMsg(bar, MM_DELETEITEM, MPFROM2SHORT(id, FALSE), MPVOID);
+        WinSendMsg(bar, MM_DELETEITEM, MPFROM2SHORT(kRefreshItem, TRUE), MPVOID);
+    }
     const Partners &p = Bound();
     if (p.mdiParentInit)
         p.mdiParentInit(client, 15050, 15055, nullptr);
@@ -200,6 +212,11 @@ void WindowThread(void *arg)
     std::unique_ptr<CreateBlock> cb(static_cast<CreateBlock *>(arg));
     HAB hab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(hab, LOW_QUEUE_SIZE);
+    // The kernel moves a thread's level by a delta rather than setting it, so
+    // the setting is applied once, when the thread starts: applied at every
+    // open it would add up.
+    if (priorityDelta)
+        DosSetPriority(PRTYS_THREAD, PRTYC_NOCHANGE, priorityDelta, DosQueryTid());
     HWND client = 0;
     ULONG code = 0;
     if (!hmq || !ResourceTest()) {
@@ -281,6 +298,11 @@ std::string pooledUser; // the user id windows made in advance carry
 
 } // namespace
 
+int32_t PriorityDeltaSetting()
+{
+    return priorityDelta;
+}
+
 LowData *DataOf(HWND client)
 {
     return client ? static_cast<LowData *>(WinQueryWindowPtr(client, QWL_USER)) : nullptr;
@@ -352,7 +374,16 @@ void Report(LowData *d, Requester &r, ULONG code, ULONG err, const char *uid)
             WinPostMsg(r.hwnd, r.msg, MPFROMLONG(code), MPFROMLONG(r.block));
         }
     } else {
-        if (r.rc) {
+        if (!r.rc) {
+            // A close the window started itself: its owner gets a record of its own.
+            r.rc = static_cast<RCSTRUCT *>(DA_ALLOC(RCSTRUCT_SIZE));
+            if (!r.rc) {
+                r = Requester{};
+                return;
+            }
+            r.rc->ulStruct = RCSTRUCT_STRUCT;
+        }
+        {
             r.rc->ulRC = code;
             r.rc->ulParam1 = d ? d->client : 0;
             r.rc->ulParam2 = reinterpret_cast<uintptr_t>(uid);
@@ -374,8 +405,8 @@ using namespace kqz::low;
 
 KQZ_BEGIN_C
 
-ULONG Qx3LibObjCreateWin(SIMSESSION *hSession, HWND hwndRequester, const char *pszUserID, USHORT x, USHORT y,
-                         USHORT cx, USHORT cy, USHORT usShowState, USHORT usResultMsg, RCSTRUCT *pRC)
+ULONG Qx3LibObjCreateWin(SIMSESSION *hSession, HWND hwndRequester, const char *pszUserID, USHORT x, USHORT y, USHORT cx,
+                         USHORT cy, USHORT usShowState, USHORT usResultMsg, RCSTRUCT *pRC)
 {
     auto fail = [&](ULONG code) {
         if (pRC)
@@ -448,7 +479,7 @@ ULONG LibObjDisplayOpenError(HWND hwndOwner, ULONG ulCode)
     case LOW_RC_TOO_MANY: msg = kMsgTooMany; break;
     default: return ulCode < 100 || ulCode == LOW_RC_CANCELLED ? 0 : 1;
     }
-    MsgDisplayMessage(hwndOwner, 0, nullptr, msg, kBoxStyle, 0, nullptr);
+    Box(hwndOwner, msg, kBoxStyle, static_cast<USHORT>(msg));
     return 0;
 }
 
@@ -618,8 +649,7 @@ ULONG Post(HWND hwndLow, ULONG msg, void *request, CrossRequest &c, RCSTRUCT *pR
 
 ULONG Qx3LibObjOpenObject(SIMSESSION *hSession, HWND hwndRequester, HWND hwndLow, const LOWITEM *pItem,
                           USHORT usOptions, USHORT usViewState, USHORT usNoteState, USHORT usIndexState,
-                          USHORT usExtraWord, ULONG fNextItem, ULONG ulRequestFlags, ULONG ulResultMsg,
-                          RCSTRUCT *pRC)
+                          USHORT usExtraWord, ULONG fNextItem, ULONG ulRequestFlags, ULONG ulResultMsg, RCSTRUCT *pRC)
 {
     if (!pItem || pItem->ulStruct != LOWITEM_STRUCT)
         return Refuse(pRC, LOW_RC_BAD_REQUEST, kMsgBadItem);
@@ -695,8 +725,8 @@ ULONG Qx3LibObjTakeResult(ULONG ulBlockId, RCSTRUCT *pRC)
     if (!pRC || DosGetIdMem(&p, ulBlockId) != NO_ERROR)
         return LOW_RC_BAD_REQUEST;
     CrossRequest c;
-    const bool ok = DecodeCross(static_cast<const uint8_t *>(p), kXreqSize, &c) && c.answered &&
-                    c.requester == DosQueryPid();
+    const bool ok =
+        DecodeCross(static_cast<const uint8_t *>(p), kXreqSize, &c) && c.answered && c.requester == DosQueryPid();
     DosFreeMem(p);
     DosDiscardIdMem(ulBlockId);
     if (!ok)

@@ -7,12 +7,15 @@
 #include "kqzapi.h"
 #include "kqzaumem.h"
 #include "kqzaumsg.h"
+#include "kqzoar.h"
 
+#include "kqz/alarm.h"
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
 #include "kqz/win.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -20,11 +23,19 @@ namespace kqz::low {
 namespace {
 
 constexpr ULONG kMsgCloseBusy = 2532;
+constexpr USHORT kHelpCloseBusy = 15208;
 constexpr USHORT kBoxStyle = 48;
 constexpr ULONG kKeysHelp = 10542;
 constexpr USHORT kHelpExtended = 15102, kHelpId = 15105;
+constexpr ULONG kCmdPrint = 15129, kCmdFax = 15130, kCmdFax2 = 15151, kCmdExport = 15142, kCmdMail = 15153,
+                kCmdMail2 = 15154;
+constexpr ULONG kCmdSaveLayout = 15026;
+constexpr USHORT kFileMenuFirst = 15120, kFileMenuLast = 15122;
 constexpr ULONG kCmdSave = 15123, kCmdSave2 = 15152, kCmdDelete = 15132, kCmdClose = 15133, kCmdNext = 15135;
 constexpr size_t kOpenedStep = 10;
+constexpr ULONG kInUseText = 15015, kInUseMle = 15001, kInUseRetry = 15002, kInUseDisplay = 15003;
+constexpr ULONG kRcCheckedOut = 3022;
+constexpr size_t kHolderEntrySize = 52, kHolderTextOffset = 8;
 
 bool Busy(const LowData *d)
 {
@@ -51,7 +62,7 @@ MRESULT QueryUids(LowData *d, DMUIDLIST *list)
     if (!(d->state & kOpen) || d->objectType == LOW_OBJ_WORKQ)
         return static_cast<MRESULT>(AllocMsgReturn(0));
     auto *uids = static_cast<UID *>(DA_ALLOC(sizeof(UID)));
-    auto *privs = static_cast<char (*)[LOW_PRIVSTRING_SIZE]>(DA_ALLOC(LOW_PRIVSTRING_SIZE));
+    auto *privs = static_cast<char(*)[LOW_PRIVSTRING_SIZE]>(DA_ALLOC(LOW_PRIVSTRING_SIZE));
     auto *types = static_cast<USHORT *>(DA_ALLOC(sizeof(USHORT)));
     RCSTRUCT pr{};
     const bool priv = Qx3QueryClassPriv(d->session, 2, d->currentView, nullptr, &pr) == 0;
@@ -138,12 +149,18 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         CrossRequest c;
         const bool ok = DecodeCross(static_cast<const uint8_t *>(p), kXreqSize, &c) && c.requester == from;
-        DosFreeMem(p);
+        // The mapping stays: the block is this process's until the result
+        // goes back in it (a free here would drop the block itself).
         if (!ok) {
             DALogError("lo_open", 0, 6780, 0, DA_TEXT_NO_INSERTS, nullptr);
             return Ret(0);
         }
-        DosPostEventSem(c.hev);
+        // The requester's semaphore is unnamed: this process opens it by its handle.
+        HEV hev = c.hev;
+        if (DosOpenEventSem(nullptr, &hev) == NO_ERROR) {
+            DosPostEventSem(hev);
+            DosCloseEventSem(hev);
+        }
         Requester r;
         r.hwnd = c.hwndRequester;
         r.msg = c.ulResultMsg;
@@ -171,8 +188,12 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return Ret(1);
     }
-    case WM_DM_OPENRESULT: OpenResult(d, static_cast<DM_MSG_RETURN *>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2)); return Ret(0);
-    case WM_DM_SAVERESULT: SaveResult(d, static_cast<DM_MSG_RETURN *>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2)); return Ret(0);
+    case WM_DM_OPENRESULT:
+        OpenResult(d, static_cast<DM_MSG_RETURN *>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2));
+        return Ret(0);
+    case WM_DM_SAVERESULT:
+        SaveResult(d, static_cast<DM_MSG_RETURN *>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2));
+        return Ret(0);
     case WM_DM_CHANGENAME:
         if (mp1) {
             d->name = Cut(static_cast<const char *>(PVOIDFROMMP(mp1)), kChangedNameMax);
@@ -203,7 +224,8 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return Ret(0);
     }
     case WM_DM_QUERYSOURCE: return Ret(0);
-    case WM_DM_QUERYWB: return static_cast<MRESULT>(d->state & kOpen && d->objectType == LOW_OBJ_WORKQ ? d->uid : nullptr);
+    case WM_DM_QUERYWB:
+        return static_cast<MRESULT>(d->state & kOpen && d->objectType == LOW_OBJ_WORKQ ? d->uid : nullptr);
     case WM_DM_REFRESH: {
         Pane &sm = d->panes[LOW_PANE_SELMGR];
         if (sm.hwnd && (sm.status & LOW_PANE_OPEN))
@@ -290,7 +312,7 @@ MRESULT Close(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
     if (Busy(d)) {
-        MsgDisplayMessage(d->frame, 15057, d->name.c_str(), kMsgCloseBusy, kBoxStyle, 0, d->name.c_str(), nullptr);
+        Box(d->frame, kMsgCloseBusy, kBoxStyle, kHelpCloseBusy, d->name.c_str());
         return Ret(0);
     }
     d->state |= kToPool;
@@ -311,6 +333,47 @@ MRESULT Close(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         d->closeAfterwards = 0;
     }
     return Ret(0);
+}
+
+constexpr ULONG kViolAdd = WM_USER + 1, kViolShow = WM_USER + 2;
+constexpr ULONG kViolDialog = 15051, kViolList = 15052;
+constexpr size_t kViolNameMax = 99;
+
+struct ViolAdd {
+    SIMSESSION *session;
+    UID uid;
+};
+
+MRESULT ViolationsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case kViolAdd: {
+        std::unique_ptr<ViolAdd> add(static_cast<ViolAdd *>(PVOIDFROMMP(mp1)));
+        if (add) {
+            const std::string name = ItemDisplayName(add->session, add->uid, kViolNameMax);
+            WinSendDlgItemMsg(hwnd, kViolList, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)),
+                              MPFROMP(const_cast<char *>(name.c_str())));
+        }
+        return MRFROMLONG(0);
+    }
+    case kViolShow:
+        WinSetWindowULong(hwnd, QWL_USER, LONGFROMMP(mp1));
+        WinCenterWindow(hwnd);
+        WinShowWindow(hwnd, TRUE);
+        return MRFROMLONG(0);
+    case WM_COMMAND:
+        if (SHORT1FROMMP(mp1) == MBID_OK)
+            WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
+        return MRFROMLONG(0);
+    case WM_CLOSE:
+        if (WinQueryWindowULong(hwnd, QWL_USER) == 1)
+            WinDismissDlg(hwnd, 1);
+        else
+            WinDestroyWindow(hwnd);
+        return MRFROMLONG(0);
+    case HM_QUERY_KEYS_HELP: return MRFROMLONG(kKeysHelp);
+    default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    }
 }
 
 } // namespace
@@ -348,6 +411,22 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 d->busy = 0;
             return Ret(0);
         case kCmdDelete: DeleteObject(d); return Ret(0);
+        case kCmdSaveLayout: {
+            Pane &v = d->panes[LOW_PANE_VIEW];
+            if (d->objectType == LOW_OBJ_DOCUMENT && (v.status & LOW_PANE_OPEN) &&
+                !LONGFROMMR(WinSendMsg(v.hwnd, WM_DM_SAVECHILDWINDOW, MPVOID, MPVOID)))
+                return Ret(0);
+            StoreLayout(d);
+            if (d->process)
+                WinSendMsg(d->process, msg, mp1, mp2);
+            return Ret(0);
+        }
+        case kCmdPrint: OutputObject(d, kOutPrint); return Ret(0);
+        case kCmdFax:
+        case kCmdFax2: OutputObject(d, kOutFax); return Ret(0);
+        case kCmdExport: OutputObject(d, kOutExport); return Ret(0);
+        case kCmdMail:
+        case kCmdMail2: OutputObject(d, kOutMail); return Ret(0);
         case kCmdClose: WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID); return Ret(0);
         case kCmdNext: return Ret(0); // only a window opened on a work basket's next item steps on
         default: return Ret(0);
@@ -359,6 +438,12 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case HM_QUERY_KEYS_HELP: return Ret(kKeysHelp);
+    case WM_INITMENU: {
+        const USHORT id = SHORT1FROMMP(mp1);
+        if (id >= kFileMenuFirst && id <= kFileMenuLast)
+            InitFileMenu(d, HWNDFROMMP(mp2));
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
     default:
         if (msg > WM_USER)
             return UserMessage(d, hwnd, msg, mp1, mp2);
@@ -379,8 +464,7 @@ MRESULT LowFrameWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return MRFROMLONG(static_cast<ULONG>(HT_DISCARD));
         HWND menu = WinWindowFromID(hwnd, FID_MENU);
         SWP m{};
-        if (menu && WinQueryWindowPos(menu, &m) && pt.x >= m.x && pt.x < m.x + m.cx && pt.y >= m.y &&
-            pt.y < m.y + m.cy)
+        if (menu && WinQueryWindowPos(menu, &m) && pt.x >= m.x && pt.x < m.x + m.cx && pt.y >= m.y && pt.y < m.y + m.cy)
             return MRFROMLONG(static_cast<ULONG>(HT_DISCARD));
     }
     return prev(hwnd, msg, mp1, mp2);
@@ -388,32 +472,59 @@ MRESULT LowFrameWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 MRESULT OpenFailDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    switch (msg) {
+    case WM_INITDLG: {
+        WinAlarm(HWND_DESKTOP, WA_WARNING);
+        const auto *rc = static_cast<const RCSTRUCT *>(PVOIDFROMMP(mp2));
+        LowData *d = DataOf(WinWindowFromID(WinQueryWindow(hwnd, QW_OWNER), FID_CLIENT));
+        std::string text;
+        char line[DA_MESSAGE_SIZE] = {};
+        if (GetMessage(kInUseText, line, 0, nullptr))
+            text = line;
+        text += "\n\n";
+        if (rc && rc->ulRC == kRcCheckedOut) {
+            if (d)
+                text += d->userId + "\n";
+        } else if (rc && rc->ulParam1) {
+            // One line per holder the library named: 52-byte entries, the text at offset 8.
+            const auto *entries = reinterpret_cast<const char *>(rc->ulParam1);
+            for (USHORT i = 0; i < rc->usParam; ++i)
+                text += Cut(entries + i * kHolderEntrySize + kHolderTextOffset, kHolderEntrySize - kHolderTextOffset) +
+                        "\n";
+        }
+        WinSetDlgItemText(hwnd, kInUseMle, text.c_str());
+        WinCenterWindow(hwnd);
+        return MRFROMLONG(0);
+    }
+    case WM_COMMAND: {
+        const USHORT id = SHORT1FROMMP(mp1);
+        if (id == kInUseRetry || id == kInUseDisplay || id == MBID_CANCEL)
+            WinDismissDlg(hwnd, id);
+        return MRFROMLONG(0);
+    }
+    case HM_QUERY_KEYS_HELP: return MRFROMLONG(kKeysHelp);
+    default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    }
 }
 
-ULONG LowAddAccessViol(SIMSESSION *, HWND hwndOwner, HWND *phwndList, const char *pszItemID)
+ULONG LowAddAccessViol(SIMSESSION *hSession, HWND hwndOwner, HWND *phwndList, const char *pszItemID)
 {
     if (!phwndList || !pszItemID)
         return 0;
     if (!*phwndList) {
-        ULONG fl = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER;
-        HWND client = 0;
-        HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, nullptr, "Access violations", 0, 0, 15051, &client);
-        if (!frame)
+        HMODULE res = 0;
+        GetResourceDLLHandle(&res);
+        *phwndList = WinLoadDlg(HWND_DESKTOP, hwndOwner, ViolationsProc, res, kViolDialog, nullptr);
+        if (!*phwndList)
             return 0;
-        WinSetOwner(frame, hwndOwner);
-        HWND list = WinCreateWindow(frame, WC_LISTBOX, "", WS_VISIBLE, 0, 0, 300, 200, frame, HWND_TOP, FID_CLIENT,
-                                    nullptr, nullptr);
-        if (!list) {
-            WinDestroyWindow(frame);
-            return 0;
-        }
-        *phwndList = frame;
     }
-    HWND list = WinWindowFromID(*phwndList, FID_CLIENT);
-    const std::string name = Cut(pszItemID, UID_LENGTH);
-    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)),
-               MPFROMP(const_cast<char *>(name.c_str())));
+    auto add = std::unique_ptr<ViolAdd>(new (std::nothrow) ViolAdd{hSession, {}});
+    if (!add)
+        return 0;
+    std::memcpy(add->uid, pszItemID, UID_LENGTH);
+    // Sent rather than posted: the caller's thread owns the list, and each
+    // name stands in it before the list is shown.
+    WinSendMsg(*phwndList, kViolAdd, MPFROMP(add.release()), MPFROMP(hSession));
     return 1;
 }
 
@@ -421,11 +532,14 @@ ULONG LowShowAccessViol(HWND *phwndList, ULONG ulMode)
 {
     if (!phwndList || !*phwndList)
         return 0;
-    HWND frame = *phwndList;
+    HWND list = *phwndList;
     *phwndList = 0;
-    WinShowWindow(frame, TRUE);
-    if (ulMode == 1)
-        WinDestroyWindow(frame);
+    WinSendMsg(list, kViolShow, MPFROMLONG(ulMode), MPVOID);
+    WinSetFocus(HWND_DESKTOP, list);
+    if (ulMode == 1) {
+        WinProcessDlg(list);
+        WinDestroyWindow(list);
+    }
     return 1;
 }
 

@@ -220,6 +220,16 @@ std::string Cut(const char *text, size_t max)
     return buf;
 }
 
+void ObjectRights(MenuFacts &f, bool (*has)(const void *ctx, USHORT privilege), const void *ctx)
+{
+    const bool doc = f.objectType == LOW_OBJ_DOCUMENT;
+    f.rightPrint = !(f.requestFlags & LOW_RQF_NOPRINT) && has(ctx, 2);
+    f.rightFax = !(f.requestFlags & kRqfNoFax) && has(ctx, 4);
+    f.rightOutput = !(f.requestFlags & kRqfNoExportMail) && has(ctx, 6);
+    f.rightDelete = !(f.requestFlags & kRqfNoDelete) && has(ctx, 151);
+    f.rightSave = has(ctx, 159) || has(ctx, 156) || has(ctx, 155) || (doc && has(ctx, 165));
+}
+
 std::vector<MenuItem> FileMenu(const MenuFacts &f)
 {
     const bool inFlight = f.opening || f.saving || f.closing;
@@ -233,18 +243,9 @@ std::vector<MenuItem> FileMenu(const MenuFacts &f)
     bool del = !(f.displayOnly || !f.rightDelete || f.busy || !f.act || (f.outputRunning && f.same) ||
                  (f.objectType == LOW_OBJ_FOLDER && f.act && !f.same && f.folderLevel <= 2));
     return {
-        {15123, save},
-        {15152, save},
-        {15134, save},
-        {15135, !inFlight},
-        {15129, print && f.act},
-        {15130, fax && f.act},
-        {15151, fax && f.act},
-        {15142, exportIt},
-        {15153, mail},
-        {15154, mail},
-        {15132, del && f.act},
-        {15133, !inFlight},
+        {15123, save},           {15152, save},         {15134, save},         {15135, !inFlight},
+        {15129, print && f.act}, {15130, fax && f.act}, {15151, fax && f.act}, {15142, exportIt},
+        {15153, mail},           {15154, mail},         {15132, del && f.act}, {15133, !inFlight},
     };
 }
 

@@ -86,21 +86,21 @@ void EncodeCross(const CrossRequest &r, uint8_t out[kXreqSize]);
 bool DecodeCross(const uint8_t *p, size_t n, CrossRequest *r);
 
 // ---- texts ----
-inline constexpr size_t kNameMax = 256;     // object name
+inline constexpr size_t kNameMax = 256; // object name
 inline constexpr size_t kChangedNameMax = 80;
-inline constexpr size_t kCaptionMax = 59;  // caption of the frame's switch entry
+inline constexpr size_t kCaptionMax = 59; // caption of the frame's switch entry
 // At most max bytes of text, cut on a character boundary of the client's code page.
 std::string Cut(const char *text, size_t max);
 
 // ---- menus ----
 struct MenuFacts {
-    USHORT objectType = 0;   // LOW_OBJ_*
+    USHORT objectType = 0; // LOW_OBJ_*
     bool resultFolder = false;
     bool displayOnly = false; // request options 0
     bool busy = false;        // no object open, or opening, saving, closing
     bool opening = false, saving = false, closing = false;
-    bool act = true;          // something to act on
-    bool same = true;         // the object itself is the target
+    bool act = true;  // something to act on
+    bool same = true; // the object itself is the target
     bool outputRunning = false;
     ULONG requestFlags = 0;
     USHORT ownLevel = 4, noteLevel = 4, indexLevel = 4, folderLevel = 3;
@@ -112,6 +112,11 @@ struct MenuItem {
     USHORT id;
     bool enabled;
 };
+// The rights on an object from its privilege string (has answers whether a
+// privilege is granted) and the request flag bits that switch features off.
+inline constexpr ULONG kRqfNoDelete = 0x02, kRqfNoExportMail = 0x04, kRqfNoFax = 0x08;
+void ObjectRights(MenuFacts &f, bool (*has)(const void *ctx, USHORT privilege), const void *ctx);
+
 // The file submenu's items (15120 to 15122) as the rules enable them.
 std::vector<MenuItem> FileMenu(const MenuFacts &f);
 

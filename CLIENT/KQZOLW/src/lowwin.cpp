@@ -6,13 +6,19 @@
 
 #include "kqzapi.h"
 #include "kqzaumem.h"
+#include "kqzauattr.h"
+#include "kqzaucf.h"
+#include "kqzaumnu.h"
 #include "kqzaumsg.h"
+#include "kqzoar.h"
 
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
 #include "kqz/win.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace kqz::low {
@@ -20,14 +26,31 @@ namespace kqz::low {
 namespace {
 
 constexpr ULONG kMsgCloseBusy = 2532, kMsgOpenFailed = 6624, kMsgPaneFailed = 6616, kMsgPaneFailed5 = 6615,
-                kMsgResultView = 6618, kMsgLogPane = 6605, kMsgLogClose = 6600, kMsgSaveQuestion = 2530,
-                kMsgDeleteQuestion = 2531, kMsgDeleteHeld = 6613, kMsgLogLib = 6506;
-constexpr USHORT kBoxStyle = 48, kYesNoCancel = 0x0003 | 0x0020, kYesNo = 0x0004 | 0x0020;
-constexpr USHORT kAnswerYes = 6, kAnswerNo = 7;
+                kMsgResultView = 6618, kMsgLogPane = 6605, kMsgLogClose = 6600, kMsgSaveQuestion = 4110,
+                kMsgResultSave = 4109, kMsgDeleteQuestion = 4107, kMsgDeleteHeld = 6613, kMsgNoDelete = 6607,
+                kMsgLogLib = 6506, kMsgGone = 2526, kMsgLostPane = 6505;
+constexpr USHORT kHelpCloseBusy = 15208, kHelpOpenFailed = 15220, kHelpPane = 15202, kHelpPane5 = 20799,
+                 kHelpLostPane = 15218, kHelpGone = 15212, kHelpSave = 15204, kHelpDelete = 15200,
+                 kHelpNoDelete = 15201, kHelpHeld = 15214;
+constexpr USHORT kPrivDelete = 151;
+constexpr ULONG kDlgInUse = 15000, kInUseRetry = 15002, kInUseDisplay = 15003;
+constexpr ULONG kRcCloseFailed = 114;
+constexpr LONG kDefaultMargin = 10;
+constexpr ULONG kMsgLogPost = 6511;
+constexpr ULONG kMsgSaved = 2534, kMsgBasketEmpty = 2529, kMsgLogNext = 6604, kRcNoNextItem = 116;
+constexpr USHORT kHelpBasketEmpty = 15211;
+constexpr ULONG kOpenNextItem = 1, kSnapshotOption = 3;
+constexpr USHORT kTocOption = 256;
+constexpr ULONG kFaxDevice = 9005, kPrintCompletes = 9004, kViewDisplayedPage = 5106;
+constexpr USHORT kBoxStyle = MB_OK | MB_INFORMATION, kYesNoCancel = MB_YESNOCANCEL | MB_WARNING,
+                 kYesNo = MB_YESNO | MB_WARNING | MB_DEFBUTTON2;
+constexpr USHORT kAnswerYes = MBID_YES, kAnswerNo = MBID_NO;
 constexpr uint16_t kLogText = DA_TEXT_NO_INSERTS;
 constexpr LONG kRcItemGone = 6210, kRcItemGone2 = 6238, kRcInUse = 3022, kRcInUse2 = 6250, kRcAttrHandle = 6289;
 constexpr USHORT kTypeOutsideA = 8, kTypeOutsideB = 16, kTypeOutsideC = 32;
-constexpr USHORT kEmptyTextId = 15060;
+constexpr ULONG kCaptionText = 15000, kTextDocument = 15009, kTextFolder = 15010, kTextWorkQueue = 15023,
+                kTextNoObject = 15012, kTextNoName = 15020, kMsgLogString = 6501;
+constexpr size_t kTypeTextMax = 31;
 
 void Log(ULONG msg, ULONG rc)
 {
@@ -37,6 +60,96 @@ void Log(ULONG msg, ULONG rc)
 MSG_RETURN *Send(HWND to, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     return to ? static_cast<MSG_RETURN *>(static_cast<void *>(WinSendMsg(to, msg, mp1, mp2))) : nullptr;
+}
+
+constexpr USHORT kNamingGroup = 3500, kNamingItem = 3501;
+constexpr USHORT kAttrDecimalDigits = 6; // a type whose leading zeros are dropped
+constexpr size_t kAttrValueMax = 256;
+
+// The value of the attribute that names items of a class, read through an
+// open attribute handle; empty when none is configured or it has no value.
+std::string NamingValue(SIMSESSION *session, ITEM *hItem, USHORT key, size_t max)
+{
+    USHORT attr = 0;
+    RCSTRUCT rc{};
+    if (!hItem || AuCnfGetVal(session, kNamingGroup, kNamingItem, &key, nullptr, &attr, sizeof attr, &rc) != 0 || !attr)
+        return {};
+    RCSTRUCT ai{};
+    USHORT type = 0;
+    if (ZarUdiGetAttrInfo(session, attr, nullptr, &ai) == 0 && ai.ulParam1) {
+        type = reinterpret_cast<const ATTRINFOSTRUCT *>(ai.ulParam1)->usAttrType;
+        RCSTRUCT f{};
+        ZarUdiFree(session, reinterpret_cast<void *>(ai.ulParam1), &f);
+    }
+    char value[kAttrValueMax + 1] = {};
+    if (ReadAttr(session, hItem, attr, type, value, sizeof value, nullptr) != 0)
+        return {};
+    std::string v = value;
+    if (type == kAttrDecimalDigits) {
+        const size_t nz = v.find_first_not_of('0');
+        v = nz == std::string::npos ? (v.empty() ? v : std::string("0")) : v.substr(nz);
+    } else {
+        const size_t end = v.find_last_not_of(' ');
+        v = end == std::string::npos ? std::string() : v.substr(0, end + 1);
+    }
+    return Cut(v.c_str(), max);
+}
+
+constexpr ULONG kMenuResource = 4;
+constexpr USHORT kDocFile = 15120, kDocOptions = 15020, kProcess = 15095, kFolderOptions = 15021, kQueueOptions = 15022,
+                 kRefresh = 15054, kSaveNext = 15134, kNext = 15135;
+
+void RemoveItem(HWND bar, USHORT id, bool deep)
+{
+    WinSendMsg(bar, MM_DELETEITEM, MPFROM2SHORT(id, deep ? TRUE : FALSE), MPVOID);
+}
+
+// The object kind's menus: the previous kind's go, the new kind's come from
+// the menu resource.
+void SetMenus(LowData *d)
+{
+    HWND bar = WinWindowFromID(d->frame, FID_MENU);
+    if (!bar || d->objectType == d->menuType)
+        return;
+    switch (d->menuType) {
+    case LOW_OBJ_DOCUMENT:
+        for (USHORT id : {kDocFile, kDocOptions, kProcess})
+            RemoveItem(bar, id, false);
+        break;
+    case LOW_OBJ_FOLDER:
+        RemoveItem(bar, kFolderOptions, false);
+        if (d->objectType != LOW_OBJ_WORKQ)
+            RemoveItem(bar, kRefresh, true);
+        break;
+    case LOW_OBJ_WORKQ:
+        RemoveItem(bar, kQueueOptions, false);
+        if (d->objectType != LOW_OBJ_FOLDER)
+            RemoveItem(bar, kRefresh, true);
+        break;
+    default: break;
+    }
+    switch (d->objectType) {
+    case LOW_OBJ_DOCUMENT:
+        MnuInsertMenu(d->frame, kMenuResource, kDocFile, 0);
+        MnuInsertMenu(d->frame, kMenuResource, kDocOptions, 1);
+        MnuInsertMenu(d->frame, kMenuResource, kProcess, 2);
+        break;
+    case LOW_OBJ_FOLDER: MnuInsertMenu(d->frame, kMenuResource, kFolderOptions, 0); break;
+    case LOW_OBJ_WORKQ: MnuInsertMenu(d->frame, kMenuResource, kQueueOptions, 0); break;
+    default: break;
+    }
+    if (!d->open.fNextItem) {
+        RemoveItem(bar, kSaveNext, true);
+        RemoveItem(bar, kNext, true);
+    }
+    d->menuType = d->objectType;
+}
+
+void RemoveSwitchEntry(LowData *d)
+{
+    if (d->switchEntry)
+        WinRemoveSwitchEntry(d->switchEntry);
+    d->switchEntry = 0;
 }
 
 bool Busy(const LowData *d)
@@ -71,6 +184,128 @@ bool ResultFolder(const LowData *d)
     return d->objectType == LOW_OBJ_FOLDER && d->currentView == LOW_RESULT_VIEW;
 }
 
+// ---- the stored layout ----
+
+LayoutKind KindOfObject(const LowData *d)
+{
+    return KindOf(d->objectType, ResultFolder(d));
+}
+
+HWND PaneFrame(LowData *d, size_t i)
+{
+    const Pane &p = d->panes[i];
+    if (!p.hwnd)
+        return 0;
+    if (i == LOW_PANE_VIEW && d->viewFrame)
+        return d->viewFrame;
+    if (i == LOW_PANE_INDEX) {
+        HWND form = HWNDFROMMP(WinSendMsg(p.hwnd, WM_DM_QUERYFORMWINDOW, MPVOID, MPVOID));
+        if (form)
+            return WinQueryWindow(form, QW_PARENT);
+    }
+    return WinQueryWindow(p.hwnd, QW_PARENT);
+}
+
+bool StorePosition(LowData *d, LayoutKind kind, uint8_t slot, bool shown, HWND frame)
+{
+    LayoutPosition pos;
+    pos.slot = slot;
+    pos.kind = static_cast<uint8_t>(kind);
+    if (shown) {
+        SWP now{};
+        if (!frame || !WinQueryWindowPos(frame, &now)) {
+            Log(kMsgLogPost, 0);
+            return false;
+        }
+        SWP restore{};
+        restore.x = static_cast<SHORT>(WinQueryWindowUShort(frame, QWS_XRESTORE));
+        restore.y = static_cast<SHORT>(WinQueryWindowUShort(frame, QWS_YRESTORE));
+        restore.cx = WinQueryWindowUShort(frame, QWS_CXRESTORE);
+        restore.cy = WinQueryWindowUShort(frame, QWS_CYRESTORE);
+        pos = PositionToStore(slot, kind, now, &restore);
+    }
+    uint8_t rec[kLayoutRecordSize];
+    EncodeLayout(pos, rec);
+    const USHORT key = PositionKey(kind, slot);
+    RCSTRUCT rc{};
+    return AuCnfPutVal(d->session, kLayoutGroup, kLayoutPositionItem, &key, nullptr, rec, sizeof rec, &rc) == 0;
+}
+
+} // namespace
+
+bool ReadPosition(LowData *d, LayoutKind kind, uint8_t slot, LayoutPosition *out)
+{
+    *out = LayoutPosition{};
+    uint8_t rec[kLayoutRecordSize] = {};
+    const USHORT key = PositionKey(kind, slot);
+    RCSTRUCT rc{};
+    if (AuCnfGetVal(d->session, kLayoutGroup, kLayoutPositionItem, &key, nullptr, rec, sizeof rec, &rc) != 0)
+        return false;
+    auto p = DecodeLayout(rec, sizeof rec);
+    if (!p)
+        return false;
+    *out = *p;
+    return true;
+}
+
+bool RestorePosition(LowData *d, LayoutKind kind, uint8_t slot, HWND frame)
+{
+    LayoutPosition p;
+    ReadPosition(d, kind, slot, &p);
+    if (p.cx || p.cy)
+        return WinSetWindowPos(frame, 0, p.x, p.y, p.cx, p.cy, SWP_MOVE | SWP_SIZE | p.fl) != 0;
+    // Nothing stored: the default place, below the main window's title rows.
+    HWND parent = WinQueryWindow(frame, QW_PARENT);
+    RECTL r{};
+    WinQueryWindowRect(parent ? parent : HWND_DESKTOP, &r);
+    const LONG title = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    const LONG border = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
+    const LONG cx = r.xRight - r.xLeft - 2 * kDefaultMargin;
+    LONG y = kDefaultMargin, cy = r.yTop - r.yBottom - 2 * kDefaultMargin;
+    if (frame == d->frame) {
+        y = 4 * title;
+        cy = r.yTop - r.yBottom - 5 * title - border;
+    }
+    return WinSetWindowPos(frame, 0, kDefaultMargin, y, cx, cy, SWP_MOVE | SWP_SIZE | SWP_RESTORE) != 0;
+}
+
+bool StoreLayout(LowData *d)
+{
+    const LayoutKind kind = KindOfObject(d);
+    bool ok = StorePosition(d, kind, kSlotFrame, true, d->frame);
+    if (!ok)
+        Log(kMsgLogClose, 0);
+    for (uint8_t i = 0; i < LOW_PANES; ++i) {
+        const bool shown = d->panes[i].status & LOW_PANE_OPEN;
+        if (!StorePosition(d, kind, i, shown, shown ? PaneFrame(d, i) : 0)) {
+            Log(kMsgLogClose, 0);
+            ok = false;
+        }
+    }
+    // The order of the visible pane frames, front to back.
+    std::vector<int> order;
+    HENUM e = WinBeginEnumWindows(d->client);
+    while (HWND w = WinGetNextWindow(e)) {
+        if (!WinIsWindowVisible(w))
+            continue;
+        for (int i = 0; i < static_cast<int>(LOW_PANES); ++i)
+            if (PaneFrame(d, static_cast<size_t>(i)) == w) {
+                order.push_back(i);
+                break;
+            }
+    }
+    WinEndEnumWindows(e);
+    const std::string text = PaneOrderText(order);
+    const USHORT key = OrderKey(kind);
+    RCSTRUCT rc{};
+    if (AuCnfPutVal(d->session, kLayoutGroup, kLayoutOrderItem, &key, nullptr, text.data(),
+                    static_cast<LONG>(text.size()), &rc) != 0)
+        ok = false;
+    return ok;
+}
+
+namespace {
+
 void HidePane(LowData *d, size_t i)
 {
     Pane &p = d->panes[i];
@@ -95,6 +330,8 @@ bool OpenChildObject(LowData *d, size_t i, USHORT extra)
         case LOW_PANE_VIEW:
             if (ps.view)
                 p.hwnd = ps.view(d->session, d->client, swp, d->userId.c_str(), &frame, nullptr);
+            if (frame)
+                d->viewFrame = frame;
             break;
         case LOW_PANE_NOTE:
             if (ps.note)
@@ -148,7 +385,7 @@ void CompleteOpenIfDone(LowData *d)
     SetCaption(d);
     Report(d, d->openReq, 0, 0, d->uid);
     if (d->openFailed) {
-        MsgDisplayMessage(d->frame, 0, nullptr, 6505, kBoxStyle, 0, nullptr);
+        Box(d->frame, kMsgLostPane, kBoxStyle, kHelpLostPane);
         WinPostMsg(d->client, WM_CLOSE, MPVOID, MPVOID);
     }
 }
@@ -230,6 +467,61 @@ void CheckIndexPrivilege(LowData *d)
     d->checkWord = 4;
 }
 
+// The next item of a work basket becomes the object; an empty basket (or a
+// failure) gives the window up, and an owner that asked for the next item in
+// an existing window hears LW_CLOSE.
+bool NextWorkBasketItem(LowData *d)
+{
+    RCSTRUCT rc{};
+    const LONG r = Qx3GetNextWorkBasketItem(d->session, d->workBasket, kOpenNextItem,
+                                            d->options ? FM_ACCESS_UPDATE : FM_ACCESS_READ, nullptr, &rc);
+    const char *id = reinterpret_cast<const char *>(rc.ulParam2);
+    if (r == 0 && id && *id) {
+        d->hAttr = rc.ulParam1;
+        std::memcpy(d->uid, id, std::min<size_t>(std::strlen(id) + 1, UID_LENGTH));
+        std::memcpy(d->open.uid, d->uid, UID_LENGTH);
+        std::memcpy(d->requested, d->uid, UID_LENGTH);
+        RCSTRUCT f{};
+        ZarUdiFree(d->session, const_cast<char *>(id), &f);
+        RCSTRUCT snap{};
+        if (ZarUdiGetItemSnapshot(d->session, d->uid, kSnapshotOption, nullptr, &snap) == 0 && snap.ulParam1) {
+            const auto *ss = reinterpret_cast<const SNAPSHOTSTRUCT *>(snap.ulParam1);
+            d->objectType = ss->usItemType;
+            if (ss->pICView && ss->usNumViews)
+                d->indexClass = ss->pICView[0].usIndexClass;
+            RCSTRUCT g{};
+            ZarUdiFree(d->session, reinterpret_cast<void *>(snap.ulParam1), &g);
+        }
+        return true;
+    }
+    if (id) {
+        RCSTRUCT f{};
+        ZarUdiFree(d->session, const_cast<char *>(id), &f);
+    }
+    if (r == FM_RC_WB_EMPTY || r == 0) {
+        Box(d->frame, kMsgBasketEmpty, kBoxStyle, kHelpBasketEmpty);
+        CancelOpen(d, false, kRcNoNextItem, true, 0);
+    } else {
+        Log(kMsgLogNext, static_cast<ULONG>(r));
+        CancelOpen(d, true, LOW_RC_BAD_TYPE, true, static_cast<ULONG>(r));
+    }
+    if (d->owner && d->closeRequested) {
+        Requester own;
+        own.hwnd = d->owner;
+        own.msg = LW_CLOSE;
+        Report(d, own, 0, 0, d->workBasket);
+    }
+    for (Pane &p : d->panes) {
+        if (p.hwnd)
+            if (MSG_RETURN *m = Send(p.hwnd, WM_DM_CLOSEOBJECT, MPFROMLONG(1), MPFROMLONG(1)))
+                DA_FREE(m);
+        p.hwnd = 0;
+    }
+    d->mayQuit = true;
+    WinPostMsg(d->client, WM_CLOSE, MPVOID, MPVOID);
+    return false;
+}
+
 bool ReqOpenObject(LowData *d)
 {
     d->busy = 1;
@@ -239,7 +531,11 @@ bool ReqOpenObject(LowData *d)
     d->open = DMOPENBLOCK{};
     std::memcpy(d->open.uid, d->uid, UID_LENGTH);
     d->open.usExtraWord = d->extraWord;
+    d->open.fNextItem = d->requestedNext;
+    std::memcpy(d->workBasket, d->requestedWorkBasket, UID_LENGTH);
     d->objectType = d->requestedType;
+    if (d->requestedNext && !NextWorkBasketItem(d))
+        return false;
     d->indexClass = d->requestedClass;
     RCSTRUCT rc{};
     if (d->objectType == LOW_OBJ_UNKNOWN) {
@@ -264,11 +560,11 @@ bool ReqOpenObject(LowData *d)
     if (d->objectType == LOW_OBJ_WORKQ) {
         d->hAttr = 1;
     } else {
-        for (;;) {
+        for (; !d->hAttr;) {
             RCSTRUCT a{};
             const LONG r = ZarUdiOpenItemAttr(d->session, d->uid, d->indexClass, d->options ? 2 : 0, nullptr, &a);
             if (r == 0 || (r == kRcAttrHandle && a.ulParam1)) {
-                d->hAttr = static_cast<ULONG>(a.ulParam1);
+                d->hAttr = a.ulParam1;
                 if (a.ulParam2)
                     d->indexClass = static_cast<USHORT>(a.ulParam2);
                 break;
@@ -278,10 +574,12 @@ bool ReqOpenObject(LowData *d)
                     RCSTRUCT f{};
                     ZarUdiFree(d->session, reinterpret_cast<void *>(a.ulParam1), &f);
                 }
-                const USHORT answer = MsgDisplayMessage(d->frame, 0, nullptr, 15000, kYesNoCancel, 0, nullptr);
-                if (answer == kAnswerYes)
-                    continue; // retry
-                if (answer == kAnswerNo) {
+                HMODULE res = 0;
+                GetResourceDLLHandle(&res);
+                const ULONG answer = WinDlgBox(HWND_DESKTOP, d->frame, OpenFailDlgProc, res, kDlgInUse, &a);
+                if (answer == kInUseRetry)
+                    continue;
+                if (answer == kInUseDisplay) {
                     d->options = 0; // open for display
                     continue;
                 }
@@ -290,7 +588,7 @@ bool ReqOpenObject(LowData *d)
                 return false;
             }
             if (r == kRcItemGone) {
-                MsgDisplayMessage(d->frame, 0, nullptr, 2526, kBoxStyle, 0, nullptr);
+                Box(d->frame, kMsgGone, kBoxStyle, kHelpGone);
                 CancelOpen(d, false, LOW_RC_GONE, true, 0);
                 d->busy = 0;
                 return false;
@@ -317,16 +615,27 @@ bool ReqOpenObject(LowData *d)
             ZarUdiFree(d->session, reinterpret_cast<void *>(pr.ulParam1), &f);
         }
         d->open.pszPrivString = d->privString.c_str();
+        if (!d->framePositioned) {
+            LayoutPosition stored;
+            ReadPosition(d, KindOfObject(d), kSlotFrame, &stored);
+            d->noSavedPosition = stored.cx == 0;
+            if (!RestorePosition(d, KindOfObject(d), kSlotFrame, d->frame))
+                Log(kMsgLogPane, 0);
+            d->framePositioned = true;
+        }
         CheckIndexPrivilege(d);
         RCSTRUCT toc{};
-        if (ZarUdiGetItemAffiliatedTOC(d->session, d->uid, 256, nullptr, &toc) != 0) {
+        if (ZarUdiGetItemAffiliatedTOC(d->session, d->uid, kTocOption, nullptr, &toc) != 0) {
             CancelOpen(d, true, 110, true, 0);
             return false;
         }
         d->affToc = reinterpret_cast<AFFTOCENTRYSTRUCT *>(toc.ulParam1);
         d->affCount = static_cast<ULONG>(toc.ulParam2);
     }
-    d->name = Cut(d->uid, UID_LENGTH);
+    SetMenus(d);
+    d->name = NamingValue(d->session, reinterpret_cast<ITEM *>(d->hAttr), d->currentView, kNameMax);
+    if (d->name.empty())
+        d->name = Cut(d->uid, UID_LENGTH);
     OpenChildren(d);
     return true;
 }
@@ -341,7 +650,7 @@ void FreeObject(LowData *d)
     d->affCount = 0;
     if (d->hAttr > 1) {
         RCSTRUCT rc{};
-        ZarUdiCloseAttr(d->session, reinterpret_cast<ITEM *>(static_cast<uintptr_t>(d->hAttr)), 1, nullptr, &rc);
+        ZarUdiCloseAttr(d->session, reinterpret_cast<ITEM *>(d->hAttr), 1, nullptr, &rc);
     }
     d->hAttr = 0;
     d->open = DMOPENBLOCK{};
@@ -374,7 +683,7 @@ void FinishClose(LowData *d)
         // window may be closed, saved or given another object later.
         d->state &= static_cast<USHORT>(~(kClosing | kToPool | kReopen));
         d->busy = 0;
-        Report(d, d->closeReq, LOW_RC_NOT_SHOWN, 0, d->uid);
+        Report(d, d->closeReq, kRcCloseFailed, 0, d->uid);
         if (d->pendingOpen) {
             d->pendingOpen = false;
             CancelOpen(d, false, LOW_RC_NOT_SHOWN, false, 0);
@@ -393,6 +702,7 @@ void FinishClose(LowData *d)
         return;
     }
     WinShowWindow(d->frame, FALSE);
+    RemoveSwitchEntry(d);
     d->busy = 0;
     if (toPool && !d->openFailed) {
         HWND pool = LowMgrQueryWindow();
@@ -413,6 +723,113 @@ void FinishClose(LowData *d)
 
 } // namespace
 
+std::string ItemDisplayName(SIMSESSION *session, const char *uid, size_t max)
+{
+    std::string name;
+    RCSTRUCT info{};
+    if (ZarUdiGetItemInfo(session, uid, 0, nullptr, &info) == 0 && info.ulParam1) {
+        const auto *ii = reinterpret_cast<const ITEMINFOSTRUCT *>(info.ulParam1);
+        const USHORT cls = ii->usIndexClass;
+        const USHORT type = ii->usItemType;
+        RCSTRUCT f{};
+        ZarUdiFree(session, reinterpret_cast<void *>(info.ulParam1), &f);
+        if (type == LOW_OBJ_DOCUMENT || type == LOW_OBJ_FOLDER) {
+            RCSTRUCT a{};
+            if (ZarUdiOpenItemAttr(session, uid, cls, 0, nullptr, &a) == 0 && a.ulParam1) {
+                auto *item = reinterpret_cast<ITEM *>(a.ulParam1);
+                name = NamingValue(session, item, cls, max);
+                RCSTRUCT c{};
+                ZarUdiCloseAttr(session, item, 1, nullptr, &c);
+            }
+        }
+    }
+    return name.empty() ? Cut(uid, std::min<size_t>(max, UID_LENGTH - 1)) : name;
+}
+
+void InitFileMenu(LowData *d, HWND menu)
+{
+    MenuFacts f;
+    f.objectType = d->objectType;
+    f.resultFolder = ResultFolder(d);
+    f.displayOnly = d->options == 0;
+    f.opening = d->state & kOpening;
+    f.saving = d->state & kSaving;
+    f.closing = d->state & kClosing;
+    f.busy = !(d->state & kOpen) || f.opening || f.saving || f.closing;
+    f.act = f.same = d->objectType == LOW_OBJ_DOCUMENT || d->objectType == LOW_OBJ_FOLDER;
+    f.outputRunning = d->printRunning || d->exportRunning || d->mailRunning;
+    f.requestFlags = d->requestFlags;
+    f.ownLevel = d->objectType == LOW_OBJ_FOLDER ? d->levels[2] : d->levels[3];
+    f.noteLevel = d->levels[4];
+    f.indexLevel = d->levels[5];
+    f.folderLevel = d->levels[2];
+    if (f.act)
+        ObjectRights(
+            f, [](const void *ctx, USHORT p) { return LowCheckAccessControl(static_cast<const char *>(ctx), p) != 0; },
+            d->privString.c_str());
+    const Partners &ps = Bound();
+    RCSTRUCT fax{};
+    f.faxDevice = ps.faxReal && ps.faxDevice && ps.faxDevice(&fax) == 0 && fax.ulParam1 == kFaxDevice;
+    // A module that is only a stand-in leaves its command disabled.
+    f.printModule = ps.printReal;
+    f.faxModule = ps.faxReal;
+    f.exportModule = ps.exportReal;
+    f.mailModule = ps.mailReal;
+    for (const MenuItem &m : FileMenu(f))
+        DisableMenuItem(menu, m.id, m.enabled ? FALSE : TRUE);
+}
+
+void OutputObject(LowData *d, USHORT kind)
+{
+    d->state &= static_cast<USHORT>(~kOutput);
+    const Partners &ps = Bound();
+    RCSTRUCT rc{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    ASYNCCTLSTRUCT a{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN, d->client, 0, 0, 0};
+    switch (kind) {
+    case kOutPrint: {
+        if (!ps.printReal || !ps.printOpen)
+            return;
+        a.ulMsgId = WM_DM_PRINT_COMPLETED;
+        const Pane &v = d->panes[LOW_PANE_VIEW];
+        ULONG ws = 0, page = 0;
+        if (d->objectType == LOW_OBJ_DOCUMENT && (v.status & LOW_PANE_OPEN)) {
+            ws = LONGFROMMR(WinSendMsg(v.hwnd, WM_DM_FLUSH, MPVOID, MPVOID));
+            page = LONGFROMMR(WinSendMsg(v.hwnd, kViewDisplayedPage, MPVOID, MPVOID));
+        }
+        d->printRunning = false;
+        ps.printOpen(d->session, d->uid, ws, page, &a, &rc);
+        d->printRunning = rc.ulParam1 == kPrintCompletes;
+        return;
+    }
+    case kOutFax:
+        if (ps.faxReal)
+            ps.faxItems(d->session, 1, d->uid, &rc);
+        return;
+    case kOutExport:
+        if (!ps.exportReal)
+            return;
+        a.ulMsgId = WM_DM_EXPORT_COMPLETED;
+        d->exportRunning = true;
+        if (ps.exportItems(d->session, 1, d->uid, &a, &rc) != 0)
+            d->exportRunning = false;
+        return;
+    default:
+        if (!ps.mailReal)
+            return;
+        a.ulMsgId = WM_DM_SEND_COMPLETED;
+        d->mailRunning = true;
+        if (ps.mailItems(d->session, 1, d->uid, &a, &rc) != 0)
+            d->mailRunning = false;
+        return;
+    }
+}
+
+USHORT Box(HWND owner, ULONG msg, ULONG style, USHORT help, const char *insert)
+{
+    return MsgDisplayMessage(owner, 0, nullptr, msg, style, help, insert, nullptr);
+}
+
 void SetEmptyTexts(LowData *d)
 {
     if (d->objectType == 0) {
@@ -422,11 +839,44 @@ void SetEmptyTexts(LowData *d)
     SetCaption(d);
 }
 
+std::string ClientString(ULONG id, const char *fallback)
+{
+    char text[DA_MESSAGE_SIZE] = {};
+    if (!GetMessage(id, text, 0, nullptr)) {
+        Log(kMsgLogString, id);
+        return fallback;
+    }
+    return text;
+}
+
 void SetCaption(LowData *d)
 {
-    std::string caption = d->name.empty() ? std::string("Library object") : d->name;
-    WinSetWindowText(d->frame, Cut(caption.c_str(), kNameMax).c_str());
-    (void)kEmptyTextId;
+    const ULONG typeId = d->objectType == LOW_OBJ_DOCUMENT ? kTextDocument
+                         : d->objectType == LOW_OBJ_FOLDER ? kTextFolder
+                         : d->objectType == LOW_OBJ_WORKQ  ? kTextWorkQueue
+                                                           : kTextNoObject;
+    const std::string type = Cut(ClientString(typeId, "").c_str(), kTypeTextMax);
+    std::string name = Cut(d->name.c_str(), kNameMax);
+    if (name.empty())
+        name = ClientString(kTextNoName, "");
+    char caption[DA_MESSAGE_SIZE] = {};
+    if (!GetMessage(kCaptionText, caption, 0, name.c_str(), type.c_str(), nullptr))
+        std::snprintf(caption, sizeof caption, "%s %s", name.c_str(), type.c_str());
+    WinSetWindowText(d->frame, caption);
+    if (!WinIsWindowVisible(d->frame))
+        return;
+    // The window list shows at most 59 characters of it.
+    SWCNTRL sw{};
+    sw.hwnd = d->frame;
+    sw.idProcess = DosQueryPid();
+    sw.uchVisibility = SWL_VISIBLE;
+    sw.fbJump = SWL_JUMPABLE;
+    const std::string shortCaption = Cut(caption, kCaptionMax);
+    std::memcpy(sw.szSwtitle, shortCaption.c_str(), shortCaption.size() + 1);
+    if (d->switchEntry)
+        WinChangeSwitchEntry(d->switchEntry, &sw);
+    else
+        d->switchEntry = WinAddSwitchEntry(&sw);
 }
 
 void CancelOpen(LowData *d, bool message, ULONG code, bool reset, ULONG err)
@@ -436,7 +886,7 @@ void CancelOpen(LowData *d, bool message, ULONG code, bool reset, ULONG err)
     if (reset)
         FreeObject(d);
     if (message && (!d->openReq.hwnd || InsideLow(d->openReq.hwnd)))
-        MsgDisplayMessage(d->frame, 0, nullptr, kMsgOpenFailed, kBoxStyle, 0, nullptr);
+        Box(d->frame, kMsgOpenFailed, kBoxStyle, kHelpOpenFailed);
     Report(d, d->openReq, code, err, d->requested);
     if (reset)
         d->state &= static_cast<USHORT>(~kOpen);
@@ -445,13 +895,13 @@ void CancelOpen(LowData *d, bool message, ULONG code, bool reset, ULONG err)
     if (reset) {
         d->objectType = 0;
         SetEmptyTexts(d);
+        RemoveSwitchEntry(d);
         WinShowWindow(d->frame, FALSE);
     }
 }
 
 void OpenObjectInit(LowData *d, const OpenRequest &rq)
 {
-    DosSetPriority(2, 2, 0, 0);
     if (Busy(d)) {
         Requester r = rq.req;
         UID uid{};
@@ -468,6 +918,23 @@ void OpenObjectInit(LowData *d, const OpenRequest &rq)
     d->requestedClass = rq.indexClass;
     d->requestedType = rq.objType;
     d->requestFlags = rq.requestFlags & LOW_RQF_KEEP;
+    d->requestedNext = rq.fNextItem;
+    SetNullUid(d->requestedWorkBasket);
+    if (d->requestedNext) {
+        // The item named is a work basket whose next item the window shows.
+        if (d->requestedType == LOW_OBJ_UNKNOWN) {
+            RCSTRUCT t{};
+            if (ZarUdiGetItemType(d->session, d->requested, nullptr, &t) == 0)
+                d->requestedType = static_cast<USHORT>(t.ulParam1);
+        }
+        if (d->requestedType == LOW_OBJ_WORKQ) {
+            std::memcpy(d->requestedWorkBasket, d->requested, UID_LENGTH);
+            SetNullUid(d->requested);
+            d->requestedType = LOW_OBJ_UNKNOWN;
+        } else {
+            d->requestedNext = 0;
+        }
+    }
     if (rq.applData)
         d->applData = rq.applData;
     d->ulApplData = rq.ulApplData;
@@ -494,26 +961,27 @@ void OpenObjectInit(LowData *d, const OpenRequest &rq)
 void CloseObjectInit(LowData *d, const CloseRequest &rq)
 {
     Requester r = rq.req;
+    thread_local UID asked{};
+    std::memcpy(asked, rq.uid, UID_LENGTH);
+    if (Busy(d) || (!(d->state & kOpen) && d->pooled)) {
+        Report(d, r, LOW_RC_BUSY, 0, asked);
+        Box(d->frame, kMsgCloseBusy, kBoxStyle, kHelpCloseBusy, d->name.c_str());
+        return;
+    }
     if (!(d->state & kOpen)) {
-        // Nothing shown: a pooled empty window is busy for its caller.
-        MsgDisplayMessage(d->frame, 0, nullptr, kMsgCloseBusy, kBoxStyle, 0, nullptr);
-        Report(d, r, LOW_RC_BUSY, 0, d->uid);
+        Report(d, r, 0, 0, asked);
         return;
     }
     if (!IsNullUid(rq.uid) && std::memcmp(rq.uid, d->uid, UID_LENGTH) != 0) {
-        Report(d, r, LOW_RC_NOT_SHOWN, 0, d->uid);
-        return;
-    }
-    if (Busy(d)) {
-        Report(d, r, LOW_RC_BUSY, 0, d->uid);
+        Report(d, r, LOW_RC_NOT_SHOWN, 0, asked);
         return;
     }
     d->owner = r.hwnd;
     d->closeReq = r;
+    d->closeRequested = true;
     d->closeTarget = kTargetWhole;
-    d->state |= kToPool;
     if (!ReqCloseObject(d, false))
-        Log(kMsgLogClose, 0);
+        Log(kMsgLogPane, 0);
 }
 
 bool ReqCloseObject(LowData *d, bool noQuestion)
@@ -557,14 +1025,16 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
         busy = busy || code == DM_CLOSE_BUSY;
     }
     if (busy) {
-        MsgDisplayMessage(d->frame, 0, nullptr, kMsgCloseBusy, kBoxStyle, 0, d->name.c_str(), nullptr);
+        Box(d->frame, kMsgCloseBusy, kBoxStyle, kHelpCloseBusy, d->name.c_str());
         Report(d, d->closeReq, LOW_RC_BUSY, 0, d->uid);
         d->state &= static_cast<USHORT>(~kToPool);
         return true;
     }
     if (unsaved && !noQuestion && d->options) {
-        const USHORT answer = MsgDisplayMessage(d->frame, 0, nullptr, kMsgSaveQuestion,
-                                                d->closeWithoutQuestion ? kYesNo : kYesNoCancel, 0, nullptr);
+        const bool result = ResultFolder(d);
+        const USHORT answer =
+            Box(d->frame, result ? kMsgResultSave : kMsgSaveQuestion,
+                d->closeWithoutQuestion || result ? kYesNo : kYesNoCancel, kHelpSave, d->name.c_str());
         if (answer == kAnswerYes) {
             d->state |= kClosing;
             if (!StartSave(d))
@@ -596,7 +1066,7 @@ bool StartSave(LowData *d)
             d->currentView = SHORT1FROMMR(v);
     }
     if (d->currentView == LOW_RESULT_VIEW) {
-        MsgDisplayMessage(d->frame, 15061, d->name.c_str(), kMsgResultView, kBoxStyle, 0, d->name.c_str(), nullptr);
+        Box(d->frame, kMsgResultView, kBoxStyle, kMsgResultView, d->name.c_str());
         d->busy = 0;
         return false;
     }
@@ -624,23 +1094,80 @@ bool StartSave(LowData *d)
     return posted;
 }
 
+// A save that cannot go on: a close waiting for it is cancelled, an output
+// waiting for it is dropped.
+void AbandonSave(LowData *d, ULONG closeCode)
+{
+    if (d->state & kClosing) {
+        d->state &= static_cast<USHORT>(~(kClosing | kToPool | kReopen));
+        Report(d, d->closeReq, closeCode, 0, d->uid);
+        if (d->pendingOpen) {
+            d->pendingOpen = false;
+            CancelOpen(d, false, LOW_RC_NOT_SHOWN, false, 0);
+        }
+    }
+    d->state &= static_cast<USHORT>(~(kClassChanged | kOutput | kReopen | kSaving));
+    d->panes[LOW_PANE_INDEX].status &= static_cast<USHORT>(~LOW_PANE_DEFERRED);
+    d->busy = 0;
+}
+
+// After a save that changed the item's class: the panes whose rights
+// changed open again under the new view.
+void CloseReOpenObject(LowData *d)
+{
+    std::array<USHORT, LOW_PANES> before{};
+    for (size_t i = 0; i < LOW_PANES; ++i)
+        before[i] = d->panes[i].access;
+    RCSTRUCT pr{};
+    if (Qx3QueryClassPriv(d->session, 2, d->currentView, nullptr, &pr) != 0) {
+        d->state &= static_cast<USHORT>(~kClassChanged);
+        return;
+    }
+    if (pr.ulParam1) {
+        d->privString = Cut(reinterpret_cast<const char *>(pr.ulParam1), LOW_PRIVSTRING_SIZE - 1);
+        RCSTRUCT f{};
+        ZarUdiFree(d->session, reinterpret_cast<void *>(pr.ulParam1), &f);
+    }
+    d->open.pszPrivString = d->privString.c_str();
+    CheckIndexPrivilege(d);
+    d->viewAtOpen = d->currentView;
+    d->open.usViewAtOpen = d->viewAtOpen;
+    d->state |= kOpening;
+    for (size_t i = 0; i < LOW_PANES; ++i) {
+        Pane &p = d->panes[i];
+        if (!(p.status & LOW_PANE_OPEN) || Level(d, i) == before[i])
+            continue;
+        if (MSG_RETURN *r = Send(p.hwnd, WM_DM_CLOSEOBJECT, MPVOID, MPVOID))
+            DA_FREE(r);
+        p.status = 0;
+        if (!OpenChildObject(d, i, 0))
+            p.status &= static_cast<USHORT>(~LOW_PANE_OPENING);
+    }
+    d->closeTarget = 0;
+    CompleteOpenIfDone(d);
+}
+
 void SaveResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
 {
-    if (pane >= LOW_PANES) {
-        Log(kMsgLogPane, 0);
-        d->busy = 0;
+    if (!r || pane >= LOW_PANES) {
+        if (pane >= LOW_PANES)
+            Log(kMsgLogPane, 0);
+        AbandonSave(d, LOW_RC_NOT_SHOWN);
         if (r)
             DA_FREE(r);
         return;
     }
     Pane &p = d->panes[pane];
     p.status &= static_cast<USHORT>(~LOW_PANE_SAVING);
-    if (!r || r->lRc != DM_SAVE_OK)
+    if (r->lRc == DM_SAVE_OK) {
+        if (pane == LOW_PANE_VIEW)
+            d->open.hViewPart = reinterpret_cast<uintptr_t>(r->pObject);
+    } else {
         d->saveFailed = true;
-    else if (pane == LOW_PANE_VIEW)
-        d->open.hViewPart = reinterpret_cast<uintptr_t>(r->pObject);
-    if (r)
-        DA_FREE(r);
+        AbandonSave(d, LOW_RC_CANCELLED);
+        d->state |= kSaving; // the other panes' answers are still due
+    }
+    DA_FREE(r);
     for (const Pane &q : d->panes)
         if (q.status & LOW_PANE_SAVING)
             return;
@@ -650,16 +1177,48 @@ void SaveResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
         WinPostMsg(ix.hwnd, WM_DM_SAVEOBJECT, MPFROMP(d->uid), MPVOID);
         return;
     }
-    d->state &= static_cast<USHORT>(~(kSaving | kClassChanged));
-    d->busy = 0;
-    if (d->state & kClosing) {
-        if (d->saveFailed) {
-            d->state &= static_cast<USHORT>(~(kClosing | kToPool));
-            Report(d, d->closeReq, LOW_RC_NOT_SHOWN, 0, d->uid);
-            return;
+    if (d->objectType != LOW_OBJ_WORKQ && !d->saveFailed) {
+        // The parts the panes stored are new entries: the view window learns them.
+        RCSTRUCT toc{};
+        if (ZarUdiGetItemAffiliatedTOC(d->session, d->uid, kTocOption, nullptr, &toc) == 0) {
+            if (d->affToc) {
+                RCSTRUCT f{};
+                ZarUdiFree(d->session, d->affToc, &f);
+            }
+            d->affToc = reinterpret_cast<AFFTOCENTRYSTRUCT *>(toc.ulParam1);
+            d->affCount = static_cast<ULONG>(toc.ulParam2);
+            d->open.pAffToc = d->affToc;
+            d->open.ulAffCount = d->affCount;
+            if (d->panes[LOW_PANE_VIEW].hwnd)
+                WinSendMsg(d->panes[LOW_PANE_VIEW].hwnd, WM_DM_REFRESH_AFTOC, MPFROMP(d->affToc),
+                           MPFROMLONG(d->affCount));
+        } else {
+            Log(kMsgLogLib, 0);
         }
-        FinishClose(d);
+        d->saved = true;
     }
+    d->state &= static_cast<USHORT>(~kSaving);
+    if (d->saveFailed) {
+        d->busy = 0;
+        return;
+    }
+    if ((d->state & kClassChanged) && d->closeTarget != kTargetWhole) {
+        CloseReOpenObject(d);
+        d->busy = 0;
+        return;
+    }
+    d->state &= static_cast<USHORT>(~kClassChanged);
+    if (d->state & kClosing) {
+        FinishClose(d);
+    } else if (d->state & kReopen) {
+        d->state |= kClosing;
+        FinishClose(d);
+    } else if (d->state & kOutput) {
+        OutputObject(d, d->outputKind);
+    } else {
+        Box(d->frame, kMsgSaved, kBoxStyle, static_cast<USHORT>(kMsgSaved), d->name.c_str());
+    }
+    d->busy = 0;
 }
 
 void OpenResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
@@ -685,11 +1244,11 @@ void OpenResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
                 WinShowWindow(WinQueryWindow(p.hwnd, QW_PARENT), TRUE);
             break;
         case DM_OPEN_FAILED:
-            MsgDisplayMessage(d->frame, 0, nullptr, kMsgPaneFailed, kBoxStyle, 0, nullptr);
+            Box(d->frame, kMsgPaneFailed, kBoxStyle, kHelpPane);
             p.status &= static_cast<USHORT>(~(LOW_PANE_OPEN | LOW_PANE_OPENING));
             break;
         case DM_OPEN_FAILED_MSG:
-            MsgDisplayMessage(d->frame, 0, nullptr, kMsgPaneFailed5, kBoxStyle, 0, nullptr);
+            Box(d->frame, kMsgPaneFailed5, kBoxStyle, kHelpPane5);
             p.status &= static_cast<USHORT>(~(LOW_PANE_OPEN | LOW_PANE_OPENING));
             break;
         case DM_OPEN_NOTOPENED: p.status &= static_cast<USHORT>(~(LOW_PANE_OPEN | LOW_PANE_OPENING)); break;
@@ -704,25 +1263,34 @@ void DeleteObject(LowData *d)
 {
     if (!(d->state & kOpen) || Busy(d))
         return;
-    if (MsgDisplayMessage(d->frame, 0, nullptr, kMsgDeleteQuestion, kYesNo, 0, d->name.c_str(), nullptr) !=
-        kAnswerYes)
+    if (!LowCheckAccessControl(d->privString.c_str(), kPrivDelete)) {
+        Box(d->frame, kMsgNoDelete, kBoxStyle, kHelpNoDelete, d->name.c_str());
         return;
-    // The item goes with its attributes closed first.
-    const LONG hAttr = static_cast<LONG>(d->hAttr);
-    (void)hAttr;
-    UID uid{};
-    std::memcpy(uid, d->uid, UID_LENGTH);
+    }
+    if (Box(d->frame, kMsgDeleteQuestion, kYesNo, kHelpDelete, d->name.c_str()) != kAnswerYes)
+        return;
+    d->busy = 1;
+    // The attributes go first: the library deletes no item that is held open.
     if (d->hAttr > 1) {
         RCSTRUCT rc{};
-        ZarUdiCloseAttr(d->session, reinterpret_cast<ITEM *>(static_cast<uintptr_t>(d->hAttr)), 1, nullptr, &rc);
+        ZarUdiCloseAttr(d->session, reinterpret_cast<ITEM *>(d->hAttr), 1, nullptr, &rc);
         d->hAttr = 0;
     }
     RCSTRUCT rc{};
-    const LONG r = ZarUdiDeleteItem(d->session, uid, nullptr, &rc);
-    if (r != 0)
-        MsgDisplayMessage(d->frame, 0, nullptr, kMsgDeleteHeld, kBoxStyle, 0, d->name.c_str(), nullptr);
-    // Closed either way: what the window showed is gone or held by another.
+    const LONG r = ZarUdiDeleteItem(d->session, d->uid, nullptr, &rc);
+    if (r == kRcInUse || r == kRcInUse2) {
+        Box(d->frame, kMsgDeleteHeld, kBoxStyle, kHelpHeld, d->name.c_str());
+    } else if (r != 0) {
+        Log(kMsgLogLib, static_cast<ULONG>(r));
+        Box(d->frame, kMsgNoDelete, kBoxStyle, kHelpNoDelete, d->name.c_str());
+    }
+    if (rc.ulParam1 && r != 0) {
+        RCSTRUCT f{};
+        ZarUdiFree(d->session, reinterpret_cast<void *>(rc.ulParam1), &f);
+    }
+    // Closed either way: what the window showed is gone, or another holds it.
     d->closeTarget = kTargetWhole;
+    d->closeReq = Requester{};
     d->closeReq.hwnd = d->owner;
     d->closeReq.msg = LW_CLOSE;
     d->state |= kToPool | kClosing;

@@ -29,7 +29,8 @@ Module Load(const char *name)
     return m;
 }
 
-template <typename F> void Entry(const Module &m, const char *name, F *out)
+template <typename F>
+void Entry(const Module &m, const char *name, F *out)
 {
     PFN p = nullptr;
     if (m.h && DosQueryProcAddr(m.h, 0, name, &p) == NO_ERROR)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
 #include <map>
 
 namespace kqz::low {
@@ -140,17 +141,21 @@ TEST(LowRules, FileMenuEnabling)
         return f;
     };
     const Row rows[] = {
-        {"all rights, update", base,
+        {"all rights, update",
+         base,
          {{15123, true}, {15134, true}, {15129, true}, {15130, true}, {15142, true}, {15132, true}}},
-        {"display only", with([](MenuFacts &f) { f.displayOnly = true; }),
+        {"display only",
+         with([](MenuFacts &f) { f.displayOnly = true; }),
          {{15123, false}, {15152, false}, {15134, false}, {15132, false}, {15129, true}}},
         {"flag 0x200", with([](MenuFacts &f) { f.requestFlags = LOW_RQF_NOPRINT; }), {{15129, false}, {15123, true}}},
         {"work queue", with([](MenuFacts &f) { f.objectType = LOW_OBJ_WORKQ; }), {{15123, false}}},
-        {"opening", with([](MenuFacts &f) { f.busy = f.opening = true; }),
+        {"opening",
+         with([](MenuFacts &f) { f.busy = f.opening = true; }),
          {{15135, false}, {15133, false}, {15123, false}, {15129, false}}},
         {"export running", with([](MenuFacts &f) { f.outputRunning = true; }), {{15123, false}, {15132, false}}},
         {"no fax device", with([](MenuFacts &f) { f.faxDevice = false; }), {{15130, false}, {15151, false}}},
-        {"own level 1", with([](MenuFacts &f) { f.ownLevel = 1; }),
+        {"own level 1",
+         with([](MenuFacts &f) { f.ownLevel = 1; }),
          {{15130, false}, {15142, false}, {15153, false}, {15129, true}}},
         {"all levels 1", with([](MenuFacts &f) { f.ownLevel = f.noteLevel = f.indexLevel = 1; }), {{15129, false}}},
         {"stand-in print", with([](MenuFacts &f) { f.printModule = false; }), {{15129, false}}},
@@ -175,6 +180,58 @@ TEST(LowRules, FileMenuEnabling)
                 }
             EXPECT_TRUE(found) << r.name << " item " << id;
         }
+    }
+}
+
+} // namespace
+} // namespace kqz::low
+
+namespace kqz::low {
+namespace {
+
+// The rights from a privilege string, and the request flag bits that take
+// them away whatever the privileges.
+TEST(LowRules, ObjectRights)
+{
+    struct Row {
+        const char *name;
+        USHORT type;
+        ULONG flags;
+        std::vector<USHORT> granted;
+        bool print, fax, output, del, save;
+    };
+    const Row rows[] = {
+        {"everything", LOW_OBJ_DOCUMENT, 0, {2, 4, 6, 151, 159}, true, true, true, true, true},
+        {"nothing", LOW_OBJ_DOCUMENT, 0, {}, false, false, false, false, false},
+        {"165 saves a document", LOW_OBJ_DOCUMENT, 0, {165}, false, false, false, false, true},
+        {"165 saves no folder", LOW_OBJ_FOLDER, 0, {165}, false, false, false, false, false},
+        {"155 saves a folder", LOW_OBJ_FOLDER, 0, {155}, false, false, false, false, true},
+        {"flags off",
+         LOW_OBJ_DOCUMENT,
+         0x200 | 0x02 | 0x04 | 0x08,
+         {2, 4, 6, 151, 156},
+         false,
+         false,
+         false,
+         false,
+         true},
+    };
+    for (const Row &r : rows) {
+        MenuFacts f;
+        f.objectType = r.type;
+        f.requestFlags = r.flags;
+        ObjectRights(
+            f,
+            [](const void *ctx, USHORT p) {
+                const auto *g = static_cast<const std::vector<USHORT> *>(ctx);
+                return std::find(g->begin(), g->end(), p) != g->end();
+            },
+            &r.granted);
+        EXPECT_EQ(f.rightPrint, r.print) << r.name;
+        EXPECT_EQ(f.rightFax, r.fax) << r.name;
+        EXPECT_EQ(f.rightOutput, r.output) << r.name;
+        EXPECT_EQ(f.rightDelete, r.del) << r.name;
+        EXPECT_EQ(f.rightSave, r.save) << r.name;
     }
 }
 

@@ -558,6 +558,15 @@ TEST_F(WindowCore, PostToAWindowOfAnotherProcessKeepsOrder)
     close(toChild[0]);
     HWND remote = 0;
     ASSERT_EQ(read(toParent[0], &remote, sizeof remote), ssize_t(sizeof remote));
+    // The process each window belongs to.
+    PID owner = 0;
+    EXPECT_TRUE(WinQueryWindowProcess(remote, &owner, nullptr));
+    EXPECT_EQ(owner, static_cast<PID>(pid));
+    HWND mine = WinCreateWindow(HWND_OBJECT, "TestRecording", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 2, nullptr, nullptr);
+    EXPECT_TRUE(WinQueryWindowProcess(mine, &owner, nullptr));
+    EXPECT_EQ(owner, DosQueryPid());
+    WinDestroyWindow(mine);
+    EXPECT_FALSE(WinQueryWindowProcess(0x7ffffff0u, &owner, nullptr));
     for (ULONG i = 0; i < kCount; ++i)
         ASSERT_TRUE(WinPostMsg(remote, WM_ISOLATOR_MESSAGE, MPFROMLONG(i), MPFROMLONG(0xabcdef01u)));
     ASSERT_TRUE(WinPostMsg(remote, WM_CLOSE, MPVOID, MPVOID));

@@ -1,0 +1,553 @@
+/*
+ * A library object window over panes of the test's own (view window, note
+ * form, index form), each answering as its script says: the open flags, the
+ * request-close answers (2 stops the close at once, 3 is busy, 1 asks the
+ * save question), a failed close, the save pass with the index form last
+ * and the search-result view that saves nothing, an open into a window with
+ * unsaved changes, a second open while one runs, and WM_DM_CLOSE.
+ */
+#include "kqzolw.h"
+#include "testpanes.h"
+
+#include "kqzapi.h"
+#include "kqzaucf.h"
+#include "kqzaumem.h"
+#include "syskit.h"
+
+#include "kqz/dos_proc.h"
+#include "kqz/win.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr ULONG kCreated = WM_USER + 100, kOpened = WM_USER + 101, kClosed = WM_USER + 102;
+
+struct Got {
+    ULONG msg;
+    ULONG code;
+    RCSTRUCT *rc;
+};
+std::deque<Got> received;
+
+MRESULT RequesterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg > WM_USER || msg == WM_CLOSE)
+        received.push_back({msg, LONGFROMMP(mp1), static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2))});
+    return msg == WM_CLOSE ? MRFROMLONG(0) : WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class LowPanes : public SystemTest {
+protected:
+    LowPanes()
+    {
+        options_.objectServer = false;
+        options_.nameServer = false;
+    }
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KQZBOXANSWERS", "", 1);
+        SystemTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        for (const char *m : {"KQZOVW", "KQZONTMG", "KQZOIF"})
+            fs::copy_file(KQZ_TEST_PANES, system_.root() + "/DLL/" + m + ".so", fs::copy_options::overwrite_existing);
+        *TestPanes() = TESTPANES{};
+        char drop[8];
+        TestPanesLog(drop, sizeof drop);
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiLogon(kLibrary, nullptr, kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
+                              nullptr, &rc),
+                  0);
+        s_ = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        RCSTRUCT f{};
+        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam2), &f);
+        static HAB hab = WinInitialize(0);
+        static HMQ hmq = WinCreateMsgQueue(hab, 0);
+        (void)hmq;
+        hab_ = hab;
+        WinRegisterClass(hab_, "LowPanesRequester", RequesterProc, 0, 0);
+        me_ = WinCreateWindow(HWND_OBJECT, "LowPanesRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+        received.clear();
+        doc_ = CreateDocument();
+        ASSERT_FALSE(doc_.empty());
+        low_ = Create();
+        ASSERT_NE(low_, 0u);
+    }
+    void TearDown() override
+    {
+        if (low_) {
+            setenv("KQZBOXANSWERS", "", 1);
+            for (TESTPANESCRIPT &s : TestPanes()->script)
+                s = TESTPANESCRIPT{};
+            WinPostMsg(low_, WM_CLOSE, MPVOID, MPVOID);
+            for (int i = 0; i < 400 && WinIsWindow(0, low_); ++i)
+                Pump(5);
+        }
+        if (me_)
+            WinDestroyWindow(me_);
+        if (s_) {
+            RCSTRUCT rc{};
+            ZarUdiLogoff(s_, nullptr, &rc);
+        }
+        SystemTest::TearDown();
+    }
+    bool Wait(ULONG msg, Got *out, int ms = 10000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            for (auto it = received.begin(); it != received.end(); ++it)
+                if (it->msg == msg) {
+                    if (out)
+                        *out = *it;
+                    received.erase(it);
+                    return true;
+                }
+            QMSG q{};
+            if (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
+                WinDispatchMsg(hab_, &q);
+            else
+                DosSleep(5);
+        }
+        return false;
+    }
+    void Pump(int ms) { Wait(0xFFFFFFFFu, nullptr, ms); }
+    HWND Create()
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        RCSTRUCT *rc = rcs_.back().get();
+        if (Qx3LibObjCreateWin(s_, me_, kAdmin, 10, 10, 300, 200, 0, kCreated, rc) != 0)
+            return 0;
+        Got g{};
+        return Wait(kCreated, &g) && g.code == 0 ? static_cast<HWND>(rc->ulParam1) : 0;
+    }
+    std::string CreateDocument()
+    {
+        const auto &ic = system_.indexClass();
+        ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>("A letter"), 0, static_cast<USHORT>(ic.attrs[0]),
+                             0};
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiCreateItem(s_, FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(ic.id), 1, &title, 0, nullptr, &rc),
+                  0);
+        if (rc.usParam != 1 || !rc.ulParam1)
+            return {};
+        const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
+        RCSTRUCT f{};
+        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+        return id;
+    }
+    // Opens the document: the result code.
+    ULONG Open(const std::string &uid, USHORT options, bool wait = true)
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
+        std::memcpy(item.uid, uid.c_str(), uid.size());
+        EXPECT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, options, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
+        if (!wait)
+            return 0;
+        Got g{};
+        return Wait(kOpened, &g) ? g.code : 0xFFFFu;
+    }
+    ULONG Close(const char *uid = nullptr)
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        EXPECT_EQ(Qx3LibObjCloseObject(s_, me_, low_, uid, kClosed, rcs_.back().get()), 0u);
+        Got g{};
+        return Wait(kClosed, &g) ? g.code : 0xFFFFu;
+    }
+    std::string Log()
+    {
+        Pump(50);
+        char buf[2048];
+        TestPanesLog(buf, sizeof buf);
+        return buf;
+    }
+    USHORT Type() { return static_cast<USHORT>(LONGFROMMR(WinSendMsg(low_, WM_DM_QUERYTYPE, MPVOID, MPVOID))); }
+    TESTPANESCRIPT &Pane(ULONG i) { return TestPanes()->script[i]; }
+
+    SIMSESSION *s_ = nullptr;
+    HAB hab_ = 0;
+    HWND me_ = 0, low_ = 0;
+    std::string doc_;
+    std::vector<std::unique_ptr<RCSTRUCT>> rcs_;
+};
+
+// The panes of a document open in index order with the view window last,
+// with flags from the open mode and the user's levels.
+TEST_P(LowPanes, OpenOrderAndFlags)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    EXPECT_EQ(Log(), "1:open 2:open 0:open ");
+    EXPECT_EQ(Pane(0).openFlags, DM_OPEN_UPDATE);
+    EXPECT_EQ(Pane(2).openFlags, DM_OPEN_UPDATE);
+    ASSERT_EQ(Close(), 0u);
+    Log();
+    // Opened for display, with no part entries: no view window, and no note form without a note.
+    ASSERT_EQ(Open(doc_, LOW_OPT_DISPLAY), 0u);
+    EXPECT_EQ(Log(), "2:open ");
+    EXPECT_EQ(Pane(2).openFlags, DM_OPEN_DISPLAY);
+}
+
+// The answers to the request-close pass, pane by pane in index order.
+TEST_P(LowPanes, RequestClosePass)
+{
+    struct Row {
+        const char *name;
+        std::vector<LONG> answers; // panes 0, 1, 2
+        const char *boxAnswers;
+        ULONG result;
+        USHORT typeAfter;
+        const char *log;
+    };
+    const Row rows[] = {
+        {"all may close", {0, 0, 0}, "", 0, 0, "0:ask 1:ask 2:ask 0:close 1:close 2:close "},
+        {"2 stops at once", {2, 3, 0}, "", LOW_RC_NOT_SHOWN, LOW_OBJ_DOCUMENT, "0:ask "},
+        {"no record refuses", {-1, 0, 0}, "", LOW_RC_NOT_SHOWN, LOW_OBJ_DOCUMENT, "0:ask "},
+        {"3 is busy", {0, 3, 0}, "", LOW_RC_BUSY, LOW_OBJ_DOCUMENT, "0:ask 1:ask 2:ask "},
+        {"unsaved, No", {1, 0, 0}, "15204=NO", 0, 0, "0:ask 1:ask 2:ask 0:close 1:close 2:close "},
+        {"unsaved, Cancel", {1, 0, 0}, "15204=CANCEL", LOW_RC_CANCELLED, LOW_OBJ_DOCUMENT, "0:ask 1:ask 2:ask "},
+        {"unsaved, Yes",
+         {0, 1, 0},
+         "15204=YES",
+         0,
+         0,
+         "0:ask 1:ask 2:ask 0:save 1:save 2:save 0:close 1:close 2:close "},
+    };
+    for (const Row &r : rows) {
+        for (TESTPANESCRIPT &s : TestPanes()->script)
+            s = TESTPANESCRIPT{};
+        if (Type() != LOW_OBJ_DOCUMENT) {
+            ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u) << r.name;
+        }
+        Log();
+        for (ULONG i = 0; i < 3; ++i)
+            Pane(i).requestClose = r.answers[i];
+        setenv("KQZBOXANSWERS", r.boxAnswers, 1);
+        testing::internal::CaptureStderr();
+        const ULONG result = Close();
+        const std::string boxes = testing::internal::GetCapturedStderr();
+        setenv("KQZBOXANSWERS", "", 1);
+        EXPECT_EQ(result, r.result) << r.name << "\n" << boxes;
+        EXPECT_EQ(Type(), r.typeAfter) << r.name;
+        EXPECT_EQ(Log(), r.log) << r.name;
+        if (r.result == LOW_RC_BUSY) {
+            EXPECT_NE(boxes.find("message box 15208"), std::string::npos) << boxes;
+        }
+        if (*r.boxAnswers) {
+            EXPECT_NE(boxes.find("message box 15204"), std::string::npos) << r.name << boxes;
+        }
+    }
+}
+
+// A pane that fails its close leaves the object open and the window out of
+// its closing state: a later close goes through.
+TEST_P(LowPanes, FailedCloseLeavesTheClosingState)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Pane(1).closeResult = 1;
+    EXPECT_EQ(Close(), 114u);
+    EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT);
+    Pane(1).closeResult = 0;
+    EXPECT_EQ(Close(), 0u);
+    EXPECT_EQ(Type(), 0);
+}
+
+// A document opened for display closes without the save question, even
+// when a pane says it has changes.
+TEST_P(LowPanes, DisplayOnlyClosesWithoutAsking)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_DISPLAY), 0u);
+    Pane(2).requestClose = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Close(), 0u);
+    const std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(boxes.find("message box"), std::string::npos) << boxes;
+}
+
+// The save command: with the view changed on the index form the index form
+// saves last; with the search-result view nothing is saved.
+TEST_P(LowPanes, SavePass)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Log();
+    Pane(2).view = 999; // another view than the one it was opened under
+    WinPostMsg(low_, WM_COMMAND, MPFROMSHORT(15123), MPVOID);
+    EXPECT_EQ(Log(), "0:save 1:save 2:save ");
+    Pane(2).view = LOW_RESULT_VIEW;
+    testing::internal::CaptureStderr();
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15123), MPVOID);
+    const std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(Log(), "");
+    EXPECT_NE(boxes.find("message box 6618"), std::string::npos) << boxes;
+}
+
+// An open into a window that holds a document with changes asks first;
+// Cancel keeps the old document and gives the new requester 113.
+TEST_P(LowPanes, OpenIntoAWindowWithChanges)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    const std::string other = CreateDocument();
+    Pane(0).requestClose = 1;
+    setenv("KQZBOXANSWERS", "15204=CANCEL", 1);
+    EXPECT_EQ(Open(other, LOW_OPT_UPDATE), LOW_RC_CANCELLED);
+    setenv("KQZBOXANSWERS", "", 1);
+    DMUIDINFO info{};
+    WinSendMsg(low_, WM_DM_QUERYUID, MPFROMP(&info), MPVOID);
+    EXPECT_EQ(std::string(info.uid), doc_);
+    // Without changes the new document takes the window's place.
+    Pane(0).requestClose = 0;
+    EXPECT_EQ(Open(other, LOW_OPT_UPDATE), 0u);
+    WinSendMsg(low_, WM_DM_QUERYUID, MPFROMP(&info), MPVOID);
+    EXPECT_EQ(std::string(info.uid), other);
+}
+
+// A second open while the first still waits for its panes answers 108 with
+// the window and the second request's item id, and leaves the first alone.
+TEST_P(LowPanes, SecondOpenWhileOpening)
+{
+    Pane(0).holdOpen = 1;
+    Open(doc_, LOW_OPT_UPDATE, false);
+    Pump(300);
+    const std::string other = CreateDocument();
+    rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+    RCSTRUCT *rc = rcs_.back().get();
+    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
+    std::memcpy(item.uid, other.c_str(), other.size());
+    ASSERT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, 1, 0, 0, 0, 0, 0, 0, kOpened, rc), 0u);
+    Got g{};
+    ASSERT_TRUE(Wait(kOpened, &g));
+    EXPECT_EQ(g.code, LOW_RC_BUSY);
+    EXPECT_EQ(rc->ulParam1, low_);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(rc->ulParam2)), other);
+    // The first open completes once the view window answers.
+    WinPostMsg(low_, WM_DM_OPENRESULT, MPFROMP(AllocDmMsgReturn(DM_OPEN_OK, nullptr)), MPFROMLONG(LOW_PANE_VIEW));
+    ASSERT_TRUE(Wait(kOpened, &g));
+    EXPECT_EQ(g.code, 0u);
+    Pane(0).holdOpen = 0;
+}
+
+// WM_DM_CLOSE: ignored for an index of 4 or more, and from a pane about
+// itself it asks only that pane.
+TEST_P(LowPanes, PaneAsksToClose)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Log();
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_CLOSE, MPFROMLONG(4), MPVOID)), 1u);
+    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_CLOSE, MPFROMLONG(LOW_PANE_NOTE), MPVOID)), 1u);
+    EXPECT_EQ(Log().rfind("1:ask ", 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LowPanes, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// The layout command stores the frame and each pane under the kind's keys
+// (a document's frame 24), a pane that does not show the object as not
+// shown with an all-zero position, and a maximised frame with its restore
+// rectangle; the next open of a document puts the frame where it was stored.
+TEST_P(LowPanes, StoredLayout)
+{
+    ASSERT_EQ(Qx3InitAuCnf(s_, kAdmin, 0, 0, 1, kLibrary), 0) << system_.Logs();
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    HWND frame = WinQueryWindow(low_, QW_PARENT);
+    WinSetWindowPos(frame, 0, 40, 50, 320, 240, SWP_MOVE | SWP_SIZE | SWP_RESTORE);
+    WinSetWindowPos(frame, 0, 0, 0, 0, 0, SWP_MAXIMIZE);
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15026), MPVOID);
+    auto read = [&](USHORT key) {
+        uint8_t rec[43] = {};
+        RCSTRUCT rc{};
+        EXPECT_EQ(AuCnfGetVal(s_, 3000, 3007, &key, nullptr, rec, sizeof rec, &rc), 0) << key;
+        return std::vector<uint8_t>(rec, rec + sizeof rec);
+    };
+    const auto get32 = [](const std::vector<uint8_t> &r, size_t at) {
+        return uint32_t{r[at]} | uint32_t{r[at + 1]} << 8 | uint32_t{r[at + 2]} << 16 | uint32_t{r[at + 3]} << 24;
+    };
+    const auto frameRec = read(24);
+    EXPECT_EQ(frameRec[0], 5);
+    EXPECT_EQ(frameRec[1], 3);
+    EXPECT_EQ(frameRec[38], 1);
+    EXPECT_EQ(get32(frameRec, 39), 1u);
+    EXPECT_EQ(get32(frameRec, 2) & 0x1C00u, static_cast<uint32_t>(SWP_MAXIMIZE));
+    EXPECT_EQ(get32(frameRec, 6), 240u); // cy of the restore rectangle
+    EXPECT_EQ(get32(frameRec, 10), 320u);
+    const auto viewRec = read(19); // pane 0 of a document
+    EXPECT_EQ(viewRec[38], 1);
+    const auto selRec = read(22); // pane 3: not part of a document's window
+    EXPECT_EQ(selRec[38], 0);
+    for (size_t i = 2; i < 38; ++i)
+        EXPECT_EQ(selRec[i], 0) << i;
+    // A new window for the next document stands where the first one was stored.
+    const std::string other = CreateDocument();
+    HWND first = low_;
+    low_ = Create();
+    ASSERT_NE(low_, 0u);
+    ASSERT_EQ(Open(other, LOW_OPT_UPDATE), 0u);
+    SWP swp{};
+    WinQueryWindowPos(WinQueryWindow(low_, QW_PARENT), &swp);
+    EXPECT_TRUE(swp.fl & SWP_MAXIMIZE);
+    WinPostMsg(first, WM_CLOSE, MPVOID, MPVOID);
+    Pump(200);
+    Qx3TermAuCnf(kAdmin);
+}
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+bool Disabled(HWND bar, USHORT id)
+{
+    return LONGFROMMR(WinSendMsg(bar, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_DISABLED))) != 0;
+}
+
+// The file menu as the window enables it: a display-only open disables
+// save and delete; an update open enables them; the commands whose modules
+// are still stand-ins (print, export, mail, fax) stay disabled.
+TEST_P(LowPanes, FileMenuOfTheWindow)
+{
+    HWND frame = WinQueryWindow(low_, QW_PARENT);
+    HWND bar = WinWindowFromID(frame, FID_MENU);
+    ASSERT_NE(bar, 0u);
+    struct Row {
+        USHORT options;
+        bool save, del;
+    } rows[] = {{LOW_OPT_DISPLAY, false, false}, {LOW_OPT_UPDATE, true, true}};
+    for (const Row &r : rows) {
+        if (Type()) {
+            ASSERT_EQ(Close(), 0u);
+        }
+        ASSERT_EQ(Open(doc_, r.options), 0u);
+        WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15120), MPFROMHWND(bar));
+        EXPECT_EQ(Disabled(bar, 15123), !r.save) << r.options;
+        EXPECT_EQ(Disabled(bar, 15132), !r.del) << r.options;
+        EXPECT_FALSE(Disabled(bar, 15133)) << r.options;
+        for (USHORT id : {15129, 15130, 15142, 15153})
+            EXPECT_TRUE(Disabled(bar, id)) << id;
+    }
+}
+
+// The caption names the object and its kind; a new name from the index form
+// is cut at 80 characters, and the window list shows at most 59.
+TEST_P(LowPanes, CaptionAndCuts)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    HWND frame = WinQueryWindow(low_, QW_PARENT);
+    char text[512] = {};
+    WinQueryWindowText(frame, sizeof text, text);
+    EXPECT_NE(std::string(text).find("document"), std::string::npos) << text;
+    const std::string longName(300, 'N');
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_CHANGENAME, MPFROMP(longName.c_str()), MPVOID)), 1u);
+    WinQueryWindowText(frame, sizeof text, text);
+    const std::string caption = text;
+    EXPECT_EQ(caption.find(std::string(80, 'N')), 0u) << caption;
+    EXPECT_EQ(caption.find(std::string(81, 'N')), std::string::npos) << caption;
+    SWCNTRL sw{};
+    const HSWITCH h = WinQuerySwitchHandle(frame, 0);
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(WinQuerySwitchEntry(h, &sw), 0u);
+    EXPECT_EQ(std::strlen(sw.szSwtitle), 59u);
+}
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// WM_CLOSE naming a window to close afterwards: a document window answers 1,
+// closes its object without the three-way question and then closes that
+// window; a window showing no document answers 0.
+TEST_P(LowPanes, CloseNamingAWindowToCloseAfterwards)
+{
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_CLOSE, MPVOID, MPFROMHWND(me_))), 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_CLOSE, MPVOID, MPFROMHWND(me_))), 1u);
+    Got g{};
+    EXPECT_TRUE(Wait(WM_CLOSE, &g)) << "the named window is closed afterwards";
+    EXPECT_EQ(Type(), 0);
+}
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// How a save ends: alone it reports 2534; when the save that a close asked
+// for fails, the close is cancelled (113) and the object stays.
+TEST_P(LowPanes, SaveOutcomes)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    testing::internal::CaptureStderr();
+    WinPostMsg(low_, WM_COMMAND, MPFROMSHORT(15123), MPVOID);
+    Pump(300);
+    std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_NE(boxes.find("message box 2534"), std::string::npos) << boxes;
+    Pane(1).requestClose = DM_CLOSE_UNSAVED;
+    Pane(1).saveResult = DM_SAVE_FAILED;
+    setenv("KQZBOXANSWERS", "15204=YES", 1);
+    EXPECT_EQ(Close(), LOW_RC_CANCELLED);
+    setenv("KQZBOXANSWERS", "", 1);
+    EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT);
+    // The window can still be closed afterwards.
+    Pane(1) = TESTPANESCRIPT{};
+    EXPECT_EQ(Close(), 0u);
+}
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// A folder window records the documents opened from it: ten entries are
+// appended; the eleventh reuses an entry whose window no longer shows a
+// library object, and a window that shows its recorded document keeps it.
+TEST_P(LowPanes, DocumentsOpenedFromAFolder)
+{
+    const auto &ic = system_.indexClass();
+    ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>("A folder"), 0, static_cast<USHORT>(ic.attrs[0]),
+                         0};
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiCreateItem(s_, FM_ITEMTYPE_FOLDER, static_cast<USHORT>(ic.id), 1, &title, 0, nullptr, &rc), 0);
+    const std::string folder(reinterpret_cast<const char *>(rc.ulParam1));
+    RCSTRUCT f{};
+    ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+    rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_FOLDER, {}};
+    std::memcpy(item.uid, folder.c_str(), folder.size());
+    ASSERT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, 1, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
+    Got g{};
+    ASSERT_TRUE(Wait(kOpened, &g));
+    ASSERT_EQ(g.code, 0u) << system_.Logs();
+    ASSERT_EQ(Type(), LOW_OBJ_FOLDER);
+    const std::string ids[] = {"A0000000000000001", "A0000000000000002", "A0000000000000003", "A0000000000000004",
+                               "A0000000000000005", "A0000000000000006", "A0000000000000007", "A0000000000000008",
+                               "A0000000000000009", "A0000000000000010", "A0000000000000011"};
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_ITEMOPENED, MPFROMP(ids[i].c_str()), MPFROMHWND(me_))), 1u) << i;
+    // me_ is no library object window: its entry is taken again.
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_ITEMOPENED, MPFROMP(ids[10].c_str()), MPFROMHWND(me_))), 0u);
+}
+
+} // namespace
+} // namespace kqz::syskit
