@@ -504,6 +504,8 @@ void LowerCounts(QfData &d)
     p.numbers.Close(d.embedded, d.number);
 }
 
+void Apply(QfData &d, const ResultsJoin::Action &a);
+
 bool Terminate(QfData &d)
 {
     if (d.setupRunning)
@@ -511,6 +513,9 @@ bool Terminate(QfData &d)
     if (d.ended)
         return true;
     d.ended = true;
+    // A results window kept from a search the user stopped goes with the form.
+    if (d.join.windowReady())
+        Apply(d, d.join.Failed());
     if (d.form) {
         if (const HSWITCH h = WinQuerySwitchHandle(Frame(d), 0))
             WinRemoveSwitchEntry(h);
@@ -1242,11 +1247,11 @@ void LomCreated(QfData &d, ULONG code, RCSTRUCT *rc)
     }
 }
 
-void ItemOpened(ULONG code, RCSTRUCT *rc)
+void ItemOpened(QfData &d, ULONG code, RCSTRUCT *rc)
 {
     if (code != 0 && code != kOpenCancelled) {
         Log(__LINE__, kMsgNotOpened, code, "Qx3LibObjOpen");
-        Show(0, kMsgNotOpened, MB_OK | MB_ERROR);
+        Show(d.self, kMsgNotOpened, MB_OK | MB_ERROR);
     }
     if (code != 0 && rc)
         CloseWindow(static_cast<HWND>(rc->ulParam1));
@@ -1374,7 +1379,7 @@ MRESULT QueryFormWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             return 0;
         case QFM_OTHER: Show(hwnd, kMsgOther, MB_OK | MB_INFORMATION); break;
         case QFM_SEARCH_NOT_RUN:
-        case QFM_SETUP_FAILED: Show(0, kMsgFormFailed, MB_OK | MB_ERROR); break;
+        case QFM_SETUP_FAILED: Show(d->owner ? d->owner : hwnd, kMsgFormFailed, MB_OK | MB_ERROR); break;
         default: break;
         }
         FreeNotify(n);
@@ -1409,7 +1414,7 @@ MRESULT QueryFormWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_FILEROOM_WIN_CREATE:
         WindowCreate(*d, LONGFROMMP(mp1), static_cast<QFRESULTSBLOCK *>(PVOIDFROMMP(mp2)));
         return 0;
-    case WM_FILEROOM_ITEM_OPEN: ItemOpened(LONGFROMMP(mp1), static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2))); return 0;
+    case WM_FILEROOM_ITEM_OPEN: ItemOpened(*d, LONGFROMMP(mp1), static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2))); return 0;
     case kQueryKeysHelp: return MRFROMLONG(kHelpKeys);
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
