@@ -16,6 +16,7 @@
 #include "kqzaumsg.h"
 #include "kqzauoim.h"
 #include "kqzaustr.h"
+#include "kqzdbcs.h"
 #include "kqzauux.h"
 #include "kqzauwin.h"
 #include "kqzfmlookup.h"
@@ -453,6 +454,11 @@ bool SetupQueryForm(QfData &d, SWP place, bool first)
             if (d.disabledApp == HWND_DESKTOP)
                 d.disabledApp = w;
             WinEnableWindow(d.disabledApp, FALSE);
+        }
+        // An embedded form is neither minimised nor maximised on its own.
+        if (const HWND minmax = WinWindowFromID(frame, FID_MINMAX)) {
+            WinDestroyWindow(minmax);
+            WinSendMsg(frame, WM_UPDATEFRAME, 0, 0);
         }
     }
     if (place.x == FM_COMPUTE || place.x == 0)
@@ -1487,6 +1493,8 @@ HWND QFCreateQueryFormWin(const QFCONTEXT *pContext, HWND hwndParent, USHORT usV
                           ULONG)
 {
     Process &p = P();
+    static std::once_flag dbcs;
+    std::call_once(dbcs, [] { initdbcs(); });
     const HPOINTER was = WinDisplayHourGlass(0, TRUE);
     struct Restore {
         HPOINTER was;
