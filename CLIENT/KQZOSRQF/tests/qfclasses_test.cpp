@@ -183,6 +183,23 @@ TEST_P(QueryClasses, AllClassesFormHoldsEveryAttribute)
         EXPECT_EQ(info_.pAttrs[i].sFieldPos, i + 1);
 }
 
+TEST_P(QueryClasses, SystemClassesOfferNoViews)
+{
+    const USHORT a = CreateAttr("Case number", FM_ATTR_VARCHAR, 1, 20);
+    const USHORT plain = DefineClass("Plain letters", {ClassAttr(a)});
+    const USHORT held = DefineClass("Cases KQZ$ held", {ClassAttr(a)});
+    ASSERT_NE(plain, 0);
+    ASSERT_NE(held, 0);
+    qf::FreeClassCache();
+    ASSERT_EQ(FrmInitDocClasses(h, &info_, 0), 1u) << system_.Logs();
+    bool sawPlain = false;
+    for (int16_t i = 0; i < info_.sClassCount; ++i) {
+        EXPECT_NE(info_.pClassTable[i].usClassID, held) << "a class named with KQZ$ anywhere offers no view";
+        sawPlain |= info_.pClassTable[i].usClassID == plain;
+    }
+    EXPECT_TRUE(sawPlain);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, QueryClasses, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
