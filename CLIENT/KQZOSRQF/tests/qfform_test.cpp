@@ -8,6 +8,7 @@
 
 #include "kqzofrmg.h"
 #include "kqzosrqf.h"
+#include "kqzoueuc.h"
 
 #include "kqzapi.h"
 #include "kqzaucf.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -117,6 +119,9 @@ protected:
         LoggedOnSystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
+        BeforeSettings();
+        if (HasFatalFailure())
+            return;
         // The store is set up once per process (CTest runs each case in one).
         ASSERT_EQ(Qx3InitAuCnf(h, kAdmin, 0, 0, kLogonNumber, kLibrary), 0) << system_.Logs();
         setenv("KQZBOXANSWERS", "6782=OK 6796=OK 6791=OK 11310=11311", 1);
@@ -140,6 +145,8 @@ protected:
         }
         LoggedOnSystemTest::TearDown();
     }
+    // What the library holds before the client reads its settings.
+    virtual void BeforeSettings() {}
     HWND Open(USHORT view, bool embedded = false)
     {
         HWND hwnd = 0;
@@ -592,6 +599,91 @@ TEST_P(QueryForms, KeyboardSearchSwitchesTheClassFirst)
     Settle();
     EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYDOCCLASS)) & 0xFFFF, View());
 }
+
+// A view whose library-held settings give it a mnemonic and the upper-casing
+// search exit (the settings class's item names the exit's entry and module):
+// the class list shows the mnemonic, the exit runs the search, and the owner
+// hears of the item it found.
+class ViewSettings : public QueryForms {
+protected:
+    void BeforeSettings() override
+    {
+        std::vector<USHORT> ids;
+        std::vector<CLASSATTRSTRUCT> attrs;
+        for (int i = 0; i < 5; ++i) {
+            ids.push_back(CreateAttr("View setting " + std::to_string(i), FM_ATTR_VARCHAR, 1, 40));
+            attrs.push_back(ClassAttr(ids.back()));
+        }
+        ASSERT_NE(DefineClass("*KQZ$VIEW", attrs), 0);
+        const std::string view = std::to_string(View());
+        const char *text[5] = {view.c_str(), nullptr, "FDOC", "SearchToUpper", "KQZOUEUC"};
+        std::vector<ATTRLISTSTRUCT> values;
+        for (int i = 0; i < 5; ++i)
+            if (text[i])
+                values.push_back(Value(ids[static_cast<size_t>(i)], text[i]));
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiCreateItem(h, 1, static_cast<USHORT>(DefinedClass()), static_cast<USHORT>(values.size()),
+                                   values.data(), 0, nullptr, &rc),
+                  0)
+            << system_.Logs();
+        Free(rc.ulParam1);
+        std::filesystem::copy_file(KQZ_UEUC_MODULE, system_.root() + "/DLL/KQZOUEUC.so",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+    USHORT DefinedClass()
+    {
+        RCSTRUCT rc{};
+        USHORT id = 0;
+        if (ZarUdiListClasses(h, 0, nullptr, &rc) == 0) {
+            const auto *list = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1);
+            for (ULONG i = 0; i < rc.ulParam2; ++i)
+                if (std::strcmp(list[i].szName, "*KQZ$VIEW") == 0)
+                    id = list[i].usID;
+            Free(rc.ulParam1);
+        }
+        return id;
+    }
+};
+
+TEST_P(ViewSettings, TheViewsSearchExitRunsTheSearch)
+{
+    const Created made = CreateItem(1, Class(), {Value(Attr(kTitle), "UPPER ME")});
+    ASSERT_EQ(made.r, 0) << system_.Logs();
+    SetEmbeddedOptions(qf::kOptionsStandAlone);
+    unsetenv("KQZBOXANSWERS");
+    const HWND form = Open(View(), true);
+    ASSERT_NE(form, 0u) << system_.Logs();
+    WDRVINFO cls{};
+    ASSERT_EQ(WinDrvQueryWindow(Field(form, 0), &cls), NO_ERROR);
+    EXPECT_EQ(std::string(cls.szText), std::string(kClassName) + " (FDOC)") << "the view's mnemonic";
+    ASSERT_EQ(WinDrvType(Field(form, 1), "{Home}{Shift+End}{Delete}upper me"), NO_ERROR);
+    HWND search = 0;
+    ASSERT_EQ(WinDrvControl(Client(form), FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    const std::vector<Notice> got = WaitNotices(1);
+    ASSERT_EQ(got.size(), 1u) << system_.Logs();
+    EXPECT_EQ(got[0].code, QFM_ITEMS_FOUND);
+    EXPECT_EQ(got[0].count, 1);
+    EXPECT_EQ(std::string(got[0].item.c_str()), made.id) << "the item the exit found";
+    bool exitDialog = false;
+    WDRVBOX boxes[16];
+    ULONG n = 0;
+    WinDrvQueryBoxes(boxes, 16, &n);
+    for (ULONG i = 0; i < n; ++i)
+        exitDialog |= boxes[i].fDialog && boxes[i].idWindow == UEUC_DLG_SEARCH;
+    EXPECT_TRUE(exitDialog) << "the exit's own progress dialog";
+}
+
+TEST_P(ViewSettings, TypedMnemonicSwitchesTheClass)
+{
+    const HWND form = Open(FRM_ALL_CLASSES);
+    ASSERT_NE(form, 0u) << system_.Logs();
+    ASSERT_EQ(WinDrvType(Field(form, 0), "{Home}{Shift+End}{Delete}fdoc{Tab}"), NO_ERROR);
+    Settle();
+    EXPECT_EQ(LONGFROMMR(Send(form, WM_QFM_QUERYDOCCLASS)) & 0xFFFF, View()) << "the mnemonic, in any case";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ViewSettings, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, QueryForms, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
