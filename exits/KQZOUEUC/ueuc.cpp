@@ -21,6 +21,8 @@ constexpr ULONG kAsyncPostMessage = 6;
 constexpr USHORT kStatDyn = 1;
 constexpr char kNoItem = '0';
 constexpr LONG kTextMax = UEUC_MESSAGE_SIZE;
+constexpr ULONG kStoppedByUser = 1;
+constexpr ULONG kNoMemory = 5001;
 
 struct Outcome {
     ULONG rc = 0;
@@ -97,7 +99,7 @@ MRESULT SearchDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_INITDLG: {
         auto *data = new (std::nothrow) DialogData;
         if (!data) {
-            WinDismissDlg(hwnd, 1);
+            WinDismissDlg(hwnd, kNoMemory);
             return 0;
         }
         data->block = static_cast<SearchBlock *>(PVOIDFROMMP(mp2));
@@ -185,9 +187,14 @@ KQZAPI USHORT SearchToUpper(SIMSESSION *hSession, HWND hwndOwner, const void *, 
     block.indexClass = usIndexClass;
     block.count = usCount;
     block.criteria = pCriteria;
-    WinDlgBox(hwndOwner, hwndOwner, SearchDlgProc, resources, UEUC_DLG_SEARCH, &block);
+    const ULONG ended = WinDlgBox(hwndOwner, hwndOwner, SearchDlgProc, resources, UEUC_DLG_SEARCH, &block);
     Outcome kept;
-    {
+    if (ended == kNoMemory)
+        return static_cast<USHORT>(kNoMemory);
+    if (ended == kStoppedByUser) {
+        // The search the user stopped has no outcome yet; an earlier
+        // search's would be taken for this one's, so nothing was found.
+    } else {
         std::lock_guard lock(g_outcomeMutex);
         kept = g_outcome;
     }
