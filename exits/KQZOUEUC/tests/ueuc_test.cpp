@@ -187,8 +187,8 @@ TEST_P(UpperSearch, ValuesAreUpperCasedAndTheFirstItemReturned)
         USHORT code;
         std::string item;
     } cases[] = {
-        {"smith & co", 0, made.id},
         {"nobody", 0, std::string(UEUC_ITEMID_SIZE, '0')},
+        {"smith & co", 0, made.id},
     };
     for (const Case &c : cases) {
         std::string text = "A" + std::to_string(Attr(kqz::syskit::kTitle)) + "==\"" + c.value + "\"";
@@ -210,6 +210,25 @@ TEST_P(UpperSearch, ValuesAreUpperCasedAndTheFirstItemReturned)
     }
     WDRVBOX boxes[32];
     ASSERT_EQ(WinDrvQueryBoxes(boxes, 32, &n), NO_ERROR);
+    // Stopped at once: the earlier search's item is not taken for this one's.
+    setenv("KQZBOXANSWERS", "5500=5504", 1);
+    std::string text = "A" + std::to_string(Attr(kqz::syskit::kTitle)) + "==\"smith & co\"";
+    LIBSEARCHCRITERIASTRUCT crit{LIBSEARCHCRITERIASTRUCT_STRUCT,
+                                 0,
+                                 FM_SEARCH_VIEW,
+                                 text.data(),
+                                 static_cast<USHORT>(system_.indexClass().view),
+                                 0};
+    char item[UEUC_ITEMID_SIZE + 1] = {};
+    USHORT code = 0xFFFF;
+    win_->Run([&] {
+        code =
+            search_(h, win_->Owner(), nullptr, FM_TYPEFILTER_ANY, FM_WIPFILTER_ALL, FM_SUSPEND_BOTH, 7, 1, &crit, item);
+    });
+    unsetenv("KQZBOXANSWERS");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(std::string(item), std::string(UEUC_ITEMID_SIZE, '0'));
+    usleep(500 * 1000); // the abandoned search ends on its own
     size_t shown = 0;
     for (ULONG i = 0; i < n; ++i)
         shown += boxes[i].fDialog && boxes[i].idWindow == UEUC_DLG_SEARCH;
