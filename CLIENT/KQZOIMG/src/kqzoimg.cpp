@@ -22,6 +22,7 @@
 #include "kqzcomponents.h"
 #include "kqzoar.h"
 #include "kqzolg.h"
+#include "kqzosrqf.h"
 #include "kqzprb.h"
 
 #include "kqz/dos_proc.h"
@@ -478,8 +479,8 @@ void OpenQueryForm()
     context.hwndOwner = g.client;
     context.pszUserID = g.userId.c_str();
     context.hSession = g.session;
-    const ULONG zeros[4] = {};
-    if (!QFCreateQueryFormWin(&context, 1, 0, 0, zeros, 0))
+    const SWP place{};
+    if (!QFCreateQueryFormWin(&context, HWND_DESKTOP, 0, 0, &place, 0))
         DALogError(__FILE__, __LINE__, kErrQueryForm, 0, 0, nullptr);
 }
 

@@ -236,9 +236,13 @@ TEST_F(MainProgram, ComponentCommandsReachTheirModules)
     EXPECT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, 5000, &still), NO_ERROR);
     EXPECT_EQ(still, frame);
     EXPECT_EQ(client->Ended(0), -1);
+    // The search command opens the first stand-alone query form.
+    HWND form = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "BASIC SEARCH1 - ", WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY,
+                               10000, &form),
+              NO_ERROR);
     const std::vector<std::string> expected = {MessageText(kNotAvailable, {"Scanning"}),
-                                               MessageText(kNotAvailable, {"Scanning"}),
-                                               MessageText(kNotAvailable, {"The search query form"})};
+                                               MessageText(kNotAvailable, {"Scanning"})};
     EXPECT_EQ(BoxTexts(), expected);
 }
 

@@ -1,7 +1,6 @@
 /*
  * The entries of the client's component modules that the main program, the
- * configuration store and the MDI frames call: the query form (KQZOSRQF),
- * the selection manager's flag (KQZOTC), the view window's handler list
+ * configuration store and the MDI frames call: the selection manager's flag (KQZOTC), the view window's handler list
  * (KQZOVW), the viewer ring (KQZORM), the search container (KQZOSRAD), the
  * work-basket window (KQZOWB), printing (KQZOPM, KQZOPMCM), import, export
  * and mail (KQZOIM, KQZOEM, KQZOMM), scanning (KQZOSM, KQZOSMCM) and the
@@ -17,17 +16,6 @@
 #include "kqz/win_base.h"
 
 KQZ_BEGIN_C
-
-/* KQZOSRQF: the query form. The context's first fields are the owner, the
- * user id and the session. 0 when the form cannot be created. */
-typedef struct QFCONTEXT {
-    HWND hwndOwner;
-    const char *pszUserID;
-    SIMSESSION *hSession;
-    ULONG aulRest[9];
-} QFCONTEXT;
-KQZAPI HWND QFCreateQueryFormWin(QFCONTEXT *pContext, ULONG ulMode, ULONG ul2, ULONG ul3, const void *pZeros,
-                                 ULONG ul5);
 
 /* KQZOTC: set by the main program when its close check begins. */
 KQZAPI extern ULONG _fMainContainerBeingClosed;

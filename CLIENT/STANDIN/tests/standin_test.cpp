@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 17);
+    EXPECT_EQ(modules, 16);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -132,13 +132,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
          0, true},
         {"Qx3RequestScanSessionClose", [&](RCSTRUCT &rc) { return Qx3RequestScanSessionClose(nullptr, &async, &rc); },
          SM_RC_NEVER_OPENED, 0, false},
-        {"QFCreateQueryFormWin",
-         [&](RCSTRUCT &) {
-             QFCONTEXT ctx{owner_, "U", nullptr, {}};
-             char zeros[36] = {};
-             return static_cast<ULONG>(QFCreateQueryFormWin(&ctx, 1, 0, 0, zeros, 0));
-         },
-         0, 0, true},
         {"Qx3QueryDeviceFax", [&](RCSTRUCT &rc) { return Qx3QueryDeviceFax(&rc); }, 0, FAX_NO_DEVICE, false},
         {"Qx3FaxItems", [&](RCSTRUCT &rc) { return Qx3FaxItems(nullptr, 1, "A1001001A00A00A0", &rc); },
          FAX_RC_NOT_AVAILABLE, 0, false},
