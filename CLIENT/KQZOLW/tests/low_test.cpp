@@ -462,6 +462,11 @@ TEST_P(LowWindows, RequestFromAnotherProcess)
     EXPECT_EQ(Open(gone, doc, LOW_OBJ_DOCUMENT, 0, &rc), LOW_RC_BAD_REQUEST);
     EXPECT_EQ(rc.ulRC, LOW_RC_BAD_REQUEST);
     EXPECT_FALSE(Wait(kOpened, nullptr, 300));
+    // The document the peer opened is closed as its owner would close it, so
+    // that its panes end before the window does.
+    RCSTRUCT closing{};
+    ASSERT_EQ(Qx3LibObjCloseObject(s_, me_, w, nullptr, kClosed, &closing), 0u);
+    EXPECT_TRUE(Wait(kClosed, nullptr));
 }
 
 // The access-violation list: names gathered into one list in ascending

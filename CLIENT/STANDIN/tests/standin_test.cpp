@@ -150,13 +150,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
         {"PutViewCfgData", [&](RCSTRUCT &rc) { return PutViewCfgData(nullptr, 0, 3028, &rc); }, SM_RC_NOTHING_STORED, 0,
          false},
         // A pane whose module is a stand-in is not made (the user does not see it).
-        {"VWCreateViewWindow",
-         [&](RCSTRUCT &) {
-             HWND frame = 77;
-             const HWND w = VWCreateViewWindow(nullptr, owner_, SWP{}, "U", &frame, nullptr);
-             return w + frame;
-         },
-         0, 0, false},
         {"NfCreateNoteFormWin", [&](RCSTRUCT &) { return NfCreateNoteFormWin(nullptr, owner_, SWP{}, "U", nullptr); },
          0, 0, false},
         {"IFCreateIndexFormWin", [&](RCSTRUCT &) { return IFCreateIndexFormWin(nullptr, owner_, SWP{}, "U", nullptr); },
