@@ -207,6 +207,9 @@ TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
         }
         unsetenv("KQZLBSSTOPAT");
         uint32_t broken = 0;
+        // A killed worker's claims are broken once its database session has ended too
+        // (on PostgreSQL the server may hear of the end a moment after the kill).
+        ASSERT_EQ(LbsWaitForEndedSessions(30000, nullptr), 0);
         ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
         // The commit released the claim with the unit that used it.
         EXPECT_EQ(broken, step.status == LBS_OBJ_STAGED ? 1u : 0u) << step.name;

@@ -101,6 +101,9 @@ protected:
         d.Say("halt MIGRATOR");
         ASSERT_TRUE(d.Wait("stopped MIGRATOR dead"));
         uint32_t broken = 0;
+        // A killed worker's claims are broken once its database session has ended too
+        // (on PostgreSQL the server may hear of the end a moment after the kill).
+        ASSERT_EQ(LbsWaitForEndedSessions(30000, nullptr), 0);
         ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
         EXPECT_EQ(broken, 1u);
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 0);

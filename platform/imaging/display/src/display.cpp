@@ -202,8 +202,12 @@ struct Display {
     } picture;
 };
 
-std::mutex registryLock;
-std::map<HSIMDSP, std::unique_ptr<Display>> displays;
+// Never destroyed: a display still open when the process ends keeps its widgets and its
+// worker, which the exit must not take down from the exiting thread (the window layer's
+// GUI thread rests by then, and Qt objects go only on their own thread).
+using Displays = std::map<HSIMDSP, std::unique_ptr<Display>>;
+std::mutex &registryLock = *std::make_unique<std::mutex>().release();
+Displays &displays = *std::make_unique<Displays>().release();
 HSIMDSP nextHandle = 1;
 
 SIMRCHEAD *Record(void *pRc)
