@@ -80,8 +80,10 @@ void RegisterHandlers(Ports &p, const CONTENTCLASSHANDLER *records, ULONG count)
                 args += " " + std::string(Field(r.szParmString, sizeof r.szParmString));
             std::string work(Field(r.szWorkDir, sizeof r.szWorkDir));
             if (work.empty()) {
+                // The root's own work folder, as a path of this machine: the class exits
+                // check the folder they are given as it is.
                 const char *root = std::getenv("KQZROOT");
-                work = std::string(root ? root : "") + "\\WORK";
+                work = std::string(root ? root : "") + "/WORK";
             }
             const std::string prog(Field(r.szPathAndPgm, sizeof r.szPathAndPgm));
             const std::string handler(Field(r.szDisplayDll, sizeof r.szDisplayDll));

@@ -121,9 +121,11 @@ public:
         shownPage = hPage;
         return 0;
     }
-    ULONG DspSetClassTable(ULONG cc, const char *pszProgram, const char *, const char *, const char *pszArgs) override
+    ULONG DspSetClassTable(ULONG cc, const char *pszProgram, const char *pszWorkDir, const char *,
+                           const char *pszArgs) override
     {
         dspClasses[cc] = std::string(pszProgram ? pszProgram : "-") + "|" + (pszArgs ? pszArgs : "-");
+        dspWorkDirs[cc] = pszWorkDir ? pszWorkDir : "-";
         return 0;
     }
     ULONG WsSetClassTable(ULONG cc, const char *pszModule, const char *, const char *) override
@@ -153,7 +155,7 @@ public:
     std::vector<std::string> lastInserts;
     std::map<std::pair<ULONG, ULONG>, ULONG> attrs, menus;
     std::map<ULONG, ULONG> dsp, buttons;
-    std::map<ULONG, std::string> texts, dspClasses, wsClasses;
+    std::map<ULONG, std::string> texts, dspClasses, dspWorkDirs, wsClasses;
     std::set<ULONG> failLoad, programClasses;
     LONG failStartAt = 0;
     ULONG annotationOf = 0, shownPage = 0, codePage = 437;
@@ -576,6 +578,8 @@ TEST_F(ViewCore, HandlerRecordsReachTheClassTablesTheyName)
     records[3].ulContentClassID = 14; // neither program nor display handler
     RegisterHandlers(ports, records.data(), static_cast<ULONG>(records.size()));
     EXPECT_EQ(ports.dspClasses[43], "/opt/edit|.TXT %s -w");
+    // A record that names no work folder gets the root's, as a path of this machine.
+    EXPECT_EQ(ports.dspWorkDirs[43], std::string(std::getenv("KQZROOT") ? std::getenv("KQZROOT") : "") + "/WORK");
     EXPECT_EQ(ports.dspClasses[12], "-|-");
     EXPECT_EQ(ports.dspClasses.count(13), 0u);
     EXPECT_EQ(ports.dspClasses.count(14), 0u);
