@@ -94,7 +94,7 @@ protected:
         std::string out;
         for (const WDRVBOX &b : boxes_.Seen())
             out += std::to_string(b.ulMessage) + (b.fOpen ? " open" : "") + " " + b.szCaption + ": " + b.szText + "\n";
-        return out + ReadFile(err_) + ReadFile(log_);
+        return out + ReadFile(err_) + ReadFile(log_) + ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
     }
     // Waits until the window's text is text: "" when it is, else what it showed last.
     std::string WaitText(HWND h, const std::string &text)
@@ -142,6 +142,25 @@ protected:
         const long samples = static_cast<long>((img.height() + 3) / 4) * ((img.width() + 3) / 4);
         return grey * 4 > samples;
     }
+    // Search is pressed on the form: the document opens in its window with
+    // page 1 of 20, and all its parts load.
+    void SearchAndOpen()
+    {
+        ASSERT_EQ(WinDrvClick(search_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        ASSERT_EQ(WinDrvFindWindow(0, kObjectWindowClass, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &window_),
+                  NO_ERROR)
+            << SeenBoxes();
+        ASSERT_EQ(
+            WinDrvFindWindow(window_, SIMDSP_CLIENT_CLASS, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &display_),
+            NO_ERROR)
+            << SeenBoxes();
+        page_ = DisplayControl(SIMDSP_ID_PAGE);
+        indicator_ = DisplayControl(SIMDSP_ID_INDICATOR);
+        ASSERT_NE(page_, 0u);
+        ASSERT_NE(indicator_, 0u);
+        EXPECT_EQ(WaitText(indicator_, "1 of " + std::to_string(sample::kLongInvoicePages)), "") << SeenBoxes();
+        EXPECT_EQ(WaitText(DisplayControl(SIMDSP_ID_STATUS), ResourceText(kAllLoaded)), "") << SeenBoxes();
+    }
     HWND DisplayControl(ULONG id)
     {
         HWND h = 0;
@@ -157,7 +176,7 @@ protected:
     std::string log_, err_, grab_;
     Boxes boxes_;
     std::unique_ptr<ClientProgram> client_;
-    HWND frame_ = 0, window_ = 0, display_ = 0, page_ = 0, indicator_ = 0;
+    HWND frame_ = 0, search_ = 0, window_ = 0, display_ = 0, page_ = 0, indicator_ = 0;
 };
 
 // 1. The search command opens query form 1; the invoice class picked, the
@@ -165,8 +184,8 @@ protected:
 // own titled with its name, showing page 1 of 20, and all its parts load.
 void Walk::SearchOpensTheDocument()
 {
-    client_ = std::make_unique<ClientProgram>(KQZOIMG_PROGRAM, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"},
-                                              err_);
+    client_ =
+        std::make_unique<ClientProgram>(KQZOIMG_PROGRAM, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
     ASSERT_GT(client_->pid(), 0);
     HWND dlg = 0;
     ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
@@ -186,7 +205,7 @@ void Walk::SearchOpensTheDocument()
               NO_ERROR)
         << title << "\n"
         << SeenBoxes();
-    HWND cls = 0, number = 0, search = 0;
+    HWND cls = 0, number = 0;
     ASSERT_EQ(WinDrvControl(form, FM_ID_FIELD0 + kClassField, &cls), NO_ERROR);
     const std::vector<std::string> classes = LinesOnceFilled(cls, kWaitMs);
     bool invoices = false;
@@ -212,22 +231,8 @@ void Walk::SearchOpensTheDocument()
     ASSERT_EQ(WinDrvType(number, (std::string("{Home}{Shift+End}{Delete}") + sample::kLongInvoiceNumber).c_str()),
               NO_ERROR);
     EXPECT_STREQ(Query(number).szText, sample::kLongInvoiceNumber);
-    ASSERT_EQ(WinDrvControl(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search), NO_ERROR);
-    ASSERT_EQ(WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-
-    ASSERT_EQ(WinDrvFindWindow(0, kObjectWindowClass, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &window_),
-              NO_ERROR)
-        << SeenBoxes();
-    ASSERT_EQ(WinDrvFindWindow(0, SIMDSP_CLIENT_CLASS, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &display_),
-              NO_ERROR)
-        << SeenBoxes();
-    page_ = DisplayControl(SIMDSP_ID_PAGE);
-    indicator_ = DisplayControl(SIMDSP_ID_INDICATOR);
-    ASSERT_NE(page_, 0u);
-    ASSERT_NE(indicator_, 0u);
-    const std::string pages = std::to_string(sample::kLongInvoicePages);
-    EXPECT_EQ(WaitText(indicator_, "1 of " + pages), "") << SeenBoxes();
-    EXPECT_EQ(WaitText(DisplayControl(SIMDSP_ID_STATUS), ResourceText(kAllLoaded)), "") << SeenBoxes();
+    ASSERT_EQ(WinDrvControl(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search_), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(SearchAndOpen());
     // The window's caption (string 15000) names the document and its type;
     // the sample's views name no attribute for their items, so the name is
     // the item's id.
@@ -250,9 +255,9 @@ void Walk::PagesZoomAndTurn()
     const std::string pages = std::to_string(sample::kLongInvoicePages);
     struct Step {
         const char *name;
-        const char *keys;   // typed into the page area, or
-        ULONG button;       // the speed-bar button pressed
-        const char *page;   // the page indicator's page after it
+        const char *keys; // typed into the page area, or
+        ULONG button;     // the speed-bar button pressed
+        const char *page; // the page indicator's page after it
     };
     const Step steps[] = {
         {"next page by key", "{PageDown}", 0, "2"},
