@@ -323,8 +323,10 @@ public:
         RCSTRUCT wrc = Rc();
         if (const ULONG r =
                 s.wsStore(hWorkingSet, SIMWS_CLASS_TIFF, SIMWS_STORE_ANNOTS, SIMWS_STORE_MEMORY, &block, 0, &wrc);
-            r != 0)
+            r != 0) {
+            Log("SimWsStore", r);
             return r;
+        }
         // The class's collection for annotations; a class that names none
         // leaves the part to the library's own choice.
         SMS sms{};
@@ -340,6 +342,8 @@ public:
         RCSTRUCT mrc = Rc();
         if (block.pData)
             s.free(block.pData, &mrc);
+        if (result != 0)
+            Log("ZarUdiStoreNewObject", result);
         return result;
     }
     ULONG DeletePart(const OBJ &obj) override
