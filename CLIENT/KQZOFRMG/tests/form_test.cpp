@@ -16,6 +16,8 @@
 #include "kqzomdi.h"
 #include "kqz/win.h"
 
+#include "windowthread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -33,7 +35,7 @@ const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
 
 using namespace kqz::fm;
 
-constexpr ULONG kRun = WM_USER + 1;
+constexpr ULONG kRun = kqz::wtest::kRunOnThread;
 
 struct Event {
     USHORT event;
@@ -48,10 +50,8 @@ std::function<void()> g_onEdit;
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    if (msg == kRun) {
-        (*static_cast<std::function<void()> *>(PVOIDFROMMP(mp1)))();
-        return MPVOID;
-    }
+    if (msg == kRun)
+        return kqz::wtest::RunSent(mp1);
     if (msg == WM_FM_NOTIFY) {
         {
             std::lock_guard lock(g_eventsMutex);
@@ -67,48 +67,7 @@ MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-// A window thread with an owner window that runs what the test sends it.
-class WindowThread {
-public:
-    WindowThread()
-    {
-        thread_ = std::thread([this] {
-            hab_ = WinInitialize(0);
-            hmq_ = WinCreateMsgQueue(hab_, 0);
-            WinRegisterClass(hab_, "FmTestOwner", OwnerProc, 0, sizeof(void *));
-            owner_ = WinCreateWindow(HWND_OBJECT, "FmTestOwner", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
-            {
-                std::lock_guard lock(m_);
-                ready_ = true;
-            }
-            cv_.notify_all();
-            QMSG q;
-            while (WinGetMsg(hab_, &q, 0, 0, 0))
-                WinDispatchMsg(hab_, &q);
-            WinDestroyWindow(owner_);
-            WinDestroyMsgQueue(hmq_);
-        });
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return ready_; });
-    }
-    ~WindowThread()
-    {
-        WinPostQueueMsg(hmq_, WM_QUIT, MPVOID, MPVOID);
-        thread_.join();
-    }
-    void Run(std::function<void()> fn) { WinSendMsg(owner_, kRun, MPFROMP(&fn), MPVOID); }
-    HWND Owner() const { return owner_; }
-    HAB Hab() const { return hab_; }
-
-private:
-    std::thread thread_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool ready_ = false;
-    HAB hab_ = 0;
-    HMQ hmq_ = 0;
-    HWND owner_ = 0;
-};
+using kqz::wtest::WindowThread;
 
 FMFIELDSTRUCT Field(const char *label, int16_t type, int16_t limit, uint16_t flags, const char *min = "",
                     const char *max = "")
@@ -133,7 +92,7 @@ protected:
         g_editReply = 0;
         Events();
         Boxes();
-        win_ = std::make_unique<WindowThread>();
+        win_ = std::make_unique<WindowThread>("FmTestOwner", OwnerProc);
     }
     void TearDown() override
     {

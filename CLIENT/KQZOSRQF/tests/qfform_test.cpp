@@ -19,6 +19,8 @@
 
 #include <unistd.h>
 
+#include "windowthread.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -40,7 +42,7 @@ const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
 constexpr USHORT kLogonNumber = 25072;
 // The view's message for a document of which no part could be opened.
 constexpr ULONG kViewNoPart = 6753;
-constexpr ULONG kRun = WM_USER + 1;
+constexpr ULONG kRun = kqz::wtest::kRunOnThread;
 
 struct Notice {
     USHORT code;
@@ -52,10 +54,8 @@ std::vector<Notice> g_notices;
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    if (msg == kRun) {
-        (*static_cast<std::function<void()> *>(PVOIDFROMMP(mp1)))();
-        return MPVOID;
-    }
+    if (msg == kRun)
+        return kqz::wtest::RunSent(mp1);
     if (msg == WM_QFM_NOTIFY) {
         auto *n = static_cast<QFMNOTIFY *>(PVOIDFROMMP(mp2));
         Notice got{SHORT1FROMMP(mp1), n ? n->usCount : USHORT(0), {}};
@@ -72,46 +72,7 @@ MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-class WindowThread {
-public:
-    WindowThread()
-    {
-        thread_ = std::thread([this] {
-            hab_ = WinInitialize(0);
-            hmq_ = WinCreateMsgQueue(hab_, 0);
-            WinRegisterClass(hab_, "QfTestOwner", OwnerProc, 0, sizeof(void *));
-            owner_ = WinCreateWindow(HWND_OBJECT, "QfTestOwner", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
-            {
-                std::lock_guard lock(m_);
-                ready_ = true;
-            }
-            cv_.notify_all();
-            QMSG q;
-            while (WinGetMsg(hab_, &q, 0, 0, 0))
-                WinDispatchMsg(hab_, &q);
-            WinDestroyWindow(owner_);
-            WinDestroyMsgQueue(hmq_);
-        });
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return ready_; });
-    }
-    ~WindowThread()
-    {
-        WinPostQueueMsg(hmq_, WM_QUIT, MPVOID, MPVOID);
-        thread_.join();
-    }
-    void Run(std::function<void()> fn) { WinSendMsg(owner_, kRun, MPFROMP(&fn), MPVOID); }
-    HWND Owner() const { return owner_; }
-
-private:
-    std::thread thread_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool ready_ = false;
-    HAB hab_ = 0;
-    HMQ hmq_ = 0;
-    HWND owner_ = 0;
-};
+using kqz::wtest::WindowThread;
 
 class QueryForms : public LoggedOnSystemTest {
 protected:
@@ -131,7 +92,7 @@ protected:
             std::lock_guard lock(g_noticesMutex);
             g_notices.clear();
         }
-        win_ = std::make_unique<WindowThread>();
+        win_ = std::make_unique<WindowThread>("QfTestOwner", OwnerProc);
         ctx_.hwndOwner = win_->Owner();
         ctx_.pszUserID = kAdmin;
         ctx_.hSession = h;

@@ -9,6 +9,8 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "windowthread.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -92,58 +94,16 @@ TEST(Progress, OneDotMoreThenBackAfterFortyOne)
     EXPECT_EQ(lengths[41], 2u);
 }
 
-constexpr ULONG kRun = WM_USER + 1;
+constexpr ULONG kRun = kqz::wtest::kRunOnThread;
 
 MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    if (msg == kRun) {
-        (*static_cast<std::function<void()> *>(PVOIDFROMMP(mp1)))();
-        return MPVOID;
-    }
+    if (msg == kRun)
+        return kqz::wtest::RunSent(mp1);
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-// A window thread with an owner window that runs what the test sends it.
-class WindowThread {
-public:
-    WindowThread()
-    {
-        thread_ = std::thread([this] {
-            hab_ = WinInitialize(0);
-            hmq_ = WinCreateMsgQueue(hab_, 0);
-            WinRegisterClass(hab_, "UeucTestOwner", OwnerProc, 0, sizeof(void *));
-            owner_ = WinCreateWindow(HWND_OBJECT, "UeucTestOwner", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
-            {
-                std::lock_guard lock(m_);
-                ready_ = true;
-            }
-            cv_.notify_all();
-            QMSG q;
-            while (WinGetMsg(hab_, &q, 0, 0, 0))
-                WinDispatchMsg(hab_, &q);
-            WinDestroyWindow(owner_);
-            WinDestroyMsgQueue(hmq_);
-        });
-        std::unique_lock lock(m_);
-        cv_.wait(lock, [this] { return ready_; });
-    }
-    ~WindowThread()
-    {
-        WinPostQueueMsg(hmq_, WM_QUIT, MPVOID, MPVOID);
-        thread_.join();
-    }
-    void Run(std::function<void()> fn) { WinSendMsg(owner_, kRun, MPFROMP(&fn), MPVOID); }
-    HWND Owner() const { return owner_; }
-
-private:
-    std::thread thread_;
-    std::mutex m_;
-    std::condition_variable cv_;
-    bool ready_ = false;
-    HAB hab_ = 0;
-    HMQ hmq_ = 0;
-    HWND owner_ = 0;
-};
+using kqz::wtest::WindowThread;
 
 // The search behind its dialog, on the kit's library: the typed values are
 // upper-cased, the first item found comes back, and no hit gives seventeen
@@ -161,7 +121,7 @@ protected:
         ASSERT_NE(module_, nullptr) << dlerror();
         search_ = reinterpret_cast<PFNSEARCHTOUPPER>(dlsym(module_, "SearchToUpper"));
         ASSERT_NE(search_, nullptr);
-        win_ = std::make_unique<WindowThread>();
+        win_ = std::make_unique<WindowThread>("UeucTestOwner", OwnerProc);
     }
     void TearDown() override
     {
