@@ -32,8 +32,7 @@ public:
             hab_ = WinInitialize(0);
             hmq_ = WinCreateMsgQueue(hab_, 0);
             WinRegisterClass(hab_, class_.c_str(), pfnOwner, 0, sizeof(void *));
-            owner_ =
-                WinCreateWindow(HWND_OBJECT, class_.c_str(), "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
+            owner_ = WinCreateWindow(HWND_OBJECT, class_.c_str(), "", 0, 0, 0, 0, 0, 0, HWND_TOP, 1, nullptr, nullptr);
             {
                 std::lock_guard lock(m_);
                 ready_ = true;
