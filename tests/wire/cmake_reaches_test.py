@@ -97,5 +97,32 @@ class Files(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stdout)
 
 
+class Programs(unittest.TestCase):
+    CASES = [
+        # (line of a product CMakeLists.txt, the program it makes bare)
+        ("add_executable(kqzmedia tools/kqzmedia.cpp)", "kqzmedia"),
+        ("  add_executable( KQZOIMG src/kqzoimg.cpp)", "KQZOIMG"),
+        ("add_executable(client_img_start_test tests/imgstart_test.cpp)", None),
+        ("add_executable(kqz_bench_window bench/window_bench.cpp)", None),
+        ("kqz_program(KQZOIMG src/kqzoimg.cpp LIBS kqzkernel)", None),
+        ("# add_executable(old old.cpp)", None),
+    ]
+
+    def test_each_line_names_the_program_it_makes_without_the_functions(self):
+        for line, expected in self.CASES:
+            with self.subTest(line=line):
+                self.assertEqual(reaches.bare_program_of_line(line), expected)
+
+    def test_check_fails_on_a_bare_program_of_the_product_only(self):
+        bare = "add_executable(kqzlidemo kqzlidemo.cpp)\n"
+        tree = Tree({"LI/CMakeLists.txt": "# the isolator\n" + bare, "LI/tests/CMakeLists.txt": bare,
+                     "cmake/kqz.cmake": "function(kqz_program name)\n" + bare})
+        r = tree.check()
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertIn("LI/CMakeLists.txt:2: makes the program kqzlidemo", r.stdout)
+        self.assertNotIn("LI/tests", r.stdout)
+        self.assertNotIn("cmake/kqz.cmake", r.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()
