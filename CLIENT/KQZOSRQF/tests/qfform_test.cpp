@@ -517,6 +517,19 @@ TEST_P(QueryForms, TooManyHitsAreConfirmedFirst)
     EXPECT_EQ(WinDrvFindWindow(0, "PLIX_LOW", WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 10000, &low), NO_ERROR)
         << "Yes opens the results" << system_.Logs();
     unsetenv("KQZDISPLAYCOUNT");
+    // The results window reads on a session of its own; it is closed as its user
+    // would close it, so that none of its calls still runs when the session logs
+    // off. While it is still opening it refuses to close and says so in a box,
+    // which is answered, and the close is asked again.
+    if (low) {
+        setenv("KQZBOXANSWERS", "", 1);
+        for (int i = 0; i < 100 && WinIsWindow(0, low); ++i) {
+            WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
+            for (int k = 0; k < 10 && WinIsWindow(0, low); ++k)
+                usleep(20 * 1000);
+        }
+        EXPECT_FALSE(WinIsWindow(0, low)) << "the results window closes";
+    }
 }
 
 // A form whose set-up fails tells its owner (code 7) and ends; the owner's
