@@ -290,8 +290,7 @@ bool Run(const Services &s, HAB hab, HWND owner, const std::string &bytes, bool 
     const auto t1 = Clock::now();
     SIMDSPPOS pos{SIMDSP_POS_SIZE, SIMDSP_POS_PIXELS, 20, 1, 20, 1, kWindowCx, 1, kWindowCy, 1};
     HSIMDSP dsp = 0;
-    if (SimDspCreateWin(HWND_DESKTOP, owner, 0, "INV-0042", ws, &pos, SIMDSP_FRAME_STANDARD, 1, &dsp, &rc) !=
-        SIM_RC_OK)
+    if (SimDspCreateWin(HWND_DESKTOP, owner, 0, "INV-0042", ws, &pos, SIMDSP_FRAME_STANDARD, 1, &dsp, &rc) != SIM_RC_OK)
         return false;
     HWND frame = 0;
     SimDspQueryWin(dsp, SIMDSP_ATTR_FRAME, &frame, &rc);
@@ -325,8 +324,8 @@ bool Run(const Services &s, HAB hab, HWND owner, const std::string &bytes, bool 
         RECTL area{};
         WinQueryWindowRect(page, &area);
         a = Clock::now();
-        const QImage pic = kqz::display::Render(&d.image, {}, {}, QSize(area.xRight - area.xLeft, area.yTop - area.yBottom),
-                                                kqz::display::ViewSettings{});
+        const QImage pic = kqz::display::Render(
+            &d.image, {}, {}, QSize(area.xRight - area.xLeft, area.yTop - area.yBottom), kqz::display::ViewSettings{});
         f.render.push_back(Ms(Clock::now() - a));
         ok = !pic.isNull();
     }
@@ -406,28 +405,41 @@ int main(int argc, char **argv)
         for (int i = 0; ok && i < runs; ++i)
             ok = Run(s, hab, owner, bytes, i % 2 == 1, f);
         if (ok) {
-            std::printf("  open to first page (%zu opens):\n", f.open.size());
-            Line("viewer: open to the end of page 1's paint", f.open);
-            Line("plain libtiff decode of page 1", f.plainFirst);
-            std::printf("   stages of the open:\n");
-            Line("  part into a working set (copy, SimWsLoadObj)", f.load);
-            Line("  display window made (SimDspCreateWin)", f.window);
-            Line("  waiting for the decode (worker, then its message)", f.wait);
-            Line("    of which paints of the page being prepared", f.early);
-            Line("  the paint that draws page 1", f.paint);
-            std::printf("   page 1 alone:\n");
-            Line("  SimWsDecodePage (the page library's libtiff decode)", f.layerDecode);
-            Line("  the display's source (that decode, into an image)", f.sourceDecode);
-            Line("  the page area's picture rendered", f.render);
-            std::printf("  page turns, pages 2 to %d (%zu at once, %zu after a pause):\n", kPages, f.turnAtOnce.size(),
-                        f.turnPaused.size());
-            Line("viewer: Next at once, to the end of the page's paint", f.turnAtOnce);
-            Line("  of which the paint", f.turnAtOncePaint);
-            char paused[64];
+            char turns[96], paused[64];
+            std::snprintf(turns, sizeof turns, "  page turns, pages 2 to %d (%zu at once, %zu after a pause):", kPages,
+                          f.turnAtOnce.size(), f.turnPaused.size());
             std::snprintf(paused, sizeof paused, "viewer: Next after %d ms, to the end of the paint", kPauseMs);
-            Line(paused, f.turnPaused);
-            Line("  of which the paint", f.turnPausedPaint);
-            Line("plain libtiff decode of the same pages", f.plainTurn);
+            // A line without figures is a heading.
+            const struct {
+                const char *what;
+                const std::vector<double> *figures;
+            } lines[] = {
+                {"  open to first page:", nullptr},
+                {"viewer: open to the end of page 1's paint", &f.open},
+                {"plain libtiff decode of page 1", &f.plainFirst},
+                {"   stages of the open:", nullptr},
+                {"  part into a working set (copy, SimWsLoadObj)", &f.load},
+                {"  display window made (SimDspCreateWin)", &f.window},
+                {"  waiting for the decode (worker, then its message)", &f.wait},
+                {"    of which paints of the page being prepared", &f.early},
+                {"  the paint that draws page 1", &f.paint},
+                {"   page 1 alone:", nullptr},
+                {"  SimWsDecodePage (the page library's libtiff decode)", &f.layerDecode},
+                {"  the display's source (that decode, into an image)", &f.sourceDecode},
+                {"  the page area's picture rendered", &f.render},
+                {turns, nullptr},
+                {"viewer: Next at once, to the end of the page's paint", &f.turnAtOnce},
+                {"  of which the paint", &f.turnAtOncePaint},
+                {paused, &f.turnPaused},
+                {"  of which the paint", &f.turnPausedPaint},
+                {"plain libtiff decode of the same pages", &f.plainTurn},
+            };
+            for (const auto &l : lines) {
+                if (l.figures)
+                    Line(l.what, *l.figures);
+                else
+                    std::printf("%s\n", l.what);
+            }
             Goal("open to first page", f.open, f.plainFirst, kOpenGoal);
             Goal("page turn at once", f.turnAtOnce, f.plainTurn, kTurnGoal);
             Goal("page turn after a pause", f.turnPaused, f.plainTurn, kTurnGoal);
