@@ -31,7 +31,6 @@
 #include "kqzolw.h"
 #include "kqzosrqf.h"
 
-#include "kqz/dos_proc.h"
 #include "kqz/sim_dsp.h"
 #include "kqz/win.h"
 
@@ -74,29 +73,12 @@ bool g_ok = true;
 // What the display shows of the window, or the window alone without a grab tool.
 void Shoot(HWND h, const char *name)
 {
-    const std::string path = g_out + "/" + name;
-    // The window's last paint reaches the display first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    bool ok = false;
-    if (const char *tool = std::getenv("KQZ_GRAB_TOOL"); tool && *tool) {
-        const char *args[] = {path.c_str(), nullptr};
-        char failing[256] = {};
-        RESULTCODES res{};
-        std::fflush(stdout);
-        // The grab tool is no program of the kernel layer: its status alone comes back.
-        ok = DosExecPgm(failing, sizeof failing, EXEC_SYNC, args, nullptr, &res, tool) == NO_ERROR &&
-             (res.codeTerminate == TC_EXIT || res.codeTerminate == TC_EXIT_UNCARRIED) && res.codeResult == 0;
-    } else {
-        ok = WinDrvGrab(h, path.c_str()) == NO_ERROR;
-    }
-    std::printf("%s: %s\n", path.c_str(), ok ? "written" : "FAILED");
-    std::fflush(stdout);
-    g_ok = g_ok && ok;
+    g_ok = ShootWindow(h, g_out + "/" + name) && g_ok;
 }
 
 // The window alone as the driver draws it, without waiting (a dialog that shows only for
 // a moment), or when the display does not show the window's inside.
-void ShootWindow(HWND h, const char *name)
+void GrabWindow(HWND h, const char *name)
 {
     const std::string path = g_out + "/" + name;
     const bool ok = WinDrvGrab(h, path.c_str()) == NO_ERROR;
@@ -139,11 +121,11 @@ std::string DocumentShots(HWND form, const std::string &grab)
     Shoot(frame, "client-document-page1.png");
     HWND note = 0;
     const std::string turned = grab + ".turned.png";
-    if (WinDrvType(doc.page, "{PageDown}{PageDown}") != NO_ERROR || !WaitText(doc.indicator, "3 of " + pages, kWaitMs) ||
-        !Click(doc.display, SIMDSP_BTN_ZOOMIN) || !Click(doc.display, SIMDSP_BTN_ZOOMIN) ||
-        !Click(doc.display, SIMDSP_BTN_ROTATE) || !WaitPageDrawn(doc.page, turned, kWaitMs) ||
-        !Click(doc.display, SIMDSP_BTN_ADDNOTE) || WinDrvControl(doc.display, SIMDSP_ID_NOTETEXT, &note) != NO_ERROR ||
-        WinDrvType(note, "checked") != NO_ERROR)
+    if (WinDrvType(doc.page, "{PageDown}{PageDown}") != NO_ERROR ||
+        !WaitText(doc.indicator, "3 of " + pages, kWaitMs) || !Click(doc.display, SIMDSP_BTN_ZOOMIN) ||
+        !Click(doc.display, SIMDSP_BTN_ZOOMIN) || !Click(doc.display, SIMDSP_BTN_ROTATE) ||
+        !WaitPageDrawn(doc.page, turned, kWaitMs) || !Click(doc.display, SIMDSP_BTN_ADDNOTE) ||
+        WinDrvControl(doc.display, SIMDSP_ID_NOTETEXT, &note) != NO_ERROR || WinDrvType(note, "checked") != NO_ERROR)
         return Fail("page 3 was not zoomed, turned and given a note"), "";
     // The note goes into the upper left part of what is shown.
     if (WinDrvClick(doc.page, kNoteX, kNoteY, 0) != NO_ERROR || !WaitPageDrawn(doc.page, grab, kWaitMs, turned))
@@ -260,7 +242,7 @@ bool ViolationsShot(const std::vector<std::string> &items)
     if (WinDrvFindWindow(0, nullptr, kViolationsDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg) == NO_ERROR) {
         // A window of this process: the display shows its frame but not what is inside.
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        ShootWindow(dlg, "client-access-violations.png");
+        GrabWindow(dlg, "client-access-violations.png");
         Click(dlg, DID_OK);
     } else {
         Fail("the access-violation list did not show");
