@@ -4,6 +4,10 @@
 
 #include "kqzlm.h"
 #include "kqzoar.h"
+#include "kqzofrmg.h"
+#include "kqzosrqf.h"
+
+#include "kqz/sim_dsp.h"
 
 #include "kqz/dos_nls.h"
 #include "kqz/dos_proc.h"
@@ -17,12 +21,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <sstream>
 #include <thread>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
 
 namespace kqz::walk {
 namespace {
@@ -227,6 +237,123 @@ bool Gone(ULONG id, int ms)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
+}
+
+namespace {
+
+// Waits at most ms until the window's title holds part.
+bool TitleNames(HWND h, const std::string &part, int ms)
+{
+    for (int waited = 0; waited <= ms; waited += kPollMs) {
+        if (std::string(Query(h).szText).find(part) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    return false;
+}
+
+} // namespace
+
+HWND FillSearchForm(HWND mainFrame, const std::string &cls, ULONG field, const std::string &value, std::string *why)
+{
+    constexpr int kWaitMs = 30000;
+    const std::string title = ResourceText(kFormCaption);
+    HWND form = 0, classField = 0, valueField = 0;
+    const char *failed = nullptr;
+    if (title.empty())
+        failed = "string 11101 is missing";
+    else if (WinDrvChooseMenu(mainFrame, kSearchCommand) != NO_ERROR)
+        failed = "the search command could not be chosen";
+    else if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, title.c_str(), WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, kWaitMs,
+                              &form) != NO_ERROR)
+        failed = "no query form";
+    else if (WinDrvControl(form, FM_ID_FIELD0, &classField) != NO_ERROR || LinesOnceFilled(classField, kWaitMs).empty())
+        failed = "the form offers no class";
+    else if (WinDrvType(classField, ("{Home}{Shift+End}{Delete}" + cls + "{Tab}").c_str()) != NO_ERROR ||
+             !TitleNames(form, " - " + cls, kWaitMs))
+        failed = "the form does not show the class picked";
+    else if (WinDrvControl(form, FM_ID_FIELD0 + field, &valueField) != NO_ERROR ||
+             WinDrvType(valueField, ("{Home}{Shift+End}{Delete}" + value).c_str()) != NO_ERROR ||
+             Query(valueField).szText != value)
+        failed = "the value could not be typed";
+    if (failed && why)
+        *why = failed;
+    return failed ? 0 : form;
+}
+
+bool WaitDocumentView(int ms, DocumentView *view)
+{
+    DocumentView v;
+    if (WinDrvFindWindow(0, kObjectWindowClass, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, ms, &v.window) != NO_ERROR ||
+        WinDrvFindWindow(v.window, SIMDSP_CLIENT_CLASS, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, ms, &v.display) !=
+            NO_ERROR ||
+        WinDrvControl(v.display, SIMDSP_ID_PAGE, &v.page) != NO_ERROR ||
+        WinDrvControl(v.display, SIMDSP_ID_INDICATOR, &v.indicator) != NO_ERROR ||
+        WinDrvControl(v.display, SIMDSP_ID_STATUS, &v.status) != NO_ERROR)
+        return false;
+    *view = v;
+    return true;
+}
+
+bool WaitHidden(HWND h, int ms)
+{
+    for (int waited = 0; waited <= ms; waited += kPollMs) {
+        if (!Query(h).fVisible)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    return false;
+}
+
+bool WaitText(HWND h, const std::string &text, int ms)
+{
+    for (int waited = 0; waited <= ms; waited += kPollMs) {
+        if (Query(h).szText == text)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    return false;
+}
+
+bool WaitPageDrawn(HWND page, const std::string &png, int ms, const std::string &unlike)
+{
+    const QImage before = unlike.empty() ? QImage() : QImage(QString::fromStdString(unlike));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        QImage img;
+        if (WinDrvGrab(page, png.c_str()) == NO_ERROR)
+            img.load(QString::fromStdString(png));
+        // A page's paper is white; the sheet of a page being prepared and the
+        // area around a page are grey.
+        long white = 0, samples = 0;
+        for (int y = 0; y < img.height(); y += 4)
+            for (int x = 0; x < img.width(); x += 4, ++samples)
+                white += (img.pixel(x, y) | 0xff000000u) == QColor(Qt::white).rgb();
+        if (samples && white * 4 > samples && img != before)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+}
+
+bool ShootWindow(HWND h, const std::string &path)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    bool ok = false;
+    if (const char *tool = std::getenv("KQZ_GRAB_TOOL"); tool && *tool) {
+        const char *args[] = {path.c_str(), nullptr};
+        char failing[256] = {};
+        RESULTCODES res{};
+        std::fflush(stdout);
+        // The grab tool is no program of the kernel layer: its status alone comes back.
+        ok = DosExecPgm(failing, sizeof failing, EXEC_SYNC, args, nullptr, &res, tool) == NO_ERROR &&
+             (res.codeTerminate == TC_EXIT || res.codeTerminate == TC_EXIT_UNCARRIED) && res.codeResult == 0;
+    } else {
+        ok = WinDrvGrab(h, path.c_str()) == NO_ERROR;
+    }
+    std::printf("%s: %s\n", path.c_str(), ok ? "written" : "FAILED");
+    std::fflush(stdout);
+    return ok;
 }
 
 SIMSESSION *LogOnSession(const char *library, const std::string &user, const std::string &password, LONG *code,

@@ -96,6 +96,40 @@ APIRET TypeInField(HWND dlg, ULONG field, const std::string &text, const std::st
 // Waits until no visible window with the id is left (true), at most ms.
 bool Gone(ULONG id, int ms);
 
+// The search: the main window's command, the query form's title (string
+// 11101, then the form's number), the class field and the Search button, and
+// the window a found document opens in.
+inline constexpr ULONG kSearchCommand = 8407;
+inline constexpr ULONG kFormCaption = 11101;
+inline constexpr const char *kObjectWindowClass = "PLIX_LOW";
+// The query form the search command opens, its class picked by typing its
+// name and value typed into field `field` (the class's is 0, its view's attributes
+// follow in order): the form, or 0
+// with the step that failed in *why.
+HWND FillSearchForm(HWND mainFrame, const std::string &cls, ULONG field, const std::string &value, std::string *why);
+// A document's window as a search opened it: the library object window, its
+// display (the page viewer) and the display's page area, page indicator and
+// status line.
+struct DocumentView {
+    HWND window = 0, display = 0, page = 0, indicator = 0, status = 0;
+};
+// Waits at most ms for a visible document window and its display.
+bool WaitDocumentView(int ms, DocumentView *view);
+// Waits at most ms until the window is hidden or gone.
+bool WaitHidden(HWND h, int ms);
+// Waits at most ms until the window's text is text.
+bool WaitText(HWND h, const std::string &text, int ms);
+// Waits at most ms until the page area shows a drawn page (white paper,
+// not the grey sheet of a page being prepared), grabbing it into png; with
+// unlike, a picture other than the one that file holds.
+bool WaitPageDrawn(HWND page, const std::string &png, int ms, const std::string &unlike = {});
+
+// A picture of the window as the display shows it (with its title bar) by
+// the program KQZ_GRAB_TOOL names, else of the window alone by the driver,
+// into the PNG file path, after the window's last paint reached the display;
+// prints whether it was written.
+bool ShootWindow(HWND h, const std::string &path);
+
 // A session of the library, as a second program of the workstation opens
 // it: null with the library's code in *code when it is refused.
 SIMSESSION *LogOnSession(const char *library, const std::string &user, const std::string &password,

@@ -23,7 +23,6 @@
 #include "kqzaucfrec.h"
 #include "kqzauux.h"
 
-#include "kqz/dos_proc.h"
 #include "kqz/win.h"
 
 #include <sys/stat.h>
@@ -49,27 +48,10 @@ constexpr USHORT kTakesOne = 1;
 std::string g_out;
 bool g_ok = true;
 
-// What the display shows of the windows, or the window alone without a grab tool.
+// What the display shows of the window, or the window alone without a grab tool.
 void Shoot(HWND h, const char *name)
 {
-    const std::string path = g_out + "/" + name;
-    // The window's last paint reaches the display first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
-    bool ok = false;
-    if (const char *tool = std::getenv("KQZ_GRAB_TOOL"); tool && *tool) {
-        const char *args[] = {path.c_str(), nullptr};
-        char failing[256] = {};
-        RESULTCODES res{};
-        std::fflush(stdout);
-        // The grab tool is no program of the kernel layer: its status alone comes back.
-        ok = DosExecPgm(failing, sizeof failing, EXEC_SYNC, args, nullptr, &res, tool) == NO_ERROR &&
-             (res.codeTerminate == TC_EXIT || res.codeTerminate == TC_EXIT_UNCARRIED) && res.codeResult == 0;
-    } else {
-        ok = WinDrvGrab(h, path.c_str()) == NO_ERROR;
-    }
-    std::printf("%s: %s\n", path.c_str(), ok ? "written" : "FAILED");
-    std::fflush(stdout);
-    g_ok = g_ok && ok;
+    g_ok = ShootWindow(h, g_out + "/" + name) && g_ok;
 }
 
 bool Fail(const char *what)

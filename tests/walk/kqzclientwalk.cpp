@@ -7,18 +7,25 @@
 // administrator's password, starts the client program KQZOIMG offscreen with
 // its driver endpoint open and nobody but this program answering its boxes,
 // and walks it as a person would: the logo goes by itself, a wrong password
-// is refused with error 6733, the right one opens the main window; the
-// table-of-contents and auto-close options are changed and the window is
-// closed from its system menu. It prints what the person saw, and exits 0
+// is refused with error 6733, the right one opens the main window; a search
+// for the sample's long invoice opens it in its window on page 1, End shows
+// its last page and the window is closed; the table-of-contents and
+// auto-close options are changed and the main window is closed from its
+// system menu. It prints what the person saw, and exits 0
 // when every step went as it should (1, with the step on standard error,
 // when one did not; 2 for a call without the settings). LIBRARY is the
 // library server the dialog must offer (LIBSYS when not given).
 #include "clientrun.h"
+#include "sample.h"
+
+#include "kqzofrmg.h"
+#include "kqzosrqf.h"
 
 #include "kqz/win.h"
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -33,6 +40,9 @@ constexpr int kWaitMs = 30000;
 constexpr ULONG kRetryBox = 6733;
 constexpr ULONG kConsoleToc = 8425, kPrinterToc = 8426, kAutoClose = 8427;
 constexpr int kLogoMs = 500;
+// The invoice number's field of the search form (the class's field is 0).
+constexpr ULONG kInvoiceNumberField = 2;
+constexpr ULONG kSearchButton = FM_ID_BUTTON0 + QFM_BUTTON_SEARCH;
 
 int Failed(const std::string &step)
 {
@@ -86,6 +96,35 @@ int main(int argc, char **argv)
     const size_t objects = Lines(Control(frame, kMainContainer)).size();
     std::printf("client: logged on as KQZADMIN to %s; main window shows %zu objects\n", library.c_str(), objects);
     std::fflush(stdout);
+
+    std::string why;
+    const HWND form =
+        FillSearchForm(frame, kqz::sample::kInvoiceClass, kInvoiceNumberField, kqz::sample::kLongInvoiceNumber, &why);
+    if (!form)
+        return Failed(why);
+    const std::string grab = std::string(root) + "/WORK/kqzclientwalk-page.png";
+    const std::string pages = std::to_string(kqz::sample::kLongInvoicePages);
+    const auto pressed = std::chrono::steady_clock::now();
+    DocumentView doc;
+    if (WinDrvClick(Control(form, kSearchButton), WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR ||
+        !WaitDocumentView(kWaitMs, &doc))
+        return Failed("the search opened no document window");
+    if (!WaitText(doc.indicator, "1 of " + pages, kWaitMs) || !WaitPageDrawn(doc.page, grab, kWaitMs))
+        return Failed("the document's window does not show page 1 of " + pages);
+    const auto shownMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - pressed).count();
+    std::printf("client: search found 1 document; page 1 of %s shown in %lld ms\n", pages.c_str(),
+                static_cast<long long>(shownMs));
+    std::fflush(stdout);
+    const std::string first = std::string(root) + "/WORK/kqzclientwalk-page1.png";
+    if (std::rename(grab.c_str(), first.c_str()) != 0 || WinDrvType(doc.page, "{End}") != NO_ERROR ||
+        !WaitText(doc.indicator, pages + " of " + pages, kWaitMs) || !WaitPageDrawn(doc.page, grab, kWaitMs, first))
+        return Failed("End does not show page " + pages);
+    std::printf("client: page %s shown\n", pages.c_str());
+    std::fflush(stdout);
+    const APIRET docClosed = WinDrvChooseMenu(Query(doc.window).hwndParent, SC_CLOSE);
+    if (docClosed != NO_ERROR || !WaitHidden(doc.window, kWaitMs))
+        return Failed("the document's window did not close");
 
     for (ULONG cmd : {kPrinterToc, kConsoleToc, kAutoClose})
         if (WinDrvChooseMenu(frame, cmd) != NO_ERROR)

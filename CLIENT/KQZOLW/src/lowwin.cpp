@@ -603,13 +603,14 @@ bool ReqOpenObject(LowData *d)
                 break;
             }
             if (r == kRcInUse || r == kRcInUse2) {
+                HMODULE res = 0;
+                GetResourceDLLHandle(&res);
+                // The dialog names the holders from the library's block: it is freed only after.
+                const ULONG answer = WinDlgBox(HWND_DESKTOP, d->frame, OpenFailDlgProc, res, kDlgInUse, &a);
                 if (a.ulParam1) {
                     RCSTRUCT f{};
                     ZarUdiFree(d->session, reinterpret_cast<void *>(a.ulParam1), &f);
                 }
-                HMODULE res = 0;
-                GetResourceDLLHandle(&res);
-                const ULONG answer = WinDlgBox(HWND_DESKTOP, d->frame, OpenFailDlgProc, res, kDlgInUse, &a);
                 if (answer == kInUseRetry)
                     continue;
                 if (answer == kInUseDisplay) {

@@ -18,6 +18,7 @@
 
 #include "kqz/dos_proc.h"
 #include "kqz/win.h"
+#include "kqz/win_driver.h"
 
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -138,19 +139,21 @@ protected:
         for (int i = 0; i < 400 && WinIsWindow(0, w); ++i)
             Pump(5);
     }
-    std::string CreateDocument()
+    // A document made on session s (the test's own when null).
+    std::string CreateDocument(SIMSESSION *s = nullptr)
     {
+        s = s ? s : s_;
         const auto &ic = system_.indexClass();
         ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>("A letter"), 0, static_cast<USHORT>(ic.attrs[0]),
                              0};
         RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiCreateItem(s_, FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(ic.id), 1, &title, 0, nullptr, &rc), 0)
+        EXPECT_EQ(ZarUdiCreateItem(s, FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(ic.id), 1, &title, 0, nullptr, &rc), 0)
             << system_.Logs();
         if (rc.usParam != 1 || !rc.ulParam1)
             return {};
         const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
         RCSTRUCT f{};
-        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
         return id;
     }
     ULONG Open(HWND w, const std::string &uid, USHORT type, USHORT options, RCSTRUCT *rc,
@@ -569,6 +572,82 @@ TEST_P(LowWindows, RingButtons)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LowWindows, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+// A user other than the window's holds a document.
+constexpr ULONG kInUseDialog = 15000, kInUseText = 15001;
+
+class LowWindowsHeld : public LowWindows {
+protected:
+    // A second user defined as the administrator is (its privilege set, access list,
+    // servers), and a session of it: null when either failed.
+    SIMSESSION *OtherUser()
+    {
+        RCSTRUCT rc{};
+        char adminName[FM_USERNAME_SIZE];
+        std::snprintf(adminName, sizeof adminName, "%s", kAdmin);
+        if (Qx3ListUser(s_, adminName, nullptr, &rc) != 0 || rc.ulParam2 != 1 || !rc.ulParam1)
+            return nullptr;
+        USERINFOSTRUCT u = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
+        RCSTRUCT f{};
+        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+        u.ulStruct = USERINFOSTRUCT_STRUCT;
+        // The listed fields are blank-padded; the names and password are set afresh.
+        for (char *field : {u.szPrivSetName, u.szDfltACLItemID, u.szDfltObjServName, u.szDfltCollName})
+            for (char *end = field + std::strlen(field); end > field && end[-1] == ' ';)
+                *--end = '\0';
+        std::snprintf(u.szUserName, sizeof u.szUserName, "%s", kHolder);
+        std::snprintf(u.szUserPassword, sizeof u.szUserPassword, "%s", password_.c_str());
+        std::snprintf(u.szDfltItemOwner, sizeof u.szDfltItemOwner, "%s", kHolder);
+        rc = RCSTRUCT{};
+        if (Qx3AddUser(s_, &u, nullptr, &rc) != 0)
+            return nullptr;
+        rc = RCSTRUCT{};
+        if (ZarUdiLogon(kLibrary, nullptr, kHolder, password_.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc) != 0)
+            return nullptr;
+        auto *other = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        ZarUdiFree(other, reinterpret_cast<void *>(rc.ulParam2), &f);
+        return other;
+    }
+    static constexpr const char *kHolder = "HOLDER";
+    const std::string password_ = "H" + std::to_string(getpid()) + "x";
+};
+
+// An open of a document another user has checked out asks what to do and
+// names the holder the library gave; Cancel leaves the window empty.
+TEST_P(LowWindowsHeld, ItemInUseNamesTheHolder)
+{
+    SIMSESSION *other = OtherUser();
+    ASSERT_NE(other, nullptr) << system_.Logs();
+    const std::string doc = CreateDocument();
+    ASSERT_FALSE(doc.empty());
+    std::string id = doc;
+    RCSTRUCT co{};
+    ASSERT_EQ(Qx3CheckOutItem(other, id.data(), nullptr, &co), 0) << system_.Logs();
+    HWND w = Create(10);
+    ASSERT_NE(w, 0u);
+    // The dialog waits for the test to read it and answer.
+    unsetenv("KQZBOXANSWERS");
+    RCSTRUCT open{};
+    ASSERT_EQ(Open(w, doc, LOW_OBJ_DOCUMENT, LOW_OPT_UPDATE, &open), 0u);
+    HWND dlg = 0, text = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kInUseDialog, nullptr, WDRV_VISIBLE_ONLY, 20000, &dlg), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(dlg, kInUseText, &text), NO_ERROR);
+    WDRVINFO info{};
+    ASSERT_EQ(WinDrvQueryWindow(text, &info), NO_ERROR);
+    EXPECT_NE(std::string(info.szText).find(kHolder), std::string::npos) << info.szText;
+    EXPECT_EQ(WinDrvAnswerBox(dlg, DID_CANCEL), NO_ERROR);
+    setenv("KQZBOXANSWERS", "", 1);
+    Got g{};
+    ASSERT_TRUE(Wait(kOpened, &g));
+    EXPECT_EQ(g.code, LOW_RC_CANCELLED);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(w, WM_DM_QUERYTYPE, MPVOID, MPVOID)), 0u);
+    RCSTRUCT ci{};
+    EXPECT_EQ(Qx3CheckInItem(other, id.data(), nullptr, &ci), 0);
+    RCSTRUCT off{};
+    ZarUdiLogoff(other, nullptr, &off);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LowWindowsHeld, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit
