@@ -1,0 +1,42 @@
+/*
+ * What the two bind programs (KQZOLLBN, KQZOLBDB) share: their command line,
+ * checked before any of it names a database or a file, and the result file
+ * they leave in the current directory for the step that started them.
+ *
+ *   PROGRAM DATABASE FOLDER
+ *
+ * DATABASE is a plain database name of 1 to 8 characters (letters, digits,
+ * _ $ # @); FOLDER the installation folder, absolute and existing, or its BIN
+ * folder. The result file holds the bind's lines and, when the bind failed,
+ * a line beginning with the word "ERROR".
+ */
+#ifndef KQZ_BINDRUN_H
+#define KQZ_BINDRUN_H
+
+#include <string>
+
+namespace kqz::bindrun {
+
+inline constexpr int kExitBound = 0;
+inline constexpr int kExitMissing = 8961; // not both arguments
+inline constexpr int kExitRefused = 8975; // a name or folder that may not be used
+
+struct Command {
+    std::string database;
+    std::string root; // the installation folder, without a trailing BIN
+};
+
+// Whether a folder may name where a command's files are: absolute, existing,
+// at most 98 characters, without ".." in it.
+bool IsInstallationFolder(const std::string &dir);
+
+// 0 with cmd filled, else the exit code (the reason told on standard error).
+int ReadCommand(int argc, char **argv, Command &cmd);
+
+// Writes the result file (replacing it, owner-only): the lines, then the
+// verdict line. False when it cannot be written.
+bool WriteResult(const char *file, const std::string &lines, bool failed, const std::string &verdict);
+
+} // namespace kqz::bindrun
+
+#endif
