@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <string>
 
-#include "bindrun.h"
+#include "kqzinstcmd.h"
 #include "kqz/sql.h"
 #include "kqzlbdb.h"
 
@@ -30,8 +30,8 @@ constexpr const char *kResultFile = "KQZOOBND.TMP";
 int main(int argc, char **argv)
 {
     using namespace kqz;
-    bindrun::Command cmd;
-    if (int rc = bindrun::ReadCommand(argc, argv, cmd))
+    instcmd::Command cmd;
+    if (int rc = instcmd::ReadCommand(argc, argv, cmd))
         return rc;
     const int16_t rc = LbsBindDB(cmd.database.c_str(), nullptr, nullptr);
     std::string verdict;
@@ -42,11 +42,11 @@ int main(int argc, char **argv)
     else
         verdict = cmd.database + ": not bound, SQL" + std::to_string(rc) + " " + sql::LastSqlca().message;
     (void)LbsStopUsingDB();
-    if (!bindrun::WriteResult(kResultFile, "", rc != 0, verdict)) {
+    if (!instcmd::WriteResult(kResultFile, "", rc != 0, verdict)) {
         std::fprintf(stderr, "KQZOLBDB: the result file %s cannot be written\n", kResultFile);
         return kExitNotBound;
     }
     if (rc != 0)
         std::fprintf(stderr, "KQZOLBDB: %s\n", verdict.c_str());
-    return rc == 0 ? bindrun::kExitBound : kExitNotBound;
+    return rc == 0 ? instcmd::kExitBound : kExitNotBound;
 }

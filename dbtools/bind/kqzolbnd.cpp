@@ -28,7 +28,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "bindrun.h"
+#include "kqzinstcmd.h"
 #include "kqz/ascii.h"
 #include "kqzinstep.h"
 #include "kqzvarpool.h"
@@ -130,7 +130,7 @@ private:
         cb = sizeof folder;
         std::string dir =
             getvar("QJVIFILEDIR", folder, &cb) == QJV_VAR_IN_POOL && folder[0] ? std::string(folder) : frame_.ownDir;
-        if (!kqz::bindrun::IsInstallationFolder(dir)) {
+        if (!kqz::instcmd::IsInstallationFolder(dir)) {
             step::TellMessage(frame_, kMsgRefused, kBuild.failureCaption);
             return kExitRefused;
         }

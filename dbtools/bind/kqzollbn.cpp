@@ -19,7 +19,7 @@
 #include <sstream>
 #include <string>
 
-#include "bindrun.h"
+#include "kqzinstcmd.h"
 #include "kqz/sql.h"
 #include "kqz/sqladmin.h"
 
@@ -42,8 +42,8 @@ std::string ReadText(const char *path)
 int main(int argc, char **argv)
 {
     using namespace kqz;
-    bindrun::Command cmd;
-    if (int rc = bindrun::ReadCommand(argc, argv, cmd))
+    instcmd::Command cmd;
+    if (int rc = instcmd::ReadCommand(argc, argv, cmd))
         return rc;
     if (const char *pg = std::getenv("KQZ_LIBDB_PG"); pg && *pg) {
         const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
@@ -54,7 +54,7 @@ int main(int argc, char **argv)
         const std::string why =
             cmd.database + ": the database cannot be used: SQL" + std::to_string(rc) + " " + sql::LastSqlca().message;
         std::fprintf(stderr, "KQZOLLBN: %s\n", why.c_str());
-        bindrun::WriteResult(kResultFile, "", true, why);
+        instcmd::WriteResult(kResultFile, "", true, why);
         return kExitNotBound;
     }
     const int32_t rc = sql::Bind(list, kMessageFile);
@@ -62,9 +62,9 @@ int main(int argc, char **argv)
     const bool failed = rc != sql::kOk;
     const std::string verdict =
         cmd.database + (failed ? ": not bound, code " + std::to_string(rc) : std::string(": bound"));
-    if (!bindrun::WriteResult(kResultFile, ReadText(kMessageFile), failed, verdict)) {
+    if (!instcmd::WriteResult(kResultFile, ReadText(kMessageFile), failed, verdict)) {
         std::fprintf(stderr, "KQZOLLBN: the result file %s cannot be written\n", kResultFile);
         return kExitNotBound;
     }
-    return failed ? kExitNotBound : bindrun::kExitBound;
+    return failed ? kExitNotBound : instcmd::kExitBound;
 }

@@ -11,12 +11,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "kqz/kqzroot.h"
-#include "kqz/sql.h"
 #include "kqzinstep.h"
-#include "kqzvarpool.h"
-#include "runkit.h"
-#include "sqltest.h"
+#include "stepdb.h"
 
 namespace {
 
@@ -24,80 +20,17 @@ namespace fs = std::filesystem;
 using kqz::runkit::Ran;
 using kqz::runkit::ReadAll;
 using kqz::runkit::WriteAll;
-using kqz::sql::Backend;
 
-class Bind : public DbTest {
+class Bind : public kqz::stepdb::StepDbTest {
 protected:
     void SetUp() override
     {
-        DbTest::SetUp();
+        StepDbTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        for (const char *v : {"QJVIERRORLOG", "QJVINONINTERACT", "QJVIFILEDIR", "KQZLDBNAME", "KQZODBNAME"})
-            unsetenv(v);
-        setenv("KQZBOXANSWERS", "", 1);
-        fs::create_directories(root + "/BIND");
-        for (const char *p : {"KQZOLBND", "KQZOOBND"})
-            kqz::runkit::CopyProgram((std::string(KqzBuildRootDir()) + "/BIN/" + p).c_str(), root + "/BIN/" + p);
-        log = root + "/LOG/steps.log";
-        putvar("QJVIERRORLOG", log.c_str());
-        putvar("QJVINONINTERACT", "YES");
-        if (GetParam() == Backend::kPostgres) {
-            env = {"KQZ_LIBDB_PG=" + target.pg_conninfo, "KQZ_LIBDB_SCHEMA=" + target.pg_schema,
-                   "KQZ_OBJDB_PG=" + target.pg_conninfo, "KQZ_OBJDB_SCHEMA=" + target.pg_schema};
-        }
-    }
-    void TearDown() override
-    {
-        QjvReleaseCreatedPool();
-        DbTest::TearDown();
-    }
-
-    Ran Run(const std::string &program, const std::vector<std::string> &args, std::vector<std::string> more = {})
-    {
-        more.insert(more.end(), env.begin(), env.end());
-        return kqz::runkit::Run(program, args, more, root);
-    }
-    Ran Step(const char *program, const std::vector<std::string> &args = {}, std::vector<std::string> more = {})
-    {
-        return Run(root + "/BIN/" + program, args, std::move(more));
-    }
-    std::optional<std::string> Pool(const char *name)
-    {
-        char buf[256];
-        uint32_t cb = sizeof buf;
-        if (getvar(name, buf, &cb) != QJV_VAR_IN_POOL)
-            return std::nullopt;
-        return std::string(buf);
-    }
-    // The run folders the step made under LOG, newest last by name order of making.
-    std::vector<std::string> RunFolders(const char *program)
-    {
-        std::vector<std::string> out;
-        for (const auto &e : fs::directory_iterator(root + "/LOG"))
-            if (e.is_directory() && e.path().filename().string().starts_with(std::string(program) + "."))
-                out.push_back(e.path().string());
-        return out;
+        Start({"KQZOLBND", "KQZOOBND"});
     }
     void InstallFake(const char *asName) { kqz::runkit::CopyProgram(KQZ_BINDFAKE, root + "/BIN/" + asName); }
-    // A library made as the installation makes one (its server's own packages
-    // in the root's BIND folder, the default bind list written).
-    void MakeLibrary(const std::string &name)
-    {
-        for (const auto &e : fs::directory_iterator(std::string(KqzBuildRootDir()) + "/BIND"))
-            fs::copy_file(e.path(), root + "/BIND/" + e.path().filename().string(),
-                          fs::copy_options::overwrite_existing);
-        std::vector<std::string> args{name, "--bare"};
-        if (GetParam() == Backend::kPostgres)
-            args.insert(args.end(), {"--pg", target.pg_conninfo, "--schema", target.pg_schema});
-        Ran r = Run(std::string(KqzBuildRootDir()) + "/BIN/kqzlibdbcreate", args,
-                    {"KQZ_INIT_PUBLIC_PASSWORD=PUBPW1", "KQZ_INIT_ADMIN_PASSWORD=ADMPW1"});
-        ASSERT_EQ(r.code, 0) << r.err;
-        ASSERT_TRUE(fs::exists(root + "/BIND/" + name + ".BSP"));
-    }
-
-    std::string log;
-    std::vector<std::string> env;
 };
 
 TEST_P(Bind, TheStepStartsItsBindProgramWithTheNameAndFolderInARunFolderOfItsOwn)
@@ -282,7 +215,7 @@ TEST_P(Bind, WithoutAUserFailuresAndRefusalsEndWithTheirCodes)
 
 TEST_P(Bind, TheLibraryServersPackagesBindToALibraryMadeByTheCreation)
 {
-    MakeLibrary("LIBDB");
+    MakeLibrary("LIBDB", true);
     putvar("KQZLDBNAME", "LIBDB");
     Ran r = Step("KQZOLBND");
     ASSERT_EQ(r.code, 0) << r.err << ReadAll(log);
@@ -309,8 +242,8 @@ TEST_P(Bind, TheLibraryServersPackagesBindToALibraryMadeByTheCreation)
 
 TEST_P(Bind, TheBindProgramsJudgeTheirArgumentsAndTheirDatabase)
 {
-    const std::string lln = std::string(KqzBuildRootDir()) + "/BIN/KQZOLLBN";
-    const std::string lbdb = std::string(KqzBuildRootDir()) + "/BIN/KQZOLBDB";
+    const std::string lln = BuildBin("KQZOLLBN");
+    const std::string lbdb = BuildBin("KQZOLBDB");
     const std::string work = root + "/LOG/work";
     fs::create_directories(work);
     struct Case {
@@ -347,7 +280,7 @@ TEST_P(Bind, TheBindProgramsJudgeTheirArgumentsAndTheirDatabase)
 
 TEST_P(Bind, TheObjectServersBindIsItsSchemaCheck)
 {
-    Ran made = Run(std::string(KqzBuildRootDir()) + "/BIN/kqzobjdbcreate", {"OBJDB"});
+    Ran made = Run(BuildBin("kqzobjdbcreate"), {"OBJDB"});
     ASSERT_EQ(made.code, 0) << made.err;
     putvar("KQZODBNAME", "OBJDB");
     Ran r = Step("KQZOOBND");
@@ -358,15 +291,7 @@ TEST_P(Bind, TheObjectServersBindIsItsSchemaCheck)
     EXPECT_FALSE(fs::exists(folders[0] + "/KQZOOBND.TMP"));
 
     // A database whose schema mark is gone is not this build's.
-    kqz::sql::Target t = target;
-    if (GetParam() == Backend::kSQLite)
-        t.sqlite_path = root + "/DB/OBJDB.osdb";
-    t.create = false;
-    ASSERT_EQ(kqz::sql::Open(t), kqz::sql::kOk) << kqz::sql::LastSqlca().message;
-    ASSERT_EQ(kqz::sql::ExecuteImmediate("DELETE FROM BASE_SCHEMAMARK"), kqz::sql::kOk);
-    ASSERT_EQ(kqz::sql::Commit(), kqz::sql::kOk);
-    kqz::sql::StopUsing();
-    ASSERT_EQ(OpenDb(), kqz::sql::kOk);
+    OnDatabase("OBJDB.osdb", "DELETE FROM BASE_SCHEMAMARK");
     fs::remove_all(folders[0]);
     r = Step("KQZOOBND");
     EXPECT_EQ(r.code, 8957);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kqzinstcmd.h"
 #include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
 #include "kqzinstep.h"
@@ -93,25 +94,10 @@ class VerifyStep {
 public:
     explicit VerifyStep(step::StepFrame &frame) : frame_(frame) {}
 
-    void Message(uint32_t number, ULONG caption)
-    {
-        if (frame_.nonInteractive)
-            step::RecordMessage(number);
-        else
-            step::ShowMessage(frame_, frame_.owner, number, caption, MB_OK | MB_ERROR | MB_HELP);
-    }
-
     int Run()
     {
-        runFolder_ = step::EnterRunFolder("DBVERIFY");
-        if (runFolder_.empty()) {
-            Message(IN_MSG_CANNOT_START, kStrErrorCaption);
-            return IN_MSG_CANNOT_START;
-        }
-        int rc = Verify();
-        if (chdir(frame_.ownDir.c_str()) == 0)
-            rmdir(runFolder_.c_str()); // only when nothing was left in it
-        return rc;
+        // The folder stays for what the command tells there; an empty one goes.
+        return step::RunInRunFolder(frame_, "DBVERIFY", kStrErrorCaption, [&] { return Verify(); });
     }
 
 private:
@@ -127,24 +113,22 @@ private:
     {
         const std::string db = Required("KQZLDBNAME");
         if (db.empty()) {
-            Message(kMsgNoName, kStrErrorCaption);
+            step::TellMessage(frame_, kMsgNoName, kStrErrorCaption);
             return static_cast<int>(kMsgNoName);
         }
         const std::string root = Required("QJVIFILEDIR");
         if (root.empty()) {
-            Message(kMsgNoRoot, kStrErrorCaption);
+            step::TellMessage(frame_, kMsgNoRoot, kStrErrorCaption);
             return static_cast<int>(kMsgNoRoot);
         }
         const std::string sqlPath = Required("KQZSQLPATH");
         if (sqlPath.empty()) {
-            Message(kMsgNoSqlPath, kStrErrorCaption);
+            step::TellMessage(frame_, kMsgNoSqlPath, kStrErrorCaption);
             return static_cast<int>(kMsgNoSqlPath);
         }
-        struct stat st {};
-        const bool rootOk = root.size() <= kMaxPath && root[0] == '/' && root.find("/..") == std::string::npos &&
-                            stat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        if (!step::IsDatabaseName(frame_, db) || !rootOk || sqlPath.size() > kMaxPath) {
-            Message(kMsgRefused, kStrErrorCaption);
+        if (!step::IsDatabaseName(frame_, db) || !kqz::instcmd::IsInstallationFolder(root) ||
+            sqlPath.size() > kMaxPath) {
+            step::TellMessage(frame_, kMsgRefused, kStrErrorCaption);
             return kExitRefused;
         }
         char text[CCHMAXPATH];
@@ -195,7 +179,6 @@ private:
     }
 
     step::StepFrame &frame_;
-    std::string runFolder_;
 };
 
 } // namespace

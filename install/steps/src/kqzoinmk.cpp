@@ -27,6 +27,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "kqzinstcmd.h"
 #include "kqz/sql.h"
 #include "kqz/sqladmin.h"
 #include "kqzavtsamples.h"
@@ -45,7 +46,6 @@ constexpr const char *kReportFile = "KQZOINVR.RJP";
 constexpr const char *kLogFile = "kqzoinvr.log";
 constexpr const char *kBindMessages = "kqzoinvr.bnd";
 constexpr size_t kMaxDatabase = 8;
-constexpr size_t kMaxFolder = 98;
 // What the creation registers in the table of tables besides the class tables.
 constexpr int64_t kRegisteredTables = 29;
 constexpr size_t kTableNameWidth = 18;
@@ -261,9 +261,7 @@ int main(int argc, char **argv)
     }
     if (folder.ends_with("/LIB"))
         folder.resize(folder.size() - 4);
-    struct stat st {};
-    if (folder.empty() || folder.size() > kMaxFolder || folder[0] != '/' || folder.find("/..") != std::string::npos ||
-        stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (!kqz::instcmd::IsInstallationFolder(folder)) {
         std::fprintf(stderr, "kqzoinmk: %s is no installation folder\n", argv[3]);
         return kExitRefused;
     }

@@ -1,7 +1,9 @@
 /*
- * What the two bind programs (KQZOLLBN, KQZOLBDB) share: their command line,
- * checked before any of it names a database or a file, and the result file
- * they leave in the current directory for the step that started them.
+ * What the installation's command programs share (the bind programs KQZOLLBN
+ * and KQZOLBDB, the verification kqzoinmk, and the steps that start them):
+ * the check of a folder, the bind programs' command line, checked before any
+ * of it names a database or a file, and the result file they leave in the
+ * current directory for the step that started them.
  *
  *   PROGRAM DATABASE FOLDER
  *
@@ -10,12 +12,12 @@
  * folder. The result file holds the bind's lines and, when the bind failed,
  * a line beginning with the word "ERROR".
  */
-#ifndef KQZ_BINDRUN_H
-#define KQZ_BINDRUN_H
+#ifndef KQZ_INSTCMD_H
+#define KQZ_INSTCMD_H
 
 #include <string>
 
-namespace kqz::bindrun {
+namespace kqz::instcmd {
 
 inline constexpr int kExitBound = 0;
 inline constexpr int kExitMissing = 8961; // not both arguments
@@ -37,6 +39,6 @@ int ReadCommand(int argc, char **argv, Command &cmd);
 // verdict line. False when it cannot be written.
 bool WriteResult(const char *file, const std::string &lines, bool failed, const std::string &verdict);
 
-} // namespace kqz::bindrun
+} // namespace kqz::instcmd
 
 #endif

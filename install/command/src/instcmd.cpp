@@ -1,5 +1,5 @@
-// The bind programs' command line and result file (see bindrun.h).
-#include "bindrun.h"
+// The installation's command programs' checks and result file (see kqzinstcmd.h).
+#include "kqzinstcmd.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -8,7 +8,7 @@
 
 #include "kqz/sql.h"
 
-namespace kqz::bindrun {
+namespace kqz::instcmd {
 namespace {
 
 constexpr size_t kMaxDatabase = 8;
@@ -75,4 +75,4 @@ bool WriteResult(const char *file, const std::string &lines, bool failed, const 
     return close(fd) == 0 && ok;
 }
 
-} // namespace kqz::bindrun
+} // namespace kqz::instcmd
