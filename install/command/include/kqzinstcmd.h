@@ -5,7 +5,7 @@
  * of it names a database or a file, and the result file they leave in the
  * current directory for the step that started them.
  *
- *   PROGRAM DATABASE FOLDER
+ *   PROGRAM DATABASE FOLDER      (or PROGRAM FOLDER DATABASE)
  *
  * DATABASE is a plain database name of 1 to 8 characters (letters, digits,
  * _ $ # @); FOLDER the installation folder, absolute and existing, or its BIN
@@ -32,8 +32,12 @@ struct Command {
 // at most 98 characters, without ".." in it.
 bool IsInstallationFolder(const std::string &dir);
 
+// Where the folder stands on the command line: after the database (the bind
+// programs) or before it (the programs run after an import list).
+enum class Order { kDatabaseFirst, kFolderFirst };
+
 // 0 with cmd filled, else the exit code (the reason told on standard error).
-int ReadCommand(int argc, char **argv, Command &cmd);
+int ReadCommand(int argc, char **argv, Command &cmd, Order order = Order::kDatabaseFirst);
 
 // Writes the result file (replacing it, owner-only): the lines, then the
 // verdict line. False when it cannot be written.

@@ -35,23 +35,26 @@ bool IsInstallationFolder(const std::string &dir)
            S_ISDIR(st.st_mode);
 }
 
-int ReadCommand(int argc, char **argv, Command &cmd)
+int ReadCommand(int argc, char **argv, Command &cmd, Order order)
 {
+    const bool folderFirst = order == Order::kFolderFirst;
     if (argc != 3 || !argv[1][0] || !argv[2][0]) {
-        std::fprintf(stderr, "usage: %s DATABASE FOLDER\n", argc > 0 ? argv[0] : "bind");
+        std::fprintf(stderr, "usage: %s %s\n", argc > 0 ? argv[0] : "program",
+                     folderFirst ? "FOLDER DATABASE" : "DATABASE FOLDER");
         return kExitMissing;
     }
-    std::string name = argv[1];
+    const char *nameArg = argv[folderFirst ? 2 : 1], *dirArg = argv[folderFirst ? 1 : 2];
+    std::string name = nameArg;
     sql::Target target;
     if (name.size() > kMaxDatabase || !sql::ResolveDatabase(name, target)) {
-        std::fprintf(stderr, "%s: %s is no database name\n", argv[0], argv[1]);
+        std::fprintf(stderr, "%s: %s is no database name\n", argv[0], nameArg);
         return kExitRefused;
     }
-    std::string dir = argv[2];
+    std::string dir = dirArg;
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     if (!IsInstallationFolder(dir)) {
-        std::fprintf(stderr, "%s: %s is no installation folder\n", argv[0], argv[2]);
+        std::fprintf(stderr, "%s: %s is no installation folder\n", argv[0], dirArg);
         return kExitRefused;
     }
     if (dir.ends_with("/BIN"))
