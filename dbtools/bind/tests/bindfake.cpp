@@ -1,7 +1,7 @@
 // A stand-in bind program for the bind step's tests: it records how it was
 // started (its arguments and its working folder) into started.txt there,
-// writes the result file KQZ_FAKE_RESULT with the text KQZ_FAKE_TEXT when
-// the test names one, and ends with KQZ_FAKE_CODE.
+// waits KQZ_FAKE_SLEEP_MS, writes the result file KQZ_FAKE_RESULT with the
+// text KQZ_FAKE_TEXT when the test names one, and ends with KQZ_FAKE_CODE.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,6 +18,8 @@ int main(int argc, char **argv)
         std::fprintf(f, "\n%s\n", cwd);
         std::fclose(f);
     }
+    if (const char *ms = std::getenv("KQZ_FAKE_SLEEP_MS"))
+        usleep(static_cast<useconds_t>(std::atoi(ms)) * 1000);
     const char *result = std::getenv("KQZ_FAKE_RESULT");
     const char *text = std::getenv("KQZ_FAKE_TEXT");
     if (result && *result && text) {
