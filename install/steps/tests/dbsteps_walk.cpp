@@ -40,22 +40,8 @@ protected:
         QjvReleaseCreatedPool();
         StepWalk::TearDown();
     }
-    std::optional<std::string> Pool(const char *name)
-    {
-        char buf[256];
-        uint32_t cb = sizeof buf;
-        if (getvar(name, buf, &cb) != QJV_VAR_IN_POOL)
-            return std::nullopt;
-        return std::string(buf);
-    }
-    std::vector<std::string> RunFolders(const char *program)
-    {
-        std::vector<std::string> out;
-        for (const auto &e : fs::directory_iterator(root + "/LOG"))
-            if (e.is_directory() && e.path().filename().string().starts_with(std::string(program) + "."))
-                out.push_back(e.path().string());
-        return out;
-    }
+    std::optional<std::string> Pool(const char *name) { return kit::PoolValue(name); }
+    std::vector<std::string> RunFolders(const char *program) { return kit::RunFolders(root, program); }
     PID StartStep(const char *program, std::vector<std::string> env = {})
     {
         return Start(root + "/BIN/" + program, {}, std::move(env));

@@ -60,23 +60,8 @@ protected:
     {
         return Run(root + "/BIN/" + program, args, std::move(more));
     }
-    std::optional<std::string> Pool(const char *name)
-    {
-        char buf[256];
-        uint32_t cb = sizeof buf;
-        if (getvar(name, buf, &cb) != QJV_VAR_IN_POOL)
-            return std::nullopt;
-        return std::string(buf);
-    }
-    // The run folders a step made under LOG.
-    std::vector<std::string> RunFolders(const char *program)
-    {
-        std::vector<std::string> out;
-        for (const auto &e : fs::directory_iterator(root + "/LOG"))
-            if (e.is_directory() && e.path().filename().string().starts_with(std::string(program) + "."))
-                out.push_back(e.path().string());
-        return out;
-    }
+    std::optional<std::string> Pool(const char *name) { return runkit::PoolValue(name); }
+    std::vector<std::string> RunFolders(const char *program) { return runkit::RunFolders(root, program); }
     // A library made as the installation makes one: its server's own packages
     // in the root's BIND folder, the default bind list written; bare leaves
     // the system classes out.
