@@ -192,7 +192,6 @@ struct WaitingRun {
     bool keepOnError = false;      // a result file holding "ERROR" stays for inspection
     void (*onSuccess)() = nullptr; // run by the worker before it closes the dialog
     bool closable = false;         // Esc and the close command end the dialog
-    ULONG f2Panel = 0;             // the panel F2 shows (0: none)
 
     // Filled by the run.
     const StepFrame *frame = nullptr;

@@ -46,7 +46,6 @@ constexpr ULONG kStrFailedCaption = 5004;
 constexpr ULONG kDialog = 5020;
 constexpr ULONG kDotLine = 5023;
 constexpr ULONG kHelpTable = 5020;
-constexpr ULONG kPanelVerify = 10100;
 constexpr uint32_t kTickMs = 2000;
 constexpr uint32_t kMaxDots = 25;
 constexpr uint32_t kBlankWidth = 15;
@@ -151,7 +150,6 @@ private:
             run.keepOnError = true;
             run.onSuccess = Gather;
             run.closable = true;
-            run.f2Panel = kPanelVerify;
             run.command = command;
             run.resultFile = kReport;
             return static_cast<int>(step::RunInteractiveEUI(frame_, run));

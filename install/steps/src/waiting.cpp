@@ -205,15 +205,6 @@ MRESULT INBindDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinDismissDlg(hwnd, DID_CANCEL);
         }
         return nullptr;
-    case WM_CHAR: {
-        USHORT flags = SHORT1FROMMP(mp1);
-        if (run && run->f2Panel && run->help && (flags & KC_VIRTUALKEY) && !(flags & KC_KEYUP) &&
-            !(flags & (KC_SHIFT | KC_CTRL | KC_ALT)) && SHORT2FROMMP(mp2) == kVkF2) {
-            WinSendMsg(run->help, HM_DISPLAY_HELP, MPFROMSHORT(run->f2Panel), MPFROMSHORT(HM_RESOURCEID));
-            return MRFROMSHORT(TRUE);
-        }
-        break;
-    }
     default: break;
     }
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
