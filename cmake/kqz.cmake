@@ -135,15 +135,20 @@ function(kqz_fuzz name label)
   set_tests_properties(${name} PROPERTIES LABELS "fuzz;${label}" TIMEOUT 120)
 endfunction()
 
-# kqz_bind_file(TARGET NAME PACKAGE [FROM target] [SOURCES files...]): writes the bind
-# file NAME into the root's BIND folder with the statement texts that SOURCES declare,
+# kqz_bind_file(TARGET NAME PACKAGE [CONSTANTS] [FROM target] [SOURCES files...]): writes the bind
+# file NAME into the root's BIND folder with the statement texts that SOURCES declare (with
+# CONSTANTS, their constant texts "const char kName[] = ...;", as generated modules keep them),
 # read from their preprocessed form (compiled with the settings of the FROM target). A
 # source is a file beside the calling CMake file or, with FROM, the file name of one of
 # that target's own sources (a package of another folder's statements names no path
 # of that folder). A package without sources gets a bind file without statements.
 function(kqz_bind_file target name package)
-  cmake_parse_arguments(B "" "FROM" "SOURCES" ${ARGN})
+  cmake_parse_arguments(B "CONSTANTS" "FROM" "SOURCES" ${ARGN})
   set(out ${KQZ_BUILD_ROOT}/BIND/${name})
+  set(form "")
+  if(B_CONSTANTS)
+    set(form --constants)
+  endif()
   set(texts "")
   if(B_SOURCES)
     set(sources "")
@@ -165,7 +170,7 @@ function(kqz_bind_file target name package)
   endif()
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KQZ_BUILD_ROOT}/BIND
-    COMMAND kqzbndgen ${out} ${package} ${texts}
+    COMMAND kqzbndgen ${form} ${out} ${package} ${texts}
     DEPENDS kqzbndgen ${texts}
     COMMAND_EXPAND_LISTS VERBATIM
     COMMENT "Writing bind file ${name}")

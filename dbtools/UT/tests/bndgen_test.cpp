@@ -39,4 +39,40 @@ TEST_F(BndGenTest, DeclarationsBecomeStatementsNamedAfterTheirVariables)
     EXPECT_EQ(f.statements[3].text, "DELETE FROM T");
 }
 
+TEST_F(BndGenTest, ConstantTextsBecomeStatementsOfAGeneratedModule)
+{
+    std::ofstream(root + "/m.i") << "# 1 \"KQZA0010.cpp\"\n"
+                                    "int16_t hostvar1;\n"
+                                    "char hostvar2[9];\n"
+                                    "const char *kNotice = \"not a statement\";\n"
+                                    "const char kDelete[] = \"DELETE FROM AVT00001 \"\n"
+                                    "# 30 \"KQZA0010.cpp\"\n"
+                                    "    \"WHERE ITEMID = ?\";\n"
+                                    "const char kSelect1 [ ] =\n    \"SELECT A FROM AVT00001 WHERE ITEMID = ?\";\n"
+                                    "const StatementText kOther(\"SELECT 1 FROM T\");\n"
+                                    "const char kBroken[] = \"UPDATE T\" + 1;\n";
+    const std::string out = root + "/M.BND";
+    for (const bool constants : {true, false}) {
+        SCOPED_TRACE(constants);
+        std::string cmd =
+            std::string(KQZBNDGEN) + (constants ? " --constants " : " ") + out + " KQZA0010 " + root + "/m.i";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        kqz::sql::BindFile f;
+        std::string why;
+        ASSERT_EQ(kqz::sql::ReadBindFile(out, f, why), 0) << why;
+        EXPECT_EQ(f.package, "KQZA0010");
+        if (!constants) {
+            // Without the option only statement objects count.
+            ASSERT_EQ(f.statements.size(), 1u);
+            EXPECT_EQ(f.statements[0].name, "OTHER");
+            continue;
+        }
+        ASSERT_EQ(f.statements.size(), 2u);
+        EXPECT_EQ(f.statements[0].name, "DELETE");
+        EXPECT_EQ(f.statements[0].text, "DELETE FROM AVT00001 WHERE ITEMID = ?");
+        EXPECT_EQ(f.statements[1].name, "SELECT1");
+        EXPECT_EQ(f.statements[1].text, "SELECT A FROM AVT00001 WHERE ITEMID = ?");
+    }
+}
+
 } // namespace

@@ -4,7 +4,10 @@
 // expanded and literals joined. Declarations of any other form (a reference parameter, a
 // text made at run time) are no statements of the package and are passed over.
 //
-//   kqzbndgen OUT.bnd PACKAGE [FILE.i ...]
+// A generated module keeps its statements as constant texts instead: with --constants,
+// every declaration "const char kName[] = "text" ...;" is one statement.
+//
+//   kqzbndgen [--constants] OUT.bnd PACKAGE [FILE.i ...]
 #include "kqz/ascii.h"
 #include "kqz/sqladmin.h"
 
@@ -73,15 +76,14 @@ public:
         }
         return Take('"');
     }
-    // Moves to just after the next whole word "StatementText"; false at the end.
-    bool NextDeclaration()
+    // Moves to just after the next whole word (kWord), false at the end.
+    bool NextDeclaration(const std::string &word)
     {
-        static const std::string kWord = "StatementText";
         for (;;) {
-            std::size_t p = t_.find(kWord, i_);
+            std::size_t p = t_.find(word, i_);
             if (p == std::string::npos)
                 return false;
-            i_ = p + kWord.size();
+            i_ = p + word.size();
             if ((p == 0 || !IdentChar(t_[p - 1])) && (i_ >= t_.size() || !IdentChar(t_[i_])))
                 return true;
         }
@@ -109,10 +111,42 @@ std::string NameOf(std::string ident, std::set<std::string> &used, std::size_t n
 
 } // namespace
 
+// After the declaration's word: the statement's variable and its text, or false for a
+// declaration of another form. Statement objects: "kName(literals)"; constant texts
+// (after "char", the const before it not checked: a text that is not constant is
+// still a text): "kName[] = literals;".
+bool ReadStatement(Scanner &s, bool constants, std::string &ident, std::string &text)
+{
+    s.Space();
+    ident = s.Ident();
+    s.Space();
+    if (ident.empty())
+        return false;
+    if (constants) {
+        if (!s.Take('[') || (s.Space(), !s.Take(']')) || (s.Space(), !s.Take('=')))
+            return false;
+    } else if (!s.Take('(')) {
+        return false;
+    }
+    s.Space();
+    bool any = false;
+    for (std::string piece; s.Literal(piece); piece.clear()) {
+        text += piece;
+        any = true;
+        s.Space();
+    }
+    return any && s.Take(constants ? ';' : ')');
+}
+
 int main(int argc, char **argv)
 {
+    const bool constants = argc > 1 && std::string(argv[1]) == "--constants";
+    if (constants) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: kqzbndgen OUT.bnd PACKAGE [FILE.i ...]\n");
+        std::fprintf(stderr, "usage: kqzbndgen [--constants] OUT.bnd PACKAGE [FILE.i ...]\n");
         return 2;
     }
     kqz::sql::BindFile file;
@@ -125,23 +159,10 @@ int main(int argc, char **argv)
             return 1;
         }
         Scanner s(std::string(std::istreambuf_iterator<char>(in), {}));
-        while (s.NextDeclaration()) {
-            s.Space();
-            std::string ident = s.Ident();
-            s.Space();
-            if (ident.empty() || !s.Take('('))
-                continue;
-            s.Space();
-            std::string text;
-            bool any = false;
-            for (std::string piece; s.Literal(piece); piece.clear()) {
-                text += piece;
-                any = true;
-                s.Space();
-            }
-            if (!any || !s.Take(')'))
-                continue;
-            file.statements.push_back({NameOf(ident, used, file.statements.size() + 1), text});
+        while (s.NextDeclaration(constants ? "char" : "StatementText")) {
+            std::string ident, text;
+            if (ReadStatement(s, constants, ident, text))
+                file.statements.push_back({NameOf(ident, used, file.statements.size() + 1), text});
         }
     }
     if (!kqz::sql::WriteBindFile(argv[1], file)) {

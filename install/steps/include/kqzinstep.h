@@ -44,6 +44,7 @@ KQZAPI void INGreyButton(HWND hwnd, BOOL fGrey);
 KQZ_END_C
 
 #ifdef __cplusplus
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +102,12 @@ ULONG ShowMessage(const StepFrame &frame, HWND owner, uint32_t number, ULONG cap
 // A resource string of the step's module (up to cchMax - 1 characters).
 std::string LoadResourceString(const StepFrame &frame, ULONG id, LONG cchMax = 256);
 
+// Whether a database name passes the rules of the installation's name
+// fields: 1 to 8 characters, the first of the set of resource string 125, the
+// others of string 126's (compared upper-cased). A name becomes a file or
+// schema name, so no other is ever used.
+bool IsDatabaseName(const StepFrame &frame, const std::string &name);
+
 // The installation image a program lies in: the folder of its BIN folder
 // (the program's own folder when that is no BIN folder).
 std::string ImageFolder();
@@ -123,6 +130,21 @@ struct ProgramWindow {
 const char *StartProgramWindow(ProgramWindow &w, const char *cls, PFNWP proc, const char *title, bool visible);
 // Dispatches the window's messages until it is closed.
 void RunMessageLoop(const ProgramWindow &w);
+
+// Makes a fresh folder of this run's own under the root's LOG folder
+// (owner-only, named after the program) and makes it the current directory:
+// the commands a step runs write their result and report files there, where
+// no other run and no other account meets them. Its path, or "" when it
+// cannot be made.
+std::string EnterRunFolder(const char *program);
+
+// Without a user the message is recorded in the error log; with one it is
+// shown in an error box owned by the step's owner (its help: the number).
+void TellMessage(const StepFrame &frame, uint32_t number, ULONG captionString);
+// Runs a step's work in a fresh run folder (EnterRunFolder); the folder goes
+// again when the work left nothing in it. The work's exit code, or
+// IN_MSG_CANNOT_START (told, caption captionString) when no folder is made.
+int RunInRunFolder(const StepFrame &frame, const char *program, ULONG captionString, const std::function<int()> &work);
 
 // Runs a program of the root's BIN folder (or a path) with its arguments
 // through the kernel layer and waits for it. Its full exit code, or
@@ -147,7 +169,9 @@ HWND CreateStepHelp(const StepFrame &frame, HWND dialog, ULONG helpTable, ULONG 
 // The waiting dialog of a step that has a command run (the bind programs,
 // the verification step): a worker runs the command while a timer grows a
 // dot line; a missing result file or one holding "ERROR" is shown in an
-// error box with the failure message, else the dialog closes by itself.
+// error box with the failure message, else the dialog closes by itself. A
+// closable dialog that is closed early still waits for its command: its
+// files are never left half-written by a step that has ended.
 struct WaitingRun {
     ULONG dialog = 2201;
     ULONG dotLine = 2204;
@@ -162,6 +186,12 @@ struct WaitingRun {
     std::vector<std::string> command;
     std::string resultFile;
     void (*onError)() = nullptr; // run by the worker when "ERROR" was found
+    // A missing result file's own message and caption (0: those of a failure).
+    uint32_t missingMessage = 0;
+    ULONG missingCaption = 0;
+    bool keepOnError = false;      // a result file holding "ERROR" stays for inspection
+    void (*onSuccess)() = nullptr; // run by the worker before it closes the dialog
+    bool closable = false;         // Esc and the close command end the dialog
 
     // Filled by the run.
     const StepFrame *frame = nullptr;

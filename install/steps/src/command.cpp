@@ -4,6 +4,7 @@
  * it can become a second command or an option of one.
  */
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "kqz/dos.h"
 #include "kqz/instfile.h"
+#include "kqz/kqzroot.h"
 #include "kqzinstep.h"
 
 namespace kqz::instep {
@@ -94,6 +96,33 @@ int32_t ScanResultFile(const char *path)
     endWord();
     close(fd);
     return error ? IN_CMD_ERROR_FOUND : IN_CMD_OK;
+}
+
+std::string EnterRunFolder(const char *program)
+{
+    std::string log = std::string(KqzRootDir()) + "/LOG";
+    if (KqzMakeOwnerFolder(log.c_str()) != NO_ERROR)
+        return {};
+    std::string tmpl = log + "/" + program + ".XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    // mkdtemp makes the folder 0700 under a name nobody else can have taken.
+    if (!mkdtemp(buf.data()) || chdir(buf.data()) != 0)
+        return {};
+    return buf.data();
+}
+
+int RunInRunFolder(const StepFrame &frame, const char *program, ULONG captionString, const std::function<int()> &work)
+{
+    const std::string folder = EnterRunFolder(program);
+    if (folder.empty()) {
+        TellMessage(frame, IN_MSG_CANNOT_START, captionString);
+        return IN_MSG_CANNOT_START;
+    }
+    const int rc = work();
+    if (chdir(frame.ownDir.c_str()) == 0)
+        rmdir(folder.c_str()); // only an empty one goes
+    return rc;
 }
 
 int32_t CallCmdFile(const std::vector<std::string> &argv, const char *resultFile)

@@ -6,6 +6,7 @@
  */
 #include "kqzinstep.h"
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -125,6 +126,24 @@ std::string LoadResourceString(const StepFrame &frame, ULONG id, LONG cchMax)
     return s;
 }
 
+bool IsDatabaseName(const StepFrame &frame, const std::string &name)
+{
+    constexpr size_t kMaxDatabaseName = 8;
+    constexpr ULONG kStrFirstChars = 125, kStrOtherChars = 126;
+    if (name.empty() || name.size() > kMaxDatabaseName)
+        return false;
+    const std::string first = LoadResourceString(frame, kStrFirstChars);
+    const std::string other = LoadResourceString(frame, kStrOtherChars);
+    if (first.empty() || other.empty())
+        return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(name[i])));
+        if ((i == 0 ? first : other).find(c) == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
 ULONG ShowMessage(const StepFrame &frame, HWND owner, uint32_t number, ULONG captionString, ULONG style,
                   const char *insert)
 {
@@ -132,6 +151,14 @@ ULONG ShowMessage(const StepFrame &frame, HWND owner, uint32_t number, ULONG cap
     std::string caption = captionString ? LoadResourceString(frame, captionString) : std::string();
     return WinMessageBox(HWND_DESKTOP, owner ? owner : HWND_DESKTOP, text.c_str(),
                          captionString ? caption.c_str() : nullptr, number, style | MB_MOVEABLE);
+}
+
+void TellMessage(const StepFrame &frame, uint32_t number, ULONG captionString)
+{
+    if (frame.nonInteractive)
+        RecordMessage(number);
+    else
+        ShowMessage(frame, frame.owner, number, captionString, MB_OK | MB_ERROR | MB_HELP);
 }
 
 uint32_t StartStep(const StartOptions &options, StepFrame &frame)

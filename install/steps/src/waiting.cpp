@@ -134,7 +134,11 @@ void CallFmCmdFile(void *pWaitingRun)
         if (run->onError)
             run->onError();
         WinPostMsg(run->window, kErrorFound, MPVOID, MPVOID);
+        if (run->keepOnError)
+            return;
     }
+    if (r == IN_CMD_OK && run->onSuccess)
+        run->onSuccess();
     unlink(run->resultFile.c_str());
     if (r == IN_CMD_OK)
         WinPostMsg(run->window, kCloseRequest, MPVOID, MPVOID);
@@ -171,10 +175,13 @@ MRESULT INBindDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         break;
     case kResultMissing:
     case kErrorFound: {
-        std::string text = FetchMessage(run->failureMessage, msg == kResultMissing ? run->missingInsert : kInsert);
-        std::string caption = LoadResourceString(*run->frame, run->failureCaption);
+        const bool missing = msg == kResultMissing;
+        const uint32_t number = missing && run->missingMessage ? run->missingMessage : run->failureMessage;
+        const ULONG captionId = missing && run->missingCaption ? run->missingCaption : run->failureCaption;
+        std::string text = FetchMessage(number, missing ? run->missingInsert : kInsert);
+        std::string caption = LoadResourceString(*run->frame, captionId);
         Beep(kFailBeepHz, kFailBeepMs);
-        WinMessageBox(HWND_DESKTOP, hwnd, text.c_str(), caption.c_str(), run->failureMessage,
+        WinMessageBox(HWND_DESKTOP, hwnd, text.c_str(), caption.c_str(), number,
                       MB_OK | MB_HELP | MB_ERROR | MB_MOVEABLE);
         WinPostMsg(hwnd, kCloseRequest, MPVOID, MPVOID);
         return nullptr;
@@ -191,7 +198,13 @@ MRESULT INBindDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             HelpError(hwnd, run->help, mp1);
         return nullptr;
     case WM_COMMAND:
-    case WM_CLOSE: return nullptr;
+    case WM_CLOSE:
+        if (run && run->closable && (msg == WM_CLOSE || SHORT1FROMMP(mp1) == DID_CANCEL)) {
+            WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kDotTimer);
+            EndHelp(hwnd, run->help);
+            WinDismissDlg(hwnd, DID_CANCEL);
+        }
+        return nullptr;
     default: break;
     }
     return WinDefDlgProc(hwnd, msg, mp1, mp2);

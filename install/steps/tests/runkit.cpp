@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "kqzinstep.h"
+#include "kqzvarpool.h"
 
 namespace kqz::runkit {
 
@@ -63,6 +64,25 @@ Ran Run(const std::string &program, const std::vector<std::string> &args, const 
     r.out = ReadAll(outFile);
     r.err = ReadAll(errFile);
     return r;
+}
+
+std::optional<std::string> PoolValue(const char *name)
+{
+    char buf[1024];
+    uint32_t cb = sizeof buf;
+    if (getvar(name, buf, &cb) != QJV_VAR_IN_POOL)
+        return std::nullopt;
+    return std::string(buf);
+}
+
+std::vector<std::string> RunFolders(const std::string &root, const char *program)
+{
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(root + "/LOG", ec))
+        if (e.is_directory() && e.path().filename().string().starts_with(std::string(program) + "."))
+            out.push_back(e.path().string());
+    return out;
 }
 
 } // namespace kqz::runkit

@@ -7,6 +7,7 @@
 #define KQZ_INSTALL_RUNKIT_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ std::string FreshFolder(const char *stem);
 // goes through files in scratch.
 Ran Run(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env,
         const std::string &scratch);
+
+// A value the install pool itself holds, or none.
+std::optional<std::string> PoolValue(const char *name);
+// The run folders a step program made under the root's LOG folder.
+std::vector<std::string> RunFolders(const std::string &root, const char *program);
 
 } // namespace kqz::runkit
 

@@ -17,116 +17,28 @@
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
 #include "runkit.h"
+#include "walkkit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace kit = kqz::runkit;
 
-constexpr ULONG kWaitMs = 20000;
+using kqz::walkkit::Control;
+using kqz::walkkit::Find;
+using kqz::walkkit::MessageBoxes;
+using kqz::walkkit::OpenBox;
+using kqz::walkkit::Text;
 
-HWND Find(ULONG id)
-{
-    HWND h = 0;
-    return WinDrvFindWindow(0, nullptr, id, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &h) == NO_ERROR ? h : 0;
-}
-
-HWND Control(HWND dlg, ULONG id)
-{
-    HWND c = 0;
-    return WinDrvControl(dlg, id, &c) == NO_ERROR ? c : 0;
-}
-
-std::string Text(HWND h)
-{
-    WDRVINFO info{};
-    return WinDrvQueryWindow(h, &info) == NO_ERROR ? info.szText : "";
-}
-
-// The message boxes shown since the last ask (the modal dialogs, told too, left out).
-std::vector<WDRVBOX> MessageBoxes()
-{
-    WDRVBOX got[16];
-    ULONG n = 0;
-    std::vector<WDRVBOX> out;
-    if (WinDrvQueryBoxes(got, 16, &n) == NO_ERROR)
-        for (ULONG i = 0; i < n; ++i)
-            if (got[i].idWindow != 2201 && got[i].idWindow != 2230)
-                out.push_back(got[i]);
-    return out;
-}
-
-// The open box of this id, waiting a while for it.
-WDRVBOX OpenBox(ULONG id)
-{
-    for (int i = 0; i < 200; ++i) {
-        for (const auto &b : MessageBoxes())
-            if (b.idWindow == id && b.hwnd)
-                return b;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return WDRVBOX{};
-}
-
-// A step program started for the driver, its output in a file.
-class Walk : public ::testing::Test {
+// The test step started for the driver, its output in a file.
+class Walk : public kqz::walkkit::StepWalk {
 protected:
     void SetUp() override
     {
-        root = kit::FreshFolder("kqzstepwalk");
-        fs::create_directories(root + "/BIN");
-        setenv("KQZROOT", root.c_str(), 1);
+        StepWalk::SetUp();
         kit::CopyProgram(KQZ_TESTSTEP, root + "/BIN/KQZTSTEP");
     }
-    void TearDown() override
-    {
-        // A walk that stopped early leaves no program of it behind.
-        for (PID pid : running) {
-            DosKillProcess(DKP_PROCESSTREE, pid);
-            Wait(pid);
-        }
-        KqzRemoveRootNamespace();
-        unsetenv("KQZROOT");
-        fs::remove_all(root);
-    }
-    PID Start(std::vector<std::string> args)
-    {
-        std::string out = root + "/out.txt";
-        std::vector<std::string> env{"KQZWINDRIVER=1", "KQZROOT=" + root};
-        std::vector<const char *> argv, envp;
-        for (auto &a : args)
-            argv.push_back(a.c_str());
-        argv.push_back(nullptr);
-        for (auto &e : env)
-            envp.push_back(e.c_str());
-        envp.push_back(nullptr);
-        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        int saved = dup(1);
-        dup2(fd, 1);
-        char failed[260] = "";
-        RESULTCODES res{};
-        APIRET rc = DosExecPgm(failed, sizeof failed, EXEC_ASYNC, argv.data(), envp.data(), &res,
-                               (root + "/BIN/KQZTSTEP").c_str());
-        dup2(saved, 1);
-        close(saved);
-        close(fd);
-        if (rc != NO_ERROR)
-            return 0;
-        running.push_back(static_cast<PID>(res.codeTerminate));
-        return running.back();
-    }
-    int64_t Wait(PID pid)
-    {
-        std::erase(running, pid);
-        RESULTCODES res{};
-        PID ended = 0;
-        if (DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &ended, pid) != NO_ERROR || res.codeTerminate != TC_EXIT)
-            return INT64_MIN;
-        return static_cast<int32_t>(res.codeResult);
-    }
-    std::string Output() { return kit::ReadAll(root + "/out.txt"); }
-    std::string root;
-    std::vector<PID> running;
+    PID Start(std::vector<std::string> args) { return StepWalk::Start(root + "/BIN/KQZTSTEP", std::move(args)); }
 };
 
 TEST_F(Walk, StepWaitingDialog)
