@@ -291,8 +291,10 @@ TEST_P(ClientLibrary, BuiltInOverloadDialogChoosesABasketByNameInAnyCase)
             QWidget *radio = WidgetOf(WinWindowFromID(dlg, 20011));
             QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(4, radio->height() / 2)); // on its circle
         });
-        ASSERT_TRUE(PumpUntil([&] { return WinIsWindowEnabled(WinWindowFromID(dlg, 20012)); }));
-        EXPECT_FALSE(WinIsWindowEnabled(WinWindowFromID(dlg, 20013)));
+        // The dialog's thread enables the box and disables OK one after the other.
+        EXPECT_TRUE(PumpUntil([&] {
+            return WinIsWindowEnabled(WinWindowFromID(dlg, 20012)) && !WinIsWindowEnabled(WinWindowFromID(dlg, 20013));
+        })) << "the box opens and OK waits for a name";
         // Tab from the basket's box skips the disabled OK to Help.
         HWND edit = WinWindowFromID(WinWindowFromID(dlg, 20012), CBID_EDIT);
         WinSetFocus(HWND_DESKTOP, edit);
