@@ -183,6 +183,18 @@ typedef struct DMUIDLIST {
 } DMUIDLIST;
 #define DMUIDLIST_SIZE ((ULONG)sizeof(DMUIDLIST))
 
+/* Filled by WM_DM_QUERYSELUID for the item id it holds: the contents pane's
+ * record of that item (85 bytes, packed). */
+#pragma pack(push, 1)
+typedef struct DMSELUID {
+    UID uid;         /* in */
+    USHORT usType;   /* LOW_OBJ_* */
+    USHORT usView;   /* the item's view code */
+    char szName[64]; /* the item's name, ended by a zero */
+} DMSELUID;
+#pragma pack(pop)
+#define DMSELUID_SIZE 85u
+
 /* Filled by WM_DM_QUERYUID. */
 typedef struct DMUIDINFO {
     USHORT usLeading; /* left alone */

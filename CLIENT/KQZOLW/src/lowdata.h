@@ -129,13 +129,27 @@ bool ReqCloseObject(LowData *d, bool noQuestion);
 void CancelOpen(LowData *d, bool message, ULONG code, bool reset, ULONG err);
 void OpenResult(LowData *d, DM_MSG_RETURN *r, ULONG pane);
 void SaveResult(LowData *d, DM_MSG_RETURN *r, ULONG pane);
-void DeleteObject(LowData *d);
+// Deletes the items the contents pane has selected, or else the window's
+// own object (asking first when confirm is set); false when it stopped on a
+// failure of its own, with the library's error word in *error where it had one.
+bool DeleteObject(LowData *d, bool confirm, ULONG *error);
+// The close's last step: the panes let the object go, and the window goes
+// back to its pool or to its requester.
+void FinishClose(LowData *d);
+bool ResultFolder(const LowData *d);
 void SetEmptyTexts(LowData *d);
 void SetCaption(LowData *d);
 bool StartSave(LowData *d);
 // Enables the file menu's items on its initialisation; outputs the object.
 void InitFileMenu(LowData *d, HWND menu);
 void OutputObject(LowData *d, USHORT kind);
+// Starts an output of count items (their ids one after the other) through
+// the kind's module; false when none is there or it refused.
+bool OutputItems(LowData *d, USHORT kind, ULONG count, const char *ids);
+// An output command: of the selected items (each with the rights the kind
+// needs), or of the object itself, saved first when the user wants its
+// unsaved changes in.
+void OutputCommand(LowData *d, USHORT kind);
 // The stored layout (configuration group 3000): a position read, applied to
 // a frame (the default place when none is stored), and the whole layout.
 bool ReadPosition(LowData *d, LayoutKind kind, uint8_t slot, LayoutPosition *out);

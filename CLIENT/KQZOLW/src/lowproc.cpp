@@ -22,7 +22,7 @@
 namespace kqz::low {
 namespace {
 
-constexpr ULONG kMsgCloseBusy = 2532;
+constexpr ULONG kMsgCloseBusy = 2532, kMsgLogPane = 6605;
 constexpr USHORT kHelpCloseBusy = 15208;
 constexpr USHORT kBoxStyle = 48;
 constexpr ULONG kKeysHelp = 10542;
@@ -271,7 +271,10 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_DM_QUERYOWNER: return Ret(d->owner);
     case WM_DM_QUERY_HELP: return Ret(0);
     case WM_DM_START_MDV_PROC: return Ret(1);
-    case WM_DM_DELETE: DeleteObject(d); return Ret(1);
+    case WM_DM_DELETE:
+        if (!DeleteObject(d, mp1 != 0, nullptr))
+            DALogError("lo_win", 0, kMsgLogPane, 0, DA_TEXT_NO_INSERTS, nullptr);
+        return Ret(1);
     case WM_DM_QUERYFORMCLASS: {
         auto *w = static_cast<USHORT *>(PVOIDFROMMP(mp1));
         Pane &ix = d->panes[LOW_PANE_INDEX];
@@ -370,7 +373,8 @@ MRESULT ViolationsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinShowWindow(hwnd, TRUE);
         return MRFROMLONG(0);
     case WM_COMMAND:
-        if (SHORT1FROMMP(mp1) == MBID_OK)
+        // Escape (or an installation that answers the dialog) closes the list as OK does.
+        if (SHORT1FROMMP(mp1) == MBID_OK || SHORT1FROMMP(mp1) == DID_CANCEL)
             WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
         return MRFROMLONG(0);
     case WM_CLOSE:
@@ -418,7 +422,10 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             if (!StartSave(d))
                 d->busy = 0;
             return Ret(0);
-        case kCmdDelete: DeleteObject(d); return Ret(0);
+        case kCmdDelete:
+            if (!DeleteObject(d, true, nullptr))
+                DALogError("lo_win", 0, kMsgLogPane, 0, DA_TEXT_NO_INSERTS, nullptr);
+            return Ret(0);
         case kCmdSaveLayout: {
             Pane &v = d->panes[LOW_PANE_VIEW];
             if (d->objectType == LOW_OBJ_DOCUMENT && (v.status & LOW_PANE_OPEN) &&
@@ -429,12 +436,12 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 WinSendMsg(d->process, msg, mp1, mp2);
             return Ret(0);
         }
-        case kCmdPrint: OutputObject(d, kOutPrint); return Ret(0);
+        case kCmdPrint: OutputCommand(d, kOutPrint); return Ret(0);
         case kCmdFax:
-        case kCmdFax2: OutputObject(d, kOutFax); return Ret(0);
-        case kCmdExport: OutputObject(d, kOutExport); return Ret(0);
+        case kCmdFax2: OutputCommand(d, kOutFax); return Ret(0);
+        case kCmdExport: OutputCommand(d, kOutExport); return Ret(0);
         case kCmdMail:
-        case kCmdMail2: OutputObject(d, kOutMail); return Ret(0);
+        case kCmdMail2: OutputCommand(d, kOutMail); return Ret(0);
         case kCmdClose: WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID); return Ret(0);
         case kCmdNext: return Ret(0); // only a window opened on a work basket's next item steps on
         default: return Ret(0);

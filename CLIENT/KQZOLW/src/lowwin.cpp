@@ -179,10 +179,14 @@ USHORT Level(const LowData *d, size_t pane)
     }
 }
 
+} // namespace
+
 bool ResultFolder(const LowData *d)
 {
     return d->objectType == LOW_OBJ_FOLDER && d->currentView == LOW_RESULT_VIEW;
 }
+
+namespace {
 
 // ---- the stored layout ----
 
@@ -692,6 +696,8 @@ void FreeObject(LowData *d)
 }
 
 // The close, after every pane said yes (or the user let it go).
+} // namespace
+
 void FinishClose(LowData *d)
 {
     bool failed = false;
@@ -763,8 +769,6 @@ void FinishClose(LowData *d)
     }
 }
 
-} // namespace
-
 std::string ItemDisplayName(SIMSESSION *session, const char *uid, size_t max)
 {
     std::string name;
@@ -821,50 +825,57 @@ void InitFileMenu(LowData *d, HWND menu)
         DisableMenuItem(menu, m.id, m.enabled ? FALSE : TRUE);
 }
 
-void OutputObject(LowData *d, USHORT kind)
+bool OutputItems(LowData *d, USHORT kind, ULONG count, const char *ids)
 {
-    d->state &= static_cast<USHORT>(~kOutput);
     const Partners &ps = Bound();
     RCSTRUCT rc{};
     rc.ulStruct = RCSTRUCT_STRUCT;
     ASYNCCTLSTRUCT a{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN, d->client, 0, 0, 0};
     switch (kind) {
-    case kOutPrint: {
-        if (!ps.printReal || !ps.printOpen)
-            return;
-        a.ulMsgId = WM_DM_PRINT_COMPLETED;
-        const Pane &v = d->panes[LOW_PANE_VIEW];
-        ULONG ws = 0, page = 0;
-        if (d->objectType == LOW_OBJ_DOCUMENT && (v.status & LOW_PANE_OPEN)) {
-            ws = LONGFROMMR(WinSendMsg(v.hwnd, WM_DM_FLUSH, MPVOID, MPVOID));
-            page = LONGFROMMR(WinSendMsg(v.hwnd, kViewDisplayedPage, MPVOID, MPVOID));
-        }
-        d->printRunning = false;
-        ps.printOpen(d->session, d->uid, ws, page, &a, &rc);
-        d->printRunning = rc.ulParam1 == kPrintCompletes;
-        return;
-    }
-    case kOutFax:
-        if (ps.faxReal)
-            ps.faxItems(d->session, 1, d->uid, &rc);
-        return;
+    case kOutPrint: return ps.printReal && ps.printItems(d->session, count, ids, &rc) == 0;
+    case kOutFax: return ps.faxReal && ps.faxItems(d->session, count, ids, &rc) == 0;
     case kOutExport:
         if (!ps.exportReal)
-            return;
+            return false;
         a.ulMsgId = WM_DM_EXPORT_COMPLETED;
         d->exportRunning = true;
-        if (ps.exportItems(d->session, 1, d->uid, &a, &rc) != 0)
+        if (ps.exportItems(d->session, count, ids, &a, &rc) != 0)
             d->exportRunning = false;
-        return;
+        return d->exportRunning;
     default:
         if (!ps.mailReal)
-            return;
+            return false;
         a.ulMsgId = WM_DM_SEND_COMPLETED;
         d->mailRunning = true;
-        if (ps.mailItems(d->session, 1, d->uid, &a, &rc) != 0)
+        if (ps.mailItems(d->session, count, ids, &a, &rc) != 0)
             d->mailRunning = false;
+        return d->mailRunning;
+    }
+}
+
+void OutputObject(LowData *d, USHORT kind)
+{
+    d->state &= static_cast<USHORT>(~kOutput);
+    if (kind != kOutPrint) {
+        OutputItems(d, kind, 1, d->uid);
         return;
     }
+    // A document's print starts at the page its view window shows.
+    const Partners &ps = Bound();
+    if (!ps.printReal || !ps.printOpen)
+        return;
+    RCSTRUCT rc{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    ASYNCCTLSTRUCT a{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN, d->client, WM_DM_PRINT_COMPLETED, 0, 0};
+    const Pane &v = d->panes[LOW_PANE_VIEW];
+    ULONG ws = 0, page = 0;
+    if (d->objectType == LOW_OBJ_DOCUMENT && (v.status & LOW_PANE_OPEN)) {
+        ws = LONGFROMMR(WinSendMsg(v.hwnd, WM_DM_FLUSH, MPVOID, MPVOID));
+        page = LONGFROMMR(WinSendMsg(v.hwnd, kViewDisplayedPage, MPVOID, MPVOID));
+    }
+    d->printRunning = false;
+    ps.printOpen(d->session, d->uid, ws, page, &a, &rc);
+    d->printRunning = rc.ulParam1 == kPrintCompletes;
 }
 
 USHORT Box(HWND owner, ULONG msg, ULONG style, USHORT help, const char *insert)
@@ -1299,44 +1310,6 @@ void OpenResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
         DA_FREE(r);
     }
     CompleteOpenIfDone(d);
-}
-
-void DeleteObject(LowData *d)
-{
-    if (!(d->state & kOpen) || Busy(d))
-        return;
-    if (!LowCheckAccessControl(d->privString.c_str(), kPrivDelete)) {
-        Box(d->frame, kMsgNoDelete, kBoxStyle, kHelpNoDelete, d->name.c_str());
-        return;
-    }
-    if (Box(d->frame, kMsgDeleteQuestion, kYesNo, kHelpDelete, d->name.c_str()) != kAnswerYes)
-        return;
-    d->busy = 1;
-    // The attributes go first: the library deletes no item that is held open.
-    if (d->hAttr > 1) {
-        RCSTRUCT rc{};
-        ZarUdiCloseAttr(d->session, reinterpret_cast<ITEM *>(d->hAttr), 1, nullptr, &rc);
-        d->hAttr = 0;
-    }
-    RCSTRUCT rc{};
-    const LONG r = ZarUdiDeleteItem(d->session, d->uid, nullptr, &rc);
-    if (r == kRcInUse || r == kRcInUse2) {
-        Box(d->frame, kMsgDeleteHeld, kBoxStyle, kHelpHeld, d->name.c_str());
-    } else if (r != 0) {
-        Log(kMsgLogLib, static_cast<ULONG>(r));
-        Box(d->frame, kMsgNoDelete, kBoxStyle, kHelpNoDelete, d->name.c_str());
-    }
-    if (rc.ulParam1 && r != 0) {
-        RCSTRUCT f{};
-        ZarUdiFree(d->session, reinterpret_cast<void *>(rc.ulParam1), &f);
-    }
-    // Closed either way: what the window showed is gone, or another holds it.
-    d->closeTarget = kTargetWhole;
-    d->closeReq = Requester{};
-    d->closeReq.hwnd = d->owner;
-    d->closeReq.msg = LW_CLOSE;
-    d->state |= kToPool | kClosing;
-    FinishClose(d);
 }
 
 } // namespace kqz::low

@@ -388,11 +388,11 @@ TEST_P(LowWindows, DeleteShownDocument)
     ASSERT_EQ(g.code, 0u) << system_.Logs();
     // The confirmation (4107, help 15200) answered No leaves everything as it was.
     setenv("KQZBOXANSWERS", "15200=NO", 1);
-    WinSendMsg(w, WM_DM_DELETE, MPVOID, MPVOID);
+    WinSendMsg(w, WM_DM_DELETE, MPFROMLONG(1), MPVOID);
     EXPECT_EQ(LONGFROMMR(WinSendMsg(w, WM_DM_QUERYTYPE, MPVOID, MPVOID)), LOW_OBJ_DOCUMENT);
     setenv("KQZBOXANSWERS", "15200=YES", 1);
     testing::internal::CaptureStderr();
-    WinSendMsg(w, WM_DM_DELETE, MPVOID, MPVOID);
+    WinSendMsg(w, WM_DM_DELETE, MPFROMLONG(1), MPVOID);
     const std::string log = testing::internal::GetCapturedStderr();
     setenv("KQZBOXANSWERS", "", 1);
     EXPECT_NE(log.find("message box 15200"), std::string::npos) << log;
@@ -406,6 +406,22 @@ TEST_P(LowWindows, DeleteShownDocument)
     RCSTRUCT t{};
     std::string id = doc;
     EXPECT_NE(ZarUdiGetItemType(s_, id.data(), nullptr, &t), 0) << "the item is still there\n" << log;
+    // Without the confirm flag (the image services asked already) nothing is asked.
+    const std::string second = CreateDocument();
+    HWND w2 = Create(10);
+    ASSERT_NE(w2, 0u);
+    ASSERT_EQ(Open(w2, second, LOW_OBJ_DOCUMENT, LOW_OPT_UPDATE, &rc), 0u);
+    ASSERT_TRUE(Wait(kOpened, &g));
+    setenv("KQZBOXANSWERS", "15200=NO", 1);
+    testing::internal::CaptureStderr();
+    WinSendMsg(w2, WM_DM_DELETE, MPVOID, MPVOID);
+    const std::string quiet = testing::internal::GetCapturedStderr();
+    setenv("KQZBOXANSWERS", "", 1);
+    EXPECT_EQ(quiet.find("message box 15200"), std::string::npos) << quiet;
+    std::string id2 = second;
+    EXPECT_NE(ZarUdiGetItemType(s_, id2.data(), nullptr, &t), 0) << "the item is still there\n" << quiet;
+    if (Wait(LW_CLOSE, &closed) && closed.rc)
+        DA_FREE(closed.rc);
 }
 
 std::string Peer(const std::vector<std::string> &args, int *status)

@@ -4,7 +4,8 @@
  * request-close answers (2 stops the close at once, 3 is busy, 1 asks the
  * save question), a failed close, the save pass with the index form last
  * and the search-result view that saves nothing, an open into a window with
- * unsaved changes, a second open while one runs, and WM_DM_CLOSE.
+ * unsaved changes, a second open while one runs, and WM_DM_CLOSE; in a
+ * folder window, the delete of what its contents pane has selected.
  */
 #include "kqzolw.h"
 #include "testpanes.h"
@@ -63,7 +64,7 @@ protected:
         SystemTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        for (const char *m : {"KQZOVW", "KQZONTMG", "KQZOIF"})
+        for (const char *m : {"KQZOVW", "KQZONTMG", "KQZOIF", "KQZOTC"})
             fs::copy_file(KQZ_TEST_PANES, system_.root() + "/DLL/" + m + ".so", fs::copy_options::overwrite_existing);
         *TestPanes() = TESTPANES{};
         char drop[8];
@@ -134,14 +135,13 @@ protected:
         Got g{};
         return Wait(kCreated, &g) && g.code == 0 ? static_cast<HWND>(rc->ulParam1) : 0;
     }
-    std::string CreateDocument()
+    std::string CreateDocument() { return CreateItem(FM_ITEMTYPE_DOCUMENT, "A letter"); }
+    std::string CreateItem(USHORT type, const char *name)
     {
         const auto &ic = system_.indexClass();
-        ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>("A letter"), 0, static_cast<USHORT>(ic.attrs[0]),
-                             0};
+        ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>(name), 0, static_cast<USHORT>(ic.attrs[0]), 0};
         RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiCreateItem(s_, FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(ic.id), 1, &title, 0, nullptr, &rc),
-                  0);
+        EXPECT_EQ(ZarUdiCreateItem(s_, type, static_cast<USHORT>(ic.id), 1, &title, 0, nullptr, &rc), 0);
         if (rc.usParam != 1 || !rc.ulParam1)
             return {};
         const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
@@ -590,6 +590,180 @@ TEST_P(LowPanes, StackingOrderActivatesUnlessQuiet)
     }
     Qx3TermAuCnf(kAdmin);
 }
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// A folder window whose contents pane has items selected: each one's rights,
+// the folders that hold it and the user's answers decide what the delete
+// command takes away.
+class LowSelection : public LowPanes {
+protected:
+    std::string CreateFolder() { return CreateItem(FM_ITEMTYPE_FOLDER, "A folder"); }
+    void File(const std::string &folder, const std::string &item)
+    {
+        RCSTRUCT rc{};
+        ASSERT_EQ(
+            ZarUdiAddFolderItem(s_, const_cast<char *>(folder.c_str()), const_cast<char *>(item.c_str()), nullptr, &rc),
+            0)
+            << system_.Logs();
+    }
+    bool Exists(const std::string &uid)
+    {
+        RCSTRUCT rc{};
+        return ZarUdiGetItemType(s_, const_cast<char *>(uid.c_str()), nullptr, &rc) == 0;
+    }
+    ULONG OpenFolder(const std::string &uid)
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_FOLDER, {}};
+        std::memcpy(item.uid, uid.c_str(), uid.size());
+        EXPECT_EQ(
+            Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()),
+            0u);
+        Got g{};
+        return Wait(kOpened, &g) ? g.code : 0xFFFFu;
+    }
+    // A privilege string granting every right but those named.
+    static std::string Rights(std::initializer_list<USHORT> withheld)
+    {
+        std::string all(LOW_PRIVSTRING_SIZE, '0');
+        all.back() = 0;
+        for (USHORT code = 1; code < 400; ++code)
+            Qx3SetPrivBuffer(all.data(), code);
+        for (USHORT code : withheld) {
+            // Withholding a right clears the positions that make it up.
+            std::string none(LOW_PRIVSTRING_SIZE, '0');
+            none.back() = 0;
+            Qx3SetPrivBuffer(none.data(), code);
+            for (size_t i = 0; i + 1 < none.size(); ++i)
+                if (none[i] == '1')
+                    all[i] = '0';
+        }
+        return all;
+    }
+    void Select(const std::vector<std::pair<std::string, std::string>> &items, LONG result = 0)
+    {
+        TESTSELECTION &sel = TestPanes()->selection;
+        sel = TESTSELECTION{};
+        sel.result = result;
+        for (const auto &[uid, priv] : items) {
+            std::memcpy(sel.uids[sel.count], uid.c_str(), std::min<size_t>(uid.size() + 1, UID_LENGTH));
+            std::memcpy(sel.privs[sel.count], priv.c_str(), LOW_PRIVSTRING_SIZE);
+            sel.types[sel.count] = LOW_OBJ_DOCUMENT;
+            std::snprintf(sel.names[sel.count], sizeof sel.names[0], "Letter %u", sel.count + 1u);
+            ++sel.count;
+        }
+    }
+    void Delete() { WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15132), MPVOID); }
+};
+
+TEST_P(LowSelection, TheSelectedItemsAreDeletedByTheirRightsAndTheUsersAnswers)
+{
+    const std::string all = Rights({}), noDelete = Rights({151});
+    ASSERT_TRUE(LowCheckAccessControl(all.c_str(), 151));
+    ASSERT_FALSE(LowCheckAccessControl(noDelete.c_str(), 151));
+    struct Row {
+        const char *name;
+        const char *answers; // 15209 the question for the items, 15217 an item still filed
+        bool firstFiled, thirdFiled;
+        bool firstGone, thirdGone; // the second, without the delete right, always stays
+        bool refreshed;
+    } rows[] = {
+        {"yes deletes the two the user may delete", "15209=YES", false, false, true, true, true},
+        {"no deletes nothing", "15209=NO", false, false, false, false, false},
+        {"an item filed elsewhere is kept on no", "15209=YES 15217=NO", false, true, true, false, true},
+        {"cancel at a filed item stops the rest", "15209=YES 15217=CANCEL", true, false, false, false, true},
+        {"yes at a filed item deletes it", "15209=YES 15217=YES", true, true, true, true, true},
+    };
+    const std::string folder = CreateFolder(), elsewhere = CreateFolder();
+    ASSERT_FALSE(folder.empty());
+    ASSERT_EQ(OpenFolder(folder), 0u) << system_.Logs();
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string a = CreateDocument(), b = CreateDocument(), c = CreateDocument();
+        if (r.firstFiled)
+            File(elsewhere, a);
+        if (r.thirdFiled)
+            File(elsewhere, c);
+        Select({{a, all}, {b, noDelete}, {c, all}});
+        setenv("KQZBOXANSWERS", r.answers, 1);
+        Log();
+        Delete();
+        const std::string log = Log();
+        EXPECT_NE(log.find("3:uids"), std::string::npos) << log;
+        EXPECT_EQ(log.find("3:refresh") != std::string::npos, r.refreshed) << log;
+        EXPECT_EQ(!Exists(a), r.firstGone);
+        EXPECT_TRUE(Exists(b));
+        EXPECT_EQ(!Exists(c), r.thirdGone);
+        EXPECT_EQ(Type(), LOW_OBJ_FOLDER) << "the window keeps its folder";
+    }
+}
+
+// Nothing selected, or just the folder itself: the delete takes the folder
+// and the window lets it go; a pane that gives no answer deletes nothing.
+TEST_P(LowSelection, TheFolderItselfIsDeletedWhenNothingElseIsSelected)
+{
+    const std::string all = Rights({});
+    struct Row {
+        const char *name;
+        bool selectItself;
+        LONG result;
+        bool folderGone;
+    } rows[] = {
+        {"the folder itself selected", true, 0, true},
+        {"nothing selected", false, 0, true},
+        {"the pane answers with a failure", true, 6057, false},
+        {"the pane gives no answer", true, -1, false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string folder = CreateFolder();
+        if (Type()) {
+            ASSERT_EQ(Close(), 0u);
+        } else if (&r != rows) {
+            // A window whose object was deleted went back to the pool: the next row takes another.
+            low_ = Create();
+            ASSERT_NE(low_, 0u);
+        }
+        ASSERT_EQ(OpenFolder(folder), 0u) << system_.Logs();
+        if (r.selectItself)
+            Select({{folder, all}}, r.result);
+        else
+            Select({}, r.result);
+        setenv("KQZBOXANSWERS", "15200=YES", 1);
+        Delete();
+        Pump(200);
+        EXPECT_EQ(!Exists(folder), r.folderGone);
+        EXPECT_EQ(Type() == 0, r.folderGone) << "the window lets a deleted folder go";
+    }
+}
+
+// An output of the object itself whose panes hold unsaved changes asks
+// first; yes saves before the output, no leaves everything as it was.
+TEST_P(LowSelection, AnOutputWithUnsavedChangesAsksToSaveFirst)
+{
+    for (const char *answer : {"15204=YES", "15204=NO"}) {
+        SCOPED_TRACE(answer);
+        if (Type()) {
+            ASSERT_EQ(Close(), 0u);
+        }
+        ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+        Pane(2).requestClose = DM_CLOSE_UNSAVED;
+        setenv("KQZBOXANSWERS", answer, 1);
+        Log();
+        WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15142), MPVOID);
+        const std::string log = Log();
+        EXPECT_NE(log.find("2:ask"), std::string::npos) << log;
+        EXPECT_EQ(log.find("save") != std::string::npos, std::string(answer) == "15204=YES") << log;
+        Pane(2).requestClose = 0;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LowSelection, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit

@@ -1,12 +1,14 @@
 // Panes of the tests' own, loaded by the library object window in place of
-// the view window, the note form and the index form: each answers the
-// document-manager messages as its script says and writes every message it
-// gets to one log, in the order they come.
+// the view window, the note form, the index form and the contents pane: each
+// answers the document-manager messages as its script says and writes every
+// message it gets to one log, in the order they come.
 #include "testpanes.h"
 
 #include "kqzaumem.h"
 
 #include "kqz/win.h"
+
+#include <cstring>
 
 namespace {
 
@@ -46,6 +48,40 @@ MRESULT PaneProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_DM_SHOWCHILD: return MRFROMLONG(0);
     case WM_DM_SAVECHILDWINDOW: return MRFROMLONG(1);
     case WM_DM_QUERYFORMWINDOW: Note(i, "form"); return MRFROMLONG(hwnd);
+    case WM_DM_QUERYUIDS: {
+        Note(i, "uids");
+        const TESTSELECTION &sel = panes.selection;
+        auto *list = static_cast<DMUIDLIST *>(PVOIDFROMMP(mp1));
+        if (sel.result < 0 || !list)
+            return MRFROMLONG(0);
+        list->ulSet = 1;
+        list->usCount = sel.count;
+        if (sel.count) {
+            list->pUids = static_cast<UID *>(DA_ALLOC(sizeof(UID) * sel.count));
+            list->pPrivStrings = static_cast<char(*)[LOW_PRIVSTRING_SIZE]>(DA_ALLOC(LOW_PRIVSTRING_SIZE * sel.count));
+            list->pusTypes = static_cast<USHORT *>(DA_ALLOC(sizeof(USHORT) * sel.count));
+            std::memcpy(list->pUids, sel.uids, sizeof(UID) * sel.count);
+            std::memcpy(list->pPrivStrings, sel.privs, LOW_PRIVSTRING_SIZE * sel.count);
+            std::memcpy(list->pusTypes, sel.types, sizeof(USHORT) * sel.count);
+        }
+        return static_cast<MRESULT>(AllocMsgReturn(sel.result));
+    }
+    case WM_DM_QUERYSELUID: {
+        auto *rec = static_cast<DMSELUID *>(PVOIDFROMMP(mp1));
+        const TESTSELECTION &sel = panes.selection;
+        for (USHORT k = 0; rec && k < sel.count; ++k)
+            if (std::memcmp(sel.uids[k], rec->uid, UID_LENGTH - 1) == 0) {
+                rec->usType = sel.types[k];
+                std::memcpy(rec->szName, sel.names[k], sizeof rec->szName);
+                return MRFROMLONG(1);
+            }
+        return MRFROMLONG(0);
+    }
+    case WM_DM_REFRESH:
+        Note(i, "refresh");
+        if (mp1)
+            DA_FREE(PVOIDFROMMP(mp1));
+        return MRFROMLONG(0);
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
@@ -83,6 +119,11 @@ HWND NfCreateNoteFormWin(SIMSESSION *, HWND hwndLow, SWP, const char *, void *)
 HWND IFCreateIndexFormWin(SIMSESSION *, HWND hwndLow, SWP, const char *, void *)
 {
     return Make(hwndLow, LOW_PANE_INDEX, nullptr);
+}
+
+HWND SmCreateSelMgrWin(SIMSESSION *, HWND hwndLow, SWP, const char *, void *)
+{
+    return Make(hwndLow, LOW_PANE_SELMGR, nullptr);
 }
 
 KQZ_END_C

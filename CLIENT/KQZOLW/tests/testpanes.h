@@ -1,4 +1,5 @@
-// The tests' own panes (testpanes.cpp): their scripts and their log.
+// The tests' own panes (testpanes.cpp): their scripts, the contents pane's
+// selection, and their log.
 #ifndef KQZOLW_TESTPANES_H
 #define KQZOLW_TESTPANES_H
 
@@ -16,8 +17,20 @@ typedef struct TESTPANESCRIPT {
     ULONG openFlags;   /* the last open's flags */
 } TESTPANESCRIPT;
 
+/* What the tests' contents pane has selected, and how it answers for it. */
+#define TESTPANES_SELECTED_MAX 8
+typedef struct TESTSELECTION {
+    LONG result;  /* the code of WM_DM_QUERYUIDS's reply; negative: no reply record */
+    USHORT count; /* the items selected */
+    UID uids[TESTPANES_SELECTED_MAX];
+    char privs[TESTPANES_SELECTED_MAX][LOW_PRIVSTRING_SIZE];
+    USHORT types[TESTPANES_SELECTED_MAX];
+    char names[TESTPANES_SELECTED_MAX][64];
+} TESTSELECTION;
+
 typedef struct TESTPANES {
     TESTPANESCRIPT script[LOW_PANES];
+    TESTSELECTION selection;
 } TESTPANES;
 
 KQZAPI TESTPANES *TestPanes(void);
