@@ -144,6 +144,13 @@ int32_t CallCmdFile(const std::vector<std::string> &argv, const char *resultFile
 HWND CreateStepHelp(const StepFrame &frame, HWND dialog, ULONG helpTable, ULONG titleString,
                     uint32_t failMessage = IN_MSG_HELP_FAILED);
 
+// Ends a step dialog's help instance (none: nothing).
+void EndStepHelp(HWND dialog, HWND &help);
+// A help manager's error report: the frame's message in a box with the
+// caption given, and without memory the instance goes (the step works on
+// without help).
+void StepHelpError(HWND dialog, HWND &help, MPARAM code, const char *caption = nullptr);
+
 // The waiting dialog of a step that has a command run (the bind programs,
 // the verification step): a worker runs the command while a timer grows a
 // dot line; a missing result file or one holding "ERROR" is shown in an

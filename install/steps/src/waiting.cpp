@@ -41,25 +41,6 @@ constexpr ULONG kIdFieldHelp = 2235;
 constexpr size_t kNameWidth = 8;
 constexpr USHORT kVkF2 = VK_F1 + 1;
 
-void EndHelp(HWND dialog, HWND &help)
-{
-    if (!help)
-        return;
-    WinAssociateHelpInstance(0, dialog);
-    WinDestroyHelpInstance(help);
-    help = 0;
-}
-
-// A help manager's error report: the frame's message, and without memory
-// the instance goes (the step works on without help).
-void HelpError(HWND dialog, HWND &help, MPARAM code)
-{
-    std::string text = FetchMessage(IN_MSG_HELP_FAILED);
-    WinMessageBox(HWND_DESKTOP, dialog, text.c_str(), nullptr, IN_MSG_HELP_FAILED, MB_OK | MB_MOVEABLE);
-    if (LONGFROMMP(code) == HMERR_NO_MEMORY)
-        EndHelp(dialog, help);
-}
-
 struct NameState {
     const StepFrame *frame = nullptr;
     const NameDialog *dialog = nullptr;
@@ -69,6 +50,23 @@ struct NameState {
 };
 
 } // namespace
+
+void EndStepHelp(HWND dialog, HWND &help)
+{
+    if (!help)
+        return;
+    WinAssociateHelpInstance(0, dialog);
+    WinDestroyHelpInstance(help);
+    help = 0;
+}
+
+void StepHelpError(HWND dialog, HWND &help, MPARAM code, const char *caption)
+{
+    std::string text = FetchMessage(IN_MSG_HELP_FAILED);
+    WinMessageBox(HWND_DESKTOP, dialog, text.c_str(), caption, IN_MSG_HELP_FAILED, MB_OK | MB_MOVEABLE);
+    if (LONGFROMMP(code) == HMERR_NO_MEMORY)
+        EndStepHelp(dialog, help);
+}
 
 HWND CreateStepHelp(const StepFrame &frame, HWND dialog, ULONG helpTable, ULONG titleString, uint32_t failMessage)
 {
@@ -182,13 +180,13 @@ MRESULT INBindDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kCloseRequest:
         // Only the worker ends the dialog: a person cannot leave a command half-run.
         WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kDotTimer);
-        EndHelp(hwnd, run->help);
+        EndStepHelp(hwnd, run->help);
         WinDismissDlg(hwnd, DID_OK);
         return nullptr;
     case HM_QUERY_KEYS_HELP: return MRFROMSHORT(kPanelKeys);
     case HM_ERROR:
         if (run)
-            HelpError(hwnd, run->help, mp1);
+            StepHelpError(hwnd, run->help, mp1);
         return nullptr;
     case WM_COMMAND:
     case WM_CLOSE: return nullptr;
@@ -232,13 +230,13 @@ MRESULT GetDatabaseName(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 return nullptr;
             }
             st->taken = true;
-            EndHelp(hwnd, st->help);
+            EndStepHelp(hwnd, st->help);
             WinDismissDlg(hwnd, DID_OK);
             return nullptr;
         }
         case DID_CANCEL:
         case kIdNameCancel:
-            EndHelp(hwnd, st->help);
+            EndStepHelp(hwnd, st->help);
             WinDismissDlg(hwnd, DID_CANCEL);
             return nullptr;
         case kIdHelp: showHelp(kPanelName); return nullptr;
@@ -262,15 +260,15 @@ MRESULT GetDatabaseName(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case HM_QUERY_KEYS_HELP: return MRFROMSHORT(kPanelKeys);
     case HM_ERROR:
         if (st)
-            HelpError(hwnd, st->help, mp1);
+            StepHelpError(hwnd, st->help, mp1);
         return nullptr;
     case WM_CLOSE:
-        EndHelp(hwnd, st->help);
+        EndStepHelp(hwnd, st->help);
         WinDismissDlg(hwnd, DID_CANCEL);
         return nullptr;
     case WM_DESTROY:
         if (st)
-            EndHelp(hwnd, st->help);
+            EndStepHelp(hwnd, st->help);
         break;
     default: break;
     }
