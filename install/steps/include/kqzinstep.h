@@ -151,6 +151,12 @@ void EndStepHelp(HWND dialog, HWND &help);
 // without help).
 void StepHelpError(HWND dialog, HWND &help, MPARAM code, const char *caption = nullptr);
 
+// The help messages a step dialog answers alike: the keys-help panel 999,
+// and a help manager's error (StepHelpError with the caption string given).
+// True, with the answer in *result, when msg was one of them.
+bool StepHelpMessage(const StepFrame &frame, HWND dialog, HWND &help, ULONG msg, MPARAM mp1, ULONG captionString,
+                     MRESULT *result);
+
 // The waiting dialog of a step that has a command run (the bind programs,
 // the verification step): a worker runs the command while a timer grows a
 // dot line; a missing result file or one holding "ERROR" is shown in an

@@ -55,7 +55,6 @@ constexpr LONG kTitleBuffer = 180; // the container's title, up to 179
 constexpr uint32_t kMsgNoPrinter = 8912;
 constexpr ULONG kPanelDialog = 10103;
 constexpr ULONG kPanelContainer = 30000;
-constexpr ULONG kPanelKeys = 999;
 constexpr USHORT kVkF2 = VK_F1 + 1;
 constexpr ULONG kSysMenuItemGone = 0x802A;
 constexpr ULONG kFill = WM_USER + 1;
@@ -190,6 +189,9 @@ void ShowHelp(State *st, ULONG panel)
 MRESULT KQZCKLMsgProcImpl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *st = static_cast<State *>(WinQueryWindowPtr(hwnd, QWL_USER));
+    if (MRESULT answer = nullptr;
+        st && step::StepHelpMessage(*st->frame, hwnd, st->help, msg, mp1, kStrHelpCaption, &answer))
+        return answer;
     switch (msg) {
     case WM_INITDLG: {
         st = static_cast<State *>(PVOIDFROMMP(mp2));
@@ -244,12 +246,6 @@ MRESULT KQZCKLMsgProcImpl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         step::EndStepHelp(hwnd, st->help);
         WinDismissDlg(hwnd, DID_OK);
         return nullptr;
-    case HM_QUERY_KEYS_HELP: return MRFROMSHORT(kPanelKeys);
-    case HM_ERROR: {
-        std::string caption = step::LoadResourceString(*st->frame, kStrHelpCaption);
-        step::StepHelpError(hwnd, st->help, mp1, caption.c_str());
-        return nullptr;
-    }
     default: break;
     }
     return WinDefDlgProc(hwnd, msg, mp1, mp2);

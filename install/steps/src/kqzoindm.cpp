@@ -66,7 +66,6 @@ constexpr ULONG kStrFieldsMissing = 7030;
 constexpr ULONG kStrSelect = 7031;
 
 constexpr ULONG kPanelDialog = 10108;
-constexpr ULONG kPanelKeys = 999;
 constexpr USHORT kVkF2 = VK_F1 + 1;
 constexpr ULONG kAssociateHelp = WM_USER + 1;
 
@@ -188,7 +187,8 @@ int32_t CopyModule(const std::string &from, const std::string &name)
     for (ssize_t n; ok && (n = read(in, buf, sizeof buf)) != 0;)
         ok = n > 0 && write(out, buf, static_cast<size_t>(n)) == n;
     close(in);
-    ok = out >= 0 && close(out) == 0 && ok && KqzCommitCopy(("DLL/" + leaf).c_str(), ("DLL/" + name + ".so").c_str()) == NO_ERROR;
+    ok = out >= 0 && close(out) == 0 && ok &&
+         KqzCommitCopy(("DLL/" + leaf).c_str(), ("DLL/" + name + ".so").c_str()) == NO_ERROR;
     if (!ok)
         unlink(tmp.c_str());
     return ok ? 0 : kRcCopyFailed;
@@ -264,6 +264,9 @@ void ShowHelp(const State *st, ULONG panel)
 MRESULT RegisterDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *st = static_cast<State *>(WinQueryWindowPtr(hwnd, QWL_USER));
+    if (MRESULT answer = nullptr;
+        st && step::StepHelpMessage(*st->frame, hwnd, st->help, msg, mp1, kStrHelpCaption, &answer))
+        return answer;
     switch (msg) {
     case WM_INITDLG: {
         st = static_cast<State *>(PVOIDFROMMP(mp2));
@@ -316,12 +319,6 @@ MRESULT RegisterDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         step::EndStepHelp(hwnd, st->help);
         WinDismissDlg(hwnd, 0);
         return nullptr;
-    case HM_QUERY_KEYS_HELP: return MRFROMSHORT(kPanelKeys);
-    case HM_ERROR: {
-        std::string caption = step::LoadResourceString(*st->frame, kStrHelpCaption);
-        step::StepHelpError(hwnd, st->help, mp1, caption.c_str());
-        return nullptr;
-    }
     default: break;
     }
     return WinDefDlgProc(hwnd, msg, mp1, mp2);

@@ -68,6 +68,21 @@ void StepHelpError(HWND dialog, HWND &help, MPARAM code, const char *caption)
         EndStepHelp(dialog, help);
 }
 
+bool StepHelpMessage(const StepFrame &frame, HWND dialog, HWND &help, ULONG msg, MPARAM mp1, ULONG captionString,
+                     MRESULT *result)
+{
+    if (msg == HM_QUERY_KEYS_HELP) {
+        *result = MRFROMSHORT(kPanelKeys);
+        return true;
+    }
+    if (msg != HM_ERROR)
+        return false;
+    std::string caption = LoadResourceString(frame, captionString);
+    StepHelpError(dialog, help, mp1, caption.c_str());
+    *result = nullptr;
+    return true;
+}
+
 HWND CreateStepHelp(const StepFrame &frame, HWND dialog, ULONG helpTable, ULONG titleString, uint32_t failMessage)
 {
     std::string title = LoadResourceString(frame, titleString, 61);

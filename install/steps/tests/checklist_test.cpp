@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 namespace kit = kqz::runkit;
 namespace step = kqz::instep;
 
-constexpr ULONG kWaitMs = 20000;
-
 class Checklist : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,17 +58,10 @@ protected:
         runner.join();
         return code;
     }
-    HWND Find(HWND parent, ULONG id)
+    void Press(HWND dlg, ULONG id)
     {
-        HWND h = 0;
-        return WinDrvFindWindow(parent, nullptr, id, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &h) == NO_ERROR ? h : 0;
+        ASSERT_EQ(WinDrvClick(kit::ControlOf(dlg, id), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     }
-    HWND Control(HWND dlg, ULONG id)
-    {
-        HWND c = 0;
-        return WinDrvControl(dlg, id, &c) == NO_ERROR ? c : 0;
-    }
-    void Press(HWND dlg, ULONG id) { ASSERT_EQ(WinDrvClick(Control(dlg, id), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR); }
 
     std::string root;
     std::thread runner;
@@ -120,9 +111,9 @@ TEST_F(Checklist, ShowsItsSectionsAndPrintsThemIntoAPdfPrinter)
         GTEST_SKIP() << "pdftotext is not installed (scripts/setup installs it)";
     std::string pdf = root + "/LOG/checklist.pdf";
     Start(pdf);
-    HWND dlg = Find(0, 3760);
+    HWND dlg = kit::FindShown(3760);
     ASSERT_NE(dlg, 0u);
-    HWND cnr = Control(dlg, 118);
+    HWND cnr = kit::ControlOf(dlg, 118);
     ASSERT_NE(cnr, 0u);
     char lines[4096];
     ULONG n = 0;
@@ -157,25 +148,15 @@ TEST_F(Checklist, ShowsItsSectionsAndPrintsThemIntoAPdfPrinter)
 TEST_F(Checklist, NoPrinterShowsItsMessageAndTheChecklistStays)
 {
     Start("NO_SUCH_PRINTER_QUEUE");
-    HWND dlg = Find(0, 3760);
+    HWND dlg = kit::FindShown(3760);
     ASSERT_NE(dlg, 0u);
     Press(dlg, 3763);
-    WDRVBOX box{};
-    for (int i = 0; i < 200 && !box.hwnd; ++i) {
-        WDRVBOX got[8];
-        ULONG n = 0;
-        if (WinDrvQueryBoxes(got, 8, &n) == NO_ERROR)
-            for (ULONG k = 0; k < n; ++k)
-                if (got[k].idWindow == 8912 && got[k].hwnd)
-                    box = got[k];
-        if (!box.hwnd)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    WDRVBOX box = kit::WaitForBox([](const WDRVBOX &b) { return b.idWindow == 8912; });
     ASSERT_NE(box.hwnd, 0u);
     EXPECT_STREQ(box.szCaption, "Seven Sections");
     EXPECT_NE(std::string(box.szText).find("KQZ8912E"), std::string::npos) << box.szText;
     ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_OK), NO_ERROR);
-    EXPECT_NE(Find(0, 3760), 0u) << "the checklist is still shown";
+    EXPECT_NE(kit::FindShown(3760), 0u) << "the checklist is still shown";
     // Esc closes it as Close does.
     ASSERT_EQ(WinDrvType(dlg, "{Esc}"), NO_ERROR);
     EXPECT_EQ(Ended(), 0);

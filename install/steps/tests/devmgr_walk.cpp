@@ -30,7 +30,6 @@ namespace kit = kqz::runkit;
 namespace step = kqz::instep;
 namespace sql = kqz::sql;
 
-constexpr ULONG kWaitMs = 20000;
 constexpr const char *kCaption = "Device Manager Registration";
 
 class Walk : public ::testing::Test {
@@ -66,45 +65,12 @@ protected:
     // The open file dialog of the program, waiting for it.
     WDRVBOX FileDialog()
     {
-        for (int i = 0; i < 400; ++i) {
-            WDRVBOX got[16];
-            ULONG n = 0;
-            if (WinDrvQueryBoxes(got, 16, &n) == NO_ERROR)
-                for (ULONG k = 0; k < n; ++k)
-                    if (got[k].fDialog && got[k].fOpen && std::string(got[k].szCaption) == kCaption &&
-                        got[k].idWindow != 2000)
-                        return got[k];
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return WDRVBOX{};
+        return kit::WaitForBox(
+            [](const WDRVBOX &b) { return b.fDialog && std::string(b.szCaption) == kCaption && b.idWindow != 2000; });
     }
     WDRVBOX MessageBox(ULONG id)
     {
-        for (int i = 0; i < 400; ++i) {
-            WDRVBOX got[16];
-            ULONG n = 0;
-            if (WinDrvQueryBoxes(got, 16, &n) == NO_ERROR)
-                for (ULONG k = 0; k < n; ++k)
-                    if (!got[k].fDialog && got[k].fOpen && got[k].idWindow == id)
-                        return got[k];
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return WDRVBOX{};
-    }
-    HWND Find(ULONG id)
-    {
-        HWND h = 0;
-        return WinDrvFindWindow(0, nullptr, id, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &h) == NO_ERROR ? h : 0;
-    }
-    HWND Control(HWND dlg, ULONG id)
-    {
-        HWND c = 0;
-        return WinDrvControl(dlg, id, &c) == NO_ERROR ? c : 0;
-    }
-    std::string Text(HWND h)
-    {
-        WDRVINFO info{};
-        return WinDrvQueryWindow(h, &info) == NO_ERROR ? info.szText : "";
+        return kit::WaitForBox([id](const WDRVBOX &b) { return !b.fDialog && b.idWindow == id; });
     }
     // The rows of the device-manager table, one line each.
     std::string Rows()
@@ -127,8 +93,8 @@ protected:
                 q.GetVarchar(3, use, sizeof use);
                 q.GetVarchar(4, text, sizeof text);
                 q.GetVarchar(5, parms, sizeof parms);
-                out += std::to_string(id) + "|" + module + "|" + std::to_string(drives) + "|" + use + "|" + text +
-                       "|" + parms + "\n";
+                out += std::to_string(id) + "|" + module + "|" + std::to_string(drives) + "|" + use + "|" + text + "|" +
+                       parms + "\n";
             }
             q.Close();
             sql::Rollback();
@@ -153,18 +119,18 @@ TEST_F(Walk, InstallDeviceManager)
     program = files.pid;
     ASSERT_EQ(WinDrvType(files.hwnd, (module + "{Enter}").c_str()), NO_ERROR);
 
-    HWND dlg = Find(2000);
+    HWND dlg = kit::FindShown(2000);
     ASSERT_NE(dlg, 0u);
-    EXPECT_EQ(Text(dlg), module + " - Registration");
-    EXPECT_EQ(Text(Control(dlg, 2001)), "MYDM");
+    EXPECT_EQ(kit::TextOf(dlg), module + " - Registration");
+    EXPECT_EQ(kit::TextOf(kit::ControlOf(dlg, 2001)), "MYDM");
     char lines[256];
     ULONG n = 0;
-    ASSERT_EQ(WinDrvQueryLines(Control(dlg, 2003), lines, sizeof lines, &n), NO_ERROR);
+    ASSERT_EQ(WinDrvQueryLines(kit::ControlOf(dlg, 2003), lines, sizeof lines, &n), NO_ERROR);
     EXPECT_STREQ(lines, "C\nE\n") << "the drives the table offers, A never";
 
     // A required field left empty: the text, and nothing registered.
-    ASSERT_EQ(WinDrvType(Control(dlg, 2002), "my device"), NO_ERROR);
-    ASSERT_EQ(WinDrvClick(Control(dlg, 127), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(WinDrvType(kit::ControlOf(dlg, 2002), "my device"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(kit::ControlOf(dlg, 127), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     WDRVBOX missing = MessageBox(7030);
     ASSERT_NE(missing.hwnd, 0u);
     EXPECT_STREQ(missing.szText, "Type the database name, the module name and the description.");
@@ -173,10 +139,10 @@ TEST_F(Walk, InstallDeviceManager)
     EXPECT_FALSE(fs::exists(root + "/DLL/MYDM.so"));
 
     // Database, drives C and E, Register.
-    ASSERT_EQ(WinDrvType(Control(dlg, 2007), "objdb"), NO_ERROR);
-    ASSERT_EQ(WinDrvClick(Control(dlg, 2003), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
-    ASSERT_EQ(WinDrvClick(Control(dlg, 2003), 0, 1, WDRV_CLICK_LINE), NO_ERROR);
-    ASSERT_EQ(WinDrvClick(Control(dlg, 127), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(WinDrvType(kit::ControlOf(dlg, 2007), "objdb"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(kit::ControlOf(dlg, 2003), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(kit::ControlOf(dlg, 2003), 0, 1, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(kit::ControlOf(dlg, 127), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     WDRVBOX done = MessageBox(7027);
     ASSERT_NE(done.hwnd, 0u) << "registered; instead: " << MessageBox(7028).szText;
     ASSERT_EQ(WinDrvAnswerBox(done.hwnd, MBID_OK), NO_ERROR);
@@ -184,7 +150,8 @@ TEST_F(Walk, InstallDeviceManager)
     struct stat st {};
     ASSERT_EQ(stat((root + "/DLL/MYDM.so").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u) << "the module is the owner's alone";
-    EXPECT_TRUE(KqzModuleFileTrusted((root + "/DLL").c_str(), (root + "/DLL/MYDM.so").c_str())) << "a mounter would load it";
+    EXPECT_TRUE(KqzModuleFileTrusted((root + "/DLL").c_str(), (root + "/DLL/MYDM.so").c_str()))
+        << "a mounter would load it";
 
     // The next file dialog opens at the last file; the close command then ends the program.
     files = FileDialog();
@@ -193,7 +160,7 @@ TEST_F(Walk, InstallDeviceManager)
     ASSERT_EQ(WinDrvQueryWindow(files.hwnd, &info), NO_ERROR);
     EXPECT_EQ(std::string(info.szText), module);
     ASSERT_EQ(WinDrvAnswerBox(files.hwnd, DID_OK), NO_ERROR);
-    dlg = Find(2000);
+    dlg = kit::FindShown(2000);
     ASSERT_NE(dlg, 0u);
     ASSERT_EQ(WinDrvChooseMenu(dlg, SC_CLOSE), NO_ERROR);
     runner.join();

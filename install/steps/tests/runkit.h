@@ -7,8 +7,12 @@
 #define KQZ_INSTALL_RUNKIT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "kqz/win.h"
+#include "kqz/win_driver.h"
 
 namespace kqz::runkit {
 
@@ -26,6 +30,16 @@ std::string FreshFolder(const char *stem);
 // goes through files in scratch.
 Ran Run(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env,
         const std::string &scratch);
+
+// Driving the programs' windows as a person would (the window layer's test
+// driver): a shown window of that id anywhere in the root, waited for (0: none
+// came); a dialog's control; the text a window shows.
+HWND FindShown(ULONG id);
+HWND ControlOf(HWND dlg, ULONG id);
+std::string TextOf(HWND h);
+// The first open message box or modal dialog that wanted accepts, waited for
+// (hwnd 0 when none came).
+WDRVBOX WaitForBox(const std::function<bool(const WDRVBOX &)> &wanted);
 
 } // namespace kqz::runkit
 

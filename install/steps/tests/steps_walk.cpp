@@ -23,26 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace kit = kqz::runkit;
 
-constexpr ULONG kWaitMs = 20000;
-
-HWND Find(ULONG id)
-{
-    HWND h = 0;
-    return WinDrvFindWindow(0, nullptr, id, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &h) == NO_ERROR ? h : 0;
-}
-
-HWND Control(HWND dlg, ULONG id)
-{
-    HWND c = 0;
-    return WinDrvControl(dlg, id, &c) == NO_ERROR ? c : 0;
-}
-
-std::string Text(HWND h)
-{
-    WDRVINFO info{};
-    return WinDrvQueryWindow(h, &info) == NO_ERROR ? info.szText : "";
-}
-
 // The message boxes shown since the last ask (the modal dialogs, told too, left out).
 std::vector<WDRVBOX> MessageBoxes()
 {
@@ -136,12 +116,12 @@ TEST_F(Walk, StepWaitingDialog)
     // is blanked after its dots and starts again; then the failure box.
     PID pid = Start({"KQZOINRS", "wait", result, "40", "5", "/bin/sleep", "2"});
     ASSERT_NE(pid, 0u);
-    HWND dlg = Find(2201);
+    HWND dlg = kit::FindShown(2201);
     ASSERT_NE(dlg, 0u);
-    HWND line = Control(dlg, 2204);
+    HWND line = kit::ControlOf(dlg, 2204);
     std::set<std::string> seen;
     for (int i = 0; i < 120; ++i) {
-        seen.insert(Text(line));
+        seen.insert(kit::TextOf(line));
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(seen.count(".....")) << "the line grows to its dots";
@@ -178,24 +158,24 @@ TEST_F(Walk, StepWaitingDialog)
 TEST_F(Walk, StepNameDialog)
 {
     PID pid = Start({"KQZOINRS", "name"});
-    HWND dlg = Find(2230);
+    HWND dlg = kit::FindShown(2230);
     ASSERT_NE(dlg, 0u);
-    EXPECT_EQ(Text(dlg), "Library Server Database Bind");
+    EXPECT_EQ(kit::TextOf(dlg), "Library Server Database Bind");
     // OK with no name: the box, and the dialog stays.
-    ASSERT_EQ(WinDrvClick(Control(dlg, 2233), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(kit::ControlOf(dlg, 2233), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     WDRVBOX box = OpenBox(8948);
     ASSERT_NE(box.hwnd, 0u);
     WinDrvAnswerBox(box.hwnd, MBID_OK);
-    ASSERT_EQ(WinDrvType(Control(dlg, 2232), "libdb0123"), NO_ERROR);
-    EXPECT_EQ(Text(Control(dlg, 2232)), "libdb012") << "at most 8 characters";
-    ASSERT_EQ(WinDrvClick(Control(dlg, 2233), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(WinDrvType(kit::ControlOf(dlg, 2232), "libdb0123"), NO_ERROR);
+    EXPECT_EQ(kit::TextOf(kit::ControlOf(dlg, 2232)), "libdb012") << "at most 8 characters";
+    ASSERT_EQ(WinDrvClick(kit::ControlOf(dlg, 2233), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     EXPECT_EQ(Wait(pid), 0);
     EXPECT_EQ(Output(), "mode interactive\nname libdb012\n");
 
     pid = Start({"KQZOINRS", "name"});
-    dlg = Find(2230);
+    dlg = kit::FindShown(2230);
     ASSERT_NE(dlg, 0u);
-    ASSERT_EQ(WinDrvClick(Control(dlg, 2234), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(kit::ControlOf(dlg, 2234), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     EXPECT_EQ(Wait(pid), 0);
     EXPECT_EQ(Output(), "mode interactive\ncancelled\n");
 }
