@@ -169,3 +169,55 @@ TEST_F(Walk, InstallDeviceManager)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Walk, DeviceManagerRegistrationsThatFail)
+{
+    fs::copy_file(module, root + "/MODULES/TOOLONGNAME9.so");
+    runner = std::thread([this] {
+        code = step::RunProgram({root + "/BIN/KQZOINDM"}, {"KQZROOT=" + root, "KQZWINDRIVER=1"});
+    });
+    struct Case {
+        const char *what, *file, *database;
+        const char *rc; // the code the failure box ends with
+        bool copied;
+    } cases[] = {
+        {"a module name the mounter cannot load by", "TOOLONGNAME9.so", "OBJDB", "RC is 8975", false},
+        {"a database that does not exist", "MYDM.so", "NODB", "RC is -", true},
+    };
+    for (const auto &c : cases) {
+        WDRVBOX files = FileDialog();
+        ASSERT_NE(files.hwnd, 0u) << c.what;
+        program = files.pid;
+        ASSERT_EQ(WinDrvType(files.hwnd, (root + "/MODULES/" + c.file + "{Enter}").c_str()), NO_ERROR);
+        HWND dlg = kit::FindShown(2000);
+        ASSERT_NE(dlg, 0u) << c.what;
+        ASSERT_EQ(WinDrvType(kit::ControlOf(dlg, 2007), c.database), NO_ERROR);
+        ASSERT_EQ(WinDrvType(kit::ControlOf(dlg, 2002), "d"), NO_ERROR);
+        ASSERT_EQ(WinDrvClick(kit::ControlOf(dlg, 127), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        WDRVBOX failed = MessageBox(7028);
+        ASSERT_NE(failed.hwnd, 0u) << c.what;
+        EXPECT_NE(std::string(failed.szText).find(std::string(" - ") + c.rc), std::string::npos)
+            << c.what << ": " << failed.szText;
+        ASSERT_EQ(WinDrvAnswerBox(failed.hwnd, MBID_OK), NO_ERROR);
+        EXPECT_EQ(Rows(), "") << c.what;
+        EXPECT_EQ(fs::exists(root + "/DLL/MYDM.so"), c.copied) << c.what;
+        EXPECT_FALSE(fs::exists(root + "/DLL/TOOLONGNAME9.so")) << c.what;
+    }
+    // Cancel in the registration dialog shows the file dialog again; cancel there ends the program.
+    WDRVBOX files = FileDialog();
+    ASSERT_NE(files.hwnd, 0u);
+    ASSERT_EQ(WinDrvAnswerBox(files.hwnd, DID_OK), NO_ERROR);
+    HWND dlg = kit::FindShown(2000);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(WinDrvClick(kit::ControlOf(dlg, 121), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    files = FileDialog();
+    ASSERT_NE(files.hwnd, 0u);
+    ASSERT_EQ(WinDrvAnswerBox(files.hwnd, DID_CANCEL), NO_ERROR);
+    runner.join();
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Rows(), "");
+}
+
+} // namespace
