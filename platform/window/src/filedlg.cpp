@@ -38,6 +38,11 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
         return 0;
     pfild->lReturn = DID_CANCEL;
     pfild->lSRC = FDS_SUCCESSFUL;
+    if (Unattended()) {
+        // Nobody would choose: cancelled unseen at once, as a dialog without an answer is.
+        LogModal("file dialog", pfild->usDlgId, pfild->pszTitle, nullptr, DID_CANCEL, false);
+        return NewHandle();
+    }
     bool save = pfild->fl & FDS_SAVEAS_DIALOG;
     QString title = pfild->pszTitle ? QString::fromUtf8(pfild->pszTitle) : QString();
     QString start =

@@ -998,6 +998,33 @@ TEST_F(Services, FileDialogRunsModallyForAWorkerThread)
     }
 }
 
+TEST_F(Services, AnUnattendedFileDialogIsCancelledAtOnce)
+{
+    const char *was = std::getenv("KQZBOXANSWERS");
+    const std::string before = was ? was : "";
+    setenv("KQZBOXANSWERS", "", 1);
+    FILEDLG fd{};
+    fd.cbSize = sizeof fd;
+    fd.fl = FDS_OPEN_DIALOG;
+    fd.pszTitle = "Open";
+    snprintf(fd.szFullFile, sizeof fd.szFullFile, "*.cfg");
+    HWND result = 0;
+    std::thread worker([&] {
+        HAB h = WinInitialize(0);
+        HMQ q = WinCreateMsgQueue(h, 0);
+        result = WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd); // would wait for ever if it were shown
+        WinDestroyMsgQueue(q);
+    });
+    worker.join();
+    if (was)
+        setenv("KQZBOXANSWERS", before.c_str(), 1);
+    else
+        unsetenv("KQZBOXANSWERS");
+    EXPECT_NE(result, 0u);
+    EXPECT_EQ(fd.lReturn, DID_CANCEL);
+    EXPECT_STREQ(fd.szFullFile, "*.cfg") << "no choice";
+}
+
 TEST_F(Services, PrintingDrawsPagesIntoAPdfFile)
 {
     std::string pdf = std::string(KqzRootDir()) + "/LOG/page.pdf";
