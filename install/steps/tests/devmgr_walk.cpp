@@ -152,6 +152,11 @@ TEST_F(Walk, InstallDeviceManager)
     EXPECT_EQ(st.st_mode & 0077, 0u) << "the module is the owner's alone";
     EXPECT_TRUE(KqzModuleFileTrusted((root + "/DLL").c_str(), (root + "/DLL/MYDM.so").c_str()))
         << "a mounter would load it";
+    HMODULE loaded = 0;
+    char failed[260] = "";
+    EXPECT_EQ(DosLoadModule(failed, sizeof failed, "MYDM", &loaded), NO_ERROR) << "found by its module name";
+    if (loaded)
+        DosFreeModule(loaded);
 
     // The next file dialog opens at the last file; the close command then ends the program.
     files = FileDialog();
