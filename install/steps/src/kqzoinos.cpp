@@ -132,8 +132,9 @@ bool MakeFolders(const std::string &path)
     return true;
 }
 
-// The label record of the volume drive, as the volume preparation writes it.
-// Made: whether this run wrote it (else one of the same label stood).
+// The label record of the volume drive, as the volume preparation writes it:
+// written now, standing already with the same label, standing with another
+// volume's, or not written.
 enum class Label { kWritten, kStood, kOtherVolume, kFailed };
 Label WriteLabel(const std::string &dir, const std::string &label)
 {
