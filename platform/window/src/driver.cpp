@@ -215,8 +215,12 @@ HWND FindHere(HWND parent, const char *cls, ULONG id, const char *title, ULONG f
 
 bool Here(HWND h)
 {
-    auto lk = Lock();
-    return Find(h) != nullptr;
+    {
+        auto lk = Lock();
+        if (Find(h))
+            return true;
+    }
+    return ForeignOf(h).has_value();
 }
 
 // Lets the handling of what was just given run (see the top of the file).
