@@ -144,6 +144,8 @@ int32_t CallCmdFile(const std::vector<std::string> &argv, const char *resultFile
 HWND CreateStepHelp(const StepFrame &frame, HWND dialog, ULONG helpTable, ULONG titleString,
                     uint32_t failMessage = IN_MSG_HELP_FAILED);
 
+// Shows a help panel of a step dialog's help instance (none: nothing).
+void ShowStepHelp(HWND help, ULONG panel);
 // Ends a step dialog's help instance (none: nothing).
 void EndStepHelp(HWND dialog, HWND &help);
 // A help manager's error report: the frame's message in a box with the

@@ -180,12 +180,6 @@ void Fill(HWND hwnd, State &st)
     }
 }
 
-void ShowHelp(State *st, ULONG panel)
-{
-    if (st && st->help)
-        WinSendMsg(st->help, HM_DISPLAY_HELP, MPFROMSHORT(panel), MPFROMSHORT(HM_RESOURCEID));
-}
-
 MRESULT KQZCKLMsgProcImpl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *st = static_cast<State *>(WinQueryWindowPtr(hwnd, QWL_USER));
@@ -216,7 +210,7 @@ MRESULT KQZCKLMsgProcImpl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         USHORT vk = SHORT2FROMMP(mp2);
         if ((flags & KC_VIRTUALKEY) && !(flags & KC_KEYUP)) {
             if (vk == kVkF2 || (vk == VK_F1 && WinQueryFocus(HWND_DESKTOP) == WinWindowFromID(hwnd, kIdContainer))) {
-                ShowHelp(st, kPanelDialog);
+                step::ShowStepHelp(st->help, kPanelDialog);
                 return MRFROMLONG(TRUE);
             }
         }
@@ -224,7 +218,7 @@ MRESULT KQZCKLMsgProcImpl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     case WM_CONTROL:
         if (SHORT1FROMMP(mp1) == kIdContainer && SHORT2FROMMP(mp1) == CN_HELP) {
-            ShowHelp(st, kPanelContainer);
+            step::ShowStepHelp(st->help, kPanelContainer);
             return nullptr;
         }
         break;
@@ -234,7 +228,7 @@ MRESULT KQZCKLMsgProcImpl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             if (!Print(WinQueryAnchorBlock(hwnd), st->sections))
                 step::ShowMessage(*st->frame, hwnd, kMsgNoPrinter, kStrTitle, MB_OK | MB_ERROR | MB_HELP);
             return nullptr;
-        case kIdHelp: ShowHelp(st, kPanelDialog); return nullptr;
+        case kIdHelp: step::ShowStepHelp(st->help, kPanelDialog); return nullptr;
         case kIdClose:
         case DID_CANCEL:
             step::EndStepHelp(hwnd, st->help);

@@ -255,12 +255,6 @@ void FillDrives(HWND hwnd)
         }
 }
 
-void ShowHelp(const State *st, ULONG panel)
-{
-    if (st && st->help)
-        WinSendMsg(st->help, HM_DISPLAY_HELP, MPFROMSHORT(panel), MPFROMSHORT(HM_RESOURCEID));
-}
-
 MRESULT RegisterDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *st = static_cast<State *>(WinQueryWindowPtr(hwnd, QWL_USER));
@@ -294,7 +288,7 @@ MRESULT RegisterDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     case WM_CHAR:
         if ((SHORT1FROMMP(mp1) & KC_VIRTUALKEY) && !(SHORT1FROMMP(mp1) & KC_KEYUP) && SHORT2FROMMP(mp2) == kVkF2) {
-            ShowHelp(st, kPanelDialog);
+            step::ShowStepHelp(st->help, kPanelDialog);
             return MRFROMLONG(TRUE);
         }
         break;
@@ -307,11 +301,11 @@ MRESULT RegisterDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             step::EndStepHelp(hwnd, st->help);
             WinDismissDlg(hwnd, 1);
             return nullptr;
-        case kIdHelp: ShowHelp(st, kPanelDialog); return nullptr;
+        case kIdHelp: step::ShowStepHelp(st->help, kPanelDialog); return nullptr;
         case kIdExtHelp:
             if (st->help)
                 WinSendMsg(st->help, HM_EXT_HELP, MPVOID, MPVOID);
-            ShowHelp(st, kPanelDialog);
+            step::ShowStepHelp(st->help, kPanelDialog);
             return nullptr;
         default: return nullptr;
         }

@@ -51,6 +51,12 @@ struct NameState {
 
 } // namespace
 
+void ShowStepHelp(HWND help, ULONG panel)
+{
+    if (help)
+        WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(panel), MPFROMSHORT(HM_RESOURCEID));
+}
+
 void EndStepHelp(HWND dialog, HWND &help)
 {
     if (!help)
@@ -214,8 +220,8 @@ MRESULT GetDatabaseName(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *st = static_cast<NameState *>(WinQueryWindowPtr(hwnd, QWL_USER));
     auto showHelp = [&](ULONG panel) {
-        if (st && st->help)
-            WinSendMsg(st->help, HM_DISPLAY_HELP, MPFROMSHORT(panel), MPFROMSHORT(HM_RESOURCEID));
+        if (st)
+            ShowStepHelp(st->help, panel);
     };
     switch (msg) {
     case WM_INITDLG: {
