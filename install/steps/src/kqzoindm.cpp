@@ -82,7 +82,7 @@ constexpr int16_t kWarningOnly = -1098;
 constexpr int32_t kRcBadModuleName = 8975;
 constexpr int32_t kRcCopyFailed = 8962;
 
-constexpr const char *kStartSpec = "*.so";
+constexpr const char *kStartPattern = "*.so";
 constexpr const char *kBindFile = "BIND/KQZOINDM.BND";
 
 const sql::StatementText kNextNumber("SELECT COALESCE(MAX(DEV_DEVMGRID), 0) + 1 FROM BASE_DEVMGR");
@@ -329,18 +329,18 @@ int main()
         return frame.resources ? kExitNoWindows : static_cast<int>(rc);
     std::string caption = step::LoadResourceString(frame, kStrCaption);
     std::string select = step::LoadResourceString(frame, kStrSelect);
-    std::string spec = kStartSpec;
+    std::string pattern = kStartPattern;
     for (;;) {
         FILEDLG fd{};
         fd.cbSize = sizeof fd;
         fd.fl = FDS_OPEN_DIALOG | FDS_CENTER | FDS_HELPBUTTON;
         fd.pszTitle = caption.c_str();
         fd.pszOKButton = select.c_str();
-        std::snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s", spec.c_str());
+        std::snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s", pattern.c_str());
         // A dialog that cannot be shown would not show the next time either.
         if (!WinFileDlg(HWND_DESKTOP, frame.owner, &fd) || fd.lReturn != DID_OK)
             break;
-        spec = fd.szFullFile; // the next dialog opens at this file
+        pattern = fd.szFullFile; // the next dialog opens at this file
         State st;
         st.frame = &frame;
         st.file = fd.szFullFile;
