@@ -20,6 +20,7 @@
 #include "kqz/instfile.h"
 #include "kqz/keyfile.h"
 #include "kqz/kqzroot.h"
+#include "kqzdesktop.h"
 #include "kqzinstep.h"
 #include "kqzvarpool.h"
 
@@ -173,16 +174,7 @@ bool CopyTree(const std::string &from, const std::string &to)
 
 bool WriteOwnerFile(const std::string &path, const std::string &text)
 {
-    int fd = OpenInstallationOutput(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (size_t done = 0; ok && done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        ok = n > 0;
-        done += n > 0 ? static_cast<size_t>(n) : 0;
-    }
-    return close(fd) == 0 && ok;
+    return inst::WriteInstallText(path, text);
 }
 
 std::string PoolValue(const char *name)
@@ -475,6 +467,9 @@ int64_t WriteRecords(const Plan &plan)
     struct stat st {};
     if (lstat(tmp.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         rename(tmp.c_str(), (t + "/" + kPackageData).c_str()) != 0)
+        return kExitCannotRun;
+    // The desktop entries, named in the product's language by the titles in the pool.
+    if (!desktop::WriteEntries(t, desktop::InstallationFolder([](const char *v) { return PoolValue(v); })))
         return kExitCannotRun;
     return kExitOk;
 }

@@ -96,7 +96,8 @@ TEST_F(Installer, AnUnattendedInstallationLaysOutTheRootAndRunsItsSteps)
     kit::MakeImage(image, kSteps);
     fs::create_directories(target + "/SYSTEM");
     kit::WriteAll(target + "/SYSTEM/KQZOINCK.TMP", "PKG1");
-    std::string rsp = Response("KQZKEYFILE=" + key + "\nKQZTESTTEXT=a b; $(touch x)\nKQZLANGUAGE=DEU\n");
+    std::string rsp = Response("KQZKEYFILE=" + key + "\nKQZTESTTEXT=a b; $(touch x)\nKQZLANGUAGE=DEU\n" +
+                               "KQZTOPFOLDER=Quillmere \nKQZLSICON=Serveur^LS\n");
     kit::Ran r = Install({"/S:" + image + "/FRA", "/T=" + target, "/P=\"BASE LAST\"", "/R:" + rsp});
     EXPECT_EQ(r.code, 0) << r.err;
     // Each step learnt from the pool that no user is present.
@@ -113,6 +114,10 @@ TEST_F(Installer, AnUnattendedInstallationLaysOutTheRootAndRunsItsSteps)
     EXPECT_EQ(own.Get("QJVINST_Quillmere_KQZ_020400", "FilePath"), target);
     EXPECT_EQ(kit::ReadAll(target + "/SYSTEM/KQZOINCK.DAT"), "PKG1");
     EXPECT_FALSE(fs::exists(target + "/SYSTEM/KQZOINCK.TMP"));
+    // The desktop entries, titled from the pool, in the root.
+    EXPECT_NE(kit::ReadAll(target + "/DESKTOP/applications/KQZLSICON.desktop").find("\nName=Serveur LS\n"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(target + "/DESKTOP/menus/applications-merged/KQZTOPFOLDER.menu"));
 
     // The step's argument came from the pool as one argument, into the error log.
     EXPECT_EQ(kit::ReadAll(target + "/LOG/QJVINSTS.OUT"), "a b; $(touch x)");

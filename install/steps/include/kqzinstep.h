@@ -166,6 +166,21 @@ int32_t CallCmdFile(const std::vector<std::string> &argv, const char *resultFile
 HWND CreateStepHelp(const StepFrame &frame, HWND dialog, ULONG helpTable, ULONG titleString,
                     uint32_t failMessage = IN_MSG_HELP_FAILED);
 
+// Shows a help panel of a step dialog's help instance (none: nothing).
+void ShowStepHelp(HWND help, ULONG panel);
+// Ends a step dialog's help instance (none: nothing).
+void EndStepHelp(HWND dialog, HWND &help);
+// A help manager's error report: the frame's message in a box with the
+// caption given, and without memory the instance goes (the step works on
+// without help).
+void StepHelpError(HWND dialog, HWND &help, MPARAM code, const char *caption = nullptr);
+
+// The help messages a step dialog answers alike: the keys-help panel 999,
+// and a help manager's error (StepHelpError with the caption string given).
+// True, with the answer in *result, when msg was one of them.
+bool StepHelpMessage(const StepFrame &frame, HWND dialog, HWND &help, ULONG msg, MPARAM mp1, ULONG captionString,
+                     MRESULT *result);
+
 // The waiting dialog of a step that has a command run (the bind programs,
 // the verification step): a worker runs the command while a timer grows a
 // dot line; a missing result file or one holding "ERROR" is shown in an

@@ -41,25 +41,6 @@ constexpr ULONG kIdFieldHelp = 2235;
 constexpr size_t kNameWidth = 8;
 constexpr USHORT kVkF2 = VK_F1 + 1;
 
-void EndHelp(HWND dialog, HWND &help)
-{
-    if (!help)
-        return;
-    WinAssociateHelpInstance(0, dialog);
-    WinDestroyHelpInstance(help);
-    help = 0;
-}
-
-// A help manager's error report: the frame's message, and without memory
-// the instance goes (the step works on without help).
-void HelpError(HWND dialog, HWND &help, MPARAM code)
-{
-    std::string text = FetchMessage(IN_MSG_HELP_FAILED);
-    WinMessageBox(HWND_DESKTOP, dialog, text.c_str(), nullptr, IN_MSG_HELP_FAILED, MB_OK | MB_MOVEABLE);
-    if (LONGFROMMP(code) == HMERR_NO_MEMORY)
-        EndHelp(dialog, help);
-}
-
 struct NameState {
     const StepFrame *frame = nullptr;
     const NameDialog *dialog = nullptr;
@@ -69,6 +50,44 @@ struct NameState {
 };
 
 } // namespace
+
+void ShowStepHelp(HWND help, ULONG panel)
+{
+    if (help)
+        WinSendMsg(help, HM_DISPLAY_HELP, MPFROMSHORT(panel), MPFROMSHORT(HM_RESOURCEID));
+}
+
+void EndStepHelp(HWND dialog, HWND &help)
+{
+    if (!help)
+        return;
+    WinAssociateHelpInstance(0, dialog);
+    WinDestroyHelpInstance(help);
+    help = 0;
+}
+
+void StepHelpError(HWND dialog, HWND &help, MPARAM code, const char *caption)
+{
+    std::string text = FetchMessage(IN_MSG_HELP_FAILED);
+    WinMessageBox(HWND_DESKTOP, dialog, text.c_str(), caption, IN_MSG_HELP_FAILED, MB_OK | MB_MOVEABLE);
+    if (LONGFROMMP(code) == HMERR_NO_MEMORY)
+        EndStepHelp(dialog, help);
+}
+
+bool StepHelpMessage(const StepFrame &frame, HWND dialog, HWND &help, ULONG msg, MPARAM mp1, ULONG captionString,
+                     MRESULT *result)
+{
+    if (msg == HM_QUERY_KEYS_HELP) {
+        *result = MRFROMSHORT(kPanelKeys);
+        return true;
+    }
+    if (msg != HM_ERROR)
+        return false;
+    std::string caption = LoadResourceString(frame, captionString);
+    StepHelpError(dialog, help, mp1, caption.c_str());
+    *result = nullptr;
+    return true;
+}
 
 HWND CreateStepHelp(const StepFrame &frame, HWND dialog, ULONG helpTable, ULONG titleString, uint32_t failMessage)
 {
@@ -189,13 +208,13 @@ MRESULT INBindDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kCloseRequest:
         // Only the worker ends the dialog: a person cannot leave a command half-run.
         WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kDotTimer);
-        EndHelp(hwnd, run->help);
+        EndStepHelp(hwnd, run->help);
         WinDismissDlg(hwnd, DID_OK);
         return nullptr;
     case HM_QUERY_KEYS_HELP: return MRFROMSHORT(kPanelKeys);
     case HM_ERROR:
         if (run)
-            HelpError(hwnd, run->help, mp1);
+            StepHelpError(hwnd, run->help, mp1);
         return nullptr;
     case WM_COMMAND:
     case WM_CLOSE:
@@ -214,8 +233,8 @@ MRESULT GetDatabaseName(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *st = static_cast<NameState *>(WinQueryWindowPtr(hwnd, QWL_USER));
     auto showHelp = [&](ULONG panel) {
-        if (st && st->help)
-            WinSendMsg(st->help, HM_DISPLAY_HELP, MPFROMSHORT(panel), MPFROMSHORT(HM_RESOURCEID));
+        if (st)
+            ShowStepHelp(st->help, panel);
     };
     switch (msg) {
     case WM_INITDLG: {
@@ -245,13 +264,13 @@ MRESULT GetDatabaseName(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 return nullptr;
             }
             st->taken = true;
-            EndHelp(hwnd, st->help);
+            EndStepHelp(hwnd, st->help);
             WinDismissDlg(hwnd, DID_OK);
             return nullptr;
         }
         case DID_CANCEL:
         case kIdNameCancel:
-            EndHelp(hwnd, st->help);
+            EndStepHelp(hwnd, st->help);
             WinDismissDlg(hwnd, DID_CANCEL);
             return nullptr;
         case kIdHelp: showHelp(kPanelName); return nullptr;
@@ -275,15 +294,15 @@ MRESULT GetDatabaseName(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case HM_QUERY_KEYS_HELP: return MRFROMSHORT(kPanelKeys);
     case HM_ERROR:
         if (st)
-            HelpError(hwnd, st->help, mp1);
+            StepHelpError(hwnd, st->help, mp1);
         return nullptr;
     case WM_CLOSE:
-        EndHelp(hwnd, st->help);
+        EndStepHelp(hwnd, st->help);
         WinDismissDlg(hwnd, DID_CANCEL);
         return nullptr;
     case WM_DESTROY:
         if (st)
-            EndHelp(hwnd, st->help);
+            EndStepHelp(hwnd, st->help);
         break;
     default: break;
     }

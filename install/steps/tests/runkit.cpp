@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <filesystem>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "kqzinstep.h"
@@ -83,6 +85,44 @@ std::vector<std::string> RunFolders(const std::string &root, const char *program
         if (e.is_directory() && e.path().filename().string().starts_with(std::string(program) + "."))
             out.push_back(e.path().string());
     return out;
+}
+
+namespace {
+constexpr ULONG kWaitMs = 20000;
+constexpr int kBoxTries = 400;
+constexpr auto kBoxPause = std::chrono::milliseconds(50);
+} // namespace
+
+HWND FindShown(ULONG id)
+{
+    HWND h = 0;
+    return WinDrvFindWindow(0, nullptr, id, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &h) == NO_ERROR ? h : 0;
+}
+
+HWND ControlOf(HWND dlg, ULONG id)
+{
+    HWND c = 0;
+    return WinDrvControl(dlg, id, &c) == NO_ERROR ? c : 0;
+}
+
+std::string TextOf(HWND h)
+{
+    WDRVINFO info{};
+    return WinDrvQueryWindow(h, &info) == NO_ERROR ? info.szText : "";
+}
+
+WDRVBOX WaitForBox(const std::function<bool(const WDRVBOX &)> &wanted)
+{
+    for (int i = 0; i < kBoxTries; ++i) {
+        WDRVBOX got[16];
+        ULONG n = 0;
+        if (WinDrvQueryBoxes(got, 16, &n) == NO_ERROR)
+            for (ULONG k = 0; k < n; ++k)
+                if (got[k].hwnd && got[k].fOpen && wanted(got[k]))
+                    return got[k];
+        std::this_thread::sleep_for(kBoxPause);
+    }
+    return WDRVBOX{};
 }
 
 } // namespace kqz::runkit

@@ -8,8 +8,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "kqz/win.h"
+#include "kqz/win_driver.h"
 
 namespace kqz::runkit {
 
@@ -32,6 +36,15 @@ Ran Run(const std::string &program, const std::vector<std::string> &args, const 
 std::optional<std::string> PoolValue(const char *name);
 // The run folders a step program made under the root's LOG folder.
 std::vector<std::string> RunFolders(const std::string &root, const char *program);
+// Driving the programs' windows as a person would (the window layer's test
+// driver): a shown window of that id anywhere in the root, waited for (0: none
+// came); a dialog's control; the text a window shows.
+HWND FindShown(ULONG id);
+HWND ControlOf(HWND dlg, ULONG id);
+std::string TextOf(HWND h);
+// The first open message box or modal dialog that wanted accepts, waited for
+// (hwnd 0 when none came).
+WDRVBOX WaitForBox(const std::function<bool(const WDRVBOX &)> &wanted);
 
 } // namespace kqz::runkit
 

@@ -99,6 +99,9 @@ std::string ExpandArgument(std::string_view arg, Lookup lookup)
 // not the installation user's, is refused.
 enum class TextStatus { Ok, NotFound, Refused, TooLarge, Unreadable };
 TextStatus ReadInstallText(const char *path, size_t maxBytes, bool ownerOnly, std::string &out);
+// Writes an installation text file whole, owner-only, through the kernel
+// layer's output opener (never through a link put in its place).
+bool WriteInstallText(const std::string &path, const std::string &text);
 
 } // namespace kqz::inst
 

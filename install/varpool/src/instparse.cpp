@@ -243,4 +243,18 @@ TextStatus ReadInstallText(const char *path, size_t maxBytes, bool ownerOnly, st
     return TextStatus::Ok;
 }
 
+bool WriteInstallText(const std::string &path, const std::string &text)
+{
+    int fd = OpenInstallationOutput(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        ok = n > 0;
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    return close(fd) == 0 && ok;
+}
+
 } // namespace kqz::inst

@@ -41,6 +41,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -135,6 +137,21 @@ std::vector<WDRVBOX> TakeBoxes(size_t most)
     return out;
 }
 
+std::map<HWND, ForeignModal> &Foreign() // under boxLock
+{
+    static auto *foreign = new std::map<HWND, ForeignModal>;
+    return *foreign;
+}
+
+std::optional<ForeignModal> ForeignOf(HWND h)
+{
+    std::lock_guard lk(boxLock);
+    auto it = Foreign().find(h);
+    if (it == Foreign().end())
+        return std::nullopt;
+    return it->second;
+}
+
 bool IsOpenBox(HWND h)
 {
     std::lock_guard lk(boxLock);
@@ -198,8 +215,12 @@ HWND FindHere(HWND parent, const char *cls, ULONG id, const char *title, ULONG f
 
 bool Here(HWND h)
 {
-    auto lk = Lock();
-    return Find(h) != nullptr;
+    {
+        auto lk = Lock();
+        if (Find(h))
+            return true;
+    }
+    return ForeignOf(h).has_value();
 }
 
 // Lets the handling of what was just given run (see the top of the file).
@@ -363,6 +384,18 @@ APIRET TypeHere(HWND h, const std::string &keys)
     auto parsed = ParseKeys(keys);
     if (!parsed)
         return WDRV_BAD_KEYS;
+    if (auto f = ForeignOf(h)) {
+        std::string typed;
+        bool enter = false;
+        for (const Key &k : *parsed) {
+            if (k.key == Qt::Key_Return || k.key == Qt::Key_Enter)
+                enter = true;
+            else if (k.mods == Qt::NoModifier || k.mods == Qt::ShiftModifier)
+                typed += k.text.toStdString();
+        }
+        gui::CallOnGui([&] { f->type(typed, enter); });
+        return NO_ERROR;
+    }
     auto t = TargetOf(h);
     if (!t)
         return WDRV_NOT_FOUND;
@@ -656,6 +689,17 @@ APIRET MenuHere(HWND h, ULONG id)
 
 APIRET QueryHere(HWND h, WDRVINFO *info)
 {
+    if (auto f = ForeignOf(h)) {
+        std::string text;
+        gui::CallOnGui([&] { text = f->text(); });
+        *info = WDRVINFO{};
+        info->hwnd = h;
+        info->pid = static_cast<PID>(getpid());
+        info->fVisible = info->fEnabled = TRUE;
+        CopyCut(info->szClass, sizeof info->szClass, "kqzFileDialog");
+        CopyCut(info->szText, sizeof info->szText, text.c_str());
+        return NO_ERROR;
+    }
     auto lk = Lock();
     Window *w = Find(h);
     if (!w)
@@ -724,6 +768,10 @@ APIRET AnswerHere(HWND h, ULONG id)
 {
     if (!IsOpenBox(h))
         return WDRV_NOT_FOUND;
+    if (auto f = ForeignOf(h)) {
+        gui::CallOnGui([&] { f->answer(id); });
+        return NO_ERROR;
+    }
     HWND button = 0;
     {
         auto lk = Lock();
@@ -1052,9 +1100,17 @@ void NoteModal(HWND h, ULONG id, const char *caption, const char *text, bool dia
         boxes.pop_front();
 }
 
+void NoteForeignModal(HWND h, ULONG id, const char *caption, ForeignModal hooks)
+{
+    NoteModal(h, id, caption, nullptr, true);
+    std::lock_guard lk(boxLock);
+    Foreign()[h] = std::move(hooks);
+}
+
 void ModalEnded(HWND h)
 {
     std::lock_guard lk(boxLock);
+    Foreign().erase(h);
     for (auto &n : Boxes())
         if (n.box.hwnd == h && n.box.fOpen) {
             n.box.fOpen = FALSE;

@@ -4,12 +4,15 @@
  * decides.
  */
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QPointer>
 
 #include <atomic>
 #include <cstring>
 
 #include "services.h"
+#include "winimpl.h"
+#include "xproc.h"
 
 namespace kqz::win {
 namespace {
@@ -35,6 +38,11 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
         return 0;
     pfild->lReturn = DID_CANCEL;
     pfild->lSRC = FDS_SUCCESSFUL;
+    if (Unattended()) {
+        // Nobody would choose: cancelled unseen at once, as a dialog without an answer is.
+        LogModal("file dialog", pfild->usDlgId, pfild->pszTitle, nullptr, DID_CANCEL, false);
+        return NewHandle();
+    }
     bool save = pfild->fl & FDS_SAVEAS_DIALOG;
     QString title = pfild->pszTitle ? QString::fromUtf8(pfild->pszTitle) : QString();
     QString start =
@@ -75,6 +83,33 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
         d->open();
         shown = d;
     });
+    // The driver reaches the dialog under a handle of its own, as a person would: typing
+    // into its name field, pressing its buttons, reading the file it names.
+    const HWND handle = NewHandle();
+    xproc::Publish(handle);
+    QPointer<QFileDialog> dlg = shown;
+    driver::ForeignModal hooks;
+    hooks.type = [dlg](const std::string &typed, bool enter) {
+        if (!dlg)
+            return;
+        if (auto *e = dlg->findChild<QLineEdit *>("fileNameEdit"))
+            e->insert(QString::fromStdString(typed)); // over the selected text, as typing does
+        if (enter)
+            static_cast<QDialog *>(dlg.data())->accept(); // as its own button does
+    };
+    hooks.answer = [dlg](ULONG id) {
+        if (dlg && id == DID_OK)
+            static_cast<QDialog *>(dlg.data())->accept(); // as its own button does
+        else if (dlg)
+            dlg->reject();
+    };
+    hooks.text = [dlg]() -> std::string {
+        if (!dlg)
+            return {};
+        auto *e = dlg->findChild<QLineEdit *>("fileNameEdit");
+        return (dlg->directory().absolutePath() + "/" + (e ? e->text() : QString())).toStdString();
+    };
+    driver::NoteForeignModal(handle, pfild->usDlgId, pfild->pszTitle ? pfild->pszTitle : "", std::move(hooks));
     HAB hab = WinInitialize(0);
     QMSG qmsg;
     for (;;) {
@@ -94,17 +129,19 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
         }
         WinDispatchMsg(hab, &qmsg);
     }
+    driver::ModalEnded(handle);
+    xproc::Unpublish(handle);
     std::lock_guard lk(outcome->m);
     if (outcome->ok) {
         if (outcome->file.size() >= CCHMAXPATH) {
             pfild->lSRC = FDS_ERR_PATH_TOO_LONG; // no room for the choice: as good as none
-            return NewHandle();
+            return handle;
         }
         snprintf(pfild->szFullFile, CCHMAXPATH, "%s", outcome->file.c_str());
         pfild->lReturn = DID_OK;
         pfild->ulFQFCount = 1;
     }
-    return NewHandle(); // stands for the dialog, which is gone
+    return handle; // stands for the dialog, which is gone
 }
 
 KQZ_END_C

@@ -220,6 +220,15 @@ namespace driver {
 void EnsureEndpoint();
 void NoteModal(HWND h, ULONG id, const char *caption, const char *text, bool dialog);
 void ModalEnded(HWND h);
+// A modal dialog that the toolkit shows itself (the file dialog) under a handle of its own:
+// typing sets its text field (Enter answers DID_OK), an answer of DID_OK accepts and any
+// other cancels, a query reads its text. The hooks run on the GUI thread; ModalEnded ends them.
+struct ForeignModal {
+    std::function<void(const std::string &typed, bool enter)> type;
+    std::function<void(ULONG answer)> answer;
+    std::function<std::string()> text;
+};
+void NoteForeignModal(HWND h, ULONG id, const char *caption, ForeignModal hooks);
 } // namespace driver
 // The watch service (watch.cpp): a window shown or hidden (after the change), a window being
 // destroyed (before its handle goes), and a post from another process, which is the

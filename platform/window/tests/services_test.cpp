@@ -33,6 +33,7 @@
 #include "kqz/dos_proc.h"
 #include "kqz/kqzroot.h"
 #include "kqz/win.h"
+#include "kqz/win_driver.h"
 #include "winimpl.h"
 
 namespace {
@@ -996,6 +997,93 @@ TEST_F(Services, FileDialogRunsModallyForAWorkerThread)
             EXPECT_EQ(fd.lReturn, DID_CANCEL);
         }
     }
+}
+
+TEST_F(Services, TheDriverTypesIntoAndAnswersTheFileDialog)
+{
+    std::string dir = std::string(KqzRootDir()) + "/LOG";
+    std::string chosen = dir + "/driven.cfg";
+    std::ofstream(chosen) << "x";
+    struct Case {
+        const char *what;
+        std::string keys; // typed into the dialog, or empty
+        ULONG answer;     // then the answer, or 0
+        LONG want;
+    } cases[] = {
+        {"typed and Enter", chosen + "{Enter}", 0, DID_OK},
+        {"typed and answered OK", chosen, DID_OK, DID_OK},
+        {"cancelled", "", DID_CANCEL, DID_CANCEL},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FILEDLG fd{};
+        fd.cbSize = sizeof fd;
+        fd.fl = FDS_OPEN_DIALOG;
+        fd.pszTitle = "Driven";
+        snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s/*.cfg", dir.c_str());
+        std::thread worker([&] {
+            HAB h = WinInitialize(0);
+            HMQ q = WinCreateMsgQueue(h, 0);
+            WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd);
+            WinDestroyMsgQueue(q);
+        });
+        // The dialog is told as an open modal dialog under its title.
+        WDRVBOX box{};
+        for (int i = 0; i < 400 && !box.hwnd; ++i) {
+            WDRVBOX got[8];
+            ULONG n = 0;
+            if (WinDrvQueryBoxes(got, 8, &n) == NO_ERROR)
+                for (ULONG k = 0; k < n; ++k)
+                    if (got[k].fDialog && got[k].fOpen && std::string(got[k].szCaption) == "Driven")
+                        box = got[k];
+            if (!box.hwnd)
+                usleep(5000);
+        }
+        EXPECT_NE(box.hwnd, 0u);
+        WDRVINFO info{};
+        EXPECT_EQ(WinDrvQueryWindow(box.hwnd, &info), NO_ERROR);
+        EXPECT_EQ(std::string(info.szText), dir + "/") << "its folder, no name yet";
+        if (!c.keys.empty()) {
+            EXPECT_EQ(WinDrvType(box.hwnd, c.keys.c_str()), NO_ERROR);
+        }
+        // An answer that did not come ends the dialog, so that the worker can be joined.
+        if (c.answer || HasFailure()) {
+            EXPECT_EQ(WinDrvAnswerBox(box.hwnd, c.answer ? c.answer : DID_CANCEL), NO_ERROR);
+        }
+        worker.join();
+        EXPECT_EQ(fd.lReturn, c.want);
+        if (c.want == DID_OK) {
+            EXPECT_STREQ(fd.szFullFile, chosen.c_str());
+        }
+        EXPECT_NE(WinDrvQueryWindow(box.hwnd, &info), NO_ERROR) << "gone with the dialog";
+    }
+}
+
+TEST_F(Services, AnUnattendedFileDialogIsCancelledAtOnce)
+{
+    const char *was = std::getenv("KQZBOXANSWERS");
+    const std::string before = was ? was : "";
+    setenv("KQZBOXANSWERS", "", 1);
+    FILEDLG fd{};
+    fd.cbSize = sizeof fd;
+    fd.fl = FDS_OPEN_DIALOG;
+    fd.pszTitle = "Open";
+    snprintf(fd.szFullFile, sizeof fd.szFullFile, "*.cfg");
+    HWND result = 0;
+    std::thread worker([&] {
+        HAB h = WinInitialize(0);
+        HMQ q = WinCreateMsgQueue(h, 0);
+        result = WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd); // would wait for ever if it were shown
+        WinDestroyMsgQueue(q);
+    });
+    worker.join();
+    if (was)
+        setenv("KQZBOXANSWERS", before.c_str(), 1);
+    else
+        unsetenv("KQZBOXANSWERS");
+    EXPECT_NE(result, 0u);
+    EXPECT_EQ(fd.lReturn, DID_CANCEL);
+    EXPECT_STREQ(fd.szFullFile, "*.cfg") << "no choice";
 }
 
 TEST_F(Services, PrintingDrawsPagesIntoAPdfFile)
