@@ -220,7 +220,7 @@ MRESULT INBindDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CLOSE:
         if (run && run->closable && (msg == WM_CLOSE || SHORT1FROMMP(mp1) == DID_CANCEL)) {
             WinStopTimer(WinQueryAnchorBlock(hwnd), hwnd, kDotTimer);
-            EndHelp(hwnd, run->help);
+            EndStepHelp(hwnd, run->help);
             WinDismissDlg(hwnd, DID_CANCEL);
         }
         return nullptr;

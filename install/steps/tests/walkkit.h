@@ -26,24 +26,21 @@
 
 namespace kqz::walkkit {
 
-constexpr ULONG kWaitMs = 20000;
 
+// The run kit's driving helpers under the names the step walks use.
 inline HWND Find(ULONG id)
 {
-    HWND h = 0;
-    return WinDrvFindWindow(0, nullptr, id, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &h) == NO_ERROR ? h : 0;
+    return runkit::FindShown(id);
 }
 
 inline HWND Control(HWND dlg, ULONG id)
 {
-    HWND c = 0;
-    return WinDrvControl(dlg, id, &c) == NO_ERROR ? c : 0;
+    return runkit::ControlOf(dlg, id);
 }
 
 inline std::string Text(HWND h)
 {
-    WDRVINFO info{};
-    return WinDrvQueryWindow(h, &info) == NO_ERROR ? info.szText : "";
+    return runkit::TextOf(h);
 }
 
 // The message boxes shown since the last ask (the modal dialogs, told too, left out).
