@@ -80,6 +80,26 @@ const Spin *SpinOf(ULONG id)
     return nullptr;
 }
 
+// A spin field outside its limits sounds the alarm and takes the focus back:
+// true when one does. Asked when a field loses the focus and again before
+// Create or Cancel acts, which wait until every field is within its limits.
+bool RefuseSpin(DialogState &d, HWND dlg, ULONG only = 0)
+{
+    for (const auto &sp : kSpins) {
+        if (only && sp.id != only)
+            continue;
+        if (!sp.range.Holds(SpinValue(dlg, sp.id))) {
+            d.badSpin = sp.id;
+            WinAlarm(HWND_DESKTOP, WA_WARNING);
+            WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, sp.id));
+            return true;
+        }
+    }
+    if (!only || d.badSpin == only)
+        d.badSpin = 0;
+    return false;
+}
+
 void Error(DialogState &d, HWND dlg, uint32_t message)
 {
     step::Beep(kBeepHz, kBeepMs);
@@ -163,14 +183,8 @@ MRESULT ParametersProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             UpdateCreate(dlg);
             return nullptr;
         }
-        if (const Spin *sp = SpinOf(id); sp && code == SPBN_KILLFOCUS) {
-            if (!sp->range.Holds(SpinValue(dlg, id))) {
-                d->badSpin = id;
-                WinAlarm(HWND_DESKTOP, WA_WARNING);
-                WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, id));
-            } else if (d->badSpin == id) {
-                d->badSpin = 0;
-            }
+        if (SpinOf(id) && code == SPBN_KILLFOCUS) {
+            RefuseSpin(*d, dlg, id);
             return nullptr;
         }
         break;
@@ -178,12 +192,12 @@ MRESULT ParametersProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case kIdCreate:
-            if (d->badSpin || !WinIsWindowEnabled(WinWindowFromID(dlg, kIdCreate)))
+            if (!WinIsWindowEnabled(WinWindowFromID(dlg, kIdCreate)) || RefuseSpin(*d, dlg))
                 return nullptr;
             Create(*d, dlg);
             return nullptr;
         case DID_CANCEL:
-            if (d->badSpin)
+            if (RefuseSpin(*d, dlg))
                 return nullptr;
             putvar("KQZLDBACTION", "NO");
             WinDismissDlg(dlg, DID_CANCEL);
@@ -205,7 +219,7 @@ MRESULT ParametersProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     case HM_QUERY_KEYS_HELP: return MRFROMSHORT(kPanelKeys);
     case WM_CLOSE:
-        if (d && d->badSpin)
+        if (d && RefuseSpin(*d, dlg))
             return nullptr;
         putvar("KQZLDBACTION", "NO");
         WinDismissDlg(dlg, DID_CANCEL);

@@ -88,10 +88,13 @@ void Paint(HWND hwnd)
 MRESULT ProgressProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
-    case kProgressIncrement:
-        g_counter += static_cast<int>(LONGFROMMP(mp1));
+    case kProgressIncrement: {
+        const int now = g_counter += static_cast<int>(LONGFROMMP(mp1));
+        // The bar's reach as text too, for whoever reads the window rather than looks at it.
+        WinSetWindowText(hwnd, (std::to_string(now > kFull ? kFull : now) + "%").c_str());
         WinInvalidateRect(hwnd, nullptr, FALSE);
         return nullptr;
+    }
     case WM_PAINT: Paint(hwnd); return nullptr;
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }

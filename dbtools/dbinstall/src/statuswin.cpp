@@ -132,7 +132,8 @@ MRESULT StatusProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         st->session->runState = kRunFailed;
         step::Beep(kErrorBeepHz, kErrorBeepMs);
         std::string caption = step::LoadResourceString(*st->session->frame, kStrErrorTitle);
-        WinMessageBox(HWND_DESKTOP, st->frame, st->session->params.errorText.c_str(), caption.c_str(), kMsgFailed,
+        // The box takes the number of its title: the text is the worker's, its message and the database's words.
+        WinMessageBox(HWND_DESKTOP, st->frame, st->session->params.errorText.c_str(), caption.c_str(), kStrErrorTitle,
                       MB_CANCEL | MB_ERROR | MB_MOVEABLE);
         WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID);
         return nullptr;
