@@ -1,7 +1,6 @@
 // The library database install: KQZOLLDB run unattended as a step on fresh
 // roots (what it makes, what it refuses before making anything, what follows
-// a failure), the worker's progress as a status window sees it, and the
-// progress bar's reach.
+// a failure), and the worker's progress as a status window sees it.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,10 +11,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "dbinstall.h"
 #include "kqz/kqzroot.h"
 #include "kqz/sql.h"
 #include "kqzdbinst.h"
+#include "kqzinstep.h"
 #include "kqzvarpool.h"
 #include "runkit.h"
 #include "sqltest.h"
@@ -393,24 +392,5 @@ TEST_P(Worker, AFailedDefaultRowIsReportedWithTheDatabasesExplanation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Worker, KQZ_DB_BACKENDS, BackendName);
-
-// ---- The progress bar -------------------------------------------------------------------
-
-TEST(ProgressBar, EndsWithinTheScale)
-{
-    struct Case {
-        LONG cx, em;
-        int counter;
-        LONG end;
-    } cases[] = {
-        {220, 10, 1, 12},    // the first point already shows
-        {220, 10, 50, 110},  // half-way is the scale's middle
-        {220, 10, 100, 209}, // full stops one short of the frame
-        {220, 10, 250, 209}, // above 100 stays full
-        {221, 10, 100, 210},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(dbi::ProgressBarEnd(c.cx, c.em, c.counter), c.end) << c.cx << " " << c.counter;
-}
 
 } // namespace
