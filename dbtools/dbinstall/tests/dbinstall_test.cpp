@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kqz/kqzroot.h"
+#include "kqz/ixf.h"
 #include "kqz/sql.h"
 #include "kqzdbinst.h"
 #include "kqzinstep.h"
@@ -204,6 +205,39 @@ TEST_P(DbInstall, NoImportMakesABareLibraryWithTheDefaultBindList)
     EXPECT_TRUE(Ran("KQZOLLBN"));
 }
 
+// An exchange file of three rows whose column is narrower than the table's
+// (the import then warns with 3107), in the root's DATA folder.
+void WriteDataFile(const std::string &root)
+{
+    sql::Target scratch;
+    scratch.sqlite_path = root + "/scratch.db";
+    scratch.create = true;
+    ASSERT_EQ(sql::Open(scratch), sql::kOk);
+    ASSERT_EQ(sql::ExecuteImmediate("CREATE TABLE SRC (N SMALLINT NOT NULL)"), sql::kOk);
+    ASSERT_EQ(sql::ExecuteImmediate("INSERT INTO SRC VALUES (1), (2), (3)"), sql::kOk);
+    ASSERT_EQ(sql::Commit(), sql::kOk);
+    ASSERT_EQ(sql::ixf::Export("SELECT N FROM SRC", root + "/DATA/MARK.IXF", root + "/LOG/export.msg"), sql::kOk);
+    ASSERT_EQ(sql::StopUsing(), sql::kOk);
+}
+
+TEST_P(DbInstall, ImportsTheListsDataFilesAndTakesTheirWarning)
+{
+    WriteDataFile(root);
+    WriteAll(root + "/DATA/KQZOINIM.TXT", std::string(kImportList) + "mark.ixf insert into KQZTESTMARK'\n");
+    auto r = Install();
+    ASSERT_EQ(r.code, 0) << ReadAll(log) << r.err;
+    EXPECT_EQ(Count(std::string("SELECT COUNT(*) FROM ") + kMarkTable), 3);
+    // The warning is in the import's messages, in the run's own owner-only folder.
+    int runs = 0;
+    for (const auto &e : fs::directory_iterator(root + "/LOG"))
+        if (e.path().filename().string().rfind("KQZOLLDB-", 0) == 0) {
+            ++runs;
+            EXPECT_EQ(fs::status(e.path()).permissions() & fs::perms::all, fs::perms::owner_all);
+            EXPECT_NE(ReadAll(e.path().string() + "/MSGS.TXT").find("Column 1"), std::string::npos);
+        }
+    EXPECT_EQ(runs, 1);
+}
+
 // A failing worker leaves the database unbound and says so with 8918.
 TEST_P(DbInstall, AFailedImportEndsWith8918AndBindsNothing)
 {
@@ -221,9 +255,11 @@ TEST_P(DbInstall, AFailedImportEndsWith8918AndBindsNothing)
          dbi::kMsgImportLine,
          false},
         {"a statement the database refuses", "'DROP TABLE KQZNOSUCH'\n", {}, dbi::kMsgStatement, false},
+        {"an import the database refuses", "MARK.IXF INSERT INTO KQZNOSUCH'\n", {}, dbi::kMsgImport, false},
         {"the command's result says ERROR", kImportList, {"KQZTEST_RESULT=1 ERROR found"}, dbi::kMsgCommand, true},
         {"the command fails", kImportList, {"KQZTEST_KQZOINIM_CODE=4"}, dbi::kMsgCommand, true},
     };
+    WriteDataFile(root);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         log = root + "/LOG/" + std::to_string(&c - cases) + ".log";
