@@ -317,6 +317,41 @@ TEST_P(Walk, InstallDatabase)
     EXPECT_FALSE(BindRan());
 }
 
+// Arguments a person gave wrongly end the run at once; a complete set of values
+// asks nothing, shows no dialog and takes no argument into account.
+TEST_P(Walk, InstallDatabaseArgumentsAndACompleteSet)
+{
+    PID pid = Start({"/ASK", "/NOIMPORT", "/DLL:x"});
+    ASSERT_TRUE(Answer(8920, MBID_CANCEL));
+    EXPECT_EQ(Wait(pid), 1);
+    pid = Start({"/FAST"});
+    WDRVBOX bad = OpenBox(8919);
+    ASSERT_NE(bad.hwnd, 0u);
+    EXPECT_NE(std::string(bad.szText).find("\"/FAST\""), std::string::npos) << bad.szText;
+    ASSERT_EQ(WinDrvAnswerBox(bad.hwnd, MBID_CANCEL), NO_ERROR);
+    EXPECT_EQ(Wait(pid), 1);
+    EXPECT_EQ(Classes(), -1) << "nothing made";
+
+    for (auto [n, v] : {std::pair{"KQZLDBNAME", "LIBDB"},
+                        {"KQZLDBDRIVE", "C"},
+                        {"KQZLDBCOMMENT", "set"},
+                        {"KQZLDBLABELL", "50"},
+                        {"KQZLDBVALUEL", "100"},
+                        {"KQZLDBNAMEL", "80"},
+                        {"KQZLDBDIRL", "120"},
+                        {"KQZODBNAME", "OBJDB"}})
+        ASSERT_EQ(putvar(n, v), 1);
+    pid = Start({"/NOIMPORT", "/FAST", "/X"});
+    EXPECT_EQ(Wait(pid), 0);
+    EXPECT_EQ(Classes(), 8) << "/NOIMPORT was not looked at";
+    EXPECT_EQ(kit::ReadAll(root + "/LOG/KQZOLBND.ran"), "LIBDB\n");
+    WDRVBOX got[16];
+    ULONG n = 0;
+    ASSERT_EQ(WinDrvQueryBoxes(got, 16, &n), NO_ERROR);
+    for (ULONG i = 0; i < n; ++i)
+        EXPECT_TRUE(got[i].idWindow != 4676 && got[i].idWindow != kDialog) << got[i].idWindow;
+}
+
 std::string BackendName(const ::testing::TestParamInfo<sql::Backend> &info)
 {
     return info.param == sql::Backend::kSQLite ? "SQLite" : "PostgreSQL";
