@@ -9,6 +9,7 @@
  */
 #include "kqzdbinst.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -186,7 +187,11 @@ private:
         s.public_password = p_.publicPassword;
         s.admin_password = p_.adminPassword;
         bool started = false;
+        const auto &catalogue = libdb::CatalogueTables();
         s.on_step = [&](std::string_view table, bool rows) {
+            // The catalogue's tables are told; the creation's own records and grants are not.
+            if (std::find(catalogue.begin(), catalogue.end(), table) == catalogue.end())
+                return;
             if (started)
                 r_.Increment(kStepOne);
             started = true;
