@@ -332,6 +332,22 @@ TEST_P(Walk, InstallDatabaseArgumentsAndACompleteSet)
     EXPECT_EQ(Wait(pid), 1);
     EXPECT_EQ(Classes(), -1) << "nothing made";
 
+    // No to the first question, and Cancel in the dialog: nothing is made, and the pool says so.
+    pid = Start({"/ask"});
+    ASSERT_TRUE(Answer(8905, MBID_NO));
+    EXPECT_EQ(Wait(pid), 0);
+    EXPECT_EQ(Pool("KQZLDBACTION"), "NO");
+    putvar("KQZLDBACTION", nullptr);
+    pid = Start({});
+    ASSERT_TRUE(Answer(4676, MBID_YES));
+    HWND dlg = Dialog();
+    ASSERT_NE(dlg, 0u);
+    Click(Control(dlg, DID_CANCEL));
+    EXPECT_EQ(Wait(pid), 0);
+    EXPECT_EQ(Pool("KQZLDBACTION"), "NO");
+    EXPECT_EQ(Classes(), -1) << "nothing made";
+    EXPECT_FALSE(BindRan());
+
     for (auto [n, v] : {std::pair{"KQZLDBNAME", "LIBDB"},
                         {"KQZLDBDRIVE", "C"},
                         {"KQZLDBCOMMENT", "set"},
