@@ -18,6 +18,7 @@
 #include "kqzinstep.h"
 #include "kqzvarpool.h"
 #include "runkit.h"
+#include "dbinstkit.h"
 #include "sqltest.h"
 
 namespace {
@@ -47,16 +48,11 @@ protected:
         unsetenv("QJVINONINTERACT");
         unsetenv("KQZ_INIT_PUBLIC_PASSWORD");
         unsetenv("KQZ_INIT_ADMIN_PASSWORD");
-        if (GetParam() == sql::Backend::kPostgres) {
-            const char *pg = std::getenv("KQZ_TEST_PG");
-            if (!pg || !*pg)
-                GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
-            static std::atomic<int> n{0};
-            pgConn = pg;
-            schema = "kqzdbi_" + std::to_string(getpid()) + "_" + std::to_string(n++);
-            env = {"KQZ_LIBDB_PG=" + pgConn, "KQZ_LIBDB_SCHEMA=" + schema};
-            sql::SetDatabaseConnection(kLibrary, pgConn, schema);
-        }
+        if (!db.Choose(GetParam(), "kqzdbi"))
+            GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
+        pgConn = db.pgConn;
+        schema = db.schema;
+        env = db.env;
         for (const char *next : {"KQZOLLBN", "KQZOLBND", "KQZOINIM.CMD", "KQZOINSM.CMD"})
             kqz::runkit::CopyProgram(KQZ_NEXTSTEP, root + "/BIN/" + next);
         WriteAll(root + "/SYSTEM/PUBLIC.PWD", "public1\n");
@@ -82,19 +78,7 @@ protected:
     }
     void TearDown() override
     {
-        (void)sql::StopUsing();
-        if (!schema.empty()) {
-            sql::Target admin;
-            admin.pg_conninfo = pgConn;
-            if (sql::Open(admin) == sql::kOk) {
-                (void)sql::ExecuteImmediate("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
-                (void)sql::Commit();
-                (void)sql::DropReader(schema);
-                (void)sql::Commit();
-                (void)sql::StopUsing();
-            }
-            sql::SetDatabaseConnection(kLibrary, "");
-        }
+        db.Drop();
         QjvReleaseCreatedPool();
         KqzRemoveRootNamespace();
         unsetenv("KQZROOT");
@@ -124,23 +108,10 @@ protected:
         return there;
     }
     // A count of the library database, or -1 when it cannot be read.
-    int Count(const std::string &query)
-    {
-        if (sql::StartUsing(kLibrary) != sql::kOk)
-            return -1;
-        std::vector<sql::ColumnDescription> cols;
-        int32_t n = -1;
-        if (sql::PrepareDynamic(query, cols) == sql::kOk) {
-            sql::Query q(sql::kDynamic);
-            if (q.SelectOne() != sql::kOk || q.GetInt(0, n) != sql::kOk)
-                n = -1;
-        }
-        (void)sql::Rollback();
-        (void)sql::StopUsing();
-        return n;
-    }
+    int Count(const std::string &query) { return db.Count(query); }
     bool TableThere(const char *table) { return Count(std::string("SELECT COUNT(*) FROM ") + table) >= 0; }
 
+    kqz::dbinstkit::LibraryDatabase db;
     std::string root, pgConn, schema;
     std::string log = "/dev/null";
     std::vector<std::string> env;

@@ -20,6 +20,7 @@
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
 #include "kqzvarpool.h"
+#include "dbinstkit.h"
 #include "runkit.h"
 
 namespace {
@@ -95,16 +96,8 @@ protected:
         for (const char *d : {"BIN", "DLL", "LOG", "DATA", "BIND", "SYSTEM", "DRIVES/C"})
             fs::create_directories(root + "/" + d);
         setenv("KQZROOT", root.c_str(), 1);
-        if (GetParam() == sql::Backend::kPostgres) {
-            const char *pg = std::getenv("KQZ_TEST_PG");
-            if (!pg || !*pg) {
-                GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
-            }
-            static std::atomic<int> n{0};
-            pgConn = pg;
-            schema = "kqzdbiw_" + std::to_string(getpid()) + "_" + std::to_string(n++);
-            env = {"KQZ_LIBDB_PG=" + pgConn, "KQZ_LIBDB_SCHEMA=" + schema};
-            sql::SetDatabaseConnection(kLibrary, pgConn, schema);
+        if (!db.Choose(GetParam(), "kqzdbiw")) {
+            GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
         }
         kit::CopyProgram(KQZ_KQZOLLDB, root + "/BIN/KQZOLLDB");
         for (const char *next : {"KQZOLBND", "KQZOINIM.CMD"})
@@ -122,18 +115,7 @@ protected:
             DosKillProcess(DKP_PROCESSTREE, pid);
             Wait(pid);
         }
-        if (!schema.empty()) {
-            sql::Target admin;
-            admin.pg_conninfo = pgConn;
-            if (sql::Open(admin) == sql::kOk) {
-                (void)sql::ExecuteImmediate("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
-                (void)sql::Commit();
-                (void)sql::DropReader(schema);
-                (void)sql::Commit();
-                (void)sql::StopUsing();
-            }
-            sql::SetDatabaseConnection(kLibrary, "");
-        }
+        db.Drop();
         QjvReleaseCreatedPool();
         KqzRemoveRootNamespace();
         unsetenv("KQZROOT");
@@ -143,7 +125,7 @@ protected:
     PID Start(const std::vector<std::string> &args, std::vector<std::string> extra = {})
     {
         std::vector<std::string> e{"KQZWINDRIVER=1", "KQZROOT=" + root};
-        e.insert(e.end(), env.begin(), env.end());
+        e.insert(e.end(), db.env.begin(), db.env.end());
         e.insert(e.end(), extra.begin(), extra.end());
         std::vector<const char *> argv, envp;
         for (auto &a : args)
@@ -175,21 +157,7 @@ protected:
         uint32_t cb = sizeof buf;
         return getvar(name, buf, &cb) == QJV_VAR_IN_POOL ? std::string(buf) : std::string("(none)");
     }
-    int Classes()
-    {
-        if (sql::StartUsing(kLibrary) != sql::kOk)
-            return -1;
-        std::vector<sql::ColumnDescription> cols;
-        int32_t n = -1;
-        if (sql::PrepareDynamic("SELECT COUNT(*) FROM QDTCLASSDEFS WHERE CLASSID BETWEEN 1 AND 8", cols) == sql::kOk) {
-            sql::Query q(sql::kDynamic);
-            if (q.SelectOne() != sql::kOk || q.GetInt(0, n) != sql::kOk)
-                n = -1;
-        }
-        (void)sql::Rollback();
-        (void)sql::StopUsing();
-        return n;
-    }
+    int Classes() { return db.Count("SELECT COUNT(*) FROM QDTCLASSDEFS WHERE CLASSID BETWEEN 1 AND 8"); }
     HWND Dialog()
     {
         HWND h = 0;
@@ -197,8 +165,8 @@ protected:
     }
     bool BindRan() { return fs::exists(root + "/LOG/KQZOLBND.ran"); }
 
-    std::string root, pgConn, schema;
-    std::vector<std::string> env;
+    kqz::dbinstkit::LibraryDatabase db;
+    std::string root;
     std::vector<PID> running;
 };
 
