@@ -165,6 +165,20 @@ TEST_P(DbInstall, ReplacesAnExistingLibraryUnderTheSameKey)
     EXPECT_EQ(ReadAll(root + "/KQZOCMN.KEY"), key);
 }
 
+TEST_P(DbInstall, SampleDataTakesTheSampleListAndItsCommand)
+{
+    fs::remove(root + "/DATA/KQZOINIM.TXT");
+    WriteAll(root + "/DATA/KQZOINSM.TXT", kImportList);
+    Put({{"KQZSAMPLEDATA", "YES"}});
+    auto r = Install();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(TableThere(kMarkTable));
+    EXPECT_EQ(Args("KQZOINSM.CMD"), root + "\n" + kLibrary + "\n");
+    EXPECT_FALSE(Ran("KQZOINIM.CMD"));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTCLASSDEFS WHERE CLASSID BETWEEN 1 AND 8"), 8)
+        << "class 8 is in every library";
+}
+
 TEST_P(DbInstall, NoImportMakesABareLibraryWithTheDefaultBindList)
 {
     fs::remove(root + "/DATA/KQZOINIM.TXT");
@@ -245,6 +259,13 @@ TEST_P(DbInstall, AFailedImportEndsWith8918AndBindsNothing)
         EXPECT_FALSE(Ran("KQZOLLBN"));
         EXPECT_EQ(TableThere(kMarkTable), c.marked);
     }
+    // No list while the import is wanted.
+    fs::remove(root + "/DATA/KQZOINIM.TXT");
+    log = root + "/LOG/nolist.log";
+    Put({{"QJVIERRORLOG", log}});
+    EXPECT_EQ(Install().code, 8918);
+    EXPECT_TRUE(Logged(ReadAll(log), dbi::kMsgNoImportList)) << ReadAll(log);
+    EXPECT_FALSE(Ran("KQZOLLBN"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DbInstall, KQZ_DB_BACKENDS, BackendName);
