@@ -215,11 +215,11 @@ int32_t CreateDatabase(const InstallParams &p)
 int32_t DropDatabase(const InstallParams &p)
 {
     Begin();
+    // Nobody else may be using it: its exclusive use is taken (and let go) first.
+    if (int32_t rc = sql::StartUsing(p.libraryDb, 0, 'X'); rc != sql::kOk && rc != sql::kNoSuchDatabase)
+        return rc;
+    (void)sql::StopUsing();
     if (p.pgConnection.empty()) {
-        // Nobody may use it while it goes: exclusive use first.
-        if (int32_t rc = sql::StartUsing(p.libraryDb, 0, 'X'); rc != sql::kOk && rc != sql::kNoSuchDatabase)
-            return rc;
-        (void)sql::StopUsing();
         const std::string path = SqlitePath(p);
         for (const char *suffix : {"", "-wal", "-shm", "-journal"})
             if (unlink((path + suffix).c_str()) != 0 && errno != ENOENT)

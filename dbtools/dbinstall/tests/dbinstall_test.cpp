@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -404,6 +407,58 @@ TEST_P(Worker, TellsItsStepsInOrderAndAsksBeforeReplacing)
     Recorder replaced;
     EXPECT_EQ(dbi::RunWorker(q, replaced, true), dbi::Outcome::kDone);
     EXPECT_EQ(replaced.texts.front(), kTextDropping) << "the manager's phase is not run again";
+}
+
+TEST_P(Worker, TheDatabaseOperations)
+{
+    dbi::InstallParams p = Params();
+    dbi::NameDatabase(p);
+    EXPECT_EQ(dbi::StartManager(p), sql::kOk);
+    EXPECT_EQ(dbi::UpdateManagerConfiguration(), sql::kOk);
+    ASSERT_EQ(dbi::CreateDatabase(p), sql::kOk);
+    EXPECT_EQ(dbi::CreateDatabase(p), dbi::kExists);
+    // The status request and the authorisation name need a database in use.
+    EXPECT_EQ(dbi::StatusRequest(), sql::kNoConnection);
+    ASSERT_EQ(sql::StartUsing(kLibrary), sql::kOk);
+    EXPECT_EQ(dbi::StatusRequest(), sql::kOk);
+    std::string user;
+    EXPECT_EQ(dbi::AuthorisationName(user), sql::kOk);
+    EXPECT_FALSE(user.empty());
+    ASSERT_EQ(sql::StopUsing(), sql::kOk);
+    // A database that another connection uses is not dropped from under it.
+    {
+        std::mutex m;
+        std::condition_variable cv;
+        int stage = 0;
+        std::thread user([&] {
+            std::unique_lock lk(m);
+            stage = sql::StartUsing(kLibrary) == sql::kOk ? 1 : -1;
+            cv.notify_all();
+            cv.wait(lk, [&] { return stage == 2; });
+            (void)sql::StopUsing();
+        });
+        {
+            std::unique_lock lk(m);
+            cv.wait(lk, [&] { return stage != 0; });
+        }
+        EXPECT_EQ(stage, 1);
+        EXPECT_EQ(dbi::DropDatabase(p), sql::kDatabaseInUse);
+        {
+            std::lock_guard lk(m);
+            stage = 2;
+        }
+        cv.notify_all();
+        user.join();
+    }
+    ASSERT_EQ(dbi::DropDatabase(p), sql::kOk);
+    EXPECT_EQ(sql::StartUsing(kLibrary), sql::kNoSuchDatabase) << "gone whole";
+    EXPECT_EQ(dbi::CreateDatabase(p), sql::kOk) << "and made again";
+    // A schema name that could change the statement is refused before any is run.
+    p.pgSchema = "x\" CASCADE; --";
+    if (!schema.empty()) {
+        EXPECT_NE(dbi::DropDatabase(p), sql::kOk);
+        EXPECT_FALSE(dbi::Explain().empty());
+    }
 }
 
 TEST_P(Worker, AFailedDefaultRowIsReportedWithTheDatabasesExplanation)
