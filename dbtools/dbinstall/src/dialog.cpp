@@ -39,7 +39,6 @@ constexpr Spin kSpins[] = {
 
 struct DialogState {
     Session *s = nullptr;
-    ULONG badSpin = 0; // a spin field holding a value outside its limits keeps the focus
 };
 
 std::string Field(HWND dlg, ULONG id)
@@ -83,20 +82,17 @@ const Spin *SpinOf(ULONG id)
 // A spin field outside its limits sounds the alarm and takes the focus back:
 // true when one does. Asked when a field loses the focus and again before
 // Create or Cancel acts, which wait until every field is within its limits.
-bool RefuseSpin(DialogState &d, HWND dlg, ULONG only = 0)
+bool RefuseSpin(HWND dlg, ULONG only = 0)
 {
     for (const auto &sp : kSpins) {
         if (only && sp.id != only)
             continue;
         if (!sp.range.Holds(SpinValue(dlg, sp.id))) {
-            d.badSpin = sp.id;
             WinAlarm(HWND_DESKTOP, WA_WARNING);
             WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, sp.id));
             return true;
         }
     }
-    if (!only || d.badSpin == only)
-        d.badSpin = 0;
     return false;
 }
 
@@ -184,7 +180,7 @@ MRESULT ParametersProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             return nullptr;
         }
         if (SpinOf(id) && code == SPBN_KILLFOCUS) {
-            RefuseSpin(*d, dlg, id);
+            RefuseSpin(dlg, id);
             return nullptr;
         }
         break;
@@ -192,12 +188,12 @@ MRESULT ParametersProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case kIdCreate:
-            if (!WinIsWindowEnabled(WinWindowFromID(dlg, kIdCreate)) || RefuseSpin(*d, dlg))
+            if (!WinIsWindowEnabled(WinWindowFromID(dlg, kIdCreate)) || RefuseSpin(dlg))
                 return nullptr;
             Create(*d, dlg);
             return nullptr;
         case DID_CANCEL:
-            if (RefuseSpin(*d, dlg))
+            if (RefuseSpin(dlg))
                 return nullptr;
             putvar("KQZLDBACTION", "NO");
             WinDismissDlg(dlg, DID_CANCEL);
@@ -219,7 +215,7 @@ MRESULT ParametersProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     case HM_QUERY_KEYS_HELP: return MRFROMSHORT(kPanelKeys);
     case WM_CLOSE:
-        if (d && RefuseSpin(*d, dlg))
+        if (d && RefuseSpin(dlg))
             return nullptr;
         putvar("KQZLDBACTION", "NO");
         WinDismissDlg(dlg, DID_CANCEL);
@@ -235,10 +231,7 @@ bool AskParameters(Session &s)
 {
     DialogState d;
     d.s = &s;
-    ULONG r = WinDlgBox(HWND_DESKTOP, s.frame->owner, ParametersProc, s.frame->resources, kDlgParameters, &d);
-    if (s.help)
-        WinAssociateHelpInstance(0, HWND_DESKTOP);
-    return r == DID_OK;
+    return WinDlgBox(HWND_DESKTOP, s.frame->owner, ParametersProc, s.frame->resources, kDlgParameters, &d) == DID_OK;
 }
 
 } // namespace kqz::dbinst

@@ -52,7 +52,6 @@ constexpr uint32_t kConnectionBuffer = 256;
 constexpr uint32_t kPathBuffer = 256;
 constexpr size_t kPasswordFileLimit = 4096;
 constexpr int kMaxAttendedArguments = 2;
-constexpr int kMaxVariableComment = 60;
 
 constexpr const char *kDatabaseVariables[] = {"KQZLDBNAME",   "KQZLDBDRIVE", "KQZLDBCOMMENT", "KQZLDBLABELL",
                                               "KQZLDBVALUEL", "KQZLDBNAMEL", "KQZLDBDIRL",    "KQZODBNAME"};
