@@ -153,6 +153,17 @@ TEST_P(DbInstall, MakesTheLibraryWithItsClassesAndBindsIt)
     EXPECT_EQ(Args("KQZOLLBN").find("admin1"), std::string::npos);
 }
 
+TEST_P(DbInstall, TheResponseFilesConnectionNamesTheServer)
+{
+    if (schema.empty())
+        GTEST_SKIP() << "a PostgreSQL connection";
+    Put({{"KQZLDBPG", pgConn}});
+    env = {"KQZ_LIBDB_SCHEMA=" + schema}; // no server named in the settings
+    auto r = Install();
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTQDTABLES"), kTablesWithClasses);
+}
+
 TEST_P(DbInstall, ReplacesAnExistingLibraryUnderTheSameKey)
 {
     ASSERT_EQ(Install().code, 0);
