@@ -1,4 +1,4 @@
-// Fuzz target: the INI, response-file and step-list readers on arbitrary
+// Fuzz target: the INI, response-file, step-list and import-list readers on arbitrary
 // bytes. Whatever the text holds, each answers what it could take, its
 // output obeys the readers' rules, and an INI file written back reads the same.
 #include <cstdint>
@@ -28,6 +28,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             std::abort();
         for (const auto &a : s.args)
             (void)inst::ExpandArgument(a, [](const std::string &n) { return n; });
+    }
+    for (const auto &line : inst::SplitImportList(text)) {
+        inst::ImportLine l = inst::ParseImportLine(line, size % 200);
+        if (l.kind == inst::ImportLine::Kind::kStatement && l.statement.size() > inst::kImportStatementMax)
+            std::abort();
+        if (l.kind == inst::ImportLine::Kind::kImport &&
+            (l.dataFile.empty() || l.dataFile.find('/') != std::string::npos || l.action.empty() ||
+             l.action.size() > inst::kImportActionMax || l.modifier.size() > inst::kImportActionMax))
+            std::abort();
     }
     return 0;
 }

@@ -93,6 +93,31 @@ std::string ExpandArgument(std::string_view arg, Lookup lookup)
     return out;
 }
 
+// One line of a database install's import list, read as the database
+// install reads it: upper-cased first; a line without a blank is malformed.
+// A statement line begins with "'" and holds the statement from its first
+// letter up to the next "'" (at most 128 characters). An import line holds
+// a data file's plain name (letters, digits, '.', '_', '-') up to its first
+// blank, the folder and the name together at most 128 characters with their
+// separator; then the action from the next letter up to the following "'"
+// (at most 129 characters); then, when a letter follows, the file-type
+// modifier from it up to the next "'" (at most 129). A part missing, too
+// long or unclosed makes the line malformed.
+inline constexpr size_t kImportLineMax = 127;
+inline constexpr size_t kImportStatementMax = 128;
+inline constexpr size_t kImportPathMax = 128;
+inline constexpr size_t kImportActionMax = 129;
+struct ImportLine {
+    enum class Kind { kStatement, kImport, kMalformed };
+    Kind kind = Kind::kMalformed;
+    std::string statement;
+    std::string dataFile, action, modifier;
+};
+ImportLine ParseImportLine(std::string_view line, size_t folderLength);
+// The lines of an import list (line ends "\n" or "\r\n"; empty lines kept as
+// malformed ones, since every line must hold a blank).
+std::vector<std::string> SplitImportList(std::string_view text);
+
 // Reading an installation text file through the kernel layer's readers:
 // regular files only, opened without waiting, at most maxBytes. With
 // ownerOnly, a file that anyone but its owner may read or write, or that is

@@ -218,6 +218,93 @@ StepList ParseStepList(std::string_view text)
     return list;
 }
 
+namespace {
+
+bool IsLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// From the first letter at or after from up to the next "'": false when either is missing
+// or the part is longer than max.
+bool QuotedPart(std::string_view line, size_t from, size_t max, std::string &out, size_t &after)
+{
+    size_t start = from;
+    while (start < line.size() && !IsLetter(line[start]))
+        ++start;
+    if (start >= line.size())
+        return false;
+    size_t end = line.find('\'', start);
+    if (end == std::string_view::npos || end - start > max)
+        return false;
+    out.assign(line.substr(start, end - start));
+    after = end + 1;
+    return true;
+}
+
+bool PlainFileName(std::string_view name)
+{
+    if (name.empty() || name == "." || name == "..")
+        return false;
+    for (char c : name)
+        if (!(IsLetter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-'))
+            return false;
+    return true;
+}
+
+} // namespace
+
+ImportLine ParseImportLine(std::string_view raw, size_t folderLength)
+{
+    ImportLine out;
+    if (raw.size() > kImportLineMax)
+        return out;
+    std::string line(raw);
+    for (char &c : line)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    size_t blank = line.find(' ');
+    if (blank == std::string::npos)
+        return out;
+    size_t after = 0;
+    if (line[0] == '\'') {
+        if (!QuotedPart(line, 1, kImportStatementMax, out.statement, after))
+            return out;
+        out.kind = ImportLine::Kind::kStatement;
+        return out;
+    }
+    std::string name = line.substr(0, blank);
+    if (!PlainFileName(name) || folderLength + 1 + name.size() > kImportPathMax)
+        return out;
+    if (!QuotedPart(line, blank + 1, kImportActionMax, out.action, after))
+        return out;
+    size_t next = after;
+    while (next < line.size() && !IsLetter(line[next]))
+        ++next;
+    if (next < line.size() && !QuotedPart(line, next, kImportActionMax, out.modifier, after))
+        return out;
+    out.dataFile = std::move(name);
+    out.kind = ImportLine::Kind::kImport;
+    return out;
+}
+
+std::vector<std::string> SplitImportList(std::string_view text)
+{
+    std::vector<std::string> lines;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        std::string_view line = text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at);
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        lines.emplace_back(line);
+        if (end == std::string_view::npos)
+            break;
+        at = end + 1;
+    }
+    return lines;
+}
+
 TextStatus ReadInstallText(const char *path, size_t maxBytes, bool ownerOnly, std::string &out)
 {
     out.clear();

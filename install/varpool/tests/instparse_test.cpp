@@ -148,4 +148,50 @@ TEST(InstallText, OwnerOnlyFilesAndTheReadersBounds)
     std::filesystem::remove_all(dir);
 }
 
+TEST(InstallText, ImportListLines)
+{
+    using Kind = inst::ImportLine::Kind;
+    const size_t folder = 20; // the length of the data folder's path
+    struct Case {
+        const char *line;
+        Kind kind;
+        const char *statement, *file, *action, *modifier;
+    } cases[] = {
+        {"'create table t (n integer)'", Kind::kStatement, "CREATE TABLE T (N INTEGER)", "", "", ""},
+        {"' 1 2 delete from t'", Kind::kStatement, "DELETE FROM T", "", "", ""},
+        {"'create table t (n integer)", Kind::kMalformed, "", "", "", ""}, // unclosed
+        {"'noblank'", Kind::kMalformed, "", "", "", ""},
+        {"a.ixf insert into qdtcntl'", Kind::kImport, "", "A.IXF", "INSERT INTO QDTCNTL", ""},
+        {"a.ixf , replace into t' , mod'", Kind::kImport, "", "A.IXF", "REPLACE INTO T", "MOD"},
+        {"a.ixf insert into t' 12", Kind::kImport, "", "A.IXF", "INSERT INTO T", ""},
+        {"a.ixf insert into t", Kind::kMalformed, "", "", "", ""},      // the action is not closed
+        {"a.ixf insert into t' mod", Kind::kMalformed, "", "", "", ""}, // nor the modifier
+        {"a.ixf 123'", Kind::kMalformed, "", "", "", ""},               // no action
+        {"../a.ixf insert into t'", Kind::kMalformed, "", "", "", ""},  // not a plain name
+        {"a/b.ixf insert into t'", Kind::kMalformed, "", "", "", ""},
+        {"noblank", Kind::kMalformed, "", "", "", ""},
+        {"", Kind::kMalformed, "", "", "", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        inst::ImportLine l = inst::ParseImportLine(c.line, folder);
+        EXPECT_EQ(l.kind, c.kind);
+        if (l.kind == Kind::kMalformed)
+            continue;
+        EXPECT_EQ(l.statement, c.statement);
+        EXPECT_EQ(l.dataFile, c.file);
+        EXPECT_EQ(l.action, c.action);
+        EXPECT_EQ(l.modifier, c.modifier);
+    }
+    // The limits: a line of 127, a statement of 128, the folder and file of 128 together.
+    EXPECT_EQ(inst::ParseImportLine("'" + std::string(126, 'A') + "'", folder).kind, Kind::kMalformed);
+    EXPECT_EQ(inst::ParseImportLine("' " + std::string(124, 'A') + "'", folder).kind, Kind::kStatement);
+    const std::string name(107, 'F');
+    EXPECT_EQ(inst::ParseImportLine(name + " insert into t'", folder).kind, Kind::kImport);
+    EXPECT_EQ(inst::ParseImportLine(name + "F insert into t'", folder).kind, Kind::kMalformed);
+    EXPECT_EQ(inst::ParseImportLine(std::string(110, 'A') + " insert into t'", 0).kind, Kind::kImport);
+    // Lines keep their order; an empty one stays, to be judged.
+    EXPECT_EQ(inst::SplitImportList("a b'\r\n\nc d'"), (std::vector<std::string>{"a b'", "", "c d'"}));
+}
+
 } // namespace

@@ -21,6 +21,7 @@
 #define KQZ_LIBDB_H
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,9 @@ struct CreateSettings {
     // The initial clear passwords of KQZ$PUBLIC and KQZADMIN: required, no default.
     std::string public_password;
     std::string admin_password;
+    // Told, when set, before each table is made and before each group of default rows
+    // (the table the rows go into) is written: an install program's progress.
+    std::function<void(std::string_view table, bool rows)> on_step;
 };
 
 struct CreateFailure {

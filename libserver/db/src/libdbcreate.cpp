@@ -317,15 +317,19 @@ static_assert(CMN_KEY_PRINT_SIZE == kPasswordHashWidth + 1, "a fingerprint fits 
 
 class Creation {
 public:
-    explicit Creation(CreateFailure *f) : failure_(f) {}
+    Creation(CreateFailure *f, const CreateSettings &s) : failure_(f), onStep_(s.on_step) {}
 
+    // Rows come after every table: from then on a new step is a group of rows.
+    void BeginRows() { rows_ = true; }
     bool Run(const std::string &step, const std::string &sql)
     {
+        Tell(step);
         int32_t rc = ExecuteImmediate(sql);
         return Check(step, rc);
     }
     bool Check(const std::string &step, int32_t rc)
     {
+        Tell(step);
         if (rc == 0)
             return true;
         code_ = rc;
@@ -351,7 +355,18 @@ public:
     }
 
 private:
+    void Tell(const std::string &step)
+    {
+        if (!onStep_ || step == last_)
+            return;
+        last_ = step;
+        onStep_(step, rows_);
+    }
+
     CreateFailure *failure_;
+    const std::function<void(std::string_view, bool)> &onStep_;
+    std::string last_;
+    bool rows_ = false;
     int32_t code_ = 0;
 };
 
@@ -583,7 +598,7 @@ int32_t CreateLibraryDatabase(const CreateSettings &s, CreateFailure *failure)
     if (CmnCreateKey() != 0 || CmnKeyFingerprint(print, sizeof print) != 0)
         return bad("the installation key file KQZOCMN.KEY cannot be made or is damaged");
 
-    Creation cr(failure);
+    Creation cr(failure, s);
     Rollback();
     bool ok = true;
     for (const auto &t : Schema(s)) {
@@ -593,6 +608,7 @@ int32_t CreateLibraryDatabase(const CreateSettings &s, CreateFailure *failure)
         if (!ok)
             break;
     }
+    cr.BeginRows();
     if (ok)
         ok = WriteRows(s, cr);
     if (ok)
@@ -638,7 +654,8 @@ int32_t RecordInstallationKey(CreateFailure *failure)
             *failure = {kDuplicateKey, "QDTINSTKEY", "a key is recorded already"};
         return now.verdict == KeyVerdict::kDatabaseError ? now.code : kDuplicateKey;
     }
-    Creation cr(failure);
+    const CreateSettings none;
+    Creation cr(failure, none);
     bool ok = (now.code == kNotFound || cr.Run("QDTINSTKEY", kCreateKeyTable)) && WriteKeyRecord(cr, print);
     return cr.Finish(ok);
 }
