@@ -26,7 +26,6 @@
 
 namespace kqz::walkkit {
 
-
 // The run kit's driving helpers under the names the step walks use.
 inline HWND Find(ULONG id)
 {
