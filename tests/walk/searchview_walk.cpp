@@ -4,7 +4,12 @@
  * the number of the long invoice and presses Search; the document opens in
  * its own window showing its first page, and the window says when all its
  * parts are loaded. The person then pages through it by keys and by the
- * speed bar, zooms, fits it to the width and turns it.
+ * speed bar, zooms, fits it to the width and turns it; adds a note and saves
+ * it, and finds it again when the document is opened again; searches for
+ * what no document holds and for a value that looks like the search
+ * language; opens the document whose third part is damaged; deletes a
+ * document from its window; and ends the client while a document window
+ * holds a note that is not saved.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk; what it draws is read back
@@ -15,6 +20,8 @@
 #include "syskit.h"
 
 #include "kqzfmitem.h"
+#include "kqzfmobj.h"
+#include "kqzfmtoc.h"
 #include "kqzofrmg.h"
 #include "kqzosrqf.h"
 
@@ -33,6 +40,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -55,6 +63,17 @@ constexpr ULONG kFormCaption = 11101;
 constexpr ULONG kClassField = 0, kInvoiceNumberField = 2;
 // The searching dialog, and the status text of a document whose parts are all loaded.
 constexpr ULONG kSearchingDialog = 11300, kAllLoaded = 1006;
+// The document window's commands, and its questions and messages.
+constexpr ULONG kSaveCommand = 15123, kDeleteCommand = 15132, kCloseCommand = 15133;
+constexpr ULONG kSavedBox = 2534, kSaveQuestion = 4110, kDeleteQuestion = 4107, kPartsLostBox = 4330;
+// The dialog that says a search found nothing, and its button.
+constexpr ULONG kNoItemsDialog = 11310, kNoItemsOk = 11311;
+constexpr ULONG kSupplierField = 1;
+// The damaged invoice's pages: its two good parts, and the placeholder of the third.
+constexpr int kDamagedPages = 3;
+// The client's log lines of a close the document windows refuse and of its end.
+constexpr const char *kNotClosing = "Not closing.";
+constexpr const char *kShuttingDown = "0 LOWs -- Shutting down.";
 // A grab is taken again until it stays the same this many times in a row.
 // The logo's time in the walk's profile.
 constexpr int kLogoMs = 500;
@@ -86,7 +105,138 @@ protected:
     void TearDown() override
     {
         client_.reset();
+        if (library_)
+            LogOffSession(library_);
         SystemTest::TearDown();
+    }
+    // A session of the library beside the client's, as another program of
+    // the workstation would read what the client stored.
+    SIMSESSION *Library()
+    {
+        if (!library_)
+            library_ = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        EXPECT_NE(library_, nullptr);
+        return library_;
+    }
+    // The parts of an item by number: their affiliation.
+    std::map<ULONG, ULONG> Parts(const std::string &item)
+    {
+        std::map<ULONG, ULONG> parts;
+        std::vector<char> id(item.begin(), item.end());
+        id.push_back('\0');
+        RCSTRUCT rc{};
+        if (ZarUdiGetItemAffiliatedTOC(Library(), id.data(), FM_AFF_ALL_PARTS, nullptr, &rc) != 0)
+            return parts;
+        const auto *toc = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1);
+        for (uintptr_t k = 0; toc && k < rc.ulParam2; ++k)
+            parts[toc[k].Obj.ulPart] = toc[k].ulObjType;
+        RCSTRUCT f{};
+        if (rc.ulParam1)
+            ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        return parts;
+    }
+    // The bytes of an item's part ("(not opened)" when it cannot be read).
+    std::string PartBytes(const std::string &item, ULONG part)
+    {
+        OBJ o{};
+        o.ulStruct = OBJ_STRUCT;
+        o.ulPart = part;
+        std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item.c_str());
+        RCSTRUCT rc{};
+        if (ZarUdiOpenObject(Library(), &o, FM_OBJ_ACCESS_READ0, 2, 0, FM_OPEN_MEMORY, nullptr, &rc) != 0)
+            return "(not opened)";
+        auto *acc = reinterpret_cast<OBJACC *>(rc.ulParam1);
+        rc = RCSTRUCT{};
+        ZarUdiSeekObject(Library(), acc, FM_SEEK_END, 0, nullptr, &rc);
+        std::string out(rc.ulParam1, '\0');
+        rc = RCSTRUCT{};
+        ZarUdiSeekObject(Library(), acc, FM_SEEK_SET, 0, nullptr, &rc);
+        rc = RCSTRUCT{};
+        if (!out.empty())
+            ZarUdiReadObject(Library(), acc, out.data(), static_cast<ULONG>(out.size()), nullptr, &rc);
+        rc = RCSTRUCT{};
+        ZarUdiCloseObject(Library(), acc, 0, nullptr, &rc);
+        return out;
+    }
+    // Whether the library still holds the item: its parts are listed.
+    bool ItemExists(const std::string &item) { return !Parts(item).empty(); }
+    // The open box or dialog with the number answered with the button.
+    void Answer(ULONG message, ULONG button)
+    {
+        WDRVBOX box{};
+        ASSERT_TRUE(boxes_.WaitOpen(message, kWaitMs, &box)) << "box " << message << "\n" << SeenBoxes();
+        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, button), NO_ERROR) << message;
+    }
+    bool SeenBox(ULONG message)
+    {
+        for (const WDRVBOX &b : boxes_.Seen())
+            if (b.ulMessage == message)
+                return true;
+        return false;
+    }
+    // Waits until the window is no longer shown (a document window goes back to the pool hidden).
+    bool Hidden(HWND h)
+    {
+        for (int waitedMs = 0; waitedMs <= kWaitMs; waitedMs += 50) {
+            if (!Query(h).fVisible)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The document window's frame, and the id of the item it shows (its
+    // caption begins with it).
+    HWND DocumentFrame() { return Query(window_).hwndParent; }
+    std::string ShownItem() { return std::string(Query(DocumentFrame()).szText).substr(0, FM_ITEM_ID_SIZE - 1); }
+    // The document window closed by its close command: it goes without a question.
+    void CloseDocument()
+    {
+        ASSERT_EQ(WinDrvChooseMenu(DocumentFrame(), kCloseCommand), NO_ERROR) << SeenBoxes();
+        ASSERT_TRUE(Hidden(window_)) << SeenBoxes();
+    }
+    // The search form's values replaced (the supplier and the number, "" to
+    // leave one empty) and Search pressed; the one document found opens.
+    void SearchFor(const std::string &supplier, const std::string &number)
+    {
+        for (const auto &[field, value] :
+             {std::pair{kSupplierField, supplier}, std::pair{kInvoiceNumberField, number}}) {
+            HWND h = 0;
+            ASSERT_EQ(WinDrvControl(form_, FM_ID_FIELD0 + field, &h), NO_ERROR);
+            ASSERT_EQ(WinDrvType(h, ("{Home}{Shift+End}{Delete}" + value).c_str()), NO_ERROR);
+            EXPECT_EQ(Query(h).szText, value);
+        }
+        ASSERT_EQ(WinDrvClick(search_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    }
+    // Goes to page n of the document shown by the speed bar, from page 1.
+    void GoToPage(int n, int pages)
+    {
+        for (int k = 1; k < n; ++k) {
+            ASSERT_EQ(WinDrvClick(DisplayControl(SIMDSP_BTN_NEXT), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+            ASSERT_EQ(WaitText(indicator_, std::to_string(k + 1) + " of " + std::to_string(pages)), "");
+        }
+    }
+    // A note with the text placed in the middle of the page shown.
+    void AddNote(const char *text)
+    {
+        const HWND add = DisplayControl(SIMDSP_BTN_ADDNOTE);
+        ASSERT_NE(add, 0u);
+        ASSERT_TRUE(Query(add).fEnabled);
+        ASSERT_EQ(WinDrvClick(add, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        const HWND field = DisplayControl(SIMDSP_ID_NOTETEXT);
+        ASSERT_NE(field, 0u);
+        ASSERT_TRUE(WaitVisible(field, true)) << "the note's field shows";
+        ASSERT_EQ(WinDrvType(field, text), NO_ERROR);
+        ASSERT_EQ(WinDrvClick(page_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        ASSERT_TRUE(WaitVisible(field, false)) << "the note is placed";
+    }
+    bool WaitVisible(HWND h, bool visible)
+    {
+        for (int waitedMs = 0; waitedMs <= kWaitMs; waitedMs += 50) {
+            if (static_cast<bool>(Query(h).fVisible) == visible)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
     // The boxes and dialogs shown so far and what the program told, for a failing step.
     std::string SeenBoxes()
@@ -144,9 +294,11 @@ protected:
     }
     // Search is pressed on the form: the document opens in its window with
     // page 1 of 20, and all its parts load.
-    void SearchAndOpen()
+    void SearchAndOpen() { ASSERT_NO_FATAL_FAILURE(Opened(sample::kLongInvoicePages)); }
+    // The document found opens in a window of its own, its page indicator
+    // reading page 1 of pages, and all its parts load.
+    void Opened(int pages, bool allLoaded = true)
     {
-        ASSERT_EQ(WinDrvClick(search_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
         ASSERT_EQ(WinDrvFindWindow(0, kObjectWindowClass, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &window_),
                   NO_ERROR)
             << SeenBoxes();
@@ -158,8 +310,10 @@ protected:
         indicator_ = DisplayControl(SIMDSP_ID_INDICATOR);
         ASSERT_NE(page_, 0u);
         ASSERT_NE(indicator_, 0u);
-        EXPECT_EQ(WaitText(indicator_, "1 of " + std::to_string(sample::kLongInvoicePages)), "") << SeenBoxes();
-        EXPECT_EQ(WaitText(DisplayControl(SIMDSP_ID_STATUS), ResourceText(kAllLoaded)), "") << SeenBoxes();
+        EXPECT_EQ(WaitText(indicator_, "1 of " + std::to_string(pages)), "") << SeenBoxes();
+        if (allLoaded) {
+            EXPECT_EQ(WaitText(DisplayControl(SIMDSP_ID_STATUS), ResourceText(kAllLoaded)), "") << SeenBoxes();
+        }
     }
     HWND DisplayControl(ULONG id)
     {
@@ -171,12 +325,20 @@ protected:
 public:
     void SearchOpensTheDocument();
     void PagesZoomAndTurn();
+    void NoteSavedAndShownAgain();
+    void NothingFoundAndAQuotedValue();
+    void DamagedPartLeftAlone();
+    void DocumentDeleted();
+    void EndWithAnUnsavedNote();
 
 protected:
     std::string log_, err_, grab_;
     Boxes boxes_;
     std::unique_ptr<ClientProgram> client_;
-    HWND frame_ = 0, search_ = 0, window_ = 0, display_ = 0, page_ = 0, indicator_ = 0;
+    SIMSESSION *library_ = nullptr;
+    HWND frame_ = 0, form_ = 0, search_ = 0, window_ = 0, display_ = 0, page_ = 0, indicator_ = 0;
+    // What page 3 of the long invoice showed with its note, zoomed and turned.
+    QImage noted_;
 };
 
 // 1. The search command opens query form 1; the invoice class picked, the
@@ -232,6 +394,8 @@ void Walk::SearchOpensTheDocument()
               NO_ERROR);
     EXPECT_STREQ(Query(number).szText, sample::kLongInvoiceNumber);
     ASSERT_EQ(WinDrvControl(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search_), NO_ERROR);
+    form_ = form;
+    ASSERT_EQ(WinDrvClick(search_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     ASSERT_NO_FATAL_FAILURE(SearchAndOpen());
     // The window's caption (string 15000) names the document and its type;
     // the sample's views name no attribute for their items, so the name is
@@ -292,6 +456,114 @@ void Walk::PagesZoomAndTurn()
     }
 }
 
+// 3. A note "checked" on page 3, saved: the document gains one annotation
+// part, numbered above its highest part, holding the note; closed and opened
+// again, page 3 shows it as it was drawn.
+void Walk::NoteSavedAndShownAgain()
+{
+    const std::string item = ShownItem();
+    const std::map<ULONG, ULONG> before = Parts(item);
+    ASSERT_FALSE(before.empty());
+    const QImage plain = Shown();
+    ASSERT_NO_FATAL_FAILURE(AddNote("checked"));
+    noted_ = Shown();
+    EXPECT_NE(noted_, plain) << "the note is drawn";
+
+    ASSERT_EQ(WinDrvChooseMenu(DocumentFrame(), kSaveCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Answer(kSavedBox, kBoxOk));
+    const std::map<ULONG, ULONG> after = Parts(item);
+    std::map<ULONG, ULONG> added;
+    for (const auto &[part, type] : after)
+        if (!before.contains(part))
+            added[part] = type;
+    const ULONG next = before.rbegin()->first + 1;
+    EXPECT_EQ(added, (std::map<ULONG, ULONG>{{next, FM_AFF_ANNOTATION}})) << SeenBoxes();
+    EXPECT_NE(PartBytes(item, next).find("checked"), std::string::npos) << "the part holds the note";
+
+    ASSERT_NO_FATAL_FAILURE(CloseDocument());
+    EXPECT_FALSE(SeenBox(kSaveQuestion)) << "a saved document closes without a question";
+    ASSERT_EQ(WinDrvClick(search_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(SearchAndOpen());
+    EXPECT_EQ(ShownItem(), item);
+    ASSERT_NO_FATAL_FAILURE(GoToPage(3, sample::kLongInvoicePages));
+    EXPECT_EQ(Shown(), noted_) << "page 3 shows its note, in the view it was left with";
+    ASSERT_NO_FATAL_FAILURE(CloseDocument());
+}
+
+// 4. A pattern that matches nothing says so (11310); a supplier's name with
+// quotes and OR in it finds that supplier's invoice alone, and the same name
+// without the quotes finds the other one.
+void Walk::NothingFoundAndAQuotedValue()
+{
+    ASSERT_NO_FATAL_FAILURE(SearchFor("", "INV-9*"));
+    ASSERT_NO_FATAL_FAILURE(Answer(kNoItemsDialog, kNoItemsOk));
+    EXPECT_TRUE(Gone(kNoItemsDialog, kWaitMs));
+    std::string found[2];
+    const char *const suppliers[] = {sample::kQuotedSupplier, sample::kPlainSupplier};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(suppliers[k]);
+        ASSERT_NO_FATAL_FAILURE(SearchFor(suppliers[k], ""));
+        ASSERT_NO_FATAL_FAILURE(Opened(1));
+        const std::string caption = Query(DocumentFrame()).szText;
+        EXPECT_TRUE(caption.ends_with(" " + ResourceText(kDocumentText))) << "one document, not a list: " << caption;
+        found[k] = ShownItem();
+        ASSERT_NO_FATAL_FAILURE(CloseDocument());
+    }
+    EXPECT_NE(found[0], found[1]);
+}
+
+// 5. The invoice whose third part is damaged opens with its first two parts
+// (the third a page that says why it is not shown) and says the rest is lost
+// (4330); nothing is written to the library, and the window closes without a
+// save question.
+void Walk::DamagedPartLeftAlone()
+{
+    ASSERT_NO_FATAL_FAILURE(SearchFor("", sample::kDamagedInvoiceNumber));
+    ASSERT_NO_FATAL_FAILURE(Answer(kPartsLostBox, kBoxOk));
+    ASSERT_NO_FATAL_FAILURE(Opened(kDamagedPages, false));
+    const std::string item = ShownItem();
+    const std::map<ULONG, ULONG> parts = Parts(item);
+    EXPECT_EQ(parts.size(), 3u);
+    std::map<ULONG, std::string> bytes;
+    for (const auto &entry : parts)
+        bytes[entry.first] = PartBytes(item, entry.first);
+    ASSERT_NO_FATAL_FAILURE(CloseDocument());
+    EXPECT_FALSE(SeenBox(kSaveQuestion)) << SeenBoxes();
+    EXPECT_EQ(Parts(item), parts);
+    for (const auto &[part, was] : bytes)
+        EXPECT_EQ(PartBytes(item, part), was) << "part " << part;
+}
+
+// 7. A document deleted through its window's delete command: asked first,
+// then gone from the library, and the window goes back to the pool.
+void Walk::DocumentDeleted()
+{
+    ASSERT_NO_FATAL_FAILURE(SearchFor(sample::kPlainSupplier, ""));
+    ASSERT_NO_FATAL_FAILURE(Opened(1));
+    const std::string item = ShownItem();
+    ASSERT_TRUE(ItemExists(item));
+    ASSERT_EQ(WinDrvChooseMenu(DocumentFrame(), kDeleteCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Answer(kDeleteQuestion, MBID_YES));
+    EXPECT_TRUE(Hidden(window_)) << SeenBoxes();
+    EXPECT_FALSE(ItemExists(item));
+}
+
+// 8. The client closed while a document window holds a note that is not
+// saved: the window asks, and the client stays; No closes the window, which
+// passes the close on, and the client ends in order.
+void Walk::EndWithAnUnsavedNote()
+{
+    ASSERT_NO_FATAL_FAILURE(SearchFor("", sample::kLongInvoiceNumber));
+    ASSERT_NO_FATAL_FAILURE(SearchAndOpen());
+    ASSERT_NO_FATAL_FAILURE(AddNote("not saved"));
+    const size_t from = ReadFile(log_).size();
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_CLOSE), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Answer(kSaveQuestion, MBID_NO));
+    EXPECT_NE(ReadFile(log_).find(kNotClosing, from), std::string::npos) << ReadFile(log_).substr(from);
+    EXPECT_EQ(client_->Ended(kWaitMs), 0) << SeenBoxes();
+    EXPECT_NE(ReadFile(log_).find(kShuttingDown, from), std::string::npos) << ReadFile(log_).substr(from);
+}
+
 TEST_P(Walk, SearchAndView)
 {
     struct Step {
@@ -301,6 +573,11 @@ TEST_P(Walk, SearchAndView)
     const Step steps[] = {
         {"1 search, and the document in its window", &Walk::SearchOpensTheDocument},
         {"2 paging, zoom, fit and turn", &Walk::PagesZoomAndTurn},
+        {"3 a note saved, and shown again", &Walk::NoteSavedAndShownAgain},
+        {"4 nothing found, and a value with quotes and OR", &Walk::NothingFoundAndAQuotedValue},
+        {"5 a damaged part", &Walk::DamagedPartLeftAlone},
+        {"7 a document deleted", &Walk::DocumentDeleted},
+        {"8 the end with a note not saved", &Walk::EndWithAnUnsavedNote},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
