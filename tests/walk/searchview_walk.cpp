@@ -88,10 +88,23 @@ protected:
     }
     void SetUp() override
     {
-        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
+        // A copy of the fixture's sample on SQLite; a load of its own on PostgreSQL.
+        if (GetParam() == kqz::sql::Backend::kSQLite)
+            options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
         SystemTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
+        if (GetParam() != kqz::sql::Backend::kSQLite) {
+            sample::Options o;
+            o.library = kLibrary;
+            o.adminPassword = system_.adminPassword();
+            o.clerk1Password = RandomText(8);
+            o.clerk2Password = RandomText(8);
+            o.workDir = system_.root() + "/WORK";
+            o.textEditor = KQZ_SAMPLE_EDITOR;
+            std::string why;
+            ASSERT_TRUE(sample::Load(o, &why)) << why;
+        }
         log_ = system_.root() + "/LOG/DA_TERM.LOG";
         err_ = system_.root() + "/LOG/KQZOIMG.err";
         grab_ = system_.root() + "/WORK/walk-page.png";
@@ -587,7 +600,7 @@ TEST_P(Walk, SearchAndView)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Walk, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit
