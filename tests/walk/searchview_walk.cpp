@@ -7,7 +7,8 @@
  * speed bar, zooms, fits it to the width and turns it; adds a note and saves
  * it, and finds it again when the document is opened again; searches for
  * what no document holds and for a value that looks like the search
- * language; opens the document whose third part is damaged; deletes a
+ * language; opens the document whose third part is damaged; edits a text
+ * part with the program its class names; deletes a
  * document from its window; and ends the client while a document window
  * holds a note that is not saved.
  *
@@ -25,6 +26,7 @@
 #include "kqzofrmg.h"
 #include "kqzosrqf.h"
 
+#include "kqz/kqzroot.h"
 #include "kqz/sim_dsp.h"
 #include "kqz/win.h"
 
@@ -38,10 +40,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -69,6 +73,15 @@ constexpr ULONG kSavedBox = 2534, kSaveQuestion = 4110, kDeleteQuestion = 4107, 
 // The dialog that says a search found nothing, and its button.
 constexpr ULONG kNoItemsDialog = 11310, kNoItemsOk = 11311;
 constexpr ULONG kSupplierField = 1;
+// The exits the imaging layer calls: the class exits, the menu exit and the close exit.
+constexpr const char *kImagingExits[] = {SIM_CLASS_EXIT_MODULE, SIM_MENU_EXIT_MODULE, SIM_CLOSE_EXIT_MODULE};
+// The letters' subject field, and the question whether a program's change is stored.
+constexpr ULONG kSubjectField = 3;
+// The text letter's pages: the two scanned pages of its first part, then its text part.
+constexpr int kTextLetterPages = 3;
+constexpr ULONG kStoreChangeQuestion = 4306;
+// The line the sample's text program adds to the file it is given.
+constexpr const char *kEditedLine = "Checked by the site office.";
 // The damaged invoice's pages: its two good parts, and the placeholder of the third.
 constexpr int kDamagedPages = 3;
 // The client's log lines of a close the document windows refuse and of its end.
@@ -104,6 +117,19 @@ protected:
             o.textEditor = KQZ_SAMPLE_EDITOR;
             std::string why;
             ASSERT_TRUE(sample::Load(o, &why)) << why;
+        }
+        // The imaging layer's exits are loaded only from the root's own
+        // module folder, as an installation places them.
+        const std::filesystem::path dll = std::filesystem::path(system_.root()) / "DLL";
+        std::filesystem::create_directories(dll);
+        std::filesystem::permissions(dll, std::filesystem::perms(0755));
+        for (const char *exit : kImagingExits) {
+            const std::string file = std::string(exit) + ".so";
+            std::error_code ec;
+            std::filesystem::copy_file(std::filesystem::path(KqzBuildRootDir()) / "DLL" / file, dll / file,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+            ASSERT_FALSE(ec) << file << ": " << ec.message();
+            std::filesystem::permissions(dll / file, std::filesystem::perms(0755));
         }
         log_ = system_.root() + "/LOG/DA_TERM.LOG";
         err_ = system_.root() + "/LOG/KQZOIMG.err";
@@ -219,6 +245,37 @@ protected:
             EXPECT_EQ(Query(h).szText, value);
         }
         ASSERT_EQ(WinDrvClick(search_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    }
+    // Another search form (number n) from the main window's search command,
+    // with the class picked by typing its name into the class field.
+    void NewForm(int n, const char *name, HWND *form, HWND *search)
+    {
+        ASSERT_EQ(WinDrvChooseMenu(frame_, kSearchCommand), NO_ERROR);
+        const std::string title = ResourceText(kFormCaption) + std::to_string(n) + " - ";
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, title.c_str(), WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY,
+                                   kWaitMs, form),
+                  NO_ERROR)
+            << SeenBoxes();
+        HWND cls = 0;
+        ASSERT_EQ(WinDrvControl(*form, FM_ID_FIELD0 + kClassField, &cls), NO_ERROR);
+        ASSERT_FALSE(LinesOnceFilled(cls, kWaitMs).empty());
+        ASSERT_EQ(WinDrvType(cls, (std::string("{Home}{Shift+End}{Delete}") + name + "{Tab}").c_str()), NO_ERROR);
+        HWND again = 0;
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, (title + name).c_str(),
+                                   WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, kWaitMs, &again),
+                  NO_ERROR)
+            << "the form shows the class picked: " << Query(*form).szText << "\n"
+            << SeenBoxes();
+        ASSERT_EQ(WinDrvControl(*form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, search), NO_ERROR);
+    }
+    // The names of the files in the root's work folder.
+    std::set<std::string> WorkFiles()
+    {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(system_.root() + "/WORK", ec))
+            names.insert(e.path().filename().string());
+        return names;
     }
     // Goes to page n of the document shown by the speed bar, from page 1.
     void GoToPage(int n, int pages)
@@ -341,6 +398,7 @@ public:
     void NoteSavedAndShownAgain();
     void NothingFoundAndAQuotedValue();
     void DamagedPartLeftAlone();
+    void ProgramEditsAPart();
     void DocumentDeleted();
     void EndWithAnUnsavedNote();
 
@@ -547,6 +605,44 @@ void Walk::DamagedPartLeftAlone()
         EXPECT_EQ(PartBytes(item, part), was) << "part " << part;
 }
 
+// 6. The letter whose second part is text, which the text class's program
+// edits: that part shows as a placeholder page; a double click starts the
+// program, which changes the file and ends; Yes to the question stores the
+// change into the part and marks the document changed, and a second change
+// answered No leaves it. The temporary file is gone either way.
+void Walk::ProgramEditsAPart()
+{
+    HWND letters = 0, search = 0;
+    ASSERT_NO_FATAL_FAILURE(NewForm(2, sample::kLetterClass, &letters, &search));
+    HWND subject = 0;
+    ASSERT_EQ(WinDrvControl(letters, FM_ID_FIELD0 + kSubjectField, &subject), NO_ERROR);
+    ASSERT_EQ(WinDrvType(subject, sample::kTextLetterSubject), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Opened(kTextLetterPages));
+    const std::string item = ShownItem();
+    const std::string original = PartBytes(item, 2);
+    ASSERT_EQ(original.find(kEditedLine), std::string::npos) << original;
+    ASSERT_NO_FATAL_FAILURE(GoToPage(kTextLetterPages, kTextLetterPages));
+    const std::set<std::string> work = WorkFiles();
+    for (const ULONG answer : {ULONG{MBID_YES}, ULONG{MBID_NO}}) {
+        SCOPED_TRACE(answer == MBID_YES ? "stored" : "not stored");
+        ASSERT_EQ(WinDrvClick(page_, WDRV_CENTRE, WDRV_CENTRE, WDRV_CLICK_DOUBLE), NO_ERROR);
+        ASSERT_NO_FATAL_FAILURE(Answer(kStoreChangeQuestion, answer));
+        EXPECT_TRUE(Gone(kStoreChangeQuestion, kWaitMs));
+        EXPECT_EQ(WorkFiles(), work) << "the temporary file is removed";
+    }
+    // The change stored marks the document changed: the save writes the
+    // part with the program's first change and not its second.
+    ASSERT_EQ(WinDrvChooseMenu(DocumentFrame(), kSaveCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Answer(kSavedBox, kBoxOk));
+    const std::string now = PartBytes(item, 2);
+    EXPECT_EQ(now, original + kEditedLine + "\n");
+    ASSERT_NO_FATAL_FAILURE(CloseDocument());
+    EXPECT_FALSE(SeenBox(kSaveQuestion)) << SeenBoxes();
+    ASSERT_EQ(WinDrvChooseMenu(letters, SC_CLOSE), NO_ERROR);
+    EXPECT_TRUE(WaitVisible(letters, false));
+}
+
 // 7. A document deleted through its window's delete command: asked first,
 // then gone from the library, and the window goes back to the pool.
 void Walk::DocumentDeleted()
@@ -589,6 +685,7 @@ TEST_P(Walk, SearchAndView)
         {"3 a note saved, and shown again", &Walk::NoteSavedAndShownAgain},
         {"4 nothing found, and a value with quotes and OR", &Walk::NothingFoundAndAQuotedValue},
         {"5 a damaged part", &Walk::DamagedPartLeftAlone},
+        {"6 a part edited by its class's program", &Walk::ProgramEditsAPart},
         {"7 a document deleted", &Walk::DocumentDeleted},
         {"8 the end with a note not saved", &Walk::EndWithAnUnsavedNote},
     };
