@@ -408,8 +408,6 @@ protected:
     std::unique_ptr<ClientProgram> client_;
     SIMSESSION *library_ = nullptr;
     HWND frame_ = 0, form_ = 0, search_ = 0, window_ = 0, display_ = 0, page_ = 0, indicator_ = 0;
-    // What page 3 of the long invoice showed with its note, zoomed and turned.
-    QImage noted_;
 };
 
 // 1. The search command opens query form 1; the invoice class picked, the
@@ -537,8 +535,9 @@ void Walk::NoteSavedAndShownAgain()
     ASSERT_FALSE(before.empty());
     const QImage plain = Shown();
     ASSERT_NO_FATAL_FAILURE(AddNote("checked"));
-    noted_ = Shown();
-    EXPECT_NE(noted_, plain) << "the note is drawn";
+    // What page 3 shows with its note, zoomed and turned.
+    const QImage noted = Shown();
+    EXPECT_NE(noted, plain) << "the note is drawn";
 
     ASSERT_EQ(WinDrvChooseMenu(DocumentFrame(), kSaveCommand), NO_ERROR) << SeenBoxes();
     ASSERT_NO_FATAL_FAILURE(Answer(kSavedBox, kBoxOk));
@@ -557,7 +556,7 @@ void Walk::NoteSavedAndShownAgain()
     ASSERT_NO_FATAL_FAILURE(SearchAndOpen());
     EXPECT_EQ(ShownItem(), item);
     ASSERT_NO_FATAL_FAILURE(GoToPage(3, sample::kLongInvoicePages));
-    EXPECT_EQ(Shown(), noted_) << "page 3 shows its note, in the view it was left with";
+    EXPECT_EQ(Shown(), noted) << "page 3 shows its note, in the view it was left with";
     ASSERT_NO_FATAL_FAILURE(CloseDocument());
 }
 
