@@ -17,6 +17,7 @@ struct Asked {
 };
 constexpr Asked kAsked[] = {
     {4107, 15200}, // delete the object shown?
+    {4110, 15204}, // save the changes?
     {2534, 2534},  // saved
     {2532, 2532},  // still at work
 };
