@@ -4,7 +4,13 @@
  * the number of the long invoice and presses Search; the document opens in
  * its own window showing its first page, and the window says when all its
  * parts are loaded. The person then pages through it by keys and by the
- * speed bar, zooms, fits it to the width and turns it.
+ * speed bar, zooms, fits it to the width and turns it; adds a note and saves
+ * it, and finds it again when the document is opened again; searches for
+ * what no document holds and for a value that looks like the search
+ * language; opens the document whose third part is damaged; edits a text
+ * part with the program its class names; deletes a
+ * document from its window; and ends the client while a document window
+ * holds a note that is not saved.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk; what it draws is read back
@@ -15,9 +21,12 @@
 #include "syskit.h"
 
 #include "kqzfmitem.h"
+#include "kqzfmobj.h"
+#include "kqzfmtoc.h"
 #include "kqzofrmg.h"
 #include "kqzosrqf.h"
 
+#include "kqz/kqzroot.h"
 #include "kqz/sim_dsp.h"
 #include "kqz/win.h"
 
@@ -31,9 +40,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +67,26 @@ constexpr ULONG kFormCaption = 11101;
 constexpr ULONG kClassField = 0, kInvoiceNumberField = 2;
 // The searching dialog, and the status text of a document whose parts are all loaded.
 constexpr ULONG kSearchingDialog = 11300, kAllLoaded = 1006;
+// The document window's commands, and its questions and messages.
+constexpr ULONG kSaveCommand = 15123, kDeleteCommand = 15132, kCloseCommand = 15133;
+constexpr ULONG kSavedBox = 2534, kSaveQuestion = 4110, kDeleteQuestion = 4107, kPartsLostBox = 4330;
+// The dialog that says a search found nothing, and its button.
+constexpr ULONG kNoItemsDialog = 11310, kNoItemsOk = 11311;
+constexpr ULONG kSupplierField = 1;
+// The exits the imaging layer calls: the class exits, the menu exit and the close exit.
+constexpr const char *kImagingExits[] = {SIM_CLASS_EXIT_MODULE, SIM_MENU_EXIT_MODULE, SIM_CLOSE_EXIT_MODULE};
+// The letters' subject field, and the question whether a program's change is stored.
+constexpr ULONG kSubjectField = 3;
+// The text letter's pages: the two scanned pages of its first part, then its text part.
+constexpr int kTextLetterPages = 3;
+constexpr ULONG kStoreChangeQuestion = 4306;
+// The line the sample's text program adds to the file it is given.
+constexpr const char *kEditedLine = "Checked by the site office.";
+// The damaged invoice's pages: its two good parts, and the placeholder of the third.
+constexpr int kDamagedPages = 3;
+// The client's log lines of a close the document windows refuse and of its end.
+constexpr const char *kNotClosing = "Not closing.";
+constexpr const char *kShuttingDown = "0 LOWs -- Shutting down.";
 // A grab is taken again until it stays the same this many times in a row.
 // The logo's time in the walk's profile.
 constexpr int kLogoMs = 500;
@@ -69,10 +101,36 @@ protected:
     }
     void SetUp() override
     {
-        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
+        // A copy of the fixture's sample on SQLite; a load of its own on PostgreSQL.
+        if (GetParam() == kqz::sql::Backend::kSQLite)
+            options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
         SystemTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
+        if (GetParam() != kqz::sql::Backend::kSQLite) {
+            sample::Options o;
+            o.library = kLibrary;
+            o.adminPassword = system_.adminPassword();
+            o.clerk1Password = RandomText(8);
+            o.clerk2Password = RandomText(8);
+            o.workDir = system_.root() + "/WORK";
+            o.textEditor = KQZ_SAMPLE_EDITOR;
+            std::string why;
+            ASSERT_TRUE(sample::Load(o, &why)) << why;
+        }
+        // The imaging layer's exits are loaded only from the root's own
+        // module folder, as an installation places them.
+        const std::filesystem::path dll = std::filesystem::path(system_.root()) / "DLL";
+        std::filesystem::create_directories(dll);
+        std::filesystem::permissions(dll, std::filesystem::perms(0755));
+        for (const char *exit : kImagingExits) {
+            const std::string file = std::string(exit) + ".so";
+            std::error_code ec;
+            std::filesystem::copy_file(std::filesystem::path(KqzBuildRootDir()) / "DLL" / file, dll / file,
+                                       std::filesystem::copy_options::overwrite_existing, ec);
+            ASSERT_FALSE(ec) << file << ": " << ec.message();
+            std::filesystem::permissions(dll / file, std::filesystem::perms(0755));
+        }
         log_ = system_.root() + "/LOG/DA_TERM.LOG";
         err_ = system_.root() + "/LOG/KQZOIMG.err";
         grab_ = system_.root() + "/WORK/walk-page.png";
@@ -86,7 +144,169 @@ protected:
     void TearDown() override
     {
         client_.reset();
+        if (library_)
+            LogOffSession(library_);
         SystemTest::TearDown();
+    }
+    // A session of the library beside the client's, as another program of
+    // the workstation would read what the client stored.
+    SIMSESSION *Library()
+    {
+        if (!library_)
+            library_ = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        EXPECT_NE(library_, nullptr);
+        return library_;
+    }
+    // The parts of an item by number: their affiliation.
+    std::map<ULONG, ULONG> Parts(const std::string &item)
+    {
+        std::map<ULONG, ULONG> parts;
+        std::vector<char> id(item.begin(), item.end());
+        id.push_back('\0');
+        RCSTRUCT rc{};
+        if (ZarUdiGetItemAffiliatedTOC(Library(), id.data(), FM_AFF_ALL_PARTS, nullptr, &rc) != 0)
+            return parts;
+        const auto *toc = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1);
+        for (uintptr_t k = 0; toc && k < rc.ulParam2; ++k)
+            parts[toc[k].Obj.ulPart] = toc[k].ulObjType;
+        RCSTRUCT f{};
+        if (rc.ulParam1)
+            ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        return parts;
+    }
+    // The bytes of an item's part ("(not opened)" when it cannot be read).
+    std::string PartBytes(const std::string &item, ULONG part)
+    {
+        OBJ o{};
+        o.ulStruct = OBJ_STRUCT;
+        o.ulPart = part;
+        std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item.c_str());
+        RCSTRUCT rc{};
+        if (ZarUdiOpenObject(Library(), &o, FM_OBJ_ACCESS_READ0, 2, 0, FM_OPEN_MEMORY, nullptr, &rc) != 0)
+            return "(not opened)";
+        auto *acc = reinterpret_cast<OBJACC *>(rc.ulParam1);
+        rc = RCSTRUCT{};
+        ZarUdiSeekObject(Library(), acc, FM_SEEK_END, 0, nullptr, &rc);
+        std::string out(rc.ulParam1, '\0');
+        rc = RCSTRUCT{};
+        ZarUdiSeekObject(Library(), acc, FM_SEEK_SET, 0, nullptr, &rc);
+        rc = RCSTRUCT{};
+        if (!out.empty())
+            ZarUdiReadObject(Library(), acc, out.data(), static_cast<ULONG>(out.size()), nullptr, &rc);
+        rc = RCSTRUCT{};
+        ZarUdiCloseObject(Library(), acc, 0, nullptr, &rc);
+        return out;
+    }
+    // Whether the library still holds the item: its parts are listed.
+    bool ItemExists(const std::string &item) { return !Parts(item).empty(); }
+    // The open box or dialog with the number answered with the button.
+    void Answer(ULONG message, ULONG button)
+    {
+        WDRVBOX box{};
+        ASSERT_TRUE(boxes_.WaitOpen(message, kWaitMs, &box)) << "box " << message << "\n" << SeenBoxes();
+        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, button), NO_ERROR) << message;
+    }
+    bool SeenBox(ULONG message)
+    {
+        for (const WDRVBOX &b : boxes_.Seen())
+            if (b.ulMessage == message)
+                return true;
+        return false;
+    }
+    // Waits until the window is no longer shown (a document window goes back to the pool hidden).
+    bool Hidden(HWND h)
+    {
+        for (int waitedMs = 0; waitedMs <= kWaitMs; waitedMs += 50) {
+            if (!Query(h).fVisible)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // The document window's frame, and the id of the item it shows (its
+    // caption begins with it).
+    HWND DocumentFrame() { return Query(window_).hwndParent; }
+    std::string ShownItem() { return std::string(Query(DocumentFrame()).szText).substr(0, FM_ITEM_ID_SIZE - 1); }
+    // The document window closed by its close command: it goes without a question.
+    void CloseDocument()
+    {
+        ASSERT_EQ(WinDrvChooseMenu(DocumentFrame(), kCloseCommand), NO_ERROR) << SeenBoxes();
+        ASSERT_TRUE(Hidden(window_)) << SeenBoxes();
+    }
+    // The search form's values replaced (the supplier and the number, "" to
+    // leave one empty) and Search pressed; the one document found opens.
+    void SearchFor(const std::string &supplier, const std::string &number)
+    {
+        for (const auto &[field, value] :
+             {std::pair{kSupplierField, supplier}, std::pair{kInvoiceNumberField, number}}) {
+            HWND h = 0;
+            ASSERT_EQ(WinDrvControl(form_, FM_ID_FIELD0 + field, &h), NO_ERROR);
+            ASSERT_EQ(WinDrvType(h, ("{Home}{Shift+End}{Delete}" + value).c_str()), NO_ERROR);
+            EXPECT_EQ(Query(h).szText, value);
+        }
+        ASSERT_EQ(WinDrvClick(search_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    }
+    // Another search form (number n) from the main window's search command,
+    // with the class picked by typing its name into the class field.
+    void NewForm(int n, const char *name, HWND *form, HWND *search)
+    {
+        ASSERT_EQ(WinDrvChooseMenu(frame_, kSearchCommand), NO_ERROR);
+        const std::string title = ResourceText(kFormCaption) + std::to_string(n) + " - ";
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, title.c_str(), WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY,
+                                   kWaitMs, form),
+                  NO_ERROR)
+            << SeenBoxes();
+        HWND cls = 0;
+        ASSERT_EQ(WinDrvControl(*form, FM_ID_FIELD0 + kClassField, &cls), NO_ERROR);
+        ASSERT_FALSE(LinesOnceFilled(cls, kWaitMs).empty());
+        ASSERT_EQ(WinDrvType(cls, (std::string("{Home}{Shift+End}{Delete}") + name + "{Tab}").c_str()), NO_ERROR);
+        HWND again = 0;
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, (title + name).c_str(),
+                                   WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, kWaitMs, &again),
+                  NO_ERROR)
+            << "the form shows the class picked: " << Query(*form).szText << "\n"
+            << SeenBoxes();
+        ASSERT_EQ(WinDrvControl(*form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, search), NO_ERROR);
+    }
+    // The names of the files in the root's work folder.
+    std::set<std::string> WorkFiles()
+    {
+        std::set<std::string> names;
+        std::error_code ec;
+        for (const auto &e : std::filesystem::directory_iterator(system_.root() + "/WORK", ec))
+            names.insert(e.path().filename().string());
+        return names;
+    }
+    // Goes to page n of the document shown by the speed bar, from page 1.
+    void GoToPage(int n, int pages)
+    {
+        for (int k = 1; k < n; ++k) {
+            ASSERT_EQ(WinDrvClick(DisplayControl(SIMDSP_BTN_NEXT), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+            ASSERT_EQ(WaitText(indicator_, std::to_string(k + 1) + " of " + std::to_string(pages)), "");
+        }
+    }
+    // A note with the text placed in the middle of the page shown.
+    void AddNote(const char *text)
+    {
+        const HWND add = DisplayControl(SIMDSP_BTN_ADDNOTE);
+        ASSERT_NE(add, 0u);
+        ASSERT_TRUE(Query(add).fEnabled);
+        ASSERT_EQ(WinDrvClick(add, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        const HWND field = DisplayControl(SIMDSP_ID_NOTETEXT);
+        ASSERT_NE(field, 0u);
+        ASSERT_TRUE(WaitVisible(field, true)) << "the note's field shows";
+        ASSERT_EQ(WinDrvType(field, text), NO_ERROR);
+        ASSERT_EQ(WinDrvClick(page_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        ASSERT_TRUE(WaitVisible(field, false)) << "the note is placed";
+    }
+    bool WaitVisible(HWND h, bool visible)
+    {
+        for (int waitedMs = 0; waitedMs <= kWaitMs; waitedMs += 50) {
+            if (static_cast<bool>(Query(h).fVisible) == visible)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
     }
     // The boxes and dialogs shown so far and what the program told, for a failing step.
     std::string SeenBoxes()
@@ -144,9 +364,11 @@ protected:
     }
     // Search is pressed on the form: the document opens in its window with
     // page 1 of 20, and all its parts load.
-    void SearchAndOpen()
+    void SearchAndOpen() { ASSERT_NO_FATAL_FAILURE(Opened(sample::kLongInvoicePages)); }
+    // The document found opens in a window of its own, its page indicator
+    // reading page 1 of pages, and all its parts load.
+    void Opened(int pages, bool allLoaded = true)
     {
-        ASSERT_EQ(WinDrvClick(search_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
         ASSERT_EQ(WinDrvFindWindow(0, kObjectWindowClass, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &window_),
                   NO_ERROR)
             << SeenBoxes();
@@ -158,8 +380,10 @@ protected:
         indicator_ = DisplayControl(SIMDSP_ID_INDICATOR);
         ASSERT_NE(page_, 0u);
         ASSERT_NE(indicator_, 0u);
-        EXPECT_EQ(WaitText(indicator_, "1 of " + std::to_string(sample::kLongInvoicePages)), "") << SeenBoxes();
-        EXPECT_EQ(WaitText(DisplayControl(SIMDSP_ID_STATUS), ResourceText(kAllLoaded)), "") << SeenBoxes();
+        EXPECT_EQ(WaitText(indicator_, "1 of " + std::to_string(pages)), "") << SeenBoxes();
+        if (allLoaded) {
+            EXPECT_EQ(WaitText(DisplayControl(SIMDSP_ID_STATUS), ResourceText(kAllLoaded)), "") << SeenBoxes();
+        }
     }
     HWND DisplayControl(ULONG id)
     {
@@ -171,12 +395,19 @@ protected:
 public:
     void SearchOpensTheDocument();
     void PagesZoomAndTurn();
+    void NoteSavedAndShownAgain();
+    void NothingFoundAndAQuotedValue();
+    void DamagedPartLeftAlone();
+    void ProgramEditsAPart();
+    void DocumentDeleted();
+    void EndWithAnUnsavedNote();
 
 protected:
     std::string log_, err_, grab_;
     Boxes boxes_;
     std::unique_ptr<ClientProgram> client_;
-    HWND frame_ = 0, search_ = 0, window_ = 0, display_ = 0, page_ = 0, indicator_ = 0;
+    SIMSESSION *library_ = nullptr;
+    HWND frame_ = 0, form_ = 0, search_ = 0, window_ = 0, display_ = 0, page_ = 0, indicator_ = 0;
 };
 
 // 1. The search command opens query form 1; the invoice class picked, the
@@ -232,6 +463,8 @@ void Walk::SearchOpensTheDocument()
               NO_ERROR);
     EXPECT_STREQ(Query(number).szText, sample::kLongInvoiceNumber);
     ASSERT_EQ(WinDrvControl(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search_), NO_ERROR);
+    form_ = form;
+    ASSERT_EQ(WinDrvClick(search_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     ASSERT_NO_FATAL_FAILURE(SearchAndOpen());
     // The window's caption (string 15000) names the document and its type;
     // the sample's views name no attribute for their items, so the name is
@@ -292,6 +525,153 @@ void Walk::PagesZoomAndTurn()
     }
 }
 
+// 3. A note "checked" on page 3, saved: the document gains one annotation
+// part, numbered above its highest part, holding the note; closed and opened
+// again, page 3 shows it as it was drawn.
+void Walk::NoteSavedAndShownAgain()
+{
+    const std::string item = ShownItem();
+    const std::map<ULONG, ULONG> before = Parts(item);
+    ASSERT_FALSE(before.empty());
+    const QImage plain = Shown();
+    ASSERT_NO_FATAL_FAILURE(AddNote("checked"));
+    // What page 3 shows with its note, zoomed and turned.
+    const QImage noted = Shown();
+    EXPECT_NE(noted, plain) << "the note is drawn";
+
+    ASSERT_EQ(WinDrvChooseMenu(DocumentFrame(), kSaveCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Answer(kSavedBox, kBoxOk));
+    const std::map<ULONG, ULONG> after = Parts(item);
+    std::map<ULONG, ULONG> added;
+    for (const auto &[part, type] : after)
+        if (!before.contains(part))
+            added[part] = type;
+    const ULONG next = before.rbegin()->first + 1;
+    EXPECT_EQ(added, (std::map<ULONG, ULONG>{{next, FM_AFF_ANNOTATION}})) << SeenBoxes();
+    EXPECT_NE(PartBytes(item, next).find("checked"), std::string::npos) << "the part holds the note";
+
+    ASSERT_NO_FATAL_FAILURE(CloseDocument());
+    EXPECT_FALSE(SeenBox(kSaveQuestion)) << "a saved document closes without a question";
+    ASSERT_EQ(WinDrvClick(search_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(SearchAndOpen());
+    EXPECT_EQ(ShownItem(), item);
+    ASSERT_NO_FATAL_FAILURE(GoToPage(3, sample::kLongInvoicePages));
+    EXPECT_EQ(Shown(), noted) << "page 3 shows its note, in the view it was left with";
+    ASSERT_NO_FATAL_FAILURE(CloseDocument());
+}
+
+// 4. A pattern that matches nothing says so (11310); a supplier's name with
+// quotes and OR in it finds that supplier's invoice alone, and the same name
+// without the quotes finds the other one.
+void Walk::NothingFoundAndAQuotedValue()
+{
+    ASSERT_NO_FATAL_FAILURE(SearchFor("", "INV-9*"));
+    ASSERT_NO_FATAL_FAILURE(Answer(kNoItemsDialog, kNoItemsOk));
+    EXPECT_TRUE(Gone(kNoItemsDialog, kWaitMs));
+    std::string found[2];
+    const char *const suppliers[] = {sample::kQuotedSupplier, sample::kPlainSupplier};
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(suppliers[k]);
+        ASSERT_NO_FATAL_FAILURE(SearchFor(suppliers[k], ""));
+        ASSERT_NO_FATAL_FAILURE(Opened(1));
+        const std::string caption = Query(DocumentFrame()).szText;
+        EXPECT_TRUE(caption.ends_with(" " + ResourceText(kDocumentText))) << "one document, not a list: " << caption;
+        found[k] = ShownItem();
+        ASSERT_NO_FATAL_FAILURE(CloseDocument());
+    }
+    EXPECT_NE(found[0], found[1]);
+}
+
+// 5. The invoice whose third part is damaged opens with its first two parts
+// (the third a page that says why it is not shown) and says the rest is lost
+// (4330); nothing is written to the library, and the window closes without a
+// save question.
+void Walk::DamagedPartLeftAlone()
+{
+    ASSERT_NO_FATAL_FAILURE(SearchFor("", sample::kDamagedInvoiceNumber));
+    ASSERT_NO_FATAL_FAILURE(Answer(kPartsLostBox, kBoxOk));
+    ASSERT_NO_FATAL_FAILURE(Opened(kDamagedPages, false));
+    const std::string item = ShownItem();
+    const std::map<ULONG, ULONG> parts = Parts(item);
+    EXPECT_EQ(parts.size(), 3u);
+    std::map<ULONG, std::string> bytes;
+    for (const auto &entry : parts)
+        bytes[entry.first] = PartBytes(item, entry.first);
+    ASSERT_NO_FATAL_FAILURE(CloseDocument());
+    EXPECT_FALSE(SeenBox(kSaveQuestion)) << SeenBoxes();
+    EXPECT_EQ(Parts(item), parts);
+    for (const auto &[part, was] : bytes)
+        EXPECT_EQ(PartBytes(item, part), was) << "part " << part;
+}
+
+// 6. The letter whose second part is text, which the text class's program
+// edits: that part shows as a placeholder page; a double click starts the
+// program, which changes the file and ends; Yes to the question stores the
+// change into the part and marks the document changed, and a second change
+// answered No leaves it. The temporary file is gone either way.
+void Walk::ProgramEditsAPart()
+{
+    HWND letters = 0, search = 0;
+    ASSERT_NO_FATAL_FAILURE(NewForm(2, sample::kLetterClass, &letters, &search));
+    HWND subject = 0;
+    ASSERT_EQ(WinDrvControl(letters, FM_ID_FIELD0 + kSubjectField, &subject), NO_ERROR);
+    ASSERT_EQ(WinDrvType(subject, sample::kTextLetterSubject), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Opened(kTextLetterPages));
+    const std::string item = ShownItem();
+    const std::string original = PartBytes(item, 2);
+    ASSERT_EQ(original.find(kEditedLine), std::string::npos) << original;
+    ASSERT_NO_FATAL_FAILURE(GoToPage(kTextLetterPages, kTextLetterPages));
+    const std::set<std::string> work = WorkFiles();
+    for (const ULONG answer : {ULONG{MBID_YES}, ULONG{MBID_NO}}) {
+        SCOPED_TRACE(answer == MBID_YES ? "stored" : "not stored");
+        ASSERT_EQ(WinDrvClick(page_, WDRV_CENTRE, WDRV_CENTRE, WDRV_CLICK_DOUBLE), NO_ERROR);
+        ASSERT_NO_FATAL_FAILURE(Answer(kStoreChangeQuestion, answer));
+        EXPECT_TRUE(Gone(kStoreChangeQuestion, kWaitMs));
+        EXPECT_EQ(WorkFiles(), work) << "the temporary file is removed";
+    }
+    // The change stored marks the document changed: the save writes the
+    // part with the program's first change and not its second.
+    ASSERT_EQ(WinDrvChooseMenu(DocumentFrame(), kSaveCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Answer(kSavedBox, kBoxOk));
+    const std::string now = PartBytes(item, 2);
+    EXPECT_EQ(now, original + kEditedLine + "\n");
+    ASSERT_NO_FATAL_FAILURE(CloseDocument());
+    EXPECT_FALSE(SeenBox(kSaveQuestion)) << SeenBoxes();
+    ASSERT_EQ(WinDrvChooseMenu(letters, SC_CLOSE), NO_ERROR);
+    EXPECT_TRUE(WaitVisible(letters, false));
+}
+
+// 7. A document deleted through its window's delete command: asked first,
+// then gone from the library, and the window goes back to the pool.
+void Walk::DocumentDeleted()
+{
+    ASSERT_NO_FATAL_FAILURE(SearchFor(sample::kPlainSupplier, ""));
+    ASSERT_NO_FATAL_FAILURE(Opened(1));
+    const std::string item = ShownItem();
+    ASSERT_TRUE(ItemExists(item));
+    ASSERT_EQ(WinDrvChooseMenu(DocumentFrame(), kDeleteCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Answer(kDeleteQuestion, MBID_YES));
+    EXPECT_TRUE(Hidden(window_)) << SeenBoxes();
+    EXPECT_FALSE(ItemExists(item));
+}
+
+// 8. The client closed while a document window holds a note that is not
+// saved: the window asks, and the client stays; No closes the window, which
+// passes the close on, and the client ends in order.
+void Walk::EndWithAnUnsavedNote()
+{
+    ASSERT_NO_FATAL_FAILURE(SearchFor("", sample::kLongInvoiceNumber));
+    ASSERT_NO_FATAL_FAILURE(SearchAndOpen());
+    ASSERT_NO_FATAL_FAILURE(AddNote("not saved"));
+    const size_t from = ReadFile(log_).size();
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_CLOSE), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Answer(kSaveQuestion, MBID_NO));
+    EXPECT_NE(ReadFile(log_).find(kNotClosing, from), std::string::npos) << ReadFile(log_).substr(from);
+    EXPECT_EQ(client_->Ended(kWaitMs), 0) << SeenBoxes();
+    EXPECT_NE(ReadFile(log_).find(kShuttingDown, from), std::string::npos) << ReadFile(log_).substr(from);
+}
+
 TEST_P(Walk, SearchAndView)
 {
     struct Step {
@@ -301,6 +681,12 @@ TEST_P(Walk, SearchAndView)
     const Step steps[] = {
         {"1 search, and the document in its window", &Walk::SearchOpensTheDocument},
         {"2 paging, zoom, fit and turn", &Walk::PagesZoomAndTurn},
+        {"3 a note saved, and shown again", &Walk::NoteSavedAndShownAgain},
+        {"4 nothing found, and a value with quotes and OR", &Walk::NothingFoundAndAQuotedValue},
+        {"5 a damaged part", &Walk::DamagedPartLeftAlone},
+        {"6 a part edited by its class's program", &Walk::ProgramEditsAPart},
+        {"7 a document deleted", &Walk::DocumentDeleted},
+        {"8 the end with a note not saved", &Walk::EndWithAnUnsavedNote},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
@@ -310,7 +696,7 @@ TEST_P(Walk, SearchAndView)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, Walk, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit

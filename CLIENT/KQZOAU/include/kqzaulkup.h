@@ -17,7 +17,9 @@ KQZ_BEGIN_C
  * Computed at the first call and kept for the process. */
 KQZAPI SHORT GetDisplayCount(SIMSESSION *hSession);
 /* The collection a new part of content kind ulKind (16; 8 or 64; other) of the class goes to:
- * the stored collection setting, else the class's own. 0, the listing's code, or 1. */
+ * the stored collection setting, else the class's own when the library lists it on an object server
+ * that stores parts (the reserved collection a class without one names is not: the name stays empty
+ * and the library places the part by its default). 0, the listing's code, or 1. */
 KQZAPI USHORT GetSMS(SIMSESSION *hSession, ULONG ulKind, USHORT usClassId, SMS *pSms);
 /* The item's index-class name, at most usSize - 1 bytes and a terminator: 0, or the failing
  * call's code. */

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -28,6 +29,7 @@ constexpr ULONG kStrCallFailed = 20827;
 constexpr USHORT kRcNoValue = 5425;
 constexpr USHORT kCollectionGroup = 3300;
 constexpr USHORT kCollectionItem = 3302, kCollectionItem8Or64 = 3304, kCollectionItem16 = 3306;
+constexpr SHORT kReservedServer = 0;
 
 std::atomic<SHORT> displayCount{0};
 
@@ -45,6 +47,14 @@ LONG SettingCount()
     return n > std::numeric_limits<SHORT>::max() ? std::numeric_limits<SHORT>::max() : static_cast<LONG>(n);
 }
 
+std::string_view TrimmedRight(const char *text, size_t cap = std::string_view::npos)
+{
+    std::string_view v(text, cap == std::string_view::npos ? std::strlen(text) : strnlen(text, cap));
+    while (!v.empty() && v.back() == ' ')
+        v.remove_suffix(1);
+    return v;
+}
+
 void LogCall(ULONG line, const char *call, ULONG code)
 {
     const std::string text = std::to_string(code);
@@ -56,6 +66,28 @@ void Free(SIMSESSION *session, uintptr_t block)
     RCSTRUCT rc{};
     if (block)
         ZarUdiFree(session, reinterpret_cast<void *>(block), &rc);
+}
+
+// A class that names no collection of its own answers the library's
+// reserved collection, which lives on the reserved object server (code 0)
+// and can hold no part: a part stored there is refused. Only a collection
+// the library lists on another server is the class's own; else the record
+// stays empty and the library places the part by its default.
+USHORT OnAStoringServer(SIMSESSION *session, const char *name, bool *pStores)
+{
+    *pStores = false;
+    const std::string_view wanted = TrimmedRight(name);
+    if (wanted.empty())
+        return 0;
+    RCSTRUCT list{};
+    if (auto lc = static_cast<USHORT>(Qx3ListObjServColl(session, nullptr, nullptr, &list)); lc != 0)
+        return lc;
+    const auto *colls = reinterpret_cast<const COLLINFOSTRUCT *>(list.ulParam1);
+    for (uintptr_t i = 0; colls && i < list.ulParam2 && !*pStores; ++i)
+        *pStores = colls[i].sCollObjServCode != kReservedServer &&
+                   TrimmedRight(colls[i].szSMSCollName, sizeof colls[i].szSMSCollName) == wanted;
+    Free(session, list.ulParam1);
+    return 0;
 }
 
 } // namespace
@@ -124,9 +156,14 @@ USHORT GetSMS(SIMSESSION *hSession, ULONG ulKind, USHORT usClassId, SMS *pSms)
         DALogError(kSource, __LINE__, kMsgLibraryCall, ic, kStrNoInserts, nullptr);
         return 1;
     }
-    StrCopy(pSms->szCollectionName, reinterpret_cast<const CLASSINFOSTRUCT *>(info.ulParam1)->szCollectionName,
-            sizeof pSms->szCollectionName);
+    char own[sizeof pSms->szCollectionName];
+    StrCopy(own, reinterpret_cast<const CLASSINFOSTRUCT *>(info.ulParam1)->szCollectionName, sizeof own);
     Free(hSession, info.ulParam1);
+    bool stores = false;
+    if (const USHORT lc = OnAStoringServer(hSession, own, &stores); lc != 0)
+        return lc;
+    if (stores)
+        StrCopy(pSms->szCollectionName, own, sizeof pSms->szCollectionName);
     return 0;
 }
 

@@ -1,7 +1,9 @@
 /*
- * Every message number that the library object window's delete and output
- * commands show or log is in KQZOUTMS.MSG, and every help panel those boxes
- * name is in KQZODAMS.HLP.
+ * The questions and messages the document window asks a person are in
+ * KQZOUTMS.MSG, with the help panels it names for them in KQZODAMS.HLP: a
+ * box without its text shows only a placeholder that nobody can answer
+ * knowingly. So are those of its delete and output commands, and the
+ * messages it only logs.
  */
 #include "clienttexts.h"
 
@@ -9,20 +11,40 @@
 
 namespace {
 
-constexpr ULONG kShown[] = {4103, 4104, 4105, 4106, 4107, 4113, 4119, 4120, 4121, 6607, 6613, 6623};
+// The message of each question or message, and the help panel it names.
+struct Asked {
+    ULONG message;
+    ULONG panel;
+};
+constexpr Asked kAsked[] = {
+    {4107, 15200}, // delete the object shown?
+    {4110, 15204}, // save the changes?
+    {2534, 2534},  // saved
+    {2532, 2532},  // still at work
+    {4103, 15209}, // delete the selected items?
+    {4104, 15215}, // a selected item no longer exists
+    {4105, 15210}, // a selected item could not be deleted
+    {4106, 15217}, // an item still filed in folders
+    {4113, 15216}, // a selected item is in use
+    {4119, 15204}, // output with unsaved changes
+    {4120, 15219}, // the library refused the delete
+    {4121, 15219}, // ... of a selected item
+    {6607, 15201}, // the object cannot be deleted
+    {6613, 15214}, // the object is in use
+    {6623, 15210}, // the selection could not be read
+};
 constexpr ULONG kLogged[] = {6506, 6511, 6534, 6605};
-constexpr ULONG kPanels[] = {15200, 15201, 15204, 15209, 15210, 15214, 15215, 15216, 15217, 15219};
 
-TEST(LowWindowTexts, EveryDeleteAndOutputNumberAndPanelExists)
+TEST(DocumentWindowTexts, EveryQuestionHasItsTextAndPanel)
 {
     const auto panels = kqz::clienttexts::HelpPanels();
     ASSERT_FALSE(panels.empty());
-    for (ULONG m : kShown)
-        EXPECT_TRUE(kqz::clienttexts::HasMessage(m)) << "message " << m;
+    for (const Asked &a : kAsked) {
+        EXPECT_TRUE(kqz::clienttexts::HasMessage(a.message)) << "message " << a.message;
+        EXPECT_EQ(panels.count(a.panel), 1u) << "help panel " << a.panel << " of message " << a.message;
+    }
     for (ULONG m : kLogged)
         EXPECT_TRUE(kqz::clienttexts::HasMessage(m)) << "message " << m;
-    for (ULONG p : kPanels)
-        EXPECT_EQ(panels.count(p), 1u) << "panel " << p;
 }
 
 } // namespace

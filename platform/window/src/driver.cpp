@@ -115,7 +115,10 @@ ULONG LeadingMessageNumber(const char *text)
     size_t j = i;
     while (j - i < 5 && text[j] >= '0' && text[j] <= '9')
         ++j;
-    if (i == 0 || j - i < 3)
+    // A message's number is followed by its type letter and a colon
+    // ("KQZ1234E: "); a text that only begins with letters and digits, such
+    // as an item's id, names no message.
+    if (i == 0 || j - i < 3 || text[j] < 'A' || text[j] > 'Z' || text[j + 1] != ':')
         return 0;
     return static_cast<ULONG>(std::strtoul(std::string(text + i, j - i).c_str(), nullptr, 10));
 }

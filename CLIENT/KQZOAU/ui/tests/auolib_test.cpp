@@ -124,6 +124,51 @@ protected:
         auto title = Value(Attr(kTitle), "Claim");
         return CreateItem(FM_ITEMTYPE_DOCUMENT, Class(), {title}).id;
     }
+    // A class whose parts go to the logged-on user's default object server
+    // and collection: that collection's name, and the class into *pCls.
+    std::string OwningClass(USHORT *pCls)
+    {
+        *pCls = 0;
+        RCSTRUCT rc{};
+        char me[FM_USERNAME_SIZE];
+        std::snprintf(me, sizeof me, "%s", kAdmin);
+        if (Qx3ListUser(h, me, nullptr, &rc) != 0 || rc.ulParam2 != 1 || !rc.ulParam1) {
+            ADD_FAILURE() << "the user's definition\n" << system_.Logs();
+            return "";
+        }
+        const USERINFOSTRUCT u = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
+        Free(rc.ulParam1);
+        CLASSATTRSTRUCT member{};
+        member.ulStruct = CLASSATTRSTRUCT_STRUCT;
+        member.usAttrId = Attr(kTitle);
+        CLASSINFOSTRUCT c{};
+        c.ulStruct = CLASSINFOSTRUCT_STRUCT;
+        std::strcpy(c.szClassName, "Stored apart");
+        std::strcpy(c.achLanguageCode, "ENU");
+        // A class names its server by the short name after the last dot.
+        char server[sizeof u.szDfltObjServName];
+        TrimmedInto(u.szDfltObjServName, server, sizeof server);
+        const char *dot = std::strrchr(server, '.');
+        TrimmedInto(dot ? dot + 1 : server, c.szStoreSite, sizeof c.szStoreSite);
+        TrimmedInto(u.szDfltCollName, c.szCollectionName, sizeof c.szCollectionName);
+        c.usNbrAttrIds = 1;
+        c.pClassAttrStruct = &member;
+        rc = RCSTRUCT{};
+        if (Qx3CreateClass(h, &c, 0, FM_ACL_KEEP, nullptr, &rc) != 0) {
+            ADD_FAILURE() << "the class of its own collection\n" << system_.Logs();
+            return "";
+        }
+        *pCls = static_cast<USHORT>(rc.ulParam1);
+        return c.szCollectionName;
+    }
+    static void TrimmedInto(const char *in, char *out, size_t cap)
+    {
+        size_t n = strnlen(in, cap - 1);
+        while (n > 0 && in[n - 1] == ' ')
+            --n;
+        std::memcpy(out, in, n);
+        out[n] = '\0';
+    }
     LONG Add(const std::string &basket, const std::string &item, ULONG override)
     {
         RCSTRUCT rc{};
@@ -342,7 +387,10 @@ TEST_P(ClientLibrary, LookUpsOfClassesItemsAndCollections)
     EXPECT_STREQ(name, std::string(kClassName).substr(0, 8).c_str());
     EXPECT_NE(PlixGetObjectName(h, "NOSUCHITEM000000", sizeof name, name), 0);
 
-    // The collection of a new part: the stored setting, else the class's own.
+    // The collection of a new part: the stored setting, else the class's own
+    // when it has one. The kit's class names none, and the library answers
+    // its reserved collection for it; a class made with the user's default
+    // collection names that.
     RCSTRUCT rc{};
     ASSERT_EQ(Qx3ListObjServColl(h, nullptr, nullptr, &rc), 0);
     auto *colls = reinterpret_cast<const COLLINFOSTRUCT *>(rc.ulParam1);
@@ -352,10 +400,15 @@ TEST_P(ClientLibrary, LookUpsOfClassesItemsAndCollections)
     Free(rc.ulParam1);
     USHORT cls = Class();
     ASSERT_EQ(ZarUdiGetClassInfo(h, FM_CLASSTYPE_CLASS, cls, nullptr, &rc), 0);
-    const std::string own = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1)->szCollectionName;
+    const std::string reserved = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1)->szCollectionName;
     Free(rc.ulParam1);
-    ASSERT_FALSE(own.empty());
+    ASSERT_FALSE(reserved.empty());
+    USHORT owning = 0;
+    const std::string own = OwningClass(&owning);
+    ASSERT_NE(owning, 0);
+    Relogon(); // the session knows the classes of its logon
     struct Case {
+        USHORT cls;
         ULONG kind;
         USHORT item;
         USHORT settingCode;
@@ -363,22 +416,25 @@ TEST_P(ClientLibrary, LookUpsOfClassesItemsAndCollections)
         std::string want;
         std::vector<unsigned long> logged;
     } cases[] = {
-        {16, 3306, 5425, 0, own, {}},      // nothing stored: the class's own
-        {8, 3304, 5410, 0, own, {6540}},   // a settings failure: logged
-        {64, 3304, 0, code, collName, {}}, // a stored collection
-        {1, 3302, 0, 999, "", {}},         // a collection the library does not list
+        {owning, 16, 3306, 5425, 0, own, {}},    // nothing stored: the class's own
+        {owning, 8, 3304, 5410, 0, own, {6540}}, // a settings failure: logged
+        {cls, 16, 3306, 5425, 0, "", {}},        // the class names none: the library's choice
+        {cls, 8, 3304, 5410, 0, "", {6540}},     {cls, 64, 3304, 0, code, collName, {}}, // a stored collection
+        {cls, 1, 3302, 0, 999, "", {}}, // a collection the library does not list
     };
     for (const Case &c : cases) {
-        set(3300, c.item, &cls, c.settingCode, &c.collection, sizeof c.collection);
+        USHORT key = c.cls;
+        set(3300, c.item, &key, c.settingCode, &c.collection, sizeof c.collection);
         size_t before = Logged().size();
         SMS sms;
         std::memset(&sms, 0x55, sizeof sms);
-        EXPECT_EQ(GetSMS(h, c.kind, cls, &sms), 0) << c.kind;
+        EXPECT_EQ(GetSMS(h, c.kind, c.cls, &sms), 0) << c.cls << " " << c.kind;
         EXPECT_EQ(sms.ulStruct, SMS_STRUCT);
-        EXPECT_EQ(std::string(sms.szCollectionName), c.want) << c.kind;
+        EXPECT_EQ(std::string(sms.szCollectionName), c.want) << c.cls << " " << c.kind << " (" << reserved << ")";
         EXPECT_EQ(sms.szStoreSite[0], 0);
         auto log = Logged();
-        EXPECT_EQ(std::vector<unsigned long>(log.begin() + static_cast<long>(before), log.end()), c.logged) << c.kind;
+        EXPECT_EQ(std::vector<unsigned long>(log.begin() + static_cast<long>(before), log.end()), c.logged)
+            << c.cls << " " << c.kind;
     }
 }
 
@@ -634,6 +690,33 @@ TEST_P(ClientLibraryParts, APartsSizeFromItsQuery)
     size = 5;
     EXPECT_EQ(QueryOnlineStatus(h, &missing, &status, &size), 4);
     EXPECT_EQ(size, 5u); // untouched
+}
+
+// A part stored where GetSMS places it is taken by the object server, also
+// for a class that names no collection of its own.
+TEST_P(ClientLibraryParts, APartGoesWhereItsCollectionIsKept)
+{
+    const std::string item = NewItem();
+    for (const ULONG kind : {ULONG{1}, ULONG{8}, ULONG{16}}) {
+        SCOPED_TRACE(kind);
+        SMS sms{};
+        ASSERT_EQ(GetSMS(h, kind, Class(), &sms), 0);
+        OBJ part{};
+        part.ulStruct = OBJ_STRUCT;
+        std::snprintf(part.szItemID, sizeof part.szItemID, "%s", item.c_str());
+        part.ulPart = kind + 1;
+        const std::vector<uint8_t> bytes(64, 0x2A);
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiStoreNewObject(h, &part, 0, &sms, bytes.data(), static_cast<ULONG>(bytes.size()), 0, 0, nullptr,
+                                       nullptr, &rc),
+                  0)
+            << sms.szCollectionName << "\n"
+            << system_.Logs();
+        ULONG size = 0;
+        USHORT status = 0;
+        EXPECT_EQ(QueryOnlineStatus(h, &part, &status, &size), 0);
+        EXPECT_EQ(size, bytes.size());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ClientLibraryParts, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);

@@ -487,9 +487,17 @@ void Refresh(Display &d)
     if (now == d.objects)
         return;
     const uint32_t current = d.shown && d.index < d.objects.size() ? d.objects[d.index] : 0;
+    // None of the pages shown before is left: the set holds another document
+    // now (a window that shows one document after another), which starts at
+    // its first page in the view the window has.
+    const bool another = !d.objects.empty() && std::none_of(d.objects.begin(), d.objects.end(), [&](uint32_t o) {
+        return std::find(now.begin(), now.end(), o) != now.end();
+    });
     d.objects = std::move(now);
     auto at = std::find(d.objects.begin(), d.objects.end(), current);
-    if (at != d.objects.end())
+    if (another)
+        d.index = 0;
+    else if (at != d.objects.end())
         d.index = static_cast<size_t>(at - d.objects.begin());
     else if (d.index >= d.objects.size())
         d.index = d.objects.empty() ? 0 : d.objects.size() - 1;

@@ -630,6 +630,26 @@ TEST_F(DisplayWindow, PagesArriveLaterAndTheCacheStaysBounded)
     EXPECT_EQ(source_->Decodes(), 6) << "each page decoded once, ahead of its turn";
 }
 
+// A set whose pages are all replaced at once holds another document, which starts at its
+// first page; a page removed from a set keeps the display near where it was.
+TEST_F(DisplayWindow, AnotherDocumentInTheSetStartsAtItsFirstPage)
+{
+    Open(Pages(3));
+    ASSERT_EQ(WinDrvType(page_, "{End}"), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "3 of 3"; }, 2000));
+    std::vector<TestPage> next = Pages(4);
+    for (TestPage &p : next)
+        p.object += 100;
+    source_->ReplaceAll(next);
+    EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "1 of 4"; }, 3000)) << Text(SIMDSP_ID_INDICATOR);
+    EXPECT_EQ(Query(SIMDSP_ATTR_CURRENT), kFirstObject + 100);
+    ASSERT_EQ(WinDrvType(page_, "{End}"), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "4 of 4"; }, 2000));
+    next.erase(next.begin());
+    source_->ReplaceAll(next);
+    EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "3 of 3"; }, 3000)) << Text(SIMDSP_ID_INDICATOR);
+}
+
 struct ExitCalls {
     ULONG menu = 0, command = 0, close = 0, display = 0;
 };

@@ -180,6 +180,12 @@ public:
         std::lock_guard lk(m_);
         pages_.push_back(std::move(p));
     }
+    // All pages at once taken by others, as a set does that is loaded with another document.
+    void ReplaceAll(std::vector<TestPage> pages)
+    {
+        std::lock_guard lk(m_);
+        pages_ = std::move(pages);
+    }
     int Decodes() const
     {
         std::lock_guard lk(m_);

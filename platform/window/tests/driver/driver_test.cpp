@@ -234,11 +234,13 @@ TEST_F(WindowDriver, DrivesWindowsOfItsOwnProcess)
     ASSERT_EQ(WinDrvControl(dlg, 501, &field), NO_ERROR);
     ASSERT_EQ(WinDrvControl(dlg, 502, &greet), NO_ERROR);
     EXPECT_EQ(Info(dlg).pid, static_cast<PID>(getpid()));
-    ASSERT_EQ(WinDrvType(field, "Mine"), NO_ERROR);
+    // The box's text begins with letters and digits, as an item's id does, but with no
+    // message number.
+    ASSERT_EQ(WinDrvType(field, "QZY808OCAXW is saved."), NO_ERROR);
     ASSERT_EQ(WinDrvClick(greet, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     WDRVBOX box = OpenBox(4321);
     ASSERT_NE(box.hwnd, 0u);
-    EXPECT_STREQ(box.szText, "Mine");
+    EXPECT_STREQ(box.szText, "QZY808OCAXW is saved.");
     EXPECT_EQ(box.ulMessage, 4321u) << "a text without a message number gives the window id";
     ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_YES), NO_ERROR);
     for (int i = 0; i < 100 && std::string(Info(field).szText) != "yes"; ++i)
