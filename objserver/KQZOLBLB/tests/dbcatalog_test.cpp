@@ -234,6 +234,8 @@ TEST_P(OsDbCatalog, AKilledClaimersClaimIsBroken)
         return 4;
     });
     EXPECT_EQ(WaitChild(claimer), 128 + SIGKILL);
+    // A killed process's claims are taken over once its database session has ended too.
+    ASSERT_EQ(LbsWaitForEndedSessions(30000, nullptr), 0);
     LBS_OBJECTROW row{};
     ASSERT_EQ(LbsFetchNLockObjectRowDestage("PART1", &row), 0);
     // The claim is now this process's own: its update writes.
@@ -276,6 +278,8 @@ TEST_P(OsDbCatalog, BrokenClaimsTakeTheirUncommittedFilesWithThem)
     };
     EXPECT_EQ(WaitChild(claimAndDie("PART1", "E:\\OBJ\\COPY1.TMP", true)), 128 + SIGKILL);
     EXPECT_EQ(WaitChild(claimAndDie("PART2", "E:\\OBJ\\COPY2.TMP", false)), 128 + SIGKILL);
+    // A killed process's claims are taken over once its database session has ended too.
+    ASSERT_EQ(LbsWaitForEndedSessions(30000, nullptr), 0);
     // Recording a file needs the claim.
     EXPECT_EQ(LbsClaimRecordFile("PART1", "E:\\OBJ\\X.TMP"), LBS_SQL_NOT_POSITIONED);
     LBS_OBJECTROW row{};
@@ -376,6 +380,8 @@ TEST_P(OsDbCatalog, ABrokenClaimKeepsExactlyTheFileTheRowNames)
             return 5;
         });
         ASSERT_EQ(WaitChild(claimer), 128 + SIGKILL);
+        // A killed process's claims are taken over once its database session has ended too.
+        ASSERT_EQ(LbsWaitForEndedSessions(30000, nullptr), 0);
         TwoVolumes volumes;
         LBS_OBJECTROW row{};
         ASSERT_EQ(LbsFetchNLockObjectRowMigrate("DOC.PART.1", &row), 0);
@@ -444,6 +450,8 @@ TEST_P(OsDbCatalog, ASourceLeftByAKilledMoveIsRemovedOnlyOnceTheRowPointsElsewhe
             return 7;
         });
         ASSERT_EQ(WaitChild(mover), 128 + SIGKILL);
+        // A killed process's claims are taken over once its database session has ended too.
+        ASSERT_EQ(LbsWaitForEndedSessions(30000, nullptr), 0);
         EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMFILES WHERE CLF_KIND = 1"), c.committed ? 1 : 0)
             << "the source's record outlives exactly the commit";
         TwoVolumes volumes;

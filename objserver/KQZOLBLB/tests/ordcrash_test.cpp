@@ -45,6 +45,8 @@ protected:
     }
     void Recover()
     {
+        // A killed process's claims are taken over once its database session has ended too.
+        ASSERT_EQ(LbsWaitForEndedSessions(30000, nullptr), 0);
         uint32_t broken = 0;
         ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
         kqz::rc::StageContext ctx;

@@ -388,6 +388,8 @@ TEST_P(StoreOrder, AProcessorKilledAtAnyStepLosesNoFinalPartAndLeavesNothingElse
         ASSERT_TRUE(SendBody(session, OrderBody(second, false)));
         EXPECT_EQ(WaitChild(processor), 128 + SIGKILL);
         (void)IsoDeferredEndClient(conn, session, 0);
+        // A killed process's claims are taken over once its database session has ended too.
+        ASSERT_EQ(LbsWaitForEndedSessions(30000, nullptr), 0);
 
         uint32_t broken = 0;
         ASSERT_EQ(LbsBreakDeadClaims(&broken), 0);
