@@ -1,0 +1,163 @@
+// kqzsystem over a root that the test kit made and left (its servers
+// stopped): the start brings up what the root holds, the status lists it, a
+// second start changes nothing, the stop leaves no process of the root, and a
+// start after it serves the same library.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kqz/kqzroot.h"
+#include "kqzsystem.h"
+#include "runkit.h"
+#include "syskit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kit = kqz::runkit;
+namespace sk = kqz::syskit;
+
+class WholeSystem : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        sk::Options options;
+        options.keepRoot = true;
+        options.killAtStop = true;
+        options.nameServer = false;
+        options.indexClass = false;
+        sk::System made;
+        std::string why;
+        ASSERT_TRUE(made.Start(options, &why)) << why << "\n" << made.Logs();
+        root_ = made.root();
+        admin_ = made.adminPassword();
+        made.Stop();
+        ASSERT_TRUE(fs::is_directory(root_));
+        scratch_ = kit::FreshFolder("kqzsystest");
+        ASSERT_TRUE(kqz::sysctl::ProcessesOfRoot(root_).empty()) << "the kit left a process of its root";
+    }
+    void TearDown() override
+    {
+        if (root_.empty())
+            return;
+        if (HasFailure())
+            for (const auto &e : fs::directory_iterator(root_ + "/LOG"))
+                std::cerr << "--- " << e.path().filename().string() << "\n" << kit::ReadAll(e.path()) << "\n";
+        for (const kqz::sysctl::Process &p : kqz::sysctl::ProcessesOfRoot(root_))
+            kill(p.pid, SIGKILL);
+        setenv("KQZROOT", root_.c_str(), 1);
+        KqzRemoveRootNamespace();
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+        fs::remove_all(scratch_, ec);
+    }
+    kit::Ran System(const char *command) { return kit::Run(KQZ_KQZSYSTEM, {command}, {"KQZROOT=" + root_}, scratch_); }
+    // Whether the administrator logs on to the library with the password it was made with.
+    bool AdminLogsOn()
+    {
+        setenv("KQZROOT", root_.c_str(), 1);
+        sk::BareClient client;
+        std::vector<kqz::chkit::Reply> replies;
+        const bool ok = client.Open(sk::kLibrary, 10000) &&
+                        client.Exchange(kqz::chkit::Block({kqz::chkit::ConnectOrder(sk::kAdmin, admin_.c_str()),
+                                                           kqz::chkit::EndTransactionOrder('1')}),
+                                        replies, 30000) &&
+                        replies.size() == 2 && replies[0].rc == 0;
+        return ok;
+    }
+    size_t Running(const std::string &program) const
+    {
+        size_t n = 0;
+        for (const kqz::sysctl::Process &p : kqz::sysctl::ProcessesOfRoot(root_))
+            n += p.program == program;
+        return n;
+    }
+    std::string root_, admin_, scratch_;
+};
+
+TEST_F(WholeSystem, StartsListsStopsAndStartsAgain)
+{
+    kit::Ran r = System("start");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::string up = std::string("kqzsystem: up: isolator, configuration server KQZOCSVR, library server ") +
+                           sk::kLibrary + ", object server " + sk::kObjEndpoint + " with volume ";
+    EXPECT_NE(r.out.find(up), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", request daemon\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("kqzsystem: ") + sk::kLibrary + " holds 8 system classes"), std::string::npos)
+        << r.out;
+    // Each started after the one before it answered.
+    const size_t isolator = r.out.find("started isolator"), config = r.out.find("started configuration server"),
+                 library = r.out.find("started library server"), object = r.out.find("started object server"),
+                 daemon = r.out.find("started request daemon");
+    EXPECT_TRUE(isolator < config && config < library && library < object && object < daemon) << r.out;
+    EXPECT_TRUE(AdminLogsOn());
+    EXPECT_GE(Running("KQZOLLCH"), 1u) << "the library server's processors";
+    EXPECT_GE(Running("KQZOLBPR"), 1u) << "the object server's processors";
+
+    r = System("status");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    for (const std::string line :
+         {"running  isolator", "running  configuration server KQZOCSVR", "running  library server LIBSYS",
+          "running  object server NET.OBJSYS with volume", "running  request daemon"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+    EXPECT_NE(r.out.find("with KQZOLBDE"), std::string::npos) << "the monitor's family is listed: " << r.out;
+
+    const auto before = kqz::sysctl::ProcessesOfRoot(root_);
+    r = System("start");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("runs already; nothing started"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("kqzsystem: started"), std::string::npos) << r.out;
+    std::vector<pid_t> was, is;
+    for (const auto &p : before)
+        was.push_back(p.pid);
+    for (const auto &p : kqz::sysctl::ProcessesOfRoot(root_))
+        is.push_back(p.pid);
+    EXPECT_EQ(was, is) << "a second start changed what runs";
+
+    r = System("stop");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("kqzsystem: stopped; no process of the root left"), std::string::npos) << r.out;
+    EXPECT_TRUE(kqz::sysctl::ProcessesOfRoot(root_).empty());
+    r = System("status");
+    EXPECT_EQ(r.code, 1) << "nothing runs: " << r.out;
+    EXPECT_NE(r.out.find("stopped  library server LIBSYS"), std::string::npos) << r.out;
+
+    // The same library, with the password it was made with.
+    r = System("start");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(AdminLogsOn());
+    r = System("stop");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_TRUE(kqz::sysctl::ProcessesOfRoot(root_).empty());
+}
+
+TEST(WholeSystemCommand, RefusesWhatItCannotRun)
+{
+    const std::string scratch = kit::FreshFolder("kqzsysargs");
+    const std::string empty = scratch + "/root";
+    fs::create_directories(empty);
+    struct Case {
+        std::vector<std::string> args, env;
+        const char *says;
+    } cases[] = {
+        {{}, {"KQZROOT=" + empty}, "usage"},
+        {{"restart"}, {"KQZROOT=" + empty}, "usage"},
+        {{"start", "now"}, {"KQZROOT=" + empty}, "usage"},
+        {{"start"}, {"KQZROOT="}, "KQZROOT names no root"},
+        {{"status"}, {"KQZROOT=" + empty}, "no network key"},
+    };
+    for (const Case &c : cases) {
+        kit::Ran r = kit::Run(KQZ_KQZSYSTEM, c.args, c.env, scratch);
+        EXPECT_EQ(r.code, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+}
+
+} // namespace
