@@ -12,8 +12,10 @@
  *     a file DB/<name>.db that holds the library catalogue, in name order;
  *   - an object server (its monitor KQZOLBMN) for each object-server row
  *     of a library whose public name ends in a short name (after its last
- *     dot) whose object database DB/<short>.db is in the root; it runs
- *     the first active configuration of that database;
+ *     dot) whose object database DB/<short>.osdb is in the root (one
+ *     monitor per database, under the first name a library gives it); it
+ *     runs the configuration of that database marked active, else the
+ *     monitor's default OKVCONFIG, else the first by name;
  *   - the request daemon KQZODAMN: on a root whose network table
  *     KQZOLINT.TBL names its object endpoint KQZODAOS.
  *

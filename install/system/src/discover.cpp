@@ -31,6 +31,7 @@ constexpr const char *kNetworkTable = "KQZOLINT.TBL";
 constexpr const char *kConfigServer = "KQZOCSVR";
 constexpr const char *kDaemonEndpoint = "KQZODAOS";
 constexpr const char *kDatabaseExt = ".db";
+constexpr const char *kObjectDatabaseExt = ".osdb";
 constexpr size_t kShortNameMax = 8;
 constexpr size_t kFileLimit = 1u << 20;
 
@@ -47,8 +48,11 @@ constexpr const char *kObjectServers =
 constexpr const char *kVolumes = "SELECT VOL_LABEL FROM BASE_VOLUMES ORDER BY VOL_VOLUMEID";
 // The system classes every library is made with.
 constexpr int kSystemClasses = 8;
-constexpr const char *kActiveConfigs =
-    "SELECT CTL_CONFIGID FROM BASE_CONTROL WHERE CTL_ACTIVE = 'Y' ORDER BY CTL_CONFIGID";
+// An object server's configuration: the one marked active (it runs, or ran
+// when the server last ended abnormally), else the monitor's default one,
+// else the first by name.
+constexpr const char *kConfigs = "SELECT CTL_CONFIGID FROM BASE_CONTROL ORDER BY CASE WHEN CTL_ACTIVE = 'Y' THEN 0 "
+                                 "WHEN TRIM(CTL_CONFIGID) = 'OKVCONFIG' THEN 1 ELSE 2 END, CTL_CONFIGID";
 
 bool IsFile(const std::string &path)
 {
@@ -152,15 +156,15 @@ bool TableNames(const std::string &root, const char *name)
     return false;
 }
 
-// The database files of the root's DB folder, by name.
-std::vector<std::string> DatabaseNames(const std::string &root)
+// The database files of one kind of the root's DB folder, by name.
+std::vector<std::string> DatabaseNames(const std::string &root, const char *suffix)
 {
     std::vector<std::string> out;
     DIR *d = opendir((root + "/DB").c_str());
     while (dirent *e = d ? readdir(d) : nullptr) {
         const std::string file = e->d_name;
-        const size_t ext = std::strlen(kDatabaseExt);
-        if (file.size() <= ext || file.compare(file.size() - ext, ext, kDatabaseExt) != 0)
+        const size_t ext = std::strlen(suffix);
+        if (file.size() <= ext || file.compare(file.size() - ext, ext, suffix) != 0)
             continue;
         const std::string name = file.substr(0, file.size() - ext);
         if (PlainName(name) && IsFile(root + "/DB/" + file))
@@ -194,9 +198,10 @@ std::vector<Server> Discover(const std::string &root, std::string *why)
     if (IsFile(root + "/" + kConfigKey))
         out.push_back({Kind::kConfigServer, kConfigServer, kListManager, {kConfigServer}, {}, {}});
 
-    const std::vector<std::string> databases = DatabaseNames(root);
+    const std::vector<std::string> libraries = DatabaseNames(root, kDatabaseExt);
+    const std::vector<std::string> databases = DatabaseNames(root, kObjectDatabaseExt);
     std::vector<Server> objectServers;
-    for (const std::string &name : databases) {
+    for (const std::string &name : libraries) {
         const std::string file = root + "/DB/" + name + kDatabaseExt;
         if (Texts(file, kLibraryProbe).empty())
             continue;
@@ -205,15 +210,21 @@ std::vector<Server> Discover(const std::string &root, std::string *why)
             const std::string shortName = ShortName(publicName);
             const auto held = std::find_if(databases.begin(), databases.end(),
                                            [&](const std::string &d) { return SameName(d, shortName); });
+            // One monitor per object database, under the first name a library gives it.
             const bool known = std::any_of(objectServers.begin(), objectServers.end(),
-                                           [&](const Server &s) { return SameName(s.name, publicName); });
+                                           [&](const Server &s) { return SameName(s.database, *held); });
             if (held == databases.end() || known)
                 continue;
-            const std::vector<std::string> configs = Texts(root + "/DB/" + *held + kDatabaseExt, kActiveConfigs);
+            const std::string objectFile = root + "/DB/" + *held + kObjectDatabaseExt;
+            const std::vector<std::string> configs = Texts(objectFile, kConfigs);
             if (configs.empty())
                 continue;
-            objectServers.push_back({Kind::kObjectServer, publicName, kMonitor, {publicName, configs.front()}, *held,
-                                     Texts(root + "/DB/" + *held + kDatabaseExt, kVolumes)});
+            objectServers.push_back({Kind::kObjectServer,
+                                     publicName,
+                                     kMonitor,
+                                     {publicName, configs.front()},
+                                     *held,
+                                     Texts(objectFile, kVolumes)});
         }
     }
     if (std::none_of(out.begin(), out.end(), [](const Server &s) { return s.kind == Kind::kLibraryServer; })) {
@@ -291,8 +302,8 @@ std::string Describe(const Server &server)
     case Kind::kObjectServer: {
         std::string out = "object server " + server.name;
         for (size_t i = 0; i < server.volumes.size(); ++i)
-            out += (i == 0 ? (server.volumes.size() == 1 ? " with volume " : " with volumes ") : ", ") +
-                   server.volumes[i];
+            out +=
+                (i == 0 ? (server.volumes.size() == 1 ? " with volume " : " with volumes ") : ", ") + server.volumes[i];
         return out;
     }
     case Kind::kRequestDaemon: return "request daemon";
@@ -302,8 +313,8 @@ std::string Describe(const Server &server)
 
 int SystemClassesOf(const std::string &root, const std::string &library)
 {
-    const std::string sql = "SELECT CLASSTABLENAME FROM QDTCLASSDEFS WHERE CLASSID BETWEEN 1 AND " +
-                            std::to_string(kSystemClasses);
+    const std::string sql =
+        "SELECT CLASSTABLENAME FROM QDTCLASSDEFS WHERE CLASSID BETWEEN 1 AND " + std::to_string(kSystemClasses);
     return static_cast<int>(Texts(root + "/DB/" + library + kDatabaseExt, sql.c_str()).size());
 }
 

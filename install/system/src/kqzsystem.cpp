@@ -277,15 +277,15 @@ std::string List(const std::vector<sys::Server> &servers)
 int Start(const std::vector<sys::Server> &servers)
 {
     const std::vector<sys::Process> now = sys::ProcessesOfRoot(g_root);
-    if (std::all_of(servers.begin(), servers.end(), [&](const sys::Server &s) { return sys::RunningPid(s, now) > 0; })) {
+    if (std::all_of(servers.begin(), servers.end(),
+                    [&](const sys::Server &s) { return sys::RunningPid(s, now) > 0; })) {
         std::printf("kqzsystem: the system under %s runs already; nothing started: %s\n", g_root.c_str(),
                     List(servers).c_str());
         return kExitOk;
     }
     for (const sys::Server &s : servers) {
         if (const pid_t pid = sys::RunningPid(s, sys::ProcessesOfRoot(g_root)); pid > 0) {
-            std::printf("kqzsystem: %s runs already (process %ld)\n", sys::Describe(s).c_str(),
-                        static_cast<long>(pid));
+            std::printf("kqzsystem: %s runs already (process %ld)\n", sys::Describe(s).c_str(), static_cast<long>(pid));
             continue;
         }
         if (!StartOne(s))
@@ -293,7 +293,8 @@ int Start(const std::vector<sys::Server> &servers)
     }
     for (const sys::Server &s : servers)
         if (s.kind == sys::Kind::kLibraryServer)
-            std::printf("kqzsystem: %s holds %d system classes\n", s.name.c_str(), sys::SystemClassesOf(g_root, s.name));
+            std::printf("kqzsystem: %s holds %d system classes\n", s.name.c_str(),
+                        sys::SystemClassesOf(g_root, s.name));
     std::printf("kqzsystem: up: %s\n", List(servers).c_str());
     return kExitOk;
 }
@@ -387,8 +388,7 @@ int Status(const std::vector<sys::Server> &servers)
         std::string family;
         for (const auto &[program, count] : children)
             family += (family.empty() ? " with " : ", ") + program + (count > 1 ? " x" + std::to_string(count) : "");
-        std::printf("running  %s (process %ld)%s\n", sys::Describe(s).c_str(), static_cast<long>(pid),
-                    family.c_str());
+        std::printf("running  %s (process %ld)%s\n", sys::Describe(s).c_str(), static_cast<long>(pid), family.c_str());
     }
     for (const sys::Process &p : now)
         if (std::find(listed.begin(), listed.end(), p.pid) == listed.end())

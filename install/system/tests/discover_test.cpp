@@ -43,11 +43,12 @@ const std::vector<std::string> kLibrary(const std::string &objectServer)
             "INSERT INTO QDTOBJECTSERVER VALUES (0, 'OBJSERV0')",
             "INSERT INTO QDTOBJECTSERVER VALUES (1, '" + objectServer + "')"};
 }
-const std::vector<std::string> kObjects = {
-    "CREATE TABLE BASE_CONTROL (CTL_CONFIGID CHAR(16), CTL_ACTIVE CHAR(1))",
-    "INSERT INTO BASE_CONTROL VALUES ('OLD', 'N')", "INSERT INTO BASE_CONTROL VALUES ('OKVCONFIG', 'Y')",
-    "CREATE TABLE BASE_VOLUMES (VOL_VOLUMEID INTEGER, VOL_LABEL CHAR(32))",
-    "INSERT INTO BASE_VOLUMES VALUES (2, 'VOL2')", "INSERT INTO BASE_VOLUMES VALUES (1, 'VOL1')"};
+const std::vector<std::string> kObjects = {"CREATE TABLE BASE_CONTROL (CTL_CONFIGID CHAR(16), CTL_ACTIVE CHAR(1))",
+                                           "INSERT INTO BASE_CONTROL VALUES ('AAA', 'N')",
+                                           "INSERT INTO BASE_CONTROL VALUES ('OKVCONFIG', 'N')",
+                                           "CREATE TABLE BASE_VOLUMES (VOL_VOLUMEID INTEGER, VOL_LABEL CHAR(32))",
+                                           "INSERT INTO BASE_VOLUMES VALUES (2, 'VOL2')",
+                                           "INSERT INTO BASE_VOLUMES VALUES (1, 'VOL1')"};
 
 std::string Summary(const std::vector<sys::Server> &servers)
 {
@@ -98,28 +99,34 @@ TEST_F(Discover, WhatTheRootHoldsIsWhatStarts)
          "KQZOLIIS;KQZOLLMN LIBSRV1;"},
         {"a database that is neither", [&] { MakeDatabase(root_ + "/DB/OTHER.db", {"CREATE TABLE T (A INT)"}); },
          "KQZOLIIS;KQZOLLMN LIBSRV1;"},
-        {"the library's object server, on its first active configuration",
-         [&] { MakeDatabase(root_ + "/DB/OBJSRV1.db", kObjects); },
+        {"an object database of the library's name that is no library",
+         [&] { MakeDatabase(root_ + "/DB/OBJSRV1.db", {"CREATE TABLE T (A INT)"}); }, "KQZOLIIS;KQZOLLMN LIBSRV1;"},
+        {"the library's object server, on the monitor's default configuration",
+         [&] { MakeDatabase(root_ + "/DB/OBJSRV1.osdb", kObjects); },
          "KQZOLIIS;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;"},
         {"the configuration key", [&] { Write("KQZCNF.KEY", std::string(32, 'c')); },
          "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;"},
-        {"a network table without the daemon's endpoint", [&] { Write("KQZOLINT.TBL", "LIBSRV1.REXE LOCAL QUEUE - -\n"); },
+        {"a network table without the daemon's endpoint",
+         [&] { Write("KQZOLINT.TBL", "LIBSRV1.REXE LOCAL QUEUE - -\n"); },
          "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;"},
         {"the daemon's endpoint", [&] { Write("KQZOLINT.TBL", "kqzodaos LOCAL QUEUE - -\n"); },
          "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;KQZODAMN;"},
-        {"a second library whose object server is the first's, and one named outside the root",
+        {"a second library whose object server is the first's (by its short name), and one named outside the root",
          [&] {
              MakeDatabase(root_ + "/DB/LIBSRV2.db", kLibrary("OBJSRV1"));
              MakeDatabase(root_ + "/DB/LIBSRV3.db", kLibrary("NET.ELSEWHRE"));
          },
          "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLLMN LIBSRV1;KQZOLLMN LIBSRV2;KQZOLLMN LIBSRV3;"
-         "KQZOLBMN NET.OBJSRV1 OKVCONFIG;KQZOLBMN OBJSRV1 OKVCONFIG;KQZODAMN;"},
+         "KQZOLBMN NET.OBJSRV1 OKVCONFIG;KQZODAMN;"},
     };
     for (const Step &s : steps) {
         s.add();
         const std::vector<sys::Server> servers = sys::Discover(root_, &why);
         EXPECT_EQ(Summary(servers), s.servers) << s.what;
     }
+    // A configuration marked active ran last.
+    MakeDatabase(root_ + "/DB/OBJSRV1.osdb", {"UPDATE BASE_CONTROL SET CTL_ACTIVE = 'Y' WHERE CTL_CONFIGID = 'AAA'"});
+    EXPECT_NE(Summary(sys::Discover(root_, &why)).find("KQZOLBMN NET.OBJSRV1 AAA;"), std::string::npos);
     // An object server is stopped by its database's name and shown with its volumes.
     for (const sys::Server &s : sys::Discover(root_, nullptr))
         if (s.kind == sys::Kind::kObjectServer) {

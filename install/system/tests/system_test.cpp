@@ -27,8 +27,9 @@ protected:
     void SetUp() override
     {
         sk::Options options;
+        // Its servers stop as an operator stops them: an object server killed
+        // would want its recovery first.
         options.keepRoot = true;
-        options.killAtStop = true;
         options.nameServer = false;
         options.indexClass = false;
         sk::System made;
@@ -57,18 +58,12 @@ protected:
         fs::remove_all(scratch_, ec);
     }
     kit::Ran System(const char *command) { return kit::Run(KQZ_KQZSYSTEM, {command}, {"KQZROOT=" + root_}, scratch_); }
-    // Whether the administrator logs on to the library with the password it was made with.
-    bool AdminLogsOn()
+    // Whether the administrator logs on to the library, from a client
+    // process of the root, with the password the library was made with.
+    kit::Ran AdminLogOn()
     {
-        setenv("KQZROOT", root_.c_str(), 1);
-        sk::BareClient client;
-        std::vector<kqz::chkit::Reply> replies;
-        const bool ok = client.Open(sk::kLibrary, 10000) &&
-                        client.Exchange(kqz::chkit::Block({kqz::chkit::ConnectOrder(sk::kAdmin, admin_.c_str()),
-                                                           kqz::chkit::EndTransactionOrder('1')}),
-                                        replies, 30000) &&
-                        replies.size() == 2 && replies[0].rc == 0;
-        return ok;
+        return kit::Run(KQZ_LLCHDRIVER, {"logon", sk::kLibrary},
+                        {"KQZROOT=" + root_, "KQZ_INIT_ADMIN_PASSWORD=" + admin_}, scratch_);
     }
     size_t Running(const std::string &program) const
     {
@@ -95,7 +90,7 @@ TEST_F(WholeSystem, StartsListsStopsAndStartsAgain)
                  library = r.out.find("started library server"), object = r.out.find("started object server"),
                  daemon = r.out.find("started request daemon");
     EXPECT_TRUE(isolator < config && config < library && library < object && object < daemon) << r.out;
-    EXPECT_TRUE(AdminLogsOn());
+    EXPECT_EQ(AdminLogOn().code, 0) << "the administrator logs on";
     EXPECT_GE(Running("KQZOLLCH"), 1u) << "the library server's processors";
     EXPECT_GE(Running("KQZOLBPR"), 1u) << "the object server's processors";
 
@@ -130,7 +125,7 @@ TEST_F(WholeSystem, StartsListsStopsAndStartsAgain)
     // The same library, with the password it was made with.
     r = System("start");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_TRUE(AdminLogsOn());
+    EXPECT_EQ(AdminLogOn().code, 0) << "the administrator logs on";
     r = System("stop");
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(kqz::sysctl::ProcessesOfRoot(root_).empty());
