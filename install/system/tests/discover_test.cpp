@@ -9,11 +9,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kqz/sql.h"
+#include "kqzinstparse.h"
 #include "kqzsystem.h"
 
 namespace {
@@ -150,3 +153,39 @@ TEST(RunningServers, AreKnownByProgramAndFirstArgument)
 }
 
 } // namespace
+
+// The shipped response file of a whole system: every line one the installer
+// takes, and every value the unattended steps of a whole system refuse to run
+// without (a missing one ends the installation at its step).
+TEST(SystemResponseFile, HoldsWhatAnUnattendedWholeSystemNeeds)
+{
+    std::ifstream in(KQZ_SYSTEM_RSP);
+    ASSERT_TRUE(in) << KQZ_SYSTEM_RSP;
+    std::stringstream text;
+    text << in.rdbuf();
+    const kqz::inst::ResponseFile rsp = kqz::inst::ParseResponse(text.str());
+    EXPECT_TRUE(rsp.badLines.empty()) << "line " << (rsp.badLines.empty() ? 0 : rsp.badLines.front());
+    auto value = [&](const char *name) -> std::optional<std::string> {
+        for (const auto &[n, v] : rsp.values)
+            if (n == name)
+                return v;
+        return std::nullopt;
+    };
+    // The library database's complete set, the first storage of its object
+    // server, the password files, and the keys.
+    for (const char *name : {"KQZLDBNAME", "KQZLDBDRIVE", "KQZLDBCOMMENT", "KQZLDBLABELL", "KQZLDBVALUEL",
+                             "KQZLDBNAMEL", "KQZLDBDIRL", "KQZODBNAME", "KQZOSVOLDRIVE", "KQZOSVOLLABEL",
+                             "KQZOSSTAGEDRIVE", "KQZADMINPWFILE", "KQZPUBLICPWFILE", "KQZNETNEWKEY"})
+        EXPECT_TRUE(value(name).has_value()) << name;
+    // The object-server database the library names is the one its first storage makes.
+    EXPECT_EQ(value("KQZODBNAME"), std::optional<std::string>("OBJSRV1"));
+    // A password is never in the file, only where its file is (under the root).
+    for (const char *name : {"KQZADMINPWFILE", "KQZPUBLICPWFILE"})
+        EXPECT_EQ(value(name).value_or("").rfind("@ROOT@/SYSTEM/", 0), 0u) << name;
+    // The network table's lines: the daemon's object endpoint and the utilities sub-server.
+    std::string lines;
+    for (const auto &[n, v] : rsp.values)
+        if (n.rfind("KQZNETLINE", 0) == 0)
+            lines += v.substr(0, v.find(' ')) + ";";
+    EXPECT_EQ(lines, "KQZODAOS;LIBSRV1.REXE;");
+}
