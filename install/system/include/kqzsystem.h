@@ -51,8 +51,9 @@ struct Server {
 // missing when the root cannot run as a system (empty list).
 std::vector<Server> Discover(const std::string &root, std::string *why);
 
-// A process whose settings name the root: its id, its program's name and
-// its arguments (after the program).
+// A process whose settings name the root (KQZROOT): its id, its parent's,
+// its program's name and its arguments (after the program). The calling
+// process and the processes that started it are none of them.
 struct Process {
     pid_t pid;
     pid_t parent;

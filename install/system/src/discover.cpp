@@ -238,14 +238,29 @@ std::vector<Server> Discover(const std::string &root, std::string *why)
     return out;
 }
 
+// A process's parent, 0 when it cannot be read.
+pid_t ParentOf(pid_t pid)
+{
+    const std::string stat = ReadBounded("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size())
+        return 0;
+    return static_cast<pid_t>(std::atoi(stat.c_str() + close + 4));
+}
+
 std::vector<Process> ProcessesOfRoot(const std::string &root)
 {
     std::vector<Process> out;
     const std::string mark = "KQZROOT=" + root;
+    // This process and those that started it (a shell whose settings name
+    // the root, say) run no part of the system.
+    std::vector<pid_t> own{getpid()};
+    for (pid_t p = ParentOf(getpid()); p > 1 && own.size() < 64; p = ParentOf(p))
+        own.push_back(p);
     DIR *d = opendir("/proc");
     while (dirent *e = d ? readdir(d) : nullptr) {
         const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-        if (pid <= 0 || pid == getpid())
+        if (pid <= 0 || std::find(own.begin(), own.end(), pid) != own.end())
             continue;
         const std::string dir = "/proc/" + std::string(e->d_name);
         const std::vector<std::string> env = SplitNul(ReadBounded(dir + "/environ"));

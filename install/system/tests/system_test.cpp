@@ -114,7 +114,9 @@ TEST_F(WholeSystem, StartsListsStopsAndStartsAgain)
         is.push_back(p.pid);
     EXPECT_EQ(was, is) << "a second start changed what runs";
 
-    r = System("stop");
+    // Stopped from a shell whose settings name the root, as a person's would:
+    // the shell that waits for the stop is no process of the system.
+    r = kit::Run("/bin/sh", {"-c", "\"$0\" stop; code=$?; exit $code", KQZ_KQZSYSTEM}, {"KQZROOT=" + root_}, scratch_);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("kqzsystem: stopped; no process of the root left"), std::string::npos) << r.out;
     EXPECT_TRUE(kqz::sysctl::ProcessesOfRoot(root_).empty());
@@ -126,8 +128,10 @@ TEST_F(WholeSystem, StartsListsStopsAndStartsAgain)
     r = System("start");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(AdminLogOn().code, 0) << "the administrator logs on";
-    r = System("stop");
+    // The one command a person types stops it as well.
+    r = kit::Run(KQZ_SCRIPTS "/system", {"stop", root_}, {"KQZ_BUILD_DIR=" KQZ_BUILD_DIR}, scratch_);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("system: stopped; no process of the root left"), std::string::npos) << r.out;
     EXPECT_TRUE(kqz::sysctl::ProcessesOfRoot(root_).empty());
 }
 
