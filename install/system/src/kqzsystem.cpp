@@ -33,6 +33,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,7 @@ constexpr int kDownSeconds = 180;
 constexpr int kProbeMs = 5000;
 constexpr auto kPause = std::chrono::milliseconds(50);
 
+constexpr const char *kLockFile = "kqzsystem.lck";
 constexpr const char *kDaemonQueue = "\\QUEUES\\KQZODAMN";
 constexpr const char *kConfigRunning = "running";
 constexpr const char *kProbeName = "KQZSYSTM";
@@ -396,6 +399,20 @@ int Status(const std::vector<sys::Server> &servers)
     return all ? kExitOk : kExitFailed;
 }
 
+// Holds the root's lock for the rest of the run (it goes with the process).
+bool LockRoot()
+{
+    const std::string log = g_root + "/LOG";
+    (void)mkdir(log.c_str(), 0700);
+    const std::string path = log + "/" + kLockFile;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 || flock(fd, LOCK_EX) != 0) {
+        std::fprintf(stderr, "kqzsystem: the lock %s cannot be taken\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -423,6 +440,10 @@ int main(int argc, char **argv)
     }
     // The servers' own waits must not be cut short by a terminal's signals to this one.
     signal(SIGPIPE, SIG_IGN);
+    // One start or stop at a time: two starts at once would each start what
+    // the other has not yet brought up.
+    if (command != "status" && !LockRoot())
+        return kExitFailed;
     if (command == "start")
         return Start(servers);
     if (command == "stop")

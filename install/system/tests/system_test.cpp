@@ -4,7 +4,11 @@
 // start after it serves the same library.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -77,7 +81,31 @@ protected:
 
 TEST_F(WholeSystem, StartsListsStopsAndStartsAgain)
 {
+    // Two starts at once: one starts each server, the other finds it running.
+    const std::string otherOut = scratch_ + "/second.out";
+    pid_t second = -1;
+    {
+        const std::string root = "KQZROOT=" + root_;
+        const char *argv[] = {KQZ_KQZSYSTEM, "start", nullptr};
+        const char *env[] = {root.c_str(), nullptr};
+        posix_spawn_file_actions_t io;
+        posix_spawn_file_actions_init(&io);
+        posix_spawn_file_actions_addopen(&io, STDOUT_FILENO, otherOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&io, STDOUT_FILENO, STDERR_FILENO);
+        ASSERT_EQ(posix_spawn(&second, KQZ_KQZSYSTEM, &io, nullptr, const_cast<char *const *>(argv),
+                              const_cast<char *const *>(env)),
+                  0);
+        posix_spawn_file_actions_destroy(&io);
+    }
     kit::Ran r = System("start");
+    int status = -1;
+    ASSERT_EQ(waitpid(second, &status, 0), second);
+    kit::Ran other{WIFEXITED(status) ? WEXITSTATUS(status) : -1, kit::ReadAll(otherOut), {}};
+    EXPECT_EQ(other.code, 0) << other.out;
+    for (const char *program : {"KQZOLIIS", "KQZOLMLM", "KQZOLLMN", "KQZOLBMN", "KQZODAMN"})
+        EXPECT_EQ(Running(program), 1u) << program;
+    if (r.out.find("kqzsystem: started") == std::string::npos)
+        std::swap(r, other);
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     const std::string up = std::string("kqzsystem: up: isolator, configuration server KQZOCSVR, library server ") +
                            sk::kLibrary + ", object server " + sk::kObjEndpoint + " with volume ";
