@@ -1,0 +1,191 @@
+// What a root holds decides which servers its whole system has, in which
+// order, and with which arguments.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kqz/sql.h"
+#include "kqzinstparse.h"
+#include "kqzsystem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace sys = kqz::sysctl;
+
+// A database file of the root with a few tables and rows.
+void MakeDatabase(const std::string &file, const std::vector<std::string> &statements)
+{
+    std::thread([&] {
+        kqz::sql::Target t;
+        t.sqlite_path = file;
+        t.create = true;
+        ASSERT_EQ(kqz::sql::Open(t), kqz::sql::kOk);
+        for (const std::string &s : statements)
+            ASSERT_EQ(kqz::sql::ExecuteImmediate(s), kqz::sql::kOk) << s;
+        ASSERT_EQ(kqz::sql::Commit(), kqz::sql::kOk);
+        (void)kqz::sql::StopUsing();
+    }).join();
+}
+
+const std::vector<std::string> kLibrary(const std::string &objectServer)
+{
+    return {"CREATE TABLE QDTCNTL (CONFIGID CHAR(16))",
+            "CREATE TABLE QDTOBJECTSERVER (OBJSERVCODE SMALLINT, OBJSERVNAME VARCHAR(26))",
+            "INSERT INTO QDTOBJECTSERVER VALUES (0, 'OBJSERV0')",
+            "INSERT INTO QDTOBJECTSERVER VALUES (1, '" + objectServer + "')"};
+}
+const std::vector<std::string> kObjects = {"CREATE TABLE BASE_CONTROL (CTL_CONFIGID CHAR(16), CTL_ACTIVE CHAR(1))",
+                                           "INSERT INTO BASE_CONTROL VALUES ('AAA', 'N')",
+                                           "INSERT INTO BASE_CONTROL VALUES ('OKVCONFIG', 'N')",
+                                           "CREATE TABLE BASE_VOLUMES (VOL_VOLUMEID INTEGER, VOL_LABEL CHAR(32))",
+                                           "INSERT INTO BASE_VOLUMES VALUES (2, 'VOL2')",
+                                           "INSERT INTO BASE_VOLUMES VALUES (1, 'VOL1')"};
+
+std::string Summary(const std::vector<sys::Server> &servers)
+{
+    std::string out;
+    for (const sys::Server &s : servers) {
+        out += s.program;
+        for (const std::string &a : s.args)
+            out += " " + a;
+        out += ";";
+    }
+    return out;
+}
+
+class Discover : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/kqzsysdisc-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        fs::create_directories(root_ + "/DB");
+    }
+    void TearDown() override
+    {
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    void Write(const std::string &name, const std::string &text) { std::ofstream(root_ + "/" + name) << text; }
+    std::string root_;
+};
+
+TEST_F(Discover, WhatTheRootHoldsIsWhatStarts)
+{
+    std::string why;
+    EXPECT_TRUE(sys::Discover(root_, &why).empty());
+    EXPECT_NE(why.find("no network key"), std::string::npos) << why;
+
+    Write("KQZNET.KEY", std::string(32, 'k'));
+    EXPECT_TRUE(sys::Discover(root_, &why).empty()) << "an isolator alone is no system";
+    EXPECT_NE(why.find("no library database"), std::string::npos) << why;
+
+    struct Step {
+        const char *what;
+        std::function<void()> add;
+        const char *servers;
+    } steps[] = {
+        {"a library", [&] { MakeDatabase(root_ + "/DB/LIBSRV1.db", kLibrary("NET.OBJSRV1")); },
+         "KQZOLIIS;KQZOLLMN LIBSRV1;"},
+        {"a database that is neither", [&] { MakeDatabase(root_ + "/DB/OTHER.db", {"CREATE TABLE T (A INT)"}); },
+         "KQZOLIIS;KQZOLLMN LIBSRV1;"},
+        {"an object database of the library's name that is no library",
+         [&] { MakeDatabase(root_ + "/DB/OBJSRV1.db", {"CREATE TABLE T (A INT)"}); }, "KQZOLIIS;KQZOLLMN LIBSRV1;"},
+        {"the library's object server, on the monitor's default configuration",
+         [&] { MakeDatabase(root_ + "/DB/OBJSRV1.osdb", kObjects); },
+         "KQZOLIIS;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;"},
+        {"the configuration key", [&] { Write("KQZCNF.KEY", std::string(32, 'c')); },
+         "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;"},
+        {"a network table without the daemon's endpoint",
+         [&] { Write("KQZOLINT.TBL", "LIBSRV1.REXE LOCAL QUEUE - -\n"); },
+         "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;"},
+        {"the daemon's endpoint", [&] { Write("KQZOLINT.TBL", "kqzodaos LOCAL QUEUE - -\n"); },
+         "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;KQZODAMN;"},
+        {"a second library whose object server is the first's (by its short name), and one named outside the root",
+         [&] {
+             MakeDatabase(root_ + "/DB/LIBSRV2.db", kLibrary("OBJSRV1"));
+             MakeDatabase(root_ + "/DB/LIBSRV3.db", kLibrary("NET.ELSEWHRE"));
+         },
+         "KQZOLIIS;KQZOLMLM KQZOCSVR;KQZOLLMN LIBSRV1;KQZOLLMN LIBSRV2;KQZOLLMN LIBSRV3;"
+         "KQZOLBMN NET.OBJSRV1 OKVCONFIG;KQZODAMN;"},
+    };
+    for (const Step &s : steps) {
+        s.add();
+        const std::vector<sys::Server> servers = sys::Discover(root_, &why);
+        EXPECT_EQ(Summary(servers), s.servers) << s.what;
+    }
+    // A configuration marked active ran last.
+    MakeDatabase(root_ + "/DB/OBJSRV1.osdb", {"UPDATE BASE_CONTROL SET CTL_ACTIVE = 'Y' WHERE CTL_CONFIGID = 'AAA'"});
+    EXPECT_NE(Summary(sys::Discover(root_, &why)).find("KQZOLBMN NET.OBJSRV1 AAA;"), std::string::npos);
+    // An object server is stopped by its database's name and shown with its volumes.
+    for (const sys::Server &s : sys::Discover(root_, nullptr))
+        if (s.kind == sys::Kind::kObjectServer) {
+            EXPECT_EQ(s.database, "OBJSRV1");
+            EXPECT_EQ(sys::Describe(s), "object server " + s.name + " with volumes VOL1, VOL2");
+        }
+}
+
+TEST(RunningServers, AreKnownByProgramAndFirstArgument)
+{
+    const sys::Server library{sys::Kind::kLibraryServer, "LIBSRV1", "KQZOLLMN", {"LIBSRV1"}, {}, {}};
+    const sys::Server isolator{sys::Kind::kIsolator, "KQZOLIIS", "KQZOLIIS", {}, {}, {}};
+    const sys::Server daemon{sys::Kind::kRequestDaemon, "KQZODAMN", "KQZODAMN", {}, {}, {}};
+    const std::vector<sys::Process> now = {
+        {10, 1, "KQZOLIIS", {"-makekey"}}, {11, 1, "KQZOLLMN", {"LIBSRV2"}}, {12, 1, "KQZOLLMN", {"libsrv1"}},
+        {13, 12, "KQZOLLCH", {}},          {14, 1, "KQZOLIIS", {}},
+    };
+    EXPECT_EQ(sys::RunningPid(library, now), 12) << "the name's case does not matter, another library's is not it";
+    EXPECT_EQ(sys::RunningPid(isolator, now), 14) << "a key maker is no isolator";
+    EXPECT_EQ(sys::RunningPid(daemon, now), -1);
+}
+
+} // namespace
+
+// The shipped response file of a whole system: every line one the installer
+// takes, and every value the unattended steps of a whole system refuse to run
+// without (a missing one ends the installation at its step).
+TEST(SystemResponseFile, HoldsWhatAnUnattendedWholeSystemNeeds)
+{
+    std::ifstream in(KQZ_SYSTEM_RSP);
+    ASSERT_TRUE(in) << KQZ_SYSTEM_RSP;
+    std::stringstream text;
+    text << in.rdbuf();
+    const kqz::inst::ResponseFile rsp = kqz::inst::ParseResponse(text.str());
+    EXPECT_TRUE(rsp.badLines.empty()) << "line " << (rsp.badLines.empty() ? 0 : rsp.badLines.front());
+    auto value = [&](const char *name) -> std::optional<std::string> {
+        for (const auto &[n, v] : rsp.values)
+            if (n == name)
+                return v;
+        return std::nullopt;
+    };
+    // The library database's complete set, the first storage of its object
+    // server, the password files, and the keys.
+    for (const char *name : {"KQZLDBNAME", "KQZLDBDRIVE", "KQZLDBCOMMENT", "KQZLDBLABELL", "KQZLDBVALUEL",
+                             "KQZLDBNAMEL", "KQZLDBDIRL", "KQZODBNAME", "KQZOSVOLDRIVE", "KQZOSVOLLABEL",
+                             "KQZOSSTAGEDRIVE", "KQZADMINPWFILE", "KQZPUBLICPWFILE", "KQZNETNEWKEY"})
+        EXPECT_TRUE(value(name).has_value()) << name;
+    // The object-server database the library names is the one its first storage makes.
+    EXPECT_EQ(value("KQZODBNAME"), std::optional<std::string>("OBJSRV1"));
+    // A password is never in the file, only where its file is (under the root).
+    for (const char *name : {"KQZADMINPWFILE", "KQZPUBLICPWFILE"})
+        EXPECT_EQ(value(name).value_or("").rfind("@ROOT@/SYSTEM/", 0), 0u) << name;
+    // The network table's lines: the daemon's object endpoint and the utilities sub-server.
+    std::string lines;
+    for (const auto &[n, v] : rsp.values)
+        if (n.rfind("KQZNETLINE", 0) == 0)
+            lines += v.substr(0, v.find(' ')) + ";";
+    EXPECT_EQ(lines, "KQZODAOS;LIBSRV1.REXE;");
+}

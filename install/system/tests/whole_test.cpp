@@ -1,0 +1,123 @@
+// scripts/system on a fresh root: the installation with the shipped response
+// file, then the whole system started, listed, started again, stopped and
+// started once more on the same library.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kqz/kqzroot.h"
+#include "kqzsystem.h"
+#include "runkit.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace kit = kqz::runkit;
+
+class WholeInstallation : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        scratch_ = kit::FreshFolder("kqzsyswhole");
+        ASSERT_FALSE(scratch_.empty());
+        root_ = scratch_ + "/root";
+        unsetenv("KQZROOT");
+    }
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::cerr << kit::ReadAll(root_ + "/LOG/QJVINSTS.OUT");
+        for (const kqz::sysctl::Process &p : kqz::sysctl::ProcessesOfRoot(root_))
+            kill(p.pid, SIGKILL);
+        setenv("KQZROOT", root_.c_str(), 1);
+        KqzRemoveRootNamespace();
+        unsetenv("KQZROOT");
+        std::error_code ec;
+        fs::remove_all(scratch_, ec);
+    }
+    kit::Ran System(const char *command)
+    {
+        return kit::Run(KQZ_SCRIPTS "/system", {command, root_}, {"KQZ_BUILD_DIR=" KQZ_BUILD_DIR}, scratch_);
+    }
+    kit::Ran AdminLogOn(const std::string &password)
+    {
+        return kit::Run(KQZ_LLCHDRIVER, {"logon", "LIBSRV1"},
+                        {"KQZROOT=" + root_, "KQZ_INIT_ADMIN_PASSWORD=" + password}, scratch_);
+    }
+    std::string scratch_, root_;
+};
+
+TEST_F(WholeInstallation, OneCommandInstallsAndStartsAWholeSystem)
+{
+    kit::Ran r = System("start");
+    const std::string said = r.out + r.err;
+
+    // Before anything else: the root is the owner's alone, and so are the
+    // initial passwords, which nothing printed.
+    struct stat st {};
+    ASSERT_EQ(stat(root_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::string admin;
+    for (const char *file : {"KQZADMIN.PWD", "KQZPUBLIC.PWD"}) {
+        const std::string path = root_ + "/SYSTEM/" + file;
+        ASSERT_EQ(lstat(path.c_str(), &st), 0) << file;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+        const std::string password = kit::ReadAll(path);
+        EXPECT_EQ(password.size(), 8u) << file;
+        for (char c : password)
+            EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << file;
+        EXPECT_EQ(said.find(password), std::string::npos) << file << " was printed";
+        if (std::string(file) == "KQZADMIN.PWD")
+            admin = password;
+    }
+    for (const auto &e : fs::directory_iterator(root_ + "/LOG"))
+        EXPECT_NE(e.path().filename().string().rfind("system-", 0), 0u) << "the response file's copy was left";
+
+    if (kit::ReadAll(KQZ_BUILD_DIR "/root/DATA/QJVSTEPS.TXT").find("KQZOLLDB") == std::string::npos) {
+        EXPECT_NE(r.code, 0);
+        EXPECT_NE(said.find("code 8961"), std::string::npos) << said;
+        GTEST_SKIP() << "the installation's step list makes no library yet: the installer refuses the response file";
+    }
+
+    ASSERT_EQ(r.code, 0) << said;
+    for (const char *step : {"KQZOLLDB", "DBVERIFY", "KQZOINOS", "KQZOOBND"})
+        EXPECT_NE(r.out.find(std::string("system: install step ") + step + " code 0\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("system: LIBSRV1 holds 8 system classes\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("system: up: isolator, configuration server KQZOCSVR, library server LIBSRV1, object "
+                         "server OBJSRV1 with volume VOL1, request daemon\n"),
+              std::string::npos)
+        << r.out;
+    for (const char *key : {"KQZOCMN.KEY", "KQZNET.KEY", "KQZCNF.KEY"}) {
+        ASSERT_EQ(lstat((root_ + "/" + key).c_str(), &st), 0) << key;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << key;
+    }
+    EXPECT_EQ(AdminLogOn(admin).code, 0);
+
+    r = System("status");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("running  object server OBJSRV1 with volume VOL1"), std::string::npos) << r.out;
+    r = System("start");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("runs already; nothing started"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("system: install step"), std::string::npos) << "an installed root is not installed again";
+
+    r = System("stop");
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("system: stopped; no process of the root left\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(kqz::sysctl::ProcessesOfRoot(root_).empty());
+
+    r = System("start");
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(AdminLogOn(admin).code, 0) << "the same library, with the password it was made with";
+    EXPECT_EQ(System("stop").code, 0);
+}
+
+} // namespace
