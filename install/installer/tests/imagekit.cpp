@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kqz/kqzroot.h"
 #include "kqz/win_driver.h"
 #include "kqzinstep.h"
 
@@ -28,6 +29,15 @@ void MakeImage(const std::string &image, const std::string &steps)
     CopyProgram(KQZ_KQZOINCD, image + "/BIN/KQZOINCD");
     fs::copy_file(KQZ_MESSAGES, image + "/KQZOINMS.MSG", fs::copy_options::overwrite_existing);
     WriteAll(image + "/DATA/QJVSTEPS.TXT", steps, 0644);
+}
+
+void RemoveWork(const std::string &root, const std::string &work)
+{
+    setenv("KQZROOT", root.c_str(), 1);
+    KqzRemoveRootNamespace();
+    unsetenv("KQZROOT");
+    std::error_code ec;
+    fs::remove_all(work, ec);
 }
 
 PID Start(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env)

@@ -26,6 +26,8 @@ using runkit::WriteAll;
 // Makes image/BIN with QJVINST, KQZORDIN, KQZOINLG, KQZOINCD and KQZTSTEP, the
 // build's message files at the top, and DATA/QJVSTEPS.TXT holding steps.
 void MakeImage(const std::string &image, const std::string &steps);
+// Removes a test's folder and the namespace of the root installed in it.
+void RemoveWork(const std::string &root, const std::string &work);
 // Starts a program (settings added, the driver's endpoint open) without waiting: its pid.
 PID Start(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env);
 // Waits for a program Start started: its full code, or INT64_MIN.
