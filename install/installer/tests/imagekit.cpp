@@ -31,6 +31,27 @@ void MakeImage(const std::string &image, const std::string &steps)
     WriteAll(image + "/DATA/QJVSTEPS.TXT", steps, 0644);
 }
 
+WDRVINFO Info(HWND h)
+{
+    WDRVINFO info{};
+    if (WinDrvQueryWindow(h, &info) != NO_ERROR)
+        info = WDRVINFO{};
+    return info;
+}
+
+std::vector<std::string> Lines(HWND h)
+{
+    std::vector<char> buf(16384);
+    ULONG n = 0;
+    if (WinDrvQueryLines(h, buf.data(), static_cast<ULONG>(buf.size()), &n) != NO_ERROR)
+        return {};
+    std::vector<std::string> out;
+    std::istringstream in(buf.data());
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
 void RemoveWork(const std::string &root, const std::string &work)
 {
     setenv("KQZROOT", root.c_str(), 1);

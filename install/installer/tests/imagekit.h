@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "kqz/dos.h"
+#include "kqz/win.h"
+#include "kqz/win_driver.h"
 #include "runkit.h"
 
 namespace kqz::imagekit {
@@ -26,6 +28,10 @@ using runkit::WriteAll;
 // Makes image/BIN with QJVINST, KQZORDIN, KQZOINLG, KQZOINCD and KQZTSTEP, the
 // build's message files at the top, and DATA/QJVSTEPS.TXT holding steps.
 void MakeImage(const std::string &image, const std::string &steps);
+// What the driver reads of a window (all zero when it cannot), and the lines
+// of a list or a multi-line field.
+WDRVINFO Info(HWND h);
+std::vector<std::string> Lines(HWND h);
 // Removes a test's folder and the namespace of the root installed in it.
 void RemoveWork(const std::string &root, const std::string &work);
 // Starts a program (settings added, the driver's endpoint open) without waiting: its pid.

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,24 +35,10 @@ HWND Control(HWND dlg, ULONG id)
 
 WDRVINFO Query(HWND h)
 {
-    WDRVINFO info{};
-    if (WinDrvQueryWindow(h, &info) != NO_ERROR)
-        info = WDRVINFO{};
-    return info;
+    return kit::Info(h);
 }
 
-std::vector<std::string> Lines(HWND h)
-{
-    std::vector<char> buf(16384);
-    ULONG n = 0;
-    if (WinDrvQueryLines(h, buf.data(), static_cast<ULONG>(buf.size()), &n) != NO_ERROR)
-        return {};
-    std::vector<std::string> out;
-    std::istringstream in(buf.data());
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
-}
+using kit::Lines;
 
 bool WaitForText(HWND h, const std::string &text)
 {
