@@ -1,7 +1,8 @@
-// A whole installation from the build's own image, unattended: the launcher
-// without a root, our installer laying out a fresh root and every shipped
-// step made to succeed from a response file; what the root then holds, that
-// nothing outside it changed, and that a second run keeps the keys.
+// A whole installation from the build's own image, unattended, on each
+// backend: the launcher without a root, our installer laying out a fresh root
+// and every shipped step made to succeed from a response file; what the root
+// then holds, that nothing outside it changed, and that a second run keeps
+// the keys.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,9 +14,11 @@
 #include <tuple>
 #include <vector>
 
+#include "dbinstkit.h"
 #include "imagekit.h"
 #include "kqz/kqzroot.h"
 #include "kqzinstparse.h"
+#include "sqltest.h"
 
 namespace {
 
@@ -51,7 +54,7 @@ std::vector<std::string> StepLines(const std::string &out)
     return lines;
 }
 
-class WholeInstallation : public ::testing::Test {
+class WholeInstallation : public ::testing::TestWithParam<kqz::sql::Backend> {
 protected:
     void SetUp() override
     {
@@ -93,14 +96,17 @@ protected:
     }
     kit::Ran Launch(const std::vector<std::string> &args, std::vector<std::string> env)
     {
-        std::vector<std::string> settings = UserSettings();
-        settings.insert(settings.end(), env.begin(), env.end());
-        return kit::Run(KQZ_QINSTALL, args, settings, work);
+        std::vector<std::string> all = UserSettings();
+        all.insert(all.end(), settings.begin(), settings.end());
+        all.insert(all.end(), env.begin(), env.end());
+        return kit::Run(KQZ_QINSTALL, args, all, work);
     }
+    kqz::dbinstkit::LibraryDatabase library, objects;
+    std::vector<std::string> settings;
     std::string work, target, home;
 };
 
-TEST_F(WholeInstallation, UnattendedFromTheLauncher)
+TEST_P(WholeInstallation, UnattendedFromTheLauncher)
 {
     const Snapshot before = Take(home);
     // The language is asked without a root, answered for nobody present.
@@ -112,6 +118,12 @@ TEST_F(WholeInstallation, UnattendedFromTheLauncher)
                                         "QJVINST: step KQZOOBND code 0", "QJVINST: step KQZOINLS code 0",
                                         "QJVINST: step KQZODLPH code 0"}))
         << r.out;
+
+    // The library where the settings put it, with its system classes.
+    EXPECT_EQ(fs::exists(target + "/DB/LIBDB.db"), library.schema.empty());
+    setenv("KQZROOT", target.c_str(), 1);
+    EXPECT_EQ(library.Count("SELECT COUNT(*) FROM QDTCLASSDEFS WHERE CLASSID BETWEEN 1 AND 8"), 8);
+    unsetenv("KQZROOT");
 
     kqz::inst::IniFile rec = kqz::inst::ParseIni(kit::ReadAll(target + "/kqzoinst.ini"));
     EXPECT_EQ(rec.Get("Quillmere INSTALL", "Run_lang"), "ENU");
@@ -170,5 +182,7 @@ TEST_F(WholeInstallation, UnattendedFromTheLauncher)
         EXPECT_EQ(kit::ReadAll(target + "/" + keys[i].name), held[i]) << keys[i].name;
     EXPECT_EQ(Take(home), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, WholeInstallation, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace
