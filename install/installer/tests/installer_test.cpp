@@ -255,6 +255,7 @@ TEST_F(Installer, TheBuildsOwnImageAndANewNetworkKey)
     ASSERT_EQ(stat((target + "/KQZNET.KEY").c_str(), &st), 0) << "made by the isolator's own -makekey";
     EXPECT_EQ(st.st_size, 32);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(target + "/KQZCNF.KEY")) << "no library here, so no configuration server";
     std::string first = kit::ReadAll(target + "/KQZNET.KEY");
     EXPECT_EQ(kit::Run(KQZ_QJVINST, {"/T=" + target, "/P=BASE", "/R:" + rsp}, {}, work).code, 0);
     EXPECT_EQ(kit::ReadAll(target + "/KQZNET.KEY"), first) << "a key that stands is kept";
