@@ -121,6 +121,7 @@ TEST_P(WholeInstallation, UnattendedFromTheLauncher)
 
     // The library where the settings put it, with its system classes.
     EXPECT_EQ(fs::exists(target + "/DB/LIBDB.db"), library.schema.empty());
+    EXPECT_EQ(fs::exists(target + "/DB/OBJDB.osdb"), objects.schema.empty());
     setenv("KQZROOT", target.c_str(), 1);
     EXPECT_EQ(library.Count("SELECT COUNT(*) FROM QDTCLASSDEFS WHERE CLASSID BETWEEN 1 AND 8"), 8);
     unsetenv("KQZROOT");
