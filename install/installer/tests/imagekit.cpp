@@ -31,6 +31,30 @@ void MakeImage(const std::string &image, const std::string &steps)
     WriteAll(image + "/DATA/QJVSTEPS.TXT", steps, 0644);
 }
 
+PID Started::Start(const std::string &program, const std::vector<std::string> &args,
+                   const std::vector<std::string> &env)
+{
+    PID pid = kqz::imagekit::Start(program, args, env);
+    if (pid)
+        pids_.push_back(pid);
+    return pid;
+}
+
+int64_t Started::Wait(PID pid)
+{
+    std::erase(pids_, pid);
+    return kqz::imagekit::Wait(pid);
+}
+
+void Started::EndAll()
+{
+    for (PID pid : pids_) {
+        DosKillProcess(DKP_PROCESSTREE, pid);
+        kqz::imagekit::Wait(pid);
+    }
+    pids_.clear();
+}
+
 WDRVINFO Info(HWND h)
 {
     WDRVINFO info{};

@@ -28,6 +28,21 @@ using runkit::WriteAll;
 // Makes image/BIN with QJVINST, KQZORDIN, KQZOINLG, KQZOINCD and KQZTSTEP, the
 // build's message files at the top, and DATA/QJVSTEPS.TXT holding steps.
 void MakeImage(const std::string &image, const std::string &steps);
+// The programs a walk started: each waited for, or ended with its children
+// when the walk stops early.
+class Started {
+public:
+    Started() = default;
+    Started(const Started &) = delete;
+    Started &operator=(const Started &) = delete;
+    ~Started() { EndAll(); }
+    PID Start(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env);
+    int64_t Wait(PID pid);
+    void EndAll();
+
+private:
+    std::vector<PID> pids_;
+};
 // What the driver reads of a window (all zero when it cannot), and the lines
 // of a list or a multi-line field.
 WDRVINFO Info(HWND h);

@@ -62,10 +62,7 @@ protected:
     void TearDown() override
     {
         // A walk that stopped early leaves no program of it behind.
-        for (PID pid : running) {
-            DosKillProcess(DKP_PROCESSTREE, pid);
-            kit::Wait(pid);
-        }
+        running.EndAll();
         if (getenv("KQZROOT"))
             KqzRemoveRootNamespace();
         unsetenv("KQZROOT");
@@ -74,18 +71,11 @@ protected:
     }
     PID Start(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env)
     {
-        PID pid = kit::Start(program, args, env);
-        if (pid)
-            running.push_back(pid);
-        return pid;
+        return running.Start(program, args, env);
     }
-    int64_t Wait(PID pid)
-    {
-        std::erase(running, pid);
-        return kit::Wait(pid);
-    }
+    int64_t Wait(PID pid) { return running.Wait(pid); }
     std::string work;
-    std::vector<PID> running;
+    kit::Started running;
 };
 
 TEST_F(Walk, InstallLanguage)

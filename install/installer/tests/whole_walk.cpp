@@ -67,26 +67,16 @@ protected:
     }
     void TearDown() override
     {
-        for (PID pid : running) {
-            DosKillProcess(DKP_PROCESSTREE, pid);
-            kit::Wait(pid);
-        }
+        running.EndAll();
         kit::RemoveWork(target, work);
     }
     PID Start(const std::vector<std::string> &args, const std::vector<std::string> &env)
     {
-        PID pid = kit::Start(KQZ_QINSTALL, args, env);
-        if (pid)
-            running.push_back(pid);
-        return pid;
+        return running.Start(KQZ_QINSTALL, args, env);
     }
-    int64_t Wait(PID pid)
-    {
-        std::erase(running, pid);
-        return kit::Wait(pid);
-    }
+    int64_t Wait(PID pid) { return running.Wait(pid); }
     std::string work, target;
-    std::vector<PID> running;
+    kit::Started running;
 };
 
 TEST_F(Walk, InstallWhole)
