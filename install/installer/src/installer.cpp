@@ -44,6 +44,11 @@ constexpr const char *kLevel = "020400";
 constexpr const char *kProduct = "Quillmere";
 constexpr const char *kProductPart2 = "KQZ";
 constexpr const char *kLibraryStep = "KQZOLLDB";
+constexpr const char *kConfigServer = "KQZOLMLM";
+constexpr const char *kConfigKey = "KQZCNF.KEY";
+constexpr const char *kDriveTable = "DRIVES.TBL";
+// The install variables that name a drive the steps put something on.
+constexpr const char *kDriveVariables[] = {"KQZLDBDRIVE", "KQZOSVOLDRIVE", "KQZOSSTAGEDRIVE"};
 constexpr size_t kPasswordFileLimit = 4096;
 constexpr const char *kPasswordFiles[] = {"KQZPUBLICPWFILE", "KQZADMINPWFILE"};
 constexpr const char *kPasswordSettings[] = {"KQZ_INIT_PUBLIC_PASSWORD", "KQZ_INIT_ADMIN_PASSWORD"};
@@ -184,6 +189,15 @@ std::string PoolValue(const char *name)
     return getvar(name, buf, &cb) != QJV_VAR_MISSING ? std::string(buf) : std::string();
 }
 
+// The letter of a drive the steps may use, "E" or "E:": C to Z; 0 for anything else.
+char DriveLetter(const std::string &s)
+{
+    if (s.empty() || s.size() > 2 || (s.size() == 2 && s[1] != ':'))
+        return 0;
+    char l = Upper(s.substr(0, 1))[0];
+    return l >= 'C' && l <= 'Z' ? l : 0;
+}
+
 bool Meaningful(const std::string &language)
 {
     return !language.empty() && language != "NONE";
@@ -304,6 +318,9 @@ int64_t Prepare(const Options &options, const std::string &image, Plan &plan)
         explicit_bzero(text.data(), text.size());
     }
     plan.askPasswords = !plan.unattended() && library && !passwordsGiven;
+    struct stat server {};
+    plan.holdsConfigurationServer = library && !ResponseValue(plan, "KQZCNFKEYFILE") &&
+                                    lstat((image + "/BIN/" + kConfigServer).c_str(), &server) == 0;
     auto newNet = ResponseValue(plan, "KQZNETNEWKEY");
     plan.makeNetworkKey = newNet && strcasecmp(newNet->c_str(), "YES") == 0;
     return kExitOk;
@@ -361,6 +378,26 @@ int64_t LayOut(const Plan &plan)
                 return kExitCannotRun;
         }
     }
+    // A fresh root has no drives: without a drive table of the administrator's,
+    // its drive C and each drive the response file (or, attended, the
+    // environment) names for a step is a folder of its own under DRIVES/.
+    struct stat table {};
+    if (lstat((t + "/" + kDriveTable).c_str(), &table) != 0) {
+        std::vector<char> letters{'C'};
+        for (const char *variable : kDriveVariables) {
+            auto value = ResponseValue(plan, variable);
+            const char *setting = std::getenv(variable);
+            if (!value && setting)
+                value = setting;
+            if (char letter = value ? DriveLetter(*value) : 0)
+                letters.push_back(letter); // else the step that reads it refuses it
+        }
+        for (char letter : letters) {
+            std::string drive = t + "/DRIVES/" + letter;
+            if (KqzMakeOwnerFolder(drive.c_str()) != 0)
+                return kExitCannotRun;
+        }
+    }
     for (const auto &k : plan.keys) {
         std::string to = t + "/" + k.name;
         struct stat st {};
@@ -386,6 +423,9 @@ void StorePool(const Plan &plan, uint32_t owner)
     putvar("QJVINIFILENAME", (t + "/" + kInstallerIni).c_str());
     // The package the installation puts in place, for the package check.
     putvar("QJVIPKGNAME", (std::string(kProduct) + " " + kLevel).c_str());
+    // The database's programs (the verification's among them) are the root's
+    // own; a response file may name another folder.
+    putvar("KQZSQLPATH", (t + "/BIN").c_str());
     if (plan.unattended()) {
         putvar("QJVINONINTERACT", "YES");
         putvar("QJVIOWNER", nullptr);
@@ -404,6 +444,14 @@ int64_t RunSteps(const Plan &plan, const std::function<void(size_t, int64_t)> &t
         struct stat st {};
         if (lstat((t + "/KQZNET.KEY").c_str(), &st) != 0 &&
             instep::RunProgram({t + "/BIN/KQZOLIIS", "-makekey"}, {"KQZROOT=" + t}) != 0)
+            return kExitCannotRun;
+    }
+    // A root that holds the library holds its configuration server too, unless
+    // the configuration key came from another root (KQZCNFKEYFILE).
+    if (plan.holdsConfigurationServer) {
+        struct stat st {};
+        if (lstat((t + "/" + kConfigKey).c_str(), &st) != 0 &&
+            instep::RunProgram({t + "/BIN/" + kConfigServer, "-makekey"}, {"KQZROOT=" + t}) != 0)
             return kExitCannotRun;
     }
     std::vector<std::string> env{"KQZROOT=" + t};

@@ -51,6 +51,9 @@ struct Plan {
     };
     std::vector<Key> keys;
     bool makeNetworkKey = false;
+    // The configuration key is made in the root (it holds the library and its
+    // configuration server, and no key file was named).
+    bool holdsConfigurationServer = false;
     // Attended: the initial passwords are asked before the steps (a library
     // is made, and neither files nor settings give them).
     bool askPasswords = false;

@@ -11,6 +11,11 @@
  * the first step that fails. After the last it writes "kqzoinst.ini", its
  * own INI file (QJVINIFILENAME) and turns SYSTEM/KQZOINCK.TMP into .DAT.
  *
+ * A root without a drive table gets drive C and the drives its steps are
+ * told to use as folders under DRIVES/; a root that installs the library
+ * gets its configuration key from the configuration server's -makekey
+ * unless the response file names the key of another root.
+ *
  * With /R: it runs unattended: the response file (owner-only, one
  * "NAME=value" line per install variable) goes into the pool, and it and
  * every step run with KQZBOXANSWERS set, so nothing waits for a person.

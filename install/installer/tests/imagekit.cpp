@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kqz/kqzroot.h"
 #include "kqz/win_driver.h"
 #include "kqzinstep.h"
 
@@ -28,6 +29,60 @@ void MakeImage(const std::string &image, const std::string &steps)
     CopyProgram(KQZ_KQZOINCD, image + "/BIN/KQZOINCD");
     fs::copy_file(KQZ_MESSAGES, image + "/KQZOINMS.MSG", fs::copy_options::overwrite_existing);
     WriteAll(image + "/DATA/QJVSTEPS.TXT", steps, 0644);
+}
+
+PID Started::Start(const std::string &program, const std::vector<std::string> &args,
+                   const std::vector<std::string> &env)
+{
+    PID pid = kqz::imagekit::Start(program, args, env);
+    if (pid)
+        pids_.push_back(pid);
+    return pid;
+}
+
+int64_t Started::Wait(PID pid)
+{
+    std::erase(pids_, pid);
+    return kqz::imagekit::Wait(pid);
+}
+
+void Started::EndAll()
+{
+    for (PID pid : pids_) {
+        DosKillProcess(DKP_PROCESSTREE, pid);
+        kqz::imagekit::Wait(pid);
+    }
+    pids_.clear();
+}
+
+WDRVINFO Info(HWND h)
+{
+    WDRVINFO info{};
+    if (WinDrvQueryWindow(h, &info) != NO_ERROR)
+        info = WDRVINFO{};
+    return info;
+}
+
+std::vector<std::string> Lines(HWND h)
+{
+    std::vector<char> buf(16384);
+    ULONG n = 0;
+    if (WinDrvQueryLines(h, buf.data(), static_cast<ULONG>(buf.size()), &n) != NO_ERROR)
+        return {};
+    std::vector<std::string> out;
+    std::istringstream in(buf.data());
+    for (std::string l; std::getline(in, l);)
+        out.push_back(l);
+    return out;
+}
+
+void RemoveWork(const std::string &root, const std::string &work)
+{
+    setenv("KQZROOT", root.c_str(), 1);
+    KqzRemoveRootNamespace();
+    unsetenv("KQZROOT");
+    std::error_code ec;
+    fs::remove_all(work, ec);
 }
 
 PID Start(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env)

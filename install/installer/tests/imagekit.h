@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "kqz/dos.h"
+#include "kqz/win.h"
+#include "kqz/win_driver.h"
 #include "runkit.h"
 
 namespace kqz::imagekit {
@@ -26,6 +28,27 @@ using runkit::WriteAll;
 // Makes image/BIN with QJVINST, KQZORDIN, KQZOINLG, KQZOINCD and KQZTSTEP, the
 // build's message files at the top, and DATA/QJVSTEPS.TXT holding steps.
 void MakeImage(const std::string &image, const std::string &steps);
+// The programs a walk started: each waited for, or ended with its children
+// when the walk stops early.
+class Started {
+public:
+    Started() = default;
+    Started(const Started &) = delete;
+    Started &operator=(const Started &) = delete;
+    ~Started() { EndAll(); }
+    PID Start(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env);
+    int64_t Wait(PID pid);
+    void EndAll();
+
+private:
+    std::vector<PID> pids_;
+};
+// What the driver reads of a window (all zero when it cannot), and the lines
+// of a list or a multi-line field.
+WDRVINFO Info(HWND h);
+std::vector<std::string> Lines(HWND h);
+// Removes a test's folder and the namespace of the root installed in it.
+void RemoveWork(const std::string &root, const std::string &work);
 // Starts a program (settings added, the driver's endpoint open) without waiting: its pid.
 PID Start(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env);
 // Waits for a program Start started: its full code, or INT64_MIN.

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,24 +35,10 @@ HWND Control(HWND dlg, ULONG id)
 
 WDRVINFO Query(HWND h)
 {
-    WDRVINFO info{};
-    if (WinDrvQueryWindow(h, &info) != NO_ERROR)
-        info = WDRVINFO{};
-    return info;
+    return kit::Info(h);
 }
 
-std::vector<std::string> Lines(HWND h)
-{
-    std::vector<char> buf(16384);
-    ULONG n = 0;
-    if (WinDrvQueryLines(h, buf.data(), static_cast<ULONG>(buf.size()), &n) != NO_ERROR)
-        return {};
-    std::vector<std::string> out;
-    std::istringstream in(buf.data());
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
-}
+using kit::Lines;
 
 bool WaitForText(HWND h, const std::string &text)
 {
@@ -77,10 +62,7 @@ protected:
     void TearDown() override
     {
         // A walk that stopped early leaves no program of it behind.
-        for (PID pid : running) {
-            DosKillProcess(DKP_PROCESSTREE, pid);
-            kit::Wait(pid);
-        }
+        running.EndAll();
         if (getenv("KQZROOT"))
             KqzRemoveRootNamespace();
         unsetenv("KQZROOT");
@@ -89,18 +71,11 @@ protected:
     }
     PID Start(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env)
     {
-        PID pid = kit::Start(program, args, env);
-        if (pid)
-            running.push_back(pid);
-        return pid;
+        return running.Start(program, args, env);
     }
-    int64_t Wait(PID pid)
-    {
-        std::erase(running, pid);
-        return kit::Wait(pid);
-    }
+    int64_t Wait(PID pid) { return running.Wait(pid); }
     std::string work;
-    std::vector<PID> running;
+    kit::Started running;
 };
 
 TEST_F(Walk, InstallLanguage)

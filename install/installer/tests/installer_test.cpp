@@ -4,6 +4,7 @@
 // keys that a second run never replaces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -66,14 +67,7 @@ protected:
         kit::WriteAll(key, "8bytekey");
         unsetenv("KQZBOXANSWERS");
     }
-    void TearDown() override
-    {
-        setenv("KQZROOT", target.c_str(), 1);
-        KqzRemoveRootNamespace();
-        unsetenv("KQZROOT");
-        std::error_code ec;
-        fs::remove_all(work, ec);
-    }
+    void TearDown() override { kit::RemoveWork(target, work); }
     std::string Response(const std::string &text, unsigned mode = 0600)
     {
         std::string p = work + "/inst.rsp";
@@ -205,6 +199,25 @@ TEST_F(Installer, RefusalsLeaveNothingBehind)
     EXPECT_TRUE(fs::exists(target + "/BIN"));
 }
 
+TEST_F(Installer, AFreshRootGetsTheDrivesItsStepsName)
+{
+    kit::MakeImage(image, "BASE KQZORDIN %QJVITARGETDIR%/kqzoinst.ini\n");
+    std::string rsp = Response("KQZKEYFILE=" + key + "\nKQZOSVOLDRIVE=e:\nKQZOSSTAGEDRIVE=S\nKQZLDBDRIVE=B\n");
+    ASSERT_EQ(Install({"/T=" + target, "/R:" + rsp}).code, 0);
+    std::vector<std::string> drives;
+    for (const auto &e : fs::directory_iterator(target + "/DRIVES"))
+        drives.push_back(e.path().filename().string());
+    std::sort(drives.begin(), drives.end());
+    EXPECT_EQ(drives, (std::vector<std::string>{"C", "E", "S"})) << "drive C, and never drive B";
+
+    // The administrator's drive table decides where drives are.
+    fs::remove_all(target);
+    fs::create_directories(target);
+    kit::WriteAll(target + "/DRIVES.TBL", "E FIXED /srv/volume\n");
+    ASSERT_EQ(Install({"/T=" + target, "/R:" + rsp}).code, 0);
+    EXPECT_FALSE(fs::exists(target + "/DRIVES"));
+}
+
 TEST_F(Installer, ASecondRunKeepsTheKeysThatStand)
 {
     kit::MakeImage(image, "BASE KQZORDIN %QJVITARGETDIR%/kqzoinst.ini\n");
@@ -228,9 +241,10 @@ TEST_F(Installer, ASecondRunKeepsTheKeysThatStand)
 
 TEST_F(Installer, TheBuildsOwnImageAndANewNetworkKey)
 {
-    // The build's root is an image too: the shipped step list, every program.
+    // The build's root is an image too: the shipped step list, every program
+    // (the base feature alone: a whole installation is a test of its own).
     std::string rsp = Response("KQZKEYFILE=" + key + "\nKQZNETNEWKEY=yes\n");
-    kit::Ran r = kit::Run(KQZ_QJVINST, {"/T=" + target, "/R:" + rsp}, {}, work);
+    kit::Ran r = kit::Run(KQZ_QJVINST, {"/T=" + target, "/P=BASE", "/R:" + rsp}, {}, work);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("KQZOLIIS: network key made in " + target + "/KQZNET.KEY"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(r.out.find("QJVINST:")),
@@ -241,8 +255,9 @@ TEST_F(Installer, TheBuildsOwnImageAndANewNetworkKey)
     ASSERT_EQ(stat((target + "/KQZNET.KEY").c_str(), &st), 0) << "made by the isolator's own -makekey";
     EXPECT_EQ(st.st_size, 32);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(fs::exists(target + "/KQZCNF.KEY")) << "no library here, so no configuration server";
     std::string first = kit::ReadAll(target + "/KQZNET.KEY");
-    EXPECT_EQ(kit::Run(KQZ_QJVINST, {"/T=" + target, "/R:" + rsp}, {}, work).code, 0);
+    EXPECT_EQ(kit::Run(KQZ_QJVINST, {"/T=" + target, "/P=BASE", "/R:" + rsp}, {}, work).code, 0);
     EXPECT_EQ(kit::ReadAll(target + "/KQZNET.KEY"), first) << "a key that stands is kept";
     EXPECT_EQ(kit::ReadAll(target + "/SYSTEM/KQZOINCK.DAT"), "Quillmere 020400") << "the package matched";
     for (const char *program : {"KQZOLIIS", "QJVINST", "KQZORDIN"})

@@ -13,7 +13,14 @@
  *     group GROUP1, its storage class FIXED, the volume in that class and
  *     group, management class MGCA keeping parts on FIXED, the collection
  *     WXN.CLLCT001 that the library's first object-server row names (with
- *     MGCA by default), and the active configuration OKVCONFIG.
+ *     MGCA by default), the library server the object server serves and
+ *     its logon there, and the active configuration OKVCONFIG.
+ *
+ * The object server logs on to its library as the public patron KQZ$PUBLIC:
+ * its password is everyone's, so the row that must hold it in clear (the
+ * connect order enciphers it on the way) gives nothing away. It comes from
+ * the owner-only file KQZPUBLICPWFILE names, else from the setting
+ * KQZ_INIT_PUBLIC_PASSWORD, as for the library's creation.
  *
  * Every statement commits its own definition, so a failure drops the
  * database again and removes the label record this run wrote: nothing is
@@ -44,6 +51,8 @@
 #include "kqzlbsms.h"
 #include "kqzvarpool.h"
 
+#include <cstdlib>
+
 namespace {
 
 namespace step = kqz::instep;
@@ -64,6 +73,10 @@ constexpr const char *kMgtClass = "MGCA";
 constexpr const char *kCollection = "WXN.CLLCT001";
 constexpr const char *kConfig = "OKVCONFIG";
 constexpr const char *kConfigText = "First configuration of the installation";
+constexpr const char *kLibraryPatron = "KQZ$PUBLIC";
+constexpr const char *kPasswordFile = "KQZPUBLICPWFILE";
+constexpr const char *kPasswordSetting = "KQZ_INIT_PUBLIC_PASSWORD";
+constexpr size_t kPasswordFileLimit = 4096;
 constexpr const char *kStageFolder = "STAGE";
 constexpr int32_t kFullValue = 100; // the class's and the transition's weight
 constexpr int16_t kBuckets = 2;
@@ -78,7 +91,7 @@ constexpr const char *kWindowStart = "0100";
 constexpr int16_t kWindowMinutes = 60;
 
 struct Values {
-    std::string database, label;
+    std::string database, label, library, password;
     char volumeDrive = 0, stageDrive = 0;
 };
 
@@ -253,7 +266,47 @@ int32_t StoreDefinitions(const Values &v)
     }
     if (int16_t rc = LbsInsertSMSControl(&ctl))
         return rc;
-    return LbsActivateConfiguration(kConfig);
+    if (int16_t rc = LbsActivateConfiguration(kConfig))
+        return rc;
+
+    // The object server's start wants exactly one library server and one logon there.
+    SMS_SERVER lib{};
+    Put(lib.szName, v.library.c_str());
+    int16_t libId = 0;
+    if (int16_t rc = LbsInsertLibServer(&lib); rc || (rc = LbsQueryLibServerID(v.library.c_str(), &libId)))
+        return rc;
+    SMS_LOGON logon{};
+    Put(logon.szUserID, kLibraryPatron);
+    Put(logon.szPassword, v.password.c_str());
+    logon.sLibServerID = libId;
+    int16_t rc = LbsInsertLibPatron(&logon);
+    explicit_bzero(logon.szPassword, sizeof logon.szPassword);
+    return rc;
+}
+
+// The public patron's password: 0, kMsgMissing when nothing gives one,
+// kMsgInvalid for a file that is not the owner's alone or a password the
+// logon row cannot hold.
+uint32_t ReadPassword(std::string &out)
+{
+    std::string text;
+    if (auto file = Pool(kPasswordFile)) {
+        if (kqz::inst::ReadInstallText(file->c_str(), kPasswordFileLimit, true, text) != kqz::inst::TextStatus::Ok)
+            return kMsgInvalid;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        if (text.empty())
+            return kMsgInvalid;
+    } else if (const char *setting = std::getenv(kPasswordSetting); setting && *setting) {
+        text = setting;
+    } else {
+        return kMsgMissing;
+    }
+    uint32_t rc = text.size() > SMS_PASSWORD_LEN ? kMsgInvalid : 0;
+    if (rc == 0)
+        out = text;
+    explicit_bzero(text.data(), text.size());
+    return rc;
 }
 
 class FirstStorage {
@@ -273,18 +326,25 @@ public:
     int Read(Values &v)
     {
         auto db = Pool("KQZODBNAME"), vol = Pool("KQZOSVOLDRIVE"), label = Pool("KQZOSVOLLABEL"),
-             stage = Pool("KQZOSSTAGEDRIVE");
-        if (!db || !vol || !label || !stage)
+             stage = Pool("KQZOSSTAGEDRIVE"), library = Pool("KQZLDBNAME");
+        if (!db || !vol || !label || !stage || !library)
             return Fail(kMsgMissing);
         v.database = *db;
+        v.library = *library;
         v.label = *label;
         v.volumeDrive = DriveLetter(*vol);
         v.stageDrive = DriveLetter(*stage);
-        for (char &c : v.database)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        if (!PlainName(v.database, kNameWidth, "") || !std::isalpha(static_cast<unsigned char>(v.database[0])) ||
-            !PlainName(v.label, kLabelWidth, "_.-") || !v.volumeDrive || !v.stageDrive)
+        for (std::string *name : {&v.database, &v.library})
+            for (char &c : *name)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        auto databaseName = [](const std::string &n) {
+            return PlainName(n, kNameWidth, "") && std::isalpha(static_cast<unsigned char>(n[0]));
+        };
+        if (!databaseName(v.database) || !databaseName(v.library) || !PlainName(v.label, kLabelWidth, "_.-") ||
+            !v.volumeDrive || !v.stageDrive)
             return Fail(kMsgInvalid);
+        if (uint32_t rc = ReadPassword(v.password))
+            return Fail(rc);
         return kExitOk;
     }
 

@@ -14,7 +14,9 @@
 #include "kqz/dos_file.h"
 #include "kqz/kqzroot.h"
 #include "kqz/sql.h"
+#include "kqzlbctl.h"
 #include "kqzlbdb.h"
+#include "kqzlbload.h"
 #include "kqzvarpool.h"
 #include "runkit.h"
 #include "sqltest.h"
@@ -43,7 +45,21 @@ protected:
         kit::CopyProgram(KQZ_KQZOINOS, root + "/BIN/KQZOINOS");
         putvar("QJVINONINTERACT", "YES");
         putvar("QJVIERRORLOG", (root + "/LOG/QJVINSTS.OUT").c_str());
-        Values({{"KQZODBNAME", "objdb"}, {"KQZOSVOLDRIVE", "E"}, {"KQZOSVOLLABEL", "VOL1"}, {"KQZOSSTAGEDRIVE", "S:"}});
+        unsetenv("KQZ_INIT_PUBLIC_PASSWORD");
+        fs::create_directories(root + "/SYSTEM");
+        kit::WriteAll(root + "/SYSTEM/PUBLIC.PWD", "pub8word\n");
+        kit::WriteAll(root + "/SYSTEM/OPEN.PWD", "pub8word", 0640);
+        kit::WriteAll(root + "/SYSTEM/LONG.PWD", "ninechars");
+        Defaults();
+    }
+    void Defaults()
+    {
+        Values({{"KQZODBNAME", "objdb"},
+                {"KQZOSVOLDRIVE", "E"},
+                {"KQZOSVOLLABEL", "VOL1"},
+                {"KQZOSSTAGEDRIVE", "S:"},
+                {"KQZLDBNAME", "libdb"},
+                {"KQZPUBLICPWFILE", root + "/SYSTEM/PUBLIC.PWD"}});
     }
     void TearDown() override
     {
@@ -134,9 +150,28 @@ TEST_P(FirstStorage, DefinesTheServersStorageOnce)
         {"the library's collection", "SELECT COUNT(*) FROM BASE_COLLECTIONS WHERE COL_NAME = 'WXN.CLLCT001'", 1},
         {"the active configuration",
          "SELECT COUNT(*) FROM BASE_CONTROL WHERE CTL_CONFIGID = 'OKVCONFIG' AND CTL_ACTIVE = 'Y'", 1},
+        {"one library server, by its database's name", "SELECT COUNT(*) FROM BASE_LIBSERVERS WHERE LSV_NAME = 'LIBDB'",
+         1},
+        {"the only library server", "SELECT COUNT(*) FROM BASE_LIBSERVERS", 1},
+        {"the public patron's logon there",
+         "SELECT COUNT(*) FROM BASE_LIBPATRON p JOIN BASE_LIBSERVERS l ON l.LSV_SERVERID = p.LPT_SERVERID "
+         "WHERE p.LPT_PATRON = 'KQZ$PUBLIC' AND p.LPT_PASSWD = 'pub8word'",
+         1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(Number(c.query), c.want) << c.what << ": " << LastSqlca().message;
+    Rollback();
+
+    // The object server's start takes the storage as it stands: its control
+    // block loads from the configuration, the library's server and logon among it.
+    LBS_CONTROL *control = nullptr;
+    ASSERT_EQ(LbsAllocateControl("OBJDB", &control), 0u);
+    uint16_t processors = 0;
+    EXPECT_EQ(LbsQuerySMSTables(control, &processors, "OKVCONFIG"), 0u);
+    EXPECT_EQ(control->usLibServerCount, 1u);
+    EXPECT_STREQ(control->szLibPatron, "KQZ$PUBLIC");
+    EXPECT_EQ(LbsValidateCollectionMgtClass(control), 0u);
+    LbsDeallocateControl(control);
     Rollback();
     StopUsing();
 
@@ -167,9 +202,15 @@ TEST_P(FirstStorage, RefusedValuesMakeNothing)
         {"a name that is a path", "KQZODBNAME", "../OBJ", 8975},
         {"a label of twelve characters", "KQZOSVOLLABEL", "VOLUME123456", 8975},
         {"a label with a blank", "KQZOSVOLLABEL", "VOL 1", 8975},
+        {"no library", "KQZLDBNAME", std::nullopt, 8961},
+        {"a library name that is a path", "KQZLDBNAME", "../LIB", 8975},
+        {"no public password", "KQZPUBLICPWFILE", std::nullopt, 8961},
+        {"a password file others may read", "KQZPUBLICPWFILE", root + "/SYSTEM/OPEN.PWD", 8975},
+        {"a password the logon row cannot hold", "KQZPUBLICPWFILE", root + "/SYSTEM/LONG.PWD", 8975},
+        {"a missing password file", "KQZPUBLICPWFILE", root + "/SYSTEM/NONE.PWD", 8975},
     };
     for (const auto &c : cases) {
-        Values({{"KQZODBNAME", "objdb"}, {"KQZOSVOLDRIVE", "E"}, {"KQZOSVOLLABEL", "VOL1"}, {"KQZOSSTAGEDRIVE", "S:"}});
+        Defaults();
         Values({{c.name, c.value}});
         EXPECT_EQ(Run(), c.want) << c.what;
         EXPECT_FALSE(DatabaseHasTables()) << c.what;
@@ -178,7 +219,7 @@ TEST_P(FirstStorage, RefusedValuesMakeNothing)
     EXPECT_NE(kit::ReadAll(root + "/LOG/QJVINSTS.OUT").find("KQZ8975E"), std::string::npos);
 
     // A volume drive that holds another volume is not taken over.
-    Values({{"KQZODBNAME", "objdb"}, {"KQZOSVOLDRIVE", "E"}, {"KQZOSVOLLABEL", "VOL1"}, {"KQZOSSTAGEDRIVE", "S:"}});
+    Defaults();
     fs::create_directories(root + "/DRIVES/E");
     kit::WriteAll(root + "/DRIVES/E/" + DRIVE_LABEL_FILE, "label=OTHER\nserial=00000001\n");
     EXPECT_EQ(Run(), 8975);

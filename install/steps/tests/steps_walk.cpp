@@ -93,6 +93,13 @@ TEST_F(Walk, StepNameDialog)
     HWND dlg = Find(2230);
     ASSERT_NE(dlg, 0u);
     EXPECT_EQ(Text(dlg), "Library Server Database Bind");
+    // The help key shows the dialog's panel: the help library's communication
+    // object is the installation's, and a help window opens with or without it.
+    ASSERT_EQ(WinDrvType(Control(dlg, 2232), "{F1}"), NO_ERROR);
+    HWND panel = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Binding the programs to a database",
+                               WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 10000, &panel),
+              NO_ERROR);
     // OK with no name: the box, and the dialog stays.
     ASSERT_EQ(WinDrvClick(Control(dlg, 2233), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     WDRVBOX box = OpenBox(8948);
