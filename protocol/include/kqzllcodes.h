@@ -126,10 +126,10 @@ enum class ObjServCode : uint16_t {
     kStore = 1623,
     kStoreReply = 1632,
     kMigrate = 2312, // an object server hands a part to another one's collection
-    kQuery = 1845,
+    kQuery = 1845, // an object's storage information
     kQueryReply = 1854,
-    kQueryMore = 1856,
-    kQueryMoreReply = 1865,
+    kUpdateStorage = 1856, // gives an object another collection, classes or retention
+    kUpdateStorageReply = 1865,
     kUnknownReply = 9912, // the object server knows no such order
 };
 

@@ -334,7 +334,7 @@ inline Fields ReplyFields(uint16_t code)
     case Os(ObjServCode::kRetrieveReply):
     case Os(ObjServCode::kStoreReply): return Of(kOsReply);
     case Os(ObjServCode::kQueryReply):
-    case Os(ObjServCode::kQueryMoreReply): return Of(kOsQueryReply);
+    case Os(ObjServCode::kUpdateStorageReply): return Of(kOsQueryReply);
     case Os(ObjServCode::kUnknownReply): return Of(kOsUnknownReply);
     default: return {nullptr, 0};
     }
@@ -351,7 +351,7 @@ inline Fields OrderFields(uint16_t code)
     case Os(ObjServCode::kRetrieve):
     case Os(ObjServCode::kStore): return Of(kOsOrder);
     case Os(ObjServCode::kQuery):
-    case Os(ObjServCode::kQueryMore): return Of(kOsQuery);
+    case Os(ObjServCode::kUpdateStorage): return Of(kOsQuery);
     default: return {nullptr, 0};
     }
 }

@@ -108,7 +108,7 @@ TEST_P(Decode, TheStorageManagementMoveFromAndMigrationOrdersGiveTheirFields)
 {
     LBS_SMS_ORDER s;
     std::memset(&s, ' ', sizeof s);
-    s.hdr = {N32(h(), sizeof s), N16(h(), 4), N16(h(), kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore)), 0};
+    s.hdr = {N32(h(), sizeof s), N16(h(), 4), N16(h(), kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage)), 0};
     s.chOption = '1';
     Text(s.achObjectName, "OBJ.SMS", sizeof s.achObjectName);
     Text(s.achCollection, "NEWCOLL", sizeof s.achCollection);
@@ -119,7 +119,7 @@ TEST_P(Decode, TheStorageManagementMoveFromAndMigrationOrdersGiveTheirFields)
     LsEncodeLbsSmsOrder(&s, sms.data());
     LBS_OBJSMS_ORDER so;
     ASSERT_EQ(LbsUnpackObjSMSOrder(h(), sms.data(), static_cast<uint32_t>(sms.size()), &so), 0);
-    EXPECT_EQ(so.usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore));
+    EXPECT_EQ(so.usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage));
     EXPECT_EQ(so.chOption, '1');
     EXPECT_STREQ(so.szObjectName, "OBJ.SMS");
     EXPECT_STREQ(so.szCollection, "NEWCOLL");
@@ -553,7 +553,7 @@ TEST_P(Dispatch, OnlyADatabaseFailureOfAnOrdersProcessorDisablesTheServer)
         {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LBSRCOD_SQL_ERROR, 1},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), LBSRCOD_LOCK_TIMEOUT, 0},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), 0, 0},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), LBSRCOD_STAGE_FAILED, 0},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), LBSRCOD_STAGE_FAILED, 0},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), LBSRCOD_NO_REPLY, 0},
     };
     for (const Case &c : cases) {
@@ -622,7 +622,7 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
         {kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), LBS_STORE_REPLY_MSG_SIZE, 56},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kMove), LBS_STORE_REPLY_MSG_SIZE, 68},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), LBS_SMS_REPLY_MSG_SIZE, 48},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), LBS_SMS_REPLY_MSG_SIZE, 48},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), LBS_SMS_REPLY_MSG_SIZE, 48},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LBS_MIGRATE_REPLY_MSG_SIZE, 58},
     };
     kqz::lbord::testing::SetProcessorSeam([](uint16_t) -> kqz::lbord::testing::OrderProcessor {
@@ -645,8 +645,8 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
             case kqz::ls::Wire(kqz::ls::ObjServCode::kQuery):
                 q.usCode = kqz::ls::Wire(kqz::ls::ObjServCode::kQuery);
                 return LbsSendObjSMSLSReply(s, body, &q, 9936);
-            case kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore):
-                q.usCode = kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore);
+            case kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage):
+                q.usCode = kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage);
                 return LbsSendObjSMSLSReply(s, body, &q, 9936);
             default: return LbsSendMigrateOSReply(s, body, &g, 9939);
             }
@@ -655,7 +655,7 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
     const std::map<uint16_t, uint32_t> results = {
         {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), 9927}, {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), 9937},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), 9938},  {kqz::ls::Wire(kqz::ls::ObjServCode::kMove), 9932},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), 9936},    {kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), 9936},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), 9936},    {kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), 9936},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), 9939}};
     for (const Case &c : cases) {
         Bytes reply;
