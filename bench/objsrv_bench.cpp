@@ -21,7 +21,6 @@
 #include "kqzlbdb.h"
 #include "kqzlbload.h"
 #include "kqzlbord.h"
-#include "kqzllls.h"
 #include "benchroot.h"
 
 #include "kqz/dos.h"

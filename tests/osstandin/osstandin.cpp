@@ -33,7 +33,7 @@
 #include "standinloop.h"
 #include "syncwrite.h"
 #include "kqzllcodes.h"
-#include "kqzllls.h"
+#include "kqzoswire.h"
 
 #include "kqz/dos.h"
 
