@@ -159,5 +159,7 @@ constexpr uint16_t Wire(ObjServCode c)
 #define LS_RC_DOOMED       7035 /* severe error or rollback pending: rolled back */
 #define LS_RC_CONDITION    7098 /* an accompanying privilege (15 or 58) is missing */
 #define LS_RC_NO_LOGON     7738 /* an order other than a connect before a logon */
+#define LS_RC_OS_SEND      7666 /* an order could not be sent to its object server */
+#define LS_RC_OS_RECEIVE   7667 /* the object server's answer did not come */
 
 #endif

@@ -366,8 +366,6 @@ typedef struct LS_OBJSERV_RESOLUTION {
 #define LS_RC_OS_ORDER_NUMBER  7032
 #define LS_RC_OS_PACK          7664
 #define LS_RC_OS_FREE          7665
-#define LS_RC_OS_SEND          7666
-#define LS_RC_OS_RECEIVE       7667
 #define LS_RC_OS_UNPACK        7668
 #define LS_RC_OS_NO_SERVER     7642 /* no object server of the code */
 #define LS_RC_OS_COLLECTION    7644 /* the collection could not be read */
