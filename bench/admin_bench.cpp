@@ -20,7 +20,6 @@
 #include "kqzlibdb.h"
 #include "kqzllchmsg.h"
 #include "kqzllcm.h"
-#include "kqzllls.h"
 #include "kqzllsec.h"
 
 #include "kqz/sql.h"

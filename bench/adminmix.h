@@ -11,7 +11,6 @@
 
 #include "kqzldb.h"
 #include "kqzllcm.h"
-#include "kqzllls.h"
 #include "kqzllsec.h"
 
 #include <memory>

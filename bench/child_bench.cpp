@@ -16,7 +16,6 @@
 
 #include "kqzlibdb.h"
 #include "kqzllchmsg.h"
-#include "kqzllls.h"
 
 #include "kqz/sql.h"
 

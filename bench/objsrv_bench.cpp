@@ -21,7 +21,6 @@
 #include "kqzlbdb.h"
 #include "kqzlbload.h"
 #include "kqzlbord.h"
-#include "kqzllls.h"
 #include "benchroot.h"
 
 #include "kqz/dos.h"
@@ -69,12 +68,6 @@ double Median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-void Pad(char *field, std::size_t width, const std::string &text)
-{
-    std::memset(field, ' ', width);
-    std::memcpy(field, text.data(), std::min(width, text.size()));
 }
 
 // One fixed-disk volume's definitions (no volume is mounted: parts stay staged).
@@ -147,22 +140,18 @@ public:
     // One order, served and answered: its reply's result.
     uint32_t Order(uint16_t code, const std::string &name, uint32_t size)
     {
-        LBS_ORDER o;
-        std::memset(&o, ' ', sizeof o);
-        LsWriteOrderHeader(&o.hdr, sizeof o, static_cast<uint16_t>(id_), code);
-        o.lBuildTime = 0;
-        o.lReserved1 = 0;
-        o.sReserved2 = 0;
-        o.chMode1 = o.chMode2 = o.chMode3 = o.chMode4 = '0';
-        Pad(o.achObjectName, sizeof o.achObjectName, name);
-        Pad(o.achObjectKey, sizeof o.achObjectKey, "K." + name);
-        o.lObjectLength = static_cast<int32_t>(size);
-        Pad(o.achObjTimestamp, sizeof o.achObjTimestamp, "2026-12-18-08.00.00.000000");
-        Pad(o.achCollection, sizeof o.achCollection, "COLL");
-        o.lRetention = 0;
-        o.chNetType = 'Q';
-        Pad(o.achEndpoint, sizeof o.achEndpoint, "KQZODAOS");
-        o.sReserved5 = 0;
+        const std::string key = "K." + name;
+        kqz::oswire::NormalOrder v;
+        v.code = code;
+        v.sender = static_cast<uint16_t>(id_);
+        v.objectName = name;
+        v.objectKey = key;
+        v.length = static_cast<int32_t>(size);
+        v.objTimestamp = "2026-12-18-08.00.00.000000";
+        v.collection = "COLL";
+        v.netType = 'Q';
+        v.endpoint = "KQZODAOS";
+        const LBS_ORDER o = kqz::oswire::WriteNormalOrder(v);
         auto *msg = static_cast<uint8_t *>(IsoAllocMsg(library_, ISO_MSG_DATA, kHead + sizeof o));
         if (!msg)
             Fail("an order's message");

@@ -177,7 +177,6 @@
 #define LCERR_LST_DAEMON_HOLDS  64660
 
 /* ---- library-server codes the client looks at ------------------------- */
-#define LCLS_RC_NOT_RUN           7014 /* an order not run because an earlier one failed */
 #define LCLS_RC_CONNECTED_WARNING 7202 /* a connect that succeeded with a warning */
 
 /* ---- limits and values ------------------------------------------------ */

@@ -1,6 +1,7 @@
 // The two administration requests that either add their order to the open
 // request or, asked to send now, finish the request themselves: commit, send,
 // wait for the response, examine every reply and free the response.
+#include "kqzllcodes.h"
 #include "lcext.h"
 #include "lcordint.h"
 
@@ -19,7 +20,8 @@ constexpr uint16_t kActiveUsersQuery = 31;
 // Library codes that report a condition, not a failure, of an order.
 bool Acceptable(int32_t lLibraryCode)
 {
-    return lLibraryCode == 0 || lLibraryCode == 7013 || lLibraryCode == LCLS_RC_NOT_RUN || lLibraryCode == 7035;
+    return lLibraryCode == 0 || lLibraryCode == LS_RC_NOT_RUN || lLibraryCode == LS_RC_BATCH_FAILED ||
+           lLibraryCode == LS_RC_DOOMED;
 }
 
 // The response of a request sent now; freed on every way out.

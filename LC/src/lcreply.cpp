@@ -274,7 +274,7 @@ KQZAPI uint16_t LibGetQueryReplyInfo(const LSTELEMHANDLE *pResponse, int16_t sRe
         return LCERR_TOO_MANY_COLUMNS;
     *plLibraryCode = static_cast<int32_t>(reply::ReturnCode(p));
     *plSQLCode = reply::Secondary(p);
-    if ((*plLibraryCode != 0 || *plSQLCode != 0) && *plLibraryCode != LCLS_RC_NOT_RUN)
+    if ((*plLibraryCode != 0 || *plSQLCode != 0) && *plLibraryCode != LS_RC_BATCH_FAILED)
         return LCERR_QUERY_FAILED;
     const reply::QueryHead head = reply::DecodeQueryHead(p);
     constexpr size_t kLengthWord = sizeof head.textLength;

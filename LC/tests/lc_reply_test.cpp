@@ -289,9 +289,9 @@ TEST(LcReplyTest, QueryReplyGivesColumnsAndRows)
     EXPECT_EQ(q.usRows, 0);
     // An order that was not run because an earlier one failed still yields
     // its columns and rows.
-    q = ReadQuery(QueryReply(LCLS_RC_NOT_RUN, 0, '0', "", columns, 44));
+    q = ReadQuery(QueryReply(LS_RC_BATCH_FAILED, 0, '0', "", columns, 44));
     EXPECT_EQ(q.rc, 0);
-    EXPECT_EQ(q.lLib, LCLS_RC_NOT_RUN);
+    EXPECT_EQ(q.lLib, LS_RC_BATCH_FAILED);
     EXPECT_EQ(q.usRows, 2);
 }
 

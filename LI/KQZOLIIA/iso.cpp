@@ -23,6 +23,7 @@
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
 #include "kqz/kqzroot.h"
+#include "kqz/stopat.h"
 #ifdef KQZ_LI_WINDOW
 #include "kqz/win_base.h"
 
@@ -256,23 +257,12 @@ ULONG SessionOpenMs()
     return NumberSetting("KQZISOSESSIONMS", 1, 3600000, kSessionOpenMs);
 }
 
-// Crash tests: KQZLISTOPAT may name a step of the isolator interface, at which
-// the first process of the root that reaches it kills itself (the marker
-// LOG/KQZLISTOPAT.<step> under the root, made then, keeps every later one
-// going; a test may make it beforehand to hold the step back). The step
-// "handed-on": a server that has been handed a session request and has not
-// taken it yet. Never set outside tests.
+// Crash tests: KQZLISTOPAT may name a step of the isolator interface
+// (kqz/stopat.h). The step "handed-on": a server that has been handed a
+// session request and has not taken it yet.
 void StopPoint(const char *step)
 {
-    const char *wanted = std::getenv("KQZLISTOPAT");
-    const char *root = std::getenv("KQZROOT");
-    if (!wanted || !root || std::strcmp(wanted, step) != 0)
-        return;
-    const std::string marker = std::string(root) + "/LOG/KQZLISTOPAT." + step;
-    if (FILE *f = std::fopen(marker.c_str(), "wx")) {
-        std::fclose(f);
-        std::raise(SIGKILL);
-    }
+    kqz::stopat::Stop("KQZLISTOPAT", step);
 }
 
 // How often a client asks again while a server or the isolator program is

@@ -57,12 +57,6 @@ constexpr const char *kStamp = "2026-12-18-08.00.00.000000";
 constexpr std::size_t kPartResult = offsetof(LBS_REPLY, alValues) + 3 * sizeof(int32_t);
 constexpr std::size_t kEndResult = offsetof(LBS_ENDTRANS_REPLY, lResult);
 
-void Pad(char *field, std::size_t width, const std::string &text)
-{
-    std::memset(field, ' ', width);
-    std::memcpy(field, text.data(), std::min(width, text.size()));
-}
-
 std::string ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -164,30 +158,21 @@ private:
 std::vector<uint8_t> PartOrderBody(uint16_t code, const std::string &name, const std::string &key, uint32_t size,
                                    const std::string &collection, char delivery)
 {
-    LBS_ORDER o;
-    std::memset(&o, ' ', sizeof o);
-    LsWriteOrderHeader(&o.hdr, sizeof o, 1, code);
-    o.lBuildTime = 0;
-    o.lReserved1 = 0;
-    Pad(o.achLibTimestamp, sizeof o.achLibTimestamp, kStamp);
-    Pad(o.achPatron, sizeof o.achPatron, "RUNDEMO");
-    Pad(o.achWorkstation, sizeof o.achWorkstation, "KQZNET.TEST");
-    o.sReserved2 = 0;
-    o.chMode1 = '0';
-    o.chMode2 = delivery;
-    o.chMode3 = o.chMode4 = '0';
-    Pad(o.achObjectName, sizeof o.achObjectName, name);
-    Pad(o.achObjectKey, sizeof o.achObjectKey, key);
-    o.lObjectLength = static_cast<int32_t>(size);
-    Pad(o.achObjTimestamp, sizeof o.achObjTimestamp, kStamp);
-    Pad(o.achCollection, sizeof o.achCollection, collection);
-    Pad(o.achStorageClass, sizeof o.achStorageClass, "");
-    Pad(o.achMgmtClass, sizeof o.achMgmtClass, "");
-    o.lRetention = 0;
-    o.chNetType = 'Q';
-    o.chPassThrough = '0';
-    Pad(o.achEndpoint, sizeof o.achEndpoint, kDaemonEndpoint);
-    o.sReserved5 = 0;
+    kqz::oswire::NormalOrder v;
+    v.code = code;
+    v.sender = 1;
+    v.libTimestamp = kStamp;
+    v.patron = "RUNDEMO";
+    v.workstation = "KQZNET.TEST";
+    v.delivery = delivery;
+    v.objectName = name;
+    v.objectKey = key;
+    v.length = static_cast<int32_t>(size);
+    v.objTimestamp = kStamp;
+    v.collection = collection;
+    v.netType = 'Q';
+    v.endpoint = kDaemonEndpoint;
+    const LBS_ORDER o = kqz::oswire::WriteNormalOrder(v);
     std::vector<uint8_t> body(sizeof o);
     LsEncodeLbsOrder(&o, body.data());
     // Into the network form the library server sends its orders in.

@@ -126,10 +126,10 @@ enum class ObjServCode : uint16_t {
     kStore = 1623,
     kStoreReply = 1632,
     kMigrate = 2312, // an object server hands a part to another one's collection
-    kQuery = 1845,
+    kQuery = 1845,   // an object's storage information
     kQueryReply = 1854,
-    kQueryMore = 1856,
-    kQueryMoreReply = 1865,
+    kUpdateStorage = 1856, // gives an object another collection, classes or retention
+    kUpdateStorageReply = 1865,
     kUnknownReply = 9912, // the object server knows no such order
 };
 
@@ -148,5 +148,18 @@ constexpr uint16_t Wire(ObjServCode c)
 }
 
 } // namespace kqz::ls
+
+/* The return codes of a library-server reply that the rooms beyond the
+ * library server tell apart: the library client, the client interface and
+ * the utilities read them from the reply, the tests of every room expect
+ * them. */
+#define LS_RC_ROLLED_BACK  7008 /* the order asked for a rollback */
+#define LS_RC_NOT_RUN      7013 /* an unfinished order: one before it failed */
+#define LS_RC_BATCH_FAILED 7014 /* an order of a batch that failed after it */
+#define LS_RC_DOOMED       7035 /* severe error or rollback pending: rolled back */
+#define LS_RC_CONDITION    7098 /* an accompanying privilege (15 or 58) is missing */
+#define LS_RC_NO_LOGON     7738 /* an order other than a connect before a logon */
+#define LS_RC_OS_SEND      7666 /* an order could not be sent to its object server */
+#define LS_RC_OS_RECEIVE   7667 /* the object server's answer did not come */
 
 #endif

@@ -257,6 +257,8 @@ static inline void LsDecodeLbsSmsReply(const void *pBody, LBS_SMS_REPLY *pReply)
 #ifdef __cplusplus
 #include "kqzllcodes.h"
 
+#include <string_view>
+
 namespace kqz::oswire {
 
 // A record's fields after its order header, in the isolator's typed codec.
@@ -334,7 +336,7 @@ inline Fields ReplyFields(uint16_t code)
     case Os(ObjServCode::kRetrieveReply):
     case Os(ObjServCode::kStoreReply): return Of(kOsReply);
     case Os(ObjServCode::kQueryReply):
-    case Os(ObjServCode::kQueryMoreReply): return Of(kOsQueryReply);
+    case Os(ObjServCode::kUpdateStorageReply): return Of(kOsQueryReply);
     case Os(ObjServCode::kUnknownReply): return Of(kOsUnknownReply);
     default: return {nullptr, 0};
     }
@@ -351,9 +353,72 @@ inline Fields OrderFields(uint16_t code)
     case Os(ObjServCode::kRetrieve):
     case Os(ObjServCode::kStore): return Of(kOsOrder);
     case Os(ObjServCode::kQuery):
-    case Os(ObjServCode::kQueryMore): return Of(kOsQuery);
+    case Os(ObjServCode::kUpdateStorage): return Of(kOsQuery);
     default: return {nullptr, 0};
     }
+}
+
+// The fields of a store, retrieve or delete order (LBS_ORDER) that its
+// writer sets; a text is cut to its field's width, and what is not given
+// stays as every such order carries it: texts blank, flags "0", numbers 0.
+struct NormalOrder {
+    uint16_t code = Os(ObjServCode::kStore);
+    uint16_t sender = 0;
+    int32_t buildTime = 0; // the sender's stopwatch
+    std::string_view clientValue, libTimestamp, patron, workstation;
+    char mode = '0', delivery = '0', mode3 = '0', pass = '0';
+    std::string_view objectName, objectKey;
+    int32_t length = 0;
+    std::string_view objTimestamp, objServValue, action, collection, storageClass, mgmtClass;
+    int32_t retention = 0;
+    char netType = '0', passThrough = '0';
+    std::string_view netName, nodeId, endpoint;
+};
+
+namespace detail {
+template <size_t W>
+void Pad(char (&field)[W], std::string_view text)
+{
+    memset(field, ' ', W);
+    memcpy(field, text.data(), text.size() < W ? text.size() : W);
+}
+} // namespace detail
+
+// The one writer of the order, in own form (LLsPackSingleMsg or the field
+// table turn it into the partner's).
+inline LBS_ORDER WriteNormalOrder(const NormalOrder &v)
+{
+    LBS_ORDER o;
+    memset(&o, ' ', sizeof o);
+    LsWriteOrderHeader(&o.hdr, sizeof o, v.sender, v.code);
+    o.lBuildTime = v.buildTime;
+    detail::Pad(o.achClientValue, v.clientValue);
+    o.lReserved1 = 0;
+    detail::Pad(o.achLibTimestamp, v.libTimestamp);
+    detail::Pad(o.achPatron, v.patron);
+    detail::Pad(o.achWorkstation, v.workstation);
+    o.sReserved2 = 0;
+    o.chMode1 = v.mode;
+    o.chMode2 = v.delivery;
+    o.chMode3 = v.mode3;
+    o.chMode4 = v.pass;
+    detail::Pad(o.achObjectName, v.objectName);
+    detail::Pad(o.achObjectKey, v.objectKey);
+    o.lObjectLength = v.length;
+    detail::Pad(o.achObjTimestamp, v.objTimestamp);
+    detail::Pad(o.achObjServValue, v.objServValue);
+    detail::Pad(o.achAction, v.action);
+    detail::Pad(o.achCollection, v.collection);
+    detail::Pad(o.achStorageClass, v.storageClass);
+    detail::Pad(o.achMgmtClass, v.mgmtClass);
+    o.lRetention = v.retention;
+    o.chNetType = v.netType;
+    o.chPassThrough = v.passThrough;
+    detail::Pad(o.achNetName, v.netName);
+    detail::Pad(o.achNodeId, v.nodeId);
+    detail::Pad(o.achEndpoint, v.endpoint);
+    o.sReserved5 = 0;
+    return o;
 }
 
 } // namespace kqz::oswire

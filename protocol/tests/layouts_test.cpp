@@ -131,4 +131,39 @@ TEST(ObjectServerWire, EveryCodeFindsTheTableOfItsRecord)
     EXPECT_EQ(oswire::OrderFields(Wire(kqz::ls::OrderCode::kStore)).desc, nullptr);
 }
 
+// The one writer of the store, retrieve and delete order: a text is cut at
+// its field's width and never reaches the next field, what is not given is
+// blank, "0" or 0, and the header says the order's own size.
+TEST(ObjectServerWire, TheNormalOrdersWriterKeepsEachTextInItsField)
+{
+    const std::string longName(60, 'N');
+    oswire::NormalOrder v;
+    v.code = Wire(ObjServCode::kRetrieve);
+    v.sender = 0x0102;
+    v.objectName = longName;
+    v.objectKey = "KEY1";
+    v.length = 77;
+    v.netType = 'Q';
+    v.endpoint = "KQZODAOS";
+    const LBS_ORDER o = oswire::WriteNormalOrder(v);
+    EXPECT_EQ(o.hdr.ulLength, sizeof(LBS_ORDER));
+    EXPECT_EQ(o.hdr.usOrderNum, 0x0102);
+    EXPECT_EQ(o.hdr.usCode, Wire(ObjServCode::kRetrieve));
+    EXPECT_EQ(std::string(o.achObjectName, sizeof o.achObjectName), longName.substr(0, sizeof o.achObjectName));
+    EXPECT_EQ(std::string(o.achObjectKey, sizeof o.achObjectKey), "KEY1" + std::string(sizeof o.achObjectKey - 4, ' '));
+    EXPECT_EQ(std::string(o.achEndpoint, sizeof o.achEndpoint),
+              "KQZODAOS" + std::string(sizeof o.achEndpoint - 8, ' '));
+    EXPECT_EQ(o.lObjectLength, 77);
+    EXPECT_EQ(o.chNetType, 'Q');
+    for (char flag : {o.chMode1, o.chMode2, o.chMode3, o.chMode4, o.chPassThrough})
+        EXPECT_EQ(flag, '0');
+    EXPECT_EQ(o.lBuildTime, 0);
+    EXPECT_EQ(o.lRetention, 0);
+    EXPECT_EQ(o.lReserved1, 0);
+    EXPECT_EQ(o.sReserved2, 0);
+    EXPECT_EQ(o.sReserved5, 0);
+    EXPECT_EQ(std::string(o.achCollection, sizeof o.achCollection), std::string(sizeof o.achCollection, ' '));
+    EXPECT_EQ(std::string(o.achReserved3, sizeof o.achReserved3), std::string(sizeof o.achReserved3, ' '));
+}
+
 } // namespace

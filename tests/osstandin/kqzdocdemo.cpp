@@ -19,7 +19,7 @@
 #include "kqzlldoc.h"
 #include "kqzllitem.h"
 #include "kqzllpart.h"
-#include "kqzllls.h"
+#include "kqzllrs.h"
 #include "kqzllwip.h"
 
 #include "kqz/proglog.h"

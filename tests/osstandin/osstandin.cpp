@@ -33,7 +33,7 @@
 #include "standinloop.h"
 #include "syncwrite.h"
 #include "kqzllcodes.h"
-#include "kqzllls.h"
+#include "kqzoswire.h"
 
 #include "kqz/dos.h"
 
@@ -298,7 +298,7 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
     // Storage information: an update keeps the object's new values in a file
     // beside it (so a rollback undoes them as it undoes the object), a query
     // answers them, or the order's collection while none were set.
-    const bool storage = h.usCode == Wire(ObjServCode::kQuery) || h.usCode == Wire(ObjServCode::kQueryMore);
+    const bool storage = h.usCode == Wire(ObjServCode::kQuery) || h.usCode == Wire(ObjServCode::kUpdateStorage);
     if (storage && cb >= kHead + sizeof(LBS_SMS_ORDER)) {
         LBS_SMS_ORDER o;
         LsDecodeLbsSmsOrder(m + kHead, &o);
@@ -313,11 +313,11 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
         const Plan plan = Take(h.usCode);
         if (plan.how == "die")
             return false;
-        const bool update = h.usCode == Wire(ObjServCode::kQueryMore);
+        const bool update = h.usCode == Wire(ObjServCode::kUpdateStorage);
         LBS_SMS_REPLY a;
         std::memset(&a, ' ', sizeof a);
-        const uint16_t code = Wire(update ? ObjServCode::kQueryMoreReply : ObjServCode::kQueryReply);
-        const uint16_t other = Wire(update ? ObjServCode::kQueryReply : ObjServCode::kQueryMoreReply);
+        const uint16_t code = Wire(update ? ObjServCode::kUpdateStorageReply : ObjServCode::kQueryReply);
+        const uint16_t other = Wire(update ? ObjServCode::kQueryReply : ObjServCode::kUpdateStorageReply);
         LsWriteOrderHeader(&a.hdr, sizeof a, static_cast<uint16_t>(h.usOrderNum + (plan.how == "number" ? 1 : 0)),
                            plan.how == "code" ? other : code);
         std::fill(std::begin(a.alValues), std::end(a.alValues), 0);

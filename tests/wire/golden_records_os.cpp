@@ -524,7 +524,7 @@ std::vector<Record> ObjectServerRecords()
                         const uint16_t rc = LbsUnpackMoveToOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
                         return DecodedMoveTo(rc, o);
                     }));
-    for (ObjServCode code : {ObjServCode::kQuery, ObjServCode::kQueryMore})
+    for (ObjServCode code : {ObjServCode::kQuery, ObjServCode::kUpdateStorage})
         out.push_back(OrderRecord("objserver-order-" + std::to_string(Wire(code)),
                                   "object-server storage-information order " + std::to_string(Wire(code)),
                                   SmsOrder(code), LsEncodeLbsSmsOrder, [](HISO h, const std::vector<uint8_t> &b) {
@@ -565,7 +565,7 @@ std::vector<Record> ObjectServerRecords()
         +[](HISO h) { return SmsReply(h, ObjServCode::kQueryReply); }, LsEncodeLbsSmsReply));
     out.push_back(AnswerRecord(
         "objserver-reply-1865", "object-server storage-information answer 1865",
-        +[](HISO h) { return SmsReply(h, ObjServCode::kQueryMoreReply); }, LsEncodeLbsSmsReply));
+        +[](HISO h) { return SmsReply(h, ObjServCode::kUpdateStorageReply); }, LsEncodeLbsSmsReply));
 
     // The discard answer as another object server reads it.
     Record discard;

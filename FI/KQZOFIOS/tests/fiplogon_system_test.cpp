@@ -22,7 +22,7 @@
 #include "kqzlc.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
-#include "kqzllls.h"
+#include "kqzllcodes.h"
 
 #include <dlfcn.h>
 

@@ -219,7 +219,6 @@ KQZAPI APIRET LLsFetchPatronGroups(LS_SESSION_DATA *pSession, int32_t lPatron, L
 #define LS_RC_ITEM_DEFINITION  7090
 #define LS_RC_ACL_COUNT        7095
 #define LS_RC_OWNER_READ       7097
-#define LS_RC_CONDITION        7098
 #define LS_RC_ACL_NONE         7117
 
 /* Raises the server's security generation: every cached evaluation made
@@ -288,10 +287,7 @@ KQZAPI APIRET LLsMapOrderPrivilege(uint16_t usCode, char chAction, int32_t fRepr
 /* The pipeline's codes. */
 #define LS_RC_BAD_REQUEST     7005 /* the request's orders do not add up: no reply */
 #define LS_RC_TOO_MANY_ORDERS 7009 /* more than 290 orders */
-#define LS_RC_NOT_RUN         7013 /* an unfinished order: one before it failed */
-#define LS_RC_BATCH_FAILED    7014 /* an order of a batch that failed after it */
 #define LS_RC_SEVERE          7450 /* a severe error ended the request */
-#define LS_RC_NO_LOGON        7738 /* an order other than a connect before a logon */
 #define LS_MAX_ORDERS         290u
 
 /* The configuration-ticket order (2289): the server cannot issue one (no
@@ -364,16 +360,12 @@ typedef struct LS_OBJSERV_RESOLUTION {
     char szCollName[45];
 } LS_OBJSERV_RESOLUTION;
 
-#define LS_RC_DOOMED           7035 /* severe error or rollback pending: rolled back */
-#define LS_RC_ROLLED_BACK      7008 /* the order asked for a rollback */
 #define LS_RC_OS_NO_MESSAGE    7027
 #define LS_RC_OS_RESULT        7030
 #define LS_RC_OS_REPLY_CODE    7031
 #define LS_RC_OS_ORDER_NUMBER  7032
 #define LS_RC_OS_PACK          7664
 #define LS_RC_OS_FREE          7665
-#define LS_RC_OS_SEND          7666
-#define LS_RC_OS_RECEIVE       7667
 #define LS_RC_OS_UNPACK        7668
 #define LS_RC_OS_NO_SERVER     7642 /* no object server of the code */
 #define LS_RC_OS_COLLECTION    7644 /* the collection could not be read */

@@ -53,6 +53,7 @@
 #include "kqz/dos_proc.h"
 #include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
+#include "kqz/stopat.h"
 #include "kqz/sql.h"
 
 #include <cerrno>
@@ -224,26 +225,13 @@ int32_t FreshUnit()
 }
 
 // Crash tests: KQZLLSSTOPAT may name steps of the end of a transaction that
-// told object servers its end (separated by commas), at each of which the
-// first child of the root that reaches it kills itself; the marker
-// LOG/KQZLLSSTOPAT.<step> under the root, made then, keeps every later one
-// going (a test makes it beforehand to hold the step back). The steps:
-// "endtrans-recording" (the unit not yet committed), "endtrans-committed"
-// (committed, its servers not yet told) and "endtrans-sent" (a server told
-// to keep its work, its answer not yet read). Never set outside tests.
+// told object servers its end (kqz/stopat.h): "endtrans-recording" (the unit
+// not yet committed), "endtrans-committed" (committed, its servers not yet
+// told) and "endtrans-sent" (a server told to keep its work, its answer not
+// yet read).
 void StopPoint(const char *step)
 {
-    const char *wanted = std::getenv("KQZLLSSTOPAT");
-    if (!wanted)
-        return;
-    const std::string list = std::string(",") + wanted + ",";
-    if (list.find(std::string(",") + step + ",") == std::string::npos)
-        return;
-    const std::string marker = std::string(KqzRootDir()) + "/LOG/KQZLLSSTOPAT." + step;
-    if (FILE *f = std::fopen(marker.c_str(), "wx")) {
-        std::fclose(f);
-        std::raise(SIGKILL);
-    }
+    kqz::stopat::Stop("KQZLLSSTOPAT", step);
 }
 
 // The one encoder and decoder of a change's row in the record.

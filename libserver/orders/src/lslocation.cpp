@@ -171,7 +171,7 @@ KQZAPI APIRET LLsBuildSMSUpdateOrder(LS_SESSION_DATA *pSession, const void *pOrd
     LsReadOrderHeader(pOrder, &h);
     LBS_SMS_ORDER &o = *pOut;
     std::memset(&o, ' ', sizeof o);
-    LsWriteOrderHeader(&o.hdr, sizeof o, h.usOrderNum, Wire(ObjServCode::kQueryMore));
+    LsWriteOrderHeader(&o.hdr, sizeof o, h.usOrderNum, Wire(ObjServCode::kUpdateStorage));
     o.lBuildTime = static_cast<int32_t>(Stopwatch());
     std::memcpy(o.achClientValue, s->patron.achDaemonAddress, sizeof o.achClientValue);
     o.lReserved1 = 0;
@@ -213,7 +213,7 @@ KQZAPI APIRET LLsCheckSMSUpdateReply(LS_SESSION_DATA *pSession, const LBS_SMS_RE
     LS_SESSION_DATA *s = pSession;
     const LBS_SMS_REPLY &a = *pAnswer;
     const int32_t result = LS_SMS_RESULT(&a);
-    if (a.hdr.usCode != Wire(ObjServCode::kQueryMoreReply))
+    if (a.hdr.usCode != Wire(ObjServCode::kUpdateStorageReply))
         return Fail(kSourceSms, LS_RC_OS_REPLY_CODE, static_cast<ULONG>(result), s, __LINE__, kLabelSms,
                     std::to_string(a.hdr.usCode));
     auto *r = static_cast<uint8_t *>(pReply);
@@ -359,7 +359,7 @@ KQZAPI APIRET LLsUpdateSMSInfo(LS_SESSION_DATA *pSession, const void *pOrder, vo
     Put32(r + part::kBuiltAt, static_cast<uint32_t>(o.lBuildTime));
     uint8_t sent[sizeof o];
     LsEncodeLbsSmsOrder(&o, sent);
-    Exchange x{kSourceSms, kLabelSms, Wire(ObjServCode::kQueryMoreReply)};
+    Exchange x{kSourceSms, kLabelSms, Wire(ObjServCode::kUpdateStorageReply)};
     uint8_t body[sizeof(LBS_SMS_REPLY)];
     rc = Converse(s, e, sent, sizeof sent, x, body, sizeof body);
     part::NoteOtherWork(e);

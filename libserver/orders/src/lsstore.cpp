@@ -70,19 +70,16 @@ void CopyAnswer(void *reply, const LBS_REPLY &a)
 
 void StartOrder(LS_SESSION_DATA *s, LBS_ORDER &o, uint16_t number, uint16_t code)
 {
-    std::memset(&o, ' ', sizeof o);
-    LsWriteOrderHeader(&o.hdr, sizeof o, number, code);
-    o.lBuildTime = static_cast<int32_t>(Stopwatch());
-    o.lReserved1 = 0;
-    std::memcpy(o.achLibTimestamp, s->control.achTimestamp, sizeof o.achLibTimestamp);
-    Pad(o.achPatron, sizeof o.achPatron, TextField(s->patron.szUserName, sizeof s->patron.szUserName));
-    Pad(o.achWorkstation, sizeof o.achWorkstation, TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation));
-    o.sReserved2 = 0;
-    o.chMode1 = o.chMode2 = o.chMode3 = o.chMode4 = '0';
-    o.lObjectLength = 0;
-    o.lRetention = 0;
-    o.chNetType = o.chPassThrough = '0';
-    o.sReserved5 = 0;
+    const std::string patron = TextField(s->patron.szUserName, sizeof s->patron.szUserName),
+                      workstation = TextField(s->patron.szWorkstation, sizeof s->patron.szWorkstation);
+    kqz::oswire::NormalOrder v;
+    v.code = code;
+    v.sender = number;
+    v.buildTime = static_cast<int32_t>(Stopwatch());
+    v.libTimestamp = std::string_view(s->control.achTimestamp, sizeof o.achLibTimestamp);
+    v.patron = patron;
+    v.workstation = workstation;
+    o = kqz::oswire::WriteNormalOrder(v);
 }
 
 APIRET Converse(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint32_t size, Exchange &x, void *body,

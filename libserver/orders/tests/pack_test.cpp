@@ -603,7 +603,7 @@ TEST_F(Conversion, ObjectServerTablesTakeExactlyTheirRecords)
         {C::kRetrieve, sizeof(LBS_ORDER)},
         {C::kStore, sizeof(LBS_ORDER)},
         {C::kQuery, 341},
-        {C::kQueryMore, 341},
+        {C::kUpdateStorage, 341},
     };
     for (const auto &[code, size] : orders) {
         SCOPED_TRACE(Wire(code));
@@ -623,7 +623,7 @@ TEST_F(Conversion, ObjectServerTablesTakeExactlyTheirRecords)
         {C::kRetrieveReply, sizeof(LBS_REPLY)},
         {C::kStoreReply, sizeof(LBS_REPLY)},
         {C::kQueryReply, 347},
-        {C::kQueryMoreReply, 347},
+        {C::kUpdateStorageReply, 347},
         {C::kUnknownReply, sizeof(LBS_UNKNOWN_REPLY)},
     };
     for (const auto &[code, size] : replies) {

@@ -1327,7 +1327,7 @@ TEST_P(Locations, TheStandInAnswersAStorageQuery)
 TEST_P(Locations, TheStorageAnswersFieldsGoToTheirPlacesInTheReply)
 {
     LBS_SMS_REPLY a{};
-    LsWriteOrderHeader(&a.hdr, sizeof a, 3, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMoreReply));
+    LsWriteOrderHeader(&a.hdr, sizeof a, 3, kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorageReply));
     for (int i = 0; i < 5; ++i)
         a.alValues[i] = 100 + i;
     a.sValue = 7;

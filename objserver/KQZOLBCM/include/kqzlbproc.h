@@ -231,10 +231,10 @@ KQZAPI void LbsSeedRandom(ULONG ulSeed);
 KQZAPI void LbsGenerateRandomString(char *pszBuffer, ULONG ulLength);
 /* 1 when the event semaphore is posted, else 0. */
 KQZAPI ULONG LbsSemPost(HEV hev);
-/* Crash tests. The setting LBS_STOP_AT_ENV may name a step of a program of
- * the family; the process kills itself (SIGKILL) there, once per root: the
- * marker LOG/KQZLBSSTOPAT.<step> under the root keeps it from stopping again.
- * The setting LBS_PAUSE_AT_ENV names a step at which the process waits
+/* Crash tests. The setting LBS_STOP_AT_ENV may name steps of a program of
+ * the family (kqz/stopat.h); the process kills itself (SIGKILL) there, once
+ * per root: the marker LOG/KQZLBSSTOPAT.<step> under the root keeps it from
+ * stopping again. The setting LBS_PAUSE_AT_ENV names a step at which the process waits
  * instead, once, while the marker LOG/KQZLBSPAUSEAT.<step> exists, so that a
  * test may kill another process (the mounter, or the one that paused) there.
  * Neither belongs in a production environment. */

@@ -10,6 +10,7 @@
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
 #include "kqz/dos_sem.h"
+#include "kqz/stopat.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -164,21 +165,6 @@ void WatchThread(void *)
         }
         w.wake.wait_for(lk, std::chrono::milliseconds(w.every));
     }
-}
-
-// Whether the setting names this step and its marker under the root could be
-// made now (the first time in this root); the marker's host path in *marker.
-bool FirstAt(const char *setting, const char *step, std::string *marker)
-{
-    const char *wanted = std::getenv(setting);
-    const char *root = std::getenv("KQZROOT");
-    if (!wanted || !root || std::strcmp(wanted, step) != 0)
-        return false;
-    *marker = std::string(root) + "/LOG/" + setting + "." + step;
-    FILE *f = std::fopen(marker->c_str(), "wx");
-    if (f)
-        std::fclose(f);
-    return f != nullptr;
 }
 
 } // namespace
@@ -621,13 +607,12 @@ ULONG LbsSemPost(HEV hev)
 
 void LbsStopPoint(const char *pszStep)
 {
-    std::string marker;
-    if (FirstAt(LBS_STOP_AT_ENV, pszStep, &marker))
-        std::raise(SIGKILL);
+    kqz::stopat::Stop(LBS_STOP_AT_ENV, pszStep);
     // The marker is a host path under the root: the test removes it to let the
     // process go on, so a step pauses only once in a process.
     static bool paused = false;
-    if (!paused && FirstAt(LBS_PAUSE_AT_ENV, pszStep, &marker)) {
+    std::string marker;
+    if (!paused && kqz::stopat::First(LBS_PAUSE_AT_ENV, pszStep, &marker)) {
         paused = true;
         std::error_code ec;
         while (std::filesystem::exists(marker, ec))

@@ -176,7 +176,7 @@ TEST_P(Crash, AProcessorKilledInsideADiscardReplaceOrUpdateLeavesTheAcknowledged
             if (c.kind == kDiscard)
                 return served::NormalOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), c.object).body();
             if (c.kind == kUpdate)
-                return served::SmsOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore),
+                return served::SmsOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage),
                                         {c.object, "COLLB", "SECOND"})
                     .body();
             served::Pair p;

@@ -10,7 +10,7 @@
 
 #include "kqzlbfile.h"
 #include "kqzlc.h"
-#include "kqzllls.h"
+#include "kqzllcodes.h"
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
 #include "kqz/dos_file.h"

@@ -40,7 +40,7 @@ int main(int argc, char **argv)
         order = served::PairOrder(ep.client, kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), p);
     } else if (kind == "update" && argc > 7) {
         served::Sms s{argv[5], argv[6], argv[7]};
-        order = served::SmsOrder(ep.client, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), s);
+        order = served::SmsOrder(ep.client, kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), s);
     } else {
         return 2;
     }

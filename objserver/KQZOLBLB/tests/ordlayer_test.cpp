@@ -108,7 +108,7 @@ TEST_P(Decode, TheStorageManagementMoveFromAndMigrationOrdersGiveTheirFields)
 {
     LBS_SMS_ORDER s;
     std::memset(&s, ' ', sizeof s);
-    s.hdr = {N32(h(), sizeof s), N16(h(), 4), N16(h(), kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore)), 0};
+    s.hdr = {N32(h(), sizeof s), N16(h(), 4), N16(h(), kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage)), 0};
     s.chOption = '1';
     Text(s.achObjectName, "OBJ.SMS", sizeof s.achObjectName);
     Text(s.achCollection, "NEWCOLL", sizeof s.achCollection);
@@ -119,7 +119,7 @@ TEST_P(Decode, TheStorageManagementMoveFromAndMigrationOrdersGiveTheirFields)
     LsEncodeLbsSmsOrder(&s, sms.data());
     LBS_OBJSMS_ORDER so;
     ASSERT_EQ(LbsUnpackObjSMSOrder(h(), sms.data(), static_cast<uint32_t>(sms.size()), &so), 0);
-    EXPECT_EQ(so.usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore));
+    EXPECT_EQ(so.usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage));
     EXPECT_EQ(so.chOption, '1');
     EXPECT_STREQ(so.szObjectName, "OBJ.SMS");
     EXPECT_STREQ(so.szCollection, "NEWCOLL");
@@ -170,6 +170,82 @@ TEST_P(Decode, TheStorageManagementMoveFromAndMigrationOrdersGiveTheirFields)
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, Decode, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &i) { return i.param ? "Swapped" : "Same"; });
+
+// A partner of another code page and byte order (EBCDIC 37; this process runs
+// in UTF-8). The library server converts its orders by the wire's field
+// tables, the one-character flags as texts too; the decoders read them back by
+// the same tables, so a flag means what it meant to the sender and the
+// stopwatch the answer echoes keeps the bytes it came in.
+// The process's code page is read once, before any test runs.
+const bool kUtf8 = setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
+TEST(DecodeCodePage, AnOrderConvertedByItsFieldTableReadsBackItsTextsFlagsAndNumbers)
+{
+    ASSERT_TRUE(kUtf8);
+    ISOHANDLE ebcdic{0, ISO_CONV_SWAP, 37};
+    const HISO h = &ebcdic;
+    constexpr uint32_t kHeader = kqz::oswire::kHeader;
+    // The record's fields into the partner's form, as the library server sends them.
+    auto toPartner = [&](auto &record, kqz::oswire::Fields f, uint16_t code) {
+        record.hdr = {N32(h, sizeof record), N16(h, 7), N16(h, code), 0};
+        Bytes body(sizeof record);
+        std::memcpy(body.data(), &record, sizeof record);
+        EXPECT_EQ(IsoPackNetFields(h, f.count, f.desc, body.data() + kHeader, body.data() + kHeader, nullptr), 0u);
+        return body;
+    };
+    const std::string patron = "PATR\xC3\x89N";   // an E acute
+    const std::string collection = "C\xC3\xA9LL"; // an e acute
+
+    LBS_ORDER n;
+    std::memset(&n, ' ', sizeof n);
+    Text(n.achPatron, patron, sizeof n.achPatron);
+    Text(n.achObjectName, "00001.DOC.PART.1", sizeof n.achObjectName);
+    Text(n.achCollection, collection, sizeof n.achCollection);
+    n.chMode1 = '7';
+    n.chMode2 = '1';
+    n.chNetType = 'L';
+    n.lObjectLength = 123456;
+    n.lRetention = 30;
+    const Bytes normal =
+        toPartner(n, kqz::oswire::Of(kqz::oswire::kOsOrder), kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve));
+    EXPECT_EQ(normal[offsetof(LBS_ORDER, chMode1)], 0xF7) << "the mode travels in the partner's page";
+    LBS_NORMAL_ORDER o;
+    ASSERT_EQ(LbsUnpackNormalLSOrder(h, normal.data(), static_cast<uint32_t>(normal.size()), &o), 0);
+    EXPECT_EQ(o.usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve));
+    EXPECT_EQ(o.usSender, 7);
+    EXPECT_EQ(o.szPatron, patron);
+    EXPECT_EQ(o.szCollection, collection);
+    EXPECT_STREQ(o.szObjectName, "00001.DOC.PART.1");
+    EXPECT_EQ(o.chMode, '7');
+    EXPECT_EQ(o.chDelivery, '1');
+    EXPECT_EQ(o.chNetType, 'L');
+    EXPECT_EQ(o.ulSize, 123456u);
+    EXPECT_EQ(o.ulRetention, 30u);
+
+    LBS_SMS_ORDER q;
+    std::memset(&q, ' ', sizeof q);
+    q.chOption = '2';
+    Text(q.achObjectName, "OBJ.SMS", sizeof q.achObjectName);
+    Text(q.achCollection, collection, sizeof q.achCollection);
+    q.lValue = 365;
+    const Bytes sms =
+        toPartner(q, kqz::oswire::Of(kqz::oswire::kOsQuery), kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage));
+    LBS_OBJSMS_ORDER so;
+    ASSERT_EQ(LbsUnpackObjSMSOrder(h, sms.data(), static_cast<uint32_t>(sms.size()), &so), 0);
+    EXPECT_EQ(so.chOption, '2');
+    EXPECT_EQ(so.szCollection, collection);
+    EXPECT_EQ(so.ulRetention, 365u);
+
+    LBS_ENDTRANS_ORDER e{};
+    e.lStopwatch = 0x01020304;
+    e.chCommit = '1';
+    const Bytes end =
+        toPartner(e, kqz::oswire::Of(kqz::oswire::kOsEndTrans), kqz::ls::Wire(kqz::ls::ObjServCode::kEndTrans));
+    LBS_ENDTRANS et;
+    ASSERT_EQ(LbsUnpackEndTransOrder(h, end.data(), static_cast<uint32_t>(end.size()), &et), 0);
+    EXPECT_EQ(et.chCommit, '1');
+    EXPECT_EQ(std::memcmp(&et.ulStopwatchWire, end.data() + offsetof(LBS_ENDTRANS_ORDER, lStopwatch), 4), 0);
+}
 
 // Each decoder against a body one byte shorter than its layout, in a buffer of
 // exactly that size: refused, and (under the address sanitizer) never read past.
@@ -553,7 +629,7 @@ TEST_P(Dispatch, OnlyADatabaseFailureOfAnOrdersProcessorDisablesTheServer)
         {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LBSRCOD_SQL_ERROR, 1},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), LBSRCOD_LOCK_TIMEOUT, 0},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kStore), 0, 0},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), LBSRCOD_STAGE_FAILED, 0},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), LBSRCOD_STAGE_FAILED, 0},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), LBSRCOD_NO_REPLY, 0},
     };
     for (const Case &c : cases) {
@@ -622,7 +698,7 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
         {kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), LBS_STORE_REPLY_MSG_SIZE, 56},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kMove), LBS_STORE_REPLY_MSG_SIZE, 68},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), LBS_SMS_REPLY_MSG_SIZE, 48},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), LBS_SMS_REPLY_MSG_SIZE, 48},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), LBS_SMS_REPLY_MSG_SIZE, 48},
         {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LBS_MIGRATE_REPLY_MSG_SIZE, 58},
     };
     kqz::lbord::testing::SetProcessorSeam([](uint16_t) -> kqz::lbord::testing::OrderProcessor {
@@ -645,18 +721,20 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
             case kqz::ls::Wire(kqz::ls::ObjServCode::kQuery):
                 q.usCode = kqz::ls::Wire(kqz::ls::ObjServCode::kQuery);
                 return LbsSendObjSMSLSReply(s, body, &q, 9936);
-            case kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore):
-                q.usCode = kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore);
+            case kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage):
+                q.usCode = kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage);
                 return LbsSendObjSMSLSReply(s, body, &q, 9936);
             default: return LbsSendMigrateOSReply(s, body, &g, 9939);
             }
         };
     });
-    const std::map<uint16_t, uint32_t> results = {
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), 9927}, {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), 9937},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), 9938},  {kqz::ls::Wire(kqz::ls::ObjServCode::kMove), 9932},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), 9936},    {kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), 9936},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), 9939}};
+    const std::map<uint16_t, uint32_t> results = {{kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), 9927},
+                                                  {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), 9937},
+                                                  {kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), 9938},
+                                                  {kqz::ls::Wire(kqz::ls::ObjServCode::kMove), 9932},
+                                                  {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), 9936},
+                                                  {kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), 9936},
+                                                  {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), 9939}};
     for (const Case &c : cases) {
         Bytes reply;
         ASSERT_EQ(pair.Run(HeaderOnly(h(), c.order, 9, 600), GetParam(), &reply), 0) << c.order;

@@ -21,7 +21,7 @@ protected:
     }
     Reply Update(const Sms &s, bool clientGone = false)
     {
-        return Run(SmsOrder(Client(), kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), s), clientGone);
+        return Run(SmsOrder(Client(), kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), s), clientGone);
     }
 };
 

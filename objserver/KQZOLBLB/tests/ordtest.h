@@ -76,37 +76,40 @@ struct NormalFields {
     uint32_t retention = 0;
 };
 
-// A normal order's body as the library server writes it for the partner.
+// A normal order's body as the library server writes it for the partner:
+// its one writer, then the header and the fields in the partner's form.
 inline Bytes NormalOrder(HISO h, const NormalFields &f)
 {
-    LBS_ORDER o;
-    std::memset(&o, 0, sizeof o);
-    o.hdr.ulLength = N32(h, sizeof o);
-    o.hdr.usOrderNum = N16(h, f.sender);
-    o.hdr.usCode = N16(h, f.code);
-    o.lBuildTime = static_cast<int32_t>(N32(h, 4242));
-    Text(o.achClientValue, "ITEM000000000001", sizeof o.achClientValue);
-    Text(o.achLibTimestamp, "2026-12-18-08.00.00.000000", sizeof o.achLibTimestamp);
-    Text(o.achPatron, "KQZADMIN", sizeof o.achPatron);
-    Text(o.achWorkstation, "KQZNET.HOST", sizeof o.achWorkstation);
-    o.chMode1 = f.mode;
-    o.chMode2 = f.delivery;
-    o.chMode3 = o.chMode4 = '0';
-    Text(o.achObjectName, f.object, sizeof o.achObjectName);
-    Text(o.achObjectKey, f.key, sizeof o.achObjectKey);
-    o.lObjectLength = static_cast<int32_t>(N32(h, f.size));
-    Text(o.achReserved3, "", sizeof o.achReserved3);
-    Text(o.achObjTimestamp, "2026-12-18-08.00.00.000000", sizeof o.achObjTimestamp);
-    Text(o.achCollection, f.collection, sizeof o.achCollection);
-    Text(o.achStorageClass, f.storageClass, sizeof o.achStorageClass);
-    Text(o.achMgmtClass, f.mgmtClass, sizeof o.achMgmtClass);
-    o.lRetention = static_cast<int32_t>(N32(h, f.retention));
-    o.chNetType = 'L';
-    Text(o.achNetName, "HOST", sizeof o.achNetName);
-    Text(o.achNodeId, "NODE1", sizeof o.achNodeId);
-    Text(o.achEndpoint, "KQZODAOS", sizeof o.achEndpoint);
+    kqz::oswire::NormalOrder v;
+    v.code = f.code;
+    v.sender = f.sender;
+    v.buildTime = 4242;
+    v.clientValue = "ITEM000000000001";
+    v.libTimestamp = "2026-12-18-08.00.00.000000";
+    v.patron = "KQZADMIN";
+    v.workstation = "KQZNET.HOST";
+    v.mode = f.mode;
+    v.delivery = f.delivery;
+    v.objectName = f.object;
+    v.objectKey = f.key;
+    v.length = static_cast<int32_t>(f.size);
+    v.objTimestamp = "2026-12-18-08.00.00.000000";
+    v.collection = f.collection;
+    v.storageClass = f.storageClass;
+    v.mgmtClass = f.mgmtClass;
+    v.retention = static_cast<int32_t>(f.retention);
+    v.netType = 'L';
+    v.netName = "HOST";
+    v.nodeId = "NODE1";
+    v.endpoint = "KQZODAOS";
+    LBS_ORDER o = kqz::oswire::WriteNormalOrder(v);
+    o.hdr = {N32(h, sizeof o), N16(h, f.sender), N16(h, f.code), 0};
     Bytes body(sizeof o);
     LsEncodeLbsOrder(&o, body.data());
+    const kqz::oswire::Fields table = kqz::oswire::Of(kqz::oswire::kOsOrder);
+    EXPECT_EQ(IsoPackNetFields(h, table.count, table.desc, body.data() + kqz::oswire::kHeader,
+                               body.data() + kqz::oswire::kHeader, nullptr),
+              0u);
     return body;
 }
 

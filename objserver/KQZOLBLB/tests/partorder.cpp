@@ -19,12 +19,6 @@ namespace {
 constexpr uint32_t kHead = sizeof(ISOMSGHDR);
 ISOHANDLE gSwapped{0, ISO_CONV_SWAP, 0};
 
-void Pad(char *field, std::size_t width, const std::string &text)
-{
-    std::memset(field, ' ', width);
-    std::memcpy(field, text.data(), std::min(width, text.size()));
-}
-
 uint32_t Own32(const uint8_t *p)
 {
     uint32_t v;
@@ -62,32 +56,27 @@ std::vector<std::string> JourneyParts(int count)
 
 std::vector<uint8_t> OrderBody(const PartOrder &order, bool swapped)
 {
-    LBS_ORDER o;
-    std::memset(&o, ' ', sizeof o);
-    LsWriteOrderHeader(&o.hdr, sizeof o, order.number, order.code);
-    o.lBuildTime = 1234;
-    o.lReserved1 = 0;
-    Pad(o.achLibTimestamp, sizeof o.achLibTimestamp, "2026-12-18-08.00.00.000000");
-    Pad(o.achPatron, sizeof o.achPatron, "PATRON");
-    Pad(o.achWorkstation, sizeof o.achWorkstation, "KQZNET.TEST");
-    o.sReserved2 = 0;
-    o.chMode1 = order.mode;
-    o.chMode2 = order.delivery;
-    o.chMode3 = o.chMode4 = '0';
-    Pad(o.achObjectName, sizeof o.achObjectName, order.name);
-    Pad(o.achObjectKey, sizeof o.achObjectKey, order.key);
-    o.lObjectLength = static_cast<int32_t>(order.size);
-    Pad(o.achObjTimestamp, sizeof o.achObjTimestamp, order.stamp);
-    Pad(o.achCollection, sizeof o.achCollection, order.collection);
-    Pad(o.achStorageClass, sizeof o.achStorageClass, order.stgClass);
-    Pad(o.achMgmtClass, sizeof o.achMgmtClass, order.mgtClass);
-    o.lRetention = 0;
-    o.chNetType = order.netType;
-    o.chPassThrough = '0';
-    Pad(o.achNetName, sizeof o.achNetName, order.machine);
-    Pad(o.achNodeId, sizeof o.achNodeId, order.netId);
-    Pad(o.achEndpoint, sizeof o.achEndpoint, order.endpoint);
-    o.sReserved5 = 0;
+    kqz::oswire::NormalOrder v;
+    v.code = order.code;
+    v.sender = order.number;
+    v.buildTime = 1234;
+    v.libTimestamp = "2026-12-18-08.00.00.000000";
+    v.patron = "PATRON";
+    v.workstation = "KQZNET.TEST";
+    v.mode = order.mode;
+    v.delivery = order.delivery;
+    v.objectName = order.name;
+    v.objectKey = order.key;
+    v.length = static_cast<int32_t>(order.size);
+    v.objTimestamp = order.stamp;
+    v.collection = order.collection;
+    v.storageClass = order.stgClass;
+    v.mgmtClass = order.mgtClass;
+    v.netType = order.netType;
+    v.netName = order.machine;
+    v.nodeId = order.netId;
+    v.endpoint = order.endpoint;
+    const LBS_ORDER o = kqz::oswire::WriteNormalOrder(v);
     std::vector<uint8_t> body(sizeof o);
     LsEncodeLbsOrder(&o, body.data());
     LS_SESSION_DATA session{};

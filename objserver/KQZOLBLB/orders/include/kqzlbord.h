@@ -10,7 +10,7 @@
  * on, written with IsoPutNetLong/IsoPutNetShort on the session the reply
  * goes to); character fields have fixed widths, are blank-padded and in the
  * partner's code page. The library server's orders are the records of
- * kqzllls.h (LBS_ORDER, LBS_PAIR_ORDER, LBS_SMS_ORDER, LBS_ENDTRANS_ORDER)
+ * kqzoswire.h (LBS_ORDER, LBS_PAIR_ORDER, LBS_SMS_ORDER, LBS_ENDTRANS_ORDER)
  * and the replies LBS_REPLY, LBS_ENDTRANS_REPLY, LBS_UNKNOWN_REPLY and
  * LBS_SMS_REPLY; the exchanges between object servers are laid out here.
  *

@@ -3,7 +3,10 @@
  * awaits from other servers (see kqzlbord.h). Each is given the bytes that
  * arrived: the layout's size is compared with them before any field is read,
  * and a record is filled from a copy of exactly the layout's bytes, so a
- * short message can never be read past its end.
+ * short message can never be read past its end. The library server's
+ * records are turned into own form by the same field tables that the library
+ * server converts them by (kqzoswire.h); the exchanges between object
+ * servers are read field by field.
  */
 #include "ordint.h"
 
@@ -12,6 +15,7 @@
 #include "kqzlbfile.h"
 #include "kqzlbtrace.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -72,7 +76,8 @@ using namespace kqz::lbord;
 
 namespace {
 
-// The width of a record's text field (its host copy is one byte longer).
+// The width of a record's text field (its host copy is one byte longer), for
+// the exchanges between object servers, which are read field by field.
 #define WIDTH(field)       static_cast<uint32_t>(sizeof(field) - 1)
 #define TEXT(h, out, wire) Text((h), (out), (wire), WIDTH(out))
 
@@ -83,6 +88,35 @@ void TakeHeader(HISO h, const LS_ORDER_HEADER &w, Record &o)
     o.ulLength = IsoGetNetLong(h, w.ulLength);
     o.usSender = IsoGetNetShort(h, w.usOrderNum);
     o.usCode = IsoGetNetShort(h, w.usCode);
+}
+
+// The fields behind a record's header turned into own form, in place, by the
+// wire's one field table of that record, one field at a time: a text field
+// that does not convert reads as blanks, so no name is made of half a
+// conversion and the fields after it still convert.
+template <typename Wire>
+void OwnForm(HISO h, Wire &w, kqz::oswire::Fields f)
+{
+    static_assert(sizeof(Wire) >= kqz::oswire::kHeader, "a record starts with its header");
+    auto *p = reinterpret_cast<uint8_t *>(&w) + kqz::oswire::kHeader;
+    for (uint16_t i = 0; i < f.count; ++i) {
+        const ISOFIELDDESC &d = f.desc[i];
+        if (IsoUnpackNetFields(h, 1, &d, p, 0, p, nullptr) != NO_ERROR)
+            std::memset(p, ' ', d.ulLength);
+        p += d.ulLength;
+    }
+}
+
+// A text field in own form into its host copy, one byte longer: terminated,
+// trailing blanks trimmed.
+template <std::size_t N, std::size_t W>
+void Take(char (&out)[N], const char (&field)[W])
+{
+    static_assert(N == W + 1, "a host copy holds the field and its terminator");
+    std::memcpy(out, field, W);
+    out[W] = '\0';
+    for (std::size_t n = W; n > 0 && out[n - 1] == ' '; --n)
+        out[n - 1] = '\0';
 }
 
 // The start every decoder shares: the record cleared (with the order-received
@@ -172,26 +206,26 @@ uint16_t LbsUnpackNormalLSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_
     LsDecodeLbsOrder(pBody, &w);
     LBS_NORMAL_ORDER &o = *pOrder;
     TakeHeader(h, w.hdr, o);
-    TEXT(h, o.szItemId, w.achClientValue);
-    TEXT(h, o.szTimestamp, w.achLibTimestamp);
-    TEXT(h, o.szPatron, w.achPatron);
-    TEXT(h, o.szWorkstation, w.achWorkstation);
+    OwnForm(h, w, kqz::oswire::Of(kqz::oswire::kOsOrder));
+    Take(o.szItemId, w.achClientValue);
+    Take(o.szTimestamp, w.achLibTimestamp);
+    Take(o.szPatron, w.achPatron);
+    Take(o.szWorkstation, w.achWorkstation);
     o.chMode = w.chMode1;
-    char delivery[2];
-    Text(h, delivery, &w.chMode2, 1);
-    o.chDelivery = delivery[0];
-    TEXT(h, o.szObjectName, w.achObjectName);
-    TEXT(h, o.szElementKey, w.achObjectKey);
-    o.ulSize = IsoGetNetLong(h, static_cast<uint32_t>(w.lObjectLength));
-    TEXT(h, o.szPartTimestamp, w.achObjTimestamp);
-    TEXT(h, o.szCollection, w.achCollection);
-    TEXT(h, o.szStorageClass, w.achStorageClass);
-    TEXT(h, o.szMgmtClass, w.achMgmtClass);
-    o.ulRetention = IsoGetNetLong(h, static_cast<uint32_t>(w.lRetention));
+    // A blank delivery reads as none, as a trimmed text does.
+    o.chDelivery = w.chMode2 == ' ' ? '\0' : w.chMode2;
+    Take(o.szObjectName, w.achObjectName);
+    Take(o.szElementKey, w.achObjectKey);
+    o.ulSize = static_cast<uint32_t>(w.lObjectLength);
+    Take(o.szPartTimestamp, w.achObjTimestamp);
+    Take(o.szCollection, w.achCollection);
+    Take(o.szStorageClass, w.achStorageClass);
+    Take(o.szMgmtClass, w.achMgmtClass);
+    o.ulRetention = static_cast<uint32_t>(w.lRetention);
     o.chNetType = w.chNetType;
-    TEXT(h, o.szNetName, w.achNetName);
-    TEXT(h, o.szNodeId, w.achNodeId);
-    TEXT(h, o.szEndpoint, w.achEndpoint);
+    Take(o.szNetName, w.achNetName);
+    Take(o.szNodeId, w.achNodeId);
+    Take(o.szEndpoint, w.achEndpoint);
     TraceNormal(o, w);
     // The order says how long it is: a body of another length is not this order.
     if (o.ulLength != cbBody)
@@ -206,15 +240,16 @@ uint16_t LbsUnpackReplaceOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_R
         return rc;
     LsDecodeLbsPairOrder(pBody, &w);
     LBS_REPLACE_ORDER &o = *pOrder;
-    TEXT(h, o.szTimestamp, w.achTimestamp);
-    TEXT(h, o.szPatron, w.achPatron);
-    TEXT(h, o.szWorkstation, w.achWorkstation);
-    TEXT(h, o.szSrcObjectName, w.achSrcObjectName);
-    o.ulSrcSize = IsoGetNetLong(h, static_cast<uint32_t>(w.lSrcLength));
-    TEXT(h, o.szSrcCollection, w.achSrcCollection);
-    TEXT(h, o.szTgtObjectName, w.achTgtObjectName);
-    o.ulTgtSize = IsoGetNetLong(h, static_cast<uint32_t>(w.lTgtLength));
-    TEXT(h, o.szTgtCollection, w.achTgtCollection);
+    OwnForm(h, w, kqz::oswire::Of(kqz::oswire::kOsPair));
+    Take(o.szTimestamp, w.achTimestamp);
+    Take(o.szPatron, w.achPatron);
+    Take(o.szWorkstation, w.achWorkstation);
+    Take(o.szSrcObjectName, w.achSrcObjectName);
+    o.ulSrcSize = static_cast<uint32_t>(w.lSrcLength);
+    Take(o.szSrcCollection, w.achSrcCollection);
+    Take(o.szTgtObjectName, w.achTgtObjectName);
+    o.ulTgtSize = static_cast<uint32_t>(w.lTgtLength);
+    Take(o.szTgtCollection, w.achTgtCollection);
     return Named({o.szSrcObjectName, o.szTgtObjectName});
 }
 
@@ -226,27 +261,28 @@ uint16_t LbsUnpackMoveToOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MO
     LsDecodeLbsPairOrder(pBody, &w);
     LBS_MOVETO_ORDER &o = *pOrder;
     TakeHeader(h, w.hdr, o);
-    TEXT(h, o.szTimestamp, w.achTimestamp);
-    TEXT(h, o.szPatron, w.achPatron);
-    TEXT(h, o.szWorkstation, w.achWorkstation);
+    OwnForm(h, w, kqz::oswire::Of(kqz::oswire::kOsPair));
+    Take(o.szTimestamp, w.achTimestamp);
+    Take(o.szPatron, w.achPatron);
+    Take(o.szWorkstation, w.achWorkstation);
     o.chOption = w.chMode;
-    TEXT(h, o.szSrcObjectName, w.achSrcObjectName);
-    o.ulSrcSize = IsoGetNetLong(h, static_cast<uint32_t>(w.lSrcLength));
-    TEXT(h, o.szSrcValue, w.achSrcObjServValue);
-    TEXT(h, o.szSrcCollection, w.achSrcCollection);
-    TEXT(h, o.szSrcFirstClass, w.achSrcFirstClass);
-    TEXT(h, o.szSrcSecondClass, w.achSrcSecondClass);
-    o.ulSrcNumber = IsoGetNetLong(h, static_cast<uint32_t>(w.lSrcNumber));
-    TEXT(h, o.szTgtObjectName, w.achTgtObjectName);
-    o.ulTgtSize = IsoGetNetLong(h, static_cast<uint32_t>(w.lTgtLength));
-    TEXT(h, o.szTgtCollection, w.achTgtCollection);
-    TEXT(h, o.szTgtStorageClass, w.achTgtStorageClass);
-    TEXT(h, o.szTgtMgmtClass, w.achTgtMgmtClass);
-    o.ulTgtRetention = IsoGetNetLong(h, static_cast<uint32_t>(w.lTgtRetention));
+    Take(o.szSrcObjectName, w.achSrcObjectName);
+    o.ulSrcSize = static_cast<uint32_t>(w.lSrcLength);
+    Take(o.szSrcValue, w.achSrcObjServValue);
+    Take(o.szSrcCollection, w.achSrcCollection);
+    Take(o.szSrcFirstClass, w.achSrcFirstClass);
+    Take(o.szSrcSecondClass, w.achSrcSecondClass);
+    o.ulSrcNumber = static_cast<uint32_t>(w.lSrcNumber);
+    Take(o.szTgtObjectName, w.achTgtObjectName);
+    o.ulTgtSize = static_cast<uint32_t>(w.lTgtLength);
+    Take(o.szTgtCollection, w.achTgtCollection);
+    Take(o.szTgtStorageClass, w.achTgtStorageClass);
+    Take(o.szTgtMgmtClass, w.achTgtMgmtClass);
+    o.ulTgtRetention = static_cast<uint32_t>(w.lTgtRetention);
     o.chNetType = w.chTgtNetType;
-    TEXT(h, o.szNetName, w.achTgtNetName);
-    TEXT(h, o.szNodeId, w.achTgtNodeId);
-    TEXT(h, o.szServer, w.achTgtServer);
+    Take(o.szNetName, w.achTgtNetName);
+    Take(o.szNodeId, w.achTgtNodeId);
+    Take(o.szServer, w.achTgtServer);
     return Named({o.szSrcObjectName, o.szTgtObjectName});
 }
 
@@ -274,16 +310,17 @@ uint16_t LbsUnpackObjSMSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_OB
     LsDecodeLbsSmsOrder(pBody, &w);
     LBS_OBJSMS_ORDER &o = *pOrder;
     TakeHeader(h, w.hdr, o);
-    TEXT(h, o.szItemId, w.achClientValue);
-    TEXT(h, o.szTimestamp, w.achLibTimestamp);
-    TEXT(h, o.szPatron, w.achPatron);
-    TEXT(h, o.szWorkstation, w.achWorkstation);
+    OwnForm(h, w, kqz::oswire::Of(kqz::oswire::kOsQuery));
+    Take(o.szItemId, w.achClientValue);
+    Take(o.szTimestamp, w.achLibTimestamp);
+    Take(o.szPatron, w.achPatron);
+    Take(o.szWorkstation, w.achWorkstation);
     o.chOption = w.chOption;
-    TEXT(h, o.szObjectName, w.achObjectName);
-    TEXT(h, o.szCollection, w.achCollection);
-    TEXT(h, o.szStorageClass, w.achSecondClass);
-    TEXT(h, o.szMgmtClass, w.achFirstClass);
-    o.ulRetention = IsoGetNetLong(h, static_cast<uint32_t>(w.lValue));
+    Take(o.szObjectName, w.achObjectName);
+    Take(o.szCollection, w.achCollection);
+    Take(o.szStorageClass, w.achSecondClass);
+    Take(o.szMgmtClass, w.achFirstClass);
+    o.ulRetention = static_cast<uint32_t>(w.lValue);
     return Named({o.szObjectName});
 }
 
@@ -316,7 +353,9 @@ uint16_t LbsUnpackEndTransOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_
         return rc;
     LsDecodeLbsEndTransOrder(pBody, &w);
     pOrder->usSender = IsoGetNetShort(h, w.hdr.usOrderNum);
+    // The stopwatch goes back in the answer as its bytes came.
     std::memcpy(&pOrder->ulStopwatchWire, &w.lStopwatch, sizeof pOrder->ulStopwatchWire);
+    OwnForm(h, w, kqz::oswire::Of(kqz::oswire::kOsEndTrans));
     pOrder->chCommit = w.chCommit;
     return 0;
 }
@@ -376,7 +415,8 @@ uint16_t LbsDecodeDiscardReply(HISO h, const void *pMsg, uint32_t cbMsg, uint32_
     LsDecodeLbsReply(static_cast<const uint8_t *>(pMsg) + sizeof(ISOMSGHDR), &w);
     if (IsoGetNetShort(h, w.hdr.usCode) != LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kDelete)))
         return LBSRCOD_SEND_FAILED;
-    *pulResult = IsoGetNetLong(h, static_cast<uint32_t>(w.alValues[kReplyResultSlot]));
+    OwnForm(h, w, kqz::oswire::Of(kqz::oswire::kOsReply));
+    *pulResult = static_cast<uint32_t>(w.alValues[kReplyResultSlot]);
     return 0;
 }
 

@@ -41,7 +41,7 @@ const Route kRoutes[] = {
     {kqz::ls::Wire(kqz::ls::ObjServCode::kMove), LbsProcessMoveToOrder, "LbsReqst MoveTo Order"},
     {kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom), LbsProcessMoveFromOrder, "LbsReqst MoveFrom Order"},
     {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), LbsProcessSMSQueryOrder, "LbsReqst Query Order"},
-    {kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), LbsProcessSMSUpdateOrder, "LbsReqst Update Order"},
+    {kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), LbsProcessSMSUpdateOrder, "LbsReqst Update Order"},
     {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LbsProcessRemoteMigrateOrder, "LbsReqst Migrate Order"},
 };
 

@@ -140,7 +140,7 @@ uint16_t LbsSendObjSMSLSReply(HISO hSession, const void *pBody, const LBS_OBJSMS
         return LBSRCOD_NULL_ARGUMENT;
     const uint16_t code = LbsReplyCode(pOrder->usCode == kqz::ls::Wire(kqz::ls::ObjServCode::kQuery)
                                            ? kqz::ls::Wire(kqz::ls::ObjServCode::kQuery)
-                                           : kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore));
+                                           : kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage));
     uint8_t *m = NewReply(hSession, LBS_SMS_REPLY_MSG_SIZE, pBody, code);
     if (!m)
         return LBSRCOD_NO_MEMORY;

@@ -9,6 +9,7 @@
 #include "kqzdevmgr.h"
 #include "kqzlbfile.h"
 #include "kqzlbload.h"
+#include "kqzlbproc.h"
 #include "kqzlbstage.h"
 #include "kqzlbvolsel.h"
 #include "kqzlbtrace.h"
@@ -18,8 +19,8 @@
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_sem.h"
+#include "kqz/stopat.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -64,9 +65,7 @@ void StagingFailed(const Monitor &mon)
 
 void StopPoint(const char *step)
 {
-    const char *at = std::getenv("KQZLBSSTOPAT");
-    if (at && std::strcmp(at, step) == 0)
-        std::raise(SIGKILL);
+    kqz::stopat::Stop(LBS_STOP_AT_ENV, step, kqz::stopat::Kill::kEveryProcess);
 }
 
 uint16_t FetchCode(int16_t rc, bool timeoutApart)

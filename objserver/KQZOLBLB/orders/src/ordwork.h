@@ -72,9 +72,9 @@ void Report(ULONG msg, ULONG severity, const std::string &a = {}, const std::str
 // reason 99 and operator message 4007.
 void StagingFailed(const Monitor &mon);
 
-// Crash tests. The setting KQZLBSSTOPAT may name one of the steps below; the
-// processor kills itself (SIGKILL) there, so that a test sees what the step
-// leaves to the recovery.
+// Crash tests. The setting KQZLBSSTOPAT may name steps below (kqz/stopat.h);
+// every processor that reaches one kills itself (SIGKILL) there, so that a
+// test sees what the step leaves to the recovery.
 inline constexpr const char *kStopDiscardRenamed = "discard-renamed";     // ".DEL!" there, row unchanged
 inline constexpr const char *kStopDiscardCommitted = "discard-committed"; // committed, not answered
 inline constexpr const char *kStopReplaceCopied = "replace-copied";       // new content under ".REN!"

@@ -361,8 +361,8 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
          },
          {}},
         {"storage-management update",
-         served::SmsOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore), update).body(),
-         kqz::ls::Wire(kqz::ls::ObjServCode::kQueryMore),
+         served::SmsOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), update).body(),
+         kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage),
          served::kSmsResultAt,
          {},
          [] {
