@@ -471,10 +471,18 @@ std::vector<uint32_t> Decodable(const Display &d)
     return out;
 }
 
+QSize PageArea(const Display &d)
+{
+    RECTL r{};
+    WinQueryWindowRect(d.page, &r);
+    return {std::max<LONG>(r.xRight - r.xLeft, 1), std::max<LONG>(r.yTop - r.yBottom, 1)};
+}
+
 void Show(Display &d, size_t index)
 {
     if (d.objects.empty())
         return;
+    d.decoder->ShowAt(PageArea(d), d.view);
     if (d.index != std::min(index, d.objects.size() - 1))
         d.view.scroll = {};
     d.index = std::min(index, d.objects.size() - 1);
@@ -545,9 +553,8 @@ void AwaitPage(Display &d, uint32_t object)
 
 void PaintPage(Display &d)
 {
-    RECTL r{};
-    WinQueryWindowRect(d.page, &r);
-    const QSize area(std::max<LONG>(r.xRight - r.xLeft, 1), std::max<LONG>(r.yTop - r.yBottom, 1));
+    const QSize area = PageArea(d);
+    d.decoder->ShowAt(area, d.view);
     uint32_t object = 0;
     std::shared_ptr<const Decoded> page;
     QString reason;
@@ -583,7 +590,8 @@ void PaintPage(Display &d)
         pic.view.zoom != d.view.zoom || pic.view.rotation != d.view.rotation || pic.view.scroll != d.view.scroll ||
         pic.reason != reason || !notes.empty()) {
         const QImage *image = raw && !raw->image.isNull() ? &raw->image : nullptr;
-        pic = {object, raw, area, d.view, reason, PictureBitmap(Render(image, notes, reason, area, d.view))};
+        const QImage *reduced = image ? &raw->reduced : nullptr;
+        pic = {object, raw, area, d.view, reason, PictureBitmap(Render(image, notes, reason, area, d.view, reduced))};
     }
     if (!pic.bitmap.Paint(hps)) {
         RECTL all{0, 0, area.width(), area.height()};

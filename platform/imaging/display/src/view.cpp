@@ -84,8 +84,29 @@ QTransform PageTransform(QSize pageSize, QSize area, const ViewSettings &view)
     return t;
 }
 
+void Reduce(Decoded &page, QSize area, const ViewSettings &view)
+{
+    page.reduced = {};
+    if (page.image.isNull())
+        return;
+    const double s = Scale(page.image.size(), area, view);
+    const QSize size = page.image.size() * s;
+    if (s >= 1.0 || size.isEmpty())
+        return;
+    QImage out(size, QImage::Format_RGB32);
+    if (out.isNull())
+        return;
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.scale(double(size.width()) / page.image.width(), double(size.height()) / page.image.height());
+    p.drawImage(0, 0, page.image);
+    p.end();
+    page.reduced = std::move(out);
+}
+
 QImage Render(const QImage *page, const std::vector<Annotation> &notes, const QString &reason, QSize area,
-              const ViewSettings &view)
+              const ViewSettings &view, const QImage *reduced)
 {
     QImage out(area.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     out.fill(Qt::darkGray);
@@ -103,10 +124,17 @@ QImage Render(const QImage *page, const std::vector<Annotation> &notes, const QS
     const double s = Scale(page->size(), area, view);
     const QTransform t = PageTransform(page->size(), area, view);
     const int w = page->width(), h = page->height();
-    p.setTransform(t);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.fillRect(QRect(0, 0, w, h), Qt::white);
-    p.drawImage(0, 0, *page);
+    if (reduced && !reduced->isNull() && reduced->size() == page->size() * s) {
+        // Made at this very scale: drawn pixel for pixel, only moved (and turned) into place.
+        p.setTransform(QTransform::fromScale(double(w) / reduced->width(), double(h) / reduced->height()) * t);
+        p.drawImage(0, 0, *reduced);
+        p.setTransform(t);
+    } else {
+        p.setTransform(t);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.fillRect(QRect(0, 0, w, h), Qt::white);
+        p.drawImage(0, 0, *page);
+    }
     for (const Annotation &a : notes) {
         switch (a.kind) {
         case Annotation::Kind::Note: {
