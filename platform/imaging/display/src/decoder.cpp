@@ -131,9 +131,7 @@ void Decoder::Run()
         if (cache_.count(object))
             continue;
         busy_ = object;
-        // A page decoded ahead is reduced here, off the window's thread; the page the window
-        // waits for now is not: the window scales it as soon as it has it, which is no slower.
-        const QSize area = object == current_ ? QSize() : area_;
+        const QSize area = area_;
         const ViewSettings view = view_;
         lk.unlock();
         Decoded decoded = source_.Decode(object);

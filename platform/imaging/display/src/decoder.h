@@ -47,7 +47,7 @@ public:
     // The page shown is objects[index]; the ones after it are decoded ahead (an object of 0 is
     // not decoded). Null until ready.
     std::shared_ptr<const Decoded> Want(const std::vector<uint32_t> &objects, size_t index);
-    // Where pages are shown now: pages decoded ahead from now on are also reduced for it (Reduce).
+    // Where pages are shown now: pages decoded from now on are also reduced for it (Reduce).
     void ShowAt(QSize area, const ViewSettings &view);
     // A page whose content changed: its decoded form is dropped.
     void Forget(uint32_t object);

@@ -67,9 +67,9 @@ TEST(DisplayDecoder, WantNeverWaitsForADecodeAndTheShownPageComesFirst)
     EXPECT_FALSE(dec.Want(objects, 3)->image.isNull());
 }
 
-// Pages decoded ahead come reduced for where pages are shown; the page waited for comes as it
-// is, and so does every page before anything says where pages are shown.
-TEST(DisplayDecoder, PagesDecodedAheadAreReducedForWherePagesAreShown)
+// Pages decoded once the decoder knows where pages are shown come reduced for it, the one
+// waited for and those ahead; pages decoded before come as they are.
+TEST(DisplayDecoder, PagesAreReducedForWherePagesAreShown)
 {
     Decoding d(4, 1, 4);
     Counted &n = d.n;
@@ -84,7 +84,7 @@ TEST(DisplayDecoder, PagesDecodedAheadAreReducedForWherePagesAreShown)
     ASSERT_TRUE(WaitFor([&] { return n.ready == 4; }));
     const auto waited = dec.Want(objects, 2), ahead = dec.Want(objects, 3);
     ASSERT_TRUE(waited && ahead);
-    EXPECT_TRUE(waited->reduced.isNull()) << "the page waited for";
+    EXPECT_FALSE(waited->reduced.isNull()) << "the page waited for";
     ASSERT_FALSE(ahead->reduced.isNull()) << "the page ahead";
     EXPECT_EQ(ahead->reduced.size(),
               ahead->image.size() * kqz::display::Scale(ahead->image.size(), area, kqz::display::ViewSettings{}));
