@@ -10,6 +10,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -449,6 +450,49 @@ HBITMAP GpiLoadBitmap(HPS, HMODULE hmod, ULONG id, LONG cx, LONG cy)
     HBITMAP h = nextHandle++;
     bitmaps[h] = img;
     return h;
+}
+
+HBITMAP GpiCreateBitmap(HPS, const BITMAPINFOHEADER2 *pbmpNew, ULONG flOptions, const void *pbInitData,
+                        const BITMAPINFO2 *pbmiInfoTable)
+{
+    const auto valid = [](const BITMAPINFOHEADER2 *h) {
+        return h && h->cbFix == sizeof(BITMAPINFOHEADER2) && h->cPlanes == 1 &&
+               (h->cBitCount == 24 || h->cBitCount == 32) && h->cx >= 1 && h->cx <= BITMAP_EXTENT_MAX && h->cy >= 1 &&
+               h->cy <= BITMAP_EXTENT_MAX;
+    };
+    const bool init = (flOptions & CBM_INIT) != 0;
+    if (!valid(pbmpNew) || (init && (!pbInitData || !valid(pbmiInfoTable) || pbmiInfoTable->cx != pbmpNew->cx ||
+                                     pbmiInfoTable->cy != pbmpNew->cy)))
+        return 0;
+    const int w = static_cast<int>(pbmpNew->cx), h = static_cast<int>(pbmpNew->cy);
+    auto img = std::make_shared<QImage>(w, h, QImage::Format_RGB32);
+    if (img->isNull())
+        return 0; // more than can be had
+    if (!init) {
+        img->fill(Qt::white);
+    } else {
+        const size_t bytesPerPixel = pbmiInfoTable->cBitCount / 8u;
+        const size_t stride = (static_cast<size_t>(w) * bytesPerPixel + 3) / 4 * 4;
+        const auto *bits = static_cast<const uint8_t *>(pbInitData);
+        for (int row = 0; row < h; ++row) {
+            // The system's rows go up from the bottom, the image's down from the top.
+            const uint8_t *from = bits + static_cast<size_t>(h - 1 - row) * stride;
+            auto *to = reinterpret_cast<QRgb *>(img->scanLine(row));
+            if (bytesPerPixel == 4 && std::endian::native == std::endian::little) {
+                // Blue, green, red, unused is the image's own order, but for the opaque byte.
+                std::memcpy(to, from, static_cast<size_t>(w) * 4);
+                for (int x = 0; x < w; ++x)
+                    to[x] |= 0xff000000u;
+            } else {
+                for (int x = 0; x < w; ++x, from += bytesPerPixel)
+                    to[x] = qRgb(from[2], from[1], from[0]);
+            }
+        }
+    }
+    std::lock_guard lk(lock);
+    HBITMAP hbm = nextHandle++;
+    bitmaps[hbm] = std::move(img);
+    return hbm;
 }
 
 BOOL GpiDeleteBitMap(HBITMAP hbm)

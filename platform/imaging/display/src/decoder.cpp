@@ -72,6 +72,13 @@ std::shared_ptr<const Decoded> Decoder::Want(const std::vector<uint32_t> &object
     return shown;
 }
 
+void Decoder::ShowAt(QSize area, const ViewSettings &view)
+{
+    std::lock_guard lk(m_);
+    area_ = area;
+    view_ = view;
+}
+
 void Decoder::Forget(uint32_t object)
 {
     std::lock_guard lk(m_);
@@ -124,8 +131,13 @@ void Decoder::Run()
         if (cache_.count(object))
             continue;
         busy_ = object;
+        const QSize area = area_;
+        const ViewSettings view = view_;
         lk.unlock();
-        auto page = std::make_shared<const Decoded>(source_.Decode(object));
+        Decoded decoded = source_.Decode(object);
+        if (!area.isEmpty())
+            Reduce(decoded, area, view);
+        auto page = std::make_shared<const Decoded>(std::move(decoded));
         lk.lock();
         busy_ = 0;
         ++decodes_;

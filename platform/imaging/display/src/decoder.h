@@ -12,6 +12,7 @@
 #define KQZ_DISPLAY_DECODER_H
 
 #include "source.h"
+#include "view.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -46,6 +47,8 @@ public:
     // The page shown is objects[index]; the ones after it are decoded ahead (an object of 0 is
     // not decoded). Null until ready.
     std::shared_ptr<const Decoded> Want(const std::vector<uint32_t> &objects, size_t index);
+    // Where pages are shown now: pages decoded from now on are also reduced for it (Reduce).
+    void ShowAt(QSize area, const ViewSettings &view);
     // A page whose content changed: its decoded form is dropped.
     void Forget(uint32_t object);
     void ForgetAll();
@@ -70,6 +73,8 @@ private:
     uint64_t clock_ = 0;
     uint32_t current_ = 0;
     uint32_t busy_ = 0; // being decoded
+    QSize area_;        // empty: pages are not reduced
+    ViewSettings view_;
     size_t ahead_ = kDefaultAhead, kept_ = kDefaultKept;
     uint64_t decodes_ = 0;
     bool stop_ = false;

@@ -41,6 +41,11 @@ constexpr ULONG kWmClassEnded = WM_USER + 0x710; // + the running program's slot
 constexpr ULONG kWmSetChanged = WM_USER + 0x702; // the working set changed: mp1 what, mp2 the object
 constexpr ULONG kPollTimer = 1;
 constexpr ULONG kPollMs = 150; // how often the working set is asked whether its pages changed
+// A page not yet decoded leaves the page area as it is (the page before, or nothing) for this
+// long before the sheet saying that it is being prepared is drawn: a page ready soon after it
+// is asked for is drawn without that sheet's paint before it, and paging on shows no flash.
+constexpr ULONG kPreparingTimer = 2;
+constexpr ULONG kPreparingMs = 200;
 constexpr LONG kBarHeight = 28, kButtonWidth = 44, kStatusHeight = 22, kIndicatorWidth = 120;
 constexpr USHORT kFirstMenuId = 0x2000; // window-layer ids of menu items; buttons use 0x4000 up
 constexpr size_t kTextMax = SIMDSP_TEXT_MAX - 1;
@@ -198,8 +203,11 @@ struct Display {
         QSize area;
         ViewSettings view;
         QString reason;
-        QImage image;
+        PictureBitmap bitmap;
     } picture;
+    // The page whose decode is awaited (0 none), and whether the sheet saying so is due.
+    uint32_t preparing = 0;
+    bool preparingDue = false;
 };
 
 // Never destroyed: a display still open when the process ends keeps its widgets and its
@@ -463,10 +471,18 @@ std::vector<uint32_t> Decodable(const Display &d)
     return out;
 }
 
+QSize PageArea(const Display &d)
+{
+    RECTL r{};
+    WinQueryWindowRect(d.page, &r);
+    return {std::max<LONG>(r.xRight - r.xLeft, 1), std::max<LONG>(r.yTop - r.yBottom, 1)};
+}
+
 void Show(Display &d, size_t index)
 {
     if (d.objects.empty())
         return;
+    d.decoder->ShowAt(PageArea(d), d.view);
     if (d.index != std::min(index, d.objects.size() - 1))
         d.view.scroll = {};
     d.index = std::min(index, d.objects.size() - 1);
@@ -530,17 +546,28 @@ bool ShownByProgram(const Display &d, const PageInfo &info)
     return !info.displayable || (it != d.classes.end() && !it->second.program.empty());
 }
 
+// Starts the wait for the page being prepared (once for each page awaited), or ends it.
+void AwaitPage(Display &d, uint32_t object)
+{
+    if (object == d.preparing)
+        return;
+    if (d.preparing)
+        WinStopTimer(d.hab, d.page, kPreparingTimer);
+    d.preparing = object;
+    d.preparingDue = false;
+    if (object)
+        WinStartTimer(d.hab, d.page, kPreparingTimer, kPreparingMs);
+}
+
 void PaintPage(Display &d)
 {
-    RECTL r{};
-    HPS hps = WinBeginPaint(d.page, 0, &r);
-    if (!hps)
-        return;
-    const QSize area(std::max<LONG>(r.xRight - r.xLeft, 1), std::max<LONG>(r.yTop - r.yBottom, 1));
+    const QSize area = PageArea(d);
+    d.decoder->ShowAt(area, d.view);
     uint32_t object = 0;
     std::shared_ptr<const Decoded> page;
     QString reason;
     std::vector<Annotation> notes;
+    bool awaited = false;
     if (d.objects.empty() || !d.shown) {
         reason = d.objects.empty() ? QStringLiteral("There are no pages to show.") : QString();
     } else {
@@ -550,6 +577,7 @@ void PaintPage(Display &d)
             reason = Reason(d, info);
         } else {
             page = d.decoder->Want(Decodable(d), d.index);
+            awaited = !page;
             if (!page)
                 reason = QStringLiteral("Page %1 is being prepared.").arg(d.index + 1);
             else if (page->image.isNull())
@@ -558,15 +586,25 @@ void PaintPage(Display &d)
                 notes = d.source->Annotations(object);
         }
     }
+    AwaitPage(d, awaited ? object : 0);
+    if (awaited && !d.preparingDue)
+        return; // the decode's message or the wait's end paints again
+    HPS hps = WinBeginPaint(d.page, 0, nullptr);
+    if (!hps)
+        return;
     auto &pic = d.picture;
     const Decoded *raw = page.get();
-    if (pic.image.isNull() || pic.object != object || pic.page != raw || pic.area != area ||
-        pic.view.fit != d.view.fit || pic.view.zoom != d.view.zoom || pic.view.rotation != d.view.rotation ||
-        pic.view.scroll != d.view.scroll || pic.reason != reason || !notes.empty()) {
+    if (!pic.bitmap || pic.object != object || pic.page != raw || pic.area != area || pic.view.fit != d.view.fit ||
+        pic.view.zoom != d.view.zoom || pic.view.rotation != d.view.rotation || pic.view.scroll != d.view.scroll ||
+        pic.reason != reason || !notes.empty()) {
         const QImage *image = raw && !raw->image.isNull() ? &raw->image : nullptr;
-        pic = {object, raw, area, d.view, reason, Render(image, notes, reason, area, d.view)};
+        const QImage *reduced = image ? &raw->reduced : nullptr;
+        pic = {object, raw, area, d.view, reason, PictureBitmap(Render(image, notes, reason, area, d.view, reduced))};
     }
-    PaintInto(hps, pic.image);
+    if (!pic.bitmap.Paint(hps)) {
+        RECTL all{0, 0, area.width(), area.height()};
+        WinFillRect(hps, &all, CLR_DARKGRAY);
+    }
     WinEndPaint(hps);
 }
 
@@ -968,6 +1006,13 @@ MRESULT PageProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_PAINT: PaintPage(*d); return nullptr;
     case WM_SIZE: Redraw(*d); return nullptr;
+    case WM_TIMER:
+        if (LONGFROMMP(mp1) != kPreparingTimer)
+            return WinDefWindowProc(hwnd, msg, mp1, mp2);
+        WinStopTimer(d->hab, hwnd, kPreparingTimer);
+        d->preparingDue = d->preparing != 0;
+        Redraw(*d);
+        return nullptr;
     case WM_BUTTON1DOWN:
         if (d->mode != Display::Mode::View)
             EditAt(*d, static_cast<SHORT>(SHORT1FROMMP(mp1)), static_cast<SHORT>(SHORT2FROMMP(mp1)));
@@ -1032,6 +1077,8 @@ void Destroy(std::unique_ptr<Display> d)
 {
     if (d->client)
         WinStopTimer(d->hab, d->client, kPollTimer);
+    if (d->page)
+        WinStopTimer(d->hab, d->page, kPreparingTimer);
     // Out of the registry already: the windows no longer reach the display while it goes.
     // A program still running is ended: its file is offered back and removed.
     if (auto end = Entry<PFNSIMOPSENDCLASS>(d->classExit, SIM_CLASS_END_ENTRY))

@@ -61,6 +61,9 @@ std::string InformationLine(const std::string &templ, const Place &place);
 struct Decoded {
     QImage image;   // null when the page cannot be shown
     QString reason; // then what to tell the user
+    // The page made smaller by the decoding worker for the scale pages were shown at when it
+    // was decoded (null: none), so that the window thread does not scale it down itself.
+    QImage reduced{};
 };
 
 class PageSource {

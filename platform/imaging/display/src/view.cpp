@@ -9,8 +9,8 @@
 #include <QTransform>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
+#include <utility>
 
 namespace kqz::display {
 
@@ -29,46 +29,6 @@ double FitPage(QSize turned, QSize room)
 QSize Room(QSize area)
 {
     return {std::max(1, area.width() - 2 * kMargin), std::max(1, area.height() - 2 * kMargin)};
-}
-
-// The window layer draws with its colour indexes: the picture goes in as runs of the nearest.
-struct Swatch {
-    LONG index;
-    QRgb rgb;
-};
-const std::array<Swatch, 16> kSwatches{{
-    {CLR_WHITE, qRgb(255, 255, 255)},
-    {CLR_BLACK, qRgb(0, 0, 0)},
-    {CLR_BLUE, qRgb(0, 0, 255)},
-    {CLR_RED, qRgb(255, 0, 0)},
-    {CLR_PINK, qRgb(255, 0, 255)},
-    {CLR_GREEN, qRgb(0, 128, 0)},
-    {CLR_CYAN, qRgb(0, 255, 255)},
-    {CLR_YELLOW, qRgb(255, 255, 0)},
-    {CLR_DARKGRAY, qRgb(128, 128, 128)},
-    {CLR_DARKBLUE, qRgb(0, 0, 128)},
-    {CLR_DARKRED, qRgb(128, 0, 0)},
-    {CLR_DARKPINK, qRgb(128, 0, 128)},
-    {CLR_DARKGREEN, qRgb(0, 96, 0)},
-    {CLR_DARKCYAN, qRgb(0, 128, 128)},
-    {CLR_BROWN, qRgb(128, 80, 0)},
-    {CLR_PALEGRAY, qRgb(192, 192, 192)},
-}};
-
-size_t Nearest(QRgb c)
-{
-    size_t best = 0;
-    int bestDistance = 1 << 30;
-    for (size_t i = 0; i < kSwatches.size(); ++i) {
-        const int dr = qRed(c) - qRed(kSwatches[i].rgb), dg = qGreen(c) - qGreen(kSwatches[i].rgb),
-                  db = qBlue(c) - qBlue(kSwatches[i].rgb);
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = i;
-        }
-    }
-    return best;
 }
 
 } // namespace
@@ -124,8 +84,29 @@ QTransform PageTransform(QSize pageSize, QSize area, const ViewSettings &view)
     return t;
 }
 
+void Reduce(Decoded &page, QSize area, const ViewSettings &view)
+{
+    page.reduced = {};
+    if (page.image.isNull())
+        return;
+    const double s = Scale(page.image.size(), area, view);
+    const QSize size = page.image.size() * s;
+    if (s >= 1.0 || size.isEmpty())
+        return;
+    QImage out(size, QImage::Format_RGB32);
+    if (out.isNull())
+        return;
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.scale(double(size.width()) / page.image.width(), double(size.height()) / page.image.height());
+    p.drawImage(0, 0, page.image);
+    p.end();
+    page.reduced = std::move(out);
+}
+
 QImage Render(const QImage *page, const std::vector<Annotation> &notes, const QString &reason, QSize area,
-              const ViewSettings &view)
+              const ViewSettings &view, const QImage *reduced)
 {
     QImage out(area.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
     out.fill(Qt::darkGray);
@@ -143,10 +124,17 @@ QImage Render(const QImage *page, const std::vector<Annotation> &notes, const QS
     const double s = Scale(page->size(), area, view);
     const QTransform t = PageTransform(page->size(), area, view);
     const int w = page->width(), h = page->height();
-    p.setTransform(t);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.fillRect(QRect(0, 0, w, h), Qt::white);
-    p.drawImage(0, 0, *page);
+    if (reduced && !reduced->isNull() && reduced->size() == page->size() * s) {
+        // Made at this very scale: drawn pixel for pixel, only moved (and turned) into place.
+        p.setTransform(QTransform::fromScale(double(w) / reduced->width(), double(h) / reduced->height()) * t);
+        p.drawImage(0, 0, *reduced);
+        p.setTransform(t);
+    } else {
+        p.setTransform(t);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.fillRect(QRect(0, 0, w, h), Qt::white);
+        p.drawImage(0, 0, *page);
+    }
     for (const Annotation &a : notes) {
         switch (a.kind) {
         case Annotation::Kind::Note: {
@@ -173,41 +161,41 @@ QImage Render(const QImage *page, const std::vector<Annotation> &notes, const QS
     return out;
 }
 
-void PaintInto(HPS hps, const QImage &picture)
+PictureBitmap::PictureBitmap(QImage picture)
 {
-    const QImage img = picture.convertToFormat(QImage::Format_RGB32);
-    const LONG height = img.height();
-    RECTL all{0, 0, img.width(), height};
-    WinFillRect(hps, &all, CLR_WHITE);
-    QRgb lastRgb = qRgb(255, 255, 255);
-    size_t last = 0; // white
-    for (int row = 0; row < img.height(); ++row) {
-        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(row));
-        const LONG yTop = height - row, yBottom = yTop - 1;
-        int start = 0;
-        size_t runSwatch = 0;
-        auto flush = [&](int end) {
-            if (end > start && kSwatches[runSwatch].index != CLR_WHITE) {
-                RECTL r{start, yBottom, end, yTop};
-                WinFillRect(hps, &r, kSwatches[runSwatch].index);
-            }
-        };
-        for (int x = 0; x < img.width(); ++x) {
-            const QRgb c = line[x] | 0xff000000u;
-            if (c != lastRgb) {
-                lastRgb = c;
-                last = Nearest(c);
-            }
-            if (x == 0) {
-                runSwatch = last;
-            } else if (last != runSwatch) {
-                flush(x);
-                start = x;
-                runSwatch = last;
-            }
-        }
-        flush(img.width());
+    QImage rows = std::move(picture).convertToFormat(QImage::Format_RGB32);
+    if (rows.isNull())
+        return;
+    // The layer's bitmaps hold their rows from the bottom up; a row of 32-bit pixels needs no
+    // padding, so the image's own bytes are the bitmap's data once turned over.
+    rows.mirror(false, true);
+    const BITMAPINFOHEADER2 header{sizeof header, static_cast<ULONG>(rows.width()), static_cast<ULONG>(rows.height()),
+                                   1, 32};
+    hbm_ = GpiCreateBitmap(0, &header, CBM_INIT, rows.constBits(), &header);
+}
+
+PictureBitmap::~PictureBitmap()
+{
+    if (hbm_)
+        GpiDeleteBitMap(hbm_);
+}
+
+PictureBitmap::PictureBitmap(PictureBitmap &&other) noexcept : hbm_(std::exchange(other.hbm_, 0)) {}
+
+PictureBitmap &PictureBitmap::operator=(PictureBitmap &&other) noexcept
+{
+    if (this != &other) {
+        if (hbm_)
+            GpiDeleteBitMap(hbm_);
+        hbm_ = std::exchange(other.hbm_, 0);
     }
+    return *this;
+}
+
+bool PictureBitmap::Paint(HPS hps) const
+{
+    const POINTL corner{0, 0};
+    return hbm_ && WinDrawBitmap(hps, hbm_, nullptr, &corner, 0, 0, DBM_NORMAL);
 }
 
 } // namespace kqz::display

@@ -42,13 +42,32 @@ int ZoomOf(QSize pageSize, QSize area, const ViewSettings &view);
 // Where a page's pixels go in the page area (Qt's downward coordinates).
 QTransform PageTransform(QSize pageSize, QSize area, const ViewSettings &view);
 
-// The page area's picture: the page drawn, or (page null) a placeholder saying `reason`.
+// The page area's picture: the page drawn, or (page null) a placeholder saying `reason`. A
+// reduced form of the page (Reduce) is drawn instead of the page when it has the size shown.
 QImage Render(const QImage *page, const std::vector<Annotation> &notes, const QString &reason, QSize area,
-              const ViewSettings &view);
+              const ViewSettings &view, const QImage *reduced = nullptr);
+// The page's reduced form for area and view, when it shows smaller than it is (else none).
+void Reduce(Decoded &page, QSize area, const ViewSettings &view);
 
-// Draws picture into a presentation space of the window layer, whose lower-left corner is at
-// (0, 0) and whose height is the picture's.
-void PaintInto(HPS hps, const QImage &picture);
+// A picture handed to the window layer whole, as one of its bitmaps, given back when it goes:
+// made once, it is drawn by each paint that shows the same picture.
+class PictureBitmap {
+public:
+    PictureBitmap() = default;
+    explicit PictureBitmap(QImage picture); // empty when the layer takes no bitmap that large
+    ~PictureBitmap();
+    PictureBitmap(PictureBitmap &&other) noexcept;
+    PictureBitmap &operator=(PictureBitmap &&other) noexcept;
+    PictureBitmap(const PictureBitmap &) = delete;
+    PictureBitmap &operator=(const PictureBitmap &) = delete;
+
+    explicit operator bool() const { return hbm_ != 0; }
+    // Draws it into a presentation space with its lower-left corner at the space's.
+    bool Paint(HPS hps) const;
+
+private:
+    HBITMAP hbm_ = 0;
+};
 
 } // namespace kqz::display
 

@@ -33,6 +33,18 @@ struct Counted {
     }
 };
 
+// A decoder over test pages, with what it has told.
+struct Decoding {
+    Decoding(int pages, size_t ahead, size_t kept) : src(Pages(pages)), dec(src, n.Notify()), objects(Objects(src))
+    {
+        dec.SetBounds(ahead, kept);
+    }
+    Source src;
+    Counted n;
+    Decoder dec;
+    std::vector<uint32_t> objects;
+};
+
 TEST(DisplayDecoder, WantNeverWaitsForADecodeAndTheShownPageComesFirst)
 {
     Source src(Pages(6));
@@ -53,6 +65,30 @@ TEST(DisplayDecoder, WantNeverWaitsForADecodeAndTheShownPageComesFirst)
     EXPECT_EQ(order[2], objects[5]);
     ASSERT_NE(dec.Want(objects, 3), nullptr);
     EXPECT_FALSE(dec.Want(objects, 3)->image.isNull());
+}
+
+// Pages decoded once the decoder knows where pages are shown come reduced for it, the one
+// waited for and those ahead; pages decoded before come as they are.
+TEST(DisplayDecoder, PagesAreReducedForWherePagesAreShown)
+{
+    Decoding d(4, 1, 4);
+    Counted &n = d.n;
+    Decoder &dec = d.dec;
+    const auto &objects = d.objects;
+    dec.Want(objects, 0);
+    ASSERT_TRUE(WaitFor([&] { return n.ready == 2; })) << "page 1 and the one ahead";
+
+    const QSize area(200, 200);
+    dec.ShowAt(area, kqz::display::ViewSettings{});
+    dec.Want(objects, 2);
+    ASSERT_TRUE(WaitFor([&] { return n.ready == 4; }));
+    const auto waited = dec.Want(objects, 2), ahead = dec.Want(objects, 3);
+    ASSERT_TRUE(waited && ahead);
+    EXPECT_FALSE(waited->reduced.isNull()) << "the page waited for";
+    ASSERT_FALSE(ahead->reduced.isNull()) << "the page ahead";
+    EXPECT_EQ(ahead->reduced.size(),
+              ahead->image.size() * kqz::display::Scale(ahead->image.size(), area, kqz::display::ViewSettings{}));
+    EXPECT_TRUE(dec.Want(objects, 1)->reduced.isNull()) << "decoded ahead before the area was known";
 }
 
 // Walking through pages with several bounds: never more held than kept, the shown page held,

@@ -485,6 +485,33 @@ TEST_F(DisplayWindow, PagesThatCannotBeShownArePlaceholdersAndTheOthersShow)
     EXPECT_EQ(source_->Decodes(), 3) << "the not displayable object is never decoded";
 }
 
+// A page whose decode is held back past the short wait shows the sheet saying it is being
+// prepared; once decoded, the page itself replaces the sheet.
+TEST_F(DisplayWindow, APageHeldBackShowsItsSheetUntilItIsDecoded)
+{
+    Open(Pages(5));
+    const QImage first = Shown();
+    ASSERT_FALSE(first.isNull());
+    ASSERT_LT(Grey(first), first.width() * first.height() / 10);
+    source_->Gate(false);
+    OnHost([&] {
+        auto rc = Rc();
+        EXPECT_EQ(SimDspGotoPage(dsp_, kFirstObject + 3, &rc), SIM_RC_OK); // not decoded ahead
+    });
+    const std::string png = root + "/held.png";
+    QImage held;
+    EXPECT_TRUE(WaitFor([&] {
+        if (WinDrvGrab(page_, png.c_str()) == NO_ERROR)
+            held.load(QString::fromStdString(png));
+        return !held.isNull() && Grey(held) > held.width() * held.height() / 3;
+    })) << "the sheet of the page being prepared";
+    source_->Gate(true);
+    const QImage fourth = Shown();
+    ASSERT_FALSE(fourth.isNull());
+    EXPECT_LT(Grey(fourth), fourth.width() * fourth.height() / 10) << "the page itself";
+    EXPECT_NE(fourth, first);
+}
+
 TEST_F(DisplayWindow, AClassWithAProgramShowsAsAPlaceholder)
 {
     auto pages = Pages(1);

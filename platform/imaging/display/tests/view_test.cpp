@@ -122,6 +122,47 @@ TEST_F(DisplayView, EachSettingDrawsAnotherPicture)
     EXPECT_LT(whiteRows(pictures[3]), whiteRows(pictures[0]));
 }
 
+// A page reduced ahead for an area and view draws as the page itself does there, and is left
+// aside when the page shows at another scale; a page shown at or above its size is not reduced.
+TEST_F(DisplayView, AReducedPageDrawsAsThePageAndOnlyAtItsOwnScale)
+{
+    const QImage page = PageImage(3);
+    const QSize area(300, 300);
+    // Pixels of a and b far apart (either half of the grey scale).
+    auto apart = [](const QImage &a, const QImage &b) {
+        long n = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x)
+                n += std::abs(qGray(a.pixel(x, y)) - qGray(b.pixel(x, y))) > 128;
+        return n;
+    };
+    const ViewSettings settings[] = {V(Fit::Page, 100, 0), V(Fit::Width, 100, 0), V(Fit::Page, 100, 90),
+                                     V(Fit::Zoom, 150, 270)};
+    for (const ViewSettings &v : settings) {
+        SCOPED_TRACE(testing::Message() << "fit " << int(v.fit) << ", zoom " << v.zoom << ", turn " << v.rotation);
+        Decoded d{page, {}};
+        Reduce(d, area, v);
+        ASSERT_FALSE(d.reduced.isNull());
+        EXPECT_LT(d.reduced.width(), page.width());
+        const QImage direct = Render(&page, {}, {}, area, v), through = Render(&page, {}, {}, area, v, &d.reduced);
+        ASSERT_EQ(through.size(), direct.size());
+        EXPECT_LT(apart(direct, through), direct.width() * direct.height() / 200);
+    }
+
+    Decoded fitted{page, {}};
+    Reduce(fitted, area, V(Fit::Page, 100, 0));
+    const ViewSettings other[] = {V(Fit::Width, 100, 0), V(Fit::Zoom, 200, 0), V(Fit::Zoom, 50, 90)};
+    for (const ViewSettings &v : other)
+        EXPECT_TRUE(Render(&page, {}, {}, area, v, &fitted.reduced) == Render(&page, {}, {}, area, v))
+            << "reduced for another scale";
+
+    Decoded large{page, {}}, none{};
+    Reduce(large, area, V(Fit::Zoom, 800, 0));
+    EXPECT_TRUE(large.reduced.isNull()) << "shown larger than it is";
+    Reduce(none, area, {});
+    EXPECT_TRUE(none.reduced.isNull());
+}
+
 TEST_F(DisplayView, AnnotationsAreDrawnOverThePageWhereTheyLie)
 {
     const QImage page = PageImage(1);

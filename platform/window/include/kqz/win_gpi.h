@@ -71,7 +71,28 @@ KQZAPI HBITMAP GpiLoadBitmap(HPS hps, HMODULE hmod, ULONG id, LONG cx, LONG cy);
 KQZAPI BOOL GpiDeleteBitMap(HBITMAP hbm);
 KQZAPI BOOL WinDrawBitmap(HPS hps, HBITMAP hbm, const RECTL *prclSrc, const POINTL *pptlDst, LONG clrFore, LONG clrBack,
                           ULONG fl);
-#define DBM_NORMAL      0
+#define DBM_NORMAL 0
+
+/* Bitmaps made from pixels in memory, drawn with WinDrawBitmap as one picture. The header
+   gives the bitmap's size; with CBM_INIT its pixels are copied from pbInitData, laid out as
+   pbmiInfoTable says: rows from the bottom up, each padded to a multiple of 4 bytes, each
+   pixel blue, green, red (24 bits) or blue, green, red and a byte not used (32 bits); the
+   info table's size is the bitmap's. Without CBM_INIT the bitmap is white. Each side is 1 to
+   BITMAP_EXTENT_MAX pixels. The presentation space is not needed (0): bitmaps belong to no
+   device, and each one made is given back with GpiDeleteBitMap. WinDrawBitmap puts a
+   bitmap's lower-left corner at the point; what falls outside the space is left out. */
+typedef struct {
+    ULONG cbFix; /* sizeof(BITMAPINFOHEADER2) */
+    ULONG cx;
+    ULONG cy;
+    USHORT cPlanes;   /* 1 */
+    USHORT cBitCount; /* 24 or 32 */
+} BITMAPINFOHEADER2;
+typedef BITMAPINFOHEADER2 BITMAPINFO2; /* colour tables are not taken */
+#define CBM_INIT          0x0004
+#define BITMAP_EXTENT_MAX 32767
+KQZAPI HBITMAP GpiCreateBitmap(HPS hps, const BITMAPINFOHEADER2 *pbmpNew, ULONG flOptions, const void *pbInitData,
+                               const BITMAPINFO2 *pbmiInfoTable);
 #define DRO_OUTLINE     1
 #define DRO_FILL        2
 #define DRO_OUTLINEFILL 3
