@@ -8,8 +8,10 @@
 #define KQZ_LLNET_H
 
 #include "kqzllfacts.h"
+#include "kqzllreply.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kqz::ls::net {
 
@@ -59,6 +61,46 @@ KQZAPI Result ConvertFields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t 
                             uint32_t room);
 // The same for a descriptor function's table.
 KQZAPI Result ConvertFields(HISO h, Way way, PFNLSDESC fields, const uint8_t *src, uint8_t *dst, uint32_t room);
+
+// ---- the rows of a query result ----------------------------------------
+
+// One column's value in a row: its null indicator (one byte) when the
+// column has one, then its field (a variable text takes its whole field,
+// its length word, counting itself, first).
+struct RowValue {
+    bool nullable = false;
+    ISOFIELDDESC field{};
+};
+// The value of a column by its description, in a result of numbers as text
+// or as numbers; false for a type a result does not carry, or a width that
+// no value of its type takes.
+KQZAPI bool RowValueOf(const reply::QueryColumn &c, bool textForm, RowValue &out);
+
+// One row, the values of the columns in turn, from src to dst (the same
+// place allowed) within room bytes. A text goes as every fixed text of a
+// reply does.
+KQZAPI Result ConvertRow(HISO h, Way way, const std::vector<RowValue> &row, const uint8_t *src, uint8_t *dst,
+                         uint32_t room);
+
+// The most columns a query result has.
+constexpr uint32_t kMaxQueryColumns = 255;
+
+// What the head of a query result says, read in own form as it is converted.
+struct QueryShape {
+    bool textForm = false;
+    std::vector<RowValue> row; // a row's values
+    uint64_t rowWidth = 0;     // the bytes of one row
+    uint32_t rowBlockAt = 0;   // the row block's length word
+    uint32_t rowBlock = 0;     // its value, counting itself
+    uint32_t rowsAt = 0;       // the first row
+};
+// The fields of a query result after its generic part, up to and with the
+// row block's length word (the query head's fields, the statement text, the
+// column count and the column descriptions), from src to dst (the same place
+// allowed): src and dst are the reply's starts, and nothing is read or
+// written past room bytes from there. Past the end: kPastEnd; more columns
+// than a result has, or a column no row value fits: kBadType.
+KQZAPI Result ConvertQueryHead(HISO h, Way way, const uint8_t *src, uint8_t *dst, uint32_t room, QueryShape &shape);
 
 } // namespace kqz::ls::net
 

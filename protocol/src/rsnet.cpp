@@ -1,9 +1,12 @@
 // The codec of the values of variable parts, both ways.
 #include "kqzllnet.h"
+#include "kqzlltext.h"
 
 #include "kqzfield.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 namespace kqz::ls::net {
 
@@ -99,9 +102,8 @@ namespace {
 
 APIRET TextField(HISO h, Way way, uint32_t width, const uint8_t *src, uint8_t *dst)
 {
-    if (way == Way::kFromNetwork || width == 0)
-        return ConvertField(h, way, ISO_FT_FIXCHAR, width, src, dst);
-    return IsoPutFixChar(h, reinterpret_cast<char *>(dst), reinterpret_cast<const char *>(src), width);
+    return way == Way::kFromNetwork ? text::FromPartner(h, src, dst, width)
+                                    : text::ToPartner(h, text::Rule::kText, src, dst, width);
 }
 
 } // namespace
@@ -152,6 +154,137 @@ Result ConvertFields(HISO h, Way way, PFNLSDESC fields, const uint8_t *src, uint
     const ISOFIELDDESC *desc = nullptr;
     fields(&count, &desc);
     return ConvertFields(h, way, desc, count, src, dst, room);
+}
+
+// ---- query results ----------------------------------------------------------
+
+bool RowValueOf(const reply::QueryColumn &c, bool textForm, RowValue &out)
+{
+    const uint32_t size = reply::ValueWidth(c, textForm);
+    out.nullable = (c.type & reply::kNullIndicatorBit) != 0;
+    if (size == 0 || size < (out.nullable ? 2u : 1u))
+        return false;
+    const uint32_t v = size - (out.nullable ? 1u : 0u);
+    // A number carried as a number takes the width of its kind.
+    auto number = [&](uint8_t type, uint32_t width) {
+        out.field = textForm ? ISOFIELDDESC{ISO_FT_FIXCHAR, v} : ISOFIELDDESC{type, width};
+        return textForm || v == width;
+    };
+    switch (c.type & ~reply::kNullIndicatorBit) {
+    case 384:
+    case 388:
+    case 392:
+    case 452: out.field = {ISO_FT_FIXCHAR, v}; return true;
+    case 448:
+    case 456: out.field = {ISO_FT_VARCHAR, v}; return v >= 2;
+    case 480:
+    case 484: return number(ISO_FT_DOUBLE, 8);
+    case 496: return number(ISO_FT_LONG, 4);
+    case 500: return number(ISO_FT_SHORT, 2);
+    default: return false;
+    }
+}
+
+Result ConvertRow(HISO h, Way way, const std::vector<RowValue> &row, const uint8_t *src, uint8_t *dst, uint32_t room)
+{
+    uint32_t at = 0;
+    for (const RowValue &v : row) {
+        const uint32_t w = v.field.ulLength;
+        if (static_cast<uint64_t>(w) + (v.nullable ? 1u : 0u) > room - at)
+            return {Fault::kPastEnd, 0, at};
+        APIRET rc = v.nullable ? TextField(h, way, 1, src + at, dst + at) : 0;
+        at += v.nullable ? 1u : 0u;
+        if (!rc) {
+            switch (v.field.bType) {
+            case ISO_FT_VARCHAR:
+                rc = ConvertField(h, way, ISO_FT_SHORT, 2, src + at, dst + at);
+                if (!rc)
+                    rc = TextField(h, way, w - 2, src + at + 2, dst + at + 2);
+                break;
+            case ISO_FT_FIXCHAR: rc = TextField(h, way, w, src + at, dst + at); break;
+            default: rc = ConvertField(h, way, v.field.bType, w, src + at, dst + at); break;
+            }
+        }
+        if (rc)
+            return {Fault::kCodec, rc, at};
+        at += w;
+    }
+    return {Fault::kNone, 0, at};
+}
+
+namespace {
+
+// One column description of a query result.
+constexpr ISOFIELDDESC kColumnFields[] = {
+    {ISO_FT_SHORT, 2}, {ISO_FT_SHORT, 2}, {ISO_FT_FIXCHAR, sizeof(LS_QUERY_COLUMN::achName)}, {ISO_FT_SHORT, 2}};
+static_assert(2 + 2 + sizeof(LS_QUERY_COLUMN::achName) + 2 == reply::kQueryColumnSize, "the column description");
+
+// A number field at src converted to dst, and its value in own form.
+template <typename T>
+APIRET Number(HISO h, Way way, const uint8_t *src, uint8_t *dst, T &value)
+{
+    constexpr uint8_t type = sizeof(T) == 2 ? ISO_FT_SHORT : ISO_FT_LONG;
+    if (way == Way::kToNetwork)
+        std::memcpy(&value, src, sizeof value);
+    const APIRET rc = ConvertField(h, way, type, sizeof(T), src, dst);
+    if (way == Way::kFromNetwork)
+        std::memcpy(&value, dst, sizeof value);
+    return rc;
+}
+
+} // namespace
+
+Result ConvertQueryHead(HISO h, Way way, const uint8_t *src, uint8_t *dst, uint32_t room, QueryShape &shape)
+{
+    shape = QueryShape{};
+    if (room < sizeof(LS_QUERY_REPLY_HEAD))
+        return {Fault::kPastEnd, 0, 0};
+    const uint32_t generic = sizeof(LS_GENERIC_REPLY);
+    // The form flag is a character: read on the own side of its conversion.
+    if (way == Way::kToNetwork)
+        shape.textForm = reply::DecodeQueryHead(src).textForm;
+    Result r = ConvertFields(h, way, LLsQueryQueryReplyDesc, src + generic, dst + generic, reply::kQueryHeadFields);
+    if (r.fault != Fault::kNone)
+        return r;
+    if (way == Way::kFromNetwork)
+        shape.textForm = reply::DecodeQueryHead(dst).textForm;
+    // The statement text: its length word counts itself.
+    uint16_t t = 0;
+    if (APIRET rc = Number(h, way, src + reply::kQueryTextAt, dst + reply::kQueryTextAt, t))
+        return {Fault::kCodec, rc, 0};
+    if (t < sizeof(uint16_t) || static_cast<uint64_t>(reply::QueryPlacesOf(t, 0).columnsAt) > room)
+        return {Fault::kPastEnd, 0, 0};
+    if (APIRET rc = TextField(h, way, t - 2u, src + reply::kQueryTextAt + 2, dst + reply::kQueryTextAt + 2))
+        return {Fault::kCodec, rc, 0};
+    uint16_t n = 0;
+    const uint32_t countAt = reply::QueryPlacesOf(t, 0).countAt;
+    if (APIRET rc = Number(h, way, src + countAt, dst + countAt, n))
+        return {Fault::kCodec, rc, 0};
+    if (n > kMaxQueryColumns)
+        return {Fault::kBadType, 0, 0};
+    const reply::QueryPlaces at = reply::QueryPlacesOf(t, n);
+    if (at.rowsAt > room)
+        return {Fault::kPastEnd, 0, 0};
+    shape.row.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t c = at.columnsAt + i * reply::kQueryColumnSize;
+        const reply::QueryColumn own = reply::DecodeQueryColumn(way == Way::kToNetwork ? src + c : dst + c);
+        r = ConvertFields(h, way, kColumnFields, static_cast<uint16_t>(std::size(kColumnFields)), src + c, dst + c,
+                          reply::kQueryColumnSize);
+        if (r.fault != Fault::kNone)
+            return r;
+        const reply::QueryColumn col = way == Way::kToNetwork ? own : reply::DecodeQueryColumn(dst + c);
+        RowValue v;
+        if (!RowValueOf(col, shape.textForm, v))
+            return {Fault::kBadType, 0, 0};
+        shape.row.push_back(v);
+        shape.rowWidth += v.field.ulLength + (v.nullable ? 1u : 0u);
+    }
+    if (APIRET rc = Number(h, way, src + at.rowBlockAt, dst + at.rowBlockAt, shape.rowBlock))
+        return {Fault::kCodec, rc, 0};
+    shape.rowBlockAt = at.rowBlockAt;
+    shape.rowsAt = at.rowsAt;
+    return {Fault::kNone, 0, at.rowsAt};
 }
 
 } // namespace kqz::ls::net

@@ -24,57 +24,18 @@
 namespace kqz::ls {
 namespace {
 
-constexpr ISOFIELDDESC S{ISO_FT_SHORT, 2};
-constexpr ISOFIELDDESC L{ISO_FT_LONG, 4};
-constexpr ISOFIELDDESC C(uint32_t n)
-{
-    return {ISO_FT_FIXCHAR, n};
-}
-constexpr ISOFIELDDESC C1 = C(1);
-
-// One column description of a query result.
-constexpr ISOFIELDDESC kColumn[] = {S, S, C(18), S};
-constexpr uint32_t kColumnLength = sizeof(LS_QUERY_COLUMN);
 // The short that closes a query result's rows.
 constexpr uint32_t kClosingShort = sizeof(uint16_t);
-// A query result has at most this many columns.
-constexpr uint32_t kMaxColumns = 255;
 // The header of every order and reply, the generic fields of a reply after
 // it, and the isolator header in front of a message's body.
 constexpr uint32_t kHeader = sizeof(LS_ORDER_HEADER);
 constexpr uint32_t kGenericFields = LS_GENERIC_REPLY_LENGTH - kHeader;
 constexpr uint32_t kIsoHeader = sizeof(ISOMSGHDR);
 
-// The tables convert exactly the records the layouts describe.
-template <size_t N>
-constexpr uint32_t Width(const ISOFIELDDESC (&d)[N])
-{
-    uint32_t w = 0;
-    for (const ISOFIELDDESC &f : d)
-        w += f.ulLength;
-    return w;
-}
-static_assert(Width(kColumn) == kColumnLength, "the column description table");
-constexpr ISOFIELDDESC kShort[] = {S};
-constexpr ISOFIELDDESC kLong[] = {L};
-
-// The codes this unit tells apart, by name.
-constexpr uint16_t Os(kqz::ls::ObjServCode c)
-{
-    return kqz::ls::Wire(c);
-}
-using kqz::ls::ObjServCode;
-
 struct Table {
     const ISOFIELDDESC *desc;
     uint16_t count;
 };
-
-template <size_t N>
-constexpr Table T(const ISOFIELDDESC (&d)[N])
-{
-    return {d, static_cast<uint16_t>(N)};
-}
 
 Table ObjectServerReply(uint16_t code)
 {
@@ -265,7 +226,7 @@ APIRET UnpackBody(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_
 // ---- query results ----------------------------------------------------------
 
 struct QueryState {
-    std::vector<ISOFIELDDESC> row;
+    std::vector<kqz::ls::net::RowValue> row;
     uint32_t rowLength = 0;
     uint32_t rowsLeft = 0;
     bool continued = false;
@@ -280,16 +241,27 @@ void DropQuery()
     tQuery.continued = false;
 }
 
+APIRET NetCode(const kqz::ls::net::Result &r)
+{
+    namespace net = kqz::ls::net;
+    switch (r.fault) {
+    case net::Fault::kNone: return 0;
+    case net::Fault::kCodec: return r.rc;
+    case net::Fault::kBadType: return LS_RC_BAD_VALUE_TYPE_S;
+    case net::Fault::kPastEnd: break;
+    }
+    return LS_RC_PAST_REMAINING;
+}
+
 // Rows from p while rows remain and a whole row fits, then the closing
 // short when there is room; the state says whether the result goes on in
 // the next buffer.
 APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t *pcb)
 {
+    namespace net = kqz::ls::net;
     uint32_t off = 0;
     while (tQuery.rowsLeft && left - off >= tQuery.rowLength) {
-        APIRET rc = PackFieldsAt(h, static_cast<uint16_t>(tQuery.row.size()), tQuery.row.data(), left - off, in + off,
-                                 out + off, false, nullptr, nullptr);
-        if (rc)
+        if (APIRET rc = NetCode(net::ConvertRow(h, net::Way::kToNetwork, tQuery.row, in + off, out + off, left - off)))
             return rc;
         off += tQuery.rowLength;
         --tQuery.rowsLeft;
@@ -307,91 +279,29 @@ APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t
     return 0;
 }
 
+APIRET ToNetwork(HISO h, PFNLSDESC fields, const uint8_t *in, uint8_t *out, uint32_t room);
+
 APIRET PackQuery(HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t len, uint32_t *pcb)
 {
-    // Everything the head says is read in own form before it is converted.
+    namespace net = kqz::ls::net;
+    // The rows of the whole result, read in own form before it is converted.
     if (len < sizeof(LS_QUERY_REPLY_HEAD))
         return LS_RC_PAST_REMAINING;
-    const reply::QueryHead head = reply::DecodeQueryHead(in);
-    const bool text = head.textForm;
-    const uint32_t t = head.textLength;
-    // The text's length word counts itself.
-    if (t < sizeof(uint16_t) || static_cast<uint64_t>(reply::QueryPlacesOf(t, 0).columnsAt) > rem)
-        return LS_RC_PAST_REMAINING;
-    const uint32_t n = Get16(in + reply::QueryPlacesOf(t, 0).countAt);
-    if (n > kMaxColumns)
-        return LS_RC_BAD_VALUE_TYPE_S;
-    const reply::QueryPlaces at = reply::QueryPlacesOf(t, n);
-    if (at.rowsAt > rem)
-        return LS_RC_PAST_REMAINING;
-    std::vector<ISOFIELDDESC> row;
-    row.reserve(2 * n);
-    uint64_t rowLength = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const reply::QueryColumn col = reply::DecodeQueryColumn(in + at.columnsAt + i * kColumnLength);
-        const uint32_t width = col.width;
-        const uint32_t type = col.type;
-        const bool nullable = (type & 1u) != 0;
-        const uint32_t base = type & ~1u;
-        const uint32_t own = nullable && base != 484 ? (width ? width - 1 : 0) : width;
-        if (nullable) {
-            row.push_back({ISO_FT_FIXCHAR, 1});
-            rowLength += 1;
-        }
-        ISOFIELDDESC d;
-        switch (base) {
-        case 384:
-        case 388:
-        case 392:
-        case 452: d = {ISO_FT_FIXCHAR, own}; break;
-        case 448:
-        case 456:
-            if (own < 2)
-                return LS_RC_BAD_VALUE_TYPE_S;
-            d = {ISO_FT_VARCHAR, own};
-            break;
-        case 480: d = text ? ISOFIELDDESC{ISO_FT_FIXCHAR, 22} : ISOFIELDDESC{ISO_FT_DOUBLE, 8}; break;
-        case 484: d = text ? ISOFIELDDESC{ISO_FT_FIXCHAR, (width & 0xFFu) + 2} : ISOFIELDDESC{ISO_FT_DOUBLE, 8}; break;
-        case 496: d = text ? ISOFIELDDESC{ISO_FT_FIXCHAR, 11} : ISOFIELDDESC{ISO_FT_LONG, 4}; break;
-        case 500: d = text ? ISOFIELDDESC{ISO_FT_FIXCHAR, 6} : ISOFIELDDESC{ISO_FT_SHORT, 2}; break;
-        default: return LS_RC_BAD_VALUE_TYPE_S;
-        }
-        row.push_back(d);
-        rowLength += d.ulLength;
-    }
-    if (head.rows && rowLength == 0)
-        return LS_RC_BAD_VALUE_TYPE_S;
-    if (rowLength > 0xFFFFFFFFull)
-        return LS_RC_PAST_REMAINING;
-
-    Table hdr = FromFn(LLsQueryGenericHeaderDesc);
-    Table gen = FromFn(LLsQueryGenericReplyDesc);
-    Table q = FromFn(LLsQueryQueryReplyDesc);
-    const ISOFIELDDESC textField[] = {{ISO_FT_VARCHAR, t}};
-    APIRET rc = PackFieldsAt(h, hdr.count, hdr.desc, kHeader, in, out, true, nullptr, nullptr);
+    const uint32_t rows = reply::DecodeQueryHead(in).rows;
+    APIRET rc = ToNetwork(h, LLsQueryGenericHeaderDesc, in, out, kHeader);
     if (!rc)
-        rc = PackFieldsAt(h, gen.count, gen.desc, kGenericFields, in + kHeader, out + kHeader, true, nullptr, nullptr);
+        rc = ToNetwork(h, LLsQueryGenericReplyDesc, in + kHeader, out + kHeader, kGenericFields);
+    net::QueryShape shape;
     if (!rc)
-        rc = PackFieldsAt(h, q.count, q.desc, reply::kQueryHeadFields, in + LS_GENERIC_REPLY_LENGTH,
-                          out + LS_GENERIC_REPLY_LENGTH, true, nullptr, nullptr);
-    if (!rc)
-        rc = PackFieldsAt(h, 1, textField, t, in + reply::kQueryTextAt, out + reply::kQueryTextAt, true, nullptr,
-                          nullptr);
-    if (!rc)
-        rc = PackFieldsAt(h, 1, kShort, sizeof(uint16_t), in + at.countAt, out + at.countAt, true, nullptr, nullptr);
-    for (uint32_t i = 0; i < n && !rc; ++i) {
-        const uint32_t c = at.columnsAt + i * kColumnLength;
-        rc = PackFieldsAt(h, 4, kColumn, kColumnLength, in + c, out + c, true, nullptr, nullptr);
-    }
-    if (!rc)
-        rc = PackFieldsAt(h, 1, kLong, sizeof(uint32_t), in + at.rowBlockAt, out + at.rowBlockAt, true, nullptr,
-                          nullptr);
+        rc = NetCode(net::ConvertQueryHead(h, net::Way::kToNetwork, in, out, rem, shape));
     if (rc)
         return rc;
-    tQuery.row = std::move(row);
-    tQuery.rowLength = static_cast<uint32_t>(rowLength);
-    tQuery.rowsLeft = head.rows;
-    const uint32_t start = at.rowsAt;
+    if (rows && shape.rowWidth == 0)
+        return LS_RC_BAD_VALUE_TYPE_S;
+    tQuery.row = std::move(shape.row);
+    tQuery.rowLength = static_cast<uint32_t>(shape.rowWidth);
+    tQuery.rowsLeft = rows;
+    const uint32_t start = shape.rowsAt;
     uint32_t cb = 0;
     rc = PackRows(h, in + start, out + start, rem - start, &cb);
     if (rc)

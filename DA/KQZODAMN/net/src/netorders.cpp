@@ -19,6 +19,7 @@
 #include "kqzllnet.h"
 #include "kqzllpart.h"
 #include "kqzllrs.h"
+#include "kqzlltext.h"
 
 #include <algorithm>
 #include <array>
@@ -75,20 +76,13 @@ constexpr uint32_t kStoreKeyAt = kHeader + part::kStKey, kStoreItemAt = kHeader 
 static_assert(kStoreKeyAt == 57 && kStoreItemAt == 27 && kStoreRepAt == 43 && kStorePartAt == 51,
               "the store-part order's key fields");
 
-// A fixed character field written blank-padded (characters beyond the
-// width are dropped; the field holds no terminator).
-void PutText(uint8_t *field, uint32_t width, const std::string &text)
-{
-    std::memset(field, ' ', width);
-    std::memcpy(field, text.data(), std::min<size_t>(text.size(), width));
-}
-
 void WriteAddress(uint8_t *order, const AddressAt &at, const EndpointId &ep)
 {
+    namespace text = kqz::ls::text;
     order[at.kind] = static_cast<uint8_t>(ep.kind);
-    PutText(order + at.name, part::kNetNameWidth, ep.name);
-    PutText(order + at.qualifier, part::kNodeWidth, ep.qualifier);
-    PutText(order + at.endpoint, part::kEndpointWidth, kEndpointName);
+    text::Pad(order + at.name, part::kNetNameWidth, ep.name);
+    text::Pad(order + at.qualifier, part::kNodeWidth, ep.qualifier);
+    text::Pad(order + at.endpoint, part::kEndpointWidth, kEndpointName);
 }
 
 using kqz::ls::VarPart;
