@@ -59,8 +59,49 @@ KQZAPI Result ConvertValue(HISO h, Way way, const VarPart &vp, const ValueEntry 
 // above, goes byte for byte).
 KQZAPI Result ConvertFields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *src, uint8_t *dst,
                             uint32_t room);
-// The same for a descriptor function's table.
+// The same for a descriptor function's table. A field of a type the codec
+// does not know stops it with kBadType.
 KQZAPI Result ConvertFields(HISO h, Way way, PFNLSDESC fields, const uint8_t *src, uint8_t *dst, uint32_t room);
+
+// ---- orders ----------------------------------------------------------------
+
+// Where the conversion of an order stopped.
+enum class OrderStop : uint8_t {
+    kNone,
+    kFieldPast,   // a fixed field leaves the order
+    kFieldType,   // a fixed field of a type the codec does not know
+    kFieldCodec,  // the isolator refused a fixed field (rc, field)
+    kNotAtLength, // the fixed fields end elsewhere than where the order says
+    kEntriesPast, // the count is above its part's limit, or the entries leave the order
+    kValuePast,   // a value leaves the order
+    kValueType,   // a value of a type its part does not carry (type)
+    kCodec,       // the isolator refused an entry or a value (rc)
+    kLength,      // the order's network form is not as long as its length walk said
+};
+struct OrderResult {
+    OrderStop stop = OrderStop::kNone;
+    APIRET rc = 0;
+    uint16_t field = 0; // the fixed field it stopped at
+    uint32_t type = 0;  // the value type that stopped it
+};
+
+// The body of an order (its fields after the header, then its variable
+// part) by the facts of its code, either way; the header is the caller's.
+//
+// To the network: src is the order in the client's form (each field at its
+// descriptor's width, a variable text there its characters up to a zero
+// byte; the entries and values where the client's form puts them), read
+// only within srcRoom bytes from its start; dst, len bytes, takes the
+// network form and must be filled exactly. A fixed text goes byte for byte
+// as the client wrote it; a count above its part's limit is refused.
+//
+// From the network: src and dst (the same place allowed) hold the order in
+// wire layout, len bytes from its start; every count, entry and value is
+// bounded by the order's length as it is met. The fixed fields of an order
+// without a variable part, or with a trailing one, must end where the
+// order (less its entries) does.
+KQZAPI OrderResult ConvertOrderBody(HISO h, Way way, const OrderFacts &facts, const uint8_t *src, uint32_t srcRoom,
+                                    uint8_t *dst, uint32_t len);
 
 // ---- the rows of a query result ----------------------------------------
 

@@ -108,44 +108,72 @@ APIRET TextField(HISO h, Way way, uint32_t width, const uint8_t *src, uint8_t *d
 
 } // namespace
 
-Result ConvertFields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *src, uint8_t *dst,
-                     uint32_t room)
+namespace {
+
+// The fields of a descriptor in wire layout. A variable text from the
+// network is held to its descriptor's largest when hold says so; field
+// tells where a fault stopped the walk.
+Result Fields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *src, uint8_t *dst,
+              uint32_t room, bool hold, uint16_t *field)
 {
     uint32_t at = 0;
-    for (uint16_t i = 0; i < count; ++i) {
+    uint16_t i = 0;
+    auto stop = [&](Fault f, APIRET rc) {
+        if (field)
+            *field = i;
+        return Result{f, rc, at};
+    };
+    for (; i < count; ++i) {
         const ISOFIELDDESC &d = desc[i];
         const uint32_t left = room - at;
         APIRET rc = 0;
         uint32_t took = d.ulLength;
-        if (d.bType == ISO_FT_VARCHAR) {
+        switch (d.bType) {
+        case ISO_FT_VARCHAR: {
             if (left < 2)
-                return {Fault::kPastEnd, 0, at};
+                return stop(Fault::kPastEnd, 0);
             uint32_t word = 0;
             if (way == Way::kToNetwork) {
                 word = field::Get16(src + at);
             } else {
                 if ((rc = ConvertField(h, way, ISO_FT_SHORT, 2, src + at, dst + at)) != 0)
-                    return {Fault::kCodec, rc, at};
+                    return stop(Fault::kCodec, rc);
                 word = field::Get16(dst + at);
             }
             took = std::max<uint32_t>(word, 2);
-            if (took > left || (way == Way::kFromNetwork && took - 2 > d.ulLength))
-                return {Fault::kPastEnd, 0, at};
+            if (took > left || (hold && way == Way::kFromNetwork && took - 2 > d.ulLength))
+                return stop(Fault::kPastEnd, 0);
             if (way == Way::kToNetwork)
                 rc = ConvertField(h, way, ISO_FT_SHORT, 2, src + at, dst + at);
             if (!rc && took > 2)
                 rc = TextField(h, way, took - 2, src + at + 2, dst + at + 2);
-        } else {
+            break;
+        }
+        case ISO_FT_FIXCHAR:
+        case ISO_FT_FIXBYTE:
+        case ISO_FT_SHORT:
+        case ISO_FT_LONG:
+        case ISO_FT_DOUBLE:
             if (d.ulLength > left)
-                return {Fault::kPastEnd, 0, at};
+                return stop(Fault::kPastEnd, 0);
             rc = d.bType == ISO_FT_FIXCHAR ? TextField(h, way, d.ulLength, src + at, dst + at)
                                            : ConvertField(h, way, d.bType, d.ulLength, src + at, dst + at);
+            break;
+        default: return stop(Fault::kBadType, 0);
         }
         if (rc)
-            return {Fault::kCodec, rc, at};
+            return stop(Fault::kCodec, rc);
         at += took;
     }
     return {Fault::kNone, 0, at};
+}
+
+} // namespace
+
+Result ConvertFields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *src, uint8_t *dst,
+                     uint32_t room)
+{
+    return Fields(h, way, desc, count, src, dst, room, true, nullptr);
 }
 
 Result ConvertFields(HISO h, Way way, PFNLSDESC fields, const uint8_t *src, uint8_t *dst, uint32_t room)
@@ -154,6 +182,223 @@ Result ConvertFields(HISO h, Way way, PFNLSDESC fields, const uint8_t *src, uint
     const ISOFIELDDESC *desc = nullptr;
     fields(&count, &desc);
     return ConvertFields(h, way, desc, count, src, dst, room);
+}
+
+// ---- orders -------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kOrderHeader = sizeof(LS_ORDER_HEADER);
+
+OrderResult Stopped(OrderStop stop, APIRET rc = 0)
+{
+    OrderResult r;
+    r.stop = stop;
+    r.rc = rc;
+    return r;
+}
+
+// A fault of the field or value codec as the stop of its part of the order.
+struct PartStops {
+    OrderStop past, type, codec;
+};
+constexpr PartStops kFieldStops{OrderStop::kFieldPast, OrderStop::kFieldType, OrderStop::kFieldCodec};
+constexpr PartStops kValueStops{OrderStop::kValuePast, OrderStop::kValueType, OrderStop::kCodec};
+
+OrderResult StopOf(const Result &r, const PartStops &part)
+{
+    OrderResult o;
+    o.rc = r.rc;
+    switch (r.fault) {
+    case Fault::kNone: o.stop = OrderStop::kNone; break;
+    case Fault::kPastEnd: o.stop = part.past; break;
+    case Fault::kBadType: o.stop = part.type; break;
+    case Fault::kCodec: o.stop = part.codec; break;
+    }
+    return o;
+}
+
+// The fixed fields from the client's form (each at its descriptor's width)
+// into the wire layout at dst; *pUsed the bytes written.
+OrderResult ClientFields(HISO h, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *o, uint32_t srcRoom,
+                         uint8_t *dst, uint32_t room, uint32_t *pUsed)
+{
+    uint32_t c = kOrderHeader, at = 0;
+    for (uint16_t i = 0; i < count; ++i) {
+        const ISOFIELDDESC &d = desc[i];
+        if (d.ulLength > srcRoom - c)
+            return Stopped(OrderStop::kFieldPast);
+        APIRET rc = 0;
+        uint32_t took = d.ulLength;
+        if (d.bType == ISO_FT_VARCHAR) {
+            const auto n = static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(o + c), d.ulLength));
+            took = n + 2;
+            if (took > room - at)
+                return Stopped(OrderStop::kFieldPast);
+            uint8_t word[2];
+            field::Put16(word, static_cast<uint16_t>(took));
+            rc = ConvertField(h, Way::kToNetwork, ISO_FT_SHORT, 2, word, dst + at);
+            if (!rc)
+                rc = text::ToPartner(h, text::Rule::kBytes, o + c, dst + at + 2, n);
+        } else {
+            if (took > room - at)
+                return Stopped(OrderStop::kFieldPast);
+            rc = d.bType == ISO_FT_FIXCHAR ? text::ToPartner(h, text::Rule::kBytes, o + c, dst + at, took)
+                                           : ConvertField(h, Way::kToNetwork, d.bType, took, o + c, dst + at);
+        }
+        if (rc) {
+            OrderResult r = Stopped(OrderStop::kFieldCodec, rc);
+            r.field = i;
+            return r;
+        }
+        c += d.ulLength;
+        at += took;
+    }
+    *pUsed = at;
+    return {};
+}
+
+// n entries of shorts from src to dst.
+APIRET Entries(HISO h, Way way, const VarPart &vp, uint32_t n, const uint8_t *src, uint8_t *dst)
+{
+    APIRET rc = 0;
+    for (uint32_t i = 0; i < n * vp.entryWidth / 2 && !rc; ++i)
+        rc = ConvertField(h, way, ISO_FT_SHORT, 2, src + 2 * i, dst + 2 * i);
+    return rc;
+}
+
+// The values behind the entries (read in own form at ownEntries), from src
+// (srcLeft bytes there) to dst (dstLeft bytes there).
+OrderResult Values(HISO h, Way way, const VarPart &vp, uint32_t n, const uint8_t *ownEntries, const uint8_t *src,
+                   uint32_t srcLeft, uint8_t *dst, uint32_t dstLeft, uint32_t *pUsed)
+{
+    uint32_t used = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const ValueEntry e = ReadValueEntry(vp, ownEntries + i * vp.entryWidth);
+        if (e.length == 0 || e.values == 0)
+            continue;
+        for (int k = 0; k < e.values; ++k) {
+            const Result r = ConvertValue(h, way, vp, e, src + used, srcLeft - used, dst + used, dstLeft - used);
+            if (r.fault != Fault::kNone) {
+                OrderResult o = StopOf(r, kValueStops);
+                o.type = e.type;
+                return o;
+            }
+            used += r.used;
+        }
+    }
+    *pUsed = used;
+    return {};
+}
+
+OrderResult ToNetwork(HISO h, const OrderFacts &facts, const uint8_t *o, uint32_t srcRoom, uint8_t *dst, uint32_t len)
+{
+    uint16_t count = 0;
+    const ISOFIELDDESC *desc = nullptr;
+    facts.entry.pfnDesc(&count, &desc);
+    uint32_t at = kOrderHeader;
+    uint32_t used = 0;
+    OrderResult r = ClientFields(h, desc, count, o, srcRoom, dst + at, len - at, &used);
+    if (r.stop != OrderStop::kNone)
+        return r;
+    at += used;
+    if (const VarPart *vp = facts.var) {
+        const uint32_t n = field::Get16(o + vp->countAt);
+        // The client's form holds no more entries than its part allows.
+        const uint64_t entries = static_cast<uint64_t>(n) * vp->entryWidth;
+        if (n > vp->limit || entries + (vp->trailing ? 0 : 2) > len - at)
+            return Stopped(OrderStop::kEntriesPast);
+        if (APIRET rc = Entries(h, Way::kToNetwork, *vp, n, o + vp->clientEntriesAt, dst + at))
+            return Stopped(OrderStop::kCodec, rc);
+        at += static_cast<uint32_t>(entries);
+        if (!vp->trailing) {
+            if (APIRET rc = ConvertField(h, Way::kToNetwork, ISO_FT_SHORT, 2, o + vp->clientValueBytesAt, dst + at))
+                return Stopped(OrderStop::kCodec, rc);
+            at += 2;
+            const uint32_t valuesAt = vp->clientValueBytesAt + 2;
+            r = Values(h, Way::kToNetwork, *vp, n, o + vp->clientEntriesAt, o + valuesAt, srcRoom - valuesAt, dst + at,
+                       len - at, &used);
+            if (r.stop != OrderStop::kNone)
+                return r;
+            at += used;
+        }
+    }
+    return at == len ? OrderResult{} : Stopped(OrderStop::kLength);
+}
+
+OrderResult FromNetwork(HISO h, const OrderFacts &facts, const uint8_t *in, uint8_t *out, uint32_t len)
+{
+    uint16_t count = 0;
+    const ISOFIELDDESC *desc = nullptr;
+    facts.entry.pfnDesc(&count, &desc);
+    const uint32_t body = len - kOrderHeader;
+    const VarPart *vp = facts.var;
+    // The fixed fields within room bytes of the body; *pUsed their bytes.
+    auto fields = [&](uint32_t room, uint32_t *pUsed) {
+        uint16_t failed = 0;
+        const Result r =
+            Fields(h, Way::kFromNetwork, desc, count, in + kOrderHeader, out + kOrderHeader, room, false, &failed);
+        OrderResult o = StopOf(r, kFieldStops);
+        o.field = failed;
+        *pUsed = r.used;
+        return o;
+    };
+    uint32_t used = 0;
+    if (!vp || vp->trailing) {
+        // The trailing entries are counted before the fields are read.
+        uint32_t entries = 0;
+        if (vp) {
+            if (vp->countAt + 2 > len)
+                return Stopped(OrderStop::kEntriesPast);
+            uint16_t n = 0;
+            if (APIRET rc = ConvertField(h, Way::kFromNetwork, ISO_FT_SHORT, 2, in + vp->countAt,
+                                         reinterpret_cast<uint8_t *>(&n)))
+                return Stopped(OrderStop::kCodec, rc);
+            entries = vp->entryWidth * n;
+            if (len < kOrderHeader + entries)
+                return Stopped(OrderStop::kEntriesPast);
+        }
+        const uint32_t room = body - entries;
+        if (OrderResult o = fields(room, &used); o.stop != OrderStop::kNone)
+            return o;
+        if (used != room) {
+            OrderResult o = Stopped(OrderStop::kNotAtLength);
+            o.field = count;
+            return o;
+        }
+        if (APIRET rc = vp ? Entries(h, Way::kFromNetwork, *vp, entries / vp->entryWidth, in + len - entries,
+                                     out + len - entries)
+                           : 0)
+            return Stopped(OrderStop::kCodec, rc);
+        return {};
+    }
+
+    if (OrderResult o = fields(body, &used); o.stop != OrderStop::kNone)
+        return o;
+    uint32_t off = kOrderHeader + used;
+    const uint32_t width = vp->entryWidth;
+    const uint32_t n = field::Get16(out + vp->countAt);
+    // The entries and the value-bytes field must lie inside the order.
+    if (static_cast<uint64_t>(off) + static_cast<uint64_t>(width) * n + 2 > len)
+        return Stopped(OrderStop::kEntriesPast);
+    const uint32_t entries = off;
+    if (APIRET rc = Entries(h, Way::kFromNetwork, *vp, n, in + off, out + off))
+        return Stopped(OrderStop::kCodec, rc);
+    off += n * width;
+    if (APIRET rc = ConvertField(h, Way::kFromNetwork, ISO_FT_SHORT, 2, in + off, out + off))
+        return Stopped(OrderStop::kCodec, rc);
+    off += 2;
+    return Values(h, Way::kFromNetwork, *vp, n, out + entries, in + off, len - off, out + off, len - off, &used);
+}
+
+} // namespace
+
+OrderResult ConvertOrderBody(HISO h, Way way, const OrderFacts &facts, const uint8_t *src, uint32_t srcRoom,
+                             uint8_t *dst, uint32_t len)
+{
+    if (len < kOrderHeader || !facts.entry.pfnDesc)
+        return Stopped(OrderStop::kFieldPast);
+    return way == Way::kToNetwork ? ToNetwork(h, facts, src, srcRoom, dst, len) : FromNetwork(h, facts, src, dst, len);
 }
 
 // ---- query results ----------------------------------------------------------

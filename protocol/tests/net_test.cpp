@@ -8,8 +8,11 @@
 
 #include "kqzfield.h"
 
+#include "kqz/bytes.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -353,6 +356,116 @@ TEST(QueryRows, TheHeadAndARowGoOutAndComeBackByOneCodec)
         if (b.wordAt)
             partnerPut(p.data() + b.wordAt, b.word);
         EXPECT_EQ(net::ConvertQueryHead(h, net::Way::kFromNetwork, p.data(), p.data(), b.room, s).fault, b.fault);
+    }
+}
+
+// ---- orders ----------------------------------------------------------------
+
+// A client-form order in a zero-filled buffer as large as any order, as the
+// request daemon loads one.
+std::vector<uint8_t> Loaded(const uint8_t *order)
+{
+    std::vector<uint8_t> buf(LS_MAX_CLIENT_ORDER + 8, 0);
+    std::memcpy(buf.data(), order, kqz::bytes::Get32(order));
+    return buf;
+}
+
+// Every order of the list in its variants goes to the network as the kit's
+// own rendering of the client form has it, and comes back from the other
+// byte order into the wire layout of this machine.
+TEST(OrderCodec, EveryOrderGoesOutAndComesBackByTheSameFacts)
+{
+    namespace net = kqz::ls::net;
+    const HISO h = kqz::orderkit::SwappedPartner();
+    constexpr uint32_t kHeader = sizeof(LS_ORDER_HEADER);
+    for (uint16_t code : kqz::orderkit::AllOrderCodes()) {
+        for (int variant : {0, 1, 3, 7}) {
+            SCOPED_TRACE(std::to_string(code) + " v" + std::to_string(variant));
+            const kqz::orderkit::Sample s = kqz::orderkit::MakeSample(code, variant);
+            if (s.rc)
+                continue; // a variant the packaging refuses
+            const std::vector<uint8_t> buf = Loaded(s.order());
+            const std::vector<uint8_t> wire = kqz::orderkit::ClientToWire(buf.data(), h);
+            const std::vector<uint8_t> same = kqz::orderkit::ClientToWire(buf.data(), nullptr);
+            const auto len = static_cast<uint32_t>(wire.size());
+            const kqz::ls::OrderFacts &facts = *FindOrderFacts(code);
+
+            std::vector<uint8_t> out(len, 0xCC);
+            const net::OrderResult to =
+                net::ConvertOrderBody(h, Way::kToNetwork, facts, buf.data(), LS_MAX_CLIENT_ORDER, out.data(), len);
+            ASSERT_EQ(to.stop, net::OrderStop::kNone);
+            EXPECT_TRUE(std::equal(out.begin() + kHeader, out.end(), wire.begin() + kHeader));
+
+            std::vector<uint8_t> back = wire;
+            const net::OrderResult from =
+                net::ConvertOrderBody(h, Way::kFromNetwork, facts, back.data(), len, back.data(), len);
+            ASSERT_EQ(from.stop, net::OrderStop::kNone);
+            EXPECT_TRUE(std::equal(back.begin() + kHeader, back.end(), same.begin() + kHeader));
+        }
+    }
+}
+
+// An order whose counts or values say more than its bytes hold is stopped
+// where it lies, by the same facts both ways.
+TEST(OrderCodec, AnOrderThatLiesAboutItsPartsIsStoppedWhereItLies)
+{
+    namespace net = kqz::ls::net;
+    using net::OrderStop;
+    const HISO h = kqz::orderkit::SwappedPartner();
+    struct Case {
+        const char *what;
+        OrderCode code;
+        int variant;
+        Way way;
+        int32_t lengthBy; // the order's length changed by this much
+        uint32_t wordAt;  // 0: none; else a 16-bit word of the order (own form) set
+        uint16_t word;
+        OrderStop stop;
+    };
+    const VarPart &values = PartOf(OrderCode::kSetAttrValues);
+    const VarPart &trailing = PartOf(OrderCode::kDefIndexClass);
+    const Case cases[] = {
+        {"to the network: more values than the part allows", OrderCode::kSetAttrValues, 1, Way::kToNetwork, 0,
+         values.countAt, static_cast<uint16_t>(values.limit + 1), OrderStop::kEntriesPast},
+        {"to the network: more entries than the part allows", OrderCode::kDefIndexClass, 1, Way::kToNetwork, 0,
+         trailing.countAt, static_cast<uint16_t>(trailing.limit + 1), OrderStop::kEntriesPast},
+        {"to the network: longer than its walk said", OrderCode::kEndTrans, 0, Way::kToNetwork, 1, 0, 0,
+         OrderStop::kLength},
+        {"to the network: a value of a type the part does not carry", OrderCode::kSetAttrValues, 1, Way::kToNetwork, 0,
+         values.clientEntriesAt + values.typeAt, 999, OrderStop::kValueType},
+        {"from the network: more entries than the order holds", OrderCode::kSetAttrValues, 1, Way::kFromNetwork, 0,
+         values.countAt, 0x7FFF, OrderStop::kEntriesPast},
+        {"from the network: trailing entries beyond the order", OrderCode::kDefIndexClass, 1, Way::kFromNetwork, 0,
+         trailing.countAt, 0x7FFF, OrderStop::kEntriesPast},
+        {"from the network: a value beyond the order", OrderCode::kSetAttrValues, 1, Way::kFromNetwork, -1, 0, 0,
+         OrderStop::kValuePast},
+        {"from the network: fields shorter than the order", OrderCode::kEndTrans, 0, Way::kFromNetwork, 1, 0, 0,
+         OrderStop::kNotAtLength},
+        {"from the network: fields longer than the order", OrderCode::kEndTrans, 0, Way::kFromNetwork, -1, 0, 0,
+         OrderStop::kFieldPast},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const kqz::orderkit::Sample s = kqz::orderkit::MakeSample(Wire(c.code), c.variant);
+        ASSERT_EQ(s.rc, 0u);
+        std::vector<uint8_t> buf = Loaded(s.order());
+        const kqz::ls::OrderFacts &facts = *FindOrderFacts(Wire(c.code));
+        if (c.way == Way::kToNetwork) {
+            const auto len = static_cast<uint32_t>(kqz::orderkit::ClientToWire(buf.data(), h).size() + c.lengthBy);
+            if (c.wordAt)
+                kqz::bytes::Put16(buf.data() + c.wordAt, c.word);
+            std::vector<uint8_t> out(len);
+            EXPECT_EQ(net::ConvertOrderBody(h, c.way, facts, buf.data(), LS_MAX_CLIENT_ORDER, out.data(), len).stop,
+                      c.stop);
+        } else {
+            std::vector<uint8_t> wire = kqz::orderkit::ClientToWire(buf.data(), h);
+            if (c.wordAt) // in the partner's byte order
+                kqz::bytes::Put16(wire.data() + c.wordAt, static_cast<uint16_t>(c.word << 8 | c.word >> 8));
+            if (c.lengthBy > 0)
+                wire.resize(wire.size() + c.lengthBy, 0);
+            const auto len = static_cast<uint32_t>(wire.size() + (c.lengthBy < 0 ? c.lengthBy : 0));
+            EXPECT_EQ(net::ConvertOrderBody(h, c.way, facts, wire.data(), len, wire.data(), len).stop, c.stop);
+        }
     }
 }
 

@@ -49,12 +49,17 @@ Table ObjectServerOrder(uint16_t code)
     return {f.desc, f.count};
 }
 
-Table FromFn(PFNLSDESC fn)
+// A stop of the wire's codec as the server's code.
+APIRET NetCode(const kqz::ls::net::Result &r)
 {
-    Table t{nullptr, 0};
-    if (fn)
-        fn(&t.count, &t.desc);
-    return t;
+    namespace net = kqz::ls::net;
+    switch (r.fault) {
+    case net::Fault::kNone: return 0;
+    case net::Fault::kCodec: return r.rc;
+    case net::Fault::kBadType: return LS_RC_BAD_VALUE_TYPE_S;
+    case net::Fault::kPastEnd: break;
+    }
+    return LS_RC_PAST_REMAINING;
 }
 
 // ---- order statistics -------------------------------------------------------
@@ -77,90 +82,41 @@ APIRET CountOrder(LS_SESSION_DATA *pSession, uint16_t code)
 
 static_assert(offsetof(LS_ORDER_STAT, usCode) == sizeof(LNK), "the statistics key follows the link");
 
-// ---- variable parts of received orders ------------------------------------
+// ---- received orders ----------------------------------------------------------
 
-// Converts one value of a variable part from the partner's form; *pcb the
-// bytes it took.
-APIRET UnpackValue(HISO h, const kqz::ls::VarPart &vp, const kqz::ls::net::ValueEntry &e, const uint8_t *src,
-                   uint8_t *dst, uint32_t left, uint32_t *pcb)
+// An order's body from the partner's form by the wire's codec. The codes
+// of a stop are those the server has always answered: an order with a
+// variable part returns its fields' codes as they are, one without has
+// its isolator's refusal reported as a fault of its fields.
+APIRET UnpackOrder(LS_SESSION_DATA *pSession, HISO h, const kqz::ls::OrderFacts &facts, const uint8_t *in, uint8_t *out,
+                   uint32_t len)
 {
-    using kqz::ls::net::Fault;
-    const kqz::ls::net::Result r =
-        kqz::ls::net::ConvertValue(h, kqz::ls::net::Way::kFromNetwork, vp, e, src, left, dst, left);
-    *pcb = r.used;
-    switch (r.fault) {
-    case Fault::kNone: return 0;
-    case Fault::kBadType: return LS_RC_BAD_VALUE_TYPE_S;
-    case Fault::kCodec: return r.rc;
-    case Fault::kPastEnd: break;
+    namespace net = kqz::ls::net;
+    const uint16_t code = facts.entry.usOrderCode;
+    if (!facts.entry.pfnDesc) {
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
-    return LS_RC_PAST_REMAINING;
-}
-
-APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out,
-                           uint32_t len)
-{
-    const kqz::ls::OrderFacts &facts = *kqz::ls::FindOrderFacts(code);
-    const kqz::ls::VarPart &vp = *facts.var;
-    Table fixed = FromFn(facts.entry.pfnDesc);
-    const uint32_t body = len - kHeader;
-    APIRET rc = 0;
-    uint16_t failed = 0;
-
-    if (vp.trailing) {
-        if (vp.countAt + 2 > len)
-            return LS_RC_ENTRIES_TOO_LONG;
-        uint16_t n = 0;
-        if ((rc = IsoGetShort(h, &n, in + vp.countAt)) != 0)
-            return rc;
-        const uint32_t entries = vp.entryWidth * n;
-        if (len < kHeader + entries)
-            return LS_RC_ENTRIES_TOO_LONG;
-        const uint32_t fields = body - entries;
-        rc = UnpackFieldsAt(h, fixed.count, fixed.desc, fields, fields, in + kHeader, 0, out + kHeader, &failed,
-                            nullptr);
-        if (rc)
-            return rc;
-        for (uint32_t i = 0; i < entries / 2 && !rc; ++i)
-            rc = IsoGetShort(h, out + len - entries + 2 * i, in + len - entries + 2 * i);
-        return rc;
+    const net::OrderResult r = net::ConvertOrderBody(h, net::Way::kFromNetwork, facts, in, len, out, len);
+    switch (r.stop) {
+    case net::OrderStop::kNone: return facts.var ? 0 : CountOrder(pSession, code);
+    case net::OrderStop::kFieldPast:
+    case net::OrderStop::kValuePast:
+    case net::OrderStop::kLength: return LS_RC_PAST_REMAINING;
+    case net::OrderStop::kFieldType: return LS_RC_BAD_FIELD_TYPE;
+    case net::OrderStop::kNotAtLength:
+        Report(LS_RC_NOT_AT_LENGTH, 1, 0, nullptr, __LINE__, Num(code), Num(len));
+        return LS_RC_NOT_AT_LENGTH;
+    case net::OrderStop::kFieldCodec:
+        if (facts.var)
+            return r.rc;
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_FIELDS, r.rc, pSession, __LINE__, Num(code), Num(r.field));
+    case net::OrderStop::kEntriesPast: return LS_RC_ENTRIES_TOO_LONG;
+    case net::OrderStop::kValueType:
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_BAD_VALUE_TYPE_S, 0, pSession, __LINE__, Num(code),
+                             Num(r.type));
+    case net::OrderStop::kCodec: break;
     }
-
-    uint32_t used = 0;
-    rc = UnpackFieldsAt(h, fixed.count, fixed.desc, body, 0, in + kHeader, 0, out + kHeader, &failed, &used);
-    if (rc)
-        return rc;
-    uint32_t off = kHeader + used;
-    const uint32_t width = vp.entryWidth;
-    const uint32_t n = Get16(out + vp.countAt);
-    // The entries and the value-bytes field must lie inside the order.
-    if (static_cast<uint64_t>(off) + static_cast<uint64_t>(width) * n + 2 > len)
-        return LS_RC_ENTRIES_TOO_LONG;
-    const uint32_t entries = off;
-    for (uint32_t i = 0; i < n * width / 2 && !rc; ++i)
-        rc = IsoGetShort(h, out + off + 2 * i, in + off + 2 * i);
-    if (rc)
-        return rc;
-    off += n * width;
-    if ((rc = IsoGetShort(h, out + off, in + off)) != 0)
-        return rc;
-    off += 2;
-    for (uint32_t i = 0; i < n; ++i) {
-        const kqz::ls::net::ValueEntry e = kqz::ls::net::ReadValueEntry(vp, out + entries + i * width);
-        if (e.length == 0 || e.values == 0)
-            continue;
-        for (int k = 0; k < e.values; ++k) {
-            uint32_t cb = 0;
-            rc = UnpackValue(h, vp, e, in + off, out + off, len - off, &cb);
-            if (rc == LS_RC_BAD_VALUE_TYPE_S) {
-                return kqz::ls::Fail(kqz::ls::kPackSource, rc, 0, pSession, __LINE__, Num(code), Num(e.type));
-            }
-            if (rc)
-                return rc;
-            off += cb;
-        }
-    }
-    return 0;
+    return r.rc;
 }
 
 // The orders whose malformed bodies are answered rather than ending the session.
@@ -180,8 +136,8 @@ APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *
 {
     if (rem < kHeader)
         return LS_RC_PAST_REMAINING;
-    Table hdr = FromFn(LLsQueryGenericHeaderDesc);
-    APIRET rc = UnpackFieldsAt(h, hdr.count, hdr.desc, kHeader, kHeader, in, 0, out, nullptr, nullptr);
+    APIRET rc = NetCode(
+        kqz::ls::net::ConvertFields(h, kqz::ls::net::Way::kFromNetwork, LLsQueryGenericHeaderDesc, in, out, kHeader));
     if (rc)
         return rc;
     LS_ORDER_HEADER head;
@@ -203,24 +159,28 @@ APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *
 
 APIRET UnpackBody(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out, uint32_t len)
 {
-    APIRET rc = 0;
-    const kqz::ls::OrderFacts *facts = kqz::ls::FindOrderFacts(code);
-    if (facts && facts->var)
-        return UnpackVariableOrder(pSession, h, code, in, out, len);
-    const bool isOrder = facts != nullptr;
-    Table t = isOrder ? FromFn(facts->entry.pfnDesc) : ObjectServerReply(code);
+    if (const kqz::ls::OrderFacts *facts = kqz::ls::FindOrderFacts(code))
+        return UnpackOrder(pSession, h, *facts, in, out, len);
+    // An object server's answer.
+    Table t = ObjectServerReply(code);
     if (!t.desc) {
         return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
-    uint16_t failed = 0;
-    rc = UnpackFieldsAt(h, t.count, t.desc, len - kHeader, len - kHeader, in + kHeader, 0, out + kHeader, &failed,
-                        nullptr);
-    if (rc == LS_RC_PAST_REMAINING || rc == LS_RC_NOT_AT_LENGTH || rc == LS_RC_BAD_FIELD_TYPE)
-        return rc;
-    if (rc) {
-        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_FIELDS, rc, pSession, __LINE__, Num(code), Num(failed));
+    namespace net = kqz::ls::net;
+    const net::Result r =
+        net::ConvertFields(h, net::Way::kFromNetwork, t.desc, t.count, in + kHeader, out + kHeader, len - kHeader);
+    switch (r.fault) {
+    case net::Fault::kNone: break;
+    case net::Fault::kPastEnd: return LS_RC_PAST_REMAINING;
+    case net::Fault::kBadType: return LS_RC_BAD_FIELD_TYPE;
+    case net::Fault::kCodec:
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_FIELDS, r.rc, pSession, __LINE__, Num(code), Num(r.used));
     }
-    return isOrder ? CountOrder(pSession, code) : 0;
+    if (r.used != len - kHeader) {
+        Report(LS_RC_NOT_AT_LENGTH, 1, 0, nullptr, __LINE__, Num(r.used), Num(len - kHeader));
+        return LS_RC_NOT_AT_LENGTH;
+    }
+    return 0;
 }
 
 // ---- query results ----------------------------------------------------------
@@ -239,18 +199,6 @@ void DropQuery()
     tQuery.rowLength = 0;
     tQuery.rowsLeft = 0;
     tQuery.continued = false;
-}
-
-APIRET NetCode(const kqz::ls::net::Result &r)
-{
-    namespace net = kqz::ls::net;
-    switch (r.fault) {
-    case net::Fault::kNone: return 0;
-    case net::Fault::kCodec: return r.rc;
-    case net::Fault::kBadType: return LS_RC_BAD_VALUE_TYPE_S;
-    case net::Fault::kPastEnd: break;
-    }
-    return LS_RC_PAST_REMAINING;
 }
 
 // Rows from p while rows remain and a whole row fits, then the closing
@@ -356,7 +304,8 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
     }
     APIRET rc = ToNetwork(h, LLsQueryGenericHeaderDesc, in, out, kHeader);
     if (!rc && os.desc) {
-        rc = PackFieldsAt(h, os.count, os.desc, len - kHeader, in + kHeader, out + kHeader, true, nullptr, nullptr);
+        rc = NetCode(kqz::ls::net::ConvertFields(h, kqz::ls::net::Way::kToNetwork, os.desc, os.count, in + kHeader,
+                                                 out + kHeader, len - kHeader));
     } else if (!rc) {
         if (len < LS_GENERIC_REPLY_LENGTH)
             rc = LS_RC_PAST_REMAINING;
