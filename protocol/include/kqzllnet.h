@@ -103,6 +103,13 @@ struct OrderResult {
 KQZAPI OrderResult ConvertOrderBody(HISO h, Way way, const OrderFacts &facts, const uint8_t *src, uint32_t srcRoom,
                                     uint8_t *dst, uint32_t len);
 
+// A reply's fields after its header, len bytes from the reply's start
+// (src and dst the reply's starts, the same place allowed): its generic
+// part, then what its facts say follows it. Of a query result only the
+// generic part: its head and rows follow by ConvertQueryHead and ConvertRow.
+KQZAPI Result ConvertReplyBody(HISO h, Way way, const ReplyFacts &facts, const uint8_t *src, uint8_t *dst,
+                               uint32_t len);
+
 // ---- the rows of a query result ----------------------------------------
 
 // One column's value in a row: its null indicator (one byte) when the

@@ -401,6 +401,20 @@ OrderResult ConvertOrderBody(HISO h, Way way, const OrderFacts &facts, const uin
     return way == Way::kToNetwork ? ToNetwork(h, facts, src, srcRoom, dst, len) : FromNetwork(h, facts, src, dst, len);
 }
 
+Result ConvertReplyBody(HISO h, Way way, const ReplyFacts &facts, const uint8_t *src, uint8_t *dst, uint32_t len)
+{
+    constexpr uint32_t kHead = sizeof(LS_ORDER_HEADER), kGeneric = LS_GENERIC_REPLY_LENGTH;
+    if (len < kGeneric)
+        return {Fault::kPastEnd, 0, 0};
+    Result r = ConvertFields(h, way, LLsQueryGenericReplyDesc, src + kHead, dst + kHead, kGeneric - kHead);
+    if (r.fault != Fault::kNone || facts.body == ReplyBody::kQueryRows || facts.body == ReplyBody::kGenericOnly ||
+        !facts.desc)
+        return r;
+    r = ConvertFields(h, way, facts.desc, src + kGeneric, dst + kGeneric, len - kGeneric);
+    r.used += r.fault == Fault::kNone ? kGeneric - kHead : 0;
+    return r;
+}
+
 // ---- query results ----------------------------------------------------------
 
 bool RowValueOf(const reply::QueryColumn &c, bool textForm, RowValue &out)

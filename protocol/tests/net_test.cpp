@@ -469,4 +469,60 @@ TEST(OrderCodec, AnOrderThatLiesAboutItsPartsIsStoppedWhereItLies)
     }
 }
 
+// Every reply code's fields behind its header go to a partner of the other
+// byte order and come back as they were, by the facts of the code; a reply
+// shorter than its generic part is refused both ways.
+TEST(ReplyCodec, EveryReplysFieldsGoOutAndComeBackByItsFacts)
+{
+    namespace net = kqz::ls::net;
+    const HISO h = kqz::orderkit::SwappedPartner();
+    for (const kqz::ls::ReplyFacts &f : kqz::ls::ReplyFactsTable()) {
+        SCOPED_TRACE(std::to_string(Wire(f.code)));
+        // Numbers that differ byte by byte, texts and variable texts filled.
+        std::vector<uint8_t> own(LS_GENERIC_REPLY_LENGTH + 512, 0), expect(own.size(), 0);
+        uint32_t len = LS_GENERIC_REPLY_LENGTH;
+        for (PFNLSDESC fn : {LLsQueryGenericReplyDesc, f.body == kqz::ls::ReplyBody::kQueryRows ? nullptr : f.desc}) {
+            if (!fn)
+                continue;
+            uint16_t count = 0;
+            const ISOFIELDDESC *desc = nullptr;
+            fn(&count, &desc);
+            uint32_t at = fn == LLsQueryGenericReplyDesc ? sizeof(LS_ORDER_HEADER) : LS_GENERIC_REPLY_LENGTH;
+            for (uint16_t i = 0; i < count; ++i) {
+                uint8_t *p = own.data() + at;
+                uint8_t *x = expect.data() + at;
+                if (desc[i].bType == ISO_FT_VARCHAR) {
+                    kqz::bytes::Put16(p, 5);
+                    std::memcpy(p + 2, "abc", 3);
+                    std::memcpy(x, "\0\5abc", 5);
+                    at += 5;
+                    continue;
+                }
+                const uint32_t w = desc[i].ulLength;
+                const bool number = desc[i].bType == ISO_FT_SHORT || desc[i].bType == ISO_FT_LONG;
+                for (uint32_t b = 0; b < w; ++b) {
+                    p[b] = desc[i].bType == ISO_FT_FIXCHAR ? static_cast<uint8_t>('A' + (i + b) % 26)
+                                                           : static_cast<uint8_t>(i * 7 + b + 1);
+                    x[number ? w - 1 - b : b] = p[b];
+                }
+                at += w;
+            }
+            len = std::max(len, at);
+        }
+        own.resize(len);
+        std::vector<uint8_t> wire(len), back(len);
+        ASSERT_EQ(net::ConvertReplyBody(h, Way::kToNetwork, f, own.data(), wire.data(), len).fault, Fault::kNone);
+        ASSERT_EQ(net::ConvertReplyBody(h, Way::kFromNetwork, f, wire.data(), back.data(), len).fault, Fault::kNone);
+        EXPECT_TRUE(
+            std::equal(back.begin() + sizeof(LS_ORDER_HEADER), back.end(), own.begin() + sizeof(LS_ORDER_HEADER)));
+        // The numbers behind the header went out in the other byte order.
+        expect.resize(len);
+        EXPECT_TRUE(
+            std::equal(wire.begin() + sizeof(LS_ORDER_HEADER), wire.end(), expect.begin() + sizeof(LS_ORDER_HEADER)));
+        for (Way way : {Way::kToNetwork, Way::kFromNetwork})
+            EXPECT_EQ(net::ConvertReplyBody(h, way, f, own.data(), back.data(), LS_GENERIC_REPLY_LENGTH - 1).fault,
+                      Fault::kPastEnd);
+    }
+}
+
 } // namespace

@@ -26,10 +26,9 @@ namespace {
 
 // The short that closes a query result's rows.
 constexpr uint32_t kClosingShort = sizeof(uint16_t);
-// The header of every order and reply, the generic fields of a reply after
-// it, and the isolator header in front of a message's body.
+// The header of every order and reply, and the isolator header in front of
+// a message's body.
 constexpr uint32_t kHeader = sizeof(LS_ORDER_HEADER);
-constexpr uint32_t kGenericFields = LS_GENERIC_REPLY_LENGTH - kHeader;
 constexpr uint32_t kIsoHeader = sizeof(ISOMSGHDR);
 
 struct Table {
@@ -229,7 +228,8 @@ APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t
 
 APIRET ToNetwork(HISO h, PFNLSDESC fields, const uint8_t *in, uint8_t *out, uint32_t room);
 
-APIRET PackQuery(HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t len, uint32_t *pcb)
+APIRET PackQuery(HISO h, const kqz::ls::ReplyFacts &facts, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t len,
+                 uint32_t *pcb)
 {
     namespace net = kqz::ls::net;
     // The rows of the whole result, read in own form before it is converted.
@@ -238,7 +238,7 @@ APIRET PackQuery(HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t
     const uint32_t rows = reply::DecodeQueryHead(in).rows;
     APIRET rc = ToNetwork(h, LLsQueryGenericHeaderDesc, in, out, kHeader);
     if (!rc)
-        rc = ToNetwork(h, LLsQueryGenericReplyDesc, in + kHeader, out + kHeader, kGenericFields);
+        rc = NetCode(net::ConvertReplyBody(h, net::Way::kToNetwork, facts, in, out, len));
     net::QueryShape shape;
     if (!rc)
         rc = NetCode(net::ConvertQueryHead(h, net::Way::kToNetwork, in, out, rem, shape));
@@ -290,7 +290,7 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
 
     const kqz::ls::ReplyFacts *facts = kqz::ls::FindReplyFacts(code);
     if (facts && facts->body == kqz::ls::ReplyBody::kQueryRows) {
-        APIRET rc = PackQuery(h, in, out, rem, len, pcb);
+        APIRET rc = PackQuery(h, *facts, in, out, rem, len, pcb);
         if (rc) {
             Report(LS_RC_REPLY_FIELDS, 2, rc, pSession, __LINE__, Num(code));
             return LS_RC_FIELDS;
@@ -298,7 +298,6 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
         return 0;
     }
     Table os = ObjectServerOrder(code);
-    const PFNLSDESC specific = facts ? facts->desc : nullptr;
     if (!os.desc && !facts) {
         return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
@@ -307,13 +306,7 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
         rc = NetCode(kqz::ls::net::ConvertFields(h, kqz::ls::net::Way::kToNetwork, os.desc, os.count, in + kHeader,
                                                  out + kHeader, len - kHeader));
     } else if (!rc) {
-        if (len < LS_GENERIC_REPLY_LENGTH)
-            rc = LS_RC_PAST_REMAINING;
-        if (!rc)
-            rc = ToNetwork(h, LLsQueryGenericReplyDesc, in + kHeader, out + kHeader, kGenericFields);
-        if (!rc && specific)
-            rc = ToNetwork(h, specific, in + LS_GENERIC_REPLY_LENGTH, out + LS_GENERIC_REPLY_LENGTH,
-                           len - LS_GENERIC_REPLY_LENGTH);
+        rc = NetCode(kqz::ls::net::ConvertReplyBody(h, kqz::ls::net::Way::kToNetwork, *facts, in, out, len));
     }
     if (rc) {
         Report(LS_RC_REPLY_FIELDS, 2, rc, pSession, __LINE__, Num(code));

@@ -77,18 +77,15 @@ APIRET QueryRows(HISO h, uint8_t *r, uint32_t len)
 // One reply (len bytes at r, its header already converted).
 APIRET ConvertReply(HISO h, const ReplyFacts &k, uint8_t *r, uint32_t len)
 {
+    namespace net = kqz::ls::net;
     if (len < std::max(k.minimum, kGeneric))
         return kRcBadReply;
-    uint32_t at = kHeader;
-    if (APIRET rc = Table(h, LLsQueryGenericReplyDesc, r, len, &at))
-        return rc;
-    switch (k.body) {
-    case ReplyBody::kFields: return Table(h, k.desc, r, len, &at);
-    case ReplyBody::kOneShort: return detail::Field(h, ISO_FT_SHORT, 2, r + kGeneric, r + kGeneric, false);
-    case ReplyBody::kQueryRows: return QueryRows(h, r, len);
-    case ReplyBody::kGenericOnly: return 0;
-    }
-    return kRcBadReply;
+    const net::Result res = net::ConvertReplyBody(h, net::Way::kFromNetwork, k, r, r, len);
+    if (res.fault == net::Fault::kCodec)
+        return res.rc;
+    if (res.fault != net::Fault::kNone)
+        return kRcBadReply;
+    return k.body == ReplyBody::kQueryRows ? QueryRows(h, r, len) : 0;
 }
 
 } // namespace
