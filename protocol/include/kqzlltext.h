@@ -72,9 +72,7 @@ inline APIRET FromPartner(HISO h, const uint8_t *src, uint8_t *dst, uint32_t wid
 {
     if (width == 0)
         return NO_ERROR;
-    const ISOFIELDDESC d{ISO_FT_FIXCHAR, width};
-    ULONG cb = 0;
-    return IsoUnpackNetFields(h, 1, &d, src, 0, dst, &cb);
+    return IsoGetFixChar(h, reinterpret_cast<char *>(dst), reinterpret_cast<const char *>(src), 0, width);
 }
 
 } // namespace kqz::ls::text

@@ -10,14 +10,51 @@
 
 namespace kqz::ls::net {
 
-APIRET ConvertField(HISO h, Way way, uint8_t type, uint32_t width, const uint8_t *src, uint8_t *dst)
+namespace {
+
+inline APIRET Field(HISO h, Way way, uint8_t type, uint32_t width, const uint8_t *src, uint8_t *dst)
 {
     if (width == 0)
         return 0;
+    const bool out = way == Way::kToNetwork;
+    // The isolator's one-field calls for the fields every order and reply
+    // carries: the record call would check a list of one for each.
+    switch (type) {
+    case ISO_FT_SHORT:
+        if (width == 2)
+            return out ? IsoPutShort(h, dst, src) : IsoGetShort(h, dst, src);
+        break;
+    case ISO_FT_LONG:
+        if (width == 4)
+            return out ? IsoPutLong(h, dst, src) : IsoGetLong(h, dst, src);
+        break;
+    case ISO_FT_FIXBYTE: return IsoGetFixByte(h, dst, src, width);
+    case ISO_FT_FIXCHAR:
+        return out ? text::ToPartner(h, text::Rule::kBytes, src, dst, width) : text::FromPartner(h, src, dst, width);
+    case ISO_FT_DOUBLE:
+        if (width == 8) {
+            double v;
+            if (out) {
+                std::memcpy(&v, src, 8);
+                return IsoPutDouble(h, dst, &v);
+            }
+            const APIRET rc = IsoGetDouble(h, &v, src);
+            std::memcpy(dst, &v, 8);
+            return rc;
+        }
+        break;
+    default: break;
+    }
     const ISOFIELDDESC d{type, width};
     ULONG cb = 0;
-    return way == Way::kToNetwork ? IsoPackNetFields(h, 1, &d, src, dst, &cb)
-                                  : IsoUnpackNetFields(h, 1, &d, src, 0, dst, &cb);
+    return out ? IsoPackNetFields(h, 1, &d, src, dst, &cb) : IsoUnpackNetFields(h, 1, &d, src, 0, dst, &cb);
+}
+
+} // namespace
+
+APIRET ConvertField(HISO h, Way way, uint8_t type, uint32_t width, const uint8_t *src, uint8_t *dst)
+{
+    return Field(h, way, type, width, src, dst);
 }
 
 ValueEntry ReadValueEntry(const VarPart &vp, const uint8_t *entry)
@@ -39,7 +76,7 @@ Result Fixed(HISO h, Way way, uint8_t type, uint32_t width, const uint8_t *src, 
 {
     if (width > srcLeft || width > dstRoom)
         return {Fault::kPastEnd, 0, 0};
-    if (APIRET rc = ConvertField(h, way, type, width, src, dst))
+    if (APIRET rc = Field(h, way, type, width, src, dst))
         return {Fault::kCodec, rc, width};
     return {Fault::kNone, 0, width};
 }
@@ -54,7 +91,7 @@ Result Varchar(HISO h, Way way, const VarPart &vp, const uint8_t *src, uint32_t 
         if (word < 2)
             return {Fault::kPastEnd, 0, 0};
     } else {
-        if (APIRET rc = ConvertField(h, way, ISO_FT_SHORT, 2, src, dst))
+        if (APIRET rc = Field(h, way, ISO_FT_SHORT, 2, src, dst))
             return {Fault::kCodec, rc, 0};
         word = field::Get16(dst);
     }
@@ -63,11 +100,11 @@ Result Varchar(HISO h, Way way, const VarPart &vp, const uint8_t *src, uint32_t 
     const uint64_t used = static_cast<uint64_t>(take) + pad;
     if (used > srcLeft || used > dstRoom)
         return {Fault::kPastEnd, 0, 0};
-    APIRET rc = way == Way::kToNetwork ? ConvertField(h, way, ISO_FT_SHORT, 2, src, dst) : 0;
+    APIRET rc = way == Way::kToNetwork ? Field(h, way, ISO_FT_SHORT, 2, src, dst) : 0;
     if (!rc)
-        rc = ConvertField(h, way, ISO_FT_FIXCHAR, take - 2, src + 2, dst + 2);
+        rc = Field(h, way, ISO_FT_FIXCHAR, take - 2, src + 2, dst + 2);
     if (!rc)
-        rc = ConvertField(h, way, ISO_FT_FIXBYTE, pad, src + take, dst + take);
+        rc = Field(h, way, ISO_FT_FIXBYTE, pad, src + take, dst + take);
     if (rc)
         return {Fault::kCodec, rc, static_cast<uint32_t>(used)};
     return {Fault::kNone, 0, static_cast<uint32_t>(used)};
@@ -136,7 +173,7 @@ Result Fields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const u
             if (way == Way::kToNetwork) {
                 word = field::Get16(src + at);
             } else {
-                if ((rc = ConvertField(h, way, ISO_FT_SHORT, 2, src + at, dst + at)) != 0)
+                if ((rc = Field(h, way, ISO_FT_SHORT, 2, src + at, dst + at)) != 0)
                     return stop(Fault::kCodec, rc);
                 word = field::Get16(dst + at);
             }
@@ -144,7 +181,7 @@ Result Fields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const u
             if (took > left || (hold && way == Way::kFromNetwork && took - 2 > d.ulLength))
                 return stop(Fault::kPastEnd, 0);
             if (way == Way::kToNetwork)
-                rc = ConvertField(h, way, ISO_FT_SHORT, 2, src + at, dst + at);
+                rc = Field(h, way, ISO_FT_SHORT, 2, src + at, dst + at);
             if (!rc && took > 2)
                 rc = TextField(h, way, took - 2, src + at + 2, dst + at + 2);
             break;
@@ -157,7 +194,7 @@ Result Fields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const u
             if (d.ulLength > left)
                 return stop(Fault::kPastEnd, 0);
             rc = d.bType == ISO_FT_FIXCHAR ? TextField(h, way, d.ulLength, src + at, dst + at)
-                                           : ConvertField(h, way, d.bType, d.ulLength, src + at, dst + at);
+                                           : Field(h, way, d.bType, d.ulLength, src + at, dst + at);
             break;
         default: return stop(Fault::kBadType, 0);
         }
@@ -237,14 +274,14 @@ OrderResult ClientFields(HISO h, const ISOFIELDDESC *desc, uint16_t count, const
                 return Stopped(OrderStop::kFieldPast);
             uint8_t word[2];
             field::Put16(word, static_cast<uint16_t>(took));
-            rc = ConvertField(h, Way::kToNetwork, ISO_FT_SHORT, 2, word, dst + at);
+            rc = Field(h, Way::kToNetwork, ISO_FT_SHORT, 2, word, dst + at);
             if (!rc)
                 rc = text::ToPartner(h, text::Rule::kBytes, o + c, dst + at + 2, n);
         } else {
             if (took > room - at)
                 return Stopped(OrderStop::kFieldPast);
             rc = d.bType == ISO_FT_FIXCHAR ? text::ToPartner(h, text::Rule::kBytes, o + c, dst + at, took)
-                                           : ConvertField(h, Way::kToNetwork, d.bType, took, o + c, dst + at);
+                                           : Field(h, Way::kToNetwork, d.bType, took, o + c, dst + at);
         }
         if (rc) {
             OrderResult r = Stopped(OrderStop::kFieldCodec, rc);
@@ -263,7 +300,7 @@ APIRET Entries(HISO h, Way way, const VarPart &vp, uint32_t n, const uint8_t *sr
 {
     APIRET rc = 0;
     for (uint32_t i = 0; i < n * vp.entryWidth / 2 && !rc; ++i)
-        rc = ConvertField(h, way, ISO_FT_SHORT, 2, src + 2 * i, dst + 2 * i);
+        rc = Field(h, way, ISO_FT_SHORT, 2, src + 2 * i, dst + 2 * i);
     return rc;
 }
 
@@ -312,7 +349,7 @@ OrderResult ToNetwork(HISO h, const OrderFacts &facts, const uint8_t *o, uint32_
             return Stopped(OrderStop::kCodec, rc);
         at += static_cast<uint32_t>(entries);
         if (!vp->trailing) {
-            if (APIRET rc = ConvertField(h, Way::kToNetwork, ISO_FT_SHORT, 2, o + vp->clientValueBytesAt, dst + at))
+            if (APIRET rc = Field(h, Way::kToNetwork, ISO_FT_SHORT, 2, o + vp->clientValueBytesAt, dst + at))
                 return Stopped(OrderStop::kCodec, rc);
             at += 2;
             const uint32_t valuesAt = vp->clientValueBytesAt + 2;
@@ -351,8 +388,8 @@ OrderResult FromNetwork(HISO h, const OrderFacts &facts, const uint8_t *in, uint
             if (vp->countAt + 2 > len)
                 return Stopped(OrderStop::kEntriesPast);
             uint16_t n = 0;
-            if (APIRET rc = ConvertField(h, Way::kFromNetwork, ISO_FT_SHORT, 2, in + vp->countAt,
-                                         reinterpret_cast<uint8_t *>(&n)))
+            if (APIRET rc =
+                    Field(h, Way::kFromNetwork, ISO_FT_SHORT, 2, in + vp->countAt, reinterpret_cast<uint8_t *>(&n)))
                 return Stopped(OrderStop::kCodec, rc);
             entries = vp->entryWidth * n;
             if (len < kOrderHeader + entries)
@@ -385,7 +422,7 @@ OrderResult FromNetwork(HISO h, const OrderFacts &facts, const uint8_t *in, uint
     if (APIRET rc = Entries(h, Way::kFromNetwork, *vp, n, in + off, out + off))
         return Stopped(OrderStop::kCodec, rc);
     off += n * width;
-    if (APIRET rc = ConvertField(h, Way::kFromNetwork, ISO_FT_SHORT, 2, in + off, out + off))
+    if (APIRET rc = Field(h, Way::kFromNetwork, ISO_FT_SHORT, 2, in + off, out + off))
         return Stopped(OrderStop::kCodec, rc);
     off += 2;
     return Values(h, Way::kFromNetwork, *vp, n, out + entries, in + off, len - off, out + off, len - off, &used);
@@ -456,12 +493,12 @@ Result ConvertRow(HISO h, Way way, const std::vector<RowValue> &row, const uint8
         if (!rc) {
             switch (v.field.bType) {
             case ISO_FT_VARCHAR:
-                rc = ConvertField(h, way, ISO_FT_SHORT, 2, src + at, dst + at);
+                rc = Field(h, way, ISO_FT_SHORT, 2, src + at, dst + at);
                 if (!rc)
                     rc = TextField(h, way, w - 2, src + at + 2, dst + at + 2);
                 break;
             case ISO_FT_FIXCHAR: rc = TextField(h, way, w, src + at, dst + at); break;
-            default: rc = ConvertField(h, way, v.field.bType, w, src + at, dst + at); break;
+            default: rc = Field(h, way, v.field.bType, w, src + at, dst + at); break;
             }
         }
         if (rc)
@@ -485,7 +522,7 @@ APIRET Number(HISO h, Way way, const uint8_t *src, uint8_t *dst, T &value)
     constexpr uint8_t type = sizeof(T) == 2 ? ISO_FT_SHORT : ISO_FT_LONG;
     if (way == Way::kToNetwork)
         std::memcpy(&value, src, sizeof value);
-    const APIRET rc = ConvertField(h, way, type, sizeof(T), src, dst);
+    const APIRET rc = Field(h, way, type, sizeof(T), src, dst);
     if (way == Way::kFromNetwork)
         std::memcpy(&value, dst, sizeof value);
     return rc;
