@@ -12,7 +12,9 @@ namespace kqz::ls::net {
 
 namespace {
 
-inline APIRET Field(HISO h, Way way, uint8_t type, uint32_t width, const uint8_t *src, uint8_t *dst)
+// Inlined: it is the step of every field of every order and reply.
+[[gnu::always_inline]] inline APIRET Field(HISO h, Way way, uint8_t type, uint32_t width, const uint8_t *src,
+                                           uint8_t *dst)
 {
     if (width == 0)
         return 0;
