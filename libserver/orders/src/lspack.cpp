@@ -218,7 +218,7 @@ APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t
         *pcb = left;
         return 0;
     }
-    APIRET rc = IsoPutShort(h, out + off, in + off);
+    APIRET rc = net::ConvertField(h, net::Way::kToNetwork, ISO_FT_SHORT, 2, in + off, out + off);
     if (rc)
         return rc;
     DropQuery();

@@ -70,7 +70,7 @@ APIRET QueryRows(HISO h, uint8_t *r, uint32_t len)
     }
     const uint32_t end = shape.rowBlockAt + block;
     if (len - end >= 2)
-        return detail::Field(h, ISO_FT_SHORT, 2, r + end, r + end, false);
+        return net::ConvertField(h, net::Way::kFromNetwork, ISO_FT_SHORT, 2, r + end, r + end);
     return 0;
 }
 
