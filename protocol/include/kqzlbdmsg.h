@@ -13,6 +13,7 @@
 #define KQZ_LBDMSG_H
 
 #include "kqzli.h"
+#include "kqzlltext.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -69,6 +70,7 @@ struct Answer {
 };
 
 namespace detail {
+namespace text = kqz::ls::text;
 inline void Put32(HISO h, uint8_t *p, uint32_t v)
 {
     v = IsoPutNetLong(h, v);
@@ -93,9 +95,9 @@ inline uint16_t Get16(HISO h, const uint8_t *p)
 }
 inline void PutText(HISO h, uint8_t *p, std::string_view v, uint32_t width)
 {
-    std::string text(v.substr(0, std::min<std::size_t>(v.size(), width)));
-    if (IsoPutFixChar(h, reinterpret_cast<char *>(p), text.c_str(), width) != NO_ERROR)
-        std::memset(p, ' ', width);
+    std::string t(v.substr(0, std::min<std::size_t>(v.size(), width)));
+    if (text::ToPartner(h, text::Rule::kText, reinterpret_cast<const uint8_t *>(t.c_str()), p, width) != NO_ERROR)
+        text::Pad(p, width, {});
 }
 inline std::string GetText(HISO h, const uint8_t *p, uint32_t width)
 {

@@ -9,6 +9,7 @@
 #include "kqzfield.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
+#include "kqzlltext.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -143,8 +144,7 @@ inline std::string Order(uint16_t code, uint32_t bodyLength)
 // A blank-padded text field, cut at its width.
 inline void Text(std::string &o, uint32_t at, const std::string &v, uint32_t width)
 {
-    std::memset(o.data() + kBody + at, ' ', width);
-    std::memcpy(o.data() + kBody + at, v.data(), std::min<std::size_t>(v.size(), width));
+    text::Pad(o.data() + kBody + at, width, v);
 }
 // A variable text (a length word counting itself, the characters, a zero
 // byte) at the body offset; the order has room for it. The offset behind it.

@@ -8,6 +8,7 @@
 #include "kqzfield.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
+#include "kqzlltext.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -110,8 +111,7 @@ inline uint8_t *At(std::string &o, uint32_t at)
 }
 inline void Text(std::string &o, uint32_t at, const std::string &v, uint32_t width)
 {
-    std::memset(o.data() + at, ' ', width);
-    std::memcpy(o.data() + at, v.data(), std::min<std::size_t>(v.size(), width));
+    text::Pad(o.data() + at, width, v);
 }
 // The entries appended, the header's length made the order's.
 inline std::string WithEntries(std::string o, const std::vector<Entry> &entries)

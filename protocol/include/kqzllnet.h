@@ -8,8 +8,10 @@
 #define KQZ_LLNET_H
 
 #include "kqzllfacts.h"
+#include "kqzllreply.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace kqz::ls::net {
 
@@ -57,8 +59,96 @@ KQZAPI Result ConvertValue(HISO h, Way way, const VarPart &vp, const ValueEntry 
 // above, goes byte for byte).
 KQZAPI Result ConvertFields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *src, uint8_t *dst,
                             uint32_t room);
-// The same for a descriptor function's table.
+// The same for a descriptor function's table. A field of a type the codec
+// does not know stops it with kBadType.
 KQZAPI Result ConvertFields(HISO h, Way way, PFNLSDESC fields, const uint8_t *src, uint8_t *dst, uint32_t room);
+
+// ---- orders ----------------------------------------------------------------
+
+// Where the conversion of an order stopped.
+enum class OrderStop : uint8_t {
+    kNone,
+    kFieldPast,   // a fixed field leaves the order
+    kFieldType,   // a fixed field of a type the codec does not know
+    kFieldCodec,  // the isolator refused a fixed field (rc, field)
+    kNotAtLength, // the fixed fields end elsewhere than where the order says
+    kEntriesPast, // the count is above its part's limit, or the entries leave the order
+    kValuePast,   // a value leaves the order
+    kValueType,   // a value of a type its part does not carry (type)
+    kCodec,       // the isolator refused an entry or a value (rc)
+    kLength,      // the order's network form is not as long as its length walk said
+};
+struct OrderResult {
+    OrderStop stop = OrderStop::kNone;
+    APIRET rc = 0;
+    uint16_t field = 0; // the fixed field it stopped at
+    uint32_t type = 0;  // the value type that stopped it
+};
+
+// The body of an order (its fields after the header, then its variable
+// part) by the facts of its code, either way; the header is the caller's.
+//
+// To the network: src is the order in the client's form (each field at its
+// descriptor's width, a variable text there its characters up to a zero
+// byte; the entries and values where the client's form puts them), read
+// only within srcRoom bytes from its start; dst, len bytes, takes the
+// network form and must be filled exactly. A fixed text goes byte for byte
+// as the client wrote it; a count above its part's limit is refused.
+//
+// From the network: src and dst (the same place allowed) hold the order in
+// wire layout, len bytes from its start; every count, entry and value is
+// bounded by the order's length as it is met. The fixed fields of an order
+// without a variable part, or with a trailing one, must end where the
+// order (less its entries) does.
+KQZAPI OrderResult ConvertOrderBody(HISO h, Way way, const OrderFacts &facts, const uint8_t *src, uint32_t srcRoom,
+                                    uint8_t *dst, uint32_t len);
+
+// A reply's fields after its header, len bytes from the reply's start
+// (src and dst the reply's starts, the same place allowed): its generic
+// part, then what its facts say follows it. Of a query result only the
+// generic part: its head and rows follow by ConvertQueryHead and ConvertRow.
+KQZAPI Result ConvertReplyBody(HISO h, Way way, const ReplyFacts &facts, const uint8_t *src, uint8_t *dst,
+                               uint32_t len);
+
+// ---- the rows of a query result ----------------------------------------
+
+// One column's value in a row: its null indicator (one byte) when the
+// column has one, then its field (a variable text takes its whole field,
+// its length word, counting itself, first).
+struct RowValue {
+    bool nullable = false;
+    ISOFIELDDESC field{};
+};
+// The value of a column by its description, in a result of numbers as text
+// or as numbers; false for a type a result does not carry, or a width that
+// no value of its type takes.
+KQZAPI bool RowValueOf(const reply::QueryColumn &c, bool textForm, RowValue &out);
+
+// One row, the values of the columns in turn, from src to dst (the same
+// place allowed) within room bytes. A text goes as every fixed text of a
+// reply does.
+KQZAPI Result ConvertRow(HISO h, Way way, const std::vector<RowValue> &row, const uint8_t *src, uint8_t *dst,
+                         uint32_t room);
+
+// The most columns a query result has.
+constexpr uint32_t kMaxQueryColumns = 255;
+
+// What the head of a query result says, read in own form as it is converted.
+struct QueryShape {
+    bool textForm = false;
+    std::vector<RowValue> row; // a row's values
+    uint64_t rowWidth = 0;     // the bytes of one row
+    uint32_t rowBlockAt = 0;   // the row block's length word
+    uint32_t rowBlock = 0;     // its value, counting itself
+    uint32_t rowsAt = 0;       // the first row
+};
+// The fields of a query result after its generic part, up to and with the
+// row block's length word (the query head's fields, the statement text, the
+// column count and the column descriptions), from src to dst (the same place
+// allowed): src and dst are the reply's starts, and nothing is read or
+// written past room bytes from there. Past the end: kPastEnd; more columns
+// than a result has, or a column no row value fits: kBadType.
+KQZAPI Result ConvertQueryHead(HISO h, Way way, const uint8_t *src, uint8_t *dst, uint32_t room, QueryShape &shape);
 
 } // namespace kqz::ls::net
 

@@ -9,6 +9,7 @@
 #include "kqzfield.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
+#include "kqzlltext.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -348,9 +349,7 @@ inline void EncodeQueryColumn(void *c, const QueryColumn &col, const std::string
     auto *b = static_cast<uint8_t *>(c);
     field::Put16(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, sLength), static_cast<uint16_t>(sizeof(LS_QUERY_COLUMN)));
     field::Put16(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, usWidth), col.width);
-    std::memset(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, achName), ' ', sizeof(LS_QUERY_COLUMN::achName));
-    std::memcpy(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, achName), name.data(),
-                std::min(name.size(), sizeof(LS_QUERY_COLUMN::achName)));
+    text::Pad(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, achName), sizeof(LS_QUERY_COLUMN::achName), name);
     field::Put16(b + KQZ_REPLY_AT(LS_QUERY_COLUMN, usType), col.type);
 }
 inline QueryColumn DecodeQueryColumn(const void *c)

@@ -17,6 +17,7 @@
 #include "kqzfield.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
+#include "kqzlltext.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -177,15 +178,11 @@ struct PatronOrder {
 namespace detail {
 inline void PutText(char *field, std::size_t width, const std::string &v)
 {
-    std::memset(field, ' ', width);
-    std::memcpy(field, v.data(), v.size() < width ? v.size() : width);
+    text::Pad(field, width, v);
 }
 inline std::string GetText(const char *field, std::size_t width)
 {
-    std::size_t n = strnlen(field, width);
-    while (n > 0 && field[n - 1] == ' ')
-        --n;
-    return std::string(field, n);
+    return text::Trimmed(field, width);
 }
 inline char Flag(bool v)
 {

@@ -9,6 +9,7 @@
 // arguments. A text argument longer than its field is cut; a missing one is
 // empty.
 #include "kqzllfacts.h"
+#include "kqzlltext.h"
 #include "rsint.h"
 
 #include "kqz/timestamp.h"
@@ -59,10 +60,7 @@ private:
 
 void FixChar(unsigned char *field, uint32_t n, const char *text)
 {
-    size_t len = text ? strnlen(text, n) : 0;
-    std::memset(field, ' ', n);
-    if (len)
-        std::memcpy(field, text, len);
+    kqz::ls::text::PadTerminated(field, n, text);
 }
 
 // A variable character field in client form: at most its maximum of
@@ -352,15 +350,9 @@ APIRET PackValues(unsigned char *order, const VarPart &vp, Args &args, uint32_t 
         if (width) {
             if (v.lAttrType == 448) {
                 Put16(p, static_cast<uint16_t>(len + 2));
-                size_t have = text ? strnlen(text, static_cast<size_t>(len)) : 0;
-                std::memset(p + 2, ' ', static_cast<size_t>(len));
-                if (have)
-                    std::memcpy(p + 2, text, have);
+                FixChar(p + 2, static_cast<uint32_t>(len), text);
             } else if (text || v.lAttrType < 480) {
-                size_t have = text ? strnlen(text, width) : 0;
-                std::memset(p, ' ', width);
-                if (have)
-                    std::memcpy(p, text, have);
+                FixChar(p, width, text);
             } else if (v.lAttrType == 496) {
                 Put32(p, static_cast<uint32_t>(v.value.lValue));
             } else if (v.lAttrType == 500) {
@@ -433,16 +425,10 @@ APIRET PackNodes(unsigned char *order, const VarPart &vp, Args &args, uint32_t *
             unsigned char *p = out + used;
             if (type == 448) {
                 Put16(p, static_cast<uint16_t>(len + 2));
-                std::memset(p + 2, ' ', static_cast<size_t>(len));
-                size_t have = src ? strnlen(static_cast<const char *>(src), static_cast<size_t>(len)) : 0;
-                if (have)
-                    std::memcpy(p + 2, src, have);
+                FixChar(p + 2, static_cast<uint32_t>(len), static_cast<const char *>(src));
                 std::memset(p + 2 + len, 0, 6);
             } else if (charType) {
-                std::memset(p, ' ', width);
-                size_t have = src ? strnlen(static_cast<const char *>(src), width) : 0;
-                if (have)
-                    std::memcpy(p, src, have);
+                FixChar(p, width, static_cast<const char *>(src));
             } else if (src) {
                 std::memcpy(p, src, width);
             } else {

@@ -3,13 +3,18 @@
 // bytes or carries a type its part does not is refused the same way in
 // both directions.
 #include "kqzllnet.h"
+#include "kqzlltext.h"
 #include "orderkit.h"
 
 #include "kqzfield.h"
 
+#include "kqz/bytes.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -172,6 +177,352 @@ TEST(NetCodec, FieldsGoOutAndComeBackByTheSameTable)
     const uint8_t zero[] = {'a', 0, 'c', 'd'};
     ASSERT_EQ(kqz::ls::net::ConvertFields(h, Way::kToNetwork, text, 1, zero, buf, 4).fault, Fault::kNone);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(buf), 4), "a   ");
+}
+
+// The one rule of fixed texts: own form blank-padded and cut at the width;
+// to a partner as a text (to its first zero byte, blank after) or byte for
+// byte; from a partner byte for byte.
+TEST(TextRule, FieldsArePaddedCutAndSentByTheirRule)
+{
+    namespace text = kqz::ls::text;
+    struct Pad {
+        const char *what;
+        std::string in;
+        std::string field; // a field of 4
+    };
+    const Pad pads[] = {
+        {"short", "ab", "ab  "}, {"exact", "abcd", "abcd"}, {"cut", "abcdef", "abcd"}, {"empty", "", "    "}};
+    for (const Pad &c : pads) {
+        SCOPED_TRACE(c.what);
+        char f[4];
+        text::Pad(f, 4, c.in);
+        EXPECT_EQ(std::string(f, 4), c.field);
+        text::PadTerminated(f, 4, c.in.c_str());
+        EXPECT_EQ(std::string(f, 4), c.field);
+    }
+    char f[4] = {'x', 'x', 'x', 'x'};
+    text::PadTerminated(f, 4, nullptr);
+    EXPECT_EQ(std::string(f, 4), "    ");
+    EXPECT_EQ(text::Trimmed("ab  ", 4), "ab");
+    EXPECT_EQ(text::Trimmed("a\0cd", 4), "a");
+    EXPECT_EQ(text::Trimmed("    ", 4), "");
+
+    const HISO h = kqz::orderkit::SwappedPartner();
+    const uint8_t zero[] = {'a', 0, 'c', 'd'};
+    uint8_t out[4] = {};
+    ASSERT_EQ(text::ToPartner(h, text::Rule::kText, zero, out, 4), NO_ERROR);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 4), "a   ");
+    ASSERT_EQ(text::ToPartner(h, text::Rule::kBytes, zero, out, 4), NO_ERROR);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(out), 4), std::string("a\0cd", 4));
+    uint8_t back[4] = {};
+    ASSERT_EQ(text::FromPartner(h, zero, back, 4), NO_ERROR);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(back), 4), std::string("a\0cd", 4));
+}
+
+// A column's value in a row, by its type, its width and the result's form;
+// the same rule for the library server's packing and the daemon's reading.
+TEST(QueryRows, AColumnsValueTakesTheFieldOfItsTypeAndForm)
+{
+    using kqz::ls::net::RowValue;
+    struct Case {
+        uint16_t type, width;
+        bool text;
+        bool ok;
+        bool nullable;
+        uint8_t field;
+        uint32_t length;
+    };
+    const Case cases[] = {
+        {452, 5, false, true, false, ISO_FT_FIXCHAR, 5},
+        {453, 6, false, true, true, ISO_FT_FIXCHAR, 5},
+        {392, 26, true, true, false, ISO_FT_FIXCHAR, 26},
+        {448, 9, false, true, false, ISO_FT_VARCHAR, 9},
+        {449, 10, false, true, true, ISO_FT_VARCHAR, 9},
+        {448, 1, false, false, false, 0, 0}, // no room for the length word
+        {449, 2, false, false, true, 0, 0},
+        {480, 8, false, true, false, ISO_FT_DOUBLE, 8},
+        {481, 9, false, true, true, ISO_FT_DOUBLE, 8},
+        {480, 7, false, false, false, 0, 0}, // a number of another width
+        {480, 22, true, true, false, ISO_FT_FIXCHAR, 22},
+        {484, 0x0502, false, true, false, ISO_FT_DOUBLE, 8},
+        {485, 0x0502, false, true, true, ISO_FT_DOUBLE, 8},
+        {484, 0x0207, true, true, false, ISO_FT_FIXCHAR, 9},
+        {485, 0x0207, true, true, true, ISO_FT_FIXCHAR, 9},
+        {496, 4, false, true, false, ISO_FT_LONG, 4},
+        {497, 12, true, true, true, ISO_FT_FIXCHAR, 11},
+        {500, 2, false, true, false, ISO_FT_SHORT, 2},
+        {500, 4, false, false, false, 0, 0},
+        {501, 7, true, true, true, ISO_FT_FIXCHAR, 6},
+        {452, 0, false, false, false, 0, 0},
+        {453, 1, false, false, true, 0, 0},  // only the indicator
+        {460, 4, false, false, false, 0, 0}, // a type no result carries
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + "/" + std::to_string(c.width) + (c.text ? " text" : ""));
+        RowValue v;
+        ASSERT_EQ(kqz::ls::net::RowValueOf({c.width, c.type}, c.text, v), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(v.nullable, c.nullable);
+        EXPECT_EQ(v.field.bType, c.field);
+        EXPECT_EQ(v.field.ulLength, c.length);
+        // The row's bytes are the width the result's writer gives the column.
+        EXPECT_EQ(v.field.ulLength + (v.nullable ? 1u : 0u), kqz::ls::reply::ValueWidth({c.width, c.type}, c.text));
+    }
+}
+
+// A query result's head and a row go to a partner of the other byte order
+// and come back as they were; a head that says more than its bytes hold,
+// or a column no row carries, is refused both ways.
+TEST(QueryRows, TheHeadAndARowGoOutAndComeBackByOneCodec)
+{
+    namespace net = kqz::ls::net;
+    namespace reply = kqz::ls::reply;
+    const HISO h = kqz::orderkit::SwappedPartner();
+    const std::string statement = "SELECT X";
+    const uint16_t t = static_cast<uint16_t>(statement.size() + 2);
+    const reply::QueryColumn cols[] = {{9, 449}, {4, 496}, {3, 452}};
+    const reply::QueryPlaces at = reply::QueryPlacesOf(t, 3);
+    const std::vector<uint8_t> row = {'0', 5, 0, 'a', 'b', 'c', ' ', ' ', ' ', 1, 2, 3, 4, 'x', 0, 'z'};
+    std::vector<uint8_t> own(at.rowsAt + row.size(), 0);
+    reply::EncodeQueryHead(own.data(), {1, false, t});
+    std::memcpy(own.data() + reply::kQueryTextAt + 2, statement.data(), statement.size());
+    kqz::bytes::Put16(own.data() + at.countAt, 3);
+    for (size_t i = 0; i < 3; ++i)
+        reply::EncodeQueryColumn(own.data() + at.columnsAt + i * reply::kQueryColumnSize, cols[i], "C");
+    kqz::bytes::Put32(own.data() + at.rowBlockAt, static_cast<uint32_t>(row.size() + 4));
+    std::memcpy(own.data() + at.rowsAt, row.data(), row.size());
+    const auto room = static_cast<uint32_t>(own.size());
+
+    // In place, as the library server packs its reply buffers.
+    std::vector<uint8_t> wire = own;
+    net::QueryShape out;
+    ASSERT_EQ(net::ConvertQueryHead(h, net::Way::kToNetwork, wire.data(), wire.data(), room, out).fault,
+              net::Fault::kNone);
+    EXPECT_EQ(out.rowsAt, at.rowsAt);
+    EXPECT_EQ(out.rowWidth, row.size());
+    EXPECT_EQ(out.rowBlock, row.size() + 4);
+    ASSERT_EQ(net::ConvertRow(h, net::Way::kToNetwork, out.row, wire.data() + at.rowsAt, wire.data() + at.rowsAt,
+                              static_cast<uint32_t>(row.size()))
+                  .fault,
+              net::Fault::kNone);
+    EXPECT_EQ(kqz::bytes::Get16(wire.data() + at.countAt), 0x0300);
+    // The fixed text goes out ending at its zero byte; the rest as it was.
+    const std::vector<uint8_t> sent(wire.begin() + at.rowsAt, wire.end());
+    EXPECT_EQ(sent, (std::vector<uint8_t>{'0', 0, 5, 'a', 'b', 'c', ' ', ' ', ' ', 4, 3, 2, 1, 'x', ' ', ' '}));
+
+    const std::vector<uint8_t> network = wire;
+    net::QueryShape in;
+    ASSERT_EQ(net::ConvertQueryHead(h, net::Way::kFromNetwork, wire.data(), wire.data(), room, in).fault,
+              net::Fault::kNone);
+    EXPECT_EQ(in.rowWidth, out.rowWidth);
+    EXPECT_EQ(in.rowBlock, out.rowBlock);
+    ASSERT_EQ(net::ConvertRow(h, net::Way::kFromNetwork, in.row, wire.data() + at.rowsAt, wire.data() + at.rowsAt,
+                              static_cast<uint32_t>(row.size()))
+                  .fault,
+              net::Fault::kNone);
+    std::vector<uint8_t> expect = own;
+    expect[expect.size() - 2] = ' ';
+    expect[expect.size() - 1] = ' ';
+    EXPECT_EQ(wire, expect);
+
+    // Refusals, both ways: the spoilt word written in the form of its side.
+    using Put = void (*)(uint8_t *, uint16_t);
+    const Put ownPut = [](uint8_t *p, uint16_t v) { kqz::bytes::Put16(p, v); };
+    const Put partnerPut = [](uint8_t *p, uint16_t v) { kqz::bytes::Put16(p, static_cast<uint16_t>(v << 8 | v >> 8)); };
+    struct Bad {
+        const char *what;
+        uint32_t room;
+        uint32_t wordAt; // 0: nothing spoilt
+        uint16_t word;
+        net::Fault fault;
+    };
+    const Bad bad[] = {
+        {"shorter than the head", reply::kQueryTextAt + 1, 0, 0, net::Fault::kPastEnd},
+        {"columns beyond the room", at.rowBlockAt + 3, 0, 0, net::Fault::kPastEnd},
+        {"too many columns", room, at.countAt, 256, net::Fault::kBadType},
+        {"a type no row carries", room, at.columnsAt + static_cast<uint32_t>(offsetof(LS_QUERY_COLUMN, usType)), 460,
+         net::Fault::kBadType},
+        {"no text length word", room, reply::kQueryTextAt, 1, net::Fault::kPastEnd},
+    };
+    for (const Bad &b : bad) {
+        SCOPED_TRACE(b.what);
+        std::vector<uint8_t> o = own, w(own.size());
+        if (b.wordAt)
+            ownPut(o.data() + b.wordAt, b.word);
+        net::QueryShape s;
+        EXPECT_EQ(net::ConvertQueryHead(h, net::Way::kToNetwork, o.data(), w.data(), b.room, s).fault, b.fault);
+        std::vector<uint8_t> p = network;
+        if (b.wordAt)
+            partnerPut(p.data() + b.wordAt, b.word);
+        EXPECT_EQ(net::ConvertQueryHead(h, net::Way::kFromNetwork, p.data(), p.data(), b.room, s).fault, b.fault);
+    }
+}
+
+// ---- orders ----------------------------------------------------------------
+
+// A client-form order in a zero-filled buffer as large as any order, as the
+// request daemon loads one.
+std::vector<uint8_t> Loaded(const uint8_t *order)
+{
+    std::vector<uint8_t> buf(LS_MAX_CLIENT_ORDER + 8, 0);
+    std::memcpy(buf.data(), order, kqz::bytes::Get32(order));
+    return buf;
+}
+
+// Every order of the list in its variants goes to the network as the kit's
+// own rendering of the client form has it, and comes back from the other
+// byte order into the wire layout of this machine.
+TEST(OrderCodec, EveryOrderGoesOutAndComesBackByTheSameFacts)
+{
+    namespace net = kqz::ls::net;
+    const HISO h = kqz::orderkit::SwappedPartner();
+    constexpr uint32_t kHeader = sizeof(LS_ORDER_HEADER);
+    for (uint16_t code : kqz::orderkit::AllOrderCodes()) {
+        for (int variant : {0, 1, 3, 7}) {
+            SCOPED_TRACE(std::to_string(code) + " v" + std::to_string(variant));
+            const kqz::orderkit::Sample s = kqz::orderkit::MakeSample(code, variant);
+            if (s.rc)
+                continue; // a variant the packaging refuses
+            const std::vector<uint8_t> buf = Loaded(s.order());
+            const std::vector<uint8_t> wire = kqz::orderkit::ClientToWire(buf.data(), h);
+            const std::vector<uint8_t> same = kqz::orderkit::ClientToWire(buf.data(), nullptr);
+            const auto len = static_cast<uint32_t>(wire.size());
+            const kqz::ls::OrderFacts &facts = *FindOrderFacts(code);
+
+            std::vector<uint8_t> out(len, 0xCC);
+            const net::OrderResult to =
+                net::ConvertOrderBody(h, Way::kToNetwork, facts, buf.data(), LS_MAX_CLIENT_ORDER, out.data(), len);
+            ASSERT_EQ(to.stop, net::OrderStop::kNone);
+            EXPECT_TRUE(std::equal(out.begin() + kHeader, out.end(), wire.begin() + kHeader));
+
+            std::vector<uint8_t> back = wire;
+            const net::OrderResult from =
+                net::ConvertOrderBody(h, Way::kFromNetwork, facts, back.data(), len, back.data(), len);
+            ASSERT_EQ(from.stop, net::OrderStop::kNone);
+            EXPECT_TRUE(std::equal(back.begin() + kHeader, back.end(), same.begin() + kHeader));
+        }
+    }
+}
+
+// An order whose counts or values say more than its bytes hold is stopped
+// where it lies, by the same facts both ways.
+TEST(OrderCodec, AnOrderThatLiesAboutItsPartsIsStoppedWhereItLies)
+{
+    namespace net = kqz::ls::net;
+    using net::OrderStop;
+    const HISO h = kqz::orderkit::SwappedPartner();
+    struct Case {
+        const char *what;
+        OrderCode code;
+        int variant;
+        Way way;
+        int32_t lengthBy; // the order's length changed by this much
+        uint32_t wordAt;  // 0: none; else a 16-bit word of the order (own form) set
+        uint16_t word;
+        OrderStop stop;
+    };
+    const VarPart &values = PartOf(OrderCode::kSetAttrValues);
+    const VarPart &trailing = PartOf(OrderCode::kDefIndexClass);
+    const Case cases[] = {
+        {"to the network: more values than the part allows", OrderCode::kSetAttrValues, 1, Way::kToNetwork, 0,
+         values.countAt, static_cast<uint16_t>(values.limit + 1), OrderStop::kEntriesPast},
+        {"to the network: more entries than the part allows", OrderCode::kDefIndexClass, 1, Way::kToNetwork, 0,
+         trailing.countAt, static_cast<uint16_t>(trailing.limit + 1), OrderStop::kEntriesPast},
+        {"to the network: longer than its walk said", OrderCode::kEndTrans, 0, Way::kToNetwork, 1, 0, 0,
+         OrderStop::kLength},
+        {"to the network: a value of a type the part does not carry", OrderCode::kSetAttrValues, 1, Way::kToNetwork, 0,
+         values.clientEntriesAt + values.typeAt, 999, OrderStop::kValueType},
+        {"from the network: more entries than the order holds", OrderCode::kSetAttrValues, 1, Way::kFromNetwork, 0,
+         values.countAt, 0x7FFF, OrderStop::kEntriesPast},
+        {"from the network: trailing entries beyond the order", OrderCode::kDefIndexClass, 1, Way::kFromNetwork, 0,
+         trailing.countAt, 0x7FFF, OrderStop::kEntriesPast},
+        {"from the network: a value beyond the order", OrderCode::kSetAttrValues, 1, Way::kFromNetwork, -1, 0, 0,
+         OrderStop::kValuePast},
+        {"from the network: fields shorter than the order", OrderCode::kEndTrans, 0, Way::kFromNetwork, 1, 0, 0,
+         OrderStop::kNotAtLength},
+        {"from the network: fields longer than the order", OrderCode::kEndTrans, 0, Way::kFromNetwork, -1, 0, 0,
+         OrderStop::kFieldPast},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const kqz::orderkit::Sample s = kqz::orderkit::MakeSample(Wire(c.code), c.variant);
+        ASSERT_EQ(s.rc, 0u);
+        std::vector<uint8_t> buf = Loaded(s.order());
+        const kqz::ls::OrderFacts &facts = *FindOrderFacts(Wire(c.code));
+        if (c.way == Way::kToNetwork) {
+            const auto len = static_cast<uint32_t>(kqz::orderkit::ClientToWire(buf.data(), h).size() + c.lengthBy);
+            if (c.wordAt)
+                kqz::bytes::Put16(buf.data() + c.wordAt, c.word);
+            std::vector<uint8_t> out(len);
+            EXPECT_EQ(net::ConvertOrderBody(h, c.way, facts, buf.data(), LS_MAX_CLIENT_ORDER, out.data(), len).stop,
+                      c.stop);
+        } else {
+            std::vector<uint8_t> wire = kqz::orderkit::ClientToWire(buf.data(), h);
+            if (c.wordAt) // in the partner's byte order
+                kqz::bytes::Put16(wire.data() + c.wordAt, static_cast<uint16_t>(c.word << 8 | c.word >> 8));
+            if (c.lengthBy > 0)
+                wire.resize(wire.size() + c.lengthBy, 0);
+            const auto len = static_cast<uint32_t>(wire.size() + (c.lengthBy < 0 ? c.lengthBy : 0));
+            EXPECT_EQ(net::ConvertOrderBody(h, c.way, facts, wire.data(), len, wire.data(), len).stop, c.stop);
+        }
+    }
+}
+
+// Every reply code's fields behind its header go to a partner of the other
+// byte order and come back as they were, by the facts of the code; a reply
+// shorter than its generic part is refused both ways.
+TEST(ReplyCodec, EveryReplysFieldsGoOutAndComeBackByItsFacts)
+{
+    namespace net = kqz::ls::net;
+    const HISO h = kqz::orderkit::SwappedPartner();
+    for (const kqz::ls::ReplyFacts &f : kqz::ls::ReplyFactsTable()) {
+        SCOPED_TRACE(std::to_string(Wire(f.code)));
+        // Numbers that differ byte by byte, texts and variable texts filled.
+        std::vector<uint8_t> own(LS_GENERIC_REPLY_LENGTH + 512, 0), expect(own.size(), 0);
+        uint32_t len = LS_GENERIC_REPLY_LENGTH;
+        for (PFNLSDESC fn : {LLsQueryGenericReplyDesc, f.body == kqz::ls::ReplyBody::kQueryRows ? nullptr : f.desc}) {
+            if (!fn)
+                continue;
+            uint16_t count = 0;
+            const ISOFIELDDESC *desc = nullptr;
+            fn(&count, &desc);
+            uint32_t at = fn == LLsQueryGenericReplyDesc ? sizeof(LS_ORDER_HEADER) : LS_GENERIC_REPLY_LENGTH;
+            for (uint16_t i = 0; i < count; ++i) {
+                uint8_t *p = own.data() + at;
+                uint8_t *x = expect.data() + at;
+                if (desc[i].bType == ISO_FT_VARCHAR) {
+                    kqz::bytes::Put16(p, 5);
+                    std::memcpy(p + 2, "abc", 3);
+                    std::memcpy(x, "\0\5abc", 5);
+                    at += 5;
+                    continue;
+                }
+                const uint32_t w = desc[i].ulLength;
+                const bool number = desc[i].bType == ISO_FT_SHORT || desc[i].bType == ISO_FT_LONG;
+                for (uint32_t b = 0; b < w; ++b) {
+                    p[b] = desc[i].bType == ISO_FT_FIXCHAR ? static_cast<uint8_t>('A' + (i + b) % 26)
+                                                           : static_cast<uint8_t>(i * 7 + b + 1);
+                    x[number ? w - 1 - b : b] = p[b];
+                }
+                at += w;
+            }
+            len = std::max(len, at);
+        }
+        own.resize(len);
+        std::vector<uint8_t> wire(len), back(len);
+        ASSERT_EQ(net::ConvertReplyBody(h, Way::kToNetwork, f, own.data(), wire.data(), len).fault, Fault::kNone);
+        ASSERT_EQ(net::ConvertReplyBody(h, Way::kFromNetwork, f, wire.data(), back.data(), len).fault, Fault::kNone);
+        EXPECT_TRUE(
+            std::equal(back.begin() + sizeof(LS_ORDER_HEADER), back.end(), own.begin() + sizeof(LS_ORDER_HEADER)));
+        // The numbers behind the header went out in the other byte order.
+        expect.resize(len);
+        EXPECT_TRUE(
+            std::equal(wire.begin() + sizeof(LS_ORDER_HEADER), wire.end(), expect.begin() + sizeof(LS_ORDER_HEADER)));
+        for (Way way : {Way::kToNetwork, Way::kFromNetwork})
+            EXPECT_EQ(net::ConvertReplyBody(h, way, f, own.data(), back.data(), LS_GENERIC_REPLY_LENGTH - 1).fault,
+                      Fault::kPastEnd);
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 // caller says are there before the codec touches it.
 #include "lsint.h"
 
+#include "kqzlltext.h"
+
 namespace kqz::ls {
 
 APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, const uint8_t *src,
@@ -37,8 +39,7 @@ APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t 
                 rc = LS_RC_PAST_REMAINING;
                 break;
             }
-            rc = IsoPutFixChar(h, reinterpret_cast<char *>(dst + off), reinterpret_cast<const char *>(src + off),
-                               d.ulLength);
+            rc = text::ToPartner(h, text::Rule::kText, src + off, dst + off, d.ulLength);
             off += d.ulLength;
             break;
         case ISO_FT_FIXBYTE:
@@ -75,8 +76,7 @@ APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t 
             }
             rc = IsoPutShort(h, dst + off, src + off);
             if (!rc && len >= 3)
-                rc = IsoPutFixChar(h, reinterpret_cast<char *>(dst + off + 2),
-                                   reinterpret_cast<const char *>(src + off + 2), len - 2);
+                rc = text::ToPartner(h, text::Rule::kText, src + off + 2, dst + off + 2, len - 2);
             off += take;
             break;
         }

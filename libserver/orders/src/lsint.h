@@ -7,6 +7,7 @@
 #include "kqzlli.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
+#include "kqzlltext.h"
 #include "kqzllacl.h"
 #include "kqzfield.h"
 #include "kqzmem.h"
@@ -60,11 +61,7 @@ inline void Report(ULONG msg, ULONG severity, ULONG secondary, LS_SESSION_DATA *
 // anything from a zero byte on.
 inline std::string TextField(const void *v, std::size_t width)
 {
-    const auto *p = static_cast<const char *>(v);
-    std::size_t n = strnlen(p, width);
-    while (n > 0 && p[n - 1] == ' ')
-        --n;
-    return std::string(p, n);
+    return text::Trimmed(v, width);
 }
 
 // A record of the shared memory group by its offset (null for offset 0).

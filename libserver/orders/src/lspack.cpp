@@ -24,57 +24,17 @@
 namespace kqz::ls {
 namespace {
 
-constexpr ISOFIELDDESC S{ISO_FT_SHORT, 2};
-constexpr ISOFIELDDESC L{ISO_FT_LONG, 4};
-constexpr ISOFIELDDESC C(uint32_t n)
-{
-    return {ISO_FT_FIXCHAR, n};
-}
-constexpr ISOFIELDDESC C1 = C(1);
-
-// One column description of a query result.
-constexpr ISOFIELDDESC kColumn[] = {S, S, C(18), S};
-constexpr uint32_t kColumnLength = sizeof(LS_QUERY_COLUMN);
 // The short that closes a query result's rows.
 constexpr uint32_t kClosingShort = sizeof(uint16_t);
-// A query result has at most this many columns.
-constexpr uint32_t kMaxColumns = 255;
-// The header of every order and reply, the generic fields of a reply after
-// it, and the isolator header in front of a message's body.
+// The header of every order and reply, and the isolator header in front of
+// a message's body.
 constexpr uint32_t kHeader = sizeof(LS_ORDER_HEADER);
-constexpr uint32_t kGenericFields = LS_GENERIC_REPLY_LENGTH - kHeader;
 constexpr uint32_t kIsoHeader = sizeof(ISOMSGHDR);
-
-// The tables convert exactly the records the layouts describe.
-template <size_t N>
-constexpr uint32_t Width(const ISOFIELDDESC (&d)[N])
-{
-    uint32_t w = 0;
-    for (const ISOFIELDDESC &f : d)
-        w += f.ulLength;
-    return w;
-}
-static_assert(Width(kColumn) == kColumnLength, "the column description table");
-constexpr ISOFIELDDESC kShort[] = {S};
-constexpr ISOFIELDDESC kLong[] = {L};
-
-// The codes this unit tells apart, by name.
-constexpr uint16_t Os(kqz::ls::ObjServCode c)
-{
-    return kqz::ls::Wire(c);
-}
-using kqz::ls::ObjServCode;
 
 struct Table {
     const ISOFIELDDESC *desc;
     uint16_t count;
 };
-
-template <size_t N>
-constexpr Table T(const ISOFIELDDESC (&d)[N])
-{
-    return {d, static_cast<uint16_t>(N)};
-}
 
 Table ObjectServerReply(uint16_t code)
 {
@@ -88,12 +48,17 @@ Table ObjectServerOrder(uint16_t code)
     return {f.desc, f.count};
 }
 
-Table FromFn(PFNLSDESC fn)
+// A stop of the wire's codec as the server's code.
+APIRET NetCode(const kqz::ls::net::Result &r)
 {
-    Table t{nullptr, 0};
-    if (fn)
-        fn(&t.count, &t.desc);
-    return t;
+    namespace net = kqz::ls::net;
+    switch (r.fault) {
+    case net::Fault::kNone: return 0;
+    case net::Fault::kCodec: return r.rc;
+    case net::Fault::kBadType: return LS_RC_BAD_VALUE_TYPE_S;
+    case net::Fault::kPastEnd: break;
+    }
+    return LS_RC_PAST_REMAINING;
 }
 
 // ---- order statistics -------------------------------------------------------
@@ -116,90 +81,41 @@ APIRET CountOrder(LS_SESSION_DATA *pSession, uint16_t code)
 
 static_assert(offsetof(LS_ORDER_STAT, usCode) == sizeof(LNK), "the statistics key follows the link");
 
-// ---- variable parts of received orders ------------------------------------
+// ---- received orders ----------------------------------------------------------
 
-// Converts one value of a variable part from the partner's form; *pcb the
-// bytes it took.
-APIRET UnpackValue(HISO h, const kqz::ls::VarPart &vp, const kqz::ls::net::ValueEntry &e, const uint8_t *src,
-                   uint8_t *dst, uint32_t left, uint32_t *pcb)
+// An order's body from the partner's form by the wire's codec. The codes
+// of a stop are those the server has always answered: an order with a
+// variable part returns its fields' codes as they are, one without has
+// its isolator's refusal reported as a fault of its fields.
+APIRET UnpackOrder(LS_SESSION_DATA *pSession, HISO h, const kqz::ls::OrderFacts &facts, const uint8_t *in, uint8_t *out,
+                   uint32_t len)
 {
-    using kqz::ls::net::Fault;
-    const kqz::ls::net::Result r =
-        kqz::ls::net::ConvertValue(h, kqz::ls::net::Way::kFromNetwork, vp, e, src, left, dst, left);
-    *pcb = r.used;
-    switch (r.fault) {
-    case Fault::kNone: return 0;
-    case Fault::kBadType: return LS_RC_BAD_VALUE_TYPE_S;
-    case Fault::kCodec: return r.rc;
-    case Fault::kPastEnd: break;
+    namespace net = kqz::ls::net;
+    const uint16_t code = facts.entry.usOrderCode;
+    if (!facts.entry.pfnDesc) {
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
-    return LS_RC_PAST_REMAINING;
-}
-
-APIRET UnpackVariableOrder(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out,
-                           uint32_t len)
-{
-    const kqz::ls::OrderFacts &facts = *kqz::ls::FindOrderFacts(code);
-    const kqz::ls::VarPart &vp = *facts.var;
-    Table fixed = FromFn(facts.entry.pfnDesc);
-    const uint32_t body = len - kHeader;
-    APIRET rc = 0;
-    uint16_t failed = 0;
-
-    if (vp.trailing) {
-        if (vp.countAt + 2 > len)
-            return LS_RC_ENTRIES_TOO_LONG;
-        uint16_t n = 0;
-        if ((rc = IsoGetShort(h, &n, in + vp.countAt)) != 0)
-            return rc;
-        const uint32_t entries = vp.entryWidth * n;
-        if (len < kHeader + entries)
-            return LS_RC_ENTRIES_TOO_LONG;
-        const uint32_t fields = body - entries;
-        rc = UnpackFieldsAt(h, fixed.count, fixed.desc, fields, fields, in + kHeader, 0, out + kHeader, &failed,
-                            nullptr);
-        if (rc)
-            return rc;
-        for (uint32_t i = 0; i < entries / 2 && !rc; ++i)
-            rc = IsoGetShort(h, out + len - entries + 2 * i, in + len - entries + 2 * i);
-        return rc;
+    const net::OrderResult r = net::ConvertOrderBody(h, net::Way::kFromNetwork, facts, in, len, out, len);
+    switch (r.stop) {
+    case net::OrderStop::kNone: return facts.var ? 0 : CountOrder(pSession, code);
+    case net::OrderStop::kFieldPast:
+    case net::OrderStop::kValuePast:
+    case net::OrderStop::kLength: return LS_RC_PAST_REMAINING;
+    case net::OrderStop::kFieldType: return LS_RC_BAD_FIELD_TYPE;
+    case net::OrderStop::kNotAtLength:
+        Report(LS_RC_NOT_AT_LENGTH, 1, 0, nullptr, __LINE__, Num(code), Num(len));
+        return LS_RC_NOT_AT_LENGTH;
+    case net::OrderStop::kFieldCodec:
+        if (facts.var)
+            return r.rc;
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_FIELDS, r.rc, pSession, __LINE__, Num(code), Num(r.field));
+    case net::OrderStop::kEntriesPast: return LS_RC_ENTRIES_TOO_LONG;
+    case net::OrderStop::kValueType:
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_BAD_VALUE_TYPE_S, 0, pSession, __LINE__, Num(code),
+                             Num(r.type));
+    case net::OrderStop::kCodec: break;
     }
-
-    uint32_t used = 0;
-    rc = UnpackFieldsAt(h, fixed.count, fixed.desc, body, 0, in + kHeader, 0, out + kHeader, &failed, &used);
-    if (rc)
-        return rc;
-    uint32_t off = kHeader + used;
-    const uint32_t width = vp.entryWidth;
-    const uint32_t n = Get16(out + vp.countAt);
-    // The entries and the value-bytes field must lie inside the order.
-    if (static_cast<uint64_t>(off) + static_cast<uint64_t>(width) * n + 2 > len)
-        return LS_RC_ENTRIES_TOO_LONG;
-    const uint32_t entries = off;
-    for (uint32_t i = 0; i < n * width / 2 && !rc; ++i)
-        rc = IsoGetShort(h, out + off + 2 * i, in + off + 2 * i);
-    if (rc)
-        return rc;
-    off += n * width;
-    if ((rc = IsoGetShort(h, out + off, in + off)) != 0)
-        return rc;
-    off += 2;
-    for (uint32_t i = 0; i < n; ++i) {
-        const kqz::ls::net::ValueEntry e = kqz::ls::net::ReadValueEntry(vp, out + entries + i * width);
-        if (e.length == 0 || e.values == 0)
-            continue;
-        for (int k = 0; k < e.values; ++k) {
-            uint32_t cb = 0;
-            rc = UnpackValue(h, vp, e, in + off, out + off, len - off, &cb);
-            if (rc == LS_RC_BAD_VALUE_TYPE_S) {
-                return kqz::ls::Fail(kqz::ls::kPackSource, rc, 0, pSession, __LINE__, Num(code), Num(e.type));
-            }
-            if (rc)
-                return rc;
-            off += cb;
-        }
-    }
-    return 0;
+    return r.rc;
 }
 
 // The orders whose malformed bodies are answered rather than ending the session.
@@ -219,8 +135,8 @@ APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *
 {
     if (rem < kHeader)
         return LS_RC_PAST_REMAINING;
-    Table hdr = FromFn(LLsQueryGenericHeaderDesc);
-    APIRET rc = UnpackFieldsAt(h, hdr.count, hdr.desc, kHeader, kHeader, in, 0, out, nullptr, nullptr);
+    APIRET rc = NetCode(
+        kqz::ls::net::ConvertFields(h, kqz::ls::net::Way::kFromNetwork, LLsQueryGenericHeaderDesc, in, out, kHeader));
     if (rc)
         return rc;
     LS_ORDER_HEADER head;
@@ -242,30 +158,34 @@ APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *
 
 APIRET UnpackBody(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out, uint32_t len)
 {
-    APIRET rc = 0;
-    const kqz::ls::OrderFacts *facts = kqz::ls::FindOrderFacts(code);
-    if (facts && facts->var)
-        return UnpackVariableOrder(pSession, h, code, in, out, len);
-    const bool isOrder = facts != nullptr;
-    Table t = isOrder ? FromFn(facts->entry.pfnDesc) : ObjectServerReply(code);
+    if (const kqz::ls::OrderFacts *facts = kqz::ls::FindOrderFacts(code))
+        return UnpackOrder(pSession, h, *facts, in, out, len);
+    // An object server's answer.
+    Table t = ObjectServerReply(code);
     if (!t.desc) {
         return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
-    uint16_t failed = 0;
-    rc = UnpackFieldsAt(h, t.count, t.desc, len - kHeader, len - kHeader, in + kHeader, 0, out + kHeader, &failed,
-                        nullptr);
-    if (rc == LS_RC_PAST_REMAINING || rc == LS_RC_NOT_AT_LENGTH || rc == LS_RC_BAD_FIELD_TYPE)
-        return rc;
-    if (rc) {
-        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_FIELDS, rc, pSession, __LINE__, Num(code), Num(failed));
+    namespace net = kqz::ls::net;
+    const net::Result r =
+        net::ConvertFields(h, net::Way::kFromNetwork, t.desc, t.count, in + kHeader, out + kHeader, len - kHeader);
+    switch (r.fault) {
+    case net::Fault::kNone: break;
+    case net::Fault::kPastEnd: return LS_RC_PAST_REMAINING;
+    case net::Fault::kBadType: return LS_RC_BAD_FIELD_TYPE;
+    case net::Fault::kCodec:
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_FIELDS, r.rc, pSession, __LINE__, Num(code), Num(r.used));
     }
-    return isOrder ? CountOrder(pSession, code) : 0;
+    if (r.used != len - kHeader) {
+        Report(LS_RC_NOT_AT_LENGTH, 1, 0, nullptr, __LINE__, Num(r.used), Num(len - kHeader));
+        return LS_RC_NOT_AT_LENGTH;
+    }
+    return 0;
 }
 
 // ---- query results ----------------------------------------------------------
 
 struct QueryState {
-    std::vector<ISOFIELDDESC> row;
+    std::vector<kqz::ls::net::RowValue> row;
     uint32_t rowLength = 0;
     uint32_t rowsLeft = 0;
     bool continued = false;
@@ -285,11 +205,10 @@ void DropQuery()
 // the next buffer.
 APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t *pcb)
 {
+    namespace net = kqz::ls::net;
     uint32_t off = 0;
     while (tQuery.rowsLeft && left - off >= tQuery.rowLength) {
-        APIRET rc = PackFieldsAt(h, static_cast<uint16_t>(tQuery.row.size()), tQuery.row.data(), left - off, in + off,
-                                 out + off, false, nullptr, nullptr);
-        if (rc)
+        if (APIRET rc = NetCode(net::ConvertRow(h, net::Way::kToNetwork, tQuery.row, in + off, out + off, left - off)))
             return rc;
         off += tQuery.rowLength;
         --tQuery.rowsLeft;
@@ -299,7 +218,7 @@ APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t
         *pcb = left;
         return 0;
     }
-    APIRET rc = IsoPutShort(h, out + off, in + off);
+    APIRET rc = net::ConvertField(h, net::Way::kToNetwork, ISO_FT_SHORT, 2, in + off, out + off);
     if (rc)
         return rc;
     DropQuery();
@@ -307,91 +226,30 @@ APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t
     return 0;
 }
 
-APIRET PackQuery(HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t len, uint32_t *pcb)
+APIRET ToNetwork(HISO h, PFNLSDESC fields, const uint8_t *in, uint8_t *out, uint32_t room);
+
+APIRET PackQuery(HISO h, const kqz::ls::ReplyFacts &facts, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t len,
+                 uint32_t *pcb)
 {
-    // Everything the head says is read in own form before it is converted.
+    namespace net = kqz::ls::net;
+    // The rows of the whole result, read in own form before it is converted.
     if (len < sizeof(LS_QUERY_REPLY_HEAD))
         return LS_RC_PAST_REMAINING;
-    const reply::QueryHead head = reply::DecodeQueryHead(in);
-    const bool text = head.textForm;
-    const uint32_t t = head.textLength;
-    // The text's length word counts itself.
-    if (t < sizeof(uint16_t) || static_cast<uint64_t>(reply::QueryPlacesOf(t, 0).columnsAt) > rem)
-        return LS_RC_PAST_REMAINING;
-    const uint32_t n = Get16(in + reply::QueryPlacesOf(t, 0).countAt);
-    if (n > kMaxColumns)
-        return LS_RC_BAD_VALUE_TYPE_S;
-    const reply::QueryPlaces at = reply::QueryPlacesOf(t, n);
-    if (at.rowsAt > rem)
-        return LS_RC_PAST_REMAINING;
-    std::vector<ISOFIELDDESC> row;
-    row.reserve(2 * n);
-    uint64_t rowLength = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        const reply::QueryColumn col = reply::DecodeQueryColumn(in + at.columnsAt + i * kColumnLength);
-        const uint32_t width = col.width;
-        const uint32_t type = col.type;
-        const bool nullable = (type & 1u) != 0;
-        const uint32_t base = type & ~1u;
-        const uint32_t own = nullable && base != 484 ? (width ? width - 1 : 0) : width;
-        if (nullable) {
-            row.push_back({ISO_FT_FIXCHAR, 1});
-            rowLength += 1;
-        }
-        ISOFIELDDESC d;
-        switch (base) {
-        case 384:
-        case 388:
-        case 392:
-        case 452: d = {ISO_FT_FIXCHAR, own}; break;
-        case 448:
-        case 456:
-            if (own < 2)
-                return LS_RC_BAD_VALUE_TYPE_S;
-            d = {ISO_FT_VARCHAR, own};
-            break;
-        case 480: d = text ? ISOFIELDDESC{ISO_FT_FIXCHAR, 22} : ISOFIELDDESC{ISO_FT_DOUBLE, 8}; break;
-        case 484: d = text ? ISOFIELDDESC{ISO_FT_FIXCHAR, (width & 0xFFu) + 2} : ISOFIELDDESC{ISO_FT_DOUBLE, 8}; break;
-        case 496: d = text ? ISOFIELDDESC{ISO_FT_FIXCHAR, 11} : ISOFIELDDESC{ISO_FT_LONG, 4}; break;
-        case 500: d = text ? ISOFIELDDESC{ISO_FT_FIXCHAR, 6} : ISOFIELDDESC{ISO_FT_SHORT, 2}; break;
-        default: return LS_RC_BAD_VALUE_TYPE_S;
-        }
-        row.push_back(d);
-        rowLength += d.ulLength;
-    }
-    if (head.rows && rowLength == 0)
-        return LS_RC_BAD_VALUE_TYPE_S;
-    if (rowLength > 0xFFFFFFFFull)
-        return LS_RC_PAST_REMAINING;
-
-    Table hdr = FromFn(LLsQueryGenericHeaderDesc);
-    Table gen = FromFn(LLsQueryGenericReplyDesc);
-    Table q = FromFn(LLsQueryQueryReplyDesc);
-    const ISOFIELDDESC textField[] = {{ISO_FT_VARCHAR, t}};
-    APIRET rc = PackFieldsAt(h, hdr.count, hdr.desc, kHeader, in, out, true, nullptr, nullptr);
+    const uint32_t rows = reply::DecodeQueryHead(in).rows;
+    APIRET rc = ToNetwork(h, LLsQueryGenericHeaderDesc, in, out, kHeader);
     if (!rc)
-        rc = PackFieldsAt(h, gen.count, gen.desc, kGenericFields, in + kHeader, out + kHeader, true, nullptr, nullptr);
+        rc = NetCode(net::ConvertReplyBody(h, net::Way::kToNetwork, facts, in, out, len));
+    net::QueryShape shape;
     if (!rc)
-        rc = PackFieldsAt(h, q.count, q.desc, reply::kQueryHeadFields, in + LS_GENERIC_REPLY_LENGTH,
-                          out + LS_GENERIC_REPLY_LENGTH, true, nullptr, nullptr);
-    if (!rc)
-        rc = PackFieldsAt(h, 1, textField, t, in + reply::kQueryTextAt, out + reply::kQueryTextAt, true, nullptr,
-                          nullptr);
-    if (!rc)
-        rc = PackFieldsAt(h, 1, kShort, sizeof(uint16_t), in + at.countAt, out + at.countAt, true, nullptr, nullptr);
-    for (uint32_t i = 0; i < n && !rc; ++i) {
-        const uint32_t c = at.columnsAt + i * kColumnLength;
-        rc = PackFieldsAt(h, 4, kColumn, kColumnLength, in + c, out + c, true, nullptr, nullptr);
-    }
-    if (!rc)
-        rc = PackFieldsAt(h, 1, kLong, sizeof(uint32_t), in + at.rowBlockAt, out + at.rowBlockAt, true, nullptr,
-                          nullptr);
+        rc = NetCode(net::ConvertQueryHead(h, net::Way::kToNetwork, in, out, rem, shape));
     if (rc)
         return rc;
-    tQuery.row = std::move(row);
-    tQuery.rowLength = static_cast<uint32_t>(rowLength);
-    tQuery.rowsLeft = head.rows;
-    const uint32_t start = at.rowsAt;
+    if (rows && shape.rowWidth == 0)
+        return LS_RC_BAD_VALUE_TYPE_S;
+    tQuery.row = std::move(shape.row);
+    tQuery.rowLength = static_cast<uint32_t>(shape.rowWidth);
+    tQuery.rowsLeft = rows;
+    const uint32_t start = shape.rowsAt;
     uint32_t cb = 0;
     rc = PackRows(h, in + start, out + start, rem - start, &cb);
     if (rc)
@@ -432,7 +290,7 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
 
     const kqz::ls::ReplyFacts *facts = kqz::ls::FindReplyFacts(code);
     if (facts && facts->body == kqz::ls::ReplyBody::kQueryRows) {
-        APIRET rc = PackQuery(h, in, out, rem, len, pcb);
+        APIRET rc = PackQuery(h, *facts, in, out, rem, len, pcb);
         if (rc) {
             Report(LS_RC_REPLY_FIELDS, 2, rc, pSession, __LINE__, Num(code));
             return LS_RC_FIELDS;
@@ -440,21 +298,15 @@ APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *ou
         return 0;
     }
     Table os = ObjectServerOrder(code);
-    const PFNLSDESC specific = facts ? facts->desc : nullptr;
     if (!os.desc && !facts) {
         return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
     }
     APIRET rc = ToNetwork(h, LLsQueryGenericHeaderDesc, in, out, kHeader);
     if (!rc && os.desc) {
-        rc = PackFieldsAt(h, os.count, os.desc, len - kHeader, in + kHeader, out + kHeader, true, nullptr, nullptr);
+        rc = NetCode(kqz::ls::net::ConvertFields(h, kqz::ls::net::Way::kToNetwork, os.desc, os.count, in + kHeader,
+                                                 out + kHeader, len - kHeader));
     } else if (!rc) {
-        if (len < LS_GENERIC_REPLY_LENGTH)
-            rc = LS_RC_PAST_REMAINING;
-        if (!rc)
-            rc = ToNetwork(h, LLsQueryGenericReplyDesc, in + kHeader, out + kHeader, kGenericFields);
-        if (!rc && specific)
-            rc = ToNetwork(h, specific, in + LS_GENERIC_REPLY_LENGTH, out + LS_GENERIC_REPLY_LENGTH,
-                           len - LS_GENERIC_REPLY_LENGTH);
+        rc = NetCode(kqz::ls::net::ConvertReplyBody(h, kqz::ls::net::Way::kToNetwork, *facts, in, out, len));
     }
     if (rc) {
         Report(LS_RC_REPLY_FIELDS, 2, rc, pSession, __LINE__, Num(code));

@@ -319,9 +319,7 @@ extern "C" {
 
 KQZAPI uint32_t LLsColumnRowWidth(uint16_t usType, uint16_t usWidth, int32_t fCharForm)
 {
-    if ((usType & ~1u) != kDecimal)
-        return usWidth;
-    return (fCharForm ? (usWidth & 0xFFu) + 2 : kBinaryDecimal) + (usType & 1u);
+    return reply::ValueWidth({usWidth, usType}, fCharForm != 0);
 }
 
 KQZAPI APIRET LLsLoadColumnDescriptions(LDB_SQLDA *pSqlda, LS_QUERY_CONTEXT *pContext)

@@ -1,7 +1,9 @@
 // The network form of a request: the orders of a request block, packed by
 // the library client in the workstation's form, turned into the form the
 // library server's order unpacking reads, for the partner of the session
-// they travel on.
+// they travel on. The bytes are the wire's codec's (kqzllnet.h), the one the
+// library server unpacks them with; this unit adds the connect order, the
+// endpoint's address and the store keys.
 //
 // The block comes from a client process and is not trusted. Each order is
 // first copied into a zero-filled order buffer as large as any order may be,
@@ -19,6 +21,7 @@
 #include "kqzllnet.h"
 #include "kqzllpart.h"
 #include "kqzllrs.h"
+#include "kqzlltext.h"
 
 #include <algorithm>
 #include <array>
@@ -75,171 +78,43 @@ constexpr uint32_t kStoreKeyAt = kHeader + part::kStKey, kStoreItemAt = kHeader 
 static_assert(kStoreKeyAt == 57 && kStoreItemAt == 27 && kStoreRepAt == 43 && kStorePartAt == 51,
               "the store-part order's key fields");
 
-// A fixed character field written blank-padded (characters beyond the
-// width are dropped; the field holds no terminator).
-void PutText(uint8_t *field, uint32_t width, const std::string &text)
-{
-    std::memset(field, ' ', width);
-    std::memcpy(field, text.data(), std::min<size_t>(text.size(), width));
-}
-
 void WriteAddress(uint8_t *order, const AddressAt &at, const EndpointId &ep)
 {
+    namespace text = kqz::ls::text;
     order[at.kind] = static_cast<uint8_t>(ep.kind);
-    PutText(order + at.name, part::kNetNameWidth, ep.name);
-    PutText(order + at.qualifier, part::kNodeWidth, ep.qualifier);
-    PutText(order + at.endpoint, part::kEndpointWidth, kEndpointName);
+    text::Pad(order + at.name, part::kNetNameWidth, ep.name);
+    text::Pad(order + at.qualifier, part::kNodeWidth, ep.qualifier);
+    text::Pad(order + at.endpoint, part::kEndpointWidth, kEndpointName);
 }
-
-using kqz::ls::VarPart;
-
-// Writes the packed bytes of one order, never past its announced length.
-class Out {
-public:
-    Out(HISO h, uint8_t *p, uint32_t cb) : h_(h), p_(p), cb_(cb) {}
-    uint32_t Used() const { return at_; }
-    // A field converted from src (width bytes, of the codec's type).
-    APIRET Put(uint8_t type, uint32_t width, const uint8_t *src)
-    {
-        if (width == 0)
-            return 0;
-        if (width > cb_ - at_)
-            return kRcUnknownOrder;
-        APIRET rc = detail::Field(h_, type, width, src, p_ + at_, true);
-        at_ += width;
-        return rc;
-    }
-    APIRET Short(const uint8_t *src) { return Put(ISO_FT_SHORT, 2, src); }
-    // A value of a variable part, by the wire's codec.
-    kqz::ls::net::Result Value(const VarPart &vp, const kqz::ls::net::ValueEntry &e, const uint8_t *src,
-                               uint32_t srcLeft)
-    {
-        const kqz::ls::net::Result r =
-            kqz::ls::net::ConvertValue(h_, kqz::ls::net::Way::kToNetwork, vp, e, src, srcLeft, p_ + at_, cb_ - at_);
-        at_ += r.fault == kqz::ls::net::Fault::kNone ? r.used : 0;
-        return r;
-    }
-    APIRET ShortValue(uint16_t v)
-    {
-        uint8_t b[2];
-        detail::Put16(b, v);
-        return Short(b);
-    }
-
-private:
-    HISO h_;
-    uint8_t *p_;
-    uint32_t cb_;
-    uint32_t at_ = 0;
-};
 
 // The order in a buffer as large as any order: reads by layout stay inside.
 using OrderBuffer = std::array<uint8_t, LS_MAX_CLIENT_ORDER + 8>;
 
-// One value of a variable part from the client's value area (bounded by
-// end) into the packed order; *pcb the client bytes it took.
-APIRET PutValue(Out &out, const VarPart &vp, const kqz::ls::net::ValueEntry &e, const uint8_t *src, const uint8_t *end,
-                uint32_t *pcb)
-{
-    using kqz::ls::net::Fault;
-    const kqz::ls::net::Result r = out.Value(vp, e, src, static_cast<uint32_t>(end - src));
-    *pcb = r.used;
-    switch (r.fault) {
-    case Fault::kNone: return 0;
-    case Fault::kBadType: return kRcBadSqlType;
-    case Fault::kCodec: return r.rc;
-    case Fault::kPastEnd: break;
-    }
-    return kRcUnknownOrder;
-}
-
-APIRET PutValuePart(Out &out, const VarPart &vp, const uint8_t *o, const uint8_t *orderEnd)
-{
-    const uint32_t n = Get16(o + vp.countAt);
-    if (n > vp.limit)
-        return kRcUnknownOrder;
-    const uint8_t *entries = o + vp.clientEntriesAt;
-    APIRET rc = 0;
-    for (uint32_t i = 0; i < n * vp.entryWidth / 2 && !rc; ++i)
-        rc = out.Short(entries + 2 * i);
-    if (!rc)
-        rc = out.Short(o + vp.clientValueBytesAt);
-    const uint8_t *v = o + vp.clientValueBytesAt + 2;
-    for (uint32_t i = 0; i < n && !rc; ++i) {
-        const kqz::ls::net::ValueEntry e = kqz::ls::net::ReadValueEntry(vp, entries + i * vp.entryWidth);
-        if (e.length == 0 || e.values == 0)
-            continue;
-        for (int k = 0; k < e.values && !rc; ++k) {
-            uint32_t used = 0;
-            rc = PutValue(out, vp, e, v, orderEnd, &used);
-            v += used;
-        }
-    }
-    return rc;
-}
-
-APIRET PutEntryPart(Out &out, const VarPart &vp, const uint8_t *o)
-{
-    const uint32_t n = Get16(o + vp.countAt);
-    if (n > vp.limit)
-        return kRcUnknownOrder;
-    APIRET rc = 0;
-    for (uint32_t i = 0; i < n * vp.entryWidth / 2 && !rc; ++i)
-        rc = out.Short(o + vp.clientEntriesAt + 2 * i);
-    return rc;
-}
-
-// The fields of an order's descriptor from the client form; a variable
-// character field goes out as its length word and its characters.
-APIRET PutFields(Out &out, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *o, uint32_t room)
-{
-    uint32_t c = kHeader;
-    for (uint16_t i = 0; i < count; ++i) {
-        const ISOFIELDDESC &d = desc[i];
-        if (d.ulLength > room - c)
-            return kRcUnknownOrder;
-        APIRET rc;
-        if (d.bType == ISO_FT_VARCHAR) {
-            const auto n = static_cast<uint32_t>(strnlen(reinterpret_cast<const char *>(o + c), d.ulLength));
-            rc = out.ShortValue(static_cast<uint16_t>(n + 2));
-            if (!rc)
-                rc = out.Put(ISO_FT_FIXCHAR, n, o + c);
-        } else {
-            rc = out.Put(d.bType, d.ulLength, o + c);
-        }
-        if (rc)
-            return rc;
-        c += d.ulLength;
-    }
-    return 0;
-}
-
 // One order (client form in the buffer) packed into dst (cb bytes, exactly
-// its network length).
-APIRET PackOrder(HISO h, const uint8_t *o, uint16_t code, uint16_t number, PFNLSDESC fields, uint8_t *dst, uint32_t cb)
+// its network length) by the wire's codec.
+APIRET PackOrder(HISO h, const uint8_t *o, uint16_t code, uint16_t number, uint8_t *dst, uint32_t cb)
 {
-    uint16_t count = 0;
-    const ISOFIELDDESC *desc = nullptr;
-    fields(&count, &desc);
-    Out out(h, dst, cb);
+    namespace net = kqz::ls::net;
+    const kqz::ls::OrderFacts *facts = kqz::ls::FindOrderFacts(code);
+    if (!facts || cb < kHeader)
+        return kRcUnknownOrder;
     // The header: its length converted as every number for the partner,
     // which is how the library server's unpacking reads it.
     uint8_t head[kHeader];
     LsWriteOrderHeader(head, cb, number, code);
-    const ISOFIELDDESC *hdesc = nullptr;
-    uint16_t hcount = 0;
-    LLsQueryGenericHeaderDesc(&hcount, &hdesc);
-    APIRET rc = 0;
-    for (uint16_t i = 0, at = 0; i < hcount && !rc; at += static_cast<uint16_t>(hdesc[i].ulLength), ++i)
-        rc = out.Put(hdesc[i].bType, hdesc[i].ulLength, head + at);
-    if (!rc)
-        rc = PutFields(out, desc, count, o, LS_MAX_CLIENT_ORDER);
-    const kqz::ls::OrderFacts *facts = kqz::ls::FindOrderFacts(code);
-    if (const VarPart *vp = facts ? facts->var : nullptr; vp && !rc)
-        rc = vp->trailing ? PutEntryPart(out, *vp, o) : PutValuePart(out, *vp, o, o + LS_MAX_CLIENT_ORDER);
-    if (!rc && out.Used() != cb)
-        rc = kRcUnknownOrder;
-    return rc;
+    const net::Result hr = net::ConvertFields(h, net::Way::kToNetwork, LLsQueryGenericHeaderDesc, head, dst, kHeader);
+    if (hr.fault == net::Fault::kCodec)
+        return hr.rc;
+    if (hr.fault != net::Fault::kNone)
+        return kRcUnknownOrder;
+    const net::OrderResult r = net::ConvertOrderBody(h, net::Way::kToNetwork, *facts, o, LS_MAX_CLIENT_ORDER, dst, cb);
+    switch (r.stop) {
+    case net::OrderStop::kNone: return 0;
+    case net::OrderStop::kFieldCodec:
+    case net::OrderStop::kCodec: return r.rc;
+    case net::OrderStop::kValueType: return kRcBadSqlType;
+    default: return kRcUnknownOrder;
+    }
 }
 
 // The connect order from the request block's header, in client form (its
@@ -369,7 +244,7 @@ APIRET ConvertRequestToNetwork(HISO h, const RequestView &view, std::span<const 
         if (body.size() < kConnectLength)
             return kRcUnknownOrder;
         BuildConnect(view.header, block.data(), buf->data());
-        APIRET rc = PackOrder(h, buf->data(), kConnectCode, 0, LLsQueryConnectOrderDesc, body.data(), kConnectLength);
+        APIRET rc = PackOrder(h, buf->data(), kConnectCode, 0, body.data(), kConnectLength);
         std::memset(buf->data(), 0, kConnectLength); // the password tokens
         if (rc)
             return rc;
@@ -397,7 +272,7 @@ APIRET ConvertRequestToNetwork(HISO h, const RequestView &view, std::span<const 
             return rc;
         if (len > body.size() - at)
             return kRcUnknownOrder;
-        if (APIRET rc = PackOrder(h, o, w.code, w.number, entry.pfnDesc, body.data() + at, len))
+        if (APIRET rc = PackOrder(h, o, w.code, w.number, body.data() + at, len))
             return rc;
         at += len;
     }

@@ -23,13 +23,6 @@ using detail::Get32;
 
 constexpr uint32_t kHeader = sizeof(LS_ORDER_HEADER);
 constexpr uint32_t kGeneric = LS_GENERIC_REPLY_LENGTH;
-constexpr uint32_t kColumn = sizeof(LS_QUERY_COLUMN);
-constexpr uint32_t kQueryTextAt = kqz::ls::reply::kQueryTextAt;
-constexpr uint32_t kQueryFormAt = static_cast<uint32_t>(offsetof(LS_QUERY_REPLY_HEAD, chForm));
-static_assert(kQueryFormAt == 153 && kQueryTextAt == 154, "the query reply's form flag and text");
-constexpr uint32_t kColumnWidthAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLUMN, usWidth));
-constexpr uint32_t kColumnTypeAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLUMN, usType));
-constexpr uint32_t kColumnNameAt = static_cast<uint32_t>(offsetof(LS_QUERY_COLUMN, achName));
 
 using kqz::ls::ReplyBody;
 using kqz::ls::ReplyFacts;
@@ -49,156 +42,50 @@ APIRET Table(HISO h, PFNLSDESC fn, uint8_t *r, uint32_t end, uint32_t *pAt)
     return 0;
 }
 
-// The bytes one value of a column takes in a row.
-uint32_t ValueSize(uint32_t type, uint32_t width, bool text)
-{
-    const uint32_t precision = width & 0xFFu;
-    switch (type) {
-    case 484: return text ? precision + 2 : 8;
-    case 485: return text ? precision + 3 : 9;
-    default: return width;
-    }
-}
-
-// One value (its indicator taken off) converted in place.
-APIRET ConvertValue(HISO h, uint32_t base, bool text, uint8_t *v, uint32_t size)
-{
-    switch (base) {
-    case 448:
-    case 456: {
-        if (size < 2)
-            return kRcBadReply;
-        // The characters first, then the length word that counts itself.
-        APIRET rc = detail::Field(h, ISO_FT_FIXCHAR, size - 2, v + 2, v + 2, false);
-        return rc ? rc : detail::Field(h, ISO_FT_SHORT, 2, v, v, false);
-    }
-    case 384:
-    case 388:
-    case 392:
-    case 452: return detail::Field(h, ISO_FT_FIXCHAR, size, v, v, false);
-    case 480:
-    case 484:
-        if (text)
-            return detail::Field(h, ISO_FT_FIXCHAR, size, v, v, false);
-        // A binary number the partner wrote in its own form.
-        return size == 8 ? detail::Field(h, ISO_FT_DOUBLE, 8, v, v, false) : kRcBadReply;
-    case 496:
-        if (text)
-            return detail::Field(h, ISO_FT_FIXCHAR, size, v, v, false);
-        return size == 4 ? detail::Field(h, ISO_FT_LONG, 4, v, v, false) : kRcBadReply;
-    case 500:
-        if (text)
-            return detail::Field(h, ISO_FT_FIXCHAR, size, v, v, false);
-        return size == 2 ? detail::Field(h, ISO_FT_SHORT, 2, v, v, false) : kRcBadReply;
-    default: return kRcBadReply;
-    }
-}
-
+// A query result: its head by the wire's codec, then the rows its row block
+// holds (the rows of one result come in one reply here), then the short
+// that closes them when the reply holds it.
 APIRET QueryRows(HISO h, uint8_t *r, uint32_t len)
 {
-    uint32_t at = kGeneric;
-    if (APIRET rc = Table(h, LLsQueryQueryReplyDesc, r, len, &at))
-        return rc;
-    // The statement text: a length word counting itself, then characters.
-    if (len - at < 2)
+    namespace net = kqz::ls::net;
+    net::QueryShape shape;
+    const net::Result head = net::ConvertQueryHead(h, net::Way::kFromNetwork, r, r, len, shape);
+    if (head.fault == net::Fault::kCodec)
+        return head.rc;
+    if (head.fault != net::Fault::kNone)
         return kRcBadReply;
-    if (APIRET rc = detail::Field(h, ISO_FT_SHORT, 2, r + at, r + at, false))
-        return rc;
-    const uint32_t textWord = Get16(r + at);
-    if (textWord < 2 || textWord > len - at)
+    const uint32_t block = shape.rowBlock;
+    if (block < 4 || block > len - shape.rowBlockAt)
         return kRcBadReply;
-    if (APIRET rc = detail::Field(h, ISO_FT_FIXCHAR, textWord - 2, r + at + 2, r + at + 2, false))
-        return rc;
-    at += textWord;
-    if (len - at < 2)
-        return kRcBadReply;
-    if (APIRET rc = detail::Field(h, ISO_FT_SHORT, 2, r + at, r + at, false))
-        return rc;
-    const uint32_t columns = Get16(r + at);
-    at += 2;
-    if (columns == 0)
-        return 0;
-    // The column descriptions and the row block's length word must lie
-    // inside the reply before any of them is read.
-    if (static_cast<uint64_t>(columns) * kColumn + 4 > len - at)
-        return kRcBadReply;
-    const bool text = r[kQueryFormAt] == '1';
-    struct Col {
-        uint32_t base, size;
-        bool nullable;
-    };
-    std::vector<Col> cols;
-    cols.reserve(columns);
-    uint64_t rowWidth = 0;
-    for (uint32_t i = 0; i < columns; ++i) {
-        uint8_t *c = r + at + i * kColumn;
-        APIRET rc = detail::Field(h, ISO_FT_SHORT, 2, c, c, false);
-        if (!rc)
-            rc = detail::Field(h, ISO_FT_SHORT, 2, c + kColumnWidthAt, c + kColumnWidthAt, false);
-        if (!rc)
-            rc = detail::Field(h, ISO_FT_FIXCHAR, kColumnTypeAt - kColumnNameAt, c + kColumnNameAt, c + kColumnNameAt,
-                               false);
-        if (!rc)
-            rc = detail::Field(h, ISO_FT_SHORT, 2, c + kColumnTypeAt, c + kColumnTypeAt, false);
-        if (rc)
-            return rc;
-        const uint32_t type = Get16(c + kColumnTypeAt);
-        const uint32_t size = ValueSize(type, Get16(c + kColumnWidthAt), text);
-        const bool nullable = (type & 1u) != 0;
-        if (nullable && size < 2)
-            return kRcBadReply;
-        if (size == 0)
-            return kRcBadReply;
-        cols.push_back({type & ~1u, size, nullable});
-        rowWidth += size;
-    }
-    at += columns * kColumn;
-    if (APIRET rc = detail::Field(h, ISO_FT_LONG, 4, r + at, r + at, false))
-        return rc;
-    const uint32_t block = Get32(r + at);
-    if (block < 4 || block > len - at)
-        return kRcBadReply;
-    uint8_t *row = r + at + 4;
     const uint32_t rows = block - 4;
-    if (rows % rowWidth != 0)
+    if (shape.rowWidth == 0 ? rows != 0 : rows % shape.rowWidth != 0)
         return kRcBadReply;
-    for (uint32_t used = 0; used < rows;) {
-        for (const Col &col : cols) {
-            uint8_t *v = row + used;
-            uint32_t size = col.size;
-            if (col.nullable) {
-                if (APIRET rc = detail::Field(h, ISO_FT_FIXCHAR, 1, v, v, false))
-                    return rc;
-                ++v;
-                --size;
-            }
-            if (APIRET rc = ConvertValue(h, col.base, text, v, size))
-                return rc;
-            used += col.size;
-        }
+    for (uint32_t at = 0; at < rows; at += static_cast<uint32_t>(shape.rowWidth)) {
+        const net::Result row = net::ConvertRow(h, net::Way::kFromNetwork, shape.row, r + shape.rowsAt + at,
+                                                r + shape.rowsAt + at, rows - at);
+        if (row.fault == net::Fault::kCodec)
+            return row.rc;
+        if (row.fault != net::Fault::kNone)
+            return kRcBadReply;
     }
-    // The short that closes the rows, when the reply holds it.
-    at += block;
-    if (len - at >= 2)
-        return detail::Field(h, ISO_FT_SHORT, 2, r + at, r + at, false);
+    const uint32_t end = shape.rowBlockAt + block;
+    if (len - end >= 2)
+        return net::ConvertField(h, net::Way::kFromNetwork, ISO_FT_SHORT, 2, r + end, r + end);
     return 0;
 }
 
 // One reply (len bytes at r, its header already converted).
 APIRET ConvertReply(HISO h, const ReplyFacts &k, uint8_t *r, uint32_t len)
 {
+    namespace net = kqz::ls::net;
     if (len < std::max(k.minimum, kGeneric))
         return kRcBadReply;
-    uint32_t at = kHeader;
-    if (APIRET rc = Table(h, LLsQueryGenericReplyDesc, r, len, &at))
-        return rc;
-    switch (k.body) {
-    case ReplyBody::kFields: return Table(h, k.desc, r, len, &at);
-    case ReplyBody::kOneShort: return detail::Field(h, ISO_FT_SHORT, 2, r + kGeneric, r + kGeneric, false);
-    case ReplyBody::kQueryRows: return QueryRows(h, r, len);
-    case ReplyBody::kGenericOnly: return 0;
-    }
-    return kRcBadReply;
+    const net::Result res = net::ConvertReplyBody(h, net::Way::kFromNetwork, k, r, r, len);
+    if (res.fault == net::Fault::kCodec)
+        return res.rc;
+    if (res.fault != net::Fault::kNone)
+        return kRcBadReply;
+    return k.body == ReplyBody::kQueryRows ? QueryRows(h, r, len) : 0;
 }
 
 } // namespace

@@ -565,6 +565,36 @@ TEST(NetworkReplies, NoMoreRepliesThanOrdersSent)
     EXPECT_EQ(r.notConverted, 0u);
 }
 
+// One reply packed by the library server for each partner comes back from
+// the daemon exactly as the server built it.
+void ExpectOneReplyBackWhole(const std::vector<uint8_t> &own)
+{
+    for (const Partner &p : kPartners) {
+        SCOPED_TRACE(p.name);
+        std::vector<uint8_t> body = ServerPacked(p.h(), own);
+        const NetReplies r = ConvertAnswerFromNetwork(p.h(), body, 1);
+        EXPECT_EQ(r.converted, 1u);
+        EXPECT_EQ(r.stoppedBy, 0u);
+        EXPECT_EQ(body, own) << "first difference at " << FirstDifference(body, own);
+    }
+}
+
+// A result without columns comes back whole too: its row block's length
+// word and the short that closes it are read in own form; a row block
+// that holds bytes no column describes is refused.
+TEST(NetworkReplies, AResultWithoutColumnsComesBackWhole)
+{
+    auto empty = QueryReply(false, {}, 0);
+    kqz::bytes::Put16(empty.data() + empty.size() - 2, 2);
+    ExpectOneReplyBackWhole(empty);
+    auto stray = QueryReply(false, {}, 0);
+    const reply::QueryPlaces at = reply::QueryPlacesOf(10, 0);
+    kqz::bytes::Put32(stray.data() + at.rowBlockAt, 6);
+    const NetReplies r = ConvertAnswerFromNetwork(Same(), stray, 1);
+    EXPECT_EQ(r.converted, 0u);
+    EXPECT_EQ(r.stoppedBy, kRcBadReply);
+}
+
 // Text form: a nullable DECIMAL of precision 7 takes its indicator and nine
 // characters; a row area sized for anything else is refused.
 TEST(NetworkReplies, TextFormNullableDecimalOfPrecisionSevenTakesTenBytes)
@@ -572,14 +602,7 @@ TEST(NetworkReplies, TextFormNullableDecimalOfPrecisionSevenTakesTenBytes)
     const Column dec{0x0207, 485, {"0-12345.67", "1         "}};
     const Column name{6, 453, {"0ALPHA", "0BETA "}};
     const auto good = QueryReply(true, {dec, name}, 2);
-    for (const Partner &p : kPartners) {
-        SCOPED_TRACE(p.name);
-        std::vector<uint8_t> body = ServerPacked(p.h(), good);
-        const NetReplies r = ConvertAnswerFromNetwork(p.h(), body, 1);
-        EXPECT_EQ(r.converted, 1u);
-        EXPECT_EQ(r.stoppedBy, 0u);
-        EXPECT_EQ(body, good) << "first difference at " << FirstDifference(body, good);
-    }
+    ExpectOneReplyBackWhole(good);
     // Nine bytes a value: the rows end in the middle of a row.
     Column nine = dec;
     for (auto &v : nine.values)
