@@ -129,9 +129,10 @@ bool Compare(const char *backend, dbinst::InstallParams p)
     }
     (void)dbinst::DropDatabase(p);
     const double b = Median(bare), in = Median(installed);
+    const long files = std::count(g_list.begin(), g_list.end(), '\n');
     std::printf("database install, %-10s bare creation and bind %7.3f s, install %7.3f s, ratio %.2f (goal <= "
-                "1.50) %s\n",
-                backend, b, in, in / b, in / b <= 1.5 ? "met" : "MISSED");
+                "1.50) %s; %ld bind files\n",
+                backend, b, in, in / b, in / b <= 1.5 ? "met" : "MISSED", files);
     return in / b <= 1.5;
 }
 

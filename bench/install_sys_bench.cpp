@@ -46,8 +46,10 @@ std::vector<std::string> Settings(const std::vector<std::string> &extra)
     return env;
 }
 
-// Runs argv (no shell) with its output appended to log; its exit status, or -1.
-int Run(const std::vector<std::string> &argv, const std::vector<std::string> &env, const std::string &log)
+// Runs argv (no shell) with its output appended to log (or in place of it); its exit
+// status, or -1.
+int Run(const std::vector<std::string> &argv, const std::vector<std::string> &env, const std::string &log,
+        bool append = true)
 {
     std::vector<char *> args, envp;
     for (const auto &a : argv)
@@ -58,7 +60,7 @@ int Run(const std::vector<std::string> &argv, const std::vector<std::string> &en
     envp.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&fa, 1, log.c_str(), O_WRONLY | O_CREAT | (append ? O_APPEND : O_TRUNC), 0600);
     posix_spawn_file_actions_adddup2(&fa, 1, 2);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), envp.data());
@@ -97,10 +99,13 @@ bool BenchSystemStart()
     char tmpl[] = "/tmp/kqzbenchsys-XXXXXX";
     if (!mkdtemp(tmpl))
         return false;
-    const std::string work = tmpl, root = work + "/root", log = work + "/bench.log";
+    const std::string work = tmpl, root = work + "/root", log = work + "/bench.log", logon = work + "/logon.log";
     const std::string script = std::string(KQZ_SCRIPTS) + "/system";
     const std::vector<std::string> base = Settings({"KQZ_BUILD_DIR=" KQZ_BUILD_DIR});
-    bool ok = Run({script, "start", root}, base, log) == 0 && Run({script, "stop", root}, base, log) == 0;
+    const auto i0 = Clock::now();
+    bool ok = Run({script, "start", root}, base, log) == 0;
+    const double install = Ms(i0, Clock::now());
+    ok = ok && Run({script, "stop", root}, base, log) == 0;
     const std::string system = root + "/BIN/kqzsystem";
     const std::vector<std::string> inRoot = Settings({"KQZROOT=" + root});
     const std::vector<std::string> client =
@@ -112,7 +117,9 @@ bool BenchSystemStart()
         const auto t1 = Clock::now();
         bool logged = false;
         for (int i = 0; ok && !logged && i < kLogonTries; ++i) {
-            logged = Run({KQZ_LLCHDRIVER, "logon", "LIBSRV1"}, client, log) == 0;
+            // An answer that refused the logon would be no logon: the connect reply says.
+            logged = Run({KQZ_LLCHDRIVER, "logon", "LIBSRV1"}, client, logon, false) == 0 &&
+                     ReadText(logon).find("return code 0, logon time stamp") != std::string::npos;
             if (!logged)
                 std::this_thread::sleep_for(kLogonPause);
         }
@@ -123,11 +130,12 @@ bool BenchSystemStart()
     }
     if (ok) {
         std::printf("system start, kqzsystem start %.0f ms (best %.0f), to the first answered logon %.0f ms (best "
-                    "%.0f), median of %d\n",
+                    "%.0f), median of %d; scripts/system start on a fresh root (install and start) %.1f s\n",
                     Median(started), *std::min_element(started.begin(), started.end()), Median(answered),
-                    *std::min_element(answered.begin(), answered.end()), kRounds);
+                    *std::min_element(answered.begin(), answered.end()), kRounds, install / 1000);
     } else {
-        std::fprintf(stderr, "system start: failed; its programs said:\n%s", ReadText(log).c_str());
+        std::fprintf(stderr, "system start: failed; its programs said:\n%s%s", ReadText(log).c_str(),
+                     ReadText(logon).c_str());
         (void)Run({system, "stop"}, inRoot, log);
     }
     std::error_code ec;
