@@ -1,5 +1,7 @@
 /*
- * Installation benchmark: the install variable pool as the steps use it.
+ * Installation benchmark.
+ *
+ * The install variable pool as the steps use it:
  *
  *  - lookups per second: getvar of one of 30 variables of an installation's
  *    size (names of 10 to 16 characters, values up to 120), each call
@@ -12,6 +14,10 @@
  *
  * Figures only, no goal: the pool is tens of variables, read a few times by
  * each step. Runs under a temporary root; the median of five runs.
+ *
+ * Then, where the window layer is built, the unattended database install
+ * against the bare creation and bind (install_db_bench.cpp) and a whole
+ * system's start to its first answered logon (install_sys_bench.cpp).
  */
 #include <algorithm>
 #include <chrono>
@@ -23,6 +29,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "install_bench.h"
 #include "kqz/kqzroot.h"
 #include "kqzvarpool.h"
 
@@ -106,5 +113,13 @@ int main()
     waitpid(holder, &status, 0);
     KqzRemoveRootNamespace();
     std::filesystem::remove_all(tmpl);
+    unsetenv("KQZROOT");
+#ifdef KQZ_BENCH_INSTALL_WHOLE
+    bool met = BenchDatabaseInstall();
+    if (!BenchSystemStart())
+        return 1;
+    return met ? 0 : 1;
+#else
     return 0;
+#endif
 }
