@@ -41,7 +41,7 @@ constexpr ULONG kMsgSaved = 2534, kMsgBasketEmpty = 2529, kMsgLogNext = 6604, kR
 constexpr USHORT kHelpBasketEmpty = 15211;
 constexpr ULONG kOpenNextItem = 1, kSnapshotOption = 3;
 constexpr USHORT kTocOption = 256;
-constexpr ULONG kFaxDevice = 9005, kPrintCompletes = 9004, kViewDisplayedPage = 5106;
+constexpr ULONG kPrintCompletes = 9004, kViewDisplayedPage = 5106;
 constexpr USHORT kBoxStyle = MB_OK | MB_INFORMATION, kYesNoCancel = MB_YESNOCANCEL | MB_WARNING,
                  kYesNo = MB_YESNO | MB_WARNING | MB_DEFBUTTON2;
 constexpr USHORT kAnswerYes = MBID_YES, kAnswerNo = MBID_NO;
@@ -109,7 +109,9 @@ void RemoveItem(HWND bar, USHORT id, bool deep)
 void SetMenus(LowData *d)
 {
     HWND bar = WinWindowFromID(d->frame, FID_MENU);
-    if (!bar || d->objectType == d->menuType)
+    const Partners &ps = Bound();
+    const bool ringOperation = ps.ringOperation && ps.ringOperation() != 0;
+    if (!bar || (d->objectType == d->menuType && d->open.fNextItem == d->menuNext && !ringOperation))
         return;
     switch (d->menuType) {
     case LOW_OBJ_DOCUMENT:
@@ -143,6 +145,8 @@ void SetMenus(LowData *d)
         RemoveItem(bar, kNext, true);
     }
     d->menuType = d->objectType;
+    d->menuNext = d->open.fNextItem;
+    WinSendMsg(d->frame, WM_UPDATEFRAME, MPFROMLONG(FCF_MENU), MPVOID);
 }
 
 void RemoveSwitchEntry(LowData *d)
@@ -411,6 +415,14 @@ void CompleteOpenIfDone(LowData *d)
     WinPostMsg(d->client, WM_DM_ENABLETITLEBAR, MPVOID, MPVOID);
     d->state = static_cast<USHORT>((d->state & ~kOpening) | kOpen);
     d->busy = 0;
+    if (d->onDemandPane >= 0) {
+        // One pane the user asked for: it comes to the front; the others stay as they are.
+        const int pane = d->onDemandPane;
+        d->onDemandPane = -1;
+        if (d->panes[static_cast<size_t>(pane)].status & LOW_PANE_OPEN)
+            WinPostMsg(d->client, WM_DM_ACTIVATE_CHILD, MPFROMLONG(pane), MPVOID);
+        return;
+    }
     SetCaption(d);
     if (d->state & kClassChanged) {
         d->state &= static_cast<USHORT>(~kClassChanged);
@@ -700,6 +712,31 @@ void FreeObject(LowData *d)
 
 void FinishClose(LowData *d)
 {
+    if (d->closeTarget < LOW_PANES) {
+        // One pane lets the object go; the window keeps it in the others.
+        const size_t i = d->closeTarget;
+        Pane &p = d->panes[i];
+        bool failed = false;
+        if (p.hwnd && (p.status & LOW_PANE_OPEN)) {
+            MSG_RETURN *r = Send(p.hwnd, WM_DM_CLOSEOBJECT, MPFROMLONG(0), MPFROMLONG(0));
+            failed = r ? r->lRc != 0 : !d->openFailed;
+            if (r)
+                DA_FREE(r);
+            if (!failed)
+                p.status = 0;
+        }
+        d->state &= static_cast<USHORT>(~(kClosing | kToPool | kReopen));
+        d->closeTarget = kTargetWhole;
+        d->busy = 0;
+        Report(d, d->closeReq, failed ? kRcCloseFailed : 0, 0, d->uid);
+        if (!failed) {
+            HidePane(d, i);
+            WinSetFocus(HWND_DESKTOP, d->client);
+            if (i == LOW_PANE_INDEX)
+                SetCaption(d);
+        }
+        return;
+    }
     bool failed = false;
     for (size_t i = 0; i < LOW_PANES; ++i) {
         Pane &p = d->panes[i];
@@ -749,6 +786,16 @@ void FinishClose(LowData *d)
         ReqOpenObject(d);
         return;
     }
+    if (d->state & kReopen) {
+        // The same request again: for a work basket, its next item.
+        d->state = static_cast<USHORT>((d->state & ~kReopen) | kOpening);
+        d->framePositioned = false;
+        d->closeTarget = kTargetWhole;
+        if (!ReqOpenObject(d) && (d->state & kOpening))
+            Log(kMsgLogPane, 0);
+        return;
+    }
+    d->requestedNext = 0;
     WinShowWindow(d->frame, FALSE);
     RemoveSwitchEntry(d);
     d->busy = 0;
@@ -767,6 +814,64 @@ void FinishClose(LowData *d)
         d->mayQuit = true;
         WinPostMsg(d->client, WM_QUIT, MPVOID, MPVOID);
     }
+}
+
+HWND PaneFrameOf(LowData *d, size_t pane)
+{
+    return pane < LOW_PANES ? PaneFrame(d, pane) : 0;
+}
+
+bool OpenPaneOnDemand(LowData *d, size_t pane)
+{
+    if (pane >= LOW_PANES || !(d->state & kOpen) || Busy(d))
+        return false;
+    d->onDemandPane = static_cast<int>(pane);
+    d->state |= kOpening;
+    if (!OpenChildObject(d, pane, 0)) {
+        d->panes[pane].status &= static_cast<USHORT>(~LOW_PANE_OPENING);
+        d->onDemandPane = -1;
+        d->state &= static_cast<USHORT>(~kOpening);
+        return false;
+    }
+    CompleteOpenIfDone(d);
+    return true;
+}
+
+bool NextItem(LowData *d, bool save)
+{
+    if (!d->requestedNext)
+        return true; // only a window on a work basket's next item steps on
+    if (save) {
+        if (!(d->state & kOpen) || Busy(d))
+            return true;
+        d->state |= kReopen;
+        d->closeTarget = kTargetWhole;
+        d->closeReq = Requester{};
+        d->closeRequested = true;
+        d->busy = 1;
+        d->saveFailed = false;
+        if (StartSave(d))
+            return true;
+        d->state &= static_cast<USHORT>(~kReopen);
+        d->busy = 0;
+        Log(kMsgLogPane, 0);
+        return false;
+    }
+    if (Busy(d))
+        return true;
+    if (d->state & kOpen) {
+        d->state |= kReopen;
+        d->closeRequested = true;
+        d->closeReq = Requester{};
+        d->closeTarget = kTargetWhole;
+        if (!ReqCloseObject(d, false)) {
+            Log(kMsgLogClose, 0);
+            return false;
+        }
+        return true;
+    }
+    d->state = static_cast<USHORT>((d->state | kOpening) & ~kReopen);
+    return ReqOpenObject(d);
 }
 
 std::string ItemDisplayName(SIMSESSION *session, const char *uid, size_t max)
@@ -790,39 +895,6 @@ std::string ItemDisplayName(SIMSESSION *session, const char *uid, size_t max)
         }
     }
     return name.empty() ? Cut(uid, std::min<size_t>(max, UID_LENGTH - 1)) : name;
-}
-
-void InitFileMenu(LowData *d, HWND menu)
-{
-    MenuFacts f;
-    f.objectType = d->objectType;
-    f.resultFolder = ResultFolder(d);
-    f.displayOnly = d->options == 0;
-    f.opening = d->state & kOpening;
-    f.saving = d->state & kSaving;
-    f.closing = d->state & kClosing;
-    f.busy = !(d->state & kOpen) || f.opening || f.saving || f.closing;
-    f.act = f.same = d->objectType == LOW_OBJ_DOCUMENT || d->objectType == LOW_OBJ_FOLDER;
-    f.outputRunning = d->printRunning || d->exportRunning || d->mailRunning;
-    f.requestFlags = d->requestFlags;
-    f.ownLevel = d->objectType == LOW_OBJ_FOLDER ? d->levels[2] : d->levels[3];
-    f.noteLevel = d->levels[4];
-    f.indexLevel = d->levels[5];
-    f.folderLevel = d->levels[2];
-    if (f.act)
-        ObjectRights(
-            f, [](const void *ctx, USHORT p) { return LowCheckAccessControl(static_cast<const char *>(ctx), p) != 0; },
-            d->privString.c_str());
-    const Partners &ps = Bound();
-    RCSTRUCT fax{};
-    f.faxDevice = ps.faxReal && ps.faxDevice && ps.faxDevice(&fax) == 0 && fax.ulParam1 == kFaxDevice;
-    // A module that is only a stand-in leaves its command disabled.
-    f.printModule = ps.printReal;
-    f.faxModule = ps.faxReal;
-    f.exportModule = ps.exportReal;
-    f.mailModule = ps.mailReal;
-    for (const MenuItem &m : FileMenu(f))
-        DisableMenuItem(menu, m.id, m.enabled ? FALSE : TRUE);
 }
 
 bool OutputItems(LowData *d, USHORT kind, ULONG count, const char *ids)
@@ -1049,8 +1121,10 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
             if (!c)
                 continue;
             MSG_RETURN *r = Send(c, WM_DM_REQUESTCLOSEOBJECT, MPVOID, MPVOID);
-            if (!r)
+            if (!r) {
+                d->state &= static_cast<USHORT>(~(kToPool | kReopen));
                 return false;
+            }
             busy = busy || r->lRc == DM_CLOSE_BUSY;
             DA_FREE(r);
         }
@@ -1067,7 +1141,7 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
             DA_FREE(r);
         if (code == DM_CLOSE_REFUSED) {
             Report(d, d->closeReq, LOW_RC_NOT_SHOWN, 0, d->uid);
-            d->state &= static_cast<USHORT>(~kToPool);
+            d->state &= static_cast<USHORT>(~(kToPool | kReopen));
             if (d->pendingOpen) {
                 d->pendingOpen = false;
                 CancelOpen(d, false, LOW_RC_NOT_SHOWN, false, 0);
@@ -1080,7 +1154,7 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
     if (busy) {
         Box(d->frame, kMsgCloseBusy, kBoxStyle, kHelpCloseBusy, d->name.c_str());
         Report(d, d->closeReq, LOW_RC_BUSY, 0, d->uid);
-        d->state &= static_cast<USHORT>(~kToPool);
+        d->state &= static_cast<USHORT>(~(kToPool | kReopen));
         return true;
     }
     if (unsaved && !noQuestion && d->options) {
@@ -1097,7 +1171,7 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
         if (answer != kAnswerNo) {
             // Cancel: the object stays; the close's requester and a waiting
             // open hear 113.
-            d->state &= static_cast<USHORT>(~kToPool);
+            d->state &= static_cast<USHORT>(~(kToPool | kReopen));
             Report(d, d->closeReq, LOW_RC_CANCELLED, 0, d->uid);
             if (d->pendingOpen) {
                 d->pendingOpen = false;

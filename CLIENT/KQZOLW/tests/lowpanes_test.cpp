@@ -13,6 +13,7 @@
 #include "kqzapi.h"
 #include "kqzaucf.h"
 #include "kqzaumem.h"
+#include "kqzautrace.h"
 #include "syskit.h"
 
 #include "kqz/dos_proc.h"
@@ -356,6 +357,92 @@ TEST_P(LowPanes, PaneAsksToClose)
     EXPECT_EQ(Log(), "");
     EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_CLOSE, MPFROMLONG(LOW_PANE_NOTE), MPVOID)), 1u);
     EXPECT_EQ(Log().rfind("1:ask ", 0), 0u);
+}
+
+bool InMenu(HWND bar, USHORT id)
+{
+    MENUITEM item{};
+    return LONGFROMMR(WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(id, TRUE), MPFROMP(&item))) != 0;
+}
+
+bool Off(HWND bar, USHORT id)
+{
+    return LONGFROMMR(WinSendMsg(bar, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_DISABLED))) != 0;
+}
+
+// A document's menu bar holds the document's pull-downs, without the
+// next-item commands of a work basket's window and without the ring's
+// commands while no ring takes documents.
+TEST_P(LowPanes, MenuBarOfADocument)
+{
+    HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
+    ASSERT_NE(bar, 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    for (USHORT id : {15120, 15020, 15095, 15050})
+        EXPECT_TRUE(InMenu(bar, id)) << id;
+    for (USHORT id : {15021, 15022, 15134, 15135})
+        EXPECT_FALSE(InMenu(bar, id)) << id;
+    WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15020), MPFROMHWND(bar));
+    for (USHORT id : {15148, 15149, 15150})
+        EXPECT_FALSE(InMenu(bar, id)) << id;
+    // A second open of the same kind keeps the bar as it is.
+    ASSERT_EQ(Close(), 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    ULONG count = LONGFROMMR(WinSendMsg(bar, MM_QUERYITEMCOUNT, MPVOID, MPVOID));
+    EXPECT_EQ(count, 5u) << "document, options, process, window, help";
+}
+
+// The options commands bring a pane that shows the object to the front
+// and open one that does not, alone; the options menu enables each by the
+// pane's state. A pane that asks to close gives the object up alone.
+TEST_P(LowPanes, OptionsCommandsShowOrOpenTheirPane)
+{
+    HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Log();
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_CLOSE, MPFROMLONG(LOW_PANE_NOTE), MPVOID)), 1u);
+    EXPECT_EQ(Log(), "1:ask 1:close ");
+    EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT) << "the other panes keep the object";
+    WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15020), MPFROMHWND(bar));
+    EXPECT_FALSE(Off(bar, 15025)) << "the note form may be opened";
+    EXPECT_TRUE(Off(bar, 15024)) << "the index form shows the object";
+    EXPECT_TRUE(Off(bar, 15023)) << "the view window shows the object";
+    Log();
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15025), MPVOID);
+    EXPECT_EQ(Log(), "1:open ");
+    WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15020), MPFROMHWND(bar));
+    EXPECT_TRUE(Off(bar, 15025));
+    Log();
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15024), MPVOID);
+    EXPECT_EQ(Log(), "2:form ") << "a shown pane is only brought to the front";
+    // A display-only open without parts shows neither the view window nor the note.
+    ASSERT_EQ(Close(), 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_DISPLAY), 0u);
+    WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15020), MPFROMHWND(bar));
+    EXPECT_TRUE(Off(bar, 15023));
+    EXPECT_TRUE(Off(bar, 15025));
+}
+
+// Commands that are not the window's own go to the pane in front; those
+// of a missing pane or companion, and Next in a window that does not show
+// a work basket's next item, do nothing.
+TEST_P(LowPanes, OtherCommandsGoToThePaneInFront)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Log();
+    for (USHORT id : {15135, 15134, 15028, 15054, 15125, 15148, 15150}) {
+        WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(id), MPVOID);
+        EXPECT_EQ(Log(), "") << id;
+        EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT) << id;
+    }
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(30001), MPVOID);
+    const std::string log = Log();
+    EXPECT_NE(log.find(":cmd "), std::string::npos) << log;
+    EXPECT_EQ(log.find(":cmd "), log.rfind(":cmd ")) << "one pane gets it: " << log;
+    // A submenu of a pane goes to it likewise.
+    HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
+    WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(30002), MPFROMHWND(bar));
+    EXPECT_NE(Log().find(":init "), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LowPanes, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
@@ -761,6 +848,49 @@ TEST_P(LowSelection, AnOutputWithUnsavedChangesAsksToSaveFirst)
         EXPECT_EQ(log.find("save") != std::string::npos, std::string(answer) == "15204=YES") << log;
         Pane(2).requestClose = 0;
     }
+}
+
+// A folder's file menu (the contents pane's pull-down) acts on what the
+// contents pane has selected: delete is on for items the user may delete
+// or for the folder itself, off with nothing selected; a selection that
+// could not be read in time is told and leaves the commands off.
+TEST_P(LowSelection, FileMenuActsOnTheSelection)
+{
+    const std::string all = Rights({}), noDelete = Rights({151});
+    const std::string folder = CreateFolder(), other = CreateDocument();
+    ASSERT_EQ(OpenFolder(folder), 0u) << system_.Logs();
+    // The contents pane's menu, in a frame of the test's own.
+    ULONG fl = FCF_TITLEBAR | FCF_MENU;
+    HWND client = 0;
+    WinRegisterClass(hab_, "LowSelectionMenu", WinDefWindowProc, 0, 0);
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "LowSelectionMenu", "menu", 0, 0, 0, &client);
+    ASSERT_NE(frame, 0u);
+    HWND menu = WinLoadMenu(frame, DAQueryResourceModule(), 3);
+    ASSERT_NE(menu, 0u);
+    struct Row {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> selected;
+        LONG result;
+        bool del, told;
+    } rows[] = {
+        {"an item the user may delete", {{other, all}}, 0, true, false},
+        {"an item the user may not delete", {{other, noDelete}}, 0, false, false},
+        {"the folder itself", {{folder, all}}, 0, true, false},
+        {"nothing selected", {}, 0, false, false},
+        {"no answer in time", {{other, all}}, 6057, false, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Select(r.selected, r.result);
+        setenv("KQZBOXANSWERS", "", 1);
+        testing::internal::CaptureStderr();
+        WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15121), MPFROMHWND(menu));
+        const std::string shown = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(!Off(menu, 15132), r.del);
+        EXPECT_EQ(shown.find("6734") != std::string::npos, r.told) << shown;
+        EXPECT_NE(Log().find("3:uids"), std::string::npos);
+    }
+    WinDestroyWindow(frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LowSelection, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);

@@ -1,6 +1,6 @@
 /*
- * Every message number that the library object window's delete and output
- * commands show or log is in KQZOUTMS.MSG, and every help panel those boxes
+ * Every message number that the library object window's commands show or
+ * log is in KQZOUTMS.MSG, and every help panel its boxes and help commands
  * name is in KQZODAMS.HLP.
  */
 #include "clienttexts.h"
@@ -9,9 +9,10 @@
 
 namespace {
 
-constexpr ULONG kShown[] = {4103, 4104, 4105, 4106, 4107, 4113, 4119, 4120, 4121, 6607, 6613, 6623};
-constexpr ULONG kLogged[] = {6506, 6511, 6534, 6605};
-constexpr ULONG kPanels[] = {15200, 15201, 15204, 15209, 15210, 15214, 15215, 15216, 15217, 15219};
+constexpr ULONG kShown[] = {2534, 4103, 4104, 4105, 4106, 4107, 4113, 4119, 4120, 4121, 6607, 6613, 6623, 6734};
+constexpr ULONG kLogged[] = {6506, 6511, 6513, 6534, 6600, 6605};
+constexpr ULONG kPanels[] = {2534,  6734,  10542, 15200, 15201, 15204, 15209, 15210, 15214,
+                             15215, 15216, 15217, 15219, 51011, 51019, 51025, 51337};
 
 TEST(LowWindowTexts, EveryDeleteAndOutputNumberAndPanelExists)
 {
