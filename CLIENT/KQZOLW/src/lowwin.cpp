@@ -583,9 +583,10 @@ bool ReqOpenObject(LowData *d)
     d->open.fNextItem = d->requestedNext;
     std::memcpy(d->workBasket, d->requestedWorkBasket, UID_LENGTH);
     d->objectType = d->requestedType;
+    d->indexClass = d->requestedClass;
+    // The basket's next item brings its own class.
     if (d->requestedNext && !NextWorkBasketItem(d))
         return false;
-    d->indexClass = d->requestedClass;
     RCSTRUCT rc{};
     if (d->objectType == LOW_OBJ_UNKNOWN) {
         const LONG r = ZarUdiGetItemType(d->session, d->uid, nullptr, &rc);

@@ -70,13 +70,8 @@ protected:
         *TestPanes() = TESTPANES{};
         char drop[8];
         TestPanesLog(drop, sizeof drop);
-        RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiLogon(kLibrary, nullptr, kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
-                              nullptr, &rc),
-                  0);
-        s_ = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        RCSTRUCT f{};
-        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam2), &f);
+        s_ = Logon();
+        ASSERT_NE(s_, nullptr);
         static HAB hab = WinInitialize(0);
         static HMQ hmq = WinCreateMsgQueue(hab, 0);
         (void)hmq;
@@ -106,6 +101,18 @@ protected:
             ZarUdiLogoff(s_, nullptr, &rc);
         }
         SystemTest::TearDown();
+    }
+    SIMSESSION *Logon()
+    {
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiLogon(kLibrary, nullptr, kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
+                              nullptr, &rc),
+                  0);
+        auto *s = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        RCSTRUCT f{};
+        if (s)
+            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam2), &f);
+        return s;
     }
     bool Wait(ULONG msg, Got *out, int ms = 10000)
     {
@@ -443,6 +450,78 @@ TEST_P(LowPanes, OtherCommandsGoToThePaneInFront)
     HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
     WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(30002), MPFROMHWND(bar));
     EXPECT_NE(Log().find(":init "), std::string::npos);
+}
+
+// A window on a work basket's next item has the next-item commands: Next
+// lets the document go and opens the basket's next item in the same
+// window; save-and-next saves the panes first; neither asks the owner.
+TEST_P(LowPanes, NextItemOfAWorkBasket)
+{
+    WORKBASKETINFOSTRUCT wb{};
+    wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
+    std::strcpy(wb.szWorkBasketName, "Intake");
+    std::strcpy(wb.chAccessListName, "All Privileges");
+    wb.usWBLoadLimit = 0xFFFF;
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3CreateWorkBasket(s_, &wb, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_NE(rc.ulParam1, 0u);
+    const std::string basket(reinterpret_cast<const char *>(rc.ulParam1));
+    RCSTRUCT f{};
+    ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+    // A session sees a new work basket from its next logon on: the window
+    // is made anew under one.
+    WinPostMsg(low_, WM_CLOSE, MPVOID, MPVOID);
+    for (int i = 0; i < 400 && WinIsWindow(0, low_); ++i)
+        Pump(5);
+    RCSTRUCT off{};
+    ZarUdiLogoff(s_, nullptr, &off);
+    s_ = Logon();
+    ASSERT_NE(s_, nullptr);
+    low_ = Create();
+    ASSERT_NE(low_, 0u);
+    const std::string second = CreateDocument();
+    for (const std::string &doc : {doc_, second}) {
+        RCSTRUCT a{};
+        ASSERT_EQ(Qx3AddWorkBasketItem(s_, const_cast<char *>(basket.c_str()), const_cast<char *>(doc.c_str()), 5, 0,
+                                       nullptr, &a),
+                  0)
+            << system_.Logs();
+    }
+    rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_WORKQ, {}};
+    std::memcpy(item.uid, basket.c_str(), basket.size());
+    ASSERT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 1, 0, kOpened, rcs_.back().get()),
+              0u);
+    Got g{};
+    ASSERT_TRUE(Wait(kOpened, &g));
+    ASSERT_EQ(g.code, 0u) << system_.Logs();
+    ASSERT_EQ(Type(), LOW_OBJ_DOCUMENT);
+    HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
+    EXPECT_TRUE(InMenu(bar, 15134));
+    EXPECT_TRUE(InMenu(bar, 15135));
+    WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15120), MPFROMHWND(bar));
+    EXPECT_FALSE(Off(bar, 15135));
+    Log();
+    received.clear();
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15135), MPVOID);
+    std::string log = Log();
+    const size_t closed = log.find("0:close"), opened = log.find("0:open");
+    EXPECT_NE(closed, std::string::npos) << log;
+    EXPECT_NE(opened, std::string::npos) << log;
+    EXPECT_LT(closed, opened) << log;
+    EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT) << "the next item shows in the same window";
+    EXPECT_TRUE(InMenu(bar, 15135));
+    // Save and next: the panes save, then the same steps.
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15134), MPVOID);
+    log = Log();
+    const size_t saved = log.find("save"), reopened = log.find("0:open");
+    EXPECT_NE(saved, std::string::npos) << log;
+    EXPECT_NE(reopened, std::string::npos) << log;
+    EXPECT_LT(saved, reopened) << log;
+    EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT);
+    Pump(100);
+    for (const Got &r : received)
+        EXPECT_NE(r.msg, kClosed) << "no close result goes to the owner";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LowPanes, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
