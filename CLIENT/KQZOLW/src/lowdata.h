@@ -47,6 +47,7 @@ struct LowData {
     USHORT checkWord = 0;
     USHORT state = 0;
     USHORT objectType = 0, previousType = 0;
+    bool recompute = true; // the panes' states are worked out afresh at the next open
     USHORT menuType = 0;   // the kind whose menus the menu bar holds
     ULONG menuNext = 0;    // and the next-item flag it was set for
     int onDemandPane = -1; // a pane opening alone
@@ -59,6 +60,7 @@ struct LowData {
     ULONG requestedNext = 0;
     UID requestedWorkBasket{};
     UID workBasket{};
+    std::string workBasketName; // the caption's, read once per basket
     USHORT requestedType = 0, requestedClass = 0, requestedOptions = 0, extraWord = 0;
     std::array<USHORT, LOW_PANES> requestedStates{};
     std::string name;

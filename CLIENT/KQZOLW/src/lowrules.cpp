@@ -302,6 +302,39 @@ std::vector<MenuItem> OptionsMenu(const OptionsFacts &f)
     return out;
 }
 
+void InheritDisplayStates(USHORT type, USHORT previousType, bool recompute, const std::array<USHORT, 4> &display,
+                          std::array<USHORT, 4> &requested)
+{
+    auto shownOrHidden = [](USHORT state) {
+        return state == LOW_DISPLAY_NOTSEEN ? static_cast<USHORT>(LOW_DISPLAY_HIDDEN) : state;
+    };
+    switch (type) {
+    case LOW_OBJ_DOCUMENT:
+        if (requested[LOW_PANE_VIEW] == LOW_DISPLAY_DECIDE)
+            requested[LOW_PANE_VIEW] = previousType == LOW_OBJ_FOLDER || previousType == LOW_OBJ_WORKQ
+                                           ? shownOrHidden(display[LOW_PANE_SELMGR])
+                                           : display[LOW_PANE_VIEW];
+        requested[LOW_PANE_SELMGR] = LOW_DISPLAY_NOTSEEN;
+        break;
+    case LOW_OBJ_FOLDER:
+        if (requested[LOW_PANE_SELMGR] == LOW_DISPLAY_DECIDE)
+            requested[LOW_PANE_SELMGR] =
+                previousType == LOW_OBJ_DOCUMENT ? shownOrHidden(display[LOW_PANE_VIEW]) : display[LOW_PANE_SELMGR];
+        requested[LOW_PANE_VIEW] = LOW_DISPLAY_NOTSEEN;
+        break;
+    case LOW_OBJ_WORKQ:
+        requested[LOW_PANE_VIEW] = requested[LOW_PANE_NOTE] = requested[LOW_PANE_INDEX] = LOW_DISPLAY_NOTSEEN;
+        break;
+    default: return;
+    }
+    if (previousType != LOW_OBJ_WORKQ || recompute)
+        return;
+    if (type == LOW_OBJ_WORKQ)
+        requested[LOW_PANE_SELMGR] = display[LOW_PANE_SELMGR];
+    else
+        requested[LOW_PANE_NOTE] = requested[LOW_PANE_INDEX] = LOW_DISPLAY_HIDDEN;
+}
+
 bool KeepRingItems(bool ringMember, bool resultFolder, bool ringOperation)
 {
     return !((ringMember && resultFolder) || (!ringMember && !ringOperation));

@@ -155,6 +155,15 @@ bool KeepRingItems(bool ringMember, bool resultFolder, bool ringOperation);
 inline constexpr USHORT kProcessItems[] = {15081, 15082, 15083, 15084, 15085, 15086,
                                            15088, 15089, 15090, 15092, 15093, 15094};
 
+// The panes' requested display states (view, note, index, contents) for
+// an object of a kind that follows one of previousType in the same window:
+// the main pane (the view window of a document, the contents of a folder)
+// takes the state the other kind's main pane had, and a pane the kind has
+// no use for is one the user may not see. recompute says that the states
+// are worked out afresh rather than kept from a work queue.
+void InheritDisplayStates(USHORT type, USHORT previousType, bool recompute, const std::array<USHORT, 4> &display,
+                          std::array<USHORT, 4> &requested);
+
 // The help panel that extended help shows for an object kind.
 ULONG ExtendedHelpPanel(USHORT objectType);
 

@@ -48,8 +48,9 @@ constexpr USHORT kAnswerYes = MBID_YES, kAnswerNo = MBID_NO;
 constexpr uint16_t kLogText = DA_TEXT_NO_INSERTS;
 constexpr LONG kRcItemGone = 6210, kRcItemGone2 = 6238, kRcInUse = 3022, kRcInUse2 = 6250, kRcAttrHandle = 6289;
 constexpr USHORT kTypeOutsideA = 8, kTypeOutsideB = 16, kTypeOutsideC = 32;
-constexpr ULONG kCaptionText = 15000, kTextDocument = 15009, kTextFolder = 15010, kTextWorkQueue = 15023,
-                kTextNoObject = 15012, kTextNoName = 15020, kMsgLogString = 6501;
+constexpr ULONG kCaptionText = 15000, kCaptionNext = 15001, kCaptionEmpty = 15004, kCaptionNextEmpty = 15018,
+                kTextDocument = 15009, kTextFolder = 15010, kTextWorkQueue = 15023, kTextNoObject = 15012,
+                kTextNoName = 15020, kMsgLogString = 6501;
 constexpr size_t kTypeTextMax = 31;
 
 void Log(ULONG msg, ULONG rc)
@@ -683,6 +684,11 @@ bool ReqOpenObject(LowData *d)
         d->affToc = reinterpret_cast<AFFTOCENTRYSTRUCT *>(toc.ulParam1);
         d->affCount = static_cast<ULONG>(toc.ulParam2);
     }
+    std::array<USHORT, LOW_PANES> shown{};
+    for (size_t i = 0; i < LOW_PANES; ++i)
+        shown[i] = d->panes[i].display;
+    InheritDisplayStates(d->objectType, d->previousType, d->recompute, shown, d->requestedStates);
+    d->recompute = false;
     SetMenus(d);
     d->name = NamingValue(d->session, reinterpret_cast<ITEM *>(d->hAttr), d->currentView, kNameMax);
     if (d->name.empty())
@@ -780,6 +786,7 @@ void FinishClose(LowData *d)
     FreeObject(d);
     d->state &= static_cast<USHORT>(~(kOpen | kClosing | kToPool));
     Report(d, d->closeReq, 0, 0, d->uid);
+    d->previousType = d->objectType;
     d->objectType = 0;
     SetEmptyTexts(d);
     if (d->pendingOpen) {
@@ -791,12 +798,21 @@ void FinishClose(LowData *d)
         // The same request again: for a work basket, its next item.
         d->state = static_cast<USHORT>((d->state & ~kReopen) | kOpening);
         d->framePositioned = false;
+        d->recompute = true;
         d->closeTarget = kTargetWhole;
         if (!ReqOpenObject(d) && (d->state & kOpening))
             Log(kMsgLogPane, 0);
         return;
     }
     d->requestedNext = 0;
+    d->workBasketName.clear();
+    if (toPool) {
+        // A pooled window starts its next object afresh.
+        d->recompute = true;
+        for (Pane &p : d->panes) {
+            p.display = p.requested = p.status = p.access = 0;
+        }
+    }
     WinShowWindow(d->frame, FALSE);
     RemoveSwitchEntry(d);
     d->busy = 0;
@@ -975,6 +991,23 @@ std::string ClientString(ULONG id, const char *fallback)
     return text;
 }
 
+// The name of the work basket whose next item the window shows, read once.
+std::string WorkBasketName(LowData *d)
+{
+    if (!d->workBasketName.empty())
+        return d->workBasketName;
+    RCSTRUCT rc{};
+    if (Qx3GetWorkBasketInfo(d->session, d->workBasket, nullptr, &rc) != 0 || !rc.ulParam1) {
+        Log(kMsgLogLib, 0);
+        return {};
+    }
+    const auto *wb = reinterpret_cast<const WORKBASKETINFOSTRUCT *>(rc.ulParam1);
+    d->workBasketName = Cut(wb->szWorkBasketName, kChangedNameMax);
+    RCSTRUCT f{};
+    ZarUdiFree(d->session, reinterpret_cast<void *>(rc.ulParam1), &f);
+    return d->workBasketName;
+}
+
 void SetCaption(LowData *d)
 {
     const ULONG typeId = d->objectType == LOW_OBJ_DOCUMENT ? kTextDocument
@@ -985,9 +1018,23 @@ void SetCaption(LowData *d)
     std::string name = Cut(d->name.c_str(), kNameMax);
     if (name.empty())
         name = ClientString(kTextNoName, "");
+    // An object whose attributes are open, or one on its way in, has the
+    // plain caption; a work basket's next item names the basket first.
+    const bool held = d->hAttr != 0 || (d->state & kOpening);
+    const bool next = d->requestedNext != 0;
+    const ULONG id = next ? (held ? kCaptionNext : kCaptionNextEmpty) : (held ? kCaptionText : kCaptionEmpty);
     char caption[DA_MESSAGE_SIZE] = {};
-    if (!GetMessage(kCaptionText, caption, 0, name.c_str(), type.c_str(), nullptr))
+    bool built = false;
+    if (next) {
+        const std::string basket = WorkBasketName(d);
+        built = GetMessage(id, caption, 0, basket.c_str(), name.c_str(), type.c_str(), nullptr);
+    } else {
+        built = GetMessage(id, caption, 0, name.c_str(), type.c_str(), nullptr);
+    }
+    if (!built) {
+        Log(kMsgLogString, id);
         std::snprintf(caption, sizeof caption, "%s %s", name.c_str(), type.c_str());
+    }
     WinSetWindowText(d->frame, caption);
     if (!WinIsWindowVisible(d->frame))
         return;
@@ -1046,6 +1093,7 @@ void OpenObjectInit(LowData *d, const OpenRequest &rq)
     d->requestFlags = rq.requestFlags & LOW_RQF_KEEP;
     d->requestedNext = rq.fNextItem;
     SetNullUid(d->requestedWorkBasket);
+    d->workBasketName.clear();
     if (d->requestedNext) {
         // The item named is a work basket whose next item the window shows.
         if (d->requestedType == LOW_OBJ_UNKNOWN) {

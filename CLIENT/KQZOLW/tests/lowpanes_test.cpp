@@ -496,6 +496,10 @@ TEST_P(LowPanes, NextItemOfAWorkBasket)
     ASSERT_TRUE(Wait(kOpened, &g));
     ASSERT_EQ(g.code, 0u) << system_.Logs();
     ASSERT_EQ(Type(), LOW_OBJ_DOCUMENT);
+    char caption[512] = {};
+    WinQueryWindowText(WinQueryWindow(low_, QW_PARENT), sizeof caption, caption);
+    EXPECT_EQ(std::string(caption).rfind("Intake ", 0), 0u) << "the basket's name comes first: " << caption;
+    EXPECT_NE(std::string(caption).find("(next item)"), std::string::npos) << caption;
     HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
     EXPECT_TRUE(InMenu(bar, 15134));
     EXPECT_TRUE(InMenu(bar, 15135));
@@ -970,6 +974,30 @@ TEST_P(LowSelection, FileMenuActsOnTheSelection)
         EXPECT_NE(Log().find("3:uids"), std::string::npos);
     }
     WinDestroyWindow(frame);
+}
+
+// A document opened into a window that showed a folder with its contents
+// hidden opens its view window hidden as well; after a folder whose
+// contents showed, the view window shows.
+TEST_P(LowSelection, ADocumentAfterAFolderTakesItsMainPanesState)
+{
+    const std::string folder = CreateFolder();
+    for (bool hideContents : {false, true}) {
+        SCOPED_TRACE(hideContents ? "contents hidden" : "contents shown");
+        if (Type()) {
+            ASSERT_EQ(Close(), 0u);
+        }
+        ASSERT_EQ(OpenFolder(folder), 0u) << system_.Logs();
+        Log();
+        if (hideContents) {
+            WinSendMsg(low_, WM_DM_CLOSE, MPFROMLONG(LOW_PANE_SELMGR), MPVOID);
+            EXPECT_EQ(Log(), "3:ask 3:close ");
+        }
+        ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+        const std::string log = Log();
+        EXPECT_EQ(log.find("0:open") != std::string::npos, !hideContents) << log;
+        EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LowSelection, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);

@@ -407,3 +407,68 @@ TEST(LowRules, RingItemsStay)
 
 } // namespace
 } // namespace kqz::low
+
+namespace kqz::low {
+namespace {
+
+// The main pane of the next object takes the state the main pane of the
+// object before had; a pane its kind has no use for may not be seen.
+TEST(LowRules, InheritDisplayStates)
+{
+    constexpr USHORT D = LOW_DISPLAY_DECIDE, S = LOW_DISPLAY_SHOWN, H = LOW_DISPLAY_HIDDEN, N = LOW_DISPLAY_NOTSEEN;
+    struct Row {
+        const char *name;
+        USHORT type, previous;
+        bool recompute;
+        std::array<USHORT, 4> display, asked, expect;
+    };
+    const Row rows[] = {
+        {"document after a folder with hidden contents",
+         LOW_OBJ_DOCUMENT,
+         LOW_OBJ_FOLDER,
+         true,
+         {N, S, S, H},
+         {D, D, D, D},
+         {H, D, D, N}},
+        {"document after a folder whose contents may not be seen",
+         LOW_OBJ_DOCUMENT,
+         LOW_OBJ_FOLDER,
+         true,
+         {N, S, S, N},
+         {D, D, D, D},
+         {H, D, D, N}},
+        {"document after a document keeps the view's state",
+         LOW_OBJ_DOCUMENT,
+         LOW_OBJ_DOCUMENT,
+         true,
+         {H, S, S, N},
+         {D, D, D, D},
+         {H, D, D, N}},
+        {"a requested state stands", LOW_OBJ_DOCUMENT, LOW_OBJ_FOLDER, true, {N, S, S, H}, {S, D, D, D}, {S, D, D, N}},
+        {"folder after a document", LOW_OBJ_FOLDER, LOW_OBJ_DOCUMENT, true, {N, S, S, N}, {D, D, D, D}, {N, D, D, H}},
+        {"work queue", LOW_OBJ_WORKQ, LOW_OBJ_DOCUMENT, true, {S, S, S, N}, {D, D, D, D}, {N, N, N, D}},
+        {"document after a work queue keeps note and index hidden",
+         LOW_OBJ_DOCUMENT,
+         LOW_OBJ_WORKQ,
+         false,
+         {N, N, N, S},
+         {D, D, D, D},
+         {S, H, H, N}},
+        {"work queue after a work queue keeps its contents' state",
+         LOW_OBJ_WORKQ,
+         LOW_OBJ_WORKQ,
+         false,
+         {N, N, N, H},
+         {D, D, D, D},
+         {N, N, N, H}},
+        {"afresh after a work queue", LOW_OBJ_DOCUMENT, LOW_OBJ_WORKQ, true, {N, N, N, S}, {D, D, D, D}, {S, D, D, N}},
+    };
+    for (const Row &r : rows) {
+        std::array<USHORT, 4> asked = r.asked;
+        InheritDisplayStates(r.type, r.previous, r.recompute, r.display, asked);
+        EXPECT_EQ(asked, r.expect) << r.name;
+    }
+}
+
+} // namespace
+} // namespace kqz::low
