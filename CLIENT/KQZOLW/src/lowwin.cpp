@@ -714,6 +714,47 @@ void FreeObject(LowData *d)
     d->privString.clear();
 }
 
+constexpr USHORT kCloseOpenedItem = 3008;
+
+// A recorded window still shows the recorded document (a minimised one
+// counts as showing it).
+bool ShowsRecorded(HWND candidate, const std::string &uid)
+{
+    char cls[33] = {};
+    if (!WinIsWindow(0, candidate) || WinQueryClassName(candidate, sizeof cls, cls) <= 0 ||
+        std::strcmp(cls, "PLIX_LOW") != 0)
+        return false;
+    HWND frame = WinQueryWindow(candidate, QW_PARENT);
+    SWP swp{};
+    const bool minimised = WinQueryWindowPos(frame, &swp) && (swp.fl & SWP_MINIMIZE);
+    if (!WinIsWindowVisible(frame) && minimised)
+        return true;
+    DMUIDINFO info{};
+    WinSendMsg(candidate, WM_DM_QUERYUID, MPFROMP(&info), MPVOID);
+    if (std::memcmp(info.uid, uid.data(), UID_LENGTH - 1) != 0)
+        return false;
+    // A hidden one would be the ring's to close; without a ring it is let be.
+    return WinIsWindowVisible(frame);
+}
+
+// A closed folder takes the documents opened from it along when the
+// user's settings say so; the record of them goes either way.
+void CloseOpenedDocuments(LowData *d)
+{
+    if (d->previousType == LOW_OBJ_FOLDER) {
+        ULONG closeThem = 0;
+        RCSTRUCT rc{};
+        if (AuCnfGetVal(d->session, kLayoutGroup, kCloseOpenedItem, nullptr, nullptr, &closeThem, sizeof closeThem,
+                        &rc) == 0 &&
+            closeThem)
+            for (const auto &[uid, low] : d->opened)
+                if (ShowsRecorded(low, uid))
+                    WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
+    }
+    d->opened.clear();
+    d->openedCapacity = 0;
+}
+
 // The close, after every pane said yes (or the user let it go).
 } // namespace
 
@@ -785,9 +826,23 @@ void FinishClose(LowData *d)
     const bool toPool = d->state & kToPool;
     FreeObject(d);
     d->state &= static_cast<USHORT>(~(kOpen | kClosing | kToPool));
+    // The owner shows the object too: after a save it reads it again.
+    if (d->saved) {
+        d->saved = false;
+        if (d->owner)
+            WinPostMsg(d->owner, WM_DM_REFRESH, MPVOID, MPVOID);
+    }
     Report(d, d->closeReq, 0, 0, d->uid);
     d->previousType = d->objectType;
     d->objectType = 0;
+    CloseOpenedDocuments(d);
+    if (d->previousType == LOW_OBJ_DOCUMENT && d->panes[LOW_PANE_VIEW].hwnd) {
+        if (MSG_RETURN *r = Send(d->panes[LOW_PANE_VIEW].hwnd, WM_DM_CLOSEANDFREEOBJECT, MPVOID, MPVOID))
+            DA_FREE(r);
+    } else if (d->panes[LOW_PANE_SELMGR].hwnd) {
+        if (MSG_RETURN *r = Send(d->panes[LOW_PANE_SELMGR].hwnd, WM_DM_CLOSEOBJECT, MPVOID, MPFROMLONG(1)))
+            DA_FREE(r);
+    }
     SetEmptyTexts(d);
     if (d->pendingOpen) {
         d->pendingOpen = false;

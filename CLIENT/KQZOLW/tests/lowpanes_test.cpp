@@ -725,6 +725,66 @@ TEST_P(LowPanes, DocumentsOpenedFromAFolder)
     EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_ITEMOPENED, MPFROMP(ids[10].c_str()), MPFROMHWND(me_))), 0u);
 }
 
+// Closing a folder closes the document windows opened from it that still
+// show their documents, when the user's setting says so; without it they
+// stay.
+TEST_P(LowPanes, ClosingAFolderClosesTheDocumentsOpenedFromIt)
+{
+    ASSERT_EQ(Qx3InitAuCnf(s_, kAdmin, 0, 0, 1, kLibrary), 0) << system_.Logs();
+    const std::string folder = CreateItem(FM_ITEMTYPE_FOLDER, "A folder");
+    const HWND folderWindow = low_;
+    for (ULONG setting : {0u, 1u}) {
+        SCOPED_TRACE(setting);
+        RCSTRUCT rc{};
+        ASSERT_EQ(AuCnfPutVal(s_, 3000, 3008, nullptr, nullptr, &setting, sizeof setting, &rc), 0);
+        low_ = folderWindow;
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_FOLDER, {}};
+        std::memcpy(item.uid, folder.c_str(), folder.size());
+        ASSERT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, 1, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
+        Got g{};
+        ASSERT_TRUE(Wait(kOpened, &g));
+        ASSERT_EQ(g.code, 0u) << system_.Logs();
+        // The document's own window, opened from the folder.
+        const HWND docWindow = Create();
+        ASSERT_NE(docWindow, 0u);
+        low_ = docWindow;
+        ASSERT_EQ(Open(doc_, LOW_OPT_DISPLAY), 0u);
+        ASSERT_EQ(Type(), LOW_OBJ_DOCUMENT);
+        WinSendMsg(folderWindow, WM_DM_ITEMOPENED, MPFROMP(doc_.c_str()), MPFROMHWND(docWindow));
+        low_ = folderWindow;
+        ASSERT_EQ(Close(), 0u);
+        Pump(300);
+        low_ = docWindow;
+        const bool stillShown = WinIsWindow(0, docWindow) && Type() == LOW_OBJ_DOCUMENT;
+        EXPECT_EQ(stillShown, setting == 0);
+        if (stillShown) {
+            ASSERT_EQ(Close(), 0u);
+        }
+        WinPostMsg(docWindow, WM_CLOSE, MPVOID, MPVOID);
+        for (int i = 0; i < 400 && WinIsWindow(0, docWindow) && Type(); ++i)
+            Pump(5);
+    }
+    low_ = folderWindow;
+    Qx3TermAuCnf(kAdmin);
+}
+
+// After a save the owner hears that the object changed when it is closed;
+// a close without a save tells it nothing.
+TEST_P(LowPanes, ASavedObjectRefreshesItsOwnerAtTheClose)
+{
+    for (bool save : {true, false}) {
+        SCOPED_TRACE(save ? "saved" : "not saved");
+        ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+        if (save) {
+            WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15123), MPVOID);
+            EXPECT_NE(Log().find("save"), std::string::npos);
+        }
+        ASSERT_EQ(Close(), 0u);
+        EXPECT_EQ(Wait(WM_DM_REFRESH, nullptr, 300), save);
+    }
+}
+
 } // namespace
 } // namespace kqz::syskit
 
