@@ -169,6 +169,17 @@ protected:
         Got g{};
         return Wait(kOpened, &g) ? g.code : 0xFFFFu;
     }
+    ULONG OpenFolder(const std::string &uid)
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_FOLDER, {}};
+        std::memcpy(item.uid, uid.c_str(), uid.size());
+        EXPECT_EQ(
+            Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()),
+            0u);
+        Got g{};
+        return Wait(kOpened, &g) ? g.code : 0xFFFFu;
+    }
     ULONG Close(const char *uid = nullptr)
     {
         rcs_.emplace_back(std::make_unique<RCSTRUCT>());
@@ -708,13 +719,7 @@ TEST_P(LowPanes, DocumentsOpenedFromAFolder)
     const std::string folder(reinterpret_cast<const char *>(rc.ulParam1));
     RCSTRUCT f{};
     ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
-    rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_FOLDER, {}};
-    std::memcpy(item.uid, folder.c_str(), folder.size());
-    ASSERT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, 1, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
-    Got g{};
-    ASSERT_TRUE(Wait(kOpened, &g));
-    ASSERT_EQ(g.code, 0u) << system_.Logs();
+    ASSERT_EQ(OpenFolder(folder), 0u) << system_.Logs();
     ASSERT_EQ(Type(), LOW_OBJ_FOLDER);
     const std::string ids[] = {"A0000000000000001", "A0000000000000002", "A0000000000000003", "A0000000000000004",
                                "A0000000000000005", "A0000000000000006", "A0000000000000007", "A0000000000000008",
@@ -738,13 +743,7 @@ TEST_P(LowPanes, ClosingAFolderClosesTheDocumentsOpenedFromIt)
         RCSTRUCT rc{};
         ASSERT_EQ(AuCnfPutVal(s_, 3000, 3008, nullptr, nullptr, &setting, sizeof setting, &rc), 0);
         low_ = folderWindow;
-        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_FOLDER, {}};
-        std::memcpy(item.uid, folder.c_str(), folder.size());
-        ASSERT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, 1, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
-        Got g{};
-        ASSERT_TRUE(Wait(kOpened, &g));
-        ASSERT_EQ(g.code, 0u) << system_.Logs();
+        ASSERT_EQ(OpenFolder(folder), 0u) << system_.Logs();
         // The document's own window, opened from the folder.
         const HWND docWindow = Create();
         ASSERT_NE(docWindow, 0u);
@@ -845,17 +844,6 @@ protected:
     {
         RCSTRUCT rc{};
         return ZarUdiGetItemType(s_, const_cast<char *>(uid.c_str()), nullptr, &rc) == 0;
-    }
-    ULONG OpenFolder(const std::string &uid)
-    {
-        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_FOLDER, {}};
-        std::memcpy(item.uid, uid.c_str(), uid.size());
-        EXPECT_EQ(
-            Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()),
-            0u);
-        Got g{};
-        return Wait(kOpened, &g) ? g.code : 0xFFFFu;
     }
     // A privilege string granting every right but those named.
     static std::string Rights(std::initializer_list<USHORT> withheld)
