@@ -93,13 +93,19 @@ int ActivePane(LowData *d)
 // form when the user works in it, else to the pane in front.
 MRESULT PassOn(LowData *d, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    const int active = ActivePane(d);
+    // A pane that hands what it does not know back to its window ends the
+    // pass here rather than going round for ever.
+    thread_local bool passing = false;
+    const int active = passing ? -1 : ActivePane(d);
     if (active < 0)
         return MRFROMLONG(0);
-    if (active == static_cast<int>(LOW_PANE_INDEX))
-        return ToPane(d, LOW_PANE_INDEX, msg, mp1, mp2);
+    passing = true;
     HWND pane = d->panes[static_cast<size_t>(active)].hwnd;
-    return pane ? WinSendMsg(pane, msg, mp1, mp2) : MRFROMLONG(0);
+    const MRESULT r = active == static_cast<int>(LOW_PANE_INDEX) ? ToPane(d, LOW_PANE_INDEX, msg, mp1, mp2)
+                      : pane                                     ? WinSendMsg(pane, msg, mp1, mp2)
+                                                                 : MRFROMLONG(0);
+    passing = false;
+    return r;
 }
 
 void ShowPane(LowData *d, size_t pane)
