@@ -82,7 +82,8 @@ struct LowData {
     uint32_t switchEntry = 0; // the window list's entry while an object shows
     bool openFailed = false;
     bool saveFailed = false;
-    bool saved = false; // a save stored something since the open
+    bool saved = false;       // a save stored something since the open
+    bool itemDeleted = false; // the delete procedure took the object away
     USHORT outputKind = 0;
     bool closeWithoutQuestion = false;
     HWND closeAfterwards = 0;

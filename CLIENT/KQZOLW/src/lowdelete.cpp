@@ -344,6 +344,7 @@ bool DeleteOwnObject(LowData *d, bool confirm, ULONG *error)
     d->closeReq.hwnd = d->owner;
     d->closeReq.msg = LW_CLOSE;
     d->state |= kToPool | kClosing;
+    d->itemDeleted = true;
     FinishClose(d);
     d->busy = 0;
     return true;

@@ -824,7 +824,26 @@ void FinishClose(LowData *d)
         return;
     }
     const bool toPool = d->state & kToPool;
+    // A search-result folder lives only while a window shows it; the delete
+    // procedure deletes its own object itself.
+    const bool dropResults = ResultFolder(d) && !d->itemDeleted && d->hAttr > 1;
+    UID results{};
+    std::memcpy(results, d->uid, UID_LENGTH);
+    d->itemDeleted = false;
     FreeObject(d);
+    if (dropResults) {
+        auto *rc = static_cast<RCSTRUCT *>(DA_ALLOC(sizeof(RCSTRUCT)));
+        ASYNCCTLSTRUCT a{
+            ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN, d->client, WM_DM_DELETE_COMPLETED, 0, 0};
+        if (rc) {
+            *rc = RCSTRUCT{};
+            rc->ulStruct = RCSTRUCT_STRUCT;
+            if (ZarUdiDeleteItem(d->session, results, &a, rc) != 0) {
+                Log(kMsgLogLib, 0);
+                DA_FREE(rc);
+            }
+        }
+    }
     d->state &= static_cast<USHORT>(~(kOpen | kClosing | kToPool));
     // The owner shows the object too: after a save it reads it again.
     if (d->saved) {
