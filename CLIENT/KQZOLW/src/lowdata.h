@@ -47,7 +47,10 @@ struct LowData {
     USHORT checkWord = 0;
     USHORT state = 0;
     USHORT objectType = 0, previousType = 0;
-    USHORT menuType = 0; // the kind whose menus the menu bar holds
+    bool recompute = true; // the panes' states are worked out afresh at the next open
+    USHORT menuType = 0;   // the kind whose menus the menu bar holds
+    ULONG menuNext = 0;    // and the next-item flag it was set for
+    int onDemandPane = -1; // a pane opening alone
     USHORT viewAtOpen = 0, currentView = 0, indexClass = 0;
     USHORT options = 0;
     ULONG requestFlags = 0;
@@ -57,6 +60,7 @@ struct LowData {
     ULONG requestedNext = 0;
     UID requestedWorkBasket{};
     UID workBasket{};
+    std::string workBasketName; // the caption's, read once per basket
     USHORT requestedType = 0, requestedClass = 0, requestedOptions = 0, extraWord = 0;
     std::array<USHORT, LOW_PANES> requestedStates{};
     std::string name;
@@ -78,7 +82,8 @@ struct LowData {
     uint32_t switchEntry = 0; // the window list's entry while an object shows
     bool openFailed = false;
     bool saveFailed = false;
-    bool saved = false; // a save stored something since the open
+    bool saved = false;       // a save stored something since the open
+    bool itemDeleted = false; // the delete procedure took the object away
     USHORT outputKind = 0;
     bool closeWithoutQuestion = false;
     HWND closeAfterwards = 0;
@@ -140,8 +145,7 @@ bool ResultFolder(const LowData *d);
 void SetEmptyTexts(LowData *d);
 void SetCaption(LowData *d);
 bool StartSave(LowData *d);
-// Enables the file menu's items on its initialisation; outputs the object.
-void InitFileMenu(LowData *d, HWND menu);
+// Outputs the object.
 void OutputObject(LowData *d, USHORT kind);
 // Starts an output of count items (their ids one after the other) through
 // the kind's module; false when none is there or it refused.
@@ -159,6 +163,23 @@ bool StoreLayout(LowData *d);
 // the frame messages that move them in and out of the title-bar row.
 bool AddRingButtons(LowData *d, bool showNow);
 MRESULT RingFrameMessage(LowData *d, HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2, PFNWP prev);
+
+// The selection's arrays freed; whether a contents pane shows a folder or
+// work queue; two item ids compared.
+void FreeList(DMUIDLIST &list);
+bool SelectionShown(const LowData *d);
+bool SameUid(const char *a, const char *b);
+// The commands of the menu bar and the initialisation of its submenus.
+MRESULT Command(LowData *d, MPARAM mp1, MPARAM mp2);
+void InitMenu(LowData *d, USHORT id, HWND menu);
+// The frame of a pane (the index form's is its form window's).
+HWND PaneFrameOf(LowData *d, size_t pane);
+// A pane opened alone, on the user's demand, while the object is shown.
+bool OpenPaneOnDemand(LowData *d, size_t pane);
+// A work basket's next item: with an object open it is closed and the next
+// one opened after it (saving first when save is set); with none the open
+// runs again.
+bool NextItem(LowData *d, bool save);
 
 struct OpenRequest {
     SIMSESSION *session = nullptr;

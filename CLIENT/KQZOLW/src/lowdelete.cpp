@@ -76,6 +76,8 @@ void Drain(LowData *d)
         WinDispatchMsg(d->hab, &q);
 }
 
+} // namespace
+
 void FreeList(DMUIDLIST &list)
 {
     for (void *p :
@@ -85,6 +87,8 @@ void FreeList(DMUIDLIST &list)
     list = DMUIDLIST{};
 }
 
+namespace {
+
 void FreeResult(SIMSESSION *session, RCSTRUCT &rc)
 {
     if (rc.ulParam1) {
@@ -93,6 +97,8 @@ void FreeResult(SIMSESSION *session, RCSTRUCT &rc)
         rc.ulParam1 = 0;
     }
 }
+
+} // namespace
 
 bool SelectionShown(const LowData *d)
 {
@@ -105,6 +111,8 @@ bool SameUid(const char *a, const char *b)
 {
     return std::memcmp(a, b, UID_LENGTH - 1) == 0;
 }
+
+namespace {
 
 // The selected items' name and type text as the contents pane knows them,
 // else the defaults.
@@ -336,6 +344,7 @@ bool DeleteOwnObject(LowData *d, bool confirm, ULONG *error)
     d->closeReq.hwnd = d->owner;
     d->closeReq.msg = LW_CLOSE;
     d->state |= kToPool | kClosing;
+    d->itemDeleted = true;
     FinishClose(d);
     d->busy = 0;
     return true;

@@ -27,11 +27,6 @@ constexpr USHORT kHelpCloseBusy = 15208;
 constexpr USHORT kBoxStyle = 48;
 constexpr ULONG kKeysHelp = 10542;
 constexpr USHORT kHelpExtended = 15102, kHelpId = 15105;
-constexpr ULONG kCmdPrint = 15129, kCmdFax = 15130, kCmdFax2 = 15151, kCmdExport = 15142, kCmdMail = 15153,
-                kCmdMail2 = 15154;
-constexpr ULONG kCmdSaveLayout = 15026;
-constexpr USHORT kFileMenuFirst = 15120, kFileMenuLast = 15122;
-constexpr ULONG kCmdSave = 15123, kCmdSave2 = 15152, kCmdDelete = 15132, kCmdClose = 15133, kCmdNext = 15135;
 constexpr size_t kOpenedStep = 10;
 constexpr ULONG kInUseText = 15015, kInUseMle = 15001, kInUseRetry = 15002, kInUseDisplay = 15003;
 constexpr ULONG kRcCheckedOut = 3022;
@@ -412,40 +407,7 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         CountDown();
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
-    case WM_COMMAND:
-        switch (SHORT1FROMMP(mp1)) {
-        case kCmdSave:
-        case kCmdSave2:
-            d->closeTarget = kTargetAll;
-            d->busy = 1;
-            d->saveFailed = false;
-            if (!StartSave(d))
-                d->busy = 0;
-            return Ret(0);
-        case kCmdDelete:
-            if (!DeleteObject(d, true, nullptr))
-                DALogError("lo_win", 0, kMsgLogPane, 0, DA_TEXT_NO_INSERTS, nullptr);
-            return Ret(0);
-        case kCmdSaveLayout: {
-            Pane &v = d->panes[LOW_PANE_VIEW];
-            if (d->objectType == LOW_OBJ_DOCUMENT && (v.status & LOW_PANE_OPEN) &&
-                !LONGFROMMR(WinSendMsg(v.hwnd, WM_DM_SAVECHILDWINDOW, MPVOID, MPVOID)))
-                return Ret(0);
-            StoreLayout(d);
-            if (d->process)
-                WinSendMsg(d->process, msg, mp1, mp2);
-            return Ret(0);
-        }
-        case kCmdPrint: OutputCommand(d, kOutPrint); return Ret(0);
-        case kCmdFax:
-        case kCmdFax2: OutputCommand(d, kOutFax); return Ret(0);
-        case kCmdExport: OutputCommand(d, kOutExport); return Ret(0);
-        case kCmdMail:
-        case kCmdMail2: OutputCommand(d, kOutMail); return Ret(0);
-        case kCmdClose: WinPostMsg(hwnd, WM_CLOSE, MPVOID, MPVOID); return Ret(0);
-        case kCmdNext: return Ret(0); // only a window opened on a work basket's next item steps on
-        default: return Ret(0);
-        }
+    case WM_COMMAND: return Command(d, mp1, mp2);
     case WM_HELP:
         if (SHORT1FROMMP(mp1) == kHelpId || SHORT1FROMMP(mp1) == 0xFFFF) {
             WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(kHelpExtended), MPVOID);
@@ -453,12 +415,7 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case HM_QUERY_KEYS_HELP: return Ret(kKeysHelp);
-    case WM_INITMENU: {
-        const USHORT id = SHORT1FROMMP(mp1);
-        if (id >= kFileMenuFirst && id <= kFileMenuLast)
-            InitFileMenu(d, HWNDFROMMP(mp2));
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
-    }
+    case WM_INITMENU: InitMenu(d, SHORT1FROMMP(mp1), HWNDFROMMP(mp2)); return WinDefWindowProc(hwnd, msg, mp1, mp2);
     default:
         if (msg > WM_USER)
             return UserMessage(d, hwnd, msg, mp1, mp2);

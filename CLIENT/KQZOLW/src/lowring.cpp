@@ -1,6 +1,7 @@
 // The viewer ring's two buttons in the title-bar row of a library object
 // window's frame: created once per window, moved in and out of the frame.
 #include "lowdata.h"
+#include "partners.h"
 
 #include "kqzaumem.h"
 #include "kqzaumsg.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr const char *kButtonClass = "MDV Button";
 constexpr ULONG kButtonId = 22002;
-constexpr ULONG kCmdNext = 11097, kCmdPrevious = 11098;
+constexpr ULONG kCmdNext = 11097, kCmdPrevious = 11098, kRingNext = 1, kRingPrevious = 2;
 constexpr ULONG kNextNormal = 24020, kNextPressed = 24021, kNextDisabled = 24024, kPrevNormal = 24022,
                 kPrevPressed = 24023, kPrevDisabled = 24025;
 constexpr ULONG kMsgLogBitmap = 6511;
@@ -44,7 +45,11 @@ MRESULT ButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinAlarm(HWND_DESKTOP, WA_ERROR);
             return MRFROMLONG(1);
         }
-        // Stepping the ring is the ring's own; the button shows its state.
+        // Stepping the ring is the ring's own (when there is one); the
+        // button shows its state.
+        if (msg == WM_BUTTON1UP)
+            if (const Partners &ps = Bound(); ps.ringCycle)
+                ps.ringCycle(b->command == kCmdNext ? kRingNext : kRingPrevious);
         b->current = msg == WM_BUTTON1DOWN ? b->pressed : b->normal;
         WinInvalidateRect(hwnd, nullptr, FALSE);
         return MRFROMLONG(1);

@@ -249,4 +249,104 @@ std::vector<MenuItem> FileMenu(const MenuFacts &f)
     };
 }
 
+namespace {
+constexpr USHORT kPrivPrint = 2, kPrivFax = 4, kPrivOutput = 6, kPrivDocOutput = 164, kPrivDelete = 151,
+                 kPrivDocSave = 165;
+constexpr USHORT kPrivSave[] = {159, 156, 155};
+constexpr USHORT kPaneBusyBits = LOW_PANE_OPEN | LOW_PANE_OPENING | LOW_PANE_SAVING;
+
+bool SaveRight(USHORT type, const char *priv, bool (*has)(const char *, USHORT))
+{
+    for (USHORT p : kPrivSave)
+        if (has(priv, p))
+            return true;
+    return type == LOW_OBJ_DOCUMENT && has(priv, kPrivDocSave);
+}
+} // namespace
+
+void SelectionRights(MenuFacts &f, const SelectedItem *items, size_t count, bool onlyItself, const char *ownPriv,
+                     bool (*has)(const char *priv, USHORT privilege))
+{
+    f.act = count > 0;
+    f.same = f.objectType == LOW_OBJ_FOLDER && count == 1 && onlyItself;
+    f.rightPrint = f.rightFax = f.rightOutput = f.rightDelete = f.rightSave = false;
+    if (!count && f.objectType == LOW_OBJ_FOLDER && ownPriv)
+        f.rightSave = SaveRight(f.objectType, ownPriv, has);
+    for (size_t i = 0; i < count; ++i) {
+        const char *priv = items[i].priv ? items[i].priv : "";
+        const bool doc = items[i].type == LOW_OBJ_DOCUMENT;
+        const bool docOutput = !doc || has(priv, kPrivDocOutput);
+        f.rightPrint = f.rightPrint || (!(f.requestFlags & LOW_RQF_NOPRINT) && has(priv, kPrivPrint));
+        f.rightFax = f.rightFax || (!(f.requestFlags & kRqfNoFax) && has(priv, kPrivFax) && docOutput);
+        f.rightOutput = f.rightOutput || (!(f.requestFlags & kRqfNoExportMail) && has(priv, kPrivOutput) && docOutput);
+        f.rightDelete = f.rightDelete || (!(f.requestFlags & kRqfNoDelete) && has(priv, kPrivDelete));
+        f.rightSave = f.rightSave || SaveRight(items[i].type, priv, has);
+        if (f.rightPrint && f.rightFax && f.rightOutput && f.rightDelete && f.rightSave)
+            break;
+    }
+}
+
+std::vector<MenuItem> OptionsMenu(const OptionsFacts &f)
+{
+    auto unusable = [&](size_t pane) {
+        return (f.status[pane] & kPaneBusyBits) || f.display[pane] == LOW_DISPLAY_NOTSEEN || !f.open;
+    };
+    std::vector<MenuItem> out;
+    if (f.objectType == LOW_OBJ_DOCUMENT)
+        out.push_back({15023, !(unusable(LOW_PANE_VIEW) || (f.displayOnly && !f.hasEntries))});
+    else if (f.objectType == LOW_OBJ_FOLDER)
+        out.push_back({15037, !(unusable(LOW_PANE_SELMGR) || !f.hasPanePart)});
+    out.push_back({15024, !(unusable(LOW_PANE_INDEX) || (f.displayOnly && f.resultFolder))});
+    const bool noNote = !f.hasNote && (f.displayOnly || f.noteLevel == 2 || (f.requestFlags & LOW_RQF_NONOTE));
+    out.push_back({15025, !(unusable(LOW_PANE_NOTE) || noNote)});
+    return out;
+}
+
+void InheritDisplayStates(USHORT type, USHORT previousType, bool recompute, const std::array<USHORT, 4> &display,
+                          std::array<USHORT, 4> &requested)
+{
+    auto shownOrHidden = [](USHORT state) {
+        return state == LOW_DISPLAY_NOTSEEN ? static_cast<USHORT>(LOW_DISPLAY_HIDDEN) : state;
+    };
+    switch (type) {
+    case LOW_OBJ_DOCUMENT:
+        if (requested[LOW_PANE_VIEW] == LOW_DISPLAY_DECIDE)
+            requested[LOW_PANE_VIEW] = previousType == LOW_OBJ_FOLDER || previousType == LOW_OBJ_WORKQ
+                                           ? shownOrHidden(display[LOW_PANE_SELMGR])
+                                           : display[LOW_PANE_VIEW];
+        requested[LOW_PANE_SELMGR] = LOW_DISPLAY_NOTSEEN;
+        break;
+    case LOW_OBJ_FOLDER:
+        if (requested[LOW_PANE_SELMGR] == LOW_DISPLAY_DECIDE)
+            requested[LOW_PANE_SELMGR] =
+                previousType == LOW_OBJ_DOCUMENT ? shownOrHidden(display[LOW_PANE_VIEW]) : display[LOW_PANE_SELMGR];
+        requested[LOW_PANE_VIEW] = LOW_DISPLAY_NOTSEEN;
+        break;
+    case LOW_OBJ_WORKQ:
+        requested[LOW_PANE_VIEW] = requested[LOW_PANE_NOTE] = requested[LOW_PANE_INDEX] = LOW_DISPLAY_NOTSEEN;
+        break;
+    default: return;
+    }
+    if (previousType != LOW_OBJ_WORKQ || recompute)
+        return;
+    if (type == LOW_OBJ_WORKQ)
+        requested[LOW_PANE_SELMGR] = display[LOW_PANE_SELMGR];
+    else
+        requested[LOW_PANE_NOTE] = requested[LOW_PANE_INDEX] = LOW_DISPLAY_HIDDEN;
+}
+
+bool KeepRingItems(bool ringMember, bool resultFolder, bool ringOperation)
+{
+    return !((ringMember && resultFolder) || (!ringMember && !ringOperation));
+}
+
+ULONG ExtendedHelpPanel(USHORT objectType)
+{
+    switch (objectType) {
+    case LOW_OBJ_FOLDER: return 51019;
+    case LOW_OBJ_WORKQ: return 51025;
+    default: return 51011;
+    }
+}
+
 } // namespace kqz::low

@@ -9,6 +9,7 @@
 #include "kqzolw.h"
 
 #include <cstddef>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -119,6 +120,52 @@ void ObjectRights(MenuFacts &f, bool (*has)(const void *ctx, USHORT privilege), 
 
 // The file submenu's items (15120 to 15122) as the rules enable them.
 std::vector<MenuItem> FileMenu(const MenuFacts &f);
+
+// One item the contents pane has selected: its kind and privilege string.
+struct SelectedItem {
+    USHORT type = 0;
+    const char *priv = nullptr;
+};
+// The rights when a contents pane shows the object: the commands act on
+// what it has selected (the object's own save right stands when nothing
+// is), each right granted when any selected item has it; onlyItself says
+// that the one item selected is the folder itself.
+void SelectionRights(MenuFacts &f, const SelectedItem *items, size_t count, bool onlyItself, const char *ownPriv,
+                     bool (*has)(const char *priv, USHORT privilege));
+
+// What the options submenus (15020, 15021) are enabled from.
+struct OptionsFacts {
+    USHORT objectType = 0;
+    bool open = false; // an object is open
+    bool displayOnly = false;
+    bool resultFolder = false;
+    bool hasEntries = false;  // a document's affiliated entries
+    bool hasNote = false;     // the note form has a part
+    bool hasPanePart = false; // a folder's contents pane has a part
+    USHORT noteLevel = 4;
+    ULONG requestFlags = 0;
+    std::array<USHORT, 4> status{}; // per pane
+    std::array<USHORT, 4> display{};
+};
+std::vector<MenuItem> OptionsMenu(const OptionsFacts &f);
+// Whether the ring commands (15148 to 15150) stay in an options submenu.
+bool KeepRingItems(bool ringMember, bool resultFolder, bool ringOperation);
+// The work-flow items a process submenu disables when the process window
+// does not take its initialisation.
+inline constexpr USHORT kProcessItems[] = {15081, 15082, 15083, 15084, 15085, 15086,
+                                           15088, 15089, 15090, 15092, 15093, 15094};
+
+// The panes' requested display states (view, note, index, contents) for
+// an object of a kind that follows one of previousType in the same window:
+// the main pane (the view window of a document, the contents of a folder)
+// takes the state the other kind's main pane had, and a pane the kind has
+// no use for is one the user may not see. recompute says that the states
+// are worked out afresh rather than kept from a work queue.
+void InheritDisplayStates(USHORT type, USHORT previousType, bool recompute, const std::array<USHORT, 4> &display,
+                          std::array<USHORT, 4> &requested);
+
+// The help panel that extended help shows for an object kind.
+ULONG ExtendedHelpPanel(USHORT objectType);
 
 } // namespace kqz::low
 

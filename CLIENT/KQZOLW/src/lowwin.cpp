@@ -41,15 +41,16 @@ constexpr ULONG kMsgSaved = 2534, kMsgBasketEmpty = 2529, kMsgLogNext = 6604, kR
 constexpr USHORT kHelpBasketEmpty = 15211;
 constexpr ULONG kOpenNextItem = 1, kSnapshotOption = 3;
 constexpr USHORT kTocOption = 256;
-constexpr ULONG kFaxDevice = 9005, kPrintCompletes = 9004, kViewDisplayedPage = 5106;
+constexpr ULONG kPrintCompletes = 9004, kViewDisplayedPage = 5106;
 constexpr USHORT kBoxStyle = MB_OK | MB_INFORMATION, kYesNoCancel = MB_YESNOCANCEL | MB_WARNING,
                  kYesNo = MB_YESNO | MB_WARNING | MB_DEFBUTTON2;
 constexpr USHORT kAnswerYes = MBID_YES, kAnswerNo = MBID_NO;
 constexpr uint16_t kLogText = DA_TEXT_NO_INSERTS;
 constexpr LONG kRcItemGone = 6210, kRcItemGone2 = 6238, kRcInUse = 3022, kRcInUse2 = 6250, kRcAttrHandle = 6289;
 constexpr USHORT kTypeOutsideA = 8, kTypeOutsideB = 16, kTypeOutsideC = 32;
-constexpr ULONG kCaptionText = 15000, kTextDocument = 15009, kTextFolder = 15010, kTextWorkQueue = 15023,
-                kTextNoObject = 15012, kTextNoName = 15020, kMsgLogString = 6501;
+constexpr ULONG kCaptionText = 15000, kCaptionNext = 15001, kCaptionEmpty = 15004, kCaptionNextEmpty = 15018,
+                kTextDocument = 15009, kTextFolder = 15010, kTextWorkQueue = 15023, kTextNoObject = 15012,
+                kTextNoName = 15020, kMsgLogString = 6501;
 constexpr size_t kTypeTextMax = 31;
 
 void Log(ULONG msg, ULONG rc)
@@ -109,7 +110,9 @@ void RemoveItem(HWND bar, USHORT id, bool deep)
 void SetMenus(LowData *d)
 {
     HWND bar = WinWindowFromID(d->frame, FID_MENU);
-    if (!bar || d->objectType == d->menuType)
+    const Partners &ps = Bound();
+    const bool ringOperation = ps.ringOperation && ps.ringOperation() != 0;
+    if (!bar || (d->objectType == d->menuType && d->open.fNextItem == d->menuNext && !ringOperation))
         return;
     switch (d->menuType) {
     case LOW_OBJ_DOCUMENT:
@@ -143,6 +146,8 @@ void SetMenus(LowData *d)
         RemoveItem(bar, kNext, true);
     }
     d->menuType = d->objectType;
+    d->menuNext = d->open.fNextItem;
+    WinSendMsg(d->frame, WM_UPDATEFRAME, MPFROMLONG(FCF_MENU), MPVOID);
 }
 
 void RemoveSwitchEntry(LowData *d)
@@ -411,6 +416,14 @@ void CompleteOpenIfDone(LowData *d)
     WinPostMsg(d->client, WM_DM_ENABLETITLEBAR, MPVOID, MPVOID);
     d->state = static_cast<USHORT>((d->state & ~kOpening) | kOpen);
     d->busy = 0;
+    if (d->onDemandPane >= 0) {
+        // One pane the user asked for: it comes to the front; the others stay as they are.
+        const int pane = d->onDemandPane;
+        d->onDemandPane = -1;
+        if (d->panes[static_cast<size_t>(pane)].status & LOW_PANE_OPEN)
+            WinPostMsg(d->client, WM_DM_ACTIVATE_CHILD, MPFROMLONG(pane), MPVOID);
+        return;
+    }
     SetCaption(d);
     if (d->state & kClassChanged) {
         d->state &= static_cast<USHORT>(~kClassChanged);
@@ -571,9 +584,10 @@ bool ReqOpenObject(LowData *d)
     d->open.fNextItem = d->requestedNext;
     std::memcpy(d->workBasket, d->requestedWorkBasket, UID_LENGTH);
     d->objectType = d->requestedType;
+    d->indexClass = d->requestedClass;
+    // The basket's next item brings its own class.
     if (d->requestedNext && !NextWorkBasketItem(d))
         return false;
-    d->indexClass = d->requestedClass;
     RCSTRUCT rc{};
     if (d->objectType == LOW_OBJ_UNKNOWN) {
         const LONG r = ZarUdiGetItemType(d->session, d->uid, nullptr, &rc);
@@ -670,6 +684,11 @@ bool ReqOpenObject(LowData *d)
         d->affToc = reinterpret_cast<AFFTOCENTRYSTRUCT *>(toc.ulParam1);
         d->affCount = static_cast<ULONG>(toc.ulParam2);
     }
+    std::array<USHORT, LOW_PANES> shown{};
+    for (size_t i = 0; i < LOW_PANES; ++i)
+        shown[i] = d->panes[i].display;
+    InheritDisplayStates(d->objectType, d->previousType, d->recompute, shown, d->requestedStates);
+    d->recompute = false;
     SetMenus(d);
     d->name = NamingValue(d->session, reinterpret_cast<ITEM *>(d->hAttr), d->currentView, kNameMax);
     if (d->name.empty())
@@ -695,11 +714,77 @@ void FreeObject(LowData *d)
     d->privString.clear();
 }
 
+constexpr USHORT kCloseOpenedItem = 3008;
+
+// A recorded window still shows the recorded document (a minimised one
+// counts as showing it).
+bool ShowsRecorded(HWND candidate, const std::string &uid)
+{
+    char cls[33] = {};
+    if (!WinIsWindow(0, candidate) || WinQueryClassName(candidate, sizeof cls, cls) <= 0 ||
+        std::strcmp(cls, "PLIX_LOW") != 0)
+        return false;
+    HWND frame = WinQueryWindow(candidate, QW_PARENT);
+    SWP swp{};
+    const bool minimised = WinQueryWindowPos(frame, &swp) && (swp.fl & SWP_MINIMIZE);
+    if (!WinIsWindowVisible(frame) && minimised)
+        return true;
+    DMUIDINFO info{};
+    WinSendMsg(candidate, WM_DM_QUERYUID, MPFROMP(&info), MPVOID);
+    if (std::memcmp(info.uid, uid.data(), UID_LENGTH - 1) != 0)
+        return false;
+    // A hidden one would be the ring's to close; without a ring it is let be.
+    return WinIsWindowVisible(frame);
+}
+
+// A closed folder takes the documents opened from it along when the
+// user's settings say so; the record of them goes either way.
+void CloseOpenedDocuments(LowData *d)
+{
+    if (d->previousType == LOW_OBJ_FOLDER) {
+        ULONG closeThem = 0;
+        RCSTRUCT rc{};
+        if (AuCnfGetVal(d->session, kLayoutGroup, kCloseOpenedItem, nullptr, nullptr, &closeThem, sizeof closeThem,
+                        &rc) == 0 &&
+            closeThem)
+            for (const auto &[uid, low] : d->opened)
+                if (ShowsRecorded(low, uid))
+                    WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
+    }
+    d->opened.clear();
+    d->openedCapacity = 0;
+}
+
 // The close, after every pane said yes (or the user let it go).
 } // namespace
 
 void FinishClose(LowData *d)
 {
+    if (d->closeTarget < LOW_PANES) {
+        // One pane lets the object go; the window keeps it in the others.
+        const size_t i = d->closeTarget;
+        Pane &p = d->panes[i];
+        bool failed = false;
+        if (p.hwnd && (p.status & LOW_PANE_OPEN)) {
+            MSG_RETURN *r = Send(p.hwnd, WM_DM_CLOSEOBJECT, MPFROMLONG(0), MPFROMLONG(0));
+            failed = r ? r->lRc != 0 : !d->openFailed;
+            if (r)
+                DA_FREE(r);
+            if (!failed)
+                p.status = 0;
+        }
+        d->state &= static_cast<USHORT>(~(kClosing | kToPool | kReopen));
+        d->closeTarget = kTargetWhole;
+        d->busy = 0;
+        Report(d, d->closeReq, failed ? kRcCloseFailed : 0, 0, d->uid);
+        if (!failed) {
+            HidePane(d, i);
+            WinSetFocus(HWND_DESKTOP, d->client);
+            if (i == LOW_PANE_INDEX)
+                SetCaption(d);
+        }
+        return;
+    }
     bool failed = false;
     for (size_t i = 0; i < LOW_PANES; ++i) {
         Pane &p = d->panes[i];
@@ -739,15 +824,68 @@ void FinishClose(LowData *d)
         return;
     }
     const bool toPool = d->state & kToPool;
+    // A search-result folder lives only while a window shows it; the delete
+    // procedure deletes its own object itself.
+    const bool dropResults = ResultFolder(d) && !d->itemDeleted && d->hAttr > 1;
+    UID results{};
+    std::memcpy(results, d->uid, UID_LENGTH);
+    d->itemDeleted = false;
     FreeObject(d);
+    if (dropResults) {
+        auto *rc = static_cast<RCSTRUCT *>(DA_ALLOC(sizeof(RCSTRUCT)));
+        ASYNCCTLSTRUCT a{
+            ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN, d->client, WM_DM_DELETE_COMPLETED, 0, 0};
+        if (rc) {
+            *rc = RCSTRUCT{};
+            rc->ulStruct = RCSTRUCT_STRUCT;
+            if (ZarUdiDeleteItem(d->session, results, &a, rc) != 0) {
+                Log(kMsgLogLib, 0);
+                DA_FREE(rc);
+            }
+        }
+    }
     d->state &= static_cast<USHORT>(~(kOpen | kClosing | kToPool));
+    // The owner shows the object too: after a save it reads it again.
+    if (d->saved) {
+        d->saved = false;
+        if (d->owner)
+            WinPostMsg(d->owner, WM_DM_REFRESH, MPVOID, MPVOID);
+    }
     Report(d, d->closeReq, 0, 0, d->uid);
+    d->previousType = d->objectType;
     d->objectType = 0;
+    CloseOpenedDocuments(d);
+    if (d->previousType == LOW_OBJ_DOCUMENT && d->panes[LOW_PANE_VIEW].hwnd) {
+        if (MSG_RETURN *r = Send(d->panes[LOW_PANE_VIEW].hwnd, WM_DM_CLOSEANDFREEOBJECT, MPVOID, MPVOID))
+            DA_FREE(r);
+    } else if (d->panes[LOW_PANE_SELMGR].hwnd) {
+        if (MSG_RETURN *r = Send(d->panes[LOW_PANE_SELMGR].hwnd, WM_DM_CLOSEOBJECT, MPVOID, MPFROMLONG(1)))
+            DA_FREE(r);
+    }
     SetEmptyTexts(d);
     if (d->pendingOpen) {
         d->pendingOpen = false;
         ReqOpenObject(d);
         return;
+    }
+    if (d->state & kReopen) {
+        // The same request again: for a work basket, its next item.
+        d->state = static_cast<USHORT>((d->state & ~kReopen) | kOpening);
+        d->framePositioned = false;
+        d->recompute = true;
+        d->closeTarget = kTargetWhole;
+        if (!ReqOpenObject(d) && (d->state & kOpening))
+            Log(kMsgLogPane, 0);
+        return;
+    }
+    d->requestedNext = 0;
+    d->workBasketName.clear();
+    if (toPool) {
+        // A pooled window starts its next object afresh.
+        d->recompute = true;
+        for (Pane &p : d->panes) {
+            p.display = p.requested = p.status = p.access = 0;
+        }
     }
     WinShowWindow(d->frame, FALSE);
     RemoveSwitchEntry(d);
@@ -767,6 +905,64 @@ void FinishClose(LowData *d)
         d->mayQuit = true;
         WinPostMsg(d->client, WM_QUIT, MPVOID, MPVOID);
     }
+}
+
+HWND PaneFrameOf(LowData *d, size_t pane)
+{
+    return pane < LOW_PANES ? PaneFrame(d, pane) : 0;
+}
+
+bool OpenPaneOnDemand(LowData *d, size_t pane)
+{
+    if (pane >= LOW_PANES || !(d->state & kOpen) || Busy(d))
+        return false;
+    d->onDemandPane = static_cast<int>(pane);
+    d->state |= kOpening;
+    if (!OpenChildObject(d, pane, 0)) {
+        d->panes[pane].status &= static_cast<USHORT>(~LOW_PANE_OPENING);
+        d->onDemandPane = -1;
+        d->state &= static_cast<USHORT>(~kOpening);
+        return false;
+    }
+    CompleteOpenIfDone(d);
+    return true;
+}
+
+bool NextItem(LowData *d, bool save)
+{
+    if (!d->requestedNext)
+        return true; // only a window on a work basket's next item steps on
+    if (save) {
+        if (!(d->state & kOpen) || Busy(d))
+            return true;
+        d->state |= kReopen;
+        d->closeTarget = kTargetWhole;
+        d->closeReq = Requester{};
+        d->closeRequested = true;
+        d->busy = 1;
+        d->saveFailed = false;
+        if (StartSave(d))
+            return true;
+        d->state &= static_cast<USHORT>(~kReopen);
+        d->busy = 0;
+        Log(kMsgLogPane, 0);
+        return false;
+    }
+    if (Busy(d))
+        return true;
+    if (d->state & kOpen) {
+        d->state |= kReopen;
+        d->closeRequested = true;
+        d->closeReq = Requester{};
+        d->closeTarget = kTargetWhole;
+        if (!ReqCloseObject(d, false)) {
+            Log(kMsgLogClose, 0);
+            return false;
+        }
+        return true;
+    }
+    d->state = static_cast<USHORT>((d->state | kOpening) & ~kReopen);
+    return ReqOpenObject(d);
 }
 
 std::string ItemDisplayName(SIMSESSION *session, const char *uid, size_t max)
@@ -790,39 +986,6 @@ std::string ItemDisplayName(SIMSESSION *session, const char *uid, size_t max)
         }
     }
     return name.empty() ? Cut(uid, std::min<size_t>(max, UID_LENGTH - 1)) : name;
-}
-
-void InitFileMenu(LowData *d, HWND menu)
-{
-    MenuFacts f;
-    f.objectType = d->objectType;
-    f.resultFolder = ResultFolder(d);
-    f.displayOnly = d->options == 0;
-    f.opening = d->state & kOpening;
-    f.saving = d->state & kSaving;
-    f.closing = d->state & kClosing;
-    f.busy = !(d->state & kOpen) || f.opening || f.saving || f.closing;
-    f.act = f.same = d->objectType == LOW_OBJ_DOCUMENT || d->objectType == LOW_OBJ_FOLDER;
-    f.outputRunning = d->printRunning || d->exportRunning || d->mailRunning;
-    f.requestFlags = d->requestFlags;
-    f.ownLevel = d->objectType == LOW_OBJ_FOLDER ? d->levels[2] : d->levels[3];
-    f.noteLevel = d->levels[4];
-    f.indexLevel = d->levels[5];
-    f.folderLevel = d->levels[2];
-    if (f.act)
-        ObjectRights(
-            f, [](const void *ctx, USHORT p) { return LowCheckAccessControl(static_cast<const char *>(ctx), p) != 0; },
-            d->privString.c_str());
-    const Partners &ps = Bound();
-    RCSTRUCT fax{};
-    f.faxDevice = ps.faxReal && ps.faxDevice && ps.faxDevice(&fax) == 0 && fax.ulParam1 == kFaxDevice;
-    // A module that is only a stand-in leaves its command disabled.
-    f.printModule = ps.printReal;
-    f.faxModule = ps.faxReal;
-    f.exportModule = ps.exportReal;
-    f.mailModule = ps.mailReal;
-    for (const MenuItem &m : FileMenu(f))
-        DisableMenuItem(menu, m.id, m.enabled ? FALSE : TRUE);
 }
 
 bool OutputItems(LowData *d, USHORT kind, ULONG count, const char *ids)
@@ -902,6 +1065,23 @@ std::string ClientString(ULONG id, const char *fallback)
     return text;
 }
 
+// The name of the work basket whose next item the window shows, read once.
+std::string WorkBasketName(LowData *d)
+{
+    if (!d->workBasketName.empty())
+        return d->workBasketName;
+    RCSTRUCT rc{};
+    if (Qx3GetWorkBasketInfo(d->session, d->workBasket, nullptr, &rc) != 0 || !rc.ulParam1) {
+        Log(kMsgLogLib, 0);
+        return {};
+    }
+    const auto *wb = reinterpret_cast<const WORKBASKETINFOSTRUCT *>(rc.ulParam1);
+    d->workBasketName = Cut(wb->szWorkBasketName, kChangedNameMax);
+    RCSTRUCT f{};
+    ZarUdiFree(d->session, reinterpret_cast<void *>(rc.ulParam1), &f);
+    return d->workBasketName;
+}
+
 void SetCaption(LowData *d)
 {
     const ULONG typeId = d->objectType == LOW_OBJ_DOCUMENT ? kTextDocument
@@ -912,9 +1092,23 @@ void SetCaption(LowData *d)
     std::string name = Cut(d->name.c_str(), kNameMax);
     if (name.empty())
         name = ClientString(kTextNoName, "");
+    // An object whose attributes are open, or one on its way in, has the
+    // plain caption; a work basket's next item names the basket first.
+    const bool held = d->hAttr != 0 || (d->state & kOpening);
+    const bool next = d->requestedNext != 0;
+    const ULONG id = next ? (held ? kCaptionNext : kCaptionNextEmpty) : (held ? kCaptionText : kCaptionEmpty);
     char caption[DA_MESSAGE_SIZE] = {};
-    if (!GetMessage(kCaptionText, caption, 0, name.c_str(), type.c_str(), nullptr))
+    bool built = false;
+    if (next) {
+        const std::string basket = WorkBasketName(d);
+        built = GetMessage(id, caption, 0, basket.c_str(), name.c_str(), type.c_str(), nullptr);
+    } else {
+        built = GetMessage(id, caption, 0, name.c_str(), type.c_str(), nullptr);
+    }
+    if (!built) {
+        Log(kMsgLogString, id);
         std::snprintf(caption, sizeof caption, "%s %s", name.c_str(), type.c_str());
+    }
     WinSetWindowText(d->frame, caption);
     if (!WinIsWindowVisible(d->frame))
         return;
@@ -973,6 +1167,7 @@ void OpenObjectInit(LowData *d, const OpenRequest &rq)
     d->requestFlags = rq.requestFlags & LOW_RQF_KEEP;
     d->requestedNext = rq.fNextItem;
     SetNullUid(d->requestedWorkBasket);
+    d->workBasketName.clear();
     if (d->requestedNext) {
         // The item named is a work basket whose next item the window shows.
         if (d->requestedType == LOW_OBJ_UNKNOWN) {
@@ -1049,8 +1244,10 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
             if (!c)
                 continue;
             MSG_RETURN *r = Send(c, WM_DM_REQUESTCLOSEOBJECT, MPVOID, MPVOID);
-            if (!r)
+            if (!r) {
+                d->state &= static_cast<USHORT>(~(kToPool | kReopen));
                 return false;
+            }
             busy = busy || r->lRc == DM_CLOSE_BUSY;
             DA_FREE(r);
         }
@@ -1067,7 +1264,7 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
             DA_FREE(r);
         if (code == DM_CLOSE_REFUSED) {
             Report(d, d->closeReq, LOW_RC_NOT_SHOWN, 0, d->uid);
-            d->state &= static_cast<USHORT>(~kToPool);
+            d->state &= static_cast<USHORT>(~(kToPool | kReopen));
             if (d->pendingOpen) {
                 d->pendingOpen = false;
                 CancelOpen(d, false, LOW_RC_NOT_SHOWN, false, 0);
@@ -1080,7 +1277,7 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
     if (busy) {
         Box(d->frame, kMsgCloseBusy, kBoxStyle, kHelpCloseBusy, d->name.c_str());
         Report(d, d->closeReq, LOW_RC_BUSY, 0, d->uid);
-        d->state &= static_cast<USHORT>(~kToPool);
+        d->state &= static_cast<USHORT>(~(kToPool | kReopen));
         return true;
     }
     if (unsaved && !noQuestion && d->options) {
@@ -1097,7 +1294,7 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
         if (answer != kAnswerNo) {
             // Cancel: the object stays; the close's requester and a waiting
             // open hear 113.
-            d->state &= static_cast<USHORT>(~kToPool);
+            d->state &= static_cast<USHORT>(~(kToPool | kReopen));
             Report(d, d->closeReq, LOW_RC_CANCELLED, 0, d->uid);
             if (d->pendingOpen) {
                 d->pendingOpen = false;

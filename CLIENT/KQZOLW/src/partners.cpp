@@ -46,7 +46,8 @@ const Partners &Bound()
     std::call_once(once, [] {
         const Module vw = Load("KQZOVW"), nf = Load("KQZONTMG"), ifm = Load("KQZOIF"), tc = Load("KQZOTC"),
                      wp = Load("KQZOWP"), fl = Load("KQZOFL"), pm = Load("KQZOPM"), fa = Load("KQZOFACL"),
-                     em = Load("KQZOEM"), mm = Load("KQZOMM"), mdi = Load("KQZOMDI");
+                     em = Load("KQZOEM"), mm = Load("KQZOMM"), mdi = Load("KQZOMDI"), rm = Load("KQZORM"),
+                     lg = Load("KQZOLG");
         Entry(vw, "VWCreateViewWindow", &p.view);
         Entry(nf, "NfCreateNoteFormWin", &p.note);
         Entry(ifm, "IFCreateIndexFormWin", &p.index);
@@ -65,6 +66,15 @@ const Partners &Bound()
         Entry(mdi, "MDIParentDestroy", &p.mdiParentDestroy);
         Entry(mdi, "MDIDesktopSize", &p.mdiDesktopSize);
         Entry(mdi, "MDIDesktopSetFocus", &p.mdiSetFocus);
+        Entry(mdi, "MDIArrangeWindows", &p.mdiArrange);
+        Entry(mdi, "MDISelectChildWin", &p.mdiSelect);
+        if (!rm.standIn) {
+            Entry(rm, "MDVCycleWindow", &p.ringCycle);
+            Entry(rm, "MDVToggleRingMgr", &p.ringToggle);
+            Entry(rm, "MDVQueryRingState", &p.ringState);
+            Entry(rm, "MDVQueryAddtoRingCondition", &p.ringOperation);
+        }
+        Entry(lg, "DisplayLogo", &p.logo);
         p.printReal = pm.h && !pm.standIn && p.printItems;
         p.faxReal = fa.h && !fa.standIn && p.faxItems;
         p.exportReal = em.h && !em.standIn && p.exportItems;

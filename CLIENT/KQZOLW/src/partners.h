@@ -24,6 +24,12 @@ using MdiWindowList = BOOL (*)(HWND, ULONG);
 using MdiParentDestroy = void (*)(HWND, void *);
 using MdiDesktopSize = void (*)(HWND, LONG, LONG, LONG, LONG);
 using MdiSetFocus = void (*)(HWND, BOOL);
+using MdiArrange = BOOL (*)(HWND, USHORT);
+using MdiSelect = BOOL (*)(HWND, USHORT, void *);
+using RingStep = ULONG (*)(ULONG);
+using RingQuery = ULONG (*)();
+using RingToggle = void (*)();
+using Logo = void (*)(HWND, ULONG);
 
 struct Partners {
     ViewCreator view = nullptr;
@@ -39,6 +45,13 @@ struct Partners {
     MdiParentDestroy mdiParentDestroy = nullptr;
     MdiDesktopSize mdiDesktopSize = nullptr;
     MdiSetFocus mdiSetFocus = nullptr;
+    MdiArrange mdiArrange = nullptr;
+    MdiSelect mdiSelect = nullptr;
+    // the viewer ring, when its module is a real one
+    RingStep ringCycle = nullptr;
+    RingToggle ringToggle = nullptr;
+    RingQuery ringState = nullptr, ringOperation = nullptr;
+    Logo logo = nullptr;
     // whether the output modules are real ones rather than stand-ins
     bool printReal = false, faxReal = false, exportReal = false, mailReal = false;
 };

@@ -13,6 +13,7 @@
 #include "kqzapi.h"
 #include "kqzaucf.h"
 #include "kqzaumem.h"
+#include "kqzautrace.h"
 #include "syskit.h"
 
 #include "kqz/dos_proc.h"
@@ -69,13 +70,8 @@ protected:
         *TestPanes() = TESTPANES{};
         char drop[8];
         TestPanesLog(drop, sizeof drop);
-        RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiLogon(kLibrary, nullptr, kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
-                              nullptr, &rc),
-                  0);
-        s_ = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        RCSTRUCT f{};
-        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam2), &f);
+        s_ = Logon();
+        ASSERT_NE(s_, nullptr);
         static HAB hab = WinInitialize(0);
         static HMQ hmq = WinCreateMsgQueue(hab, 0);
         (void)hmq;
@@ -105,6 +101,18 @@ protected:
             ZarUdiLogoff(s_, nullptr, &rc);
         }
         SystemTest::TearDown();
+    }
+    SIMSESSION *Logon()
+    {
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiLogon(kLibrary, nullptr, kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
+                              nullptr, &rc),
+                  0);
+        auto *s = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        RCSTRUCT f{};
+        if (s)
+            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam2), &f);
+        return s;
     }
     bool Wait(ULONG msg, Got *out, int ms = 10000)
     {
@@ -158,6 +166,17 @@ protected:
         EXPECT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, options, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
         if (!wait)
             return 0;
+        Got g{};
+        return Wait(kOpened, &g) ? g.code : 0xFFFFu;
+    }
+    ULONG OpenFolder(const std::string &uid)
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_FOLDER, {}};
+        std::memcpy(item.uid, uid.c_str(), uid.size());
+        EXPECT_EQ(
+            Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()),
+            0u);
         Got g{};
         return Wait(kOpened, &g) ? g.code : 0xFFFFu;
     }
@@ -358,6 +377,168 @@ TEST_P(LowPanes, PaneAsksToClose)
     EXPECT_EQ(Log().rfind("1:ask ", 0), 0u);
 }
 
+bool InMenu(HWND bar, USHORT id)
+{
+    MENUITEM item{};
+    return LONGFROMMR(WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(id, TRUE), MPFROMP(&item))) != 0;
+}
+
+bool Off(HWND bar, USHORT id)
+{
+    return LONGFROMMR(WinSendMsg(bar, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_DISABLED))) != 0;
+}
+
+// A document's menu bar holds the document's pull-downs, without the
+// next-item commands of a work basket's window and without the ring's
+// commands while no ring takes documents.
+TEST_P(LowPanes, MenuBarOfADocument)
+{
+    HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
+    ASSERT_NE(bar, 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    for (USHORT id : {15120, 15020, 15095, 15050})
+        EXPECT_TRUE(InMenu(bar, id)) << id;
+    for (USHORT id : {15021, 15022, 15134, 15135})
+        EXPECT_FALSE(InMenu(bar, id)) << id;
+    WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15020), MPFROMHWND(bar));
+    for (USHORT id : {15148, 15149, 15150})
+        EXPECT_FALSE(InMenu(bar, id)) << id;
+    // A second open of the same kind keeps the bar as it is.
+    ASSERT_EQ(Close(), 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    ULONG count = LONGFROMMR(WinSendMsg(bar, MM_QUERYITEMCOUNT, MPVOID, MPVOID));
+    EXPECT_EQ(count, 5u) << "document, options, process, window, help";
+}
+
+// The options commands bring a pane that shows the object to the front
+// and open one that does not, alone; the options menu enables each by the
+// pane's state. A pane that asks to close gives the object up alone.
+TEST_P(LowPanes, OptionsCommandsShowOrOpenTheirPane)
+{
+    HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Log();
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_CLOSE, MPFROMLONG(LOW_PANE_NOTE), MPVOID)), 1u);
+    EXPECT_EQ(Log(), "1:ask 1:close ");
+    EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT) << "the other panes keep the object";
+    WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15020), MPFROMHWND(bar));
+    EXPECT_FALSE(Off(bar, 15025)) << "the note form may be opened";
+    EXPECT_TRUE(Off(bar, 15024)) << "the index form shows the object";
+    EXPECT_TRUE(Off(bar, 15023)) << "the view window shows the object";
+    Log();
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15025), MPVOID);
+    EXPECT_EQ(Log(), "1:open ");
+    WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15020), MPFROMHWND(bar));
+    EXPECT_TRUE(Off(bar, 15025));
+    Log();
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15024), MPVOID);
+    EXPECT_EQ(Log(), "2:form ") << "a shown pane is only brought to the front";
+    // A display-only open without parts shows neither the view window nor the note.
+    ASSERT_EQ(Close(), 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_DISPLAY), 0u);
+    WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15020), MPFROMHWND(bar));
+    EXPECT_TRUE(Off(bar, 15023));
+    EXPECT_TRUE(Off(bar, 15025));
+}
+
+// Commands that are not the window's own go to the pane in front; those
+// of a missing pane or companion, and Next in a window that does not show
+// a work basket's next item, do nothing.
+TEST_P(LowPanes, OtherCommandsGoToThePaneInFront)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Log();
+    for (USHORT id : {15135, 15134, 15028, 15054, 15125, 15148, 15150}) {
+        WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(id), MPVOID);
+        EXPECT_EQ(Log(), "") << id;
+        EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT) << id;
+    }
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(30001), MPVOID);
+    const std::string log = Log();
+    EXPECT_NE(log.find(":cmd "), std::string::npos) << log;
+    EXPECT_EQ(log.find(":cmd "), log.rfind(":cmd ")) << "one pane gets it: " << log;
+    // A submenu of a pane goes to it likewise.
+    HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
+    WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(30002), MPFROMHWND(bar));
+    EXPECT_NE(Log().find(":init "), std::string::npos);
+}
+
+// A window on a work basket's next item has the next-item commands: Next
+// lets the document go and opens the basket's next item in the same
+// window; save-and-next saves the panes first; neither asks the owner.
+TEST_P(LowPanes, NextItemOfAWorkBasket)
+{
+    WORKBASKETINFOSTRUCT wb{};
+    wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
+    std::strcpy(wb.szWorkBasketName, "Intake");
+    std::strcpy(wb.chAccessListName, "All Privileges");
+    wb.usWBLoadLimit = 0xFFFF;
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3CreateWorkBasket(s_, &wb, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_NE(rc.ulParam1, 0u);
+    const std::string basket(reinterpret_cast<const char *>(rc.ulParam1));
+    RCSTRUCT f{};
+    ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+    // A session sees a new work basket from its next logon on: the window
+    // is made anew under one.
+    WinPostMsg(low_, WM_CLOSE, MPVOID, MPVOID);
+    for (int i = 0; i < 400 && WinIsWindow(0, low_); ++i)
+        Pump(5);
+    RCSTRUCT off{};
+    ZarUdiLogoff(s_, nullptr, &off);
+    s_ = Logon();
+    ASSERT_NE(s_, nullptr);
+    low_ = Create();
+    ASSERT_NE(low_, 0u);
+    const std::string second = CreateDocument();
+    for (const std::string &doc : {doc_, second}) {
+        RCSTRUCT a{};
+        ASSERT_EQ(Qx3AddWorkBasketItem(s_, const_cast<char *>(basket.c_str()), const_cast<char *>(doc.c_str()), 5, 0,
+                                       nullptr, &a),
+                  0)
+            << system_.Logs();
+    }
+    rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_WORKQ, {}};
+    std::memcpy(item.uid, basket.c_str(), basket.size());
+    ASSERT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 1, 0, kOpened, rcs_.back().get()),
+              0u);
+    Got g{};
+    ASSERT_TRUE(Wait(kOpened, &g));
+    ASSERT_EQ(g.code, 0u) << system_.Logs();
+    ASSERT_EQ(Type(), LOW_OBJ_DOCUMENT);
+    char caption[512] = {};
+    WinQueryWindowText(WinQueryWindow(low_, QW_PARENT), sizeof caption, caption);
+    EXPECT_EQ(std::string(caption).rfind("Intake ", 0), 0u) << "the basket's name comes first: " << caption;
+    EXPECT_NE(std::string(caption).find("(next item)"), std::string::npos) << caption;
+    HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
+    EXPECT_TRUE(InMenu(bar, 15134));
+    EXPECT_TRUE(InMenu(bar, 15135));
+    WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15120), MPFROMHWND(bar));
+    EXPECT_FALSE(Off(bar, 15135));
+    Log();
+    received.clear();
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15135), MPVOID);
+    std::string log = Log();
+    const size_t closed = log.find("0:close"), opened = log.find("0:open");
+    EXPECT_NE(closed, std::string::npos) << log;
+    EXPECT_NE(opened, std::string::npos) << log;
+    EXPECT_LT(closed, opened) << log;
+    EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT) << "the next item shows in the same window";
+    EXPECT_TRUE(InMenu(bar, 15135));
+    // Save and next: the panes save, then the same steps.
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15134), MPVOID);
+    log = Log();
+    const size_t saved = log.find("save"), reopened = log.find("0:open");
+    EXPECT_NE(saved, std::string::npos) << log;
+    EXPECT_NE(reopened, std::string::npos) << log;
+    EXPECT_LT(saved, reopened) << log;
+    EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT);
+    Pump(100);
+    for (const Got &r : received)
+        EXPECT_NE(r.msg, kClosed) << "no close result goes to the owner";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, LowPanes, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
@@ -538,13 +719,7 @@ TEST_P(LowPanes, DocumentsOpenedFromAFolder)
     const std::string folder(reinterpret_cast<const char *>(rc.ulParam1));
     RCSTRUCT f{};
     ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
-    rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_FOLDER, {}};
-    std::memcpy(item.uid, folder.c_str(), folder.size());
-    ASSERT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, 1, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
-    Got g{};
-    ASSERT_TRUE(Wait(kOpened, &g));
-    ASSERT_EQ(g.code, 0u) << system_.Logs();
+    ASSERT_EQ(OpenFolder(folder), 0u) << system_.Logs();
     ASSERT_EQ(Type(), LOW_OBJ_FOLDER);
     const std::string ids[] = {"A0000000000000001", "A0000000000000002", "A0000000000000003", "A0000000000000004",
                                "A0000000000000005", "A0000000000000006", "A0000000000000007", "A0000000000000008",
@@ -553,6 +728,60 @@ TEST_P(LowPanes, DocumentsOpenedFromAFolder)
         EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_ITEMOPENED, MPFROMP(ids[i].c_str()), MPFROMHWND(me_))), 1u) << i;
     // me_ is no library object window: its entry is taken again.
     EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_ITEMOPENED, MPFROMP(ids[10].c_str()), MPFROMHWND(me_))), 0u);
+}
+
+// Closing a folder closes the document windows opened from it that still
+// show their documents, when the user's setting says so; without it they
+// stay.
+TEST_P(LowPanes, ClosingAFolderClosesTheDocumentsOpenedFromIt)
+{
+    ASSERT_EQ(Qx3InitAuCnf(s_, kAdmin, 0, 0, 1, kLibrary), 0) << system_.Logs();
+    const std::string folder = CreateItem(FM_ITEMTYPE_FOLDER, "A folder");
+    const HWND folderWindow = low_;
+    for (ULONG setting : {0u, 1u}) {
+        SCOPED_TRACE(setting);
+        RCSTRUCT rc{};
+        ASSERT_EQ(AuCnfPutVal(s_, 3000, 3008, nullptr, nullptr, &setting, sizeof setting, &rc), 0);
+        low_ = folderWindow;
+        ASSERT_EQ(OpenFolder(folder), 0u) << system_.Logs();
+        // The document's own window, opened from the folder.
+        const HWND docWindow = Create();
+        ASSERT_NE(docWindow, 0u);
+        low_ = docWindow;
+        ASSERT_EQ(Open(doc_, LOW_OPT_DISPLAY), 0u);
+        ASSERT_EQ(Type(), LOW_OBJ_DOCUMENT);
+        WinSendMsg(folderWindow, WM_DM_ITEMOPENED, MPFROMP(doc_.c_str()), MPFROMHWND(docWindow));
+        low_ = folderWindow;
+        ASSERT_EQ(Close(), 0u);
+        Pump(300);
+        low_ = docWindow;
+        const bool stillShown = WinIsWindow(0, docWindow) && Type() == LOW_OBJ_DOCUMENT;
+        EXPECT_EQ(stillShown, setting == 0);
+        if (stillShown) {
+            ASSERT_EQ(Close(), 0u);
+        }
+        WinPostMsg(docWindow, WM_CLOSE, MPVOID, MPVOID);
+        for (int i = 0; i < 400 && WinIsWindow(0, docWindow) && Type(); ++i)
+            Pump(5);
+    }
+    low_ = folderWindow;
+    Qx3TermAuCnf(kAdmin);
+}
+
+// After a save the owner hears that the object changed when it is closed;
+// a close without a save tells it nothing.
+TEST_P(LowPanes, ASavedObjectRefreshesItsOwnerAtTheClose)
+{
+    for (bool save : {true, false}) {
+        SCOPED_TRACE(save ? "saved" : "not saved");
+        ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+        if (save) {
+            WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15123), MPVOID);
+            EXPECT_NE(Log().find("save"), std::string::npos);
+        }
+        ASSERT_EQ(Close(), 0u);
+        EXPECT_EQ(Wait(WM_DM_REFRESH, nullptr, 300), save);
+    }
 }
 
 } // namespace
@@ -615,17 +844,6 @@ protected:
     {
         RCSTRUCT rc{};
         return ZarUdiGetItemType(s_, const_cast<char *>(uid.c_str()), nullptr, &rc) == 0;
-    }
-    ULONG OpenFolder(const std::string &uid)
-    {
-        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_FOLDER, {}};
-        std::memcpy(item.uid, uid.c_str(), uid.size());
-        EXPECT_EQ(
-            Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()),
-            0u);
-        Got g{};
-        return Wait(kOpened, &g) ? g.code : 0xFFFFu;
     }
     // A privilege string granting every right but those named.
     static std::string Rights(std::initializer_list<USHORT> withheld)
@@ -760,6 +978,73 @@ TEST_P(LowSelection, AnOutputWithUnsavedChangesAsksToSaveFirst)
         EXPECT_NE(log.find("2:ask"), std::string::npos) << log;
         EXPECT_EQ(log.find("save") != std::string::npos, std::string(answer) == "15204=YES") << log;
         Pane(2).requestClose = 0;
+    }
+}
+
+// A folder's file menu (the contents pane's pull-down) acts on what the
+// contents pane has selected: delete is on for items the user may delete
+// or for the folder itself, off with nothing selected; a selection that
+// could not be read in time is told and leaves the commands off.
+TEST_P(LowSelection, FileMenuActsOnTheSelection)
+{
+    const std::string all = Rights({}), noDelete = Rights({151});
+    const std::string folder = CreateFolder(), other = CreateDocument();
+    ASSERT_EQ(OpenFolder(folder), 0u) << system_.Logs();
+    // The contents pane's menu, in a frame of the test's own.
+    ULONG fl = FCF_TITLEBAR | FCF_MENU;
+    HWND client = 0;
+    WinRegisterClass(hab_, "LowSelectionMenu", WinDefWindowProc, 0, 0);
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "LowSelectionMenu", "menu", 0, 0, 0, &client);
+    ASSERT_NE(frame, 0u);
+    HWND menu = WinLoadMenu(frame, DAQueryResourceModule(), 3);
+    ASSERT_NE(menu, 0u);
+    struct Row {
+        const char *name;
+        std::vector<std::pair<std::string, std::string>> selected;
+        LONG result;
+        bool del, told;
+    } rows[] = {
+        {"an item the user may delete", {{other, all}}, 0, true, false},
+        {"an item the user may not delete", {{other, noDelete}}, 0, false, false},
+        {"the folder itself", {{folder, all}}, 0, true, false},
+        {"nothing selected", {}, 0, false, false},
+        {"no answer in time", {{other, all}}, 6057, false, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Select(r.selected, r.result);
+        setenv("KQZBOXANSWERS", "", 1);
+        testing::internal::CaptureStderr();
+        WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15121), MPFROMHWND(menu));
+        const std::string shown = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(!Off(menu, 15132), r.del);
+        EXPECT_EQ(shown.find("6734") != std::string::npos, r.told) << shown;
+        EXPECT_NE(Log().find("3:uids"), std::string::npos);
+    }
+    WinDestroyWindow(frame);
+}
+
+// A document opened into a window that showed a folder with its contents
+// hidden opens its view window hidden as well; after a folder whose
+// contents showed, the view window shows.
+TEST_P(LowSelection, ADocumentAfterAFolderTakesItsMainPanesState)
+{
+    const std::string folder = CreateFolder();
+    for (bool hideContents : {false, true}) {
+        SCOPED_TRACE(hideContents ? "contents hidden" : "contents shown");
+        if (Type()) {
+            ASSERT_EQ(Close(), 0u);
+        }
+        ASSERT_EQ(OpenFolder(folder), 0u) << system_.Logs();
+        Log();
+        if (hideContents) {
+            WinSendMsg(low_, WM_DM_CLOSE, MPFROMLONG(LOW_PANE_SELMGR), MPVOID);
+            EXPECT_EQ(Log(), "3:ask 3:close ");
+        }
+        ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+        const std::string log = Log();
+        EXPECT_EQ(log.find("0:open") != std::string::npos, !hideContents) << log;
+        EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT);
     }
 }
 

@@ -237,3 +237,238 @@ TEST(LowRules, ObjectRights)
 
 } // namespace
 } // namespace kqz::low
+
+namespace kqz::low {
+namespace {
+
+// A privilege string of the tests: the granted codes between blanks.
+bool Granted(const char *priv, USHORT code)
+{
+    const std::string s = std::string(" ") + (priv ? priv : "") + " ";
+    return s.find(" " + std::to_string(code) + " ") != std::string::npos;
+}
+
+// What a folder's or work queue's file menu acts on when its contents pane
+// has items selected: any item's right grants it, a document needs 164
+// besides for fax, export and mail, and with nothing selected only the
+// folder's own save right stands.
+TEST(LowRules, SelectionRights)
+{
+    struct Row {
+        const char *name;
+        USHORT objectType;
+        ULONG flags;
+        std::vector<SelectedItem> items;
+        bool itself;
+        const char *expect; // act, same, print, fax, output, delete, save: 1 or 0 each
+    };
+    const SelectedItem docAll{LOW_OBJ_DOCUMENT, "2 4 6 151 164 159"}, docNo164{LOW_OBJ_DOCUMENT, "2 4 6"},
+        folderOut{LOW_OBJ_FOLDER, "4 6"}, doc165{LOW_OBJ_DOCUMENT, "165"}, folder165{LOW_OBJ_FOLDER, "165"},
+        nothing{LOW_OBJ_DOCUMENT, ""};
+    constexpr ULONG kAllOff = LOW_RQF_NOPRINT | kRqfNoFax | kRqfNoExportMail | kRqfNoDelete;
+    const Row rows[] = {
+        {"nothing selected: the folder's own save", LOW_OBJ_FOLDER, 0, {}, false, "0000001"},
+        {"nothing selected in a work queue", LOW_OBJ_WORKQ, 0, {}, false, "0000000"},
+        {"the folder itself", LOW_OBJ_FOLDER, 0, {folderOut}, true, "1101100"},
+        {"one other item", LOW_OBJ_FOLDER, 0, {docAll}, false, "1011111"},
+        {"a document without 164", LOW_OBJ_FOLDER, 0, {docNo164}, false, "1010000"},
+        {"a folder item needs no 164", LOW_OBJ_FOLDER, 0, {folderOut}, false, "1001100"},
+        {"rights gathered over items", LOW_OBJ_FOLDER, 0, {nothing, docNo164, docAll}, false, "1011111"},
+        {"165 saves a document item", LOW_OBJ_WORKQ, 0, {doc165}, false, "1000001"},
+        {"165 saves no folder item", LOW_OBJ_WORKQ, 0, {folder165}, false, "1000000"},
+        {"the flags take rights away", LOW_OBJ_FOLDER, kAllOff, {docAll}, false, "1000001"},
+        {"two items, one the folder", LOW_OBJ_FOLDER, 0, {folderOut, docAll}, false, "1011111"},
+    };
+    for (const Row &r : rows) {
+        MenuFacts f;
+        f.objectType = r.objectType;
+        f.requestFlags = r.flags;
+        f.rightPrint = f.rightDelete = true; // left from an earlier initialisation
+        SelectionRights(f, r.items.data(), r.items.size(), r.itself, "159 2 151", Granted);
+        const bool got[] = {f.act, f.same, f.rightPrint, f.rightFax, f.rightOutput, f.rightDelete, f.rightSave};
+        std::string text;
+        for (bool g : got)
+            text += g ? '1' : '0';
+        EXPECT_EQ(text, r.expect) << r.name;
+    }
+    // A folder window with other items selected and a low folder-index
+    // level may not delete them; with the folder itself it may.
+    MenuFacts f;
+    f.objectType = LOW_OBJ_FOLDER;
+    f.folderLevel = 2;
+    SelectionRights(f, &docAll, 1, false, "", Granted);
+    auto enabled = [](const MenuFacts &m, USHORT id) {
+        for (const MenuItem &i : FileMenu(m))
+            if (i.id == id)
+                return i.enabled;
+        return false;
+    };
+    EXPECT_FALSE(enabled(f, 15132));
+    const SelectedItem itself{LOW_OBJ_FOLDER, "151"};
+    SelectionRights(f, &itself, 1, true, "", Granted);
+    EXPECT_TRUE(enabled(f, 15132));
+}
+
+// The options submenus: each pane's command is off while that pane shows
+// the object or is busy, when the user may not see it, and when there is
+// nothing for it to show.
+TEST(LowRules, OptionsMenuEnabling)
+{
+    OptionsFacts doc;
+    doc.objectType = LOW_OBJ_DOCUMENT;
+    doc.open = true;
+    doc.hasEntries = true;
+    OptionsFacts folder = doc;
+    folder.objectType = LOW_OBJ_FOLDER;
+    folder.hasPanePart = true;
+    auto with = [](OptionsFacts f, auto change) {
+        change(f);
+        return f;
+    };
+    struct Row {
+        const char *name;
+        OptionsFacts facts;
+        std::map<USHORT, bool> expect;
+    };
+    const Row rows[] = {
+        {"nothing shown yet", doc, {{15023, true}, {15024, true}, {15025, true}}},
+        {"a folder", folder, {{15037, true}, {15024, true}, {15025, true}}},
+        {"no object",
+         with(doc, [](OptionsFacts &f) { f.open = false; }),
+         {{15023, false}, {15024, false}, {15025, false}}},
+        {"view window shows it",
+         with(doc, [](OptionsFacts &f) { f.status[LOW_PANE_VIEW] = LOW_PANE_OPEN; }),
+         {{15023, false}, {15024, true}}},
+        {"index form saving",
+         with(doc, [](OptionsFacts &f) { f.status[LOW_PANE_INDEX] = LOW_PANE_SAVING; }),
+         {{15024, false}}},
+        {"note form opening",
+         with(doc, [](OptionsFacts &f) { f.status[LOW_PANE_NOTE] = LOW_PANE_OPENING; }),
+         {{15025, false}}},
+        {"index form not to be seen",
+         with(doc, [](OptionsFacts &f) { f.display[LOW_PANE_INDEX] = LOW_DISPLAY_NOTSEEN; }),
+         {{15024, false}}},
+        {"display only without entries",
+         with(doc,
+              [](OptionsFacts &f) {
+                  f.displayOnly = true;
+                  f.hasEntries = false;
+              }),
+         {{15023, false}, {15025, false}}},
+        {"display only with a note",
+         with(doc,
+              [](OptionsFacts &f) {
+                  f.displayOnly = true;
+                  f.hasNote = true;
+              }),
+         {{15023, true}, {15025, true}}},
+        {"note level 2 without a note", with(doc, [](OptionsFacts &f) { f.noteLevel = 2; }), {{15025, false}}},
+        {"no note may be added", with(doc, [](OptionsFacts &f) { f.requestFlags = LOW_RQF_NONOTE; }), {{15025, false}}},
+        {"display-only search results",
+         with(folder,
+              [](OptionsFacts &f) {
+                  f.displayOnly = true;
+                  f.resultFolder = true;
+              }),
+         {{15024, false}, {15037, true}}},
+        {"contents pane shows the folder",
+         with(folder, [](OptionsFacts &f) { f.status[LOW_PANE_SELMGR] = LOW_PANE_OPEN; }),
+         {{15037, false}}},
+    };
+    for (const Row &r : rows) {
+        const auto items = OptionsMenu(r.facts);
+        for (const auto &[id, enabled] : r.expect) {
+            const auto it = std::find_if(items.begin(), items.end(), [&](const MenuItem &m) { return m.id == id; });
+            ASSERT_NE(it, items.end()) << r.name << " item " << id;
+            EXPECT_EQ(it->enabled, enabled) << r.name << " item " << id;
+        }
+    }
+    // A document's menu has no contents command, a folder's no view command.
+    for (const MenuItem &m : OptionsMenu(doc))
+        EXPECT_NE(m.id, 15037);
+    for (const MenuItem &m : OptionsMenu(folder))
+        EXPECT_NE(m.id, 15023);
+}
+
+// The ring commands stay only while an open-into-ring runs or the object
+// is a ring member that is not a search-result folder.
+TEST(LowRules, RingItemsStay)
+{
+    const struct {
+        bool member, resultFolder, operation, keep;
+    } rows[] = {
+        {false, false, false, false}, {false, false, true, true}, {true, false, false, true},
+        {true, true, true, false},    {false, true, true, true},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(KeepRingItems(r.member, r.resultFolder, r.operation), r.keep)
+            << r.member << r.resultFolder << r.operation;
+}
+
+} // namespace
+} // namespace kqz::low
+
+namespace kqz::low {
+namespace {
+
+// The main pane of the next object takes the state the main pane of the
+// object before had; a pane its kind has no use for may not be seen.
+TEST(LowRules, InheritDisplayStates)
+{
+    constexpr USHORT D = LOW_DISPLAY_DECIDE, S = LOW_DISPLAY_SHOWN, H = LOW_DISPLAY_HIDDEN, N = LOW_DISPLAY_NOTSEEN;
+    struct Row {
+        const char *name;
+        USHORT type, previous;
+        bool recompute;
+        std::array<USHORT, 4> display, asked, expect;
+    };
+    const Row rows[] = {
+        {"document after a folder with hidden contents",
+         LOW_OBJ_DOCUMENT,
+         LOW_OBJ_FOLDER,
+         true,
+         {N, S, S, H},
+         {D, D, D, D},
+         {H, D, D, N}},
+        {"document after a folder whose contents may not be seen",
+         LOW_OBJ_DOCUMENT,
+         LOW_OBJ_FOLDER,
+         true,
+         {N, S, S, N},
+         {D, D, D, D},
+         {H, D, D, N}},
+        {"document after a document keeps the view's state",
+         LOW_OBJ_DOCUMENT,
+         LOW_OBJ_DOCUMENT,
+         true,
+         {H, S, S, N},
+         {D, D, D, D},
+         {H, D, D, N}},
+        {"a requested state stands", LOW_OBJ_DOCUMENT, LOW_OBJ_FOLDER, true, {N, S, S, H}, {S, D, D, D}, {S, D, D, N}},
+        {"folder after a document", LOW_OBJ_FOLDER, LOW_OBJ_DOCUMENT, true, {N, S, S, N}, {D, D, D, D}, {N, D, D, H}},
+        {"work queue", LOW_OBJ_WORKQ, LOW_OBJ_DOCUMENT, true, {S, S, S, N}, {D, D, D, D}, {N, N, N, D}},
+        {"document after a work queue keeps note and index hidden",
+         LOW_OBJ_DOCUMENT,
+         LOW_OBJ_WORKQ,
+         false,
+         {N, N, N, S},
+         {D, D, D, D},
+         {S, H, H, N}},
+        {"work queue after a work queue keeps its contents' state",
+         LOW_OBJ_WORKQ,
+         LOW_OBJ_WORKQ,
+         false,
+         {N, N, N, H},
+         {D, D, D, D},
+         {N, N, N, H}},
+        {"afresh after a work queue", LOW_OBJ_DOCUMENT, LOW_OBJ_WORKQ, true, {N, N, N, S}, {D, D, D, D}, {S, D, D, N}},
+    };
+    for (const Row &r : rows) {
+        std::array<USHORT, 4> asked = r.asked;
+        InheritDisplayStates(r.type, r.previous, r.recompute, r.display, asked);
+        EXPECT_EQ(asked, r.expect) << r.name;
+    }
+}
+
+} // namespace
+} // namespace kqz::low

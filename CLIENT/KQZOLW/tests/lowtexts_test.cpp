@@ -2,8 +2,8 @@
  * The questions and messages the document window asks a person are in
  * KQZOUTMS.MSG, with the help panels it names for them in KQZODAMS.HLP: a
  * box without its text shows only a placeholder that nobody can answer
- * knowingly. So are those of its delete and output commands, and the
- * messages it only logs.
+ * knowingly. So are those of its delete and output commands, the messages
+ * it only logs, and the panels of its help commands.
  */
 #include "clienttexts.h"
 
@@ -32,8 +32,11 @@ constexpr Asked kAsked[] = {
     {6607, 15201}, // the object cannot be deleted
     {6613, 15214}, // the object is in use
     {6623, 15210}, // the selection could not be read
+    {6734, 6734},  // the contents pane did not answer in time
 };
-constexpr ULONG kLogged[] = {6506, 6511, 6534, 6605};
+constexpr ULONG kLogged[] = {6506, 6511, 6513, 6534, 6600, 6605};
+// The help commands' panels: the keys, how to, and the extended help of each kind.
+constexpr ULONG kPanels[] = {10542, 51011, 51019, 51025, 51337};
 
 TEST(DocumentWindowTexts, EveryQuestionHasItsTextAndPanel)
 {
@@ -45,6 +48,8 @@ TEST(DocumentWindowTexts, EveryQuestionHasItsTextAndPanel)
     }
     for (ULONG m : kLogged)
         EXPECT_TRUE(kqz::clienttexts::HasMessage(m)) << "message " << m;
+    for (ULONG p : kPanels)
+        EXPECT_EQ(panels.count(p), 1u) << "panel " << p;
 }
 
 } // namespace

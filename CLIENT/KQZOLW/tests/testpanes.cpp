@@ -77,6 +77,8 @@ MRESULT PaneProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             }
         return MRFROMLONG(0);
     }
+    case WM_COMMAND: Note(i, "cmd"); return MRFROMLONG(0);
+    case WM_INITMENU: Note(i, "init"); return MRFROMLONG(0);
     case WM_DM_REFRESH:
         Note(i, "refresh");
         if (mp1)
@@ -92,7 +94,8 @@ HWND Make(HWND low, ULONG pane, HWND *frameOut)
     WinRegisterClass(hab, "TestPane", PaneProc, 0, sizeof(void *));
     ULONG fl = FCF_TITLEBAR;
     HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "TestPane", "pane", 0, 0, 0, &client);
+    // The pane frames stand in the window, as the real panes' frames do.
+    HWND frame = WinCreateStdWindow(low, 0, &fl, "TestPane", "pane", 0, 0, 0, &client);
     if (!frame)
         return 0;
     WinSetOwner(frame, low);
