@@ -84,25 +84,36 @@ QTransform PageTransform(QSize pageSize, QSize area, const ViewSettings &view)
     return t;
 }
 
+namespace {
+
+// A page made smaller to scale s (below 1), the one way a reduced page is
+// made: a page drawn from the worker's copy and one drawn without it show the
+// same pixels. Null when there is nothing to reduce.
+QImage ReducedCopy(const QImage &image, double s)
+{
+    const QSize size = image.size() * s;
+    if (image.isNull() || s >= 1.0 || size.isEmpty())
+        return {};
+    QImage out(size, QImage::Format_RGB32);
+    if (out.isNull())
+        return {};
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.scale(double(size.width()) / image.width(), double(size.height()) / image.height());
+    p.drawImage(0, 0, image);
+    p.end();
+    return out;
+}
+
+} // namespace
+
 void Reduce(Decoded &page, QSize area, const ViewSettings &view)
 {
     page.reduced = {};
     if (page.image.isNull())
         return;
-    const double s = Scale(page.image.size(), area, view);
-    const QSize size = page.image.size() * s;
-    if (s >= 1.0 || size.isEmpty())
-        return;
-    QImage out(size, QImage::Format_RGB32);
-    if (out.isNull())
-        return;
-    out.fill(Qt::white);
-    QPainter p(&out);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.scale(double(size.width()) / page.image.width(), double(size.height()) / page.image.height());
-    p.drawImage(0, 0, page.image);
-    p.end();
-    page.reduced = std::move(out);
+    page.reduced = ReducedCopy(page.image, Scale(page.image.size(), area, view));
 }
 
 QImage Render(const QImage *page, const std::vector<Annotation> &notes, const QString &reason, QSize area,
@@ -124,7 +135,12 @@ QImage Render(const QImage *page, const std::vector<Annotation> &notes, const QS
     const double s = Scale(page->size(), area, view);
     const QTransform t = PageTransform(page->size(), area, view);
     const int w = page->width(), h = page->height();
-    if (reduced && !reduced->isNull() && reduced->size() == page->size() * s) {
+    QImage own;
+    if (!(reduced && !reduced->isNull() && reduced->size() == page->size() * s)) {
+        own = ReducedCopy(*page, s);
+        reduced = own.isNull() ? nullptr : &own;
+    }
+    if (reduced) {
         // Made at this very scale: drawn pixel for pixel, only moved (and turned) into place.
         p.setTransform(QTransform::fromScale(double(w) / reduced->width(), double(h) / reduced->height()) * t);
         p.drawImage(0, 0, *reduced);
