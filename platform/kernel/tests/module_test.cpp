@@ -1,6 +1,8 @@
 // Modules: loading by name from the root's DLL folder, then the build's.
 #include "fixture.h"
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,6 +67,25 @@ TEST_F(ModuleTest, RootModuleComesBeforeTheBuilds)
     EXPECT_NE(byPath, h);
     EXPECT_EQ(Answer(byPath), 42);
     EXPECT_EQ(DosFreeModule(byPath), NO_ERROR);
+    EXPECT_EQ(DosFreeModule(h), NO_ERROR);
+}
+
+// A library the process was linked with is the one a load by its name gives,
+// even with a copy of it in the root's DLL folder: two copies would keep two
+// sets of state (the kernel layer's own module table here).
+TEST_F(ModuleTest, ALinkedLibraryIsNotLoadedASecondTimeFromTheRoot)
+{
+    Dl_info linked{};
+    ASSERT_NE(dladdr(reinterpret_cast<void *>(&DosLoadModule), &linked), 0);
+    const std::string file = fs::path(linked.dli_fname).filename().string();
+    fs::copy_file(linked.dli_fname, root + "/DLL/" + file);
+    char failed[256];
+    HMODULE h = 0;
+    ASSERT_EQ(DosLoadModule(failed, sizeof failed, fs::path(file).stem().c_str(), &h), NO_ERROR) << failed;
+    EXPECT_EQ(Name(h), fs::canonical(linked.dli_fname).string());
+    PFN fn = nullptr;
+    ASSERT_EQ(DosQueryProcAddr(h, 0, "DosLoadModule", &fn), NO_ERROR);
+    EXPECT_EQ(reinterpret_cast<void *>(fn), reinterpret_cast<void *>(&DosLoadModule));
     EXPECT_EQ(DosFreeModule(h), NO_ERROR);
 }
 
