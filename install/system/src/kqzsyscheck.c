@@ -172,12 +172,15 @@ static int object_name(SIMSESSION *s, const char *item, char *name, size_t size)
     info = (const OBJINFOSTRUCT *)rc.ulParam1;
     expect("the part's size", (long)info->ulObjSize, (long)PART_SIZE);
     snprintf(name, size, "%s", info->szObjectName);
+    /* The name comes blank-padded to its field's width. */
+    name[strcspn(name, " ")] = '\0';
     give_back(s, rc.ulParam1);
     return expect("the part's object name", name[0] != '\0', 1);
 }
 
 /* The catalogue program's answer on the part: its exit code, -1 when it did
- * not run to an end. Its lines go to the error output. */
+ * not run to an end. What it says on each look is of no use here; its
+ * errors reach the error output. */
 static int ask_catalogue(const char *catalogue, const char *server, const char *object, const char *volume)
 {
     char *argv[6];
@@ -192,7 +195,7 @@ static int ask_catalogue(const char *catalogue, const char *server, const char *
     argv[5] = NULL;
     if (posix_spawn_file_actions_init(&actions) != 0)
         return -1;
-    (void)posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+    (void)posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     spawned = posix_spawn(&pid, catalogue, &actions, NULL, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
