@@ -2,10 +2,7 @@
  * Modules loaded by name over dlopen.
  *
  * A module NAME is the file NAME.so in the root's DLL folder, else in the
- * build's; a name with a slash is a path. A library the process holds
- * already under that file name (one it was linked with) is the one a load
- * by name gives: a second copy from another folder would keep state of its
- * own, such as a mount manager's attachment made through the first. A handle is a 32-bit id of a
+ * build's; a name with a slash is a path. A handle is a 32-bit id of a
  * process-local table, never an address. Loading a module again gives the
  * same handle with one more use; each DosFreeModule gives one use back, and
  * the last one closes the module.
@@ -65,13 +62,7 @@ APIRET DosLoadModule(char *pszFailName, ULONG cbName, const char *pszModname, HM
         if (!file.ends_with(".so"))
             file += ".so";
         char found[PATH_MAX];
-        if (void *held = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
-            link_map *map = nullptr;
-            if (dlinfo(held, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && std::strchr(map->l_name, '/'))
-                path = map->l_name;
-            dlclose(held);
-        }
-        if (path.empty() && KqzFindRootFile("DLL", file.c_str(), found, sizeof found) == NO_ERROR)
+        if (KqzFindRootFile("DLL", file.c_str(), found, sizeof found) == NO_ERROR)
             path = found;
     }
     if (path.empty()) {
@@ -125,6 +116,27 @@ APIRET DosLoadModule(char *pszFailName, ULONG cbName, const char *pszModname, HM
     *phmod = id;
     kqz::CopyTerminated("", pszFailName, cbName);
     return NO_ERROR;
+}
+
+APIRET KqzLoadHeldModule(char *pszFailName, ULONG cbName, const char *pszModname, HMODULE *phmod)
+{
+    if (!pszModname || !*pszModname || std::strchr(pszModname, '/') || !phmod)
+        return ERROR_INVALID_PARAMETER;
+    std::string file = pszModname;
+    if (!file.ends_with(".so"))
+        file += ".so";
+    std::string path;
+    if (void *held = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+        link_map *map = nullptr;
+        if (dlinfo(held, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && std::strchr(map->l_name, '/'))
+            path = map->l_name;
+        dlclose(held);
+    }
+    if (path.empty()) {
+        kqz::CopyTerminated(pszModname, pszFailName, cbName);
+        return ERROR_MOD_NOT_FOUND;
+    }
+    return DosLoadModule(pszFailName, cbName, path.c_str(), phmod);
 }
 
 APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, const char *pszName, PFN *ppfn)

@@ -70,23 +70,30 @@ TEST_F(ModuleTest, RootModuleComesBeforeTheBuilds)
     EXPECT_EQ(DosFreeModule(h), NO_ERROR);
 }
 
-// A library the process was linked with is the one a load by its name gives,
-// even with a copy of it in the root's DLL folder: two copies would keep two
-// sets of state (the kernel layer's own module table here).
-TEST_F(ModuleTest, ALinkedLibraryIsNotLoadedASecondTimeFromTheRoot)
+// A library the process was linked with, asked for as held, is that copy even
+// with another in the root's DLL folder, which a plain load by name would take
+// first (two copies keep two sets of state: the kernel layer's own module
+// table here); a name the process holds nothing under is not loaded.
+TEST_F(ModuleTest, AHeldLibraryIsTheLinkedCopyNotTheRootsOne)
 {
     Dl_info linked{};
     ASSERT_NE(dladdr(reinterpret_cast<void *>(&DosLoadModule), &linked), 0);
     const std::string file = fs::path(linked.dli_fname).filename().string();
+    const std::string name = fs::path(file).stem().string();
     fs::copy_file(linked.dli_fname, root + "/DLL/" + file);
     char failed[256];
-    HMODULE h = 0;
-    ASSERT_EQ(DosLoadModule(failed, sizeof failed, fs::path(file).stem().c_str(), &h), NO_ERROR) << failed;
-    EXPECT_EQ(Name(h), fs::canonical(linked.dli_fname).string());
+    HMODULE held = 0, none = 0;
+    ASSERT_EQ(KqzLoadHeldModule(failed, sizeof failed, name.c_str(), &held), NO_ERROR) << failed;
+    EXPECT_EQ(Name(held), fs::canonical(linked.dli_fname).string());
     PFN fn = nullptr;
-    ASSERT_EQ(DosQueryProcAddr(h, 0, "DosLoadModule", &fn), NO_ERROR);
+    ASSERT_EQ(DosQueryProcAddr(held, 0, "DosLoadModule", &fn), NO_ERROR);
     EXPECT_EQ(reinterpret_cast<void *>(fn), reinterpret_cast<void *>(&DosLoadModule));
-    EXPECT_EQ(DosFreeModule(h), NO_ERROR);
+
+    EXPECT_EQ(KqzLoadHeldModule(failed, sizeof failed, "kqzkt_nosuch", &none), ERROR_MOD_NOT_FOUND);
+    EXPECT_STREQ(failed, "kqzkt_nosuch");
+    EXPECT_EQ(KqzLoadHeldModule(failed, sizeof failed, (root + "/DLL/" + file).c_str(), &none), ERROR_INVALID_PARAMETER)
+        << "a path is no name";
+    EXPECT_EQ(DosFreeModule(held), NO_ERROR);
 }
 
 // A name already loaded gives the loaded module while any use of it lasts, also
