@@ -21,6 +21,11 @@
 //       checks the staging area: every file there has a row, none carries a
 //       transition name, every S and U part's file is read-only, and no claim
 //       or claimed file is left; prints each fault, "clean" when none.
+//   kqzstagedemo volume SERVER OBJECT LABEL
+//       where the catalogue has the part OBJECT (the object server's name of
+//       it, as a client's part information gives it): prints "destaged to
+//       LABEL" and exits 0 once its row names a volume of that label, prints
+//       "staged" and exits 3 while it is not yet destaged there.
 //
 // The exit code is 0 when every step answered 0 (for check: when clean).
 #include "demoscalar.h"
@@ -250,19 +255,55 @@ int Check(const char *server, const char *config)
     return faults == 0 ? 0 : 1;
 }
 
+constexpr int kNotYet = 3;
+
+// A volume's label by its id: empty when the table has none.
+std::string VolumeLabel(int32_t id)
+{
+    std::vector<kqz::sql::ColumnDescription> cols;
+    char label[LBS_LABEL_LEN + 1] = {};
+    if (kqz::sql::PrepareDynamic("SELECT VOL_LABEL FROM BASE_VOLUMES WHERE VOL_VOLUMEID = ?", cols) == kqz::sql::kOk) {
+        kqz::sql::Query q(kqz::sql::kDynamic);
+        q.BindInt(1, id);
+        if (q.SelectOne() != kqz::sql::kOk || q.GetChar(0, label, LBS_LABEL_LEN) != kqz::sql::kOk)
+            label[0] = '\0';
+    }
+    kqz::sql::Commit();
+    std::string out = label;
+    out.erase(out.find_last_not_of(' ') + 1);
+    return out;
+}
+
+int Volume(const char *object, const char *label)
+{
+    LBS_OBJECTROW row{};
+    if (std::strlen(object) > LBS_OBJNAME_LEN || LbsQueryObjectCatalogRetrieve(object, &row) != 0) {
+        std::printf("%s has no row\n", object);
+        return 1;
+    }
+    if (row.chStatus != LBS_OBJ_ARCHIVED || row.lVolumeId == 0 || VolumeLabel(row.lVolumeId) != label) {
+        std::printf("staged\n");
+        return kNotYet;
+    }
+    std::printf("destaged to %s\n", label);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const std::string cmd = argc > 1 ? argv[1] : "";
     if (!((cmd == "store" && argc == 7) || (cmd == "fill" && argc == 4) || (cmd == "count" && argc == 5) ||
-          (cmd == "check" && argc == 4) || (cmd == "window" && argc == 4) || (cmd == "age" && argc == 6))) {
+          (cmd == "check" && argc == 4) || (cmd == "window" && argc == 4) || (cmd == "age" && argc == 6) ||
+          (cmd == "volume" && argc == 5))) {
         std::fprintf(stderr, "usage: kqzstagedemo store SERVER CONFIG FIRST COUNT SIZE\n"
                              "       kqzstagedemo fill SERVER PERCENT\n"
                              "       kqzstagedemo window SERVER CONFIG\n"
                              "       kqzstagedemo age SERVER FIRST COUNT DAYS\n"
                              "       kqzstagedemo count SERVER CONFIG COUNT\n"
-                             "       kqzstagedemo check SERVER CONFIG\n");
+                             "       kqzstagedemo check SERVER CONFIG\n"
+                             "       kqzstagedemo volume SERVER OBJECT LABEL\n");
         return 2;
     }
     if (APIRET rc = LbsInitializeDBManager(argv[2], "NULL", "NULL")) {
@@ -280,6 +321,8 @@ int main(int argc, char **argv)
         rc = Age(std::atol(argv[3]), std::atol(argv[4]), std::atol(argv[5]));
     else if (cmd == "count")
         rc = Count(argv[2], argv[3], std::atol(argv[4]));
+    else if (cmd == "volume")
+        rc = Volume(argv[3], argv[4]);
     else
         rc = Check(argv[2], argv[3]);
     (void)LbsStopUsingDB();

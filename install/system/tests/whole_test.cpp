@@ -1,6 +1,6 @@
 // scripts/system on a fresh root: the installation with the shipped response
-// file, then the whole system started, listed, started again, stopped and
-// started once more on the same library.
+// file, then the whole system started, used by a client program in C, listed,
+// started again, stopped and started once more on the same library.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -42,9 +42,17 @@ protected:
         std::error_code ec;
         fs::remove_all(scratch_, ec);
     }
+    // The object server's destager and purger pass a second apart instead of
+    // minutes, so that a part reaches the volume while the test waits.
     kit::Ran System(const char *command)
     {
-        return kit::Run(KQZ_SCRIPTS "/system", {command, root_}, {"KQZ_BUILD_DIR=" KQZ_BUILD_DIR}, scratch_);
+        return kit::Run(KQZ_SCRIPTS "/system", {command, root_},
+                        {"KQZ_BUILD_DIR=" KQZ_BUILD_DIR, "KQZLBSPASSWAIT=1000"}, scratch_);
+    }
+    // The client program reads the administrator's password from the root itself.
+    kit::Ran ClientCheck()
+    {
+        return kit::Run(KQZ_SYSCHECK, {"LIBSRV1", "OBJSRV1", "VOL1", KQZ_STAGEDEMO}, {"KQZROOT=" + root_}, scratch_);
     }
     kit::Ran AdminLogOn(const std::string &password)
     {
@@ -100,6 +108,20 @@ TEST_F(WholeInstallation, OneCommandInstallsAndStartsAWholeSystem)
         EXPECT_EQ(st.st_mode & 0777, 0600u) << key;
     }
     EXPECT_EQ(AdminLogOn(admin).code, 0);
+
+    // A program of the client interface: a part through the library server,
+    // the object server and its destager to the volume and back, and a record
+    // of the configuration server by the library's ticket.
+    r = ClientCheck();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("system: KQZADMIN logged on to LIBSRV1; part stored on OBJSRV1 and read back equal\n"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.out.find("system: a record of KQZADMIN written to KQZOCSVR with its configuration ticket and read "
+                         "back\n"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find(admin), std::string::npos) << "the password was printed";
 
     r = System("status");
     EXPECT_EQ(r.code, 0) << r.out << r.err;

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstring>
 #include <dlfcn.h>
+#include <link.h>
 #include <map>
 #include <sys/stat.h>
 #include <mutex>
@@ -115,6 +116,27 @@ APIRET DosLoadModule(char *pszFailName, ULONG cbName, const char *pszModname, HM
     *phmod = id;
     kqz::CopyTerminated("", pszFailName, cbName);
     return NO_ERROR;
+}
+
+APIRET KqzLoadHeldModule(char *pszFailName, ULONG cbName, const char *pszModname, HMODULE *phmod)
+{
+    if (!pszModname || !*pszModname || std::strchr(pszModname, '/') || !phmod)
+        return ERROR_INVALID_PARAMETER;
+    std::string file = pszModname;
+    if (!file.ends_with(".so"))
+        file += ".so";
+    std::string path;
+    if (void *held = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+        link_map *map = nullptr;
+        if (dlinfo(held, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && std::strchr(map->l_name, '/'))
+            path = map->l_name;
+        dlclose(held);
+    }
+    if (path.empty()) {
+        kqz::CopyTerminated(pszModname, pszFailName, cbName);
+        return ERROR_MOD_NOT_FOUND;
+    }
+    return DosLoadModule(pszFailName, cbName, path.c_str(), phmod);
 }
 
 APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, const char *pszName, PFN *ppfn)

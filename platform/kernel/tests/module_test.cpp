@@ -1,6 +1,8 @@
 // Modules: loading by name from the root's DLL folder, then the build's.
 #include "fixture.h"
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -66,6 +68,32 @@ TEST_F(ModuleTest, RootModuleComesBeforeTheBuilds)
     EXPECT_EQ(Answer(byPath), 42);
     EXPECT_EQ(DosFreeModule(byPath), NO_ERROR);
     EXPECT_EQ(DosFreeModule(h), NO_ERROR);
+}
+
+// A library the process was linked with, asked for as held, is that copy even
+// with another in the root's DLL folder, which a plain load by name would take
+// first (two copies keep two sets of state: the kernel layer's own module
+// table here); a name the process holds nothing under is not loaded.
+TEST_F(ModuleTest, AHeldLibraryIsTheLinkedCopyNotTheRootsOne)
+{
+    Dl_info linked{};
+    ASSERT_NE(dladdr(reinterpret_cast<void *>(&DosLoadModule), &linked), 0);
+    const std::string file = fs::path(linked.dli_fname).filename().string();
+    const std::string name = fs::path(file).stem().string();
+    fs::copy_file(linked.dli_fname, root + "/DLL/" + file);
+    char failed[256];
+    HMODULE held = 0, none = 0;
+    ASSERT_EQ(KqzLoadHeldModule(failed, sizeof failed, name.c_str(), &held), NO_ERROR) << failed;
+    EXPECT_EQ(Name(held), fs::canonical(linked.dli_fname).string());
+    PFN fn = nullptr;
+    ASSERT_EQ(DosQueryProcAddr(held, 0, "DosLoadModule", &fn), NO_ERROR);
+    EXPECT_EQ(reinterpret_cast<void *>(fn), reinterpret_cast<void *>(&DosLoadModule));
+
+    EXPECT_EQ(KqzLoadHeldModule(failed, sizeof failed, "kqzkt_nosuch", &none), ERROR_MOD_NOT_FOUND);
+    EXPECT_STREQ(failed, "kqzkt_nosuch");
+    EXPECT_EQ(KqzLoadHeldModule(failed, sizeof failed, (root + "/DLL/" + file).c_str(), &none), ERROR_INVALID_PARAMETER)
+        << "a path is no name";
+    EXPECT_EQ(DosFreeModule(held), NO_ERROR);
 }
 
 // A name already loaded gives the loaded module while any use of it lasts, also

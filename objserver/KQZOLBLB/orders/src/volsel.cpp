@@ -73,7 +73,10 @@ LBS_VOLSERVICES Services()
         // onto volumes; loading it by name only finds it.
         char fail[64];
         HMODULE mt = 0;
-        (void)DosLoadModule(fail, sizeof fail, "KQZOMT", &mt);
+        // The copy this process attached to the mounter through; another one
+        // from the root's folder would not be attached.
+        if (KqzLoadHeldModule(fail, sizeof fail, "KQZOMT", &mt) != NO_ERROR)
+            (void)DosLoadModule(fail, sizeof fail, "KQZOMT", &mt);
         Resolve(mt, "MntQueryVolume", g_byName.pfnQueryVolume);
         Resolve(mt, "LbsMountVolume", g_byName.pfnMountVolume);
         Resolve(mt, "LbsDismountVolume", g_byName.pfnDismountVolume);

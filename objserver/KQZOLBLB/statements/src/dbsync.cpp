@@ -44,7 +44,10 @@ const MountEntries &MountManager()
     std::call_once(once, [] {
         char fail[64];
         HMODULE mt = 0;
-        (void)DosLoadModule(fail, sizeof fail, "KQZOMT", &mt);
+        // The copy this process attached to the mounter through; another one
+        // from the root's folder would not be attached.
+        if (KqzLoadHeldModule(fail, sizeof fail, "KQZOMT", &mt) != NO_ERROR)
+            (void)DosLoadModule(fail, sizeof fail, "KQZOMT", &mt);
         Resolve(mt, "MntQueryVolume", entries.query);
         Resolve(mt, "LbsMountVolume", entries.mount);
         Resolve(mt, "LbsDismountVolume", entries.dismount);

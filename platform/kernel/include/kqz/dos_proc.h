@@ -175,6 +175,13 @@ KQZAPI APIRET DosLoadModule(char *pszFailName, ULONG cbName, const char *pszModn
 KQZAPI APIRET DosQueryProcAddr(HMODULE hmod, ULONG ordinal, const char *pszName, PFN *ppfn);
 KQZAPI APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, char *pch);
 KQZAPI APIRET DosFreeModule(HMODULE hmod);
+/* The module the process holds already under that name (a library it was
+ * linked with, or one loaded), as a use of it that DosFreeModule gives back;
+ * ERROR_MOD_NOT_FOUND when it holds none. For a library with state of its
+ * own, which a second copy from the root's DLL folder would not share;
+ * exits and other replaceable modules are loaded with DosLoadModule, where
+ * the root's copy comes first. */
+KQZAPI APIRET KqzLoadHeldModule(char *pszFailName, ULONG cbName, const char *pszModname, HMODULE *phmod);
 
 /* Whether a module file may be loaded at all: code that another account could
  * have put or changed there is never run. 1 only when the folder pszDir
