@@ -31,7 +31,8 @@ inline void Pad(void *field, std::size_t width, std::string_view text)
 {
     auto *f = static_cast<char *>(field);
     const std::size_t n = std::min(text.size(), width);
-    std::memcpy(f, text.data(), n);
+    if (n) // an empty view may carry no address at all
+        std::memcpy(f, text.data(), n);
     std::memset(f + n, ' ', width - n);
 }
 // The same from a zero-terminated text (null: a blank field).

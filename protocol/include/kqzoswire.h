@@ -380,7 +380,8 @@ template <size_t W>
 void Pad(char (&field)[W], std::string_view text)
 {
     memset(field, ' ', W);
-    memcpy(field, text.data(), text.size() < W ? text.size() : W);
+    if (!text.empty()) // an empty view may carry no address at all
+        memcpy(field, text.data(), text.size() < W ? text.size() : W);
 }
 } // namespace detail
 

@@ -146,22 +146,23 @@ TEST(ObjectServerWire, TheNormalOrdersWriterKeepsEachTextInItsField)
     v.netType = 'Q';
     v.endpoint = "KQZODAOS";
     const LBS_ORDER o = oswire::WriteNormalOrder(v);
-    EXPECT_EQ(o.hdr.ulLength, sizeof(LBS_ORDER));
-    EXPECT_EQ(o.hdr.usOrderNum, 0x0102);
-    EXPECT_EQ(o.hdr.usCode, Wire(ObjServCode::kRetrieve));
+    // The record is packed: its numbers are compared as values (+), never bound where they lie.
+    EXPECT_EQ(+o.hdr.ulLength, sizeof(LBS_ORDER));
+    EXPECT_EQ(+o.hdr.usOrderNum, 0x0102);
+    EXPECT_EQ(+o.hdr.usCode, Wire(ObjServCode::kRetrieve));
     EXPECT_EQ(std::string(o.achObjectName, sizeof o.achObjectName), longName.substr(0, sizeof o.achObjectName));
     EXPECT_EQ(std::string(o.achObjectKey, sizeof o.achObjectKey), "KEY1" + std::string(sizeof o.achObjectKey - 4, ' '));
     EXPECT_EQ(std::string(o.achEndpoint, sizeof o.achEndpoint),
               "KQZODAOS" + std::string(sizeof o.achEndpoint - 8, ' '));
-    EXPECT_EQ(o.lObjectLength, 77);
+    EXPECT_EQ(+o.lObjectLength, 77);
     EXPECT_EQ(o.chNetType, 'Q');
     for (char flag : {o.chMode1, o.chMode2, o.chMode3, o.chMode4, o.chPassThrough})
         EXPECT_EQ(flag, '0');
-    EXPECT_EQ(o.lBuildTime, 0);
-    EXPECT_EQ(o.lRetention, 0);
-    EXPECT_EQ(o.lReserved1, 0);
-    EXPECT_EQ(o.sReserved2, 0);
-    EXPECT_EQ(o.sReserved5, 0);
+    EXPECT_EQ(+o.lBuildTime, 0);
+    EXPECT_EQ(+o.lRetention, 0);
+    EXPECT_EQ(+o.lReserved1, 0);
+    EXPECT_EQ(+o.sReserved2, 0);
+    EXPECT_EQ(+o.sReserved5, 0);
     EXPECT_EQ(std::string(o.achCollection, sizeof o.achCollection), std::string(sizeof o.achCollection, ' '));
     EXPECT_EQ(std::string(o.achReserved3, sizeof o.achReserved3), std::string(sizeof o.achReserved3, ' '));
 }

@@ -265,7 +265,8 @@ TEST(QueryRows, AColumnsValueTakesTheFieldOfItsTypeAndForm)
             continue;
         EXPECT_EQ(v.nullable, c.nullable);
         EXPECT_EQ(v.field.bType, c.field);
-        EXPECT_EQ(v.field.ulLength, c.length);
+        const ULONG length = v.field.ulLength; // a packed field, read by value
+        EXPECT_EQ(length, c.length);
         // The row's bytes are the width the result's writer gives the column.
         EXPECT_EQ(v.field.ulLength + (v.nullable ? 1u : 0u), kqz::ls::reply::ValueWidth({c.width, c.type}, c.text));
     }
