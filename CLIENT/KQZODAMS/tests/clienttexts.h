@@ -1,7 +1,8 @@
 /*
- * For the tests that check a client module's texts: whether a message
- * number is in KQZOUTMS.MSG and a help panel in KQZODAMS.HLP, as the
- * installation's root (or the build's) holds them.
+ * For the tests that check a module's texts: whether a message number is in
+ * its message file (the client's KQZOUTMS.MSG unless named) and which help
+ * panels its help library holds (the client's KQZODAMS.HLP unless named), as
+ * the installation's root (or the build's) holds them.
  */
 #ifndef KQZ_CLIENTTEXTS_H
 #define KQZ_CLIENTTEXTS_H
@@ -16,18 +17,18 @@
 
 namespace kqz::clienttexts {
 
-inline bool HasMessage(ULONG number)
+inline bool HasMessage(ULONG number, const char *messageFile = "KQZOUTMS.MSG")
 {
     char buf[512];
     ULONG cb = 0;
-    return DosGetMessage(nullptr, 0, buf, sizeof buf, number, "KQZOUTMS.MSG", &cb) == NO_ERROR;
+    return DosGetMessage(nullptr, 0, buf, sizeof buf, number, messageFile, &cb) == NO_ERROR;
 }
 
-inline std::set<ULONG> HelpPanels()
+inline std::set<ULONG> HelpPanels(const char *helpLibrary = "KQZODAMS.HLP")
 {
     std::set<ULONG> panels;
     char path[1024];
-    if (KqzFindRootFile("DLL", "KQZODAMS.HLP", path, sizeof path) != NO_ERROR)
+    if (KqzFindRootFile("DLL", helpLibrary, path, sizeof path) != NO_ERROR)
         return panels;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
