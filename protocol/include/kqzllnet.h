@@ -63,6 +63,23 @@ KQZAPI Result ConvertFields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t 
 // does not know stops it with kBadType.
 KQZAPI Result ConvertFields(HISO h, Way way, PFNLSDESC fields, const uint8_t *src, uint8_t *dst, uint32_t room);
 
+// What a caller of the public field calls may ask beyond the wire's rule.
+struct FieldOptions {
+    // From the network: a variable text is held to its descriptor's largest.
+    bool holdVarchar = true;
+    // To the network: a variable text takes its descriptor's whole width
+    // (its length word among it), whatever its word says; the word goes as
+    // it stands.
+    bool varcharAtWidth = false;
+    // From the network, when not 0: a fixed text gets a zero byte behind
+    // it and its trailing blanks cleared, where the room has a byte after it.
+    ULONG terminator = 0;
+};
+// The same by the options; *field (if given) is the field a fault stopped
+// the walk at.
+KQZAPI Result ConvertFields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *src, uint8_t *dst,
+                            uint32_t room, const FieldOptions &options, uint16_t *field);
+
 // ---- orders ----------------------------------------------------------------
 
 // Where the conversion of an order stopped.

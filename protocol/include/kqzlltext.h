@@ -68,12 +68,14 @@ inline APIRET ToPartner(HISO h, Rule rule, const uint8_t *src, uint8_t *dst, uin
     ULONG cb = 0;
     return IsoPackNetFields(h, 1, &d, src, dst, &cb);
 }
-// One fixed text field of width bytes from the partner h, byte for byte.
-inline APIRET FromPartner(HISO h, const uint8_t *src, uint8_t *dst, uint32_t width)
+// One fixed text field of width bytes from the partner h, byte for byte;
+// by a terminator, that byte behind it and its trailing blanks cleared (the
+// caller owns the byte behind the field).
+inline APIRET FromPartner(HISO h, const uint8_t *src, uint8_t *dst, uint32_t width, ULONG terminator = 0)
 {
-    if (width == 0)
+    if (width == 0 && terminator == 0)
         return NO_ERROR;
-    return IsoGetFixChar(h, reinterpret_cast<char *>(dst), reinterpret_cast<const char *>(src), 0, width);
+    return IsoGetFixChar(h, reinterpret_cast<char *>(dst), reinterpret_cast<const char *>(src), terminator, width);
 }
 
 } // namespace kqz::ls::text

@@ -149,11 +149,10 @@ APIRET TextField(HISO h, Way way, uint32_t width, const uint8_t *src, uint8_t *d
 
 namespace {
 
-// The fields of a descriptor in wire layout. A variable text from the
-// network is held to its descriptor's largest when hold says so; field
-// tells where a fault stopped the walk.
+// The fields of a descriptor in wire layout, by the caller's options; field
+// tells where a fault stopped the walk. A number takes its type's width.
 Result Fields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *src, uint8_t *dst,
-              uint32_t room, bool hold, uint16_t *field)
+              uint32_t room, const FieldOptions &opt, uint16_t *field)
 {
     uint32_t at = 0;
     uint16_t i = 0;
@@ -162,6 +161,7 @@ Result Fields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const u
             *field = i;
         return Result{f, rc, at};
     };
+    const bool out = way == Way::kToNetwork;
     for (; i < count; ++i) {
         const ISOFIELDDESC &d = desc[i];
         const uint32_t left = room - at;
@@ -172,31 +172,42 @@ Result Fields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const u
             if (left < 2)
                 return stop(Fault::kPastEnd, 0);
             uint32_t word = 0;
-            if (way == Way::kToNetwork) {
-                word = field::Get16(src + at);
+            if (out) {
+                word = opt.varcharAtWidth ? (d.ulLength & 0xFFFFu) : field::Get16(src + at);
             } else {
                 if ((rc = Field(h, way, ISO_FT_SHORT, 2, src + at, dst + at)) != 0)
                     return stop(Fault::kCodec, rc);
                 word = field::Get16(dst + at);
             }
             took = std::max<uint32_t>(word, 2);
-            if (took > left || (hold && way == Way::kFromNetwork && took - 2 > d.ulLength))
+            if (took > left || (opt.holdVarchar && !out && took - 2 > d.ulLength))
                 return stop(Fault::kPastEnd, 0);
-            if (way == Way::kToNetwork)
+            if (out)
                 rc = Field(h, way, ISO_FT_SHORT, 2, src + at, dst + at);
             if (!rc && took > 2)
                 rc = TextField(h, way, took - 2, src + at + 2, dst + at + 2);
             break;
         }
-        case ISO_FT_FIXCHAR:
-        case ISO_FT_FIXBYTE:
         case ISO_FT_SHORT:
         case ISO_FT_LONG:
         case ISO_FT_DOUBLE:
+            took = d.bType == ISO_FT_SHORT ? 2u : d.bType == ISO_FT_LONG ? 4u : 8u;
+            if (took > left)
+                return stop(Fault::kPastEnd, 0);
+            rc = Field(h, way, d.bType, took, src + at, dst + at);
+            break;
+        case ISO_FT_FIXCHAR:
             if (d.ulLength > left)
                 return stop(Fault::kPastEnd, 0);
-            rc = d.bType == ISO_FT_FIXCHAR ? TextField(h, way, d.ulLength, src + at, dst + at)
-                                           : Field(h, way, d.bType, d.ulLength, src + at, dst + at);
+            // The terminator takes the byte behind the field: only when it is the caller's.
+            rc = !out && opt.terminator && left > d.ulLength
+                     ? text::FromPartner(h, src + at, dst + at, d.ulLength, opt.terminator)
+                     : TextField(h, way, d.ulLength, src + at, dst + at);
+            break;
+        case ISO_FT_FIXBYTE:
+            if (d.ulLength > left)
+                return stop(Fault::kPastEnd, 0);
+            rc = Field(h, way, d.bType, d.ulLength, src + at, dst + at);
             break;
         default: return stop(Fault::kBadType, 0);
         }
@@ -212,7 +223,13 @@ Result Fields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const u
 Result ConvertFields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *src, uint8_t *dst,
                      uint32_t room)
 {
-    return Fields(h, way, desc, count, src, dst, room, true, nullptr);
+    return Fields(h, way, desc, count, src, dst, room, FieldOptions{}, nullptr);
+}
+
+Result ConvertFields(HISO h, Way way, const ISOFIELDDESC *desc, uint16_t count, const uint8_t *src, uint8_t *dst,
+                     uint32_t room, const FieldOptions &options, uint16_t *field)
+{
+    return Fields(h, way, desc, count, src, dst, room, options, field);
 }
 
 Result ConvertFields(HISO h, Way way, PFNLSDESC fields, const uint8_t *src, uint8_t *dst, uint32_t room)
@@ -228,6 +245,8 @@ Result ConvertFields(HISO h, Way way, PFNLSDESC fields, const uint8_t *src, uint
 namespace {
 
 constexpr uint32_t kOrderHeader = sizeof(LS_ORDER_HEADER);
+// An order's variable texts are judged by its length walk, not held here.
+constexpr FieldOptions kUnheld{false, false, 0};
 
 OrderResult Stopped(OrderStop stop, APIRET rc = 0)
 {
@@ -376,7 +395,7 @@ OrderResult FromNetwork(HISO h, const OrderFacts &facts, const uint8_t *in, uint
     auto fields = [&](uint32_t room, uint32_t *pUsed) {
         uint16_t failed = 0;
         const Result r =
-            Fields(h, Way::kFromNetwork, desc, count, in + kOrderHeader, out + kOrderHeader, room, false, &failed);
+            Fields(h, Way::kFromNetwork, desc, count, in + kOrderHeader, out + kOrderHeader, room, kUnheld, &failed);
         OrderResult o = StopOf(r, kFieldStops);
         o.field = failed;
         *pUsed = r.used;

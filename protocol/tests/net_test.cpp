@@ -179,6 +179,69 @@ TEST(NetCodec, FieldsGoOutAndComeBackByTheSameTable)
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(buf), 4), "a   ");
 }
 
+// What the public field calls ask beyond the wire's rule: a variable text
+// at its descriptor's whole width, a terminator behind a fixed text where
+// the room has the byte, a variable text not held to its descriptor; and
+// the field a fault stopped at.
+TEST(NetCodec, FieldOptionsChangeOnlyWhatTheyName)
+{
+    using kqz::ls::net::FieldOptions;
+    const HISO h = kqz::orderkit::SwappedPartner();
+    struct Case {
+        const char *what;
+        Way way;
+        std::vector<ISOFIELDDESC> desc;
+        FieldOptions opt;
+        std::vector<uint8_t> in;
+        uint32_t room;
+        Fault fault;
+        uint32_t used;
+        uint16_t field;           // where it stopped (the count when it did not)
+        std::vector<uint8_t> out; // the first bytes written
+    };
+    const FieldOptions plain{};
+    const FieldOptions atWidth{true, true, 0};
+    const FieldOptions term{true, false, 1};
+    const FieldOptions unheld{false, false, 0};
+    // clang-format off
+    const Case cases[] = {
+        {"word's length", Way::kToNetwork, {{ISO_FT_VARCHAR, 8}}, plain,
+         {5, 0, 'a', 'b', 'c', 'd', 'e', 'f'}, 8, Fault::kNone, 5, 1, {0, 5, 'a', 'b', 'c'}},
+        {"whole width, word as it stands", Way::kToNetwork, {{ISO_FT_VARCHAR, 8}}, atWidth,
+         {5, 0, 'a', 'b', 'c', 'd', 'e', 'f'}, 8, Fault::kNone, 8, 1, {0, 5, 'a', 'b', 'c', 'd', 'e', 'f'}},
+        {"whole width past the room", Way::kToNetwork, {{ISO_FT_SHORT, 2}, {ISO_FT_VARCHAR, 8}}, atWidth,
+         {1, 0, 2, 0, 'a', 'b', 'c', 'd', 'e'}, 9, Fault::kPastEnd, 2, 1, {0, 1}},
+        {"terminator with its byte", Way::kFromNetwork, {{ISO_FT_FIXCHAR, 4}}, term,
+         {'a', 'b', ' ', ' ', 'x'}, 5, Fault::kNone, 4, 1, {'a', 'b', 0, 0, 0}},
+        {"terminator without its byte", Way::kFromNetwork, {{ISO_FT_FIXCHAR, 4}}, term,
+         {'a', 'b', ' ', ' '}, 4, Fault::kNone, 4, 1, {'a', 'b', ' ', ' '}},
+        {"no terminator", Way::kFromNetwork, {{ISO_FT_FIXCHAR, 4}}, plain,
+         {'a', 'b', ' ', ' ', 'x'}, 5, Fault::kNone, 4, 1, {'a', 'b', ' ', ' '}},
+        {"unheld variable text", Way::kFromNetwork, {{ISO_FT_VARCHAR, 2}}, unheld,
+         {0, 5, 'x', 'y', 'z'}, 5, Fault::kNone, 5, 1, {5, 0, 'x', 'y', 'z'}},
+        {"held variable text", Way::kFromNetwork, {{ISO_FT_VARCHAR, 2}}, plain,
+         {0, 5, 'x', 'y', 'z'}, 5, Fault::kPastEnd, 0, 0, {}},
+        {"unknown type", Way::kFromNetwork, {{ISO_FT_SHORT, 2}, {8, 4}}, plain,
+         {0, 1, 0, 0, 0, 0}, 6, Fault::kBadType, 2, 1, {1, 0}},
+        {"a number at its type's width", Way::kToNetwork, {{ISO_FT_SHORT, 0}, {ISO_FT_LONG, 2}}, plain,
+         {1, 0, 2, 0, 0, 0}, 6, Fault::kNone, 6, 2, {0, 1, 0, 0, 0, 2}},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> out(c.in.size() + 1, 0xEE);
+        uint16_t field = static_cast<uint16_t>(c.desc.size());
+        const auto r = kqz::ls::net::ConvertFields(h, c.way, c.desc.data(), static_cast<uint16_t>(c.desc.size()),
+                                                   c.in.data(), out.data(), c.room, c.opt, &field);
+        EXPECT_EQ(r.fault, c.fault);
+        EXPECT_EQ(r.used, c.used);
+        EXPECT_EQ(field, c.field);
+        EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + c.out.size()), c.out);
+        // Nothing is written past the room.
+        EXPECT_EQ(out[c.room], 0xEE);
+    }
+}
+
 // The one rule of fixed texts: own form blank-padded and cut at the width;
 // to a partner as a text (to its first zero byte, blank after) or byte for
 // byte; from a partner byte for byte.

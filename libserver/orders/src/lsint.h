@@ -273,11 +273,6 @@ APIRET DefIndexClassHandler(LS_SESSION_DATA *s, const void *order, void *reply, 
 APIRET DefClassViewHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 APIRET DefDbmsIndexHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd);
 
-APIRET PackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, const uint8_t *src,
-                    uint8_t *dst, bool lengthFromWord, uint16_t *pusDone, uint32_t *pcbUsed);
-APIRET UnpackFieldsAt(HISO h, uint16_t cDesc, const ISOFIELDDESC *pDesc, uint32_t cbAvailable, uint32_t cbTotal,
-                      const uint8_t *src, uint32_t fCharOption, uint8_t *dst, uint16_t *pusFailed, uint32_t *pcbUsed);
-
 } // namespace kqz::ls
 
 #endif
