@@ -22,7 +22,7 @@
 namespace kqz::low {
 namespace {
 
-constexpr ULONG kMsgCloseBusy = 2532, kMsgLogPane = 6605;
+constexpr ULONG kMsgCloseBusy = 2532, kMsgLogPane = 6605, kMsgRequestLost = 6780;
 constexpr USHORT kHelpCloseBusy = 15208;
 constexpr USHORT kBoxStyle = 48;
 constexpr ULONG kKeysHelp = 10542;
@@ -139,7 +139,7 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const ULONG id = LONGFROMMP(mp1);
         void *p = nullptr;
         if (DosGetIdMem(&p, id) != NO_ERROR) {
-            DALogError("lo_open", 0, 6780, 0, DA_TEXT_NO_INSERTS, nullptr);
+            DALogError("lo_open", 0, kMsgRequestLost, 0, DA_TEXT_NO_INSERTS, nullptr);
             return Ret(0);
         }
         CrossRequest c;
@@ -147,7 +147,7 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         // The mapping stays: the block is this process's until the result
         // goes back in it (a free here would drop the block itself).
         if (!ok) {
-            DALogError("lo_open", 0, 6780, 0, DA_TEXT_NO_INSERTS, nullptr);
+            DALogError("lo_open", 0, kMsgRequestLost, 0, DA_TEXT_NO_INSERTS, nullptr);
             return Ret(0);
         }
         // The requester's semaphore is unnamed: this process opens it by its handle.

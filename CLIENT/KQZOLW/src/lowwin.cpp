@@ -1285,14 +1285,15 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
         const USHORT answer =
             Box(d->frame, result ? kMsgResultSave : kMsgSaveQuestion,
                 d->closeWithoutQuestion || result ? kYesNo : kYesNoCancel, kHelpSave, d->name.c_str());
-        if (answer == kAnswerYes) {
+        // Search results are never stored: their Yes keeps the window open.
+        if (answer == kAnswerYes && !result) {
             d->state |= kClosing;
             if (!StartSave(d))
                 FinishClose(d);
             return true;
         }
         if (answer != kAnswerNo) {
-            // Cancel: the object stays; the close's requester and a waiting
+            // Cancel (or Yes to keep the search results): the object stays; the close's requester and a waiting
             // open hear 113.
             d->state &= static_cast<USHORT>(~(kToPool | kReopen));
             Report(d, d->closeReq, LOW_RC_CANCELLED, 0, d->uid);

@@ -730,6 +730,46 @@ TEST_P(LowPanes, DocumentsOpenedFromAFolder)
     EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_DM_ITEMOPENED, MPFROMP(ids[10].c_str()), MPFROMHWND(me_))), 0u);
 }
 
+// Search results in the result view are never stored: the close question
+// for their changes keeps the window open on Yes and closes it on No, and
+// neither answer saves anything.
+TEST_P(LowPanes, SearchResultsAreKeptOrDroppedNeverSaved)
+{
+    const std::string folder = CreateItem(FM_ITEMTYPE_FOLDER, "Results");
+    struct Row {
+        const char *answer;
+        ULONG result;
+        USHORT typeAfter;
+        const char *log; // how the pass begins
+    };
+    const Row rows[] = {
+        {"15204=YES", LOW_RC_CANCELLED, LOW_OBJ_FOLDER, "1:ask 2:ask 3:ask "},
+        {"15204=NO", 0, 0, "1:ask 2:ask 3:ask 1:close 2:close 3:close "},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.answer);
+        for (TESTPANESCRIPT &sc : TestPanes()->script)
+            sc = TESTPANESCRIPT{};
+        if (Type() != LOW_OBJ_FOLDER) {
+            ASSERT_EQ(OpenFolder(folder), 0u) << system_.Logs();
+        }
+        WinSendMsg(low_, WM_DM_CLASSCHANGE, MPFROMSHORT(LOW_RESULT_VIEW), MPVOID);
+        Log();
+        Pane(1).requestClose = DM_CLOSE_UNSAVED; // the contents
+        setenv("KQZBOXANSWERS", r.answer, 1);
+        testing::internal::CaptureStderr();
+        const ULONG result = Close();
+        const std::string boxes = testing::internal::GetCapturedStderr();
+        setenv("KQZBOXANSWERS", "", 1);
+        EXPECT_EQ(result, r.result) << boxes;
+        EXPECT_EQ(Type(), r.typeAfter);
+        const std::string log = Log();
+        EXPECT_EQ(log.rfind(r.log, 0), 0u) << log;
+        EXPECT_EQ(log.find("save"), std::string::npos) << log;
+        EXPECT_NE(boxes.find("message box 15204"), std::string::npos) << boxes;
+    }
+}
+
 // Closing a folder closes the document windows opened from it that still
 // show their documents, when the user's setting says so; without it they
 // stay.

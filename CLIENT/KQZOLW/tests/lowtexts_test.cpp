@@ -33,8 +33,22 @@ constexpr Asked kAsked[] = {
     {6613, 15214}, // the object is in use
     {6623, 15210}, // the selection could not be read
     {6734, 6734},  // the contents pane did not answer in time
+    {2532, 15208}, // ... the window's own close while it is at work
+    {4109, 15204}, // search results are lost at close: keep the window?
+    {6618, 6618},  // no save in the search-results view
+    {2526, 15212}, // the item to open was deleted
+    {2529, 15211}, // the work basket holds no further item
+    {6624, 15220}, // the open failed
+    {6616, 15202}, // a pane could not be opened
+    {6615, 20799}, // a pane could not show the item
+    {6505, 15218}, // the open lost a pane and the window closes
+    // An open or create refused, as the requester's window shows it.
+    {6505, 6505},
+    {2528, 2528},
+    {2526, 2526},
+    {6617, 6617},
 };
-constexpr ULONG kLogged[] = {6506, 6511, 6513, 6534, 6600, 6605};
+constexpr ULONG kLogged[] = {6500, 6506, 6511, 6513, 6534, 6600, 6604, 6605, 6780, 8675};
 // The help commands' panels: the keys, how to, and the extended help of each kind.
 constexpr ULONG kPanels[] = {10542, 51011, 51019, 51025, 51337};
 

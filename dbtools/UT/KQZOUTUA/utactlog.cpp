@@ -41,6 +41,7 @@ constexpr ULONG kNewPart = 0;
 constexpr ULONG kClassOfIndexClass = 1;
 // The placement rows' columns, and the rows of the object-server and collection queries.
 constexpr size_t kPlaceClass = 0, kPlaceServer = 1, kPlaceCollection = 2;
+constexpr long kReservedServer = 0;
 
 struct ActLogState {
     char szLastItemId[UTIL_WF_ITEMID_CHARS + 1];
@@ -93,6 +94,39 @@ void TrimBlanks(char *psz)
 {
     for (size_t n = std::strlen(psz); n > 0 && psz[n - 1] == ' '; --n)
         psz[n - 1] = '\0';
+}
+
+// The class's own collection, when the library lists it on an object server
+// that holds parts, with that server's name. The reserved object server 0
+// holds none: a collection listed only there (as a class without a
+// collection of its own names the library's reserved one) is left to the
+// library, which places the part by its default.
+bool StoringPlaceOf(const ActLogState &s, const char *pszCollection, SMS &sms)
+{
+    char szWanted[sizeof sms.szCollectionName];
+    std::snprintf(szWanted, sizeof szWanted, "%s", pszCollection);
+    TrimBlanks(szWanted);
+    if (!*szWanted)
+        return false;
+    for (USHORT c = 0; c < s.collections.usRows; ++c) {
+        long lServer = 0;
+        char szName[sizeof sms.szCollectionName] = {};
+        if (!UtilNamedNumber(s.collections, c, "OBJSERVCODE", &lServer) || lServer == kReservedServer ||
+            !UtilNamedText(s.collections, c, "SMSCOLLNAME", szName, sizeof szName))
+            continue;
+        TrimBlanks(szName);
+        if (std::strcmp(szName, szWanted) != 0)
+            continue;
+        std::snprintf(sms.szCollectionName, sizeof sms.szCollectionName, "%s", szWanted);
+        for (USHORT o = 0; o < s.objServers.usRows; ++o) {
+            long n = 0;
+            if (UtilNamedNumber(s.objServers, o, "OBJSERVCODE", &n) && n == lServer &&
+                UtilNamedText(s.objServers, o, "OBJSERVNAME", sms.szStoreSite, sizeof sms.szStoreSite))
+                break;
+        }
+        return true;
+    }
+    return false;
 }
 
 // ---- storing the records -----------------------------------------------------------
@@ -148,7 +182,8 @@ APIRET AddToExistingLog(HLOG hLog, SIMSESSION *h, OBJ &obj, const unsigned char 
 }
 
 // Where a new activity log of the item goes: its index class's placement, or
-// the class's own collection and object server.
+// the class's own collection where an object server holds it, or else where
+// the library places it.
 APIRET PlaceNewLog(HLOG hLog, ActLogState &s, const char *pszItemId, SMS &sms)
 {
     SIMSESSION *h = s.hSession;
@@ -168,8 +203,7 @@ APIRET PlaceNewLog(HLOG hLog, ActLogState &s, const char *pszItemId, SMS &sms)
     if (!rc.ulParam1)
         return Fail(hLog, __LINE__, "ZarUdiGetClassInfo", UTIL_PRB_MISSING);
     const auto *pClass = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1);
-    std::snprintf(sms.szCollectionName, sizeof sms.szCollectionName, "%s", pClass->szCollectionName);
-    std::snprintf(sms.szStoreSite, sizeof sms.szStoreSite, "%s", pClass->szStoreSite);
+    (void)StoringPlaceOf(s, pClass->szCollectionName, sms);
     UtilWfFree(h, rc.ulParam1);
     return 0;
 }

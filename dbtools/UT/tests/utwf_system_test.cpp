@@ -181,6 +181,17 @@ protected:
                                              : "DELETE FROM AVT00004 WHERE ITEMID = 'PLACEMENT0000001'"),
                   0);
     }
+    // The kit's class placed with the kit's object server and one of its
+    // collections by code.
+    void PlaceIn(int collection)
+    {
+        ASSERT_EQ(system_.LibrarySql("INSERT INTO AVT00004 (ITEMID, ATTRIBUTE00012, ATTRIBUTE00017, ATTRIBUTE00018) "
+                                     "SELECT 'PLACEMENT0000001', " +
+                                     std::to_string(system_.indexClass().id) + ", o.OBJSERVCODE, " +
+                                     std::to_string(collection) + " FROM QDTOBJECTSERVER o WHERE o.OBJSERVNAME = '" +
+                                     kObjEndpoint + "'"),
+                  0);
+    }
     // The item's activity log: its bytes, empty when it has none.
     std::vector<unsigned char> ActivityLog(const std::string &id)
     {
@@ -311,10 +322,27 @@ TEST_P(ActLogSystem, MovesEventsIntoActivityLogsBatchByBatchAndKeepsFailedItemsC
     EXPECT_EQ(state_, nullptr);
     EXPECT_EQ(Number("COUNT(*)", "QDTITEMS", fewer + " AND WIPSTATUS = 36"), UTIL_WF_BATCH - 1);
 
-    // Unplaced, the class names an object server where no log can go: the
-    // item fails, stays checked out with its events and state, and the next
-    // item is done all the same.
+    // Unplaced, the class names the library's reserved collection, which
+    // no object server holds: the log goes where the library places it.
     Place(false);
+    const std::string unplaced = NewDocument();
+    AddEvents(Is(unplaced), {4, 8});
+    SetWip(Is(unplaced), 48);
+    ASSERT_EQ(Run(UtilActivityLogTransition, &steps), 0u) << system_.Logs();
+    EXPECT_EQ(Wip(unplaced), 36) << system_.Logs();
+    EXPECT_EQ(Events(unplaced), 0);
+    EXPECT_EQ(CheckedOut(Is(unplaced)), 0);
+    EXPECT_EQ(Records(ActivityLog(unplaced)).size(), 1u);
+
+    // Placed in a collection the object server does not hold, no log can
+    // go there: the item fails, stays checked out with its events and
+    // state, and the next item is done all the same.
+    ASSERT_EQ(system_.LibrarySql("INSERT INTO QDTCOLLNAME (OBJSERVCODE, SMSCOLLCODE, USERID, CHANGED, SMSCOLLNAME) "
+                                 "SELECT o.OBJSERVCODE, 9, 0, CURRENT TIMESTAMP, 'WXN.NOSUCH01' FROM "
+                                 "QDTOBJECTSERVER o WHERE o.OBJSERVNAME = '" +
+                                 std::string(kObjEndpoint) + "'"),
+              0);
+    PlaceIn(9);
     const std::string bad = NewDocument(), after = NewDocument();
     AddEvents(Is(bad), {4, 8});
     AddEvents(Is(after), {8});
