@@ -518,8 +518,15 @@ TEST_P(LowPanes, NextItemOfAWorkBasket)
     EXPECT_FALSE(Off(bar, 15135));
     Log();
     received.clear();
+    // The re-open follows the close through the window's queue: the log is read until it comes.
+    const auto LogUntil = [&](const char *what) {
+        std::string all = Log();
+        for (int i = 0; i < 200 && all.find(what) == std::string::npos; ++i)
+            all += Log();
+        return all;
+    };
     WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15135), MPVOID);
-    std::string log = Log();
+    std::string log = LogUntil("0:open");
     const size_t closed = log.find("0:close"), opened = log.find("0:open");
     EXPECT_NE(closed, std::string::npos) << log;
     EXPECT_NE(opened, std::string::npos) << log;
@@ -528,7 +535,7 @@ TEST_P(LowPanes, NextItemOfAWorkBasket)
     EXPECT_TRUE(InMenu(bar, 15135));
     // Save and next: the panes save, then the same steps.
     WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15134), MPVOID);
-    log = Log();
+    log = LogUntil("0:open");
     const size_t saved = log.find("save"), reopened = log.find("0:open");
     EXPECT_NE(saved, std::string::npos) << log;
     EXPECT_NE(reopened, std::string::npos) << log;
