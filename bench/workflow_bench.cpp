@@ -697,7 +697,7 @@ public:
         bool ok = got >= kqz::sms::kSegment;
         if (ok) {
             const kqz::sms::Segment r(static_cast<unsigned char *>(reply), kqz::sms::Form{false, iso_});
-            ok = r.U16(kqz::sms::kAtResult) == 0 && r.U16(kqz::sms::kAtCount) == kQueryCount &&
+            ok = r.U16(kqz::sms::field::kResult) == 0 && r.U16(kqz::sms::field::kCount) == kQueryCount &&
                  got / kqz::sms::kSegment >= kQueryCount;
         }
         return LbsIsoDeallocateMsg(iso_, reply) == 0 && ok;

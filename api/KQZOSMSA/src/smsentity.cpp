@@ -25,7 +25,7 @@ bool PutKey(Segment s, const char *name, std::size_t most)
 {
     if (!Fits(name, most))
         return false;
-    s.PutText(kAtKey, name, most);
+    s.PutText(field::kKeyArea, name, most);
     return true;
 }
 
@@ -194,29 +194,30 @@ uint16_t PackDelete(ULONG type, const char *name, const Form &form, Segment s)
 {
     struct Place {
         ULONG type;
-        std::size_t at, most;
+        Field at;
+        std::size_t most;
         bool fType;
     };
     static constexpr Place kPlaces[] = {
-        {SMS_ENTITY_COLLECTION, kAtCollName, kCollNameMost, true},
-        {SMS_ENTITY_STGGROUP, kAtGroupName, kGroupNameMost, true},
-        {SMS_ENTITY_STGCLASS, kAtClassName, kClassNameMost, true},
-        {SMS_ENTITY_DEVMGR, kAtDevName, kDevNameMost, true},
-        {SMS_ENTITY_MGTCLASS, kAtMgtName, kMgtNameMost, false},
-        {SMS_ENTITY_CONFIG, kAtConfigId, kConfigIdMost, true},
+        {SMS_ENTITY_COLLECTION, field::kCollName, kCollNameMost, true},
+        {SMS_ENTITY_STGGROUP, field::kGroupName, kGroupNameMost, true},
+        {SMS_ENTITY_STGCLASS, field::kClassName, kClassNameMost, true},
+        {SMS_ENTITY_DEVMGR, field::kDevModule, kDevNameMost, true},
+        {SMS_ENTITY_MGTCLASS, field::kMgtName, kMgtNameMost, false},
+        {SMS_ENTITY_CONFIG, field::kCtlConfigId, kConfigIdMost, true},
     };
     if (type == SMS_ENTITY_VOLUME) {
         if (!PutVolume(s, name, form))
             return SMSA_RC_NO_NAME;
         if (form.swapped && std::strstr(name, SMS_OUTSIDE_MARKER))
-            s.PutU16(kAtVolMedia, SMS_MEDIA_OUTSIDE);
+            s.PutU16(field::kVolMediaType, SMS_MEDIA_OUTSIDE);
         return 0;
     }
     if (type == SMS_ENTITY_LIBSERVER || type == SMS_ENTITY_OBJSERVER) {
         if (!Fits(name, kServerNameMost))
             return SMSA_RC_NO_NAME;
-        s.PutU32(kAtServerType, type);
-        s.PutText(kAtServerName, name, kServerNameMost);
+        s.PutU32(field::kSrvType, type);
+        s.PutText(field::kSrvName, name, kServerNameMost);
         return 0;
     }
     for (const Place &p : kPlaces)
@@ -224,7 +225,7 @@ uint16_t PackDelete(ULONG type, const char *name, const Form &form, Segment s)
             if (!Fits(name, p.most))
                 return SMSA_RC_NO_NAME;
             if (p.fType)
-                s.PutU32(kAtImage, type);
+                s.PutU32(field::kImageEntity, type);
             s.PutText(p.at, name, p.most);
             return 0;
         }
@@ -291,13 +292,13 @@ uint16_t PackAssoc(const AssocBlock &b, const Form &form, Segment s)
     case SMS_ENTITY_DEVMGR:
         if (!Fits(b.pszMember, kDevNameMost) || !PutKey(s, b.pszOwner, kClassNameMost))
             return SMSA_RC_NO_NAME;
-        s.PutText(kAtDevName, b.pszMember, kDevNameMost);
-        s.PutU32(kAtImage, b.ulOwnerType);
+        s.PutText(field::kDevModule, b.pszMember, kDevNameMost);
+        s.PutU32(field::kImageEntity, b.ulOwnerType);
         return 0;
     case SMS_ENTITY_STGCLASS:
         if (!Fits(b.pszMember, kClassNameMost) || !PutKey(s, b.pszOwner, kGroupNameMost))
             return SMSA_RC_NO_NAME;
-        s.PutText(kAtClassName, b.pszMember, kClassNameMost);
+        s.PutText(field::kClassName, b.pszMember, kClassNameMost);
         return 0;
     case SMS_ENTITY_VOLUME:
         if (!PutVolume(s, b.pszMember, form) || !PutKey(s, b.pszOwner, kGroupNameMost))
@@ -340,24 +341,24 @@ struct ValidateBlock {
 
 uint16_t PackValidate(const ValidateBlock &b, const Form &form, Segment s, uint32_t &entity)
 {
-    s.PutU16(kAtKind, b.usMode);
+    s.PutU16(field::kAssocKind, b.usMode);
     const char *first = b.pszFirst, *second = b.pszSecond;
     bool fOk = true;
     switch (b.ulSecondType) {
     case SMS_ENTITY_STGGROUP:
         entity = SMS_ENTITY_MGTCLASS;
         fOk = PutKey(s, first, kMgtNameMost) && Fits(second, kGroupNameMost);
-        s.PutText(kAtGroupName, second, kGroupNameMost);
+        s.PutText(field::kGroupName, second, kGroupNameMost);
         break;
     case SMS_ENTITY_MGTCLASS:
         entity = SMS_ENTITY_MGTCLASS;
         fOk = PutKey(s, second, kMgtNameMost) && Fits(first, kGroupNameMost);
-        s.PutText(kAtGroupName, first, kGroupNameMost);
+        s.PutText(field::kGroupName, first, kGroupNameMost);
         break;
     case SMS_ENTITY_STGCLASS:
         entity = SMS_ENTITY_STGCLASS;
         fOk = PutKey(s, second, kClassNameMost) && Fits(first, kGroupNameMost);
-        s.PutText(kAtGroupName, first, kGroupNameMost);
+        s.PutText(field::kGroupName, first, kGroupNameMost);
         break;
     case SMS_ENTITY_VOLUME:
         entity = b.ulFirstType;
@@ -366,11 +367,11 @@ uint16_t PackValidate(const ValidateBlock &b, const Form &form, Segment s, uint3
     case SMS_ENTITY_DEVMGR:
         entity = SMS_ENTITY_DEVMGR;
         fOk = PutKey(s, first, kDevNameMost) && Fits(second, kDevNameMost);
-        s.PutText(kAtDevName, second, kDevNameMost);
+        s.PutText(field::kDevModule, second, kDevNameMost);
         break;
     default: return SMSA_RC_PAIR;
     }
-    s.PutU32(kAtEntity, entity);
+    s.PutU32(field::kEntity, entity);
     return fOk ? 0 : SMSA_RC_NO_NAME;
 }
 
@@ -504,7 +505,7 @@ extern "C" KQZAPI USHORT LbsSMSValidateEntities(void *pBlock)
         return PackValidate(*b, form, At(order, 0, form), entity);
     };
     x.take = [&](SMSSESSION &, Reply &reply, const Form &form) -> uint16_t {
-        const uint16_t verdict = reply.At(0, form).U16(kAtResult);
+        const uint16_t verdict = reply.At(0, form).U16(field::kResult);
         if (verdict > kVerdictHolds)
             return verdict;
         b->pRC->ulParam1 = verdict;

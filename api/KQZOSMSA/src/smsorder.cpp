@@ -4,15 +4,15 @@
 #include "kqzdbcs.h"
 #include "kqzfmcore.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kqz::sms {
 
 namespace {
 
-constexpr std::size_t kStagerOrdinaryMost = 80;
-constexpr std::size_t kStagerOtherMost = 1023;
-constexpr std::size_t kDigitAt = 7; // the eighth character of the device manager's text
+constexpr std::size_t kStagerOrdinaryMost = field::kStaPathOrdinaryMost;
+constexpr std::size_t kStagerOtherMost = field::kStaPath.width;
 
 template <std::size_t N>
 void Term(char (&text)[N])
@@ -71,83 +71,69 @@ bool Fits(const char *text, std::size_t most)
 
 // ---- Segments ---------------------------------------------------------------------
 
-void Segment::PutU16(std::size_t at, uint16_t v)
+void Segment::Put(const Field &f, uint32_t v)
 {
-    if (form_.swapped)
-        v = IsoGetNetShort(nullptr, v);
-    std::memcpy(p_ + at, &v, sizeof v);
+    (void)smswire::Put(p_, kSegment, f, v, Wire());
 }
 
-void Segment::PutU32(std::size_t at, uint32_t v)
+void Segment::PutF64(const Field &f, double v)
 {
-    if (form_.swapped)
-        v = IsoGetNetLong(nullptr, v);
-    std::memcpy(p_ + at, &v, sizeof v);
+    (void)smswire::PutF64(p_, kSegment, f, v, Wire());
 }
 
-void Segment::PutRaw16(std::size_t at, uint16_t v)
+void Segment::PutRaw16(const Field &f, uint16_t v)
 {
-    std::memcpy(p_ + at, &v, sizeof v);
+    (void)smswire::Put(p_, kSegment, f, v, smswire::Form::Flag(false, form_.partner));
 }
 
-void Segment::PutF64(std::size_t at, double v)
+void Segment::PutText(const Field &f, const char *text, std::size_t most)
 {
-    if (form_.swapped)
-        (void)IsoPutDouble(form_.partner, p_ + at, &v);
-    else
-        std::memcpy(p_ + at, &v, sizeof v);
-}
-
-void Segment::PutText(std::size_t at, const char *text, std::size_t most)
-{
-    char *dest = reinterpret_cast<char *>(p_ + at);
+    char *dest = smswire::TextAt(p_, kSegment, f);
+    if (!dest)
+        return;
+    most = std::min<std::size_t>(most, f.width);
     mc_strncpy(dest, text ? text : "", most);
     dest[most] = '\0';
 }
 
-uint16_t Segment::U16(std::size_t at) const
-{
-    uint16_t v = 0;
-    std::memcpy(&v, p_ + at, sizeof v);
-    return form_.swapped ? IsoGetNetShort(nullptr, v) : v;
-}
-
-uint32_t Segment::U32(std::size_t at) const
+uint32_t Segment::Get(const Field &f) const
 {
     uint32_t v = 0;
-    std::memcpy(&v, p_ + at, sizeof v);
-    return form_.swapped ? IsoGetNetLong(nullptr, v) : v;
-}
-
-uint16_t Segment::Raw16(std::size_t at) const
-{
-    uint16_t v = 0;
-    std::memcpy(&v, p_ + at, sizeof v);
+    (void)smswire::Get(p_, kSegment, f, Wire(), v);
     return v;
 }
 
-double Segment::F64(std::size_t at) const
+uint16_t Segment::Raw16(const Field &f) const
+{
+    uint32_t v = 0;
+    (void)smswire::Get(p_, kSegment, f, smswire::Form::Flag(false, form_.partner), v);
+    return static_cast<uint16_t>(v);
+}
+
+double Segment::F64(const Field &f) const
 {
     double v = 0;
-    if (form_.swapped)
-        (void)IsoGetDouble(form_.partner, &v, p_ + at);
-    else
-        std::memcpy(&v, p_ + at, sizeof v);
+    (void)smswire::GetF64(p_, kSegment, f, Wire(), v);
     return v;
 }
 
-void Segment::Text(std::size_t at, char *out, std::size_t most) const
+void Segment::Text(const Field &f, char *out, std::size_t most) const
 {
-    const char *src = reinterpret_cast<const char *>(p_ + at);
+    const char *src = smswire::TextAt(p_, kSegment, f);
+    most = std::min<std::size_t>(most, f.width);
+    if (!src) {
+        out[0] = '\0';
+        return;
+    }
     mc_strncpy(out, src, most);
     out[most] = '\0';
 }
 
 void Segment::PutHeader(Op op, uint32_t entity)
 {
-    PutU16(kAtCode, kOrderCode);
-    PutU32(kAtOperation, static_cast<uint32_t>(op));
-    PutU32(kAtEntity, entity);
+    PutU16(field::kCode, kOrderCode);
+    PutU32(field::kOperation, static_cast<uint32_t>(op));
+    PutU32(field::kEntity, entity);
 }
 
 // ---- Private copies ------------------------------------------------------------
@@ -283,19 +269,14 @@ std::size_t SegmentsFor(uint32_t entity, const void *record)
 
 namespace {
 
-constexpr std::size_t I(std::size_t recordOffset)
-{
-    return kAtImage + recordOffset;
-}
-
 uint16_t PackCollection(const SMSCOLLECTION &c, Segment s)
 {
     if (!c.szCollName[0])
         return SMSA_RC_NO_COLL_NAME;
-    s.PutU32(I(0), SMS_ENTITY_COLLECTION);
-    s.PutText(kAtCollName, c.szCollName, kCollNameMost);
-    s.PutText(I(55), c.szStgGroupName, sizeof c.szStgGroupName - 1);
-    s.PutText(I(88), c.szMgtClassName, sizeof c.szMgtClassName - 1);
+    s.PutU32(field::kImageEntity, SMS_ENTITY_COLLECTION);
+    s.PutText(field::kCollName, c.szCollName, kCollNameMost);
+    s.PutText(field::kCollStgGroup, c.szStgGroupName, sizeof c.szStgGroupName - 1);
+    s.PutText(field::kCollMgtClass, c.szMgtClassName, sizeof c.szMgtClassName - 1);
     return 0;
 }
 
@@ -303,8 +284,8 @@ uint16_t PackStgGroup(const SMSSTGGROUP &g, bool fCreate, Segment s)
 {
     if (!g.szStgGroupName[0])
         return SMSA_RC_NO_GROUP_NAME;
-    s.PutU32(I(0), fCreate ? SMS_ENTITY_STGGROUP : 0);
-    s.PutText(kAtGroupName, g.szStgGroupName, kGroupNameMost);
+    s.PutU32(field::kImageEntity, fCreate ? SMS_ENTITY_STGGROUP : 0);
+    s.PutText(field::kGroupName, g.szStgGroupName, kGroupNameMost);
     return 0;
 }
 
@@ -312,14 +293,14 @@ uint16_t PackStgClass(const SMSSTGCLASS &c, Segment s)
 {
     if (!c.szStgClassName[0])
         return SMSA_RC_NO_STGCLASS_NAME;
-    s.PutU32(I(0), SMS_ENTITY_STGCLASS);
-    s.PutU32(I(4), c.ulAttributes);
-    s.PutU32(I(8), c.ulValue);
-    s.PutText(kAtClassName, c.szStgClassName, kClassNameMost);
-    s.PutText(I(23), c.szServerName, sizeof c.szServerName - 1);
-    s.PutText(I(50), c.szRemoteColl, sizeof c.szRemoteColl - 1);
-    s.PutText(I(95), c.szRemoteMgtClass, sizeof c.szRemoteMgtClass - 1);
-    s.PutText(I(104), c.szRemoteStgClass, sizeof c.szRemoteStgClass - 1);
+    s.PutU32(field::kImageEntity, SMS_ENTITY_STGCLASS);
+    s.PutU32(field::kClassAttributes, c.ulAttributes);
+    s.PutU32(field::kClassValue, c.ulValue);
+    s.PutText(field::kClassName, c.szStgClassName, kClassNameMost);
+    s.PutText(field::kClassServer, c.szServerName, sizeof c.szServerName - 1);
+    s.PutText(field::kClassRemoteColl, c.szRemoteColl, sizeof c.szRemoteColl - 1);
+    s.PutText(field::kClassRemoteMgt, c.szRemoteMgtClass, sizeof c.szRemoteMgtClass - 1);
+    s.PutText(field::kClassRemoteStg, c.szRemoteStgClass, sizeof c.szRemoteStgClass - 1);
     return 0;
 }
 
@@ -328,24 +309,24 @@ uint16_t PackVolume(const SMSVOLUME &v, const Form &form, Segment s)
     if (form.swapped) {
         if (!v.szVolumeBase[0])
             return SMSA_RC_NO_VOLUME_NAME;
-        s.PutText(I(4), v.szText, sizeof v.szText - 1);
-        s.PutText(kAtVolName, v.szVolumeName, kVolNameMost);
-        s.PutText(kAtVolBase, v.szVolumeBase, kVolNameMost);
-        s.PutText(I(2309), v.szText8, sizeof v.szText8 - 1);
+        s.PutText(field::kVolText, v.szText, sizeof v.szText - 1);
+        s.PutText(field::kVolName, v.szVolumeName, kVolNameMost);
+        s.PutText(field::kVolBase, v.szVolumeBase, kVolNameMost);
+        s.PutText(field::kVolText8, v.szText8, sizeof v.szText8 - 1);
     } else {
         if (!v.szVolLabel[0])
             return SMSA_RC_NO_VOLUME_NAME;
-        s.PutText(kAtVolLabel, v.szVolLabel, kVolLabelMost);
-        s.PutU32(I(2351), v.ulSerial);
+        s.PutText(field::kVolLabel, v.szVolLabel, kVolLabelMost);
+        s.PutU32(field::kVolSerial, v.ulSerial);
     }
-    s.PutText(I(2521), v.szStgClassName, sizeof v.szStgClassName - 1);
-    s.PutF64(I(2355), v.dSize);
-    s.PutF64(I(2363), v.dFreeSpace);
-    s.PutU32(I(2371), v.ulAttributes);
-    s.PutU16(kAtVolMedia, v.usMediaType);
-    s.PutU16(I(2377), v.usBuckets);
-    s.PutChar(I(2381), v.chStatus);
-    s.PutText(I(2382), v.szOfflineLoc, sizeof v.szOfflineLoc - 1);
+    s.PutText(field::kVolStgClass, v.szStgClassName, sizeof v.szStgClassName - 1);
+    s.PutF64(field::kVolSize, v.dSize);
+    s.PutF64(field::kVolFree, v.dFreeSpace);
+    s.PutU32(field::kVolAttributes, v.ulAttributes);
+    s.PutU16(field::kVolMediaType, v.usMediaType);
+    s.PutU16(field::kVolBuckets, v.usBuckets);
+    s.PutChar(field::kVolStatus, v.chStatus);
+    s.PutText(field::kVolOffline, v.szOfflineLoc, sizeof v.szOfflineLoc - 1);
     return 0;
 }
 
@@ -354,16 +335,16 @@ uint16_t PackDevMgr(const SMSDEVMGR &d, bool fCreate, const Form &form, Segment 
     if (!d.szDevMgrName[0])
         return SMSA_RC_NO_DEVMGR_NAME;
     if (!fCreate) {
-        s.PutU32(I(0), SMS_ENTITY_DEVMGR);
-        s.PutU32(I(8), d.ulUseDrives);
+        s.PutU32(field::kImageEntity, SMS_ENTITY_DEVMGR);
+        s.PutU32(field::kDevFlag, d.ulUseDrives);
         if (form.swapped)
-            s.PutText(I(12), d.szText8, sizeof d.szText8 - 1);
+            s.PutText(field::kDevText8, d.szText8, sizeof d.szText8 - 1);
         else
-            s.PutU32(I(4), d.ulDrives);
+            s.PutU32(field::kDevDrives, d.ulDrives);
     }
-    s.PutText(kAtDevName, d.szDevMgrName, kDevNameMost);
-    s.PutText(I(34), d.szText, sizeof d.szText - 1);
-    s.PutText(I(115), d.szParameters, sizeof d.szParameters - 1);
+    s.PutText(field::kDevModule, d.szDevMgrName, kDevNameMost);
+    s.PutText(field::kDevText, d.szText, sizeof d.szText - 1);
+    s.PutText(field::kDevParameters, d.szParameters, sizeof d.szParameters - 1);
     return 0;
 }
 
@@ -375,48 +356,50 @@ uint16_t PackMgtClass(const SMSMGTCLASS &m, bool fCreate, const Form &form, unsi
     if (fCreate && n == 0)
         return SMSA_RC_NO_TRANSITIONS;
     Segment s(segments, form);
-    s.PutU32(I(0), SMS_ENTITY_MGTCLASS);
-    s.PutU32(I(4), static_cast<uint32_t>(m.lValue));
-    s.PutU32(I(12), m.ulDays);
-    s.PutU16(I(22), static_cast<uint16_t>(n));
-    s.PutText(kAtMgtName, m.szMgtClassName, kMgtNameMost);
-    s.PutText(I(33), m.szNextMgtClass, sizeof m.szNextMgtClass - 1);
+    s.PutU32(field::kImageEntity, SMS_ENTITY_MGTCLASS);
+    s.PutU32(field::kMgtValue, static_cast<uint32_t>(m.lValue));
+    s.PutU32(field::kMgtDays, m.ulDays);
+    s.PutU16(field::kMgtTransCount, static_cast<uint16_t>(n));
+    s.PutText(field::kMgtName, m.szMgtClassName, kMgtNameMost);
+    s.PutText(field::kMgtNext, m.szNextMgtClass, sizeof m.szNextMgtClass - 1);
     for (std::size_t i = 0; i < n; ++i) {
         const SMSTRANSITION &t = m.pTransitions[i];
         Segment ts(segments + (i + 1) * kSegment, form);
-        ts.PutU32(kAtTransition, t.ulValue);
-        ts.PutU32(kAtTransition + 4, t.ulDays);
-        ts.PutU32(kAtTransition + 8, t.ulCycleDays);
-        ts.PutU32(kAtTransition + 12, t.ulCycleCount);
-        ts.PutText(kAtTransition + 16, t.szStgClassName, sizeof t.szStgClassName - 1);
+        ts.PutU32(field::kTrnValue, t.ulValue);
+        ts.PutU32(field::kTrnDays, t.ulDays);
+        ts.PutU32(field::kTrnCycleDays, t.ulCycleDays);
+        ts.PutU32(field::kTrnCycleCount, t.ulCycleCount);
+        ts.PutText(field::kTrnStgClass, t.szStgClassName, sizeof t.szStgClassName - 1);
     }
     return 0;
 }
 
-constexpr std::size_t kScheduleAt = 36, kScheduleStride = 8, kMinuteAt = 3, kDurationAt = 6, kClockMost = 2;
+constexpr std::size_t kClockMost = field::DayHour(0).width;
+// The five intervals of a configuration, in the order of the record's fields.
+constexpr Field kIntervals[] = {field::kCtlPurgeInterval, field::kCtlMigrateInterval, field::kCtlDestageInterval,
+                                field::kCtlBatchSize, field::kCtlLimit2};
 
 uint16_t PackConfig(const SMSCONFIG &c, Segment s)
 {
     if (!c.szConfigId[0])
         return SMSA_RC_NO_CONFIG_ID;
-    s.PutU32(I(0), SMS_ENTITY_CONFIG);
-    s.PutU16(I(8), c.usProcessors);
-    s.PutU32(I(10), c.ulProcTimeout);
-    s.PutU32(I(14), c.ulIsoTimeout);
-    s.PutU32(I(18), c.ulPurgeTimeout);
-    s.PutU32(I(22), static_cast<uint32_t>(c.lMountTimeout));
+    s.PutU32(field::kImageEntity, SMS_ENTITY_CONFIG);
+    s.PutU16(field::kCtlProcessors, c.usProcessors);
+    s.PutU32(field::kCtlProcTimeout, c.ulProcTimeout);
+    s.PutU32(field::kCtlIsoTimeout, c.ulIsoTimeout);
+    s.PutU32(field::kCtlPurgeTimeout, c.ulPurgeTimeout);
+    s.PutU32(field::kCtlMountTimeout, static_cast<uint32_t>(c.lMountTimeout));
     const USHORT values[] = {c.usPurgeInterval, c.usMigrateInterval, c.usDestageInterval, c.usBatchSize, c.usLimit2};
     for (std::size_t i = 0; i < std::size(values); ++i)
-        s.PutU16(I(26 + 2 * i), values[i]);
-    for (std::size_t d = 0; d < std::size(c.aSchedule); ++d) {
-        const std::size_t at = I(kScheduleAt + kScheduleStride * d);
-        s.PutText(at, c.aSchedule[d].szHour, kClockMost);
-        s.PutText(at + kMinuteAt, c.aSchedule[d].szMinute, kClockMost);
-        s.PutU16(at + kDurationAt, c.aSchedule[d].usDuration);
+        s.PutU16(kIntervals[i], values[i]);
+    for (uint16_t d = 0; d < std::size(c.aSchedule); ++d) {
+        s.PutText(field::DayHour(d), c.aSchedule[d].szHour, kClockMost);
+        s.PutText(field::DayMinute(d), c.aSchedule[d].szMinute, kClockMost);
+        s.PutU16(field::DayDuration(d), c.aSchedule[d].usDuration);
     }
-    s.PutU16(I(92), c.usPercent);
-    s.PutText(kAtConfigId, c.szConfigId, kConfigIdMost);
-    s.PutText(I(113), c.szText, sizeof c.szText - 1);
+    s.PutU16(field::kCtlPercent, c.usPercent);
+    s.PutText(field::kCtlConfigId, c.szConfigId, kConfigIdMost);
+    s.PutText(field::kCtlText, c.szText, sizeof c.szText - 1);
     return 0;
 }
 
@@ -424,13 +407,13 @@ uint16_t PackStager(const SMSSTAGER &st, const Form &form, Segment s)
 {
     if (!st.szPath[0])
         return SMSA_RC_NO_STAGER_PATH;
-    s.PutU32(I(0), SMS_ENTITY_STAGER);
-    s.PutRaw16(I(4), st.usStagingId);
-    s.PutF64(I(6), st.dSize);
-    s.PutF64(I(14), st.dSpaceUsed);
-    s.PutU16(I(22), st.usStartPct);
-    s.PutU16(I(24), st.usStopPct);
-    s.PutText(I(28), st.szPath, form.swapped ? kStagerOtherMost : kStagerOrdinaryMost);
+    s.PutU32(field::kImageEntity, SMS_ENTITY_STAGER);
+    s.PutRaw16(field::kStaId, st.usStagingId);
+    s.PutF64(field::kStaSizeMb, st.dSize);
+    s.PutF64(field::kStaUsed, st.dSpaceUsed);
+    s.PutU16(field::kStaStart, st.usStartPct);
+    s.PutU16(field::kStaStop, st.usStopPct);
+    s.PutText(field::kStaPath, st.szPath, form.swapped ? kStagerOtherMost : kStagerOrdinaryMost);
     return 0;
 }
 
@@ -438,9 +421,9 @@ uint16_t PackServer(const SMSSERVER &r, uint32_t entity, Segment s)
 {
     if (!r.szServerName[0])
         return entity == SMS_ENTITY_LIBSERVER ? SMSA_RC_NO_LIBSERVER : SMSA_RC_NO_OBJSERVER;
-    s.PutU32(kAtServerType, entity);
-    s.PutU32(I(6), r.ulServerId);
-    s.PutText(kAtServerName, r.szServerName, kServerNameMost);
+    s.PutU32(field::kSrvType, entity);
+    s.PutU32(field::kSrvValue, r.ulServerId);
+    s.PutText(field::kSrvName, r.szServerName, kServerNameMost);
     return 0;
 }
 
@@ -468,27 +451,27 @@ uint16_t PackRecord(uint32_t entity, const void *record, bool fCreate, const For
 void PackVolumeName(const char *name, const Form &form, Segment seg)
 {
     if (!form.swapped) {
-        seg.PutText(kAtVolLabel, name, kVolLabelMost);
+        seg.PutText(field::kVolLabel, name, kVolLabelMost);
         return;
     }
-    seg.PutText(kAtVolName, name, kVolNameMost);
+    seg.PutText(field::kVolName, name, kVolNameMost);
     if (name && std::strstr(name, SMS_OUTSIDE_MARKER))
-        seg.PutText(kAtVolBase, name + kMarkerLength, kVolNameMost);
+        seg.PutText(field::kVolBase, name + kMarkerLength, kVolNameMost);
 }
 
 void PackQueryKey(uint32_t entity, const char *pattern, const Form &form, Segment seg)
 {
     switch (entity) {
-    case SMS_ENTITY_COLLECTION: seg.PutText(kAtCollName, pattern, kCollNameMost); break;
-    case SMS_ENTITY_STGGROUP: seg.PutText(kAtGroupName, pattern, kGroupNameMost); break;
-    case SMS_ENTITY_STGCLASS: seg.PutText(kAtClassName, pattern, kClassNameMost); break;
-    case SMS_ENTITY_DEVMGR: seg.PutText(kAtDevName, pattern, kDevNameMost); break;
-    case SMS_ENTITY_MGTCLASS: seg.PutText(kAtMgtName, pattern, kMgtNameMost); break;
-    case SMS_ENTITY_CONFIG: seg.PutText(kAtConfigId, pattern, kConfigIdMost); break;
+    case SMS_ENTITY_COLLECTION: seg.PutText(field::kCollName, pattern, kCollNameMost); break;
+    case SMS_ENTITY_STGGROUP: seg.PutText(field::kGroupName, pattern, kGroupNameMost); break;
+    case SMS_ENTITY_STGCLASS: seg.PutText(field::kClassName, pattern, kClassNameMost); break;
+    case SMS_ENTITY_DEVMGR: seg.PutText(field::kDevModule, pattern, kDevNameMost); break;
+    case SMS_ENTITY_MGTCLASS: seg.PutText(field::kMgtName, pattern, kMgtNameMost); break;
+    case SMS_ENTITY_CONFIG: seg.PutText(field::kCtlConfigId, pattern, kConfigIdMost); break;
     case SMS_ENTITY_LIBSERVER:
-    case SMS_ENTITY_OBJSERVER: seg.PutText(kAtServerName, pattern, kServerNameMost); break;
+    case SMS_ENTITY_OBJSERVER: seg.PutText(field::kSrvName, pattern, kServerNameMost); break;
     case SMS_ENTITY_VOLUME: PackVolumeName(pattern ? pattern : "", form, seg); break;
-    case SMS_ENTITY_STAGER: seg.PutU32(I(0), SMS_ENTITY_STAGER); break;
+    case SMS_ENTITY_STAGER: seg.PutU32(field::kImageEntity, SMS_ENTITY_STAGER); break;
     default: break;
     }
 }
@@ -532,9 +515,9 @@ uint16_t RecordLength(uint32_t entity)
 namespace {
 
 template <std::size_t N>
-void Get(const Segment &s, std::size_t at, char (&out)[N])
+void Get(const Segment &s, const Field &f, char (&out)[N])
 {
-    s.Text(at, out, N - 1);
+    s.Text(f, out, N - 1);
 }
 
 void UnpackVolume(const Segment &s, const Form &form, SMSVOLUME &v)
@@ -542,64 +525,63 @@ void UnpackVolume(const Segment &s, const Form &form, SMSVOLUME &v)
     v.ulEntityType = SMS_ENTITY_VOLUME;
     v.usRecLength = SMS_RECLEN_VOLUME;
     if (form.swapped) {
-        Get(s, I(4), v.szText);
-        Get(s, kAtVolName, v.szVolumeName);
-        Get(s, kAtVolBase, v.szVolumeBase);
-        v.usValue = s.U16(I(2307));
-        Get(s, I(2309), v.szText8);
+        Get(s, field::kVolText, v.szText);
+        Get(s, field::kVolName, v.szVolumeName);
+        Get(s, field::kVolBase, v.szVolumeBase);
+        v.usValue = s.U16(field::kVolValue);
+        Get(s, field::kVolText8, v.szText8);
     } else {
-        Get(s, kAtVolLabel, v.szVolLabel);
-        v.ulSerial = s.U32(I(2351));
+        Get(s, field::kVolLabel, v.szVolLabel);
+        v.ulSerial = s.U32(field::kVolSerial);
     }
-    Get(s, I(2521), v.szStgClassName);
-    v.dSize = s.F64(I(2355));
-    v.dFreeSpace = s.F64(I(2363));
-    v.ulAttributes = s.U32(I(2371));
-    v.usMediaType = s.U16(kAtVolMedia);
-    v.usBuckets = s.U16(I(2377));
-    v.chStatus = s.Char(I(2381));
-    Get(s, I(2382), v.szOfflineLoc);
-    s.Text(I(2511), v.szLastRef, sizeof v.szLastRef - 1);
+    Get(s, field::kVolStgClass, v.szStgClassName);
+    v.dSize = s.F64(field::kVolSize);
+    v.dFreeSpace = s.F64(field::kVolFree);
+    v.ulAttributes = s.U32(field::kVolAttributes);
+    v.usMediaType = s.U16(field::kVolMediaType);
+    v.usBuckets = s.U16(field::kVolBuckets);
+    v.chStatus = s.Char(field::kVolStatus);
+    Get(s, field::kVolOffline, v.szOfflineLoc);
+    s.Text(field::kVolLastRef, v.szLastRef, sizeof v.szLastRef - 1);
 }
 
 void UnpackDevMgr(const Segment &s, const Form &form, SMSDEVMGR &d)
 {
     d.ulEntityType = SMS_ENTITY_DEVMGR;
     d.usRecLength = SMS_RECLEN_DEVMGR;
-    Get(s, kAtDevName, d.szDevMgrName);
+    Get(s, field::kDevModule, d.szDevMgrName);
     if (form.swapped) {
-        Get(s, I(12), d.szText8);
-        const char c = s.Char(I(12) + kDigitAt);
+        Get(s, field::kDevText8, d.szText8);
+        const char c = s.Char(field::kDevDigit);
         d.usDigit = c >= '0' && c <= '9' ? static_cast<USHORT>(c - '0') : 0;
     } else {
-        d.ulDrives = s.U32(I(4));
+        d.ulDrives = s.U32(field::kDevDrives);
     }
-    d.ulUseDrives = s.U32(I(8));
-    Get(s, I(34), d.szText);
-    Get(s, I(115), d.szParameters);
+    d.ulUseDrives = s.U32(field::kDevFlag);
+    Get(s, field::kDevText, d.szText);
+    Get(s, field::kDevParameters, d.szParameters);
 }
 
 void UnpackConfig(const Segment &s, SMSCONFIG &c)
 {
     c.ulEntityType = SMS_ENTITY_CONFIG;
     c.usRecLength = SMS_RECLEN_CONFIG;
-    c.usProcessors = s.U16(I(8));
-    c.ulProcTimeout = s.U32(I(10));
-    c.ulIsoTimeout = s.U32(I(14));
-    c.ulPurgeTimeout = s.U32(I(18));
-    c.lMountTimeout = static_cast<LONG>(s.U32(I(22)));
+    c.usProcessors = s.U16(field::kCtlProcessors);
+    c.ulProcTimeout = s.U32(field::kCtlProcTimeout);
+    c.ulIsoTimeout = s.U32(field::kCtlIsoTimeout);
+    c.ulPurgeTimeout = s.U32(field::kCtlPurgeTimeout);
+    c.lMountTimeout = static_cast<LONG>(s.U32(field::kCtlMountTimeout));
     USHORT *values[] = {&c.usPurgeInterval, &c.usMigrateInterval, &c.usDestageInterval, &c.usBatchSize, &c.usLimit2};
     for (std::size_t i = 0; i < std::size(values); ++i)
-        *values[i] = s.U16(I(26 + 2 * i));
-    for (std::size_t d = 0; d < std::size(c.aSchedule); ++d) {
-        const std::size_t at = I(kScheduleAt + kScheduleStride * d);
-        s.Text(at, c.aSchedule[d].szHour, kClockMost);
-        s.Text(at + kMinuteAt, c.aSchedule[d].szMinute, kClockMost);
-        c.aSchedule[d].usDuration = s.U16(at + kDurationAt);
+        *values[i] = s.U16(kIntervals[i]);
+    for (uint16_t d = 0; d < std::size(c.aSchedule); ++d) {
+        s.Text(field::DayHour(d), c.aSchedule[d].szHour, kClockMost);
+        s.Text(field::DayMinute(d), c.aSchedule[d].szMinute, kClockMost);
+        c.aSchedule[d].usDuration = s.U16(field::DayDuration(d));
     }
-    c.usPercent = s.U16(I(92));
-    Get(s, kAtConfigId, c.szConfigId);
-    Get(s, I(113), c.szText);
+    c.usPercent = s.U16(field::kCtlPercent);
+    Get(s, field::kCtlConfigId, c.szConfigId);
+    Get(s, field::kCtlText, c.szText);
 }
 
 } // namespace
@@ -611,29 +593,29 @@ void UnpackRecord(uint32_t entity, const Segment &s, const Form &form, void *rec
         auto &c = As<SMSCOLLECTION>(record);
         c.ulEntityType = entity;
         c.usRecLength = SMS_RECLEN_COLLECTION;
-        Get(s, kAtCollName, c.szCollName);
-        Get(s, I(55), c.szStgGroupName);
-        Get(s, I(88), c.szMgtClassName);
+        Get(s, field::kCollName, c.szCollName);
+        Get(s, field::kCollStgGroup, c.szStgGroupName);
+        Get(s, field::kCollMgtClass, c.szMgtClassName);
         break;
     }
     case SMS_ENTITY_STGGROUP: {
         auto &g = As<SMSSTGGROUP>(record);
         g.ulEntityType = entity;
         g.usRecLength = SMS_RECLEN_STGGROUP;
-        Get(s, kAtGroupName, g.szStgGroupName);
+        Get(s, field::kGroupName, g.szStgGroupName);
         break;
     }
     case SMS_ENTITY_STGCLASS: {
         auto &c = As<SMSSTGCLASS>(record);
         c.ulEntityType = entity;
         c.usRecLength = SMS_RECLEN_STGCLASS;
-        c.ulAttributes = s.U32(I(4));
-        c.ulValue = s.U32(I(8));
-        Get(s, kAtClassName, c.szStgClassName);
-        Get(s, I(23), c.szServerName);
-        Get(s, I(50), c.szRemoteColl);
-        Get(s, I(95), c.szRemoteMgtClass);
-        Get(s, I(104), c.szRemoteStgClass);
+        c.ulAttributes = s.U32(field::kClassAttributes);
+        c.ulValue = s.U32(field::kClassValue);
+        Get(s, field::kClassName, c.szStgClassName);
+        Get(s, field::kClassServer, c.szServerName);
+        Get(s, field::kClassRemoteColl, c.szRemoteColl);
+        Get(s, field::kClassRemoteMgt, c.szRemoteMgtClass);
+        Get(s, field::kClassRemoteStg, c.szRemoteStgClass);
         break;
     }
     case SMS_ENTITY_VOLUME: UnpackVolume(s, form, As<SMSVOLUME>(record)); break;
@@ -642,11 +624,11 @@ void UnpackRecord(uint32_t entity, const Segment &s, const Form &form, void *rec
         auto &m = As<SMSMGTCLASS>(record);
         m.ulEntityType = entity;
         m.usRecLength = SMS_RECLEN_MGTCLASS;
-        m.lValue = static_cast<LONG>(s.U32(I(4)));
-        m.ulDays = s.U32(I(12));
-        m.usTransCount = s.U16(I(22));
-        Get(s, kAtMgtName, m.szMgtClassName);
-        Get(s, I(33), m.szNextMgtClass);
+        m.lValue = static_cast<LONG>(s.U32(field::kMgtValue));
+        m.ulDays = s.U32(field::kMgtDays);
+        m.usTransCount = s.U16(field::kMgtTransCount);
+        Get(s, field::kMgtName, m.szMgtClassName);
+        Get(s, field::kMgtNext, m.szNextMgtClass);
         m.pTransitions = nullptr;
         break;
     }
@@ -654,12 +636,12 @@ void UnpackRecord(uint32_t entity, const Segment &s, const Form &form, void *rec
     case SMS_ENTITY_STAGER: {
         auto &st = As<SMSSTAGER>(record);
         st.ulEntityType = entity;
-        st.usStagingId = s.Raw16(I(4));
-        st.dSize = s.F64(I(6));
-        st.dSpaceUsed = s.F64(I(14));
-        st.usStartPct = s.U16(I(22));
-        st.usStopPct = s.U16(I(24));
-        s.Text(I(28), st.szPath, form.swapped ? kStagerOtherMost : kStagerOrdinaryMost);
+        st.usStagingId = s.Raw16(field::kStaId);
+        st.dSize = s.F64(field::kStaSizeMb);
+        st.dSpaceUsed = s.F64(field::kStaUsed);
+        st.usStartPct = s.U16(field::kStaStart);
+        st.usStopPct = s.U16(field::kStaStop);
+        s.Text(field::kStaPath, st.szPath, form.swapped ? kStagerOtherMost : kStagerOrdinaryMost);
         break;
     }
     case SMS_ENTITY_LIBSERVER:
@@ -667,8 +649,8 @@ void UnpackRecord(uint32_t entity, const Segment &s, const Form &form, void *rec
         auto &r = As<SMSSERVER>(record);
         r.usRecLength = SMS_RECLEN_SERVER;
         r.ulEntityType = entity;
-        r.ulServerId = s.U32(I(6));
-        Get(s, kAtServerName, r.szServerName);
+        r.ulServerId = s.U32(field::kSrvValue);
+        Get(s, field::kSrvName, r.szServerName);
         break;
     }
     default: break;
@@ -677,11 +659,11 @@ void UnpackRecord(uint32_t entity, const Segment &s, const Form &form, void *rec
 
 void UnpackTransition(const Segment &s, SMSTRANSITION &t)
 {
-    t.ulValue = s.U32(kAtTransition);
-    t.ulDays = s.U32(kAtTransition + 4);
-    t.ulCycleDays = s.U32(kAtTransition + 8);
-    t.ulCycleCount = s.U32(kAtTransition + 12);
-    Get(s, kAtTransition + 16, t.szStgClassName);
+    t.ulValue = s.U32(field::kTrnValue);
+    t.ulDays = s.U32(field::kTrnDays);
+    t.ulCycleDays = s.U32(field::kTrnCycleDays);
+    t.ulCycleCount = s.U32(field::kTrnCycleCount);
+    Get(s, field::kTrnStgClass, t.szStgClassName);
 }
 
 } // namespace kqz::sms

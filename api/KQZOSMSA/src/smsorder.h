@@ -13,6 +13,7 @@
 
 #include "kqzli.h"
 #include "kqzsms.h"
+#include "kqzsmswire.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,44 +21,37 @@
 
 namespace kqz::sms {
 
-inline constexpr std::size_t kSegment = 2620;
-inline constexpr uint16_t kOrderCode = 1813;
-inline constexpr uint32_t kMsgCode = 768;
+// The order's layout is the one table of the wire; every field goes by its name there.
+using smswire::Field;
+namespace field = smswire::field;
 
-// Header offsets.
-inline constexpr std::size_t kAtCode = 16;
-inline constexpr std::size_t kAtResult = 20;
-inline constexpr std::size_t kAtCount = 22;
-inline constexpr std::size_t kAtKind = 24;
-inline constexpr std::size_t kAtDrives = 28;
-inline constexpr std::size_t kAtOperation = 32;
-inline constexpr std::size_t kAtEntity = 36;
-// The record image; a record field at X travels at kAtImage + X.
-inline constexpr std::size_t kAtImage = 40;
-inline constexpr std::size_t kAtKey = 2570;
-inline constexpr std::size_t kKeyMost = 49;
+inline constexpr std::size_t kSegment = smswire::kRecordSize;
+inline constexpr uint16_t kOrderCode = smswire::kOrderCode;
+inline constexpr uint32_t kMsgCode = smswire::kMsgCode;
 
-// Fields of orders outside the records' own.
-inline constexpr std::size_t kAtAuthority = 44;
-inline constexpr std::size_t kAtLogonUser = 50;
-inline constexpr std::size_t kLogonUserMost = 26;
-inline constexpr std::size_t kAtLogonPassword = 77;
-inline constexpr std::size_t kLogonPasswordMost = 8;
-
-// Name fields of the images (segment offsets) and their largest lengths.
-inline constexpr std::size_t kAtCollName = 50, kCollNameMost = 44;
-inline constexpr std::size_t kAtGroupName = 46, kGroupNameMost = 32;
-inline constexpr std::size_t kAtClassName = 54, kClassNameMost = 8;
-inline constexpr std::size_t kAtDevName = 65, kDevNameMost = 8;
-inline constexpr std::size_t kAtMgtName = 64, kMgtNameMost = 8;
-inline constexpr std::size_t kAtConfigId = 136, kConfigIdMost = 16;
-inline constexpr std::size_t kAtServerType = 42;
-inline constexpr std::size_t kAtServerName = 50, kServerNameMost = 26;
-inline constexpr std::size_t kAtVolName = 299, kAtVolBase = 1323, kVolNameMost = 1023;
-inline constexpr std::size_t kAtVolLabel = 2358, kVolLabelMost = 32;
-inline constexpr std::size_t kAtVolMedia = 2415;
-inline constexpr std::size_t kAtTransition = 40;
+// The largest lengths of the names the entries place.
+inline constexpr std::size_t kKeyMost = field::kKeyArea.width;
+inline constexpr std::size_t kLogonUserMost = field::kLogUser.width;
+inline constexpr std::size_t kLogonPasswordMost = field::kLogPassword.width;
+inline constexpr std::size_t kCollNameMost = field::kCollName.width;
+inline constexpr std::size_t kGroupNameMost = field::kGroupName.width;
+inline constexpr std::size_t kClassNameMost = field::kClassName.width;
+inline constexpr std::size_t kDevNameMost = field::kDevModule.width;
+inline constexpr std::size_t kMgtNameMost = field::kMgtName.width;
+inline constexpr std::size_t kConfigIdMost = field::kCtlConfigId.width;
+inline constexpr std::size_t kServerNameMost = field::kSrvName.width;
+inline constexpr std::size_t kVolNameMost = field::kVolName.width;
+inline constexpr std::size_t kVolLabelMost = field::kVolLabel.width;
 inline constexpr std::size_t kMarkerLength = sizeof(SMS_OUTSIDE_MARKER) - 1;
+
+// The offsets of the fields that hand-made records (a test's server) name.
+inline constexpr std::size_t kAtCode = field::kCode.offset;
+inline constexpr std::size_t kAtResult = field::kResult.offset;
+inline constexpr std::size_t kAtCount = field::kCount.offset;
+inline constexpr std::size_t kAtOperation = field::kOperation.offset;
+inline constexpr std::size_t kAtAuthority = field::kLogonResult.offset;
+inline constexpr std::size_t kAtGroupName = field::kGroupName.offset;
+inline constexpr std::size_t kAtKey = field::kKeyArea.offset;
 
 enum class Op : uint32_t {
     kUpdate = 1,
@@ -86,26 +80,52 @@ class Segment {
 public:
     Segment(unsigned char *bytes, const Form &form) : p_(bytes), form_(form) {}
 
-    void PutU16(std::size_t at, uint16_t v);
-    void PutU32(std::size_t at, uint32_t v);
-    void PutRaw16(std::size_t at, uint16_t v);
-    void PutF64(std::size_t at, double v);
-    void PutChar(std::size_t at, char c) { p_[at] = static_cast<unsigned char>(c); }
-    // At most `most` bytes of whole characters, then a terminator.
-    void PutText(std::size_t at, const char *text, std::size_t most);
+    // Numbers of a kU16, kU32 or kChar field, and floating point.
+    void Put(const Field &f, uint32_t v);
+    void PutU16(const Field &f, uint16_t v) { Put(f, v); }
+    void PutU32(const Field &f, uint32_t v) { Put(f, v); }
+    void PutF64(const Field &f, double v);
+    void PutChar(const Field &f, char c) { Put(f, static_cast<unsigned char>(c)); }
+    // A 16-bit field as this machine keeps it, whatever the partner.
+    void PutRaw16(const Field &f, uint16_t v);
+    // At most `most` (never more than the field's width) bytes of whole
+    // characters, then a terminator.
+    void PutText(const Field &f, const char *text, std::size_t most);
+    void PutText(const Field &f, const char *text) { PutText(f, text, f.width); }
 
-    uint16_t U16(std::size_t at) const;
-    uint32_t U32(std::size_t at) const;
-    uint16_t Raw16(std::size_t at) const;
-    double F64(std::size_t at) const;
-    char Char(std::size_t at) const { return static_cast<char>(p_[at]); }
-    // At most `most` bytes into a field of most + 1, terminated.
-    void Text(std::size_t at, char *out, std::size_t most) const;
+    uint32_t Get(const Field &f) const;
+    uint16_t U16(const Field &f) const { return static_cast<uint16_t>(Get(f)); }
+    uint32_t U32(const Field &f) const { return Get(f); }
+    uint16_t Raw16(const Field &f) const;
+    double F64(const Field &f) const;
+    char Char(const Field &f) const { return static_cast<char>(Get(f)); }
+    // At most `most` (never more than the width) bytes into a field of most + 1, terminated.
+    void Text(const Field &f, char *out, std::size_t most) const;
+
+    // A field at a bare offset, of the kind the call names: for records made
+    // by hand. Bounded by the segment as every field is.
+    void PutU16(std::size_t at, uint16_t v) { Put(At(at, smswire::Kind::kU16), v); }
+    void PutU32(std::size_t at, uint32_t v) { Put(At(at, smswire::Kind::kU32), v); }
+    void PutF64(std::size_t at, double v) { PutF64(At(at, smswire::Kind::kF64), v); }
+    void PutChar(std::size_t at, char c) { PutChar(At(at, smswire::Kind::kChar), c); }
+    void PutText(std::size_t at, const char *text, std::size_t most) { PutText(At(at, most), text, most); }
+    uint16_t U16(std::size_t at) const { return U16(At(at, smswire::Kind::kU16)); }
+    uint32_t U32(std::size_t at) const { return U32(At(at, smswire::Kind::kU32)); }
+    double F64(std::size_t at) const { return F64(At(at, smswire::Kind::kF64)); }
+    char Char(std::size_t at) const { return Char(At(at, smswire::Kind::kChar)); }
+    void Text(std::size_t at, char *out, std::size_t most) const { Text(At(at, most), out, most); }
 
     // The header every order carries: the code, the operation, the entity type.
     void PutHeader(Op op, uint32_t entity);
 
 private:
+    static Field At(std::size_t at, smswire::Kind kind) { return Field{static_cast<uint16_t>(at), kind, 0}; }
+    static Field At(std::size_t at, std::size_t most)
+    {
+        return Field{static_cast<uint16_t>(at), smswire::Kind::kText, static_cast<uint16_t>(most)};
+    }
+    smswire::Form Wire() const { return smswire::Form::Flag(form_.swapped, form_.partner); }
+
     unsigned char *p_;
     Form form_;
 };

@@ -13,8 +13,7 @@ namespace {
 
 constexpr ULONG kFnQuery = 114, kFnQueryAssoc = 115;
 constexpr ULONG kTransitionWait = 600000;
-constexpr std::size_t kAtDriveText = 40, kDriveTextMost = 254;
-constexpr std::size_t kAtDriveName = 1064;
+constexpr std::size_t kDriveTextMost = field::kDriveText.width;
 constexpr std::size_t kAssocNameMost = SMS_ASSOC_NAME_SIZE - 1;
 
 bool Queryable(ULONG type)
@@ -70,12 +69,12 @@ uint16_t TakeTransitions(SMSSESSION &s, Reply &reply, std::size_t next, SMSMGTCL
 
 uint16_t TakeQuery(SMSSESSION &s, ULONG type, Reply &reply, const Form &form, RCSTRUCT *pRC)
 {
-    const uint16_t rc = reply.At(0, form).U16(kAtResult);
+    const uint16_t rc = reply.At(0, form).U16(field::kResult);
     if (rc != 0) {
         Report(rc, "QUERY RESPONSE", rc);
         return rc;
     }
-    std::size_t n = reply.At(0, form).U16(kAtCount);
+    std::size_t n = reply.At(0, form).U16(field::kCount);
     std::size_t first = 0;
     if (type == SMS_ENTITY_STAGER) {
         n = 1;
@@ -134,15 +133,15 @@ void PackGiven(const AssocQueryBlock &b, const Form &form, Segment s)
 {
     const bool fKind = b.ulWantedType == SMS_ENTITY_STGGROUP || b.ulWantedType == SMS_ENTITY_STGCLASS;
     if (fKind)
-        s.PutU16(kAtKind, static_cast<uint16_t>(b.ulGivenType));
+        s.PutU16(field::kAssocKind, static_cast<uint16_t>(b.ulGivenType));
     switch (b.ulGivenType) {
-    case SMS_ENTITY_STGCLASS: s.PutText(kAtClassName, b.pszGiven, kClassNameMost); break;
+    case SMS_ENTITY_STGCLASS: s.PutText(field::kClassName, b.pszGiven, kClassNameMost); break;
     case SMS_ENTITY_VOLUME: PackVolumeName(b.pszGiven ? b.pszGiven : "", form, s); break;
-    case SMS_ENTITY_DEVMGR: s.PutText(kAtDevName, b.pszGiven, kDevNameMost); break;
+    case SMS_ENTITY_DEVMGR: s.PutText(field::kDevModule, b.pszGiven, kDevNameMost); break;
     case SMS_ENTITY_STGGROUP:
-        s.PutText(kAtGroupName, b.pszGiven, kGroupNameMost);
+        s.PutText(field::kGroupName, b.pszGiven, kGroupNameMost);
         if (b.ulWantedType == SMS_ENTITY_STGCLASS)
-            s.PutU32(kAtImage, SMS_ENTITY_STGGROUP);
+            s.PutU32(field::kImageEntity, SMS_ENTITY_STGGROUP);
         break;
     default: break;
     }
@@ -151,15 +150,15 @@ void PackGiven(const AssocQueryBlock &b, const Form &form, Segment s)
 // The name of an associated entity in its segment, by the reply's entity type.
 void AssocName(const Segment &seg, const Form &form, char *out)
 {
-    switch (seg.U32(kAtEntity)) {
-    case SMS_ENTITY_STGGROUP: seg.Text(kAtGroupName, out, kGroupNameMost); break;
-    case SMS_ENTITY_DEVMGR: seg.Text(kAtDevName, out, kDevNameMost); break;
-    case SMS_ENTITY_STGCLASS: seg.Text(kAtClassName, out, kClassNameMost); break;
+    switch (seg.U32(field::kEntity)) {
+    case SMS_ENTITY_STGGROUP: seg.Text(field::kGroupName, out, kGroupNameMost); break;
+    case SMS_ENTITY_DEVMGR: seg.Text(field::kDevModule, out, kDevNameMost); break;
+    case SMS_ENTITY_STGCLASS: seg.Text(field::kClassName, out, kClassNameMost); break;
     case SMS_ENTITY_VOLUME:
         if (form.swapped)
-            seg.Text(kAtVolName, out, kVolNameMost);
+            seg.Text(field::kVolName, out, kVolNameMost);
         else
-            seg.Text(kAtVolLabel, out, kVolLabelMost);
+            seg.Text(field::kVolLabel, out, kVolLabelMost);
         break;
     default: break;
     }
@@ -201,7 +200,7 @@ extern "C" KQZAPI USHORT LbsSMSQueryEntityInfo(void *pBlock)
     x.entity = b->ulEntityType;
     x.pack = [&](std::vector<unsigned char> &order, const Form &form) -> uint16_t {
         Segment o = At(order, 0, form);
-        o.PutU16(kAtCount, b->usMaxCount);
+        o.PutU16(field::kCount, b->usMaxCount);
         PackQueryKey(b->ulEntityType, b->pszPattern, form, o);
         return 0;
     };
@@ -254,15 +253,15 @@ extern "C" KQZAPI USHORT LbsSMSQueryAssociatedEntity(void *pBlock)
     x.entity = b->ulWantedType;
     x.pack = [&](std::vector<unsigned char> &order, const Form &form) -> uint16_t {
         Segment o = At(order, 0, form);
-        o.PutU16(kAtCount, b->usMaxCount);
+        o.PutU16(field::kCount, b->usMaxCount);
         PackGiven(*b, form, o);
         return 0;
     };
     x.take = [&](SMSSESSION &, Reply &reply, const Form &form) -> uint16_t {
-        const uint16_t rc = reply.At(0, form).U16(kAtResult);
+        const uint16_t rc = reply.At(0, form).U16(field::kResult);
         if (rc != 0)
             return rc;
-        const std::size_t n = reply.At(0, form).U16(kAtCount);
+        const std::size_t n = reply.At(0, form).U16(field::kCount);
         if (n > reply.Segments())
             return SMSA_RC_EXCHANGE;
         if (n == 0)
@@ -302,15 +301,15 @@ extern "C" KQZAPI LONG Qx3SMSQueryDriveInfo(SMSSESSION *hSession, RCSTRUCT *pRC)
     x.op = Op::kQueryDrive;
     x.entity = 0;
     x.take = [&](SMSSESSION &, Reply &reply, const Form &form) -> uint16_t {
-        const uint16_t rc = reply.At(0, form).U16(kAtResult);
+        const uint16_t rc = reply.At(0, form).U16(field::kResult);
         if (rc != 0)
             return rc;
         if (!form.swapped) {
             pRC->usParam = 1;
-            pRC->ulParam1 = reply.At(0, form).U32(kAtDrives);
+            pRC->ulParam1 = reply.At(0, form).U32(field::kDrives);
             return 0;
         }
-        const std::size_t n = reply.At(0, form).U16(kAtCount);
+        const std::size_t n = reply.At(0, form).U16(field::kCount);
         if (n > reply.Segments())
             return SMSA_RC_EXCHANGE;
         void *list = n ? AllocList(n, sizeof(SMSVOLUME)) : nullptr;
@@ -319,8 +318,8 @@ extern "C" KQZAPI LONG Qx3SMSQueryDriveInfo(SMSSESSION *hSession, RCSTRUCT *pRC)
         auto *v = static_cast<SMSVOLUME *>(list);
         for (std::size_t k = 0; k < n; ++k) {
             const Segment seg = reply.At(k, form);
-            seg.Text(kAtDriveText, v[k].szText, kDriveTextMost);
-            seg.Text(kAtDriveName, v[k].szVolumeName, kVolNameMost);
+            seg.Text(field::kDriveText, v[k].szText, kDriveTextMost);
+            seg.Text(field::kDriveName, v[k].szVolumeName, kVolNameMost);
         }
         pRC->usParam = 1;
         pRC->ulParam1 = reinterpret_cast<uintptr_t>(list);

@@ -189,7 +189,7 @@ uint16_t RunExchange(SMSSESSION &s, const Exchange &x, RCSTRUCT *pRC)
                 std::string response = std::string(word) + " RESPONSE";
                 Report(rc, response.c_str(), rc);
             } else {
-                rc = reply.At(0, form).U16(kAtResult);
+                rc = reply.At(0, form).U16(field::kResult);
                 if (pRC)
                     pRC->ulRC = rc;
                 if (x.take)
@@ -385,20 +385,20 @@ uint16_t LogonExchange(SMSSESSION &s, const char *pszUser, const char *pszPasswo
     std::vector<unsigned char> order(kSegment, 0);
     Segment o = At(order, 0, form);
     o.PutHeader(Op::kLogon, SMS_ENTITY_LOGON);
-    o.PutText(kAtLogonUser, pszUser, kLogonUserMost);
-    o.PutText(kAtLogonPassword, pszPassword, kLogonPasswordMost);
+    o.PutText(field::kLogUser, pszUser, kLogonUserMost);
+    o.PutText(field::kLogPassword, pszPassword, kLogonPasswordMost);
     uint16_t rc = SendOrder(s, order);
     // No copy of the password stays behind.
-    std::memset(order.data() + kAtLogonPassword, 0, kLogonPasswordMost + 1);
+    std::memset(order.data() + field::kLogPassword.offset, 0, Size(field::kLogPassword));
     if (rc != 0)
         return rc;
     Reply reply;
     bool fFreeFailed = false;
     rc = ReceiveReply(s, kLogonWait, reply, &fFreeFailed);
     if (rc == 0) {
-        rc = reply.At(0, form).U16(kAtResult);
+        rc = reply.At(0, form).U16(field::kResult);
         if (rc == 0)
-            s.ulAuthority = reply.At(0, form).U32(kAtAuthority);
+            s.ulAuthority = reply.At(0, form).U32(field::kLogonResult);
     }
     if (fFreeFailed)
         rc = SMSA_RC_EXCHANGE;

@@ -83,6 +83,8 @@ KQZAPI void LbsForgetSMSSession(HISO hResp);
 KQZ_END_C
 
 #ifdef __cplusplus
+#include "kqzsmswire.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -116,127 +118,11 @@ enum class Entity : uint32_t {
     kObjServer = 11,
 };
 
-// A field of a record: where it lies, what it holds, and its width (characters of a
-// text, without the terminator).
-enum class Kind : uint8_t { kU16, kU32, kF64, kChar, kText };
-struct Field {
-    uint16_t offset;
-    Kind kind;
-    uint16_t width;
-};
-constexpr std::size_t Size(const Field &f)
-{
-    switch (f.kind) {
-    case Kind::kU16: return 2;
-    case Kind::kU32: return 4;
-    case Kind::kF64: return 8;
-    case Kind::kChar: return 1;
-    case Kind::kText: return std::size_t{f.width} + 1;
-    }
-    return 0;
-}
-
-namespace field {
-// The record's head.
-inline constexpr Field kCode{16, Kind::kU16, 0};
-inline constexpr Field kResult{20, Kind::kU16, 0};
-inline constexpr Field kCount{22, Kind::kU16, 0};
-inline constexpr Field kAssocKind{24, Kind::kU16, 0};
-inline constexpr Field kDrives{28, Kind::kU32, 0};
-inline constexpr Field kOperation{32, Kind::kU32, 0};
-inline constexpr Field kEntity{36, Kind::kU32, 0};
-inline constexpr Field kLogonResult{44, Kind::kU32, 0};
-inline constexpr Field kKey{2570, Kind::kText, 44};
-
-inline constexpr Field kCollName{50, Kind::kText, 44};
-inline constexpr Field kCollStgGroup{95, Kind::kText, 32};
-inline constexpr Field kCollMgtClass{128, Kind::kText, 8};
-
-inline constexpr Field kGroupName{46, Kind::kText, 32};
-
-inline constexpr Field kClassAttributes{44, Kind::kU32, 0};
-inline constexpr Field kClassValue{48, Kind::kU32, 0};
-inline constexpr Field kClassName{54, Kind::kText, 8};
-inline constexpr Field kClassServer{63, Kind::kText, 26};
-inline constexpr Field kClassRemoteColl{90, Kind::kText, 44};
-inline constexpr Field kClassRemoteMgt{135, Kind::kText, 8};
-inline constexpr Field kClassRemoteStg{144, Kind::kText, 8};
-
-inline constexpr Field kVolLabel{2358, Kind::kText, 32};
-inline constexpr Field kVolSerial{2391, Kind::kU32, 0};
-inline constexpr Field kVolSize{2395, Kind::kF64, 0};
-inline constexpr Field kVolFree{2403, Kind::kF64, 0};
-inline constexpr Field kVolAttributes{2411, Kind::kU32, 0};
-inline constexpr Field kVolMediaType{2415, Kind::kU16, 0};
-inline constexpr Field kVolBuckets{2417, Kind::kU16, 0};
-inline constexpr Field kVolStatus{2421, Kind::kChar, 0};
-inline constexpr Field kVolOffline{2422, Kind::kText, 128};
-inline constexpr Field kVolStgClass{2561, Kind::kText, 8};
-
-inline constexpr Field kDevDrives{44, Kind::kU32, 0};
-inline constexpr Field kDevFlag{48, Kind::kU32, 0};
-inline constexpr Field kDevModule{65, Kind::kText, 8};
-inline constexpr Field kDevText{74, Kind::kText, 80};
-inline constexpr Field kDevParameters{155, Kind::kText, 128};
-
-inline constexpr Field kMgtDays{52, Kind::kU32, 0};
-inline constexpr Field kMgtTransCount{62, Kind::kU16, 0};
-inline constexpr Field kMgtName{64, Kind::kText, 8};
-inline constexpr Field kMgtNext{73, Kind::kText, 8};
-
-inline constexpr Field kTrnValue{40, Kind::kU32, 0};
-inline constexpr Field kTrnDays{44, Kind::kU32, 0};
-inline constexpr Field kTrnCycleDays{48, Kind::kU32, 0};
-inline constexpr Field kTrnCycleCount{52, Kind::kU32, 0};
-inline constexpr Field kTrnStgClass{56, Kind::kText, 8};
-
-inline constexpr Field kCtlActive{44, Kind::kU32, 0};
-inline constexpr Field kCtlProcessors{48, Kind::kU16, 0};
-inline constexpr Field kCtlProcTimeout{50, Kind::kU32, 0};
-inline constexpr Field kCtlIsoTimeout{54, Kind::kU32, 0};
-inline constexpr Field kCtlPurgeTimeout{58, Kind::kU32, 0};
-inline constexpr Field kCtlMountTimeout{62, Kind::kU32, 0};
-inline constexpr Field kCtlPurgeInterval{66, Kind::kU16, 0};
-inline constexpr Field kCtlMigrateInterval{68, Kind::kU16, 0};
-inline constexpr Field kCtlDestageInterval{70, Kind::kU16, 0};
-inline constexpr Field kCtlBatchSize{72, Kind::kU16, 0};
-inline constexpr Field kCtlLimit2{74, Kind::kU16, 0};
-inline constexpr uint16_t kCtlDaysAt = 76;
-inline constexpr uint16_t kCtlDayStride = 8;
-inline constexpr uint16_t kCtlDays = 7;
-// Within a day entry: start hour (two characters), start minute (two characters),
-// duration in minutes.
-inline constexpr Field DayHour(uint16_t day)
-{
-    return {static_cast<uint16_t>(kCtlDaysAt + day * kCtlDayStride), Kind::kText, 2};
-}
-inline constexpr Field DayMinute(uint16_t day)
-{
-    return {static_cast<uint16_t>(kCtlDaysAt + day * kCtlDayStride + 3), Kind::kText, 2};
-}
-inline constexpr Field DayDuration(uint16_t day)
-{
-    return {static_cast<uint16_t>(kCtlDaysAt + day * kCtlDayStride + 6), Kind::kU16, 0};
-}
-inline constexpr Field kCtlPercent{132, Kind::kU16, 0};
-inline constexpr Field kCtlConfigId{136, Kind::kText, 16};
-inline constexpr Field kCtlText{153, Kind::kText, 80};
-
-inline constexpr Field kStaId{44, Kind::kU16, 0};
-inline constexpr Field kStaSizeMb{46, Kind::kF64, 0};
-inline constexpr Field kStaUsed{54, Kind::kF64, 0};
-inline constexpr Field kStaStart{62, Kind::kU16, 0};
-inline constexpr Field kStaStop{64, Kind::kU16, 0};
-inline constexpr Field kStaPath{68, Kind::kText, 1023};
-
-inline constexpr Field kLogValue{44, Kind::kU32, 0};
-inline constexpr Field kLogUser{50, Kind::kText, 26};
-inline constexpr Field kLogPassword{77, Kind::kText, 8};
-inline constexpr Field kLogLibServer{86, Kind::kText, 26};
-
-inline constexpr Field kSrvValue{46, Kind::kU32, 0};
-inline constexpr Field kSrvName{50, Kind::kText, 26};
-} // namespace field
+// The record's fields by name: the one table of the order's layout.
+using smswire::Field;
+using smswire::Kind;
+using smswire::Size;
+namespace field = smswire::field;
 
 // One record of an order or a reply, over SMS_RECORD_SIZE bytes that the caller keeps,
 // read and written in the partner's form. The one place where a record's bytes are

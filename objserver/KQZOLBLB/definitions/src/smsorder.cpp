@@ -42,91 +42,9 @@ namespace {
 
 namespace f = field;
 
-constexpr Field kAllFields[] = {
-    f::kCode,
-    f::kResult,
-    f::kCount,
-    f::kAssocKind,
-    f::kDrives,
-    f::kOperation,
-    f::kEntity,
-    f::kLogonResult,
-    f::kKey,
-    f::kCollName,
-    f::kCollStgGroup,
-    f::kCollMgtClass,
-    f::kGroupName,
-    f::kClassAttributes,
-    f::kClassValue,
-    f::kClassName,
-    f::kClassServer,
-    f::kClassRemoteColl,
-    f::kClassRemoteMgt,
-    f::kClassRemoteStg,
-    f::kVolLabel,
-    f::kVolSerial,
-    f::kVolSize,
-    f::kVolFree,
-    f::kVolAttributes,
-    f::kVolMediaType,
-    f::kVolBuckets,
-    f::kVolStatus,
-    f::kVolOffline,
-    f::kVolStgClass,
-    f::kDevDrives,
-    f::kDevFlag,
-    f::kDevModule,
-    f::kDevText,
-    f::kDevParameters,
-    f::kMgtDays,
-    f::kMgtTransCount,
-    f::kMgtName,
-    f::kMgtNext,
-    f::kTrnValue,
-    f::kTrnDays,
-    f::kTrnCycleDays,
-    f::kTrnCycleCount,
-    f::kTrnStgClass,
-    f::kCtlActive,
-    f::kCtlProcessors,
-    f::kCtlProcTimeout,
-    f::kCtlIsoTimeout,
-    f::kCtlPurgeTimeout,
-    f::kCtlMountTimeout,
-    f::kCtlPurgeInterval,
-    f::kCtlMigrateInterval,
-    f::kCtlDestageInterval,
-    f::kCtlBatchSize,
-    f::kCtlLimit2,
-    f::DayHour(6),
-    f::DayMinute(6),
-    f::DayDuration(6),
-    f::kCtlPercent,
-    f::kCtlConfigId,
-    f::kCtlText,
-    f::kStaId,
-    f::kStaSizeMb,
-    f::kStaUsed,
-    f::kStaStart,
-    f::kStaStop,
-    f::kStaPath,
-    f::kLogValue,
-    f::kLogUser,
-    f::kLogPassword,
-    f::kLogLibServer,
-    f::kSrvValue,
-    f::kSrvName,
-};
-constexpr bool AllInside()
-{
-    for (const Field &x : kAllFields)
-        if (x.offset < sizeof(ISOMSGHDR) || x.offset + Size(x) > SMS_RECORD_SIZE)
-            return false;
-    return true;
-}
-static_assert(AllInside(), "every field of the storage-management order lies inside its record");
-static_assert(f::kVolStgClass.offset + Size(f::kVolStgClass) == f::kKey.offset, "the volume's class ends at the key");
-static_assert(f::DayHour(f::kCtlDays).offset == f::kCtlPercent.offset, "seven day entries end at CTL_PERCENT");
+static_assert(SMS_RECORD_SIZE == smswire::kRecordSize && SMS_ORDER_CODE == smswire::kOrderCode,
+              "the C names of the order are the table's");
+static_assert(smswire::kHeaderSize >= sizeof(ISOMSGHDR), "no field lies in the isolator's header");
 
 const ISOHANDLE kSameOrder{0, 0, 0};
 
@@ -156,28 +74,15 @@ Record::Record(const void *bytes, HISO partner)
 
 uint32_t Record::U32(const Field &x) const
 {
-    const unsigned char *p = in_ + x.offset;
-    switch (x.kind) {
-    case Kind::kU16: {
-        uint16_t v = 0;
-        IsoGetShort(partner_, &v, p);
-        return v;
-    }
-    case Kind::kU32: {
-        uint32_t v = 0;
-        IsoGetLong(partner_, &v, p);
-        return v;
-    }
-    case Kind::kChar: return *p;
-    default: return 0;
-    }
+    uint32_t v = 0;
+    (void)smswire::Get(in_, SMS_RECORD_SIZE, x, smswire::Form::Session(partner_), v);
+    return v;
 }
 
 double Record::F64(const Field &x) const
 {
     double v = 0;
-    if (x.kind == Kind::kF64)
-        IsoGetDouble(partner_, &v, in_ + x.offset);
+    (void)smswire::GetF64(in_, SMS_RECORD_SIZE, x, smswire::Form::Session(partner_), v);
     return v;
 }
 
@@ -232,9 +137,9 @@ bool ConvertText(HISO partner, std::string_view text, std::size_t width, bool to
 
 std::string Record::Text(const Field &x) const
 {
-    if (x.kind != Kind::kText)
+    const char *p = smswire::TextAt(in_, SMS_RECORD_SIZE, x);
+    if (!p)
         return {};
-    const char *p = reinterpret_cast<const char *>(in_ + x.offset);
     const std::string_view text(p, strnlen(p, x.width));
     std::string out;
     if (text.empty() || !ConvertText(partner_, text, x.width, true, out))
@@ -251,28 +156,19 @@ void Record::TextTo(const Field &x, char *out) const
 
 void Record::Put(const Field &x, uint32_t v)
 {
-    unsigned char *p = out_ + x.offset;
-    if (x.kind == Kind::kU16) {
-        const uint16_t s = static_cast<uint16_t>(v);
-        IsoPutShort(partner_, p, &s);
-    } else if (x.kind == Kind::kU32) {
-        IsoPutLong(partner_, p, &v);
-    } else if (x.kind == Kind::kChar) {
-        *p = static_cast<unsigned char>(v);
-    }
+    (void)smswire::Put(out_, SMS_RECORD_SIZE, x, v, smswire::Form::Session(partner_));
 }
 
 void Record::PutF64(const Field &x, double v)
 {
-    if (x.kind == Kind::kF64)
-        IsoPutDouble(partner_, out_ + x.offset, &v);
+    (void)smswire::PutF64(out_, SMS_RECORD_SIZE, x, v, smswire::Form::Session(partner_));
 }
 
 void Record::PutText(const Field &x, const char *text)
 {
-    if (x.kind != Kind::kText)
+    char *p = smswire::TextAt(out_, SMS_RECORD_SIZE, x);
+    if (!p)
         return;
-    char *p = reinterpret_cast<char *>(out_ + x.offset);
     std::memset(p, 0, Size(x));
     std::string converted;
     // A text longer here than the field may still fit the partner's page.
