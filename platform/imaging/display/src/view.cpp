@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -205,9 +206,15 @@ QImage ReducedCopy(const QImage &image, double s)
         // its grey, in two bands at once (a page is reduced while the one before it is shown).
         const bool oneIsBlack = qGray(colours[1]) < qGray(colours[0]);
         const int half = out.height() / 2;
-        std::thread lower([&] { AverageBands(image, out, half, out.height(), oneIsBlack); });
+        std::thread lower;
+        try {
+            lower = std::thread([&] { AverageBands(image, out, half, out.height(), oneIsBlack); });
+        } catch (const std::system_error &) {
+            AverageBands(image, out, half, out.height(), oneIsBlack); // no thread to be had: here
+        }
         AverageBands(image, out, 0, half, oneIsBlack);
-        lower.join();
+        if (lower.joinable())
+            lower.join();
         return out;
     }
     out.fill(Qt::white);
