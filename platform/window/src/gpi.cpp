@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "resource.h"
@@ -25,10 +26,10 @@ std::shared_ptr<const res::Table> LoadResources(HMODULE hmod);
 namespace {
 
 struct PresSpace {
-    HWND hwnd;                     // 0: a presentation space of a line or a printer page
-    std::shared_ptr<QImage> image; // of a window
-    std::unique_ptr<QPainter> painter;
-    int height = 0; // of what is drawn on, for the system's upward y
+    HWND hwnd;                         // 0: a presentation space of a line or a printer page
+    std::shared_ptr<QImage> image;     // of a window; made when it is first drawn on
+    std::unique_ptr<QPainter> painter; // of a window: opened when it is first drawn with
+    int width = 0, height = 0;         // of what is drawn on, for the system's upward y
     POINTL pos{0, 0};
     LONG color = CLR_BLACK;
     LONG back = CLR_BACKGROUND;
@@ -38,6 +39,10 @@ struct PresSpace {
 };
 
 std::mutex lock;
+// The image of the last bitmap that went (BitmapImage): before the bitmaps, which give theirs
+// back as they go, also at the end.
+std::mutex spareLock;
+std::unique_ptr<QImage> spareImage;
 std::map<HPS, std::unique_ptr<PresSpace>> spaces;
 std::map<HBITMAP, std::shared_ptr<QImage>> bitmaps;
 std::map<HWND, std::shared_ptr<QImage>> surfaces; // last painted image per window
@@ -70,6 +75,50 @@ PresSpace *Space(HPS hps)
 {
     auto it = spaces.find(hps);
     return it == spaces.end() ? nullptr : it->second.get();
+}
+
+// What a window's paint draws with. Its surface is made on the first drawing, from what the
+// window showed before, as a window keeps its pixels between paints; a surface that is a
+// bitmap drawn whole over the window is that bitmap's own image until drawn on.
+QPainter &Painter(PresSpace &ps)
+{
+    if (!ps.painter) {
+        if (ps.image) {
+            ps.image = std::make_shared<QImage>(ps.image->copy());
+        } else {
+            ps.image = std::make_shared<QImage>(ps.width, ps.height, QImage::Format_ARGB32_Premultiplied);
+            ps.image->fill(Qt::white);
+            const auto surface = surfaces.find(ps.hwnd);
+            if (surface != surfaces.end() && surface->second) {
+                QPainter copy(ps.image.get());
+                copy.drawImage(0, ps.height - surface->second->height(), *surface->second);
+            }
+        }
+        ps.painter = std::make_unique<QPainter>(ps.image.get());
+    }
+    return *ps.painter;
+}
+
+// A bitmap's image, the last one that went when it has the size: a window that shows
+// a picture as a bitmap makes one for each picture, and fresh memory that large costs more to
+// touch than the picture to draw.
+std::shared_ptr<QImage> BitmapImage(int w, int h)
+{
+    std::unique_ptr<QImage> img;
+    {
+        std::lock_guard lk(spareLock);
+        if (spareImage && spareImage->width() == w && spareImage->height() == h)
+            img = std::move(spareImage);
+    }
+    if (!img)
+        img = std::make_unique<QImage>(w, h, QImage::Format_RGB32);
+    return {img.release(), [](QImage *gone) {
+                std::unique_ptr<QImage> keep(gone);
+                if (keep->isNull() || !keep->isDetached())
+                    return;
+                std::lock_guard lk(spareLock);
+                spareImage = std::move(keep);
+            }};
 }
 
 int QtY(const PresSpace &ps, LONG y)
@@ -163,20 +212,11 @@ HPS WinBeginPaint(HWND hwnd, HPS, RECTL *prclPaint)
     }
     if (prclPaint)
         *prclPaint = RECTL{0, 0, cx, cy};
-    std::lock_guard lk(lock);
-    auto &surface = surfaces[hwnd];
-    auto image = std::make_shared<QImage>(cx, cy, QImage::Format_ARGB32_Premultiplied);
-    image->fill(Qt::white);
-    if (surface) {
-        // Keeps what was drawn before, as the window keeps its pixels between paints.
-        QPainter copy(image.get());
-        copy.drawImage(0, cy - surface->height(), *surface);
-    }
     auto ps = std::make_unique<PresSpace>();
     ps->hwnd = hwnd;
-    ps->image = image;
+    ps->width = cx;
     ps->height = cy;
-    ps->painter = std::make_unique<QPainter>(image.get());
+    std::lock_guard lk(lock);
     HPS h = nextHandle++;
     spaces[h] = std::move(ps);
     return h;
@@ -191,7 +231,10 @@ BOOL WinEndPaint(HPS hps)
         PresSpace *ps = Space(hps);
         if (!ps || !ps->hwnd)
             return FALSE;
-        ps->painter->end();
+        if (!ps->image)
+            Painter(*ps); // nothing drawn: the window shows what it showed
+        if (ps->painter)
+            ps->painter->end();
         image = ps->image;
         hwnd = ps->hwnd;
         surfaces[hwnd] = image;
@@ -216,7 +259,7 @@ BOOL WinFillRect(HPS hps, const RECTL *prcl, LONG lColor)
     if (!ps || !prcl)
         return FALSE;
     int h = ps->height;
-    ps->painter->fillRect(QRect(prcl->xLeft, h - prcl->yTop, prcl->xRight - prcl->xLeft, prcl->yTop - prcl->yBottom),
+    Painter(*ps).fillRect(QRect(prcl->xLeft, h - prcl->yTop, prcl->xRight - prcl->xLeft, prcl->yTop - prcl->yBottom),
                           Color(lColor));
     return TRUE;
 }
@@ -262,8 +305,8 @@ LONG GpiLine(HPS hps, const POINTL *pptl)
     if (ps->area) {
         ps->area->lineTo(pptl->x, QtY(*ps, pptl->y));
     } else {
-        ps->painter->setPen(Color(ps->color));
-        ps->painter->drawLine(ps->pos.x, QtY(*ps, ps->pos.y), pptl->x, QtY(*ps, pptl->y));
+        Painter(*ps).setPen(Color(ps->color));
+        Painter(*ps).drawLine(ps->pos.x, QtY(*ps, ps->pos.y), pptl->x, QtY(*ps, pptl->y));
     }
     ps->pos = *pptl;
     return 1;
@@ -291,7 +334,7 @@ LONG GpiFullArc(HPS hps, LONG lControl, FIXED fxMultiplier)
         ps->area->closeSubpath();
         return 1;
     }
-    QPainter &p = *ps->painter;
+    QPainter &p = Painter(*ps);
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen((lControl & DRO_OUTLINE) ? QPen(Color(ps->color)) : QPen(Qt::NoPen));
     p.setBrush((lControl & DRO_FILL) ? QBrush(Color(ps->color)) : QBrush(Qt::NoBrush));
@@ -312,9 +355,9 @@ LONG GpiPartialArc(HPS hps, const POINTL *pptlCenter, FIXED fxMultiplier, FIXED 
         for (const QPointF &pt : poly)
             ps->area->lineTo(pt);
     } else {
-        ps->painter->setPen(Color(ps->color));
-        ps->painter->drawLine(from, poly.front());
-        ps->painter->drawPolyline(poly);
+        Painter(*ps).setPen(Color(ps->color));
+        Painter(*ps).drawLine(from, poly.front());
+        Painter(*ps).drawPolyline(poly);
     }
     const QPointF end = poly.back();
     ps->pos = POINTL{static_cast<LONG>(std::lround(end.x())), static_cast<LONG>(std::lround(ps->height - 1 - end.y()))};
@@ -342,7 +385,7 @@ LONG GpiEndArea(HPS hps)
     QPainterPath path = std::move(*ps->area);
     ps->area.reset();
     path.closeSubpath();
-    QPainter &p = *ps->painter;
+    QPainter &p = Painter(*ps);
     p.fillPath(path, Color(ps->color));
     if (ps->boundary) {
         p.setPen(Color(ps->color));
@@ -361,11 +404,11 @@ LONG GpiBox(HPS hps, LONG lControl, const POINTL *pptl, LONG, LONG)
     QRect r(QPoint(std::min(ps->pos.x, pptl->x), QtY(*ps, std::max(ps->pos.y, pptl->y))),
             QPoint(std::max(ps->pos.x, pptl->x), QtY(*ps, std::min(ps->pos.y, pptl->y))));
     if (lControl & DRO_FILL)
-        ps->painter->fillRect(r, Color(ps->color));
+        Painter(*ps).fillRect(r, Color(ps->color));
     if (lControl & DRO_OUTLINE) {
-        ps->painter->setPen(Color(ps->color));
-        ps->painter->setBrush(Qt::NoBrush);
-        ps->painter->drawRect(r.adjusted(0, 0, -1, -1));
+        Painter(*ps).setPen(Color(ps->color));
+        Painter(*ps).setBrush(Qt::NoBrush);
+        Painter(*ps).drawRect(r.adjusted(0, 0, -1, -1));
     }
     ps->pos = *pptl;
     return 1;
@@ -377,9 +420,9 @@ LONG GpiCharStringAt(HPS hps, const POINTL *pptl, LONG lCount, const char *pchSt
     PresSpace *ps = Space(hps);
     if (!ps || !pptl || !pchString || lCount < 0)
         return 0;
-    ps->painter->setPen(Color(ps->color));
+    Painter(*ps).setPen(Color(ps->color));
     // The point is the start of the text's baseline.
-    ps->painter->drawText(pptl->x, QtY(*ps, pptl->y), QString::fromUtf8(pchString, lCount));
+    Painter(*ps).drawText(pptl->x, QtY(*ps, pptl->y), QString::fromUtf8(pchString, lCount));
     ps->pos = *pptl;
     return 1;
 }
@@ -412,7 +455,7 @@ BOOL GpiQueryFontMetrics(HPS hps, LONG cbMetrics, FONTMETRICS *pfmMetrics)
     PresSpace *ps = Space(hps);
     if (!ps || !pfmMetrics || cbMetrics <= 0)
         return FALSE;
-    const QFontMetrics fm = ps->painter->fontMetrics();
+    const QFontMetrics fm = Painter(*ps).fontMetrics();
     FONTMETRICS m{fm.ascent(), fm.descent(), fm.height(), fm.averageCharWidth(), fm.maxWidth(), fm.height()};
     std::memcpy(pfmMetrics, &m, std::min<size_t>(sizeof m, static_cast<size_t>(cbMetrics)));
     return TRUE;
@@ -424,7 +467,7 @@ BOOL GpiQueryTextBox(HPS hps, LONG cchString, const char *pchString, LONG cPoint
     PresSpace *ps = Space(hps);
     if (!ps || !aptlPoints || cPoints <= 0 || cchString < 0 || (cchString > 0 && !pchString))
         return FALSE;
-    const QFontMetrics fm = ps->painter->fontMetrics();
+    const QFontMetrics fm = Painter(*ps).fontMetrics();
     const LONG w = fm.horizontalAdvance(QString::fromUtf8(pchString, cchString));
     const LONG up = fm.ascent(), down = -fm.descent();
     const POINTL box[TXTBOX_COUNT] = {{0, up}, {0, down}, {w, up}, {w, down}, {w, 0}};
@@ -465,7 +508,7 @@ HBITMAP GpiCreateBitmap(HPS, const BITMAPINFOHEADER2 *pbmpNew, ULONG flOptions, 
                                      pbmiInfoTable->cy != pbmpNew->cy)))
         return 0;
     const int w = static_cast<int>(pbmpNew->cx), h = static_cast<int>(pbmpNew->cy);
-    auto img = std::make_shared<QImage>(w, h, QImage::Format_RGB32);
+    auto img = BitmapImage(w, h);
     if (img->isNull())
         return 0; // more than can be had
     if (!init) {
@@ -509,8 +552,15 @@ BOOL WinDrawBitmap(HPS hps, HBITMAP hbm, const RECTL *, const POINTL *pptlDst, L
     if (!ps || it == bitmaps.end() || !pptlDst)
         return FALSE;
     const QImage &b = *it->second;
+    if (ps->hwnd && !ps->image && pptlDst->x == 0 && pptlDst->y == 0 && b.width() == ps->width &&
+        b.height() == ps->height) {
+        // Covering the whole window before anything else is drawn: the bitmap is the picture,
+        // with nothing to fill or copy first.
+        ps->image = it->second;
+        return TRUE;
+    }
     // The point is where the bitmap's lower-left corner goes.
-    ps->painter->drawImage(pptlDst->x, ps->height - pptlDst->y - b.height(), b);
+    Painter(*ps).drawImage(pptlDst->x, ps->height - pptlDst->y - b.height(), b);
     return TRUE;
 }
 

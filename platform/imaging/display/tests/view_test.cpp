@@ -163,6 +163,50 @@ TEST_F(DisplayView, AReducedPageDrawsAsThePageAndOnlyAtItsOwnScale)
     EXPECT_TRUE(none.reduced.isNull());
 }
 
+// A scanned bilevel page made smaller: each pixel is the share of black in the page's pixels
+// it stands for, whichever bit value the page calls black, and the row padding past the width
+// (which a decoder may leave set) is no part of the page.
+TEST_F(DisplayView, ABilevelPageReducesToTheShareOfBlackInEachArea)
+{
+    const int W = 404, H = 400; // 404: the last byte of a row holds padding
+    enum Pattern { White, Black, Columns, LeftHalf };
+    struct Case {
+        Pattern pattern;
+        bool zeroIsBlack;
+        int left, middle, right; // greys expected near the left edge, middle and right edge
+    };
+    const Case cases[] = {
+        {White, false, 255, 255, 255},  {Black, false, 0, 0, 0},      {Columns, false, 128, 128, 128},
+        {LeftHalf, false, 0, 255, 255}, {White, true, 255, 255, 255}, {LeftHalf, true, 0, 255, 255},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "pattern " << c.pattern << (c.zeroIsBlack ? ", 0 is black" : ""));
+        QImage page(W, H, QImage::Format_Mono);
+        const uint black = c.zeroIsBlack ? 0 : 1;
+        page.setColorTable(c.zeroIsBlack ? QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}
+                                         : QList<QRgb>{qRgb(255, 255, 255), qRgb(0, 0, 0)});
+        // Every bit set to the padding's worst: black, so that only the page's own bits count.
+        for (int y = 0; y < H; ++y)
+            std::memset(page.scanLine(y), c.zeroIsBlack ? 0x00 : 0xff, static_cast<size_t>(page.bytesPerLine()));
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) {
+                const bool set =
+                    c.pattern == Black || (c.pattern == Columns && x % 2 == 0) || (c.pattern == LeftHalf && x < W / 2);
+                page.setPixel(x, y, set ? black : 1 - black);
+            }
+        Decoded d{page, {}};
+        const QSize area(101 + 2 * kMargin, 200); // a quarter of the page's width
+        Reduce(d, area, V(Fit::Width, 100, 0));
+        ASSERT_EQ(d.reduced.width(), 101);
+        const int y = d.reduced.height() / 2;
+        EXPECT_NEAR(qGray(d.reduced.pixel(2, y)), c.left, 2);
+        EXPECT_NEAR(qGray(d.reduced.pixel(70, y)), c.middle, 2);
+        EXPECT_NEAR(qGray(d.reduced.pixel(100, y)), c.right, 2) << "the last pixel, next to the padding";
+        EXPECT_NEAR(qGray(d.reduced.pixel(2, 0)), c.left, 2) << "the first row";
+        EXPECT_NEAR(qGray(d.reduced.pixel(100, d.reduced.height() - 1)), c.right, 2) << "the last row";
+    }
+}
+
 TEST_F(DisplayView, AnnotationsAreDrawnOverThePageWhereTheyLie)
 {
     const QImage page = PageImage(1);
