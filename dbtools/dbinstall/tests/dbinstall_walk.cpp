@@ -145,11 +145,7 @@ protected:
     int64_t Wait(PID pid)
     {
         std::erase(running, pid);
-        RESULTCODES res{};
-        PID ended = 0;
-        if (DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &ended, pid) != NO_ERROR || res.codeTerminate != TC_EXIT)
-            return INT64_MIN;
-        return static_cast<int32_t>(res.codeResult);
+        return kit::WaitFor(pid);
     }
     std::string Pool(const char *name)
     {

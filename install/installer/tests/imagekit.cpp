@@ -105,11 +105,7 @@ PID Start(const std::string &program, const std::vector<std::string> &args, cons
 
 int64_t Wait(PID pid)
 {
-    RESULTCODES res{};
-    PID ended = 0;
-    if (!pid || DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &ended, pid) != NO_ERROR || res.codeTerminate != TC_EXIT)
-        return INT64_MIN;
-    return static_cast<int32_t>(res.codeResult);
+    return runkit::WaitFor(pid);
 }
 
 } // namespace kqz::imagekit

@@ -14,6 +14,8 @@
 #include "kqzinstep.h"
 #include "kqzvarpool.h"
 
+#include "kqz/dos.h"
+
 namespace kqz::runkit {
 
 namespace fs = std::filesystem;
@@ -66,6 +68,15 @@ Ran Run(const std::string &program, const std::vector<std::string> &args, const 
     r.out = ReadAll(outFile);
     r.err = ReadAll(errFile);
     return r;
+}
+
+int64_t WaitFor(PID pid)
+{
+    RESULTCODES res{};
+    PID ended = 0;
+    if (!pid || DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &ended, pid) != NO_ERROR || res.codeTerminate != TC_EXIT)
+        return INT64_MIN;
+    return static_cast<int32_t>(res.codeResult);
 }
 
 std::optional<std::string> PoolValue(const char *name)

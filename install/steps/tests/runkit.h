@@ -31,6 +31,10 @@ std::string FreshFolder(const char *stem);
 // goes through files in scratch.
 Ran Run(const std::string &program, const std::vector<std::string> &args, const std::vector<std::string> &env,
         const std::string &scratch);
+// Waits for a program started without waiting (EXEC_ASYNC) and gives its
+// whole exit code; INT64_MIN when it did not end by exiting or cannot be
+// waited for (pid 0 among them).
+int64_t WaitFor(PID pid);
 
 // A value the install pool itself holds, or none.
 std::optional<std::string> PoolValue(const char *name);
