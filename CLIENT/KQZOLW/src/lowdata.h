@@ -8,6 +8,7 @@
 #include "lowrules.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,9 @@ MRESULT RingFrameMessage(LowData *d, HWND frame, ULONG msg, MPARAM mp1, MPARAM m
 // The selection's arrays freed; whether a contents pane shows a folder or
 // work queue; two item ids compared.
 void FreeList(DMUIDLIST &list);
+// Asks the contents pane for what it has selected: its answer's code, or none
+// when it gave no answer record; the lists it filled are the caller's to free.
+std::optional<int32_t> AskSelection(LowData *d, DMUIDLIST *list);
 bool SelectionShown(const LowData *d);
 bool SameUid(const char *a, const char *b);
 // The commands of the menu bar and the initialisation of its submenus.

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,18 @@ void FreeResult(SIMSESSION *session, RCSTRUCT &rc)
 }
 
 } // namespace
+
+std::optional<int32_t> AskSelection(LowData *d, DMUIDLIST *list)
+{
+    *list = DMUIDLIST{};
+    auto *r = static_cast<MSG_RETURN *>(
+        static_cast<void *>(WinSendMsg(d->panes[LOW_PANE_SELMGR].hwnd, WM_DM_QUERYUIDS, MPFROMP(list), MPVOID)));
+    if (!r)
+        return std::nullopt;
+    const int32_t code = r->lRc;
+    DA_FREE(r);
+    return code;
+}
 
 bool SelectionShown(const LowData *d)
 {
@@ -197,16 +210,13 @@ enum class Selection { Failed, Object, Items };
 
 Selection QuerySelection(LowData *d, DMUIDLIST *list)
 {
-    *list = DMUIDLIST{};
-    MSG_RETURN *r = static_cast<MSG_RETURN *>(
-        static_cast<void *>(WinSendMsg(d->panes[LOW_PANE_SELMGR].hwnd, WM_DM_QUERYUIDS, MPFROMP(list), MPVOID)));
-    if (!r) {
+    const std::optional<int32_t> answer = AskSelection(d, list);
+    if (!answer) {
         MemAllocError();
         FreeList(*list);
         return Selection::Failed;
     }
-    const int32_t code = r->lRc;
-    DA_FREE(r);
+    const int32_t code = *answer;
     if (code != 0) {
         FreeList(*list);
         Log(kMsgLogSelection, static_cast<ULONG>(code));
@@ -404,15 +414,13 @@ void OutputCommand(LowData *d, USHORT kind)
 {
     if (SelectionShown(d)) {
         DMUIDLIST list{};
-        MSG_RETURN *r = static_cast<MSG_RETURN *>(
-            static_cast<void *>(WinSendMsg(d->panes[LOW_PANE_SELMGR].hwnd, WM_DM_QUERYUIDS, MPFROMP(&list), MPVOID)));
-        if (!r) {
+        const std::optional<int32_t> answer = AskSelection(d, &list);
+        if (!answer) {
             Log(kMsgLogPost, 0);
             FreeList(list);
             return;
         }
-        const bool failed = r->lRc != 0;
-        DA_FREE(r);
+        const bool failed = *answer != 0;
         const bool itself = list.usCount == 1 && list.pUids && SameUid(list.pUids[0], d->uid);
         if (!failed && list.usCount > 0 && !itself) {
             OutputSelected(d, list, kind);

@@ -154,11 +154,7 @@ bool WorkOutRights(LowData *d, MenuFacts &f)
     f.act = f.same = false;
     f.rightPrint = f.rightFax = f.rightOutput = f.rightDelete = f.rightSave = false;
     DMUIDLIST list{};
-    auto *r = static_cast<MSG_RETURN *>(
-        static_cast<void *>(WinSendMsg(d->panes[LOW_PANE_SELMGR].hwnd, WM_DM_QUERYUIDS, MPFROMP(&list), MPVOID)));
-    const LONG code = r ? r->lRc : -1;
-    if (r)
-        DA_FREE(r);
+    const LONG code = AskSelection(d, &list).value_or(-1);
     if (code == kRcSelectionTimeout) {
         FreeList(list);
         Box(d->frame, kMsgSelectionTimeout, MB_OK | MB_ERROR, static_cast<USHORT>(kMsgSelectionTimeout),
