@@ -212,8 +212,12 @@ void ShowNote(Instance &in)
         return;
     DebugPrintf("helpcomm: note %s shown\n", in.opt.noteFile.c_str());
     auto *data = new NoteData{&in, std::move(text)};
-    if (!WinLoadDlg(HWND_DESKTOP, in.object, NoteDlgProc, in.hmod, kNoteDialog, data))
+    HWND dlg = WinLoadDlg(HWND_DESKTOP, in.object, NoteDlgProc, in.hmod, kNoteDialog, data);
+    if (!dlg) {
         delete data;
+        return;
+    }
+    WinShowWindow(dlg, TRUE);
 }
 
 bool StartTutorial()
