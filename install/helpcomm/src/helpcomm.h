@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "kqz/win.h"
 #include "kqzhelpopts.h"
@@ -89,10 +90,13 @@ struct Instance {
     HAB hab = 0;
     std::string module;
     HMODULE hmod = 0;
+    std::vector<HWND> notes; // note windows open, closed with the object
 };
 
 // The instances of this process, oldest first.
 std::list<std::unique_ptr<Instance>> &Instances();
+// Drops what OwnerHook recorded for an object window that closes.
+void ForgetHook(HWND object);
 Instance *InstanceOfObject(HWND object);
 // The instance and page whose client, frame or controls window is h.
 bool FindPageOfWindow(HWND h, Instance **in, Page **page);
@@ -115,6 +119,7 @@ bool LoadTextFile(const std::string &name, std::string &out);
 void AddNoteMenuItem(Instance &in);
 void AddTutorialMenuItem(Instance &in);
 void ShowNote(Instance &in);
+void CloseNotes(Instance &in);
 bool StartTutorial();
 
 } // namespace kqz::helpcomm

@@ -108,7 +108,10 @@ MRESULT NoteDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         switch (SHORT1FROMMP(mp1)) {
         case kNoteSave: // nothing to save in a text that cannot change
         case kNoteCancel: {
-            delete static_cast<NoteData *>(WinQueryWindowPtr(hwnd, QWL_USER));
+            auto *data = static_cast<NoteData *>(WinQueryWindowPtr(hwnd, QWL_USER));
+            if (data)
+                std::erase(data->in->notes, hwnd);
+            delete data;
             WinSetWindowPtr(hwnd, QWL_USER, nullptr);
             WinDestroyWindow(hwnd);
             return nullptr;
@@ -217,7 +220,20 @@ void ShowNote(Instance &in)
         delete data;
         return;
     }
+    in.notes.push_back(dlg);
     WinShowWindow(dlg, TRUE);
+}
+
+void CloseNotes(Instance &in)
+{
+    // The note's procedure goes with this module, which the viewer may free next.
+    while (!in.notes.empty()) {
+        HWND dlg = in.notes.back();
+        in.notes.pop_back();
+        delete static_cast<NoteData *>(WinQueryWindowPtr(dlg, QWL_USER));
+        WinSetWindowPtr(dlg, QWL_USER, nullptr);
+        WinDestroyWindow(dlg);
+    }
 }
 
 bool StartTutorial()

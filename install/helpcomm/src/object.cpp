@@ -340,6 +340,8 @@ void FocusFirstPage(Instance &in, MPARAM mp2)
 MRESULT Teardown(Instance *in)
 {
     HWND self = in->object, previous = in->previous, help = in->help;
+    CloseNotes(*in);
+    ForgetHook(self);
     RestoreAll(*in);
     while (!in->pages.empty())
         RemovePage(*in, in->pages.front().get());
@@ -372,6 +374,20 @@ MRESULT Teardown(Instance *in)
 }
 
 } // namespace
+
+// The registrations OwnerHook keeps: each owner window with the object window it tells.
+// (One pair per process was enough where the hook ran in each owner's process; here
+// every help window of the viewer's process shares it.)
+namespace {
+std::mutex hookLock;
+std::vector<std::pair<HWND, HWND>> hooked; // owner, object window
+} // namespace
+
+void ForgetHook(HWND object)
+{
+    std::lock_guard lk(hookLock);
+    std::erase_if(hooked, [&](auto &p) { return p.second == object; });
+}
 
 std::list<std::unique_ptr<Instance>> &Instances()
 {
@@ -458,14 +474,6 @@ __attribute__((visibility("default"))) MRESULT CommObjectWndProc(HWND hwnd, ULON
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
 }
-
-// The registrations OwnerHook keeps: each owner window with the object window it tells.
-// (One pair per process was enough where the hook ran in each owner's process; here
-// every help window of the viewer's process shares it.)
-namespace {
-std::mutex hookLock;
-std::vector<std::pair<HWND, HWND>> hooked; // owner, object window
-} // namespace
 
 __attribute__((visibility("default"))) BOOL OwnerHook(BOOL, SMHSTRUCT *smh)
 {

@@ -391,6 +391,17 @@ TEST_F(HelpComm, TheNoteWindowShowsItsFileReadOnly)
     ASSERT_EQ(WinDrvClick(save, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     EXPECT_TRUE(Pump([&] { return !WinIsWindow(0, note); })) << "Save closes the note";
 
+    // A note still open closes with the help, before the viewer lets the module go.
+    Click(page, kButtonNote);
+    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, "#1", WDRV_ANY_ID, "Note", 0, 3000, &note), NO_ERROR);
+    WinDestroyHelpInstance(help);
+    help = 0;
+    EXPECT_FALSE(WinIsWindow(0, note));
+    Open({"NoteRes=56 NoteTextFile=\"HCNOTE.TXT\""});
+    Display(kCover);
+    page = PageFrame();
+    ASSERT_NE(page, 0u);
+
     // Without its file the note does not open.
     std::filesystem::remove(helpDir + "/HCNOTE.TXT");
     Click(page, kButtonNote);
