@@ -207,8 +207,8 @@ void ControlSelected(Instance &in, USHORT id, HWND frame)
     } else if (id == in.opt.noteRes) {
         ShowNote(in);
     } else if (id == in.opt.exitRes) {
-        // The cover page's frame closes the whole help window, its objects with it.
-        WinPostMsg(in.cover, WM_CLOSE, MPVOID, MPVOID);
+        // Closing the cover page closes the whole help window, its objects with it.
+        WinPostMsg(in.coverClient, WM_CLOSE, MPVOID, MPVOID);
     } else if (id == in.opt.forwardRes || id == in.opt.backRes || id == in.opt.previousRes) {
         USHORT cmd = id == in.opt.forwardRes ? kPageCmdForward : id == in.opt.backRes ? kPageCmdBack : kPageCmdPrevious;
         if (HWND controls = WinWindowFromID(frame, HMID_PAGECONTROLS))

@@ -109,7 +109,7 @@ MRESULT PageFrameSubclassProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     case WM_SYSCOMMAND:
         if (SHORT1FROMMP(mp1) == SC_CLOSE && in->opt.sdi && in->pageCount == 1) {
-            WinPostMsg(in->cover, WM_CLOSE, MPVOID, MPVOID);
+            WinPostMsg(in->coverClient, WM_CLOSE, MPVOID, MPVOID);
             return nullptr;
         }
         break;

@@ -164,7 +164,8 @@ protected:
 };
 
 // The object's options come from its information or from the file it names; a
-// file that is not there leaves the help without the object.
+// file that is not there leaves the help without the object. A button in the range
+// shows its panel; the exit button closes the help window.
 TEST_F(HelpComm, OptionsFromTheInformationOrTheFileItNames)
 {
     struct Case {
@@ -177,6 +178,7 @@ TEST_F(HelpComm, OptionsFromTheInformationOrTheFileItNames)
          kThreeHundred},
         {"a button outside the range shows nothing", "pbDisplayResLo=200 pbDisplayResHi=299", nullptr, true, kCover},
         {"a missing options file", "OptionsFile=HCNONE.OPT", nullptr, false, kCover},
+        {"the exit button closes the help", "ExitButtonRes=300", nullptr, true, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

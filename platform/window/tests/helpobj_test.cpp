@@ -477,4 +477,31 @@ TEST_F(HelpObjects, DamagedLibrariesAreRefusedWhole)
     }
 }
 
+// The cover page's own close button closes the help window, objects and all, and
+// leaves the application's message loop running.
+TEST_F(HelpObjects, TheCoverPagesCloseButtonClosesTheHelpOnly)
+{
+    Open("KQZWTOBJ.HLP");
+    ASSERT_EQ(Display(700), 0u);
+    HWND cover = Query(HMQW_COVERPAGE);
+    ASSERT_NE(cover, 0u);
+    CallOnGui([&] { WidgetOf(cover)->close(); });
+    bool quit = false;
+    QMSG q;
+    for (int i = 0; i < 500 && Query(HMQW_COVERPAGE); ++i) {
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+            if (q.msg == WM_QUIT)
+                quit = true;
+            else
+                WinDispatchMsg(hab, &q);
+        usleep(2000);
+    }
+    EXPECT_EQ(Query(HMQW_COVERPAGE), 0u);
+    EXPECT_EQ(Query(HMQW_OBJCOM_WINDOW), 0u);
+    for (int i = 0; i < 50; ++i, usleep(2000))
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+            quit |= q.msg == WM_QUIT;
+    EXPECT_FALSE(quit) << "the application was told to end";
+}
+
 } // namespace
