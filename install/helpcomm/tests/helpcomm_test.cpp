@@ -277,11 +277,20 @@ TEST_F(HelpComm, SdiPagesKeepTheUsersSizeAndTheViewersFixedWindowsStay)
     EXPECT_EQ(c.cx, sw * 50 / 100);
     EXPECT_EQ(c.cy, sh * 40 / 100);
 
-    // The user sizes the page. (A page made a window of its own keeps the widget of a
-    // frame inside another, which the window system does not let a person size: the
-    // test tells the frame what the layer tells a frame the user sized.)
-    WinSendMsg(page, WM_TRACKFRAME, MPVOID, MPVOID);
-    ASSERT_TRUE(WinSetWindowPos(page, 0, 40, 30, 333, 222, SWP_MOVE | SWP_SIZE));
+    // The user sizes the page through the window system, once it shows the viewer's placement.
+    ASSERT_TRUE(Pump([&] {
+        SWP p{};
+        WinQueryWindowPos(page, &p);
+        QSize q;
+        CallOnGui([&] { q = WidgetOf(page)->size(); });
+        return q.width() == p.cx && q.height() == p.cy;
+    }));
+    CallOnGui([&] { WidgetOf(page)->resize(333, 222); });
+    ASSERT_TRUE(Pump([&] {
+        SWP p{};
+        WinQueryWindowPos(page, &p);
+        return p.cx == 333 && p.cy == 222;
+    }));
     Display(kDetails); // the viewer asks for the page's old size again
     SWP p{};
     WinQueryWindowPos(page, &p);
@@ -347,9 +356,7 @@ TEST_F(HelpComm, ClosingTheOnlySdiPageClosesTheHelp)
     HWND page = PageFrame();
     ASSERT_NE(page, 0u);
     ASSERT_NE(Query(HMQW_COVERPAGE), 0u);
-    // What the layer posts for its window's close button; a page made a window of its
-    // own has no close button of the layer's (see above).
-    WinPostMsg(page, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+    CallOnGui([&] { WidgetOf(page)->close(); }); // its window's close button
     EXPECT_TRUE(Pump([&] { return Query(HMQW_COVERPAGE) == 0; }));
     EXPECT_EQ(Query(HMQW_OBJCOM_WINDOW), 0u) << "the objects are closed with it";
 }
