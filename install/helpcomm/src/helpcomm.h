@@ -26,6 +26,9 @@ inline constexpr ULONG kMsgOwnerShown = 4854;    // mp1 1 shown, 0 hidden
 inline constexpr ULONG kMsgPageDestroyed = 4856; // mp1 instance, mp2 page record
 inline constexpr ULONG kMsgOwnerWatch = 4857;    // the watch service's notice: mp1 the owner, mp2 a WW_* event
 inline constexpr ULONG kMsgRegisterAgain = 4858;
+// After the viewer showed a page: in SDI mode the cover page, placed by the options,
+// is hidden again (the viewer shows it by itself, not through a placement request).
+inline constexpr ULONG kMsgHideCover = 4859;
 
 inline constexpr ULONG kTimerHighlight = 32765, kHighlightMs = 500;
 inline constexpr ULONG kTimerOwnerSearch = 32766, kOwnerSearchMs = 2500;

@@ -226,6 +226,8 @@ MRESULT Notify(Instance &in, MPARAM mp1, MPARAM mp2)
         DebugPrintf("helpcomm: notify %u window %u\n", code, static_cast<unsigned>(window));
     if (in.passive && code != HMNC_CONTROL_SELECTED)
         return nullptr;
+    if (in.opt.sdi && in.opt.cpPos && code >= HMNC_OPEN_PAGE && code <= HMNC_OPEN_LIBRARY)
+        WinPostMsg(in.object, kMsgHideCover, MPVOID, MPVOID);
     switch (code) {
     case HMNC_OPEN_COVERPAGE: OpenCoverPage(in, window); break;
     case HMNC_OPEN_PAGE: OpenPage(in, window); break;
@@ -470,6 +472,10 @@ __attribute__((visibility("default"))) MRESULT CommObjectWndProc(HWND hwnd, ULON
             }
         return nullptr;
     }
+    case kMsgHideCover:
+        if (in->cover && WinIsWindowVisible(in->cover))
+            WinShowWindow(in->cover, FALSE);
+        return nullptr;
     case kMsgRegisterAgain: WinSendMsg(in->help, HM_SET_OBJCOM_WINDOW, MPFROMHWND(hwnd), MPVOID); return nullptr;
     default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }

@@ -276,6 +276,7 @@ TEST_F(HelpComm, SdiPagesKeepTheUsersSizeAndTheViewersFixedWindowsStay)
     EXPECT_EQ(c.y, sh * 20 / 100);
     EXPECT_EQ(c.cx, sw * 50 / 100);
     EXPECT_EQ(c.cy, sh * 40 / 100);
+    EXPECT_FALSE(WinIsWindowVisible(cover)) << "in SDI mode only the pages show";
 
     // The user sizes the page through the window system, once it shows the viewer's placement.
     ASSERT_TRUE(Pump([&] {
