@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QClipboard>
+#include <QTextBrowser>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -38,6 +39,7 @@ constexpr ULONG kButtonInRange = 300, kButtonOutside = 150, kButtonNote = 56, kB
 // The panels every library of these tests has; its objects come first.
 const char *const kPanels = "PANEL 700 \"Cover\"\n"
                             "The first page.\n"
+                            "INFORM 56 \"Read the note\"\n"
                             "BUTTON 300 \"Three hundred\"\n"
                             "BUTTON 150 \"Outside\"\n"
                             "BUTTON 56 \"Note\"\n"
@@ -411,6 +413,24 @@ TEST_F(HelpComm, TheNoteWindowShowsItsFileReadOnly)
     Display(kCover);
     page = PageFrame();
     ASSERT_NE(page, 0u);
+
+    // The page's link of the note's id opens it too.
+    QPoint link;
+    CallOnGui([&] {
+        auto *t = qobject_cast<QTextBrowser *>(WidgetOf(WinWindowFromID(page, FID_CLIENT)));
+        if (!t || !t->find("Read the note"))
+            return;
+        QPoint at = t->viewport()->mapTo(t, t->cursorRect(t->textCursor()).center() - QPoint(20, 0));
+        link = QPoint(at.x(), t->height() - 1 - at.y());
+        t->moveCursor(QTextCursor::Start);
+    });
+    ASSERT_FALSE(link.isNull());
+    ASSERT_EQ(WinDrvClick(WinWindowFromID(page, FID_CLIENT), link.x(), link.y(), 0), NO_ERROR);
+    Pump([] { return false; }, 100);
+    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, "#1", WDRV_ANY_ID, "Note", 0, 3000, &note), NO_ERROR);
+    ASSERT_EQ(WinDrvControl(note, 4099, &save), NO_ERROR); // Cancel
+    ASSERT_EQ(WinDrvClick(save, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(Pump([&] { return !WinIsWindow(0, note); })) << "Cancel closes the note";
 
     // Without its file the note does not open.
     std::filesystem::remove(helpDir + "/HCNOTE.TXT");
