@@ -563,6 +563,10 @@ void SubclassContents(Instance &in, HWND frame)
         return;
     in.contents = frame;
     in.contentsOld = WinSubclassWindow(frame, ContentsFrameSubclassProc);
+    // The viewer placed the window before it told of it: it is placed again at once.
+    SWP at{};
+    WinQueryWindowPos(frame, &at);
+    WinSetWindowPos(frame, 0, at.x, at.y, at.cx, at.cy, SWP_MOVE | SWP_SIZE);
 }
 
 void SubclassContentsSysMenu(Instance &in, HWND sysMenu)

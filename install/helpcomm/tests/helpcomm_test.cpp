@@ -260,6 +260,50 @@ TEST_F(HelpComm, TheAlternativeContentsPanel)
     }
 }
 
+// With a contents position the contents window is placed once, in percent of the
+// cover page's client or, with tocDesktop, of the screen as a window of its own.
+TEST_F(HelpComm, TheContentsWindowIsPlacedOnce)
+{
+    struct Case {
+        const char *name, *options;
+        bool desktop;
+    } cases[] = {
+        {"in the cover page", "tocx=10 tocy=20 tocw=50 toch=40", false},
+        {"on the desktop", "tocx=10 tocy=20 tocw=50 toch=40 tocDesktop", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Open({c.options});
+        Display(kCover);
+        WinSendMsg(help, HM_HELP_CONTENTS, MPVOID, MPVOID);
+        Pump([] { return false; }, 50);
+        ASSERT_FALSE(Notes(HMNC_OPEN_TOC).empty());
+        HWND toc = Notes(HMNC_OPEN_TOC).back().a;
+        LONG w = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), h = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+        if (!c.desktop) {
+            RECTL r{};
+            WinQueryWindowRect(WinWindowFromID(Query(HMQW_COVERPAGE), FID_CLIENT), &r);
+            w = r.xRight - r.xLeft;
+            h = r.yTop - r.yBottom;
+        }
+        EXPECT_EQ(WinQueryWindow(toc, QW_PARENT) == HWND_DESKTOP, c.desktop);
+        SWP p{};
+        WinQueryWindowPos(toc, &p);
+        EXPECT_EQ(p.x, w * 10 / 100);
+        EXPECT_EQ(p.y, h * 20 / 100);
+        EXPECT_EQ(p.cx, w * 50 / 100);
+        EXPECT_EQ(p.cy, h * 40 / 100);
+        // The viewer's next placement stands.
+        WinSetWindowPos(toc, 0, 1, 2, 30, 40, SWP_MOVE | SWP_SIZE);
+        WinQueryWindowPos(toc, &p);
+        EXPECT_EQ(p.x, 1);
+        EXPECT_EQ(p.cx, 30);
+        WinDestroyHelpInstance(help);
+        help = 0;
+        objects.Restart();
+    }
+}
+
 // In SDI mode pages are windows of their own: one the user sized keeps that size
 // when the viewer asks for its old size again; a frame the viewer keeps in place
 // (id 201) is never moved, another inner frame is moved with the cover page.
