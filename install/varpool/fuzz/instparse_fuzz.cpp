@@ -1,10 +1,11 @@
-// Fuzz target: the INI, response-file, step-list and import-list readers on arbitrary
+// Fuzz target: the INI, response-file, step-list, import-list and help-options readers on arbitrary
 // bytes. Whatever the text holds, each answers what it could take, its
 // output obeys the readers' rules, and an INI file written back reads the same.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "kqzhelpopts.h"
 #include "kqzinstparse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -38,5 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
              l.action.size() > inst::kImportActionMax || l.modifier.size() > inst::kImportActionMax))
             std::abort();
     }
+
+    inst::HelpOptions h = inst::ReadHelpOptions(text, 1024, 768);
+    if (h.tutMenuText.size() > inst::kTutMenuTextMax || h.noteMenuText.size() > inst::kNoteMenuTextMax ||
+        h.noteFile.size() > inst::kNoteFileMax || h.ownerTitle.size() > inst::kOwnerTitleMax ||
+        h.moduleName.size() > inst::kModuleNameMax)
+        std::abort();
+    if (auto f = inst::OptionsFileName(text); f && f->size() > inst::kOptionsFileMax)
+        std::abort();
     return 0;
 }

@@ -1065,6 +1065,8 @@ BOOL Place(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, U
         fl &= ~kStates;
     bool adjusted = false;
     if (fl & (SWP_MOVE | SWP_SIZE | kStates)) {
+        if (byUser && framed && (fl & (SWP_MOVE | SWP_SIZE)))
+            WinSendMsg(hwnd, WM_TRACKFRAME, MPVOID, MPVOID);
         SWP swp{fl, cy, cx, y, x, hwndInsertBehind, hwnd};
         WinSendMsg(hwnd, WM_ADJUSTWINDOWPOS, MPFROMP(&swp), MPVOID);
         adjusted = swp.fl != fl || swp.cy != cy || swp.cx != cx || swp.y != y || swp.x != x;

@@ -567,6 +567,23 @@ void Apply(HWND h)
             widgets.erase(h);
             return;
         }
+    } else if ((s.kind == Kind::Frame || s.kind == Kind::Dialog) && s.topLevel &&
+               !dynamic_cast<TopWidget *>(slot.data())) {
+        // A frame inside another window made a window of its own (WinSetParent to the
+        // desktop) takes a window's widget, so that the window system's close button and
+        // the user's placements reach it; the widgets it holds move over.
+        QWidget *old = slot;
+        if (QWidget *top = Make(h, s)) {
+            for (QObject *c : old->children())
+                if (auto *cw = qobject_cast<QWidget *>(c)) {
+                    bool shown = !cw->isHidden();
+                    cw->setParent(top);
+                    cw->setVisible(shown);
+                }
+            slot = top;
+            old->hide();
+            old->deleteLater();
+        }
     }
     QWidget *w = slot;
     syncing = true;

@@ -319,7 +319,9 @@ MRESULT ControlsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 MRESULT CoverClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    if (msg == WM_SIZE || msg == WM_DESTROY) {
+    // The cover page's close button closes the help window, not the application: the
+    // frame hands its close to this client, whose default would end the message loop.
+    if (msg == WM_SIZE || msg == WM_DESTROY || msg == WM_CLOSE) {
         HWND inst = 0;
         {
             std::lock_guard lk(lock);
@@ -327,8 +329,9 @@ MRESULT CoverClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 if (in.coverClient == hwnd)
                     inst = i;
         }
-        // Destroyed other than by the instance (with its owner): the objects are closed too.
-        if (inst && msg == WM_DESTROY)
+        // Closed, or destroyed other than by the instance (with its owner): the objects are
+        // closed too.
+        if (inst && (msg == WM_DESTROY || msg == WM_CLOSE))
             WinPostMsg(inst, kCloseCoverMsg, MPVOID, MPVOID);
         else if (inst)
             LayoutViews(inst);

@@ -25,4 +25,50 @@ constexpr ULONG kEvSubclass = 3;   // a subclassed cover page frame saw a messag
 // Copies up to max events, oldest first; the count of all events.
 typedef int (*PFNOBJEVENTS)(ObjEvent *out, int max);
 
+#ifdef __cplusplus
+#include <vector>
+
+#include "kqz/dos_proc.h"
+
+// For a test that reads what the object heard: its module loaded (and freed at the
+// end), and the events recorded since Load or the last Restart.
+class ObjectEvents {
+public:
+    ObjectEvents() = default;
+    ObjectEvents(const ObjectEvents &) = delete;
+    ObjectEvents &operator=(const ObjectEvents &) = delete;
+    ~ObjectEvents()
+    {
+        if (mod_)
+            DosFreeModule(mod_);
+    }
+    bool Load()
+    {
+        char fail[64];
+        PFN fn = nullptr;
+        if (DosLoadModule(fail, sizeof fail, "kqzwt_commobj", &mod_) != NO_ERROR ||
+            DosQueryProcAddr(mod_, 0, "KqzTestObjectEvents", &fn) != NO_ERROR)
+            return false;
+        events_ = reinterpret_cast<PFNOBJEVENTS>(reinterpret_cast<void *>(fn));
+        Restart();
+        return true;
+    }
+    void Restart() { start_ = static_cast<size_t>(events_(nullptr, 0)); }
+    // The events from the from-th since the start on.
+    std::vector<ObjEvent> Since(size_t from = 0) const
+    {
+        std::vector<ObjEvent> all(static_cast<size_t>(events_(nullptr, 0)));
+        all.resize(static_cast<size_t>(events_(all.data(), static_cast<int>(all.size()))));
+        size_t first = start_ + from;
+        return first < all.size() ? std::vector<ObjEvent>(all.begin() + static_cast<long>(first), all.end())
+                                  : std::vector<ObjEvent>{};
+    }
+
+private:
+    HMODULE mod_ = 0;
+    PFNOBJEVENTS events_ = nullptr;
+    size_t start_ = 0;
+};
+#endif
+
 #endif

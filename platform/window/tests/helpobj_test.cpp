@@ -80,12 +80,7 @@ protected:
     {
         FreshRoot::SetUp();
         ASSERT_TRUE(offscreen);
-        char fail[64];
-        ASSERT_EQ(DosLoadModule(fail, sizeof fail, "kqzwt_commobj", &objects), NO_ERROR);
-        PFN fn = nullptr;
-        ASSERT_EQ(DosQueryProcAddr(objects, 0, "KqzTestObjectEvents", &fn), NO_ERROR);
-        events = reinterpret_cast<PFNOBJEVENTS>(reinterpret_cast<void *>(fn));
-        start = events(nullptr, 0);
+        ASSERT_TRUE(objects.Load());
         hab = WinInitialize(0);
         hmq = WinCreateMsgQueue(hab, 0);
         ASSERT_TRUE(WinRegisterClass(hab, "KqzHelpTestApp", AppProc, 0, 0));
@@ -102,7 +97,6 @@ protected:
         if (app)
             WinDestroyWindow(app);
         WinDestroyMsgQueue(hmq);
-        DosFreeModule(objects);
         FreshRoot::TearDown();
     }
 
@@ -127,13 +121,7 @@ protected:
     }
 
     // Events of this test from index from on.
-    std::vector<ObjEvent> Events(size_t from = 0)
-    {
-        std::vector<ObjEvent> all(static_cast<size_t>(events(nullptr, 0)));
-        all.resize(static_cast<size_t>(events(all.data(), static_cast<int>(all.size()))));
-        size_t first = static_cast<size_t>(start) + from;
-        return first < all.size() ? std::vector<ObjEvent>(all.begin() + first, all.end()) : std::vector<ObjEvent>{};
-    }
+    std::vector<ObjEvent> Events(size_t from = 0) { return objects.Since(from); }
     std::vector<ObjEvent> Only(ULONG what, size_t from)
     {
         std::vector<ObjEvent> out;
@@ -176,9 +164,7 @@ protected:
         return appHeard;
     }
 
-    HMODULE objects = 0;
-    PFNOBJEVENTS events = nullptr;
-    int start = 0;
+    ObjectEvents objects;
     HAB hab = 0;
     HMQ hmq = 0;
     HWND app = 0;
@@ -489,6 +475,33 @@ TEST_F(HelpObjects, DamagedLibrariesAreRefusedWhole)
         EXPECT_EQ(hi.ulReturnCode, c.rc);
         WinDestroyHelpInstance(h);
     }
+}
+
+// The cover page's own close button closes the help window, objects and all, and
+// leaves the application's message loop running.
+TEST_F(HelpObjects, TheCoverPagesCloseButtonClosesTheHelpOnly)
+{
+    Open("KQZWTOBJ.HLP");
+    ASSERT_EQ(Display(700), 0u);
+    HWND cover = Query(HMQW_COVERPAGE);
+    ASSERT_NE(cover, 0u);
+    CallOnGui([&] { WidgetOf(cover)->close(); });
+    bool quit = false;
+    QMSG q;
+    for (int i = 0; i < 500 && Query(HMQW_COVERPAGE); ++i) {
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+            if (q.msg == WM_QUIT)
+                quit = true;
+            else
+                WinDispatchMsg(hab, &q);
+        usleep(2000);
+    }
+    EXPECT_EQ(Query(HMQW_COVERPAGE), 0u);
+    EXPECT_EQ(Query(HMQW_OBJCOM_WINDOW), 0u);
+    for (int i = 0; i < 50; ++i, usleep(2000))
+        while (WinPeekMsg(hab, &q, 0, 0, 0, PM_REMOVE))
+            quit |= q.msg == WM_QUIT;
+    EXPECT_FALSE(quit) << "the application was told to end";
 }
 
 } // namespace

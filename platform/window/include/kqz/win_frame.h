@@ -46,6 +46,10 @@ KQZ_BEGIN_C
 #define WM_UPDATEFRAME        0x0042
 #define WM_MINMAXFRAME        0x0046
 #define WM_QUERYFRAMECTLCOUNT 0x0059
+/* A frame or dialog that the user moved or sized through the window system is sent
+   WM_TRACKFRAME just before the WM_ADJUSTWINDOWPOS of that placement, so that its
+   procedure tells the user's placements from the program's. */
+#define WM_TRACKFRAME 0x0048
 
 /* A frame with its client and the controls its creation flags name, from a resource module. */
 KQZAPI HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG *pflCreateFlags, const char *pszClientClass,
