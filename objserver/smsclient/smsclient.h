@@ -39,7 +39,7 @@ public:
     Answer() = default;
     Answer(std::vector<unsigned char> bytes, HISO partner) : bytes_(std::move(bytes)), partner_(partner) {}
     bool Received() const { return bytes_.size() >= SMS_RECORD_SIZE; }
-    // The result at offset 20 of the first record; 0xFFFF when nothing came.
+    // The result field of the first record; 0xFFFF when nothing came.
     uint16_t Result() const;
     std::size_t Records() const { return bytes_.size() / SMS_RECORD_SIZE; }
     Record At(std::size_t i) const;
@@ -60,7 +60,7 @@ public:
     Order Make(Operation op, Entity e, std::size_t records = 1) const { return Order(op, e, partner_, records); }
     Answer Send(Order &order);
 
-    // The logon check; *matched the value at offset 44 (1 when the patron matched).
+    // The logon check; *matched its logon result (1 when the patron matched).
     Answer LogonCheck(const std::string &user, const std::string &password, uint32_t *matched = nullptr);
 
     // A named query of `count` entities (count 1 and a name: exactly that one).

@@ -44,15 +44,6 @@ inline constexpr std::size_t kVolNameMost = field::kVolName.width;
 inline constexpr std::size_t kVolLabelMost = field::kVolLabel.width;
 inline constexpr std::size_t kMarkerLength = sizeof(SMS_OUTSIDE_MARKER) - 1;
 
-// The offsets of the fields that hand-made records (a test's server) name.
-inline constexpr std::size_t kAtCode = field::kCode.offset;
-inline constexpr std::size_t kAtResult = field::kResult.offset;
-inline constexpr std::size_t kAtCount = field::kCount.offset;
-inline constexpr std::size_t kAtOperation = field::kOperation.offset;
-inline constexpr std::size_t kAtAuthority = field::kLogonResult.offset;
-inline constexpr std::size_t kAtGroupName = field::kGroupName.offset;
-inline constexpr std::size_t kAtKey = field::kKeyArea.offset;
-
 enum class Op : uint32_t {
     kUpdate = 1,
     kDelete = 2,
@@ -102,28 +93,10 @@ public:
     // At most `most` (never more than the width) bytes into a field of most + 1, terminated.
     void Text(const Field &f, char *out, std::size_t most) const;
 
-    // A field at a bare offset, of the kind the call names: for records made
-    // by hand. Bounded by the segment as every field is.
-    void PutU16(std::size_t at, uint16_t v) { Put(At(at, smswire::Kind::kU16), v); }
-    void PutU32(std::size_t at, uint32_t v) { Put(At(at, smswire::Kind::kU32), v); }
-    void PutF64(std::size_t at, double v) { PutF64(At(at, smswire::Kind::kF64), v); }
-    void PutChar(std::size_t at, char c) { PutChar(At(at, smswire::Kind::kChar), c); }
-    void PutText(std::size_t at, const char *text, std::size_t most) { PutText(At(at, most), text, most); }
-    uint16_t U16(std::size_t at) const { return U16(At(at, smswire::Kind::kU16)); }
-    uint32_t U32(std::size_t at) const { return U32(At(at, smswire::Kind::kU32)); }
-    double F64(std::size_t at) const { return F64(At(at, smswire::Kind::kF64)); }
-    char Char(std::size_t at) const { return Char(At(at, smswire::Kind::kChar)); }
-    void Text(std::size_t at, char *out, std::size_t most) const { Text(At(at, most), out, most); }
-
     // The header every order carries: the code, the operation, the entity type.
     void PutHeader(Op op, uint32_t entity);
 
 private:
-    static Field At(std::size_t at, smswire::Kind kind) { return Field{static_cast<uint16_t>(at), kind, 0}; }
-    static Field At(std::size_t at, std::size_t most)
-    {
-        return Field{static_cast<uint16_t>(at), smswire::Kind::kText, static_cast<uint16_t>(most)};
-    }
     smswire::Form Wire() const { return smswire::Form::Flag(form_.swapped, form_.partner); }
 
     unsigned char *p_;

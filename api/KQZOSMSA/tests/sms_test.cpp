@@ -16,6 +16,7 @@
 
 using namespace kqz::sms;
 using namespace kqz::sms::fake;
+namespace smswire = kqz::smswire;
 
 namespace {
 
@@ -47,8 +48,10 @@ Bytes T(const char *text)
     return Bytes(text, text + std::strlen(text));
 }
 
+// The bytes a field of a segment should hold, written out by hand.
 struct Put {
-    std::size_t segment, at;
+    std::size_t segment;
+    Field f;
     Bytes bytes;
 };
 
@@ -58,8 +61,13 @@ void ExpectImage(const Bytes &order, std::size_t segments, const std::vector<Put
 {
     ASSERT_EQ(order.size(), segments * kSegment);
     Bytes want(order.size(), 0);
-    for (const Put &p : puts)
-        std::copy(p.bytes.begin(), p.bytes.end(), want.begin() + p.segment * kSegment + p.at);
+    for (const Put &p : puts) {
+        // A number fills its field; a text leaves room for its terminator.
+        const bool fits =
+            p.f.kind == smswire::Kind::kText ? p.bytes.size() <= p.f.width : p.bytes.size() == smswire::Size(p.f);
+        ASSERT_TRUE(fits) << "segment " << p.segment << " offset " << p.f.offset << ": " << p.bytes.size() << " bytes";
+        std::copy(p.bytes.begin(), p.bytes.end(), want.begin() + p.segment * kSegment + p.f.offset);
+    }
     for (std::size_t i = sizeof(ISOMSGHDR); i < order.size(); ++i)
         if (want[i] != order[i]) {
             ADD_FAILURE() << "segment " << i / kSegment << " offset " << i % kSegment << ": got " << int(order[i])
@@ -70,7 +78,9 @@ void ExpectImage(const Bytes &order, std::size_t segments, const std::vector<Put
 
 std::vector<Put> Head(uint32_t op, uint32_t entity, bool fBig)
 {
-    return {{0, 16, N16(1813, fBig)}, {0, 32, N32(op, fBig)}, {0, 36, N32(entity, fBig)}};
+    return {{0, field::kCode, N16(1813, fBig)},
+            {0, field::kOperation, N32(op, fBig)},
+            {0, field::kEntity, N32(entity, fBig)}};
 }
 
 class Sms : public ::testing::Test {
@@ -129,8 +139,8 @@ TEST_F(Sms, LogonSendsFoldedCopiesAndKeepsTheCallersStrings)
     EXPECT_EQ(srv.endpoint, "OBJSYSADMIN");
     ASSERT_EQ(srv.orders.size(), 1u);
     auto puts = Head(8, 9, false);
-    puts.push_back({0, 50, T("ADMIN")});
-    puts.push_back({0, 77, T("SECRET")});
+    puts.push_back({0, field::kLogUser, T("ADMIN")});
+    puts.push_back({0, field::kLogPassword, T("SECRET")});
     ExpectImage(srv.orders[0], 1, puts);
     EXPECT_EQ(srv.waits.at(0), 600000u);
 }
@@ -153,7 +163,7 @@ TEST_F(Sms, TheServerKindComesFromTheLastListEntryOfTheServer)
         srv.servers = c.list;
         srv.orders.clear();
         ASSERT_EQ(Qx3SMSLogonDAZE("admin", "pw", "objsys", &h, &rc), 0);
-        EXPECT_EQ(srv.orders.at(0).at(32) == 0, c.fSwapped) << "entries " << c.list.size();
+        EXPECT_EQ(srv.orders.at(0).at(field::kOperation.offset) == 0, c.fSwapped) << "entries " << c.list.size();
         ASSERT_NO_FATAL_FAILURE(Logoff());
     }
 }
@@ -251,7 +261,10 @@ TEST_F(Sms, CreateOrdersInBothByteOrders)
         ASSERT_EQ(Qx3SMSCreateEntity(h, SMS_ENTITY_COLLECTION, &c, nullptr, &rc), 0);
         EXPECT_STREQ(c.szCollName, "coll1") << "the caller's record is left as it was";
         auto puts = Head(3, 1, big);
-        puts.insert(puts.end(), {{0, 40, N32(1, big)}, {0, 50, T("COLL1")}, {0, 95, T("GRP1")}, {0, 128, T("MGT1")}});
+        puts.insert(puts.end(), {{0, field::kImageEntity, N32(1, big)},
+                                 {0, field::kCollName, T("COLL1")},
+                                 {0, field::kCollStgGroup, T("GRP1")},
+                                 {0, field::kCollMgtClass, T("MGT1")}});
         ExpectImage(srv.orders.at(0), 1, puts);
 
         SMSVOLUME v{};
@@ -272,18 +285,20 @@ TEST_F(Sms, CreateOrdersInBothByteOrders)
         ASSERT_EQ(Qx3SMSCreateEntity(h, SMS_ENTITY_VOLUME, &v, nullptr, &rc), 0);
         puts = Head(3, 4, big);
         if (big)
-            puts.insert(puts.end(),
-                        {{0, 44, T("text")}, {0, 299, T("Holdrim: vol1")}, {0, 1323, T("vol1")}, {0, 2349, T("t8")}});
+            puts.insert(puts.end(), {{0, field::kVolText, T("text")},
+                                     {0, field::kVolName, T("Holdrim: vol1")},
+                                     {0, field::kVolBase, T("vol1")},
+                                     {0, field::kVolText8, T("t8")}});
         else
-            puts.insert(puts.end(), {{0, 2358, T("VOL1")}, {0, 2391, N32(7, big)}});
-        puts.insert(puts.end(), {{0, 2561, T("CLS1")},
-                                 {0, 2395, D(100.0, big)},
-                                 {0, 2403, D(50.0, big)},
-                                 {0, 2411, N32(3, big)},
-                                 {0, 2415, N16(99, big)},
-                                 {0, 2417, N16(10, big)},
-                                 {0, 2421, T("O")},
-                                 {0, 2422, T("SHELF")}});
+            puts.insert(puts.end(), {{0, field::kVolLabel, T("VOL1")}, {0, field::kVolSerial, N32(7, big)}});
+        puts.insert(puts.end(), {{0, field::kVolStgClass, T("CLS1")},
+                                 {0, field::kVolSize, D(100.0, big)},
+                                 {0, field::kVolFree, D(50.0, big)},
+                                 {0, field::kVolAttributes, N32(3, big)},
+                                 {0, field::kVolMediaType, N16(99, big)},
+                                 {0, field::kVolBuckets, N16(10, big)},
+                                 {0, field::kVolStatus, T("O")},
+                                 {0, field::kVolOffline, T("SHELF")}});
         ExpectImage(srv.orders.at(1), 1, puts);
 
         ASSERT_NO_FATAL_FAILURE(Logoff());
@@ -305,20 +320,21 @@ TEST_F(Sms, AManagementClassTravelsWithOneSegmentPerTransition)
         std::strcpy(m.szNextMgtClass, "mc2");
         ASSERT_EQ(Qx3SMSUpdateEntity(h, SMS_ENTITY_MGTCLASS, "mc0", &m, 0, nullptr, &rc), 0);
         auto puts = Head(1, 6, big);
-        puts.insert(puts.end(), {{0, 40, N32(6, big)},
-                                 {0, 44, N32(0xFFFFFFFF, big)},
-                                 {0, 52, N32(30, big)},
-                                 {0, 62, N16(2, big)},
-                                 {0, 64, T("MC1")},
-                                 {0, 73, T("MC2")},
-                                 {0, 2570, T("MC0")}});
+        puts.insert(puts.end(), {{0, field::kImageEntity, N32(6, big)},
+                                 {0, field::kMgtValue, N32(0xFFFFFFFF, big)},
+                                 {0, field::kMgtDays, N32(30, big)},
+                                 {0, field::kMgtTransCount, N16(2, big)},
+                                 {0, field::kMgtName, T("MC1")},
+                                 {0, field::kMgtNext, T("MC2")},
+                                 {0, field::kKeyArea, T("MC0")}});
         for (std::size_t i = 0; i < 2; ++i) {
             const std::size_t s = i + 1;
-            puts.insert(puts.end(), {{s, 40, N32(t[i].ulValue, big)},
-                                     {s, 44, N32(t[i].ulDays, big)},
-                                     {s, 48, N32(t[i].ulCycleDays, big)},
-                                     {s, 52, N32(t[i].ulCycleCount, big)},
-                                     {s, 56, T(t[i].szStgClassName)}}); // an update sends them as given
+            puts.insert(puts.end(),
+                        {{s, field::kTrnValue, N32(t[i].ulValue, big)},
+                         {s, field::kTrnDays, N32(t[i].ulDays, big)},
+                         {s, field::kTrnCycleDays, N32(t[i].ulCycleDays, big)},
+                         {s, field::kTrnCycleCount, N32(t[i].ulCycleCount, big)},
+                         {s, field::kTrnStgClass, T(t[i].szStgClassName)}}); // an update sends them as given
         }
         ExpectImage(srv.orders.at(0), 3, puts);
 
@@ -348,11 +364,11 @@ TEST_F(Sms, TheStagerPathGetsItsSeparator)
         // The stager is updated without a name.
         ASSERT_EQ(Qx3SMSUpdateEntity(h, SMS_ENTITY_STAGER, nullptr, &s, 0, nullptr, &rc), 0) << c.path;
         const Bytes &o = srv.orders.at(0);
-        EXPECT_STREQ(reinterpret_cast<const char *>(o.data() + 68), c.sent) << c.path;
+        EXPECT_STREQ(smswire::TextAt(o.data(), o.size(), field::kStaPath), c.sent) << c.path;
         EXPECT_STREQ(s.szPath, c.path) << "the separator goes to the copy only";
         // The staging-area id is carried in the server's own order, never reversed.
         uint16_t id = 0;
-        std::memcpy(&id, o.data() + 44, 2);
+        std::memcpy(&id, o.data() + field::kStaId.offset, sizeof id);
         EXPECT_EQ(id, 0x0102);
         ASSERT_NO_FATAL_FAILURE(Logoff());
     }
@@ -363,7 +379,9 @@ TEST_F(Sms, DeletingAnOutsideVolumeOnTheOtherKind)
     ASSERT_NO_FATAL_FAILURE(Logon(true));
     ASSERT_EQ(Qx3SMSDeleteEntity(h, SMS_ENTITY_VOLUME, "Holdrim: VOL1", nullptr, &rc), 0);
     auto puts = Head(2, 4, true);
-    puts.insert(puts.end(), {{0, 299, T("Holdrim: VOL1")}, {0, 1323, T("VOL1")}, {0, 2415, N16(99, true)}});
+    puts.insert(puts.end(), {{0, field::kVolName, T("Holdrim: VOL1")},
+                             {0, field::kVolBase, T("VOL1")},
+                             {0, field::kVolMediaType, N16(99, true)}});
     ExpectImage(srv.orders.at(0), 1, puts);
 }
 
@@ -372,11 +390,11 @@ TEST_F(Sms, AssociationFoldsNamesAndItsRemovalSendsThemAsGiven)
     ASSERT_NO_FATAL_FAILURE(Logon());
     ASSERT_EQ(Qx3SMSAssociateEntity(h, SMS_ENTITY_STGGROUP, "grp1", SMS_ENTITY_STGCLASS, "cls1", nullptr, &rc), 0);
     auto puts = Head(4, 3, false);
-    puts.insert(puts.end(), {{0, 54, T("CLS1")}, {0, 2570, T("GRP1")}});
+    puts.insert(puts.end(), {{0, field::kClassName, T("CLS1")}, {0, field::kKeyArea, T("GRP1")}});
     ExpectImage(srv.orders.at(0), 1, puts);
     ASSERT_EQ(Qx3SMSDisassociateEntity(h, SMS_ENTITY_STGGROUP, "grp1", SMS_ENTITY_STGCLASS, "cls1", nullptr, &rc), 0);
     puts = Head(5, 3, false);
-    puts.insert(puts.end(), {{0, 54, T("cls1")}, {0, 2570, T("grp1")}});
+    puts.insert(puts.end(), {{0, field::kClassName, T("cls1")}, {0, field::kKeyArea, T("grp1")}});
     ExpectImage(srv.orders.at(1), 1, puts);
     // The removal waits for its reply without a time limit.
     EXPECT_EQ(srv.waits.at(1), kNoTimeLimit);
@@ -388,11 +406,11 @@ TEST_F(Sms, QueryOrdersCarryTheCountAndThePattern)
         ASSERT_NO_FATAL_FAILURE(Logon(big));
         ASSERT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_COLLECTION, "c*", SMSA_COUNT_ALL, 0, nullptr, &rc), 0);
         auto puts = Head(6, 1, big);
-        puts.insert(puts.end(), {{0, 22, N16(0xFFFF, big)}, {0, 50, T("C*")}});
+        puts.insert(puts.end(), {{0, field::kCount, N16(0xFFFF, big)}, {0, field::kCollName, T("C*")}});
         ExpectImage(srv.orders.at(0), 1, puts);
         ASSERT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_STAGER, nullptr, 1, 0, nullptr, &rc), 0);
         puts = Head(6, 8, big);
-        puts.insert(puts.end(), {{0, 22, N16(1, big)}, {0, 40, N32(8, big)}});
+        puts.insert(puts.end(), {{0, field::kCount, N16(1, big)}, {0, field::kImageEntity, N32(8, big)}});
         ExpectImage(srv.orders.at(1), 1, puts);
         Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), SMS_ENTITY_STAGER, &rc);
         ASSERT_NO_FATAL_FAILURE(Logoff());
@@ -497,8 +515,8 @@ TEST_F(Sms, ServerQueriesListAllButTheLastSegment)
         Bytes r = MakeReply(0, n, false, n);
         for (uint16_t k = 0; k < n; ++k) {
             Segment s(r.data() + k * kSegment, Form{});
-            s.PutU32(46, 100u + k);
-            s.PutText(50, ("LIB" + std::to_string(k)).c_str(), 26);
+            s.PutU32(field::kSrvValue, 100u + k);
+            s.PutText(field::kSrvName, ("LIB" + std::to_string(k)).c_str());
         }
         Answer({r});
         rc = RCSTRUCT{};
@@ -525,7 +543,7 @@ TEST_F(Sms, AReplyShorterThanItsCountIsNotRead)
     EXPECT_EQ(rc.ulParam1, 0u);
     // A class whose transitions would reach past the reply.
     Bytes r = MakeReply(0, 2, false, 1);
-    Segment(r.data(), Form{}).PutU16(62, 3);
+    Segment(r.data(), Form{}).PutU16(field::kMgtTransCount, 3);
     Answer({r});
     EXPECT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_MGTCLASS, "", SMSA_COUNT_ALL, 0, nullptr, &rc), SMSA_RC_EXCHANGE);
     EXPECT_EQ(rc.ulParam1, 0u);
@@ -541,13 +559,13 @@ TEST_F(Sms, ManagementClassesComeBackWithTheirTransitions)
         std::vector<Bytes> trans;
         for (std::size_t i = 0; i < 2; ++i) {
             Segment c(classes.data() + i * kSegment, Form{});
-            c.PutU16(62, counts[i]);
-            c.PutText(64, i ? "MC1" : "MC0", 8);
+            c.PutU16(field::kMgtTransCount, counts[i]);
+            c.PutText(field::kMgtName, i ? "MC1" : "MC0");
             Bytes t = MakeReply(0, counts[i]);
             for (std::size_t k = 0; k < counts[i]; ++k) {
                 Segment s(t.data() + k * kSegment, Form{});
-                s.PutU32(44, static_cast<uint32_t>(10 * i + k));
-                s.PutText(56, "SC", 8);
+                s.PutU32(field::kTrnDays, static_cast<uint32_t>(10 * i + k));
+                s.PutText(field::kTrnStgClass, "SC");
             }
             trans.push_back(t);
         }
@@ -581,7 +599,7 @@ TEST_F(Sms, TheStagerQueryGivesOneRecord)
 {
     ASSERT_NO_FATAL_FAILURE(Logon());
     Bytes r = MakeReply(0, 1, false, 7);
-    Segment(r.data(), Form{}).PutText(68, "C:\\STAGE\\", 80);
+    Segment(r.data(), Form{}).PutText(field::kStaPath, "C:\\STAGE\\", field::kStaPathOrdinaryMost);
     Answer({r});
     ASSERT_EQ(Qx3SMSQueryEntityInfo(h, SMS_ENTITY_STAGER, nullptr, 1, 0, nullptr, &rc), 0);
     EXPECT_EQ(rc.ulParam2, 1u);
@@ -599,15 +617,17 @@ TEST_F(Sms, QueryAssociated)
     Bytes r = MakeReply(0, 2, false, 2);
     for (std::size_t k = 0; k < 2; ++k) {
         Segment s(r.data() + k * kSegment, Form{});
-        s.PutU32(36, SMS_ENTITY_STGGROUP);
-        s.PutText(46, k ? "G1" : "G0", 32);
+        s.PutU32(field::kEntity, SMS_ENTITY_STGGROUP);
+        s.PutText(field::kGroupName, k ? "G1" : "G0");
     }
     Answer({r});
     ASSERT_EQ(Qx3SMSQueryAssociatedEntityInfo(h, SMS_ENTITY_STGCLASS, "c", SMS_ENTITY_STGGROUP, 5, nullptr, &rc), 0);
     ASSERT_EQ(rc.ulParam2, 2u);
     EXPECT_STREQ(reinterpret_cast<const char *>(rc.ulParam1) + SMS_ASSOC_NAME_SIZE, "G1");
     auto puts = Head(7, 2, false);
-    puts.insert(puts.end(), {{0, 22, N16(5, false)}, {0, 24, N16(3, false)}, {0, 54, T("C")}});
+    puts.insert(
+        puts.end(),
+        {{0, field::kCount, N16(5, false)}, {0, field::kAssocKind, N16(3, false)}, {0, field::kClassName, T("C")}});
     ExpectImage(srv.orders.at(1), 1, puts);
     EXPECT_EQ(Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), 0, &rc), 0);
 }
@@ -616,7 +636,7 @@ TEST_F(Sms, TheDriveQueryOfAnOrdinaryServerGivesItsBitMap)
 {
     ASSERT_NO_FATAL_FAILURE(Logon());
     Bytes r = MakeReply(0);
-    Segment(r.data(), Form{}).PutU32(28, 0x0C);
+    Segment(r.data(), Form{}).PutU32(field::kDrives, 0x0C);
     Answer({r});
     rc.ulParam2 = 77;
     ASSERT_EQ(Qx3SMSQueryDriveInfo(h, &rc), 0);
@@ -757,8 +777,8 @@ TEST_F(Sms, AnAsynchronousChangeSendsWhatTheEntryWasGiven)
     (void)SemCloseEventSem(hev);
     EXPECT_EQ(rc.ulRC, 0u);
     ASSERT_EQ(srv.orders.size(), 1u);
-    EXPECT_STREQ(reinterpret_cast<const char *>(srv.orders[0].data() + kAtGroupName), "GRP1");
-    EXPECT_STREQ(reinterpret_cast<const char *>(srv.orders[0].data() + kAtKey), "OLD1");
+    EXPECT_STREQ(smswire::TextAt(srv.orders[0].data(), srv.orders[0].size(), field::kGroupName), "GRP1");
+    EXPECT_STREQ(smswire::TextAt(srv.orders[0].data(), srv.orders[0].size(), field::kKeyArea), "OLD1");
 }
 
 } // namespace

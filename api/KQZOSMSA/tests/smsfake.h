@@ -73,9 +73,9 @@ inline Bytes MakeReply(uint16_t rc, std::size_t segments = 1, bool fSwapped = fa
 {
     Bytes r(segments * kSegment, 0);
     Segment s(r.data(), ServerForm(fSwapped));
-    s.PutU16(kAtCode, kOrderCode);
-    s.PutU16(kAtResult, rc);
-    s.PutU16(kAtCount, count);
+    s.PutU16(field::kCode, kOrderCode);
+    s.PutU16(field::kResult, rc);
+    s.PutU16(field::kCount, count);
     return r;
 }
 
@@ -133,9 +133,9 @@ inline const Wire &TheFakeWire()
             --srv.allocated;
             srv.orders.push_back(order);
             Segment o(order.data(), ServerForm(srv.fSwapped));
-            if (o.U32(kAtOperation) == static_cast<uint32_t>(Op::kLogon)) {
+            if (o.U32(field::kOperation) == static_cast<uint32_t>(Op::kLogon)) {
                 Bytes r = MakeReply(srv.logonRc, 1, srv.fSwapped);
-                Segment(r.data(), ServerForm(srv.fSwapped)).PutU32(kAtAuthority, srv.authority);
+                Segment(r.data(), ServerForm(srv.fSwapped)).PutU32(field::kLogonResult, srv.authority);
                 srv.pending.push_back(r);
             } else if (srv.respond) {
                 for (Bytes &r : srv.respond(order))

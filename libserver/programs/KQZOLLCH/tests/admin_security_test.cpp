@@ -444,7 +444,9 @@ TEST_P(AdminSecurity, AGroupOrderOfAnotherLengthEndsTheSessionUnanswered)
     const std::string order = sec::EncodePatronOrder(Membership('0', "U1", "G1"), OrderCode::kDefGroup);
     ASSERT_EQ(order.size(), 251u);
     const auto withLength = [](std::string o, uint32_t length) {
-        kqz::field::Put32(reinterpret_cast<uint8_t *>(o.data()), length);
+        LS_ORDER_HEADER h;
+        LsReadOrderHeader(o.data(), &h);
+        LsWriteOrderHeader(o.data(), length, h.usOrderNum, h.usCode);
         return o;
     };
     const struct {
