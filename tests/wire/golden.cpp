@@ -50,8 +50,8 @@ std::string Render(const Record &r)
 std::vector<Record> AllRecords()
 {
     std::vector<Record> all;
-    for (auto family :
-         {LibraryOrderRecords, LibraryReplyRecords, LayoutRecords, ObjectServerRecords, PartMessageRecords})
+    for (auto family : {LibraryOrderRecords, LibraryReplyRecords, LayoutRecords, ObjectServerRecords,
+                        PartMessageRecords, StorageManagementRecords})
         for (Record &r : family())
             all.push_back(std::move(r));
     return all;

@@ -43,6 +43,7 @@ std::vector<Record> LibraryReplyRecords();
 std::vector<Record> ObjectServerRecords();
 std::vector<Record> PartMessageRecords();
 std::vector<Record> LayoutRecords();
+std::vector<Record> StorageManagementRecords();
 std::vector<Record> AllRecords();
 
 // The folder of the golden files and whether the run writes them.

@@ -49,6 +49,11 @@ TEST(GoldenWire, PartMessagesOfTheObjectEndpoint)
     ExpectGolden(kqz::wire::PartMessageRecords());
 }
 
+TEST(GoldenWire, StorageManagementOrderFields)
+{
+    ExpectGolden(kqz::wire::StorageManagementRecords());
+}
+
 // A record whose bytes take the clock or a random value would make every
 // comparison fail some day: each is the same when built twice, a while apart.
 TEST(GoldenWire, RecordsAreTheSameOnEveryRun)
