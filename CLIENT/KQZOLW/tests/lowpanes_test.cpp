@@ -209,6 +209,18 @@ protected:
         Got g{};
         return Wait(kOpened, &g) ? g.code : 0xFFFFu;
     }
+    // Opens a work basket, or its next item: the result code.
+    ULONG OpenBasket(const std::string &basket, bool nextItem)
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_WORKQ, {}};
+        std::memcpy(item.uid, basket.c_str(), basket.size());
+        EXPECT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, nextItem ? 1 : 0, 0, kOpened,
+                                      rcs_.back().get()),
+                  0u);
+        Got g{};
+        return Wait(kOpened, &g) ? g.code : 0xFFFFu;
+    }
     ULONG Close(const char *uid = nullptr)
     {
         rcs_.emplace_back(std::make_unique<RCSTRUCT>());
@@ -507,14 +519,7 @@ TEST_P(LowPanes, NextItemOfAWorkBasket)
                   0)
             << system_.Logs();
     }
-    rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_WORKQ, {}};
-    std::memcpy(item.uid, basket.c_str(), basket.size());
-    ASSERT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 1, 0, kOpened, rcs_.back().get()),
-              0u);
-    Got g{};
-    ASSERT_TRUE(Wait(kOpened, &g));
-    ASSERT_EQ(g.code, 0u) << system_.Logs();
+    ASSERT_EQ(OpenBasket(basket, true), 0u) << system_.Logs();
     ASSERT_EQ(Type(), LOW_OBJ_DOCUMENT);
     char caption[512] = {};
     WinQueryWindowText(WinQueryWindow(low_, QW_PARENT), sizeof caption, caption);
@@ -683,14 +688,7 @@ TEST_P(LowPanes, TheFrameShowsThePictureOfTheKindItHolds)
     // A work queue, in a window made anew.
     const std::string basket = NewBasketAndWindow("Intake");
     ASSERT_FALSE(basket.empty());
-    rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_WORKQ, {}};
-    std::memcpy(item.uid, basket.c_str(), basket.size());
-    ASSERT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()),
-              0u);
-    Got g{};
-    ASSERT_TRUE(Wait(kOpened, &g));
-    ASSERT_EQ(g.code, 0u) << system_.Logs();
+    ASSERT_EQ(OpenBasket(basket, false), 0u) << system_.Logs();
     ASSERT_EQ(Type(), LOW_OBJ_WORKQ);
     EXPECT_EQ(icon(), queue);
 }
