@@ -81,6 +81,8 @@ struct LowData {
     std::array<HWND, 2> ringButtons{}; // next, previous
     bool ringShown = false;
     uint32_t switchEntry = 0; // the window list's entry while an object shows
+    HPOINTER icon = 0;        // the frame's icon for iconType, once one was loaded
+    USHORT iconType = 0;
     bool openFailed = false;
     bool saveFailed = false;
     bool saved = false;       // a save stored something since the open
@@ -145,6 +147,8 @@ void FinishClose(LowData *d);
 bool ResultFolder(const LowData *d);
 void SetEmptyTexts(LowData *d);
 void SetCaption(LowData *d);
+// The frame's icon for the kind of object shown: false when it could not be loaded.
+bool SetLibObjWinIcon(LowData *d);
 bool StartSave(LowData *d);
 // Outputs the object.
 void OutputObject(LowData *d, USHORT kind);

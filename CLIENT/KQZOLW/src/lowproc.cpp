@@ -403,6 +403,8 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (p.mdiParentDestroy)
             p.mdiParentDestroy(hwnd, nullptr);
         WinSetWindowPtr(hwnd, QWL_USER, nullptr);
+        if (d->icon)
+            WinDestroyPointer(d->icon);
         delete d;
         CountDown();
         return WinDefWindowProc(hwnd, msg, mp1, mp2);

@@ -50,7 +50,9 @@ constexpr LONG kRcItemGone = 6210, kRcItemGone2 = 6238, kRcInUse = 3022, kRcInUs
 constexpr USHORT kTypeOutsideA = 8, kTypeOutsideB = 16, kTypeOutsideC = 32;
 constexpr ULONG kCaptionText = 15000, kCaptionNext = 15001, kCaptionEmpty = 15004, kCaptionNextEmpty = 15018,
                 kTextDocument = 15009, kTextFolder = 15010, kTextWorkQueue = 15023, kTextNoObject = 15012,
-                kTextNoName = 15020, kMsgLogString = 6501;
+                kTextNoName = 15020, kMsgLogString = 6501, kMsgLogWindow = 6511;
+// The frame's pictures by the kind of object shown.
+constexpr ULONG kIconNoObject = 4, kIconDocument = 24002, kIconFolder = 24003, kIconWorkQueue = 24017;
 constexpr size_t kTypeTextMax = 31;
 
 void Log(ULONG msg, ULONG rc)
@@ -689,6 +691,7 @@ bool ReqOpenObject(LowData *d)
         shown[i] = d->panes[i].display;
     InheritDisplayStates(d->objectType, d->previousType, d->recompute, shown, d->requestedStates);
     d->recompute = false;
+    SetLibObjWinIcon(d);
     SetMenus(d);
     d->name = NamingValue(d->session, reinterpret_cast<ITEM *>(d->hAttr), d->currentView, kNameMax);
     if (d->name.empty())
@@ -1053,6 +1056,33 @@ void SetEmptyTexts(LowData *d)
         SetNullUid(d->uid);
     }
     SetCaption(d);
+    SetLibObjWinIcon(d);
+}
+
+bool SetLibObjWinIcon(LowData *d)
+{
+    // Loaded once per kind: the frame keeps the picture while the kind stays.
+    if (d->icon && d->iconType == d->objectType)
+        return true;
+    WinSendMsg(d->frame, WM_SETICON, MPVOID, MPVOID);
+    if (d->icon)
+        WinDestroyPointer(d->icon);
+    d->icon = 0;
+    const ULONG id = d->objectType == LOW_OBJ_DOCUMENT ? kIconDocument
+                     : d->objectType == LOW_OBJ_FOLDER ? kIconFolder
+                     : d->objectType == LOW_OBJ_WORKQ  ? kIconWorkQueue
+                                                       : kIconNoObject;
+    HMODULE res = 0;
+    GetResourceDLLHandle(&res);
+    const HPOINTER icon = WinLoadPointer(HWND_DESKTOP, res, id);
+    if (!icon) {
+        Log(kMsgLogWindow, id);
+        return false;
+    }
+    d->icon = icon;
+    d->iconType = d->objectType;
+    WinSendMsg(d->frame, WM_SETICON, MPFROMLONG(icon), MPVOID);
+    return true;
 }
 
 std::string ClientString(ULONG id, const char *fallback)

@@ -18,10 +18,14 @@
 
 #include "kqz/dos_proc.h"
 #include "kqz/win.h"
+#include "kqz/win_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -144,6 +148,31 @@ protected:
         return Wait(kCreated, &g) && g.code == 0 ? static_cast<HWND>(rc->ulParam1) : 0;
     }
     std::string CreateDocument() { return CreateItem(FM_ITEMTYPE_DOCUMENT, "A letter"); }
+    // A new work basket: its id ("" when it could not be made). A session sees it from its
+    // next logon on, so the window is made anew under a fresh one.
+    std::string NewBasketAndWindow(const char *name)
+    {
+        WORKBASKETINFOSTRUCT wb{};
+        wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
+        std::snprintf(wb.szWorkBasketName, sizeof wb.szWorkBasketName, "%s", name);
+        std::strcpy(wb.chAccessListName, "All Privileges");
+        wb.usWBLoadLimit = 0xFFFF;
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3CreateWorkBasket(s_, &wb, nullptr, &rc), 0) << system_.Logs();
+        if (!rc.ulParam1)
+            return {};
+        const std::string basket(reinterpret_cast<const char *>(rc.ulParam1));
+        RCSTRUCT f{};
+        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+        WinPostMsg(low_, WM_CLOSE, MPVOID, MPVOID);
+        for (int i = 0; i < 400 && WinIsWindow(0, low_); ++i)
+            Pump(5);
+        RCSTRUCT off{};
+        ZarUdiLogoff(s_, nullptr, &off);
+        s_ = Logon();
+        low_ = s_ ? Create() : 0;
+        return low_ ? basket : std::string();
+    }
     std::string CreateItem(USHORT type, const char *name)
     {
         const auto &ic = system_.indexClass();
@@ -177,6 +206,18 @@ protected:
         EXPECT_EQ(
             Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()),
             0u);
+        Got g{};
+        return Wait(kOpened, &g) ? g.code : 0xFFFFu;
+    }
+    // Opens a work basket, or its next item: the result code.
+    ULONG OpenBasket(const std::string &basket, bool nextItem)
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_WORKQ, {}};
+        std::memcpy(item.uid, basket.c_str(), basket.size());
+        EXPECT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, nextItem ? 1 : 0, 0, kOpened,
+                                      rcs_.back().get()),
+                  0u);
         Got g{};
         return Wait(kOpened, &g) ? g.code : 0xFFFFu;
     }
@@ -468,28 +509,8 @@ TEST_P(LowPanes, OtherCommandsGoToThePaneInFront)
 // window; save-and-next saves the panes first; neither asks the owner.
 TEST_P(LowPanes, NextItemOfAWorkBasket)
 {
-    WORKBASKETINFOSTRUCT wb{};
-    wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
-    std::strcpy(wb.szWorkBasketName, "Intake");
-    std::strcpy(wb.chAccessListName, "All Privileges");
-    wb.usWBLoadLimit = 0xFFFF;
-    RCSTRUCT rc{};
-    ASSERT_EQ(Qx3CreateWorkBasket(s_, &wb, nullptr, &rc), 0) << system_.Logs();
-    ASSERT_NE(rc.ulParam1, 0u);
-    const std::string basket(reinterpret_cast<const char *>(rc.ulParam1));
-    RCSTRUCT f{};
-    ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
-    // A session sees a new work basket from its next logon on: the window
-    // is made anew under one.
-    WinPostMsg(low_, WM_CLOSE, MPVOID, MPVOID);
-    for (int i = 0; i < 400 && WinIsWindow(0, low_); ++i)
-        Pump(5);
-    RCSTRUCT off{};
-    ZarUdiLogoff(s_, nullptr, &off);
-    s_ = Logon();
-    ASSERT_NE(s_, nullptr);
-    low_ = Create();
-    ASSERT_NE(low_, 0u);
+    const std::string basket = NewBasketAndWindow("Intake");
+    ASSERT_FALSE(basket.empty());
     const std::string second = CreateDocument();
     for (const std::string &doc : {doc_, second}) {
         RCSTRUCT a{};
@@ -498,14 +519,7 @@ TEST_P(LowPanes, NextItemOfAWorkBasket)
                   0)
             << system_.Logs();
     }
-    rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_WORKQ, {}};
-    std::memcpy(item.uid, basket.c_str(), basket.size());
-    ASSERT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 1, 0, kOpened, rcs_.back().get()),
-              0u);
-    Got g{};
-    ASSERT_TRUE(Wait(kOpened, &g));
-    ASSERT_EQ(g.code, 0u) << system_.Logs();
+    ASSERT_EQ(OpenBasket(basket, true), 0u) << system_.Logs();
     ASSERT_EQ(Type(), LOW_OBJ_DOCUMENT);
     char caption[512] = {};
     WinQueryWindowText(WinQueryWindow(low_, QW_PARENT), sizeof caption, caption);
@@ -638,6 +652,45 @@ TEST_P(LowPanes, FileMenuOfTheWindow)
         for (USHORT id : {15129, 15130, 15142, 15153})
             EXPECT_TRUE(Disabled(bar, id)) << id;
     }
+}
+
+// The frame's icon is the picture of the kind shown, read back as the window shows it: the
+// empty window's, a document's, a folder's, a work queue's, and the empty window's again
+// after a close; the same kind twice keeps the icon.
+TEST_P(LowPanes, TheFrameShowsThePictureOfTheKindItHolds)
+{
+    const std::string png = system_.root() + "/LOG/icon.png";
+    const auto icon = [&] {
+        fs::remove(png);
+        EXPECT_EQ(WinDrvGrabIcon(WinQueryWindow(low_, QW_PARENT), png.c_str()), NO_ERROR);
+        return QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_ARGB32);
+    };
+    const auto picture = [](const char *file) {
+        const QImage i = QImage(QString(KQZ_CLIENT_ICONS "/") + file).convertToFormat(QImage::Format_ARGB32);
+        EXPECT_FALSE(i.isNull()) << file;
+        return i;
+    };
+    const QImage empty = picture("client.xpm"), document = picture("document.xpm"), folder = picture("folder.xpm"),
+                 queue = picture("basket.xpm");
+    EXPECT_EQ(icon(), empty);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    EXPECT_EQ(icon(), document);
+    ASSERT_EQ(Close(), 0u);
+    EXPECT_EQ(icon(), empty);
+    const std::string box = CreateItem(FM_ITEMTYPE_FOLDER, "A folder");
+    ASSERT_EQ(OpenFolder(box), 0u) << system_.Logs();
+    EXPECT_EQ(icon(), folder);
+    ASSERT_EQ(Close(), 0u);
+    ASSERT_EQ(OpenFolder(box), 0u) << system_.Logs();
+    EXPECT_EQ(icon(), folder);
+    ASSERT_EQ(Close(), 0u);
+
+    // A work queue, in a window made anew.
+    const std::string basket = NewBasketAndWindow("Intake");
+    ASSERT_FALSE(basket.empty());
+    ASSERT_EQ(OpenBasket(basket, false), 0u) << system_.Logs();
+    ASSERT_EQ(Type(), LOW_OBJ_WORKQ);
+    EXPECT_EQ(icon(), queue);
 }
 
 // The caption names the object and its kind; a new name from the index form

@@ -39,6 +39,7 @@ constexpr ULONG kIdClose = 3762;
 constexpr ULONG kIdPrint = 3763;
 constexpr ULONG kIdHelp = 3799;
 constexpr ULONG kHelpTable = 3760;
+constexpr ULONG kIconChecklist = 3760;
 
 constexpr ULONG kStrHelpCaption = 3605;
 constexpr ULONG kStrHelpTitle = 3607;
@@ -199,6 +200,11 @@ MRESULT KQZCKLMsgProcImpl(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         break;
     }
     case kFill: {
+        // The dialog keeps the icon's picture: the pointer is not needed afterwards.
+        if (HPOINTER icon = WinLoadPointer(HWND_DESKTOP, st->frame->resources, kIconChecklist)) {
+            WinSendMsg(hwnd, WM_SETICON, MPFROMLONG(icon), MPVOID);
+            WinDestroyPointer(icon);
+        }
         st->help = step::CreateStepHelp(*st->frame, hwnd, kHelpTable, kStrHelpTitle);
         if (st->help)
             WinAssociateHelpInstance(st->help, hwnd);

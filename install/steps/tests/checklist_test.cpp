@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <QImage>
+
 #include "kqz/kqzroot.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
@@ -159,6 +161,27 @@ TEST_F(Checklist, NoPrinterShowsItsMessageAndTheChecklistStays)
     EXPECT_NE(kit::FindShown(3760), 0u) << "the checklist is still shown";
     // Esc closes it as Close does.
     ASSERT_EQ(WinDrvType(dlg, "{Esc}"), NO_ERROR);
+    EXPECT_EQ(Ended(), 0);
+}
+
+// The checklist shows its picture as the dialog's icon, as soon as it has filled itself.
+TEST_F(Checklist, TheDialogShowsTheChecklistsIcon)
+{
+    const QImage want = QImage(KQZ_CHECKLIST_ICON).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(want.isNull());
+    Start("NO_SUCH_PRINTER_QUEUE");
+    HWND dlg = kit::FindShown(3760);
+    ASSERT_NE(dlg, 0u);
+    const std::string png = root + "/LOG/icon.png";
+    APIRET rc = WDRV_INVALID;
+    for (int i = 0; i < 100 && rc == WDRV_INVALID; ++i) { // the icon comes with the records
+        rc = WinDrvGrabIcon(dlg, png.c_str());
+        if (rc == WDRV_INVALID)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_EQ(rc, NO_ERROR);
+    EXPECT_EQ(QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_ARGB32), want);
+    Press(dlg, 3762);
     EXPECT_EQ(Ended(), 0);
 }
 

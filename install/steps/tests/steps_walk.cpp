@@ -119,4 +119,22 @@ TEST_F(Walk, StepNameDialog)
     EXPECT_EQ(Output(), "mode interactive\ncancelled\n");
 }
 
+// F2 in the dialog, whose field has no use for the key, shows the dialog's panel as the
+// help key does.
+TEST_F(Walk, StepNameDialogF2ShowsItsPanel)
+{
+    PID pid = Start({"KQZOINRS", "name"});
+    HWND dlg = Find(2230);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(WinDrvType(Control(dlg, 2232), "{F2}"), NO_ERROR);
+    HWND panel = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Binding the programs to a database",
+                               WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 10000, &panel),
+              NO_ERROR);
+    EXPECT_EQ(Text(Control(dlg, 2232)), "") << "the key typed nothing";
+    ASSERT_EQ(WinDrvClick(Control(dlg, 2234), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_EQ(Wait(pid), 0);
+    EXPECT_EQ(Output(), "mode interactive\ncancelled\n");
+}
+
 } // namespace

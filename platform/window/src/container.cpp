@@ -487,7 +487,10 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     CnrState &s = *sp;
     switch (msg) {
     case WM_KQZ_USERINPUT: return UserInput(hwnd, s, LONGFROMMP(mp1), PVOIDFROMMP(mp2));
-    case WM_CHAR: return Char(hwnd, s, mp1, mp2);
+    case WM_CHAR:
+        if (MRESULT used = Char(hwnd, s, mp1, mp2); LONGFROMMR(used))
+            return used;
+        return KeyToOwner(hwnd, mp1, mp2);
     case CM_ALLOCRECORD: {
         ULONG extra = LONGFROMMP(mp1), count = SHORT1FROMMP(mp2);
         if (count == 0 || extra > 0x10000)

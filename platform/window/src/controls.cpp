@@ -94,6 +94,17 @@ MRESULT NotifyOwner(HWND h, USHORT code, MPARAM mp2)
     return owner ? WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(id, code), mp2) : nullptr;
 }
 
+MRESULT KeyToOwner(HWND h, MPARAM mp1, MPARAM mp2)
+{
+    HWND owner;
+    {
+        auto lk = Lock();
+        Window *w = Find(h);
+        owner = w ? w->owner : 0;
+    }
+    return owner && owner != h ? WinSendMsg(owner, WM_CHAR, mp1, mp2) : MRFROMLONG(FALSE);
+}
+
 std::vector<long> NumbersIn(std::string_view text)
 {
     std::vector<long> out;

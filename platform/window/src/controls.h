@@ -58,6 +58,10 @@ std::string TextOf(HWND h);
 
 // Posts a key the user pressed in a control's widget to the control as WM_CHAR.
 void PostKey(HWND h, QKeyEvent *e, bool up);
+// A key a control had no use for goes on to its owner, as WM_CHAR with the same parameters,
+// so that a dialog hears the keys its controls leave (F2 for its keys help); the owner's
+// answer, FALSE without an owner.
+MRESULT KeyToOwner(HWND h, MPARAM mp1, MPARAM mp2);
 // The parameters of WM_CHAR for a key event; the scan-code flag only where asked.
 void CharMessage(const QKeyEvent *e, bool up, bool withScanCode, MPARAM *mp1, MPARAM *mp2);
 // The system's virtual key for a Qt key, 0 when it has none.

@@ -1496,6 +1496,15 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return WinIsWindow(0, parent) ? WinSendMsg(parent, msg, mp1, mp2) : nullptr;
     }
     case DM_DRAGOVER: return MRFROMLONG(DOR_NEVERDROP);
+    case WM_SETICON: {
+        bool frame;
+        {
+            auto lk = Lock();
+            Window *w = Find(hwnd);
+            frame = w && (w->kind == Kind::Frame || w->kind == Kind::Dialog);
+        }
+        return MRFROMLONG(frame && SetFrameIcon(hwnd, LONGFROMMP(mp1)));
+    }
     case WM_CLOSE: {
         std::shared_ptr<Queue> q;
         {

@@ -23,6 +23,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QIcon>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -792,14 +793,14 @@ APIRET AnswerHere(HWND h, ULONG id)
 
 // ---- pictures
 
-APIRET GrabHere(HWND h, const std::string &file)
+APIRET GrabHere(HWND h, const std::string &file, bool icon)
 {
     auto t = TargetOf(h);
     if (!t)
         return WDRV_NOT_FOUND;
     Settle(h);
     QByteArray png;
-    bool shown = false;
+    bool shown = false, hasIcon = false;
     gui::CallOnGui([&] {
         QWidget *w = gui::WidgetOf(t->shown);
         if (!w)
@@ -807,10 +808,24 @@ APIRET GrabHere(HWND h, const std::string &file)
         shown = true;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
-        w->grab().save(&buffer, "PNG");
+        if (!icon) {
+            w->grab().save(&buffer, "PNG");
+            return;
+        }
+        // Only an icon the window was given: an icon of the application's is none of its own.
+        if (!w->isWindow() || !w->testAttribute(Qt::WA_SetWindowIcon))
+            return;
+        const QIcon i = w->windowIcon();
+        const QList<QSize> sizes = i.availableSizes();
+        if (i.isNull() || sizes.isEmpty())
+            return;
+        hasIcon = true;
+        i.pixmap(sizes.front()).save(&buffer, "PNG");
     });
     if (!shown)
         return WDRV_NOT_FOUND;
+    if (icon && !hasIcon)
+        return WDRV_INVALID;
     if (png.isEmpty())
         return WDRV_NOT_WRITTEN;
     const int fd = kqz::OpenInstallationOutput(file.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
@@ -872,7 +887,7 @@ wire::Answer Perform(const wire::Request &rq)
         a.rc = NO_ERROR;
         break;
     case wire::Op::Answer: a.rc = AnswerHere(rq.hwnd, rq.id); break;
-    case wire::Op::Grab: a.rc = GrabHere(rq.hwnd, rq.text1); break;
+    case wire::Op::Grab: a.rc = GrabHere(rq.hwnd, rq.text1, rq.flags & wire::kGrabIcon); break;
     }
     return a;
 }
@@ -1291,6 +1306,18 @@ APIRET WinDrvGrab(HWND hwnd, const char *pszPngFile)
         return WDRV_INVALID;
     wire::Request rq;
     rq.op = wire::Op::Grab;
+    rq.text1 = pszPngFile;
+    wire::Answer a;
+    return driver::Route(hwnd, rq, &a);
+}
+
+APIRET WinDrvGrabIcon(HWND hwnd, const char *pszPngFile)
+{
+    if (!pszPngFile || !*pszPngFile)
+        return WDRV_INVALID;
+    wire::Request rq;
+    rq.op = wire::Op::Grab;
+    rq.flags = wire::kGrabIcon;
     rq.text1 = pszPngFile;
     wire::Answer a;
     return driver::Route(hwnd, rq, &a);

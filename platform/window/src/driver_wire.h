@@ -34,6 +34,8 @@ constexpr size_t kTextMax = 256 * 1024; // no text of a request or answer is lon
 // A search's flags: the top bit tells that its second text is a title to match (a title
 // may be empty, which is not the same as none).
 constexpr uint32_t kFindTitleGiven = 0x80000000u;
+// A grab's flags: the window's icon rather than what the window shows.
+constexpr uint32_t kGrabIcon = 0x00000001u;
 
 struct Request {
     Op op = Op::Find;

@@ -64,6 +64,13 @@ HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG *pflCreateFlags, c
         WinLoadMenu(frame, hmod, idResources);
     if (fcf & FCF_ACCELTABLE)
         WinSetAccelTable(0, WinLoadAccelTable(0, hmod, idResources), frame);
+    if (fcf & FCF_ICON) {
+        // The frame keeps a picture of its own: the pointer is not needed afterwards.
+        if (HPOINTER icon = WinLoadPointer(HWND_DESKTOP, hmod, idResources)) {
+            WinSendMsg(frame, WM_SETICON, MPFROMLONG(icon), MPVOID);
+            WinDestroyPointer(icon);
+        }
+    }
     if (fcf & FCF_TASKLIST) {
         SWCNTRL sw{};
         sw.hwnd = frame;

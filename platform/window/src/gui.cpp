@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -291,11 +292,39 @@ protected:
             Post(h_, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, TRUE));
             return;
         }
-        QWidget::keyPressEvent(e);
+        PassKey(e, false);
+    }
+
+public:
+    // A key that no control of the window used reaches the procedure of the focus control's
+    // owner (the dialog, for its own controls; the window itself when no control has the
+    // focus) as WM_CHAR, as a control hands on the keys it leaves. A release goes only after
+    // its press went: a release whose press a field took is none of the owner's business.
+    // Releases come here from the input filter, as the toolkit hands a field's releases to
+    // no parent.
+    void PassKey(QKeyEvent *e, bool up)
+    {
+        if (!up)
+            passed_.insert(e->key());
+        else if (!passed_.erase(e->key()))
+            return;
+        HWND to = h_;
+        for (QWidget *f = QApplication::focusWidget(); f && f != this && f->window() == this; f = f->parentWidget())
+            if (HWND c = HwndOf(f)) {
+                auto lk = Lock();
+                if (Window *cw = Find(c); cw && cw->owner)
+                    to = cw->owner;
+                break;
+            }
+        MPARAM mp1, mp2;
+        CharMessage(e, up, true, &mp1, &mp2);
+        Post(to, WM_CHAR, mp1, mp2);
+        e->accept();
     }
 
 private:
     HWND h_;
+    std::set<int> passed_; // the keys whose press went to a procedure, until their release
     QMenuBar *bar_ = nullptr;
     std::string shape_;
     std::map<USHORT, QPointer<QAction>> actions_;
@@ -629,6 +658,7 @@ void Apply(HWND h)
             e->setText(text);
     } else if (s.topLevel) {
         w->setWindowTitle(text);
+        ApplyFrameIcon(h, w);
         if (auto *top = dynamic_cast<TopWidget *>(w); top && s.menuVersion)
             top->SetMenu(s.menu, s.menuTarget);
     }
@@ -1060,6 +1090,12 @@ void CallOnGui(const std::function<void()> &fn)
     while (!call->cv.wait_for(lk, std::chrono::milliseconds(100), [&] { return call->done; }))
         if (!Start())
             return;
+}
+
+void PassKeyRelease(QWidget *w, QKeyEvent *e)
+{
+    if (auto *top = dynamic_cast<TopWidget *>(w->window()))
+        top->PassKey(e, true);
 }
 
 void SyncWidget(HWND h)

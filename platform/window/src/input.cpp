@@ -181,6 +181,7 @@ protected:
         auto *w = static_cast<QWidget *>(o);
         switch (e->type()) {
         case QEvent::KeyPress: return Key(w, static_cast<QKeyEvent *>(e));
+        case QEvent::KeyRelease: gui::PassKeyRelease(w, static_cast<QKeyEvent *>(e)); return false;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick: return Mouse(o, w, static_cast<QMouseEvent *>(e));

@@ -78,6 +78,23 @@ QPixmap Picture(HPOINTER h, QSize size)
 
 } // namespace
 
+bool PointerValid(HPOINTER hptr)
+{
+    return Valid(hptr);
+}
+
+std::shared_ptr<const QImage> PointerImage(HPOINTER hptr)
+{
+    std::lock_guard lk(lock);
+    auto it = loaded.find(hptr);
+    return it == loaded.end() ? nullptr : it->second;
+}
+
+QPixmap PointerPicture(HPOINTER hptr, QSize size)
+{
+    return Picture(hptr, size);
+}
+
 bool SetStaticPointer(HWND h, HPOINTER hptr)
 {
     if (!Valid(hptr))

@@ -13,6 +13,10 @@
 #include "winimpl.h"
 
 class QApplication;
+class QImage;
+class QKeyEvent;
+class QPixmap;
+class QSize;
 class QListWidget;
 class QPainter;
 class QWidget;
@@ -35,6 +39,17 @@ MRESULT DefaultHelp(HWND hwnd, MPARAM mp1, MPARAM mp2);
 void ApplyPointer();
 bool SetStaticPointer(HWND h, HPOINTER hptr);
 HPOINTER StaticPointer(HWND h);
+// Whether hptr is a system pointer or a loaded one still there; a loaded pointer's picture
+// (null for a system pointer, which has none of its own); the picture of any pointer (GUI
+// thread: the message-box pointers are the desktop's icons).
+bool PointerValid(HPOINTER hptr);
+std::shared_ptr<const QImage> PointerImage(HPOINTER hptr);
+QPixmap PointerPicture(HPOINTER hptr, QSize size);
+
+// frameicon.cpp: WM_SETICON of a frame or dialog (false: no such pointer), and the GUI
+// thread's part: the top-level widget w of h shows the icon h was given.
+bool SetFrameIcon(HWND h, HPOINTER hptr);
+void ApplyFrameIcon(HWND h, QWidget *w);
 
 // framefmt.cpp: lays the frame's controls out by WM_QUERYFRAMECTLCOUNT and WM_FORMATFRAME,
 // and the layer's frames' default answers to the frame messages (false: not one of them).
@@ -68,6 +83,9 @@ HWND UserFocused(HWND h);
 
 namespace kqz::win::gui {
 HWND HwndOf(const QWidget *w); // GUI thread: the window a widget shows, or 0
+// GUI thread: the release of a key whose press went on from a control of w's top-level window
+// to a procedure goes there too (a field that took no press still keeps the release to itself).
+void PassKeyRelease(QWidget *w, QKeyEvent *e);
 } // namespace kqz::win::gui
 
 #endif

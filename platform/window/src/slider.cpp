@@ -69,7 +69,7 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CHAR: {
         USHORT fl = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);
         if ((fl & KC_KEYUP) || !(fl & KC_VIRTUALKEY) || (StyleOf(hwnd) & SLS_READONLY))
-            return MRFROMLONG(FALSE);
+            return KeyToOwner(hwnd, mp1, mp2);
         LONG arm, last;
         {
             std::lock_guard lk(s.m);
@@ -82,7 +82,7 @@ MRESULT SliderProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                   : vk == VK_END                   ? last
                                                    : -2;
         if (to == -2)
-            return MRFROMLONG(FALSE);
+            return KeyToOwner(hwnd, mp1, mp2);
         MoveArm(hwnd, s, std::clamp<LONG>(to, 0, last), true);
         return MRFROMLONG(TRUE);
     }

@@ -115,7 +115,10 @@ MRESULT ValueSetProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_KQZ_USERINPUT:
         Select(hwnd, s, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2), LONGFROMMP(mp1) == kEnter);
         return nullptr;
-    case WM_CHAR: return Char(hwnd, s, mp1, mp2);
+    case WM_CHAR:
+        if (MRESULT used = Char(hwnd, s, mp1, mp2); LONGFROMMR(used))
+            return used;
+        return KeyToOwner(hwnd, mp1, mp2);
     case VM_SETITEM: {
         {
             std::lock_guard lk(s.m);

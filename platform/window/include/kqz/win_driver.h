@@ -131,6 +131,9 @@ KQZAPI APIRET WinDrvAnswerBox(HWND hwndBox, ULONG idButton);
 
 /* Grabs what window hwnd shows into a PNG file. */
 KQZAPI APIRET WinDrvGrab(HWND hwnd, const char *pszPngFile);
+/* Writes the icon that frame or dialog hwnd shows (WM_SETICON) into a PNG file, in the
+ * picture's own size: WDRV_INVALID when the window shows no icon. */
+KQZAPI APIRET WinDrvGrabIcon(HWND hwnd, const char *pszPngFile);
 
 KQZ_END_C
 

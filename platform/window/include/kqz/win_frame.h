@@ -51,6 +51,13 @@ KQZ_BEGIN_C
    procedure tells the user's placements from the program's. */
 #define WM_TRACKFRAME 0x0048
 
+/* A frame's or dialog's icon: WM_SETICON with a pointer in mp1 (WinLoadPointer,
+   WinQuerySysPointer) shows its picture as the window's icon, 0 takes the icon away; the
+   answer is TRUE, FALSE for a pointer that is not one. The window keeps the picture it was
+   given, so the pointer may be destroyed afterwards. FCF_ICON gives a standard frame the
+   pointer of its resource id as its icon. */
+#define WM_SETICON 0x0047
+
 /* A frame with its client and the controls its creation flags name, from a resource module. */
 KQZAPI HWND WinCreateStdWindow(HWND hwndParent, ULONG flStyle, ULONG *pflCreateFlags, const char *pszClientClass,
                                const char *pszTitle, ULONG flClientStyle, HMODULE hmod, ULONG idResources,
