@@ -145,7 +145,7 @@ bool DeleteObject(LowData *d, bool confirm, ULONG *error);
 // back to its pool or to its requester.
 void FinishClose(LowData *d);
 bool ResultFolder(const LowData *d);
-void SetEmptyTexts(LowData *d);
+void SetEmptyTexts(LowData *d, bool icon = true);
 void SetCaption(LowData *d);
 // The frame's icon for the kind of object shown: false when it could not be loaded.
 bool SetLibObjWinIcon(LowData *d);

@@ -865,7 +865,8 @@ void FinishClose(LowData *d)
         if (MSG_RETURN *r = Send(d->panes[LOW_PANE_SELMGR].hwnd, WM_DM_CLOSEOBJECT, MPVOID, MPFROMLONG(1)))
             DA_FREE(r);
     }
-    SetEmptyTexts(d);
+    // A window going back to the pool is hidden: it keeps its icon until it shows something again.
+    SetEmptyTexts(d, !toPool);
     if (d->pendingOpen) {
         d->pendingOpen = false;
         ReqOpenObject(d);
@@ -1049,14 +1050,15 @@ USHORT Box(HWND owner, ULONG msg, ULONG style, USHORT help, const char *insert)
     return MsgDisplayMessage(owner, 0, nullptr, msg, style, help, insert, nullptr);
 }
 
-void SetEmptyTexts(LowData *d)
+void SetEmptyTexts(LowData *d, bool icon)
 {
     if (d->objectType == 0) {
         d->name.clear();
         SetNullUid(d->uid);
     }
     SetCaption(d);
-    SetLibObjWinIcon(d);
+    if (icon)
+        SetLibObjWinIcon(d);
 }
 
 bool SetLibObjWinIcon(LowData *d)
