@@ -398,7 +398,6 @@ MRESULT CoverFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return FrameDefault(hwnd, msg, mp1, mp2);
 }
 
-// The text of a page: a rich-text view whose links ask the instance, on its thread.
 // Selects the link at (x, y) of the page's text (the system's coordinates), as a
 // button pressed on it does: the link is highlighted, not followed.
 void HighlightLinkAt(HWND hwnd, LONG x, LONG y)
@@ -426,6 +425,7 @@ void HighlightLinkAt(HWND hwnd, LONG x, LONG y)
     });
 }
 
+// The text of a page: a rich-text view whose links ask the instance, on its thread.
 MRESULT PageTextProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_DESTROY)
