@@ -76,8 +76,7 @@ struct Instance {
     HWND cover = 0;
     PFNWP coverOld = nullptr;
     bool contextMenuShown = false;
-    HWND coverMenu = 0;
-    PFNWP coverMenuOld = nullptr;
+    HWND coverMenu = 0; // the cover page's menu bar, the pages' pop-up menu in SDI mode
     bool coverTracking = false;
     HWND coverClient = 0;
     PFNWP coverClientOld = nullptr;
@@ -111,7 +110,6 @@ void ResubclassControls(Instance &in, Page &page);
 void RemovePage(Instance &in, Page *page); // restores and frees
 void SubclassCoverFrame(Instance &in);
 void SubclassCoverClient(Instance &in);
-void SubclassCoverMenu(Instance &in);
 void SubclassContents(Instance &in, HWND frame);
 void SubclassContentsSysMenu(Instance &in, HWND sysMenu);
 void RestoreAll(Instance &in);

@@ -28,6 +28,7 @@ constexpr const char *kObjectClass = "OICOCLASS";
 constexpr const char *kOwnModule = "helpcomm";
 constexpr ULONG kWindowWords = 8;
 constexpr LONG kTitleMax = 79;
+constexpr ULONG kOthersMax = 512; // the other processes' top-level windows looked at
 constexpr ULONG kEntryDone = 0, kEntryRefused = 1, kEntryNoClass = 101, kEntryNoWindow = 102;
 constexpr ULONG kOwnerEvents = WW_DESTROYED | WW_SHOWN | WW_HIDDEN;
 
@@ -100,6 +101,10 @@ void OpenCoverPage(Instance &in, HWND cover)
         AddTutorialMenuItem(in);
     if (!in.opt.noteMenuText.empty())
         AddNoteMenuItem(in);
+    // The items' commands reach the cover page's client, which must then know them in
+    // every mode, not only when it is subclassed for SDI or an alternative contents.
+    if (!in.opt.tutMenuText.empty() || !in.opt.noteMenuText.empty())
+        SubclassCoverClient(in);
     if (!in.opt.ownerTitle.empty())
         WinStartTimer(in.hab, in.object, kTimerOwnerSearch, kOwnerSearchMs);
     if (in.opt.sdi || in.opt.cpFreeFromApp)
@@ -127,7 +132,6 @@ void OpenCoverPage(Instance &in, HWND cover)
             in.closeItemAdded = true;
         }
     }
-    SubclassCoverMenu(in);
 }
 
 void OpenPage(Instance &in, HWND frame)
@@ -243,29 +247,36 @@ MRESULT Notify(Instance &in, MPARAM mp1, MPARAM mp2)
     return nullptr;
 }
 
+bool OwnerMatches(const Instance &in, const std::string &want, const char *title, ULONG id)
+{
+    std::string t = Upper(std::string(title).substr(0, kTitleMax));
+    bool match = in.opt.exactOwnerTitle ? t == want : t.find(want) != std::string::npos;
+    return match && (!in.opt.ownerId || id == static_cast<ULONG>(in.opt.ownerId));
+}
+
 void SearchOwner(Instance &in)
 {
     std::string want = Upper(in.opt.ownerTitle);
-    PID self = static_cast<PID>(getpid());
     HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
     HWND found = 0;
     while (HWND w = WinGetNextWindow(e)) {
-        PID pid = 0;
-        TID tid = 0;
-        if (in.opt.ownerSameProcess && (!WinQueryWindowProcess(w, &pid, &tid) || pid != self))
-            continue;
         char title[kTitleMax + 1];
         WinQueryWindowText(w, sizeof title, title);
-        std::string t = Upper(title);
-        bool match = in.opt.exactOwnerTitle ? t == want : t.find(want) != std::string::npos;
-        if (match && in.opt.ownerId && WinQueryWindowUShort(w, QWS_ID) != in.opt.ownerId)
-            match = false;
-        if (match) {
+        if (OwnerMatches(in, want, title, WinQueryWindowUShort(w, QWS_ID))) {
             found = w;
             break;
         }
     }
     WinEndEnumWindows(e);
+    // The application may be a program of its own: its windows are the root's other
+    // processes' (of the installation's owner alone).
+    if (!found && !in.opt.ownerSameProcess) {
+        std::vector<WWWINDOW> others(kOthersMax);
+        ULONG n = std::min<ULONG>(WinQueryRootWindows(others.data(), kOthersMax), kOthersMax);
+        for (ULONG i = 0; i < n && !found; ++i)
+            if (OwnerMatches(in, want, others[i].szTitle, others[i].id))
+                found = others[i].hwnd;
+    }
     if (!found)
         return;
     WinStopTimer(in.hab, in.object, kTimerOwnerSearch);
@@ -303,6 +314,34 @@ void OwnerNotice(Instance &in, HWND owner, ULONG event)
     }
     (void)in;
     OwnerHook(FALSE, &smh);
+}
+
+// The link under the pointer is highlighted as a button pressed on it would: a
+// button-down marked as the object's own, sent to a page's text in the active window.
+void HighlightLink(Instance &in)
+{
+    POINTL at{};
+    if (!WinQueryPointerPos(HWND_DESKTOP, &at) || (at.x == in.lastX && at.y == in.lastY))
+        return;
+    in.lastX = at.x;
+    in.lastY = at.y;
+    HWND under = WinWindowFromPoint(HWND_DESKTOP, &at, TRUE);
+    Instance *of;
+    Page *page;
+    if (!FindPageOfWindow(under, &of, &page) || of != &in || page->client != under || in.contextMenuShown)
+        return;
+    if (page->frame == in.contents && !in.opt.altToc)
+        return;
+    HWND top = page->frame;
+    for (HWND p = WinQueryWindow(top, QW_PARENT); p && p != HWND_DESKTOP; p = WinQueryWindow(p, QW_PARENT))
+        top = p;
+    HWND active = WinQueryActiveWindow(HWND_DESKTOP);
+    if (!active || (active != page->frame && active != top))
+        return;
+    POINTL local = at;
+    if (!WinMapWindowPoints(HWND_DESKTOP, under, &local, 1))
+        return;
+    WinSendMsg(under, WM_BUTTON1DOWN, MPFROM2SHORT(local.x, local.y), MPFROMLONG(kSyntheticClick));
 }
 
 void OwnerDestroyed(Instance &in)
@@ -434,8 +473,8 @@ __attribute__((visibility("default"))) MRESULT CommObjectWndProc(HWND hwnd, ULON
     case WM_TIMER:
         if (SHORT1FROMMP(mp1) == kTimerOwnerSearch)
             SearchOwner(*in);
-        // Link highlighting needs the window under the pointer, which the layer does not
-        // tell; its timer runs and changes nothing.
+        else if (SHORT1FROMMP(mp1) == kTimerHighlight)
+            HighlightLink(*in);
         return nullptr;
     case HM_NOTIFY: return Forward(*in, msg, mp1, mp2, Notify(*in, mp1, mp2));
     case HM_INFORM: {

@@ -3,7 +3,7 @@
  * stands in front of the viewer's own, acts on a few messages and passes
  * every message on to the procedure it replaced. Pages (frame, client,
  * push buttons), the contents window and its system menu, and the cover
- * page's frame, client and menu.
+ * page's frame and client.
  */
 #include <algorithm>
 #include <cstring>
@@ -138,22 +138,13 @@ MRESULT PageFrameSubclassProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return Pass(old, hwnd, msg, mp1, mp2);
 }
 
-void PopUpCoverMenu(Instance &in)
+// The cover page's menu bar, as the page's pop-up menu at the point of its context menu
+// (the layer keeps a pop-up on the screen); what is chosen goes to the cover page's client.
+void PopUpCoverMenu(Instance &in, HWND client, MPARAM at)
 {
     in.contextMenuShown = true;
-    POINTL at{};
-    WinQueryPointerPos(HWND_DESKTOP, &at);
-    SWP m{};
-    WinShowWindow(in.coverMenu, FALSE);
-    WinSetParent(in.coverMenu, HWND_DESKTOP, FALSE);
-    WinQueryWindowPos(in.coverMenu, &m);
-    LONG x = std::max<LONG>(0, std::min<LONG>(at.x, in.opt.screenW - m.cx));
-    LONG y = std::max<LONG>(0, std::min<LONG>(at.y, in.opt.screenH - m.cy));
-    WinSetWindowPos(in.coverMenu, HWND_TOP, x, y, m.cx, m.cy,
-                    SWP_MOVE | SWP_SIZE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE);
-    if (auto first = SHORT1FROMMR(WinSendMsg(in.coverMenu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(0), MPVOID));
-        first != MIT_ERROR)
-        WinSendMsg(in.coverMenu, MM_SELECTITEM, MPFROM2SHORT(first, FALSE), MPFROMSHORT(FALSE));
+    if (!WinPopupMenu(client, in.coverClient, in.coverMenu, SHORT1FROMMP(at), SHORT2FROMMP(at), 0, 0))
+        in.contextMenuShown = false;
 }
 
 MRESULT PageClientSubclassProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -177,7 +168,7 @@ MRESULT PageClientSubclassProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     case WM_CONTEXTMENU:
         if (in->opt.sdi && in->coverMenu) {
-            PopUpCoverMenu(*in);
+            PopUpCoverMenu(*in, hwnd, mp1);
             return MRFROMLONG(1);
         }
         break;
@@ -393,6 +384,8 @@ MRESULT CoverPageClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (!in)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     PFNWP old = in->coverClientOld;
+    if (msg == WM_MENUEND && HWNDFROMMP(mp2) == in->coverMenu)
+        in->contextMenuShown = false; // the pages' pop-up menu is down
     if (msg == WM_COMMAND) {
         USHORT cmd = SHORT1FROMMP(mp1);
         if (cmd == kCmdAltContents && in->opt.altToc) {
@@ -421,22 +414,6 @@ MRESULT CoverPageClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
     }
     return Pass(old, hwnd, msg, mp1, mp2);
-}
-
-MRESULT FocusSubclassProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    Instance *in = InstanceOf(hwnd, &Instance::coverMenu);
-    if (!in)
-        return WinDefWindowProc(hwnd, msg, mp1, mp2);
-    if (msg == WM_FOCUSCHANGE && in->opt.sdi && !SHORT2FROMMP(mp2)) {
-        HWND to = HWNDFROMMP(mp1);
-        if (WinQueryWindow(to, QW_OWNER) != hwnd) {
-            in->contextMenuShown = false;
-            WinShowWindow(hwnd, FALSE);
-            WinSetParent(hwnd, in->cover, FALSE);
-        }
-    }
-    return Pass(in->coverMenuOld, hwnd, msg, mp1, mp2);
 }
 
 void Restore(HWND w, PFNWP &old)
@@ -550,13 +527,6 @@ void SubclassCoverClient(Instance &in)
     in.coverClientOld = WinSubclassWindow(in.coverClient, CoverPageClientWndProc);
 }
 
-void SubclassCoverMenu(Instance &in)
-{
-    if (in.coverMenuOld || !in.coverMenu)
-        return;
-    in.coverMenuOld = WinSubclassWindow(in.coverMenu, FocusSubclassProc);
-}
-
 void SubclassContents(Instance &in, HWND frame)
 {
     if (in.contents == frame && in.contentsOld)
@@ -581,7 +551,6 @@ void RestoreAll(Instance &in)
 {
     Restore(in.cover, in.coverOld);
     Restore(in.coverClient, in.coverClientOld);
-    Restore(in.coverMenu, in.coverMenuOld);
     Restore(in.contents, in.contentsOld);
     Restore(in.contentsSysMenu, in.contentsSysMenuOld);
 }

@@ -19,10 +19,12 @@
 #include <vector>
 
 #include "commobj.h"
+#include "driver/target_process.h"
 #include "fixture.h"
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
+#include "kqz/kqzroot.h"
 #include "kqz/win.h"
 #include "winimpl.h"
 
@@ -34,6 +36,8 @@ using kqz::win::gui::CallOnGui;
 using kqz::win::gui::WidgetOf;
 
 constexpr USHORT kCover = 700, kDetails = 701, kOther = 702, kThreeHundred = 300;
+// The help window's menu items: the viewer's Index, and the object's note and tutorial.
+constexpr USHORT kItemIndex = 32514, kItemNote = 32527, kItemTutorial = 32575;
 constexpr ULONG kButtonInRange = 300, kButtonOutside = 150, kButtonNote = 56, kButtonTutorial = 57;
 
 // The panels every library of these tests has; its objects come first.
@@ -156,7 +160,44 @@ protected:
         ASSERT_EQ(WinDrvClick(b, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
         Pump([] { return false; }, 100);
     }
+    // Closes the help window and its objects, for the next case of a table.
+    void CloseHelp()
+    {
+        WinDestroyHelpInstance(help);
+        help = 0;
+        objects.Restart();
+    }
     void WatchKeys(HWND h) { keyBefore[h] = WinSubclassWindow(h, KeyWatch); }
+    // Where a person points at the link with this text in the page's text (its own
+    // coordinates, the system's way); a null point when the text has no such link.
+    QPoint LinkPoint(HWND page, const char *text)
+    {
+        QPoint link;
+        CallOnGui([&] {
+            auto *t = qobject_cast<QTextBrowser *>(WidgetOf(WinWindowFromID(page, FID_CLIENT)));
+            if (!t || !t->find(text))
+                return;
+            QPoint at = t->viewport()->mapTo(t, t->cursorRect(t->textCursor()).center() - QPoint(20, 0));
+            link = QPoint(at.x(), t->height() - 1 - at.y());
+            t->moveCursor(QTextCursor::Start);
+        });
+        return link;
+    }
+    std::string Selected(HWND page)
+    {
+        std::string sel;
+        CallOnGui([&] {
+            if (auto *t = qobject_cast<QTextBrowser *>(WidgetOf(WinWindowFromID(page, FID_CLIENT))))
+                sel = t->textCursor().selectedText().toStdString();
+        });
+        return sel;
+    }
+    // Activates a window as the window system does when a person clicks its title.
+    void Activate(HWND frame)
+    {
+        CallOnGui([&] { WidgetOf(frame)->activateWindow(); });
+        Pump([&] { return WinQueryActiveWindow(HWND_DESKTOP) == frame; }, 2000);
+    }
 
     ObjectEvents objects;
     std::string helpDir;
@@ -196,9 +237,7 @@ TEST_F(HelpComm, OptionsFromTheInformationOrTheFileItNames)
         EXPECT_EQ(std::string(cls) == "OICOCLASS", c.registered) << cls;
         Click(page, kButtonInRange);
         EXPECT_TRUE(Pump([&] { return PanelOf(page) == c.panelAfterClick; }, 1000)) << PanelOf(page);
-        WinDestroyHelpInstance(help);
-        help = 0;
-        objects.Restart();
+        CloseHelp();
         std::filesystem::remove(helpDir + "/HCTEST.OPT");
     }
 }
@@ -254,9 +293,7 @@ TEST_F(HelpComm, TheAlternativeContentsPanel)
             EXPECT_EQ(WinDrvFindWindow(HWND_DESKTOP, "#1", WDRV_ANY_ID, "Contents", 0, 0, &contents), WDRV_NOT_FOUND)
                 << "the contents window was closed again";
         }
-        WinDestroyHelpInstance(help);
-        help = 0;
-        objects.Restart();
+        CloseHelp();
     }
 }
 
@@ -298,9 +335,7 @@ TEST_F(HelpComm, TheContentsWindowIsPlacedOnce)
         WinQueryWindowPos(toc, &p);
         EXPECT_EQ(p.x, 1);
         EXPECT_EQ(p.cx, 30);
-        WinDestroyHelpInstance(help);
-        help = 0;
-        objects.Restart();
+        CloseHelp();
     }
 }
 
@@ -459,15 +494,7 @@ TEST_F(HelpComm, TheNoteWindowShowsItsFileReadOnly)
     ASSERT_NE(page, 0u);
 
     // The page's link of the note's id opens it too.
-    QPoint link;
-    CallOnGui([&] {
-        auto *t = qobject_cast<QTextBrowser *>(WidgetOf(WinWindowFromID(page, FID_CLIENT)));
-        if (!t || !t->find("Read the note"))
-            return;
-        QPoint at = t->viewport()->mapTo(t, t->cursorRect(t->textCursor()).center() - QPoint(20, 0));
-        link = QPoint(at.x(), t->height() - 1 - at.y());
-        t->moveCursor(QTextCursor::Start);
-    });
+    QPoint link = LinkPoint(page, "Read the note");
     ASSERT_FALSE(link.isNull());
     ASSERT_EQ(WinDrvClick(WinWindowFromID(page, FID_CLIENT), link.x(), link.y(), 0), NO_ERROR);
     Pump([] { return false; }, 100);
@@ -513,9 +540,7 @@ TEST_F(HelpComm, TheTutorialStartsOnlyWithItsSettingAndFile)
         Click(PageFrame(), kButtonTutorial);
         bool started = Pump([&] { return ReadHost(helpDir + "/started.txt") == "started\n"; }, c.started ? 5000 : 500);
         EXPECT_EQ(started, c.started);
-        WinDestroyHelpInstance(help);
-        help = 0;
-        objects.Restart();
+        CloseHelp();
     }
 }
 
@@ -541,6 +566,224 @@ TEST_F(HelpComm, TheOwnerFoundByItsTitleOwnsThePagesUntilItGoes)
 
     WinDestroyWindow(owner);
     EXPECT_TRUE(Pump([&] { return WinQueryWindow(page, QW_OWNER) == 0; })) << "ownerless after the owner went";
+}
+
+// The help window's menu bar carries the object's note item (after Index in the
+// File pull-down) and, when the tutorial can start, its tutorial item at the end of
+// the Help pull-down; a person chooses them there.
+TEST_F(HelpComm, TheMenuBarCarriesTheNoteAndTutorialItems)
+{
+    WriteHost(helpDir + "/HCNOTE.TXT", "Remember the key.\n");
+    std::string program = root + "/BIN/hctutor";
+    WriteHost(program, "#!/bin/sh\necho started > started.txt\n");
+    ASSERT_EQ(chmod(program.c_str(), 0700), 0);
+    setenv("KQZ_HELP_TUTORIAL", program.c_str(), 1);
+    const char *const options = "NoteMenuText=\"~Note\" NoteTextFile=\"HCNOTE.TXT\" ZYRTutMenuText=\"~Tutorial\"";
+    struct Case {
+        const char *name;
+        bool animation;
+    } cases[] = {{"with the animation file", true}, {"without it there is no tutorial item", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.animation)
+            WriteHost(helpDir + "/animat.amt", "frames\n");
+        else
+            std::filesystem::remove(helpDir + "/animat.amt");
+        std::filesystem::remove(helpDir + "/started.txt");
+        Open({options});
+        Display(kCover);
+        HWND cover = Query(HMQW_COVERPAGE);
+        ASSERT_NE(cover, 0u);
+        HWND bar = WinWindowFromID(cover, FID_MENU);
+        MENUITEM index{}, note{};
+        ASSERT_TRUE(WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(kItemIndex, TRUE), MPFROMP(&index)));
+        ASSERT_TRUE(WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(kItemNote, TRUE), MPFROMP(&note)));
+        EXPECT_EQ(note.iPosition, index.iPosition + 2) << "after Index and a separator";
+
+        ASSERT_EQ(WinDrvChooseMenu(cover, kItemNote), NO_ERROR);
+        Pump([] { return false; }, 100);
+        HWND noteWindow = 0;
+        ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, "#1", WDRV_ANY_ID, "Note", 0, 3000, &noteWindow), NO_ERROR);
+        WDRVINFO info{};
+        ASSERT_EQ(WinDrvQueryWindow(WinWindowFromID(noteWindow, 4097), &info), NO_ERROR);
+        EXPECT_STREQ(info.szText, "Remember the key.");
+
+        APIRET tutorial = WinDrvChooseMenu(cover, kItemTutorial);
+        if (c.animation) {
+            EXPECT_EQ(tutorial, NO_ERROR);
+            EXPECT_TRUE(Pump([&] { return ReadHost(helpDir + "/started.txt") == "started\n"; }));
+        } else {
+            EXPECT_EQ(tutorial, WDRV_NOT_FOUND);
+        }
+        CloseHelp();
+    }
+}
+
+// In SDI mode a page's context menu is the help window's menu bar as a pop-up: the
+// note opens from it, and the close item the object adds closes the help.
+TEST_F(HelpComm, SdiPagesPopUpTheHelpWindowsMenu)
+{
+    WriteHost(helpDir + "/HCNOTE.TXT", "Remember the key.\n");
+    Open({"SDI NoteMenuText=\"~Note\" NoteTextFile=\"HCNOTE.TXT\""});
+    Display(kCover);
+    HWND page = PageFrame();
+    ASSERT_NE(page, 0u);
+    HWND cover = Query(HMQW_COVERPAGE), client = WinWindowFromID(page, FID_CLIENT);
+    HWND bar = WinWindowFromID(cover, FID_MENU);
+    ASSERT_NE(bar, 0u);
+    EXPECT_EQ(WinDrvChooseMenu(bar, kItemNote), WDRV_NOT_FOUND) << "no pop-up before the context menu";
+
+    auto choose = [&](ULONG item) {
+        EXPECT_EQ(WinDrvClick(client, WDRV_CENTRE, WDRV_CENTRE, WDRV_CLICK_RIGHT), NO_ERROR);
+        APIRET rc = WDRV_NOT_FOUND;
+        Pump([&] { return (rc = WinDrvChooseMenu(bar, item)) != WDRV_NOT_FOUND; }, 3000);
+        return rc;
+    };
+    ASSERT_EQ(choose(kItemNote), NO_ERROR);
+    Pump([] { return false; }, 100);
+    HWND note = 0;
+    EXPECT_EQ(WinDrvFindWindow(HWND_DESKTOP, "#1", WDRV_ANY_ID, "Note", 0, 3000, &note), NO_ERROR);
+    ASSERT_EQ(choose(SC_CLOSE), NO_ERROR);
+    EXPECT_TRUE(Pump([&] { return Query(HMQW_COVERPAGE) == 0; })) << "the help window closed";
+    EXPECT_FALSE(WinIsWindow(0, page));
+}
+
+// With HighlightLinks the link under the pointer is highlighted, in the active window
+// only; without the option pointing changes nothing.
+TEST_F(HelpComm, TheLinkUnderThePointerIsHighlighted)
+{
+    struct Case {
+        const char *name, *options;
+        bool helpActive, highlighted;
+    } cases[] = {
+        {"highlighted", "HighlightLinks", true, true},
+        {"not in a window that is not active", "HighlightLinks", false, false},
+        {"not without the option", "", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Open({c.options});
+        Display(kCover);
+        HWND page = PageFrame();
+        ASSERT_NE(page, 0u);
+        Activate(c.helpActive ? Query(HMQW_COVERPAGE) : app);
+        HWND client = WinWindowFromID(page, FID_CLIENT);
+        QPoint link = LinkPoint(page, "Read the note");
+        ASSERT_FALSE(link.isNull());
+        ASSERT_EQ(WinDrvClick(client, link.x(), link.y(), WDRV_CLICK_MOVE), NO_ERROR);
+        bool highlighted = Pump([&] { return Selected(page) == "Read the note"; }, c.highlighted ? 5000 : 1500);
+        EXPECT_EQ(highlighted, c.highlighted) << Selected(page);
+        if (c.highlighted) { // and it is not followed: no note, the same panel
+            EXPECT_EQ(PanelOf(page), kCover);
+            HWND note = 0;
+            EXPECT_EQ(WinDrvFindWindow(HWND_DESKTOP, "#1", WDRV_ANY_ID, "Note", 0, 0, &note), WDRV_NOT_FOUND);
+        }
+        CloseHelp();
+    }
+}
+
+// SDI pages are in the window list under their titles once activated: the first takes
+// over the help window's entry; NoPageTitlesInWindowList keeps them out and the help
+// window's entry as it is.
+TEST_F(HelpComm, SdiPagesAreInTheWindowList)
+{
+    struct Case {
+        const char *name, *options;
+        bool listed;
+    } cases[] = {{"listed", "SDI", true}, {"not listed", "SDI NoPageTitlesInWindowList", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Open({c.options});
+        Display(kCover);
+        HWND page = PageFrame(), cover = Query(HMQW_COVERPAGE);
+        ASSERT_NE(page, 0u);
+        Activate(page);
+        bool listed = Pump([&] { return WinQuerySwitchHandle(page, 0) != 0; }, c.listed ? 5000 : 1000);
+        ASSERT_EQ(listed, c.listed);
+        EXPECT_EQ(WinQuerySwitchHandle(cover, 0) != 0, !c.listed) << "the help window's entry, or the page's";
+        if (c.listed) {
+            HSWITCH coverEntry = WinQuerySwitchHandle(page, 0);
+            SWCNTRL sw{};
+            ASSERT_EQ(WinQuerySwitchEntry(coverEntry, &sw), 0u);
+            EXPECT_STREQ(sw.szSwtitle, "Cover");
+            // Another panel in the page: its title is listed at the next activation.
+            Display(kDetails);
+            Activate(app);
+            Activate(page);
+            EXPECT_TRUE(Pump([&] {
+                return WinQuerySwitchEntry(coverEntry, &sw) == 0 && std::string(sw.szSwtitle) == "Details";
+            })) << sw.szSwtitle;
+        }
+        CloseHelp();
+    }
+}
+
+// An application window of another process of the root, found by its title, owns the
+// SDI pages; closed there by a person, it leaves them ownerless. OwnerInSameProcessOnly
+// looks at this process's windows alone.
+TEST_F(HelpComm, AnOwnerInAnotherProcessOwnsThePagesUntilItCloses)
+{
+    struct Case {
+        const char *name, *options;
+        bool found;
+    } cases[] = {
+        {"found in the other process", "SDI OwnerTitle=\"driver frame\"", true},
+        {"this process only", "SDI OwnerTitle=\"driver frame\" OwnerInSameProcessOnly", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Target other(true);
+        ASSERT_TRUE(other.Ready());
+        Open({c.options});
+        Display(kCover);
+        HWND page = PageFrame();
+        ASSERT_NE(page, 0u);
+        bool owned = Pump([&] { return WinQueryWindow(page, QW_OWNER) == other.frame; }, c.found ? 8000 : 3500);
+        ASSERT_EQ(owned, c.found);
+        if (c.found) {
+            APIRET closed = WinDrvChooseMenu(other.frame, SC_CLOSE); // its close button
+            EXPECT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+            EXPECT_EQ(other.Ended(5000), 7) << "the other program ended with its window";
+            EXPECT_TRUE(Pump([&] { return WinQueryWindow(page, QW_OWNER) == 0; })) << "ownerless after it went";
+            EXPECT_TRUE(WinIsWindow(0, page)) << "the page stays";
+        }
+        CloseHelp();
+    }
+}
+
+// The installation's own help library, as the installation puts it into the root's DLL
+// folder: its help window has the object, which places it as the library's options say.
+TEST_F(HelpComm, TheInstallationsHelpLibraryHasTheObjectWithItsOptions)
+{
+    constexpr USHORT kInstallPanel = 11160; // the bind step's
+    std::string built = std::string(KqzBuildRootDir()) + "/DLL/KQZOINMS.HLP";
+    std::string text = ReadHost(built);
+    ASSERT_FALSE(text.empty()) << built;
+    WriteHost(root + "/DLL/KQZOINMS.HLP", text);
+    ASSERT_EQ(chmod((root + "/DLL/KQZOINMS.HLP").c_str(), 0600), 0);
+    HELPINIT hi{};
+    hi.cb = sizeof hi;
+    hi.pszHelpWindowTitle = "Installation help";
+    hi.pszHelpLibraryName = "KQZOINMS.HLP";
+    help = WinCreateHelpInstance(hab, &hi);
+    ASSERT_NE(help, 0u);
+    ASSERT_EQ(hi.ulReturnCode, 0u);
+    ASSERT_TRUE(WinAssociateHelpInstance(help, app));
+    Display(kInstallPanel);
+    HWND head = Query(HMQW_OBJCOM_WINDOW);
+    char cls[32] = "";
+    WinQueryClassName(head, sizeof cls, cls);
+    EXPECT_STREQ(cls, "OICOCLASS");
+    HWND cover = Query(HMQW_COVERPAGE);
+    ASSERT_NE(cover, 0u);
+    SWP c{};
+    ASSERT_TRUE(WinQueryWindowPos(cover, &c));
+    LONG sw = WinQuerySysValue(HWND_DESKTOP, SV_CXSCREEN), sh = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    EXPECT_EQ(c.x, sw * 55 / 100);
+    EXPECT_EQ(c.y, sh * 10 / 100);
+    EXPECT_EQ(c.cx, sw * 40 / 100);
+    EXPECT_EQ(c.cy, sh * 60 / 100);
+    EXPECT_TRUE(WinIsWindowVisible(cover));
 }
 
 // Trace lines reach the debug viewer's queue a line at a time; without a viewer

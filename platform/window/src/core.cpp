@@ -830,6 +830,8 @@ HWND CreateWindowOf(HWND hwndParent, const char *pszClass, const char *pszName, 
         G->windows[h] = std::move(w);
     }
     xproc::Publish(h);
+    if (hwndParent == HWND_DESKTOP)
+        xproc::Describe(h, true, id, pszName ? pszName : "");
     if (!Find(h)->object)
         gui::SyncWidget(h);
     if (WinSendMsg(h, WM_CREATE, MPFROMP(pCtlData), MPVOID)) {
@@ -988,6 +990,8 @@ BOOL WinEndEnumWindows(HENUM henum)
 
 BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL)
 {
+    ULONG id;
+    std::string text;
     {
         auto lk = Lock();
         Window *w = Find(hwnd);
@@ -1006,7 +1010,10 @@ BOOL WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL)
         w->parent = hwndNewParent;
         if (np)
             np->children.insert(np->children.begin(), hwnd);
+        id = w->id;
+        text = w->text;
     }
+    xproc::Describe(hwnd, hwndNewParent == HWND_DESKTOP, id, text);
     gui::SyncWidget(hwnd);
     return TRUE;
 }
@@ -1320,7 +1327,9 @@ HWND WinQueryFocus(HWND)
 
 BOOL WinSetWindowText(HWND hwnd, const char *pszText)
 {
-    bool object;
+    bool object, topLevel;
+    ULONG id;
+    std::string text;
     {
         auto lk = Lock();
         Window *w = Find(hwnd);
@@ -1331,7 +1340,12 @@ BOOL WinSetWindowText(HWND hwnd, const char *pszText)
             w->text = TruncateChars(w->text, w->textLimit);
         KeepTwinInStep(*w);
         object = w->object;
+        topLevel = w->parent == HWND_DESKTOP;
+        id = w->id;
+        text = w->text;
     }
+    if (topLevel)
+        xproc::Describe(hwnd, true, id, text);
     if (!object)
         gui::SyncWidget(hwnd);
     return TRUE;

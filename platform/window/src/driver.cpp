@@ -23,8 +23,9 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
-#include <QIcon>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -498,6 +499,12 @@ APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
             local = view->visualRect(line).center();
         }
         const QPointF global = to->mapToGlobal(local);
+        if (flags & WDRV_CLICK_MOVE) {
+            QCursor::setPos(global.toPoint());
+            QMouseEvent e(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(to, &e);
+            return;
+        }
         const Qt::MouseButton button = (flags & WDRV_CLICK_RIGHT) ? Qt::RightButton : Qt::LeftButton;
         auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
             QMouseEvent e(type, local, global, button, held, Qt::NoModifier);

@@ -28,6 +28,8 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -58,6 +60,11 @@ constexpr const char *kControlsClass = "KqzHelpControls";
 constexpr ULONG kCloseCoverMsg = 0x0FE0;
 constexpr ULONG kInformMsg = 0x0FE1;
 constexpr LONG kButtonRow = 30; // the height of a page's push buttons' window, when it has buttons
+// The help window's menu bar: its File pull-down (the contents and the index) and its
+// Help pull-down (the help's general help, the contents unless an object shows another
+// panel for it). The numbers are those communication objects know the viewer's items by.
+constexpr USHORT kMenuFile = 32512, kCmdContents = 32513, kCmdIndex = 32514;
+constexpr USHORT kMenuHelp = 32560, kCmdHelpContents = 32547;
 
 struct Line {
     enum Kind { Text, Inform, Ddf, Button, Link } kind = Text; // Link: to a panel, in the lists
@@ -293,13 +300,28 @@ void LayoutPage(HWND frame, LONG cx, LONG cy)
         WinSetWindowPos(client, 0, 0, row, cx, cy > row ? cy - row : 0, SWP_MOVE | SWP_SIZE);
 }
 
+std::atomic<PFNWP> frameDefault{nullptr}; // the standard frame's procedure, the same for every frame
+
+MRESULT FrameDefault(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    PFNWP old = frameDefault;
+    return old ? old(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+void KeepFrameDefault(PFNWP old)
+{
+    PFNWP expected = nullptr;
+    frameDefault.compare_exchange_strong(expected, old);
+}
+
+// A page frame: a frame as any other (its activation reaches its client), laid out as a page.
 MRESULT PageFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_SIZE) {
         LayoutPage(hwnd, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2));
         return nullptr;
     }
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    return FrameDefault(hwnd, msg, mp1, mp2);
 }
 
 // The push buttons' window of a page: a button pressed is a control selected.
@@ -337,10 +359,26 @@ MRESULT CoverClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             LayoutViews(inst);
         return nullptr;
     }
+    if (msg == WM_COMMAND) {
+        USHORT cmd = SHORT1FROMMP(mp1);
+        ULONG ask = cmd == kCmdContents || cmd == kCmdHelpContents ? HM_HELP_CONTENTS
+                    : cmd == kCmdIndex                             ? HM_HELP_INDEX
+                                                                   : 0;
+        HWND inst = 0;
+        {
+            std::lock_guard lk(lock);
+            for (auto &[i, in] : instances)
+                if (in.coverClient == hwnd)
+                    inst = i;
+        }
+        if (inst && ask)
+            WinPostMsg(inst, ask, MPVOID, MPVOID);
+        else if (inst && cmd == SC_CLOSE) // the window's close, as an item of the menu bar
+            WinPostMsg(inst, kCloseCoverMsg, MPVOID, MPVOID);
+        return nullptr;
+    }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
-
-std::atomic<PFNWP> coverFrameDefault{nullptr}; // the standard frame's procedure, the same for every frame
 
 // The cover page's frame: closing it closes the help window, by way of the instance.
 MRESULT CoverFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -357,8 +395,34 @@ MRESULT CoverFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinPostMsg(inst, kCloseCoverMsg, MPVOID, MPVOID);
         return nullptr;
     }
-    PFNWP old = coverFrameDefault;
-    return old ? old(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
+    return FrameDefault(hwnd, msg, mp1, mp2);
+}
+
+// Selects the link at (x, y) of the page's text (the system's coordinates), as a
+// button pressed on it does: the link is highlighted, not followed.
+void HighlightLinkAt(HWND hwnd, LONG x, LONG y)
+{
+    gui::RunOnGui([hwnd, x, y] {
+        auto *text = qobject_cast<QTextBrowser *>(gui::WidgetOf(hwnd));
+        if (!text)
+            return;
+        QPoint at = text->viewport()->mapFrom(text, QPoint(x, text->height() - 1 - y));
+        QString href = text->anchorAt(at);
+        if (href.isEmpty())
+            return;
+        QTextCursor c = text->cursorForPosition(at);
+        for (auto f = c.block().begin(); !f.atEnd(); ++f) {
+            QTextFragment frag = f.fragment();
+            if (frag.charFormat().anchorHref() == href && c.position() >= frag.position() &&
+                c.position() <= frag.position() + frag.length()) {
+                QTextCursor link(text->document());
+                link.setPosition(frag.position());
+                link.setPosition(frag.position() + frag.length(), QTextCursor::KeepAnchor);
+                text->setTextCursor(link);
+                return;
+            }
+        }
+    });
 }
 
 // The text of a page: a rich-text view whose links ask the instance, on its thread.
@@ -366,6 +430,8 @@ MRESULT PageTextProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_DESTROY)
         SetState(hwnd, nullptr);
+    if (msg == WM_BUTTON1DOWN)
+        HighlightLinkAt(hwnd, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -397,7 +463,7 @@ protected:
             QPoint p = text_->mapFromGlobal(static_cast<QContextMenuEvent *>(e)->globalPos());
             WinPostMsg(h_, WM_CONTEXTMENU, MPFROM2SHORT(p.x(), text_->height() - 1 - p.y()),
                        MPFROM2SHORT(0, static_cast<QContextMenuEvent *>(e)->reason() == QContextMenuEvent::Mouse));
-            break;
+            return true; // the page's menu is the one its procedures show, not the text's own
         }
         default: break;
         }
@@ -514,6 +580,7 @@ void CallObjects(HWND inst)
 void CloseCover(HWND inst)
 {
     HWND cover;
+    std::vector<HWND> frames;
     {
         std::lock_guard lk(lock);
         auto it = instances.find(inst);
@@ -521,11 +588,17 @@ void CloseCover(HWND inst)
             return;
         cover = it->second.cover;
         it->second.cover = it->second.coverClient = 0;
-        for (auto &v : it->second.views)
+        for (auto &v : it->second.views) {
+            frames.push_back(v.frame);
             v = View{};
+        }
     }
     if (cover)
         WinDestroyWindow(cover);
+    // A view an object made a window of its own, with no owner, goes with the help window too.
+    for (HWND f : frames)
+        if (f && WinIsWindow(0, f))
+            WinDestroyWindow(f);
     std::set<HWND> closed;
     for (HWND o = ObjectWindow(inst); o && !closed.count(o); o = ObjectWindow(inst)) {
         closed.insert(o);
@@ -534,6 +607,26 @@ void CloseCover(HWND inst)
     std::lock_guard lk(lock);
     if (auto it = instances.find(inst); it != instances.end())
         it->second.objcom = 0;
+}
+
+void AddMenuItem(HWND menu, USHORT id, const char *text, HWND submenu = 0)
+{
+    MENUITEM mi{MIT_END, static_cast<USHORT>(MIS_TEXT | (submenu ? MIS_SUBMENU : 0)), 0, id, submenu, 0};
+    WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&mi), MPFROMP(text));
+}
+
+void MakeCoverMenu(HWND cover)
+{
+    HWND bar = WinCreateWindow(cover, WC_MENU, "", 0, 0, 0, 0, 0, cover, HWND_TOP, FID_MENU, nullptr, nullptr);
+    if (!bar)
+        return; // help without its menu rather than no help
+    HWND file = WinCreateWindow(HWND_OBJECT, WC_MENU, "", 0, 0, 0, 0, 0, bar, HWND_TOP, kMenuFile, nullptr, nullptr);
+    HWND help = WinCreateWindow(HWND_OBJECT, WC_MENU, "", 0, 0, 0, 0, 0, bar, HWND_TOP, kMenuHelp, nullptr, nullptr);
+    AddMenuItem(file, kCmdContents, "~Contents");
+    AddMenuItem(file, kCmdIndex, "~Index");
+    AddMenuItem(help, kCmdHelpContents, "Help ~contents");
+    AddMenuItem(bar, kMenuFile, "~File", file);
+    AddMenuItem(bar, kMenuHelp, "~Help", help);
 }
 
 // The cover page, opened (objects called, then told) when there is none. False when it cannot be made.
@@ -556,13 +649,13 @@ bool EnsureCover(HWND inst)
     static const bool registered = RegisterClasses(hab);
     if (!registered)
         return false;
-    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON;
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_TASKLIST;
     HWND client = 0;
     HWND cover = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, kCoverClass, title.c_str(), 0, 0, 0, &client);
     if (!cover)
         return false;
-    PFNWP expected = nullptr;
-    coverFrameDefault.compare_exchange_strong(expected, WinSubclassWindow(cover, CoverFrameProc));
+    KeepFrameDefault(WinSubclassWindow(cover, CoverFrameProc));
+    MakeCoverMenu(cover);
     WinSetWindowPos(cover, 0, 0, 0, 520, 400, SWP_SIZE);
     if (HWND owner = Listener(inst); owner && WinIsWindow(0, owner))
         WinSetOwner(cover, owner); // the help belongs to the application that asked for it
@@ -633,7 +726,7 @@ ULONG ShowView(HWND inst, ViewKind kind, uint16_t panel, const std::string &titl
                                   nullptr, nullptr);
         if (!v.frame)
             return HMERR_NO_MEMORY;
-        WinSubclassWindow(v.frame, PageFrameProc);
+        KeepFrameDefault(WinSubclassWindow(v.frame, PageFrameProc));
         v.client = WinCreateWindow(v.frame, reinterpret_cast<const char *>(uintptr_t(0xffff0000u | kPageText.number)),
                                    "", WS_VISIBLE, 0, 0, 0, 0, v.frame, HWND_BOTTOM, FID_CLIENT, nullptr, nullptr);
         v.controls = WinCreateWindow(v.frame, kControlsClass, "", WS_VISIBLE, 0, 0, 0, 0, v.frame, HWND_TOP,

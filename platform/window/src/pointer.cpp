@@ -12,9 +12,11 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "resource.h"
 #include "services.h"
@@ -216,6 +218,75 @@ BOOL WinQueryPointerPos(HWND, POINTL *pptl)
     gui::CallOnGui([&p] { p = QCursor::pos(); });
     *pptl = POINTL{p.x(), gui::screenHeight - 1 - p.y()};
     return TRUE;
+}
+
+HWND WinWindowFromPoint(HWND hwnd, const POINTL *pptl, BOOL fChildren)
+{
+    if (!pptl || !gui::Running())
+        return 0;
+    HWND h = 0;
+    gui::CallOnGui([&] {
+        QPoint global(pptl->x, gui::screenHeight - 1 - pptl->y);
+        if (hwnd != HWND_DESKTOP) {
+            QWidget *base = gui::WidgetOf(hwnd);
+            if (!base)
+                return;
+            global = base->mapToGlobal(QPoint(pptl->x, base->height() - 1 - pptl->y));
+        }
+        // The innermost widget there that shows a window; parts of a control (a view's
+        // viewport, a scroll bar) are the control's.
+        for (QWidget *w = QApplication::widgetAt(global); w && !(h = gui::HwndOf(w)); w = w->parentWidget()) {
+        }
+    });
+    std::vector<HWND> chain; // from h up to its top-level window
+    for (HWND a = h; a && a != HWND_DESKTOP; a = WinQueryWindow(a, QW_PARENT))
+        chain.push_back(a);
+    if (chain.empty())
+        return 0;
+    if (hwnd == HWND_DESKTOP)
+        return fChildren ? chain.front() : chain.back();
+    auto at = std::find(chain.begin(), chain.end(), hwnd);
+    if (at == chain.end() || at == chain.begin())
+        return 0; // not within hwnd, or hwnd itself with nothing of it there
+    return fChildren ? chain.front() : *(at - 1);
+}
+
+BOOL WinMapWindowPoints(HWND hwndFrom, HWND hwndTo, POINTL *aptl, LONG c)
+{
+    if (!aptl || c < 0 || !gui::Running())
+        return FALSE;
+    BOOL mapped = FALSE;
+    gui::CallOnGui([&] {
+        QWidget *from = hwndFrom == HWND_DESKTOP ? nullptr : gui::WidgetOf(hwndFrom);
+        QWidget *to = hwndTo == HWND_DESKTOP ? nullptr : gui::WidgetOf(hwndTo);
+        if ((hwndFrom != HWND_DESKTOP && !from) || (hwndTo != HWND_DESKTOP && !to))
+            return;
+        const int screenFoot = gui::screenHeight - 1;
+        for (LONG i = 0; i < c; ++i) {
+            QPoint p = from ? from->mapToGlobal(QPoint(aptl[i].x, from->height() - 1 - aptl[i].y))
+                            : QPoint(aptl[i].x, screenFoot - aptl[i].y);
+            if (to) {
+                p = to->mapFromGlobal(p);
+                aptl[i] = POINTL{p.x(), to->height() - 1 - p.y()};
+            } else {
+                aptl[i] = POINTL{p.x(), screenFoot - p.y()};
+            }
+        }
+        mapped = TRUE;
+    });
+    return mapped;
+}
+
+HWND WinQueryActiveWindow(HWND)
+{
+    if (!gui::Running())
+        return 0;
+    HWND active = 0;
+    gui::CallOnGui([&] {
+        if (QWidget *w = QApplication::activeWindow())
+            active = gui::HwndOf(w);
+    });
+    return active;
 }
 
 BOOL WinShowPointer(HWND, BOOL fShow)

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <cstdio>
 #include <fstream>
@@ -382,6 +383,21 @@ BOOL WinUnwatchWindow(HWND hwndWatched, HWND hwndNotify)
     if (found && !notifyHere)
         xproc::Post(hwndNotify, watch::kDrop, MPFROMHWND(hwndWatched), MPVOID);
     return found || far ? TRUE : FALSE;
+}
+
+ULONG WinQueryRootWindows(WWWINDOW *aWindows, ULONG cMax)
+{
+    const auto found = xproc::TopWindowsOfOthers();
+    for (ULONG i = 0; i < cMax && aWindows && i < found.size(); ++i) {
+        WWWINDOW &w = aWindows[i];
+        w = WWWINDOW{};
+        w.hwnd = found[i].hwnd;
+        w.pid = found[i].pid;
+        w.id = found[i].id;
+        const size_t n = std::min(found[i].title.size(), sizeof w.szTitle - 1);
+        std::memcpy(w.szTitle, found[i].title.data(), n);
+    }
+    return static_cast<ULONG>(found.size());
 }
 
 KQZ_END_C

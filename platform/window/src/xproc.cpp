@@ -5,6 +5,8 @@
 #include "xproc.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "kqz/bytes.h"
@@ -37,6 +40,15 @@ std::string LinkPath(HWND h)
 {
     char name[32];
     snprintf(name, sizeof name, "/WIN!%08X", h);
+    return kqz::ns::ShmDir() + name;
+}
+
+constexpr const char *kTopPrefix = "TOPWIN!";
+
+std::string TopPath(HWND h)
+{
+    char name[32];
+    snprintf(name, sizeof name, "/%s%08X", kTopPrefix, h);
     return kqz::ns::ShmDir() + name;
 }
 
@@ -154,7 +166,77 @@ void Publish(HWND h)
 
 void Unpublish(HWND h)
 {
+    unlink(TopPath(h).c_str());
     unlink(LinkPath(h).c_str());
+}
+
+std::array<uint8_t, kTopSize> EncodeTop(const TopRecord &r)
+{
+    kqz::bytes::Writer w(kqz::bytes::Order::Little);
+    w.U32(r.hwnd);
+    w.U32(r.pid);
+    w.U32(r.id);
+    w.Fixed(std::string_view(r.title).substr(0, kTopTitle - 1), kTopTitle);
+    std::array<uint8_t, kTopSize> b{};
+    std::memcpy(b.data(), w.Bytes().data(), std::min(b.size(), w.Bytes().size()));
+    return b;
+}
+
+bool DecodeTop(const uint8_t *p, size_t n, TopRecord *r)
+{
+    if (n != kTopSize)
+        return false;
+    kqz::bytes::Reader rd(p, n, kqz::bytes::Order::Little);
+    return rd.U32(r->hwnd) && rd.U32(r->pid) && rd.U32(r->id) && rd.Fixed(r->title, kTopTitle);
+}
+
+void Describe(HWND h, bool topLevel, ULONG id, const std::string &title)
+{
+    const std::string path = TopPath(h);
+    if (!topLevel) {
+        unlink(path.c_str());
+        return;
+    }
+    const auto b = EncodeTop(TopRecord{h, static_cast<PID>(getpid()), id, title});
+    // Readers see the old description or the new, never half of one.
+    const std::string tmp = path + ".new";
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    const bool written = write(fd, b.data(), b.size()) == static_cast<ssize_t>(b.size());
+    close(fd);
+    if (!written || rename(tmp.c_str(), path.c_str()) != 0)
+        unlink(tmp.c_str());
+}
+
+std::vector<TopRecord> TopWindowsOfOthers()
+{
+    std::vector<TopRecord> out;
+    const std::string dir = kqz::ns::ShmDir();
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        return out;
+    const size_t plen = strlen(kTopPrefix);
+    const pid_t self = getpid();
+    while (const dirent *e = readdir(d)) {
+        if (std::strncmp(e->d_name, kTopPrefix, plen) != 0 || strlen(e->d_name) != plen + 8)
+            continue;
+        const int fd = openat(dirfd(d), e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        uint8_t b[kTopSize + 1];
+        const ssize_t n = read(fd, b, sizeof b);
+        close(fd);
+        TopRecord r;
+        if (n < 0 || !DecodeTop(b, static_cast<size_t>(n), &r) || static_cast<pid_t>(r.pid) == self)
+            continue;
+        // A description outlives a process that died without destroying its windows.
+        if (ProcessOf(r.hwnd) != r.pid || (kill(static_cast<pid_t>(r.pid), 0) != 0 && errno == ESRCH))
+            continue;
+        out.push_back(std::move(r));
+    }
+    closedir(d);
+    return out;
 }
 
 bool Published(HWND h)

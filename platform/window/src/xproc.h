@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "kqz/win.h"
@@ -33,6 +34,24 @@ PID ProcessOf(HWND h);
 // The processes of the root that have published windows, as their handles say.
 std::vector<PID> ProcessesWithWindows();
 void AfterFork();
+
+// The top-level windows of the root: each process describes its windows whose parent
+// is the desktop (handle, process, id, title) in the root's owner-only namespace, so
+// that a process finds another's application window by its title without asking it.
+constexpr size_t kTopTitle = 256; // the title, cut to 255 bytes and zero-padded
+constexpr size_t kTopSize = 12 + kTopTitle;
+struct TopRecord {
+    HWND hwnd;
+    PID pid;
+    ULONG id;
+    std::string title;
+};
+std::array<uint8_t, kTopSize> EncodeTop(const TopRecord &r);
+bool DecodeTop(const uint8_t *p, size_t n, TopRecord *r);
+// Describes window h of this process as top-level (or, topLevel false, no longer).
+void Describe(HWND h, bool topLevel, ULONG id, const std::string &title);
+// The top-level windows of the other processes of the root that still live.
+std::vector<TopRecord> TopWindowsOfOthers();
 
 // The datagram of a post, byte-exact: handle, message, two parameters, little-endian.
 constexpr size_t kPostSize = 24;

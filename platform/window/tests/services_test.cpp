@@ -763,6 +763,47 @@ TEST_F(Services, FocusActivationAndPositionNotifications)
     WinDestroyWindow(frame);
 }
 
+// The pointer moved as a person moves it: the window under it (the innermost, or the
+// top-level one), a point of it in another window's coordinates, and the active window.
+TEST_F(Services, ThePointerTheWindowUnderItAndTheActiveWindow)
+{
+    HWND client;
+    HWND frame = Frame(&client);
+    HWND button = WinCreateWindow(client, WC_BUTTON, "Here", WS_VISIBLE | BS_PUSHBUTTON, 30, 20, 80, 24, client,
+                                  HWND_TOP, 77, nullptr, nullptr);
+    ASSERT_NE(button, 0u);
+    ASSERT_TRUE(OnWidget(button, [](QWidget *) {}));
+    ASSERT_EQ(WinDrvClick(button, 10, 5, WDRV_CLICK_MOVE), NO_ERROR);
+    POINTL at{};
+    ASSERT_TRUE(WinQueryPointerPos(HWND_DESKTOP, &at));
+    EXPECT_EQ(WinWindowFromPoint(HWND_DESKTOP, &at, TRUE), button);
+    EXPECT_EQ(WinWindowFromPoint(HWND_DESKTOP, &at, FALSE), frame);
+    POINTL inClient = at;
+    ASSERT_TRUE(WinMapWindowPoints(HWND_DESKTOP, client, &inClient, 1));
+    EXPECT_EQ(WinWindowFromPoint(client, &inClient, FALSE), button) << "the client's child there";
+    POINTL inButton = inClient;
+    ASSERT_TRUE(WinMapWindowPoints(client, button, &inButton, 1));
+    EXPECT_EQ(inButton.x, 10);
+    EXPECT_EQ(inButton.y, 5);
+    EXPECT_EQ(inClient.x - inButton.x, 30) << "the button's place in the client";
+    EXPECT_EQ(inClient.y - inButton.y, 20);
+    POINTL back = inButton;
+    ASSERT_TRUE(WinMapWindowPoints(button, HWND_DESKTOP, &back, 1));
+    EXPECT_EQ(back.x, at.x);
+    EXPECT_EQ(back.y, at.y);
+    POINTL off{-5, -5};
+    EXPECT_EQ(WinWindowFromPoint(button, &off, TRUE), 0u) << "outside the window";
+
+    HWND other = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Other", WS_VISIBLE, 400, 300, 100, 80, 0, HWND_TOP, 8,
+                                 nullptr, nullptr);
+    for (HWND f : {frame, other}) {
+        ASSERT_TRUE(OnWidget(f, [](QWidget *w) { w->activateWindow(); }));
+        EXPECT_TRUE(Pump([&] { return WinQueryActiveWindow(HWND_DESKTOP) == f; }));
+    }
+    WinDestroyWindow(other);
+    WinDestroyWindow(frame);
+}
+
 // What the SWP of a minimise carried, noted by a dialog procedure.
 std::atomic<ULONG> minmaxFlags{0};
 MRESULT MinMaxDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)

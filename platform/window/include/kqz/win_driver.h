@@ -45,6 +45,8 @@ KQZ_BEGIN_C
 #define WDRV_CLICK_RIGHT  0x0001u
 #define WDRV_CLICK_DOUBLE 0x0002u
 #define WDRV_CLICK_LINE   0x0004u
+/* Moves the pointer to the point, as a person moves the mouse, and presses no button. */
+#define WDRV_CLICK_MOVE 0x0008u
 /* A click's coordinate that means the window's middle. */
 #define WDRV_CENTRE (-1)
 

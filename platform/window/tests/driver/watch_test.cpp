@@ -1,10 +1,15 @@
 /*
  * The watch service: windows of another process watched through show, hide,
  * destroy and the end of their process, each event told once; a watch
- * ended; and windows of this process.
+ * ended; windows of this process; and the root's other processes' top-level
+ * windows known by title and id.
  */
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -153,6 +158,48 @@ TEST_F(WindowWatch, AWindowOfThisProcess)
                                                    {kDialogNote, frame, WW_HIDDEN},
                                                    {kDialogNote, frame, WW_DESTROYED}}));
     EXPECT_FALSE(WinUnwatchWindow(frame, notify)) << "the watch ends with the window";
+}
+
+// The top-level windows of another process of the root, by title, id and process, as
+// long as they and their process live; this process's own are not among them.
+TEST_F(WindowWatch, TheRootsOtherProcessesTopLevelWindowsAreKnown)
+{
+    HWND mine = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Mine", 0, 0, 0, 50, 50, 0, HWND_TOP, 3, nullptr, nullptr);
+    ASSERT_NE(mine, 0u);
+    Target t(false); // no driver endpoint: the windows are known without one
+    ASSERT_TRUE(t.Ready());
+    auto known = [] {
+        std::vector<WWWINDOW> w(64);
+        w.resize(std::min<ULONG>(WinQueryRootWindows(w.data(), 64), 64));
+        return w;
+    };
+    auto find = [](const std::vector<WWWINDOW> &all, HWND h) -> const WWWINDOW * {
+        for (auto &w : all)
+            if (w.hwnd == h)
+                return &w;
+        return nullptr;
+    };
+    auto all = known();
+    const WWWINDOW *dialog = find(all, t.dialog), *frame = find(all, t.frame);
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_NE(frame, nullptr);
+    EXPECT_STREQ(dialog->szTitle, "Driver target");
+    EXPECT_EQ(dialog->id, 500u);
+    EXPECT_EQ(dialog->pid, static_cast<PID>(t.Pid()));
+    EXPECT_STREQ(frame->szTitle, "Driver frame");
+    EXPECT_EQ(find(all, mine), nullptr) << "this process's own windows are its own to enumerate";
+    EXPECT_EQ(WinQueryRootWindows(nullptr, 0), all.size()) << "how many, without room for any";
+
+    ASSERT_TRUE(WinPostMsg(t.dialog, WM_USER + 3, MPVOID, MPVOID)); // destroys the dialog there
+    bool gone = false;
+    for (int i = 0; i < 250 && !gone; ++i, usleep(20 * 1000))
+        gone = !find(known(), t.dialog);
+    EXPECT_TRUE(gone) << "a destroyed window is not known";
+    ASSERT_NE(find(known(), t.frame), nullptr);
+    kill(t.Pid(), SIGKILL); // the frame is never destroyed: its process is gone
+    ASSERT_NE(t.Ended(5000), -1);
+    EXPECT_EQ(find(known(), t.frame), nullptr) << "a window of a process that ended is not known";
+    WinDestroyWindow(mine);
 }
 
 } // namespace
