@@ -422,6 +422,181 @@ Record AnswerRecord(const std::string &name, const std::string &title, Layout (*
 }
 
 // ---------------------------------------------------------------------------
+// The exchanges between object servers: the move-from order a move's target
+// sends the source and the source's answer carrying the part, and the remote
+// migration carrying its part with its answer; each built for a partner of
+// either byte order, and read by the receiving server from the other's.
+
+const uint8_t kPeerPart[] = {0x00, 0x01, 0x02, 0x7f, 0x80, 0xfe, 0xff, 'P', 'E',
+                             'E',  'R',  '-',  'B',  'Y',  'T',  'E',  'S'};
+constexpr uint32_t kClock = 0x11121314; // a stopwatch value the sender takes from the clock
+constexpr uint16_t kPeerSender = 0x0102;
+
+bool IsPeerPart(const uint8_t *p, uint32_t n)
+{
+    return p && n == sizeof kPeerPart && std::memcmp(p, kPeerPart, n) == 0;
+}
+
+template <size_t N>
+void PartnerText(HISO h, char (&field)[N], const char *text)
+{
+    if (IsoPutFixChar(h, field, text, N) != NO_ERROR)
+        std::memset(field, ' ', N);
+}
+
+std::vector<uint8_t> MoveFromOrderBody(HISO h)
+{
+    LBS_MOVEFROM_WIRE w;
+    std::memset(&w, 0, sizeof w);
+    NetHeader(h, w.hdr, LBS_MOVEFROM_MSG_SIZE, kPeerSender, Wire(ObjServCode::kMoveFrom));
+    PartnerText(h, w.achTimestamp, "2001-02-03-04.05.06.000007");
+    PartnerText(h, w.achPatron, "GOLDENPATRON");
+    PartnerText(h, w.achWorkstation, "KQZNET.WS1");
+    PartnerText(h, w.achCollection, "SOURCE.COLLECTION");
+    PartnerText(h, w.achObjectName, "SRC1SRC2SRC3.OBJ");
+    w.ulSize = N32(h, sizeof kPeerPart);
+    w.chOption = '2';
+    PartnerText(h, w.achSrcFirstClass, "FIRSTCL");
+    PartnerText(h, w.achSrcSecondClass, "SECNDCL");
+    w.ulSrcNumber = N32(h, 0x61626364);
+    std::vector<uint8_t> body(sizeof w);
+    std::memcpy(body.data(), &w, sizeof w);
+    return body;
+}
+
+// The source's answer, a whole message (the isolator head left zero): the
+// part when the result is 0.
+std::vector<uint8_t> MoveFromReplyMessage(HISO h, uint32_t result)
+{
+    const uint32_t size = result == 0 ? sizeof kPeerPart : 0;
+    const uint32_t fixed = sizeof(ISOMSGHDR) + sizeof(LBS_MOVEFROM_REPLY_WIRE);
+    std::vector<uint8_t> m(fixed + size, 0);
+    LBS_MOVEFROM_REPLY_WIRE r;
+    std::memset(&r, 0, sizeof r);
+    NetHeader(h, r.hdr, sizeof r + size, kPeerSender, LbsReplyCode(Wire(ObjServCode::kMoveFrom)));
+    r.ulResult = N32(h, result);
+    r.ulReceived = N32(h, 0x21222324);
+    r.ulSent = N32(h, kClock);
+    r.ulSize = N32(h, size);
+    std::memcpy(m.data() + sizeof(ISOMSGHDR), &r, sizeof r);
+    if (size)
+        std::memcpy(m.data() + fixed, kPeerPart, size);
+    return m;
+}
+
+std::vector<uint8_t> MigrateOrderBody(HISO h)
+{
+    LBS_MIGRATE_WIRE w;
+    std::memset(&w, 0, sizeof w);
+    NetHeader(h, w.hdr, LBS_MIGRATE_FIXED, LBS_OS_SENDER, Wire(ObjServCode::kMigrate));
+    w.ulStopwatch = N32(h, kClock);
+    w.chOne = '1';
+    PartnerText(h, w.achObjectName, "A1B2C3D4E5F6G7H8.OBJ");
+    w.ulSize = N32(h, sizeof kPeerPart);
+    PartnerText(h, w.achCollection, "REMOTE.COLLECTION");
+    PartnerText(h, w.achStorageClass, "STCLASS");
+    PartnerText(h, w.achMgmtClass, "MGCLASS");
+    w.ulRetention = N32(h, 0x41424344);
+    std::vector<uint8_t> body(sizeof w + sizeof kPeerPart);
+    std::memcpy(body.data(), &w, sizeof w);
+    std::memcpy(body.data() + sizeof w, kPeerPart, sizeof kPeerPart);
+    return body;
+}
+
+std::vector<uint8_t> MigrateReplyMessage(HISO h)
+{
+    std::vector<uint8_t> m(LBS_MIGRATE_REPLY_MSG_SIZE, 0);
+    LBS_MIGRATE_REPLY_WIRE r;
+    std::memset(&r, 0, sizeof r);
+    NetHeader(h, r.hdr, sizeof r, LBS_OS_SENDER, LbsReplyCode(Wire(ObjServCode::kMigrate)));
+    PartnerText(h, r.achObjectName, "A1B2C3D4E5F6G7H8.OBJ");
+    r.ulSize = N32(h, sizeof kPeerPart);
+    r.ulResult = N32(h, 0x00000007);
+    r.ulReceived = N32(h, 0x21222324);
+    r.ulSent = N32(h, kClock);
+    std::memcpy(m.data() + sizeof(ISOMSGHDR), &r, sizeof r);
+    return m;
+}
+
+// What the receiving server decodes from an order: the call's result and the
+// header's fields, then the order's own.
+std::vector<std::string> PeerOrderLines(uint16_t rc, uint32_t length, uint16_t sender, uint16_t code,
+                                        const std::vector<std::string> &fields)
+{
+    std::vector<std::string> lines{Line("result", rc), Line("length", length), Line("sender", sender),
+                                   Line("code", code)};
+    lines.insert(lines.end(), fields.begin(), fields.end());
+    return lines;
+}
+
+Record PeerRecord(const std::string &name, const std::string &title, std::vector<uint8_t> (*build)(HISO),
+                  const char *what, std::vector<std::string> (*decode)(HISO, const std::vector<uint8_t> &))
+{
+    Record r;
+    r.name = name;
+    r.title = title + ": for either partner, the receiving server's reading of the other byte order's";
+    for (const Partner &p : kPartners) {
+        const std::vector<uint8_t> b = build(p.h);
+        r.Bytes(std::string(what) + ", " + p.name + " byte order", b);
+        if (p.h == &gSwapped)
+            r.Lines("decoded from the other byte order", decode(p.h, b));
+    }
+    return r;
+}
+
+std::vector<Record> PeerRecords()
+{
+    std::vector<Record> out;
+    out.push_back(
+        PeerRecord("objserver-order-1256", "the move-from order 1256 a move's target sends the source",
+                   MoveFromOrderBody, "body", [](HISO h, const std::vector<uint8_t> &b) {
+                       LBS_MOVEFROM_ORDER o;
+                       const uint16_t rc = LbsUnpackMoveFromOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+                       return PeerOrderLines(rc, o.ulLength, o.usSender, o.usCode,
+                                             {Line("patron", o.szPatron), Line("timestamp", o.szTimestamp),
+                                              Line("workstation", o.szWorkstation), Line("collection", o.szCollection),
+                                              Line("object name", o.szObjectName), Line("size", o.ulSize)});
+                   }));
+    const auto moveFromReply = [](HISO h, const std::vector<uint8_t> &m) {
+        uint32_t values[3] = {};
+        const uint8_t *part = nullptr;
+        uint32_t size = 0;
+        const uint16_t rc = LbsDecodeMoveFromReply(h, m.data(), static_cast<uint32_t>(m.size()), values, &part, &size);
+        return std::vector<std::string>{Line("result of the call", rc),
+                                        Line("source's result", values[0]),
+                                        Line("order received", values[1]),
+                                        Line("reply sent", values[2]),
+                                        Line("size", size),
+                                        Line("part is the part sent", IsPeerPart(part, size) ? 1 : 0)};
+    };
+    out.push_back(PeerRecord(
+        "objserver-reply-1265", "the source's answer 1265 carrying the part",
+        +[](HISO h) { return MoveFromReplyMessage(h, 0); }, "message", moveFromReply));
+    out.push_back(PeerRecord(
+        "objserver-reply-1265-refused", "the source's answer 1265 refusing the part",
+        +[](HISO h) { return MoveFromReplyMessage(h, 9927); }, "message", moveFromReply));
+    out.push_back(PeerRecord(
+        "objserver-order-2312", "the remote migration 2312 carrying its part", MigrateOrderBody, "body",
+        [](HISO h, const std::vector<uint8_t> &b) {
+            LBS_MIGRATE_ORDER o;
+            const uint16_t rc = LbsUnpackMigrateOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+            return PeerOrderLines(rc, o.ulLength, o.usSender, o.usCode,
+                                  {Line("object name", o.szObjectName), Line("size", o.ulSize),
+                                   Line("collection", o.szCollection), Line("management class", o.szMgmtClass),
+                                   Line("storage class", o.szStorageClass), Line("retention", o.ulRetention),
+                                   Line("part is the part sent", IsPeerPart(o.pbPart, o.ulSize) ? 1 : 0)});
+        }));
+    out.push_back(
+        PeerRecord("objserver-reply-2321", "the remote migration's answer 2321", MigrateReplyMessage, "message",
+                   [](HISO h, const std::vector<uint8_t> &m) {
+                       uint32_t result = 0;
+                       const uint16_t rc = LbsDecodeMigrateReply(h, m.data(), static_cast<uint32_t>(m.size()), &result);
+                       return std::vector<std::string>{Line("result of the call", rc), Line("server's result", result)};
+                   }));
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 // Part messages.
 
 const uint8_t kPart[] = {0x00, 0x01, 0x02, 0x7f, 0x80, 0xfe, 0xff, 'P', 'A', 'R', 'T', '-', 'B', 'Y', 'T', 'E', 'S'};
@@ -579,6 +754,8 @@ std::vector<Record> ObjectServerRecords()
     discard.Bytes("message, other byte order", msg);
     discard.Lines("decoded", {Line("result of the call", rc), Line("server's result", result)});
     out.push_back(std::move(discard));
+    for (Record &peer : PeerRecords())
+        out.push_back(std::move(peer));
     return out;
 }
 
