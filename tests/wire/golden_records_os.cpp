@@ -11,6 +11,7 @@
 #include "kqzlbord.h"
 #include "kqzllcodes.h"
 #include "kqzllls.h"
+#include "kqzospeer.h"
 
 #include <cstring>
 #include <string>
@@ -437,30 +438,33 @@ bool IsPeerPart(const uint8_t *p, uint32_t n)
     return p && n == sizeof kPeerPart && std::memcmp(p, kPeerPart, n) == 0;
 }
 
-template <size_t N>
-void PartnerText(HISO h, char (&field)[N], const char *text)
+// An order's sender number's two bytes as a partner of h's byte order sent them.
+kqz::ospeer::SenderBytes SentBy(HISO h, uint16_t sender)
 {
-    if (IsoPutFixChar(h, field, text, N) != NO_ERROR)
-        std::memset(field, ' ', N);
+    const uint16_t n = N16(h, sender);
+    kqz::ospeer::SenderBytes b;
+    std::memcpy(b.data(), &n, sizeof n);
+    return b;
 }
 
+// The sending server's records: the move-from order, the source's answer
+// and the migration with its answer, by their encoders.
 std::vector<uint8_t> MoveFromOrderBody(HISO h)
 {
-    LBS_MOVEFROM_WIRE w;
-    std::memset(&w, 0, sizeof w);
-    NetHeader(h, w.hdr, LBS_MOVEFROM_MSG_SIZE, kPeerSender, Wire(ObjServCode::kMoveFrom));
-    PartnerText(h, w.achTimestamp, "2001-02-03-04.05.06.000007");
-    PartnerText(h, w.achPatron, "GOLDENPATRON");
-    PartnerText(h, w.achWorkstation, "KQZNET.WS1");
-    PartnerText(h, w.achCollection, "SOURCE.COLLECTION");
-    PartnerText(h, w.achObjectName, "SRC1SRC2SRC3.OBJ");
-    w.ulSize = N32(h, sizeof kPeerPart);
-    w.chOption = '2';
-    PartnerText(h, w.achSrcFirstClass, "FIRSTCL");
-    PartnerText(h, w.achSrcSecondClass, "SECNDCL");
-    w.ulSrcNumber = N32(h, 0x61626364);
-    std::vector<uint8_t> body(sizeof w);
-    std::memcpy(body.data(), &w, sizeof w);
+    kqz::ospeer::MoveFrom o;
+    o.sender = kPeerSender;
+    o.timestamp = "2001-02-03-04.05.06.000007";
+    o.patron = "GOLDENPATRON";
+    o.workstation = "KQZNET.WS1";
+    o.collection = "SOURCE.COLLECTION";
+    o.objectName = "SRC1SRC2SRC3.OBJ";
+    o.size = sizeof kPeerPart;
+    o.option = '2';
+    o.firstClass = "FIRSTCL";
+    o.secondClass = "SECNDCL";
+    o.number = 0x61626364;
+    std::vector<uint8_t> body(kqz::ospeer::movefrom::kFixed);
+    kqz::ospeer::EncodeMoveFrom(h, o, body.data());
     return body;
 }
 
@@ -468,53 +472,46 @@ std::vector<uint8_t> MoveFromOrderBody(HISO h)
 // part when the result is 0.
 std::vector<uint8_t> MoveFromReplyMessage(HISO h, uint32_t result)
 {
-    const uint32_t size = result == 0 ? sizeof kPeerPart : 0;
-    const uint32_t fixed = sizeof(ISOMSGHDR) + sizeof(LBS_MOVEFROM_REPLY_WIRE);
-    std::vector<uint8_t> m(fixed + size, 0);
-    LBS_MOVEFROM_REPLY_WIRE r;
-    std::memset(&r, 0, sizeof r);
-    NetHeader(h, r.hdr, sizeof r + size, kPeerSender, LbsReplyCode(Wire(ObjServCode::kMoveFrom)));
-    r.ulResult = N32(h, result);
-    r.ulReceived = N32(h, 0x21222324);
-    r.ulSent = N32(h, kClock);
-    r.ulSize = N32(h, size);
-    std::memcpy(m.data() + sizeof(ISOMSGHDR), &r, sizeof r);
-    if (size)
-        std::memcpy(m.data() + fixed, kPeerPart, size);
+    kqz::ospeer::MoveFromReply a;
+    a.sender = SentBy(h, kPeerSender);
+    a.result = result;
+    a.received = 0x21222324;
+    a.sent = kClock;
+    a.size = result == 0 ? sizeof kPeerPart : 0;
+    a.part = kPeerPart;
+    std::vector<uint8_t> m(sizeof(ISOMSGHDR) + kqz::ospeer::movefromreply::kFixed + a.size, 0);
+    kqz::ospeer::EncodeMoveFromReply(h, a, m.data() + sizeof(ISOMSGHDR));
     return m;
 }
 
 std::vector<uint8_t> MigrateOrderBody(HISO h)
 {
-    LBS_MIGRATE_WIRE w;
-    std::memset(&w, 0, sizeof w);
-    NetHeader(h, w.hdr, LBS_MIGRATE_FIXED, LBS_OS_SENDER, Wire(ObjServCode::kMigrate));
-    w.ulStopwatch = N32(h, kClock);
-    w.chOne = '1';
-    PartnerText(h, w.achObjectName, "A1B2C3D4E5F6G7H8.OBJ");
-    w.ulSize = N32(h, sizeof kPeerPart);
-    PartnerText(h, w.achCollection, "REMOTE.COLLECTION");
-    PartnerText(h, w.achStorageClass, "STCLASS");
-    PartnerText(h, w.achMgmtClass, "MGCLASS");
-    w.ulRetention = N32(h, 0x41424344);
-    std::vector<uint8_t> body(sizeof w + sizeof kPeerPart);
-    std::memcpy(body.data(), &w, sizeof w);
-    std::memcpy(body.data() + sizeof w, kPeerPart, sizeof kPeerPart);
+    kqz::ospeer::Migrate o;
+    o.sender = LBS_OS_SENDER;
+    o.stopwatch = kClock;
+    o.objectName = "A1B2C3D4E5F6G7H8.OBJ";
+    o.size = sizeof kPeerPart;
+    o.collection = "REMOTE.COLLECTION";
+    o.storageClass = "STCLASS";
+    o.mgmtClass = "MGCLASS";
+    o.retention = 0x41424344;
+    o.part = kPeerPart;
+    std::vector<uint8_t> body(kqz::ospeer::migrate::kFixed + sizeof kPeerPart);
+    kqz::ospeer::EncodeMigrate(h, o, body.data());
     return body;
 }
 
 std::vector<uint8_t> MigrateReplyMessage(HISO h)
 {
-    std::vector<uint8_t> m(LBS_MIGRATE_REPLY_MSG_SIZE, 0);
-    LBS_MIGRATE_REPLY_WIRE r;
-    std::memset(&r, 0, sizeof r);
-    NetHeader(h, r.hdr, sizeof r, LBS_OS_SENDER, LbsReplyCode(Wire(ObjServCode::kMigrate)));
-    PartnerText(h, r.achObjectName, "A1B2C3D4E5F6G7H8.OBJ");
-    r.ulSize = N32(h, sizeof kPeerPart);
-    r.ulResult = N32(h, 0x00000007);
-    r.ulReceived = N32(h, 0x21222324);
-    r.ulSent = N32(h, kClock);
-    std::memcpy(m.data() + sizeof(ISOMSGHDR), &r, sizeof r);
+    kqz::ospeer::MigrateReply a;
+    a.sender = SentBy(h, LBS_OS_SENDER);
+    a.objectName = "A1B2C3D4E5F6G7H8.OBJ";
+    a.size = sizeof kPeerPart;
+    a.result = 0x00000007;
+    a.received = 0x21222324;
+    a.sent = kClock;
+    std::vector<uint8_t> m(kqz::ospeer::migratereply::kMessage, 0);
+    kqz::ospeer::EncodeMigrateReply(h, a, m.data() + sizeof(ISOMSGHDR));
     return m;
 }
 
