@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -249,6 +250,34 @@ TEST_P(Peer, AShortOrLyingRecordIsRefusedAndHandsOutNoPart)
     EXPECT_EQ(DecodeMoveFrom(h(), nullptr, movefrom::kFixed, o), Fit::kShort);
     MoveFromReply a;
     EXPECT_EQ(DecodeMoveFromReply(h(), nullptr, 100, a), Fit::kShort);
+}
+
+// A partner of another code page (EBCDIC 37; this process runs in UTF-8):
+// the texts travel in its page, blank-padded with its blank, and come back
+// as they were sent.
+// The process's code page is read once, before any test runs.
+const bool kUtf8 = setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
+TEST(PeerCodePage, TextsTravelInThePartnersPageAndComeBackAsSent)
+{
+    ASSERT_TRUE(kUtf8);
+    ISOHANDLE ebcdic{0, ISO_CONV_SWAP, 37};
+    const HISO h = &ebcdic;
+    MoveFrom o;
+    o.patron = "PATR\xC3\x89N";   // an E acute
+    o.collection = "C\xC3\xA9LL"; // an e acute
+    o.objectName = "SRC.OBJ";
+    o.size = 7;
+    Bytes b(movefrom::kFixed);
+    EncodeMoveFrom(h, o, b.data());
+    EXPECT_EQ(b[movefrom::kPatron.offset], 0xD7) << "P in the partner's page";
+    EXPECT_EQ(b[movefrom::kPatron.offset + movefrom::kPatron.width - 1], 0x40) << "the partner's blank";
+    MoveFrom got;
+    ASSERT_EQ(DecodeMoveFrom(h, b.data(), b.size(), got), Fit::kWhole);
+    EXPECT_EQ(got.patron, o.patron);
+    EXPECT_EQ(got.collection, o.collection);
+    EXPECT_EQ(got.objectName, "SRC.OBJ");
+    EXPECT_EQ(got.size, 7u);
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrders, Peer, ::testing::Values(false, true),
