@@ -118,7 +118,8 @@ enum class ObjServCode : uint16_t {
     kEndTransReply = 1154,
     kMove = 1245,
     kMoveReply = 1254,
-    kMoveFrom = 1256, // an object server fetches the part a move sends it from the one that held it
+    kMoveFrom = 1256,      // an object server fetches the part a move sends it from the one that held it
+    kMoveFromReply = 1265, // the holder's answer, carrying the part
     kReplace = 1445,
     kReplaceReply = 1454,
     kRetrieve = 1545,
@@ -126,7 +127,8 @@ enum class ObjServCode : uint16_t {
     kStore = 1623,
     kStoreReply = 1632,
     kMigrate = 2312, // an object server hands a part to another one's collection
-    kQuery = 1845,   // an object's storage information
+    kMigrateReply = 2321,
+    kQuery = 1845, // an object's storage information
     kQueryReply = 1854,
     kUpdateStorage = 1856, // gives an object another collection, classes or retention
     kUpdateStorageReply = 1865,

@@ -11,6 +11,7 @@
 #include "kqzlbord.h"
 #include "kqzllcodes.h"
 #include "kqzllls.h"
+#include "kqzospeer.h"
 
 #include <cstring>
 #include <string>
@@ -422,6 +423,177 @@ Record AnswerRecord(const std::string &name, const std::string &title, Layout (*
 }
 
 // ---------------------------------------------------------------------------
+// The exchanges between object servers: the move-from order a move's target
+// sends the source and the source's answer carrying the part, and the remote
+// migration carrying its part with its answer; each built for a partner of
+// either byte order, and read by the receiving server from the other's.
+
+const uint8_t kPeerPart[] = {0x00, 0x01, 0x02, 0x7f, 0x80, 0xfe, 0xff, 'P', 'E',
+                             'E',  'R',  '-',  'B',  'Y',  'T',  'E',  'S'};
+constexpr uint32_t kClock = 0x11121314; // a stopwatch value the sender takes from the clock
+constexpr uint16_t kPeerSender = 0x0102;
+
+bool IsPeerPart(const uint8_t *p, uint32_t n)
+{
+    return p && n == sizeof kPeerPart && std::memcmp(p, kPeerPart, n) == 0;
+}
+
+// An order's sender number's two bytes as a partner of h's byte order sent them.
+kqz::ospeer::SenderBytes SentBy(HISO h, uint16_t sender)
+{
+    const uint16_t n = N16(h, sender);
+    kqz::ospeer::SenderBytes b;
+    std::memcpy(b.data(), &n, sizeof n);
+    return b;
+}
+
+// The sending server's records: the move-from order, the source's answer
+// and the migration with its answer, by their encoders.
+std::vector<uint8_t> MoveFromOrderBody(HISO h)
+{
+    kqz::ospeer::MoveFrom o;
+    o.sender = kPeerSender;
+    o.timestamp = "2001-02-03-04.05.06.000007";
+    o.patron = "GOLDENPATRON";
+    o.workstation = "KQZNET.WS1";
+    o.collection = "SOURCE.COLLECTION";
+    o.objectName = "SRC1SRC2SRC3.OBJ";
+    o.size = sizeof kPeerPart;
+    o.option = '2';
+    o.firstClass = "FIRSTCL";
+    o.secondClass = "SECNDCL";
+    o.number = 0x61626364;
+    std::vector<uint8_t> body(kqz::ospeer::movefrom::kFixed);
+    kqz::ospeer::EncodeMoveFrom(h, o, body.data());
+    return body;
+}
+
+// The source's answer, a whole message (the isolator head left zero): the
+// part when the result is 0.
+std::vector<uint8_t> MoveFromReplyMessage(HISO h, uint32_t result)
+{
+    kqz::ospeer::MoveFromReply a;
+    a.sender = SentBy(h, kPeerSender);
+    a.result = result;
+    a.received = 0x21222324;
+    a.sent = kClock;
+    a.size = result == 0 ? sizeof kPeerPart : 0;
+    a.part = kPeerPart;
+    std::vector<uint8_t> m(sizeof(ISOMSGHDR) + kqz::ospeer::movefromreply::kFixed + a.size, 0);
+    kqz::ospeer::EncodeMoveFromReply(h, a, m.data() + sizeof(ISOMSGHDR));
+    return m;
+}
+
+std::vector<uint8_t> MigrateOrderBody(HISO h)
+{
+    kqz::ospeer::Migrate o;
+    o.sender = LBS_OS_SENDER;
+    o.stopwatch = kClock;
+    o.objectName = "A1B2C3D4E5F6G7H8.OBJ";
+    o.size = sizeof kPeerPart;
+    o.collection = "REMOTE.COLLECTION";
+    o.storageClass = "STCLASS";
+    o.mgmtClass = "MGCLASS";
+    o.retention = 0x41424344;
+    o.part = kPeerPart;
+    std::vector<uint8_t> body(kqz::ospeer::migrate::kFixed + sizeof kPeerPart);
+    kqz::ospeer::EncodeMigrate(h, o, body.data());
+    return body;
+}
+
+std::vector<uint8_t> MigrateReplyMessage(HISO h)
+{
+    kqz::ospeer::MigrateReply a;
+    a.sender = SentBy(h, LBS_OS_SENDER);
+    a.objectName = "A1B2C3D4E5F6G7H8.OBJ";
+    a.size = sizeof kPeerPart;
+    a.result = 0x00000007;
+    a.received = 0x21222324;
+    a.sent = kClock;
+    std::vector<uint8_t> m(kqz::ospeer::migratereply::kMessage, 0);
+    kqz::ospeer::EncodeMigrateReply(h, a, m.data() + sizeof(ISOMSGHDR));
+    return m;
+}
+
+// What the receiving server decodes from an order: the call's result and the
+// header's fields, then the order's own.
+std::vector<std::string> PeerOrderLines(uint16_t rc, uint32_t length, uint16_t sender, uint16_t code,
+                                        const std::vector<std::string> &fields)
+{
+    std::vector<std::string> lines{Line("result", rc), Line("length", length), Line("sender", sender),
+                                   Line("code", code)};
+    lines.insert(lines.end(), fields.begin(), fields.end());
+    return lines;
+}
+
+Record PeerRecord(const std::string &name, const std::string &title, std::vector<uint8_t> (*build)(HISO),
+                  const char *what, std::vector<std::string> (*decode)(HISO, const std::vector<uint8_t> &))
+{
+    Record r;
+    r.name = name;
+    r.title = title + ": for either partner, the receiving server's reading of the other byte order's";
+    for (const Partner &p : kPartners) {
+        const std::vector<uint8_t> b = build(p.h);
+        r.Bytes(std::string(what) + ", " + p.name + " byte order", b);
+        if (p.h == &gSwapped)
+            r.Lines("decoded from the other byte order", decode(p.h, b));
+    }
+    return r;
+}
+
+std::vector<Record> PeerRecords()
+{
+    std::vector<Record> out;
+    out.push_back(
+        PeerRecord("objserver-order-1256", "the move-from order 1256 a move's target sends the source",
+                   MoveFromOrderBody, "body", [](HISO h, const std::vector<uint8_t> &b) {
+                       LBS_MOVEFROM_ORDER o;
+                       const uint16_t rc = LbsUnpackMoveFromOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+                       return PeerOrderLines(rc, o.ulLength, o.usSender, o.usCode,
+                                             {Line("patron", o.szPatron), Line("timestamp", o.szTimestamp),
+                                              Line("workstation", o.szWorkstation), Line("collection", o.szCollection),
+                                              Line("object name", o.szObjectName), Line("size", o.ulSize)});
+                   }));
+    const auto moveFromReply = [](HISO h, const std::vector<uint8_t> &m) {
+        uint32_t values[3] = {};
+        const uint8_t *part = nullptr;
+        uint32_t size = 0;
+        const uint16_t rc = LbsDecodeMoveFromReply(h, m.data(), static_cast<uint32_t>(m.size()), values, &part, &size);
+        return std::vector<std::string>{Line("result of the call", rc),
+                                        Line("source's result", values[0]),
+                                        Line("order received", values[1]),
+                                        Line("reply sent", values[2]),
+                                        Line("size", size),
+                                        Line("part is the part sent", IsPeerPart(part, size) ? 1 : 0)};
+    };
+    out.push_back(PeerRecord(
+        "objserver-reply-1265", "the source's answer 1265 carrying the part",
+        +[](HISO h) { return MoveFromReplyMessage(h, 0); }, "message", moveFromReply));
+    out.push_back(PeerRecord(
+        "objserver-reply-1265-refused", "the source's answer 1265 refusing the part",
+        +[](HISO h) { return MoveFromReplyMessage(h, 9927); }, "message", moveFromReply));
+    out.push_back(PeerRecord(
+        "objserver-order-2312", "the remote migration 2312 carrying its part", MigrateOrderBody, "body",
+        [](HISO h, const std::vector<uint8_t> &b) {
+            LBS_MIGRATE_ORDER o;
+            const uint16_t rc = LbsUnpackMigrateOrder(h, b.data(), static_cast<uint32_t>(b.size()), &o);
+            return PeerOrderLines(rc, o.ulLength, o.usSender, o.usCode,
+                                  {Line("object name", o.szObjectName), Line("size", o.ulSize),
+                                   Line("collection", o.szCollection), Line("management class", o.szMgmtClass),
+                                   Line("storage class", o.szStorageClass), Line("retention", o.ulRetention),
+                                   Line("part is the part sent", IsPeerPart(o.pbPart, o.ulSize) ? 1 : 0)});
+        }));
+    out.push_back(
+        PeerRecord("objserver-reply-2321", "the remote migration's answer 2321", MigrateReplyMessage, "message",
+                   [](HISO h, const std::vector<uint8_t> &m) {
+                       uint32_t result = 0;
+                       const uint16_t rc = LbsDecodeMigrateReply(h, m.data(), static_cast<uint32_t>(m.size()), &result);
+                       return std::vector<std::string>{Line("result of the call", rc), Line("server's result", result)};
+                   }));
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 // Part messages.
 
 const uint8_t kPart[] = {0x00, 0x01, 0x02, 0x7f, 0x80, 0xfe, 0xff, 'P', 'A', 'R', 'T', '-', 'B', 'Y', 'T', 'E', 'S'};
@@ -579,6 +751,8 @@ std::vector<Record> ObjectServerRecords()
     discard.Bytes("message, other byte order", msg);
     discard.Lines("decoded", {Line("result of the call", rc), Line("server's result", result)});
     out.push_back(std::move(discard));
+    for (Record &peer : PeerRecords())
+        out.push_back(std::move(peer));
     return out;
 }
 

@@ -12,7 +12,8 @@
  * partner's code page. The library server's orders are the records of
  * kqzoswire.h (LBS_ORDER, LBS_PAIR_ORDER, LBS_SMS_ORDER, LBS_ENDTRANS_ORDER)
  * and the replies LBS_REPLY, LBS_ENDTRANS_REPLY, LBS_UNKNOWN_REPLY and
- * LBS_SMS_REPLY; the exchanges between object servers are laid out here.
+ * LBS_SMS_REPLY; the exchanges between object servers are those of
+ * kqzospeer.h (move-from and its answer, the remote migration and its answer).
  *
  * Untrusted input. Every order and answer comes from the network. Each decoder
  * is given the bytes that arrived and checks them against its layout before it
@@ -44,6 +45,7 @@
 #include "kqzli.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
+#include "kqzospeer.h"
 #include "kqzoswire.h"
 
 #include <stddef.h>
@@ -87,65 +89,9 @@ typedef struct MNT_CLIENTAREA MNT_CLIENTAREA;
  * refused with LBSRCOD_PART_TOO_LARGE before anything is allocated. */
 #define LBS_LARGEST_PART_DEFAULT (256u * 1024u * 1024u)
 
-/* ---- layouts of the exchanges between object servers -------------------------- */
+/* ---- layouts of the orders to the library server ------------------------------ */
 
 #pragma pack(push, 1)
-/* Move-from order 1256 (206 bytes; its length field holds 216, the whole message). */
-typedef struct LBS_MOVEFROM_WIRE {
-    LS_ORDER_HEADER hdr;       /* +0, +4 the move-to order's sender number, +6 1256 */
-    uint8_t abReserved1[4];    /* +10 */
-    char achTimestamp[26];     /* +14 */
-    char achPatron[26];        /* +40 */
-    char achWorkstation[17];   /* +66 */
-    uint8_t abReserved2[8];    /* +83 */
-    char achCollection[44];    /* +91 */
-    char achObjectName[44];    /* +135 */
-    uint32_t ulSize;           /* +179 */
-    char chOption;             /* +183 */
-    char achSrcFirstClass[8];  /* +184 */
-    char achSrcSecondClass[8]; /* +192 */
-    uint32_t ulSrcNumber;      /* +200 */
-    uint8_t abReserved3[2];    /* +204 */
-} LBS_MOVEFROM_WIRE;
-
-/* Move-from reply 1265: 34 bytes, then the part when the result is 0. */
-typedef struct LBS_MOVEFROM_REPLY_WIRE {
-    LS_ORDER_HEADER hdr;  /* +0 message size minus 10, +6 1265 */
-    uint32_t ulResult;    /* +10 */
-    uint32_t aulSpare[2]; /* +14, +18 */
-    uint32_t ulReceived;  /* +22 the order received */
-    uint32_t ulSent;      /* +26 the reply sent */
-    uint32_t ulSize;      /* +30 the part's size; its bytes follow at +34 */
-} LBS_MOVEFROM_REPLY_WIRE;
-
-/* Remote migration order 2312: 199 bytes, then the part (its length field holds 199). */
-typedef struct LBS_MIGRATE_WIRE {
-    LS_ORDER_HEADER hdr;     /* +4 sender number 1, +6 2312 */
-    uint32_t ulStopwatch;    /* +10 */
-    uint8_t abReserved1[26]; /* +14 */
-    char chOne;              /* +40 "1" */
-    char achObjectName[44];  /* +41 */
-    uint32_t ulSize;         /* +85 */
-    uint8_t abReserved2[8];  /* +89 */
-    char achCollection[44];  /* +97 */
-    char achStorageClass[8]; /* +141 */
-    char achMgmtClass[8];    /* +149 */
-    uint8_t abReserved3[8];  /* +157 */
-    uint32_t ulRetention;    /* +165 */
-    uint8_t abReserved4[30]; /* +169 */
-} LBS_MIGRATE_WIRE;
-
-/* Remote migration reply 2321 (84 bytes). */
-typedef struct LBS_MIGRATE_REPLY_WIRE {
-    LS_ORDER_HEADER hdr;
-    char achObjectName[44]; /* +10 */
-    uint32_t ulSize;        /* +54 */
-    uint32_t ulResult;      /* +58 */
-    uint8_t abReserved[14]; /* +62 */
-    uint32_t ulReceived;    /* +76 */
-    uint32_t ulSent;        /* +80 */
-} LBS_MIGRATE_REPLY_WIRE;
-
 /* Connect order 1034 to the library server (286 bytes). */
 typedef struct LBS_LSCONNECT_WIRE {
     LS_ORDER_HEADER hdr;     /* +4 1, +6 1034 */
@@ -179,9 +125,6 @@ typedef struct LBS_LSENDTRANS_WIRE {
 } LBS_LSENDTRANS_WIRE;
 #pragma pack(pop)
 
-#define LBS_MOVEFROM_MSG_SIZE       216u
-#define LBS_MIGRATE_FIXED           199u /* the fixed part of 2312; the message is size + 209 */
-#define LBS_MIGRATE_REPLY_MSG_SIZE  94u
 #define LBS_LSCONNECT_MSG_SIZE      296u
 #define LBS_LSCONNECT_ANSWER_SIZE   191u
 #define LBS_LSREPLY_ANSWER_SIZE     152u /* the answers to 2221 and 1134 */
@@ -267,6 +210,7 @@ typedef struct LBS_MOVETO_ORDER {
     char szNodeId[18];
     char szServer[36];
     uint32_t aulMoveFrom[3]; /* the move-from reply's result and its two stopwatch values */
+    uint32_t ulFetchedSize;  /* the size of the part the move-from reply carried */
 } LBS_MOVETO_ORDER;
 
 /* Move-from (206 bytes). */
@@ -429,7 +373,7 @@ KQZAPI uint16_t LbsSendMoveFromOSReply(HISO hSession, const void *pBody, const L
  * server): 0 with *ppbData the part inside *ppReply, the session left in
  * *ppSession for LbsTerminatePartnerCommunications; 9932, 9928, 9925, 9926 or
  * the source's result, nothing left open. The three values go to
- * pOrder->aulMoveFrom. */
+ * pOrder->aulMoveFrom, the part's size to pOrder->ulFetchedSize. */
 KQZAPI uint16_t LbsRequestObjectFromServer(ISOCONNECTION *pConn, LBS_MOVETO_ORDER *pOrder, ULONG ulTimeout,
                                            const uint8_t **ppbData, void **ppReply, ISOSESSION **ppSession);
 /* Frees the answer (when given) and ends the session (when given); the end's
@@ -499,17 +443,6 @@ KQZAPI uint16_t LbsProcessEndTransOrder(const LBS_ORDER_CONTEXT *pContext, const
 KQZ_END_C
 
 #ifdef __cplusplus
-static_assert(sizeof(LBS_MOVEFROM_WIRE) == 206 && offsetof(LBS_MOVEFROM_WIRE, achCollection) == 91 &&
-                  offsetof(LBS_MOVEFROM_WIRE, ulSize) == 179 && offsetof(LBS_MOVEFROM_WIRE, ulSrcNumber) == 200,
-              "the move-from order is 206 bytes");
-static_assert(sizeof(LBS_MOVEFROM_REPLY_WIRE) == 34 && offsetof(LBS_MOVEFROM_REPLY_WIRE, ulReceived) == 22,
-              "the move-from reply's fixed part is 34 bytes");
-static_assert(sizeof(LBS_MIGRATE_WIRE) == LBS_MIGRATE_FIXED && offsetof(LBS_MIGRATE_WIRE, achObjectName) == 41 &&
-                  offsetof(LBS_MIGRATE_WIRE, achCollection) == 97 && offsetof(LBS_MIGRATE_WIRE, ulRetention) == 165,
-              "the remote migration's fixed part is 199 bytes");
-static_assert(sizeof(LBS_MIGRATE_REPLY_WIRE) + 10 == LBS_MIGRATE_REPLY_MSG_SIZE &&
-                  offsetof(LBS_MIGRATE_REPLY_WIRE, ulResult) == 58 && offsetof(LBS_MIGRATE_REPLY_WIRE, ulSent) == 80,
-              "the remote migration reply is 94 bytes");
 static_assert(sizeof(LBS_LSCONNECT_WIRE) + 10 == LBS_LSCONNECT_MSG_SIZE &&
                   offsetof(LBS_LSCONNECT_WIRE, achPassword) == LS_CONN_PASSWORD &&
                   offsetof(LBS_LSCONNECT_WIRE, chRepresented) == LS_CONN_REP_FLAG &&

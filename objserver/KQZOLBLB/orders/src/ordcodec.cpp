@@ -76,10 +76,7 @@ using namespace kqz::lbord;
 
 namespace {
 
-// The width of a record's text field (its host copy is one byte longer), for
-// the exchanges between object servers, which are read field by field.
-#define WIDTH(field)       static_cast<uint32_t>(sizeof(field) - 1)
-#define TEXT(h, out, wire) Text((h), (out), (wire), WIDTH(out))
+namespace ospeer = kqz::ospeer;
 
 // The common header of a decoded record.
 template <typename Record>
@@ -119,11 +116,19 @@ void Take(char (&out)[N], const char (&field)[W])
         out[n - 1] = '\0';
 }
 
+// A decoded text into its host copy, which holds the field and its terminator.
+template <std::size_t N>
+void Take(char (&out)[N], const std::string &text)
+{
+    const std::size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    std::memcpy(out, text.data(), n);
+    out[n] = '\0';
+}
+
 // The start every decoder shares: the record cleared (with the order-received
-// value when it keeps one), then the layout's bytes copied when the body holds
-// them. 0, LBSRCOD_NULL_ARGUMENT, or `tooShort`.
-template <typename Record, typename Wire>
-uint16_t Begin(const void *body, uint32_t cb, Record *record, Wire &w, bool received, uint16_t tooShort)
+// value when it keeps one). 0 or LBSRCOD_NULL_ARGUMENT.
+template <typename Record>
+uint16_t Clear(const void *body, Record *record, bool received)
 {
     if (!body || !record)
         return LBSRCOD_NULL_ARGUMENT;
@@ -131,6 +136,15 @@ uint16_t Begin(const void *body, uint32_t cb, Record *record, Wire &w, bool rece
     if constexpr (requires { record->ulReceived; })
         if (received)
             record->ulReceived = Stopwatch();
+    return 0;
+}
+
+// Then the layout's bytes copied when the body holds them: 0 or `tooShort`.
+template <typename Record, typename Wire>
+uint16_t Begin(const void *body, uint32_t cb, Record *record, Wire &w, bool received, uint16_t tooShort)
+{
+    if (uint16_t rc = Clear(body, record, received))
+        return rc;
     if (cb < sizeof w)
         return tooShort;
     std::memcpy(&w, body, sizeof w);
@@ -288,17 +302,21 @@ uint16_t LbsUnpackMoveToOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MO
 
 uint16_t LbsUnpackMoveFromOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MOVEFROM_ORDER *pOrder)
 {
-    LBS_MOVEFROM_WIRE w;
-    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_BAD_ORDER))
+    if (uint16_t rc = Clear(pBody, pOrder, true))
         return rc;
+    ospeer::MoveFrom m;
+    if (ospeer::DecodeMoveFrom(h, pBody, cbBody, m) != ospeer::Fit::kWhole)
+        return LBSRCOD_BAD_ORDER;
     LBS_MOVEFROM_ORDER &o = *pOrder;
-    TakeHeader(h, w.hdr, o);
-    TEXT(h, o.szTimestamp, w.achTimestamp);
-    TEXT(h, o.szPatron, w.achPatron);
-    TEXT(h, o.szWorkstation, w.achWorkstation);
-    TEXT(h, o.szCollection, w.achCollection);
-    TEXT(h, o.szObjectName, w.achObjectName);
-    o.ulSize = IsoGetNetLong(h, w.ulSize);
+    o.ulLength = m.length;
+    o.usSender = m.sender;
+    o.usCode = m.code;
+    Take(o.szTimestamp, m.timestamp);
+    Take(o.szPatron, m.patron);
+    Take(o.szWorkstation, m.workstation);
+    Take(o.szCollection, m.collection);
+    Take(o.szObjectName, m.objectName);
+    o.ulSize = m.size;
     return Named({o.szObjectName});
 }
 
@@ -326,23 +344,28 @@ uint16_t LbsUnpackObjSMSOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_OB
 
 uint16_t LbsUnpackMigrateOrder(HISO h, const void *pBody, uint32_t cbBody, LBS_MIGRATE_ORDER *pOrder)
 {
-    LBS_MIGRATE_WIRE w;
-    if (uint16_t rc = Begin(pBody, cbBody, pOrder, w, true, LBSRCOD_NO_REPLY))
+    if (uint16_t rc = Clear(pBody, pOrder, true))
         return rc;
+    ospeer::Migrate m;
+    const ospeer::Fit fit = ospeer::DecodeMigrate(h, pBody, cbBody, m);
+    if (fit == ospeer::Fit::kShort)
+        return LBSRCOD_NO_REPLY;
     LBS_MIGRATE_ORDER &o = *pOrder;
-    TakeHeader(h, w.hdr, o);
-    TEXT(h, o.szObjectName, w.achObjectName);
-    o.ulSize = IsoGetNetLong(h, w.ulSize);
-    TEXT(h, o.szCollection, w.achCollection);
-    TEXT(h, o.szStorageClass, w.achStorageClass);
-    TEXT(h, o.szMgmtClass, w.achMgmtClass);
-    o.ulRetention = IsoGetNetLong(h, w.ulRetention);
+    o.ulLength = m.length;
+    o.usSender = m.sender;
+    o.usCode = m.code;
+    Take(o.szObjectName, m.objectName);
+    o.ulSize = m.size;
+    Take(o.szCollection, m.collection);
+    Take(o.szStorageClass, m.storageClass);
+    Take(o.szMgmtClass, m.mgmtClass);
+    o.ulRetention = m.retention;
     if (o.ulSize > LbsLargestPart())
         return LBSRCOD_PART_TOO_LARGE;
     // The part must fill the message exactly: one byte more or less is not this order.
-    if (cbBody - sizeof(LBS_MIGRATE_WIRE) != o.ulSize)
+    if (fit != ospeer::Fit::kWhole)
         return LBSRCOD_NO_REPLY;
-    o.pbPart = static_cast<const uint8_t *>(pBody) + sizeof(LBS_MIGRATE_WIRE);
+    o.pbPart = m.part;
     return Named({o.szObjectName});
 }
 
@@ -368,24 +391,20 @@ uint16_t LbsDecodeMoveFromReply(HISO h, const void *pMsg, uint32_t cbMsg, uint32
     aulValues[0] = aulValues[1] = aulValues[2] = 0;
     *ppbPart = nullptr;
     *pulSize = 0;
-    constexpr uint32_t kFixed = sizeof(ISOMSGHDR) + sizeof(LBS_MOVEFROM_REPLY_WIRE);
-    // A refusal is the 44-byte fixed part alone; anything shorter carries no result.
-    if (cbMsg < kFixed)
+    // A refusal is the fixed part alone; anything shorter, or another answer, carries no result.
+    ospeer::MoveFromReply a;
+    const ospeer::Fit fit = ospeer::DecodeMoveFromReply(h, pMsg, cbMsg, a);
+    if (fit == ospeer::Fit::kShort || fit == ospeer::Fit::kOtherCode)
         return LBSRCOD_NO_SESSION;
-    LBS_MOVEFROM_REPLY_WIRE w;
-    std::memcpy(&w, static_cast<const uint8_t *>(pMsg) + sizeof(ISOMSGHDR), sizeof w);
-    if (IsoGetNetShort(h, w.hdr.usCode) != LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom)))
+    aulValues[0] = a.result;
+    aulValues[1] = a.received;
+    aulValues[2] = a.sent;
+    if (a.result != 0)
+        return a.result > 0xFFFFu ? LBSRCOD_NO_SESSION : static_cast<uint16_t>(a.result);
+    if (a.size > LbsLargestPart() || fit != ospeer::Fit::kWhole)
         return LBSRCOD_NO_SESSION;
-    aulValues[0] = IsoGetNetLong(h, w.ulResult);
-    aulValues[1] = IsoGetNetLong(h, w.ulReceived);
-    aulValues[2] = IsoGetNetLong(h, w.ulSent);
-    if (aulValues[0] != 0)
-        return aulValues[0] > 0xFFFFu ? LBSRCOD_NO_SESSION : static_cast<uint16_t>(aulValues[0]);
-    const uint32_t size = IsoGetNetLong(h, w.ulSize);
-    if (size > LbsLargestPart() || cbMsg - kFixed != size)
-        return LBSRCOD_NO_SESSION;
-    *ppbPart = static_cast<const uint8_t *>(pMsg) + kFixed;
-    *pulSize = size;
+    *ppbPart = a.part;
+    *pulSize = a.size;
     return 0;
 }
 
@@ -394,13 +413,10 @@ uint16_t LbsDecodeMigrateReply(HISO h, const void *pMsg, uint32_t cbMsg, uint32_
     if (!pMsg || !pulResult)
         return LBSRCOD_NULL_ARGUMENT;
     *pulResult = 0;
-    if (cbMsg != LBS_MIGRATE_REPLY_MSG_SIZE)
+    ospeer::MigrateReply a;
+    if (ospeer::DecodeMigrateReply(h, pMsg, cbMsg, a) != ospeer::Fit::kWhole)
         return LBSRCOD_SEND_FAILED;
-    LBS_MIGRATE_REPLY_WIRE w;
-    std::memcpy(&w, static_cast<const uint8_t *>(pMsg) + sizeof(ISOMSGHDR), sizeof w);
-    if (IsoGetNetShort(h, w.hdr.usCode) != LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate)))
-        return LBSRCOD_SEND_FAILED;
-    *pulResult = IsoGetNetLong(h, w.ulResult);
+    *pulResult = a.result;
     return 0;
 }
 

@@ -90,11 +90,8 @@ uint16_t LbsProcessMoveToOrder(const LBS_ORDER_CONTEXT *pContext, const void *pB
     // The bytes that arrived (the fetch checked them against the reply's
     // length), whatever size the order announced.
     double size = 0;
-    if (code == 0 && answer) {
-        LBS_MOVEFROM_REPLY_WIRE reply;
-        std::memcpy(&reply, static_cast<const uint8_t *>(answer) + sizeof(ISOMSGHDR), sizeof reply);
-        size = static_cast<double>(IsoGetNetLong(source, reply.ulSize));
-    }
+    if (code == 0 && answer)
+        size = static_cast<double>(o.ulFetchedSize);
     if (code == 0 && cache) {
         std::string path(LBS_MAX_PATH + 1, '\0');
         const LBS_STAGING *s = LbsStaging(c);

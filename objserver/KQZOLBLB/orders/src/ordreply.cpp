@@ -1,9 +1,10 @@
 /*
  * The replies a processor sends (see kqzlbord.h). Each reply is built in its
- * record of kqzllls.h or kqzlbord.h with its numbers already in the partner's
- * byte order, encoded once into the message and sent whole; bytes no field
- * covers are zero. The sender number's two bytes are copied from the order
- * unchanged, so a partner of either byte order reads its own value back.
+ * record of kqzoswire.h with its numbers already in the partner's byte order,
+ * or in host form for the encoder of kqzospeer.h, encoded once into the
+ * message and sent whole; bytes no field covers are zero. The sender
+ * number's two bytes are copied from the order unchanged, so a partner of
+ * either byte order reads its own value back.
  */
 #include "ordint.h"
 
@@ -167,19 +168,18 @@ uint16_t LbsSendMigrateOSReply(HISO hSession, const void *pBody, const LBS_MIGRA
 {
     if (!hSession || !pBody || !pOrder)
         return LBSRCOD_NULL_ARGUMENT;
-    uint8_t *m = NewReply(hSession, LBS_MIGRATE_REPLY_MSG_SIZE, pBody,
-                          LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate)));
+    auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(hSession, kqz::ospeer::migratereply::kMessage));
     if (!m)
         return LBSRCOD_NO_MEMORY;
-    LBS_MIGRATE_REPLY_WIRE r;
-    std::memcpy(&r, m + kHead, sizeof r);
-    PutText(hSession, r.achObjectName, pOrder->szObjectName, sizeof r.achObjectName);
-    r.ulSize = IsoPutNetLong(hSession, pOrder->ulSize);
-    r.ulResult = IsoPutNetLong(hSession, ulResult);
-    r.ulReceived = IsoPutNetLong(hSession, pOrder->ulReceived);
-    r.ulSent = IsoPutNetLong(hSession, Stopwatch());
-    std::memcpy(m + kHead, &r, sizeof r);
-    return SendWhole(hSession, m, LBS_MIGRATE_REPLY_MSG_SIZE);
+    kqz::ospeer::MigrateReply r;
+    r.sender = kqz::ospeer::SenderOf(pBody);
+    r.objectName = pOrder->szObjectName;
+    r.size = pOrder->ulSize;
+    r.result = ulResult;
+    r.received = pOrder->ulReceived;
+    r.sent = Stopwatch();
+    kqz::ospeer::EncodeMigrateReply(hSession, r, m + kHead);
+    return SendWhole(hSession, m, kqz::ospeer::migratereply::kMessage);
 }
 
 uint16_t LbsSendEndTransLSReply(HISO hSession, const void *pBody, uint32_t ulReceived)
@@ -223,13 +223,13 @@ uint16_t LbsSendMoveFromOSReply(HISO hSession, const void *pBody, const LBS_MOVE
 {
     if (!hSession || !pBody || !pOrder)
         return LBSRCOD_NULL_ARGUMENT;
-    constexpr uint32_t kFixed = kHead + sizeof(LBS_MOVEFROM_REPLY_WIRE);
+    constexpr uint32_t kFixed = kHead + kqz::ospeer::movefromreply::kFixed;
     uint32_t size = ulResult == 0 ? pOrder->ulSize : 0;
     if (size > LbsLargestPart() || size > 0xFFFFFFFFu - kFixed) {
         ulResult = LBSRCOD_PART_TOO_LARGE;
         size = 0;
     }
-    uint8_t *m = NewReply(hSession, kFixed + size, pBody, LbsReplyCode(kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom)));
+    auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(hSession, kFixed + size));
     if (!m)
         return LBSRCOD_NO_MEMORY;
     if (size > 0) {
@@ -242,13 +242,13 @@ uint16_t LbsSendMoveFromOSReply(HISO hSession, const void *pBody, const LBS_MOVE
             return LbsSendMoveFromOSReply(hSession, pBody, pOrder, hFile, LBSRCOD_NOT_FOUND);
         }
     }
-    LBS_MOVEFROM_REPLY_WIRE r;
-    std::memcpy(&r, m + kHead, sizeof r);
-    r.ulResult = IsoPutNetLong(hSession, ulResult);
-    r.ulReceived = IsoPutNetLong(hSession, pOrder->ulReceived);
-    r.ulSent = IsoPutNetLong(hSession, Stopwatch());
-    r.ulSize = IsoPutNetLong(hSession, size);
-    std::memcpy(m + kHead, &r, sizeof r);
+    kqz::ospeer::MoveFromReply r;
+    r.sender = kqz::ospeer::SenderOf(pBody);
+    r.result = ulResult;
+    r.received = pOrder->ulReceived;
+    r.sent = Stopwatch();
+    r.size = size;
+    kqz::ospeer::EncodeMoveFromReply(hSession, r, m + kHead);
     return SendWhole(hSession, m, kFixed + size);
 }
 

@@ -138,6 +138,7 @@ uint16_t LbsRequestObjectFromServer(ISOCONNECTION *pConn, LBS_MOVETO_ORDER *pOrd
     *ppbData = nullptr;
     *ppReply = nullptr;
     *ppSession = nullptr;
+    pOrder->ulFetchedSize = 0;
     ISOSESSION *s = nullptr;
     if (!pOrder->szServer[0] || LbsIsoInitClient(pOrder->szServer, pConn, &s) != 0)
         return LBSRCOD_NO_SESSION;
@@ -145,24 +146,23 @@ uint16_t LbsRequestObjectFromServer(ISOCONNECTION *pConn, LBS_MOVETO_ORDER *pOrd
         (void)LbsIsoEndClient(pConn, s);
         return code;
     };
-    uint8_t *m = NewOrder(s, LBS_MOVEFROM_MSG_SIZE, LBS_MOVEFROM_MSG_SIZE, pOrder->usSender,
-                          kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom));
+    auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(s, kqz::ospeer::movefrom::kMessage));
     if (!m)
         return fail(LBSRCOD_NO_MESSAGE);
-    LBS_MOVEFROM_WIRE w;
-    std::memcpy(&w, m + kHead, sizeof w);
-    PutText(s, w.achTimestamp, pOrder->szTimestamp, sizeof w.achTimestamp);
-    PutText(s, w.achPatron, pOrder->szPatron, sizeof w.achPatron);
-    PutText(s, w.achWorkstation, pOrder->szWorkstation, sizeof w.achWorkstation);
-    PutText(s, w.achCollection, pOrder->szSrcCollection, sizeof w.achCollection);
-    PutText(s, w.achObjectName, pOrder->szSrcObjectName, sizeof w.achObjectName);
-    w.ulSize = IsoPutNetLong(s, pOrder->ulSrcSize);
-    w.chOption = pOrder->chOption;
-    PutText(s, w.achSrcFirstClass, pOrder->szSrcFirstClass, sizeof w.achSrcFirstClass);
-    PutText(s, w.achSrcSecondClass, pOrder->szSrcSecondClass, sizeof w.achSrcSecondClass);
-    w.ulSrcNumber = IsoPutNetLong(s, pOrder->ulSrcNumber);
-    std::memcpy(m + kHead, &w, sizeof w);
-    if (SendWhole(s, m, LBS_MOVEFROM_MSG_SIZE) != 0)
+    kqz::ospeer::MoveFrom w;
+    w.sender = pOrder->usSender;
+    w.timestamp = pOrder->szTimestamp;
+    w.patron = pOrder->szPatron;
+    w.workstation = pOrder->szWorkstation;
+    w.collection = pOrder->szSrcCollection;
+    w.objectName = pOrder->szSrcObjectName;
+    w.size = pOrder->ulSrcSize;
+    w.option = pOrder->chOption;
+    w.firstClass = pOrder->szSrcFirstClass;
+    w.secondClass = pOrder->szSrcSecondClass;
+    w.number = pOrder->ulSrcNumber;
+    kqz::ospeer::EncodeMoveFrom(s, w, m + kHead);
+    if (SendWhole(s, m, kqz::ospeer::movefrom::kMessage) != 0)
         return fail(LBSRCOD_SEND_REQUEST);
     void *reply = nullptr;
     ULONG cb = 0;
@@ -179,6 +179,7 @@ uint16_t LbsRequestObjectFromServer(ISOCONNECTION *pConn, LBS_MOVETO_ORDER *pOrd
     }
     *ppReply = reply;
     *ppSession = s;
+    pOrder->ulFetchedSize = size;
     return 0;
 }
 
@@ -204,24 +205,23 @@ uint16_t LbsSendObjectToRemoteServer(ISOSESSION *pSession, const char *pszServer
     if (!(rounded >= 0) || rounded > LbsLargestPart())
         return LBSRCOD_NO_MEMORY;
     const auto size = static_cast<uint32_t>(rounded);
-    const uint32_t cb = kHead + LBS_MIGRATE_FIXED + size;
-    uint8_t *m =
-        NewOrder(pSession, cb, LBS_MIGRATE_FIXED, LBS_OS_SENDER, kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate));
+    constexpr uint32_t kFixed = kHead + kqz::ospeer::migrate::kFixed;
+    const uint32_t cb = kFixed + size;
+    auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(pSession, cb));
     if (!m)
         return LBSRCOD_NO_MEMORY;
-    LBS_MIGRATE_WIRE w;
-    std::memcpy(&w, m + kHead, sizeof w);
-    w.ulStopwatch = IsoPutNetLong(pSession, Stopwatch());
-    w.chOne = '1';
-    PutText(pSession, w.achObjectName, pszObjectName, sizeof w.achObjectName);
-    w.ulSize = IsoPutNetLong(pSession, size);
-    PutText(pSession, w.achCollection, Collection(pszFallbackCollection, pszCollection), sizeof w.achCollection);
-    PutText(pSession, w.achStorageClass, pszStorageClass ? pszStorageClass : "", sizeof w.achStorageClass);
-    PutText(pSession, w.achMgmtClass, pszMgmtClass ? pszMgmtClass : "", sizeof w.achMgmtClass);
-    w.ulRetention = IsoPutNetLong(pSession, ulRetention);
-    std::memcpy(m + kHead, &w, sizeof w);
+    kqz::ospeer::Migrate w;
+    w.sender = LBS_OS_SENDER;
+    w.stopwatch = Stopwatch();
+    w.objectName = pszObjectName;
+    w.size = size;
+    w.collection = Collection(pszFallbackCollection, pszCollection);
+    w.storageClass = pszStorageClass ? pszStorageClass : "";
+    w.mgmtClass = pszMgmtClass ? pszMgmtClass : "";
+    w.retention = ulRetention;
+    kqz::ospeer::EncodeMigrate(pSession, w, m + kHead);
     ULONG got = 0;
-    if (size > 0 && (DosRead(hFile, m + kHead + LBS_MIGRATE_FIXED, size, &got) != NO_ERROR || got != size)) {
+    if (size > 0 && (DosRead(hFile, m + kFixed, size, &got) != NO_ERROR || got != size)) {
         (void)LbsIsoDeallocateMsg(pSession, m);
         return LBSRCOD_SHORT_FILE;
     }
