@@ -100,8 +100,6 @@ typedef struct STARTTRANSACTIONDATA {
 #define FM_RC_IN_TRANSACTION      8263 /* StartTransaction inside a transaction */
 #define FM_RC_NOT_A_TRANSACTION   8264 /* EndTransaction on a handle that is in none */
 #define FM_RC_USERNAME_ARG        8404 /* the entries' user-name argument */
-/* The library's code of a back-out that found nothing to back out. */
-#define FM_LIB_NOTHING_TO_BACK_OUT 7008
 
 #define FM_FN_CHANGEITEMACCESS    4
 #define FM_FN_CHECKINITEM         6

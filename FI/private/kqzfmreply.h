@@ -62,8 +62,48 @@ KQZAPI extern const REPLYCODERULE ReplyCodeTable[FM_REPLY_CODE_RULES];
 #define FM_RC_MISSING_ROW         6066
 #define FM_RC_NO_REPLY_RULE       8255 /* no rule for the reply; or a reply without a generated id */
 
-/* The SQL code of a row not found. */
-#define FM_SQL_NOT_FOUND 100
+/* The codes the reply-code table translates replies to, beside those the
+ * operations' headers name. */
+#define FM_RC_GOOD                 0
+#define FM_RC_LIBRARY_NOT_REACHED  6020
+#define FM_RC_SMS_NOT_UPDATED      6089
+#define FM_RC_SMS_NO_COLLECTION    6090
+#define FM_RC_SMS_NO_MGMT_CLASS    6091
+#define FM_RC_SMS_NO_STORAGE_CLASS 6092
+#define FM_RC_PART_EXISTS          6257
+#define FM_RC_NO_ACCESS            6260
+#define FM_RC_CONVERSATION_ENDED   6262
+#define FM_RC_OBJ_FILE_ACCESS      6264
+#define FM_RC_STORE_CLASS_DEFAULTS 6289
+#define FM_RC_ATTR_MISSING         6322
+#define FM_RC_STORE_NO_COLLECTION  8107
+#define FM_RC_STORE_NO_OBJSERV     8108
+#define FM_RC_PRIVSET_EXISTS       8125
+#define FM_RC_ACL_IN_USE           8126
+#define FM_RC_DEFINE_DUPLICATE     8127
+#define FM_RC_CONTROL_UNKNOWN      8128
+#define FM_RC_CONTROL_EXISTS       8129
+#define FM_RC_CONTROL_NO_CHANGE    8130
+#define FM_RC_CONTROL_NO_DELETE    8131
+#define FM_RC_PRIVSET_IN_USE       8179
+#define FM_RC_OBJSERV_UNKNOWN      8183
+#define FM_RC_LANGUAGE_UNKNOWN     8184
+#define FM_RC_LANGUAGE_EXISTS      8185
+#define FM_RC_CLASS_STATEMENT      8186
+#define FM_RC_PATRON_UNKNOWN       8226
+#define FM_RC_PATRON_BAD_TYPE      8227
+#define FM_RC_PATRON_NO_OBJSERV    8233
+#define FM_RC_PATRON_EXISTS        8234
+#define FM_RC_ATTR_IN_USE          8248
+#define FM_RC_CLASS_MODULE_BUSY    8250
+#define FM_RC_CLASS_HAS_ITEMS      8251
+#define FM_RC_VIEW_NOT_DEFINED     8382
+#define FM_RC_PRIVSET_UNKNOWN      8415
+#define FM_RC_ACL_DUPLICATE        8438
+#define FM_RC_ACL_ENTRY_MISSING    8439
+#define FM_RC_CLASS_MISSING        8479
+#define FM_RC_OBJSERV_EXISTS       8488
+#define FM_RC_COLLECTION_EXISTS    8489
 
 /* What the codes of a reply that carries a nonzero one mean to the
  * interface: its code (0 when the failure is none) and, in *pusSeverity when

@@ -10,10 +10,14 @@
 #include "kqzlladmin.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
+#include "kqzlltext.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
+#include <string_view>
 
 namespace kqz::ls::part {
 
@@ -187,7 +191,65 @@ inline uint8_t *Body(std::string &o)
 {
     return reinterpret_cast<uint8_t *>(o.data()) + kBody;
 }
+// Where an order keeps the daemon's address (offsets in the body).
+struct AddressAt {
+    uint32_t netType, netName, node, endpoint;
+};
+inline constexpr AddressAt kStoreAddress{kStNetType, kStNetName, kStNode, kStEndpoint};
+inline constexpr AddressAt kRetrieveAddress{kRtNetType, kRtNetName, kRtNode, kRtEndpoint};
+inline void PutAddress(uint8_t *body, const AddressAt &at, const DaemonAddress &a)
+{
+    body[at.netType] = static_cast<uint8_t>(a.netType);
+    text::Pad(body + at.netName, kNetNameWidth, a.netName);
+    text::Pad(body + at.node, kNodeWidth, a.node);
+    text::Pad(body + at.endpoint, kEndpointWidth, a.endpoint);
+}
 } // namespace detail
+
+// The fields a client leaves to the request daemon, written by the daemon
+// into an order in own form (its bytes from the order header on): the
+// daemon's address in a store order and in each retrieve order, and in a
+// store order the part's object key, zeros behind it (the object server
+// reads the key to its first zero). The order's code decides the layout;
+// false, with nothing written, for an order of another code or one too short
+// for the fields.
+inline bool WriteDaemonFields(std::span<uint8_t> order, uint16_t code, const DaemonAddress &a, std::string_view key)
+{
+    const bool store = code == Wire(OrderCode::kStore);
+    const bool retrieve = code == Wire(OrderCode::kRetrieve) || code == Wire(OrderCode::kRetrieveByName) ||
+                          code == Wire(OrderCode::kRetrieveByLabel);
+    if (!store && !retrieve)
+        return false;
+    if (order.size() < kBody + (store ? kStLeast : kRtLeast))
+        return false;
+    uint8_t *b = order.data() + kBody;
+    if (retrieve) {
+        detail::PutAddress(b, detail::kRetrieveAddress, a);
+        return true;
+    }
+    detail::PutAddress(b, detail::kStoreAddress, a);
+    std::memset(b + kStKey, 0, kKeyWidth);
+    std::memcpy(b + kStKey, key.data(), std::min<size_t>(key.size(), kKeyWidth));
+    return true;
+}
+
+// What a store order names its part by, from which the part's object key is
+// made: the item id and the representation type (fixed texts of their
+// widths) and the part number. False for an order too short to hold them.
+struct StorePartName {
+    std::string_view item, rep;
+    uint32_t part = 0;
+};
+inline bool ReadStorePartName(std::span<const uint8_t> order, StorePartName &out)
+{
+    if (order.size() < kBody + kStVersion)
+        return false;
+    const char *b = reinterpret_cast<const char *>(order.data() + kBody);
+    out.item = std::string_view(b + kStItem, kIdWidth);
+    out.rep = std::string_view(b + kStRep, kRepWidth);
+    out.part = field::Get32(order.data() + kBody + kStPart);
+    return true;
+}
 
 inline std::string EncodeStore(const Store &v)
 {
@@ -206,11 +268,8 @@ inline std::string EncodeStore(const Store &v)
     field::Put32(b + kStLength, static_cast<uint32_t>(v.length));
     b[kStPass1] = static_cast<uint8_t>(v.pass1);
     detail::Text(o, kStChanged, v.changed, kStampWidth);
-    b[kStNetType] = static_cast<uint8_t>(v.daemon.netType);
+    detail::PutAddress(b, detail::kStoreAddress, v.daemon);
     b[kStPass2] = static_cast<uint8_t>(v.pass2);
-    detail::Text(o, kStNetName, v.daemon.netName, kNetNameWidth);
-    detail::Text(o, kStNode, v.daemon.node, kNodeWidth);
-    detail::Text(o, kStEndpoint, v.daemon.endpoint, kEndpointWidth);
     b[kStServerDefault] = static_cast<uint8_t>(v.serverDefault);
     detail::Text(o, kStServer, v.server, kServerWidth);
     b[kStCollDefault] = static_cast<uint8_t>(v.collDefault);
@@ -250,11 +309,8 @@ inline std::string EncodeRetrieve(const Retrieve &v)
     field::Put16(b + kRtPart + 4, 0);
     detail::Text(o, kRtChanged, v.changed, kStampWidth);
     b[kRtCompare] = static_cast<uint8_t>(v.compare);
-    b[kRtNetType] = static_cast<uint8_t>(v.daemon.netType);
+    detail::PutAddress(b, detail::kRetrieveAddress, v.daemon);
     b[kRtPass] = '0';
-    detail::Text(o, kRtNetName, v.daemon.netName, kNetNameWidth);
-    detail::Text(o, kRtNode, v.daemon.node, kNodeWidth);
-    detail::Text(o, kRtEndpoint, v.daemon.endpoint, kEndpointWidth);
     b[kRtOwnerFlag] = static_cast<uint8_t>(v.ownerFlag);
     detail::Text(o, kRtOwner, v.owner, kPatronWidth);
     b[kMvServerFlag] = v.targetServer.empty() ? '1' : '0';

@@ -36,6 +36,11 @@ class CodeLiterals(unittest.TestCase):
             "a constant": "constexpr uint16_t kConnectCode = 1034;\n",
             "a list named for codes": "constexpr uint16_t kRetrieveCodes[] = {1512,\n 1034};\n",
             "a table keyed by code": "constexpr Part kParts[] = {{1512, 4}, {1612, 6}, {1034, 8}};\n",
+            "a rule keyed by a number": "const REPLYCODERULE ReplyCodeTable[] = {\n Rule(Rep(RC::kConnect), 0, 0),\n"
+            " AnyLibrary(1343, kFailed),\n};\n",
+            "a rule's return code": "constexpr UTILREPLYRULE kRules[] = {L(kAnyOrder, 7013, kGood)};\n",
+            "a rule's SQL code": "constexpr UTILREPLYRULE kRules[] = {S(kAnyOrder, -803, kGood)};\n",
+            "what a rule translates to": "const REPLYCODERULE T[] = {Library(kEvery, LS_RC_NOT_RUN, 6266)};\n",
         }
         for what, text in cases.items():
             with self.subTest(what):
@@ -49,6 +54,10 @@ class CodeLiterals(unittest.TestCase):
             "a code in a comment or text": {"LC/src/a.cpp": "// kConnectCode = 1034;\nconst char *kOrderText = \"1034\";\n"},
             "a name that says nothing of codes": {"LC/src/a.cpp": "constexpr size_t kPathMost = 1034;\n"},
             "two codes in an unnamed table": {"LC/src/a.cpp": "constexpr int kCommands[] = {1034, 1043};\n"},
+            "a rule table by names and 0": {
+                "FI/src/a.cpp": "const REPLYCODERULE ReplyCodeTable[] = {\n Library(kEvery, LS_RC_NOT_RUN, 0),\n"
+                " AnyReply(Rep(RC::kUnknown), FM_RC_REPLY_WAIT_ENDED), // 9921 -> 6259\n};\n"
+            },
             "protocol itself": {"protocol/src/a.cpp": "constexpr uint16_t kConnectCode = 1034;\n"},
             "a test": {"LC/tests/a.cpp": "constexpr uint16_t kConnectCode = 1034;\n"},
         }

@@ -4,12 +4,15 @@
 // gives, and every object-server code finds its field table.
 #include "kqzfield.h"
 #include "kqzllcodes.h"
+#include "kqzllpart.h"
 #include "kqzllreply.h"
 #include "kqzoswire.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -165,6 +168,98 @@ TEST(ObjectServerWire, TheNormalOrdersWriterKeepsEachTextInItsField)
     EXPECT_EQ(+o.sReserved5, 0);
     EXPECT_EQ(std::string(o.achCollection, sizeof o.achCollection), std::string(sizeof o.achCollection, ' '));
     EXPECT_EQ(std::string(o.achReserved3, sizeof o.achReserved3), std::string(sizeof o.achReserved3, ' '));
+}
+
+// The daemon's fields of a store and of each retrieve order: the writer
+// fills the address (and a store's key, zeros behind it) at the places the
+// library server reads them, and touches no other byte; an order too short
+// for them, or of a code that carries none, is left as it was.
+TEST(PartLayouts, TheDaemonsFieldsGoWhereTheServerReadsThemAndNowhereElse)
+{
+    namespace part = kqz::ls::part;
+    using kqz::ls::OrderCode;
+    struct Field {
+        uint32_t at, width;
+        std::string text; // blank-padded, or the key with zeros behind
+    };
+    const part::DaemonAddress address{'Q', "NET-NAME", "NODE-7", "KQZODAOS"};
+    const std::string key = "ITEM.REP.P3.V0";
+    auto padded = [](const std::string &t, uint32_t width) { return t + std::string(width - t.size(), ' '); };
+    const std::vector<Field> storeFields = {{159, 1, "Q"},
+                                            {161, 64, padded("NET-NAME", 64)},
+                                            {225, 17, padded("NODE-7", 17)},
+                                            {242, 35, padded("KQZODAOS", 35)},
+                                            {57, 41, key + std::string(41 - key.size(), '\0')}};
+    const std::vector<Field> retrieveFields = {{111, 1, "Q"},
+                                               {113, 64, padded("NET-NAME", 64)},
+                                               {177, 17, padded("NODE-7", 17)},
+                                               {194, 35, padded("KQZODAOS", 35)}};
+    auto retrieveOf = [](OrderCode c) {
+        part::Retrieve r;
+        r.code = Wire(c);
+        r.item = "ABCDEFGH12345678";
+        return part::EncodeRetrieve(r);
+    };
+    part::Store store;
+    store.item = "ABCDEFGH12345678";
+    store.key = "THE CLIENT'S OWN KEY";
+    const struct {
+        const char *what;
+        std::string order;
+        const std::vector<Field> *fields;
+    } cases[] = {
+        {"store", part::EncodeStore(store), &storeFields},
+        {"retrieve", retrieveOf(OrderCode::kRetrieve), &retrieveFields},
+        {"retrieve by name", retrieveOf(OrderCode::kRetrieveByName), &retrieveFields},
+        {"retrieve by label", retrieveOf(OrderCode::kRetrieveByLabel), &retrieveFields},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint16_t code = kqz::field::Get16(reinterpret_cast<const uint8_t *>(c.order.data()) + 6);
+        std::vector<uint8_t> o(c.order.begin(), c.order.end());
+        ASSERT_TRUE(part::WriteDaemonFields(o, code, address, key));
+        std::vector<bool> written(o.size(), false);
+        for (const Field &f : *c.fields) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char *>(o.data()) + f.at, f.width), f.text) << f.at;
+            std::fill_n(written.begin() + f.at, f.width, true);
+        }
+        for (size_t i = 0; i < o.size(); ++i) {
+            if (!written[i]) {
+                EXPECT_EQ(o[i], static_cast<uint8_t>(c.order[i])) << "byte " << i;
+            }
+        }
+
+        // The order with empty texts is the shortest whole one: a byte less is refused.
+        std::vector<uint8_t> shorter(c.order.begin(), c.order.end() - 1);
+        const std::vector<uint8_t> before = shorter;
+        EXPECT_FALSE(part::WriteDaemonFields(shorter, code, address, key));
+        EXPECT_EQ(shorter, before);
+    }
+    // Discard has the retrieve's layout, and no daemon field.
+    part::Discard d;
+    const std::string discard = part::EncodeDiscard(d);
+    std::vector<uint8_t> o(discard.begin(), discard.end());
+    EXPECT_FALSE(part::WriteDaemonFields(o, Wire(OrderCode::kDiscard), address, key));
+    EXPECT_TRUE(std::equal(o.begin(), o.end(), discard.begin()));
+}
+
+// A store order names its part by the item, the representation and the
+// number the client wrote; an order cut before the number names none.
+TEST(PartLayouts, AStoreOrderNamesThePartItStores)
+{
+    namespace part = kqz::ls::part;
+    part::Store s;
+    s.item = "ABCDEFGHJ2345678";
+    s.rep = "icm";
+    s.part = 70000;
+    const std::string o = part::EncodeStore(s);
+    const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t *>(o.data()), o.size());
+    part::StorePartName name;
+    ASSERT_TRUE(part::ReadStorePartName(bytes, name));
+    EXPECT_EQ(name.item, "ABCDEFGHJ2345678");
+    EXPECT_EQ(name.rep, "icm     ");
+    EXPECT_EQ(name.part, 70000u);
+    EXPECT_FALSE(part::ReadStorePartName(bytes.first(sizeof(LS_ORDER_HEADER) + part::kStPart + 3), name));
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 
 #include "kqzlcord.h"
 #include "kqzlcpart.h"
+#include "kqzllcodes.h"
 #include "kqzllrs.h"
 
 #include <algorithm>
@@ -595,7 +596,7 @@ KQZAPI USHORT EndTransaction(void *pArgBlock)
     USHORT rc =
         SubmitRequestBlock(s, fCommit ? FM_SUBMIT_COMMIT : FM_SUBMIT_ROLLBACK, FM_FN_ENDTRANSACTION, &info, pRC);
     if (rc == FM_RC_SUBMIT_REPLY_FAILED) {
-        if (!fCommit && info.lLibraryCode == FM_LIB_NOTHING_TO_BACK_OUT) {
+        if (!fCommit && info.lLibraryCode == LS_RC_ROLLED_BACK) {
             rc = 0;
         } else {
             (void)LogDocSSError(&info);

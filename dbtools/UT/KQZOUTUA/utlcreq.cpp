@@ -10,6 +10,7 @@
 
 #include "kqzlcord.h"
 #include "kqzllcodes.h"
+#include "kqzllsec.h"
 #include "kqzlcpart.h"
 #include "kqzprb.h"
 
@@ -38,18 +39,41 @@ constexpr USHORT Reply(ReplyCode c)
 
 constexpr USHORT kAnyOrder = 0;
 constexpr LONG kAnyCode = 0;
-// A reply code the library server has no name for (it sends no such reply
-// today); its row keeps its place in the table.
-constexpr USHORT kUnnamedReply = 1343;
 
-// Translated codes the tree names elsewhere.
-constexpr ULONG kNoRowCode = 8255;       // no row names the order
+// What the rows translate replies to.
+constexpr ULONG kGood = 0;
+constexpr ULONG kLibraryNotReached = 6020;
 constexpr ULONG kOrderFailedCode = 6056; // rows name the order, none matched
 constexpr ULONG kMissingRowCode = 6066;
-constexpr LONG kSqlNotFound = 100;
+constexpr ULONG kNoPassword = 6241;
+constexpr ULONG kNotCheckedOut = 6253;
+constexpr ULONG kReplyWaitEnded = 6259;
+constexpr ULONG kNoAccess = 6260;
+constexpr ULONG kCheckedOutElsewhere = 6261;
+constexpr ULONG kConversationEnded = 6262;
+constexpr ULONG kWrongPassword = 6263;
+constexpr ULONG kObjFileAccess = 6264;
+constexpr ULONG kObjNotMounted = 6265;
+constexpr ULONG kItemNotFound = 6266;
+constexpr ULONG kNoStorageDefaults = 6286;
+constexpr ULONG kPatronUnknown = 8226;
+constexpr ULONG kPatronBadType = 8227;
+constexpr ULONG kPatronNoObjServ = 8233;
+constexpr ULONG kPatronExists = 8234;
+constexpr ULONG kAttrInUse = 8248;
+constexpr ULONG kClassNameAdd = 8249;
+constexpr ULONG kClassModuleBusy = 8250;
+constexpr ULONG kNoRowCode = 8255; // no row names the order
+constexpr ULONG kViewNotDefined = 8382;
+constexpr ULONG kPrivSetName = 8403;
+constexpr ULONG kAclDuplicate = 8438;
+constexpr ULONG kAclEntryMissing = 8439;
+constexpr ULONG kHasWorkslip = 8476;
+constexpr ULONG kObjServExists = 8488;
+constexpr ULONG kCollectionExists = 8489;
 // Library codes that, with SQL code 100 on a work-slip reply, mean the row
 // the order names is not there, whatever row matched.
-constexpr LONG kWorkslipRowMissing[] = {7415, 7012};
+constexpr LONG kWorkslipRowMissing[] = {LS_RC_WS_DELETE, LS_RC_WS_NOT_FOUND};
 
 constexpr USHORT Severity(ULONG translated)
 {
@@ -86,49 +110,49 @@ constexpr USHORT kCheckin = Reply(ReplyCode::kCheckin), kCheckout = Reply(ReplyC
 // replies of the same outcome is one row per reply, in that order.
 #define UTIL_ANY_LIBRARY_FAILS(r) L(r, kAnyCode, kOrderFailedCode)
 constexpr UTILREPLYRULE kRules[] = {
-    L(kAnyOrder, 7013, 0),
-    L(kAnyOrder, 7014, 0),
-    L(kAnyOrder, 7017, 6266),
-    L(kAnyOrder, 7077, 6260),
-    L(kAnyOrder, 7069, 6260),
-    Always(Reply(ReplyCode::kUnknown), 6259),
-    L(kCheckin, 7126, 6261),
-    L(kCheckin, 7123, 6253),
-    L(kCheckin, 7120, 6253),
-    L(kCheckin, 7128, 6253),
-    Always(kCheckin, 0),
-    L(kCheckout, 7126, 6261),
-    L(kCheckout, 7071, 6266),
-    L(kCheckout, 7128, 6266),
-    C(kConnect, 9005, 6020),
-    C(kConnect, 9024, 6262),
-    L(kConnect, 7051, 6263),
-    L(kEndTrans, 7035, 0),
-    L(kEndTrans, 7008, 0),
-    O(kRetrieve, 9927, 6264),
-    O(kRetrieve, 9936, 6265),
-    L(kRetrieve, 7071, 6266),
-    L(kDefPrivs, 7004, 8403),
-    L(kDefPatron, 7182, 8227),
-    L(kDefPatron, 7183, 8226),
-    L(kDefPatron, 7184, 6241),
-    L(kDefPatron, 7186, 8233),
-    L(kDefPatron, 7188, 8234),
-    L(kDefPatron, 7193, 8226),
-    L(kDefPatron, 7648, 6286),
-    L(kDefPatron, 7195, 6286),
-    L(kDefAttribute, 7334, 8248),
-    L(kDefIndexClass, 7624, 8249),
-    L(kDefIndexClass, 7376, 8250),
-    L(kDefClassView, kAnyCode, 8382),
-    L(kSetAcl, 7004, 8438),
-    L(kSetAcl, 7001, 8439),
+    L(kAnyOrder, LS_RC_NOT_RUN, kGood),
+    L(kAnyOrder, LS_RC_BATCH_FAILED, kGood),
+    L(kAnyOrder, LS_RC_CO_NO_ITEM, kItemNotFound),
+    L(kAnyOrder, LS_RC_ITEM_NOT_SEEN, kNoAccess),
+    L(kAnyOrder, LS_RC_PRIV_MISSING, kNoAccess),
+    Always(Reply(ReplyCode::kUnknown), kReplyWaitEnded),
+    L(kCheckin, LS_RC_CO_HELD, kCheckedOutElsewhere),
+    L(kCheckin, LS_RC_CI_NONE, kNotCheckedOut),
+    L(kCheckin, LS_RC_CO_TOP_GROUP, kNotCheckedOut),
+    L(kCheckin, LS_RC_CI_NONE_FOR_ITEM, kNotCheckedOut),
+    Always(kCheckin, kGood),
+    L(kCheckout, LS_RC_CO_HELD, kCheckedOutElsewhere),
+    L(kCheckout, LS_RC_NO_ITEM, kItemNotFound),
+    L(kCheckout, LS_RC_CI_NONE_FOR_ITEM, kItemNotFound),
+    C(kConnect, ISO_RC_NOT_REACHED, kLibraryNotReached),
+    C(kConnect, LS_CACHE_RC_WAIT_ENDED, kConversationEnded),
+    L(kConnect, LS_RC_WRONG_PASSWORD, kWrongPassword),
+    L(kEndTrans, LS_RC_DOOMED, kGood),
+    L(kEndTrans, LS_RC_ROLLED_BACK, kGood),
+    O(kRetrieve, LS_OS_RC_FILE_ACCESS, kObjFileAccess),
+    O(kRetrieve, LS_OS_RC_NOT_MOUNTED, kObjNotMounted),
+    L(kRetrieve, LS_RC_NO_ITEM, kItemNotFound),
+    L(kDefPrivs, LS_RC_DUPLICATE, kPrivSetName),
+    L(kDefPatron, LS_RC_BAD_PATRON_TYPE, kPatronBadType),
+    L(kDefPatron, LS_RC_NOT_NAMED, kPatronUnknown),
+    L(kDefPatron, LS_RC_NO_PASSWORD_GIVEN, kNoPassword),
+    L(kDefPatron, LS_RC_NO_OBJSERV_GIVEN, kPatronNoObjServ),
+    L(kDefPatron, LS_RC_USERID_COLLISIONS, kPatronExists),
+    L(kDefPatron, LS_RC_PATRON_UNKNOWN, kPatronUnknown),
+    L(kDefPatron, LS_RC_OS_SERVER_READ, kNoStorageDefaults),
+    L(kDefPatron, LS_RC_NO_COLL_GIVEN, kNoStorageDefaults),
+    L(kDefAttribute, LS_RC_ATTR_IN_USE, kAttrInUse),
+    L(kDefIndexClass, LS_RC_CLASS_NAME_ADD, kClassNameAdd),
+    L(kDefIndexClass, LS_RC_CLASS_MODULE_BUSY, kClassModuleBusy),
+    L(kDefClassView, kAnyCode, kViewNotDefined),
+    L(kSetAcl, LS_RC_DUPLICATE, kAclDuplicate),
+    L(kSetAcl, LS_RC_NOT_FOUND, kAclEntryMissing),
     UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kStaticQuery)),
     UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kDynamicQuery)),
-    L(kDefWorkslip, 7413, 8476),
-    L(kDefWorkslip, 7671, kMissingRowCode),
-    L(kDiscard, kAnyCode, 6266),
-    L(kSetAttrValues, 7380, 6266),
+    L(kDefWorkslip, LS_RC_WS_EXISTS, kHasWorkslip),
+    L(kDefWorkslip, LS_RC_ROW_MISSING, kMissingRowCode),
+    L(kDiscard, kAnyCode, kItemNotFound),
+    L(kSetAttrValues, LS_RC_SAV_CLASS_INFO, kItemNotFound),
     UTIL_ANY_LIBRARY_FAILS(kSetAttrValues),
     UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kDescribe)),
     UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kDefGroup)),
@@ -137,7 +161,7 @@ constexpr UTILREPLYRULE kRules[] = {
     UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kMoveBlobs)),
     UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kName)),
     UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kPartAttr)),
-    UTIL_ANY_LIBRARY_FAILS(kUnnamedReply),
+    UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kWithoutOrder)),
     UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kProperty)),
     UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kRecordUsage)),
     UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kItemAttr)),
@@ -152,9 +176,9 @@ constexpr UTILREPLYRULE kRules[] = {
     UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kDefSuspend)),
     UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kQueryPrivs)),
     UTIL_ANY_LIBRARY_FAILS(Reply(ReplyCode::kStore)),
-    L(kDefSms, 7004, 8489),
+    L(kDefSms, LS_RC_DUPLICATE, kCollectionExists),
     UTIL_ANY_LIBRARY_FAILS(kDefSms),
-    L(kDefObj, 7004, 8488),
+    L(kDefObj, LS_RC_DUPLICATE, kObjServExists),
     UTIL_ANY_LIBRARY_FAILS(kDefObj),
 };
 #undef UTIL_ANY_LIBRARY_FAILS
@@ -233,7 +257,7 @@ ULONG UtilClassifyReply(USHORT usOrderCode, LONG lLibrary, LONG lSQL, LONG lObjS
             break;
         }
     }
-    if (usOrderCode == kDefWorkslip && lSQL == kSqlNotFound &&
+    if (usOrderCode == kDefWorkslip && lSQL == LS_SQL_NOT_FOUND &&
         std::find(std::begin(kWorkslipRowMissing), std::end(kWorkslipRowMissing), lLibrary) !=
             std::end(kWorkslipRowMissing)) {
         fMatched = true;

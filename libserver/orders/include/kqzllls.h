@@ -118,19 +118,13 @@ KQZAPI APIRET LLsCheckBuffer(LS_SESSION_DATA *pSession, LS_REPLY_BUFFER *pList, 
 KQZAPI APIRET LLsCommR(LS_SESSION_DATA *pSession, int32_t fCommit);
 
 /* Codes many orders answer, each under this one name. */
-#define LS_RC_NOT_FOUND        7001 /* the row the order names was not found */
-#define LS_RC_DUPLICATE        7004 /* the row the order adds exists already */
-#define LS_RC_BAD_ACTION_CHAR  7016 /* an action the order does not know */
-#define LS_RC_DEF_ACTION       7044 /* an action (or mode) outside the order's few */
-#define LS_RC_UNKNOWN_ACTION   7381 /* an action the order does not know */
-#define LS_RC_NO_ENTRY_MEMORY  7449 /* no memory for an entry */
-#define LS_RC_INTERNAL         7474 /* a list or a send of the child's own failed */
-#define LS_RC_DATABASE         7670 /* a database request failed (its code the secondary) */
-#define LS_RC_ROW_MISSING      7671 /* a row that must exist was not found */
-#define LS_RC_NO_ROW_TO_CHANGE 7672 /* a row to change or delete was not found */
+#define LS_RC_BAD_ACTION_CHAR 7016 /* an action the order does not know */
+#define LS_RC_DEF_ACTION      7044 /* an action (or mode) outside the order's few */
+#define LS_RC_UNKNOWN_ACTION  7381 /* an action the order does not know */
+#define LS_RC_NO_ENTRY_MEMORY 7449 /* no memory for an entry */
+#define LS_RC_INTERNAL        7474 /* a list or a send of the child's own failed */
 
 /* Logon codes. */
-#define LS_RC_WRONG_PASSWORD   7051
 #define LS_RC_NO_PATRON_NAME   7056
 #define LS_RC_NO_SUCH_PATRON   7057
 #define LS_RC_NO_PRIVSET       7100
@@ -200,9 +194,7 @@ KQZAPI APIRET LLsProcessCSConnOrder(const void *pOrder, void *pReply, LS_SESSION
  * list freed); 7670 (secondary code in the reply when one is given). */
 KQZAPI APIRET LLsFetchPatronGroups(LS_SESSION_DATA *pSession, int32_t lPatron, LS_LINK *pulList, void *pReply);
 /* Evaluated privileges (LS_EVALPRIV_ENTRY, kqzllses.h). */
-#define LS_RC_PRIV_MISSING     7069
 #define LS_RC_NO_VIEW          7070
-#define LS_RC_NO_ITEM          7071
 #define LS_RC_VIEW_UNUSABLE    7072
 #define LS_RC_ITEM_UNUSABLE    7073
 #define LS_RC_VIEW_NO_ACL_MODE 7074
@@ -212,7 +204,6 @@ KQZAPI APIRET LLsFetchPatronGroups(LS_SESSION_DATA *pSession, int32_t lPatron, L
 #define LS_RC_PUBLIC_READ      7080
 #define LS_RC_USER_READ        7081
 #define LS_RC_GROUP_READ       7082
-#define LS_RC_ACL_MISSING      7083
 #define LS_RC_PRIVSET_MISSING  7084
 #define LS_RC_PRIVSET_READ     7085
 #define LS_RC_VIEW_DEFINITION  7089
@@ -367,12 +358,8 @@ typedef struct LS_OBJSERV_RESOLUTION {
 #define LS_RC_OS_PACK          7664
 #define LS_RC_OS_FREE          7665
 #define LS_RC_OS_UNPACK        7668
-#define LS_RC_OS_NO_SERVER     7642 /* no object server of the code */
-#define LS_RC_OS_COLLECTION    7644 /* the collection could not be read */
-#define LS_RC_OS_CLASS         7645 /* the item's index class's defaults could not be read */
 #define LS_RC_OS_NO_ITEM       7646 /* the item is not there */
 #define LS_RC_OS_ITEM_READ     7647 /* the item could not be read */
-#define LS_RC_OS_SERVER_READ   7648 /* the object server could not be read */
 #define LS_RC_OS_NO_PATRON     7649 /* the patron's defaults are not there */
 #define LS_RC_OS_PATRON_READ   7650 /* the patron's defaults could not be read */
 #define LS_RC_OS_ITEM_NO_CLASS 7651 /* the item has no index class */
@@ -483,16 +470,12 @@ KQZAPI APIRET LLsQueryFirstWBItem(LS_SESSION_DATA *pSession, const void *pOrder,
  * patron-group handlers call it before a change or a delete. 0; 7038 not
  * covered (reported), 7193 no such patron, 7670 a failed read (*plSql its
  * database code), 7064 the session has no patron. */
-#define LS_RC_NOT_COVERED    7038
-#define LS_RC_PATRON_UNKNOWN 7193
+#define LS_RC_NOT_COVERED 7038
 KQZAPI APIRET LLsCheckPatronCover(LS_SESSION_DATA *pSession, const char *pszPatron, int32_t *plSql);
 
 /* ---- National languages and keywords --------------------------------------- */
 
 #define LS_RC_NLS_KEY_CLASS    7431 /* a keyword class the define-keyword order does not keep */
-#define LS_RC_NLS_LANG_EXISTS  7443 /* the language code is defined already */
-#define LS_RC_NLS_NAME_TAKEN   7444 /* another language has that name */
-#define LS_RC_NLS_NO_LANGUAGE  7445 /* the language is not defined */
 #define LS_RC_NLS_CURSOR_OPEN  7675
 #define LS_RC_NLS_CURSOR_CLOSE 7676
 #define LS_RC_NLS_CURSOR_FETCH 7677 /* the library has no language */
@@ -526,8 +509,6 @@ KQZAPI APIRET LLsProcessDefNlsKeyOrder(LS_SESSION_DATA *pSession, const void *pO
 #define LS_CONTROL_MIN_COLUMNS      30
 #define LS_CONTROL_MAX_COLUMNS      1000
 #define LS_RC_CONTROL_ACL_ITEM      7099 /* the default access list's item has no access-list code */
-#define LS_RC_CONTROL_EXISTS        7446 /* the configuration id exists (create) */
-#define LS_RC_CONTROL_UNKNOWN       7447 /* no row of the configuration id (change, delete) */
 #define LS_RC_CONTROL_ID            7700 /* an empty configuration id */
 #define LS_RC_CONTROL_COLUMNS       7701 /* a column limit outside 30 to 1000 */
 #define LS_RC_CONTROL_CHECKOUT_MAX  7702
@@ -538,8 +519,6 @@ KQZAPI APIRET LLsProcessDefNlsKeyOrder(LS_SESSION_DATA *pSession, const void *pO
 #define LS_RC_CONTROL_PASSWORD_DAYS 7709
 #define LS_RC_CONTROL_ROWS          7710
 #define LS_RC_CONTROL_CHECKOUT_MIN  7711 /* a check-out minimum above the maximum */
-#define LS_RC_CONTROL_NO_CHANGE     7730 /* the default row "OKVCONFIG" cannot be changed */
-#define LS_RC_CONTROL_NO_DELETE     7731 /* nor deleted */
 /* The define-object-server (1889, answered 1898) and define-collection (1812,
  * answered 1821) orders; on success the reply's first order-specific number
  * (+44) is the number of rows the statement touched. */
@@ -580,14 +559,12 @@ KQZAPI APIRET LLsProcessStoreItemOrder(LS_SESSION_DATA *pSession, const void *pO
  * the class's attribute-table module (kqzllavt.h), loaded for the one call. A module
  * whose last build failed answers 7390 with the build's code at +100 and marks the
  * session for the rebuild at the end of its transaction. */
-#define LS_RC_SAV_CLASS_INFO  7380 /* the item's class and access list cannot be read or written */
 #define LS_RC_SAV_NO_CLASS    7382 /* the item has no index class */
 #define LS_RC_SAV_VIEW        7383 /* the view, its class or attributes unreadable, or another class's */
 #define LS_RC_SAV_MODULE_DB   7384 /* the module answered a database error (secondary: its code) */
 #define LS_RC_SAV_MODULE_INFO 7385 /* the class's module bookkeeping cannot be read */
 #define LS_RC_SAV_NO_ACL      7393 /* no access list given while the control row's choice wants one */
 #define LS_RC_SAV_NOT_IN_VIEW 7394
-#define LS_RC_SAV_REQUIRED    7395 /* a required attribute missing or empty */
 #define LS_RC_SAV_TYPE        7396
 #define LS_RC_SAV_LENGTH      7397
 #define LS_RC_SAV_ACL         7398 /* the order's access list cannot be resolved */
@@ -611,7 +588,6 @@ KQZAPI APIRET LLsRemoveItemClass(LS_SESSION_DATA *pSession, int16_t sRootClass, 
 #define LS_RC_VIEW_NO_CLASS       7331
 #define LS_RC_CLASS_NO_PARENT     7332
 #define LS_RC_VIEW_ATTR_DEF       7333
-#define LS_RC_ATTR_IN_USE         7334
 #define LS_RC_CLASS_HAS_SUBCLASS  7335 /* attributes changed or delete of a class with subclasses */
 #define LS_RC_ATTR_NUMBER         7336
 #define LS_RC_CLASS_NUMBER        7337
@@ -622,15 +598,12 @@ KQZAPI APIRET LLsRemoveItemClass(LS_SESSION_DATA *pSession, int16_t sRootClass, 
 #define LS_RC_INDEX_SORT          7342
 #define LS_RC_CLASS_CAPACITY      7343 /* over 100 own or inherited attributes or ancestors */
 #define LS_RC_VIEW_NO_ATTRS       7344
-#define LS_RC_CLASS_HAS_ITEMS     7345
 #define LS_RC_VIEW_ATTR_CLASS     7346
 #define LS_RC_CLASS_BOOKKEEPING   7375
-#define LS_RC_CLASS_MODULE_BUSY   7376
 #define LS_RC_CLASS_VERSIONS      7620
 #define LS_RC_CLASS_REPORT        7621
 #define LS_RC_CLASS_READ          7622
 #define LS_RC_CLASS_INSERT        7623
-#define LS_RC_CLASS_NAME_ADD      7624
 #define LS_RC_CLASS_UPDATE        7625
 #define LS_RC_CLASS_ATTR_DELETE   7626
 #define LS_RC_CLASS_NAME_DELETE   7627
@@ -638,7 +611,6 @@ KQZAPI APIRET LLsRemoveItemClass(LS_SESSION_DATA *pSession, int16_t sRootClass, 
 #define LS_RC_CLASS_DELETE        7629
 #define LS_RC_AVT_ATTR_READ       7630
 #define LS_RC_AVT_NAME_READ       7631
-#define LS_RC_AVT_STATEMENT       7632
 #define LS_RC_CLASS_ATTR_INSERT   7633
 #define LS_RC_CLASS_MAX_READ      7653
 #define LS_RC_CLASS_REGISTER      7654
@@ -751,16 +723,11 @@ KQZAPI APIRET LLsProcessDefDBMSIndexOrder(LS_SESSION_DATA *pSession, const void 
  * before it writes a row, so a refused order leaves no check-out of its own. An item held
  * by another patron (7126) and a check-in that finds nothing of the patron's (7123, 7125,
  * 7128) doom the unit of work: the end transaction rolls it back. */
-#define LS_RC_CO_NO_ITEM         7017 /* the item to check out does not exist */
 #define LS_RC_CO_ORDER_NUMBER    7019 /* a negative order number */
 #define LS_RC_CO_REPLACE_PENDING 7118 /* a replace of one of the item's parts is under way */
-#define LS_RC_CO_TOP_GROUP       7120 /* the group id is the top folder's */
 #define LS_RC_CO_HOURS_LOW       7121 /* hours below the control row's minimum */
 #define LS_RC_CO_HOURS_HIGH      7122 /* hours above its maximum */
-#define LS_RC_CI_NONE            7123 /* the patron holds nothing */
 #define LS_RC_CI_NONE_IN_GROUP   7125 /* the patron holds nothing in the group */
-#define LS_RC_CO_HELD            7126 /* held by another patron (named in the list) */
-#define LS_RC_CI_NONE_FOR_ITEM   7128 /* the item is not checked out (by the patron) */
 /* 7408 also answers a check-out whose list of items already held would pass the
  * reply's 47 entries: the order is refused rather than answered with a cut list. */
 #define LS_RC_TREE_FULL 7408 /* a folder's tree holds more than the list takes */
@@ -846,9 +813,7 @@ KQZAPI APIRET LLsProcessLinkOrder(LS_SESSION_DATA *pSession, const void *pOrder,
  * 0 removes the row of the key value, 1 the item's rows that await a class, 2 all of the
  * item's rows; another scope removes nothing and answers 0. A row that is not there
  * answers 7671; a wrong order length 7018. */
-#define LS_RC_WS_EXISTS   7413 /* the item has a work slip already */
 #define LS_RC_WS_CHANGE   7414
-#define LS_RC_WS_DELETE   7415
 #define LS_RC_SUSP_EXISTS 7416 /* the item is suspended for that key value already */
 #define LS_RC_SUSP_CHANGE 7417
 #define LS_RC_SUSP_DELETE 7418
@@ -864,7 +829,6 @@ KQZAPI APIRET LLsProcessSuspendOrder(LS_SESSION_DATA *pSession, const void *pOrd
  * at its length word. The reply (1621, 170 bytes) echoes item id, representation type
  * as received and part number; its end to *ppEnd. */
 #define LS_RC_ST_FOREIGN_LENGTH 7220
-#define LS_RC_ST_PART_EXISTS    7224
 #define LS_RC_ST_PENDING        7227 /* a replace of the part is under way in an open unit of work */
 #define LS_RC_ST_TYPE           7228
 #define LS_RC_ST_FOREIGN_TYPE   7229 /* a replace of a foreign part */
@@ -874,7 +838,6 @@ KQZAPI APIRET LLsProcessSuspendOrder(LS_SESSION_DATA *pSession, const void *pOrd
 #define LS_RC_ST_EMPTY_REPLACE  7657
 #define LS_RC_PART_FOREIGN      7661 /* the part's content is not at an object server */
 #define LS_RC_BLOB_NAME         7663
-#define LS_RC_PART_DUPLICATE    7673
 #define LS_RC_RT_TYPE           7246
 #define LS_RC_RT_NAME_LENGTH    7245
 #define LS_RC_RT_LABEL_LENGTH   7247
@@ -902,7 +865,6 @@ KQZAPI APIRET LLsRetrieve(LS_SESSION_DATA *pSession, const void *pOrder, void *p
 #define LS_RC_DC_TOP_FOLDER 7263 /* the top folder is never discarded */
 #define LS_RC_DC_HELD       7295 /* the item is checked out by another patron */
 #define LS_RC_DC_OPTIONS    7298 /* type "9" with the tombstone or the item option */
-#define LS_RC_DC_ACL_IN_USE 7299 /* the access list still guards other objects */
 #define LS_RC_DC_TOMBSTONE  7673 /* the item has a tombstone already */
 #define LS_RC_DC_MODULE     7733 /* the class's module did not delete the attribute row */
 KQZAPI APIRET LLsProcessDiscardOrder(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);

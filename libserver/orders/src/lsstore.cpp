@@ -546,7 +546,7 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
                        given16(kStAffFlag, kStAff), seq, location.c_str(), description.c_str());
     if (sql == kqz::sql::kDuplicateKey) {
         reply::SetSecondary(r, sql);
-        return Fail(kSource, LS_RC_PART_DUPLICATE, static_cast<ULONG>(sql), s, __LINE__, "Store Part", "PARTS",
+        return Fail(kSource, LS_RC_INSERT_DUPLICATE, static_cast<ULONG>(sql), s, __LINE__, "Store Part", "PARTS",
                     "Insert", k.Id());
     }
     if (sql != 0)

@@ -21,7 +21,6 @@
 #include "kqzllnet.h"
 #include "kqzllpart.h"
 #include "kqzllrs.h"
-#include "kqzlltext.h"
 
 #include <algorithm>
 #include <array>
@@ -30,8 +29,6 @@
 namespace kqz::danet {
 namespace {
 
-using detail::Get16;
-using detail::Get32;
 namespace part = kqz::ls::part;
 namespace blk = kqz::lcblk;
 
@@ -56,35 +53,6 @@ constexpr uint32_t kConnectValue2 = 99;
 bool IsRetrieve(uint16_t code)
 {
     return std::find(std::begin(kRetrieveCodes), std::end(kRetrieveCodes), code) != std::end(kRetrieveCodes);
-}
-
-// Where the object endpoint's identification goes in an order (offsets from
-// the order's start).
-struct AddressAt {
-    uint32_t kind, name, qualifier, endpoint;
-};
-constexpr AddressAt kRetrieveAddress{kHeader + part::kRtNetType, kHeader + part::kRtNetName, kHeader + part::kRtNode,
-                                     kHeader + part::kRtEndpoint};
-constexpr AddressAt kStoreAddress{kHeader + part::kStNetType, kHeader + part::kStNetName, kHeader + part::kStNode,
-                                  kHeader + part::kStEndpoint};
-static_assert(kRetrieveAddress.endpoint == 194 && kRetrieveAddress.kind == 111 && kRetrieveAddress.name == 113 &&
-                  kRetrieveAddress.qualifier == 177,
-              "the retrieve orders' endpoint fields");
-static_assert(kStoreAddress.endpoint == 242 && kStoreAddress.kind == 159 && kStoreAddress.name == 161 &&
-                  kStoreAddress.qualifier == 225,
-              "the store-part order's endpoint fields");
-constexpr uint32_t kStoreKeyAt = kHeader + part::kStKey, kStoreItemAt = kHeader + part::kStItem,
-                   kStoreRepAt = kHeader + part::kStRep, kStorePartAt = kHeader + part::kStPart;
-static_assert(kStoreKeyAt == 57 && kStoreItemAt == 27 && kStoreRepAt == 43 && kStorePartAt == 51,
-              "the store-part order's key fields");
-
-void WriteAddress(uint8_t *order, const AddressAt &at, const EndpointId &ep)
-{
-    namespace text = kqz::ls::text;
-    order[at.kind] = static_cast<uint8_t>(ep.kind);
-    text::Pad(order + at.name, part::kNetNameWidth, ep.name);
-    text::Pad(order + at.qualifier, part::kNodeWidth, ep.qualifier);
-    text::Pad(order + at.endpoint, part::kEndpointWidth, kEndpointName);
 }
 
 // The order in a buffer as large as any order: reads by layout stay inside.
@@ -157,11 +125,12 @@ void Load(const uint8_t *block, const Walked &w, OrderBuffer &buf)
 }
 
 // The object key of a store-part order loaded into a buffer.
-std::string StoreKeyOf(const uint8_t *o)
+std::string StoreKeyOf(const OrderBuffer &buf)
 {
-    return detail::ObjectKeyOf(reinterpret_cast<const char *>(o + kStoreItemAt), part::kIdWidth,
-                               reinterpret_cast<const char *>(o + kStoreRepAt), part::kRepWidth,
-                               Get32(o + kStorePartAt));
+    part::StorePartName name;
+    if (!part::ReadStorePartName(buf, name))
+        return {};
+    return detail::ObjectKeyOf(name.item.data(), name.item.size(), name.rep.data(), name.rep.size(), name.part);
 }
 
 APIRET NetworkLength(uint16_t code, const OrderBuffer &buf, LS_ORDER_DESC_ENTRY &entry, uint32_t &len)
@@ -191,7 +160,7 @@ RequestView ParseRequest(std::span<const uint8_t> block)
         if (w.code != kStorePartCode)
             continue;
         Load(block.data(), w, *buf);
-        if (std::string key = StoreKeyOf(buf->data()); !key.empty())
+        if (std::string key = StoreKeyOf(*buf); !key.empty())
             v.storeKeys.push_back(std::move(key));
     }
     return v;
@@ -252,19 +221,19 @@ APIRET ConvertRequestToNetwork(HISO h, const RequestView &view, std::span<const 
     }
     std::vector<std::string> storeKeys;
     uint32_t retrieves = 0;
+    const part::DaemonAddress address{endpoint.kind, endpoint.name, endpoint.qualifier, kEndpointName};
     for (const Walked &w : orders) {
         Load(block.data(), w, *buf);
-        uint8_t *o = buf->data();
-        if (IsRetrieve(w.code)) {
-            WriteAddress(o, kRetrieveAddress, endpoint);
-            ++retrieves;
-        } else if (w.code == kStorePartCode) {
-            WriteAddress(o, kStoreAddress, endpoint);
-            const std::string key = StoreKeyOf(o);
-            std::memset(o + kStoreKeyAt, 0, part::kKeyWidth);
-            std::memcpy(o + kStoreKeyAt, key.data(), std::min<size_t>(key.size(), part::kKeyWidth));
+        if (w.code == kStorePartCode) {
+            const std::string key = StoreKeyOf(*buf);
+            if (!part::WriteDaemonFields(*buf, w.code, address, key))
+                return kRcUnknownOrder;
             if (!key.empty())
                 storeKeys.push_back(key);
+        } else if (IsRetrieve(w.code)) {
+            if (!part::WriteDaemonFields(*buf, w.code, address, {}))
+                return kRcUnknownOrder;
+            ++retrieves;
         }
         LS_ORDER_DESC_ENTRY entry{};
         uint32_t len = 0;
@@ -272,7 +241,7 @@ APIRET ConvertRequestToNetwork(HISO h, const RequestView &view, std::span<const 
             return rc;
         if (len > body.size() - at)
             return kRcUnknownOrder;
-        if (APIRET rc = PackOrder(h, o, w.code, w.number, body.data() + at, len))
+        if (APIRET rc = PackOrder(h, buf->data(), w.code, w.number, body.data() + at, len))
             return rc;
         at += len;
     }
