@@ -43,12 +43,17 @@ protected:
         fs::remove_all(scratch_, ec);
     }
     // The object server's destager and purger pass a second apart instead of
-    // minutes, so that a part reaches the volume while the test waits.
+    // minutes, so that a part reaches the volume while the test waits. The
+    // jobber's compiler is a program that only says it ran: the library's
+    // classes come with their modules built.
     kit::Ran System(const char *command)
     {
+        if (!fs::exists(Compiler()))
+            kit::WriteAll(Compiler(), "#!/bin/sh\n: > \"$0.ran\"\nexit 1\n", 0700);
         return kit::Run(KQZ_SCRIPTS "/system", {command, root_},
-                        {"KQZ_BUILD_DIR=" KQZ_BUILD_DIR, "KQZLBSPASSWAIT=1000"}, scratch_);
+                        {"KQZ_BUILD_DIR=" KQZ_BUILD_DIR, "KQZLBSPASSWAIT=1000", "KQZCXX=" + Compiler()}, scratch_);
     }
+    std::string Compiler() const { return scratch_ + "/compiler"; }
     // The client program reads the administrator's password from the root itself.
     kit::Ran ClientCheck()
     {
@@ -140,6 +145,7 @@ TEST_F(WholeInstallation, OneCommandInstallsAndStartsAWholeSystem)
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(AdminLogOn(admin).code, 0) << "the same library, with the password it was made with";
     EXPECT_EQ(System("stop").code, 0);
+    EXPECT_FALSE(fs::exists(Compiler() + ".ran")) << "the library server started its compiler";
 }
 
 } // namespace
