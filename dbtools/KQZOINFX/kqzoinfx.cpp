@@ -3,7 +3,8 @@
  * earlier and the current size layout (see convert.h), forward by default,
  * back with a second argument "/D" ("-D"; only its first two characters
  * count). Without arguments it asks for the database in dialog 2230 and for a
- * confirmation. Every outcome is shown in a message box; the exit code is 0,
+ * confirmation; within an installation the installer's window owns the
+ * dialog and the name typed goes into the install pool (KQZODBNAME). Every outcome is shown in a message box; the exit code is 0,
  * 9874 after the usage box and 9893 when the window system cannot start.
  *
  * No user id or password is taken: the database is reached as the object
@@ -19,6 +20,7 @@
 #include "kqz/ascii.h"
 #include "kqz/sql.h"
 #include "kqz/win.h"
+#include "kqzvarpool.h"
 #include "kqzlbdb.h"
 
 namespace {
@@ -43,13 +45,17 @@ constexpr ULONG kBoxDone = 6;
 constexpr const char *kCaption = "Object Server Database Migration";
 constexpr const char *kBindFile = "\\BIND\\KQZOINFX.BND";
 
-// The install variable pool: outside an installation the desktop owns the dialog and
-// nothing is recorded.
+// The install variable pool: within an installation the installer's window
+// (QJVIOWNER) owns the dialog and the database typed is recorded for the steps
+// that follow; outside one the desktop owns it and nothing is recorded.
 HWND GetOwner()
 {
-    return 0;
+    return static_cast<HWND>(getowner());
 }
-void PutVar(const char *, const char *) {}
+void PutVar(const char *name, const char *value)
+{
+    (void)putvar(name, value);
+}
 
 ULONG Box(ULONG id, const char *text, ULONG style)
 {

@@ -718,10 +718,7 @@ std::string LogsIn(const std::string &dir)
 pid_t System::Spawn(const std::string &program, const std::vector<std::string> &args, const std::string &log)
 {
     // Each system's servers find their own databases, whatever this process's settings name.
-    std::vector<std::string> env;
-    const std::string databases[] = {options_.pg, libSchema_, options_.pg, objSchema_};
-    for (size_t i = 0; i < std::size(kDatabaseSettings); ++i)
-        env.push_back(std::string(kDatabaseSettings[i]) + "=" + databases[i]);
+    std::vector<std::string> env = DatabaseSettings();
     for (const auto &[name, value] : options_.env)
         env.push_back(name + "=" + value);
     const pid_t pid = SpawnWith(program, args, log, std::move(env));
@@ -1415,7 +1412,7 @@ void System::Stop()
     if (!second)
         KqzRemoveRootNamespace();
     kqz::sql::SetDatabaseConnection(names_.library, "");
-    if (!options_.pg.empty()) {
+    if (!options_.pg.empty() && !(options_.keepRoot && options_.keepDatabases)) {
         DropSchema(options_.pg, libSchema_);
         DropSchema(options_.pg, objSchema_);
     }
@@ -1430,6 +1427,20 @@ void System::Stop()
         HangWatch::Get().Remove(root_);
     }
     root_.clear();
+}
+
+std::vector<std::string> System::DatabaseSettings() const
+{
+    std::vector<std::string> out;
+    const std::string databases[] = {options_.pg, libSchema_, options_.pg, objSchema_};
+    for (size_t i = 0; i < std::size(kDatabaseSettings); ++i)
+        out.push_back(std::string(kDatabaseSettings[i]) + "=" + databases[i]);
+    return out;
+}
+
+void DropDatabaseSchema(const std::string &pg, const std::string &schema)
+{
+    DropSchema(pg, schema);
 }
 
 std::vector<std::string> System::StagedFiles() const

@@ -193,6 +193,9 @@ struct Options {
     // Stop leaves the root in place (its processes stopped, its shared
     // objects gone): a template that later systems start from.
     bool keepRoot = false;
+    // With keepRoot, the databases on PostgreSQL stay too: the caller drops
+    // their schemas (DatabaseSettings names them, DropDatabaseSchema).
+    bool keepDatabases = false;
     // A root that an earlier system left (keepRoot): the system starts its
     // servers on a fresh copy of it (modes kept), with the passwords the
     // template keeps, instead of making new databases. SQLite only; the kit's
@@ -249,6 +252,9 @@ public:
     bool KeepSecrets(const std::vector<std::pair<std::string, std::string>> &extra) const;
     // A secret the template this system started from kept (empty when none).
     std::string Secret(const std::string &name) const;
+    // The settings (name=value) that put the servers' databases where this
+    // system made them (empty values on SQLite, which name no server).
+    std::vector<std::string> DatabaseSettings() const;
 
     // The root's configuration key (empty when the root has none): for a
     // test that seals tickets as the library server would.
@@ -393,6 +399,9 @@ private:
     std::vector<pid_t> started_;
     bool isolator_ = false;
 };
+
+// Drops a schema of the PostgreSQL server with the reader role a library made there.
+void DropDatabaseSchema(const std::string &pg, const std::string &schema);
 
 // A fresh random text of letters and digits from the kernel's random source.
 std::string RandomText(size_t n);

@@ -1,6 +1,7 @@
 // The client program under the test driver: its start and end through the
 // kernel layer, and the driver's calls a person's steps are made of.
 #include "clientrun.h"
+#include "drvkit.h"
 
 #include "kqzlm.h"
 #include "kqzoar.h"
@@ -178,15 +179,7 @@ std::vector<std::string> AnsweredBoxTexts(const std::string &errPath)
 
 std::vector<std::string> Lines(HWND h)
 {
-    std::vector<char> buf(16384);
-    ULONG n = 0;
-    if (WinDrvQueryLines(h, buf.data(), static_cast<ULONG>(buf.size()), &n) != NO_ERROR)
-        return {};
-    std::vector<std::string> out;
-    std::istringstream in(buf.data());
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
+    return drvkit::Lines(h);
 }
 
 std::vector<std::string> LinesOnceFilled(HWND h, int ms)

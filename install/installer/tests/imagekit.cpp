@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,19 +60,6 @@ WDRVINFO Info(HWND h)
     if (WinDrvQueryWindow(h, &info) != NO_ERROR)
         info = WDRVINFO{};
     return info;
-}
-
-std::vector<std::string> Lines(HWND h)
-{
-    std::vector<char> buf(16384);
-    ULONG n = 0;
-    if (WinDrvQueryLines(h, buf.data(), static_cast<ULONG>(buf.size()), &n) != NO_ERROR)
-        return {};
-    std::vector<std::string> out;
-    std::istringstream in(buf.data());
-    for (std::string l; std::getline(in, l);)
-        out.push_back(l);
-    return out;
 }
 
 void RemoveWork(const std::string &root, const std::string &work)

@@ -13,6 +13,7 @@
 
 #include "kqz/dos.h"
 #include "kqz/win.h"
+#include "drvkit.h"
 #include "kqz/win_driver.h"
 #include "runkit.h"
 
@@ -46,7 +47,7 @@ private:
 // What the driver reads of a window (all zero when it cannot), and the lines
 // of a list or a multi-line field.
 WDRVINFO Info(HWND h);
-std::vector<std::string> Lines(HWND h);
+using drvkit::Lines;
 // Removes a test's folder and the namespace of the root installed in it.
 void RemoveWork(const std::string &root, const std::string &work);
 // Starts a program (settings added, the driver's endpoint open) without waiting: its pid.

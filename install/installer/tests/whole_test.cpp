@@ -72,8 +72,21 @@ protected:
         for (const char *s : {"KQZROOT", "KQZBOXANSWERS", "KQZ_LIBDB_PG", "KQZ_LIBDB_SCHEMA", "KQZ_OBJDB_PG",
                               "KQZ_OBJDB_SCHEMA", "KQZ_INIT_PUBLIC_PASSWORD", "KQZ_INIT_ADMIN_PASSWORD"})
             unsetenv(s);
+        // On PostgreSQL both databases in schemas of the test's, which the
+        // installation and the programs it starts are given as their settings.
+        objects.name = "OBJDB";
+        if (!library.Choose(GetParam(), "kqzwholelib") || !objects.Choose(GetParam(), "kqzwholeobj"))
+            GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
+        if (!library.schema.empty())
+            settings = {"KQZ_LIBDB_PG=" + library.pgConn, "KQZ_LIBDB_SCHEMA=" + library.schema,
+                        "KQZ_OBJDB_PG=" + objects.pgConn, "KQZ_OBJDB_SCHEMA=" + objects.schema};
     }
-    void TearDown() override { kit::RemoveWork(target, work); }
+    void TearDown() override
+    {
+        library.Drop();
+        objects.Drop();
+        kit::RemoveWork(target, work);
+    }
     std::string Response(const std::string &extra)
     {
         std::string p = work + "/whole.rsp";

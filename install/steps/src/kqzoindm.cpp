@@ -11,14 +11,17 @@
  * the description and the parameters, upper-cased. The values are bound
  * parameters of the insert, and the row is committed.
  *
- * The program is always attended; it takes its root from KQZROOT. After a
- * registration (or a cancel) the file dialog opens again at the last file;
- * the registration dialog's close command ends the program.
+ * The program is always attended; it takes its root from KQZROOT. The file
+ * dialog names its field "Device manager module" and has help of its own
+ * (its Help button, F1 and F2). After a registration (or a cancel) the file
+ * dialog opens again at the last file; the registration dialog's close
+ * command ends the program.
  *
  * Exit codes: 0; 1 when the window system cannot start; 8962 after a beep
  * when the resource module "KQZOINRS" cannot be loaded.
  */
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -64,6 +67,9 @@ constexpr ULONG kStrNotRegistered = 7028;
 constexpr ULONG kStrTitleTail = 7029;
 constexpr ULONG kStrFieldsMissing = 7030;
 constexpr ULONG kStrSelect = 7031;
+constexpr ULONG kStrModuleLabel = 7032;
+constexpr ULONG kFileHelpTable = 256;
+constexpr ULONG kPanelFiles = 10107;
 
 constexpr ULONG kPanelDialog = 10108;
 constexpr USHORT kVkF2 = VK_F1 + 1;
@@ -94,6 +100,12 @@ struct Row {
     bool useDrives = false;
 };
 
+// The file dialog's help instance, made when the dialog opens.
+struct FileState {
+    const step::StepFrame *frame = nullptr;
+    HWND help = 0;
+};
+
 struct State {
     const step::StepFrame *frame = nullptr;
     std::string file; // the chosen module's path
@@ -114,6 +126,12 @@ std::string Field(HWND dlg, ULONG id, size_t width)
     WinQueryDlgItemText(dlg, id, static_cast<LONG>(buf.size()), buf.data());
     buf.resize(std::char_traits<char>::length(buf.c_str()));
     return buf;
+}
+
+// The help key of the steps' dialogs, pressed.
+bool IsF2(MPARAM mp1, MPARAM mp2)
+{
+    return (SHORT1FROMMP(mp1) & KC_VIRTUALKEY) && !(SHORT1FROMMP(mp1) & KC_KEYUP) && SHORT2FROMMP(mp2) == kVkF2;
 }
 
 bool ModuleName(const std::string &name)
@@ -166,8 +184,9 @@ int32_t StoreRow(const Row &r)
 }
 
 // Copies the module into the root's DLL folder under its module name,
-// owner-only: written beside the target and put in its place in one step.
-int32_t CopyModule(const std::string &from, const std::string &name)
+// owner-only: written beside the target and put in its place in one step. A
+// hard error of the copy goes before the user as the system shows them.
+int32_t CopyModule(HWND owner, const std::string &from, const std::string &name)
 {
     // The kernel layer's names lie under the root; the host's, for the writing.
     std::string leaf = std::string(KQZ_COPY_TEMP_PREFIX) + std::to_string(getpid()) + ".0";
@@ -177,15 +196,26 @@ int32_t CopyModule(const std::string &from, const std::string &name)
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat st {};
     if (in < 0 || fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (in < 0)
+            (void)WinHardError(owner, from.c_str(), errno);
         if (in >= 0)
             close(in);
         return kRcCopyFailed;
     }
     int out = kqz::OpenInstallationOutput(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     bool ok = out >= 0;
+    if (!ok)
+        (void)WinHardError(owner, tmp.c_str(), errno);
     char buf[1 << 16];
-    for (ssize_t n; ok && (n = read(in, buf, sizeof buf)) != 0;)
-        ok = n > 0 && write(out, buf, static_cast<size_t>(n)) == n;
+    for (ssize_t n; ok && (n = read(in, buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            (void)WinHardError(owner, from.c_str(), errno);
+            ok = false;
+        } else if (write(out, buf, static_cast<size_t>(n)) != n) {
+            (void)WinHardError(owner, tmp.c_str(), errno);
+            ok = false;
+        }
+    }
     close(in);
     ok = out >= 0 && close(out) == 0 && ok &&
          KqzCommitCopy(("DLL/" + leaf).c_str(), ("DLL/" + name + ".so").c_str()) == NO_ERROR;
@@ -226,7 +256,13 @@ void Register(HWND hwnd, State &st)
         if (letter[0] >= 'A' && letter[0] <= 'Z')
             r.drives |= 1u << (letter[0] - 'A');
     }
-    int32_t rc = ModuleName(r.module) ? CopyModule(st.file, r.module) : kRcBadModuleName;
+    // The system's hard-error pop-ups are on while the module is copied, and only then.
+    int32_t rc = kRcBadModuleName;
+    if (ModuleName(r.module)) {
+        (void)WinSetHardErrors(FERR_ENABLEHARDERR);
+        rc = CopyModule(hwnd, st.file, r.module);
+        (void)WinSetHardErrors(FERR_DISABLEHARDERR);
+    }
     if (rc == 0)
         rc = StoreRow(r);
     std::string text;
@@ -287,7 +323,7 @@ MRESULT RegisterDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinAssociateHelpInstance(st->help, hwnd);
         return nullptr;
     case WM_CHAR:
-        if ((SHORT1FROMMP(mp1) & KC_VIRTUALKEY) && !(SHORT1FROMMP(mp1) & KC_KEYUP) && SHORT2FROMMP(mp2) == kVkF2) {
+        if (IsF2(mp1, mp2)) {
             step::ShowStepHelp(st->help, kPanelDialog);
             return MRFROMLONG(TRUE);
         }
@@ -318,6 +354,30 @@ MRESULT RegisterDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
 }
 
+FileState g_files;
+
+// The file dialog's procedure: its field's label, and its help.
+MRESULT FileDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (MRESULT answer = nullptr;
+        g_files.frame && step::StepHelpMessage(*g_files.frame, hwnd, g_files.help, msg, mp1, kStrHelpCaption, &answer))
+        return answer;
+    switch (msg) {
+    case WM_INITDLG:
+        WinSetDlgItemText(hwnd, DID_FILENAME_TXT, step::LoadResourceString(*g_files.frame, kStrModuleLabel).c_str());
+        g_files.help = step::CreateStepHelp(*g_files.frame, hwnd, kFileHelpTable, kStrHelpTitle);
+        return nullptr;
+    case WM_HELP: step::ShowStepHelp(g_files.help, kPanelFiles); return nullptr;
+    case WM_CHAR:
+        if (IsF2(mp1, mp2)) {
+            step::ShowStepHelp(g_files.help, kPanelFiles);
+            return MRFROMLONG(TRUE);
+        }
+        return nullptr;
+    default: return nullptr;
+    }
+}
+
 } // namespace
 
 int main()
@@ -336,9 +396,13 @@ int main()
         fd.fl = FDS_OPEN_DIALOG | FDS_CENTER | FDS_HELPBUTTON;
         fd.pszTitle = caption.c_str();
         fd.pszOKButton = select.c_str();
+        fd.pfnDlgProc = FileDlgProc;
         std::snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s", pattern.c_str());
+        g_files.frame = &frame;
         // A dialog that cannot be shown would not show the next time either.
-        if (!WinFileDlg(HWND_DESKTOP, frame.owner, &fd) || fd.lReturn != DID_OK)
+        const HWND shown = WinFileDlg(HWND_DESKTOP, frame.owner, &fd);
+        step::EndStepHelp(shown, g_files.help);
+        if (!shown || fd.lReturn != DID_OK)
             break;
         pattern = fd.szFullFile; // the next dialog opens at this file
         State st;

@@ -1,5 +1,5 @@
 // The device-manager registration walked as a person would, offscreen: the
-// file dialog, the registration dialog with its drives, a required field
+// file dialog with its help, the registration dialog with its drives, a required field
 // left empty, a registration, the file dialog again at the last file, and
 // the dialog's close command ending the program.
 #include <gtest/gtest.h>
@@ -117,6 +117,14 @@ TEST_F(Walk, InstallDeviceManager)
     WDRVBOX files = FileDialog();
     ASSERT_NE(files.hwnd, 0u);
     program = files.pid;
+    // Its Help button shows the panel on choosing a module, and the dialog stays.
+    ASSERT_EQ(WinDrvAnswerBox(files.hwnd, DID_HELP_PB), NO_ERROR);
+    HWND panel = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Choosing a device manager's module",
+                               WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 10000, &panel),
+              NO_ERROR);
+    WDRVINFO open{};
+    EXPECT_EQ(WinDrvQueryWindow(files.hwnd, &open), NO_ERROR) << "the file dialog is still open";
     ASSERT_EQ(WinDrvType(files.hwnd, (module + "{Enter}").c_str()), NO_ERROR);
 
     HWND dlg = kit::FindShown(2000);
@@ -185,22 +193,32 @@ TEST_F(Walk, DeviceManagerRegistrationsThatFail)
     });
     struct Case {
         const char *what, *file, *database;
-        const char *rc; // the code the failure box ends with
-        bool copied;
+        const char *rc;        // the code the failure box ends with
+        bool copied;           // MYDM's module is in the root
+        const char *hardError; // the system's box during the copy says so, or null
     } cases[] = {
-        {"a module name the mounter cannot load by", "TOOLONGNAME9.so", "OBJDB", "RC is 8975", false},
-        {"a database that does not exist", "MYDM.so", "NODB", "RC is -", true},
+        {"a module name the mounter cannot load by", "TOOLONGNAME9.so", "OBJDB", "RC is 8975", false, nullptr},
+        {"a database that does not exist", "MYDM.so", "NODB", "RC is -", true, nullptr},
+        // The program's own memory, read from its start, which no page holds.
+        {"a device that fails the copy", "/proc/self/mem", "OBJDB", "RC is 8962", true, "Input/output error"},
     };
     for (const auto &c : cases) {
         WDRVBOX files = FileDialog();
         ASSERT_NE(files.hwnd, 0u) << c.what;
         program = files.pid;
-        ASSERT_EQ(WinDrvType(files.hwnd, (root + "/MODULES/" + c.file + "{Enter}").c_str()), NO_ERROR);
+        const std::string path = c.file[0] == '/' ? c.file : root + "/MODULES/" + c.file;
+        ASSERT_EQ(WinDrvType(files.hwnd, (path + "{Enter}").c_str()), NO_ERROR);
         HWND dlg = kit::FindShown(2000);
         ASSERT_NE(dlg, 0u) << c.what;
         ASSERT_EQ(WinDrvType(kit::ControlOf(dlg, 2007), c.database), NO_ERROR);
         ASSERT_EQ(WinDrvType(kit::ControlOf(dlg, 2002), "d"), NO_ERROR);
         ASSERT_EQ(WinDrvClick(kit::ControlOf(dlg, 127), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        if (c.hardError) {
+            WDRVBOX hard = MessageBox(WIN_HARDERROR_BOX);
+            ASSERT_NE(hard.hwnd, 0u) << c.what;
+            EXPECT_NE(std::string(hard.szText).find(c.hardError), std::string::npos) << hard.szText;
+            ASSERT_EQ(WinDrvAnswerBox(hard.hwnd, MBID_OK), NO_ERROR);
+        }
         WDRVBOX failed = MessageBox(7028);
         ASSERT_NE(failed.hwnd, 0u) << c.what;
         EXPECT_NE(std::string(failed.szText).find(std::string(" - ") + c.rc), std::string::npos)
@@ -209,6 +227,7 @@ TEST_F(Walk, DeviceManagerRegistrationsThatFail)
         EXPECT_EQ(Rows(), "") << c.what;
         EXPECT_EQ(fs::exists(root + "/DLL/MYDM.so"), c.copied) << c.what;
         EXPECT_FALSE(fs::exists(root + "/DLL/TOOLONGNAME9.so")) << c.what;
+        EXPECT_FALSE(fs::exists(root + "/DLL/MEM.so")) << c.what;
     }
     // Cancel in the registration dialog shows the file dialog again; cancel there ends the program.
     WDRVBOX files = FileDialog();

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "kqz/kqzroot.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
+#include "kqzvarpool.h"
 #include "runkit.h"
 #include "walkkit.h"
 
@@ -135,6 +137,46 @@ TEST_F(Walk, StepNameDialogF2ShowsItsPanel)
     ASSERT_EQ(WinDrvClick(Control(dlg, 2234), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     EXPECT_EQ(Wait(pid), 0);
     EXPECT_EQ(Output(), "mode interactive\ncancelled\n");
+}
+
+// The object-server migration run within an installation: the installer's
+// window owns its dialog and the database typed is recorded for the steps
+// after it; outside an installation nothing is recorded.
+TEST_F(Walk, TheMigrationRecordsTheTypedDatabaseWithinAnInstallation)
+{
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    HWND installer = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Installer", WS_VISIBLE, 10, 10, 300, 200, 0, HWND_TOP, 1,
+                                     nullptr, nullptr);
+    ASSERT_NE(installer, 0u);
+    struct Case {
+        const char *what;
+        bool installation;
+        std::optional<std::string> recorded;
+    } cases[] = {
+        {"within an installation", true, "OBJDB7"},
+        {"outside one", false, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(putvar("KQZODBNAME", nullptr), 1);
+        ASSERT_EQ(putvar("QJVIOWNER", c.installation ? std::to_string(installer).c_str() : nullptr), 1);
+        PID pid = StepWalk::Start(KQZ_KQZOINFX, {});
+        ASSERT_NE(pid, 0u);
+        HWND dlg = Find(2230);
+        ASSERT_NE(dlg, 0u);
+        ASSERT_EQ(WinDrvType(Control(dlg, 2232), "objdb7"), NO_ERROR);
+        ASSERT_EQ(WinDrvClick(Control(dlg, 2233), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        // The confirmation, answered No: nothing is migrated.
+        WDRVBOX confirm = OpenBox(2);
+        ASSERT_NE(confirm.hwnd, 0u);
+        ASSERT_EQ(WinDrvAnswerBox(confirm.hwnd, MBID_NO), NO_ERROR);
+        EXPECT_EQ(Wait(pid), 0);
+        EXPECT_EQ(kit::PoolValue("KQZODBNAME"), c.recorded);
+    }
+    WinDestroyWindow(installer);
+    WinDestroyMsgQueue(hmq);
+    QjvReleaseCreatedPool();
 }
 
 } // namespace

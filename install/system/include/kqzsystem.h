@@ -10,17 +10,26 @@
  *     the configuration key KQZCNF.KEY;
  *   - a library server (KQZOLLMN) for each library database of the root:
  *     a file DB/<name>.db that holds the library catalogue, in name order;
+ *     when the library server's settings KQZ_LIBDB_PG (and KQZ_LIBDB_SCHEMA)
+ *     put its database on PostgreSQL, for each name whose bind list
+ *     BIND/<name>.BSP the root holds and whose database there holds the
+ *     catalogue (one server per database, under the first name);
  *   - an object server (its monitor KQZOLBMN) for each object-server row
  *     of a library whose public name ends in a short name (after its last
- *     dot) whose object database DB/<short>.osdb is in the root (one
- *     monitor per database, under the first name a library gives it); it
- *     runs the configuration of that database marked active, else the
- *     monitor's default OKVCONFIG, else the first by name;
+ *     dot) whose object database DB/<short>.osdb is in the root, or is on
+ *     PostgreSQL where the object server's settings KQZ_OBJDB_PG and
+ *     KQZ_OBJDB_SCHEMA put it (one monitor per database, under the first
+ *     name a library gives it); it runs the configuration of that database
+ *     marked active, else the monitor's default OKVCONFIG, else the first
+ *     by name;
  *   - the request daemon KQZODAMN: on a root whose network table
  *     KQZOLINT.TBL names its object endpoint KQZODAOS.
  *
  * Nothing else is read: a root made by the installation or by the
- * database creation tools is found the same way.
+ * database creation tools is found the same way. The settings are those of
+ * the calling process, which the servers it starts inherit: a root made on
+ * PostgreSQL is started, stopped and listed with the settings it was made
+ * with.
  */
 #ifndef KQZ_SYSTEM_H
 #define KQZ_SYSTEM_H

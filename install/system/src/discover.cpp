@@ -6,6 +6,7 @@
 #include "kqzsystem.h"
 
 #include "kqz/sql.h"
+#include "kqzlbdb.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -32,6 +34,10 @@ constexpr const char *kConfigServer = "KQZOCSVR";
 constexpr const char *kDaemonEndpoint = "KQZODAOS";
 constexpr const char *kDatabaseExt = ".db";
 constexpr const char *kObjectDatabaseExt = ".osdb";
+constexpr const char *kBindListExt = ".BSP";
+// The library server's settings that put its database on PostgreSQL.
+constexpr const char *kLibraryPg = "KQZ_LIBDB_PG";
+constexpr const char *kLibrarySchema = "KQZ_LIBDB_SCHEMA";
 constexpr size_t kShortNameMax = 8;
 constexpr size_t kFileLimit = 1u << 20;
 
@@ -115,14 +121,12 @@ std::vector<std::string> SplitNul(const std::string &text)
     return out;
 }
 
-// The first column of every row of a query on a database file, as text; the
-// query runs on a thread of its own, which holds no other database.
-std::vector<std::string> Texts(const std::string &file, const char *text)
+// The first column of every row of a query on a database, as text; the query
+// runs on a thread of its own, which holds no other database.
+std::vector<std::string> Texts(const kqz::sql::Target &target, const char *text)
 {
     std::vector<std::string> out;
     std::thread([&] {
-        kqz::sql::Target target;
-        target.sqlite_path = file;
         if (kqz::sql::Open(target) != kqz::sql::kOk)
             return;
         std::vector<kqz::sql::ColumnDescription> cols;
@@ -156,24 +160,62 @@ bool TableNames(const std::string &root, const char *name)
     return false;
 }
 
-// The database files of one kind of the root's DB folder, by name.
-std::vector<std::string> DatabaseNames(const std::string &root, const char *suffix)
+// The files of one kind of a folder of the root (the database files of its
+// DB folder, the bind lists of its BIND folder), by the names they carry.
+std::vector<std::string> NamesIn(const std::string &root, const std::string &folder, const char *suffix)
 {
     std::vector<std::string> out;
-    DIR *d = opendir((root + "/DB").c_str());
+    DIR *d = opendir((root + "/" + folder).c_str());
     while (dirent *e = d ? readdir(d) : nullptr) {
         const std::string file = e->d_name;
         const size_t ext = std::strlen(suffix);
         if (file.size() <= ext || file.compare(file.size() - ext, ext, suffix) != 0)
             continue;
         const std::string name = file.substr(0, file.size() - ext);
-        if (PlainName(name) && IsFile(root + "/DB/" + file))
+        if (PlainName(name) && IsFile(root + "/" + folder + "/" + file))
             out.push_back(name);
     }
     if (d)
         closedir(d);
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// Where a library server of that name finds its database: on PostgreSQL when
+// its settings name a connection (kqzsystem's own, which the servers it
+// starts inherit), else the SQLite file of the root's DB folder.
+kqz::sql::Target LibraryPlace(const std::string &root, const std::string &name)
+{
+    kqz::sql::Target t;
+    if (const char *pg = std::getenv(kLibraryPg); pg && *pg) {
+        const char *schema = std::getenv(kLibrarySchema);
+        t.pg_conninfo = pg;
+        t.pg_schema = schema ? schema : "";
+    } else {
+        t.sqlite_path = root + "/DB/" + name + kDatabaseExt;
+    }
+    return t;
+}
+
+// An object server's database as its monitor finds it, or nothing: on
+// SQLite the file of the root's DB folder must be there.
+std::optional<kqz::sql::Target> ObjectPlace(const std::string &root, const std::string &name)
+{
+    kqz::sql::Target t;
+    if (!kqz::lbdb::ResolveObjectDatabase(name, t))
+        return std::nullopt;
+    if (t.pg_conninfo.empty()) {
+        t.sqlite_path = root + "/DB/" + name + kObjectDatabaseExt;
+        if (!IsFile(t.sqlite_path))
+            return std::nullopt;
+    }
+    return t;
+}
+
+// One database is served once, under the first name that finds it.
+std::string PlaceKey(const kqz::sql::Target &t)
+{
+    return t.pg_conninfo.empty() ? t.sqlite_path : t.pg_conninfo + '\n' + t.pg_schema;
 }
 
 std::string ShortName(const std::string &publicName)
@@ -198,37 +240,51 @@ std::vector<Server> Discover(const std::string &root, std::string *why)
     if (IsFile(root + "/" + kConfigKey))
         out.push_back({Kind::kConfigServer, kConfigServer, kListManager, {kConfigServer}, {}, {}});
 
-    const std::vector<std::string> libraries = DatabaseNames(root, kDatabaseExt);
-    const std::vector<std::string> databases = DatabaseNames(root, kObjectDatabaseExt);
+    const char *pg = std::getenv(kLibraryPg);
+    const bool onPostgres = pg && *pg;
+    // On PostgreSQL the database holds no name of its own: the root's bind
+    // lists name the libraries it was made with.
+    const std::vector<std::string> libraries =
+        onPostgres ? NamesIn(root, "BIND", kBindListExt) : NamesIn(root, "DB", kDatabaseExt);
+    const std::vector<std::string> databases = NamesIn(root, "DB", kObjectDatabaseExt);
     std::vector<Server> objectServers;
+    std::vector<std::string> served, servedObjects;
     for (const std::string &name : libraries) {
-        const std::string file = root + "/DB/" + name + kDatabaseExt;
-        if (Texts(file, kLibraryProbe).empty())
+        const kqz::sql::Target place = LibraryPlace(root, name);
+        if (std::find(served.begin(), served.end(), PlaceKey(place)) != served.end() ||
+            Texts(place, kLibraryProbe).empty())
             continue;
+        served.push_back(PlaceKey(place));
         out.push_back({Kind::kLibraryServer, name, kLibraryMain, {name}, {}, {}});
-        for (const std::string &publicName : Texts(file, kObjectServers)) {
-            const std::string shortName = ShortName(publicName);
+        for (const std::string &publicName : Texts(place, kObjectServers)) {
+            std::string database = ShortName(publicName);
+            // A file's name stands as the root holds it.
             const auto held = std::find_if(databases.begin(), databases.end(),
-                                           [&](const std::string &d) { return SameName(d, shortName); });
+                                           [&](const std::string &d) { return SameName(d, database); });
+            if (held != databases.end())
+                database = *held;
+            const std::optional<kqz::sql::Target> objects = ObjectPlace(root, database);
             // One monitor per object database, under the first name a library gives it.
-            const bool known = std::any_of(objectServers.begin(), objectServers.end(),
-                                           [&](const Server &s) { return SameName(s.database, *held); });
-            if (held == databases.end() || known)
+            if (!objects ||
+                std::find(servedObjects.begin(), servedObjects.end(), PlaceKey(*objects)) != servedObjects.end())
                 continue;
-            const std::string objectFile = root + "/DB/" + *held + kObjectDatabaseExt;
-            const std::vector<std::string> configs = Texts(objectFile, kConfigs);
+            const std::vector<std::string> configs = Texts(*objects, kConfigs);
             if (configs.empty())
                 continue;
+            servedObjects.push_back(PlaceKey(*objects));
             objectServers.push_back({Kind::kObjectServer,
                                      publicName,
                                      kMonitor,
                                      {publicName, configs.front()},
-                                     *held,
-                                     Texts(objectFile, kVolumes)});
+                                     database,
+                                     Texts(*objects, kVolumes)});
         }
     }
     if (std::none_of(out.begin(), out.end(), [](const Server &s) { return s.kind == Kind::kLibraryServer; })) {
-        *why = "the root holds no library database in its DB folder";
+        *why = onPostgres ? "no library database that a bind list of the root's BIND folder names is on the "
+                            "PostgreSQL server of " +
+                                std::string(kLibraryPg)
+                          : "the root holds no library database in its DB folder";
         out.clear();
         return out;
     }
@@ -330,7 +386,7 @@ int SystemClassesOf(const std::string &root, const std::string &library)
 {
     const std::string sql =
         "SELECT CLASSTABLENAME FROM QDTCLASSDEFS WHERE CLASSID BETWEEN 1 AND " + std::to_string(kSystemClasses);
-    return static_cast<int>(Texts(root + "/DB/" + library + kDatabaseExt, sql.c_str()).size());
+    return static_cast<int>(Texts(LibraryPlace(root, library), sql.c_str()).size());
 }
 
 } // namespace kqz::sysctl

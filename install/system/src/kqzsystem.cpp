@@ -18,7 +18,10 @@
  *
  * Every program runs from the root's BIN folder (else the build's) with an
  * argument vector, never through a shell, its output in the root's LOG
- * folder.
+ * folder, with this process's settings: a root whose databases are on
+ * PostgreSQL is run with the database settings it was made with
+ * (KQZ_LIBDB_PG, KQZ_LIBDB_SCHEMA, KQZ_OBJDB_PG, KQZ_OBJDB_SCHEMA), which
+ * the servers then have too.
  *
  * Exit codes: 0 done (status: every server runs); 1 a server did not come
  * up or go down (status: one does not run); 2 wrong arguments, no KQZROOT,

@@ -24,19 +24,25 @@ namespace {
 namespace fs = std::filesystem;
 namespace sys = kqz::sysctl;
 
-// A database file of the root with a few tables and rows.
-void MakeDatabase(const std::string &file, const std::vector<std::string> &statements)
+// A database with a few tables and rows (made when it is not there).
+void MakeDatabase(kqz::sql::Target t, const std::vector<std::string> &statements)
 {
     std::thread([&] {
-        kqz::sql::Target t;
-        t.sqlite_path = file;
         t.create = true;
-        ASSERT_EQ(kqz::sql::Open(t), kqz::sql::kOk);
+        ASSERT_EQ(kqz::sql::Open(t), kqz::sql::kOk) << kqz::sql::LastSqlca().message;
         for (const std::string &s : statements)
             ASSERT_EQ(kqz::sql::ExecuteImmediate(s), kqz::sql::kOk) << s;
         ASSERT_EQ(kqz::sql::Commit(), kqz::sql::kOk);
         (void)kqz::sql::StopUsing();
     }).join();
+}
+
+// A database file of the root.
+void MakeDatabase(const std::string &file, const std::vector<std::string> &statements)
+{
+    kqz::sql::Target t;
+    t.sqlite_path = file;
+    MakeDatabase(t, statements);
 }
 
 const std::vector<std::string> kLibrary(const std::string &objectServer)
@@ -52,6 +58,13 @@ const std::vector<std::string> kObjects = {"CREATE TABLE BASE_CONTROL (CTL_CONFI
                                            "CREATE TABLE BASE_VOLUMES (VOL_VOLUMEID INTEGER, VOL_LABEL CHAR(32))",
                                            "INSERT INTO BASE_VOLUMES VALUES (2, 'VOL2')",
                                            "INSERT INTO BASE_VOLUMES VALUES (1, 'VOL1')"};
+
+// One change to a root and the servers it then has.
+struct Step {
+    const char *what;
+    std::function<void()> add;
+    const char *servers;
+};
 
 std::string Summary(const std::vector<sys::Server> &servers)
 {
@@ -93,11 +106,7 @@ TEST_F(Discover, WhatTheRootHoldsIsWhatStarts)
     EXPECT_TRUE(sys::Discover(root_, &why).empty()) << "an isolator alone is no system";
     EXPECT_NE(why.find("no library database"), std::string::npos) << why;
 
-    struct Step {
-        const char *what;
-        std::function<void()> add;
-        const char *servers;
-    } steps[] = {
+    const Step steps[] = {
         {"a library", [&] { MakeDatabase(root_ + "/DB/LIBSRV1.db", kLibrary("NET.OBJSRV1")); },
          "KQZOLIIS;KQZOLLMN LIBSRV1;"},
         {"a database that is neither", [&] { MakeDatabase(root_ + "/DB/OTHER.db", {"CREATE TABLE T (A INT)"}); },
@@ -136,6 +145,93 @@ TEST_F(Discover, WhatTheRootHoldsIsWhatStarts)
             EXPECT_EQ(s.database, "OBJSRV1");
             EXPECT_EQ(sys::Describe(s), "object server " + s.name + " with volumes VOL1, VOL2");
         }
+}
+
+// A root whose databases are on PostgreSQL holds none of them: its bind lists
+// name its libraries, and the settings (the servers' own) say where they are.
+class DiscoverOnPostgres : public Discover {
+protected:
+    void SetUp() override
+    {
+        const char *pg = std::getenv("KQZ_TEST_PG");
+        if (!pg || !*pg)
+            GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
+        Discover::SetUp();
+        pg_ = pg;
+        const std::string tag = std::to_string(getpid());
+        libSchema_ = "kqzsysdisc_lib_" + tag;
+        objSchema_ = "kqzsysdisc_obj_" + tag;
+        setenv("KQZ_LIBDB_PG", pg, 1);
+        setenv("KQZ_LIBDB_SCHEMA", libSchema_.c_str(), 1);
+        setenv("KQZ_OBJDB_PG", pg, 1);
+        setenv("KQZ_OBJDB_SCHEMA", objSchema_.c_str(), 1);
+        fs::create_directories(root_ + "/BIND");
+        Write("KQZNET.KEY", std::string(32, 'k'));
+    }
+    void TearDown() override
+    {
+        for (const char *v : {"KQZ_LIBDB_PG", "KQZ_LIBDB_SCHEMA", "KQZ_OBJDB_PG", "KQZ_OBJDB_SCHEMA"})
+            unsetenv(v);
+        if (!pg_.empty())
+            std::thread([&] {
+                kqz::sql::Target admin;
+                admin.pg_conninfo = pg_;
+                if (kqz::sql::Open(admin) != kqz::sql::kOk)
+                    return;
+                for (const std::string &schema : {libSchema_, objSchema_}) {
+                    (void)kqz::sql::ExecuteImmediate("DROP SCHEMA IF EXISTS \"" + schema + "\" CASCADE");
+                    (void)kqz::sql::Commit();
+                    (void)kqz::sql::DropReader(schema);
+                    (void)kqz::sql::Commit();
+                }
+                (void)kqz::sql::StopUsing();
+            }).join();
+        Discover::TearDown();
+    }
+    kqz::sql::Target Schema(const std::string &schema) const
+    {
+        kqz::sql::Target t;
+        t.pg_conninfo = pg_;
+        t.pg_schema = schema;
+        return t;
+    }
+    std::string pg_, libSchema_, objSchema_;
+};
+
+TEST_F(DiscoverOnPostgres, TheBindListsNameTheLibrariesAndTheSettingsPlaceThem)
+{
+    std::string why;
+    EXPECT_TRUE(sys::Discover(root_, &why).empty());
+    EXPECT_NE(why.find("PostgreSQL"), std::string::npos) << why;
+    const Step steps[] = {
+        {"a library database that no bind list of the root names",
+         [&] { MakeDatabase(Schema(libSchema_), kLibrary("NET.OBJSRV1")); }, ""},
+        {"its bind list", [&] { Write("BIND/LIBSRV1.BSP", "LIBSRV1.BND\n"); }, "KQZOLIIS;KQZOLLMN LIBSRV1;"},
+        {"a library file in the DB folder, which a server on PostgreSQL never opens",
+         [&] { MakeDatabase(root_ + "/DB/LIBSRV0.db", kLibrary("NET.OBJSRV1")); }, "KQZOLIIS;KQZOLLMN LIBSRV1;"},
+        {"the object database where the object server's settings put it, no file of it in the root",
+         [&] { MakeDatabase(Schema(objSchema_), kObjects); },
+         "KQZOLIIS;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;"},
+        {"a second bind list whose name the settings place in the same database, and a list of no plain name",
+         [&] {
+             Write("BIND/LIBSRV2.BSP", "LIBSRV1.BND\n");
+             Write("BIND/@LIBSRV1.BSP", "LIBSRV1.BND\n");
+         },
+         "KQZOLIIS;KQZOLLMN LIBSRV1;KQZOLBMN NET.OBJSRV1 OKVCONFIG;"},
+    };
+    for (const Step &s : steps) {
+        s.add();
+        EXPECT_EQ(Summary(sys::Discover(root_, &why)), s.servers) << s.what << ": " << why;
+    }
+    for (const sys::Server &s : sys::Discover(root_, nullptr)) {
+        if (s.kind == sys::Kind::kObjectServer) {
+            EXPECT_EQ(sys::Describe(s), "object server NET.OBJSRV1 with volumes VOL1, VOL2");
+        }
+    }
+    // Without the settings the same root holds the file's library only.
+    for (const char *v : {"KQZ_LIBDB_PG", "KQZ_OBJDB_PG"})
+        unsetenv(v);
+    EXPECT_EQ(Summary(sys::Discover(root_, &why)), "KQZOLIIS;KQZOLLMN LIBSRV0;") << why;
 }
 
 TEST(RunningServers, AreKnownByProgramAndFirstArgument)

@@ -1,7 +1,9 @@
 // kqzsystem over a root that the test kit made and left (its servers
-// stopped): the start brings up what the root holds, the status lists it, a
-// second start changes nothing, the stop leaves no process of the root, and a
-// start after it serves the same library.
+// stopped), on each backend: the start brings up what the root holds, the
+// status lists it, a second start changes nothing, the stop leaves no process
+// of the root, and a start after it serves the same library. On PostgreSQL
+// the root holds no database: kqzsystem and the servers it starts have the
+// settings the root was made with.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -26,11 +28,18 @@ namespace fs = std::filesystem;
 namespace kit = kqz::runkit;
 namespace sk = kqz::syskit;
 
-class WholeSystem : public ::testing::Test {
+class WholeSystem : public ::testing::TestWithParam<kqz::sql::Backend> {
 protected:
     void SetUp() override
     {
         sk::Options options;
+        if (GetParam() == kqz::sql::Backend::kPostgres) {
+            const char *pg = std::getenv("KQZ_TEST_PG");
+            if (!pg || !*pg)
+                GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
+            options.pg = pg;
+            options.keepDatabases = true;
+        }
         // Its servers stop as an operator stops them: an object server killed
         // would want its recovery first.
         options.keepRoot = true;
@@ -41,6 +50,7 @@ protected:
         ASSERT_TRUE(made.Start(options, &why)) << why << "\n" << made.Logs();
         root_ = made.root();
         admin_ = made.adminPassword();
+        settings_ = made.DatabaseSettings();
         made.Stop();
         ASSERT_TRUE(fs::is_directory(root_));
         scratch_ = kit::FreshFolder("kqzsystest");
@@ -60,14 +70,30 @@ protected:
         std::error_code ec;
         fs::remove_all(root_, ec);
         fs::remove_all(scratch_, ec);
+        for (const char *schema : {"KQZ_LIBDB_SCHEMA=", "KQZ_OBJDB_SCHEMA="})
+            sk::DropDatabaseSchema(Setting("KQZ_LIBDB_PG="), Setting(schema));
     }
-    kit::Ran System(const char *command) { return kit::Run(KQZ_KQZSYSTEM, {command}, {"KQZROOT=" + root_}, scratch_); }
+    // A database setting the root was made with (empty on SQLite).
+    std::string Setting(const std::string &prefix) const
+    {
+        for (const std::string &s : settings_)
+            if (s.rfind(prefix, 0) == 0)
+                return s.substr(prefix.size());
+        return {};
+    }
+    // The root, and where its databases are, as a person gives them.
+    std::vector<std::string> Env(std::vector<std::string> more = {}) const
+    {
+        more.push_back("KQZROOT=" + root_);
+        more.insert(more.end(), settings_.begin(), settings_.end());
+        return more;
+    }
+    kit::Ran System(const char *command) { return kit::Run(KQZ_KQZSYSTEM, {command}, Env(), scratch_); }
     // Whether the administrator logs on to the library, from a client
     // process of the root, with the password the library was made with.
     kit::Ran AdminLogOn()
     {
-        return kit::Run(KQZ_LLCHDRIVER, {"logon", sk::kLibrary},
-                        {"KQZROOT=" + root_, "KQZ_INIT_ADMIN_PASSWORD=" + admin_}, scratch_);
+        return kit::Run(KQZ_LLCHDRIVER, {"logon", sk::kLibrary}, Env({"KQZ_INIT_ADMIN_PASSWORD=" + admin_}), scratch_);
     }
     size_t Running(const std::string &program) const
     {
@@ -77,23 +103,27 @@ protected:
         return n;
     }
     std::string root_, admin_, scratch_;
+    std::vector<std::string> settings_;
 };
 
-TEST_F(WholeSystem, StartsListsStopsAndStartsAgain)
+TEST_P(WholeSystem, StartsListsStopsAndStartsAgain)
 {
     // Two starts at once: one starts each server, the other finds it running.
     const std::string otherOut = scratch_ + "/second.out";
     pid_t second = -1;
     {
-        const std::string root = "KQZROOT=" + root_;
+        const std::vector<std::string> settings = Env();
         const char *argv[] = {KQZ_KQZSYSTEM, "start", nullptr};
-        const char *env[] = {root.c_str(), nullptr};
+        std::vector<const char *> env;
+        for (const std::string &s : settings)
+            env.push_back(s.c_str());
+        env.push_back(nullptr);
         posix_spawn_file_actions_t io;
         posix_spawn_file_actions_init(&io);
         posix_spawn_file_actions_addopen(&io, STDOUT_FILENO, otherOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_adddup2(&io, STDOUT_FILENO, STDERR_FILENO);
         ASSERT_EQ(posix_spawn(&second, KQZ_KQZSYSTEM, &io, nullptr, const_cast<char *const *>(argv),
-                              const_cast<char *const *>(env)),
+                              const_cast<char *const *>(env.data())),
                   0);
         posix_spawn_file_actions_destroy(&io);
     }
@@ -144,7 +174,7 @@ TEST_F(WholeSystem, StartsListsStopsAndStartsAgain)
 
     // Stopped from a shell whose settings name the root, as a person's would:
     // the shell that waits for the stop is no process of the system.
-    r = kit::Run("/bin/sh", {"-c", "\"$0\" stop; code=$?; exit $code", KQZ_KQZSYSTEM}, {"KQZROOT=" + root_}, scratch_);
+    r = kit::Run("/bin/sh", {"-c", "\"$0\" stop; code=$?; exit $code", KQZ_KQZSYSTEM}, Env(), scratch_);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("kqzsystem: stopped; no process of the root left"), std::string::npos) << r.out;
     EXPECT_TRUE(kqz::sysctl::ProcessesOfRoot(root_).empty());
@@ -156,12 +186,19 @@ TEST_F(WholeSystem, StartsListsStopsAndStartsAgain)
     r = System("start");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(AdminLogOn().code, 0) << "the administrator logs on";
-    // The one command a person types stops it as well.
-    r = kit::Run(KQZ_SCRIPTS "/system", {"stop", root_}, {"KQZ_BUILD_DIR=" KQZ_BUILD_DIR}, scratch_);
+    // The one command a person types stops it as well, with the settings the
+    // root was made with.
+    std::vector<std::string> script{"KQZ_BUILD_DIR=" KQZ_BUILD_DIR};
+    script.insert(script.end(), settings_.begin(), settings_.end());
+    r = kit::Run(KQZ_SCRIPTS "/system", {"stop", root_}, script, scratch_);
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("system: stopped; no process of the root left"), std::string::npos) << r.out;
     EXPECT_TRUE(kqz::sysctl::ProcessesOfRoot(root_).empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, WholeSystem,
+                         ::testing::Values(kqz::sql::Backend::kSQLite, kqz::sql::Backend::kPostgres),
+                         sk::BackendCaseName);
 
 TEST(WholeSystemCommand, RefusesWhatItCannotRun)
 {

@@ -1,6 +1,7 @@
-// scripts/system on a fresh root: the installation with the shipped response
-// file, then the whole system started, used by a client program in C, listed,
-// started again, stopped and started once more on the same library.
+// scripts/system on a fresh root, on each backend: the installation with the
+// shipped response file, then the whole system started, used by a client
+// program in C, listed, started again, stopped and started once more on the
+// same library. On PostgreSQL every command has the database settings.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -12,16 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "dbinstkit.h"
 #include "kqz/kqzroot.h"
 #include "kqzsystem.h"
 #include "runkit.h"
+#include "sqltest.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace kit = kqz::runkit;
 
-class WholeInstallation : public ::testing::Test {
+class WholeInstallation : public ::testing::TestWithParam<kqz::sql::Backend> {
 protected:
     void SetUp() override
     {
@@ -29,9 +32,18 @@ protected:
         ASSERT_FALSE(scratch_.empty());
         root_ = scratch_ + "/root";
         unsetenv("KQZROOT");
+        library_.name = "LIBSRV1";
+        objects_.name = "OBJSRV1";
+        if (!library_.Choose(GetParam(), "kqzsyslib") || !objects_.Choose(GetParam(), "kqzsysobj"))
+            GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
+        if (!library_.schema.empty())
+            settings_ = {"KQZ_LIBDB_PG=" + library_.pgConn, "KQZ_LIBDB_SCHEMA=" + library_.schema,
+                         "KQZ_OBJDB_PG=" + objects_.pgConn, "KQZ_OBJDB_SCHEMA=" + objects_.schema};
     }
     void TearDown() override
     {
+        library_.Drop();
+        objects_.Drop();
         if (HasFailure())
             std::cerr << kit::ReadAll(root_ + "/LOG/QJVINSTS.OUT");
         for (const kqz::sysctl::Process &p : kqz::sysctl::ProcessesOfRoot(root_))
@@ -43,26 +55,41 @@ protected:
         fs::remove_all(scratch_, ec);
     }
     // The object server's destager and purger pass a second apart instead of
-    // minutes, so that a part reaches the volume while the test waits.
+    // minutes, so that a part reaches the volume while the test waits. The
+    // jobber's compiler is a program that only says it ran: the library's
+    // classes come with their modules built.
     kit::Ran System(const char *command)
     {
+        if (!fs::exists(Compiler()))
+            kit::WriteAll(Compiler(), "#!/bin/sh\n: > \"$0.ran\"\nexit 1\n", 0700);
         return kit::Run(KQZ_SCRIPTS "/system", {command, root_},
-                        {"KQZ_BUILD_DIR=" KQZ_BUILD_DIR, "KQZLBSPASSWAIT=1000"}, scratch_);
+                        With({"KQZ_BUILD_DIR=" KQZ_BUILD_DIR, "KQZLBSPASSWAIT=1000", "KQZCXX=" + Compiler()}),
+                        scratch_);
     }
+    // A command's settings, with where the databases are.
+    std::vector<std::string> With(std::vector<std::string> env) const
+    {
+        env.insert(env.end(), settings_.begin(), settings_.end());
+        return env;
+    }
+    std::string Compiler() const { return scratch_ + "/compiler"; }
     // The client program reads the administrator's password from the root itself.
     kit::Ran ClientCheck()
     {
-        return kit::Run(KQZ_SYSCHECK, {"LIBSRV1", "OBJSRV1", "VOL1", KQZ_STAGEDEMO}, {"KQZROOT=" + root_}, scratch_);
+        return kit::Run(KQZ_SYSCHECK, {"LIBSRV1", "OBJSRV1", "VOL1", KQZ_STAGEDEMO}, With({"KQZROOT=" + root_}),
+                        scratch_);
     }
     kit::Ran AdminLogOn(const std::string &password)
     {
         return kit::Run(KQZ_LLCHDRIVER, {"logon", "LIBSRV1"},
-                        {"KQZROOT=" + root_, "KQZ_INIT_ADMIN_PASSWORD=" + password}, scratch_);
+                        With({"KQZROOT=" + root_, "KQZ_INIT_ADMIN_PASSWORD=" + password}), scratch_);
     }
     std::string scratch_, root_;
+    kqz::dbinstkit::LibraryDatabase library_, objects_;
+    std::vector<std::string> settings_;
 };
 
-TEST_F(WholeInstallation, OneCommandInstallsAndStartsAWholeSystem)
+TEST_P(WholeInstallation, OneCommandInstallsAndStartsAWholeSystem)
 {
     kit::Ran r = System("start");
     const std::string said = r.out + r.err;
@@ -140,6 +167,10 @@ TEST_F(WholeInstallation, OneCommandInstallsAndStartsAWholeSystem)
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(AdminLogOn(admin).code, 0) << "the same library, with the password it was made with";
     EXPECT_EQ(System("stop").code, 0);
+    EXPECT_FALSE(fs::exists(Compiler() + ".ran")) << "the library server started its compiler";
+    EXPECT_EQ(fs::exists(root_ + "/DB/LIBSRV1.db"), settings_.empty()) << "the library where the settings put it";
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, WholeInstallation, KQZ_DB_BACKENDS, BackendName);
 
 } // namespace

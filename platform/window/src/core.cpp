@@ -182,6 +182,22 @@ QMSG MakeMsg(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
     return m;
 }
 
+} // namespace
+
+bool PostToQueue(const std::shared_ptr<Queue> &q, HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (!q)
+        return false;
+    std::lock_guard lk(q->m);
+    if (!q->alive)
+        return false;
+    q->posted.push_back(MakeMsg(h, msg, mp1, mp2));
+    q->cv.notify_all();
+    return true;
+}
+
+namespace {
+
 // Takes the next message for WinGetMsg/WinPeekMsg: sent calls are served first,
 // then posted messages, then due timers, then paints. Waits when wait is set.
 bool NextMsg(Queue &q, QMSG *out, HWND filter, ULONG first, ULONG last, bool remove, bool wait)
@@ -256,12 +272,7 @@ bool PostLocal(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2, bool *known)
             return false;
         q = w->q;
     }
-    std::lock_guard qlk(q->m);
-    if (!q->alive)
-        return false;
-    q->posted.push_back(MakeMsg(h, msg, mp1, mp2));
-    q->cv.notify_all();
-    return true;
+    return PostToQueue(q, h, msg, mp1, mp2);
 }
 
 void DestroyTree(HWND h);

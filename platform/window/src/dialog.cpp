@@ -14,6 +14,7 @@
 #include <string>
 
 #include "kqz/dos_proc.h"
+#include "filedlgproc.h"
 #include "resource.h"
 #include "winimpl.h"
 
@@ -244,11 +245,15 @@ MRESULT WinSendDlgItemMsg(HWND hwndDlg, ULONG idItem, ULONG msg, MPARAM mp1, MPA
 
 BOOL WinSetDlgItemText(HWND hwndDlg, ULONG idItem, const char *pszText)
 {
+    if (BOOL done = FALSE; filedlg::SetItemText(hwndDlg, idItem, pszText, &done))
+        return done;
     return WinSetWindowText(WinWindowFromID(hwndDlg, idItem), pszText);
 }
 
 ULONG WinQueryDlgItemText(HWND hwndDlg, ULONG idItem, LONG cchBufferMax, char *pchBuffer)
 {
+    if (ULONG length = 0; filedlg::QueryItemText(hwndDlg, idItem, cchBufferMax, pchBuffer, &length))
+        return length;
     return static_cast<ULONG>(WinQueryWindowText(WinWindowFromID(hwndDlg, idItem), cchBufferMax, pchBuffer));
 }
 

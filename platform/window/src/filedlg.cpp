@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "filedlgproc.h"
 #include "services.h"
 #include "winimpl.h"
 #include "xproc.h"
@@ -51,6 +52,11 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
     HMQ hmq = q->hmq;
     auto outcome = std::make_shared<Outcome>();
     QPointer<QFileDialog> shown;
+    // The driver reaches the dialog under a handle of its own, as a person would: typing
+    // into its name field, pressing its buttons, reading the file it names. The caller's
+    // procedure runs under it too.
+    const HWND handle = NewHandle();
+    const bool help = pfild->fl & FDS_HELPBUTTON;
     gui::CallOnGui([&] {
         auto *d = new QFileDialog(gui::WidgetOf(hwndOwner), title); // deleted when it closes
         d->setObjectName("kqzFileDialog");
@@ -70,6 +76,8 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
             d->selectFile(start);
         }
         d->setWindowModality(d->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+        if (pfild->pfnDlgProc)
+            filedlg::Attach(handle, d, q, help);
         QObject::connect(d, &QFileDialog::finished, d, [d, outcome, hmq](int r) {
             {
                 std::lock_guard lk(outcome->m);
@@ -83,9 +91,6 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
         d->open();
         shown = d;
     });
-    // The driver reaches the dialog under a handle of its own, as a person would: typing
-    // into its name field, pressing its buttons, reading the file it names.
-    const HWND handle = NewHandle();
     xproc::Publish(handle);
     QPointer<QFileDialog> dlg = shown;
     driver::ForeignModal hooks;
@@ -97,7 +102,9 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
         if (enter)
             static_cast<QDialog *>(dlg.data())->accept(); // as its own button does
     };
-    hooks.answer = [dlg](ULONG id) {
+    hooks.answer = [dlg, handle](ULONG id) {
+        if (id == DID_HELP_PB && filedlg::PressHelp(handle))
+            return;
         if (dlg && id == DID_OK)
             static_cast<QDialog *>(dlg.data())->accept(); // as its own button does
         else if (dlg)
@@ -111,6 +118,8 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
     };
     driver::NoteForeignModal(handle, pfild->usDlgId, pfild->pszTitle ? pfild->pszTitle : "", std::move(hooks));
     HAB hab = WinInitialize(0);
+    if (pfild->pfnDlgProc)
+        pfild->pfnDlgProc(handle, WM_INITDLG, MPVOID, MPFROMP(pfild));
     QMSG qmsg;
     for (;;) {
         {
@@ -127,8 +136,12 @@ HWND WinFileDlg(HWND, HWND hwndOwner, FILEDLG *pfild)
             });
             break;
         }
-        WinDispatchMsg(hab, &qmsg);
+        if (qmsg.hwnd == handle && pfild->pfnDlgProc)
+            pfild->pfnDlgProc(handle, qmsg.msg, qmsg.mp1, qmsg.mp2); // the dialog's own messages
+        else
+            WinDispatchMsg(hab, &qmsg);
     }
+    filedlg::Detach(handle);
     driver::ModalEnded(handle);
     xproc::Unpublish(handle);
     std::lock_guard lk(outcome->m);

@@ -145,6 +145,8 @@ Window *Find(HWND h); // under Lock()
 // Every window of the process, oldest first (under Lock()).
 std::vector<HWND> AllWindows();
 std::shared_ptr<Queue> CurrentQueue();
+// Posts a message for window h (any handle the queue's thread knows) to that queue: false when it is gone.
+bool PostToQueue(const std::shared_ptr<Queue> &q, HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);
 HWND NewHandle();
 // Copies the text and text limit of w to its twin, if it has one (under Lock()).
 void KeepTwinInStep(Window &w);

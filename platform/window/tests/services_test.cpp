@@ -20,10 +20,12 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -1040,6 +1042,23 @@ TEST_F(Services, FileDialogRunsModallyForAWorkerThread)
     }
 }
 
+// The open modal dialog of that caption as the driver tells it, waited for a while (none: hwnd 0).
+WDRVBOX OpenDialogTold(const std::string &caption)
+{
+    WDRVBOX box{};
+    for (int i = 0; i < 400 && !box.hwnd; ++i) {
+        WDRVBOX got[8];
+        ULONG n = 0;
+        if (WinDrvQueryBoxes(got, 8, &n) == NO_ERROR)
+            for (ULONG k = 0; k < n; ++k)
+                if (got[k].fDialog && got[k].fOpen && caption == got[k].szCaption)
+                    box = got[k];
+        if (!box.hwnd)
+            usleep(5000);
+    }
+    return box;
+}
+
 TEST_F(Services, TheDriverTypesIntoAndAnswersTheFileDialog)
 {
     std::string dir = std::string(KqzRootDir()) + "/LOG";
@@ -1069,17 +1088,7 @@ TEST_F(Services, TheDriverTypesIntoAndAnswersTheFileDialog)
             WinDestroyMsgQueue(q);
         });
         // The dialog is told as an open modal dialog under its title.
-        WDRVBOX box{};
-        for (int i = 0; i < 400 && !box.hwnd; ++i) {
-            WDRVBOX got[8];
-            ULONG n = 0;
-            if (WinDrvQueryBoxes(got, 8, &n) == NO_ERROR)
-                for (ULONG k = 0; k < n; ++k)
-                    if (got[k].fDialog && got[k].fOpen && std::string(got[k].szCaption) == "Driven")
-                        box = got[k];
-            if (!box.hwnd)
-                usleep(5000);
-        }
+        WDRVBOX box = OpenDialogTold("Driven");
         EXPECT_NE(box.hwnd, 0u);
         WDRVINFO info{};
         EXPECT_EQ(WinDrvQueryWindow(box.hwnd, &info), NO_ERROR);
@@ -1098,6 +1107,148 @@ TEST_F(Services, TheDriverTypesIntoAndAnswersTheFileDialog)
         }
         EXPECT_NE(WinDrvQueryWindow(box.hwnd, &info), NO_ERROR) << "gone with the dialog";
     }
+}
+
+// What the file dialog's procedure was given, on which thread.
+struct FileProcLog {
+    std::mutex m;
+    std::vector<std::string> calls;
+    std::thread::id thread;
+    std::string label;
+};
+FileProcLog g_fileProc;
+
+MRESULT RecordingFileProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    std::lock_guard lk(g_fileProc.m);
+    g_fileProc.thread = std::this_thread::get_id();
+    switch (msg) {
+    case WM_INITDLG: {
+        auto *fd = static_cast<FILEDLG *>(PVOIDFROMMP(mp2));
+        g_fileProc.calls.push_back(std::string("init ") + fd->pszTitle);
+        WinSetDlgItemText(hwnd, DID_FILENAME_TXT, "Module file:");
+        char back[64] = "";
+        WinQueryDlgItemText(hwnd, DID_FILENAME_TXT, sizeof back, back);
+        g_fileProc.label = back;
+        break;
+    }
+    case WM_HELP:
+        g_fileProc.calls.push_back("help " + std::to_string(SHORT1FROMMP(mp1)) +
+                                   (SHORT1FROMMP(mp2) == CMDSRC_PUSHBUTTON ? " button" : " key"));
+        break;
+    case WM_CHAR:
+        if (SHORT1FROMMP(mp1) & KC_VIRTUALKEY)
+            g_fileProc.calls.push_back("key F" + std::to_string(SHORT2FROMMP(mp2) - VK_F1 + 1));
+        break;
+    default: break;
+    }
+    return nullptr;
+}
+
+TEST_F(Services, TheFileDialogRunsItsOwnersProcedure)
+{
+    {
+        std::lock_guard lk(g_fileProc.m);
+        g_fileProc.calls.clear();
+    }
+    FILEDLG fd{};
+    fd.cbSize = sizeof fd;
+    fd.fl = FDS_OPEN_DIALOG | FDS_HELPBUTTON;
+    fd.pszTitle = "Procedure";
+    fd.pfnDlgProc = RecordingFileProc;
+    snprintf(fd.szFullFile, sizeof fd.szFullFile, "%s/*.cfg", KqzRootDir());
+    std::thread::id workerId;
+    std::thread worker([&] {
+        workerId = std::this_thread::get_id();
+        HAB h = WinInitialize(0);
+        HMQ q = WinCreateMsgQueue(h, 0);
+        WinFileDlg(HWND_DESKTOP, HWND_DESKTOP, &fd);
+        WinDestroyMsgQueue(q);
+    });
+    WDRVBOX box = OpenDialogTold("Procedure");
+    ASSERT_NE(box.hwnd, 0u);
+    auto calls = [] {
+        std::lock_guard lk(g_fileProc.m);
+        return g_fileProc.calls;
+    };
+    auto until = [&](size_t n) {
+        for (int i = 0; i < 400 && calls().size() < n; ++i)
+            usleep(5000);
+        return calls();
+    };
+    ASSERT_EQ(until(1).size(), 1u);
+    // The label shows what the procedure set, as a person sees it.
+    QString shown;
+    CallOnGui([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible())
+                if (auto *label = d->findChild<QLabel *>("fileNameLabel"))
+                    shown = label->text();
+    });
+    EXPECT_EQ(shown, "Module file:");
+    // The Help button, then F1 and F2 pressed on the dialog.
+    EXPECT_EQ(WinDrvAnswerBox(box.hwnd, DID_HELP_PB), NO_ERROR);
+    until(2);
+    CallOnGui([&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *d = qobject_cast<QFileDialog *>(w); d && d->isVisible()) {
+                QTest::keyClick(d, Qt::Key_F1);
+                QTest::keyClick(d, Qt::Key_F2);
+            }
+    });
+    const std::vector<std::string> got = until(4);
+    EXPECT_EQ(WinDrvAnswerBox(box.hwnd, DID_CANCEL), NO_ERROR);
+    worker.join();
+    EXPECT_EQ(got, (std::vector<std::string>{"init Procedure", "help 267 button", "help 267 key", "key F2"}));
+    std::lock_guard lk(g_fileProc.m);
+    EXPECT_EQ(g_fileProc.label, "Module file:") << "the procedure reads back what it set";
+    EXPECT_EQ(g_fileProc.thread, workerId) << "the procedure runs on the caller's thread";
+    EXPECT_EQ(fd.lReturn, DID_CANCEL) << "help answers nothing";
+    EXPECT_FALSE(WinSetDlgItemText(box.hwnd, DID_FILENAME_TXT, "gone")) << "the handle names nothing after the end";
+}
+
+TEST_F(Services, HardErrorsAreShownOnlyWhileSwitchedOn)
+{
+    const char *was = std::getenv("KQZBOXANSWERS");
+    const std::string before = was ? was : "";
+    setenv("KQZBOXANSWERS", "", 1); // each box answered at once, and told to the driver
+    WDRVBOX drained[16];
+    ULONG n = 0;
+    (void)WinDrvQueryBoxes(drained, 16, &n);
+    struct Case {
+        const char *what;
+        ULONG switched; // the switch before the error
+        int err;
+        BOOL shown;
+    } cases[] = {
+        {"off, as at the start", FERR_DISABLEHARDERR, EIO, FALSE},
+        {"on: an I/O error", FERR_ENABLEHARDERR, EIO, TRUE},
+        {"on: a full file system", FERR_ENABLEHARDERR, ENOSPC, TRUE},
+        {"on: a missing file is the caller's", FERR_ENABLEHARDERR, ENOENT, FALSE},
+        {"on: a refused right is the caller's", FERR_ENABLEHARDERR, EACCES, FALSE},
+        {"off again", FERR_DISABLEHARDERR, EROFS, FALSE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(WinSetHardErrors(c.switched), NO_ERROR);
+        EXPECT_EQ(WinHardError(HWND_DESKTOP, "/media/disk/module.so", c.err), c.shown);
+        WDRVBOX got[16];
+        n = 0;
+        ASSERT_EQ(WinDrvQueryBoxes(got, 16, &n), NO_ERROR);
+        ULONG boxes = 0;
+        for (ULONG i = 0; i < n; ++i)
+            if (got[i].idWindow == WIN_HARDERROR_BOX) {
+                ++boxes;
+                EXPECT_NE(std::string(got[i].szText).find("/media/disk/module.so: "), std::string::npos)
+                    << got[i].szText;
+            }
+        EXPECT_EQ(boxes, c.shown ? 1u : 0u);
+    }
+    EXPECT_EQ(WinSetHardErrors(7), ULONG(ERROR_INVALID_PARAMETER));
+    if (was)
+        setenv("KQZBOXANSWERS", before.c_str(), 1);
+    else
+        unsetenv("KQZBOXANSWERS");
 }
 
 TEST_F(Services, AnUnattendedFileDialogIsCancelledAtOnce)

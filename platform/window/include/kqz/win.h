@@ -34,5 +34,6 @@
 #include "win_pointer.h"
 #include "win_driver.h"
 #include "win_watch.h"
+#include "win_harderr.h"
 
 #endif

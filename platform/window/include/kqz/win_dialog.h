@@ -75,11 +75,16 @@ KQZAPI BOOL WinAlarm(HWND hwndDesktop, ULONG rgfType);
 KQZAPI LONG WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, char *pchBuffer);
 
 /* The standard file dialog. */
-#define FDS_CENTER            0x00000001u
-#define FDS_HELPBUTTON        0x00000004u
-#define FDS_OPEN_DIALOG       0x00000100u
-#define FDS_SAVEAS_DIALOG     0x00000200u
-#define FDS_MULTIPLESEL       0x00000400u
+#define FDS_CENTER        0x00000001u
+#define FDS_HELPBUTTON    0x00000004u
+#define FDS_OPEN_DIALOG   0x00000100u
+#define FDS_SAVEAS_DIALOG 0x00000200u
+#define FDS_MULTIPLESEL   0x00000400u
+/* The items of the file dialog that its procedure (pfnDlgProc) reaches by id: the name
+   field's label and the field; its Help button (FDS_HELPBUTTON), whose WM_HELP names it. */
+#define DID_FILENAME_TXT      257
+#define DID_FILENAME_ED       258
+#define DID_HELP_PB           267
 #define FDS_SUCCESSFUL        0
 #define FDS_ERR_PATH_TOO_LONG 1 /* the choice does not fit szFullFile */
 #define CCHMAXPATH            260
@@ -105,7 +110,10 @@ typedef struct {
     SHORT sEAType;
 } FILEDLG;
 /* Modal to its owner; the caller's queue is served meanwhile. Gives the dialog window
-   (nonzero) when it ran; lReturn is DID_OK or DID_CANCEL and szFullFile the choice. */
+   (nonzero) when it ran; lReturn is DID_OK or DID_CANCEL and szFullFile the choice. A
+   procedure pfnDlgProc runs as the dialog's, on the caller's thread: WM_INITDLG (mp2 the
+   FILEDLG) once it is made, WM_HELP for its Help button and F1, WM_CHAR for F2 to F12;
+   WinSetDlgItemText and WinQueryDlgItemText reach DID_FILENAME_TXT and DID_FILENAME_ED. */
 KQZAPI HWND WinFileDlg(HWND hwndParent, HWND hwndOwner, FILEDLG *pfild);
 
 KQZ_END_C
