@@ -10,12 +10,14 @@
 #include "kqzaucf.h"
 #include "kqzaumnu.h"
 #include "kqzaumsg.h"
+#include "kqzauwin.h"
 #include "kqzoar.h"
 
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
 #include "kqz/win.h"
+#include "kqz/win_help.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +38,7 @@ constexpr USHORT kPrivDelete = 151;
 constexpr ULONG kDlgInUse = 15000, kInUseRetry = 15002, kInUseDisplay = 15003;
 constexpr ULONG kRcCloseFailed = 114;
 constexpr LONG kDefaultMargin = 10;
-constexpr ULONG kMsgLogPost = 6511;
+constexpr ULONG kMsgLogPost = 6511, kMsgLogHelp = 6518;
 constexpr ULONG kMsgSaved = 2534, kMsgBasketEmpty = 2529, kMsgLogNext = 6604, kRcNoNextItem = 116;
 constexpr USHORT kHelpBasketEmpty = 15211;
 constexpr ULONG kOpenNextItem = 1, kSnapshotOption = 3;
@@ -114,6 +116,8 @@ void SetMenus(LowData *d)
     const bool ringOperation = ps.ringOperation && ps.ringOperation() != 0;
     if (!bar || (d->objectType == d->menuType && d->open.fNextItem == d->menuNext && !ringOperation))
         return;
+    // The bar on the screen changes once, when the kind's menus are all in.
+    WinEnableWindowUpdate(bar, FALSE);
     switch (d->menuType) {
     case LOW_OBJ_DOCUMENT:
         for (USHORT id : {kDocFile, kDocOptions, kProcess})
@@ -147,6 +151,7 @@ void SetMenus(LowData *d)
     }
     d->menuType = d->objectType;
     d->menuNext = d->open.fNextItem;
+    WinEnableWindowUpdate(bar, TRUE);
     WinSendMsg(d->frame, WM_UPDATEFRAME, MPFROMLONG(FCF_MENU), MPVOID);
 }
 
@@ -415,6 +420,15 @@ void CompleteOpenIfDone(LowData *d)
         return;
     WinPostMsg(d->client, WM_DM_ENABLETITLEBAR, MPVOID, MPVOID);
     d->state = static_cast<USHORT>((d->state & ~kOpening) | kOpen);
+    // The view window's instance goes with the view window: the frame keeps one of its own.
+    if (!d->helpFrame || (d->helpFrame == d->helpView && !d->ownHelp)) {
+        if (CreateHelpInstance(d->frame, 0)) {
+            d->helpFrame = WinQueryHelpInstance(d->frame);
+            d->ownHelp = true;
+        } else {
+            Log(kMsgLogHelp, 0);
+        }
+    }
     d->busy = 0;
     if (d->onDemandPane >= 0) {
         // One pane the user asked for: it comes to the front; the others stay as they are.
@@ -845,12 +859,14 @@ void FinishClose(LowData *d)
         }
     }
     d->state &= static_cast<USHORT>(~(kOpen | kClosing | kToPool));
-    // The owner shows the object too: after a save it reads it again.
+    // The owner shows the object too: after a save it reads it again (the
+    // owner of a close given up before it, when there was one).
     if (d->saved) {
         d->saved = false;
-        if (d->owner)
-            WinPostMsg(d->owner, WM_DM_REFRESH, MPVOID, MPVOID);
+        if (HWND to = d->previousOwner ? d->previousOwner : d->owner)
+            WinPostMsg(to, WM_DM_REFRESH, MPVOID, MPVOID);
     }
+    d->previousOwner = 0;
     Report(d, d->closeReq, 0, 0, d->uid);
     d->previousType = d->objectType;
     d->objectType = 0;
@@ -887,10 +903,20 @@ void FinishClose(LowData *d)
             p.display = p.requested = p.status = p.access = 0;
         }
     }
+    d->busy = 0;
+    if (!toPool)
+        return; // an empty window that stays, for its owner's next open
     WinShowWindow(d->frame, FALSE);
     RemoveSwitchEntry(d);
-    d->busy = 0;
-    if (toPool && !d->openFailed) {
+    // The window that asked for the close without the three-way question
+    // goes on with its own close now.
+    if (d->closeWithoutQuestion) {
+        d->closeWithoutQuestion = false;
+        if (d->closeAfterwards)
+            WinPostMsg(d->closeAfterwards, WM_CLOSE, MPVOID, MPVOID);
+        d->closeAfterwards = 0;
+    }
+    if (!d->openFailed) {
         HWND pool = LowMgrQueryWindow();
         if (pool && pool != static_cast<HWND>(-1) &&
             LONGFROMMR(WinSendMsg(pool, WM_LOWMGR_RETURN, MPFROMHWND(d->client), MPVOID))) {
@@ -901,10 +927,8 @@ void FinishClose(LowData *d)
             return;
         }
     }
-    if (toPool) {
-        d->mayQuit = true;
-        WinPostMsg(d->client, WM_QUIT, MPVOID, MPVOID);
-    }
+    d->mayQuit = true;
+    WinPostMsg(d->client, WM_QUIT, MPVOID, MPVOID);
 }
 
 HWND PaneFrameOf(LowData *d, size_t pane)
@@ -1055,14 +1079,14 @@ void SetEmptyTexts(LowData *d)
     SetCaption(d);
 }
 
-std::string ClientString(ULONG id, const char *fallback)
+std::string ClientString(ULONG id, const char *fallback, size_t max)
 {
     char text[DA_MESSAGE_SIZE] = {};
     if (!GetMessage(id, text, 0, nullptr)) {
         Log(kMsgLogString, id);
         return fallback;
     }
-    return text;
+    return Cut(text, max);
 }
 
 // The name of the work basket whose next item the window shows, read once.
@@ -1088,10 +1112,10 @@ void SetCaption(LowData *d)
                          : d->objectType == LOW_OBJ_FOLDER ? kTextFolder
                          : d->objectType == LOW_OBJ_WORKQ  ? kTextWorkQueue
                                                            : kTextNoObject;
-    const std::string type = Cut(ClientString(typeId, "").c_str(), kTypeTextMax);
+    const std::string type = ClientString(typeId, "", kTypeTextMax);
     std::string name = Cut(d->name.c_str(), kNameMax);
     if (name.empty())
-        name = ClientString(kTextNoName, "");
+        name = ClientString(kTextNoName, "", kNameMax);
     // An object whose attributes are open, or one on its way in, has the
     // plain caption; a work basket's next item names the basket first.
     const bool held = d->hAttr != 0 || (d->state & kOpening);
@@ -1245,7 +1269,7 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
                 continue;
             MSG_RETURN *r = Send(c, WM_DM_REQUESTCLOSEOBJECT, MPVOID, MPVOID);
             if (!r) {
-                d->state &= static_cast<USHORT>(~(kToPool | kReopen));
+                CancelClose(d, LOW_RC_NOT_SHOWN, 0);
                 return false;
             }
             busy = busy || r->lRc == DM_CLOSE_BUSY;
@@ -1263,12 +1287,7 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
         if (r)
             DA_FREE(r);
         if (code == DM_CLOSE_REFUSED) {
-            Report(d, d->closeReq, LOW_RC_NOT_SHOWN, 0, d->uid);
-            d->state &= static_cast<USHORT>(~(kToPool | kReopen));
-            if (d->pendingOpen) {
-                d->pendingOpen = false;
-                CancelOpen(d, false, LOW_RC_NOT_SHOWN, false, 0);
-            }
+            CancelClose(d, LOW_RC_NOT_SHOWN, 0);
             return true;
         }
         unsaved = unsaved || code == DM_CLOSE_UNSAVED;
@@ -1276,8 +1295,7 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
     }
     if (busy) {
         Box(d->frame, kMsgCloseBusy, kBoxStyle, kHelpCloseBusy, d->name.c_str());
-        Report(d, d->closeReq, LOW_RC_BUSY, 0, d->uid);
-        d->state &= static_cast<USHORT>(~(kToPool | kReopen));
+        CancelClose(d, LOW_RC_BUSY, 0);
         return true;
     }
     if (unsaved && !noQuestion && d->options) {
@@ -1295,18 +1313,36 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
         if (answer != kAnswerNo) {
             // Cancel (or Yes to keep the search results): the object stays; the close's requester and a waiting
             // open hear 113.
-            d->state &= static_cast<USHORT>(~(kToPool | kReopen));
-            Report(d, d->closeReq, LOW_RC_CANCELLED, 0, d->uid);
-            if (d->pendingOpen) {
-                d->pendingOpen = false;
-                CancelOpen(d, false, LOW_RC_CANCELLED, false, 0);
-            }
+            CancelClose(d, LOW_RC_CANCELLED, 0);
             return true;
         }
     }
     d->state |= kClosing;
     FinishClose(d);
     return true;
+}
+
+void CancelClose(LowData *d, ULONG code, ULONG err)
+{
+    if (d->closeRequested && d->closeReq.hwnd && d->closeReq.msg) {
+        Report(d, d->closeReq, code, err, d->uid);
+        // The owner of the close given up still hears of a later save.
+        d->previousOwner = d->owner;
+        d->owner = 0;
+        d->closeRequested = false;
+    }
+    d->closeWithoutQuestion = false;
+    d->closeTarget = kTargetWhole;
+    d->state &= static_cast<USHORT>(~(kReopen | kClosing | kToPool));
+    if (d->pendingOpen) {
+        // The open that waited for this close: told why, with a box unless
+        // the user chose it or the window was busy.
+        d->pendingOpen = false;
+        const bool message = code != LOW_RC_CANCELLED && code != LOW_RC_BUSY;
+        CancelOpen(d, message, message ? LOW_RC_NOT_SHOWN : code, false, err);
+    } else {
+        SetCaption(d);
+    }
 }
 
 bool StartSave(LowData *d)
@@ -1349,14 +1385,8 @@ bool StartSave(LowData *d)
 // waiting for it is dropped.
 void AbandonSave(LowData *d, ULONG closeCode)
 {
-    if (d->state & kClosing) {
-        d->state &= static_cast<USHORT>(~(kClosing | kToPool | kReopen));
-        Report(d, d->closeReq, closeCode, 0, d->uid);
-        if (d->pendingOpen) {
-            d->pendingOpen = false;
-            CancelOpen(d, false, LOW_RC_NOT_SHOWN, false, 0);
-        }
-    }
+    if (d->state & kClosing)
+        CancelClose(d, closeCode, 0);
     d->state &= static_cast<USHORT>(~(kClassChanged | kOutput | kReopen | kSaving));
     d->panes[LOW_PANE_INDEX].status &= static_cast<USHORT>(~LOW_PANE_DEFERRED);
     d->busy = 0;
@@ -1489,9 +1519,14 @@ void OpenResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
         switch (r->lRc) {
         case DM_OPEN_OK:
             p.status = static_cast<USHORT>((p.status & ~LOW_PANE_OPENING) | LOW_PANE_OPEN);
-            if (pane == LOW_PANE_VIEW)
+            if (pane == LOW_PANE_VIEW) {
                 WinSendMsg(p.hwnd, WM_DM_SHOWCHILD, MPFROMLONG(1), MPVOID);
-            else
+                if (d->viewFrame) {
+                    d->helpView = WinQueryHelpInstance(d->viewFrame);
+                    if (!d->helpFrame)
+                        d->helpFrame = d->helpView;
+                }
+            } else
                 WinShowWindow(WinQueryWindow(p.hwnd, QW_PARENT), TRUE);
             break;
         case DM_OPEN_FAILED:
