@@ -682,6 +682,34 @@ TEST_P(LowPanes, CloseNamingAWindowToCloseAfterwards)
     EXPECT_EQ(Type(), 0);
 }
 
+// A document with changes asks before such a close; the named window is
+// closed afterwards whether the answer saves the changes first or drops
+// them.
+TEST_P(LowPanes, CloseNamingAWindowAfterTheSaveQuestion)
+{
+    struct Row {
+        const char *answer;
+        bool saved;
+    } rows[] = {{"15204=YES", true}, {"15204=NO", false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.answer);
+        ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+        Pane(1).requestClose = DM_CLOSE_UNSAVED;
+        Log();
+        setenv("KQZBOXANSWERS", r.answer, 1);
+        EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_CLOSE, MPVOID, MPFROMHWND(me_))), 1u);
+        Got g{};
+        EXPECT_TRUE(Wait(WM_CLOSE, &g)) << "the named window is closed afterwards";
+        setenv("KQZBOXANSWERS", "", 1);
+        EXPECT_EQ(Log().find("1:save") != std::string::npos, r.saved);
+        EXPECT_EQ(Type(), 0);
+        Pane(1) = TESTPANESCRIPT{};
+        // The window went back to the pool: the next one comes from there.
+        low_ = Create();
+        ASSERT_NE(low_, 0u);
+    }
+}
+
 } // namespace
 } // namespace kqz::syskit
 
