@@ -28,6 +28,8 @@ struct Pane {
     USHORT requested = 0;
     USHORT status = 0;
     USHORT access = 0;
+    bool positioned = false; // placed since the open; place is where it stands
+    SWP place{};
 };
 
 struct Requester {

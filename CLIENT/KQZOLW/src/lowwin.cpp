@@ -38,6 +38,7 @@ constexpr USHORT kPrivDelete = 151;
 constexpr ULONG kDlgInUse = 15000, kInUseRetry = 15002, kInUseDisplay = 15003;
 constexpr ULONG kRcCloseFailed = 114;
 constexpr LONG kDefaultMargin = 10;
+constexpr ULONG kChildPosShow = 8;
 constexpr ULONG kMsgLogPost = 6511, kMsgLogHelp = 6518;
 constexpr ULONG kMsgSaved = 2534, kMsgBasketEmpty = 2529, kMsgLogNext = 6604, kRcNoNextItem = 116;
 constexpr USHORT kHelpBasketEmpty = 15211;
@@ -411,6 +412,45 @@ void RestackPanes(LowData *d)
     }
 }
 
+// The main pane (a document's view window, a folder's contents pane) opens
+// where the other one stood while the window kept it placed, and then keeps
+// the place it stands at.
+void PlacePane(LowData *d, size_t i)
+{
+    Pane &p = d->panes[i];
+    p.positioned = true;
+    if (i != LOW_PANE_VIEW && i != LOW_PANE_SELMGR)
+        return;
+    HWND frame = PaneFrame(d, i);
+    const Pane &other = d->panes[i == LOW_PANE_VIEW ? LOW_PANE_SELMGR : LOW_PANE_VIEW];
+    if (other.hwnd && other.positioned && other.place.cx) {
+        SWP at = other.place;
+        at.fl &= SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE;
+        if (i == LOW_PANE_VIEW)
+            WinSendMsg(p.hwnd, WM_DM_SETCHILDPOS, MPFROMP(&at), MPFROMLONG(kChildPosShow));
+        else if (frame)
+            WinSetWindowPos(frame, 0, at.x, at.y, at.cx, at.cy, SWP_MOVE | SWP_SIZE | SWP_SHOW | at.fl);
+    }
+    if (frame)
+        WinQueryWindowPos(frame, &p.place);
+}
+
+// What a close keeps of the main pane's place: each of the two records where
+// its frame stands, and the pane the closing object showed in front gives
+// its place to the other.
+void KeepMainPanePlace(LowData *d)
+{
+    Pane &view = d->panes[LOW_PANE_VIEW], &contents = d->panes[LOW_PANE_SELMGR];
+    if (HWND f = contents.hwnd ? PaneFrame(d, LOW_PANE_SELMGR) : 0)
+        WinQueryWindowPos(f, &contents.place);
+    if (HWND f = view.hwnd ? PaneFrame(d, LOW_PANE_VIEW) : 0)
+        WinQueryWindowPos(f, &view.place);
+    if (d->objectType == LOW_OBJ_DOCUMENT && view.hwnd)
+        contents.place = view.place;
+    else if (d->objectType != LOW_OBJ_DOCUMENT && contents.hwnd)
+        view.place = contents.place;
+}
+
 void CompleteOpenIfDone(LowData *d)
 {
     for (const Pane &p : d->panes)
@@ -774,6 +814,7 @@ void CloseOpenedDocuments(LowData *d)
 
 void FinishClose(LowData *d)
 {
+    KeepMainPanePlace(d);
     if (d->closeTarget < LOW_PANES) {
         // One pane lets the object go; the window keeps it in the others.
         const size_t i = d->closeTarget;
@@ -793,6 +834,8 @@ void FinishClose(LowData *d)
         Report(d, d->closeReq, failed ? kRcCloseFailed : 0, 0, d->uid);
         if (!failed) {
             HidePane(d, i);
+            if (i == LOW_PANE_VIEW)
+                p.positioned = false;
             WinSetFocus(HWND_DESKTOP, d->client);
             if (i == LOW_PANE_INDEX)
                 SetCaption(d);
@@ -889,6 +932,8 @@ void FinishClose(LowData *d)
         d->state = static_cast<USHORT>((d->state & ~kReopen) | kOpening);
         d->framePositioned = false;
         d->recompute = true;
+        for (Pane &p : d->panes)
+            p.positioned = false;
         d->closeTarget = kTargetWhole;
         if (!ReqOpenObject(d) && (d->state & kOpening))
             Log(kMsgLogPane, 0);
@@ -901,11 +946,14 @@ void FinishClose(LowData *d)
         d->recompute = true;
         for (Pane &p : d->panes) {
             p.display = p.requested = p.status = p.access = 0;
+            p.positioned = false;
         }
     }
     d->busy = 0;
-    if (!toPool)
+    if (!toPool) {
+        d->panes[LOW_PANE_VIEW].positioned = false;
         return; // an empty window that stays, for its owner's next open
+    }
     WinShowWindow(d->frame, FALSE);
     RemoveSwitchEntry(d);
     // The window that asked for the close without the three-way question
@@ -1519,6 +1567,8 @@ void OpenResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
         switch (r->lRc) {
         case DM_OPEN_OK:
             p.status = static_cast<USHORT>((p.status & ~LOW_PANE_OPENING) | LOW_PANE_OPEN);
+            if (!p.positioned)
+                PlacePane(d, pane);
             if (pane == LOW_PANE_VIEW) {
                 WinSendMsg(p.hwnd, WM_DM_SHOWCHILD, MPFROMLONG(1), MPVOID);
                 if (d->viewFrame) {

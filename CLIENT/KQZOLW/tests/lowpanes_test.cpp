@@ -894,6 +894,26 @@ TEST_P(LowPanes, ACloseGivenUpKeepsItsOwnerForTheRefresh)
     WinDestroyWindow(other);
 }
 
+// The main pane keeps its place from one kind of object to the next: a
+// document opened in the window that showed a folder has its view window
+// where the folder's contents stood.
+TEST_P(LowPanes, TheViewWindowTakesTheContentsPlace)
+{
+    const std::string folder = CreateItem(FM_ITEMTYPE_FOLDER, "A folder");
+    ASSERT_FALSE(folder.empty());
+    ASSERT_EQ(OpenFolder(folder), 0u);
+    HWND contents = TestPanes()->frames[LOW_PANE_SELMGR];
+    ASSERT_NE(contents, 0u);
+    ASSERT_TRUE(WinSetWindowPos(contents, 0, 37, 41, 150, 90, SWP_MOVE | SWP_SIZE));
+    ASSERT_EQ(Close(), 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    HWND view = TestPanes()->frames[LOW_PANE_VIEW];
+    ASSERT_NE(view, 0u);
+    SWP at{};
+    ASSERT_TRUE(WinQueryWindowPos(view, &at));
+    EXPECT_EQ(std::vector<LONG>({at.x, at.y, at.cx, at.cy}), std::vector<LONG>({37, 41, 150, 90}));
+}
+
 // The frame has a help instance of its own once an object is open. A box
 // shown under a passing instance may leave the frame with another one: the
 // next menu gives the frame its own again, and the same one serves the
