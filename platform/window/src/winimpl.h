@@ -235,6 +235,8 @@ struct ForeignModal {
     std::function<std::string()> text;
 };
 void NoteForeignModal(HWND h, ULONG id, const char *caption, ForeignModal hooks);
+// A window shown (on its own thread): grabbed now when a grab is armed for its id.
+void Appeared(HWND h);
 } // namespace driver
 // The watch service (watch.cpp): a window shown or hidden (after the change), a window being
 // destroyed (before its handle goes), and a post from another process, which is the
