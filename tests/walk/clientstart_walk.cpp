@@ -18,6 +18,7 @@
  * whether to end it, and is admitted again once the program has logged off.
  */
 #include "clientrun.h"
+#include "walksteps.h"
 #include "sample.h"
 #include "syskit.h"
 #include "syslogon.h"
@@ -581,11 +582,7 @@ void Walk::LoggedOnElsewhereAndCancel()
 
 TEST_P(Walk, ClientStart)
 {
-    struct Step {
-        const char *name;
-        void (Walk::*run)();
-    };
-    const Step steps[] = {
+    const WalkStep<Walk> steps[] = {
         {"1 start, logo and logon dialog", &Walk::StartToLogon},
         {"2 wrong password, then the main window", &Walk::WrongPasswordThenMainWindow},
         {"3 details view and back", &Walk::SwitchViews},
@@ -596,12 +593,7 @@ TEST_P(Walk, ClientStart)
         {"8 an expired password", &Walk::ExpiredPassword},
         {"9 logged on already, and a cancelled logon", &Walk::LoggedOnElsewhereAndCancel},
     };
-    for (const Step &step : steps) {
-        SCOPED_TRACE(step.name);
-        (this->*step.run)();
-        if (HasFatalFailure())
-            return;
-    }
+    RunSteps<Walk>(this, steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);

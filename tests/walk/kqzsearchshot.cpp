@@ -38,6 +38,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -58,10 +59,8 @@ constexpr ULONG kOptionsDialog = 11320, kOptionsCancel = 11332;
 constexpr ULONG kInUseDialog = 15000;
 constexpr ULONG kViolationsDialog = 15051;
 constexpr ULONG kSaveQuestion = 4110;
-// A search that finds nothing, and how often it is tried for the picture of
-// the short while it runs.
+// A search that finds nothing.
 constexpr const char *kNothing = "INV-9*";
-constexpr int kSearchingTries = 12;
 // Where the note goes on the page area, turned and zoomed as it is.
 constexpr LONG kNoteX = 300, kNoteY = 450;
 // The other two documents of the access-violation list, by their invoice numbers.
@@ -167,36 +166,32 @@ bool InUseShot(HWND form, const std::string &item)
     return ok;
 }
 
-// A search that finds nothing: the searching dialog, caught while it runs, and the
-// no-items dialog after it.
+// A search that finds nothing: the searching dialog, grabbed by the client
+// itself as it shows (it goes as soon as the search ends), and the no-items
+// dialog after it.
 bool NothingShots(HWND form)
 {
     HWND number = Control(form, FM_ID_FIELD0 + kInvoiceNumberField);
     if (WinDrvType(number, (std::string("{Home}{Shift+End}{Delete}") + kNothing).c_str()) != NO_ERROR)
         return Fail("the pattern could not be typed");
-    bool searching = false, noItems = false;
-    for (int i = 0; i < kSearchingTries && !searching; ++i) {
-        if (!Click(form, kSearchButton))
-            return Fail("Search could not be pressed");
-        HWND dlg = 0;
-        if (WinDrvFindWindow(0, nullptr, kSearchingDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg) == NO_ERROR) {
-            // The dialog shows only while the search runs: the driver's own grab is the quickest.
-            const std::string path = g_out + "/client-searching.png";
-            searching = WinDrvGrab(dlg, path.c_str()) == NO_ERROR;
-            if (searching)
-                std::printf("%s: written\n", path.c_str());
-        }
-        HWND none = 0;
-        if (WinDrvFindWindow(0, nullptr, kNoItemsDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &none) != NO_ERROR)
-            return Fail("no no-items dialog");
-        if (!noItems) {
-            Shoot(none, "client-no-items.png");
-            noItems = true;
-        }
-        Click(none, kNoItemsOk);
-        Gone(kNoItemsDialog, kWaitMs);
-    }
-    return searching || Fail("the searching dialog was never caught");
+    const std::string searching = g_out + "/client-searching.png";
+    std::error_code ec;
+    std::filesystem::remove(searching, ec);
+    if (WinDrvGrabWhenShown(kSearchingDialog, searching.c_str()) != NO_ERROR)
+        return Fail("the searching dialog's grab could not be armed");
+    if (!Click(form, kSearchButton))
+        return Fail("Search could not be pressed");
+    HWND none = 0;
+    if (WinDrvFindWindow(0, nullptr, kNoItemsDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &none) != NO_ERROR)
+        return Fail("no no-items dialog");
+    // The searching dialog showed, and was grabbed, before the search ended.
+    const bool caught = std::filesystem::exists(searching, ec);
+    if (caught)
+        std::printf("%s: written\n", searching.c_str());
+    Shoot(none, "client-no-items.png");
+    Click(none, kNoItemsOk);
+    Gone(kNoItemsDialog, kWaitMs);
+    return caught || Fail("the searching dialog was not grabbed");
 }
 
 // The id of the invoice with this number, opened by a search and closed again; "" when

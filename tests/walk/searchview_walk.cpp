@@ -9,14 +9,16 @@
  * what no document holds and for a value that looks like the search
  * language; opens the document whose third part is damaged; edits a text
  * part with the program its class names; deletes a
- * document from its window; and ends the client while a document window
- * holds a note that is not saved.
+ * document from its window; has a window give its document up and stay,
+ * which holds the client's end up; and ends the client while a document
+ * window holds a note that is not saved.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk; what it draws is read back
  * as the page area's picture and compared between the steps.
  */
 #include "clientrun.h"
+#include "walksteps.h"
 #include "sample.h"
 #include "syskit.h"
 
@@ -24,6 +26,7 @@
 #include "kqzfmobj.h"
 #include "kqzfmtoc.h"
 #include "kqzofrmg.h"
+#include "kqzolw.h"
 #include "kqzosrqf.h"
 
 #include "kqz/kqzroot.h"
@@ -87,6 +90,13 @@ constexpr int kDamagedPages = 3;
 // The client's log lines of a close the document windows refuse and of its end.
 constexpr const char *kNotClosing = "Not closing.";
 constexpr const char *kShuttingDown = "0 LOWs -- Shutting down.";
+// A close that a shown window holds up: the client polls six times, then
+// says it cannot end (2532). The message the walk's own close request is
+// answered with.
+constexpr const char *kShuttingDownBusy = "   Shutting down.";
+constexpr int kQuitPolls = 6;
+constexpr ULONG kStillBusyBox = 2532;
+constexpr ULONG kClosedMessage = WM_USER + 50;
 // A grab is taken again until it stays the same this many times in a row.
 // The logo's time in the walk's profile.
 constexpr int kLogoMs = 500;
@@ -400,6 +410,7 @@ public:
     void DamagedPartLeftAlone();
     void ProgramEditsAPart();
     void DocumentDeleted();
+    void EndHeldUpByAnEmptyWindow();
     void EndWithAnUnsavedNote();
 
 protected:
@@ -656,7 +667,69 @@ void Walk::DocumentDeleted()
     EXPECT_FALSE(ItemExists(item));
 }
 
-// 8. The client closed while a document window holds a note that is not
+// 8. A window that stays: the document's window gives its document up to a
+// program of another process (this walk, through the window's cross-process
+// close) and stays shown, empty. The client's close then finds a window that
+// will not close for it: the client looks six times, two seconds apart, says
+// it cannot end yet (2532) and stays, its menus usable. The empty window,
+// closed by its own close, ends.
+void Walk::EndHeldUpByAnEmptyWindow()
+{
+    ASSERT_NO_FATAL_FAILURE(SearchFor(sample::kQuotedSupplier, ""));
+    ASSERT_NO_FATAL_FAILURE(Opened(1));
+    const HWND low = window_, frame = DocumentFrame();
+    const std::string item = ShownItem();
+    {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        ASSERT_TRUE(WinRegisterClass(hab, "WalkRequester", WinDefWindowProc, 0, 0));
+        HWND me = WinCreateWindow(HWND_OBJECT, "WalkRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+        ASSERT_NE(me, 0u);
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3LibObjCloseObject(nullptr, me, low, nullptr, kClosedMessage, &rc), 0u);
+        QMSG q{};
+        bool heard = false;
+        for (int waitedMs = 0; !heard && waitedMs <= kWaitMs;) {
+            if (WinPeekMsg(hab, &q, me, kClosedMessage, kClosedMessage, PM_REMOVE)) {
+                heard = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            waitedMs += 20;
+        }
+        ASSERT_TRUE(heard) << SeenBoxes();
+        RCSTRUCT out{};
+        ASSERT_EQ(Qx3LibObjTakeResult(LONGFROMMP(q.mp2), &out), 0u);
+        EXPECT_EQ(out.ulRC, 0u);
+        WinDestroyWindow(me);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    }
+    // The caption no longer names the document; the window stays shown.
+    for (int waitedMs = 0; waitedMs <= kWaitMs && ShownItem() == item; waitedMs += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(ShownItem(), item) << Query(frame).szText;
+    ASSERT_TRUE(Query(frame).fVisible);
+
+    const size_t from = ReadFile(log_).size();
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_CLOSE), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Answer(kStillBusyBox, kBoxOk));
+    const std::string told = ReadFile(log_).substr(from);
+    size_t at = told.find(kShuttingDownBusy);
+    EXPECT_NE(at, std::string::npos) << told;
+    for (int poll = 0; poll < kQuitPolls; ++poll) {
+        at = told.find("Busy -- Counter = " + std::to_string(poll) + ".", at);
+        EXPECT_NE(at, std::string::npos) << poll << "\n" << told;
+    }
+    EXPECT_EQ(told.find("Busy -- Counter = " + std::to_string(kQuitPolls) + "."), std::string::npos) << told;
+    EXPECT_EQ(client_->Ended(0), kNotEnded) << "the client stays";
+    EXPECT_TRUE(Query(frame).fVisible);
+
+    ASSERT_EQ(WinDrvChooseMenu(frame, SC_CLOSE), NO_ERROR);
+    EXPECT_TRUE(Hidden(frame)) << SeenBoxes();
+}
+
+// 9. The client closed while a document window holds a note that is not
 // saved: the window asks, and the client stays; No closes the window, which
 // passes the close on, and the client ends in order.
 void Walk::EndWithAnUnsavedNote()
@@ -674,11 +747,7 @@ void Walk::EndWithAnUnsavedNote()
 
 TEST_P(Walk, SearchAndView)
 {
-    struct Step {
-        const char *name;
-        void (Walk::*run)();
-    };
-    const Step steps[] = {
+    const WalkStep<Walk> steps[] = {
         {"1 search, and the document in its window", &Walk::SearchOpensTheDocument},
         {"2 paging, zoom, fit and turn", &Walk::PagesZoomAndTurn},
         {"3 a note saved, and shown again", &Walk::NoteSavedAndShownAgain},
@@ -686,14 +755,10 @@ TEST_P(Walk, SearchAndView)
         {"5 a damaged part", &Walk::DamagedPartLeftAlone},
         {"6 a part edited by its class's program", &Walk::ProgramEditsAPart},
         {"7 a document deleted", &Walk::DocumentDeleted},
-        {"8 the end with a note not saved", &Walk::EndWithAnUnsavedNote},
+        {"8 the end held up by an empty window", &Walk::EndHeldUpByAnEmptyWindow},
+        {"9 the end with a note not saved", &Walk::EndWithAnUnsavedNote},
     };
-    for (const Step &step : steps) {
-        SCOPED_TRACE(step.name);
-        (this->*step.run)();
-        if (HasFatalFailure())
-            return;
-    }
+    RunSteps<Walk>(this, steps);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);

@@ -28,6 +28,8 @@ struct Pane {
     USHORT requested = 0;
     USHORT status = 0;
     USHORT access = 0;
+    bool positioned = false; // placed since the open; place is where it stands
+    SWP place{};
 };
 
 struct Requester {
@@ -74,10 +76,16 @@ struct LowData {
     Requester openReq;  // the open in progress
     Requester closeReq; // the close in progress (msg LW_CLOSE for the window's own)
     HWND owner = 0;
+    HWND previousOwner = 0; // the owner of a close given up, until the object closes
     bool closeRequested = false;
     bool mayQuit = false;
     bool framePositioned = false, noSavedPosition = false;
     HWND viewFrame = 0;
+    // Help: the instance the frame took (its first view window's, else one
+    // of its own made when the first open completed) and the current view
+    // window frame's; ownHelp when the frame's is its own, destroyed with it.
+    HWND helpFrame = 0, helpView = 0;
+    bool ownHelp = false;
     std::array<HWND, 2> ringButtons{}; // next, previous
     bool ringShown = false;
     uint32_t switchEntry = 0; // the window list's entry while an object shows
@@ -110,6 +118,10 @@ int32_t PriorityDeltaSetting();
 // later close finds a box still up.
 USHORT Box(HWND owner, ULONG msg, ULONG style, USHORT help, const char *insert = nullptr);
 
+// A client string of at most max bytes; a missing one is logged and the
+// fallback stands in for it.
+std::string ClientString(ULONG id, const char *fallback, size_t max);
+
 // The process-wide count of live windows (including pooled ones); false
 // when its mutex could not be had.
 bool CountUp(bool *tooMany);
@@ -134,6 +146,10 @@ void SetNullUid(char *uid);
 void OpenObjectInit(LowData *d, const struct OpenRequest &rq);
 void CloseObjectInit(LowData *d, const struct CloseRequest &rq);
 bool ReqCloseObject(LowData *d, bool noQuestion);
+// A close given up: its requester hears code (with err), the owner's place
+// goes to the previous owner, and an open that waited for the close is
+// cancelled.
+void CancelClose(LowData *d, ULONG code, ULONG err);
 void CancelOpen(LowData *d, bool message, ULONG code, bool reset, ULONG err);
 void OpenResult(LowData *d, DM_MSG_RETURN *r, ULONG pane);
 void SaveResult(LowData *d, DM_MSG_RETURN *r, ULONG pane);

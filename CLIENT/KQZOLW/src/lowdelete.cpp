@@ -48,12 +48,10 @@ void Log(ULONG msg, ULONG rc)
     DALogError("lo_del", 0, msg, rc, kLogText, nullptr);
 }
 
+// A text of the client's for a box: one blank when it is missing.
 std::string ClientText(ULONG id)
 {
-    char text[DA_MESSAGE_SIZE] = {};
-    if (!GetMessage(id, text, 0, nullptr))
-        return " ";
-    return Cut(text, kTextMax);
+    return ClientString(id, " ", kTextMax);
 }
 
 std::string TypeText(USHORT type)

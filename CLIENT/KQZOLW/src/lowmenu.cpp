@@ -276,6 +276,10 @@ void InitOptionsMenu(LowData *d, USHORT id, HWND menu)
 
 void InitMenu(LowData *d, USHORT id, HWND menu)
 {
+    // A box shown under a passing help instance may have left the frame
+    // with another one: the menu's help is the frame's own again.
+    if (d->helpFrame && WinQueryHelpInstance(d->frame) != d->helpFrame)
+        WinAssociateHelpInstance(d->helpFrame, d->frame);
     switch (id) {
     case kMenuDocOptions:
     case kMenuFolderOptions: InitOptionsMenu(d, id, menu); return;

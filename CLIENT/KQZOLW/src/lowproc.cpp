@@ -264,7 +264,12 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_DM_EXPORT_COMPLETED: d->exportRunning = false; return Ret(1);
     case WM_DM_SEND_COMPLETED: d->mailRunning = false; return Ret(1);
     case WM_DM_QUERYOWNER: return Ret(d->owner);
-    case WM_DM_QUERY_HELP: return Ret(0);
+    case WM_DM_QUERY_HELP:
+        if (auto *words = static_cast<ULONG *>(PVOIDFROMMP(mp1))) {
+            words[0] = d->helpFrame;
+            words[1] = d->helpView;
+        }
+        return Ret(0);
     case WM_DM_START_MDV_PROC: return Ret(1);
     case WM_DM_DELETE:
         if (!DeleteObject(d, mp1 != 0, nullptr))
@@ -327,16 +332,9 @@ MRESULT Close(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     d->closeReq.msg = LW_CLOSE;
     d->closeTarget = kTargetWhole;
     d->closeRequested = true;
-    const bool quiet = d->closeWithoutQuestion;
-    d->closeWithoutQuestion = false;
     if (!ReqCloseObject(d, false)) {
         DALogError("lo_win", 0, 6600, 0, DA_TEXT_NO_INSERTS, nullptr);
         return Ret(0);
-    }
-    (void)quiet;
-    if (!(d->state & kOpen) && d->closeAfterwards) {
-        WinPostMsg(d->closeAfterwards, WM_CLOSE, MPVOID, MPVOID);
-        d->closeAfterwards = 0;
     }
     return Ret(0);
 }
@@ -399,6 +397,8 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CLOSE:
     case MDVM_CLOSE: return Close(d, hwnd, WM_CLOSE, mp1, mp2);
     case WM_DESTROY: {
+        if (d->ownHelp)
+            WinDestroyHelpInstance(d->helpFrame);
         const Partners &p = Bound();
         if (p.mdiParentDestroy)
             p.mdiParentDestroy(hwnd, nullptr);
@@ -417,7 +417,11 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case HM_QUERY_KEYS_HELP: return Ret(kKeysHelp);
-    case WM_INITMENU: InitMenu(d, SHORT1FROMMP(mp1), HWNDFROMMP(mp2)); return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    case WM_INITMENU:
+        InitMenu(d, SHORT1FROMMP(mp1), HWNDFROMMP(mp2));
+        if (HWND help = WinQueryHelpInstance(d->frame))
+            WinSendMsg(help, HM_SET_ACTIVE_WINDOW, MPFROMHWND(d->frame), MPFROMHWND(d->frame));
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
     default:
         if (msg > WM_USER)
             return UserMessage(d, hwnd, msg, mp1, mp2);

@@ -10,12 +10,14 @@
 #include "kqzaucf.h"
 #include "kqzaumnu.h"
 #include "kqzaumsg.h"
+#include "kqzauwin.h"
 #include "kqzoar.h"
 
 #include "kqz/dos_mem.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
 #include "kqz/win.h"
+#include "kqz/win_help.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,7 +38,8 @@ constexpr USHORT kPrivDelete = 151;
 constexpr ULONG kDlgInUse = 15000, kInUseRetry = 15002, kInUseDisplay = 15003;
 constexpr ULONG kRcCloseFailed = 114;
 constexpr LONG kDefaultMargin = 10;
-constexpr ULONG kMsgLogPost = 6511;
+constexpr ULONG kChildPosShow = 8;
+constexpr ULONG kMsgLogPost = 6511, kMsgLogHelp = 6518;
 constexpr ULONG kMsgSaved = 2534, kMsgBasketEmpty = 2529, kMsgLogNext = 6604, kRcNoNextItem = 116;
 constexpr USHORT kHelpBasketEmpty = 15211;
 constexpr ULONG kOpenNextItem = 1, kSnapshotOption = 3;
@@ -116,6 +119,8 @@ void SetMenus(LowData *d)
     const bool ringOperation = ps.ringOperation && ps.ringOperation() != 0;
     if (!bar || (d->objectType == d->menuType && d->open.fNextItem == d->menuNext && !ringOperation))
         return;
+    // The bar on the screen changes once, when the kind's menus are all in.
+    WinEnableWindowUpdate(bar, FALSE);
     switch (d->menuType) {
     case LOW_OBJ_DOCUMENT:
         for (USHORT id : {kDocFile, kDocOptions, kProcess})
@@ -149,6 +154,7 @@ void SetMenus(LowData *d)
     }
     d->menuType = d->objectType;
     d->menuNext = d->open.fNextItem;
+    WinEnableWindowUpdate(bar, TRUE);
     WinSendMsg(d->frame, WM_UPDATEFRAME, MPFROMLONG(FCF_MENU), MPVOID);
 }
 
@@ -408,6 +414,45 @@ void RestackPanes(LowData *d)
     }
 }
 
+// The main pane (a document's view window, a folder's contents pane) opens
+// where the other one stood while the window kept it placed, and then keeps
+// the place it stands at.
+void PlacePane(LowData *d, size_t i)
+{
+    Pane &p = d->panes[i];
+    p.positioned = true;
+    if (i != LOW_PANE_VIEW && i != LOW_PANE_SELMGR)
+        return;
+    HWND frame = PaneFrame(d, i);
+    const Pane &other = d->panes[i == LOW_PANE_VIEW ? LOW_PANE_SELMGR : LOW_PANE_VIEW];
+    if (other.hwnd && other.positioned && other.place.cx) {
+        SWP at = other.place;
+        at.fl &= SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE;
+        if (i == LOW_PANE_VIEW)
+            WinSendMsg(p.hwnd, WM_DM_SETCHILDPOS, MPFROMP(&at), MPFROMLONG(kChildPosShow));
+        else if (frame)
+            WinSetWindowPos(frame, 0, at.x, at.y, at.cx, at.cy, SWP_MOVE | SWP_SIZE | SWP_SHOW | at.fl);
+    }
+    if (frame)
+        WinQueryWindowPos(frame, &p.place);
+}
+
+// What a close keeps of the main pane's place: each of the two records where
+// its frame stands, and the pane the closing object showed in front gives
+// its place to the other.
+void KeepMainPanePlace(LowData *d)
+{
+    Pane &view = d->panes[LOW_PANE_VIEW], &contents = d->panes[LOW_PANE_SELMGR];
+    if (HWND f = contents.hwnd ? PaneFrame(d, LOW_PANE_SELMGR) : 0)
+        WinQueryWindowPos(f, &contents.place);
+    if (HWND f = view.hwnd ? PaneFrame(d, LOW_PANE_VIEW) : 0)
+        WinQueryWindowPos(f, &view.place);
+    if (d->objectType == LOW_OBJ_DOCUMENT && view.hwnd)
+        contents.place = view.place;
+    else if (d->objectType != LOW_OBJ_DOCUMENT && contents.hwnd)
+        view.place = contents.place;
+}
+
 void CompleteOpenIfDone(LowData *d)
 {
     for (const Pane &p : d->panes)
@@ -417,6 +462,15 @@ void CompleteOpenIfDone(LowData *d)
         return;
     WinPostMsg(d->client, WM_DM_ENABLETITLEBAR, MPVOID, MPVOID);
     d->state = static_cast<USHORT>((d->state & ~kOpening) | kOpen);
+    // The view window's instance goes with the view window: the frame keeps one of its own.
+    if (!d->helpFrame || (d->helpFrame == d->helpView && !d->ownHelp)) {
+        if (CreateHelpInstance(d->frame, 0)) {
+            d->helpFrame = WinQueryHelpInstance(d->frame);
+            d->ownHelp = true;
+        } else {
+            Log(kMsgLogHelp, 0);
+        }
+    }
     d->busy = 0;
     if (d->onDemandPane >= 0) {
         // One pane the user asked for: it comes to the front; the others stay as they are.
@@ -763,6 +817,7 @@ void CloseOpenedDocuments(LowData *d)
 
 void FinishClose(LowData *d)
 {
+    KeepMainPanePlace(d);
     if (d->closeTarget < LOW_PANES) {
         // One pane lets the object go; the window keeps it in the others.
         const size_t i = d->closeTarget;
@@ -782,6 +837,8 @@ void FinishClose(LowData *d)
         Report(d, d->closeReq, failed ? kRcCloseFailed : 0, 0, d->uid);
         if (!failed) {
             HidePane(d, i);
+            if (i == LOW_PANE_VIEW)
+                p.positioned = false;
             WinSetFocus(HWND_DESKTOP, d->client);
             if (i == LOW_PANE_INDEX)
                 SetCaption(d);
@@ -848,12 +905,14 @@ void FinishClose(LowData *d)
         }
     }
     d->state &= static_cast<USHORT>(~(kOpen | kClosing | kToPool));
-    // The owner shows the object too: after a save it reads it again.
+    // The owner shows the object too: after a save it reads it again (the
+    // owner of a close given up before it, when there was one).
     if (d->saved) {
         d->saved = false;
-        if (d->owner)
-            WinPostMsg(d->owner, WM_DM_REFRESH, MPVOID, MPVOID);
+        if (HWND to = d->previousOwner ? d->previousOwner : d->owner)
+            WinPostMsg(to, WM_DM_REFRESH, MPVOID, MPVOID);
     }
+    d->previousOwner = 0;
     Report(d, d->closeReq, 0, 0, d->uid);
     d->previousType = d->objectType;
     d->objectType = 0;
@@ -877,6 +936,8 @@ void FinishClose(LowData *d)
         d->state = static_cast<USHORT>((d->state & ~kReopen) | kOpening);
         d->framePositioned = false;
         d->recompute = true;
+        for (Pane &p : d->panes)
+            p.positioned = false;
         d->closeTarget = kTargetWhole;
         if (!ReqOpenObject(d) && (d->state & kOpening))
             Log(kMsgLogPane, 0);
@@ -889,12 +950,25 @@ void FinishClose(LowData *d)
         d->recompute = true;
         for (Pane &p : d->panes) {
             p.display = p.requested = p.status = p.access = 0;
+            p.positioned = false;
         }
+    }
+    d->busy = 0;
+    if (!toPool) {
+        d->panes[LOW_PANE_VIEW].positioned = false;
+        return; // an empty window that stays, for its owner's next open
     }
     WinShowWindow(d->frame, FALSE);
     RemoveSwitchEntry(d);
-    d->busy = 0;
-    if (toPool && !d->openFailed) {
+    // The window that asked for the close without the three-way question
+    // goes on with its own close now.
+    if (d->closeWithoutQuestion) {
+        d->closeWithoutQuestion = false;
+        if (d->closeAfterwards)
+            WinPostMsg(d->closeAfterwards, WM_CLOSE, MPVOID, MPVOID);
+        d->closeAfterwards = 0;
+    }
+    if (!d->openFailed) {
         HWND pool = LowMgrQueryWindow();
         if (pool && pool != static_cast<HWND>(-1) &&
             LONGFROMMR(WinSendMsg(pool, WM_LOWMGR_RETURN, MPFROMHWND(d->client), MPVOID))) {
@@ -905,10 +979,8 @@ void FinishClose(LowData *d)
             return;
         }
     }
-    if (toPool) {
-        d->mayQuit = true;
-        WinPostMsg(d->client, WM_QUIT, MPVOID, MPVOID);
-    }
+    d->mayQuit = true;
+    WinPostMsg(d->client, WM_QUIT, MPVOID, MPVOID);
 }
 
 HWND PaneFrameOf(LowData *d, size_t pane)
@@ -1087,14 +1159,14 @@ bool SetLibObjWinIcon(LowData *d)
     return true;
 }
 
-std::string ClientString(ULONG id, const char *fallback)
+std::string ClientString(ULONG id, const char *fallback, size_t max)
 {
     char text[DA_MESSAGE_SIZE] = {};
     if (!GetMessage(id, text, 0, nullptr)) {
         Log(kMsgLogString, id);
         return fallback;
     }
-    return text;
+    return Cut(text, max);
 }
 
 // The name of the work basket whose next item the window shows, read once.
@@ -1120,10 +1192,10 @@ void SetCaption(LowData *d)
                          : d->objectType == LOW_OBJ_FOLDER ? kTextFolder
                          : d->objectType == LOW_OBJ_WORKQ  ? kTextWorkQueue
                                                            : kTextNoObject;
-    const std::string type = Cut(ClientString(typeId, "").c_str(), kTypeTextMax);
+    const std::string type = ClientString(typeId, "", kTypeTextMax);
     std::string name = Cut(d->name.c_str(), kNameMax);
     if (name.empty())
-        name = ClientString(kTextNoName, "");
+        name = ClientString(kTextNoName, "", kNameMax);
     // An object whose attributes are open, or one on its way in, has the
     // plain caption; a work basket's next item names the basket first.
     const bool held = d->hAttr != 0 || (d->state & kOpening);
@@ -1277,7 +1349,7 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
                 continue;
             MSG_RETURN *r = Send(c, WM_DM_REQUESTCLOSEOBJECT, MPVOID, MPVOID);
             if (!r) {
-                d->state &= static_cast<USHORT>(~(kToPool | kReopen));
+                CancelClose(d, LOW_RC_NOT_SHOWN, 0);
                 return false;
             }
             busy = busy || r->lRc == DM_CLOSE_BUSY;
@@ -1295,12 +1367,7 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
         if (r)
             DA_FREE(r);
         if (code == DM_CLOSE_REFUSED) {
-            Report(d, d->closeReq, LOW_RC_NOT_SHOWN, 0, d->uid);
-            d->state &= static_cast<USHORT>(~(kToPool | kReopen));
-            if (d->pendingOpen) {
-                d->pendingOpen = false;
-                CancelOpen(d, false, LOW_RC_NOT_SHOWN, false, 0);
-            }
+            CancelClose(d, LOW_RC_NOT_SHOWN, 0);
             return true;
         }
         unsaved = unsaved || code == DM_CLOSE_UNSAVED;
@@ -1308,8 +1375,7 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
     }
     if (busy) {
         Box(d->frame, kMsgCloseBusy, kBoxStyle, kHelpCloseBusy, d->name.c_str());
-        Report(d, d->closeReq, LOW_RC_BUSY, 0, d->uid);
-        d->state &= static_cast<USHORT>(~(kToPool | kReopen));
+        CancelClose(d, LOW_RC_BUSY, 0);
         return true;
     }
     if (unsaved && !noQuestion && d->options) {
@@ -1327,18 +1393,36 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
         if (answer != kAnswerNo) {
             // Cancel (or Yes to keep the search results): the object stays; the close's requester and a waiting
             // open hear 113.
-            d->state &= static_cast<USHORT>(~(kToPool | kReopen));
-            Report(d, d->closeReq, LOW_RC_CANCELLED, 0, d->uid);
-            if (d->pendingOpen) {
-                d->pendingOpen = false;
-                CancelOpen(d, false, LOW_RC_CANCELLED, false, 0);
-            }
+            CancelClose(d, LOW_RC_CANCELLED, 0);
             return true;
         }
     }
     d->state |= kClosing;
     FinishClose(d);
     return true;
+}
+
+void CancelClose(LowData *d, ULONG code, ULONG err)
+{
+    if (d->closeRequested && d->closeReq.hwnd && d->closeReq.msg) {
+        Report(d, d->closeReq, code, err, d->uid);
+        // The owner of the close given up still hears of a later save.
+        d->previousOwner = d->owner;
+        d->owner = 0;
+        d->closeRequested = false;
+    }
+    d->closeWithoutQuestion = false;
+    d->closeTarget = kTargetWhole;
+    d->state &= static_cast<USHORT>(~(kReopen | kClosing | kToPool));
+    if (d->pendingOpen) {
+        // The open that waited for this close: told why, with a box unless
+        // the user chose it or the window was busy.
+        d->pendingOpen = false;
+        const bool message = code != LOW_RC_CANCELLED && code != LOW_RC_BUSY;
+        CancelOpen(d, message, message ? LOW_RC_NOT_SHOWN : code, false, err);
+    } else {
+        SetCaption(d);
+    }
 }
 
 bool StartSave(LowData *d)
@@ -1381,14 +1465,8 @@ bool StartSave(LowData *d)
 // waiting for it is dropped.
 void AbandonSave(LowData *d, ULONG closeCode)
 {
-    if (d->state & kClosing) {
-        d->state &= static_cast<USHORT>(~(kClosing | kToPool | kReopen));
-        Report(d, d->closeReq, closeCode, 0, d->uid);
-        if (d->pendingOpen) {
-            d->pendingOpen = false;
-            CancelOpen(d, false, LOW_RC_NOT_SHOWN, false, 0);
-        }
-    }
+    if (d->state & kClosing)
+        CancelClose(d, closeCode, 0);
     d->state &= static_cast<USHORT>(~(kClassChanged | kOutput | kReopen | kSaving));
     d->panes[LOW_PANE_INDEX].status &= static_cast<USHORT>(~LOW_PANE_DEFERRED);
     d->busy = 0;
@@ -1521,9 +1599,16 @@ void OpenResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
         switch (r->lRc) {
         case DM_OPEN_OK:
             p.status = static_cast<USHORT>((p.status & ~LOW_PANE_OPENING) | LOW_PANE_OPEN);
-            if (pane == LOW_PANE_VIEW)
+            if (!p.positioned)
+                PlacePane(d, pane);
+            if (pane == LOW_PANE_VIEW) {
                 WinSendMsg(p.hwnd, WM_DM_SHOWCHILD, MPFROMLONG(1), MPVOID);
-            else
+                if (d->viewFrame) {
+                    d->helpView = WinQueryHelpInstance(d->viewFrame);
+                    if (!d->helpFrame)
+                        d->helpFrame = d->helpView;
+                }
+            } else
                 WinShowWindow(WinQueryWindow(p.hwnd, QW_PARENT), TRUE);
             break;
         case DM_OPEN_FAILED:

@@ -45,13 +45,14 @@ struct Got {
     ULONG msg;
     ULONG code;
     RCSTRUCT *rc;
+    HWND to = 0; // the requester window it came to
 };
 std::deque<Got> received;
 
 MRESULT RequesterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg > WM_USER || msg == WM_CLOSE)
-        received.push_back({msg, LONGFROMMP(mp1), static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2))});
+        received.push_back({msg, LONGFROMMP(mp1), static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)), hwnd});
     return msg == WM_CLOSE ? MRFROMLONG(0) : WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -734,6 +735,34 @@ TEST_P(LowPanes, CloseNamingAWindowToCloseAfterwards)
     EXPECT_EQ(Type(), 0);
 }
 
+// A document with changes asks before such a close; the named window is
+// closed afterwards whether the answer saves the changes first or drops
+// them.
+TEST_P(LowPanes, CloseNamingAWindowAfterTheSaveQuestion)
+{
+    struct Row {
+        const char *answer;
+        bool saved;
+    } rows[] = {{"15204=YES", true}, {"15204=NO", false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.answer);
+        ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+        Pane(1).requestClose = DM_CLOSE_UNSAVED;
+        Log();
+        setenv("KQZBOXANSWERS", r.answer, 1);
+        EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_CLOSE, MPVOID, MPFROMHWND(me_))), 1u);
+        Got g{};
+        EXPECT_TRUE(Wait(WM_CLOSE, &g)) << "the named window is closed afterwards";
+        setenv("KQZBOXANSWERS", "", 1);
+        EXPECT_EQ(Log().find("1:save") != std::string::npos, r.saved);
+        EXPECT_EQ(Type(), 0);
+        Pane(1) = TESTPANESCRIPT{};
+        // The window went back to the pool: the next one comes from there.
+        low_ = Create();
+        ASSERT_NE(low_, 0u);
+    }
+}
+
 } // namespace
 } // namespace kqz::syskit
 
@@ -889,6 +918,81 @@ TEST_P(LowPanes, ASavedObjectRefreshesItsOwnerAtTheClose)
 
 namespace kqz::syskit {
 namespace {
+
+// A close given up at the save question leaves the owner's place to the
+// owner of that close: the refresh notice after a later save goes to it,
+// not to the window that asked for the later close.
+TEST_P(LowPanes, ACloseGivenUpKeepsItsOwnerForTheRefresh)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Pane(1).requestClose = DM_CLOSE_UNSAVED;
+    setenv("KQZBOXANSWERS", "15204=CANCEL", 1);
+    EXPECT_EQ(Close(), LOW_RC_CANCELLED);
+    setenv("KQZBOXANSWERS", "", 1);
+    ASSERT_EQ(Type(), LOW_OBJ_DOCUMENT);
+    Pane(1) = TESTPANESCRIPT{};
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15123), MPVOID);
+    EXPECT_NE(Log().find("save"), std::string::npos);
+    HWND other = WinCreateWindow(HWND_OBJECT, "LowPanesRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+    ASSERT_NE(other, 0u);
+    rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+    ASSERT_EQ(Qx3LibObjCloseObject(s_, other, low_, nullptr, kClosed, rcs_.back().get()), 0u);
+    Got g{};
+    ASSERT_TRUE(Wait(kClosed, &g));
+    EXPECT_EQ(g.code, 0u);
+    EXPECT_EQ(g.to, other);
+    ASSERT_TRUE(Wait(WM_DM_REFRESH, &g, 1000));
+    EXPECT_EQ(g.to, me_) << "the owner of the close given up";
+    EXPECT_FALSE(Wait(WM_DM_REFRESH, nullptr, 200)) << "one notice";
+    WinDestroyWindow(other);
+}
+
+// The main pane keeps its place from one kind of object to the next: a
+// document opened in the window that showed a folder has its view window
+// where the folder's contents stood.
+TEST_P(LowPanes, TheViewWindowTakesTheContentsPlace)
+{
+    const std::string folder = CreateItem(FM_ITEMTYPE_FOLDER, "A folder");
+    ASSERT_FALSE(folder.empty());
+    ASSERT_EQ(OpenFolder(folder), 0u);
+    HWND contents = TestPanes()->frames[LOW_PANE_SELMGR];
+    ASSERT_NE(contents, 0u);
+    ASSERT_TRUE(WinSetWindowPos(contents, 0, 37, 41, 150, 90, SWP_MOVE | SWP_SIZE));
+    ASSERT_EQ(Close(), 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    HWND view = TestPanes()->frames[LOW_PANE_VIEW];
+    ASSERT_NE(view, 0u);
+    SWP at{};
+    ASSERT_TRUE(WinQueryWindowPos(view, &at));
+    EXPECT_EQ(std::vector<LONG>({at.x, at.y, at.cx, at.cy}), std::vector<LONG>({37, 41, 150, 90}));
+}
+
+// The frame has a help instance of its own once an object is open. A box
+// shown under a passing instance may leave the frame with another one: the
+// next menu gives the frame its own again, and the same one serves the
+// window's next object.
+TEST_P(LowPanes, TheMenuGivesTheFrameItsHelpInstanceAgain)
+{
+    HWND frame = WinQueryWindow(low_, QW_PARENT);
+    HWND bar = WinWindowFromID(frame, FID_MENU);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    ULONG help[2] = {};
+    WinSendMsg(low_, WM_DM_QUERY_HELP, MPFROMP(help), MPVOID);
+    ASSERT_NE(help[0], 0u);
+    EXPECT_EQ(WinQueryHelpInstance(frame), help[0]);
+    for (USHORT menu : {15120, 15020, 15050}) {
+        SCOPED_TRACE(menu);
+        ASSERT_TRUE(WinAssociateHelpInstance(0, frame));
+        ASSERT_NE(WinQueryHelpInstance(frame), help[0]);
+        WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(menu), MPFROMHWND(bar));
+        EXPECT_EQ(WinQueryHelpInstance(frame), help[0]);
+    }
+    ASSERT_EQ(Close(), 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    ULONG again[2] = {};
+    WinSendMsg(low_, WM_DM_QUERY_HELP, MPFROMP(again), MPVOID);
+    EXPECT_EQ(again[0], help[0]);
+}
 
 // The pane frames are stacked in the stored order when an open completes;
 // the first visible one (here the index form, reached through its form

@@ -46,6 +46,11 @@ MRESULT PaneProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_DM_CLOSEOBJECT: Note(i, "close"); return static_cast<MRESULT>(AllocMsgReturn(s.closeResult));
     case IF_MSG_QUERYVIEW: return MRFROMLONG(s.view);
     case WM_DM_SHOWCHILD: return MRFROMLONG(0);
+    case WM_DM_SETCHILDPOS:
+        // The view window stands where it is told, as the real one does.
+        if (const auto *at = static_cast<const SWP *>(PVOIDFROMMP(mp1)); at && (LONGFROMMP(mp2) & 8))
+            WinSetWindowPos(WinQueryWindow(hwnd, QW_PARENT), 0, at->x, at->y, at->cx, at->cy, SWP_MOVE | SWP_SIZE);
+        return MRFROMLONG(0);
     case WM_DM_SAVECHILDWINDOW: return MRFROMLONG(1);
     case WM_DM_QUERYFORMWINDOW: Note(i, "form"); return MRFROMLONG(hwnd);
     case WM_DM_QUERYUIDS: {
@@ -100,6 +105,7 @@ HWND Make(HWND low, ULONG pane, HWND *frameOut)
         return 0;
     WinSetOwner(frame, low);
     WinSetWindowULong(client, QWL_USER, pane);
+    panes.frames[pane] = frame;
     if (frameOut)
         *frameOut = frame;
     return client;

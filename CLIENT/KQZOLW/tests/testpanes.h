@@ -31,6 +31,7 @@ typedef struct TESTSELECTION {
 typedef struct TESTPANES {
     TESTPANESCRIPT script[LOW_PANES];
     TESTSELECTION selection;
+    HWND frames[LOW_PANES]; /* each pane's frame, once made */
 } TESTPANES;
 
 KQZAPI TESTPANES *TestPanes(void);

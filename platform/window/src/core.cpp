@@ -1246,8 +1246,10 @@ BOOL WinShowWindow(HWND hwnd, BOOL fShow)
         gui::SyncWidget(hwnd);
     WinSendMsg(hwnd, WM_SHOW, MPFROMLONG(fShow ? 1 : 0), MPVOID);
     watch::Shown(hwnd, fShow);
-    if (fShow)
+    if (fShow) {
         WinInvalidateRect(hwnd, nullptr, TRUE);
+        driver::Appeared(hwnd);
+    }
     return TRUE;
 }
 

@@ -40,6 +40,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -800,6 +801,9 @@ APIRET AnswerHere(HWND h, ULONG id)
 
 // ---- pictures
 
+// A grab armed for the next window shown with id (below).
+APIRET ArmHere(ULONG id, const std::string &file);
+
 APIRET GrabHere(HWND h, const std::string &file, bool icon)
 {
     auto t = TargetOf(h);
@@ -895,6 +899,7 @@ wire::Answer Perform(const wire::Request &rq)
         break;
     case wire::Op::Answer: a.rc = AnswerHere(rq.hwnd, rq.id); break;
     case wire::Op::Grab: a.rc = GrabHere(rq.hwnd, rq.text1, rq.flags & wire::kGrabIcon); break;
+    case wire::Op::ArmGrab: a.rc = ArmHere(rq.id, rq.text1); break;
     }
     return a;
 }
@@ -1106,6 +1111,99 @@ void EnsureEndpoint()
     std::thread(Serve, q).detach();
 }
 
+// ---- grabs armed for a window's appearance
+
+namespace {
+
+struct ArmedGrab {
+    ULONG id = 0;
+    std::string file;
+};
+std::mutex armedLock;
+std::vector<ArmedGrab> &Armed() // under armedLock
+{
+    static auto *armed = new std::vector<ArmedGrab>;
+    return *armed;
+}
+std::atomic<bool> anyArmed{false};
+
+APIRET ArmHere(ULONG id, const std::string &file)
+{
+    if (file.empty())
+        return WDRV_INVALID;
+    std::lock_guard lk(armedLock);
+    std::erase_if(Armed(), [id](const ArmedGrab &a) { return a.id == id; });
+    Armed().push_back({id, file});
+    anyArmed = true;
+    return NO_ERROR;
+}
+
+// The paints waiting on this thread for the window and the windows below it, done now,
+// the window before its children.
+void PaintNow(HWND top)
+{
+    std::vector<HWND> all{top};
+    {
+        auto lk = Lock();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (Window *w = Find(all[i]))
+                all.insert(all.end(), w->children.begin(), w->children.end());
+    }
+    const std::shared_ptr<Queue> q = CurrentQueue();
+    if (!q)
+        return;
+    for (HWND h : all) {
+        bool due = false;
+        {
+            std::lock_guard lk(q->m);
+            if (auto it = std::find(q->paint.begin(), q->paint.end(), h); it != q->paint.end()) {
+                q->paint.erase(it);
+                due = true;
+            }
+        }
+        if (due)
+            WinSendMsg(h, WM_PAINT, MPVOID, MPVOID);
+    }
+}
+
+} // namespace
+
+void Appeared(HWND h)
+{
+    if (!anyArmed)
+        return;
+    ULONG id = 0;
+    {
+        auto lk = Lock();
+        Window *w = Find(h);
+        if (!w || w->object || Find(w->parent))
+            return; // only top-level windows are armed for
+        id = w->id;
+    }
+    std::string file;
+    {
+        std::lock_guard lk(armedLock);
+        auto &armed = Armed();
+        for (auto it = armed.begin(); it != armed.end(); ++it)
+            if (it->id == id) {
+                file = it->file;
+                armed.erase(it);
+                break;
+            }
+        anyArmed = !armed.empty();
+    }
+    if (file.empty())
+        return;
+    // On the window's own thread, before it handles anything else: what it
+    // shows now is what the picture holds, however soon it goes.
+    PaintNow(h);
+    const std::string part = file + ".part";
+    if (GrabHere(h, part, false) == NO_ERROR)
+        std::rename(part.c_str(), file.c_str());
+    else
+        std::remove(part.c_str());
+}
+
 void NoteModal(HWND h, ULONG id, const char *caption, const char *text, bool dialog)
 {
     BoxNote n;
@@ -1305,6 +1403,22 @@ APIRET WinDrvAnswerBox(HWND hwndBox, ULONG idButton)
     rq.id = idButton;
     wire::Answer a;
     return driver::Route(hwndBox, rq, &a);
+}
+
+APIRET WinDrvGrabWhenShown(ULONG idWindow, const char *pszPngFile)
+{
+    if (!pszPngFile || !*pszPngFile)
+        return WDRV_INVALID;
+    driver::ArmHere(idWindow, pszPngFile);
+    wire::Request rq;
+    rq.op = wire::Op::ArmGrab;
+    rq.id = idWindow;
+    rq.text1 = pszPngFile;
+    for (PID pid : driver::OtherProcesses()) {
+        APIRET why = NO_ERROR;
+        driver::Call(pid, rq, &why);
+    }
+    return NO_ERROR;
 }
 
 APIRET WinDrvGrab(HWND hwnd, const char *pszPngFile)

@@ -17,7 +17,7 @@ using kqz::bytes::PutLe32;
 
 constexpr uint16_t kRequestTag = 0x4457; // "WD"
 constexpr uint16_t kAnswerTag = 0x4157;  // "WA"
-constexpr uint16_t kLastOp = static_cast<uint16_t>(Op::Grab);
+constexpr uint16_t kLastOp = static_cast<uint16_t>(Op::ArmGrab);
 
 // Request fields.
 constexpr size_t kRqTag = 0, kRqOp = 2, kRqSeq = 4, kRqHwnd = 8, kRqId = 12, kRqFlags = 16, kRqX = 20, kRqY = 24,

@@ -26,7 +26,7 @@
 
 namespace kqz::win::driver::wire {
 
-enum class Op : uint16_t { Find = 1, Type, Click, Menu, Query, Lines, Boxes, Answer, Grab };
+enum class Op : uint16_t { Find = 1, Type, Click, Menu, Query, Lines, Boxes, Answer, Grab, ArmGrab };
 
 constexpr size_t kRequestHeader = 40;
 constexpr size_t kAnswerHeader = 24;

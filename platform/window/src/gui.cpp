@@ -580,8 +580,12 @@ void Apply(HWND h)
         if (w->menuVersion) {
             for (HWND c : w->children) {
                 Window *cw = Find(c);
-                if (cw && cw->id == FID_MENU && cw->kind == Kind::Menu)
+                if (cw && cw->id == FID_MENU && cw->kind == Kind::Menu) {
                     s.menu = MenuTree(c);
+                    // A bar whose updating is off keeps what it shows.
+                    if (UpdateHeld(c))
+                        s.menuVersion = 0;
+                }
                 if (cw && cw->id == FID_CLIENT)
                     s.menuTarget = c;
             }

@@ -59,20 +59,6 @@ HWND MenuBarFrame(HWND h)
     return 0;
 }
 
-void MenuChanged(HWND menu)
-{
-    HWND frame;
-    {
-        auto lk = Lock();
-        frame = MenuBarFrame(menu);
-        Window *f = Find(frame);
-        if (!f)
-            return;
-        ++f->menuVersion;
-    }
-    gui::SyncWidget(frame);
-}
-
 void RefreshFrameButtons(HWND menu)
 {
     HWND frame;
@@ -146,6 +132,23 @@ MRESULT MenuMode(HWND hwnd, ULONG msg, MPARAM mp1)
 }
 
 } // namespace
+
+void MenuChanged(HWND menu)
+{
+    HWND frame;
+    {
+        auto lk = Lock();
+        frame = MenuBarFrame(menu);
+        Window *f = Find(frame);
+        if (!f)
+            return;
+        ++f->menuVersion;
+        // Counted, and shown when the bar's updating is on again.
+        if (UpdateHeld(menu))
+            return;
+    }
+    gui::SyncWidget(frame);
+}
 
 MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {

@@ -155,6 +155,12 @@ HWND CreatePartWindow(HWND shownBy, const char *cls, const char *text, ULONG sty
 // The window whose widget shows h: h itself, or the window it is a part of (under Lock()).
 HWND ShownBy(HWND h);
 
+// Whether the updating of menu h, or of a menu it hangs from, is switched off
+// (update.cpp; under Lock()).
+bool UpdateHeld(HWND h);
+// A menu's items changed: its frame's widget shows them, unless updating is off (menu.cpp).
+void MenuChanged(HWND menu);
+
 // Runs work on the thread of q (now, when that is the calling thread), waiting for it.
 MRESULT RunOn(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work);
 
@@ -231,6 +237,8 @@ struct ForeignModal {
     std::function<std::string()> text;
 };
 void NoteForeignModal(HWND h, ULONG id, const char *caption, ForeignModal hooks);
+// A window shown (on its own thread): grabbed now when a grab is armed for its id.
+void Appeared(HWND h);
 } // namespace driver
 // The watch service (watch.cpp): a window shown or hidden (after the change), a window being
 // destroyed (before its handle goes), and a post from another process, which is the

@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <future>
 #include <thread>
+#include <string>
 #include <vector>
 
 #include "fixture.h"
@@ -639,16 +640,23 @@ MRESULT MenuClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-TEST_F(Dialogs, MenuBarFromResourcesCommandsAndInitMenu)
+// A frame shown with the menu bar of resource 300 over a client that notes
+// its menu messages.
+void MenuFrame(HAB hab, HMODULE hmod, HWND *frame, HWND *client, HWND *menu)
 {
     ASSERT_TRUE(WinRegisterClass(hab, "TestMenuClient", MenuClientProc, 0, 0));
     ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU;
-    HWND client = 0;
-    HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TestMenuClient", "Menus", 0, hmod, 300, &client);
-    ASSERT_TRUE(frame && client);
-    WinSetWindowPos(frame, 0, 50, 50, 320, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW);
-    HWND menu = WinWindowFromID(frame, FID_MENU);
-    ASSERT_NE(menu, 0u);
+    *frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, "TestMenuClient", "Menus", 0, hmod, 300, client);
+    ASSERT_TRUE(*frame && *client);
+    WinSetWindowPos(*frame, 0, 50, 50, 320, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    *menu = WinWindowFromID(*frame, FID_MENU);
+    ASSERT_NE(*menu, 0u);
+}
+
+TEST_F(Dialogs, MenuBarFromResourcesCommandsAndInitMenu)
+{
+    HWND frame = 0, client = 0, menu = 0;
+    ASSERT_NO_FATAL_FAILURE(MenuFrame(hab, hmod, &frame, &client, &menu));
     SWP swp;
     WinQueryWindowPos(client, &swp);
     EXPECT_EQ(swp.cy, 200 - kqz::win::kMenuBarHeight); // the bar takes the top of the frame
@@ -692,6 +700,59 @@ TEST_F(Dialogs, MenuBarFromResourcesCommandsAndInitMenu)
     EXPECT_EQ(n[1].msg, ULONG(WM_COMMAND));
     EXPECT_EQ(n[1].id, 312);
     EXPECT_EQ(n[1].code, CMDSRC_MENU);
+    WinDestroyWindow(frame);
+}
+
+// While the bar's updating is off, the screen keeps the bar as it was
+// through removals and insertions; switched on, it shows the bar as it now
+// is, and a change after that shows at once again.
+TEST_F(Dialogs, MenuBarUpdatingOffKeepsTheScreenUntilOn)
+{
+    HWND frame = 0, client = 0, menu = 0;
+    ASSERT_NO_FATAL_FAILURE(MenuFrame(hab, hmod, &frame, &client, &menu));
+    auto shown = [&] {
+        std::vector<std::string> texts;
+        CallOnGui([&] {
+            QWidget *w = WidgetOf(frame);
+            if (auto *bar = w ? w->findChild<QMenuBar *>() : nullptr)
+                for (QAction *a : bar->actions())
+                    texts.push_back(a->text().toStdString());
+        });
+        return texts;
+    };
+    const std::vector<std::string> before = shown();
+    ASSERT_FALSE(before.empty());
+    auto insert = [&](USHORT id, const char *text) {
+        MENUITEM mi{};
+        mi.iPosition = MIT_END;
+        mi.afStyle = MIS_TEXT;
+        mi.id = id;
+        return SHORT1FROMMR(WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&mi), MPFROMP(const_cast<char *>(text))));
+    };
+
+    ASSERT_TRUE(WinEnableWindowUpdate(menu, FALSE));
+    const USHORT first = SHORT1FROMMR(WinSendMsg(menu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(0), MPVOID));
+    WinSendMsg(menu, MM_DELETEITEM, MPFROM2SHORT(first, FALSE), MPVOID);
+    insert(331, "~Later");
+    // Repainting the frame for another reason does not bring the change either.
+    WinSetWindowText(frame, "Menus held");
+    ASSERT_TRUE(WaitFor([&] {
+        bool titled = false;
+        CallOnGui([&] {
+            QWidget *w = WidgetOf(frame);
+            titled = w && w->windowTitle() == "Menus held";
+        });
+        return titled;
+    }));
+    EXPECT_EQ(shown(), before);
+
+    ASSERT_TRUE(WinEnableWindowUpdate(menu, TRUE));
+    std::vector<std::string> now(before.begin() + 1, before.end());
+    now.push_back("&Later");
+    EXPECT_TRUE(WaitFor([&] { return shown() == now; })) << shown().size();
+    insert(332, "~Again");
+    now.push_back("&Again");
+    EXPECT_TRUE(WaitFor([&] { return shown() == now; })) << shown().size();
     WinDestroyWindow(frame);
 }
 

@@ -242,6 +242,9 @@ KQZAPI BOOL WinQueryWindowPos(HWND hwnd, SWP *pswp);
 KQZAPI BOOL WinQueryWindowRect(HWND hwnd, RECTL *prcl);
 KQZAPI BOOL WinShowWindow(HWND hwnd, BOOL fShow);
 KQZAPI BOOL WinIsWindowVisible(HWND hwnd);
+/* Off: what the window shows on the screen (a menu bar's items) stays as it is while the
+   program changes it; on: it shows the window as it now is. */
+KQZAPI BOOL WinEnableWindowUpdate(HWND hwnd, BOOL fEnable);
 KQZAPI BOOL WinEnableWindow(HWND hwnd, BOOL fEnable);
 KQZAPI BOOL WinIsWindowEnabled(HWND hwnd);
 KQZAPI BOOL WinSetFocus(HWND hwndDesktop, HWND hwndFocus);

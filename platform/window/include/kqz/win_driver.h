@@ -136,6 +136,12 @@ KQZAPI APIRET WinDrvGrab(HWND hwnd, const char *pszPngFile);
 /* Writes the icon that frame or dialog hwnd shows (WM_SETICON) into a PNG file, in the
  * picture's own size: WDRV_INVALID when the window shows no icon. */
 KQZAPI APIRET WinDrvGrabIcon(HWND hwnd, const char *pszPngFile);
+/* Arms a grab, in this process and every other of the root open to the driver: the next
+ * top-level window with id idWindow that is shown is grabbed into the PNG file by its own
+ * thread as it shows, painted and before it handles anything else, however soon it goes.
+ * The file appears whole (written beside it, then renamed) once the picture is taken; a
+ * second arm for the id replaces the first. */
+KQZAPI APIRET WinDrvGrabWhenShown(ULONG idWindow, const char *pszPngFile);
 
 KQZ_END_C
 

@@ -19,6 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include <QColor>
+#include <QImage>
+#include <QString>
+
 #include "driver_wire.h"
 #include "fixture.h"
 #include "kqz/dos_queue.h"
@@ -214,6 +218,60 @@ MRESULT OwnDialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     }
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
+}
+
+// A client that paints itself red, and the paints it was asked for.
+std::atomic<int> redPaints{0};
+MRESULT RedProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_PAINT) {
+        RECTL r{};
+        HPS hps = WinBeginPaint(hwnd, 0, &r);
+        WinQueryWindowRect(hwnd, &r);
+        WinFillRect(hps, &r, CLR_RED);
+        WinEndPaint(hps);
+        ++redPaints;
+        return nullptr;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// A grab armed for a window's id catches the window as it shows, painted,
+// even one that goes again before its thread handles a single message; a
+// window of another id is left alone, and the arm is spent once used.
+TEST_F(WindowDriver, AnArmedGrabCatchesAWindowThatGoesAtOnce)
+{
+    const std::string png = root + "/LOG/shown.png";
+    ASSERT_EQ(WinDrvGrabWhenShown(777, png.c_str()), NO_ERROR);
+    auto flash = [](ULONG id) {
+        std::thread runner([id] {
+            HAB hab = WinInitialize(0);
+            HMQ hmq = WinCreateMsgQueue(hab, 0);
+            WinRegisterClass(hab, "RedClient", RedProc, 0, 0);
+            ULONG fl = FCF_TITLEBAR;
+            HWND client = 0;
+            HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "RedClient", "Flash", 0, 0, id, &client);
+            WinSetWindowPos(frame, 0, 40, 40, 200, 120, SWP_MOVE | SWP_SIZE);
+            WinShowWindow(frame, TRUE);
+            WinDestroyWindow(frame);
+            WinDestroyMsgQueue(hmq);
+        });
+        runner.join();
+    };
+    struct stat st {};
+    flash(778);
+    EXPECT_NE(stat(png.c_str(), &st), 0) << "another id";
+    redPaints = 0;
+    flash(777);
+    ASSERT_EQ(stat(png.c_str(), &st), 0);
+    EXPECT_NE(stat((png + ".part").c_str(), &st), 0) << "the picture is whole";
+    EXPECT_EQ(redPaints.load(), 1) << "painted before the grab";
+    QImage picture(QString::fromStdString(png));
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() * 3 / 4), QColor(Qt::red));
+    ASSERT_EQ(unlink(png.c_str()), 0);
+    flash(777);
+    EXPECT_NE(stat(png.c_str(), &st), 0) << "the arm was spent";
 }
 
 TEST_F(WindowDriver, DrivesWindowsOfItsOwnProcess)
