@@ -133,7 +133,11 @@ protected:
         const Reply r = Run(SmsOrder(Client(), kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), Sms{name}));
         if (!r.arrived)
             return {~0u, "no answer"};
-        std::string stamp = r.TextAt(offsetof(LBS_SMS_REPLY, achContentStamp), sizeof(LBS_SMS_REPLY::achContentStamp));
+        if (r.body.size() < sizeof(LBS_SMS_REPLY))
+            return {~0u, "a short answer"};
+        LBS_SMS_REPLY a;
+        LsDecodeLbsSmsReply(r.body.data(), &a);
+        std::string stamp(a.achContentStamp, sizeof a.achContentStamp);
         stamp.erase(stamp.find_last_not_of(' ') + 1);
         return {r.At32(kSmsResultAt), stamp};
     }

@@ -208,7 +208,10 @@ TEST(DecodeCodePage, AnOrderConvertedByItsFieldTableReadsBackItsTextsFlagsAndNum
     n.lRetention = 30;
     const Bytes normal =
         toPartner(n, kqz::oswire::Of(kqz::oswire::kOsOrder), kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve));
-    EXPECT_EQ(normal[offsetof(LBS_ORDER, chMode1)], 0xF7) << "the mode travels in the partner's page";
+    ASSERT_GE(normal.size(), sizeof(LBS_ORDER));
+    LBS_ORDER sent;
+    LsDecodeLbsOrder(normal.data(), &sent);
+    EXPECT_EQ(static_cast<uint8_t>(sent.chMode1), 0xF7) << "the mode travels in the partner's page";
     LBS_NORMAL_ORDER o;
     ASSERT_EQ(LbsUnpackNormalLSOrder(h, normal.data(), static_cast<uint32_t>(normal.size()), &o), 0);
     EXPECT_EQ(o.usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve));
@@ -244,7 +247,11 @@ TEST(DecodeCodePage, AnOrderConvertedByItsFieldTableReadsBackItsTextsFlagsAndNum
     LBS_ENDTRANS et;
     ASSERT_EQ(LbsUnpackEndTransOrder(h, end.data(), static_cast<uint32_t>(end.size()), &et), 0);
     EXPECT_EQ(et.chCommit, '1');
-    EXPECT_EQ(std::memcmp(&et.ulStopwatchWire, end.data() + offsetof(LBS_ENDTRANS_ORDER, lStopwatch), 4), 0);
+    ASSERT_GE(end.size(), sizeof(LBS_ENDTRANS_ORDER));
+    LBS_ENDTRANS_ORDER endSent;
+    LsDecodeLbsEndTransOrder(end.data(), &endSent);
+    const int32_t stopwatchSent = endSent.lStopwatch;
+    EXPECT_EQ(std::memcmp(&et.ulStopwatchWire, &stopwatchSent, 4), 0);
 }
 
 // Each decoder against a body one byte shorter than its layout, in a buffer of
