@@ -395,6 +395,11 @@ inline void SetServerCode(LBS_REPLY &a, int32_t code)
 {
     a.alValues[3] = code;
 }
+// A move's second code: the target server's (the seventh of the numbers).
+inline int32_t MoveTargetCode(const LBS_REPLY &a)
+{
+    return a.alValues[6];
+}
 
 // The one writer of the order, in own form (LLsPackSingleMsg or the field
 // table turn it into the partner's).
