@@ -7,6 +7,7 @@
 #include "kqzlbco.h"
 #include "kqzlbord.h"
 #include "kqzoswire.h"
+#include "wirerecord.h"
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <string>
 #include <thread>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -213,16 +213,7 @@ struct Reply {
     template <class R>
     R As() const
     {
-        std::vector<uint8_t> whole(body);
-        whole.resize(std::max(whole.size(), sizeof(R)), 0);
-        R r;
-        if constexpr (std::is_same_v<R, LBS_REPLY>)
-            LsDecodeLbsReply(whole.data(), &r);
-        else if constexpr (std::is_same_v<R, LBS_SMS_REPLY>)
-            LsDecodeLbsSmsReply(whole.data(), &r);
-        else
-            std::memcpy(&r, whole.data(), sizeof r);
-        return r;
+        return kqz::ostest::RecordAs<R>(body.data(), body.size());
     }
     uint32_t Net(uint32_t v) const { return IsoGetNetLong(h, v); }
     uint32_t Net(int32_t v) const { return Net(static_cast<uint32_t>(v)); }

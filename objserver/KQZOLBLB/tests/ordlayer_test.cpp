@@ -602,13 +602,16 @@ TEST_P(Dispatch, AnUnknownOrderIsAnsweredWith9912AndItsOwnCodeAndTheDispatchRetu
         Bytes reply;
         EXPECT_EQ(pair.Run(c.body, GetParam(), &reply), 0) << c.what;
         ASSERT_EQ(reply.size(), LBS_INVALID_REPLY_MSG_SIZE) << c.what;
-        EXPECT_EQ(At16(h(), reply, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kUnknownReply)) << c.what;
-        EXPECT_EQ(At32(h(), reply, 44), LBSRCOD_BAD_ORDER) << c.what;
-        EXPECT_EQ(At32(h(), reply, 0), LBS_INVALID_REPLY_MSG_SIZE - 10) << c.what;
-        if (c.body.size() >= 8) {
+        const auto u = BodyAs<LBS_UNKNOWN_REPLY>(reply);
+        EXPECT_EQ(FromNet16(h(), u.hdr.usCode), kqz::ls::Wire(kqz::ls::ObjServCode::kUnknownReply)) << c.what;
+        EXPECT_EQ(FromNet32(h(), u.alValues1[0]), LBSRCOD_BAD_ORDER) << c.what;
+        EXPECT_EQ(FromNet32(h(), u.hdr.ulLength), LBS_INVALID_REPLY_MSG_SIZE - 10) << c.what;
+        if (c.body.size() >= sizeof(LS_ORDER_HEADER)) {
             // The order code's and the sender number's bytes come back as they were sent.
-            EXPECT_EQ(0, std::memcmp(reply.data() + 10 + 66, c.body.data() + 6, 2)) << c.what;
-            EXPECT_EQ(0, std::memcmp(reply.data() + 10 + 4, c.body.data() + 4, 2)) << c.what;
+            LS_ORDER_HEADER sent;
+            LsReadOrderHeader(c.body.data(), &sent);
+            EXPECT_EQ(static_cast<uint16_t>(u.sValue2), sent.usCode) << c.what;
+            EXPECT_EQ(u.hdr.usOrderNum, sent.usOrderNum) << c.what;
         }
     }
     EXPECT_EQ(gPosts, 0u);
@@ -680,16 +683,17 @@ TEST_P(Dispatch, TheStoreReplyCarriesTheDaemonsResultAndTheServersResultApart)
     Bytes reply;
     ASSERT_EQ(pair.Run(NormalOrder(h(), f), GetParam(), &reply), 0);
     ASSERT_EQ(reply.size(), LBS_STORE_REPLY_MSG_SIZE);
-    EXPECT_EQ(At32(h(), reply, 0), 116u);
-    EXPECT_EQ(At16(h(), reply, 4), 0x0A0B);
-    EXPECT_EQ(At16(h(), reply, 6), 1632);
-    EXPECT_EQ(At32(h(), reply, 44), 123456u);
-    EXPECT_EQ(At32(h(), reply, 52), 4711u);
-    EXPECT_EQ(At32(h(), reply, 56), 9926u);
-    EXPECT_EQ(At32(h(), reply, 94), 101u);
-    EXPECT_EQ(At32(h(), reply, 98), 102u);
-    EXPECT_EQ(At32(h(), reply, 102), 103u);
-    EXPECT_EQ(At32(h(), reply, 106), 104u);
+    const auto a = BodyAs<LBS_REPLY>(reply);
+    EXPECT_EQ(FromNet32(h(), a.hdr.ulLength), 116u);
+    EXPECT_EQ(FromNet16(h(), a.hdr.usOrderNum), 0x0A0B);
+    EXPECT_EQ(FromNet16(h(), a.hdr.usCode), 1632);
+    EXPECT_EQ(FromNet32(h(), a.alValues[0]), 123456u);
+    EXPECT_EQ(FromNet32(h(), a.alValues[2]), 4711u);
+    EXPECT_EQ(FromNet32(h(), kqz::oswire::ServerCode(a)), 9926u);
+    EXPECT_EQ(FromNet32(h(), a.alTimes[1]), 101u);
+    EXPECT_EQ(FromNet32(h(), a.alTimes[2]), 102u);
+    EXPECT_EQ(FromNet32(h(), a.alTimes[3]), 103u);
+    EXPECT_EQ(FromNet32(h(), a.alTimes[4]), 104u);
 }
 
 TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
@@ -697,16 +701,25 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
     struct Case {
         uint16_t order;
         uint32_t size;
-        std::size_t resultAt;
+        int32_t (*result)(const Bytes &reply); // in the partner's form
+    };
+    const auto serverCode = [](const Bytes &m) { return kqz::oswire::ServerCode(BodyAs<LBS_REPLY>(m)); };
+    const auto moveTarget = [](const Bytes &m) { return kqz::oswire::MoveTargetCode(BodyAs<LBS_REPLY>(m)); };
+    const auto smsResult = [](const Bytes &m) {
+        const auto a = BodyAs<LBS_SMS_REPLY>(m);
+        return LS_SMS_RESULT(&a);
+    };
+    const auto migrateResult = [](const Bytes &m) {
+        return static_cast<int32_t>(BodyAs<LBS_MIGRATE_REPLY_WIRE>(m).ulResult);
     };
     const Case cases[] = {
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), LBS_STORE_REPLY_MSG_SIZE, 56},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), LBS_STORE_REPLY_MSG_SIZE, 56},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), LBS_STORE_REPLY_MSG_SIZE, 56},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kMove), LBS_STORE_REPLY_MSG_SIZE, 68},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), LBS_SMS_REPLY_MSG_SIZE, 48},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), LBS_SMS_REPLY_MSG_SIZE, 48},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LBS_MIGRATE_REPLY_MSG_SIZE, 58},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), LBS_STORE_REPLY_MSG_SIZE, serverCode},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), LBS_STORE_REPLY_MSG_SIZE, serverCode},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), LBS_STORE_REPLY_MSG_SIZE, serverCode},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kMove), LBS_STORE_REPLY_MSG_SIZE, moveTarget},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), LBS_SMS_REPLY_MSG_SIZE, smsResult},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), LBS_SMS_REPLY_MSG_SIZE, smsResult},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LBS_MIGRATE_REPLY_MSG_SIZE, migrateResult},
     };
     kqz::lbord::testing::SetProcessorSeam([](uint16_t) -> kqz::lbord::testing::OrderProcessor {
         return [](const LBS_ORDER_CONTEXT *ctx, const void *body, uint32_t cb) -> uint16_t {
@@ -746,18 +759,20 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
         Bytes reply;
         ASSERT_EQ(pair.Run(HeaderOnly(h(), c.order, 9, 600), GetParam(), &reply), 0) << c.order;
         ASSERT_EQ(reply.size(), c.size) << c.order;
-        EXPECT_EQ(At16(h(), reply, 6), LbsReplyCode(c.order)) << c.order;
-        EXPECT_EQ(At16(h(), reply, 4), 9) << c.order;
-        EXPECT_EQ(At32(h(), reply, 0), c.size - 10) << c.order;
-        EXPECT_EQ(At32(h(), reply, c.resultAt), results.at(c.order)) << c.order;
+        const auto head = BodyAs<LS_ORDER_HEADER>(reply);
+        EXPECT_EQ(FromNet16(h(), head.usCode), LbsReplyCode(c.order)) << c.order;
+        EXPECT_EQ(FromNet16(h(), head.usOrderNum), 9) << c.order;
+        EXPECT_EQ(FromNet32(h(), head.ulLength), c.size - 10) << c.order;
+        EXPECT_EQ(FromNet32(h(), c.result(reply)), results.at(c.order)) << c.order;
         if (c.order == kqz::ls::Wire(kqz::ls::ObjServCode::kMove)) {
             // The move-from reply's result and its two stopwatch values.
-            EXPECT_EQ(At32(h(), reply, 56), 5u);
-            EXPECT_EQ(At32(h(), reply, 60), 6u);
-            EXPECT_EQ(At32(h(), reply, 64), 7u);
+            const auto a = BodyAs<LBS_REPLY>(reply);
+            EXPECT_EQ(FromNet32(h(), kqz::oswire::ServerCode(a)), 5u);
+            EXPECT_EQ(FromNet32(h(), a.alValues[4]), 6u);
+            EXPECT_EQ(FromNet32(h(), a.alValues[5]), 7u);
         }
         if (c.size == LBS_SMS_REPLY_MSG_SIZE) {
-            EXPECT_EQ(AtText(reply, 66, 44), "OBJ.Q");
+            EXPECT_EQ(TextOf(BodyAs<LBS_SMS_REPLY>(reply).achObjectName), "OBJ.Q");
         }
     }
 }
@@ -815,10 +830,11 @@ TEST_P(Orders, TheDiscardToAnotherServerCarriesItsSenderNumberInNetworkFormAndRe
                        [&](const Bytes &) { return Answer(h(), LBS_STORE_REPLY_MSG_SIZE, 1132, 56, result); }, &order);
         EXPECT_EQ(rc, result == 0 ? 0 : LBSRCOD_OS_FAILED);
         ASSERT_EQ(order.size(), 10 + sizeof(LBS_ORDER));
-        EXPECT_EQ(At32(h(), order, 0), 462u);
-        EXPECT_EQ(At16(h(), order, 4), LBS_OS_SENDER);
-        EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kDelete));
-        EXPECT_EQ(AtText(order, 109, 44), "GONE.OBJ");
+        const auto o = BodyAs<LBS_ORDER>(order);
+        EXPECT_EQ(FromNet32(h(), o.hdr.ulLength), 462u);
+        EXPECT_EQ(FromNet16(h(), o.hdr.usOrderNum), LBS_OS_SENDER);
+        EXPECT_EQ(FromNet16(h(), o.hdr.usCode), kqz::ls::Wire(kqz::ls::ObjServCode::kDelete));
+        EXPECT_EQ(TextOf(o.achObjectName), "GONE.OBJ");
     }
     // An answer of another length is no answer.
     Bytes order;
@@ -851,14 +867,15 @@ TEST_P(Orders, TheRemoteMigrationCarriesThePartBehindItsFixedPartAndTakesOnlyA94
         DosClose(hf);
         EXPECT_EQ(rc, c.expected) << c.cb << " " << c.code << " " << c.result;
         ASSERT_EQ(order.size(), 10u + 199u + 10u);
-        EXPECT_EQ(At32(h(), order, 0), LBS_MIGRATE_FIXED);
-        EXPECT_EQ(At16(h(), order, 4), LBS_OS_SENDER);
-        EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate));
-        EXPECT_EQ(AtText(order, 41, 44), "MIG.OBJ");
-        EXPECT_EQ(At32(h(), order, 85), 10u);
-        EXPECT_EQ(AtText(order, 97, 44), "FALLBACK");
-        EXPECT_EQ(At32(h(), order, 165), 30u);
-        EXPECT_EQ(std::string(order.begin() + 10 + 199, order.end()), "0123456789");
+        const auto m = BodyAs<LBS_MIGRATE_WIRE>(order);
+        EXPECT_EQ(FromNet32(h(), m.hdr.ulLength), LBS_MIGRATE_FIXED);
+        EXPECT_EQ(FromNet16(h(), m.hdr.usOrderNum), LBS_OS_SENDER);
+        EXPECT_EQ(FromNet16(h(), m.hdr.usCode), kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate));
+        EXPECT_EQ(TextOf(m.achObjectName), "MIG.OBJ");
+        EXPECT_EQ(FromNet32(h(), m.ulSize), 10u);
+        EXPECT_EQ(TextOf(m.achCollection), "FALLBACK");
+        EXPECT_EQ(FromNet32(h(), m.ulRetention), 30u);
+        EXPECT_EQ(std::string(order.begin() + sizeof(ISOMSGHDR) + sizeof m, order.end()), "0123456789");
     }
     // A file shorter than the part sends nothing.
     HFILE hf = Open();
