@@ -786,15 +786,42 @@ namespace {
 
 // ---- the orders this server sends other servers ----------------------------------------
 
-// An answer message of cb bytes with the header and a result at an offset, for the partner.
-Bytes Answer(HISO h, uint32_t cb, uint16_t code, std::size_t resultAt, uint32_t result)
+// An answer message of cb bytes for the partner: the header, then the record
+// of the answer's layout as far as the message holds it (its numbers already
+// in the partner's form), zeros after it.
+template <class R>
+Bytes AnswerOf(HISO h, uint32_t cb, uint16_t code, R record, uint16_t function = 0)
 {
+    constexpr uint32_t kHead = sizeof(ISOMSGHDR);
+    LsWriteOrderHeader(&record.hdr, N32(h, cb - kHead), N16(h, 1), N16(h, code));
+    record.hdr.usReserved = N16(h, function);
     Bytes m(cb, 0);
-    LS_ORDER_HEADER hdr{N32(h, cb - 10), N16(h, 1), N16(h, code), 0};
-    std::memcpy(m.data() + 10, &hdr, sizeof hdr);
-    const uint32_t r = N32(h, result);
-    std::memcpy(m.data() + 10 + resultAt, &r, 4);
+    std::memcpy(m.data() + kHead, &record, std::min<size_t>(sizeof record, cb - kHead));
     return m;
+}
+// The answers with only a result: an object server's to a part order and to a
+// remote migration, a library server's generic reply.
+Bytes PartAnswer(HISO h, uint32_t cb, uint16_t code, uint32_t result)
+{
+    LBS_REPLY a{};
+    kqz::oswire::SetServerCode(a, static_cast<int32_t>(N32(h, result)));
+    return AnswerOf(h, cb, code, a);
+}
+Bytes MigrateAnswer(HISO h, uint32_t cb, uint16_t code, uint32_t result)
+{
+    LBS_MIGRATE_REPLY_WIRE a{};
+    a.ulResult = N32(h, result);
+    return AnswerOf(h, cb, code, a);
+}
+LS_GENERIC_REPLY LibraryReply(HISO h, uint32_t result)
+{
+    LS_GENERIC_REPLY g{};
+    g.lReturnCode = static_cast<int32_t>(N32(h, result));
+    return g;
+}
+Bytes LibraryAnswer(HISO h, uint32_t cb, uint16_t code, uint32_t result)
+{
+    return AnswerOf(h, cb, code, LibraryReply(h, result));
 }
 
 class Orders : public Dispatch {
@@ -827,7 +854,7 @@ TEST_P(Orders, TheDiscardToAnotherServerCarriesItsSenderNumberInNetworkFormAndRe
         Bytes order;
         const uint16_t rc =
             pair.Serve([&] { return LbsSendDiscardOSOrder(pair.ClientSession(), "OBJSRV2", "GONE.OBJ", 5000); },
-                       [&](const Bytes &) { return Answer(h(), LBS_STORE_REPLY_MSG_SIZE, 1132, 56, result); }, &order);
+                       [&](const Bytes &) { return PartAnswer(h(), LBS_STORE_REPLY_MSG_SIZE, 1132, result); }, &order);
         EXPECT_EQ(rc, result == 0 ? 0 : LBSRCOD_OS_FAILED);
         ASSERT_EQ(order.size(), 10 + sizeof(LBS_ORDER));
         const auto o = BodyAs<LBS_ORDER>(order);
@@ -839,7 +866,7 @@ TEST_P(Orders, TheDiscardToAnotherServerCarriesItsSenderNumberInNetworkFormAndRe
     // An answer of another length is no answer.
     Bytes order;
     EXPECT_EQ(pair.Serve([&] { return LbsSendDiscardOSOrder(pair.ClientSession(), "OBJSRV2", "GONE.OBJ", 5000); },
-                         [&](const Bytes &) { return Answer(h(), 125, 1132, 56, 0); }, &order),
+                         [&](const Bytes &) { return PartAnswer(h(), 125, 1132, 0); }, &order),
               LBSRCOD_SEND_FAILED);
 }
 
@@ -863,7 +890,7 @@ TEST_P(Orders, TheRemoteMigrationCarriesThePartBehindItsFixedPartAndTakesOnlyA94
                 return LbsSendObjectToRemoteServer(pair.ClientSession(), "OBJSRV2", hf, "MIG.OBJ", 10.0, 30, "FALLBACK",
                                                    "", "MGC1", "STC1", 5000);
             },
-            [&](const Bytes &) { return Answer(h(), c.cb, c.code, 58, c.result); }, &order);
+            [&](const Bytes &) { return MigrateAnswer(h(), c.cb, c.code, c.result); }, &order);
         DosClose(hf);
         EXPECT_EQ(rc, c.expected) << c.cb << " " << c.code << " " << c.result;
         ASSERT_EQ(order.size(), 10u + 199u + 10u);
@@ -897,7 +924,7 @@ TEST_P(Orders, TheConnectOrderCarriesThePasswordEncipheredAsALibraryClientSendsI
         Bytes order;
         const uint16_t rc = pair.Serve(
             [&] { return LbsSendLSConnectOrder('2', pair.ClientSession(), "LIBSRV", "KQZADMIN", "pw Secret", 5000); },
-            [&](const Bytes &) { return Answer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, 92, result); }, &order);
+            [&](const Bytes &) { return LibraryAnswer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, result); }, &order);
         EXPECT_EQ(rc, result == 0 ? 0 : LBSRCOD_LS_FAILED);
         ASSERT_EQ(order.size(), LBS_LSCONNECT_MSG_SIZE);
         EXPECT_EQ(At32(h(), order, 0), 286u);
@@ -939,7 +966,7 @@ TEST_P(Orders, TheWorkstationProbeGivesUpAfterItsNamesAreTakenAndSendsDaze)
         Bytes order;
         const uint16_t rc = pair.Serve(
             [&] { return LbsSendLSConnectOrder('0', pair.ClientSession(), "LIBSRV", "KQZADMIN", "pw", 5000); },
-            [&](const Bytes &) { return Answer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, 92, 0); }, &order);
+            [&](const Bytes &) { return LibraryAnswer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, 0); }, &order);
         for (ISOCONNECTION *held : holders)
             (void)LbsIsoDisconnect(held);
         EXPECT_EQ(rc, 0);
@@ -964,11 +991,9 @@ TEST_P(Orders, TheNewLocationAndEndOfTransactionOrdersReadTheLibraryServersAnswe
                                                          "MOVED.OBJ", "FALLBACK", "PREFERRED", name);
                   },
                   [&](const Bytes &) {
-                      Bytes a = Answer(h(), LBS_LSREPLY_ANSWER_SIZE, 2212, 92, 0);
-                      const uint16_t f = N16(h(), LBS_LSLOCATION_GIVEN);
-                      std::memcpy(a.data() + 10 + 8, &f, 2);
-                      std::memcpy(a.data() + 10 + 10, "LIBRARY STAMP             ", 26);
-                      return a;
+                      LS_GENERIC_REPLY g = LibraryReply(h(), 0);
+                      std::memcpy(g.achName, "LIBRARY STAMP             ", sizeof g.achName);
+                      return AnswerOf(h(), LBS_LSREPLY_ANSWER_SIZE, 2212, g, LBS_LSLOCATION_GIVEN);
                   },
                   &order),
               LBS_LSLOCATION_ASKED);
@@ -979,7 +1004,8 @@ TEST_P(Orders, TheNewLocationAndEndOfTransactionOrdersReadTheLibraryServersAnswe
     EXPECT_EQ(AtText(order, 80, 44), "PREFERRED");
 
     EXPECT_EQ(pair.Serve([&] { return LbsSendEndTransToLibrary(pair.ClientSession(), "LIBSRV", "KQZADMIN", 5000); },
-                         [&](const Bytes &) { return Answer(h(), LBS_LSREPLY_ANSWER_SIZE, 1143, 92, 7035); }, &order),
+                         [&](const Bytes &) { return LibraryAnswer(h(), LBS_LSREPLY_ANSWER_SIZE, 1143, 7035); },
+                         &order),
               LBSRCOD_LS_FAILED);
     ASSERT_EQ(order.size(), 21u);
     EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
