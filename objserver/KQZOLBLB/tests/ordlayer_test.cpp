@@ -927,15 +927,18 @@ TEST_P(Orders, TheConnectOrderCarriesThePasswordEncipheredAsALibraryClientSendsI
             [&](const Bytes &) { return LibraryAnswer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, result); }, &order);
         EXPECT_EQ(rc, result == 0 ? 0 : LBSRCOD_LS_FAILED);
         ASSERT_EQ(order.size(), LBS_LSCONNECT_MSG_SIZE);
-        EXPECT_EQ(At32(h(), order, 0), 286u);
-        EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
-        EXPECT_EQ(order[10 + 10], '2');
-        EXPECT_EQ(AtText(order, 19, 26), "KQZADMIN");
-        const std::string password(reinterpret_cast<const char *>(order.data()) + 10 + LS_CONN_PASSWORD, 16);
+        const auto o = BodyAs<LBS_LSCONNECT_WIRE>(order);
+        EXPECT_EQ(FromNet32(h(), o.hdr.ulLength), 286u);
+        EXPECT_EQ(FromNet16(h(), o.hdr.usCode), kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
+        EXPECT_EQ(o.chFunction, '2');
+        EXPECT_EQ(TextOf(o.achPatron), "KQZADMIN");
+        static_assert(offsetof(LBS_LSCONNECT_WIRE, achPassword) == LS_CONN_PASSWORD,
+                      "where the library server reads it");
+        const std::string password(o.achPassword, sizeof o.achPassword);
         EXPECT_EQ(password, std::string(expected, 8) + std::string(8, ' '));
         EXPECT_EQ(password.find("Secret"), std::string::npos);
-        EXPECT_EQ(order[10 + 268], '0');
-        EXPECT_FALSE(AtText(order, 269, 17).empty());
+        EXPECT_EQ(o.chRepresented, '0');
+        EXPECT_FALSE(TextOf(o.achWorkstation).empty());
     }
 }
 
@@ -971,7 +974,7 @@ TEST_P(Orders, TheWorkstationProbeGivesUpAfterItsNamesAreTakenAndSendsDaze)
             (void)LbsIsoDisconnect(held);
         EXPECT_EQ(rc, 0);
         ASSERT_EQ(order.size(), LBS_LSCONNECT_MSG_SIZE);
-        const std::string ws = AtText(order, 269, 17);
+        const std::string ws = TextOf(BodyAs<LBS_LSCONNECT_WIRE>(order).achWorkstation);
         if (c.daze) {
             EXPECT_EQ(ws, "DAZE");
         } else {
@@ -998,18 +1001,20 @@ TEST_P(Orders, TheNewLocationAndEndOfTransactionOrdersReadTheLibraryServersAnswe
                   &order),
               LBS_LSLOCATION_ASKED);
     EXPECT_STREQ(name, "LIBRARY STAMP");
-    EXPECT_EQ(At16(h(), order, 8), LBS_LSLOCATION_ASKED);
-    EXPECT_EQ(AtText(order, 10, 44), "MOVED.OBJ");
-    EXPECT_EQ(AtText(order, 54, 26), "OBJSRV2");
-    EXPECT_EQ(AtText(order, 80, 44), "PREFERRED");
+    const auto location = BodyAs<LBS_LSLOCATION_WIRE>(order);
+    EXPECT_EQ(FromNet16(h(), location.hdr.usReserved), LBS_LSLOCATION_ASKED);
+    EXPECT_EQ(TextOf(location.achObjectName), "MOVED.OBJ");
+    EXPECT_EQ(TextOf(location.achServer), "OBJSRV2");
+    EXPECT_EQ(TextOf(location.achCollection), "PREFERRED");
 
     EXPECT_EQ(pair.Serve([&] { return LbsSendEndTransToLibrary(pair.ClientSession(), "LIBSRV", "KQZADMIN", 5000); },
                          [&](const Bytes &) { return LibraryAnswer(h(), LBS_LSREPLY_ANSWER_SIZE, 1143, 7035); },
                          &order),
               LBSRCOD_LS_FAILED);
     ASSERT_EQ(order.size(), 21u);
-    EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
-    EXPECT_EQ(order[10 + 10], '1');
+    const auto end = BodyAs<LBS_LSENDTRANS_WIRE>(order);
+    EXPECT_EQ(FromNet16(h(), end.hdr.usCode), kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
+    EXPECT_EQ(end.chCommit, '1');
 }
 
 // The move-from reply carries the part read from the file in one read, or its code alone.
@@ -1117,13 +1122,14 @@ TEST_P(MoveFrom, TheMoveFromRequestTakesThePartOnlyWhenTheReplyIsItsOwnLength)
             [&](const Bytes &) { return MoveFromReply(h(), c.result, c.announced, c.carried); }, &order);
         EXPECT_EQ(rc, c.expected) << c.result << " " << c.carried;
         ASSERT_EQ(order.size(), LBS_MOVEFROM_MSG_SIZE);
-        EXPECT_EQ(At32(h(), order, 0), LBS_MOVEFROM_MSG_SIZE);
-        EXPECT_EQ(At16(h(), order, 4), 0x0102);
-        EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom));
-        EXPECT_EQ(AtText(order, 91, 44), "SRCCOLL");
-        EXPECT_EQ(AtText(order, 135, 44), "SRC.OBJ");
-        EXPECT_EQ(At32(h(), order, 179), 10u);
-        EXPECT_EQ(order[10 + 183], '1');
+        const auto o = BodyAs<LBS_MOVEFROM_WIRE>(order);
+        EXPECT_EQ(FromNet32(h(), o.hdr.ulLength), LBS_MOVEFROM_MSG_SIZE);
+        EXPECT_EQ(FromNet16(h(), o.hdr.usOrderNum), 0x0102);
+        EXPECT_EQ(FromNet16(h(), o.hdr.usCode), kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom));
+        EXPECT_EQ(TextOf(o.achCollection), "SRCCOLL");
+        EXPECT_EQ(TextOf(o.achObjectName), "SRC.OBJ");
+        EXPECT_EQ(FromNet32(h(), o.ulSize), 10u);
+        EXPECT_EQ(o.chOption, '1');
         EXPECT_EQ(m.aulMoveFrom[0], c.result);
         if (c.expected == 0) {
             ASSERT_NE(source, nullptr);
