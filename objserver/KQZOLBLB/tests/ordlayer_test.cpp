@@ -1056,12 +1056,13 @@ TEST_P(Orders, TheMoveFromReplyCarriesThePartOrItsFailureAlone)
         Bytes reply;
         ASSERT_EQ(pair.Run(body, GetParam(), &reply), 0) << c.size << " " << c.result;
         ASSERT_EQ(reply.size(), 10u + 34u + c.carried) << c.size << " " << c.result;
-        EXPECT_EQ(At16(h(), reply, 6), 1265);
-        EXPECT_EQ(At32(h(), reply, 0), 34u + c.carried);
-        EXPECT_EQ(At32(h(), reply, 10), c.expectedResult);
-        EXPECT_EQ(At32(h(), reply, 30), c.carried);
+        const auto a = BodyAs<LBS_MOVEFROM_REPLY_WIRE>(reply);
+        EXPECT_EQ(FromNet16(h(), a.hdr.usCode), 1265);
+        EXPECT_EQ(FromNet32(h(), a.hdr.ulLength), 34u + c.carried);
+        EXPECT_EQ(FromNet32(h(), a.ulResult), c.expectedResult);
+        EXPECT_EQ(FromNet32(h(), a.ulSize), c.carried);
         if (c.carried) {
-            EXPECT_EQ(std::string(reply.begin() + 44, reply.end()), "0123456789");
+            EXPECT_EQ(std::string(reply.begin() + sizeof(ISOMSGHDR) + sizeof a, reply.end()), "0123456789");
         }
     }
 }

@@ -76,26 +76,6 @@ std::string TextOf(const char (&field)[W])
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
 }
-// A number of a reply, read for the partner.
-inline uint32_t At32(HISO h, const Bytes &msg, std::size_t bodyOffset)
-{
-    uint32_t v = 0;
-    std::memcpy(&v, msg.data() + sizeof(ISOMSGHDR) + bodyOffset, 4);
-    return IsoGetNetLong(h, v);
-}
-inline uint16_t At16(HISO h, const Bytes &msg, std::size_t bodyOffset)
-{
-    uint16_t v = 0;
-    std::memcpy(&v, msg.data() + sizeof(ISOMSGHDR) + bodyOffset, 2);
-    return IsoGetNetShort(h, v);
-}
-inline std::string AtText(const Bytes &msg, std::size_t bodyOffset, std::size_t width)
-{
-    std::string s(reinterpret_cast<const char *>(msg.data()) + sizeof(ISOMSGHDR) + bodyOffset, width);
-    s.erase(s.find_last_not_of(' ') + 1);
-    return s;
-}
-
 // The fields a test gives a normal order (store, retrieve, discard).
 struct NormalFields {
     uint16_t code = kqz::ls::Wire(kqz::ls::ObjServCode::kStore);
