@@ -5,11 +5,14 @@
 #include "kqzlc.h"
 #include "kqzlcblk.h"
 #include "kqzllcodes.h"
+#include "kqzlldoc.h"
+#include "kqzllreply.h"
 #include "lcfake.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +23,7 @@ using kqz::lcfake::MakeOrder;
 using kqz::lcfake::MakeReply;
 using kqz::lcfake::MakeResponse;
 using Bytes = std::vector<uint8_t>;
+namespace reply = kqz::ls::reply;
 
 // An element over bytes that the test owns; freed at the end of the scope.
 class Element {
@@ -37,7 +41,9 @@ private:
 
 uint16_t CodeOf(const void *pReply)
 {
-    return kqz::bytes::GetLe16(static_cast<const uint8_t *>(pReply) + 6);
+    LS_ORDER_HEADER h;
+    LsReadOrderHeader(pReply, &h);
+    return h.usCode;
 }
 
 uint16_t ReplyAt(const Element &e, int16_t index, uint16_t *pusCode)
@@ -47,6 +53,12 @@ uint16_t ReplyAt(const Element &e, int16_t index, uint16_t *pusCode)
     *pusCode = rc == 0 ? CodeOf(p) : 0;
     return rc;
 }
+
+// Where ThreeOrders puts its request copy's orders and, without a connect
+// reply, its first reply; each order's length is its header's first field.
+constexpr uint32_t kFirstOrder = kqz::lcblk::kHeaderSize, kSecondOrder = kFirstOrder + 40;
+constexpr uint32_t kFirstReply = kSecondOrder + 60 + 11;
+constexpr uint32_t kLengthAt = offsetof(LS_ORDER_HEADER, ulLength);
 
 Bytes ThreeOrders(bool fConnect)
 {
@@ -138,18 +150,20 @@ TEST(LcReplyTest, DamagedResponsesAreRefused)
         {"total length inside the header",
          [](Bytes &b) { kqz::bytes::PutLe32(b.data() + kqz::lcblk::kOffTotalLength, 10); }, LC_WHICH_REPLY, 1,
          LCERR_BAD_REPLY_INDEX},
-        {"no replies", [](Bytes &b) { b.resize(176 + 40 + 60 + 11); }, LC_WHICH_REPLY, 1, LCERR_BAD_REPLY_INDEX},
-        {"reply of length 0", [](Bytes &b) { kqz::bytes::PutLe32(b.data() + 287, 0); }, LC_WHICH_REPLY, 2,
+        {"no replies", [](Bytes &b) { b.resize(kFirstReply); }, LC_WHICH_REPLY, 1, LCERR_BAD_REPLY_INDEX},
+        {"reply of length 0", [](Bytes &b) { kqz::bytes::PutLe32(b.data() + kFirstReply + kLengthAt, 0); },
+         LC_WHICH_REPLY, 2, LCERR_BAD_REPLY_INDEX},
+        {"reply longer than the element",
+         [](Bytes &b) { kqz::bytes::PutLe32(b.data() + kFirstReply + kLengthAt, 5000); }, LC_WHICH_REPLY, 1,
          LCERR_BAD_REPLY_INDEX},
-        {"reply longer than the element", [](Bytes &b) { kqz::bytes::PutLe32(b.data() + 287, 5000); }, LC_WHICH_REPLY,
-         1, LCERR_BAD_REPLY_INDEX},
         {"last reply cut short", [](Bytes &b) { b.resize(b.size() - 1); }, LC_WHICH_REPLY, 3, LCERR_BAD_REPLY_INDEX},
         {"order count above the replies",
          [](Bytes &b) { kqz::bytes::PutLe16(b.data() + kqz::lcblk::kOffNumOrders, 9); }, LC_WHICH_REPLY, 4,
          LCERR_BAD_REPLY_INDEX},
-        {"order of length 0", [](Bytes &b) { kqz::bytes::PutLe32(b.data() + 176, 0); }, 0, 1, LCERR_BAD_ORDER_INDEX},
-        {"order past the request copy", [](Bytes &b) { kqz::bytes::PutLe32(b.data() + 216, 200); }, 0, 2,
+        {"order of length 0", [](Bytes &b) { kqz::bytes::PutLe32(b.data() + kFirstOrder + kLengthAt, 0); }, 0, 1,
          LCERR_BAD_ORDER_INDEX},
+        {"order past the request copy", [](Bytes &b) { kqz::bytes::PutLe32(b.data() + kSecondOrder + kLengthAt, 200); },
+         0, 2, LCERR_BAD_ORDER_INDEX},
     };
     for (const Case &c : cases) {
         Bytes b = ThreeOrders(false);
@@ -169,13 +183,14 @@ TEST(LcReplyTest, DamagedResponsesAreRefused)
 Bytes ReplyWithCodes(uint16_t usCode)
 {
     Bytes r = MakeReply(usCode, 7051, 160);
-    kqz::bytes::PutLe32(r.data() + 48, 11);
-    kqz::bytes::PutLe32(r.data() + 52, 22);
-    kqz::bytes::PutLe32(r.data() + 56, 33);
-    kqz::bytes::PutLe32(r.data() + 96, static_cast<uint32_t>(-204));
-    std::memcpy(r.data() + 102, "the error text of forty characters......", 40);
-    kqz::bytes::PutLe16(r.data() + 142, 77);
-    kqz::bytes::PutLe16(r.data() + 148, 3);
+    kqz::bytes::PutLe32(r.data() + reply::kCacheCodeAt, 11);
+    kqz::bytes::PutLe32(r.data() + reply::kIsoCodeAt, 22);
+    kqz::bytes::PutLe32(r.data() + reply::kObjServResultAt, 33);
+    kqz::bytes::PutLe32(r.data() + offsetof(LS_GENERIC_REPLY, lSecondary), static_cast<uint32_t>(-204));
+    std::memcpy(r.data() + reply::kErrorTextAt, "the error text of forty characters......", 40);
+    // A definition's number, and the count of a check-out's entries.
+    kqz::bytes::PutLe16(r.data() + reply::kDefinedNumberAt, 77);
+    kqz::bytes::PutLe16(r.data() + kqz::ls::doc::kCkReplyCount, 3);
     return r;
 }
 
@@ -219,6 +234,8 @@ TEST(LcReplyTest, ReplyInfoGivesTheCodesAndWhatTheReplyCarries)
     EXPECT_EQ(LibGetReplyInfo(e.get(), 1, &usCode, &l, &l, &l, &l, &l, nullptr, nullptr), LCERR_BAD_REPLY_INDEX);
 }
 
+constexpr size_t kTextLengthAt = offsetof(LS_QUERY_REPLY_HEAD, usTextLength);
+
 struct Column {
     uint16_t usLength;
     uint16_t usType;
@@ -230,18 +247,18 @@ Bytes QueryReply(int32_t lLibrary, int32_t lSql, char chDecimal, const std::stri
                  const std::vector<Column> &columns, size_t cbRows,
                  uint16_t usCode = kqz::ls::Wire(kqz::ls::ReplyCode::kStaticQuery))
 {
-    Bytes r = MakeReply(usCode, lLibrary, 154);
-    kqz::bytes::PutLe32(r.data() + 96, static_cast<uint32_t>(lSql));
-    r[153] = static_cast<uint8_t>(chDecimal);
-    r.resize(156);
-    kqz::bytes::PutLe16(r.data() + 154, static_cast<uint16_t>(text.size() + 2));
+    Bytes r = MakeReply(usCode, lLibrary, offsetof(LS_QUERY_REPLY_HEAD, usTextLength));
+    kqz::bytes::PutLe32(r.data() + offsetof(LS_GENERIC_REPLY, lSecondary), static_cast<uint32_t>(lSql));
+    r[offsetof(LS_QUERY_REPLY_HEAD, chForm)] = static_cast<uint8_t>(chDecimal);
+    r.resize(sizeof(LS_QUERY_REPLY_HEAD));
+    kqz::bytes::PutLe16(r.data() + kTextLengthAt, static_cast<uint16_t>(text.size() + 2));
     r.insert(r.end(), text.begin(), text.end());
     r.resize(r.size() + 2);
     kqz::bytes::PutLe16(r.data() + r.size() - 2, static_cast<uint16_t>(columns.size()));
     for (const Column &c : columns) {
-        Bytes d(24);
-        kqz::bytes::PutLe16(d.data() + 2, c.usLength);
-        kqz::bytes::PutLe16(d.data() + 22, c.usType);
+        Bytes d(sizeof(LS_QUERY_COLUMN));
+        kqz::bytes::PutLe16(d.data() + offsetof(LS_QUERY_COLUMN, usWidth), c.usLength);
+        kqz::bytes::PutLe16(d.data() + offsetof(LS_QUERY_COLUMN, usType), c.usType);
         r.insert(r.end(), d.begin(), d.end());
     }
     r.resize(r.size() + 4);
@@ -328,10 +345,11 @@ TEST(LcReplyTest, QueryReplyRefusals)
         {"row count beyond 16 bits", QueryReply(0, 0, '0', "Q", {{0, 452}, {1, 452}}, 70000), LCERR_TOO_MANY_COLUMNS},
     };
     Bytes textPastEnd = QueryReply(0, 0, '0', "Q", one, 8);
-    kqz::bytes::PutLe16(textPastEnd.data() + 154, 60000);
+    kqz::bytes::PutLe16(textPastEnd.data() + kTextLengthAt, 60000);
     cases.push_back({"text past the reply", textPastEnd, LCERR_TOO_MANY_COLUMNS});
     Bytes columnsPastEnd = QueryReply(0, 0, '0', "Q", one, 0);
-    kqz::bytes::PutLe16(columnsPastEnd.data() + 157, 200);
+    // The column count follows the text "Q".
+    kqz::bytes::PutLe16(columnsPastEnd.data() + sizeof(LS_QUERY_REPLY_HEAD) + 1, 200);
     cases.push_back({"columns past the reply", columnsPastEnd, LCERR_TOO_MANY_COLUMNS});
     Bytes rowsPastEnd = QueryReply(0, 0, '0', "Q", one, 8);
     kqz::bytes::PutLe32(rowsPastEnd.data() + rowsPastEnd.size() - 12, 5000);

@@ -2,6 +2,7 @@
 // header and orders, request numbers shared with duplicates, failed
 // hand-overs, ending transactions, and listing the requests sent.
 #include "kqz/bytes.h"
+#include "kqzllrs.h"
 #include "lcint.h"
 #include "lcsessfix.h"
 
@@ -249,7 +250,9 @@ TEST_F(LcRequestTest, EndTransactionActions)
         const uint8_t *pOrder = kqz::lc::OpenOrder(p, 0, &cb);
         ASSERT_NE(pOrder, nullptr);
         EXPECT_EQ(cb, 11u);
-        EXPECT_EQ(kqz::bytes::Get16(pOrder + 6), 1134);
+        LS_ORDER_HEADER oh;
+        LsReadOrderHeader(pOrder, &oh);
+        EXPECT_EQ(oh.usCode, 1134);
         EXPECT_EQ(pOrder[10], c.ch);
         EXPECT_EQ(LibAbortRequest(p), 0);
         EXPECT_EQ(kqz::lc::OrderCount(p), 0);

@@ -151,15 +151,17 @@ uint16_t DaemonEndRequest(DMNCONNECTION *, ULONG ulRequestNumber, uint8_t bPrior
         response.insert(response.end(), r.begin(), r.end());
     }
     size_t off = lcblk::kHeaderSize;
-    for (uint16_t i = 0; i < h.usNumOrders && off + 10 <= cbBlock; ++i) {
-        const uint16_t usCode = bytes::Get16(pb + off + 6);
+    for (uint16_t i = 0; i < h.usNumOrders && off + sizeof(LS_ORDER_HEADER) <= cbBlock; ++i) {
+        LS_ORDER_HEADER oh;
+        LsReadOrderHeader(pb + off, &oh);
+        const uint16_t usCode = oh.usCode;
         std::vector<uint8_t> r;
         if (g_fake.replyOf)
             r = g_fake.replyOf(usCode, i);
         if (r.empty())
             r = kqz::lcfake::MakeReply(kqz::lcfake::SwapLastDigits(usCode), 0);
         response.insert(response.end(), r.begin(), r.end());
-        off += bytes::Get32(pb + off);
+        off += oh.ulLength;
     }
     g_fake.responses[ulRequestNumber] = std::move(response);
     return 0;

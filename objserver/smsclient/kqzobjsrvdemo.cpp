@@ -22,6 +22,7 @@
 #include "kqzlbload.h"
 #include "kqzlbord.h"
 #include "kqzllls.h"
+#include "kqzoswire.h"
 
 #include "kqz/dos.h"
 #include "kqz/dos_file.h"
@@ -37,6 +38,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,9 +55,26 @@ constexpr uint32_t kHead = sizeof(ISOMSGHDR);
 constexpr const char *kDaemonConnection = "KQZ.TEST.DAEMON";
 constexpr const char *kDaemonEndpoint = "KQZODAOS";
 constexpr const char *kStamp = "2026-12-18-08.00.00.000000";
-// Where a part order's reply and an end of transaction's carry their result.
-constexpr std::size_t kPartResult = offsetof(LBS_REPLY, alValues) + 3 * sizeof(int32_t);
-constexpr std::size_t kEndResult = offsetof(LBS_ENDTRANS_REPLY, lResult);
+// The result of a part order's reply and of an end of transaction's, each
+// read by its decoder from a reply body that holds it whole; nullopt when the
+// body is too short.
+std::optional<long> PartResult(const uint8_t *body, std::size_t cb)
+{
+    if (cb < sizeof(LBS_REPLY))
+        return std::nullopt;
+    LBS_REPLY r;
+    LsDecodeLbsReply(body, &r);
+    return kqz::oswire::ServerCode(r);
+}
+std::optional<long> EndResult(const uint8_t *body, std::size_t cb)
+{
+    if (cb < sizeof(LBS_ENDTRANS_REPLY))
+        return std::nullopt;
+    LBS_ENDTRANS_REPLY r;
+    LsDecodeLbsEndTransReply(body, &r);
+    return r.lResult;
+}
+using ResultOf = std::optional<long> (*)(const uint8_t *, std::size_t);
 
 std::string ReadFile(const std::string &path)
 {
@@ -116,9 +135,9 @@ public:
     Session &operator=(const Session &) = delete;
     bool open() const { return session_ != nullptr; }
 
-    // Sends one order body and reads the reply's 32-bit result at offset
-    // `at` (-1 when no reply came: what failed is printed).
-    long Exchange(const std::vector<uint8_t> &body, std::size_t at)
+    // Sends one order body and reads the reply's result with `result` (-1
+    // when no reply came: what failed is printed).
+    long Exchange(const std::vector<uint8_t> &body, ResultOf result)
     {
         const auto cb = static_cast<ULONG>(kHead + body.size());
         auto *msg = body.empty() ? nullptr : static_cast<uint8_t *>(IsoAllocMsg(session_, ISO_MSG_DATA, cb));
@@ -138,16 +157,12 @@ public:
             std::printf("no reply came: %lu\n", static_cast<unsigned long>(rc));
             return -1;
         }
-        long result = -1;
-        if (cbIn >= kHead + at + sizeof(int32_t)) {
-            int32_t v;
-            std::memcpy(&v, static_cast<const uint8_t *>(in) + kHead + at, sizeof v);
-            result = v;
-        } else {
+        const std::optional<long> v =
+            cbIn >= kHead ? result(static_cast<const uint8_t *>(in) + kHead, cbIn - kHead) : std::nullopt;
+        if (!v)
             std::printf("a reply of %lu bytes came\n", static_cast<unsigned long>(cbIn));
-        }
         IsoFreeMsg(session_, in);
-        return result;
+        return v.value_or(-1);
     }
 
 private:
@@ -272,14 +287,14 @@ int Run(const char *server, const char *daemonProgram, long count)
         const long rc =
             session.Exchange(PartOrderBody(kqz::ls::Wire(kqz::ls::ObjServCode::kStore), names.back(),
                                            "K." + names.back(), static_cast<uint32_t>(size), collection, '0'),
-                             kPartResult);
+                             PartResult);
         if (rc != 0) {
             std::printf("%s not stored: %ld\n", names.back().c_str(), rc);
             return 1;
         }
         parts.push_back(std::move(bytes));
     }
-    if (const long rc = session.Exchange(CommitBody(), kEndResult); rc != 0) {
+    if (const long rc = session.Exchange(CommitBody(), EndResult); rc != 0) {
         std::printf("the end of transaction answered %ld\n", rc);
         return 1;
     }
@@ -292,7 +307,7 @@ int Run(const char *server, const char *daemonProgram, long count)
         const long rc =
             session.Exchange(PartOrderBody(kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), names[i], "R." + names[i],
                                            static_cast<uint32_t>(parts[i].size()), collection, '0'),
-                             kPartResult);
+                             PartResult);
         if (rc != 0)
             std::printf("%s not retrieved: %ld\n", names[i].c_str(), rc);
         else if (ReadFile(dir + "/R." + names[i]) != parts[i])

@@ -385,6 +385,22 @@ void Pad(char (&field)[W], std::string_view text)
 }
 } // namespace detail
 
+// The object server's return code of its answer to a part order (the fourth of
+// its numbers), read and written by name.
+inline int32_t ServerCode(const LBS_REPLY &a)
+{
+    return a.alValues[3];
+}
+inline void SetServerCode(LBS_REPLY &a, int32_t code)
+{
+    a.alValues[3] = code;
+}
+// A move's second code: the target server's (the seventh of the numbers).
+inline int32_t MoveTargetCode(const LBS_REPLY &a)
+{
+    return a.alValues[6];
+}
+
 // The one writer of the order, in own form (LLsPackSingleMsg or the field
 // table turn it into the partner's).
 inline LBS_ORDER WriteNormalOrder(const NormalOrder &v)

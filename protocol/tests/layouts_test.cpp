@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <span>
 #include <string>
@@ -41,22 +42,27 @@ TEST(ReplyLayouts, AHeaderIsReadOnlyWhenItIsWhole)
     EXPECT_EQ(h.usReserved, 0);
 }
 
-// A client reads the codes and the error text at the offsets the library
-// client's interface publishes; the reply's writers put them there.
+// A client reads the codes and the error text from the generic reply's fields:
+// the cache server's and the isolator's codes among the order-specific
+// numbers, the object server's after them; the reply's writers put them there.
 TEST(ReplyLayouts, TheCodesAClientReadsSitWhereTheRepliesPutThem)
 {
     std::vector<uint8_t> r(reply::kDefinedReplyLength, 0);
-    kqz::field::Put32(r.data() + 48, 11);
-    kqz::field::Put32(r.data() + 52, 12);
+    LS_GENERIC_REPLY g{};
+    g.alValues1[1] = 11;
+    g.alValues1[2] = 12;
+    std::memcpy(r.data(), &g, sizeof g);
     reply::SetObjServResult(r.data(), 13);
     reply::SetReturnCode(r.data(), 7001);
     reply::SetSecondary(r.data(), -803);
-    kqz::field::Put16(r.data() + 142, 0x4321);
-    std::memcpy(r.data() + 102, "ERRORTEXT", 9);
+    // A definition's number follows the generic head.
+    kqz::field::Put16(r.data() + sizeof(LS_GENERIC_REPLY), 0x4321);
+    std::memcpy(r.data() + offsetof(LS_GENERIC_REPLY, lStartTime), "ERRORTEXT", 9);
     EXPECT_EQ(reply::CacheCode(r.data()), 11);
     EXPECT_EQ(reply::IsoCode(r.data()), 12);
-    EXPECT_EQ(kqz::field::Get32(r.data() + 56), 13u);
-    EXPECT_EQ(kqz::field::Get32(r.data() + 92), 7001u);
+    std::memcpy(&g, r.data(), sizeof g);
+    EXPECT_EQ(+g.alValues1[3], 13);
+    EXPECT_EQ(+g.lReturnCode, 7001);
     EXPECT_EQ(reply::Secondary(r.data()), -803);
     EXPECT_EQ(reply::DefinedNumber(r.data()), 0x4321);
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(r.data()) + reply::kErrorTextAt, 9), "ERRORTEXT");

@@ -1,13 +1,16 @@
 // The library server's own writers of replies and part orders: the reply
 // layouts' accessors (generic head, unfinished, unknown-order and connect
 // replies, the query head and column), the pipeline's unknown-order reply,
-// the part orders' encoders, and a query result whose rows go on from one
-// reply buffer into the next, packed for a partner of the other byte order.
+// the part orders' encoders, a query result whose rows go on from one reply
+// buffer into the next, packed for a partner of the other byte order, and the
+// query orders' encoders.
 #include "golden.h"
 
 #include "kqzllcodes.h"
 #include "kqzllls.h"
 #include "kqzllpart.h"
+#include "kqzllqx.h"
+#include "kqzllquery.h"
 #include "kqzllreply.h"
 #include "kqzllses.h"
 
@@ -90,18 +93,22 @@ Record ReplyLayouts()
     return r;
 }
 
+// An order's bytes, and its length walk's result among the walks.
+void AddWithWalk(Record &r, std::vector<std::string> &walks, const std::string &name, const std::string &o)
+{
+    r.Bytes(name, Of(o));
+    walks.push_back(
+        name + ": " +
+        std::to_string(LLsValidateOrderLength(o.data(), static_cast<uint32_t>(o.size()), nullptr, 0, nullptr)));
+}
+
 Record PartOrders()
 {
     Record r;
     r.name = "part-orders";
     r.title = "the part orders as their encoders write them, own form, with the length walk of each";
     std::vector<std::string> walks;
-    auto add = [&](const std::string &name, const std::string &o) {
-        r.Bytes(name, Of(o));
-        walks.push_back(
-            name + ": " +
-            std::to_string(LLsValidateOrderLength(o.data(), static_cast<uint32_t>(o.size()), nullptr, 0, nullptr)));
-    };
+    auto add = [&](const std::string &name, const std::string &o) { AddWithWalk(r, walks, name, o); };
     part::DaemonAddress daemon;
     daemon.netType = 'T';
     daemon.netName = "NETNAME-OF-THE-WORKSTATION";
@@ -247,11 +254,60 @@ Record SplitQuery()
     return r;
 }
 
+// The three query orders as their encoders write them: the handlers read
+// them by the same names, so a field moved in the layout would pass the tests
+// of both and still break a client of another build.
+Record QueryOrders()
+{
+    namespace query = kqz::ls::query;
+    Record r;
+    r.name = "query-orders";
+    r.title = "the view-search, static-query and dynamic-query orders as their encoders write them, own form, with "
+              "the length walk of each";
+    std::vector<std::string> walks;
+    auto add = [&](const std::string &name, const std::string &o) { AddWithWalk(r, walks, name, o); };
+    constexpr uint16_t kVarchar = 448, kChar = 452, kInteger = 496;
+    query::ViewSearch v;
+    v.orderNum = 2;
+    v.view = 0x0102;
+    v.option = 3;
+    v.compile = 4;
+    v.maxRows = 0x05060708;
+    v.privChoice = '1';
+    v.entries = {{LS_EXPR_EQ, 7, kChar, 5}, {LS_EXPR_IN, 8, kVarchar, 4}, {LS_EXPR_BETWEEN, 9, kInteger, 4}};
+    std::string numbers(8, '\0');
+    kqz::field::Put32(reinterpret_cast<uint8_t *>(numbers.data()), 10);
+    kqz::field::Put32(reinterpret_cast<uint8_t *>(numbers.data()) + 4, 0x11121314);
+    v.values = "ABCDE" + query::VaryingSearchValue("XY") + numbers;
+    add("view search", query::EncodeViewSearch(v));
+
+    query::StaticQuery q;
+    q.orderNum = 3;
+    q.number = 0x00010203;
+    q.maxRows = 0x04050607;
+    q.form = '1';
+    q.privChoice = '1';
+    q.params = {{kChar, "ITEMID0000000001"}, {kInteger, std::string("\x01\x02\x03\x04", 4)}};
+    add("static query", query::EncodeStaticQuery(q));
+
+    query::DynamicQuery d;
+    d.orderNum = 4;
+    d.maxRows = 0x01020304;
+    d.form = '1';
+    d.text = "SELECT ITEMID FROM QDTITEMS";
+    add("dynamic query", query::EncodeDynamicQuery(d));
+    d.text = "SELECT 1";
+    d.fillToLeast = true;
+    add("dynamic query filled to its least length", query::EncodeDynamicQuery(d));
+    r.Lines("length walks", walks);
+    return r;
+}
+
 } // namespace
 
 std::vector<Record> LayoutRecords()
 {
-    return {ReplyLayouts(), PartOrders(), SplitQuery()};
+    return {ReplyLayouts(), PartOrders(), SplitQuery(), QueryOrders()};
 }
 
 } // namespace kqz::wire

@@ -8,6 +8,7 @@
 // order within the order's bytes, the tree, the texts, the run and the
 // report of the expression to the main program.
 #include "kqzllqry.h"
+#include "kqzllquery.h"
 #include "kqzllqx.h"
 #include "lsint.h"
 #include "lsqx.h"
@@ -25,17 +26,11 @@
 namespace kqz::ls::qx {
 namespace {
 
-// The view-search order (own form).
-constexpr uint32_t kVsView = 10, kVsOption = 12, kVsCompile = 14, kVsMaxRows = 16, kVsForm = 20, kVsPrivChoice = 21,
-                   kVsCount = 22, kVsEntries = 24, kVsEntrySize = 8;
-// A varying value of a view search travels with six bytes after its characters.
-constexpr uint32_t kVsVarcharPad = 6;
-// The query order (own form): its maximum rows, form and text (a length word
-// that counts itself, then the characters); its length and the text's.
-constexpr uint32_t kDqMaxRows = 10, kDqForm = 21, kDqText = 22;
-constexpr uint32_t kDqMinLength = 38, kDqMaxLength = 16407, kDqTextMin = 15;
-// The text's terminating byte, the order's last.
-constexpr uint32_t kDqTerminator = 1;
+// The view-search and query orders (own form) by the layout's names.
+namespace vs = kqz::ls::query::vs;
+namespace dq = kqz::ls::query::dq;
+// The query order's longest length and its text's shortest.
+constexpr uint32_t kDqMaxLength = 16407, kDqTextMin = 15;
 // The reply's text field: 400 characters.
 constexpr uint16_t kReplyText = 400;
 constexpr char kSearchHead[] = "LibItemSearch ()";
@@ -211,15 +206,15 @@ bool ReadSlots(const uint8_t *o, uint32_t cb, uint16_t n, std::vector<uint16_t> 
                std::vector<uint8_t *> &values)
 {
     const uint8_t *end = o + cb;
-    const uint8_t *at = o + kVsEntries + kVsEntrySize * n + sizeof(uint16_t);
+    const uint8_t *at = o + vs::kEntries + vs::kEntrySize * n + kqz::ls::query::kValueBytesWord;
     lengths.assign(LS_MAX_VALUE_SLOTS, 0);
     values.assign(LS_MAX_VALUE_SLOTS, nullptr);
     uint16_t slot = 0;
     for (uint16_t i = 0; i < n; ++i) {
-        const uint8_t *e = o + kVsEntries + kVsEntrySize * i;
-        const uint16_t op = Get16(e);
-        uint16_t type = Get16(e + 4);
-        const uint16_t len = Get16(e + 6);
+        const uint8_t *e = o + vs::kEntries + vs::kEntrySize * i;
+        const uint16_t op = Get16(e + vs::kEntryOp);
+        uint16_t type = Get16(e + vs::kEntryType);
+        const uint16_t len = Get16(e + vs::kEntryLength);
         const int count = op == LS_EXPR_BETWEEN || op == LS_EXPR_NOT_BETWEEN ? 2 : 1;
         if (op == LS_EXPR_IN || op == LS_EXPR_NOT_IN)
             type = kVarchar;
@@ -234,7 +229,7 @@ bool ReadSlots(const uint8_t *o, uint32_t cb, uint16_t n, std::vector<uint16_t> 
                 if (left < 2)
                     return false;
                 width = std::max<uint32_t>(Get16(at), 2);
-                take = width + kVsVarcharPad;
+                take = width + vs::kVaryingPad;
                 break;
             case kDate:
             case kTime:
@@ -289,7 +284,7 @@ KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *p
         return ERROR_INVALID_PARAMETER;
     LS_SESSION_DATA *s = pSession;
     const auto *o = static_cast<const uint8_t *>(pOrder);
-    const char form = cbOrder > kVsForm && o[kVsForm] == '1' ? '1' : '0';
+    const char form = cbOrder > vs::kForm && o[vs::kForm] == '1' ? '1' : '0';
     char head[kReplyText];
     std::memset(head, ' ', sizeof head);
     std::memcpy(head, kSearchHead, sizeof kSearchHead - 1);
@@ -301,9 +296,9 @@ KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *p
             *ppEnd = end;
         return rc;
     };
-    const uint16_t n = cbOrder >= kVsEntries ? Get16(o + kVsCount) : 0;
-    if (cbOrder < kVsEntries || n > LS_EXPR_MAX_NODES ||
-        cbOrder < kVsEntries + kVsEntrySize * static_cast<uint32_t>(n) + sizeof(uint16_t)) {
+    const uint16_t n = cbOrder >= vs::kEntries ? Get16(o + vs::kCount) : 0;
+    if (cbOrder < vs::kEntries || n > LS_EXPR_MAX_NODES ||
+        cbOrder < vs::kEntries + vs::kEntrySize * static_cast<uint32_t>(n) + kqz::ls::query::kValueBytesWord) {
         Fail(kSource, LS_RC_BAD_LENGTHS, cbOrder, s, __LINE__, "1965", Num(n));
         return finish(LS_RC_BAD_LENGTHS);
     }
@@ -313,23 +308,23 @@ KQZAPI APIRET LLsProcessViewSearchOrder(LS_SESSION_DATA *pSession, const void *p
         Fail(kSource, LS_RC_BAD_LENGTHS, cbOrder, s, __LINE__, "1965", Num(n));
         return finish(LS_RC_BAD_LENGTHS);
     }
-    const auto view = static_cast<int16_t>(Get16(o + kVsView));
-    const uint16_t option = Get16(o + kVsOption);
-    const uint16_t compile = Get16(o + kVsCompile);
+    const auto view = static_cast<int16_t>(Get16(o + vs::kView));
+    const uint16_t option = Get16(o + vs::kOption);
+    const uint16_t compile = Get16(o + vs::kCompile);
     LS_EXPR_NODE *tree = nullptr;
     int32_t items = 0;
     uint16_t used = 0;
     if (const APIRET rc =
-            LLsBuildSearchTree(s, view, n, o + kVsEntries, lengths.data(), values.data(), &tree, &items, &used))
+            LLsBuildSearchTree(s, view, n, o + vs::kEntries, lengths.data(), values.data(), &tree, &items, &used))
         return finish(rc);
 
     // Every row is checked, whatever the privilege choice says: it only adds the
     // evaluated-privileges column.
     (void)fOrderCheck;
-    const int32_t privileges = cbOrder > kVsPrivChoice && o[kVsPrivChoice] != '0' ? 1 : 0;
+    const int32_t privileges = cbOrder > vs::kPrivChoice && o[vs::kPrivChoice] != '0' ? 1 : 0;
     // The limit is unsigned on the wire: the client interface sends all ones
     // for no limit, which the session's row limit still bounds.
-    const uint32_t wireMax = Get32(o + kVsMaxRows);
+    const uint32_t wireMax = Get32(o + vs::kMaxRows);
     const auto maxRows = static_cast<int32_t>(std::min<uint32_t>(wireMax, INT32_MAX));
 
     // The compiled search of the view's module, when the shape has one.
@@ -393,11 +388,11 @@ KQZAPI APIRET LLsProcessQueryOrder(LS_SESSION_DATA *pSession, const void *pOrder
         return ERROR_INVALID_PARAMETER;
     LS_SESSION_DATA *s = pSession;
     const auto *o = static_cast<const uint8_t *>(pOrder);
-    const char form = cbOrder > kDqForm && o[kDqForm] == '1' ? '1' : '0';
+    const char form = cbOrder > dq::kForm && o[dq::kForm] == '1' ? '1' : '0';
     // The text as the order holds it, within the order's bytes.
-    const uint32_t word = cbOrder >= kDqText + sizeof(uint16_t) ? Get16(o + kDqText) : 0;
-    const uint32_t chars = word >= 2 ? std::min<uint32_t>(word - 2, cbOrder - kDqText - 2) : 0;
-    const char *text = reinterpret_cast<const char *>(o + kDqText + 2);
+    const uint32_t word = cbOrder >= dq::kText + dq::kTextLengthWord ? Get16(o + dq::kText) : 0;
+    const uint32_t chars = word >= 2 ? std::min<uint32_t>(word - 2, cbOrder - dq::kText - 2) : 0;
+    const char *text = reinterpret_cast<const char *>(o + dq::kText + 2);
     LS_QUERY_RUN run;
     LLsStartQueryReply(s, pReply, Wire(ReplyCode::kDynamicQuery), pOrder, form, text,
                        static_cast<uint16_t>(std::min<uint32_t>(chars, LS_SEARCH_TEXT_MAX)), pList, &run);
@@ -411,12 +406,13 @@ KQZAPI APIRET LLsProcessQueryOrder(LS_SESSION_DATA *pSession, const void *pOrder
         return finish(LS_RC_QRY_DYN_OFF);
     // A text within the order must end where the order does, with its
     // terminating byte: a text without it is a malformed order.
-    const bool textInside = word >= 2 && kDqText + word <= cbOrder;
-    if (cbOrder > kDqMaxLength || cbOrder < kDqMinLength || (textInside && cbOrder != kDqText + word + kDqTerminator)) {
+    const bool textInside = word >= 2 && dq::kText + word <= cbOrder;
+    if (cbOrder > kDqMaxLength || cbOrder < dq::kMinLength ||
+        (textInside && cbOrder != dq::kText + word + dq::kTerminator)) {
         Fail(kSource, LS_RC_BAD_LENGTHS, cbOrder, s, __LINE__, "1367", Num(cbOrder));
         return finish(LS_RC_BAD_LENGTHS);
     }
-    if (static_cast<int32_t>(Get32(o + kDqMaxRows)) <= 0)
+    if (static_cast<int32_t>(Get32(o + dq::kMaxRows)) <= 0)
         return finish(LS_RC_QRY_NO_ROWS);
     if (word < 2 || word - 2 != chars || chars < kDqTextMin || chars > LS_SEARCH_TEXT_MAX) {
         Fail(kSource, LS_RC_QRY_TEXT_LENGTH, chars, s, __LINE__, "1367", Num(chars));
@@ -434,7 +430,7 @@ KQZAPI APIRET LLsProcessQueryOrder(LS_SESSION_DATA *pSession, const void *pOrder
         Fail(kSource, allowed, static_cast<ULONG>(secondary), s, __LINE__, "1367", patrons ? "QDTPATRONS" : "");
         return finish(allowed);
     }
-    return finish(LLsRunDynamicQuery(s, query.c_str(), form, static_cast<int32_t>(Get32(o + kDqMaxRows)), 0, 0, 0,
+    return finish(LLsRunDynamicQuery(s, query.c_str(), form, static_cast<int32_t>(Get32(o + dq::kMaxRows)), 0, 0, 0,
                                      pList, pReply, &run));
 }
 

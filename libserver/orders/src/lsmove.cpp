@@ -179,8 +179,9 @@ APIRET MovePart(LS_SESSION_DATA *s, const void *order, void *reply)
         if (rc != LS_RC_OS_REPLY_CODE)
             CopyMoveAnswer(r, x.answer);
         // The move's second return code fails it as the first does.
-        if (rc == 0 && x.answer.alValues[6] != 0)
-            rc = Fail(kSource, LS_RC_OS_RESULT, static_cast<ULONG>(x.answer.alValues[6]), s, __LINE__, key);
+        if (rc == 0 && kqz::oswire::MoveTargetCode(x.answer) != 0)
+            rc = Fail(kSource, LS_RC_OS_RESULT, static_cast<ULONG>(kqz::oswire::MoveTargetCode(x.answer)), s, __LINE__,
+                      key);
     }
     if (copy) {
         if (rc == 0)

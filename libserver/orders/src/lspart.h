@@ -5,6 +5,7 @@
 #define KQZ_LSPART_H
 
 #include "kqzllpart.h"
+#include "kqzoswire.h"
 #include "lsint.h"
 
 #include <cstddef>
@@ -60,10 +61,7 @@ APIRET Converse(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint
                 uint32_t bodySize);
 
 // The object server's return code of an answer.
-inline int32_t ServerCode(const LBS_REPLY &a)
-{
-    return a.alValues[3];
-}
+using kqz::oswire::ServerCode;
 // Copies an answer's four numbers and six timings into a reply's generic part.
 void CopyAnswer(void *reply, const LBS_REPLY &a);
 // The stopwatch in milliseconds.

@@ -11,6 +11,7 @@
 // says; the choice only adds the evaluated-privileges column.
 #include "kqz/ascii.h"
 #include "kqzllqry.h"
+#include "kqzllquery.h"
 #include "lsint.h"
 
 #include "kqz/sql.h"
@@ -33,16 +34,10 @@ namespace reply = kqz::ls::reply;
 
 constexpr const char *kSource = "KQZPLLQY";
 
-// The static-query order (own form).
-constexpr uint32_t kSqMaxRows = 10;
-constexpr uint32_t kSqForm = 21;
-constexpr uint32_t kSqPrivChoice = 22;
-constexpr uint32_t kSqNumber = 23;
-constexpr uint32_t kSqCount = 27;
-constexpr uint32_t kSqEntries = 29;
-constexpr uint32_t kSqEntryWidth = 4; // type code, length
+// The static-query order (own form) by the layout's names, and its longest length.
+namespace sq = kqz::ls::query::sq;
+using kqz::ls::query::kValueBytesWord;
 constexpr uint32_t kSqMaxLength = 1093;
-constexpr uint32_t kValueBytesWord = 2;
 
 constexpr uint16_t kChar = 452, kVarchar = 448;
 
@@ -106,7 +101,7 @@ APIRET CheckParameters(uint16_t n, const uint8_t *entries, const uint16_t *width
         return LS_RC_QRY_PARM_COUNT;
     for (uint32_t i = 0; i < n; ++i) {
         *failed = i;
-        const uint16_t type = entries ? Get16(entries + i * kSqEntryWidth) : 0;
+        const uint16_t type = entries ? Get16(entries + i * sq::kEntrySize + sq::kEntryType) : 0;
         if (type != static_cast<uint16_t>(info[i].sSQLType))
             return LS_RC_QRY_PARM_TYPE;
         const uint32_t max = static_cast<uint32_t>(std::max<int16_t>(info[i].sSQLLen, 0));
@@ -309,9 +304,9 @@ KQZAPI APIRET LLsProcessStatQueryOrder(LS_SESSION_DATA *pSession, const void *pO
     LS_SESSION_DATA *s = pSession;
     const auto *o = static_cast<const uint8_t *>(pOrder);
     // An order too short for its fixed fields is answered without reading them.
-    const bool whole = cbOrder >= kSqEntries;
-    const auto number = whole ? static_cast<int32_t>(Get32(o + kSqNumber)) : 0;
-    const char form = whole ? static_cast<char>(o[kSqForm]) : '0';
+    const bool whole = cbOrder >= sq::kEntries;
+    const auto number = whole ? static_cast<int32_t>(Get32(o + sq::kNumber)) : 0;
+    const char form = whole ? static_cast<char>(o[sq::kForm]) : '0';
     char text[32];
     const int cb = std::snprintf(text, sizeof text, "STATIC QUERY %u", static_cast<unsigned>(number));
     LS_QUERY_RUN run;
@@ -327,7 +322,7 @@ KQZAPI APIRET LLsProcessStatQueryOrder(LS_SESSION_DATA *pSession, const void *pO
         Report(LS_RC_BAD_LENGTHS, cbOrder, s, __LINE__, std::to_string(number), std::to_string(cbOrder));
         return finish(LS_RC_BAD_LENGTHS);
     }
-    if (static_cast<int32_t>(Get32(o + kSqMaxRows)) <= 0)
+    if (static_cast<int32_t>(Get32(o + sq::kMaxRows)) <= 0)
         return finish(LS_RC_QRY_NO_ROWS);
 
     QUERY_DESCRIBER *inputs = nullptr, *outputs = nullptr;
@@ -345,9 +340,9 @@ KQZAPI APIRET LLsProcessStatQueryOrder(LS_SESSION_DATA *pSession, const void *pO
 
     // The parameter values as the order carries them: the entries, a word of
     // the values' bytes, then each value.
-    const uint16_t n = Get16(o + kSqCount);
+    const uint16_t n = Get16(o + sq::kCount);
     const uint8_t *end = o + cbOrder;
-    const uint64_t valuesAt = kSqEntries + static_cast<uint64_t>(kSqEntryWidth) * n + kValueBytesWord;
+    const uint64_t valuesAt = sq::kEntries + static_cast<uint64_t>(sq::kEntrySize) * n + kValueBytesWord;
     std::vector<uint16_t> widths(n);
     std::vector<uint8_t *> fields(n);
     if (valuesAt > cbOrder) {
@@ -356,9 +351,9 @@ KQZAPI APIRET LLsProcessStatQueryOrder(LS_SESSION_DATA *pSession, const void *pO
     }
     const uint8_t *at = o + valuesAt;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t *e = o + kSqEntries + i * kSqEntryWidth;
-        const uint32_t take = ValueBytes(Get16(e), Get16(e + 2), at, end);
-        if (take == 0 && Get16(e + 2) != 0) {
+        const uint8_t *e = o + sq::kEntries + i * sq::kEntrySize;
+        const uint32_t take = ValueBytes(Get16(e + sq::kEntryType), Get16(e + sq::kEntryLength), at, end);
+        if (take == 0 && Get16(e + sq::kEntryLength) != 0) {
             Report(LS_RC_BAD_LENGTHS, cbOrder, s, __LINE__, std::to_string(number), std::to_string(i));
             return finish(LS_RC_BAD_LENGTHS);
         }
@@ -373,9 +368,9 @@ KQZAPI APIRET LLsProcessStatQueryOrder(LS_SESSION_DATA *pSession, const void *pO
     // only adds the evaluated privileges.
     (void)fOrderCheck;
     const bool checked = IsChecked(static_cast<uint32_t>(number));
-    const char choice = static_cast<char>(o[kSqPrivChoice]);
+    const char choice = static_cast<char>(o[sq::kPrivChoice]);
     const APIRET rc =
-        LLsRunStaticQuery(s, static_cast<int32_t>(Get32(o + kSqMaxRows)), n, o + kSqEntries, widths.data(),
+        LLsRunStaticQuery(s, static_cast<int32_t>(Get32(o + sq::kMaxRows)), n, o + sq::kEntries, widths.data(),
                           fields.data(), inputs, outputs, cursor, form, checked ? static_cast<uint16_t>(number) : 0,
                           checked ? 1 : 0, checked && choice == '1' ? 1 : 0, pList, pReply, &run);
     finish(rc);

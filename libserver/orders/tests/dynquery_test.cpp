@@ -117,7 +117,7 @@ TEST_P(DynamicQuery, ChecksTheOrderBeforeRunningIt)
     for (const auto &c : cases) {
         s->control.fAllowDynQuery = c.allowed ? 1 : 0;
         std::string order = c.order;
-        if (order.size() < 38)
+        if (order.size() < kqz::ls::query::dq::kMinLength)
             LsWriteOrderHeader(order.data(), static_cast<uint32_t>(order.size()), 1,
                                kqz::ls::Wire(kqz::ls::OrderCode::kDynamicQuery));
         const QueryResult r = Query(order);

@@ -3,7 +3,10 @@
 // malformed orders are answered with codes, every reply code converts, and a
 // query result continues whole rows in the next reply buffer.
 #include "kqzfield.h"
+#include "kqzlldefs.h"
 #include "kqzlldoc.h"
+#include "kqzllitem.h"
+#include "kqzllquery.h"
 #include "kqzllls.h"
 #include "kqzllreply.h"
 #include "orderkit.h"
@@ -150,6 +153,11 @@ TEST_F(Conversion, AWholeRequestMessageConvertsInPlaceAndCountsItsOrders)
 TEST_F(Conversion, MalformedOrdersAreAnsweredWithCodes)
 {
     // Each case changes a correct order in wire form (swapped numbers).
+    namespace item = kqz::ls::item;
+    namespace query = kqz::ls::query;
+    constexpr long kDescribeText = kqz::ls::doc::kBody + kqz::ls::doc::kDsText;
+    constexpr long kValueCount = item::kBody + item::kSaCount;
+    constexpr long kFirstValueType = item::kBody + item::kSaEntries + item::kSaEntryType;
     struct Case {
         const char *what;
         uint16_t code;
@@ -159,17 +167,20 @@ TEST_F(Conversion, MalformedOrdersAreAnsweredWithCodes)
         APIRET expected;
     };
     const Case cases[] = {
-        {"text length past the remaining bytes", Wire(OrderCode::kDescribe), 0, 29, 60000, LS_RC_PAST_REMAINING},
-        {"text ends before the order does", Wire(OrderCode::kDescribe), 0, 29, 2, LS_RC_NOT_AT_LENGTH},
+        {"text length past the remaining bytes", Wire(OrderCode::kDescribe), 0, kDescribeText, 60000,
+         LS_RC_PAST_REMAINING},
+        {"text ends before the order does", Wire(OrderCode::kDescribe), 0, kDescribeText, 2, LS_RC_NOT_AT_LENGTH},
         {"length field above the bytes remaining", Wire(OrderCode::kDescribe), 0, -1, 0, 0},
-        {"attribute entries longer than the order", Wire(OrderCode::kDefIndexClass), 0, 112, 5000,
+        {"attribute entries longer than the order", Wire(OrderCode::kDefIndexClass), 0, kqz::ls::defs::cls::kCount,
+         5000, LS_RC_ENTRIES_TOO_LONG},
+        {"value entries beyond the order", Wire(OrderCode::kSetAttrValues), 0, kValueCount, 4000,
          LS_RC_ENTRIES_TOO_LONG},
-        {"value entries beyond the order", Wire(OrderCode::kSetAttrValues), 0, 49, 4000, LS_RC_ENTRIES_TOO_LONG},
         // A malformed query order keeps its block readable: the length walk refuses it.
-        {"node entries beyond the order", Wire(OrderCode::kViewSearch), 0, 22, 9000, 0},
-        {"host variables beyond the order", Wire(OrderCode::kStaticQuery), 0, 27, 20000, 0},
-        {"query text past the order", Wire(OrderCode::kDynamicQuery), 0, 22, 60000, 0},
-        {"unknown database type of a value", Wire(OrderCode::kSetAttrValues), 0, 51 + 2, 777, LS_RC_BAD_VALUE_TYPE_S},
+        {"node entries beyond the order", Wire(OrderCode::kViewSearch), 0, query::vs::kCount, 9000, 0},
+        {"host variables beyond the order", Wire(OrderCode::kStaticQuery), 0, query::sq::kCount, 20000, 0},
+        {"query text past the order", Wire(OrderCode::kDynamicQuery), 0, query::dq::kText, 60000, 0},
+        {"unknown database type of a value", Wire(OrderCode::kSetAttrValues), 0, kFirstValueType, 777,
+         LS_RC_BAD_VALUE_TYPE_S},
         {"a value runs past the order", Wire(OrderCode::kSetAttrValues), 6, -1, 0, LS_RC_PAST_REMAINING},
         {"unknown order code", Wire(OrderCode::kDescribe), 0, kCodeAt, kNoSuchCode, LS_RC_UNKNOWN_CODE},
         {"header length below 10", Wire(OrderCode::kDescribe), 0, 0, 9, LS_RC_NOT_AT_LENGTH},
@@ -187,8 +198,8 @@ TEST_F(Conversion, MalformedOrdersAreAnsweredWithCodes)
         }
         if (std::string(c.what) == "length field above the bytes remaining")
             Put32(w.data(), __builtin_bswap32(static_cast<uint32_t>(w.size() + 100)));
-        if (c.code == Wire(OrderCode::kSetAttrValues) && c.at == 53) {
-            ASSERT_EQ(Get16(w.data() + 49), Swap16(Get16(s.order() + 49))) << "value count in place";
+        if (c.code == Wire(OrderCode::kSetAttrValues) && c.at == kFirstValueType) {
+            ASSERT_EQ(Get16(w.data() + kValueCount), Swap16(Get16(s.order() + kValueCount))) << "value count in place";
         }
         w.resize(w.size() - c.cut);
         // An exact-size copy lets the sanitizers see any read past the block.
@@ -526,24 +537,27 @@ TEST_F(Conversion, ObjectServerOrderOutAndReplyIn)
     Bytes msg(sizeof order);
     LsEncodeLbsOrder(&order, msg.data());
     ASSERT_EQ(LLsPackSingleMsg(&session_, swapped_, msg.size(), msg.data(), msg.data()), 0u);
-    EXPECT_EQ(Get32(msg.data() + offsetof(LBS_ORDER, lObjectLength)), __builtin_bswap32(99999u));
+    LBS_ORDER sent;
+    LsDecodeLbsOrder(msg.data(), &sent);
+    EXPECT_EQ(static_cast<uint32_t>(sent.lObjectLength), __builtin_bswap32(99999u));
     EXPECT_EQ(Get16(msg.data() + kCodeAt), Swap16(Wire(ObjServCode::kStore)));
 
-    // The object server's return code: the fourth of its numbers.
-    constexpr size_t kResultAt = offsetof(LBS_REPLY, alValues) + 3 * sizeof(int32_t);
-    constexpr uint32_t kResult = 9916; // a code of the object server's own
-    Bytes reply(sizeof(LBS_REPLY), 0);
+    // The object server's return code, as a swapped server writes its answer.
+    constexpr uint32_t kResult = 9916;             // a code of the object server's own
     constexpr uint16_t kNoSuchObjServReply = 1599; // among the answers' codes, but none of them
-    std::memcpy(reply.data() + offsetof(LBS_REPLY, achName), "not applicable            not appl", 34);
-    Put32(reply.data(), __builtin_bswap32(sizeof(LBS_REPLY)));
-    Put16(reply.data() + kNumberAt, Swap16(5));
-    Put16(reply.data() + kCodeAt, Swap16(Wire(ObjServCode::kStoreReply)));
-    Put32(reply.data() + kResultAt, __builtin_bswap32(kResult));
+    LBS_REPLY answer{};
+    std::memcpy(answer.achName, "not applicable            ", sizeof answer.achName);
+    std::memcpy(answer.achShortName, "not appl", sizeof answer.achShortName);
+    LsWriteOrderHeader(&answer.hdr, __builtin_bswap32(sizeof(LBS_REPLY)), Swap16(5),
+                       Swap16(Wire(ObjServCode::kStoreReply)));
+    kqz::oswire::SetServerCode(answer, static_cast<int32_t>(__builtin_bswap32(kResult)));
+    Bytes reply(sizeof(LBS_REPLY));
+    LsEncodeLbsReply(&answer, reply.data());
     ASSERT_EQ(Unpack(reply), 0u);
     LBS_REPLY r;
     LsDecodeLbsReply(reply.data(), &r);
     EXPECT_EQ(r.hdr.usCode, Wire(ObjServCode::kStoreReply));
-    EXPECT_EQ(r.alValues[3], static_cast<int32_t>(kResult));
+    EXPECT_EQ(kqz::oswire::ServerCode(r), static_cast<int32_t>(kResult));
     Put16(reply.data() + kCodeAt, Swap16(kNoSuchObjServReply));
     Put32(reply.data(), __builtin_bswap32(sizeof(LBS_REPLY)));
     EXPECT_EQ(Unpack(reply), LS_RC_UNKNOWN_CODE);

@@ -1067,13 +1067,16 @@ TEST_P(Locations, ALocationOrderRepointsTheRowOnly)
     // Called directly, each entry reads no further than the order's own length says.
     for (std::string order :
          {loc::EncodeLocation({Blob(kDoc, "TIFF"), kSecond, "SECOND.COLL"}), loc::EncodeStorage(Storage(kDoc))}) {
-        const bool location = kqz::field::Get16(reinterpret_cast<const uint8_t *>(order.data()) + 6) == 2221;
+        LS_ORDER_HEADER oh;
+        LsReadOrderHeader(order.data(), &oh);
+        const bool location = oh.usCode == 2221;
         kqz::field::Put32(reinterpret_cast<uint8_t *>(order.data()), static_cast<uint32_t>(order.size() - 1));
         uint8_t reply[LS_GENERIC_REPLY_LENGTH] = {};
         EXPECT_EQ(location ? LLsUpdatePartLocation(s, order.data(), reply) : LLsUpdateSMSInfo(s, order.data(), reply),
                   LS_RC_BAD_LENGTHS);
         EXPECT_EQ(kqz::ls::reply::ReturnCode(reply), LS_RC_BAD_LENGTHS);
-        EXPECT_EQ(kqz::field::Get16(reply + 6), location ? 2212 : 2167);
+        LsReadOrderHeader(reply, &oh);
+        EXPECT_EQ(oh.usCode, location ? 2212 : 2167);
     }
     EXPECT_TRUE(OsOrders("1856").empty());
 }
@@ -1351,13 +1354,18 @@ TEST_P(Locations, TheStorageAnswersFieldsGoToTheirPlacesInTheReply)
         LS_SMS_RESULT(&a) = c.result;
         uint8_t r[LS_GENERIC_REPLY_LENGTH] = {};
         EXPECT_EQ(LLsCheckSMSUpdateReply(s, &a, 3, r), c.rc) << c.what;
+        LS_GENERIC_REPLY g;
+        std::memcpy(&g, r, sizeof g);
         const struct {
-            uint32_t at;
-            int32_t value;
-        } fields[] = {{48, 100}, {56, c.result}, {60, 102}, {64, 103}, {96, 104}, {114, 337}, {134, 341}};
+            const char *field;
+            int32_t got, value;
+        } fields[] = {{"alValues1[1]", g.alValues1[1], 100}, {"alValues1[3]", g.alValues1[3], c.result},
+                      {"alValues1[4]", g.alValues1[4], 102}, {"alValues1[5]", g.alValues1[5], 103},
+                      {"lSecondary", g.lSecondary, 104},     {"alValues2[1]", g.alValues2[1], 337},
+                      {"alValues2[6]", g.alValues2[6], 341}};
         for (const auto &f : fields)
-            EXPECT_EQ(static_cast<int32_t>(kqz::field::Get32(r + f.at)), c.copied ? f.value : 0) << c.what << f.at;
-        EXPECT_EQ(kqz::field::Get16(r + 100), c.copied ? 7 : 0) << c.what;
+            EXPECT_EQ(f.got, c.copied ? f.value : 0) << c.what << " " << f.field;
+        EXPECT_EQ(static_cast<uint16_t>(g.sValue), c.copied ? 7 : 0) << c.what;
     }
 }
 

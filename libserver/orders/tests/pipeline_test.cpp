@@ -2,6 +2,7 @@
 // test, the access check before any handler, batches and their unfinished
 // replies, malformed blocks.
 #include "pipefixture.h"
+#include "kqzllquery.h"
 
 using namespace kqz::pipetest;
 
@@ -114,12 +115,13 @@ TEST_P(PipelineTest, AFailureAnswersTheRestOfItsBatch)
 
 std::string StaticQuery(int32_t number)
 {
-    // No host variables: a count of 0 and a value-bytes word of 2.
-    std::string o(31, '\0');
-    LsWriteOrderHeader(o.data(), 31, 0, kqz::ls::Wire(kqz::ls::OrderCode::kStaticQuery));
-    std::memcpy(o.data() + 23, &number, 4);
-    o[29] = 2;
-    return o;
+    // No host variables and every other field zero.
+    kqz::ls::query::StaticQuery q;
+    q.orderNum = 0;
+    q.number = number;
+    q.maxRows = 0;
+    q.form = q.privChoice = '\0';
+    return kqz::ls::query::EncodeStaticQuery(q);
 }
 
 TEST_P(PipelineTest, TheAccessCheckRunsBeforeAnyHandler)

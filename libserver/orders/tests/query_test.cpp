@@ -94,7 +94,7 @@ protected:
         auto *b = reinterpret_cast<uint8_t *>(copy.data());
         Put16(b + length - 2, 2);
         kqz::field::Put32(b, length);
-        kqz::field::Put32(b + 44, rows_);
+        kqz::ls::reply::SetRowCount(b, static_cast<int32_t>(rows_));
         return ParseResult(copy);
     }
     static void Put16(uint8_t *p, uint16_t v) { std::memcpy(p, &v, 2); }

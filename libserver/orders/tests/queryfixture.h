@@ -7,6 +7,7 @@
 #define KQZ_QUERYFIXTURE_H
 
 #include "kqzllqry.h"
+#include "kqzllquery.h"
 #include "kqzllreply.h"
 #include "pipefixture.h"
 
@@ -49,25 +50,15 @@ inline Param Int(int32_t v)
 inline std::string StaticQueryOrder(int32_t number, const std::vector<Param> &params, int32_t maxRows = 100,
                                     char form = '0', char choice = '0')
 {
-    std::string o(29, '\0');
-    std::memcpy(o.data() + 10, &maxRows, 4);
-    o[21] = form;
-    o[22] = choice;
-    std::memcpy(o.data() + 23, &number, 4);
-    const uint16_t n = static_cast<uint16_t>(params.size());
-    std::memcpy(o.data() + 27, &n, 2);
-    std::string values;
-    for (const Param &p : params) {
-        const uint16_t len = static_cast<uint16_t>(p.bytes.size());
-        o.append(reinterpret_cast<const char *>(&p.type), 2);
-        o.append(reinterpret_cast<const char *>(&len), 2);
-        values += p.bytes;
-    }
-    const uint16_t valueBytes = static_cast<uint16_t>(values.size() + 2);
-    o.append(reinterpret_cast<const char *>(&valueBytes), 2);
-    o += values;
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 0, kqz::ls::Wire(kqz::ls::OrderCode::kStaticQuery));
-    return o;
+    kqz::ls::query::StaticQuery q;
+    q.orderNum = 0;
+    q.number = number;
+    q.maxRows = maxRows;
+    q.form = form;
+    q.privChoice = choice;
+    for (const Param &p : params)
+        q.params.push_back({p.type, p.bytes});
+    return kqz::ls::query::EncodeStaticQuery(q);
 }
 
 struct Column {

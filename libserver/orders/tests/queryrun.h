@@ -6,6 +6,7 @@
 #include "kqzfield.h"
 #include "kqzllcodes.h"
 #include "kqzllqry.h"
+#include "kqzllquery.h"
 #include "kqzllreply.h"
 
 #include <gtest/gtest.h>
@@ -31,19 +32,13 @@ struct QueryResult {
 // end out; its code.
 using QueryCall = std::function<APIRET(void *reply, LS_REPLY_BUFFER *list, void **end)>;
 
-// The one encoder of a query order (1367) in own form: maximum rows at 10, the
-// form at 21, the text at 22 (a length word that counts itself, then the
-// characters, then the text's terminating byte).
+// A query order (1367) in own form, of character results.
 inline std::string QueryOrder(const std::string &text, int32_t maxRows = 100)
 {
-    std::string o(22, '\0');
-    kqz::field::Put32(reinterpret_cast<uint8_t *>(o.data()) + 10, static_cast<uint32_t>(maxRows));
-    o[21] = '0';
-    std::string word(2, '\0');
-    kqz::field::Put16(reinterpret_cast<uint8_t *>(word.data()), static_cast<uint16_t>(text.size() + 2));
-    o += word + text + std::string(1, '\0');
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::ls::Wire(kqz::ls::OrderCode::kDynamicQuery));
-    return o;
+    kqz::ls::query::DynamicQuery q;
+    q.maxRows = maxRows;
+    q.text = text;
+    return kqz::ls::query::EncodeDynamicQuery(q);
 }
 
 // The value types of a search node that travel in a form of their own.
@@ -58,59 +53,45 @@ struct Node {
     std::string v1 = {}, v2 = {};
 };
 
-// The one encoder of a view-search order in own form: the entries, the word of
-// the values' bytes, then each value (a varying one as its length word, its
-// characters and six bytes more; CHAR as its characters; INTEGER as 4 bytes).
+// A view-search order in own form: each node's values as they travel (a
+// varying one as its length word, its characters and six bytes more; CHAR as its
+// characters; INTEGER as 4 bytes), its entry's length the last value's.
 inline std::string SearchOrder(const std::vector<Node> &nodes, uint16_t option = 1, uint16_t compile = 1,
                                char privChoice = '0', int32_t maxRows = 100, int16_t view = 1)
 {
-    std::string values;
-    std::string entries;
+    kqz::ls::query::ViewSearch o;
+    o.view = view;
+    o.option = option;
+    o.compile = compile;
+    o.maxRows = maxRows;
+    o.privChoice = privChoice;
     for (const Node &n : nodes) {
-        std::string e(8, '\0');
-        auto *p = reinterpret_cast<uint8_t *>(e.data());
-        kqz::field::Put16(p, n.op);
-        kqz::field::Put16(p + 2, static_cast<uint16_t>(n.attr));
-        kqz::field::Put16(p + 4, static_cast<uint16_t>(n.type));
+        kqz::ls::query::SearchEntry e;
+        e.op = n.op;
+        e.attr = n.attr;
+        e.type = static_cast<uint16_t>(n.type);
         const bool none = n.v1.empty() && n.type != kNodeInteger;
-        uint16_t len = 0;
         for (const std::string *v : {&n.v1, &n.v2}) {
             if (v == &n.v2 && n.v2.empty())
                 break;
             if (none)
                 break;
             if (n.type == kNodeVarchar) {
-                std::string w(2, '\0');
-                kqz::field::Put16(reinterpret_cast<uint8_t *>(w.data()), static_cast<uint16_t>(v->size() + 2));
-                values += w + *v + std::string(6, '\0');
-                len = static_cast<uint16_t>(v->size() + 2);
+                o.values += kqz::ls::query::VaryingSearchValue(*v);
+                e.length = static_cast<uint16_t>(v->size() + kqz::ls::query::vs::kVaryingLengthWord);
             } else if (n.type == kNodeInteger) {
                 std::string w(4, '\0');
                 kqz::field::Put32(reinterpret_cast<uint8_t *>(w.data()), static_cast<uint32_t>(std::stol(*v)));
-                values += w;
-                len = 4;
+                o.values += w;
+                e.length = 4;
             } else {
-                values += *v;
-                len = static_cast<uint16_t>(v->size());
+                o.values += *v;
+                e.length = static_cast<uint16_t>(v->size());
             }
         }
-        kqz::field::Put16(p + 6, len);
-        entries += e;
+        o.entries.push_back(e);
     }
-    std::string o(24, '\0');
-    auto *p = reinterpret_cast<uint8_t *>(o.data());
-    kqz::field::Put16(p + 10, static_cast<uint16_t>(view));
-    kqz::field::Put16(p + 12, option);
-    kqz::field::Put16(p + 14, compile);
-    kqz::field::Put32(p + 16, static_cast<uint32_t>(maxRows));
-    o[20] = '0';
-    o[21] = privChoice;
-    kqz::field::Put16(p + 22, static_cast<uint16_t>(nodes.size()));
-    std::string bytes(2, '\0');
-    kqz::field::Put16(reinterpret_cast<uint8_t *>(bytes.data()), static_cast<uint16_t>(values.size() + 2));
-    o += entries + bytes + values;
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::ls::Wire(kqz::ls::OrderCode::kViewSearch));
-    return o;
+    return kqz::ls::query::EncodeViewSearch(o);
 }
 
 inline QueryResult RunQuery(LS_SESSION_DATA *s, const QueryCall &call)

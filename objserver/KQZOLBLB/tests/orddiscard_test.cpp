@@ -46,7 +46,7 @@ TEST_P(Discard, EachStatusLeavesItsOwnCatalogueAndStaging)
         const Reply r = DiscardOf(c.name);
         ASSERT_TRUE(r.arrived);
         EXPECT_EQ(r.Code(), 1132);
-        EXPECT_EQ(r.At32(kResultAt), c.result);
+        EXPECT_EQ(r.ServerCode(), c.result);
         ASSERT_EQ(LbsSettleSessionWork('1', nullptr), 0);
         EXPECT_EQ(Row(c.name).chStatus, c.status);
     }
@@ -68,7 +68,7 @@ TEST_P(Discard, UndoneWorkLeavesTheObjectReadable)
         for (const char *name : {"OBJ.STAGED", "OBJ.ARCHIVED"}) {
             const Reply r = DiscardOf(name, clientGone);
             if (!clientGone) {
-                EXPECT_EQ(r.At32(kResultAt), 0u);
+                EXPECT_EQ(r.ServerCode(), 0u);
             }
         }
         EXPECT_EQ(Row("OBJ.STAGED").chStatus, 0) << "gone until the end of transaction decides";
@@ -87,7 +87,7 @@ TEST_P(Discard, AFailingCommitAnswersItsCodeAndRenamesTheFileBack)
     kqz::lbdb::testing::SetCommitSeam(FailingCommit);
     const Reply r = DiscardOf("OBJ.STAGED");
     kqz::lbdb::testing::SetCommitSeam(nullptr);
-    EXPECT_EQ(r.At32(kResultAt), 9929u);
+    EXPECT_EQ(r.ServerCode(), 9929u);
     EXPECT_EQ(lastRc, 9929u);
     EXPECT_EQ(posted, (std::vector<uint32_t>{2150u | 100u << 16})) << "a database failure disables the server";
     EXPECT_EQ(Row("OBJ.STAGED").chStatus, 'S');
@@ -100,7 +100,7 @@ TEST_P(Discard, OneAnotherObjectServerSendsIsFinalAtOnce)
     ASSERT_NO_FATAL_FAILURE(Store("OBJ.STAGED", "staged bytes"));
     LbsStaging(control)->dSpaceUsed = 100;
     const Reply r = Run(ServerDiscard(Client(), "OBJ.STAGED"));
-    EXPECT_EQ(r.At32(kResultAt), 0u);
+    EXPECT_EQ(r.ServerCode(), 0u);
     uint32_t undecided = 9;
     ASSERT_EQ(LbsQuerySessionWork(&undecided), 0);
     EXPECT_EQ(undecided, 0u) << "no library-server transaction to wait for";
@@ -133,9 +133,13 @@ protected:
         const Reply r = Run(SmsOrder(Client(), kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), Sms{name}));
         if (!r.arrived)
             return {~0u, "no answer"};
-        std::string stamp = r.TextAt(offsetof(LBS_SMS_REPLY, achContentStamp), sizeof(LBS_SMS_REPLY::achContentStamp));
+        if (r.body.size() < sizeof(LBS_SMS_REPLY))
+            return {~0u, "a short answer"};
+        LBS_SMS_REPLY a;
+        LsDecodeLbsSmsReply(r.body.data(), &a);
+        std::string stamp(a.achContentStamp, sizeof a.achContentStamp);
         stamp.erase(stamp.find_last_not_of(' ') + 1);
-        return {r.At32(kSmsResultAt), stamp};
+        return {r.SmsResult(), stamp};
     }
 };
 
@@ -150,13 +154,13 @@ TEST_P(Replace, TheTargetNamesItsContentByTheReplacesStampUntilTheReplaceIsUndon
     ASSERT_NO_FATAL_FAILURE(Store("OBJ.TARGET", "old"));
     using Answer = std::pair<uint32_t, std::string>;
     EXPECT_EQ(ContentStamp("OBJ.TARGET"), Answer(0u, "")) << "a store's content names no replace";
-    ASSERT_EQ(ReplaceStamped("OBJ.SOURCE", "OBJ.TARGET", kFirst).At32(kResultAt), 0u);
+    ASSERT_EQ(ReplaceStamped("OBJ.SOURCE", "OBJ.TARGET", kFirst).ServerCode(), 0u);
     ASSERT_EQ(LbsSettleSessionWork('1', nullptr), 0);
     EXPECT_EQ(ContentStamp("OBJ.TARGET"), Answer(0u, kFirst));
     EXPECT_EQ(Row("OBJ.TARGET").dSize, 15.0);
 
     ASSERT_NO_FATAL_FAILURE(Store("OBJ.OTHER", "other bytes"));
-    ASSERT_EQ(ReplaceStamped("OBJ.OTHER", "OBJ.TARGET", kSecond).At32(kResultAt), 0u);
+    ASSERT_EQ(ReplaceStamped("OBJ.OTHER", "OBJ.TARGET", kSecond).ServerCode(), 0u);
     ASSERT_EQ(LbsSettleSessionWork('0', nullptr), 0);
     EXPECT_EQ(ContentStamp("OBJ.TARGET"), Answer(0u, kFirst)) << "the undone replace's stamp stayed";
     EXPECT_EQ(ReadHost(Staged("OBJ.TARGET")), "the new content");
@@ -176,7 +180,7 @@ TEST_P(Replace, AnObjectByItselfIsRefusedWithoutTheCatalogue)
     ASSERT_NO_FATAL_FAILURE(Store("OBJ.ONE", "one"));
     const Reply r = ReplaceOf("OBJ.ONE", "OBJ.ONE");
     EXPECT_EQ(r.Code(), 1454);
-    EXPECT_EQ(r.At32(kResultAt), 9938u);
+    EXPECT_EQ(r.ServerCode(), 9938u);
     uint32_t undecided = 9;
     ASSERT_EQ(LbsQuerySessionWork(&undecided), 0);
     EXPECT_EQ(undecided, 0u);
@@ -188,7 +192,7 @@ TEST_P(Replace, AnArchivedTargetTakesTheSourceAndLosesItsVolumeCopy)
     ASSERT_NO_FATAL_FAILURE(Store("OBJ.SOURCE", "the new content"));
     ASSERT_NO_FATAL_FAILURE(Archive("OBJ.TARGET", "old"));
     const Reply r = ReplaceOf("OBJ.SOURCE", "OBJ.TARGET");
-    EXPECT_EQ(r.At32(kResultAt), 0u);
+    EXPECT_EQ(r.ServerCode(), 0u);
     ASSERT_EQ(LbsSettleSessionWork('1', nullptr), 0);
     const LBS_OBJECTROW row = Row("OBJ.TARGET");
     EXPECT_EQ(row.chStatus, 'U');
@@ -206,7 +210,7 @@ TEST_P(Replace, AnOldCopyOnAVolumeThatMustBeMountedGoesAtTheEndOfTransaction)
 {
     ASSERT_NO_FATAL_FAILURE(Store("OBJ.SOURCE", "the new content"));
     ASSERT_NO_FATAL_FAILURE(Archive("OBJ.TARGET", "old"));
-    EXPECT_EQ(ReplaceOf("OBJ.SOURCE", "OBJ.TARGET").At32(kResultAt), 0u);
+    EXPECT_EQ(ReplaceOf("OBJ.SOURCE", "OBJ.TARGET").ServerCode(), 0u);
     ASSERT_EQ(Sql("UPDATE BASE_CLAIMFILES SET CLF_PATH = 'X:\\UNMOUNTED\\ARCH1.DAT' WHERE CLF_KIND = " +
                   std::to_string(LBS_WORK_DROPFILE)),
               kqz::sql::kOk);
@@ -245,7 +249,7 @@ TEST_P(Replace, ASourceOnAVolumeIsReadFromTheMountedVolume)
     ASSERT_NO_FATAL_FAILURE(Archive("OBJ.SOURCE", "from the volume"));
     ASSERT_NO_FATAL_FAILURE(Store("OBJ.TARGET", "old"));
     const Reply r = ReplaceOf("OBJ.SOURCE", "OBJ.TARGET");
-    EXPECT_EQ(r.At32(kResultAt), 0u);
+    EXPECT_EQ(r.ServerCode(), 0u);
     ASSERT_EQ(LbsSettleSessionWork('1', nullptr), 0);
     EXPECT_EQ(ReadHost(Staged("OBJ.TARGET")), "from the volume");
     EXPECT_EQ(Row("OBJ.TARGET").chStatus, 'S') << "a staged target keeps its status";
@@ -266,7 +270,7 @@ TEST_P(Replace, AFailingCommitLeavesTheTargetAsItWas)
         kqz::lbdb::testing::SetCommitSeam(FailingCommit);
         const Reply r = ReplaceOf("OBJ.SOURCE", target);
         kqz::lbdb::testing::SetCommitSeam(nullptr);
-        EXPECT_EQ(r.At32(kResultAt), 9929u);
+        EXPECT_EQ(r.ServerCode(), 9929u);
         ASSERT_EQ(LbsSettleSessionWork('1', nullptr), 0);
         EXPECT_EQ(Row(target).dSize, std::string(target) == "OBJ.STAGED" ? 15.0 : 8.0);
         EXPECT_TRUE(TransitionFiles().empty());

@@ -6,12 +6,16 @@
 
 #include "kqzlbco.h"
 #include "kqzlbord.h"
+#include "kqzoswire.h"
+#include "wirerecord.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace served {
@@ -58,7 +62,19 @@ public:
     }
     const std::vector<uint8_t> &body() const { return body_; }
 
+    // The order of a record written by its layout's fields: its header given
+    // here in the session's network form, its numbers already in it.
+    template <class R>
+    static Order Of(HISO h, R record, uint32_t length, uint16_t code, uint16_t sender = 7)
+    {
+        LsWriteOrderHeader(&record.hdr, IsoPutNetLong(h, length), IsoPutNetShort(h, sender), IsoPutNetShort(h, code));
+        const auto *b = reinterpret_cast<const uint8_t *>(&record);
+        return Order(h, std::vector<uint8_t>(b, b + sizeof record));
+    }
+
 private:
+    Order(HISO h, std::vector<uint8_t> body) : h_(h), body_(std::move(body)) {}
+
     HISO h_;
     std::vector<uint8_t> body_;
 };
@@ -68,20 +84,40 @@ struct Who {
     std::string stamp = "2026-12-18-08.00.00.000000", user = "PATRON", ws = "WS01";
 };
 
+// A text into a record's field, blank-padded and cut to its width.
+template <size_t W>
+void Pad(char (&field)[W], const std::string &text)
+{
+    for (size_t i = 0; i < W; ++i)
+        field[i] = i < text.size() ? text[i] : ' ';
+}
+// A record with every byte zero, its fields then set by name.
+template <class R>
+R Zeroed()
+{
+    R r;
+    std::memset(&r, 0, sizeof r);
+    return r;
+}
+
 // Normal layout (discard 1123 and its kin).
 inline Order NormalOrder(HISO h, uint16_t code, const std::string &object, const Who &w = {})
 {
-    Order o(h, 462, code);
-    o.Text(34, w.stamp, 26).Text(60, w.user, 26).Text(86, w.ws, 17).Text(109, object, 44).Text(270, "COLLA", 44);
-    return o;
+    auto o = Zeroed<LBS_ORDER>();
+    Pad(o.achLibTimestamp, w.stamp);
+    Pad(o.achPatron, w.user);
+    Pad(o.achWorkstation, w.ws);
+    Pad(o.achObjectName, object);
+    Pad(o.achCollection, "COLLA");
+    return Order::Of(h, o, sizeof o, code);
 }
 
 // The discard another object server sends: the header and the object name.
 inline Order ServerDiscard(HISO h, const std::string &object)
 {
-    Order o(h, 462, kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), LBS_OS_SENDER);
-    o.Text(109, object, 44);
-    return o;
+    auto o = Zeroed<LBS_ORDER>();
+    Pad(o.achObjectName, object);
+    return Order::Of(h, o, sizeof o, kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), LBS_OS_SENDER);
 }
 
 // Long layout (replace 1445, move-to 1245).
@@ -94,12 +130,22 @@ struct Pair {
 };
 inline Order PairOrder(HISO h, uint16_t code, const Pair &p, const Who &w = {})
 {
-    Order o(h, 492, code);
-    o.Text(30, w.stamp, 26).Text(56, w.user, 26).Text(82, w.ws, 17).Byte(99, p.option);
-    o.Text(100, p.source, 44).Put32(144, p.sourceSize).Text(164, p.sourceColl, 44);
-    o.Text(236, p.target, 44).Put32(280, p.targetSize).Text(300, p.targetColl, 44);
-    o.Text(344, p.stgClass, 8).Text(352, p.mgtClass, 8).Put32(368, p.retention).Text(455, p.server, 35);
-    return o;
+    auto o = Zeroed<LBS_PAIR_ORDER>();
+    Pad(o.achTimestamp, w.stamp);
+    Pad(o.achPatron, w.user);
+    Pad(o.achWorkstation, w.ws);
+    o.chMode = p.option;
+    Pad(o.achSrcObjectName, p.source);
+    o.lSrcLength = static_cast<int32_t>(IsoPutNetLong(h, p.sourceSize));
+    Pad(o.achSrcCollection, p.sourceColl);
+    Pad(o.achTgtObjectName, p.target);
+    o.lTgtLength = static_cast<int32_t>(IsoPutNetLong(h, p.targetSize));
+    Pad(o.achTgtCollection, p.targetColl);
+    Pad(o.achTgtStorageClass, p.stgClass);
+    Pad(o.achTgtMgmtClass, p.mgtClass);
+    o.lTgtRetention = static_cast<int32_t>(IsoPutNetLong(h, p.retention));
+    Pad(o.achTgtServer, p.server);
+    return Order::Of(h, o, sizeof o, code);
 }
 
 // Storage-management layout (1845, 1856).
@@ -110,11 +156,19 @@ struct Sms {
 };
 inline Order SmsOrder(HISO h, uint16_t code, const Sms &s, const Who &w = {})
 {
-    Order o(h, 341, code);
-    o.Text(34, w.stamp, 26).Text(60, w.user, 26).Text(86, w.ws, 17).Byte(105, s.option).Text(106, s.object, 44);
-    o.Text(202, s.collection, 44).Text(246, s.stgClass, 8).Text(254, s.mgtClass, 8);
-    o.Put32(270, static_cast<uint32_t>(s.retention));
-    return o;
+    auto o = Zeroed<LBS_SMS_ORDER>();
+    Pad(o.achLibTimestamp, w.stamp);
+    Pad(o.achPatron, w.user);
+    Pad(o.achWorkstation, w.ws);
+    o.chOption = s.option;
+    Pad(o.achObjectName, s.object);
+    Pad(o.achCollection, s.collection);
+    // The storage class travels in the first class field the layout names, the
+    // management class in the one after it.
+    Pad(o.achSecondClass, s.stgClass);
+    Pad(o.achFirstClass, s.mgtClass);
+    o.lValue = static_cast<int32_t>(IsoPutNetLong(h, static_cast<uint32_t>(s.retention)));
+    return Order::Of(h, o, sizeof o, code);
 }
 
 // Remote migration 2312: the fixed part and the part's bytes.
@@ -124,20 +178,28 @@ struct Migrate {
 };
 inline Order MigrateOrder(HISO h, const Migrate &m)
 {
-    Order o(h, LBS_MIGRATE_FIXED, kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LBS_OS_SENDER);
-    o.Byte(40, '1').Text(41, m.object, 44).Put32(85, static_cast<uint32_t>(m.bytes.size()));
-    o.Text(97, m.collection, 44).Text(141, m.stgClass, 8).Text(149, m.mgtClass, 8).Put32(165, m.retention);
-    o.Append(m.bytes);
-    return o;
+    auto o = Zeroed<LBS_MIGRATE_WIRE>();
+    o.chOne = '1';
+    Pad(o.achObjectName, m.object);
+    o.ulSize = IsoPutNetLong(h, static_cast<uint32_t>(m.bytes.size()));
+    Pad(o.achCollection, m.collection);
+    Pad(o.achStorageClass, m.stgClass);
+    Pad(o.achMgmtClass, m.mgtClass);
+    o.ulRetention = IsoPutNetLong(h, m.retention);
+    Order order = Order::Of(h, o, sizeof o, kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LBS_OS_SENDER);
+    order.Append(m.bytes);
+    return order;
 }
 
-// Move-from 1256 as a move-to's server sends it.
+// Move-from 1256 as a move-to's server sends it: its length field holds the
+// whole message's.
 inline Order MoveFromOrder(HISO h, const std::string &object, const std::string &collection, uint32_t size)
 {
-    Order o(h, 206, kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom), 7);
-    o.Put32(0, LBS_MOVEFROM_MSG_SIZE);
-    o.Text(91, collection, 44).Text(135, object, 44).Put32(179, size);
-    return o;
+    auto o = Zeroed<LBS_MOVEFROM_WIRE>();
+    Pad(o.achCollection, collection);
+    Pad(o.achObjectName, object);
+    o.ulSize = IsoPutNetLong(h, size);
+    return Order::Of(h, o, LBS_MOVEFROM_MSG_SIZE, kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom));
 }
 
 // A reply as it came back: its bytes after the isolator head.
@@ -145,32 +207,48 @@ struct Reply {
     HISO h = nullptr;
     std::vector<uint8_t> body;
     bool arrived = false;
-    uint32_t At32(uint32_t at) const
+    uint16_t Code() const { return IsoGetNetShort(h, As<LS_ORDER_HEADER>().usCode); }
+    // The body as the record of a layout: its bytes over a zeroed record (a
+    // field past a short body reads 0), the numbers still in the session's form.
+    template <class R>
+    R As() const
     {
-        uint32_t v = 0;
-        if (at + 4 <= body.size())
-            std::memcpy(&v, &body[at], 4);
-        return IsoGetNetLong(h, v);
+        return kqz::ostest::RecordAs<R>(body.data(), body.size());
     }
-    uint16_t Code() const
+    uint32_t Net(uint32_t v) const { return IsoGetNetLong(h, v); }
+    uint32_t Net(int32_t v) const { return Net(static_cast<uint32_t>(v)); }
+    static std::string Trimmed(const char *p, size_t n)
     {
-        uint16_t v = 0;
-        if (body.size() >= 8)
-            std::memcpy(&v, &body[6], 2);
-        return IsoGetNetShort(h, v);
-    }
-    std::string TextAt(uint32_t at, uint32_t width) const
-    {
-        std::string s(reinterpret_cast<const char *>(&body[at]), width);
+        std::string s(p, n);
         s.erase(s.find_last_not_of(' ') + 1);
         return s;
     }
-};
 
-// Result offsets of the replies.
-constexpr uint32_t kResultAt = 56, kMoveToResultAt = 68, kSmsResultAt = 48, kMigrateResultAt = 58;
-constexpr uint32_t kMoveFromResultAt = 10, kMoveFromSizeAt = 30, kMoveFromBytesAt = 34;
-constexpr uint32_t kSmsValue2At = 114, kSmsValue1At = 118, kSmsCollectionAt = 200, kSmsRetentionAt = 268;
+    // A part order's answer: the server's code, and a move's target's.
+    uint32_t ServerCode() const { return Net(kqz::oswire::ServerCode(As<LBS_REPLY>())); }
+    uint32_t MoveTargetCode() const { return Net(kqz::oswire::MoveTargetCode(As<LBS_REPLY>())); }
+    // A storage-management answer: the code, where the part is (1 staged), the
+    // time, the collection and the retention.
+    uint32_t SmsResult() const
+    {
+        const auto a = As<LBS_SMS_REPLY>();
+        return Net(LS_SMS_RESULT(&a));
+    }
+    uint32_t SmsLocation() const { return Net(As<LBS_SMS_REPLY>().alNumbers[2]); }
+    uint32_t SmsTime() const { return Net(As<LBS_SMS_REPLY>().alNumbers[1]); }
+    std::string SmsCollection() const
+    {
+        const auto a = As<LBS_SMS_REPLY>();
+        return Trimmed(a.achCollection, sizeof a.achCollection);
+    }
+    uint32_t SmsRetention() const { return Net(As<LBS_SMS_REPLY>().lValue); }
+    // A remote migration's answer, and a move-from's with the part's size (its
+    // bytes follow the fixed part).
+    uint32_t MigrateResult() const { return Net(As<LBS_MIGRATE_REPLY_WIRE>().ulResult); }
+    uint32_t MoveFromResult() const { return Net(As<LBS_MOVEFROM_REPLY_WIRE>().ulResult); }
+    uint32_t MoveFromSize() const { return Net(As<LBS_MOVEFROM_REPLY_WIRE>().ulSize); }
+    static constexpr size_t kMoveFromBytesAt = sizeof(LBS_MOVEFROM_REPLY_WIRE);
+};
 
 // Opens a client session to an endpoint of this process. The endpoint's
 // receive accepts the session, so it is opened from another thread while this

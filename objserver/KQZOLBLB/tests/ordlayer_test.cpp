@@ -208,7 +208,10 @@ TEST(DecodeCodePage, AnOrderConvertedByItsFieldTableReadsBackItsTextsFlagsAndNum
     n.lRetention = 30;
     const Bytes normal =
         toPartner(n, kqz::oswire::Of(kqz::oswire::kOsOrder), kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve));
-    EXPECT_EQ(normal[offsetof(LBS_ORDER, chMode1)], 0xF7) << "the mode travels in the partner's page";
+    ASSERT_GE(normal.size(), sizeof(LBS_ORDER));
+    LBS_ORDER sent;
+    LsDecodeLbsOrder(normal.data(), &sent);
+    EXPECT_EQ(static_cast<uint8_t>(sent.chMode1), 0xF7) << "the mode travels in the partner's page";
     LBS_NORMAL_ORDER o;
     ASSERT_EQ(LbsUnpackNormalLSOrder(h, normal.data(), static_cast<uint32_t>(normal.size()), &o), 0);
     EXPECT_EQ(o.usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve));
@@ -244,7 +247,11 @@ TEST(DecodeCodePage, AnOrderConvertedByItsFieldTableReadsBackItsTextsFlagsAndNum
     LBS_ENDTRANS et;
     ASSERT_EQ(LbsUnpackEndTransOrder(h, end.data(), static_cast<uint32_t>(end.size()), &et), 0);
     EXPECT_EQ(et.chCommit, '1');
-    EXPECT_EQ(std::memcmp(&et.ulStopwatchWire, end.data() + offsetof(LBS_ENDTRANS_ORDER, lStopwatch), 4), 0);
+    ASSERT_GE(end.size(), sizeof(LBS_ENDTRANS_ORDER));
+    LBS_ENDTRANS_ORDER endSent;
+    LsDecodeLbsEndTransOrder(end.data(), &endSent);
+    const int32_t stopwatchSent = endSent.lStopwatch;
+    EXPECT_EQ(std::memcmp(&et.ulStopwatchWire, &stopwatchSent, 4), 0);
 }
 
 // Each decoder against a body one byte shorter than its layout, in a buffer of
@@ -595,13 +602,16 @@ TEST_P(Dispatch, AnUnknownOrderIsAnsweredWith9912AndItsOwnCodeAndTheDispatchRetu
         Bytes reply;
         EXPECT_EQ(pair.Run(c.body, GetParam(), &reply), 0) << c.what;
         ASSERT_EQ(reply.size(), LBS_INVALID_REPLY_MSG_SIZE) << c.what;
-        EXPECT_EQ(At16(h(), reply, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kUnknownReply)) << c.what;
-        EXPECT_EQ(At32(h(), reply, 44), LBSRCOD_BAD_ORDER) << c.what;
-        EXPECT_EQ(At32(h(), reply, 0), LBS_INVALID_REPLY_MSG_SIZE - 10) << c.what;
-        if (c.body.size() >= 8) {
+        const auto u = BodyAs<LBS_UNKNOWN_REPLY>(reply);
+        EXPECT_EQ(FromNet16(h(), u.hdr.usCode), kqz::ls::Wire(kqz::ls::ObjServCode::kUnknownReply)) << c.what;
+        EXPECT_EQ(FromNet32(h(), u.alValues1[0]), LBSRCOD_BAD_ORDER) << c.what;
+        EXPECT_EQ(FromNet32(h(), u.hdr.ulLength), LBS_INVALID_REPLY_MSG_SIZE - 10) << c.what;
+        if (c.body.size() >= sizeof(LS_ORDER_HEADER)) {
             // The order code's and the sender number's bytes come back as they were sent.
-            EXPECT_EQ(0, std::memcmp(reply.data() + 10 + 66, c.body.data() + 6, 2)) << c.what;
-            EXPECT_EQ(0, std::memcmp(reply.data() + 10 + 4, c.body.data() + 4, 2)) << c.what;
+            LS_ORDER_HEADER sent;
+            LsReadOrderHeader(c.body.data(), &sent);
+            EXPECT_EQ(static_cast<uint16_t>(u.sValue2), sent.usCode) << c.what;
+            EXPECT_EQ(u.hdr.usOrderNum, sent.usOrderNum) << c.what;
         }
     }
     EXPECT_EQ(gPosts, 0u);
@@ -673,16 +683,17 @@ TEST_P(Dispatch, TheStoreReplyCarriesTheDaemonsResultAndTheServersResultApart)
     Bytes reply;
     ASSERT_EQ(pair.Run(NormalOrder(h(), f), GetParam(), &reply), 0);
     ASSERT_EQ(reply.size(), LBS_STORE_REPLY_MSG_SIZE);
-    EXPECT_EQ(At32(h(), reply, 0), 116u);
-    EXPECT_EQ(At16(h(), reply, 4), 0x0A0B);
-    EXPECT_EQ(At16(h(), reply, 6), 1632);
-    EXPECT_EQ(At32(h(), reply, 44), 123456u);
-    EXPECT_EQ(At32(h(), reply, 52), 4711u);
-    EXPECT_EQ(At32(h(), reply, 56), 9926u);
-    EXPECT_EQ(At32(h(), reply, 94), 101u);
-    EXPECT_EQ(At32(h(), reply, 98), 102u);
-    EXPECT_EQ(At32(h(), reply, 102), 103u);
-    EXPECT_EQ(At32(h(), reply, 106), 104u);
+    const auto a = BodyAs<LBS_REPLY>(reply);
+    EXPECT_EQ(FromNet32(h(), a.hdr.ulLength), 116u);
+    EXPECT_EQ(FromNet16(h(), a.hdr.usOrderNum), 0x0A0B);
+    EXPECT_EQ(FromNet16(h(), a.hdr.usCode), 1632);
+    EXPECT_EQ(FromNet32(h(), a.alValues[0]), 123456u);
+    EXPECT_EQ(FromNet32(h(), a.alValues[2]), 4711u);
+    EXPECT_EQ(FromNet32(h(), kqz::oswire::ServerCode(a)), 9926u);
+    EXPECT_EQ(FromNet32(h(), a.alTimes[1]), 101u);
+    EXPECT_EQ(FromNet32(h(), a.alTimes[2]), 102u);
+    EXPECT_EQ(FromNet32(h(), a.alTimes[3]), 103u);
+    EXPECT_EQ(FromNet32(h(), a.alTimes[4]), 104u);
 }
 
 TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
@@ -690,16 +701,25 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
     struct Case {
         uint16_t order;
         uint32_t size;
-        std::size_t resultAt;
+        int32_t (*result)(const Bytes &reply); // in the partner's form
+    };
+    const auto serverCode = [](const Bytes &m) { return kqz::oswire::ServerCode(BodyAs<LBS_REPLY>(m)); };
+    const auto moveTarget = [](const Bytes &m) { return kqz::oswire::MoveTargetCode(BodyAs<LBS_REPLY>(m)); };
+    const auto smsResult = [](const Bytes &m) {
+        const auto a = BodyAs<LBS_SMS_REPLY>(m);
+        return LS_SMS_RESULT(&a);
+    };
+    const auto migrateResult = [](const Bytes &m) {
+        return static_cast<int32_t>(BodyAs<LBS_MIGRATE_REPLY_WIRE>(m).ulResult);
     };
     const Case cases[] = {
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), LBS_STORE_REPLY_MSG_SIZE, 56},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), LBS_STORE_REPLY_MSG_SIZE, 56},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), LBS_STORE_REPLY_MSG_SIZE, 56},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kMove), LBS_STORE_REPLY_MSG_SIZE, 68},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), LBS_SMS_REPLY_MSG_SIZE, 48},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), LBS_SMS_REPLY_MSG_SIZE, 48},
-        {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LBS_MIGRATE_REPLY_MSG_SIZE, 58},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kRetrieve), LBS_STORE_REPLY_MSG_SIZE, serverCode},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), LBS_STORE_REPLY_MSG_SIZE, serverCode},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), LBS_STORE_REPLY_MSG_SIZE, serverCode},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kMove), LBS_STORE_REPLY_MSG_SIZE, moveTarget},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), LBS_SMS_REPLY_MSG_SIZE, smsResult},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), LBS_SMS_REPLY_MSG_SIZE, smsResult},
+        {kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate), LBS_MIGRATE_REPLY_MSG_SIZE, migrateResult},
     };
     kqz::lbord::testing::SetProcessorSeam([](uint16_t) -> kqz::lbord::testing::OrderProcessor {
         return [](const LBS_ORDER_CONTEXT *ctx, const void *body, uint32_t cb) -> uint16_t {
@@ -739,18 +759,20 @@ TEST_P(Dispatch, TheOtherRepliesPutTheirResultWhereTheirPartnersReadIt)
         Bytes reply;
         ASSERT_EQ(pair.Run(HeaderOnly(h(), c.order, 9, 600), GetParam(), &reply), 0) << c.order;
         ASSERT_EQ(reply.size(), c.size) << c.order;
-        EXPECT_EQ(At16(h(), reply, 6), LbsReplyCode(c.order)) << c.order;
-        EXPECT_EQ(At16(h(), reply, 4), 9) << c.order;
-        EXPECT_EQ(At32(h(), reply, 0), c.size - 10) << c.order;
-        EXPECT_EQ(At32(h(), reply, c.resultAt), results.at(c.order)) << c.order;
+        const auto head = BodyAs<LS_ORDER_HEADER>(reply);
+        EXPECT_EQ(FromNet16(h(), head.usCode), LbsReplyCode(c.order)) << c.order;
+        EXPECT_EQ(FromNet16(h(), head.usOrderNum), 9) << c.order;
+        EXPECT_EQ(FromNet32(h(), head.ulLength), c.size - 10) << c.order;
+        EXPECT_EQ(FromNet32(h(), c.result(reply)), results.at(c.order)) << c.order;
         if (c.order == kqz::ls::Wire(kqz::ls::ObjServCode::kMove)) {
             // The move-from reply's result and its two stopwatch values.
-            EXPECT_EQ(At32(h(), reply, 56), 5u);
-            EXPECT_EQ(At32(h(), reply, 60), 6u);
-            EXPECT_EQ(At32(h(), reply, 64), 7u);
+            const auto a = BodyAs<LBS_REPLY>(reply);
+            EXPECT_EQ(FromNet32(h(), kqz::oswire::ServerCode(a)), 5u);
+            EXPECT_EQ(FromNet32(h(), a.alValues[4]), 6u);
+            EXPECT_EQ(FromNet32(h(), a.alValues[5]), 7u);
         }
         if (c.size == LBS_SMS_REPLY_MSG_SIZE) {
-            EXPECT_EQ(AtText(reply, 66, 44), "OBJ.Q");
+            EXPECT_EQ(TextOf(BodyAs<LBS_SMS_REPLY>(reply).achObjectName), "OBJ.Q");
         }
     }
 }
@@ -764,15 +786,42 @@ namespace {
 
 // ---- the orders this server sends other servers ----------------------------------------
 
-// An answer message of cb bytes with the header and a result at an offset, for the partner.
-Bytes Answer(HISO h, uint32_t cb, uint16_t code, std::size_t resultAt, uint32_t result)
+// An answer message of cb bytes for the partner: the header, then the record
+// of the answer's layout as far as the message holds it (its numbers already
+// in the partner's form), zeros after it.
+template <class R>
+Bytes AnswerOf(HISO h, uint32_t cb, uint16_t code, R record, uint16_t function = 0)
 {
+    constexpr uint32_t kHead = sizeof(ISOMSGHDR);
+    LsWriteOrderHeader(&record.hdr, N32(h, cb - kHead), N16(h, 1), N16(h, code));
+    record.hdr.usReserved = N16(h, function);
     Bytes m(cb, 0);
-    LS_ORDER_HEADER hdr{N32(h, cb - 10), N16(h, 1), N16(h, code), 0};
-    std::memcpy(m.data() + 10, &hdr, sizeof hdr);
-    const uint32_t r = N32(h, result);
-    std::memcpy(m.data() + 10 + resultAt, &r, 4);
+    std::memcpy(m.data() + kHead, &record, std::min<size_t>(sizeof record, cb - kHead));
     return m;
+}
+// The answers with only a result: an object server's to a part order and to a
+// remote migration, a library server's generic reply.
+Bytes PartAnswer(HISO h, uint32_t cb, uint16_t code, uint32_t result)
+{
+    LBS_REPLY a{};
+    kqz::oswire::SetServerCode(a, static_cast<int32_t>(N32(h, result)));
+    return AnswerOf(h, cb, code, a);
+}
+Bytes MigrateAnswer(HISO h, uint32_t cb, uint16_t code, uint32_t result)
+{
+    LBS_MIGRATE_REPLY_WIRE a{};
+    a.ulResult = N32(h, result);
+    return AnswerOf(h, cb, code, a);
+}
+LS_GENERIC_REPLY LibraryReply(HISO h, uint32_t result)
+{
+    LS_GENERIC_REPLY g{};
+    g.lReturnCode = static_cast<int32_t>(N32(h, result));
+    return g;
+}
+Bytes LibraryAnswer(HISO h, uint32_t cb, uint16_t code, uint32_t result)
+{
+    return AnswerOf(h, cb, code, LibraryReply(h, result));
 }
 
 class Orders : public Dispatch {
@@ -805,18 +854,19 @@ TEST_P(Orders, TheDiscardToAnotherServerCarriesItsSenderNumberInNetworkFormAndRe
         Bytes order;
         const uint16_t rc =
             pair.Serve([&] { return LbsSendDiscardOSOrder(pair.ClientSession(), "OBJSRV2", "GONE.OBJ", 5000); },
-                       [&](const Bytes &) { return Answer(h(), LBS_STORE_REPLY_MSG_SIZE, 1132, 56, result); }, &order);
+                       [&](const Bytes &) { return PartAnswer(h(), LBS_STORE_REPLY_MSG_SIZE, 1132, result); }, &order);
         EXPECT_EQ(rc, result == 0 ? 0 : LBSRCOD_OS_FAILED);
         ASSERT_EQ(order.size(), 10 + sizeof(LBS_ORDER));
-        EXPECT_EQ(At32(h(), order, 0), 462u);
-        EXPECT_EQ(At16(h(), order, 4), LBS_OS_SENDER);
-        EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kDelete));
-        EXPECT_EQ(AtText(order, 109, 44), "GONE.OBJ");
+        const auto o = BodyAs<LBS_ORDER>(order);
+        EXPECT_EQ(FromNet32(h(), o.hdr.ulLength), 462u);
+        EXPECT_EQ(FromNet16(h(), o.hdr.usOrderNum), LBS_OS_SENDER);
+        EXPECT_EQ(FromNet16(h(), o.hdr.usCode), kqz::ls::Wire(kqz::ls::ObjServCode::kDelete));
+        EXPECT_EQ(TextOf(o.achObjectName), "GONE.OBJ");
     }
     // An answer of another length is no answer.
     Bytes order;
     EXPECT_EQ(pair.Serve([&] { return LbsSendDiscardOSOrder(pair.ClientSession(), "OBJSRV2", "GONE.OBJ", 5000); },
-                         [&](const Bytes &) { return Answer(h(), 125, 1132, 56, 0); }, &order),
+                         [&](const Bytes &) { return PartAnswer(h(), 125, 1132, 0); }, &order),
               LBSRCOD_SEND_FAILED);
 }
 
@@ -840,18 +890,19 @@ TEST_P(Orders, TheRemoteMigrationCarriesThePartBehindItsFixedPartAndTakesOnlyA94
                 return LbsSendObjectToRemoteServer(pair.ClientSession(), "OBJSRV2", hf, "MIG.OBJ", 10.0, 30, "FALLBACK",
                                                    "", "MGC1", "STC1", 5000);
             },
-            [&](const Bytes &) { return Answer(h(), c.cb, c.code, 58, c.result); }, &order);
+            [&](const Bytes &) { return MigrateAnswer(h(), c.cb, c.code, c.result); }, &order);
         DosClose(hf);
         EXPECT_EQ(rc, c.expected) << c.cb << " " << c.code << " " << c.result;
         ASSERT_EQ(order.size(), 10u + 199u + 10u);
-        EXPECT_EQ(At32(h(), order, 0), LBS_MIGRATE_FIXED);
-        EXPECT_EQ(At16(h(), order, 4), LBS_OS_SENDER);
-        EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate));
-        EXPECT_EQ(AtText(order, 41, 44), "MIG.OBJ");
-        EXPECT_EQ(At32(h(), order, 85), 10u);
-        EXPECT_EQ(AtText(order, 97, 44), "FALLBACK");
-        EXPECT_EQ(At32(h(), order, 165), 30u);
-        EXPECT_EQ(std::string(order.begin() + 10 + 199, order.end()), "0123456789");
+        const auto m = BodyAs<LBS_MIGRATE_WIRE>(order);
+        EXPECT_EQ(FromNet32(h(), m.hdr.ulLength), LBS_MIGRATE_FIXED);
+        EXPECT_EQ(FromNet16(h(), m.hdr.usOrderNum), LBS_OS_SENDER);
+        EXPECT_EQ(FromNet16(h(), m.hdr.usCode), kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate));
+        EXPECT_EQ(TextOf(m.achObjectName), "MIG.OBJ");
+        EXPECT_EQ(FromNet32(h(), m.ulSize), 10u);
+        EXPECT_EQ(TextOf(m.achCollection), "FALLBACK");
+        EXPECT_EQ(FromNet32(h(), m.ulRetention), 30u);
+        EXPECT_EQ(std::string(order.begin() + sizeof(ISOMSGHDR) + sizeof m, order.end()), "0123456789");
     }
     // A file shorter than the part sends nothing.
     HFILE hf = Open();
@@ -873,18 +924,21 @@ TEST_P(Orders, TheConnectOrderCarriesThePasswordEncipheredAsALibraryClientSendsI
         Bytes order;
         const uint16_t rc = pair.Serve(
             [&] { return LbsSendLSConnectOrder('2', pair.ClientSession(), "LIBSRV", "KQZADMIN", "pw Secret", 5000); },
-            [&](const Bytes &) { return Answer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, 92, result); }, &order);
+            [&](const Bytes &) { return LibraryAnswer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, result); }, &order);
         EXPECT_EQ(rc, result == 0 ? 0 : LBSRCOD_LS_FAILED);
         ASSERT_EQ(order.size(), LBS_LSCONNECT_MSG_SIZE);
-        EXPECT_EQ(At32(h(), order, 0), 286u);
-        EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
-        EXPECT_EQ(order[10 + 10], '2');
-        EXPECT_EQ(AtText(order, 19, 26), "KQZADMIN");
-        const std::string password(reinterpret_cast<const char *>(order.data()) + 10 + LS_CONN_PASSWORD, 16);
+        const auto o = BodyAs<LBS_LSCONNECT_WIRE>(order);
+        EXPECT_EQ(FromNet32(h(), o.hdr.ulLength), 286u);
+        EXPECT_EQ(FromNet16(h(), o.hdr.usCode), kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
+        EXPECT_EQ(o.chFunction, '2');
+        EXPECT_EQ(TextOf(o.achPatron), "KQZADMIN");
+        static_assert(offsetof(LBS_LSCONNECT_WIRE, achPassword) == LS_CONN_PASSWORD,
+                      "where the library server reads it");
+        const std::string password(o.achPassword, sizeof o.achPassword);
         EXPECT_EQ(password, std::string(expected, 8) + std::string(8, ' '));
         EXPECT_EQ(password.find("Secret"), std::string::npos);
-        EXPECT_EQ(order[10 + 268], '0');
-        EXPECT_FALSE(AtText(order, 269, 17).empty());
+        EXPECT_EQ(o.chRepresented, '0');
+        EXPECT_FALSE(TextOf(o.achWorkstation).empty());
     }
 }
 
@@ -915,12 +969,12 @@ TEST_P(Orders, TheWorkstationProbeGivesUpAfterItsNamesAreTakenAndSendsDaze)
         Bytes order;
         const uint16_t rc = pair.Serve(
             [&] { return LbsSendLSConnectOrder('0', pair.ClientSession(), "LIBSRV", "KQZADMIN", "pw", 5000); },
-            [&](const Bytes &) { return Answer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, 92, 0); }, &order);
+            [&](const Bytes &) { return LibraryAnswer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, 0); }, &order);
         for (ISOCONNECTION *held : holders)
             (void)LbsIsoDisconnect(held);
         EXPECT_EQ(rc, 0);
         ASSERT_EQ(order.size(), LBS_LSCONNECT_MSG_SIZE);
-        const std::string ws = AtText(order, 269, 17);
+        const std::string ws = TextOf(BodyAs<LBS_LSCONNECT_WIRE>(order).achWorkstation);
         if (c.daze) {
             EXPECT_EQ(ws, "DAZE");
         } else {
@@ -940,26 +994,27 @@ TEST_P(Orders, TheNewLocationAndEndOfTransactionOrdersReadTheLibraryServersAnswe
                                                          "MOVED.OBJ", "FALLBACK", "PREFERRED", name);
                   },
                   [&](const Bytes &) {
-                      Bytes a = Answer(h(), LBS_LSREPLY_ANSWER_SIZE, 2212, 92, 0);
-                      const uint16_t f = N16(h(), LBS_LSLOCATION_GIVEN);
-                      std::memcpy(a.data() + 10 + 8, &f, 2);
-                      std::memcpy(a.data() + 10 + 10, "LIBRARY STAMP             ", 26);
-                      return a;
+                      LS_GENERIC_REPLY g = LibraryReply(h(), 0);
+                      std::memcpy(g.achName, "LIBRARY STAMP             ", sizeof g.achName);
+                      return AnswerOf(h(), LBS_LSREPLY_ANSWER_SIZE, 2212, g, LBS_LSLOCATION_GIVEN);
                   },
                   &order),
               LBS_LSLOCATION_ASKED);
     EXPECT_STREQ(name, "LIBRARY STAMP");
-    EXPECT_EQ(At16(h(), order, 8), LBS_LSLOCATION_ASKED);
-    EXPECT_EQ(AtText(order, 10, 44), "MOVED.OBJ");
-    EXPECT_EQ(AtText(order, 54, 26), "OBJSRV2");
-    EXPECT_EQ(AtText(order, 80, 44), "PREFERRED");
+    const auto location = BodyAs<LBS_LSLOCATION_WIRE>(order);
+    EXPECT_EQ(FromNet16(h(), location.hdr.usReserved), LBS_LSLOCATION_ASKED);
+    EXPECT_EQ(TextOf(location.achObjectName), "MOVED.OBJ");
+    EXPECT_EQ(TextOf(location.achServer), "OBJSRV2");
+    EXPECT_EQ(TextOf(location.achCollection), "PREFERRED");
 
     EXPECT_EQ(pair.Serve([&] { return LbsSendEndTransToLibrary(pair.ClientSession(), "LIBSRV", "KQZADMIN", 5000); },
-                         [&](const Bytes &) { return Answer(h(), LBS_LSREPLY_ANSWER_SIZE, 1143, 92, 7035); }, &order),
+                         [&](const Bytes &) { return LibraryAnswer(h(), LBS_LSREPLY_ANSWER_SIZE, 1143, 7035); },
+                         &order),
               LBSRCOD_LS_FAILED);
     ASSERT_EQ(order.size(), 21u);
-    EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
-    EXPECT_EQ(order[10 + 10], '1');
+    const auto end = BodyAs<LBS_LSENDTRANS_WIRE>(order);
+    EXPECT_EQ(FromNet16(h(), end.hdr.usCode), kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
+    EXPECT_EQ(end.chCommit, '1');
 }
 
 // The move-from reply carries the part read from the file in one read, or its code alone.
@@ -1001,12 +1056,13 @@ TEST_P(Orders, TheMoveFromReplyCarriesThePartOrItsFailureAlone)
         Bytes reply;
         ASSERT_EQ(pair.Run(body, GetParam(), &reply), 0) << c.size << " " << c.result;
         ASSERT_EQ(reply.size(), 10u + 34u + c.carried) << c.size << " " << c.result;
-        EXPECT_EQ(At16(h(), reply, 6), 1265);
-        EXPECT_EQ(At32(h(), reply, 0), 34u + c.carried);
-        EXPECT_EQ(At32(h(), reply, 10), c.expectedResult);
-        EXPECT_EQ(At32(h(), reply, 30), c.carried);
+        const auto a = BodyAs<LBS_MOVEFROM_REPLY_WIRE>(reply);
+        EXPECT_EQ(FromNet16(h(), a.hdr.usCode), 1265);
+        EXPECT_EQ(FromNet32(h(), a.hdr.ulLength), 34u + c.carried);
+        EXPECT_EQ(FromNet32(h(), a.ulResult), c.expectedResult);
+        EXPECT_EQ(FromNet32(h(), a.ulSize), c.carried);
         if (c.carried) {
-            EXPECT_EQ(std::string(reply.begin() + 44, reply.end()), "0123456789");
+            EXPECT_EQ(std::string(reply.begin() + sizeof(ISOMSGHDR) + sizeof a, reply.end()), "0123456789");
         }
     }
 }
@@ -1067,13 +1123,14 @@ TEST_P(MoveFrom, TheMoveFromRequestTakesThePartOnlyWhenTheReplyIsItsOwnLength)
             [&](const Bytes &) { return MoveFromReply(h(), c.result, c.announced, c.carried); }, &order);
         EXPECT_EQ(rc, c.expected) << c.result << " " << c.carried;
         ASSERT_EQ(order.size(), LBS_MOVEFROM_MSG_SIZE);
-        EXPECT_EQ(At32(h(), order, 0), LBS_MOVEFROM_MSG_SIZE);
-        EXPECT_EQ(At16(h(), order, 4), 0x0102);
-        EXPECT_EQ(At16(h(), order, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom));
-        EXPECT_EQ(AtText(order, 91, 44), "SRCCOLL");
-        EXPECT_EQ(AtText(order, 135, 44), "SRC.OBJ");
-        EXPECT_EQ(At32(h(), order, 179), 10u);
-        EXPECT_EQ(order[10 + 183], '1');
+        const auto o = BodyAs<LBS_MOVEFROM_WIRE>(order);
+        EXPECT_EQ(FromNet32(h(), o.hdr.ulLength), LBS_MOVEFROM_MSG_SIZE);
+        EXPECT_EQ(FromNet16(h(), o.hdr.usOrderNum), 0x0102);
+        EXPECT_EQ(FromNet16(h(), o.hdr.usCode), kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom));
+        EXPECT_EQ(TextOf(o.achCollection), "SRCCOLL");
+        EXPECT_EQ(TextOf(o.achObjectName), "SRC.OBJ");
+        EXPECT_EQ(FromNet32(h(), o.ulSize), 10u);
+        EXPECT_EQ(o.chOption, '1');
         EXPECT_EQ(m.aulMoveFrom[0], c.result);
         if (c.expected == 0) {
             ASSERT_NE(source, nullptr);

@@ -79,8 +79,8 @@ TEST_P(MoveTo, APermanentMoveIsCataloguedHereUntilTheLibraryServerUndoesIt)
         const std::string name = std::string("OBJ.HERE") + settle;
         const Reply r = Move("OBJ.THERE", name, '1', 18);
         EXPECT_EQ(r.Code(), 1254);
-        EXPECT_EQ(r.At32(kMoveToResultAt), 0u);
-        EXPECT_EQ(r.At32(kResultAt), 0u) << "the source's own result";
+        EXPECT_EQ(r.MoveTargetCode(), 0u);
+        EXPECT_EQ(r.ServerCode(), 0u) << "the source's own result";
         EXPECT_EQ(Row(name).chStatus, 'S');
         EXPECT_EQ(ReadHost(Staged(name)), "bytes from OBJSRV2");
         EXPECT_FALSE(Writable(Staged(name)));
@@ -111,7 +111,7 @@ TEST_P(MoveTo, ACachedCopyIsAnsweredWhateverTheSourceDelivers)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.target);
         const Reply r = Move(c.source, c.target, c.option, 12, c.server);
-        EXPECT_EQ(r.At32(kMoveToResultAt), 0u);
+        EXPECT_EQ(r.MoveTargetCode(), 0u);
         EXPECT_EQ(fs::exists(Cached(c.target)), c.cached);
         EXPECT_EQ(Row(c.target).chStatus, 0) << "a cached copy has no row";
     }
@@ -125,17 +125,17 @@ TEST_P(MoveTo, APermanentMoveThatCannotBeKeptLeavesNothing)
     ASSERT_NO_FATAL_FAILURE(StoreAtSource("OBJ.THERE", "bytes"));
     ASSERT_NO_FATAL_FAILURE(Store("OBJ.TAKEN", "acknowledged here"));
     // A name this server holds already is never replaced.
-    EXPECT_EQ(Move("OBJ.THERE", "OBJ.TAKEN", '1', 5).At32(kMoveToResultAt), 9948u);
+    EXPECT_EQ(Move("OBJ.THERE", "OBJ.TAKEN", '1', 5).MoveTargetCode(), 9948u);
     EXPECT_EQ(ReadHost(Staged("OBJ.TAKEN")), "acknowledged here");
     // Staging refuses the part: a directory holds its staged name.
     fs::create_directories(Staged("OBJ.UNSTAGED"));
-    EXPECT_EQ(Move("OBJ.THERE", "OBJ.UNSTAGED", '1', 5).At32(kMoveToResultAt), 9930u);
+    EXPECT_EQ(Move("OBJ.THERE", "OBJ.UNSTAGED", '1', 5).MoveTargetCode(), 9930u);
     EXPECT_EQ(Row("OBJ.UNSTAGED").chStatus, 0);
     EXPECT_TRUE(fs::is_directory(Staged("OBJ.UNSTAGED")));
     EXPECT_EQ(posted, (std::vector<uint32_t>{2150u | 99u << 16})) << "a staging failure disables the server";
     // A failing commit.
     kqz::lbdb::testing::SetCommitSeam(FailingCommit);
-    EXPECT_EQ(Move("OBJ.THERE", "OBJ.UNCOMMITTED", '1', 5).At32(kMoveToResultAt), 9929u);
+    EXPECT_EQ(Move("OBJ.THERE", "OBJ.UNCOMMITTED", '1', 5).MoveTargetCode(), 9929u);
     kqz::lbdb::testing::SetCommitSeam(nullptr);
     EXPECT_EQ(Row("OBJ.UNCOMMITTED").chStatus, 0);
     EXPECT_FALSE(fs::exists(Staged("OBJ.UNCOMMITTED")));

@@ -47,14 +47,14 @@ TEST_P(StorageManagement, AQueryTellsHowFarTheBytesAre)
         const Reply r = Query(c.name);
         ASSERT_TRUE(r.arrived);
         EXPECT_EQ(r.Code(), 1854);
-        EXPECT_EQ(r.At32(kSmsResultAt), c.result);
-        EXPECT_EQ(r.At32(kSmsValue1At), c.location);
-        EXPECT_EQ(r.At32(kSmsValue2At), c.time);
+        EXPECT_EQ(r.SmsResult(), c.result);
+        EXPECT_EQ(r.SmsLocation(), c.location);
+        EXPECT_EQ(r.SmsTime(), c.time);
         if (c.result == 0) {
-            EXPECT_EQ(r.TextAt(kSmsCollectionAt, 44), "COLLA");
+            EXPECT_EQ(r.SmsCollection(), "COLLA");
         }
     }
-    EXPECT_EQ(Query("OBJ.STAGED").At32(kSmsRetentionAt), 30u) << "-1 stands for the class's default retention";
+    EXPECT_EQ(Query("OBJ.STAGED").SmsRetention(), 30u) << "-1 stands for the class's default retention";
 }
 
 TEST_P(StorageManagement, AStagedObjectOnlyChangesItsRow)
@@ -65,11 +65,11 @@ TEST_P(StorageManagement, AStagedObjectOnlyChangesItsRow)
     Sms toSecond{"OBJ.STAGED", "", "SECOND"};
     Sms toMgcb{"OBJ.STAGED", "", "", "MGCB"};
     toMgcb.retention = -1;
-    EXPECT_EQ(Update(toSecond).At32(kSmsResultAt), 0u);
+    EXPECT_EQ(Update(toSecond).SmsResult(), 0u);
     LBS_OBJECTROW row = Row("OBJ.STAGED");
     EXPECT_EQ(row.sStgClassId, 5);
     EXPECT_EQ(row.chStatus, 'S');
-    EXPECT_EQ(Update(toMgcb).At32(kSmsResultAt), 0u);
+    EXPECT_EQ(Update(toMgcb).SmsResult(), 0u);
     EXPECT_EQ(Row("OBJ.STAGED").sMgtClassId, 9);
     EXPECT_EQ(Scalar("SELECT OBJ_RETENTION FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'OBJ.STAGED'"), 90)
         << "the new class's default";
@@ -85,13 +85,13 @@ TEST_P(StorageManagement, AnArchivedObjectMovesThroughStaging)
     // Option 1 wants a volume that is online: VOLG is not.
     Sms away{"OBJ.AWAY", "", "SECOND"};
     away.option = '1';
-    EXPECT_EQ(Update(away).At32(kSmsResultAt), 9936u);
+    EXPECT_EQ(Update(away).SmsResult(), 9936u);
     EXPECT_EQ(Row("OBJ.AWAY").sStgClassId, 4) << "nothing changed";
     EXPECT_FALSE(fs::exists(Staged("OBJ.AWAY")));
     // A volume at hand: copied into staging, the row restaged, the old copy gone.
     const Reply r = Update(Sms{"OBJ.NEAR", "COLLB", "SECOND"});
     EXPECT_EQ(r.Code(), 1865);
-    EXPECT_EQ(r.At32(kSmsResultAt), 0u);
+    EXPECT_EQ(r.SmsResult(), 0u);
     const LBS_OBJECTROW row = Row("OBJ.NEAR");
     EXPECT_EQ(row.chStatus, 'U');
     EXPECT_EQ(row.sCollectionId, 2);
@@ -110,7 +110,7 @@ TEST_P(StorageManagement, AnOfflineVolumeCopyIsRecordedForALaterDelete)
     // An archived object on VOLG, with a cached copy in staging.
     ASSERT_NO_FATAL_FAILURE(Archive("OBJ.AWAY", "on VOLG", 12));
     ASSERT_NO_FATAL_FAILURE(Store("OBJ.AWAY", "on VOLG", kLocalMgt, kLocalClass, false));
-    EXPECT_EQ(Update(Sms{"OBJ.AWAY", "", "SECOND"}).At32(kSmsResultAt), 0u);
+    EXPECT_EQ(Update(Sms{"OBJ.AWAY", "", "SECOND"}).SmsResult(), 0u);
     EXPECT_EQ(Row("OBJ.AWAY").chStatus, 'U');
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME LIKE '" LBS_DELETED_PREFIX
                      "%' AND OBJ_STATUS = 'D' AND OBJ_VOLUMEID = 12"),
@@ -124,7 +124,7 @@ TEST_P(StorageManagement, AFailingCommitKeepsTheOnlyCopyReadOnlyUnderItsName)
     kqz::lbdb::testing::SetCommitSeam(FailingCommit);
     const Reply r = Update(Sms{"OBJ.STAGED", "COLLB", "SECOND"});
     kqz::lbdb::testing::SetCommitSeam(nullptr);
-    EXPECT_EQ(r.At32(kSmsResultAt), 9929u);
+    EXPECT_EQ(r.SmsResult(), 9929u);
     const LBS_OBJECTROW row = Row("OBJ.STAGED");
     EXPECT_EQ(row.sCollectionId, 1);
     EXPECT_EQ(row.sStgClassId, 4);
@@ -149,7 +149,7 @@ TEST_P(StorageManagement, UnknownSettingsAreRefused)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.result);
-        EXPECT_EQ(Update(c.order).At32(kSmsResultAt), c.result);
+        EXPECT_EQ(Update(c.order).SmsResult(), c.result);
         EXPECT_EQ(Row("OBJ.STAGED").sStgClassId, 4);
         EXPECT_EQ(ReadHost(Staged("OBJ.STAGED")), "staged");
         EXPECT_TRUE(TransitionFiles().empty());
@@ -167,7 +167,7 @@ TEST_P(RemoteMigration, AReceivedObjectIsCataloguedAndStaged)
     LbsStaging(control)->dSpaceUsed = 0;
     const Reply r = Receive(m);
     EXPECT_EQ(r.Code(), 2321);
-    EXPECT_EQ(r.At32(kMigrateResultAt), 0u);
+    EXPECT_EQ(r.MigrateResult(), 0u);
     const LBS_OBJECTROW row = Row("OBJ.MIGRATED");
     EXPECT_EQ(row.chStatus, 'S');
     EXPECT_EQ(row.sMgtClassId, 3);
@@ -199,7 +199,7 @@ TEST_P(RemoteMigration, ARefusedOrderStoresNothing)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Run(c.order).At32(kMigrateResultAt), c.result);
+        EXPECT_EQ(Run(c.order).MigrateResult(), c.result);
         EXPECT_EQ(Row(c.name).chStatus, 0);
         EXPECT_FALSE(fs::exists(Staged(c.name)));
     }
@@ -212,7 +212,7 @@ TEST_P(RemoteMigration, NoCopyStaysWhenTheWorkCannotBeAnswered)
     kqz::lbdb::testing::SetCommitSeam(FailingCommit);
     const Reply r = Receive(Migrate{"OBJ.UNCOMMITTED", "COLLA", "", "", "bytes"});
     kqz::lbdb::testing::SetCommitSeam(nullptr);
-    EXPECT_EQ(r.At32(kMigrateResultAt), 9929u);
+    EXPECT_EQ(r.MigrateResult(), 9929u);
     for (const char *name : {"OBJ.UNANSWERED", "OBJ.UNCOMMITTED"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(Row(name).chStatus, 0);
@@ -227,10 +227,10 @@ TEST_P(RemoteMigration, AnObjectOfTheSameNameIsNeverReplaced)
     ASSERT_NO_FATAL_FAILURE(Store("OBJ.LEFTOVER", "lost"));
     fs::permissions(Staged("OBJ.LEFTOVER"), fs::perms::owner_write, fs::perm_options::add);
     fs::remove(Staged("OBJ.LEFTOVER"));
-    EXPECT_EQ(Receive(Migrate{"OBJ.KEPT", "COLLA", "", "", "other"}).At32(kMigrateResultAt), 9948u);
+    EXPECT_EQ(Receive(Migrate{"OBJ.KEPT", "COLLA", "", "", "other"}).MigrateResult(), 9948u);
     EXPECT_EQ(ReadHost(Staged("OBJ.KEPT")), "acknowledged");
     EXPECT_EQ(Row("OBJ.KEPT").dSize, 12.0);
-    EXPECT_EQ(Receive(Migrate{"OBJ.LEFTOVER", "COLLA", "", "", "arrived"}).At32(kMigrateResultAt), 0u);
+    EXPECT_EQ(Receive(Migrate{"OBJ.LEFTOVER", "COLLA", "", "", "arrived"}).MigrateResult(), 0u);
     EXPECT_EQ(ReadHost(Staged("OBJ.LEFTOVER")), "arrived");
     EXPECT_TRUE(posted.empty()) << "a refused name does not disable the server";
 }
@@ -259,10 +259,10 @@ TEST_P(MoveFrom, TheSourceSendsTheBytesFromStagingOrItsVolume)
         const Reply r = Run(MoveFromOrder(Client(), c.name, c.collection, static_cast<uint32_t>(c.bytes.size())));
         ASSERT_TRUE(r.arrived);
         EXPECT_EQ(r.Code(), 1265);
-        EXPECT_EQ(r.At32(kMoveFromResultAt), c.result);
+        EXPECT_EQ(r.MoveFromResult(), c.result);
         EXPECT_EQ(r.body.size(), 34 + c.bytes.size()) << "a failure carries no part";
-        if (r.body.size() >= kMoveFromBytesAt) {
-            EXPECT_EQ(std::string(r.body.begin() + kMoveFromBytesAt, r.body.end()), c.bytes);
+        if (r.body.size() >= Reply::kMoveFromBytesAt) {
+            EXPECT_EQ(std::string(r.body.begin() + Reply::kMoveFromBytesAt, r.body.end()), c.bytes);
         }
     }
     const LBS_VOLUME *vole =

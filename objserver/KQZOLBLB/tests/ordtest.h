@@ -7,11 +7,14 @@
 
 #include "kqzlbco.h"
 #include "kqzlbord.h"
+#include "kqzoswire.h"
+#include "wirerecord.h"
 
 #include "fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -43,26 +46,36 @@ inline uint16_t N16(HISO h, uint16_t v)
 {
     return IsoPutNetShort(h, v);
 }
-// A number of a reply, read for the partner.
-inline uint32_t At32(HISO h, const Bytes &msg, std::size_t bodyOffset)
+// A number of a record, read for the partner.
+inline uint32_t FromNet32(HISO h, uint32_t v)
 {
-    uint32_t v = 0;
-    std::memcpy(&v, msg.data() + sizeof(ISOMSGHDR) + bodyOffset, 4);
     return IsoGetNetLong(h, v);
 }
-inline uint16_t At16(HISO h, const Bytes &msg, std::size_t bodyOffset)
+inline uint32_t FromNet32(HISO h, int32_t v)
 {
-    uint16_t v = 0;
-    std::memcpy(&v, msg.data() + sizeof(ISOMSGHDR) + bodyOffset, 2);
+    return IsoGetNetLong(h, static_cast<uint32_t>(v));
+}
+inline uint16_t FromNet16(HISO h, uint16_t v)
+{
     return IsoGetNetShort(h, v);
 }
-inline std::string AtText(const Bytes &msg, std::size_t bodyOffset, std::size_t width)
+// The body of a message as the record of its layout, by the record's decoder
+// where it has one: its bytes over a zeroed record (a field past a short body
+// reads 0), the numbers still in the partner's form.
+template <class R>
+R BodyAs(const Bytes &msg)
 {
-    std::string s(reinterpret_cast<const char *>(msg.data()) + sizeof(ISOMSGHDR) + bodyOffset, width);
+    const size_t head = std::min(msg.size(), sizeof(ISOMSGHDR));
+    return kqz::ostest::RecordAs<R>(msg.data() + head, msg.size() - head);
+}
+// A text field without its trailing blanks.
+template <size_t W>
+std::string TextOf(const char (&field)[W])
+{
+    std::string s(field, W);
     s.erase(s.find_last_not_of(' ') + 1);
     return s;
 }
-
 // The fields a test gives a normal order (store, retrieve, discard).
 struct NormalFields {
     uint16_t code = kqz::ls::Wire(kqz::ls::ObjServCode::kStore);

@@ -189,7 +189,9 @@ TEST(NetworkOrders, ConnectOrderComesFirstFromTheBlocksHeader)
             ASSERT_EQ(own.size(), 2u);
             const uint8_t *o = own[0].data();
             EXPECT_EQ(own[0].size(), 286u);
-            EXPECT_EQ(Get16(o + 6), 1034u);
+            LS_ORDER_HEADER oh;
+            ASSERT_TRUE(reply::DecodeHeader(o, own[0].size(), oh));
+            EXPECT_EQ(oh.usCode, 1034u);
             EXPECT_EQ(o[LS_CONN_ACTION], static_cast<uint8_t>(c.kind));
             EXPECT_EQ(std::string(reinterpret_cast<const char *>(o + LS_CONN_PATRON), 7), "PATRON1");
             EXPECT_EQ(std::string(reinterpret_cast<const char *>(o + LS_CONN_PASSWORD), 8), "TOKEN678");

@@ -5,6 +5,7 @@
 #include "kqzfield.h"
 #include "kqzllchmsg.h"
 #include "kqzlldefs.h"
+#include "kqzllquery.h"
 #include "kqzllacl.h"
 #include "kqzlli.h"
 #include "kqzllls.h"
@@ -468,100 +469,57 @@ std::string ViewSearchOrder(int16_t view, const std::vector<SearchNode> &nodes, 
                             int32_t maxRows)
 {
     constexpr uint16_t kIn = 11, kNotIn = 12, kVarchar = 448, kChar = 452, kInteger = 496;
-    // The order's fields, its entries (8 bytes each) and the word of its values' bytes.
-    constexpr size_t kView = 10, kOption = 12, kCompile = 14, kMaxRows = 16, kForm = 20, kPrivChoice = 21, kCount = 22,
-                     kEntries = 24, kEntrySize = 8;
-    // A varying value of a search: its length word (counting itself), its characters, six bytes more.
-    constexpr size_t kVaryingTail = 6;
-    std::string entries, values;
+    kqz::ls::query::ViewSearch v;
+    v.view = view;
+    v.option = option;
+    v.compile = compile;
+    v.maxRows = maxRows;
     for (const SearchNode &n : nodes) {
-        std::string e(kEntrySize, '\0');
-        auto *p = reinterpret_cast<uint8_t *>(e.data());
         const bool list = n.op == kIn || n.op == kNotIn;
-        uint16_t type = 0, len = 0;
+        kqz::ls::query::SearchEntry e;
+        e.op = n.op;
+        e.attr = n.attr;
         if (!n.numbers.empty()) {
-            type = kInteger;
-            len = 4;
-            for (int32_t v : n.numbers) {
+            e.type = kInteger;
+            e.length = 4;
+            for (int32_t number : n.numbers) {
                 std::string w(4, '\0');
-                kqz::field::Put32(reinterpret_cast<uint8_t *>(w.data()), static_cast<uint32_t>(v));
-                values += w;
+                kqz::field::Put32(reinterpret_cast<uint8_t *>(w.data()), static_cast<uint32_t>(number));
+                v.values += w;
             }
         } else if (list) {
-            type = kVarchar;
-            len = static_cast<uint16_t>(n.text.size() + 2);
-            std::string w(2, '\0');
-            kqz::field::Put16(reinterpret_cast<uint8_t *>(w.data()), len);
-            values += w + n.text + std::string(kVaryingTail, '\0');
+            e.type = kVarchar;
+            e.length = static_cast<uint16_t>(n.text.size() + kqz::ls::query::vs::kVaryingLengthWord);
+            v.values += kqz::ls::query::VaryingSearchValue(n.text);
         } else if (!n.text.empty()) {
-            type = kChar;
-            len = static_cast<uint16_t>(n.text.size());
-            values += n.text;
+            e.type = kChar;
+            e.length = static_cast<uint16_t>(n.text.size());
+            v.values += n.text;
         }
-        kqz::field::Put16(p, n.op);
-        kqz::field::Put16(p + 2, static_cast<uint16_t>(n.attr));
-        kqz::field::Put16(p + 4, type);
-        kqz::field::Put16(p + 6, len);
-        entries += e;
+        v.entries.push_back(e);
     }
-    std::string o(kEntries, '\0');
-    auto *p = reinterpret_cast<uint8_t *>(o.data());
-    kqz::field::Put16(p + kView, static_cast<uint16_t>(view));
-    kqz::field::Put16(p + kOption, option);
-    kqz::field::Put16(p + kCompile, compile);
-    kqz::field::Put32(p + kMaxRows, static_cast<uint32_t>(maxRows));
-    o[kForm] = '0';
-    o[kPrivChoice] = '0';
-    kqz::field::Put16(p + kCount, static_cast<uint16_t>(nodes.size()));
-    std::string bytes(2, '\0');
-    kqz::field::Put16(reinterpret_cast<uint8_t *>(bytes.data()), static_cast<uint16_t>(values.size() + 2));
-    o += entries + bytes + values;
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::ls::Wire(kqz::ls::OrderCode::kViewSearch));
-    return o;
+    return kqz::ls::query::EncodeViewSearch(v);
 }
 
 std::string StaticQueryOrder(int32_t number, int32_t maxRows, const std::vector<QueryParam> &params)
 {
-    // Maximum rows, result form, privilege choice, query number, parameter count; then a
-    // type and a length per parameter, the word of the values' bytes and the values.
-    constexpr size_t kMaxRows = 10, kForm = 21, kChoice = 22, kNumber = 23, kCount = 27, kFixed = 29;
-    std::string o(kFixed, '\0');
-    auto *p = reinterpret_cast<uint8_t *>(o.data());
-    kqz::field::Put32(p + kMaxRows, static_cast<uint32_t>(maxRows));
-    o[kForm] = '1';
-    o[kChoice] = '0';
-    kqz::field::Put32(p + kNumber, static_cast<uint32_t>(number));
-    kqz::field::Put16(p + kCount, static_cast<uint16_t>(params.size()));
-    std::string values;
-    for (const QueryParam &q : params) {
-        std::string e(4, '\0');
-        kqz::field::Put16(reinterpret_cast<uint8_t *>(e.data()), q.type);
-        kqz::field::Put16(reinterpret_cast<uint8_t *>(e.data()) + 2, static_cast<uint16_t>(q.bytes.size()));
-        o += e;
-        values += q.bytes;
-    }
-    std::string word(2, '\0');
-    kqz::field::Put16(reinterpret_cast<uint8_t *>(word.data()), static_cast<uint16_t>(values.size() + 2));
-    o += word + values;
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::ls::Wire(kqz::ls::OrderCode::kStaticQuery));
-    return o;
+    kqz::ls::query::StaticQuery q;
+    q.number = number;
+    q.maxRows = maxRows;
+    q.form = '1';
+    for (const QueryParam &p : params)
+        q.params.push_back({p.type, p.bytes});
+    return kqz::ls::query::EncodeStaticQuery(q);
 }
 
 std::string DynamicQueryOrder(const std::string &text, int32_t maxRows)
 {
-    // Maximum rows, result form, the text (a length word that counts itself, then the characters).
-    constexpr size_t kMaxRows = 10, kForm = 21, kText = 22, kLeast = 38;
-    std::string o(kText, '\0');
-    kqz::field::Put32(reinterpret_cast<uint8_t *>(o.data()) + kMaxRows, static_cast<uint32_t>(maxRows));
-    o[kForm] = '1';
-    std::string word(2, '\0');
-    kqz::field::Put16(reinterpret_cast<uint8_t *>(word.data()), static_cast<uint16_t>(text.size() + 2));
-    // The text's terminator travels with it.
-    o += word + text + std::string(1, '\0');
-    if (o.size() < kLeast)
-        o.resize(kLeast, '\0');
-    LsWriteOrderHeader(o.data(), static_cast<uint32_t>(o.size()), 1, kqz::ls::Wire(kqz::ls::OrderCode::kDynamicQuery));
-    return o;
+    kqz::ls::query::DynamicQuery q;
+    q.maxRows = maxRows;
+    q.form = '1';
+    q.text = text;
+    q.fillToLeast = true;
+    return kqz::ls::query::EncodeDynamicQuery(q);
 }
 
 kqz::ls::sec::PatronOrder UserDefinition(const std::string &name, const std::string &privSet, const char *clearPassword)

@@ -312,14 +312,14 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
         const char *what;
         std::vector<uint8_t> body;
         uint16_t order;
-        uint32_t resultAt;
+        uint32_t (served::Reply::*result)() const;
         std::function<void(const served::Reply &)> answered; // what the reply carries
         std::function<void()> settled;                       // what the end of transaction leaves
     } cases[] = {
         {"discard",
          served::NormalOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kDelete), "DOC.DISCARD").body(),
          kqz::ls::Wire(kqz::ls::ObjServCode::kDelete),
-         served::kResultAt,
+         &served::Reply::ServerCode,
          {},
          [&] {
              EXPECT_EQ(Rows("DOC.DISCARD"), 0);
@@ -328,7 +328,7 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
         {"replace",
          served::PairOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kReplace), replace).body(),
          kqz::ls::Wire(kqz::ls::ObjServCode::kReplace),
-         served::kResultAt,
+         &served::Reply::ServerCode,
          {},
          [&] {
              EXPECT_TRUE(ReadHost(StagedFile(root, "DOC.TARGET")) == source);
@@ -337,33 +337,33 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
         {"move-to",
          served::PairOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kMove), cache).body(),
          kqz::ls::Wire(kqz::ls::ObjServCode::kMove),
-         served::kMoveToResultAt,
+         &served::Reply::MoveTargetCode,
          {},
          [&] { EXPECT_EQ(Rows("DOC.CACHED"), 0); }},
         {"move-from",
          served::MoveFromOrder(session, "DOC.SRC", "COLLA", static_cast<uint32_t>(source.size())).body(),
          kqz::ls::Wire(kqz::ls::ObjServCode::kMoveFrom),
-         served::kMoveFromResultAt,
+         &served::Reply::MoveFromResult,
          [&](const served::Reply &r) {
-             EXPECT_EQ(r.At32(served::kMoveFromSizeAt), source.size());
-             EXPECT_TRUE(r.body.size() == served::kMoveFromBytesAt + source.size() &&
-                         std::equal(source.begin(), source.end(), r.body.begin() + served::kMoveFromBytesAt))
+             EXPECT_EQ(r.MoveFromSize(), source.size());
+             EXPECT_TRUE(r.body.size() == served::Reply::kMoveFromBytesAt + source.size() &&
+                         std::equal(source.begin(), source.end(), r.body.begin() + served::Reply::kMoveFromBytesAt))
                  << "the part's bytes";
          },
          {}},
         {"storage-management query",
          served::SmsOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kQuery), {"DOC.SRC"}).body(),
          kqz::ls::Wire(kqz::ls::ObjServCode::kQuery),
-         served::kSmsResultAt,
+         &served::Reply::SmsResult,
          [](const served::Reply &r) {
-             EXPECT_EQ(r.At32(served::kSmsValue1At), 1u) << "staged";
-             EXPECT_EQ(r.At32(served::kSmsValue2At), 300u);
+             EXPECT_EQ(r.SmsLocation(), 1u) << "staged";
+             EXPECT_EQ(r.SmsTime(), 300u);
          },
          {}},
         {"storage-management update",
          served::SmsOrder(session, kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage), update).body(),
          kqz::ls::Wire(kqz::ls::ObjServCode::kUpdateStorage),
-         served::kSmsResultAt,
+         &served::Reply::SmsResult,
          {},
          [] {
              EXPECT_EQ(Scalar("SELECT OBJ_RETENTION FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'DOC.SMS'"), 30)
@@ -372,7 +372,7 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
         {"remote migration",
          served::MigrateOrder(session, {"DOC.MIGRATED", "COLLA", "", "", migrated}).body(),
          kqz::ls::Wire(kqz::ls::ObjServCode::kMigrate),
-         served::kMigrateResultAt,
+         &served::Reply::MigrateResult,
          {},
          [&] {
              EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = 'DOC.MIGRATED' AND "
@@ -386,7 +386,7 @@ TEST_P(MonitorOrders, TheProgramsProcessorsServeTheOrdersOfTheLibraryAndOfOtherS
         const served::Reply r = Answer(session, c.body);
         ASSERT_TRUE(r.arrived);
         EXPECT_EQ(r.Code(), LbsReplyCode(c.order));
-        EXPECT_EQ(r.At32(c.resultAt), 0u);
+        EXPECT_EQ((r.*c.result)(), 0u);
         if (c.answered)
             c.answered(r);
     }

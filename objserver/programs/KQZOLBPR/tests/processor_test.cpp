@@ -130,10 +130,10 @@ TEST_P(Processor, AClientThatEndsNormallyGetsTheProcessorQueuedDormantWithItsCou
     ASSERT_TRUE(Open());
     const Bytes unknown = Ask(ordtest::HeaderOnly(&ordtest::gSame, 1146, 2, 462));
     ASSERT_EQ(unknown.size(), LBS_INVALID_REPLY_MSG_SIZE);
-    EXPECT_EQ(ordtest::At16(&ordtest::gSame, unknown, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kUnknownReply));
+    EXPECT_EQ(ordtest::BodyAs<LS_ORDER_HEADER>(unknown).usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kUnknownReply));
     const Bytes end = Ask(EndTrans('1'));
     ASSERT_EQ(end.size(), LBS_ENDTRANS_REPLY_MSG_SIZE);
-    EXPECT_EQ(ordtest::At16(&ordtest::gSame, end, 6), kqz::ls::Wire(kqz::ls::ObjServCode::kEndTransReply));
+    EXPECT_EQ(ordtest::BodyAs<LS_ORDER_HEADER>(end).usCode, kqz::ls::Wire(kqz::ls::ObjServCode::kEndTransReply));
     ASSERT_EQ(IsoEndClient(conn, session), NO_ERROR);
     session = nullptr;
     ASSERT_TRUE(driver->Wait(Dormant() + " requests 2"));
@@ -185,7 +185,7 @@ TEST_P(Processor, AShutdownFromAClientIsAnUnknownOrderAndOneFromTheMonitorForces
     LbsEncodeCtlMsg(stop.data(), &f);
     const Bytes answer = Ask(Bytes(stop.begin() + sizeof(ISOMSGHDR), stop.end()));
     ASSERT_EQ(answer.size(), LBS_INVALID_REPLY_MSG_SIZE);
-    EXPECT_EQ(ordtest::At32(&ordtest::gSame, answer, 44), LBSRCOD_BAD_ORDER);
+    EXPECT_EQ(ordtest::BodyAs<LBS_UNKNOWN_REPLY>(answer).alValues1[0], LBSRCOD_BAD_ORDER);
     EXPECT_EQ(Ask(EndTrans('1')).size(), LBS_ENDTRANS_REPLY_MSG_SIZE);
 
     driver->Say(std::string("child ") + kProcessor + " 10003");

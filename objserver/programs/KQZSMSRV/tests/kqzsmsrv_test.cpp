@@ -40,6 +40,7 @@ using namespace kqz::smsclient;
 namespace f = kqz::smso::field;
 namespace tp = kqz::li::testpartner;
 namespace proto = kqz::li::proto;
+namespace tcp = kqz::li::tcp;
 
 namespace {
 
@@ -61,13 +62,12 @@ bool ReceiveMessage(tp::Partner &p, std::vector<unsigned char> &message)
     for (;;) {
         uint8_t type = 0;
         std::vector<uint8_t> in;
-        if (!p.Recv(type, in) || type != 4 || in.size() < 5)
-            return false;
-        const uint32_t word = (uint32_t{in[0]} << 24) | (uint32_t{in[1]} << 16) | (uint32_t{in[2]} << 8) | in[3];
+        tcp::DataHead head;
         proto::Request r;
-        if (!proto::DecodeRequest(word, r) || r.first != message.empty())
+        if (!p.Recv(type, in) || type != tcp::kData || !tcp::GetDataHead(in.data(), in.size(), head) ||
+            !proto::DecodeRequest(head.request, r) || r.first != message.empty())
             return false;
-        message.insert(message.end(), in.begin() + 5, in.end());
+        message.insert(message.end(), in.begin() + tcp::kDataHeadLen, in.end());
         if (!r.more)
             return true;
     }
@@ -83,9 +83,11 @@ public:
             p_ = tp::Partner::Connect(port, tp::RootKey());
             uint8_t type = 0;
             std::vector<uint8_t> in;
-            if (p_ && p_->Send(1, tp::HelloPayload('B', false, 0, "KESTRA", "BIGWS")) &&
-                p_->Send(2, tp::OpenPayload(kEndpoint)) && p_->Recv(type, in) && type == 1 && p_->Recv(type, in) &&
-                type == 3 && in == std::vector<uint8_t>{0, 0, 0, 0})
+            uint32_t opened = 1;
+            if (p_ && p_->Send(tcp::kHello, tp::HelloPayload('B', false, 0, "KESTRA", "BIGWS")) &&
+                p_->Send(tcp::kOpen, tp::OpenPayload(kEndpoint)) && p_->Recv(type, in) && type == tcp::kHello &&
+                p_->Recv(type, in) && type == tcp::kOpened && tcp::GetOpened(in.data(), in.size(), opened) &&
+                opened == 0)
                 return true;
             p_.reset();
             DosSleep(100);
@@ -96,7 +98,7 @@ public:
     {
         return [this](std::vector<unsigned char> &order, std::vector<unsigned char> &reply) {
             const std::string body(order.begin() + sizeof(ISOMSGHDR), order.end());
-            return p_ && p_->Send(4, tp::DataPayload(SMS_ORDER_CODE, body)) && ReceiveMessage(*p_, reply);
+            return p_ && p_->Send(tcp::kData, tp::DataPayload(SMS_ORDER_CODE, body)) && ReceiveMessage(*p_, reply);
         };
     }
     tp::Partner &Partner() { return *p_; }
@@ -268,7 +270,7 @@ TEST_P(SmsServer, ServesAPartnerOfTheOtherByteOrderUntilTheStopProgramEndsIt)
     Order other = c.Make(Operation::kQuery, Entity::kStgClass);
     other.At(0).Put(f::kCode, SMS_ORDER_CODE + 1);
     const std::string body(other.Bytes().begin() + sizeof(ISOMSGHDR), other.Bytes().end());
-    ASSERT_TRUE(s.Partner().Send(4, tp::DataPayload(SMS_ORDER_CODE + 1, body)));
+    ASSERT_TRUE(s.Partner().Send(tcp::kData, tp::DataPayload(SMS_ORDER_CODE + 1, body)));
     Answer next = c.Query(Entity::kMgtClass, "MGTB", 1);
     ASSERT_EQ(next.Result(), 0);
     EXPECT_EQ(next.At(0).U32(f::kEntity), static_cast<uint32_t>(Entity::kMgtClass));
