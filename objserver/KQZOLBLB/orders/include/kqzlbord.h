@@ -466,6 +466,13 @@ KQZAPI void SetPostSeam(PostSeam seam);
 using OrderProcessor = uint16_t (*)(const LBS_ORDER_CONTEXT *, const void *, uint32_t);
 using ProcessorSeam = OrderProcessor (*)(uint16_t usCode);
 KQZAPI void SetProcessorSeam(ProcessorSeam seam);
+// The bodies of the orders to the library server as their senders build them
+// (the connect's password already enciphered, 8 bytes; its workstation given).
+KQZAPI void BuildLSConnectOrder(HISO h, char chFunction, const char *pszUserId, const uint8_t *pbEnciphered,
+                                const char *pszWorkstation, void *pBody);
+KQZAPI void BuildNewLocationOrder(HISO h, const char *pszObjectName, const char *pszNewServer,
+                                  const char *pszCollection, void *pBody);
+KQZAPI void BuildEndTransOrder(HISO h, void *pBody);
 } // namespace kqz::lbord::testing
 #endif
 

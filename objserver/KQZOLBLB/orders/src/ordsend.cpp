@@ -27,17 +27,21 @@ constexpr uint32_t kHead = sizeof(ISOMSGHDR);
 // A library client's enciphered password: one cipher block.
 constexpr std::size_t kPasswordBlock = 8;
 
+// The common header of an order body of cb bytes, zeroed first.
+void WriteHeader(HISO h, uint8_t *body, uint32_t lengthField, uint32_t cb, uint16_t sender, uint16_t code)
+{
+    std::memset(body, 0, cb);
+    PutNet32(h, body + offsetof(LS_ORDER_HEADER, ulLength), lengthField);
+    PutNet16(h, body + offsetof(LS_ORDER_HEADER, usOrderNum), sender);
+    PutNet16(h, body + offsetof(LS_ORDER_HEADER, usCode), code);
+}
+
 // The common header of an order this server originates: length, sender, code.
 uint8_t *NewOrder(HISO h, uint32_t cb, uint32_t lengthField, uint16_t sender, uint16_t code)
 {
     auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(h, cb));
-    if (!m)
-        return nullptr;
-    uint8_t *body = m + kHead;
-    std::memset(body, 0, cb - kHead);
-    PutNet32(h, body + offsetof(LS_ORDER_HEADER, ulLength), lengthField);
-    PutNet16(h, body + offsetof(LS_ORDER_HEADER, usOrderNum), sender);
-    PutNet16(h, body + offsetof(LS_ORDER_HEADER, usCode), code);
+    if (m)
+        WriteHeader(h, m + kHead, lengthField, cb - kHead, sender, code);
     return m;
 }
 
@@ -127,6 +131,55 @@ std::string ProbeWorkstation()
 }
 
 } // namespace
+
+namespace kqz::lbord::testing {
+
+void BuildLSConnectOrder(HISO h, char chFunction, const char *pszUserId, const uint8_t *pbEnciphered,
+                         const char *pszWorkstation, void *pBody)
+{
+    auto *body = static_cast<uint8_t *>(pBody);
+    WriteHeader(h, body, LBS_LSCONNECT_MSG_SIZE - kHead, sizeof(LBS_LSCONNECT_WIRE), LBS_OS_SENDER,
+                kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
+    LBS_LSCONNECT_WIRE w;
+    std::memcpy(&w, body, sizeof w);
+    if (chFunction == '0' || chFunction == '1' || chFunction == '2')
+        w.chFunction = chFunction;
+    PutText(h, w.achLevel, "1.0", sizeof w.achLevel);
+    PutText(h, w.achPatron, pszUserId, sizeof w.achPatron);
+    std::memset(w.achBlank1, ' ', sizeof w.achBlank1);
+    std::memset(w.achPassword, ' ', sizeof w.achPassword);
+    std::memcpy(w.achPassword, pbEnciphered, kPasswordBlock);
+    std::memset(w.achBlank2, ' ', sizeof w.achBlank2);
+    w.chRepresented = '0';
+    PutText(h, w.achWorkstation, pszWorkstation, sizeof w.achWorkstation);
+    std::memcpy(body, &w, sizeof w);
+    std::memset(w.achPassword, 0, sizeof w.achPassword);
+}
+
+void BuildNewLocationOrder(HISO h, const char *pszObjectName, const char *pszNewServer, const char *pszCollection,
+                           void *pBody)
+{
+    auto *body = static_cast<uint8_t *>(pBody);
+    WriteHeader(h, body, sizeof(LBS_LSLOCATION_WIRE), sizeof(LBS_LSLOCATION_WIRE), LBS_OS_SENDER,
+                kqz::ls::Wire(kqz::ls::OrderCode::kUpdatePartLoc));
+    LBS_LSLOCATION_WIRE w;
+    std::memcpy(&w, body, sizeof w);
+    w.hdr.usReserved = IsoPutNetShort(h, LBS_LSLOCATION_ASKED);
+    PutText(h, w.achObjectName, pszObjectName, sizeof w.achObjectName);
+    PutText(h, w.achServer, pszNewServer, sizeof w.achServer);
+    PutText(h, w.achCollection, pszCollection, sizeof w.achCollection);
+    std::memcpy(body, &w, sizeof w);
+}
+
+void BuildEndTransOrder(HISO h, void *pBody)
+{
+    auto *body = static_cast<uint8_t *>(pBody);
+    WriteHeader(h, body, sizeof(LBS_LSENDTRANS_WIRE), sizeof(LBS_LSENDTRANS_WIRE), LBS_OS_SENDER,
+                kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
+    body[offsetof(LBS_LSENDTRANS_WIRE, chCommit)] = '1';
+}
+
+} // namespace kqz::lbord::testing
 
 extern "C" {
 
@@ -249,17 +302,6 @@ uint16_t LbsSendLSConnectOrder(char chFunction, ISOSESSION *pSession, const char
 {
     if (!pSession || !pszUserId || !pszPassword)
         return LBSRCOD_NULL_ARGUMENT;
-    uint8_t *m = NewOrder(pSession, LBS_LSCONNECT_MSG_SIZE, LBS_LSCONNECT_MSG_SIZE - kHead, LBS_OS_SENDER,
-                          kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
-    if (!m)
-        return LBSRCOD_NO_MEMORY;
-    LBS_LSCONNECT_WIRE w;
-    std::memcpy(&w, m + kHead, sizeof w);
-    if (chFunction == '0' || chFunction == '1' || chFunction == '2')
-        w.chFunction = chFunction;
-    PutText(pSession, w.achLevel, "1.0", sizeof w.achLevel);
-    PutText(pSession, w.achPatron, pszUserId, sizeof w.achPatron);
-    std::memset(w.achBlank1, ' ', sizeof w.achBlank1);
     // The library server compares the 8 bytes a library client sends: the
     // upper-cased password enciphered under the installation's key. The
     // patron row keeps the password as the administration order gave it (its
@@ -270,18 +312,16 @@ uint16_t LbsSendLSConnectOrder(char chFunction, ISOSESSION *pSession, const char
         clear[i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(pszPassword[i])));
     const int32_t sealed = CmnEncrypt(clear, enciphered);
     std::memset(clear, 0, sizeof clear);
-    if (sealed != 0) {
-        (void)LbsIsoDeallocateMsg(pSession, m);
+    if (sealed != 0)
         return LBSRCOD_SEND_FAILED;
+    auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(pSession, LBS_LSCONNECT_MSG_SIZE));
+    if (!m) {
+        std::memset(enciphered, 0, sizeof enciphered);
+        return LBSRCOD_NO_MEMORY;
     }
-    std::memset(w.achPassword, ' ', sizeof w.achPassword);
-    std::memcpy(w.achPassword, enciphered, sizeof enciphered);
+    kqz::lbord::testing::BuildLSConnectOrder(pSession, chFunction, pszUserId, enciphered, ProbeWorkstation().c_str(),
+                                             m + kHead);
     std::memset(enciphered, 0, sizeof enciphered);
-    std::memset(w.achBlank2, ' ', sizeof w.achBlank2);
-    w.chRepresented = '0';
-    PutText(pSession, w.achWorkstation, ProbeWorkstation().c_str(), sizeof w.achWorkstation);
-    std::memcpy(m + kHead, &w, sizeof w);
-    std::memset(w.achPassword, 0, sizeof w.achPassword);
     void *answer = nullptr;
     ULONG cb = 0;
     if (Exchange(pSession, m, LBS_LSCONNECT_MSG_SIZE, ulTimeout, &answer, &cb) != 0)
@@ -298,17 +338,11 @@ uint16_t LbsSendNewLocationToLibrary(ISOSESSION *pSession, const char *pszLibSer
         return LBSRCOD_NULL_ARGUMENT;
     pszName[0] = '\0';
     constexpr uint32_t cb = kHead + sizeof(LBS_LSLOCATION_WIRE);
-    uint8_t *m = NewOrder(pSession, cb, sizeof(LBS_LSLOCATION_WIRE), LBS_OS_SENDER,
-                          kqz::ls::Wire(kqz::ls::OrderCode::kUpdatePartLoc));
+    auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(pSession, cb));
     if (!m)
         return LBSRCOD_NO_MEMORY;
-    LBS_LSLOCATION_WIRE w;
-    std::memcpy(&w, m + kHead, sizeof w);
-    w.hdr.usReserved = IsoPutNetShort(pSession, LBS_LSLOCATION_ASKED);
-    PutText(pSession, w.achObjectName, pszObjectName, sizeof w.achObjectName);
-    PutText(pSession, w.achServer, pszNewServer, sizeof w.achServer);
-    PutText(pSession, w.achCollection, Collection(pszFallbackCollection, pszCollection), sizeof w.achCollection);
-    std::memcpy(m + kHead, &w, sizeof w);
+    kqz::lbord::testing::BuildNewLocationOrder(pSession, pszObjectName, pszNewServer,
+                                               Collection(pszFallbackCollection, pszCollection), m + kHead);
     void *answer = nullptr;
     ULONG cbAnswer = 0;
     if (Exchange(pSession, m, cb, ulTimeout, &answer, &cbAnswer) != 0)
@@ -331,11 +365,10 @@ uint16_t LbsSendEndTransToLibrary(ISOSESSION *pSession, const char *pszLibServer
     if (!pSession)
         return LBSRCOD_NULL_ARGUMENT;
     constexpr uint32_t cb = kHead + sizeof(LBS_LSENDTRANS_WIRE);
-    uint8_t *m = NewOrder(pSession, cb, sizeof(LBS_LSENDTRANS_WIRE), LBS_OS_SENDER,
-                          kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
+    auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(pSession, cb));
     if (!m)
         return LBSRCOD_NO_MEMORY;
-    m[kHead + offsetof(LBS_LSENDTRANS_WIRE, chCommit)] = '1';
+    kqz::lbord::testing::BuildEndTransOrder(pSession, m + kHead);
     void *answer = nullptr;
     ULONG cbAnswer = 0;
     if (Exchange(pSession, m, cb, ulTimeout, &answer, &cbAnswer) != 0)
