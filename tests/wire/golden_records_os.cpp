@@ -693,21 +693,27 @@ Record FromLibraryRecord(const std::string &name, const std::string &title, kqz:
 
 std::vector<Record> ToLibraryRecords()
 {
-    namespace t = kqz::lbord::testing;
+    namespace o = kqz::oslsord;
     using kqz::ls::ReplyCode;
     std::vector<Record> out;
     out.push_back(ToLibraryRecord("objserver-to-library-1034", "the connect order 1034 an object server sends",
-                                  LBS_LSCONNECT_MSG_SIZE - sizeof(ISOMSGHDR), [](HISO h, uint8_t *body) {
-                                      t::BuildLSConnectOrder(h, '1', "OBJSRVPATRON", kEnciphered, "KQZNET.WS1", body);
+                                  o::kConnectBytes, [](HISO h, uint8_t *body) {
+                                      o::Connect c;
+                                      c.sender = LBS_OS_SENDER;
+                                      c.function = '1';
+                                      c.patron = "OBJSRVPATRON";
+                                      std::memcpy(c.password.data(), kEnciphered, sizeof kEnciphered);
+                                      c.workstation = "KQZNET.WS1";
+                                      (void)o::EncodeConnect(h, c, body);
                                   }));
     out.push_back(ToLibraryRecord(
         "objserver-to-library-2221", "the new-location order 2221 an object server sends, asking for the stamp", 124,
         [](HISO h, uint8_t *body) {
-            t::BuildNewLocationOrder(h, "A1B2C3D4E5F6G7H8.OBJ", "NEWSERVER", "NEW.COLLECTION", body);
+            (void)o::EncodeLocation(h, {LBS_OS_SENDER, "A1B2C3D4E5F6G7H8.OBJ", "NEWSERVER", "NEW.COLLECTION"}, body);
         }));
     out.push_back(ToLibraryRecord("objserver-to-library-1134",
                                   "the end-of-transaction order 1134 an object server sends", 11,
-                                  [](HISO h, uint8_t *body) { t::BuildEndTransOrder(h, body); }));
+                                  [](HISO h, uint8_t *body) { (void)o::EncodeEndTrans(h, LBS_OS_SENDER, body); }));
     out.push_back(FromLibraryRecord("objserver-from-library-1043", "the library server's connect answer 1043",
                                     ReplyCode::kConnect, 0, "CONNECTED", 0x00000007));
     out.push_back(FromLibraryRecord("objserver-from-library-2212",

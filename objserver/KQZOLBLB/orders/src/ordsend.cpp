@@ -25,23 +25,19 @@ namespace {
 
 constexpr uint32_t kHead = sizeof(ISOMSGHDR);
 // A library client's enciphered password: one cipher block.
-constexpr std::size_t kPasswordBlock = 8;
-
-// The common header of an order body of cb bytes, zeroed first.
-void WriteHeader(HISO h, uint8_t *body, uint32_t lengthField, uint32_t cb, uint16_t sender, uint16_t code)
-{
-    std::memset(body, 0, cb);
-    PutNet32(h, body + offsetof(LS_ORDER_HEADER, ulLength), lengthField);
-    PutNet16(h, body + offsetof(LS_ORDER_HEADER, usOrderNum), sender);
-    PutNet16(h, body + offsetof(LS_ORDER_HEADER, usCode), code);
-}
+constexpr std::size_t kPasswordBlock = kqz::oslsord::kPasswordBlock;
 
 // The common header of an order this server originates: length, sender, code.
 uint8_t *NewOrder(HISO h, uint32_t cb, uint32_t lengthField, uint16_t sender, uint16_t code)
 {
     auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(h, cb));
-    if (m)
-        WriteHeader(h, m + kHead, lengthField, cb - kHead, sender, code);
+    if (!m)
+        return nullptr;
+    uint8_t *body = m + kHead;
+    std::memset(body, 0, cb - kHead);
+    PutNet32(h, body + offsetof(LS_ORDER_HEADER, ulLength), lengthField);
+    PutNet16(h, body + offsetof(LS_ORDER_HEADER, usOrderNum), sender);
+    PutNet16(h, body + offsetof(LS_ORDER_HEADER, usCode), code);
     return m;
 }
 
@@ -131,55 +127,6 @@ std::string ProbeWorkstation()
 }
 
 } // namespace
-
-namespace kqz::lbord::testing {
-
-void BuildLSConnectOrder(HISO h, char chFunction, const char *pszUserId, const uint8_t *pbEnciphered,
-                         const char *pszWorkstation, void *pBody)
-{
-    auto *body = static_cast<uint8_t *>(pBody);
-    WriteHeader(h, body, LBS_LSCONNECT_MSG_SIZE - kHead, sizeof(LBS_LSCONNECT_WIRE), LBS_OS_SENDER,
-                kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
-    LBS_LSCONNECT_WIRE w;
-    std::memcpy(&w, body, sizeof w);
-    if (chFunction == '0' || chFunction == '1' || chFunction == '2')
-        w.chFunction = chFunction;
-    PutText(h, w.achLevel, "1.0", sizeof w.achLevel);
-    PutText(h, w.achPatron, pszUserId, sizeof w.achPatron);
-    std::memset(w.achBlank1, ' ', sizeof w.achBlank1);
-    std::memset(w.achPassword, ' ', sizeof w.achPassword);
-    std::memcpy(w.achPassword, pbEnciphered, kPasswordBlock);
-    std::memset(w.achBlank2, ' ', sizeof w.achBlank2);
-    w.chRepresented = '0';
-    PutText(h, w.achWorkstation, pszWorkstation, sizeof w.achWorkstation);
-    std::memcpy(body, &w, sizeof w);
-    std::memset(w.achPassword, 0, sizeof w.achPassword);
-}
-
-void BuildNewLocationOrder(HISO h, const char *pszObjectName, const char *pszNewServer, const char *pszCollection,
-                           void *pBody)
-{
-    auto *body = static_cast<uint8_t *>(pBody);
-    WriteHeader(h, body, sizeof(LBS_LSLOCATION_WIRE), sizeof(LBS_LSLOCATION_WIRE), LBS_OS_SENDER,
-                kqz::ls::Wire(kqz::ls::OrderCode::kUpdatePartLoc));
-    LBS_LSLOCATION_WIRE w;
-    std::memcpy(&w, body, sizeof w);
-    w.hdr.usReserved = IsoPutNetShort(h, LBS_LSLOCATION_ASKED);
-    PutText(h, w.achObjectName, pszObjectName, sizeof w.achObjectName);
-    PutText(h, w.achServer, pszNewServer, sizeof w.achServer);
-    PutText(h, w.achCollection, pszCollection, sizeof w.achCollection);
-    std::memcpy(body, &w, sizeof w);
-}
-
-void BuildEndTransOrder(HISO h, void *pBody)
-{
-    auto *body = static_cast<uint8_t *>(pBody);
-    WriteHeader(h, body, sizeof(LBS_LSENDTRANS_WIRE), sizeof(LBS_LSENDTRANS_WIRE), LBS_OS_SENDER,
-                kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
-    body[offsetof(LBS_LSENDTRANS_WIRE, chCommit)] = '1';
-}
-
-} // namespace kqz::lbord::testing
 
 extern "C" {
 
@@ -319,15 +266,26 @@ uint16_t LbsSendLSConnectOrder(char chFunction, ISOSESSION *pSession, const char
         std::memset(enciphered, 0, sizeof enciphered);
         return LBSRCOD_NO_MEMORY;
     }
-    kqz::lbord::testing::BuildLSConnectOrder(pSession, chFunction, pszUserId, enciphered, ProbeWorkstation().c_str(),
-                                             m + kHead);
+    kqz::oslsord::Connect c;
+    c.sender = LBS_OS_SENDER;
+    if (chFunction == '0' || chFunction == '1' || chFunction == '2')
+        c.function = chFunction;
+    c.patron = pszUserId;
+    std::memcpy(c.password.data(), enciphered, sizeof enciphered);
     std::memset(enciphered, 0, sizeof enciphered);
+    c.workstation = ProbeWorkstation();
+    const APIRET built = kqz::oslsord::EncodeConnect(pSession, c, m + kHead);
+    c.password.fill(0);
+    if (built != NO_ERROR) {
+        (void)LbsIsoDeallocateMsg(pSession, m);
+        return LBSRCOD_SEND_FAILED;
+    }
     void *answer = nullptr;
     ULONG cb = 0;
     if (Exchange(pSession, m, LBS_LSCONNECT_MSG_SIZE, ulTimeout, &answer, &cb) != 0)
         return LBSRCOD_SEND_FAILED;
-    return CheckLSAnswer(pSession, answer, cb, LBS_LSCONNECT_ANSWER_SIZE, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect),
-                         pszLibServer, pszUserId, nullptr, nullptr);
+    return CheckLSAnswer(pSession, answer, cb, kqz::oslsord::AnswerBytes(kqz::ls::ReplyCode::kConnect),
+                         kqz::ls::Wire(kqz::ls::ReplyCode::kConnect), pszLibServer, pszUserId, nullptr, nullptr);
 }
 
 uint16_t LbsSendNewLocationToLibrary(ISOSESSION *pSession, const char *pszLibServer, const char *pszUserId,
@@ -337,20 +295,27 @@ uint16_t LbsSendNewLocationToLibrary(ISOSESSION *pSession, const char *pszLibSer
     if (!pSession || !pszNewServer || !pszObjectName || !pszName)
         return LBSRCOD_NULL_ARGUMENT;
     pszName[0] = '\0';
-    constexpr uint32_t cb = kHead + sizeof(LBS_LSLOCATION_WIRE);
+    constexpr uint32_t cb = kHead + kqz::oslsord::kLocationBytes;
     auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(pSession, cb));
     if (!m)
         return LBSRCOD_NO_MEMORY;
-    kqz::lbord::testing::BuildNewLocationOrder(pSession, pszObjectName, pszNewServer,
-                                               Collection(pszFallbackCollection, pszCollection), m + kHead);
+    kqz::oslsord::Location l;
+    l.sender = LBS_OS_SENDER;
+    l.objectName = pszObjectName;
+    l.server = pszNewServer;
+    l.collection = Collection(pszFallbackCollection, pszCollection);
+    if (kqz::oslsord::EncodeLocation(pSession, l, m + kHead) != NO_ERROR) {
+        (void)LbsIsoDeallocateMsg(pSession, m);
+        return LBSRCOD_SEND_FAILED;
+    }
     void *answer = nullptr;
     ULONG cbAnswer = 0;
     if (Exchange(pSession, m, cb, ulTimeout, &answer, &cbAnswer) != 0)
         return LBSRCOD_SEND_FAILED;
     uint16_t function = 0;
-    char name[kServerNameWidth + 1] = {};
+    char name[kqz::oslsord::kNameWidth + 1] = {};
     const uint16_t rc =
-        CheckLSAnswer(pSession, answer, cbAnswer, LBS_LSREPLY_ANSWER_SIZE,
+        CheckLSAnswer(pSession, answer, cbAnswer, kqz::oslsord::AnswerBytes(kqz::ls::ReplyCode::kUpdatePartLoc),
                       kqz::ls::Wire(kqz::ls::ReplyCode::kUpdatePartLoc), pszLibServer, pszUserId, &function, name);
     if (rc == 0 && function == LBS_LSLOCATION_GIVEN) {
         std::memcpy(pszName, name, sizeof name);
@@ -364,16 +329,19 @@ uint16_t LbsSendEndTransToLibrary(ISOSESSION *pSession, const char *pszLibServer
 {
     if (!pSession)
         return LBSRCOD_NULL_ARGUMENT;
-    constexpr uint32_t cb = kHead + sizeof(LBS_LSENDTRANS_WIRE);
+    constexpr uint32_t cb = kHead + kqz::oslsord::kEndTransBytes;
     auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(pSession, cb));
     if (!m)
         return LBSRCOD_NO_MEMORY;
-    kqz::lbord::testing::BuildEndTransOrder(pSession, m + kHead);
+    if (kqz::oslsord::EncodeEndTrans(pSession, LBS_OS_SENDER, m + kHead) != NO_ERROR) {
+        (void)LbsIsoDeallocateMsg(pSession, m);
+        return LBSRCOD_SEND_FAILED;
+    }
     void *answer = nullptr;
     ULONG cbAnswer = 0;
     if (Exchange(pSession, m, cb, ulTimeout, &answer, &cbAnswer) != 0)
         return LBSRCOD_SEND_FAILED;
-    return CheckLSAnswer(pSession, answer, cbAnswer, LBS_LSREPLY_ANSWER_SIZE,
+    return CheckLSAnswer(pSession, answer, cbAnswer, kqz::oslsord::AnswerBytes(kqz::ls::ReplyCode::kEndTrans),
                          kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans), pszLibServer, pszUserId, nullptr, nullptr);
 }
 
