@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -186,6 +187,45 @@ TEST_P(ToLibrary, ShortLongAndForeignAnswersAreRefused)
     }
     Answer a;
     EXPECT_EQ(DecodeAnswer(h(), nullptr, AnswerBytes(RC::kEndTrans), RC::kEndTrans, a), Fit::kShort);
+}
+
+// A library server of another code page (EBCDIC 37; this process runs in
+// UTF-8) reads the connect's texts as sent, and the names the object server
+// leaves blank as blank: they go in its page, not as this process's blanks.
+// The process's code page is read once, before any test runs.
+const bool kUtf8 = setenv("LC_ALL", "C.UTF-8", 1) == 0;
+
+TEST(ToLibraryCodePage, TheConnectsTextsAndBlanksTravelInThePartnersPage)
+{
+    ASSERT_TRUE(kUtf8);
+    ISOHANDLE ebcdic{0, ISO_CONV_SWAP, 37};
+    const HISO h = &ebcdic;
+    Connect c;
+    c.sender = 1;
+    c.function = '0';
+    c.patron = "PATR\xC3\x89N"; // an E acute
+    c.workstation = "KQZNET.WS1";
+    Bytes body(kConnectBytes);
+    ASSERT_EQ(EncodeConnect(h, c, body.data()), NO_ERROR);
+    EXPECT_EQ(body[LS_CONN_PATRON], 0xD7) << "P in the partner's page";
+    EXPECT_EQ(body[LS_CONN_PREFIX], 0x40) << "a name left blank, in the partner's blank";
+    EXPECT_EQ(body[LS_CONN_DAEMON], 0x40);
+    EXPECT_EQ(body[LS_CONN_REP_FLAG], 0xF0) << "'0' in the partner's page";
+
+    Bytes own(kConnectBytes);
+    ASSERT_EQ(ls::net::ConvertFields(h, ls::net::Way::kFromNetwork, LLsQueryGenericHeaderDesc, body.data(), own.data(),
+                                     kHeader)
+                  .fault,
+              ls::net::Fault::kNone);
+    ASSERT_EQ(ls::net::ConvertOrderBody(h, ls::net::Way::kFromNetwork,
+                                        *ls::FindOrderFacts(ls::Wire(ls::OrderCode::kConnect)), body.data(),
+                                        kConnectBytes, own.data(), kConnectBytes)
+                  .stop,
+              ls::net::OrderStop::kNone);
+    EXPECT_EQ(ls::text::Trimmed(own.data() + LS_CONN_PATRON, kPatronWidth), c.patron);
+    EXPECT_EQ(ls::text::Trimmed(own.data() + LS_CONN_PREFIX, LS_CONN_SECOND_NAME - LS_CONN_PREFIX), "");
+    EXPECT_EQ(ls::text::Trimmed(own.data() + LS_CONN_WORKSTATION, kWorkstationWidth), "KQZNET.WS1");
+    EXPECT_EQ(own[LS_CONN_REP_FLAG], '0');
 }
 
 INSTANTIATE_TEST_SUITE_P(BothByteOrders, ToLibrary, ::testing::Bool(),
