@@ -218,6 +218,12 @@ typedef struct LS_ORDER_DESC_ENTRY {
 #define LS_UNKNOWN_REPLY_LENGTH 144u
 #define LS_CONNECT_REPLY_LENGTH 181u
 
+/* The values of the header's field at +8 of update part location (2221)
+ * and of its reply: the sender asks for the session's time stamp, and the
+ * reply gives it in its name field. */
+#define LS_LOC_STAMP_ASKED 4097u
+#define LS_LOC_STAMP_GIVEN 4098u
+
 /* Offsets in the connect order (1034, own form). */
 #define LS_CONN_ACTION       10
 #define LS_CONN_CLIENT_LEVEL 11

@@ -11,6 +11,7 @@
 #include "kqzlbord.h"
 #include "kqzllcodes.h"
 #include "kqzllls.h"
+#include "kqzllreply.h"
 #include "kqzospeer.h"
 
 #include <cstring>
@@ -594,6 +595,140 @@ std::vector<Record> PeerRecords()
 }
 
 // ---------------------------------------------------------------------------
+// The orders an object server sends the library server (connect, new
+// location, end of transaction), built for a partner of either byte order
+// and read by the library server from the other's; and the library server's
+// answers to them, packed for either partner and read by the object server.
+
+const uint8_t kEnciphered[8] = {0x8a, 0x01, 0x7f, 0x80, 0x00, 0xfe, 0x42, 0x20};
+
+template <typename Build>
+Record ToLibraryRecord(const std::string &name, const std::string &title, uint32_t size, Build build)
+{
+    Record r;
+    r.name = name;
+    r.title = title + ": for either partner, the library server's own form read from the other byte order's";
+    std::vector<std::string> codes;
+    for (const Partner &p : kPartners) {
+        std::vector<uint8_t> body(size, 0xEE);
+        build(p.h, body.data());
+        r.Bytes(std::string("body, ") + p.name + " byte order", body);
+        if (p.h != &gSwapped)
+            continue;
+        std::vector<uint8_t> in = body, own(size);
+        const APIRET rc = LLsUnpackSingleMsg(nullptr, p.h, size, in.data(), own.data());
+        codes.push_back(std::string("library server reads the ") + p.name + " byte order: " + std::to_string(rc));
+        if (rc == 0)
+            r.Bytes("own form the library server reads from the other byte order", own);
+    }
+    r.sections.insert(r.sections.begin(), Section{"codes", {}, codes});
+    return r;
+}
+
+// A library server's answer in own form: its generic part (and the connect
+// reply's own fields), with the result at its place.
+std::vector<uint8_t> LibraryAnswer(kqz::ls::ReplyCode code, uint16_t mark, const char *name, int32_t result)
+{
+    const bool connect = code == kqz::ls::ReplyCode::kConnect;
+    std::vector<uint8_t> own(connect ? LS_CONNECT_REPLY_LENGTH : LS_GENERIC_REPLY_LENGTH, 0);
+    LS_GENERIC_REPLY g;
+    std::memset(&g, 0, sizeof g);
+    LsWriteOrderHeader(&g.hdr, static_cast<uint32_t>(own.size()), 0x0102, Wire(code));
+    g.hdr.usReserved = mark;
+    Text(g.achName, name);
+    Text(g.achShortName, "SHORT");
+    for (uint32_t i = 0; i < std::size(g.alValues1); ++i)
+        g.alValues1[i] = static_cast<int32_t>(0x01020304u + i * 0x01010101u);
+    g.lReturnCode = result;
+    g.lSecondary = 0x11121314;
+    g.sValue = 0x2122;
+    g.lStartTime = 0x31323334;
+    g.lEndTime = 0x41424344;
+    std::memcpy(own.data(), &g, sizeof g);
+    if (connect) {
+        LS_CONNECT_REPLY c;
+        std::memcpy(&c, own.data(), sizeof c);
+        std::memcpy(c.achConnectValue, "\x01\x02\x03\x04", 4);
+        c.lReserved = 0x51525354;
+        c.chFlag = '0';
+        Text(c.achTimestamp, "2001-02-03-04.05.06.000007");
+        Text(c.achClientLevel, "1.0");
+        std::memcpy(own.data(), &c, sizeof c);
+    }
+    return own;
+}
+
+Record FromLibraryRecord(const std::string &name, const std::string &title, kqz::ls::ReplyCode code, uint16_t mark,
+                         const char *text, int32_t result)
+{
+    Record r;
+    r.name = name;
+    r.title = title + ": packed by the library server for either partner, the object server's reading";
+    std::vector<std::string> codes;
+    const std::vector<uint8_t> own = LibraryAnswer(code, mark, text, result);
+    r.Bytes("own form", own);
+    for (const Partner &p : kPartners) {
+        std::vector<uint8_t> in = own, wire(own.size());
+        const APIRET rc = LLsPackSingleMsg(nullptr, p.h, static_cast<uint32_t>(in.size()), in.data(), wire.data());
+        codes.push_back(std::string("library server, ") + p.name + " byte order: " + std::to_string(rc));
+        if (rc != 0)
+            continue;
+        r.Bytes(std::string("network form, ") + p.name + " byte order", wire);
+        if (p.h != &gSwapped)
+            continue;
+        std::vector<uint8_t> msg(sizeof(ISOMSGHDR), 0);
+        msg.insert(msg.end(), wire.begin(), wire.end());
+        int32_t got = 0;
+        uint16_t function = 0;
+        char gotName[27] = {};
+        const auto cb = static_cast<uint32_t>(msg.size());
+        const uint16_t call = LbsDecodeLSAnswer(p.h, msg.data(), cb, cb, Wire(code), &got, &function, gotName);
+        r.Lines("the object server reads the other byte order",
+                {Line("result of the call", call), Line("library server's result", static_cast<uint32_t>(got)),
+                 Line("value at +8", function), Line("name", gotName)});
+    }
+    r.sections.insert(r.sections.begin(), Section{"codes", {}, codes});
+    return r;
+}
+
+std::vector<Record> ToLibraryRecords()
+{
+    namespace o = kqz::oslsord;
+    using kqz::ls::ReplyCode;
+    std::vector<Record> out;
+    out.push_back(ToLibraryRecord("objserver-to-library-1034", "the connect order 1034 an object server sends",
+                                  o::kConnectBytes, [](HISO h, uint8_t *body) {
+                                      o::Connect c;
+                                      c.sender = LBS_OS_SENDER;
+                                      c.function = '1';
+                                      c.patron = "OBJSRVPATRON";
+                                      std::memcpy(c.password.data(), kEnciphered, sizeof kEnciphered);
+                                      c.workstation = "KQZNET.WS1";
+                                      (void)o::EncodeConnect(h, c, body);
+                                  }));
+    out.push_back(ToLibraryRecord(
+        "objserver-to-library-2221", "the new-location order 2221 an object server sends, asking for the stamp", 124,
+        [](HISO h, uint8_t *body) {
+            (void)o::EncodeLocation(h, {LBS_OS_SENDER, "A1B2C3D4E5F6G7H8.OBJ", "NEWSERVER", "NEW.COLLECTION"}, body);
+        }));
+    out.push_back(ToLibraryRecord("objserver-to-library-1134",
+                                  "the end-of-transaction order 1134 an object server sends", 11,
+                                  [](HISO h, uint8_t *body) { (void)o::EncodeEndTrans(h, LBS_OS_SENDER, body); }));
+    out.push_back(FromLibraryRecord("objserver-from-library-1043", "the library server's connect answer 1043",
+                                    ReplyCode::kConnect, 0, "CONNECTED", 0x00000007));
+    out.push_back(FromLibraryRecord("objserver-from-library-2212",
+                                    "the library server's new-location answer 2212 giving its stamp",
+                                    ReplyCode::kUpdatePartLoc, LBS_LSLOCATION_GIVEN, "2001-02-03-04.05.06.000007", 0));
+    out.push_back(FromLibraryRecord("objserver-from-library-2212-failed",
+                                    "the library server's new-location answer 2212 refusing", ReplyCode::kUpdatePartLoc,
+                                    0, "not applicable", 16012));
+    out.push_back(FromLibraryRecord("objserver-from-library-1143",
+                                    "the library server's end-of-transaction answer 1143", ReplyCode::kEndTrans, 0,
+                                    "not applicable", 0));
+    return out;
+}
+
+// ---------------------------------------------------------------------------
 // Part messages.
 
 const uint8_t kPart[] = {0x00, 0x01, 0x02, 0x7f, 0x80, 0xfe, 0xff, 'P', 'A', 'R', 'T', '-', 'B', 'Y', 'T', 'E', 'S'};
@@ -753,6 +888,8 @@ std::vector<Record> ObjectServerRecords()
     out.push_back(std::move(discard));
     for (Record &peer : PeerRecords())
         out.push_back(std::move(peer));
+    for (Record &toLibrary : ToLibraryRecords())
+        out.push_back(std::move(toLibrary));
     return out;
 }
 

@@ -901,9 +901,8 @@ typedef struct LS_PART_STATE {
  * 2167 (generic) carries the server's answer fields. Both return the reply
  * code. */
 #define LS_RC_LOC_UNKNOWN_NAME 7737 /* the object name is neither a blob name nor a known foreign name */
-#define LS_LOC_STAMP_ASKED     4097
-#define LS_LOC_STAMP_GIVEN     4098
-#define LS_OBJSERV_FLAG_STAMP  0x01 /* the object server is answered the session's time stamp */
+/* LS_LOC_STAMP_ASKED and LS_LOC_STAMP_GIVEN: kqzllrs.h */
+#define LS_OBJSERV_FLAG_STAMP 0x01 /* the object server is answered the session's time stamp */
 KQZAPI APIRET LLsUpdatePartLocation(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply);
 KQZAPI APIRET LLsUpdateSMSInfo(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply);
 /* Their steps. The part an object name stands for, with its row: 0, 7737,

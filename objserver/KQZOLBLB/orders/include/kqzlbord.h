@@ -45,6 +45,7 @@
 #include "kqzli.h"
 #include "kqzllcodes.h"
 #include "kqzllrs.h"
+#include "kqzoslsord.h"
 #include "kqzospeer.h"
 #include "kqzoswire.h"
 
@@ -89,48 +90,8 @@ typedef struct MNT_CLIENTAREA MNT_CLIENTAREA;
  * refused with LBSRCOD_PART_TOO_LARGE before anything is allocated. */
 #define LBS_LARGEST_PART_DEFAULT (256u * 1024u * 1024u)
 
-/* ---- layouts of the orders to the library server ------------------------------ */
-
-#pragma pack(push, 1)
-/* Connect order 1034 to the library server (286 bytes). */
-typedef struct LBS_LSCONNECT_WIRE {
-    LS_ORDER_HEADER hdr;     /* +4 1, +6 1034 */
-    char chFunction;         /* +10 "0", "1" or "2" */
-    char achLevel[4];        /* +11 "1.0" */
-    uint32_t ulValue;        /* +15 */
-    char achPatron[26];      /* +19 */
-    char achBlank1[121];     /* +45 */
-    char achPassword[16];    /* +166 the enciphered password (8), blank-padded */
-    uint8_t abReserved1[17]; /* +182 */
-    char achBlank2[17];      /* +199 */
-    uint16_t usZero;         /* +216 */
-    uint32_t aulZero[2];     /* +218 */
-    uint8_t abReserved2[42]; /* +226 */
-    char chRepresented;      /* +268 "0" */
-    char achWorkstation[17]; /* +269 */
-} LBS_LSCONNECT_WIRE;
-
-/* New-location order 2221 to the library server (124 bytes). */
-typedef struct LBS_LSLOCATION_WIRE {
-    LS_ORDER_HEADER hdr;    /* +4 1, +6 2221, +8 4097 */
-    char achObjectName[44]; /* +10 */
-    char achServer[26];     /* +54 */
-    char achCollection[44]; /* +80 */
-} LBS_LSLOCATION_WIRE;
-
-/* End-of-transaction order 1134 to the library server (11 bytes). */
-typedef struct LBS_LSENDTRANS_WIRE {
-    LS_ORDER_HEADER hdr; /* +4 1, +6 1134 */
-    char chCommit;       /* +10 "1" */
-} LBS_LSENDTRANS_WIRE;
-#pragma pack(pop)
-
-#define LBS_LSCONNECT_MSG_SIZE      296u
-#define LBS_LSCONNECT_ANSWER_SIZE   191u
-#define LBS_LSREPLY_ANSWER_SIZE     152u /* the answers to 2221 and 1134 */
-#define LBS_LSREPLY_RESULT_AT       92u  /* the library server's result in its answers */
-#define LBS_LSLOCATION_ASKED        4097u
-#define LBS_LSLOCATION_GIVEN        4098u
+/* The orders to the library server and their answers are those of
+ * kqzoslsord.h (connect, new location, end of transaction). */
 #define LBS_STORE_REPLY_MSG_SIZE    126u /* every LBS_REPLY answer */
 #define LBS_ENDTRANS_REPLY_MSG_SIZE 110u
 #define LBS_INVALID_REPLY_MSG_SIZE  80u
@@ -387,7 +348,8 @@ KQZAPI uint16_t LbsSendObjectToRemoteServer(ISOSESSION *pSession, const char *ps
 /* 0, 9886, 9889, 9793. The sender number travels in network form like every field. */
 KQZAPI uint16_t LbsSendDiscardOSOrder(ISOSESSION *pSession, const char *pszServer, const char *pszObjectName,
                                       ULONG ulTimeout);
-/* 0, 9886, 9889 (also when the password cannot be enciphered), 9875. The
+/* 0, 9886, 9889 (also when the password cannot be enciphered or a field not
+ * converted for the partner), 9875. The
  * password goes into the order as a library client sends it: upper-cased, at
  * most 8 characters, enciphered under the installation's key (CmnEncrypt), so
  * the object server's root holds a copy of the library server's key; it is
@@ -396,7 +358,8 @@ KQZAPI uint16_t LbsSendDiscardOSOrder(ISOSESSION *pSession, const char *pszServe
 #define LBS_WSID_PROBES 8u
 KQZAPI uint16_t LbsSendLSConnectOrder(char chFunction, ISOSESSION *pSession, const char *pszLibServer,
                                       const char *pszUserId, const char *pszPassword, ULONG ulTimeout);
-/* 0, 4097 (the library server answered 4098: pszName, 27 bytes, its name), 9886, 9889, 9875. */
+/* 0, 4097 (the library server answered 4098: pszName, 27 bytes, its name), 9886, 9889 (also when a
+ * field does not convert for the partner), 9875. */
 KQZAPI uint16_t LbsSendNewLocationToLibrary(ISOSESSION *pSession, const char *pszLibServer, const char *pszUserId,
                                             ULONG ulTimeout, const char *pszNewServer, const char *pszObjectName,
                                             const char *pszFallbackCollection, const char *pszCollection,
@@ -443,13 +406,6 @@ KQZAPI uint16_t LbsProcessEndTransOrder(const LBS_ORDER_CONTEXT *pContext, const
 KQZ_END_C
 
 #ifdef __cplusplus
-static_assert(sizeof(LBS_LSCONNECT_WIRE) + 10 == LBS_LSCONNECT_MSG_SIZE &&
-                  offsetof(LBS_LSCONNECT_WIRE, achPassword) == LS_CONN_PASSWORD &&
-                  offsetof(LBS_LSCONNECT_WIRE, chRepresented) == LS_CONN_REP_FLAG &&
-                  offsetof(LBS_LSCONNECT_WIRE, achWorkstation) == LS_CONN_WORKSTATION,
-              "the connect order is 286 bytes");
-static_assert(sizeof(LBS_LSLOCATION_WIRE) == 124, "the new-location order is 124 bytes");
-static_assert(sizeof(LBS_LSENDTRANS_WIRE) == 11, "the end-of-transaction order to the library server is 11 bytes");
 static_assert(sizeof(LBS_REPLY) + 10 == LBS_STORE_REPLY_MSG_SIZE &&
                   sizeof(LBS_ENDTRANS_REPLY) + 10 == LBS_ENDTRANS_REPLY_MSG_SIZE &&
                   sizeof(LBS_UNKNOWN_REPLY) + 10 == LBS_INVALID_REPLY_MSG_SIZE &&

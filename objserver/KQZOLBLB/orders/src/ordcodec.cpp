@@ -446,17 +446,17 @@ uint16_t LbsDecodeLSAnswer(HISO h, const void *pMsg, uint32_t cbMsg, uint32_t cb
         *pusFunction = 0;
     if (pszName)
         pszName[0] = '\0';
-    constexpr uint32_t kHead = sizeof(ISOMSGHDR);
-    if (cbMsg != cbExpected || cbExpected < kHead + LBS_LSREPLY_RESULT_AT + 4)
+    kqz::oslsord::Answer a;
+    if (cbMsg != cbExpected || kqz::oslsord::DecodeAnswer(h, pMsg, cbMsg, static_cast<kqz::ls::ReplyCode>(usCode), a) !=
+                                   kqz::oslsord::Fit::kWhole)
         return LBSRCOD_SEND_FAILED;
-    const auto *body = static_cast<const uint8_t *>(pMsg) + kHead;
-    if (Net16(h, body + offsetof(LS_ORDER_HEADER, usCode)) != usCode)
-        return LBSRCOD_SEND_FAILED;
-    *plResult = static_cast<int32_t>(Net32(h, body + LBS_LSREPLY_RESULT_AT));
+    *plResult = a.result;
     if (pusFunction)
-        *pusFunction = Net16(h, body + offsetof(LS_ORDER_HEADER, usReserved));
-    if (pszName)
-        Text(h, pszName, reinterpret_cast<const char *>(body + sizeof(LS_ORDER_HEADER)), kServerNameWidth);
+        *pusFunction = a.mark;
+    if (pszName) {
+        std::memcpy(pszName, a.name.data(), a.name.size());
+        pszName[a.name.size()] = '\0';
+    }
     return 0;
 }
 

@@ -30,8 +30,6 @@ inline constexpr int kTimeSent = 5;      // +110
 inline constexpr int kEndTransStopwatch = 2;
 inline constexpr int kEndTransReceived = 3;
 inline constexpr int kEndTransSent = 4;
-// The name a library server's new-location answer carries at +10.
-inline constexpr uint32_t kServerNameWidth = 26;
 
 // Numbers in the partner's byte order, at any address.
 uint32_t Net32(HISO h, const void *p);

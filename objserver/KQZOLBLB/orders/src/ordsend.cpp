@@ -25,7 +25,7 @@ namespace {
 
 constexpr uint32_t kHead = sizeof(ISOMSGHDR);
 // A library client's enciphered password: one cipher block.
-constexpr std::size_t kPasswordBlock = 8;
+constexpr std::size_t kPasswordBlock = kqz::oslsord::kPasswordBlock;
 
 // The common header of an order this server originates: length, sender, code.
 uint8_t *NewOrder(HISO h, uint32_t cb, uint32_t lengthField, uint16_t sender, uint16_t code)
@@ -249,17 +249,6 @@ uint16_t LbsSendLSConnectOrder(char chFunction, ISOSESSION *pSession, const char
 {
     if (!pSession || !pszUserId || !pszPassword)
         return LBSRCOD_NULL_ARGUMENT;
-    uint8_t *m = NewOrder(pSession, LBS_LSCONNECT_MSG_SIZE, LBS_LSCONNECT_MSG_SIZE - kHead, LBS_OS_SENDER,
-                          kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
-    if (!m)
-        return LBSRCOD_NO_MEMORY;
-    LBS_LSCONNECT_WIRE w;
-    std::memcpy(&w, m + kHead, sizeof w);
-    if (chFunction == '0' || chFunction == '1' || chFunction == '2')
-        w.chFunction = chFunction;
-    PutText(pSession, w.achLevel, "1.0", sizeof w.achLevel);
-    PutText(pSession, w.achPatron, pszUserId, sizeof w.achPatron);
-    std::memset(w.achBlank1, ' ', sizeof w.achBlank1);
     // The library server compares the 8 bytes a library client sends: the
     // upper-cased password enciphered under the installation's key. The
     // patron row keeps the password as the administration order gave it (its
@@ -270,24 +259,33 @@ uint16_t LbsSendLSConnectOrder(char chFunction, ISOSESSION *pSession, const char
         clear[i] = static_cast<uint8_t>(std::toupper(static_cast<unsigned char>(pszPassword[i])));
     const int32_t sealed = CmnEncrypt(clear, enciphered);
     std::memset(clear, 0, sizeof clear);
-    if (sealed != 0) {
+    if (sealed != 0)
+        return LBSRCOD_SEND_FAILED;
+    auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(pSession, LBS_LSCONNECT_MSG_SIZE));
+    if (!m) {
+        std::memset(enciphered, 0, sizeof enciphered);
+        return LBSRCOD_NO_MEMORY;
+    }
+    kqz::oslsord::Connect c;
+    c.sender = LBS_OS_SENDER;
+    if (chFunction == '0' || chFunction == '1' || chFunction == '2')
+        c.function = chFunction;
+    c.patron = pszUserId;
+    std::memcpy(c.password.data(), enciphered, sizeof enciphered);
+    std::memset(enciphered, 0, sizeof enciphered);
+    c.workstation = ProbeWorkstation();
+    const APIRET built = kqz::oslsord::EncodeConnect(pSession, c, m + kHead);
+    c.password.fill(0);
+    if (built != NO_ERROR) {
         (void)LbsIsoDeallocateMsg(pSession, m);
         return LBSRCOD_SEND_FAILED;
     }
-    std::memset(w.achPassword, ' ', sizeof w.achPassword);
-    std::memcpy(w.achPassword, enciphered, sizeof enciphered);
-    std::memset(enciphered, 0, sizeof enciphered);
-    std::memset(w.achBlank2, ' ', sizeof w.achBlank2);
-    w.chRepresented = '0';
-    PutText(pSession, w.achWorkstation, ProbeWorkstation().c_str(), sizeof w.achWorkstation);
-    std::memcpy(m + kHead, &w, sizeof w);
-    std::memset(w.achPassword, 0, sizeof w.achPassword);
     void *answer = nullptr;
     ULONG cb = 0;
     if (Exchange(pSession, m, LBS_LSCONNECT_MSG_SIZE, ulTimeout, &answer, &cb) != 0)
         return LBSRCOD_SEND_FAILED;
-    return CheckLSAnswer(pSession, answer, cb, LBS_LSCONNECT_ANSWER_SIZE, kqz::ls::Wire(kqz::ls::ReplyCode::kConnect),
-                         pszLibServer, pszUserId, nullptr, nullptr);
+    return CheckLSAnswer(pSession, answer, cb, kqz::oslsord::AnswerBytes(kqz::ls::ReplyCode::kConnect),
+                         kqz::ls::Wire(kqz::ls::ReplyCode::kConnect), pszLibServer, pszUserId, nullptr, nullptr);
 }
 
 uint16_t LbsSendNewLocationToLibrary(ISOSESSION *pSession, const char *pszLibServer, const char *pszUserId,
@@ -297,26 +295,27 @@ uint16_t LbsSendNewLocationToLibrary(ISOSESSION *pSession, const char *pszLibSer
     if (!pSession || !pszNewServer || !pszObjectName || !pszName)
         return LBSRCOD_NULL_ARGUMENT;
     pszName[0] = '\0';
-    constexpr uint32_t cb = kHead + sizeof(LBS_LSLOCATION_WIRE);
-    uint8_t *m = NewOrder(pSession, cb, sizeof(LBS_LSLOCATION_WIRE), LBS_OS_SENDER,
-                          kqz::ls::Wire(kqz::ls::OrderCode::kUpdatePartLoc));
+    constexpr uint32_t cb = kHead + kqz::oslsord::kLocationBytes;
+    auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(pSession, cb));
     if (!m)
         return LBSRCOD_NO_MEMORY;
-    LBS_LSLOCATION_WIRE w;
-    std::memcpy(&w, m + kHead, sizeof w);
-    w.hdr.usReserved = IsoPutNetShort(pSession, LBS_LSLOCATION_ASKED);
-    PutText(pSession, w.achObjectName, pszObjectName, sizeof w.achObjectName);
-    PutText(pSession, w.achServer, pszNewServer, sizeof w.achServer);
-    PutText(pSession, w.achCollection, Collection(pszFallbackCollection, pszCollection), sizeof w.achCollection);
-    std::memcpy(m + kHead, &w, sizeof w);
+    kqz::oslsord::Location l;
+    l.sender = LBS_OS_SENDER;
+    l.objectName = pszObjectName;
+    l.server = pszNewServer;
+    l.collection = Collection(pszFallbackCollection, pszCollection);
+    if (kqz::oslsord::EncodeLocation(pSession, l, m + kHead) != NO_ERROR) {
+        (void)LbsIsoDeallocateMsg(pSession, m);
+        return LBSRCOD_SEND_FAILED;
+    }
     void *answer = nullptr;
     ULONG cbAnswer = 0;
     if (Exchange(pSession, m, cb, ulTimeout, &answer, &cbAnswer) != 0)
         return LBSRCOD_SEND_FAILED;
     uint16_t function = 0;
-    char name[kServerNameWidth + 1] = {};
+    char name[kqz::oslsord::kNameWidth + 1] = {};
     const uint16_t rc =
-        CheckLSAnswer(pSession, answer, cbAnswer, LBS_LSREPLY_ANSWER_SIZE,
+        CheckLSAnswer(pSession, answer, cbAnswer, kqz::oslsord::AnswerBytes(kqz::ls::ReplyCode::kUpdatePartLoc),
                       kqz::ls::Wire(kqz::ls::ReplyCode::kUpdatePartLoc), pszLibServer, pszUserId, &function, name);
     if (rc == 0 && function == LBS_LSLOCATION_GIVEN) {
         std::memcpy(pszName, name, sizeof name);
@@ -330,17 +329,19 @@ uint16_t LbsSendEndTransToLibrary(ISOSESSION *pSession, const char *pszLibServer
 {
     if (!pSession)
         return LBSRCOD_NULL_ARGUMENT;
-    constexpr uint32_t cb = kHead + sizeof(LBS_LSENDTRANS_WIRE);
-    uint8_t *m = NewOrder(pSession, cb, sizeof(LBS_LSENDTRANS_WIRE), LBS_OS_SENDER,
-                          kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
+    constexpr uint32_t cb = kHead + kqz::oslsord::kEndTransBytes;
+    auto *m = static_cast<uint8_t *>(LbsIsoAllocateMsg(pSession, cb));
     if (!m)
         return LBSRCOD_NO_MEMORY;
-    m[kHead + offsetof(LBS_LSENDTRANS_WIRE, chCommit)] = '1';
+    if (kqz::oslsord::EncodeEndTrans(pSession, LBS_OS_SENDER, m + kHead) != NO_ERROR) {
+        (void)LbsIsoDeallocateMsg(pSession, m);
+        return LBSRCOD_SEND_FAILED;
+    }
     void *answer = nullptr;
     ULONG cbAnswer = 0;
     if (Exchange(pSession, m, cb, ulTimeout, &answer, &cbAnswer) != 0)
         return LBSRCOD_SEND_FAILED;
-    return CheckLSAnswer(pSession, answer, cbAnswer, LBS_LSREPLY_ANSWER_SIZE,
+    return CheckLSAnswer(pSession, answer, cbAnswer, kqz::oslsord::AnswerBytes(kqz::ls::ReplyCode::kEndTrans),
                          kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans), pszLibServer, pszUserId, nullptr, nullptr);
 }
 
