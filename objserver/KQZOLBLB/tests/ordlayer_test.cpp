@@ -927,18 +927,18 @@ TEST_P(Orders, TheConnectOrderCarriesThePasswordEncipheredAsALibraryClientSendsI
             [&](const Bytes &) { return LibraryAnswer(h(), LBS_LSCONNECT_ANSWER_SIZE, 1043, result); }, &order);
         EXPECT_EQ(rc, result == 0 ? 0 : LBSRCOD_LS_FAILED);
         ASSERT_EQ(order.size(), LBS_LSCONNECT_MSG_SIZE);
-        const auto o = BodyAs<LBS_LSCONNECT_WIRE>(order);
-        EXPECT_EQ(FromNet32(h(), o.hdr.ulLength), 286u);
-        EXPECT_EQ(FromNet16(h(), o.hdr.usCode), kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
-        EXPECT_EQ(o.chFunction, '2');
-        EXPECT_EQ(TextOf(o.achPatron), "KQZADMIN");
-        static_assert(offsetof(LBS_LSCONNECT_WIRE, achPassword) == LS_CONN_PASSWORD,
-                      "where the library server reads it");
-        const std::string password(o.achPassword, sizeof o.achPassword);
+        namespace osls = kqz::oslsord;
+        const Bytes own = LibraryReads(h(), order);
+        ASSERT_EQ(own.size(), LS_CONN_LENGTH);
+        EXPECT_EQ(OwnHeader(own).ulLength, 286u);
+        EXPECT_EQ(OwnHeader(own).usCode, kqz::ls::Wire(kqz::ls::OrderCode::kConnect));
+        EXPECT_EQ(own[LS_CONN_ACTION], '2');
+        EXPECT_EQ(OwnText(own, LS_CONN_PATRON, osls::kPatronWidth), "KQZADMIN");
+        const std::string password(reinterpret_cast<const char *>(own.data()) + LS_CONN_PASSWORD, osls::kPasswordWidth);
         EXPECT_EQ(password, std::string(expected, 8) + std::string(8, ' '));
         EXPECT_EQ(password.find("Secret"), std::string::npos);
-        EXPECT_EQ(o.chRepresented, '0');
-        EXPECT_FALSE(TextOf(o.achWorkstation).empty());
+        EXPECT_EQ(own[LS_CONN_REP_FLAG], '0');
+        EXPECT_FALSE(OwnText(own, LS_CONN_WORKSTATION, osls::kWorkstationWidth).empty());
     }
 }
 
@@ -974,7 +974,7 @@ TEST_P(Orders, TheWorkstationProbeGivesUpAfterItsNamesAreTakenAndSendsDaze)
             (void)LbsIsoDisconnect(held);
         EXPECT_EQ(rc, 0);
         ASSERT_EQ(order.size(), LBS_LSCONNECT_MSG_SIZE);
-        const std::string ws = TextOf(BodyAs<LBS_LSCONNECT_WIRE>(order).achWorkstation);
+        const std::string ws = OwnText(LibraryReads(h(), order), LS_CONN_WORKSTATION, kqz::oslsord::kWorkstationWidth);
         if (c.daze) {
             EXPECT_EQ(ws, "DAZE");
         } else {
@@ -1001,20 +1001,23 @@ TEST_P(Orders, TheNewLocationAndEndOfTransactionOrdersReadTheLibraryServersAnswe
                   &order),
               LBS_LSLOCATION_ASKED);
     EXPECT_STREQ(name, "LIBRARY STAMP");
-    const auto location = BodyAs<LBS_LSLOCATION_WIRE>(order);
-    EXPECT_EQ(FromNet16(h(), location.hdr.usReserved), LBS_LSLOCATION_ASKED);
-    EXPECT_EQ(TextOf(location.achObjectName), "MOVED.OBJ");
-    EXPECT_EQ(TextOf(location.achServer), "OBJSRV2");
-    EXPECT_EQ(TextOf(location.achCollection), "PREFERRED");
+    namespace loc = kqz::ls::loc;
+    const Bytes location = LibraryReads(h(), order);
+    ASSERT_EQ(location.size(), loc::kBody + loc::kUlEnd);
+    EXPECT_EQ(OwnHeader(location).usReserved, LBS_LSLOCATION_ASKED);
+    EXPECT_EQ(OwnText(location, loc::kBody + loc::kUlObject, loc::kObjectWidth), "MOVED.OBJ");
+    EXPECT_EQ(OwnText(location, loc::kBody + loc::kUlServer, loc::kServerWidth), "OBJSRV2");
+    EXPECT_EQ(OwnText(location, loc::kBody + loc::kUlColl, loc::kCollWidth), "PREFERRED");
 
     EXPECT_EQ(pair.Serve([&] { return LbsSendEndTransToLibrary(pair.ClientSession(), "LIBSRV", "KQZADMIN", 5000); },
                          [&](const Bytes &) { return LibraryAnswer(h(), LBS_LSREPLY_ANSWER_SIZE, 1143, 7035); },
                          &order),
               LBSRCOD_LS_FAILED);
     ASSERT_EQ(order.size(), 21u);
-    const auto end = BodyAs<LBS_LSENDTRANS_WIRE>(order);
-    EXPECT_EQ(FromNet16(h(), end.hdr.usCode), kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
-    EXPECT_EQ(end.chCommit, '1');
+    const Bytes end = LibraryReads(h(), order);
+    ASSERT_EQ(end.size(), kqz::oslsord::kEndTransBytes);
+    EXPECT_EQ(OwnHeader(end).usCode, kqz::ls::Wire(kqz::ls::OrderCode::kEndTrans));
+    EXPECT_EQ(end[kqz::oslsord::kCommitAt], '1');
 }
 
 // The move-from reply carries the part read from the file in one read, or its code alone.

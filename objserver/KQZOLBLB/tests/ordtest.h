@@ -7,6 +7,7 @@
 
 #include "kqzlbco.h"
 #include "kqzlbord.h"
+#include "kqzoslsord.h"
 #include "kqzoswire.h"
 #include "wirerecord.h"
 
@@ -67,6 +68,46 @@ R BodyAs(const Bytes &msg)
 {
     const size_t head = std::min(msg.size(), sizeof(ISOMSGHDR));
     return kqz::ostest::RecordAs<R>(msg.data() + head, msg.size() - head);
+}
+// What the library server makes of an order the object server sent it: the
+// body in own form, converted by the table of its code (empty when the body
+// does not convert whole).
+inline Bytes LibraryReads(HISO h, const Bytes &msg)
+{
+    namespace net = kqz::ls::net;
+    const size_t head = std::min(msg.size(), sizeof(ISOMSGHDR));
+    const uint8_t *body = msg.data() + head;
+    const auto size = static_cast<uint32_t>(msg.size() - head);
+    if (size < sizeof(LS_ORDER_HEADER))
+        return {};
+    Bytes own(size);
+    if (net::ConvertFields(h, net::Way::kFromNetwork, LLsQueryGenericHeaderDesc, body, own.data(),
+                           sizeof(LS_ORDER_HEADER))
+            .fault != net::Fault::kNone)
+        return {};
+    LS_ORDER_HEADER hd;
+    LsReadOrderHeader(own.data(), &hd);
+    const kqz::ls::OrderFacts *facts = kqz::ls::FindOrderFacts(hd.usCode);
+    if (!facts || net::ConvertOrderBody(h, net::Way::kFromNetwork, *facts, body, size, own.data(), size).stop !=
+                      net::OrderStop::kNone)
+        return {};
+    return own;
+}
+inline LS_ORDER_HEADER OwnHeader(const Bytes &own)
+{
+    LS_ORDER_HEADER hd{};
+    if (own.size() >= sizeof hd)
+        LsReadOrderHeader(own.data(), &hd);
+    return hd;
+}
+// An own-form text field without its trailing blanks.
+inline std::string OwnText(const Bytes &own, uint32_t at, uint32_t width)
+{
+    if (own.size() < at + width)
+        return {};
+    std::string s(reinterpret_cast<const char *>(own.data()) + at, width);
+    s.erase(s.find_last_not_of(' ') + 1);
+    return s;
 }
 // A text field without its trailing blanks.
 template <size_t W>
