@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -116,6 +117,70 @@ void Spare(QImage image)
         std::lock_guard lk(spareLock);
         spare = std::move(image);
     }
+}
+
+// The memory of reduced pages kept for the next ones, of any display window: a page's reduced
+// form goes when the page leaves the cache, and the next page's is mostly of the same size;
+// fresh memory, mapped and touched anew, costs more than the averaging that fills it.
+constexpr size_t kKeptReduced = 4;
+
+struct ReducedBlock {
+    size_t bytes;
+    uchar *data;
+};
+
+struct KeptReduced {
+    std::mutex lock;
+    std::vector<ReducedBlock *> blocks;
+};
+
+KeptReduced &Kept()
+{
+    static auto *kept = new KeptReduced; // never destroyed: a page may go after the statics
+    return *kept;
+}
+
+void KeepReduced(void *info)
+{
+    auto *block = static_cast<ReducedBlock *>(info);
+    {
+        KeptReduced &k = Kept();
+        std::lock_guard lk(k.lock);
+        if (k.blocks.size() < kKeptReduced) {
+            k.blocks.push_back(block);
+            return;
+        }
+    }
+    std::free(block->data);
+    delete block;
+}
+
+// An image of size for a reduced page, in memory that goes back to be kept when it goes.
+QImage ReducedImage(QSize size)
+{
+    const size_t bytes = static_cast<size_t>(size.width()) * 4 * static_cast<size_t>(size.height());
+    ReducedBlock *block = nullptr;
+    {
+        KeptReduced &k = Kept();
+        std::lock_guard lk(k.lock);
+        auto it =
+            std::find_if(k.blocks.begin(), k.blocks.end(), [&](const ReducedBlock *b) { return b->bytes == bytes; });
+        if (it != k.blocks.end()) {
+            block = *it;
+            k.blocks.erase(it);
+        }
+    }
+    if (!block) {
+        auto *data = static_cast<uchar *>(std::malloc(bytes));
+        if (!data)
+            return {};
+        block = new ReducedBlock{bytes, data};
+    }
+    QImage out(block->data, size.width(), size.height(), static_cast<qsizetype>(size.width()) * 4, QImage::Format_RGB32,
+               KeepReduced, block);
+    if (out.isNull())
+        KeepReduced(block);
+    return out;
 }
 
 // For each byte of bilevel pixels, its eight pixels as one byte each, the leftmost first in
@@ -305,7 +370,7 @@ QImage ReducedCopy(const QImage &image, double s, BandPool *pool = nullptr)
     const QSize size = image.size() * s;
     if (image.isNull() || s >= 1.0 || size.isEmpty())
         return {};
-    QImage out(size, QImage::Format_RGB32);
+    QImage out = ReducedImage(size);
     if (out.isNull())
         return {};
     const QList<QRgb> colours = image.colorTable();
@@ -445,7 +510,7 @@ void RowReducer::Rows(const uchar *bits, qsizetype bytesPerLine, QSize size, int
         const QSize outSize = size * s;
         if (!bits || s >= 1.0 || !Averaged(size, outSize))
             return;
-        out_ = QImage(outSize, QImage::Format_RGB32);
+        out_ = ReducedImage(outSize);
         if (out_.isNull())
             return;
         const Bits page{bits, bytesPerLine, size.width(), size.height(), true};
