@@ -21,7 +21,9 @@
  * The stages print where the time goes: for the open, the load, the window,
  * the wait for the decode and the paint; for each run the same page is also
  * decoded alone through SimWsDecodePage (the page library's libtiff decode)
- * and through the display's source (that decode and the copy into an image),
+ * and through the display's source (that decode and the copy into an image), that
+ * image made smaller on the display's two bands, the source's decode with the rows
+ * made smaller as they come (the worker's way),
  * and the page area's picture rendered alone. Runs alternate with the plain
  * decodes, so that a passing load of the machine weighs on both alike.
  *
@@ -260,13 +262,14 @@ void Pump(HAB hab, int ms)
 
 struct Figures {
     std::vector<double> plainFirst, open, load, window, wait, early, paint;
-    std::vector<double> layerDecode, sourceDecode, render;
+    std::vector<double> layerDecode, sourceDecode, reduce, decodeReduced, render;
     std::vector<double> plainTurn, turnAtOnce, turnAtOncePaint, turnPaused, turnPausedPaint;
 };
 
 // One open of the document and its 19 page turns.
 bool Run(const Services &s, HAB hab, HWND owner, const std::string &bytes, bool paused, Figures &f)
 {
+    static kqz::display::BandPool bands; // as a display's worker has them
     std::vector<uint8_t> plain;
     const double first = PlainDecode(bytes, 0, plain);
     if (first < 0)
@@ -323,11 +326,24 @@ bool Run(const Services &s, HAB hab, HWND owner, const std::string &bytes, bool 
         f.sourceDecode.push_back(Ms(Clock::now() - a));
         RECTL area{};
         WinQueryWindowRect(page, &area);
+        const QSize size(area.xRight - area.xLeft, area.yTop - area.yBottom);
+        const kqz::display::ViewSettings view;
+        kqz::display::Decoded r = d;
         a = Clock::now();
-        const QImage pic = kqz::display::Render(
-            &d.image, {}, {}, QSize(area.xRight - area.xLeft, area.yTop - area.yBottom), kqz::display::ViewSettings{});
+        kqz::display::Reduce(r, size, view, &bands);
+        f.reduce.push_back(Ms(Clock::now() - a));
+        a = Clock::now();
+        kqz::display::Decoded streamed;
+        {
+            kqz::display::RowReducer rows(bands, size, view);
+            streamed = source->DecodeRows(first1, rows);
+            streamed.reduced = rows.Take(streamed.image);
+        }
+        f.decodeReduced.push_back(Ms(Clock::now() - a));
+        a = Clock::now();
+        const QImage pic = kqz::display::Render(&d.image, {}, {}, size, view);
         f.render.push_back(Ms(Clock::now() - a));
-        ok = !pic.isNull();
+        ok = !pic.isNull() && !streamed.reduced.isNull() && streamed.reduced == r.reduced;
     }
 
     for (ULONG next = 2; ok && next <= static_cast<ULONG>(kPages); ++next) {
@@ -426,6 +442,8 @@ int main(int argc, char **argv)
                 {"   page 1 alone:", nullptr},
                 {"  SimWsDecodePage (the page library's libtiff decode)", &f.layerDecode},
                 {"  the display's source (that decode, into an image)", &f.sourceDecode},
+                {"  that image made smaller (Reduce, on the two bands)", &f.reduce},
+                {"  the source's decode with the rows reduced as they come", &f.decodeReduced},
                 {"  the page area's picture rendered", &f.render},
                 {turns, nullptr},
                 {"viewer: Next at once, to the end of the page's paint", &f.turnAtOnce},

@@ -134,9 +134,17 @@ void Decoder::Run()
         const QSize area = area_;
         const ViewSettings view = view_;
         lk.unlock();
-        Decoded decoded = source_.Decode(object);
-        if (!area.isEmpty())
-            Reduce(decoded, area, view);
+        Decoded decoded;
+        if (area.isEmpty()) {
+            decoded = source_.Decode(object);
+        } else {
+            // A bilevel page is reduced as its rows come; any other page once it is whole.
+            RowReducer rows(bands_, area, view);
+            decoded = source_.DecodeRows(object, rows);
+            decoded.reduced = rows.Take(decoded.image);
+            if (decoded.reduced.isNull())
+                Reduce(decoded, area, view, &bands_);
+        }
         auto page = std::make_shared<const Decoded>(std::move(decoded));
         lk.lock();
         busy_ = 0;

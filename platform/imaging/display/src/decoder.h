@@ -78,6 +78,7 @@ private:
     size_t ahead_ = kDefaultAhead, kept_ = kDefaultKept;
     uint64_t decodes_ = 0;
     bool stop_ = false;
+    BandPool bands_; // the worker's, for reducing pages; ended after it
     std::thread worker_;
 };
 

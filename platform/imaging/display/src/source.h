@@ -13,6 +13,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <cstddef>
@@ -66,6 +67,17 @@ struct Decoded {
     QImage reduced{};
 };
 
+// Told the rows of a bilevel page as they are decoded, on the decoding thread, so that they
+// are used while the rest of the page is still being decoded.
+class PageRows {
+public:
+    virtual ~PageRows() = default;
+    // Rows [0, rows) of the page whose bits these are (1 is black) are final.
+    virtual void Rows(const uchar *bits, qsizetype bytesPerLine, QSize size, int rows) = 0;
+    // No more rows: none told is read once this has returned.
+    virtual void End() = 0;
+};
+
 class PageSource {
 public:
     virtual ~PageSource() = default;
@@ -74,6 +86,13 @@ public:
     virtual std::vector<Annotation> Annotations(uint32_t object) const = 0;
     // Called on the worker thread, with a page object that Info gave.
     virtual Decoded Decode(uint32_t object) const = 0;
+    // The same, telling rows the rows of a bilevel page as they come (End in every case).
+    virtual Decoded DecodeRows(uint32_t object, PageRows &rows) const
+    {
+        Decoded d = Decode(object);
+        rows.End();
+        return d;
+    }
 
     // The working set tells window hwnd of its changes by posting msg (mp1 what changed, a
     // SIMWS_EVENT_* bit, mp2 the object), until the source goes.

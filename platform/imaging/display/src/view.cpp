@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <system_error>
@@ -117,6 +119,70 @@ void Spare(QImage image)
     }
 }
 
+// The memory of reduced pages kept for the next ones, of any display window: a page's reduced
+// form goes when the page leaves the cache, and the next page's is mostly of the same size;
+// fresh memory, mapped and touched anew, costs more than the averaging that fills it.
+constexpr size_t kKeptReduced = 4;
+
+struct ReducedBlock {
+    size_t bytes;
+    uchar *data;
+};
+
+struct KeptReduced {
+    std::mutex lock;
+    std::vector<ReducedBlock *> blocks;
+};
+
+KeptReduced &Kept()
+{
+    static auto *kept = new KeptReduced; // never destroyed: a page may go after the statics
+    return *kept;
+}
+
+void KeepReduced(void *info)
+{
+    auto *block = static_cast<ReducedBlock *>(info);
+    {
+        KeptReduced &k = Kept();
+        std::lock_guard lk(k.lock);
+        if (k.blocks.size() < kKeptReduced) {
+            k.blocks.push_back(block);
+            return;
+        }
+    }
+    std::free(block->data);
+    delete block;
+}
+
+// An image of size for a reduced page, in memory that goes back to be kept when it goes.
+QImage ReducedImage(QSize size)
+{
+    const size_t bytes = static_cast<size_t>(size.width()) * 4 * static_cast<size_t>(size.height());
+    ReducedBlock *block = nullptr;
+    {
+        KeptReduced &k = Kept();
+        std::lock_guard lk(k.lock);
+        auto it =
+            std::find_if(k.blocks.begin(), k.blocks.end(), [&](const ReducedBlock *b) { return b->bytes == bytes; });
+        if (it != k.blocks.end()) {
+            block = *it;
+            k.blocks.erase(it);
+        }
+    }
+    if (!block) {
+        auto *data = static_cast<uchar *>(std::malloc(bytes));
+        if (!data)
+            return {};
+        block = new ReducedBlock{bytes, data};
+    }
+    QImage out(block->data, size.width(), size.height(), static_cast<qsizetype>(size.width()) * 4, QImage::Format_RGB32,
+               KeepReduced, block);
+    if (out.isNull())
+        KeepReduced(block);
+    return out;
+}
+
 // For each byte of bilevel pixels, its eight pixels as one byte each, the leftmost first in
 // memory: adding a row's bytes this way counts each column's set pixels, eight at once.
 const std::array<uint64_t, 256> kSpread = [] {
@@ -128,93 +194,193 @@ const std::array<uint64_t, 256> kSpread = [] {
     return t;
 }();
 
-// A bilevel page made smaller by the share of black in each pixel's area, rows [y0, y1) of
-// out; an area is at most kMaxBand lines high. A scanned page is mostly white: its blank lines
-// are passed over.
-constexpr int kMaxBand = 255;
+// A bilevel page's bits, wherever they are (an image, or a page being decoded).
+struct Bits {
+    const uchar *bits = nullptr;
+    qsizetype bytesPerLine = 0;
+    int width = 0, height = 0;
+    bool oneIsBlack = true;
+    const uchar *Line(int y) const { return bits + static_cast<qsizetype>(y) * bytesPerLine; }
+};
 
-void AverageBands(const QImage &image, QImage &out, int y0, int y1, bool oneIsBlack)
+// A bilevel page made smaller by the share of black in each pixel's area; an area is at most
+// kMaxBand lines high. A scanned page is mostly white: its blank lines are passed over. The
+// output's lines go to the bands kChunk at a time, taking turns, so that bands that follow a
+// page being decoded work side by side; a band waits (await) for the lines it reads.
+constexpr int kMaxBand = 255;
+constexpr int kChunk = 16;
+
+// n (1 to 8) columns' counts, a byte each, as one word.
+uint64_t Counts(const uint8_t *columns, int n)
 {
-    const int W = image.width(), H = image.height(), w = out.width(), h = out.height();
-    const size_t used = static_cast<size_t>(W + 7) / 8;
-    // The last byte's bits past the width are not the page's.
-    const uchar tailMask = static_cast<uchar>(0xff00u >> (W - 8 * static_cast<int>(used - 1)));
-    const uchar flip = oneIsBlack ? 0x00 : 0xff;
-    std::vector<int> xs(static_cast<size_t>(w) + 1);
-    for (int x = 0; x <= w; ++x)
-        xs[static_cast<size_t>(x)] = static_cast<int>(static_cast<int64_t>(x) * W / w);
-    // 255 over each area's pixel count, in sixteenths of sixteen bits: no division per pixel.
-    const int widest = (W + w - 1) / w + 1, tallest = (H + h - 1) / h + 1;
-    std::vector<uint32_t> share(static_cast<size_t>(widest * tallest) + 1);
-    for (size_t n = 1; n < share.size(); ++n)
-        share[n] = static_cast<uint32_t>((255u << 16) / n);
-    std::vector<uint64_t> counts(used);
-    const auto *perColumn = reinterpret_cast<const uint8_t *>(counts.data());
-    for (int oy = y0; oy < y1; ++oy) {
-        const int sy0 = static_cast<int>(static_cast<int64_t>(oy) * H / h);
-        const int sy1 = std::max(sy0 + 1, static_cast<int>(static_cast<int64_t>(oy + 1) * H / h));
-        std::fill(counts.begin(), counts.end(), 0);
+    uint64_t v;
+    std::memcpy(&v, columns, sizeof v);
+    if (n < 8) {
+        const int bits = 8 * n;
+        v &= std::endian::native == std::endian::little ? (uint64_t{1} << bits) - 1 : ~uint64_t{0} << (64 - bits);
+    }
+    return v;
+}
+
+// The sum of a word's byte counts, added in pairs.
+uint32_t Sum(uint64_t v)
+{
+    v = (v & 0x00ff00ff00ff00ffull) + ((v >> 8) & 0x00ff00ff00ff00ffull);
+    return static_cast<uint32_t>((v * 0x0001000100010001ull) >> 48);
+}
+
+bool Averaged(QSize page, QSize out)
+{
+    return !out.isEmpty() && page.height() / out.height() < kMaxBand;
+}
+
+class Averager {
+public:
+    Averager(const Bits &image, uchar *outBits, qsizetype outBytesPerLine, QSize outSize)
+        : image_(image), out_(outBits), outBytesPerLine_(outBytesPerLine), W_(image.width), H_(image.height),
+          w_(outSize.width()), h_(outSize.height()), used_(static_cast<size_t>(W_ + 7) / 8),
+          // The last byte's bits past the width are not the page's.
+          tailMask_(static_cast<uchar>(0xff00u >> (W_ - 8 * static_cast<int>(used_ - 1)))),
+          flip_(image.oneIsBlack ? 0x00 : 0xff), white_(flip_ ? ~uint64_t{0} : 0), words_((used_ - 1) / 8 * 8),
+          xs_(static_cast<size_t>(w_) + 1), counts_(used_ + 1) // one word more: eight columns are read at once
+    {
+        for (int x = 0; x <= w_; ++x)
+            xs_[static_cast<size_t>(x)] = static_cast<int>(static_cast<int64_t>(x) * W_ / w_);
+        // 255 over each area's pixel count, in sixteenths of sixteen bits: no division per pixel.
+        const int widest = (W_ + w_ - 1) / w_ + 1, tallest = (H_ + h_ - 1) / h_ + 1;
+        share_.resize(static_cast<size_t>(widest * tallest) + 1);
+        for (size_t n = 1; n < share_.size(); ++n)
+            share_[n] = static_cast<uint32_t>((255u << 16) / n);
+    }
+
+    int Height() const { return h_; }
+    int SourceStart(int oy) const { return static_cast<int>(static_cast<int64_t>(oy) * H_ / h_); }
+    // The page's lines that output line oy is made of end before this one.
+    int SourceEnd(int oy) const
+    {
+        return std::max(SourceStart(oy) + 1, static_cast<int>(static_cast<int64_t>(oy + 1) * H_ / h_));
+    }
+
+    void Line(int oy)
+    {
+        const int sy0 = SourceStart(oy), sy1 = SourceEnd(oy);
+        std::fill(counts_.begin(), counts_.end(), 0);
         bool any = false;
         for (int sy = sy0; sy < sy1; ++sy) {
-            const uchar *row = image.constScanLine(sy);
-            const uchar last = static_cast<uchar>((row[used - 1] ^ flip) & tailMask);
-            bool blank = last == 0;
-            for (size_t i = 0; i + 1 < used && blank; ++i)
-                blank = row[i] == flip;
-            if (blank)
-                continue;
-            any = true;
-            for (size_t i = 0; i + 1 < used; ++i)
-                counts[i] += kSpread[static_cast<uchar>(row[i] ^ flip)];
-            counts[used - 1] += kSpread[last];
+            // White counts nothing: eight white bytes at a time are passed over.
+            const uchar *row = image_.Line(sy);
+            size_t i = 0;
+            for (; i < words_; i += 8) {
+                uint64_t eight;
+                std::memcpy(&eight, row + i, sizeof eight);
+                if (eight == white_)
+                    continue;
+                any = true;
+                for (size_t k = i; k < i + 8; ++k)
+                    counts_[k] += kSpread[static_cast<uchar>(row[k] ^ flip_)];
+            }
+            for (; i + 1 < used_; ++i)
+                if (const uchar b = static_cast<uchar>(row[i] ^ flip_)) {
+                    any = true;
+                    counts_[i] += kSpread[b];
+                }
+            if (const uchar last = static_cast<uchar>((row[used_ - 1] ^ flip_) & tailMask_)) {
+                any = true;
+                counts_[used_ - 1] += kSpread[last];
+            }
         }
-        auto *to = reinterpret_cast<QRgb *>(out.scanLine(oy));
+        auto *to = reinterpret_cast<QRgb *>(out_ + static_cast<qsizetype>(oy) * outBytesPerLine_);
         if (!any) {
-            std::fill(to, to + w, qRgb(255, 255, 255));
-            continue;
+            std::fill(to, to + w_, qRgb(255, 255, 255));
+            return;
         }
-        for (int x = 0; x < w; ++x) {
-            const int a = xs[static_cast<size_t>(x)], b = std::max(a + 1, xs[static_cast<size_t>(x) + 1]);
-            int black = 0;
-            for (int i = a; i < b; ++i)
-                black += perColumn[i];
+        const auto *perColumn = reinterpret_cast<const uint8_t *>(counts_.data());
+        for (int x = 0; x < w_; ++x) {
+            const int a = xs_[static_cast<size_t>(x)], b = std::max(a + 1, xs_[static_cast<size_t>(x) + 1]);
+            uint32_t black = 0;
+            int from = a;
+            for (; b - from > 8; from += 8)
+                black += Sum(Counts(perColumn + from, 8));
+            const uint64_t last = Counts(perColumn + from, b - from);
+            if (black == 0 && last == 0) {
+                to[x] = qRgb(255, 255, 255); // most of a line of text is white between its letters
+                continue;
+            }
+            black += Sum(last);
             const uint32_t all = static_cast<uint32_t>((b - a) * (sy1 - sy0));
-            const int grey = 255 - static_cast<int>(std::min<uint32_t>(
-                                       255, (static_cast<uint32_t>(black) * share[all] + (1u << 15)) >> 16));
+            const int grey = 255 - static_cast<int>(std::min<uint32_t>(255, (black * share_[all] + (1u << 15)) >> 16));
             to[x] = qRgb(grey, grey, grey);
         }
     }
+
+private:
+    const Bits image_;
+    uchar *const out_;
+    const qsizetype outBytesPerLine_;
+    const int W_, H_, w_, h_;
+    const size_t used_;
+    const uchar tailMask_, flip_;
+    const uint64_t white_;
+    const size_t words_; // the bytes before the last, eight at a time
+    std::vector<int> xs_;
+    std::vector<uint32_t> share_;
+    std::vector<uint64_t> counts_;
+};
+
+void AverageBands(const Bits &image, uchar *outBits, qsizetype outBytesPerLine, QSize outSize, int band, int bands,
+                  const std::function<bool(int lines)> &await)
+{
+    Averager avg(image, outBits, outBytesPerLine, outSize);
+    const int h = avg.Height();
+    for (int chunk = band * kChunk; chunk < h; chunk += bands * kChunk)
+        for (int oy = chunk, end = std::min(h, chunk + kChunk); oy < end; ++oy) {
+            if (await && !await(avg.SourceEnd(oy)))
+                return; // the page ended before these lines
+            avg.Line(oy);
+        }
+}
+
+// The bands of a whole page, on the pool's threads or, without them, on two of their own.
+void RunBands(const Bits &image, QImage &out, BandPool *pool)
+{
+    uchar *to = out.bits(); // once: each band writes its own lines of it
+    const qsizetype bpl = out.bytesPerLine();
+    const QSize size = out.size();
+    auto band = [=](int k) { AverageBands(image, to, bpl, size, k, BandPool::kBands, {}); };
+    if (pool && pool->Start(band)) {
+        pool->Wait();
+        return;
+    }
+    std::thread other;
+    try {
+        other = std::thread(band, 1);
+    } catch (const std::system_error &) {
+        band(1); // no thread to be had: here
+    }
+    band(0);
+    if (other.joinable())
+        other.join();
 }
 
 // A page made smaller to scale s (below 1), the one way a reduced page is
 // made: a page drawn from the worker's copy and one drawn without it show the
 // same pixels. Null when there is nothing to reduce.
-QImage ReducedCopy(const QImage &image, double s)
+QImage ReducedCopy(const QImage &image, double s, BandPool *pool = nullptr)
 {
     const QSize size = image.size() * s;
     if (image.isNull() || s >= 1.0 || size.isEmpty())
         return {};
-    QImage out(size, QImage::Format_RGB32);
+    QImage out = ReducedImage(size);
     if (out.isNull())
         return {};
     const QList<QRgb> colours = image.colorTable();
-    const bool bilevel = image.format() == QImage::Format_Mono && colours.size() == 2 &&
-                         image.height() / size.height() < kMaxBand && (colours[0] | colours[1]) == 0xffffffffu &&
-                         (colours[0] & colours[1]) == 0xff000000u;
+    const bool bilevel = image.format() == QImage::Format_Mono && colours.size() == 2 && Averaged(image.size(), size) &&
+                         (colours[0] | colours[1]) == 0xffffffffu && (colours[0] & colours[1]) == 0xff000000u;
     if (bilevel) {
         // A scanned page is mostly lines of text over white: the share of black in each area is
         // its grey, in two bands at once (a page is reduced while the one before it is shown).
         const bool oneIsBlack = qGray(colours[1]) < qGray(colours[0]);
-        const int half = out.height() / 2;
-        std::thread lower;
-        try {
-            lower = std::thread([&] { AverageBands(image, out, half, out.height(), oneIsBlack); });
-        } catch (const std::system_error &) {
-            AverageBands(image, out, half, out.height(), oneIsBlack); // no thread to be had: here
-        }
-        AverageBands(image, out, 0, half, oneIsBlack);
-        if (lower.joinable())
-            lower.join();
+        RunBands({image.constBits(), image.bytesPerLine(), image.width(), image.height(), oneIsBlack}, out, pool);
         return out;
     }
     out.fill(Qt::white);
@@ -228,12 +394,171 @@ QImage ReducedCopy(const QImage &image, double s)
 
 } // namespace
 
-void Reduce(Decoded &page, QSize area, const ViewSettings &view)
+BandPool::BandPool()
+{
+    try {
+        for (int k = 0; k < kBands; ++k)
+            threads_.emplace_back([this, k] { Serve(k); });
+    } catch (const std::system_error &) {
+        // Fewer threads than bands are none: Start says so, and the pages are reduced as before.
+        {
+            std::lock_guard lk(m_);
+            stop_ = true;
+        }
+        work_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+        threads_.clear();
+    }
+}
+
+BandPool::~BandPool()
+{
+    {
+        std::lock_guard lk(m_);
+        stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread &t : threads_)
+        t.join();
+}
+
+bool BandPool::Start(std::function<void(int band)> band)
+{
+    if (threads_.size() != static_cast<size_t>(kBands))
+        return false;
+    {
+        std::lock_guard lk(m_);
+        job_ = std::move(band);
+        running_ = kBands;
+        ++round_;
+    }
+    work_.notify_all();
+    return true;
+}
+
+void BandPool::Wait()
+{
+    std::unique_lock lk(m_);
+    done_.wait(lk, [&] { return running_ == 0; });
+}
+
+void BandPool::Serve(int band)
+{
+    uint64_t done = 0;
+    std::unique_lock lk(m_);
+    for (;;) {
+        work_.wait(lk, [&] { return stop_ || round_ != done; });
+        if (stop_)
+            return;
+        done = round_;
+        const std::function<void(int)> job = job_;
+        lk.unlock();
+        job(band);
+        lk.lock();
+        if (--running_ == 0)
+            done_.notify_all();
+    }
+}
+
+struct RowReducer::Seen {
+    std::atomic<int> rows{0};
+    std::mutex m;
+    std::condition_variable cv;
+    bool ended = false;
+
+    bool Await(int n)
+    {
+        if (rows.load(std::memory_order_acquire) >= n)
+            return true;
+        std::unique_lock lk(m);
+        cv.wait(lk, [&] { return ended || rows.load(std::memory_order_acquire) >= n; });
+        return rows.load(std::memory_order_acquire) >= n;
+    }
+    void Tell(int n)
+    {
+        {
+            std::lock_guard lk(m);
+            rows.store(n, std::memory_order_release);
+        }
+        cv.notify_all();
+    }
+    void End()
+    {
+        {
+            std::lock_guard lk(m);
+            ended = true;
+        }
+        cv.notify_all();
+    }
+};
+
+RowReducer::RowReducer(BandPool &pool, QSize area, const ViewSettings &view) : pool_(pool), area_(area), view_(view) {}
+
+RowReducer::~RowReducer()
+{
+    End();
+}
+
+void RowReducer::Rows(const uchar *bits, qsizetype bytesPerLine, QSize size, int rows)
+{
+    if (ended_)
+        return;
+    if (!started_) {
+        started_ = true; // the first rows decide: the bands start once, or never for this page
+        const double s = Scale(size, area_, view_);
+        const QSize outSize = size * s;
+        if (!bits || s >= 1.0 || !Averaged(size, outSize))
+            return;
+        out_ = ReducedImage(outSize);
+        if (out_.isNull())
+            return;
+        const Bits page{bits, bytesPerLine, size.width(), size.height(), true};
+        auto seen = std::make_shared<Seen>();
+        uchar *to = out_.bits();
+        const qsizetype bpl = out_.bytesPerLine();
+        if (!pool_.Start([=](int k) {
+                AverageBands(page, to, bpl, outSize, k, BandPool::kBands, [&seen](int n) { return seen->Await(n); });
+            })) {
+            out_ = {};
+            return;
+        }
+        seen_ = std::move(seen);
+        size_ = size;
+    }
+    if (seen_ && size == size_)
+        seen_->Tell(std::min(rows, size.height()));
+}
+
+void RowReducer::End()
+{
+    if (ended_)
+        return;
+    ended_ = true;
+    if (seen_) {
+        seen_->End();
+        pool_.Wait();
+    }
+}
+
+QImage RowReducer::Take(const QImage &page)
+{
+    End();
+    // Only the very page Reduce would average: bilevel, 1 black, every row told.
+    const QList<QRgb> colours = page.colorTable();
+    const int told = seen_ ? seen_->rows.load() : 0;
+    if (told != size_.height() || size_.isEmpty() || page.size() != size_ || page.format() != QImage::Format_Mono ||
+        colours.size() != 2 || colours[0] != qRgb(255, 255, 255) || colours[1] != qRgb(0, 0, 0))
+        return {};
+    return std::exchange(out_, QImage());
+}
+
+void Reduce(Decoded &page, QSize area, const ViewSettings &view, BandPool *pool)
 {
     page.reduced = {};
     if (page.image.isNull())
         return;
-    page.reduced = ReducedCopy(page.image, Scale(page.image.size(), area, view));
+    page.reduced = ReducedCopy(page.image, Scale(page.image.size(), area, view), pool);
 }
 
 QImage Render(const QImage *page, const std::vector<Annotation> &notes, const QString &reason, QSize area,

@@ -13,6 +13,7 @@
 #include "kqz/sim_ws.h"
 
 #include <cstring>
+#include <memory>
 
 namespace kqz::display {
 
@@ -42,6 +43,7 @@ struct Entries {
     PFNSIMWSQUERYPAGE page = nullptr;
     PFNSIMWSDECODEPAGE decode = nullptr;
     PFNSIMWSFREEPAGE freePage = nullptr;
+    PFNSIMWSDECODEPAGEROWS decodeRows = nullptr; // may be missing: pages are then reduced whole
     PFNSIMWSREADPAGEBYTES bytes = nullptr;
     PFNSIMWSQUERYANNOTATIONS annotations = nullptr;
     PFNSIMOPSFREEMEM freeMem = nullptr;
@@ -62,6 +64,7 @@ struct Entries {
         page = Entry<PFNSIMWSQUERYPAGE>(ws, SIM_ENTRY_WSQUERYPAGE);
         decode = Entry<PFNSIMWSDECODEPAGE>(ws, SIM_ENTRY_WSDECODEPAGE);
         freePage = Entry<PFNSIMWSFREEPAGE>(ws, SIM_ENTRY_WSFREEPAGE);
+        decodeRows = Entry<PFNSIMWSDECODEPAGEROWS>(ws, SIM_ENTRY_WSDECODEROWS);
         bytes = Entry<PFNSIMWSREADPAGEBYTES>(ws, SIM_ENTRY_WSREADPAGE);
         annotations = Entry<PFNSIMWSQUERYANNOTATIONS>(ws, SIM_ENTRY_WSQUERYANNOTS);
         freeMem = Entry<PFNSIMOPSFREEMEM>(env, SIM_ENTRY_FREEMEM);
@@ -92,28 +95,48 @@ QString Reason(const char *text, const char *fallback)
     return QString::fromUtf8(text && *text ? text : fallback);
 }
 
-// A decoded page as an image of its own (the layer's block goes back at once).
-QImage ImageOf(const SIMWSPIXELS &px)
+// A decoded page as an image over the layer's own block, which goes back when the image goes
+// (the module stays loaded until then): a page is not copied.
+struct Held {
+    std::shared_ptr<const Entries> e;
+    SIMWSPIXELS *px;
+};
+
+void GiveBack(void *info)
+{
+    auto *held = static_cast<Held *>(info);
+    auto rc = Rc();
+    held->e->freePage(held->px, &rc);
+    delete held;
+}
+
+// Null (the block still the caller's) when the block is not a page the display shows.
+QImage ImageOf(SIMWSPIXELS *px, const std::shared_ptr<const Entries> &e)
 {
     QImage::Format format;
-    switch (px.ulFormat) {
+    switch (px->ulFormat) {
     case SIMWS_PIX_BILEVEL: format = QImage::Format_Mono; break;
     case SIMWS_PIX_GREY8: format = QImage::Format_Grayscale8; break;
     case SIMWS_PIX_RGB32: format = QImage::Format_RGB32; break;
     default: return {};
     }
-    const int w = static_cast<int>(px.ulWidth), h = static_cast<int>(px.ulHeight);
-    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || !px.pData ||
-        static_cast<uint64_t>(px.ulBytesPerLine) * px.ulHeight > px.cbData)
+    const int w = static_cast<int>(px->ulWidth), h = static_cast<int>(px->ulHeight);
+    const uint64_t least = px->ulFormat == SIMWS_PIX_BILEVEL ? (uint64_t{px->ulWidth} + 7) / 8
+                           : px->ulFormat == SIMWS_PIX_GREY8 ? uint64_t{px->ulWidth}
+                                                             : uint64_t{px->ulWidth} * 4;
+    if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide || !px->pData || px->ulBytesPerLine < least ||
+        static_cast<uint64_t>(px->ulBytesPerLine) * px->ulHeight > px->cbData)
         return {};
-    QImage img(w, h, format);
-    if (img.isNull())
+    auto *held = new Held{e, px};
+    // The block is ours alone: the image may take it as its writable memory.
+    QImage img(const_cast<uchar *>(px->pData), w, h, static_cast<qsizetype>(px->ulBytesPerLine), format, GiveBack,
+               held);
+    if (img.isNull()) {
+        delete held;
         return {};
+    }
     if (format == QImage::Format_Mono)
         img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)}); // 1 is black
-    const size_t row = std::min<size_t>(px.ulBytesPerLine, static_cast<size_t>(img.bytesPerLine()));
-    for (int y = 0; y < h; ++y)
-        std::memcpy(img.scanLine(y), px.pData + static_cast<size_t>(y) * px.ulBytesPerLine, row);
     return img;
 }
 
@@ -124,7 +147,7 @@ QColor Colour(ULONG rgb)
 
 class WsSource final : public PageSource {
 public:
-    WsSource(std::unique_ptr<Entries> e, uint32_t ws) : e_(std::move(e)), ws_(ws) {}
+    WsSource(std::shared_ptr<Entries> e, uint32_t ws) : e_(std::move(e)), ws_(ws) {}
     ~WsSource() override
     {
         if (event_) {
@@ -182,7 +205,14 @@ public:
         e_->freeMem(records, &rc);
         return out;
     }
-    Decoded Decode(uint32_t object) const override
+    Decoded Decode(uint32_t object) const override { return DecodeTold(object, nullptr); }
+    Decoded DecodeRows(uint32_t object, PageRows &rows) const override
+    {
+        Decoded d = DecodeTold(object, &rows);
+        rows.End(); // also when the layer never told any
+        return d;
+    }
+    Decoded DecodeTold(uint32_t object, PageRows *rows) const
     {
         SIMWSPAGEINFO info{};
         info.ulStruct = sizeof info;
@@ -194,12 +224,16 @@ public:
         case SIMWS_PAGE_TIFF: {
             SIMWSPIXELS *px = nullptr;
             char reason[SIMWS_REASON_MAX] = {};
-            if (e_->decode(object, &px, reason, sizeof reason, &rc) != SIM_RC_OK || !px)
+            const ULONG code = rows && e_->decodeRows
+                                   ? e_->decodeRows(object, Told, rows, &px, reason, sizeof reason, &rc)
+                                   : e_->decode(object, &px, reason, sizeof reason, &rc);
+            if (code != SIM_RC_OK || !px)
                 return {{}, Reason(reason, "The page is damaged and cannot be shown.")};
-            QImage img = ImageOf(*px);
-            e_->freePage(px, &rc);
-            if (img.isNull())
+            QImage img = ImageOf(px, e_);
+            if (img.isNull()) {
+                e_->freePage(px, &rc);
                 return {{}, QStringLiteral("The page cannot be shown.")};
+            }
             return {img, {}};
         }
         case SIMWS_PAGE_IMAGE: {
@@ -271,6 +305,20 @@ public:
     }
 
 private:
+    // The layer's rows of a bilevel page, as they are decoded, to the display's reducer.
+    static void Told(void *ctx, const SIMWSPIXELS *px, ULONG rows)
+    {
+        auto *to = static_cast<PageRows *>(ctx);
+        if (rows == SIMWS_ROWS_END)
+            to->End();
+        else if (px && px->ulFormat == SIMWS_PIX_BILEVEL && px->pData && px->ulWidth <= static_cast<ULONG>(kMaxSide) &&
+                 px->ulHeight <= static_cast<ULONG>(kMaxSide) && rows <= px->ulHeight &&
+                 static_cast<uint64_t>(px->ulBytesPerLine) * px->ulHeight <= px->cbData &&
+                 px->ulBytesPerLine >= (px->ulWidth + 7) / 8)
+            to->Rows(px->pData, static_cast<qsizetype>(px->ulBytesPerLine),
+                     QSize(static_cast<int>(px->ulWidth), static_cast<int>(px->ulHeight)), static_cast<int>(rows));
+    }
+
     static SIMWSANNOT Record(const Annotation &a)
     {
         SIMWSANNOT r{};
@@ -288,7 +336,7 @@ private:
         return r;
     }
 
-    std::unique_ptr<Entries> e_;
+    std::shared_ptr<Entries> e_; // also held by the pages it decoded, until they go
     uint32_t ws_;
     ULONG event_ = 0;
 };

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -152,6 +155,54 @@ TEST(DisplayDecoder, APageHeldIsNotDecodedAgainAndAForgottenOneIs)
     dec.Want(objects, 0);
     ASSERT_TRUE(WaitFor([&] { return dec.Want(objects, 0) != nullptr; }));
     EXPECT_EQ(src.Decodes(), 3);
+}
+
+std::string FirstLine(const std::filesystem::path &file)
+{
+    std::ifstream in(file);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
+
+// Threads of this process started as plain threads (they keep the process's name; Qt's and the
+// window system's name their own).
+size_t Threads()
+{
+    const std::string name = FirstLine("/proc/self/comm");
+    size_t n = 0;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task"))
+        n += FirstLine(task.path() / "comm") == name;
+    return n;
+}
+
+// A decoder's worker and its bands live as long as it, across pages, and go with it.
+TEST(DisplayDecoder, ItsThreadsServeEveryPageAndEndWithIt)
+{
+    // Bilevel pages, which are reduced in bands.
+    std::vector<TestPage> pages = Pages(3);
+    for (size_t i = 0; i < pages.size(); ++i)
+        pages[i].bytes = Encoded(PageImage(static_cast<int>(i) + 1).convertToFormat(QImage::Format_Mono));
+    const size_t before = Threads();
+    {
+        Source src(pages);
+        Counted n;
+        Decoder dec(src, n.Notify());
+        dec.SetBounds(2, 3);
+        dec.ShowAt(QSize(60, 80), {}); // smaller than the pages: each one is reduced
+        const auto objects = Objects(src);
+        const size_t running = Threads();
+        EXPECT_GE(running, before + 1 + kqz::display::BandPool::kBands);
+        for (size_t i = 0; i < objects.size(); ++i) {
+            dec.Want(objects, i);
+            ASSERT_TRUE(WaitFor([&] { return dec.Want(objects, i) != nullptr; })) << i;
+            const auto page = dec.Want(objects, i);
+            EXPECT_EQ(page->image.format(), QImage::Format_Mono) << i;
+            EXPECT_FALSE(page->reduced.isNull()) << i;
+        }
+        EXPECT_EQ(Threads(), running) << "no thread started for a page";
+    }
+    EXPECT_EQ(Threads(), before) << "no thread left behind";
 }
 
 // Moving on drops what was queued for the page left: a slow document is not decoded whole.

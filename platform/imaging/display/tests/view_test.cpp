@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -205,6 +206,102 @@ TEST_F(DisplayView, ABilevelPageReducesToTheShareOfBlackInEachArea)
         EXPECT_NEAR(qGray(d.reduced.pixel(2, 0)), c.left, 2) << "the first row";
         EXPECT_NEAR(qGray(d.reduced.pixel(100, d.reduced.height() - 1)), c.right, 2) << "the last row";
     }
+}
+
+// A speckled bilevel page, 1 black, its padding bits set (they must not count).
+QImage Speckled(int w, int h, unsigned seed)
+{
+    QImage page(w, h, QImage::Format_Mono);
+    page.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    for (int y = 0; y < h; ++y)
+        std::memset(page.scanLine(y), 0xff, static_cast<size_t>(page.bytesPerLine()));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            // Blank lines and runs of white, as on a scanned page, and dense areas.
+            const bool ink = (y / 7) % 3 != 0 && ((seed >> 16) % 5 < static_cast<unsigned>(x % 5));
+            page.setPixel(x, y, ink ? 1 : 0);
+        }
+    return page;
+}
+
+TEST_F(DisplayView, EachReducedPixelIsTheShareOfBlackInItsArea)
+{
+    // Areas of fewer and of more than eight columns, and widths that end inside a byte.
+    const struct {
+        int w, h, shownWidth;
+    } cases[] = {{404, 300, 101}, {403, 300, 57}, {1000, 120, 97}, {64, 64, 63}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " wide, shown " << c.shownWidth);
+        const QImage page = Speckled(c.w, c.h, static_cast<unsigned>(c.w));
+        Decoded d{page, {}};
+        Reduce(d, QSize(c.shownWidth + 2 * kMargin, 2000), V(Fit::Width, 100, 0));
+        ASSERT_EQ(d.reduced.width(), c.shownWidth);
+        const int rw = d.reduced.width(), rh = d.reduced.height();
+        int worst = 0;
+        for (int oy = 0; oy < rh; ++oy)
+            for (int ox = 0; ox < rw; ++ox) {
+                const int x0 = ox * c.w / rw, x1 = std::max(x0 + 1, (ox + 1) * c.w / rw);
+                const int y0 = oy * c.h / rh, y1 = std::max(y0 + 1, (oy + 1) * c.h / rh);
+                int black = 0;
+                for (int y = y0; y < y1; ++y)
+                    for (int x = x0; x < x1; ++x)
+                        black += page.pixelIndex(x, y);
+                const int expected = 255 - (255 * black + (x1 - x0) * (y1 - y0) / 2) / ((x1 - x0) * (y1 - y0));
+                worst = std::max(worst, std::abs(qGray(d.reduced.pixel(ox, oy)) - expected));
+            }
+        EXPECT_LE(worst, 1);
+    }
+}
+
+// Rows told in uneven groups, as a decode tells them.
+void Tell(RowReducer &r, const QImage &page, std::initializer_list<int> rows)
+{
+    for (int n : rows)
+        r.Rows(page.constBits(), page.bytesPerLine(), page.size(), n);
+}
+
+TEST_F(DisplayView, APageReducedAsItsRowsComeIsThePageReducedWhole)
+{
+    BandPool pool;
+    const QSize area(101 + 2 * kMargin, 200);
+    const ViewSettings view = V(Fit::Width, 100, 0);
+    const QImage page = Speckled(404, 300, 7);
+    Decoded whole{page, {}};
+    Reduce(whole, area, view, &pool);
+    ASSERT_FALSE(whole.reduced.isNull());
+    for (int round = 0; round < 3; ++round) { // the pool serves one page after another
+        RowReducer r(pool, area, view);
+        Tell(r, page, {1, 64, 65, 200, 300});
+        r.End();
+        EXPECT_EQ(r.Take(page), whole.reduced) << round;
+    }
+    {
+        RowReducer r(pool, area, view);
+        Tell(r, page, {64, 128});
+        r.End(); // the decode failed after these rows
+        EXPECT_TRUE(r.Take(page).isNull()) << "a page whose rows did not all come";
+    }
+    {
+        RowReducer r(pool, area, view);
+        Tell(r, page, {300});
+        const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+        EXPECT_TRUE(r.Take(grey).isNull()) << "another page than the rows'";
+    }
+    {
+        RowReducer r(pool, QSize(900, 900), view);
+        Tell(r, page, {300});
+        EXPECT_TRUE(r.Take(page).isNull()) << "a page shown at its size or larger is not reduced";
+    }
+    // Left without End or Take, the bands still finish before the reducer goes.
+    {
+        RowReducer r(pool, area, view);
+        Tell(r, page, {10});
+    }
+    Reduce(whole, area, view); // without a pool: threads of its own, the same pixels
+    Decoded again{page, {}};
+    Reduce(again, area, view, &pool);
+    EXPECT_EQ(again.reduced, whole.reduced);
 }
 
 TEST_F(DisplayView, AnnotationsAreDrawnOverThePageWhereTheyLie)

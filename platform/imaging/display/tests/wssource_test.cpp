@@ -87,14 +87,17 @@ TEST_F(DisplayWorkingSet, PagesAreReadThroughTheModulesEntries)
     }
     EXPECT_EQ(src->Info(9).object, 0u) << "no such page";
 
-    const Decoded tiff = src->Decode(kPage);
-    ASSERT_FALSE(tiff.image.isNull());
-    EXPECT_EQ(tiff.image.size(), QSize(16, 8));
-    EXPECT_EQ(tiff.image.pixel(5, 0) | 0xff000000u, qRgb(0, 0, 0)) << "1 is black";
-    EXPECT_EQ(tiff.image.pixel(5, 1) | 0xff000000u, qRgb(255, 255, 255));
-    EXPECT_EQ(tiff.image.pixel(15, 7) | 0xff000000u, qRgb(0, 0, 0)) << "the leftmost pixel in the high bit";
-    EXPECT_EQ(tiff.image.pixel(14, 7) | 0xff000000u, qRgb(255, 255, 255));
-    EXPECT_EQ(WhatWasAsked().outstanding, 0) << "the decoded page went back to the module";
+    {
+        const Decoded tiff = src->Decode(kPage);
+        ASSERT_FALSE(tiff.image.isNull());
+        EXPECT_EQ(tiff.image.size(), QSize(16, 8));
+        EXPECT_EQ(tiff.image.pixel(5, 0) | 0xff000000u, qRgb(0, 0, 0)) << "1 is black";
+        EXPECT_EQ(tiff.image.pixel(5, 1) | 0xff000000u, qRgb(255, 255, 255));
+        EXPECT_EQ(tiff.image.pixel(15, 7) | 0xff000000u, qRgb(0, 0, 0)) << "the leftmost pixel in the high bit";
+        EXPECT_EQ(tiff.image.pixel(14, 7) | 0xff000000u, qRgb(255, 255, 255));
+        EXPECT_EQ(WhatWasAsked().outstanding, 1) << "the image is the module's block, not a copy of it";
+    }
+    EXPECT_EQ(WhatWasAsked().outstanding, 0) << "the decoded page went back to the module with its image";
 
     const Decoded image = src->Decode(kPage + 1);
     EXPECT_EQ(image.image.size(), QSize(400, 560)) << "image bytes through Qt's readers";
@@ -110,6 +113,20 @@ TEST_F(DisplayWorkingSet, PagesAreReadThroughTheModulesEntries)
     EXPECT_EQ(notes[0].colour, QColor(0xff, 0x80, 0x00));
     EXPECT_EQ(notes[0].text.toStdString(), "checked");
     EXPECT_TRUE(src->Annotations(kPage + 1).empty());
+}
+
+TEST_F(DisplayWorkingSet, ADecodedPageOutlivesItsSource)
+{
+    auto src = WorkingSetSource(kSet);
+    const QImage page = src->Decode(kPage).image;
+    src.reset(); // the module's entries go with the source, its block stays the page's
+    ASSERT_FALSE(page.isNull());
+    EXPECT_EQ(page.pixel(5, 0) | 0xff000000u, qRgb(0, 0, 0));
+    EXPECT_EQ(WhatWasAsked().outstanding, 1);
+    {
+        const QImage gone = page;
+    }
+    EXPECT_EQ(WhatWasAsked().outstanding, 1) << "a copy's end keeps the block";
 }
 
 TEST_F(DisplayWorkingSet, ChangesGoToTheModule)

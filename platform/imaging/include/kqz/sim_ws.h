@@ -55,6 +55,7 @@ KQZ_BEGIN_C
 #define SIM_ENTRY_WSQUERYPAGE   "SimWsQueryPage"
 #define SIM_ENTRY_WSDECODEPAGE  "SimWsDecodePage"
 #define SIM_ENTRY_WSFREEPAGE    "SimWsFreePage"
+#define SIM_ENTRY_WSDECODEROWS  "SimWsDecodePageRows"
 #define SIM_ENTRY_WSREADPAGE    "SimWsReadPageBytes"
 #define SIM_ENTRY_WSQUERYANNOTS "SimWsQueryAnnotations"
 
@@ -332,6 +333,16 @@ typedef struct SIMWSPIXELS {
  * several pages run at once. */
 typedef ULONG (*PFNSIMWSDECODEPAGE)(ULONG hPage, SIMWSPIXELS **ppPixels, char *pszReason, ULONG cbReason, void *pRc);
 typedef ULONG (*PFNSIMWSFREEPAGE)(SIMWSPIXELS *pPixels, void *pRc);
+/* Told, on the thread that decodes, that rows [0, ulRows) of a bilevel or grey page being
+ * decoded are final; pPixels describes the page's memory, which is the memory *ppPixels
+ * gives when the decode ends well. A last call with SIMWS_ROWS_END (and pPixels null) comes
+ * in every case before the decode returns: rows told may be read only until that call
+ * returns, and afterwards through *ppPixels alone. */
+#define SIMWS_ROWS_END 0xFFFFFFFFu
+typedef void (*PFNSIMWSROWS)(void *pCtx, const SIMWSPIXELS *pPixels, ULONG ulRows);
+/* SimWsDecodePage that tells the rows as they are decoded (pfnRows may be null). */
+typedef ULONG (*PFNSIMWSDECODEPAGEROWS)(ULONG hPage, PFNSIMWSROWS pfnRows, void *pCtx, SIMWSPIXELS **ppPixels,
+                                        char *pszReason, ULONG cbReason, void *pRc);
 /* The bytes of an image page (SIMWS_PAGE_IMAGE) into a block of SimOpsAllocMem. */
 typedef ULONG (*PFNSIMWSREADPAGEBYTES)(ULONG hPage, SIMWSMEMBLOCK *pOut, void *pRc);
 
@@ -375,6 +386,8 @@ KQZAPI ULONG SimWsQueryCCProc(ULONG ulClass, SIMWSCCPROC *pProc, void *pRc);
 KQZAPI ULONG SimWsQueryPage(ULONG hPage, SIMWSPAGEINFO *pInfo, void *pRc);
 KQZAPI ULONG SimWsDecodePage(ULONG hPage, SIMWSPIXELS **ppPixels, char *pszReason, ULONG cbReason, void *pRc);
 KQZAPI ULONG SimWsFreePage(SIMWSPIXELS *pPixels, void *pRc);
+KQZAPI ULONG SimWsDecodePageRows(ULONG hPage, PFNSIMWSROWS pfnRows, void *pCtx, SIMWSPIXELS **ppPixels, char *pszReason,
+                                 ULONG cbReason, void *pRc);
 KQZAPI ULONG SimWsReadPageBytes(ULONG hPage, SIMWSMEMBLOCK *pOut, void *pRc);
 KQZAPI ULONG SimWsQueryAnnotations(ULONG hPage, ULONG *pulCount, SIMWSANNOT **ppAnnots, void *pRc);
 

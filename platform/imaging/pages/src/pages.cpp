@@ -126,6 +126,29 @@ PageEntry Placeholder(std::string reason)
     return e;
 }
 
+// Rows told as they are decoded, this many at a time: a reader of the rows follows closely
+// without being woken for each.
+constexpr uint32_t kRowsTold = 64;
+
+// A page read a line at a time, each group of lines told when it is final (inverted as the
+// page keeps its pixels, when invert says so).
+bool ReadLines(TIFF *tif, Pixels &px, bool invert, Messages &msgs, std::string &why, const RowsDecoded &told)
+{
+    for (uint32_t y = 0; y < px.height; ++y) {
+        uint8_t *line = px.data.data() + uint64_t{y} * px.bytesPerLine;
+        if (TIFFReadScanline(tif, line, y, 0) < 0 || msgs.failed) {
+            why = "The page's image data cannot be read: " + Said(msgs, "damaged data");
+            return false;
+        }
+        if (invert)
+            for (uint8_t *b = line, *end = line + px.bytesPerLine; b < end; ++b)
+                *b = static_cast<uint8_t>(~*b);
+        if ((y + 1) % kRowsTold == 0 || y + 1 == px.height)
+            told(px, y + 1);
+    }
+    return true;
+}
+
 bool ReadStrips(TIFF *tif, Pixels &px, Messages &msgs, std::string &why)
 {
     uint32_t rowsPerStrip = px.height;
@@ -228,7 +251,7 @@ Directory ReadDirectory(std::string_view part)
     return d;
 }
 
-Decoded DecodePage(std::string_view part, size_t index)
+Decoded DecodePage(std::string_view part, size_t index, const RowsDecoded &rows)
 {
     Decoded out;
     if (part.size() > kMaxPartBytes || index >= kMaxPages) {
@@ -281,18 +304,28 @@ Decoded DecodePage(std::string_view part, size_t index)
                 std::memcpy(px.data.data() + i, &argb, 4);
             }
         } else {
-            px.data.assign(size, 0);
-            if (!ReadStrips(tif.get(), px, msgs, why)) {
-                out.pixels = {};
-                out.reason = why;
-                return out;
-            }
             // Bilevel pages keep 1 as black, grey pages 0 as black, whatever the file said.
             const bool invert = px.format == PixelFormat::Bilevel ? e.photometric == PHOTOMETRIC_MINISBLACK
                                                                   : e.photometric == PHOTOMETRIC_MINISWHITE;
-            if (invert)
-                for (uint8_t &b : px.data)
-                    b = static_cast<uint8_t>(~b);
+            px.data.assign(size, 0);
+            if (rows) {
+                const bool read = ReadLines(tif.get(), px, invert, msgs, why, rows);
+                rows(px, kRowsEnd); // before the rows may go
+                if (!read) {
+                    out.pixels = {};
+                    out.reason = why;
+                    return out;
+                }
+            } else {
+                if (!ReadStrips(tif.get(), px, msgs, why)) {
+                    out.pixels = {};
+                    out.reason = why;
+                    return out;
+                }
+                if (invert)
+                    for (uint8_t &b : px.data)
+                        b = static_cast<uint8_t>(~b);
+            }
         }
     } catch (const std::bad_alloc &) {
         out.pixels = {};

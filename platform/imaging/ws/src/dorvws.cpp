@@ -1335,11 +1335,60 @@ KQZAPI ULONG SimWsQueryPage(ULONG hPage, SIMWSPAGEINFO *pInfo, void *pRc)
     return Done(rc, SIM_RC_OK);
 }
 
+namespace {
+
+ULONG PixFormat(pages::PixelFormat f)
+{
+    return f == pages::PixelFormat::Bilevel ? SIMWS_PIX_BILEVEL
+           : f == pages::PixelFormat::Grey8 ? SIMWS_PIX_GREY8
+                                            : SIMWS_PIX_RGB32;
+}
+
+ULONG DecodePage(ULONG hPage, PFNSIMWSROWS pfnRows, void *pCtx, SIMWSPIXELS **ppPixels, char *pszReason, ULONG cbReason,
+                 SIMRCHEAD *rc);
+
+} // namespace
+
 KQZAPI ULONG SimWsDecodePage(ULONG hPage, SIMWSPIXELS **ppPixels, char *pszReason, ULONG cbReason, void *pRc)
 {
     SIMRCHEAD *rc = Record(pRc);
     if (!rc)
         return SIM_RC_BAD_RECORD;
+    return DecodePage(hPage, nullptr, nullptr, ppPixels, pszReason, cbReason, rc);
+}
+
+KQZAPI ULONG SimWsDecodePageRows(ULONG hPage, PFNSIMWSROWS pfnRows, void *pCtx, SIMWSPIXELS **ppPixels, char *pszReason,
+                                 ULONG cbReason, void *pRc)
+{
+    SIMRCHEAD *rc = Record(pRc);
+    if (!rc)
+        return SIM_RC_BAD_RECORD;
+    // The rows told are read no more once the decode is over, whatever its end (the page
+    // library ends the rows it told before their memory may go).
+    struct End {
+        PFNSIMWSROWS rows;
+        void *ctx;
+        bool ended = false;
+        static void Told(void *self, const SIMWSPIXELS *px, ULONG n)
+        {
+            auto *e = static_cast<End *>(self);
+            e->ended = n == SIMWS_ROWS_END;
+            e->rows(e->ctx, e->ended ? nullptr : px, n);
+        }
+        ~End()
+        {
+            if (rows && !ended)
+                rows(ctx, nullptr, SIMWS_ROWS_END);
+        }
+    } end{pfnRows, pCtx};
+    return DecodePage(hPage, pfnRows ? End::Told : nullptr, &end, ppPixels, pszReason, cbReason, rc);
+}
+
+namespace {
+
+ULONG DecodePage(ULONG hPage, PFNSIMWSROWS pfnRows, void *pCtx, SIMWSPIXELS **ppPixels, char *pszReason, ULONG cbReason,
+                 SIMRCHEAD *rc)
+{
     if (!ppPixels)
         return Done(rc, SIM_RC_BAD_ARGUMENT);
     *ppPixels = nullptr;
@@ -1367,17 +1416,23 @@ KQZAPI ULONG SimWsDecodePage(ULONG hPage, SIMWSPIXELS **ppPixels, char *pszReaso
         say(src.entry.reason);
         return Done(rc, SIMWS_RC_PAGE_DAMAGED);
     }
-    pages::Decoded d = pages::DecodePage(*src.bytes, src.index);
+    pages::RowsDecoded told;
+    if (pfnRows)
+        told = [pfnRows, pCtx](const pages::Pixels &p, uint32_t rows) {
+            const SIMWSPIXELS head{
+                sizeof(SIMWSPIXELS), PixFormat(p.format), p.width, p.height, p.bytesPerLine, p.xDpi, p.yDpi,
+                p.data.data(),       p.data.size()};
+            pfnRows(pCtx, &head, rows == pages::kRowsEnd ? SIMWS_ROWS_END : rows);
+        };
+    pages::Decoded d = pages::DecodePage(*src.bytes, src.index, told);
     if (!d.ok) {
         say(d.reason);
         return Done(rc, SIMWS_RC_PAGE_DAMAGED);
     }
     auto block = std::make_unique<PixelBlock>();
-    block->data = std::move(d.pixels.data);
+    block->data = std::move(d.pixels.data); // the memory the rows were told in
     const pages::Pixels &p = d.pixels;
-    const ULONG format = p.format == pages::PixelFormat::Bilevel ? SIMWS_PIX_BILEVEL
-                         : p.format == pages::PixelFormat::Grey8 ? SIMWS_PIX_GREY8
-                                                                 : SIMWS_PIX_RGB32;
+    const ULONG format = PixFormat(p.format);
     block->head =
         SIMWSPIXELS{sizeof(SIMWSPIXELS), format, p.width, p.height, p.bytesPerLine, p.xDpi, p.yDpi, block->data.data(),
                     block->data.size()};
@@ -1388,6 +1443,8 @@ KQZAPI ULONG SimWsDecodePage(ULONG hPage, SIMWSPIXELS **ppPixels, char *pszReaso
     *ppPixels = &block.release()->head;
     return Done(rc, SIM_RC_OK);
 }
+
+} // namespace
 
 KQZAPI ULONG SimWsFreePage(SIMWSPIXELS *pPixels, void *pRc)
 {

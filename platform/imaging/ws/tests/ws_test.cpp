@@ -239,6 +239,90 @@ TEST_F(WorkingSets, PagesDecodeOnDemandAndImagesGiveTheirBytes)
     EXPECT_EQ(freePage(px, &rc), SIM_RC_UNKNOWN_BLOCK);
 }
 
+// A decode that tells its rows: in rising order over the memory the page ends in, each as it
+// stays, and in every case an end before the call returns.
+TEST_F(WorkingSets, ADecodeTellsItsRowsAsTheyCome)
+{
+    struct Told {
+        std::vector<ULONG> rows;
+        const uint8_t *memory = nullptr;
+        std::string seen; // the rows told so far, copied as they were told
+        bool ended = false, afterEnd = false;
+        static void Tell(void *ctx, const SIMWSPIXELS *px, ULONG n)
+        {
+            auto *t = static_cast<Told *>(ctx);
+            t->afterEnd = t->afterEnd || t->ended;
+            if (n == SIMWS_ROWS_END) {
+                t->ended = px == nullptr;
+                return;
+            }
+            t->rows.push_back(n);
+            t->memory = px->pData;
+            const size_t from = t->seen.size(), to = size_t{n} * px->ulBytesPerLine;
+            if (to > from)
+                t->seen.append(reinterpret_cast<const char *>(px->pData) + from, to - from);
+        }
+    };
+    tm::PageSpec tall;
+    tall.width = 70, tall.height = 300, tall.seed = 3;
+    tm::PageSpec inverted = tall;
+    inverted.photometric = PHOTOMETRIC_MINISBLACK;
+    tm::PageSpec grey = tall;
+    grey.bitsPerSample = 8, grey.compression = COMPRESSION_LZW, grey.rowsPerStrip = 50;
+    tm::PageSpec colour = tall;
+    colour.samplesPerPixel = 3, colour.bitsPerSample = 8, colour.photometric = PHOTOMETRIC_RGB;
+    colour.compression = COMPRESSION_LZW;
+    const std::vector<tm::PageSpec> specs = {tall, inverted, grey, colour};
+    Load(tm::MakeTiff(specs), 1, set0);
+    struct Case {
+        const char *what;
+        size_t page;
+        bool rowsTold;
+    };
+    const Case cases[] = {
+        {"bilevel G4", 0, true}, {"bilevel, 0 white", 1, true}, {"grey in strips", 2, true}, {"colour", 3, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Told t;
+        SIMWSPIXELS *px = nullptr;
+        Rc rc;
+        ASSERT_EQ(decodeRows(Page(set0, c.page), Told::Tell, &t, &px, nullptr, 0, &rc), SIM_RC_OK);
+        ASSERT_NE(px, nullptr);
+        EXPECT_TRUE(t.ended);
+        EXPECT_FALSE(t.afterEnd);
+        if (c.rowsTold) {
+            ASSERT_FALSE(t.rows.empty());
+            EXPECT_TRUE(std::is_sorted(t.rows.begin(), t.rows.end()));
+            EXPECT_GT(t.rows.size(), 1u) << "told while the page is decoded, not once it is whole";
+            EXPECT_EQ(t.rows.back(), px->ulHeight);
+            EXPECT_EQ(t.memory, px->pData) << "the rows are told in the page's own memory";
+            EXPECT_EQ(t.seen, std::string(reinterpret_cast<const char *>(px->pData), px->cbData))
+                << "a row told stays as it was told";
+        } else {
+            EXPECT_TRUE(t.rows.empty());
+        }
+        SIMWSPIXELS *plain = nullptr;
+        ASSERT_EQ(decode(Page(set0, c.page), &plain, nullptr, 0, &rc), SIM_RC_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(px->pData), px->cbData),
+                  std::string(reinterpret_cast<const char *>(plain->pData), plain->cbData))
+            << "the same page as a decode without rows";
+        if (c.page < 2) {
+            EXPECT_TRUE(Decodes(Page(set0, c.page), specs[c.page]));
+        }
+        EXPECT_EQ(freePage(plain, &rc), SIM_RC_OK);
+        EXPECT_EQ(freePage(px, &rc), SIM_RC_OK);
+    }
+    // The end comes also when nothing is decoded, and a call without a receiver is a decode.
+    Told none;
+    SIMWSPIXELS *px = nullptr;
+    Rc rc;
+    EXPECT_EQ(decodeRows(999999, Told::Tell, &none, &px, nullptr, 0, &rc), SIMWS_RC_BAD_HANDLE);
+    EXPECT_TRUE(none.ended);
+    EXPECT_TRUE(none.rows.empty());
+    ASSERT_EQ(decodeRows(Page(set0, 0), nullptr, nullptr, &px, nullptr, 0, &rc), SIM_RC_OK);
+    EXPECT_EQ(freePage(px, &rc), SIM_RC_OK);
+}
+
 // A damaged part loads: its good pages show, the damaged one says why, nothing changes.
 TEST_F(WorkingSets, DamagedPartLoadsWithPlaceholders)
 {

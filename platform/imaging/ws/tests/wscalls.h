@@ -40,6 +40,7 @@ struct WsCalls {
         Entry(ws, SIM_ENTRY_WSQUERYPAGE, queryPage);
         Entry(ws, SIM_ENTRY_WSDECODEPAGE, decode);
         Entry(ws, SIM_ENTRY_WSFREEPAGE, freePage);
+        Entry(ws, SIM_ENTRY_WSDECODEROWS, decodeRows);
         Entry(ws, SIM_ENTRY_WSREADPAGE, readBytes);
         Entry(ws, SIM_ENTRY_WSQUERYANNOTS, annots);
     }
@@ -67,6 +68,7 @@ struct WsCalls {
     PFNSIMWSQUERYPAGE queryPage = nullptr;
     PFNSIMWSDECODEPAGE decode = nullptr;
     PFNSIMWSFREEPAGE freePage = nullptr;
+    PFNSIMWSDECODEPAGEROWS decodeRows = nullptr;
     PFNSIMWSREADPAGEBYTES readBytes = nullptr;
     PFNSIMWSQUERYANNOTATIONS annots = nullptr;
 };

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,9 +99,19 @@ struct Decoded {
     std::string reason; // when not ok
 };
 
+// Told on the decoding thread, as a bilevel or grey page in strips is decoded, that rows
+// [0, rows) of px are final (1 black for bilevel, 0 black for grey, as they stay): the
+// memory they are in is the decoded page's (px.data moves into the result as it is). px.data
+// is valid until a last call with kRowsEnd, which comes in every case once rows were told,
+// before DecodePage returns: from then on the rows are read through the result alone. The
+// rows are told in rising order, the page's height last when the whole page decoded; the
+// pages of other kinds are not told about.
+constexpr uint32_t kRowsEnd = UINT32_MAX;
+using RowsDecoded = std::function<void(const Pixels &px, uint32_t rows)>;
+
 // Decodes page `index` (from 0) of a TIFF part; one that cannot be shown is not ok and
 // says why. Only this page is read.
-Decoded DecodePage(std::string_view part, size_t index);
+Decoded DecodePage(std::string_view part, size_t index, const RowsDecoded &rows = {});
 
 // Bytes per line and the buffer size of a page of this format, or 0 past the limits.
 uint64_t DecodedSize(PixelFormat format, uint32_t width, uint32_t height);
