@@ -5,8 +5,8 @@
  *
  *   KQZOLLBN DATABASE FOLDER
  *
- * The database lives where the server's settings put it (KQZ_LIBDB_PG and
- * KQZ_LIBDB_SCHEMA for PostgreSQL, else the root's SQLite file). The bind
+ * The database lives where every program of the root finds it (the root's
+ * record or KQZ_LIBDB_PG for PostgreSQL, else the root's SQLite file). The bind
  * messages go to KQZOLLBN.MSG and, with the verdict, to the result file
  * KQZOLBND.TMP, both in the current directory.
  *
@@ -20,6 +20,7 @@
 #include <string>
 
 #include "kqzinstcmd.h"
+#include "kqzlibdbplace.h"
 #include "kqz/sql.h"
 #include "kqz/sqladmin.h"
 
@@ -45,10 +46,7 @@ int main(int argc, char **argv)
     instcmd::Command cmd;
     if (int rc = instcmd::ReadCommand(argc, argv, cmd))
         return rc;
-    if (const char *pg = std::getenv("KQZ_LIBDB_PG"); pg && *pg) {
-        const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
-        sql::SetDatabaseConnection(cmd.database, pg, schema ? schema : "");
-    }
+    (void)libdb::UseLibraryPlace(cmd.database);
     const std::string list = cmd.root + "/BIND/@" + cmd.database + ".BSP";
     if (int32_t rc = sql::StartUsing(cmd.database); rc != sql::kOk) {
         const std::string why =

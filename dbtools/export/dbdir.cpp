@@ -2,11 +2,13 @@
 
 #include "kqz/ascii.h"
 #include "kqz/kqzroot.h"
+#include "kqzlibdbplace.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace kqz::xexp {
 namespace {
@@ -73,6 +75,22 @@ std::vector<DirectoryEntry> ScanDatabaseDirectory()
         if (!PlainName(e.name))
             continue;
         e.target.sqlite_path = p.string();
+        out.push_back(std::move(e));
+    }
+    // A library the installation made on a server is where the root records it,
+    // in place of a file of the same name.
+    for (const auto &f : std::filesystem::directory_iterator(std::string(KqzRootDir()) + "/DB", ec)) {
+        const std::string name = f.path().stem().string();
+        if (f.path().extension() != ".pg" || !PlainName(name))
+            continue;
+        const std::optional<libdb::ServerPlace> place = libdb::FindServerPlace(KqzRootDir(), name);
+        if (!place)
+            continue;
+        std::erase_if(out, [&](const DirectoryEntry &d) { return d.name == name; });
+        DirectoryEntry e;
+        e.name = name;
+        e.target.pg_conninfo = place->connection;
+        e.target.pg_schema = place->schema;
         out.push_back(std::move(e));
     }
     ScanPostgres(out);

@@ -22,6 +22,7 @@
 #include "kqz/kqzroot.h"
 #include "kqz/sql.h"
 #include "kqz/sqladmin.h"
+#include "kqzlibdbplace.h"
 #include "kqzprb.h"
 #include "kqzsem.h"
 
@@ -364,10 +365,7 @@ int main(int argc, char **argv)
         return kFailed;
     }
     // The database's connection, when it lives on PostgreSQL: the library server's setting.
-    if (const char *pg = std::getenv("KQZ_LIBDB_PG"); pg && *pg) {
-        const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
-        sql::SetDatabaseConnection(run.alias, pg, schema ? schema : "");
-    }
+    (void)kqz::libdb::UseLibraryPlace(run.alias);
     if (int32_t rc = sql::StartUsing(run.alias); rc != sql::kOk) {
         Report(8071, __LINE__, run.alias, &rc);
         (void)UtlPrbStop();

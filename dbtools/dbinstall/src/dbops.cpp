@@ -21,6 +21,7 @@
 #include "kqz/kqzroot.h"
 #include "kqz/sql.h"
 #include "kqzlibdb.h"
+#include "kqzlibdbplace.h"
 
 namespace kqz::dbinst {
 namespace {
@@ -31,15 +32,10 @@ constexpr char kFirstDrive = 'C';
 constexpr char kLastDrive = 'Z';
 constexpr size_t kExplainMax = 511;
 
-// The PostgreSQL schema the database lives in.
+// The PostgreSQL schema the database lives in, as every program finds it.
 std::string SchemaOf(const InstallParams &p)
 {
-    if (!p.pgSchema.empty())
-        return p.pgSchema;
-    std::string s = p.libraryDb;
-    for (char &c : s)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
+    return libdb::SchemaFor(p.libraryDb, p.pgSchema);
 }
 
 // A schema name that may stand in a statement between double quotes.
@@ -209,7 +205,15 @@ int32_t CreateDatabase(const InstallParams &p)
     }
     int32_t rc = libdb::StartUsingNewDatabase(p.libraryDb);
     (void)sql::StopUsing();
-    return rc;
+    if (rc != sql::kOk)
+        return rc;
+    // The programs that follow (bind, verification, servers) find the
+    // database through the root, whatever their settings.
+    if (p.pgConnection.empty())
+        libdb::ForgetServerPlace(KqzRootDir(), p.libraryDb);
+    else if (!libdb::RecordServerPlace(KqzRootDir(), p.libraryDb, {p.pgConnection, SchemaOf(p)}))
+        return Fail("the database's place cannot be recorded in the root");
+    return sql::kOk;
 }
 
 int32_t DropDatabase(const InstallParams &p)

@@ -19,6 +19,8 @@
 #include "kqz/sql.h"
 #include "kqzdbinst.h"
 #include "kqzinstep.h"
+#include "kqzlibdb.h"
+#include "kqzlibdbplace.h"
 #include "kqzvarpool.h"
 #include "runkit.h"
 #include "dbinstkit.h"
@@ -115,7 +117,7 @@ protected:
     bool TableThere(const char *table) { return Count(std::string("SELECT COUNT(*) FROM ") + table) >= 0; }
 
     kqz::dbinstkit::LibraryDatabase db;
-    std::string root, pgConn, schema;
+    std::string root, pgConn, schema, own;
     std::string log = "/dev/null";
     std::vector<std::string> env;
 };
@@ -162,6 +164,36 @@ TEST_P(DbInstall, TheResponseFilesConnectionNamesTheServer)
     auto r = Install();
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(Count("SELECT COUNT(*) FROM QDTQDTABLES"), kTablesWithClasses);
+}
+
+TEST_P(DbInstall, WithoutASchemaSettingEveryProgramFindsTheLibraryWhereItWasMade)
+{
+    if (schema.empty())
+        GTEST_SKIP() << "a PostgreSQL connection";
+    // A name of the test's own: the server is shared, and the schema is the name's.
+    own = "D" + std::to_string(getpid() % 10000000);
+    db.Drop();
+    db.name = own.c_str();
+    db.schema = schema = kqz::libdb::SchemaFor(own, "");
+    Put({{"KQZLDBNAME", own}});
+    env = {"KQZ_LIBDB_PG=" + pgConn};
+    auto r = Install();
+    ASSERT_EQ(r.code, 0) << r.err;
+    // As a server opens it: first through the root's record alone, then, the
+    // record gone, through the connection setting alone.
+    for (bool recorded : {true, false}) {
+        if (!recorded) {
+            fs::remove(root + "/DB/" + own + ".pg");
+            setenv("KQZ_LIBDB_PG", pgConn.c_str(), 1);
+        }
+        sql::SetDatabaseConnection(own, "");
+        ASSERT_TRUE(kqz::libdb::UseLibraryPlace(own)) << recorded;
+        ASSERT_EQ(sql::StartUsing(own), sql::kOk) << recorded << " " << sql::LastSqlca().message;
+        EXPECT_TRUE(kqz::libdb::HoldsCatalogue()) << recorded;
+        (void)sql::StopUsing();
+    }
+    unsetenv("KQZ_LIBDB_PG");
+    sql::SetDatabaseConnection(own, pgConn, schema);
 }
 
 TEST_P(DbInstall, ReplacesAnExistingLibraryUnderTheSameKey)

@@ -6,6 +6,7 @@
 #include "kqz/ixf.h"
 #include "kqz/kqzroot.h"
 #include "kqzlibdb.h"
+#include "kqzlibdbplace.h"
 #include "sqltest.h"
 
 #include <algorithm>
@@ -194,6 +195,20 @@ TEST_P(ExportTest, ALibraryWithoutClassesOrViewsWritesAnEmptyList)
     EXPECT_EQ(Slurp(At("AVTMIG.PEW")), "");
     for (const auto &e : fs::directory_iterator(dir))
         EXPECT_NE(e.path().extension(), ".VEW") << e.path();
+}
+
+TEST_P(ExportTest, ALibraryWhosePlaceTheRootRecordsNeedsNoSetting)
+{
+    if (GetParam() != Backend::kPostgres)
+        GTEST_SKIP() << "a library on a PostgreSQL server";
+    const std::string schema = target.pg_schema;
+    unsetenv("KQZ_LIBDB_PG");
+    unsetenv("KQZ_LIBDB_SCHEMA");
+    ASSERT_TRUE(kqz::libdb::RecordServerPlace(root, "LIBSRV1", {target.pg_conninfo, schema}));
+    Outcome o = RunExport({"libsrv", dir});
+    ASSERT_EQ(o.status, 0) << o.out;
+    EXPECT_TRUE(o.out.ends_with("Database export completed successfully\n")) << o.out;
+    EXPECT_TRUE(fs::exists(At("QDTMIG.PEW")));
 }
 
 TEST_P(ExportTest, CommandLinesItRefuses)

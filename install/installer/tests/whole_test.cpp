@@ -5,7 +5,9 @@
 // the keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -18,6 +20,9 @@
 #include "imagekit.h"
 #include "kqz/kqzroot.h"
 #include "kqzinstparse.h"
+#include "kqzlibdb.h"
+#include "kqzlibdbplace.h"
+#include "kqzsystem.h"
 #include "sqltest.h"
 
 namespace {
@@ -72,29 +77,35 @@ protected:
         for (const char *s : {"KQZROOT", "KQZBOXANSWERS", "KQZ_LIBDB_PG", "KQZ_LIBDB_SCHEMA", "KQZ_OBJDB_PG",
                               "KQZ_OBJDB_SCHEMA", "KQZ_INIT_PUBLIC_PASSWORD", "KQZ_INIT_ADMIN_PASSWORD"})
             unsetenv(s);
-        // On PostgreSQL both databases in schemas of the test's, which the
-        // installation and the programs it starts are given as their settings.
-        objects.name = "OBJDB";
-        if (!library.Choose(GetParam(), "kqzwholelib") || !objects.Choose(GetParam(), "kqzwholeobj"))
+        // On PostgreSQL only the response file names the server: the library
+        // goes into its name's schema there (a name of the test's own, since
+        // the server is shared), and the bind, the verification and the
+        // servers find it through the root with no setting of theirs.
+        if (!library.Choose(GetParam(), "kqzwholelib"))
             GTEST_SKIP() << "KQZ_TEST_PG not set: no PostgreSQL server";
-        if (!library.schema.empty())
-            settings = {"KQZ_LIBDB_PG=" + library.pgConn, "KQZ_LIBDB_SCHEMA=" + library.schema,
-                        "KQZ_OBJDB_PG=" + objects.pgConn, "KQZ_OBJDB_SCHEMA=" + objects.schema};
+        if (!library.pgConn.empty()) {
+            kqz::sql::SetDatabaseConnection(library.name, "");
+            libraryName = "W" + std::to_string(getpid() % 10000000);
+            library.name = libraryName.c_str();
+            library.schema = kqz::libdb::SchemaFor(libraryName, "");
+            kqz::sql::SetDatabaseConnection(libraryName, library.pgConn, library.schema);
+            onServer = "KQZLDBPG=" + library.pgConn + "\n";
+        }
     }
     void TearDown() override
     {
         library.Drop();
-        objects.Drop();
         kit::RemoveWork(target, work);
     }
     std::string Response(const std::string &extra)
     {
         std::string p = work + "/whole.rsp";
-        kit::WriteAll(p, "KQZLDBNAME=LIBDB\nKQZODBNAME=OBJDB\nKQZLDBDRIVE=C\nKQZLDBCOMMENT=The first library\n"
-                         "KQZLDBLABELL=50\nKQZLDBVALUEL=100\nKQZLDBNAMEL=80\nKQZLDBDIRL=120\nKQZSAMPLEDATA=NO\n"
-                         "KQZOSVOLDRIVE=E\nKQZOSVOLLABEL=VOL1\nKQZOSSTAGEDRIVE=S\n"
-                         "KQZPUBLICPWFILE=" +
-                             work + "/PUBLIC.PWD\nKQZADMINPWFILE=" + work + "/ADMIN.PWD\n" + extra);
+        kit::WriteAll(p, "KQZLDBNAME=" + libraryName +
+                             "\nKQZODBNAME=OBJDB\nKQZLDBDRIVE=C\nKQZLDBCOMMENT=The first library\n"
+                             "KQZLDBLABELL=50\nKQZLDBVALUEL=100\nKQZLDBNAMEL=80\nKQZLDBDIRL=120\nKQZSAMPLEDATA=NO\n"
+                             "KQZOSVOLDRIVE=E\nKQZOSVOLLABEL=VOL1\nKQZOSSTAGEDRIVE=S\n"
+                             "KQZPUBLICPWFILE=" +
+                             work + "/PUBLIC.PWD\nKQZADMINPWFILE=" + work + "/ADMIN.PWD\n" + onServer + extra);
         return p;
     }
     // The user's own folders, as a desktop session names them.
@@ -114,7 +125,8 @@ protected:
         all.insert(all.end(), env.begin(), env.end());
         return kit::Run(KQZ_QINSTALL, args, all, work);
     }
-    kqz::dbinstkit::LibraryDatabase library, objects;
+    kqz::dbinstkit::LibraryDatabase library;
+    std::string libraryName = "LIBDB", onServer;
     std::vector<std::string> settings;
     std::string work, target, home;
 };
@@ -132,12 +144,25 @@ TEST_P(WholeInstallation, UnattendedFromTheLauncher)
                                         "QJVINST: step KQZODLPH code 0"}))
         << r.out;
 
-    // The library where the settings put it, with its system classes.
-    EXPECT_EQ(fs::exists(target + "/DB/LIBDB.db"), library.schema.empty());
-    EXPECT_EQ(fs::exists(target + "/DB/OBJDB.osdb"), objects.schema.empty());
+    // The library where the response file put it, with its system classes.
+    EXPECT_EQ(fs::exists(target + "/DB/" + libraryName + ".db"), library.schema.empty());
+    EXPECT_EQ(fs::exists(target + "/DB/" + libraryName + ".pg"), !library.schema.empty());
+    EXPECT_TRUE(fs::exists(target + "/DB/OBJDB.osdb"));
     setenv("KQZROOT", target.c_str(), 1);
     EXPECT_EQ(library.Count("SELECT COUNT(*) FROM QDTCLASSDEFS WHERE CLASSID BETWEEN 1 AND 8"), 8);
+    // A server of the root finds its library as it starts, with no setting,
+    // and the whole system's start names that server.
+    kqz::sql::SetDatabaseConnection(libraryName, "");
+    (void)kqz::libdb::UseLibraryPlace(libraryName);
+    ASSERT_EQ(kqz::sql::StartUsing(libraryName), kqz::sql::kOk) << kqz::sql::LastSqlca().message;
+    EXPECT_TRUE(kqz::libdb::HoldsCatalogue());
+    (void)kqz::sql::StopUsing();
     unsetenv("KQZROOT");
+    std::string why;
+    const std::vector<kqz::sysctl::Server> servers = kqz::sysctl::Discover(target, &why);
+    EXPECT_TRUE(std::any_of(servers.begin(), servers.end(), [&](const kqz::sysctl::Server &v) {
+        return v.kind == kqz::sysctl::Kind::kLibraryServer && v.name == libraryName;
+    })) << why;
 
     kqz::inst::IniFile rec = kqz::inst::ParseIni(kit::ReadAll(target + "/kqzoinst.ini"));
     EXPECT_EQ(rec.Get("Quillmere INSTALL", "Run_lang"), "ENU");

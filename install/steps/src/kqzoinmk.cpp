@@ -10,7 +10,7 @@
  * FOLDER is the installation folder followed by "/LIB" (the list is its
  * BIND/<database>.BSP); SQLPATH names the database product's programs, which
  * this database layer does not need. The database lives where the library
- * server's settings put it (KQZ_LIBDB_PG, KQZ_LIBDB_SCHEMA).
+ * server finds it (the root's record, else KQZ_LIBDB_PG, KQZ_LIBDB_SCHEMA).
  *
  * Writes, in the current directory, the report KQZOINVR.RJP (one line
  * beginning with the word "ERROR" per finding, then a summary line without
@@ -32,6 +32,7 @@
 #include "kqz/sqladmin.h"
 #include "kqzavtsamples.h"
 #include "kqzlibdb.h"
+#include "kqzlibdbplace.h"
 
 namespace {
 
@@ -273,10 +274,7 @@ int main(int argc, char **argv)
     }
     Verification v(report, log);
     v.Log("verification of " + db + " in " + folder);
-    if (const char *pg = std::getenv("KQZ_LIBDB_PG"); pg && *pg) {
-        const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
-        sql::SetDatabaseConnection(db, pg, schema ? schema : "");
-    }
+    (void)kqz::libdb::UseLibraryPlace(db);
     if (int32_t rc = sql::StartUsing(db); rc != sql::kOk) {
         v.Finding("database " + db + ": cannot be used: SQL" + std::to_string(rc) + " " + sql::LastSqlca().message);
     } else if (!kqz::libdb::HoldsCatalogue()) {

@@ -1,6 +1,7 @@
 // The device-manager registration walked as a person would, offscreen: the
 // file dialog with its help, the registration dialog with its drives, a required field
-// left empty, a registration, the file dialog again at the last file, and
+// left empty, a registration that a mounter started afterwards loads, the
+// file dialog again at the last file, and
 // the dialog's close command ending the program.
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "kqz/win_menu.h"
 #include "kqzinstep.h"
 #include "kqzlbdb.h"
+#include "pipedchild.h"
 #include "runkit.h"
 
 namespace {
@@ -57,6 +59,8 @@ protected:
             kill(static_cast<pid_t>(program), SIGKILL);
         if (runner.joinable())
             runner.join();
+        // The isolator the mounter's start brought up.
+        (void)kit::Run(KQZ_ISOLATOR_STOP, {}, {"KQZROOT=" + root}, root);
         KqzRemoveRootNamespace();
         unsetenv("KQZROOT");
         std::error_code ec;
@@ -158,13 +162,18 @@ TEST_F(Walk, InstallDeviceManager)
     struct stat st {};
     ASSERT_EQ(stat((root + "/DLL/MYDM.so").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u) << "the module is the owner's alone";
-    EXPECT_TRUE(KqzModuleFileTrusted((root + "/DLL").c_str(), (root + "/DLL/MYDM.so").c_str()))
-        << "a mounter would load it";
-    HMODULE loaded = 0;
-    char failed[260] = "";
-    EXPECT_EQ(DosLoadModule(failed, sizeof failed, "MYDM", &loaded), NO_ERROR) << "found by its module name";
-    if (loaded)
-        DosFreeModule(loaded);
+    EXPECT_TRUE(KqzModuleFileTrusted((root + "/DLL").c_str(), (root + "/DLL/MYDM.so").c_str()));
+    // A mounter started afterwards loads it: the database's only device
+    // manager, so its start answers 0 only when the module loaded and started.
+    {
+        PipedChild driver;
+        ASSERT_TRUE(driver.Start({KQZ_MOUNT_DRIVER, "OBJDB", "USER", "7", "-"}));
+        const std::string started = driver.Next("started ");
+        EXPECT_EQ(started.rfind("started 0 window ", 0), 0u) << started;
+        driver.Say("stop");
+        EXPECT_EQ(driver.Next("stopped "), "stopped 0 answered 1");
+        EXPECT_EQ(driver.Wait(), 0);
+    }
 
     // The next file dialog opens at the last file; the close command then ends the program.
     files = FileDialog();

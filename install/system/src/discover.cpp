@@ -6,6 +6,7 @@
 #include "kqzsystem.h"
 
 #include "kqz/sql.h"
+#include "kqzlibdbplace.h"
 #include "kqzlbdb.h"
 
 #include <dirent.h>
@@ -33,11 +34,11 @@ constexpr const char *kNetworkTable = "KQZOLINT.TBL";
 constexpr const char *kConfigServer = "KQZOCSVR";
 constexpr const char *kDaemonEndpoint = "KQZODAOS";
 constexpr const char *kDatabaseExt = ".db";
+constexpr const char *kServerPlaceExt = ".pg";
 constexpr const char *kObjectDatabaseExt = ".osdb";
 constexpr const char *kBindListExt = ".BSP";
 // The library server's settings that put its database on PostgreSQL.
 constexpr const char *kLibraryPg = "KQZ_LIBDB_PG";
-constexpr const char *kLibrarySchema = "KQZ_LIBDB_SCHEMA";
 constexpr size_t kShortNameMax = 8;
 constexpr size_t kFileLimit = 1u << 20;
 
@@ -187,10 +188,9 @@ std::vector<std::string> NamesIn(const std::string &root, const std::string &fol
 kqz::sql::Target LibraryPlace(const std::string &root, const std::string &name)
 {
     kqz::sql::Target t;
-    if (const char *pg = std::getenv(kLibraryPg); pg && *pg) {
-        const char *schema = std::getenv(kLibrarySchema);
-        t.pg_conninfo = pg;
-        t.pg_schema = schema ? schema : "";
+    if (const std::optional<kqz::libdb::ServerPlace> place = kqz::libdb::FindServerPlace(root, name)) {
+        t.pg_conninfo = place->connection;
+        t.pg_schema = place->schema;
     } else {
         t.sqlite_path = root + "/DB/" + name + kDatabaseExt;
     }
@@ -244,8 +244,15 @@ std::vector<Server> Discover(const std::string &root, std::string *why)
     const bool onPostgres = pg && *pg;
     // On PostgreSQL the database holds no name of its own: the root's bind
     // lists name the libraries it was made with.
-    const std::vector<std::string> libraries =
+    // The root records the libraries the installation made on a server.
+    std::vector<std::string> libraries =
         onPostgres ? NamesIn(root, "BIND", kBindListExt) : NamesIn(root, "DB", kDatabaseExt);
+    if (!onPostgres) {
+        for (const std::string &recorded : NamesIn(root, "DB", kServerPlaceExt))
+            if (std::find(libraries.begin(), libraries.end(), recorded) == libraries.end())
+                libraries.push_back(recorded);
+        std::sort(libraries.begin(), libraries.end());
+    }
     const std::vector<std::string> databases = NamesIn(root, "DB", kObjectDatabaseExt);
     std::vector<Server> objectServers;
     std::vector<std::string> served, servedObjects;

@@ -4,6 +4,8 @@
 //   kqzlibdbcreate NAME [--pg CONNINFO [--schema S]] --record-key
 //   kqzlibdbcreate --makekey
 //
+// On PostgreSQL the schema is S, else the name in lower case, where the servers look for it.
+//
 // The initial passwords of KQZ$PUBLIC and KQZADMIN are installation settings, taken from
 // KQZ_INIT_PUBLIC_PASSWORD and KQZ_INIT_ADMIN_PASSWORD; both are required. Creation makes
 // the root's installation key (KQZOCMN.KEY) when there is none and records it in the
@@ -14,6 +16,7 @@
 // the root's key in a database made before keys were recorded.
 #include "kqzcmn.h"
 #include "kqzlibdb.h"
+#include "kqzlibdbplace.h"
 #include "kqzllls.h"
 
 #include "kqz/sql.h"
@@ -71,7 +74,7 @@ int main(int argc, char **argv)
     // to be created): false when it cannot.
     auto use = [&](bool create) {
         if (!pg.empty())
-            sql::SetDatabaseConnection(argv[1], pg, schema);
+            sql::SetDatabaseConnection(argv[1], pg, libdb::SchemaFor(argv[1], schema));
         const int32_t rc = create ? libdb::StartUsingNewDatabase(argv[1]) : sql::StartUsing(argv[1]);
         if (rc != 0) {
             std::fprintf(stderr, "kqzlibdbcreate: cannot use database %s: %d %s\n", argv[1], rc,

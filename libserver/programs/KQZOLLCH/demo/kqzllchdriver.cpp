@@ -22,6 +22,7 @@
 //       the client process of the tests, driven over fds 3 and 4.
 //
 // A database on PostgreSQL is named by KQZ_LIBDB_PG (and KQZ_LIBDB_SCHEMA).
+#include "kqzlibdbplace.h"
 #include "chkit.h"
 
 #include "kqzllchmsg.h"
@@ -69,10 +70,7 @@ int Serve(const std::string &server, int children)
     sigaddset(&set, SIGINT);
     // Blocked before any thread starts, so that only the wait below takes them.
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    if (const char *pg = std::getenv("KQZ_LIBDB_PG"); pg && *pg) {
-        const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
-        kqz::sql::SetDatabaseConnection(server, pg, schema ? schema : "");
-    }
+    (void)kqz::libdb::UseLibraryPlace(server);
     if (int32_t rc = kqz::sql::StartUsing(server)) {
         kLog.Error("cannot use database %s: %d %s", server.c_str(), rc, kqz::sql::LastSqlca().message.c_str());
         return 1;
@@ -173,10 +171,7 @@ const char *AdminSettings(const std::string &server)
         kLog.Error("KQZ_INIT_ADMIN_PASSWORD is not set");
         return nullptr;
     }
-    if (const char *pg = std::getenv("KQZ_LIBDB_PG"); pg && *pg) {
-        const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
-        kqz::sql::SetDatabaseConnection(server, pg, schema ? schema : "");
-    }
+    (void)kqz::libdb::UseLibraryPlace(server);
     return pw;
 }
 

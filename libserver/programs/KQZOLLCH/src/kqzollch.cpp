@@ -13,6 +13,7 @@
 #include "kqzcmn.h"
 #include "kqzllch.h"
 #include "kqzldb.h"
+#include "kqzlibdbplace.h"
 #include "kqzllcm.h"
 #include "kqzlli.h"
 #include "kqzllls.h"
@@ -306,10 +307,7 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
     ctl->pSession = s;
 
     std::memcpy(s->szDatabase, server.data(), std::min(server.size(), sizeof s->szDatabase - 1));
-    if (const char *pg = std::getenv("KQZ_LIBDB_PG"); pg && *pg) {
-        const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
-        kqz::sql::SetDatabaseConnection(s->szDatabase, pg, schema ? schema : "");
-    }
+    (void)kqz::libdb::UseLibraryPlace(s->szDatabase);
     if (int32_t sql = LdbStartUsingDatabase(s->szDatabase, 'S')) {
         if (st.pFailMsg && LLsIsoSend(ctl->hLog, st.hProd, st.pFailMsg, kEventSize, ISO_SEND_WHOLE) == NO_ERROR)
             st.pFailMsg = nullptr;

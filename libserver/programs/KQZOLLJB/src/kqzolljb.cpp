@@ -17,6 +17,7 @@
 #include "kqzllchmsg.h"
 #include "kqzldb.h"
 #include "kqzlibdb.h"
+#include "kqzlibdbplace.h"
 #include "kqzlli.h"
 #include "kqzmem.h"
 #include "kqzprb.h"
@@ -137,10 +138,7 @@ APIRET Initialize(JobberControl &ctl, const std::string &server, std::unique_ptr
 
     LogText(ctl.hLog, "Access Database");
     std::memcpy(s->szDatabase, server.data(), std::min(server.size(), sizeof s->szDatabase - 1));
-    if (const char *pg = std::getenv("KQZ_LIBDB_PG"); pg && *pg) {
-        const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
-        kqz::sql::SetDatabaseConnection(s->szDatabase, pg, schema ? schema : "");
-    }
+    (void)kqz::libdb::UseLibraryPlace(s->szDatabase);
     if (const int32_t sql = LdbStartUsingDatabase(s->szDatabase, 'S')) {
         SendStart(ctl, st);
         const std::string text = kqz::sql::LastSqlca().message;

@@ -15,6 +15,7 @@
 #include "kqzllchmsg.h"
 #include "kqzldb.h"
 #include "kqzlibdb.h"
+#include "kqzlibdbplace.h"
 #include "kqzlli.h"
 #include "kqzmem.h"
 
@@ -220,10 +221,7 @@ APIRET LLsInitializeServer(const char *pszFullServerName, const char *pszServerN
 
     // There is no database manager to start: the database is used directly.
     // It must exist; nothing here ever makes one.
-    if (const char *pg = std::getenv("KQZ_LIBDB_PG"); pg && *pg) {
-        const char *schema = std::getenv("KQZ_LIBDB_SCHEMA");
-        kqz::sql::SetDatabaseConnection(server, pg, schema ? schema : "");
-    }
+    (void)kqz::libdb::UseLibraryPlace(server);
     if (int32_t sql = LdbStartUsingDatabase(server.c_str(), 'S')) {
         const kqz::sql::Sqlca &ca = kqz::sql::LastSqlca();
         const bool unreachable = sql != kqz::sql::kNoSuchDatabase && std::strncmp(ca.state, "08", 2) == 0;
