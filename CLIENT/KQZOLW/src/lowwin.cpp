@@ -470,13 +470,15 @@ void PlacePane(LowData *d, size_t i)
     if (d->noSavedPosition) {
         SWP at = p.place;
         at.fl = SWP_MOVE | SWP_SIZE | SWP_SHOW;
+        SWP now{};
+        const bool sized = WinQueryWindowPos(frame, &now) && (now.fl & (SWP_MINIMIZE | SWP_MAXIMIZE));
         if (i == LOW_PANE_VIEW) {
-            WinSendMsg(p.hwnd, WM_DM_SETCHILDPOS, MPVOID, MPFROMLONG(kChildPosRestore));
+            if (sized)
+                WinSendMsg(p.hwnd, WM_DM_SETCHILDPOS, MPVOID, MPFROMLONG(kChildPosRestore));
             if (at.cx || at.cy)
                 WinSendMsg(p.hwnd, WM_DM_SETCHILDPOS, MPFROMP(&at), MPFROMLONG(kChildPosShow));
         } else {
-            SWP now{};
-            if (WinQueryWindowPos(frame, &now) && (now.fl & (SWP_MINIMIZE | SWP_MAXIMIZE)))
+            if (sized)
                 WinSetWindowPos(frame, 0, 0, 0, 0, 0, SWP_RESTORE);
             if (at.cx || at.cy)
                 WinSetWindowPos(frame, 0, at.x, at.y, at.cx, at.cy, at.fl);
@@ -614,8 +616,6 @@ void OpenChildren(LowData *d)
         hideUnlessNotSeen(LOW_PANE_VIEW);
     if ((d->options == 0 || (d->requestFlags & LOW_RQF_NONOTE) || d->levels[4] == 2) && !note)
         hideUnlessNotSeen(LOW_PANE_NOTE);
-    if (d->noSavedPosition)
-        TilePanes(d);
     d->open.usObjType = d->objectType;
     d->open.usViewAtOpen = d->viewAtOpen;
     d->open.usIndexClass = d->indexClass;
@@ -634,6 +634,10 @@ void OpenChildren(LowData *d)
     }
     if (viewLast && !OpenChildObject(d, LOW_PANE_VIEW, 0))
         d->panes[LOW_PANE_VIEW].status &= static_cast<USHORT>(~LOW_PANE_OPENING);
+    // The tiles go to the panes that have a window: one whose module is not
+    // there takes none. They are placed when their answers come in.
+    if (d->noSavedPosition)
+        TilePanes(d);
     CompleteOpenIfDone(d);
 }
 
