@@ -83,6 +83,7 @@ std::optional<LayoutPosition> DecodeLayout(const uint8_t *p, size_t n)
     r.slot = p[rec::kSlot];
     r.kind = p[rec::kKind];
     r.shown = p[rec::kShown] == 1;
+    r.mark = GetLe32(p + rec::kOne);
     if (r.shown) {
         r.fl = GetLe32(p + rec::kFl) & kLayoutKeptFlags;
         r.cy = static_cast<LONG>(GetLe32(p + rec::kCy));
@@ -106,6 +107,36 @@ LayoutPosition PositionToStore(uint8_t slot, LayoutKind kind, const SWP &now, co
     p.y = r.y;
     p.x = r.x;
     return p;
+}
+
+USHORT FreshDisplayState(size_t pane, USHORT asked, bool resultFolder, bool noSavedPosition,
+                         const std::optional<LayoutPosition> &stored)
+{
+    if (asked != LOW_DISPLAY_DECIDE)
+        return asked;
+    if (noSavedPosition || !stored || stored->mark == 0)
+        return pane == LOW_PANE_SELMGR || !resultFolder ? LOW_DISPLAY_SHOWN : LOW_DISPLAY_HIDDEN;
+    return stored->shown ? LOW_DISPLAY_SHOWN : LOW_DISPLAY_HIDDEN;
+}
+
+USHORT KeptDisplayState(size_t pane, USHORT asked, USHORT now)
+{
+    if (asked != LOW_DISPLAY_DECIDE || pane == LOW_PANE_VIEW || pane == LOW_PANE_SELMGR)
+        return asked;
+    return now == LOW_DISPLAY_HIDDEN ? LOW_DISPLAY_HIDDEN : LOW_DISPLAY_SHOWN;
+}
+
+std::vector<size_t> TileOrder(const std::array<USHORT, 4> &display)
+{
+    std::vector<size_t> order;
+    if (display[LOW_PANE_VIEW] == LOW_DISPLAY_SHOWN)
+        order.push_back(LOW_PANE_VIEW);
+    else if (display[LOW_PANE_SELMGR] == LOW_DISPLAY_SHOWN)
+        order.push_back(LOW_PANE_SELMGR);
+    for (size_t i : {size_t{LOW_PANE_NOTE}, size_t{LOW_PANE_INDEX}})
+        if (display[i] == LOW_DISPLAY_SHOWN)
+            order.push_back(i);
+    return order;
 }
 
 std::string PaneOrderText(const std::vector<int> &frontToBack)

@@ -41,6 +41,7 @@ struct LayoutPosition {
     ULONG fl = 0; // only the minimised, maximised and restored bits
     LONG cy = 0, cx = 0, y = 0, x = 0;
     bool shown = false;
+    uint32_t mark = 1; // the last word: 1 in every record a store wrote
 };
 void EncodeLayout(const LayoutPosition &p, uint8_t out[kLayoutRecordSize]);
 // nullopt for a value of another size; a record whose shown byte is 0 reads
@@ -49,6 +50,24 @@ std::optional<LayoutPosition> DecodeLayout(const uint8_t *p, size_t n);
 // The position to store for a frame: its restore rectangle when it is
 // minimised or maximised.
 LayoutPosition PositionToStore(uint8_t slot, LayoutKind kind, const SWP &now, const SWP *restore);
+
+// The display state a pane opens with when the window works its panes out
+// afresh: the state asked for; else, when the user stored no layout for the
+// kind, shown (of a search-result folder only its contents pane); else shown
+// or hidden as the pane's stored record says, a record that could not be
+// read (nullopt) or that no store wrote counting as none.
+USHORT FreshDisplayState(size_t pane, USHORT asked, bool resultFolder, bool noSavedPosition,
+                         const std::optional<LayoutPosition> &stored);
+// The display state a pane keeps when the window opens another object with
+// its panes as they are: the state asked for; the view window and the
+// contents pane take it even when nothing was asked; the note and index
+// forms keep being shown or hidden, and one the last object kept from the
+// user is shown again.
+USHORT KeptDisplayState(size_t pane, USHORT asked, USHORT now);
+// The shown panes in the order they take the tiles of the window when no
+// layout is stored: the view window, else the contents pane, then the note
+// form and the index form.
+std::vector<size_t> TileOrder(const std::array<USHORT, 4> &display);
 
 std::string PaneOrderText(const std::vector<int> &frontToBack);
 std::vector<int> ParsePaneOrder(const char *text, size_t n);

@@ -19,9 +19,12 @@
 #include "kqz/win.h"
 #include "kqz/win_help.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 namespace kqz::low {
 
@@ -38,7 +41,7 @@ constexpr USHORT kPrivDelete = 151;
 constexpr ULONG kDlgInUse = 15000, kInUseRetry = 15002, kInUseDisplay = 15003;
 constexpr ULONG kRcCloseFailed = 114;
 constexpr LONG kDefaultMargin = 10;
-constexpr ULONG kChildPosShow = 8;
+constexpr ULONG kChildPosShow = 8, kChildPosRestore = 4096;
 constexpr ULONG kMsgLogPost = 6511, kMsgLogHelp = 6518;
 constexpr ULONG kMsgSaved = 2534, kMsgBasketEmpty = 2529, kMsgLogNext = 6604, kRcNoNextItem = 116;
 constexpr USHORT kHelpBasketEmpty = 15211;
@@ -267,23 +270,43 @@ bool ReadPosition(LowData *d, LayoutKind kind, uint8_t slot, LayoutPosition *out
 
 bool RestorePosition(LowData *d, LayoutKind kind, uint8_t slot, HWND frame)
 {
+    // The view window's frame is the view window's to place. Frames of the
+    // window layer can all be sized: each takes the stored size too.
+    const HWND view = frame && frame == d->viewFrame ? d->panes[LOW_PANE_VIEW].hwnd : 0;
     LayoutPosition p;
     ReadPosition(d, kind, slot, &p);
-    if (p.cx || p.cy)
-        return WinSetWindowPos(frame, 0, p.x, p.y, p.cx, p.cy, SWP_MOVE | SWP_SIZE | p.fl) != 0;
-    // Nothing stored: the default place, below the main window's title rows.
-    HWND parent = WinQueryWindow(frame, QW_PARENT);
-    RECTL r{};
-    WinQueryWindowRect(parent ? parent : HWND_DESKTOP, &r);
-    const LONG title = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
-    const LONG border = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
-    const LONG cx = r.xRight - r.xLeft - 2 * kDefaultMargin;
-    LONG y = kDefaultMargin, cy = r.yTop - r.yBottom - 2 * kDefaultMargin;
-    if (frame == d->frame) {
-        y = 4 * title;
-        cy = r.yTop - r.yBottom - 5 * title - border;
+    SWP at{};
+    at.fl = SWP_MOVE | SWP_SIZE;
+    if (p.cx || p.cy) {
+        at.fl |= p.fl;
+        at.x = p.x;
+        at.y = p.y;
+        at.cx = p.cx;
+        at.cy = p.cy;
+    } else {
+        // Nothing stored: the default place, the main window's below its title rows.
+        HWND parent = WinQueryWindow(frame, QW_PARENT);
+        RECTL r{};
+        WinQueryWindowRect(parent ? parent : HWND_DESKTOP, &r);
+        const LONG title = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+        const LONG border = WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
+        at.x = at.y = kDefaultMargin;
+        at.cx = r.xRight - r.xLeft - 2 * kDefaultMargin;
+        at.cy = r.yTop - r.yBottom - 2 * kDefaultMargin;
+        if (frame == d->frame) {
+            at.y = 4 * title;
+            at.cy = r.yTop - r.yBottom - 5 * title - border;
+        }
     }
-    return WinSetWindowPos(frame, 0, kDefaultMargin, y, cx, cy, SWP_MOVE | SWP_SIZE | SWP_RESTORE) != 0;
+    if (view) {
+        WinSendMsg(view, WM_DM_SETCHILDPOS, MPFROMP(&at), MPFROMLONG(kChildPosShow));
+        return true;
+    }
+    SWP now{};
+    if (!(at.fl & (SWP_MINIMIZE | SWP_MAXIMIZE)) && WinQueryWindowPos(frame, &now) &&
+        (now.fl & (SWP_MINIMIZE | SWP_MAXIMIZE)))
+        WinSetWindowPos(frame, 0, 0, 0, 0, 0, SWP_RESTORE);
+    return WinSetWindowPos(frame, 0, at.x, at.y, at.cx, at.cy, at.fl) != 0;
 }
 
 bool StoreLayout(LowData *d)
@@ -414,27 +437,71 @@ void RestackPanes(LowData *d)
     }
 }
 
-// The main pane (a document's view window, a folder's contents pane) opens
-// where the other one stood while the window kept it placed, and then keeps
+// Each shown pane takes a tile of the window as its place when the user
+// stored no layout: the view window or else the contents pane the first.
+void TilePanes(LowData *d)
+{
+    std::array<USHORT, LOW_PANES> display{};
+    for (size_t i = 0; i < LOW_PANES; ++i)
+        display[i] = d->panes[i].display;
+    const std::vector<size_t> order = TileOrder(display);
+    const auto shown = static_cast<USHORT>(std::count(display.begin(), display.end(), LOW_DISPLAY_SHOWN));
+    const Partners &ps = Bound();
+    std::array<SWP, LOW_PANES> tiles{};
+    RECTL r{};
+    if (!shown || !ps.mdiTiles || !WinQueryWindowRect(d->client, &r) || !ps.mdiTiles(&r, shown, tiles.data()))
+        return;
+    for (size_t k = 0; k < order.size(); ++k)
+        d->panes[order[k]].place = tiles[k];
+}
+
+// A pane's frame placed when the pane first shows the object: at its tile
+// when the user stored no layout; else the main pane (a document's view
+// window, a folder's contents pane) where the other one stood while the
+// window kept it placed; else where the user stored the pane. It then keeps
 // the place it stands at.
 void PlacePane(LowData *d, size_t i)
 {
     Pane &p = d->panes[i];
     p.positioned = true;
-    if (i != LOW_PANE_VIEW && i != LOW_PANE_SELMGR)
-        return;
     HWND frame = PaneFrame(d, i);
+    if (!frame)
+        return;
+    if (d->noSavedPosition) {
+        SWP at = p.place;
+        at.fl = SWP_MOVE | SWP_SIZE | SWP_SHOW;
+        SWP now{};
+        const bool sized = WinQueryWindowPos(frame, &now) && (now.fl & (SWP_MINIMIZE | SWP_MAXIMIZE));
+        if (i == LOW_PANE_VIEW) {
+            if (sized)
+                WinSendMsg(p.hwnd, WM_DM_SETCHILDPOS, MPVOID, MPFROMLONG(kChildPosRestore));
+            if (at.cx || at.cy)
+                WinSendMsg(p.hwnd, WM_DM_SETCHILDPOS, MPFROMP(&at), MPFROMLONG(kChildPosShow));
+        } else {
+            if (sized)
+                WinSetWindowPos(frame, 0, 0, 0, 0, 0, SWP_RESTORE);
+            if (at.cx || at.cy)
+                WinSetWindowPos(frame, 0, at.x, at.y, at.cx, at.cy, at.fl);
+        }
+        // A search-result folder is shown once as the tiles have it; what
+        // the window shows after it stands where it stood.
+        if (ResultFolder(d))
+            d->noSavedPosition = false;
+        return;
+    }
     const Pane &other = d->panes[i == LOW_PANE_VIEW ? LOW_PANE_SELMGR : LOW_PANE_VIEW];
-    if (other.hwnd && other.positioned && other.place.cx) {
+    const bool mainPane = i == LOW_PANE_VIEW || i == LOW_PANE_SELMGR;
+    if (mainPane && other.hwnd && other.positioned && other.place.cx) {
         SWP at = other.place;
         at.fl &= SWP_MINIMIZE | SWP_MAXIMIZE | SWP_RESTORE;
         if (i == LOW_PANE_VIEW)
             WinSendMsg(p.hwnd, WM_DM_SETCHILDPOS, MPFROMP(&at), MPFROMLONG(kChildPosShow));
-        else if (frame)
+        else
             WinSetWindowPos(frame, 0, at.x, at.y, at.cx, at.cy, SWP_MOVE | SWP_SIZE | SWP_SHOW | at.fl);
+    } else if (!RestorePosition(d, KindOfObject(d), static_cast<uint8_t>(i), frame)) {
+        Log(kMsgLogPane, 0);
     }
-    if (frame)
-        WinQueryWindowPos(frame, &p.place);
+    WinQueryWindowPos(frame, &p.place);
 }
 
 // What a close keeps of the main pane's place: each of the two records where
@@ -498,14 +565,23 @@ void CompleteOpenIfDone(LowData *d)
 
 void OpenChildren(LowData *d)
 {
+    const bool fresh = d->recompute;
+    d->recompute = false;
+    const LayoutKind kind = KindOfObject(d);
     for (size_t i = 0; i < LOW_PANES; ++i) {
         Pane &p = d->panes[i];
         p.status = 0;
         const USHORT asked = d->requestedStates[i];
-        p.display = asked ? asked : LOW_DISPLAY_SHOWN;
+        if (fresh) {
+            std::optional<LayoutPosition> stored;
+            LayoutPosition read;
+            if (!asked && !d->noSavedPosition && ReadPosition(d, kind, static_cast<uint8_t>(i), &read))
+                stored = read;
+            p.display = FreshDisplayState(i, asked, ResultFolder(d), d->noSavedPosition, stored);
+        } else {
+            p.display = KeptDisplayState(i, asked, p.display);
+        }
         if (i == LOW_PANE_SELMGR && d->objectType == LOW_OBJ_DOCUMENT)
-            p.display = LOW_DISPLAY_HIDDEN;
-        if (i != LOW_PANE_SELMGR && ResultFolder(d) && !asked)
             p.display = LOW_DISPLAY_HIDDEN;
     }
     if (d->levels[2] <= 1 && d->objectType == LOW_OBJ_FOLDER && !ResultFolder(d))
@@ -558,6 +634,10 @@ void OpenChildren(LowData *d)
     }
     if (viewLast && !OpenChildObject(d, LOW_PANE_VIEW, 0))
         d->panes[LOW_PANE_VIEW].status &= static_cast<USHORT>(~LOW_PANE_OPENING);
+    // The tiles go to the panes that have a window: one whose module is not
+    // there takes none. They are placed when their answers come in.
+    if (d->noSavedPosition)
+        TilePanes(d);
     CompleteOpenIfDone(d);
 }
 
@@ -744,7 +824,6 @@ bool ReqOpenObject(LowData *d)
     for (size_t i = 0; i < LOW_PANES; ++i)
         shown[i] = d->panes[i].display;
     InheritDisplayStates(d->objectType, d->previousType, d->recompute, shown, d->requestedStates);
-    d->recompute = false;
     SetLibObjWinIcon(d);
     SetMenus(d);
     d->name = NamingValue(d->session, reinterpret_cast<ITEM *>(d->hAttr), d->currentView, kNameMax);

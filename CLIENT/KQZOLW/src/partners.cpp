@@ -68,6 +68,7 @@ const Partners &Bound()
         Entry(mdi, "MDIDesktopSetFocus", &p.mdiSetFocus);
         Entry(mdi, "MDIArrangeWindows", &p.mdiArrange);
         Entry(mdi, "MDISelectChildWin", &p.mdiSelect);
+        Entry(mdi, "MDISetTilePositions", &p.mdiTiles);
         if (!rm.standIn) {
             Entry(rm, "MDVCycleWindow", &p.ringCycle);
             Entry(rm, "MDVToggleRingMgr", &p.ringToggle);

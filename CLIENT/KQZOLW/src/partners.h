@@ -26,6 +26,7 @@ using MdiDesktopSize = void (*)(HWND, LONG, LONG, LONG, LONG);
 using MdiSetFocus = void (*)(HWND, BOOL);
 using MdiArrange = BOOL (*)(HWND, USHORT);
 using MdiSelect = BOOL (*)(HWND, USHORT, void *);
+using MdiTiles = BOOL (*)(const RECTL *, USHORT, SWP *);
 using RingStep = ULONG (*)(ULONG);
 using RingQuery = ULONG (*)();
 using RingToggle = void (*)();
@@ -47,6 +48,7 @@ struct Partners {
     MdiSetFocus mdiSetFocus = nullptr;
     MdiArrange mdiArrange = nullptr;
     MdiSelect mdiSelect = nullptr;
+    MdiTiles mdiTiles = nullptr;
     // the viewer ring, when its module is a real one
     RingStep ringCycle = nullptr;
     RingToggle ringToggle = nullptr;

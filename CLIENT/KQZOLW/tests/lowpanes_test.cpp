@@ -251,7 +251,8 @@ protected:
 TEST_P(LowPanes, OpenOrderAndFlags)
 {
     ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
-    EXPECT_EQ(Log(), "1:open 2:open 0:open ");
+    // Placing the index form's frame asks for its form window.
+    EXPECT_EQ(Log(), "1:open 2:open 0:open 2:form ");
     EXPECT_EQ(Pane(0).openFlags, DM_OPEN_UPDATE);
     EXPECT_EQ(Pane(2).openFlags, DM_OPEN_UPDATE);
     ASSERT_EQ(Close(), 0u);
@@ -954,6 +955,14 @@ TEST_P(LowPanes, TheViewWindowTakesTheContentsPlace)
 {
     const std::string folder = CreateItem(FM_ITEMTYPE_FOLDER, "A folder");
     ASSERT_FALSE(folder.empty());
+    // With a folder's layout stored (without one the view window takes its tile).
+    ASSERT_EQ(Qx3InitAuCnf(s_, kAdmin, 0, 0, 1, kLibrary), 0) << system_.Logs();
+    ASSERT_EQ(OpenFolder(folder), 0u);
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15026), MPVOID);
+    ASSERT_EQ(Close(), 0u);
+    const HWND first = low_;
+    low_ = Create();
+    ASSERT_NE(low_, 0u);
     ASSERT_EQ(OpenFolder(folder), 0u);
     HWND contents = TestPanes()->frames[LOW_PANE_SELMGR];
     ASSERT_NE(contents, 0u);
@@ -965,6 +974,72 @@ TEST_P(LowPanes, TheViewWindowTakesTheContentsPlace)
     SWP at{};
     ASSERT_TRUE(WinQueryWindowPos(view, &at));
     EXPECT_EQ(std::vector<LONG>({at.x, at.y, at.cx, at.cy}), std::vector<LONG>({37, 41, 150, 90}));
+    WinPostMsg(first, WM_CLOSE, MPVOID, MPVOID);
+    Pump(200);
+    Qx3TermAuCnf(kAdmin);
+}
+
+// Where the pane frames stand once a document shows. With no layout stored
+// the shown panes share the window as its tiles (the view window first, then
+// the note form and the index form). With one stored, a fresh window shows
+// each pane where the user stored it and leaves hidden a pane stored hidden.
+TEST_P(LowPanes, PanesStandInTheirTilesOrWhereTheyWereStored)
+{
+    const auto at = [](HWND frame) {
+        SWP swp{};
+        EXPECT_TRUE(WinQueryWindowPos(frame, &swp));
+        return std::vector<LONG>{swp.x, swp.y, swp.cx, swp.cy};
+    };
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    char fail[64] = {};
+    HMODULE mdi = 0;
+    PFN tiles = nullptr;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, "KQZOMDI", &mdi), NO_ERROR);
+    ASSERT_EQ(DosQueryProcAddr(mdi, 0, "MDISetTilePositions", &tiles), NO_ERROR);
+    RECTL client{};
+    ASSERT_TRUE(WinQueryWindowRect(low_, &client));
+    SWP want[3]{};
+    ASSERT_TRUE(reinterpret_cast<BOOL (*)(const RECTL *, USHORT, SWP *)>(reinterpret_cast<void (*)()>(tiles))(&client,
+                                                                                                              3, want));
+    const HWND *frames = TestPanes()->frames;
+    const ULONG tileOf[] = {LOW_PANE_VIEW, LOW_PANE_NOTE, LOW_PANE_INDEX};
+    for (size_t k = 0; k < 3; ++k) {
+        ASSERT_NE(frames[tileOf[k]], 0u) << tileOf[k];
+        EXPECT_EQ(at(frames[tileOf[k]]), std::vector<LONG>({want[k].x, want[k].y, want[k].cx, want[k].cy}))
+            << "pane " << tileOf[k] << " in tile " << k;
+        if (tileOf[k] != LOW_PANE_VIEW) { // the view window shows its frame itself
+            EXPECT_TRUE(WinIsWindowVisible(frames[tileOf[k]])) << tileOf[k];
+        }
+    }
+
+    // The user moves the panes and stores the layout; the note form is then
+    // stored as hidden.
+    ASSERT_EQ(Qx3InitAuCnf(s_, kAdmin, 0, 0, 1, kLibrary), 0) << system_.Logs();
+    const std::vector<LONG> view{5, 6, 120, 80}, index{140, 7, 110, 70};
+    ASSERT_TRUE(WinSetWindowPos(frames[LOW_PANE_VIEW], 0, 5, 6, 120, 80, SWP_MOVE | SWP_SIZE));
+    ASSERT_TRUE(WinSetWindowPos(frames[LOW_PANE_INDEX], 0, 140, 7, 110, 70, SWP_MOVE | SWP_SIZE));
+    WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(15026), MPVOID);
+    uint8_t hidden[43] = {};
+    hidden[0] = LOW_PANE_NOTE;
+    hidden[1] = 3;
+    hidden[39] = 1;
+    const USHORT noteKey = 3 * 6 + LOW_PANE_NOTE + 1;
+    RCSTRUCT rc{};
+    ASSERT_EQ(AuCnfPutVal(s_, 3000, 3007, &noteKey, nullptr, hidden, sizeof hidden, &rc), 0);
+
+    const HWND first = low_;
+    low_ = Create();
+    ASSERT_NE(low_, 0u);
+    Log();
+    ASSERT_EQ(Open(CreateDocument(), LOW_OPT_UPDATE), 0u);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("1:open"), std::string::npos) << "the note form stays hidden: " << log;
+    ASSERT_NE(frames[LOW_PANE_VIEW], 0u);
+    EXPECT_EQ(at(frames[LOW_PANE_VIEW]), view);
+    EXPECT_EQ(at(frames[LOW_PANE_INDEX]), index);
+    WinPostMsg(first, WM_CLOSE, MPVOID, MPVOID);
+    Pump(200);
+    Qx3TermAuCnf(kAdmin);
 }
 
 // The frame has a help instance of its own once an object is open. A box
@@ -1007,7 +1082,8 @@ TEST_P(LowPanes, StackingOrderActivatesUnlessQuiet)
     struct Row {
         USHORT options;
         bool activated;
-    } rows[] = {{LOW_OPT_UPDATE, true}, {LOW_OPT_UPDATE | LOW_OPT_BACKGROUND, false}};
+        bool placed; // the window's first open places the index form's frame
+    } rows[] = {{LOW_OPT_UPDATE, true, true}, {LOW_OPT_UPDATE | LOW_OPT_BACKGROUND, false, false}};
     for (const Row &r : rows) {
         if (Type()) {
             ASSERT_EQ(Close(), 0u);
@@ -1015,11 +1091,12 @@ TEST_P(LowPanes, StackingOrderActivatesUnlessQuiet)
         Log();
         ASSERT_EQ(Open(doc_, r.options), 0u);
         const std::string log = Log();
-        // Stacking asks the index form for its form window once; activating it asks again.
+        // Stacking asks the index form for its form window once; activating it
+        // asks again, and so does placing it.
         size_t asked = 0;
         for (size_t at = log.find("2:form"); at != std::string::npos; at = log.find("2:form", at + 1))
             ++asked;
-        EXPECT_EQ(asked, r.activated ? 2u : 1u) << r.options << " " << log;
+        EXPECT_EQ(asked, 1u + r.activated + r.placed) << r.options << " " << log;
     }
     Qx3TermAuCnf(kAdmin);
 }

@@ -72,6 +72,91 @@ TEST(LowRules, LayoutRecordRoundTripAndHiddenPane)
     EXPECT_FALSE(DecodeLayout(nullptr, 0));
 }
 
+// The states the panes open with, worked out afresh from the request, the
+// stored layout and the kind, each stored record as the window reads it back.
+TEST(LowRules, PanesOpenAsAskedOrAsTheLayoutStoredThem)
+{
+    enum Stored { kUnread, kShownRecord, kHiddenRecord, kAllZero };
+    auto record = [](Stored st) -> std::optional<LayoutPosition> {
+        if (st == kUnread)
+            return std::nullopt;
+        uint8_t b[kLayoutRecordSize] = {};
+        if (st != kAllZero) {
+            LayoutPosition p;
+            p.slot = LOW_PANE_NOTE;
+            p.kind = 3;
+            p.shown = st == kShownRecord;
+            p.cx = p.cy = 100;
+            EncodeLayout(p, b);
+        }
+        return DecodeLayout(b, sizeof b);
+    };
+    struct Row {
+        const char *name;
+        size_t pane;
+        USHORT asked;
+        bool resultFolder, noSaved;
+        Stored stored;
+        USHORT want;
+    };
+    const Row rows[] = {
+        {"asked hidden beats a record shown", LOW_PANE_NOTE, LOW_DISPLAY_HIDDEN, false, false, kShownRecord,
+         LOW_DISPLAY_HIDDEN},
+        {"asked not seen beats the default", LOW_PANE_SELMGR, LOW_DISPLAY_NOTSEEN, false, true, kUnread,
+         LOW_DISPLAY_NOTSEEN},
+        {"no layout: a document's pane shows", LOW_PANE_INDEX, 0, false, true, kHiddenRecord, LOW_DISPLAY_SHOWN},
+        {"no layout: a result folder's form hides", LOW_PANE_INDEX, 0, true, true, kUnread, LOW_DISPLAY_HIDDEN},
+        {"no layout: a result folder's contents show", LOW_PANE_SELMGR, 0, true, true, kUnread, LOW_DISPLAY_SHOWN},
+        {"stored shown", LOW_PANE_NOTE, 0, false, false, kShownRecord, LOW_DISPLAY_SHOWN},
+        {"stored hidden", LOW_PANE_NOTE, 0, false, false, kHiddenRecord, LOW_DISPLAY_HIDDEN},
+        {"stored shown, of a result folder", LOW_PANE_VIEW, 0, true, false, kShownRecord, LOW_DISPLAY_SHOWN},
+        {"unreadable record: the default", LOW_PANE_NOTE, 0, false, false, kUnread, LOW_DISPLAY_SHOWN},
+        {"unreadable record of a result folder", LOW_PANE_NOTE, 0, true, false, kUnread, LOW_DISPLAY_HIDDEN},
+        {"all-zero record: the default", LOW_PANE_INDEX, 0, false, false, kAllZero, LOW_DISPLAY_SHOWN},
+        {"all-zero record of a result folder", LOW_PANE_INDEX, 0, true, false, kAllZero, LOW_DISPLAY_HIDDEN},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(FreshDisplayState(r.pane, r.asked, r.resultFolder, r.noSaved, record(r.stored)), r.want) << r.name;
+}
+
+// Another object in the same window: the main panes go as asked, the forms
+// keep what the user made of them.
+TEST(LowRules, PanesKeptForTheNextObject)
+{
+    struct Row {
+        size_t pane;
+        USHORT asked, now, want;
+    };
+    const Row rows[] = {
+        {LOW_PANE_VIEW, 0, LOW_DISPLAY_SHOWN, 0},
+        {LOW_PANE_SELMGR, LOW_DISPLAY_HIDDEN, LOW_DISPLAY_SHOWN, LOW_DISPLAY_HIDDEN},
+        {LOW_PANE_NOTE, 0, LOW_DISPLAY_HIDDEN, LOW_DISPLAY_HIDDEN},
+        {LOW_PANE_INDEX, 0, LOW_DISPLAY_SHOWN, LOW_DISPLAY_SHOWN},
+        {LOW_PANE_INDEX, 0, LOW_DISPLAY_NOTSEEN, LOW_DISPLAY_SHOWN},
+        {LOW_PANE_NOTE, LOW_DISPLAY_NOTSEEN, LOW_DISPLAY_SHOWN, LOW_DISPLAY_NOTSEEN},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(KeptDisplayState(r.pane, r.asked, r.now), r.want) << r.pane << " asked " << r.asked;
+}
+
+// The tiles go to the view window or else the contents, then the forms.
+TEST(LowRules, TileOrder)
+{
+    constexpr USHORT S = LOW_DISPLAY_SHOWN, H = LOW_DISPLAY_HIDDEN, N = LOW_DISPLAY_NOTSEEN;
+    struct Row {
+        std::array<USHORT, 4> display;
+        std::vector<size_t> want;
+    };
+    const Row rows[] = {
+        {{S, S, S, N}, {0, 1, 2}},
+        {{N, H, S, S}, {3, 2}},
+        {{S, H, H, S}, {0}},
+        {{H, H, H, H}, {}},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(TileOrder(r.display), r.want);
+}
+
 TEST(LowRules, PaneOrder)
 {
     EXPECT_EQ(PaneOrderText({0, 2}), "0,2");

@@ -762,6 +762,8 @@ KQZAPI HWND VWCreateViewWindow(SIMSESSION *hSession, HWND hwndLow, SWP, const ch
     rc = Rc();
     const ULONG created = s.dspCreate(hwndLow, client, static_cast<ULONG>(icon), v.szTitle, v.hWorkingSet, pos,
                                       SIMDSP_FRAME_STANDARD, 0, &v.hDisplay, &rc);
+    if (icon)
+        WinDestroyPointer(icon); // the display's frame keeps its own picture of it
     if (created != 0) {
         if (created == SIMDSP_RC_NO_WINDOW)
             w->ports.Message(kMsgNoDisplay, MB_OK | MB_ERROR, {});

@@ -98,14 +98,19 @@ KQZAPI ULONG SimWsQueryCCProc(ULONG, SIMWSCCPROC *pProc, void *)
     return 0;
 }
 
-KQZAPI ULONG SimDspCreateWin(HWND hwndParent, HWND hwndOwner, ULONG, const char *, ULONG, const void *, ULONG, ULONG,
-                             HSIMDSP *phDsp, void *)
+KQZAPI ULONG SimDspCreateWin(HWND hwndParent, HWND hwndOwner, ULONG hptrIcon, const char *, ULONG, const void *, ULONG,
+                             ULONG, HSIMDSP *phDsp, void *)
 {
     if (g->displayFailure)
         return g->displayFailure;
     WinRegisterClass(WinQueryAnchorBlock(hwndOwner), "FakeDisplay", WinDefWindowProc, 0, 8);
     g->dspFrame =
         WinCreateWindow(hwndParent, "FakeDisplay", "", 0, 0, 0, 100, 100, hwndOwner, HWND_TOP, 0, nullptr, nullptr);
+    if (hptrIcon) {
+        ULONG flags = FCF_TITLEBAR;
+        g->iconFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, nullptr, "Icon", 0, 0, 0, nullptr);
+        WinSendMsg(g->iconFrame, WM_SETICON, MPFROMLONG(hptrIcon), MPVOID);
+    }
     g->dspParent = hwndParent;
     g->dspOwner = hwndOwner;
     *phDsp = kDisplay;
@@ -118,6 +123,9 @@ KQZAPI ULONG SimDspDeleteWin(HSIMDSP, void *)
     if (g->dspFrame)
         WinDestroyWindow(g->dspFrame);
     g->dspFrame = 0;
+    if (g->iconFrame)
+        WinDestroyWindow(g->iconFrame);
+    g->iconFrame = 0;
     return 0;
 }
 KQZAPI ULONG SimDspQueryWin(HSIMDSP, ULONG ulAttr, void *pValue, void *)

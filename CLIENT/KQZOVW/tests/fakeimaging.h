@@ -22,6 +22,7 @@ struct FakeImagingState {
     std::vector<std::string> loaded; // the bytes of each SimWsLoadObj, in order
     std::string toStore;             // what SimWsStoreObj hands out
     HWND dspFrame = 0, dspParent = 0, dspOwner = 0;
+    HWND iconFrame = 0;       // a frame showing the icon the display was made with, as the display's would
     ULONG createFailure = 0;  // SimWsCreateObj answers this when set
     ULONG displayFailure = 0; // SimDspCreateWin answers this when set
 };

@@ -2,8 +2,8 @@
 // services of the test's own (DorvWS and DorvD found by name in the test
 // root): the display belongs to the view (the image-host exits find the
 // record through it), KQZCACHEPAGE reaches the display only with a value, a
-// close is refused while a class program runs, and a creation the services
-// refuse leaves nothing behind.
+// close is refused while a class program runs, the display shows the view's
+// icon, and a creation the services refuse leaves nothing behind.
 #include "fixture.h"
 #include "imagingsetup.h"
 #include "kqzaumem.h"
@@ -13,8 +13,10 @@
 #include "kqz/sim_dsp.h"
 #include "kqz/sim_ops.h"
 #include "kqz/win.h"
+#include "kqz/win_driver.h"
 
 #include <gtest/gtest.h>
+#include <QImage>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -96,6 +98,24 @@ TEST_F(ViewWindow, TheDisplayBelongsToTheViewAndLeadsToItsRecord)
     }
     EXPECT_FALSE(WinIsWindow(hab, view)) << "the close with destroy ends the view";
     EXPECT_EQ(state.dspFrame, 0u);
+}
+
+// The display is made with the scanner picture of the resource module as its
+// icon, and still shows it after the view let its pointer go.
+TEST_F(ViewWindow, TheDisplayShowsTheViewsIcon)
+{
+    HWND frame = 0;
+    const HWND view = Create(&frame);
+    ASSERT_NE(view, 0u);
+    ASSERT_NE(state.iconFrame, 0u) << "the display was made with an icon";
+    const std::string png = root + "/icon.png";
+    unlink(png.c_str());
+    ASSERT_EQ(WinDrvGrabIcon(state.iconFrame, png.c_str()), NO_ERROR);
+    const QImage shown = QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_ARGB32);
+    const QImage wanted = QImage(KQZ_CLIENT_ICONS "/scanner.xpm").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(wanted.isNull());
+    EXPECT_EQ(shown, wanted);
+    WinDestroyWindow(WinQueryWindow(view, QW_PARENT));
 }
 
 TEST_F(ViewWindow, KQZCACHEPAGESetsThePageCacheOnlyWithAValue)

@@ -1170,7 +1170,6 @@ KQZ_BEGIN_C
 ULONG SimDspCreateWin(HWND hwndParent, HWND hwndOwner, ULONG hptrIcon, const char *pszTitle, ULONG hWorkingSet,
                       const void *pPos, ULONG flFrame, ULONG fShow, HSIMDSP *phDsp, void *pRc)
 {
-    (void)hptrIcon; // frames of the window layer show no icon of their own
     SIMRCHEAD *rc = Record(pRc);
     if (!rc)
         return SIM_RC_BAD_RECORD;
@@ -1199,6 +1198,10 @@ ULONG SimDspCreateWin(HWND hwndParent, HWND hwndOwner, ULONG hptrIcon, const cha
     }
     if (hwndOwner)
         WinSetOwner(d->frame, hwndOwner);
+    // The frame keeps the icon's picture: the caller may destroy its pointer
+    // once the display is made. One that is no pointer leaves the frame without.
+    if (hptrIcon)
+        WinSendMsg(d->frame, WM_SETICON, MPFROMLONG(hptrIcon), MPVOID);
     d->page = WinCreateWindow(d->client, SIMDSP_PAGE_CLASS, "", WS_VISIBLE, 0, 0, 1, 1, d->client, HWND_TOP,
                               SIMDSP_ID_PAGE, nullptr, nullptr);
     d->status = WinCreateWindow(d->client, WC_STATIC, "", WS_VISIBLE | SS_TEXT, 0, 0, 1, 1, d->client, HWND_TOP,

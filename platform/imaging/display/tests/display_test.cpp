@@ -25,6 +25,7 @@
 #include <QLineEdit>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -134,7 +135,7 @@ protected:
         done.get_future().wait();
     }
     // A display over pages, shown, 480 by 640.
-    void Open(std::vector<TestPage> pages, ULONG kept = 0, ULONG ahead = 0, ULONG workingSet = 7)
+    void Open(std::vector<TestPage> pages, ULONG kept = 0, ULONG ahead = 0, ULONG workingSet = 7, ULONG icon = 0)
     {
         {
             std::lock_guard lk(pagesLock);
@@ -144,8 +145,8 @@ protected:
         OnHost([&] {
             SIMDSPPOS pos{SIMDSP_POS_SIZE, SIMDSP_POS_PIXELS, 10, 1, 10, 1, 480, 1, 640, 1};
             auto rc = Rc();
-            code = SimDspCreateWin(HWND_DESKTOP, owner_, 0, "Pages", workingSet, &pos, SIMDSP_FRAME_STANDARD, 1, &dsp_,
-                                   &rc);
+            code = SimDspCreateWin(HWND_DESKTOP, owner_, icon, "Pages", workingSet, &pos, SIMDSP_FRAME_STANDARD, 1,
+                                   &dsp_, &rc);
             if (kept)
                 Set(SIMDSP_ATTR_CACHE_KEPT, kept);
             if (ahead)
@@ -410,6 +411,46 @@ TEST_F(DisplayWindow, TheClientsWindowDataIsTheHosts)
     Click(SIMDSP_BTN_NEXT);
     EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "2 of 3"; }, 2000));
     OnHost([&] { EXPECT_EQ(WinQueryWindowPtr(WinWindowFromID(frame_, FID_CLIENT), 0), &hostsRecord); });
+}
+
+// The frame shows the icon the display was made with, as a frame given that
+// pointer itself shows it; a display made without one shows none.
+TEST_F(DisplayWindow, TheFrameShowsTheIconItWasMadeWith)
+{
+    const std::string png = root + "/icon.png";
+    auto icon = [&](HWND h, APIRET *rc) {
+        unlink(png.c_str());
+        *rc = WinDrvGrabIcon(h, png.c_str());
+        return *rc == NO_ERROR ? QImage(QString::fromStdString(png)).convertToFormat(QImage::Format_ARGB32) : QImage();
+    };
+    const HPOINTER given = WinQuerySysPointer(HWND_DESKTOP, SPTR_ICONWARNING, FALSE);
+    ASSERT_NE(given, 0u);
+    HWND reference = 0;
+    OnHost([&] {
+        ULONG flags = FCF_TITLEBAR;
+        reference = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, nullptr, "Reference", 0, 0, 0, nullptr);
+        WinSendMsg(reference, WM_SETICON, MPFROMLONG(given), MPVOID);
+    });
+    ASSERT_NE(reference, 0u);
+    APIRET rc = 1;
+    const QImage wanted = icon(reference, &rc);
+    ASSERT_EQ(rc, NO_ERROR);
+
+    Open(Pages(2), 0, 0, 7, given);
+    const QImage shown = icon(frame_, &rc);
+    EXPECT_EQ(rc, NO_ERROR);
+    EXPECT_FALSE(shown.isNull());
+    EXPECT_EQ(shown, wanted);
+    OnHost([&] {
+        auto del = Rc();
+        EXPECT_EQ(SimDspDeleteWin(dsp_, &del), SIM_RC_OK);
+        dsp_ = 0;
+        WinDestroyWindow(reference);
+    });
+
+    Open(Pages(2));
+    icon(frame_, &rc);
+    EXPECT_EQ(rc, WDRV_INVALID) << "no icon given, none shown";
 }
 
 // Each command changes what the page area shows; the page shown stays the same.

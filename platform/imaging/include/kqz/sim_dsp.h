@@ -278,7 +278,8 @@ typedef ULONG (*PFNSIMOPSCLOSEWIN)(HSIMDSP hDsp, ULONG *pulAction);
 /* Creates a display window over working set hWorkingSet: a frame, child of hwndParent
  * (HWND_DESKTOP or 0: a top-level window), owned by hwndOwner, with icon hptrIcon (0: none),
  * title pszTitle, at the position pPos (SIMDSPPOS, or null), with frame flags flFrame,
- * shown at once when fShow is 1. */
+ * shown at once when fShow is 1. The frame keeps the icon's picture: the pointer may be
+ * destroyed once the display is made. */
 typedef ULONG (*PFNSIMDSPCREATEWIN)(HWND hwndParent, HWND hwndOwner, ULONG hptrIcon, const char *pszTitle,
                                     ULONG hWorkingSet, const void *pPos, ULONG flFrame, ULONG fShow, HSIMDSP *phDsp,
                                     void *pRc);
