@@ -107,42 +107,52 @@ MRESULT RecordHelp(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 }
 
 // The help commands ask the frame's help instance for their panels; the
-// extended help is the panel of the kind of object shown.
+// extended help is the panel of the kind of object shown (document, folder
+// or work queue).
 TEST_P(LowPartners, HelpCommandsAskForTheirPanels)
 {
     const std::string folder = CreateItem(FM_ITEMTYPE_FOLDER, "A folder");
     ASSERT_FALSE(folder.empty());
+    // What the command asked of the help instance of the frame: one request each.
+    const auto ask = [&](USHORT command) {
+        const HWND help = WinQueryHelpInstance(WinQueryWindow(low_, QW_PARENT));
+        EXPECT_NE(help, 0u);
+        helpProc = WinSubclassWindow(help, RecordHelp);
+        EXPECT_NE(helpProc, nullptr);
+        {
+            std::lock_guard<std::mutex> l(helpLock);
+            helpAsked.clear();
+        }
+        WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(command), MPVOID);
+        Pump(50);
+        if (helpProc)
+            WinSubclassWindow(help, helpProc);
+        std::lock_guard<std::mutex> l(helpLock);
+        return helpAsked;
+    };
+    using Asked = std::vector<std::pair<ULONG, ULONG>>;
     struct Row {
-        bool isFolder;
-        USHORT command;
+        USHORT kind, command;
         ULONG msg, panel;
     } rows[] = {
-        {false, 15101, HM_DISPLAY_HELP, 0},     {false, 15102, HM_DISPLAY_HELP, 51011},
-        {false, 15103, HM_DISPLAY_HELP, 10542}, {false, 15104, HM_HELP_INDEX, 0},
-        {false, 15107, HM_DISPLAY_HELP, 51337}, {true, 15102, HM_DISPLAY_HELP, 51019},
+        {LOW_OBJ_DOCUMENT, 15101, HM_DISPLAY_HELP, 0},     {LOW_OBJ_DOCUMENT, 15102, HM_DISPLAY_HELP, 51011},
+        {LOW_OBJ_DOCUMENT, 15103, HM_DISPLAY_HELP, 10542}, {LOW_OBJ_DOCUMENT, 15104, HM_HELP_INDEX, 0},
+        {LOW_OBJ_DOCUMENT, 15107, HM_DISPLAY_HELP, 51337}, {LOW_OBJ_FOLDER, 15102, HM_DISPLAY_HELP, 51019},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.command);
         if (Type()) {
             ASSERT_EQ(Close(), 0u);
         }
-        ASSERT_EQ(r.isFolder ? OpenFolder(folder) : Open(doc_, LOW_OPT_UPDATE), 0u);
-        const HWND help = WinQueryHelpInstance(WinQueryWindow(low_, QW_PARENT));
-        ASSERT_NE(help, 0u);
-        helpProc = WinSubclassWindow(help, RecordHelp);
-        ASSERT_NE(helpProc, nullptr);
-        {
-            std::lock_guard<std::mutex> l(helpLock);
-            helpAsked.clear();
-        }
-        WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(r.command), MPVOID);
-        Pump(50);
-        WinSubclassWindow(help, helpProc);
-        std::lock_guard<std::mutex> l(helpLock);
-        ASSERT_EQ(helpAsked.size(), 1u);
-        EXPECT_EQ(helpAsked[0].first, r.msg);
-        EXPECT_EQ(helpAsked[0].second, r.panel);
+        ASSERT_EQ(r.kind == LOW_OBJ_FOLDER ? OpenFolder(folder) : Open(doc_, LOW_OPT_UPDATE), 0u);
+        EXPECT_EQ(ask(r.command), (Asked{{r.msg, r.panel}}));
     }
+    // A work queue's extended help, in a window made anew.
+    const std::string basket = NewBasketAndWindow("Intake");
+    ASSERT_FALSE(basket.empty());
+    ASSERT_EQ(OpenBasket(basket, false), 0u) << system_.Logs();
+    ASSERT_EQ(Type(), LOW_OBJ_WORKQ);
+    EXPECT_EQ(ask(15102), (Asked{{HM_DISPLAY_HELP, 51025}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LowPartners, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
