@@ -11,6 +11,7 @@
  * a system on a root of its own, whose window handles start afresh.
  */
 #include "kqzolw.h"
+#include "lowusers.h"
 
 #include "kqzapi.h"
 #include "kqzaumem.h"
@@ -598,31 +599,8 @@ protected:
     // servers), and a session of it: null when either failed.
     SIMSESSION *OtherUser()
     {
-        RCSTRUCT rc{};
-        char adminName[FM_USERNAME_SIZE];
-        std::snprintf(adminName, sizeof adminName, "%s", kAdmin);
-        if (Qx3ListUser(s_, adminName, nullptr, &rc) != 0 || rc.ulParam2 != 1 || !rc.ulParam1)
-            return nullptr;
-        USERINFOSTRUCT u = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
-        RCSTRUCT f{};
-        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
-        u.ulStruct = USERINFOSTRUCT_STRUCT;
-        // The listed fields are blank-padded; the names and password are set afresh.
-        for (char *field : {u.szPrivSetName, u.szDfltACLItemID, u.szDfltObjServName, u.szDfltCollName})
-            for (char *end = field + std::strlen(field); end > field && end[-1] == ' ';)
-                *--end = '\0';
-        std::snprintf(u.szUserName, sizeof u.szUserName, "%s", kHolder);
-        std::snprintf(u.szUserPassword, sizeof u.szUserPassword, "%s", password_.c_str());
-        std::snprintf(u.szDfltItemOwner, sizeof u.szDfltItemOwner, "%s", kHolder);
-        rc = RCSTRUCT{};
-        if (Qx3AddUser(s_, &u, nullptr, &rc) != 0)
-            return nullptr;
-        rc = RCSTRUCT{};
-        if (ZarUdiLogon(kLibrary, nullptr, kHolder, password_.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc) != 0)
-            return nullptr;
-        auto *other = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        ZarUdiFree(other, reinterpret_cast<void *>(rc.ulParam2), &f);
-        return other;
+        USERINFOSTRUCT admin{};
+        return AdminRecord(s_, &admin) ? AddUserLikeAdmin(s_, admin, kHolder, password_.c_str()) : nullptr;
     }
     static constexpr const char *kHolder = "HOLDER";
     const std::string password_ = "H" + std::to_string(getpid()) + "x";

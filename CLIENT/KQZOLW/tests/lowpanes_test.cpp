@@ -7,244 +7,15 @@
  * unsaved changes, a second open while one runs, and WM_DM_CLOSE; in a
  * folder window, the delete of what its contents pane has selected.
  */
-#include "kqzolw.h"
-#include "testpanes.h"
+#include "lowpanes_fixture.h"
+#include "lowusers.h"
 
-#include "kqzapi.h"
-#include "kqzaucf.h"
-#include "kqzaumem.h"
-#include "kqzautrace.h"
-#include "syskit.h"
+#include <mutex>
 
-#include "kqz/dos_proc.h"
-#include "kqz/win.h"
-#include "kqz/win_driver.h"
-
-#include <gtest/gtest.h>
-
-#include <QImage>
-
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <deque>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
+#include <unistd.h>
 
 namespace kqz::syskit {
 namespace {
-
-namespace fs = std::filesystem;
-
-constexpr ULONG kCreated = WM_USER + 100, kOpened = WM_USER + 101, kClosed = WM_USER + 102;
-
-struct Got {
-    ULONG msg;
-    ULONG code;
-    RCSTRUCT *rc;
-    HWND to = 0; // the requester window it came to
-};
-std::deque<Got> received;
-
-MRESULT RequesterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    if (msg > WM_USER || msg == WM_CLOSE)
-        received.push_back({msg, LONGFROMMP(mp1), static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)), hwnd});
-    return msg == WM_CLOSE ? MRFROMLONG(0) : WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
-class LowPanes : public SystemTest {
-protected:
-    LowPanes()
-    {
-        options_.objectServer = false;
-        options_.nameServer = false;
-    }
-    void SetUp() override
-    {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        setenv("KQZBOXANSWERS", "", 1);
-        SystemTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        for (const char *m : {"KQZOVW", "KQZONTMG", "KQZOIF", "KQZOTC"})
-            fs::copy_file(KQZ_TEST_PANES, system_.root() + "/DLL/" + m + ".so", fs::copy_options::overwrite_existing);
-        *TestPanes() = TESTPANES{};
-        char drop[8];
-        TestPanesLog(drop, sizeof drop);
-        s_ = Logon();
-        ASSERT_NE(s_, nullptr);
-        static HAB hab = WinInitialize(0);
-        static HMQ hmq = WinCreateMsgQueue(hab, 0);
-        (void)hmq;
-        hab_ = hab;
-        WinRegisterClass(hab_, "LowPanesRequester", RequesterProc, 0, 0);
-        me_ = WinCreateWindow(HWND_OBJECT, "LowPanesRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
-        received.clear();
-        doc_ = CreateDocument();
-        ASSERT_FALSE(doc_.empty());
-        low_ = Create();
-        ASSERT_NE(low_, 0u);
-    }
-    void TearDown() override
-    {
-        if (low_) {
-            setenv("KQZBOXANSWERS", "", 1);
-            for (TESTPANESCRIPT &s : TestPanes()->script)
-                s = TESTPANESCRIPT{};
-            WinPostMsg(low_, WM_CLOSE, MPVOID, MPVOID);
-            for (int i = 0; i < 400 && WinIsWindow(0, low_); ++i)
-                Pump(5);
-        }
-        if (me_)
-            WinDestroyWindow(me_);
-        if (s_) {
-            RCSTRUCT rc{};
-            ZarUdiLogoff(s_, nullptr, &rc);
-        }
-        SystemTest::TearDown();
-    }
-    SIMSESSION *Logon()
-    {
-        RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiLogon(kLibrary, nullptr, kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
-                              nullptr, &rc),
-                  0);
-        auto *s = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        RCSTRUCT f{};
-        if (s)
-            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam2), &f);
-        return s;
-    }
-    bool Wait(ULONG msg, Got *out, int ms = 10000)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            for (auto it = received.begin(); it != received.end(); ++it)
-                if (it->msg == msg) {
-                    if (out)
-                        *out = *it;
-                    received.erase(it);
-                    return true;
-                }
-            QMSG q{};
-            if (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
-                WinDispatchMsg(hab_, &q);
-            else
-                DosSleep(5);
-        }
-        return false;
-    }
-    void Pump(int ms) { Wait(0xFFFFFFFFu, nullptr, ms); }
-    HWND Create()
-    {
-        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-        RCSTRUCT *rc = rcs_.back().get();
-        if (Qx3LibObjCreateWin(s_, me_, kAdmin, 10, 10, 300, 200, 0, kCreated, rc) != 0)
-            return 0;
-        Got g{};
-        return Wait(kCreated, &g) && g.code == 0 ? static_cast<HWND>(rc->ulParam1) : 0;
-    }
-    std::string CreateDocument() { return CreateItem(FM_ITEMTYPE_DOCUMENT, "A letter"); }
-    // A new work basket: its id ("" when it could not be made). A session sees it from its
-    // next logon on, so the window is made anew under a fresh one.
-    std::string NewBasketAndWindow(const char *name)
-    {
-        WORKBASKETINFOSTRUCT wb{};
-        wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
-        std::snprintf(wb.szWorkBasketName, sizeof wb.szWorkBasketName, "%s", name);
-        std::strcpy(wb.chAccessListName, "All Privileges");
-        wb.usWBLoadLimit = 0xFFFF;
-        RCSTRUCT rc{};
-        EXPECT_EQ(Qx3CreateWorkBasket(s_, &wb, nullptr, &rc), 0) << system_.Logs();
-        if (!rc.ulParam1)
-            return {};
-        const std::string basket(reinterpret_cast<const char *>(rc.ulParam1));
-        RCSTRUCT f{};
-        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
-        WinPostMsg(low_, WM_CLOSE, MPVOID, MPVOID);
-        for (int i = 0; i < 400 && WinIsWindow(0, low_); ++i)
-            Pump(5);
-        RCSTRUCT off{};
-        ZarUdiLogoff(s_, nullptr, &off);
-        s_ = Logon();
-        low_ = s_ ? Create() : 0;
-        return low_ ? basket : std::string();
-    }
-    std::string CreateItem(USHORT type, const char *name)
-    {
-        const auto &ic = system_.indexClass();
-        ATTRLISTSTRUCT title{ATTRLISTSTRUCT_STRUCT, const_cast<char *>(name), 0, static_cast<USHORT>(ic.attrs[0]), 0};
-        RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiCreateItem(s_, type, static_cast<USHORT>(ic.id), 1, &title, 0, nullptr, &rc), 0);
-        if (rc.usParam != 1 || !rc.ulParam1)
-            return {};
-        const std::string id(reinterpret_cast<const char *>(rc.ulParam1));
-        RCSTRUCT f{};
-        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
-        return id;
-    }
-    // Opens the document: the result code.
-    ULONG Open(const std::string &uid, USHORT options, bool wait = true)
-    {
-        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
-        std::memcpy(item.uid, uid.c_str(), uid.size());
-        EXPECT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, options, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
-        if (!wait)
-            return 0;
-        Got g{};
-        return Wait(kOpened, &g) ? g.code : 0xFFFFu;
-    }
-    ULONG OpenFolder(const std::string &uid)
-    {
-        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_FOLDER, {}};
-        std::memcpy(item.uid, uid.c_str(), uid.size());
-        EXPECT_EQ(
-            Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()),
-            0u);
-        Got g{};
-        return Wait(kOpened, &g) ? g.code : 0xFFFFu;
-    }
-    // Opens a work basket, or its next item: the result code.
-    ULONG OpenBasket(const std::string &basket, bool nextItem)
-    {
-        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_WORKQ, {}};
-        std::memcpy(item.uid, basket.c_str(), basket.size());
-        EXPECT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, nextItem ? 1 : 0, 0, kOpened,
-                                      rcs_.back().get()),
-                  0u);
-        Got g{};
-        return Wait(kOpened, &g) ? g.code : 0xFFFFu;
-    }
-    ULONG Close(const char *uid = nullptr)
-    {
-        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-        EXPECT_EQ(Qx3LibObjCloseObject(s_, me_, low_, uid, kClosed, rcs_.back().get()), 0u);
-        Got g{};
-        return Wait(kClosed, &g) ? g.code : 0xFFFFu;
-    }
-    std::string Log()
-    {
-        Pump(50);
-        char buf[2048];
-        TestPanesLog(buf, sizeof buf);
-        return buf;
-    }
-    USHORT Type() { return static_cast<USHORT>(LONGFROMMR(WinSendMsg(low_, WM_DM_QUERYTYPE, MPVOID, MPVOID))); }
-    TESTPANESCRIPT &Pane(ULONG i) { return TestPanes()->script[i]; }
-
-    SIMSESSION *s_ = nullptr;
-    HAB hab_ = 0;
-    HWND me_ = 0, low_ = 0;
-    std::string doc_;
-    std::vector<std::unique_ptr<RCSTRUCT>> rcs_;
-};
 
 // The panes of a document open in index order with the view window last,
 // with flags from the open mode and the user's levels.
@@ -1330,6 +1101,198 @@ TEST_P(LowSelection, ADocumentAfterAFolderTakesItsMainPanesState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LowSelection, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// Positions of the privilege flags that grant a save of an object (codes 155,
+// 156, 159 and 165, each with its own flag); the other flags those codes read
+// serve other rights as well and are left.
+constexpr size_t kSaveFlags[] = {255, 256, 259, 265};
+
+class LowSaveRight : public LowPanes {
+protected:
+    // A user that has every right of the administrator's set but the save: its
+    // session, null when it could not be made.
+    SIMSESSION *UserWithoutSave()
+    {
+        USERINFOSTRUCT admin{};
+        if (!AdminRecord(s_, &admin))
+            return nullptr;
+        RCSTRUCT rc{};
+        if (Qx3ListPrivSet(s_, admin.szPrivSetName, nullptr, &rc) != 0 || rc.ulParam2 != 1 || !rc.ulParam1)
+            return nullptr;
+        PRIVILEGESTRUCT set = *reinterpret_cast<const PRIVILEGESTRUCT *>(rc.ulParam1);
+        RCSTRUCT f{};
+        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+        set.ulStruct = PRIVILEGESTRUCT_STRUCT;
+        std::snprintf(set.szPrivName, sizeof set.szPrivName, "%s", kSet);
+        std::snprintf(set.szPrivDesc, sizeof set.szPrivDesc, "%s", "No saves");
+        for (size_t at : kSaveFlags)
+            set.szPrivilege[at] = '0';
+        rc = RCSTRUCT{};
+        if (Qx3CreatePrivSet(s_, &set, nullptr, &rc) != 0)
+            return nullptr;
+        return AddUserLikeAdmin(s_, admin, kUser, password_.c_str(), kSet);
+    }
+    // Whether the session's privileges on the test's class grant the privilege.
+    bool ClassGrants(SIMSESSION *s, USHORT privilege)
+    {
+        RCSTRUCT rc{};
+        if (Qx3QueryClassPriv(s, 2, static_cast<USHORT>(system_.indexClass().view), nullptr, &rc) != 0 || !rc.ulParam1)
+            return false;
+        RCSTRUCT q{};
+        const bool granted =
+            Qx3QueryPrivBuffer(reinterpret_cast<const char *>(rc.ulParam1), privilege, &q) == 0 && q.usParam == 1;
+        RCSTRUCT f{};
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        return granted;
+    }
+    static constexpr const char *kUser = "NOSAVE", *kSet = "NOSAVESET";
+    const std::string password_ = "N" + std::to_string(getpid() % 100000) + "x";
+};
+
+// The save command of a user without the save right starts no save: no pane
+// is asked to store anything and the user hears of no save, while the menu
+// shows the command off; the administrator's save of the same document goes
+// to the panes.
+TEST_P(LowSaveRight, ASaveWithoutTheRightIsRefused)
+{
+    SIMSESSION *admin = s_;
+    SIMSESSION *clerk = UserWithoutSave();
+    ASSERT_NE(clerk, nullptr) << system_.Logs();
+    for (USHORT code : {155, 156, 159, 165})
+        ASSERT_FALSE(ClassGrants(clerk, code)) << "the user keeps save right " << code;
+    ASSERT_TRUE(ClassGrants(clerk, 151)) << "the other rights stay";
+    struct Row {
+        const char *who;
+        SIMSESSION *session;
+        const char *user;
+        bool saves;
+    } rows[] = {{"administrator", admin, kAdmin, true}, {"without the right", clerk, kUser, false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.who);
+        WinPostMsg(low_, WM_CLOSE, MPVOID, MPVOID);
+        for (int i = 0; i < 400 && WinIsWindow(0, low_); ++i)
+            Pump(5);
+        s_ = r.session;
+        low_ = Create(r.user);
+        ASSERT_NE(low_, 0u);
+        ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u) << system_.Logs();
+        HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
+        WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15120), MPFROMHWND(bar));
+        EXPECT_EQ(Disabled(bar, 15123), !r.saves);
+        Log();
+        for (USHORT command : {15123, 15152}) {
+            testing::internal::CaptureStderr();
+            WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(command), MPVOID);
+            const std::string log = Log();
+            Pump(200);
+            const std::string boxes = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(log.find("save") != std::string::npos, r.saves) << command << " " << log;
+            EXPECT_EQ(boxes.find("message box 2534") != std::string::npos, r.saves) << command << " " << boxes;
+        }
+        // The window is free for the next save or close at once.
+        ASSERT_EQ(Close(), 0u);
+    }
+    s_ = admin;
+    low_ = Create();
+    RCSTRUCT off{};
+    ZarUdiLogoff(clerk, nullptr, &off);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LowSaveRight, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+std::mutex completedLock;
+std::vector<std::pair<MRESULT, bool>> deleteCompleted; // the window's answer, whether a record came
+PFNWP lowProc = nullptr;
+constexpr USHORT kResultsClass = 7; // the library's class of search results
+
+MRESULT SeeDeleteCompleted(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    const MRESULT r = lowProc(hwnd, msg, mp1, mp2);
+    if (msg == WM_DM_DELETE_COMPLETED) {
+        std::lock_guard<std::mutex> l(completedLock);
+        deleteCompleted.emplace_back(r, mp2 != nullptr);
+    }
+    return r;
+}
+
+// A folder a search made for its hits is the library's only while a window
+// shows it in the result view: closing it deletes the folder item in the
+// background and the window takes the completion; the documents it held
+// stay. An ordinary folder stays at the close.
+TEST_P(LowPanes, ASearchFolderIsDeletedAtItsClose)
+{
+    const std::string title = "Hit " + std::to_string(getpid());
+    const std::string a = CreateItem(FM_ITEMTYPE_DOCUMENT, title.c_str()),
+                      b = CreateItem(FM_ITEMTYPE_DOCUMENT, title.c_str());
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    const auto items = [&](const std::string &id) {
+        return system_.LibraryNumber("SELECT COUNT(*) FROM QDTITEMS WHERE ITEMID = '" + id + "'");
+    };
+    const auto search = [&] {
+        std::string text = "A" + std::to_string(system_.indexClass().attrs[kTitle]) + " EQ '" + title + "'";
+        LIBSEARCHCRITERIASTRUCT c{};
+        c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
+        c.fSearch = FM_SEARCH_VIEW;
+        c.ulReturnLimit = 10;
+        c.pszSearchString = text.data();
+        c.usViewID = static_cast<USHORT>(system_.indexClass().view);
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiSearch(s_, nullptr, nullptr, 1, 1, FM_WIPFILTER_ALL, FM_SUSPEND_BOTH, 0, 1, &c,
+                               SIM_SEARCH_MEMLIST_ONE, nullptr, &rc),
+                  0)
+            << system_.Logs();
+        EXPECT_EQ(rc.usParam, 1) << "the hits went into a folder";
+        if (rc.usParam != 1 || !rc.ulParam1)
+            return std::string();
+        const std::string folder(reinterpret_cast<const char *>(rc.ulParam1));
+        RCSTRUCT f{};
+        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+        return folder;
+    };
+    lowProc = WinSubclassWindow(low_, SeeDeleteCompleted);
+    ASSERT_NE(lowProc, nullptr);
+    for (bool fromSearch : {true, false}) {
+        SCOPED_TRACE(fromSearch ? "the search's folder" : "a folder of the class");
+        {
+            std::lock_guard<std::mutex> l(completedLock);
+            deleteCompleted.clear();
+        }
+        const std::string folder = fromSearch ? search() : CreateItem(FM_ITEMTYPE_FOLDER, "Kept");
+        ASSERT_FALSE(folder.empty());
+        ASSERT_EQ(items(folder), 1);
+        // The search's results open in their own class, whose view is the result view.
+        ASSERT_EQ(OpenFolder(folder, fromSearch ? kResultsClass : 0), 0u) << system_.Logs();
+        ASSERT_EQ(Close(), 0u);
+        EXPECT_EQ(Type(), 0);
+        for (int i = 0; i < 400 && fromSearch && items(folder) != 0; ++i)
+            Pump(10);
+        Pump(200);
+        EXPECT_EQ(items(folder), fromSearch ? 0 : 1);
+        EXPECT_EQ(items(a), 1);
+        EXPECT_EQ(items(b), 1);
+        std::lock_guard<std::mutex> l(completedLock);
+        if (fromSearch) {
+            ASSERT_EQ(deleteCompleted.size(), 1u);
+            EXPECT_TRUE(deleteCompleted[0].second) << "the completion carries the call's record";
+        } else {
+            EXPECT_TRUE(deleteCompleted.empty());
+        }
+    }
+    WinSubclassWindow(low_, lowProc);
+}
 
 } // namespace
 } // namespace kqz::syskit
