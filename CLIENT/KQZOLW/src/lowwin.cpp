@@ -60,6 +60,10 @@ constexpr ULONG kCaptionText = 15000, kCaptionNext = 15001, kCaptionEmpty = 1500
 // The frame's pictures by the kind of object shown.
 constexpr ULONG kIconNoObject = 4, kIconDocument = 24002, kIconFolder = 24003, kIconWorkQueue = 24017;
 constexpr size_t kTypeTextMax = 31;
+// A close that failed: its box, title, help and the text of the error insert.
+constexpr ULONG kMsgCloseFailed = 6622, kTextClosingAttributes = 15803;
+constexpr USHORT kTitleClose = 15058, kHelpCloseFailed = 15206;
+constexpr size_t kCloseInsertMax = 80;
 
 void Log(ULONG msg, ULONG rc)
 {
@@ -833,7 +837,20 @@ bool ReqOpenObject(LowData *d)
     return true;
 }
 
-void FreeObject(LowData *d)
+// The object's attributes could not be closed, or its search-result folder
+// not deleted: logged, and the user told with the library's error.
+void TellCloseFailed(LowData *d, LONG rc, ULONG errLog)
+{
+    Log(kMsgLogLib, static_cast<ULONG>(rc));
+    std::string insert = ClientString(kTextClosingAttributes, " ", kCloseInsertMax);
+    if (const size_t at = insert.find("%1"); at != std::string::npos)
+        insert.replace(at, 2, std::to_string(rc));
+    const std::string error = std::to_string(errLog);
+    MsgDisplayMessage(d->frame, kTitleClose, d->name.c_str(), kMsgCloseFailed, MB_OK | MB_ERROR | MB_HELP,
+                      kHelpCloseFailed, error.c_str(), insert.c_str(), nullptr, nullptr);
+}
+
+LONG FreeObject(LowData *d, RCSTRUCT *closed = nullptr)
 {
     if (d->affToc) {
         RCSTRUCT f{};
@@ -841,13 +858,17 @@ void FreeObject(LowData *d)
     }
     d->affToc = nullptr;
     d->affCount = 0;
+    LONG r = 0;
     if (d->hAttr > 1) {
         RCSTRUCT rc{};
-        ZarUdiCloseAttr(d->session, reinterpret_cast<ITEM *>(d->hAttr), 1, nullptr, &rc);
+        r = ZarUdiCloseAttr(d->session, reinterpret_cast<ITEM *>(d->hAttr), 1, nullptr, &rc);
+        if (closed)
+            *closed = rc;
     }
     d->hAttr = 0;
     d->open = DMOPENBLOCK{};
     d->privString.clear();
+    return r;
 }
 
 constexpr USHORT kCloseOpenedItem = 3008;
@@ -969,20 +990,26 @@ void FinishClose(LowData *d)
     UID results{};
     std::memcpy(results, d->uid, UID_LENGTH);
     d->itemDeleted = false;
-    FreeObject(d);
-    if (dropResults) {
+    RCSTRUCT attrRc{};
+    LONG closeFailure = FreeObject(d, &attrRc);
+    ULONG errLog = closeFailure ? attrRc.hErrLog : 0;
+    // Only a folder whose attributes closed can be deleted: the library keeps an item held open.
+    if (dropResults && closeFailure == 0) {
         auto *rc = static_cast<RCSTRUCT *>(DA_ALLOC(sizeof(RCSTRUCT)));
         ASYNCCTLSTRUCT a{
             ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN, d->client, WM_DM_DELETE_COMPLETED, 0, 0};
         if (rc) {
             *rc = RCSTRUCT{};
             rc->ulStruct = RCSTRUCT_STRUCT;
-            if (ZarUdiDeleteItem(d->session, results, &a, rc) != 0) {
-                Log(kMsgLogLib, 0);
+            if (const LONG r = ZarUdiDeleteItem(d->session, results, &a, rc); r != 0) {
+                closeFailure = r;
+                errLog = rc->hErrLog;
                 DA_FREE(rc);
             }
         }
     }
+    if (closeFailure != 0)
+        TellCloseFailed(d, closeFailure, errLog);
     d->state &= static_cast<USHORT>(~(kOpen | kClosing | kToPool));
     // The owner shows the object too: after a save it reads it again (the
     // owner of a close given up before it, when there was one).

@@ -31,6 +31,7 @@ constexpr Asked kAsked[] = {
     {4121, 15219}, // ... of a selected item
     {6607, 15201}, // the object cannot be deleted
     {6613, 15214}, // the object is in use
+    {6622, 15206}, // the object could not be closed in the library
     {6623, 15210}, // the selection could not be read
     {6734, 6734},  // the contents pane did not answer in time
     {2532, 15208}, // ... the window's own close while it is at work
