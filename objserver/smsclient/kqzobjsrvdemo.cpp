@@ -21,7 +21,7 @@
 #include "kqzlbfile.h"
 #include "kqzlbload.h"
 #include "kqzlbord.h"
-#include "kqzllls.h"
+#include "kqzllnet.h"
 #include "kqzoswire.h"
 
 #include "kqz/dos.h"
@@ -191,10 +191,10 @@ std::vector<uint8_t> PartOrderBody(uint16_t code, const std::string &name, const
     std::vector<uint8_t> body(sizeof o);
     LsEncodeLbsOrder(&o, body.data());
     // Into the network form the library server sends its orders in.
-    LS_SESSION_DATA session{};
-    const APIRET rc = LLsPackSingleMsg(&session, nullptr, sizeof o, body.data(), body.data());
-    LLsFreeOrderStats(&session);
-    if (rc != 0)
+    kqz::ls::net::RowRun rows;
+    const kqz::ls::net::MessageResult r =
+        kqz::ls::net::ConvertMessages(nullptr, kqz::ls::net::Way::kToNetwork, body.data(), body.data(), sizeof o, rows);
+    if (r.stop != kqz::ls::net::MessageStop::kNone)
         body.clear();
     return body;
 }

@@ -167,6 +167,58 @@ struct QueryShape {
 // than a result has, or a column no row value fits: kBadType.
 KQZAPI Result ConvertQueryHead(HISO h, Way way, const uint8_t *src, uint8_t *dst, uint32_t room, QueryShape &shape);
 
+// ---- whole orders and replies --------------------------------------------
+
+// A query result whose rows go on past the end of one buffer: what the
+// next buffer's walk continues with.
+struct RowRun {
+    std::vector<RowValue> row;
+    uint32_t rowLength = 0;
+    uint32_t rowsLeft = 0;
+    bool continued = false;
+};
+
+// Where the conversion of one message, header and body, stopped.
+enum class MessageStop : uint8_t {
+    kNone,
+    kShort,       // fewer bytes left than a header
+    kHeader,      // the header's fields did not convert (fields)
+    kLength,      // a length below the header's own: the message would never advance a walk
+    kUnknownCode, // no table of this way knows the code
+    kOrder,       // an order's body stopped (body; order: its facts)
+    kFields,      // the fields of a reply, an object server's order or answer, or a query head or row (fields)
+    kNotAtLength, // its fields end elsewhere than its length says (fields.used: where they end)
+    kRowless,     // a query result with rows whose columns take no bytes
+};
+struct MessageResult {
+    MessageStop stop = MessageStop::kNone;
+    uint16_t code = 0;                 // its code, read in own form
+    uint32_t length = 0;               // the bytes it takes of those left
+    bool whole = false;                // its length is within the bytes left
+    bool continued = false;            // the rows of a query result begun in an earlier buffer
+    const OrderFacts *order = nullptr; // the facts of an order from the network
+    OrderResult body;
+    Result fields;
+};
+
+// One message at the start of in, left bytes on, to out (the same place
+// allowed), as the library server reads and writes them: from the network
+// an order (by the facts of its code) or an object server's answer (by its
+// table), to the network a reply (by the facts of its code; a query result
+// with its head and the rows that fit, rows carrying the rest to the next
+// buffer) or an order for an object server (by its table).
+KQZAPI MessageResult ConvertMessage(HISO h, Way way, const uint8_t *in, uint8_t *out, uint32_t left, RowRun &rows);
+
+// What the caller makes of each message of a walk, converted or stopped:
+// true to go on with the next one.
+using MessageSeen = bool (*)(void *context, const MessageResult &r, uint8_t *out);
+
+// The messages of cb bytes from in to out in turn, each by ConvertMessage;
+// without seen, the walk ends at the first stop. The result is the last
+// message's.
+KQZAPI MessageResult ConvertMessages(HISO h, Way way, const uint8_t *in, uint8_t *out, uint32_t cb, RowRun &rows,
+                                     MessageSeen seen = nullptr, void *context = nullptr);
+
 } // namespace kqz::ls::net
 
 #endif

@@ -132,8 +132,8 @@ typedef struct LBS_UNKNOWN_REPLY {
 #pragma pack(pop)
 
 /* The one encoder of each object-server order into a message body, and the
- * one decoder of the answer (own form; conversion is LLsPackSingleMsg and
- * LLsUnpackSingleMsg over the body). */
+ * one decoder of the answer (own form; kqz::ls::net::ConvertMessages turns
+ * the body into the partner's form and back). */
 static inline void LsEncodeLbsOrder(const LBS_ORDER *pOrder, void *pBody)
 {
     memcpy(pBody, pOrder, sizeof *pOrder);
@@ -401,7 +401,7 @@ inline int32_t MoveTargetCode(const LBS_REPLY &a)
     return a.alValues[6];
 }
 
-// The one writer of the order, in own form (LLsPackSingleMsg or the field
+// The one writer of the order, in own form (ConvertMessages or the field
 // table turn it into the partner's).
 inline LBS_ORDER WriteNormalOrder(const NormalOrder &v)
 {

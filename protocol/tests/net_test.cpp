@@ -589,4 +589,110 @@ TEST(ReplyCodec, EveryReplysFieldsGoOutAndComeBackByItsFacts)
     }
 }
 
+// ---- whole messages ------------------------------------------------------
+
+using kqz::ls::net::ConvertMessages;
+using kqz::ls::net::MessageResult;
+using kqz::ls::net::MessageStop;
+using kqz::ls::net::RowRun;
+
+std::vector<uint8_t> WireOrder(OrderCode code, HISO partner)
+{
+    const kqz::orderkit::Sample s = kqz::orderkit::MakeSample(Wire(code));
+    EXPECT_EQ(s.rc, 0u);
+    return kqz::orderkit::ClientToWire(s.order(), partner);
+}
+
+// A header alone, in this machine's byte order.
+std::vector<uint8_t> Header(uint32_t length, uint16_t code)
+{
+    std::vector<uint8_t> b(sizeof(LS_ORDER_HEADER));
+    LsWriteOrderHeader(b.data(), length, 1, code);
+    return b;
+}
+
+MessageResult Walk(std::vector<uint8_t> block, uint32_t cb)
+{
+    RowRun rows;
+    std::vector<uint8_t> own(block.size());
+    return ConvertMessages(nullptr, Way::kFromNetwork, block.data(), own.data(), cb, rows);
+}
+
+// A message is framed by its header and the bytes left, and a walk ends at
+// the first one that does not convert, naming where.
+TEST(NetMessages, AWalkEndsAtTheFirstMessageThatDoesNotConvert)
+{
+    const std::vector<uint8_t> good = WireOrder(OrderCode::kDiscard, nullptr);
+    const auto size = static_cast<uint32_t>(good.size());
+    const auto cat = [](std::vector<uint8_t> a, const std::vector<uint8_t> &b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    constexpr uint16_t kNoCode = 0xFFFF;
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> block;
+        uint32_t cb;
+        MessageStop stop;
+        uint16_t code;
+        bool whole;
+    } cases[] = {
+        {"two whole orders", cat(good, good), 2 * size, MessageStop::kNone, Wire(OrderCode::kDiscard), true},
+        {"fewer bytes left than a header", good, sizeof(LS_ORDER_HEADER) - 1, MessageStop::kShort, 0, false},
+        {"a length below the header's own", cat(good, Header(4, Wire(OrderCode::kDiscard))),
+         size + static_cast<uint32_t>(sizeof(LS_ORDER_HEADER)), MessageStop::kLength, Wire(OrderCode::kDiscard), true},
+        {"a code no table knows, after a good order", cat(good, Header(sizeof(LS_ORDER_HEADER), kNoCode)),
+         size + static_cast<uint32_t>(sizeof(LS_ORDER_HEADER)), MessageStop::kUnknownCode, kNoCode, true},
+        {"an order longer than the bytes left", good, size - 1, MessageStop::kOrder, Wire(OrderCode::kDiscard), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const MessageResult r = Walk(c.block, c.cb);
+        EXPECT_EQ(r.stop, c.stop);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.whole, c.whole);
+    }
+}
+
+// A caller that lets a stop pass goes on with the next message by the
+// length the stopped one was framed by; the orders around it still convert.
+TEST(NetMessages, AStopLetPassGoesOnByItsLength)
+{
+    const HISO h = kqz::orderkit::SwappedPartner();
+    std::vector<uint8_t> block = WireOrder(OrderCode::kDiscard, h);
+    const auto first = static_cast<uint32_t>(block.size());
+    constexpr uint32_t kHead = sizeof(LS_ORDER_HEADER);
+    // An order of a code no table knows, its header in the partner's form.
+    const std::vector<uint8_t> own = Header(kHead, 0xFFFF);
+    std::vector<uint8_t> unknown(kHead);
+    ASSERT_EQ(
+        kqz::ls::net::ConvertFields(h, Way::kToNetwork, LLsQueryGenericHeaderDesc, own.data(), unknown.data(), kHead)
+            .fault,
+        Fault::kNone);
+    block.insert(block.end(), unknown.begin(), unknown.end());
+    const std::vector<uint8_t> last = WireOrder(OrderCode::kDiscard, h);
+    block.insert(block.end(), last.begin(), last.end());
+
+    struct Seen {
+        std::vector<std::pair<MessageStop, uint32_t>> each;
+    } seen;
+    RowRun rows;
+    std::vector<uint8_t> out(block.size());
+    const MessageResult r = ConvertMessages(
+        h, Way::kFromNetwork, block.data(), out.data(), static_cast<uint32_t>(block.size()), rows,
+        [](void *ctx, const MessageResult &m, uint8_t *) {
+            static_cast<Seen *>(ctx)->each.emplace_back(m.stop, m.length);
+            return true;
+        },
+        &seen);
+    EXPECT_EQ(r.stop, MessageStop::kNone);
+    const std::vector<std::pair<MessageStop, uint32_t>> expected = {
+        {MessageStop::kNone, first}, {MessageStop::kUnknownCode, kHead}, {MessageStop::kNone, first}};
+    EXPECT_EQ(seen.each, expected);
+    LS_ORDER_HEADER hd;
+    LsReadOrderHeader(out.data() + first + kHead, &hd);
+    EXPECT_EQ(hd.usCode, Wire(OrderCode::kDiscard));
+    EXPECT_EQ(hd.ulLength, first);
+}
+
 } // namespace

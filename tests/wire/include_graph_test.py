@@ -127,5 +127,49 @@ class Cycles(unittest.TestCase):
         self.assertIn("expected 'FOLDER -> FOLDER'", run.stderr)
 
 
+class Owners(unittest.TestCase):
+    """The fences of the rooms' own headers, on the project's own fences."""
+
+    cases = [
+        # (what, files, breaches expected as (includer, name, fence))
+        ("a room's test that includes the library server's header breaks its fence",
+         {"DA/net/tests/t.cpp": inc("ls.h"), "libserver/orders/include/ls.h": ""},
+         {("DA/net/tests/t.cpp", "ls.h", "libserver/orders/include")}),
+        ("the same header through the wire's folder is no breach",
+         {"objserver/x.cpp": inc("net.h"), "protocol/include/net.h": "", "libserver/orders/include/ls.h": ""}, set()),
+        ("the library server's own files and the test kit may include it",
+         {"libserver/orders/src/a.cpp": inc("ls.h"), "tests/wire/w.cpp": inc("ls.h"),
+          "libserver/orders/include/ls.h": ""}, set()),
+        ("another folder of the library server is outside the fence",
+         {"FI/f.cpp": inc("db.h"), "libserver/db/include/db.h": ""}, set()),
+        ("the request daemon may not include an object server's header, tests too",
+         {"DA/a.cpp": inc("os.h"), "DA/tests/b.cpp": inc("os.h"), "objserver/KQZOLBLB/include/os.h": ""},
+         {("DA/a.cpp", "os.h", "objserver"), ("DA/tests/b.cpp", "os.h", "objserver")}),
+        ("the library client may include an object server's header",
+         {"LC/a.cpp": inc("os.h"), "objserver/include/os.h": ""}, set()),
+        ("a name both in the fence and elsewhere counts as the fence's",
+         {"DA/a.cpp": inc("kit.h"), "objserver/tests/kit.h": "", "protocol/tests/kit.h": ""},
+         {("DA/a.cpp", "kit.h", "objserver")}),
+        ("a header of the room's own of the same name is its own",
+         {"DA/a.cpp": inc("kit.h"), "DA/include/kit.h": "", "objserver/tests/kit.h": ""}, set()),
+    ]
+
+    def test_each_fence(self):
+        for what, files, expected in self.cases:
+            with self.subTest(what):
+                tree = Tree(files)
+                found = {(f, name, folder) for f, _, name, folder in graph.fence_breaches(tree.root)}
+                self.assertEqual(found, expected)
+
+    def test_the_check_fails_naming_the_line(self):
+        tree = Tree({"FO/a.cpp": "\n" + inc("ls.h"), "libserver/orders/include/ls.h": ""})
+        run = subprocess.run([sys.executable, SCRIPT, "--root", tree.root, "--owners"], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 1, run.stdout + run.stderr)
+        self.assertIn("FO/a.cpp:2: includes ls.h of libserver/orders/include/", run.stdout)
+        clean = Tree({"FO/a.cpp": inc("net.h"), "protocol/include/net.h": ""})
+        run = subprocess.run([sys.executable, SCRIPT, "--root", clean.root, "--owners"], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

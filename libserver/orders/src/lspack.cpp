@@ -24,34 +24,14 @@
 namespace kqz::ls {
 namespace {
 
-// The short that closes a query result's rows.
-constexpr uint32_t kClosingShort = sizeof(uint16_t);
-// The header of every order and reply, and the isolator header in front of
-// a message's body.
-constexpr uint32_t kHeader = sizeof(LS_ORDER_HEADER);
+namespace net = kqz::ls::net;
+
+// The isolator header in front of a message's body.
 constexpr uint32_t kIsoHeader = sizeof(ISOMSGHDR);
 
-struct Table {
-    const ISOFIELDDESC *desc;
-    uint16_t count;
-};
-
-Table ObjectServerReply(uint16_t code)
-{
-    const oswire::Fields f = oswire::ReplyFields(code);
-    return {f.desc, f.count};
-}
-
-Table ObjectServerOrder(uint16_t code)
-{
-    const oswire::Fields f = oswire::OrderFields(code);
-    return {f.desc, f.count};
-}
-
 // A stop of the wire's codec as the server's code.
-APIRET NetCode(const kqz::ls::net::Result &r)
+APIRET NetCode(const net::Result &r)
 {
-    namespace net = kqz::ls::net;
     switch (r.fault) {
     case net::Fault::kNone: return 0;
     case net::Fault::kCodec: return r.rc;
@@ -83,39 +63,63 @@ static_assert(offsetof(LS_ORDER_STAT, usCode) == sizeof(LNK), "the statistics ke
 
 // ---- received orders ----------------------------------------------------------
 
-// An order's body from the partner's form by the wire's codec. The codes
-// of a stop are those the server has always answered: an order with a
-// variable part returns its fields' codes as they are, one without has
-// its isolator's refusal reported as a fault of its fields.
-APIRET UnpackOrder(LS_SESSION_DATA *pSession, HISO h, const kqz::ls::OrderFacts &facts, const uint8_t *in, uint8_t *out,
-                   uint32_t len)
+// Where an order's body stopped, as the codes the server has always
+// answered: an order with a variable part returns its fields' codes as
+// they are, one without has its isolator's refusal reported as a fault of
+// its fields.
+APIRET OrderCode(LS_SESSION_DATA *pSession, const net::MessageResult &m)
 {
-    namespace net = kqz::ls::net;
-    const uint16_t code = facts.entry.usOrderCode;
-    if (!facts.entry.pfnDesc) {
-        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
-    }
-    const net::OrderResult r = net::ConvertOrderBody(h, net::Way::kFromNetwork, facts, in, len, out, len);
+    const net::OrderResult &r = m.body;
+    const bool var = m.order->var != nullptr;
     switch (r.stop) {
-    case net::OrderStop::kNone: return facts.var ? 0 : CountOrder(pSession, code);
+    case net::OrderStop::kNone: return var ? 0 : CountOrder(pSession, m.code);
     case net::OrderStop::kFieldPast:
     case net::OrderStop::kValuePast:
     case net::OrderStop::kLength: return LS_RC_PAST_REMAINING;
     case net::OrderStop::kFieldType: return LS_RC_BAD_FIELD_TYPE;
     case net::OrderStop::kNotAtLength:
-        Report(LS_RC_NOT_AT_LENGTH, 1, 0, nullptr, __LINE__, Num(code), Num(len));
+        Report(LS_RC_NOT_AT_LENGTH, 1, 0, nullptr, __LINE__, Num(m.code), Num(m.length));
         return LS_RC_NOT_AT_LENGTH;
     case net::OrderStop::kFieldCodec:
-        if (facts.var)
+        if (var)
             return r.rc;
-        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_FIELDS, r.rc, pSession, __LINE__, Num(code), Num(r.field));
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_FIELDS, r.rc, pSession, __LINE__, Num(m.code), Num(r.field));
     case net::OrderStop::kEntriesPast: return LS_RC_ENTRIES_TOO_LONG;
     case net::OrderStop::kValueType:
-        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_BAD_VALUE_TYPE_S, 0, pSession, __LINE__, Num(code),
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_BAD_VALUE_TYPE_S, 0, pSession, __LINE__, Num(m.code),
                              Num(r.type));
     case net::OrderStop::kCodec: break;
     }
     return r.rc;
+}
+
+// A received message's stop as the server's code.
+APIRET UnpackCode(LS_SESSION_DATA *pSession, const net::MessageResult &m)
+{
+    switch (m.stop) {
+    case net::MessageStop::kNone: return m.order ? OrderCode(pSession, m) : 0;
+    case net::MessageStop::kShort: return LS_RC_PAST_REMAINING;
+    case net::MessageStop::kHeader: return NetCode(m.fields);
+    case net::MessageStop::kLength:
+    case net::MessageStop::kRowless: return LS_RC_NOT_AT_LENGTH;
+    case net::MessageStop::kUnknownCode:
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(m.code));
+    case net::MessageStop::kOrder: return OrderCode(pSession, m);
+    case net::MessageStop::kNotAtLength:
+        Report(LS_RC_NOT_AT_LENGTH, 1, 0, nullptr, __LINE__, Num(m.fields.used),
+               Num(m.length - sizeof(LS_ORDER_HEADER)));
+        return LS_RC_NOT_AT_LENGTH;
+    case net::MessageStop::kFields: break;
+    }
+    // An object server's answer.
+    switch (m.fields.fault) {
+    case net::Fault::kNone: return 0;
+    case net::Fault::kPastEnd: return LS_RC_PAST_REMAINING;
+    case net::Fault::kBadType: return LS_RC_BAD_FIELD_TYPE;
+    case net::Fault::kCodec: break;
+    }
+    return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_FIELDS, m.fields.rc, pSession, __LINE__, Num(m.code),
+                         Num(m.fields.used));
 }
 
 // The orders whose malformed bodies are answered rather than ending the session.
@@ -129,206 +133,77 @@ bool AnswersMalformed(uint16_t code)
 // A body the length walk refuses: every count and length word at its largest.
 constexpr uint8_t kRefusedBodyByte = 0xFF;
 
-APIRET UnpackBody(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out, uint32_t len);
+// ---- replies ------------------------------------------------------------------
 
-APIRET UnpackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t *pcb)
-{
-    if (rem < kHeader)
-        return LS_RC_PAST_REMAINING;
-    APIRET rc = NetCode(
-        kqz::ls::net::ConvertFields(h, kqz::ls::net::Way::kFromNetwork, LLsQueryGenericHeaderDesc, in, out, kHeader));
-    if (rc)
-        return rc;
-    LS_ORDER_HEADER head;
-    LsReadOrderHeader(out, &head);
-    const uint32_t len = std::min(head.ulLength, rem);
-    // A length below the header's own would never advance a run.
-    if (len < kHeader)
-        return LS_RC_NOT_AT_LENGTH;
-    *pcb = len;
-    const uint16_t code = head.usCode;
-    rc = UnpackBody(pSession, h, code, in, out, len);
-    if (rc != 0 && AnswersMalformed(code) && head.ulLength <= rem) {
-        Report(rc, 2, 0, pSession, __LINE__, Num(code), Num(len));
-        std::memset(out + kHeader, kRefusedBodyByte, len - kHeader);
-        return 0;
-    }
-    return rc;
-}
-
-APIRET UnpackBody(LS_SESSION_DATA *pSession, HISO h, uint16_t code, const uint8_t *in, uint8_t *out, uint32_t len)
-{
-    if (const kqz::ls::OrderFacts *facts = kqz::ls::FindOrderFacts(code))
-        return UnpackOrder(pSession, h, *facts, in, out, len);
-    // An object server's answer.
-    Table t = ObjectServerReply(code);
-    if (!t.desc) {
-        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
-    }
-    namespace net = kqz::ls::net;
-    const net::Result r =
-        net::ConvertFields(h, net::Way::kFromNetwork, t.desc, t.count, in + kHeader, out + kHeader, len - kHeader);
-    switch (r.fault) {
-    case net::Fault::kNone: break;
-    case net::Fault::kPastEnd: return LS_RC_PAST_REMAINING;
-    case net::Fault::kBadType: return LS_RC_BAD_FIELD_TYPE;
-    case net::Fault::kCodec:
-        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_FIELDS, r.rc, pSession, __LINE__, Num(code), Num(r.used));
-    }
-    if (r.used != len - kHeader) {
-        Report(LS_RC_NOT_AT_LENGTH, 1, 0, nullptr, __LINE__, Num(r.used), Num(len - kHeader));
-        return LS_RC_NOT_AT_LENGTH;
-    }
-    return 0;
-}
-
-// ---- query results ----------------------------------------------------------
-
-struct QueryState {
-    std::vector<kqz::ls::net::RowValue> row;
-    uint32_t rowLength = 0;
-    uint32_t rowsLeft = 0;
-    bool continued = false;
-};
-thread_local QueryState tQuery;
+// A query result's rows still to go when a buffer ended.
+thread_local net::RowRun tRows;
 
 void DropQuery()
 {
-    tQuery.row.clear();
-    tQuery.rowLength = 0;
-    tQuery.rowsLeft = 0;
-    tQuery.continued = false;
+    tRows = {};
 }
 
-// Rows from p while rows remain and a whole row fits, then the closing
-// short when there is room; the state says whether the result goes on in
-// the next buffer.
-APIRET PackRows(HISO h, const uint8_t *in, uint8_t *out, uint32_t left, uint32_t *pcb)
+// A stop of a message to the partner as the server's code: every fault of
+// its fields is reported as the fault of a reply.
+APIRET PackCode(LS_SESSION_DATA *pSession, const net::MessageResult &m)
 {
-    namespace net = kqz::ls::net;
-    uint32_t off = 0;
-    while (tQuery.rowsLeft && left - off >= tQuery.rowLength) {
-        if (APIRET rc = NetCode(net::ConvertRow(h, net::Way::kToNetwork, tQuery.row, in + off, out + off, left - off)))
-            return rc;
-        off += tQuery.rowLength;
-        --tQuery.rowsLeft;
+    APIRET inner = 0;
+    switch (m.stop) {
+    case net::MessageStop::kNone: return 0;
+    case net::MessageStop::kShort: return LS_RC_PAST_REMAINING;
+    case net::MessageStop::kLength: return LS_RC_NOT_AT_LENGTH;
+    case net::MessageStop::kUnknownCode:
+        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(m.code));
+    case net::MessageStop::kRowless: inner = LS_RC_BAD_VALUE_TYPE_S; break;
+    case net::MessageStop::kNotAtLength: inner = LS_RC_NOT_AT_LENGTH; break;
+    case net::MessageStop::kHeader:
+    case net::MessageStop::kOrder:
+    case net::MessageStop::kFields: inner = NetCode(m.fields); break;
     }
-    if (tQuery.rowsLeft || left - off < kClosingShort) {
-        tQuery.continued = true;
-        *pcb = left;
-        return 0;
-    }
-    APIRET rc = net::ConvertField(h, net::Way::kToNetwork, ISO_FT_SHORT, 2, in + off, out + off);
-    if (rc)
-        return rc;
-    DropQuery();
-    *pcb = off + kClosingShort;
-    return 0;
+    // The rows of a result begun in an earlier buffer answer their codec's code.
+    if (m.continued)
+        return inner;
+    Report(LS_RC_REPLY_FIELDS, 2, inner, pSession, __LINE__, Num(m.code));
+    return LS_RC_FIELDS;
 }
 
-APIRET ToNetwork(HISO h, PFNLSDESC fields, const uint8_t *in, uint8_t *out, uint32_t room);
+// What a walk makes of each message: the server's code of it, and whether
+// the walk goes on.
+struct Walk {
+    LS_SESSION_DATA *session;
+    APIRET rc = 0;
+};
 
-APIRET PackQuery(HISO h, const kqz::ls::ReplyFacts &facts, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t len,
-                 uint32_t *pcb)
+bool Unpacked(void *context, const net::MessageResult &m, uint8_t *out)
 {
-    namespace net = kqz::ls::net;
-    // The rows of the whole result, read in own form before it is converted.
-    if (len < sizeof(LS_QUERY_REPLY_HEAD))
-        return LS_RC_PAST_REMAINING;
-    const uint32_t rows = reply::DecodeQueryHead(in).rows;
-    APIRET rc = ToNetwork(h, LLsQueryGenericHeaderDesc, in, out, kHeader);
-    if (!rc)
-        rc = NetCode(net::ConvertReplyBody(h, net::Way::kToNetwork, facts, in, out, len));
-    net::QueryShape shape;
-    if (!rc)
-        rc = NetCode(net::ConvertQueryHead(h, net::Way::kToNetwork, in, out, rem, shape));
-    if (rc)
-        return rc;
-    if (rows && shape.rowWidth == 0)
-        return LS_RC_BAD_VALUE_TYPE_S;
-    tQuery.row = std::move(shape.row);
-    tQuery.rowLength = static_cast<uint32_t>(shape.rowWidth);
-    tQuery.rowsLeft = rows;
-    const uint32_t start = shape.rowsAt;
-    uint32_t cb = 0;
-    rc = PackRows(h, in + start, out + start, rem - start, &cb);
-    if (rc)
-        return rc;
-    *pcb = start + cb;
-    // A result that ends in this buffer must end where its length says.
-    if (!tQuery.continued && *pcb != len)
-        return LS_RC_NOT_AT_LENGTH;
-    return 0;
+    auto &w = *static_cast<Walk *>(context);
+    w.rc = UnpackCode(w.session, m);
+    if (w.rc != 0 && m.length >= sizeof(LS_ORDER_HEADER) && AnswersMalformed(m.code) && m.whole) {
+        Report(w.rc, 2, 0, w.session, __LINE__, Num(m.code), Num(m.length));
+        std::memset(out + sizeof(LS_ORDER_HEADER), kRefusedBodyByte, m.length - sizeof(LS_ORDER_HEADER));
+        w.rc = 0;
+    }
+    return w.rc == 0;
 }
 
-// A reply's fields to the partner's form by the wire's codec (the way back
-// is the request daemon's).
-APIRET ToNetwork(HISO h, PFNLSDESC fields, const uint8_t *in, uint8_t *out, uint32_t room)
+bool Packed(void *context, const net::MessageResult &m, uint8_t *)
 {
-    namespace net = kqz::ls::net;
-    const net::Result r = net::ConvertFields(h, net::Way::kToNetwork, fields, in, out, room);
-    switch (r.fault) {
-    case net::Fault::kNone: return 0;
-    case net::Fault::kCodec: return r.rc;
-    default: return LS_RC_PAST_REMAINING;
-    }
-}
-
-APIRET PackOne(LS_SESSION_DATA *pSession, HISO h, const uint8_t *in, uint8_t *out, uint32_t rem, uint32_t *pcb)
-{
-    if (tQuery.continued)
-        return PackRows(h, in, out, rem, pcb);
-    if (rem < kHeader)
-        return LS_RC_PAST_REMAINING;
-    LS_ORDER_HEADER head;
-    LsReadOrderHeader(in, &head);
-    const uint32_t len = std::min(head.ulLength, rem);
-    if (len < kHeader)
-        return LS_RC_NOT_AT_LENGTH;
-    const uint16_t code = head.usCode;
-    *pcb = len;
-
-    const kqz::ls::ReplyFacts *facts = kqz::ls::FindReplyFacts(code);
-    if (facts && facts->body == kqz::ls::ReplyBody::kQueryRows) {
-        APIRET rc = PackQuery(h, *facts, in, out, rem, len, pcb);
-        if (rc) {
-            Report(LS_RC_REPLY_FIELDS, 2, rc, pSession, __LINE__, Num(code));
-            return LS_RC_FIELDS;
-        }
-        return 0;
-    }
-    Table os = ObjectServerOrder(code);
-    if (!os.desc && !facts) {
-        return kqz::ls::Fail(kqz::ls::kPackSource, LS_RC_UNKNOWN_CODE, 0, pSession, __LINE__, Num(code));
-    }
-    APIRET rc = ToNetwork(h, LLsQueryGenericHeaderDesc, in, out, kHeader);
-    if (!rc && os.desc) {
-        rc = NetCode(kqz::ls::net::ConvertFields(h, kqz::ls::net::Way::kToNetwork, os.desc, os.count, in + kHeader,
-                                                 out + kHeader, len - kHeader));
-    } else if (!rc) {
-        rc = NetCode(kqz::ls::net::ConvertReplyBody(h, kqz::ls::net::Way::kToNetwork, *facts, in, out, len));
-    }
-    if (rc) {
-        Report(LS_RC_REPLY_FIELDS, 2, rc, pSession, __LINE__, Num(code));
-        return LS_RC_FIELDS;
-    }
-    return 0;
+    auto &w = *static_cast<Walk *>(context);
+    w.rc = PackCode(w.session, m);
+    if (w.rc)
+        DropQuery(); // a failed block must not leave the next one continuing its rows
+    return w.rc == 0;
 }
 
 APIRET Run(LS_SESSION_DATA *pSession, HISO h, char dir, uint32_t cb, uint8_t *in, uint8_t *out)
 {
-    while (cb) {
-        uint32_t len = 0;
-        APIRET rc = LLsPackUnpackOrder(pSession, h, dir, in, out, cb, &len);
-        if (rc)
-            return rc;
-        if (len == 0 || len > cb) // cannot happen; a run must always advance
-            return LS_RC_NOT_AT_LENGTH;
-        in += len;
-        out += len;
-        cb -= len;
-    }
-    return 0;
+    Walk w{pSession};
+    const bool unpack = dir == LS_UNPACK;
+    const net::MessageResult last = net::ConvertMessages(h, unpack ? net::Way::kFromNetwork : net::Way::kToNetwork, in,
+                                                         out, cb, tRows, unpack ? Unpacked : Packed, &w);
+    if (w.rc == 0 && last.stop == net::MessageStop::kLength)
+        return LS_RC_NOT_AT_LENGTH; // cannot happen; a walk must always advance
+    return w.rc;
 }
 
 } // namespace
@@ -347,20 +222,23 @@ KQZAPI APIRET LLsPackUnpackOrder(LS_SESSION_DATA *pSession, HISO h, char chDirec
     *pcbLength = 0;
     if (!pIn || !pOut)
         return ERROR_INVALID_PARAMETER;
-    APIRET rc;
-    if (chDirection == LS_UNPACK)
-        rc = UnpackOne(pSession, h, static_cast<const uint8_t *>(pIn), static_cast<uint8_t *>(pOut), cbRemaining,
-                       pcbLength);
-    else if (chDirection == LS_PACK)
-        rc = PackOne(pSession, h, static_cast<const uint8_t *>(pIn), static_cast<uint8_t *>(pOut), cbRemaining,
-                     pcbLength);
-    else {
+    if (chDirection != LS_UNPACK && chDirection != LS_PACK) {
         Report(LS_RC_UNKNOWN_CODE, 2, 0, pSession, __LINE__, std::string(1, chDirection));
-        rc = LS_RC_UNKNOWN_CODE;
+        return LS_RC_UNKNOWN_CODE;
     }
-    if (rc && chDirection == LS_PACK)
-        DropQuery(); // a failed block must not leave the next one continuing its rows
-    return rc;
+    const bool unpack = chDirection == LS_UNPACK;
+    auto *out = static_cast<uint8_t *>(pOut);
+    const net::MessageResult m = net::ConvertMessage(h, unpack ? net::Way::kFromNetwork : net::Way::kToNetwork,
+                                                     static_cast<const uint8_t *>(pIn), out, cbRemaining, tRows);
+    Walk w{pSession};
+    if (unpack)
+        Unpacked(&w, m, out);
+    else
+        Packed(&w, m, out);
+    if (m.stop != net::MessageStop::kShort && m.stop != net::MessageStop::kHeader &&
+        m.stop != net::MessageStop::kLength)
+        *pcbLength = m.length;
+    return w.rc;
 }
 
 KQZAPI APIRET LLsUnpackSingleMsg(LS_SESSION_DATA *pSession, HISO h, uint32_t cb, void *pIn, void *pOut)
@@ -423,7 +301,7 @@ KQZAPI APIRET LLsPackMultISOMsg(LS_SESSION_DATA *pSession, HISO h, LS_REPLY_BUFF
             return rc;
     }
     // A result still waiting for rows after the last buffer was cut short.
-    if (tQuery.continued) {
+    if (tRows.continued) {
         DropQuery();
         return LS_RC_NOT_AT_LENGTH;
     }

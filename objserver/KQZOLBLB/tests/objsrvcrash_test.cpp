@@ -6,7 +6,7 @@
 // again, and the parts acknowledged before come back whole with nothing left
 // behind that no row or live claim names.
 #include "objsrvrun.h"
-#include "orderkit.h"
+#include "osorderkit.h"
 
 #include "kqzlbproc.h"
 

@@ -8,7 +8,7 @@
 //   kqzordcrashw DATABASE BLOCK TOKEN update OBJECT COLLECTION STGCLASS
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
-#include "orderkit.h"
+#include "osorderkit.h"
 
 #include "kqz/dos_proc.h"
 

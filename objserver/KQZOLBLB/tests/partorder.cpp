@@ -1,7 +1,7 @@
 // The part orders' wire form and the daemon's stand-in (partorder.h).
 #include "partorder.h"
 
-#include "kqzllls.h"
+#include "kqzllnet.h"
 
 #include "kqz/dos.h"
 
@@ -79,9 +79,11 @@ std::vector<uint8_t> OrderBody(const PartOrder &order, bool swapped)
     const LBS_ORDER o = kqz::oswire::WriteNormalOrder(v);
     std::vector<uint8_t> body(sizeof o);
     LsEncodeLbsOrder(&o, body.data());
-    LS_SESSION_DATA session{};
-    EXPECT_EQ(LLsPackSingleMsg(&session, swapped ? &gSwapped : nullptr, sizeof o, body.data(), body.data()), 0u);
-    LLsFreeOrderStats(&session);
+    kqz::ls::net::RowRun rows;
+    EXPECT_EQ(kqz::ls::net::ConvertMessages(swapped ? &gSwapped : nullptr, kqz::ls::net::Way::kToNetwork, body.data(),
+                                            body.data(), sizeof o, rows)
+                  .stop,
+              kqz::ls::net::MessageStop::kNone);
     return body;
 }
 

@@ -1,6 +1,6 @@
 // The store and retrieve orders' fixture (parttest.h).
 #include "parttest.h"
-#include "orderkit.h"
+#include "osorderkit.h"
 
 #include "kqzolbde.h"
 

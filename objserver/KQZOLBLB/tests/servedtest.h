@@ -11,7 +11,7 @@
 #include "kqzlbord.h"
 #include "kqzlbtrace.h"
 #include "kqzlbwork.h"
-#include "orderkit.h"
+#include "osorderkit.h"
 #include "peers.h"
 #include "stagetest.h"
 

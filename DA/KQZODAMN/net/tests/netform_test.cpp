@@ -6,9 +6,9 @@
 #include "dapnet.h"
 
 #include "kqzlcblk.h"
-#include "kqzllls.h"
 #include "kqzllpart.h"
 #include "kqzllreply.h"
+#include "kqzllnet.h"
 #include "kqzllrs.h"
 #include "orderkit.h"
 
@@ -101,7 +101,11 @@ Packed Pack(HISO h, const std::vector<uint8_t> &block, bool withConnect = false)
 std::vector<std::vector<uint8_t>> Unpacked(HISO h, std::vector<uint8_t> body)
 {
     std::vector<uint8_t> own(body.size());
-    EXPECT_EQ(LLsUnpackSingleMsg(nullptr, h, static_cast<uint32_t>(body.size()), body.data(), own.data()), 0u);
+    kqz::ls::net::RowRun rows;
+    EXPECT_EQ(kqz::ls::net::ConvertMessages(h, kqz::ls::net::Way::kFromNetwork, body.data(), own.data(),
+                                            static_cast<uint32_t>(body.size()), rows)
+                  .stop,
+              kqz::ls::net::MessageStop::kNone);
     std::vector<std::vector<uint8_t>> out;
     for (size_t at = 0; at + 10 <= own.size();) {
         const uint32_t len = Get32(own.data() + at);
@@ -464,7 +468,11 @@ std::vector<uint8_t> BinaryQueryReply()
 std::vector<uint8_t> ServerPacked(HISO h, std::vector<uint8_t> own)
 {
     std::vector<uint8_t> wire(own.size());
-    EXPECT_EQ(LLsPackSingleMsg(nullptr, h, static_cast<uint32_t>(own.size()), own.data(), wire.data()), 0u);
+    kqz::ls::net::RowRun rows;
+    EXPECT_EQ(kqz::ls::net::ConvertMessages(h, kqz::ls::net::Way::kToNetwork, own.data(), wire.data(),
+                                            static_cast<uint32_t>(own.size()), rows)
+                  .stop,
+              kqz::ls::net::MessageStop::kNone);
     return wire;
 }
 

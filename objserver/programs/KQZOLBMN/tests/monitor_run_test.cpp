@@ -17,7 +17,7 @@
  * request daemon's stand-in hands them the parts.
  */
 #include "mnfixture.h"
-#include "orderkit.h"
+#include "osorderkit.h"
 #include "parttest.h"
 
 #include "kqz/dos_proc.h"

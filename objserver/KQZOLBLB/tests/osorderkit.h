@@ -1,8 +1,8 @@
 // Orders as the library server and other object servers write them, the
 // replies read back, and an endpoint of the calling process with a client
 // session to it: what the order tests and their crash worker share.
-#ifndef KQZ_ORDERKIT_H
-#define KQZ_ORDERKIT_H
+#ifndef KQZ_OSORDERKIT_H
+#define KQZ_OSORDERKIT_H
 
 #include "kqzlbco.h"
 #include "kqzlbord.h"
