@@ -1330,6 +1330,11 @@ TEST_P(LowRing, AnOpenTellsTheRingAndTheRingPlacesTheWindow)
         Ring() = TESTRING{};
         Pane(0) = TESTPANESCRIPT{};
     }
+    // The next object, opened with no operation running, loses the buttons.
+    ASSERT_EQ(Close(), 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    HWND button = 0;
+    EXPECT_NE(WinDrvControl(Frame(), 22002, &button), NO_ERROR);
 }
 
 // A window still opening refuses another open and tells the ring that the
@@ -1442,6 +1447,54 @@ TEST_P(LowRing, DeletedItemsLeaveTheRing)
     Select({{a, Rights({})}, {b, Rights({151})}});
     EXPECT_EQ(DeleteAnswering("15209=YES"), "change:6 ");
     EXPECT_EQ(Id(Ring().lastChange), a.substr(0, UID_LENGTH - 1));
+}
+
+// A folder closing with its documents (setting 3008) leaves the ring's
+// members to the ring, hidden ones too; a hidden window the ring does not
+// hold no longer shows its document and is let be.
+TEST_P(LowRing, AFolderClosingHandsItsDocumentsToTheRing)
+{
+    ASSERT_EQ(Qx3InitAuCnf(s_, kAdmin, 0, 0, 1, kLibrary), 0) << system_.Logs();
+    ULONG setting = 1;
+    RCSTRUCT rc{};
+    ASSERT_EQ(AuCnfPutVal(s_, 3000, 3008, nullptr, nullptr, &setting, sizeof setting, &rc), 0);
+    const std::string folder = CreateFolder();
+    const HWND folderWindow = low_;
+    struct Row {
+        const char *name;
+        bool hidden, member;
+        const char *told;
+        bool closed;
+    } rows[] = {
+        {"shown, not held", false, false, "reset-window ", true}, // its own close
+        {"shown, held", false, true, "remove:0 ", false},
+        {"hidden, held", true, true, "remove:0 ", false},
+        {"hidden, not held", true, false, "", false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        low_ = folderWindow;
+        ASSERT_EQ(OpenFolder(folder), 0u) << system_.Logs();
+        const HWND docWindow = Create();
+        ASSERT_NE(docWindow, 0u);
+        low_ = docWindow;
+        Ring().hideJoining = r.hidden;
+        ASSERT_EQ(Open(doc_, LOW_OPT_DISPLAY), 0u);
+        Ring().member = r.member ? docWindow : 0;
+        WinSendMsg(folderWindow, WM_DM_ITEMOPENED, MPFROMP(doc_.c_str()), MPFROMHWND(docWindow));
+        Told();
+        low_ = folderWindow;
+        ASSERT_EQ(Close(), 0u);
+        EXPECT_EQ(Told(), r.told);
+        low_ = docWindow;
+        EXPECT_EQ(!WinIsWindow(0, docWindow) || Type() != LOW_OBJ_DOCUMENT, r.closed);
+        Ring() = TESTRING{};
+        WinPostMsg(docWindow, WM_CLOSE, MPVOID, MPVOID);
+        for (int i = 0; i < 400 && WinIsWindow(0, docWindow); ++i)
+            Pump(5);
+    }
+    low_ = folderWindow;
+    Qx3TermAuCnf(kAdmin);
 }
 
 // The ring hears of a new name and a new class of the object shown.
