@@ -192,13 +192,16 @@ protected:
         ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
         return id;
     }
-    // Opens the document: the result code.
-    ULONG Open(const std::string &uid, USHORT options, bool wait = true)
+    // Opens the document: the result code (asked for by the test's window
+    // unless another requester is named).
+    ULONG Open(const std::string &uid, USHORT options, bool wait = true, HWND requester = 0)
     {
         rcs_.emplace_back(std::make_unique<RCSTRUCT>());
         LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
         std::memcpy(item.uid, uid.c_str(), uid.size());
-        EXPECT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, options, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
+        EXPECT_EQ(Qx3LibObjOpenObject(s_, requester ? requester : me_, low_, &item, options, 0, 0, 0, 0, 0, 0, kOpened,
+                                      rcs_.back().get()),
+                  0u);
         if (!wait)
             return 0;
         Got g{};
@@ -1335,6 +1338,30 @@ TEST_P(LowRing, AnOpenTellsTheRingAndTheRingPlacesTheWindow)
     ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
     HWND button = 0;
     EXPECT_NE(WinDrvControl(Frame(), 22002, &button), NO_ERROR);
+}
+
+// An open that fails with a message to a user inside a library object
+// window takes the window out of the ring and tells the ring of the error,
+// so that an open into the ring still ends; a requester elsewhere is told
+// itself.
+TEST_P(LowRing, AFailedOpenIsAnErrorAndAPlaceholder)
+{
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiDeleteItem(s_, const_cast<char *>(doc_.c_str()), nullptr, &rc), 0);
+    EXPECT_EQ(Open(doc_, LOW_OPT_UPDATE), LOW_RC_BAD_TYPE);
+    EXPECT_EQ(Told(), "join-shown ");
+    // The same open asked for from inside another library object window.
+    const HWND target = low_, requester = Create();
+    ASSERT_NE(requester, 0u);
+    low_ = target;
+    Open(doc_, LOW_OPT_UPDATE, false, requester);
+    Pump(500);
+    EXPECT_EQ(Told(), "join-shown decrement phantom update:3 ");
+    EXPECT_EQ(Id(Ring().lastUpdate), doc_.substr(0, UID_LENGTH - 1));
+    EXPECT_EQ(Ring().lastUpdate.hwnd, target);
+    WinPostMsg(requester, WM_CLOSE, MPVOID, MPVOID);
+    for (int i = 0; i < 400 && WinIsWindow(0, requester); ++i)
+        Pump(5);
 }
 
 // A window still opening refuses another open and tells the ring that the
