@@ -4,6 +4,7 @@
 #define KQZOLW_LOWDATA_H
 
 #include "kqzaumem.h"
+#include "kqzmdv.h"
 #include "kqzolw.h"
 #include "lowrules.h"
 
@@ -88,6 +89,10 @@ struct LowData {
     bool ownHelp = false;
     std::array<HWND, 2> ringButtons{}; // next, previous
     bool ringShown = false;
+    bool outOfRing = false; // not treated as a ring member when it closes
+    // A close the ring asked for: it was cancelled; a save event is owed to
+    // the ring; the save question is asked on the ring's behalf.
+    bool ringCloseCancelled = false, ringSaveEventOwed = false, ringQuestion = false;
     uint32_t switchEntry = 0; // the window list's entry while an object shows
     HPOINTER icon = 0;        // the frame's icon for iconType, once one was loaded
     USHORT iconType = 0;
@@ -184,6 +189,32 @@ bool StoreLayout(LowData *d);
 // the frame messages that move them in and out of the title-bar row.
 bool AddRingButtons(LowData *d, bool showNow);
 MRESULT RingFrameMessage(LowData *d, HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2, PFNWP prev);
+
+// The window's side of the viewer ring. Without a ring module (or without
+// one of its entries) no open-into-ring operation runs, nothing is a member,
+// the window shows itself and every report is left out.
+// A ring object: a document, or a folder other than a search-result folder.
+bool RingObject(const LowData *d);
+bool RingOperation();
+bool RingManagerShowing();
+// Whether the ring holds this item with this window.
+bool RingMember(const char *uid, HWND low);
+// A report of the object the window shows (item id, window, kind, name).
+void RingUpdate(const LowData *d, USHORT status, const char *uid = nullptr);
+// A change for item uid shown by this window; false when the ring took nothing.
+bool RingChange(const LowData *d, USHORT status, const char *uid, const char *name = nullptr,
+                const char *className = nullptr);
+void RingDecrement();
+void RingPhantom();
+void RingGhostClose(bool deleting);
+void RingRemove(const char *uid);
+void RingSaveEvent();
+void RingResetWindow(const LowData *d);
+void RingShowFrame(const LowData *d);
+// The ring's save-question words: up with the window that asks, or cleared.
+void RingSaveQuestion(HWND asking, bool up);
+HWND RingSaveQuestionParent();
+void RingAddItems(DMUIDLIST list, SIMSESSION *session);
 
 // The selection's arrays freed; whether a contents pane shows a folder or
 // work queue; two item ids compared.

@@ -274,8 +274,10 @@ bool DeleteSelected(LowData *d, DMUIDLIST &list)
         }
         RCSTRUCT rc{};
         r = ZarUdiDeleteItem(d->session, uid, nullptr, &rc);
-        if (r == 0)
+        if (r == 0) {
+            RingChange(d, MDV_STATUS_DELETE, uid);
             continue;
+        }
         if (r != kRcNotLogged)
             Log(kMsgLogLib, static_cast<ULONG>(r));
         FreeResult(d->session, rc);
@@ -327,8 +329,12 @@ bool DeleteOwnObject(LowData *d, bool confirm, ULONG *error)
         ZarUdiCloseAttr(d->session, reinterpret_cast<ITEM *>(d->hAttr), 1, nullptr, &rc);
         d->hAttr = 0;
     }
+    // The window's close that follows is a delete to the ring, and the item
+    // leaves it either way: the window does not show it again.
+    RingGhostClose(true);
     RCSTRUCT rc{};
     r = ZarUdiDeleteItem(d->session, uid, nullptr, &rc);
+    RingChange(d, MDV_STATUS_DELETE, uid);
     if (r == kRcInUse || r == kRcInUse2) {
         Ask(d, kTitleDelete, kMsgObjectHeld, MB_OK | MB_INFORMATION, kHelpObjectHeld, type.c_str());
         FreeResult(d->session, rc);

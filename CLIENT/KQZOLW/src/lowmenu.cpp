@@ -41,7 +41,6 @@ constexpr ULONG kFolderMsgA = 3552, kFolderMsgB = 3553, kFolderMsgC = 3554;
 constexpr ULONG kPanelKeys = 10542, kPanelHowTo = 51337, kPanelHelpForHelp = 0;
 constexpr ULONG kMsgLogArrange = 6513, kMsgLogStart = 6605, kMsgSelectionTimeout = 6734;
 constexpr LONG kRcSelectionTimeout = 6057;
-constexpr USHORT kRingStepNext = 1, kRingStepPrevious = 2;
 constexpr ULONG kFaxDevice = 9005;
 constexpr USHORT kPaneBusyBits = LOW_PANE_OPEN | LOW_PANE_OPENING | LOW_PANE_SAVING;
 
@@ -235,17 +234,13 @@ void InitProcessMenu(LowData *d, USHORT id, HWND menu)
 
 void InitOptionsMenu(LowData *d, USHORT id, HWND menu)
 {
-    const Partners &ps = Bound();
     const bool resultFolder = ResultFolder(d);
-    // The ring's membership is its own to tell; without a ring nothing is a member.
-    const bool operation = ps.ringOperation && ps.ringOperation() != 0;
-    if (!KeepRingItems(false, resultFolder, operation)) {
+    if (!KeepRingItems(RingMember(d->uid, d->client), resultFolder, RingOperation())) {
         for (USHORT i : {kCmdRingNext, kCmdRingPrevious, kCmdRingToggle})
             WinSendMsg(menu, MM_DELETEITEM, MPFROM2SHORT(i, TRUE), MPVOID);
     } else {
-        const bool showing = ps.ringState && ps.ringState() != 0;
         WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdRingToggle, TRUE),
-                   MPFROM2SHORT(MIA_CHECKED, showing ? MIA_CHECKED : 0));
+                   MPFROM2SHORT(MIA_CHECKED, RingManagerShowing() ? MIA_CHECKED : 0));
     }
     OptionsFacts o;
     o.objectType = d->objectType;
@@ -391,12 +386,12 @@ MRESULT Command(LowData *d, MPARAM mp1, MPARAM mp2)
     case kCmdNext: NextItem(d, cmd == kCmdSaveNext); break;
     case kCmdRingNext:
     case kCmdRingPrevious:
-        if (ps.ringCycle)
-            ps.ringCycle(cmd == kCmdRingNext ? kRingStepNext : kRingStepPrevious);
+        if (const Ring &r = Bound().ring; r.cycle)
+            r.cycle(cmd == kCmdRingNext ? MDV_CYCLE_NEXT : MDV_CYCLE_PREVIOUS);
         break;
     case kCmdRingToggle:
-        if (ps.ringToggle)
-            ps.ringToggle();
+        if (const Ring &r = Bound().ring; r.toggle)
+            r.toggle();
         break;
     default: return PassOn(d, WM_COMMAND, mp1, mp2);
     }

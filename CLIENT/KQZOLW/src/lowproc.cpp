@@ -22,7 +22,7 @@
 namespace kqz::low {
 namespace {
 
-constexpr ULONG kMsgCloseBusy = 2532, kMsgLogPane = 6605, kMsgRequestLost = 6780;
+constexpr ULONG kMsgCloseBusy = 2532, kMsgLogPane = 6605, kMsgRequestLost = 6780, kMsgLogLib = 6506;
 constexpr USHORT kHelpCloseBusy = 15208;
 constexpr USHORT kBoxStyle = 48;
 constexpr ULONG kKeysHelp = 10542;
@@ -192,6 +192,7 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_DM_CHANGENAME:
         if (mp1) {
             d->name = Cut(static_cast<const char *>(PVOIDFROMMP(mp1)), kChangedNameMax);
+            RingChange(d, MDV_STATUS_NAMECHG, d->uid, d->name.c_str());
             SetCaption(d);
         }
         return Ret(1);
@@ -238,7 +239,22 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         Pane &ix = d->panes[LOW_PANE_INDEX];
         return ix.hwnd ? WinSendMsg(ix.hwnd, msg, mp1, mp2) : Ret(0);
     }
-    case WM_DM_CLASSCHANGE: d->currentView = SHORT1FROMMP(mp1); return Ret(1);
+    case WM_DM_CLASSCHANGE: {
+        d->currentView = SHORT1FROMMP(mp1);
+        RCSTRUCT rc{};
+        const LONG r = ZarUdiGetClassInfo(d->session, FM_CLASSTYPE_VIEW, d->currentView, nullptr, &rc);
+        if (r == 0 && rc.ulParam1) {
+            const auto *ci = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1);
+            RingChange(d, MDV_STATUS_CLASSCHG, d->uid, nullptr, ci->szClassName);
+        } else {
+            DALogError("lo_win", static_cast<ULONG>(r), kMsgLogLib, 0, DA_TEXT_NO_INSERTS, nullptr);
+        }
+        if (rc.ulParam1) {
+            RCSTRUCT f{};
+            ZarUdiFree(d->session, reinterpret_cast<void *>(rc.ulParam1), &f);
+        }
+        return Ret(1);
+    }
     case WM_DM_QUERYTYPE: return Ret(d->state & kOpen ? d->objectType : 0);
     case WM_DM_ITEMOPENED: return ItemOpened(d, static_cast<const char *>(PVOIDFROMMP(mp1)), HWNDFROMMP(mp2));
     case WM_DM_QUERYSERPRIVS: {
@@ -258,6 +274,9 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             HWND frame = i == LOW_PANE_VIEW && d->viewFrame ? d->viewFrame : WinQueryWindow(pane, QW_PARENT);
             WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
         }
+        // The ring's save question stays in front.
+        if (HWND asking = RingSaveQuestionParent())
+            WinSetWindowPos(WinQueryWindow(asking, QW_PARENT), HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
         return Ret(1);
     }
     case WM_DM_PRINT_COMPLETED: d->printRunning = false; return Ret(1);
@@ -270,7 +289,14 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             words[1] = d->helpView;
         }
         return Ret(0);
-    case WM_DM_START_MDV_PROC: return Ret(1);
+    case WM_DM_START_MDV_PROC: {
+        DMUIDLIST list{};
+        if (const auto code = AskSelection(d, &list); code && *code == 0 && list.usCount > 0)
+            RingAddItems(list, d->session); // the arrays pass to the ring with the call
+        else
+            FreeList(list);
+        return Ret(1);
+    }
     case WM_DM_DELETE:
         if (!DeleteObject(d, mp1 != 0, nullptr))
             DALogError("lo_win", 0, kMsgLogPane, 0, DA_TEXT_NO_INSERTS, nullptr);
@@ -290,8 +316,36 @@ MRESULT UserMessage(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-MRESULT Close(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+bool MainContainerClosing()
 {
+    const ULONG *f = Bound().mainClosing;
+    return f && *f;
+}
+
+// The close decision; fromRing for the ring's own request to close a member,
+// whose answer tells the ring whether the window closed (0), saves first
+// (-1: the ring waits for the save event) or stays (1).
+MRESULT Close(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool fromRing = false)
+{
+    if (fromRing)
+        d->ringSaveEventOwed = d->ringQuestion = true;
+    const bool operation = RingOperation();
+    if (operation && MainContainerClosing())
+        d->outOfRing = true;
+    // While the ring takes opened objects, a window that may become one of
+    // its members stays.
+    if (operation && !d->outOfRing && d->objectType != LOW_OBJ_WORKQ && !ResultFolder(d)) {
+        Box(d->frame, kMsgCloseBusy, kBoxStyle, kHelpCloseBusy, d->name.c_str());
+        return Ret(1);
+    }
+    // A member's close is the ring's: it asks the window back through MDVM_CLOSE.
+    if (!fromRing && !d->closeWithoutQuestion && !mp2 && (d->state & kOpen) && RingMember(d->uid, d->client)) {
+        RingGhostClose(false);
+        RingChange(d, MDV_STATUS_CLOSE, d->uid);
+        return Ret(1);
+    }
+    d->ringCloseCancelled = false;
+    RingResetWindow(d);
     if (d->closeWithoutQuestion && mp2)
         return Ret(1);
     if (mp2) {
@@ -323,7 +377,8 @@ MRESULT Close(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     }
     if (Busy(d)) {
-        Box(d->frame, kMsgCloseBusy, kBoxStyle, kHelpCloseBusy, d->name.c_str());
+        if (!MainContainerClosing())
+            Box(d->frame, kMsgCloseBusy, kBoxStyle, kHelpCloseBusy, d->name.c_str());
         return Ret(0);
     }
     d->state |= kToPool;
@@ -334,9 +389,18 @@ MRESULT Close(LowData *d, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     d->closeRequested = true;
     if (!ReqCloseObject(d, false)) {
         DALogError("lo_win", 0, 6600, 0, DA_TEXT_NO_INSERTS, nullptr);
-        return Ret(0);
+        return Ret(fromRing ? MDV_CLOSE_STAYS : 0);
     }
-    return Ret(0);
+    if (!fromRing)
+        return Ret(0);
+    if (d->ringCloseCancelled) {
+        d->ringSaveEventOwed = false;
+        return MRFROMLONG(MDV_CLOSE_STAYS);
+    }
+    if (d->ringSaveEventOwed && (d->state & kSaving))
+        return MRFROMLONG(MDV_CLOSE_SAVES);
+    d->ringSaveEventOwed = false;
+    return MRFROMLONG(MDV_CLOSE_DONE);
 }
 
 constexpr ULONG kViolAdd = WM_USER + 1, kViolShow = WM_USER + 2;
@@ -394,8 +458,8 @@ MRESULT LibObjMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (!d)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     switch (msg) {
-    case WM_CLOSE:
-    case MDVM_CLOSE: return Close(d, hwnd, WM_CLOSE, mp1, mp2);
+    case WM_CLOSE: return Close(d, hwnd, WM_CLOSE, mp1, mp2);
+    case MDVM_CLOSE: return Close(d, hwnd, WM_CLOSE, mp1, mp2, true);
     case WM_DESTROY: {
         if (d->ownHelp)
             WinDestroyHelpInstance(d->helpFrame);

@@ -11,6 +11,7 @@
 #include "kqz/win.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kqz::low {
 
@@ -18,7 +19,7 @@ namespace {
 
 constexpr const char *kButtonClass = "MDV Button";
 constexpr ULONG kButtonId = 22002;
-constexpr ULONG kCmdNext = 11097, kCmdPrevious = 11098, kRingNext = 1, kRingPrevious = 2;
+constexpr ULONG kCmdNext = 11097, kCmdPrevious = 11098;
 constexpr ULONG kNextNormal = 24020, kNextPressed = 24021, kNextDisabled = 24024, kPrevNormal = 24022,
                 kPrevPressed = 24023, kPrevDisabled = 24025;
 constexpr ULONG kMsgLogBitmap = 6511;
@@ -48,8 +49,8 @@ MRESULT ButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         // Stepping the ring is the ring's own (when there is one); the
         // button shows its state.
         if (msg == WM_BUTTON1UP)
-            if (const Partners &ps = Bound(); ps.ringCycle)
-                ps.ringCycle(b->command == kCmdNext ? kRingNext : kRingPrevious);
+            if (const Ring &r = Bound().ring; r.cycle)
+                r.cycle(b->command == kCmdNext ? MDV_CYCLE_NEXT : MDV_CYCLE_PREVIOUS);
         b->current = msg == WM_BUTTON1DOWN ? b->pressed : b->normal;
         WinInvalidateRect(hwnd, nullptr, FALSE);
         return MRFROMLONG(1);
@@ -193,6 +194,141 @@ MRESULT RingFrameMessage(LowData *d, HWND frame, ULONG msg, MPARAM mp1, MPARAM m
     case WM_DM_DISABLERINGBUTTONS: SetPictures(d, false); return MRFROMLONG(1);
     default: return prev(frame, msg, mp1, mp2);
     }
+}
+
+// ---- reports to the ring ----
+
+namespace {
+
+const Ring &R()
+{
+    return Bound().ring;
+}
+
+MDVRINGITEM Item(const char *uid, HWND low, USHORT status)
+{
+    MDVRINGITEM it{};
+    if (uid)
+        std::memcpy(it.achItemID, uid, UID_LENGTH);
+    it.hwnd = low;
+    it.usStatus = status;
+    return it;
+}
+
+void Name(char (&to)[MDV_NAME_SIZE], const char *from)
+{
+    if (!from)
+        return;
+    const std::string cut = Cut(from, MDV_NAME_SIZE - 1);
+    std::memcpy(to, cut.data(), cut.size());
+}
+
+} // namespace
+
+bool RingObject(const LowData *d)
+{
+    return d->objectType == LOW_OBJ_DOCUMENT || (d->objectType == LOW_OBJ_FOLDER && !ResultFolder(d));
+}
+
+bool RingOperation()
+{
+    return R().operation && R().operation() != 0;
+}
+
+bool RingManagerShowing()
+{
+    return R().state && R().state() != 0;
+}
+
+bool RingMember(const char *uid, HWND low)
+{
+    return R().member && R().member(Item(uid, low, MDV_STATUS_QUERY)) != 0;
+}
+
+void RingUpdate(const LowData *d, USHORT status, const char *uid)
+{
+    if (!R().update)
+        return;
+    MDVRINGITEM it = Item(uid ? uid : d->uid, d->client, status);
+    it.usKind = d->objectType;
+    Name(it.szName, d->name.c_str());
+    R().update(it);
+}
+
+bool RingChange(const LowData *d, USHORT status, const char *uid, const char *name, const char *className)
+{
+    if (!R().change)
+        return false;
+    MDVRINGITEM it = Item(uid, d->client, status);
+    it.usKind = d->objectType;
+    Name(it.szName, name);
+    Name(it.szClassName, className);
+    return R().change(it) == 0;
+}
+
+void RingDecrement()
+{
+    if (R().decrement)
+        R().decrement();
+}
+
+void RingPhantom()
+{
+    if (R().phantom)
+        R().phantom();
+}
+
+void RingGhostClose(bool deleting)
+{
+    if (R().ghostClose)
+        R().ghostClose(deleting ? 1 : 0);
+}
+
+void RingRemove(const char *uid)
+{
+    if (R().remove)
+        R().remove(uid, 0);
+}
+
+void RingSaveEvent()
+{
+    if (R().saveEvent)
+        R().saveEvent();
+}
+
+void RingResetWindow(const LowData *d)
+{
+    if (R().resetWindow)
+        R().resetWindow(d->client);
+}
+
+void RingShowFrame(const LowData *d)
+{
+    if (R().visibility)
+        R().visibility(d->client);
+    else
+        WinShowWindow(d->frame, TRUE);
+}
+
+void RingSaveQuestion(HWND asking, bool up)
+{
+    if (R().saveQuestionUp)
+        *R().saveQuestionUp = up ? 1 : 0;
+    if (R().saveQuestionParent)
+        *R().saveQuestionParent = up ? asking : 0;
+}
+
+HWND RingSaveQuestionParent()
+{
+    return R().saveQuestionUp && *R().saveQuestionUp && R().saveQuestionParent ? *R().saveQuestionParent : 0;
+}
+
+void RingAddItems(DMUIDLIST list, SIMSESSION *session)
+{
+    if (R().addItems)
+        R().addItems(list, session);
+    else
+        FreeList(list);
 }
 
 } // namespace kqz::low

@@ -64,6 +64,7 @@ constexpr size_t kTypeTextMax = 31;
 constexpr ULONG kMsgCloseFailed = 6622, kTextClosingAttributes = 15803;
 constexpr USHORT kTitleClose = 15058, kHelpCloseFailed = 15206;
 constexpr size_t kCloseInsertMax = 80;
+constexpr USHORT kCmdRingManager = 15150;
 
 void Log(ULONG msg, ULONG rc)
 {
@@ -122,9 +123,7 @@ void RemoveItem(HWND bar, USHORT id, bool deep)
 void SetMenus(LowData *d)
 {
     HWND bar = WinWindowFromID(d->frame, FID_MENU);
-    const Partners &ps = Bound();
-    const bool ringOperation = ps.ringOperation && ps.ringOperation() != 0;
-    if (!bar || (d->objectType == d->menuType && d->open.fNextItem == d->menuNext && !ringOperation))
+    if (!bar || (d->objectType == d->menuType && d->open.fNextItem == d->menuNext && !RingOperation()))
         return;
     // The bar on the screen changes once, when the kind's menus are all in.
     WinEnableWindowUpdate(bar, FALSE);
@@ -394,6 +393,7 @@ bool OpenChildObject(LowData *d, size_t i, USHORT extra)
             // A pane whose module is not there is one the user may not see.
             p.display = LOW_DISPLAY_NOTSEEN;
             p.status = 0;
+            RingUpdate(d, MDV_STATUS_LOADERR);
             Log(kMsgLogPane, 0);
             return false;
         }
@@ -560,6 +560,10 @@ void CompleteOpenIfDone(LowData *d)
             Box(d->frame, kMsgSaved, kBoxStyle, static_cast<USHORT>(kMsgSaved), d->name.c_str());
     }
     RestackPanes(d);
+    if (d->openReq.hwnd && d->objectType != LOW_OBJ_WORKQ) {
+        RingUpdate(d, MDV_STATUS_OK);
+        RingDecrement();
+    }
     Report(d, d->openReq, 0, 0, d->uid);
     if (d->openFailed) {
         Box(d->frame, kMsgLostPane, kBoxStyle, kHelpLostPane);
@@ -712,10 +716,32 @@ bool NextWorkBasketItem(LowData *d)
     return false;
 }
 
+// A window opened while the ring takes opened objects carries the ring's
+// buttons; search results and work queues never do, and without an
+// operation running an earlier object's buttons go.
+void SetRingButtons(LowData *d)
+{
+    if (RingOperation()) {
+        if (d->objectType == LOW_OBJ_WORKQ || ResultFolder(d)) {
+            WinSendMsg(d->frame, WM_DM_REMOVERINGBUTTONS, MPVOID, MPVOID);
+            if (ResultFolder(d))
+                WinSetWindowPos(d->frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+        } else if (AddRingButtons(d, false)) {
+            WinSendMsg(d->frame, WM_DM_ADDRINGBUTTONS, MPVOID, MPVOID);
+        }
+    } else {
+        WinSendMsg(d->frame, WM_DM_REMOVERINGBUTTONS, MPVOID, MPVOID);
+    }
+    if (HWND bar = WinWindowFromID(d->frame, FID_MENU))
+        WinSendMsg(bar, MM_SETITEMATTR, MPFROM2SHORT(kCmdRingManager, TRUE),
+                   MPFROM2SHORT(MIA_CHECKED, RingManagerShowing() ? MIA_CHECKED : 0));
+}
+
 bool ReqOpenObject(LowData *d)
 {
     d->busy = 1;
     d->openFailed = false;
+    d->ringQuestion = false;
     std::memcpy(d->uid, d->requested, UID_LENGTH);
     d->options = d->requestedOptions;
     d->open = DMOPENBLOCK{};
@@ -775,6 +801,10 @@ bool ReqOpenObject(LowData *d)
                     d->options = 0; // open for display
                     continue;
                 }
+                // The ring skips an item the user gave up.
+                RingDecrement();
+                RingPhantom();
+                d->outOfRing = true;
                 CancelOpen(d, false, LOW_RC_CANCELLED, true, 0);
                 d->busy = 0;
                 return false;
@@ -783,6 +813,8 @@ bool ReqOpenObject(LowData *d)
                 Box(d->frame, kMsgGone, kBoxStyle, kHelpGone);
                 CancelOpen(d, false, LOW_RC_GONE, true, 0);
                 d->busy = 0;
+                RingDecrement();
+                RingPhantom();
                 return false;
             }
             Log(kMsgLogPane, static_cast<ULONG>(r));
@@ -824,6 +856,7 @@ bool ReqOpenObject(LowData *d)
         d->affToc = reinterpret_cast<AFFTOCENTRYSTRUCT *>(toc.ulParam1);
         d->affCount = static_cast<ULONG>(toc.ulParam2);
     }
+    SetRingButtons(d);
     std::array<USHORT, LOW_PANES> shown{};
     for (size_t i = 0; i < LOW_PANES; ++i)
         shown[i] = d->panes[i].display;
@@ -874,9 +907,11 @@ LONG FreeObject(LowData *d, RCSTRUCT *closed = nullptr)
 constexpr USHORT kCloseOpenedItem = 3008;
 
 // A recorded window still shows the recorded document (a minimised one
-// counts as showing it).
-bool ShowsRecorded(HWND candidate, const std::string &uid)
+// counts as showing it); *inRing tells whether the ring holds it, in which
+// case a hidden window counts too.
+bool ShowsRecorded(HWND candidate, const std::string &uid, bool *inRing)
 {
+    *inRing = false;
     char cls[33] = {};
     if (!WinIsWindow(0, candidate) || WinQueryClassName(candidate, sizeof cls, cls) <= 0 ||
         std::strcmp(cls, "PLIX_LOW") != 0)
@@ -890,8 +925,8 @@ bool ShowsRecorded(HWND candidate, const std::string &uid)
     WinSendMsg(candidate, WM_DM_QUERYUID, MPFROMP(&info), MPVOID);
     if (std::memcmp(info.uid, uid.data(), UID_LENGTH - 1) != 0)
         return false;
-    // A hidden one would be the ring's to close; without a ring it is let be.
-    return WinIsWindowVisible(frame);
+    *inRing = RingMember(info.uid, candidate);
+    return WinIsWindowVisible(frame) || *inRing;
 }
 
 // A closed folder takes the documents opened from it along when the
@@ -904,9 +939,15 @@ void CloseOpenedDocuments(LowData *d)
         if (AuCnfGetVal(d->session, kLayoutGroup, kCloseOpenedItem, nullptr, nullptr, &closeThem, sizeof closeThem,
                         &rc) == 0 &&
             closeThem)
-            for (const auto &[uid, low] : d->opened)
-                if (ShowsRecorded(low, uid))
+            for (const auto &[uid, low] : d->opened) {
+                bool inRing = false;
+                if (!ShowsRecorded(low, uid, &inRing))
+                    continue;
+                if (inRing)
+                    RingRemove(uid.c_str()); // the ring closes its own
+                else
                     WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
+            }
     }
     d->opened.clear();
     d->openedCapacity = 0;
@@ -917,6 +958,7 @@ void CloseOpenedDocuments(LowData *d)
 
 void FinishClose(LowData *d)
 {
+    d->ringQuestion = false;
     KeepMainPanePlace(d);
     if (d->closeTarget < LOW_PANES) {
         // One pane lets the object go; the window keeps it in the others.
@@ -1342,8 +1384,13 @@ void CancelOpen(LowData *d, bool message, ULONG code, bool reset, ULONG err)
         return;
     if (reset)
         FreeObject(d);
-    if (message && (!d->openReq.hwnd || InsideLow(d->openReq.hwnd)))
+    if (message && (!d->openReq.hwnd || InsideLow(d->openReq.hwnd))) {
+        d->outOfRing = true;
+        RingDecrement();
+        RingPhantom();
+        RingUpdate(d, MDV_STATUS_ERROR, d->requested);
         Box(d->frame, kMsgOpenFailed, kBoxStyle, kHelpOpenFailed);
+    }
     Report(d, d->openReq, code, err, d->requested);
     if (reset)
         d->state &= static_cast<USHORT>(~kOpen);
@@ -1366,6 +1413,10 @@ void OpenObjectInit(LowData *d, const OpenRequest &rq)
         // The address handed back is the second request's own item id.
         thread_local UID second{};
         std::memcpy(second, uid, UID_LENGTH);
+        if (RingObject(d)) {
+            RingUpdate(d, MDV_STATUS_ERROR);
+            RingDecrement();
+        }
         Report(d, r, LOW_RC_BUSY, 0, second);
         return;
     }
@@ -1398,8 +1449,13 @@ void OpenObjectInit(LowData *d, const OpenRequest &rq)
     d->ulApplData = rq.ulApplData;
     d->requestedStates = {rq.states[0], rq.states[1], rq.states[2], rq.states[0]};
     d->openReq = rq.req;
-    if (!WinIsWindowVisible(d->frame))
-        WinShowWindow(d->frame, TRUE);
+    // The ring decides when one of its windows shows.
+    if (!WinIsWindowVisible(d->frame)) {
+        if (d->requestedType == LOW_OBJ_DOCUMENT || d->requestedType == LOW_OBJ_FOLDER)
+            RingShowFrame(d);
+        else
+            WinShowWindow(d->frame, TRUE);
+    }
     const bool held = d->state & kOpen;
     d->state |= kOpening;
     if (!held) {
@@ -1486,9 +1542,18 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
     }
     if (unsaved && !noQuestion && d->options) {
         const bool result = ResultFolder(d);
+        // A hidden window (a ring member not in front) shows for its question.
+        const bool hidden = !WinIsWindowVisible(d->frame);
+        if (hidden)
+            WinSetWindowPos(d->frame, HWND_TOP, 0, 0, 0, 0, SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER | SWP_RESTORE);
+        if (!d->closeWithoutQuestion)
+            RingSaveQuestion(d->client, d->ringQuestion);
         const USHORT answer =
             Box(d->frame, result ? kMsgResultSave : kMsgSaveQuestion,
                 d->closeWithoutQuestion || result ? kYesNo : kYesNoCancel, kHelpSave, d->name.c_str());
+        RingSaveQuestion(0, false);
+        if (hidden)
+            WinShowWindow(d->frame, FALSE);
         // Search results are never stored: their Yes keeps the window open.
         if (answer == kAnswerYes && !result) {
             d->state |= kClosing;
@@ -1510,6 +1575,8 @@ bool ReqCloseObject(LowData *d, bool noQuestion)
 
 void CancelClose(LowData *d, ULONG code, ULONG err)
 {
+    d->ringCloseCancelled = true;
+    d->ringQuestion = false;
     if (d->closeRequested && d->closeReq.hwnd && d->closeReq.msg) {
         Report(d, d->closeReq, code, err, d->uid);
         // The owner of the close given up still hears of a later save.
@@ -1571,11 +1638,24 @@ bool StartSave(LowData *d)
 // waiting for it is dropped.
 void AbandonSave(LowData *d, ULONG closeCode)
 {
-    if (d->state & kClosing)
+    const bool closing = d->state & kClosing;
+    const bool ringAsked = d->ringQuestion, owed = d->ringSaveEventOwed;
+    if (closing)
         CancelClose(d, closeCode, 0);
     d->state &= static_cast<USHORT>(~(kClassChanged | kOutput | kReopen | kSaving));
     d->panes[LOW_PANE_INDEX].status &= static_cast<USHORT>(~LOW_PANE_DEFERRED);
     d->busy = 0;
+    if (!closing)
+        return;
+    // The ring's close goes on without the save: the ring waits for it.
+    if (ringAsked) {
+        d->state |= kClosing | kToPool;
+        FinishClose(d);
+    }
+    if (owed) {
+        d->ringSaveEventOwed = false;
+        RingSaveEvent();
+    }
 }
 
 // After a save that changed the item's class: the panes whose rights
@@ -1677,6 +1757,10 @@ void SaveResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
     d->state &= static_cast<USHORT>(~kClassChanged);
     if (d->state & kClosing) {
         FinishClose(d);
+        if (d->ringSaveEventOwed) {
+            d->ringSaveEventOwed = false;
+            RingSaveEvent();
+        }
     } else if (d->state & kReopen) {
         d->state |= kClosing;
         FinishClose(d);
@@ -1718,10 +1802,14 @@ void OpenResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
                 WinShowWindow(WinQueryWindow(p.hwnd, QW_PARENT), TRUE);
             break;
         case DM_OPEN_FAILED:
+            if (RingObject(d))
+                RingUpdate(d, MDV_STATUS_LOADERR);
             Box(d->frame, kMsgPaneFailed, kBoxStyle, kHelpPane);
             p.status &= static_cast<USHORT>(~(LOW_PANE_OPEN | LOW_PANE_OPENING));
             break;
         case DM_OPEN_FAILED_MSG:
+            if (RingObject(d))
+                RingUpdate(d, MDV_STATUS_LOADERR);
             Box(d->frame, kMsgPaneFailed5, kBoxStyle, kHelpPane5);
             p.status &= static_cast<USHORT>(~(LOW_PANE_OPEN | LOW_PANE_OPENING));
             break;

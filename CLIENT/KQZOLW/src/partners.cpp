@@ -37,6 +37,15 @@ void Entry(const Module &m, const char *name, F *out)
         *out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
 }
 
+// An exported word of the module: its address.
+template <typename T>
+void Data(const Module &m, const char *name, T **out)
+{
+    PFN p = nullptr;
+    if (m.h && DosQueryProcAddr(m.h, 0, name, &p) == NO_ERROR)
+        *out = reinterpret_cast<T *>(reinterpret_cast<void *>(p));
+}
+
 } // namespace
 
 const Partners &Bound()
@@ -52,6 +61,7 @@ const Partners &Bound()
         Entry(nf, "NfCreateNoteFormWin", &p.note);
         Entry(ifm, "IFCreateIndexFormWin", &p.index);
         Entry(tc, "SmCreateSelMgrWin", &p.selmgr);
+        Data(tc, "_fMainContainerBeingClosed", &p.mainClosing);
         Entry(wp, "WIPCreateProcessMgr", &p.process);
         Entry(fl, "FolderMgrInit", &p.folders);
         Entry(pm, "Qx3PrintItems", &p.printItems);
@@ -70,10 +80,24 @@ const Partners &Bound()
         Entry(mdi, "MDISelectChildWin", &p.mdiSelect);
         Entry(mdi, "MDISetTilePositions", &p.mdiTiles);
         if (!rm.standIn) {
-            Entry(rm, "MDVCycleWindow", &p.ringCycle);
-            Entry(rm, "MDVToggleRingMgr", &p.ringToggle);
-            Entry(rm, "MDVQueryRingState", &p.ringState);
-            Entry(rm, "MDVQueryAddtoRingCondition", &p.ringOperation);
+            Ring &r = p.ring;
+            Entry(rm, "MDVCycleWindow", &r.cycle);
+            Entry(rm, "MDVToggleRingMgr", &r.toggle);
+            Entry(rm, "MDVQueryRingState", &r.state);
+            Entry(rm, "MDVQueryAddtoRingCondition", &r.operation);
+            Entry(rm, "MDVQueryAddtoRingConditionPost", &r.member);
+            Entry(rm, "MDVUpdateItem", &r.update);
+            Entry(rm, "MDVChangeItem", &r.change);
+            Entry(rm, "MDVDecrementCnt", &r.decrement);
+            Entry(rm, "MDVAddPhantomWindow", &r.phantom);
+            Entry(rm, "MDVSetVisability", &r.visibility);
+            Entry(rm, "MDVSubmitToRemove", &r.remove);
+            Entry(rm, "MDVPostSaveEvent", &r.saveEvent);
+            Entry(rm, "MDVSetGhostClose", &r.ghostClose);
+            Entry(rm, "MDVAddItems", &r.addItems);
+            Entry(rm, "ResetWindow", &r.resetWindow);
+            Data(rm, "blMDVSaveQuestDlgUp", &r.saveQuestionUp);
+            Data(rm, "hwndMDVSaveQuestDlgParent", &r.saveQuestionParent);
         }
         Entry(lg, "DisplayLogo", &p.logo);
         p.printReal = pm.h && !pm.standIn && p.printItems;

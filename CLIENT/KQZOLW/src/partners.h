@@ -7,6 +7,7 @@
 #ifndef KQZOLW_PARTNERS_H
 #define KQZOLW_PARTNERS_H
 
+#include "kqzmdv.h"
 #include "kqzolw.h"
 
 namespace kqz::low {
@@ -27,9 +28,27 @@ using MdiSetFocus = void (*)(HWND, BOOL);
 using MdiArrange = BOOL (*)(HWND, USHORT);
 using MdiSelect = BOOL (*)(HWND, USHORT, void *);
 using MdiTiles = BOOL (*)(const RECTL *, USHORT, SWP *);
-using RingStep = ULONG (*)(ULONG);
-using RingQuery = ULONG (*)();
-using RingToggle = void (*)();
+// The viewer ring's entries, each bound alone: one that is missing is a
+// call the window leaves out.
+struct Ring {
+    decltype(&MDVCycleWindow) cycle = nullptr;
+    decltype(&MDVToggleRingMgr) toggle = nullptr;
+    decltype(&MDVQueryRingState) state = nullptr;
+    decltype(&MDVQueryAddtoRingCondition) operation = nullptr;
+    decltype(&MDVQueryAddtoRingConditionPost) member = nullptr;
+    decltype(&MDVUpdateItem) update = nullptr;
+    decltype(&MDVChangeItem) change = nullptr;
+    decltype(&MDVDecrementCnt) decrement = nullptr;
+    decltype(&MDVAddPhantomWindow) phantom = nullptr;
+    decltype(&MDVSetVisability) visibility = nullptr;
+    decltype(&MDVSubmitToRemove) remove = nullptr;
+    decltype(&MDVPostSaveEvent) saveEvent = nullptr;
+    decltype(&MDVSetGhostClose) ghostClose = nullptr;
+    decltype(&MDVAddItems) addItems = nullptr;
+    decltype(&ResetWindow) resetWindow = nullptr;
+    ULONG *saveQuestionUp = nullptr;    // blMDVSaveQuestDlgUp
+    HWND *saveQuestionParent = nullptr; // hwndMDVSaveQuestDlgParent
+};
 using Logo = void (*)(HWND, ULONG);
 
 struct Partners {
@@ -49,10 +68,8 @@ struct Partners {
     MdiArrange mdiArrange = nullptr;
     MdiSelect mdiSelect = nullptr;
     MdiTiles mdiTiles = nullptr;
-    // the viewer ring, when its module is a real one
-    RingStep ringCycle = nullptr;
-    RingToggle ringToggle = nullptr;
-    RingQuery ringState = nullptr, ringOperation = nullptr;
+    Ring ring;                    // when its module is a real one
+    ULONG *mainClosing = nullptr; // _fMainContainerBeingClosed of the selection manager's module
     Logo logo = nullptr;
     // whether the output modules are real ones rather than stand-ins
     bool printReal = false, faxReal = false, exportReal = false, mailReal = false;

@@ -6,6 +6,9 @@
 
 #include "kqzolw.h"
 #include "testpanes.h"
+#ifdef KQZ_TEST_RING
+#include "testring.h"
+#endif
 
 #include "kqzapi.h"
 #include "kqzaucf.h"
@@ -72,6 +75,11 @@ protected:
             fs::copy_file(KQZ_TEST_PANES, system_.root() + "/DLL/" + m + ".so", fs::copy_options::overwrite_existing);
         for (const auto &[file, name] : partners_)
             fs::copy_file(file, system_.root() + "/DLL/" + name + ".so", fs::copy_options::overwrite_existing);
+#ifdef KQZ_TEST_RING
+        // A ring that runs no operation and holds nothing: the windows behave as without one.
+        fs::copy_file(KQZ_TEST_RING, system_.root() + "/DLL/KQZORM.so", fs::copy_options::overwrite_existing);
+        *TestRing() = TESTRING{};
+#endif
         *TestPanes() = TESTPANES{};
         char drop[8];
         TestPanesLog(drop, sizeof drop);
@@ -91,6 +99,9 @@ protected:
     }
     void TearDown() override
     {
+#ifdef KQZ_TEST_RING
+        *TestRing() = TESTRING{}; // the last close is the window's own
+#endif
         if (low_) {
             setenv("KQZBOXANSWERS", "", 1);
             for (TESTPANESCRIPT &s : TestPanes()->script)
@@ -138,7 +149,10 @@ protected:
         }
         return false;
     }
-    void Pump(int ms) { Wait(0xFFFFFFFFu, nullptr, ms); }
+    void Pump(int ms)
+    {
+        Wait(0xFFFFFFFFu, nullptr, ms);
+    }
     HWND Create(const char *user = kAdmin)
     {
         rcs_.emplace_back(std::make_unique<RCSTRUCT>());
@@ -148,7 +162,10 @@ protected:
         Got g{};
         return Wait(kCreated, &g) && g.code == 0 ? static_cast<HWND>(rc->ulParam1) : 0;
     }
-    std::string CreateDocument() { return CreateItem(FM_ITEMTYPE_DOCUMENT, "A letter"); }
+    std::string CreateDocument()
+    {
+        return CreateItem(FM_ITEMTYPE_DOCUMENT, "A letter");
+    }
     // A new work basket: its id ("" when it could not be made). A session sees it from its
     // next logon on, so the window is made anew under a fresh one.
     std::string NewBasketAndWindow(const char *name)
@@ -187,13 +204,16 @@ protected:
         ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
         return id;
     }
-    // Opens the document: the result code.
-    ULONG Open(const std::string &uid, USHORT options, bool wait = true)
+    // Opens the document: the result code (asked for by the test's window
+    // unless another requester is named).
+    ULONG Open(const std::string &uid, USHORT options, bool wait = true, HWND requester = 0)
     {
         rcs_.emplace_back(std::make_unique<RCSTRUCT>());
         LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
         std::memcpy(item.uid, uid.c_str(), uid.size());
-        EXPECT_EQ(Qx3LibObjOpenObject(s_, me_, low_, &item, options, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
+        EXPECT_EQ(Qx3LibObjOpenObject(s_, requester ? requester : me_, low_, &item, options, 0, 0, 0, 0, 0, 0, kOpened,
+                                      rcs_.back().get()),
+                  0u);
         if (!wait)
             return 0;
         Got g{};
@@ -236,8 +256,14 @@ protected:
         TestPanesLog(buf, sizeof buf);
         return buf;
     }
-    USHORT Type() { return static_cast<USHORT>(LONGFROMMR(WinSendMsg(low_, WM_DM_QUERYTYPE, MPVOID, MPVOID))); }
-    TESTPANESCRIPT &Pane(ULONG i) { return TestPanes()->script[i]; }
+    USHORT Type()
+    {
+        return static_cast<USHORT>(LONGFROMMR(WinSendMsg(low_, WM_DM_QUERYTYPE, MPVOID, MPVOID)));
+    }
+    TESTPANESCRIPT &Pane(ULONG i)
+    {
+        return TestPanes()->script[i];
+    }
 
     // Modules of the test's own put in the root under a partner module's name
     // (a window binds its partners once per process, at its first creation).

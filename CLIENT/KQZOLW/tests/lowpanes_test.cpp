@@ -9,6 +9,7 @@
  */
 #include "lowpanes_fixture.h"
 #include "lowusers.h"
+#include "testring.h"
 
 #include <mutex>
 
@@ -1101,6 +1102,356 @@ TEST_P(LowSelection, ADocumentAfterAFolderTakesItsMainPanesState)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, LowSelection, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+// The window's side of the viewer ring, against the tests' own ring.
+class LowRing : public LowSelection {
+protected:
+    std::string Told()
+    {
+        Pump(100);
+        char buf[1024];
+        TestRingLog(buf, sizeof buf);
+        return buf;
+    }
+    TESTRING &Ring() { return *TestRing(); }
+    HWND Frame() { return WinQueryWindow(low_, QW_PARENT); }
+    // A window that has never shown anything (so that it joins the ring afresh).
+    void FreshWindow()
+    {
+        WinPostMsg(low_, WM_CLOSE, MPVOID, MPVOID);
+        for (int i = 0; i < 400 && WinIsWindow(0, low_); ++i)
+            Pump(5);
+        low_ = Create();
+        ASSERT_NE(low_, 0u);
+        Told();
+    }
+    // The ring's request to close a member: the window's answer.
+    LONG RingClose() { return LONGFROMMR(WinSendMsg(low_, MDVM_CLOSE, MPVOID, MPVOID)); }
+    static std::string Id(const MDVRINGITEM &it) { return std::string(it.achItemID, UID_LENGTH - 1); }
+    // The delete command with the boxes answered so: what the ring was told.
+    std::string DeleteAnswering(const char *answers)
+    {
+        setenv("KQZBOXANSWERS", answers, 1);
+        Delete();
+        Pump(300);
+        setenv("KQZBOXANSWERS", "", 1);
+        return Told();
+    }
+};
+
+// An open reports its outcome to the ring (the view window's failure too),
+// lets the ring decide whether a joining window shows, and carries the ring
+// buttons only while the ring takes opened objects.
+TEST_P(LowRing, AnOpenTellsTheRingAndTheRingPlacesTheWindow)
+{
+    struct Row {
+        const char *name;
+        ULONG operation, hideJoining;
+        LONG viewResult;
+        const char *told;
+        bool shown, buttons;
+    } rows[] = {
+        {"no operation", 0, 0, DM_OPEN_OK, "join-shown update:1 decrement ", true, false},
+        {"first member", 1, 0, DM_OPEN_OK, "join-shown update:1 decrement ", true, true},
+        {"a later member", 1, 1, DM_OPEN_OK, "join-hidden update:1 decrement ", false, true},
+        {"the view fails", 1, 0, DM_OPEN_FAILED, "join-shown update:5 update:1 decrement ", true, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        FreshWindow();
+        Ring().operation = r.operation;
+        Ring().hideJoining = r.hideJoining;
+        Pane(0).openResult = r.viewResult;
+        ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+        EXPECT_EQ(Told(), r.told);
+        EXPECT_EQ(Id(Ring().lastUpdate), doc_.substr(0, UID_LENGTH - 1));
+        EXPECT_EQ(Ring().lastUpdate.hwnd, low_);
+        EXPECT_EQ(Ring().lastUpdate.usKind, LOW_OBJ_DOCUMENT);
+        EXPECT_EQ(std::string(Ring().lastUpdate.szName), doc_) << "the window's name for it";
+        EXPECT_EQ(WinIsWindowVisible(Frame()) != 0, r.shown);
+        HWND button = 0;
+        EXPECT_EQ(WinDrvControl(Frame(), 22002, &button) == NO_ERROR && button, r.buttons);
+        Ring() = TESTRING{};
+        Pane(0) = TESTPANESCRIPT{};
+    }
+    // The next object, opened with no operation running, loses the buttons.
+    ASSERT_EQ(Close(), 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    HWND button = 0;
+    EXPECT_NE(WinDrvControl(Frame(), 22002, &button), NO_ERROR);
+}
+
+// An open that fails with a message to a user inside a library object
+// window takes the window out of the ring and tells the ring of the error,
+// so that an open into the ring still ends; a requester elsewhere is told
+// itself.
+TEST_P(LowRing, AFailedOpenIsAnErrorAndAPlaceholder)
+{
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiDeleteItem(s_, const_cast<char *>(doc_.c_str()), nullptr, &rc), 0);
+    EXPECT_EQ(Open(doc_, LOW_OPT_UPDATE), LOW_RC_BAD_TYPE);
+    EXPECT_EQ(Told(), "join-shown ");
+    // The same open asked for from inside another library object window.
+    const HWND target = low_, requester = Create();
+    ASSERT_NE(requester, 0u);
+    low_ = target;
+    Open(doc_, LOW_OPT_UPDATE, false, requester);
+    Pump(500);
+    EXPECT_EQ(Told(), "join-shown decrement phantom update:3 ");
+    EXPECT_EQ(Id(Ring().lastUpdate), doc_.substr(0, UID_LENGTH - 1));
+    EXPECT_EQ(Ring().lastUpdate.hwnd, target);
+    WinPostMsg(requester, WM_CLOSE, MPVOID, MPVOID);
+    for (int i = 0; i < 400 && WinIsWindow(0, requester); ++i)
+        Pump(5);
+}
+
+// A window still opening refuses another open and tells the ring that the
+// object it holds could not take it.
+TEST_P(LowRing, ARefusedOpenIsAnErrorToTheRing)
+{
+    Pane(0).holdOpen = 1;
+    Open(doc_, LOW_OPT_UPDATE, false);
+    Pump(300);
+    Told();
+    const std::string other = CreateDocument();
+    EXPECT_EQ(Open(other, LOW_OPT_UPDATE), LOW_RC_BUSY);
+    EXPECT_EQ(Told(), "update:3 decrement ");
+    EXPECT_EQ(Id(Ring().lastUpdate), doc_.substr(0, UID_LENGTH - 1));
+    WinPostMsg(low_, WM_DM_OPENRESULT, MPFROMP(AllocDmMsgReturn(DM_OPEN_OK, nullptr)), MPFROMLONG(LOW_PANE_VIEW));
+    Got g{};
+    ASSERT_TRUE(Wait(kOpened, &g));
+    Pane(0).holdOpen = 0;
+}
+
+// The user's close of a member goes to the ring, which closes the window
+// through MDVM_CLOSE; its answer says closed (0), saving first (-1, with the
+// save event once the save is done) or staying (1).
+TEST_P(LowRing, ClosingAMember)
+{
+    struct Row {
+        const char *name;
+        bool member, fromRing;
+        LONG requestClose, saveResult;
+        const char *answers;
+        LONG answer; // MDVM_CLOSE's
+        const char *told;
+        USHORT typeAfter;
+    } rows[] = {
+        {"not a member", false, false, DM_CLOSE_MAY, DM_SAVE_OK, "", 0, "reset-window ", 0},
+        {"the user closes a member", true, false, DM_CLOSE_MAY, DM_SAVE_OK, "", 0, "ghost-close:0 change:10 ",
+         LOW_OBJ_DOCUMENT},
+        {"the ring closes it", true, true, DM_CLOSE_MAY, DM_SAVE_OK, "", MDV_CLOSE_DONE, "reset-window ", 0},
+        {"saved first", true, true, DM_CLOSE_UNSAVED, DM_SAVE_OK, "15204=YES", MDV_CLOSE_SAVES,
+         "reset-window save-event ", 0},
+        {"not saved", true, true, DM_CLOSE_UNSAVED, DM_SAVE_OK, "15204=NO", MDV_CLOSE_DONE, "reset-window ", 0},
+        {"the user keeps it", true, true, DM_CLOSE_UNSAVED, DM_SAVE_OK, "15204=CANCEL", MDV_CLOSE_STAYS,
+         "reset-window ", LOW_OBJ_DOCUMENT},
+        // The ring waits for its event: a failed save still closes the window and posts it.
+        {"the save fails", true, true, DM_CLOSE_UNSAVED, DM_SAVE_FAILED, "15204=YES", MDV_CLOSE_SAVES,
+         "reset-window save-event ", 0},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        if (!WinIsWindow(0, low_)) {
+            low_ = Create(); // a closed window without a pool ends
+            ASSERT_NE(low_, 0u);
+        }
+        if (Type() != LOW_OBJ_DOCUMENT) {
+            ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+        }
+        Told();
+        Ring().member = r.member ? low_ : 0;
+        Pane(1).requestClose = r.requestClose;
+        Pane(1).saveResult = r.saveResult;
+        setenv("KQZBOXANSWERS", r.answers, 1);
+        if (r.fromRing) {
+            EXPECT_EQ(RingClose(), r.answer);
+        } else {
+            WinPostMsg(low_, WM_CLOSE, MPVOID, MPVOID);
+        }
+        Pump(300);
+        setenv("KQZBOXANSWERS", "", 1);
+        EXPECT_EQ(Told(), r.told);
+        EXPECT_EQ(Type(), r.typeAfter);
+        if (r.member && !r.fromRing) {
+            EXPECT_EQ(Id(Ring().lastChange), doc_.substr(0, UID_LENGTH - 1));
+            EXPECT_EQ(Ring().lastChange.hwnd, low_);
+        }
+        Ring().member = 0;
+        Pane(1) = TESTPANESCRIPT{};
+    }
+}
+
+// While the ring takes opened objects, a window that may join it does not close.
+TEST_P(LowRing, NoCloseWhileAnOperationRuns)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Told();
+    Ring().operation = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(low_, WM_CLOSE, MPVOID, MPVOID)), 1u);
+    const std::string boxes = testing::internal::GetCapturedStderr();
+    EXPECT_NE(boxes.find("KQZ2532"), std::string::npos) << boxes;
+    EXPECT_EQ(Told(), "");
+    EXPECT_EQ(Type(), LOW_OBJ_DOCUMENT);
+}
+
+// A deleted member leaves the ring (after the ring was told that the close
+// coming is a delete); so does each deleted item of a folder's selection.
+TEST_P(LowRing, DeletedItemsLeaveTheRing)
+{
+    Ring().member = low_;
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Told();
+    EXPECT_EQ(DeleteAnswering("15200=YES"), "ghost-close:1 change:6 ");
+    EXPECT_EQ(Id(Ring().lastChange), doc_.substr(0, UID_LENGTH - 1));
+    EXPECT_EQ(Ring().lastChange.hwnd, low_);
+    EXPECT_FALSE(Exists(doc_));
+
+    // The contents pane's selection is the test's: the documents need not be filed.
+    const std::string folder = CreateFolder(), a = CreateDocument(), b = CreateDocument();
+    ASSERT_EQ(OpenFolder(folder), 0u);
+    Told();
+    Select({{a, Rights({})}, {b, Rights({151})}});
+    EXPECT_EQ(DeleteAnswering("15209=YES"), "change:6 ");
+    EXPECT_EQ(Id(Ring().lastChange), a.substr(0, UID_LENGTH - 1));
+}
+
+// A folder closing with its documents (setting 3008) leaves the ring's
+// members to the ring, hidden ones too; a hidden window the ring does not
+// hold no longer shows its document and is let be.
+TEST_P(LowRing, AFolderClosingHandsItsDocumentsToTheRing)
+{
+    ASSERT_EQ(Qx3InitAuCnf(s_, kAdmin, 0, 0, 1, kLibrary), 0) << system_.Logs();
+    ULONG setting = 1;
+    RCSTRUCT rc{};
+    ASSERT_EQ(AuCnfPutVal(s_, 3000, 3008, nullptr, nullptr, &setting, sizeof setting, &rc), 0);
+    const std::string folder = CreateFolder();
+    const HWND folderWindow = low_;
+    struct Row {
+        const char *name;
+        bool hidden, member;
+        const char *told;
+        bool closed;
+    } rows[] = {
+        {"shown, not held", false, false, "reset-window ", true}, // its own close
+        {"shown, held", false, true, "remove:0 ", false},
+        {"hidden, held", true, true, "remove:0 ", false},
+        {"hidden, not held", true, false, "", false},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        low_ = folderWindow;
+        ASSERT_EQ(OpenFolder(folder), 0u) << system_.Logs();
+        const HWND docWindow = Create();
+        ASSERT_NE(docWindow, 0u);
+        low_ = docWindow;
+        Ring().hideJoining = r.hidden;
+        ASSERT_EQ(Open(doc_, LOW_OPT_DISPLAY), 0u);
+        Ring().member = r.member ? docWindow : 0;
+        WinSendMsg(folderWindow, WM_DM_ITEMOPENED, MPFROMP(doc_.c_str()), MPFROMHWND(docWindow));
+        Told();
+        low_ = folderWindow;
+        ASSERT_EQ(Close(), 0u);
+        EXPECT_EQ(Told(), r.told);
+        low_ = docWindow;
+        EXPECT_EQ(!WinIsWindow(0, docWindow) || Type() != LOW_OBJ_DOCUMENT, r.closed);
+        Ring() = TESTRING{};
+        WinPostMsg(docWindow, WM_CLOSE, MPVOID, MPVOID);
+        for (int i = 0; i < 400 && WinIsWindow(0, docWindow); ++i)
+            Pump(5);
+    }
+    low_ = folderWindow;
+    Qx3TermAuCnf(kAdmin);
+}
+
+// The ring hears of a new name and a new class of the object shown.
+TEST_P(LowRing, NameAndClassChanges)
+{
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Told();
+    char name[] = "A letter, renamed";
+    WinSendMsg(low_, WM_DM_CHANGENAME, MPFROMP(name), MPVOID);
+    EXPECT_EQ(Told(), "change:8 ");
+    EXPECT_STREQ(Ring().lastChange.szName, name);
+    USHORT view = 0;
+    WinSendMsg(low_, WM_DM_QUERYFORMCLASS, MPFROMP(&view), MPVOID);
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiGetIndexClassView(s_, static_cast<USHORT>(system_.indexClass().id), nullptr, &rc), 0);
+    WinSendMsg(low_, WM_DM_CLASSCHANGE, MPFROMSHORT(static_cast<USHORT>(rc.ulParam1)), MPVOID);
+    EXPECT_EQ(Told(), "change:7 ");
+    EXPECT_NE(Ring().lastChange.szClassName[0], 0);
+    EXPECT_EQ(Ring().lastChange.hwnd, low_);
+}
+
+// The ring's commands stay in the options menu of a member and while the
+// ring takes opened objects; they step the ring and show its manager.
+TEST_P(LowRing, RingCommandsAndButtons)
+{
+    struct Row {
+        const char *name;
+        bool member;
+        ULONG operation, showing;
+        bool kept;
+    } rows[] = {
+        {"neither", false, 0, 0, false},
+        {"a member", true, 0, 1, true},
+        {"an operation runs", false, 1, 0, true},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        FreshWindow();
+        Ring().operation = r.operation;
+        ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+        Ring().member = r.member ? low_ : 0;
+        Ring().managerShowing = r.showing;
+        HWND bar = WinWindowFromID(Frame(), FID_MENU);
+        WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15020), MPFROMHWND(bar));
+        for (USHORT id : {15148, 15149, 15150})
+            EXPECT_EQ(InMenu(bar, id), r.kept) << id;
+        if (r.kept) {
+            EXPECT_EQ(
+                LONGFROMMR(WinSendMsg(bar, MM_QUERYITEMATTR, MPFROM2SHORT(15150, TRUE), MPFROMSHORT(MIA_CHECKED))) != 0,
+                r.showing != 0);
+            Told();
+            for (USHORT id : {15148, 15149, 15150})
+                WinSendMsg(low_, WM_COMMAND, MPFROMSHORT(id), MPVOID);
+            EXPECT_EQ(Told(), "cycle:1 cycle:2 toggle ");
+        }
+        Ring() = TESTRING{};
+    }
+    // The buttons step the ring once the ring enables them; disabled, they only beep.
+    FreshWindow();
+    Ring().operation = 1;
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    Told();
+    HWND next = 0;
+    ASSERT_EQ(WinDrvControl(Frame(), 22002, &next), NO_ERROR);
+    WinDrvClick(next, WDRV_CENTRE, WDRV_CENTRE, 0);
+    EXPECT_EQ(Told(), "");
+    WinSendMsg(Frame(), WM_DM_ENABLERINGBUTTONS, MPVOID, MPVOID);
+    WinDrvClick(next, WDRV_CENTRE, WDRV_CENTRE, 0);
+    EXPECT_EQ(Told(), "cycle:1 ");
+}
+
+// The folder window hands the items its contents pane has selected to the
+// ring when an open into the ring starts.
+TEST_P(LowRing, TheSelectionStartsTheRing)
+{
+    const std::string folder = CreateFolder(), a = CreateDocument(), b = CreateDocument();
+    ASSERT_EQ(OpenFolder(folder), 0u);
+    Told();
+    Select({});
+    WinSendMsg(low_, WM_DM_START_MDV_PROC, MPVOID, MPVOID);
+    EXPECT_EQ(Told(), "");
+    Select({{a, Rights({})}, {b, Rights({})}});
+    WinSendMsg(low_, WM_DM_START_MDV_PROC, MPVOID, MPVOID);
+    EXPECT_EQ(Told(), "add:2 ");
+    EXPECT_EQ(std::string(Ring().added[0], UID_LENGTH - 1), a.substr(0, UID_LENGTH - 1));
+    EXPECT_EQ(std::string(Ring().added[1], UID_LENGTH - 1), b.substr(0, UID_LENGTH - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, LowRing, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit

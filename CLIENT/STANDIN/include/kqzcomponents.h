@@ -12,6 +12,7 @@
 #define KQZCOMPONENTS_H
 
 #include "kqzfmrec.h"
+#include "kqzmdv.h" /* KQZORM: the viewer ring */
 #include "kqzolw.h" /* the library object window's own entries, LowFrameWinProc among them */
 #include "kqz/win_base.h"
 
@@ -22,12 +23,6 @@ KQZAPI extern ULONG _fMainContainerBeingClosed;
 
 /* KQZOVW: the content-class handler list the view window fetched, 0 while none. */
 KQZAPI extern void *pCCSHandler;
-
-/* KQZORM: the viewer ring. */
-KQZAPI void ResetRing(void);
-KQZAPI ULONG MDVShutDown(void);
-KQZAPI ULONG MDVStartLowLevelRing(void);
-KQZAPI ULONG MDVStartRingManager(SIMSESSION *hSession, HWND hwndHelp);
 
 /* KQZOSRAD: the search container. */
 typedef struct SRSTARTBLOCK {
