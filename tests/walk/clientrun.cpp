@@ -266,8 +266,7 @@ HWND FillSearchForm(HWND mainFrame, const std::string &cls, ULONG field, const s
              !TitleNames(form, " - " + cls, kWaitMs))
         failed = "the form does not show the class picked";
     else if (WinDrvControl(form, FM_ID_FIELD0 + field, &valueField) != NO_ERROR ||
-             WinDrvType(valueField, ("{Home}{Shift+End}{Delete}" + value).c_str()) != NO_ERROR ||
-             Query(valueField).szText != value)
+             !TypeKept(valueField, value, kWaitMs))
         failed = "the value could not be typed";
     if (failed && why)
         *why = failed;
@@ -295,6 +294,24 @@ bool WaitHidden(HWND h, int ms)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     }
+    return false;
+}
+
+bool TypeKept(HWND field, const std::string &text, int ms)
+{
+    constexpr int kKeptMs = 300;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do {
+        if (WinDrvType(field, ("{Home}{Shift+End}{Delete}" + text).c_str()) != NO_ERROR)
+            return false;
+        bool kept = true;
+        for (int waited = 0; kept && waited < kKeptMs; waited += kPollMs) {
+            kept = Query(field).szText == text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        }
+        if (kept && Query(field).szText == text)
+            return true;
+    } while (std::chrono::steady_clock::now() < until);
     return false;
 }
 

@@ -470,9 +470,7 @@ void Walk::SearchOpensTheDocument()
         << "the form shows the class picked: " << Query(form).szText;
     EXPECT_EQ(again, form);
     ASSERT_EQ(WinDrvControl(form, FM_ID_FIELD0 + kInvoiceNumberField, &number), NO_ERROR);
-    ASSERT_EQ(WinDrvType(number, (std::string("{Home}{Shift+End}{Delete}") + sample::kLongInvoiceNumber).c_str()),
-              NO_ERROR);
-    EXPECT_STREQ(Query(number).szText, sample::kLongInvoiceNumber);
+    EXPECT_TRUE(TypeKept(number, sample::kLongInvoiceNumber, kWaitMs)) << Query(number).szText;
     ASSERT_EQ(WinDrvControl(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search_), NO_ERROR);
     form_ = form;
     ASSERT_EQ(WinDrvClick(search_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
