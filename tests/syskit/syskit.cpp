@@ -1283,6 +1283,11 @@ bool System::KillMonitorAndRecover(std::string *why)
         *why = "the object server's monitor does not run";
         return false;
     }
+    // Stopped first, so that no child it forks in the moment of the kill is
+    // missing from the family that must end before the recovery runs.
+    kill(monitor_, SIGSTOP);
+    int stopped = 0;
+    (void)waitpid(monitor_, &stopped, WUNTRACED);
     const std::vector<pid_t> family = ChildrenOf(monitor_);
     kill(monitor_, SIGKILL);
     (void)waitpid(monitor_, nullptr, 0);
