@@ -11,6 +11,7 @@
  * a system on a root of its own, whose window handles start afresh.
  */
 #include "kqzolw.h"
+#include "requester.h"
 #include "lowusers.h"
 
 #include "kqzapi.h"
@@ -42,11 +43,6 @@ namespace {
 
 constexpr ULONG kCreated = WM_USER + 100, kOpened = WM_USER + 101, kClosed = WM_USER + 102;
 
-struct Got {
-    ULONG msg;
-    ULONG code;
-    RCSTRUCT *rc;
-};
 std::deque<Got> received;
 
 MRESULT RequesterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -102,25 +98,7 @@ protected:
     }
 
     // Dispatches this thread's messages until one of msg arrives.
-    bool Wait(ULONG msg, Got *out, int ms = 10000)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            for (auto it = received.begin(); it != received.end(); ++it)
-                if (it->msg == msg) {
-                    if (out)
-                        *out = *it;
-                    received.erase(it);
-                    return true;
-                }
-            QMSG q{};
-            if (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
-                WinDispatchMsg(hab_, &q);
-            else
-                DosSleep(5);
-        }
-        return false;
-    }
+    bool Wait(ULONG msg, Got *out, int ms = 10000) { return WaitReceived(hab_, received, msg, out, ms); }
     void Pump(int ms) { Wait(0xFFFFFFFFu, nullptr, ms); }
     HWND Create(USHORT x = 0)
     {

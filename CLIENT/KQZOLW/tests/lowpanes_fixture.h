@@ -5,6 +5,7 @@
 #define KQZOLW_LOWPANES_FIXTURE_H
 
 #include "kqzolw.h"
+#include "requester.h"
 #include "testpanes.h"
 #ifdef KQZ_TEST_RING
 #include "testring.h"
@@ -42,12 +43,6 @@ namespace fs = std::filesystem;
 
 constexpr ULONG kCreated = WM_USER + 100, kOpened = WM_USER + 101, kClosed = WM_USER + 102;
 
-struct Got {
-    ULONG msg;
-    ULONG code;
-    RCSTRUCT *rc;
-    HWND to = 0; // the requester window it came to
-};
 std::deque<Got> received;
 
 MRESULT RequesterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -132,22 +127,7 @@ protected:
     }
     bool Wait(ULONG msg, Got *out, int ms = 10000)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            for (auto it = received.begin(); it != received.end(); ++it)
-                if (it->msg == msg) {
-                    if (out)
-                        *out = *it;
-                    received.erase(it);
-                    return true;
-                }
-            QMSG q{};
-            if (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
-                WinDispatchMsg(hab_, &q);
-            else
-                DosSleep(5);
-        }
-        return false;
+        return WaitReceived(hab_, received, msg, out, ms);
     }
     void Pump(int ms)
     {
