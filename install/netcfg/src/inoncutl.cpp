@@ -138,14 +138,17 @@ void ShowPanel(HWND help, ULONG panel)
 
 CNRURECORD *SelectedRecord()
 {
-    return static_cast<CNRURECORD *>(PVOIDFROMMP(WinSendMsg(g_app.container, CM_QUERYRECORDEMPHASIS,
-                                                            MPFROMLONG(CMA_FIRST), MPFROMSHORT(CRA_SELECTED))));
+    return static_cast<CNRURECORD *>(PVOIDFROMMP(
+        WinSendMsg(g_app.container, CM_QUERYRECORDEMPHASIS, MPFROMLONG(CMA_FIRST), MPFROMSHORT(CRA_SELECTED))));
 }
 
 // The help errors of the main window: kinds 1 to 3 of its own, else the help manager's.
 void UTKQZNETCFDisplayHelpError(ULONG kind)
 {
-    ULONG text = kind == 1 ? ULONG(kStrHelpNotStarted) : kind == 2 ? ULONG(kStrHelpFailed) : kind == 3 ? ULONG(kStrHelpNotShown) : 0;
+    ULONG text = kind == 1   ? ULONG(kStrHelpNotStarted)
+                 : kind == 2 ? ULONG(kStrHelpFailed)
+                 : kind == 3 ? ULONG(kStrHelpNotShown)
+                             : 0;
     std::string caption = ResString(kStrHelpErrorCaption);
     if (text) {
         WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, ResString(text).c_str(), caption.c_str(), 1,
@@ -222,8 +225,7 @@ bool RunFileDialog()
 
 ULONG AskUnsaved()
 {
-    return ShowNcMessage(g_app.frame, kMsgUnsaved, kStrCaption, MB_YESNOCANCEL | MB_HELP | MB_QUERY,
-                         g_app.fileName2);
+    return ShowNcMessage(g_app.frame, kMsgUnsaved, kStrCaption, MB_YESNOCANCEL | MB_HELP | MB_QUERY, g_app.fileName2);
 }
 
 // The question's Yes: true when it took the Save As way.
@@ -267,6 +269,7 @@ void CnrOpenExNetConfigFile()
     }
     ForgetFile();
     g_app.fileIsOpen = false;
+    SetTitle(); // the title names no file the editor does not have
 }
 
 void CmdNew()
@@ -471,8 +474,8 @@ bool MakeMainWindow()
     std::string cls = ResString(kStrClass);
     if (!WinRegisterClass(g_app.hab, cls.c_str(), KQZNetCfgClientProc, CS_SIZEREDRAW, 0))
         return false;
-    ULONG flags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
-                  FCF_ACCELTABLE;
+    ULONG flags =
+        FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON | FCF_ACCELTABLE;
     std::string title = ResString(kStrTitle) + ResString(kStrUntitled);
     g_app.frame = WinCreateStdWindow(HWND_DESKTOP, 0, &flags, cls.c_str(), title.c_str(), 0, g_app.resources,
                                      kIdResources, &g_app.client);
@@ -531,8 +534,7 @@ ULONG ShowNcMessage(HWND owner, uint32_t number, ULONG captionString, ULONG styl
     len = len > sizeof buf - 1 ? sizeof buf - 1 : len;
     buf[len] = '\0';
     std::string caption = ResString(captionString);
-    return WinMessageBox(HWND_DESKTOP, owner ? owner : HWND_DESKTOP, buf, caption.c_str(), number,
-                         style | MB_MOVEABLE);
+    return WinMessageBox(HWND_DESKTOP, owner ? owner : HWND_DESKTOP, buf, caption.c_str(), number, style | MB_MOVEABLE);
 }
 
 bool DialogHelpMessage(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2, ULONG extendedPanel, MRESULT *result)
@@ -680,9 +682,9 @@ int CnrInitProg(void)
 
     RECTL rc{};
     WinQueryWindowRect(g_app.client, &rc);
-    g_app.container = WinCreateWindow(g_app.client, WC_CONTAINER, "", CCS_SINGLESEL | CCS_AUTOPOSITION, 0, 0,
-                                      rc.xRight - rc.xLeft, rc.yTop - rc.yBottom, g_app.client, HWND_TOP,
-                                      kIdContainer, nullptr, nullptr);
+    g_app.container =
+        WinCreateWindow(g_app.client, WC_CONTAINER, "", CCS_SINGLESEL | CCS_AUTOPOSITION, 0, 0, rc.xRight - rc.xLeft,
+                        rc.yTop - rc.yBottom, g_app.client, HWND_TOP, kIdContainer, nullptr, nullptr);
     if (!g_app.container)
         return -1;
     g_cnrDefault = WinSubclassWindow(g_app.container, CnrSubclassProc);
@@ -714,9 +716,8 @@ int CnrInsertCnrObj(void)
     HPOINTER icon = WinLoadPointer(HWND_DESKTOP, g_app.resources, o.label - kIconOffset);
     if (!icon)
         return -1;
-    auto *rec = static_cast<CNRURECORD *>(PVOIDFROMMP(
-        WinSendMsg(g_app.container, CM_ALLOCRECORD, MPFROMLONG(sizeof(CNRURECORD) - sizeof(RECORDCORE)),
-                   MPFROMLONG(1))));
+    auto *rec = static_cast<CNRURECORD *>(PVOIDFROMMP(WinSendMsg(
+        g_app.container, CM_ALLOCRECORD, MPFROMLONG(sizeof(CNRURECORD) - sizeof(RECORDCORE)), MPFROMLONG(1))));
     if (!rec) {
         WinDestroyPointer(icon);
         return -1;
@@ -762,9 +763,8 @@ int CnrInsertCnrObj(void)
 
 void CnrTermProg(void)
 {
-    if (g_app.container &&
-        LONGFROMMR(WinSendMsg(g_app.container, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE))) ==
-            static_cast<ULONG>(-1))
+    if (g_app.container && LONGFROMMR(WinSendMsg(g_app.container, CM_REMOVERECORD, MPVOID,
+                                                 MPFROM2SHORT(0, CMA_FREE))) == static_cast<ULONG>(-1))
         NcBeep(kBeepHz, kBeepMs);
     if (g_switch)
         WinRemoveSwitchEntry(g_switch);
@@ -846,8 +846,7 @@ MRESULT KQZFileDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_HELP: ShowPanel(help, g_app.panelId); return nullptr;
     case WM_CHAR: {
         USHORT fs = SHORT1FROMMP(mp1);
-        if ((fs & KC_VIRTUALKEY) && !(fs & (KC_KEYUP | KC_SHIFT | KC_CTRL | KC_ALT)) &&
-            SHORT2FROMMP(mp2) == VK_F1 + 1)
+        if ((fs & KC_VIRTUALKEY) && !(fs & (KC_KEYUP | KC_SHIFT | KC_CTRL | KC_ALT)) && SHORT2FROMMP(mp2) == VK_F1 + 1)
             ShowPanel(help, g_app.panelId);
         return nullptr;
     }

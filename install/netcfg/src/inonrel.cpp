@@ -54,7 +54,8 @@ bool IsTarget(Kind k, const NODESTRUCT &n)
     return k == Kind::OsToLs ? n.szLibServerName[0] != '\0' : n.fConfigServer == 1;
 }
 
-template <class T> void Collect(APIRET (*list)(T ***, uint16_t *), std::vector<Pair> &out)
+template <class T>
+void Collect(APIRET (*list)(T ***, uint16_t *), std::vector<Pair> &out)
 {
     T **rel = nullptr;
     uint16_t count = 0;

@@ -57,10 +57,10 @@ struct Notebook {
     bool libServerName = false, objServerName = false, libServerTp = false, objServerTp = false;
     bool ef1 = false, ef2 = false, ef3 = false, ef4 = false, ef5 = false;
     bool fKqznetcf = false, fTcpip = false, lstMgrServer = true;
-    bool dupError = false;             // new-node dialog: a failed add waits for the next change
-    bool firstTime = false;            // open-node dialog: first notification after initialisation
-    bool change = false;               // open-node dialog: a nickname was typed
-    SHORT edited = 0;                  // open-node dialog: the node shown
+    bool dupError = false;  // new-node dialog: a failed add waits for the next change
+    bool firstTime = false; // open-node dialog: first notification after initialisation
+    bool change = false;    // open-node dialog: a nickname was typed
+    SHORT edited = 0;       // open-node dialog: the node shown
     std::string defaultNetName;
 };
 Notebook nb;
@@ -200,9 +200,7 @@ void ChoosePlatform(HWND dlg, const Ids &d, NODEPLATFORM p)
 void ChooseRole(HWND dlg, const Ids &d, ULONG id)
 {
     bool on = Checked(dlg, id);
-    auto set = [&](USHORT bit) {
-        nb.nodetype = static_cast<USHORT>(on ? nb.nodetype | bit : nb.nodetype & ~bit);
-    };
+    auto set = [&](USHORT bit) { nb.nodetype = static_cast<USHORT>(on ? nb.nodetype | bit : nb.nodetype & ~bit); };
     if (id == d.ls || id == d.os) {
         bool ls = id == d.ls;
         set(ls ? kBitLs : kBitOs);
@@ -371,8 +369,10 @@ APIRET BuildRecord(HWND dlg, const Ids &d, NODESTRUCT &n, const NODESTRUCT *old)
                 return kMsgBadNodeField;
         }
     }
-    n.enumPlatform = Checked(dlg, d.kestra) ? KESTRA : Checked(dlg, d.unix) ? UNIX : Checked(dlg, d.windows) ? WINDOWS
-                                                                                                              : ZYR;
+    n.enumPlatform = Checked(dlg, d.kestra)    ? KESTRA
+                     : Checked(dlg, d.unix)    ? UNIX
+                     : Checked(dlg, d.windows) ? WINDOWS
+                                               : ZYR;
     if (Checked(dlg, d.client))
         n.fClient = n.fCacheLocal = 1;
     if (Checked(dlg, d.cs))
@@ -465,14 +465,38 @@ void ReportFailure(HWND dlg, const Ids &d, APIRET rc, bool change)
     uint32_t message = rc;
     ULONG focus = d.nick;
     switch (rc) {
-    case kRcLsNameEmpty: message = kMsgNoLsName; focus = d.lsName; break;
-    case kRcOsNameEmpty: message = kMsgNoOsName; focus = d.osName; break;
-    case kRcLmNameEmpty: message = kMsgNoLmName; focus = d.lmName; break;
-    case kRcLsNameInvalid: message = kMsgBadServerName; focus = d.lsName; break;
-    case kRcOsNameInvalid: message = kMsgBadServerName; focus = d.osName; break;
-    case kRcLmNameInvalid: message = kMsgBadServerName; focus = d.lmName; break;
-    case kRcOsTpInvalid: message = kMsgBadTpName; focus = d.osTp; break;
-    case kRcLsTpInvalid: message = kMsgBadTpName; focus = d.lsTp; break;
+    case kRcLsNameEmpty:
+        message = kMsgNoLsName;
+        focus = d.lsName;
+        break;
+    case kRcOsNameEmpty:
+        message = kMsgNoOsName;
+        focus = d.osName;
+        break;
+    case kRcLmNameEmpty:
+        message = kMsgNoLmName;
+        focus = d.lmName;
+        break;
+    case kRcLsNameInvalid:
+        message = kMsgBadServerName;
+        focus = d.lsName;
+        break;
+    case kRcOsNameInvalid:
+        message = kMsgBadServerName;
+        focus = d.osName;
+        break;
+    case kRcLmNameInvalid:
+        message = kMsgBadServerName;
+        focus = d.lmName;
+        break;
+    case kRcOsTpInvalid:
+        message = kMsgBadTpName;
+        focus = d.osTp;
+        break;
+    case kRcLsTpInvalid:
+        message = kMsgBadTpName;
+        focus = d.lsTp;
+        break;
     case NC_RC_LM_NAME_USED: focus = d.lmName; break;
     case NC_RC_NODENAME_USED: focus = d.nodeName; break;
     case NC_RC_LS_NAME_USED: focus = d.lsName; break;
@@ -482,9 +506,9 @@ void ReportFailure(HWND dlg, const Ids &d, APIRET rc, bool change)
     }
     bool listed = false;
     for (APIRET known : {APIRET(kRcLsNameInvalid), APIRET(kRcOsNameInvalid), APIRET(kRcLmNameInvalid),
-                         APIRET(kRcOsTpInvalid), APIRET(kRcLsTpInvalid), APIRET(kMsgBadNodeField), APIRET(kMsgBadNickname),
-                         APIRET(NC_RC_LM_NAME_USED), APIRET(NC_RC_NICKNAME_USED), APIRET(NC_RC_NODENAME_USED),
-                         APIRET(NC_RC_LS_NAME_USED), APIRET(NC_RC_OS_NAME_USED)})
+                         APIRET(kRcOsTpInvalid), APIRET(kRcLsTpInvalid), APIRET(kMsgBadNodeField),
+                         APIRET(kMsgBadNickname), APIRET(NC_RC_LM_NAME_USED), APIRET(NC_RC_NICKNAME_USED),
+                         APIRET(NC_RC_NODENAME_USED), APIRET(NC_RC_LS_NAME_USED), APIRET(NC_RC_OS_NAME_USED)})
         listed = listed || rc == known;
     // The change names the file for a missing server name and for the codes it has no field for.
     bool withName = change && !listed;
@@ -570,10 +594,10 @@ void UTSetNodeOpenDlg(HWND dlg, const NODESTRUCT &n)
     if (n.fClient == 1)
         nb.nodetype |= kBitClient;
     bool kestra = n.enumPlatform == KESTRA;
-    ShowServer(dlg, d.ls, d.lsName, d.lsTp, n.szLibServerName, n.szLibTPName, kestra, nb.libServer,
-               nb.libServerName, nb.libServerTp);
-    ShowServer(dlg, d.os, d.osName, d.osTp, n.szObjServerName, n.szObjTPName, kestra, nb.objServer,
-               nb.objServerName, nb.objServerTp);
+    ShowServer(dlg, d.ls, d.lsName, d.lsTp, n.szLibServerName, n.szLibTPName, kestra, nb.libServer, nb.libServerName,
+               nb.libServerTp);
+    ShowServer(dlg, d.os, d.osName, d.osTp, n.szObjServerName, n.szObjTPName, kestra, nb.objServer, nb.objServerName,
+               nb.objServerTp);
     if (nb.libServer)
         nb.nodetype |= kBitLs;
     if (nb.objServer)
@@ -670,9 +694,9 @@ void OpenNodeInit(HWND dlg)
         SetText(dlg, d.port, kDefaultPort);
         for (ULONG id : {d.peer, d.tcp, d.client, d.cs, d.ls, d.os, d.lm})
             Check(dlg, id, false);
-        for (ULONG id : {d.nick, d.nodeName, d.netName, d.lblNode, d.lblNet, d.host, d.port, d.portEnd, d.lblHost,
-                         d.lblPort, d.zyr, d.kestra, d.unix, d.windows, d.peer, d.tcp, d.client, d.cs, d.ls, d.os,
-                         d.lm, d.lsName, d.osName, d.lsTp, d.osTp, d.lmName, d.lblLm})
+        for (ULONG id : {d.nick,    d.nodeName, d.netName, d.lblNode, d.lblNet,  d.host, d.port, d.portEnd, d.lblHost,
+                         d.lblPort, d.zyr,      d.kestra,  d.unix,    d.windows, d.peer, d.tcp,  d.client,  d.cs,
+                         d.ls,      d.os,       d.lm,      d.lsName,  d.osName,  d.lsTp, d.osTp, d.lmName,  d.lblLm})
             Enable(dlg, id, false);
         for (ULONG id : {d.zyr, d.kestra, d.unix, d.windows})
             Check(dlg, id, false);
@@ -945,8 +969,8 @@ MRESULT UTWPNodeNewDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         ULONG id = SHORT1FROMMP(mp1);
         USHORT code = SHORT2FROMMP(mp1);
         bool typed = IsEntry(kNew, id) && code == EN_CHANGE;
-        bool choice = (IsRole(kNew, id) || id == kNew.peer || id == kNew.tcp || id == kNew.zyr ||
-                       id == kNew.kestra || id == kNew.unix || id == kNew.windows) &&
+        bool choice = (IsRole(kNew, id) || id == kNew.peer || id == kNew.tcp || id == kNew.zyr || id == kNew.kestra ||
+                       id == kNew.unix || id == kNew.windows) &&
                       code == BN_CLICKED;
         if (!typed && !choice)
             return nullptr;

@@ -24,6 +24,7 @@
 #include "kqz/kqzroot.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
+#include "kqz/win_menu.h"
 #include "kqzutnc.h"
 #include "runkit.h"
 
@@ -34,8 +35,8 @@ namespace kit = kqz::runkit;
 
 // Control ids of the editor's windows.
 inline constexpr ULONG kContainer = 200;
-inline constexpr ULONG kDlgNewNode = 700, kDlgOpenNode = 420, kDlgClToCs = 200, kDlgLsToCs = 300,
-                       kDlgOsToLs = 1202, kDlgLmToCs = 702, kDlgTimeouts = 601;
+inline constexpr ULONG kDlgNewNode = 700, kDlgOpenNode = 420, kDlgClToCs = 200, kDlgLsToCs = 300, kDlgOsToLs = 1202,
+                       kDlgLmToCs = 702, kDlgTimeouts = 601;
 // The container's lines, in the order the objects are inserted.
 inline constexpr ULONG kLineNewNode = 0, kLineOpenNode = 1, kLineLsToCs = 2, kLineClToCs = 3, kLineOsToLs = 4,
                        kLineLmToCs = 5, kLineTimeouts = 6;
@@ -43,8 +44,8 @@ inline constexpr ULONG kLineNewNode = 0, kLineOpenNode = 1, kLineLsToCs = 2, kLi
 inline constexpr ULONG kCmdNew = 23, kCmdOpen = 24, kCmdVerify = 28, kCmdSave = 29, kCmdSaveAs = 30;
 inline constexpr const char *kTitlePrefix = "Network Configuration - ";
 
-inline NODESTRUCT Node(const char *nick, NODEPLATFORM platform, bool client, bool cs, const char *ls,
-                       const char *os, PROTOCOL protocol, const char *host, const char *port)
+inline NODESTRUCT Node(const char *nick, NODEPLATFORM platform, bool client, bool cs, const char *ls, const char *os,
+                       PROTOCOL protocol, const char *host, const char *port)
 {
     NODESTRUCT n{};
     std::snprintf(n.szNickName, sizeof n.szNickName, "%s", nick);
@@ -134,9 +135,9 @@ protected:
         close(fd);
         ASSERT_EQ(rc, NO_ERROR);
         pid = static_cast<PID>(res.codeTerminate);
-        ASSERT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kTitlePrefix, WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY,
-                                   20000, &frame),
-                  NO_ERROR);
+        ASSERT_EQ(
+            WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kTitlePrefix, WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 20000, &frame),
+            NO_ERROR);
         ASSERT_EQ(WinDrvControl(frame, kContainer, &cnr), NO_ERROR);
         // The objects are in once the container shows all seven.
         for (int i = 0; i < 200 && Lines(cnr).size() < 7; ++i)
@@ -169,7 +170,10 @@ protected:
     HWND OpenObject(ULONG line, ULONG dialog)
     {
         EXPECT_EQ(WinDrvClick(cnr, 0, static_cast<LONG>(line), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-        return kit::FindShown(dialog);
+        // A dialog is a frame of its own: the container shares the id of one of them.
+        HWND dlg = 0;
+        WinDrvFindWindow(0, "#1", dialog, nullptr, WDRV_VISIBLE_ONLY, 10000, &dlg);
+        return dlg;
     }
     static HWND Ctl(HWND dlg, ULONG id) { return kit::ControlOf(dlg, id); }
     static WDRVINFO Info(HWND dlg, ULONG id)
@@ -181,13 +185,16 @@ protected:
     static bool Enabled(HWND dlg, ULONG id) { return Info(dlg, id).fEnabled; }
     static bool CheckedBox(HWND dlg, ULONG id) { return Info(dlg, id).fChecked; }
     static std::string Field(HWND dlg, ULONG id) { return Info(dlg, id).szText; }
-    static void Click(HWND dlg, ULONG id) { ASSERT_EQ(WinDrvClick(Ctl(dlg, id), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR); }
+    static void Click(HWND dlg, ULONG id)
+    {
+        ASSERT_EQ(WinDrvClick(Ctl(dlg, id), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    }
     // Replaces a field's text as a person would: select it all, then type.
     static void Type(HWND dlg, ULONG id, const std::string &text)
     {
         HWND h = Ctl(dlg, id);
         ASSERT_EQ(WinDrvClick(h, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-        ASSERT_EQ(WinDrvType(h, "{End}{Shift+Home}{Delete}" + text), NO_ERROR);
+        ASSERT_EQ(WinDrvType(h, ("{End}{Shift+Home}{Delete}" + text).c_str()), NO_ERROR);
     }
     // Waits until a condition holds (the program handles input on its own thread).
     static bool Eventually(const std::function<bool()> &cond, int ms = 5000)
@@ -220,7 +227,7 @@ protected:
     {
         WDRVBOX b = FileDialog();
         ASSERT_NE(b.hwnd, 0u);
-        ASSERT_EQ(WinDrvType(b.hwnd, name + "{Enter}"), NO_ERROR);
+        ASSERT_EQ(WinDrvType(b.hwnd, (name + "{Enter}").c_str()), NO_ERROR);
     }
     static void CancelFileDialog()
     {
