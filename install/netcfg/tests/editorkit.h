@@ -116,7 +116,7 @@ protected:
     }
 
     // Starts the editor and waits for its frame.
-    void Start(std::vector<std::string> env = {})
+    void Start(std::vector<std::string> env = {}, size_t objects = 7)
     {
         env.insert(env.end(), {"KQZWINDRIVER=1", "KQZROOT=" + root,
                                std::string("QT_QPA_PLATFORM=offscreen:configfile=") + KQZ_SCREEN_1024});
@@ -139,8 +139,8 @@ protected:
             WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kTitlePrefix, WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 20000, &frame),
             NO_ERROR);
         ASSERT_EQ(WinDrvControl(frame, kContainer, &cnr), NO_ERROR);
-        // The objects are in once the container shows all seven.
-        for (int i = 0; i < 200 && Lines(cnr).size() < 7; ++i)
+        // The objects are in once the container shows them all.
+        for (int i = 0; i < 200 && Lines(cnr).size() < objects; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     // Waits for the program's end: its whole exit code.

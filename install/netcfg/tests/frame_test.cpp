@@ -165,7 +165,7 @@ TEST_F(EditorFiles, AMissingIconStopsTheObjectsThereAndTheProgramStillStarts)
 {
     fs::create_directories(root + "/DLL");
     fs::copy_file(KQZ_NOICON_RS, root + "/DLL/KQZOINRS.so");
-    Start();
+    Start({}, 4);
     // The fifth object's icon is missing: the four before it are in.
     EXPECT_TRUE(Eventually([&] { return Lines(cnr).size() == 4; })) << Lines(cnr).size();
     EXPECT_EQ(Lines(cnr).back(), "Clients to Configuration Server");

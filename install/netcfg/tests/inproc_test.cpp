@@ -16,6 +16,13 @@ namespace {
 
 using kqz::netcf::App;
 
+// The screen of 1024 by 768, and message boxes answered at once: set before the window system starts.
+const bool kSettings = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen:configfile=" KQZ_SCREEN_1024, 1);
+    setenv("KQZBOXANSWERS", "", 1);
+    return true;
+}();
+
 TEST(EditorFrame, PlacedOnTheScreenWithSevenObjectsAndNoDrop)
 {
     ASSERT_EQ(CnrInitProg(), 0);
