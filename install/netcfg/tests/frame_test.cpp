@@ -172,4 +172,21 @@ TEST_F(EditorFiles, AMissingIconStopsTheObjectsThereAndTheProgramStillStarts)
     EXPECT_EQ(Title(), "Network Configuration - Untitled");
 }
 
+TEST_F(EditorFiles, ObjectsOpenFromTheMenusAndNothingSelectedOnlyBeeps)
+{
+    Start();
+    // Nothing selected yet: Open of the Selected menu only beeps.
+    Menu(31);
+    EXPECT_TRUE(Eventually([&] { return Bells() == 1; })) << Bells();
+    // The pop-up menu of an object opens it.
+    ASSERT_EQ(WinDrvClick(cnr, 0, kLineTimeouts, WDRV_CLICK_LINE | WDRV_CLICK_RIGHT), NO_ERROR);
+    HWND popup = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "#4", 101, nullptr, WDRV_VISIBLE_ONLY, 10000, &popup), NO_ERROR);
+    ASSERT_EQ(WinDrvChooseMenu(popup, 31), NO_ERROR);
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "#1", kDlgTimeouts, nullptr, WDRV_VISIBLE_ONLY, 10000, &dlg), NO_ERROR);
+    Click(dlg, 507);
+    EXPECT_TRUE(Eventually([&] { return !Info(dlg, 507).fVisible; }));
+}
+
 } // namespace

@@ -306,4 +306,43 @@ TEST_F(NodeDialogs, ChangeKeepsBothProtocolsAndRenamesUpperCased)
     EXPECT_STREQ(nodes[0].szNodeName, "BOTH1");
 }
 
+TEST_F(NodeDialogs, DeleteAskedFirstRemovesTheNodeWithItsRelations)
+{
+    WriteConfig(Cfg("DEL.CFG"),
+                {Node("CSA", ZYR, false, true, "", "", PROTOCOL_SOCKETS, "csa.host", "23788"),
+                 Node("C1", ZYR, true, false, "", "", PROTOCOL_SOCKETS, "", "")},
+                [] {
+                    CSRELATIONSTRUCT c{"C1", "CSA"};
+                    ASSERT_EQ(NetConfigDefineClientToCS(&c, TRUE), 0u);
+                });
+    Start();
+    Menu(kCmdOpen);
+    ChooseFile("DEL.CFG");
+    ASSERT_TRUE(Eventually([&] { return Title() != "Network Configuration - Untitled"; }));
+    HWND dlg = OpenObject(kLineOpenNode, kDlgOpenNode);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_TRUE(Eventually([&] { return Field(dlg, kOpenNick) == "C1"; })); // the newest first
+    // Asked, and cancelled: nothing goes.
+    Click(dlg, kDelete);
+    WDRVBOX q = Box(4536);
+    ASSERT_NE(q.hwnd, 0u);
+    WinDrvAnswerBox(q.hwnd, MBID_CANCEL);
+    EXPECT_EQ(Lines(Ctl(dlg, kOpenNick)), (std::vector<std::string>{"C1", "CSA"}));
+    Click(dlg, kDelete);
+    q = Box(4536);
+    ASSERT_NE(q.hwnd, 0u);
+    WinDrvAnswerBox(q.hwnd, MBID_OK);
+    EXPECT_TRUE(Eventually([&] { return Lines(Ctl(dlg, kOpenNick)) == std::vector<std::string>{"CSA"}; }));
+    EXPECT_EQ(Field(dlg, kOpenNick), "CSA");
+    Close(dlg);
+    auto nodes = Saved("DEL2.CFG");
+    ASSERT_EQ(nodes.size(), 1u);
+    NetConfigDeleteALL();
+    ASSERT_EQ(NetConfigRead(Cfg("DEL2.CFG").c_str()), 0u);
+    PCSRELATIONSTRUCT *rel = nullptr;
+    uint16_t n = 0;
+    EXPECT_EQ(NetConfigListClientToCSRelations(&rel, &n), NC_RC_NO_RELATIONS);
+    NetConfigDeleteALL();
+}
+
 } // namespace
