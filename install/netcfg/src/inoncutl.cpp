@@ -225,7 +225,9 @@ bool RunFileDialog()
 
 ULONG AskUnsaved()
 {
-    return ShowNcMessage(g_app.frame, kMsgUnsaved, kStrCaption, MB_YESNOCANCEL | MB_HELP | MB_QUERY, g_app.fileName2);
+    // A configuration without a file is named as its title names it.
+    std::string name = g_app.fileName2[0] ? g_app.fileName2 : ResString(kStrUntitled);
+    return ShowNcMessage(g_app.frame, kMsgUnsaved, kStrCaption, MB_YESNOCANCEL | MB_HELP | MB_QUERY, name.c_str());
 }
 
 // The question's Yes: true when it took the Save As way.
