@@ -41,7 +41,21 @@ TEST(EditorFrame, PlacedOnTheScreenWithSevenObjectsAndNoDrop)
     WinSendMsg(App().container, CM_QUERYCNRINFO, MPFROMP(&ci), MPFROMLONG(sizeof ci));
     EXPECT_EQ(ci.cRecords, 7u);
 
-    EXPECT_EQ(LONGFROMMR(WinSendMsg(App().container, DM_DRAGOVER, MPVOID, MPVOID)), ULONG(DOR_NEVERDROP));
+    // Dragging over the container: never a drop, and a bell (on standard error) each time.
+    char bellFile[] = "/tmp/kqznetcf-bell-XXXXXX";
+    int fd = mkstemp(bellFile);
+    ASSERT_GE(fd, 0);
+    int saved = dup(2);
+    dup2(fd, 2);
+    ULONG answer = LONGFROMMR(WinSendMsg(App().container, DM_DRAGOVER, MPVOID, MPVOID));
+    dup2(saved, 2);
+    close(saved);
+    char got[8] = {0};
+    ssize_t n = pread(fd, got, sizeof got, 0);
+    close(fd);
+    unlink(bellFile);
+    EXPECT_EQ(answer, ULONG(DOR_NEVERDROP));
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "\a");
     CnrTermProg();
 }
 

@@ -102,6 +102,41 @@ TEST_F(NodeDialogs, ChoicesEnableTheirFieldsAndShowThePortRange)
     }
     Close(dlg);
 
+    // What each platform leaves to choose, in a fresh dialog each.
+    struct {
+        const char *label;
+        ULONG platform;
+        std::vector<ULONG> clicks, enabled, disabled;
+    } platforms[] = {
+        {"KESTRA library server",
+         kKestra,
+         {kLs, kTcp},
+         {kLs, kOs, kLsName, kLsTp, kHost, kPort},
+         {kClient, kCs, kLm, kOsTp}},
+        {"UNIX library server", kUnix, {kLs, kTcp}, {kLs, kOs, kLsName, kHost, kPort}, {kClient, kCs, kLm, kLsTp}},
+        {"ZYR peer networking server", kZyr, {kCs, kPeer}, {kNodeName, kNetName, kClient, kLm}, {kTcp, kHost, kPort}},
+        {"ZYR client-only TCP/IP", kZyr, {kClient, kTcp}, {kPort}, {kHost, kPeer, kNodeName}},
+    };
+    for (const auto &p : platforms) {
+        SCOPED_TRACE(p.label);
+        dlg = NewNode();
+        ASSERT_NE(dlg, 0u);
+        Click(dlg, p.platform);
+        for (ULONG id : p.clicks)
+            Click(dlg, id);
+        ASSERT_TRUE(Eventually([&] { return CheckedBox(dlg, p.clicks.back()); }));
+        EXPECT_TRUE(Eventually([&] {
+            for (ULONG id : p.enabled)
+                if (!Enabled(dlg, id))
+                    return false;
+            for (ULONG id : p.disabled)
+                if (Enabled(dlg, id))
+                    return false;
+            return true;
+        }));
+        Close(dlg);
+    }
+
     // WINDOWS leaves only the client role and TCP/IP, without host and port.
     dlg = NewNode();
     Click(dlg, kWindows);
