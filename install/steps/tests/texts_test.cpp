@@ -18,81 +18,23 @@ constexpr const char *kHelp = "KQZOINMS.HLP";
 
 // Boxes with a Help button: the help id is the message number.
 constexpr ULONG kWithHelp[] = {
-    8901, // the help could not start (the file dialog's box)
-    8912, // the checklist has no printer
-    8941,
-    8944,
-    8945,
-    8953, // the network table's dialogs
-    8948,
-    8955,
-    8957, // the bind programs
-    8949,
-    8951,
-    8958,
-    8959, // the database verification
-    8962,
-    8975, // a step that cannot start, a value refused
-    8976,
-    8979,
-    8980,
-    8981, // the database parameters
-    // The network configuration editor: its own messages and the configuration's codes.
-    4532,
-    4535,
-    4536,
-    7253,
-    8000,
-    8001,
-    8018,
-    8023,
-    8024,
-    8025,
-    8026,
-    8035,
-    8079,
-    8523,
-    9200,
-    9201,
-    9202,
-    9203,
-    9204,
-    9206,
-    9207,
-    9208,
-    9210,
-    9216,
-    9217,
-    9218,
-    9219,
-    9220,
-    9221,
-    9222,
-    9223,
-    9224,
-    9225,
-    9226,
-    9227,
-    9228,
-    9229,
-    9230,
-    9231,
-    9233,
-    9234,
+    8901,                   // the help could not start (the file dialog's box)
+    8912,                   // the checklist has no printer
+    8941, 8944, 8945, 8953, // the network table's dialogs
+    8948, 8955, 8957,       // the bind programs
+    8949, 8951, 8958, 8959, // the database verification
+    8962, 8975,             // a step that cannot start, a value refused
+    8976, 8979, 8980, 8981, // the database parameters
 };
 
 // Shown without help, logged, or written into the status file.
 constexpr ULONG kWithoutHelp[] = {
-    2102, 2118, 2119, 4676, 8900, 8902, 8905, 8914, 8915, 8917, 8918, 8919, 8920,
-    8922, 8923, 8924, 8925, 8926, 8927, 8928, 8929, 8930, 8931, 8937, 8938, 8939,
-    8940, 8943, 8946, 8947, 8960, 8961, 8964, 8965, 8966, 8967, 8968, 8969, 8970,
+    2102, 2119, 4676, 8900, 8902, 8905, 8914, 8915, 8917, 8918, 8919, 8920, 8922, 8923, 8924, 8925, 8926, 8927, 8928,
+    8929, 8930, 8931, 8937, 8938, 8939, 8940, 8943, 8946, 8947, 8960, 8961, 8964, 8965, 8966, 8967, 8968, 8969, 8970,
 };
 
 // The panels of the steps' dialogs (F2, Help, extended help) and the keys help.
-constexpr ULONG kDialogPanels[] = {999, 10100, 10102, 10103, 10104, 10107, 10108, 10195, 11160, 30000,
-                                   // the network configuration editor's windows and objects
-                                   20760, 35000, 35020, 35030, 35040, 35050, 35060, 35070, 35080, 35090, 35100, 35130,
-                                   35180, 35190, 35200, 35230, 35290, 36060, 36070, 61800};
+constexpr ULONG kDialogPanels[] = {999, 10100, 10102, 10103, 10104, 10107, 10108, 10195, 11160, 30000};
 
 // The database install's progress texts and what the worker passes as their
 // insert: the progress window shows them as they come, so a name the text
