@@ -129,7 +129,10 @@ bool SetItemText(HWND dialog, ULONG id, const char *text, BOOL *done)
             label->setText(value);
             set = true;
         } else if (auto *field = qobject_cast<QLineEdit *>(item)) {
+            // Selected, as the platform's dialog has a name its program puts there: what the
+            // user types then replaces the pattern rather than following it.
             field->setText(value);
+            field->selectAll();
             set = true;
         }
     });
