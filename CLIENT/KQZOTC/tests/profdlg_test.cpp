@@ -12,6 +12,7 @@
 #include "kqzotcdlg.h"
 
 #include "fixture.h"
+#include "kqzfmrec.h"
 #include "kqz/win.h"
 #include "windowthread.h"
 
@@ -26,6 +27,22 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// The settings the dialogs write, kept here in place of the configuration store's.
+struct Put {
+    USHORT group, item;
+    std::string key, data;
+};
+std::vector<Put> g_puts;
+USHORT g_putAnswer = 0;
+
+extern "C" USHORT AuCnfPutVal(SIMSESSION *, USHORT group, USHORT item, const void *key, const void *, const void *data,
+                              LONG length, RCSTRUCT *)
+{
+    g_puts.push_back({group, item, key ? std::string(static_cast<const char *>(key), 2) : std::string(),
+                      std::string(static_cast<const char *>(data), static_cast<size_t>(length))});
+    return g_putAnswer;
+}
 
 namespace {
 
@@ -529,6 +546,61 @@ TEST_F(ProfileDialogs, FiltersKeepEveryGroupChecked)
         EXPECT_EQ(result.get(), 1) << r.group;
         EXPECT_EQ(word, r.after) << r.group;
     }
+}
+
+std::string Bytes(std::initializer_list<int> b)
+{
+    std::string s;
+    for (int c : b)
+        s += static_cast<char>(c);
+    return s;
+}
+
+// OK stores what was chosen in the user's settings: the sort column's code and the
+// order keyed by the view, the filter word in the last two of eight bytes. A write
+// that fails does not keep the dialog open.
+TEST_F(ProfileDialogs, ChoicesAreStoredInTheSettings)
+{
+    SIMSESSION session{};
+    for (USHORT answer : {USHORT(0), USHORT(6540)}) {
+        g_puts.clear();
+        g_putAnswer = answer;
+        SortChoice sort;
+        sort.view = 0x0203;
+        sort.attributes = {{0xEFFF, "Priority"}, {0x0105, "Amount"}};
+        sort.column = 1;
+        sort.order = kSortAscending;
+        auto sorted = Start([&](HWND owner) { return SortDialog(owner, sort, &session); });
+        HWND dlg = Dialog(16604);
+        ASSERT_NE(dlg, 0u);
+        Press(dlg, 16607);
+        Press(dlg, DID_OK);
+        ASSERT_TRUE(Ends(sorted));
+        EXPECT_EQ(sorted.get(), 1) << answer;
+        uint16_t word = 0xFF;
+        auto filtered = Start([&](HWND owner) { return FiltersDialog(owner, word, &session); });
+        dlg = Dialog(16609);
+        ASSERT_NE(dlg, 0u);
+        Press(dlg, 16617);
+        Press(dlg, DID_OK);
+        ASSERT_TRUE(Ends(filtered));
+        EXPECT_EQ(filtered.get(), 1) << answer;
+        EXPECT_EQ(word, 0x7F);
+        ASSERT_EQ(g_puts.size(), 3u) << answer;
+        const std::string view = Bytes({0x03, 0x02});
+        EXPECT_EQ(g_puts[0].item, 3017);
+        EXPECT_EQ(g_puts[0].key, view);
+        EXPECT_EQ(g_puts[0].data, Bytes({0x05, 0x01})) << "the column's attribute code";
+        EXPECT_EQ(g_puts[1].item, 3018);
+        EXPECT_EQ(g_puts[1].key, view);
+        EXPECT_EQ(g_puts[1].data, Bytes({kSortDescending, 0}));
+        EXPECT_EQ(g_puts[2].item, 3006);
+        EXPECT_EQ(g_puts[2].key, "");
+        EXPECT_EQ(g_puts[2].data, Bytes({0, 0, 0, 0, 0, 0, 0x7F, 0}));
+        for (const Put &p : g_puts)
+            EXPECT_EQ(p.group, 3000);
+    }
+    g_putAnswer = 0;
 }
 
 TEST(FilterWord, EmptyGroupsAreSetWhole)
