@@ -392,7 +392,7 @@ MRESULT ProfileDialogProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         break;
     case WM_CHAR: {
-        const USHORT vkey = SHORT2FROMMP(mp2);
+        const USHORT vkey = (SHORT1FROMMP(mp1) & KC_VIRTUALKEY) ? SHORT2FROMMP(mp2) : 0;
         if (vkey == VK_TAB || vkey == VK_BACKTAB || vkey == VK_RIGHT || vkey == VK_UP || vkey == VK_DOWN)
             SetButtonStates(dlg, *d);
         break;

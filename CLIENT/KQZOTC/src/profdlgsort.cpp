@@ -9,6 +9,7 @@
 #include "profdlg.h"
 
 #include "kqzaucf.h"
+#include "kqzaumem.h"
 #include "kqzaumsg.h"
 #include "kqzauwin.h"
 #include "kqzfmrec.h"
@@ -71,7 +72,7 @@ MRESULT SortInit(HWND dlg, SortDlg *d)
         const auto at = static_cast<SHORT>(
             SHORT1FROMMR(WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING), MPFROMP(a.name.c_str()))));
         if (at == LIT_MEMERROR || at == LIT_ERROR) {
-            DALogError(kSource, __LINE__, 5001, 0, DA_TEXT_NO_MEMORY, "");
+            MemAllocError();
             WinDismissDlg(dlg, 0);
             return MRFROMLONG(FALSE);
         }
