@@ -11,6 +11,7 @@
 #include "kqzmvbtn.h"
 
 #include "kqzaumsg.h"
+#include "kqzaustr.h"
 #include "kqzoar.h"
 
 #include <cstring>
@@ -218,7 +219,12 @@ SHORT MoveButtonItem(HWND owner, HWND source, HWND target, SHORT line, USHORT ac
     ULONG handle = 0;
     const bool inserts = action == MV_COPY || action == MV_MOVE;
     if (inserts) {
-        WinSendMsg(source, LM_QUERYITEMTEXT, MPFROM2SHORT(line, sizeof text), MPFROMP(text));
+        // Read whole, then cut on a character boundary: the list box cuts bytes.
+        const auto length =
+            static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(source, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(line), MPVOID)));
+        std::string whole(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+        WinSendMsg(source, LM_QUERYITEMTEXT, MPFROM2SHORT(line, whole.size()), MPFROMP(whole.data()));
+        StrCopy(text, whole.c_str(), sizeof text);
         handle = LONGFROMMR(WinSendMsg(source, LM_QUERYITEMHANDLE, MPFROMSHORT(line), MPVOID));
     }
     if (action == MV_REMOVE || action == MV_MOVE)

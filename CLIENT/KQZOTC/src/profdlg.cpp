@@ -443,7 +443,7 @@ uint16_t ProfileList(HWND owner, ColumnChoice &choice, AttrNames &names)
     ProfileDlg d;
     d.result = &choice.chosen;
     d.available = choice.available;
-    d.initialCheck = d.newCheck = choice.check;
+    d.initialCheck = d.newCheck = choice.check == -1 ? -1 : choice.check != 0; // a box is checked or not
     d.question = choice.question;
     d.names = &names;
     const uint16_t r = RunProfile(owner, kListDlg, d);

@@ -57,7 +57,9 @@ public:
     uint32_t Name(uint16_t code, std::string *name) override
     {
         static const std::map<uint16_t, std::string> names = {
-            {1, "Invoice number"}, {2, "Amount"}, {3, "Date"}, {4, "Customer"}, {5, "Due date"}};
+            {1, "Invoice number"}, {2, "Amount"},
+            {3, "Date"},           {4, "Customer"},
+            {5, "Due date"},       {6, std::string(62, 'x') + "\xc3\xa9 and more"}}; // a character across the 64th byte
         auto it = names.find(code);
         if (it != names.end()) {
             *name = it->second;
@@ -121,6 +123,24 @@ TEST_F(ProfileDialogs, ColumnsPutTogetherWithTheMoveButtons)
     ASSERT_TRUE(Ends(result));
     EXPECT_EQ(result.get(), kProfileChanged);
     EXPECT_EQ(choice.chosen, (std::vector<uint16_t>{3, 1}));
+}
+
+// A moved line keeps at most 63 bytes of its text, cut between characters.
+TEST_F(ProfileDialogs, MovedLineIsCutBetweenCharacters)
+{
+    ColumnChoice choice{{1}, {6}, -1, ""};
+    auto result = Start([&](HWND owner) { return ProfileList(owner, choice, names_); });
+    HWND dlg = Dialog(6343);
+    ASSERT_NE(dlg, 0u);
+    ClickLine(dlg, 6345, 0);
+    ClickLine(dlg, 6346, 1); // sorted after Priority
+    Move(dlg, 6492);
+    ASSERT_TRUE(WaitFor([&] { return Lines(Control(dlg, 6345)).size() == 2; }));
+    EXPECT_EQ(Lines(Control(dlg, 6345)).at(1), std::string(62, 'x'));
+    Press(dlg, 6488);
+    ASSERT_TRUE(Ends(result));
+    EXPECT_EQ(result.get(), kProfileChanged);
+    EXPECT_EQ(choice.chosen, (std::vector<uint16_t>{1, 6})) << "the line keeps its code";
 }
 
 // What OK and cancel answer, with and without a check box; codes from 0xF000 up
