@@ -85,6 +85,7 @@ constexpr ULONG kShowNote = 10461;
 constexpr ULONG kStrNoteTitle = 6371, kStrNoAttributes = 6373;
 constexpr ULONG kStrPriority = 6378, kStrWorkFlow = 6379, kStrSuspendState = 6380, kStrCheckedOutBy = 6381;
 constexpr ULONG kStrListTitle = 6394, kStrFormTitle = 6395, kStrTheList = 6020;
+constexpr ULONG kMsgLibraryCall = 6506;
 constexpr ULONG kMsgNote = 6598, kMsgTooLong = 6614, kMsgListUnread = 6596, kMsgDropChanges = 4102;
 
 // FrBuildListBoxIdList's answers beside 0.
@@ -429,7 +430,7 @@ uint32_t LibraryAttrNames::Name(uint16_t code, std::string *name)
     RCSTRUCT rc{};
     const LONG r = ZarUdiGetAttrInfo(session_, code, nullptr, &rc);
     if (r != 0 || !rc.ulParam1) {
-        LogFailure(kSource, __LINE__, 6506, "ZarUdiGetAttrInfo", static_cast<uint32_t>(r));
+        LogFailure(kSource, __LINE__, kMsgLibraryCall, "ZarUdiGetAttrInfo", static_cast<uint32_t>(r));
         return r ? static_cast<uint32_t>(r) : 1u;
     }
     *name = reinterpret_cast<const ATTRINFOSTRUCT *>(rc.ulParam1)->szAttributeName;
