@@ -52,7 +52,7 @@ const Ids kIds[] = {
            Range(5204, 5215),
            {5217, 5221},
            Range(5225, 5251),
-           {6379, 6380, 6381, 6395},
+           {6020, 6371, 6373, 6378, 6379, 6380, 6381, 6394, 6395},
            Range(8060, 8068),
            {10000, 10001, 10002, 10005, 10800, 10802, 10803, 10810, 10816},
            Range(11100, 11104),
@@ -421,6 +421,33 @@ TEST_F(ClientResources, ControlsHaveTheKindsTheirProceduresExpect)
         }
         EXPECT_EQ(c->style & e.style, e.style);
     }
+}
+
+// A move button finds its lists and its move in its creation data: an action and a
+// place it knows, lists of its own dialog, and within one list only up or down.
+TEST_F(ClientResources, MoveButtonsCarryMovesTheyKnow)
+{
+    int buttons = 0;
+    for (const auto &[id, d] : table->dialogs)
+        for (const res::Control &c : d.controls) {
+            if (c.cls != "MoveButton")
+                continue;
+            ++buttons;
+            SCOPED_TRACE(testing::Message() << "dialog " << id << " move button " << c.id);
+            ASSERT_EQ(c.ctlData.size(), 4u); // action, place, source, target
+            const uint16_t action = c.ctlData[0], place = c.ctlData[1], source = c.ctlData[2], target = c.ctlData[3];
+            EXPECT_TRUE(action == 1 || action == 2 || action == 4) << action;
+            EXPECT_TRUE(place == 0 || place == 1 || place == 2 || place == 4 || place == 8) << place;
+            for (uint16_t list : {source, target}) {
+                const res::Control *l = FindControl(id, list);
+                ASSERT_NE(l, nullptr) << list;
+                EXPECT_EQ(l->cls, "LISTBOX") << list;
+            }
+            if (source == target) {
+                EXPECT_TRUE(place == 0 || place == 1) << "within one list a line goes up or down";
+            }
+        }
+    EXPECT_EQ(buttons, 7);
 }
 
 // Every help subtable covers controls its dialog has, and every dialog the

@@ -114,8 +114,14 @@ HWND WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMODULE hmod,
     HWND firstTab = 0;
     // Created in template order; the z-order keeps the first on top, which is the tab order.
     for (const auto &c : d.controls) {
+        std::vector<uint16_t> ctlData;
+        if (!c.ctlData.empty()) {
+            ctlData.push_back(static_cast<uint16_t>((c.ctlData.size() + 1) * sizeof(uint16_t)));
+            ctlData.insert(ctlData.end(), c.ctlData.begin(), c.ctlData.end());
+        }
         HWND h = WinCreateWindow(dlg, ControlClass(c.cls), c.text.c_str(), c.style, c.x * res::kDuX, c.y * res::kDuY,
-                                 c.cx * res::kDuX, c.cy * res::kDuY, dlg, HWND_BOTTOM, c.id, nullptr, nullptr);
+                                 c.cx * res::kDuX, c.cy * res::kDuY, dlg, HWND_BOTTOM, c.id,
+                                 ctlData.empty() ? nullptr : ctlData.data(), nullptr);
         if (!h) {
             WinDestroyWindow(dlg);
             return 0;

@@ -9,6 +9,8 @@
  *     CONTROL id CLASS x y cx cy STYLE... "text"
  *       (a value set's text is its rows and columns, "13 1"; a slider's its
  *       increments, "101"; a spin button's its limits, "1 60")
+ *     CTLDATA word...               (the creation data of the control before it,
+ *                                    16-bit words; its size word comes first)
  *   END
  *   MENU id
  *     SUBMENU id "text"
@@ -345,8 +347,19 @@ std::optional<Table> Parse(std::string_view text, std::string *error,
             } else {
                 if (!open)
                     return fail("CONTROL outside DIALOG");
-                open->controls.push_back(Control{static_cast<uint32_t>(id), toks[1].first, toks.back().first, v[0],
-                                                 v[1], v[2], v[3], style});
+                open->controls.push_back(Control{
+                    static_cast<uint32_t>(id), toks[1].first, toks.back().first, v[0], v[1], v[2], v[3], style, {}});
+            }
+        } else if (kw == "CTLDATA") {
+            if (!open || open->controls.empty() || !open->controls.back().ctlData.empty())
+                return fail("CTLDATA without a CONTROL before it");
+            if (toks.empty() || toks.size() > 32)
+                return fail("CTLDATA takes 1 to 32 words");
+            for (auto &[word, quoted] : toks) {
+                uint16_t v;
+                if (quoted || !Short(word, &v))
+                    return fail("bad CTLDATA word " + word);
+                open->controls.back().ctlData.push_back(v);
             }
         } else if (kw == "MENU") {
             int32_t id;
@@ -458,10 +471,17 @@ std::string Serialize(const Table &t)
     for (auto &[id, d] : t.dialogs) {
         o += "DIALOG " + std::to_string(id) + " " + std::to_string(d.x) + " " + std::to_string(d.y) + " " +
              std::to_string(d.cx) + " " + std::to_string(d.cy) + " " + styleText(d.style) + " " + Quote(d.title) + "\n";
-        for (auto &c : d.controls)
+        for (auto &c : d.controls) {
             o += "CONTROL " + std::to_string(c.id) + " " + c.cls + " " + std::to_string(c.x) + " " +
                  std::to_string(c.y) + " " + std::to_string(c.cx) + " " + std::to_string(c.cy) + " " +
                  styleText(c.style) + " " + Quote(c.text) + "\n";
+            if (!c.ctlData.empty()) {
+                o += "CTLDATA";
+                for (uint16_t w : c.ctlData)
+                    o += " " + std::to_string(w);
+                o += "\n";
+            }
+        }
         o += "END\n";
     }
     std::function<void(const std::vector<MenuEntry> &)> items = [&](const std::vector<MenuEntry> &list) {

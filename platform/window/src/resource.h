@@ -23,6 +23,9 @@ struct Control {
     std::string text;
     int32_t x, y, cx, cy; // dialog units
     uint32_t style;
+    // The control's creation data as 16-bit words; the dialog hands the control a block of
+    // its size in bytes (the first word) followed by these words, as a control expects it.
+    std::vector<uint16_t> ctlData;
 };
 
 struct Dialog {

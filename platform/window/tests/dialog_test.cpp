@@ -320,6 +320,10 @@ TEST(ResourceText, FaultsAreReportedWithTheirLine)
         {"WINDOW 1\n", "unknown statement WINDOW"},
         {"ITEM 1 \"x\"\n", "ITEM outside MENU"},
         {"MENU 1\n  SUBMENU 2 \"a\"\n  END\n", "MENU without END"},
+        {"DIALOG 1 0 0 1 1 \"t\"\n  CTLDATA 1\nEND\n", "line 2: CTLDATA without a CONTROL"},
+        {"DIALOG 1 0 0 1 1 \"t\"\n  CONTROL 1 BUTTON 0 0 1 1 \"t\"\n  CTLDATA 70000\nEND\n", "bad CTLDATA word"},
+        {"DIALOG 1 0 0 1 1 \"t\"\n  CONTROL 1 BUTTON 0 0 1 1 \"t\"\n  CTLDATA 1\n  CTLDATA 2\nEND\n",
+         "line 4: CTLDATA without"},
     };
     for (auto &c : cases) {
         std::string error;
@@ -327,16 +331,18 @@ TEST(ResourceText, FaultsAreReportedWithTheirLine)
         EXPECT_NE(error.find(c.error), std::string::npos) << c.text << " gave " << error;
     }
     std::string error;
-    auto t = kqz::win::res::Parse("# c\nSTRING 5 \"say \\\"hi\\\"\"\nDIALOG 9 1 2 3 4 FCF_TITLEBAR WS_VISIBLE \"T\"\n"
-                                  "  CONTROL 1 BUTTON 1 2 3 4 BS_DEFAULT \"~OK\"\nEND\nBITMAP 3 4\n\n\n\n\n\n"
-                                  "MENU 7\n SUBMENU 8 \"~File\"\n  ITEM 9 MIA_DISABLED \"~Save\"\n END\nEND\n",
-                                  &error);
+    auto t = kqz::win::res::Parse(
+        "# c\nSTRING 5 \"say \\\"hi\\\"\"\nDIALOG 9 1 2 3 4 FCF_TITLEBAR WS_VISIBLE \"T\"\n"
+        "  CONTROL 1 BUTTON 1 2 3 4 BS_DEFAULT \"~OK\"\n  CTLDATA 4 1 0x10\nEND\nBITMAP 3 4\n\n\n\n\n\n"
+        "MENU 7\n SUBMENU 8 \"~File\"\n  ITEM 9 MIA_DISABLED \"~Save\"\n END\nEND\n",
+        &error);
     ASSERT_TRUE(t) << error;
     auto again = kqz::win::res::Parse(kqz::win::res::Serialize(*t), &error);
     ASSERT_TRUE(again) << error;
     EXPECT_EQ(again->strings.at(5), "say \"hi\"");
     EXPECT_EQ(again->dialogs.at(9).style, FCF_TITLEBAR | WS_VISIBLE);
     EXPECT_EQ(again->dialogs.at(9).controls.at(0).style, ULONG(BS_DEFAULT));
+    EXPECT_EQ(again->dialogs.at(9).controls.at(0).ctlData, (std::vector<uint16_t>{4, 1, 16}));
     EXPECT_EQ(again->bitmaps.at(3), "\n\n\n\n");
     const auto &file = again->menus.at(7).items.at(0);
     EXPECT_TRUE(file.style & MIS_SUBMENU);
