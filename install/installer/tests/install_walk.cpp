@@ -40,6 +40,14 @@ WDRVINFO Query(HWND h)
 
 using kit::Lines;
 
+// Clicks a button that ends its program: the program may be gone before the
+// driver hears that the click was handled, which is the click's own effect.
+APIRET ClickEnding(HWND button)
+{
+    const APIRET rc = WinDrvClick(button, WDRV_CENTRE, WDRV_CENTRE, 0);
+    return rc == WDRV_ENDED ? NO_ERROR : rc;
+}
+
 bool WaitForText(HWND h, const std::string &text)
 {
     for (int i = 0; i < 400; ++i) {
@@ -96,7 +104,7 @@ TEST_F(Walk, InstallLanguage)
     ASSERT_EQ(WinDrvClick(Control(dlg, 115), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     EXPECT_TRUE(Query(Control(dlg, 115)).fChecked);
     EXPECT_FALSE(Query(Control(dlg, 113)).fChecked);
-    ASSERT_EQ(WinDrvClick(Control(dlg, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(ClickEnding(Control(dlg, DID_OK)), NO_ERROR);
     EXPECT_EQ(Wait(pid), 0);
     EXPECT_EQ(kit::ReadAll(image + "/BIN/started.txt"), "arg /S:" + image + "/FRA\narg /R:" + work + "/resp\n");
 }
@@ -125,19 +133,19 @@ TEST_F(Walk, InstallerWindow)
     // Another language chosen from the list: the product's, the image's stays.
     ASSERT_EQ(WinDrvType(list, "{Down}"), NO_ERROR);
     EXPECT_STREQ(Query(list).szText, "Allemand");
-    ASSERT_EQ(WinDrvClick(Control(lang, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(ClickEnding(Control(lang, DID_OK)), NO_ERROR);
     // A step's dialog, owned by the installer's window in another process.
     HWND name = Find(2230);
     ASSERT_NE(name, 0u);
     ASSERT_EQ(WinDrvType(Control(name, 2232), "objdb"), NO_ERROR);
-    ASSERT_EQ(WinDrvClick(Control(name, 2233), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(ClickEnding(Control(name, 2233)), NO_ERROR);
     EXPECT_TRUE(WaitForText(Control(dlg, 102), "The installation is complete."));
     EXPECT_EQ(Lines(Control(dlg, 101)),
               (std::vector<std::string>{"KQZORDIN  (BASE)  done", "KQZOINLG  (BASE)  done", "KQZTSTEP  (TOOLS)  done",
                                         "KQZTSTEP  (TOOLS)  done"}));
     HWND close = Control(dlg, DID_OK);
     EXPECT_TRUE(Query(close).fEnabled);
-    ASSERT_EQ(WinDrvClick(close, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(ClickEnding(close), NO_ERROR);
     EXPECT_EQ(Wait(pid), 0);
     std::string record = kit::ReadAll(target + "/kqzoinst.ini");
     EXPECT_NE(record.find("Feature_Name=BASE TOOLS"), std::string::npos) << record;
@@ -184,7 +192,7 @@ TEST_F(Walk, InstallerPasswords)
     HWND win = Find(100);
     ASSERT_NE(win, 0u);
     EXPECT_TRUE(WaitForText(Control(win, 102), "The installation is complete."));
-    ASSERT_EQ(WinDrvClick(Control(win, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(ClickEnding(Control(win, DID_OK)), NO_ERROR);
     EXPECT_EQ(Wait(pid), 0);
     EXPECT_EQ(kit::ReadAll(target + "/LOG/seen.txt"), "adm-1");
     for (const auto &e : fs::directory_iterator(target + "/LOG"))
