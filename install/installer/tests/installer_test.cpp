@@ -132,6 +132,39 @@ TEST_F(Installer, AnUnattendedInstallationLaysOutTheRootAndRunsItsSteps)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(Installer, TheDefaultNetworkTableIsLaidOnlyWhenChosen)
+{
+    kit::MakeImage(image, "BASE KQZTSTEP - exit 0\n");
+    const std::string table = "# default\nKQZODAOS LOCAL QUEUE - -\n";
+    kit::WriteAll(image + "/DATA/KQZOLINT.TBL", table);
+    struct Case {
+        const char *what;
+        const char *choice; // KQZNTACTION of the response file
+        std::string want;   // the root's table afterwards
+    } cases[] = {
+        {"the default chosen", "DEFAULT", table},
+        {"no table", "NO", "custom\n"},
+        {"a generated table", "CUSTOM", "custom\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(target);
+        kit::WriteAll(target + "/KQZOLINT.TBL", "custom\n");
+        std::string rsp = Response("KQZKEYFILE=" + key + "\nKQZNTACTION=" + c.choice + "\n");
+        kit::Ran r = Install({"/S:" + image, "/T=" + target, "/R:" + rsp});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(kit::ReadAll(target + "/KQZOLINT.TBL"), c.want);
+        struct stat st {};
+        ASSERT_EQ(stat((target + "/KQZOLINT.TBL").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    // Chosen but missing from the image: the installation fails rather than
+    // leave a root its user believes has a table.
+    fs::remove(image + "/DATA/KQZOLINT.TBL");
+    std::string rsp = Response("KQZKEYFILE=" + key + "\nKQZNTACTION=DEFAULT\n");
+    EXPECT_EQ(Install({"/S:" + image, "/T=" + target, "/R:" + rsp}).code, 8962);
+}
+
 TEST_F(Installer, TheFirstFailingStepEndsTheInstallationWithItsCode)
 {
     kit::MakeImage(image, kSteps);
