@@ -27,7 +27,7 @@ constexpr int kServers = 1000;     // library and object server nodes
 constexpr int kClients = 1000;     // client nodes
 constexpr int kConfigServers = 10; // the first server nodes serve configurations too
 constexpr int kRelatedLibraries = 500;
-constexpr int kRounds = 9;
+constexpr int kRounds = 21;
 
 void Name(char *field, size_t size, const char *prefix, int i)
 {
@@ -120,6 +120,10 @@ int main()
             if (kqz::netgen::GenerateTable(file.c_str(), node, table, &entries) != 0)
                 std::abort();
         }));
+    }
+    // The program's runs apart: a process start between the two sides would
+    // weigh on whichever follows it.
+    for (int i = 0; i < kRounds; ++i) {
         program.push_back(Millis([&] {
             const char *args[] = {file.c_str(), node, "/S", nullptr};
             const char *env[] = {nullptr};

@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         ng::Config config;
         if (ng::LoadConfig(file.c_str(), config) != 0)
             std::abort();
-        const std::set<std::string> named = ng::NamedServers(config);
+        const ng::NameSet named = ng::NamedServers(config);
         // The generated lines are the last ones: each of the table's form, each name once.
         std::istringstream lines(got);
         std::string line;
@@ -139,8 +139,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         lines.seekg(0);
         std::set<std::string> seen;
         for (size_t i = 0; std::getline(lines, line); ++i) {
-            if (i < total - entries)
+            if (i < total - entries) {
+                // A kept line of the old table: never one of a server the file names.
+                std::istringstream words(line.substr(0, line.find('#')));
+                std::string first;
+                if (words >> first && named.count(first))
+                    std::abort();
                 continue;
+            }
             ++count;
             if (!TableLine(line) || !seen.insert(line.substr(0, line.find(' '))).second)
                 std::abort();

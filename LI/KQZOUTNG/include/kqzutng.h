@@ -36,9 +36,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "kqzutnc.h"
@@ -86,12 +86,20 @@ std::string FormatEntry(const Entry &e);
 std::vector<Entry> TableEntries(const Config &config, const NODESTRUCT &node);
 // Whether the entries offer a server to other machines.
 bool OffersServers(const std::vector<Entry> &entries);
-// Every server name the file names, upper-cased.
-std::set<std::string> NamedServers(const Config &config);
+// Names compared without case, as the isolator compares them.
+struct NoCaseHash {
+    size_t operator()(std::string_view s) const;
+};
+struct NoCaseEqual {
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+using NameSet = std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual>;
+
+// Every server name the file names; the views are into config's records.
+NameSet NamedServers(const Config &config);
 
 // The new table: the old one's lines whose server is not named, then the entries.
-std::string MergeTable(std::string_view oldTable, const std::vector<Entry> &entries,
-                       const std::set<std::string> &named);
+std::string MergeTable(std::string_view oldTable, const std::vector<Entry> &entries, const NameSet &named);
 
 // The whole generation into tablePath. *entries (may be null): how many
 // lines were generated.

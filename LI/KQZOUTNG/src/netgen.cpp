@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <set>
+#include <unordered_set>
 
 #include "kqz/ascii.h"
 #include "kqz/instfile.h"
@@ -44,6 +46,12 @@ template <size_t N>
 std::string Field(const char (&f)[N])
 {
     return std::string(f, strnlen(f, N));
+}
+
+template <size_t N>
+std::string_view View(const char (&f)[N])
+{
+    return std::string_view(f, strnlen(f, N));
 }
 
 std::string Upper(std::string_view s)
@@ -96,86 +104,89 @@ uint32_t CopyList(APIRET (*list)(T ***, uint16_t *), std::vector<T> &out)
     return 0;
 }
 
-// The nodes of the configuration by upper-cased nickname.
-class NodeIndex {
-public:
-    explicit NodeIndex(const Config &c)
-    {
-        byName_.reserve(c.nodes.size());
-        for (const NODESTRUCT &n : c.nodes)
-            byName_.emplace(Upper(Field(n.szNickName)), &n);
-    }
-    const NODESTRUCT *Find(std::string_view nick) const
-    {
-        auto it = byName_.find(Upper(nick));
-        return it == byName_.end() ? nullptr : it->second;
-    }
-
-private:
-    std::unordered_map<std::string, const NODESTRUCT *> byName_;
-};
-
-bool Same(const char *a, const char *b)
-{
-    return strcasecmp(a, b) == 0;
-}
-
 // The nodes the node's relations reach, in the order they are first met.
 std::vector<const NODESTRUCT *> Reached(const Config &c, const NODESTRUCT &node)
 {
-    const NodeIndex index(c);
-    std::vector<const NODESTRUCT *> out;
-    auto add = [&](const char *nick) {
-        const NODESTRUCT *n = index.Find(nick);
-        if (n && n != &node && std::find(out.begin(), out.end(), n) == out.end())
-            out.push_back(n);
+    const NoCaseEqual same;
+    // Nicknames first: a configuration holds far more nodes than one node reaches.
+    std::vector<std::string_view> order;
+    NameSet met;
+    const std::string_view self = View(node.szNickName);
+    met.insert(self);
+    auto add = [&](std::string_view nick) {
+        if (met.insert(nick).second)
+            order.push_back(nick);
     };
-    const char *self = node.szNickName;
-    std::vector<std::string> ownCs;
+    NameSet ownCs;
     for (const auto &r : c.clientToCs) {
-        if (Same(r.szClientNickName, self)) {
-            add(r.szCSNickName);
-            ownCs.push_back(r.szCSNickName);
-        } else if (Same(r.szCSNickName, self)) {
-            add(r.szClientNickName);
+        if (same(View(r.szClientNickName), self)) {
+            add(View(r.szCSNickName));
+            ownCs.insert(View(r.szCSNickName));
+        } else if (same(View(r.szCSNickName), self)) {
+            add(View(r.szClientNickName));
         }
     }
     for (const auto &r : c.lsToCs)
-        if (Same(r.szLSNickName, self))
-            add(r.szCSNickName);
-        else if (Same(r.szCSNickName, self))
-            add(r.szLSNickName);
+        if (same(View(r.szLSNickName), self))
+            add(View(r.szCSNickName));
+        else if (same(View(r.szCSNickName), self))
+            add(View(r.szLSNickName));
     for (const auto &r : c.lmToCs)
-        if (Same(r.szLMNickName, self))
-            add(r.szCSNickName);
-        else if (Same(r.szCSNickName, self))
-            add(r.szLMNickName);
+        if (same(View(r.szLMNickName), self))
+            add(View(r.szCSNickName));
+        else if (same(View(r.szCSNickName), self))
+            add(View(r.szLMNickName));
     for (const auto &r : c.osToLs)
-        if (Same(r.szOSNickName, self))
-            add(r.szLSNickName);
-        else if (Same(r.szLSNickName, self))
-            add(r.szOSNickName);
-    // A client reaches what its configuration server serves it: the library
-    // and list manager servers of that server, and their object servers.
-    std::vector<std::string> libraries;
-    for (const std::string &cs : ownCs) {
+        if (same(View(r.szOSNickName), self))
+            add(View(r.szLSNickName));
+        else if (same(View(r.szLSNickName), self))
+            add(View(r.szOSNickName));
+    if (!ownCs.empty()) {
+        // A client reaches what its configuration server serves it: the library
+        // and list manager servers of that server, and their object servers.
+        NameSet libraries;
         for (const auto &r : c.lsToCs)
-            if (Same(r.szCSNickName, cs.c_str())) {
-                add(r.szLSNickName);
-                libraries.push_back(r.szLSNickName);
+            if (ownCs.count(View(r.szCSNickName))) {
+                add(View(r.szLSNickName));
+                libraries.insert(View(r.szLSNickName));
             }
         for (const auto &r : c.lmToCs)
-            if (Same(r.szCSNickName, cs.c_str()))
-                add(r.szLMNickName);
-    }
-    for (const std::string &ls : libraries)
+            if (ownCs.count(View(r.szCSNickName)))
+                add(View(r.szLMNickName));
         for (const auto &r : c.osToLs)
-            if (Same(r.szLSNickName, ls.c_str()))
-                add(r.szOSNickName);
+            if (libraries.count(View(r.szLSNickName)))
+                add(View(r.szOSNickName));
+    }
+    // Then the nodes of those nicknames, in one pass.
+    std::unordered_map<std::string_view, const NODESTRUCT *, NoCaseHash, NoCaseEqual> found;
+    found.reserve(order.size());
+    for (std::string_view nick : order)
+        found.emplace(nick, nullptr);
+    for (const NODESTRUCT &n : c.nodes)
+        if (auto it = found.find(View(n.szNickName)); it != found.end() && !it->second)
+            it->second = &n;
+    std::vector<const NODESTRUCT *> out;
+    out.reserve(order.size());
+    for (std::string_view nick : order)
+        if (const NODESTRUCT *n = found[nick])
+            out.push_back(n);
     return out;
 }
 
 } // namespace
+
+size_t NoCaseHash::operator()(std::string_view s) const
+{
+    uint64_t h = 14695981039346656037ull;
+    for (char c : s)
+        h = (h ^ static_cast<unsigned char>(AsciiUpper(c))) * 1099511628211ull;
+    return static_cast<size_t>(h);
+}
+
+bool NoCaseEqual::operator()(std::string_view a, std::string_view b) const
+{
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
 
 uint32_t LoadConfig(const char *file, Config &out)
 {
@@ -213,19 +224,19 @@ uint32_t LoadConfig(const char *file, Config &out)
 
 const NODESTRUCT *FindNode(const Config &config, std::string_view name)
 {
-    const std::string want = Upper(name);
+    const NoCaseEqual same;
     for (const NODESTRUCT &n : config.nodes)
-        if (Upper(Field(n.szNickName)) == want)
+        if (same(View(n.szNickName), name))
             return &n;
-    const size_t dot = want.rfind('.');
-    if (dot == std::string::npos)
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos)
         return nullptr;
-    const std::string net = want.substr(0, dot), nick = want.substr(dot + 1);
+    const std::string_view net = name.substr(0, dot), nick = name.substr(dot + 1);
     for (const NODESTRUCT &n : config.nodes) {
-        if (Upper(Field(n.szNickName)) != nick)
+        if (!same(View(n.szNickName), nick))
             continue;
-        const std::string own = Upper(Field(n.szNetName));
-        if (own.empty() || own == net)
+        const std::string_view own = View(n.szNetName);
+        if (own.empty() || same(own, net))
             return &n;
     }
     return nullptr;
@@ -288,16 +299,21 @@ bool OffersServers(const std::vector<Entry> &entries)
                        [](const Entry &e) { return e.local && std::strcmp(e.type, "QUEUE") != 0; });
 }
 
-std::set<std::string> NamedServers(const Config &config)
+NameSet NamedServers(const Config &config)
 {
-    std::set<std::string> out;
-    for (const NODESTRUCT &n : config.nodes)
-        for (const Server &s : ServersOf(n))
-            out.insert(Upper(s.name));
+    NameSet out;
+    out.reserve(config.nodes.size() * 3 + 1);
+    for (const NODESTRUCT &n : config.nodes) {
+        for (std::string_view name : {View(n.szLibServerName), View(n.szObjServerName), View(n.szLstServerName)})
+            if (!name.empty())
+                out.insert(name);
+        if (n.fConfigServer)
+            out.insert(kConfigServerName);
+    }
     return out;
 }
 
-std::string MergeTable(std::string_view oldTable, const std::vector<Entry> &entries, const std::set<std::string> &named)
+std::string MergeTable(std::string_view oldTable, const std::vector<Entry> &entries, const NameSet &named)
 {
     std::string out;
     out.reserve(oldTable.size() + entries.size() * 48);
@@ -311,10 +327,10 @@ std::string MergeTable(std::string_view oldTable, const std::vector<Entry> &entr
         // The first word before any comment names the line's server.
         std::string_view content = line.substr(0, line.find('#'));
         const size_t b = content.find_first_not_of(" \t\r");
-        std::string first;
+        std::string_view first;
         if (b != std::string_view::npos)
-            first = std::string(content.substr(b, content.find_first_of(" \t\r", b) - b));
-        if (!first.empty() && named.count(Upper(first)))
+            first = content.substr(b, content.find_first_of(" \t\r", b) - b);
+        if (!first.empty() && named.count(first))
             continue;
         out.append(line);
         out += '\n';
@@ -362,7 +378,8 @@ uint32_t WriteOver(const std::string &path, const std::string &text, mode_t mode
         if (ok)
             done += static_cast<size_t>(n);
     }
-    ok = fsync(fd) == 0 && ok;
+    // Renamed whole over the old one, a table is never seen half written; it
+    // is not flushed to the disk first, as the installation lays its files.
     ok = close(fd) == 0 && ok;
     if (!ok || rename(temp.c_str(), path.c_str()) != 0) {
         unlink(temp.c_str());

@@ -225,7 +225,7 @@ TEST_F(NetGen, WrongArgumentsAreRefused)
 // The library's pieces where the program's runs do not show them.
 TEST(NetGenParts, TheOldTablesLinesAreJudgedByTheirFirstWord)
 {
-    const std::set<std::string> named{"LIBSRV1"};
+    const kqz::netgen::NameSet named{"LIBSRV1"};
     const std::string merged = kqz::netgen::MergeTable(
         "\tLibSrv1 REMOTE TCPIP a 1\nLIBSRV1X LOCAL QUEUE - -\n\n  # LIBSRV1 in a comment\nLIBSRV1#x\nno end", {},
         named);
