@@ -36,6 +36,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -97,9 +98,12 @@ using NameSet = std::unordered_set<std::string_view, NoCaseHash, NoCaseEqual>;
 
 // Every server name the file names; the views are into config's records.
 NameSet NamedServers(const Config &config);
+// Whether the file names a server of that name.
+bool NamesServer(const Config &config, std::string_view name);
 
 // The new table: the old one's lines whose server is not named, then the entries.
-std::string MergeTable(std::string_view oldTable, const std::vector<Entry> &entries, const NameSet &named);
+std::string MergeTable(std::string_view oldTable, const std::vector<Entry> &entries,
+                       const std::function<bool(std::string_view)> &named);
 
 // The whole generation into tablePath. *entries (may be null): how many
 // lines were generated.

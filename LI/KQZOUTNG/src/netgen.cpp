@@ -313,7 +313,21 @@ NameSet NamedServers(const Config &config)
     return out;
 }
 
-std::string MergeTable(std::string_view oldTable, const std::vector<Entry> &entries, const NameSet &named)
+bool NamesServer(const Config &config, std::string_view name)
+{
+    const NoCaseEqual same;
+    if (same(name, kConfigServerName))
+        return std::any_of(config.nodes.begin(), config.nodes.end(),
+                           [](const NODESTRUCT &n) { return n.fConfigServer; });
+    for (const NODESTRUCT &n : config.nodes)
+        if (same(View(n.szLibServerName), name) || same(View(n.szObjServerName), name) ||
+            same(View(n.szLstServerName), name))
+            return true;
+    return false;
+}
+
+std::string MergeTable(std::string_view oldTable, const std::vector<Entry> &entries,
+                       const std::function<bool(std::string_view)> &named)
 {
     std::string out;
     out.reserve(oldTable.size() + entries.size() * 48);
@@ -330,7 +344,7 @@ std::string MergeTable(std::string_view oldTable, const std::vector<Entry> &entr
         std::string_view first;
         if (b != std::string_view::npos)
             first = content.substr(b, content.find_first_of(" \t\r", b) - b);
-        if (!first.empty() && named.count(first))
+        if (!first.empty() && named(first))
             continue;
         out.append(line);
         out += '\n';
@@ -405,7 +419,13 @@ uint32_t GenerateTable(const char *file, const char *node, const std::string &ta
     mode_t mode = 0600;
     if (uint32_t rc = ReadOldTable(tablePath, old, mode))
         return rc;
-    if (uint32_t rc = WriteOver(tablePath, MergeTable(old, lines, NamedServers(config)), mode))
+    // The old table's lines are mostly those of an earlier generation: its
+    // names are looked up among the new lines first, the whole file seldom.
+    NameSet generated;
+    for (const Entry &e : lines)
+        generated.insert(e.name);
+    auto named = [&](std::string_view w) { return generated.count(w) || NamesServer(config, w); };
+    if (uint32_t rc = WriteOver(tablePath, MergeTable(old, lines, named), mode))
         return rc;
     if (entries)
         *entries = lines.size();

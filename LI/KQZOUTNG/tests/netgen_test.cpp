@@ -228,7 +228,7 @@ TEST(NetGenParts, TheOldTablesLinesAreJudgedByTheirFirstWord)
     const kqz::netgen::NameSet named{"LIBSRV1"};
     const std::string merged = kqz::netgen::MergeTable(
         "\tLibSrv1 REMOTE TCPIP a 1\nLIBSRV1X LOCAL QUEUE - -\n\n  # LIBSRV1 in a comment\nLIBSRV1#x\nno end", {},
-        named);
+        [&](std::string_view w) { return named.count(w) > 0; });
     EXPECT_EQ(merged, "LIBSRV1X LOCAL QUEUE - -\n\n  # LIBSRV1 in a comment\nno end\n");
 }
 

@@ -1,6 +1,7 @@
 // The network table step with a user, walked as a person would, offscreen:
 // the choices of dialog 3100 and its file field, the nickname dialog's
-// checks, a generation that fails and one that succeeds, the choice kept for
+// checks, generations that fail (a node not in the file, a node that offers
+// servers without the network key) and one that succeeds, the choice kept for
 // the next run, the language stored, and Cancel.
 #include <gtest/gtest.h>
 
@@ -116,6 +117,15 @@ TEST_F(Walk, NetworkTableStep)
     node = Find(3200);
     ASSERT_NE(node, 0u);
     EXPECT_EQ(Text(Control(node, 3202)), "A%1");
+    // NODE1 offers servers, and the root has no network key: the message names it.
+    Retype(node, 3202, "NODE1");
+    Click(node, 3206);
+    const std::string noKey = Answer(8984);
+    EXPECT_NE(noKey.find(root + "/KQZNET.KEY"), std::string::npos) << noKey;
+    EXPECT_FALSE(fs::exists(root + "/KQZOLINT.TBL"));
+    Click(dlg, 3109);
+    node = Find(3200);
+    ASSERT_NE(node, 0u);
     Retype(node, 3202, "CLIENT1");
     Click(node, 3206);
     Answer(2119);
