@@ -3,8 +3,8 @@
 // interface without its checks, as a damaged or hand-made file may hold
 // them), the node asked for and the old table. Whatever they hold, the
 // generation answers a code; on success the table holds every line of the
-// old one whose server the file does not name, each generated line once and
-// of the table's form, and a second run gives the same table; on failure the
+// old one whose server the file does not name, each generated line of the
+// table's form and each name once (a local one twice, over TCP/IP and APPC), and a second run gives the same table; on failure the
 // old table stays as it was.
 #include <cstdint>
 #include <cstdlib>
@@ -148,7 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 continue;
             }
             ++count;
-            if (!TableLine(line) || !seen.insert(line.substr(0, line.find(' '))).second)
+            // A name twice only as the LOCAL TCPIP and APPC lines of one server.
+            std::istringstream words(line);
+            std::string name, where, type;
+            words >> name >> where >> type;
+            if (!TableLine(line) || !seen.insert(name + (where == "LOCAL" ? " " + type : std::string())).second)
                 std::abort();
         }
         if (count != entries)

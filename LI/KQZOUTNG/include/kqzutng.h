@@ -9,9 +9,9 @@
  * What its table holds, one line per server (the isolator's table format):
  *   - LOCAL: the node's own servers (library, object, list manager server,
  *     and KQZOCSVR when it is a configuration server), offered over TCP/IP on
- *     the node's port when it has TCP/IP, else over APPC when it has peer
- *     networking, else as queues of this machine. The isolator holds one
- *     entry per name, so a node with both protocols offers TCP/IP.
+ *     the node's port when it has TCP/IP and over APPC when it has peer
+ *     networking (a TCPIP line and an APPC line of the name for a node with
+ *     both, which the isolator joins), else as queues of this machine.
  *   - REMOTE: every server of the nodes its relations reach: the nodes a
  *     relation names with it (in either place), and for a client also, through
  *     its configuration server, that server's library and list manager
@@ -83,7 +83,8 @@ struct Entry {
 // One line of the table, without its end.
 std::string FormatEntry(const Entry &e);
 
-// The node's entries, LOCAL first, each name once.
+// The node's entries, LOCAL first, each name once (a local one twice when
+// it is offered over both protocols).
 std::vector<Entry> TableEntries(const Config &config, const NODESTRUCT &node);
 // Whether the entries offer a server to other machines.
 bool OffersServers(const std::vector<Entry> &entries);

@@ -265,7 +265,15 @@ std::vector<Entry> TableEntries(const Config &config, const NODESTRUCT &node)
         } else if (HasAppc(node)) {
             e.type = "APPC";
         }
-        push(std::move(e));
+        const bool both = HasTcp(node) && HasAppc(node) && Writable(e) && !seen.count(Upper(e.name));
+        push(e);
+        // Offered over APPC too: a second line of the name, which the
+        // isolator joins to the first.
+        if (both) {
+            e.type = "APPC";
+            e.port.clear();
+            out.push_back(std::move(e));
+        }
     }
     for (const NODESTRUCT *partner : Reached(config, node)) {
         const std::string host = Field(partner->szHostname), port = Field(partner->szPort);

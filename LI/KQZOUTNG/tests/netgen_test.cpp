@@ -163,7 +163,7 @@ TEST_F(NetGen, AFirstTableIsOwnerOnlyAndAnOldOneKeepsItsMode)
     chmod(table.c_str(), 0640);
     Ran r = Generate({file, "HUB"});
     EXPECT_EQ(r.code, 0);
-    EXPECT_NE(r.out.find("5 entries for node HUB"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("9 entries for node HUB"), std::string::npos) << r.out;
     ASSERT_EQ(stat(table.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
