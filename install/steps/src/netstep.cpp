@@ -128,14 +128,18 @@ struct State {
     int exitCode = 0;
 };
 
+// A value of up to size - 1 characters; one that is longer counts as not
+// given: cut, a root or a node name would name another one.
 std::string Value(const char *name, uint32_t size, int32_t *where = nullptr)
 {
-    std::string buf(size, '\0');
-    uint32_t cb = size;
-    const int32_t got = getvar(name, buf.data(), &cb);
+    std::string buf(size + 1, '\0');
+    uint32_t cb = size + 1;
+    int32_t got = getvar(name, buf.data(), &cb);
+    buf.resize(std::strlen(buf.c_str()));
+    if (buf.size() >= size)
+        got = QJV_VAR_MISSING;
     if (where)
         *where = got;
-    buf.resize(std::strlen(buf.c_str()));
     return got == QJV_VAR_MISSING ? std::string() : buf;
 }
 

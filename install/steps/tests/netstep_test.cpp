@@ -89,6 +89,22 @@ TEST_F(NetStep, UnattendedItRunsTheGeneratorWithTheFileAndTheNode)
          "KQZ8962E: IN:"},
         {"yes in lower case: unattended, nothing logged", "yes", std::nullopt, {}, "0", 8961, "", ""},
         {"an empty node in the pool", "YES", "", {}, "0", 8961, "", "KQZ8962E: IN:"},
+        {"a node name longer than 16 characters: never cut into another",
+         "YES",
+         "USNET.NODE1234567",
+         {},
+         "0",
+         8961,
+         "",
+         "KQZ8962E: IN:"},
+        {"a node name of 16 characters",
+         "YES",
+         "USNET.NODE123456",
+         {},
+         "0",
+         0,
+         file + "\nUSNET.NODE123456\n/S\nKQZROOT=" + root + "\n",
+         ""},
         {"the node is not in the file: named in the message",
          "YES",
          "USNET.NODE1",
@@ -137,6 +153,8 @@ TEST_F(NetStep, WithoutItsFolderOrItsGeneratorTheStepFails)
     EXPECT_NE(kit::ReadAll(log).find("KQZ8962E"), std::string::npos);
     Pool({{"QJVIFILEDIR", "relative/root"}});
     EXPECT_EQ(Step().code, 8962) << "a folder that is not absolute is refused";
+    Pool({{"QJVIFILEDIR", root + std::string(100, '/')}});
+    EXPECT_EQ(Step().code, 8962) << "a folder longer than 98 characters is refused, not cut";
     // No generator in the root's programs.
     fs::remove(log);
     Pool({{"QJVIFILEDIR", root}});
