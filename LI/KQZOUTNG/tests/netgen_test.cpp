@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // A node as the editor would store it: its fields by name.
-struct NodeSpec {
+struct NodeFields {
     const char *nick;
     PROTOCOL protocol;
     const char *host = "", *port = "", *lu = "", *net = "";
@@ -28,7 +28,7 @@ struct NodeSpec {
     bool client = false, configServer = false;
 };
 
-NODESTRUCT Make(const NodeSpec &s)
+NODESTRUCT Make(const NodeFields &s)
 {
     NODESTRUCT n{};
     auto put = [](char *field, size_t size, const char *text) { std::strncpy(field, text, size - 1); };
@@ -62,13 +62,13 @@ Rel Pair(const char *first, const char *second)
 void WriteThreeNodes(const std::string &file)
 {
     ASSERT_EQ(NetConfigDeleteALL(), 0u);
-    const NodeSpec nodes[] = {
+    const NodeFields nodes[] = {
         {"HUB", PROTOCOL_SOCKETS_KQZNETCF, "hub.net1", "23788", "HUBLU", "NET1", "LIBSRV1", "OBJSRV1", "LSTSRV1", false,
          true},
         {"DESK", PROTOCOL_SOCKETS, "desk.net1", "23790", "", "", "", "", "", true, false},
         {"STORE", PROTOCOL_KQZNETCF, "", "", "STORELU", "NET1", "", "OBJSRV2", "", false, false},
     };
-    for (const NodeSpec &s : nodes) {
+    for (const NodeFields &s : nodes) {
         NODESTRUCT n = Make(s);
         ASSERT_EQ(NetConfigAddNode(&n, 1), 0u) << s.nick;
     }
