@@ -18,14 +18,16 @@ constexpr const char *kHelp = "KQZOINMS.HLP";
 
 // Boxes with a Help button: the help id is the message number.
 constexpr ULONG kWithHelp[] = {
-    8901,                                                 // the help could not start (the file dialog's box)
-    8912,                                                 // the checklist has no printer
-    8941, 8944, 8945, 8953,                               // the network table's dialogs
-    8000, 8005, 8006, 8018, 8946, 8984, 9206, 9207, 9208, // the network table's generation
-    8948, 8955, 8957,                                     // the bind programs
-    8949, 8951, 8958, 8959,                               // the database verification
-    8962, 8975,                                           // a step that cannot start, a value refused
-    8976, 8979, 8980, 8981,                               // the database parameters
+    8901,                   // the help could not start (the file dialog's box)
+    8912,                   // the checklist has no printer
+    8941, 8944, 8945, 8953, // the network table's dialogs
+    8000, 8005, 8006, 8018, // the network table's generation
+    8946, 8984, 9206, 9207, // its start, the network key, the file
+    9208,                   // a file that is no configuration
+    8948, 8955, 8957,       // the bind programs
+    8949, 8951, 8958, 8959, // the database verification
+    8962, 8975,             // a step that cannot start, a value refused
+    8976, 8979, 8980, 8981, // the database parameters
 };
 
 // Shown without help, logged, or written into the status file.
