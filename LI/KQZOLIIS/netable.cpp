@@ -109,10 +109,17 @@ bool NetTable::Parse(const std::string &text, std::string &err)
             e.start = w[5].substr(6);
         }
         auto it = std::find_if(entries_.begin(), entries_.end(), [&](const NetEntry &x) { return x.name == e.name; });
-        if (it != entries_.end())
-            *it = e;
-        else
+        if (it == entries_.end()) {
             entries_.push_back(e);
+        } else if (it->local && e.local && it->start == e.start &&
+                   ((it->type == 'T' && e.type == 'A') || (it->type == 'A' && e.type == 'T'))) {
+            // One server offered over both protocols: the TCP/IP line stands.
+            if (e.type == 'T')
+                *it = e;
+            it->appcToo = true;
+        } else {
+            *it = e;
+        }
     }
     return ok;
 }

@@ -22,6 +22,11 @@ struct NetEntry {
     std::string netId;  // host, or the APPC partner's name
     std::string second; // port, or the APPC mode
     std::string start;  // START program (local servers), or empty
+    // A local TCP/IP server that the table offers over APPC too (a LOCAL
+    // TCPIP and a LOCAL APPC line of one name): this machine sees the TCP/IP
+    // entry, other machines reach it over either.
+    bool appcToo = false;
+    bool Offers(char protocol) const { return local && (type == protocol || (protocol == 'A' && appcToo)); }
 };
 
 class NetTable {

@@ -407,7 +407,7 @@ void Links::ServerSide(std::unique_ptr<tcp::Channel> raw, char protocol)
     // reachable from other machines.
     NetEntry entry;
     const NetEntry *e = registry_.FindEntry(open.server, entry) ? &entry : nullptr;
-    if (!e || !e->local || e->type != protocol)
+    if (!e || !e->Offers(protocol))
         return refuse(ISO_RC_NOT_IN_TABLE);
     LocalServer srv;
     if (!registry_.FindServer(e->name, srv))

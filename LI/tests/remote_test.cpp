@@ -437,6 +437,36 @@ TEST_F(Remote, MessagesCrossAnAppcConversation)
               static_cast<APIRET>(ISO_RC_NOT_REACHED));
 }
 
+// A server that the far table offers over both protocols (a LOCAL APPC and
+// a LOCAL TCPIP line) is reached over APPC and keeps its TCP/IP port, where
+// the far isolator listens for it alone; a line of one protocol still offers
+// nothing over the other.
+TEST_F(Remote, AServerOfferedOverBothProtocolsIsReachedOverEither)
+{
+    const uint16_t farLu = FreeTcpPort(), nearLu = FreeTcpPort(), otherPort = FreeTcpPort();
+    std::ofstream(far_ + "/KQZAPPC.TBL") << "LOCAL FARLU " << farLu << "\n";
+    std::ofstream(far_ + "/KQZOLINT.TBL") << "ECHO LOCAL APPC - -\nECHO LOCAL TCPIP - " << port_
+                                          << "\nONLYAPPC LOCAL APPC - -\nONLYTCP LOCAL TCPIP - " << otherPort << "\n";
+    std::ofstream(root + "/KQZAPPC.TBL") << "LOCAL NEARLU " << nearLu << "\nFARLU 127.0.0.1 " << farLu << "\n";
+    WriteTable("ECHO REMOTE APPC FARLU KQZOSRCL\nONLYAPPC REMOTE TCPIP 127.0.0.1 " + std::to_string(port_) +
+               "\nONLYTCP REMOTE APPC FARLU KQZOSRCL\n");
+    StartFarServer();
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open("ECHO", &s), NO_ERROR);
+    EchoesBack(s, "over the conversation");
+    EXPECT_EQ(IsoEndClient(conn_, s), NO_ERROR);
+    // Refused by the far isolator (not in its table), so it listens on ECHO's port.
+    for (const char *only : {"ONLYAPPC", "ONLYTCP"}) {
+        SCOPED_TRACE(only);
+        ISOSESSION *none = nullptr;
+        char name[ISO_NAME_LEN];
+        std::strcpy(name, only);
+        EXPECT_EQ(IsoInitClient2(conn_, name, nullptr, 1, 0, 0, &none, ISO_PRIORITY_NONE, 10000),
+                  static_cast<APIRET>(ISO_RC_NOT_IN_TABLE));
+        EXPECT_EQ(none, nullptr);
+    }
+}
+
 TEST_F(Remote, OnlyServersOfferedOverTheNetworkAreReached)
 {
     // The far machine has ECHO registered, but its table offers only ECHO:

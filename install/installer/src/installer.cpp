@@ -47,6 +47,11 @@ constexpr const char *kLibraryStep = "KQZOLLDB";
 constexpr const char *kConfigServer = "KQZOLMLM";
 constexpr const char *kConfigKey = "KQZCNF.KEY";
 constexpr const char *kDriveTable = "DRIVES.TBL";
+// The product's default network table, laid into the root when the network
+// table step's choice (or the response file) says so.
+constexpr const char *kDefaultNetworkTable = "DATA/KQZOLINT.TBL";
+constexpr const char *kNetworkTable = "KQZOLINT.TBL";
+constexpr const char *kNetworkChoice = "KQZNTACTION";
 // The install variables that name a drive the steps put something on.
 constexpr const char *kDriveVariables[] = {"KQZLDBDRIVE", "KQZOSVOLDRIVE", "KQZOSSTAGEDRIVE"};
 constexpr size_t kPasswordFileLimit = 4096;
@@ -469,6 +474,13 @@ int64_t RunSteps(const Plan &plan, const std::function<void(size_t, int64_t)> &t
             told(i, code);
         if (code != 0)
             return code;
+    }
+    if (PoolValue(kNetworkChoice) == "DEFAULT") {
+        struct stat st {};
+        const std::string from = plan.image + "/" + kDefaultNetworkTable;
+        if (lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+            !CopyFile(from, t + "/" + kNetworkTable, st.st_mode & ~S_IXUSR))
+            return kExitCannotRun;
     }
     return kExitOk;
 }

@@ -16,6 +16,7 @@
 #include "installer.h"
 #include "kqz/kqzroot.h"
 #include "kqzinstparse.h"
+#include "netcfgkit.h"
 
 namespace {
 
@@ -130,6 +131,71 @@ TEST_F(Installer, AnUnattendedInstallationLaysOutTheRootAndRunsItsSteps)
     EXPECT_TRUE(fs::exists(target + "/KQZOINMS.MSG"));
     ASSERT_EQ(stat((target + "/BIN/KQZORDIN").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(Installer, TheDefaultNetworkTableIsLaidOnlyWhenChosen)
+{
+    kit::MakeImage(image, "BASE KQZTSTEP - exit 0\n");
+    const std::string table = "# default\nKQZODAOS LOCAL QUEUE - -\n";
+    kit::WriteAll(image + "/DATA/KQZOLINT.TBL", table);
+    struct Case {
+        const char *what;
+        const char *choice; // KQZNTACTION of the response file
+        std::string want;   // the root's table afterwards
+    } cases[] = {
+        {"the default chosen", "DEFAULT", table},
+        {"no table", "NO", "custom\n"},
+        {"a generated table", "CUSTOM", "custom\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(target);
+        kit::WriteAll(target + "/KQZOLINT.TBL", "custom\n");
+        std::string rsp = Response("KQZKEYFILE=" + key + "\nKQZNTACTION=" + c.choice + "\n");
+        kit::Ran r = Install({"/S:" + image, "/T=" + target, "/R:" + rsp});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(kit::ReadAll(target + "/KQZOLINT.TBL"), c.want);
+        struct stat st {};
+        ASSERT_EQ(stat((target + "/KQZOLINT.TBL").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    // Chosen but missing from the image: the installation fails rather than
+    // leave a root its user believes has a table.
+    fs::remove(image + "/DATA/KQZOLINT.TBL");
+    std::string rsp = Response("KQZKEYFILE=" + key + "\nKQZNTACTION=DEFAULT\n");
+    EXPECT_EQ(Install({"/S:" + image, "/T=" + target, "/R:" + rsp}).code, 8962);
+}
+
+// The network table step run by the installation, unattended: the node and
+// the file from the response file, the step's full code the installation's.
+TEST_F(Installer, TheNetworkTableStepTakesTheNodeAndFileOfTheResponse)
+{
+    kit::MakeImage(image, "BASE NETSTEP\n");
+    for (const char *p : {"NETSTEP", "KQZOUTNG"})
+        kit::CopyProgram((std::string(KqzBuildRootDir()) + "/BIN/" + p).c_str(), image + "/BIN/" + p);
+    const std::string file = work + "/USNET.CFG";
+    ASSERT_TRUE(kqz::netcfgkit::WriteNetworkFile(file));
+    struct Case {
+        const char *what;
+        const char *node;
+        int64_t code;
+        std::string table; // the root's afterwards ("": none)
+        const char *logged;
+    } cases[] = {
+        {"a client", "USNET.CLIENT1", 0, kqz::netcfgkit::kClient1Table, ""},
+        {"a node the file does not hold", "USNET.NOWHERE", 8005, "", "The node USNET.NOWHERE is not in"},
+        {"a server node without the network key", "USNET.NODE1", 8984, "", "KQZ8984E"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ec;
+        fs::remove_all(target, ec);
+        std::string rsp = Response("KQZKEYFILE=" + key + "\nKQZNCFILE=" + file + "\nKQZFQNODE=" + c.node + "\n");
+        kit::Ran r = Install({"/S:" + image, "/T=" + target, "/R:" + rsp});
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_EQ(kit::ReadAll(target + "/KQZOLINT.TBL"), c.table);
+        EXPECT_NE(kit::ReadAll(target + "/LOG/QJVINSTS.OUT").find(c.logged), std::string::npos);
+    }
 }
 
 TEST_F(Installer, TheFirstFailingStepEndsTheInstallationWithItsCode)

@@ -21,6 +21,9 @@ constexpr ULONG kWithHelp[] = {
     8901,                   // the help could not start (the file dialog's box)
     8912,                   // the checklist has no printer
     8941, 8944, 8945, 8953, // the network table's dialogs
+    8000, 8005, 8006, 8018, // the network table's generation
+    8946, 8984, 9206, 9207, // its start, the network key, the file
+    9208,                   // a file that is no configuration
     8948, 8955, 8957,       // the bind programs
     8949, 8951, 8958, 8959, // the database verification
     8962, 8975,             // a step that cannot start, a value refused
@@ -30,7 +33,7 @@ constexpr ULONG kWithHelp[] = {
 // Shown without help, logged, or written into the status file.
 constexpr ULONG kWithoutHelp[] = {
     2102, 2119, 4676, 8900, 8902, 8905, 8914, 8915, 8917, 8918, 8919, 8920, 8922, 8923, 8924, 8925, 8926, 8927, 8928,
-    8929, 8930, 8931, 8937, 8938, 8939, 8940, 8943, 8946, 8947, 8960, 8961, 8964, 8965, 8966, 8967, 8968, 8969, 8970,
+    8929, 8930, 8931, 8937, 8938, 8939, 8940, 8943, 8947, 8960, 8961, 8964, 8965, 8966, 8967, 8968, 8969, 8970,
 };
 
 // The panels of the steps' dialogs (F2, Help, extended help) and the keys help.

@@ -2,7 +2,8 @@
  * Renders the checklist and the device-manager registration, each run as its
  * program and driven as a person would, to OUTPUT_DIR/install-checklist.png
  * (its sections) and OUTPUT_DIR/install-devmgr.png (the registration
- * dialog filled in). scripts/screenshot runs it on a virtual display with
+ * dialog filled in), and the network table step's dialog with a customised
+ * table chosen to OUTPUT_DIR/netcfg-netstep.png. scripts/screenshot runs it on a virtual display with
  * KQZROOT naming a root of its own; KQZ_BIN names the programs' folder.
  *
  *   kqzinstshot OUTPUT_DIR
@@ -16,6 +17,7 @@
 #include "kqz/kqzroot.h"
 #include "kqz/win_menu.h"
 #include "kqzinstep.h"
+#include "kqzvarpool.h"
 #include "runkit.h"
 
 namespace {
@@ -62,6 +64,23 @@ bool DeviceManager(const std::string &bin, const std::string &out)
     return ok;
 }
 
+bool NetworkTable(const std::string &bin, const std::string &out)
+{
+    const std::string root = KqzRootDir();
+    putvar("QJVIFILEDIR", root.c_str());
+    putvar("KQZNTACTION", "CUSTOM");
+    putvar("KQZLANGUAGE", "ENU");
+    std::thread run([&] { kqz::instep::RunProgram({bin + "/NETSTEP"}, {"KQZWINDRIVER=1"}); });
+    bool ok = false;
+    if (HWND dlg = kit::FindShown(3100)) {
+        WinDrvType(kit::ControlOf(dlg, 3101), "/srv/network/NET1.CFG");
+        ok = WinDrvGrab(dlg, (out + "/netcfg-netstep.png").c_str()) == NO_ERROR;
+        WinDrvType(dlg, "{Esc}");
+    }
+    run.join();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -75,5 +94,6 @@ int main(int argc, char **argv)
     std::string out = fs::absolute(argv[1]).string();
     bool ok = Checklist(bin, out);
     ok = DeviceManager(bin, out) && ok;
+    ok = NetworkTable(bin, out) && ok;
     return ok ? 0 : 1;
 }
