@@ -120,7 +120,7 @@ TEST_F(NetStep, UnattendedItRunsTheGeneratorWithTheFileAndTheNode)
          "9207",
          9207,
          file + "\nUSNET.NODE1\n/S\nKQZROOT=" + root + "\n",
-         "KQZ9207E: IN: The configuration file " + file},
+         "KQZ9207E: IN: The network configuration file " + file},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
