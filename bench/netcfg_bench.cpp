@@ -3,7 +3,9 @@
 // interface), against the bare NetConfigRead of the same file, in one run:
 // goal at most 2 times the read. The generation is timed in this process
 // (read, node found, entries, old table merged, new table written and
-// renamed) and as the program KQZOUTNG, whose start comes on top.
+// renamed) and as the program KQZOUTNG, whose start comes on top. The
+// editor's opening of the same file (read, title and the container filled,
+// offscreen) is a figure beside them.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +17,7 @@
 
 #include "kqz/dos.h"
 #include "kqz/kqzroot.h"
+#include "kqznetcf.h"
 #include "kqzutnc.h"
 #include "kqzutng.h"
 
@@ -95,6 +98,8 @@ double Millis(F f)
 
 int main()
 {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    setenv("KQZBOXANSWERS", "", 0);
     char tmpl[] = "/tmp/kqzbenchnetcfg-XXXXXX";
     if (!mkdtemp(tmpl))
         return 1;
@@ -134,13 +139,22 @@ int main()
                 std::abort();
         }));
     }
-    const double r = Median(read), g = Median(generate), p = Median(program);
+    // The editor last: its window system stays up once started.
+    std::vector<double> editor;
+    for (int i = 0; i < kRounds; ++i) {
+        editor.push_back(Millis([&] {
+            if (kqz::netcf::NcfOpenAndFill(file.c_str()) != 0)
+                std::abort();
+        }));
+    }
+    const double r = Median(read), g = Median(generate), p = Median(program), e = Median(editor);
     std::printf("kqz_bench_netcfg: %d nodes, %d relations, file %ju bytes; table of %s: %zu entries\n",
                 kServers + kClients, kClients + 2 * kRelatedLibraries, static_cast<uintmax_t>(fs::file_size(file)),
                 node, entries);
     std::printf("  NetConfigRead %.2f ms; generation %.2f ms: %.2fx (goal at most 2x: %s); "
                 "the program KQZOUTNG %.2f ms (median of %d)\n",
                 r, g, g / r, g <= 2 * r ? "met" : "missed", p, kRounds);
+    std::printf("  the editor's opening of the file (read, title, container filled) %.2f ms\n", e);
     std::error_code ec;
     fs::remove_all(root, ec);
     return 0;
