@@ -92,7 +92,7 @@ TEST_F(Unattended, IncompleteOrLowerCaseRunsConfigureNothing)
 TEST_F(Unattended, ANewNetworkNodeIsSetUpAndNamed)
 {
     Pool({{"KQZNODTY", "NN"}});
-    kit::Ran r = Run();
+    kit::Ran r = Run({"QJVIFILEDIR=/elsewhere"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(Lib("KQZONETN.RSP")));
     EXPECT_TRUE(fs::exists(Lib("KQZONETN.CFG")));
@@ -105,7 +105,7 @@ TEST_F(Unattended, ANewNetworkNodeIsSetUpAndNamed)
 
     // An update of that configuration: recorded, merged and set up again.
     Pool({{"KQZNODTY", "NN"}, {"KQZCFGN", "KQZONETN"}, {"KQZNODID", "05D00009"}});
-    r = Run({"QJVIFILEDIR=/elsewhere"});
+    r = Run();
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_TRUE(fs::exists(Lib("KQZONEWN.CFG")));
     EXPECT_FALSE(fs::exists(Lib("KQZOCFGN.RSP"))) << "the record is gone after the update";
