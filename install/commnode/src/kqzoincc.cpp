@@ -17,7 +17,8 @@
  * Exit codes: 0 (also after every run with the dialogs); 1 without a user
  * when a variable is missing, or when QJVINONINTERACT is "yes" in lower
  * case; 998 when a response file could not be written or read; 8962 when
- * the resource module cannot be loaded; 8972 when TQSETUP could not be
+ * the resource module cannot be loaded; 8975 when a value holds a control
+ * character or KQZCFGN is no configuration name; 8972 when TQSETUP could not be
  * started, 8906 when it did not end in time (it is stopped then); else
  * TQSETUP's own code when it failed.
  */
@@ -50,6 +51,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitNotConfigured = 1;
 constexpr int kExitSetupNotStarted = 8972;
 constexpr int kExitSetupTimedOut = 8906;
+constexpr int kExitValueRefused = 8975;
 
 // Messages.
 constexpr uint32_t kMsgConfigured = 2100;
@@ -61,6 +63,7 @@ constexpr uint32_t kMsgRecordNotStarted = 8971;
 constexpr uint32_t kMsgSetupNotStarted = 8972;
 constexpr uint32_t kMsgRecordNotReached = 8973;
 constexpr uint32_t kMsgSetupNotReached = 8974;
+constexpr uint32_t kMsgValueRefused = 8975;
 
 // Dialogs, controls, strings and help.
 constexpr ULONG kDlgChoice = 4200;
@@ -726,8 +729,23 @@ int main()
                           !p.nodeId.empty() && !p.nodeType.empty() && !p.serverAddress.empty() && !p.dlcName.empty() &&
                           !drive.empty() && !p.fileDir.empty();
 
-    if (mode == "YES")
-        return complete ? SilentRun() : kExitNotConfigured;
+    if (mode == "YES") {
+        if (!complete)
+            return kExitNotConfigured;
+        // A value becomes a line of a response file, and the configuration's
+        // name a file of the library folder: neither may carry more.
+        bool plain = p.configName.empty() || cn::IsProductName(Upper(p.configName));
+        for (const std::string *v : {&p.networkId, &p.nodeName, &p.nodeId, &p.nodeType, &p.serverAddress, &p.dlcName,
+                                     &p.adapterNumber, &p.fileDir})
+            plain = plain &&
+                    std::none_of(v->begin(), v->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+        if (!plain) {
+            step::RecordMessage(kMsgValueRefused);
+            return kExitValueRefused;
+        }
+        p.configName = Upper(p.configName);
+        return SilentRun();
+    }
     if (mode == "yes")
         return kExitNotConfigured;
     // The window system did not start: nothing is shown, and nothing failed.

@@ -89,6 +89,25 @@ TEST_F(Unattended, IncompleteOrLowerCaseRunsConfigureNothing)
     }
 }
 
+// Values that would carry more into a response file or out of the library
+// folder are refused before anything is written.
+TEST_F(Unattended, ValuesThatCarryMoreAreRefused)
+{
+    struct Case {
+        const char *what;
+        std::map<std::string, const char *> pool;
+    } cases[] = {
+        {"a line inside a name", {{"KQZNETNM", "NODEB\nLOGICAL_LINK = ("}}},
+        {"a configuration outside the library", {{"KQZCFGN", "../KQZONETN"}}},
+    };
+    for (const Case &c : cases) {
+        Pool(c.pool);
+        EXPECT_EQ(Run().code, 8975) << c.what;
+        EXPECT_FALSE(fs::exists(root + "/TQLIB")) << c.what;
+        EXPECT_FALSE(fs::exists(root + "/KQZAPPC.TBL")) << c.what;
+    }
+}
+
 TEST_F(Unattended, ANewNetworkNodeIsSetUpAndNamed)
 {
     Pool({{"KQZNODTY", "NN"}});
