@@ -146,6 +146,28 @@ TEST_F(Walk, CommNodeNewEndNode)
     }
 }
 
+// A node id the set-up refuses: the failure is told, both dialogs close, the
+// step still ends with 0, and nothing names the node.
+TEST_F(Walk, CommNodeRefusedSetUp)
+{
+    PID pid = Start();
+    HWND choice = Find(kChoice);
+    ASSERT_NE(choice, 0u);
+    Click(choice, 4207);
+    HWND node = Find(kNode);
+    ASSERT_NE(node, 0u);
+    Type(node, 4302, "NETA");
+    Type(node, 4304, "NODEB");
+    Type(node, 4310, "XYZ12");
+    Click(node, 4307);
+    EXPECT_FALSE(Info(node, 4318).fEnabled) << "a network node has no server address";
+    Click(node, 4319);
+    Answer(8906);
+    EXPECT_EQ(Wait(pid), 0);
+    EXPECT_FALSE(fs::exists(root + "/KQZAPPC.TBL"));
+    EXPECT_EQ(kit::PoolValue("KQZFQNODE"), std::nullopt);
+}
+
 // The update of a configuration: without a selection it is refused and the
 // choice stays; with one, the recorded configuration fills the node dialog,
 // whose DLC box stays disabled.
