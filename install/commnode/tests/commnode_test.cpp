@@ -314,7 +314,7 @@ protected:
             return INT64_MIN;
         return static_cast<int32_t>(res.codeResult);
     }
-    int64_t Setup(const std::string &rsp) { return Run(KQZ_TQSETUP, {"/R", rsp, "/Q"}); }
+    int64_t Apply(const std::string &rsp) { return Run(KQZ_TQSETUP, {"/R", rsp, "/Q"}); }
     std::string Directory() { return ReadAll(root + "/KQZAPPC.TBL"); }
     std::string error;
 };
@@ -323,7 +323,7 @@ TEST_F(Programs, SetupMakesTheLuDirectoryAndARecordGivesItBack)
 {
     cn::NodeFiles f = Node("EN");
     ASSERT_EQ(f.WriteNodeResponseFile(), 0);
-    ASSERT_EQ(Setup(lib + "/KQZOENDN.RSP"), cn::kSetupApplied) << error;
+    ASSERT_EQ(Apply(lib + "/KQZOENDN.RSP"), cn::kSetupApplied) << error;
     const std::string dir = Directory();
     EXPECT_EQ(dir, "# LU directory written by TQSETUP: network NETA, end node 05D12345.\n"
                    "LOCAL NODEB 6001\n"
@@ -343,7 +343,7 @@ TEST_F(Programs, SetupMakesTheLuDirectoryAndARecordGivesItBack)
     const size_t at = shown.find(root + "/BIN/");
     ASSERT_NE(at, std::string::npos) << "FILESPEC is the root's program:\n" << recorded;
     ExpectGolden(shown.replace(at, root.size(), "$ROOT"), "recorded_both.rsp");
-    ASSERT_EQ(Setup(lib + "/KQZOCFGN.RSP"), cn::kSetupApplied) << error;
+    ASSERT_EQ(Apply(lib + "/KQZOCFGN.RSP"), cn::kSetupApplied) << error;
     const std::string both = Directory();
     EXPECT_EQ(both, "# LU directory written by TQSETUP: network NETA, end node 05D00001.\nLOCAL NODEB 7001\n"
                     "SERVER1 10.1.2.3 7002\nOTHER 192.168.0.9 65535\n* 127.0.0.1 6001\n");
@@ -353,7 +353,7 @@ TEST_F(Programs, SetupMakesTheLuDirectoryAndARecordGivesItBack)
     ASSERT_EQ(Run(KQZ_TQRECORD, {lib + "/KQZOENDN.CFG", "/O", lib + "/AGAIN.RSP", "/K", "config"}), 0) << error;
     std::string again = ReadAll(lib + "/AGAIN.RSP");
     WriteAll(lib + "/AGAIN.RSP", "TQUSERCFG = KQZOENDN\n" + again);
-    EXPECT_EQ(Setup(lib + "/AGAIN.RSP"), cn::kSetupReplaced) << error;
+    EXPECT_EQ(Apply(lib + "/AGAIN.RSP"), cn::kSetupReplaced) << error;
     EXPECT_EQ(Directory(), dir);
 
     // Through the reader, the record gives the node dialog its values back.
@@ -371,13 +371,13 @@ TEST_F(Programs, TheUpdateOfARecordedConfigurationIsSetUp)
 {
     cn::NodeFiles f = Node("EN");
     ASSERT_EQ(f.WriteNodeResponseFile(), 0);
-    ASSERT_EQ(Setup(lib + "/KQZOENDN.RSP"), 0) << error;
+    ASSERT_EQ(Apply(lib + "/KQZOENDN.RSP"), 0) << error;
     ASSERT_EQ(Run(KQZ_TQRECORD, {lib + "/KQZOENDN", "/O", lib + "/KQZOCFGN.RSP", "/K", "CONFIG"}), 0) << error;
     // The node moves to another server.
     f.params.serverAddress = "7F0000011772";
     ASSERT_EQ(f.WriteNodeResponseFile(), 0);
     ASSERT_EQ(f.BuildUpdateResponseFile(), 0);
-    ASSERT_EQ(Setup(lib + "/KQZONEWN.RSP"), 0) << error;
+    ASSERT_EQ(Apply(lib + "/KQZONEWN.RSP"), 0) << error;
     EXPECT_EQ(Directory(), "# LU directory written by TQSETUP: network NETA, end node 05D12345.\n"
                            "LOCAL NODEB 6001\n* 127.0.0.1 6002\n");
     EXPECT_TRUE(fs::exists(lib + "/KQZONEWN.CFG"));
@@ -399,7 +399,7 @@ TEST_F(Programs, ARefusedLineChangesNothing)
                              "     ADJACENT_CP_NAME = NETA.SERVER1\n"
                              "     PREFERRED_NN_SERVER = 1\n"
                              ")\n";
-    ASSERT_EQ(Setup((WriteAll(lib + "/GOOD.RSP", good), lib + "/GOOD.RSP")), 0) << error;
+    ASSERT_EQ(Apply((WriteAll(lib + "/GOOD.RSP", good), lib + "/GOOD.RSP")), 0) << error;
     const std::string dir = Directory(), cfg = ReadAll(lib + "/MINE.CFG");
     EXPECT_EQ(dir, "# LU directory written by TQSETUP: network NETA, end node 05D12345.\nLOCAL NODEB 7001\n"
                    "SERVER1 127.0.0.1 6001\n* 127.0.0.1 6001\n");
@@ -430,12 +430,12 @@ TEST_F(Programs, ARefusedLineChangesNothing)
         std::string text = good;
         text.replace(text.find(c.from), c.from.size(), c.to);
         WriteAll(lib + "/BAD.RSP", text);
-        EXPECT_EQ(Setup(lib + "/BAD.RSP"), c.code) << c.what << "\n" << error;
+        EXPECT_EQ(Apply(lib + "/BAD.RSP"), c.code) << c.what << "\n" << error;
         EXPECT_EQ(Directory(), dir) << c.what;
         EXPECT_EQ(ReadAll(lib + "/MINE.CFG"), cfg) << c.what;
         EXPECT_FALSE(fs::exists(lib + "/BAD.CFG")) << c.what;
     }
-    EXPECT_EQ(Setup(lib + "/MISSING.RSP"), cn::kProgramUnreadable);
+    EXPECT_EQ(Apply(lib + "/MISSING.RSP"), cn::kProgramUnreadable);
     EXPECT_EQ(Run(KQZ_TQSETUP, {"/X", lib + "/GOOD.RSP"}), cn::kProgramUsage);
     EXPECT_EQ(Directory(), dir);
 }
