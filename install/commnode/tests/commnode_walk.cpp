@@ -99,6 +99,30 @@ TEST_F(Walk, CommNodeAsksWhenNoOneSaidUnattended)
     }
 }
 
+// F2 and the help buttons show each dialog's own panel.
+TEST_F(Walk, CommNodeHelp)
+{
+    PID pid = Start();
+    HWND choice = Find(kChoice);
+    ASSERT_NE(choice, 0u);
+    auto panel = [](const char *title) {
+        HWND h = 0;
+        return WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, title, WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 10000, &h) ==
+               NO_ERROR;
+    };
+    ASSERT_EQ(WinDrvType(Control(choice, 4202), "{F2}"), NO_ERROR);
+    EXPECT_TRUE(panel("Configuring the communications node"));
+    Click(choice, 4207);
+    HWND node = Find(kNode);
+    ASSERT_NE(node, 0u);
+    Click(node, 4100);
+    EXPECT_TRUE(panel("Node parameters"));
+    Click(node, 4320);
+    EXPECT_NE(Find(kChoice), 0u) << "Cancel returns to the choice";
+    Click(choice, 2);
+    EXPECT_EQ(Wait(pid), 0);
+}
+
 // A new end node typed in: the fields keep to their lengths, a short server
 // address is refused with the focus put there, the node id 0 becomes
 // 05D00000, and a second set-up, which replaces the configuration, counts
