@@ -166,6 +166,11 @@ enum class SetupCheck { Ok, LineRefused, NoControlPoint };
 // Checks every line the set-up uses; *line: the refused line's number.
 SetupCheck ParseSetupRequest(const std::vector<std::string> &lines, SetupRequest &r, size_t &line, std::string &why);
 
+// A product program's input read: 0, or the program's code (a line too
+// long, a file that cannot be read) after a line on standard error that
+// names the program, the file and the line.
+int ReadProgramInput(const char *program, const std::string &path, std::vector<std::string> &lines);
+
 // The response file TQRECORD writes for a configuration; fileDir: the
 // folder of the isolator program.
 std::string RecordConfiguration(const Configuration &c, const std::string &fileDir);

@@ -324,6 +324,21 @@ SetupCheck ParseSetupRequest(const std::vector<std::string> &lines, SetupRequest
     return SetupCheck::Ok;
 }
 
+int ReadProgramInput(const char *program, const std::string &path, std::vector<std::string> &lines)
+{
+    size_t bad = 0;
+    switch (ReadLines(path, lines, &bad)) {
+    case ReadStatus::Ok: return 0;
+    case ReadStatus::LineTooLong:
+        std::fprintf(stderr, "%s: line %zu of %s refused: longer than %zu characters\n", program, bad, path.c_str(),
+                     kMaxLine);
+        return kRefusedLineBase + static_cast<int>(bad);
+    default: break;
+    }
+    std::fprintf(stderr, "%s: %s cannot be read\n", program, path.c_str());
+    return kProgramUnreadable;
+}
+
 std::string RecordConfiguration(const Configuration &c, const std::string &fileDir)
 {
     std::string t;

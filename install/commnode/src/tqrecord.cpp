@@ -41,15 +41,8 @@ int main(int argc, char **argv)
     if (path.size() < 4 || strcasecmp(path.c_str() + path.size() - 4, ".CFG") != 0)
         path += ".CFG";
     std::vector<std::string> lines;
-    size_t bad = 0;
-    switch (cn::ReadLines(path, lines, &bad)) {
-    case cn::ReadStatus::Ok: break;
-    case cn::ReadStatus::LineTooLong:
-        std::fprintf(stderr, "TQRECORD: line %zu of %s is longer than %zu characters\n", bad, path.c_str(),
-                     cn::kMaxLine);
-        return cn::kRefusedLineBase + static_cast<int>(bad);
-    default: std::fprintf(stderr, "TQRECORD: %s cannot be read\n", path.c_str()); return cn::kProgramUnreadable;
-    }
+    if (int code = cn::ReadProgramInput("TQRECORD", path, lines))
+        return code;
     cn::Configuration c;
     if (size_t refused = cn::ParseConfiguration(lines, c)) {
         std::fprintf(stderr, "TQRECORD: line %zu of %s is refused\n", refused, path.c_str());

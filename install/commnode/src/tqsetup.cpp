@@ -62,15 +62,8 @@ int main(int argc, char **argv)
     }
     const std::string file = argv[2];
     std::vector<std::string> lines;
-    size_t bad = 0;
-    switch (cn::ReadLines(file, lines, &bad)) {
-    case cn::ReadStatus::Ok: break;
-    case cn::ReadStatus::LineTooLong:
-        std::fprintf(stderr, "TQSETUP: line %zu of %s refused: longer than %zu characters\n", bad, file.c_str(),
-                     cn::kMaxLine);
-        return cn::kRefusedLineBase + static_cast<int>(bad);
-    default: std::fprintf(stderr, "TQSETUP: %s cannot be read\n", file.c_str()); return cn::kProgramUnreadable;
-    }
+    if (int code = cn::ReadProgramInput("TQSETUP", file, lines))
+        return code;
     cn::SetupRequest r;
     size_t line = 0;
     std::string why;
