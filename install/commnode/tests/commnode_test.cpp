@@ -10,9 +10,12 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kqz/appc.h"
 #include "kqz/dos.h"
+#include "fixture.h"
 #include "kqzcommnode.h"
 
 namespace {
@@ -365,6 +368,44 @@ TEST_F(Programs, SetupMakesTheLuDirectoryAndARecordGivesItBack)
     EXPECT_EQ(read.params.nodeId, "05D12345");
     EXPECT_EQ(read.params.nodeType, "EN");
     EXPECT_EQ(read.params.serverAddress, "7F0000011771");
+}
+
+// An end node set up from its response file reaches an LU that its
+// directory does not name through its network-node server: here another
+// root's attach manager, which takes allocations for its own LU only.
+TEST_F(Programs, AnEndNodeReachesItsServersLuThroughTheDirectory)
+{
+    namespace appc = kqz::appc;
+    const std::string server = root + "/SERVER";
+    fs::create_directories(server);
+    const uint16_t port = FreeTcpPort();
+    WriteAll(server + "/KQZAPPC.TBL", "LOCAL SERVER1 " + std::to_string(port) + "\n");
+    setenv("KQZROOT", server.c_str(), 1);
+    appc::Rc rc = appc::kProtocolError;
+    auto attach = appc::Attach::Listen({"KQZI"}, {"KQZOKAL"}, rc);
+    ASSERT_EQ(rc, appc::kOk);
+    std::thread accepter([a = attach.get()] {
+        std::string tp, mode;
+        while (auto c = a->Next(tp, mode)) {
+        }
+    });
+    setenv("KQZROOT", root.c_str(), 1);
+
+    cn::NodeFiles f = Node("EN");
+    f.params.serverAddress = cn::FormatLanAddress({"127.0.0.1", port});
+    ASSERT_EQ(f.WriteNodeResponseFile(), 0);
+    ASSERT_EQ(Apply(lib + "/KQZOENDN.RSP"), 0) << error;
+    struct Case {
+        const char *lu;
+        appc::Rc want;
+    } cases[] = {{"SERVER1", appc::kOk}, {"SERVER2", appc::kWrongLu}};
+    for (const Case &c : cases) {
+        rc = appc::kProtocolError;
+        auto conv = appc::Allocate(c.lu, "KQZOKAL", "KQZI", rc);
+        EXPECT_EQ(rc, c.want) << c.lu;
+    }
+    attach->Stop();
+    accepter.join();
 }
 
 TEST_F(Programs, TheUpdateOfARecordedConfigurationIsSetUp)
