@@ -418,7 +418,6 @@ void RecordEnded(HWND dlg)
 
 void SetupEnded(HWND dlg, int64_t code)
 {
-    const auto &p = g->files.params;
     if (!g->inputError) {
         if (g->responseResult == 0 && SetupSucceeded(code)) {
             const std::string name = g->update ? cn::kUpdateConfig : g->files.NewNodeName();
@@ -427,7 +426,6 @@ void SetupEnded(HWND dlg, int64_t code)
         } else {
             Warn(dlg, kMsgSetupFailed);
         }
-        (void)p;
         g->closeFlag = true;
         WinDismissDlg(dlg, DID_OK);
     }
