@@ -28,16 +28,18 @@ constexpr ULONG kWithHelp[] = {
     8949, 8951, 8958, 8959, // the database verification
     8962, 8975,             // a step that cannot start, a value refused
     8976, 8979, 8980, 8981, // the database parameters
+    8903, 8906, 8907, 8909, // the communications node's dialogs
 };
 
 // Shown without help, logged, or written into the status file.
 constexpr ULONG kWithoutHelp[] = {
-    2102, 2119, 4676, 8900, 8902, 8905, 8914, 8915, 8917, 8918, 8919, 8920, 8922, 8923, 8924, 8925, 8926, 8927, 8928,
-    8929, 8930, 8931, 8937, 8938, 8939, 8940, 8943, 8947, 8960, 8961, 8964, 8965, 8966, 8967, 8968, 8969, 8970,
+    2100, 2102, 2119, 4676, 8900, 8902, 8905, 8914, 8915, 8917, 8918, 8919, 8920, 8922, 8923,
+    8924, 8925, 8926, 8927, 8928, 8929, 8930, 8931, 8937, 8938, 8939, 8940, 8943, 8946, 8947,
+    8960, 8961, 8964, 8965, 8966, 8967, 8968, 8969, 8970, 8971, 8972, 8973, 8974,
 };
 
 // The panels of the steps' dialogs (F2, Help, extended help) and the keys help.
-constexpr ULONG kDialogPanels[] = {999, 10100, 10102, 10103, 10104, 10107, 10108, 10195, 11160, 30000};
+constexpr ULONG kDialogPanels[] = {999, 10100, 10102, 10103, 10104, 10107, 10108, 10195, 11160, 30000, 10142, 10143};
 
 // The database install's progress texts and what the worker passes as their
 // insert: the progress window shows them as they come, so a name the text

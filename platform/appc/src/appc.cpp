@@ -30,6 +30,7 @@ constexpr char kMagic[4] = {'L', 'U', '6', '2'};
 constexpr size_t kNameLen = 8;
 constexpr size_t kAllocLen = 4 + 4 * kNameLen;
 constexpr int kAllocateSeconds = 10;
+constexpr const char *kServingNode = "*";
 
 struct Where {
     std::string host, port;
@@ -189,6 +190,9 @@ std::unique_ptr<Conversation> Allocate(const std::string &partnerLu, const std::
         return nullptr;
     }
     auto it = d.partners.find(AsciiUpper(partnerLu));
+    // An end node reaches the LUs it does not know through its network-node server.
+    if (it == d.partners.end())
+        it = d.partners.find(kServingNode);
     if (it == d.partners.end()) {
         rc = kUnknownPartner;
         return nullptr;

@@ -68,6 +68,30 @@ TEST_F(Appc, AllocationsAreCheckedByTheAttachManager)
     accepter.join();
 }
 
+// An end node's network-node server ("*") takes the allocations for every LU
+// the directory does not name; a named LU still goes where its line says.
+TEST_F(Appc, UnnamedPartnersGoThroughTheServingNode)
+{
+    std::thread accepter([a = attach_.get()] {
+        std::string tp, mode;
+        while (auto c = a->Next(tp, mode)) {
+        }
+    });
+    std::ofstream(root + "/KQZAPPC.TBL") << "LOCAL NEAR " << FreeTcpPort() << "\nNOBODY 127.0.0.1 " << FreeTcpPort()
+                                         << "\n* 127.0.0.1 " << port_ << "\n";
+    struct Case {
+        const char *lu;
+        Rc want;
+    } cases[] = {{"HERE", kOk}, {"OTHER", kWrongLu}, {"NOBODY", kAllocationFailed}};
+    for (const Case &c : cases) {
+        Rc rc = kProtocolError;
+        auto conv = Allocate(c.lu, "KQZOKAL", "KQZI", rc);
+        EXPECT_EQ(rc, c.want) << c.lu;
+    }
+    attach_->Stop();
+    accepter.join();
+}
+
 TEST_F(Appc, RecordsBothWaysUntilDeallocation)
 {
     std::thread partner([this] {

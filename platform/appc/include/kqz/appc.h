@@ -6,6 +6,8 @@
  *
  *     LOCAL  LUNAME  PORT        this machine's LU and the port it listens on
  *     LUNAME HOST    PORT        a partner LU and where it is reached
+ *     *      HOST    PORT        the network-node server of an end node:
+ *                                every partner LU not named is reached there
  *
  * ('#' begins a comment; names are compared without case.) Only a regular
  * file of at most 1 MiB is read: anything else (a FIFO, a device) is no
