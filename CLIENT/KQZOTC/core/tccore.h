@@ -290,6 +290,7 @@ struct RefreshResult {
     bool failed = false; // stopped on a failure (logged)
     bool listsChanged = false;
     bool itemsDeleted = false;
+    bool none = false; // the library had no updates: nothing to redo
 };
 // Applies updates (null: asks the library). The caller rebuilds what changed.
 RefreshResult ApplyUpdates(Model &m, const TOCENTRYSTRUCT *list, ULONG count);

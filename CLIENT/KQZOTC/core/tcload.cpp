@@ -239,6 +239,10 @@ RefreshResult ApplyUpdates(Model &m, const TOCENTRYSTRUCT *given, ULONG givenCou
         }
         list = std::move(asked);
         limited = true;
+        if (list.empty()) {
+            r.none = true;
+            return r;
+        }
     } else {
         list.assign(given, given + givenCount);
         limited = givenCount && given[0].ulStruct == kUpdLimited;

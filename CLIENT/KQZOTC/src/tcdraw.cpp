@@ -220,7 +220,7 @@ USHORT LoadItemListbox(Pane &p)
         SortEachClass(p.m, 0);
     std::vector<SortRecord> records;
     if (USHORT rc = BuildSortedItemList(p.m, c, layout, &records)) {
-        p.svc.Log(kMsgSortFailed, rc);
+        p.svc->Log(kMsgSortFailed, rc);
         ShowMessage(p.client, kMsgSortFailed, MB_OK | MB_ERROR, kHelpContents);
         p.filling = false;
         WinEnableWindowUpdate(p.itemList, TRUE);

@@ -231,7 +231,7 @@ int OpenItems(Pane &p, int kind, int item)
     // Items already open elsewhere, when the user asked for them to be activated.
     USHORT activate = 0;
     ULONG got = 0;
-    if (p.svc.CnfGet(kGroupUser, kSetActivate, nullptr, &activate, sizeof activate, &got) != 0)
+    if (p.svc->CnfGet(kGroupUser, kSetActivate, nullptr, &activate, sizeof activate, &got) != 0)
         activate = 0;
     std::vector<HWND> windows;
     if (kind == kOpenKindReplace || activate == 1)
@@ -369,7 +369,7 @@ USHORT LoadNextLOW(Pane &p, ULONG prev, HWND reuse, const std::vector<int> &inde
                                             WM_LOW_CREATE_RESULT, &req->rc);
         if (rc) {
             if (rc != LOW_RC_NO_THREAD && rc != LOW_RC_TOO_MANY)
-                p.svc.Log(kMsgCreateFailed, rc);
+                p.svc->Log(kMsgCreateFailed, rc);
             DA_FREE(req);
             --p.creationsPending;
             --p.opensInProgress;
@@ -396,7 +396,7 @@ void CreateResult(Pane &p, RCSTRUCT *rc)
     if (req->rc.ulRC) {
         const ULONG code = req->rc.ulRC;
         if (code != LOW_RC_TOO_MANY)
-            p.svc.Log(kMsgCreateFailed, code);
+            p.svc->Log(kMsgCreateFailed, code);
         DA_FREE(req);
         LoadNextLOW(p, code, 0, {}, 0);
         return;
@@ -410,7 +410,7 @@ void CreateResult(Pane &p, RCSTRUCT *rc)
     const ULONG r = Qx3LibObjOpenObject(p.m.session, p.client, low, &item, req->options, 0, 0, 0, 1, 0, flags,
                                         WM_LOW_OPEN_RESULT, &req->rc);
     if (r) {
-        p.svc.Log(kMsgOpenCallFailed, r);
+        p.svc->Log(kMsgOpenCallFailed, r);
         if (req->destroyOnFailure)
             WinDestroyWindow(WinQueryWindow(low, QW_PARENT));
         if (r != LOW_RC_NO_MEMORY)
@@ -433,7 +433,7 @@ void OpenResult(Pane &p, RCSTRUCT *rc)
         WinSendMsg(WinQueryWindow(p.frame, QW_OWNER), WM_DM_ITEMOPENED, MPFROMP(req->rc.ulParam2), MPFROMHWND(low));
     } else {
         if (req->rc.ulRC != LOW_RC_CANCELLED)
-            p.svc.Log(kMsgOpenFailed, req->rc.ulRC);
+            p.svc->Log(kMsgOpenFailed, req->rc.ulRC);
         if (ring.Condition() && ring.changeItem) {
             MDVRINGITEM item{};
             std::memcpy(item.achItemID, req->id, UID_LENGTH);
@@ -462,7 +462,7 @@ int OpenListWindow(Pane &p)
     }
     auto *req = static_cast<OpenRequest *>(DA_ALLOC(sizeof(OpenRequest)));
     if (!req) {
-        p.svc.Log(6505, 0);
+        p.svc->Log(6505, 0);
         return 0;
     }
     ++p.opensInProgress;
@@ -471,7 +471,7 @@ int OpenListWindow(Pane &p)
     const ULONG rc =
         Qx3LibObjCreateWin(p.m.session, p.client, p.m.userId.c_str(), 0, 0, 0, 0, 0, WM_LIST_CREATE_RESULT, &req->rc);
     if (rc) {
-        p.svc.Log(kMsgCreateFailed, rc);
+        p.svc->Log(kMsgCreateFailed, rc);
         DA_FREE(req);
         --p.opensInProgress;
         return 0;
@@ -491,13 +491,13 @@ void ListCreateResult(Pane &p, RCSTRUCT *rc)
     };
     if (req->rc.ulRC) {
         if (req->rc.ulRC != LOW_RC_TOO_MANY)
-            p.svc.Log(kMsgCreateFailed, req->rc.ulRC);
+            p.svc->Log(kMsgCreateFailed, req->rc.ulRC);
         end();
         return;
     }
     const USHORT n = SelectedCount(p);
     if (!n) {
-        p.svc.Log(kMsgNothingSelected, 0);
+        p.svc->Log(kMsgNothingSelected, 0);
         end();
         return;
     }
@@ -507,7 +507,7 @@ void ListCreateResult(Pane &p, RCSTRUCT *rc)
         if (e.deleted || !e.selected)
             continue;
         if (e.selectionOrder < 1 || e.selectionOrder > n) {
-            p.svc.Log(kMsgBadOrder, e.selectionOrder);
+            p.svc->Log(kMsgBadOrder, e.selectionOrder);
             continue;
         }
         p.listIds[e.selectionOrder - 1u] = e.id;
@@ -520,7 +520,7 @@ void ListCreateResult(Pane &p, RCSTRUCT *rc)
     const ULONG r = Qx3LibObjOpenObject(p.m.session, p.client, low, &item, static_cast<USHORT>(req->options + 2), 0, 0,
                                         0, 1, 0, 0, WM_LIST_OPEN_RESULT, &req->rc);
     if (r) {
-        p.svc.Log(kMsgOpenCallFailed, r);
+        p.svc->Log(kMsgOpenCallFailed, r);
         WinDestroyWindow(WinQueryWindow(low, QW_PARENT));
         if (r == LOW_RC_NO_MEMORY)
             MemAllocError();
@@ -542,7 +542,7 @@ void ListOpenResult(Pane &p, RCSTRUCT *rc)
             WinSendMsg(WinQueryWindow(p.frame, QW_OWNER), WM_DM_ITEMOPENED, MPFROMP(id.data()), MPFROMHWND(low));
         }
     } else if (req->rc.ulRC != LOW_RC_CANCELLED) {
-        p.svc.Log(kMsgOpenFailed, req->rc.ulRC);
+        p.svc->Log(kMsgOpenFailed, req->rc.ulRC);
         LibObjDisplayOpenError(p.client, req->rc.ulRC);
         WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
     }
@@ -578,9 +578,9 @@ void SortCommand(Pane &p)
         return;
     if (column < l->attrs.size()) {
         const USHORT code = l->attrs[column].code;
-        p.svc.CnfPut(kGroupUser, kSetSortColumn, &ce.view, &code, sizeof code);
+        p.svc->CnfPut(kGroupUser, kSetSortColumn, &ce.view, &code, sizeof code);
     }
-    p.svc.CnfPut(kGroupUser, kSetSortOrder, &ce.view, &order, sizeof order);
+    p.svc->CnfPut(kGroupUser, kSetSortOrder, &ce.view, &order, sizeof order);
     SetSort(p.m);
     LoadItemListbox(p);
 }
@@ -594,7 +594,7 @@ void FiltersCommand(Pane &p)
     filter = NormaliseFilter(filter);
     unsigned char word[8] = {};
     std::memcpy(word + 6, &filter, sizeof filter);
-    p.svc.CnfPut(kGroupUser, kSetFilter, nullptr, word, sizeof word);
+    p.svc->CnfPut(kGroupUser, kSetFilter, nullptr, word, sizeof word);
     p.m.filter = filter;
     WinEnableWindow(lowFrame, FALSE);
     const int line = GetDisplayedClass(p);
@@ -624,10 +624,10 @@ void SetUserLayout(Pane &p)
     LONG check = p.m.kind == kKindWorkBasket ? static_cast<LONG>(p.m.wbLayout) : -1;
     if (RunColumnsDialog(p.client, &chosen, FormatAttrList(available), &check, p.m.session) != 1)
         return;
-    p.svc.CnfPut(kGroupUser, kSetColumns, &ce.view, chosen.c_str(), static_cast<LONG>(chosen.size()));
+    p.svc->CnfPut(kGroupUser, kSetColumns, &ce.view, chosen.c_str(), static_cast<LONG>(chosen.size()));
     if (p.m.kind == kKindWorkBasket) {
         const ULONG flag = static_cast<ULONG>(check);
-        p.svc.CnfPut(kGroupUser, kSetWbLayout, nullptr, &flag, sizeof flag);
+        p.svc->CnfPut(kGroupUser, kSetWbLayout, nullptr, &flag, sizeof flag);
     }
     SetLayout(p.m);
     LoadItemListbox(p);

@@ -63,11 +63,11 @@ MRESULT AnswerSelection(Pane &p, DMUIDLIST *list)
     if (WinSendMsg(p.selFolder, BM_QUERYCHECK, MPVOID, MPVOID) && p.m.kind != kKindWorkBasket) {
         USHORT indexClass = 0, view = 0;
         std::string priv;
-        LONG rc = p.svc.ItemIndexClass(p.m.objectId.data(), &indexClass);
+        LONG rc = p.svc->ItemIndexClass(p.m.objectId.data(), &indexClass);
         if (!rc)
-            rc = p.svc.IndexClassView(indexClass, &view);
+            rc = p.svc->IndexClassView(indexClass, &view);
         if (!rc)
-            rc = p.svc.ClassPriv(view, &priv);
+            rc = p.svc->ClassPriv(view, &priv);
         if (rc)
             return static_cast<MRESULT>(AllocMsgReturn(rc == 6057 ? 6057 : 1));
         list->usCount = 1;
@@ -144,7 +144,7 @@ void OpenObject(Pane &p, const DMOPENBLOCK *open, ULONG flags)
     p.browse = (flags & DM_OPEN_DISPLAY) ? 1 : 0;
     SetBrowseMark(p);
     if (OpenObj(p, open, WM_SEL_OPENOBJ, true) == 1)
-        p.svc.Log(kMsgOpenObjFailed, 1);
+        p.svc->Log(kMsgOpenObjFailed, 1);
 }
 
 } // namespace
@@ -183,11 +183,11 @@ int OpenObj(Pane &p, const DMOPENBLOCK *open, USHORT msg, bool thread)
     p.m.kind = static_cast<SHORT>(open->usObjType);
     if (p.m.kind == kKindFolder) {
         USHORT cls = 0;
-        p.m.resultFolder = p.svc.ItemIndexClass(p.m.objectId.data(), &cls) == 0 && cls == kResultFolderClass;
+        p.m.resultFolder = p.svc->ItemIndexClass(p.m.objectId.data(), &cls) == 0 && cls == kResultFolderClass;
     }
     if (p.m.kind == kKindFolder || p.m.kind == kKindWorkBasket)
         return LoadFolder(p, msg, thread);
-    p.svc.Log(kMsgBadKind, open->usObjType);
+    p.svc->Log(kMsgBadKind, open->usObjType);
     if (msg)
         WinPostMsg(p.client, msg, MPFROMLONG(1), MPVOID);
     return 1;
@@ -197,7 +197,7 @@ int LoadFolder(Pane &p, USHORT msg, bool thread)
 {
     auto *req = new (std::nothrow) LoadRequest{p.client, msg, thread};
     if (!req) {
-        p.svc.Log(kMsgAllocFailed, 0);
+        p.svc->Log(kMsgAllocFailed, 0);
         if (msg)
             WinPostMsg(p.client, msg, MPFROMLONG(1), MPVOID);
         return 1;
@@ -214,7 +214,7 @@ void LoadFolderLists(Pane &p, ULONG result)
 {
     p.loading = false;
     if (result == 1) {
-        p.svc.Log(kMsgLoadFailed, 1);
+        p.svc->Log(kMsgLoadFailed, 1);
     } else if (!p.m.items.empty()) {
         if (p.m.listed != p.m.items.size() && !p.m.limitReached)
             ShowMessage(p.client, kMsgCountsDiffer, MB_OK | MB_INFORMATION, kHelpContents,
@@ -250,8 +250,11 @@ void CloseObj(Pane &p, bool destroy, bool clear)
 
 void Refresh(Pane &p, const TOCENTRYSTRUCT *list, ULONG count)
 {
-    WinSendMsg(p.itemList, LM_DELETEALL, MPVOID, MPVOID);
     const RefreshResult r = ApplyUpdates(p.m, list, count);
+    if (r.none)
+        return;
+    // The lines hold entry indexes, which the updates may have moved.
+    WinSendMsg(p.itemList, LM_DELETEALL, MPVOID, MPVOID);
     size_t before = 0;
     if (!r.failed) {
         if (r.listsChanged) {
@@ -289,7 +292,7 @@ MRESULT ProcessLOWMsg(Pane &p, ULONG msg, MPARAM mp1, MPARAM mp2)
         const bool destroy = LONGFROMMP(mp1) == 1, release = LONGFROMMP(mp2) == 1;
         if (p.state == kStateReleased && !destroy)
             return static_cast<MRESULT>(AllocMsgReturn(0));
-        CloseObj(p, destroy, release || !destroy);
+        CloseObj(p, destroy, release);
         if (!destroy) {
             if (release) {
                 p.state = kStateReleased;
@@ -322,7 +325,7 @@ MRESULT ProcessLOWMsg(Pane &p, ULONG msg, MPARAM mp1, MPARAM mp2)
                 continue;
             rec->usType = e.type;
             rec->usView = e.view;
-            const std::string name = GetObjectName(p.m, e, sizeof rec->szName, p.svc.Text(16425));
+            const std::string name = GetObjectName(p.m, e, sizeof rec->szName, p.svc->Text(16425));
             std::snprintf(rec->szName, sizeof rec->szName, "%s", name.c_str());
             return MRFROMLONG(1);
         }

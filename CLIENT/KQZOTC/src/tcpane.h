@@ -65,7 +65,8 @@ inline constexpr SHORT kStateReleased = 2;
 struct Pane {
     HWND frame = 0, client = 0, classList = 0, itemList = 0, classHeader = 0, itemHeader = 0, label = 0, selFolder = 0;
     HWND lowMenu = 0; // the library object window's menu bar
-    LibServices svc;
+    LibServices lib;
+    Services *svc = &lib; // the library's, unless the pane was made with others
     Model m;
     Header classHdr, itemHdr, wbHdr;
     ULONG browse = 0;
@@ -97,7 +98,8 @@ struct Pane {
 
 Pane *GetOurData(HWND hwnd);
 
-// Set-up.
+// Set-up. A pane on services other than the library's (null: the library's).
+HWND CreatePane(Services *svc, SIMSESSION *session, HWND low, SWP swp, const char *user);
 bool InitGlobalData(Pane &p);
 
 // Drawing (lines, headers, filling the list boxes).

@@ -106,7 +106,7 @@ Header MakeHeader(const std::vector<std::string> &titles)
 
 bool BuildTemplate(Template &t, Pane &p)
 {
-    LibServices &svc = p.svc;
+    Services &svc = *p.svc;
     t.texts = LoadPaneTexts(svc);
     t.countFormat = svc.Text(kStrCountFormat);
     t.checkText = svc.Text(kStrCheckBox);
@@ -474,7 +474,7 @@ MRESULT SelMgrWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const HPS hps = WinBeginPaint(hwnd, 0, &r);
         if (!hps) {
             if (p)
-                p->svc.Log(6511, 0);
+                p->svc->Log(6511, 0);
             return MRFROMLONG(0);
         }
         WinFillRect(hps, &r, p ? p->background : CLR_BACKGROUND);
@@ -505,10 +505,10 @@ bool InitGlobalData(Pane &p)
     Template &t = Tmpl();
     std::unique_lock lk(t.lock, std::defer_lock);
     if (!lk.try_lock_for(kListWait)) {
-        p.svc.Log(6966, 0);
+        p.svc->Log(6966, 0);
         return false;
     }
-    const PaneSettings s = ReadPaneSettings(p.svc);
+    const PaneSettings s = ReadPaneSettings(*p.svc);
     p.browse = s.browse;
     p.m.wbLayout = s.wbLayout;
     p.m.filter = s.filter;
@@ -542,7 +542,7 @@ void DisplayPanel(Pane &p)
 {
     const USHORT shown = ShownItems(p.m);
     if (!shown) {
-        WinSetWindowText(p.frame, p.svc.Text(kStrEmptyTitle).c_str());
+        WinSetWindowText(p.frame, p.svc->Text(kStrEmptyTitle).c_str());
     } else {
         std::string title = p.countFormat;
         char n[16];
@@ -608,13 +608,7 @@ void DrawChildWindows(Pane &p, LONG cx, LONG cy)
     WinSetWindowPos(p.itemList, 0, mx, my, W, L, SWP_MOVE | SWP_SIZE | SWP_SHOW);
 }
 
-} // namespace kqz::tc
-
-using namespace kqz::tc;
-
-KQZ_BEGIN_C
-
-HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *)
+HWND CreatePane(Services *svc, SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID)
 {
     auto pane = std::make_unique<Pane>();
     Pane &p = *pane;
@@ -622,10 +616,12 @@ HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *
     if (!p.hab)
         p.hab = WinInitialize(0);
     GetResourceDLLHandle(&p.res);
-    p.svc.session = hSession;
-    p.svc.hab = p.hab;
-    p.svc.res = p.res;
-    p.m.svc = &p.svc;
+    p.lib.session = hSession;
+    p.lib.hab = p.hab;
+    p.lib.res = p.res;
+    if (svc)
+        p.svc = svc;
+    p.m.svc = p.svc;
     p.m.session = hSession;
     p.m.userId = pszUserID ? pszUserID : "";
     if (!InitGlobalData(p))
@@ -634,7 +630,7 @@ HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *
     if (!classesRegistered) {
         if (!WinRegisterClass(p.hab, kClass, SelMgrWinProc, CS_SIZEREDRAW | CS_CLIPCHILDREN, 2 * sizeof(void *)) ||
             !WinRegisterClass(p.hab, kHeaderClass, HeaderWinProc, CS_SIZEREDRAW, sizeof(void *))) {
-            p.svc.Log(kMsgWindowSystem, 0);
+            p.svc->Log(kMsgWindowSystem, 0);
             return 0;
         }
         classesRegistered = true;
@@ -644,7 +640,7 @@ HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *
     const HWND frame =
         WinCreateStdWindow(hwndLow, 0, &fl, kClass, "", CS_CLIPCHILDREN, p.res, kFrameResources, &client);
     if (!frame || !client) {
-        p.svc.Log(kMsgWindowSystem, 0);
+        p.svc->Log(kMsgWindowSystem, 0);
         return 0;
     }
     WinSetOwner(frame, hwndLow);
@@ -652,7 +648,7 @@ HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *
     p.client = client;
     p.m.pane = client;
     WinSetWindowPtr(client, sizeof(void *), pane.get());
-    WinSetWindowText(frame, p.svc.Text(kStrEmptyTitle).c_str());
+    WinSetWindowText(frame, p.svc->Text(kStrEmptyTitle).c_str());
     const ULONG vis = WS_VISIBLE;
     p.classList = WinCreateWindow(client, WC_LISTBOX, "", vis | LS_OWNERDRAW, 0, 0, 10, 10, client, HWND_TOP,
                                   SM_ID_CLASS, nullptr, nullptr);
@@ -669,7 +665,7 @@ HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *
     if (p.itemList)
         p.oldItem = WinSubclassWindow(p.itemList, ItemListboxWinProc);
     p.itemHdr.cols.clear();
-    p.itemHdr.indent = static_cast<SHORT>(p.bmW);
+    p.itemHdr.indent = static_cast<SHORT>(p.bmW + 4);
     p.itemHeader = WinCreateWindow(client, kHeaderClass, "", vis, 0, 0, 10, 10, client, HWND_TOP, SM_ID_ITEMHEADER,
                                    nullptr, nullptr);
     if (p.itemHeader)
@@ -680,7 +676,7 @@ HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *
     if (p.selFolder)
         p.oldCheck = WinSubclassWindow(p.selFolder, SelFolderChkBoxWinProc);
     if (!p.classList || !p.classHeader || !p.label || !p.itemList || !p.itemHeader || !p.selFolder) {
-        p.svc.Log(kMsgWindowSystem, 0);
+        p.svc->Log(kMsgWindowSystem, 0);
         WinSetWindowPtr(client, sizeof(void *), nullptr);
         WinDestroyWindow(frame);
         return 0;
@@ -689,6 +685,15 @@ HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *
     pane.release(); // the window owns it now: WM_DESTROY frees it
     WinSetWindowPos(frame, swp.hwndInsertBehind, swp.x, swp.y, swp.cx, swp.cy, swp.fl);
     return client;
+}
+
+} // namespace kqz::tc
+
+KQZ_BEGIN_C
+
+HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *)
+{
+    return kqz::tc::CreatePane(nullptr, hSession, hwndLow, swp, pszUserID);
 }
 
 ULONG SMPreOpen(void)
