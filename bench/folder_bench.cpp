@@ -146,8 +146,11 @@ void Run(const syskit::System &system)
         return;
     }
     const auto made = Clock::now();
+    std::string firstDoc;
     for (int i = 0; i < items; ++i) {
         std::string doc = NewItem(api, FM_ITEMTYPE_DOCUMENT, cls, "Document " + std::to_string(i));
+        if (i == 0)
+            firstDoc = doc;
         if (doc.empty() || !File(api, folder, doc)) {
             std::printf("    document %d could not be filed\n%s", i, system.Logs().c_str());
             return;
@@ -222,6 +225,12 @@ void Run(const syskit::System &system)
     std::printf("        the pane at %.2fx (goal within %.1fx: %s)\n", Median(pane_) / Median(direct), kOpenGoal,
                 kqz::bench::Met(Median(pane_) <= kOpenGoal * Median(direct)));
 
+    // The library reads at most 10 000 entries of a table of contents: one
+    // document leaves the folder first, so that the one added shows.
+    if (RCSTRUCT rc{}; ZarUdiRemoveFolderItem(api.handle(), folder.data(), firstDoc.data(), nullptr, &rc) != 0) {
+        std::printf("    a document could not be taken out of the folder\n");
+        return;
+    }
     open();
     win.Run([&] { shown = p->m.items.size(); });
     std::string added = NewItem(api, FM_ITEMTYPE_DOCUMENT, cls, "Added");

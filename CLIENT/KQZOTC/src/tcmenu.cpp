@@ -36,6 +36,7 @@ constexpr ULONG kMsgBadOrder = 6561;
 constexpr ULONG kHelpContents = 16708;
 constexpr ULONG kListMax = 100;
 constexpr USHORT kPrivFolderOpen = 161;
+constexpr ULONG kStrObjectName = 16425;
 
 // The open request: the result record the library object window fills,
 // then the pane's own fields.
@@ -110,6 +111,82 @@ HWND OpenElsewhere(const std::vector<HWND> &windows, const ItemEntry &e)
             return w;
     }
     return 0;
+}
+
+// The window-choice dialog of open replace: which library object window
+// gives up its object for the item.
+constexpr ULONG kDlgChoose = 16600, kIdWindows = 16603, kIdNewWindow = 16601;
+constexpr ULONG kStrChooseTitle = 16406;
+constexpr ULONG kTitleMax = 128;
+
+struct WindowChoice {
+    Pane *pane;
+    int item;
+    HWND chosen;
+    const std::vector<HWND> *windows;
+};
+
+MRESULT SelectLOWDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    auto *c = static_cast<WindowChoice *>(WinQueryWindowPtr(hwnd, QWL_USER));
+    switch (msg) {
+    case WM_INITDLG: {
+        c = static_cast<WindowChoice *>(PVOIDFROMMP(mp2));
+        WinSetWindowPtr(hwnd, QWL_USER, c);
+        for (size_t i = 0; i < c->windows->size(); ++i) {
+            char title[kTitleMax + 1] = {};
+            WinQueryWindowText(WinQueryWindow((*c->windows)[i], QW_PARENT), kTitleMax, title);
+            const SHORT at = static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(
+                hwnd, kIdWindows, LM_INSERTITEM, MPFROMSHORT(static_cast<USHORT>(LIT_SORTASCENDING)), MPFROMP(title))));
+            if (at < 0) {
+                WinDismissDlg(hwnd, 0);
+                return MRFROMLONG(0);
+            }
+            WinSendDlgItemMsg(hwnd, kIdWindows, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMLONG(i));
+        }
+        WinSendDlgItemMsg(hwnd, kIdWindows, LM_SELECTITEM, MPFROMSHORT(0), MPFROMSHORT(TRUE));
+        Pane &p = *c->pane;
+        std::string name = " ";
+        if (c->item >= 0 && c->item < static_cast<int>(p.m.items.size()))
+            name = GetObjectName(p.m, p.m.items[c->item], 255, p.svc->Text(kStrObjectName));
+        std::string title = p.svc->Text(kStrChooseTitle);
+        if (const size_t at = title.find("%1"); at != std::string::npos)
+            title.replace(at, 2, name);
+        WinSetWindowText(hwnd, title.c_str());
+        WinCenterWindow(hwnd);
+        return MRFROMLONG(0);
+    }
+    case WM_CONTROL:
+        if (SHORT1FROMMP(mp1) == kIdWindows && SHORT2FROMMP(mp1) == LN_ENTER)
+            WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_OK), MPVOID);
+        return MRFROMLONG(0);
+    case WM_COMMAND:
+        if (!c)
+            return MRFROMLONG(0);
+        switch (SHORT1FROMMP(mp1)) {
+        case DID_OK: {
+            const SHORT sel = static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(
+                hwnd, kIdWindows, LM_QUERYSELECTION, MPFROMSHORT(static_cast<USHORT>(LIT_FIRST)), MPVOID)));
+            if (sel < 0)
+                return MRFROMLONG(0);
+            const ULONG h =
+                LONGFROMMR(WinSendDlgItemMsg(hwnd, kIdWindows, LM_QUERYITEMHANDLE, MPFROMSHORT(sel), MPVOID));
+            c->chosen = h < c->windows->size() ? (*c->windows)[h] : 0;
+            WinDismissDlg(hwnd, 1);
+            return MRFROMLONG(0);
+        }
+        case kIdNewWindow:
+            c->chosen = 0;
+            WinDismissDlg(hwnd, 1);
+            return MRFROMLONG(0);
+        default:
+            c->chosen = 0;
+            WinDismissDlg(hwnd, 0);
+            return MRFROMLONG(0);
+        }
+    case WM_CLOSE: WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPVOID); return MRFROMLONG(0);
+    default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
+    }
 }
 
 void EndBatch(Pane &p)
@@ -282,8 +359,11 @@ int OpenItems(Pane &p, int kind, int item)
         if (kind == kOpenKindNew && already[c])
             continue;
         if (kind == kOpenKindReplace && !windows.empty()) {
-            // The choice of the window to replace belongs to the window-choice dialog.
-            break;
+            WindowChoice choice{&p, c, 0, &windows};
+            const HWND lowFrame = WinQueryWindow(WinQueryWindow(p.frame, QW_OWNER), QW_PARENT);
+            if (!WinDlgBox(HWND_DESKTOP, lowFrame, SelectLOWDlgProc, p.res, kDlgChoose, &choice))
+                break;
+            reuse = choice.chosen;
         }
         indexes.push_back(c);
     }
