@@ -38,17 +38,6 @@ constexpr ULONG kListMax = 100;
 constexpr USHORT kPrivFolderOpen = 161;
 constexpr ULONG kStrObjectName = 16425;
 
-// The open request: the result record the library object window fills,
-// then the pane's own fields.
-struct OpenRequest {
-    RCSTRUCT rc;
-    ULONG destroyOnFailure;
-    USHORT options;
-    UID id;
-    USHORT type;
-    USHORT indexClass;
-};
-
 bool Grants(const std::string &priv, USHORT code)
 {
     return LowCheckAccessControl(priv.c_str(), code) != 0;
@@ -445,8 +434,8 @@ USHORT LoadNextLOW(Pane &p, ULONG prev, HWND reuse, const std::vector<int> &inde
             return 0;
         }
         req->destroyOnFailure = 1;
-        const ULONG rc = Qx3LibObjCreateWin(p.m.session, p.client, p.m.userId.c_str(), 0, 0, 0, 0, 0,
-                                            WM_LOW_CREATE_RESULT, &req->rc);
+        const ULONG rc =
+            p.low.create(p.m.session, p.client, p.m.userId.c_str(), 0, 0, 0, 0, 0, WM_LOW_CREATE_RESULT, &req->rc);
         if (rc) {
             if (rc != LOW_RC_NO_THREAD && rc != LOW_RC_TOO_MANY)
                 p.svc->Log(kMsgCreateFailed, rc);
@@ -487,8 +476,8 @@ void CreateResult(Pane &p, RCSTRUCT *rc)
     std::memcpy(item.uid, req->id, sizeof(UID));
     const HWND low = static_cast<HWND>(req->rc.ulParam1);
     const ULONG flags = LowQueryDisableFlag(WinQueryWindow(p.frame, QW_OWNER));
-    const ULONG r = Qx3LibObjOpenObject(p.m.session, p.client, low, &item, req->options, 0, 0, 0, 1, 0, flags,
-                                        WM_LOW_OPEN_RESULT, &req->rc);
+    const ULONG r =
+        p.low.open(p.m.session, p.client, low, &item, req->options, 0, 0, 0, 1, 0, flags, WM_LOW_OPEN_RESULT, &req->rc);
     if (r) {
         p.svc->Log(kMsgOpenCallFailed, r);
         if (req->destroyOnFailure)
@@ -549,7 +538,7 @@ int OpenListWindow(Pane &p)
     req->options = p.browse ? LOW_OPT_DISPLAY : LOW_OPT_UPDATE;
     req->destroyOnFailure = 1;
     const ULONG rc =
-        Qx3LibObjCreateWin(p.m.session, p.client, p.m.userId.c_str(), 0, 0, 0, 0, 0, WM_LIST_CREATE_RESULT, &req->rc);
+        p.low.create(p.m.session, p.client, p.m.userId.c_str(), 0, 0, 0, 0, 0, WM_LIST_CREATE_RESULT, &req->rc);
     if (rc) {
         p.svc->Log(kMsgCreateFailed, rc);
         DA_FREE(req);
@@ -597,8 +586,8 @@ void ListCreateResult(Pane &p, RCSTRUCT *rc)
     std::memcpy(item.uid, p.listIds[0].data(), sizeof(UID));
     // The window reads the whole list from the first id on.
     static_assert(sizeof(UidText) == sizeof(UID));
-    const ULONG r = Qx3LibObjOpenObject(p.m.session, p.client, low, &item, static_cast<USHORT>(req->options + 2), 0, 0,
-                                        0, 1, 0, 0, WM_LIST_OPEN_RESULT, &req->rc);
+    const ULONG r = p.low.open(p.m.session, p.client, low, &item, static_cast<USHORT>(req->options + 2), 0, 0, 0, 1, 0,
+                               0, WM_LIST_OPEN_RESULT, &req->rc);
     if (r) {
         p.svc->Log(kMsgOpenCallFailed, r);
         WinDestroyWindow(WinQueryWindow(low, QW_PARENT));

@@ -62,10 +62,32 @@ inline constexpr SHORT kStateOpen = 3;
 inline constexpr SHORT kStateHeld = 1;
 inline constexpr SHORT kStateReleased = 2;
 
+// The open request: the result record the library object window fills,
+// then the pane's own fields.
+struct OpenRequest {
+    RCSTRUCT rc;
+    ULONG destroyOnFailure;
+    USHORT options;
+    UID id;
+    USHORT type;
+    USHORT indexClass;
+};
+
+// The library object window's requests the pane makes (tests put their own
+// in their place).
+struct LowCalls {
+    ULONG (*create)
+    (SIMSESSION *, HWND, const char *, USHORT, USHORT, USHORT, USHORT, USHORT, USHORT, RCSTRUCT *) = Qx3LibObjCreateWin;
+    ULONG (*open)
+    (SIMSESSION *, HWND, HWND, const LOWITEM *, USHORT, USHORT, USHORT, USHORT, USHORT, ULONG, ULONG, ULONG,
+     RCSTRUCT *) = Qx3LibObjOpenObject;
+};
+
 struct Pane {
     HWND frame = 0, client = 0, classList = 0, itemList = 0, classHeader = 0, itemHeader = 0, label = 0, selFolder = 0;
     HWND lowMenu = 0; // the library object window's menu bar
     LibServices lib;
+    LowCalls low;
     Services *svc = &lib; // the library's, unless the pane was made with others
     Model m;
     Header classHdr, itemHdr, wbHdr;

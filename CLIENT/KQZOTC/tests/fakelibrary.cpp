@@ -1,4 +1,5 @@
 #include "fakelibrary.h"
+#include "kqzfmsettings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -132,16 +133,24 @@ LONG FakeLibrary::IndexClassView(USHORT indexClass, USHORT *view)
 LONG FakeLibrary::ClassPriv(USHORT view, std::string *priv)
 {
     auto it = views.find(view);
-    *priv = std::string(400, '0');
+    char buf[FM_PRIVSTRING_BYTES];
+    std::memset(buf, '0', FM_PRIVSTRING_CHARS);
+    buf[FM_PRIVSTRING_CHARS] = 0;
     if (it != views.end() && it->second.see)
-        (*priv)[kPrivSeeItems - 1] = '1';
+        Qx3SetPrivBuffer(buf, kPrivSeeItems);
+    if (it != views.end())
+        for (USHORT g : it->second.grants)
+            Qx3SetPrivBuffer(buf, g);
+    *priv = buf;
     return 0;
 }
 
 LONG FakeLibrary::HasPriv(const std::string &priv, USHORT code, bool *granted)
 {
-    *granted = code <= priv.size() && priv[code - 1] == '1';
-    return 0;
+    RCSTRUCT rc{};
+    const LONG r = Qx3QueryPrivBuffer(priv.c_str(), code, &rc);
+    *granted = r == 0 && rc.usParam == 1;
+    return r;
 }
 
 LONG FakeLibrary::ItemIndexClass(const char *id, USHORT *indexClass)

@@ -31,8 +31,9 @@ struct FakeView {
     USHORT indexClass = 0;
     std::string name;
     std::vector<USHORT> attrs;
-    bool see = true;     // privilege 115
-    bool noView = false; // the user has no view of the class (6227)
+    bool see = true;                    // privilege 115
+    bool noView = false;                // the user has no view of the class (6227)
+    std::vector<USHORT> grants = {155}; // privileges beside 115
 };
 
 class FakeLibrary : public Services {

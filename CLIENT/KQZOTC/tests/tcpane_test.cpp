@@ -13,6 +13,7 @@
 
 #include "fakelibrary.h"
 #include "kqzaumem.h"
+#include "kqzfmsettings.h"
 #include "kqzoar.h"
 #include "tcpane.h"
 #include "windowthread.h"
@@ -28,6 +29,7 @@ const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
 struct LowLog {
     std::mutex m;
     std::vector<std::pair<ULONG, LONG>> got; // message, first word
+    std::vector<std::string> opened;         // WM_DM_ITEMOPENED, in order
     int Count(ULONG msg)
     {
         std::lock_guard lk(m);
@@ -56,6 +58,11 @@ MRESULT LowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         std::lock_guard lk(lowLog.m);
         lowLog.got.emplace_back(msg, r ? r->lRc : -1);
         DA_FREE(r);
+        return MPVOID;
+    }
+    if (msg == WM_DM_ITEMOPENED) {
+        std::lock_guard lk(lowLog.m);
+        lowLog.opened.emplace_back(static_cast<const char *>(PVOIDFROMMP(mp1)), 16);
         return MPVOID;
     }
     if (msg == WM_DM_CLOSE || msg == WM_INITMENU || msg == WM_DM_START_MDV_PROC) {
@@ -97,6 +104,40 @@ std::string Id(int n)
     return b;
 }
 
+// Library object windows of the tests: a creation answers from the script
+// (0: the window comes, by its result message) and an open succeeds.
+std::vector<std::string> creations; // the item of each creation asked, "" for a list window
+std::vector<ULONG> createAnswers;   // by creation, 0 when not given
+HWND fakeLow = 0x7777;
+
+ULONG FakeCreate(SIMSESSION *, HWND requester, const char *, USHORT, USHORT, USHORT, USHORT, USHORT, USHORT msg,
+                 RCSTRUCT *rc)
+{
+    const size_t n = creations.size();
+    creations.emplace_back(reinterpret_cast<const OpenRequest *>(rc)->id);
+    const ULONG answer = n < createAnswers.size() ? createAnswers[n] : 0;
+    if (answer) {
+        rc->ulRC = answer;
+        return answer;
+    }
+    rc->ulRC = 0;
+    rc->ulParam1 = fakeLow;
+    WinPostMsg(requester, msg, MPVOID, MPFROMP(rc));
+    return 0;
+}
+
+ULONG FakeOpen(SIMSESSION *, HWND requester, HWND, const LOWITEM *item, USHORT, USHORT, USHORT, USHORT, USHORT, ULONG,
+               ULONG, ULONG msg, RCSTRUCT *rc)
+{
+    static thread_local UID opened;
+    std::memcpy(opened, item->uid, sizeof opened);
+    rc->ulRC = 0;
+    rc->ulParam1 = fakeLow;
+    rc->ulParam2 = reinterpret_cast<uintptr_t>(opened);
+    WinPostMsg(requester, msg, MPVOID, MPFROMP(rc));
+    return 0;
+}
+
 class PaneWindow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -106,7 +147,10 @@ protected:
         {
             std::lock_guard lk(lowLog.m);
             lowLog.got.clear();
+            lowLog.opened.clear();
         }
+        creations.clear();
+        createAnswers.clear();
         win_ = std::make_unique<kqz::wtest::WindowThread>("TcTestThread", LowProc);
         lib_.hab = win_->Hab();
         ASSERT_EQ(GetResourceDLLHandle(&lib_.res), 0u);
@@ -128,6 +172,8 @@ protected:
         ASSERT_NE(pane_, 0u);
         p_ = GetOurData(pane_);
         ASSERT_NE(p_, nullptr);
+        p_->low.create = FakeCreate;
+        p_->low.open = FakeOpen;
     }
     void TearDown() override
     {
@@ -329,6 +375,196 @@ TEST_F(PaneWindow, ASaveRequestHasNothingToSave)
     Send(WM_DM_SAVEOBJECT);
     ASSERT_TRUE(WaitFor([&] { return lowLog.Count(WM_DM_SAVERESULT) == 1; }));
     EXPECT_EQ(lowLog.Last(WM_DM_SAVERESULT), DM_SAVE_OK);
+}
+
+} // namespace
+} // namespace kqz::tc::test
+
+namespace kqz::tc::test {
+namespace {
+
+class PaneCommands : public PaneWindow {
+protected:
+    void Select(std::initializer_list<int> lines)
+    {
+        for (int line : lines)
+            ASSERT_EQ(WinDrvClick(p_->itemList, 0, line, WDRV_CLICK_LINE), 0u);
+        const size_t want = lines.size();
+        ASSERT_TRUE(WaitFor([&] {
+            size_t n = 0;
+            for (const ItemEntry &e : p_->m.items)
+                n += e.selected;
+            return n == want;
+        }));
+    }
+    void Command(USHORT id) { Send(WM_COMMAND, MPFROMSHORT(id)); }
+    std::vector<WDRVBOX> Boxes()
+    {
+        WDRVBOX boxes[16] = {};
+        ULONG n = 0;
+        WinDrvQueryBoxes(boxes, 16, &n);
+        return std::vector<WDRVBOX>(boxes, boxes + n);
+    }
+    void ActivateOpenItems() { lib_.SetValue(kGroupUser, kSetActivate, nullptr, USHORT(1)); }
+};
+
+constexpr USHORT kCmdOpenNew = 15136, kCmdOpenReplace = 15137, kCmdOpenList = 15138, kCmdSelectAll = 15127;
+
+TEST_F(PaneCommands, ABatchStopsAtACreationThatFindsNoRoomAndCountsWhatWasNotOpened)
+{
+    Open();
+    Boxes();
+    createAnswers = {0, 0, LOW_RC_TOO_MANY};
+    Select({0, 1, 2});
+    Command(kCmdOpenNew);
+    ASSERT_TRUE(WaitFor([&] { return creations.size() == 3; }));
+    EXPECT_TRUE(WaitFor([&] { return lowLog.opened.size() == 2; }));
+    bool told = false;
+    for (const WDRVBOX &b : Boxes())
+        if (b.ulMessage == 6611) {
+            told = true;
+            EXPECT_NE(std::string(b.szText).find('1'), std::string::npos) << b.szText;
+        }
+    EXPECT_TRUE(told);
+    EXPECT_EQ(p_->opensInProgress, 0);
+    EXPECT_EQ(p_->creationsPending, 0);
+}
+
+TEST_F(PaneCommands, AListWindowOfMoreThanAHundredItemsIsRefused)
+{
+    for (int n = 10; n < 110; ++n)
+        lib_.Put(Id(n), 11, {"Invoice " + std::to_string(n), "2026-03-06", "1"});
+    Open();
+    ASSERT_EQ(Lines(p_->itemList).size(), 3u);
+    // The folder is loaded from the ids listed at open: add the new ones and reopen.
+    lib_.folder.clear();
+    for (int n = 1; n < 110; ++n)
+        if (n <= 3 || n >= 10)
+            lib_.folder.push_back(Id(n));
+    EXPECT_EQ(Answer(WM_DM_CLOSEOBJECT, MPFROMLONG(0), MPFROMLONG(1)), 0);
+    const int before = lowLog.Count(WM_DM_OPENRESULT);
+    Send(WM_DM_OPENOBJECT, MPFROMP(&block_), MPFROMLONG(DM_OPEN_UPDATE));
+    ASSERT_TRUE(WaitFor([&] { return lowLog.Count(WM_DM_OPENRESULT) > before; }));
+    ASSERT_EQ(Lines(p_->itemList).size(), 103u);
+    Boxes();
+    Command(kCmdSelectAll);
+    Command(kCmdOpenList);
+    EXPECT_TRUE(creations.empty());
+    bool told = false;
+    for (const WDRVBOX &b : Boxes())
+        told = told || (b.ulMessage == 6612 && std::string(b.szText).find("100") != std::string::npos);
+    EXPECT_TRUE(told);
+}
+
+TEST_F(PaneCommands, TheListWindowGetsTheItemsInTheOrderTheyWereChosen)
+{
+    Open();
+    Select({2, 0, 1});
+    Command(kCmdOpenList);
+    ASSERT_TRUE(WaitFor([&] { return lowLog.opened.size() == 3; }));
+    EXPECT_EQ(lowLog.opened, (std::vector<std::string>{Id(3), Id(1), Id(2)}));
+    EXPECT_EQ(p_->opensInProgress, 0);
+}
+
+// A library object window of the test's that shows one item.
+UidText shownElsewhere{};
+MRESULT OtherLowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_DM_QUERYUID) {
+        auto *info = static_cast<DMUIDINFO *>(PVOIDFROMMP(mp1));
+        std::memcpy(info->uid, shownElsewhere.data(), sizeof info->uid);
+        return MPVOID;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class PaneWithOtherWindows : public PaneCommands {
+protected:
+    void MakeOther(const std::string &shows, int count = 1)
+    {
+        std::snprintf(shownElsewhere.data(), shownElsewhere.size(), "%s", shows.c_str());
+        win_->Run([&] {
+            WinRegisterClass(win_->Hab(), "PLIX_LOW", OtherLowProc, 0, 8);
+            for (int i = 0; i < count; ++i) {
+                ULONG fl = FCF_TITLEBAR;
+                HWND client = 0;
+                const std::string title = "Other " + std::to_string(i);
+                others_.push_back(
+                    WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, "PLIX_LOW", title.c_str(), 0, 0, 0, &client));
+            }
+        });
+    }
+    void TearDown() override
+    {
+        win_->Run([&] {
+            for (HWND f : others_)
+                WinDestroyWindow(f);
+        });
+        PaneCommands::TearDown();
+    }
+    std::vector<HWND> others_;
+};
+
+TEST_F(PaneWithOtherWindows, AnItemOpenElsewhereIsNotOpenedAgain)
+{
+    ActivateOpenItems();
+    Open();
+    MakeOther(Id(2));
+    Select({0, 1, 2});
+    Command(kCmdOpenNew);
+    ASSERT_TRUE(WaitFor([&] { return lowLog.opened.size() == 2; }));
+    EXPECT_EQ(creations, (std::vector<std::string>{Id(1), Id(3)}));
+
+    creations.clear();
+    Send(WM_SEL_DBLCLICK, MPFROMSHORT(SM_ID_ITEM), MPFROMLONG(ItemIndexFromUID(p_->m, Id(2).c_str())));
+    EXPECT_TRUE(creations.empty()) << "the window that shows it is activated instead";
+}
+
+TEST_F(PaneWithOtherWindows, OpenReplaceAsksWhichWindow)
+{
+    Open();
+    MakeOther("NOTHERE000000000", 2);
+    Select({0});
+    // The dialog is answered as an operator would: cancel, or the new-window button.
+    struct Case {
+        const char *answer;
+        size_t creations;
+    } cases[] = {{"", 0}, {"16600=16601", 1}};
+    for (const Case &c : cases) {
+        creations.clear();
+        setenv("KQZBOXANSWERS", c.answer, 1);
+        Boxes();
+        Command(kCmdOpenReplace);
+        bool asked = false;
+        for (const WDRVBOX &b : Boxes())
+            asked = asked || (b.fDialog && b.idWindow == 16600);
+        EXPECT_TRUE(asked) << c.answer;
+        ASSERT_TRUE(WaitFor([&] { return p_->opensInProgress == 0; }));
+        EXPECT_EQ(creations.size(), c.creations) << c.answer;
+    }
+}
+
+TEST(PaneOpening, AFolderOpensWithPrivilege161AndADocumentDoesNot)
+{
+    struct Case {
+        USHORT type;
+        std::vector<USHORT> privs;
+        bool opens;
+    } cases[] = {
+        {FM_ITEMTYPE_FOLDER, {161}, true},  {FM_ITEMTYPE_DOCUMENT, {161}, false}, {FM_ITEMTYPE_DOCUMENT, {164}, true},
+        {FM_ITEMTYPE_FOLDER, {164}, false}, {FM_ITEMTYPE_DOCUMENT, {157}, true},  {FM_ITEMTYPE_DOCUMENT, {}, false},
+    };
+    for (const Case &c : cases) {
+        char buf[FM_PRIVSTRING_BYTES];
+        std::memset(buf, '0', FM_PRIVSTRING_CHARS);
+        buf[FM_PRIVSTRING_CHARS] = 0;
+        for (USHORT code : c.privs)
+            Qx3SetPrivBuffer(buf, code);
+        ItemEntry e;
+        e.type = c.type;
+        e.priv = buf;
+        EXPECT_EQ(CanOpen(e), c.opens) << c.type;
+    }
 }
 
 } // namespace
