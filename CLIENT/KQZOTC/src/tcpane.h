@@ -76,9 +76,9 @@ struct OpenRequest {
 // The library object window's requests the pane makes (tests put their own
 // in their place).
 struct LowCalls {
-    ULONG (*create)
+    ULONG(*create)
     (SIMSESSION *, HWND, const char *, USHORT, USHORT, USHORT, USHORT, USHORT, USHORT, RCSTRUCT *) = Qx3LibObjCreateWin;
-    ULONG (*open)
+    ULONG(*open)
     (SIMSESSION *, HWND, HWND, const LOWITEM *, USHORT, USHORT, USHORT, USHORT, USHORT, ULONG, ULONG, ULONG,
      RCSTRUCT *) = Qx3LibObjOpenObject;
 };
