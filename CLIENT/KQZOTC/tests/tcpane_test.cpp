@@ -211,14 +211,14 @@ protected:
         }
         return false;
     }
-    void Open(USHORT type = LOW_OBJ_FOLDER, ULONG flags = DM_OPEN_UPDATE)
+    void Open(USHORT type = LOW_OBJ_FOLDER, ULONG flags = DM_OPEN_UPDATE, std::vector<int> ids = {1, 2, 3, 4, 5})
     {
         const int before = lowLog.Count(WM_DM_OPENRESULT);
         block_ = DMOPENBLOCK{};
         std::snprintf(block_.uid, sizeof block_.uid, "%s", "FOLDER0000000001");
         block_.usObjType = type;
         lib_.folder.clear();
-        for (int n = 1; n <= 5; ++n)
+        for (int n : ids)
             lib_.folder.push_back(Id(n));
         Send(WM_DM_OPENOBJECT, MPFROMP(&block_), MPFROMLONG(flags));
         ASSERT_TRUE(WaitFor([&] { return lowLog.Count(WM_DM_OPENRESULT) > before; }));
@@ -267,6 +267,19 @@ TEST_F(PaneWindow, AFolderOpensIntoItsClassesAndTheFirstClassesItems)
     EXPECT_NE(std::string(info.szText).find("Invoice"), std::string::npos) << info.szText;
     if (const char *dir = std::getenv("KQZ_TC_SHOTS"))
         WinDrvGrab(p_->frame, (std::string(dir) + "/client-folder-contents.png").c_str());
+}
+
+TEST_F(PaneWindow, OneClassHidesTheClassListAndCheckedOutItemsShareOneBitmap)
+{
+    lib_.Item(Id(1))->checkout = "OTHERUSR";
+    lib_.Item(Id(2))->openStatus = FM_OPEN_STATUS_OPEN;
+    Open(LOW_OBJ_FOLDER, DM_OPEN_UPDATE, {1, 2, 3});
+    WDRVINFO info{};
+    ASSERT_EQ(WinDrvQueryWindow(p_->classList, &info), 0u);
+    EXPECT_FALSE(info.fVisible);
+    EXPECT_EQ(Lines(p_->itemList).size(), 3u);
+    ASSERT_TRUE(WaitFor([&] { return p_->drawnLines >= 3; }));
+    EXPECT_EQ(p_->outLoads, 1) << "the checked-out document bitmap is loaded once";
 }
 
 TEST_F(PaneWindow, SelectionOrderFollowsTheClicks)
