@@ -37,7 +37,6 @@ void LoadThread(void *arg)
     Pane *p = GetOurData(req.client);
     if (!p)
         return;
-    ++p->opensInProgress;
     const int result = LoadContents(p->m);
     WinPostMsg(req.client, req.msg, MPFROMLONG(result), MPVOID);
 }
@@ -203,6 +202,8 @@ int LoadFolder(Pane &p, USHORT msg, bool thread)
         return 1;
     }
     p.loading = true;
+    // Counted before the thread runs, so that a close asked meanwhile is refused too.
+    ++p.opensInProgress;
     if (!thread || PlixStartAsync(LoadThread, kLoadStack, req) < 0) {
         req->thread = false;
         LoadThread(req);
@@ -222,7 +223,9 @@ void LoadFolderLists(Pane &p, ULONG result)
         if (LoadClassListbox(p) == 0 && !p.noSelFolderBox)
             WinEnableWindow(p.selFolder, TRUE);
     }
-    --p.opensInProgress;
+    // An object the pane cannot load never counted as an open in progress.
+    if (p.opensInProgress > 0)
+        --p.opensInProgress;
     if (p.m.limitReached) {
         if (!p.m.resultFolder)
             ShowMessage(p.client, kMsgDisplayLimit, MB_OK | MB_INFORMATION, kHelpContents,
