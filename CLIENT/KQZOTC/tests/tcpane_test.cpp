@@ -418,6 +418,16 @@ protected:
         WinDrvQueryBoxes(boxes, 16, &n);
         return std::vector<WDRVBOX>(boxes, boxes + n);
     }
+    // The boxes shown until now, gathered.
+    void PumpBoxes()
+    {
+        for (int i = 0; i < 50; ++i) {
+            for (const WDRVBOX &b : Boxes())
+                boxes_.push_back(b);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+    std::vector<WDRVBOX> boxes_;
     void ActivateOpenItems() { lib_.SetValue(kGroupUser, kSetActivate, nullptr, USHORT(1)); }
 };
 
@@ -425,18 +435,21 @@ constexpr USHORT kCmdOpenNew = 15136, kCmdOpenReplace = 15137, kCmdOpenList = 15
 
 TEST_F(PaneCommands, ABatchStopsAtACreationThatFindsNoRoomAndCountsWhatWasNotOpened)
 {
-    Open();
+    for (int n = 6; n <= 7; ++n)
+        lib_.Put(Id(n), 11, {"Invoice " + std::to_string(n), "2026-03-06", "1"});
+    Open(LOW_OBJ_FOLDER, DM_OPEN_UPDATE, {1, 2, 3, 6, 7});
     Boxes();
     createAnswers = {0, 0, LOW_RC_TOO_MANY};
-    Select({0, 1, 2});
+    Select({0, 1, 2, 3, 4});
     Command(kCmdOpenNew);
     ASSERT_TRUE(WaitFor([&] { return creations.size() == 3; }));
     EXPECT_TRUE(WaitFor([&] { return lowLog.opened.size() == 2; }));
+    PumpBoxes();
     bool told = false;
-    for (const WDRVBOX &b : Boxes())
+    for (const WDRVBOX &b : boxes_)
         if (b.ulMessage == 6611) {
             told = true;
-            EXPECT_NE(std::string(b.szText).find('1'), std::string::npos) << b.szText;
+            EXPECT_NE(std::string(b.szText).find("3 of the 5"), std::string::npos) << b.szText;
         }
     EXPECT_TRUE(told);
     EXPECT_EQ(p_->opensInProgress, 0);
