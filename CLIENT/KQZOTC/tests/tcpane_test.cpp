@@ -282,6 +282,40 @@ TEST_F(PaneWindow, OneClassHidesTheClassListAndCheckedOutItemsShareOneBitmap)
     EXPECT_EQ(p_->outLoads, 1) << "the checked-out document bitmap is loaded once";
 }
 
+TEST_F(PaneWindow, AWorkQueueInItsLayoutListsEveryItemByPriorityAndKeepsItsSelection)
+{
+    lib_.SetValue(kGroupUser, kSetWbLayout, nullptr, ULONG(1));
+    const int priorities[] = {5, 9, 5, 1, 7};
+    for (int n = 1; n <= 5; ++n) {
+        lib_.Item(Id(n))->priority = static_cast<USHORT>(priorities[n - 1]);
+        lib_.Item(Id(n))->enteredWB = "2026-03-0" + std::to_string(6 - n) + "-09.00.00.000000";
+    }
+    Open(LOW_OBJ_WORKQ);
+    std::vector<std::string> order;
+    win_->Run([&] {
+        const LONG n = static_cast<LONG>(LONGFROMMR(WinSendMsg(p_->itemList, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
+        for (LONG l = 0; l < n; ++l) {
+            const ULONG h = LONGFROMMR(WinSendMsg(p_->itemList, LM_QUERYITEMHANDLE, MPFROMSHORT(l), MPVOID));
+            order.emplace_back(p_->m.items.at(h).id.data());
+        }
+    });
+    // Priority 9, 7, then the two of 5 oldest first (item 3 came on 3 March, item 1 on 5 March), then 1.
+    EXPECT_EQ(order, (std::vector<std::string>{Id(2), Id(5), Id(3), Id(1), Id(4)}));
+    WDRVINFO info{};
+    for (HWND hidden : {p_->classList, p_->label, p_->selFolder}) {
+        ASSERT_EQ(WinDrvQueryWindow(hidden, &info), 0u);
+        EXPECT_FALSE(info.fVisible) << info.id;
+    }
+    ASSERT_EQ(WinDrvClick(p_->itemList, 0, 0, WDRV_CLICK_LINE), 0u);
+    ASSERT_TRUE(WaitFor([&] { return OrderOf(2) == 1; }));
+    win_->Run([&] {
+        WinSendMsg(p_->selFolder, BM_SETCHECK, MPFROMSHORT(1), MPVOID);
+        WinSendMsg(pane_, WM_CONTROL, MPFROM2SHORT(SM_ID_SELFOLDER, BN_CLICKED), MPFROMHWND(p_->selFolder));
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(OrderOf(2), 1) << "a work queue's box deselects nothing";
+}
+
 TEST_F(PaneWindow, SelectionOrderFollowsTheClicks)
 {
     Open();
