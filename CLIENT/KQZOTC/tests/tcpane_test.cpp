@@ -316,6 +316,20 @@ TEST_F(PaneWindow, AWorkQueueInItsLayoutListsEveryItemByPriorityAndKeepsItsSelec
     EXPECT_EQ(OrderOf(2), 1) << "a work queue's box deselects nothing";
 }
 
+TEST_F(PaneWindow, AColumnTheViewLostKeepsAnEmptyHeaderAndNoText)
+{
+    const USHORT view = 501;
+    const std::string order = "103,999,101";
+    lib_.Set(kGroupUser, kSetColumns, &view, order.data(), order.size());
+    Open();
+    std::vector<std::string> titles;
+    win_->Run([&] {
+        for (auto &c : p_->itemHdr.cols)
+            titles.push_back(c.first);
+    });
+    EXPECT_EQ(titles, (std::vector<std::string>{"Amount", "", "Name"}));
+}
+
 TEST_F(PaneWindow, SelectionOrderFollowsTheClicks)
 {
     Open();
