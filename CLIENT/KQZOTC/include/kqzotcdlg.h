@@ -24,6 +24,7 @@
 #define KQZOTCDLG_H
 
 #include "kqz/win.h"
+#include "tclists.h"
 
 #include <cstdint>
 #include <string>
@@ -33,13 +34,13 @@ struct SIMSESSION;
 
 namespace kqz::otc {
 
-// Columns that are no attributes of the library.
-inline constexpr uint16_t kAttrPriority = 0xEFFF;
-inline constexpr uint16_t kAttrWorkFlow = 0xF003;
-inline constexpr uint16_t kAttrSuspendState = 0xF004;
-inline constexpr uint16_t kAttrCheckedOutBy = 0xF005;
+// Columns that are no attributes of the library, as the pane's lists keep them.
+using tc::kAttrCheckedOutBy;
+using tc::kAttrPriority;
+using tc::kAttrSuspendState;
+using tc::kAttrWorkFlow;
 // Codes from here up are not the library's attributes.
-inline constexpr uint16_t kFirstPseudoCode = 0xF000;
+inline constexpr uint16_t kFirstPseudoCode = tc::kAttrSystemFirst;
 
 // The longest list text a setting keeps, without its end.
 inline constexpr size_t kListTextMax = 253;

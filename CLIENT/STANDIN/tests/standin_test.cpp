@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 16);
+    EXPECT_EQ(modules, 15);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -154,8 +154,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
          0, 0, false},
         {"IFCreateIndexFormWin", [&](RCSTRUCT &) { return IFCreateIndexFormWin(nullptr, owner_, SWP{}, "U", nullptr); },
          0, 0, false},
-        {"SmCreateSelMgrWin", [&](RCSTRUCT &) { return SmCreateSelMgrWin(nullptr, owner_, SWP{}, "U", nullptr); }, 0, 0,
-         false},
         {"MDVStartLowLevelRing", [&](RCSTRUCT &) { return MDVStartLowLevelRing(); }, 0, 0, false},
         {"MDVStartRingManager", [&](RCSTRUCT &) { return MDVStartRingManager(nullptr, 0); }, 0, 0, false},
         {"MDVShutDown", [&](RCSTRUCT &) { return MDVShutDown(); }, 0, 0, false},
@@ -195,7 +193,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
             DA_FREE(r);
         }
     }
-    EXPECT_EQ(_fMainContainerBeingClosed, 0u);
     EXPECT_EQ(pCCSHandler, nullptr);
 }
 

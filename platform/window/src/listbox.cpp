@@ -57,9 +57,11 @@ void NotifyOwner(HWND h, USHORT code)
 MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == kOwnerDrawMsg)
-        return OwnerDrawRender(hwnd);
+        return OwnerDrawRender(hwnd, LONGFROMMP(mp1) != 0);
     if (msg == WM_SIZE)
         OwnerDrawChanged(hwnd); // the lines are drawn for the list's width
+    if (msg == WM_DESTROY)
+        OwnerDrawForget(hwnd);
     if (msg < LM_QUERYITEMCOUNT || msg > LM_DELETEALL)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     bool changed = false, selected = false;

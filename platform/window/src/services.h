@@ -62,8 +62,10 @@ bool DefaultControlMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *re
 // (by the owner, on the list box's thread, soon); Render is that drawing.
 constexpr ULONG kOwnerDrawMsg = 0x0FF0; // private to the layer: below WM_USER, unused by the system
 void OwnerDrawChanged(HWND listbox);
-MRESULT OwnerDrawRender(HWND listbox);
+// All lines in view anew after a change, or (missingOnly) the lines come into view since.
+MRESULT OwnerDrawRender(HWND listbox, bool missingOnly);
 void InstallOwnerDraw(QListWidget *list, HWND h); // GUI thread
+void OwnerDrawForget(HWND listbox);               // the list box ends
 void UserDeselectItem(HWND h, int index);         // GUI thread: a multiple-selection line turned off
 
 // gpi.cpp: presentation spaces that draw with a painter of the caller's (a line's image,

@@ -1431,6 +1431,50 @@ TEST_F(Services, OwnerDrawnListLinesAndDeselectionByTheUser)
     WinDestroyWindow(frame);
 }
 
+// A long owner-drawn list costs its owner the lines in view: a change draws
+// those, and a line scrolled into view is drawn when it comes.
+TEST_F(Services, OwnerDrawnListsDrawOnlyTheLinesInView)
+{
+    ASSERT_TRUE(WinRegisterClass(hab, "SvcLongListOwner", ListOwnerProc, 0, 0));
+    ULONG flags = FCF_TITLEBAR;
+    HWND client;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "SvcLongListOwner", "Lists", 0, 0, 1, &client);
+    WinSetWindowPos(frame, HWND_TOP, 0, 0, 300, 300, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    HWND list = WinCreateWindow(client, WC_LISTBOX, "", WS_VISIBLE | LS_OWNERDRAW, 10, 10, 200, 100, client, HWND_TOP,
+                                16702, nullptr, nullptr);
+    ASSERT_NE(list, 0u);
+    drawnLines.clear();
+    constexpr ULONG kLines = 500;
+    for (ULONG i = 0; i < kLines; ++i) {
+        auto at = SHORT1FROMMR(WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(" ")));
+        WinSendMsg(list, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMLONG(1000 + i));
+    }
+    ASSERT_TRUE(Pump([] { return !drawnLines.empty(); }));
+    PumpFor(100);
+    const size_t first = drawnLines.size();
+    EXPECT_GE(first, 5u);
+    EXPECT_LE(first, 12u) << "about a page of 20-pixel lines in 100 pixels";
+    EXPECT_EQ(drawnLines.front().second, 1000u);
+
+    // The driver scrolls a far line into view as a person would: it is drawn then.
+    drawnLines.clear();
+    ASSERT_EQ(WinDrvClick(list, 0, 400, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_TRUE(
+        Pump([] { return std::any_of(drawnLines.begin(), drawnLines.end(), [](auto &d) { return d.first == 400; }); }));
+    PumpFor(100);
+    EXPECT_LE(drawnLines.size(), 2 * first) << "only the lines come into view";
+
+    // One more line at the end: the lines in view are drawn again, not the whole list.
+    drawnLines.clear();
+    WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(" "));
+    ASSERT_TRUE(Pump([] { return !drawnLines.empty(); }));
+    PumpFor(100);
+    EXPECT_LE(drawnLines.size(), 2 * first);
+    EXPECT_TRUE(std::any_of(drawnLines.begin(), drawnLines.end(), [](auto &d) { return d.first == 400; }))
+        << "the view stays where the person left it";
+    WinDestroyWindow(frame);
+}
+
 TEST_F(Services, SwitchListEntriesAreSeenByOtherProcesses)
 {
     HWND client;

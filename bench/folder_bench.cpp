@@ -1,0 +1,284 @@
+/*
+ * The contents pane of a folder, on the test kit's system (the isolator, the
+ * library server and the configuration server) on SQLite, with the
+ * library's row limit raised and KQZDISPLAYCOUNT at 10 000: a folder of
+ * kItems documents of the kit's class.
+ *
+ *  (1) Open: from WM_DM_OPENOBJECT sent to the pane (made as a library
+ *      object window makes it, on a window thread, offscreen) to both lists
+ *      filled and the first item line drawn, the item cache cold (the close
+ *      before each open releases the object, which forgets its items);
+ *      against the same table of contents read through the public interface
+ *      alone in the same run: ZarUdiGetTOC with the same filters,
+ *      ZarUdiGetTOCData of every entry in requests of 50, Qx3CloseTOC.
+ *      Median of kRuns runs each, the sides taking turns. Goal: within 1.5x.
+ *  (2) Refresh: one document added to the folder, then the pane's refresh
+ *      command, to its lists filled again; the table of contents must not be
+ *      read again (the pane applies the library's updates).
+ *
+ *   kqz_bench_folder [ITEMS]   (10 000 when not given)
+ */
+#include "benchapi.h"
+#include "syskit.h"
+#include "tcpane.h"
+#include "windowthread.h"
+
+#include "kqzapi.h"
+#include "kqzaucf.h"
+#include "kqzauci.h"
+#include "kqzaumem.h"
+#include "kqzfmitem.h"
+#include "kqzfmtoc.h"
+
+#include "kqz/win.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace syskit = kqz::syskit;
+using kqz::bench::ApiSession;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 10;
+constexpr double kOpenGoal = 1.5;
+constexpr ULONG kTocChunk = 50;
+constexpr ULONG kTocDataAll = 31; // the data the item cache asks for
+constexpr USHORT kLogonNumber = 25072;
+constexpr const char *kProgram = "KQZOIMG";
+constexpr USHORT kCmdRefresh = 15054;
+int items = 10000;
+
+double Ms(Clock::time_point since)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::atomic<int> openResults{0};
+
+MRESULT LowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == kqz::wtest::kRunOnThread)
+        return kqz::wtest::RunSent(mp1);
+    if (msg == WM_DM_OPENRESULT) {
+        DA_FREE(PVOIDFROMMP(mp1));
+        ++openResults;
+        return MPVOID;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+std::string NewItem(ApiSession &api, USHORT type, const syskit::IndexClass &cls, const std::string &title)
+{
+    ATTRLISTSTRUCT value{ATTRLISTSTRUCT_STRUCT, const_cast<char *>(title.c_str()), 0,
+                         static_cast<USHORT>(cls.attrs[syskit::kTitle]), 0};
+    RCSTRUCT rc{};
+    if (ZarUdiCreateItem(api.handle(), type, static_cast<USHORT>(cls.id), 1, &value, 0, nullptr, &rc) != 0 ||
+        !rc.ulParam1)
+        return {};
+    std::string id(reinterpret_cast<const char *>(rc.ulParam1));
+    api.Free(rc.ulParam1);
+    return id;
+}
+
+bool File(ApiSession &api, std::string &folder, std::string &item)
+{
+    RCSTRUCT rc{};
+    return ZarUdiAddFolderItem(api.handle(), folder.data(), item.data(), nullptr, &rc) == 0;
+}
+
+// The table of contents and its items' data through the public interface.
+bool DirectRead(ApiSession &api, std::string &folder)
+{
+    RCSTRUCT rc{};
+    if (ZarUdiGetTOC(api.handle(), folder.data(), FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr, nullptr,
+                     nullptr, &rc) != 0)
+        return false;
+    auto *toc = reinterpret_cast<TOCCONTROLSTRUCT *>(rc.ulParam2);
+    auto *entries = reinterpret_cast<TOCENTRYSTRUCT *>(rc.ulParam1);
+    const ULONG n = rc.usParam;
+    bool ok = true;
+    for (ULONG at = 0; at < n && ok; at += kTocChunk) {
+        RCSTRUCT d{};
+        const LONG r =
+            ZarUdiGetTOCData(api.handle(), entries + at, std::min(kTocChunk, n - at), kTocDataAll, nullptr, &d);
+        ok = r == 0 || r == FM_RC_NO_WORKFLOW;
+        // One snapshot block per entry.
+        auto **snaps = reinterpret_cast<void **>(d.ulParam1);
+        for (ULONG k = 0; snaps && k < std::min(kTocChunk, n - at); ++k)
+            api.Free(reinterpret_cast<uintptr_t>(snaps[k]));
+        api.Free(d.ulParam1);
+    }
+    RCSTRUCT c{};
+    Qx3CloseTOC(api.handle(), toc, nullptr, &c);
+    return ok && n == static_cast<ULONG>(items);
+}
+
+void Run(const syskit::System &system)
+{
+    ApiSession api(kProgram);
+    if (const LONG code = api.Logon(system.adminPassword().c_str()); code != 0) {
+        std::printf("    ZarUdiLogon %ld\n%s", static_cast<long>(code), system.Logs().c_str());
+        return;
+    }
+    if (const USHORT r = Qx3InitAuCnf(api.handle(), syskit::kAdmin, 0, 0, kLogonNumber, syskit::kLibrary); r != 0) {
+        std::printf("    Qx3InitAuCnf %u\n", r);
+        return;
+    }
+    const syskit::IndexClass &cls = system.indexClass();
+    std::string folder = NewItem(api, FM_ITEMTYPE_FOLDER, cls, "Bench folder");
+    if (folder.empty()) {
+        std::printf("    the folder could not be made\n%s", system.Logs().c_str());
+        return;
+    }
+    const auto made = Clock::now();
+    std::string firstDoc;
+    for (int i = 0; i < items; ++i) {
+        std::string doc = NewItem(api, FM_ITEMTYPE_DOCUMENT, cls, "Document " + std::to_string(i));
+        if (i == 0)
+            firstDoc = doc;
+        if (doc.empty() || !File(api, folder, doc)) {
+            std::printf("    document %d could not be filed\n%s", i, system.Logs().c_str());
+            return;
+        }
+    }
+    std::printf("    %d documents filed in %.1f s\n", items, Ms(made) / 1e3);
+
+    kqz::wtest::WindowThread win("TcBenchThread", LowProc);
+    HWND low = 0, pane = 0;
+    win.Run([&] {
+        WinRegisterClass(win.Hab(), "TcBenchLow", LowProc, 0, 8);
+        low = WinCreateWindow(HWND_DESKTOP, "TcBenchLow", "", WS_VISIBLE, 0, 0, 900, 600, 0, HWND_TOP, 0, nullptr,
+                              nullptr);
+        SWP swp{SWP_MOVE | SWP_SIZE | SWP_SHOW, 560, 860, 20, 20, HWND_TOP, 0};
+        pane = kqz::tc::CreatePane(nullptr, api.handle(), low, swp, syskit::kAdmin);
+    });
+    kqz::tc::Pane *p = kqz::tc::GetOurData(pane);
+    if (!p) {
+        std::printf("    the pane could not be made\n");
+        return;
+    }
+    DMOPENBLOCK block{};
+    std::memcpy(block.uid, folder.data(), sizeof block.uid);
+    block.usObjType = LOW_OBJ_FOLDER;
+    // Filled and drawn: the open answered and a line of the item list painted.
+    auto open = [&]() -> double {
+        const int before = openResults.load();
+        LONG drawn = 0;
+        win.Run([&] { drawn = p->drawnLines; });
+        const auto t = Clock::now();
+        win.Run([&] { WinSendMsg(pane, WM_DM_OPENOBJECT, MPFROMP(&block), MPFROMLONG(DM_OPEN_UPDATE)); });
+        for (;;) {
+            bool done = false;
+            win.Run([&] { done = openResults.load() > before && p->drawnLines > drawn; });
+            if (done)
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return Ms(t);
+    };
+    auto close = [&] {
+        win.Run([&] {
+            if (auto *r = WinSendMsg(pane, WM_DM_CLOSEOBJECT, MPFROMLONG(0), MPFROMLONG(1)))
+                DA_FREE(r);
+        });
+    };
+    // Once each before the runs: the first reading of the library's pages is paid by no side.
+    open();
+    close();
+    DirectRead(api, folder);
+    std::vector<double> pane_, direct;
+    for (int run = 0; run < kRuns; ++run) {
+        for (int k = 0; k < 2; ++k) {
+            if ((k + run) % 2 == 0) {
+                pane_.push_back(open());
+                close();
+            } else {
+                const auto t = Clock::now();
+                if (!DirectRead(api, folder)) {
+                    std::printf("    the public interface's read failed\n%s", system.Logs().c_str());
+                    return;
+                }
+                direct.push_back(Ms(t));
+            }
+        }
+    }
+    size_t shown = 0;
+    std::printf("    (1) open, median of %d\n", kRuns);
+    std::printf("        the pane: WM_DM_OPENOBJECT to both lists filled and drawn  %9.1f ms\n", Median(pane_));
+    std::printf("        ZarUdiGetTOC, ZarUdiGetTOCData by %lu, Qx3CloseTOC        %9.1f ms\n",
+                static_cast<unsigned long>(kTocChunk), Median(direct));
+    std::printf("        the pane at %.2fx (goal within %.1fx: %s)\n", Median(pane_) / Median(direct), kOpenGoal,
+                kqz::bench::Met(Median(pane_) <= kOpenGoal * Median(direct)));
+
+    // The library reads at most 10 000 entries of a table of contents: one
+    // document leaves the folder first, so that the one added shows.
+    if (RCSTRUCT rc{}; ZarUdiRemoveFolderItem(api.handle(), folder.data(), firstDoc.data(), nullptr, &rc) != 0) {
+        std::printf("    a document could not be taken out of the folder\n");
+        return;
+    }
+    open();
+    win.Run([&] { shown = p->m.items.size(); });
+    std::string added = NewItem(api, FM_ITEMTYPE_DOCUMENT, cls, "Added");
+    if (added.empty() || !File(api, folder, added)) {
+        std::printf("    the added document could not be filed\n");
+        return;
+    }
+    void *toc = nullptr;
+    win.Run([&] { toc = p->m.toc; });
+    const auto t = Clock::now();
+    win.Run([&] { WinSendMsg(pane, WM_COMMAND, MPFROMSHORT(kCmdRefresh), MPVOID); });
+    const double refresh = Ms(t);
+    size_t after = 0;
+    void *tocAfter = nullptr;
+    win.Run([&] {
+        after = p->m.items.size();
+        tocAfter = p->m.toc;
+    });
+    std::printf("    (2) refresh after one document was added: %.1f ms, %zu items then %zu, the table of contents %s\n",
+                refresh, shown, after, toc == tocAfter ? "kept (no reload)" : "read again");
+    close();
+    win.Run([&] { WinDestroyWindow(low); });
+    Qx3TermAuCnf(syskit::kAdmin);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc == 2)
+        items = std::max(1, std::atoi(argv[1]));
+    else if (argc > 2) {
+        std::fprintf(stderr, "usage: kqz_bench_folder [ITEMS]\n");
+        return 2;
+    }
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("KQZBOXANSWERS", "", 1);
+    setenv("KQZDISPLAYCOUNT", std::to_string(std::max(items + 1, 10000)).c_str(), 1);
+    std::printf("kqz_bench_folder: the contents pane of a folder of %d documents\n", items);
+    std::printf("  SQLite\n");
+    syskit::Options options;
+    options.objectServer = false;
+    options.processors = 1;
+    options.librarySql.push_back("UPDATE QDTCNTL SET ROWLIMIT = " + std::to_string(items + 100));
+    syskit::System system;
+    if (!kqz::bench::StartSystem(system, options, "    "))
+        return 1;
+    Run(system);
+    return 0;
+}
