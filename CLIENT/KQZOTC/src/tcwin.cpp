@@ -304,8 +304,10 @@ MRESULT ItemListboxWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         RECTL r{};
         WinQueryWindowRect(hwnd, &r);
         const LONG y = static_cast<SHORT>(SHORT2FROMMP(mp1));
-        // The layer keeps the top line in view: lines count from it.
-        const LONG line = (r.yTop - y) / std::max<LONG>(p->bmH, 1);
+        // Lines count from the first one the view shows, wherever it was scrolled to.
+        const LONG top =
+            std::max<LONG>(static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(hwnd, LM_QUERYTOPINDEX, MPVOID, MPVOID))), 0);
+        const LONG line = top + (r.yTop - y) / std::max<LONG>(p->bmH, 1);
         const LONG lines = static_cast<LONG>(LONGFROMMR(WinSendMsg(hwnd, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
         if (line >= 0 && line < lines) {
             p->lastDblClick = static_cast<ULONG>(line);

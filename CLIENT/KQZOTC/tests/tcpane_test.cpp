@@ -504,6 +504,26 @@ TEST_F(PaneCommands, ABatchStopsAtACreationThatFindsNoRoomAndCountsWhatWasNotOpe
     EXPECT_EQ(p_->creationsPending, 0);
 }
 
+TEST_F(PaneCommands, ADoubleClickInAScrolledListOpensTheLineUnderThePointer)
+{
+    std::vector<int> ids;
+    for (int n = 10; n < 70; ++n) {
+        lib_.Put(Id(n), 11, {"Invoice " + std::to_string(n), "2026-03-06", "1"});
+        ids.push_back(n);
+    }
+    Open(LOW_OBJ_FOLDER, DM_OPEN_UPDATE, ids);
+    ASSERT_EQ(Lines(p_->itemList).size(), ids.size());
+    constexpr int kLine = 55; // far below the first page: the view scrolls to it
+    ASSERT_EQ(WinDrvClick(p_->itemList, 0, kLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), 0u);
+    ASSERT_TRUE(WaitFor([&] { return creations.size() == 1; }));
+    std::string shown;
+    win_->Run([&] {
+        const ULONG h = LONGFROMMR(WinSendMsg(p_->itemList, LM_QUERYITEMHANDLE, MPFROMSHORT(kLine), MPVOID));
+        shown = p_->m.items.at(h).id.data();
+    });
+    EXPECT_EQ(creations.front(), shown);
+}
+
 TEST_F(PaneCommands, AListWindowOfMoreThanAHundredItemsIsRefused)
 {
     for (int n = 10; n < 110; ++n)

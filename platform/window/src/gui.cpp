@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -528,6 +529,9 @@ QWidget *Make(HWND h, const Snapshot &s)
                 if (!l->item(i)->isSelected())
                     UserDeselectItem(h, i); // a line the user turned off, in a multiple selection
         });
+        // A window that maps a pointer's place to a line needs the line the view begins with.
+        QObject::connect(l->verticalScrollBar(), &QScrollBar::valueChanged, l,
+                         [h, l] { UserScrolledList(h, l->indexAt(QPoint(0, 0)).row()); });
         if (s.style & LS_OWNERDRAW)
             InstallOwnerDraw(l, h);
         QObject::connect(l, &QListWidget::itemActivated, l,

@@ -169,6 +169,7 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             list[index].handle = LONGFROMMP(mp2);
             r = MRFROMLONG(TRUE);
             break;
+        case LM_QUERYTOPINDEX: r = count ? Index(std::min<LONG>(w->listTop, count - 1)) : Index(LIT_NONE); break;
         case LM_QUERYITEMHANDLE: r = valid ? MRFROMLONG(list[index].handle) : MRFROMLONG(0); break;
         case LM_SEARCHSTRING: {
             auto flags = SHORT1FROMMP(mp1);
@@ -200,6 +201,13 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (selected)
         NotifyOwner(hwnd, LN_SELECT);
     return r;
+}
+
+void UserScrolledList(HWND h, int top)
+{
+    auto lk = Lock();
+    if (Window *w = Find(h))
+        w->listTop = std::max(top, 0);
 }
 
 void UserSelectItem(HWND h, int index, bool enter)

@@ -123,6 +123,7 @@ struct Window {
     uint32_t menuVersion = 0; // counts changes of a menu bar's items, for its widget
     // list boxes
     std::vector<ListItem> list;
+    int listTop = 0; // the first line the view showed when last scrolled
     // frames: system-menu entries that remain, for the title bar's buttons
     bool canClose = true, canMinimize = false, canMaximize = false;
     // frames and dialogs whose procedure was subclassed: mouse input is hit-tested first
@@ -183,6 +184,7 @@ constexpr LONG kMenuBarHeight = 24;
 // The procedure of list boxes (listbox.cpp), and the selection the user made.
 MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 void UserSelectItem(HWND h, int index, bool enter);
+void UserScrolledList(HWND h, int top); // GUI thread: the view of a list box scrolled
 // Forgets what was painted into a window that is gone (gpi.cpp).
 void DropSurface(HWND h);
 

@@ -1463,6 +1463,10 @@ TEST_F(Services, OwnerDrawnListsDrawOnlyTheLinesInView)
         Pump([] { return std::any_of(drawnLines.begin(), drawnLines.end(), [](auto &d) { return d.first == 400; }); }));
     PumpFor(100);
     EXPECT_LE(drawnLines.size(), 2 * first) << "only the lines come into view";
+    // The list tells where its view begins, so a pointer's place maps to a line.
+    const auto top = static_cast<SHORT>(SHORT1FROMMR(WinSendMsg(list, LM_QUERYTOPINDEX, MPVOID, MPVOID)));
+    EXPECT_GT(top, SHORT(400 - static_cast<SHORT>(2 * first)));
+    EXPECT_LE(top, 400);
 
     // One more line at the end: the lines in view are drawn again, not the whole list.
     drawnLines.clear();

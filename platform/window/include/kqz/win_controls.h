@@ -69,19 +69,21 @@ KQZ_BEGIN_C
 #define LM_SETITEMHANDLE       0x0169
 #define LM_QUERYITEMHANDLE     0x016A
 #define LM_SEARCHSTRING        0x016B
-#define LM_DELETEALL           0x016E
-#define LIT_END                (-1)
-#define LIT_SORTASCENDING      (-2)
-#define LIT_SORTDESCENDING     (-3)
-#define LIT_FIRST              (-1)
-#define LIT_NONE               (-1)
-#define LIT_MEMERROR           (-2)
-#define LIT_ERROR              (-3)
-#define LSS_SUBSTRING          0x0001
-#define LSS_PREFIX             0x0002
-#define LSS_CASESENSITIVE      0x0004
-#define LN_SELECT              1
-#define LN_ENTER               5
+/* The first line the list shows: as the view was last scrolled, LIT_NONE when empty. */
+#define LM_QUERYTOPINDEX   0x016D
+#define LM_DELETEALL       0x016E
+#define LIT_END            (-1)
+#define LIT_SORTASCENDING  (-2)
+#define LIT_SORTDESCENDING (-3)
+#define LIT_FIRST          (-1)
+#define LIT_NONE           (-1)
+#define LIT_MEMERROR       (-2)
+#define LIT_ERROR          (-3)
+#define LSS_SUBSTRING      0x0001
+#define LSS_PREFIX         0x0002
+#define LSS_CASESENSITIVE  0x0004
+#define LN_SELECT          1
+#define LN_ENTER           5
 
 /* Owner-drawn list boxes: the owner gets WM_MEASUREITEM (mp1 the id; answer the line
    height in the low word) and WM_DRAWITEM (mp1 the id, mp2 an OWNERITEM; answer TRUE
