@@ -16,6 +16,7 @@
  * it, so nobody can have answers sent elsewhere.
  */
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -37,6 +38,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -1168,6 +1170,16 @@ void PaintNow(HWND top)
 
 } // namespace
 
+// A picture is renamed over its file: only over a regular file or none, so
+// that a path naming a device or a folder is never replaced.
+bool PictureMayReplace(const std::string &file)
+{
+    struct stat st {};
+    if (lstat(file.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
 void Appeared(HWND h)
 {
     if (!anyArmed)
@@ -1198,7 +1210,7 @@ void Appeared(HWND h)
     // shows now is what the picture holds, however soon it goes.
     PaintNow(h);
     const std::string part = file + ".part";
-    if (GrabHere(h, part, false) == NO_ERROR)
+    if (PictureMayReplace(file) && GrabHere(h, part, false) == NO_ERROR)
         std::rename(part.c_str(), file.c_str());
     else
         std::remove(part.c_str());
@@ -1407,7 +1419,7 @@ APIRET WinDrvAnswerBox(HWND hwndBox, ULONG idButton)
 
 APIRET WinDrvGrabWhenShown(ULONG idWindow, const char *pszPngFile)
 {
-    if (!pszPngFile || !*pszPngFile)
+    if (!pszPngFile || !*pszPngFile || !driver::PictureMayReplace(pszPngFile))
         return WDRV_INVALID;
     driver::ArmHere(idWindow, pszPngFile);
     wire::Request rq;

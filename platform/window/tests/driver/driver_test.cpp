@@ -274,6 +274,24 @@ TEST_F(WindowDriver, AnArmedGrabCatchesAWindowThatGoesAtOnce)
     EXPECT_NE(stat(png.c_str(), &st), 0) << "the arm was spent";
 }
 
+// The picture is renamed over its file, so a path that names anything but a
+// regular file (a device, a pipe, a folder) is refused at arming and never
+// replaced.
+TEST_F(WindowDriver, AGrabIsNeverArmedOverAFileThatIsNoRegularFile)
+{
+    const std::string fifo = root + "/LOG/pipe.png", folder = root + "/LOG/folder.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string &target : {fifo, folder, std::string("/dev/null")})
+        EXPECT_EQ(WinDrvGrabWhenShown(779, target.c_str()), WDRV_INVALID) << target;
+    struct stat st {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(lstat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(WinDrvGrabWhenShown(779, (root + "/LOG/new.png").c_str()), NO_ERROR) << "a file not yet there";
+}
+
 TEST_F(WindowDriver, DrivesWindowsOfItsOwnProcess)
 {
     ASSERT_EQ(unsetenv(WDRV_SETTING), 0);
