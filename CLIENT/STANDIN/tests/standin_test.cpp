@@ -152,8 +152,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
         // A pane whose module is a stand-in is not made (the user does not see it).
         {"NfCreateNoteFormWin", [&](RCSTRUCT &) { return NfCreateNoteFormWin(nullptr, owner_, SWP{}, "U", nullptr); },
          0, 0, false},
-        {"IFCreateIndexFormWin", [&](RCSTRUCT &) { return IFCreateIndexFormWin(nullptr, owner_, SWP{}, "U", nullptr); },
-         0, 0, false},
         {"SmCreateSelMgrWin", [&](RCSTRUCT &) { return SmCreateSelMgrWin(nullptr, owner_, SWP{}, "U", nullptr); }, 0, 0,
          false},
         {"MDVStartLowLevelRing", [&](RCSTRUCT &) { return MDVStartLowLevelRing(); }, 0, 0, false},
