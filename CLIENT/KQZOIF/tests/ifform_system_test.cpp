@@ -1,0 +1,493 @@
+// The index form in a library object window on the kit's library, driven
+// offscreen as a person would: the document's values on the form, a save
+// whose required value is missing (listed, stored nothing), a save a second
+// session reads, the sample save exit, folder keys filing into every
+// matching folder and out of the old key's, a new key folder from the
+// no-match dialog, and a save whose window for the new folder is refused.
+#include "kqzofrmg.h"
+#include "kqzoif.h"
+#include "kqzolw.h"
+
+#include "kqzapi.h"
+#include "kqzaucf.h"
+#include "kqzaumem.h"
+#include "kqzfmlookup.h"
+#include "syslogon.h"
+
+#include "kqz/dos_proc.h"
+#include "kqz/win.h"
+#include "kqz/win_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr USHORT kLogonNumber = 25073;
+constexpr ULONG kCreated = WM_USER + 100, kOpened = WM_USER + 101, kClosed = WM_USER + 102;
+constexpr USHORT kCmdSave = 15123;
+constexpr ULONG kXrefFolders = FM_XREF_FOLDERS;
+// Positions of the class settings' items (item 3300 + position) on the reserved class.
+constexpr size_t kSettingsPositions = 20;
+constexpr size_t kPosKeyFlag = 10, kPosKeyAttr = 11, kPosKeyClass = 12, kPosSaveProc = 13, kPosSaveModule = 14;
+
+struct Got {
+    ULONG msg;
+    ULONG code;
+    RCSTRUCT *rc;
+};
+std::deque<Got> received;
+
+MRESULT RequesterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg > WM_USER)
+        received.push_back({msg, LONGFROMMP(mp1), static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2))});
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+class IndexForm : public LoggedOnSystemTest {
+protected:
+    IndexForm() : LoggedOnSystemTest("KQZOIMG")
+    {
+        options_.objectServer = false;
+        options_.nameServer = false;
+    }
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KQZBOXANSWERS", "", 1);
+        LoggedOnSystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        // No view pane: a module without its entry is a pane the user does not see.
+        fs::copy_file(KQZ_STANDIN_MODULE, system_.root() + "/DLL/KQZOVW.so", fs::copy_options::overwrite_existing);
+        fs::copy_file(KQZ_UEUC_MODULE, system_.root() + "/DLL/KQZOUEUC.so", fs::copy_options::overwrite_existing);
+        BeforeSettings();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(Qx3InitAuCnf(h, kAdmin, 0, 0, kLogonNumber, kLibrary), 0) << system_.Logs();
+        static HAB hab = WinInitialize(0);
+        static HMQ hmq = WinCreateMsgQueue(hab, 0);
+        (void)hmq;
+        hab_ = hab;
+        WinRegisterClass(hab_, "IfRequester", RequesterProc, 0, 0);
+        me_ = WinCreateWindow(HWND_OBJECT, "IfRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+        received.clear();
+        low_ = Create();
+        ASSERT_NE(low_, 0u);
+    }
+    void TearDown() override
+    {
+        setenv("KQZBOXANSWERS", "", 1);
+        for (HWND w : windows_) {
+            WinPostMsg(w, WM_CLOSE, MPVOID, MPVOID);
+            for (int i = 0; i < 400 && WinIsWindow(0, w); ++i)
+                Pump(5);
+        }
+        if (me_)
+            WinDestroyWindow(me_);
+        if (h)
+            Qx3TermAuCnf(kAdmin);
+        if (second_) {
+            RCSTRUCT rc{};
+            ZarUdiLogoff(second_, nullptr, &rc);
+        }
+        unsetenv("KQZ_DA_OPTS");
+        LoggedOnSystemTest::TearDown();
+    }
+    // The class settings the library holds before the client reads them:
+    // none unless a test says.
+    virtual void BeforeSettings() {}
+
+    // The reserved class of the class settings, with one item of values by position.
+    void ClassSettings(const std::map<size_t, std::string> &values)
+    {
+        std::vector<USHORT> ids;
+        std::vector<CLASSATTRSTRUCT> attrs;
+        for (size_t i = 0; i < kSettingsPositions; ++i) {
+            ids.push_back(CreateAttr("Class setting " + std::to_string(i), FM_ATTR_VARCHAR, 1, 40));
+            attrs.push_back(ClassAttr(ids.back()));
+        }
+        ASSERT_NE(DefineClass("*KQZ$INDX", attrs), 0);
+        std::vector<std::string> texts;
+        std::vector<ATTRLISTSTRUCT> list;
+        texts.reserve(values.size() + 1);
+        texts.push_back(std::to_string(Class()));
+        list.push_back(Value(ids[0], texts.back().c_str()));
+        for (const auto &[pos, text] : values) {
+            texts.push_back(text);
+            list.push_back(Value(ids[pos], texts.back().c_str()));
+        }
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, Reserved("*KQZ$INDX"), static_cast<USHORT>(list.size()),
+                                   list.data(), 0, nullptr, &rc),
+                  0)
+            << system_.Logs();
+        Free(rc.ulParam1);
+    }
+    USHORT Reserved(const char *name)
+    {
+        RCSTRUCT rc{};
+        USHORT id = 0;
+        if (ZarUdiListClasses(h, 0, nullptr, &rc) == 0) {
+            const auto *list = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1);
+            for (ULONG i = 0; i < rc.ulParam2; ++i)
+                if (std::strcmp(list[i].szName, name) == 0)
+                    id = list[i].usID;
+            Free(rc.ulParam1);
+        }
+        return id;
+    }
+
+    bool Wait(ULONG msg, Got *out, int ms = 15000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            for (auto it = received.begin(); it != received.end(); ++it)
+                if (it->msg == msg) {
+                    if (out)
+                        *out = *it;
+                    received.erase(it);
+                    return true;
+                }
+            QMSG q{};
+            if (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
+                WinDispatchMsg(hab_, &q);
+            else
+                DosSleep(5);
+        }
+        return false;
+    }
+    void Pump(int ms) { Wait(0xFFFFFFFFu, nullptr, ms); }
+    template <typename F>
+    bool Until(F done, int ms = 20000)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && std::chrono::steady_clock::now() < until)
+            Pump(20);
+        return done();
+    }
+    HWND Create()
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        RCSTRUCT *rc = rcs_.back().get();
+        if (Qx3LibObjCreateWin(h, me_, kAdmin, 10, 10, 700, 500, 0, kCreated, rc) != 0)
+            return 0;
+        Got g{};
+        const HWND w = Wait(kCreated, &g) && g.code == 0 ? static_cast<HWND>(rc->ulParam1) : 0;
+        if (w)
+            windows_.push_back(w);
+        return w;
+    }
+    ULONG Open(const std::string &uid)
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
+        std::memcpy(item.uid, uid.c_str(), uid.size());
+        EXPECT_EQ(
+            Qx3LibObjOpenObject(h, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
+        Got g{};
+        if (!Wait(kOpened, &g))
+            return 0xFFFFu;
+        if (g.code == 0)
+            Until([&] { return Form() != 0 && FieldText(0) != ""; });
+        return g.code;
+    }
+    ULONG Close()
+    {
+        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+        EXPECT_EQ(Qx3LibObjCloseObject(h, me_, low_, nullptr, kClosed, rcs_.back().get()), 0u);
+        Got g{};
+        return Wait(kClosed, &g) ? g.code : 0xFFFFu;
+    }
+    HWND Pane()
+    {
+        HWND p = 0;
+        WinDrvFindWindow(low_, IF_CLASS_PANE, WDRV_ANY_ID, nullptr, 0, 0, &p);
+        return p;
+    }
+    HWND Form()
+    {
+        const HWND p = Pane();
+        return p ? static_cast<HWND>(LONGFROMMR(WinSendMsg(p, WM_DM_QUERYFORMWINDOW, MPVOID, MPVOID))) : 0;
+    }
+    HWND Field(int i)
+    {
+        HWND f = 0;
+        if (const HWND form = Form())
+            WinDrvControl(form, FM_ID_FIELD0 + static_cast<ULONG>(i), &f);
+        return f;
+    }
+    std::string FieldText(int i)
+    {
+        WDRVINFO info{};
+        const HWND f = Field(i);
+        return f && WinDrvQueryWindow(f, &info) == NO_ERROR ? info.szText : "";
+    }
+    // The field position of the kit's attribute (fields follow the view's order).
+    static int FieldOf(size_t attribute) { return static_cast<int>(attribute) + 1; }
+    void Type(size_t attribute, const std::string &text)
+    {
+        ASSERT_EQ(WinDrvType(Field(FieldOf(attribute)), ("{Home}{Shift+End}{Delete}" + text + "{Tab}").c_str()),
+                  NO_ERROR);
+        Pump(100);
+    }
+    void Save() { WinPostMsg(low_, WM_COMMAND, MPFROMSHORT(kCmdSave), MPFROM2SHORT(CMDSRC_MENU, FALSE)); }
+    // The error window's list, and whether it shows.
+    std::string Errors(bool *shown = nullptr)
+    {
+        HWND list = 0;
+        if (WinDrvFindWindow(0, nullptr, IF_ID_ERRLIST, nullptr, 0, 0, &list) != NO_ERROR)
+            return "(none)";
+        WDRVINFO info{};
+        WinDrvQueryWindow(list, &info);
+        if (shown)
+            *shown = info.fVisible;
+        return info.szText;
+    }
+    // One value of an item as a second session reads it ("(none)" without one).
+    std::string Stored(const std::string &item, size_t attribute)
+    {
+        if (!second_) {
+            RCSTRUCT rc{};
+            EXPECT_EQ(ZarUdiLogon(kLibrary, nullptr, kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr,
+                                  0, nullptr, &rc),
+                      0);
+            second_ = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+            RCSTRUCT f{};
+            if (second_ && rc.ulParam2)
+                ZarUdiFree(second_, reinterpret_cast<void *>(rc.ulParam2), &f);
+        }
+        RCSTRUCT orc{};
+        if (ZarUdiOpenItemAttr(second_, item.c_str(), 0, 0, nullptr, &orc) != 0)
+            return "(not opened)";
+        auto *open = reinterpret_cast<ITEM *>(orc.ulParam1);
+        RCSTRUCT vrc{};
+        std::string out = "(none)";
+        if (ZarUdiReadAttr(second_, open, Attr(attribute), nullptr, &vrc) == 0 && vrc.ulParam1) {
+            out = reinterpret_cast<const char *>(vrc.ulParam1);
+            while (!out.empty() && out.back() == ' ')
+                out.pop_back();
+            RCSTRUCT f{};
+            ZarUdiFree(second_, reinterpret_cast<void *>(vrc.ulParam1), &f);
+        }
+        RCSTRUCT crc{};
+        ZarUdiCloseAttr(second_, open, 1, nullptr, &crc);
+        return out;
+    }
+    std::vector<std::string> Holders(const std::string &item)
+    {
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiGetItemXREF(h, const_cast<char *>(item.c_str()), kXrefFolders, nullptr, &rc), 0);
+        std::vector<std::string> out;
+        const auto *slots = reinterpret_cast<const char *>(rc.ulParam1);
+        for (uintptr_t i = 0; slots && i < rc.ulParam2; ++i)
+            out.emplace_back(slots + i * FM_ITEMID_SIZE);
+        if (slots)
+            Free(rc.ulParam1);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    std::string Item(USHORT type, std::vector<std::pair<size_t, const char *>> values)
+    {
+        std::vector<ATTRLISTSTRUCT> list;
+        for (const auto &[a, v] : values)
+            list.push_back(Value(Attr(a), v));
+        const Created c = CreateItem(type, Class(), list);
+        EXPECT_EQ(c.r, 0) << system_.Logs();
+        return c.id;
+    }
+    void AddTo(const std::string &folder, const std::string &item)
+    {
+        RCSTRUCT rc{};
+        ASSERT_EQ(
+            ZarUdiAddFolderItem(h, const_cast<char *>(folder.c_str()), const_cast<char *>(item.c_str()), nullptr, &rc),
+            0);
+    }
+    // Writes a picture of the window when the screenshot run asks for it.
+    void Shot(HWND w, const char *name)
+    {
+        if (const char *dir = std::getenv("KQZ_SHOT_OUT"))
+            WinDrvGrab(w, (std::string(dir) + "/" + name).c_str());
+    }
+
+    HAB hab_ = 0;
+    HWND me_ = 0, low_ = 0;
+    SIMSESSION *second_ = nullptr;
+    std::vector<HWND> windows_;
+    std::vector<std::unique_ptr<RCSTRUCT>> rcs_;
+};
+
+TEST_P(IndexForm, ShowsTheValuesAndStoresWhatIsTyped)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 1001"}, {kCode, "C17"}, {kPages, "3"}});
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    EXPECT_EQ(FieldText(FieldOf(kTitle)), "Invoice 1001");
+    EXPECT_EQ(FieldText(FieldOf(kCode)), "C17");
+    EXPECT_EQ(FieldText(FieldOf(kPages)), "3");
+    EXPECT_NE(FieldText(0).find(kClassName), std::string::npos) << "field 0 names the class: " << FieldText(0);
+    WDRVINFO frame{};
+    ASSERT_EQ(WinDrvQueryWindow(WinQueryWindow(Form(), QW_PARENT), &frame), NO_ERROR);
+    EXPECT_EQ(std::string(frame.szText), std::string("Index Form - ") + kClassName);
+    Shot(WinQueryWindow(low_, QW_PARENT), "client-index-form.png");
+    Type(kCode, "C99");
+    Type(kPages, "4");
+    Save();
+    EXPECT_TRUE(Until([&] { return Stored(doc, kCode) == "C99"; })) << Stored(doc, kCode);
+    EXPECT_EQ(Stored(doc, kPages), "4");
+    EXPECT_EQ(Stored(doc, kTitle), "Invoice 1001");
+    EXPECT_EQ(Close(), 0u) << "a finished save leaves the window free to close";
+}
+
+TEST_P(IndexForm, AnEmptyRequiredValueIsListedAndNothingIsStored)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 1002"}, {kCode, "C17"}});
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    Type(kCode, "C18");
+    Type(kTitle, "");
+    Save();
+    bool shown = false;
+    EXPECT_TRUE(Until([&] { return Errors(&shown).find("A value is required.") != std::string::npos && shown; }))
+        << Errors();
+    EXPECT_EQ(Errors(), "Title: A value is required.\n") << "one line of the field's label and the problem";
+    Shot(WinQueryWindow(low_, QW_PARENT), "client-index-errors.png");
+    Pump(300);
+    EXPECT_EQ(Stored(doc, kTitle), "Invoice 1002");
+    EXPECT_EQ(Stored(doc, kCode), "C17") << "no value is stored while one is rejected";
+    // Filled in, the save goes through and the list is emptied.
+    Type(kTitle, "Invoice 1002 B");
+    Save();
+    EXPECT_TRUE(Until([&] { return Stored(doc, kTitle) == "Invoice 1002 B"; })) << Stored(doc, kTitle);
+    EXPECT_EQ(Stored(doc, kCode), "C18");
+    Errors(&shown);
+    EXPECT_FALSE(shown);
+}
+
+TEST_P(IndexForm, ValuesOfNumbersAndDatesLoseTrailingBlanks)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 1003"}});
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    Type(kPages, "4   ");
+    Save();
+    EXPECT_TRUE(Until([&] { return Stored(doc, kPages) == "4"; })) << Stored(doc, kPages);
+    Errors();
+    EXPECT_EQ(Errors(), "") << "no audit complaint about the blanks";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, IndexForm, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+// The kit's class saves through the sample exit that upper-cases values.
+class SaveExit : public IndexForm {
+protected:
+    void BeforeSettings() override { ClassSettings({{kPosSaveProc, "SaveToUpper"}, {kPosSaveModule, "KQZOUEUC"}}); }
+};
+
+TEST_P(SaveExit, TheSampleSaveExitStoresTheValuesUpperCased)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 2001"}});
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    Type(kTitle, "paid in full");
+    Type(kCode, "c-17");
+    Save();
+    EXPECT_TRUE(Until([&] { return Stored(doc, kTitle) == "PAID IN FULL"; })) << Stored(doc, kTitle) << system_.Logs();
+    EXPECT_EQ(Stored(doc, kCode), "C-17");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, SaveExit, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+// The kit's class files its items by their code into folders of its own class.
+class FolderKey : public IndexForm {
+protected:
+    void BeforeSettings() override
+    {
+        ClassSettings(
+            {{kPosKeyFlag, "1"}, {kPosKeyAttr, std::to_string(Attr(kCode))}, {kPosKeyClass, std::to_string(Class())}});
+    }
+};
+
+TEST_P(FolderKey, EveryMatchingFolderGetsTheItemAndOnlyTheValuesItLacks)
+{
+    const std::string a = Item(FM_ITEMTYPE_FOLDER, {{kTitle, "Customer K1 A"}, {kCode, "K1"}});
+    const std::string b = Item(FM_ITEMTYPE_FOLDER, {{kTitle, "Customer K1 B"}, {kCode, "K1"}, {kFiledAt, "09.00.00"}});
+    const std::string old = Item(FM_ITEMTYPE_FOLDER, {{kTitle, "Customer K0"}, {kCode, "K0"}});
+    const std::string quoted = Item(FM_ITEMTYPE_FOLDER, {{kTitle, "Quoted"}, {kCode, "K1\" OR"}});
+    const std::string doc =
+        Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 3001"}, {kCode, "K0"}, {kFiledAt, "10.30.00"}});
+    AddTo(old, doc);
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    Type(kCode, "K1");
+    Save();
+    std::vector<std::string> want = {a, b};
+    std::sort(want.begin(), want.end());
+    EXPECT_TRUE(Until([&] { return Holders(doc) == want; })) << "in both K1 folders, out of K0's";
+    EXPECT_EQ(Stored(a, kFiledAt), "10.30.00") << "a value the folder lacked";
+    EXPECT_EQ(Stored(b, kFiledAt), "09.00.00") << "a value the folder had is kept";
+    EXPECT_EQ(Stored(a, kTitle), "Customer K1 A");
+    EXPECT_EQ(Stored(a, kFiledOn), "(none)") << "an empty date is never copied";
+    EXPECT_TRUE(Holders(quoted).empty() ||
+                std::find(Holders(quoted).begin(), Holders(quoted).end(), doc) == Holders(quoted).end());
+    // Emptied, the key files the item nowhere and takes it out of the old key's folders.
+    Type(kCode, "");
+    Save();
+    EXPECT_TRUE(Until([&] { return Holders(doc).empty(); })) << Holders(doc).size();
+}
+
+TEST_P(FolderKey, AKeyWithoutAFolderOffersANewOneFilledFromTheItem)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 3002"}, {kCode, "K5"}, {kPages, "4"}});
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    setenv("KQZBOXANSWERS", "10000=10002", 1);
+    WinDrvGrabWhenShown(IF_DLG_NOMATCH,
+                        std::getenv("KQZ_SHOT_OUT")
+                            ? (std::string(std::getenv("KQZ_SHOT_OUT")) + "/client-new-key-folder.png").c_str()
+                            : "/dev/null");
+    Type(kCode, "K\"9");
+    Save();
+    EXPECT_TRUE(Until([&] { return Holders(doc).size() == 1; })) << system_.Logs();
+    const std::vector<std::string> in = Holders(doc);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(Stored(in[0], kCode), "K\"9") << "the new folder's key is the item's, quote and all";
+    EXPECT_EQ(Stored(in[0], kPages), "4") << "shared values come from the item";
+    EXPECT_EQ(Stored(in[0], kTitle), "Invoice 3002");
+    EXPECT_EQ(Close(), 0u);
+}
+
+TEST_P(FolderKey, ARefusedWindowForTheNewFolderStillAnswersTheSave)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 3003"}, {kCode, "K6"}});
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    // Every window the process may have exists: the next is refused at once.
+    for (int i = 0; i < static_cast<int>(LOW_MAX_WINDOWS) + 2; ++i) {
+        RCSTRUCT rc{};
+        if (Qx3LibObjCreateWin(h, me_, kAdmin, 10, 10, 100, 100, 0, kCreated, &rc) != 0)
+            break;
+        Got g{};
+        if (Wait(kCreated, &g) && g.code == 0)
+            windows_.push_back(static_cast<HWND>(rc.ulParam1));
+    }
+    RCSTRUCT probe{};
+    ASSERT_EQ(Qx3LibObjCreateWin(h, me_, kAdmin, 10, 10, 100, 100, 0, kCreated, &probe), LOW_RC_TOO_MANY);
+    setenv("KQZBOXANSWERS", "10000=10003 16600=16601", 1);
+    Type(kCode, "K7");
+    Save();
+    EXPECT_TRUE(Until([&] { return Holders(doc).size() == 1; })) << "the folder is made and filed";
+    // The save was answered: the window closes rather than waiting for it.
+    EXPECT_EQ(Close(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, FolderKey, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
