@@ -610,8 +610,10 @@ void SizeErrWindow(HWND errClient, LONG lines, LONG widest)
     const HWND parent = WinQueryWindow(frame, QW_PARENT);
     const LONG sb = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
     const LONG title = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
-    LONG cy = lines * QueryCharacterHeight() + 4 * sb + title;
-    LONG cx = widest + 4 * sb;
+    // The list's scroll bars take about a line's height each way.
+    const LONG bar = 2 * QueryCharacterHeight();
+    LONG cy = lines * QueryCharacterHeight() + 4 * sb + title + bar;
+    LONG cx = widest + 4 * sb + bar;
     SWP ps{};
     WinQueryWindowPos(parent, &ps);
     if (ps.cx > 0 && cx > ps.cx)
@@ -619,7 +621,8 @@ void SizeErrWindow(HWND errClient, LONG lines, LONG widest)
     if (ps.cy > 0 && cy > ps.cy)
         cy = ps.cy;
     const LONG x = std::max<LONG>(0, (ps.cx - cx) / 2), y = std::max<LONG>(0, (ps.cy - cy) / 2);
-    WinSetWindowPos(frame, HWND_TOP, x, y, cx, cy, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE | SWP_ZORDER);
+    WinSetWindowPos(frame, HWND_TOP, x, y, cx, cy, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    WinSetWindowPos(frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
     MDIAddToWindowMenu(errClient, 0);
 }
 

@@ -327,6 +327,11 @@ void SaveDone(IfData *d)
 {
     d->state &= static_cast<USHORT>(~kSaving);
     RestoreFlags(d);
+    // The window brings its panes forward when it hears the result; the
+    // list of what was rejected stays in front of them.
+    const HWND errFrame = d->errClient ? WinQueryWindow(d->errClient, QW_PARENT) : 0;
+    if (errFrame && WinIsWindowVisible(errFrame))
+        WinSetWindowPos(errFrame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE);
 }
 
 void SaveSuccess(IfData *d)

@@ -66,7 +66,8 @@ protected:
     }
     void SetUp() override
     {
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // A screenshot run brings a display of its own.
+        setenv("QT_QPA_PLATFORM", "offscreen", 0);
         setenv("KQZBOXANSWERS", "", 1);
         LoggedOnSystemTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
@@ -362,7 +363,9 @@ TEST_P(IndexForm, AnEmptyRequiredValueIsListedAndNothingIsStored)
     EXPECT_TRUE(Until([&] { return Errors(&shown).find("A value is required.") != std::string::npos && shown; }))
         << Errors();
     EXPECT_EQ(Errors(), "Title: A value is required.\n") << "one line of the field's label and the problem";
-    Shot(WinQueryWindow(low_, QW_PARENT), "client-index-errors.png");
+    HWND list = 0;
+    WinDrvFindWindow(0, nullptr, IF_ID_ERRLIST, nullptr, 0, 0, &list);
+    Shot(WinQueryWindow(WinQueryWindow(list, QW_PARENT), QW_PARENT), "client-index-errors.png");
     Pump(300);
     EXPECT_EQ(Stored(doc, kTitle), "Invoice 1002");
     EXPECT_EQ(Stored(doc, kCode), "C17") << "no value is stored while one is rejected";
