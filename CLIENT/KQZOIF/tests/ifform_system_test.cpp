@@ -113,7 +113,8 @@ protected:
     virtual void BeforeSettings() {}
 
     // The reserved class of the class settings, with one item of values by position.
-    void ClassSettings(const std::map<size_t, std::string> &values)
+    void ClassSettings(const std::map<size_t, std::string> &values) { ClassSettings(Class(), values); }
+    void ClassSettings(USHORT cls, const std::map<size_t, std::string> &values)
     {
         std::vector<USHORT> ids;
         std::vector<CLASSATTRSTRUCT> attrs;
@@ -125,7 +126,7 @@ protected:
         std::vector<std::string> texts;
         std::vector<ATTRLISTSTRUCT> list;
         texts.reserve(values.size() + 1);
-        texts.push_back(std::to_string(Class()));
+        texts.push_back(std::to_string(cls));
         list.push_back(Value(ids[0], texts.back().c_str()));
         for (const auto &[pos, text] : values) {
             texts.push_back(text);
@@ -259,7 +260,8 @@ protected:
         return info.szText;
     }
     // One value of an item as a second session reads it ("(none)" without one).
-    std::string Stored(const std::string &item, size_t attribute)
+    std::string Stored(const std::string &item, size_t attribute) { return StoredId(item, Attr(attribute)); }
+    std::string StoredId(const std::string &item, USHORT attr)
     {
         if (!second_) {
             RCSTRUCT rc{};
@@ -277,7 +279,7 @@ protected:
         auto *open = reinterpret_cast<ITEM *>(orc.ulParam1);
         RCSTRUCT vrc{};
         std::string out = "(none)";
-        if (ZarUdiReadAttr(second_, open, Attr(attribute), nullptr, &vrc) == 0 && vrc.ulParam1) {
+        if (ZarUdiReadAttr(second_, open, attr, nullptr, &vrc) == 0 && vrc.ulParam1) {
             out = reinterpret_cast<const char *>(vrc.ulParam1);
             while (!out.empty() && out.back() == ' ')
                 out.pop_back();
@@ -303,12 +305,28 @@ protected:
     }
     std::string Item(USHORT type, std::vector<std::pair<size_t, const char *>> values)
     {
+        std::vector<std::pair<USHORT, const char *>> byId;
+        for (const auto &[a, v] : values)
+            byId.emplace_back(Attr(a), v);
+        return ItemOf(type, Class(), byId);
+    }
+    std::string ItemOf(USHORT type, USHORT cls, const std::vector<std::pair<USHORT, const char *>> &values)
+    {
         std::vector<ATTRLISTSTRUCT> list;
         for (const auto &[a, v] : values)
-            list.push_back(Value(Attr(a), v));
-        const Created c = CreateItem(type, Class(), list);
+            list.push_back(Value(a, v));
+        const Created c = CreateItem(type, cls, list);
         EXPECT_EQ(c.r, 0) << system_.Logs();
         return c.id;
+    }
+    USHORT ClassOf(const std::string &item)
+    {
+        RCSTRUCT rc{};
+        if (ZarUdiGetItemInfo(h, item.c_str(), 0, nullptr, &rc) != 0 || !rc.ulParam1)
+            return 0;
+        const USHORT c = reinterpret_cast<const ITEMINFOSTRUCT *>(rc.ulParam1)->usIndexClass;
+        Free(rc.ulParam1);
+        return c;
     }
     void AddTo(const std::string &folder, const std::string &item)
     {
@@ -491,6 +509,92 @@ TEST_P(FolderKey, ARefusedWindowForTheNewFolderStillAnswersTheSave)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, FolderKey, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+// Invoices file by their customer number into customer folders, which share
+// the title and the filing date with them but not the number or the amount.
+class Invoices : public IndexForm {
+protected:
+    void BeforeSettings() override
+    {
+        number_ = CreateAttr("Invoice number", FM_ATTR_VARCHAR, 1, 12);
+        amount_ = CreateAttr("Amount", FM_ATTR_DECIMAL, 2, 10);
+        customer_ = CreateAttr("Customer number", FM_ATTR_VARCHAR, 1, 8);
+        invoices_ = DefineClass("Invoices", {ClassAttr(Attr(kTitle), true), ClassAttr(number_), ClassAttr(amount_),
+                                             ClassAttr(customer_), ClassAttr(Attr(kFiledOn))});
+        ASSERT_NE(invoices_, 0);
+        customers_ = DefineClass("Customer folders",
+                                 {ClassAttr(Attr(kTitle), true), ClassAttr(customer_), ClassAttr(Attr(kFiledOn))});
+        ASSERT_NE(customers_, 0);
+        ClassSettings(
+            invoices_,
+            {{kPosKeyFlag, "1"}, {kPosKeyAttr, std::to_string(customer_)}, {kPosKeyClass, std::to_string(customers_)}});
+    }
+    // The field of an invoice attribute, in the class's order.
+    int InvoiceField(USHORT attr) const
+    {
+        const USHORT order[] = {Attr(kTitle), number_, amount_, customer_, Attr(kFiledOn)};
+        for (int i = 0; i < 5; ++i)
+            if (order[i] == attr)
+                return i + 1;
+        return -1;
+    }
+    void TypeInto(int field, const std::string &text)
+    {
+        ASSERT_EQ(WinDrvType(Field(field), ("{Home}{Shift+End}{Delete}" + text + "{Tab}").c_str()), NO_ERROR);
+        Pump(100);
+    }
+    USHORT number_ = 0, amount_ = 0, customer_ = 0, invoices_ = 0, customers_ = 0;
+};
+
+TEST_P(Invoices, ANewCustomerNumberMakesANewFolderAndLeavesTheOldOne)
+{
+    const std::string c17 = ItemOf(FM_ITEMTYPE_FOLDER, customers_, {{Attr(kTitle), "Customer 17"}, {customer_, "17"}});
+    const std::string doc = ItemOf(FM_ITEMTYPE_DOCUMENT, invoices_,
+                                   {{Attr(kTitle), "Invoice 4711"},
+                                    {number_, "4711"},
+                                    {amount_, "125.00"},
+                                    {customer_, "17"},
+                                    {Attr(kFiledOn), "2026-03-01"}});
+    AddTo(c17, doc);
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    EXPECT_EQ(FieldText(InvoiceField(customer_)), "17");
+    setenv("KQZBOXANSWERS", "10000=10002", 1);
+    TypeInto(InvoiceField(customer_), "99");
+    Save();
+    EXPECT_TRUE(Until([&] { return Holders(doc).size() == 1 && Holders(doc)[0] != c17; })) << system_.Logs();
+    const std::vector<std::string> in = Holders(doc);
+    ASSERT_EQ(in.size(), 1u);
+    EXPECT_EQ(ClassOf(in[0]), customers_) << "a folder of the customer-folder class";
+    EXPECT_EQ(StoredId(in[0], customer_), "99");
+    EXPECT_EQ(StoredId(in[0], Attr(kTitle)), "Invoice 4711") << "shared values came from the document";
+    EXPECT_EQ(StoredId(in[0], Attr(kFiledOn)), "2026-03-01");
+    EXPECT_EQ(StoredId(in[0], amount_), "(none)") << "the amount is no value of the folder class";
+    EXPECT_EQ(Close(), 0u);
+}
+
+TEST_P(Invoices, ChangingTheClassKeepsSharedValuesAndStoresTheNewClass)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Bill 5"}, {kCode, "X1"}, {kFiledOn, "2026-03-02"}});
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    const int kitFields = 1 + static_cast<int>(kClassAttributeCount);
+    EXPECT_NE(Field(kitFields - 1), 0u);
+    ASSERT_EQ(WinDrvType(Field(0), "{Home}{Shift+End}{Delete}invoices{Tab}"), NO_ERROR);
+    EXPECT_TRUE(Until([&] { return Field(6) == 0 && Field(5) != 0; })) << "the form has the invoice's fields";
+    WDRVINFO frame{};
+    ASSERT_EQ(WinDrvQueryWindow(WinQueryWindow(Form(), QW_PARENT), &frame), NO_ERROR);
+    EXPECT_EQ(std::string(frame.szText), "Index Form - Invoices");
+    EXPECT_EQ(FieldText(InvoiceField(Attr(kTitle))), "Bill 5") << "a shared value stays";
+    EXPECT_EQ(FieldText(InvoiceField(number_)), "") << "the new class's own values start empty";
+    const std::string date = FieldText(InvoiceField(Attr(kFiledOn)));
+    EXPECT_FALSE(date.empty()) << "the shared date stays";
+    Save();
+    EXPECT_TRUE(Until([&] { return ClassOf(doc) == invoices_; })) << ClassOf(doc) << system_.Logs();
+    EXPECT_EQ(Stored(doc, kTitle), "Bill 5");
+    EXPECT_EQ(Stored(doc, kFiledOn), "2026-03-02");
+    EXPECT_EQ(Close(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, Invoices, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit
