@@ -75,6 +75,7 @@ protected:
         // No view pane: a module without its entry is a pane the user does not see.
         fs::copy_file(KQZ_STANDIN_MODULE, system_.root() + "/DLL/KQZOVW.so", fs::copy_options::overwrite_existing);
         fs::copy_file(KQZ_UEUC_MODULE, system_.root() + "/DLL/KQZOUEUC.so", fs::copy_options::overwrite_existing);
+        fs::copy_file(KQZ_TEST_EXIT_MODULE, system_.root() + "/DLL/IFTEXIT.so", fs::copy_options::overwrite_existing);
         BeforeSettings();
         if (HasFatalFailure())
             return;
@@ -407,6 +408,41 @@ TEST_P(IndexForm, ValuesOfNumbersAndDatesLoseTrailingBlanks)
     EXPECT_EQ(Errors(), "") << "no audit complaint about the blanks";
 }
 
+TEST_P(IndexForm, TheWindowsQuestionsAreAnsweredFromTheForm)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 1004"}, {kCode, "C1"}});
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    const HWND pane = Pane();
+    ASSERT_NE(pane, 0u);
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(pane, WM_IFM_QUERYCLASS, MPVOID, MPVOID)), Class());
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(pane, WM_IFM_QUERYVIEW, MPVOID, MPVOID)), system_.indexClass().view);
+    auto closeAnswer = [&] {
+        auto *r = static_cast<MSG_RETURN *>(WinSendMsg(pane, WM_DM_REQUESTCLOSEOBJECT, MPVOID, MPVOID));
+        const LONG code = r ? r->lRc : -1;
+        XPlixFree(r, nullptr, __FILE__, __LINE__);
+        return code;
+    };
+    EXPECT_EQ(closeAnswer(), DM_CLOSE_MAY) << "nothing changed";
+    // The record the work-flow windows ask for holds copies of the values.
+    UXITEMSTRUCT *record = nullptr;
+    ASSERT_EQ(LONGFROMMR(WinSendMsg(pane, WM_DM_QUERYUSEREXIT, MPFROMP(&record), MPVOID)), 1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(std::string(record->achItemID, 16), doc.substr(0, 16));
+    EXPECT_EQ(record->usIndexClass, Class());
+    EXPECT_EQ(record->usVersion, UX_VERSION);
+    ASSERT_EQ(record->usCount, kClassAttributeCount);
+    Type(kCode, "C2");
+    EXPECT_EQ(closeAnswer(), DM_CLOSE_UNSAVED) << "a changed value";
+    const UXATTRENTRY *code = nullptr;
+    for (USHORT i = 0; i < record->usCount; ++i)
+        if (record->pEntries[i].usAttrId == Attr(kCode))
+            code = &record->pEntries[i];
+    ASSERT_NE(code, nullptr);
+    ASSERT_NE(code->pszValue, nullptr);
+    EXPECT_STREQ(code->pszValue, "C1") << "a copy, not the form's own value";
+    XPlixFree(record, nullptr, __FILE__, __LINE__);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kit, IndexForm, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 // The kit's class saves through the sample exit that upper-cases values.
@@ -427,6 +463,35 @@ TEST_P(SaveExit, TheSampleSaveExitStoresTheValuesUpperCased)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, SaveExit, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+// The kit's class saves through an exit that answers two messages.
+class ExitMessages : public IndexForm {
+protected:
+    void BeforeSettings() override { ClassSettings({{kPosSaveProc, "TwoMessages"}, {kPosSaveModule, "IFTEXIT"}}); }
+};
+
+TEST_P(ExitMessages, EachMessageIsALineAndTheSaveStoresNothing)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 2002"}, {kCode, "C1"}});
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    Type(kCode, "C2");
+    Save();
+    bool shown = false;
+    EXPECT_TRUE(Until([&] {
+        Errors(&shown);
+        return shown;
+    })) << Errors();
+    EXPECT_EQ(Errors(), "Code: Code is wrong\nAsk the office\n")
+        << "a message about a field on the form names it; another stands alone";
+    Pump(300);
+    EXPECT_EQ(Stored(doc, kCode), "C1");
+    WDRVBOX boxes[16];
+    ULONG n = 0;
+    ASSERT_EQ(WinDrvQueryBoxes(boxes, 16, &n), NO_ERROR);
+    for (ULONG i = 0; i < n; ++i)
+        EXPECT_NE(boxes[i].ulMessage, 6591u) << "the error window is the answer, no box";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, ExitMessages, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 // The kit's class files its items by their code into folders of its own class.
 class FolderKey : public IndexForm {
