@@ -24,7 +24,6 @@ constexpr const char *kOptRemoveOnNoIndex = "REMOVEONNOINDEX";
 constexpr ULONG kSnapWorkFlow = 4;
 constexpr ULONG kSnapView = 2;
 constexpr ULONG kSnapCheckout = 1;
-constexpr USHORT kInBasket = 0x0001;
 constexpr USHORT kNotInFlow = 1;
 constexpr ULONG kInvalidateAll = 15;
 constexpr size_t kFlowIdSize = UX_ITEMID_SIZE;
@@ -386,7 +385,9 @@ USHORT ProcessWip(IfData *d, USHORT cls, const char *item, bool newFolder, USHOR
                     return 0;
                 }
                 const auto *snap = reinterpret_cast<const SNAPSHOTSTRUCT *>(src.ulParam1);
-                const bool inBasket = snap->pWmSnapshot && (snap->pWmSnapshot->usWIPStatus & kInBasket);
+                // The library tells a basket by naming it: its status bits are
+                // the flow's (routed, in a flow, ...), none of them "in a basket".
+                const bool inBasket = snap->pWmSnapshot && !NullOrEmpty(snap->pWmSnapshot->szWorkBasketID);
                 if (snap->pWmSnapshot)
                     SetId(basket, snap->pWmSnapshot->szWorkBasketID);
                 FreeLib(d->session, src.ulParam1);

@@ -575,6 +575,76 @@ TEST_P(FolderKey, ARefusedWindowForTheNewFolderStillAnswersTheSave)
 
 INSTANTIATE_TEST_SUITE_P(Kit, FolderKey, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
+// Items indexed from a work basket that removes them after indexing.
+class FromBasket : public IndexForm {
+protected:
+    void BeforeSettings() override
+    {
+        WORKBASKETINFOSTRUCT wb{};
+        wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
+        std::strcpy(wb.szWorkBasketName, "Indexing");
+        std::strcpy(wb.chAccessListName, "All Privileges");
+        wb.usWBLoadLimit = 0xFFFF;
+        wb.bRemoveAfterIndex = 1;
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3CreateWorkBasket(h, &wb, nullptr, &rc), 0) << system_.Logs();
+        ASSERT_NE(rc.ulParam1, 0u);
+        basket_ = reinterpret_cast<const char *>(rc.ulParam1);
+        Free(rc.ulParam1);
+        // A session sees a work basket from its next logon on.
+        Logoff();
+        Logon("KQZOIMG");
+    }
+    std::string InBasket(const std::string &title)
+    {
+        const std::string item = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, title.c_str()}});
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3AddWorkBasketItem(h, basket_.data(), const_cast<char *>(item.c_str()), 5, 0, nullptr, &rc), 0)
+            << system_.Logs();
+        return item;
+    }
+    // The work basket the item lies in, empty when none.
+    std::string BasketOf(const std::string &item)
+    {
+        RCSTRUCT rc{};
+        if (ZarUdiGetItemSnapshot(h, const_cast<char *>(item.c_str()), 4, nullptr, &rc) != 0 || !rc.ulParam1)
+            return {};
+        const auto *snap = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+        std::string out;
+        if (snap->pWmSnapshot)
+            out = snap->pWmSnapshot->szWorkBasketID;
+        Free(rc.ulParam1);
+        return out;
+    }
+    std::string basket_;
+};
+
+TEST_P(FromBasket, AnIndexedItemLeavesItsBasketUnlessOnlyUnindexedOnesShould)
+{
+    struct Case {
+        const char *options; // KQZ_DA_OPTS, null for none
+        bool leaves;
+    };
+    const Case cases[] = {{nullptr, true}, {"other,RemoveOnNoIndex", false}};
+    for (const Case &c : cases) {
+        if (c.options)
+            setenv("KQZ_DA_OPTS", c.options, 1);
+        else
+            unsetenv("KQZ_DA_OPTS");
+        const std::string item = InBasket(std::string("Scanned ") + (c.options ? c.options : "plain"));
+        ASSERT_EQ(BasketOf(item), basket_);
+        ASSERT_EQ(Open(item), 0u) << system_.Logs();
+        Type(kCode, "IDX");
+        Save();
+        ASSERT_TRUE(Until([&] { return Stored(item, kCode) == "IDX"; })) << system_.Logs();
+        Pump(300);
+        EXPECT_EQ(BasketOf(item).empty(), c.leaves) << (c.options ? c.options : "no options");
+        EXPECT_EQ(Close(), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, FromBasket, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
 // Invoices file by their customer number into customer folders, which share
 // the title and the filing date with them but not the number or the amount.
 class Invoices : public IndexForm {
