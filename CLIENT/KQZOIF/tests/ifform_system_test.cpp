@@ -550,6 +550,41 @@ TEST_P(FolderKey, AKeyWithoutAFolderOffersANewOneFilledFromTheItem)
     EXPECT_EQ(Close(), 0u);
 }
 
+TEST_P(FolderKey, ANewFolderShownInANewWindowAnswersTheSaveOnceItIsOpen)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 3004"}, {kCode, "K8"}});
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    auto shownWindows = [&] {
+        std::vector<HWND> out;
+        const HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
+        for (HWND w = WinGetNextWindow(e); w; w = WinGetNextWindow(e)) {
+            const HWND client = WinWindowFromID(w, FID_CLIENT);
+            char cls[32] = {};
+            if (client && WinIsWindowVisible(w) && WinQueryClassName(client, sizeof cls, cls) &&
+                std::strcmp(cls, "PLIX_LOW") == 0)
+                out.push_back(client);
+        }
+        WinEndEnumWindows(e);
+        return out;
+    };
+    const size_t before = shownWindows().size();
+    setenv("KQZBOXANSWERS", "10000=10003 16600=16601", 1);
+    Type(kCode, "K9");
+    Save();
+    EXPECT_TRUE(Until([&] { return Holders(doc).size() == 1; })) << system_.Logs();
+    EXPECT_TRUE(Until([&] { return shownWindows().size() == before + 1; })) << "a window shows the new folder";
+    HWND folder = 0;
+    for (HWND w : shownWindows())
+        if (std::find(windows_.begin(), windows_.end(), w) == windows_.end())
+            folder = w;
+    ASSERT_NE(folder, 0u);
+    windows_.push_back(folder);
+    EXPECT_TRUE(
+        Until([&] { return LONGFROMMR(WinSendMsg(folder, WM_DM_QUERYTYPE, MPVOID, MPVOID)) == LOW_OBJ_FOLDER; }));
+    // The save was answered once the folder was open: the document's window closes.
+    EXPECT_EQ(Close(), 0u);
+}
+
 TEST_P(FolderKey, ARefusedWindowForTheNewFolderStillAnswersTheSave)
 {
     const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 3003"}, {kCode, "K6"}});
