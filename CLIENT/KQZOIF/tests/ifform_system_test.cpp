@@ -194,13 +194,12 @@ protected:
             windows_.push_back(w);
         return w;
     }
-    ULONG Open(const std::string &uid)
+    ULONG Open(const std::string &uid, USHORT options = LOW_OPT_UPDATE)
     {
         rcs_.emplace_back(std::make_unique<RCSTRUCT>());
         LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
         std::memcpy(item.uid, uid.c_str(), uid.size());
-        EXPECT_EQ(
-            Qx3LibObjOpenObject(h, me_, low_, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
+        EXPECT_EQ(Qx3LibObjOpenObject(h, me_, low_, &item, options, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
         Got g{};
         if (!Wait(kOpened, &g))
             return 0xFFFFu;
@@ -406,6 +405,42 @@ TEST_P(IndexForm, ValuesOfNumbersAndDatesLoseTrailingBlanks)
     EXPECT_TRUE(Until([&] { return Stored(doc, kPages) == "4"; })) << Stored(doc, kPages);
     Errors();
     EXPECT_EQ(Errors(), "") << "no audit complaint about the blanks";
+}
+
+std::string Modified(SIMSESSION *h, const std::string &item)
+{
+    RCSTRUCT rc{};
+    if (ZarUdiGetItemSnapshot(h, const_cast<char *>(item.c_str()), 1, nullptr, &rc) != 0 || !rc.ulParam1)
+        return "(no snapshot)";
+    const std::string out = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1)->tsModify;
+    RCSTRUCT f{};
+    ZarUdiFree(h, reinterpret_cast<void *>(rc.ulParam1), &f);
+    return out;
+}
+
+TEST_P(IndexForm, ASaveWithNothingChangedWritesNothing)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 1005"}, {kCode, "C1"}});
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    const std::string before = Modified(h, doc);
+    Save();
+    Pump(1500);
+    EXPECT_EQ(Modified(h, doc), before);
+    EXPECT_EQ(Close(), 0u) << "the save was answered";
+}
+
+TEST_P(IndexForm, AnItemOpenedForDisplayCannotBeChangedOnTheForm)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 1006"}, {kCode, "C1"}});
+    ASSERT_EQ(Open(doc, LOW_OPT_DISPLAY), 0u) << system_.Logs();
+    ASSERT_EQ(FieldText(FieldOf(kCode)), "C1");
+    WinDrvType(Field(FieldOf(kCode)), "{End}XYZ{Tab}");
+    Pump(200);
+    EXPECT_EQ(FieldText(FieldOf(kCode)), "C1") << "a read-only field takes no typing";
+    WinDrvType(Field(0), "{Home}{Shift+End}{Delete}x{Tab}");
+    Pump(200);
+    EXPECT_NE(FieldText(0).find(kClassName), std::string::npos) << "nor does the class";
+    EXPECT_EQ(Close(), 0u);
 }
 
 TEST_P(IndexForm, TheWindowsQuestionsAreAnsweredFromTheForm)
