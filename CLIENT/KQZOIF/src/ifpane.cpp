@@ -663,11 +663,6 @@ bool InitForm(IfData *d, SHORT initial)
     f.y = static_cast<int16_t>(d->pos.y);
     f.cx = static_cast<int16_t>(d->pos.cx ? d->pos.cx : kMinSize);
     f.cy = static_cast<int16_t>(d->pos.cy ? d->pos.cy : kMinSize);
-    if (!d->pos.cx && !d->pos.cy) {
-        // No stored place yet: the form manager centres and fits the form.
-        f.x = f.y = FM_COMPUTE;
-        f.cx = f.cy = 0;
-    }
     f.sInitialField = initial;
     f.sDefaultButton = 0;
     f.sHelpButton = kNoChange;
