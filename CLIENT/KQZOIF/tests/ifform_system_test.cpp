@@ -18,6 +18,7 @@
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,6 +39,7 @@ namespace fs = std::filesystem;
 constexpr USHORT kLogonNumber = 25073;
 constexpr ULONG kCreated = WM_USER + 100, kOpened = WM_USER + 101, kClosed = WM_USER + 102;
 constexpr USHORT kCmdSave = 15123;
+constexpr USHORT kCmdFieldOrder = 15031;
 constexpr ULONG kXrefFolders = FM_XREF_FOLDERS;
 // Positions of the class settings' items (item 3300 + position) on the reserved class.
 constexpr size_t kSettingsPositions = 20;
@@ -527,6 +529,36 @@ TEST_P(ExitMessages, EachMessageIsALineAndTheSaveStoresNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, ExitMessages, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+// The field dialog of the contents pane's module, stood in by the tests' module.
+class FieldOrder : public IndexForm {
+protected:
+    void BeforeSettings() override
+    {
+        fs::copy_file(KQZ_TEST_EXIT_MODULE, system_.root() + "/DLL/KQZOTC.so", fs::copy_options::overwrite_existing);
+    }
+};
+
+TEST_P(FieldOrder, WithoutASavedOrderTheDialogStartsFromTheClassOrder)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 5001"}, {kCode, "C5"}, {kPages, "4"}});
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    ASSERT_EQ(FieldText(1), "Invoice 5001");
+    WinPostMsg(low_, WM_COMMAND, MPFROMSHORT(kCmdFieldOrder), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+    EXPECT_TRUE(Until([&] { return FieldText(1) == "4"; })) << "the form is built again in the new order";
+    void *module = dlopen((system_.root() + "/DLL/KQZOTC.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr) << "the window loaded the dialog's module";
+    auto given = reinterpret_cast<const char *(*)()>(dlsym(module, "FieldOrderGiven"));
+    ASSERT_NE(given, nullptr);
+    std::string classOrder;
+    for (size_t i = 0; i < kClassAttributeCount; ++i)
+        classOrder += (i ? "," : "") + std::to_string(Attr(i));
+    EXPECT_EQ(std::string(given()), classOrder);
+    EXPECT_EQ(FieldText(static_cast<int>(kClassAttributeCount)), "Invoice 5001") << "the title is last now";
+    EXPECT_EQ(FieldText(static_cast<int>(kClassAttributeCount) - 1), "C5");
+    dlclose(module);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, FieldOrder, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 // The kit's class files its items by their code into folders of its own class.
 class FolderKey : public IndexForm {
