@@ -196,12 +196,14 @@ protected:
             windows_.push_back(w);
         return w;
     }
-    ULONG Open(const std::string &uid, USHORT options = LOW_OPT_UPDATE)
+    ULONG Open(const std::string &uid, USHORT options = LOW_OPT_UPDATE, ULONG requestFlags = 0)
     {
         rcs_.emplace_back(std::make_unique<RCSTRUCT>());
         LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
         std::memcpy(item.uid, uid.c_str(), uid.size());
-        EXPECT_EQ(Qx3LibObjOpenObject(h, me_, low_, &item, options, 0, 0, 0, 0, 0, 0, kOpened, rcs_.back().get()), 0u);
+        EXPECT_EQ(
+            Qx3LibObjOpenObject(h, me_, low_, &item, options, 0, 0, 0, 0, 0, requestFlags, kOpened, rcs_.back().get()),
+            0u);
         Got g{};
         if (!Wait(kOpened, &g))
             return 0xFFFFu;
@@ -443,6 +445,31 @@ TEST_P(IndexForm, AnItemOpenedForDisplayCannotBeChangedOnTheForm)
     Pump(200);
     EXPECT_NE(FieldText(0).find(kClassName), std::string::npos) << "nor does the class";
     EXPECT_EQ(Close(), 0u);
+}
+
+TEST_P(IndexForm, TheWindowsRequestFlagsLimitWhatTheFormLetsChange)
+{
+    struct Case {
+        ULONG flags;
+        bool valuesChange, classChanges;
+    };
+    const Case cases[] = {{0x40, false, false}, {0x20, true, false}, {0, true, true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 1007"}, {kCode, "C1"}});
+        ASSERT_EQ(Open(doc, LOW_OPT_UPDATE, c.flags), 0u) << system_.Logs();
+        WDRVINFO cls{};
+        ASSERT_EQ(WinDrvQueryWindow(Field(0), &cls), NO_ERROR);
+        EXPECT_EQ(std::string(cls.szClass) == "#2", c.classChanges) << "a list of classes only where one may be chosen";
+        WinDrvType(Field(FieldOf(kCode)), "{Home}{Shift+End}{Delete}C2{Tab}");
+        Pump(200);
+        EXPECT_EQ(FieldText(FieldOf(kCode)) == "C2", c.valuesChange);
+        if (c.valuesChange) {
+            Save();
+            EXPECT_TRUE(Until([&] { return Stored(doc, kCode) == "C2"; })) << Stored(doc, kCode);
+        }
+        EXPECT_EQ(Close(), 0u);
+    }
 }
 
 TEST_P(IndexForm, TheWindowsQuestionsAreAnsweredFromTheForm)
