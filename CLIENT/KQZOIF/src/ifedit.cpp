@@ -522,10 +522,11 @@ int RunFieldOrderDialog(HWND owner, char *order, size_t size, const char *questi
     std::string text(order, strnlen(order, size));
     std::vector<char> work(size, 0);
     std::memcpy(work.data(), text.c_str(), text.size());
-    const ULONG r = profile(owner, work.data(), question, h);
-    if (r == 1)
+    // Only the low half of the answer is read: the dialog may answer a 16-bit code.
+    const bool changed = (profile(owner, work.data(), question, h) & 0xFFFF) == 1;
+    if (changed)
         StrCopy(order, work.data(), static_cast<uint16_t>(size));
-    return r == 1 ? 1 : 0;
+    return changed ? 1 : 0;
 }
 
 } // namespace kqz::ifm

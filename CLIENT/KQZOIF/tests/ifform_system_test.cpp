@@ -487,6 +487,11 @@ TEST_P(IndexForm, TheWindowsQuestionsAreAnsweredFromTheForm)
         return code;
     };
     EXPECT_EQ(closeAnswer(), DM_CLOSE_MAY) << "nothing changed";
+    const std::string shownClass = FieldText(0);
+    ASSERT_EQ(WinDrvType(Field(0), ("{Home}{Shift+End}{Delete}" + shownClass + "{Tab}").c_str()), NO_ERROR);
+    Pump(200);
+    EXPECT_EQ(FieldText(0), shownClass);
+    EXPECT_EQ(closeAnswer(), DM_CLOSE_MAY) << "the class field alone asks no question";
     // The record the work-flow windows ask for holds copies of the values.
     UXITEMSTRUCT *record = nullptr;
     ASSERT_EQ(LONGFROMMR(WinSendMsg(pane, WM_DM_QUERYUSEREXIT, MPFROMP(&record), MPVOID)), 1);
