@@ -634,10 +634,10 @@ TEST_P(FolderKey, AKeyWithoutAFolderOffersANewOneFilledFromTheItem)
     const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Invoice 3002"}, {kCode, "K5"}, {kPages, "4"}});
     ASSERT_EQ(Open(doc), 0u) << system_.Logs();
     setenv("KQZBOXANSWERS", "10000=10002", 1);
-    WinDrvGrabWhenShown(IF_DLG_NOMATCH,
-                        std::getenv("KQZ_SHOT_OUT")
-                            ? (std::string(std::getenv("KQZ_SHOT_OUT")) + "/client-new-key-folder.png").c_str()
-                            : "/dev/null");
+    // Only a screenshot run arms the grab: the picture is written beside its
+    // file and renamed over it.
+    if (const char *dir = std::getenv("KQZ_SHOT_OUT"))
+        WinDrvGrabWhenShown(IF_DLG_NOMATCH, (std::string(dir) + "/client-new-key-folder.png").c_str());
     Type(kCode, "K\"9");
     Save();
     EXPECT_TRUE(Until([&] { return Holders(doc).size() == 1; })) << system_.Logs();
