@@ -12,6 +12,7 @@
 #include "kqzauux.h"
 #include "kqzfmtoc.h"
 #include "kqzfmwf.h"
+#include "kqzfmwip.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,6 @@ constexpr const char *kOptRemoveOnNoIndex = "REMOVEONNOINDEX";
 constexpr ULONG kSnapWorkFlow = 4;
 constexpr ULONG kSnapView = 2;
 constexpr ULONG kSnapCheckout = 1;
-constexpr USHORT kNotInFlow = 1;
 constexpr ULONG kInvalidateAll = 15;
 constexpr size_t kFlowIdSize = UX_ITEMID_SIZE;
 
@@ -428,7 +428,9 @@ USHORT ProcessWip(IfData *d, USHORT cls, const char *item, bool newFolder, USHOR
         }
         const USHORT wip = reinterpret_cast<const ITEMINFOSTRUCT *>(rc.ulParam1)->usWipStatus;
         FreeLib(d->session, rc.ulParam1);
-        if (wip != kNotInFlow)
+        // The library's status is a set of the flow's states: an item in no
+        // flow has the in-flow state clear.
+        if (wip & FM_WIP_IN_FLOW)
             return 0;
     }
     char flow[kFlowIdSize + 1] = {};

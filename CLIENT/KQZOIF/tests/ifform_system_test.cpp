@@ -12,6 +12,7 @@
 #include "kqzaucf.h"
 #include "kqzaumem.h"
 #include "kqzfmlookup.h"
+#include "kqzfmtrans.h"
 #include "syslogon.h"
 
 #include "kqz/dos_proc.h"
@@ -43,6 +44,7 @@ constexpr USHORT kCmdFieldOrder = 15031;
 constexpr ULONG kXrefFolders = FM_XREF_FOLDERS;
 // Positions of the class settings' items (item 3300 + position) on the reserved class.
 constexpr size_t kSettingsPositions = 20;
+constexpr size_t kPosPriority = 7, kPosStartFlow = 8, kPosFlow = 9;
 constexpr size_t kPosKeyFlag = 10, kPosKeyAttr = 11, kPosKeyClass = 12, kPosSaveProc = 13, kPosSaveModule = 14;
 
 struct Got {
@@ -778,6 +780,67 @@ TEST_P(FromBasket, AnIndexedItemLeavesItsBasketUnlessOnlyUnindexedOnesShould)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, FromBasket, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+// The kit's class starts its items in a work flow once they are indexed.
+class StartsFlow : public IndexForm {
+protected:
+    void BeforeSettings() override
+    {
+        basket_ = NewWorkBasket("Intake");
+        ASSERT_FALSE(basket_.empty());
+        char ids[FM_ITEMID_SIZE + 1] = {};
+        std::memcpy(ids, basket_.c_str(), basket_.size());
+        WFINFOSTRUCT wf{};
+        wf.cbStruct = WFINFOSTRUCT_STRUCT;
+        std::strcpy(wf.szWorkFlowName, "Claims");
+        std::strcpy(wf.chAccessListName, "All Privileges");
+        wf.cmdHistoryLogDisposition = 1;
+        wf.usNbrWbIds = 1;
+        wf.pWbIds = ids;
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3CreateWorkFlow(h, &wf, nullptr, &rc), 0) << system_.Logs();
+        flow_ = reinterpret_cast<const char *>(rc.ulParam1);
+        Free(rc.ulParam1);
+        // The class settings' definition logs on again, which shows the flow to the session.
+        ClassSettings({{kPosStartFlow, "1"}, {kPosFlow, flow_}, {kPosPriority, "5"}});
+    }
+    std::string basket_, flow_;
+};
+
+TEST_P(StartsFlow, AnIndexedItemStartsItsClasssFlowAfterTheCheckInQuestion)
+{
+    const std::string doc = Item(FM_ITEMTYPE_DOCUMENT, {{kTitle, "Claim 1"}});
+    RCSTRUCT out{};
+    ASSERT_EQ(Qx3CheckOutItem(h, const_cast<char *>(doc.c_str()), nullptr, &out), 0) << system_.Logs();
+    ASSERT_EQ(Open(doc), 0u) << system_.Logs();
+    Type(kCode, "CL1");
+    Save();
+    ASSERT_TRUE(Until([&] { return Stored(doc, kCode) == "CL1"; })) << system_.Logs();
+    std::string flow, basket;
+    EXPECT_TRUE(Until([&] {
+        RCSTRUCT rc{};
+        if (ZarUdiGetItemSnapshot(h, const_cast<char *>(doc.c_str()), 4, nullptr, &rc) != 0 || !rc.ulParam1)
+            return false;
+        const auto *snap = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+        if (snap->pWmSnapshot) {
+            flow = snap->pWmSnapshot->szWorkFlowID;
+            basket = snap->pWmSnapshot->szWorkBasketID;
+        }
+        Free(rc.ulParam1);
+        return flow == flow_;
+    })) << flow
+        << system_.Logs();
+    EXPECT_EQ(basket, basket_) << "the flow's first basket";
+    WDRVBOX boxes[32];
+    ULONG n = 0;
+    ASSERT_EQ(WinDrvQueryBoxes(boxes, 32, &n), NO_ERROR);
+    bool asked = false;
+    for (ULONG i = 0; i < n; ++i)
+        asked |= boxes[i].ulMessage == 4101u;
+    EXPECT_TRUE(asked) << "the item checked out to the indexing user is offered a check-in first";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, StartsFlow, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 // Invoices file by their customer number into customer folders, which share
 // the title and the filing date with them but not the number or the amount.
