@@ -306,7 +306,25 @@ protected:
         ASSERT_NE(field, 0u);
         ASSERT_TRUE(WaitVisible(field, true)) << "the note's field shows";
         ASSERT_EQ(WinDrvType(field, text), NO_ERROR);
-        ASSERT_EQ(WinDrvClick(page_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        // Beside the index form the view is narrower and the page may not
+        // cover the window's middle: the note goes on the middle of the page
+        // as drawn (its white).
+        const QImage shown = Shown();
+        LONG x = WDRV_CENTRE, y = WDRV_CENTRE;
+        int left = shown.width(), right = -1, top = shown.height(), bottom = -1;
+        for (int row = 0; row < shown.height(); ++row)
+            for (int col = 0; col < shown.width(); ++col)
+                if ((shown.pixel(col, row) & 0xFFFFFFu) == 0xFFFFFFu) {
+                    left = std::min(left, col);
+                    right = std::max(right, col);
+                    top = std::min(top, row);
+                    bottom = std::max(bottom, row);
+                }
+        if (right >= 0) {
+            x = (left + right) / 2;
+            y = shown.height() - 1 - (top + bottom) / 2;
+        }
+        ASSERT_EQ(WinDrvClick(page_, x, y, 0), NO_ERROR);
         ASSERT_TRUE(WaitVisible(field, false)) << "the note is placed";
     }
     bool WaitVisible(HWND h, bool visible)

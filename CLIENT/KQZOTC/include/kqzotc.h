@@ -24,6 +24,12 @@ KQZAPI extern ULONG _fMainContainerBeingClosed;
  * client window, or 0. */
 KQZAPI HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *pErrCtx);
 
+/* The order dialog over a list of attribute codes ("c1,c2,..."), for the index
+ * form's field order: pszOrder holds at least 255 bytes and is rewritten when
+ * the answer is 1 (changed); 2 unchanged or cancelled, 3 the dialog failed.
+ * pszQuestion is the text of the cancel question. */
+KQZAPI ULONG PlixProfileForm(HWND hwndOwner, char *pszOrder, const char *pszQuestion, SIMSESSION *hSession);
+
 /* Kept for the callers that name them: they do nothing and answer 0. */
 KQZAPI ULONG SMPreOpen(void);
 KQZAPI ULONG SMPreClose(void);

@@ -1,7 +1,10 @@
 // The modules the pane calls that may not be there: the viewer ring, bound
 // by name (without it there is no ring), and the layout dialogs.
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 
+#include "kqzotc.h"
 #include "kqzotcdlg.h"
 #include "tcpane.h"
 #include "tclists.h"
@@ -89,3 +92,25 @@ int RunColumnsDialog(HWND owner, std::string *chosen, const std::string &availab
 }
 
 } // namespace kqz::tc
+
+KQZ_BEGIN_C
+
+ULONG PlixProfileForm(HWND hwndOwner, char *pszOrder, const char *pszQuestion, SIMSESSION *hSession)
+{
+    using namespace kqz;
+    if (!pszOrder)
+        return otc::kProfileFailed;
+    std::vector<uint16_t> codes =
+        tc::ParseAttrList(std::string_view(pszOrder, strnlen(pszOrder, tc::kColumnOrderMax + 1))).codes;
+    otc::LibraryAttrNames names(hSession);
+    const uint16_t answer = otc::ProfileForm(hwndOwner, codes, pszQuestion ? pszQuestion : "", names);
+    if (answer == otc::kProfileChanged) {
+        // The dialog refuses at OK a list whose text would not fit.
+        const std::string text = tc::FormatAttrList(codes);
+        std::memcpy(pszOrder, text.c_str(), std::min(text.size(), tc::kColumnOrderMax) + 1);
+        pszOrder[tc::kColumnOrderMax] = 0;
+    }
+    return answer;
+}
+
+KQZ_END_C

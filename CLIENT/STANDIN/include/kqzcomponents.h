@@ -84,7 +84,6 @@ KQZAPI ULONG SMContainer(SIMSESSION *hSession, const char *pszUserID, ULONG ulOp
 KQZAPI HWND VWCreateViewWindow(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszText, HWND *phwndDspFrame,
                                void *pErrCtx);
 KQZAPI HWND NfCreateNoteFormWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *pErrCtx);
-KQZAPI HWND IFCreateIndexFormWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *pErrCtx);
 KQZAPI HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *pErrCtx);
 KQZAPI HWND WIPCreateProcessMgr(SIMSESSION *hSession, HWND hwndParent, const char *pszUserID, void *pErrCtx);
 KQZAPI HWND FolderMgrInit(SIMSESSION *hSession, HWND hwndParent, void *pErrCtx, const char *pszUserID);

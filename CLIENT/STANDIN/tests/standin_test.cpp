@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 15);
+    EXPECT_EQ(modules, 14);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -151,8 +151,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
          false},
         // A pane whose module is a stand-in is not made (the user does not see it).
         {"NfCreateNoteFormWin", [&](RCSTRUCT &) { return NfCreateNoteFormWin(nullptr, owner_, SWP{}, "U", nullptr); },
-         0, 0, false},
-        {"IFCreateIndexFormWin", [&](RCSTRUCT &) { return IFCreateIndexFormWin(nullptr, owner_, SWP{}, "U", nullptr); },
          0, 0, false},
         {"MDVStartLowLevelRing", [&](RCSTRUCT &) { return MDVStartLowLevelRing(); }, 0, 0, false},
         {"MDVStartRingManager", [&](RCSTRUCT &) { return MDVStartRingManager(nullptr, 0); }, 0, 0, false},

@@ -426,7 +426,12 @@ KQZAPI USHORT ReadAttr(void *pArgBlock)
     return Done(pRC, 0);
 }
 
-KQZAPI USHORT WriteAttr(void *pArgBlock)
+namespace {
+
+// The write itself. A class change reaches it directly: the client base
+// exports a WriteAttr of its own, which would answer a call by name in a
+// process that has both loaded.
+USHORT WriteAttrOp(void *pArgBlock)
 {
     auto &b = *static_cast<WRITEATTRDATA *>(pArgBlock);
     RCSTRUCT *pRC = b.pRC;
@@ -479,6 +484,13 @@ KQZAPI USHORT WriteAttr(void *pArgBlock)
     return Done(pRC, rc);
 }
 
+} // namespace
+
+KQZAPI USHORT WriteAttr(void *pArgBlock)
+{
+    return WriteAttrOp(pArgBlock);
+}
+
 KQZAPI USHORT ChangeIndexClass(void *pArgBlock)
 {
     auto &b = *static_cast<CHANGEINDEXCLASSDATA *>(pArgBlock);
@@ -492,7 +504,7 @@ KQZAPI USHORT ChangeIndexClass(void *pArgBlock)
     w.pszAttributeValue = value;
     w.pAsyncCtl = b.pAsyncCtl;
     w.pRC = b.pRC;
-    return WriteAttr(&w);
+    return WriteAttrOp(&w);
 }
 
 KQZAPI USHORT SaveAttr(void *pArgBlock)
