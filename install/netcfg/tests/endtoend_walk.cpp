@@ -22,8 +22,8 @@ namespace {
 using namespace kqz::netcfgkit;
 
 // New-node dialog.
-constexpr ULONG kNickname = 701, kClient = 704, kConfigServer = 705, kLibraryServer = 706, kPeer = 738, kTcp = 739;
-constexpr ULONG kNodeName = 702, kNetworkName = 703, kLibraryName = 727, kHost = 741, kPort = 743;
+constexpr ULONG kNickname = 701, kClient = 704, kConfigServer = 705, kLibraryServer = 706, kTcp = 739;
+constexpr ULONG kLibraryName = 727, kHost = 741, kPort = 743;
 constexpr ULONG kApply = 505, kOk = 504;
 // Relation dialogs: add, OK, and their lists.
 constexpr ULONG kAssign = 511, kClAvail = 209, kClAssigned = 208, kLsAvail = 303, kLsAssigned = 304;
@@ -124,11 +124,10 @@ TEST_F(Walk, NetworkEndToEnd)
     HWND dlg = OpenObject(kLineNewNode, kDlgNewNode);
     ASSERT_NE(dlg, 0u);
     Type(dlg, kNickname, "server1");
-    for (ULONG id : {kConfigServer, kLibraryServer, kPeer, kTcp})
+    // The dialogs give a node one protocol: TCP/IP here.
+    for (ULONG id : {kConfigServer, kLibraryServer, kTcp})
         Click(dlg, id);
     Type(dlg, kLibraryName, "libsrv1");
-    Type(dlg, kNodeName, "server1");
-    Type(dlg, kNetworkName, "net1");
     Type(dlg, kHost, "127.0.0.1");
     Type(dlg, kPort, std::to_string(tcpA));
     ASSERT_TRUE(Eventually([&] { return Enabled(dlg, kApply); }));
@@ -153,11 +152,21 @@ TEST_F(Walk, NetworkEndToEnd)
     ASSERT_TRUE(Eventually([&] { return Title() == kTitlePrefix + cfg.substr(0, 30); })) << Title();
     ASSERT_EQ(WinDrvChooseMenu(frame, SC_CLOSE), NO_ERROR);
     ASSERT_EQ(WaitEnd(), 0);
+    // Its second protocol, peer networking under the node name that is its
+    // LU, is given through the interface; relations and time-outs stay.
     std::string serverLu;
-    for (const NODESTRUCT &n : ReadNodes(cfg))
-        if (std::string(n.szNickName) == "SERVER1")
+    for (NODESTRUCT n : ReadNodes(cfg))
+        if (std::string(n.szNickName) == "SERVER1") {
+            EXPECT_EQ(n.Protocol, PROTOCOL_SOCKETS);
+            n.Protocol = PROTOCOL_SOCKETS_KQZNETCF;
+            std::snprintf(n.szNodeName, sizeof n.szNodeName, "SERVER1");
+            std::snprintf(n.szNetName, sizeof n.szNetName, "NET1");
+            ASSERT_EQ(NetConfigUpdateNode("SERVER1", &n), 0u);
+            ASSERT_EQ(NetConfigSave(cfg.c_str()), 0u);
             serverLu = n.szNodeName;
-    ASSERT_EQ(serverLu, "SERVER1") << "the server's node name, its LU";
+        }
+    NetConfigDeleteALL();
+    ASSERT_EQ(serverLu, "SERVER1");
 
     // Root A: a whole system, its LU set up from a response file, SERVER1's table.
     rootA = root + "/A";
@@ -196,7 +205,8 @@ TEST_F(Walk, NetworkEndToEnd)
     const std::string rspB = root + "/WS.RSP";
     kit::WriteAll(rspB, "KQZKEYFILE=" + rootA + "/KQZOCMN.KEY\nKQZNETKEYFILE=" + rootA +
                             "/KQZNET.KEY\nKQZNETID=NET1\nKQZNETNM=CLIENT1\nKQZNODID=05D00002\nKQZNODTY=EN\n"
-                            "KQZNNDA=" + address +
+                            "KQZNNDA=" +
+                            address +
                             "\nKQZDLCNM=ETHERNET\nKQZADAPT=0\nKQZCFGD=C\nKQZNTACTION=CUSTOM\nKQZNCFILE=" + cfg + "\n");
     r = InRoot(rootB, KQZ_QJVINST, {"/S:" + std::string(KQZ_BUILD_ROOT), "/T=" + rootB, "/P=BASE", "/R:" + rspB});
     ASSERT_EQ(r.code, 0) << r.out << r.err << kit::ReadAll(rootB + "/LOG/QJVINSTS.OUT");
@@ -234,7 +244,7 @@ TEST_F(Walk, NetworkEndToEnd)
     fs::remove(rootB + "/KQZNET.KEY");
     r = Logon();
     EXPECT_NE(r.code, 0);
-    EXPECT_NE((r.out + r.err).find("9005"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.err.find("extended code 9005"), std::string::npos) << r.out << r.err;
 }
 
 } // namespace
