@@ -223,11 +223,23 @@ TEST_F(Walk, NetworkEndToEnd)
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     StopWorkstation();
 
-    // Over APPC: the entry names the server's LU and the library's mode.
-    std::string switched;
-    for (const std::string &l : TextLines(tableB))
-        switched += (l == overTcp ? "LIBSRV1 REMOTE APPC " + serverLu + " KQZOKAL" : l) + "\n";
-    kit::WriteAll(rootB + "/KQZOLINT.TBL", switched);
+    // Over APPC: the client's node switched to peer networking, its table
+    // generated again names the LU that A's set-up made, in the library's mode.
+    const std::string cfgAppc = Cfg("NET1APPC.CFG");
+    for (NODESTRUCT n : ReadNodes(cfg))
+        if (std::string(n.szNickName) == "CLIENT1") {
+            n.Protocol = PROTOCOL_KQZNETCF;
+            n.szHostname[0] = n.szPort[0] = '\0';
+            ASSERT_EQ(NetConfigUpdateNode("CLIENT1", &n), 0u);
+            ASSERT_EQ(NetConfigSave(cfgAppc.c_str()), 0u);
+        }
+    NetConfigDeleteALL();
+    r = InRoot(rootB, KQZ_NETDEMO, {"step", rootB, cfgAppc, "NET1.CLIENT1"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    tableB = kit::ReadAll(rootB + "/KQZOLINT.TBL");
+    EXPECT_FALSE(HasLine(tableB, overTcp)) << tableB;
+    ASSERT_TRUE(HasLine(tableB, "LIBSRV1 REMOTE APPC " + serverLu + " KQZOKAL")) << tableB;
+    EXPECT_TRUE(HasLine(tableB, "KQZODAOS LOCAL QUEUE - -")) << tableB;
     r = Logon();
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     StopWorkstation();
