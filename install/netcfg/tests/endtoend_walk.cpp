@@ -165,8 +165,14 @@ TEST_F(Walk, NetworkEndToEnd)
             ASSERT_EQ(NetConfigSave(cfg.c_str()), 0u);
             serverLu = n.szNodeName;
         }
-    NetConfigDeleteALL();
     ASSERT_EQ(serverLu, "SERVER1");
+    ReadNodes(cfg);
+    int32_t kestra = 0, zyr = 0, unix = 0;
+    NetConfigGetTM(&kestra, &zyr, &unix);
+    EXPECT_EQ(zyr, 30000);
+    EXPECT_EQ(kestra, 20000);
+    EXPECT_EQ(unix, 10000);
+    NetConfigDeleteALL();
 
     // Root A: a whole system, its LU set up from a response file, SERVER1's table.
     rootA = root + "/A";
