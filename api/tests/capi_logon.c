@@ -172,7 +172,8 @@ int main(int argc, char **argv)
     session = (SIMSESSION *)rc.ulParam1;
     info = (USERLOGONINFOSTRUCT *)rc.ulParam2;
     if (!session || !info) {
-        fprintf(stderr, "no session or no logon information\n");
+        /* The extended code says why: 9005 for a library server not reached. */
+        fprintf(stderr, "no session or no logon information; extended code %lu\n", (unsigned long)rc.ulExtRC);
         return 1;
     }
     expect("the session's platform type is QX3", strcmp(session->pszPlatformType, "QX3"), 0);

@@ -36,6 +36,7 @@ constexpr ULONG kProductLanguage = 401;
 constexpr ULONG kSampleData = 4676;
 constexpr ULONG kDatabase = 257, kObjectField = 267, kDriveField = 265, kCommentField = 266, kCreate = 263;
 constexpr ULONG kBindWaiting = 2201, kVerifyWaiting = 5020;
+constexpr ULONG kNodeChoice = 4200, kNetworkTable = 3100, kDefaultTable = 3103, kNetworkTableOk = 3109;
 constexpr ULONG kChecklist = 3760, kChecklistClose = 3762;
 constexpr const char *kComplete = "The installation is complete.";
 // The programs behind the two waiting dialogs, and how long they are held.
@@ -133,6 +134,14 @@ bool Walk(kit::Started &running, const std::string &target, const std::string &w
     std::this_thread::sleep_for(kSettle);
     ok = Grab(verify, out + "/install-verify.png") && ok;
     ok = Grab(FrameOf(win), out + "/install-installer.png") && ok;
+
+    // No APPC node for this machine; the product's default network table.
+    HWND node = run::FindShown(kNodeChoice);
+    if (!node || !Click(node, DID_CANCEL))
+        return false;
+    HWND table = run::FindShown(kNetworkTable);
+    if (!table || !Click(table, kDefaultTable) || !Click(table, kNetworkTableOk))
+        return false;
 
     HWND list = run::FindShown(kChecklist);
     if (!list || !Click(list, kChecklistClose))

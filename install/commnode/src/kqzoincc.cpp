@@ -159,9 +159,14 @@ bool CopyTemplates()
     bool ok = true;
     for (const char *t : {cn::kEndTemplate, cn::kNetTemplate}) {
         std::vector<uint8_t> bytes;
-        const std::string from = g->currentDir + "/TQLIB/" + t;
-        ok = kqz::ReadInstallationFile(from.c_str(), cn::kMaxResponseBytes, bytes) == kqz::InstFileStatus::Ok &&
-             cn::ReplaceFile(LibraryDir() + "/" + t, std::string(bytes.begin(), bytes.end())) && ok;
+        // The file directory's, else those beside the program: an
+        // installation's file directory is its root, whose programs lie in BIN.
+        bool read = false;
+        for (const std::string &dir : {g->currentDir, g->frame.ownDir})
+            if (!read && !dir.empty())
+                read = kqz::ReadInstallationFile((dir + "/TQLIB/" + t).c_str(), cn::kMaxResponseBytes, bytes) ==
+                       kqz::InstFileStatus::Ok;
+        ok = read && cn::ReplaceFile(LibraryDir() + "/" + t, std::string(bytes.begin(), bytes.end())) && ok;
     }
     return ok;
 }

@@ -147,6 +147,19 @@ TEST_F(Unattended, AnEndNodeReachesItsServerAndTheFileDirectoryComesFromThePool)
     EXPECT_NE(kit::ReadAll(Lib("KQZOENDN.RSP")).find("     FILESPEC = " + files + "/KQZOLIIS \n"), std::string::npos);
 }
 
+// An installation's file directory is its root, whose TQLIB the step fills:
+// the shipped templates are then those beside the program.
+TEST_F(Unattended, AnInstallationRootAsFileDirectoryTakesTheTemplatesBesideTheProgram)
+{
+    Pool({{"QJVIFILEDIR", root.c_str()}});
+    kit::Ran r = Run();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    for (const char *t : {cn::kEndTemplate, cn::kNetTemplate})
+        EXPECT_EQ(kit::ReadAll(Lib(t)), kit::ReadAll(root + "/BIN/TQLIB/" + t)) << t;
+    EXPECT_NE(kit::ReadAll(root + "/KQZAPPC.TBL").find("* 127.0.0.1 6001\n"), std::string::npos);
+    EXPECT_EQ(kit::PoolValue("KQZFQNODE"), "NETA.NODEB");
+}
+
 // The step waits for its set-up and ends with the set-up's failure; then
 // nothing names the node.
 TEST_F(Unattended, AFailedSetUpIsTheStepsFailure)

@@ -44,6 +44,8 @@ constexpr const char *kLevel = "020400";
 constexpr const char *kProduct = "Quillmere";
 constexpr const char *kProductPart2 = "KQZ";
 constexpr const char *kLibraryStep = "KQZOLLDB";
+constexpr const char *kNodeConfigStep = "KQZOINCC";
+constexpr int64_t kNodeNotConfigured = 1;
 constexpr const char *kConfigServer = "KQZOLMLM";
 constexpr const char *kConfigKey = "KQZCNF.KEY";
 constexpr const char *kDriveTable = "DRIVES.TBL";
@@ -442,6 +444,16 @@ void StorePool(const Plan &plan, uint32_t owner)
         putvar(n.c_str(), v.c_str());
 }
 
+bool NothingConfigured(const inst::Step &step, int64_t code)
+{
+    return step.program == kNodeConfigStep && code == kNodeNotConfigured;
+}
+
+bool StepWentWell(const inst::Step &step, int64_t code)
+{
+    return code == 0 || NothingConfigured(step, code);
+}
+
 int64_t RunSteps(const Plan &plan, const std::function<void(size_t, int64_t)> &told)
 {
     const std::string &t = plan.options.target;
@@ -472,7 +484,7 @@ int64_t RunSteps(const Plan &plan, const std::function<void(size_t, int64_t)> &t
             code = kExitCannotRun;
         if (told)
             told(i, code);
-        if (code != 0)
+        if (!StepWentWell(s, code))
             return code;
     }
     if (PoolValue(kNetworkChoice) == "DEFAULT") {

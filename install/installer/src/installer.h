@@ -88,6 +88,12 @@ int64_t LayOut(const Plan &plan);
 // owner: the installer's window (attended), else 0.
 void StorePool(const Plan &plan, uint32_t owner);
 
+// Whether a step's code lets the installation go on: 0, and the node
+// configuration's 1, which says an installation without the node's values
+// configured no APPC node (the workstation then talks TCP/IP only).
+bool StepWentWell(const inst::Step &step, int64_t code);
+bool NothingConfigured(const inst::Step &step, int64_t code);
+
 // Runs the steps in order, stopping at the first that fails: 0, or that
 // step's full code (kExitCannotRun for one that could not be started).
 // told(index, code) follows each step.

@@ -8,7 +8,8 @@
  * ("DATA/QJVSTEPS.TXT": "[ATTENDED] FEATURE PROGRAM [ARGUMENT...]"; %NAME%
  * in an argument is the pool variable; ATTENDED steps run only attended) for the features chosen, in order, each
  * started from an argument vector with its full code read back; it stops at
- * the first step that fails. After the last it writes "kqzoinst.ini", its
+ * the first step that fails (the node configuration's 1 is none: it says
+ * that an installation without the node's values configured no APPC node). After the last it writes "kqzoinst.ini", its
  * own INI file (QJVINIFILENAME) and turns SYSTEM/KQZOINCK.TMP into .DAT.
  *
  * A root without a drive table gets drive C and the drives its steps are
@@ -177,7 +178,10 @@ MRESULT InstallerDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         auto i = static_cast<size_t>(LONGFROMMP(mp1));
         auto code = static_cast<int32_t>(LONGFROMMP(mp2));
         if (w && i < w->plan->steps.size()) {
-            std::string line = StepLine(w->plan->steps[i], code == 0 ? "done" : "failed, code " + std::to_string(code));
+            const kqz::inst::Step &s = w->plan->steps[i];
+            std::string line = StepLine(s, code == 0                         ? "done"
+                                           : ins::NothingConfigured(s, code) ? "done, nothing configured"
+                                                                             : "failed, code " + std::to_string(code));
             WinSendDlgItemMsg(hwnd, kIdSteps, LM_SETITEMTEXT, MPFROMSHORT(i), MPFROMP(line.c_str()));
         }
         return nullptr;

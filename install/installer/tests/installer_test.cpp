@@ -314,8 +314,14 @@ TEST_F(Installer, TheBuildsOwnImageAndANewNetworkKey)
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("KQZOLIIS: network key made in " + target + "/KQZNET.KEY"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.substr(r.out.find("QJVINST:")),
-              "QJVINST: step KQZORDIN code 0\nQJVINST: step KQZOINLS code 0\nQJVINST: step KQZODLPH code 0\n")
+              "QJVINST: step KQZORDIN code 0\nQJVINST: step KQZOINCC code 1\nQJVINST: step NETSTEP code 0\n"
+              "QJVINST: step KQZOINLS code 0\nQJVINST: step KQZODLPH code 0\n")
         << "the attended-only language step did not run";
+    // Without the node's values nothing is configured, and that stops nothing;
+    // without a network description the root gets the default table.
+    EXPECT_FALSE(fs::exists(target + "/KQZAPPC.TBL"));
+    EXPECT_EQ(kit::ReadAll(target + "/KQZOLINT.TBL"), kit::ReadAll(target + "/DATA/KQZOLINT.TBL"));
+    EXPECT_NE(kit::ReadAll(target + "/KQZOLINT.TBL"), "");
     EXPECT_EQ(kit::ReadAll(target + "/SYSTEM/KQZOINCK.DAT"), "Quillmere 020400") << "the package recorded";
     struct stat st {};
     ASSERT_EQ(stat((target + "/KQZNET.KEY").c_str(), &st), 0) << "made by the isolator's own -makekey";

@@ -138,10 +138,10 @@ TEST_P(WholeInstallation, UnattendedFromTheLauncher)
     kit::Ran r = Launch({"/T=" + target, "/R:" + Response("KQZNETNEWKEY=YES\n")}, {"KQZBOXANSWERS=101=OK"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(StepLines(r.out),
-              (std::vector<std::string>{"QJVINST: step KQZORDIN code 0", "QJVINST: step KQZOLLDB code 0",
-                                        "QJVINST: step DBVERIFY code 0", "QJVINST: step KQZOINOS code 0",
-                                        "QJVINST: step KQZOOBND code 0", "QJVINST: step KQZOINLS code 0",
-                                        "QJVINST: step KQZODLPH code 0"}))
+              (std::vector<std::string>{
+                  "QJVINST: step KQZORDIN code 0", "QJVINST: step KQZOLLDB code 0", "QJVINST: step DBVERIFY code 0",
+                  "QJVINST: step KQZOINOS code 0", "QJVINST: step KQZOOBND code 0", "QJVINST: step KQZOINCC code 1",
+                  "QJVINST: step NETSTEP code 0", "QJVINST: step KQZOINLS code 0", "QJVINST: step KQZODLPH code 0"}))
         << r.out;
 
     // The library where the response file put it, with its system classes.
@@ -216,7 +216,7 @@ TEST_P(WholeInstallation, UnattendedFromTheLauncher)
                         "/other32.key\nKQZCNFKEYFILE=" + work + "/other32.key\n";
     r = Launch({"/T=" + target, "/R:" + Response(named)}, {"KQZBOXANSWERS=101=OK"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_EQ(StepLines(r.out).size(), 7u) << r.out;
+    EXPECT_EQ(StepLines(r.out).size(), 9u) << r.out;
     for (size_t i = 0; i < 3; ++i)
         EXPECT_EQ(kit::ReadAll(target + "/" + keys[i].name), held[i]) << keys[i].name;
     EXPECT_EQ(Take(home), before);

@@ -30,6 +30,7 @@ constexpr ULONG kPasswords = 110, kPasswordFields[] = {111, 112, 113, 114};
 constexpr ULONG kProductLanguage = 401;
 constexpr ULONG kSampleData = 4676;
 constexpr ULONG kDatabase = 257, kObjectField = 267, kDriveField = 265, kCommentField = 266, kCreate = 263;
+constexpr ULONG kNodeChoice = 4200, kNetworkTable = 3100, kDefaultTable = 3103, kNetworkTableOk = 3109;
 constexpr ULONG kChecklist = 3760, kChecklistPrint = 3763, kChecklistClose = 3762;
 
 using kit::Info;
@@ -114,6 +115,15 @@ TEST_F(Walk, InstallWhole)
     Retype(run::ControlOf(db, kCommentField), "walked library");
     Click(db, kCreate);
 
+    // No APPC node for this machine; the product's default network table.
+    HWND node = run::FindShown(kNodeChoice);
+    ASSERT_NE(node, 0u) << "the APPC node's choice";
+    Click(node, DID_CANCEL);
+    HWND table = run::FindShown(kNetworkTable);
+    ASSERT_NE(table, 0u) << "the network table's choice";
+    Click(table, kDefaultTable);
+    Click(table, kNetworkTableOk);
+
     HWND list = run::FindShown(kChecklist);
     ASSERT_NE(list, 0u) << "the checklist, after every step before it";
     Click(list, kChecklistPrint);
@@ -126,11 +136,11 @@ TEST_F(Walk, InstallWhole)
     for (int i = 0; i < 600 && std::string(Info(status).szText) != "The installation is complete."; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(std::string(Info(status).szText), "The installation is complete.");
-    EXPECT_EQ(
-        Lines(run::ControlOf(win, kInstallerSteps)),
-        (std::vector<std::string>{"KQZORDIN  (BASE)  done", "KQZOINLG  (BASE)  done", "KQZOLLDB  (LIBRARY)  done",
-                                  "DBVERIFY  (LIBRARY)  done", "KQZOINOS  (OBJECT)  done", "KQZOOBND  (OBJECT)  done",
-                                  "KQZOINLS  (BASE)  done", "KQZODLPH  (BASE)  done", "KQZCKLST  (BASE)  done"}));
+    EXPECT_EQ(Lines(run::ControlOf(win, kInstallerSteps)),
+              (std::vector<std::string>{"KQZORDIN  (BASE)  done", "KQZOINLG  (BASE)  done", "KQZOLLDB  (LIBRARY)  done",
+                                        "DBVERIFY  (LIBRARY)  done", "KQZOINOS  (OBJECT)  done",
+                                        "KQZOOBND  (OBJECT)  done", "KQZOINCC  (BASE)  done", "NETSTEP  (BASE)  done",
+                                        "KQZOINLS  (BASE)  done", "KQZODLPH  (BASE)  done", "KQZCKLST  (BASE)  done"}));
     Click(win, DID_OK);
     EXPECT_EQ(Wait(pid), 0);
 
@@ -144,6 +154,7 @@ TEST_F(Walk, InstallWhole)
         EXPECT_EQ(st.st_mode & 0777, 0600u) << key;
     }
     EXPECT_TRUE(fs::exists(target + "/DESKTOP/menus/applications-merged/KQZTOPFOLDER.menu"));
+    EXPECT_EQ(run::ReadAll(target + "/KQZOLINT.TBL"), run::ReadAll(target + "/DATA/KQZOLINT.TBL"));
     for (const auto &e : fs::directory_iterator(target + "/LOG"))
         EXPECT_EQ(e.path().filename().string().rfind("QJVRUN-", 0), std::string::npos) << "the passwords went";
 
@@ -153,7 +164,7 @@ TEST_F(Walk, InstallWhole)
     win = run::FindShown(kInstaller);
     ASSERT_NE(win, 0u);
     std::vector<std::string> update = Lines(run::ControlOf(win, kInstallerSteps));
-    ASSERT_EQ(update.size(), 9u);
+    ASSERT_EQ(update.size(), 11u);
     EXPECT_EQ(update.front().rfind("KQZORDIN  (BASE)", 0), 0u) << update.front();
 }
 

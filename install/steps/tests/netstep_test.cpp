@@ -145,6 +145,45 @@ TEST_F(NetStep, UnattendedItRunsTheGeneratorWithTheFileAndTheNode)
     }
 }
 
+TEST_F(NetStep, UnattendedAChoiceOtherThanACustomTableGeneratesNothing)
+{
+    Generator(KQZ_FAKEGEN);
+    const std::string file = root + "/net.cfg";
+    struct Case {
+        const char *what;
+        std::optional<std::string> action, node, file; // in the pool
+        int64_t code;
+        std::string stored; // KQZNTACTION afterwards ("": none)
+        bool generated;
+    } cases[] = {
+        {"nothing chosen, nothing named: the default table", std::nullopt, std::nullopt, std::nullopt, 0, "DEFAULT",
+         false},
+        {"the default table chosen in lower case", "default", "USNET.NODE1", file, 0, "DEFAULT", false},
+        {"no table", "NO", "USNET.NODE1", file, 0, "NO", false},
+        {"a custom table without its node", "CUSTOM", std::nullopt, file, 8961, "CUSTOM", false},
+        {"a custom table named by its node and file", "CUSTOM", "USNET.NODE1", file, 0, "CUSTOM", true},
+        {"nothing chosen, the file named: a custom table lacking its node", std::nullopt, std::nullopt, file, 8961, "",
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(root + "/generated.args");
+        Pool({{"QJVINONINTERACT", "YES"},
+              {"QJVIERRORLOG", log},
+              {"QJVIFILEDIR", root},
+              {"KQZNTACTION", c.action},
+              {"KQZFQNODE", c.node},
+              {"KQZNCFILE", c.file}});
+        kit::Ran r = Step({"KQZ_FAKE_CODE=0"});
+        EXPECT_EQ(r.code, c.code) << r.err;
+        EXPECT_EQ(fs::exists(root + "/generated.args"), c.generated);
+        char stored[16] = "";
+        uint32_t cb = sizeof stored;
+        getvar("KQZNTACTION", stored, &cb);
+        EXPECT_EQ(std::string(stored), c.stored);
+    }
+}
+
 TEST_F(NetStep, WithoutItsFolderOrItsGeneratorTheStepFails)
 {
     Pool({{"QJVINONINTERACT", "YES"}, {"QJVIERRORLOG", log}, {"KQZFQNODE", "USNET.NODE1"}, {"KQZNCFILE", "/x.cfg"}});

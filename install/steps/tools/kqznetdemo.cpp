@@ -7,7 +7,7 @@
  *       writes the network configuration file FILE through the network
  *       configuration interface: SERVER1 of network NET1 holds the library
  *       server LIBSRV1 and the configuration server, offered over TCP/IP at
- *       127.0.0.1 PORT; CLIENT1 is its client;
+ *       127.0.0.1 PORT and over APPC by its LU SERVER1; CLIENT1 is its client;
  *   kqznetdemo step ROOT FILE NODE
  *       runs the root's network table step unattended, as the installation
  *       does, with FILE and NODE in the install pool; prints
@@ -49,7 +49,9 @@ int Write(const char *file, const char *port)
     NODESTRUCT server{}, client{};
     std::strcpy(server.szNickName, "SERVER1");
     std::strcpy(server.szNetName, "NET1");
-    server.Protocol = PROTOCOL_SOCKETS;
+    // Over TCP/IP and APPC: its node name is its LU's.
+    server.Protocol = PROTOCOL_SOCKETS_KQZNETCF;
+    std::strcpy(server.szNodeName, "SERVER1");
     std::strcpy(server.szHostname, "127.0.0.1");
     std::snprintf(server.szPort, sizeof server.szPort, "%s", port);
     std::strcpy(server.szLibServerName, "LIBSRV1");
