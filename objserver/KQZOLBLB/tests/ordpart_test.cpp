@@ -8,6 +8,7 @@
 #include "kqzolbpu.h"
 #include "kqzomt.h"
 #include "parttest.h"
+#include "kqzprb.h"
 
 #include "kqz/sql.h"
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,30 @@ TEST_P(StoreOrder, AFailedStoreLeavesNeitherFileNorRowNorSpace)
         unsetenv("KQZLBSMAXPART");
     }
     control->lIsoTimeout = loadedTimeout;
+}
+
+// The problem log is for problems: a store that did its work leaves no record there, one that
+// failed leaves its completion report.
+TEST_P(StoreOrder, OnlyAFailedStoreLeavesItsCompletionInTheProblemLog)
+{
+    static ULONG level = 0;
+    ASSERT_EQ(UtlPrbStrt("OBJSERVER", &level), 0u);
+    const auto completions = [&] {
+        std::ifstream in(root + "/LOG/" PRB_LOG_FILE);
+        size_t n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find("|9918|") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(Run(Order("DOC.DONE.1", "stored part bytes")), 0);
+    EXPECT_EQ(Reply().result, 0u);
+    EXPECT_EQ(completions(), 0u);
+    PartOrder refused = Order("DOC.REFUSED.1", "refused part bytes");
+    refused.collection = "";
+    EXPECT_EQ(Run(refused), 0);
+    EXPECT_EQ(Reply().result, LBSRCOD_NO_COLLECTION);
+    EXPECT_EQ(completions(), 1u);
+    UtlPrbStop();
 }
 
 std::vector<uint32_t> gPosted;
