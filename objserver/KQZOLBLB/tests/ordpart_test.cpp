@@ -254,6 +254,31 @@ TEST_P(StoreOrder, ADaemonThatVanishesFailsOnlyItsStore)
     EXPECT_EQ(ReadHost(Staged("DOC.GONE.2")), "fetched");
 }
 
+// A processor's session to a daemon serves its next orders too (a session's start and end
+// cost two exchanges each); once that daemon has gone, the next order goes on a new session
+// to the daemon started in its place, and a retrieve's delivery takes the same session.
+TEST_P(StoreOrder, TheDaemonsSessionServesTheNextOrdersAndIsRenewedWhenItsDaemonRestarts)
+{
+    ASSERT_NO_FATAL_FAILURE(StoreThrough("DOC.KEPT.1", "first"));
+    ASSERT_NO_FATAL_FAILURE(StoreThrough("DOC.KEPT.2", "second"));
+    EXPECT_EQ(DaemonLog("session"), (std::vector<std::string>{"session 1", "session 1"}));
+    // The daemon ends between two orders, while the processor keeps its session.
+    ASSERT_NO_FATAL_FAILURE(KillDaemon());
+    ASSERT_NO_FATAL_FAILURE(RestartDaemon());
+    // The daemon in its place numbers its sessions anew.
+    ASSERT_NO_FATAL_FAILURE(StoreThrough("DOC.KEPT.3", "third"));
+    ASSERT_NO_FATAL_FAILURE(StoreThrough("DOC.KEPT.4", "fourth"));
+    EXPECT_EQ(ReadHost(Staged("DOC.KEPT.4")), "fourth");
+    EXPECT_EQ(DaemonLog("session"), (std::vector<std::string>(4, "session 1")));
+    // A daemon that ends inside an order fails that order only.
+    DaemonPlan({"* vanish"});
+    EXPECT_EQ(Run(Order("DOC.KEPT.5", "never fetched")), 0);
+    EXPECT_EQ(Reply().result, LBSRCOD_NO_REPLY);
+    ASSERT_NO_FATAL_FAILURE(RestartDaemon());
+    ASSERT_NO_FATAL_FAILURE(StoreThrough("DOC.KEPT.6", "sixth"));
+    EXPECT_EQ(ReadHost(Staged("DOC.KEPT.6")), "sixth");
+}
+
 // A name that has a row is never stored over, unless the row is what an
 // unfinished store left (status S without its staged file); a staged file
 // without a row is such a leftover too.

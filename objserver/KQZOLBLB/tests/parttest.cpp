@@ -65,6 +65,12 @@ void OrderTest::StartDaemon()
     ASSERT_GT(daemon_, 0) << "the daemon stand-in did not register";
 }
 
+void OrderTest::KillDaemon() const
+{
+    ASSERT_GT(daemon_, 0);
+    ASSERT_EQ(kill(daemon_, SIGKILL), 0);
+}
+
 void OrderTest::RestartDaemon()
 {
     int status = 0;
