@@ -2,6 +2,7 @@
 #include "parttest.h"
 #include "osorderkit.h"
 
+#include "kqzlbdmn.h"
 #include "kqzolbde.h"
 
 #include <atomic>
@@ -52,8 +53,10 @@ void OrderTest::TearDown()
         IsoDeferredEndClient(conn, library, 0);
     if (endpoint)
         LbsIsoEndServer(conn, endpoint);
-    if (conn)
+    if (conn) {
+        (void)LbsEndDaemonSessions(conn);
         LbsIsoDisconnect(conn);
+    }
     RunProgram("KQZOLIIK");
     unsetenv("KQZLBSMAXPART");
     MountedStageDbTest::TearDown();

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -68,6 +69,10 @@ void Lend(ISOCONNECTION *conn, const std::string &server, ISOSESSION *session)
 {
     Sessions &d = Daemons();
     std::lock_guard lk(d.lock);
+    // A new session at an address means whatever was known of one before it there has ended.
+    const auto same = [&](const DaemonSession &x) { return x.session == session; };
+    std::erase_if(d.kept, same);
+    std::erase_if(d.lent, same);
     d.lent.push_back({conn, server, session});
 }
 
@@ -372,6 +377,24 @@ uint16_t LbsSendObjectToDaemon(ISOCONNECTION *pConn, LBS_NORMAL_ORDER *pOrder, U
     if (!GiveBack(*ppDaemon, &rc))
         rc = static_cast<uint16_t>(IsoDeferredEndClient(pConn, *ppDaemon, 0));
     *ppDaemon = nullptr;
+    return rc;
+}
+
+uint16_t LbsEndDaemonSessions(ISOCONNECTION *pConn)
+{
+    std::vector<DaemonSession> ending;
+    {
+        Sessions &d = Daemons();
+        std::lock_guard lk(d.lock);
+        const auto of = [&](const DaemonSession &x) { return x.conn == pConn; };
+        std::copy_if(d.kept.begin(), d.kept.end(), std::back_inserter(ending), of);
+        std::erase_if(d.kept, of);
+        std::erase_if(d.lent, of);
+    }
+    uint16_t rc = 0;
+    for (const DaemonSession &x : ending)
+        if (uint16_t ended = static_cast<uint16_t>(IsoDeferredEndClient(x.conn, x.session, 0)); ended != 0 && rc == 0)
+            rc = ended;
     return rc;
 }
 
