@@ -127,6 +127,17 @@ PartHead Head(const LBS_NORMAL_ORDER &o, uint16_t code, uint32_t sent)
     return h;
 }
 
+// The isolator's name of the daemon an order names: its endpoint on this machine, the
+// network table's entry of it for another.
+std::string DaemonServer(const LBS_NORMAL_ORDER &o)
+{
+    if (o.chNetType == 'Q' || !o.szNetName[0])
+        return o.szEndpoint;
+    std::string entry = std::string(o.szNetName) + "." + o.szEndpoint;
+    entry.resize(std::min<std::size_t>(entry.size(), ISO_NAME_LEN - 1));
+    return entry;
+}
+
 // Ends the session in the slot, when there is one, and clears the slot.
 uint16_t EndDaemon(ISOCONNECTION *pConn, ISOSESSION **ppDaemon)
 {
@@ -210,6 +221,7 @@ uint16_t LbsConnectToDaemon(ISOCONNECTION *pConn, const LBS_NORMAL_ORDER *pOrder
     if (endpoint.empty() || endpoint.size() >= ISO_NAME_LEN)
         return ERROR_INVALID_PARAMETER;
     char server[ISO_NAME_LEN] = {};
+    const std::string entry = DaemonServer(*pOrder);
     // A daemon of this machine is reached by its endpoint's own name.
     if (pOrder->chNetType == 'Q' || !pOrder->szNetName[0]) {
         std::memcpy(server, endpoint.c_str(), endpoint.size() + 1);
@@ -218,8 +230,6 @@ uint16_t LbsConnectToDaemon(ISOCONNECTION *pConn, const LBS_NORMAL_ORDER *pOrder
         // table already holds for it: the address an order names is the
         // client's word, and a host and port of its choosing would have
         // this server connect anywhere and grow the isolator's table.
-        std::string entry = std::string(pOrder->szNetName) + "." + endpoint;
-        entry.resize(std::min<std::size_t>(entry.size(), ISO_NAME_LEN - 1));
         char type = 0, netId[ISO_NETID_LEN] = {}, second[ISO_NETPARM_LEN] = {};
         if (const APIRET rc = IsoGetNetID(pConn, entry.c_str(), &type, netId, second); rc != NO_ERROR)
             return static_cast<uint16_t>(rc);
@@ -231,7 +241,7 @@ uint16_t LbsConnectToDaemon(ISOCONNECTION *pConn, const LBS_NORMAL_ORDER *pOrder
     const uint16_t rc =
         static_cast<uint16_t>(IsoInitClient2(pConn, server, queue, 1, 0, 0, ppDaemon, ISO_PRIORITY_NONE, ulTimeout));
     if (rc == 0 && *ppDaemon)
-        Lend(pConn, server, *ppDaemon);
+        Lend(pConn, entry, *ppDaemon);
     return rc;
 }
 
@@ -242,8 +252,8 @@ uint16_t OpenDaemon(ISOCONNECTION *pConn, const LBS_NORMAL_ORDER *pOrder, ULONG 
                     bool *kept)
 {
     *kept = false;
-    if (pConn && pOrder && (pOrder->chNetType == 'Q' || !pOrder->szNetName[0])) {
-        if (ISOSESSION *s = TakeKept(pConn, pOrder->szEndpoint)) {
+    if (pConn && pOrder) {
+        if (ISOSESSION *s = TakeKept(pConn, DaemonServer(*pOrder))) {
             *ppDaemon = s;
             *kept = true;
             return 0;
