@@ -19,6 +19,7 @@
 #include "kqzlbco.h"
 #include "kqzlbctl.h"
 #include "kqzlbdb.h"
+#include "kqzlbdmn.h"
 #include "kqzlbload.h"
 #include "kqzlbord.h"
 #include "benchroot.h"
@@ -134,6 +135,7 @@ public:
     {
         IsoDeferredEndClient(conn_, library_, 0);
         LbsIsoEndServer(conn_, endpoint_);
+        (void)LbsEndDaemonSessions(conn_);
         LbsIsoDisconnect(conn_);
     }
 

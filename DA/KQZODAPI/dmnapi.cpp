@@ -53,10 +53,19 @@ constexpr ULONG kRetrievePollMs = 100;
 constexpr ULONG kResponseRetention = 0xFFFFFFFFu; // -1: kept until the caller frees it
 constexpr ULONG kResponseStoreType = 1;
 constexpr size_t kObjectKeyMax = DMN_OBJECT_KEY_LEN - 1;
+// Reply queues of answered requests kept for the next ones: a queue costs a socket, its
+// file and an event semaphore to make and to end, twice a document.
+constexpr size_t kSpareReplyQueues = 4;
+
+// A request's own reply queue and the name the daemon answers it by.
+struct ReplyQueue {
+    PISOQ queue = nullptr;
+    std::string name;
+};
 
 struct PendingRequest {
     ULONG releaseFlag = 0;
-    PISOQ replyQueue = nullptr;
+    ReplyQueue reply;
     PID daemonPid = 0; // the daemon the request went to
 };
 
@@ -79,6 +88,8 @@ struct DMNCONNECTION {
     std::vector<Link> retired; // to daemons that ended, kept until the connection is freed
     std::mutex reconnecting;   // one reconnect at a time
     std::unordered_map<std::string, PendingRequest> pending;
+    // Reply queues whose request was answered: empty, no answer is owed on them.
+    std::vector<ReplyQueue> spare;
     char clientName[DMN_CLIENT_NAME_MAX + 1] = {};
 };
 
@@ -256,9 +267,45 @@ void DestroyPending(DMNCONNECTION &c)
 {
     std::lock_guard lk(c.lock);
     for (auto &[key, p] : c.pending)
-        if (p.replyQueue)
-            IsoQueueDestroy(p.replyQueue);
+        if (p.reply.queue)
+            IsoQueueDestroy(p.reply.queue);
     c.pending.clear();
+    for (ReplyQueue &q : c.spare)
+        IsoQueueDestroy(q.queue);
+    c.spare.clear();
+}
+
+// A reply queue for a new request: a spare one, else one made now.
+bool TakeReplyQueue(DMNCONNECTION &c, ReplyQueue &out)
+{
+    {
+        std::lock_guard lk(c.lock);
+        if (!c.spare.empty()) {
+            out = std::move(c.spare.back());
+            c.spare.pop_back();
+            return true;
+        }
+    }
+    char name[ISOQ_GENNAME_LEN] = {};
+    PISOQ queue = nullptr;
+    if (IsoGenerateQueue(ISOQ_KIND_QUEUE, ISOQ_ORDER_PRIORITY, &queue, name) != NO_ERROR || !queue)
+        return false;
+    out.queue = queue;
+    out.name = name;
+    return true;
+}
+
+// A reply queue on which no answer is owed any more: kept for a later request, or ended.
+void GiveBackReplyQueue(DMNCONNECTION &c, ReplyQueue &&q)
+{
+    {
+        std::lock_guard lk(c.lock);
+        if (c.spare.size() < kSpareReplyQueues) {
+            c.spare.push_back(std::move(q));
+            return;
+        }
+    }
+    IsoQueueDestroy(q.queue);
 }
 
 // Closes a link's endpoints; the reply queue's result.
@@ -452,26 +499,29 @@ KQZAPI uint16_t DmnEndRequest(PDMNCONNECTION pConnection, ULONG ulRequest, uint8
         return DMN_RC_WRITE;
     DMNCONNECTION &c = *pConnection;
     const Link link = LinkOf(c);
-    PISOQ replyQueue = nullptr;
-    char replyName[ISOQ_GENNAME_LEN] = {};
-    if (IsoGenerateQueue(ISOQ_KIND_QUEUE, ISOQ_ORDER_PRIORITY, &replyQueue, replyName) != NO_ERROR || !replyQueue)
-        return DMN_RC_NO_QUEUE;
     // The block travels with the message as itself: it must be giveable
     // storage that holds the whole length.
     if (pBlock) {
         ULONG left = 0, flags = 0;
-        if (DosQueryMem(pBlock, &left, &flags) != NO_ERROR || !(flags & OBJ_GIVEABLE) || left < cbBlock) {
-            IsoQueueDestroy(replyQueue);
+        if (DosQueryMem(pBlock, &left, &flags) != NO_ERROR || !(flags & OBJ_GIVEABLE) || left < cbBlock)
             return DMN_RC_GIVE_BLOCK;
-        }
     }
+    ReplyQueue reply;
+    if (!TakeReplyQueue(c, reply))
+        return DMN_RC_NO_QUEUE;
     const std::string key = RequestKey(ulRequest);
+    const std::string replyName = reply.name;
+    bool made = false;
     {
         std::lock_guard lk(c.lock);
-        if (!c.pending.try_emplace(key, PendingRequest{ulReleaseFlag, replyQueue, link.daemonPid}).second) {
-            IsoQueueDestroy(replyQueue);
-            return DMN_RC_NO_MEMORY;
-        }
+        auto [at, fresh] = c.pending.try_emplace(key);
+        if (fresh)
+            at->second = PendingRequest{ulReleaseFlag, std::move(reply), link.daemonPid};
+        made = fresh;
+    }
+    if (!made) {
+        GiveBackReplyQueue(c, std::move(reply));
+        return DMN_RC_NO_MEMORY;
     }
     dmn::QueueMsg msg;
     msg.type = dmn::kMsgEndRequest;
@@ -485,9 +535,14 @@ KQZAPI uint16_t DmnEndRequest(PDMNCONNECTION pConnection, ULONG ulRequest, uint8
     uint16_t rc = SendToDaemon(link, msg, bPriority, pBlock ? 1 : 0, &block);
     if (rc != 0) {
         // Nothing went out: the request may be sent again under its number.
-        std::lock_guard lk(c.lock);
-        c.pending.erase(key);
-        IsoQueueDestroy(replyQueue);
+        ReplyQueue unused;
+        {
+            std::lock_guard lk(c.lock);
+            auto it = c.pending.find(key);
+            unused = std::move(it->second.reply);
+            c.pending.erase(it);
+        }
+        GiveBackReplyQueue(c, std::move(unused));
     }
     return rc;
 }
@@ -507,7 +562,7 @@ KQZAPI uint16_t DmnGetResponse(PDMNCONNECTION pConnection, void *pStore, void *p
         std::lock_guard lk(c.lock);
         auto it = c.pending.find(key);
         if (it != c.pending.end()) {
-            entry = it->second;
+            entry = std::move(it->second);
             c.pending.erase(it);
             found = true;
         }
@@ -530,14 +585,14 @@ KQZAPI uint16_t DmnGetResponse(PDMNCONNECTION pConnection, void *pStore, void *p
     dmn::ReplyMsg reply;
     Received got;
     auto mine = [ulRequest](const dmn::ReplyMsg &r) { return r.type == dmn::kReplyRequest && r.value == ulRequest; };
-    APIRET rc = AwaitReply(entry.daemonPid, entry.replyQueue, ulTimeout, mine, reply, got);
+    APIRET rc = AwaitReply(entry.daemonPid, entry.reply.queue, ulTimeout, mine, reply, got);
     if (rc != NO_ERROR) {
-        // A later call may wait again.
+        // A later call may wait again; the answer still owed keeps the queue the request's own.
         std::lock_guard lk(c.lock);
-        c.pending.try_emplace(key, entry);
+        c.pending.try_emplace(key, std::move(entry));
         return DMN_RC_TIMEOUT;
     }
-    IsoQueueDestroy(entry.replyQueue);
+    GiveBackReplyQueue(c, std::move(entry.reply));
     if (reply.code != 0)
         return reply.code;
     if (reply.responseLength != 0) {

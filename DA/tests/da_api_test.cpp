@@ -159,6 +159,38 @@ TEST_F(DaemonApi, RequestBlockTravelsAndResponseComesBackAsAnElement)
     EXPECT_EQ(DmnDisconnect(c), 0);
 }
 
+// A request waits on a reply queue of its own while it is pending; once answered, its queue
+// serves the next request instead of being made anew.
+TEST_F(DaemonApi, AnAnsweredRequestsReplyQueueServesTheNextOne)
+{
+    fake.Start();
+    PDMNCONNECTION c = Connect();
+    ASSERT_NE(c, nullptr);
+    void *block = Block("part");
+    // Two at once, then one after both were answered.
+    ASSERT_EQ(DmnEndRequest(c, 1, 0, 0, 4, block), 0);
+    ASSERT_EQ(DmnEndRequest(c, 2, 0, 0, 4, block), 0);
+    for (ULONG request : {1u, 2u}) {
+        LSTELEMHANDLE *e = nullptr;
+        ASSERT_EQ(DmnGetResponse(c, &store, nullptr, request, 20000, &e), 0);
+        FreeResponse(e);
+    }
+    ASSERT_EQ(DmnEndRequest(c, 3, 0, 0, 4, block), 0);
+    LSTELEMHANDLE *e = nullptr;
+    ASSERT_EQ(DmnGetResponse(c, &store, nullptr, 3, 20000, &e), 0);
+    EXPECT_EQ(Storage(e), FakeDaemon::Response("part"));
+    FreeResponse(e);
+    CmnFreeStorage(block);
+
+    auto seen = fake.WaitSeen(4);
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_NE(seen[1].msg.replyQueue, seen[2].msg.replyQueue) << "requests pending at once wait apart";
+    EXPECT_TRUE(seen[3].msg.replyQueue == seen[1].msg.replyQueue || seen[3].msg.replyQueue == seen[2].msg.replyQueue)
+        << "an answered request's queue is used again";
+    EXPECT_NE(seen[3].msg.replyQueue, seen[0].msg.replyQueue);
+    EXPECT_EQ(DmnDisconnect(c), 0);
+}
+
 // Requests the daemon cannot take, and answers that are not responses.
 TEST_F(DaemonApi, RefusedAndFailedRequests)
 {

@@ -55,8 +55,10 @@ protected:
     void TearDown() override
     {
         endpoint.reset();
-        if (stray)
+        if (stray) {
+            (void)LbsEndDaemonSessions(stray);
             IsoDisconnect(stray);
+        }
         if (daemon)
             IsoDisconnect(daemon);
         EXPECT_EQ(RunProgram("KQZOLIIK"), 0);

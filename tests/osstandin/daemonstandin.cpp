@@ -3,8 +3,10 @@
 // element as a file of the folder named by its key. A part request (1634)
 // is answered with the element's bytes (result 1 and no bytes when there is
 // none); a part message (1556) becomes the element. Every message is a line
-// of <folder>/daemon.log. Messages are served side by side, as a daemon
-// serves its object servers. It ends when its starter is gone.
+// of <folder>/daemon.log, and a line "session N" before it names the session
+// it came on (numbered as they first send, a number never used again).
+// Messages are served side by side, as a daemon serves its object servers.
+// It ends when its starter is gone.
 //
 // <folder>/daemon.plan injects faults: each line "<1634, 1556 or *> <how>" is
 // taken once, in order, by the first message it matches; how is "fail=N"
@@ -22,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -40,6 +43,26 @@ void Log(const std::string &dir, const std::string &line)
     std::lock_guard lk(mu);
     std::ofstream(dir + "/daemon.log", std::ios::app) << line << "\n";
 }
+
+// The sessions that sent something and have not ended, by their number.
+struct Sessions {
+    std::mutex mu;
+    std::map<HISO, int> open;
+    int last = 0;
+    int Of(HISO from)
+    {
+        std::lock_guard lk(mu);
+        auto [at, fresh] = open.try_emplace(from, 0);
+        if (fresh)
+            at->second = ++last;
+        return at->second;
+    }
+    void Ended(HISO from)
+    {
+        std::lock_guard lk(mu);
+        open.erase(from);
+    }
+};
 
 // Read in one piece: a daemon hands over parts of many megabytes.
 std::string ReadAll(const std::string &path, bool *found)
@@ -103,68 +126,73 @@ int main(int argc, char **argv)
     if (IsoInitServer(conn, "KQZODAOS", 0, 0, ISO_EP_QUEUE, 0, 0, 0, &server) != NO_ERROR)
         return 4;
     std::ofstream(dir + "/daemon-ready");
-    ServeSideBySide(server, starter, kWorkers, [&](void *msg, ULONG cb, HISO from) {
-        const auto *body = static_cast<const uint8_t *>(msg) + kHead;
-        const uint32_t size = cb > kHead ? static_cast<uint32_t>(cb - kHead) : 0;
-        PartHead part;
-        const bool whole = DecodePart(from, body, size, part);
-        if (size < kBytes) {
+    Sessions sessions;
+    ServeSideBySide(
+        server, starter, kWorkers,
+        [&](void *msg, ULONG cb, HISO from) {
+            const auto *body = static_cast<const uint8_t *>(msg) + kHead;
+            const uint32_t size = cb > kHead ? static_cast<uint32_t>(cb - kHead) : 0;
+            PartHead part;
+            const bool whole = DecodePart(from, body, size, part);
+            if (size < kBytes) {
+                IsoFreeMsg(server, msg);
+                return;
+            }
+            const std::string file = dir + "/" + FileName(part.key);
+            Log(dir, "session " + std::to_string(sessions.Of(from)));
+            const Fault fault = TakeFault(dir, part.code);
+            if (fault.how == "vanish")
+                std::_Exit(0);
+            if (fault.how == "late")
+                std::this_thread::sleep_for(std::chrono::milliseconds(fault.value));
+            uint16_t answerCode = 0;
+            uint32_t result = 0;
+            std::string bytes;
+            if (part.code == kPartRequest) {
+                answerCode = kPartAnswer;
+                bool found = false;
+                bytes = ReadAll(file, &found);
+                result = found ? 0 : 1;
+                if (fault.how == "fail") {
+                    result = static_cast<uint32_t>(fault.value);
+                    bytes.clear();
+                }
+                Log(dir, "1634 " + FileName(part.key) + " " + std::to_string(bytes.size()));
+            } else if (part.code == kPartMessage) {
+                answerCode = kPartMessageAnswer;
+                // A message shorter than the part it announces is refused.
+                if (!whole) {
+                    result = 2;
+                } else if (fault.how == "fail") {
+                    result = static_cast<uint32_t>(fault.value);
+                } else {
+                    std::ofstream(file, std::ios::binary | std::ios::trunc)
+                        .write(reinterpret_cast<const char *>(body + kBytes), part.size);
+                }
+                Log(dir, "1556 " + FileName(part.key) + " " + std::to_string(part.size));
+            }
             IsoFreeMsg(server, msg);
-            return;
-        }
-        const std::string file = dir + "/" + FileName(part.key);
-        const Fault fault = TakeFault(dir, part.code);
-        if (fault.how == "vanish")
-            std::_Exit(0);
-        if (fault.how == "late")
-            std::this_thread::sleep_for(std::chrono::milliseconds(fault.value));
-        uint16_t answerCode = 0;
-        uint32_t result = 0;
-        std::string bytes;
-        if (part.code == kPartRequest) {
-            answerCode = kPartAnswer;
-            bool found = false;
-            bytes = ReadAll(file, &found);
-            result = found ? 0 : 1;
-            if (fault.how == "fail") {
-                result = static_cast<uint32_t>(fault.value);
-                bytes.clear();
-            }
-            Log(dir, "1634 " + FileName(part.key) + " " + std::to_string(bytes.size()));
-        } else if (part.code == kPartMessage) {
-            answerCode = kPartMessageAnswer;
-            // A message shorter than the part it announces is refused.
-            if (!whole) {
-                result = 2;
-            } else if (fault.how == "fail") {
-                result = static_cast<uint32_t>(fault.value);
-            } else {
-                std::ofstream(file, std::ios::binary | std::ios::trunc)
-                    .write(reinterpret_cast<const char *>(body + kBytes), part.size);
-            }
-            Log(dir, "1556 " + FileName(part.key) + " " + std::to_string(part.size));
-        }
-        IsoFreeMsg(server, msg);
-        if (!answerCode)
-            return;
-        const uint32_t fields = AnswerBody(answerCode, static_cast<uint32_t>(bytes.size()));
-        // A wrong length keeps the fields and adds or drops bytes at the end.
-        const long wrong = fault.how == "length" ? std::max<long>(fault.value, -static_cast<long>(fields)) : 0;
-        const uint32_t answerBody = static_cast<uint32_t>(static_cast<long>(fields) + wrong);
-        auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, kHead + std::max(answerBody, fields)));
-        if (!r)
-            return;
-        if (answerBody > fields)
-            std::memset(r + kHead + fields, 0, answerBody - fields);
-        kqz::dmsg::Answer a;
-        a.code = answerCode;
-        a.result = result;
-        a.size = static_cast<uint32_t>(bytes.size());
-        a.bytes = reinterpret_cast<const uint8_t *>(bytes.data());
-        EncodeAnswer(from, a, r + kHead);
-        if (IsoSend(from, 0, kHead + answerBody, r, ISO_SEND_WHOLE) != NO_ERROR)
-            IsoFreeMsg(from, r);
-    });
+            if (!answerCode)
+                return;
+            const uint32_t fields = AnswerBody(answerCode, static_cast<uint32_t>(bytes.size()));
+            // A wrong length keeps the fields and adds or drops bytes at the end.
+            const long wrong = fault.how == "length" ? std::max<long>(fault.value, -static_cast<long>(fields)) : 0;
+            const uint32_t answerBody = static_cast<uint32_t>(static_cast<long>(fields) + wrong);
+            auto *r = static_cast<uint8_t *>(IsoAllocMsg(from, ISO_MSG_APPL, kHead + std::max(answerBody, fields)));
+            if (!r)
+                return;
+            if (answerBody > fields)
+                std::memset(r + kHead + fields, 0, answerBody - fields);
+            kqz::dmsg::Answer a;
+            a.code = answerCode;
+            a.result = result;
+            a.size = static_cast<uint32_t>(bytes.size());
+            a.bytes = reinterpret_cast<const uint8_t *>(bytes.data());
+            EncodeAnswer(from, a, r + kHead);
+            if (IsoSend(from, 0, kHead + answerBody, r, ISO_SEND_WHOLE) != NO_ERROR)
+                IsoFreeMsg(from, r);
+        },
+        [&](HISO from) { sessions.Ended(from); });
     IsoEndServer(conn, server);
     IsoDisconnect(conn);
     return 0;

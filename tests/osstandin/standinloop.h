@@ -15,11 +15,16 @@
 
 namespace kqz::standin {
 
+// A session's end that nobody asked to hear of.
+struct NoEnd {
+    void operator()(HISO) const {}
+};
+
 // Hands each message but a session's end to serve(msg, cb, from), which owns
 // it, until the process that started this one has ended: a stand-in never
-// outlives its test.
-template <class Serve>
-void ServeWhileStarterLives(ISOSERVER *server, PID starter, Serve serve)
+// outlives its test. ended(from) hears of each session's end first.
+template <class Serve, class Ended = NoEnd>
+void ServeWhileStarterLives(ISOSERVER *server, PID starter, Serve serve, Ended ended = {})
 {
     for (;;) {
         void *msg = nullptr;
@@ -36,6 +41,7 @@ void ServeWhileStarterLives(ISOSERVER *server, PID starter, Serve serve)
         ISOMSGHDR head{};
         std::memcpy(&head, msg, sizeof head);
         if (head.usCode == ISO_MSG_ENDCLIENT || head.usCode == ISO_MSG_DEFENDCLIENT) {
+            ended(from);
             IsoDefEndClientProc(server, msg);
             continue;
         }
@@ -46,8 +52,8 @@ void ServeWhileStarterLives(ISOSERVER *server, PID starter, Serve serve)
 // The same, with serve run on as many threads as workers says, side by side,
 // as a real server serves its clients: a client that sends its next message
 // only once the last is answered still has its messages served in order.
-template <class Serve>
-void ServeSideBySide(ISOSERVER *server, PID starter, int workers, Serve serve)
+template <class Serve, class Ended = NoEnd>
+void ServeSideBySide(ISOSERVER *server, PID starter, int workers, Serve serve, Ended ended = {})
 {
     struct Message {
         void *msg;
@@ -72,11 +78,14 @@ void ServeSideBySide(ISOSERVER *server, PID starter, int workers, Serve serve)
                 serve(m.msg, m.cb, m.from);
             }
         });
-    ServeWhileStarterLives(server, starter, [&](void *msg, ULONG cb, HISO from) {
-        std::lock_guard lk(mu);
-        waiting.push_back({msg, cb, from});
-        ready.notify_one();
-    });
+    ServeWhileStarterLives(
+        server, starter,
+        [&](void *msg, ULONG cb, HISO from) {
+            std::lock_guard lk(mu);
+            waiting.push_back({msg, cb, from});
+            ready.notify_one();
+        },
+        ended);
     {
         std::lock_guard lk(mu);
         over = true;

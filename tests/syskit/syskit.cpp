@@ -957,7 +957,9 @@ bool System::MakeDatabases(std::string *why)
             return "the object database was not made: " + failure.message;
         }
         std::vector<std::string> sql = Definitions();
-        sql.push_back("UPDATE BASE_CONTROL SET CTL_NUMPROCESSORS = " + std::to_string(options_.objectProcessors));
+        // A processor serves one library-server child at a time: never fewer than the children.
+        const int objectProcessors = std::max(options_.objectProcessors, options_.processors);
+        sql.push_back("UPDATE BASE_CONTROL SET CTL_NUMPROCESSORS = " + std::to_string(objectProcessors));
         // Every storage class is served by a device manager, the remote one too.
         sql.push_back("INSERT INTO BASE_STGCLSDEV VALUES (6, 1)");
         // The library's collection is this server's.

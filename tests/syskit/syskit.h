@@ -123,7 +123,7 @@ struct Options {
     // The library server's child processors.
     int processors = 2;
     // The object server's processors: one serves one library-server session
-    // at a time.
+    // at a time, so the system takes at least as many as `processors`.
     int objectProcessors = 2;
     // Without it only the isolator and the library server run.
     bool objectServer = true;

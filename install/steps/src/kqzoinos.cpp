@@ -83,7 +83,9 @@ constexpr int16_t kBuckets = 2;
 constexpr int16_t kFixedMedia = 1;
 
 // The configuration's run values: processors, time-outs (ms), intervals (min), batch, limits.
-constexpr int16_t kProcessors = 2;
+// A processor serves one library-server child at a time: as many as the library's control
+// row starts children (PROCESSMAX 5), so that no child waits for another's store.
+constexpr int16_t kProcessors = 5;
 constexpr int32_t kProcTimeout = -1, kIsoTimeout = 5000, kPurgeTimeout = 60000, kMountTimeout = 30000;
 constexpr int16_t kPurgeInterval = 30, kMigrateInterval = 60, kDestageInterval = 5;
 constexpr int16_t kBatch = 2, kLimit2 = 10, kPercent = 50;

@@ -197,11 +197,18 @@ APIRET LbsSendOperatorMsg(uint32_t hwndMonitor, PID pidMonitor, ULONG ulMsgNumbe
 {
     if (hwndMonitor == 0)
         return NO_ERROR;
+    // Written only to a queue of the monitor's own process, whatever holds its name; without
+    // one nobody reads the text, so it is not made (the message file is not even looked at).
+    HQUEUE hq = 0;
+    if (kqz::OpenOwnedQueue(OperatorQueueName(hwndMonitor).c_str(), pidMonitor, &hq) != NO_ERROR)
+        return NO_ERROR;
     char text[LBS_OPERATOR_MSG_SIZE] = {};
     APIRET rc = UtlPrbFormatMsg(ulMsgNumber, ulSeverity, LBS_OPERATOR_MSG_FILE, pszIns1, pszIns2, pszIns3, pszIns4,
                                 sizeof text, text);
-    if (text[0] == '\0')
+    if (text[0] == '\0') {
+        DosCloseQueue(hq);
         return rc;
+    }
     std::time_t now = std::time(nullptr);
     struct tm local {};
     localtime_r(&now, &local);
@@ -210,10 +217,6 @@ APIRET LbsSendOperatorMsg(uint32_t hwndMonitor, PID pidMonitor, ULONG ulMsgNumbe
     when[std::strcspn(when, "\n")] = '\0';
     char line[LBS_OPERATOR_MSG_SIZE];
     std::snprintf(line, sizeof line, "%s %s", when, text);
-    // Written only to a queue of the monitor's own process, whatever holds its name.
-    HQUEUE hq = 0;
-    if (kqz::OpenOwnedQueue(OperatorQueueName(hwndMonitor).c_str(), pidMonitor, &hq) != NO_ERROR)
-        return rc;
     const APIRET written = DosWriteQueue(hq, ulMsgNumber, static_cast<ULONG>(std::strlen(line) + 1), line, 0);
     DosCloseQueue(hq);
 #ifdef KQZ_LB_WINDOW

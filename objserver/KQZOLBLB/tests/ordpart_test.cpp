@@ -8,6 +8,7 @@
 #include "kqzolbpu.h"
 #include "kqzomt.h"
 #include "parttest.h"
+#include "kqzprb.h"
 
 #include "kqz/sql.h"
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,30 @@ TEST_P(StoreOrder, AFailedStoreLeavesNeitherFileNorRowNorSpace)
     control->lIsoTimeout = loadedTimeout;
 }
 
+// The problem log is for problems: a store that did its work leaves no record there, one that
+// failed leaves its completion report.
+TEST_P(StoreOrder, OnlyAFailedStoreLeavesItsCompletionInTheProblemLog)
+{
+    static ULONG level = 0;
+    ASSERT_EQ(UtlPrbStrt("OBJSERVER", &level), 0u);
+    const auto completions = [&] {
+        std::ifstream in(root + "/LOG/" PRB_LOG_FILE);
+        size_t n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += line.find("|9918|") != std::string::npos ? 1 : 0;
+        return n;
+    };
+    EXPECT_EQ(Run(Order("DOC.DONE.1", "stored part bytes")), 0);
+    EXPECT_EQ(Reply().result, 0u);
+    EXPECT_EQ(completions(), 0u);
+    PartOrder refused = Order("DOC.REFUSED.1", "refused part bytes");
+    refused.collection = "";
+    EXPECT_EQ(Run(refused), 0);
+    EXPECT_EQ(Reply().result, LBSRCOD_NO_COLLECTION);
+    EXPECT_EQ(completions(), 1u);
+    UtlPrbStop();
+}
+
 std::vector<uint32_t> gPosted;
 void TakePost(uint32_t, uint32_t mp1)
 {
@@ -226,6 +252,31 @@ TEST_P(StoreOrder, ADaemonThatVanishesFailsOnlyItsStore)
     ASSERT_NO_FATAL_FAILURE(RestartDaemon());
     ASSERT_NO_FATAL_FAILURE(StoreThrough("DOC.GONE.2", "fetched"));
     EXPECT_EQ(ReadHost(Staged("DOC.GONE.2")), "fetched");
+}
+
+// A processor's session to a daemon serves its next orders too (a session's start and end
+// cost two exchanges each); once that daemon has gone, the next order goes on a new session
+// to the daemon started in its place, and a retrieve's delivery takes the same session.
+TEST_P(StoreOrder, TheDaemonsSessionServesTheNextOrdersAndIsRenewedWhenItsDaemonRestarts)
+{
+    ASSERT_NO_FATAL_FAILURE(StoreThrough("DOC.KEPT.1", "first"));
+    ASSERT_NO_FATAL_FAILURE(StoreThrough("DOC.KEPT.2", "second"));
+    EXPECT_EQ(DaemonLog("session"), (std::vector<std::string>{"session 1", "session 1"}));
+    // The daemon ends between two orders, while the processor keeps its session.
+    ASSERT_NO_FATAL_FAILURE(KillDaemon());
+    ASSERT_NO_FATAL_FAILURE(RestartDaemon());
+    // The daemon in its place numbers its sessions anew.
+    ASSERT_NO_FATAL_FAILURE(StoreThrough("DOC.KEPT.3", "third"));
+    ASSERT_NO_FATAL_FAILURE(StoreThrough("DOC.KEPT.4", "fourth"));
+    EXPECT_EQ(ReadHost(Staged("DOC.KEPT.4")), "fourth");
+    EXPECT_EQ(DaemonLog("session"), (std::vector<std::string>(4, "session 1")));
+    // A daemon that ends inside an order fails that order only.
+    DaemonPlan({"* vanish"});
+    EXPECT_EQ(Run(Order("DOC.KEPT.5", "never fetched")), 0);
+    EXPECT_EQ(Reply().result, LBSRCOD_NO_REPLY);
+    ASSERT_NO_FATAL_FAILURE(RestartDaemon());
+    ASSERT_NO_FATAL_FAILURE(StoreThrough("DOC.KEPT.6", "sixth"));
+    EXPECT_EQ(ReadHost(Staged("DOC.KEPT.6")), "sixth");
 }
 
 // A name that has a row is never stored over, unless the row is what an

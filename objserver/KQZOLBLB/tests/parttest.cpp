@@ -2,6 +2,7 @@
 #include "parttest.h"
 #include "osorderkit.h"
 
+#include "kqzlbdmn.h"
 #include "kqzolbde.h"
 
 #include <atomic>
@@ -52,8 +53,10 @@ void OrderTest::TearDown()
         IsoDeferredEndClient(conn, library, 0);
     if (endpoint)
         LbsIsoEndServer(conn, endpoint);
-    if (conn)
+    if (conn) {
+        (void)LbsEndDaemonSessions(conn);
         LbsIsoDisconnect(conn);
+    }
     RunProgram("KQZOLIIK");
     unsetenv("KQZLBSMAXPART");
     MountedStageDbTest::TearDown();
@@ -63,6 +66,12 @@ void OrderTest::StartDaemon()
 {
     daemon_ = StartDaemonStandIn(daemonDir);
     ASSERT_GT(daemon_, 0) << "the daemon stand-in did not register";
+}
+
+void OrderTest::KillDaemon() const
+{
+    ASSERT_GT(daemon_, 0);
+    ASSERT_EQ(kill(daemon_, SIGKILL), 0);
 }
 
 void OrderTest::RestartDaemon()

@@ -47,6 +47,8 @@ protected:
     std::vector<std::string> DaemonLog(const std::string &code) const;
     // Starts the daemon again after a test made it vanish.
     void RestartDaemon();
+    // Ends the daemon's stand-in at once (SIGKILL); RestartDaemon starts another.
+    void KillDaemon() const;
     // Stores a part through the order; a failed store is a fatal failure.
     void StoreThrough(const std::string &name, const std::string &bytes);
     // One pass of the destager: every staged part to VOLE.

@@ -22,6 +22,9 @@ namespace kqz::lbmn {
 namespace {
 
 constexpr ULONG kTimer = 1, kTimerMs = 1000;
+// Notices come as fast as the processors turn busy and idle: what they change is painted at
+// most this often, never once for each of them.
+constexpr ULONG kRepaintTimer = 2, kRepaintMs = 250;
 constexpr ULONG kRegistrationWaitMs = 10000;
 constexpr size_t kRegistrationNameMax = 35;
 
@@ -54,7 +57,9 @@ struct Stats {
     LONG cx = 0, cy = 0;
     uint16_t ticks = 0;
     uint32_t graphRedraws = 0;
+    uint32_t paints = 0;
     bool timer = false;
+    bool repaintDue = false;
     bool distributorStarted = false;
     ISOCONNECTION *conn = nullptr;
     ISOSERVER *endpoint = nullptr;
@@ -114,6 +119,25 @@ void Redraw()
 {
     if (g_stats.hwnd)
         (void)WinInvalidateRect(g_stats.hwnd, nullptr, FALSE);
+}
+
+// What a notice changed is painted by the repaint timer's next tick.
+void Changed()
+{
+    Stats &s = g_stats;
+    if (!s.hwnd || s.repaintDue)
+        return;
+    s.repaintDue = WinStartTimer(s.hab, s.hwnd, kRepaintTimer, kRepaintMs) != 0;
+    if (!s.repaintDue)
+        Redraw();
+}
+
+void Repaint()
+{
+    Stats &s = g_stats;
+    (void)WinStopTimer(s.hab, s.hwnd, kRepaintTimer);
+    s.repaintDue = false;
+    Redraw();
 }
 
 void Timer(bool on)
@@ -278,6 +302,7 @@ void LLsPaintOrSizeStatWindow(ULONG mode)
     const HPS hps = WinBeginPaint(g_stats.hwnd, 0, &r);
     if (!hps)
         return;
+    ++g_stats.paints;
     if (!g_stats.p) {
         LbsFillWindow(hps, r, g_colours[kClrBackground]);
         (void)WinEndPaint(hps);
@@ -538,7 +563,7 @@ void SetProcessor(uint32_t id, uint16_t state)
 {
     if (g_stats.table.SetStateOfId(id, state) < 0)
         Trace("no slot for processor", static_cast<long>(id));
-    Redraw();
+    Changed();
 }
 
 void Notice(const void *msg, ULONG cb)
@@ -557,7 +582,7 @@ void Notice(const void *msg, ULONG cb)
             p.ulTotalRequests += n.usRequests;
         else
             LbsAccumulateStatistics(p, n.usRequests, n.ulBusyMs);
-        Redraw();
+        Changed();
         return;
     case LBSOPCODE_DORMANT:
     case LBSOPCODE_PROCESSOR_NOTICE: SetProcessor(n.ctl.ulPid, kIdle); return;
@@ -685,11 +710,18 @@ MRESULT Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_DESTROY:
         Timer(false);
+        if (s.repaintDue)
+            (void)WinStopTimer(s.hab, hwnd, kRepaintTimer);
         LLsCloseDownStats();
         s.hwnd = 0;
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     case LBSOPCODE_INITIALIZE: Initialize(static_cast<LBS_PARENT_PARMS *>(PVOIDFROMMP(mp1))); return MRFROMLONG(0);
     case WM_PAINT: LLsPaintOrSizeStatWindow(kPaintAll); return MRFROMLONG(0);
+    case WM_TIMER:
+        if (SHORT1FROMMP(mp1) != kRepaintTimer)
+            break;
+        Repaint();
+        return MRFROMLONG(0);
     case WM_SIZE:
         s.cx = SHORT1FROMMP(mp2);
         s.cy = SHORT2FROMMP(mp2);
@@ -850,6 +882,8 @@ StatsView LbsStatsView(HWND stats)
     v.timer = g_stats.timer;
     v.ticks = g_stats.ticks;
     v.graphRedraws = g_stats.graphRedraws;
+    v.paints = g_stats.paints;
+    v.repaintDue = g_stats.repaintDue;
     v.registered = g_stats.session != nullptr;
     return v;
 }

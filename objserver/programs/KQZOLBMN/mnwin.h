@@ -230,6 +230,8 @@ struct StatsView {
     bool timer = false;        // timer 1 runs
     uint16_t ticks = 0;        // timer ticks since the last graph redraw
     uint32_t graphRedraws = 0; // graph redraws the timer asked for
+    uint32_t paints = 0;       // paints of the window
+    bool repaintDue = false;   // a change waits for the repaint timer
     bool registered = false;   // registered with the consumer
 };
 StatsView LbsStatsView(HWND stats);

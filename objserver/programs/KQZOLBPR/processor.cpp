@@ -4,6 +4,7 @@
 #include "kqzcmn.h"
 #include "kqzlbco.h"
 #include "kqzlbdb.h"
+#include "kqzlbdmn.h"
 #include "kqzlbord.h"
 #include "kqzlbproc.h"
 #include "kqzlbtrace.h"
@@ -259,6 +260,8 @@ uint16_t LbsTerminateProcessor(LBS_PROCESSOR_BLOCK &b, HISO hSession, uint16_t u
     if (b.pConsumer && LbsIsoEndClient(b.pConn, b.pConsumer) != 0)
         ++failed;
     if (b.pEndpoint && LbsIsoEndServer(b.pConn, b.pEndpoint) != 0)
+        ++failed;
+    if (b.pConn && LbsEndDaemonSessions(b.pConn) != 0)
         ++failed;
     if (b.pConn && LbsIsoDisconnect(b.pConn) != 0)
         ++failed;

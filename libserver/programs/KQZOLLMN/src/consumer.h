@@ -73,7 +73,9 @@ struct StatusView {
     bool registered = false;
     bool accepting = false;
     bool timer = false;
-    std::string status; // the status line's text
+    std::string status;      // the status line's text
+    uint32_t paints = 0;     // paints of the window
+    bool repaintDue = false; // a change waits for the repaint timer
 };
 // The status window's view (null for another window).
 const StatusView *StatsWindowView(HWND hwnd);

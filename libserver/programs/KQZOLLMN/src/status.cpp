@@ -28,6 +28,9 @@ namespace {
 constexpr const char *kClass = "Stats Window";
 constexpr size_t kMaxWedges = 50;
 constexpr ULONG kTimer = 1, kTickMs = 1000;
+// Children turn busy and idle and patrons log on and off hundreds of times a second: what
+// their notices change is painted at most this often, never once for each of them.
+constexpr ULONG kRepaintTimer = 2, kRepaintMs = 250;
 constexpr ULONG kIdStatus = 359, kIdEvents = 362;
 // A character cell of the layer's desktop font.
 constexpr LONG kCell = 8, kLine = 16;
@@ -102,6 +105,23 @@ void Redraw(StatusWindow &w)
     (void)WinInvalidateRect(w.hwnd, nullptr, FALSE);
 }
 
+// What a notice changed is painted by the repaint timer's next tick.
+void Changed(StatusWindow &w)
+{
+    if (w.view.repaintDue)
+        return;
+    w.view.repaintDue = WinStartTimer(w.hab, w.hwnd, kRepaintTimer, kRepaintMs) != 0;
+    if (!w.view.repaintDue)
+        Redraw(w);
+}
+
+void Repaint(StatusWindow &w)
+{
+    (void)WinStopTimer(w.hab, w.hwnd, kRepaintTimer);
+    w.view.repaintDue = false;
+    Redraw(w);
+}
+
 void AddEvent(StatusWindow &w, const std::string &line)
 {
     w.view.events.insert(w.view.events.begin(), line);
@@ -132,7 +152,7 @@ void SetWedge(StatusWindow &w, uint32_t pid, uint16_t state)
 {
     if (Wedge *x = WedgeOf(w, pid))
         x->state = state;
-    Redraw(w);
+    Changed(w);
 }
 
 void Timer(StatusWindow &w, bool on)
@@ -308,6 +328,7 @@ void Paint(StatusWindow &w)
     HPS hps = WinBeginPaint(w.hwnd, 0, &r);
     if (!hps)
         return;
+    ++w.view.paints;
     if (!w.view.start || !w.view.start->display) {
         (void)WinFillRect(hps, &r, CLR_PALEGRAY);
         (void)WinEndPaint(hps);
@@ -527,16 +548,16 @@ void Event(StatusWindow &w, const void *msg, ULONG cb)
             d.blocksSinceStart += e.blocks;
         else
             AddTickSample(d, e.blocks, e.milliseconds);
-        Redraw(w);
+        Changed(w);
         break;
     case kNtcLoggedOn:
         ++d.usersLoggedOn;
-        Redraw(w);
+        Changed(w);
         break;
     case kNtcLoggedOff:
         if (d.usersLoggedOn > 0)
             --d.usersLoggedOn;
-        Redraw(w);
+        Changed(w);
         break;
     default: break;
     }
@@ -734,6 +755,8 @@ MRESULT Proc(StatusWindow &w, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_TIMER:
         if (SHORT1FROMMP(mp1) == kTimer && w.view.start)
             Refresh(w);
+        else if (SHORT1FROMMP(mp1) == kRepaintTimer)
+            Repaint(w);
         return MRFROMLONG(0);
     case kWmTimerStop: Timer(w, false); return MRFROMLONG(0);
     case kWmTimerStart: Timer(w, true); return MRFROMLONG(0);
@@ -786,6 +809,8 @@ MRESULT StatsWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     StatusWindow *w = Of(hwnd);
     if (msg == WM_DESTROY) {
         if (w) {
+            if (w->view.repaintDue)
+                (void)WinStopTimer(w->hab, hwnd, kRepaintTimer);
             LLsMonitorDisconnect(*w);
             (void)WinSetWindowPtr(hwnd, 0, nullptr);
             std::unique_ptr<StatusWindow> owned(w);

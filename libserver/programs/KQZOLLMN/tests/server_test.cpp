@@ -208,6 +208,30 @@ TEST_P(Server, StartsServesAndStopsWithNothingLeft)
     EXPECT_EQ(Stop(again), 0) << Err();
 }
 
+// Servers started one after another's orderly stop on the same root each serve, also to a
+// client that keeps its isolator connection across them (as a benchmark's process does):
+// nothing of a stopped server (its endpoints, shared blocks, semaphores) stands in the way.
+TEST_P(Server, FiveStartsInARowAfterOrderlyStopsEachServe)
+{
+    SetProcessors(2);
+    chkit::DirectClient kept;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(testing::Message() << "start " << i + 1);
+        const pid_t main = Run({kServer});
+        ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
+        EXPECT_EQ(LogOn(kAdminPw), 0);
+        ASSERT_TRUE(kept.Open(kServer, 30000));
+        std::vector<chkit::Reply> replies;
+        ASSERT_TRUE(kept.Exchange(
+            chkit::Block({chkit::ConnectOrder("KQZADMIN", kAdminPw, "W1"), chkit::EndTransactionOrder('1')}), replies,
+            30000));
+        ASSERT_EQ(replies.size(), 2u);
+        EXPECT_EQ(replies[0].rc, 0);
+        kept.Close();
+        ASSERT_EQ(Stop(main), 0) << Err();
+    }
+}
+
 // A client's document goes through the running server: made, checked out
 // with its holder answered, described, and checked in, in committed units of
 // work that a new session finds.

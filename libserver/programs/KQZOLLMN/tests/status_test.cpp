@@ -298,6 +298,31 @@ TEST_F(StatusWindowTest, StartsPausedUntilResumedAndKeepsTheHistory)
     EXPECT_EQ(display_.historyLabel, 42);
 }
 
+// Children turn busy and idle and patrons come and go hundreds of times a second: the
+// window paints what changed from its repaint timer, not once for each notice.
+TEST_F(StatusWindowTest, ABurstOfNoticesIsPaintedOnceFromTheRepaintTimer)
+{
+    Command(4001);
+    Drain();
+    PumpUntil([&] { return !View().repaintDue; });
+    const uint32_t before = View().paints;
+    for (int i = 0; i < 40; ++i)
+        // Each notice alone in the queue, as a paint would follow it at once.
+        for (const MonitorEvent &e :
+             {Ev(kNtcPassed, 501), Ev(kNtcReady, 501), Ev(kNtcLoggedOn), Ev(kNtcTick, 0, 1, 5)}) {
+            Post(e);
+            Drain();
+        }
+    // The view follows at once; only the paint waits.
+    EXPECT_EQ(StateOf(501), kIdle);
+    EXPECT_EQ(display_.usersLoggedOn, 40);
+    EXPECT_EQ(View().paints, before);
+    EXPECT_TRUE(View().repaintDue);
+    ASSERT_TRUE(PumpUntil([&] { return View().paints > before; }));
+    EXPECT_EQ(View().paints, before + 1);
+    EXPECT_FALSE(View().repaintDue);
+}
+
 TEST_F(StatusWindowTest, EventsBeforeRegistrationTakeTheFreeWedge)
 {
     // Without a notice board the pie has its one wedge: the first process takes

@@ -63,12 +63,18 @@ KQZAPI uint16_t LbsConnectToDaemon(ISOCONNECTION *pConn, const LBS_NORMAL_ORDER 
 KQZAPI uint16_t LbsReceiveObjectFromDaemon(ISOCONNECTION *pConn, LBS_NORMAL_ORDER *pOrder, ULONG ulTimeout,
                                            const uint8_t **ppData, void **ppAnswer, ISOSESSION **ppDaemon);
 /* Sends the order's part from the open file as 1556 and waits for 1565; the
- * session is ended and the slot cleared on every path. 0 (the daemon's own
+ * slot is cleared on every path, and the session ended on every path but
+ * the answered one. 0 (the daemon's own
  * result in the order); 9932 no session; 9928 no message; 9927 the file gave
  * fewer bytes than the part size; 9925 the send failed; 9926 no answer, or
  * one that does not fit its layout; LBSRCOD_PART_TOO_LARGE. */
 KQZAPI uint16_t LbsSendObjectToDaemon(ISOCONNECTION *pConn, LBS_NORMAL_ORDER *pOrder, ULONG ulTimeout,
                                       ISOSESSION **ppDaemon, HFILE hf);
+/* The fetch and the delivery keep a session to a daemon that served an order
+ * well for the next order to that daemon on the same connection. Ends those
+ * of the connection: before it is disconnected, the connection's owner calls
+ * this. 0 or the first end's failure. */
+KQZAPI uint16_t LbsEndDaemonSessions(ISOCONNECTION *pConn);
 
 KQZ_END_C
 

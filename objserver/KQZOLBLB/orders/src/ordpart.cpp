@@ -50,8 +50,11 @@ void ReportCompletion(ULONG msg, ULONG severity, const char *source, ULONG line,
                       uint32_t result, uint32_t hwndMonitor, PID pidMonitor)
 {
     const std::string code = std::to_string(result);
-    (void)UtlPrbMsg(msg, severity, nullptr, source, line, result, nullptr, o.szPatron, o.szWorkstation, o.szTimestamp,
-                    code.c_str());
+    // The problem log is for problems: an order that did what it was asked leaves no record
+    // there (each one would cost the store a file's append); the operator still sees it.
+    if (severity != kSeverityDone)
+        (void)UtlPrbMsg(msg, severity, nullptr, source, line, result, nullptr, o.szPatron, o.szWorkstation,
+                        o.szTimestamp, code.c_str());
     (void)LbsSendOperatorMsg(hwndMonitor, pidMonitor, msg, severity, o.szPatron, o.szWorkstation, o.szTimestamp,
                              code.c_str());
 }

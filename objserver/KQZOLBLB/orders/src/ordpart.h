@@ -22,8 +22,15 @@ void TraceStep(const char *function, const char *step, int32_t rc, const std::st
 // description gives it (odd: an error record that always goes out).
 void ReportProblem(ULONG msg, ULONG severity, const char *source, ULONG line, uint32_t code, const char *ins1,
                    const char *ins2 = nullptr);
+// A daemon's session that an order was lent and is done with: kept for the next order to
+// that daemon (true, *rc the result of making room), or false when it is none of those.
+bool KeepDaemonSession(ISOSESSION *session, uint16_t *rc);
+// The severity of an order's completion that did what it was asked, and of one
+// that did not.
+inline constexpr ULONG kSeverityDone = 2, kSeverityFailed = 3;
 // The completion report of an order: user id, workstation id, transaction
-// time stamp and the result, as a problem report and to the operator.
+// time stamp and the result, to the operator, and as a problem report when
+// the order failed.
 void ReportCompletion(ULONG msg, ULONG severity, const char *source, ULONG line, const LBS_NORMAL_ORDER &o,
                       uint32_t result, uint32_t hwndMonitor, PID pidMonitor);
 

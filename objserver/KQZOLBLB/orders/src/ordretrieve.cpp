@@ -123,7 +123,8 @@ uint16_t Retrieve::Run(uint32_t cbBody)
     if (o_.chDelivery != '0' && o_.chDelivery != '1') {
         code_ = LBSRCOD_BAD_DELIVERY;
         last_ = Reply();
-        ReportCompletion(kMsgRetrieveDone, 3, kSource, __LINE__, o_, code_, ctx_.hwndMonitor, ctx_.pidMonitor);
+        ReportCompletion(kMsgRetrieveDone, kSeverityFailed, kSource, __LINE__, o_, code_, ctx_.hwndMonitor,
+                         ctx_.pidMonitor);
         return last_;
     }
     bool named = false;
@@ -178,8 +179,8 @@ uint16_t Retrieve::Run(uint32_t cbBody)
         Trace("LbsDismountVolume", mt.pfnDismountVolume ? mt.pfnDismountVolume(mountId_) : MNT_RC_INIT_FAILED);
         Refresh(0);
     }
-    ReportCompletion(kMsgRetrieveDone, code_ == 0 ? 2 : 3, kSource, __LINE__, o_, code_, ctx_.hwndMonitor,
-                     ctx_.pidMonitor);
+    ReportCompletion(kMsgRetrieveDone, code_ == 0 ? kSeverityDone : kSeverityFailed, kSource, __LINE__, o_, code_,
+                     ctx_.hwndMonitor, ctx_.pidMonitor);
     return last_;
 }
 

@@ -8,6 +8,7 @@
  * opens a session itself ends it on every failing path.
  */
 #include "ordint.h"
+#include "ordpart.h"
 
 #include "kqzcmn.h"
 #include "kqzlbco.h"
@@ -189,7 +190,7 @@ uint16_t LbsTerminatePartnerCommunications(ISOCONNECTION *pConn, ISOSESSION *pSe
     if (pAnswer)
         freed = LbsIsoDeallocateMsg(pSession, pAnswer);
     uint16_t ended = 0;
-    if (pSession)
+    if (pSession && !kqz::lbord::KeepDaemonSession(pSession, &ended))
         ended = LbsIsoEndClient(pConn, pSession);
     return freed != 0 ? freed : ended;
 }

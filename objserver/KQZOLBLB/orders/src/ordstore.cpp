@@ -266,8 +266,8 @@ void Store::Undo()
 
 void Store::ReportDone() const
 {
-    ReportCompletion(kMsgStoreDone, code_ == 0 ? 2 : 3, kSource, __LINE__, o_, code_, ctx_.hwndMonitor,
-                     ctx_.pidMonitor);
+    ReportCompletion(kMsgStoreDone, code_ == 0 ? kSeverityDone : kSeverityFailed, kSource, __LINE__, o_, code_,
+                     ctx_.hwndMonitor, ctx_.pidMonitor);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -372,6 +373,41 @@ TEST_F(MonitorWindows, NoticesMoveThePieTheStatusLinesAndTheRings)
     EXPECT_EQ(p_.ulTotalRequests, 307u);
     EXPECT_EQ(p_.aStats[kRingMinutes][0].ulRequests, 300u);
     EXPECT_EQ(p_.aStats[kRingMinutes][0].ulAverageMs, 100u);
+}
+
+// Processors turn busy and idle hundreds of times a second: the window paints what they
+// changed from its repaint timer, not once for each notice.
+TEST_F(MonitorWindows, ABurstOfNoticesIsPaintedOnceFromTheRepaintTimer)
+{
+    Open();
+    PostFrame(WM_COMMAND, MPFROMSHORT(kCmdContinue), MPFROM2SHORT(CMDSRC_MENU, TRUE));
+    const uint32_t before = LbsStatsView(stats_).paints;
+    const LbsProcessorTable &t = *LbsStatsView(stats_).processors;
+    for (int i = 0; i < 40; ++i) {
+        // Each notice alone in the queue, as a paint would follow it at once.
+        for (uint16_t op :
+             {uint16_t{LBSOPCODE_PROCESSOR_ACTIVE}, uint16_t{LBSOPCODE_DORMANT}, uint16_t{LBSOPCODE_TICK}}) {
+            Notice(op, 500, 1, 10);
+            Drain();
+        }
+    }
+    // The table follows at once; only the paint waits.
+    EXPECT_EQ(t.Slot(0).state, kIdle);
+    EXPECT_EQ(p_.ulTotalRequests, 40u);
+    EXPECT_EQ(LbsStatsView(stats_).paints, before);
+    EXPECT_TRUE(LbsStatsView(stats_).repaintDue);
+    // A bound on the wait for the timer's tick, never a delay.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (LbsStatsView(stats_).paints == before && std::chrono::steady_clock::now() < end) {
+        DosSleep(20);
+        Drain();
+    }
+    EXPECT_EQ(LbsStatsView(stats_).paints, before + 1);
+    EXPECT_FALSE(LbsStatsView(stats_).repaintDue);
+    // Nothing changed since: the timer paints nothing more.
+    DosSleep(600);
+    Drain();
+    EXPECT_EQ(LbsStatsView(stats_).paints, before + 1);
 }
 
 TEST_F(MonitorWindows, TheTimerRedrawsTheGraphByThePeriod)
