@@ -65,7 +65,7 @@ constexpr ULONG kMsgThread = 6516, kMsgNoItems = 6610, kMsgOnlyItself = 6609, kM
                 kMsgRemoveAsk = 4116, kMsgHoldsAll = 2518, kMsgHoldsAllNew = 2519, kMsgHoldsOne = 4118,
                 kMsgCancelNew = 4117, kMsgSetting = 6540, kMsgOpenWindow = 6536, kMsgShowFailed = 6548,
                 kMsgForm = 11700, kMsgDialog = 6541, kMsgWinCall = 6511;
-constexpr USHORT kHelpFailed = 3810, kHelpFailedNew = 3818;
+constexpr USHORT kHelpFailed = 3810, kHelpFailedNew = 3818, kHelpRemoveAsk = 3819;
 constexpr ULONG kLibAdded = 9007, kLibNotMember1 = 9029, kLibNotMember2 = 5030, kLibHolds1 = 5007, kLibHolds2 = 5029;
 
 struct Block {
@@ -134,7 +134,10 @@ void Log(ULONG msg, ULONG rc, const char *call = nullptr)
 USHORT Box(Block *b, HWND owner, ULONG msg, ULONG style, USHORT help, const char *i1 = nullptr,
            const char *i2 = nullptr, const char *i3 = nullptr)
 {
-    return MsgDisplayMessage(owner, 0, b->title.c_str(), msg, style | (help ? MB_HELP : 0), help, i1, i2, i3, nullptr);
+    // A box without a help panel still carries its message number as its id,
+    // by which an installation answers it.
+    return MsgDisplayMessage(owner, 0, b->title.c_str(), msg, style | (help ? MB_HELP : 0),
+                             help ? help : static_cast<USHORT>(msg), i1, i2, i3, nullptr);
 }
 
 void Failed(Block *b)
@@ -504,12 +507,12 @@ void RemoveItemsThread(void *arg)
     delete rq;
 }
 
-// A command whose thread cannot start ends: its state is cleared so that the
-// window can close.
-void ThreadNotStarted(Block *b, ULONG msg, USHORT help)
+// A command whose thread cannot start ends: the person is told, and its
+// state is cleared so that the window can still close.
+void ThreadNotStarted(Block *b, USHORT help)
 {
     Log(kMsgThread, 0);
-    Box(b, b->low, msg, MB_OK | MB_ERROR, help);
+    Box(b, b->low, kMsgThread, MB_OK | MB_ERROR, help);
     --b->pending;
     b->running = false;
 }
@@ -519,7 +522,7 @@ void BeginAdd(Block *b, AddRequest *rq)
     if (!StartThread(AddItemsThread, rq)) {
         const bool fresh = rq->newFolder;
         delete rq;
-        ThreadNotStarted(b, fresh ? kMsgFailedNew : kMsgFailed, fresh ? kHelpFailedNew : kHelpFailed);
+        ThreadNotStarted(b, fresh ? kHelpFailedNew : kHelpFailed);
     }
 }
 
@@ -901,7 +904,8 @@ MRESULT FolderMgrProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_FLD_REMOVEFROM: {
         b->running = true;
         const char *folder = static_cast<const char *>(PVOIDFROMMP(mp1));
-        if (!folder || Box(b, b->low, kMsgRemoveAsk, MB_YESNO | MB_WARNING | MB_DEFBUTTON2, 0) == MBID_NO) {
+        if (!folder ||
+            Box(b, b->low, kMsgRemoveAsk, MB_YESNO | MB_WARNING | MB_DEFBUTTON2, kHelpRemoveAsk) == MBID_NO) {
             b->running = false;
             return MRFROMLONG(0);
         }
@@ -909,7 +913,7 @@ MRESULT FolderMgrProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         ++b->pending;
         if (!StartThread(RemoveItemsThread, rq)) {
             delete rq;
-            ThreadNotStarted(b, kMsgRemoveFailed, 3819);
+            ThreadNotStarted(b, 3819);
         }
         return MRFROMLONG(0);
     }

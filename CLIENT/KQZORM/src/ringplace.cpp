@@ -218,7 +218,7 @@ void RemoveWindowAndShowIt(HWND low, USHORT kind, const char *name)
     if (!low)
         return;
     const USHORT answer = MsgDisplayMessage(FrameOf(low), kStrRingTitleOf, name ? name : "", kMsgDuplicate,
-                                            MB_YESNO | MB_WARNING, 0, nullptr);
+                                            MB_YESNO | MB_WARNING, kMsgDuplicate, nullptr);
     if (answer != MBID_YES) {
         WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
         return;
