@@ -58,7 +58,7 @@ struct Line {
 
 struct Manager {
     HWND frame = 0, cnr = 0, menu = 0, object = 0;
-    PFNWP previousProc = nullptr;
+    PFNWP previousProc = nullptr, previousCnrProc = nullptr;
     HSWITCH entry = 0;
     HMODULE resources = 0;
     bool haveResources = false;
@@ -484,6 +484,16 @@ MRESULT MyFrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return m.previousProc ? m.previousProc(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+// The frame's menu commands reach its client, the container: they are the
+// frame's to handle.
+MRESULT CnrProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    Manager &m = Mgr();
+    if (msg == WM_COMMAND || msg == WM_INITMENU)
+        return MyFrameProc(m.frame, msg, mp1, mp2);
+    return m.previousCnrProc ? m.previousCnrProc(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
 bool InitCnr()
 {
     Manager &m = Mgr();
@@ -554,6 +564,7 @@ HWND CreateRingManagerCnr(SIMSESSION *)
         return 0;
     }
     m.previousProc = WinSubclassWindow(m.frame, MyFrameProc);
+    m.previousCnrProc = WinSubclassWindow(m.cnr, CnrProc);
     m.object = 0;
     return m.frame;
 }

@@ -54,23 +54,27 @@ bool ReadSaved(USHORT key, low::LayoutPosition *out, bool report)
     return true;
 }
 
-HWND RingSubmenu(HWND frame, USHORT kind, bool byPosition)
+// The ring commands stand in the Document menu of a document window and in
+// a submenu of a folder window's bar; they are found by id among all the
+// bar's submenus.
+HWND MenuBar(HWND frame)
 {
-    HWND bar = WinWindowFromID(frame, FID_MENU);
-    if (!bar)
-        return 0;
-    MENUITEM mi{};
-    if (byPosition) {
-        const SHORT pos = kind == LOW_OBJ_DOCUMENT ? 1 : 0;
-        const USHORT id = SHORT1FROMMR(WinSendMsg(bar, MM_ITEMIDFROMPOSITION, MPFROMSHORT(pos), MPVOID));
-        if (!WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), MPFROMP(&mi)))
-            return 0;
-    } else {
-        const USHORT id = kind == LOW_OBJ_DOCUMENT ? kMenuDocument : kMenuFolder;
-        if (!WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(id, TRUE), MPFROMP(&mi)))
-            return 0;
-    }
-    return mi.hwndSubMenu;
+    return frame ? WinWindowFromID(frame, FID_MENU) : 0;
+}
+
+// A bar may carry the commands in more than one submenu (one per state of
+// its object): every one goes.
+void DeleteRingCommands(HWND frame)
+{
+    constexpr int kMostCopies = 16;
+    if (HWND bar = MenuBar(frame))
+        for (USHORT id : {kCmdNext, kCmdPrevious, kCmdRingManager})
+            for (int i = 0; i < kMostCopies; ++i) {
+                MENUITEM mi{};
+                if (!WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(id, TRUE), MPFROMP(&mi)))
+                    break;
+                WinSendMsg(bar, MM_DELETEITEM, MPFROM2SHORT(id, TRUE), MPVOID);
+            }
 }
 
 } // namespace
@@ -194,9 +198,10 @@ ULONG ChangeStatus(HWND low, ULONG enable, ULONG kind)
     const HWND frame = FrameOf(low);
     if (!frame)
         return 0;
-    if (HWND sub = RingSubmenu(frame, static_cast<USHORT>(kind), false))
+    (void)kind;
+    if (HWND bar = MenuBar(frame))
         for (USHORT id : {kCmdPrevious, kCmdNext})
-            WinSendMsg(sub, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
+            WinSendMsg(bar, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE),
                        MPFROM2SHORT(MIA_DISABLED, enable ? 0 : MIA_DISABLED));
     WinSendMsg(frame, enable ? WM_DM_ENABLERINGBUTTONS : WM_DM_DISABLERINGBUTTONS, MPVOID, MPVOID);
     return 0;
@@ -207,10 +212,9 @@ void RemoveControls(HWND low, USHORT kind)
     const HWND frame = FrameOf(low);
     if (!frame)
         return;
+    (void)kind;
     WinSendMsg(frame, WM_DM_REMOVERINGBUTTONS, MPVOID, MPVOID);
-    if (HWND sub = RingSubmenu(frame, kind, true))
-        for (USHORT id : {kCmdNext, kCmdPrevious, kCmdRingManager})
-            WinSendMsg(sub, MM_DELETEITEM, MPFROM2SHORT(id, TRUE), MPVOID);
+    DeleteRingCommands(frame);
 }
 
 void RemoveWindowAndShowIt(HWND low, USHORT kind, const char *name)
@@ -229,9 +233,7 @@ void RemoveWindowAndShowIt(HWND low, USHORT kind, const char *name)
     bool isDefault = false;
     GetWindowPos(kind, &at, low, &isDefault);
     WinSetWindowPos(frame, 0, at.x, at.y, at.cx, at.cy, SWP_RESTORE | SWP_SHOW | SWP_MOVE | SWP_SIZE);
-    if (HWND sub = RingSubmenu(frame, kind, true))
-        for (USHORT id : {kCmdNext, kCmdPrevious, kCmdRingManager})
-            WinSendMsg(sub, MM_DELETEITEM, MPFROM2SHORT(id, TRUE), MPVOID);
+    DeleteRingCommands(frame);
 }
 
 } // namespace kqz::rm

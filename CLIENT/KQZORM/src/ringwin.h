@@ -15,8 +15,7 @@ inline constexpr ULONG kMsgRingClosing = 2532, kMsgDuplicate = 4482, kMsgPaneSta
                        kMsgCnfRead = 6540;
 inline constexpr USHORT kStrRingTitle = 23037, kStrRingTitleOf = 23046, kStrClosingTitle = 23047,
                         kStrDefaultName = 23045, kStrUnknownName = 20601;
-inline constexpr USHORT kCmdNext = 15148, kCmdPrevious = 15149, kCmdRingManager = 15150, kMenuDocument = 15020,
-                        kMenuFolder = 15021;
+inline constexpr USHORT kCmdNext = 15148, kCmdPrevious = 15149, kCmdRingManager = 15150;
 
 Ring &TheRing();
 HWND ManagerFrame();
