@@ -599,7 +599,8 @@ bool LoadFound(Block *b)
     RCSTRUCT rc{};
     const LONG r = ZarUdiGetTOC(b->session, b->resultFolder, FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, 128, 0, nullptr, nullptr,
                                 nullptr, &rc);
-    auto *toc = reinterpret_cast<TOCCONTROLSTRUCT *>(rc.ulParam1);
+    // The handle comes in ulParam2; its entries belong to it.
+    auto *toc = reinterpret_cast<TOCCONTROLSTRUCT *>(rc.ulParam2);
     if (r != 0 && !toc) {
         Log(kMsgLib, static_cast<ULONG>(r), "ZarUdiGetTOC");
         return false;
@@ -717,6 +718,19 @@ MRESULT SelectFolder(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const bool classes = b->classes.size() >= 2;
         for (USHORT id : {kIdClassList, kIdClassHeader})
             WinShowWindow(WinWindowFromID(hwnd, id), classes ? TRUE : FALSE);
+        // The lists here have one column each: their header rows stay empty.
+        WinShowWindow(WinWindowFromID(hwnd, kIdItemHeader), FALSE);
+        if (!classes) {
+            // The folders found take the class list's room.
+            SWP top{}, label{}, items{};
+            WinQueryWindowPos(WinWindowFromID(hwnd, kIdClassHeader), &top);
+            WinQueryWindowPos(WinWindowFromID(hwnd, kIdLabel), &label);
+            WinQueryWindowPos(WinWindowFromID(hwnd, kIdItemList), &items);
+            const LONG labelY = top.y + top.cy - label.cy;
+            WinSetWindowPos(WinWindowFromID(hwnd, kIdLabel), 0, label.x, labelY, label.cx, label.cy, SWP_MOVE);
+            WinSetWindowPos(WinWindowFromID(hwnd, kIdItemList), 0, items.x, items.y, items.cx, labelY - 4 - items.y,
+                            SWP_SIZE);
+        }
         if (classes)
             WinSendDlgItemMsg(hwnd, kIdClassList, LM_SELECTITEM, MPFROMSHORT(0), MPFROMSHORT(TRUE));
         LoadItemList(hwnd, b);
