@@ -222,7 +222,7 @@ void RemoveWindowAndShowIt(HWND low, USHORT kind, const char *name)
     if (!low)
         return;
     const USHORT answer = MsgDisplayMessage(FrameOf(low), kStrRingTitleOf, name ? name : "", kMsgDuplicate,
-                                            MB_YESNO | MB_WARNING, kMsgDuplicate, nullptr);
+                                            MB_YESNO | MB_WARNING, kMsgDuplicate, name ? name : "", nullptr);
     if (answer != MBID_YES) {
         WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
         return;

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -155,11 +156,22 @@ protected:
         Pump(100);
     }
     bool Shown(HWND low) { return WinIsWindowVisible(WinQueryWindow(low, QW_PARENT)) != 0; }
-    std::string Boxes()
+    // Whether a box with this id was shown since the last ask, waiting up to ms for it.
+    bool BoxShown(ULONG id, int ms = 10000)
     {
-        log_ += testing::internal::GetCapturedStderr();
-        testing::internal::CaptureStderr();
-        return log_;
+        for (int waited = 0; waited <= ms; waited += 10) {
+            WDRVBOX boxes[16];
+            ULONG n = 0;
+            if (WinDrvQueryBoxes(boxes, 16, &n) == NO_ERROR)
+                for (ULONG i = 0; i < n; ++i)
+                    seen_.push_back(boxes[i].idWindow);
+            if (std::find(seen_.begin(), seen_.end(), id) != seen_.end()) {
+                seen_.clear();
+                return true;
+            }
+            Pump(10);
+        }
+        return false;
     }
 
     HAB hab_ = 0;
@@ -168,6 +180,7 @@ protected:
     HWND manager_ = 0, cnr_ = 0;
     std::vector<HWND> frames_;
     std::string log_;
+    std::vector<ULONG> seen_;
 };
 
 TEST_F(RingWindows, MembersShareOnePlaceAndTheRingButtonsStepThroughThemAndWrap)
@@ -225,7 +238,7 @@ TEST_F(RingWindows, RemovingTheOnlyMemberAsksFirstAndHidesTheManager)
     setenv("KQZBOXANSWERS", "4201=NO", 1);
     ASSERT_EQ(WinDrvChooseMenu(manager_, kCmdRemove), NO_ERROR);
     Pump(200);
-    EXPECT_NE(Boxes().find("message box 4201"), std::string::npos) << log_;
+    EXPECT_TRUE(BoxShown(4201));
     EXPECT_EQ(Lines().size(), 1u) << "No keeps the member";
     setenv("KQZBOXANSWERS", "4201=YES", 1);
     ASSERT_EQ(WinDrvChooseMenu(manager_, kCmdRemove), NO_ERROR);
@@ -256,7 +269,7 @@ TEST_F(RingWindows, DisplayingALineInErrorTellsAndRemovesIt)
     Pump(50);
     ASSERT_EQ(WinDrvChooseMenu(manager_, kCmdDisplay), NO_ERROR);
     Settle(1);
-    EXPECT_NE(Boxes().find("message box 4214"), std::string::npos) << log_;
+    EXPECT_TRUE(BoxShown(4214));
     ASSERT_EQ(Lines().size(), 1u);
     EXPECT_EQ(Lines()[0].find("Error"), std::string::npos);
 }
@@ -294,11 +307,9 @@ TEST_F(RingWindows, ASecondWindowOfAMemberIsKeptOutsideTheRingOrClosed)
         MDVSetAddtoRingCondition(1);
         MDVUpdateItem(Item(Id('A'), second, MDV_STATUS_OK));
         MDVSetAddtoRingCondition(0);
-        for (int i = 0; i < 100 && Boxes().find("message box 4482") == std::string::npos; ++i)
-            Pump(10);
+        // The ring's thread asks, as soon as it comes to the report.
+        EXPECT_TRUE(BoxShown(4482)) << c.answer;
         Pump(150);
-        EXPECT_NE(log_.find("message box 4482"), std::string::npos) << c.answer;
-        log_.clear();
         const HWND bar = WinWindowFromID(frame, FID_MENU);
         MENUITEM mi{};
         const bool hasRing = WinSendMsg(bar, MM_QUERYITEM, MPFROM2SHORT(15148, TRUE), MPFROMP(&mi)) != 0;
