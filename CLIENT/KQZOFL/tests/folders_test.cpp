@@ -8,7 +8,11 @@
 #include "kqzaumem.h"
 #include "kqzfmitem.h"
 #include "kqzfmtoc.h"
+#include "kqzaucf.h"
+#include "kqzoar.h"
+#include "kqzofrmg.h"
 #include "kqzolw.h"
+#include "kqzosrqf.h"
 #include "syskit.h"
 
 #include "kqz/dos_proc.h"
@@ -17,16 +21,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kqz::syskit {
 namespace {
 
 constexpr USHORT kPrivNew = 150, kPrivAdd = 162;
+constexpr ULONG kEmbeddedFormCaption = 11102, kSelectFolderDialog = 3500, kFolderList = 3502, kSelectButton = 3520;
 
 // What the test's library object window holds and was told.
 struct FakeLow {
@@ -301,6 +308,79 @@ TEST_P(Folders, RemoveFromTakesTheItemsOutAndTellsTheWindow)
         EXPECT_EQ(e.usItemStatus, 3u);
     }
     EXPECT_EQ(std::string(r[0].szItemID, 16), a);
+}
+
+// Add to folder as a person does it: the embedded form searches the folders
+// by a title with double quotes in it, which the search text writes as a
+// literal; the select-folder dialog lists that folder alone, and choosing it
+// files both items there.
+TEST_P(Folders, AddToSearchesTheTargetsAndFilesTheItemsInTheOneChosen)
+{
+    const std::string a = Item(FM_ITEMTYPE_DOCUMENT, "Minutes"), b = Item(FM_ITEMTYPE_DOCUMENT, "Agenda");
+    const std::string quoted = Item(FM_ITEMTYPE_FOLDER, "Shelf \"Q\""), plain = Item(FM_ITEMTYPE_FOLDER, "Shelf Q");
+    Hold({a, b}, Privs());
+    ASSERT_EQ(Qx3InitAuCnf(s_, kAdmin, 0, hab_, 0, kLibrary), 0);
+    HMODULE res = 0;
+    ASSERT_EQ(GetResourceDLLHandle(&res), NO_ERROR);
+    char caption[128] = {};
+    WinLoadString(hab_, res, kEmbeddedFormCaption, sizeof caption, caption);
+    // The dialogs wait for the person: the searching dialog goes when the search ends.
+    unsetenv("KQZBOXANSWERS");
+    std::vector<std::string> listed;
+    std::string failed;
+    std::atomic<bool> done{false};
+    std::thread person([&] {
+        HWND form = 0, cls = 0, title = 0, dlg = 0, list = 0;
+        auto fail = [&](const char *why) {
+            failed = why;
+            done = true;
+        };
+        if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, caption, WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 20000, &form) !=
+                NO_ERROR ||
+            WinDrvControl(form, FM_ID_FIELD0, &cls) != NO_ERROR)
+            return fail("no embedded query form");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (WinDrvType(cls, (std::string("{Home}{Shift+End}{Delete}") + kClassName + "{Tab}").c_str()) != NO_ERROR)
+            return fail("the class could not be picked");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (WinDrvControl(form, FM_ID_FIELD0 + 1, &title) != NO_ERROR || WinDrvType(title, "Shelf \"Q\"") != NO_ERROR)
+            return fail("the title could not be typed");
+        HWND search = 0;
+        if (WinDrvControl(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search) != NO_ERROR ||
+            WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR)
+            return fail("Search could not be pressed");
+        if (WinDrvFindWindow(0, nullptr, kSelectFolderDialog, nullptr, WDRV_VISIBLE_ONLY, 20000, &dlg) != NO_ERROR ||
+            WinDrvControl(dlg, kFolderList, &list) != NO_ERROR)
+            return fail("no select-folder dialog");
+        char lines[1024] = {};
+        ULONG n = 0;
+        WinDrvQueryLines(list, lines, sizeof lines, &n);
+        for (const char *p = lines; *p;) {
+            const char *e = std::strchr(p, '\n');
+            listed.emplace_back(p, e ? static_cast<size_t>(e - p) : std::strlen(p));
+            p = e ? e + 1 : p + std::strlen(p);
+        }
+        HWND select = 0;
+        if (WinDrvClick(list, 0, 0, WDRV_CLICK_LINE) != NO_ERROR ||
+            WinDrvControl(dlg, kSelectButton, &select) != NO_ERROR)
+            return fail("the folder could not be chosen");
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (WinDrvClick(select, WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR)
+            return fail("Select could not be pressed");
+        done = true;
+    });
+    WinPostMsg(fm_, WM_FLD_ADDTO, MPVOID, MPVOID);
+    while (!done)
+        Pump(20);
+    person.join();
+    ASSERT_EQ(failed, "") << Boxes();
+    ASSERT_TRUE(Idle());
+    // The folders have no naming attribute: the list names them by their ids.
+    EXPECT_EQ(listed, (std::vector<std::string>{quoted}));
+    EXPECT_EQ(FoldersOf(a), 1u);
+    EXPECT_EQ(FoldersOf(b), 1u);
+    Qx3TermAuCnf(kAdmin);
+    (void)plain;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Folders, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
