@@ -66,7 +66,8 @@ constexpr ULONG kMsgThread = 6516, kMsgNoItems = 6610, kMsgOnlyItself = 6609, kM
                 kMsgCancelNew = 4117, kMsgSetting = 6540, kMsgOpenWindow = 6536, kMsgShowFailed = 6548,
                 kMsgForm = 11700, kMsgDialog = 6541, kMsgWinCall = 6511;
 constexpr USHORT kHelpFailed = 3810, kHelpFailedNew = 3818, kHelpRemoveAsk = 3819;
-constexpr ULONG kLibAdded = 9007, kLibNotMember1 = 9029, kLibNotMember2 = 5030, kLibHolds1 = 5007, kLibHolds2 = 5029;
+constexpr ULONG kLibAdded = 9007, kLibNotMember1 = 9029, kLibNotMember2 = 5030, kLibHolds1 = 5007, kLibHolds2 = 5029,
+                kLibRequestFailed = FM_RC_REQUEST_FAILED, kXrefFolders = 2;
 
 struct Block {
     HWND self = 0, low = 0, form = 0, dialog = 0;
@@ -208,6 +209,27 @@ bool StartThread(void (*fn)(void *), void *arg)
         if (failStarts.compare_exchange_weak(n, n - 1))
             return false;
     return PlixStartAsync(fn, kThreadStack, arg) != -1;
+}
+
+// Whether the folder holds the item already: the library refuses a second
+// link with no code of its own, so it is asked.
+bool FolderHolds(Block *b, const char *folder, const char *item)
+{
+    char iid[UID_LENGTH] = {};
+    std::memcpy(iid, item, strnlen(item, UID_LENGTH - 1));
+    RCSTRUCT rc{};
+    if (ZarUdiGetItemXREF(b->session, iid, kXrefFolders, nullptr, &rc) != 0)
+        return false;
+    bool holds = false;
+    const char *slots = reinterpret_cast<const char *>(rc.ulParam1);
+    for (uintptr_t i = 0; slots && rc.usParam && i < rc.ulParam2; ++i)
+        if (std::strncmp(slots + i * FM_ITEMID_SIZE, folder, UID_LENGTH - 1) == 0)
+            holds = true;
+    if (rc.ulParam1) {
+        RCSTRUCT f{};
+        ZarUdiFree(b->session, reinterpret_cast<void *>(rc.ulParam1), &f);
+    }
+    return holds;
 }
 
 void DeleteNewFolder(Block *b)
@@ -404,7 +426,8 @@ void AddItemsThread(void *arg)
                 bool stop = false;
                 if (r == 0 || code == kLibAdded) {
                     addedAny = true;
-                } else if (code == kLibHolds1 || code == kLibHolds2) {
+                } else if (code == kLibHolds1 || code == kLibHolds2 ||
+                           (code == kLibRequestFailed && FolderHolds(b, fid, iid))) {
                     DMSELUID sel{};
                     std::memcpy(sel.uid, iid, UID_LENGTH);
                     if (WinSendMsg(b->low, WM_DM_QUERYSELUID, MPFROMP(&sel), MPVOID)) {

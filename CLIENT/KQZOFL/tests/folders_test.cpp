@@ -213,6 +213,87 @@ protected:
         }
     }
 
+    // What a person did at add to folder: the lines the select-folder dialog
+    // listed, the boxes answered, and the step that could not be done.
+    struct Chosen {
+        std::vector<std::string> listed;
+        std::vector<ULONG> answered;
+        std::string failed;
+    };
+    // Add to folder: the kit's class picked in the embedded form and its title
+    // typed, the search run, the first folder found selected, then the boxes
+    // that come answered as given (by box id) until the command ends.
+    Chosen AddTo(const std::string &title, const std::vector<std::pair<ULONG, ULONG>> &answers)
+    {
+        Chosen c;
+        if (Qx3InitAuCnf(s_, kAdmin, 0, hab_, 0, kLibrary) != 0) {
+            c.failed = "no settings";
+            return c;
+        }
+        HMODULE res = 0;
+        GetResourceDLLHandle(&res);
+        char caption[128] = {};
+        WinLoadString(hab_, res, kEmbeddedFormCaption, sizeof caption, caption);
+        // The dialogs wait for the person: the searching dialog goes when the search ends.
+        unsetenv("KQZBOXANSWERS");
+        std::atomic<bool> done{false};
+        std::thread person([&] {
+            HWND form = 0, cls = 0, field = 0, dlg = 0, list = 0, search = 0, select = 0;
+            auto fail = [&](const char *why) {
+                c.failed = why;
+                done = true;
+            };
+            if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, caption, WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 20000,
+                                 &form) != NO_ERROR ||
+                WinDrvControl(form, FM_ID_FIELD0, &cls) != NO_ERROR)
+                return fail("no embedded query form");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (WinDrvType(cls, (std::string("{Home}{Shift+End}{Delete}") + kClassName + "{Tab}").c_str()) != NO_ERROR)
+                return fail("the class could not be picked");
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            if (WinDrvControl(form, FM_ID_FIELD0 + 1, &field) != NO_ERROR ||
+                WinDrvType(field, title.c_str()) != NO_ERROR)
+                return fail("the title could not be typed");
+            if (WinDrvControl(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search) != NO_ERROR ||
+                WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR)
+                return fail("Search could not be pressed");
+            if (WinDrvFindWindow(0, nullptr, kSelectFolderDialog, nullptr, WDRV_VISIBLE_ONLY, 20000, &dlg) !=
+                    NO_ERROR ||
+                WinDrvControl(dlg, kFolderList, &list) != NO_ERROR)
+                return fail("no select-folder dialog");
+            char lines[1024] = {};
+            ULONG n = 0;
+            WinDrvQueryLines(list, lines, sizeof lines, &n);
+            for (const char *p = lines; *p;) {
+                const char *e = std::strchr(p, '\n');
+                c.listed.emplace_back(p, e ? static_cast<size_t>(e - p) : std::strlen(p));
+                p = e ? e + 1 : p + std::strlen(p);
+            }
+            if (WinDrvClick(list, 0, 0, WDRV_CLICK_LINE) != NO_ERROR ||
+                WinDrvControl(dlg, kSelectButton, &select) != NO_ERROR)
+                return fail("the folder could not be chosen");
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            if (WinDrvClick(select, WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR)
+                return fail("Select could not be pressed");
+            for (const auto &[id, button] : answers) {
+                HWND box = 0;
+                if (WinDrvFindWindow(0, nullptr, id, nullptr, WDRV_VISIBLE_ONLY, 20000, &box) != NO_ERROR)
+                    return fail("a box did not come");
+                c.answered.push_back(id);
+                WinDrvAnswerBox(box, button);
+            }
+            done = true;
+        });
+        WinPostMsg(fm_, WM_FLD_ADDTO, MPVOID, MPVOID);
+        while (!done)
+            Pump(20);
+        person.join();
+        if (c.failed.empty() && !Idle())
+            c.failed = "the command did not end";
+        Qx3TermAuCnf(kAdmin);
+        return c;
+    }
+
     SIMSESSION *s_ = nullptr;
     HAB hab_ = 0;
     HWND low_ = 0, fm_ = 0;
@@ -317,70 +398,34 @@ TEST_P(Folders, RemoveFromTakesTheItemsOutAndTellsTheWindow)
 TEST_P(Folders, AddToSearchesTheTargetsAndFilesTheItemsInTheOneChosen)
 {
     const std::string a = Item(FM_ITEMTYPE_DOCUMENT, "Minutes"), b = Item(FM_ITEMTYPE_DOCUMENT, "Agenda");
-    const std::string quoted = Item(FM_ITEMTYPE_FOLDER, "Shelf \"Q\""), plain = Item(FM_ITEMTYPE_FOLDER, "Shelf Q");
+    const std::string quoted = Item(FM_ITEMTYPE_FOLDER, "Shelf \"Q\"");
+    Item(FM_ITEMTYPE_FOLDER, "Shelf Q");
     Hold({a, b}, Privs());
-    ASSERT_EQ(Qx3InitAuCnf(s_, kAdmin, 0, hab_, 0, kLibrary), 0);
-    HMODULE res = 0;
-    ASSERT_EQ(GetResourceDLLHandle(&res), NO_ERROR);
-    char caption[128] = {};
-    WinLoadString(hab_, res, kEmbeddedFormCaption, sizeof caption, caption);
-    // The dialogs wait for the person: the searching dialog goes when the search ends.
-    unsetenv("KQZBOXANSWERS");
-    std::vector<std::string> listed;
-    std::string failed;
-    std::atomic<bool> done{false};
-    std::thread person([&] {
-        HWND form = 0, cls = 0, title = 0, dlg = 0, list = 0;
-        auto fail = [&](const char *why) {
-            failed = why;
-            done = true;
-        };
-        if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, caption, WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 20000, &form) !=
-                NO_ERROR ||
-            WinDrvControl(form, FM_ID_FIELD0, &cls) != NO_ERROR)
-            return fail("no embedded query form");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (WinDrvType(cls, (std::string("{Home}{Shift+End}{Delete}") + kClassName + "{Tab}").c_str()) != NO_ERROR)
-            return fail("the class could not be picked");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        if (WinDrvControl(form, FM_ID_FIELD0 + 1, &title) != NO_ERROR || WinDrvType(title, "Shelf \"Q\"") != NO_ERROR)
-            return fail("the title could not be typed");
-        HWND search = 0;
-        if (WinDrvControl(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search) != NO_ERROR ||
-            WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR)
-            return fail("Search could not be pressed");
-        if (WinDrvFindWindow(0, nullptr, kSelectFolderDialog, nullptr, WDRV_VISIBLE_ONLY, 20000, &dlg) != NO_ERROR ||
-            WinDrvControl(dlg, kFolderList, &list) != NO_ERROR)
-            return fail("no select-folder dialog");
-        char lines[1024] = {};
-        ULONG n = 0;
-        WinDrvQueryLines(list, lines, sizeof lines, &n);
-        for (const char *p = lines; *p;) {
-            const char *e = std::strchr(p, '\n');
-            listed.emplace_back(p, e ? static_cast<size_t>(e - p) : std::strlen(p));
-            p = e ? e + 1 : p + std::strlen(p);
-        }
-        HWND select = 0;
-        if (WinDrvClick(list, 0, 0, WDRV_CLICK_LINE) != NO_ERROR ||
-            WinDrvControl(dlg, kSelectButton, &select) != NO_ERROR)
-            return fail("the folder could not be chosen");
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (WinDrvClick(select, WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR)
-            return fail("Select could not be pressed");
-        done = true;
-    });
-    WinPostMsg(fm_, WM_FLD_ADDTO, MPVOID, MPVOID);
-    while (!done)
-        Pump(20);
-    person.join();
-    ASSERT_EQ(failed, "") << Boxes();
-    ASSERT_TRUE(Idle());
+    const Chosen c = AddTo("Shelf \"Q\"", {});
+    ASSERT_EQ(c.failed, "") << Boxes();
     // The folders have no naming attribute: the list names them by their ids.
-    EXPECT_EQ(listed, (std::vector<std::string>{quoted}));
+    EXPECT_EQ(c.listed, (std::vector<std::string>{quoted}));
     EXPECT_EQ(FoldersOf(a), 1u);
     EXPECT_EQ(FoldersOf(b), 1u);
-    Qx3TermAuCnf(kAdmin);
-    (void)plain;
+}
+
+// A folder that holds both items already: the first is asked about, and the
+// second, the last the window holds, ends the command.
+TEST_P(Folders, AddingItemsTheFolderHoldsAsksForTheFirstAndEndsAtTheLast)
+{
+    const std::string a = Item(FM_ITEMTYPE_DOCUMENT, "Held one"), b = Item(FM_ITEMTYPE_DOCUMENT, "Held two");
+    const std::string folder = Item(FM_ITEMTYPE_FOLDER, "Binder R");
+    for (const std::string &d : {a, b}) {
+        std::string f = folder, i = d;
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiAddFolderItem(s_, f.data(), i.data(), nullptr, &rc), 0);
+    }
+    Hold({a, b}, Privs());
+    const Chosen c = AddTo("Binder R", {{4118, MBID_YES}, {2518, MBID_OK}});
+    ASSERT_EQ(c.failed, "") << Boxes();
+    EXPECT_EQ(c.answered, (std::vector<ULONG>{4118, 2518}));
+    EXPECT_EQ(FoldersOf(a), 1u);
+    EXPECT_EQ(FoldersOf(b), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Folders, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
