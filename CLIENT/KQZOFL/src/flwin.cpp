@@ -328,13 +328,15 @@ bool OpenFolders(AddRequest &rq, const Items &items)
     if (rq.targets.empty())
         return true;
     std::vector<HWND> others = OtherWindows(b);
+
     std::vector<bool> shown(rq.targets.size(), false);
     HWND first = 0;
-    USHORT activate = 0;
+    // The store keeps the setting in a 4-byte value of which the first 2 count.
+    ULONG activate = 0;
     RCSTRUCT crc{};
     if (!rq.newFolder && !others.empty() &&
         AuCnfGetVal(b->session, kCnfGroup, kCnfActivate, nullptr, nullptr, &activate, sizeof activate, &crc) == 0 &&
-        activate == 1) {
+        (activate & 0xFFFFu) == 1) {
         for (size_t t = 0; t < rq.targets.size(); ++t)
             for (auto it = others.begin(); it != others.end(); ++it) {
                 DMUIDINFO info{};

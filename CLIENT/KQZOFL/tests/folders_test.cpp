@@ -33,7 +33,33 @@ namespace kqz::syskit {
 namespace {
 
 constexpr USHORT kPrivNew = 150, kPrivAdd = 162;
-constexpr ULONG kEmbeddedFormCaption = 11102, kSelectFolderDialog = 3500, kFolderList = 3502, kSelectButton = 3520;
+constexpr ULONG kEmbeddedFormCaption = 11102, kSelectFolderDialog = 3500, kFolderList = 3502, kSelectButton = 3520,
+                kOpenFoldersBox = 3503;
+constexpr USHORT kActivateSetting = 3009;
+
+// Another library object window, showing a folder: what it was told.
+struct OtherLow {
+    std::string shows;
+    std::vector<std::vector<TOCENTRYSTRUCT>> refreshes;
+} other;
+
+MRESULT OtherLowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_DM_QUERYUID: {
+        auto *info = static_cast<DMUIDINFO *>(PVOIDFROMMP(mp1));
+        std::memcpy(info->uid, other.shows.c_str(), other.shows.size());
+        return static_cast<MRESULT>(AllocMsgReturn(0));
+    }
+    case WM_DM_REFRESH: {
+        auto *r = static_cast<TOCENTRYSTRUCT *>(PVOIDFROMMP(mp1));
+        other.refreshes.emplace_back(r, r + LONGFROMMP(mp2));
+        DA_FREE(r);
+        return MRFROMLONG(1);
+    }
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
 
 // What the test's library object window holds and was told.
 struct FakeLow {
@@ -223,12 +249,18 @@ protected:
     // Add to folder: the kit's class picked in the embedded form and its title
     // typed, the search run, the first folder found selected, then the boxes
     // that come answered as given (by box id) until the command ends.
-    Chosen AddTo(const std::string &title, const std::vector<std::pair<ULONG, ULONG>> &answers)
+    Chosen AddTo(const std::string &title, const std::vector<std::pair<ULONG, ULONG>> &answers,
+                 bool openFolders = false, USHORT activateOpen = 0)
     {
         Chosen c;
         if (Qx3InitAuCnf(s_, kAdmin, 0, hab_, 0, kLibrary) != 0) {
             c.failed = "no settings";
             return c;
+        }
+        if (activateOpen) {
+            RCSTRUCT pr{};
+            const ULONG value = activateOpen; // a 4-byte value of which the first 2 count
+            EXPECT_EQ(AuCnfPutVal(s_, 3000, kActivateSetting, nullptr, nullptr, &value, sizeof value, &pr), 0);
         }
         HMODULE res = 0;
         GetResourceDLLHandle(&res);
@@ -272,6 +304,10 @@ protected:
             if (WinDrvClick(list, 0, 0, WDRV_CLICK_LINE) != NO_ERROR ||
                 WinDrvControl(dlg, kSelectButton, &select) != NO_ERROR)
                 return fail("the folder could not be chosen");
+            HWND open = 0;
+            if (openFolders && (WinDrvControl(dlg, kOpenFoldersBox, &open) != NO_ERROR ||
+                                WinDrvClick(open, WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR))
+                return fail("the open-folders box could not be checked");
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             if (WinDrvClick(select, WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR)
                 return fail("Select could not be pressed");
@@ -426,6 +462,36 @@ TEST_P(Folders, AddingItemsTheFolderHoldsAsksForTheFirstAndEndsAtTheLast)
     EXPECT_EQ(c.answered, (std::vector<ULONG>{4118, 2518}));
     EXPECT_EQ(FoldersOf(a), 1u);
     EXPECT_EQ(FoldersOf(b), 1u);
+}
+
+// Showing the target folders when another window shows one already and
+// setting 3009 says to use it: no window is made, and that window is told of
+// each item added.
+TEST_P(Folders, AFolderShownElsewhereIsToldOfTheItemsInsteadOfOpenedAgain)
+{
+    const std::string a = Item(FM_ITEMTYPE_DOCUMENT, "Told one"), b = Item(FM_ITEMTYPE_DOCUMENT, "Told two");
+    const std::string folder = Item(FM_ITEMTYPE_FOLDER, "Tray S");
+    Hold({a, b}, Privs());
+    other = OtherLow{folder, {}};
+    WinRegisterClass(hab_, "PLIX_LOW", OtherLowProc, 0, 0);
+    ULONG fl = FCF_TITLEBAR;
+    HWND client = 0;
+    const HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fl, "PLIX_LOW", "Tray S", 0, 0, 0, &client);
+    ASSERT_NE(frame, 0u);
+    WinShowWindow(frame, TRUE);
+    const Chosen c = AddTo("Tray S", {}, true, 1);
+    ASSERT_EQ(c.failed, "") << Boxes();
+    EXPECT_EQ(FoldersOf(a), 1u);
+    ASSERT_EQ(other.refreshes.size(), 1u);
+    ASSERT_EQ(other.refreshes[0].size(), 2u);
+    for (const TOCENTRYSTRUCT &e : other.refreshes[0]) {
+        EXPECT_EQ(e.ulStruct, 65244u);
+        EXPECT_EQ(e.usItemStatus, 1u);
+    }
+    HWND made = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, "PLIX_LOW", WDRV_ANY_ID, nullptr, 0, 0, &made), NO_ERROR);
+    EXPECT_EQ(made, client) << "no window of its own was made";
+    WinDestroyWindow(frame);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Folders, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
