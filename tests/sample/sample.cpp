@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -64,6 +65,35 @@ constexpr Attr kLetterAttrs[] = {
 constexpr Attr kCaseAttrs[] = {
     {"Case", FM_ATTR_VARCHAR, 1, 40, true, true},
 };
+// The customer's classes share the customer number, their first attribute.
+constexpr Attr kCustomerInvoiceAttrs[] = {
+    {kCustomerNumberAttr, FM_ATTR_VARCHAR, 1, 10, true, true},
+    {"Customer invoice no", FM_ATTR_VARCHAR, 1, 20, true, true},
+    {"Amount due", FM_ATTR_DECIMAL, 2, 10, false, true},
+    {"Billing date", FM_ATTR_DATE, 10, 10, false, true},
+};
+constexpr Attr kCustomerLetterAttrs[] = {
+    {kCustomerNumberAttr, FM_ATTR_VARCHAR, 1, 10, true, true},
+    {"Correspondent", FM_ATTR_VARCHAR, 1, 40, true, true},
+    {"Written on", FM_ATTR_DATE, 10, 10, false, true},
+};
+constexpr Attr kCustomerNoteAttrs[] = {
+    {kCustomerNumberAttr, FM_ATTR_VARCHAR, 1, 10, true, true},
+    {"Note title", FM_ATTR_VARCHAR, 1, 60, true, true},
+};
+constexpr Attr kCustomerFolderAttrs[] = {
+    {kCustomerNumberAttr, FM_ATTR_VARCHAR, 1, 10, true, true},
+    {"Customer name", FM_ATTR_VARCHAR, 1, 40, true, true},
+};
+constexpr Attr kProjectAttrs[] = {
+    {"Project", FM_ATTR_VARCHAR, 1, 40, true, true},
+};
+// Where the library keeps a class's folder-key settings: the positions of
+// group 3300 in its settings class (3310 the flag, 3311 the key attribute,
+// 3312 the folder class).
+constexpr size_t kFolderKeyFlagAt = 10, kFolderKeyAttrAt = 11, kFolderKeyClassAt = 12;
+// And where a view's naming attribute is kept (3501, position 1 of group 3500).
+constexpr size_t kNamingAttrAt = 1;
 
 // What each invoice's parts are: scanned pages (the count), then, for the
 // damaged one, two good parts and a third cut short.
@@ -103,7 +133,8 @@ public:
     bool Run()
     {
         return Logon() && DefineAll() && Logoff() && Logon() && WaitForModules() && Logoff() && Logon() &&
-               DefineWork() && DefineClerks() && MakeItems() && SettingsItems() && Handlers() && Logoff();
+               DefineWork() && DefineClerks() && MakeItems() && SettingsItems() && Handlers() && Logoff() && Logon() &&
+               BasketItems() && Logoff();
     }
 
 private:
@@ -150,6 +181,13 @@ private:
     {
         CLASSATTRSTRUCT members[N]{};
         for (size_t i = 0; i < N; ++i) {
+            if (auto shared = sharedAttrs_.find(attrs[i].name); shared != sharedAttrs_.end()) {
+                ids.push_back(shared->second);
+                members[i].ulStruct = CLASSATTRSTRUCT_STRUCT;
+                members[i].fAttrRequiredField = attrs[i].required;
+                members[i].usAttrId = ids.back();
+                continue;
+            }
             ATTRINFOSTRUCT a{};
             a.ulStruct = ATTRINFOSTRUCT_STRUCT;
             a.usAttrType = attrs[i].type;
@@ -161,6 +199,8 @@ private:
             if (LONG r = Qx3CreateAttr(s_, &a, nullptr, &rc); r != 0)
                 return Fail(std::string("the attribute ") + attrs[i].name, r, rc);
             ids.push_back(static_cast<USHORT>(rc.ulParam1));
+            if (std::string(attrs[i].name) == kCustomerNumberAttr)
+                sharedAttrs_[attrs[i].name] = ids.back();
             members[i].ulStruct = CLASSATTRSTRUCT_STRUCT;
             members[i].fAttrRequiredField = attrs[i].required;
             members[i].usAttrId = ids.back();
@@ -200,12 +240,23 @@ private:
         return DefineClass(kInvoiceClass, kInvoiceAttrs, kInvoiceSummaryView, invoiceClass_, invoiceAttrs_,
                            views_[0]) &&
                DefineClass(kLetterClass, kLetterAttrs, kLettersByDateView, letterClass_, letterAttrs_, views_[1]) &&
-               DefineClass(kCaseClass, kCaseAttrs, "Cases by name", caseClass_, caseAttrs_, views_[2]);
+               DefineClass(kCaseClass, kCaseAttrs, "Cases by name", caseClass_, caseAttrs_, views_[2]) &&
+               DefineClass(kCustomerInvoiceClass, kCustomerInvoiceAttrs, "Customer invoices by date", customer_[0].cls,
+                           customer_[0].attrs, customer_[0].view) &&
+               DefineClass(kCustomerLetterClass, kCustomerLetterAttrs, "Customer letters by date", customer_[1].cls,
+                           customer_[1].attrs, customer_[1].view) &&
+               DefineClass(kCustomerNoteClass, kCustomerNoteAttrs, "Customer notes by title", customer_[2].cls,
+                           customer_[2].attrs, customer_[2].view) &&
+               DefineClass(kCustomerFolderClass, kCustomerFolderAttrs, "Customer folders by name", customer_[3].cls,
+                           customer_[3].attrs, customer_[3].view) &&
+               DefineClass(kProjectClass, kProjectAttrs, "Projects by name", customer_[4].cls, customer_[4].attrs,
+                           customer_[4].view);
     }
 
     bool WaitForModules()
     {
-        for (USHORT cls : {invoiceClass_, letterClass_, caseClass_}) {
+        for (USHORT cls : {invoiceClass_, letterClass_, caseClass_, customer_[0].cls, customer_[1].cls,
+                           customer_[2].cls, customer_[3].cls, customer_[4].cls}) {
             ULONG status = kModuleRequested;
             for (int i = 0; i < kModulePolls; ++i) {
                 RCSTRUCT rc = Rc();
@@ -242,7 +293,8 @@ private:
 
     bool DefineWork()
     {
-        if (!Basket(kIncomingBasket, incoming_) || !Basket(kApprovedBasket, approved_))
+        if (!Basket(kIncomingBasket, incoming_) || !Basket(kApprovedBasket, approved_) ||
+            !Basket(kCustomerBasket, customerBasket_))
             return false;
         char baskets[2 * FM_ITEM_ID_SIZE] = {};
         std::snprintf(baskets, FM_ITEM_ID_SIZE, "%s", incoming_.c_str());
@@ -436,12 +488,74 @@ private:
         const char *caseValues[] = {kCaseFolderName};
         std::string folder;
         return Item(FM_ITEMTYPE_FOLDER, caseClass_, caseAttrs_, caseValues, folder) && File(folder, letters[0]) &&
-               File(folder, letters[1]) && File(folder, invoices[0]);
+               File(folder, letters[1]) && File(folder, invoices[0]) && CustomerItems(seed);
+    }
+
+    // The customer's folder with its documents, the two project folders, and
+    // the work basket's waiting items (three of the customer's notes).
+    bool CustomerItems(int &seed)
+    {
+        const char *folderValues[] = {kCustomerNumber, kCustomerFolderName};
+        std::string folder;
+        if (!Item(FM_ITEMTYPE_FOLDER, customer_[3].cls, customer_[3].attrs, folderValues, folder))
+            return false;
+        std::vector<std::string> notes;
+        const int counts[] = {kCustomerInvoices, kCustomerLetters, kCustomerNotes};
+        for (int kind = 0; kind < 3; ++kind)
+            for (int k = 0; k < counts[kind]; ++k) {
+                char name[40], amount[16], date[12];
+                std::snprintf(date, sizeof date, "2026-%02d-%02d", 1 + k % 12, 1 + (k * 7) % 28);
+                std::string id;
+                bool ok = false;
+                if (kind == 0) {
+                    std::snprintf(name, sizeof name, "C17-%04d", 100 + k);
+                    std::snprintf(amount, sizeof amount, "%d.%02d", 100 + 37 * k, (k * 13) % 100);
+                    const char *values[] = {kCustomerNumber, name, amount, date};
+                    ok = Item(FM_ITEMTYPE_DOCUMENT, customer_[0].cls, customer_[0].attrs, values, id) &&
+                         Pages(id, 1, 1, ++seed);
+                } else if (kind == 1) {
+                    std::snprintf(name, sizeof name, "Correspondent %02d", k + 1);
+                    const char *values[] = {kCustomerNumber, name, date};
+                    ok = Item(FM_ITEMTYPE_DOCUMENT, customer_[1].cls, customer_[1].attrs, values, id);
+                } else {
+                    std::snprintf(name, sizeof name, "Call note %02d", k + 1);
+                    const char *values[] = {kCustomerNumber, name};
+                    ok = Item(FM_ITEMTYPE_DOCUMENT, customer_[2].cls, customer_[2].attrs, values, id);
+                    notes.push_back(id);
+                }
+                if (!ok || !File(folder, id))
+                    return false;
+            }
+        for (const char *project : kProjectFolders) {
+            const char *values[] = {project};
+            std::string id;
+            if (!Item(FM_ITEMTYPE_FOLDER, customer_[4].cls, customer_[4].attrs, values, id))
+                return false;
+        }
+        notes_ = notes;
+        return true;
+    }
+
+    // The basket's items, in a session that knows the basket (one that began
+    // after it was made).
+    bool BasketItems()
+    {
+        for (size_t k = 0; k < std::size(kCustomerBasketPriorities) && k < notes_.size(); ++k) {
+            // Each enters the basket after the one before it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            RCSTRUCT rc = Rc();
+            std::string wb = customerBasket_, item = notes_[k];
+            if (LONG r =
+                    Qx3AddWorkBasketItem(s_, wb.data(), item.data(), kCustomerBasketPriorities[k], 0, nullptr, &rc);
+                r != 0)
+                return Fail("a work item of " + std::string(kCustomerBasket), r, rc);
+        }
+        return true;
     }
 
     // The library's reserved settings class of that name and its key
     // attribute (its first): false when the library has none.
-    bool SettingsClass(const char *name, USHORT &cls, USHORT &key)
+    bool SettingsClass(const char *name, USHORT &cls, USHORT &key, std::vector<USHORT> *positions)
     {
         RCSTRUCT rc = Rc();
         if (LONG r = ZarUdiListClasses(s_, 0, nullptr, &rc); r != 0)
@@ -461,6 +575,9 @@ private:
             return Fail(std::string("the settings class ") + name, r, rc);
         const auto *info = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1);
         key = info && info->usNbrAttrIds && info->pClassAttrStruct ? info->pClassAttrStruct[0].usAttrId : 0;
+        positions->clear();
+        for (USHORT i = 0; info && info->pClassAttrStruct && i < info->usNbrAttrIds; ++i)
+            positions->push_back(info->pClassAttrStruct[i].usAttrId);
         Free(rc.ulParam1);
         if (!key) {
             *why_ = std::string("the settings class ") + name + " has no key attribute";
@@ -475,12 +592,17 @@ private:
     bool SettingsItems()
     {
         const std::pair<const char *, std::vector<USHORT>> kinds[] = {
-            {kIndexSettingsClass, {invoiceClass_, letterClass_, caseClass_}},
-            {kViewSettingsClass, {views_[0], views_[1], views_[2]}},
+            {kIndexSettingsClass,
+             {invoiceClass_, letterClass_, caseClass_, customer_[1].cls, customer_[2].cls, customer_[3].cls,
+              customer_[4].cls}},
+            {kViewSettingsClass,
+             {views_[0], views_[1], views_[2], customer_[0].view, customer_[1].view, customer_[2].view,
+              customer_[3].view, customer_[4].view}},
         };
+        std::vector<USHORT> positions;
         for (const auto &[name, described] : kinds) {
             USHORT cls = 0, key = 0;
-            if (!SettingsClass(name, cls, key))
+            if (!SettingsClass(name, cls, key, &positions))
                 return false;
             for (USHORT id : described) {
                 const std::string value = std::to_string(id);
@@ -489,6 +611,38 @@ private:
                 if (!Item(FM_ITEMTYPE_DOCUMENT, cls, {key}, values, item))
                     return false;
             }
+            if (std::string(name) == kViewSettingsClass) {
+                // The customer's items and the projects are named by an
+                // attribute of their own (setting 3501 of the class's view).
+                if (positions.size() <= kNamingAttrAt) {
+                    *why_ = "the view settings class has no naming setting";
+                    return false;
+                }
+                const size_t naming[] = {1, 1, 1, 1, 0};
+                for (size_t k = 0; k < std::size(customer_); ++k) {
+                    const std::string self = std::to_string(customer_[k].cls),
+                                      attr = std::to_string(customer_[k].attrs[naming[k]]);
+                    const char *values[] = {self.c_str(), attr.c_str()};
+                    std::string item;
+                    if (!Item(FM_ITEMTYPE_DOCUMENT, cls, {key, positions[kNamingAttrAt]}, values, item))
+                        return false;
+                }
+                continue;
+            }
+            // The customer invoices file themselves by their customer number
+            // into folders of the customer-folder class.
+            if (positions.size() <= kFolderKeyClassAt) {
+                *why_ = "the settings class has no folder-key settings";
+                return false;
+            }
+            const std::string self = std::to_string(customer_[0].cls), attr = std::to_string(customer_[0].attrs[0]),
+                              folders = std::to_string(customer_[3].cls);
+            const char *values[] = {self.c_str(), "1", attr.c_str(), folders.c_str()};
+            std::string item;
+            if (!Item(FM_ITEMTYPE_DOCUMENT, cls,
+                      {key, positions[kFolderKeyFlagAt], positions[kFolderKeyAttrAt], positions[kFolderKeyClassAt]},
+                      values, item))
+                return false;
         }
         return true;
     }
@@ -571,7 +725,15 @@ private:
     USHORT invoiceClass_ = 0, letterClass_ = 0, caseClass_ = 0;
     USHORT views_[3] = {};
     std::vector<USHORT> invoiceAttrs_, letterAttrs_, caseAttrs_;
-    std::string incoming_, approved_, flow_;
+    struct Defined {
+        USHORT cls = 0, view = 0;
+        std::vector<USHORT> attrs;
+    };
+    // The customer's invoices, letters, notes and folders, and the projects.
+    Defined customer_[5];
+    std::map<std::string, USHORT> sharedAttrs_;
+    std::string incoming_, approved_, flow_, customerBasket_;
+    std::vector<std::string> notes_; // the customer's notes, the first of them the basket's items
 };
 
 } // namespace

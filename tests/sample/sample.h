@@ -57,6 +57,26 @@ inline constexpr const char *kClerk2 = "CLERK2";
 inline constexpr uint16_t kClerk1Refused[] = {1, 2, 8, 168};
 inline constexpr uint16_t kClerk2Refused[] = {1, 5};
 
+// The customer's folder: documents of three index classes filed in one
+// folder of the customer-folder class, whose key is the customer number that
+// the customer-invoice class files its documents by (settings 3310 to 3312).
+inline constexpr const char *kCustomerInvoiceClass = "Customer invoices";
+inline constexpr const char *kCustomerLetterClass = "Customer letters";
+inline constexpr const char *kCustomerNoteClass = "Customer notes";
+inline constexpr const char *kCustomerFolderClass = "Customer folders";
+inline constexpr const char *kCustomerNumberAttr = "Customer number";
+inline constexpr const char *kCustomerFolderName = "Customer 17";
+inline constexpr const char *kCustomerNumber = "17";
+inline constexpr int kCustomerInvoices = 20, kCustomerLetters = 12, kCustomerNotes = 8;
+inline constexpr int kCustomerItems = kCustomerInvoices + kCustomerLetters + kCustomerNotes;
+// Two project folders, targets of an add to folder.
+inline constexpr const char *kProjectClass = "Projects";
+inline constexpr const char *kProjectFolders[] = {"Project A", "Project B"};
+// A work basket whose items wait with priorities 5, 9 and 5, added in that
+// order (each later than the one before).
+inline constexpr const char *kCustomerBasket = "Customer requests";
+inline constexpr uint16_t kCustomerBasketPriorities[] = {5, 9, 5};
+
 struct Options {
     std::string library;       // the library server
     std::string adminPassword; // KQZADMIN's

@@ -94,16 +94,23 @@ TEST_P(SampleLibrary, Load)
     RCSTRUCT rc = Rc();
     ASSERT_EQ(ZarUdiListClasses(s, 0, nullptr, &rc), 0);
     std::set<std::string> classes;
-    USHORT invoices = 0;
+    USHORT invoices = 0, customerInvoices = 0, customerFolders = 0;
     for (ULONG i = 0; i < rc.ulParam2; ++i) {
         const auto &n = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1)[i];
-        classes.insert(Trimmed(n.szName, sizeof n.szName));
-        if (Trimmed(n.szName, sizeof n.szName) == sample::kInvoiceClass)
+        const std::string name = Trimmed(n.szName, sizeof n.szName);
+        classes.insert(name);
+        if (name == sample::kInvoiceClass)
             invoices = n.usID;
+        if (name == sample::kCustomerInvoiceClass)
+            customerInvoices = n.usID;
+        if (name == sample::kCustomerFolderClass)
+            customerFolders = n.usID;
     }
     RCSTRUCT f = Rc();
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
-    for (const char *c : {sample::kInvoiceClass, sample::kLetterClass, sample::kCaseClass})
+    for (const char *c : {sample::kInvoiceClass, sample::kLetterClass, sample::kCaseClass,
+                          sample::kCustomerInvoiceClass, sample::kCustomerLetterClass, sample::kCustomerNoteClass,
+                          sample::kCustomerFolderClass, sample::kProjectClass})
         EXPECT_EQ(classes.count(c), 1u) << c;
     ASSERT_NE(invoices, 0);
     rc = Rc();
@@ -124,7 +131,8 @@ TEST_P(SampleLibrary, Load)
         baskets.insert(Trimmed(b.szWorkFlowName, sizeof b.szWorkFlowName));
     }
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
-    EXPECT_EQ(baskets, (std::set<std::string>{sample::kIncomingBasket, sample::kApprovedBasket}));
+    EXPECT_EQ(baskets,
+              (std::set<std::string>{sample::kIncomingBasket, sample::kApprovedBasket, sample::kCustomerBasket}));
     // The default content-class handlers, one per content class, for any
     // workstation, and the text class's handler naming the text program.
     rc = Rc();
@@ -197,6 +205,20 @@ TEST_P(SampleLibrary, Load)
         EXPECT_EQ(AuCnfGetVal(cs, st.group, st.item, &st.key, nullptr, value, sizeof value, &rc), st.code)
             << st.group << " " << st.key;
     }
+    // The customer invoices file themselves by their first attribute, the
+    // customer number, into the customer-folder class.
+    uint32_t keyFlag = 0;
+    USHORT keyAttr = 0, keyFolders = 0;
+    rc = Rc();
+    EXPECT_EQ(AuCnfGetVal(cs, AUCF_GROUP_CLASS, 3310, &customerInvoices, nullptr, &keyFlag, sizeof keyFlag, &rc), 0);
+    EXPECT_EQ(keyFlag, 1u);
+    rc = Rc();
+    EXPECT_EQ(AuCnfGetVal(cs, AUCF_GROUP_CLASS, 3311, &customerInvoices, nullptr, &keyAttr, sizeof keyAttr, &rc), 0);
+    EXPECT_NE(keyAttr, 0);
+    rc = Rc();
+    EXPECT_EQ(AuCnfGetVal(cs, AUCF_GROUP_CLASS, 3312, &customerInvoices, nullptr, &keyFolders, sizeof keyFolders, &rc),
+              0);
+    EXPECT_EQ(keyFolders, customerFolders);
     Qx3TermAuCnf(kAdmin);
     Logoff(cs);
 
@@ -234,7 +256,7 @@ TEST(SampleCopy, ServesTheSample)
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam2), &f);
     rc = Rc();
     ASSERT_EQ(Qx3ListWorkBaskets(s, nullptr, &rc), 0);
-    EXPECT_EQ(rc.ulParam2, 2u);
+    EXPECT_EQ(rc.ulParam2, 3u);
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
     rc = Rc();
     ASSERT_EQ(ZarUdiListClasses(s, 0, nullptr, &rc), 0);

@@ -27,9 +27,7 @@
 #include <system_error>
 #include <thread>
 
-#ifdef KQZAUCF_HAVE_RING
-#include "kqzcomponents.h"
-#endif
+#include "kqz/dos_proc.h"
 
 namespace kqz::aucf {
 
@@ -38,6 +36,38 @@ namespace {
 constexpr const char kReservedIndex[] = "KQZ$INDX";
 constexpr const char kReservedView[] = "KQZ$VIEW";
 constexpr ULONG kListOption = 1;
+
+// The viewer ring is a module of its own that calls the settings back, so
+// it is bound by name: a process without it keeps no ring.
+struct RingEntries {
+    ULONG (*start)() = nullptr;
+    ULONG (*manager)(SIMSESSION *, HWND) = nullptr;
+    ULONG (*shutDown)() = nullptr;
+};
+
+template <typename F>
+void RingEntry(HMODULE h, const char *name, F *out)
+{
+    PFN p = nullptr;
+    if (DosQueryProcAddr(h, 0, name, &p) == NO_ERROR)
+        *out = reinterpret_cast<F>(reinterpret_cast<void (*)()>(p));
+}
+
+const RingEntries &Ring()
+{
+    static const RingEntries entries = [] {
+        RingEntries e;
+        HMODULE h = 0;
+        char fail[64] = {};
+        if (DosLoadModule(fail, sizeof fail, "KQZORM", &h) != NO_ERROR)
+            return e;
+        RingEntry(h, "MDVStartLowLevelRing", &e.start);
+        RingEntry(h, "MDVStartRingManager", &e.manager);
+        RingEntry(h, "MDVShutDown", &e.shutDown);
+        return e;
+    }();
+    return entries;
+}
 constexpr USHORT kClassType = 1;
 // The lists of classes and views: 80-byte entries, id at 4 and name at 6.
 constexpr size_t kNameEntryLen = 80, kNameEntryId = 4, kNameEntryName = 6;
@@ -488,13 +518,13 @@ KQZAPI USHORT Qx3InitAuCnf(SIMSESSION *hSession, const char *pszUserId, HWND hwn
 
         if (const USHORT rc = AuInitCache(); rc != 0)
             return notStarted("AuInitCache", rc);
-#ifdef KQZAUCF_HAVE_RING
-        if (const APIRET rc = MDVStartLowLevelRing(); rc != 0)
-            return notStarted("MDVStartLowLevelRing", static_cast<LONG>(rc));
-        if (const APIRET rc = MDVStartRingManager(hSession, hwndOwner); rc != 0)
-            return notStarted("MDVStartRingManager", static_cast<LONG>(rc));
-        s.ringStarted = true;
-#endif
+        if (const RingEntries &ring = Ring(); ring.start && ring.manager && ring.shutDown) {
+            if (const APIRET rc = ring.start(); rc != 0)
+                return notStarted("MDVStartLowLevelRing", static_cast<LONG>(rc));
+            if (const APIRET rc = ring.manager(hSession, hwndOwner); rc != 0)
+                return notStarted("MDVStartRingManager", static_cast<LONG>(rc));
+            s.ringStarted = true;
+        }
 
         if (refused != 0)
             return refused;
@@ -566,11 +596,9 @@ void WriteBack(State &s, Loaded &l)
 {
     ConfigSession cs(s);
     const bool open = cs.Open() == 0;
-#ifdef KQZAUCF_HAVE_RING
-    if (s.ringStarted)
-        MDVShutDown();
+    if (s.ringStarted && Ring().shutDown)
+        Ring().shutDown();
     s.ringStarted = false;
-#endif
     if (!open)
         return;
     l.main.viewWinSize = static_cast<uint16_t>(l.viewWin.size());

@@ -120,7 +120,10 @@ KQZAPI ULONG MDVCloseSession(ULONG ulIgnored);
 KQZAPI ULONG MDVChangeStatus(HWND hwndLow, ULONG fEnable, ULONG ulKind);
 KQZAPI ULONG MDVQueryRingState(void);
 KQZAPI void MDVToggleRingMgr(void);
-KQZAPI ULONG MDVModifyLowList(SHORT *psCount, HWND *phwndList);
+/* Replaces the caller's list (a client-allocator block of *pusCount windows)
+ * by one with the windows that are no ring members first, then the members'
+ * windows in ring order; with an empty ring the list is left as it is. */
+KQZAPI ULONG MDVModifyLowList(USHORT *pusCount, HWND **pphwndList);
 KQZAPI void ResetRing(void);
 
 /* Set by a library object window while the save question of a close the

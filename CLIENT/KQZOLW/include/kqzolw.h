@@ -309,6 +309,33 @@ KQZAPI ULONG LowSetFrameBusy(HWND hwndLow, USHORT usBusy);
 KQZAPI ULONG LowAddAccessViol(SIMSESSION *hSession, HWND hwndOwner, HWND *phwndList, const char *pszItemID);
 KQZAPI ULONG LowShowAccessViol(HWND *phwndList, ULONG ulMode);
 
+/* What the viewer ring reads of a window to place it and its panes: the
+ * kind of object, the options and note level of its open, its request flag
+ * bits, the view window's frame and, per pane, its window, its frame (the
+ * index form's is its form window's), its display state (LOW_DISPLAY_*) and
+ * the place the window keeps for it. */
+typedef struct LOWRINGPANE {
+    HWND hwnd;
+    HWND hwndFrame;
+    USHORT usDisplay;
+    SWP swp;
+} LOWRINGPANE;
+typedef struct LOWRINGDATA {
+    USHORT usObjType;
+    USHORT usOptions;
+    USHORT usNoteLevel;
+    ULONG ulRequestFlags;
+    HWND hwndViewFrame;
+    LOWRINGPANE aPanes[LOW_PANES];
+} LOWRINGDATA;
+/* 1 with the record filled, 0 for a window without window data. */
+KQZAPI ULONG LowQueryRingData(HWND hwndLow, LOWRINGDATA *pData);
+/* Keeps a pane's new place after the ring moved it; 0 for no such pane. */
+KQZAPI ULONG LowSetPanePlace(HWND hwndLow, USHORT usPane, const SWP *pswp);
+/* An item's display name (its class's naming attribute, else its id), cut
+ * to cb - 1 bytes on a character boundary. 0, or 1 when there is none. */
+KQZAPI ULONG LowQueryItemName(SIMSESSION *hSession, const char *pszItemID, char *pszName, ULONG cb);
+
 KQZ_END_C
 
 #endif

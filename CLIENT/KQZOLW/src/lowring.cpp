@@ -332,3 +332,53 @@ void RingAddItems(DMUIDLIST list, SIMSESSION *session)
 }
 
 } // namespace kqz::low
+
+using namespace kqz::low;
+
+KQZ_BEGIN_C
+
+ULONG LowQueryRingData(HWND hwndLow, LOWRINGDATA *pData)
+{
+    LowData *d = DataOf(hwndLow);
+    if (!d || !pData)
+        return 0;
+    *pData = LOWRINGDATA{};
+    pData->usObjType = d->objectType;
+    pData->usOptions = d->options;
+    pData->usNoteLevel = d->levels[4];
+    pData->ulRequestFlags = d->requestFlags;
+    pData->hwndViewFrame = d->viewFrame;
+    for (size_t i = 0; i < LOW_PANES; ++i) {
+        LOWRINGPANE &p = pData->aPanes[i];
+        p.hwnd = d->panes[i].hwnd;
+        p.hwndFrame = p.hwnd ? PaneFrameOf(d, i) : 0;
+        p.usDisplay = d->panes[i].display;
+        p.swp = d->panes[i].place;
+    }
+    return 1;
+}
+
+ULONG LowSetPanePlace(HWND hwndLow, USHORT usPane, const SWP *pswp)
+{
+    LowData *d = DataOf(hwndLow);
+    if (!d || !pswp || usPane >= LOW_PANES)
+        return 0;
+    d->panes[usPane].place = *pswp;
+    d->panes[usPane].positioned = true;
+    return 1;
+}
+
+ULONG LowQueryItemName(SIMSESSION *hSession, const char *pszItemID, char *pszName, ULONG cb)
+{
+    if (!pszName || cb == 0)
+        return 1;
+    pszName[0] = 0;
+    if (!hSession || !pszItemID)
+        return 1;
+    const std::string name = ItemDisplayName(hSession, pszItemID, cb - 1);
+    std::memcpy(pszName, name.data(), std::min<size_t>(name.size(), cb - 1));
+    pszName[std::min<size_t>(name.size(), cb - 1)] = 0;
+    return name.empty() ? 1 : 0;
+}
+
+KQZ_END_C

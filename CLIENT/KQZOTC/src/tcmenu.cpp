@@ -77,9 +77,17 @@ std::vector<HWND> BuildLOWList(Pane &p)
     }
     WinEndEnumWindows(en);
     if (const Ring &r = BoundRing(); r.modifyLowList && !out.empty()) {
-        SHORT n = static_cast<SHORT>(out.size());
-        r.modifyLowList(&n, out.data());
-        out.resize(static_cast<size_t>(std::max<SHORT>(n, 0)));
+        // The ring replaces the list it is given by a block of its own.
+        USHORT n = static_cast<USHORT>(out.size());
+        auto *list = static_cast<HWND *>(DA_ALLOC(static_cast<uint32_t>(n * sizeof(HWND))));
+        if (list) {
+            std::copy(out.begin(), out.end(), list);
+            r.modifyLowList(&n, &list);
+            if (list) {
+                out.assign(list, list + n);
+                DA_FREE(list);
+            }
+        }
     }
     return out;
 }

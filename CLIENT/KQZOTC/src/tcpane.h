@@ -165,15 +165,16 @@ bool CanOpen(const ItemEntry &e);
 
 // The viewer ring, bound by name: without its module there is no ring.
 struct Ring {
-    ULONG (*queryCondition)() = nullptr;
-    ULONG (*setCondition)(ULONG) = nullptr;
-    ULONG (*addGhost)(const char *) = nullptr;
-    ULONG (*clearOverload)(SHORT) = nullptr;
-    ULONG (*ghostsOpened)(SHORT) = nullptr;
-    ULONG (*changeItem)(MDVRINGITEM) = nullptr;
-    void (*toggleManager)() = nullptr;
-    ULONG (*queryState)() = nullptr;
-    ULONG (*modifyLowList)(SHORT *, HWND *) = nullptr;
+    // Typed from the ring's own declarations, so a changed entry cannot be called wrongly.
+    decltype(&MDVQueryAddtoRingCondition) queryCondition = nullptr;
+    decltype(&MDVSetAddtoRingCondition) setCondition = nullptr;
+    decltype(&MDVAddGhostWindow) addGhost = nullptr;
+    decltype(&MDVClearOverLoad) clearOverload = nullptr;
+    decltype(&MDVNumberGhostWindowsOpened) ghostsOpened = nullptr;
+    decltype(&MDVChangeItem) changeItem = nullptr;
+    decltype(&MDVToggleRingMgr) toggleManager = nullptr;
+    decltype(&MDVQueryRingState) queryState = nullptr;
+    decltype(&MDVModifyLowList) modifyLowList = nullptr;
     bool Condition() const { return queryCondition && queryCondition(); }
     void SetCondition(bool on) const
     {

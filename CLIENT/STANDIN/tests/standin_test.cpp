@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 14);
+    EXPECT_EQ(modules, 12);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -152,15 +152,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
         // A pane whose module is a stand-in is not made (the user does not see it).
         {"NfCreateNoteFormWin", [&](RCSTRUCT &) { return NfCreateNoteFormWin(nullptr, owner_, SWP{}, "U", nullptr); },
          0, 0, false},
-        {"MDVStartLowLevelRing", [&](RCSTRUCT &) { return MDVStartLowLevelRing(); }, 0, 0, false},
-        {"MDVStartRingManager", [&](RCSTRUCT &) { return MDVStartRingManager(nullptr, 0); }, 0, 0, false},
-        {"MDVShutDown", [&](RCSTRUCT &) { return MDVShutDown(); }, 0, 0, false},
-        {"ResetRing",
-         [&](RCSTRUCT &) {
-             ResetRing();
-             return 0u;
-         },
-         0, 0, false},
     };
     for (const Row &row : rows) {
         RCSTRUCT rc{};
@@ -180,8 +171,7 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
         }
     }
     // The companion windows are made, invisible, and let every close go on.
-    for (HWND companion :
-         {WIPCreateProcessMgr(nullptr, owner_, "U", nullptr), FolderMgrInit(nullptr, owner_, nullptr, "U")}) {
+    for (HWND companion : {WIPCreateProcessMgr(nullptr, owner_, "U", nullptr)}) {
         ASSERT_NE(companion, 0u);
         EXPECT_FALSE(WinIsWindowVisible(companion));
         for (ULONG msg : {WM_DM_REQUESTCLOSEOBJECT, WM_DM_CLOSEOBJECT}) {
