@@ -1,0 +1,25 @@
+/*
+ * The service routines of KQZOWFSV, one family per file; each is listed in
+ * the table of services (svframe.cpp).
+ */
+#ifndef KQZOWFSV_SVROUTINES_H
+#define KQZOWFSV_SVROUTINES_H
+
+#include "kqzowfbk.h"
+
+#include <cstddef>
+
+namespace kqz::wfsv {
+// A reply block too large for a request block: allocated here, given to the caller.
+APIRET GiveReplyBlock(size_t size, PID caller, void **ppb, ULONG *pulId);
+APIRET HandOverReplyBlock(void *pb, PID caller);
+} // namespace kqz::wfsv
+
+KQZ_BEGIN_C
+KQZAPI ULONG GETQMUSERIDSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG FREESHAREDMEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG ADDFOLDERITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG REMOVEFOLDERITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZ_END_C
+
+#endif
