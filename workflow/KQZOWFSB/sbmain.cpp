@@ -207,6 +207,8 @@ void ServiceThread(Request r)
     HMQ hmq = hab ? WinCreateMsgQueue(hab, kServiceQueueSize) : 0;
     ULONG serviceRc = SBM_RC_NO_ENTRY;
     PFNSERVICE routine = r.module->find ? r.module->find(r.head.function.c_str()) : nullptr;
+    // No reply unless a routine gives one.
+    PutLe32(static_cast<uint8_t *>(r.pb) + req::kLength, 0);
     if (!hab || !hmq) {
         Log(0, fn, "", !hab ? "Couldn't Initialize the TL environment." : "Couldn't create TL message queue.");
         serviceRc = SBM_SERVICE_NOT_RUN;
