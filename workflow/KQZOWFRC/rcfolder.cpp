@@ -54,21 +54,20 @@ void PackFolderItem(uint8_t *req, const char *item, const char *folder)
 
 extern "C" {
 
+// An empty id is the only sign of a failure.
 uint32_t QHLGETQMUSERID(char *pszUserId)
 {
     if (!pszUserId)
-        return WF_RC_BAD_COUNT;
+        return 0;
     pszUserId[0] = '\0';
-    uint8_t req[kPidField];
-    PutLe32(req, static_cast<uint32_t>(getpid()));
     uint32_t cb = QHL_USERID_SIZE, serviceRc = 0;
-    uint32_t rc = SbmCallService(SBM_BROKER_NAME, SBM_SERVICE_NAME, "GETQMUSERIDSRV", req, sizeof req, pszUserId, &cb,
+    uint32_t rc = SbmCallService(SBM_BROKER_NAME, SBM_SERVICE_NAME, "GETQMUSERIDSRV", nullptr, 0, pszUserId, &cb,
                                  &serviceRc, kServiceTimeout);
-    if (rc == 0 && serviceRc == 0)
-        pszUserId[cb ? std::min(cb, QHL_USERID_SIZE) - 1 : 0] = '\0';
+    if (rc == 0 && serviceRc == 0 && cb > 0)
+        pszUserId[std::min(cb, QHL_USERID_SIZE) - 1] = '\0';
     else
         pszUserId[0] = '\0';
-    return rc ? rc : serviceRc;
+    return 0;
 }
 
 uint32_t QHLADDFOLDERITEM(const char *pszItemId, const char *pszFolderId)
