@@ -115,3 +115,135 @@ TEST_F(Broker, LogonFileModesNeverTakeAPasswordFromTheCommandLine)
 
 } // namespace
 } // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+class ServiceCall : public WorkflowSystem {
+protected:
+    ServiceCall() { extraIni_ = "UserService=WFTESTSV\n"; }
+    // ECHOSRV or SLEEPSRV of the test's service module: a reply of want bytes.
+    uint32_t Echo(const char *function, const std::string &body, uint32_t want, std::string *out, uint32_t capacity,
+                  uint32_t timeout, uint32_t *serviceRc)
+    {
+        std::string in(8, '\0');
+        const uint32_t pid = DosQueryPid();
+        std::memcpy(&in[0], &pid, 4);
+        std::memcpy(&in[4], &want, 4);
+        in += body;
+        std::string buf(capacity, '\0');
+        uint32_t cb = capacity;
+        uint32_t rc = SbmCallService(SBM_BROKER_NAME, "WFTESTSV", function, in.data(), static_cast<uint32_t>(in.size()),
+                                     buf.data(), &cb, serviceRc, timeout);
+        *out = buf.substr(0, cb);
+        return rc;
+    }
+};
+
+TEST_F(ServiceCall, RepliesComeBackWholeOrCut)
+{
+    struct EchoCase {
+        size_t body;
+        uint32_t want, capacity;
+        size_t got;
+    };
+    const EchoCase cases[] = {
+        {531, 539, 539, 539}, // a block of 606 bytes
+        {20, 0, 9, 0},        // no reply: the length is 0
+        {592, 600, 10, 10},   // more than the capacity: cut
+    };
+    for (const EchoCase &c : cases) {
+        std::string out;
+        uint32_t src = 1;
+        const std::string body(c.body, 'e');
+        ASSERT_EQ(Echo("ECHOSRV", body, c.want, &out, c.capacity, 60000, &src), 0u) << Log() << system_.Logs();
+        EXPECT_EQ(src, 0u);
+        EXPECT_EQ(out.size(), c.got);
+        EXPECT_EQ(out, std::string(c.got, 'e'));
+    }
+    EXPECT_NE(Log().find("rc=7,0 SbmCallService();Return data too large for supplied buffer."), std::string::npos);
+}
+
+TEST_F(ServiceCall, ATimedOutCallLeavesBothSidesWhole)
+{
+    std::string out;
+    uint32_t src = 1;
+    ASSERT_EQ(Echo("ECHOSRV", "warm", 4, &out, 16, 60000, &src), 0u) << Log() << system_.Logs();
+    // Another service keeps the caller's time-out.
+    EXPECT_EQ(Echo("SLEEPSRV", "late", 4, &out, 16, 200, &src), 4u);
+    DosSleep(2500);
+    const std::string log = Log();
+    EXPECT_NE(log.find("SLEEPSRV();Echo of 4"), std::string::npos) << "the routine still ends\n" << log;
+    EXPECT_NE(log.find("Error can't open event semaphore."), std::string::npos) << log;
+    // The broker goes on serving, and the late reply reached no one.
+    ASSERT_EQ(Echo("ECHOSRV", "next", 8, &out, 16, 60000, &src), 0u);
+    EXPECT_EQ(out, "nextnext");
+}
+
+TEST_F(ServiceCall, CallsOfFiveProcessesAtOnceAreEachAnsweredRightly)
+{
+    std::string out;
+    uint32_t src = 1;
+    ASSERT_EQ(Echo("ECHOSRV", "warm", 4, &out, 16, 60000, &src), 0u) << Log() << system_.Logs();
+    std::vector<PID> callers;
+    for (int i = 0; i < 5; ++i) {
+        const std::string tag = "P" + std::to_string(i);
+        const char *args[] = {"10", tag.c_str(), nullptr};
+        char fail[100] = "";
+        RESULTCODES res{};
+        ASSERT_EQ(DosExecPgm(fail, sizeof fail, EXEC_ASYNC, args, nullptr, &res, KQZ_WF_CALLER), NO_ERROR);
+        callers.push_back(res.codeTerminate);
+    }
+    for (PID pid : callers) {
+        RESULTCODES res{};
+        PID who = 0;
+        ASSERT_EQ(DosWaitChild(DCWA_PROCESS, DCWW_WAIT, &res, &who, pid), NO_ERROR);
+        EXPECT_EQ(res.codeTerminate, TC_EXIT);
+        EXPECT_EQ(res.codeResult, 0u) << "wrong answers";
+    }
+    // Each routine's record carries its own caller's process id.
+    const std::string log = Log();
+    for (PID pid : callers) {
+        char word[32];
+        std::snprintf(word, sizeof word, "MISC %.4X rc=0,0 ECHOSRV();", pid);
+        size_t n = 0;
+        for (size_t at = log.find(word); at != std::string::npos; at = log.find(word, at + 1))
+            ++n;
+        EXPECT_EQ(n, 10u) << word;
+    }
+}
+
+class KernelRoute : public WorkflowSystem {
+protected:
+    KernelRoute() { extraIni_ = "UsingSBM=1\n"; }
+};
+
+TEST_F(KernelRoute, EveryCallGoesToTheOutsideKernel)
+{
+    uint8_t in[4] = {};
+    char out[64] = {};
+    uint32_t cb = sizeof out, src = 0;
+    EXPECT_EQ(SbmCallService(SBM_BROKER_NAME, SBM_SERVICE_NAME, "GETQMUSERIDSRV", in, 4, out, &cb, &src, 30000), 9u);
+    EXPECT_NE(Log().find("Couldn't load the SBM Kernel module."), std::string::npos);
+    // Nothing is kept after a failure: the module put in place is found next time.
+    const fs::path dll = fs::path(system_.root()) / "DLL";
+    fs::create_directories(dll);
+    fs::permissions(dll, fs::perms::owner_all);
+    fs::copy_file(KQZ_WF_KERNEL, dll / "ZODA3RAD.so", fs::copy_options::overwrite_existing);
+    fs::permissions(dll / "ZODA3RAD.so", fs::perms::owner_all);
+    cb = sizeof out;
+    ASSERT_EQ(SbmCallService("ANYBRKR", SBM_SERVICE_NAME, "GETQMUSERIDSRV", in, 4, out, &cb, &src, 30000), 0u);
+    EXPECT_EQ(src, 4242u);
+    // The INI's time-out replaces the caller's for KQZOWFSV, and the broker's name is the kernel's affair.
+    EXPECT_STREQ(out, "ANYBRKR/KQZOWFSV/GETQMUSERIDSRV/120000");
+    cb = sizeof out;
+    ASSERT_EQ(SbmCallService("ANYBRKR", "OTHER", "F", in, 4, out, &cb, &src, 30000), 0u);
+    EXPECT_STREQ(out, "ANYBRKR/OTHER/F/30000");
+    // No broker was started.
+    PID owner = 0;
+    HQUEUE q = 0;
+    EXPECT_EQ(DosOpenQueue(&owner, &q, SBM_QUEUE_NAME), ERROR_QUE_NAME_NOT_EXIST);
+}
+
+} // namespace
+} // namespace kqz::syskit

@@ -49,7 +49,8 @@ protected:
         std::string why;
         ASSERT_TRUE(system_.Start(o, &why)) << why;
         std::ofstream(system_.root() + "/KQZOWF.INI")
-            << "UserId=" << kAdmin << "\nLibrary=" << kLibrary << "\nReqTimeout=120000\n";
+            << "UserId=" << kAdmin << "\nLibrary=" << kLibrary << "\nReqTimeout=120000\n"
+            << extraIni_;
         char pw[16] = {};
         std::snprintf(pw, sizeof pw, "%s", system_.adminPassword().c_str());
         ASSERT_EQ(ProcessLogonFile(kAdmin, pw, 1), 0u);
@@ -87,6 +88,8 @@ protected:
         return res.codeResult;
     }
     System system_;
+    // Lines a fixture adds to the INI.
+    std::string extraIni_;
 };
 
 } // namespace kqz::syskit
