@@ -7,6 +7,9 @@
  */
 #include "wfsystem.h"
 
+#include "kqz/win_driver.h"
+#include "kqz/win_menu.h"
+
 namespace kqz::syskit {
 namespace {
 
@@ -244,6 +247,91 @@ TEST_F(KernelRoute, EveryCallGoesToTheOutsideKernel)
     HQUEUE q = 0;
     EXPECT_EQ(DosOpenQueue(&owner, &q, SBM_QUEUE_NAME), ERROR_QUE_NAME_NOT_EXIST);
 }
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// Position of each text in the log, in the order given; npos for a missing one.
+std::vector<size_t> Positions(const std::string &log, const std::vector<std::string> &texts)
+{
+    std::vector<size_t> at;
+    for (const std::string &t : texts)
+        at.push_back(log.find(t));
+    return at;
+}
+
+TEST_F(Broker, ClosingItsTaskListEntryEndsItInOrder)
+{
+    setenv(WDRV_SETTING, "1", 1);
+    char user[QHL_USERID_SIZE] = "";
+    QHLGETQMUSERID(user);
+    unsetenv(WDRV_SETTING);
+    ASSERT_STREQ(user, kAdmin) << Log();
+    PID owner = 0;
+    HQUEUE q = 0;
+    ASSERT_EQ(DosOpenQueue(&owner, &q, SBM_QUEUE_NAME), NO_ERROR);
+    DosCloseQueue(q);
+    HWND frame = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, SBM_PROGRAM_NAME, 0, 30000, &frame), NO_ERROR);
+    APIRET rc = WinDrvChooseMenu(frame, SC_CLOSE);
+    EXPECT_TRUE(rc == NO_ERROR || rc == WDRV_ENDED) << rc;
+    for (int i = 0; i < 200 && DosProcessAlive(owner); ++i)
+        DosSleep(50);
+    EXPECT_FALSE(DosProcessAlive(owner));
+    const std::string log = Log();
+    const std::vector<std::string> order = {"SBM Queue processing thread ending.",
+                                            "Terminating Client Application configuration.",
+                                            "Logoff from Library Server [" + std::string(kLibrary) + "]",
+                                            "ZIVOV Service terminating.",
+                                            "ZIVOV Broker terminating.",
+                                            "Simulated SBM task ending."};
+    std::vector<size_t> at = Positions(log, order);
+    for (size_t i = 0; i < at.size(); ++i) {
+        EXPECT_NE(at[i], std::string::npos) << order[i] << "\n" << log;
+        if (i) {
+            EXPECT_LT(at[i - 1], at[i]) << order[i];
+        }
+    }
+}
+
+struct StartFailure {
+    const char *ini;    // lines added to the INI
+    bool keepLogonFile; // the administrator's logon file stays
+    const char *record; // the log record that names the step
+};
+
+class BrokerStart : public WorkflowSystem, public ::testing::WithParamInterface<StartFailure> {
+protected:
+    BrokerStart() { extraIni_ = GetParam().ini; }
+};
+
+// Each failed start ends the program with 900, and the caller that started
+// it logs that code and answers 17.
+TEST_P(BrokerStart, FailsWith900AndNamesTheStep)
+{
+    const StartFailure &c = GetParam();
+    if (!c.keepLogonFile)
+        fs::remove(fs::path(system_.root()) / (std::string(kAdmin) + ".LGN"));
+    setenv("KQZBOXANSWERS", "2500=2", 1); // a logon dialog that is shown is cancelled
+    uint8_t in[4] = {};
+    char out[16];
+    uint32_t cb = sizeof out, src = 0;
+    EXPECT_EQ(SbmCallService(SBM_BROKER_NAME, SBM_SERVICE_NAME, "GETQMUSERIDSRV", in, 4, out, &cb, &src, 30000), 17u);
+    setenv("KQZBOXANSWERS", "2500=0", 1);
+    const std::string log = Log();
+    EXPECT_NE(log.find(c.record), std::string::npos) << log;
+    EXPECT_NE(log.find("Simulated SBM task ended with code 900."), std::string::npos) << log;
+    EXPECT_NE(log.find("Couldn't open the Simulated SBM queue."), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, BrokerStart,
+    ::testing::Values(StartFailure{"UserService=NOSUCHSV\n", true, "Couldn't load the User DLL module [NOSUCHSV]."},
+                      StartFailure{"UserService=../BAD\n", true, "Couldn't load the User DLL module [../BAD]."},
+                      StartFailure{"", false, "Error from Service Logon procedure."}));
 
 } // namespace
 } // namespace kqz::syskit

@@ -21,6 +21,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,6 +52,8 @@ struct Process {
     PFNSBBLOG log = nullptr;
     uint32_t kernelValue = 0;
     bool exitListed = false;
+    // The broker this process started, until its end is known.
+    PID started = 0;
 };
 Process &Proc()
 {
@@ -124,6 +127,43 @@ uint32_t StartWait()
     return SBM_START_WAIT_MS;
 }
 
+void LogBrokerEnd(Process &p, const RESULTCODES &ended)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "Simulated SBM task ended with code %lu.",
+                  static_cast<unsigned long>(ended.codeResult));
+    Misc(ended.codeResult, "SbmCallService", "DosWaitChild", text);
+    p.started = 0;
+}
+
+// Whether the broker a request waits for has ended without answering: the
+// one this process started (its full code logged), or the queue's owner.
+// A broker whose start failed after it made its queue ends so; the caller
+// does not wait out its time-out for it.
+enum class BrokerGone { No, StartFailed, Ended };
+BrokerGone CheckBroker(Process &p, PID owner)
+{
+    std::lock_guard lk(p.lock);
+    if (p.started == owner) {
+        RESULTCODES ended{};
+        PID who = 0;
+        if (DosWaitChild(DCWA_PROCESS, DCWW_NOWAIT, &ended, &who, owner) == NO_ERROR) {
+            LogBrokerEnd(p, ended);
+            if (p.queue)
+                DosCloseQueue(p.queue);
+            p.queue = 0;
+            return BrokerGone::StartFailed;
+        }
+    }
+    if (!DosProcessAlive(owner)) {
+        if (p.queue)
+            DosCloseQueue(p.queue);
+        p.queue = 0;
+        return BrokerGone::Ended;
+    }
+    return BrokerGone::No;
+}
+
 // Starts the broker from the root's BIN and waits for its queue; the
 // broker's full code is logged when it ends within the wait.
 APIRET StartSimulatedSbm(Process &p)
@@ -140,6 +180,7 @@ APIRET StartSimulatedSbm(Process &p)
         return rc;
     }
     const PID child = res.codeTerminate;
+    p.started = child;
     Misc(0, "SbmCallService", "DosOpenQueue", "Waiting for the Simulated SBM task to start.");
     const uint32_t wait = StartWait();
     for (uint32_t waited = 0;; waited += 20) {
@@ -148,10 +189,7 @@ APIRET StartSimulatedSbm(Process &p)
         RESULTCODES ended{};
         PID who = 0;
         if (DosWaitChild(DCWA_PROCESS, DCWW_NOWAIT, &ended, &who, child) == NO_ERROR) {
-            char text[96];
-            std::snprintf(text, sizeof text, "Simulated SBM task ended with code %lu.",
-                          static_cast<unsigned long>(ended.codeResult));
-            Misc(ended.codeResult, "SbmCallService", "DosWaitChild", text);
+            LogBrokerEnd(p, ended);
             break;
         }
         if (waited >= wait)
@@ -331,7 +369,38 @@ uint32_t SbmCallService(const char *pszBroker, const char *pszService, const cha
         DosCloseEventSem(hev);
         return SBM_RC_QUEUE_WRITE;
     }
-    rc = DosWaitEventSem(hev, ulTimeout == 0 ? SEM_INDEFINITE_WAIT : ulTimeout);
+    // The wait goes in slices, so that a broker that ended is noticed.
+    constexpr uint32_t kSlice = 200;
+    uint32_t waited = 0;
+    BrokerGone gone = BrokerGone::No;
+    for (;;) {
+        const uint32_t slice = ulTimeout == 0 ? kSlice : std::min(kSlice, ulTimeout - waited);
+        rc = DosWaitEventSem(hev, slice);
+        if (rc != ERROR_TIMEOUT)
+            break;
+        waited += slice;
+        if (ulTimeout != 0 && waited >= ulTimeout)
+            break;
+        gone = CheckBroker(p, owner);
+        if (gone != BrokerGone::No) {
+            // It may have answered just before it ended.
+            rc = DosWaitEventSem(hev, 0);
+            if (rc == NO_ERROR)
+                gone = BrokerGone::No;
+            break;
+        }
+    }
+    if (gone != BrokerGone::No) {
+        DosCloseEventSem(hev);
+        DosFreeMem(pb);
+        DosDiscardIdMem(id);
+        if (gone == BrokerGone::StartFailed) {
+            Misc(0, "SbmCallService", "DosOpenQueue", "Couldn't open the Simulated SBM queue.");
+            return SBM_RC_NO_QUEUE;
+        }
+        Misc(0, "SbmCallService", "DosWaitEventSem", "The Simulated SBM task ended before it answered.");
+        return SBM_RC_WAIT;
+    }
     if (rc != NO_ERROR) {
         // The broker owns the block now and discards it once the routine
         // returns and finds this semaphore gone.
