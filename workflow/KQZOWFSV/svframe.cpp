@@ -53,17 +53,17 @@ using namespace kqz::wfsv;
 
 extern "C" {
 
-KQZAPI ULONG Service_GetDllVersion(void)
+ULONG Service_GetDllVersion(void)
 {
     return WF_DLL_VERSION;
 }
 
-KQZAPI ULONG Service_CheckBroker(BRKVERSIONSTRUCT *p)
+ULONG Service_CheckBroker(BRKVERSIONSTRUCT *p)
 {
     return p && p->pszName && std::strcmp(p->pszName, SBM_BROKER_NAME) == 0 && p->ulVersion == BRK_VERSION ? 0u : 1u;
 }
 
-KQZAPI ULONG Service_Init(SRVINITSTRUCT *p)
+ULONG Service_Init(SRVINITSTRUCT *p)
 {
     if (!p || p->cb != SRVINITSTRUCT_STRUCT)
         return WF_RC_FAILED;
@@ -82,7 +82,7 @@ KQZAPI ULONG Service_Init(SRVINITSTRUCT *p)
     return 0;
 }
 
-KQZAPI ULONG Service_Exit(EXITSTRUCT *p)
+ULONG Service_Exit(EXITSTRUCT *p)
 {
     STORELOG(0, 0, WF_LOG_STOP, 0, "", "", "", "Service_Exit", "", "ZIVOV Service terminating.");
     if (p && p->pInstance) {
@@ -92,7 +92,7 @@ KQZAPI ULONG Service_Exit(EXITSTRUCT *p)
     return 0;
 }
 
-KQZAPI PFNSERVICE Service_FindRoutine(const char *pszName)
+PFNSERVICE Service_FindRoutine(const char *pszName)
 {
     if (!pszName)
         return nullptr;

@@ -103,8 +103,16 @@ KQZAPI ULONG Broker_Logoff(BRKLOGONSTRUCT *pLogon);
  * missing), compared as unsigned and kept within 60 to 300. */
 KQZAPI ULONG Broker_FileHandleLimit(const char *pszValue);
 
-/* Entries of a service module. */
+/* Entries of a service module (KQZOWFSV; a user service module offers
+ * Service_FindRoutine at least). */
 typedef PFNSERVICE (*PFNFINDROUTINE)(const char *pszName);
+KQZAPI ULONG Service_GetDllVersion(void);
+/* 0 for the broker KQZOWFBK of version 100, else 1. */
+KQZAPI ULONG Service_CheckBroker(BRKVERSIONSTRUCT *pVersion);
+KQZAPI ULONG Service_Init(SRVINITSTRUCT *pInit);
+KQZAPI ULONG Service_Exit(EXITSTRUCT *pExit);
+/* The routine of that name in the module's table of services, or null. */
+KQZAPI PFNSERVICE Service_FindRoutine(const char *pszName);
 
 KQZ_END_C
 
