@@ -86,7 +86,7 @@ ULONG Finish(const char *function, PRXSTRING ret, uint32_t rc, uint32_t rc2, con
 } // namespace
 
 // Sets one variable by its symbolic name: 0, or 904 when the pool refused it.
-[[maybe_unused]] static uint32_t SetRexxVariable(const std::string &name, const std::string &value)
+static uint32_t SetRexxVariable(const std::string &name, const std::string &value)
 {
     SHVBLOCK b{};
     b.shvnext = nullptr;
@@ -105,9 +105,20 @@ ULONG Finish(const char *function, PRXSTRING ret, uint32_t rc, uint32_t rc2, con
 
 // A variable name argument that will receive a result: non-empty and
 // settable (which also resets it).
-[[maybe_unused]] static bool ValidVariable(const std::string &name)
+static bool ValidVariable(const std::string &name)
 {
-    return !name.empty() && SetRexxVariable(name, "0") == 0;
+    // A variable is a symbol that does not start with a digit or a period;
+    // the interpreter takes such a name for a constant without complaint.
+    auto symbolChar = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               std::strchr(".!?_@#$", c) != nullptr;
+    };
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == '.')
+        return false;
+    for (char c : name)
+        if (!symbolChar(c))
+            return false;
+    return SetRexxVariable(name, "0") == 0;
 }
 
 extern "C" {
@@ -152,6 +163,66 @@ KQZWFAPI APIRET APIENTRY RXQHLREMOVEFOLDERITEM(PCSZ, ULONG argc, PRXSTRING argv,
     return Finish(fn, ret, rc, 0, "Exit");
 }
 
+} // extern "C"
+
+namespace {
+
+constexpr size_t kMaxPairs = 50;
+
+// The folder id into the variable, its ".0" (1) and its ".1".
+uint32_t SetFolderResult(const std::string &var, const std::string &id)
+{
+    uint32_t rc = SetRexxVariable(var, id);
+    if (rc == 0)
+        rc = SetRexxVariable(var + ".0", "1");
+    if (rc == 0)
+        rc = SetRexxVariable(var + ".1", id);
+    return rc;
+}
+
+// Both create functions: the variable, [item,] then [class, [name, value]...].
+ULONG CreateFolder(const char *fn, bool withItem, ULONG argc, PRXSTRING argv, PRXSTRING ret)
+{
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    const size_t fixed = withItem ? 2 : 1; // variable, item
+    // The count: the fixed ones, a class, then whole pairs.
+    if (a.size() < fixed || (a.size() > fixed + 1 && (a.size() - fixed - 1) % 2 != 0))
+        return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+    if (a[0].empty())
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, argument 1 is not a valid REXX variable.");
+    const size_t pairs = a.size() > fixed + 1 ? (a.size() - fixed - 1) / 2 : 0;
+    if (pairs > kMaxPairs)
+        return Finish(fn, ret, kRcTooMany, static_cast<uint32_t>(a.size()),
+                      withItem ? "Exit, too many arguments." : "Exit, too many args.");
+    if (!ValidVariable(a[0]))
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name specified.");
+    const char *className = a.size() > fixed ? a[fixed].c_str() : nullptr;
+    std::vector<QHLATTRPAIR> list;
+    for (size_t i = 0; i < pairs; ++i)
+        list.push_back({a[fixed + 1 + 2 * i].c_str(), a[fixed + 2 + 2 * i].c_str()});
+    char folder[QHL_ID_SIZE] = "";
+    const uint16_t count = static_cast<uint16_t>(list.size());
+    uint32_t rc = withItem ? QHLCREATEFOLDERADDITEM(className, count, list.data(), a[1].c_str(), folder)
+                           : QHLCREATEFOLDER(className, count, list.data(), folder);
+    uint32_t rc2 = rc == 0 ? SetFolderResult(a[0], folder) : 0;
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+} // namespace
+
+extern "C" {
+
+KQZWFAPI APIRET APIENTRY RXQHLCREATEFOLDER(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    return CreateFolder("RXQHLCREATEFOLDER", false, argc, argv, ret);
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLCREATEFOLDERADDITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    return CreateFolder("RXQHLCREATEFOLDERADDITEM", true, argc, argv, ret);
+}
+
 KQZWFAPI APIRET APIENTRY RXQHLLOADFUNCS(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING ret);
 KQZWFAPI APIRET APIENTRY RXQHLDROPFUNCS(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING ret);
 
@@ -161,8 +232,16 @@ namespace {
 
 // The package's functions, registered in this order.
 const char *const kFunctions[] = {
-    "RXQHLLOADFUNCS",     "RXQHLDROPFUNCS",   "RXGETPROCESSID",
-    "RXQHLADDFOLDERITEM", "RXQHLGETQMUSERID", "RXQHLREMOVEFOLDERITEM",
+    // clang-format off
+    "RXQHLLOADFUNCS",
+    "RXQHLDROPFUNCS",
+    "RXGETPROCESSID",
+    "RXQHLADDFOLDERITEM",
+    "RXQHLCREATEFOLDER",
+    "RXQHLCREATEFOLDERADDITEM",
+    "RXQHLGETQMUSERID",
+    "RXQHLREMOVEFOLDERITEM",
+    // clang-format on
 };
 
 // This module's own file, which the interpreter loads for every function.

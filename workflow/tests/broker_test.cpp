@@ -335,3 +335,90 @@ INSTANTIATE_TEST_SUITE_P(
 
 } // namespace
 } // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+using Folders = WorkflowSystem;
+
+struct CreateCase {
+    const char *name;
+    const char *className;
+    std::vector<std::pair<std::string, std::string>> pairs;
+    uint32_t rc;
+    const char *logged; // a text of the case's records ("" none)
+};
+
+TEST_F(Folders, CreationChecksClassAndAttributesBeforeCreating)
+{
+    const std::string class32(32, 'C'), class33(33, 'C');
+    const CreateCase cases[] = {
+        {"no class, three pairs: class 6, nothing sent of them",
+         "",
+         {{"a", "1"}, {"b", "2"}, {"c", "3"}},
+         0,
+         "CreateFolder - IndexClass [], # of Attributes [0]."},
+        {"null class", nullptr, {}, 0, ""},
+        {"the class's required attribute", "Case files", {{"Case", "Pier 4"}}, 0, "Found IndexClass [Case files]"},
+        {"required attribute missing", "Case files", {}, 933, "Required attribute ID ["},
+        {"an attribute the class lacks", "Case files", {{"Case", "x"}, {"Nope", "y"}}, 906, ""},
+        {"an attribute given twice", "Case files", {{"Case", "x"}, {"Case", "y"}}, 906, ""},
+        {"names compare exactly", "Case files", {{"case", "x"}}, 906, ""},
+        {"class names compare exactly", "case files", {{"Case", "x"}}, 905, "Could not find specified QM Index Class"},
+        {"a class name of 32 characters is sent", class32.c_str(), {}, 905, ""},
+        {"a class name of 33 characters", class33.c_str(), {}, 901, "Exit, Illegal Index ClassName length."},
+    };
+    for (const CreateCase &c : cases) {
+        std::vector<QHLATTRPAIR> pairs;
+        for (auto &[n, v] : c.pairs)
+            pairs.push_back({n.c_str(), v.c_str()});
+        char folder[QHL_ID_SIZE] = "x";
+        uint32_t rc = QHLCREATEFOLDER(c.className, static_cast<uint16_t>(pairs.size()), pairs.data(), folder);
+        EXPECT_EQ(rc, c.rc) << c.name << "\n" << Log();
+        EXPECT_EQ(std::strlen(folder), rc == 0 ? 16u : 0u) << c.name;
+        if (*c.logged) {
+            EXPECT_NE(Log().find(c.logged), std::string::npos) << c.name;
+        }
+    }
+    EXPECT_EQ(QHLCREATEFOLDER("Case files", 0, nullptr, nullptr), 902u);
+}
+
+TEST_F(Folders, ARequestReaching4091BytesIsNotSent)
+{
+    // The fixed fields (39 bytes), the pair's lengths (4), "Case" and its NUL (5), the value and its NUL.
+    const std::string reaches(4091 - 39 - 4 - 5 - 1, 'v'), below(reaches.size() - 1, 'v');
+    QHLATTRPAIR pair{"Case", reaches.c_str()};
+    char folder[QHL_ID_SIZE];
+    EXPECT_EQ(QHLCREATEFOLDER("Case files", 1, &pair, folder), 903u);
+    EXPECT_NE(Log().find("rc=903,4091 QHLCREATEFOLDER();Exit, more SendBufferSize needed"), std::string::npos) << Log();
+    pair.pszValue = below.c_str();
+    EXPECT_NE(QHLCREATEFOLDER("Case files", 1, &pair, folder), 903u) << "one byte less is sent";
+    EXPECT_NE(Log().find("CREATEFOLDERSRV();CreateFolder - IndexClass [Case files], # of Attributes [1]."),
+              std::string::npos);
+}
+
+TEST_F(Folders, AnItemGoesIntoANewFolderAndComesOutAgain)
+{
+    char inner[QHL_ID_SIZE], outer[QHL_ID_SIZE];
+    QHLATTRPAIR pair{"Case", "Outer quay"};
+    ASSERT_EQ(QHLCREATEFOLDER("Case files", 1, &pair, inner), 0u) << Log();
+    // A missing item is found before anything is created.
+    const std::string missing = "NOSUCHITEMXXXXXX";
+    EXPECT_EQ(QHLCREATEFOLDERADDITEM("Case files", 1, &pair, missing.c_str(), outer), 907u);
+    EXPECT_NE(Log().find("Item [" + missing + "] does not exist"), std::string::npos);
+    EXPECT_EQ(Log().find("ZarUdiCreateItem failed"), std::string::npos);
+    ASSERT_EQ(QHLCREATEFOLDERADDITEM(nullptr, 0, nullptr, inner, outer), 0u) << Log();
+    EXPECT_EQ(std::strlen(outer), 16u);
+    EXPECT_EQ(QHLREMOVEFOLDERITEM(inner, outer), 0u) << Log();
+    EXPECT_NE(Log().find("Exit, Item successfully removed from Folder."), std::string::npos);
+    EXPECT_EQ(QHLADDFOLDERITEM(inner, outer), 0u) << Log();
+    EXPECT_NE(Log().find("Exit, Item [" + std::string(inner) + "] added to Folder [" + outer + "]."),
+              std::string::npos);
+    // Ids the library does not know: codes the entries do not map pass through as the library's.
+    EXPECT_GT(QHLADDFOLDERITEM(missing.c_str(), outer), 5000u) << Log();
+    EXPECT_GT(QHLREMOVEFOLDERITEM(inner, missing.c_str()), 5000u) << Log();
+    EXPECT_NE(Log().find("Exit, API call failed."), std::string::npos);
+}
+
+} // namespace
+} // namespace kqz::syskit

@@ -78,6 +78,35 @@ TEST_F(RexxPackage, FunctionsCheckTheirArgumentsAndReachTheBroker)
     EXPECT_NE(log.find("RXQHLADDFOLDERITEM();Entry, Args = , BBBBBBBBBBBBBBBB"), std::string::npos) << log;
 }
 
+TEST_F(RexxPackage, CreatedFoldersReachTheProceduresVariables)
+{
+    std::string out;
+    const std::string body =
+        "call check 'RXQHLCREATEFOLDER', RXQHLCREATEFOLDER('f', 'Case files', 'Case', 'Pier 9'), 0\n"
+        "call check 'f', length(f), 16\n"
+        "call check 'f.0', f.0, 1\n"
+        "call check 'f.1', f.1, f\n"
+        // The stem of a tail: the variable is a REXX symbol, its tail substituted.
+        "i = 7\n"
+        "call check 'RXQHLCREATEFOLDERADDITEM', RXQHLCREATEFOLDERADDITEM('g.i', f), 0\n"
+        "call check 'g.7', length(g.7), 16\n"
+        "call check 'RXQHLREMOVEFOLDERITEM', RXQHLREMOVEFOLDERITEM(f, g.7), 0\n"
+        "call check 'three arguments', RXQHLCREATEFOLDER('f', 'Case files', 'Case'), 902\n"
+        "call check 'no arguments', RXQHLCREATEFOLDER(), 902\n"
+        "call check 'empty variable', RXQHLCREATEFOLDER('', 'Case files'), 918\n"
+        "call check 'a name starting with a digit', RXQHLCREATEFOLDER('9abc', 'Case files'), 918\n"
+        "call check 'a missing required attribute', RXQHLCREATEFOLDER('h', 'Case files'), 933\n"
+        "call check 'reset before the call', h, 0\n"
+        "call check 'no class', RXQHLCREATEFOLDER('k'), 0\n"
+        "args = \"'v', 'Case files'\"\n"
+        "do n = 1 to 51; args = args\", 'a\"n\"', 'x'\"; end\n"
+        "interpret 'r = RXQHLCREATEFOLDER('args')'\n"
+        "call check '51 pairs', r, 903\n"
+        "call check 'item two arguments', RXQHLCREATEFOLDERADDITEM('g', f, 'Case files'), 933\n"
+        "call check 'item even count', RXQHLCREATEFOLDERADDITEM('g', f, 'Case files', 'Case'), 902\n";
+    EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
+}
+
 TEST_F(RexxPackage, AnUnregisteredFunctionIsAnErrorNeverACommand)
 {
     std::string out;
