@@ -13,6 +13,10 @@ namespace kqz::wfsv {
 // A reply block too large for a request block: allocated here, given to the caller.
 APIRET GiveReplyBlock(size_t size, PID caller, void **ppb, ULONG *pulId);
 APIRET HandOverReplyBlock(void *pb, PID caller);
+class Frame;
+// A content class's id by its exact name: 0, 921 none of that name, 916 the
+// table cannot be made or read, or the library's code.
+ULONG GetContentClass(Frame &f, const char *name, USHORT *classId);
 } // namespace kqz::wfsv
 
 KQZ_BEGIN_C

@@ -111,6 +111,9 @@ KQZAPI ULONG Service_GetDllVersion(void);
 KQZAPI ULONG Service_CheckBroker(BRKVERSIONSTRUCT *pVersion);
 KQZAPI ULONG Service_Init(SRVINITSTRUCT *pInit);
 KQZAPI ULONG Service_Exit(EXITSTRUCT *pExit);
+/* A content class's id by its exact name, for the routines of the broker's
+ * modules: 0, 921 none of that name, 916, or the library's code. */
+KQZAPI ULONG Service_GetContentClass(SRVCALLSTRUCT *pCall, const char *pszName, USHORT *pusClassId);
 /* The routine of that name in the module's table of services, or null. */
 KQZAPI PFNSERVICE Service_FindRoutine(const char *pszName);
 

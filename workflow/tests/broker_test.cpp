@@ -7,6 +7,9 @@
  */
 #include "wfsystem.h"
 
+#include "kqzowfbk.h"
+
+#include "kqz/win.h"
 #include "kqz/win_driver.h"
 #include "kqz/win_menu.h"
 
@@ -216,6 +219,42 @@ TEST_F(ServiceCall, CallsOfFiveProcessesAtOnceAreEachAnsweredRightly)
     }
 }
 
+// Content classes are found by their exact names, from a table the broker builds once.
+TEST_F(ServiceCall, ContentClassesByTheirExactNames)
+{
+    struct {
+        const char *name;
+        uint32_t rc;
+    } cases[] = {{"TIFF", 0}, {"tiff", 921}, {"TIF", 921}, {"TEXT", 0}, {"NOSUCH", 921}};
+    std::set<int> ids;
+    for (auto &c : cases) {
+        std::string in(4, '\0');
+        const uint32_t pid = DosQueryPid();
+        std::memcpy(&in[0], &pid, 4);
+        in += c.name;
+        in += '\0';
+        uint8_t out[2] = {};
+        uint32_t cb = sizeof out, src = 1;
+        ASSERT_EQ(SbmCallService(SBM_BROKER_NAME, "WFTESTSV", "CCSRV", in.data(), static_cast<uint32_t>(in.size()), out,
+                                 &cb, &src, 60000),
+                  0u)
+            << Log();
+        EXPECT_EQ(src, c.rc) << c.name << "\n" << Log();
+        const int id = out[0] | (out[1] << 8);
+        if (c.rc == 0) {
+            EXPECT_NE(id, 0) << c.name;
+            ids.insert(id);
+        } else {
+            EXPECT_EQ(id, 0) << c.name;
+        }
+    }
+    EXPECT_EQ(ids.size(), 2u) << "two classes, two ids";
+    const std::string log = Log();
+    EXPECT_NE(log.find("Item#  ClassID  Name      Description"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Item#  ClassID"), log.rfind("Item#  ClassID")) << "built once";
+    EXPECT_NE(log.find("Exit - Specified Content Class [tiff] is UNSUPPORTED or NOT FOUND"), std::string::npos);
+}
+
 class KernelRoute : public WorkflowSystem {
 protected:
     KernelRoute() { extraIni_ = "UsingSBM=1\n"; }
@@ -418,6 +457,51 @@ TEST_F(Folders, AnItemGoesIntoANewFolderAndComesOutAgain)
     EXPECT_GT(QHLADDFOLDERITEM(missing.c_str(), outer), 5000u) << Log();
     EXPECT_GT(QHLREMOVEFOLDERITEM(inner, missing.c_str()), 5000u) << Log();
     EXPECT_NE(Log().find("Exit, API call failed."), std::string::npos);
+}
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+using BrokerModule = WorkflowSystem;
+
+// The logon data a kernel supplies is used as given: neither the INI's user
+// nor a logon file is read.
+TEST_F(BrokerModule, LogsOnWithSuppliedDataAndOffAgain)
+{
+    std::ofstream(system_.root() + "/KQZOWF.INI", std::ios::trunc) << "UserId=NOBODY\nLibrary=NOWHERE\n";
+    KqzWfReloadIni();
+    HAB hab = WinInitialize(0);
+    ASSERT_NE(hab, 0u);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    BRKINITSTRUCT init{BRKINITSTRUCT_STRUCT, 0, 0, SBM_BROKER_NAME, nullptr};
+    ASSERT_EQ(Broker_Init(&init), 0u);
+    ASSERT_NE(init.pSession, nullptr);
+    LOGONSTRUCT supplied{};
+    std::snprintf(supplied.szUserID, sizeof supplied.szUserID, "%s", kAdmin);
+    std::snprintf(supplied.szServer, sizeof supplied.szServer, "%s", kLibrary);
+    std::snprintf(supplied.szPassword, sizeof supplied.szPassword, "%s", system_.adminPassword().c_str());
+    BRKLOGONSTRUCT logon{BRKLOGONSTRUCT_STRUCT, 0, hab, hmq, init.pSession, nullptr, 0, &supplied, LOGONSTRUCT_STRUCT};
+    ASSERT_EQ(Broker_Logon(&logon), 0u) << Log();
+    EXPECT_EQ(logon.pSessionOut, init.pSession);
+    EXPECT_EQ(logon.cbSession, SESSIONSTRUCT_STRUCT);
+    EXPECT_NE(init.pSession->logon.hSession, nullptr);
+    EXPECT_STREQ(init.pSession->logon.szUserID, kAdmin);
+    EXPECT_EQ(init.pSession->logon.szPassword[0], '\0') << "the password is not kept in the session";
+    EXPECT_EQ(Broker_Logoff(&logon), 0u);
+    EXPECT_EQ(init.pSession->logon.hSession, nullptr);
+    EXITSTRUCT exit{EXITSTRUCT_STRUCT, 0, init.pSession};
+    EXPECT_EQ(Broker_Exit(&exit), 0u);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    const std::string log = Log();
+    EXPECT_EQ(log.find("ProcessLogonFile"), std::string::npos) << log;
+    EXPECT_EQ(log.find("NOBODY"), std::string::npos) << log;
+    EXPECT_NE(log.find("UserId [KQZADMIN] successfully logged onto"), std::string::npos) << log;
+    EXPECT_NE(log.find("Maximum file handle not specified in INI. Default to minimal value of 60"), std::string::npos);
+    EXPECT_EQ(log.find(system_.adminPassword()), std::string::npos);
 }
 
 } // namespace

@@ -52,6 +52,23 @@ ULONG SLEEPSRV(SRVCALLSTRUCT *c, void *p, ULONG *n, ULONG cap)
     return Echo(c, p, n, cap, 1500, "SLEEPSRV");
 }
 
+// The id of the content class named after the process id, as 2 bytes.
+ULONG CCSRV(SRVCALLSTRUCT *c, void *pData, ULONG *pcbData, ULONG)
+{
+    const ULONG in = *pcbData;
+    *pcbData = 0;
+    if (in < 5)
+        return WF_RC_BAD_COUNT;
+    auto *d = static_cast<uint8_t *>(pData);
+    const std::string name(reinterpret_cast<const char *>(d + 4),
+                           strnlen(reinterpret_cast<const char *>(d + 4), in - 4));
+    USHORT id = 0;
+    ULONG rc = Service_GetContentClass(c, name.c_str(), &id);
+    kqz::bytes::PutLe16(d, id);
+    *pcbData = 2;
+    return rc;
+}
+
 } // namespace
 
 extern "C" KQZAPI PFNSERVICE Service_FindRoutine(const char *pszName)
@@ -62,5 +79,7 @@ extern "C" KQZAPI PFNSERVICE Service_FindRoutine(const char *pszName)
         return ECHOSRV;
     if (std::strcmp(pszName, "SLEEPSRV") == 0)
         return SLEEPSRV;
+    if (std::strcmp(pszName, "CCSRV") == 0)
+        return CCSRV;
     return nullptr;
 }
