@@ -55,10 +55,11 @@ struct Process {
     // The broker this process started, until its end is known.
     PID started = 0;
 };
+// Never destroyed: the exit-list clean-up runs after static destructors.
 Process &Proc()
 {
-    static Process p;
-    return p;
+    static Process *p = new Process;
+    return *p;
 }
 
 void Misc(uint32_t rc, const char *function, const char *api, const char *text)
@@ -68,14 +69,16 @@ void Misc(uint32_t rc, const char *function, const char *api, const char *text)
 
 void TermDllExit(ULONG);
 
-void Cleanup()
+// At the process's end nothing is logged: the kernel layer's own objects
+// (the root's name among them) may be gone by the time the exit list runs.
+void Cleanup(bool atExit)
 {
     Process &p = Proc();
     std::lock_guard lk(p.lock);
-    if (p.queue && DosCloseQueue(p.queue) != NO_ERROR)
+    if (p.queue && DosCloseQueue(p.queue) != NO_ERROR && !atExit)
         Misc(0, "Term_DLL_Exit", "DosCloseQueue", "Couldn't close the Simulated SBM Queue.");
     p.queue = 0;
-    if (p.kernel && DosFreeModule(p.kernel) != NO_ERROR)
+    if (p.kernel && DosFreeModule(p.kernel) != NO_ERROR && !atExit)
         Misc(0, "Term_DLL_Exit", "DosFreeModule", "Couldn't unload the SBM Kernel module.");
     p.kernel = 0;
     p.call = nullptr;
@@ -86,7 +89,7 @@ void Cleanup()
 
 void TermDllExit(ULONG)
 {
-    Cleanup();
+    Cleanup(true);
     DosExitList(EXLST_EXIT, nullptr);
 }
 
@@ -477,7 +480,7 @@ uint32_t ProcExitList(uint32_t fRun)
 {
     EnsureExitList();
     if (fRun) {
-        Cleanup();
+        Cleanup(false);
         return 0;
     }
     APIRET rc = DosExitList(EXLST_REMOVE, TermDllExit);

@@ -97,10 +97,11 @@ struct LogFile {
     int fd = -1;
     uint32_t month = 0, day = 0;
 };
+// Never destroyed: records are written up to the end of the process.
 LogFile &Log()
 {
-    static LogFile f;
-    return f;
+    static LogFile *f = new LogFile;
+    return *f;
 }
 
 thread_local uint32_t t_requestPid = 0;
