@@ -9,6 +9,14 @@
 
 #include "kqzowfbk.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "kqz/bytes.h"
+#include "kqz/dos_mem.h"
+#include "kqz/dos_sem.h"
+#include "kqz/kqzroot.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
 #include "kqz/win_menu.h"
@@ -502,6 +510,90 @@ TEST_F(BrokerModule, LogsOnWithSuppliedDataAndOffAgain)
     EXPECT_NE(log.find("UserId [KQZADMIN] successfully logged onto"), std::string::npos) << log;
     EXPECT_NE(log.find("Maximum file handle not specified in INI. Default to minimal value of 60"), std::string::npos);
     EXPECT_EQ(log.find(system_.adminPassword()), std::string::npos);
+}
+
+} // namespace
+} // namespace kqz::syskit
+
+namespace kqz::syskit {
+namespace {
+
+// Requests that do not follow the rules: refused with their code, and the
+// broker goes on serving.
+TEST_F(Broker, RefusesWhatItCannotRunAndGoesOn)
+{
+    char user[QHL_USERID_SIZE] = "";
+    QHLGETQMUSERID(user);
+    ASSERT_STREQ(user, kAdmin) << Log();
+    PID owner = 0;
+    HQUEUE q = 0;
+    ASSERT_EQ(DosOpenQueue(&owner, &q, SBM_QUEUE_NAME), NO_ERROR);
+    struct BadBlock {
+        const char *name;
+        uint32_t length, capacity;
+    } cases[] = {{"an input length beyond the block", 200, 0}, {"a capacity beyond the block", 0, 200}};
+    for (const BadBlock &c : cases) {
+        HEV hev = 0;
+        ASSERT_EQ(DosCreateEventSem(nullptr, &hev, DC_SEM_SHARED, 0), NO_ERROR);
+        void *pb = nullptr;
+        ULONG id = 0;
+        ASSERT_EQ(DosAllocIdMem(&pb, 100, &id), NO_ERROR);
+        auto *b = static_cast<uint8_t *>(pb);
+        bytes::PutLe32(b, hev);
+        std::memcpy(b + 4, SBM_BROKER_NAME, 8);
+        std::memcpy(b + 13, SBM_SERVICE_NAME, 8);
+        std::memcpy(b + 22, "GETQMUSERIDSRV", 14);
+        bytes::PutLe32(b + 51, c.length);
+        bytes::PutLe32(b + 55, c.capacity);
+        ASSERT_EQ(DosGiveSharedMem(pb, owner, 0), NO_ERROR);
+        uint8_t element[4];
+        bytes::PutLe32(element, id);
+        ASSERT_EQ(DosWriteQueue(q, SBM_REQ_SERVICE, sizeof element, element, 0), NO_ERROR);
+        ASSERT_EQ(DosWaitEventSem(hev, 30000), NO_ERROR) << c.name << " is answered";
+        EXPECT_EQ(bytes::GetLe32(b + 59), 900u) << c.name;
+        EXPECT_EQ(bytes::GetLe32(b + 51), 0u) << c.name;
+        DosFreeMem(pb);
+        DosCloseEventSem(hev);
+    }
+    // An unknown request code, and an end request from another process, are not obeyed.
+    EXPECT_EQ(DosWriteQueue(q, 7, 0, nullptr, 0), NO_ERROR);
+    EXPECT_EQ(DosWriteQueue(q, SBM_REQ_END, 0, nullptr, 0), NO_ERROR);
+    DosCloseQueue(q);
+    user[0] = '\0';
+    QHLGETQMUSERID(user);
+    EXPECT_STREQ(user, kAdmin) << "still serving";
+    const std::string log = Log();
+    EXPECT_NE(log.find("rc=7,0 ProcessRequest(DosReadQueue);Error - illegal queue request received."),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("rc=2,0 ProcessRequest(DosReadQueue);Error - illegal queue request received."),
+              std::string::npos);
+}
+
+// The password from standard input, as the README's unattended set-up gives it.
+TEST_F(Broker, TakesAPasswordFromStandardInput)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    char path[1024];
+    ASSERT_EQ(KqzFindRootFile("BIN", SBM_PROGRAM_NAME, path, sizeof path), NO_ERROR);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, fds[0], 0);
+    posix_spawn_file_actions_addclose(&fa, fds[1]);
+    char *argv[] = {path, const_cast<char *>("U2"), const_cast<char *>("-"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, path, &fa, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[0]);
+    ASSERT_EQ(write(fds[1], "Quay7\n", 6), 6);
+    close(fds[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    char back[9] = {};
+    ASSERT_EQ(ProcessLogonFile("U2", back, 0), 0u);
+    EXPECT_STREQ(back, "Quay7");
 }
 
 } // namespace
