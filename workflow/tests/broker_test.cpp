@@ -54,6 +54,8 @@ TEST_F(Broker, StartsOnDemandAndServesOnlyListedRoutines)
         // A reply larger than the capacity is cut.
         {"KQZOWFBK", "KQZOWFSV", "GETQMUSERIDSRV", 4, 3, 0, 0, 3},
         {"KQZOWFBK", "KQZOWFSV", "FREESHAREDMEMSRV", 7, 0, 0, 902, 0},
+        // A block the broker holds no access to: the system's code.
+        {"KQZOWFBK", "KQZOWFSV", "FREESHAREDMEMSRV", 8, 0, 0, ERROR_INVALID_BLOCK, 0},
     };
     for (const CallCase &c : cases) {
         uint8_t in[8] = {};

@@ -107,6 +107,39 @@ TEST_F(RexxPackage, CreatedFoldersReachTheProceduresVariables)
     EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
 }
 
+// Registering writes one record when every registration answers 0, one
+// more per function when each answers that it is registered already (no
+// failure); dropping with nothing registered answers the interpreter's
+// last failure.
+TEST_F(RexxPackage, LoadingAndDroppingTellOnlyFailures)
+{
+    const fs::path proc = fs::path(system_.root()) / "load.rexx";
+    const fs::path output = fs::path(system_.root()) / "load.out";
+    std::ofstream(proc) << "options NOEXT_COMMANDS_AS_FUNCS\n"
+                           "out = '"
+                        << output.string()
+                        << "'\n"
+                           "call RxFuncAdd 'WFLOAD', 'KQZOWFRX', 'RXQHLLOADFUNCS'\n"
+                           "call RxFuncAdd 'WFDROP', 'KQZOWFRX', 'RXQHLDROPFUNCS'\n"
+                           "call lineout out, WFLOAD()\n"
+                           "call lineout out, WFLOAD()\n"
+                           "call lineout out, WFDROP()\n"
+                           "call lineout out, WFDROP()\n";
+    EXPECT_EQ(Run({proc.c_str()}, kInterpreter), 0u);
+    EXPECT_EQ(Slurp(output), "0\n0\n0\n30\n");
+    const std::string log = Log();
+    size_t registering = 0, failures = 0;
+    for (size_t at = log.find("RXQHLLOADFUNCS();Registering"); at != std::string::npos;
+         at = log.find("RXQHLLOADFUNCS();Registering", at + 1))
+        ++registering;
+    for (size_t at = log.find("RXQHLLOADFUNCS(RexxRegisterFunctionDll)"); at != std::string::npos;
+         at = log.find("RXQHLLOADFUNCS(RexxRegisterFunctionDll)", at + 1))
+        ++failures;
+    EXPECT_EQ(registering, 2u);
+    EXPECT_EQ(failures, 8u) << "the second load: each of the package's functions once\n" << log;
+    EXPECT_NE(log.find("rc=30,0 RXQHLDROPFUNCS(RexxDeregisterFunctionDll);RXGETPROCESSID"), std::string::npos);
+}
+
 TEST_F(RexxPackage, AnUnregisteredFunctionIsAnErrorNeverACommand)
 {
     std::string out;
