@@ -124,3 +124,64 @@ extern "C" KQZAPI ULONG Service_GetContentClass(SRVCALLSTRUCT *pCall, const char
     kqz::wfsv::Frame f(pCall, nullptr, &cb, 0, "GetContentClass");
     return kqz::wfsv::GetContentClass(f, pszName ? pszName : "", pusClassId);
 }
+
+namespace kqz::wfsv {
+namespace {
+constexpr size_t kSmsSize = 183, kSmsCollectionAt = 8, kSmsCollectionField = 45;
+constexpr ULONG kRcNoClass = 905;
+} // namespace
+
+ULONG GetSMSInfo(Frame &f, const char *className, USHORT classId, uint8_t *sms)
+{
+    std::memset(sms, 0, kSmsSize);
+    bytes::PutLe32(sms, static_cast<uint32_t>(kSmsSize));
+    char text[128];
+    if (className && *className) {
+        RCSTRUCT *rc = f.Call("ZarUdiListClasses");
+        if (LONG r = ZarUdiListClasses(f.session(), 0, nullptr, rc); r != 0) {
+            f.Returned("Exit - API call failed.");
+            return static_cast<ULONG>(r);
+        }
+        const uintptr_t list = rc->ulParam1;
+        const auto *names = reinterpret_cast<const NAMESTRUCT *>(list);
+        bool found = false;
+        for (ULONG i = 0; names && i < rc->ulParam2 && !found; ++i)
+            if (std::strcmp(names[i].szName, className) == 0) {
+                classId = names[i].usID;
+                found = true;
+            }
+        RCSTRUCT frc{};
+        if (list)
+            ZarUdiFree(f.session(), reinterpret_cast<void *>(list), &frc);
+        if (!found) {
+            std::snprintf(text, sizeof text, "Could not find specified QM Index Class name [%.32s].", className);
+            f.Misc(text, kRcNoClass);
+            return kRcNoClass;
+        }
+        std::snprintf(text, sizeof text, "Found IndexClass [%.32s], ID [%d].", className, classId);
+        f.Misc(text);
+    }
+    RCSTRUCT *rc = f.Call("ZarUdiGetClassInfo");
+    LONG r = ZarUdiGetClassInfo(f.session(), FM_CLASSTYPE_CLASS, classId, nullptr, rc);
+    if (r != 0 || !rc->ulParam1) {
+        std::snprintf(text, sizeof text, "Exit - API call failed for IndexClassID [%d].", classId);
+        f.Returned(text);
+        return r ? static_cast<ULONG>(r) : WF_RC_FAILED;
+    }
+    const auto *info = reinterpret_cast<const CLASSINFOSTRUCT *>(rc->ulParam1);
+    std::memcpy(sms + kSmsCollectionAt, info->szCollectionName,
+                strnlen(info->szCollectionName, kSmsCollectionField - 1));
+    RCSTRUCT frc{};
+    ZarUdiFree(f.session(), reinterpret_cast<void *>(rc->ulParam1), &frc);
+    return 0;
+}
+
+} // namespace kqz::wfsv
+
+extern "C" KQZAPI ULONG Service_GetSMSInfo(SRVCALLSTRUCT *pCall, const char *pszClassName, USHORT usClassId,
+                                           uint8_t *pSms)
+{
+    ULONG cb = 0;
+    kqz::wfsv::Frame f(pCall, nullptr, &cb, 0, "GetSMSInfo");
+    return kqz::wfsv::GetSMSInfo(f, pszClassName, usClassId, pSms);
+}

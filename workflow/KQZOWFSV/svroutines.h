@@ -17,6 +17,10 @@ class Frame;
 // A content class's id by its exact name: 0, 921 none of that name, 916 the
 // table cannot be made or read, or the library's code.
 ULONG GetContentClass(Frame &f, const char *name, USHORT *classId);
+// The storage record of an index class (by name, or by id when the name is
+// null or empty): 183 bytes, the class's collection name at byte 8. 0, 905
+// no such class, or the library's code.
+ULONG GetSMSInfo(Frame &f, const char *className, USHORT classId, uint8_t *sms);
 } // namespace kqz::wfsv
 
 KQZ_BEGIN_C

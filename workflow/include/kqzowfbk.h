@@ -114,6 +114,11 @@ KQZAPI ULONG Service_Exit(EXITSTRUCT *pExit);
 /* A content class's id by its exact name, for the routines of the broker's
  * modules: 0, 921 none of that name, 916, or the library's code. */
 KQZAPI ULONG Service_GetContentClass(SRVCALLSTRUCT *pCall, const char *pszName, USHORT *pusClassId);
+/* The storage record of an index class by name (or by id when the name is
+ * null or empty): SMSRECORD_SIZE bytes, the size at 0 and the class's
+ * collection name at 8. 0, 905 no such class, or the library's code. */
+#define SMSRECORD_SIZE 183u
+KQZAPI ULONG Service_GetSMSInfo(SRVCALLSTRUCT *pCall, const char *pszClassName, USHORT usClassId, UCHAR *pSms);
 /* The routine of that name in the module's table of services, or null. */
 KQZAPI PFNSERVICE Service_FindRoutine(const char *pszName);
 

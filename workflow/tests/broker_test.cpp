@@ -265,6 +265,37 @@ TEST_F(ServiceCall, ContentClassesByTheirExactNames)
     EXPECT_NE(log.find("Exit - Specified Content Class [tiff] is UNSUPPORTED or NOT FOUND"), std::string::npos);
 }
 
+// An index class's storage record names the collection its parts go to.
+TEST_F(ServiceCall, StorageRecordsOfIndexClasses)
+{
+    struct {
+        const char *name;
+        uint32_t rc;
+    } cases[] = {{"Case files", 0}, {"Invoices", 0}, {"case files", 905}};
+    for (auto &c : cases) {
+        std::string in(4, '\0');
+        const uint32_t pid = DosQueryPid();
+        std::memcpy(&in[0], &pid, 4);
+        in += c.name;
+        in += '\0';
+        uint8_t out[SMSRECORD_SIZE] = {};
+        uint32_t cb = sizeof out, src = 1;
+        ASSERT_EQ(SbmCallService(SBM_BROKER_NAME, "WFTESTSV", "SMSSRV", in.data(), static_cast<uint32_t>(in.size()),
+                                 out, &cb, &src, 60000),
+                  0u);
+        EXPECT_EQ(src, c.rc) << c.name << "\n" << Log();
+        EXPECT_EQ(cb, SMSRECORD_SIZE);
+        EXPECT_EQ(bytes::GetLe32(out), SMSRECORD_SIZE);
+        const std::string collection(reinterpret_cast<const char *>(out + 8));
+        if (c.rc == 0) {
+            EXPECT_FALSE(collection.empty()) << c.name;
+            EXPECT_LT(collection.size(), 45u);
+        } else {
+            EXPECT_EQ(collection, "") << c.name;
+        }
+    }
+}
+
 class KernelRoute : public WorkflowSystem {
 protected:
     KernelRoute() { extraIni_ = "UsingSBM=1\n"; }
@@ -374,6 +405,12 @@ TEST_P(BrokerStart, FailsWith900AndNamesTheStep)
     EXPECT_NE(log.find(c.record), std::string::npos) << log;
     EXPECT_NE(log.find("Simulated SBM task ended with code 900."), std::string::npos) << log;
     EXPECT_NE(log.find("Couldn't open the Simulated SBM queue."), std::string::npos) << log;
+    // An entry passes the code on, and its exit record shows it.
+    const std::string item(16, 'A'), folder(16, 'B');
+    setenv("KQZBOXANSWERS", "2500=2", 1);
+    EXPECT_EQ(QHLREMOVEFOLDERITEM(item.c_str(), folder.c_str()), 17u);
+    setenv("KQZBOXANSWERS", "2500=0", 1);
+    EXPECT_NE(Log().find("rc=17,0 QHLREMOVEFOLDERITEM();Exit"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -69,6 +69,21 @@ ULONG CCSRV(SRVCALLSTRUCT *c, void *pData, ULONG *pcbData, ULONG)
     return rc;
 }
 
+// The storage record of the class named after the process id.
+ULONG SMSSRV(SRVCALLSTRUCT *c, void *pData, ULONG *pcbData, ULONG cbCapacity)
+{
+    const ULONG in = *pcbData;
+    *pcbData = 0;
+    if (in < 5 || cbCapacity < SMSRECORD_SIZE)
+        return WF_RC_BAD_COUNT;
+    auto *d = static_cast<uint8_t *>(pData);
+    const std::string name(reinterpret_cast<const char *>(d + 4),
+                           strnlen(reinterpret_cast<const char *>(d + 4), in - 4));
+    ULONG rc = Service_GetSMSInfo(c, name.c_str(), 0, d);
+    *pcbData = SMSRECORD_SIZE;
+    return rc;
+}
+
 } // namespace
 
 extern "C" KQZAPI PFNSERVICE Service_FindRoutine(const char *pszName)
@@ -81,5 +96,7 @@ extern "C" KQZAPI PFNSERVICE Service_FindRoutine(const char *pszName)
         return SLEEPSRV;
     if (std::strcmp(pszName, "CCSRV") == 0)
         return CCSRV;
+    if (std::strcmp(pszName, "SMSSRV") == 0)
+        return SMSSRV;
     return nullptr;
 }
