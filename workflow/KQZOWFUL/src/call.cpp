@@ -319,7 +319,7 @@ uint32_t SbmCallService(const char *pszBroker, const char *pszService, const cha
         *pulServiceRc = 0;
     if (!pszBroker || !pszService || !pszFunction || !pcbOutput || !pulServiceRc || (cbInput && !pInput) ||
         (*pcbOutput && !pOutput))
-        return SBM_RC_BAD_BROKER;
+        return WF_RC_BAD_COUNT;
     if (std::strlen(pszBroker) >= req::kBrokerField || std::strlen(pszService) >= req::kServiceField ||
         std::strlen(pszFunction) >= req::kFunctionField)
         return SBM_RC_NAME_TOO_LONG;

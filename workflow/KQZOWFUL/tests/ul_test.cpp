@@ -239,6 +239,34 @@ TEST(WorkflowLogonFile, IsTheOwnersAloneAndNamedOnlyByAUserId)
     EXPECT_EQ(ProcessLogonFile("NOFILE", back, 0), 911u);
 }
 
+// Calls refused before anything is looked at: no queue is opened, no broker started.
+TEST(WorkflowServiceCall, RefusesBadNamesAndPointersBeforeSending)
+{
+    Root();
+    char out[9];
+    uint32_t cb = sizeof out, src = 5;
+    const std::string longName(9, 'N'), longFunction(29, 'F');
+    struct {
+        const char *broker, *service, *function;
+        void *output;
+        uint32_t rc;
+    } cases[] = {
+        {"KQZOWFBK", longName.c_str(), "F", out, 21},
+        {longName.c_str(), "KQZOWFSV", "F", out, 21},
+        {"KQZOWFBK", "KQZOWFSV", longFunction.c_str(), out, 21},
+        {"OTHER", "KQZOWFSV", "F", out, 20},
+        {"KQZOWFBK", nullptr, "F", out, 902},
+        {"KQZOWFBK", "KQZOWFSV", "F", nullptr, 902},
+    };
+    for (auto &c : cases) {
+        cb = sizeof out;
+        src = 5;
+        EXPECT_EQ(SbmCallService(c.broker, c.service, c.function, nullptr, 0, c.output, &cb, &src, 100), c.rc)
+            << c.broker << " " << (c.service ? c.service : "(null)") << " " << c.function;
+        EXPECT_EQ(src, 0u);
+    }
+}
+
 TEST(WorkflowRequestBlock, HeadLayoutAndChecks)
 {
     EXPECT_EQ(RequestBlockSize(0, 9), 76u);
