@@ -1,5 +1,5 @@
 // The entries that create a folder.
-#include "kqzowfrc.h"
+#include "rcentry.h"
 
 #include <unistd.h>
 
@@ -9,29 +9,16 @@
 
 namespace {
 
-constexpr uint32_t kPidField = 4, kClassField = 33, kCountField = 2;
+using namespace kqz::wfrc;
+
+constexpr uint32_t kClassField = 33, kCountField = 2;
 constexpr uint32_t kCreateHead = kPidField + kClassField + kCountField; // 39
 constexpr uint32_t kPairHead = 4;                                       // the two 16-bit lengths
 constexpr uint32_t kRcBadClass = 901, kRcReplyTooSmall = 914;
-constexpr uint32_t kLibItemMissing = 6223;
-
-void Log(const char *function, uint32_t rc, uint32_t rc2, const std::string &text)
-{
-    STORELOG(static_cast<int32_t>(rc), static_cast<int32_t>(rc2), WF_LOG_MISC, 0, "", "", "", function, "",
-             text.c_str());
-}
-
-uint32_t Exit(const char *function, uint32_t rc, uint32_t rc2, const std::string &text)
-{
-    Log(function, rc, rc2, text);
-    CLOSELOG();
-    return rc;
-}
 
 void Put16(std::vector<uint8_t> &v, size_t at, uint32_t x)
 {
-    v[at] = static_cast<uint8_t>(x);
-    v[at + 1] = static_cast<uint8_t>(x >> 8);
+    PutLe16(&v[at], x);
 }
 
 // The create request after prefix bytes: process id, class, count, pairs.
@@ -41,8 +28,7 @@ uint32_t PackCreate(std::vector<uint8_t> &req, const char *className, uint16_t c
 {
     const size_t base = req.size();
     req.resize(base + kCreateHead, 0);
-    const uint32_t pid = static_cast<uint32_t>(getpid());
-    std::memcpy(&req[base], &pid, sizeof pid); // little-endian host
+    PutLe32(&req[base], static_cast<uint32_t>(getpid()));
     const size_t nameLen = className ? std::strlen(className) : 0;
     std::memcpy(&req[base + kPidField], className ? className : "", nameLen);
     if (nameLen == 0)
@@ -89,7 +75,7 @@ uint32_t QHLCREATEFOLDER(const char *pszClassName, uint16_t usCount, const QHLAT
         return Exit(fn, WF_RC_TOO_BIG, reached, "Exit, more SendBufferSize needed, value stored in RC2.");
     uint32_t cb = QHL_ID_SIZE, serviceRc = 0;
     uint32_t rc = SbmCallService(SBM_BROKER_NAME, SBM_SERVICE_NAME, "CREATEFOLDERSRV", req.data(),
-                                 static_cast<uint32_t>(req.size()), pszFolderId, &cb, &serviceRc, SBM_DEFAULT_TIMEOUT);
+                                 static_cast<uint32_t>(req.size()), pszFolderId, &cb, &serviceRc, kServiceTimeout);
     if (rc == 0 && serviceRc == 0 && cb > 0) {
         pszFolderId[std::min(cb, QHL_ID_SIZE) - 1] = '\0';
         return Exit(fn, 0, 0, "Exit, new FolderID = [" + std::string(pszFolderId) + "].");
@@ -122,7 +108,7 @@ uint32_t QHLCREATEFOLDERADDITEM(const char *pszClassName, uint16_t usCount, cons
         return Exit(fn, WF_RC_TOO_BIG, reached, "Exit, more SendBufferSize needed, value stored in RC2.");
     uint32_t cb = QHL_ID_SIZE, serviceRc = 0;
     uint32_t rc = SbmCallService(SBM_BROKER_NAME, SBM_SERVICE_NAME, "CREATEFOLDERADDITEMSRV", req.data(),
-                                 static_cast<uint32_t>(req.size()), pszFolderId, &cb, &serviceRc, SBM_DEFAULT_TIMEOUT);
+                                 static_cast<uint32_t>(req.size()), pszFolderId, &cb, &serviceRc, kServiceTimeout);
     if (rc == 0 && serviceRc == 0 && cb > 0) {
         pszFolderId[std::min(cb, QHL_ID_SIZE) - 1] = '\0';
         return Exit(fn, 0, 0, "Exit, new FolderID = [" + std::string(pszFolderId) + "].");

@@ -1,5 +1,5 @@
 // The entries of the library user id and of folder items.
-#include "kqzowfrc.h"
+#include "rcentry.h"
 
 #include <unistd.h>
 
@@ -9,37 +9,9 @@
 
 namespace {
 
-constexpr uint32_t kPidField = 4;
+using namespace kqz::wfrc;
+
 constexpr uint32_t kFolderItemRequest = kPidField + 2 * QHL_ID_SIZE; // 38
-constexpr uint32_t kServiceTimeout = SBM_DEFAULT_TIMEOUT;
-constexpr uint32_t kLibItemMissing = 6223, kLibFolderMissing = 6224;
-
-void Log(const char *function, uint32_t rc, uint32_t rc2, const std::string &text)
-{
-    STORELOG(static_cast<int32_t>(rc), static_cast<int32_t>(rc2), WF_LOG_MISC, 0, "", "", "", function, "",
-             text.c_str());
-}
-
-// Exit record, log closed, code returned.
-uint32_t Exit(const char *function, uint32_t rc, uint32_t rc2, const std::string &text)
-{
-    Log(function, rc, rc2, text);
-    CLOSELOG();
-    return rc;
-}
-
-bool IsId(const char *id)
-{
-    return id && std::strlen(id) == QHL_ID_LEN;
-}
-
-void PutLe32(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // The request of both folder-item routines: process id, item id, folder id.
 void PackFolderItem(uint8_t *req, const char *item, const char *folder)

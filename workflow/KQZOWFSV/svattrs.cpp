@@ -38,37 +38,43 @@ std::optional<std::vector<AttrSpec>> ParseAttrSpecs(uint8_t *data, size_t size, 
     return specs;
 }
 
+ULONG FindIndexClass(Frame &f, const char *className, std::optional<USHORT> *id)
+{
+    id->reset();
+    RCSTRUCT *rc = f.Call("ZarUdiListClasses");
+    if (LONG r = ZarUdiListClasses(f.session(), 0, nullptr, rc); r != 0) {
+        f.Returned("Exit - API call failed.");
+        Free(f, rc->ulParam1);
+        return static_cast<ULONG>(r);
+    }
+    const auto *names = reinterpret_cast<const NAMESTRUCT *>(rc->ulParam1);
+    for (ULONG i = 0; names && i < rc->ulParam2 && !*id; ++i)
+        if (std::strcmp(names[i].szName, className) == 0)
+            *id = names[i].usID;
+    Free(f, rc->ulParam1);
+    return 0;
+}
+
 ULONG CreateAttrList(Frame &f, const char *className, const std::vector<AttrSpec> &specs,
                      std::vector<ATTRLISTSTRUCT> &out, USHORT *classId)
 {
     char text[160];
-    RCSTRUCT *rc = f.Call("ZarUdiListClasses");
-    if (LONG r = ZarUdiListClasses(f.session(), 0, nullptr, rc); r != 0) {
-        f.Returned("Exit - API call failed.");
-        return static_cast<ULONG>(r);
-    }
-    const uintptr_t list = rc->ulParam1;
-    const auto *names = reinterpret_cast<const NAMESTRUCT *>(list);
-    const ULONG count = static_cast<ULONG>(rc->ulParam2);
     std::optional<USHORT> id;
-    for (ULONG i = 0; names && i < count && !id; ++i)
-        if (std::strcmp(names[i].szName, className) == 0)
-            id = names[i].usID;
+    if (ULONG r = FindIndexClass(f, className, &id))
+        return r;
     if (!id) {
         std::snprintf(text, sizeof text, "Exit - Could not find specified QM Index Class name [%s].", className);
         f.Misc(text, kRcNoClass);
-        Free(f, list);
         return kRcNoClass;
     }
     std::snprintf(text, sizeof text, "Found IndexClass [%s], ID [%d].", className, *id);
     f.Misc(text);
     *classId = *id;
-    rc = f.Call("ZarUdiGetClassInfo");
+    RCSTRUCT *rc = f.Call("ZarUdiGetClassInfo");
     if (LONG r = ZarUdiGetClassInfo(f.session(), FM_CLASSTYPE_CLASS, *id, nullptr, rc); r != 0 || !rc->ulParam1) {
         std::snprintf(text, sizeof text, "Exit - API call failed for IndexClassID [%d].", *id);
         f.Returned(text);
         Free(f, rc->ulParam1);
-        Free(f, list);
         return r ? static_cast<ULONG>(r) : WF_RC_FAILED;
     }
     const uintptr_t infoBlock = rc->ulParam1;
@@ -126,7 +132,6 @@ ULONG CreateAttrList(Frame &f, const char *className, const std::vector<AttrSpec
         }
     }
     Free(f, infoBlock);
-    Free(f, list);
     f.Misc("Exit", static_cast<long>(result));
     return result;
 }

@@ -27,6 +27,10 @@ struct AttrSpec {
 // where their lengths say.
 std::optional<std::vector<AttrSpec>> ParseAttrSpecs(uint8_t *data, size_t size, size_t count);
 
+// The id of the index class of that exact name into *id (empty when none):
+// 0, or the library's code.
+ULONG FindIndexClass(Frame &f, const char *className, std::optional<USHORT> *id);
+
 // Fills out (count elements, in the class's order of attributes) and the
 // class id from the pairs for the class named: 0, 905 no such class, 906 a
 // name given twice or not of the class, 933 a required attribute missing,

@@ -4,7 +4,7 @@
  * 8 characters and a NUL, then the 16-bit id). The table does not follow
  * later changes of the library's content classes.
  */
-#include "svframe.h"
+#include "svattrs.h"
 #include "svroutines.h"
 
 #include "kqzfmadmin.h"
@@ -137,22 +137,12 @@ ULONG GetSMSInfo(Frame &f, const char *className, USHORT classId, uint8_t *sms)
     bytes::PutLe32(sms, static_cast<uint32_t>(kSmsSize));
     char text[128];
     if (className && *className) {
-        RCSTRUCT *rc = f.Call("ZarUdiListClasses");
-        if (LONG r = ZarUdiListClasses(f.session(), 0, nullptr, rc); r != 0) {
-            f.Returned("Exit - API call failed.");
-            return static_cast<ULONG>(r);
-        }
-        const uintptr_t list = rc->ulParam1;
-        const auto *names = reinterpret_cast<const NAMESTRUCT *>(list);
-        bool found = false;
-        for (ULONG i = 0; names && i < rc->ulParam2 && !found; ++i)
-            if (std::strcmp(names[i].szName, className) == 0) {
-                classId = names[i].usID;
-                found = true;
-            }
-        RCSTRUCT frc{};
-        if (list)
-            ZarUdiFree(f.session(), reinterpret_cast<void *>(list), &frc);
+        std::optional<USHORT> id;
+        if (ULONG r = FindIndexClass(f, className, &id))
+            return r;
+        const bool found = id.has_value();
+        if (found)
+            classId = *id;
         if (!found) {
             std::snprintf(text, sizeof text, "Could not find specified QM Index Class name [%.32s].", className);
             f.Misc(text, kRcNoClass);

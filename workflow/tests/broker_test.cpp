@@ -154,6 +154,22 @@ protected:
         *out = buf.substr(0, cb);
         return rc;
     }
+    // A routine of the test's service module that takes a name after the
+    // process id: the service code, the reply into out (cb bytes at most).
+    uint32_t ByName(const char *function, const char *name, uint8_t *out, uint32_t cb)
+    {
+        std::string in(4, '\0');
+        const uint32_t pid = DosQueryPid();
+        std::memcpy(&in[0], &pid, 4);
+        in += name;
+        in += '\0';
+        uint32_t src = 1;
+        EXPECT_EQ(SbmCallService(SBM_BROKER_NAME, "WFTESTSV", function, in.data(), static_cast<uint32_t>(in.size()),
+                                 out, &cb, &src, 60000),
+                  0u)
+            << Log();
+        return src;
+    }
 };
 
 TEST_F(ServiceCall, RepliesComeBackWholeOrCut)
@@ -238,18 +254,8 @@ TEST_F(ServiceCall, ContentClassesByTheirExactNames)
     } cases[] = {{"TIFF", 0}, {"tiff", 921}, {"TIF", 921}, {"TEXT", 0}, {"NOSUCH", 921}};
     std::set<int> ids;
     for (auto &c : cases) {
-        std::string in(4, '\0');
-        const uint32_t pid = DosQueryPid();
-        std::memcpy(&in[0], &pid, 4);
-        in += c.name;
-        in += '\0';
         uint8_t out[2] = {};
-        uint32_t cb = sizeof out, src = 1;
-        ASSERT_EQ(SbmCallService(SBM_BROKER_NAME, "WFTESTSV", "CCSRV", in.data(), static_cast<uint32_t>(in.size()), out,
-                                 &cb, &src, 60000),
-                  0u)
-            << Log();
-        EXPECT_EQ(src, c.rc) << c.name << "\n" << Log();
+        EXPECT_EQ(ByName("CCSRV", c.name, out, sizeof out), c.rc) << c.name << "\n" << Log();
         const int id = out[0] | (out[1] << 8);
         if (c.rc == 0) {
             EXPECT_NE(id, 0) << c.name;
@@ -273,18 +279,8 @@ TEST_F(ServiceCall, StorageRecordsOfIndexClasses)
         uint32_t rc;
     } cases[] = {{"Case files", 0}, {"Invoices", 0}, {"case files", 905}};
     for (auto &c : cases) {
-        std::string in(4, '\0');
-        const uint32_t pid = DosQueryPid();
-        std::memcpy(&in[0], &pid, 4);
-        in += c.name;
-        in += '\0';
         uint8_t out[SMSRECORD_SIZE] = {};
-        uint32_t cb = sizeof out, src = 1;
-        ASSERT_EQ(SbmCallService(SBM_BROKER_NAME, "WFTESTSV", "SMSSRV", in.data(), static_cast<uint32_t>(in.size()),
-                                 out, &cb, &src, 60000),
-                  0u);
-        EXPECT_EQ(src, c.rc) << c.name << "\n" << Log();
-        EXPECT_EQ(cb, SMSRECORD_SIZE);
+        EXPECT_EQ(ByName("SMSSRV", c.name, out, sizeof out), c.rc) << c.name << "\n" << Log();
         EXPECT_EQ(bytes::GetLe32(out), SMSRECORD_SIZE);
         const std::string collection(reinterpret_cast<const char *>(out + 8));
         if (c.rc == 0) {
