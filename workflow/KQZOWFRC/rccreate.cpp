@@ -53,6 +53,25 @@ uint32_t PackCreate(std::vector<uint8_t> &req, const char *className, uint16_t c
     return 0;
 }
 
+// Sends a create request; the new folder's id into folder. A missing item
+// (only the create-and-add request names one) is 907.
+uint32_t SendCreate(const char *fn, const char *function, const std::vector<uint8_t> &req, char *folder)
+{
+    uint32_t cb = QHL_ID_SIZE, serviceRc = 0;
+    uint32_t rc = SbmCallService(SBM_BROKER_NAME, SBM_SERVICE_NAME, function, req.data(),
+                                 static_cast<uint32_t>(req.size()), folder, &cb, &serviceRc, kServiceTimeout);
+    if (rc == 0 && serviceRc == 0 && cb > 0) {
+        folder[std::min(cb, QHL_ID_SIZE) - 1] = '\0';
+        return Exit(fn, 0, 0, "Exit, new FolderID = [" + std::string(folder) + "].");
+    }
+    folder[0] = '\0';
+    if (rc == 0 && serviceRc == kLibItemMissing)
+        return Exit(fn, WF_RC_BAD_ITEM, serviceRc, "Exit, invalid ItemID or does not exist.");
+    Log(fn, rc, serviceRc, "Exit, service API failed.");
+    CLOSELOG();
+    return rc ? rc : serviceRc ? serviceRc : kRcReplyTooSmall;
+}
+
 } // namespace
 
 extern "C" {
@@ -73,17 +92,7 @@ uint32_t QHLCREATEFOLDER(const char *pszClassName, uint16_t usCount, const QHLAT
     uint32_t reached = 0;
     if (PackCreate(req, pszClassName, usCount, pPairs, &reached))
         return Exit(fn, WF_RC_TOO_BIG, reached, "Exit, more SendBufferSize needed, value stored in RC2.");
-    uint32_t cb = QHL_ID_SIZE, serviceRc = 0;
-    uint32_t rc = SbmCallService(SBM_BROKER_NAME, SBM_SERVICE_NAME, "CREATEFOLDERSRV", req.data(),
-                                 static_cast<uint32_t>(req.size()), pszFolderId, &cb, &serviceRc, kServiceTimeout);
-    if (rc == 0 && serviceRc == 0 && cb > 0) {
-        pszFolderId[std::min(cb, QHL_ID_SIZE) - 1] = '\0';
-        return Exit(fn, 0, 0, "Exit, new FolderID = [" + std::string(pszFolderId) + "].");
-    }
-    pszFolderId[0] = '\0';
-    Log(fn, rc, serviceRc, "Exit, service API failed.");
-    CLOSELOG();
-    return rc ? rc : serviceRc ? serviceRc : kRcReplyTooSmall;
+    return SendCreate(fn, "CREATEFOLDERSRV", req, pszFolderId);
 }
 
 uint32_t QHLCREATEFOLDERADDITEM(const char *pszClassName, uint16_t usCount, const QHLATTRPAIR *pPairs,
@@ -106,19 +115,7 @@ uint32_t QHLCREATEFOLDERADDITEM(const char *pszClassName, uint16_t usCount, cons
     uint32_t reached = 0;
     if (PackCreate(req, pszClassName, usCount, pPairs, &reached))
         return Exit(fn, WF_RC_TOO_BIG, reached, "Exit, more SendBufferSize needed, value stored in RC2.");
-    uint32_t cb = QHL_ID_SIZE, serviceRc = 0;
-    uint32_t rc = SbmCallService(SBM_BROKER_NAME, SBM_SERVICE_NAME, "CREATEFOLDERADDITEMSRV", req.data(),
-                                 static_cast<uint32_t>(req.size()), pszFolderId, &cb, &serviceRc, kServiceTimeout);
-    if (rc == 0 && serviceRc == 0 && cb > 0) {
-        pszFolderId[std::min(cb, QHL_ID_SIZE) - 1] = '\0';
-        return Exit(fn, 0, 0, "Exit, new FolderID = [" + std::string(pszFolderId) + "].");
-    }
-    pszFolderId[0] = '\0';
-    if (rc == 0 && serviceRc == kLibItemMissing)
-        return Exit(fn, WF_RC_BAD_ITEM, serviceRc, "Exit, invalid ItemID or does not exist.");
-    Log(fn, rc, serviceRc, "Exit, service API failed.");
-    CLOSELOG();
-    return rc ? rc : serviceRc ? serviceRc : kRcReplyTooSmall;
+    return SendCreate(fn, "CREATEFOLDERADDITEMSRV", req, pszFolderId);
 }
 
 } // extern "C"
