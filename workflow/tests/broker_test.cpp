@@ -212,15 +212,26 @@ TEST_F(ServiceCall, ATimedOutCallLeavesBothSidesWhole)
     EXPECT_EQ(out, "nextnext");
 }
 
-TEST_F(ServiceCall, CallsOfFiveProcessesAtOnceAreEachAnsweredRightly)
+struct ConcurrentCase {
+    const char *mode; // of the caller program
+    int processes;
+    const char *record; // the record each call writes, after the process id
+};
+
+class ConcurrentCalls : public ServiceCall, public ::testing::WithParamInterface<ConcurrentCase> {};
+
+// Each call is answered rightly, and each routine's record carries its own
+// caller's process id: the user service module's and KQZOWFSV's frame.
+TEST_P(ConcurrentCalls, AreEachAnsweredRightly)
 {
+    const ConcurrentCase &c = GetParam();
     std::string out;
     uint32_t src = 1;
     ASSERT_EQ(Echo("ECHOSRV", "warm", 4, &out, 16, 60000, &src), 0u) << Log() << system_.Logs();
     std::vector<PID> callers;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < c.processes; ++i) {
         const std::string tag = "P" + std::to_string(i);
-        const char *args[] = {"10", tag.c_str(), nullptr};
+        const char *args[] = {"10", tag.c_str(), c.mode, nullptr};
         char fail[100] = "";
         RESULTCODES res{};
         ASSERT_EQ(DosExecPgm(fail, sizeof fail, EXEC_ASYNC, args, nullptr, &res, KQZ_WF_CALLER), NO_ERROR);
@@ -233,17 +244,20 @@ TEST_F(ServiceCall, CallsOfFiveProcessesAtOnceAreEachAnsweredRightly)
         EXPECT_EQ(res.codeTerminate, TC_EXIT);
         EXPECT_EQ(res.codeResult, 0u) << "wrong answers";
     }
-    // Each routine's record carries its own caller's process id.
     const std::string log = Log();
     for (PID pid : callers) {
-        char word[32];
-        std::snprintf(word, sizeof word, "MISC %.4X rc=0,0 ECHOSRV();", pid);
+        char word[96];
+        std::snprintf(word, sizeof word, "MISC %.4X rc=0,0 %s", pid, c.record);
         size_t n = 0;
         for (size_t at = log.find(word); at != std::string::npos; at = log.find(word, at + 1))
             ++n;
         EXPECT_EQ(n, 10u) << word;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Modules, ConcurrentCalls,
+                         ::testing::Values(ConcurrentCase{"echo", 5, "ECHOSRV();Echo of"},
+                                           ConcurrentCase{"frame", 3, "FREESHAREDMEMSRV();Entry\n"}));
 
 // Content classes are found by their exact names, from a table the broker builds once.
 TEST_F(ServiceCall, ContentClassesByTheirExactNames)
