@@ -308,7 +308,7 @@ TEST_F(ServiceCall, StorageRecordsOfIndexClasses)
 
 class KernelRoute : public WorkflowSystem {
 protected:
-    KernelRoute() { extraIni_ = "UsingSBM=1\n"; }
+    KernelRoute() { extraIni_ = "UsingSBM=1\nReqTimeout=0\n"; }
 };
 
 TEST_F(KernelRoute, EveryCallGoesToTheOutsideKernel)
@@ -327,8 +327,8 @@ TEST_F(KernelRoute, EveryCallGoesToTheOutsideKernel)
     cb = sizeof out;
     ASSERT_EQ(SbmCallService("ANYBRKR", SBM_SERVICE_NAME, "GETQMUSERIDSRV", in, 4, out, &cb, &src, 30000), 0u);
     EXPECT_EQ(src, 4242u);
-    // The INI's time-out replaces the caller's for KQZOWFSV, and the broker's name is the kernel's affair.
-    EXPECT_STREQ(out, "ANYBRKR/KQZOWFSV/GETQMUSERIDSRV/120000");
+    // The INI's time-out (0: no limit) replaces the caller's for KQZOWFSV, and the broker's name is the kernel's affair.
+    EXPECT_STREQ(out, "ANYBRKR/KQZOWFSV/GETQMUSERIDSRV/0");
     cb = sizeof out;
     ASSERT_EQ(SbmCallService("ANYBRKR", "OTHER", "F", in, 4, out, &cb, &src, 30000), 0u);
     EXPECT_STREQ(out, "ANYBRKR/OTHER/F/30000");

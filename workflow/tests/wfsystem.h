@@ -49,8 +49,7 @@ protected:
         std::string why;
         ASSERT_TRUE(system_.Start(o, &why)) << why;
         std::ofstream(system_.root() + "/KQZOWF.INI")
-            << "UserId=" << kAdmin << "\nLibrary=" << kLibrary << "\nReqTimeout=120000\n"
-            << extraIni_;
+            << extraIni_ << "UserId=" << kAdmin << "\nLibrary=" << kLibrary << "\nReqTimeout=120000\n";
         char pw[16] = {};
         std::snprintf(pw, sizeof pw, "%s", system_.adminPassword().c_str());
         ASSERT_EQ(ProcessLogonFile(kAdmin, pw, 1), 0u);
@@ -88,7 +87,7 @@ protected:
         return res.codeResult;
     }
     System system_;
-    // Lines a fixture adds to the INI.
+    // Lines a fixture puts before the INI's own (the first of two equal keys wins).
     std::string extraIni_;
 };
 
