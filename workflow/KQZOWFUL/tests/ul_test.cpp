@@ -32,6 +32,18 @@ fs::path Root()
     return root;
 }
 
+// The root goes when the tests end.
+class RootCleanup : public ::testing::Environment {
+public:
+    void TearDown() override
+    {
+        CLOSELOG();
+        std::error_code ec;
+        fs::remove_all(Root(), ec);
+    }
+};
+const auto *g_cleanup = ::testing::AddGlobalTestEnvironment(new RootCleanup);
+
 std::string Slurp(const fs::path &p)
 {
     std::ifstream in(p, std::ios::binary);
