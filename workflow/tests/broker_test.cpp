@@ -218,6 +218,11 @@ struct ConcurrentCase {
     const char *record; // the record each call writes, after the process id
 };
 
+void PrintTo(const ConcurrentCase &c, std::ostream *os)
+{
+    *os << c.processes << " processes, " << c.mode;
+}
+
 class ConcurrentCalls : public ServiceCall, public ::testing::WithParamInterface<ConcurrentCase> {};
 
 // Each call is answered rightly, and each routine's record carries its own
@@ -257,7 +262,10 @@ TEST_P(ConcurrentCalls, AreEachAnsweredRightly)
 
 INSTANTIATE_TEST_SUITE_P(Modules, ConcurrentCalls,
                          ::testing::Values(ConcurrentCase{"echo", 5, "ECHOSRV();Echo of"},
-                                           ConcurrentCase{"frame", 3, "FREESHAREDMEMSRV();Entry\n"}));
+                                           ConcurrentCase{"frame", 3, "FREESHAREDMEMSRV();Entry\n"}),
+                         [](const ::testing::TestParamInfo<ConcurrentCase> &i) {
+                             return std::string(i.param.mode) == "echo" ? "UserServiceModule" : "ServiceModuleFrame";
+                         });
 
 // Content classes are found by their exact names, from a table the broker builds once.
 TEST_F(ServiceCall, ContentClassesByTheirExactNames)
@@ -393,6 +401,11 @@ struct StartFailure {
     const char *record; // the log record that names the step
 };
 
+void PrintTo(const StartFailure &c, std::ostream *os)
+{
+    *os << c.record;
+}
+
 class BrokerStart : public WorkflowSystem, public ::testing::WithParamInterface<StartFailure> {
 protected:
     BrokerStart() { extraIni_ = GetParam().ini; }
@@ -423,11 +436,18 @@ TEST_P(BrokerStart, FailsWith900AndNamesTheStep)
     EXPECT_NE(Log().find("rc=17,0 QHLREMOVEFOLDERITEM();Exit"), std::string::npos);
 }
 
+std::string StartFailureName(const ::testing::TestParamInfo<StartFailure> &i)
+{
+    const char *names[] = {"MissingUserService", "UserServiceNotAPlainName", "LogonFails"};
+    return names[i.index];
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Steps, BrokerStart,
     ::testing::Values(StartFailure{"UserService=NOSUCHSV\n", true, "Couldn't load the User DLL module [NOSUCHSV]."},
                       StartFailure{"UserService=../BAD\n", true, "Couldn't load the User DLL module [../BAD]."},
-                      StartFailure{"", false, "Error from Service Logon procedure."}));
+                      StartFailure{"", false, "Error from Service Logon procedure."}),
+    StartFailureName);
 
 } // namespace
 } // namespace kqz::syskit
