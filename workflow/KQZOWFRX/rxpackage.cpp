@@ -1,0 +1,297 @@
+/*
+ * KQZOWFRX: the work-flow entries as external functions of the REXX
+ * interpreter (its SAA interface). Each function checks and converts its
+ * string arguments, calls its QHL entry, sets the caller's variables
+ * through the variable pool (symbolic sets, so stems take their tails) and
+ * returns the entry's code as its value; a failed operation is never a REXX
+ * condition. Every call builds its log texts in buffers of its own, so
+ * threads that run one function at once each log their own.
+ *
+ * A function is one routine and one line of kFunctions; RXQHLLOADFUNCS
+ * registers every line under the module's full path in the root's DLL.
+ */
+#define INCL_RXSHV
+#define INCL_RXFUNC
+#include <rexxsaa.h>
+
+#include "kqzowfrc.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kRcArgCount = 902, kRcTooMany = 903, kRcPool = 904, kRcBadVariable = 918;
+constexpr uint32_t kShvFailed = RXSHV_BADN | RXSHV_MEMFL | RXSHV_BADF;
+
+void Log(const char *function, uint32_t rc, uint32_t rc2, const std::string &text, const char *api = "")
+{
+    STORELOG(static_cast<int32_t>(rc), static_cast<int32_t>(rc2), WF_LOG_MISC, 0, "", "", "", function, api,
+             text.c_str());
+}
+
+// The value handed back: in the interpreter's buffer when it fits, else in
+// memory of the interpreter's.
+void Return(PRXSTRING r, const std::string &value)
+{
+    if (value.size() > r->strlength || !r->strptr) {
+        char *p = static_cast<char *>(RexxAllocateMemory(value.size() + 1));
+        if (!p) {
+            r->strlength = 0;
+            return;
+        }
+        r->strptr = p;
+    }
+    std::memcpy(r->strptr, value.data(), value.size());
+    r->strlength = value.size();
+}
+
+void Return(PRXSTRING r, uint32_t code)
+{
+    Return(r, std::to_string(code));
+}
+
+std::vector<std::string> Args(ULONG argc, PRXSTRING argv)
+{
+    std::vector<std::string> a;
+    for (ULONG i = 0; i < argc; ++i)
+        a.emplace_back(argv[i].strptr ? std::string(argv[i].strptr, argv[i].strlength) : std::string());
+    return a;
+}
+
+std::string EntryText(const std::vector<std::string> &args)
+{
+    if (args.empty())
+        return "Entry, no arguments supplied.";
+    std::string t = "Entry, Args = ";
+    for (size_t i = 0; i < args.size(); ++i)
+        t += (i ? ", " : "") + args[i];
+    return t;
+}
+
+// Ends a function: its exit record, the log closed, the code as its value.
+ULONG Finish(const char *function, PRXSTRING ret, uint32_t rc, uint32_t rc2, const std::string &text)
+{
+    Log(function, rc, rc2, text);
+    CLOSELOG();
+    Return(ret, rc);
+    return 0;
+}
+
+} // namespace
+
+// Sets one variable by its symbolic name: 0, or 904 when the pool refused it.
+static uint32_t SetRexxVariable(const std::string &name, const std::string &value)
+{
+    SHVBLOCK b{};
+    b.shvnext = nullptr;
+    b.shvname.strptr = const_cast<char *>(name.data());
+    b.shvname.strlength = name.size();
+    b.shvvalue.strptr = const_cast<char *>(value.data());
+    b.shvvalue.strlength = value.size();
+    b.shvcode = RXSHV_SYSET;
+    RexxVariablePool(&b);
+    if (b.shvret & kShvFailed) {
+        Log("SetRexxVariable", kRcPool, b.shvret, "Return code flags in RC2.", "RexxVariablePool");
+        return kRcPool;
+    }
+    return 0;
+}
+
+// A variable name argument that will receive a result: non-empty and
+// settable (which also resets it).
+static bool ValidVariable(const std::string &name)
+{
+    // A variable is a symbol that does not start with a digit or a period;
+    // the interpreter takes such a name for a constant without complaint.
+    auto symbolChar = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               std::strchr(".!?_@#$", c) != nullptr;
+    };
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9') || name[0] == '.')
+        return false;
+    for (char c : name)
+        if (!symbolChar(c))
+            return false;
+    return SetRexxVariable(name, "0") == 0;
+}
+
+extern "C" {
+
+KQZWFAPI APIRET APIENTRY RXGETPROCESSID(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING ret)
+{
+    Return(ret, static_cast<uint32_t>(getpid()));
+    return 0;
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLGETQMUSERID(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING ret)
+{
+    char user[QHL_USERID_SIZE] = "";
+    QHLGETQMUSERID(user);
+    Return(ret, std::string(user));
+    return 0;
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLADDFOLDERITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLADDFOLDERITEM";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() < 2)
+        return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+    uint32_t rc = QHLADDFOLDERITEM(a[0].c_str(), a[1].c_str());
+    return Finish(fn, ret, rc, 0, "Exit");
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLREMOVEFOLDERITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLREMOVEFOLDERITEM";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() != 2)
+        return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+    if (a[0].size() != QHL_ID_LEN)
+        return Finish(fn, ret, WF_RC_BAD_ITEM, 0, "Exit, invalid input ItemID [" + a[0] + "].");
+    if (a[1].size() != QHL_ID_LEN)
+        return Finish(fn, ret, WF_RC_BAD_FOLDER, 0, "Exit, invalid input FolderID [" + a[1] + "].");
+    uint32_t rc = QHLREMOVEFOLDERITEM(a[0].c_str(), a[1].c_str());
+    return Finish(fn, ret, rc, 0, "Exit");
+}
+
+} // extern "C"
+
+namespace {
+
+constexpr size_t kMaxPairs = 50;
+
+// The folder id into the variable, its ".0" (1) and its ".1".
+uint32_t SetFolderResult(const std::string &var, const std::string &id)
+{
+    uint32_t rc = SetRexxVariable(var, id);
+    if (rc == 0)
+        rc = SetRexxVariable(var + ".0", "1");
+    if (rc == 0)
+        rc = SetRexxVariable(var + ".1", id);
+    return rc;
+}
+
+// Both create functions: the variable, [item,] then [class, [name, value]...].
+ULONG CreateFolder(const char *fn, bool withItem, ULONG argc, PRXSTRING argv, PRXSTRING ret)
+{
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    const size_t fixed = withItem ? 2 : 1; // variable, item
+    // The count: the fixed ones, a class, then whole pairs.
+    if (a.size() < fixed || (a.size() > fixed + 1 && (a.size() - fixed - 1) % 2 != 0))
+        return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+    if (a[0].empty())
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, argument 1 is not a valid REXX variable.");
+    const size_t pairs = a.size() > fixed + 1 ? (a.size() - fixed - 1) / 2 : 0;
+    if (pairs > kMaxPairs)
+        return Finish(fn, ret, kRcTooMany, static_cast<uint32_t>(a.size()),
+                      withItem ? "Exit, too many arguments." : "Exit, too many args.");
+    if (!ValidVariable(a[0]))
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name specified.");
+    const char *className = a.size() > fixed ? a[fixed].c_str() : nullptr;
+    std::vector<QHLATTRPAIR> list;
+    for (size_t i = 0; i < pairs; ++i)
+        list.push_back({a[fixed + 1 + 2 * i].c_str(), a[fixed + 2 + 2 * i].c_str()});
+    char folder[QHL_ID_SIZE] = "";
+    const uint16_t count = static_cast<uint16_t>(list.size());
+    uint32_t rc = withItem ? QHLCREATEFOLDERADDITEM(className, count, list.data(), a[1].c_str(), folder)
+                           : QHLCREATEFOLDER(className, count, list.data(), folder);
+    uint32_t rc2 = rc == 0 ? SetFolderResult(a[0], folder) : 0;
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+} // namespace
+
+extern "C" {
+
+KQZWFAPI APIRET APIENTRY RXQHLCREATEFOLDER(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    return CreateFolder("RXQHLCREATEFOLDER", false, argc, argv, ret);
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLCREATEFOLDERADDITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    return CreateFolder("RXQHLCREATEFOLDERADDITEM", true, argc, argv, ret);
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLLOADFUNCS(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING ret);
+KQZWFAPI APIRET APIENTRY RXQHLDROPFUNCS(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING ret);
+
+} // extern "C"
+
+namespace {
+
+// The package's functions, registered in this order.
+const char *const kFunctions[] = {
+    // clang-format off
+    "RXQHLLOADFUNCS",
+    "RXQHLDROPFUNCS",
+    "RXGETPROCESSID",
+    "RXQHLADDFOLDERITEM",
+    "RXQHLCREATEFOLDER",
+    "RXQHLCREATEFOLDERADDITEM",
+    "RXQHLGETQMUSERID",
+    "RXQHLREMOVEFOLDERITEM",
+    // clang-format on
+};
+
+// This module's own file, which the interpreter loads for every function.
+std::string ModulePath()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&ModulePath), &info) && info.dli_fname)
+        return info.dli_fname;
+    return "KQZOWFRX";
+}
+
+} // namespace
+
+extern "C" {
+
+KQZWFAPI APIRET APIENTRY RXQHLLOADFUNCS(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLLOADFUNCS";
+    Log(fn, 0, 0, "Registering Rexx QDQM functions.");
+    const std::string module = ModulePath();
+    uint32_t last = 0;
+    for (const char *name : kFunctions) {
+        APIRET rc = RexxRegisterFunctionDll(name, module.c_str(), name);
+        if (rc == 0)
+            continue;
+        Log(fn, static_cast<uint32_t>(rc), 0, name, "RexxRegisterFunctionDll");
+        // A function registered already is no failure.
+        if (rc != RXFUNC_DEFINED)
+            last = static_cast<uint32_t>(rc);
+    }
+    CLOSELOG();
+    Return(ret, last);
+    return 0;
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLDROPFUNCS(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLDROPFUNCS";
+    Log(fn, 0, 0, "Deregistering Rexx QDQM functions.");
+    uint32_t last = 0;
+    for (const char *name : kFunctions) {
+        APIRET rc = RexxDeregisterFunction(name);
+        if (rc == 0)
+            continue;
+        Log(fn, static_cast<uint32_t>(rc), 0, name, "RexxDeregisterFunctionDll");
+        last = static_cast<uint32_t>(rc);
+    }
+    CLOSELOG();
+    Return(ret, last);
+    return 0;
+}
+
+} // extern "C"

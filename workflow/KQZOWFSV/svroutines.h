@@ -1,0 +1,35 @@
+/*
+ * The service routines of KQZOWFSV, one family per file; each is listed in
+ * the table of services (svframe.cpp).
+ */
+#ifndef KQZOWFSV_SVROUTINES_H
+#define KQZOWFSV_SVROUTINES_H
+
+#include "kqzowfbk.h"
+
+#include <cstddef>
+
+namespace kqz::wfsv {
+// A reply block too large for a request block: allocated here, given to the caller.
+APIRET GiveReplyBlock(size_t size, PID caller, void **ppb, ULONG *pulId);
+APIRET HandOverReplyBlock(void *pb, PID caller);
+class Frame;
+// A content class's id by its exact name: 0, 921 none of that name, 916 the
+// table cannot be made or read, or the library's code.
+ULONG GetContentClass(Frame &f, const char *name, USHORT *classId);
+// The storage record of an index class (by name, or by id when the name is
+// null or empty): 183 bytes, the class's collection name at byte 8. 0, 905
+// no such class, or the library's code.
+ULONG GetSMSInfo(Frame &f, const char *className, USHORT classId, uint8_t *sms);
+} // namespace kqz::wfsv
+
+KQZ_BEGIN_C
+KQZAPI ULONG GETQMUSERIDSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG FREESHAREDMEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG ADDFOLDERITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG REMOVEFOLDERITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG CREATEFOLDERSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG CREATEFOLDERADDITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZ_END_C
+
+#endif

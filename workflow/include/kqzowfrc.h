@@ -1,0 +1,48 @@
+/*
+ * KQZOWFRC: the high-level work-flow entries for programs. Each entry checks
+ * its arguments, sends one request to KQZOWFSV through the broker, writes
+ * an entry and an exit record to the daily log and returns 0 or a code
+ * (900 to 942 the interface's own, else the service call's or the
+ * library's). Fixed-width types only, as kqzowful.h.
+ */
+#ifndef KQZOWFRC_H
+#define KQZOWFRC_H
+
+#include "kqzowful.h"
+
+/* Item, folder and work-basket ids: 16 characters and a NUL. */
+#define QHL_ID_LEN  16u
+#define QHL_ID_SIZE 17u
+/* The user id QHLGETQMUSERID gives: 8 characters and a NUL. */
+#define QHL_USERID_SIZE 9u
+
+/* An attribute value given by the attribute's name. */
+typedef struct QHLATTRPAIR {
+    const char *pszName;
+    const char *pszValue;
+} QHLATTRPAIR;
+/* A request with its attribute list may not reach this many bytes. */
+#define QHL_REQUEST_LIMIT 4091u
+#define QHL_CLASSNAME_MAX 32u
+
+KQZWF_BEGIN_C
+
+KQZWFAPI uint32_t QHLGETQMUSERID(char *pszUserId);
+KQZWFAPI uint32_t QHLADDFOLDERITEM(const char *pszItemId, const char *pszFolderId);
+KQZWFAPI uint32_t QHLREMOVEFOLDERITEM(const char *pszItemId, const char *pszFolderId);
+
+/* A folder in the class named (none or empty: the documents class 6, and the
+ * attributes are not sent) with the attribute values given; its id into
+ * pszFolderId (17 bytes). 901 a class name over 32 characters, 902 no
+ * buffer, 903 a request that would reach 4091 bytes, 905 no such class, 906
+ * an attribute the class lacks or given twice, 933 a required one missing. */
+KQZWFAPI uint32_t QHLCREATEFOLDER(const char *pszClassName, uint16_t usCount, const QHLATTRPAIR *pPairs,
+                                  char *pszFolderId);
+/* The same, with an existing item put into the new folder (907 when it does
+ * not exist: nothing is created). */
+KQZWFAPI uint32_t QHLCREATEFOLDERADDITEM(const char *pszClassName, uint16_t usCount, const QHLATTRPAIR *pPairs,
+                                         const char *pszItemId, char *pszFolderId);
+
+KQZWF_END_C
+
+#endif

@@ -1,0 +1,153 @@
+/*
+ * REXX procedures run by the shared interpreter with the package, against
+ * a broker on a copy of the sample library. Each procedure checks its own
+ * values and exits 0 only when every one is the expected one; what it saw
+ * goes to its standard output, which a failure shows.
+ */
+#include "wfsystem.h"
+
+#include "kqz/kqzroot.h"
+
+namespace kqz::syskit {
+namespace {
+
+constexpr const char *kInterpreter = "/usr/bin/regina";
+
+class RexxPackage : public WorkflowSystem {
+protected:
+    void SetUp() override
+    {
+        WorkflowSystem::SetUp();
+        if (HasFatalFailure())
+            return;
+        char found[1024];
+        ASSERT_EQ(KqzFindRootFile("DLL", "libKQZOWFRX.so", found, sizeof found), NO_ERROR);
+        const std::string dll = fs::path(found).parent_path().string();
+        setenv("LD_LIBRARY_PATH", dll.c_str(), 1);
+    }
+    // Runs the procedure (with the package loaded before and dropped after
+    // body) from an absolute path: its exit code, its output in *out.
+    ULONG RunProcedure(const std::string &body, std::string *out)
+    {
+        const fs::path proc = fs::path(system_.root()) / "case.rexx";
+        const fs::path output = fs::path(system_.root()) / "case.out";
+        fs::remove(output);
+        std::ofstream(proc, std::ios::trunc)
+            << "options NOEXT_COMMANDS_AS_FUNCS\n"
+               "signal on syntax\n"
+               "bad = 0\n"
+               "out = '"
+            << output.string()
+            << "'\n"
+               "call RxFuncAdd 'RXQHLLOADFUNCS', 'KQZOWFRX', 'RXQHLLOADFUNCS'\n"
+               "call check 'RXQHLLOADFUNCS', RXQHLLOADFUNCS(), 0\n"
+            << body
+            << "call check 'RXQHLDROPFUNCS', RXQHLDROPFUNCS(), 0\n"
+               "exit bad\n"
+               "check: procedure expose bad out\n"
+               "  parse arg what, got, want\n"
+               "  call lineout out, what 'rc' got\n"
+               "  if got \\== want then do; call lineout out, '  expected' want; bad = 1; end\n"
+               "  return\n"
+               "syntax: call lineout out, 'syntax error' rc 'at line' sigl; exit 99\n";
+        ULONG rc = Run({proc.c_str()}, kInterpreter);
+        *out = Slurp(output);
+        return rc;
+    }
+};
+
+TEST_F(RexxPackage, FunctionsCheckTheirArgumentsAndReachTheBroker)
+{
+    std::string out;
+    const std::string body =
+        "pid = RXGETPROCESSID()\n"
+        "call check 'RXGETPROCESSID', datatype(pid, 'W'), 1\n"
+        "call check 'RXQHLGETQMUSERID', RXQHLGETQMUSERID(), 'KQZADMIN'\n"
+        // An omitted argument is an empty string that fails the function's own check.
+        "call check 'RXQHLADDFOLDERITEM omitted', RXQHLADDFOLDERITEM(, 'BBBBBBBBBBBBBBBB'), 907\n"
+        "call check 'RXQHLADDFOLDERITEM one', RXQHLADDFOLDERITEM('AAAAAAAAAAAAAAAA'), 902\n"
+        // A third argument is ignored by the add, refused by the removal.
+        "call check 'RXQHLADDFOLDERITEM three', RXQHLADDFOLDERITEM('A', 'B', 'C'), 907\n"
+        "call check 'RXQHLREMOVEFOLDERITEM three', RXQHLREMOVEFOLDERITEM('A', 'B', 'C'), 902\n"
+        "call check 'RXQHLREMOVEFOLDERITEM item', RXQHLREMOVEFOLDERITEM('A', 'BBBBBBBBBBBBBBBB'), 907\n"
+        "call check 'RXQHLREMOVEFOLDERITEM folder', RXQHLREMOVEFOLDERITEM('AAAAAAAAAAAAAAAA', 'B'), 908\n"
+        "call check 'RXQHLLOADFUNCS again', RXQHLLOADFUNCS(), 0\n";
+    EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
+    const std::string log = Log();
+    EXPECT_NE(log.find("RXQHLREMOVEFOLDERITEM();Exit, invalid input FolderID [B]."), std::string::npos) << log;
+    EXPECT_NE(log.find("RXQHLADDFOLDERITEM();Entry, Args = , BBBBBBBBBBBBBBBB"), std::string::npos) << log;
+}
+
+TEST_F(RexxPackage, CreatedFoldersReachTheProceduresVariables)
+{
+    std::string out;
+    const std::string body =
+        "call check 'RXQHLCREATEFOLDER', RXQHLCREATEFOLDER('f', 'Case files', 'Case', 'Pier 9'), 0\n"
+        "call check 'f', length(f), 16\n"
+        "call check 'f.0', f.0, 1\n"
+        "call check 'f.1', f.1, f\n"
+        // The stem of a tail: the variable is a REXX symbol, its tail substituted.
+        "i = 7\n"
+        "call check 'RXQHLCREATEFOLDERADDITEM', RXQHLCREATEFOLDERADDITEM('g.i', f), 0\n"
+        "call check 'g.7', length(g.7), 16\n"
+        "call check 'RXQHLREMOVEFOLDERITEM', RXQHLREMOVEFOLDERITEM(f, g.7), 0\n"
+        "call check 'three arguments', RXQHLCREATEFOLDER('f', 'Case files', 'Case'), 902\n"
+        "call check 'no arguments', RXQHLCREATEFOLDER(), 902\n"
+        "call check 'empty variable', RXQHLCREATEFOLDER('', 'Case files'), 918\n"
+        "call check 'a name starting with a digit', RXQHLCREATEFOLDER('9abc', 'Case files'), 918\n"
+        "call check 'a missing required attribute', RXQHLCREATEFOLDER('h', 'Case files'), 933\n"
+        "call check 'reset before the call', h, 0\n"
+        "call check 'no class', RXQHLCREATEFOLDER('k'), 0\n"
+        "args = \"'v', 'Case files'\"\n"
+        "do n = 1 to 51; args = args\", 'a\"n\"', 'x'\"; end\n"
+        "interpret 'r = RXQHLCREATEFOLDER('args')'\n"
+        "call check '51 pairs', r, 903\n"
+        "call check 'item two arguments', RXQHLCREATEFOLDERADDITEM('g', f, 'Case files'), 933\n"
+        "call check 'item even count', RXQHLCREATEFOLDERADDITEM('g', f, 'Case files', 'Case'), 902\n";
+    EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
+}
+
+// Registering writes one record when every registration answers 0, one
+// more per function when each answers that it is registered already (no
+// failure); dropping with nothing registered answers the interpreter's
+// last failure.
+TEST_F(RexxPackage, LoadingAndDroppingTellOnlyFailures)
+{
+    const fs::path proc = fs::path(system_.root()) / "load.rexx";
+    const fs::path output = fs::path(system_.root()) / "load.out";
+    std::ofstream(proc) << "options NOEXT_COMMANDS_AS_FUNCS\n"
+                           "out = '"
+                        << output.string()
+                        << "'\n"
+                           "call RxFuncAdd 'WFLOAD', 'KQZOWFRX', 'RXQHLLOADFUNCS'\n"
+                           "call RxFuncAdd 'WFDROP', 'KQZOWFRX', 'RXQHLDROPFUNCS'\n"
+                           "call lineout out, WFLOAD()\n"
+                           "call lineout out, WFLOAD()\n"
+                           "call lineout out, WFDROP()\n"
+                           "call lineout out, WFDROP()\n";
+    EXPECT_EQ(Run({proc.c_str()}, kInterpreter), 0u);
+    EXPECT_EQ(Slurp(output), "0\n0\n0\n30\n");
+    const std::string log = Log();
+    size_t registering = 0, failures = 0;
+    for (size_t at = log.find("RXQHLLOADFUNCS();Registering"); at != std::string::npos;
+         at = log.find("RXQHLLOADFUNCS();Registering", at + 1))
+        ++registering;
+    for (size_t at = log.find("RXQHLLOADFUNCS(RexxRegisterFunctionDll)"); at != std::string::npos;
+         at = log.find("RXQHLLOADFUNCS(RexxRegisterFunctionDll)", at + 1))
+        ++failures;
+    EXPECT_EQ(registering, 2u);
+    EXPECT_EQ(failures, 8u) << "the second load: each of the package's functions once\n" << log;
+    EXPECT_NE(log.find("rc=30,0 RXQHLDROPFUNCS(RexxDeregisterFunctionDll);RXGETPROCESSID"), std::string::npos);
+}
+
+TEST_F(RexxPackage, AnUnregisteredFunctionIsAnErrorNeverACommand)
+{
+    std::string out;
+    const std::string body = "call RXQHLDROPFUNCS\n"
+                             "x = RXQHLGETQMUSERID()\n";
+    EXPECT_EQ(RunProcedure(body, &out), 99u) << out;
+    EXPECT_NE(out.find("syntax error 43"), std::string::npos) << out;
+}
+
+} // namespace
+} // namespace kqz::syskit

@@ -1,0 +1,96 @@
+/*
+ * The fixture of the work-flow tests over a whole system: a copy of the
+ * sample library, the INI naming its administrator, whose logon file holds
+ * the password, and a broker that the first call starts and the end of a
+ * case stops.
+ */
+#ifndef KQZ_WF_SYSTEM_H
+#define KQZ_WF_SYSTEM_H
+
+#include "kqzowfrc.h"
+#include "kqzowful.h"
+#include "syskit.h"
+
+#include "kqz/dos_proc.h"
+#include "kqz/dos_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kqz::syskit {
+
+namespace fs = std::filesystem;
+
+inline std::string Slurp(const fs::path &p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class WorkflowSystem : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        setenv("KQZBOXANSWERS", "2500=0", 1);
+        setenv("KQZWFSTARTWAIT", "60000", 1);
+        unsetenv("KQZOWFINIFILE");
+        Options o;
+        o.fromTemplate = KQZ_SAMPLE_TEMPLATE;
+        o.killAtStop = true;
+        std::string why;
+        ASSERT_TRUE(system_.Start(o, &why)) << why;
+        std::ofstream(system_.root() + "/KQZOWF.INI")
+            << extraIni_ << "UserId=" << kAdmin << "\nLibrary=" << kLibrary << "\nReqTimeout=120000\n";
+        char pw[16] = {};
+        std::snprintf(pw, sizeof pw, "%s", system_.adminPassword().c_str());
+        ASSERT_EQ(ProcessLogonFile(kAdmin, pw, 1), 0u);
+        KqzWfReloadIni();
+    }
+    void TearDown() override
+    {
+        PID owner = 0;
+        HQUEUE q = 0;
+        if (DosOpenQueue(&owner, &q, SBM_QUEUE_NAME) == NO_ERROR) {
+            DosCloseQueue(q);
+            DosKillProcess(DKP_PROCESS, owner);
+            for (int i = 0; i < 100 && DosProcessAlive(owner); ++i)
+                DosSleep(50);
+        }
+        CLOSELOG();
+        system_.Stop();
+    }
+    std::string Log()
+    {
+        CLOSELOG();
+        std::string all;
+        for (auto &e : fs::directory_iterator(system_.root() + "/LOG"))
+            if (e.path().filename().string().rfind("QDQM", 0) == 0)
+                all += Slurp(e.path());
+        return all;
+    }
+    // The program run to its end, with its full code.
+    ULONG Run(std::vector<const char *> args, const char *program = SBM_PROGRAM_NAME)
+    {
+        args.push_back(nullptr);
+        char fail[100] = "";
+        RESULTCODES res{};
+        EXPECT_EQ(DosExecPgm(fail, sizeof fail, EXEC_SYNC, args.data(), nullptr, &res, program), NO_ERROR);
+        return res.codeResult;
+    }
+    System system_;
+    // Lines a fixture puts before the INI's own (the first of two equal keys wins).
+    std::string extraIni_;
+};
+
+} // namespace kqz::syskit
+
+#endif
