@@ -1,5 +1,6 @@
 // The program's life: start-up, logon, the first thread's message loop, the
 // close of every window and the end, which logs off.
+#include "sacnr.h"
 #include "saprog.h"
 
 #include "kqzcmn.h"
@@ -176,6 +177,7 @@ int SAInitialize()
         return -1;
     }
     LoadExits();
+    SASetFolderOpener(SAOpenCnrWindow);
     const std::string title = SALoadString(kStrMainTitle, 299);
     ULONG fl = kFrameFlags;
     g.frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, kMainClass, title.c_str(), 0, g.res, kIdMainFrame, &g.client);
@@ -263,8 +265,8 @@ void SARequestExit(ULONG message)
 
 bool SACloseAll(bool closeMain)
 {
-    // The folder windows of this half of the program come in a later step;
-    // closing the main window then asks each of them first.
+    if (!SACloseFolderWindows())
+        return false;
     if (closeMain && g.frame)
         return WinSendMsg(g.frame, WM_CLOSE, MPVOID, MPVOID) != 0;
     return true;

@@ -151,6 +151,26 @@ void MenuEnd(ULONG id, HWND menu)
     }
 }
 
+// The logo's bitmap control: white, with the program's bitmap at its
+// lower-left corner, drawn anew whenever it is resized.
+HBITMAP gLogoBitmap = 0;
+
+MRESULT LogoBitmapProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg != WM_PAINT)
+        return WinDefWindowProc(h, msg, mp1, mp2);
+    RECTL r{};
+    HPS ps = WinBeginPaint(h, 0, nullptr);
+    WinQueryWindowRect(h, &r);
+    WinFillRect(ps, &r, CLR_WHITE);
+    if (gLogoBitmap) {
+        const POINTL at{0, 0};
+        WinDrawBitmap(ps, gLogoBitmap, nullptr, &at, CLR_BLACK, CLR_BACKGROUND, DBM_NORMAL);
+    }
+    WinEndPaint(ps);
+    return MRFROMLONG(0);
+}
+
 // The product information's dialog: the lines in use, the note, the title;
 // a start-up logo leaves by itself after the profile's time.
 struct LogoParams {
@@ -166,7 +186,10 @@ MRESULT LogoProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             SASetDlgItemText(dlg, kLogoFirstLine - i, SALoadString(kStrLogoFirst + i, 69));
         SASetDlgItemText(dlg, kLogoNote, SALoadString(kStrLogoNote, 299));
         SASetWindowText(dlg, SALoadString(kStrLogoTitle, 299));
-        (void)kLogoBitmap;
+        RECTL r{};
+        const HWND bitmap = WinWindowFromID(dlg, kLogoBitmap);
+        WinQueryWindowRect(bitmap, &r);
+        gLogoBitmap = GpiLoadBitmap(0, g.res, kLogoBitmap, r.xRight - r.xLeft, r.yTop - r.yBottom);
         if (p && p->displayMs > 0)
             WinStartTimer(g.hab, dlg, kLogoTimer, static_cast<ULONG>(p->displayMs));
         return MRFROMLONG(0);
@@ -202,7 +225,13 @@ bool SAShowLogo(HWND owner, bool untilClosed)
     LogoParams p{untilClosed ? -1 : PrfQueryProfileInt(HINI_USERPROFILE, "VO_VavirazEvavo", "LogoDisplayTime", -1)};
     if (p.displayMs == 0)
         return true;
-    return WinDlgBox(HWND_DESKTOP, owner, LogoProc, g.res, kIdLogoDialog, &p) == TRUE;
+    static const bool registered = WinRegisterClass(g.hab, "OKVLogoClass", LogoBitmapProc, CS_SIZEREDRAW, 0);
+    (void)registered;
+    const bool ok = WinDlgBox(HWND_DESKTOP, owner, LogoProc, g.res, kIdLogoDialog, &p) == TRUE;
+    if (gLogoBitmap)
+        GpiDeleteBitMap(gLogoBitmap);
+    gLogoBitmap = 0;
+    return ok;
 }
 
 ULONG SAQueryCnrView(HWND cnr)

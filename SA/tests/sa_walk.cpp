@@ -1,0 +1,304 @@
+/*
+ * The walk through the administration program's shell: a person starts it on
+ * the sample library, sees the product information go by itself and logs on
+ * as the administrator; the main window shows every folder the
+ * administrator may open, in its order; the details view is chosen and the
+ * program closed, and the layout it keeps is read back from the
+ * configuration server; the next start opens where it was left, maximized
+ * when it was closed maximized even on a screen of another width; a
+ * cancelled logon ends the program quietly.
+ *
+ * Every key and click reaches the program's widgets through the window
+ * layer's test driver; what the configuration server holds is read and
+ * written from a second session with the administrator's ticket.
+ */
+#include "clientrun.h"
+#include "kqzsacore.h"
+#include "sample.h"
+#include "syskit.h"
+#include "walksteps.h"
+
+#include "kqzapi.h"
+#include "kqzcnftk.h"
+#include "kqzlm.h"
+
+#include "kqz/win.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+using namespace kqz::walk;
+namespace sa = kqz::sa;
+
+constexpr int kWaitMs = 30000;
+constexpr ULONG kLogo = 30000, kMainCnr = 1000, kCmdDetailsView = 1106;
+constexpr const char *kTitleIcons = "Administration - Icon View";
+constexpr const char *kTitleDetails = "Administration - Details View";
+constexpr const char *kLogonTitle = "Administration - Logon";
+// The main window's folders in their order, as the administrator sees them.
+const std::vector<std::string> kAdminFolders = {"Content Classes",    "Library Definitions", "Library Server",
+                                                "Storage Management", "Access Control",      "Work Baskets",
+                                                "Workflows"};
+constexpr int64_t kFailed = 0xFFFFFFFF; // the program's -1 as a full 32-bit code
+constexpr int kLogoMs = 300;
+
+class Walk : public SystemTest {
+protected:
+    Walk() { unsetenv("KQZBOXANSWERS"); }
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kSQLite)
+            GTEST_SKIP() << "the walk runs on the sample's SQLite copy";
+        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
+        SystemTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        err_ = system_.root() + "/LOG/KQZOSA.err";
+        std::ofstream profile(system_.root() + "/ZYR.INI");
+        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=" << kLogoMs << "\n";
+        profile.close();
+        chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
+    }
+
+    void Start()
+    {
+        program_ = std::make_unique<ClientProgram>(KQZOSA_PROGRAM,
+                                                   std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
+        ASSERT_GT(program_->pid(), 0);
+    }
+    HWND LogonDialog()
+    {
+        HWND dlg = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+            << Seen() << system_.Logs();
+        return dlg;
+    }
+    HWND MainWindow(const char *title)
+    {
+        HWND frame = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, title, WDRV_VISIBLE_ONLY, kWaitMs, &frame), NO_ERROR)
+            << title << "\n"
+            << Seen() << system_.Logs();
+        return frame;
+    }
+    HWND StartAndLogOn(const char *title)
+    {
+        Start();
+        const HWND dlg = LogonDialog();
+        if (!dlg)
+            return 0;
+        EXPECT_EQ(TypeInField(dlg, kUserField, kAdmin), NO_ERROR);
+        EXPECT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
+        return MainWindow(title);
+    }
+    void Close(HWND frame)
+    {
+        const APIRET closed = WinDrvChooseMenu(frame, SC_CLOSE);
+        ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+        EXPECT_EQ(program_->Ended(kWaitMs), 0) << Seen();
+    }
+    std::string Seen()
+    {
+        std::string out;
+        for (const WDRVBOX &b : boxes_.Seen())
+            out += std::to_string(b.ulMessage) + (b.fOpen ? " open" : "") + " " + b.szCaption + ": " + b.szText + "\n";
+        return out + ReadFile(err_);
+    }
+
+    // The administrator's layout record as the configuration server holds it
+    // (read 0 with it), or written back.
+    struct Stored {
+        APIRET read = 1;
+        sa::WindowLayout layout{};
+    };
+    template <class F>
+    APIRET AsAdministrator(F &&request)
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        if (!s)
+            return 1;
+        CNFTICKET ticket{};
+        RCSTRUCT rc{};
+        LSTSESSION *ls = nullptr;
+        APIRET r = Qx3GetConfigTicket(s, &ticket, &rc);
+        if (r == 0)
+            r = CnfLogon(LM_DEFAULT_SERVER, "SAWALK", 0, &ls);
+        if (r == 0)
+            r = CnfPresentTicket(ls, &ticket);
+        if (r == 0)
+            r = request(ls);
+        if (ls)
+            CnfLogoff(ls);
+        LogOffSession(s);
+        return r;
+    }
+    Stored ReadLayout()
+    {
+        Stored st;
+        st.read = AsAdministrator([&](LSTSESSION *ls) -> APIRET {
+            ULONG count = 0;
+            void *records = nullptr;
+            APIRET r = CnfReadData(ls, kAdmin, sa::kLayoutGroup, sa::kLayoutItem, sa::kLayoutRecordBytes, 0, &count,
+                                   &records, nullptr);
+            if (r == 0 && (count != 1 || !sa::DecodeLayout(static_cast<const uint8_t *>(records) + sizeof(CNFRECORD),
+                                                           sa::kLayoutRecordBytes, &st.layout)))
+                r = 2;
+            CnfFree(&records);
+            return r;
+        });
+        return st;
+    }
+    APIRET WriteLayout(const sa::WindowLayout &layout)
+    {
+        const std::string rec = sa::EncodeLayout(layout);
+        return AsAdministrator([&](LSTSESSION *ls) {
+            return CnfWriteData(ls, kAdmin, sa::kLayoutGroup, sa::kLayoutItem, rec.data(), sa::kLayoutRecordBytes, 0,
+                                nullptr);
+        });
+    }
+
+public:
+    void LogoThenLogon();
+    void FoldersOfTheAdministrator();
+    void DetailsViewKeptAtClose();
+    void OpensWhereItWasLeft();
+    void OtherScreenWidthStillMaximized();
+    void CancelledLogonEndsQuietly();
+
+protected:
+    std::string err_;
+    Boxes boxes_;
+    std::unique_ptr<ClientProgram> program_;
+    HWND frame_ = 0;
+    sa::WindowLayout saved_{};
+};
+
+// 1. The product information goes by itself; the logon dialog bears the program's title.
+void Walk::LogoThenLogon()
+{
+    Start();
+    HWND logo = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogo, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &logo), NO_ERROR) << Seen();
+    EXPECT_TRUE(Gone(kLogo, kWaitMs)) << "the logo closes by itself";
+    const HWND dlg = LogonDialog();
+    ASSERT_NE(dlg, 0u);
+    EXPECT_STREQ(Query(dlg).szText, kLogonTitle);
+    ASSERT_EQ(TypeInField(dlg, kUserField, kAdmin), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
+    frame_ = MainWindow(kTitleIcons);
+    ASSERT_NE(frame_, 0u);
+}
+
+// 2. The administrator holds every privilege: all seven folders, in the table's order.
+void Walk::FoldersOfTheAdministrator()
+{
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    EXPECT_EQ(LinesOnceFilled(cnr, kWaitMs), kAdminFolders);
+}
+
+// 3. The details view, then the close: the layout record holds the main
+// window's place and view, and nothing else.
+void Walk::DetailsViewKeptAtClose()
+{
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdDetailsView), NO_ERROR);
+    EXPECT_TRUE(WaitText(frame_, kTitleDetails, kWaitMs)) << Query(frame_).szText;
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+    const Stored st = ReadLayout();
+    ASSERT_EQ(st.read, 0u);
+    const sa::WindowSlot &main = st.layout[sa::kSlotMain];
+    EXPECT_TRUE(main.Used());
+    EXPECT_EQ(main.view, sa::kViewDetails);
+    EXPECT_EQ(main.flags, 0u);
+    EXPECT_GT(main.screenCx, 0);
+    for (size_t i = 1; i < sa::kLayoutSlots; ++i)
+        EXPECT_FALSE(st.layout[i].Used()) << i;
+    saved_ = st.layout;
+}
+
+// 4. A place of the administrator's own: the next start opens there, in the
+// details view, and keeps it at the next close.
+void Walk::OpensWhereItWasLeft()
+{
+    sa::WindowLayout layout = saved_;
+    sa::WindowSlot &main = layout[sa::kSlotMain];
+    main.x = 31;
+    main.y = 47;
+    main.cx = 501;
+    main.cy = 303;
+    ASSERT_EQ(WriteLayout(layout), 0u);
+    frame_ = StartAndLogOn(kTitleDetails);
+    ASSERT_NE(frame_, 0u);
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+    const Stored st = ReadLayout();
+    ASSERT_EQ(st.read, 0u);
+    EXPECT_EQ(st.layout[sa::kSlotMain].x, 31);
+    EXPECT_EQ(st.layout[sa::kSlotMain].y, 47);
+    EXPECT_EQ(st.layout[sa::kSlotMain].cx, 501);
+    EXPECT_EQ(st.layout[sa::kSlotMain].cy, 303);
+    EXPECT_EQ(st.layout[sa::kSlotMain].view, sa::kViewDetails);
+}
+
+// 5. Saved maximized on a screen of another width: the default place, still
+// maximized (its restored size is the default's), in the icon view.
+void Walk::OtherScreenWidthStillMaximized()
+{
+    sa::WindowLayout layout = saved_;
+    sa::WindowSlot &main = layout[sa::kSlotMain];
+    main.screenCx += 100;
+    main.flags = sa::kSlotMaximized;
+    main.x = main.y = 5;
+    main.cx = main.cy = 200;
+    ASSERT_EQ(WriteLayout(layout), 0u);
+    frame_ = StartAndLogOn(kTitleIcons);
+    ASSERT_NE(frame_, 0u);
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+    const Stored st = ReadLayout();
+    ASSERT_EQ(st.read, 0u);
+    const sa::WindowSlot &now = st.layout[sa::kSlotMain];
+    EXPECT_EQ(now.flags, sa::kSlotMaximized);
+    const sa::MainPlace byDefault = sa::MainWindowPlace({}, false, {now.screenCx, now.screenCy, 1, 1});
+    EXPECT_EQ(now.cx, byDefault.rect.cx);
+    EXPECT_EQ(now.cy, byDefault.rect.cy);
+}
+
+// 6. Cancel in the logon dialog: no box, the program's -1 as its full code.
+void Walk::CancelledLogonEndsQuietly()
+{
+    Start();
+    const HWND dlg = LogonDialog();
+    ASSERT_NE(dlg, 0u);
+    const size_t before = boxes_.MessageNumbers().size();
+    ASSERT_EQ(WinDrvClick(Control(dlg, kCancelButton), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_EQ(program_->Ended(kWaitMs), kFailed);
+    EXPECT_EQ(boxes_.MessageNumbers().size(), before) << Seen();
+}
+
+TEST_P(Walk, AdminUsers)
+{
+    static const WalkStep<Walk> steps[] = {
+        {"1 logo, then the logon", &Walk::LogoThenLogon},
+        {"2 the administrator's folders", &Walk::FoldersOfTheAdministrator},
+        {"3 details view kept at the close", &Walk::DetailsViewKeptAtClose},
+        {"4 opens where it was left", &Walk::OpensWhereItWasLeft},
+        {"5 another screen width, still maximized", &Walk::OtherScreenWidthStillMaximized},
+        {"6 a cancelled logon ends quietly", &Walk::CancelledLogonEndsQuietly},
+    };
+    RunSteps(static_cast<Walk *>(this), steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
