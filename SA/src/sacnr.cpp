@@ -48,6 +48,12 @@ HWND gKindFrames[12] = {};
 SettingsOpener gSettings = nullptr;
 TaskDialog gTaskDialog = nullptr;
 
+// A folder window's close goes to its client, whose answer says whether it closed.
+bool CloseFrame(HWND frame)
+{
+    return WinSendMsg(WinWindowFromID(frame, FID_CLIENT), WM_CLOSE, MPVOID, MPVOID) != 0;
+}
+
 const KindInfo *InfoOf(LONG kind)
 {
     for (const KindInfo &k : kKinds)
@@ -194,7 +200,7 @@ bool CloseCnrWindow(CnrWindowData *wd)
         if (!r->openWindow || !WinIsWindow(g.hab, r->openWindow))
             continue;
         if (r->type & kTypeFolderBit) {
-            if (!WinSendMsg(r->openWindow, WM_CLOSE, MPVOID, MPVOID)) {
+            if (!CloseFrame(r->openWindow)) {
                 wd->pending.store(0);
                 return false;
             }
@@ -320,7 +326,7 @@ bool SACloseFolderWindows()
     for (LONG kind :
          {kKindAccess, kKindContentClasses, kKindWorkBaskets, kKindWorkflows, kKindLibraryServer, kKindLibraryDefs})
         if (const HWND f = gKindFrames[kind])
-            all = WinSendMsg(f, WM_CLOSE, MPVOID, MPVOID) != 0 && all;
+            all = CloseFrame(f) && all;
     return all;
 }
 

@@ -18,7 +18,8 @@ constexpr const char *kSource = "SAWUTASK";
 constexpr const char *kPublicUser = "KQZ$PUBLIC";
 constexpr ULONG kMsgStartFailed = 8500, kMsgNoMemory = 8519, kRcPending = 1001;
 constexpr LONG kTaskQueue = 50;
-constexpr ULONG kTypeOfReply[] = {0, 0, 0, kTypeUser, kTypeGroup};
+// By the reply's distance from its request number.
+constexpr ULONG kTypeOfReply[] = {0, kTypeUser, kTypeGroup};
 
 std::string Trimmed(const char *s, size_t max)
 {

@@ -2,7 +2,10 @@
  * The walk through the administration program's shell: a person starts it on
  * the sample library, sees the product information go by itself and logs on
  * as the administrator; the main window shows every folder the
- * administrator may open, in its order; the details view is chosen and the
+ * administrator may open, in its order; access control and its
+ * users-and-groups folder open, the latter listing every user but the public
+ * one and every group, and a refresh drops exactly the user another session
+ * deleted meanwhile; the details view is chosen and the
  * program closed, and the layout it keeps is read back from the
  * configuration server; the next start opens where it was left, maximized
  * when it was closed maximized even on a screen of another width; a
@@ -28,11 +31,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kqz::syskit {
@@ -52,6 +59,11 @@ const std::vector<std::string> kAdminFolders = {"Content Classes",    "Library D
                                                 "Workflows"};
 constexpr int64_t kFailed = 0xFFFFFFFF; // the program's -1 as a full 32-bit code
 constexpr int kLogoMs = 300;
+constexpr ULONG kFolderCnr = 102, kCmdRefresh = 126;
+const std::vector<std::string> kAccessRecords = {"Privilege Sets", "Users and Groups", "Access Lists"};
+const std::vector<std::string> kUserTemplates = {"New User", "New Group"};
+// A user made by another session for the walk, and deleted by it meanwhile.
+constexpr const char *kOtherUser = "SAWALKU";
 
 class Walk : public SystemTest {
 protected:
@@ -168,9 +180,89 @@ protected:
         });
     }
 
+    // What the library lists: users (without the public one) and groups, by a second session.
+    std::vector<std::string> ListedUsersAndGroups()
+    {
+        std::vector<std::string> names;
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        EXPECT_NE(s, nullptr);
+        if (!s)
+            return names;
+        RCSTRUCT rc{}, f{};
+        EXPECT_EQ(Qx3ListUser(s, nullptr, nullptr, &rc), 0);
+        for (ULONG i = 0; i < rc.ulParam2; ++i) {
+            const auto &u = reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1)[i];
+            std::string n(u.szUserName, strnlen(u.szUserName, sizeof u.szUserName));
+            while (!n.empty() && n.back() == ' ')
+                n.pop_back();
+            if (n.rfind("KQZ$PUBLIC", 0) != 0)
+                names.push_back(n);
+        }
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        rc = RCSTRUCT{};
+        EXPECT_EQ(Qx3ListGroups(s, nullptr, nullptr, &rc), 0);
+        for (ULONG i = 0; i < rc.ulParam2; ++i) {
+            const auto &gr = reinterpret_cast<const GROUPINFOSTRUCT *>(rc.ulParam1)[i];
+            std::string n(gr.szGroupName, strnlen(gr.szGroupName, sizeof gr.szGroupName));
+            while (!n.empty() && n.back() == ' ')
+                n.pop_back();
+            names.push_back(n);
+        }
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        LogOffSession(s);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Adds (add) or deletes the walk's other user from a second session.
+    void OtherSession(bool add)
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s, nullptr);
+        RCSTRUCT rc{}, f{};
+        char name[FM_USERNAME_SIZE] = {};
+        std::snprintf(name, sizeof name, "%s", kOtherUser);
+        if (add) {
+            char admin[FM_USERNAME_SIZE] = "KQZADMIN";
+            ASSERT_EQ(Qx3ListUser(s, admin, nullptr, &rc), 0);
+            USERINFOSTRUCT u = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
+            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+            u.ulStruct = USERINFOSTRUCT_STRUCT;
+            std::snprintf(u.szUserName, sizeof u.szUserName, "%s", kOtherUser);
+            std::snprintf(u.szDfltItemOwner, sizeof u.szDfltItemOwner, "%s", kOtherUser);
+            std::snprintf(u.szUserPassword, sizeof u.szUserPassword, "%s", "PW1");
+            for (char *field : {u.szPrivSetName, u.szDfltACLItemID, u.szDfltObjServName, u.szDfltCollName})
+                for (size_t n = std::strlen(field); n > 0 && field[n - 1] == ' '; --n)
+                    field[n - 1] = '\0';
+            rc = RCSTRUCT{};
+            EXPECT_EQ(Qx3AddUser(s, &u, nullptr, &rc), 0) << rc.ulExtRC;
+        } else {
+            EXPECT_EQ(Qx3DeleteUser(s, name, nullptr, &rc), 0) << rc.ulExtRC;
+        }
+        LogOffSession(s);
+    }
+    // A folder window's lines once they are the expected ones (templates first, the
+    // listed objects in any order), at most ms later.
+    std::vector<std::string> FolderLines(HWND cnr, const std::vector<std::string> &listed, int ms)
+    {
+        std::vector<std::string> lines;
+        for (int waited = 0; waited <= ms; waited += 100) {
+            lines = Lines(cnr);
+            std::vector<std::string> objects(lines.begin() + std::min(lines.size(), kUserTemplates.size()),
+                                             lines.end());
+            std::sort(objects.begin(), objects.end());
+            if (objects == listed)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return lines;
+    }
+
 public:
     void LogoThenLogon();
     void FoldersOfTheAdministrator();
+    void AccessControlFolders();
+    void UsersAndGroupsListed();
+    void RefreshAfterADeleteElsewhere();
     void DetailsViewKeptAtClose();
     void OpensWhereItWasLeft();
     void OtherScreenWidthStillMaximized();
@@ -180,7 +272,8 @@ protected:
     std::string err_;
     Boxes boxes_;
     std::unique_ptr<ClientProgram> program_;
-    HWND frame_ = 0;
+    HWND frame_ = 0, access_ = 0, users_ = 0;
+    std::vector<std::string> listed_;
     sa::WindowLayout saved_{};
 };
 
@@ -208,8 +301,63 @@ void Walk::FoldersOfTheAdministrator()
     EXPECT_EQ(LinesOnceFilled(cnr, kWaitMs), kAdminFolders);
 }
 
-// 3. The details view, then the close: the layout record holds the main
-// window's place and view, and nothing else.
+// 3. Access control holds the privilege sets, the users-and-groups folder and the access lists.
+void Walk::AccessControlFolders()
+{
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(cnr, 0, 4, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    access_ = MainWindow("Access Control - Icon View");
+    ASSERT_NE(access_, 0u);
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
+    EXPECT_EQ(LinesOnceFilled(records, kWaitMs), kAccessRecords);
+}
+
+// 4. The users-and-groups folder: the two templates first, then every user
+// but the public one and every group the library lists.
+void Walk::UsersAndGroupsListed()
+{
+    ASSERT_NO_FATAL_FAILURE(OtherSession(true));
+    listed_ = ListedUsersAndGroups();
+    ASSERT_NE(std::find(listed_.begin(), listed_.end(), kOtherUser), listed_.end());
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(records, 0, 1, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    users_ = MainWindow("Users and Groups - Icon View");
+    ASSERT_NE(users_, 0u);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+    const std::vector<std::string> lines = FolderLines(cnr, listed_, kWaitMs);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), kUserTemplates);
+    std::vector<std::string> objects(lines.begin() + 2, lines.end());
+    std::sort(objects.begin(), objects.end());
+    EXPECT_EQ(objects, listed_);
+}
+
+// 5. Another session deletes a user (the library drops the patron's own
+// group with it); Refresh removes exactly what the library no longer lists
+// and duplicates none.
+void Walk::RefreshAfterADeleteElsewhere()
+{
+    ASSERT_NO_FATAL_FAILURE(OtherSession(false));
+    const std::vector<std::string> after = ListedUsersAndGroups();
+    ASSERT_LT(after.size(), listed_.size());
+    ASSERT_EQ(std::find(after.begin(), after.end(), kOtherUser), after.end());
+    ASSERT_EQ(WinDrvChooseMenu(users_, kCmdRefresh), NO_ERROR);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+    const std::vector<std::string> lines = FolderLines(cnr, after, kWaitMs);
+    ASSERT_GE(lines.size(), 2u);
+    std::vector<std::string> objects(lines.begin() + 2, lines.end());
+    std::sort(objects.begin(), objects.end());
+    EXPECT_EQ(objects, after);
+}
+
+// 6. The details view, then the close, which closes the folder windows
+// first: the layout record holds the main window's place and view and the
+// two folder windows' places, and nothing else.
 void Walk::DetailsViewKeptAtClose()
 {
     ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdDetailsView), NO_ERROR);
@@ -222,12 +370,17 @@ void Walk::DetailsViewKeptAtClose()
     EXPECT_EQ(main.view, sa::kViewDetails);
     EXPECT_EQ(main.flags, 0u);
     EXPECT_GT(main.screenCx, 0);
-    for (size_t i = 1; i < sa::kLayoutSlots; ++i)
-        EXPECT_FALSE(st.layout[i].Used()) << i;
+    EXPECT_TRUE(st.layout[sa::kSlotAccessControl].Used());
+    EXPECT_TRUE(st.layout[sa::kSlotUsersGroups].Used());
+    for (size_t i = 1; i < sa::kLayoutSlots; ++i) {
+        if (i != sa::kSlotAccessControl && i != sa::kSlotUsersGroups) {
+            EXPECT_FALSE(st.layout[i].Used()) << i;
+        }
+    }
     saved_ = st.layout;
 }
 
-// 4. A place of the administrator's own: the next start opens there, in the
+// 7. A place of the administrator's own: the next start opens there, in the
 // details view, and keeps it at the next close.
 void Walk::OpensWhereItWasLeft()
 {
@@ -250,7 +403,7 @@ void Walk::OpensWhereItWasLeft()
     EXPECT_EQ(st.layout[sa::kSlotMain].view, sa::kViewDetails);
 }
 
-// 5. Saved maximized on a screen of another width: the default place, still
+// 8. Saved maximized on a screen of another width: the default place, still
 // maximized (its restored size is the default's), in the icon view.
 void Walk::OtherScreenWidthStillMaximized()
 {
@@ -273,7 +426,7 @@ void Walk::OtherScreenWidthStillMaximized()
     EXPECT_EQ(now.cy, byDefault.rect.cy);
 }
 
-// 6. Cancel in the logon dialog: no box, the program's -1 as its full code.
+// 9. Cancel in the logon dialog: no box, the program's -1 as its full code.
 void Walk::CancelledLogonEndsQuietly()
 {
     Start();
@@ -290,10 +443,13 @@ TEST_P(Walk, AdminUsers)
     static const WalkStep<Walk> steps[] = {
         {"1 logo, then the logon", &Walk::LogoThenLogon},
         {"2 the administrator's folders", &Walk::FoldersOfTheAdministrator},
-        {"3 details view kept at the close", &Walk::DetailsViewKeptAtClose},
-        {"4 opens where it was left", &Walk::OpensWhereItWasLeft},
-        {"5 another screen width, still maximized", &Walk::OtherScreenWidthStillMaximized},
-        {"6 a cancelled logon ends quietly", &Walk::CancelledLogonEndsQuietly},
+        {"3 access control", &Walk::AccessControlFolders},
+        {"4 users and groups listed", &Walk::UsersAndGroupsListed},
+        {"5 refresh after a delete elsewhere", &Walk::RefreshAfterADeleteElsewhere},
+        {"6 details view kept at the close", &Walk::DetailsViewKeptAtClose},
+        {"7 opens where it was left", &Walk::OpensWhereItWasLeft},
+        {"8 another screen width, still maximized", &Walk::OtherScreenWidthStillMaximized},
+        {"9 a cancelled logon ends quietly", &Walk::CancelledLogonEndsQuietly},
     };
     RunSteps(static_cast<Walk *>(this), steps);
 }
