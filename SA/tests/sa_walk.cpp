@@ -240,6 +240,64 @@ protected:
         }
         LogOffSession(s);
     }
+    // A user of the walk with a privilege set of its own: every privilege (so
+    // that it may log on and work) but those of the administration folders,
+    // and of these only the codes given.
+    void AddUserWithPrivileges(const char *user, const std::string &password, std::initializer_list<USHORT> codes)
+    {
+        static constexpr USHORT kFolderCodes[] = {101, 102, 103, 104, 105, 106, 107, 108, 110, 111, 112};
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s, nullptr);
+        PRIVILEGESTRUCT p{};
+        p.ulStruct = PRIVILEGESTRUCT_STRUCT;
+        std::snprintf(p.szPrivName, sizeof p.szPrivName, "%sPS", user);
+        std::snprintf(p.szPrivDesc, sizeof p.szPrivDesc, "The walk's %s", user);
+        std::string privs(FM_PRIVSTRING_CHARS, '1');
+        for (USHORT c : kFolderCodes) {
+            char probe[FM_PRIVSTRING_BYTES];
+            std::memset(probe, '0', FM_PRIVSTRING_CHARS);
+            probe[FM_PRIVSTRING_CHARS] = '\0';
+            ASSERT_EQ(Qx3SetPrivBuffer(probe, c), 0) << c;
+            // One missing position is enough to lack a code; the last one is
+            // the least likely to be one of the basic privileges too.
+            for (size_t i = FM_PRIVSTRING_CHARS; i-- > 0;)
+                if (probe[i] == '1') {
+                    privs[i] = '0';
+                    break;
+                }
+        }
+        std::snprintf(p.szPrivilege, sizeof p.szPrivilege, "%s", privs.c_str());
+        for (USHORT c : codes)
+            EXPECT_EQ(Qx3SetPrivBuffer(p.szPrivilege, c), 0) << c;
+        RCSTRUCT rc{}, f{};
+        EXPECT_EQ(Qx3CreatePrivSet(s, &p, nullptr, &rc), 0) << rc.ulExtRC;
+        char admin[FM_USERNAME_SIZE] = "KQZADMIN";
+        rc = RCSTRUCT{};
+        ASSERT_EQ(Qx3ListUser(s, admin, nullptr, &rc), 0);
+        USERINFOSTRUCT u = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        u.ulStruct = USERINFOSTRUCT_STRUCT;
+        std::snprintf(u.szUserName, sizeof u.szUserName, "%s", user);
+        std::snprintf(u.szDfltItemOwner, sizeof u.szDfltItemOwner, "%s", user);
+        std::snprintf(u.szUserPassword, sizeof u.szUserPassword, "%s", password.c_str());
+        std::snprintf(u.szPrivSetName, sizeof u.szPrivSetName, "%s", p.szPrivName);
+        for (char *field : {u.szDfltACLItemID, u.szDfltObjServName, u.szDfltCollName})
+            for (size_t n = std::strlen(field); n > 0 && field[n - 1] == ' '; --n)
+                field[n - 1] = '\0';
+        rc = RCSTRUCT{};
+        EXPECT_EQ(Qx3AddUser(s, &u, nullptr, &rc), 0) << rc.ulExtRC;
+        LogOffSession(s);
+    }
+    HWND StartAndLogOnAs(const std::string &user, const std::string &password, const char *title)
+    {
+        Start();
+        const HWND dlg = LogonDialog();
+        if (!dlg)
+            return 0;
+        EXPECT_EQ(TypeInField(dlg, kUserField, user), NO_ERROR);
+        EXPECT_EQ(TypeInField(dlg, kPasswordField, password, "{Enter}"), NO_ERROR);
+        return MainWindow(title);
+    }
     // A folder window's lines once they are the expected ones (templates first, the
     // listed objects in any order), at most ms later.
     std::vector<std::string> FolderLines(HWND cnr, const std::vector<std::string> &listed, int ms)
@@ -267,6 +325,8 @@ public:
     void OpensWhereItWasLeft();
     void OtherScreenWidthStillMaximized();
     void CancelledLogonEndsQuietly();
+    void NoFolderPrivilegesOnlyContentClasses();
+    void GroupPrivilegeListsGroupsOnly();
 
 protected:
     std::string err_;
@@ -438,6 +498,73 @@ void Walk::CancelledLogonEndsQuietly()
     EXPECT_EQ(boxes_.MessageNumbers().size(), before) << Seen();
 }
 
+// 10. A user without any privilege of the administration folders sees only
+// the content classes (a string of all "0" would not even log on here).
+void Walk::NoFolderPrivilegesOnlyContentClasses()
+{
+    const std::string pw = "P" + RandomText(6);
+    ASSERT_NO_FATAL_FAILURE(AddUserWithPrivileges("SANONE", pw, {}));
+    frame_ = StartAndLogOnAs("SANONE", pw, kTitleIcons);
+    ASSERT_NE(frame_, 0u);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    EXPECT_EQ(LinesOnceFilled(cnr, kWaitMs), std::vector<std::string>{"Content Classes"});
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+}
+
+// 11. Privilege 102 without 101: access control holds only the
+// users-and-groups folder, which offers the new group alone and lists the
+// groups only.
+void Walk::GroupPrivilegeListsGroupsOnly()
+{
+    const std::string pw = "P" + RandomText(6);
+    ASSERT_NO_FATAL_FAILURE(AddUserWithPrivileges("SAGRP", pw, {102}));
+    frame_ = StartAndLogOnAs("SAGRP", pw, kTitleIcons);
+    ASSERT_NE(frame_, 0u);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    EXPECT_EQ(LinesOnceFilled(cnr, kWaitMs), (std::vector<std::string>{"Content Classes", "Access Control"}));
+    ASSERT_EQ(WinDrvClick(cnr, 0, 1, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    access_ = MainWindow("Access Control - Icon View");
+    ASSERT_NE(access_, 0u);
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
+    ASSERT_EQ(LinesOnceFilled(records, kWaitMs), std::vector<std::string>{"Users and Groups"});
+    ASSERT_EQ(WinDrvClick(records, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    users_ = MainWindow("Users and Groups - Icon View");
+    ASSERT_NE(users_, 0u);
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+    // The groups alone, as the library lists them.
+    SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+    ASSERT_NE(s, nullptr);
+    RCSTRUCT rc{}, f{};
+    ASSERT_EQ(Qx3ListGroups(s, nullptr, nullptr, &rc), 0);
+    std::vector<std::string> groups;
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &gr = reinterpret_cast<const GROUPINFOSTRUCT *>(rc.ulParam1)[i];
+        std::string n(gr.szGroupName, strnlen(gr.szGroupName, sizeof gr.szGroupName));
+        while (!n.empty() && n.back() == ' ')
+            n.pop_back();
+        groups.push_back(n);
+    }
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    LogOffSession(s);
+    std::sort(groups.begin(), groups.end());
+    std::vector<std::string> lines;
+    for (int waited = 0; waited <= kWaitMs; waited += 100) {
+        lines = Lines(cnr);
+        if (lines.size() == groups.size() + 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "New Group");
+    std::vector<std::string> objects(lines.begin() + 1, lines.end());
+    std::sort(objects.begin(), objects.end());
+    EXPECT_EQ(objects, groups);
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+}
+
 TEST_P(Walk, AdminUsers)
 {
     static const WalkStep<Walk> steps[] = {
@@ -450,6 +577,8 @@ TEST_P(Walk, AdminUsers)
         {"7 opens where it was left", &Walk::OpensWhereItWasLeft},
         {"8 another screen width, still maximized", &Walk::OtherScreenWidthStillMaximized},
         {"9 a cancelled logon ends quietly", &Walk::CancelledLogonEndsQuietly},
+        {"10 no folder privileges: only content classes", &Walk::NoFolderPrivilegesOnlyContentClasses},
+        {"11 the group privilege alone: groups only", &Walk::GroupPrivilegeListsGroupsOnly},
     };
     RunSteps(static_cast<Walk *>(this), steps);
 }
