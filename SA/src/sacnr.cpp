@@ -442,6 +442,7 @@ LONG SAOpenCnrWindow(ULONG kind, const std::string &title, ULONG view, HWND owne
         return -1;
     }
     WinSetWindowPtr(wd->frame, QWL_USER, wd);
+    SASetWindowText(wd->frame, title);
     wd->client = WinCreateWindow(wd->frame, kCnrClass, "", WS_VISIBLE, 0, 0, 0, 0, wd->frame, HWND_TOP, FID_CLIENT,
                                  nullptr, nullptr);
     wd->menuBar = WinWindowFromID(wd->frame, FID_MENU);

@@ -61,7 +61,10 @@ HMODULE LoadExitModule(const char *name)
         HMODULE h = 0;
         return DosLoadModule(fail, sizeof fail, file.c_str(), &h) == NO_ERROR ? h : 0;
     }
-    return 0;
+    // None of the root's own: the installation's default, found by its plain name.
+    char fail[256] = {};
+    HMODULE h = 0;
+    return DosLoadModule(fail, sizeof fail, name, &h) == NO_ERROR ? h : 0;
 }
 
 template <class F>
@@ -183,6 +186,8 @@ int SAInitialize()
     g.frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, kMainClass, title.c_str(), 0, g.res, kIdMainFrame, &g.client);
     if (!g.frame || !g.client)
         return -1;
+    // Every text the program shows goes through the exits, the first title too.
+    SASetWindowText(g.frame, title);
     if (!SAShowLogo(HWND_DESKTOP, false))
         return -1;
     InitHelp();

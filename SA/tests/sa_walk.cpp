@@ -31,6 +31,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -581,6 +583,32 @@ TEST_P(Walk, AdminUsers)
         {"11 the group privilege alone: groups only", &Walk::GroupPrivilegeListsGroupsOnly},
     };
     RunSteps(static_cast<Walk *>(this), steps);
+}
+
+// With a module that reverses texts in KQZOBIDI's place (in the root's
+// DAPEXITS folder, the installation owner's alone), every title the program
+// sets appears reversed: every text goes through the exits.
+TEST_P(Walk, AdminExits)
+{
+    const std::string dir = system_.root() + "/DAPEXITS";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST, true);
+    chmod(dir.c_str(), 0755);
+    {
+        std::ifstream in(KQZ_REVERSING_BIDI, std::ios::binary);
+        std::ofstream out(dir + "/KQZOBIDI.so", std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
+    chmod((dir + "/KQZOBIDI.so").c_str(), 0755);
+    frame_ = StartAndLogOn("weiV nocI - noitartsinimdA");
+    ASSERT_NE(frame_, 0u);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    ASSERT_EQ(LinesOnceFilled(cnr, kWaitMs).size(), kAdminFolders.size());
+    ASSERT_EQ(WinDrvClick(cnr, 0, 4, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    EXPECT_NE(MainWindow("weiV nocI - lortnoC sseccA"), 0u);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdDetailsView), NO_ERROR);
+    EXPECT_TRUE(WaitText(frame_, "weiV sliateD - noitartsinimdA", kWaitMs)) << Query(frame_).szText;
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
