@@ -14,7 +14,7 @@ MRESULT ShowHandedBox(MPARAM mp1);
 
 namespace {
 
-constexpr ULONG kIdMainCnr = 1000, kIdLogoDialog = 30000;
+constexpr ULONG kIdMainCnr = 1000, kIdLogoDialog = 30000, kIdBackgroundMenu = 1123;
 constexpr ULONG kCmdOpen = 1101, kCmdOpenIcons = 1118, kCmdOpenDetails = 1119, kCmdIconView = 1105,
                 kCmdDetailsView = 1106, kCmdSort = 1107, kCmdHelpIndex = 1111, kCmdHelpContents = 1134,
                 kCmdGeneralHelp = 1112, kCmdUsingHelp = 1113, kCmdKeysHelp = 1122, kCmdProductInfo = 1114;
@@ -118,6 +118,15 @@ LONG MainCommand(ULONG id)
     }
 }
 
+HWND ViewSubmenu()
+{
+    MENUITEM mi{};
+    if (!SHORT1FROMMR(
+            WinSendMsg(g.menuBackground, MM_QUERYITEM, MPFROM2SHORT(kMenuBackgroundView, TRUE), MPFROMP(&mi))))
+        return 0;
+    return mi.hwndSubMenu;
+}
+
 void InitMenu(ULONG id, HWND menu)
 {
     Help(HM_SET_ACTIVE_WINDOW, MPFROMHWND(g.frame), MPFROMHWND(g.frame));
@@ -125,10 +134,18 @@ void InitMenu(ULONG id, HWND menu)
     if (id == kMenuView) {
         EnableItem(menu, kCmdIconView, !icons);
         EnableItem(menu, kCmdDetailsView, icons);
-    } else if (id == kMenuBackgroundView) {
-        gRemovedViewItem = icons ? kCmdIconView : kCmdDetailsView;
-        WinSendMsg(menu, MM_DELETEITEM, MPFROM2SHORT(gRemovedViewItem, FALSE), MPVOID);
     }
+}
+
+// The background menu shows what it holds when it pops up: the view shown
+// is taken out of its view submenu before, and put back when it ends.
+void PrepareBackgroundMenu()
+{
+    const HWND sub = ViewSubmenu();
+    if (!sub || gRemovedViewItem)
+        return;
+    gRemovedViewItem = SAQueryCnrView(g.cnr) == kViewDetails ? kCmdDetailsView : kCmdIconView;
+    WinSendMsg(sub, MM_DELETEITEM, MPFROM2SHORT(gRemovedViewItem, FALSE), MPVOID);
 }
 
 void MenuEnd(ULONG id, HWND menu)
@@ -136,8 +153,9 @@ void MenuEnd(ULONG id, HWND menu)
     if (id == kMenuView) {
         EnableItem(menu, kCmdIconView, TRUE);
         EnableItem(menu, kCmdDetailsView, TRUE);
-    } else if (id == kMenuBackgroundView && gRemovedViewItem) {
+    } else if (id == kIdBackgroundMenu && gRemovedViewItem) {
         // Put back where it was, with its label from the text table.
+        const HWND sub = ViewSubmenu();
         const bool icon = gRemovedViewItem == kCmdIconView;
         const std::string &label = g.textTable[icon ? kTextIconView : kTextDetailsView];
         MENUITEM mi{};
@@ -145,8 +163,8 @@ void MenuEnd(ULONG id, HWND menu)
         mi.afStyle = MIS_TEXT;
         mi.id = static_cast<USHORT>(gRemovedViewItem);
         MENUITEM there{};
-        if (!SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(mi.id, FALSE), MPFROMP(&there))))
-            WinSendMsg(menu, MM_INSERTITEM, MPFROMP(&mi), MPFROMP(const_cast<char *>(label.c_str())));
+        if (sub && !SHORT1FROMMR(WinSendMsg(sub, MM_QUERYITEM, MPFROM2SHORT(mi.id, FALSE), MPFROMP(&there))))
+            WinSendMsg(sub, MM_INSERTITEM, MPFROMP(&mi), MPFROMP(const_cast<char *>(label.c_str())));
         gRemovedViewItem = 0;
     }
 }
@@ -334,6 +352,8 @@ MRESULT SAMainWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
                 WinMapWindowPoints(HWND_DESKTOP, h, &pt, 1);
                 if (rec)
                     WinSendMsg(g.cnr, CM_SETRECORDEMPHASIS, MPFROMP(rec), MPFROM2SHORT(TRUE, CRA_SELECTED));
+                else
+                    PrepareBackgroundMenu();
                 WinPopupMenu(h, h, rec ? g.menuRecord : g.menuBackground, pt.x, pt.y, 0, 0);
                 break;
             }

@@ -51,7 +51,7 @@ using namespace kqz::walk;
 namespace sa = kqz::sa;
 
 constexpr int kWaitMs = 30000;
-constexpr ULONG kLogo = 30000, kMainCnr = 1000, kCmdDetailsView = 1106;
+constexpr ULONG kLogo = 30000, kMainCnr = 1000, kCmdDetailsView = 1106, kCmdIconView = 1105, kBackgroundMenu = 1123;
 constexpr const char *kTitleIcons = "Administration - Icon View";
 constexpr const char *kTitleDetails = "Administration - Details View";
 constexpr const char *kLogonTitle = "Administration - Logon";
@@ -320,6 +320,7 @@ protected:
 public:
     void LogoThenLogon();
     void FoldersOfTheAdministrator();
+    void BackgroundMenuLacksTheViewShown();
     void AccessControlFolders();
     void UsersAndGroupsListed();
     void RefreshAfterADeleteElsewhere();
@@ -361,6 +362,38 @@ void Walk::FoldersOfTheAdministrator()
     HWND cnr = 0;
     ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
     EXPECT_EQ(LinesOnceFilled(cnr, kWaitMs), kAdminFolders);
+}
+
+// 2b. The background menu lacks the item of the view shown, and has it back
+// at its place once the view changes.
+void Walk::BackgroundMenuLacksTheViewShown()
+{
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    auto popup = [&]() {
+        HWND menu = 0;
+        EXPECT_EQ(WinDrvClick(cnr, 4, 4, WDRV_CLICK_RIGHT), NO_ERROR);
+        EXPECT_EQ(WinDrvFindWindow(0, "#4", kBackgroundMenu, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &menu), NO_ERROR);
+        return menu;
+    };
+    // In the icon view the icon item is gone; the details item is there.
+    HWND menu = popup();
+    ASSERT_NE(menu, 0u);
+    EXPECT_NE(WinDrvChooseMenu(menu, kCmdIconView), NO_ERROR);
+    WinDrvType(menu, "{Esc}{Esc}");
+    menu = popup();
+    ASSERT_NE(menu, 0u);
+    ASSERT_EQ(WinDrvChooseMenu(menu, kCmdDetailsView), NO_ERROR);
+    EXPECT_TRUE(WaitText(frame_, kTitleDetails, kWaitMs)) << Query(frame_).szText;
+    // Now the icon item is back and the details item gone.
+    menu = popup();
+    ASSERT_NE(menu, 0u);
+    EXPECT_NE(WinDrvChooseMenu(menu, kCmdDetailsView), NO_ERROR);
+    WinDrvType(menu, "{Esc}{Esc}");
+    menu = popup();
+    ASSERT_NE(menu, 0u);
+    ASSERT_EQ(WinDrvChooseMenu(menu, kCmdIconView), NO_ERROR);
+    EXPECT_TRUE(WaitText(frame_, kTitleIcons, kWaitMs)) << Query(frame_).szText;
 }
 
 // 3. Access control holds the privilege sets, the users-and-groups folder and the access lists.
@@ -572,6 +605,7 @@ TEST_P(Walk, AdminUsers)
     static const WalkStep<Walk> steps[] = {
         {"1 logo, then the logon", &Walk::LogoThenLogon},
         {"2 the administrator's folders", &Walk::FoldersOfTheAdministrator},
+        {"2b the background menu lacks the view shown", &Walk::BackgroundMenuLacksTheViewShown},
         {"3 access control", &Walk::AccessControlFolders},
         {"4 users and groups listed", &Walk::UsersAndGroupsListed},
         {"5 refresh after a delete elsewhere", &Walk::RefreshAfterADeleteElsewhere},
