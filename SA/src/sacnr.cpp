@@ -436,15 +436,13 @@ LONG SAOpenCnrWindow(ULONG kind, const std::string &title, ULONG view, HWND owne
     wd->owner = owner;
     wd->slot = info->slot;
     ULONG fl = kFrameFlags;
-    wd->frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, nullptr, title.c_str(), 0, g.res, kIdCnrFrame, nullptr);
+    wd->frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, kCnrClass, title.c_str(), 0, g.res, kIdCnrFrame, &wd->client);
     if (!wd->frame) {
         delete wd;
         return -1;
     }
     WinSetWindowPtr(wd->frame, QWL_USER, wd);
     SASetWindowText(wd->frame, title);
-    wd->client = WinCreateWindow(wd->frame, kCnrClass, "", WS_VISIBLE, 0, 0, 0, 0, wd->frame, HWND_TOP, FID_CLIENT,
-                                 nullptr, nullptr);
     wd->menuBar = WinWindowFromID(wd->frame, FID_MENU);
     wd->menuRecord = WinLoadMenu(wd->client, g.res, kIdRecordMenu);
     wd->menuBackground = WinLoadMenu(wd->client, g.res, kIdBackgroundMenu);
