@@ -137,12 +137,36 @@ void InitMenu(ULONG id, HWND menu)
     }
 }
 
+// Puts the view item taken out of the background menu back where it was,
+// with its label from the text table.
+void RestoreViewItem()
+{
+    if (!gRemovedViewItem)
+        return;
+    const HWND sub = ViewSubmenu();
+    const bool icon = gRemovedViewItem == kCmdIconView;
+    const std::string &label = g.textTable[icon ? kTextIconView : kTextDetailsView];
+    MENUITEM mi{};
+    mi.iPosition = icon ? 0 : 1;
+    mi.afStyle = MIS_TEXT;
+    mi.id = static_cast<USHORT>(gRemovedViewItem);
+    MENUITEM there{};
+    if (sub && !SHORT1FROMMR(WinSendMsg(sub, MM_QUERYITEM, MPFROM2SHORT(mi.id, FALSE), MPFROMP(&there))))
+        WinSendMsg(sub, MM_INSERTITEM, MPFROMP(&mi), MPFROMP(const_cast<char *>(label.c_str())));
+    gRemovedViewItem = 0;
+}
+
 // The background menu shows what it holds when it pops up: the view shown
-// is taken out of its view submenu before, and put back when it ends.
+// is taken out of its view submenu before, and put back when it ends (or,
+// when that end has not come through yet, before the next one pops up).
+int gBackgroundUp = 0; // background menus popped up whose end has not come through
+
 void PrepareBackgroundMenu()
 {
+    ++gBackgroundUp;
+    RestoreViewItem();
     const HWND sub = ViewSubmenu();
-    if (!sub || gRemovedViewItem)
+    if (!sub)
         return;
     gRemovedViewItem = SAQueryCnrView(g.cnr) == kViewDetails ? kCmdDetailsView : kCmdIconView;
     WinSendMsg(sub, MM_DELETEITEM, MPFROM2SHORT(gRemovedViewItem, FALSE), MPVOID);
@@ -153,19 +177,9 @@ void MenuEnd(ULONG id, HWND menu)
     if (id == kMenuView) {
         EnableItem(menu, kCmdIconView, TRUE);
         EnableItem(menu, kCmdDetailsView, TRUE);
-    } else if (id == kIdBackgroundMenu && gRemovedViewItem) {
-        // Put back where it was, with its label from the text table.
-        const HWND sub = ViewSubmenu();
-        const bool icon = gRemovedViewItem == kCmdIconView;
-        const std::string &label = g.textTable[icon ? kTextIconView : kTextDetailsView];
-        MENUITEM mi{};
-        mi.iPosition = icon ? 0 : 1;
-        mi.afStyle = MIS_TEXT;
-        mi.id = static_cast<USHORT>(gRemovedViewItem);
-        MENUITEM there{};
-        if (sub && !SHORT1FROMMR(WinSendMsg(sub, MM_QUERYITEM, MPFROM2SHORT(mi.id, FALSE), MPFROMP(&there))))
-            WinSendMsg(sub, MM_INSERTITEM, MPFROMP(&mi), MPFROMP(const_cast<char *>(label.c_str())));
-        gRemovedViewItem = 0;
+    } else if (id == kIdBackgroundMenu && gBackgroundUp > 0 && --gBackgroundUp == 0) {
+        // The end of an earlier menu that comes after the next one popped up leaves that one as it is.
+        RestoreViewItem();
     }
 }
 

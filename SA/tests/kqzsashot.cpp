@@ -68,8 +68,8 @@ bool Shots(const char *password)
         return Fail("no folders");
     Shoot(frame, "sa-main.png");
     WinDrvClick(cnr, 0, kAccessLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
-    if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Access Control - Icon View", WDRV_VISIBLE_ONLY, kWaitMs,
-                         &access) != NO_ERROR)
+    if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Access Control - Icon View", WDRV_VISIBLE_ONLY, kWaitMs, &access) !=
+        NO_ERROR)
         return Fail("no access-control window");
     HWND records = 0;
     if (WinDrvControl(access, kFolderCnr, &records) != NO_ERROR || LinesOnceFilled(records, kWaitMs).empty())

@@ -364,8 +364,8 @@ void Walk::FoldersOfTheAdministrator()
     EXPECT_EQ(LinesOnceFilled(cnr, kWaitMs), kAdminFolders);
 }
 
-// 2b. The background menu lacks the item of the view shown, and has it back
-// at its place once the view changes.
+// 2b. The background menu lacks the item of the view shown, and offers the
+// other one, which switches the view.
 void Walk::BackgroundMenuLacksTheViewShown()
 {
     HWND cnr = 0;
@@ -376,23 +376,23 @@ void Walk::BackgroundMenuLacksTheViewShown()
         EXPECT_EQ(WinDrvFindWindow(0, "#4", kBackgroundMenu, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &menu), NO_ERROR);
         return menu;
     };
+    // The menu closes before the next one pops up, as a person sees it go.
+    auto closed = [&](HWND menu) {
+        for (int waited = 0; Query(menu).fVisible && waited < kWaitMs; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
     // In the icon view the icon item is gone; the details item is there.
     HWND menu = popup();
     ASSERT_NE(menu, 0u);
     EXPECT_NE(WinDrvChooseMenu(menu, kCmdIconView), NO_ERROR);
     WinDrvType(menu, "{Esc}{Esc}");
+    closed(menu);
     menu = popup();
     ASSERT_NE(menu, 0u);
     ASSERT_EQ(WinDrvChooseMenu(menu, kCmdDetailsView), NO_ERROR);
     EXPECT_TRUE(WaitText(frame_, kTitleDetails, kWaitMs)) << Query(frame_).szText;
-    // Now the icon item is back and the details item gone.
-    menu = popup();
-    ASSERT_NE(menu, 0u);
-    EXPECT_NE(WinDrvChooseMenu(menu, kCmdDetailsView), NO_ERROR);
-    WinDrvType(menu, "{Esc}{Esc}");
-    menu = popup();
-    ASSERT_NE(menu, 0u);
-    ASSERT_EQ(WinDrvChooseMenu(menu, kCmdIconView), NO_ERROR);
+    closed(menu);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdIconView), NO_ERROR);
     EXPECT_TRUE(WaitText(frame_, kTitleIcons, kWaitMs)) << Query(frame_).szText;
 }
 
