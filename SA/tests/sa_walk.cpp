@@ -61,7 +61,7 @@ const std::vector<std::string> kAdminFolders = {"Content Classes",    "Library D
                                                 "Workflows"};
 constexpr int64_t kFailed = 0xFFFFFFFF; // the program's -1 as a full 32-bit code
 constexpr int kLogoMs = 300;
-constexpr ULONG kFolderCnr = 102, kCmdRefresh = 126;
+constexpr ULONG kFolderCnr = 102, kCmdRefresh = 126, kRefusedBox = 8536;
 const std::vector<std::string> kAccessRecords = {"Privilege Sets", "Users and Groups", "Access Lists"};
 const std::vector<std::string> kUserTemplates = {"New User", "New Group"};
 // A user made by another session for the walk, and deleted by it meanwhile.
@@ -245,7 +245,8 @@ protected:
     // A user of the walk with a privilege set of its own: every privilege (so
     // that it may log on and work) but those of the administration folders,
     // and of these only the codes given.
-    void AddUserWithPrivileges(const char *user, const std::string &password, std::initializer_list<USHORT> codes)
+    void AddUserWithPrivileges(const char *user, const std::string &password, std::initializer_list<USHORT> codes,
+                               bool nothing = false)
     {
         static constexpr USHORT kFolderCodes[] = {101, 102, 103, 104, 105, 106, 107, 108, 110, 111, 112};
         SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
@@ -268,6 +269,8 @@ protected:
                     break;
                 }
         }
+        if (nothing)
+            privs.assign(FM_PRIVSTRING_CHARS, '0');
         std::snprintf(p.szPrivilege, sizeof p.szPrivilege, "%s", privs.c_str());
         for (USHORT c : codes)
             EXPECT_EQ(Qx3SetPrivBuffer(p.szPrivilege, c), 0) << c;
@@ -330,6 +333,7 @@ public:
     void CancelledLogonEndsQuietly();
     void NoFolderPrivilegesOnlyContentClasses();
     void GroupPrivilegeListsGroupsOnly();
+    void RefusedLogonShowsItsMessage();
 
 protected:
     std::string err_;
@@ -600,6 +604,23 @@ void Walk::GroupPrivilegeListsGroupsOnly()
     ASSERT_NO_FATAL_FAILURE(Close(frame_));
 }
 
+// 12. A user whose privilege string is all "0" is refused by the library
+// (6737, reason 6260): message 8536, and the program ends with its -1.
+void Walk::RefusedLogonShowsItsMessage()
+{
+    const std::string pw = "P" + RandomText(6);
+    ASSERT_NO_FATAL_FAILURE(AddUserWithPrivileges("SAZERO", pw, {}, true));
+    Start();
+    const HWND dlg = LogonDialog();
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(TypeInField(dlg, kUserField, "SAZERO"), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kPasswordField, pw, "{Enter}"), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kRefusedBox, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, kBoxOk), NO_ERROR);
+    EXPECT_EQ(program_->Ended(kWaitMs), kFailed);
+}
+
 TEST_P(Walk, AdminUsers)
 {
     static const WalkStep<Walk> steps[] = {
@@ -615,6 +636,7 @@ TEST_P(Walk, AdminUsers)
         {"9 a cancelled logon ends quietly", &Walk::CancelledLogonEndsQuietly},
         {"10 no folder privileges: only content classes", &Walk::NoFolderPrivilegesOnlyContentClasses},
         {"11 the group privilege alone: groups only", &Walk::GroupPrivilegeListsGroupsOnly},
+        {"12 a refused logon shows its message", &Walk::RefusedLogonShowsItsMessage},
     };
     RunSteps(static_cast<Walk *>(this), steps);
 }
