@@ -1,0 +1,163 @@
+/*
+ * The administration program's rules that need no window: the saved layout
+ * record and the placement of windows without one, the privilege mask of the
+ * logged-on user, the number fields' text rules, the messages an interface
+ * code is shown as, and the logon's readings of the workstation id and the
+ * library server's type.
+ *
+ * Everything here reads outside input (configuration-server records, typed
+ * text, interface replies) and is fuzzed; the window procedures only feed it.
+ */
+#ifndef KQZ_SA_CORE_H
+#define KQZ_SA_CORE_H
+
+#include "kqzapi.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kqz::sa {
+
+// ---- saved layout ---------------------------------------------------------
+
+// One window's place as it was when the window closed.
+struct WindowSlot {
+    int32_t x = 0, y = 0, cx = 0, cy = 0; // restored position, lower-left origin
+    uint32_t flags = 0;                   // kSlotMaximized, or 0 after a minimized close
+    int32_t screenCx = 0, screenCy = 0;   // the screen it was saved on
+    uint32_t view = 0;                    // kView*, 0 without a container
+    bool Used() const { return cx > 0 && cy > 0; }
+};
+
+inline constexpr size_t kLayoutSlots = 22;
+inline constexpr size_t kLayoutSlotBytes = 32;
+inline constexpr size_t kLayoutRecordBytes = 704;
+static_assert(kLayoutSlots * kLayoutSlotBytes == kLayoutRecordBytes);
+inline constexpr uint32_t kSlotMaximized = 0x800;
+// The slots of the windows this half of the program opens.
+inline constexpr size_t kSlotMain = 0, kSlotWorkBaskets = 1, kSlotWorkflows = 2, kSlotLibraryServer = 3;
+inline constexpr size_t kSlotLibraryDefs = 13, kSlotAttributes = 14, kSlotIndexClasses = 15;
+inline constexpr size_t kSlotAccessControl = 16, kSlotUsersGroups = 17, kSlotContentClasses = 18;
+// Where the record lies in the configuration server.
+inline constexpr const char *kLayoutGroup = "SPB";
+inline constexpr const char *kLayoutItem = "SA_WINDOW_CONFIG_DATA";
+
+// The container views as the layout and the menus number them.
+inline constexpr uint32_t kViewIcon = 4, kViewDetails = 8, kViewTree = 64;
+
+using WindowLayout = std::array<WindowSlot, kLayoutSlots>;
+
+// The record's one encoder and decoder (little-endian). A record of another
+// size is not a saved layout: the decoder answers false and leaves *out.
+std::string EncodeLayout(const WindowLayout &layout);
+bool DecodeLayout(const void *data, size_t size, WindowLayout *out);
+// Copies every used slot of what was read into the program's table; the
+// other slots keep what the table held.
+void MergeSavedSlots(const WindowLayout &read, WindowLayout *table);
+
+struct Rect {
+    int32_t x = 0, y = 0, cx = 0, cy = 0;
+    bool operator==(const Rect &) const = default;
+};
+struct ScreenMetrics {
+    int32_t cx = 0, cy = 0; // screen
+    int32_t titleBar = 0;   // title-bar height
+    int32_t border = 0;     // sizing-border width
+};
+
+// The main window's first place: the saved one when the layout was read
+// and its screen had this width, else 90 % by 40 % centred at the top; the
+// maximized flag is taken whenever the layout was read.
+struct MainPlace {
+    Rect rect;
+    uint32_t view = kViewIcon;
+    bool maximized = false;
+};
+MainPlace MainWindowPlace(const WindowSlot &slot0, bool layoutRead, const ScreenMetrics &screen);
+
+// A slot filled from a frame's place: the restore position when it is
+// minimized or maximized, the flags kept only for a maximized frame.
+WindowSlot SlotFromFrame(const Rect &shown, const Rect &restore, bool minimized, bool maximized,
+                         const ScreenMetrics &screen, uint32_t view);
+
+// A new window beside a container record: frame is the container window's
+// place, record the record's rectangle in the frame's coordinates (all zero
+// when none was given or the container did not answer).
+Rect PlaceBesideRecord(const ScreenMetrics &screen, const Rect *frame, const Rect &record);
+
+// The place of a settings window below the ones still open: liveBefore is
+// the number of live windows before the first gap of the cascade list,
+// headTop the first one's top edge. centre is set when it would fall off the
+// screen, and the window is then centred instead.
+struct CascadePlace {
+    int32_t x = 0, y = 0;
+    bool centre = false;
+};
+CascadePlace CascadeBelow(const ScreenMetrics &desktop, int32_t cx, int32_t cy, size_t liveBefore, int32_t headTop);
+
+// ---- privileges -----------------------------------------------------------
+
+inline constexpr uint32_t kPrivUsers = 0x0001, kPrivGroups = 0x0002, kPrivPrivSets = 0x0004, kPrivAccessLists = 0x0008,
+                          kPrivAttributes = 0x0010, kPrivIndexClasses = 0x0020, kPrivContentClasses = 0x0080,
+                          kPrivWorkBaskets = 0x0100, kPrivWorkflows = 0x0200, kPrivStorage = 0x0400,
+                          kPrivLibraryServer = 0x0800;
+
+// SA_PRIV_FLAGS from a privilege string, asking the interface's table for
+// each privilege: 0, or the first failing query's code (the bits decoded up
+// to it kept).
+LONG DecodePrivileges(const char *privString, uint32_t *flags);
+
+// ---- typed text -----------------------------------------------------------
+
+// Blanks, tabs and newlines off either end (carriage returns stay).
+std::string StripBlanks(std::string_view text);
+inline constexpr size_t kNumberFieldChars = 10;
+// A number field's text (only the first ten characters count): blanks off
+// both ends, then digits only; empty reads 0. false leaves *value.
+bool ReadULongText(std::string_view text, bool isSigned, uint32_t *value);
+bool ReadShortText(std::string_view text, bool isSigned, uint16_t *value);
+
+// A frame title with its view part replaced by viewName: cut at the first
+// "%", else at the first " -" (or the next "-" after an unspaced one),
+// ending in exactly one blank.
+std::string TitleWithView(std::string_view title, std::string_view viewName);
+
+// ---- messages -------------------------------------------------------------
+
+inline constexpr size_t kMaxInserts = 9;
+
+// How an interface code is shown: the message, its inserts, and the problem
+// report written first (report 0: none).
+struct ApiErrorShow {
+    ULONG message = 0;
+    std::vector<std::string> inserts;
+    ULONG report = 0;
+    ULONG reportValues[4] = {};
+};
+bool IsKnownCode(ULONG code);
+// message 0: nothing to show (code 0).
+ApiErrorShow MapApiError(ULONG code, const RCSTRUCT *rc);
+
+// ---- logon ----------------------------------------------------------------
+
+// The workstation id the program keeps: the part after the first ".", the
+// whole id without one, at most 8 characters.
+std::string WorkstationPart(std::string_view id);
+// 0, 1, 2 for the three server types (the first six characters compared,
+// so a KQZLSK.. server is of the second platform), -1 otherwise.
+int16_t PlatformOfServerType(const char *type);
+// The message of a failed logon (Qx3Logon's code and reason), and whether
+// the reason goes with it as the extended code.
+struct LogonFailure {
+    ULONG message = 0;
+    bool withReason = false;
+};
+LogonFailure LogonFailureMessage(ULONG code, ULONG reason);
+
+} // namespace kqz::sa
+
+#endif

@@ -1,0 +1,480 @@
+// Container windows: their records, views, menus and commands, and the close
+// that waits for nothing outstanding and gives its folder record back.
+#include "sacnr.h"
+
+#include "kqz/alarm.h"
+#include "kqz/win.h"
+
+#include <cstring>
+#include <string>
+
+namespace kqz::sa {
+namespace {
+
+constexpr const char *kCnrClass = "GENERIC Cnr";
+constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
+                              FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ICON | FCF_ACCELTABLE;
+constexpr ULONG kIdCnrFrame = 100, kIdCnr = 102, kIdRecordMenu = 101, kIdBackgroundMenu = 103;
+constexpr ULONG kCmdOpen = 111, kCmdOpenIcons = 113, kCmdOpenDetails = 114, kCmdCopy = 118, kCmdDelete = 119,
+                kCmdIconView = 121, kCmdDetailsView = 122, kCmdSort = 124, kCmdRefresh = 126;
+constexpr ULONG kMenuCopyDelete = 117, kMenuView = 120, kMenuBackgroundView = 137;
+constexpr ULONG kMsgNoMemory = 8519, kMsgCloseSettings = 4602;
+constexpr ULONG kStrUsersGroups = 211, kStrPrivSets = 210, kStrAccessLists = 212, kStrNewUser = 213, kStrNewGroup = 214;
+
+struct KindInfo {
+    LONG kind;
+    ULONG icon;
+    size_t slot;
+    ULONG selection;
+};
+constexpr KindInfo kKinds[] = {
+    {kKindWorkBaskets, 5001, kSlotWorkBaskets, CCS_EXTENDSEL},
+    {kKindWorkflows, 5002, kSlotWorkflows, CCS_EXTENDSEL},
+    {kKindAccess, 5006, kSlotAccessControl, CCS_SINGLESEL},
+    {kKindUsersGroups, 5164, kSlotUsersGroups, CCS_EXTENDSEL},
+    {kKindContentClasses, 5007, kSlotContentClasses, CCS_SINGLESEL},
+    {kKindLibraryDefs, 5005, kSlotLibraryDefs, CCS_SINGLESEL},
+    {kKindLibraryServer, 5008, kSlotLibraryServer, CCS_EXTENDSEL},
+};
+
+struct TypeIcon {
+    ULONG type, icon;
+};
+constexpr TypeIcon kTypeIcons[] = {{kTypeUsersGroups, 5164}, {kTypePrivSets, 5163}, {kTypeAccessLists, 5167},
+                                   {kTypeNewUser, 5168},     {kTypeUser, 5165},     {kTypeNewGroup, 5169},
+                                   {kTypeGroup, 5166}};
+
+HWND gKindFrames[12] = {};
+SettingsOpener gSettings = nullptr;
+TaskDialog gTaskDialog = nullptr;
+
+// A folder window's close goes to its client, whose answer says whether it closed.
+bool CloseFrame(HWND frame)
+{
+    return WinSendMsg(WinWindowFromID(frame, FID_CLIENT), WM_CLOSE, MPVOID, MPVOID) != 0;
+}
+
+const KindInfo *InfoOf(LONG kind)
+{
+    for (const KindInfo &k : kKinds)
+        if (k.kind == kind)
+            return &k;
+    return nullptr;
+}
+
+void *VoidOf(MRESULT mr)
+{
+    return reinterpret_cast<void *>(mr);
+}
+
+SaCnrRecord *NextRecord(HWND cnr, SaCnrRecord *after)
+{
+    return static_cast<SaCnrRecord *>(VoidOf(
+        WinSendMsg(cnr, CM_QUERYRECORD, MPFROMP(after), MPFROM2SHORT(after ? CMA_NEXT : CMA_FIRST, CMA_ITEMORDER))));
+}
+
+SaCnrRecord *NextSelected(HWND cnr, SaCnrRecord *after)
+{
+    return static_cast<SaCnrRecord *>(VoidOf(WinSendMsg(
+        cnr, CM_QUERYRECORDEMPHASIS, MPFROMP(after ? static_cast<void *>(after) : reinterpret_cast<void *>(CMA_FIRST)),
+        MPFROMSHORT(CRA_SELECTED))));
+}
+
+HPOINTER IconOf(CnrWindowData *wd, ULONG type)
+{
+    for (const TypeIcon &t : kTypeIcons)
+        if (t.type == type) {
+            if (!wd)
+                return WinLoadPointer(HWND_DESKTOP, g.res, t.icon);
+            auto it = wd->icons.find(t.icon);
+            if (it == wd->icons.end())
+                it = wd->icons.emplace(t.icon, WinLoadPointer(HWND_DESKTOP, g.res, t.icon)).first;
+            return it->second;
+        }
+    return 0;
+}
+
+SaCnrRecord Template(ULONG type, ULONG nameString)
+{
+    SaCnrRecord t{};
+    t.type = type;
+    std::strncpy(t.name, SALoadString(nameString, kRecordNameChars).c_str(), kRecordNameChars);
+    return t;
+}
+
+LONG InsertTemplates(CnrWindowData *wd, std::initializer_list<std::pair<ULONG, ULONG>> records)
+{
+    for (const auto &[type, string] : records) {
+        const SaCnrRecord t = Template(type, string);
+        if (!t.name[0] || !SAInsertRecord(wd->cnr, t, nullptr, true))
+            return -1;
+    }
+    return 0;
+}
+
+LONG FillCnrWindow(CnrWindowData *wd)
+{
+    switch (wd->kind) {
+    case kKindAccess: {
+        if ((g.privFlags & kPrivPrivSets) && InsertTemplates(wd, {{kTypePrivSets, kStrPrivSets}}) != 0)
+            return -1;
+        if ((g.privFlags & (kPrivUsers | kPrivGroups)) && InsertTemplates(wd, {{kTypeUsersGroups, kStrUsersGroups}}))
+            return -1;
+        if ((g.privFlags & kPrivAccessLists) && InsertTemplates(wd, {{kTypeAccessLists, kStrAccessLists}}) != 0)
+            return -1;
+        return 0;
+    }
+    case kKindUsersGroups: {
+        if ((g.privFlags & kPrivUsers) && InsertTemplates(wd, {{kTypeNewUser, kStrNewUser}}) != 0)
+            return -1;
+        if ((g.privFlags & kPrivGroups) && InsertTemplates(wd, {{kTypeNewGroup, kStrNewGroup}}) != 0)
+            return -1;
+        return SAStartTaskThread(wd);
+    }
+    case kKindContentClasses: return 0; // the content classes' own fill plugs in here
+    default: return -1;
+    }
+}
+
+// In kind 6 copy needs a user among the selection, delete any non-template.
+void InitCopyDelete(CnrWindowData *wd, HWND menu)
+{
+    bool anyObject = false, anyUser = false;
+    for (SaCnrRecord *r = NextSelected(wd->cnr, nullptr); r; r = NextSelected(wd->cnr, r)) {
+        if (r->type & kTypeTemplateBit)
+            continue;
+        anyObject = true;
+        anyUser = anyUser || r->type != kTypeGroup;
+    }
+    const bool copy = anyObject && (wd->kind != kKindUsersGroups || anyUser);
+    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdCopy, TRUE), MPFROM2SHORT(MIA_DISABLED, copy ? 0 : MIA_DISABLED));
+    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdDelete, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, anyObject ? 0 : MIA_DISABLED));
+}
+
+LONG OpenRecord(CnrWindowData *wd, SaCnrRecord *rec, ULONG view)
+{
+    if (!rec)
+        return -1;
+    if (rec->openWindow && WinIsWindow(g.hab, rec->openWindow)) {
+        WinSetWindowPos(rec->openWindow, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE | SWP_SHOW);
+        return 0;
+    }
+    LONG r = -1;
+    if (rec->type == kTypeUsersGroups) {
+        r = SAOpenCnrWindow(kKindUsersGroups, rec->name, view, wd->client);
+        if (r == 0) {
+            rec->openWindow = gKindFrames[kKindUsersGroups];
+            rec->owningCnr = wd->cnr;
+            if (CnrWindowData *child = SAQueryFrameData(rec->openWindow))
+                child->folder = rec;
+        }
+    } else if (gSettings) {
+        r = gSettings(rec, wd->client);
+    } else {
+        return 0;
+    }
+    if (r == 0)
+        SAPostMsgRetry(wd->cnr, CM_SETRECORDEMPHASIS, MPFROMP(rec), MPFROM2SHORT(TRUE, CRA_INUSE), 0);
+    return r;
+}
+
+LONG OpenSelected(CnrWindowData *wd, ULONG view)
+{
+    LONG r = 0;
+    for (SaCnrRecord *rec = NextSelected(wd->cnr, nullptr); rec; rec = NextSelected(wd->cnr, rec))
+        r = OpenRecord(wd, rec, view);
+    return r;
+}
+
+// 1 when it closed, 0 when it stays.
+bool CloseCnrWindow(CnrWindowData *wd)
+{
+    if (!WinIsWindowEnabled(wd->frame) || wd->pending.load() < 0) {
+        WinAlarm(HWND_DESKTOP, WA_ERROR);
+        return false;
+    }
+    wd->pending.store(-1);
+    bool asked = false;
+    for (SaCnrRecord *r = NextRecord(wd->cnr, nullptr); r; r = NextRecord(wd->cnr, r)) {
+        if (!r->openWindow || !WinIsWindow(g.hab, r->openWindow))
+            continue;
+        if (r->type & kTypeFolderBit) {
+            if (!CloseFrame(r->openWindow)) {
+                wd->pending.store(0);
+                return false;
+            }
+            continue;
+        }
+        if (!asked) {
+            asked = true;
+            if (SAMessageBox(wd->frame, MB_MOVEABLE | MB_HELP | MB_QUERY | MB_YESNO | MB_DEFBUTTON2, kMsgCloseSettings,
+                             kMsgCloseSettings, {SAQueryWindowText(wd->frame, 299)}) != MBID_YES) {
+                WinSetFocus(HWND_DESKTOP, r->openWindow);
+                wd->pending.store(0);
+                return false;
+            }
+        }
+        WinDismissDlg(r->openWindow, 1);
+    }
+    SASaveWindowConfig(wd->frame, wd->cnr, wd->slot);
+    if (const HWND task = wd->task.exchange(0))
+        WinSendMsg(task, WM_CLOSE, MPVOID, MPVOID);
+    if (wd->folder) {
+        wd->folder->openWindow = 0;
+        SAPostMsgRetry(wd->folder->owningCnr, CM_SETRECORDEMPHASIS, MPFROMP(wd->folder), MPFROM2SHORT(FALSE, CRA_INUSE),
+                       0);
+        wd->folder->owningCnr = 0;
+    } else {
+        WinSendMsg(g.client, kMsgFolderClosed, MPFROMLONG(wd->kind), MPVOID);
+    }
+    WinSendMsg(wd->cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
+    if (wd->kind > 0 && wd->kind < 12 && gKindFrames[wd->kind] == wd->frame)
+        gKindFrames[wd->kind] = 0;
+    WinDestroyWindow(wd->frame);
+    return true;
+}
+
+MRESULT CnrWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    CnrWindowData *wd = SAQueryFrameData(h);
+    if (!wd)
+        return WinDefWindowProc(h, msg, mp1, mp2);
+    switch (msg) {
+    case WM_SIZE:
+        WinSetWindowPos(wd->cnr, HWND_TOP, 0, 0, SHORT1FROMMP(mp2), SHORT2FROMMP(mp2), SWP_MOVE | SWP_SIZE);
+        return MRFROMLONG(0);
+    case WM_COMMAND:
+        switch (SHORT1FROMMP(mp1)) {
+        case kCmdOpen: OpenSelected(wd, 4); break;
+        case kCmdOpenIcons: OpenSelected(wd, 1); break;
+        case kCmdOpenDetails: OpenSelected(wd, 2); break;
+        case kCmdCopy:
+            if (const HWND task = wd->task.load())
+                WinPostMsg(task, kReqCopy, MPVOID, MPVOID);
+            break;
+        case kCmdDelete:
+            if (const HWND task = wd->task.load())
+                WinPostMsg(task, kReqDelete, MPVOID, MPVOID);
+            break;
+        case kCmdIconView: SASetCnrView(wd->frame, wd->cnr, 1); break;
+        case kCmdDetailsView: SASetCnrView(wd->frame, wd->cnr, 2); break;
+        case kCmdSort:
+            WinPostMsg(wd->cnr, CM_SORTRECORD, MPFROMP(reinterpret_cast<void *>(SACompareRecords)), MPVOID);
+            break;
+        case kCmdRefresh:
+            if (wd->task.load())
+                SAStartList(wd, kReqRefreshList);
+            break;
+        default: break;
+        }
+        return MRFROMLONG(0);
+    case WM_CONTROL:
+        if (SHORT1FROMMP(mp1) == kIdCnr && SHORT2FROMMP(mp1) == CN_ENTER) {
+            const auto *n = static_cast<const NOTIFYRECORDENTER *>(PVOIDFROMMP(mp2));
+            if (n && n->pRecord)
+                OpenRecord(wd, reinterpret_cast<SaCnrRecord *>(n->pRecord), 4);
+        } else if (SHORT1FROMMP(mp1) == kIdCnr && SHORT2FROMMP(mp1) == CN_CONTEXTMENU) {
+            auto *rec = static_cast<SaCnrRecord *>(PVOIDFROMMP(mp2));
+            POINTL pt{};
+            WinQueryPointerPos(HWND_DESKTOP, &pt);
+            WinMapWindowPoints(HWND_DESKTOP, h, &pt, 1);
+            if (rec)
+                WinSendMsg(wd->cnr, CM_SETRECORDEMPHASIS, MPFROMP(rec), MPFROM2SHORT(TRUE, CRA_SELECTED));
+            WinPopupMenu(h, h, rec ? wd->menuRecord : wd->menuBackground, pt.x, pt.y, 0, 0);
+        }
+        return MRFROMLONG(0);
+    case WM_INITMENU: {
+        const HWND menu = HWNDFROMMP(mp2);
+        const bool icons = SAQueryCnrView(wd->cnr) != kViewDetails;
+        if (SHORT1FROMMP(mp1) == kMenuCopyDelete)
+            InitCopyDelete(wd, menu);
+        else if (SHORT1FROMMP(mp1) == kMenuView || SHORT1FROMMP(mp1) == kMenuBackgroundView) {
+            WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdIconView, TRUE),
+                       MPFROM2SHORT(MIA_DISABLED, icons ? MIA_DISABLED : 0));
+            WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdDetailsView, TRUE),
+                       MPFROM2SHORT(MIA_DISABLED, icons ? 0 : MIA_DISABLED));
+        }
+        return MRFROMLONG(0);
+    }
+    case kMsgFolderClosed: {
+        auto *rec = static_cast<SaCnrRecord *>(PVOIDFROMMP(mp1));
+        WinSendMsg(wd->cnr, CM_SETRECORDEMPHASIS, MPFROMP(rec), MPFROM2SHORT(SHORT1FROMMP(mp2) != 0, CRA_INUSE));
+        return MRFROMLONG(0);
+    }
+    case kMsgApiError:
+        SAShowApiError(wd->frame, static_cast<const RCSTRUCT *>(PVOIDFROMMP(mp1)), "SAWUTASK", LONGFROMMP(mp2), 0);
+        return MRFROMLONG(0);
+    case kMsgNewName:
+    case kMsgConfirmDelete: return MRFROMLONG(gTaskDialog ? gTaskDialog(wd, msg, mp1) : 0);
+    case WM_CLOSE: return MRFROMLONG(CloseCnrWindow(wd) ? TRUE : FALSE);
+    case WM_DESTROY:
+        for (auto &[id, icon] : wd->icons)
+            WinDestroyPointer(icon);
+        WinSetWindowPtr(wd->frame, QWL_USER, nullptr);
+        delete wd;
+        return MRFROMLONG(0);
+    default: return WinDefWindowProc(h, msg, mp1, mp2);
+    }
+}
+
+} // namespace
+
+bool SACloseFolderWindows()
+{
+    bool all = true;
+    for (LONG kind :
+         {kKindAccess, kKindContentClasses, kKindWorkBaskets, kKindWorkflows, kKindLibraryServer, kKindLibraryDefs})
+        if (const HWND f = gKindFrames[kind])
+            all = CloseFrame(f) && all;
+    return all;
+}
+
+void SASetSettingsOpener(SettingsOpener opener)
+{
+    gSettings = opener;
+}
+
+void SASetTaskDialog(TaskDialog dialog)
+{
+    gTaskDialog = dialog;
+}
+
+CnrWindowData *SAQueryFrameData(HWND h)
+{
+    for (HWND w = h; w && w != HWND_DESKTOP; w = WinQueryWindow(w, QW_PARENT))
+        if (auto *wd = static_cast<CnrWindowData *>(WinQueryWindowPtr(w, QWL_USER)); wd && wd->frame == w)
+            return wd;
+    return nullptr;
+}
+
+SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *parent, bool redraw)
+{
+    auto *rec = static_cast<SaCnrRecord *>(VoidOf(
+        WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(SaCnrRecord) - sizeof(MINIRECORDCORE)), MPFROMLONG(1))));
+    if (!rec)
+        return nullptr;
+    rec->type = tmpl.type;
+    std::memcpy(rec->name, tmpl.name, sizeof rec->name);
+    rec->name[kRecordNameChars] = 0;
+    rec->valueCount = tmpl.valueCount;
+    std::memcpy(rec->values, tmpl.values, sizeof rec->values);
+    rec->data = tmpl.data;
+    rec->openWindow = tmpl.openWindow;
+    rec->openMode = tmpl.openMode;
+    rec->extra = tmpl.extra;
+    std::memcpy(rec->shortName, tmpl.shortName, sizeof rec->shortName);
+    std::memcpy(rec->text, tmpl.text, sizeof rec->text);
+    rec->core.hptrIcon = IconOf(SAQueryFrameData(cnr), rec->type);
+    rec->core.pszIcon = rec->name;
+    rec->core.flRecordAttr = tmpl.core.flRecordAttr | CRA_RECORDREADONLY;
+    RECORDINSERT ri{};
+    ri.cb = sizeof ri;
+    ri.pRecordOrder = reinterpret_cast<PRECORDCORE>(CMA_END);
+    ri.pRecordParent = reinterpret_cast<PRECORDCORE>(parent);
+    ri.zOrder = CMZ_TOP;
+    ri.cRecordsInsert = 1;
+    ri.fInvalidateRecord = redraw ? TRUE : FALSE;
+    if (!WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(rec), MPFROMP(&ri))) {
+        WinSendMsg(cnr, CM_FREERECORD, MPFROMP(&rec), MPFROMLONG(1));
+        return nullptr;
+    }
+    return rec;
+}
+
+LONG SARemoveRecord(HWND cnr, SaCnrRecord *rec, bool redraw)
+{
+    if (!cnr || !rec)
+        return -1;
+    if (rec->openWindow && WinIsWindow(g.hab, rec->openWindow))
+        SAPostMsgRetry(rec->openWindow, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0), 0);
+    ULONG flags = CMA_FREE | (redraw ? CMA_INVALIDATE : 0);
+    WinSendMsg(cnr, CM_REMOVERECORD, MPFROMP(&rec), MPFROM2SHORT(1, flags));
+    return 0;
+}
+
+SHORT SACompareRecords(PRECORDCORE a, PRECORDCORE b, void *)
+{
+    const auto *ra = reinterpret_cast<const SaCnrRecord *>(a);
+    const auto *rb = reinterpret_cast<const SaCnrRecord *>(b);
+    const bool ta = (ra->type & kTypeTemplateBit) != 0, tb = (rb->type & kTypeTemplateBit) != 0;
+    if (ta != tb)
+        return ta ? -1 : 1;
+    if (ta)
+        return 0;
+    const USHORT r = g.exits.compareStrings
+                         ? g.exits.compareStrings(g.hab, ra->name, rb->name)
+                         : static_cast<USHORT>(WinCompareStrings(g.hab, 0, 0, ra->name, rb->name, 0));
+    return r == WCS_LT ? -1 : r == WCS_GT ? 1 : 0;
+}
+
+void SARedrawCnr(HWND cnr)
+{
+    WinSendMsg(cnr, CM_INVALIDATERECORD, MPVOID, MPFROM2SHORT(0, CMA_REPOSITION));
+}
+
+LONG SAOpenCnrWindow(ULONG kind, const std::string &title, ULONG view, HWND owner)
+{
+    const KindInfo *info = InfoOf(static_cast<LONG>(kind));
+    if (!info || (kind != kKindAccess && kind != kKindUsersGroups && kind != kKindContentClasses))
+        return 0; // the folder windows of the other kinds plug in with their own issues
+    if (const HWND open = gKindFrames[kind]) {
+        WinSetWindowPos(open, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE | SWP_ZORDER | SWP_ACTIVATE | SWP_SHOW);
+        if (view != 4)
+            if (CnrWindowData *wd = SAQueryFrameData(open))
+                SASetCnrView(wd->frame, wd->cnr, view);
+        return 0;
+    }
+    static const bool registered = WinRegisterClass(g.hab, kCnrClass, CnrWndProc, CS_SIZEREDRAW, sizeof(void *));
+    auto *wd = new (std::nothrow) CnrWindowData;
+    if (!registered || !wd) {
+        SAMessageBox(owner, kStyleNormal, kMsgNoMemory, kMsgNoMemory, {});
+        delete wd;
+        return -1;
+    }
+    wd->kind = static_cast<LONG>(kind);
+    wd->owner = owner;
+    wd->slot = info->slot;
+    ULONG fl = kFrameFlags;
+    wd->frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, kCnrClass, title.c_str(), 0, g.res, kIdCnrFrame, &wd->client);
+    if (!wd->frame) {
+        delete wd;
+        return -1;
+    }
+    WinSetWindowPtr(wd->frame, QWL_USER, wd);
+    SASetWindowText(wd->frame, title);
+    wd->menuBar = WinWindowFromID(wd->frame, FID_MENU);
+    wd->menuRecord = WinLoadMenu(wd->client, g.res, kIdRecordMenu);
+    wd->menuBackground = WinLoadMenu(wd->client, g.res, kIdBackgroundMenu);
+    wd->cnr = WinCreateWindow(wd->client, WC_CONTAINER, "",
+                              WS_VISIBLE | CCS_MINIRECORDCORE | CCS_AUTOPOSITION | info->selection, 0, 0, 0, 0,
+                              wd->client, HWND_TOP, kIdCnr, nullptr, nullptr);
+    gKindFrames[kind] = wd->frame;
+    if (!wd->client || !wd->cnr || FillCnrWindow(wd) != 0) {
+        gKindFrames[kind] = 0;
+        WinDestroyWindow(wd->frame);
+        return -1;
+    }
+    const WindowSlot &slot = g.layout[info->slot];
+    Rect place;
+    bool maximized = false;
+    if (slot.Used()) {
+        place = {slot.x, slot.y, slot.cx, slot.cy};
+        maximized = (slot.flags & kSlotMaximized) != 0;
+    } else {
+        SWP swp{};
+        WinQueryWindowPos(g.frame, &swp);
+        const Rect frame{swp.x, swp.y, swp.cx, swp.cy};
+        place = PlaceBesideRecord(g.screen, &frame, {});
+    }
+    WinSetWindowPos(wd->frame, HWND_TOP, place.x, place.y, place.cx, place.cy,
+                    SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE);
+    if (maximized)
+        WinSetWindowPos(wd->frame, HWND_TOP, 0, 0, 0, 0, SWP_MAXIMIZE);
+    WinSetFocus(HWND_DESKTOP, wd->cnr);
+    const ULONG useView = view != 4 ? view : slot.view == kViewDetails ? 2 : 1;
+    SASetCnrView(wd->frame, wd->cnr, useView);
+    return 0;
+}
+
+} // namespace kqz::sa

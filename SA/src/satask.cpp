@@ -1,0 +1,245 @@
+// The task thread of a container window: its object window lists the
+// window's objects through the interface's asynchronous calls, whose
+// replies it turns into records, merging a refresh into what is shown.
+#include "sacnr.h"
+
+#include "kqz/win.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace kqz::sa {
+namespace {
+
+constexpr const char *kTaskClass = "SA_OBJECT_WINDOW";
+constexpr const char *kSource = "SAWUTASK";
+constexpr const char *kPublicUser = "KQZ$PUBLIC";
+constexpr ULONG kMsgStartFailed = 8500, kMsgNoMemory = 8519, kRcPending = 1001;
+constexpr LONG kTaskQueue = 50;
+// By the reply's distance from its request number.
+constexpr ULONG kTypeOfReply[] = {0, kTypeUser, kTypeGroup};
+
+std::string Trimmed(const char *s, size_t max)
+{
+    std::string t(s, strnlen(s, max));
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    return t;
+}
+
+// The names of a listing's entries, each checked to lie inside the block it came in.
+std::vector<std::string> EntryNames(const RCSTRUCT &rc, ULONG type)
+{
+    std::vector<std::string> names;
+    if (!rc.ulParam1)
+        return names;
+    if (type == kTypeUser) {
+        const auto *u = reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
+        for (ULONG i = 0; i < rc.ulParam2; ++i)
+            names.push_back(Trimmed(u[i].szUserName, sizeof u[i].szUserName));
+    } else {
+        const auto *gr = reinterpret_cast<const GROUPINFOSTRUCT *>(rc.ulParam1);
+        for (ULONG i = 0; i < rc.ulParam2; ++i)
+            names.push_back(Trimmed(gr[i].szGroupName, sizeof gr[i].szGroupName));
+    }
+    return names;
+}
+
+void BusyOn(CnrWindowData *wd, bool on)
+{
+    WinEnableWindow(wd->cnr, !on);
+    WinEnableWindow(wd->menuBar, !on);
+}
+
+// Removes every shown record of the type the listing does not name, and
+// empties the names it already shows: the number removed, and the matches.
+size_t MergeListRecords(HWND cnr, std::vector<std::string> &names, ULONG type, size_t *matched)
+{
+    size_t removed = 0;
+    *matched = 0;
+    SaCnrRecord *rec = static_cast<SaCnrRecord *>(
+        reinterpret_cast<void *>(WinSendMsg(cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+    while (rec) {
+        SaCnrRecord *next = static_cast<SaCnrRecord *>(reinterpret_cast<void *>(
+            WinSendMsg(cnr, CM_QUERYRECORD, MPFROMP(rec), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
+        if (rec->type == type) {
+            bool found = false;
+            for (std::string &n : names)
+                if (!n.empty() && n == rec->name) {
+                    n.clear();
+                    found = true;
+                    ++*matched;
+                    break;
+                }
+            if (!found) {
+                SARemoveRecord(cnr, rec, false);
+                ++removed;
+            }
+        }
+        rec = next;
+    }
+    return removed;
+}
+
+LONG FillListRecords(HWND cnr, const std::vector<std::string> &names, ULONG type)
+{
+    for (const std::string &n : names) {
+        if (n.empty() || (type == kTypeUser && n.rfind(kPublicUser, 0) == 0))
+            continue;
+        SaCnrRecord t{};
+        t.type = type;
+        std::strncpy(t.name, n.c_str(), kRecordNameChars);
+        if (!SAInsertRecord(cnr, t, nullptr, false))
+            return -1;
+    }
+    return 0;
+}
+
+LONG ListReply(CnrWindowData *wd, ULONG request, RCSTRUCT *rc)
+{
+    const bool refresh = request >= kReplyUsersRefresh;
+    const ULONG type = kTypeOfReply[request - (refresh ? kReqRefreshList : kReqFirstList)];
+    if (rc->ulRC == 0) {
+        const bool shape = rc->ulParam2 == 0 || rc->ulParam1 != 0;
+        std::vector<std::string> names = shape ? EntryNames(*rc, type) : std::vector<std::string>{};
+        size_t matched = 0, removed = 0;
+        if (refresh)
+            removed = MergeListRecords(wd->cnr, names, type, &matched);
+        const bool unchanged = refresh && removed == 0 && matched == rc->ulParam2;
+        if (!unchanged && FillListRecords(wd->cnr, names, type) != 0)
+            rc->ulRC = kMsgStartFailed;
+    }
+    if (rc->ulRC != 0)
+        WinSendMsg(wd->client, kMsgApiError, MPFROMP(rc), MPFROMLONG(__LINE__));
+    if (wd->pending.fetch_add(1) + 1 >= 0) {
+        BusyOn(wd, false);
+        SARedrawCnr(wd->cnr);
+    }
+    RCSTRUCT freed{};
+    if (rc->ulParam1)
+        ZarUdiFree(g.session, reinterpret_cast<void *>(rc->ulParam1), &freed);
+    delete rc;
+    return 0;
+}
+
+MRESULT TaskWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    auto *wd = static_cast<CnrWindowData *>(WinQueryWindowPtr(h, QWL_USER));
+    switch (msg) {
+    case kReplyUsers:
+    case kReplyGroups:
+    case kReplyUsersRefresh:
+    case kReplyGroupsRefresh:
+        if (wd && g.session)
+            ListReply(wd, msg, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
+        return MRFROMLONG(0);
+    case kReqCopy:
+    case kReqDelete:
+        // Copy asks the new name, delete the confirmation, on the window thread.
+        if (wd)
+            WinSendMsg(wd->client, msg == kReqCopy ? kMsgNewName : kMsgConfirmDelete, MPVOID, MPVOID);
+        return MRFROMLONG(0);
+    default: return WinDefWindowProc(h, msg, mp1, mp2);
+    }
+}
+
+void TaskThread(CnrWindowData *wd)
+{
+    const HAB hab = WinInitialize(0);
+    const HMQ hmq = WinCreateMsgQueue(hab, kTaskQueue);
+    WinRegisterClass(hab, kTaskClass, TaskWndProc, 0, sizeof(void *));
+    const HWND task = WinCreateWindow(HWND_OBJECT, kTaskClass, "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+    if (task) {
+        WinSetWindowPtr(task, QWL_USER, wd);
+        wd->task.store(task);
+        SAStartList(wd, kReqFirstList);
+        QMSG qmsg{};
+        while (WinGetMsg(hab, &qmsg, 0, 0, 0))
+            WinDispatchMsg(hab, &qmsg);
+        WinDestroyWindow(task);
+    }
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
+} // namespace
+
+bool SAPostMsgRetry(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2, ULONG count)
+{
+    if (!h || !WinIsWindow(0, h))
+        return false;
+    if (WinPostMsg(h, msg, mp1, mp2))
+        return true;
+    // A window that went away meanwhile is not waited for.
+    while (count-- && WinIsWindow(0, h)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (WinPostMsg(h, msg, mp1, mp2))
+            return true;
+    }
+    return false;
+}
+
+LONG SAStartTaskThread(CnrWindowData *wd)
+{
+    if (!wd)
+        return -1;
+    try {
+        std::thread(TaskThread, wd).detach();
+    } catch (...) {
+        return -1;
+    }
+    std::this_thread::yield();
+    return 0;
+}
+
+LONG SAStartList(CnrWindowData *wd, ULONG request)
+{
+    if (request != kReqFirstList && request != kReqRefreshList)
+        return -1;
+    const HWND task = wd->task.load();
+    struct Call {
+        ULONG reply;
+        bool users;
+    };
+    std::vector<Call> calls;
+    if (wd->kind == kKindUsersGroups) {
+        if (g.privFlags & kPrivUsers)
+            calls.push_back({request + 1, true});
+        if (g.privFlags & kPrivGroups)
+            calls.push_back({request + 2, false});
+    }
+    if (calls.empty() || !task) {
+        SAMessageBox(wd->frame, kStyleNormal, kMsgStartFailed, kMsgStartFailed, {});
+        return -1;
+    }
+    for (const Call &c : calls) {
+        auto *rc = new (std::nothrow) RCSTRUCT{};
+        if (!rc) {
+            SAMessageBox(wd->frame, kStyleNormal, kMsgNoMemory, kMsgNoMemory, {});
+            return -1;
+        }
+        rc->ulStruct = RCSTRUCT_STRUCT;
+        ASYNCCTLSTRUCT async{};
+        async.ulStruct = ASYNCCTLSTRUCT_STRUCT;
+        async.fOptions = FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN;
+        async.hSync = static_cast<ULONG>(task);
+        async.ulMsgId = c.reply;
+        BusyOn(wd, true);
+        const LONG r =
+            c.users ? Qx3ListUser(g.session, nullptr, &async, rc) : Qx3ListGroups(g.session, nullptr, &async, rc);
+        if ((r != 0 && static_cast<ULONG>(r) != kRcPending) || (rc->ulRC != 0 && rc->ulRC != kRcPending)) {
+            BusyOn(wd, false);
+            if (rc->ulRC == 0)
+                rc->ulRC = static_cast<ULONG>(r);
+            SAShowApiError(wd->frame, rc, kSource, __LINE__, rc->ulRC);
+            delete rc;
+            return -1;
+        }
+        wd->pending.fetch_sub(1);
+    }
+    return 0;
+}
+
+} // namespace kqz::sa

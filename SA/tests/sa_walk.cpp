@@ -1,0 +1,673 @@
+/*
+ * The walk through the administration program's shell: a person starts it on
+ * the sample library, sees the product information go by itself and logs on
+ * as the administrator; the main window shows every folder the
+ * administrator may open, in its order; access control and its
+ * users-and-groups folder open, the latter listing every user but the public
+ * one and every group, and a refresh drops exactly the user another session
+ * deleted meanwhile; the details view is chosen and the
+ * program closed, and the layout it keeps is read back from the
+ * configuration server; the next start opens where it was left, maximized
+ * when it was closed maximized even on a screen of another width; a
+ * cancelled logon ends the program quietly.
+ *
+ * Every key and click reaches the program's widgets through the window
+ * layer's test driver; what the configuration server holds is read and
+ * written from a second session with the administrator's ticket.
+ */
+#include "clientrun.h"
+#include "kqzsacore.h"
+#include "sample.h"
+#include "syskit.h"
+#include "walksteps.h"
+
+#include "kqzapi.h"
+#include "kqzcnftk.h"
+#include "kqzlm.h"
+
+#include "kqz/win.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+using namespace kqz::walk;
+namespace sa = kqz::sa;
+
+constexpr int kWaitMs = 30000;
+constexpr ULONG kLogo = 30000, kMainCnr = 1000, kCmdDetailsView = 1106, kCmdIconView = 1105, kBackgroundMenu = 1123;
+constexpr const char *kTitleIcons = "Administration - Icon View";
+constexpr const char *kTitleDetails = "Administration - Details View";
+constexpr const char *kLogonTitle = "Administration - Logon";
+// The main window's folders in their order, as the administrator sees them.
+const std::vector<std::string> kAdminFolders = {"Content Classes",    "Library Definitions", "Library Server",
+                                                "Storage Management", "Access Control",      "Work Baskets",
+                                                "Workflows"};
+constexpr int64_t kFailed = 0xFFFFFFFF; // the program's -1 as a full 32-bit code
+constexpr int kLogoMs = 300;
+constexpr ULONG kFolderCnr = 102, kCmdRefresh = 126, kRefusedBox = 8536;
+const std::vector<std::string> kAccessRecords = {"Privilege Sets", "Users and Groups", "Access Lists"};
+const std::vector<std::string> kUserTemplates = {"New User", "New Group"};
+// A user made by another session for the walk, and deleted by it meanwhile.
+constexpr const char *kOtherUser = "SAWALKU";
+
+class Walk : public SystemTest {
+protected:
+    Walk() { unsetenv("KQZBOXANSWERS"); }
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kSQLite)
+            GTEST_SKIP() << "the walk runs on the sample's SQLite copy";
+        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
+        SystemTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        err_ = system_.root() + "/LOG/KQZOSA.err";
+        std::ofstream profile(system_.root() + "/ZYR.INI");
+        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=" << kLogoMs << "\n";
+        profile.close();
+        chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
+    }
+
+    void Start()
+    {
+        program_ = std::make_unique<ClientProgram>(KQZOSA_PROGRAM,
+                                                   std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
+        ASSERT_GT(program_->pid(), 0);
+    }
+    HWND LogonDialog()
+    {
+        HWND dlg = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+            << Seen() << system_.Logs();
+        return dlg;
+    }
+    HWND MainWindow(const char *title)
+    {
+        HWND frame = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, title, WDRV_VISIBLE_ONLY, kWaitMs, &frame), NO_ERROR)
+            << title << "\n"
+            << Seen() << system_.Logs();
+        return frame;
+    }
+    HWND StartAndLogOn(const char *title)
+    {
+        Start();
+        const HWND dlg = LogonDialog();
+        if (!dlg)
+            return 0;
+        EXPECT_EQ(TypeInField(dlg, kUserField, kAdmin), NO_ERROR);
+        EXPECT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
+        return MainWindow(title);
+    }
+    void Close(HWND frame)
+    {
+        const APIRET closed = WinDrvChooseMenu(frame, SC_CLOSE);
+        ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+        EXPECT_EQ(program_->Ended(kWaitMs), 0) << Seen();
+    }
+    std::string Seen()
+    {
+        std::string out;
+        for (const WDRVBOX &b : boxes_.Seen())
+            out += std::to_string(b.ulMessage) + (b.fOpen ? " open" : "") + " " + b.szCaption + ": " + b.szText + "\n";
+        return out + ReadFile(err_);
+    }
+
+    // The administrator's layout record as the configuration server holds it
+    // (read 0 with it), or written back.
+    struct Stored {
+        APIRET read = 1;
+        sa::WindowLayout layout{};
+    };
+    template <class F>
+    APIRET AsAdministrator(F &&request)
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        if (!s)
+            return 1;
+        CNFTICKET ticket{};
+        RCSTRUCT rc{};
+        LSTSESSION *ls = nullptr;
+        APIRET r = Qx3GetConfigTicket(s, &ticket, &rc);
+        if (r == 0)
+            r = CnfLogon(LM_DEFAULT_SERVER, "SAWALK", 0, &ls);
+        if (r == 0)
+            r = CnfPresentTicket(ls, &ticket);
+        if (r == 0)
+            r = request(ls);
+        if (ls)
+            CnfLogoff(ls);
+        LogOffSession(s);
+        return r;
+    }
+    Stored ReadLayout()
+    {
+        Stored st;
+        st.read = AsAdministrator([&](LSTSESSION *ls) -> APIRET {
+            ULONG count = 0;
+            void *records = nullptr;
+            APIRET r = CnfReadData(ls, kAdmin, sa::kLayoutGroup, sa::kLayoutItem, sa::kLayoutRecordBytes, 0, &count,
+                                   &records, nullptr);
+            if (r == 0 && (count != 1 || !sa::DecodeLayout(static_cast<const uint8_t *>(records) + sizeof(CNFRECORD),
+                                                           sa::kLayoutRecordBytes, &st.layout)))
+                r = 2;
+            CnfFree(&records);
+            return r;
+        });
+        return st;
+    }
+    APIRET WriteLayout(const sa::WindowLayout &layout)
+    {
+        const std::string rec = sa::EncodeLayout(layout);
+        return AsAdministrator([&](LSTSESSION *ls) {
+            return CnfWriteData(ls, kAdmin, sa::kLayoutGroup, sa::kLayoutItem, rec.data(), sa::kLayoutRecordBytes, 0,
+                                nullptr);
+        });
+    }
+
+    // What the library lists: users (without the public one) and groups, by a second session.
+    std::vector<std::string> ListedUsersAndGroups()
+    {
+        std::vector<std::string> names;
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        EXPECT_NE(s, nullptr);
+        if (!s)
+            return names;
+        RCSTRUCT rc{}, f{};
+        EXPECT_EQ(Qx3ListUser(s, nullptr, nullptr, &rc), 0);
+        for (ULONG i = 0; i < rc.ulParam2; ++i) {
+            const auto &u = reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1)[i];
+            std::string n(u.szUserName, strnlen(u.szUserName, sizeof u.szUserName));
+            while (!n.empty() && n.back() == ' ')
+                n.pop_back();
+            if (n.rfind("KQZ$PUBLIC", 0) != 0)
+                names.push_back(n);
+        }
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        rc = RCSTRUCT{};
+        EXPECT_EQ(Qx3ListGroups(s, nullptr, nullptr, &rc), 0);
+        for (ULONG i = 0; i < rc.ulParam2; ++i) {
+            const auto &gr = reinterpret_cast<const GROUPINFOSTRUCT *>(rc.ulParam1)[i];
+            std::string n(gr.szGroupName, strnlen(gr.szGroupName, sizeof gr.szGroupName));
+            while (!n.empty() && n.back() == ' ')
+                n.pop_back();
+            names.push_back(n);
+        }
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        LogOffSession(s);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Adds (add) or deletes the walk's other user from a second session.
+    void OtherSession(bool add)
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s, nullptr);
+        RCSTRUCT rc{}, f{};
+        char name[FM_USERNAME_SIZE] = {};
+        std::snprintf(name, sizeof name, "%s", kOtherUser);
+        if (add) {
+            char admin[FM_USERNAME_SIZE] = "KQZADMIN";
+            ASSERT_EQ(Qx3ListUser(s, admin, nullptr, &rc), 0);
+            USERINFOSTRUCT u = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
+            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+            u.ulStruct = USERINFOSTRUCT_STRUCT;
+            std::snprintf(u.szUserName, sizeof u.szUserName, "%s", kOtherUser);
+            std::snprintf(u.szDfltItemOwner, sizeof u.szDfltItemOwner, "%s", kOtherUser);
+            std::snprintf(u.szUserPassword, sizeof u.szUserPassword, "%s", "PW1");
+            for (char *field : {u.szPrivSetName, u.szDfltACLItemID, u.szDfltObjServName, u.szDfltCollName})
+                for (size_t n = std::strlen(field); n > 0 && field[n - 1] == ' '; --n)
+                    field[n - 1] = '\0';
+            rc = RCSTRUCT{};
+            EXPECT_EQ(Qx3AddUser(s, &u, nullptr, &rc), 0) << rc.ulExtRC;
+        } else {
+            EXPECT_EQ(Qx3DeleteUser(s, name, nullptr, &rc), 0) << rc.ulExtRC;
+        }
+        LogOffSession(s);
+    }
+    // A user of the walk with a privilege set of its own: every privilege (so
+    // that it may log on and work) but those of the administration folders,
+    // and of these only the codes given.
+    void AddUserWithPrivileges(const char *user, const std::string &password, std::initializer_list<USHORT> codes,
+                               bool nothing = false)
+    {
+        static constexpr USHORT kFolderCodes[] = {101, 102, 103, 104, 105, 106, 107, 108, 110, 111, 112};
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s, nullptr);
+        PRIVILEGESTRUCT p{};
+        p.ulStruct = PRIVILEGESTRUCT_STRUCT;
+        std::snprintf(p.szPrivName, sizeof p.szPrivName, "%sPS", user);
+        std::snprintf(p.szPrivDesc, sizeof p.szPrivDesc, "The walk's %s", user);
+        std::string privs(FM_PRIVSTRING_CHARS, '1');
+        for (USHORT c : kFolderCodes) {
+            char probe[FM_PRIVSTRING_BYTES];
+            std::memset(probe, '0', FM_PRIVSTRING_CHARS);
+            probe[FM_PRIVSTRING_CHARS] = '\0';
+            ASSERT_EQ(Qx3SetPrivBuffer(probe, c), 0) << c;
+            // One missing position is enough to lack a code; the last one is
+            // the least likely to be one of the basic privileges too.
+            for (size_t i = FM_PRIVSTRING_CHARS; i-- > 0;)
+                if (probe[i] == '1') {
+                    privs[i] = '0';
+                    break;
+                }
+        }
+        if (nothing)
+            privs.assign(FM_PRIVSTRING_CHARS, '0');
+        std::snprintf(p.szPrivilege, sizeof p.szPrivilege, "%s", privs.c_str());
+        for (USHORT c : codes)
+            EXPECT_EQ(Qx3SetPrivBuffer(p.szPrivilege, c), 0) << c;
+        RCSTRUCT rc{}, f{};
+        EXPECT_EQ(Qx3CreatePrivSet(s, &p, nullptr, &rc), 0) << rc.ulExtRC;
+        char admin[FM_USERNAME_SIZE] = "KQZADMIN";
+        rc = RCSTRUCT{};
+        ASSERT_EQ(Qx3ListUser(s, admin, nullptr, &rc), 0);
+        USERINFOSTRUCT u = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        u.ulStruct = USERINFOSTRUCT_STRUCT;
+        std::snprintf(u.szUserName, sizeof u.szUserName, "%s", user);
+        std::snprintf(u.szDfltItemOwner, sizeof u.szDfltItemOwner, "%s", user);
+        std::snprintf(u.szUserPassword, sizeof u.szUserPassword, "%s", password.c_str());
+        std::snprintf(u.szPrivSetName, sizeof u.szPrivSetName, "%s", p.szPrivName);
+        for (char *field : {u.szDfltACLItemID, u.szDfltObjServName, u.szDfltCollName})
+            for (size_t n = std::strlen(field); n > 0 && field[n - 1] == ' '; --n)
+                field[n - 1] = '\0';
+        rc = RCSTRUCT{};
+        EXPECT_EQ(Qx3AddUser(s, &u, nullptr, &rc), 0) << rc.ulExtRC;
+        LogOffSession(s);
+    }
+    HWND StartAndLogOnAs(const std::string &user, const std::string &password, const char *title)
+    {
+        Start();
+        const HWND dlg = LogonDialog();
+        if (!dlg)
+            return 0;
+        EXPECT_EQ(TypeInField(dlg, kUserField, user), NO_ERROR);
+        EXPECT_EQ(TypeInField(dlg, kPasswordField, password, "{Enter}"), NO_ERROR);
+        return MainWindow(title);
+    }
+    // A folder window's lines once they are the expected ones (templates first, the
+    // listed objects in any order), at most ms later.
+    std::vector<std::string> FolderLines(HWND cnr, const std::vector<std::string> &listed, int ms)
+    {
+        std::vector<std::string> lines;
+        for (int waited = 0; waited <= ms; waited += 100) {
+            lines = Lines(cnr);
+            std::vector<std::string> objects(lines.begin() + std::min(lines.size(), kUserTemplates.size()),
+                                             lines.end());
+            std::sort(objects.begin(), objects.end());
+            if (objects == listed)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return lines;
+    }
+
+public:
+    void LogoThenLogon();
+    void FoldersOfTheAdministrator();
+    void BackgroundMenuLacksTheViewShown();
+    void AccessControlFolders();
+    void UsersAndGroupsListed();
+    void RefreshAfterADeleteElsewhere();
+    void DetailsViewKeptAtClose();
+    void OpensWhereItWasLeft();
+    void OtherScreenWidthStillMaximized();
+    void CancelledLogonEndsQuietly();
+    void NoFolderPrivilegesOnlyContentClasses();
+    void GroupPrivilegeListsGroupsOnly();
+    void RefusedLogonShowsItsMessage();
+
+protected:
+    std::string err_;
+    Boxes boxes_;
+    std::unique_ptr<ClientProgram> program_;
+    HWND frame_ = 0, access_ = 0, users_ = 0;
+    std::vector<std::string> listed_;
+    sa::WindowLayout saved_{};
+};
+
+// 1. The product information goes by itself; the logon dialog bears the program's title.
+void Walk::LogoThenLogon()
+{
+    Start();
+    HWND logo = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogo, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &logo), NO_ERROR) << Seen();
+    EXPECT_TRUE(Gone(kLogo, kWaitMs)) << "the logo closes by itself";
+    const HWND dlg = LogonDialog();
+    ASSERT_NE(dlg, 0u);
+    EXPECT_STREQ(Query(dlg).szText, kLogonTitle);
+    ASSERT_EQ(TypeInField(dlg, kUserField, kAdmin), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
+    frame_ = MainWindow(kTitleIcons);
+    ASSERT_NE(frame_, 0u);
+}
+
+// 2. The administrator holds every privilege: all seven folders, in the table's order.
+void Walk::FoldersOfTheAdministrator()
+{
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    EXPECT_EQ(LinesOnceFilled(cnr, kWaitMs), kAdminFolders);
+}
+
+// 2b. The background menu lacks the item of the view shown, and offers the
+// other one, which switches the view.
+void Walk::BackgroundMenuLacksTheViewShown()
+{
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    auto popup = [&]() {
+        HWND menu = 0;
+        EXPECT_EQ(WinDrvClick(cnr, 4, 4, WDRV_CLICK_RIGHT), NO_ERROR);
+        EXPECT_EQ(WinDrvFindWindow(0, "#4", kBackgroundMenu, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &menu), NO_ERROR);
+        return menu;
+    };
+    // The menu closes before the next one pops up, as a person sees it go.
+    auto closed = [&](HWND menu) {
+        for (int waited = 0; Query(menu).fVisible && waited < kWaitMs; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    // In the icon view the icon item is gone; the details item is there.
+    HWND menu = popup();
+    ASSERT_NE(menu, 0u);
+    EXPECT_NE(WinDrvChooseMenu(menu, kCmdIconView), NO_ERROR);
+    WinDrvType(menu, "{Esc}{Esc}");
+    closed(menu);
+    menu = popup();
+    ASSERT_NE(menu, 0u);
+    ASSERT_EQ(WinDrvChooseMenu(menu, kCmdDetailsView), NO_ERROR);
+    EXPECT_TRUE(WaitText(frame_, kTitleDetails, kWaitMs)) << Query(frame_).szText;
+    closed(menu);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdIconView), NO_ERROR);
+    EXPECT_TRUE(WaitText(frame_, kTitleIcons, kWaitMs)) << Query(frame_).szText;
+}
+
+// 3. Access control holds the privilege sets, the users-and-groups folder and the access lists.
+void Walk::AccessControlFolders()
+{
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(cnr, 0, 4, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    access_ = MainWindow("Access Control - Icon View");
+    ASSERT_NE(access_, 0u);
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
+    EXPECT_EQ(LinesOnceFilled(records, kWaitMs), kAccessRecords);
+}
+
+// 4. The users-and-groups folder: the two templates first, then every user
+// but the public one and every group the library lists.
+void Walk::UsersAndGroupsListed()
+{
+    ASSERT_NO_FATAL_FAILURE(OtherSession(true));
+    listed_ = ListedUsersAndGroups();
+    ASSERT_NE(std::find(listed_.begin(), listed_.end(), kOtherUser), listed_.end());
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(records, 0, 1, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    users_ = MainWindow("Users and Groups - Icon View");
+    ASSERT_NE(users_, 0u);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+    const std::vector<std::string> lines = FolderLines(cnr, listed_, kWaitMs);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), kUserTemplates);
+    std::vector<std::string> objects(lines.begin() + 2, lines.end());
+    std::sort(objects.begin(), objects.end());
+    EXPECT_EQ(objects, listed_);
+}
+
+// 5. Another session deletes a user (the library drops the patron's own
+// group with it); Refresh removes exactly what the library no longer lists
+// and duplicates none.
+void Walk::RefreshAfterADeleteElsewhere()
+{
+    ASSERT_NO_FATAL_FAILURE(OtherSession(false));
+    const std::vector<std::string> after = ListedUsersAndGroups();
+    ASSERT_LT(after.size(), listed_.size());
+    ASSERT_EQ(std::find(after.begin(), after.end(), kOtherUser), after.end());
+    ASSERT_EQ(WinDrvChooseMenu(users_, kCmdRefresh), NO_ERROR);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+    const std::vector<std::string> lines = FolderLines(cnr, after, kWaitMs);
+    ASSERT_GE(lines.size(), 2u);
+    std::vector<std::string> objects(lines.begin() + 2, lines.end());
+    std::sort(objects.begin(), objects.end());
+    EXPECT_EQ(objects, after);
+}
+
+// 6. The details view, then the close, which closes the folder windows
+// first: the layout record holds the main window's place and view and the
+// two folder windows' places, and nothing else.
+void Walk::DetailsViewKeptAtClose()
+{
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdDetailsView), NO_ERROR);
+    EXPECT_TRUE(WaitText(frame_, kTitleDetails, kWaitMs)) << Query(frame_).szText;
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+    const Stored st = ReadLayout();
+    ASSERT_EQ(st.read, 0u);
+    const sa::WindowSlot &main = st.layout[sa::kSlotMain];
+    EXPECT_TRUE(main.Used());
+    EXPECT_EQ(main.view, sa::kViewDetails);
+    EXPECT_EQ(main.flags, 0u);
+    EXPECT_GT(main.screenCx, 0);
+    EXPECT_TRUE(st.layout[sa::kSlotAccessControl].Used());
+    EXPECT_TRUE(st.layout[sa::kSlotUsersGroups].Used());
+    for (size_t i = 1; i < sa::kLayoutSlots; ++i) {
+        if (i != sa::kSlotAccessControl && i != sa::kSlotUsersGroups) {
+            EXPECT_FALSE(st.layout[i].Used()) << i;
+        }
+    }
+    saved_ = st.layout;
+}
+
+// 7. A place of the administrator's own: the next start opens there, in the
+// details view, and keeps it at the next close.
+void Walk::OpensWhereItWasLeft()
+{
+    sa::WindowLayout layout = saved_;
+    sa::WindowSlot &main = layout[sa::kSlotMain];
+    main.x = 31;
+    main.y = 47;
+    main.cx = 501;
+    main.cy = 303;
+    ASSERT_EQ(WriteLayout(layout), 0u);
+    frame_ = StartAndLogOn(kTitleDetails);
+    ASSERT_NE(frame_, 0u);
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+    const Stored st = ReadLayout();
+    ASSERT_EQ(st.read, 0u);
+    EXPECT_EQ(st.layout[sa::kSlotMain].x, 31);
+    EXPECT_EQ(st.layout[sa::kSlotMain].y, 47);
+    EXPECT_EQ(st.layout[sa::kSlotMain].cx, 501);
+    EXPECT_EQ(st.layout[sa::kSlotMain].cy, 303);
+    EXPECT_EQ(st.layout[sa::kSlotMain].view, sa::kViewDetails);
+}
+
+// 8. Saved maximized on a screen of another width: the default place, still
+// maximized (its restored size is the default's), in the icon view.
+void Walk::OtherScreenWidthStillMaximized()
+{
+    sa::WindowLayout layout = saved_;
+    sa::WindowSlot &main = layout[sa::kSlotMain];
+    main.screenCx += 100;
+    main.flags = sa::kSlotMaximized;
+    main.x = main.y = 5;
+    main.cx = main.cy = 200;
+    ASSERT_EQ(WriteLayout(layout), 0u);
+    frame_ = StartAndLogOn(kTitleIcons);
+    ASSERT_NE(frame_, 0u);
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+    const Stored st = ReadLayout();
+    ASSERT_EQ(st.read, 0u);
+    const sa::WindowSlot &now = st.layout[sa::kSlotMain];
+    EXPECT_EQ(now.flags, sa::kSlotMaximized);
+    const sa::MainPlace byDefault = sa::MainWindowPlace({}, false, {now.screenCx, now.screenCy, 1, 1});
+    EXPECT_EQ(now.cx, byDefault.rect.cx);
+    EXPECT_EQ(now.cy, byDefault.rect.cy);
+}
+
+// 9. Cancel in the logon dialog: no box, the program's -1 as its full code.
+void Walk::CancelledLogonEndsQuietly()
+{
+    Start();
+    const HWND dlg = LogonDialog();
+    ASSERT_NE(dlg, 0u);
+    const size_t before = boxes_.MessageNumbers().size();
+    ASSERT_EQ(WinDrvClick(Control(dlg, kCancelButton), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_EQ(program_->Ended(kWaitMs), kFailed);
+    EXPECT_EQ(boxes_.MessageNumbers().size(), before) << Seen();
+}
+
+// 10. A user without any privilege of the administration folders sees only
+// the content classes (a string of all "0" would not even log on here).
+void Walk::NoFolderPrivilegesOnlyContentClasses()
+{
+    const std::string pw = "P" + RandomText(6);
+    ASSERT_NO_FATAL_FAILURE(AddUserWithPrivileges("SANONE", pw, {}));
+    frame_ = StartAndLogOnAs("SANONE", pw, kTitleIcons);
+    ASSERT_NE(frame_, 0u);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    EXPECT_EQ(LinesOnceFilled(cnr, kWaitMs), std::vector<std::string>{"Content Classes"});
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+}
+
+// 11. Privilege 102 without 101: access control holds only the
+// users-and-groups folder, which offers the new group alone and lists the
+// groups only.
+void Walk::GroupPrivilegeListsGroupsOnly()
+{
+    const std::string pw = "P" + RandomText(6);
+    ASSERT_NO_FATAL_FAILURE(AddUserWithPrivileges("SAGRP", pw, {102}));
+    frame_ = StartAndLogOnAs("SAGRP", pw, kTitleIcons);
+    ASSERT_NE(frame_, 0u);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    EXPECT_EQ(LinesOnceFilled(cnr, kWaitMs), (std::vector<std::string>{"Content Classes", "Access Control"}));
+    ASSERT_EQ(WinDrvClick(cnr, 0, 1, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    access_ = MainWindow("Access Control - Icon View");
+    ASSERT_NE(access_, 0u);
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
+    ASSERT_EQ(LinesOnceFilled(records, kWaitMs), std::vector<std::string>{"Users and Groups"});
+    ASSERT_EQ(WinDrvClick(records, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    users_ = MainWindow("Users and Groups - Icon View");
+    ASSERT_NE(users_, 0u);
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+    // The groups alone, as the library lists them.
+    SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+    ASSERT_NE(s, nullptr);
+    RCSTRUCT rc{}, f{};
+    ASSERT_EQ(Qx3ListGroups(s, nullptr, nullptr, &rc), 0);
+    std::vector<std::string> groups;
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &gr = reinterpret_cast<const GROUPINFOSTRUCT *>(rc.ulParam1)[i];
+        std::string n(gr.szGroupName, strnlen(gr.szGroupName, sizeof gr.szGroupName));
+        while (!n.empty() && n.back() == ' ')
+            n.pop_back();
+        groups.push_back(n);
+    }
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    LogOffSession(s);
+    std::sort(groups.begin(), groups.end());
+    std::vector<std::string> lines;
+    for (int waited = 0; waited <= kWaitMs; waited += 100) {
+        lines = Lines(cnr);
+        if (lines.size() == groups.size() + 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "New Group");
+    std::vector<std::string> objects(lines.begin() + 1, lines.end());
+    std::sort(objects.begin(), objects.end());
+    EXPECT_EQ(objects, groups);
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+}
+
+// 12. A user whose privilege string is all "0" is refused by the library
+// (6737, reason 6260): message 8536, and the program ends with its -1.
+void Walk::RefusedLogonShowsItsMessage()
+{
+    const std::string pw = "P" + RandomText(6);
+    ASSERT_NO_FATAL_FAILURE(AddUserWithPrivileges("SAZERO", pw, {}, true));
+    Start();
+    const HWND dlg = LogonDialog();
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(TypeInField(dlg, kUserField, "SAZERO"), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kPasswordField, pw, "{Enter}"), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kRefusedBox, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, kBoxOk), NO_ERROR);
+    EXPECT_EQ(program_->Ended(kWaitMs), kFailed);
+}
+
+TEST_P(Walk, AdminUsers)
+{
+    static const WalkStep<Walk> steps[] = {
+        {"1 logo, then the logon", &Walk::LogoThenLogon},
+        {"2 the administrator's folders", &Walk::FoldersOfTheAdministrator},
+        {"2b the background menu lacks the view shown", &Walk::BackgroundMenuLacksTheViewShown},
+        {"3 access control", &Walk::AccessControlFolders},
+        {"4 users and groups listed", &Walk::UsersAndGroupsListed},
+        {"5 refresh after a delete elsewhere", &Walk::RefreshAfterADeleteElsewhere},
+        {"6 details view kept at the close", &Walk::DetailsViewKeptAtClose},
+        {"7 opens where it was left", &Walk::OpensWhereItWasLeft},
+        {"8 another screen width, still maximized", &Walk::OtherScreenWidthStillMaximized},
+        {"9 a cancelled logon ends quietly", &Walk::CancelledLogonEndsQuietly},
+        {"10 no folder privileges: only content classes", &Walk::NoFolderPrivilegesOnlyContentClasses},
+        {"11 the group privilege alone: groups only", &Walk::GroupPrivilegeListsGroupsOnly},
+        {"12 a refused logon shows its message", &Walk::RefusedLogonShowsItsMessage},
+    };
+    RunSteps(static_cast<Walk *>(this), steps);
+}
+
+// With a module that reverses texts in KQZOBIDI's place (in the root's
+// DAPEXITS folder, the installation owner's alone), every title the program
+// sets appears reversed: every text goes through the exits.
+TEST_P(Walk, AdminExits)
+{
+    const std::string dir = system_.root() + "/DAPEXITS";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST, true);
+    chmod(dir.c_str(), 0755);
+    {
+        std::ifstream in(KQZ_REVERSING_BIDI, std::ios::binary);
+        std::ofstream out(dir + "/KQZOBIDI.so", std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
+    chmod((dir + "/KQZOBIDI.so").c_str(), 0755);
+    frame_ = StartAndLogOn("weiV nocI - noitartsinimdA");
+    ASSERT_NE(frame_, 0u);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    ASSERT_EQ(LinesOnceFilled(cnr, kWaitMs).size(), kAdminFolders.size());
+    ASSERT_EQ(WinDrvClick(cnr, 0, 4, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    EXPECT_NE(MainWindow("weiV nocI - lortnoC sseccA"), 0u);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdDetailsView), NO_ERROR);
+    EXPECT_TRUE(WaitText(frame_, "weiV sliateD - noitartsinimdA", kWaitMs)) << Query(frame_).szText;
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
