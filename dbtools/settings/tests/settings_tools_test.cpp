@@ -100,8 +100,10 @@ protected:
         close(fd);
     }
 
-    Ran RunProgram(const char *program, const std::vector<std::string> &args)
+    Ran RunProgram(const char *program, const std::vector<std::string> &args, const std::string &input = "")
     {
+        const std::string inPath = system_.root() + "/LOG/tool.in";
+        WriteFile(inPath, input, 0600);
         const std::string errPath = system_.root() + "/LOG/tool.err", outPath = system_.root() + "/LOG/tool.out";
         std::vector<const char *> argv;
         for (const std::string &a : args)
@@ -109,7 +111,9 @@ protected:
         argv.push_back(nullptr);
         std::fflush(stdout);
         std::fflush(stderr);
-        const int savedErr = dup(2), savedOut = dup(1);
+        const int savedErr = dup(2), savedOut = dup(1), savedIn = dup(0);
+        const int in = open(inPath.c_str(), O_RDONLY);
+        dup2(in, 0);
         const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, 2);
@@ -119,6 +123,9 @@ protected:
         const APIRET r = DosExecPgm(obj, sizeof obj, EXEC_SYNC, argv.data(), nullptr, &res, program);
         dup2(savedErr, 2);
         dup2(savedOut, 1);
+        dup2(savedIn, 0);
+        close(savedIn);
+        close(in);
         close(savedErr);
         close(savedOut);
         close(err);
@@ -202,7 +209,11 @@ TEST_P(SettingsTools, DumpWritesEveryRecordAndDecodesTheMainRecords)
     EXPECT_NE(f.find("View Window Data: 00000000; Size: 130\n"), std::string::npos) << f;
     const std::string line(64, 'a');
     EXPECT_NE(f.find(line.substr(0, 5) + "." + line.substr(6) + "\n" + line + "\naa\n"), std::string::npos) << f;
-    EXPECT_NE(f.find("Field 1 of 2: ID: 26\n"), std::string::npos) << f;
+    // Entry 26's values come from item 1a.
+    EXPECT_NE(f.find("Field 1 of 2: ID: 26\n   Update: FALSE; Size: 30; Data: 0\n   Length = 30/31; Count = 1\n"
+                     "   Attribute  3: Length =  5; Value = [hello]\n"),
+              std::string::npos)
+        << f;
     EXPECT_NE(f.find("   Attribute  3: Length =  5; Value = [hello]\n"), std::string::npos) << f;
     EXPECT_NE(f.find("Field 2 of 2: ID:  9\n   Folder add class: 0; Index form order = [F2]\n"), std::string::npos)
         << f;
@@ -257,6 +268,7 @@ TEST_P(SettingsTools, DumpRefusals)
         EXPECT_NE(r.err.find(c.err), std::string::npos) << user << ": " << r.err;
         EXPECT_EQ(access((system_.root() + "/LOG/" + user + ".CNF").c_str(), F_OK) == 0, c.file) << user;
     }
+    EXPECT_EQ(DumpFile("EMPTY1"), "") << "an empty list gives an empty file";
 }
 
 TEST_P(SettingsTools, CopyGivesTheDestinationTheSourcesSettings)
@@ -274,17 +286,29 @@ TEST_P(SettingsTools, CopyGivesTheDestinationTheSourcesSettings)
     EXPECT_EQ(Get("U5", kSettings, kViewWinDataItem, 1, &got), LM_RC_NO_ELEMENT) << "a size of 0 copies none";
     EXPECT_EQ(Get("U5", kSettings, kViewDataItem, kViewDataLen, &got), LM_RC_NO_ELEMENT);
 
-    // The client of the destination finds the source's settings.
-    EXPECT_EQ(Copy({kUser, "U4", kLibrary}).code, 0u);
-    RCSTRUCT rc{};
-    SIMSESSION *s = nullptr;
-    ASSERT_EQ(ZarUdiLogon(kLibrary, nullptr, kUser, kUserPassword, nullptr, nullptr, nullptr, 0, nullptr, &rc), 0);
-    s = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-    ASSERT_EQ(Get("U4", kMainRecGroup, kSettings, kMainRecLen, &got), 0u);
+    // What a client saved reaches a new user, with the password from
+    // standard input; the source has no class entries, so none are copied.
+    const Ran c =
+        RunProgram(KQZOAUCP_PATH, {"-U", kAdmin, "-P", "-", kUser, "U7", kLibrary}, system_.adminPassword() + "\n");
+    EXPECT_EQ(c.code, 0u) << c.err;
+    ASSERT_EQ(Get("U7", kMainRecGroup, kSettings, kMainRecLen, &got), 0u);
     EXPECT_EQ(DecodeMainRec(got)->scale, 1u);
     EXPECT_EQ(DecodeMainRec(got)->workBasketId, "WB42");
-    RCSTRUCT f{};
-    ZarUdiLogoff(s, nullptr, &f);
+    EXPECT_EQ(Get("U7", kSettings, kClassDataItem, kClassDataLen, &got), LM_RC_NO_ELEMENT);
+}
+
+// A value text whose count runs past it ends only that dump: the line of
+// the exception, a fresh configuration session, and the dumps after it.
+TEST_P(SettingsTools, ADumpThatRunsOutsideItsRecordEndsAloneAndTheRunGoesOn)
+{
+    AddRecords("U8", 0);
+    const std::string broken = "000031000009";
+    Put("U8", kSettings, "1a", std::vector<uint8_t>(broken.begin(), broken.end() + 1));
+    const Ran r = Dump({"U8"});
+    EXPECT_EQ(r.code, 0u) << r.err;
+    const std::string f = DumpFile("U8");
+    EXPECT_NE(f.find("   [Exception C0000005 was generated]\n\nClass Data:\nField 1 of 2"), std::string::npos) << f;
+    EXPECT_NE(f.find("Internal window save struct 50:"), std::string::npos) << f;
 }
 
 TEST_P(SettingsTools, CopyRefusals)
