@@ -185,6 +185,11 @@ std::string SettingsItem(const std::string &server)
 
 // ---- the administrator's session ----------------------------------------------
 
+TicketCalls DefaultTicketCalls()
+{
+    return TicketCalls{Qx3GetConfigTicket, CnfPresentTicket};
+}
+
 AdminSession::~AdminSession()
 {
     if (cnf_)
@@ -248,15 +253,15 @@ bool AdminSession::FetchTicket()
     explicit_bzero(&ticket_, sizeof ticket_);
     RCSTRUCT rc{};
     rc.ulStruct = RCSTRUCT_STRUCT;
-    haveTicket_ = library_ && Qx3GetConfigTicket(library_, &ticket_, &rc) == 0;
+    haveTicket_ = library_ && calls_.get(library_, &ticket_, &rc) == 0;
     return haveTicket_;
 }
 
 APIRET AdminSession::Present()
 {
-    APIRET rc = CnfPresentTicket(cnf_, &ticket_);
+    APIRET rc = calls_.present(cnf_, &ticket_);
     if (rc == LM_RC_BAD_TICKET && FetchTicket())
-        rc = CnfPresentTicket(cnf_, &ticket_);
+        rc = calls_.present(cnf_, &ticket_);
     return rc;
 }
 
@@ -290,7 +295,7 @@ template <typename Call>
 APIRET AdminSession::Retried(Call call)
 {
     APIRET rc = call();
-    if (rc == LM_RC_BAD_TICKET && FetchTicket() && CnfPresentTicket(cnf_, &ticket_) == NO_ERROR)
+    if (rc == LM_RC_BAD_TICKET && FetchTicket() && calls_.present(cnf_, &ticket_) == NO_ERROR)
         rc = call();
     return rc;
 }

@@ -13,6 +13,7 @@
 #define KQZSETTOOL_H
 
 #include "kqzcnftk.h"
+#include "kqzfmrec.h"
 #include "kqzlm.h"
 
 #include "kqz/dos_base.h"
@@ -22,8 +23,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-struct SIMSESSION;
 
 namespace kqz::settool {
 
@@ -65,10 +64,19 @@ inline constexpr const char *kConfigServer = "KQZOCSVR";
 // The code given for a library server whose settings the client never keeps.
 inline constexpr int kServerNameLong = 5433;
 
+// What the session calls to take and present the ticket: Qx3GetConfigTicket
+// and CnfPresentTicket unless a test puts others in their place to see a
+// refused ticket fetched anew.
+struct TicketCalls {
+    LONG (*get)(SIMSESSION *, CNFTICKET *, RCSTRUCT *);
+    APIRET (*present)(LSTSESSION *, const CNFTICKET *);
+};
+TicketCalls DefaultTicketCalls();
+
 // A configuration session acting for the administrator.
 class AdminSession {
 public:
-    AdminSession() = default;
+    explicit AdminSession(TicketCalls calls = DefaultTicketCalls()) : calls_(calls) {}
     ~AdminSession();
     AdminSession(const AdminSession &) = delete;
     AdminSession &operator=(const AdminSession &) = delete;
@@ -101,6 +109,7 @@ private:
     template <typename Call>
     APIRET Retried(Call call);
 
+    TicketCalls calls_;
     SIMSESSION *library_ = nullptr;
     LSTSESSION *cnf_ = nullptr;
     CNFTICKET ticket_{};

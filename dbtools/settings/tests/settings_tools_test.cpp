@@ -4,6 +4,7 @@
 // layer's wait and what they wrote is read back from the configuration server.
 #include "kqzaucf.h"
 #include "kqzaucfrec.h"
+#include "kqzsettool.h"
 #include "lowusers.h"
 #include "syslogon.h"
 
@@ -333,6 +334,51 @@ TEST_P(SettingsTools, CopyRefusals)
     EXPECT_EQ(cmd.code, ULONG(-1)) << cmd.err;
     std::vector<uint8_t> got;
     EXPECT_NE(Get("U6", kMainRecGroup, kSettings, kMainRecLen, &got), 0u) << "nothing was copied";
+}
+
+// The configuration server refusing the ticket: the session fetches a fresh
+// one once and presents it; refused again, it gives up with the server's code.
+namespace refusals {
+int fetched = 0, presented = 0, refuse = 0;
+LONG Get(SIMSESSION *s, CNFTICKET *t, RCSTRUCT *rc)
+{
+    ++fetched;
+    return Qx3GetConfigTicket(s, t, rc);
+}
+APIRET Present(LSTSESSION *s, const CNFTICKET *t)
+{
+    ++presented;
+    if (refuse > 0) {
+        --refuse;
+        return LM_RC_BAD_TICKET;
+    }
+    return CnfPresentTicket(s, t);
+}
+} // namespace refusals
+
+TEST_P(SettingsTools, ARefusedTicketIsFetchedAnewOnce)
+{
+    struct Case {
+        int refusals;
+        APIRET open;
+        int fetched, presented;
+    };
+    const Case cases[] = {{0, 0, 1, 1}, {1, 0, 2, 2}, {2, LM_RC_BAD_TICKET, 2, 2}};
+    for (const Case &c : cases) {
+        refusals::fetched = refusals::presented = 0;
+        refusals::refuse = c.refusals;
+        kqz::settool::AdminSession s({refusals::Get, refusals::Present});
+        kqz::settool::AdminOptions o{kAdmin, passwordFile_, kLibrary};
+        ASSERT_TRUE(s.LogOn(o, kLibrary, "test"));
+        EXPECT_EQ(s.Open(nullptr, "TICKETS"), c.open) << c.refusals;
+        EXPECT_EQ(refusals::fetched, c.fetched) << c.refusals;
+        EXPECT_EQ(refusals::presented, c.presented) << c.refusals;
+        if (c.open == 0) {
+            std::vector<uint8_t> got;
+            EXPECT_EQ(s.Read(kUser, kMainRecGroup, kSettings, kMainRecLen, &got), 0u);
+            s.Close();
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SettingsTools, ::testing::Values(kqz::sql::Backend::kSQLite),
