@@ -336,6 +336,31 @@ TEST_P(SettingsTools, CopyRefusals)
     EXPECT_NE(Get("U6", kMainRecGroup, kSettings, kMainRecLen, &got), 0u) << "nothing was copied";
 }
 
+// From another machine only the ticket gives the programs their rights: the
+// administrator's copies a client's settings into the administrator's own
+// list, where that administrator's client then finds them; a plain user's
+// logon gets no dump.
+TEST_P(SettingsTools, FromAWorkstationTheAdministratorsTicketDecides)
+{
+    kqz::syskit::Workstation ws;
+    std::string why;
+    ASSERT_TRUE(ws.Start(system_.root(), &why, "/tmp", {{"KQZ_CAPI_PASSWORD", system_.adminPassword()}})) << why;
+    const std::string pw = ws.root() + "/admin.pw";
+    WriteFile(pw, system_.adminPassword() + "\n", 0600);
+    const std::string plainPw = ws.root() + "/plain.pw";
+    WriteFile(plainPw, "PLAINPW\n", 0600);
+    const std::string log = ws.root() + "/LOG/tools.log";
+    EXPECT_EQ(ws.Run(KQZOAUCP_PATH, {"-U", kAdmin, "-P", pw, kUser, kAdmin, kLibrary}, log, 120), 0) << Slurp(log);
+    EXPECT_NE(ws.Run(KQZODBCD_PATH, {"-U", kPlain, "-P", plainPw, "-L", kLibrary, kUser}, log, 120), 0);
+    EXPECT_NE(access((ws.root() + "/LOG/U1.CNF").c_str(), F_OK), 0) << "the plain user dumped nothing";
+    EXPECT_EQ(ws.Run(KQZODBCD_PATH, {"-U", kAdmin, "-P", pw, "-L", kLibrary, kUser}, log, 120), 0) << Slurp(log);
+    EXPECT_NE(Slurp(ws.root() + "/LOG/U1.CNF").find("Current workbasket ID = [WB42]"), std::string::npos);
+    const std::string probe = ws.root() + "/LOG/probe.log";
+    EXPECT_EQ(ws.Run(KQZAUCF_PROBE, {kLibrary, "ticket"}, probe, 120), 0) << ws.Logs();
+    EXPECT_NE(Slurp(probe).find("probe: init 0 get 0 scale 1 "), std::string::npos) << Slurp(probe);
+    ws.Stop();
+}
+
 // The configuration server refusing the ticket: the session fetches a fresh
 // one once and presents it; refused again, it gives up with the server's code.
 namespace refusals {
