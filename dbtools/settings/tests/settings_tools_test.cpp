@@ -270,6 +270,26 @@ TEST_P(SettingsTools, DumpRefusals)
         EXPECT_EQ(access((system_.root() + "/LOG/" + user + ".CNF").c_str(), F_OK) == 0, c.file) << user;
     }
     EXPECT_EQ(DumpFile("EMPTY1"), "") << "an empty list gives an empty file";
+
+    // The root decides the output path: none, or one making it longer than
+    // 259 characters, is refused before a file is opened.
+    const std::string root = system_.root();
+    struct Root {
+        const char *value;
+        const char *err;
+    };
+    const std::string longRoot = root + "/" + std::string(250, 'r');
+    for (const Root &c :
+         {Root{"", "KQZROOT environment variable is not set"}, Root{longRoot.c_str(), "longer than 259 characters"}}) {
+        if (*c.value)
+            setenv("KQZROOT", c.value, 1);
+        else
+            unsetenv("KQZROOT");
+        const Ran r = Dump({kUser});
+        setenv("KQZROOT", root.c_str(), 1);
+        EXPECT_EQ(r.code, ULONG(-1)) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
 }
 
 TEST_P(SettingsTools, CopyGivesTheDestinationTheSourcesSettings)
