@@ -90,20 +90,20 @@ bool ReadPassword(const std::string &file, std::string *password, std::string *w
         struct stat info {};
         const int fd = OpenInstallationFile(file.c_str(), &info, &st);
         if (fd < 0) {
-            *why = "the password file " + file + " cannot be read";
+            *why = "the password file named by -P cannot be read";
             return false;
         }
         // A password others may read or change is no secret of the
         // administrator's: such a file is refused before it is read.
         if (info.st_uid != geteuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
             close(fd);
-            *why = "the password file " + file + " must be the caller's and readable by nobody else";
+            *why = "the password file named by -P must be the caller's and readable by nobody else";
             return false;
         }
         st = ReadOpenedInstallationFile(fd, kMaxPasswordFile, bytes);
         close(fd);
         if (st != InstFileStatus::Ok) {
-            *why = "the password file " + file + " cannot be read";
+            *why = "the password file named by -P cannot be read";
             return false;
         }
     }

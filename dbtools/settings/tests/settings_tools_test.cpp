@@ -267,6 +267,7 @@ TEST_P(SettingsTools, DumpRefusals)
         const Ran r = RunProgram(KQZODBCD_PATH, c.args);
         EXPECT_EQ(r.code, c.code) << user << ": " << r.err;
         EXPECT_NE(r.err.find(c.err), std::string::npos) << user << ": " << r.err;
+        EXPECT_EQ(r.err.find(system_.adminPassword()), std::string::npos) << "a password is never shown";
         EXPECT_EQ(access((system_.root() + "/LOG/" + user + ".CNF").c_str(), F_OK) == 0, c.file) << user;
     }
     EXPECT_EQ(DumpFile("EMPTY1"), "") << "an empty list gives an empty file";
