@@ -4,6 +4,9 @@
 #include "kqzaucfrec.h"
 #include "kqzsettool.h"
 
+#include "kqzapi.h"
+#include "kqzfmcore.h"
+
 #include "kqz/instfile.h"
 
 #include <fcntl.h>
@@ -33,8 +36,6 @@ constexpr int kNoList = -3;
 
 // The longest output path the program writes.
 constexpr size_t kMaxOutputPath = 259;
-// A library user id: at most 8 characters of these.
-constexpr size_t kMaxUserId = CNF_TK_USER_SIZE - 1;
 constexpr size_t kWindowDataLine = 64;
 // The code a dump that ran outside its record reports, as it always has.
 constexpr unsigned long kAccessViolation = 0xC0000005UL;
@@ -47,14 +48,11 @@ const char *Flag(uint32_t v)
     return v ? "TRUE " : "FALSE";
 }
 
+// The library's own rule for user ids, whose characters also keep the
+// output file inside the LOG folder.
 bool UserIdForm(const std::string &id)
 {
-    if (id.empty() || id.size() > kMaxUserId)
-        return false;
-    for (unsigned char c : id)
-        if (!std::isalnum(c) && c != '$' && c != '#' && c != '@' && c != '_')
-            return false;
-    return true;
+    return ValidateString(id.c_str(), 1, FM_USERNAME_SIZE - 1, FM_RC_USERID_CHARS, FM_RC_USERID_LENGTH) == 0;
 }
 
 // A dump that finds a count or size running past the bytes it read.
