@@ -343,6 +343,8 @@ typedef struct LS_OBJSERV_CACHE {
                                     transaction's own list of new, replaced and discarded
                                     parts): settled there and in the catalogue when the
                                     server cannot be told to keep it */
+    int32_t fKept;      /* hSession was kept from an earlier unit of work and
+                                    has carried no order of this one yet */
 } LS_OBJSERV_CACHE;
 /* What a resolution found. */
 typedef struct LS_OBJSERV_RESOLUTION {
@@ -405,7 +407,8 @@ KQZAPI APIRET LLsChkObjSMSByCode(LS_SESSION_DATA *pSession, int32_t fConnect, in
  * be told to a server, the new parts the transaction stored there are taken
  * back there and in the catalogue (see LS_RECONCILE_LOG), so that the two
  * never disagree and the client can store them again. Every object-server
- * session of the transaction is ended. 0, 7035, 7008, 7567, 7568 or a
+ * session of the transaction is ended, except one that confirmed the end
+ * while the session keeps its sessions (fKeepObjServSessions). 0, 7035, 7008, 7567, 7568 or a
  * notification's code (7027, 7030 to 7032, 7664 to 7668). */
 KQZAPI APIRET LLsEndTransaction(LS_SESSION_DATA *pSession, const void *pOrder, void *pReply, void **ppEnd);
 /* Settles the units of work in the library's record of units an object server
@@ -420,6 +423,10 @@ KQZAPI void LLsSettleUnsettledUnits(LS_SESSION_DATA *pSession);
 /* Ends every object-server session of the session's list, unnotified, and
  * frees the list (the end of a client session). */
 KQZAPI void LLsEndObjServSessions(LS_SESSION_DATA *pSession);
+/* Ends the object-server sessions kept between units of work (fKeepObjServSessions)
+ * that have not been used for ulIdleMs or longer, so that an idle client does
+ * not hold a processor of the server. */
+KQZAPI void LLsEndIdleObjServSessions(LS_SESSION_DATA *pSession, ULONG ulIdleMs);
 
 /* ---- Log off patron and the first work-basket item ------------------------ */
 

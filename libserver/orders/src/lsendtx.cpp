@@ -57,6 +57,7 @@
 #include "kqz/sql.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -133,11 +134,82 @@ APIRET Entry(LS_SESSION_DATA *s, int16_t code, const std::string &name, const ch
     return 0;
 }
 
-// Opens the entry's isolator session when asked and it has none: 0 or the failure.
-APIRET Connect(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, int32_t fConnect)
+// A session to a server kept for the next unit of work of the same client.
+struct KeptSession {
+    int16_t code = 0;
+    std::string name;
+    ISOSESSION *session = nullptr;
+    std::chrono::steady_clock::time_point lastUsed;
+};
+using KeptSessions = std::vector<KeptSession>;
+
+KeptSessions *Kept(LS_SESSION_DATA *s, bool make)
 {
-    if (!fConnect || e->fConnected)
-        return 0;
+    if (!s->pKeptObjServSessions && make)
+        s->pKeptObjServSessions = new (std::nothrow) KeptSessions();
+    return static_cast<KeptSessions *>(s->pKeptObjServSessions);
+}
+
+// The kept session to the entry's server, taken out of the kept ones; null when none.
+ISOSESSION *TakeKept(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e)
+{
+    KeptSessions *kept = Kept(s, false);
+    if (!kept)
+        return nullptr;
+    const std::string name = kqz::ls::TextField(e.szName, sizeof e.szName);
+    for (auto it = kept->begin(); it != kept->end(); ++it) {
+        if (it->code != e.sCode || it->name != name)
+            continue;
+        ISOSESSION *session = it->session;
+        kept->erase(it);
+        return session;
+    }
+    return nullptr;
+}
+
+// Keeps the entry's session for the next unit: false when it cannot be kept.
+bool Keep(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e)
+{
+    KeptSessions *kept = Kept(s, true);
+    if (!kept)
+        return false;
+    try {
+        kept->push_back(
+            {e.sCode, kqz::ls::TextField(e.szName, sizeof e.szName), e.hSession, std::chrono::steady_clock::now()});
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+// Ends the kept sessions idle for at least `idle` (all of them when null)
+// and frees the list once it is empty.
+void EndKept(LS_SESSION_DATA *s, const std::chrono::milliseconds *idle)
+{
+    KeptSessions *kept = Kept(s, false);
+    if (!kept)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = kept->begin(); it != kept->end();) {
+        if (idle && now - it->lastUsed < *idle) {
+            ++it;
+            continue;
+        }
+        // No unit of work is open on a kept session: ending it costs nothing but a report.
+        if (LLsIsoEndClient(Log(s), s->hIsoConnection, it->session) != 0)
+            kqz::ls::ReportFrom(kSourceEnd, LS_RC_INTERNAL, 1, 0, s, __LINE__, "LLsIsoEndClient", it->name);
+        it = kept->erase(it);
+    }
+    if (kept->empty()) {
+        delete kept;
+        s->pKeptObjServSessions = nullptr;
+    }
+}
+
+// Opens a new isolator session for the entry: 0 or the failure.
+APIRET Open(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e)
+{
+    e->fKept = 0;
     ISOSESSION *session = nullptr;
     const APIRET rc =
         s->hIsoConnection ? LLsIsoInitClient(nullptr, e->szName, s->hIsoConnection, &session) : ISO_RC_NULL_CONNECTION;
@@ -149,6 +221,21 @@ APIRET Connect(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, int32_t fConnect)
     e->hSession = session;
     e->fConnected = 1;
     return 0;
+}
+
+// Gives the entry a session when asked and it has none, one kept from an
+// earlier unit first: 0 or the failure.
+APIRET Connect(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, int32_t fConnect)
+{
+    if (!fConnect || e->fConnected)
+        return 0;
+    if (ISOSESSION *kept = TakeKept(s, *e)) {
+        e->hSession = kept;
+        e->fConnected = 1;
+        e->fKept = 1;
+        return 0;
+    }
+    return Open(s, e);
 }
 
 // ---- the end of the transaction ------------------------------------------------
@@ -558,7 +645,7 @@ TakenBack TakeBack(LS_SESSION_DATA *s, const LS_OBJSERV_CACHE &e, uint16_t order
     std::memcpy(fresh.szName, e.szName, sizeof fresh.szName);
     std::memcpy(fresh.achValue, e.achValue, sizeof fresh.achValue);
     fresh.sFlags = e.sFlags;
-    const bool reached = Connect(s, &fresh, 1) == 0;
+    const bool reached = Open(s, &fresh) == 0;
     bool done = reached;
     bool discards = false, others = false;
     for (const Change &c : *changes) {
@@ -694,6 +781,10 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
     void *p = nullptr;
     while (LnkRemoveFirstLink(&s->pObjServSessions, &p) == 0 && p) {
         auto *e = static_cast<LS_OBJSERV_CACHE *>(p);
+        // Only a session whose server confirmed this end has no work of the
+        // unit left open on it; any other is ended, and its end undoes there
+        // what it left undecided.
+        bool keep = false;
         if (notify && e->fUsed) {
             int32_t result = 0;
             if (used)
@@ -702,6 +793,7 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
             if (rc == 0 && key && ChangesOn(*e) && !ChangesOn(*e)->empty())
                 confirmed.push_back(e->sCode);
             *lastResult = result;
+            keep = rc == 0 && s->fKeepObjServSessions;
             if (rc != 0) {
                 // A session that will not end costs nothing but a report; it goes before the take-back's own.
                 if (e->fConnected && e->hSession)
@@ -717,6 +809,10 @@ void SettleObjectServers(LS_SESSION_DATA *s, uint16_t orderNo, bool commit, bool
                 else
                     *lastFailure = rc;
             }
+        }
+        if (keep && e->fConnected && e->hSession && Keep(s, *e)) {
+            e->hSession = nullptr;
+            e->fConnected = 0;
         }
         if (e->fConnected && e->hSession) {
             // The outcome is settled by now; a session that will not end costs nothing but a report.
@@ -866,6 +962,16 @@ void NoteDiscardedPart(LS_OBJSERV_CACHE *e, const char *item, const char *rep, i
     std::memcpy(c.key, key, sizeof c.key);
     c.flags = flags;
     Note(e, std::move(c));
+}
+
+APIRET RenewSession(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e)
+{
+    // The server end is gone already; ending ours only frees it.
+    if (e->fConnected && e->hSession)
+        (void)LLsIsoEndClient(Log(s), s->hIsoConnection, e->hSession);
+    e->hSession = nullptr;
+    e->fConnected = 0;
+    return Open(s, e);
 }
 
 } // namespace kqz::ls::part
@@ -1119,6 +1225,15 @@ KQZAPI void LLsEndObjServSessions(LS_SESSION_DATA *pSession)
     APIRET failure = 0;
     int32_t result = 0;
     SettleObjectServers(pSession, 0, false, false, false, &failure, &result);
+    EndKept(pSession, nullptr);
+}
+
+KQZAPI void LLsEndIdleObjServSessions(LS_SESSION_DATA *pSession, ULONG ulIdleMs)
+{
+    if (!pSession)
+        return;
+    const std::chrono::milliseconds idle(ulIdleMs);
+    EndKept(pSession, &idle);
 }
 
 } // extern "C"

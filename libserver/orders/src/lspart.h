@@ -53,6 +53,9 @@ struct Exchange {
     bool freeFailed = false; // the answer's message could not be freed (reported)
 };
 APIRET Exchange1(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint32_t size, Exchange &x);
+// Ends the entry's session, one kept from an earlier unit that turned out to
+// be gone, and opens a fresh one in its place: 0 or the failure.
+APIRET RenewSession(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e);
 // The exchange up to the converted answer, for answers of any layout: the
 // answer's first bodySize bytes (it must hold that many) are copied to body
 // and nothing in them is checked. 0 (x.answered says whether an answer was

@@ -82,8 +82,12 @@ void StartOrder(LS_SESSION_DATA *s, LBS_ORDER &o, uint16_t number, uint16_t code
     o = kqz::oswire::WriteNormalOrder(v);
 }
 
-APIRET Converse(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint32_t size, Exchange &x, void *body,
-                uint32_t bodySize)
+namespace {
+
+// One try of Converse. *gone (when given): set, with nothing reported, when the
+// order never reached a live server, so that it may be sent again on a fresh session.
+APIRET ConverseOnce(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint32_t size, Exchange &x, void *body,
+                    uint32_t bodySize, bool *gone)
 {
     x.answered = false;
     x.freeFailed = false;
@@ -109,8 +113,16 @@ APIRET Converse(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint
     }
     if (const APIRET rc = LLsIsoSend(Log(s), h, msg, kHead + size, ISO_SEND_WHOLE); rc != 0) {
         drop(msg);
+        if (gone) {
+            *gone = true;
+            return 0;
+        }
         return fail(LS_RC_OS_SEND, rc);
     }
+    // From here the server may have acted on the order: it is never sent twice
+    // unless the server is known to have ended (what it left undecided is
+    // undone before any end of a transaction there is answered).
+    e->fKept = 0;
     void *answer = nullptr;
     ULONG cb = 0;
     HISO from = nullptr;
@@ -118,6 +130,10 @@ APIRET Converse(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint
     if (const APIRET rc = LLsIsoReceive(Log(s), h, &answer, &cb, static_cast<ULONG>(wait), &from); rc != 0 || !answer) {
         if (answer)
             drop(answer);
+        if (gone && rc == ISO_RC_SERVER_LOST) {
+            *gone = true;
+            return 0;
+        }
         return fail(LS_RC_OS_RECEIVE, rc);
     }
     if (x.unread) {
@@ -136,6 +152,25 @@ APIRET Converse(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint
     x.answered = true;
     x.freeFailed = !drop(answer);
     return 0;
+}
+
+} // namespace
+
+APIRET Converse(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint32_t size, Exchange &x, void *body,
+                uint32_t bodySize)
+{
+    // A session kept from an earlier unit may have lost its server since
+    // (a processor that ended or was stopped): it is retried once on a fresh
+    // one, as long as no order of this unit went on it.
+    if (!e || !e->fKept || e->fUsed)
+        return ConverseOnce(s, e, order, size, x, body, bodySize, nullptr);
+    bool gone = false;
+    const APIRET rc = ConverseOnce(s, e, order, size, x, body, bodySize, &gone);
+    if (!gone)
+        return rc;
+    if (const APIRET renewed = RenewSession(s, e); renewed != 0)
+        return Fail(x.source, LS_RC_OS_SEND, renewed, s, __LINE__, x.label, "no session");
+    return ConverseOnce(s, e, order, size, x, body, bodySize, nullptr);
 }
 
 APIRET Exchange1(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const void *order, uint32_t size, Exchange &x)

@@ -407,6 +407,63 @@ TEST_P(Documents, ObjectServerFaultsFailTheStore)
     }
 }
 
+// A child that keeps its sessions stores each unit of work on the one session
+// its first unit opened, still ending each unit with its own end-of-transaction
+// order there, commit or rollback alike; a kept session whose server has gone
+// since is given up for a fresh one without failing the order; and the end of
+// the client session (or an idle client) ends the kept session.
+TEST_P(Documents, KeptSessionsCarryTheNextUnitsOfWork)
+{
+    s->fKeepObjServSessions = 1;
+    const auto storeOnSession = [&](const char *item, char seed) -> ISOSESSION * {
+        EXPECT_EQ(One(part::EncodeStore(Part(item, Bytes(700, seed)))).rc, 0);
+        const auto *e = reinterpret_cast<const LS_OBJSERV_CACHE *>(s->pObjServSessions);
+        return e ? e->hSession : nullptr;
+    };
+    ISOSESSION *first = storeOnSession(kDoc, 'a');
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_NE(s->pKeptObjServSessions, nullptr);
+    EXPECT_EQ(storeOnSession(kDoc2, 'b'), first);
+    EXPECT_EQ(Commit('0'), LS_RC_ROLLED_BACK);
+    EXPECT_EQ(storeOnSession(kDoc2, 'c'), first) << "a confirmed rollback keeps the session too";
+    ASSERT_EQ(Commit(), 0);
+    const auto ends = OsOrders("1145");
+    ASSERT_EQ(ends.size(), 3u) << "each unit still ends on the server";
+    EXPECT_EQ(ends[1].back(), '0');
+    EXPECT_EQ(Object(kDoc2, "TIFF"), Bytes(700, 'c'));
+
+    // The server ends and comes back: the kept session is gone with it.
+    standIns_.Stop();
+    std::filesystem::remove(standIns_.osDir + "/os-ready");
+    std::filesystem::remove(standIns_.daemonDir + "/daemon-ready");
+    ASSERT_TRUE(standIns_.Start(root, OS_STANDIN, DAEMON_STANDIN, kObjServer));
+    (void)LdbDeleteParts(s, kDoc, "TIFF    ", 1);
+    ASSERT_EQ(LdbCommit(), 0);
+    const std::string again = Bytes(900, 'd');
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, again))).rc, 0) << "sent again on a fresh session";
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_EQ(Object(kDoc, "TIFF"), again);
+    Row row;
+    ASSERT_TRUE(ReadRow(kDoc, "TIFF", row));
+    EXPECT_EQ(row.length, 900);
+
+    LLsEndIdleObjServSessions(s, 60000);
+    EXPECT_NE(s->pKeptObjServSessions, nullptr) << "a session used just now is not idle";
+    LLsEndObjServSessions(s);
+    EXPECT_EQ(s->pKeptObjServSessions, nullptr);
+}
+
+// A server that does not confirm the end keeps no session for the next unit.
+TEST_P(Documents, AnUnconfirmedEndKeepsNoSession)
+{
+    s->fKeepObjServSessions = 1;
+    Plan({"1145 die"});
+    ASSERT_EQ(One(part::EncodeStore(Part(kDoc, Bytes(300, 'u')))).rc, 0);
+    EXPECT_EQ(Commit(), LS_RC_OS_RECEIVE);
+    EXPECT_EQ(s->pKeptObjServSessions, nullptr);
+}
+
 // A rollback tells the server to roll back: neither the row nor the object stays.
 TEST_P(Documents, RollbackLeavesNeitherRowNorObject)
 {

@@ -147,6 +147,12 @@ typedef struct _LS_SESSION_DATA {
     /* Set by the pipeline while a connect order runs whose next order in the
      * request logs a patron off (2196). */
     int32_t fLogoffPatronNext;
+    /* Set by the child program: a session to an object server outlives the
+     * unit of work that opened it, for the next unit of the same client
+     * (LLsEndObjServSessions and LLsEndIdleObjServSessions end it). */
+    int32_t fKeepObjServSessions;
+    /* The sessions kept between units of work (the end of the transaction's own). */
+    void *pKeptObjServSessions;
 } LS_SESSION_DATA;
 
 /* A link word of a chain in the shared memory group. Records there sit at

@@ -304,6 +304,9 @@ APIRET Initialize(ChildControl *ctl, const std::string &server, const char *chil
     std::memcpy(s->szProcessorName, ctl->szName, sizeof ctl->szName);
     s->hIsoConnection = ctl->hConn;
     s->hLog = ctl->hLog;
+    // A client's units of work reuse one session to each object server: its
+    // open and end cost as much as the store it carries.
+    s->fKeepObjServSessions = 1;
     ctl->pSession = s;
 
     std::memcpy(s->szDatabase, server.data(), std::min(server.size(), sizeof s->szDatabase - 1));
@@ -348,6 +351,9 @@ enum class Ending { Failure, Shutdown, Orphaned };
 // How often a processor without a client's deadline looks whether the program
 // that started it still runs.
 constexpr ULONG kStarterCheckMs = 1000;
+// A kept object-server session holds one of the server's processors, so a
+// client that has not used it for this long gives it back.
+constexpr ULONG kKeptSessionIdleMs = 30000;
 
 // The deadline of a session after one of its request blocks. A session that
 // is logged on waits the client time-out from each block (none when the
@@ -411,6 +417,8 @@ Ending MainLoop(ChildControl *ctl, HISO *phShutdown)
             endClient();
             return Ending::Orphaned;
         }
+        if (rc == ISO_RC_TIMEOUT)
+            LLsEndIdleObjServSessions(s, kKeptSessionIdleMs);
         if (rc == ISO_RC_TIMEOUT && NowMs() < c.deadline)
             continue;
         if (rc == ISO_RC_TIMEOUT || rc == ISO_RC_CLIENT_LOST || rc == ISO_RC_SERVER_LOST) {
@@ -563,8 +571,10 @@ APIRET Terminate(ChildControl *ctl, std::unique_ptr<LS_SESSION_DATA> &block, Sta
         ++errors;
     if (block && block->hJobberSession && LLsIsoEndClient(ctl->hLog, ctl->hConn, block->hJobberSession) != NO_ERROR)
         ++errors;
-    if (block)
+    if (block) {
+        LLsEndIdleObjServSessions(block.get(), 0);
         LLsFreeOrderStats(block.get());
+    }
     block.reset();
     ctl->pSession = nullptr;
     if (ctl->hServer && LLsIsoEndServer(ctl->hLog, ctl->hConn, ctl->hServer) != NO_ERROR)
