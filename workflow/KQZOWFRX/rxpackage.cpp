@@ -27,6 +27,7 @@
 namespace {
 
 constexpr uint32_t kRcArgCount = 902, kRcTooMany = 903, kRcPool = 904, kRcBadVariable = 918;
+constexpr uint32_t kRcNotDocument = 909, kRcCheckedOut = 924;
 constexpr uint32_t kShvFailed = RXSHV_BADN | RXSHV_MEMFL | RXSHV_BADF;
 
 void Log(const char *function, uint32_t rc, uint32_t rc2, const std::string &text, const char *api = "")
@@ -169,7 +170,7 @@ namespace {
 
 constexpr size_t kMaxPairs = 50;
 
-// The folder id into the variable, its ".0" (1) and its ".1".
+// A new item's id into the variable, its ".0" (1) and its ".1".
 uint32_t SetFolderResult(const std::string &var, const std::string &id)
 {
     uint32_t rc = SetRexxVariable(var, id);
@@ -230,6 +231,114 @@ KQZWFAPI APIRET APIENTRY RXQHLDROPFUNCS(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING 
 
 namespace {
 
+// A list of name and value arguments from index first on.
+std::vector<QHLATTRPAIR> Pairs(const std::vector<std::string> &a, size_t first)
+{
+    std::vector<QHLATTRPAIR> list;
+    for (size_t i = first; i + 1 < a.size(); i += 2)
+        list.push_back({a[i].c_str(), a[i + 1].c_str()});
+    return list;
+}
+
+// Check-in and check-out: the item, then the variable that takes the
+// holder's user id when another user holds the item.
+ULONG CheckItem(const char *fn, uint32_t (*entry)(const char *, char *), ULONG argc, PRXSTRING argv, PRXSTRING ret)
+{
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, a.empty() ? std::string("Entry, no Arguments Supplied.") : EntryText(a));
+    if (a.empty())
+        return Finish(fn, ret, kRcArgCount, 0, "Exit, invalid number of args.");
+    if (a[0].size() != QHL_ID_LEN)
+        return Finish(fn, ret, WF_RC_BAD_ITEM, 0, "Exit, invalid input ItemID [" + a[0] + "].");
+    char holder[QHL_HOLDER_SIZE] = "";
+    uint32_t rc = entry(a[0].c_str(), holder);
+    if (rc == kRcCheckedOut && a.size() >= 2 && (a[1].empty() || SetRexxVariable(a[1], holder) != 0))
+        rc = kRcBadVariable;
+    return Finish(fn, ret, rc, 0, "Exit");
+}
+
+} // namespace
+
+extern "C" {
+
+KQZWFAPI APIRET APIENTRY RXQHLDELETEITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLDELETEITEM";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() != 1)
+        return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+    if (a[0].size() != QHL_ID_LEN)
+        return Finish(fn, ret, WF_RC_BAD_ITEM, 0, "Exit, invalid input ItemID [" + a[0] + "].");
+    return Finish(fn, ret, QHLDELETEITEM(a[0].c_str()), 0, "Exit");
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLCHECKINITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    return CheckItem("RXQHLCHECKINITEM", QHLCHECKINITEM, argc, argv, ret);
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLCHECKOUTITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    return CheckItem("RXQHLCHECKOUTITEM", QHLCHECKOUTITEM, argc, argv, ret);
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLEXPORTDOCOBJ(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLEXPORTDOCOBJ";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() < 2)
+        return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+    if (a[0].size() != QHL_ID_LEN)
+        return Finish(fn, ret, kRcNotDocument, 0, "Exit, argument 1 is not a legal DOCID.");
+    const char *cc = a.size() > 2 ? a[2].c_str() : nullptr;
+    return Finish(fn, ret, QHLEXPORTDOCOBJ(a[0].c_str(), a[1].c_str(), cc), 0, "Exit");
+}
+
+// (variable, file, content class [, index class [, name, value]...])
+KQZWFAPI APIRET APIENTRY RXQHLIMPORTDOCOBJ(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLIMPORTDOCOBJ";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() <= 2 || (a.size() > 3 && a.size() % 2 != 0))
+        return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+    if (a[0].empty())
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, argument 1 is not a valid REXX variable.");
+    const std::vector<QHLATTRPAIR> list = Pairs(a, 4);
+    if (list.size() > kMaxPairs)
+        return Finish(fn, ret, kRcTooMany, static_cast<uint32_t>(a.size()), "Exit, too many args.");
+    if (!ValidVariable(a[0]))
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name specified.");
+    const char *cls = a.size() > 3 ? a[3].c_str() : nullptr;
+    char id[QHL_ID_SIZE] = "";
+    const uint32_t rc =
+        QHLIMPORTDOCOBJ(a[1].c_str(), a[2].c_str(), cls, static_cast<uint16_t>(list.size()), list.data(), id);
+    const uint32_t rc2 = rc == 0 ? SetFolderResult(a[0], id) : 0;
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+// (item, index class [, name, value]...)
+KQZWFAPI APIRET APIENTRY RXQHLCHANGEITEMINDEX(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLCHANGEITEMINDEX";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() < 2 || a.size() % 2 != 0)
+        return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+    const std::vector<QHLATTRPAIR> list = Pairs(a, 2);
+    if (list.size() > kMaxPairs)
+        return Finish(fn, ret, kRcTooMany, static_cast<uint32_t>(a.size()), "Exit, too many args.");
+    return Finish(fn, ret,
+                  QHLCHANGEITEMINDEX(a[0].c_str(), a[1].c_str(), static_cast<uint16_t>(list.size()), list.data()), 0,
+                  "Exit");
+}
+
+} // extern "C"
+
+namespace {
+
 // The package's functions, registered in this order.
 const char *const kFunctions[] = {
     // clang-format off
@@ -241,6 +350,13 @@ const char *const kFunctions[] = {
     "RXQHLCREATEFOLDERADDITEM",
     "RXQHLGETQMUSERID",
     "RXQHLREMOVEFOLDERITEM",
+    // Items, their files and their index.
+    "RXQHLDELETEITEM",
+    "RXQHLCHECKINITEM",
+    "RXQHLCHECKOUTITEM",
+    "RXQHLEXPORTDOCOBJ",
+    "RXQHLIMPORTDOCOBJ",
+    "RXQHLCHANGEITEMINDEX",
     // clang-format on
 };
 

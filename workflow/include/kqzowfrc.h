@@ -43,6 +43,33 @@ KQZWFAPI uint32_t QHLCREATEFOLDER(const char *pszClassName, uint16_t usCount, co
 KQZWFAPI uint32_t QHLCREATEFOLDERADDITEM(const char *pszClassName, uint16_t usCount, const QHLATTRPAIR *pPairs,
                                          const char *pszItemId, char *pszFolderId);
 
+/* Items, their files and their index. */
+/* The holder a check-in or check-out names with 924: 26 characters and a NUL. */
+#define QHL_HOLDER_SIZE 27u
+/* 907 a bad id; 924 checked out by another user (the log names the user). */
+KQZWFAPI uint32_t QHLDELETEITEM(const char *pszItemId);
+/* For the broker's user; with 924 the holder's user id goes into pszHolder
+ * (27 bytes, may be null). 926 check-in of an item not checked out, 927 no
+ * privilege. */
+KQZWFAPI uint32_t QHLCHECKINITEM(const char *pszItemId, char *pszHolder);
+KQZWFAPI uint32_t QHLCHECKOUTITEM(const char *pszItemId, char *pszHolder);
+/* The document's base part written to the file (named as the broker's
+ * process sees it; at most 252 characters, 922) as stored. 909 not a
+ * document, 923 a content class name over 8 characters, 931 no base part,
+ * 911 and 913 the file cannot be made or written. */
+KQZWFAPI uint32_t QHLEXPORTDOCOBJ(const char *pszItemId, const char *pszFileName, const char *pszContentClass);
+/* The file filed as a new document of the class named (none: class 6, no
+ * attributes sent) in the content class named; its id into pszNewItemId (17
+ * bytes). 911 the file cannot be read (nothing is created), 933 a unique key
+ * taken or a required attribute missing. */
+KQZWFAPI uint32_t QHLIMPORTDOCOBJ(const char *pszFileName, const char *pszContentClass, const char *pszIndexClass,
+                                  uint16_t usCount, const QHLATTRPAIR *pPairs, char *pszNewItemId);
+/* The item moved into the class named with the values given, all or none;
+ * a document's parts follow it into the class's storage only when the
+ * change was made. 924 the item is checked out elsewhere. */
+KQZWFAPI uint32_t QHLCHANGEITEMINDEX(const char *pszItemId, const char *pszIndexClass, uint16_t usCount,
+                                     const QHLATTRPAIR *pPairs);
+
 KQZWF_END_C
 
 #endif

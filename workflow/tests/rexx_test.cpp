@@ -136,8 +136,49 @@ TEST_F(RexxPackage, LoadingAndDroppingTellOnlyFailures)
          at = log.find("RXQHLLOADFUNCS(RexxRegisterFunctionDll)", at + 1))
         ++failures;
     EXPECT_EQ(registering, 2u);
-    EXPECT_EQ(failures, 8u) << "the second load: each of the package's functions once\n" << log;
+    EXPECT_EQ(failures, 14u) << "the second load: each of the package's functions once\n" << log;
     EXPECT_NE(log.find("rc=30,0 RXQHLDROPFUNCS(RexxDeregisterFunctionDll);RXGETPROCESSID"), std::string::npos);
+}
+
+TEST_F(RexxPackage, ItemsFiledExportedReindexedAndDeleted)
+{
+    const std::string in = system_.root() + "/in.txt", out = system_.root() + "/out.txt";
+    std::ofstream(in, std::ios::binary) << "filed from REXX\n";
+    std::string got;
+    const std::string body =
+        "in = '" + in + "'; out = '" + out +
+        "'\n"
+        "call check 'import, no class', RXQHLIMPORTDOCOBJ('d', in, 'TEXT'), 0\n"
+        "call check 'd.0', d.0, 1\n"
+        "call check 'd.1', d.1, d\n"
+        "call check 'import, a class', RXQHLIMPORTDOCOBJ('e.x', in, 'TEXT', 'Letters', 'Sender', 'Quay'), 0\n"
+        "call check 'e.x', length(e.x), 16\n"
+        "call check 'import, five arguments', RXQHLIMPORTDOCOBJ('d', in, 'TEXT', 'Letters', 'Sender'), 902\n"
+        "call check 'import, two arguments', RXQHLIMPORTDOCOBJ('d', in), 902\n"
+        "call check 'import, no variable', RXQHLIMPORTDOCOBJ('', in, 'TEXT'), 918\n"
+        "call check 'import, a missing file', RXQHLIMPORTDOCOBJ('m', in'.none', 'TEXT'), 911\n"
+        "call check 'export', RXQHLEXPORTDOCOBJ(d, out), 0\n"
+        "call check 'exported bytes', charin(out, 1, chars(out)), charin(in, 1, chars(in))\n"
+        "call stream out, 'c', 'close'\n"
+        "call check 'export, one argument', RXQHLEXPORTDOCOBJ(d), 902\n"
+        "call check 'export, a short id', RXQHLEXPORTDOCOBJ('ABC', out), 909\n"
+        "call check 'check-in, not out', RXQHLCHECKINITEM(d, 'who'), 926\n"
+        "call check 'check-out', RXQHLCHECKOUTITEM(d), 0\n"
+        "call check 'check-in', RXQHLCHECKINITEM(d), 0\n"
+        "call check 'check-in, no argument', RXQHLCHECKINITEM(), 902\n"
+        "call check 'check-out, a short id', RXQHLCHECKOUTITEM('ABCDEFGHIJKLMNO'), 907\n"
+        "call check 'change index', RXQHLCHANGEITEMINDEX(e.x, 'Invoices', 'Supplier', 'Tug co'), 0\n"
+        "call check 'change index, three arguments', RXQHLCHANGEITEMINDEX(e.x, 'Invoices', 'Supplier'), 902\n"
+        "args = \"e.x, 'Invoices'\"\n"
+        "do n = 1 to 51; args = args\", 'a\"n\"', 'x'\"; end\n"
+        "interpret 'r = RXQHLCHANGEITEMINDEX('args')'\n"
+        "call check 'change index, 51 pairs', r, 903\n"
+        "call check 'delete', RXQHLDELETEITEM(d), 0\n"
+        "call check 'delete again', RXQHLDELETEITEM(d), 907\n"
+        "call check 'delete, two arguments', RXQHLDELETEITEM(d, d), 902\n";
+    EXPECT_EQ(RunProcedure(body, &got), 0u) << got << Log();
+    EXPECT_EQ(Log().find("CHECKOUTITEMSRV();Entry, input ItemID[ABCDEFGHIJKLMNO]"), std::string::npos)
+        << "a short id is never sent";
 }
 
 TEST_F(RexxPackage, AnUnregisteredFunctionIsAnErrorNeverACommand)
