@@ -119,6 +119,8 @@ uint32_t QHLIMPORTDOCOBJ(const char *pszFileName, const char *pszContentClass, c
 {
     const char *fn = "QHLIMPORTDOCOBJ";
     Log(fn, 0, 0, "Entry");
+    if (pszNewItemId)
+        pszNewItemId[0] = '\0';
     const std::string cls = Text(pszIndexClass), cc = Text(pszContentClass);
     auto fail = [&](uint32_t code, const std::string &text) {
         Log(fn, code, 0, text);
@@ -136,7 +138,6 @@ uint32_t QHLIMPORTDOCOBJ(const char *pszFileName, const char *pszContentClass, c
         return fail(kRcBadContentClass, "Exit - Illegal Class Content [" + cc + "] specified");
     if (!pszNewItemId)
         return fail(WF_RC_BAD_COUNT, "Exit, NULL pointer specified for ItemID Buffer.");
-    pszNewItemId[0] = '\0';
     if (cls.empty())
         usCount = 0;
     if (usCount && !pPairs)

@@ -19,6 +19,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,7 +28,8 @@
 namespace {
 
 constexpr uint32_t kRcArgCount = 902, kRcTooMany = 903, kRcPool = 904, kRcBadVariable = 918;
-constexpr uint32_t kRcNotDocument = 909, kRcCheckedOut = 924;
+constexpr uint32_t kRcNotDocument = 909, kRcCheckedOut = 924, kRcBadKeyword = 910;
+constexpr size_t kNoteFileMax = 252;
 constexpr uint32_t kShvFailed = RXSHV_BADN | RXSHV_MEMFL | RXSHV_BADF;
 
 void Log(const char *function, uint32_t rc, uint32_t rc2, const std::string &text, const char *api = "")
@@ -231,6 +233,111 @@ KQZWFAPI APIRET APIENTRY RXQHLDROPFUNCS(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING 
 
 namespace {
 
+// A variable's value by its symbolic name: 0, or the pool's flags.
+uint32_t FetchRexxVariable(const std::string &name, std::string *value)
+{
+    SHVBLOCK b{};
+    b.shvname.strptr = const_cast<char *>(name.data());
+    b.shvname.strlength = name.size();
+    b.shvvalue.strptr = nullptr;
+    b.shvvalue.strlength = 0;
+    b.shvcode = RXSHV_SYFET;
+    RexxVariablePool(&b);
+    if (b.shvret & (kShvFailed | RXSHV_NEWV)) {
+        if (b.shvvalue.strptr)
+            RexxFreeMemory(b.shvvalue.strptr);
+        return b.shvret ? b.shvret : RXSHV_BADN;
+    }
+    value->assign(b.shvvalue.strptr ? b.shvvalue.strptr : "", b.shvvalue.strlength);
+    if (b.shvvalue.strptr)
+        RexxFreeMemory(b.shvvalue.strptr);
+    return 0;
+}
+
+constexpr size_t kNoteCount = 4;
+
+} // namespace
+
+extern "C" {
+
+// (item, keyword, [variable], [file])
+KQZWFAPI APIRET APIENTRY RXQHLADMINITEMNOTELOG(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLADMINITEMNOTELOG";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    CLOSELOG();
+    if (a.size() <= 1)
+        return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+    std::string key = a[1];
+    for (char &c : key)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool get = key == "GET", del = key == "DELETE";
+    if (a.size() == 2) {
+        if (key == "APPEND" || key == "REPLACE")
+            return Finish(fn, ret, kRcArgCount, 2, "Exit, Neither fileName nor pShrMem specified.");
+        // Without a variable a read has nowhere to put the text.
+        if (get)
+            return Finish(fn, ret, kRcArgCount, 2, "Exit, no variable to receive the note text.");
+    } else {
+        if (a.size() >= 4 && !a[2].empty() && !a[3].empty())
+            return Finish(fn, ret, kRcArgCount, 0, "Exit, Both fileName and pShrMem specified.");
+        if (a[0].size() != QHL_ID_LEN)
+            return Finish(fn, ret, WF_RC_BAD_ITEM, 0, "Exit, invalid input ItemID [" + a[0] + "].");
+        if (key != "APPEND" && key != "REPLACE" && !get && !del)
+            return Finish(fn, ret, kRcBadKeyword, 0, "Exit, Invalid Function Indicator specified: [" + a[1] + "].");
+        if (!del && a.size() < 4) {
+            if (a[2].empty())
+                return Finish(fn, ret, kRcBadVariable, 0,
+                              "Exit, Argument 3 [" + a[2] + "] is not a valid REXX variable.");
+            if (!ValidVariable(a[2] + ".0"))
+                return Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name [" + a[2] + "] specified.");
+        }
+    }
+    const bool useFile = a.size() >= 4 && !a[3].empty() && a[3].size() <= kNoteFileMax;
+    void *note = nullptr;
+    if (!del && !get && !useFile) {
+        std::string text;
+        if (uint32_t flags = FetchRexxVariable(a.size() > 2 ? a[2] : std::string(), &text))
+            return Finish(fn, ret, flags, 0, "Exit, RexxVariablePool failure.");
+        if (text.size() > QHL_NOTE_MAX)
+            return Finish(fn, ret, kRcTooMany,
+                          static_cast<uint32_t>(text.size() > UINT32_MAX ? UINT32_MAX : text.size()),
+                          "Exit, the note text is longer than a note log may take.");
+        if (uint32_t arc = QHLALLOCNOTE(&note); arc != 0)
+            return Finish(fn, ret, arc, 0, "Exit, DosAllocSharedMem failure.");
+        auto *p = static_cast<uint8_t *>(note);
+        const uint32_t count = static_cast<uint32_t>(text.size() + 1);
+        for (size_t i = 0; i < kNoteCount; ++i)
+            p[i] = static_cast<uint8_t>(count >> (8 * i));
+        std::memcpy(p + kNoteCount, text.data(), text.size());
+        p[kNoteCount + text.size()] = 0;
+    }
+    char keyword[16] = {};
+    std::memcpy(keyword, key.data(), std::min(key.size(), sizeof keyword - 1));
+    const bool keyFits = key.size() < sizeof keyword;
+    uint32_t rc = QHLADMINITEMNOTELOG(a[0].c_str(), keyFits ? keyword : const_cast<char *>(key.c_str()),
+                                      del ? nullptr : &note, useFile ? a[3].c_str() : nullptr);
+    uint32_t rc2 = 0;
+    if (get && !useFile && rc == 0 && note) {
+        const auto *p = static_cast<const uint8_t *>(note);
+        uint32_t count = 0;
+        for (size_t i = 0; i < kNoteCount; ++i)
+            count |= static_cast<uint32_t>(p[i]) << (8 * i);
+        count = std::min<uint32_t>(count, QHL_NOTE_MAX);
+        rc2 = SetRexxVariable(a[2], std::string(reinterpret_cast<const char *>(p + kNoteCount), count));
+        if (rc2)
+            rc = kRcPool;
+    }
+    if (note)
+        QHLFREENOTE(note);
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+} // extern "C"
+
+namespace {
+
 // A list of name and value arguments from index first on.
 std::vector<QHLATTRPAIR> Pairs(const std::vector<std::string> &a, size_t first)
 {
@@ -357,6 +464,7 @@ const char *const kFunctions[] = {
     "RXQHLEXPORTDOCOBJ",
     "RXQHLIMPORTDOCOBJ",
     "RXQHLCHANGEITEMINDEX",
+    "RXQHLADMINITEMNOTELOG",
     // clang-format on
 };
 

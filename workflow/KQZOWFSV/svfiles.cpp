@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -26,26 +27,11 @@ constexpr ULONG kImportRequest = kImListAt; // 301
 static_assert(kImportRequest == 301);
 
 constexpr ULONG kRcNotDocument = 909, kRcNoBasePart = 931, kRcBadContentClass = 923, kRcRequired = 933;
-constexpr ULONG kLibDuplicateKey = 6228, kLibUnreadableFile = 6073;
+constexpr ULONG kLibDuplicateKey = 6228, kLibUnreadableFile = 6073, kLibNoCollection = 8107;
 // The import's own codes for a reply without room and for no memory.
 constexpr ULONG kRcImportReplyTooSmall = static_cast<ULONG>(-2), kRcImportNoMemory = static_cast<ULONG>(-1);
 constexpr USHORT kDefaultClass = 6;
 constexpr size_t kSmsSize = 183;
-
-void FreeBlock(Frame &f, RCSTRUCT &rc)
-{
-    if (!rc.ulParam1)
-        return;
-    void *block = reinterpret_cast<void *>(rc.ulParam1);
-    rc.ulParam1 = 0;
-    RCSTRUCT frc{};
-    frc.ulStruct = RCSTRUCT_STRUCT;
-    ZarUdiFree(f.session(), block, &frc);
-}
-
-struct FileCloser {
-    void operator()(FILE *fp) const { std::fclose(fp); }
-};
 
 } // namespace
 
@@ -73,7 +59,7 @@ ULONG EXPORTDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCa
     lrc = ZarUdiGetItemAffiliatedTOC(f.session(), item.data(), FM_AFF_CONTENT, nullptr, rc);
     if (lrc != 0 || rc->usParam != 1) {
         f.Returned("Exit, service aborted due to previous error");
-        FreeBlock(f, *rc);
+        FreeResult(f, *rc);
         return static_cast<ULONG>(lrc ? lrc : WF_RC_FAILED);
     }
     const auto *list = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc->ulParam1);
@@ -83,7 +69,7 @@ ULONG EXPORTDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCa
             base = list[i];
             break;
         }
-    FreeBlock(f, *rc);
+    FreeResult(f, *rc);
     if (!base) {
         f.Misc("Error can't find document base part to export.", kRcNoBasePart);
         return kRcNoBasePart;
@@ -193,13 +179,13 @@ ULONG IMPORTDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCa
         std::snprintf(text, sizeof text, "API call failed. Object type:%d Index Class ID:%d", FM_ITEMTYPE_DOCUMENT,
                       classId);
         f.Returned(text);
-        FreeBlock(f, *rc);
+        FreeResult(f, *rc);
         if (lrc == static_cast<LONG>(kLibDuplicateKey))
             return kRcRequired;
         return static_cast<ULONG>(lrc ? lrc : WF_RC_FAILED);
     }
     const std::string newId(id, strnlen(id, kIdField - 1));
-    FreeBlock(f, *rc);
+    FreeResult(f, *rc);
     OBJ obj{};
     obj.ulStruct = OBJ_STRUCT;
     std::memcpy(obj.szItemID, newId.data(), std::min(newId.size(), sizeof obj.szItemID - 1));
@@ -209,14 +195,23 @@ ULONG IMPORTDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCa
     rc = f.Call("ZarUdiCatalogObject");
     lrc = ZarUdiCatalogObject(f.session(), &obj, ccId, haveSms ? &sms : nullptr, file.c_str(), 0, 0, 0, 0,
                               FM_AFF_CONTENT, nullptr, nullptr, rc);
+    if (lrc == static_cast<LONG>(kLibNoCollection) && haveSms) {
+        // The class names a collection no object server stores: the
+        // library's default takes the part.
+        f.Returned("Collection of the class not stored; filing with the library's default.");
+        FreeResult(f, *rc);
+        rc = f.Call("ZarUdiCatalogObject");
+        lrc = ZarUdiCatalogObject(f.session(), &obj, ccId, nullptr, file.c_str(), 0, 0, 0, 0, FM_AFF_CONTENT, nullptr,
+                                  nullptr, rc);
+    }
     // The library may hand back the new part's record: freed, not a failure.
     if (lrc == 0) {
-        FreeBlock(f, *rc);
+        FreeResult(f, *rc);
         f.Returned("Exit");
         f.Reply(newId.c_str(), newId.size() + 1);
         return 0;
     }
-    FreeBlock(f, *rc);
+    FreeResult(f, *rc);
     std::snprintf(text, sizeof text, "API call failed. Content Class ID:%d, Import file:[%.252s]", ccId, file.c_str());
     f.Returned(text);
     rc = f.Call("ZarUdiDeleteItem");
@@ -224,7 +219,7 @@ ULONG IMPORTDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCa
         f.Returned("Exit, API call failed.");
     else
         f.Returned("Exit");
-    FreeBlock(f, *rc);
+    FreeResult(f, *rc);
     if (lrc == static_cast<LONG>(kLibUnreadableFile))
         return WF_RC_NO_FILE;
     return static_cast<ULONG>(lrc ? lrc : WF_RC_FAILED);

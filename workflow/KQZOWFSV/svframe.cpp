@@ -29,6 +29,7 @@ const Service kServices[] = {
     {"EXPORTDOCSRV", EXPORTDOCSRV},
     {"IMPORTDOCSRV", IMPORTDOCSRV},
     {"CHANGEITEMINDEXSRV", CHANGEITEMINDEXSRV},
+    {"ADMINITEMNOTELOGSRV", ADMINITEMNOTELOGSRV},
 };
 
 // Reply blocks this process handed to callers: the broker's own mapping of

@@ -22,17 +22,6 @@ constexpr ULONG kRcCheckedOut = 924, kRcRequired = 933, kRcBadAttr = 906;
 constexpr ULONG kLibCheckedOut = 3022, kLibDuplicateKey = 6228, kLibNotOfClass = 8127, kLibPartUnmoved = 6089;
 constexpr size_t kSmsSize = 183;
 
-void FreeBlock(Frame &f, RCSTRUCT &rc)
-{
-    if (!rc.ulParam1)
-        return;
-    void *block = reinterpret_cast<void *>(rc.ulParam1);
-    rc.ulParam1 = 0;
-    RCSTRUCT frc{};
-    frc.ulStruct = RCSTRUCT_STRUCT;
-    ZarUdiFree(f.session(), block, &frc);
-}
-
 // The parts of a document follow it into the storage of its new class;
 // single parts that cannot move are logged and do not fail the change.
 void MoveParts(Frame &f, std::string &item, USHORT classId)
@@ -46,14 +35,14 @@ void MoveParts(Frame &f, std::string &item, USHORT classId)
     rc = f.Call("ZarUdiGetItemAffiliatedTOC");
     if (ZarUdiGetItemAffiliatedTOC(f.session(), item.data(), FM_AFF_ALL_PARTS, nullptr, rc) != 0) {
         f.Returned("Exit, invalid input ItemID or does not exist: [" + item + "].");
-        FreeBlock(f, *rc);
+        FreeResult(f, *rc);
         return;
     }
     const ULONG count = rc->ulParam1 ? static_cast<ULONG>(rc->ulParam2) : 0;
     std::vector<AFFTOCENTRYSTRUCT> parts;
     const auto *list = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc->ulParam1);
     parts.assign(list, list + count);
-    FreeBlock(f, *rc);
+    FreeResult(f, *rc);
     for (ULONG i = 0; i < count; ++i) {
         RCSTRUCT *prc = f.Call("ZarUdiChangeObjectSMS");
         const LONG r = ZarUdiChangeObjectSMS(f.session(), &parts[i].Obj, haveSms ? &sms : nullptr, 0, nullptr, prc);
@@ -102,11 +91,12 @@ ULONG CHANGEITEMINDEXSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULON
             lrc == static_cast<LONG>(kLibCheckedOut) ? kRcCheckedOut : static_cast<ULONG>(lrc ? lrc : WF_RC_FAILED);
         f.Returned("Exit, unable to change IndexClass & attributes due to previous error");
         if (rc->usParam == 1)
-            FreeBlock(f, *rc);
+            FreeResult(f, *rc);
         return code;
     }
     auto *handle = reinterpret_cast<ITEM *>(rc->ulParam1);
-    const USHORT present = static_cast<USHORT>(rc->ulParam2);
+    // The class the item is in, as the open handle holds it before the change.
+    const USHORT present = handle->usIndexClass;
     ULONG result = 0;
     bool failed = false;
     std::snprintf(text, sizeof text, "Entry, change ItemID[%.16s] from IndexClass [%d] to [%d].", item.c_str(), present,

@@ -40,15 +40,11 @@ std::string Holder(const RCSTRUCT &rc)
     return user;
 }
 
+// A check-out block comes with a flag word.
 void FreeBlock(Frame &f, RCSTRUCT &rc)
 {
-    if (!rc.usParam || !rc.ulParam1)
-        return;
-    void *block = reinterpret_cast<void *>(rc.ulParam1);
-    rc.ulParam1 = 0;
-    RCSTRUCT frc{};
-    frc.ulStruct = RCSTRUCT_STRUCT;
-    ZarUdiFree(f.session(), block, &frc);
+    if (rc.usParam)
+        kqz::wfsv::FreeResult(f, rc);
 }
 
 // Both directions of check-in and check-out share all but these.

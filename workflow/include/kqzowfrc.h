@@ -70,6 +70,25 @@ KQZWFAPI uint32_t QHLIMPORTDOCOBJ(const char *pszFileName, const char *pszConten
 KQZWFAPI uint32_t QHLCHANGEITEMINDEX(const char *pszItemId, const char *pszIndexClass, uint16_t usCount,
                                      const QHLATTRPAIR *pPairs);
 
+/* An item's note log: pszFunction "APPEND", "REPLACE", "DELETE" or "GET" (in
+ * any case; converted to upper case in place). The text travels in an id
+ * block of the kernel (DosAllocIdMem) of QHL_NOTE_BLOCK bytes: a 32-bit
+ * count at 0, the bytes from 4, a NUL after them. APPEND and REPLACE take
+ * the text from the file named or from the block at *ppNote (count = text
+ * and its NUL; the block is handed to the broker and *ppNote cleared); GET
+ * writes it to the file named or puts the caller's mapping of a new block
+ * into *ppNote (count = bytes read; the caller frees it with DosFreeMem).
+ * APPEND and REPLACE create the note log. 938 the item has none (GET,
+ * DELETE), 910 a bad keyword, no text source or two, 902 GET without a file
+ * and without ppNote, 903 a text over QHL_NOTE_MAX bytes or a file over
+ * QHL_NOTE_BLOCK, 922 a file name over 252 characters. */
+#define QHL_NOTE_BLOCK 2097152u
+#define QHL_NOTE_MAX   (QHL_NOTE_BLOCK - 5u)
+/* A note block of this process (0 or the kernel's code), and its end. */
+KQZWFAPI uint32_t QHLALLOCNOTE(void **ppNote);
+KQZWFAPI uint32_t QHLFREENOTE(void *pNote);
+KQZWFAPI uint32_t QHLADMINITEMNOTELOG(const char *pszItemId, char *pszFunction, void **ppNote, const char *pszFileName);
+
 KQZWF_END_C
 
 #endif

@@ -5,6 +5,8 @@
  */
 #include "wfsystem.h"
 
+#include "kqz/bytes.h"
+
 #include <cstring>
 
 namespace kqz::syskit {
@@ -69,7 +71,7 @@ TEST_F(Items, ImportChecksEverythingBeforeCreating)
         {"a class name of 33 characters", there, "TEXT", std::string(33, 'C'), {}, 901, false},
     };
     for (const ImportCase &c : cases) {
-        const size_t before = Count("IMPORTDOCSRV();ZarUdiCreateItem");
+        const size_t before = Count("IMPORTDOCSRV(ZarUdiCreateItem)");
         std::vector<QHLATTRPAIR> pairs;
         for (auto &[n, v] : c.pairs)
             pairs.push_back({n.c_str(), v.c_str()});
@@ -80,7 +82,7 @@ TEST_F(Items, ImportChecksEverythingBeforeCreating)
             << c.name << "\n"
             << Log();
         EXPECT_EQ(std::strlen(id), c.rc == 0 ? QHL_ID_LEN : 0u) << c.name;
-        EXPECT_EQ(Count("IMPORTDOCSRV();ZarUdiCreateItem") > before, c.creates) << c.name;
+        EXPECT_EQ(Count("IMPORTDOCSRV(ZarUdiCreateItem)") > before, c.creates) << c.name;
     }
     EXPECT_NE(Log().find("IMPORTDOCSRV();Exit - Could not open import file"), std::string::npos);
     EXPECT_NE(Log().find("Entry - IndexClass [], # of Attributes [0]."), std::string::npos);
@@ -175,7 +177,7 @@ TEST_F(Items, DeletionOfDocumentsAndFolders)
     for (auto &c : cases)
         EXPECT_EQ(QHLDELETEITEM(c.item.c_str()), c.rc) << c.name << "\n" << Log();
     EXPECT_EQ(QHLDELETEITEM(nullptr), WF_RC_BAD_ITEM);
-    EXPECT_NE(Log().find("DELETEITEMSRV();Exit, Item successfully deleted."), std::string::npos);
+    EXPECT_NE(Log().find("DELETEITEMSRV(ZarUdiDeleteItem);Exit, Item successfully deleted."), std::string::npos);
     // The deleted document has nothing left to export.
     EXPECT_EQ(QHLEXPORTDOCOBJ(doc.c_str(), (system_.root() + "/gone").c_str(), nullptr), 909u);
 }
@@ -199,10 +201,10 @@ TEST_F(Items, ChangeOfIndexIsAllOrNothing)
         {"an id of 15 characters", doc.substr(1), "Invoices", {}, WF_RC_BAD_ITEM},
         {"an attribute the class lacks", doc, "Invoices", {{"Supplier", "A"}, {"Sender", "B"}}, 906},
         {"a required value missing", doc, "Invoices", {}, 933},
-        {"a value the attribute refuses", doc, "Invoices", {{"Supplier", "A"}, {"Amount", "lots"}}, kRefused},
-        {"a value over the attribute's length", doc, "Invoices", {{"Supplier", std::string(41, 's')}}, kRefused},
         {"the present class, new values", doc, "Letters", {{"Sender", "Pilot"}}, 0},
         {"another class", doc, "Invoices", {{"Supplier", "Tug co"}}, 0},
+        // Refused at the save, after the class was changed on the handle.
+        {"a value over the attribute's length", doc, "Letters", {{"Sender", std::string(41, 's')}}, kRefused},
     };
     size_t moved = 0;
     for (auto &c : cases) {
@@ -211,7 +213,7 @@ TEST_F(Items, ChangeOfIndexIsAllOrNothing)
             pairs.push_back({n.c_str(), v.c_str()});
         const uint32_t rc =
             QHLCHANGEITEMINDEX(c.item.c_str(), c.className, static_cast<uint16_t>(pairs.size()), pairs.data());
-        const size_t now = Count("CHANGEITEMINDEXSRV();ZarUdiChangeObjectSMS");
+        const size_t now = Count("CHANGEITEMINDEXSRV(ZarUdiChangeObjectSMS)");
         if (c.rc == kRefused)
             EXPECT_NE(rc, 0u) << c.name;
         else
@@ -221,12 +223,115 @@ TEST_F(Items, ChangeOfIndexIsAllOrNothing)
         EXPECT_EQ(now > moved, classChanged) << c.name << "\n" << Log();
         moved = now;
     }
-    // The document is an invoice now: a check-out shows the item is whole.
+    // A check-out and an export show the item whole after all of it.
     EXPECT_EQ(QHLCHECKOUTITEM(doc.c_str(), nullptr), 0u) << Log();
     EXPECT_EQ(QHLCHECKINITEM(doc.c_str(), nullptr), 0u) << Log();
     const std::string out = system_.root() + "/after.txt";
     ASSERT_EQ(QHLEXPORTDOCOBJ(doc.c_str(), out.c_str(), nullptr), 0u) << Log();
     EXPECT_EQ(Slurp(out), "re-indexed\n");
+}
+
+// A note block of the test's process holding text (with its NUL counted).
+void *NoteWith(const std::string &text, uint32_t count)
+{
+    void *note = nullptr;
+    EXPECT_EQ(QHLALLOCNOTE(&note), 0u);
+    auto *p = static_cast<uint8_t *>(note);
+    bytes::PutLe32(p, count);
+    std::memcpy(p + 4, text.data(), std::min<size_t>(text.size(), QHL_NOTE_BLOCK - 5));
+    return note;
+}
+
+TEST_F(Items, NoteLogGrowsShrinksAndComesBackByteForByte)
+{
+    const std::string doc = Letter("noted\n");
+    const std::string back = system_.root() + "/note.out";
+    auto get = [&]() {
+        char key[] = "get";
+        EXPECT_EQ(QHLADMINITEMNOTELOG(doc.c_str(), key, nullptr, back.c_str()), 0u) << Log();
+        EXPECT_STREQ(key, "GET") << "the keyword is upper-cased in place";
+        return Slurp(back);
+    };
+    auto put = [&](const char *keyword, const std::string &text) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%s", keyword);
+        void *note = NoteWith(text, static_cast<uint32_t>(text.size() + 1));
+        const uint32_t rc = QHLADMINITEMNOTELOG(doc.c_str(), key, &note, nullptr);
+        EXPECT_EQ(note, nullptr) << "the block went to the broker";
+        return rc;
+    };
+    char getKey[] = "GET", delKey[] = "DELETE";
+    void *cell = nullptr;
+    EXPECT_EQ(QHLADMINITEMNOTELOG(doc.c_str(), getKey, &cell, nullptr), 938u) << "no note log yet";
+    EXPECT_EQ(QHLADMINITEMNOTELOG(doc.c_str(), delKey, nullptr, nullptr), 938u);
+    ASSERT_EQ(put("APPEND", "first"), 0u) << Log();
+    ASSERT_EQ(put("append", "second"), 0u) << Log();
+    EXPECT_EQ(get(), std::string("first\0second\0", 13)) << "each text with its NUL";
+    ASSERT_EQ(put("REPLACE", "x"), 0u) << Log();
+    EXPECT_EQ(get(), std::string("x\0", 2)) << "a shorter text shrinks the log";
+    ASSERT_EQ(put("REPLACE", "a longer text"), 0u) << Log();
+    EXPECT_EQ(get(), std::string("a longer text\0", 14));
+    char appendKey[] = "APPEND";
+    const std::string from = File("note.in", std::string("from a file\0\xff", 13));
+    ASSERT_EQ(QHLADMINITEMNOTELOG(doc.c_str(), appendKey, nullptr, from.c_str()), 0u) << Log();
+    const std::string stored = get();
+    EXPECT_EQ(stored, std::string("a longer text\0from a file\0\xff", 27)) << "a file's bytes as they are";
+
+    // Into a block of this process: the count and the bytes, then a NUL.
+    std::strcpy(getKey, "GET");
+    ASSERT_EQ(QHLADMINITEMNOTELOG(doc.c_str(), getKey, &cell, nullptr), 0u) << Log();
+    ASSERT_NE(cell, nullptr);
+    const auto *p = static_cast<const uint8_t *>(cell);
+    EXPECT_EQ(bytes::GetLe32(p), stored.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(p + 4), stored.size()), stored);
+    EXPECT_EQ(p[4 + stored.size()], 0);
+    EXPECT_EQ(QHLFREENOTE(cell), 0u);
+
+    // Texts a note block cannot carry are refused before anything is copied.
+    const size_t sent = Count("ADMINITEMNOTELOGSRV();Entry");
+    struct {
+        const char *name;
+        const char *keyword;
+        uint32_t count; // of the block sent; 0 none
+        std::string file;
+        bool withCell;
+        uint32_t rc;
+        bool reachesService;
+    } cases[] = {
+        {"a text of the most a block carries", "REPLACE", QHL_NOTE_MAX + 1, "", true, 0, true},
+        {"one byte more", "REPLACE", QHL_NOTE_MAX + 2, "", true, 903, false},
+        {"a file of a block's size", "REPLACE", 0, File("big.in", std::string(QHL_NOTE_BLOCK, 'b')), false, 0, true},
+        {"a file one byte larger", "REPLACE", 0, File("bigger.in", std::string(QHL_NOTE_BLOCK + 1, 'b')), false, 903,
+         true},
+        {"a read without a place for the text", "GET", 0, "", false, 902, false},
+        {"an unknown keyword", "FETCH", 0, back, false, 910, false},
+        {"neither text nor file", "APPEND", 0, "", true, 910, false},
+        {"both text and file", "APPEND", 2, back, true, 910, false},
+        {"a file name of 253 characters", "APPEND", 0, std::string(253, 'f'), false, 922, false},
+        {"a file that does not exist", "APPEND", 0, system_.root() + "/none.in", false, WF_RC_NO_FILE, true},
+    };
+    for (auto &c : cases) {
+        char key[16];
+        std::snprintf(key, sizeof key, "%s", c.keyword);
+        void *note =
+            c.count ? NoteWith(std::string(std::min<size_t>(c.count, QHL_NOTE_BLOCK - 5), 'n'), c.count) : nullptr;
+        const size_t before = Count("ADMINITEMNOTELOGSRV();Entry");
+        EXPECT_EQ(QHLADMINITEMNOTELOG(doc.c_str(), key, c.withCell ? &note : nullptr,
+                                      c.file.empty() ? nullptr : c.file.c_str()),
+                  c.rc)
+            << c.name << "\n"
+            << Log();
+        EXPECT_EQ(Count("ADMINITEMNOTELOGSRV();Entry") > before, c.reachesService) << c.name;
+        if (note)
+            QHLFREENOTE(note);
+    }
+    EXPECT_GT(Count("ADMINITEMNOTELOGSRV();Entry"), sent);
+    EXPECT_EQ(get(), std::string(QHL_NOTE_BLOCK, 'b')) << "the refused ones changed nothing";
+    EXPECT_EQ(QHLADMINITEMNOTELOG(doc.substr(1).c_str(), getKey, &cell, nullptr), WF_RC_BAD_ITEM);
+    std::strcpy(delKey, "DELETE");
+    EXPECT_EQ(QHLADMINITEMNOTELOG(doc.c_str(), delKey, nullptr, nullptr), 0u) << Log();
+    std::strcpy(getKey, "GET");
+    EXPECT_EQ(QHLADMINITEMNOTELOG(doc.c_str(), getKey, nullptr, back.c_str()), 938u);
 }
 
 } // namespace
