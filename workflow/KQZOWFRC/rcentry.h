@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kqz::wfrc {
 
@@ -49,6 +50,13 @@ inline void PutLe32(uint8_t *p, uint32_t v)
     PutLe16(p, v);
     PutLe16(p + 2, v >> 16);
 }
+
+// The attribute specification list behind a request's fixed fields: each
+// pair its two 16-bit lengths, then name and value with their NULs. 0, or
+// 903 with the size the request would reach in *reached (nothing added of
+// the pair that reaches the limit).
+inline constexpr uint32_t kPairHead = 4;
+uint32_t PackAttrPairs(std::vector<uint8_t> &req, uint16_t count, const QHLATTRPAIR *pairs, uint32_t *reached);
 
 } // namespace kqz::wfrc
 

@@ -14,6 +14,7 @@
 #include "kqzapi.h"
 #include "kqz/bytes.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -97,6 +98,22 @@ private:
 // Input layouts shared by several routines.
 inline constexpr size_t kPidField = 4;
 inline constexpr size_t kIdField = 17; // 16 characters and a NUL
+
+// Frees the result block a library call handed back in ulParam1 (if any).
+inline void FreeResult(Frame &f, RCSTRUCT &rc)
+{
+    if (!rc.ulParam1)
+        return;
+    void *block = reinterpret_cast<void *>(rc.ulParam1);
+    rc.ulParam1 = 0;
+    RCSTRUCT frc{};
+    frc.ulStruct = RCSTRUCT_STRUCT;
+    ZarUdiFree(f.session(), block, &frc);
+}
+
+struct FileCloser {
+    void operator()(FILE *fp) const { std::fclose(fp); }
+};
 
 struct Service {
     const char *name;

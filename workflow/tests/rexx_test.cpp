@@ -136,8 +136,64 @@ TEST_F(RexxPackage, LoadingAndDroppingTellOnlyFailures)
          at = log.find("RXQHLLOADFUNCS(RexxRegisterFunctionDll)", at + 1))
         ++failures;
     EXPECT_EQ(registering, 2u);
-    EXPECT_EQ(failures, 8u) << "the second load: each of the package's functions once\n" << log;
+    EXPECT_EQ(failures, 15u) << "the second load: each of the package's functions once\n" << log;
     EXPECT_NE(log.find("rc=30,0 RXQHLDROPFUNCS(RexxDeregisterFunctionDll);RXGETPROCESSID"), std::string::npos);
+}
+
+TEST_F(RexxPackage, ItemsFiledExportedReindexedAndDeleted)
+{
+    const std::string in = system_.root() + "/in.txt", out = system_.root() + "/out.txt";
+    std::ofstream(in, std::ios::binary) << "filed from REXX\n";
+    std::string got;
+    const std::string body =
+        "src = '" + in + "'; dst = '" + out +
+        "'\n"
+        "call check 'import, no class', RXQHLIMPORTDOCOBJ('d', src, 'TEXT'), 0\n"
+        "call check 'd.0', d.0, 1\n"
+        "call check 'd.1', d.1, d\n"
+        "call check 'import, a class', RXQHLIMPORTDOCOBJ('e.x', src, 'TEXT', 'Letters', 'Sender', 'Quay'), 0\n"
+        "call check 'e.x', length(e.x), 16\n"
+        "call check 'import, five arguments', RXQHLIMPORTDOCOBJ('d', src, 'TEXT', 'Letters', 'Sender'), 902\n"
+        "call check 'import, two arguments', RXQHLIMPORTDOCOBJ('d', src), 902\n"
+        "call check 'import, no variable', RXQHLIMPORTDOCOBJ('', src, 'TEXT'), 918\n"
+        "call check 'import, a missing file', RXQHLIMPORTDOCOBJ('m', src'.none', 'TEXT'), 911\n"
+        "call check 'export', RXQHLEXPORTDOCOBJ(d, dst), 0\n"
+        "call check 'exported bytes', charin(dst, 1, chars(dst)), charin(src, 1, chars(src))\n"
+        "call stream dst, 'c', 'close'\n"
+        "call check 'export, one argument', RXQHLEXPORTDOCOBJ(d), 902\n"
+        "call check 'export, a short id', RXQHLEXPORTDOCOBJ('ABC', dst), 909\n"
+        "call check 'check-in, not out', RXQHLCHECKINITEM(d, 'who'), 926\n"
+        "call check 'check-out', RXQHLCHECKOUTITEM(d), 0\n"
+        "call check 'check-in', RXQHLCHECKINITEM(d), 0\n"
+        "call check 'check-in, no argument', RXQHLCHECKINITEM(), 902\n"
+        "call check 'check-out, a short id', RXQHLCHECKOUTITEM('ABCDEFGHIJKLMNO'), 907\n"
+        "call check 'change index', RXQHLCHANGEITEMINDEX(e.x, 'Invoices', 'Supplier', 'Tug co'), 0\n"
+        "call check 'change index, three arguments', RXQHLCHANGEITEMINDEX(e.x, 'Invoices', 'Supplier'), 902\n"
+        "args = \"e.x, 'Invoices'\"\n"
+        "do n = 1 to 51; args = args\", 'a\"n\"', 'x'\"; end\n"
+        "interpret 'r = RXQHLCHANGEITEMINDEX('args')'\n"
+        "call check 'change index, 51 pairs', r, 903\n"
+        "call check 'note, none yet', RXQHLADMINITEMNOTELOG(d, 'GET', 'n'), 938\n"
+        "t = 'one'; call check 'note append', RXQHLADMINITEMNOTELOG(d, 'append', 't'), 0\n"
+        "t = 'two'; call check 'note append again', RXQHLADMINITEMNOTELOG(d, 'APPEND', 't'), 0\n"
+        "call check 'note get', RXQHLADMINITEMNOTELOG(d, 'get', 'n'), 0\n"
+        "call check 'note text', c2x(n), c2x('one'||'00'x||'two'||'00'x)\n"
+        "call check 'note get, nowhere to put it', RXQHLADMINITEMNOTELOG(d, 'GET'), 902\n"
+        "call check 'note append, no text', RXQHLADMINITEMNOTELOG(d, 'APPEND'), 902\n"
+        "call check 'note, both', RXQHLADMINITEMNOTELOG(d, 'APPEND', 't', dst), 902\n"
+        "call check 'note, a bad keyword', RXQHLADMINITEMNOTELOG(d, 'FETCH', 't'), 910\n"
+        "call check 'note, a short id', RXQHLADMINITEMNOTELOG('ABC', 'GET', 't'), 907\n"
+        "call check 'note into a file', RXQHLADMINITEMNOTELOG(d, 'GET', , dst), 0\n"
+        "call check 'note file', c2x(charin(dst, 1, chars(dst))), c2x('one'||'00'x||'two'||'00'x)\n"
+        "call stream dst, 'c', 'close'\n"
+        "call check 'note delete', RXQHLADMINITEMNOTELOG(d, 'DELETE'), 0\n"
+        "call check 'note deleted', RXQHLADMINITEMNOTELOG(d, 'DELETE'), 938\n"
+        "call check 'delete', RXQHLDELETEITEM(d), 0\n"
+        "call check 'delete again', RXQHLDELETEITEM(d), 907\n"
+        "call check 'delete, two arguments', RXQHLDELETEITEM(d, d), 902\n";
+    EXPECT_EQ(RunProcedure(body, &got), 0u) << got << Log();
+    EXPECT_EQ(Log().find("CHECKOUTITEMSRV();Entry, input ItemID[ABCDEFGHIJKLMNO]"), std::string::npos)
+        << "a short id is never sent";
 }
 
 TEST_F(RexxPackage, AnUnregisteredFunctionIsAnErrorNeverACommand)
