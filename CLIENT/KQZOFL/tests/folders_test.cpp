@@ -12,6 +12,7 @@
 #include "kqzoar.h"
 #include "kqzofrmg.h"
 #include "kqzolw.h"
+#include "requester.h"
 #include "kqzosrqf.h"
 #include "syskit.h"
 
@@ -156,14 +157,8 @@ protected:
     }
     void Pump(int ms)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            QMSG q{};
-            if (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
-                WinDispatchMsg(hab_, &q);
-            else
-                DosSleep(5);
-        }
+        std::deque<Got> none;
+        WaitReceived(hab_, none, 0xFFFFFFFFu, nullptr, ms);
     }
     LONG CloseAnswer()
     {

@@ -7,6 +7,7 @@
 #include "kqzofrmg.h"
 #include "kqzoif.h"
 #include "kqzolw.h"
+#include "requester.h"
 
 #include "kqzapi.h"
 #include "kqzaucf.h"
@@ -47,11 +48,6 @@ constexpr size_t kSettingsPositions = 20;
 constexpr size_t kPosPriority = 7, kPosStartFlow = 8, kPosFlow = 9;
 constexpr size_t kPosKeyFlag = 10, kPosKeyAttr = 11, kPosKeyClass = 12, kPosSaveProc = 13, kPosSaveModule = 14;
 
-struct Got {
-    ULONG msg;
-    ULONG code;
-    RCSTRUCT *rc;
-};
 std::deque<Got> received;
 
 MRESULT RequesterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -158,25 +154,7 @@ protected:
         return id;
     }
 
-    bool Wait(ULONG msg, Got *out, int ms = 15000)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) {
-            for (auto it = received.begin(); it != received.end(); ++it)
-                if (it->msg == msg) {
-                    if (out)
-                        *out = *it;
-                    received.erase(it);
-                    return true;
-                }
-            QMSG q{};
-            if (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
-                WinDispatchMsg(hab_, &q);
-            else
-                DosSleep(5);
-        }
-        return false;
-    }
+    bool Wait(ULONG msg, Got *out, int ms = 15000) { return WaitReceived(hab_, received, msg, out, ms); }
     void Pump(int ms) { Wait(0xFFFFFFFFu, nullptr, ms); }
     template <typename F>
     bool Until(F done, int ms = 20000)
