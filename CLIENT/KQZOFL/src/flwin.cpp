@@ -183,6 +183,24 @@ bool AskItems(Block *b, Items &items)
     return true;
 }
 
+// Which items the user holds priv on (*ok, by item): the others are listed
+// in the access-violation list, shown once; answers how many may go on.
+size_t GrantedItems(Block *b, const Items &items, USHORT priv, std::vector<bool> *ok)
+{
+    HWND viol = 0;
+    ok->assign(items.list.usCount, false);
+    size_t granted = 0;
+    for (USHORT i = 0; i < items.list.usCount; ++i) {
+        (*ok)[i] = items.Grants(i, priv);
+        if ((*ok)[i])
+            ++granted;
+        else
+            LowAddAccessViol(b->session, b->low, &viol, items.list.pUids[i]);
+    }
+    LowShowAccessViol(&viol, 1);
+    return granted;
+}
+
 std::string ItemName(Block *b, const char *uid)
 {
     char name[257] = {};
@@ -395,19 +413,8 @@ void AddItemsThread(void *arg)
     [&] {
         if (!hmq || !AskItems(b, items))
             return;
-        const USHORT priv = rq->newFolder ? kPrivNew : kPrivAdd;
-        HWND viol = 0;
-        std::vector<bool> ok(items.list.usCount);
-        size_t granted = 0;
-        for (USHORT i = 0; i < items.list.usCount; ++i) {
-            ok[i] = items.Grants(i, priv);
-            if (ok[i])
-                ++granted;
-            else
-                LowAddAccessViol(b->session, b->low, &viol, items.list.pUids[i]);
-        }
-        LowShowAccessViol(&viol, 1);
-        if (granted == 0)
+        std::vector<bool> ok;
+        if (GrantedItems(b, items, rq->newFolder ? kPrivNew : kPrivAdd, &ok) == 0)
             return;
         if (rq->newFolder && !CreateNewFolder(*rq))
             return;
@@ -488,18 +495,8 @@ void RemoveItemsThread(void *arg)
     [&] {
         if (!hmq || !AskItems(b, items))
             return;
-        HWND viol = 0;
-        std::vector<bool> ok(items.list.usCount), removed(items.list.usCount, false);
-        size_t granted = 0;
-        for (USHORT i = 0; i < items.list.usCount; ++i) {
-            ok[i] = items.Grants(i, kPrivRemove);
-            if (ok[i])
-                ++granted;
-            else
-                LowAddAccessViol(b->session, b->low, &viol, items.list.pUids[i]);
-        }
-        LowShowAccessViol(&viol, 1);
-        if (granted == 0)
+        std::vector<bool> ok, removed(items.list.usCount, false);
+        if (GrantedItems(b, items, kPrivRemove, &ok) == 0)
             return;
         char fid[UID_LENGTH] = {};
         std::memcpy(fid, rq->folder.c_str(), rq->folder.size());
