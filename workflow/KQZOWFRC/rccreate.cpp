@@ -13,13 +13,7 @@ using namespace kqz::wfrc;
 
 constexpr uint32_t kClassField = 33, kCountField = 2;
 constexpr uint32_t kCreateHead = kPidField + kClassField + kCountField; // 39
-constexpr uint32_t kPairHead = 4;                                       // the two 16-bit lengths
 constexpr uint32_t kRcBadClass = 901, kRcReplyTooSmall = 914;
-
-void Put16(std::vector<uint8_t> &v, size_t at, uint32_t x)
-{
-    PutLe16(&v[at], x);
-}
 
 // The create request after prefix bytes: process id, class, count, pairs.
 // 0, or 903 with the size reached in *reached.
@@ -33,23 +27,9 @@ uint32_t PackCreate(std::vector<uint8_t> &req, const char *className, uint16_t c
     std::memcpy(&req[base + kPidField], className ? className : "", nameLen);
     if (nameLen == 0)
         count = 0;
-    Put16(req, base + kPidField + kClassField, count);
-    for (uint16_t i = 0; i < count; ++i) {
-        const char *name = pairs[i].pszName ? pairs[i].pszName : "";
-        const char *value = pairs[i].pszValue ? pairs[i].pszValue : "";
-        const size_t l1 = std::strlen(name) + 1, l2 = std::strlen(value) + 1;
-        const size_t size = req.size() + kPairHead + l1 + l2;
-        if (size >= QHL_REQUEST_LIMIT) {
-            *reached = static_cast<uint32_t>(size);
-            return WF_RC_TOO_BIG;
-        }
-        const size_t at = req.size();
-        req.resize(size);
-        Put16(req, at, static_cast<uint32_t>(l1));
-        Put16(req, at + 2, static_cast<uint32_t>(l2));
-        std::memcpy(&req[at + kPairHead], name, l1);
-        std::memcpy(&req[at + kPairHead + l1], value, l2);
-    }
+    PutLe16(&req[base + kPidField + kClassField], count);
+    if (PackPairs(req, count, pairs, reached))
+        return WF_RC_TOO_BIG;
     return 0;
 }
 

@@ -39,6 +39,7 @@ public:
     Frame &operator=(const Frame &) = delete;
 
     ULONG input() const { return input_; }
+    ULONG capacity() const { return capacity_; }
     const uint8_t *in() const { return data_; }
     // A NUL-ended text of a fixed field of the input (cut at the field's end).
     std::string Field(size_t at, size_t width) const

@@ -43,6 +43,86 @@ KQZWFAPI uint32_t QHLCREATEFOLDER(const char *pszClassName, uint16_t usCount, co
 KQZWFAPI uint32_t QHLCREATEFOLDERADDITEM(const char *pszClassName, uint16_t usCount, const QHLATTRPAIR *pPairs,
                                          const char *pszItemId, char *pszFolderId);
 
+/* Lists and searches. The records are byte-packed, as they travel. */
+#pragma pack(push, 1)
+typedef struct QHLWORKBASKET { /* 102 bytes */
+    char szItemId[QHL_ID_SIZE];
+    char szName[85];
+} QHLWORKBASKET;
+typedef struct LISTCCINFODATA { /* 54 bytes */
+    char szName[9];
+    char szDesc[45];
+} LISTCCINFODATA;
+typedef struct LFOLDERTOCDATA { /* 56 bytes */
+    char szItemId[QHL_ID_SIZE];
+    int16_t sItemType; /* 1 document, 2 folder, 4 work basket, 32 work flow */
+    char szIndexClass[37];
+} LFOLDERTOCDATA;
+typedef struct LISTICATTRDATA { /* 63 bytes */
+    char szAttrName[33];
+    uint32_t fRequired;
+    uint32_t fKeyField;
+    uint32_t fKeyUnique;
+    uint32_t ulStringType; /* 0 or 16 none, 1 alphabetic, 2 alphanumeric, 4 extended, 8 numeric */
+    uint16_t usAttrType;   /* 1 variable, 2 fixed string, 3 short, 4 long, 6 decimal, 7 date, 8 time, 9 time stamp */
+    int32_t lMin;
+    int32_t lMax;
+    uint32_t ulReserved;
+} LISTICATTRDATA;
+typedef struct ITEMID { /* 17 bytes */
+    char szId[QHL_ID_SIZE];
+} ITEMID;
+#pragma pack(pop)
+
+/* The most entries a reply of 64 KB holds. */
+#define QHL_MAX_WORKBASKETS 642u
+#define QHL_MAX_CONTCLASSES 1213u
+#define QHL_MAX_CLASSLIST   65536u
+#define QHL_MAX_FOLDERITEMS 1170u
+#define QHL_MAX_ITEMIDS     3855u
+#define QHL_MAX_CLASSATTRS  1040u
+#define QHL_MAX_CLASSFILTER 10u
+#define QHL_WBNAME_MAX      80u
+#define QHL_CRITERIA_MAX    256u
+
+/* Codes of the lists and searches (besides 901 to 908 above):
+ * 914 more entries than the buffer holds (those that fit are returned), a
+ *     count of 0, or a search expression too long (also after its attribute
+ *     names were replaced by their numbers);
+ * 905 an unknown or repeated index class; 906 an unknown attribute, or an
+ *     "A(" without its ")" in an advanced search;
+ * 916 the library is out of memory; 917 no match; 919 an empty list;
+ * 920 a count beyond what a reply of 64 KB holds; 934 an unknown work basket;
+ * 910 an attribute search without pairs; 935 a blank, too long or unknown
+ * class name and 936 a class without attributes (class attributes). */
+
+/* In: entries the buffer holds; out: entries returned. */
+KQZWFAPI uint32_t QHLLISTWORKBASKETS(uint16_t *pusNumWkBasket, QHLWORKBASKET *pList);
+KQZWFAPI uint32_t QHLLISTCONTCLASSES(uint16_t *pusNumItems, LISTCCINFODATA *pList);
+/* In: the buffer's size in bytes; out: the number of NUL-ended names, the
+ * list closed by an empty name. */
+KQZWFAPI uint32_t QHLLISTINDEXCLASSES(uint32_t *pulNumClass, char *pszIxClassList);
+/* In: entries the buffer holds; out: entries returned, in the class's order. */
+KQZWFAPI uint32_t QHLLISTINDEXCLASSATTR(const char *pszClassName, uint16_t *pusNumItems, LISTICATTRDATA *pList);
+/* Only the items of the classes named (pszClasses: usNumClasses NUL-ended
+ * names one after another) when usNumClasses is not 0. */
+KQZWFAPI uint32_t QHLLISTFOLDERITEMS(const char *pszFolderId, uint16_t usNumClasses, const char *pszClasses,
+                                     uint16_t *pusNumItems, LFOLDERTOCDATA *pList);
+/* The content class's name (at most 8 characters, or "Unknown") into 9 bytes. */
+KQZWFAPI uint32_t QHLLISTITEMCC(const char *pszItemId, char *pszContentClass);
+KQZWFAPI uint32_t QHLLISTFOLDERXREFITEM(const char *pszItemId, uint16_t *pusNumFolders, ITEMID *pFolders);
+KQZWFAPI uint32_t QHLLISTWBITEMS(const char *pszWorkBasket, uint16_t *pusNumItems, ITEMID *pItems);
+/* Pairs of attribute name and criterion (operator and value, as the
+ * library's search expressions write them). */
+KQZWFAPI uint32_t QHLSEARCHITEM(const char *pszClassName, uint16_t usCount, const QHLATTRPAIR *pPairs,
+                                uint16_t *pusNumItems, ITEMID *pItems);
+/* An expression naming attributes as A(name); an empty class searches every
+ * class, a folder class collects the matches into a new folder of it, whose
+ * id is then the one reply. */
+KQZWFAPI uint32_t QHLSEARCHADV(const char *pszClassName, const char *pszCriteria, uint16_t usStatDyn,
+                               uint16_t usTypeFilter, uint16_t fWipFilter, uint16_t usSuspendFilter,
+                               const char *pszFolderClass, uint16_t *pusNumItems, ITEMID *pItems);
+
 KQZWF_END_C
 
 #endif
