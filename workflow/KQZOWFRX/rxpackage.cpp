@@ -295,6 +295,26 @@ bool StemChecks(const char *fn, const std::vector<std::string> &a, PRXSTRING ret
     return true;
 }
 
+// The checks of a function of a stem and an item or folder id (refused
+// with idCode): true when the call may go on.
+bool StemAndIdChecks(const char *fn, const std::vector<std::string> &a, PRXSTRING ret, uint32_t idCode,
+                     const char *idName, ULONG *done)
+{
+    if (a[0].empty()) {
+        *done = Finish(fn, ret, kRcBadVariable, 0, "Exit, Argument 1 [" + a[0] + "] is not a valid REXX variable.");
+        return false;
+    }
+    if (a[1].size() != QHL_ID_LEN) {
+        *done = Finish(fn, ret, idCode, 0, std::string("Exit, invalid input ") + idName + " [" + a[1] + "].");
+        return false;
+    }
+    if (!ResetStem(StemName(a[0]))) {
+        *done = Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name [" + a[0] + "] specified.");
+        return false;
+    }
+    return true;
+}
+
 ULONG ArgCount(const char *fn, const std::vector<std::string> &a, PRXSTRING ret)
 {
     return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
@@ -327,9 +347,12 @@ uint16_t Number(const std::string &s)
 
 extern "C" {
 
-KQZWFAPI APIRET APIENTRY RXQHLLISTWORKBASKETS(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+extern "C++" {
+// A catalogue list of entries with two text fields, into STEM.i.<field>.
+template <class Entry, size_t N>
+ULONG TwoFieldList(const char *fn, ULONG argc, PRXSTRING argv, PRXSTRING ret, uint32_t (*entry)(uint16_t *, Entry *),
+                   const char *f1, char (Entry::*m1)[N], const char *f2, size_t width2, char *(*field2)(Entry &))
 {
-    const char *fn = "RXQHLLISTWORKBASKETS";
     const std::vector<std::string> a = Args(argc, argv);
     Log(fn, 0, 0, EntryText(a));
     if (a.size() > 1)
@@ -338,41 +361,33 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTWORKBASKETS(PCSZ, ULONG argc, PRXSTRING argv, 
     if (!StemChecks(fn, a, ret, &done))
         return done;
     const std::string stem = StemName(a[0]);
-    std::vector<QHLWORKBASKET> list(QHL_MAX_WORKBASKETS);
-    uint16_t n = QHL_MAX_WORKBASKETS;
-    const uint32_t rc = QHLLISTWORKBASKETS(&n, list.data());
+    constexpr uint16_t kMax = static_cast<uint16_t>(kListBuffer / sizeof(Entry));
+    std::vector<Entry> list(kMax);
+    uint16_t n = kMax;
+    const uint32_t rc = entry(&n, list.data());
     uint32_t rc2 = 0;
     if (HasEntries(rc, n))
         rc2 = SetStem(stem, n, [&](const std::string &v, size_t i) {
-            uint32_t r = SetRexxVariable(v + ".ITEMID", Text(list[i].szItemId, QHL_ID_LEN));
-            uint32_t r2 = SetRexxVariable(v + ".WBNAME", Text(list[i].szName, sizeof list[i].szName - 1));
+            uint32_t r = SetRexxVariable(v + f1, Text(list[i].*m1, N - 1));
+            uint32_t r2 = SetRexxVariable(v + f2, Text(field2(list[i]), width2 - 1));
             return r ? r : r2;
         });
     return Finish(fn, ret, rc, rc2, "Exit");
 }
+} // extern "C++"
+
+KQZWFAPI APIRET APIENTRY RXQHLLISTWORKBASKETS(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    return TwoFieldList<QHLWORKBASKET>("RXQHLLISTWORKBASKETS", argc, argv, ret, QHLLISTWORKBASKETS, ".ITEMID",
+                                       &QHLWORKBASKET::szItemId, ".WBNAME", sizeof QHLWORKBASKET::szName,
+                                       [](QHLWORKBASKET &e) { return e.szName; });
+}
 
 KQZWFAPI APIRET APIENTRY RXQHLLISTCONTCLASSES(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
-    const char *fn = "RXQHLLISTCONTCLASSES";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
-    if (a.size() > 1)
-        return ArgCount(fn, a, ret);
-    ULONG done = 0;
-    if (!StemChecks(fn, a, ret, &done))
-        return done;
-    const std::string stem = StemName(a[0]);
-    std::vector<LISTCCINFODATA> list(QHL_MAX_CONTCLASSES);
-    uint16_t n = QHL_MAX_CONTCLASSES;
-    const uint32_t rc = QHLLISTCONTCLASSES(&n, list.data());
-    uint32_t rc2 = 0;
-    if (HasEntries(rc, n))
-        rc2 = SetStem(stem, n, [&](const std::string &v, size_t i) {
-            uint32_t r = SetRexxVariable(v + ".NAME", Text(list[i].szName, sizeof list[i].szName - 1));
-            uint32_t r2 = SetRexxVariable(v + ".DESC", Text(list[i].szDesc, sizeof list[i].szDesc - 1));
-            return r ? r : r2;
-        });
-    return Finish(fn, ret, rc, rc2, "Exit");
+    return TwoFieldList<LISTCCINFODATA>("RXQHLLISTCONTCLASSES", argc, argv, ret, QHLLISTCONTCLASSES, ".NAME",
+                                        &LISTCCINFODATA::szName, ".DESC", sizeof LISTCCINFODATA::szDesc,
+                                        [](LISTCCINFODATA &e) { return e.szDesc; });
 }
 
 KQZWFAPI APIRET APIENTRY RXQHLLISTINDEXCLASSES(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
@@ -459,13 +474,10 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERITEMS(PCSZ, ULONG argc, PRXSTRING argv, 
     Log(fn, 0, 0, EntryText(a));
     if (a.size() < 2)
         return ArgCount(fn, a, ret);
-    if (a[0].empty())
-        return Finish(fn, ret, kRcBadVariable, 0, "Exit, Argument 1 [" + a[0] + "] is not a valid REXX variable.");
-    if (a[1].size() != QHL_ID_LEN)
-        return Finish(fn, ret, WF_RC_BAD_FOLDER, 0, "Exit, invalid input FolderID [" + a[1] + "].");
+    ULONG done = 0;
+    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_FOLDER, "FolderID", &done))
+        return done;
     const std::string stem = StemName(a[0]);
-    if (!ResetStem(stem))
-        return Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name [" + a[0] + "] specified.");
     std::string classes;
     for (size_t i = 2; i < a.size(); ++i) {
         if (a[i].empty() || a[i].size() > QHL_CLASSNAME_MAX)
@@ -506,13 +518,10 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTITEMCC(PCSZ, ULONG argc, PRXSTRING argv, PCSZ,
     Log(fn, 0, 0, EntryText(a));
     if (a.size() < 2)
         return ArgCount(fn, a, ret);
-    if (a[0].empty())
-        return Finish(fn, ret, kRcBadVariable, 0, "Exit, Argument 1 [" + a[0] + "] is not a valid REXX variable.");
-    if (a[1].size() != QHL_ID_LEN)
-        return Finish(fn, ret, WF_RC_BAD_ITEM, 0, "Exit, invalid input ItemID [" + a[1] + "].");
+    ULONG done = 0;
+    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_ITEM, "ItemID", &done))
+        return done;
     const std::string stem = StemName(a[0]);
-    if (!ResetStem(stem))
-        return Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name [" + a[0] + "] specified.");
     char cc[QHL_ID_SIZE] = "";
     const uint32_t rc = QHLLISTITEMCC(a[1].c_str(), cc);
     uint32_t rc2 = 0;
@@ -531,13 +540,10 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERXREFITEM(PCSZ, ULONG argc, PRXSTRING arg
     Log(fn, 0, 0, EntryText(a));
     if (a.size() != 2)
         return ArgCount(fn, a, ret);
-    if (a[0].empty())
-        return Finish(fn, ret, kRcBadVariable, 0, "Exit, Argument 1 [" + a[0] + "] is not a valid REXX variable.");
-    if (a[1].size() != QHL_ID_LEN)
-        return Finish(fn, ret, WF_RC_BAD_ITEM, 0, "Exit, invalid input ItemID [" + a[1] + "].");
+    ULONG done = 0;
+    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_ITEM, "ItemID", &done))
+        return done;
     const std::string stem = StemName(a[0]);
-    if (!ResetStem(stem))
-        return Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name [" + a[0] + "] specified.");
     std::vector<ITEMID> ids = IdBuffer();
     uint16_t n = QHL_MAX_ITEMIDS;
     const uint32_t rc = QHLLISTFOLDERXREFITEM(a[1].c_str(), &n, ids.data());

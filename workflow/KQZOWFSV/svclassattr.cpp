@@ -22,14 +22,6 @@ constexpr ULONG kRequest = kCapacityAt + 4; // 41
 constexpr size_t kEntry = 63, kNameField = 33, kRequiredAt = 33, kKeyAt = 37, kUniqueAt = 41, kStringAt = 45,
                  kTypeAt = 49, kMinAt = 51, kMaxAt = 55;
 
-void Free(Frame &f, uintptr_t block)
-{
-    if (!block)
-        return;
-    RCSTRUCT rc{};
-    ZarUdiFree(f.session(), reinterpret_cast<void *>(block), &rc);
-}
-
 } // namespace
 
 extern "C" {
@@ -38,10 +30,8 @@ ULONG LISTINDEXCLASSATTRSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, U
 {
     Frame f(pCall, pData, pcbData, cbCapacity, "LISTINDEXCLASSATTRSRV");
     f.Misc("Entry");
-    if (f.input() < kRequest) {
-        f.Misc("Exit, NOT enough input data passed to function.", WF_RC_BAD_COUNT);
-        return WF_RC_BAD_COUNT;
-    }
+    if (f.input() < kRequest)
+        return f.ShortInput();
     const std::string cls = f.Field(kPidField, kClassField);
     const size_t capacity = std::min<size_t>(bytes::GetLe32(f.in() + kCapacityAt), f.capacity());
     if (capacity < kEntry) {
@@ -53,14 +43,14 @@ ULONG LISTINDEXCLASSATTRSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, U
     LONG r = ZarUdiListClasses(f.session(), 0, nullptr, rc);
     if (r != 0 || !rc->usParam || !rc->ulParam1 || !rc->ulParam2) {
         f.Returned("Exit, unable to list all Index Classes");
-        Free(f, rc->ulParam1);
+        f.Free(rc->ulParam1);
         return static_cast<ULONG>(r);
     }
     const auto *names = reinterpret_cast<const NAMESTRUCT *>(rc->ulParam1);
     for (size_t i = 0; i < rc->ulParam2 && !id; ++i)
         if (cls == names[i].szName)
             id = names[i].usID;
-    Free(f, rc->ulParam1);
+    f.Free(rc->ulParam1);
     if (!id) {
         f.Misc("Exit, Index Class Name is NOT found", kRcBadClass);
         return kRcBadClass;
@@ -69,7 +59,7 @@ ULONG LISTINDEXCLASSATTRSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, U
     r = ZarUdiGetClassInfo(f.session(), FM_CLASSTYPE_CLASS, *id, nullptr, rc);
     if (r != 0 || !rc->ulParam1) {
         f.Returned("Exit");
-        Free(f, rc->ulParam1);
+        f.Free(rc->ulParam1);
         return r ? static_cast<ULONG>(r) : WF_RC_FAILED;
     }
     const uintptr_t infoBlock = rc->ulParam1;
@@ -77,7 +67,7 @@ ULONG LISTINDEXCLASSATTRSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, U
     size_t count = info->usNbrAttrIds;
     char text[128];
     if (count == 0) {
-        Free(f, infoBlock);
+        f.Free(infoBlock);
         std::snprintf(text, sizeof text, "Exit, NO attributes found for Index Class [%s]", cls.c_str());
         f.Misc(text, kRcNoAttrs);
         return kRcNoAttrs;
@@ -100,9 +90,9 @@ ULONG LISTINDEXCLASSATTRSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, U
         const LONG ar = ZarUdiGetAttrInfo(f.session(), ca.usAttrId, nullptr, arc);
         const auto *attr = reinterpret_cast<const ATTRINFOSTRUCT *>(arc->ulParam1);
         if (ar != 0 || !attr) {
-            Free(f, arc->ulParam1);
-            Free(f, infoBlock);
-            Free(f, indexBlock);
+            f.Free(arc->ulParam1);
+            f.Free(infoBlock);
+            f.Free(indexBlock);
             f.Misc("Exit, unable to get attribute info", kRcBadAttr);
             return kRcBadAttr;
         }
@@ -113,7 +103,7 @@ ULONG LISTINDEXCLASSATTRSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, U
         bytes::PutLe16(e + kTypeAt, attr->usAttrType);
         bytes::PutLe32(e + kMinAt, static_cast<uint32_t>(attr->lMin));
         bytes::PutLe32(e + kMaxAt, static_cast<uint32_t>(attr->lMax));
-        Free(f, arc->ulParam1);
+        f.Free(arc->ulParam1);
         bool hit = false;
         for (size_t i = 0; i < nIndexes && !hit; ++i)
             for (USHORT k = 0; k < indexes[i].usNbrAttrIds && !hit; ++k)
@@ -123,8 +113,8 @@ ULONG LISTINDEXCLASSATTRSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, U
                     bytes::PutLe32(e + kUniqueAt, indexes[i].fIndexFlags == FM_INDEX_UNIQUE ? 1u : 0u);
                 }
     }
-    Free(f, infoBlock);
-    Free(f, indexBlock);
+    f.Free(infoBlock);
+    f.Free(indexBlock);
     f.Reply(reply.data(), reply.size());
     f.Misc("Exit", static_cast<long>(result));
     return result;

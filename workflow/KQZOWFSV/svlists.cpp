@@ -51,18 +51,29 @@ constexpr size_t kWbWorkArea = 65536;
 // Classes of the library's own that a caller never files into.
 constexpr const char *kSystemClasses[] = {"KQZ$CC", "KQZ$WB", "KQZ$WF", "KQZ$INDX", "KQZ$VIEW", "KQZ$SC"};
 
-void Free(Frame &f, uintptr_t block, bool logged = false)
+// A release the log shows as a library call.
+void FreeLogged(Frame &f, uintptr_t block)
 {
     if (!block)
         return;
-    if (logged) {
-        RCSTRUCT *rc = f.Call("ZarUdiFree");
-        ZarUdiFree(f.session(), reinterpret_cast<void *>(block), rc);
-        f.Returned("Exit");
-        return;
-    }
-    RCSTRUCT rc{};
-    ZarUdiFree(f.session(), reinterpret_cast<void *>(block), &rc);
+    RCSTRUCT *rc = f.Call("ZarUdiFree");
+    ZarUdiFree(f.session(), reinterpret_cast<void *>(block), rc);
+    f.Returned("Exit");
+}
+
+// The code of a failed table-of-contents or cross-reference read: the
+// library's codes for an id that names nothing become missing, its
+// out-of-memory 916; the text is logged as the call's outcome.
+ULONG ReadFailure(Frame &f, LONG r, ULONG missing, const char *missingText)
+{
+    const ULONG code = static_cast<ULONG>(r);
+    const ULONG result = code == kLibTocBad1 || code == kLibTocBad2 ? missing
+                         : code == kLibNoMemory                     ? WF_RC_NO_MEMORY
+                                                                    : code;
+    f.Returned(result == missing           ? missingText
+               : result == WF_RC_NO_MEMORY ? "Exit, unable to allocate enough memory."
+                                           : "Exit, API call failed.");
+    return result;
 }
 
 void PutText(uint8_t *at, size_t field, const char *text, size_t max)
@@ -104,10 +115,8 @@ ULONG LISTWORKBASKETSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG
 {
     Frame f(pCall, pData, pcbData, cbCapacity, "LISTWORKBASKETSRV");
     f.Misc("Entry");
-    if (f.input() != kWbRequest) {
-        f.Misc("Exit, NOT enough input data passed to function.", WF_RC_BAD_COUNT);
-        return WF_RC_BAD_COUNT;
-    }
+    if (f.input() != kWbRequest)
+        return f.ShortInput();
     const size_t capacity = std::min<size_t>(bytes::GetLe16(f.in() + kPidField), f.capacity() / kWbEntry);
     RCSTRUCT *rc = f.Call("Qx3ListWorkBaskets");
     const LONG r = Qx3ListWorkBaskets(f.session(), nullptr, rc);
@@ -141,7 +150,7 @@ ULONG LISTWORKBASKETSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG
         std::snprintf(text, sizeof text, "Exit, unknown QM error");
     }
     f.Returned(text);
-    Free(f, block, true);
+    FreeLogged(f, block);
     f.Misc("Exit", static_cast<long>(result));
     return result;
 }
@@ -150,10 +159,8 @@ ULONG LISTCCINFOSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbC
 {
     Frame f(pCall, pData, pcbData, cbCapacity, "LISTCCINFOSRV");
     f.Misc("Entry");
-    if (f.input() < kCcRequest) {
-        f.Misc("Exit, NOT enough input data passed to function.", WF_RC_BAD_COUNT);
-        return WF_RC_BAD_COUNT;
-    }
+    if (f.input() < kCcRequest)
+        return f.ShortInput();
     const size_t capacity = std::min<size_t>(bytes::GetLe16(f.in() + kPidField), f.capacity() / kCcEntry);
     RCSTRUCT *rc = f.Call("Qx3ListContentClasses");
     const LONG r = Qx3ListContentClasses(f.session(), 0, nullptr, rc);
@@ -174,7 +181,7 @@ ULONG LISTCCINFOSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbC
         f.Reply(reply.data(), reply.size());
     }
     f.Returned("Exit");
-    Free(f, block);
+    f.Free(block);
     f.Misc("Exit", static_cast<long>(result));
     return result;
 }
@@ -183,10 +190,8 @@ ULONG LISTINDEXCLASSINFOSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, U
 {
     Frame f(pCall, pData, pcbData, cbCapacity, "LISTINDEXCLASSINFOSRV");
     f.Misc("Entry");
-    if (f.input() != kIcRequest) {
-        f.Misc("Exit, NOT enough input data passed to function.", WF_RC_BAD_COUNT);
-        return WF_RC_BAD_COUNT;
-    }
+    if (f.input() != kIcRequest)
+        return f.ShortInput();
     const size_t end = std::min<size_t>(bytes::GetLe32(f.in() + kPidField), f.capacity());
     RCSTRUCT *rc = f.Call("ZarUdiListClasses");
     const LONG r = ZarUdiListClasses(f.session(), 0, nullptr, rc);
@@ -227,7 +232,7 @@ ULONG LISTINDEXCLASSINFOSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, U
         result = static_cast<ULONG>(r);
         f.Returned("Exit, API call failed.");
     }
-    Free(f, block, true);
+    FreeLogged(f, block);
     f.Misc("Exit", static_cast<long>(result));
     return result;
 }
@@ -237,10 +242,8 @@ ULONG LISTFOLDERTOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG 
     Frame f(pCall, pData, pcbData, cbCapacity, "LISTFOLDERTOCSRV");
     std::string folder = f.Field(kTocFolderAt, kIdField);
     f.Misc("Entry, input Folder[" + folder + "].");
-    if (f.input() < kTocNamesAt) {
-        f.Misc("Exit, NOT enough input data passed to function.", WF_RC_BAD_COUNT);
-        return WF_RC_BAD_COUNT;
-    }
+    if (f.input() < kTocNamesAt)
+        return f.ShortInput();
     const size_t wanted = bytes::GetLe16(f.in() + kTocCountAt);
     const size_t nClasses = bytes::GetLe16(f.in() + kTocClassesAt);
     std::vector<std::string> names;
@@ -284,7 +287,7 @@ ULONG LISTFOLDERTOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG 
             std::snprintf(text, sizeof text, "IndexClass name[%s] = ID[%d].", names[i].c_str(), hit->usID);
             f.Misc(text);
         }
-        Free(f, block, true);
+        FreeLogged(f, block);
         if (result) {
             f.Misc("Exit, service call failed.", static_cast<long>(result));
             return result;
@@ -296,13 +299,7 @@ ULONG LISTFOLDERTOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG 
     size_t count = r == 0 ? rc->usParam : 0;
     const auto *toc = reinterpret_cast<const TOCENTRYSTRUCT *>(rc->ulParam1);
     if (r != 0) {
-        const ULONG code = static_cast<ULONG>(r);
-        result = code == kLibTocBad1 || code == kLibTocBad2 ? WF_RC_BAD_FOLDER
-                 : code == kLibNoMemory                     ? WF_RC_NO_MEMORY
-                                                            : code;
-        f.Returned(result == WF_RC_BAD_FOLDER  ? "Exit, invalid FolderID or does not exist."
-                   : result == WF_RC_NO_MEMORY ? "Exit, unable to allocate enough memory."
-                                               : "Exit, API call failed.");
+        result = ReadFailure(f, r, WF_RC_BAD_FOLDER, "Exit, invalid FolderID or does not exist.");
     } else if (count == 0 || !toc) {
         count = 0;
         result = kRcEmpty;
@@ -333,7 +330,7 @@ ULONG LISTFOLDERTOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG 
         std::snprintf(text, sizeof text, "Exit, ItemID [%.16s] IxID [%d] = ClassName [%.36s].", toc[i].szItemID,
                       toc[i].usIndexClass, name);
         f.Returned(text);
-        Free(f, crc->ulParam1);
+        f.Free(crc->ulParam1);
     }
     if (!reply.empty())
         f.Reply(reply.data(), reply.size());
@@ -346,10 +343,8 @@ ULONG LISTITEMCCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbC
 {
     Frame f(pCall, pData, pcbData, cbCapacity, "LISTITEMCCSRV");
     f.Misc("Entry");
-    if (f.input() < kCcItemRequest) {
-        f.Misc("Exit, NOT enough input data passed to function.", WF_RC_BAD_COUNT);
-        return WF_RC_BAD_COUNT;
-    }
+    if (f.input() < kCcItemRequest)
+        return f.ShortInput();
     if (f.capacity() < kCcNameReply) {
         f.Misc("SBM Return buffer too small.", kRcTooSmall);
         return kRcTooSmall;
@@ -360,7 +355,7 @@ ULONG LISTITEMCCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbC
     const uintptr_t aff = rc->ulParam1;
     if (r != 0 || !rc->usParam || !aff || rc->ulParam2 == 0) {
         f.Returned("Exit, invalid input ItemID or does not exist: [" + item + "].");
-        Free(f, aff);
+        f.Free(aff);
         f.Misc("Exit", WF_RC_BAD_ITEM);
         return WF_RC_BAD_ITEM;
     }
@@ -380,9 +375,9 @@ ULONG LISTITEMCCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbC
                     name.assign(list[i].szCCName, strnlen(list[i].szCCName, kCcNameReply - 1));
                     break;
                 }
-        Free(f, lrc->ulParam1);
+        f.Free(lrc->ulParam1);
     }
-    Free(f, aff);
+    f.Free(aff);
     if (result == 0)
         f.Reply(name.c_str(), name.size() + 1);
     f.Misc("Exit", static_cast<long>(result));
@@ -394,10 +389,8 @@ ULONG LISTFOLDERXREFITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, U
     Frame f(pCall, pData, pcbData, cbCapacity, "LISTFOLDERXREFITEMSRV");
     std::string item = f.Field(kPidField, kIdField);
     f.Misc("Entry, input ItemID[" + item + "].");
-    if (f.input() != kXrefRequest) {
-        f.Misc("Exit, NOT enough input data passed to function.", WF_RC_BAD_COUNT);
-        return WF_RC_BAD_COUNT;
-    }
+    if (f.input() != kXrefRequest)
+        return f.ShortInput();
     const size_t wanted = bytes::GetLe16(f.in() + kPidField + kIdField);
     RCSTRUCT *rc = f.Call("ZarUdiGetItemXREF");
     const LONG r = ZarUdiGetItemXREF(f.session(), item.data(), kXrefFolders, nullptr, rc);
@@ -405,13 +398,7 @@ ULONG LISTFOLDERXREFITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, U
     ULONG result = 0;
     char text[160];
     if (r != 0) {
-        const ULONG code = static_cast<ULONG>(r);
-        result = code == kLibTocBad1 || code == kLibTocBad2 ? WF_RC_BAD_ITEM
-                 : code == kLibNoMemory                     ? WF_RC_NO_MEMORY
-                                                            : code;
-        f.Returned(result == WF_RC_BAD_ITEM    ? "Exit, invalid input ItemID or does not exist."
-                   : result == WF_RC_NO_MEMORY ? "Exit, unable to allocate enough memory."
-                                               : "Exit, API call failed.");
+        result = ReadFailure(f, r, WF_RC_BAD_ITEM, "Exit, invalid input ItemID or does not exist.");
     } else if (rc->usParam != 1 || !block || rc->ulParam2 == 0) {
         result = kRcEmpty;
         f.Returned("Exit, input Item not in any Folder.");
@@ -429,7 +416,7 @@ ULONG LISTFOLDERXREFITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, U
         f.Returned(text);
         f.Reply(reinterpret_cast<const void *>(block), count * kIdField);
     }
-    Free(f, block, true);
+    FreeLogged(f, block);
     f.Misc("Exit", static_cast<long>(result));
     return result;
 }
@@ -438,10 +425,8 @@ ULONG LISTWBITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbC
 {
     Frame f(pCall, pData, pcbData, cbCapacity, "LISTWBITEMSRV");
     f.Misc("Entry");
-    if (f.input() != kWbiRequest) {
-        f.Misc("Exit, NOT enough input data passed to function.", WF_RC_BAD_COUNT);
-        return WF_RC_BAD_COUNT;
-    }
+    if (f.input() != kWbiRequest)
+        return f.ShortInput();
     const size_t capacity = std::min<size_t>(bytes::GetLe16(f.in() + kWbiCountAt), f.capacity() / kIdField);
     const std::string wanted = f.Field(kWbiNameAt, kWbiNameField);
     // The work-basket list in a work area of this call's own.
@@ -473,13 +458,7 @@ ULONG LISTWBITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbC
     size_t count = r == 0 && toc ? rc->usParam : 0;
     ULONG result = 0;
     if (r != 0) {
-        const ULONG code = static_cast<ULONG>(r);
-        result = code == kLibTocBad1 || code == kLibTocBad2 ? kRcNoBasket
-                 : code == kLibNoMemory                     ? WF_RC_NO_MEMORY
-                                                            : code;
-        f.Returned(result == kRcNoBasket       ? "Exit, invalid WorkBasket Id or does not exist."
-                   : result == WF_RC_NO_MEMORY ? "Exit, unable to allocate enough memory."
-                                               : "Exit, API call failed.");
+        result = ReadFailure(f, r, kRcNoBasket, "Exit, invalid WorkBasket Id or does not exist.");
     } else if (count == 0) {
         result = kRcEmpty;
         f.Returned("Exit, API call returned empty list.");

@@ -36,14 +36,6 @@ static_assert(kAdvRequest == 337);
 // The rewritten expression is held in an area of this size (with its NUL).
 constexpr size_t kRewriteArea = 256;
 
-void Free(Frame &f, uintptr_t block)
-{
-    if (!block)
-        return;
-    RCSTRUCT rc{};
-    ZarUdiFree(f.session(), reinterpret_cast<void *>(block), &rc);
-}
-
 // Runs the search and copies the matches into the reply: 0, 914 with the
 // matches that fit, 917 none, or the library's code.
 ULONG RunSearch(Frame &f, USHORT stat, USHORT type, USHORT wip, USHORT suspend, USHORT folderClass,
@@ -55,7 +47,7 @@ ULONG RunSearch(Frame &f, USHORT stat, USHORT type, USHORT wip, USHORT suspend, 
     const uintptr_t block = rc->ulParam1;
     if (r != 0) {
         f.Returned("ZarUdiSearch() failed.");
-        Free(f, block);
+        f.Free(block);
         return static_cast<ULONG>(r);
     }
     if (!rc->usParam || !block) {
@@ -79,7 +71,7 @@ ULONG RunSearch(Frame &f, USHORT stat, USHORT type, USHORT wip, USHORT suspend, 
         std::memcpy(&reply[i * kIdField], ids + i * kIdField, strnlen(ids + i * kIdField, kIdField - 1));
     if (!reply.empty())
         f.Reply(reply.data(), reply.size());
-    Free(f, block);
+    f.Free(block);
     std::snprintf(text, sizeof text, "Returned [%d] matches to Search critera.", static_cast<int>(count));
     f.Misc(text, static_cast<long>(result));
     return result;
@@ -111,7 +103,7 @@ ULONG GetClassAttrId(Frame &f, USHORT classId, const std::string &name, USHORT *
     if (r != 0 || !rc->ulParam1) {
         std::snprintf(text, sizeof text, "Exit - API call failed for IndexClassID [%d].", classId);
         f.Returned(text);
-        Free(f, rc->ulParam1);
+        f.Free(rc->ulParam1);
         return r ? static_cast<ULONG>(r) : WF_RC_FAILED;
     }
     const uintptr_t infoBlock = rc->ulParam1;
@@ -124,7 +116,7 @@ ULONG GetClassAttrId(Frame &f, USHORT classId, const std::string &name, USHORT *
         if (ar != 0 || !rc->ulParam1) {
             std::snprintf(text, sizeof text, "API call failed for AttributeID [%d].", id);
             f.Returned(text);
-            Free(f, rc->ulParam1);
+            f.Free(rc->ulParam1);
             result = ar ? static_cast<ULONG>(ar) : WF_RC_FAILED;
             break;
         }
@@ -132,9 +124,9 @@ ULONG GetClassAttrId(Frame &f, USHORT classId, const std::string &name, USHORT *
             *attrId = id;
             result = 0;
         }
-        Free(f, rc->ulParam1);
+        f.Free(rc->ulParam1);
     }
-    Free(f, infoBlock);
+    f.Free(infoBlock);
     if (result == kRcBadAttr) {
         std::snprintf(text, sizeof text, "Exit - Nonexistent attribute - [%.40s] in class [%d].", name.c_str(),
                       classId);
@@ -160,10 +152,8 @@ ULONG SEARCHITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbC
         f.Misc("NO search critera was specified.", kRcNoCriteria);
         return kRcNoCriteria;
     }
-    if (f.input() < kSiListAt) {
-        f.Misc("NOT enough input data passed to function.", WF_RC_BAD_COUNT);
-        return WF_RC_BAD_COUNT;
-    }
+    if (f.input() < kSiListAt)
+        return f.ShortInput("NOT enough input data passed to function.");
     const size_t wanted = bytes::GetLe16(f.in() + kSiCountAt);
     // The pairs are parsed from a copy: the reply overwrites the request.
     std::vector<uint8_t> list(f.in() + kSiListAt, f.in() + f.input());
@@ -216,7 +206,7 @@ ULONG SEARCHADVSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCa
     RCSTRUCT *rc = f.Call("ZarUdiListClasses");
     if (LONG r = ZarUdiListClasses(f.session(), 0, nullptr, rc); r != 0) {
         f.Returned("Exit - API call failed");
-        Free(f, rc->ulParam1);
+        f.Free(rc->ulParam1);
         return static_cast<ULONG>(r);
     }
     const uintptr_t block = rc->ulParam1;
@@ -231,7 +221,7 @@ ULONG SEARCHADVSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCa
         if (!folderCls.empty() && !folderId && folderCls == names[i].szName)
             folderId = names[i].usID;
     }
-    Free(f, block);
+    f.Free(block);
     if ((!cls.empty() && !classId) || (!folderCls.empty() && !folderId)) {
         f.Misc("Can't find specified index classes.", kRcNoClass);
         return kRcNoClass;
