@@ -2,6 +2,7 @@
 // expression that names its attributes.
 #include "svattrs.h"
 #include "svroutines.h"
+#include "wfrewrite.h"
 
 #include "kqzfmlookup.h"
 #include "kqzfmsearch.h"
@@ -231,20 +232,7 @@ ULONG SEARCHADVSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCa
         if (ULONG vr = ClassView(f, *classId, &view))
             return vr;
     // References "A(name)" become "A<number>"; the rewrite must fit its area.
-    std::string out;
-    size_t at = 0;
-    for (;;) {
-        const size_t open = criteria.find("A(", at);
-        if (open == std::string::npos) {
-            out += criteria.substr(at);
-            break;
-        }
-        const size_t close = criteria.find(')', open + 2);
-        if (close == std::string::npos) {
-            f.Misc("Attribute reference without its closing parenthesis.", kRcBadAttr);
-            return kRcBadAttr;
-        }
-        const std::string name = criteria.substr(open + 2, close - open - 2);
+    auto resolve = [&](const std::string &name, uint32_t *number) {
         USHORT attr = 0;
         ULONG ar = kRcBadAttr;
         if (classId)
@@ -252,20 +240,16 @@ ULONG SEARCHADVSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCa
         else
             for (size_t i = 0; i < classes.size() && ar != 0; ++i)
                 ar = kqz::wfsv::GetClassAttrId(f, classes[i], name, &attr);
-        if (ar != 0) {
-            f.Misc("Can't find attribute [" + name + "].", static_cast<long>(ar));
-            return ar;
-        }
-        out += criteria.substr(at, open - at) + "A" + std::to_string(attr);
-        at = close + 1;
-        if (out.size() >= kRewriteArea) {
-            f.Misc("Search criteria too long after rewriting.", kRcTooSmall);
-            return kRcTooSmall;
-        }
-    }
-    if (out.size() >= kRewriteArea) {
-        f.Misc("Search criteria too long after rewriting.", kRcTooSmall);
-        return kRcTooSmall;
+        *number = attr;
+        return static_cast<uint32_t>(ar);
+    };
+    std::string out, failed;
+    if (const uint32_t rr = kqz::wf::RewriteReferences(criteria, kRewriteArea, resolve, &out, &failed)) {
+        f.Misc(!failed.empty()                  ? "Can't find attribute [" + failed + "]."
+               : rr == kqz::wf::kRewriteTooLong ? std::string("Search criteria too long after rewriting.")
+                                                : std::string("Attribute reference without its closing parenthesis."),
+               static_cast<long>(rr));
+        return rr;
     }
     f.Misc("Search Criteria - [" + out + "].");
     LIBSEARCHCRITERIASTRUCT c{};
