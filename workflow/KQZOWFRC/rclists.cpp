@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include "kqz/dos_mem.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -157,6 +159,61 @@ uint32_t QHLLISTINDEXCLASSATTR(const char *pszClassName, uint16_t *pusNumItems, 
     if (rc == 0)
         *pusNumItems = static_cast<uint16_t>(cb / kAttrEntry);
     return Done(fn, rc, serviceRc);
+}
+
+uint32_t QHLLISTITEMINFO(const char *pszItemId, void **ppBlock)
+{
+    const char *fn = "QHLLISTITEMINFO";
+    constexpr uint32_t kBlockAt = kIdRequest, kKindAt = kBlockAt + 4, kRequestSize = kKindAt + 4; // 29
+    constexpr uint32_t kKindBlock = 1, kFreeRequest = kPidField + 4;
+    Log(fn, 0, 0, "Entry");
+    if (ppBlock)
+        *ppBlock = nullptr;
+    if (!pszItemId || !*pszItemId)
+        return Exit(fn, WF_RC_BAD_ITEM, 0, "Exit, NULL pointer specified for ItemID Buffer.");
+    if (!IsId(pszItemId))
+        return Exit(fn, WF_RC_BAD_ITEM, 0, "Exit, Invalid Item ID");
+    if (!ppBlock)
+        return Exit(fn, WF_RC_BAD_COUNT, 0, "Exit, NULL pointer specified for the block.");
+    std::vector<uint8_t> req = Request(kRequestSize);
+    std::memcpy(&req[kPidField], pszItemId, QHL_ID_LEN);
+    PutLe32(&req[kKindAt], kKindBlock);
+    std::vector<uint8_t> reply(kRequestSize, 0);
+    uint32_t cb = kRequestSize, serviceRc = 0;
+    uint32_t rc = Call("LISTITEMINFOSRV", req, reply.data(), &cb, &serviceRc);
+    if (rc || serviceRc || cb < kRequestSize)
+        return Done(fn, rc, serviceRc ? serviceRc : WF_RC_FAILED);
+    const uint32_t id = static_cast<uint32_t>(reply[kBlockAt]) | static_cast<uint32_t>(reply[kBlockAt + 1]) << 8 |
+                        static_cast<uint32_t>(reply[kBlockAt + 2]) << 16 |
+                        static_cast<uint32_t>(reply[kBlockAt + 3]) << 24;
+    void *pb = nullptr;
+    const APIRET mr = DosGetIdMem(&pb, id);
+    // The service gives up its own mapping whether or not this one worked.
+    std::vector<uint8_t> freeReq = Request(kFreeRequest);
+    PutLe32(&freeReq[kPidField], id);
+    uint32_t fcb = 0, freeRc = 0;
+    rc = Call("FREESHAREDMEMSRV", freeReq, nullptr, &fcb, &freeRc);
+    if (mr != NO_ERROR)
+        return Exit(fn, mr, 0, "Exit, DosGetSharedMem failure");
+    if (rc) {
+        DosFreeMem(pb);
+        return Done(fn, rc, freeRc);
+    }
+    *ppBlock = pb;
+    return Exit(fn, 0, 0, "Exit");
+}
+
+uint32_t QHLFREEITEMINFO(void *pBlock)
+{
+    return DosFreeMem(pBlock);
+}
+
+const char *QHLITEMINFOTEXT(const void *pBlock, uint32_t ulOffset)
+{
+    if (!pBlock || ulOffset < sizeof(QHLITEMINFO) || ulOffset >= QHL_ITEMINFO_SIZE)
+        return nullptr;
+    const char *p = static_cast<const char *>(pBlock) + ulOffset;
+    return strnlen(p, QHL_ITEMINFO_SIZE - ulOffset) < QHL_ITEMINFO_SIZE - ulOffset ? p : nullptr;
 }
 
 uint32_t QHLLISTFOLDERITEMS(const char *pszFolderId, uint16_t usNumClasses, const char *pszClasses,

@@ -511,6 +511,45 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERITEMS(PCSZ, ULONG argc, PRXSTRING argv, 
     return Finish(fn, ret, rc, rc2, "Exit");
 }
 
+KQZWFAPI APIRET APIENTRY RXQHLLISTITEMINFO(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLLISTITEMINFO";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() < 2)
+        return ArgCount(fn, a, ret);
+    ULONG done = 0;
+    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_ITEM, "ItemID", &done))
+        return done;
+    const std::string stem = StemName(a[0]);
+    void *pb = nullptr;
+    uint32_t rc = QHLLISTITEMINFO(a[1].c_str(), &pb);
+    if (rc != 0)
+        return Finish(fn, ret, rc, 0, "Exit");
+    const auto *head = static_cast<const QHLITEMINFO *>(pb);
+    uint32_t rc2 = SetRexxVariable(stem + ".ITEMID", Text(head->szItemId, QHL_ID_LEN));
+    auto keep = [&](uint32_t r) {
+        if (r)
+            rc2 = r;
+    };
+    keep(SetRexxVariable(stem + ".TYPE", TypeName(head->sItemType)));
+    keep(SetRexxVariable(stem + ".IXCLASS", Text(head->szIndexClass, sizeof head->szIndexClass - 1)));
+    keep(SetRexxVariable(stem + ".AttrList.0", std::to_string(head->usNumAttrs)));
+    const auto *pairs = reinterpret_cast<const QHLATTROFFSETS *>(static_cast<const char *>(pb) + head->ulPairs);
+    const size_t room = head->ulPairs >= sizeof(QHLITEMINFO) && head->ulPairs < QHL_ITEMINFO_SIZE
+                            ? (QHL_ITEMINFO_SIZE - head->ulPairs) / sizeof(QHLATTROFFSETS)
+                            : 0;
+    for (size_t i = 0; i < head->usNumAttrs && i < room; ++i) {
+        const char *name = QHLITEMINFOTEXT(pb, pairs[i].ulName);
+        const char *value = QHLITEMINFOTEXT(pb, pairs[i].ulValue);
+        const std::string n = std::to_string(i + 1);
+        keep(SetRexxVariable(stem + ".AttrName." + n, name ? name : ""));
+        keep(SetRexxVariable(stem + ".AttrValue." + n, value ? value : ""));
+    }
+    rc = QHLFREEITEMINFO(pb);
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
 KQZWFAPI APIRET APIENTRY RXQHLLISTITEMCC(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLLISTITEMCC";
@@ -641,6 +680,7 @@ const char *const kFunctions[] = {
     "RXQHLLISTINDEXCLASSATTR",
     "RXQHLLISTINDEXCLASSES",
     "RXQHLLISTITEMCC",
+    "RXQHLLISTITEMINFO",
     "RXQHLLISTWBITEMS",
     "RXQHLLISTWORKBASKETS",
     "RXQHLSEARCHADV",

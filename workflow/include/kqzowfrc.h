@@ -69,6 +69,22 @@ typedef struct LISTICATTRDATA { /* 63 bytes */
     int32_t lMax;
     uint32_t ulReserved;
 } LISTICATTRDATA;
+/* The head of an item information block (62 bytes); the block is another
+ * process's memory, so it holds offsets from its start, not addresses: at
+ * ulPairs usNumAttrs pairs of the offsets of a name and of its value, each a
+ * NUL-ended text inside the block. */
+typedef struct QHLITEMINFO {
+    char szItemId[QHL_ID_SIZE];
+    int16_t sItemType; /* 1 document, 2 folder, 4 work basket, 32 work flow */
+    char szIndexClass[33];
+    uint16_t usNumAttrs;
+    uint32_t ulPairs; /* 0 without attributes */
+    uint32_t ulReserved;
+} QHLITEMINFO;
+typedef struct QHLATTROFFSETS {
+    uint32_t ulName;
+    uint32_t ulValue;
+} QHLATTROFFSETS;
 typedef struct ITEMID { /* 17 bytes */
     char szId[QHL_ID_SIZE];
 } ITEMID;
@@ -102,6 +118,15 @@ KQZWFAPI uint32_t QHLLISTCONTCLASSES(uint16_t *pusNumItems, LISTCCINFODATA *pLis
 /* In: the buffer's size in bytes; out: the number of NUL-ended names, the
  * list closed by an empty name. */
 KQZWFAPI uint32_t QHLLISTINDEXCLASSES(uint32_t *pulNumClass, char *pszIxClassList);
+/* The item's information block (QHL_ITEMINFO_SIZE bytes) into *ppBlock, the
+ * caller's to free with QHLFREEITEMINFO (DosFreeMem); 914 when the names and values do not
+ * fit it (nothing is returned). */
+#define QHL_ITEMINFO_SIZE 2097152u
+KQZWFAPI uint32_t QHLLISTITEMINFO(const char *pszItemId, void **ppBlock);
+/* Frees the block: 0 or the kernel's code. */
+KQZWFAPI uint32_t QHLFREEITEMINFO(void *pBlock);
+/* A name or value of the block, or null when the offset leads outside it. */
+KQZWFAPI const char *QHLITEMINFOTEXT(const void *pBlock, uint32_t ulOffset);
 /* In: entries the buffer holds; out: entries returned, in the class's order. */
 KQZWFAPI uint32_t QHLLISTINDEXCLASSATTR(const char *pszClassName, uint16_t *pusNumItems, LISTICATTRDATA *pList);
 /* Only the items of the classes named (pszClasses: usNumClasses NUL-ended

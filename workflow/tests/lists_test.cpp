@@ -10,6 +10,10 @@
 #include "kqzfmlookup.h"
 #include "kqzfmwf.h"
 
+#include "kqz/dos_mem.h"
+
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
@@ -321,6 +325,66 @@ TEST_F(WorkflowLists, FolderContentsAndTheFoldersOfAnItem)
     EXPECT_EQ(QHLLISTITEMCC(empty.c_str(), cc), 907u) << Log();
     EXPECT_STREQ(cc, "");
     EXPECT_EQ(QHLLISTITEMCC("ABCDEFGHIJKLMNO", cc), 907u) << "15 characters";
+}
+
+TEST_F(WorkflowLists, ItemInformationIsOneBlockOfOffsets)
+{
+    const std::string folder = NewFolder("Quay11");
+    void *pb = nullptr;
+    ASSERT_EQ(QHLLISTITEMINFO(folder.c_str(), &pb), 0u) << Log();
+    ASSERT_NE(pb, nullptr);
+    const auto *head = static_cast<const QHLITEMINFO *>(pb);
+    EXPECT_EQ(folder, head->szItemId);
+    EXPECT_EQ(head->sItemType, 2);
+    EXPECT_STREQ(head->szIndexClass, kCaseClass);
+    ASSERT_EQ(head->usNumAttrs, 1u);
+    const auto *pairs = reinterpret_cast<const QHLATTROFFSETS *>(static_cast<const char *>(pb) + head->ulPairs);
+    EXPECT_STREQ(QHLITEMINFOTEXT(pb, pairs[0].ulName), "Case");
+    EXPECT_STREQ(QHLITEMINFOTEXT(pb, pairs[0].ulValue), "Quay11");
+    EXPECT_EQ(QHLITEMINFOTEXT(pb, QHL_ITEMINFO_SIZE), nullptr);
+    EXPECT_EQ(DosFreeMem(pb), NO_ERROR);
+    EXPECT_TRUE(Logged("FREESHAREDMEMSRV();Exit")) << "the broker gave up its mapping";
+
+    // A work basket: no class, no attributes.
+    std::vector<QHLWORKBASKET> wb(QHL_MAX_WORKBASKETS);
+    uint16_t n = QHL_MAX_WORKBASKETS;
+    ASSERT_EQ(QHLLISTWORKBASKETS(&n, wb.data()), 0u);
+    ASSERT_EQ(QHLLISTITEMINFO(wb[0].szItemId, &pb), 0u) << Log();
+    EXPECT_EQ(static_cast<const QHLITEMINFO *>(pb)->sItemType, 4);
+    EXPECT_EQ(static_cast<const QHLITEMINFO *>(pb)->usNumAttrs, 0u);
+    EXPECT_EQ(static_cast<const QHLITEMINFO *>(pb)->szIndexClass[0], '\0');
+    DosFreeMem(pb);
+
+    for (const char *bad : {"ABCDEFGHIJKLMNO", "ABCDEFGHIJKLMNOPQ", "", "NOSUCHITEMXXXXXX"}) {
+        pb = &pb;
+        EXPECT_EQ(QHLLISTITEMINFO(bad, &pb), 907u) << bad;
+        EXPECT_EQ(pb, nullptr) << bad;
+    }
+
+    // Built in a caller's own area, the information must fit it whole.
+    const std::vector<std::string> items = BasketItems(kCustomerBasket);
+    ASSERT_FALSE(items.empty());
+    struct {
+        const char *name;
+        uint32_t capacity, rc;
+    } areas[] = {{"a work area of 4096 bytes", 4096, 0}, {"an area of 70 bytes", 70, 914}};
+    for (const auto &c : areas) {
+        std::vector<uint8_t> req(4096, 0);
+        const uint32_t pid = static_cast<uint32_t>(getpid());
+        std::memcpy(req.data(), &pid, 4);
+        std::memcpy(&req[4], items[0].c_str(), QHL_ID_LEN);
+        uint32_t cb = c.capacity, serviceRc = 0;
+        ASSERT_EQ(SbmCallService(SBM_BROKER_NAME, SBM_SERVICE_NAME, "LISTITEMINFOSRV", req.data(), 29, req.data(), &cb,
+                                 &serviceRc, SBM_DEFAULT_TIMEOUT),
+                  0u);
+        EXPECT_EQ(serviceRc, c.rc) << c.name << Log();
+        if (c.rc) {
+            EXPECT_EQ(cb, 0u) << "nothing copied: " << c.name;
+        } else {
+            EXPECT_GT(cb, 62u) << c.name;
+        }
+    }
+    EXPECT_TRUE(Logged("Exit, item information exceeds the area it is built in."));
 }
 
 struct BasketCase {

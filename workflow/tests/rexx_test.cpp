@@ -136,7 +136,7 @@ TEST_F(RexxPackage, LoadingAndDroppingTellOnlyFailures)
          at = log.find("RXQHLLOADFUNCS(RexxRegisterFunctionDll)", at + 1))
         ++failures;
     EXPECT_EQ(registering, 2u);
-    EXPECT_EQ(failures, 18u) << "the second load: each of the package's functions once\n" << log;
+    EXPECT_EQ(failures, 19u) << "the second load: each of the package's functions once\n" << log;
     EXPECT_NE(log.find("rc=30,0 RXQHLDROPFUNCS(RexxDeregisterFunctionDll);RXGETPROCESSID"), std::string::npos);
 }
 
@@ -199,6 +199,13 @@ TEST_F(RexxPackage, ListsAndSearchesFillTheProceduresStems)
         "call check 'ca.1.ATTRTYPE', ca.1.ATTRTYPE, 'Variable_String'\n"
         "call check 'ca.1.MAXVAL', ca.1.MAXVAL, 40\n"
         "call check 'a class in another case', RXQHLLISTINDEXCLASSATTR('ca', 'case files'), 935\n"
+        "call check 'RXQHLLISTITEMINFO', RXQHLLISTITEMINFO('ii', f), 0\n"
+        "call check 'ii.TYPE', ii.TYPE, 'Folder'\n"
+        "call check 'ii.IXCLASS', ii.IXCLASS, 'Case files'\n"
+        "call check 'ii.AttrList.0', ii.AttrList.0, 1\n"
+        "call check 'ii.AttrName.1', ii.AttrName.1, 'Case'\n"
+        "call check 'ii.AttrValue.1', ii.AttrValue.1, 'Rexx1'\n"
+        "call check 'an id of 17', RXQHLLISTITEMINFO('ii', f'X'), 907\n"
         "call check 'six arguments', RXQHLSEARCHADV('a', 'Case files', 'x', 2, 1024, 128), 902\n";
     EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
 }
