@@ -43,6 +43,35 @@ uint32_t Done(const char *fn, uint32_t rc, uint32_t serviceRc)
     return Exit(fn, rc ? rc : serviceRc, serviceRc, "Exit");
 }
 
+// Sends a request whose reply names an id block the broker hands over
+// (its id at idAt), maps the block and has the broker drop its own mapping.
+uint32_t TakeBlock(const char *fn, const char *function, const std::vector<uint8_t> &req, uint32_t idAt, void **ppBlock)
+{
+    constexpr uint32_t kFreeRequest = kPidField + 4;
+    std::vector<uint8_t> reply(req.size(), 0);
+    uint32_t cb = static_cast<uint32_t>(reply.size()), serviceRc = 0;
+    uint32_t rc = Call(function, req, reply.data(), &cb, &serviceRc);
+    if (rc || serviceRc || cb < idAt + 4)
+        return Done(fn, rc, serviceRc ? serviceRc : WF_RC_FAILED);
+    const uint32_t id = static_cast<uint32_t>(reply[idAt]) | static_cast<uint32_t>(reply[idAt + 1]) << 8 |
+                        static_cast<uint32_t>(reply[idAt + 2]) << 16 | static_cast<uint32_t>(reply[idAt + 3]) << 24;
+    void *pb = nullptr;
+    const APIRET mr = DosGetIdMem(&pb, id);
+    // The broker gives up its own mapping whether or not this one worked.
+    std::vector<uint8_t> freeReq = Request(kFreeRequest);
+    PutLe32(&freeReq[kPidField], id);
+    uint32_t fcb = 0, freeRc = 0;
+    rc = Call("FREESHAREDMEMSRV", freeReq, nullptr, &fcb, &freeRc);
+    if (mr != NO_ERROR)
+        return Exit(fn, mr, 0, "Exit, DosGetSharedMem failure");
+    if (rc) {
+        DosFreeMem(pb);
+        return Done(fn, rc, freeRc);
+    }
+    *ppBlock = pb;
+    return Exit(fn, 0, 0, "Exit");
+}
+
 } // namespace
 
 extern "C" {
@@ -165,7 +194,7 @@ uint32_t QHLLISTITEMINFO(const char *pszItemId, void **ppBlock)
 {
     const char *fn = "QHLLISTITEMINFO";
     constexpr uint32_t kBlockAt = kIdRequest, kKindAt = kBlockAt + 4, kRequestSize = kKindAt + 4; // 29
-    constexpr uint32_t kKindBlock = 1, kFreeRequest = kPidField + 4;
+    constexpr uint32_t kKindBlock = 1;
     Log(fn, 0, 0, "Entry");
     if (ppBlock)
         *ppBlock = nullptr;
@@ -178,29 +207,25 @@ uint32_t QHLLISTITEMINFO(const char *pszItemId, void **ppBlock)
     std::vector<uint8_t> req = Request(kRequestSize);
     std::memcpy(&req[kPidField], pszItemId, QHL_ID_LEN);
     PutLe32(&req[kKindAt], kKindBlock);
-    std::vector<uint8_t> reply(kRequestSize, 0);
-    uint32_t cb = kRequestSize, serviceRc = 0;
-    uint32_t rc = Call("LISTITEMINFOSRV", req, reply.data(), &cb, &serviceRc);
-    if (rc || serviceRc || cb < kRequestSize)
-        return Done(fn, rc, serviceRc ? serviceRc : WF_RC_FAILED);
-    const uint32_t id = static_cast<uint32_t>(reply[kBlockAt]) | static_cast<uint32_t>(reply[kBlockAt + 1]) << 8 |
-                        static_cast<uint32_t>(reply[kBlockAt + 2]) << 16 |
-                        static_cast<uint32_t>(reply[kBlockAt + 3]) << 24;
-    void *pb = nullptr;
-    const APIRET mr = DosGetIdMem(&pb, id);
-    // The service gives up its own mapping whether or not this one worked.
-    std::vector<uint8_t> freeReq = Request(kFreeRequest);
-    PutLe32(&freeReq[kPidField], id);
-    uint32_t fcb = 0, freeRc = 0;
-    rc = Call("FREESHAREDMEMSRV", freeReq, nullptr, &fcb, &freeRc);
-    if (mr != NO_ERROR)
-        return Exit(fn, mr, 0, "Exit, DosGetSharedMem failure");
-    if (rc) {
-        DosFreeMem(pb);
-        return Done(fn, rc, freeRc);
-    }
-    *ppBlock = pb;
-    return Exit(fn, 0, 0, "Exit");
+    return TakeBlock(fn, "LISTITEMINFOSRV", req, kBlockAt, ppBlock);
+}
+
+uint32_t QHLLISTFOLDERITEMSATTR(const char *pszFolderId, void **ppBlock)
+{
+    const char *fn = "QHLLISTFOLDERITEMSATTR";
+    constexpr uint32_t kBlockAt = kIdRequest, kRequestSize = kBlockAt + 4; // 25
+    Log(fn, 0, 0, "Entry");
+    if (ppBlock)
+        *ppBlock = nullptr;
+    if (!pszFolderId || !*pszFolderId)
+        return Exit(fn, WF_RC_BAD_FOLDER, 0, "Exit, NULL pointer specified for ItemID Buffer.");
+    if (!IsId(pszFolderId))
+        return Exit(fn, WF_RC_BAD_FOLDER, 0, "Exit, Invalid Item ID");
+    if (!ppBlock)
+        return Exit(fn, WF_RC_BAD_COUNT, 0, "Exit, NULL pointer specified for the block.");
+    std::vector<uint8_t> req = Request(kRequestSize);
+    std::memcpy(&req[kPidField], pszFolderId, QHL_ID_LEN);
+    return TakeBlock(fn, "LISTFOLDERITEMATTRSRV", req, kBlockAt, ppBlock);
 }
 
 uint32_t QHLFREEITEMINFO(void *pBlock)

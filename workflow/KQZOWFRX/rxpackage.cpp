@@ -550,6 +550,53 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTITEMINFO(PCSZ, ULONG argc, PRXSTRING argv, PCS
     return Finish(fn, ret, rc, rc2, "Exit");
 }
 
+KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERITEMSATTR(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLLISTFOLDERITEMSATTR";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() < 2)
+        return ArgCount(fn, a, ret);
+    ULONG done = 0;
+    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_FOLDER, "ItemID", &done))
+        return done;
+    const std::string stem = StemName(a[0]);
+    void *pb = nullptr;
+    uint32_t rc = QHLLISTFOLDERITEMSATTR(a[1].c_str(), &pb);
+    if (rc != 0)
+        return Finish(fn, ret, rc, 0, "Exit");
+    const auto *base = static_cast<const char *>(pb);
+    uint16_t n = 0;
+    std::memcpy(&n, base, sizeof n);
+    uint32_t rc2 = SetRexxVariable(stem + ".0", std::to_string(n));
+    auto keep = [&](uint32_t r) {
+        if (r)
+            rc2 = r;
+    };
+    constexpr size_t kCountField = 2;
+    for (size_t i = 0; i < n; ++i) {
+        const auto *head = reinterpret_cast<const QHLITEMINFO *>(base + kCountField + i * sizeof(QHLITEMINFO));
+        const std::string v = stem + "." + std::to_string(i + 1);
+        keep(SetRexxVariable(v + ".ITEMID", Text(head->szItemId, QHL_ID_LEN)));
+        keep(SetRexxVariable(v + ".TYPE", TypeName(head->sItemType)));
+        keep(SetRexxVariable(v + ".IXCLASS", Text(head->szIndexClass, sizeof head->szIndexClass - 1)));
+        keep(SetRexxVariable(v + ".AttrList.0", std::to_string(head->usNumAttrs)));
+        const size_t room = head->ulPairs >= sizeof(QHLITEMINFO) && head->ulPairs < QHL_ITEMINFO_SIZE
+                                ? (QHL_ITEMINFO_SIZE - head->ulPairs) / sizeof(QHLATTROFFSETS)
+                                : 0;
+        const auto *pairs = reinterpret_cast<const QHLATTROFFSETS *>(base + head->ulPairs);
+        for (size_t j = 0; j < head->usNumAttrs && j < room; ++j) {
+            const char *name = QHLITEMINFOTEXT(pb, pairs[j].ulName);
+            const char *value = QHLITEMINFOTEXT(pb, pairs[j].ulValue);
+            const std::string w = v + ".AttrList." + std::to_string(j + 1);
+            keep(SetRexxVariable(w + ".AttrName", name ? name : ""));
+            keep(SetRexxVariable(w + ".AttrValue", value ? value : ""));
+        }
+    }
+    rc = QHLFREEITEMINFO(pb);
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
 KQZWFAPI APIRET APIENTRY RXQHLLISTITEMCC(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLLISTITEMCC";
@@ -676,6 +723,7 @@ const char *const kFunctions[] = {
     // Lists and searches.
     "RXQHLLISTCONTCLASSES",
     "RXQHLLISTFOLDERITEMS",
+    "RXQHLLISTFOLDERITEMSATTR",
     "RXQHLLISTFOLDERXREFITEM",
     "RXQHLLISTINDEXCLASSATTR",
     "RXQHLLISTINDEXCLASSES",

@@ -224,4 +224,96 @@ ULONG LISTITEMINFOSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG c
     return 0;
 }
 
+namespace {
+
+// Folder contents with attributes: the folder list of at most this many
+// items fits its work area of 4096 bytes.
+constexpr size_t kWorkArea = 4096, kTocEntry = 56, kFolderItems = kWorkArea / kTocEntry; // 73
+constexpr size_t kFaBlockAt = kPidField + kIdField;
+constexpr ULONG kFaRequest = kFaBlockAt + 4; // 25
+constexpr size_t kItemHead = 62, kListHead = 2;
+
+} // namespace
+
+// Every item of a folder with its information, in an id block of this
+// service's handed to the caller: a count, the items' 62-byte heads, then
+// per item its pairs of offsets and its texts.
+ULONG LISTFOLDERITEMATTRSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity)
+{
+    Frame f(pCall, pData, pcbData, cbCapacity, "LISTFOLDERITEMATTRSRV");
+    f.Misc("Entry");
+    if (f.input() < kFaRequest)
+        return f.ShortInput();
+    const uint32_t pid = bytes::GetLe32(f.in());
+    const std::string folder = f.Field(kPidField, kIdField);
+    std::vector<uint8_t> toc(kWorkArea, 0);
+    std::memcpy(toc.data(), f.in(), kPidField + kIdField);
+    bytes::PutLe16(toc.data() + kPidField + kIdField, static_cast<uint16_t>(kFolderItems));
+    ULONG cbToc = kPidField + kIdField + 4;
+    const ULONG tr = LISTFOLDERTOCSRV(pCall, toc.data(), &cbToc, kWorkArea);
+    KqzWfSetRequestPid(pid);
+    if (tr != 0) {
+        f.Misc(tr == WF_RC_BAD_FOLDER ? "Exit, Invalid FolderID or doesn't exist"
+               : tr == 919            ? "Exit, No items returned"
+                                      : "Exit, ListFolderTOC failure",
+               static_cast<long>(tr));
+        return tr;
+    }
+    const size_t n = cbToc / kTocEntry;
+    void *pb = nullptr;
+    ULONG id = 0;
+    if (APIRET ar = kqz::wfsv::GiveReplyBlock(kBlockSize, pid, &pb, &id); ar != NO_ERROR) {
+        f.Misc("Exit, DosAllocSharedMem failure", static_cast<long>(ar));
+        return ar;
+    }
+    Area block(static_cast<uint8_t *>(pb), kBlockSize);
+    block.Put16(0, static_cast<uint16_t>(n));
+    size_t end = kListHead + n * kItemHead;
+    ULONG result = 0;
+    for (size_t i = 0; i < n && result == 0; ++i) {
+        const uint8_t *e = &toc[i * kTocEntry];
+        const size_t head = kListHead + i * kItemHead;
+        block.Put(head, e, kIdField + 2);
+        std::vector<uint8_t> cls(kClassField, 0);
+        std::memcpy(cls.data(), e + kClassAt, strnlen(reinterpret_cast<const char *>(e + kClassAt), kClassField - 1));
+        block.Put(head + kClassAt, cls.data(), kClassField);
+        block.Put32(head + kZeroAt, 0);
+        const std::string item(reinterpret_cast<const char *>(e),
+                               strnlen(reinterpret_cast<const char *>(e), kIdField - 1));
+        std::vector<uint8_t> work(kWorkArea, 0);
+        size_t used = 0;
+        result = kqz::wfsv::BuildItemInfo(f, item, work.data(), work.size(), &used);
+        if (result) {
+            f.Misc("Exit, ListItemInfo failure", static_cast<long>(result));
+            break;
+        }
+        const uint16_t count = bytes::GetLe16(&work[kCountAt]);
+        block.Put16(head + kCountAt, count);
+        block.Put32(head + kPairsAt, count ? static_cast<uint32_t>(end) : 0u);
+        // The item's pairs and texts move as one piece: offsets shift by
+        // where the piece lands less where it began in the work area.
+        const size_t piece = used - kHead, shift = end - kHead;
+        for (uint16_t k = 0; k < count * 2; ++k)
+            bytes::PutLe32(&work[kHead + k * 4], static_cast<uint32_t>(bytes::GetLe32(&work[kHead + k * 4]) + shift));
+        block.Put(end, &work[kHead], piece);
+        end += piece;
+        if (block.full()) {
+            f.Misc("Exit, folder information exceeds its block.", kRcTooSmall);
+            result = kRcTooSmall;
+        }
+    }
+    APIRET gr = result == 0 ? kqz::wfsv::HandOverReplyBlock(pb, pid) : NO_ERROR;
+    if (result != 0 || gr != NO_ERROR) {
+        kqz::wfsv::DropReplyBlock(id);
+        return result ? result : gr;
+    }
+    uint8_t reply[kFaRequest] = {};
+    bytes::PutLe32(reply, pid);
+    std::memcpy(reply + kPidField, folder.c_str(), std::min<size_t>(folder.size(), kIdField - 1));
+    bytes::PutLe32(reply + kFaBlockAt, id);
+    f.Reply(reply, sizeof reply);
+    f.Misc("Exit");
+    return 0;
+}
+
 } // extern "C"

@@ -123,7 +123,11 @@ KQZWFAPI uint32_t QHLLISTINDEXCLASSES(uint32_t *pulNumClass, char *pszIxClassLis
  * fit it (nothing is returned). */
 #define QHL_ITEMINFO_SIZE 2097152u
 KQZWFAPI uint32_t QHLLISTITEMINFO(const char *pszItemId, void **ppBlock);
-/* Frees the block: 0 or the kernel's code. */
+/* Every item of a folder (at most 73; 914 beyond) with its information, in
+ * one block (QHL_ITEMINFO_SIZE bytes): a 16-bit count, then that many
+ * QHLITEMINFO heads; their ulPairs offsets lead to each item's pairs. */
+KQZWFAPI uint32_t QHLLISTFOLDERITEMSATTR(const char *pszFolderId, void **ppBlock);
+/* Frees either block: 0 or the kernel's code. */
 KQZWFAPI uint32_t QHLFREEITEMINFO(void *pBlock);
 /* A name or value of the block, or null when the offset leads outside it. */
 KQZWFAPI const char *QHLITEMINFOTEXT(const void *pBlock, uint32_t ulOffset);

@@ -387,6 +387,42 @@ TEST_F(WorkflowLists, ItemInformationIsOneBlockOfOffsets)
     EXPECT_TRUE(Logged("Exit, item information exceeds the area it is built in."));
 }
 
+// A folder's items with their information: whole up to 73 items, refused beyond.
+TEST_F(WorkflowLists, FolderItemsWithAttributesComeWholeOrNotAtAll)
+{
+    const std::string folder = NewFolder("Quay12"), empty = NewFolder("Quay13");
+    std::vector<std::string> inner;
+    for (int i = 0; i < 74; ++i) {
+        inner.push_back(NewFolder(("Inner " + std::to_string(i)).c_str()));
+        ASSERT_EQ(QHLADDFOLDERITEM(inner.back().c_str(), folder.c_str()), 0u) << Log();
+        if (i != 72)
+            continue;
+        void *pb = nullptr;
+        ASSERT_EQ(QHLLISTFOLDERITEMSATTR(folder.c_str(), &pb), 0u) << Log();
+        const auto *base = static_cast<const char *>(pb);
+        uint16_t n = 0;
+        std::memcpy(&n, base, sizeof n);
+        ASSERT_EQ(n, 73u);
+        std::set<std::string> seen;
+        for (uint16_t k = 0; k < n; ++k) {
+            const auto *head = reinterpret_cast<const QHLITEMINFO *>(base + 2 + k * sizeof(QHLITEMINFO));
+            ASSERT_EQ(head->usNumAttrs, 1u);
+            const auto *pair = reinterpret_cast<const QHLATTROFFSETS *>(base + head->ulPairs);
+            EXPECT_STREQ(QHLITEMINFOTEXT(pb, pair->ulName), "Case");
+            seen.insert(QHLITEMINFOTEXT(pb, pair->ulValue));
+        }
+        EXPECT_EQ(seen.size(), 73u) << "every item its own value";
+        EXPECT_TRUE(seen.count("Inner 72"));
+        EXPECT_EQ(QHLFREEITEMINFO(pb), 0u);
+    }
+    void *pb = &pb;
+    EXPECT_EQ(QHLLISTFOLDERITEMSATTR(folder.c_str(), &pb), 914u) << "74 items";
+    EXPECT_EQ(pb, nullptr);
+    EXPECT_EQ(QHLLISTFOLDERITEMSATTR(empty.c_str(), &pb), 919u);
+    EXPECT_EQ(QHLLISTFOLDERITEMSATTR("SHORT", &pb), 908u);
+    EXPECT_TRUE(Logged("Exit, ListFolderTOC failure"));
+}
+
 struct BasketCase {
     const char *name;
     std::string basket;

@@ -136,7 +136,7 @@ TEST_F(RexxPackage, LoadingAndDroppingTellOnlyFailures)
          at = log.find("RXQHLLOADFUNCS(RexxRegisterFunctionDll)", at + 1))
         ++failures;
     EXPECT_EQ(registering, 2u);
-    EXPECT_EQ(failures, 19u) << "the second load: each of the package's functions once\n" << log;
+    EXPECT_EQ(failures, 20u) << "the second load: each of the package's functions once\n" << log;
     EXPECT_NE(log.find("rc=30,0 RXQHLDROPFUNCS(RexxDeregisterFunctionDll);RXGETPROCESSID"), std::string::npos);
 }
 
@@ -205,6 +205,11 @@ TEST_F(RexxPackage, ListsAndSearchesFillTheProceduresStems)
         "call check 'ii.AttrList.0', ii.AttrList.0, 1\n"
         "call check 'ii.AttrName.1', ii.AttrName.1, 'Case'\n"
         "call check 'ii.AttrValue.1', ii.AttrValue.1, 'Rexx1'\n"
+        "call check 'RXQHLLISTFOLDERITEMSATTR', RXQHLLISTFOLDERITEMSATTR('fa', f), 0\n"
+        "call check 'fa.0', fa.0, 1\n"
+        "call check 'fa.1.ITEMID', fa.1.ITEMID, items.1\n"
+        "call check 'fa.1.AttrList.0 > 0', fa.1.AttrList.0 > 0, 1\n"
+        "call check 'fa.1.AttrList.1.AttrName', fa.1.AttrList.1.AttrName \\== '', 1\n"
         "call check 'an id of 17', RXQHLLISTITEMINFO('ii', f'X'), 907\n"
         "call check 'six arguments', RXQHLSEARCHADV('a', 'Case files', 'x', 2, 1024, 128), 902\n";
     EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
