@@ -315,6 +315,36 @@ bool StemAndIdChecks(const char *fn, const std::vector<std::string> &a, PRXSTRIN
     return true;
 }
 
+// One item of an information block into v.ITEMID, v.TYPE, v.IXCLASS,
+// v.AttrList.0 and, per attribute, the variables name(i) and value(i) name:
+// 0 or the last failure (904).
+template <class Name, class Value>
+uint32_t SetItemInfo(const std::string &v, const void *pb, const QHLITEMINFO *head, Name name, Value value)
+{
+    uint32_t rc = 0;
+    auto keep = [&](uint32_t r) {
+        if (r)
+            rc = r;
+    };
+    keep(SetRexxVariable(v + ".ITEMID", Text(head->szItemId, QHL_ID_LEN)));
+    keep(SetRexxVariable(v + ".TYPE", TypeName(head->sItemType)));
+    keep(SetRexxVariable(v + ".IXCLASS", Text(head->szIndexClass, sizeof head->szIndexClass - 1)));
+    keep(SetRexxVariable(v + ".AttrList.0", std::to_string(head->usNumAttrs)));
+    // Offsets that lead outside the block are read as nothing.
+    const size_t room = head->ulPairs >= sizeof(QHLITEMINFO) && head->ulPairs < QHL_ITEMINFO_SIZE
+                            ? (QHL_ITEMINFO_SIZE - head->ulPairs) / sizeof(QHLATTROFFSETS)
+                            : 0;
+    const auto *pairs = reinterpret_cast<const QHLATTROFFSETS *>(static_cast<const char *>(pb) + head->ulPairs);
+    for (size_t j = 0; j < head->usNumAttrs && j < room; ++j) {
+        const char *n = QHLITEMINFOTEXT(pb, pairs[j].ulName);
+        const char *x = QHLITEMINFOTEXT(pb, pairs[j].ulValue);
+        const std::string i = std::to_string(j + 1);
+        keep(SetRexxVariable(v + name(i), n ? n : ""));
+        keep(SetRexxVariable(v + value(i), x ? x : ""));
+    }
+    return rc;
+}
+
 ULONG ArgCount(const char *fn, const std::vector<std::string> &a, PRXSTRING ret)
 {
     return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
@@ -526,26 +556,9 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTITEMINFO(PCSZ, ULONG argc, PRXSTRING argv, PCS
     uint32_t rc = QHLLISTITEMINFO(a[1].c_str(), &pb);
     if (rc != 0)
         return Finish(fn, ret, rc, 0, "Exit");
-    const auto *head = static_cast<const QHLITEMINFO *>(pb);
-    uint32_t rc2 = SetRexxVariable(stem + ".ITEMID", Text(head->szItemId, QHL_ID_LEN));
-    auto keep = [&](uint32_t r) {
-        if (r)
-            rc2 = r;
-    };
-    keep(SetRexxVariable(stem + ".TYPE", TypeName(head->sItemType)));
-    keep(SetRexxVariable(stem + ".IXCLASS", Text(head->szIndexClass, sizeof head->szIndexClass - 1)));
-    keep(SetRexxVariable(stem + ".AttrList.0", std::to_string(head->usNumAttrs)));
-    const auto *pairs = reinterpret_cast<const QHLATTROFFSETS *>(static_cast<const char *>(pb) + head->ulPairs);
-    const size_t room = head->ulPairs >= sizeof(QHLITEMINFO) && head->ulPairs < QHL_ITEMINFO_SIZE
-                            ? (QHL_ITEMINFO_SIZE - head->ulPairs) / sizeof(QHLATTROFFSETS)
-                            : 0;
-    for (size_t i = 0; i < head->usNumAttrs && i < room; ++i) {
-        const char *name = QHLITEMINFOTEXT(pb, pairs[i].ulName);
-        const char *value = QHLITEMINFOTEXT(pb, pairs[i].ulValue);
-        const std::string n = std::to_string(i + 1);
-        keep(SetRexxVariable(stem + ".AttrName." + n, name ? name : ""));
-        keep(SetRexxVariable(stem + ".AttrValue." + n, value ? value : ""));
-    }
+    const uint32_t rc2 = SetItemInfo(
+        stem, pb, static_cast<const QHLITEMINFO *>(pb), [](const std::string &i) { return ".AttrName." + i; },
+        [](const std::string &i) { return ".AttrValue." + i; });
     rc = QHLFREEITEMINFO(pb);
     return Finish(fn, ret, rc, rc2, "Exit");
 }
@@ -574,25 +587,12 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERITEMSATTR(PCSZ, ULONG argc, PRXSTRING ar
             rc2 = r;
     };
     constexpr size_t kCountField = 2;
-    for (size_t i = 0; i < n; ++i) {
-        const auto *head = reinterpret_cast<const QHLITEMINFO *>(base + kCountField + i * sizeof(QHLITEMINFO));
-        const std::string v = stem + "." + std::to_string(i + 1);
-        keep(SetRexxVariable(v + ".ITEMID", Text(head->szItemId, QHL_ID_LEN)));
-        keep(SetRexxVariable(v + ".TYPE", TypeName(head->sItemType)));
-        keep(SetRexxVariable(v + ".IXCLASS", Text(head->szIndexClass, sizeof head->szIndexClass - 1)));
-        keep(SetRexxVariable(v + ".AttrList.0", std::to_string(head->usNumAttrs)));
-        const size_t room = head->ulPairs >= sizeof(QHLITEMINFO) && head->ulPairs < QHL_ITEMINFO_SIZE
-                                ? (QHL_ITEMINFO_SIZE - head->ulPairs) / sizeof(QHLATTROFFSETS)
-                                : 0;
-        const auto *pairs = reinterpret_cast<const QHLATTROFFSETS *>(base + head->ulPairs);
-        for (size_t j = 0; j < head->usNumAttrs && j < room; ++j) {
-            const char *name = QHLITEMINFOTEXT(pb, pairs[j].ulName);
-            const char *value = QHLITEMINFOTEXT(pb, pairs[j].ulValue);
-            const std::string w = v + ".AttrList." + std::to_string(j + 1);
-            keep(SetRexxVariable(w + ".AttrName", name ? name : ""));
-            keep(SetRexxVariable(w + ".AttrValue", value ? value : ""));
-        }
-    }
+    for (size_t i = 0; i < n; ++i)
+        keep(SetItemInfo(
+            stem + "." + std::to_string(i + 1), pb,
+            reinterpret_cast<const QHLITEMINFO *>(base + kCountField + i * sizeof(QHLITEMINFO)),
+            [](const std::string &j) { return ".AttrList." + j + ".AttrName"; },
+            [](const std::string &j) { return ".AttrList." + j + ".AttrValue"; }));
     rc = QHLFREEITEMINFO(pb);
     return Finish(fn, ret, rc, rc2, "Exit");
 }
