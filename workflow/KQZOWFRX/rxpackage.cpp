@@ -255,6 +255,148 @@ uint32_t FetchRexxVariable(const std::string &name, std::string *value)
 }
 
 constexpr size_t kNoteCount = 4;
+// The lists and searches answer into a buffer of the call's own of this size.
+constexpr size_t kListBuffer = 65536;
+constexpr uint32_t kRcTooSmall = 914, kRcBadBasket = 934, kRcBadClass = 901;
+
+// A stem argument: its name without a closing period.
+std::string StemName(const std::string &arg)
+{
+    return !arg.empty() && arg.back() == '.' ? arg.substr(0, arg.size() - 1) : arg;
+}
+
+// A stem that will receive a list: its ".0" set to 0 (which also tests the name).
+bool ResetStem(const std::string &stem)
+{
+    return ValidVariable(stem) && SetRexxVariable(stem + ".0", "0") == 0;
+}
+
+// Whether the entry's answer carries entries worth setting.
+bool HasEntries(uint32_t rc, size_t count)
+{
+    return rc == 0 || (rc == kRcTooSmall && count > 0);
+}
+
+const char *TypeName(int type)
+{
+    switch (type) {
+    case 1: return "Document";
+    case 2: return "Folder";
+    case 4: return "WorkBasket";
+    case 32: return "WorkFlow";
+    default: return "Unknown";
+    }
+}
+
+std::string Text(const char *p, size_t field)
+{
+    return std::string(p, strnlen(p, field));
+}
+
+// Sets the stem's ".0" and, per entry, what set gives: the last failure (904) or 0.
+template <class Set>
+uint32_t SetStem(const std::string &stem, size_t count, Set set)
+{
+    uint32_t rc = SetRexxVariable(stem + ".0", std::to_string(count));
+    for (size_t i = 0; i < count; ++i)
+        if (uint32_t r = set(stem + "." + std::to_string(i + 1), i))
+            rc = r;
+    return rc;
+}
+
+// The common checks of a function whose first argument is a stem:
+// 0 when the call may go on, else the function has finished.
+bool StemChecks(const char *fn, const std::vector<std::string> &a, PRXSTRING ret, ULONG *done)
+{
+    if (a.empty() || a[0].empty()) {
+        *done = Finish(fn, ret, kRcBadVariable, 0,
+                       "Exit, Argument 1 [" + (a.empty() ? std::string() : a[0]) + "] is not a valid REXX variable.");
+        return false;
+    }
+    if (!ResetStem(StemName(a[0]))) {
+        *done = Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name [" + a[0] + "] specified.");
+        return false;
+    }
+    return true;
+}
+
+// The checks of a function of a stem and an item or folder id (refused
+// with idCode): true when the call may go on.
+bool StemAndIdChecks(const char *fn, const std::vector<std::string> &a, PRXSTRING ret, uint32_t idCode,
+                     const char *idName, ULONG *done)
+{
+    if (a[0].empty()) {
+        *done = Finish(fn, ret, kRcBadVariable, 0, "Exit, Argument 1 [" + a[0] + "] is not a valid REXX variable.");
+        return false;
+    }
+    if (a[1].size() != QHL_ID_LEN) {
+        *done = Finish(fn, ret, idCode, 0, std::string("Exit, invalid input ") + idName + " [" + a[1] + "].");
+        return false;
+    }
+    if (!ResetStem(StemName(a[0]))) {
+        *done = Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name [" + a[0] + "] specified.");
+        return false;
+    }
+    return true;
+}
+
+// One item of an information block into v.ITEMID, v.TYPE, v.IXCLASS,
+// v.AttrList.0 and, per attribute, the variables name(i) and value(i) name:
+// 0 or the last failure (904).
+template <class Name, class Value>
+uint32_t SetItemInfo(const std::string &v, const void *pb, const QHLITEMINFO *head, Name name, Value value)
+{
+    uint32_t rc = 0;
+    auto keep = [&](uint32_t r) {
+        if (r)
+            rc = r;
+    };
+    keep(SetRexxVariable(v + ".ITEMID", Text(head->szItemId, QHL_ID_LEN)));
+    keep(SetRexxVariable(v + ".TYPE", TypeName(head->sItemType)));
+    keep(SetRexxVariable(v + ".IXCLASS", Text(head->szIndexClass, sizeof head->szIndexClass - 1)));
+    keep(SetRexxVariable(v + ".AttrList.0", std::to_string(head->usNumAttrs)));
+    // Offsets that lead outside the block are read as nothing.
+    const size_t room = head->ulPairs >= sizeof(QHLITEMINFO) && head->ulPairs < QHL_ITEMINFO_SIZE
+                            ? (QHL_ITEMINFO_SIZE - head->ulPairs) / sizeof(QHLATTROFFSETS)
+                            : 0;
+    const auto *pairs = reinterpret_cast<const QHLATTROFFSETS *>(static_cast<const char *>(pb) + head->ulPairs);
+    for (size_t j = 0; j < head->usNumAttrs && j < room; ++j) {
+        const char *n = QHLITEMINFOTEXT(pb, pairs[j].ulName);
+        const char *x = QHLITEMINFOTEXT(pb, pairs[j].ulValue);
+        const std::string i = std::to_string(j + 1);
+        keep(SetRexxVariable(v + name(i), n ? n : ""));
+        keep(SetRexxVariable(v + value(i), x ? x : ""));
+    }
+    return rc;
+}
+
+ULONG ArgCount(const char *fn, const std::vector<std::string> &a, PRXSTRING ret)
+{
+    return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+}
+
+std::vector<ITEMID> IdBuffer()
+{
+    return std::vector<ITEMID>(kListBuffer / sizeof(ITEMID));
+}
+
+uint32_t SetIds(const std::string &stem, const std::vector<ITEMID> &ids, size_t count)
+{
+    return SetStem(stem, count,
+                   [&](const std::string &v, size_t i) { return SetRexxVariable(v, Text(ids[i].szId, QHL_ID_LEN)); });
+}
+
+// Leading decimal digits, 0 when there are none.
+uint16_t Number(const std::string &s)
+{
+    uint32_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9')
+            break;
+        v = (v * 10 + static_cast<uint32_t>(c - '0')) & 0xFFFFu;
+    }
+    return static_cast<uint16_t>(v);
+}
 
 } // namespace
 
@@ -442,6 +584,334 @@ KQZWFAPI APIRET APIENTRY RXQHLCHANGEITEMINDEX(PCSZ, ULONG argc, PRXSTRING argv, 
                   "Exit");
 }
 
+extern "C++" {
+// A catalogue list of entries with two text fields, into STEM.i.<field>.
+template <class Entry, size_t N>
+ULONG TwoFieldList(const char *fn, ULONG argc, PRXSTRING argv, PRXSTRING ret, uint32_t (*entry)(uint16_t *, Entry *),
+                   const char *f1, char (Entry::*m1)[N], const char *f2, size_t width2, char *(*field2)(Entry &))
+{
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() > 1)
+        return ArgCount(fn, a, ret);
+    ULONG done = 0;
+    if (!StemChecks(fn, a, ret, &done))
+        return done;
+    const std::string stem = StemName(a[0]);
+    constexpr uint16_t kMax = static_cast<uint16_t>(kListBuffer / sizeof(Entry));
+    std::vector<Entry> list(kMax);
+    uint16_t n = kMax;
+    const uint32_t rc = entry(&n, list.data());
+    uint32_t rc2 = 0;
+    if (HasEntries(rc, n))
+        rc2 = SetStem(stem, n, [&](const std::string &v, size_t i) {
+            uint32_t r = SetRexxVariable(v + f1, Text(list[i].*m1, N - 1));
+            uint32_t r2 = SetRexxVariable(v + f2, Text(field2(list[i]), width2 - 1));
+            return r ? r : r2;
+        });
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+} // extern "C++"
+
+KQZWFAPI APIRET APIENTRY RXQHLLISTWORKBASKETS(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    return TwoFieldList<QHLWORKBASKET>("RXQHLLISTWORKBASKETS", argc, argv, ret, QHLLISTWORKBASKETS, ".ITEMID",
+                                       &QHLWORKBASKET::szItemId, ".WBNAME", sizeof QHLWORKBASKET::szName,
+                                       [](QHLWORKBASKET &e) { return e.szName; });
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLLISTCONTCLASSES(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    return TwoFieldList<LISTCCINFODATA>("RXQHLLISTCONTCLASSES", argc, argv, ret, QHLLISTCONTCLASSES, ".NAME",
+                                        &LISTCCINFODATA::szName, ".DESC", sizeof LISTCCINFODATA::szDesc,
+                                        [](LISTCCINFODATA &e) { return e.szDesc; });
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLLISTINDEXCLASSES(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLLISTINDEXCLASSES";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() > 1)
+        return ArgCount(fn, a, ret);
+    ULONG done = 0;
+    if (!StemChecks(fn, a, ret, &done))
+        return done;
+    const std::string stem = StemName(a[0]);
+    std::vector<char> buffer(kListBuffer, 0);
+    uint32_t n = static_cast<uint32_t>(buffer.size());
+    const uint32_t rc = QHLLISTINDEXCLASSES(&n, buffer.data());
+    std::vector<std::string> names;
+    for (size_t at = 0; names.size() < n && at < buffer.size(); at += names.back().size() + 1)
+        names.push_back(Text(buffer.data() + at, buffer.size() - at));
+    uint32_t rc2 = 0;
+    if (HasEntries(rc, names.size()))
+        rc2 = SetStem(stem, names.size(), [&](const std::string &v, size_t i) { return SetRexxVariable(v, names[i]); });
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLLISTINDEXCLASSATTR(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLLISTINDEXCLASSATTR";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() != 2)
+        return ArgCount(fn, a, ret);
+    ULONG done = 0;
+    if (!StemChecks(fn, a, ret, &done))
+        return done;
+    const std::string stem = StemName(a[0]);
+    std::vector<LISTICATTRDATA> list(QHL_MAX_CLASSATTRS);
+    uint16_t n = QHL_MAX_CLASSATTRS;
+    const uint32_t rc = QHLLISTINDEXCLASSATTR(a[1].c_str(), &n, list.data());
+    auto stringType = [](uint32_t t) {
+        switch (t) {
+        case 0:
+        case 16: return "No_Restrictions";
+        case 1: return "Alpha";
+        case 2: return "AlphaNum";
+        case 4: return "AlphaNum_Ext";
+        case 8: return "Numeric";
+        default: return "Not_A_String";
+        }
+    };
+    auto attrType = [](uint16_t t) {
+        static const char *const names[] = {"Undefined",    "Variable_String", "Fixed_String", "Short_Integer",
+                                            "Long_Integer", "Undefined",       "Decimal",      "Date",
+                                            "Time",         "Time_Stamp"};
+        return t < std::size(names) ? names[t] : "Undefined";
+    };
+    uint32_t rc2 = 0;
+    if (HasEntries(rc, n))
+        rc2 = SetStem(stem, n, [&](const std::string &v, size_t i) {
+            const LISTICATTRDATA &e = list[i];
+            const std::pair<const char *, std::string> fields[] = {
+                {".ATTRNAME", Text(e.szAttrName, sizeof e.szAttrName - 1)},
+                {".REQFLAG", e.fRequired ? "Required" : "Not_Required"},
+                {".KEYFIELD", e.fKeyField ? "Key_Field" : "Not_Key_Field"},
+                {".KEYUNIQUE", e.fKeyUnique ? "Key_Unique" : "Not_Key_Unique"},
+                {".MINVAL", std::to_string(e.lMin)},
+                {".MAXVAL", std::to_string(e.lMax)},
+                {".STRINGTYPE", stringType(e.ulStringType)},
+                {".ATTRTYPE", attrType(e.usAttrType)},
+            };
+            uint32_t r = 0;
+            for (const auto &[suffix, value] : fields)
+                if (uint32_t x = SetRexxVariable(v + suffix, value))
+                    r = x;
+            return r;
+        });
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERITEMS(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLLISTFOLDERITEMS";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() < 2)
+        return ArgCount(fn, a, ret);
+    ULONG done = 0;
+    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_FOLDER, "FolderID", &done))
+        return done;
+    const std::string stem = StemName(a[0]);
+    std::string classes;
+    for (size_t i = 2; i < a.size(); ++i) {
+        if (a[i].empty() || a[i].size() > QHL_CLASSNAME_MAX)
+            return Finish(fn, ret, kRcBadClass, static_cast<uint32_t>(i),
+                          "Exit, illegal IndexClass [" + a[i] + "] specified.");
+        Log(fn, 0, 0, "IndexClass [" + a[i] + "] specified.");
+        classes += a[i];
+        classes.push_back('\0');
+    }
+    const size_t nClasses = a.size() - 2;
+    if (nClasses > QHL_MAX_CLASSFILTER)
+        return Finish(fn, ret, kRcTooMany, static_cast<uint32_t>(nClasses), "Exit, too many IndexClasses specified.");
+    std::vector<LFOLDERTOCDATA> list(QHL_MAX_FOLDERITEMS);
+    uint16_t n = QHL_MAX_FOLDERITEMS;
+    const uint32_t rc =
+        QHLLISTFOLDERITEMS(a[1].c_str(), static_cast<uint16_t>(nClasses), classes.data(), &n, list.data());
+    uint32_t rc2 = 0;
+    if (HasEntries(rc, n))
+        rc2 = SetStem(stem, n, [&](const std::string &v, size_t i) {
+            const std::string id = Text(list[i].szItemId, QHL_ID_LEN);
+            uint32_t r = SetRexxVariable(v, id);
+            if (uint32_t x = SetRexxVariable(v + ".ITEMID", id))
+                r = x;
+            if (uint32_t x = SetRexxVariable(v + ".TYPE", TypeName(list[i].sItemType)))
+                r = x;
+            if (uint32_t x =
+                    SetRexxVariable(v + ".IXCLASS", Text(list[i].szIndexClass, sizeof list[i].szIndexClass - 1)))
+                r = x;
+            return r;
+        });
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLLISTITEMINFO(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLLISTITEMINFO";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() < 2)
+        return ArgCount(fn, a, ret);
+    ULONG done = 0;
+    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_ITEM, "ItemID", &done))
+        return done;
+    const std::string stem = StemName(a[0]);
+    void *pb = nullptr;
+    uint32_t rc = QHLLISTITEMINFO(a[1].c_str(), &pb);
+    if (rc != 0)
+        return Finish(fn, ret, rc, 0, "Exit");
+    const uint32_t rc2 = SetItemInfo(
+        stem, pb, static_cast<const QHLITEMINFO *>(pb), [](const std::string &i) { return ".AttrName." + i; },
+        [](const std::string &i) { return ".AttrValue." + i; });
+    rc = QHLFREEITEMINFO(pb);
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERITEMSATTR(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLLISTFOLDERITEMSATTR";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() < 2)
+        return ArgCount(fn, a, ret);
+    ULONG done = 0;
+    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_FOLDER, "ItemID", &done))
+        return done;
+    const std::string stem = StemName(a[0]);
+    void *pb = nullptr;
+    uint32_t rc = QHLLISTFOLDERITEMSATTR(a[1].c_str(), &pb);
+    if (rc != 0)
+        return Finish(fn, ret, rc, 0, "Exit");
+    const auto *base = static_cast<const char *>(pb);
+    uint16_t n = 0;
+    std::memcpy(&n, base, sizeof n);
+    uint32_t rc2 = SetRexxVariable(stem + ".0", std::to_string(n));
+    auto keep = [&](uint32_t r) {
+        if (r)
+            rc2 = r;
+    };
+    constexpr size_t kCountField = 2;
+    for (size_t i = 0; i < n; ++i)
+        keep(SetItemInfo(
+            stem + "." + std::to_string(i + 1), pb,
+            reinterpret_cast<const QHLITEMINFO *>(base + kCountField + i * sizeof(QHLITEMINFO)),
+            [](const std::string &j) { return ".AttrList." + j + ".AttrName"; },
+            [](const std::string &j) { return ".AttrList." + j + ".AttrValue"; }));
+    rc = QHLFREEITEMINFO(pb);
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLLISTITEMCC(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLLISTITEMCC";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() < 2)
+        return ArgCount(fn, a, ret);
+    ULONG done = 0;
+    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_ITEM, "ItemID", &done))
+        return done;
+    const std::string stem = StemName(a[0]);
+    char cc[QHL_ID_SIZE] = "";
+    const uint32_t rc = QHLLISTITEMCC(a[1].c_str(), cc);
+    uint32_t rc2 = 0;
+    if (rc == 0) {
+        rc2 = SetRexxVariable(stem, cc);
+        if (uint32_t x = SetStem(stem, 1, [&](const std::string &v, size_t) { return SetRexxVariable(v, cc); }))
+            rc2 = x;
+    }
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERXREFITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLLISTFOLDERXREFITEM";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() != 2)
+        return ArgCount(fn, a, ret);
+    ULONG done = 0;
+    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_ITEM, "ItemID", &done))
+        return done;
+    const std::string stem = StemName(a[0]);
+    std::vector<ITEMID> ids = IdBuffer();
+    uint16_t n = QHL_MAX_ITEMIDS;
+    const uint32_t rc = QHLLISTFOLDERXREFITEM(a[1].c_str(), &n, ids.data());
+    const uint32_t rc2 = HasEntries(rc, n) ? SetIds(stem, ids, n) : 0;
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLLISTWBITEMS(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLLISTWBITEMS";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() != 2)
+        return ArgCount(fn, a, ret);
+    if (a[1].empty())
+        return Finish(fn, ret, kRcBadBasket, 0, "Exit, invalid Work Basket [].");
+    if (a[1].size() > QHL_WBNAME_MAX)
+        return Finish(fn, ret, kRcBadBasket, 0, "Exit, invalid Work Basket [" + a[1] + "].");
+    ULONG done = 0;
+    if (!StemChecks(fn, a, ret, &done))
+        return done;
+    const std::string stem = StemName(a[0]);
+    std::vector<ITEMID> ids = IdBuffer();
+    uint16_t n = QHL_MAX_ITEMIDS;
+    const uint32_t rc = QHLLISTWBITEMS(a[1].c_str(), &n, ids.data());
+    const uint32_t rc2 = HasEntries(rc, n) ? SetIds(stem, ids, n) : 0;
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLSEARCHITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLSEARCHITEM";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() < 2 || a.size() % 2 != 0)
+        return ArgCount(fn, a, ret);
+    if (a[0].empty())
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, argument 1 is not a valid REXX variable.");
+    const size_t pairs = (a.size() - 2) / 2;
+    if (pairs > kMaxPairs)
+        return Finish(fn, ret, kRcTooMany, static_cast<uint32_t>(a.size()), "Exit, too many args.");
+    const std::string stem = StemName(a[0]);
+    if (!ResetStem(stem))
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name specified.");
+    std::vector<QHLATTRPAIR> list;
+    for (size_t i = 0; i < pairs; ++i)
+        list.push_back({a[2 + 2 * i].c_str(), a[3 + 2 * i].c_str()});
+    std::vector<ITEMID> ids = IdBuffer();
+    uint16_t n = QHL_MAX_ITEMIDS;
+    const uint32_t rc = QHLSEARCHITEM(a[1].c_str(), static_cast<uint16_t>(pairs), list.data(), &n, ids.data());
+    const uint32_t rc2 = HasEntries(rc, n) ? SetIds(stem, ids, n) : 0;
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLSEARCHADV(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLSEARCHADV";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    constexpr size_t kFixed = 7, kFolderArg = 7;
+    if (a.size() < kFixed)
+        return ArgCount(fn, a, ret);
+    if (a[0].empty())
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, argument 1 is not a valid REXX variable.");
+    const std::string stem = StemName(a[0]);
+    if (!ResetStem(stem))
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name specified.");
+    std::vector<ITEMID> ids = IdBuffer();
+    uint16_t n = QHL_MAX_ITEMIDS;
+    const uint32_t rc = QHLSEARCHADV(a[1].c_str(), a[2].c_str(), Number(a[3]), Number(a[4]), Number(a[5]), Number(a[6]),
+                                     a.size() > kFolderArg ? a[kFolderArg].c_str() : "", &n, ids.data());
+    const uint32_t rc2 = HasEntries(rc, n) ? SetIds(stem, ids, n) : 0;
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
 } // extern "C"
 
 namespace {
@@ -465,6 +935,19 @@ const char *const kFunctions[] = {
     "RXQHLIMPORTDOCOBJ",
     "RXQHLCHANGEITEMINDEX",
     "RXQHLADMINITEMNOTELOG",
+    // Lists and searches.
+    "RXQHLLISTCONTCLASSES",
+    "RXQHLLISTFOLDERITEMS",
+    "RXQHLLISTFOLDERITEMSATTR",
+    "RXQHLLISTFOLDERXREFITEM",
+    "RXQHLLISTINDEXCLASSATTR",
+    "RXQHLLISTINDEXCLASSES",
+    "RXQHLLISTITEMCC",
+    "RXQHLLISTITEMINFO",
+    "RXQHLLISTWBITEMS",
+    "RXQHLLISTWORKBASKETS",
+    "RXQHLSEARCHADV",
+    "RXQHLSEARCHITEM",
     // clang-format on
 };
 

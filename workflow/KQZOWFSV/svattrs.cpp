@@ -10,14 +10,6 @@ namespace {
 
 constexpr ULONG kRcNoClass = 905, kRcBadAttr = 906, kRcRequired = 933;
 
-void Free(Frame &f, uintptr_t block)
-{
-    if (!block)
-        return;
-    RCSTRUCT rc{};
-    ZarUdiFree(f.session(), reinterpret_cast<void *>(block), &rc);
-}
-
 } // namespace
 
 std::optional<std::vector<AttrSpec>> ParseAttrSpecs(uint8_t *data, size_t size, size_t count)
@@ -44,14 +36,14 @@ ULONG FindIndexClass(Frame &f, const char *className, std::optional<USHORT> *id)
     RCSTRUCT *rc = f.Call("ZarUdiListClasses");
     if (LONG r = ZarUdiListClasses(f.session(), 0, nullptr, rc); r != 0) {
         f.Returned("Exit - API call failed.");
-        Free(f, rc->ulParam1);
+        f.Free(rc->ulParam1);
         return static_cast<ULONG>(r);
     }
     const auto *names = reinterpret_cast<const NAMESTRUCT *>(rc->ulParam1);
     for (ULONG i = 0; names && i < rc->ulParam2 && !*id; ++i)
         if (std::strcmp(names[i].szName, className) == 0)
             *id = names[i].usID;
-    Free(f, rc->ulParam1);
+    f.Free(rc->ulParam1);
     return 0;
 }
 
@@ -74,7 +66,7 @@ ULONG CreateAttrList(Frame &f, const char *className, const std::vector<AttrSpec
     if (LONG r = ZarUdiGetClassInfo(f.session(), FM_CLASSTYPE_CLASS, *id, nullptr, rc); r != 0 || !rc->ulParam1) {
         std::snprintf(text, sizeof text, "Exit - API call failed for IndexClassID [%d].", *id);
         f.Returned(text);
-        Free(f, rc->ulParam1);
+        f.Free(rc->ulParam1);
         return r ? static_cast<ULONG>(r) : WF_RC_FAILED;
     }
     const uintptr_t infoBlock = rc->ulParam1;
@@ -88,7 +80,7 @@ ULONG CreateAttrList(Frame &f, const char *className, const std::vector<AttrSpec
         rc = f.Call("ZarUdiGetAttrInfo", text);
         if (LONG r = ZarUdiGetAttrInfo(f.session(), attrId, nullptr, rc); r != 0 || !rc->ulParam1) {
             f.Returned("Exit - API call failed.");
-            Free(f, rc->ulParam1);
+            f.Free(rc->ulParam1);
             walkRc = r ? static_cast<ULONG>(r) : WF_RC_FAILED;
             break;
         }
@@ -108,7 +100,7 @@ ULONG CreateAttrList(Frame &f, const char *className, const std::vector<AttrSpec
             f.Misc(text);
             break;
         }
-        Free(f, rc->ulParam1);
+        f.Free(rc->ulParam1);
     }
     ULONG result = 0;
     if (out.size() < specs.size())
@@ -131,7 +123,7 @@ ULONG CreateAttrList(Frame &f, const char *className, const std::vector<AttrSpec
             }
         }
     }
-    Free(f, infoBlock);
+    f.Free(infoBlock);
     f.Misc("Exit", static_cast<long>(result));
     return result;
 }

@@ -30,6 +30,21 @@ const Service kServices[] = {
     {"IMPORTDOCSRV", IMPORTDOCSRV},
     {"CHANGEITEMINDEXSRV", CHANGEITEMINDEXSRV},
     {"ADMINITEMNOTELOGSRV", ADMINITEMNOTELOGSRV},
+    // clang-format off
+    // Lists and searches.
+    {"LISTCCINFOSRV", LISTCCINFOSRV},
+    {"LISTFOLDERITEMATTRSRV", LISTFOLDERITEMATTRSRV},
+    {"LISTFOLDERTOCSRV", LISTFOLDERTOCSRV},
+    {"LISTFOLDERXREFITEMSRV", LISTFOLDERXREFITEMSRV},
+    {"LISTINDEXCLASSATTRSRV", LISTINDEXCLASSATTRSRV},
+    {"LISTINDEXCLASSINFOSRV", LISTINDEXCLASSINFOSRV},
+    {"LISTITEMCCSRV", LISTITEMCCSRV},
+    {"LISTITEMINFOSRV", LISTITEMINFOSRV},
+    {"LISTWBITEMSRV", LISTWBITEMSRV},
+    {"LISTWORKBASKETSRV", LISTWORKBASKETSRV},
+    {"SEARCHADVSRV", SEARCHADVSRV},
+    {"SEARCHITEMSRV", SEARCHITEMSRV},
+    // clang-format on
 };
 
 // Reply blocks this process handed to callers: the broker's own mapping of
@@ -49,6 +64,20 @@ APIRET GiveReplyBlock(size_t size, PID, void **ppb, ULONG *pulId)
         g_blocks[*pulId] = *ppb;
     }
     return NO_ERROR;
+}
+
+void DropReplyBlock(ULONG id)
+{
+    void *pb = nullptr;
+    {
+        std::lock_guard lk(g_blocksLock);
+        if (auto it = g_blocks.find(id); it != g_blocks.end()) {
+            pb = it->second;
+            g_blocks.erase(it);
+        }
+    }
+    if (pb)
+        DosFreeMem(pb);
 }
 
 APIRET HandOverReplyBlock(void *pb, PID caller)

@@ -40,6 +40,7 @@ public:
     Frame &operator=(const Frame &) = delete;
 
     ULONG input() const { return input_; }
+    ULONG capacity() const { return capacity_; }
     const uint8_t *in() const { return data_; }
     // A NUL-ended text of a fixed field of the input (cut at the field's end).
     std::string Field(size_t at, size_t width) const
@@ -53,6 +54,20 @@ public:
     SIMSESSION *session() const { return call_->pSession->logon.hSession; }
     SESSIONSTRUCT *broker() const { return call_->pSession; }
     RCSTRUCT &rc() { return rc_; }
+    // A request too short (or not of its size) for the routine: 902, logged.
+    ULONG ShortInput(const char *text = "Exit, NOT enough input data passed to function.")
+    {
+        Misc(text, WF_RC_BAD_COUNT);
+        return WF_RC_BAD_COUNT;
+    }
+    // Releases a result block of the library (none when 0).
+    void Free(uintptr_t block)
+    {
+        if (!block)
+            return;
+        RCSTRUCT rc{};
+        ZarUdiFree(session(), reinterpret_cast<void *>(block), &rc);
+    }
     // Writes the reply (never more than the capacity): false when it would not fit.
     bool Reply(const void *p, size_t n)
     {

@@ -13,6 +13,8 @@ namespace kqz::wfsv {
 // A reply block too large for a request block: allocated here, given to the caller.
 APIRET GiveReplyBlock(size_t size, PID caller, void **ppb, ULONG *pulId);
 APIRET HandOverReplyBlock(void *pb, PID caller);
+// A reply block not handed over after all: freed.
+void DropReplyBlock(ULONG id);
 class Frame;
 // A content class's id by its exact name: 0, 921 none of that name, 916 the
 // table cannot be made or read, or the library's code.
@@ -38,6 +40,19 @@ KQZAPI ULONG EXPORTDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULO
 KQZAPI ULONG IMPORTDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 KQZAPI ULONG ADMINITEMNOTELOGSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 KQZAPI ULONG CHANGEITEMINDEXSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+// Lists and searches.
+KQZAPI ULONG LISTWORKBASKETSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG LISTCCINFOSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG LISTINDEXCLASSATTRSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG LISTINDEXCLASSINFOSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG LISTFOLDERTOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG LISTITEMINFOSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG LISTFOLDERITEMATTRSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG LISTITEMCCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG LISTFOLDERXREFITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG LISTWBITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG SEARCHITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG SEARCHADVSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 KQZ_END_C
 
 #endif

@@ -88,6 +88,114 @@ KQZWFAPI uint32_t QHLCHANGEITEMINDEX(const char *pszItemId, const char *pszIndex
 KQZWFAPI uint32_t QHLALLOCNOTE(void **ppNote);
 KQZWFAPI uint32_t QHLFREENOTE(void *pNote);
 KQZWFAPI uint32_t QHLADMINITEMNOTELOG(const char *pszItemId, char *pszFunction, void **ppNote, const char *pszFileName);
+/* Lists and searches. The records are byte-packed, as they travel. */
+#pragma pack(push, 1)
+typedef struct QHLWORKBASKET { /* 102 bytes */
+    char szItemId[QHL_ID_SIZE];
+    char szName[85];
+} QHLWORKBASKET;
+typedef struct LISTCCINFODATA { /* 54 bytes */
+    char szName[9];
+    char szDesc[45];
+} LISTCCINFODATA;
+typedef struct LFOLDERTOCDATA { /* 56 bytes */
+    char szItemId[QHL_ID_SIZE];
+    int16_t sItemType; /* 1 document, 2 folder, 4 work basket, 32 work flow */
+    char szIndexClass[37];
+} LFOLDERTOCDATA;
+typedef struct LISTICATTRDATA { /* 63 bytes */
+    char szAttrName[33];
+    uint32_t fRequired;
+    uint32_t fKeyField;
+    uint32_t fKeyUnique;
+    uint32_t ulStringType; /* 0 or 16 none, 1 alphabetic, 2 alphanumeric, 4 extended, 8 numeric */
+    uint16_t usAttrType;   /* 1 variable, 2 fixed string, 3 short, 4 long, 6 decimal, 7 date, 8 time, 9 time stamp */
+    int32_t lMin;
+    int32_t lMax;
+    uint32_t ulReserved;
+} LISTICATTRDATA;
+/* The head of an item information block (62 bytes); the block is another
+ * process's memory, so it holds offsets from its start, not addresses: at
+ * ulPairs usNumAttrs pairs of the offsets of a name and of its value, each a
+ * NUL-ended text inside the block. */
+typedef struct QHLITEMINFO {
+    char szItemId[QHL_ID_SIZE];
+    int16_t sItemType; /* 1 document, 2 folder, 4 work basket, 32 work flow */
+    char szIndexClass[33];
+    uint16_t usNumAttrs;
+    uint32_t ulPairs; /* 0 without attributes */
+    uint32_t ulReserved;
+} QHLITEMINFO;
+typedef struct QHLATTROFFSETS {
+    uint32_t ulName;
+    uint32_t ulValue;
+} QHLATTROFFSETS;
+typedef struct ITEMID { /* 17 bytes */
+    char szId[QHL_ID_SIZE];
+} ITEMID;
+#pragma pack(pop)
+
+/* The most entries a reply of 64 KB holds. */
+#define QHL_MAX_WORKBASKETS 642u
+#define QHL_MAX_CONTCLASSES 1213u
+#define QHL_MAX_CLASSLIST   65536u
+#define QHL_MAX_FOLDERITEMS 1170u
+#define QHL_MAX_ITEMIDS     3855u
+#define QHL_MAX_CLASSATTRS  1040u
+#define QHL_MAX_CLASSFILTER 10u
+#define QHL_WBNAME_MAX      80u
+#define QHL_CRITERIA_MAX    256u
+
+/* Codes of the lists and searches (besides 901 to 908 above):
+ * 914 more entries than the buffer holds (those that fit are returned), a
+ *     count of 0, or a search expression too long (also after its attribute
+ *     names were replaced by their numbers);
+ * 905 an unknown or repeated index class; 906 an unknown attribute, or an
+ *     "A(" without its ")" in an advanced search;
+ * 916 the library is out of memory; 917 no match; 919 an empty list;
+ * 920 a count beyond what a reply of 64 KB holds; 934 an unknown work basket;
+ * 910 an attribute search without pairs; 935 a blank, too long or unknown
+ * class name and 936 a class without attributes (class attributes). */
+
+/* In: entries the buffer holds; out: entries returned. */
+KQZWFAPI uint32_t QHLLISTWORKBASKETS(uint16_t *pusNumWkBasket, QHLWORKBASKET *pList);
+KQZWFAPI uint32_t QHLLISTCONTCLASSES(uint16_t *pusNumItems, LISTCCINFODATA *pList);
+/* In: the buffer's size in bytes; out: the number of NUL-ended names, the
+ * list closed by an empty name. */
+KQZWFAPI uint32_t QHLLISTINDEXCLASSES(uint32_t *pulNumClass, char *pszIxClassList);
+/* The item's information block (QHL_ITEMINFO_SIZE bytes) into *ppBlock, the
+ * caller's to free with QHLFREEITEMINFO (DosFreeMem); 914 when the names and values do not
+ * fit it (nothing is returned). */
+#define QHL_ITEMINFO_SIZE 2097152u
+KQZWFAPI uint32_t QHLLISTITEMINFO(const char *pszItemId, void **ppBlock);
+/* Every item of a folder (at most 73; 914 beyond) with its information, in
+ * one block (QHL_ITEMINFO_SIZE bytes): a 16-bit count, then that many
+ * QHLITEMINFO heads; their ulPairs offsets lead to each item's pairs. */
+KQZWFAPI uint32_t QHLLISTFOLDERITEMSATTR(const char *pszFolderId, void **ppBlock);
+/* Frees either block: 0 or the kernel's code. */
+KQZWFAPI uint32_t QHLFREEITEMINFO(void *pBlock);
+/* A name or value of the block, or null when the offset leads outside it. */
+KQZWFAPI const char *QHLITEMINFOTEXT(const void *pBlock, uint32_t ulOffset);
+/* In: entries the buffer holds; out: entries returned, in the class's order. */
+KQZWFAPI uint32_t QHLLISTINDEXCLASSATTR(const char *pszClassName, uint16_t *pusNumItems, LISTICATTRDATA *pList);
+/* Only the items of the classes named (pszClasses: usNumClasses NUL-ended
+ * names one after another) when usNumClasses is not 0. */
+KQZWFAPI uint32_t QHLLISTFOLDERITEMS(const char *pszFolderId, uint16_t usNumClasses, const char *pszClasses,
+                                     uint16_t *pusNumItems, LFOLDERTOCDATA *pList);
+/* The content class's name (at most 8 characters, or "Unknown") into 9 bytes. */
+KQZWFAPI uint32_t QHLLISTITEMCC(const char *pszItemId, char *pszContentClass);
+KQZWFAPI uint32_t QHLLISTFOLDERXREFITEM(const char *pszItemId, uint16_t *pusNumFolders, ITEMID *pFolders);
+KQZWFAPI uint32_t QHLLISTWBITEMS(const char *pszWorkBasket, uint16_t *pusNumItems, ITEMID *pItems);
+/* Pairs of attribute name and criterion (operator and value, as the
+ * library's search expressions write them). */
+KQZWFAPI uint32_t QHLSEARCHITEM(const char *pszClassName, uint16_t usCount, const QHLATTRPAIR *pPairs,
+                                uint16_t *pusNumItems, ITEMID *pItems);
+/* An expression naming attributes as A(name); an empty class searches every
+ * class, a folder class collects the matches into a new folder of it, whose
+ * id is then the one reply. */
+KQZWFAPI uint32_t QHLSEARCHADV(const char *pszClassName, const char *pszCriteria, uint16_t usStatDyn,
+                               uint16_t usTypeFilter, uint16_t fWipFilter, uint16_t usSuspendFilter,
+                               const char *pszFolderClass, uint16_t *pusNumItems, ITEMID *pItems);
 
 KQZWF_END_C
 

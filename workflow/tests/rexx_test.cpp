@@ -136,7 +136,7 @@ TEST_F(RexxPackage, LoadingAndDroppingTellOnlyFailures)
          at = log.find("RXQHLLOADFUNCS(RexxRegisterFunctionDll)", at + 1))
         ++failures;
     EXPECT_EQ(registering, 2u);
-    EXPECT_EQ(failures, 15u) << "the second load: each of the package's functions once\n" << log;
+    EXPECT_EQ(failures, 27u) << "the second load: each of the package's functions once\n" << log;
     EXPECT_NE(log.find("rc=30,0 RXQHLDROPFUNCS(RexxDeregisterFunctionDll);RXGETPROCESSID"), std::string::npos);
 }
 
@@ -194,6 +194,81 @@ TEST_F(RexxPackage, ItemsFiledExportedReindexedAndDeleted)
     EXPECT_EQ(RunProcedure(body, &got), 0u) << got << Log();
     EXPECT_EQ(Log().find("CHECKOUTITEMSRV();Entry, input ItemID[ABCDEFGHIJKLMNO]"), std::string::npos)
         << "a short id is never sent";
+}
+
+// The lists and searches fill stems; their checks run before any entry.
+TEST_F(RexxPackage, ListsAndSearchesFillTheProceduresStems)
+{
+    std::string out;
+    const std::string body =
+        "call check 'RXQHLLISTWORKBASKETS', RXQHLLISTWORKBASKETS('wb'), 0\n"
+        "call check 'wb.0 > 0', wb.0 > 0, 1\n"
+        "found = 0\n"
+        "do i = 1 to wb.0; if wb.i.WBNAME == 'Incoming invoices' then found = i; end\n"
+        "call check 'the sample basket', found > 0, 1\n"
+        "call check 'its id', length(wb.found.ITEMID), 16\n"
+        "call check 'no stem', RXQHLLISTWORKBASKETS(), 918\n"
+        "call check 'two arguments', RXQHLLISTWORKBASKETS('a', 'b'), 902\n"
+        "call check 'a stem starting with a digit', RXQHLLISTCONTCLASSES('1cc'), 918\n"
+        "call check 'RXQHLLISTCONTCLASSES', RXQHLLISTCONTCLASSES('cc'), 0\n"
+        "call check 'cc.1.NAME', cc.1.NAME \\== '', 1\n"
+        "call check 'RXQHLLISTINDEXCLASSES', RXQHLLISTINDEXCLASSES('ic'), 0\n"
+        "hit = 0; do i = 1 to ic.0; if ic.i == 'Case files' then hit = 1; end\n"
+        "call check 'Case files listed', hit, 1\n"
+        "call check 'RXQHLLISTWBITEMS', RXQHLLISTWBITEMS('items', 'Customer requests'), 0\n"
+        "call check 'items.1', length(items.1), 16\n"
+        "call check 'another letter case', RXQHLLISTWBITEMS('none', 'CUSTOMER REQUESTS'), 934\n"
+        "call check 'none.0 stays 0', none.0, 0\n"
+        "call check 'RXQHLCREATEFOLDER', RXQHLCREATEFOLDER('f', 'Case files', 'Case', 'Rexx1'), 0\n"
+        "call check 'empty folder', RXQHLLISTFOLDERITEMS('fi', f), 919\n"
+        "call check 'fi.0', fi.0, 0\n"
+        "call check 'RXQHLADDFOLDERITEM', RXQHLADDFOLDERITEM(items.1, f), 0\n"
+        "call check 'RXQHLLISTFOLDERITEMS', RXQHLLISTFOLDERITEMS('fi', f, 'Customer notes'), 0\n"
+        "call check 'fi.0 one', fi.0, 1\n"
+        "call check 'fi.1.TYPE', fi.1.TYPE, 'Document'\n"
+        "call check 'fi.1.IXCLASS', fi.1.IXCLASS, 'Customer notes'\n"
+        "call check 'fi.1', fi.1, items.1\n"
+        "call check 'eleven classes', RXQHLLISTFOLDERITEMS('fi', f, 'a','b','c','d','e','f','g','h','i','j','k'), 903\n"
+        "call check 'RXQHLLISTFOLDERXREFITEM', RXQHLLISTFOLDERXREFITEM('x', items.1), 0\n"
+        "call check 'in no folder', RXQHLLISTFOLDERXREFITEM('y', f), 919\n"
+        "call check 'y.0', y.0, 0\n"
+        "call check 'no content parts', RXQHLLISTITEMCC('c', f), 907\n"
+        "call check 'c.0 stays 0', c.0, 0\n"
+        "call check 'RXQHLSEARCHITEM', RXQHLSEARCHITEM('s', 'Case files', 'Case', \"EQ 'Rexx1'\"), 0\n"
+        "call check 's.0', s.0, 1\n"
+        "call check 's.1', s.1, f\n"
+        "call check 'a pair without its criterion', RXQHLSEARCHITEM('s', 'Case files', 'Case'), 902\n"
+        "args = \"'v', 'Case files'\"\n"
+        "do n = 1 to 51; args = args\", 'a\"n\"', 'x'\"; end\n"
+        "interpret 'r = RXQHLSEARCHITEM('args')'\n"
+        "call check '51 pairs', r, 903\n"
+        "call check 'RXQHLSEARCHADV', RXQHLSEARCHADV('a', 'Case files', \"A(Case) EQ 'Rexx1'\", 2, 1024, 128, 128), 0\n"
+        "call check 'a.1', a.1, f\n"
+        // Filters are read by their leading digits.
+        "call check 'filters as text', RXQHLSEARCHADV('b', 'Case files', \"A(Case) EQ 'Rexx1'\", '2x', '1024abc',"
+        " 128, 128), 0\n"
+        "call check 'b.1', b.1, f\n"
+        "call check 'RXQHLLISTINDEXCLASSATTR', RXQHLLISTINDEXCLASSATTR('ca', 'Case files'), 0\n"
+        "call check 'ca.0', ca.0, 1\n"
+        "call check 'ca.1.ATTRNAME', ca.1.ATTRNAME, 'Case'\n"
+        "call check 'ca.1.REQFLAG', ca.1.REQFLAG, 'Required'\n"
+        "call check 'ca.1.ATTRTYPE', ca.1.ATTRTYPE, 'Variable_String'\n"
+        "call check 'ca.1.MAXVAL', ca.1.MAXVAL, 40\n"
+        "call check 'a class in another case', RXQHLLISTINDEXCLASSATTR('ca', 'case files'), 935\n"
+        "call check 'RXQHLLISTITEMINFO', RXQHLLISTITEMINFO('ii', f), 0\n"
+        "call check 'ii.TYPE', ii.TYPE, 'Folder'\n"
+        "call check 'ii.IXCLASS', ii.IXCLASS, 'Case files'\n"
+        "call check 'ii.AttrList.0', ii.AttrList.0, 1\n"
+        "call check 'ii.AttrName.1', ii.AttrName.1, 'Case'\n"
+        "call check 'ii.AttrValue.1', ii.AttrValue.1, 'Rexx1'\n"
+        "call check 'RXQHLLISTFOLDERITEMSATTR', RXQHLLISTFOLDERITEMSATTR('fa', f), 0\n"
+        "call check 'fa.0', fa.0, 1\n"
+        "call check 'fa.1.ITEMID', fa.1.ITEMID, items.1\n"
+        "call check 'fa.1.AttrList.0 > 0', fa.1.AttrList.0 > 0, 1\n"
+        "call check 'fa.1.AttrList.1.AttrName', fa.1.AttrList.1.AttrName \\== '', 1\n"
+        "call check 'an id of 17', RXQHLLISTITEMINFO('ii', f'X'), 907\n"
+        "call check 'six arguments', RXQHLSEARCHADV('a', 'Case files', 'x', 2, 1024, 128), 902\n";
+    EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
 }
 
 TEST_F(RexxPackage, AnUnregisteredFunctionIsAnErrorNeverACommand)

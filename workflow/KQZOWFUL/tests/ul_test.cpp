@@ -2,6 +2,7 @@
 // layout, in one process under a root of its own.
 #include "kqzowful.h"
 #include "wfcore.h"
+#include "wfrewrite.h"
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,52 @@ TEST(WorkflowRequestBlock, HeadLayoutAndChecks)
     std::memset(&block[req::kService], 'S', req::kServiceField);
     EXPECT_FALSE(DecodeRequestHead(block));
     EXPECT_FALSE(DecodeRequestHead(std::span(block).first(66)));
+}
+
+} // namespace
+
+namespace {
+
+// Attribute numbers by name for the rewrite: "X" has a number longer than
+// its reference, so references make the text grow.
+uint32_t Numbers(const std::string &name, uint32_t *number)
+{
+    if (name == "Case")
+        *number = 12;
+    else if (name == "X")
+        *number = 65001;
+    else
+        return kqz::wf::kRewriteUnclosed;
+    return 0;
+}
+
+TEST(WorkflowSearchRewrite, ReferencesBecomeNumbersWithinTheArea)
+{
+    std::string grown;
+    while (grown.size() + 5 <= 256)
+        grown += "A(X) ";
+    struct {
+        const char *name;
+        std::string criteria;
+        uint32_t rc;
+        std::string out, failed;
+    } cases[] = {
+        {"no reference goes unchanged", "A1 EQ 'x'", 0, "A1 EQ 'x'", ""},
+        {"a reference", "A(Case) EQ 'Pier 4'", 0, "A12 EQ 'Pier 4'", ""},
+        {"a quoted A( is a reference too", "A(Case) EQ 'A(X)'", 0, "A12 EQ 'A65001'", ""},
+        {"an unknown name", "A(Case) EQ 1 AND A(Nope) EQ 2", 906, "", "Nope"},
+        {"an A( without )", "A(Case EQ 1", 906, "", ""},
+        {"255 characters fit the area", std::string(255, 'x'), 0, std::string(255, 'x'), ""},
+        {"a text that grows beyond the area", grown, 914, "", ""},
+    };
+    for (auto &c : cases) {
+        std::string out, failed;
+        EXPECT_EQ(kqz::wf::RewriteReferences(c.criteria, 256, Numbers, &out, &failed), c.rc) << c.name;
+        if (c.rc == 0) {
+            EXPECT_EQ(out, c.out) << c.name;
+        }
+        EXPECT_EQ(failed, c.failed) << c.name;
+    }
 }
 
 } // namespace
