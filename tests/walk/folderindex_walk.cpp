@@ -11,7 +11,9 @@
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk. With KQZ_WALK_STEPS=1,3,4
  * only those steps run (scripts/run), and each step that ends well says so
- * on standard output.
+ * on standard output; with KQZ_WALK_SHOTS naming a folder, the folder's
+ * contents are pictured there (scripts/screenshot; KQZ_WALK_QPA gives the
+ * client another display platform than offscreen).
  */
 #include "clientrun.h"
 #include "walksteps.h"
@@ -252,6 +254,13 @@ protected:
         return found ? Query(list).szText : "(none)";
     }
     void Save() { ASSERT_EQ(WinDrvChooseMenu(Query(document_).hwndParent, kSaveCommand), NO_ERROR) << SeenBoxes(); }
+    // With KQZ_WALK_SHOTS naming a folder (scripts/screenshot), a picture of
+    // the window there under the name.
+    static void Shot(HWND h, const char *name)
+    {
+        if (const char *dir = std::getenv("KQZ_WALK_SHOTS"); dir && *dir)
+            ShootWindow(h, std::string(dir) + "/" + name);
+    }
     // Says on standard output what scripts/run reports of a step.
     static void Tell(const std::string &line)
     {
@@ -280,8 +289,12 @@ protected:
 // title counts all forty items.
 void Walk::FolderOpensWithItsClasses()
 {
-    client_ =
-        std::make_unique<ClientProgram>(KQZOIMG_PROGRAM, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
+    // Offscreen, unless scripts/screenshot has the client on its display.
+    const char *platform = std::getenv("KQZ_WALK_QPA");
+    client_ = std::make_unique<ClientProgram>(
+        KQZOIMG_PROGRAM,
+        std::vector<std::string>{std::string("QT_QPA_PLATFORM=") + (platform && *platform ? platform : "offscreen")},
+        err_);
     ASSERT_GT(client_->pid(), 0);
     HWND dlg = 0;
     ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
@@ -324,6 +337,7 @@ void Walk::FolderOpensWithItsClasses()
     for (HWND h = paneFrame; h && !counted; h = Query(h).hwndParent)
         counted = std::string(Query(h).szText).find(total) != std::string::npos;
     EXPECT_TRUE(counted) << Query(paneFrame).szText;
+    Shot(Query(folder_).hwndParent, "client-folder-contents.png");
     if (!HasFailure())
         Tell("client: folder " + std::string(sample::kCustomerFolderName) + " lists " + total + " items in " +
              std::to_string(classes.size()) + " classes");
