@@ -2,7 +2,8 @@
  * The contents pane of a folder, on the test kit's system (the isolator, the
  * library server and the configuration server) on SQLite, with the
  * library's row limit raised and KQZDISPLAYCOUNT at 10 000: a folder of
- * kItems documents of the kit's class.
+ * ITEMS documents of two index classes, the kit's and a second one that
+ * shares its title, taking turns.
  *
  *  (1) Open: from WM_DM_OPENOBJECT sent to the pane (made as a library
  *      object window makes it, on a window thread, offscreen) to both lists
@@ -27,6 +28,7 @@
 #include "kqzaucf.h"
 #include "kqzauci.h"
 #include "kqzaumem.h"
+#include "kqzfmdefs.h"
 #include "kqzfmitem.h"
 #include "kqzfmtoc.h"
 
@@ -55,6 +57,11 @@ constexpr ULONG kTocDataAll = 31; // the data the item cache asks for
 constexpr USHORT kLogonNumber = 25072;
 constexpr const char *kProgram = "KQZOIMG";
 constexpr USHORT kCmdRefresh = 15054;
+constexpr const char *kSecondClass = "Bench letters";
+constexpr const char *kLanguage = "ENU";
+// A class's module state while the library builds it, and once it is built.
+constexpr ULONG kModuleBuilt = 0, kModuleRequested = 0xFFFF, kModuleBuilding = 7376;
+constexpr int kModulePolls = 1500; // of 200 ms
 int items = 10000;
 
 double Ms(Clock::time_point since)
@@ -82,17 +89,66 @@ MRESULT LowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-std::string NewItem(ApiSession &api, USHORT type, const syskit::IndexClass &cls, const std::string &title)
+std::string NewItem(ApiSession &api, USHORT type, const syskit::IndexClass &cls, const std::string &title,
+                    USHORT classId = 0)
 {
     ATTRLISTSTRUCT value{ATTRLISTSTRUCT_STRUCT, const_cast<char *>(title.c_str()), 0,
                          static_cast<USHORT>(cls.attrs[syskit::kTitle]), 0};
     RCSTRUCT rc{};
-    if (ZarUdiCreateItem(api.handle(), type, static_cast<USHORT>(cls.id), 1, &value, 0, nullptr, &rc) != 0 ||
-        !rc.ulParam1)
+    const USHORT in = classId ? classId : static_cast<USHORT>(cls.id);
+    if (const LONG r = ZarUdiCreateItem(api.handle(), type, in, 1, &value, 0, nullptr, &rc); r != 0 || !rc.ulParam1) {
+        std::printf("    ZarUdiCreateItem in class %u: %ld\n", in, static_cast<long>(r));
         return {};
+    }
     std::string id(reinterpret_cast<const char *>(rc.ulParam1));
     api.Free(rc.ulParam1);
     return id;
+}
+
+// The second class: the kit's title alone, its module built. 0 when it could not be made.
+USHORT SecondClass(ApiSession &api, const syskit::IndexClass &cls)
+{
+    CLASSATTRSTRUCT title{};
+    title.ulStruct = CLASSATTRSTRUCT_STRUCT;
+    title.fAttrRequiredField = 1;
+    title.usAttrId = static_cast<USHORT>(cls.attrs[syskit::kTitle]);
+    CLASSINFOSTRUCT c{};
+    c.ulStruct = CLASSINFOSTRUCT_STRUCT;
+    std::snprintf(c.szClassName, sizeof c.szClassName, "%s", kSecondClass);
+    std::snprintf(c.achLanguageCode, sizeof c.achLanguageCode, "%s", kLanguage);
+    c.usNbrAttrIds = 1;
+    c.pClassAttrStruct = &title;
+    RCSTRUCT rc{};
+    if (LONG r = Qx3CreateClass(api.handle(), &c, 0, FM_ACL_KEEP, nullptr, &rc); r != 0) {
+        std::printf("    Qx3CreateClass %ld\n", static_cast<long>(r));
+        return 0;
+    }
+    const auto id = static_cast<USHORT>(rc.ulParam1);
+    // Items are made through a view of their class.
+    CLASSATTRSTRUCT shown = title;
+    shown.fAttrAccess = 4;
+    CLASSINFOSTRUCT v = c;
+    std::snprintf(v.szClassName, sizeof v.szClassName, "%s by title", kSecondClass);
+    v.pClassAttrStruct = &shown;
+    rc = RCSTRUCT{};
+    if (LONG r = Qx3CreateClass(api.handle(), &v, id, FM_ACL_KEEP, nullptr, &rc); r != 0) {
+        std::printf("    Qx3CreateClass (view) %ld\n", static_cast<long>(r));
+        return 0;
+    }
+    for (int i = 0; i < kModulePolls; ++i) {
+        RCSTRUCT s{};
+        if (Qx3GetIndexClassStatus(api.handle(), id, nullptr, &s) != 0)
+            return 0;
+        const auto status = static_cast<ULONG>(s.ulParam1);
+        if (status == kModuleBuilt)
+            return id;
+        if (status != kModuleRequested && status != kModuleBuilding) {
+            std::printf("    the second class's module: %lu\n", static_cast<unsigned long>(status));
+            return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return 0;
 }
 
 bool File(ApiSession &api, std::string &folder, std::string &item)
@@ -130,6 +186,19 @@ bool DirectRead(ApiSession &api, std::string &folder)
 
 void Run(const syskit::System &system)
 {
+    const syskit::IndexClass &cls = system.indexClass();
+    // A session knows the classes there were at its logon: the second class
+    // is made by a session of its own before the bench's logs on.
+    USHORT second = 0;
+    {
+        ApiSession maker(kProgram);
+        if (maker.Logon(system.adminPassword().c_str()) == 0)
+            second = SecondClass(maker, cls);
+    }
+    if (!second) {
+        std::printf("    the second class could not be made\n%s", system.Logs().c_str());
+        return;
+    }
     ApiSession api(kProgram);
     if (const LONG code = api.Logon(system.adminPassword().c_str()); code != 0) {
         std::printf("    ZarUdiLogon %ld\n%s", static_cast<long>(code), system.Logs().c_str());
@@ -139,7 +208,6 @@ void Run(const syskit::System &system)
         std::printf("    Qx3InitAuCnf %u\n", r);
         return;
     }
-    const syskit::IndexClass &cls = system.indexClass();
     std::string folder = NewItem(api, FM_ITEMTYPE_FOLDER, cls, "Bench folder");
     if (folder.empty()) {
         std::printf("    the folder could not be made\n%s", system.Logs().c_str());
@@ -148,7 +216,8 @@ void Run(const syskit::System &system)
     const auto made = Clock::now();
     std::string firstDoc;
     for (int i = 0; i < items; ++i) {
-        std::string doc = NewItem(api, FM_ITEMTYPE_DOCUMENT, cls, "Document " + std::to_string(i));
+        std::string doc =
+            NewItem(api, FM_ITEMTYPE_DOCUMENT, cls, "Document " + std::to_string(i), i % 2 ? second : USHORT{0});
         if (i == 0)
             firstDoc = doc;
         if (doc.empty() || !File(api, folder, doc)) {
@@ -156,7 +225,7 @@ void Run(const syskit::System &system)
             return;
         }
     }
-    std::printf("    %d documents filed in %.1f s\n", items, Ms(made) / 1e3);
+    std::printf("    %d documents of two classes filed in %.1f s\n", items, Ms(made) / 1e3);
 
     kqz::wtest::WindowThread win("TcBenchThread", LowProc);
     HWND low = 0, pane = 0;
@@ -217,7 +286,7 @@ void Run(const syskit::System &system)
             }
         }
     }
-    size_t shown = 0;
+    size_t shown = 0, classes = 0;
     std::printf("    (1) open, median of %d\n", kRuns);
     std::printf("        the pane: WM_DM_OPENOBJECT to both lists filled and drawn  %9.1f ms\n", Median(pane_));
     std::printf("        ZarUdiGetTOC, ZarUdiGetTOCData by %lu, Qx3CloseTOC        %9.1f ms\n",
@@ -232,7 +301,11 @@ void Run(const syskit::System &system)
         return;
     }
     open();
-    win.Run([&] { shown = p->m.items.size(); });
+    win.Run([&] {
+        shown = p->m.items.size();
+        classes = p->m.classes.size();
+    });
+    std::printf("    the pane lists %zu items in %zu classes\n", shown, classes);
     std::string added = NewItem(api, FM_ITEMTYPE_DOCUMENT, cls, "Added");
     if (added.empty() || !File(api, folder, added)) {
         std::printf("    the added document could not be filed\n");

@@ -366,6 +366,19 @@ bool ShootWindow(HWND h, const std::string &path)
     return ok;
 }
 
+SecondSession::~SecondSession()
+{
+    if (session_)
+        LogOffSession(session_);
+}
+
+SIMSESSION *SecondSession::get()
+{
+    if (!session_)
+        session_ = LogOnSession(library_.c_str(), user_, password_);
+    return session_;
+}
+
 SIMSESSION *LogOnSession(const char *library, const std::string &user, const std::string &password, LONG *code,
                          ULONG *extended)
 {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kqz::walk {
@@ -140,6 +141,25 @@ bool ShootWindow(HWND h, const std::string &path);
 SIMSESSION *LogOnSession(const char *library, const std::string &user, const std::string &password,
                          LONG *code = nullptr, ULONG *extended = nullptr);
 bool LogOffSession(SIMSESSION *session);
+// A walk's second session of the library, beside the client's, as another
+// program of the workstation reads what the client stored: logged on at its
+// first use, off as it goes.
+class SecondSession {
+public:
+    SecondSession(std::string library, std::string user, std::string password)
+        : library_(std::move(library)), user_(std::move(user)), password_(std::move(password))
+    {
+    }
+    ~SecondSession();
+    SecondSession(const SecondSession &) = delete;
+    SecondSession &operator=(const SecondSession &) = delete;
+    // Null when the logon was refused.
+    SIMSESSION *get();
+
+private:
+    std::string library_, user_, password_;
+    SIMSESSION *session_ = nullptr;
+};
 
 // The main program's settings of a user as the configuration server holds
 // them (its MAIN_REC for the library), read with the user's ticket on a

@@ -154,8 +154,7 @@ protected:
     void TearDown() override
     {
         client_.reset();
-        if (library_)
-            LogOffSession(library_);
+        library_.reset();
         SystemTest::TearDown();
     }
     // A session of the library beside the client's, as another program of
@@ -163,9 +162,10 @@ protected:
     SIMSESSION *Library()
     {
         if (!library_)
-            library_ = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
-        EXPECT_NE(library_, nullptr);
-        return library_;
+            library_ = std::make_unique<SecondSession>(kLibrary, kAdmin, system_.adminPassword());
+        SIMSESSION *s = library_->get();
+        EXPECT_NE(s, nullptr);
+        return s;
     }
     // The parts of an item by number: their affiliation.
     std::map<ULONG, ULONG> Parts(const std::string &item)
@@ -435,7 +435,7 @@ protected:
     std::string log_, err_, grab_;
     Boxes boxes_;
     std::unique_ptr<ClientProgram> client_;
-    SIMSESSION *library_ = nullptr;
+    std::unique_ptr<SecondSession> library_;
     HWND frame_ = 0, form_ = 0, search_ = 0, window_ = 0, display_ = 0, page_ = 0, indicator_ = 0;
 };
 

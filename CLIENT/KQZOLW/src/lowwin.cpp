@@ -109,7 +109,8 @@ std::string NamingValue(SIMSESSION *session, ITEM *hItem, USHORT key, size_t max
     return Cut(v.c_str(), max);
 }
 
-constexpr ULONG kMenuResource = 4;
+constexpr ULONG kMenuResource = 4, kContainerMenuResource = 3;
+constexpr USHORT kFolderFile = 15121, kQueueFile = 15122;
 constexpr USHORT kDocFile = 15120, kDocOptions = 15020, kProcess = 15095, kFolderOptions = 15021, kQueueOptions = 15022,
                  kRefresh = 15054, kSaveNext = 15134, kNext = 15135;
 
@@ -133,11 +134,13 @@ void SetMenus(LowData *d)
             RemoveItem(bar, id, false);
         break;
     case LOW_OBJ_FOLDER:
+        RemoveItem(bar, kFolderFile, false);
         RemoveItem(bar, kFolderOptions, false);
         if (d->objectType != LOW_OBJ_WORKQ)
             RemoveItem(bar, kRefresh, true);
         break;
     case LOW_OBJ_WORKQ:
+        RemoveItem(bar, kQueueFile, false);
         RemoveItem(bar, kQueueOptions, false);
         if (d->objectType != LOW_OBJ_FOLDER)
             RemoveItem(bar, kRefresh, true);
@@ -150,8 +153,16 @@ void SetMenus(LowData *d)
         MnuInsertMenu(d->frame, kMenuResource, kDocOptions, 1);
         MnuInsertMenu(d->frame, kMenuResource, kProcess, 2);
         break;
-    case LOW_OBJ_FOLDER: MnuInsertMenu(d->frame, kMenuResource, kFolderOptions, 0); break;
-    case LOW_OBJ_WORKQ: MnuInsertMenu(d->frame, kMenuResource, kQueueOptions, 0); break;
+    // A folder's and a work queue's commands (open, add to folder, remove
+    // from folder...) come first, as a document's file menu does.
+    case LOW_OBJ_FOLDER:
+        MnuInsertMenu(d->frame, kContainerMenuResource, kFolderFile, 0);
+        MnuInsertMenu(d->frame, kMenuResource, kFolderOptions, 1);
+        break;
+    case LOW_OBJ_WORKQ:
+        MnuInsertMenu(d->frame, kContainerMenuResource, kQueueFile, 0);
+        MnuInsertMenu(d->frame, kMenuResource, kQueueOptions, 1);
+        break;
     default: break;
     }
     if (!d->open.fNextItem) {

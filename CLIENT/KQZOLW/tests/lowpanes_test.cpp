@@ -225,6 +225,25 @@ TEST_P(LowPanes, MenuBarOfADocument)
     EXPECT_EQ(count, 5u) << "document, options, process, window, help";
 }
 
+// A folder's menu bar holds the folder's commands (add to folder among
+// them) beside its options, and a document opened after it gets the
+// document's pull-downs in their place.
+TEST_P(LowPanes, MenuBarOfAFolder)
+{
+    HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
+    ASSERT_NE(bar, 0u);
+    const std::string box = CreateItem(FM_ITEMTYPE_FOLDER, "A folder");
+    ASSERT_EQ(OpenFolder(box), 0u) << system_.Logs();
+    for (USHORT id : {15121, 15125, 15131, 15021})
+        EXPECT_TRUE(InMenu(bar, id)) << id;
+    for (USHORT id : {15120, 15122, 15020})
+        EXPECT_FALSE(InMenu(bar, id)) << id;
+    ASSERT_EQ(Close(), 0u);
+    ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
+    EXPECT_TRUE(InMenu(bar, 15120));
+    EXPECT_FALSE(InMenu(bar, 15121)) << "the folder's commands go with the folder";
+}
+
 // The options commands bring a pane that shows the object to the front
 // and open one that does not, alone; the options menu enables each by the
 // pane's state. A pane that asks to close gives the object up alone.
