@@ -32,6 +32,9 @@ inline constexpr ULONG kMsgApiError = WM_USER + 72, kMsgNewName = WM_USER + 73, 
 
 inline constexpr size_t kRecordNameChars = 80;
 
+// Open modes of a privilege-set record: its notebook or its bits.
+inline constexpr USHORT kOpenNotebookMode = 8, kOpenBitsMode = 16;
+
 struct SaCnrRecord {
     MINIRECORDCORE core;
     ULONG type;
