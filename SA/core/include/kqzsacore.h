@@ -164,6 +164,20 @@ LONG StartPrivString(bool fromCopy, const char *source, char out[FM_PRIVSTRING_B
 // Sets the interface lets nobody delete.
 bool IsFixedPrivSet(USHORT id, std::string_view name);
 
+// ---- content classes ------------------------------------------------------
+
+inline constexpr ULONG kTypeContentClass = 241, kTypeSystemContentClass = 242, kTypeNewContentClass = 0x200F0;
+// Classes up to the last system number are the library's own: their
+// description is never changed here.
+ULONG ContentClassType(USHORT id);
+// A handler program is started by clients as it is named: an absolute path
+// to an existing regular file with an execute bit that others cannot write.
+bool HandlerProgramUsable(const std::string &path);
+// A drive letter and its colon alone name that drive's root.
+std::string NormalWorkDir(const std::string &dir);
+// Extensions and module names: digits, letters, "_", "{" and "}" only.
+bool IsHandlerNameText(std::string_view text);
+
 // ---- typed text -----------------------------------------------------------
 
 // Blanks, tabs and newlines off either end (carriage returns stay).

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
@@ -480,6 +485,57 @@ TEST(SaPrivSets, OnlyTheTwoFixedSetsWithNumber0Or1AreKept)
     EXPECT_FALSE(IsFixedPrivSet(2, "MAXPRIVS"));
     EXPECT_FALSE(IsFixedPrivSet(1, "PS1"));
     EXPECT_FALSE(IsFixedPrivSet(0, "maxprivs"));
+}
+
+// ---- content classes ------------------------------------------------------
+
+TEST(SaContentClasses, SystemClassesEndAt4096)
+{
+    EXPECT_EQ(ContentClassType(1), kTypeSystemContentClass);
+    EXPECT_EQ(ContentClassType(4096), kTypeSystemContentClass);
+    EXPECT_EQ(ContentClassType(4097), kTypeContentClass);
+}
+
+TEST(SaContentClasses, HandlerProgramMustBeAnAbsoluteExecutableOthersCannotWrite)
+{
+    char tmpl[] = "/tmp/sa_handler_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    struct File {
+        const char *name;
+        mode_t mode;
+    } files[] = {{"good", 0750}, {"plain", 0640}, {"open", 0757}};
+    for (const File &f : files) {
+        const std::string path = dir + "/" + f.name;
+        FILE *out = std::fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fclose(out);
+        ASSERT_EQ(chmod(path.c_str(), f.mode), 0);
+    }
+    struct Case {
+        std::string path;
+        bool usable;
+    } cases[] = {
+        {dir + "/good", true},   {"good", false},        {dir, false}, {dir + "/missing", false},
+        {dir + "/plain", false}, {dir + "/open", false}, {"", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HandlerProgramUsable(c.path), c.usable) << c.path;
+    for (const File &f : files)
+        std::remove((dir + "/" + f.name).c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(SaContentClasses, DriveAloneGetsItsRootAndNamesAllowOnlyTheirCharacters)
+{
+    EXPECT_EQ(NormalWorkDir("X:"), "X:\\");
+    EXPECT_EQ(NormalWorkDir("X:\\work"), "X:\\work");
+    EXPECT_EQ(NormalWorkDir("/srv/work"), "/srv/work");
+    EXPECT_EQ(NormalWorkDir("1:"), "1:");
+    EXPECT_TRUE(IsHandlerNameText("tif_{2}"));
+    EXPECT_TRUE(IsHandlerNameText(""));
+    for (const char *bad : {".tif", "t.f", "a-b", "a b", "\xc3\xa4"})
+        EXPECT_FALSE(IsHandlerNameText(bad)) << bad;
 }
 
 } // namespace
