@@ -131,7 +131,7 @@ LONG FillCnrWindow(CnrWindowData *wd)
             return -1;
         return SAStartTaskThread(wd);
     }
-    case kKindContentClasses: return 0; // the content classes' own fill plugs in here
+    case kKindContentClasses: return SAFillContentClassCnr(wd->cnr);
     default: return -1;
     }
 }
@@ -283,6 +283,8 @@ MRESULT CnrWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         case kCmdRefresh:
             if (wd->task.load())
                 SAStartList(wd, kReqRefreshList);
+            else if (wd->kind == kKindContentClasses)
+                SAFillContentClassCnr(wd->cnr);
             break;
         default: break;
         }

@@ -167,6 +167,9 @@ LONG SAOpenSettings(SaCnrRecord *rec, HWND client)
 {
     if (rec && rec->type == kTypePrivSets)
         return rec->openMode == kOpenBitsMode ? SAOpenPrivBits(rec, client) : SAOpenPrivSetNotebook(rec, client);
+    if (rec &&
+        (rec->type == kTypeContentClass || rec->type == kTypeSystemContentClass || rec->type == kTypeNewContentClass))
+        return SAOpenContentClass(rec, client);
     return 0;
 }
 

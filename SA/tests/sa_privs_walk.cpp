@@ -5,7 +5,9 @@
  * opens the record's notebook, builds a set from a check box and a slider,
  * and finds an existing set shown and not offered for a change. Every set is
  * read back from the library by a second session. A second walk puts an
- * exit that drops privilege 104 in the default's place.
+ * exit that drops privilege 104 in the default's place. A third opens the
+ * content classes, sets a library class's handler for every workstation and
+ * reads it back as a client does.
  */
 #include "clientrun.h"
 #include "kqzsacore.h"
@@ -21,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -332,6 +335,106 @@ void Walk::NotebookShowsAnExistingSetWithoutChange()
     ASSERT_TRUE(boxes_.WaitOpen(kCloseSettingsBox, kWaitMs, &box)) << Seen();
     ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_YES), NO_ERROR);
     EXPECT_EQ(program_->Ended(kWaitMs), 0) << Seen();
+}
+
+// The content classes: the template first, then every class the library
+// lists; a library class's description stays as it is while its handler
+// for every workstation is set, and a client reads the same ten fields.
+TEST_P(Walk, AdminClasses)
+{
+    constexpr ULONG kClassDlg = 7650, kDesc = 7652, kProgram = 7655, kWorkDir = 7657, kExtension = 7663, kOk = 155,
+                    kNoProgramBox = 4601, kNoWorkDirBox = 4608, kBadNameBox = 8540;
+    const std::string program = system_.root() + "/sahandler";
+    {
+        std::ofstream out(program);
+        out << "#!/bin/sh\n";
+    }
+    ASSERT_EQ(chmod(program.c_str(), 0750), 0);
+
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    const HWND classes = Visible(WDRV_ANY_ID, "Content Classes - Icon View");
+    ASSERT_NE(classes, 0u);
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(classes, kFolderCnr, &records), NO_ERROR);
+    SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+    ASSERT_NE(s, nullptr);
+    RCSTRUCT rc{}, f{};
+    ASSERT_EQ(Qx3ListContentClasses(s, FM_CC_LIST_ALL, nullptr, &rc), 0);
+    std::vector<std::string> listed;
+    std::string system;
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &c = reinterpret_cast<const CONTENTCLASSINFO *>(rc.ulParam1)[i];
+        std::string n(c.szCCName, strnlen(c.szCCName, sizeof c.szCCName));
+        while (!n.empty() && n.back() == ' ')
+            n.pop_back();
+        listed.push_back(n);
+        if (c.usContentClsID <= FM_CC_LAST_SYSTEM && system.empty())
+            system = n;
+    }
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    ASSERT_FALSE(system.empty());
+    std::vector<std::string> lines;
+    for (int waited = 0; waited <= kWaitMs && lines.size() != listed.size() + 1; waited += 100) {
+        lines = Lines(records);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(lines.size(), listed.size() + 1);
+    EXPECT_EQ(lines.front(), "New Content Class");
+    std::vector<std::string> shown(lines.begin() + 1, lines.end());
+    std::sort(shown.begin(), shown.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(shown, listed);
+
+    const auto at = std::find(lines.begin(), lines.end(), system);
+    ASSERT_EQ(WinDrvClick(records, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
+              NO_ERROR);
+    const HWND dlg = Visible(kClassDlg);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_TRUE(WaitText(Control(dlg, kDesc), Query(Control(dlg, kDesc)).szText, kWaitMs));
+    const std::string description = Query(Control(dlg, kDesc)).szText;
+    (void)TypeInField(dlg, kDesc, "CHANGED");
+    EXPECT_EQ(std::string(Query(Control(dlg, kDesc)).szText), description);
+
+    // A relative program is questioned, and No keeps the dialog open.
+    ASSERT_EQ(TypeInField(dlg, kProgram, "sahandler"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, kOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kNoProgramBox, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_NO), NO_ERROR);
+    // An extension with a full stop is refused.
+    ASSERT_EQ(TypeInField(dlg, kProgram, program), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kExtension, ".tf"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, kOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(boxes_.WaitOpen(kBadNameBox, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, kBoxOk), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kExtension, "tif"), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kWorkDir, "X:"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, kOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(boxes_.WaitOpen(kNoWorkDirBox, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_YES), NO_ERROR);
+    ASSERT_TRUE(Gone(kClassDlg, kWaitMs)) << Seen();
+
+    // A workstation without handlers of its own gets the default, as the client reads it.
+    rc = RCSTRUCT{};
+    ASSERT_EQ(Qx3GetContentClassHandlers(s, "SAOTHER", nullptr, &rc), 0);
+    const CONTENTCLASSHANDLER *h = nullptr;
+    for (ULONG i = 0; i < rc.ulParam2; ++i)
+        if (system == reinterpret_cast<const CONTENTCLASSHANDLER *>(rc.ulParam1)[i].szContentClassName)
+            h = &reinterpret_cast<const CONTENTCLASSHANDLER *>(rc.ulParam1)[i];
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->szPathAndPgm, program.c_str());
+    EXPECT_STREQ(h->szWorkDir, "X:\\");
+    EXPECT_STREQ(h->szExtension, "tif");
+    EXPECT_EQ(std::string(h->szContentClsDescription), description);
+    for (const char *empty :
+         {h->szParmString, h->szLoadDll, h->szImportParmString, h->szExportParmString, h->szDisplayDll})
+        EXPECT_STREQ(empty, "");
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    LogOffSession(s);
+    ASSERT_NO_FATAL_FAILURE(Close());
 }
 
 TEST_P(Walk, AdminPrivileges)
