@@ -117,8 +117,13 @@ size_t Expected(SIMSESSION *s)
 bool WaitLines(HWND cnr, size_t count)
 {
     const auto start = Clock::now();
+    // Only the count is asked for (a buffer too small for the lines), so
+    // the polling does not copy thousands of lines each time.
+    char none[1];
     while (Ms(start) < kWaitMs) {
-        if (Lines(cnr).size() == count)
+        ULONG lines = 0;
+        const APIRET r = WinDrvQueryLines(cnr, none, sizeof none, &lines);
+        if ((r == NO_ERROR || r == WDRV_TOO_SMALL) && lines == count)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
