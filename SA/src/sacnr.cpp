@@ -16,8 +16,8 @@ constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBO
                               FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ICON | FCF_ACCELTABLE;
 constexpr ULONG kIdCnrFrame = 100, kIdCnr = 102, kIdRecordMenu = 101, kIdBackgroundMenu = 103;
 constexpr ULONG kCmdOpen = 111, kCmdOpenIcons = 113, kCmdOpenDetails = 114, kCmdCopy = 118, kCmdDelete = 119,
-                kCmdIconView = 121, kCmdDetailsView = 122, kCmdSort = 124, kCmdRefresh = 126;
-constexpr ULONG kMenuCopyDelete = 117, kMenuView = 120, kMenuBackgroundView = 137;
+                kCmdPrivBits = 139, kCmdIconView = 121, kCmdDetailsView = 122, kCmdSort = 124, kCmdRefresh = 126;
+constexpr ULONG kMenuSelected = 110, kMenuCopyDelete = 117, kMenuView = 120, kMenuBackgroundView = 137;
 constexpr ULONG kMsgNoMemory = 8519, kMsgCloseSettings = 4602;
 constexpr ULONG kStrUsersGroups = 211, kStrPrivSets = 210, kStrAccessLists = 212, kStrNewUser = 213, kStrNewGroup = 214;
 
@@ -131,7 +131,7 @@ LONG FillCnrWindow(CnrWindowData *wd)
             return -1;
         return SAStartTaskThread(wd);
     }
-    case kKindContentClasses: return 0; // the content classes' own fill plugs in here
+    case kKindContentClasses: return SAFillContentClassCnr(wd->cnr);
     default: return -1;
     }
 }
@@ -152,10 +152,13 @@ void InitCopyDelete(CnrWindowData *wd, HWND menu)
                MPFROM2SHORT(MIA_DISABLED, anyObject ? 0 : MIA_DISABLED));
 }
 
-LONG OpenRecord(CnrWindowData *wd, SaCnrRecord *rec, ULONG view)
+// A privilege set opens in one of its two windows, the notebook unless asked for its bits.
+LONG OpenRecord(CnrWindowData *wd, SaCnrRecord *rec, ULONG view, USHORT privSetMode = kOpenNotebookMode)
 {
     if (!rec)
         return -1;
+    if (rec->type == kTypePrivSets && !(rec->openWindow && WinIsWindow(g.hab, rec->openWindow)))
+        rec->openMode = privSetMode;
     if (rec->openWindow && WinIsWindow(g.hab, rec->openWindow)) {
         WinSetWindowPos(rec->openWindow, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE | SWP_SHOW);
         return 0;
@@ -179,12 +182,26 @@ LONG OpenRecord(CnrWindowData *wd, SaCnrRecord *rec, ULONG view)
     return r;
 }
 
-LONG OpenSelected(CnrWindowData *wd, ULONG view)
+LONG OpenSelected(CnrWindowData *wd, ULONG view, USHORT privSetMode = kOpenNotebookMode)
 {
     LONG r = 0;
     for (SaCnrRecord *rec = NextSelected(wd->cnr, nullptr); rec; rec = NextSelected(wd->cnr, rec))
-        r = OpenRecord(wd, rec, view);
+        r = OpenRecord(wd, rec, view, privSetMode);
     return r;
+}
+
+// A privilege set open in one window does not offer the other.
+void InitSelected(CnrWindowData *wd, HWND menu)
+{
+    const SaCnrRecord *r = NextSelected(wd->cnr, nullptr);
+    const bool privSet = r && r->type == kTypePrivSets;
+    const bool open = privSet && r->openWindow && WinIsWindow(g.hab, r->openWindow);
+    const bool offerOpen = !open || r->openMode != kOpenBitsMode;
+    const bool offerBits = privSet && (!open || r->openMode != kOpenNotebookMode);
+    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdOpen, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, r && offerOpen ? 0 : MIA_DISABLED));
+    WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdPrivBits, TRUE),
+               MPFROM2SHORT(MIA_DISABLED, offerBits ? 0 : MIA_DISABLED));
 }
 
 // 1 when it closed, 0 when it stays.
@@ -249,6 +266,7 @@ MRESULT CnrWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         case kCmdOpen: OpenSelected(wd, 4); break;
         case kCmdOpenIcons: OpenSelected(wd, 1); break;
         case kCmdOpenDetails: OpenSelected(wd, 2); break;
+        case kCmdPrivBits: OpenSelected(wd, 4, kOpenBitsMode); break;
         case kCmdCopy:
             if (const HWND task = wd->task.load())
                 WinPostMsg(task, kReqCopy, MPVOID, MPVOID);
@@ -265,6 +283,8 @@ MRESULT CnrWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         case kCmdRefresh:
             if (wd->task.load())
                 SAStartList(wd, kReqRefreshList);
+            else if (wd->kind == kKindContentClasses)
+                SAFillContentClassCnr(wd->cnr);
             break;
         default: break;
         }
@@ -289,6 +309,8 @@ MRESULT CnrWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         const bool icons = SAQueryCnrView(wd->cnr) != kViewDetails;
         if (SHORT1FROMMP(mp1) == kMenuCopyDelete)
             InitCopyDelete(wd, menu);
+        else if (SHORT1FROMMP(mp1) == kMenuSelected)
+            InitSelected(wd, menu);
         else if (SHORT1FROMMP(mp1) == kMenuView || SHORT1FROMMP(mp1) == kMenuBackgroundView) {
             WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdIconView, TRUE),
                        MPFROM2SHORT(MIA_DISABLED, icons ? MIA_DISABLED : 0));

@@ -32,6 +32,9 @@ inline constexpr ULONG kMsgApiError = WM_USER + 72, kMsgNewName = WM_USER + 73, 
 
 inline constexpr size_t kRecordNameChars = 80;
 
+// Open modes of a privilege-set record: its notebook or its bits.
+inline constexpr USHORT kOpenNotebookMode = 8, kOpenBitsMode = 16;
+
 struct SaCnrRecord {
     MINIRECORDCORE core;
     ULONG type;
@@ -79,6 +82,11 @@ void SASetSettingsOpener(SettingsOpener opener);
 // The dialogs the task thread asks for on the window thread (new name,
 // delete confirmation): their answer, 1 when confirmed. Until they are
 // plugged in nothing is confirmed, so nothing is copied or deleted.
+// The content classes: the container filled or refreshed from the library's
+// list (0), and the settings dialog of a class or of a new one.
+LONG SAFillContentClassCnr(HWND cnr);
+LONG SAOpenContentClass(SaCnrRecord *rec, HWND client);
+
 using TaskDialog = ULONG (*)(CnrWindowData *wd, ULONG msg, MPARAM mp1);
 void SASetTaskDialog(TaskDialog dialog);
 

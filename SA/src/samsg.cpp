@@ -75,6 +75,11 @@ LSTSESSION *OpenConfig()
 
 } // namespace
 
+LSTSESSION *SAOpenConfig()
+{
+    return OpenConfig();
+}
+
 LONG SAMessageBox(HWND owner, ULONG style, ULONG helpId, ULONG message, const std::vector<std::string> &inserts)
 {
     if (std::this_thread::get_id() == g.firstThread)

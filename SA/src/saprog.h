@@ -11,6 +11,7 @@
 #include "kqzsaxt.h"
 
 #include "kqzapi.h"
+#include "kqzlm.h"
 #include "kqz/win.h"
 
 #include <atomic>
@@ -72,6 +73,10 @@ extern Program g;
 LONG SAMessageBox(HWND owner, ULONG style, ULONG helpId, ULONG message, const std::vector<std::string> &inserts);
 LONG SAShowApiError(HWND owner, const RCSTRUCT *rc, const char *source, ULONG line, ULONG code);
 ULONG SALogProblem(ULONG message, const char *source, ULONG line, const ULONG *values);
+
+// A configuration session acting for the logged-on user (its ticket
+// presented); null when the server cannot be reached.
+LSTSESSION *SAOpenConfig();
 
 // Strings of the resource module (at most max characters).
 std::string SALoadString(ULONG id, LONG max);

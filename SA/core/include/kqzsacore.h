@@ -14,8 +14,10 @@
 #include "kqzapi.h"
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -110,6 +112,71 @@ inline constexpr uint32_t kPrivUsers = 0x0001, kPrivGroups = 0x0002, kPrivPrivSe
 // each privilege: 0, or the first failing query's code (the bits decoded up
 // to it kept).
 LONG DecodePrivileges(const char *privString, uint32_t *flags);
+
+// ---- privilege sets and bits ----------------------------------------------
+
+// The bits list shows 103 positions, the groups list 40 runs of them.
+inline constexpr size_t kPrivBitCount = 103, kPrivGroupCount = 40;
+inline constexpr ULONG kPrivBitFirstString = 400, kPrivGroupFirstString = 4500;
+// The bits dialog owns positions 0 to 174 of a string; the rest is a copy's source's.
+inline constexpr size_t kPrivBitsOwned = 175;
+inline constexpr USHORT kPrivNumberEveryone = 140;
+
+using PrivBitSelection = std::bitset<kPrivBitCount>;
+using PrivGroupSelection = std::bitset<kPrivGroupCount>;
+
+// The string position of the bit at list index bit (string 400 + bit).
+USHORT PrivBitPosition(size_t bit);
+struct PrivBitRun {
+    size_t first = 0, count = 0;
+};
+// The run of list indexes group (string 4500 + group) covers.
+PrivBitRun PrivGroupBits(size_t group);
+// Every group whose bits are all selected; every other group not.
+PrivGroupSelection GroupsOfBits(const PrivBitSelection &bits);
+// The bits a privilege string holds ("1" at their position).
+PrivBitSelection BitsOfString(const char *privString);
+// The string of a set made from the bits: positions below 175 from the
+// selection, those from 175 on from source (none: "0").
+void StringOfBits(const PrivBitSelection &bits, const char *source, char out[FM_PRIVSTRING_BYTES]);
+
+// A control of the privilege-set notebook: a check box (levels 0) stands
+// for all its numbers and shows checked when the first shownBy are held; a
+// slider of levels n stands for the first k numbers of its run at level k
+// and shows how many are held in a row from the first.
+struct PrivSetControl {
+    USHORT page;
+    USHORT id;
+    uint8_t levels;
+    uint8_t count;
+    uint8_t shownBy;
+    USHORT numbers[4];
+};
+std::span<const PrivSetControl> PrivSetControls();
+// The check state or level a string shows: 0, or the interface's code.
+LONG ShowPrivControl(const PrivSetControl &c, const char *privString, int *value);
+// Adds what the control at value stands for to the string: 0 or the code.
+LONG StorePrivControl(const PrivSetControl &c, int value, char *privString);
+// The start of a new set's string: number 140 for a set made with OK; for
+// a copy (fromCopy) the part of 140 its source holds, nothing without a
+// source. 0 or the interface's code.
+LONG StartPrivString(bool fromCopy, const char *source, char out[FM_PRIVSTRING_BYTES]);
+// Sets the interface lets nobody delete.
+bool IsFixedPrivSet(USHORT id, std::string_view name);
+
+// ---- content classes ------------------------------------------------------
+
+inline constexpr ULONG kTypeContentClass = 241, kTypeSystemContentClass = 242, kTypeNewContentClass = 0x200F0;
+// Classes up to the last system number are the library's own: their
+// description is never changed here.
+ULONG ContentClassType(USHORT id);
+// A handler program is started by clients as it is named: an absolute path
+// to an existing regular file with an execute bit that others cannot write.
+bool HandlerProgramUsable(const std::string &path);
+// A drive letter and its colon alone name that drive's root.
+std::string NormalWorkDir(const std::string &dir);
+// Extensions and module names: digits, letters, "_", "{" and "}" only.
+bool IsHandlerNameText(std::string_view text);
 
 // ---- typed text -----------------------------------------------------------
 

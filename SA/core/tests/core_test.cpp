@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace kqz::sa {
@@ -314,6 +320,222 @@ TEST(SaLogon, WorkstationPlatformAndFailures)
         EXPECT_EQ(f.message, c.message) << c.code << "/" << c.reason;
         EXPECT_EQ(f.withReason, c.withReason) << c.code << "/" << c.reason;
     }
+}
+
+// ---- privilege sets and bits ---------------------------------------------
+
+std::string Zeros()
+{
+    return std::string(FM_PRIVSTRING_CHARS, '0');
+}
+
+std::string WithNumbers(std::initializer_list<USHORT> numbers)
+{
+    char s[FM_PRIVSTRING_BYTES] = {};
+    EXPECT_EQ(Qx3SetPrivBuffer(s, 0), 0);
+    for (USHORT n : numbers)
+        EXPECT_EQ(Qx3SetPrivBuffer(s, n), 0);
+    return s;
+}
+
+const PrivSetControl &Control(USHORT id)
+{
+    for (const PrivSetControl &c : PrivSetControls())
+        if (c.id == id)
+            return c;
+    ADD_FAILURE() << "no control " << id;
+    return PrivSetControls()[0];
+}
+
+size_t BitOfPosition(USHORT position)
+{
+    for (size_t i = 0; i < kPrivBitCount; ++i)
+        if (PrivBitPosition(i) == position)
+            return i;
+    return kPrivBitCount;
+}
+
+TEST(SaPrivBits, ListsEachPositionOnceWith127LastAndGroupsCoverRunsInOrder)
+{
+    std::set<USHORT> seen;
+    for (size_t i = 0; i < kPrivBitCount; ++i) {
+        EXPECT_LT(PrivBitPosition(i), kPrivBitsOwned);
+        EXPECT_TRUE(seen.insert(PrivBitPosition(i)).second) << PrivBitPosition(i);
+    }
+    EXPECT_EQ(PrivBitPosition(kPrivBitCount - 1), 127);
+    EXPECT_EQ(PrivBitPosition(kPrivBitCount - 2), 155);
+    size_t next = 0;
+    for (size_t g = 0; g < kPrivGroupCount; ++g) {
+        EXPECT_EQ(PrivGroupBits(g).first, next) << "group " << kPrivGroupFirstString + g;
+        next += PrivGroupBits(g).count;
+    }
+    EXPECT_EQ(next, kPrivBitCount);
+    const PrivBitRun big = PrivGroupBits(4538 - kPrivGroupFirstString);
+    ASSERT_EQ(big.count, 19u);
+    EXPECT_EQ(PrivBitPosition(big.first), 137);
+    EXPECT_EQ(PrivBitPosition(big.first + big.count - 1), 155);
+}
+
+TEST(SaPrivBits, GroupIsSelectedOnlyWhileAllItsBitsAre)
+{
+    const size_t big = 4538 - kPrivGroupFirstString, pair = 4505 - kPrivGroupFirstString;
+    PrivBitSelection bits;
+    const PrivBitRun run = PrivGroupBits(big);
+    for (size_t i = 0; i < run.count; ++i)
+        bits.set(run.first + i);
+    EXPECT_TRUE(GroupsOfBits(bits)[big]);
+    EXPECT_EQ(GroupsOfBits(bits).count(), 1u);
+    bits.reset(BitOfPosition(140));
+    EXPECT_FALSE(GroupsOfBits(bits)[big]);
+    EXPECT_EQ(bits.count(), 18u); // the group rule never takes the others away
+
+    std::string s = Zeros();
+    s[30] = '1';
+    EXPECT_FALSE(GroupsOfBits(BitsOfString(s.c_str()))[pair]);
+    EXPECT_TRUE(BitsOfString(s.c_str())[BitOfPosition(30)]);
+    s[31] = '1';
+    EXPECT_TRUE(GroupsOfBits(BitsOfString(s.c_str()))[pair]);
+}
+
+TEST(SaPrivBits, NewSetHoldsOnlyTheBitsACopyKeepsItsSourceFrom175On)
+{
+    std::string source = WithNumbers({1, 8, 140}); // positions 185 and 192 lie above the bits
+    ASSERT_EQ(source[185], '1');
+    PrivBitSelection bits;
+    bits.set(BitOfPosition(30));
+    char made[FM_PRIVSTRING_BYTES];
+    StringOfBits(bits, nullptr, made);
+    std::string expect = Zeros();
+    expect[30] = '1';
+    EXPECT_EQ(std::string(made), expect);
+
+    StringOfBits(bits, source.c_str(), made);
+    expect.replace(kPrivBitsOwned, std::string::npos, source.substr(kPrivBitsOwned));
+    EXPECT_EQ(std::string(made), expect);
+    EXPECT_EQ(made[15], '0'); // 140's bits below 175 came from the selection, not the source
+}
+
+TEST(SaPrivSets, SlidersShowTheRunHeldInARowAndStoreItsFirstNumbers)
+{
+    const PrivSetControl &run = Control(6233);
+    int level = -1;
+    ASSERT_EQ(ShowPrivControl(run, WithNumbers({154, 156}).c_str(), &level), 0);
+    EXPECT_EQ(level, 1);
+    ASSERT_EQ(ShowPrivControl(run, WithNumbers({154, 155, 156}).c_str(), &level), 0);
+    EXPECT_EQ(level, 3);
+
+    char s[FM_PRIVSTRING_BYTES] = {};
+    ASSERT_EQ(Qx3SetPrivBuffer(s, 0), 0);
+    ASSERT_EQ(StorePrivControl(run, 2, s), 0);
+    EXPECT_EQ(std::string(s), WithNumbers({154, 155}));
+    ASSERT_EQ(StorePrivControl(Control(6235), 1, s), 0);
+    EXPECT_EQ(std::string(s), WithNumbers({154, 155, 160}));
+}
+
+TEST(SaPrivSets, CheckBoxesStoreAllTheirNumbersAndShowByTheirLeadingOnes)
+{
+    struct Case {
+        USHORT id;
+        std::initializer_list<USHORT> held;
+        int shown;
+    } cases[] = {
+        {6331, {108}, 1},                // shown by 108 alone
+        {6331, {109}, 0},                //
+        {6326, {101}, 0},                // needs both
+        {6326, {101, 102}, 1},           //
+        {6337, {112, 176, 177}, 0},      // needs all four
+        {6337, {112, 176, 177, 178}, 1}, //
+        {6301, {1}, 1},                  //
+    };
+    for (const Case &c : cases) {
+        int shown = -1;
+        ASSERT_EQ(ShowPrivControl(Control(c.id), WithNumbers(c.held).c_str(), &shown), 0);
+        EXPECT_EQ(shown, c.shown) << c.id;
+    }
+    char s[FM_PRIVSTRING_BYTES] = {};
+    ASSERT_EQ(Qx3SetPrivBuffer(s, 0), 0);
+    ASSERT_EQ(StorePrivControl(Control(6337), 1, s), 0);
+    EXPECT_EQ(std::string(s), WithNumbers({112, 176, 177, 178}));
+    ASSERT_EQ(StorePrivControl(Control(6331), 0, s), 0);
+    EXPECT_EQ(std::string(s), WithNumbers({112, 176, 177, 178}));
+}
+
+TEST(SaPrivSets, NewSetsHold140AndACopyOnlyThePartItsSourceHolds)
+{
+    char s[FM_PRIVSTRING_BYTES];
+    ASSERT_EQ(StartPrivString(false, nullptr, s), 0);
+    EXPECT_EQ(std::string(s), WithNumbers({140}));
+    ASSERT_EQ(StartPrivString(true, nullptr, s), 0);
+    EXPECT_EQ(std::string(s), Zeros());
+
+    std::string part = WithNumbers({1});
+    part[15] = part[44] = '1'; // two of 140's positions
+    ASSERT_EQ(StartPrivString(true, part.c_str(), s), 0);
+    std::string expect = Zeros();
+    expect[15] = expect[44] = '1';
+    EXPECT_EQ(std::string(s), expect);
+    ASSERT_EQ(StartPrivString(true, WithNumbers({140, 2}).c_str(), s), 0);
+    EXPECT_EQ(std::string(s), WithNumbers({140}));
+}
+
+TEST(SaPrivSets, OnlyTheTwoFixedSetsWithNumber0Or1AreKept)
+{
+    EXPECT_TRUE(IsFixedPrivSet(0, "KQZRESERVED"));
+    EXPECT_TRUE(IsFixedPrivSet(1, "MAXPRIVS"));
+    EXPECT_FALSE(IsFixedPrivSet(2, "MAXPRIVS"));
+    EXPECT_FALSE(IsFixedPrivSet(1, "PS1"));
+    EXPECT_FALSE(IsFixedPrivSet(0, "maxprivs"));
+}
+
+// ---- content classes ------------------------------------------------------
+
+TEST(SaContentClasses, SystemClassesEndAt4096)
+{
+    EXPECT_EQ(ContentClassType(1), kTypeSystemContentClass);
+    EXPECT_EQ(ContentClassType(4096), kTypeSystemContentClass);
+    EXPECT_EQ(ContentClassType(4097), kTypeContentClass);
+}
+
+TEST(SaContentClasses, HandlerProgramMustBeAnAbsoluteExecutableOthersCannotWrite)
+{
+    char tmpl[] = "/tmp/sa_handler_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    struct File {
+        const char *name;
+        mode_t mode;
+    } files[] = {{"good", 0750}, {"plain", 0640}, {"open", 0757}};
+    for (const File &f : files) {
+        const std::string path = dir + "/" + f.name;
+        FILE *out = std::fopen(path.c_str(), "w");
+        ASSERT_NE(out, nullptr);
+        std::fclose(out);
+        ASSERT_EQ(chmod(path.c_str(), f.mode), 0);
+    }
+    struct Case {
+        std::string path;
+        bool usable;
+    } cases[] = {
+        {dir + "/good", true},   {"good", false},        {dir, false}, {dir + "/missing", false},
+        {dir + "/plain", false}, {dir + "/open", false}, {"", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(HandlerProgramUsable(c.path), c.usable) << c.path;
+    for (const File &f : files)
+        std::remove((dir + "/" + f.name).c_str());
+    rmdir(dir.c_str());
+}
+
+TEST(SaContentClasses, DriveAloneGetsItsRootAndNamesAllowOnlyTheirCharacters)
+{
+    EXPECT_EQ(NormalWorkDir("X:"), "X:\\");
+    EXPECT_EQ(NormalWorkDir("X:\\work"), "X:\\work");
+    EXPECT_EQ(NormalWorkDir("/srv/work"), "/srv/work");
+    EXPECT_EQ(NormalWorkDir("1:"), "1:");
+    EXPECT_TRUE(IsHandlerNameText("tif_{2}"));
+    EXPECT_TRUE(IsHandlerNameText(""));
+    for (const char *bad : {".tif", "t.f", "a-b", "a b", "\xc3\xa4"})
+        EXPECT_FALSE(IsHandlerNameText(bad)) << bad;
 }
 
 } // namespace

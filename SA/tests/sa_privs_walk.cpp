@@ -1,0 +1,487 @@
+/*
+ * The walk through the privilege-set record: the administrator opens access
+ * control and the record's privilege bits, builds a set from a group and
+ * single bits, copies a set that holds privileges beyond the bits, then
+ * opens the record's notebook, builds a set from a check box and a slider,
+ * and finds an existing set shown and not offered for a change. Every set is
+ * read back from the library by a second session. A second walk puts an
+ * exit that drops privilege 104 in the default's place. A third opens the
+ * content classes, sets a library class's handler for every workstation and
+ * reads it back as a client does.
+ */
+#include "clientrun.h"
+#include "kqzsacore.h"
+#include "sample.h"
+#include "syskit.h"
+#include "walksteps.h"
+
+#include "kqzapi.h"
+
+#include "kqz/win.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+using namespace kqz::walk;
+namespace sa = kqz::sa;
+
+constexpr int kWaitMs = 30000;
+constexpr ULONG kMainCnr = 1000, kFolderCnr = 102, kCmdPrivBits = 139, kCmdOpen = 111;
+constexpr ULONG kBitsDlg = 6400, kBitsName = 6401, kBitsGroups = 6403, kBitsList = 6404, kBitsOk = 152, kBitsCopy = 160,
+                kBitsDelete = 159;
+constexpr ULONG kNameTextDlg = 174, kNameTextName = 171, kNameTextOk = 155;
+constexpr ULONG kBookFrame = 6200, kBookName = 6226, kBookOk = 155, kBookDelete = 159, kCheck100 = 6228,
+                kSlider154 = 6233;
+constexpr ULONG kCloseSettingsBox = 4602;
+constexpr const char *kTitleIcons = "Administration - Icon View";
+
+// A set of the walk made by the second session: a privilege number beyond
+// the bits (1, position 185) and position 30 of the bits.
+constexpr const char *kSourceSet = "PSWALKSRC";
+
+class Walk : public SystemTest {
+protected:
+    Walk() { unsetenv("KQZBOXANSWERS"); }
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kSQLite)
+            GTEST_SKIP() << "the walk runs on the sample's SQLite copy";
+        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
+        SystemTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        err_ = system_.root() + "/LOG/KQZOSA.err";
+        std::ofstream profile(system_.root() + "/ZYR.INI");
+        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=300\n";
+        profile.close();
+        chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
+    }
+    std::string Seen()
+    {
+        std::string out;
+        for (const WDRVBOX &b : boxes_.Seen())
+            out += std::to_string(b.ulMessage) + (b.fOpen ? " open" : "") + " " + b.szCaption + ": " + b.szText + "\n";
+        return out + ReadFile(err_);
+    }
+    HWND Visible(ULONG id, const char *title = nullptr)
+    {
+        HWND h = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, id, title, WDRV_VISIBLE_ONLY, kWaitMs, &h), NO_ERROR)
+            << id << "\n"
+            << Seen() << system_.Logs();
+        return h;
+    }
+    void StartAndOpenAccessControl()
+    {
+        program_ = std::make_unique<ClientProgram>(KQZOSA_PROGRAM,
+                                                   std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
+        ASSERT_GT(program_->pid(), 0);
+        const HWND dlg = Visible(kLogonDialog);
+        ASSERT_NE(dlg, 0u);
+        ASSERT_EQ(TypeInField(dlg, kUserField, kAdmin), NO_ERROR);
+        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
+        frame_ = Visible(WDRV_ANY_ID, kTitleIcons);
+        ASSERT_NE(frame_, 0u);
+        HWND cnr = 0;
+        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+        ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
+        ASSERT_EQ(WinDrvClick(cnr, 0, 4, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        access_ = Visible(WDRV_ANY_ID, "Access Control - Icon View");
+        ASSERT_NE(access_, 0u);
+    }
+    // The privilege-set record selected and one of its two windows opened.
+    HWND OpenPrivSetRecord(ULONG command, ULONG window)
+    {
+        HWND records = 0;
+        EXPECT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
+        EXPECT_FALSE(LinesOnceFilled(records, kWaitMs).empty());
+        EXPECT_EQ(WinDrvClick(records, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+        EXPECT_EQ(WinDrvChooseMenu(access_, command), NO_ERROR);
+        return Visible(window);
+    }
+    void Close()
+    {
+        const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+        ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+        EXPECT_EQ(program_->Ended(kWaitMs), 0) << Seen();
+    }
+    // The privilege string of a set as the library lists it ("" when it lists none of that name).
+    std::string SetString(const std::string &name)
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        EXPECT_NE(s, nullptr);
+        if (!s)
+            return {};
+        RCSTRUCT rc{}, f{};
+        std::string found;
+        EXPECT_EQ(Qx3ListPrivSet(s, nullptr, nullptr, &rc), 0);
+        for (ULONG i = 0; i < rc.ulParam2; ++i) {
+            const auto &p = reinterpret_cast<const PRIVILEGESTRUCT *>(rc.ulParam1)[i];
+            std::string n(p.szPrivName, strnlen(p.szPrivName, sizeof p.szPrivName));
+            while (!n.empty() && n.back() == ' ')
+                n.pop_back();
+            if (n == name)
+                found.assign(p.szPrivilege, strnlen(p.szPrivilege, sizeof p.szPrivilege));
+        }
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        LogOffSession(s);
+        return found;
+    }
+    void CreateSourceSet()
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s, nullptr);
+        PRIVILEGESTRUCT p{};
+        p.ulStruct = PRIVILEGESTRUCT_STRUCT;
+        std::snprintf(p.szPrivName, sizeof p.szPrivName, "%s", kSourceSet);
+        std::snprintf(p.szPrivDesc, sizeof p.szPrivDesc, "%s", "The walk's source");
+        ASSERT_EQ(Qx3SetPrivBuffer(p.szPrivilege, 0), 0);
+        ASSERT_EQ(Qx3SetPrivBuffer(p.szPrivilege, 1), 0);
+        p.szPrivilege[30] = '1';
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3CreatePrivSet(s, &p, nullptr, &rc), 0) << rc.ulExtRC;
+        LogOffSession(s);
+    }
+    static size_t LineOfPosition(USHORT position)
+    {
+        for (size_t i = 0; i < sa::kPrivBitCount; ++i)
+            if (sa::PrivBitPosition(i) == position)
+                return i;
+        return sa::kPrivBitCount;
+    }
+    static std::string WithPositions(std::initializer_list<std::pair<USHORT, USHORT>> runs,
+                                     const std::string &base = {})
+    {
+        std::string s = base.empty() ? std::string(FM_PRIVSTRING_CHARS, '0') : base;
+        for (const auto &[first, last] : runs)
+            for (USHORT p = first; p <= last; ++p)
+                s[p] = '1';
+        return s;
+    }
+    static std::string WithNumbers(std::initializer_list<USHORT> numbers)
+    {
+        char s[FM_PRIVSTRING_BYTES] = {};
+        EXPECT_EQ(Qx3SetPrivBuffer(s, 0), 0);
+        for (USHORT n : numbers)
+            EXPECT_EQ(Qx3SetPrivBuffer(s, n), 0);
+        return s;
+    }
+    bool WaitLines(HWND list, size_t count)
+    {
+        for (int waited = 0; waited <= kWaitMs; waited += 100) {
+            if (Lines(list).size() == count)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+    bool WaitFirstSelected(HWND list, const std::string &text)
+    {
+        for (int waited = 0; waited <= kWaitMs / 10; waited += 50) {
+            if (text == Query(list).szText)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool WaitEnabled(HWND h, bool enabled)
+    {
+        for (int waited = 0; waited <= kWaitMs / 10; waited += 50) {
+            if ((Query(h).fEnabled != 0) == enabled)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    std::unique_ptr<ClientProgram> program_;
+    std::string err_;
+    Boxes boxes_;
+    HWND frame_ = 0, access_ = 0;
+
+public:
+    void BitsFromAGroupAndSingleBits();
+    void BitsCopyKeepsItsSourceBeyondTheBits();
+    void NotebookFromACheckBoxAndASlider();
+    void NotebookShowsAnExistingSetWithoutChange();
+};
+
+// 1. The bits dialog lists 40 groups and 103 bits, 127 last. Group 4538
+// selects its 19 bits; dropping one of them drops the group and keeps 18.
+// OK creates the set from the bits alone: nothing from 175 on.
+void Walk::BitsFromAGroupAndSingleBits()
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+    const HWND dlg = OpenPrivSetRecord(kCmdPrivBits, kBitsDlg);
+    ASSERT_NE(dlg, 0u);
+    const HWND groups = Control(dlg, kBitsGroups), bits = Control(dlg, kBitsList);
+    ASSERT_TRUE(WaitLines(groups, sa::kPrivGroupCount)) << Lines(groups).size();
+    ASSERT_TRUE(WaitLines(bits, sa::kPrivBitCount)) << Lines(bits).size();
+    const std::vector<std::string> bitLines = Lines(bits), groupLines = Lines(groups);
+    EXPECT_EQ(bitLines.back(), "Privilege at position 127");
+    EXPECT_FALSE(Query(Control(dlg, kBitsOk)).fEnabled);
+
+    ASSERT_EQ(TypeInField(dlg, kBitsName, "psbits"), NO_ERROR);
+    EXPECT_TRUE(WaitEnabled(Control(dlg, kBitsOk), true));
+    const size_t big = 4538 - sa::kPrivGroupFirstString;
+    ASSERT_EQ(WinDrvClick(groups, 0, static_cast<LONG>(big), WDRV_CLICK_LINE), NO_ERROR);
+    EXPECT_TRUE(WaitFirstSelected(bits, bitLines[LineOfPosition(137)])) << Query(bits).szText;
+    ASSERT_EQ(WinDrvClick(bits, 0, static_cast<LONG>(LineOfPosition(140)), WDRV_CLICK_LINE), NO_ERROR);
+    EXPECT_TRUE(WaitFirstSelected(groups, "")) << Query(groups).szText;
+    // Both positions of group 4505 chosen one by one select the group.
+    ASSERT_EQ(WinDrvClick(bits, 0, static_cast<LONG>(LineOfPosition(30)), WDRV_CLICK_LINE), NO_ERROR);
+    EXPECT_TRUE(WaitFirstSelected(groups, "")) << Query(groups).szText;
+    ASSERT_EQ(WinDrvClick(bits, 0, static_cast<LONG>(LineOfPosition(31)), WDRV_CLICK_LINE), NO_ERROR);
+    EXPECT_TRUE(WaitFirstSelected(groups, groupLines[4505 - sa::kPrivGroupFirstString])) << Query(groups).szText;
+
+    ASSERT_EQ(WinDrvClick(Control(dlg, kBitsOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Gone(kBitsDlg, kWaitMs)) << Seen();
+    std::string expect = WithPositions({{30, 31}, {137, 155}});
+    expect[140] = '0';
+    EXPECT_EQ(SetString("PSBITS"), expect);
+}
+
+// 2. A listed set picked by name shows its bits (position 30 alone: its
+// group not); a copy of it keeps the source's privileges from 175 on and
+// takes the bits as shown.
+void Walk::BitsCopyKeepsItsSourceBeyondTheBits()
+{
+    ASSERT_NO_FATAL_FAILURE(CreateSourceSet());
+    const std::string source = SetString(kSourceSet);
+    ASSERT_EQ(source[185], '1');
+    const HWND dlg = OpenPrivSetRecord(kCmdPrivBits, kBitsDlg);
+    ASSERT_NE(dlg, 0u);
+    const HWND name = Control(dlg, kBitsName), groups = Control(dlg, kBitsGroups), bits = Control(dlg, kBitsList);
+    ASSERT_TRUE(WaitLines(bits, sa::kPrivBitCount));
+    const std::vector<std::string> names = Lines(name), bitLines = Lines(bits);
+    const auto at = std::find(names.begin(), names.end(), kSourceSet);
+    ASSERT_NE(at, names.end());
+    // Picked from the list, as with the arrow keys in the closed box.
+    std::string keys;
+    for (auto i = names.begin(); i <= at; ++i)
+        keys += "{Down}";
+    ASSERT_EQ(WinDrvType(name, keys.c_str()), NO_ERROR);
+    EXPECT_TRUE(WaitText(name, kSourceSet, kWaitMs)) << Query(name).szText;
+    EXPECT_TRUE(WaitFirstSelected(bits, bitLines[LineOfPosition(30)])) << Query(bits).szText;
+    EXPECT_STREQ(Query(groups).szText, "");
+    EXPECT_FALSE(Query(Control(dlg, kBitsOk)).fEnabled);
+    EXPECT_TRUE(Query(Control(dlg, kBitsDelete)).fEnabled);
+    ASSERT_EQ(WinDrvClick(bits, 0, static_cast<LONG>(LineOfPosition(8)), WDRV_CLICK_LINE), NO_ERROR);
+    EXPECT_TRUE(WaitFirstSelected(bits, bitLines[LineOfPosition(8)]));
+
+    ASSERT_EQ(WinDrvClick(Control(dlg, kBitsCopy), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kNameTextDlg, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(TypeInField(box.hwnd, kNameTextName, "pscopy"), NO_ERROR);
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, kNameTextOk), NO_ERROR);
+    ASSERT_TRUE(Gone(kBitsDlg, kWaitMs)) << Seen();
+    std::string expect = source;
+    std::fill(expect.begin(), expect.begin() + sa::kPrivBitsOwned, '0');
+    expect[8] = expect[30] = '1';
+    EXPECT_EQ(SetString("PSCOPY"), expect);
+}
+
+// 3. The notebook: a new name, privilege 100 checked and the first slider
+// at level 2 make a set of 140, 100, 154 and 155 (not 156).
+void Walk::NotebookFromACheckBoxAndASlider()
+{
+    const HWND book = OpenPrivSetRecord(kCmdOpen, kBookFrame);
+    ASSERT_NE(book, 0u);
+    ASSERT_FALSE(LinesOnceFilled(Control(book, kBookName), kWaitMs).empty());
+    ASSERT_EQ(TypeInField(book, kBookName, "psnb"), NO_ERROR);
+    EXPECT_TRUE(WaitEnabled(Control(book, kBookOk), true));
+    ASSERT_EQ(WinDrvClick(Control(book, kCheck100), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_EQ(WinDrvType(Control(book, kSlider154), "{Right}{Right}"), NO_ERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(WinDrvClick(Control(book, kBookOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Gone(kBookFrame, kWaitMs)) << Seen();
+    EXPECT_EQ(SetString("PSNB"), WithNumbers({140, 100, 154, 155}));
+}
+
+// 4. Picking an existing set shows it and disables OK; the fixed set may not be deleted.
+void Walk::NotebookShowsAnExistingSetWithoutChange()
+{
+    const HWND book = OpenPrivSetRecord(kCmdOpen, kBookFrame);
+    ASSERT_NE(book, 0u);
+    ASSERT_FALSE(LinesOnceFilled(Control(book, kBookName), kWaitMs).empty());
+    ASSERT_EQ(TypeInField(book, kBookName, "PSNB"), NO_ERROR);
+    EXPECT_TRUE(WaitEnabled(Control(book, kBookDelete), true));
+    EXPECT_FALSE(Query(Control(book, kBookOk)).fEnabled);
+    EXPECT_TRUE(Query(Control(book, kCheck100)).fChecked);
+    const std::vector<std::string> names = Lines(Control(book, kBookName));
+    if (std::find(names.begin(), names.end(), "MAXPRIVS") != names.end()) {
+        ASSERT_EQ(TypeInField(book, kBookName, "MAXPRIVS"), NO_ERROR);
+        EXPECT_TRUE(WaitEnabled(Control(book, kBookDelete), false));
+    }
+    // The notebook still open: closing the program asks once, and Yes closes everything.
+    const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+    ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kCloseSettingsBox, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_YES), NO_ERROR);
+    EXPECT_EQ(program_->Ended(kWaitMs), 0) << Seen();
+}
+
+// The content classes: the template first, then every class the library
+// lists; a class's handler for every workstation is set (its program and
+// names checked first), and a client reads the same ten fields.
+TEST_P(Walk, AdminClasses)
+{
+    constexpr ULONG kClassDlg = 7650, kDesc = 7652, kProgram = 7655, kWorkDir = 7657, kExtension = 7663, kOk = 155,
+                    kNoProgramBox = 4601, kNoWorkDirBox = 4608, kBadNameBox = 8540;
+    const std::string program = system_.root() + "/sahandler";
+    {
+        std::ofstream out(program);
+        out << "#!/bin/sh\n";
+    }
+    ASSERT_EQ(chmod(program.c_str(), 0750), 0);
+
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    const HWND classes = Visible(WDRV_ANY_ID, "Content Classes - Icon View");
+    ASSERT_NE(classes, 0u);
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(classes, kFolderCnr, &records), NO_ERROR);
+    SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+    ASSERT_NE(s, nullptr);
+    RCSTRUCT rc{}, f{};
+    ASSERT_EQ(Qx3ListContentClasses(s, FM_CC_LIST_ALL, nullptr, &rc), 0);
+    std::vector<std::string> listed;
+    std::string cls, ids, listedDesc;
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &c = reinterpret_cast<const CONTENTCLASSINFO *>(rc.ulParam1)[i];
+        std::string n(c.szCCName, strnlen(c.szCCName, sizeof c.szCCName));
+        while (!n.empty() && n.back() == ' ')
+            n.pop_back();
+        listed.push_back(n);
+        ids += " " + n + "=" + std::to_string(c.usContentClsID);
+        if (cls.empty()) {
+            cls = n;
+            listedDesc.assign(c.szCCDesc, strnlen(c.szCCDesc, sizeof c.szCCDesc));
+            while (!listedDesc.empty() && listedDesc.back() == ' ')
+                listedDesc.pop_back();
+        }
+    }
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    ASSERT_FALSE(cls.empty()) << ids;
+    std::vector<std::string> lines;
+    for (int waited = 0; waited <= kWaitMs && lines.size() != listed.size() + 1; waited += 100) {
+        lines = Lines(records);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_EQ(lines.size(), listed.size() + 1);
+    EXPECT_EQ(lines.front(), "New Content Class");
+    std::vector<std::string> shown(lines.begin() + 1, lines.end());
+    std::sort(shown.begin(), shown.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(shown, listed);
+
+    const auto at = std::find(lines.begin(), lines.end(), cls);
+    ASSERT_EQ(WinDrvClick(records, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
+              NO_ERROR);
+    const HWND dlg = Visible(kClassDlg);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_FALSE(listedDesc.empty());
+    ASSERT_TRUE(WaitText(Control(dlg, kDesc), listedDesc, kWaitMs)) << Query(Control(dlg, kDesc)).szText;
+    const std::string description = Query(Control(dlg, kDesc)).szText;
+
+    // A relative program is questioned, and No keeps the dialog open.
+    ASSERT_EQ(TypeInField(dlg, kProgram, "sahandler"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, kOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kNoProgramBox, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_NO), NO_ERROR);
+    // An extension with a full stop is refused.
+    ASSERT_EQ(TypeInField(dlg, kProgram, program), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kExtension, ".tf"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, kOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(boxes_.WaitOpen(kBadNameBox, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, kBoxOk), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kExtension, "tif"), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kWorkDir, "X:"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, kOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(boxes_.WaitOpen(kNoWorkDirBox, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_YES), NO_ERROR);
+    ASSERT_TRUE(Gone(kClassDlg, kWaitMs)) << Seen();
+
+    // A workstation without handlers of its own gets the default, as the client reads it.
+    rc = RCSTRUCT{};
+    ASSERT_EQ(Qx3GetContentClassHandlers(s, "SAOTHER", nullptr, &rc), 0);
+    const CONTENTCLASSHANDLER *h = nullptr;
+    for (ULONG i = 0; i < rc.ulParam2; ++i)
+        if (cls == reinterpret_cast<const CONTENTCLASSHANDLER *>(rc.ulParam1)[i].szContentClassName)
+            h = &reinterpret_cast<const CONTENTCLASSHANDLER *>(rc.ulParam1)[i];
+    ASSERT_NE(h, nullptr);
+    EXPECT_STREQ(h->szPathAndPgm, program.c_str());
+    EXPECT_STREQ(h->szWorkDir, "X:\\");
+    EXPECT_STREQ(h->szExtension, "tif");
+    EXPECT_EQ(std::string(h->szContentClsDescription), description);
+    for (const char *empty :
+         {h->szParmString, h->szLoadDll, h->szImportParmString, h->szExportParmString, h->szDisplayDll})
+        EXPECT_STREQ(empty, "");
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    LogOffSession(s);
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
+TEST_P(Walk, AdminPrivileges)
+{
+    static const WalkStep<Walk> steps[] = {
+        {"1 bits from a group and single bits", &Walk::BitsFromAGroupAndSingleBits},
+        {"2 a copy keeps its source beyond the bits", &Walk::BitsCopyKeepsItsSourceBeyondTheBits},
+        {"3 notebook: a check box and a slider", &Walk::NotebookFromACheckBoxAndASlider},
+        {"4 notebook: an existing set is shown, not changed", &Walk::NotebookShowsAnExistingSetWithoutChange},
+    };
+    RunSteps(static_cast<Walk *>(this), steps);
+}
+
+// With a privilege exit in KQZOSAXT's place that drops privilege 104, a set
+// chosen with it lacks it.
+TEST_P(Walk, AdminPrivExit)
+{
+    const std::string dir = system_.root() + "/DAPEXITS";
+    ASSERT_EQ(mkdir(dir.c_str(), 0755) == 0 || errno == EEXIST, true);
+    chmod(dir.c_str(), 0755);
+    {
+        std::ifstream in(KQZ_NO104_EXIT, std::ios::binary);
+        std::ofstream out(dir + "/KQZOSAXT.so", std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
+    chmod((dir + "/KQZOSAXT.so").c_str(), 0755);
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+    const HWND dlg = OpenPrivSetRecord(kCmdPrivBits, kBitsDlg);
+    ASSERT_NE(dlg, 0u);
+    const HWND bits = Control(dlg, kBitsList);
+    ASSERT_TRUE(WaitLines(bits, sa::kPrivBitCount));
+    ASSERT_EQ(TypeInField(dlg, kBitsName, "PSNO104"), NO_ERROR);
+    // Position 8 is 104's and 100's; 37 is 104's alone.
+    for (USHORT p : {8, 37, 38, 39, 40})
+        ASSERT_EQ(WinDrvClick(bits, 0, static_cast<LONG>(LineOfPosition(p)), WDRV_CLICK_LINE), NO_ERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(WinDrvClick(Control(dlg, kBitsOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Gone(kBitsDlg, kWaitMs)) << Seen();
+    EXPECT_EQ(SetString("PSNO104"), WithPositions({{40, 40}}));
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
