@@ -1,6 +1,7 @@
 // The program's life: start-up, logon, the first thread's message loop, the
 // close of every window and the end, which logs off.
 #include "sacnr.h"
+#include "sadlg.h"
 #include "saprog.h"
 
 #include "kqzcmn.h"
@@ -181,6 +182,7 @@ int SAInitialize()
     }
     LoadExits();
     SASetFolderOpener(SAOpenCnrWindow);
+    SASetTaskDialog(SARunTaskDialog);
     const std::string title = SALoadString(kStrMainTitle, 299);
     ULONG fl = kFrameFlags;
     g.frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, kMainClass, title.c_str(), 0, g.res, kIdMainFrame, &g.client);
