@@ -53,7 +53,15 @@ template <size_t N>
 void Put(char (&field)[N], const char *text)
 {
     std::memset(field, 0, N);
-    std::strncpy(field, text, N - 1);
+    std::memcpy(field, text, strnlen(text, N - 1));
+}
+
+template <size_t N>
+void CutBlanks(char (&field)[N])
+{
+    field[N - 1] = '\0';
+    for (size_t n = std::strlen(field); n > 0 && field[n - 1] == ' '; --n)
+        field[n - 1] = '\0';
 }
 
 // One user copied: the old user's settings under the new id and password,
@@ -81,8 +89,15 @@ bool CopyUser(CnrWindowData *wd, SaCnrRecord *rec)
     }
     USERINFOSTRUCT user = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
     Free(rc);
+    // The listing pads its names with blanks; the definition takes them bare.
+    CutBlanks(user.szPrivSetName);
+    CutBlanks(user.szDfltACLItemID);
+    CutBlanks(user.szDfltObjServName);
+    CutBlanks(user.szDfltCollName);
+    user.ulStruct = USERINFOSTRUCT_STRUCT;
     Put(user.szUserName, name);
     Put(user.szNewUserName, name);
+    Put(user.szDfltItemOwner, name);
     Put(user.szUserPassword, password);
     explicit_bzero(password, sizeof password);
     RCSTRUCT add{};

@@ -36,6 +36,17 @@ ULONG SARunTaskDialog(CnrWindowData *wd, ULONG msg, MPARAM mp1);
 LONG SACopyRecords(CnrWindowData *wd);
 LONG SADeleteRecords(CnrWindowData *wd);
 
+// Interface failures of the user, group and access dialogs: the message
+// number shown (8517 for a code they do not expect).
+LONG SAShowUserApiError(HWND owner, const RCSTRUCT *rc, LONG code, const char *source, ULONG line);
+// Drops (ulStruct 0) every set holding a privilege the administrator lacks,
+// since nobody may grant more than he holds; the number of sets left.
+ULONG SAFilterPrivSets(const char *adminPrivs, PRIVILEGESTRUCT *sets, ULONG count);
+
+// The settings window of a listed user, group or template: 0 when it opened.
+LONG SAOpenUserDialog(SaCnrRecord *rec, HWND client);
+LONG SAOpenSettings(SaCnrRecord *rec, HWND client);
+
 } // namespace kqz::sa
 
 #endif

@@ -183,6 +183,7 @@ int SAInitialize()
     LoadExits();
     SASetFolderOpener(SAOpenCnrWindow);
     SASetTaskDialog(SARunTaskDialog);
+    SASetSettingsOpener(SAOpenSettings);
     const std::string title = SALoadString(kStrMainTitle, 299);
     ULONG fl = kFrameFlags;
     g.frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, kMainClass, title.c_str(), 0, g.res, kIdMainFrame, &g.client);

@@ -126,9 +126,14 @@ MRESULT SANewNameDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-// The list carries each record as its item's handle, so a name left
-// unchecked unselects exactly its own record (a prefix search by name would
-// unselect "U2" for an unchecked "U23").
+// Each list item keeps the record it names (by its place in the dialog's
+// own table, as item handles are 32 bits), so a name left unchecked
+// unselects exactly its own record: a prefix search by name would unselect
+// "U2" for an unchecked "U23".
+struct Selection {
+    HWND cnr = 0;
+    std::vector<SaCnrRecord *> records;
+};
 MRESULT SASelectionDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     const HWND list = WinWindowFromID(dlg, kIdList);
@@ -139,7 +144,8 @@ MRESULT SASelectionDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinDismissDlg(dlg, 0);
             return MRFROMLONG(FALSE);
         }
-        WinSetWindowULong(dlg, QWL_USER, cnr);
+        auto *sel = new Selection{cnr, {}};
+        WinSetWindowPtr(dlg, QWL_USER, sel);
         SASetWindowText(dlg, SALoadString(kStrDeleteTitle, kTitleChars));
         std::vector<SaCnrRecord *> templates;
         for (auto *r = static_cast<SaCnrRecord *>(reinterpret_cast<void *>(
@@ -156,7 +162,8 @@ MRESULT SASelectionDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
                 WinDismissDlg(dlg, 0);
                 return MRFROMLONG(FALSE);
             }
-            WinSendMsg(list, LM_SETITEMHANDLE, MPFROMLONG(at), MPFROMP(r));
+            WinSendMsg(list, LM_SETITEMHANDLE, MPFROMLONG(at), MPFROMLONG(sel->records.size()));
+            sel->records.push_back(r);
             WinSendMsg(list, LM_SELECTITEM, MPFROMLONG(at), MPFROMLONG(TRUE));
         }
         // Templates and fixed objects are never deleted: they end unselected.
@@ -172,23 +179,33 @@ MRESULT SASelectionDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     case WM_COMMAND:
         if (SHORT1FROMMP(mp1) == kIdOk) {
-            const HWND cnr = WinQueryWindowULong(dlg, QWL_USER);
+            auto *sel = static_cast<Selection *>(WinQueryWindowPtr(dlg, QWL_USER));
+            if (!sel)
+                return MRFROMLONG(0);
             const LONG count = ListIndex(WinSendMsg(list, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
             std::vector<bool> keep(static_cast<size_t>(std::max<LONG>(count, 0)), false);
             for (LONG i = ListIndex(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
                  i != LIT_NONE && i >= 0 && i < count;
                  i = ListIndex(WinSendMsg(list, LM_QUERYSELECTION, MPFROMLONG(i), MPVOID)))
                 keep[static_cast<size_t>(i)] = true;
-            for (LONG i = count - 1; i >= 0; --i)
-                if (!keep[static_cast<size_t>(i)])
-                    if (void *r = reinterpret_cast<void *>(WinSendMsg(list, LM_QUERYITEMHANDLE, MPFROMLONG(i), MPVOID)))
-                        WinSendMsg(cnr, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(FALSE, CRA_SELECTED));
+            for (LONG i = count - 1; i >= 0; --i) {
+                if (keep[static_cast<size_t>(i)])
+                    continue;
+                const size_t at = LONGFROMMR(WinSendMsg(list, LM_QUERYITEMHANDLE, MPFROMLONG(i), MPVOID));
+                if (at < sel->records.size())
+                    WinSendMsg(sel->cnr, CM_SETRECORDEMPHASIS, MPFROMP(sel->records[at]),
+                               MPFROM2SHORT(FALSE, CRA_SELECTED));
+            }
             WinDismissDlg(dlg, 1);
         } else if (SHORT1FROMMP(mp1) == kIdCancel || SHORT1FROMMP(mp1) == DID_CANCEL) {
             WinDismissDlg(dlg, 0);
         }
         return MRFROMLONG(0);
     case WM_CLOSE: WinDismissDlg(dlg, 0); return MRFROMLONG(0);
+    case WM_DESTROY:
+        delete static_cast<Selection *>(WinQueryWindowPtr(dlg, QWL_USER));
+        WinSetWindowPtr(dlg, QWL_USER, nullptr);
+        return WinDefDlgProc(dlg, msg, mp1, mp2);
     default: return WinDefDlgProc(dlg, msg, mp1, mp2);
     }
 }
