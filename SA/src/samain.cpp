@@ -2,6 +2,7 @@
 // close of every window and the end, which logs off.
 #include "sacnr.h"
 #include "saprivs.h"
+#include "sadlg.h"
 #include "saprog.h"
 
 #include "kqzcmn.h"
@@ -182,6 +183,7 @@ int SAInitialize()
     }
     LoadExits();
     SASetFolderOpener(SAOpenCnrWindow);
+    SASetTaskDialog(SARunTaskDialog);
     SASetSettingsOpener(SAOpenSettings);
     const std::string title = SALoadString(kStrMainTitle, 299);
     ULONG fl = kFrameFlags;

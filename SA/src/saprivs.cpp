@@ -1,6 +1,7 @@
 // What the privilege-set notebook and the privilege-bits dialog share: the
 // asynchronous calls, their errors and the name of a copy; and the choice of
 // the window a listed object opens in.
+#include "sadlg.h"
 #include "saprivs.h"
 
 #include "kqz/alarm.h"
@@ -165,6 +166,8 @@ std::string SAPrivSetName(const std::string &typed, size_t max)
 
 LONG SAOpenSettings(SaCnrRecord *rec, HWND client)
 {
+    if (rec && (rec->type == kTypeUser || rec->type == kTypeNewUser))
+        return SAOpenUserDialog(rec, client);
     if (rec && rec->type == kTypePrivSets)
         return rec->openMode == kOpenBitsMode ? SAOpenPrivBits(rec, client) : SAOpenPrivSetNotebook(rec, client);
     if (rec &&

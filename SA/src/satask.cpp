@@ -2,6 +2,7 @@
 // window's objects through the interface's asynchronous calls, whose
 // replies it turns into records, merging a refresh into what is shown.
 #include "sacnr.h"
+#include "sadlg.h"
 
 #include "kqz/win.h"
 
@@ -137,9 +138,8 @@ MRESULT TaskWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     case kReqCopy:
     case kReqDelete:
-        // Copy asks the new name, delete the confirmation, on the window thread.
-        if (wd)
-            WinSendMsg(wd->client, msg == kReqCopy ? kMsgNewName : kMsgConfirmDelete, MPVOID, MPVOID);
+        if (wd && g.session)
+            msg == kReqCopy ? SACopyRecords(wd) : SADeleteRecords(wd);
         return MRFROMLONG(0);
     default: return WinDefWindowProc(h, msg, mp1, mp2);
     }

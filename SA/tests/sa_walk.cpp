@@ -327,6 +327,7 @@ public:
     void AccessControlFolders();
     void UsersAndGroupsListed();
     void RefreshAfterADeleteElsewhere();
+    void CopyThenDeleteAUser();
     void DetailsViewKeptAtClose();
     void OpensWhereItWasLeft();
     void OtherScreenWidthStillMaximized();
@@ -452,6 +453,85 @@ void Walk::RefreshAfterADeleteElsewhere()
     std::vector<std::string> objects(lines.begin() + 2, lines.end());
     std::sort(objects.begin(), objects.end());
     EXPECT_EQ(objects, after);
+}
+
+// 5b. Copy asks the new id and its password (the old id, in any case of
+// letters, leaves OK unusable) and the library then holds the copy; delete
+// lists the selected names and, confirmed, the library no longer holds it.
+void Walk::CopyThenDeleteAUser()
+{
+    constexpr ULONG kCmdCopy = 118, kCmdDelete = 119, kNewNameDlg = 172, kConfirmDlg = 180;
+    constexpr ULONG kNameField = 171, kPasswordOfCopy = 173, kNamesList = 181, kOk = 155;
+    constexpr const char *kCopy = "SAWALKC";
+    ASSERT_NO_FATAL_FAILURE(OtherSession(true));
+    std::vector<std::string> listed = ListedUsersAndGroups();
+    ASSERT_EQ(WinDrvChooseMenu(users_, kCmdRefresh), NO_ERROR);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+    auto lineOf = [&](const std::vector<std::string> &lines, const std::string &name) {
+        return static_cast<LONG>(std::find(lines.begin(), lines.end(), name) - lines.begin());
+    };
+    std::vector<std::string> lines = FolderLines(cnr, listed, kWaitMs);
+    // A user's own group has the user's name: with only the group selected
+    // copy is disabled, so the person picks the other line of that name.
+    APIRET chosen = WDRV_NOT_FOUND;
+    for (size_t at = 0; at < lines.size() && chosen != NO_ERROR; ++at) {
+        if (lines[at] != kOtherUser)
+            continue;
+        ASSERT_EQ(WinDrvClick(cnr, 0, static_cast<LONG>(at), WDRV_CLICK_LINE), NO_ERROR);
+        chosen = WinDrvChooseMenu(users_, kCmdCopy);
+    }
+    ASSERT_EQ(chosen, NO_ERROR);
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kNewNameDlg, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR) << Seen();
+    HWND ok = 0;
+    ASSERT_EQ(WinDrvControl(dlg, kOk, &ok), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kPasswordOfCopy, "PW2"), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kNameField, "sawalku"), NO_ERROR);
+    EXPECT_FALSE(Query(ok).fEnabled) << "the old id is refused in any case of letters";
+    ASSERT_EQ(TypeInField(dlg, kNameField, kCopy), NO_ERROR);
+    EXPECT_TRUE(Query(ok).fEnabled);
+    ASSERT_EQ(WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    for (int waited = 0; waited <= kWaitMs; waited += 100) {
+        listed = ListedUsersAndGroups();
+        if (std::find(listed.begin(), listed.end(), kCopy) != listed.end())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_NE(std::find(listed.begin(), listed.end(), kCopy), listed.end());
+    SIMSESSION *copy = LogOnSession(kLibrary, kCopy, "PW2");
+    EXPECT_NE(copy, nullptr) << "the copy logs on with the password typed for it";
+    if (copy)
+        LogOffSession(copy);
+
+    lines = FolderLines(cnr, listed, kWaitMs);
+    const LONG line = lineOf(lines, kCopy);
+    ASSERT_LT(static_cast<size_t>(line), lines.size());
+    ASSERT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvChooseMenu(users_, kCmdDelete), NO_ERROR);
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kConfirmDlg, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR) << Seen();
+    // The original stayed selected after the copy: the confirmation lists
+    // it too, and the person takes it off the list.
+    HWND names = 0;
+    ASSERT_EQ(WinDrvControl(dlg, kNamesList, &names), NO_ERROR);
+    const std::vector<std::string> offered = Lines(names);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), kCopy), offered.end());
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), "New User"), offered.end()) << "templates are never offered";
+    for (size_t at = 0; at < offered.size(); ++at) {
+        if (offered[at] != kCopy) {
+            ASSERT_EQ(WinDrvClick(names, 0, static_cast<LONG>(at), WDRV_CLICK_LINE), NO_ERROR);
+        }
+    }
+    ASSERT_EQ(WinDrvControl(dlg, kOk, &ok), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    for (int waited = 0; waited <= kWaitMs; waited += 100) {
+        listed = ListedUsersAndGroups();
+        if (std::find(listed.begin(), listed.end(), kCopy) == listed.end())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), kCopy), listed.end());
+    EXPECT_NE(std::find(listed.begin(), listed.end(), kOtherUser), listed.end()) << "only the copy is deleted";
 }
 
 // 6. The details view, then the close, which closes the folder windows
@@ -630,6 +710,7 @@ TEST_P(Walk, AdminUsers)
         {"3 access control", &Walk::AccessControlFolders},
         {"4 users and groups listed", &Walk::UsersAndGroupsListed},
         {"5 refresh after a delete elsewhere", &Walk::RefreshAfterADeleteElsewhere},
+        {"5b copy a user, then delete the copy", &Walk::CopyThenDeleteAUser},
         {"6 details view kept at the close", &Walk::DetailsViewKeptAtClose},
         {"7 opens where it was left", &Walk::OpensWhereItWasLeft},
         {"8 another screen width, still maximized", &Walk::OtherScreenWidthStillMaximized},
