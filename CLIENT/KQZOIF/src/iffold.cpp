@@ -221,9 +221,13 @@ std::string NewFolderName(IfData *d)
 
 } // namespace
 
-bool GetFolderKeyClass(SIMSESSION *h, USHORT cls, USHORT *folderClass)
+namespace {
+
+// One setting of the class's folder key (its class or its attribute), read
+// only when the class has a folder key at all: 0 and true without one.
+bool GetFolderKeySetting(SIMSESSION *h, USHORT cls, USHORT item, USHORT *value)
 {
-    *folderClass = 0;
+    *value = 0;
     ULONG flag = 0;
     USHORT rc = 0;
     if (!ReadConfig(h, AUCF_GROUP_CLASS, kCnfKeyFlag, cls, &flag, sizeof flag, &rc)) {
@@ -234,31 +238,23 @@ bool GetFolderKeyClass(SIMSESSION *h, USHORT cls, USHORT *folderClass)
     }
     if (!flag)
         return true;
-    if (!ReadConfig(h, AUCF_GROUP_CLASS, kCnfKeyClass, cls, folderClass, sizeof *folderClass, &rc)) {
+    if (!ReadConfig(h, AUCF_GROUP_CLASS, item, cls, value, sizeof *value, &rc)) {
         Log(__LINE__, kMsgConfig, rc);
         return false;
     }
     return true;
 }
 
+} // namespace
+
+bool GetFolderKeyClass(SIMSESSION *h, USHORT cls, USHORT *folderClass)
+{
+    return GetFolderKeySetting(h, cls, kCnfKeyClass, folderClass);
+}
+
 bool GetFolderKeyAttr(SIMSESSION *h, USHORT cls, USHORT *attr)
 {
-    *attr = 0;
-    ULONG flag = 0;
-    USHORT rc = 0;
-    if (!ReadConfig(h, AUCF_GROUP_CLASS, kCnfKeyFlag, cls, &flag, sizeof flag, &rc)) {
-        if (rc == AUCF_RC_NO_VALUE || rc == AUCF_RC_NOT_SET)
-            return true;
-        Log(__LINE__, kMsgConfig, rc);
-        return false;
-    }
-    if (!flag)
-        return true;
-    if (!ReadConfig(h, AUCF_GROUP_CLASS, kCnfKeyAttr, cls, attr, sizeof *attr, &rc)) {
-        Log(__LINE__, kMsgConfig, rc);
-        return false;
-    }
-    return true;
+    return GetFolderKeySetting(h, cls, kCnfKeyAttr, attr);
 }
 
 USHORT ProcessFolderKey(IfData *d, HAB hab, char **folders, USHORT *count, ULONG *error)
