@@ -51,7 +51,7 @@ inline void PutLe32(uint8_t *p, uint32_t v)
     PutLe16(p + 2, v >> 16);
 }
 
-// The attribute specification list behind a request's fixed fields: each
+// The attribute list behind a request's fixed fields: each
 // pair its two 16-bit lengths, then name and value with their NULs. 0, or
 // 903 with the size the request would reach in *reached (nothing added of
 // the pair that reaches the limit).

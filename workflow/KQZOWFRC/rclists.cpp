@@ -86,7 +86,7 @@ uint32_t QHLLISTWORKBASKETS(uint16_t *pusNumWkBasket, QHLWORKBASKET *pList)
         return Exit(fn, WF_RC_BAD_COUNT, 0, "Exit, NULL pointer specified for NumWkBasket or WkBasketList.");
     }
     if (*pusNumWkBasket == 0)
-        return Exit(fn, kRcTooSmall, 0, "Exit, input NumWkBasket=0, invalid value specification.");
+        return Exit(fn, kRcTooSmall, 0, "Exit, input NumWkBasket=0, invalid value.");
     if (*pusNumWkBasket > QHL_MAX_WORKBASKETS) {
         *pusNumWkBasket = 0;
         return Exit(fn, kRcOverLimit, 0, "Exit, requested number of work baskets exceeds SBM maximum data size.");
@@ -345,15 +345,14 @@ uint32_t QHLLISTWBITEMS(const char *pszWorkBasket, uint16_t *pusNumItems, ITEMID
     if (!pszWorkBasket || !pusNumItems || !pItems)
         return refuse(WF_RC_BAD_COUNT, "Exit, NULL specified for NumItems or WBItemList or WorkBasket.");
     if (*pusNumItems == 0)
-        return refuse(kRcTooSmall, "Exit, invalid NumItems [0] input specifications.");
+        return refuse(kRcTooSmall, "Exit, invalid NumItems [0] input.");
     if (*pusNumItems > QHL_MAX_ITEMIDS)
-        return refuse(kRcOverLimit,
-                      "Exit, invalid NumItems [" + std::to_string(*pusNumItems) + "] input specifications.");
+        return refuse(kRcOverLimit, "Exit, invalid NumItems [" + std::to_string(*pusNumItems) + "] input.");
     const size_t len = std::strlen(pszWorkBasket);
     if (len == 0)
-        return refuse(kRcBadBasket, "Exit, invalid WorkBasket [] specifications.");
+        return refuse(kRcBadBasket, "Exit, invalid WorkBasket [].");
     if (len > QHL_WBNAME_MAX)
-        return refuse(kRcBadBasket, "Exit, invalid WorkBasket [" + std::string(pszWorkBasket) + "] specifications.");
+        return refuse(kRcBadBasket, "Exit, invalid WorkBasket [" + std::string(pszWorkBasket) + "].");
     std::vector<uint8_t> req = Request(kWbItemsRequest);
     PutLe16(&req[kPidField], *pusNumItems);
     std::memcpy(&req[kPidField + 2], pszWorkBasket, len);

@@ -1,5 +1,5 @@
 /*
- * The attribute specification list of a request (name and value pairs, each
+ * The attribute list of a request (name and value pairs, each
  * with its two 16-bit lengths) and the library's attribute list built from
  * it for an index class.
  */
