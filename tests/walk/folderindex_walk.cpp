@@ -343,13 +343,15 @@ void Walk::FolderOpensWithItsClasses()
     const std::vector<std::string> classes = LinesOnceFilled(classList_, kWaitMs);
     EXPECT_EQ(classes, std::vector<std::string>(std::begin(kCustomerClasses), std::end(kCustomerClasses)))
         << SeenBoxes();
-    EXPECT_TRUE(Query(classList_).fVisible) << "three classes show the class list";
+    // The pane's frame shows once the pane has answered its open, which may
+    // come after its lists are filled.
+    EXPECT_TRUE(Until([&] { return Query(classList_).fVisible != FALSE; })) << "three classes show the class list";
     std::vector<std::string> items;
     EXPECT_TRUE(Until([&] { return (items = Lines(itemList_)).size() == size_t{sample::kCustomerInvoices}; }))
         << items.size() << " lines of the first class's items";
     HWND header = 0;
     ASSERT_EQ(WinDrvControl(folder_, SM_ID_ITEMHEADER, &header), NO_ERROR);
-    EXPECT_TRUE(Query(header).fVisible) << "the item list's columns are headed";
+    EXPECT_TRUE(Until([&] { return Query(header).fVisible != FALSE; })) << "the item list's columns are headed";
     HWND label = 0;
     ASSERT_EQ(WinDrvControl(folder_, SM_ID_LABEL, &label), NO_ERROR);
     EXPECT_NE(std::string(Query(label).szText).find(kCustomerClasses[0]), std::string::npos) << Query(label).szText;
