@@ -36,7 +36,6 @@ constexpr ULONG kMsgBadOrder = 6561;
 constexpr ULONG kHelpContents = 16708;
 constexpr ULONG kListMax = 100;
 constexpr USHORT kPrivFolderOpen = 161;
-constexpr ULONG kStrObjectName = 16425;
 
 bool Grants(const std::string &priv, USHORT code)
 {

@@ -328,7 +328,7 @@ MRESULT ProcessLOWMsg(Pane &p, ULONG msg, MPARAM mp1, MPARAM mp2)
                 continue;
             rec->usType = e.type;
             rec->usView = e.view;
-            const std::string name = GetObjectName(p.m, e, sizeof rec->szName, p.svc->Text(16425));
+            const std::string name = GetObjectName(p.m, e, sizeof rec->szName, p.svc->Text(kStrObjectName));
             std::snprintf(rec->szName, sizeof rec->szName, "%s", name.c_str());
             return MRFROMLONG(1);
         }

@@ -57,6 +57,9 @@ struct Header {
     LONG offset = 0;
 };
 
+// The name of an item whose view names no attribute for it.
+inline constexpr ULONG kStrObjectName = 16425;
+
 // Pane states of the open object.
 inline constexpr SHORT kStateOpen = 3;
 inline constexpr SHORT kStateHeld = 1;
