@@ -30,6 +30,9 @@ const Service kServices[] = {
     {"IMPORTDOCSRV", IMPORTDOCSRV},
     {"CHANGEITEMINDEXSRV", CHANGEITEMINDEXSRV},
     {"ADMINITEMNOTELOGSRV", ADMINITEMNOTELOGSRV},
+    // The broker's windows.
+    {"DISPLAYDOCSRV", DISPLAYDOCSRV},
+    {"DISPLAYQMITEMSRV", DISPLAYQMITEMSRV},
     // clang-format off
     // Lists and searches.
     {"LISTCCINFOSRV", LISTCCINFOSRV},
