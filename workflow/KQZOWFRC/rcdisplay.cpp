@@ -23,8 +23,15 @@ constexpr uint32_t kQmItemRequest = kPidField + QHL_ID_SIZE + 4 + 3 * 2;        
 static_assert(kDisplayRequest == 61 && kQmItemRequest == 31);
 constexpr uint32_t kHandleReply = 4;
 constexpr uint32_t kRcBadControl = 910, kRcNotDocument = 909, kRcTableFull = 914, kRcNoHandle = 929;
-// The library object window's request lasts as long as the window.
+// The library object window's request lasts as long as the window, a scan
+// as long as the person scans.
 constexpr uint32_t kNoTimeout = 0;
+// The scan request: process id, index class, the most ids the caller takes,
+// the count of attribute pairs, the pairs.
+constexpr uint32_t kClassField = 33;
+constexpr uint32_t kScanMaxAt = kPidField + kClassField, kScanCountAt = kScanMaxAt + 2, kScanHead = kScanCountAt + 2;
+static_assert(kScanHead == 41);
+constexpr uint32_t kRcBadClass = 901;
 
 // The views this process opened, to close them again.
 std::mutex g_viewsLock;
@@ -179,6 +186,43 @@ uint32_t QHLDISPLAYQMITEM(const char *pszItemId, uint32_t fUpdate, uint16_t usVi
                                        static_cast<uint32_t>(req.size()), nullptr, &cb, &serviceRc, kNoTimeout);
     STORELOG(static_cast<int32_t>(rc), static_cast<int32_t>(serviceRc), WF_LOG_MISC, 0, "", "", "", fn,
              "QhlDisplayQMItem", "Exit");
+    CLOSELOG();
+    return rc ? rc : serviceRc;
+}
+
+uint32_t QHLSCANDOC(const char *pszIndexClass, uint16_t usCount, const QHLATTRPAIR *pPairs, uint16_t *pusNumItems,
+                    ITEMID *pItems)
+{
+    const char *fn = "QHLSCANDOC";
+    Log(fn, 0, 0, "Entry");
+    if (!pusNumItems || !pItems)
+        return Exit(fn, WF_RC_BAD_COUNT, 0, "NULL pointer specified for NumItems of ItemBuffer.");
+    if (*pusNumItems == 0)
+        return Exit(fn, kRcTableFull, 0, "ItemIds able to fit in return buffer stored in RC2.");
+    const size_t nameLen = pszIndexClass ? std::strlen(pszIndexClass) : 0;
+    if (nameLen > QHL_CLASSNAME_MAX)
+        return Exit(fn, kRcBadClass, static_cast<uint32_t>(nameLen), "Illegal Index ClassName length stored in RC2.");
+    std::vector<uint8_t> req(kScanHead, 0);
+    PutLe32(req.data(), static_cast<uint32_t>(getpid()));
+    std::memcpy(&req[kPidField], pszIndexClass ? pszIndexClass : "", nameLen);
+    PutLe16(&req[kScanMaxAt], *pusNumItems);
+    PutLe16(&req[kScanCountAt], usCount);
+    uint32_t reached = 0;
+    if (PackAttrPairs(req, usCount, pPairs, &reached) != 0)
+        return Exit(fn, WF_RC_TOO_BIG, reached, "More SendBufferSize needed, value stored in RC2.");
+    std::vector<uint8_t> reply(static_cast<size_t>(*pusNumItems) * QHL_ID_SIZE);
+    uint32_t cb = static_cast<uint32_t>(reply.size()), serviceRc = 0;
+    const uint32_t rc = SbmCallService(SBM_BROKER_NAME, SBM_SERVICE_NAME, "SCANDOCSRV", req.data(),
+                                       static_cast<uint32_t>(req.size()), reply.data(), &cb, &serviceRc, kNoTimeout);
+    const uint16_t n =
+        rc == 0 ? static_cast<uint16_t>(std::min<uint32_t>(cb, static_cast<uint32_t>(reply.size())) / QHL_ID_SIZE) : 0;
+    for (uint16_t i = 0; i < n; ++i) {
+        std::memcpy(pItems[i].szId, &reply[static_cast<size_t>(i) * QHL_ID_SIZE], QHL_ID_SIZE);
+        pItems[i].szId[QHL_ID_LEN] = '\0';
+    }
+    *pusNumItems = n;
+    STORELOG(static_cast<int32_t>(rc), static_cast<int32_t>(serviceRc), WF_LOG_MISC, 0, "", "", "", fn,
+             "SbmCallService", "RC2 contains return from Service function.");
     CLOSELOG();
     return rc ? rc : serviceRc;
 }

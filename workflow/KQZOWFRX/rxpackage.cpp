@@ -1015,6 +1015,33 @@ KQZWFAPI APIRET APIENTRY RXQHLDISPLAYQMITEM(PCSZ, ULONG argc, PRXSTRING argv, PC
                   "Exit");
 }
 
+// (stem [, index class [, name, value]...]): the ids of the documents
+// scanned go into stem.1 and on, their number into stem.0.
+KQZWFAPI APIRET APIENTRY RXQHLSCANDOC(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLSCANDOC";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.empty())
+        return Finish(fn, ret, kRcArgCount, 0, "Exit, invalid number of args.");
+    if (a[0].empty())
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, argument 1 is not a valid REXX variable.");
+    if (a.size() >= 3 && a.size() % 2 != 0)
+        return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+    if (a.size() > 2 && (a.size() - 2) / 2 > kMaxPairs)
+        return Finish(fn, ret, kRcTooMany, static_cast<uint32_t>(a.size()), "Exit, too many args.");
+    const std::string stem = StemName(a[0]);
+    if (!ResetStem(stem))
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name specified.");
+    const std::vector<QHLATTRPAIR> list = Pairs(a, 2);
+    std::vector<ITEMID> ids = IdBuffer();
+    uint16_t n = QHL_MAX_ITEMIDS;
+    const uint32_t rc =
+        QHLSCANDOC(a.size() > 1 ? a[1].c_str() : "", static_cast<uint16_t>(list.size()), list.data(), &n, ids.data());
+    const uint32_t rc2 = HasEntries(rc, n) ? SetIds(stem, ids, n) : 0;
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
 } // extern "C"
 #endif
 
@@ -1057,6 +1084,7 @@ const char *const kFunctions[] = {
     "RXQHLCLOSEDOCVIEWS",
     "RXQHLDISPLAYDOCVIEW",
     "RXQHLDISPLAYQMITEM",
+    "RXQHLSCANDOC",
 #endif
     // clang-format on
 };

@@ -1,6 +1,8 @@
 // The broker's windows: a document's pages in a display window of the image
-// services, on a display thread that outlives the request, and an item in a
-// library object window of the client, for as long as that window lives.
+// services, on a display thread that outlives the request; an item in a
+// library object window of the client, for as long as that window lives; the
+// scan dialog, whose documents are stored when the person ends it.
+#include "svattrs.h"
 #include "svframe.h"
 #include "svroutines.h"
 
@@ -685,6 +687,286 @@ ULONG DISPLAYQMITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG 
         return WF_RC_BAD_ITEM;
     }
     const ULONG result = DisplayQmItemFunc(*c, pCall);
+    f.Misc("Exit", static_cast<long>(result));
+    return result;
+}
+
+} // extern "C"
+
+// Scanning: the scan dialog of the image services' scan layer runs on a scan
+// thread over a display window of the request thread; when the person ends
+// it, every document scanned into the window's working set is stored.
+namespace {
+
+// The scan layer's module and its basic scan (display window, title, 0, 0,
+// return-code record), which returns when the person ends the dialog.
+constexpr const char *kScanModule = "DorvS", *kScanEntry = "SimScnBasicScan";
+using PFNSIMSCNBASICSCAN = ULONG (*)(HSIMDSP hDsp, const char *pszTitle, ULONG ulReserved1, ULONG ulReserved2,
+                                     void *pRc);
+constexpr size_t kScanClassAt = kPidField, kScanClassField = 33, kScanMaxAt = kScanClassAt + kScanClassField,
+                 kScanCountAt = kScanMaxAt + 2;
+constexpr ULONG kScanRequest = kScanCountAt + 2; // 41
+static_assert(kScanRequest == 41);
+constexpr USHORT kDefaultClass = 6;
+constexpr ULONG kDefaultScanClass = 1;
+constexpr const char *kScanTitle = "KQZOWFSB";
+constexpr const char *kScanStatus = "Page %2PageInDoc. of %2NumPageInDoc. of Document %2DocInWs.";
+constexpr ULONG kScanWidth = 400, kScanHeight = 600;
+
+PFNSIMSCNBASICSCAN BasicScan()
+{
+    static PFNSIMSCNBASICSCAN scan = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        char fail[256] = {};
+        HMODULE h = 0;
+        if (DosLoadModule(fail, sizeof fail, kScanModule, &h) == NO_ERROR)
+            Find(h, kScanEntry, &scan);
+    });
+    return scan;
+}
+
+struct ScanJob {
+    SRVCALLSTRUCT call{};
+    uint32_t callerPid = 0;
+    HSIMDSP hDsp = 0;
+    HMQ hmq = 0;
+};
+
+void ScanThread(ScanJob *job)
+{
+    const Sim &s = Services();
+    Frame f(&job->call, nullptr, nullptr, 0, "ScanDocThread");
+    KqzWfSetRequestPid(job->callerPid);
+    f.Misc("ScanDoc thread scanning via SimScnBasicScan().");
+    if (PFNSIMSCNBASICSCAN scan = BasicScan()) {
+        RCSTRUCT rc = SimRc();
+        scan(job->hDsp, kScanTitle, 0, 0, &rc);
+        f.Misc("SimScnBasicScan() terminated.", static_cast<long>(rc.ulRC));
+    } else
+        f.Log(WF_LOG_MISC, WF_RC_FAILED, 0, kScanEntry, "The scan layer is not installed: nothing scanned.");
+    HWND frame = 0;
+    RCSTRUCT rc = SimRc();
+    if (s.dspQuery(job->hDsp, SIMDSP_ATTR_FRAME, &frame, &rc) != 0 || !frame)
+        f.Misc("Scan Display window not valid.");
+    else {
+        f.Log(WF_LOG_MISC, 0, 0, "WinPostMsg", "[WM_CLOSE]");
+        if (!WinPostMsg(frame, WM_CLOSE, MPVOID, MPVOID))
+            f.Misc("WinPostMsg - TL message queue may be full.");
+    }
+    if (!WinPostQueueMsg(job->hmq, WM_QUIT, 0, 0))
+        f.Misc("WinPostQueueMsg - TL message queue may be full.", WF_RC_FAILED);
+}
+
+// One scanned document stored as a new item: 0 with its id, or the code.
+ULONG StoreScanned(Frame &f, ULONG hDoc, USHORT classId, const std::vector<ATTRLISTSTRUCT> &attrs, ULONG pageClass,
+                   bool extMarkups, std::string *id)
+{
+    const Sim &s = Services();
+    RCSTRUCT *rc = f.Call("ZarUdiCreateItem");
+    LONG lrc = ZarUdiCreateItem(f.session(), FM_ITEMTYPE_DOCUMENT, classId, static_cast<USHORT>(attrs.size()),
+                                attrs.empty() ? nullptr : attrs.data(), 1, nullptr, rc);
+    const char *newId = reinterpret_cast<const char *>(rc->ulParam1);
+    if (lrc != 0 || !newId) {
+        f.Returned("ZarUdiCreateItem() failed.");
+        FreeResult(f, *rc);
+        return static_cast<ULONG>(lrc ? lrc : WF_RC_FAILED);
+    }
+    *id = std::string(newId, strnlen(newId, kIdField - 1));
+    FreeResult(f, *rc);
+    f.Misc(*id + " - QM ItemID created.");
+    auto drop = [&] {
+        RCSTRUCT *drc = f.Call("ZarUdiDeleteItem");
+        ZarUdiDeleteItem(f.session(), id->c_str(), nullptr, drc);
+        f.Returned("Exit");
+    };
+    // The pages, as one file of the page class.
+    SIMWSMEMBLOCK pages{SIMWS_MEMBLOCK_SIZE, 1, kPartLimit, nullptr};
+    RCSTRUCT wrc = SimRc();
+    const ULONG mode = extMarkups ? SIMWS_STORE_PAGES : SIMWS_STORE_PAGES1;
+    if (ULONG r = s.wsStore(hDoc, pageClass, mode, SIMWS_STORE_MEMORY, &pages, 0, &wrc); r != 0) {
+        f.Misc("SimWsStoreObj() failed.", static_cast<long>(r));
+        drop();
+        return r;
+    }
+    OBJ obj{};
+    obj.ulStruct = OBJ_STRUCT;
+    obj.ulPart = 1;
+    std::memcpy(obj.szItemID, id->data(), std::min(id->size(), sizeof obj.szItemID - 1));
+    std::memcpy(obj.chRepType, FM_OBJ_NULL_REPTYPE, sizeof FM_OBJ_NULL_REPTYPE - 1);
+    rc = f.Call("ZarUdiStoreNewObject");
+    lrc = ZarUdiStoreNewObject(f.session(), &obj, pageClass, nullptr, pages.pData, pages.ulLength, 0, FM_AFF_CONTENT,
+                               nullptr, nullptr, rc);
+    FreeResult(f, *rc);
+    RCSTRUCT mrc = SimRc();
+    s.free(pages.pData, &mrc);
+    if (lrc != 0) {
+        f.Returned("ZarUdiCreateObject() failed.");
+        drop();
+        return static_cast<ULONG>(lrc);
+    }
+    f.Returned("Exit");
+    if (!extMarkups)
+        return 0;
+    ULONG count = 0;
+    wrc = SimRc();
+    if (s.wsQuery(hDoc, 0, SIMWS_Q_ANNOTATIONS, &count, &wrc) != 0) {
+        f.Misc("Can't get number of markups in document.");
+        count = 0;
+    }
+    if (!count)
+        return 0;
+    // Markup failures leave the document stored.
+    SIMWSMEMBLOCK notes{SIMWS_MEMBLOCK_SIZE, 1, kPartLimit, nullptr};
+    wrc = SimRc();
+    if (s.wsStore(hDoc, kMarkupClass, SIMWS_STORE_ANNOTS, SIMWS_STORE_MEMORY, &notes, 0, &wrc) != 0) {
+        f.Misc("Failed to Store Working Set markups to Server.");
+        return 0;
+    }
+    OBJ markup = obj;
+    markup.ulPart = obj.ulPart + 1;
+    ANNOTATIONSTRUCT a{};
+    a.ulStruct = kAnnotationRecord;
+    a.ulPart = obj.ulPart;
+    a.ulPageNumber = kMarkupPage;
+    a.usX = kMarkupX;
+    a.usY = kMarkupY;
+    rc = f.Call("ZarUdiStoreNewObject");
+    if (ZarUdiStoreNewObject(f.session(), &markup, kMarkupClass, nullptr, notes.pData, notes.ulLength, 0,
+                             FM_AFF_ANNOTATION, &a, nullptr, rc) != 0)
+        f.Returned("Can't create annotation object for markups.");
+    else
+        f.Returned("Exit");
+    FreeResult(f, *rc);
+    mrc = SimRc();
+    s.free(notes.pData, &mrc);
+    return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+ULONG SCANDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity)
+{
+    Frame f(pCall, pData, pcbData, cbCapacity, "SCANDOCSRV");
+    f.Misc("ScanDoc service routine starting.");
+    if (f.input() < kScanRequest)
+        return f.ShortInput("NOT enough input data passed to function.");
+    const USHORT most = kqz::bytes::GetLe16(f.in() + kScanMaxAt), count = kqz::bytes::GetLe16(f.in() + kScanCountAt);
+    if (cbCapacity < kIdField || most == 0) {
+        f.Misc("SBM Return buffer too small.", kRcReplyTooSmall);
+        return kRcReplyTooSmall;
+    }
+    const std::string className = f.Field(kScanClassAt, kScanClassField);
+    std::vector<ATTRLISTSTRUCT> attrs;
+    USHORT classId = kDefaultClass;
+    if (!className.empty()) {
+        auto specs = ParseAttrSpecs(static_cast<uint8_t *>(pData) + kScanRequest, f.input() - kScanRequest, count);
+        if (!specs)
+            return f.ShortInput();
+        if (ULONG r = CreateAttrList(f, className.c_str(), *specs, attrs, &classId))
+            return r;
+    } else if (count)
+        f.Misc("Attributes supplied when NULL Index Class name.", WF_RC_BAD_COUNT);
+    const Sim &s = Services();
+    if (!s.Complete()) {
+        f.Misc("SimWsCreateObj() failed.", WF_RC_FAILED);
+        return WF_RC_FAILED;
+    }
+    ULONG hWs = 0;
+    RCSTRUCT rc = SimRc();
+    if (ULONG r = s.wsCreate(0, 0, 0, &hWs, &rc); r != 0) {
+        f.Misc("SimWsCreateObj() failed.", static_cast<long>(r));
+        return r;
+    }
+    auto dropSet = [&] {
+        RCSTRUCT drc = SimRc();
+        s.wsDelete(hWs, SIMWS_DEL_OBJECT, &drc);
+    };
+    const SIMDSPPOS pos{SIMDSP_POS_SIZE, SIMDSP_POS_PIXELS, 0, 1, 0, 1, kScanWidth, 1, kScanHeight, 1};
+    ScanJob job;
+    job.call = *pCall;
+    job.callerPid = GetLe32(f.in());
+    job.hmq = pCall->hmq;
+    rc = SimRc();
+    if (ULONG r =
+            s.dspCreate(HWND_DESKTOP, HWND_DESKTOP, 0, kScanTitle, hWs, &pos, SIMDSP_FRAME_STANDARD, 1, &job.hDsp, &rc);
+        r != 0) {
+        f.Misc("SimDspCreateWin() failed.", static_cast<long>(r));
+        dropSet();
+        return r;
+    }
+    rc = SimRc();
+    if (s.dspSet(job.hDsp, SIMDSP_ATTR_INFO, kScanStatus, &rc) != 0)
+        f.Misc("SimDspSetWin( SIMDSP_DIL ) error setting window DIL.");
+    const ULONG update = SIMDSP_UPDATE_NORMAL;
+    rc = SimRc();
+    if (s.dspSet(job.hDsp, SIMDSP_ATTR_UPDATE, &update, &rc) != 0)
+        f.Misc("SimDspSetWin( SIMDSP_UPDATE ) error setting Update Mode.");
+    std::thread scanner;
+    try {
+        scanner = std::thread(ScanThread, &job);
+    } catch (const std::system_error &) {
+        f.Log(WF_LOG_MISC, WF_RC_FAILED, 0, "_beginthread", "_beginthread() failed.");
+        rc = SimRc();
+        s.dspDelete(job.hDsp, &rc);
+        dropSet();
+        return WF_RC_FAILED;
+    }
+    f.Misc("Scan Thread successfully created.");
+    QMSG q{};
+    while (WinGetMsg(pCall->hab, &q, 0, 0, 0))
+        WinDispatchMsg(pCall->hab, &q);
+    scanner.join();
+    rc = SimRc();
+    s.dspDelete(job.hDsp, &rc);
+
+    ULONG n = 0;
+    rc = SimRc();
+    const ULONG qrc = s.wsQuery(hWs, 0, SIMWS_Q_NUMCHILDREN, &n, &rc);
+    if (qrc != 0 || n == 0) {
+        f.Misc("SimWsQueryObj() returned SIMWS_NUM_CHILD = " + std::to_string(n) + ".",
+               static_cast<long>(qrc ? qrc : WF_RC_FAILED));
+        dropSet();
+        return qrc ? qrc : WF_RC_FAILED;
+    }
+    f.Misc(std::to_string(n) + " objects created by Scanning operation.");
+    ULONG *children = nullptr;
+    rc = SimRc();
+    if (ULONG r = s.wsQuery(hWs, 0, SIMWS_Q_CHILDREN, &children, &rc); r != 0 || !children) {
+        f.Misc("SimWsQueryObj( SIMWS_LIST_CHILD ) failed.", static_cast<long>(r));
+        dropSet();
+        return r ? r : WF_RC_FAILED;
+    }
+    ULONG result = 0;
+    const ULONG room = std::min<ULONG>(cbCapacity / kIdField, most);
+    ULONG toStore = n;
+    if (n > room) {
+        result = kRcReplyTooSmall;
+        f.Misc("SBM Buffer too small - [" + std::to_string(n) + "] scanned docs.", kRcReplyTooSmall);
+        toStore = room;
+    }
+    const char *v = nullptr;
+    const ULONG pageClass = SEARCHINI("ScanContClass", &v) == 0 && v && *v
+                                ? static_cast<ULONG>(std::strtoul(v, nullptr, 10))
+                                : kDefaultScanClass;
+    const bool extMarkups = Switch("UseExtMarkups", true);
+    std::vector<uint8_t> reply;
+    for (ULONG i = 0; i < toStore; ++i) {
+        std::string id;
+        if (ULONG r = StoreScanned(f, children[i], classId, attrs, pageClass, extMarkups, &id); r != 0) {
+            result = r;
+            continue;
+        }
+        const size_t at = reply.size();
+        reply.resize(at + kIdField, 0);
+        std::memcpy(&reply[at], id.data(), std::min(id.size(), kIdField - 1));
+    }
+    RCSTRUCT mrc = SimRc();
+    s.free(children, &mrc);
+    dropSet();
+    f.Reply(reply.data(), reply.size());
     f.Misc("Exit", static_cast<long>(result));
     return result;
 }

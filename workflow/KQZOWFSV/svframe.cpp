@@ -33,6 +33,7 @@ const Service kServices[] = {
     // The broker's windows.
     {"DISPLAYDOCSRV", DISPLAYDOCSRV},
     {"DISPLAYQMITEMSRV", DISPLAYQMITEMSRV},
+    {"SCANDOCSRV", SCANDOCSRV},
     // clang-format off
     // Lists and searches.
     {"LISTCCINFOSRV", LISTCCINFOSRV},

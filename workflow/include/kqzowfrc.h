@@ -233,6 +233,17 @@ KQZWFAPI uint32_t QHLCLOSEDOCVIEWS(void);
  * or unknown id, 910 a control above 3, 915 no window. */
 KQZWFAPI uint32_t QHLDISPLAYQMITEM(const char *pszItemId, uint32_t fUpdate, uint16_t usView, uint16_t usNote,
                                    uint16_t usIndex);
+/* Documents scanned by a person with the scan dialog of the broker, each
+ * stored as a new document of the class named (none or empty: class 6, and
+ * the pairs are not used) with the same values, its pages as the base part in
+ * the INI's ScanContClass (default 1). In: the ids pItems can take; out: the
+ * ids of the documents stored, in their order. 902 no buffer, 914 room for
+ * none, or more documents scanned than fit (those that fit are stored, the
+ * others not), 901 a class name over 32 characters, 903 a request that
+ * would reach 4091 bytes, 900 nothing scanned (also when the broker has no
+ * scan layer). Waits without time limit. */
+KQZWFAPI uint32_t QHLSCANDOC(const char *pszIndexClass, uint16_t usCount, const QHLATTRPAIR *pPairs,
+                             uint16_t *pusNumItems, ITEMID *pItems);
 
 KQZWF_END_C
 

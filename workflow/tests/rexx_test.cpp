@@ -130,7 +130,15 @@ TEST_F(RexxPackage, WindowFunctionsCheckTheirArguments)
         "call check 'update yes', RXQHLDISPLAYQMITEM(id15, 'yes'), 907\n"
         "call check 'view hide', RXQHLDISPLAYQMITEM(id15, 'N', 'hide', 'Disallow', 'usecurrent'), 907\n"
         "call check 'view hidden', RXQHLDISPLAYQMITEM(id15, 'N', 'hidden'), 910\n"
-        "call check 'index bad', RXQHLDISPLAYQMITEM(id15'P', 'Maybe', , , 'x'), 910\n";
+        "call check 'index bad', RXQHLDISPLAYQMITEM(id15'P', 'Maybe', , , 'x'), 910\n"
+        "call check 'RXQHLSCANDOC none', RXQHLSCANDOC(), 902\n"
+        "call check 'RXQHLSCANDOC empty', RXQHLSCANDOC(''), 918\n"
+        "call check 'RXQHLSCANDOC digit', RXQHLSCANDOC('1s'), 918\n"
+        "call check 'RXQHLSCANDOC a name alone', RXQHLSCANDOC('s', 'Invoices', 'Supplier'), 902\n"
+        // Nothing is scanned where no scan layer is installed.
+        "s.0 = 'x'\n"
+        "call check 'RXQHLSCANDOC nothing', RXQHLSCANDOC('s'), 900\n"
+        "call check 's.0', s.0, 0\n";
     EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
     const std::string log = Log();
     EXPECT_NE(log.find("Exit, argument 2 [Maybe] is not a valid UPDATE flag [Y/N]."), std::string::npos) << log;
@@ -163,7 +171,7 @@ TEST_F(RexxPackage, LoadingAndDroppingTellOnlyFailures)
          at = log.find("RXQHLLOADFUNCS(RexxRegisterFunctionDll)", at + 1))
         ++failures;
     EXPECT_EQ(registering, 2u);
-    EXPECT_EQ(failures, 30u) << "the second load: each of the package's functions once\n" << log;
+    EXPECT_EQ(failures, 31u) << "the second load: each of the package's functions once\n" << log;
     EXPECT_NE(log.find("rc=30,0 RXQHLDROPFUNCS(RexxDeregisterFunctionDll);RXGETPROCESSID"), std::string::npos);
 }
 

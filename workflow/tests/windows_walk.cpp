@@ -217,6 +217,37 @@ TEST_F(Walk, BrokerWindows)
     ASSERT_EQ(WinDrvChooseMenu(left, SC_CLOSE), NO_ERROR);
     EXPECT_TRUE(WaitFor([&] { return View(onePage, 0) == 0; })) << "a person's close ends it";
 
+    // Scanning: the entry's checks before anything is sent; then a scan in
+    // which nothing is scanned (this system has no scan layer) is 900 and no id.
+    {
+        ITEMID ids[2] = {};
+        uint16_t n = 2, none = 0;
+        const std::string long33(33, 'C'), big(4100, 'v');
+        const QHLATTRPAIR tooBig{"Supplier", big.c_str()};
+        const struct {
+            const char *what;
+            const char *cls;
+            uint16_t count;
+            const QHLATTRPAIR *pairs;
+            uint16_t *n;
+            ITEMID *ids;
+            uint32_t rc;
+        } cases[] = {
+            {"no count", nullptr, 0, nullptr, nullptr, ids, WF_RC_BAD_COUNT},
+            {"no buffer", nullptr, 0, nullptr, &n, nullptr, WF_RC_BAD_COUNT},
+            {"room for none", nullptr, 0, nullptr, &none, ids, 914},
+            {"a class of 33 characters", long33.c_str(), 0, nullptr, &n, ids, 901},
+            {"a request reaching 4091 bytes", kInvoiceClass, 1, &tooBig, &n, ids, WF_RC_TOO_BIG},
+        };
+        const size_t sent = Count("ScanDoc service routine starting.");
+        for (const auto &c : cases)
+            EXPECT_EQ(QHLSCANDOC(c.cls, c.count, c.pairs, c.n, c.ids), c.rc) << c.what;
+        EXPECT_EQ(Count("ScanDoc service routine starting."), sent) << "nothing was sent";
+        EXPECT_EQ(QHLSCANDOC(nullptr, 0, nullptr, &n, ids), WF_RC_FAILED) << Log();
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(Count("SimWsQueryObj() returned SIMWS_NUM_CHILD = 0."), 1u);
+    }
+
     // A folder in a library object window of the broker: the call returns
     // when a person closes that window.
     const struct {
