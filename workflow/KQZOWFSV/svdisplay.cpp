@@ -279,6 +279,8 @@ void StoreChanges(Frame &f, DisplayJob &job)
     if (job.markups && count) {
         if (WritePart(f, job.hWorkingSet, kMarkupClass, SIMWS_STORE_ANNOTS, *job.markups) != 0)
             f.Misc("Failed to Store Working Set markups to Server.");
+        else
+            f.Misc("Markups written.");
     } else if (job.markups) {
         OBJ o = *job.markups;
         RCSTRUCT *rc = f.Call("ZarUdiDeleteObject");

@@ -96,8 +96,8 @@ protected:
             return rc;
         return WinDrvClick(c, x, y, 0);
     }
-    // A note placed in the page's middle (text) or the one there erased (no text).
-    void Annotate(HWND frame, const char *text)
+    // A note placed at (x, y) of the page area (text), or the one there erased (no text).
+    void Annotate(HWND frame, const char *text, LONG x, LONG y)
     {
         ASSERT_EQ(ClickControl(frame, *text ? SIMDSP_BTN_ADDNOTE : SIMDSP_BTN_CHANGE), NO_ERROR);
         ASSERT_TRUE(WaitFor([&] { return Visible(frame, SIMDSP_ID_NOTETEXT); })) << "the note's field shows";
@@ -106,7 +106,7 @@ protected:
             ASSERT_EQ(WinDrvControl(frame, SIMDSP_ID_NOTETEXT, &field), NO_ERROR);
             ASSERT_EQ(WinDrvType(field, text), NO_ERROR);
         }
-        ASSERT_EQ(ClickControl(frame, SIMDSP_ID_PAGE), NO_ERROR);
+        ASSERT_EQ(ClickControl(frame, SIMDSP_ID_PAGE, x, y), NO_ERROR);
         ASSERT_TRUE(WaitFor([&] { return !Visible(frame, SIMDSP_ID_NOTETEXT); })) << "the click ends the mode";
     }
     // With KQZ_WALK_SHOTS naming a folder, a picture of the window for the
@@ -169,25 +169,34 @@ TEST_F(Walk, BrokerWindows)
         EXPECT_EQ(Count("Markups stored."), 0u);
     }
 
-    // With changes allowed a note placed is stored as the markup part, and
-    // a view whose notes were all erased deletes that part when it closes.
+    // With changes allowed a note placed is stored as the markup part, a
+    // change of the notes rewrites it, and a view whose notes were all erased
+    // deletes that part when it closes.
     Ini("DisplayDocUpdate=1\n");
     const size_t noMarkups = Count("Can't find any markup objects from server.");
     struct Step {
-        const char *note; // "" erases the note in the middle
+        const char *note; // "" erases the note there
+        LONG x, y;        // in the page area of a view of 500 by 600
         const char *stored;
+        size_t times;
     };
-    const Step steps[] = {{"checked", "Markups stored."}, {"", "Empty markups deleted."}};
+    const Step steps[] = {
+        {"checked", 150, 300, "Markups stored.", 1},
+        {"seen", 250, 200, "Markups written.", 1},
+        {"", 150, 300, "Markups written.", 2},
+        {"", 250, 200, "Empty markups deleted.", 1},
+    };
     for (const Step &st : steps) {
-        SCOPED_TRACE(*st.note ? "note placed" : "note erased");
+        SCOPED_TRACE(std::string(*st.note ? "placed " : "erased at ") + std::to_string(st.x));
         ASSERT_EQ(QHLDISPLAYDOCVIEW(twoPages.c_str(), nullptr), 0u) << Log();
         const HWND frame = View(twoPages);
         ASSERT_NE(frame, 0u);
         ASSERT_TRUE(WaitFor([&] { return Text(frame, SIMDSP_ID_INDICATOR) == "1 of 2"; }));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        Annotate(frame, st.note);
+        Annotate(frame, st.note, st.x, st.y);
         EXPECT_EQ(QHLCLOSEDOCVIEWS(), 0u);
-        EXPECT_TRUE(WaitFor([&] { return Count(st.stored) == 1; })) << Log();
+        EXPECT_TRUE(WaitFor([&] { return Count(st.stored) == st.times; })) << Log();
+        EXPECT_TRUE(WaitFor([&] { return View(twoPages, 0) == 0; }));
     }
     EXPECT_EQ(Count("Can't find any markup objects from server."), noMarkups + 1) << "only the first open had none";
     ASSERT_EQ(QHLDISPLAYDOCVIEW(twoPages.c_str(), nullptr), 0u);
