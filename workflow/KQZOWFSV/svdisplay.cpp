@@ -17,10 +17,12 @@
 #include "kqz/sim_ws.h"
 #include "kqz/win.h"
 
+#include <condition_variable>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -56,6 +58,21 @@ constexpr ULONG kHostOther = 3;
 constexpr const char *kOwnerClass = "KQZOWFSV_Display";
 // A part's bytes travel whole through memory: the layer's own limit.
 constexpr ULONG kPartLimit = SIMWS_PART_MAX;
+
+// The broker's windows that still show, so that its end closes them while
+// its session can still store what they changed: the display views (their
+// frames and the threads that run them) and the library object windows.
+struct OpenWindows {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::set<HWND> views, objectWindows;
+    size_t viewThreads = 0;
+};
+OpenWindows &Open()
+{
+    static OpenWindows w;
+    return w;
+}
 
 template <typename F>
 void Find(HMODULE h, const char *name, F *out)
@@ -323,6 +340,19 @@ void StoreChanges(Frame &f, DisplayJob &job)
 // until a close reaches it.
 void DisplayThread(std::shared_ptr<DisplayJob> job)
 {
+    // Counted by the request that started it; told when it has ended.
+    struct Ending {
+        HWND *frame;
+        ~Ending()
+        {
+            std::lock_guard lk(Open().lock);
+            Open().views.erase(*frame);
+            --Open().viewThreads;
+            Open().ended.notify_all();
+        }
+    };
+    HWND frame = 0;
+    Ending ending{&frame};
     const Sim &s = Services();
     ULONG unused = 0;
     Frame f(&job->call, nullptr, nullptr, 0, "DispDocThread");
@@ -362,7 +392,6 @@ void DisplayThread(std::shared_ptr<DisplayJob> job)
             return fail(WF_RC_HANDLES, "SimDspCreateWin", "Not enough file handles to display document.");
         return fail(kRcNoDisplay, "SimDspCreateWin", "Could not create a display window.");
     }
-    HWND frame = 0;
     rc = SimRc();
     if (s.dspQuery(hDsp, SIMDSP_ATTR_FRAME, &frame, &rc) != 0)
         f.Misc("Can't get TL handle of QM Display window.");
@@ -372,6 +401,10 @@ void DisplayThread(std::shared_ptr<DisplayJob> job)
     rc = SimRc();
     if (s.dspSet(hDsp, SIMDSP_ATTR_SHOWN, &shown, &rc) != 0)
         f.Misc("Can't make window visible.");
+    {
+        std::lock_guard lk(Open().lock);
+        Open().views.insert(frame);
+    }
     job->report.set_value({0, frame});
 
     QMSG q{};
@@ -453,6 +486,7 @@ struct QmItemContext {
     USHORT view = 0, note = 0, index = 0;
     RCSTRUCT createRc{}, openRc{};
     Frame *frame = nullptr;
+    HWND low = 0;
 };
 constexpr const char *kQmClass = "QDQMSVDM_Dummy";
 constexpr ULONG kQmWindowId = 5800;
@@ -487,6 +521,11 @@ MRESULT QmItemProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const HWND low = static_cast<HWND>(c->createRc.ulParam1);
         ULONG r = LONGFROMMP(mp1);
         if (r == 0 && low) {
+            c->low = low;
+            {
+                std::lock_guard lk(Open().lock);
+                Open().objectWindows.insert(low);
+            }
             LOWITEM item{LOWITEM_STRUCT, 0, 0, {}};
             std::memcpy(item.uid, c->item.data(), std::min(c->item.size(), sizeof item.uid - 1));
             c->openRc = SimRc();
@@ -548,6 +587,10 @@ ULONG DisplayQmItemFunc(QmItemContext &c, SRVCALLSTRUCT *pCall)
     while (WinGetMsg(hab, &q, 0, 0, 0))
         WinDispatchMsg(hab, &q);
     WinDestroyWindow(hwnd);
+    if (c.low) {
+        std::lock_guard lk(Open().lock);
+        Open().objectWindows.erase(c.low);
+    }
     f.Misc("Exit");
     return 0;
 }
@@ -643,8 +686,16 @@ ULONG DISPLAYDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbC
     }
     auto reported = job->report.get_future();
     try {
+        {
+            std::lock_guard lk(Open().lock);
+            ++Open().viewThreads;
+        }
         std::thread(DisplayThread, job).detach();
     } catch (const std::system_error &) {
+        {
+            std::lock_guard lk(Open().lock);
+            --Open().viewThreads;
+        }
         f.Log(WF_LOG_MISC, kRcNoThread, 0, "_beginthread", "Couldn't create DisplayDoc thread.");
         dropSet();
         return kRcNoThread;
@@ -661,6 +712,22 @@ ULONG DISPLAYDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbC
         dropSet();
     f.Misc("Exit", static_cast<long>(result));
     return result;
+}
+
+ULONG Service_CloseWindows(ULONG ulWaitMs)
+{
+    OpenWindows &w = Open();
+    std::unique_lock lk(w.lock);
+    for (HWND h : w.views)
+        WinPostMsg(h, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPVOID);
+    for (HWND h : w.objectWindows)
+        WinPostMsg(h, WM_CLOSE, MPVOID, MPVOID);
+    auto done = [&] { return w.viewThreads == 0; };
+    if (ulWaitMs == 0)
+        w.ended.wait(lk, done);
+    else
+        w.ended.wait_for(lk, std::chrono::milliseconds(ulWaitMs), done);
+    return static_cast<ULONG>(w.viewThreads);
 }
 
 ULONG DISPLAYQMITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity)

@@ -26,6 +26,10 @@ ULONG GetSMSInfo(Frame &f, const char *className, USHORT classId, uint8_t *sms);
 } // namespace kqz::wfsv
 
 KQZ_BEGIN_C
+// The broker's end: its display views and library object windows are asked
+// to close, and the views' threads (which store their changes) waited for,
+// at most ulWaitMs (0: without limit); the number still running.
+KQZAPI ULONG Service_CloseWindows(ULONG ulWaitMs);
 KQZAPI ULONG GETQMUSERIDSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 KQZAPI ULONG FREESHAREDMEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 KQZAPI ULONG ADDFOLDERITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);

@@ -9,6 +9,7 @@
 
 #include "kqzotc.h"
 
+#include "kqz/dos_queue.h"
 #include "kqz/sim_dsp.h"
 #include "kqz/win.h"
 
@@ -297,6 +298,37 @@ TEST_F(Walk, BrokerWindows)
     ASSERT_EQ(shown.wait_for(std::chrono::seconds(30)), std::future_status::ready) << Log();
     EXPECT_EQ(shown.get(), 0u);
     EXPECT_EQ(Count("Entry/Exit - LW_CLOSE"), 1u);
+
+    // The broker's end closes what it still shows before it logs off: a view
+    // with a new note stores it, a library object window lets its caller go.
+    Ini("DisplayDocUpdate=1\n");
+    ASSERT_EQ(QHLDISPLAYDOCVIEW(onePage.c_str(), nullptr), 0u) << Log();
+    const HWND view = View(onePage);
+    ASSERT_NE(view, 0u);
+    ASSERT_TRUE(WaitFor([&] { return Text(view, SIMDSP_ID_INDICATOR) == "1 of 1"; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Annotate(view, "at the end", 150, 300);
+    auto held = std::async(std::launch::async, [&] {
+        return QHLDISPLAYQMITEM(folder, 0, QHL_CTL_DISPLAY, QHL_CTL_DISPLAY, QHL_CTL_DISPLAY);
+    });
+    ASSERT_TRUE(WaitFor([&] { return Count("Exit - LO_MSG_OPEN_OBJECT_COMPLETE") == 2; })) << Log();
+    PID owner = 0;
+    HQUEUE q = 0;
+    ASSERT_EQ(DosOpenQueue(&owner, &q, SBM_QUEUE_NAME), NO_ERROR);
+    DosCloseQueue(q);
+    HWND broker = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, SBM_PROGRAM_NAME, 0, 10000, &broker), NO_ERROR);
+    const APIRET closed = WinDrvChooseMenu(broker, SC_CLOSE);
+    EXPECT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+    ASSERT_EQ(held.wait_for(std::chrono::seconds(30)), std::future_status::ready) << Log();
+    EXPECT_EQ(held.get(), 0u);
+    EXPECT_TRUE(WaitFor([&] { return !DosProcessAlive(owner); })) << Log();
+    const std::string log = Log();
+    const size_t stored = log.rfind("Markups stored."), logoff = log.rfind("Logoff from Library Server");
+    ASSERT_NE(stored, std::string::npos) << log;
+    ASSERT_NE(logoff, std::string::npos) << log;
+    EXPECT_LT(stored, logoff) << "the note was stored before the broker logged off";
+    EXPECT_NE(log.rfind("Simulated SBM task ending."), std::string::npos);
 }
 
 } // namespace
