@@ -214,6 +214,25 @@ TEST_F(Walk, BrokerWindows)
     EXPECT_EQ(QHLCLOSEDOCVIEWS(), 0u);
     EXPECT_TRUE(WaitFor([&] { return View(onePage, 0) == 0; }));
 
+    // Views a process leaves open close as it ends when DisplayDocClose says so.
+    for (const char *ini : {"DisplayDocClose=1\n", "DisplayDocClose=0\n"}) {
+        SCOPED_TRACE(ini);
+        Ini(ini);
+        const size_t shown = Count("DisplayDoc thread for [" + onePage + "] is starting.");
+        ASSERT_EQ(Run({"1", onePage.c_str(), "view"}, KQZ_WF_CALLER), 0u) << Log();
+        const bool closes = ini[16] == '1';
+        if (closes) {
+            EXPECT_TRUE(
+                WaitFor([&] { return Count("DisplayDoc thread for [" + onePage + "] is starting.") == shown + 1; }));
+            EXPECT_TRUE(WaitFor([&] { return View(onePage, 0) == 0; })) << "closed at the caller's end";
+        } else {
+            const HWND open = View(onePage, 5000);
+            ASSERT_NE(open, 0u) << "left open\n" << Log();
+            ASSERT_EQ(WinDrvChooseMenu(open, SC_CLOSE), NO_ERROR);
+            EXPECT_TRUE(WaitFor([&] { return View(onePage, 0) == 0; }));
+        }
+    }
+
     // The 51st view shows but is not kept: a close leaves it, and a person closes it.
     Ini("");
     const size_t ended = Count("is terminating.");
