@@ -354,7 +354,6 @@ void DisplayThread(std::shared_ptr<DisplayJob> job)
     HWND frame = 0;
     Ending ending{&frame};
     const Sim &s = Services();
-    ULONG unused = 0;
     Frame f(&job->call, nullptr, nullptr, 0, "DispDocThread");
     KqzWfSetRequestPid(job->callerPid);
     f.Misc("DisplayDoc thread for [" + job->item + "] is starting.");
@@ -442,7 +441,6 @@ void DisplayThread(std::shared_ptr<DisplayJob> job)
     rc = SimRc();
     if (s.wsDelete(job->hWorkingSet, SIMWS_DEL_OBJECT, &rc) != 0)
         f.Misc("Can't delete the working set.");
-    (void)unused;
     f.Misc("DisplayDoc thread for [" + job->item + "] is terminating.");
 }
 
