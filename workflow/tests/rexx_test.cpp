@@ -8,6 +8,8 @@
 
 #include "kqz/kqzroot.h"
 
+#include <cstring>
+
 namespace kqz::syskit {
 namespace {
 
@@ -138,12 +140,24 @@ TEST_F(RexxPackage, WindowFunctionsCheckTheirArguments)
         // Nothing is scanned where no scan layer is installed.
         "s.0 = 'x'\n"
         "call check 'RXQHLSCANDOC nothing', RXQHLSCANDOC('s'), 900\n"
-        "call check 's.0', s.0, 0\n";
+        "call check 's.0', s.0, 0\n"
+        // A view shown and closed again, its place partly from the arguments.
+        "call check 'search', RXQHLSEARCHITEM('s', 'Invoices', 'Invoice number', \"EQ 'INV-0417'\"), 0\n"
+        "call check 'RXQHLDISPLAYDOCVIEW', RXQHLDISPLAYDOCVIEW(s.1, 10, 20, , 500), 0\n"
+        "call check 'RXQHLCLOSEDOCVIEWS', RXQHLCLOSEDOCVIEWS(), 0\n";
     EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
     const std::string log = Log();
     EXPECT_NE(log.find("Exit, argument 2 [Maybe] is not a valid UPDATE flag [Y/N]."), std::string::npos) << log;
     EXPECT_NE(log.find("Exit, Invalid Index Control specified: [x]."), std::string::npos) << log;
-    EXPECT_EQ(log.find("RXQHLCLOSEDOCVIEWS"), std::string::npos) << "closing nothing writes nothing";
+    EXPECT_EQ(log.find("RXQHLCLOSEDOCVIEWS"), std::string::npos) << "the function writes no record";
+    const size_t closed = log.find("rc=0,1 QHLCLOSEDOCVIEWS();Number of Display windows closed");
+    ASSERT_NE(closed, std::string::npos) << log;
+    EXPECT_EQ(log.find("QHLCLOSEDOCVIEWS();"), closed + std::strlen("rc=0,1 "))
+        << "the entry's one record is of the one view";
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i, DosSleep(50))
+        ended = Log().find("is terminating.") != std::string::npos;
+    EXPECT_TRUE(ended) << "the view closed\n" << Log();
 }
 
 TEST_F(RexxPackage, LoadingAndDroppingTellOnlyFailures)
