@@ -21,6 +21,8 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -914,6 +916,135 @@ KQZWFAPI APIRET APIENTRY RXQHLSEARCHADV(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, 
 
 } // extern "C"
 
+#ifdef KQZWF_WINDOWS
+namespace {
+
+constexpr uint32_t kRcBadUpdate = 932;
+
+// A display view's position word: the argument when given and not empty,
+// else the INI's key, else the default.
+uint32_t PositionWord(const std::vector<std::string> &a, size_t i, const char *key, uint32_t dflt)
+{
+    if (i < a.size() && !a[i].empty())
+        return static_cast<uint32_t>(std::strtoul(a[i].c_str(), nullptr, 10));
+    const char *v = nullptr;
+    if (SEARCHINI(key, &v) == 0 && v && *v)
+        return static_cast<uint32_t>(std::strtoul(v, nullptr, 10));
+    return dflt;
+}
+
+} // namespace
+
+extern "C" {
+
+// (item id [, x [, y [, width [, height]]]])
+KQZWFAPI APIRET APIENTRY RXQHLDISPLAYDOCVIEW(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLDISPLAYDOCVIEW";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() > 5)
+        return Finish(fn, ret, kRcTooMany, static_cast<uint32_t>(a.size()), "Exit, too many args.");
+    if (a.empty() || a[0].size() > QHL_ID_LEN)
+        return Finish(fn, ret, kRcNotDocument, 0, "Exit, argument 1 is not a valid DOCID.");
+    const QHLDSPPOS pos{QHL_DSPPOS_SIZE,
+                        QHL_DSPPOS_KIND,
+                        PositionWord(a, 1, "DspDocXOrg", 0),
+                        QHL_DSPPOS_UNIT,
+                        PositionWord(a, 2, "DspDocYOrg", 0),
+                        QHL_DSPPOS_UNIT,
+                        PositionWord(a, 3, "DspDocXVal", QHL_DSP_DEFAULT_CX),
+                        QHL_DSPPOS_UNIT,
+                        PositionWord(a, 4, "DspDocYVal", QHL_DSP_DEFAULT_CY),
+                        QHL_DSPPOS_UNIT};
+    return Finish(fn, ret, QHLDISPLAYDOCVIEW(a[0].c_str(), &pos), 0, "Exit");
+}
+
+KQZWFAPI APIRET APIENTRY RXQHLCLOSEDOCVIEWS(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRING ret)
+{
+    Return(ret, QHLCLOSEDOCVIEWS());
+    return 0;
+}
+
+// (item id, update [, view [, note [, index]]]): the controls by their
+// words, in any case.
+KQZWFAPI APIRET APIENTRY RXQHLDISPLAYQMITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLDISPLAYQMITEM";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() < 2)
+        return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+    if (a.size() > 5)
+        return Finish(fn, ret, kRcTooMany, static_cast<uint32_t>(a.size()), "Exit, too many args.");
+    uint32_t code = 0;
+    std::string text;
+    if (a[0].size() != QHL_ID_LEN) {
+        code = WF_RC_BAD_ITEM;
+        text = "Exit, argument 1 is not a valid ITEMID.";
+    } else if (a[1].size() != 1 && (a[1].empty() || !std::strchr("YyNn", a[1][0]))) {
+        code = kRcBadUpdate;
+        text = "Exit, argument 2 [" + a[1] + "] is not a valid UPDATE flag [Y/N].";
+    }
+    const bool update = !a[1].empty() && (a[1][0] == 'Y' || a[1][0] == 'y');
+    static const char *const kWords[] = {"USECURRENT", "DISPLAY", "HIDE", "DISALLOW"};
+    static const char *const kTexts[] = {"Exit, Invalid View Control specified: [",
+                                         "Exit, Invalid Note Control specified: [",
+                                         "Exit, Invalid Index Control specified: ["};
+    uint16_t controls[3] = {QHL_CTL_DISPLAY, QHL_CTL_DISPLAY, QHL_CTL_DISPLAY};
+    for (size_t k = 0; k < 3; ++k) {
+        if (a.size() <= k + 2 || a[k + 2].empty())
+            continue;
+        std::string word = a[k + 2];
+        for (char &c : word)
+            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        bool found = false;
+        for (uint16_t v = 0; v < std::size(kWords); ++v)
+            if (word == kWords[v]) {
+                controls[k] = v;
+                found = true;
+            }
+        if (!found) {
+            code = kRcBadKeyword;
+            text = kTexts[k] + a[k + 2] + "].";
+        }
+    }
+    if (code)
+        return Finish(fn, ret, code, 0, text);
+    return Finish(fn, ret, QHLDISPLAYQMITEM(a[0].c_str(), update ? 1u : 0u, controls[0], controls[1], controls[2]), 0,
+                  "Exit");
+}
+
+// (stem [, index class [, name, value]...]): the ids of the documents
+// scanned go into stem.1 and on, their number into stem.0.
+KQZWFAPI APIRET APIENTRY RXQHLSCANDOC(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLSCANDOC";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.empty())
+        return Finish(fn, ret, kRcArgCount, 0, "Exit, invalid number of args.");
+    if (a[0].empty())
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, argument 1 is not a valid REXX variable.");
+    if (a.size() >= 3 && a.size() % 2 != 0)
+        return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+    if (a.size() > 2 && (a.size() - 2) / 2 > kMaxPairs)
+        return Finish(fn, ret, kRcTooMany, static_cast<uint32_t>(a.size()), "Exit, too many args.");
+    const std::string stem = StemName(a[0]);
+    if (!ResetStem(stem))
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name specified.");
+    const std::vector<QHLATTRPAIR> list = Pairs(a, 2);
+    std::vector<ITEMID> ids = IdBuffer();
+    uint16_t n = QHL_MAX_ITEMIDS;
+    const uint32_t rc =
+        QHLSCANDOC(a.size() > 1 ? a[1].c_str() : "", static_cast<uint16_t>(list.size()), list.data(), &n, ids.data());
+    const uint32_t rc2 = HasEntries(rc, n) ? SetIds(stem, ids, n) : 0;
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
+} // extern "C"
+#endif
+
 namespace {
 
 // The package's functions, registered in this order.
@@ -948,6 +1079,13 @@ const char *const kFunctions[] = {
     "RXQHLLISTWORKBASKETS",
     "RXQHLSEARCHADV",
     "RXQHLSEARCHITEM",
+#ifdef KQZWF_WINDOWS
+    // The broker's windows.
+    "RXQHLCLOSEDOCVIEWS",
+    "RXQHLDISPLAYDOCVIEW",
+    "RXQHLDISPLAYQMITEM",
+    "RXQHLSCANDOC",
+#endif
     // clang-format on
 };
 

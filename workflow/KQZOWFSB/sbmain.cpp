@@ -76,6 +76,7 @@ struct Broker {
     ULONG (*logoff)(BRKLOGONSTRUCT *) = nullptr;
     ULONG (*srvInit)(SRVINITSTRUCT *) = nullptr;
     ULONG (*srvExit)(EXITSTRUCT *) = nullptr;
+    ULONG (*srvCloseWindows)(ULONG) = nullptr;
     BRKINITSTRUCT brkInit{};
     EXITSTRUCT brkExit{};
     BRKLOGONSTRUCT logonBlock{};
@@ -145,6 +146,8 @@ ULONG StartBroker()
         return fail("Couldn't find the address of the Service Init procedure.", "DosQueryProcAddr");
     if (!Lookup(g.service.h, "Service_Exit", &g.srvExit))
         return fail("Couldn't find the address of the Service Exit procedure.", "DosQueryProcAddr");
+    // A service module without windows need not have it.
+    (void)Lookup(g.service.h, "Service_CloseWindows", &g.srvCloseWindows);
     const char *user = nullptr;
     if (SEARCHINI("UserService", &user) == 0 && user && !LoadModule(g.user, user))
         return fail(("Couldn't load the User DLL module [" + std::string(user) + "].").c_str(), "DosLoadModule");
@@ -373,6 +376,10 @@ int RunBroker()
         Log(0, fn, "DosCloseQueue", "Can't close the SBM Queue.");
     {
         const uint32_t limit = KqzWfRequestTimeout();
+        // The service's windows close first, while the session can still
+        // store what they changed; their requests then end like any other.
+        if (g.srvCloseWindows)
+            g.srvCloseWindows(limit);
         std::unique_lock lk(g.lock);
         if (limit == 0)
             g.idle.wait(lk, [] { return g.running == 0; });

@@ -26,6 +26,10 @@ ULONG GetSMSInfo(Frame &f, const char *className, USHORT classId, uint8_t *sms);
 } // namespace kqz::wfsv
 
 KQZ_BEGIN_C
+// The broker's end: its display views and library object windows are asked
+// to close, and the views' threads (which store their changes) waited for,
+// at most ulWaitMs (0: without limit); the number still running.
+KQZAPI ULONG Service_CloseWindows(ULONG ulWaitMs);
 KQZAPI ULONG GETQMUSERIDSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 KQZAPI ULONG FREESHAREDMEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 KQZAPI ULONG ADDFOLDERITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
@@ -40,6 +44,10 @@ KQZAPI ULONG EXPORTDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULO
 KQZAPI ULONG IMPORTDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 KQZAPI ULONG ADMINITEMNOTELOGSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 KQZAPI ULONG CHANGEITEMINDEXSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+// The broker's windows.
+KQZAPI ULONG DISPLAYDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG DISPLAYQMITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG SCANDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 // Lists and searches.
 KQZAPI ULONG LISTWORKBASKETSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 KQZAPI ULONG LISTCCINFOSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);

@@ -197,6 +197,54 @@ KQZWFAPI uint32_t QHLSEARCHADV(const char *pszClassName, const char *pszCriteria
                                uint16_t usTypeFilter, uint16_t fWipFilter, uint16_t usSuspendFilter,
                                const char *pszFolderClass, uint16_t *pusNumItems, ITEMID *pItems);
 
+/* The broker's windows. A display window's position: ten 32-bit words, the
+ * block's size (QHL_DSPPOS_SIZE), the kind 2, then x, y, width and height,
+ * each followed by 1. */
+typedef struct QHLDSPPOS {
+    uint32_t cb;
+    uint32_t ulKind;
+    uint32_t x, ulUnitX;
+    uint32_t y, ulUnitY;
+    uint32_t cx, ulUnitCx;
+    uint32_t cy, ulUnitCy;
+} QHLDSPPOS;
+#define QHL_DSPPOS_SIZE    40u
+#define QHL_DSPPOS_KIND    2u
+#define QHL_DSPPOS_UNIT    1u
+#define QHL_DSP_DEFAULT_CX 500u
+#define QHL_DSP_DEFAULT_CY 600u
+/* The views a process keeps to close (the next ones are shown, not kept). */
+#define QHL_MAX_DOCVIEWS 50u
+/* A document's pages in a display window of the broker (pPos null: the INI's
+ * DspDocXOrg, DspDocYOrg, DspDocXVal, DspDocYVal, else origin 0 and 500 by
+ * 600); the window is kept for QHLCLOSEDOCVIEWS. 909 not a document, 931 no
+ * pages, 940 the pages cannot be loaded, 942 no window. Changes are stored
+ * back when the window closes only when the INI's DisplayDocUpdate allows. */
+KQZWFAPI uint32_t QHLDISPLAYDOCVIEW(const char *pszItemId, const QHLDSPPOS *pPos);
+/* Closes every display window this process opened and kept: 0. */
+KQZWFAPI uint32_t QHLCLOSEDOCVIEWS(void);
+/* The controls of a library object window's view, note and index parts. */
+#define QHL_CTL_USECURRENT 0u
+#define QHL_CTL_DISPLAY    1u
+#define QHL_CTL_HIDE       2u
+#define QHL_CTL_DISALLOW   3u
+/* A document, folder or work basket in a library object window of the
+ * broker; returns when that window closes (without time limit). 907 a bad
+ * or unknown id, 910 a control above 3, 915 no window. */
+KQZWFAPI uint32_t QHLDISPLAYQMITEM(const char *pszItemId, uint32_t fUpdate, uint16_t usView, uint16_t usNote,
+                                   uint16_t usIndex);
+/* Documents scanned by a person with the scan dialog of the broker, each
+ * stored as a new document of the class named (none or empty: class 6, and
+ * the pairs are not used) with the same values, its pages as the base part in
+ * the INI's ScanContClass (default 1). In: the ids pItems can take; out: the
+ * ids of the documents stored, in their order. 902 no buffer, 914 room for
+ * none, or more documents scanned than fit (those that fit are stored, the
+ * others not), 901 a class name over 32 characters, 903 a request that
+ * would reach 4091 bytes, 900 nothing scanned (also when the broker has no
+ * scan layer). Waits without time limit. */
+KQZWFAPI uint32_t QHLSCANDOC(const char *pszIndexClass, uint16_t usCount, const QHLATTRPAIR *pPairs,
+                             uint16_t *pusNumItems, ITEMID *pItems);
+
 KQZWF_END_C
 
 #endif

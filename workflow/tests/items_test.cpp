@@ -30,15 +30,6 @@ protected:
         EXPECT_EQ(std::strlen(id), QHL_ID_LEN);
         return id;
     }
-    // How often text occurs in the daily log.
-    size_t Count(const std::string &text)
-    {
-        const std::string log = Log();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++n;
-        return n;
-    }
 };
 
 struct ImportCase {

@@ -8,6 +8,8 @@
 
 #include "kqz/kqzroot.h"
 
+#include <cstring>
+
 namespace kqz::syskit {
 namespace {
 
@@ -111,6 +113,53 @@ TEST_F(RexxPackage, CreatedFoldersReachTheProceduresVariables)
 // more per function when each answers that it is registered already (no
 // failure); dropping with nothing registered answers the interpreter's
 // last failure.
+// The window functions' own checks, before any window would open: a bad
+// id with a good update flag or control word is 907, so the flag and the
+// word were taken.
+TEST_F(RexxPackage, WindowFunctionsCheckTheirArguments)
+{
+    std::string out;
+    const std::string body =
+        "id15 = 'ABCDEFGHIJKLMNO'\n"
+        "call check 'RXQHLCLOSEDOCVIEWS none', RXQHLCLOSEDOCVIEWS(), 0\n"
+        "call check 'RXQHLDISPLAYDOCVIEW six', RXQHLDISPLAYDOCVIEW(id15, 1, 2, 3, 4, 5), 903\n"
+        "call check 'RXQHLDISPLAYDOCVIEW 17', RXQHLDISPLAYDOCVIEW(id15'XY'), 909\n"
+        "call check 'RXQHLDISPLAYDOCVIEW 15', RXQHLDISPLAYDOCVIEW(id15), 909\n"
+        "call check 'RXQHLDISPLAYQMITEM one', RXQHLDISPLAYQMITEM(id15), 902\n"
+        "call check 'RXQHLDISPLAYQMITEM six', RXQHLDISPLAYQMITEM(id15, 'N', , , , 'x'), 903\n"
+        "call check 'update X', RXQHLDISPLAYQMITEM(id15, 'X'), 907\n"
+        "call check 'update Maybe', RXQHLDISPLAYQMITEM(id15'P', 'Maybe'), 932\n"
+        "call check 'update yes', RXQHLDISPLAYQMITEM(id15, 'yes'), 907\n"
+        "call check 'view hide', RXQHLDISPLAYQMITEM(id15, 'N', 'hide', 'Disallow', 'usecurrent'), 907\n"
+        "call check 'view hidden', RXQHLDISPLAYQMITEM(id15, 'N', 'hidden'), 910\n"
+        "call check 'index bad', RXQHLDISPLAYQMITEM(id15'P', 'Maybe', , , 'x'), 910\n"
+        "call check 'RXQHLSCANDOC none', RXQHLSCANDOC(), 902\n"
+        "call check 'RXQHLSCANDOC empty', RXQHLSCANDOC(''), 918\n"
+        "call check 'RXQHLSCANDOC digit', RXQHLSCANDOC('1s'), 918\n"
+        "call check 'RXQHLSCANDOC a name alone', RXQHLSCANDOC('s', 'Invoices', 'Supplier'), 902\n"
+        // Nothing is scanned where no scan layer is installed.
+        "s.0 = 'x'\n"
+        "call check 'RXQHLSCANDOC nothing', RXQHLSCANDOC('s'), 900\n"
+        "call check 's.0', s.0, 0\n"
+        // A view shown and closed again, its place partly from the arguments.
+        "call check 'search', RXQHLSEARCHITEM('s', 'Invoices', 'Invoice number', \"EQ 'INV-0417'\"), 0\n"
+        "call check 'RXQHLDISPLAYDOCVIEW', RXQHLDISPLAYDOCVIEW(s.1, 10, 20, , 500), 0\n"
+        "call check 'RXQHLCLOSEDOCVIEWS', RXQHLCLOSEDOCVIEWS(), 0\n";
+    EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
+    const std::string log = Log();
+    EXPECT_NE(log.find("Exit, argument 2 [Maybe] is not a valid UPDATE flag [Y/N]."), std::string::npos) << log;
+    EXPECT_NE(log.find("Exit, Invalid Index Control specified: [x]."), std::string::npos) << log;
+    EXPECT_EQ(log.find("RXQHLCLOSEDOCVIEWS"), std::string::npos) << "the function writes no record";
+    const size_t closed = log.find("rc=0,1 QHLCLOSEDOCVIEWS();Number of Display windows closed");
+    ASSERT_NE(closed, std::string::npos) << log;
+    EXPECT_EQ(log.find("QHLCLOSEDOCVIEWS();"), closed + std::strlen("rc=0,1 "))
+        << "the entry's one record is of the one view";
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i, DosSleep(50))
+        ended = Log().find("is terminating.") != std::string::npos;
+    EXPECT_TRUE(ended) << "the view closed\n" << Log();
+}
+
 TEST_F(RexxPackage, LoadingAndDroppingTellOnlyFailures)
 {
     const fs::path proc = fs::path(system_.root()) / "load.rexx";
@@ -136,7 +185,7 @@ TEST_F(RexxPackage, LoadingAndDroppingTellOnlyFailures)
          at = log.find("RXQHLLOADFUNCS(RexxRegisterFunctionDll)", at + 1))
         ++failures;
     EXPECT_EQ(registering, 2u);
-    EXPECT_EQ(failures, 27u) << "the second load: each of the package's functions once\n" << log;
+    EXPECT_EQ(failures, 31u) << "the second load: each of the package's functions once\n" << log;
     EXPECT_NE(log.find("rc=30,0 RXQHLDROPFUNCS(RexxDeregisterFunctionDll);RXGETPROCESSID"), std::string::npos);
 }
 

@@ -1,7 +1,10 @@
 // A caller process for the tests: count calls of ECHOSRV of the user service
 // module, each asking for a reply of its own size and content (or, with a
 // third argument "frame", of KQZOWFSV's FREESHAREDMEMSRV with too little
-// input, answered 902); its exit code is the number of wrong answers.
+// input, answered 902; with "view", a display view of the document named
+// second, left open as the process ends); its exit code is the number of
+// wrong answers.
+#include "kqzowfrc.h"
 #include "kqzowful.h"
 
 #include <unistd.h>
@@ -18,6 +21,8 @@ int main(int argc, char **argv)
     const int count = std::atoi(argv[1]);
     const std::string tag = argv[2];
     int wrong = 0;
+    if (argc > 3 && std::strcmp(argv[3], "view") == 0)
+        return QHLDISPLAYDOCVIEW(tag.c_str(), nullptr) == 0 ? 0 : 1;
     if (argc > 3 && std::strcmp(argv[3], "frame") == 0) {
         for (int i = 0; i < count; ++i) {
             uint8_t in[7] = {};

@@ -77,6 +77,15 @@ protected:
                 all += Slurp(e.path());
         return all;
     }
+    // How often text occurs in the daily log.
+    size_t Count(const std::string &text)
+    {
+        const std::string log = Log();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++n;
+        return n;
+    }
     // The program run to its end, with its full code.
     ULONG Run(std::vector<const char *> args, const char *program = SBM_PROGRAM_NAME)
     {
