@@ -29,6 +29,7 @@ const Service kServices[] = {
     {"EXPORTDOCSRV", EXPORTDOCSRV},
     {"IMPORTDOCSRV", IMPORTDOCSRV},
     {"CHANGEITEMINDEXSRV", CHANGEITEMINDEXSRV},
+    {"COPYDOCSRV", COPYDOCSRV},
     {"ADMINITEMNOTELOGSRV", ADMINITEMNOTELOGSRV},
     // clang-format off
     // Lists and searches.

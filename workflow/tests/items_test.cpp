@@ -14,13 +14,6 @@ namespace {
 
 class Items : public WorkflowSystem {
 protected:
-    // A file of the root with the given bytes: its path.
-    std::string File(const std::string &name, const std::string &bytes)
-    {
-        const std::string path = system_.root() + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
     // A text document of the letters class filed from a file: its id.
     std::string Letter(const std::string &bytes)
     {
@@ -29,15 +22,6 @@ protected:
         EXPECT_EQ(QHLIMPORTDOCOBJ(File("letter.txt", bytes).c_str(), "TEXT", "Letters", 1, &sender, id), 0u) << Log();
         EXPECT_EQ(std::strlen(id), QHL_ID_LEN);
         return id;
-    }
-    // How often text occurs in the daily log.
-    size_t Count(const std::string &text)
-    {
-        const std::string log = Log();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++n;
-        return n;
     }
 };
 
