@@ -307,6 +307,21 @@ TEST_F(RexxPackage, ListsAndSearchesFillTheProceduresStems)
     EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
 }
 
+// The sample filing job, as a person runs it, on the sample library: every
+// call answers as it should, and the copy's exported part is the file.
+TEST_F(RexxPackage, TheFilingJobRunsWhole)
+{
+    std::string out;
+    EXPECT_EQ(RunFilingJob(std::string(kInterpreter) + " '" + KQZ_WF_FILING_REXX + "'", &out), 0) << out << Log();
+    for (const char *want :
+         {"rexx: RXQHLLOADFUNCS rc 0\n", "rexx: RXQHLCREATEFOLDER rc 0\n", "rexx: RXQHLIMPORTDOCOBJ rc 0\n",
+          "rexx: RXQHLLISTFOLDERITEMS rc 0 count 2\n", "rexx: RXQHLCOPYDOC rc 0\n", "rexx: RXQHLEXPORTDOCOBJ rc 0\n",
+          "rexx: exported part equals the imported file\n", "rexx: RXQHLLISTWBITEMS rc 0\n",
+          "rexx: RXQHLDROPFUNCS rc 0\n"})
+        EXPECT_NE(out.find(want), std::string::npos) << want << out;
+    EXPECT_EQ(out.find("not as expected"), std::string::npos) << out;
+}
+
 TEST_F(RexxPackage, AnUnregisteredFunctionIsAnErrorNeverACommand)
 {
     std::string out;

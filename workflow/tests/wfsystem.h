@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +96,20 @@ protected:
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
             ++n;
         return n;
+    }
+    // The sample filing job (a program and its first arguments, quoted for
+    // the shell) run on the sample library with a work folder of the root and
+    // the sample's work basket: its exit code, its output in *out. The output
+    // goes to a file: the broker the job starts outlives it and keeps what it
+    // inherited open.
+    int RunFilingJob(const std::string &program, std::string *out)
+    {
+        const std::string work = system_.root() + "/WORK", output = system_.root() + "/filing.out";
+        fs::create_directories(work);
+        const int status =
+            std::system((program + " '" + work + "' 'Customer requests' >'" + output + "' 2>&1").c_str());
+        *out = Slurp(output);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     // The program run to its end, with its full code.
     ULONG Run(std::vector<const char *> args, const char *program = SBM_PROGRAM_NAME)
