@@ -586,6 +586,28 @@ KQZWFAPI APIRET APIENTRY RXQHLCHANGEITEMINDEX(PCSZ, ULONG argc, PRXSTRING argv, 
                   "Exit");
 }
 
+// (variable, item [, index class [, name, value]...])
+KQZWFAPI APIRET APIENTRY RXQHLCOPYDOC(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
+{
+    const char *fn = "RXQHLCOPYDOC";
+    const std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    if (a.size() < 2 || a.size() == 4 || (a.size() > 4 && a.size() % 2 == 0))
+        return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+    if (a[0].empty())
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, argument 1 is not a valid REXX variable.");
+    const std::vector<QHLATTRPAIR> list = Pairs(a, 3);
+    if (list.size() > kMaxPairs)
+        return Finish(fn, ret, kRcTooMany, static_cast<uint32_t>(a.size()), "Exit, too many args.");
+    if (!ValidVariable(a[0]))
+        return Finish(fn, ret, kRcBadVariable, 0, "Exit, illegal REXX variable name specified.");
+    const char *cls = a.size() > 2 ? a[2].c_str() : nullptr;
+    char id[QHL_ID_SIZE] = "";
+    const uint32_t rc = QHLCOPYDOC(a[1].c_str(), cls, static_cast<uint16_t>(list.size()), list.data(), id);
+    const uint32_t rc2 = rc == 0 ? SetFolderResult(a[0], id) : 0;
+    return Finish(fn, ret, rc, rc2, "Exit");
+}
+
 extern "C++" {
 // A catalogue list of entries with two text fields, into STEM.i.<field>.
 template <class Entry, size_t N>
@@ -1065,6 +1087,7 @@ const char *const kFunctions[] = {
     "RXQHLEXPORTDOCOBJ",
     "RXQHLIMPORTDOCOBJ",
     "RXQHLCHANGEITEMINDEX",
+    "RXQHLCOPYDOC",
     "RXQHLADMINITEMNOTELOG",
     // Lists and searches.
     "RXQHLLISTCONTCLASSES",

@@ -19,10 +19,6 @@ constexpr ULONG kLibItemMissing = 6223, kLibNotItem = 6213, kLibFolderMissing = 
 constexpr ULONG kLibNoMemory = 5001, kLibCheckedOut = 6317;
 constexpr ULONG kRcCheckedOut = 924;
 
-// The check-out information the library hands back with 6317: the user id
-// that holds the folder, first.
-constexpr size_t kCheckOutUser = 0;
-
 } // namespace
 
 extern "C" {
@@ -75,16 +71,13 @@ ULONG REMOVEFOLDERITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULO
         result = WF_RC_NO_MEMORY;
         text = "Exit, QM unable to allocate enough memory.";
         break;
-    case kLibCheckedOut:
+    case kLibCheckedOut: {
         result = kRcCheckedOut;
-        if (rc->usParam == 1 && rc->ulParam1)
-            text = "Exit, Folder containing Item is checked out by [" +
-                   std::string(reinterpret_cast<const char *>(rc->ulParam1) + kCheckOutUser,
-                               strnlen(reinterpret_cast<const char *>(rc->ulParam1) + kCheckOutUser, 8)) +
-                   "].";
-        else
-            text = "Exit, Folder containing Item is checked out.";
+        const std::string holder = rc->usParam == 1 ? kqz::wfsv::CheckOutHolder(*rc) : std::string();
+        text = holder.empty() ? "Exit, Folder containing Item is checked out."
+                              : "Exit, Folder containing Item is checked out by [" + holder + "].";
         break;
+    }
     default: text = "Exit, API call failed."; break;
     }
     f.Returned(text);

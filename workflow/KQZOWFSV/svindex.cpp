@@ -19,7 +19,10 @@ constexpr ULONG kChangeRequest = kListAt; // 56
 static_assert(kChangeRequest == 56);
 
 constexpr ULONG kRcCheckedOut = 924, kRcRequired = 933, kRcBadAttr = 906;
-constexpr ULONG kLibCheckedOut = 3022, kLibDuplicateKey = 6228, kLibNotOfClass = 8127, kLibPartUnmoved = 6089;
+// The library refuses an update open of an item another user holds with
+// either code.
+constexpr ULONG kLibCheckedOut = 3022, kLibHeldElsewhere = FM_RC_CHECKED_OUT_BY_OTHER, kLibDuplicateKey = 6228,
+                kLibNotOfClass = 8127, kLibPartUnmoved = 6089;
 constexpr size_t kSmsSize = 183;
 
 // The parts of a document follow it into the storage of its new class;
@@ -87,8 +90,8 @@ ULONG CHANGEITEMINDEXSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULON
     RCSTRUCT *rc = f.Call("ZarUdiOpenItemAttr");
     LONG lrc = ZarUdiOpenItemAttr(f.session(), item.c_str(), 0, FM_ACCESS_UPDATE, nullptr, rc);
     if (lrc != 0 || !rc->ulParam1) {
-        const ULONG code =
-            lrc == static_cast<LONG>(kLibCheckedOut) ? kRcCheckedOut : static_cast<ULONG>(lrc ? lrc : WF_RC_FAILED);
+        const bool held = lrc == static_cast<LONG>(kLibCheckedOut) || lrc == static_cast<LONG>(kLibHeldElsewhere);
+        const ULONG code = held ? kRcCheckedOut : static_cast<ULONG>(lrc ? lrc : WF_RC_FAILED);
         f.Returned("Exit, unable to change IndexClass & attributes due to previous error");
         if (rc->usParam == 1)
             FreeResult(f, *rc);

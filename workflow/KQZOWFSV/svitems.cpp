@@ -27,19 +27,6 @@ constexpr ULONG kRcCheckedOut = 924, kRcNotCheckedOut = 926, kRcNotAllowed = 927
 constexpr size_t kHolderSize = 27;
 constexpr const char *kUnknownHolder = "Unknown";
 
-// The holder the library named in its check-out block, trailing blanks cut
-// (empty when the block names nobody).
-std::string Holder(const RCSTRUCT &rc)
-{
-    if (!rc.ulParam1)
-        return {};
-    const auto *ua = reinterpret_cast<const USERACCESSSTRUCT *>(rc.ulParam1);
-    std::string user(ua->useridCheckout, strnlen(ua->useridCheckout, sizeof ua->useridCheckout));
-    while (!user.empty() && user.back() == ' ')
-        user.pop_back();
-    return user;
-}
-
 // A check-out block comes with a flag word.
 void FreeBlock(Frame &f, RCSTRUCT &rc)
 {
@@ -116,7 +103,7 @@ ULONG CheckItem(const CheckWay &way, SRVCALLSTRUCT *pCall, void *pData, ULONG *p
     case kLibHeldElsewhere: {
         result = kRcCheckedOut;
         const bool named = way.anyFlagNamesHolder ? rc->usParam != 0 : rc->usParam == 1;
-        std::string holder = named ? Holder(*rc) : std::string();
+        std::string holder = named ? kqz::wfsv::CheckOutHolder(*rc) : std::string();
         if (!holder.empty())
             text = "Exit, Item [" + item + "] or Folder containing it is checked out by [" + holder + "].";
         else {
@@ -173,7 +160,7 @@ ULONG DELETEITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbC
     case kLibCheckedOut:
     case kLibFolderCheckedOut: {
         result = kRcCheckedOut;
-        const std::string holder = rc->usParam == 1 ? Holder(*rc) : std::string();
+        const std::string holder = rc->usParam == 1 ? kqz::wfsv::CheckOutHolder(*rc) : std::string();
         text = holder.empty() ? "Exit, Item or Folder containing it is checked out."
                               : "Exit, Item or Folder containing it is checked out by [" + holder + "].";
         break;
@@ -197,3 +184,18 @@ ULONG CHECKOUTITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG c
 }
 
 } // extern "C"
+
+namespace kqz::wfsv {
+
+std::string CheckOutHolder(const RCSTRUCT &rc)
+{
+    if (!rc.ulParam1)
+        return {};
+    const auto *ua = reinterpret_cast<const USERACCESSSTRUCT *>(rc.ulParam1);
+    std::string user(ua->useridCheckout, strnlen(ua->useridCheckout, sizeof ua->useridCheckout));
+    while (!user.empty() && user.back() == ' ')
+        user.pop_back();
+    return user;
+}
+
+} // namespace kqz::wfsv

@@ -8,6 +8,7 @@
 #include "kqzowfbk.h"
 
 #include <cstddef>
+#include <string>
 
 namespace kqz::wfsv {
 // A reply block too large for a request block: allocated here, given to the caller.
@@ -23,6 +24,9 @@ ULONG GetContentClass(Frame &f, const char *name, USHORT *classId);
 // null or empty): 183 bytes, the class's collection name at byte 8. 0, 905
 // no such class, or the library's code.
 ULONG GetSMSInfo(Frame &f, const char *className, USHORT classId, uint8_t *sms);
+// The holder a library's check-out block (a result block of the record)
+// names, trailing blanks cut: empty when there is no block.
+std::string CheckOutHolder(const RCSTRUCT &rc);
 } // namespace kqz::wfsv
 
 KQZ_BEGIN_C
@@ -48,6 +52,7 @@ KQZAPI ULONG CHANGEITEMINDEXSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbDat
 KQZAPI ULONG DISPLAYDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 KQZAPI ULONG DISPLAYQMITEMSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 KQZAPI ULONG SCANDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
+KQZAPI ULONG COPYDOCSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 // Lists and searches.
 KQZAPI ULONG LISTWORKBASKETSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);
 KQZAPI ULONG LISTCCINFOSRV(SRVCALLSTRUCT *pCall, void *pData, ULONG *pcbData, ULONG cbCapacity);

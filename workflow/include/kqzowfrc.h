@@ -69,6 +69,18 @@ KQZWFAPI uint32_t QHLIMPORTDOCOBJ(const char *pszFileName, const char *pszConten
  * change was made. 924 the item is checked out elsewhere. */
 KQZWFAPI uint32_t QHLCHANGEITEMINDEX(const char *pszItemId, const char *pszIndexClass, uint16_t usCount,
                                      const QHLATTRPAIR *pPairs);
+/* A new document made from the document given, in the class named (none or
+ * empty: the source's, and the pairs are not sent): each attribute of the
+ * class takes the value given for it, else the source's value of an
+ * attribute of that name; every part of the source is copied. Its id into
+ * pszNewItemId (17 bytes). 909 a bad id or not a document, 901 a class name
+ * over 32 characters, 906 a name given twice, empty or not of the class (or
+ * a null value), 933 a unique key left to the source's value in its own
+ * class or a required attribute without value, 931 a source without parts
+ * (nothing is created); a part that cannot be copied removes the new
+ * document again and its code is returned. */
+KQZWFAPI uint32_t QHLCOPYDOC(const char *pszItemId, const char *pszIndexClass, uint16_t usCount,
+                             const QHLATTRPAIR *pPairs, char *pszNewItemId);
 
 /* An item's note log: pszFunction "APPEND", "REPLACE", "DELETE" or "GET" (in
  * any case; converted to upper case in place). The text travels in an id

@@ -14,13 +14,6 @@ namespace {
 
 class Items : public WorkflowSystem {
 protected:
-    // A file of the root with the given bytes: its path.
-    std::string File(const std::string &name, const std::string &bytes)
-    {
-        const std::string path = system_.root() + "/" + name;
-        std::ofstream(path, std::ios::binary) << bytes;
-        return path;
-    }
     // A text document of the letters class filed from a file: its id.
     std::string Letter(const std::string &bytes)
     {
@@ -220,6 +213,55 @@ TEST_F(Items, ChangeOfIndexIsAllOrNothing)
     const std::string out = system_.root() + "/after.txt";
     ASSERT_EQ(QHLEXPORTDOCOBJ(doc.c_str(), out.c_str(), nullptr), 0u) << Log();
     EXPECT_EQ(Slurp(out), "re-indexed\n");
+}
+
+// Another user holds an item (or its folder) checked out: written for the
+// test straight into the library's table, since long before the calls.
+TEST_F(Items, WhatAnotherUserHoldsIsNeitherTakenOutNorReindexed)
+{
+    constexpr const char *kClerk = "CLERK1";
+    auto hold = [&](const std::string &id) {
+        return system_.LibrarySql("INSERT INTO QDTCHECKEDOUT VALUES ('" + id + "', '" + kClerk + "', '" + id +
+                                  "', '2020-01-02-03.04.05.000000', '2099-12-31-23.59.59.000000')");
+    };
+    auto release = [&](const std::string &id) {
+        return system_.LibrarySql("DELETE FROM QDTCHECKEDOUT WHERE ITEMID = '" + id + "'");
+    };
+    auto classOf = [&](const std::string &id) {
+        void *pb = nullptr;
+        EXPECT_EQ(QHLLISTITEMINFO(id.c_str(), &pb), 0u) << Log();
+        const std::string cls = pb ? static_cast<const QHLITEMINFO *>(pb)->szIndexClass : "";
+        if (pb)
+            QHLFREEITEMINFO(pb);
+        return cls;
+    };
+
+    // A folder held elsewhere: its item stays in it, and the log names the holder.
+    const std::string doc = Letter("in a held folder\n");
+    char folder[QHL_ID_SIZE];
+    const QHLATTRPAIR kase{"Case", "Held"};
+    ASSERT_EQ(QHLCREATEFOLDER("Case files", 1, &kase, folder), 0u) << Log();
+    ASSERT_EQ(QHLADDFOLDERITEM(doc.c_str(), folder), 0u) << Log();
+    ASSERT_EQ(hold(folder), 0);
+    EXPECT_EQ(QHLREMOVEFOLDERITEM(doc.c_str(), folder), 924u) << Log();
+    EXPECT_NE(
+        Log().find("REMOVEFOLDERITEMSRV(ZarUdiRemoveFolderItem);Exit, Folder containing Item is checked out by [" +
+                   std::string(kClerk) + "]."),
+        std::string::npos)
+        << Log();
+    ASSERT_EQ(release(folder), 0);
+    EXPECT_EQ(QHLREMOVEFOLDERITEM(doc.c_str(), folder), 0u) << "it was still there\n" << Log();
+
+    // An item held elsewhere keeps its class, its values and its parts' storage.
+    const QHLATTRPAIR supplier{"Supplier", "Tug co"};
+    ASSERT_EQ(hold(doc), 0);
+    const size_t moved = Count("CHANGEITEMINDEXSRV(ZarUdiChangeObjectSMS)");
+    EXPECT_EQ(QHLCHANGEITEMINDEX(doc.c_str(), "Invoices", 1, &supplier), 924u) << Log();
+    EXPECT_EQ(Count("CHANGEITEMINDEXSRV(ZarUdiChangeObjectSMS)"), moved);
+    EXPECT_EQ(classOf(doc), "Letters");
+    ASSERT_EQ(release(doc), 0);
+    EXPECT_EQ(QHLCHANGEITEMINDEX(doc.c_str(), "Invoices", 1, &supplier), 0u) << Log();
+    EXPECT_EQ(classOf(doc), "Invoices");
 }
 
 // A note block of the test's process holding text (with its NUL counted).

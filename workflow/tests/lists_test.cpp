@@ -47,23 +47,6 @@ protected:
         return out;
     }
     bool Logged(const std::string &text) { return Log().find(text) != std::string::npos; }
-    // A session of the test's own, for what the entries do not offer.
-    SIMSESSION *Logon()
-    {
-        RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiLogon(kLibrary, nullptr, kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
-                              nullptr, &rc),
-                  0);
-        auto *s = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        Free(s, rc.ulParam2);
-        return s;
-    }
-    static void Free(SIMSESSION *s, uintptr_t block)
-    {
-        RCSTRUCT f{};
-        if (block)
-            ZarUdiFree(s, reinterpret_cast<void *>(block), &f);
-    }
     // The documents class every library holds (its attributes are optional).
     std::string DocumentsClass()
     {

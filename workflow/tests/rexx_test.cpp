@@ -185,7 +185,7 @@ TEST_F(RexxPackage, LoadingAndDroppingTellOnlyFailures)
          at = log.find("RXQHLLOADFUNCS(RexxRegisterFunctionDll)", at + 1))
         ++failures;
     EXPECT_EQ(registering, 2u);
-    EXPECT_EQ(failures, 31u) << "the second load: each of the package's functions once\n" << log;
+    EXPECT_EQ(failures, 32u) << "the second load: each of the package's functions once\n" << log;
     EXPECT_NE(log.find("rc=30,0 RXQHLDROPFUNCS(RexxDeregisterFunctionDll);RXGETPROCESSID"), std::string::npos);
 }
 
@@ -243,6 +243,42 @@ TEST_F(RexxPackage, ItemsFiledExportedReindexedAndDeleted)
     EXPECT_EQ(RunProcedure(body, &got), 0u) << got << Log();
     EXPECT_EQ(Log().find("CHECKOUTITEMSRV();Entry, input ItemID[ABCDEFGHIJKLMNO]"), std::string::npos)
         << "a short id is never sent";
+}
+
+TEST_F(RexxPackage, CopiesReachTheProceduresVariables)
+{
+    const std::string in = system_.root() + "/copied.txt";
+    std::ofstream(in, std::ios::binary) << "copied from REXX\n";
+    std::string got;
+    const std::string body =
+        "call check 'import', RXQHLIMPORTDOCOBJ('d', '" + in +
+        "', 'TEXT', 'Letters', 'Sender', 'Quay'), 0\n"
+        "call check 'copy', RXQHLCOPYDOC('c', d), 0\n"
+        "call check 'c', length(c), 16\n"
+        "call check 'c.0', c.0, 1\n"
+        "call check 'c.1', c.1, c\n"
+        "call check 'a new document', c \\== d, 1\n"
+        "i = 3\n"
+        "call check 'copy into a class', RXQHLCOPYDOC('k.i', d, 'Invoices', 'Supplier', 'Tug co'), 0\n"
+        "call check 'k.3', length(k.3), 16\n"
+        "call check 'its class', RXQHLLISTITEMINFO('ii', k.3), 0\n"
+        "call check 'ii.IXCLASS', ii.IXCLASS, 'Invoices'\n"
+        "call check 'an empty class is the source''s', RXQHLCOPYDOC('e', d, ''), 0\n"
+        "call check 'one argument', RXQHLCOPYDOC('c'), 902\n"
+        "call check 'four arguments', RXQHLCOPYDOC('c', d, 'Invoices', 'Supplier'), 902\n"
+        "call check 'no variable', RXQHLCOPYDOC('', d), 918\n"
+        "call check 'a variable starting with a digit', RXQHLCOPYDOC('9c', d), 918\n"
+        "call check 'a short id', RXQHLCOPYDOC('h', 'ABC'), 909\n"
+        "call check 'reset before the call', h, 0\n"
+        // 50 pairs pass the function's count (the class then lacks them); 51 do not.
+        "args = \"'v', d, 'Invoices'\"\n"
+        "do n = 1 to 50; args = args\", 'a\"n\"', 'x'\"; end\n"
+        "interpret 'r = RXQHLCOPYDOC('args')'\n"
+        "call check '50 pairs', r, 906\n"
+        "args = args\", 'a51', 'x'\"\n"
+        "interpret 'r = RXQHLCOPYDOC('args')'\n"
+        "call check '51 pairs', r, 903\n";
+    EXPECT_EQ(RunProcedure(body, &got), 0u) << got << Log();
 }
 
 // The lists and searches fill stems; their checks run before any entry.
@@ -318,6 +354,21 @@ TEST_F(RexxPackage, ListsAndSearchesFillTheProceduresStems)
         "call check 'an id of 17', RXQHLLISTITEMINFO('ii', f'X'), 907\n"
         "call check 'six arguments', RXQHLSEARCHADV('a', 'Case files', 'x', 2, 1024, 128), 902\n";
     EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
+}
+
+// The sample filing job, as a person runs it, on the sample library: every
+// call answers as it should, and the copy's exported part is the file.
+TEST_F(RexxPackage, TheFilingJobRunsWhole)
+{
+    std::string out;
+    EXPECT_EQ(RunFilingJob(std::string(kInterpreter) + " '" + KQZ_WF_FILING_REXX + "'", &out), 0) << out << Log();
+    for (const char *want :
+         {"rexx: RXQHLLOADFUNCS rc 0\n", "rexx: RXQHLCREATEFOLDER rc 0\n", "rexx: RXQHLIMPORTDOCOBJ rc 0\n",
+          "rexx: RXQHLLISTFOLDERITEMS rc 0 count 2\n", "rexx: RXQHLCOPYDOC rc 0\n", "rexx: RXQHLEXPORTDOCOBJ rc 0\n",
+          "rexx: exported part equals the imported file\n", "rexx: RXQHLLISTWBITEMS rc 0\n",
+          "rexx: RXQHLDROPFUNCS rc 0\n"})
+        EXPECT_NE(out.find(want), std::string::npos) << want << out;
+    EXPECT_EQ(out.find("not as expected"), std::string::npos) << out;
 }
 
 TEST_F(RexxPackage, AnUnregisteredFunctionIsAnErrorNeverACommand)

@@ -7,6 +7,8 @@
 #ifndef KQZ_WF_SYSTEM_H
 #define KQZ_WF_SYSTEM_H
 
+#include "kqzapi.h"
+#include "kqzfmlogon.h"
 #include "kqzowfrc.h"
 #include "kqzowful.h"
 #include "syskit.h"
@@ -15,6 +17,8 @@
 #include "kqz/dos_queue.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -77,6 +81,13 @@ protected:
                 all += Slurp(e.path());
         return all;
     }
+    // A file of the root with the given bytes: its path.
+    std::string File(const std::string &name, const std::string &bytes)
+    {
+        const std::string path = system_.root() + "/" + name;
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    }
     // How often text occurs in the daily log.
     size_t Count(const std::string &text)
     {
@@ -86,6 +97,20 @@ protected:
             ++n;
         return n;
     }
+    // The sample filing job (a program and its first arguments, quoted for
+    // the shell) run on the sample library with a work folder of the root and
+    // the sample's work basket: its exit code, its output in *out. The output
+    // goes to a file: the broker the job starts outlives it and keeps what it
+    // inherited open.
+    int RunFilingJob(const std::string &program, std::string *out)
+    {
+        const std::string work = system_.root() + "/WORK", output = system_.root() + "/filing.out";
+        fs::create_directories(work);
+        const int status =
+            std::system((program + " '" + work + "' 'Customer requests' >'" + output + "' 2>&1").c_str());
+        *out = Slurp(output);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
     // The program run to its end, with its full code.
     ULONG Run(std::vector<const char *> args, const char *program = SBM_PROGRAM_NAME)
     {
@@ -94,6 +119,24 @@ protected:
         RESULTCODES res{};
         EXPECT_EQ(DosExecPgm(fail, sizeof fail, EXEC_SYNC, args.data(), nullptr, &res, program), NO_ERROR);
         return res.codeResult;
+    }
+    // A session of the test's own, for what the entries do not offer (a
+    // test that calls it links the library's entries).
+    SIMSESSION *Logon()
+    {
+        RCSTRUCT rc{};
+        EXPECT_EQ(ZarUdiLogon(kLibrary, nullptr, kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
+                              nullptr, &rc),
+                  0);
+        auto *s = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        Free(s, rc.ulParam2);
+        return s;
+    }
+    static void Free(SIMSESSION *s, uintptr_t block)
+    {
+        RCSTRUCT f{};
+        if (block)
+            ZarUdiFree(s, reinterpret_cast<void *>(block), &f);
     }
     System system_;
     // Lines a fixture puts before the INI's own (the first of two equal keys wins).
