@@ -5,8 +5,10 @@
 #include "kqz/alarm.h"
 #include "kqz/win.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kqz::sa {
 namespace {
@@ -370,12 +372,10 @@ CnrWindowData *SAQueryFrameData(HWND h)
     return nullptr;
 }
 
-SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *parent, bool redraw)
+namespace {
+
+void CopyTemplate(SaCnrRecord *rec, const SaCnrRecord &tmpl, HPOINTER icon)
 {
-    auto *rec = static_cast<SaCnrRecord *>(VoidOf(
-        WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(SaCnrRecord) - sizeof(MINIRECORDCORE)), MPFROMLONG(1))));
-    if (!rec)
-        return nullptr;
     rec->type = tmpl.type;
     std::memcpy(rec->name, tmpl.name, sizeof rec->name);
     rec->name[kRecordNameChars] = 0;
@@ -387,21 +387,63 @@ SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *pare
     rec->extra = tmpl.extra;
     std::memcpy(rec->shortName, tmpl.shortName, sizeof rec->shortName);
     std::memcpy(rec->text, tmpl.text, sizeof rec->text);
-    rec->core.hptrIcon = IconOf(SAQueryFrameData(cnr), rec->type);
+    rec->core.hptrIcon = icon;
     rec->core.pszIcon = rec->name;
     rec->core.flRecordAttr = tmpl.core.flRecordAttr | CRA_RECORDREADONLY;
+}
+
+// One allocation and one insertion for the whole chain: the container lives on
+// the window thread, and a send per record from the task thread costs two
+// thread switches each.
+bool InsertChain(HWND cnr, const SaCnrRecord *tmpls, size_t count, SaCnrRecord *parent, bool redraw,
+                 SaCnrRecord **firstOut)
+{
+    auto *first = static_cast<SaCnrRecord *>(VoidOf(
+        WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(SaCnrRecord) - sizeof(MINIRECORDCORE)), MPFROMLONG(count))));
+    if (!first)
+        return false;
+    CnrWindowData *wd = SAQueryFrameData(cnr);
+    std::vector<SaCnrRecord *> chain;
+    chain.reserve(count);
+    auto *rec = first;
+    for (size_t i = 0; i < count && rec; ++i) {
+        // The template's own link is never copied: the chain is the container's.
+        CopyTemplate(rec, tmpls[i], IconOf(wd, tmpls[i].type));
+        chain.push_back(rec);
+        rec = reinterpret_cast<SaCnrRecord *>(rec->core.preccNextRecord);
+    }
     RECORDINSERT ri{};
     ri.cb = sizeof ri;
     ri.pRecordOrder = reinterpret_cast<PRECORDCORE>(CMA_END);
     ri.pRecordParent = reinterpret_cast<PRECORDCORE>(parent);
     ri.zOrder = CMZ_TOP;
-    ri.cRecordsInsert = 1;
+    ri.cRecordsInsert = static_cast<ULONG>(count);
     ri.fInvalidateRecord = redraw ? TRUE : FALSE;
-    if (!WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(rec), MPFROMP(&ri))) {
-        WinSendMsg(cnr, CM_FREERECORD, MPFROMP(&rec), MPFROMLONG(1));
-        return nullptr;
+    if (chain.size() != count || !WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(first), MPFROMP(&ri))) {
+        WinSendMsg(cnr, CM_FREERECORD, MPFROMP(chain.data()), MPFROMLONG(chain.size()));
+        return false;
     }
-    return rec;
+    if (firstOut)
+        *firstOut = first;
+    return true;
+}
+
+} // namespace
+
+SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *parent, bool redraw)
+{
+    SaCnrRecord *rec = nullptr;
+    return InsertChain(cnr, &tmpl, 1, parent, redraw, &rec) ? rec : nullptr;
+}
+
+bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redraw)
+{
+    // A count the allocation's word can carry per chain.
+    constexpr size_t kChainMax = 0x7FFF;
+    for (size_t at = 0; at < tmpls.size(); at += kChainMax)
+        if (!InsertChain(cnr, tmpls.data() + at, std::min(kChainMax, tmpls.size() - at), nullptr, redraw, nullptr))
+            return false;
+    return true;
 }
 
 LONG SARemoveRecord(HWND cnr, SaCnrRecord *rec, bool redraw)

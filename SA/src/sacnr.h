@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <map>
+#include <vector>
 
 namespace kqz::sa {
 
@@ -62,6 +63,8 @@ struct CnrWindowData {
 
 CnrWindowData *SAQueryFrameData(HWND h);
 SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *parent, bool redraw);
+// Records at the end of the top level, all or none of each chain of them.
+bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redraw);
 LONG SARemoveRecord(HWND cnr, SaCnrRecord *rec, bool redraw);
 SHORT SACompareRecords(PRECORDCORE a, PRECORDCORE b, void *);
 void SARedrawCnr(HWND cnr);

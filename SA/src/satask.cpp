@@ -86,16 +86,16 @@ size_t MergeListRecords(HWND cnr, std::vector<std::string> &names, ULONG type, s
 
 LONG FillListRecords(HWND cnr, const std::vector<std::string> &names, ULONG type)
 {
+    std::vector<SaCnrRecord> records;
+    records.reserve(names.size());
     for (const std::string &n : names) {
         if (n.empty() || (type == kTypeUser && n.rfind(kPublicUser, 0) == 0))
             continue;
-        SaCnrRecord t{};
+        SaCnrRecord &t = records.emplace_back();
         t.type = type;
         std::strncpy(t.name, n.c_str(), kRecordNameChars);
-        if (!SAInsertRecord(cnr, t, nullptr, false))
-            return -1;
     }
-    return 0;
+    return SAInsertRecords(cnr, records, false) ? 0 : -1;
 }
 
 LONG ListReply(CnrWindowData *wd, ULONG request, RCSTRUCT *rc)
