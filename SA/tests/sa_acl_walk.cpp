@@ -1,6 +1,6 @@
 /*
  * The walk through the access-lists record: the administrator opens access
- * control and the access lists, finds "All Privileges" shown but neither
+ * control, which shows its records, and the access lists, finds "All Privileges" shown but neither
  * changeable nor deletable and saves it under another name; creates AL2
  * with a group and the public, the group's line offering no second Add;
  * changes AL2 by removing the group and adding it again with another set
@@ -18,6 +18,8 @@
 #include "kqz/win.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 #include <sys/stat.h>
 
@@ -222,6 +224,7 @@ protected:
     std::string set1_, set2_; // two privilege sets the dialog offers
 
 public:
+    void AccessControlShowsItsRecords();
     void AllPrivilegesOnlySavedAs();
     void NewListWithAGroupAndThePublic();
     void RemovedAndAddedAgain();
@@ -229,13 +232,33 @@ public:
     void DeletedListLeavesTheNameBox();
 };
 
-// 1. The patrons start with an empty line and hold the public once; "All
+// 1. The access-control window shows its three records where a person sees
+// them: its container fills the window from the start.
+void Walk::AccessControlShowsItsRecords()
+{
+    ASSERT_NO_FATAL_FAILURE(AddGroups());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
+    ASSERT_EQ(LinesOnceFilled(records, kWaitMs).size(), 3u);
+    const std::string png = system_.root() + "/LOG/access-records.png";
+    ASSERT_EQ(WinDrvGrab(records, png.c_str()), NO_ERROR);
+    const QImage shown(QString::fromStdString(png));
+    EXPECT_GE(shown.width(), 200) << "the container is as wide as the window";
+    EXPECT_GE(shown.height(), 100);
+    // The records' names are drawn in dark letters on the light background.
+    long dark = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+            dark += qGray(shown.pixel(x, y)) < 96;
+    EXPECT_GT(dark, 50) << "the records are drawn";
+}
+
+// 2. The patrons start with an empty line and hold the public once; "All
 // Privileges" shows its entries, cannot be changed or deleted, and is
 // saved under another name, which must be new.
 void Walk::AllPrivilegesOnlySavedAs()
 {
-    ASSERT_NO_FATAL_FAILURE(AddGroups());
-    ASSERT_NO_FATAL_FAILURE(Start());
     const HWND dlg = OpenDialog();
     ASSERT_NE(dlg, 0u);
     const std::vector<std::string> patrons = Lines(Control(dlg, kPatrons));
@@ -278,7 +301,7 @@ void Walk::AllPrivilegesOnlySavedAs()
     EXPECT_TRUE(Gone(kAclDlg, kWaitMs));
 }
 
-// 2. A new name: a group and the public added, each line offering no
+// 3. A new name: a group and the public added, each line offering no
 // second Add for its patron; OK creates AL2 with both.
 void Walk::NewListWithAGroupAndThePublic()
 {
@@ -313,7 +336,7 @@ void Walk::NewListWithAGroupAndThePublic()
         std::printf("sa: access list AL2 saved with %zu entries\n", entries.size());
 }
 
-// 3. The group removed and added again with the other set, the public
+// 4. The group removed and added again with the other set, the public
 // removed: the library holds the group with its new set alone (a second
 // add of the group without its delete would be refused as a duplicate).
 void Walk::RemovedAndAddedAgain()
@@ -342,7 +365,7 @@ void Walk::RemovedAndAddedAgain()
     EXPECT_EQ(now, (std::vector<Entry>{{FM_ACL_PATRON_GROUP, kGroupA, set2_}}));
 }
 
-// 4. A name typed on after a listed one is not listed: the lines stay, and
+// 5. A name typed on after a listed one is not listed: the lines stay, and
 // OK creates the new list with them.
 void Walk::TypedNameKeepsTheLines()
 {
@@ -365,7 +388,7 @@ void Walk::TypedNameKeepsTheLines()
     EXPECT_EQ(kept, made) << "the list it came from is as it was";
 }
 
-// 5. Deleted after its confirmation, a list leaves the library and the name
+// 6. Deleted after its confirmation, a list leaves the library and the name
 // box, which shows the list that took its place; Cancel on the confirmation
 // deletes nothing.
 void Walk::DeletedListLeavesTheNameBox()
@@ -404,11 +427,12 @@ void Walk::DeletedListLeavesTheNameBox()
 TEST_P(Walk, AdminAccessLists)
 {
     static const WalkStep<Walk> steps[] = {
-        {"1 All Privileges: saved as another name only", &Walk::AllPrivilegesOnlySavedAs},
-        {"2 AL2 with a group and the public", &Walk::NewListWithAGroupAndThePublic},
-        {"3 an entry removed and added again, the public removed", &Walk::RemovedAndAddedAgain},
-        {"4 a typed new name keeps the lines", &Walk::TypedNameKeepsTheLines},
-        {"5 a deleted list leaves the name box", &Walk::DeletedListLeavesTheNameBox},
+        {"1 access control shows its records", &Walk::AccessControlShowsItsRecords},
+        {"2 All Privileges: saved as another name only", &Walk::AllPrivilegesOnlySavedAs},
+        {"3 AL2 with a group and the public", &Walk::NewListWithAGroupAndThePublic},
+        {"4 an entry removed and added again, the public removed", &Walk::RemovedAndAddedAgain},
+        {"5 a typed new name keeps the lines", &Walk::TypedNameKeepsTheLines},
+        {"6 a deleted list leaves the name box", &Walk::DeletedListLeavesTheNameBox},
     };
     RunSteps(static_cast<Walk *>(this), steps);
 }
