@@ -1,17 +1,14 @@
 /*
  * The walk through the access-lists record: the administrator opens access
- * control, which shows its records, and the access lists, finds "All Privileges" shown but neither
- * changeable nor deletable and saves it under another name; creates AL2
- * with a group and the public, the group's line offering no second Add;
- * changes AL2 by removing the group and adding it again with another set
- * and removing the public entry; keeps the lines of AL2 under a typed new
- * name; deletes a list. What each OK sent is read back
- * from the library by a second session.
+ * control, which shows its records, and the access lists; finds "All
+ * Privileges" shown but neither changeable nor deletable and saves it under
+ * another name; creates AL2 with a group and the public, the group's line
+ * offering no second Add; changes AL2 by removing the group and adding it
+ * again with another set and removing the public entry; keeps the lines of
+ * AL2 under a typed new name; deletes a list. What each OK sent is read
+ * back from the library by a second session.
  */
-#include "clientrun.h"
-#include "sample.h"
-#include "syskit.h"
-#include "walksteps.h"
+#include "sawalk.h"
 
 #include "kqzapi.h"
 
@@ -21,14 +18,10 @@
 
 #include <QImage>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -39,12 +32,10 @@ namespace {
 
 using namespace kqz::walk;
 
-constexpr int kWaitMs = 30000;
-constexpr ULONG kMainCnr = 1000, kFolderCnr = 102, kAccessListsLine = 2;
+constexpr ULONG kAccessListsLine = 2;
 constexpr ULONG kAclDlg = 1600, kName = 1601, kPatrons = 1603, kSets = 1604, kEntries = 1605, kAdd = 1606,
                 kRemove = 1607, kOk = 155, kCancel = 156, kDelete = 159, kSaveAs = 161;
 constexpr ULONG kSaveAsDlg = 1650, kNewName = 1651, kNameExistsBox = 8466, kConfirmDeleteBox = 4600;
-constexpr const char *kTitleIcons = "Administration - Icon View";
 constexpr const char *kAllPrivileges = "All Privileges";
 constexpr const char *kPublic = "(Public)";
 // Groups of the walk, made by the second session: no user shares their names.
@@ -62,38 +53,8 @@ std::string Trim(const char *s, size_t n)
     return t;
 }
 
-class Walk : public SystemTest {
+class Walk : public AdminWalk {
 protected:
-    Walk() { unsetenv("KQZBOXANSWERS"); }
-    void SetUp() override
-    {
-        if (GetParam() != kqz::sql::Backend::kSQLite)
-            GTEST_SKIP() << "the walk runs on the sample's SQLite copy";
-        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
-        SystemTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        err_ = system_.root() + "/LOG/KQZOSA.err";
-        std::ofstream profile(system_.root() + "/ZYR.INI");
-        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=300\n";
-        profile.close();
-        chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
-    }
-    std::string Seen()
-    {
-        std::string out;
-        for (const WDRVBOX &b : boxes_.Seen())
-            out += std::to_string(b.ulMessage) + (b.fOpen ? " open" : "") + " " + b.szCaption + ": " + b.szText + "\n";
-        return out + ReadFile(err_);
-    }
-    HWND Visible(ULONG id, const char *title = nullptr)
-    {
-        HWND h = 0;
-        EXPECT_EQ(WinDrvFindWindow(0, nullptr, id, title, WDRV_VISIBLE_ONLY, kWaitMs, &h), NO_ERROR)
-            << id << "\n"
-            << Seen() << system_.Logs();
-        return h;
-    }
     template <class F>
     bool WaitFor(F &&done)
     {
@@ -174,24 +135,6 @@ protected:
         });
     }
 
-    void Start()
-    {
-        program_ = std::make_unique<ClientProgram>(KQZOSA_PROGRAM,
-                                                   std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
-        ASSERT_GT(program_->pid(), 0);
-        const HWND dlg = Visible(kLogonDialog);
-        ASSERT_NE(dlg, 0u);
-        ASSERT_EQ(TypeInField(dlg, kUserField, kAdmin), NO_ERROR);
-        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
-        frame_ = Visible(WDRV_ANY_ID, kTitleIcons);
-        ASSERT_NE(frame_, 0u);
-        HWND cnr = 0;
-        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
-        ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
-        ASSERT_EQ(WinDrvClick(cnr, 0, 4, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-        access_ = Visible(WDRV_ANY_ID, "Access Control - Icon View");
-        ASSERT_NE(access_, 0u);
-    }
     // The access-lists record opened, once the dialog has its lists and takes input.
     HWND OpenDialog()
     {
@@ -210,17 +153,6 @@ protected:
         EXPECT_TRUE(ready) << Seen();
         return ready ? dlg : 0;
     }
-    void Close()
-    {
-        const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
-        ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
-        EXPECT_EQ(program_->Ended(kWaitMs), 0) << Seen();
-    }
-
-    std::unique_ptr<ClientProgram> program_;
-    std::string err_;
-    Boxes boxes_;
-    HWND frame_ = 0, access_ = 0;
     std::string set1_, set2_; // two privilege sets the dialog offers
 
 public:
@@ -237,7 +169,7 @@ public:
 void Walk::AccessControlShowsItsRecords()
 {
     ASSERT_NO_FATAL_FAILURE(AddGroups());
-    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
     HWND records = 0;
     ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
     ASSERT_EQ(LinesOnceFilled(records, kWaitMs).size(), 3u);
