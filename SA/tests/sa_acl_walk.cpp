@@ -35,11 +35,13 @@ using namespace kqz::walk;
 constexpr ULONG kAccessListsLine = 2;
 constexpr ULONG kAclDlg = 1600, kName = 1601, kPatrons = 1603, kSets = 1604, kEntries = 1605, kAdd = 1606,
                 kRemove = 1607, kOk = 155, kCancel = 156, kDelete = 159, kSaveAs = 161;
-constexpr ULONG kSaveAsDlg = 1650, kNewName = 1651, kNameExistsBox = 8466, kConfirmDeleteBox = 4600;
+constexpr ULONG kDesc = 1602, kSaveAsDlg = 1650, kNewName = 1651, kNewDesc = 1652, kNameExistsBox = 8466,
+                kConfirmDeleteBox = 4600, kLibraryClientBox = 6288;
 constexpr const char *kAllPrivileges = "All Privileges";
 constexpr const char *kPublic = "(Public)";
 // Groups of the walk, made by the second session: no user shares their names.
 constexpr const char *kGroupA = "GACLA", *kGroupB = "GACLB";
+constexpr const char *kListDesc = "The walk's list";
 
 // An entry as the library lists it: patron type, patron (the public's
 // none), privilege set.
@@ -95,7 +97,7 @@ protected:
         LogOffSession(s);
     }
     // The entries of the named access list, sorted; false when it is not listed.
-    bool Listed(const std::string &name, std::vector<Entry> *entries)
+    bool Listed(const std::string &name, std::vector<Entry> *entries, std::string *desc = nullptr)
     {
         bool found = false;
         entries->clear();
@@ -110,6 +112,8 @@ protected:
                 if (Trim(a[i].chAccessListName, sizeof a[i].chAccessListName) != name)
                     continue;
                 found = true;
+                if (desc)
+                    *desc = Trim(a[i].chAccessListDesc, sizeof a[i].chAccessListDesc);
                 for (LONG e = 0; a[i].pAccessData && e < a[i].iACLRecordCount; ++e) {
                     const ACCESSDATA &d = a[i].pAccessData[e];
                     entries->emplace_back(d.usPatronType,
@@ -223,18 +227,22 @@ void Walk::AllPrivilegesOnlySavedAs()
     ASSERT_TRUE(boxes_.WaitOpen(kNameExistsBox, kWaitMs, &refused)) << Seen();
     ASSERT_EQ(WinDrvAnswerBox(refused.hwnd, kBoxOk), NO_ERROR);
     ASSERT_EQ(TypeInField(box.hwnd, kNewName, "ALCOPY"), NO_ERROR);
+    ASSERT_EQ(TypeInField(box.hwnd, kNewDesc, "The walk's copy"), NO_ERROR);
     ASSERT_EQ(Press(box.hwnd, kOk), NO_ERROR);
     EXPECT_TRUE(WaitFor([&] { return LineOf(Control(dlg, kName), "ALCOPY") >= 0; })) << Seen();
     std::vector<Entry> copy;
-    EXPECT_TRUE(Listed("ALCOPY", &copy));
+    std::string desc;
+    EXPECT_TRUE(Listed("ALCOPY", &copy, &desc));
     EXPECT_EQ(copy, all);
+    EXPECT_EQ(desc, "The walk's copy");
     ASSERT_TRUE(WaitFor([&] { return Query(dlg).fEnabled != 0; }));
     ASSERT_EQ(Press(dlg, kCancel), NO_ERROR);
     EXPECT_TRUE(Gone(kAclDlg, kWaitMs));
 }
 
 // 3. A new name: a group and the public added, each line offering no
-// second Add for its patron; OK creates AL2 with both.
+// second Add for its patron; OK without a description is refused and keeps
+// the dialog as it was; with one it creates AL2 with both entries.
 void Walk::NewListWithAGroupAndThePublic()
 {
     const HWND dlg = OpenDialog();
@@ -258,10 +266,23 @@ void Walk::NewListWithAGroupAndThePublic()
     ASSERT_EQ(Pick(dlg, kSets, set2_), NO_ERROR);
     ASSERT_EQ(Press(dlg, kAdd), NO_ERROR);
     EXPECT_EQ(Lines(Control(dlg, kEntries)).size(), 2u);
+    // The library creates no list without a description: the refusal is
+    // shown and the dialog keeps what was entered for another OK.
+    ASSERT_EQ(Press(dlg, kOk), NO_ERROR);
+    WDRVBOX refused{};
+    ASSERT_TRUE(boxes_.WaitOpen(kLibraryClientBox, kWaitMs, &refused)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(refused.hwnd, kBoxOk), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return Query(dlg).fEnabled != 0; }));
+    EXPECT_EQ(Lines(Control(dlg, kEntries)).size(), 2u);
+    std::vector<Entry> none;
+    EXPECT_FALSE(Listed("AL2", &none));
+    ASSERT_EQ(TypeInField(dlg, kDesc, kListDesc), NO_ERROR);
     ASSERT_EQ(Press(dlg, kOk), NO_ERROR);
     ASSERT_TRUE(Gone(kAclDlg, kWaitMs)) << Seen();
     std::vector<Entry> entries;
-    ASSERT_TRUE(Listed("AL2", &entries));
+    std::string desc;
+    ASSERT_TRUE(Listed("AL2", &entries, &desc));
+    EXPECT_EQ(desc, kListDesc);
     const std::vector<Entry> expected = {{FM_ACL_PATRON_PUBLIC, "", set2_}, {FM_ACL_PATRON_GROUP, kGroupA, set1_}};
     EXPECT_EQ(entries, expected);
     if (entries == expected)
@@ -313,7 +334,9 @@ void Walk::TypedNameKeepsTheLines()
     ASSERT_EQ(Press(dlg, kOk), NO_ERROR);
     ASSERT_TRUE(Gone(kAclDlg, kWaitMs)) << Seen();
     std::vector<Entry> made;
-    ASSERT_TRUE(Listed("AL2B", &made));
+    std::string desc;
+    ASSERT_TRUE(Listed("AL2B", &made, &desc));
+    EXPECT_EQ(desc, kListDesc) << "the description shown goes with the lines";
     EXPECT_EQ(made, (std::vector<Entry>{{FM_ACL_PATRON_GROUP, kGroupA, set2_}}));
     std::vector<Entry> kept;
     EXPECT_TRUE(Listed("AL2", &kept));

@@ -221,13 +221,11 @@ USHORT SendUpdate(QX3SESSION *s, RCSTRUCT *pRC, const UPDATEACCESSLISTDATA &d, c
         r.Added();
         ++*pusCounter;
     }
-    // The library takes no empty description: a list created without one
-    // has none, as a listing shows it.
-    const bool described = d.pszACLDescription && (!create || d.pszACLDescription[0] != '\0');
-    if (d.usACLAction != FM_ACL_DELETE && described) {
-        const std::string desc(d.pszACLDescription);
-        if (const uint16_t rc = LibDescribeItem(r.lib(), itemId, kDescriptionNumber,
-                                                create ? kDescribeAdd : kDescribeChange, desc.c_str());
+    if (d.usACLAction != FM_ACL_DELETE && (d.pszACLDescription || create)) {
+        const std::string desc = d.pszACLDescription ? std::string(d.pszACLDescription) : std::string();
+        if (const uint16_t rc =
+                LibDescribeItem(r.lib(), itemId, kDescriptionNumber, create ? kDescribeAdd : kDescribeChange,
+                                d.pszACLDescription ? desc.c_str() : nullptr);
             rc != 0)
             return r.Refused("LibDescribeItem", rc);
         r.Added();

@@ -392,28 +392,6 @@ TEST_P(UsersSystem, UsersAndGroupsAreListedApart)
     ASSERT_EQ(Qx3DeleteGroup(h, group, nullptr, &rc), 0) << system_.Logs();
 }
 
-// A list made without a description (none given, or an empty one) is
-// made, and listed with an empty one.
-TEST_P(UsersSystem, AnAccessListWithoutADescriptionIsCreated)
-{
-    Logon("FIPUSERS");
-    char empty[] = "";
-    for (char *desc : {static_cast<char *>(nullptr), empty}) {
-        RCSTRUCT rc{};
-        ACCESSDATA entry[1] = {{ACCESSDATA_STRUCT, FM_ACL_ROW_ADD, FM_ACL_PATRON_PUBLIC, "", "MAXPRIVS"}};
-        ASSERT_EQ(Qx3UpdateAccessList(h, Text(kAcl), desc, FM_ACL_CREATE, entry, 1, nullptr, &rc), 0)
-            << (desc ? "empty" : "none") << " " << rc.ulExtRC << system_.Logs();
-        ASSERT_EQ(Qx3ListAccessLists(h, Text(kAcl), nullptr, &rc), 0) << system_.Logs();
-        ASSERT_EQ(rc.ulParam2, 1u);
-        const auto *a = reinterpret_cast<const ACCESSLISTSUMMARY *>(rc.ulParam1);
-        EXPECT_EQ(Trimmed(a->chAccessListDesc), "");
-        EXPECT_EQ(a->iACLRecordCount, 1);
-        Free(rc.ulParam1);
-        ASSERT_EQ(Qx3UpdateAccessList(h, Text(kAcl), nullptr, FM_ACL_DELETE, nullptr, 0, nullptr, &rc), 0)
-            << system_.Logs();
-    }
-}
-
 INSTANTIATE_TEST_SUITE_P(Backends, UsersSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 INSTANTIATE_TEST_SUITE_P(Backends, KeptUserSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
