@@ -242,8 +242,8 @@ void ShowList(HWND dlg, AclDlg *d, const ACCESSLISTSUMMARY &s)
     const size_t rows = s.pAccessData && s.iACLRecordCount > 0 ? static_cast<size_t>(s.iACLRecordCount) : 0;
     d->changes = AclChangesOfEntries(s.pAccessData, rows, d->publicName);
     // An entry of a patron deleted since stays as listed, without a line.
-    for (const AclChange &c : d->changes)
-        AddLine(dlg, d, c.listedType, c.listedPatron, c.privSet, LIT_NONE);
+    for (AclChange &c : d->changes)
+        c.lined = AddLine(dlg, d, c.listedType, c.listedPatron, c.privSet, LIT_NONE);
     if (Count(dlg, kEntries) > 0)
         Send(dlg, kEntries, LM_SELECTITEM, MPFROMSHORT(0), MPFROMSHORT(TRUE));
     Enable(dlg, kRemove, Selected(dlg, kEntries) >= 0);

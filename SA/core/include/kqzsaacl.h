@@ -23,6 +23,10 @@ struct AclChange {
     std::string listedPatron;
     std::string shownPatron;
     std::string privSet;
+    // false for a listed entry whose patron the dialog cannot show (deleted
+    // since): it keeps its node, so that an apply neither deletes nor
+    // repeats it, and a new list does not take it.
+    bool lined = true;
 };
 using AclChanges = std::vector<AclChange>;
 
@@ -38,12 +42,13 @@ void AclAddShown(AclChanges *changes, ULONG type, const std::string &patron, con
 bool AclRemoveShown(AclChanges *changes, ULONG type, const std::string &patron);
 
 // The rows an apply sends, in node order: for a create (forgetting what was
-// listed) an add row for every shown entry; for a change a delete row for a
+// listed) an add row for every shown entry that has a line; for a change a delete row for a
 // removed entry, an add row for an added one, and both for an entry whose
 // patron changed. Rows carry cbStruct 0, as the library's callers build them.
 std::vector<ACCESSDATA> AclApplyRows(const AclChanges &changes, bool create);
 
-// The rows of a save-as: an add row for each shown entry, at most maxRows.
+// The rows of a save-as: an add row for each shown entry that has a line,
+// at most maxRows.
 std::vector<ACCESSDATA> AclSaveAsRows(const AclChanges &changes, size_t maxRows);
 
 // A fixed field of an interface record as text: up to its terminator or its

@@ -65,7 +65,7 @@ std::vector<ACCESSDATA> AclApplyRows(const AclChanges &changes, bool create)
 {
     std::vector<ACCESSDATA> rows;
     for (const AclChange &c : changes) {
-        const bool listed = !create && !c.listedPatron.empty(), shown = !c.shownPatron.empty();
+        const bool listed = !create && !c.listedPatron.empty(), shown = !c.shownPatron.empty() && (c.lined || !create);
         // The whole name decides: a patron whose name begins with another's is another patron.
         const bool same = listed && shown && c.listedType == c.shownType && c.listedPatron == c.shownPatron;
         if (listed && !same)
@@ -80,7 +80,7 @@ std::vector<ACCESSDATA> AclSaveAsRows(const AclChanges &changes, size_t maxRows)
 {
     std::vector<ACCESSDATA> rows;
     for (const AclChange &c : changes)
-        if (!c.shownPatron.empty() && rows.size() < maxRows)
+        if (!c.shownPatron.empty() && c.lined && rows.size() < maxRows)
             rows.push_back(Row(FM_ACL_ROW_ADD, c.shownType, c.shownPatron, c.privSet));
     return rows;
 }

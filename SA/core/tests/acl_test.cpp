@@ -107,11 +107,19 @@ TEST(AclRows, ApplySendsOnlyWhatChanged)
 }
 
 // An entry whose patron has no line (deleted since it was listed) keeps its
-// node as listed: it is neither deleted nor sent again.
+// node as listed: a change neither deletes nor repeats it, and a new list,
+// by a typed name or a save-as, does not take it.
 TEST(AclRows, EntryWithoutLineIsLeftAlone)
 {
     AclChanges changes = AclChangesOfEntries(kListing.data(), kListing.size(), kPublic);
     ASSERT_EQ(changes.size(), 3u);
+    changes[2].lined = false;
+    EXPECT_TRUE(AclApplyRows(changes, false).empty());
+    const std::vector<Sent> taken = {{FM_ACL_ROW_ADD, FM_ACL_PATRON_PUBLIC, kPublic, "READERS"},
+                                     {FM_ACL_ROW_ADD, FM_ACL_PATRON_USER, "CLERK1", "CLERKS"}};
+    EXPECT_EQ(Of(AclApplyRows(changes, true)), taken);
+    EXPECT_EQ(Of(AclSaveAsRows(changes, 2)), taken) << "the lines are two, and both are taken";
+    changes[2].lined = true;
     EXPECT_EQ(changes[1].listedPatron, "CLERK1") << "trailing blanks go";
     EXPECT_EQ(changes[1].privSet, "CLERKS");
     EXPECT_EQ(changes[0].listedPatron, kPublic);
