@@ -50,6 +50,16 @@ HWND gKindFrames[12] = {};
 SettingsOpener gSettings = nullptr;
 TaskDialog gTaskDialog = nullptr;
 
+// The container fills the client. The frame may have its size before the
+// window data is attached, when a size message finds no container to fit,
+// so a new window fits it once it is placed.
+void FitContainer(CnrWindowData *wd)
+{
+    RECTL r{};
+    WinQueryWindowRect(wd->client, &r);
+    WinSetWindowPos(wd->cnr, HWND_TOP, 0, 0, r.xRight - r.xLeft, r.yTop - r.yBottom, SWP_MOVE | SWP_SIZE);
+}
+
 // A folder window's close goes to its client, whose answer says whether it closed.
 bool CloseFrame(HWND frame)
 {
@@ -535,6 +545,7 @@ LONG SAOpenCnrWindow(ULONG kind, const std::string &title, ULONG view, HWND owne
                     SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE);
     if (maximized)
         WinSetWindowPos(wd->frame, HWND_TOP, 0, 0, 0, 0, SWP_MAXIMIZE);
+    FitContainer(wd);
     WinSetFocus(HWND_DESKTOP, wd->cnr);
     const ULONG useView = view != 4 ? view : slot.view == kViewDetails ? 2 : 1;
     SASetCnrView(wd->frame, wd->cnr, useView);

@@ -1,6 +1,7 @@
 // What the privilege-set notebook and the privilege-bits dialog share: the
 // asynchronous calls, their errors and the name of a copy; and the choice of
 // the window a listed object opens in.
+#include "saacl.h"
 #include "sadlg.h"
 #include "saprivs.h"
 
@@ -168,6 +169,8 @@ LONG SAOpenSettings(SaCnrRecord *rec, HWND client)
 {
     if (rec && (rec->type == kTypeUser || rec->type == kTypeNewUser))
         return SAOpenUserDialog(rec, client);
+    if (rec && rec->type == kTypeAccessLists)
+        return SAOpenAccessLists(rec, client);
     if (rec && rec->type == kTypePrivSets)
         return rec->openMode == kOpenBitsMode ? SAOpenPrivBits(rec, client) : SAOpenPrivSetNotebook(rec, client);
     if (rec &&

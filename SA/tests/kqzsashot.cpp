@@ -8,8 +8,9 @@
 // administrator's password, starts KQZOSA on the display and drives it
 // through the test driver as a person would: the product information while
 // it shows (sa-logo.png), the main window after the administrator's logon
-// (sa-main.png) and the access-control window opened from it
-// (sa-access-control.png). Exit code 0 when every picture was written.
+// (sa-main.png), the access-control window opened from it
+// (sa-access-control.png) and its access lists with "All Privileges" shown
+// (sa-access-lists.png). Exit code 0 when every picture was written.
 #include "clientrun.h"
 
 #include "kqz/win.h"
@@ -26,7 +27,8 @@ namespace {
 using namespace kqz::walk;
 
 constexpr int kWaitMs = 30000;
-constexpr ULONG kLogo = 30000, kMainCnr = 1000, kAccessLine = 4, kFolderCnr = 102;
+constexpr ULONG kLogo = 30000, kMainCnr = 1000, kAccessLine = 4, kFolderCnr = 102, kAccessListsLine = 2;
+constexpr ULONG kAclDlg = 1600, kAclName = 1601, kAclEntries = 1605, kAclCancel = 156;
 // Long enough for the picture; the logo then goes by itself.
 constexpr int kLogoMs = 4000;
 
@@ -75,10 +77,21 @@ bool Shots(const char *password)
     if (WinDrvControl(access, kFolderCnr, &records) != NO_ERROR || LinesOnceFilled(records, kWaitMs).empty())
         return Fail("no access-control records");
     Shoot(access, "sa-access-control.png");
-    WinDrvGrab(records, "/tmp/a55-records.png");
-    WDRVINFO wi{};
-    WinDrvQueryWindow(records, &wi);
-    std::fprintf(stderr, "records visible %d class %s\n", wi.fVisible, wi.szClass);
+    // The access lists with "All Privileges" shown.
+    WinDrvClick(records, 0, kAccessListsLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    HWND acl = 0;
+    if (WinDrvFindWindow(0, nullptr, kAclDlg, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &acl) != NO_ERROR)
+        return Fail("no access-lists dialog");
+    HWND names = 0, entries = 0;
+    WinDrvControl(acl, kAclName, &names);
+    WinDrvControl(acl, kAclEntries, &entries);
+    if (LinesOnceFilled(names, kWaitMs).empty())
+        return Fail("no access lists");
+    TypeInField(acl, kAclName, "All Privileges");
+    if (LinesOnceFilled(entries, kWaitMs).empty())
+        return Fail("no entries of All Privileges");
+    Shoot(acl, "sa-access-lists.png");
+    WinDrvClick(Control(acl, kAclCancel), WDRV_CENTRE, WDRV_CENTRE, 0);
     WinDrvChooseMenu(frame, SC_CLOSE);
     return sa.Ended(kWaitMs) == 0 || Fail("the program did not end in order");
 }

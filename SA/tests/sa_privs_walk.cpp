@@ -9,11 +9,8 @@
  * content classes, sets a library class's handler for every workstation and
  * reads it back as a client does.
  */
-#include "clientrun.h"
 #include "kqzsacore.h"
-#include "sample.h"
-#include "syskit.h"
-#include "walksteps.h"
+#include "sawalk.h"
 
 #include "kqzapi.h"
 
@@ -40,70 +37,20 @@ namespace {
 using namespace kqz::walk;
 namespace sa = kqz::sa;
 
-constexpr int kWaitMs = 30000;
-constexpr ULONG kMainCnr = 1000, kFolderCnr = 102, kCmdPrivBits = 139, kCmdOpen = 111;
+constexpr ULONG kCmdPrivBits = 139, kCmdOpen = 111;
 constexpr ULONG kBitsDlg = 6400, kBitsName = 6401, kBitsGroups = 6403, kBitsList = 6404, kBitsOk = 152, kBitsCopy = 160,
                 kBitsDelete = 159;
 constexpr ULONG kNameTextDlg = 174, kNameTextName = 171, kNameTextOk = 155;
 constexpr ULONG kBookFrame = 6200, kBookName = 6226, kBookOk = 155, kBookDelete = 159, kCheck100 = 6228,
                 kSlider154 = 6233;
 constexpr ULONG kCloseSettingsBox = 4602;
-constexpr const char *kTitleIcons = "Administration - Icon View";
 
 // A set of the walk made by the second session: a privilege number beyond
 // the bits (1, position 185) and position 30 of the bits.
 constexpr const char *kSourceSet = "PSWALKSRC";
 
-class Walk : public SystemTest {
+class Walk : public AdminWalk {
 protected:
-    Walk() { unsetenv("KQZBOXANSWERS"); }
-    void SetUp() override
-    {
-        if (GetParam() != kqz::sql::Backend::kSQLite)
-            GTEST_SKIP() << "the walk runs on the sample's SQLite copy";
-        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
-        SystemTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        err_ = system_.root() + "/LOG/KQZOSA.err";
-        std::ofstream profile(system_.root() + "/ZYR.INI");
-        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=300\n";
-        profile.close();
-        chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
-    }
-    std::string Seen()
-    {
-        std::string out;
-        for (const WDRVBOX &b : boxes_.Seen())
-            out += std::to_string(b.ulMessage) + (b.fOpen ? " open" : "") + " " + b.szCaption + ": " + b.szText + "\n";
-        return out + ReadFile(err_);
-    }
-    HWND Visible(ULONG id, const char *title = nullptr)
-    {
-        HWND h = 0;
-        EXPECT_EQ(WinDrvFindWindow(0, nullptr, id, title, WDRV_VISIBLE_ONLY, kWaitMs, &h), NO_ERROR)
-            << id << "\n"
-            << Seen() << system_.Logs();
-        return h;
-    }
-    void StartAndOpenAccessControl()
-    {
-        program_ = std::make_unique<ClientProgram>(KQZOSA_PROGRAM,
-                                                   std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
-        ASSERT_GT(program_->pid(), 0);
-        const HWND dlg = Visible(kLogonDialog);
-        ASSERT_NE(dlg, 0u);
-        ASSERT_EQ(TypeInField(dlg, kUserField, kAdmin), NO_ERROR);
-        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
-        frame_ = Visible(WDRV_ANY_ID, kTitleIcons);
-        ASSERT_NE(frame_, 0u);
-        HWND cnr = 0;
-        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
-        ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
-        ASSERT_EQ(WinDrvClick(cnr, 0, 4, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-        access_ = Visible(WDRV_ANY_ID, "Access Control - Icon View");
-        ASSERT_NE(access_, 0u);
-    }
     // The privilege-set record selected and one of its two windows opened.
     HWND OpenPrivSetRecord(ULONG command, ULONG window)
     {
@@ -113,12 +60,6 @@ protected:
         EXPECT_EQ(WinDrvClick(records, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
         EXPECT_EQ(WinDrvChooseMenu(access_, command), NO_ERROR);
         return Visible(window);
-    }
-    void Close()
-    {
-        const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
-        ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
-        EXPECT_EQ(program_->Ended(kWaitMs), 0) << Seen();
     }
     // The privilege string of a set as the library lists it ("" when it lists none of that name).
     std::string SetString(const std::string &name)
@@ -208,11 +149,6 @@ protected:
         }
         return false;
     }
-
-    std::unique_ptr<ClientProgram> program_;
-    std::string err_;
-    Boxes boxes_;
-    HWND frame_ = 0, access_ = 0;
 
 public:
     void BitsFromAGroupAndSingleBits();

@@ -11,8 +11,10 @@
 #include "kqzfmtrans.h"
 #include "kqzfmusers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kqz::syskit {
 namespace {
@@ -359,6 +361,35 @@ TEST_P(UsersSystem, AnAccessListWithTwoEntriesIsListedUntilItIsDeleted)
     EXPECT_EQ(Qx3ListAccessLists(h, Text(kAcl), nullptr, &rc), FM_RC_ACL_UNKNOWN);
     ASSERT_EQ(Qx3DeleteGroup(h, members, nullptr, &rc), 0) << system_.Logs();
     ASSERT_EQ(Qx3DeletePrivSet(h, clerks, nullptr, &rc), 0) << system_.Logs();
+}
+
+// Users and groups share one name space, but each listing holds its own
+// kind only: a new group is no user, the administrator no group.
+TEST_P(UsersSystem, UsersAndGroupsAreListedApart)
+{
+    Logon("FIPUSERS");
+    RCSTRUCT rc{};
+    char group[] = "UTAPART";
+    ASSERT_EQ(Qx3AddGroup(h, group, nullptr, &rc), 0) << system_.Logs();
+    auto names = [&](bool users) {
+        std::vector<std::string> out;
+        RCSTRUCT list{};
+        EXPECT_EQ(users ? Qx3ListUser(h, nullptr, nullptr, &list) : Qx3ListGroups(h, nullptr, nullptr, &list), 0);
+        for (ULONG i = 0; i < list.ulParam2; ++i)
+            out.push_back(users ? Trimmed(reinterpret_cast<const USERINFOSTRUCT *>(list.ulParam1)[i].szUserName)
+                                : Trimmed(reinterpret_cast<const GROUPINFOSTRUCT *>(list.ulParam1)[i].szGroupName));
+        Free(list.ulParam1);
+        return out;
+    };
+    const std::vector<std::string> users = names(true), groups = names(false);
+    auto has = [](const std::vector<std::string> &v, const char *n) {
+        return std::find(v.begin(), v.end(), n) != v.end();
+    };
+    EXPECT_TRUE(has(users, "KQZADMIN"));
+    EXPECT_FALSE(has(users, "UTAPART"));
+    EXPECT_TRUE(has(groups, "UTAPART"));
+    EXPECT_FALSE(has(groups, "KQZADMIN"));
+    ASSERT_EQ(Qx3DeleteGroup(h, group, nullptr, &rc), 0) << system_.Logs();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, UsersSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);

@@ -50,6 +50,9 @@ namespace {
 #define KQZ_PATRON_COLS                                                                                      \
     "u.USERNAME, '', COALESCE(r.PRIVNAME, ''), COALESCE(a.ACCESSLISTITEMID, ''), COALESCE(m.USERNAME, ''), " \
     "u.SECURITY, u.DFLTITEMSECURITY, COALESCE(o.OBJSERVNAME, ''), COALESCE(c.SMSCOLLNAME, '')"
+// TYPEOFUSER of a user and of a group.
+#define KQZ_PATRON_USER  "0"
+#define KQZ_PATRON_GROUP "1"
 #define KQZ_PATRON_FROM                                                           \
     " FROM QDTPATRONS u LEFT JOIN QDTPRIVILEGES r ON r.PRIVCODE = u.USERPRIVCODE" \
     " LEFT JOIN QDTACCESSCODES a ON a.ACCESSLISTCODE = u.DFLTACCLISTCODE"         \
@@ -264,7 +267,11 @@ const Text kTexts[] = {
                    "WHERE l.CHILDITEMID = ? AND w.USERNAME = ? ORDER BY w.ITEMID")},
     {66, 0, StatementText("SELECT " KQZ_PRIV_COLS " FROM QDTPRIVILEGES r ORDER BY r.PRIVNAME")},
     {67, 0, StatementText("SELECT " KQZ_PRIV_COLS " FROM QDTPRIVILEGES r WHERE r.PRIVNAME = ?")},
-    {68, 0, StatementText("SELECT USERID, USERNAME FROM QDTPATRONS ORDER BY USERNAME")},
+    // All groups, and all users: a group is a patron of its own type, and
+    // neither listing holds the other's.
+    {68, 0,
+     StatementText("SELECT USERID, USERNAME FROM QDTPATRONS WHERE TYPEOFUSER = " KQZ_PATRON_GROUP
+                   " ORDER BY USERNAME")},
     {69, 0, StatementText("SELECT USERID, USERNAME FROM QDTPATRONS WHERE USERNAME = ?")},
     {70, 0,
      StatementText("SELECT g.USERID, g.USERNAME FROM QDTPATRONS u JOIN QDTPATRONGROUP pg ON pg.USERID = u.USERID "
@@ -272,7 +279,9 @@ const Text kTexts[] = {
     {71, 0,
      StatementText("SELECT u.USERID, u.USERNAME FROM QDTPATRONS g JOIN QDTPATRONGROUP pg ON pg.GROUPID = g.USERID "
                    "JOIN QDTPATRONS u ON u.USERID = pg.USERID WHERE g.USERNAME = ? ORDER BY u.USERNAME")},
-    {72, 0, StatementText("SELECT " KQZ_PATRON_COLS KQZ_PATRON_FROM " ORDER BY u.USERNAME")},
+    {72, 0,
+     StatementText("SELECT " KQZ_PATRON_COLS KQZ_PATRON_FROM " WHERE u.TYPEOFUSER = " KQZ_PATRON_USER
+                   " ORDER BY u.USERNAME")},
     {73, 0, StatementText("SELECT " KQZ_PATRON_COLS KQZ_PATRON_FROM " WHERE u.USERNAME = ?")},
     {74, 0, StatementText("SELECT " KQZ_NAMEDESC_COLS KQZ_NAMEDESC_FROM " ORDER BY i.ITEMID, d.SEQNUM")},
     {75, 0,

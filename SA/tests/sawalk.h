@@ -1,0 +1,98 @@
+/*
+ * What the walks through the access-control records share: the
+ * administration program started on a copy of the sample library, the
+ * administrator's logon, the access-control window opened from the main
+ * window, the boxes seen, and the close.
+ */
+#ifndef KQZ_SA_WALK_H
+#define KQZ_SA_WALK_H
+
+#include "clientrun.h"
+#include "syskit.h"
+#include "walksteps.h"
+
+#include "kqz/win.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace kqz::syskit {
+
+class AdminWalk : public SystemTest {
+protected:
+    static constexpr int kWaitMs = 30000;
+    static constexpr ULONG kMainCnr = 1000, kFolderCnr = 102, kAccessControlLine = 4;
+
+    AdminWalk() { unsetenv("KQZBOXANSWERS"); }
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kSQLite)
+            GTEST_SKIP() << "the walk runs on the sample's SQLite copy";
+        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
+        SystemTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        err_ = system_.root() + "/LOG/KQZOSA.err";
+        std::ofstream profile(system_.root() + "/ZYR.INI");
+        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=300\n";
+        profile.close();
+        chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
+    }
+    std::string Seen()
+    {
+        std::string out;
+        for (const WDRVBOX &b : boxes_.Seen())
+            out += std::to_string(b.ulMessage) + (b.fOpen ? " open" : "") + " " + b.szCaption + ": " + b.szText + "\n";
+        return out + walk::ReadFile(err_);
+    }
+    HWND Visible(ULONG id, const char *title = nullptr)
+    {
+        HWND h = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, id, title, WDRV_VISIBLE_ONLY, kWaitMs, &h), NO_ERROR)
+            << id << "\n"
+            << Seen() << system_.Logs();
+        return h;
+    }
+    // The program started, the administrator logged on, and access control
+    // opened by a double click on its record.
+    void StartAndOpenAccessControl()
+    {
+        program_ = std::make_unique<walk::ClientProgram>(KQZOSA_PROGRAM,
+                                                         std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
+        ASSERT_GT(program_->pid(), 0);
+        const HWND dlg = Visible(walk::kLogonDialog);
+        ASSERT_NE(dlg, 0u);
+        ASSERT_EQ(walk::TypeInField(dlg, walk::kUserField, kAdmin), NO_ERROR);
+        ASSERT_EQ(walk::TypeInField(dlg, walk::kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
+        frame_ = Visible(WDRV_ANY_ID, "Administration - Icon View");
+        ASSERT_NE(frame_, 0u);
+        HWND cnr = 0;
+        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+        ASSERT_FALSE(walk::LinesOnceFilled(cnr, kWaitMs).empty());
+        ASSERT_EQ(WinDrvClick(cnr, 0, kAccessControlLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        access_ = Visible(WDRV_ANY_ID, "Access Control - Icon View");
+        ASSERT_NE(access_, 0u);
+    }
+    // The main window closed: the program ends in order.
+    void Close()
+    {
+        const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+        ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+        EXPECT_EQ(program_->Ended(kWaitMs), 0) << Seen();
+    }
+
+    std::unique_ptr<walk::ClientProgram> program_;
+    std::string err_;
+    walk::Boxes boxes_;
+    HWND frame_ = 0, access_ = 0;
+};
+
+} // namespace kqz::syskit
+
+#endif
