@@ -703,7 +703,6 @@ void Walk::ThreeDocumentsInTheRing()
     }
     EXPECT_EQ(std::count_if(members.begin(), members.end(), [&](const auto &m) { return m.back() == current; }), 1)
         << "one member is the current one";
-    Shot(manager, "client-ring-manager.png");
 
     // One place shows one member at a time, the first to join first.
     HWND shown = 0;
@@ -779,7 +778,7 @@ void Walk::BasketAsAWorkQueue()
     RCSTRUCT created{}, opened{};
     HWND low = 0;
     QMSG q{};
-    EXPECT_EQ(Qx3LibObjCreateWin(s, me, kAdmin, 40, 40, 640, 420, LOW_SHOW_RESTORED, kQueueCreated, &created), 0u);
+    EXPECT_EQ(Qx3LibObjCreateWin(s, me, kAdmin, 40, 40, 720, 400, LOW_SHOW_RESTORED, kQueueCreated, &created), 0u);
     if (heard(kQueueCreated, &q) && LONGFROMMP(q.mp1) == 0)
         low = static_cast<HWND>(created.ulParam1);
     EXPECT_NE(low, 0u) << "the window is made\n" << SeenBoxes();
@@ -879,7 +878,10 @@ void Walk::FolderClosesItsDocuments()
     EXPECT_TRUE(WaitHidden(folderFrame, kWaitMs)) << SeenBoxes();
     for (HWND d : documents)
         EXPECT_TRUE(WaitHidden(d, kWaitMs)) << Query(d).szText << " still shows\n" << SeenBoxes();
-    EXPECT_EQ(ShownRingFrame(), 0u) << "no ring member shows";
+    HWND left = 0;
+    EXPECT_TRUE(Until([&] { return (left = ShownRingFrame()) == 0; }))
+        << Query(left).szText << " of the ring still shows\n"
+        << SeenBoxes();
 }
 
 // The steps KQZ_WALK_STEPS names (numbers separated by commas), else the
@@ -888,7 +890,7 @@ void Walk::FolderClosesItsDocuments()
 bool Chosen(int step)
 {
     const char *named = std::getenv("KQZ_WALK_STEPS");
-    const char *steps = named && *named ? named : "1,3,4";
+    const char *steps = named && *named ? named : "1,3,4,8,9,10";
     const std::string list = std::string(",") + steps + ",";
     return list.find("," + std::to_string(step) + ",") != std::string::npos;
 }
