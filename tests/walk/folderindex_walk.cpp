@@ -24,6 +24,9 @@
 #include "kqzfmlookup.h"
 #include "kqzfmobj.h"
 #include "kqzfmtoc.h"
+#include "kqzfmwf.h"
+#include "kqzaucf.h"
+#include "kqzaumem.h"
 #include "kqzofrmg.h"
 #include "kqzoif.h"
 #include "kqzolw.h"
@@ -80,6 +83,25 @@ constexpr USHORT kDocuments = 1, kFolders = 2;
 constexpr ULONG kDeselectAllCommand = 15128;
 constexpr ULONG kAddToFolderCommand = 15125, kEmbeddedFormCaption = 11102, kProjectField = 1;
 constexpr ULONG kSelectFolderDialog = 3500, kSelectClassList = 3501, kSelectItemList = 3502, kSelectButton = 3520;
+// The folder window's open-into-the-ring command and the ring manager's
+// command; the manager's frame with its remove command and the texts of its
+// states (strings 23033 and 23034); the class of the ring buttons.
+constexpr ULONG kOpenRingCommand = 15147, kRingManagerCommand = 15150, kShowContentsCommand = 15037;
+constexpr ULONG kRingManager = 23002, kRingRemoveCommand = 23011, kRingReady = 23033, kRingCurrent = 23034;
+constexpr const char *kRingButtonClass = "MDV Button";
+constexpr HWND kButtonHandleSpan = 64;
+constexpr size_t kRingMembers = 3;
+// A work queue as a program of its own opens it: the messages its window
+// answers on, the pane's layout command with the columns dialog's
+// work-basket layout box and OK, and its filters command with the filters
+// dialog, the boxes of its item-type group and its Cancel.
+constexpr ULONG kQueueCreated = WM_USER + 1, kQueueOpened = WM_USER + 2;
+constexpr ULONG kLayoutCommand = 15029, kColumnsDialog = 6343, kWorkBasketLayoutBox = 6489, kColumnsOk = 6488;
+constexpr ULONG kFiltersCommand = 15032, kFiltersDialog = 16609, kFiltersCancel = 16619;
+constexpr ULONG kItemTypeBoxes[] = {16610, 16611};
+// The main window's command that closes the documents opened from a folder
+// with the folder (setting 3008).
+constexpr ULONG kAutoCloseCommand = 8427;
 
 class Walk : public SystemTest {
 protected:
@@ -295,6 +317,10 @@ public:
     void TwoItemsAddedToAProject();
     void DocumentOpensWithItsValues();
     void BadValuesCaughtThenSaved();
+    void ThreeDocumentsInTheRing();
+    void BasketAsAWorkQueue();
+    void FolderClosesItsDocuments();
+    void QueueShown(HWND low, const std::vector<std::string> &expected);
 
 protected:
     std::string log_, err_;
@@ -304,6 +330,133 @@ protected:
     std::map<std::string, USHORT> attrs_;
     HWND frame_ = 0, folder_ = 0, classList_ = 0, itemList_ = 0, document_ = 0;
     std::string item_;
+
+    // The folder window's commands: its menu bar is the window's while it is active.
+    APIRET ChooseInFolder(ULONG command)
+    {
+        APIRET chosen = WDRV_NOT_FOUND;
+        for (HWND h = folder_; h && chosen != NO_ERROR; h = Query(h).hwndParent)
+            chosen = WinDrvChooseMenu(h, command);
+        return chosen;
+    }
+    // The ring member that shows: the frame whose ring buttons are visible (0 none).
+    static HWND ShownRingFrame()
+    {
+        HWND next = 0;
+        if (WinDrvFindWindow(0, kRingButtonClass, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 0, &next) != NO_ERROR)
+            return 0;
+        return Query(next).hwndParent;
+    }
+    // A frame's two ring buttons, next and previous. Both carry one id: the
+    // next button is made first, the previous one right after it, so it is
+    // the frame's first button of a later handle.
+    static std::pair<HWND, HWND> RingButtons(HWND frame)
+    {
+        HWND next = 0;
+        if (WinDrvFindWindow(frame, kRingButtonClass, WDRV_ANY_ID, nullptr, 0, 0, &next) != NO_ERROR)
+            return {0, 0};
+        for (HWND h = next + 1; h < next + kButtonHandleSpan; ++h) {
+            const WDRVINFO i = Query(h);
+            if (i.hwndParent == frame && std::string(i.szClass) == kRingButtonClass)
+                return {next, h};
+        }
+        return {next, 0};
+    }
+    // The library object window of a page viewer that shows, when it is not the folder's (0 none).
+    HWND ShownDocument()
+    {
+        HWND display = 0;
+        if (WinDrvFindWindow(0, SIMDSP_CLIENT_CLASS, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 0, &display) != NO_ERROR)
+            return 0;
+        for (HWND h = Query(display).hwndParent; h; h = Query(h).hwndParent)
+            if (std::string(Query(h).szClass) == kObjectWindowClass)
+                return h == folder_ ? 0 : h;
+        return 0;
+    }
+    // The id of the work basket of that name ("" none).
+    std::string BasketId(const char *name)
+    {
+        RCSTRUCT rc{};
+        if (!Library() || Qx3ListWorkBaskets(Library(), nullptr, &rc) != 0)
+            return "(baskets not listed)";
+        std::string id;
+        for (ULONG i = 0; i < rc.ulParam2; ++i) {
+            const auto &b = reinterpret_cast<const WFLISTSTRUCT *>(rc.ulParam1)[i];
+            if (Trimmed(std::string(b.szWorkFlowName, strnlen(b.szWorkFlowName, sizeof b.szWorkFlowName))) == name)
+                id.assign(b.itemidWF, strnlen(b.itemidWF, FM_ITEMID_SIZE - 1));
+        }
+        RCSTRUCT f{};
+        ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        return id;
+    }
+    // A basket's items in the order of its work queue's work-basket layout,
+    // from the library's work-flow records: the highest priority first, then
+    // the earliest into the basket.
+    std::vector<std::string> QueueOrder(const std::string &basket)
+    {
+        struct Waiting {
+            USHORT priority;
+            std::string entered, id;
+        };
+        std::vector<Waiting> waiting;
+        std::string id = basket;
+        RCSTRUCT rc{};
+        if (!Library() || ZarUdiGetTOC(Library(), id.data(), FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr,
+                                       nullptr, nullptr, &rc) != 0)
+            return {};
+        auto *toc = reinterpret_cast<TOCCONTROLSTRUCT *>(rc.ulParam2);
+        for (ULONG i = 0; toc && i < toc->ulNumOfTOCEntries; ++i) {
+            std::string item(toc->pTOCEntry[i].szItemID, strnlen(toc->pTOCEntry[i].szItemID, FM_ITEMID_SIZE - 1));
+            RCSTRUCT src{};
+            if (ZarUdiGetItemSnapshot(Library(), item.data(), FM_SNAP_WORKFLOW, nullptr, &src) != 0 || !src.ulParam1)
+                continue;
+            const auto *snap = reinterpret_cast<const SNAPSHOTSTRUCT *>(src.ulParam1);
+            if (const WMSNAPSHOTSTRUCT *wf = snap->pWmSnapshot)
+                waiting.push_back(
+                    {wf->usPriority, std::string(wf->tsEnteredWB, strnlen(wf->tsEnteredWB, FM_TS_SIZE)), item});
+            RCSTRUCT f{};
+            ZarUdiFree(Library(), reinterpret_cast<void *>(src.ulParam1), &f);
+        }
+        RCSTRUCT c{};
+        Qx3CloseTOC(Library(), toc, nullptr, &c);
+        std::sort(waiting.begin(), waiting.end(), [](const Waiting &a, const Waiting &b) {
+            return a.priority != b.priority ? a.priority > b.priority : a.entered < b.entered;
+        });
+        std::vector<std::string> out;
+        for (const Waiting &w : waiting)
+            out.push_back(w.id);
+        return out;
+    }
+    // The one item selected in the contents pane of a window of this process ("" when not one).
+    static std::string SelectedItem(HWND low)
+    {
+        DMUIDLIST selection{};
+        auto *answer = static_cast<MSG_RETURN *>(
+            static_cast<void *>(WinSendMsg(low, WM_DM_QUERYUIDS, MPFROMP(&selection), MPVOID)));
+        std::string out;
+        if (answer && answer->lRc == 0 && selection.usCount == 1 && selection.pUids)
+            out.assign(selection.pUids[0], strnlen(selection.pUids[0], UID_LENGTH - 1));
+        for (void *block : {static_cast<void *>(selection.pUids), static_cast<void *>(selection.pPrivStrings),
+                            static_cast<void *>(selection.pusTypes), static_cast<void *>(answer)})
+            if (block)
+                DA_FREE(block);
+        return out;
+    }
+    // The ring manager's lines below its column titles: name, class and state of each member.
+    static std::vector<std::vector<std::string>> RingLines(HWND cnr)
+    {
+        std::vector<std::vector<std::string>> out;
+        std::vector<std::string> lines = Lines(cnr);
+        for (size_t i = 1; i < lines.size(); ++i) {
+            std::vector<std::string> cells;
+            size_t from = 0;
+            for (size_t tab; (tab = lines[i].find('\t', from)) != std::string::npos; from = tab + 1)
+                cells.push_back(lines[i].substr(from, tab - from));
+            cells.push_back(lines[i].substr(from));
+            out.push_back(cells);
+        }
+        return out;
+    }
 };
 
 // 1. The customer folders searched for "Customer 17" with the query form: the
@@ -506,13 +659,238 @@ void Walk::TwoItemsAddedToAProject()
         << SeenBoxes();
 }
 
+// 8. Three invoices selected and opened into the viewer ring: one window
+// place shows the first, its frame with the ring's next and previous
+// buttons; next steps through all three and back to the first, previous
+// from the first to the last. The ring manager lists the three with their
+// names, class and state; one removed there leaves two.
+void Walk::ThreeDocumentsInTheRing()
+{
+    ASSERT_EQ(ChooseInFolder(kShowContentsCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_EQ(ChooseInFolder(kDeselectAllCommand), NO_ERROR) << SeenBoxes();
+    // The first line is left: the invoice opened from it may still be open for update.
+    for (LONG line = 1; line <= static_cast<LONG>(kRingMembers); ++line)
+        ASSERT_EQ(WinDrvClick(itemList_, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(ChooseInFolder(kOpenRingCommand), NO_ERROR) << SeenBoxes();
+
+    // The manager shows with the ring's first member; its lines once all three joined.
+    HWND manager = 0, cnr = 0;
+    if (WinDrvFindWindow(0, nullptr, kRingManager, nullptr, WDRV_VISIBLE_ONLY, kWaitMs / 3, &manager) != NO_ERROR) {
+        ASSERT_EQ(ChooseInFolder(kRingManagerCommand), NO_ERROR) << SeenBoxes();
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, kRingManager, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &manager), NO_ERROR)
+            << SeenBoxes();
+    }
+    ASSERT_EQ(WinDrvControl(manager, FID_CLIENT, &cnr), NO_ERROR);
+    const std::string ready = ResourceText(kRingReady), current = ResourceText(kRingCurrent);
+    std::vector<std::vector<std::string>> members;
+    const auto settled = [&] {
+        members = RingLines(cnr);
+        if (members.size() != kRingMembers)
+            return false;
+        for (const auto &m : members)
+            if (m.size() < 3 || (m.back() != ready && m.back() != current))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(Until(settled)) << Lines(cnr).size() << " lines in the ring manager\n" << SeenBoxes();
+    ASSERT_EQ(members.size(), kRingMembers);
+    std::vector<std::string> names;
+    for (const auto &m : members) {
+        const std::string &name = m[m.size() - 3], &cls = m[m.size() - 2];
+        EXPECT_FALSE(Trimmed(name).empty());
+        EXPECT_EQ(Trimmed(cls), sample::kCustomerInvoiceClass) << name;
+        names.push_back(name);
+    }
+    EXPECT_EQ(std::count_if(members.begin(), members.end(), [&](const auto &m) { return m.back() == current; }), 1)
+        << "one member is the current one";
+
+    // One place shows one member at a time, the first to join first.
+    HWND shown = 0;
+    ASSERT_TRUE(Until([&] { return (shown = ShownRingFrame()) != 0; })) << SeenBoxes();
+    std::vector<HWND> frames{shown};
+    const auto showsName = [&](HWND frame, const std::string &name) {
+        return std::string(Query(frame).szText).find(Trimmed(name)) != std::string::npos;
+    };
+    EXPECT_TRUE(showsName(shown, names[0])) << Query(shown).szText << " shows, " << names[0] << " joined first";
+    const auto step = [&](bool next) {
+        const HWND from = ShownRingFrame();
+        const auto [forward, back] = RingButtons(from);
+        EXPECT_NE(forward, 0u) << Query(from).szText;
+        EXPECT_NE(back, 0u) << Query(from).szText;
+        const HWND button = next ? forward : back;
+        if (!button)
+            return HWND{0};
+        EXPECT_TRUE(Until([&] { return Query(button).fEnabled != FALSE; })) << "the ring buttons are usable";
+        EXPECT_EQ(WinDrvClick(button, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        HWND to = 0;
+        EXPECT_TRUE(Until([&] { return (to = ShownRingFrame()) != 0 && to != from; }))
+            << Query(from).szText << " still shows";
+        EXPECT_FALSE(Query(from).fVisible) << "one member shows at a time";
+        return to;
+    };
+    for (size_t i = 1; i < kRingMembers; ++i) {
+        const HWND to = step(true);
+        ASSERT_NE(to, 0u);
+        EXPECT_EQ(std::find(frames.begin(), frames.end(), to), frames.end()) << "a member not shown before";
+        frames.push_back(to);
+    }
+    EXPECT_EQ(step(true), frames[0]) << "next from the last wraps to the first";
+    EXPECT_EQ(step(false), frames.back()) << "previous from the first wraps to the last";
+    EXPECT_EQ(step(true), frames[0]);
+
+    // A member that does not show, removed in the manager.
+    LONG line = 0;
+    while (line < static_cast<LONG>(members.size()) && members[line].back() == current)
+        ++line;
+    ASSERT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvChooseMenu(manager, kRingRemoveCommand), NO_ERROR) << SeenBoxes();
+    EXPECT_TRUE(Until([&] { return RingLines(cnr).size() == kRingMembers - 1; }))
+        << RingLines(cnr).size() << " members after one was removed\n"
+        << SeenBoxes();
+    for (const auto &m : RingLines(cnr))
+        EXPECT_NE(m[m.size() - 3], members[line][members[line].size() - 3]) << "the removed member is gone";
+}
+
+// 9. The basket "Customer requests" opened as a work queue by a program of
+// its own, through the library object window's interface: in the work-basket
+// layout its items are listed by priority, the highest first, then oldest
+// first (as the library's work-flow records have them). In the filters
+// dialog, a group with none of its boxes checked keeps OK disabled.
+void Walk::BasketAsAWorkQueue()
+{
+    const std::string basket = BasketId(sample::kCustomerBasket);
+    ASSERT_EQ(basket.size(), FM_ITEM_ID_SIZE - 1) << basket;
+    const std::vector<std::string> expected = QueueOrder(basket);
+    ASSERT_EQ(expected.size(), std::size(sample::kCustomerBasketPriorities));
+
+    SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+    ASSERT_NE(s, nullptr);
+    const HAB hab = WinInitialize(0);
+    const HMQ hmq = WinCreateMsgQueue(hab, 0);
+    ASSERT_EQ(Qx3InitAuCnf(s, kAdmin, 0, hab, 0, kLibrary), 0u);
+    ASSERT_TRUE(WinRegisterClass(hab, "WalkQueueRequester", WinDefWindowProc, 0, 0));
+    const HWND me =
+        WinCreateWindow(HWND_OBJECT, "WalkQueueRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+    ASSERT_NE(me, 0u);
+    const auto heard = [&](ULONG msg, QMSG *q) {
+        return Until([&] { return WinPeekMsg(hab, q, me, msg, msg, PM_REMOVE) != FALSE; });
+    };
+    RCSTRUCT created{}, opened{};
+    HWND low = 0;
+    QMSG q{};
+    EXPECT_EQ(Qx3LibObjCreateWin(s, me, kAdmin, 40, 40, 720, 400, LOW_SHOW_RESTORED, kQueueCreated, &created), 0u);
+    if (heard(kQueueCreated, &q) && LONGFROMMP(q.mp1) == 0)
+        low = static_cast<HWND>(created.ulParam1);
+    EXPECT_NE(low, 0u) << "the window is made\n" << SeenBoxes();
+    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_WORKQ, {}};
+    std::memcpy(item.uid, basket.c_str(), basket.size());
+    if (low) {
+        EXPECT_EQ(Qx3LibObjOpenObject(s, me, low, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kQueueOpened, &opened), 0u);
+        EXPECT_TRUE(heard(kQueueOpened, &q)) << SeenBoxes();
+        EXPECT_EQ(LONGFROMMP(q.mp1), 0) << SeenBoxes();
+    }
+    if (!HasFailure())
+        QueueShown(low, expected);
+
+    if (low) {
+        const HWND frame = WinQueryWindow(low, QW_PARENT);
+        WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
+        EXPECT_TRUE(WaitHidden(frame, kWaitMs)) << SeenBoxes();
+    }
+    WinDestroyWindow(me);
+    Qx3TermAuCnf(kAdmin);
+    LogOffSession(s);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
+// What the work queue's window shows, driven as a person would: the
+// work-basket layout chosen in the columns dialog, the items' order read
+// off the lines selected one after the other, and the filters dialog.
+void Walk::QueueShown(HWND low, const std::vector<std::string> &expected)
+{
+    const HWND frame = WinQueryWindow(low, QW_PARENT);
+    HWND items = 0;
+    ASSERT_TRUE(Until([&] { return WinDrvControl(frame, SM_ID_ITEM, &items) == NO_ERROR && items; })) << SeenBoxes();
+    ASSERT_EQ(WinDrvChooseMenu(frame, kLayoutCommand), NO_ERROR) << SeenBoxes();
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kColumnsDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+        << SeenBoxes();
+    const HWND layout = Control(dlg, kWorkBasketLayoutBox);
+    ASSERT_TRUE(Query(layout).fVisible) << "a work queue's columns dialog offers its layout";
+    if (!Query(layout).fChecked) {
+        ASSERT_EQ(WinDrvClick(layout, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    }
+    EXPECT_TRUE(Query(layout).fChecked);
+    ASSERT_EQ(WinDrvClick(Control(dlg, kColumnsOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Gone(kColumnsDialog, kWaitMs));
+
+    std::vector<std::string> lines;
+    EXPECT_TRUE(Until([&] { return (lines = Lines(items)).size() == expected.size(); }))
+        << lines.size() << " lines of " << expected.size() << " items\n"
+        << SeenBoxes();
+    // Each line selected alone, the pane tells which item it is.
+    std::vector<std::string> shown;
+    for (LONG line = 0; line < static_cast<LONG>(lines.size()); ++line) {
+        ASSERT_EQ(WinDrvClick(items, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+        shown.push_back(SelectedItem(low));
+        ASSERT_EQ(WinDrvClick(items, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+    }
+    EXPECT_EQ(shown, expected) << "priority first, then the oldest";
+    Shot(frame, "client-work-queue.png");
+
+    ASSERT_EQ(WinDrvChooseMenu(frame, kFiltersCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kFiltersDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+        << SeenBoxes();
+    const HWND ok = Control(dlg, DID_OK);
+    EXPECT_TRUE(Query(ok).fEnabled) << "every group has a box checked";
+    for (ULONG box : kItemTypeBoxes)
+        if (Query(Control(dlg, box)).fChecked) {
+            ASSERT_EQ(WinDrvClick(Control(dlg, box), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        }
+    EXPECT_TRUE(Until([&] { return !Query(ok).fEnabled; })) << "no item type checked, OK disabled";
+    WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0);
+    EXPECT_TRUE(Query(dlg).fVisible) << "a click on the disabled OK leaves the dialog up";
+    ASSERT_EQ(WinDrvClick(Control(dlg, kFiltersCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(Gone(kFiltersDialog, kWaitMs));
+    EXPECT_EQ(Lines(items).size(), expected.size()) << "Cancel keeps the queue's items";
+}
+
+// 10. With the main window's setting on (3008), closing the folder window
+// closes the document windows opened from it, the ring's members too.
+void Walk::FolderClosesItsDocuments()
+{
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kAutoCloseCommand), NO_ERROR) << SeenBoxes();
+    std::vector<HWND> documents;
+    if (document_ && Query(document_).fVisible)
+        documents.push_back(Query(document_).hwndParent);
+    if (const HWND ring = ShownRingFrame())
+        documents.push_back(ring);
+    if (documents.empty()) {
+        // A document of its own, opened from the folder.
+        ASSERT_EQ(WinDrvClick(itemList_, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        HWND opened = 0;
+        ASSERT_TRUE(Until([&] { return (opened = ShownDocument()) != 0; })) << SeenBoxes();
+        documents.push_back(Query(opened).hwndParent);
+    }
+    const HWND folderFrame = Query(folder_).hwndParent;
+    ASSERT_EQ(WinDrvChooseMenu(folderFrame, SC_CLOSE), NO_ERROR) << SeenBoxes();
+    EXPECT_TRUE(WaitHidden(folderFrame, kWaitMs)) << SeenBoxes();
+    for (HWND d : documents)
+        EXPECT_TRUE(WaitHidden(d, kWaitMs)) << Query(d).szText << " still shows\n" << SeenBoxes();
+    HWND left = 0;
+    EXPECT_TRUE(Until([&] { return (left = ShownRingFrame()) == 0; }))
+        << Query(left).szText << " of the ring still shows\n"
+        << SeenBoxes();
+}
+
 // The steps KQZ_WALK_STEPS names (numbers separated by commas), else the
 // steps that hold today: step 7 files one of the two selected invoices only,
 // and runs when it is named until that is mended.
 bool Chosen(int step)
 {
     const char *named = std::getenv("KQZ_WALK_STEPS");
-    const char *steps = named && *named ? named : "1,3,4";
+    const char *steps = named && *named ? named : "1,3,4,8,9,10";
     const std::string list = std::string(",") + steps + ",";
     return list.find("," + std::to_string(step) + ",") != std::string::npos;
 }
@@ -528,6 +906,9 @@ TEST_P(Walk, FolderAndIndex)
         {3, {"3 an invoice opens with its values", &Walk::DocumentOpensWithItsValues}},
         {4, {"4 bad values caught, then saved", &Walk::BadValuesCaughtThenSaved}},
         {7, {"7 two items added to a project", &Walk::TwoItemsAddedToAProject}},
+        {8, {"8 three documents in the viewer ring", &Walk::ThreeDocumentsInTheRing}},
+        {9, {"9 a work basket as a work queue", &Walk::BasketAsAWorkQueue}},
+        {10, {"10 the folder closes its documents", &Walk::FolderClosesItsDocuments}},
     };
     for (const Numbered &n : all) {
         if (!Chosen(n.number))

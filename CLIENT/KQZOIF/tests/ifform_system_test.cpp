@@ -365,9 +365,8 @@ TEST_P(IndexForm, AnEmptyRequiredValueIsListedAndNothingIsStored)
     EXPECT_TRUE(Until([&] { return Errors(&shown).find("A value is required.") != std::string::npos && shown; }))
         << Errors();
     EXPECT_EQ(Errors(), "Title: A value is required.\n") << "one line of the field's label and the problem";
-    HWND list = 0;
-    WinDrvFindWindow(0, nullptr, IF_ID_ERRLIST, nullptr, 0, 0, &list);
-    Shot(WinQueryWindow(WinQueryWindow(list, QW_PARENT), QW_PARENT), "client-index-errors.png");
+    // The error window is a window of the document's own: the document window's picture holds it over the form.
+    Shot(WinQueryWindow(low_, QW_PARENT), "client-index-errors.png");
     Pump(300);
     EXPECT_EQ(Stored(doc, kTitle), "Invoice 1002");
     EXPECT_EQ(Stored(doc, kCode), "C17") << "no value is stored while one is rejected";

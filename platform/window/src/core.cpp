@@ -1123,6 +1123,7 @@ BOOL Place(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, U
         }
         if (fl & SWP_ZORDER) {
             if (Window *p = Find(w->parent)) {
+                w->restack = true;
                 std::erase(p->children, hwnd);
                 if (hwndInsertBehind == HWND_BOTTOM)
                     p->children.push_back(hwnd);

@@ -37,8 +37,10 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <thread>
@@ -567,6 +569,9 @@ QWidget *Make(HWND h, const Snapshot &s)
 void Apply(HWND h)
 {
     Snapshot s;
+    // The siblings in front of a window whose z-order the program set, the nearest first.
+    bool restack = false;
+    std::vector<HWND> inFront;
     {
         auto lk = Lock();
         Window *w = Find(h);
@@ -576,6 +581,12 @@ void Apply(HWND h)
             lk.unlock();
             Apply(by); // a part of another window's widget, which shows it
             return;
+        }
+        if (Window *p = Find(w->parent); p && w->restack) {
+            restack = true;
+            w->restack = false;
+            const auto at = std::find(p->children.begin(), p->children.end(), h);
+            inFront.assign(std::make_reverse_iterator(at), p->children.rend());
         }
         s = Snapshot{w->kind,    w->style,         w->text,      QtGeometry(*w), w->visible,     w->enabled,
                      w->checked, !Find(w->parent), w->canClose,  w->canMinimize, w->canMaximize, w->foreground,
@@ -686,6 +697,21 @@ void Apply(HWND h)
         }
     }
     w->setGeometry(s.g.x, s.g.y, s.g.w, s.g.h);
+    if (restack && !s.topLevel) {
+        // Siblings are drawn in their widgets' stacking order: the window goes right
+        // under the nearest sibling in front of it that shows beside it, else on top.
+        QWidget *front = nullptr;
+        for (HWND f : inFront)
+            if (auto it = widgets.find(f);
+                it != widgets.end() && it->second && it->second->parentWidget() == w->parentWidget()) {
+                front = it->second;
+                break;
+            }
+        if (front)
+            w->stackUnder(front);
+        else
+            w->raise();
+    }
     shownPlacements[h] = s.placements;
     w->setEnabled(s.enabled);
     if (w->isVisible() != s.visible || w->isHidden() == s.visible)

@@ -100,6 +100,8 @@ struct Window {
     ULONG textLimit = 32;       // entry fields: the most characters the field holds
     std::vector<HWND> children; // top of the z-order first
     bool object = false;        // a message-only window: no widget ever
+    // A place in its parent's z-order that the program set and its widget has yet to take.
+    bool restack = false;
     // A part of another window's widget (a combination box's entry field): that window's
     // widget shows it, and it has none of its own.
     HWND shownBy = 0;

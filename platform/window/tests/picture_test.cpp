@@ -296,4 +296,68 @@ TEST_F(Pictures, ABitmapOverTheWholeWindowBecomesItsPixels)
     GpiDeleteBitMap(part);
 }
 
+// ---- siblings in front of each other
+
+// Windows that fill themselves with one colour (WinFillRect's colour index).
+template <LONG kColour>
+MRESULT FillProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg != WM_PAINT)
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    RECTL r;
+    HPS hps = WinBeginPaint(hwnd, 0, &r);
+    WinQueryWindowRect(hwnd, &r);
+    WinFillRect(hps, &r, kColour);
+    WinEndPaint(hps);
+    ++paints;
+    return nullptr;
+}
+
+// Where two children of a window overlap, the one the program put in front
+// shows: the later one at first, the earlier one once it is brought to the
+// top, the later one again once the earlier is sent to the bottom; plain
+// windows and frames (a pane and an error window in a document's window) alike.
+TEST_F(Pictures, TheSiblingInFrontShowsWhereTheyOverlap)
+{
+    ASSERT_TRUE(WinRegisterClass(hab, "WhiteBack", FillProc<CLR_WHITE>, 0, 0));
+    ASSERT_TRUE(WinRegisterClass(hab, "RedFill", FillProc<CLR_RED>, 0, 0));
+    ASSERT_TRUE(WinRegisterClass(hab, "BlueFill", FillProc<CLR_BLUE>, 0, 0));
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+    for (bool framed : {false, true}) {
+        SCOPED_TRACE(framed ? "frames" : "plain windows");
+        ULONG flags = FCF_TITLEBAR;
+        HWND back = 0;
+        const HWND top = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "WhiteBack", "Siblings", 0, 0, 0, &back);
+        ASSERT_TRUE(top && back);
+        WinSetWindowPos(top, 0, 50, 50, 200, 140, SWP_MOVE | SWP_SIZE);
+        // The earlier from (10, 10) to (69, 49), the later from (40, 30) to (99, 69).
+        const auto child = [&](const char *cls, LONG x, LONG y) {
+            HWND w = 0;
+            if (framed) {
+                ULONG none = 0;
+                HWND inner = 0;
+                w = WinCreateStdWindow(back, WS_VISIBLE, &none, cls, "", 0, 0, 0, &inner);
+            } else {
+                w = WinCreateWindow(back, cls, "", WS_VISIBLE, 0, 0, 0, 0, back, HWND_TOP, 1, nullptr, nullptr);
+            }
+            WinSetWindowPos(w, 0, x, y, 60, 40, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+            return w;
+        };
+        const HWND earlier = child("RedFill", 10, 10), later = child("BlueFill", 40, 30);
+        ASSERT_TRUE(earlier && later);
+        const auto at = [&](LONG x, LONG y) {
+            const QImage shown = Shown(back);
+            return shown.isNull() ? QRgb{0} : shown.pixel(x, shown.height() - 1 - y);
+        };
+        ASSERT_TRUE(PumpUntil([&] { return at(55, 40) == blue && at(20, 20) == red; }))
+            << std::hex << at(55, 40) << " where they overlap, " << at(20, 20) << " on the earlier alone";
+        WinSetWindowPos(earlier, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+        EXPECT_TRUE(PumpUntil([&] { return at(55, 40) == red; })) << std::hex << at(55, 40);
+        EXPECT_EQ(at(90, 60), blue) << "the later still shows where the earlier does not reach";
+        WinSetWindowPos(earlier, HWND_BOTTOM, 0, 0, 0, 0, SWP_ZORDER);
+        EXPECT_TRUE(PumpUntil([&] { return at(55, 40) == blue; })) << std::hex << at(55, 40);
+        WinDestroyWindow(top);
+    }
+}
+
 } // namespace
