@@ -68,7 +68,7 @@ constexpr Attr kCaseAttrs[] = {
 // The customer's classes share the customer number, their first attribute.
 constexpr Attr kCustomerInvoiceAttrs[] = {
     {kCustomerNumberAttr, FM_ATTR_VARCHAR, 1, 10, true, true},
-    {"Customer invoice no", FM_ATTR_VARCHAR, 1, 20, true, true},
+    {kCustomerInvoiceNoAttr, FM_ATTR_VARCHAR, 1, 20, true, true},
     {"Amount due", FM_ATTR_DECIMAL, 2, 10, false, true},
     {"Billing date", FM_ATTR_DATE, 10, 10, false, true},
 };
@@ -81,9 +81,19 @@ constexpr Attr kCustomerNoteAttrs[] = {
     {kCustomerNumberAttr, FM_ATTR_VARCHAR, 1, 10, true, true},
     {"Note title", FM_ATTR_VARCHAR, 1, 60, true, true},
 };
+// A folder that an index form makes for a customer number no folder holds
+// takes only the values it shares with the document filed in it: its name
+// is left for later.
 constexpr Attr kCustomerFolderAttrs[] = {
     {kCustomerNumberAttr, FM_ATTR_VARCHAR, 1, 10, true, true},
-    {"Customer name", FM_ATTR_VARCHAR, 1, 40, true, true},
+    {"Customer name", FM_ATTR_VARCHAR, 1, 40, false, true},
+};
+// The archive shares the customer number and the invoice number with the
+// customer's invoices.
+constexpr Attr kCustomerArchiveAttrs[] = {
+    {kCustomerNumberAttr, FM_ATTR_VARCHAR, 1, 10, true, true},
+    {kCustomerInvoiceNoAttr, FM_ATTR_VARCHAR, 1, 20, true, true},
+    {kArchiveBoxAttr, FM_ATTR_VARCHAR, 1, 20, false, true},
 };
 constexpr Attr kProjectAttrs[] = {
     {"Project", FM_ATTR_VARCHAR, 1, 40, true, true},
@@ -124,6 +134,11 @@ const char *const kLetterValues[kLetters][std::size(kLetterAttrs)] = {
     {"City Planning Office", "2026-03-02", "Extension of the east pier"},
     {"Coast Guard Station", "2026-03-11", "Navigation lights during the works"},
     {"Site Office", "2026-03-20", kTextLetterSubject},
+};
+
+// Where a class keeps its parts: the object server's short name and the collection.
+struct Collection {
+    std::string site, name;
 };
 
 class Loader {
@@ -175,9 +190,11 @@ private:
         return r == 0 || Fail("the logoff", r, rc);
     }
 
+    // A class and its second view; with a collection, the class's parts are
+    // kept there, on the object server the collection is the library's of.
     template <size_t N>
     bool DefineClass(const char *name, const Attr (&attrs)[N], const char *secondView, USHORT &cls,
-                     std::vector<USHORT> &ids, USHORT &viewId)
+                     std::vector<USHORT> &ids, USHORT &viewId, const Collection *collection = nullptr)
     {
         CLASSATTRSTRUCT members[N]{};
         for (size_t i = 0; i < N; ++i) {
@@ -199,7 +216,8 @@ private:
             if (LONG r = Qx3CreateAttr(s_, &a, nullptr, &rc); r != 0)
                 return Fail(std::string("the attribute ") + attrs[i].name, r, rc);
             ids.push_back(static_cast<USHORT>(rc.ulParam1));
-            if (std::string(attrs[i].name) == kCustomerNumberAttr)
+            if (std::string(attrs[i].name) == kCustomerNumberAttr ||
+                std::string(attrs[i].name) == kCustomerInvoiceNoAttr)
                 sharedAttrs_[attrs[i].name] = ids.back();
             members[i].ulStruct = CLASSATTRSTRUCT_STRUCT;
             members[i].fAttrRequiredField = attrs[i].required;
@@ -211,6 +229,10 @@ private:
         std::snprintf(c.achLanguageCode, sizeof c.achLanguageCode, "%s", kLanguage);
         c.usNbrAttrIds = static_cast<USHORT>(N);
         c.pClassAttrStruct = members;
+        if (collection) {
+            std::snprintf(c.szStoreSite, sizeof c.szStoreSite, "%s", collection->site.c_str());
+            std::snprintf(c.szCollectionName, sizeof c.szCollectionName, "%s", collection->name.c_str());
+        }
         RCSTRUCT rc = Rc();
         if (LONG r = Qx3CreateClass(s_, &c, 0, FM_ACL_KEEP, nullptr, &rc); r != 0)
             return Fail(std::string("the class ") + name, r, rc);
@@ -250,13 +272,46 @@ private:
                DefineClass(kCustomerFolderClass, kCustomerFolderAttrs, "Customer folders by name", customer_[3].cls,
                            customer_[3].attrs, customer_[3].view) &&
                DefineClass(kProjectClass, kProjectAttrs, "Projects by name", customer_[4].cls, customer_[4].attrs,
-                           customer_[4].view);
+                           customer_[4].view) &&
+               ArchiveCollection() &&
+               DefineClass(kCustomerArchiveClass, kCustomerArchiveAttrs, "Customer archive by box", customer_[5].cls,
+                           customer_[5].attrs, customer_[5].view, &archive_);
+    }
+
+    // The archive's collection, named in the library on the object server
+    // that the administrator's parts go to: a class names that server by
+    // the short name after the last dot.
+    bool ArchiveCollection()
+    {
+        RCSTRUCT rc = Rc();
+        char adminName[FM_USERNAME_SIZE];
+        std::snprintf(adminName, sizeof adminName, "%s", kAdmin);
+        if (LONG r = Qx3ListUser(s_, adminName, nullptr, &rc); r != 0 || rc.ulParam2 != 1 || !rc.ulParam1)
+            return Fail("the administrator's definition", r, rc);
+        std::string server = Trimmed(reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1)->szDfltObjServName,
+                                     sizeof(USERINFOSTRUCT::szDfltObjServName));
+        Free(rc.ulParam1);
+        std::string coll = kArchiveCollection;
+        rc = Rc();
+        if (LONG r = Qx3DefineObjServColl(s_, FM_DEFINE_ADD, server.data(), coll.data(), nullptr, nullptr, &rc); r != 0)
+            return Fail(std::string("the collection ") + kArchiveCollection + " of " + server, r, rc);
+        const size_t dot = server.rfind('.');
+        archive_.site = dot == std::string::npos ? server : server.substr(dot + 1);
+        archive_.name = kArchiveCollection;
+        return true;
+    }
+    static std::string Trimmed(const char *text, size_t cap)
+    {
+        std::string s(text, strnlen(text, cap));
+        while (!s.empty() && s.back() == ' ')
+            s.pop_back();
+        return s;
     }
 
     bool WaitForModules()
     {
         for (USHORT cls : {invoiceClass_, letterClass_, caseClass_, customer_[0].cls, customer_[1].cls,
-                           customer_[2].cls, customer_[3].cls, customer_[4].cls}) {
+                           customer_[2].cls, customer_[3].cls, customer_[4].cls, customer_[5].cls}) {
             ULONG status = kModuleRequested;
             for (int i = 0; i < kModulePolls; ++i) {
                 RCSTRUCT rc = Rc();
@@ -594,10 +649,10 @@ private:
         const std::pair<const char *, std::vector<USHORT>> kinds[] = {
             {kIndexSettingsClass,
              {invoiceClass_, letterClass_, caseClass_, customer_[1].cls, customer_[2].cls, customer_[3].cls,
-              customer_[4].cls}},
+              customer_[4].cls, customer_[5].cls}},
             {kViewSettingsClass,
              {views_[0], views_[1], views_[2], customer_[0].view, customer_[1].view, customer_[2].view,
-              customer_[3].view, customer_[4].view}},
+              customer_[3].view, customer_[4].view, customer_[5].view}},
         };
         std::vector<USHORT> positions;
         for (const auto &[name, described] : kinds) {
@@ -618,7 +673,7 @@ private:
                     *why_ = "the view settings class has no naming setting";
                     return false;
                 }
-                const size_t naming[] = {1, 1, 1, 1, 0};
+                const size_t naming[] = {1, 1, 1, 1, 0, 1};
                 for (size_t k = 0; k < std::size(customer_); ++k) {
                     const std::string self = std::to_string(customer_[k].cls),
                                       attr = std::to_string(customer_[k].attrs[naming[k]]);
@@ -729,14 +784,21 @@ private:
         USHORT cls = 0, view = 0;
         std::vector<USHORT> attrs;
     };
-    // The customer's invoices, letters, notes and folders, and the projects.
-    Defined customer_[5];
+    // The customer's invoices, letters, notes and folders, the projects, and the archive.
+    Defined customer_[6];
+    Collection archive_;
     std::map<std::string, USHORT> sharedAttrs_;
     std::string incoming_, approved_, flow_, customerBasket_;
     std::vector<std::string> notes_; // the customer's notes, the first of them the basket's items
 };
 
 } // namespace
+
+std::vector<std::string> ArchiveCollectionSql()
+{
+    // Storage group 1 and management class 3 are the kit's object server's own.
+    return {std::string("INSERT INTO BASE_COLLECTIONS VALUES (2, '") + kArchiveCollection + "', 1, 3)"};
+}
 
 bool Load(const Options &options, std::string *why)
 {

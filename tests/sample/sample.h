@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kqz::sample {
 
@@ -69,6 +70,16 @@ inline constexpr const char *kCustomerFolderName = "Customer 17";
 inline constexpr const char *kCustomerNumber = "17";
 inline constexpr int kCustomerInvoices = 20, kCustomerLetters = 12, kCustomerNotes = 8;
 inline constexpr int kCustomerItems = kCustomerInvoices + kCustomerLetters + kCustomerNotes;
+// The customer's archive: a class that shares the customer number and the
+// invoice number with the customer's invoices and has a value of its own,
+// and whose parts are kept in a collection of their own on the library's
+// object server. The loader names the collection in the library; the
+// object server learns it from ArchiveCollectionSql, run on its database
+// before it starts. No item is of the class.
+inline constexpr const char *kCustomerArchiveClass = "Customer archive";
+inline constexpr const char *kCustomerInvoiceNoAttr = "Customer invoice no";
+inline constexpr const char *kArchiveBoxAttr = "Archive box";
+inline constexpr const char *kArchiveCollection = "WXN.CLLCT002";
 // Two project folders, targets of an add to folder.
 inline constexpr const char *kProjectClass = "Projects";
 inline constexpr const char *kProjectFolders[] = {"Project A", "Project B"};
@@ -86,6 +97,10 @@ struct Options {
     // the text class gets a handler record naming it (kTextHandlerName).
     std::string textEditor;
 };
+
+// The statements that give the test kit's object server the archive's
+// collection, in the kit's storage group and with its management class.
+std::vector<std::string> ArchiveCollectionSql();
 
 // Loads the sample: true, or false with *why naming the step that failed.
 bool Load(const Options &options, std::string *why);

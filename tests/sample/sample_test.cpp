@@ -49,6 +49,7 @@ protected:
         options_.killAtStop = false;
         options_.keepRoot = true;
         options_.parent = KQZ_SAMPLE_DIR;
+        options_.objectSql = sample::ArchiveCollectionSql();
     }
     SIMSESSION *Logon(const char *user, const std::string &password, char *privString = nullptr)
     {
@@ -94,7 +95,7 @@ TEST_P(SampleLibrary, Load)
     RCSTRUCT rc = Rc();
     ASSERT_EQ(ZarUdiListClasses(s, 0, nullptr, &rc), 0);
     std::set<std::string> classes;
-    USHORT invoices = 0, customerInvoices = 0, customerFolders = 0;
+    USHORT invoices = 0, customerInvoices = 0, customerFolders = 0, archive = 0;
     for (ULONG i = 0; i < rc.ulParam2; ++i) {
         const auto &n = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1)[i];
         const std::string name = Trimmed(n.szName, sizeof n.szName);
@@ -105,13 +106,23 @@ TEST_P(SampleLibrary, Load)
             customerInvoices = n.usID;
         if (name == sample::kCustomerFolderClass)
             customerFolders = n.usID;
+        if (name == sample::kCustomerArchiveClass)
+            archive = n.usID;
     }
     RCSTRUCT f = Rc();
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
     for (const char *c : {sample::kInvoiceClass, sample::kLetterClass, sample::kCaseClass,
                           sample::kCustomerInvoiceClass, sample::kCustomerLetterClass, sample::kCustomerNoteClass,
-                          sample::kCustomerFolderClass, sample::kProjectClass})
+                          sample::kCustomerFolderClass, sample::kProjectClass, sample::kCustomerArchiveClass})
         EXPECT_EQ(classes.count(c), 1u) << c;
+    // The archive keeps its parts in a collection of its own.
+    ASSERT_NE(archive, 0);
+    rc = Rc();
+    ASSERT_EQ(ZarUdiGetClassInfo(s, FM_CLASSTYPE_CLASS, archive, nullptr, &rc), 0);
+    EXPECT_EQ(Trimmed(reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1)->szCollectionName,
+                      sizeof(CLASSINFOSTRUCT::szCollectionName)),
+              sample::kArchiveCollection);
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
     ASSERT_NE(invoices, 0);
     rc = Rc();
     ASSERT_EQ(ZarUdiListClassViews(s, invoices, nullptr, &rc), 0);

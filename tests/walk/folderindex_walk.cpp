@@ -6,7 +6,9 @@
  * invoice's values; types an amount with a comma, is asked to fix it and
  * does; leaves a required value empty and is told so before anything is
  * stored; fills it and saves, and a second session of the library reads
- * what was typed.
+ * what was typed. Gives the invoice a customer number no folder holds and
+ * has the folder made and shown; moves the invoice to the customer's
+ * archive, whose parts are kept apart.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk. With KQZ_WALK_STEPS=1,3,4
@@ -102,6 +104,14 @@ constexpr ULONG kItemTypeBoxes[] = {16610, 16611};
 // The main window's command that closes the documents opened from a folder
 // with the folder (setting 3008).
 constexpr ULONG kAutoCloseCommand = 8427;
+// The customer number no folder holds before the walk gives it to the
+// invoice, and the customer folders' name, which a new folder is made without.
+constexpr const char *kNewCustomer = "99";
+constexpr const char *kCustomerNameAttr = "Customer name";
+// The archive's form: the class, the two values it shares with the
+// invoice, then its own. The document window's close command.
+constexpr ULONG kArchiveBoxField = 3;
+constexpr ULONG kCloseCommand = 15133;
 
 class Walk : public SystemTest {
 protected:
@@ -312,6 +322,71 @@ protected:
         return n;
     }
 
+    // The folders that hold the item, as the second session's cross references list them, sorted.
+    std::vector<std::string> HoldingFolders(const std::string &item)
+    {
+        std::string id = item;
+        RCSTRUCT rc{};
+        std::vector<std::string> out;
+        if (!Library() || ZarUdiGetItemXREF(Library(), id.data(), FM_XREF_FOLDERS, nullptr, &rc) != 0)
+            return {"(cross references not read)"};
+        const auto *slots = reinterpret_cast<const char *>(rc.ulParam1);
+        for (uintptr_t i = 0; slots && i < rc.ulParam2; ++i)
+            out.emplace_back(slots + i * FM_ITEMID_SIZE, strnlen(slots + i * FM_ITEMID_SIZE, FM_ITEMID_SIZE - 1));
+        RCSTRUCT f{};
+        if (slots)
+            ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // The index class of an item as the second session reads it (0 when it cannot).
+    USHORT ItemClass(const std::string &item)
+    {
+        RCSTRUCT rc{};
+        if (!Library() || ZarUdiGetItemInfo(Library(), item.c_str(), 0, nullptr, &rc) != 0 || !rc.ulParam1)
+            return 0;
+        const USHORT cls = reinterpret_cast<const ITEMINFOSTRUCT *>(rc.ulParam1)->usIndexClass;
+        RCSTRUCT f{};
+        ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        return cls;
+    }
+    // Answers the box a finished save shows, when one is open.
+    void DismissSaved()
+    {
+        WDRVBOX saved{};
+        if (boxes_.WaitOpen(kSavedBox, 0, &saved) && saved.fOpen)
+            WinDrvAnswerBox(saved.hwnd, kBoxOk);
+    }
+    // The frame of the window that shows a folder without a name, once its
+    // contents pane is there (0 while none shows): its title names it by its id.
+    HWND FolderWindow(const std::string &folder)
+    {
+        HWND frame = 0, items = 0;
+        if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, (folder + " ").c_str(), WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 0,
+                             &frame) != NO_ERROR ||
+            WinDrvControl(frame, SM_ID_ITEM, &items) != NO_ERROR || !items)
+            return 0;
+        return frame;
+    }
+
+    // The collection a part of the item is kept in, as the second session's query of it says.
+    std::string PartCollection(const std::string &item, ULONG part)
+    {
+        OBJ o{};
+        o.ulStruct = OBJ_STRUCT;
+        o.ulPart = part;
+        std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item.c_str());
+        RCSTRUCT rc{};
+        if (!Library() || ZarUdiQueryObject(Library(), &o, nullptr, &rc) != 0 || !rc.ulParam1)
+            return "(not queried)";
+        const auto *info = reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1);
+        const std::string out = Trimmed(
+            std::string(info->szCollectionName, strnlen(info->szCollectionName, sizeof info->szCollectionName)));
+        RCSTRUCT f{};
+        ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        return out;
+    }
+
 public:
     void FolderOpensWithItsClasses();
     void TwoItemsAddedToAProject();
@@ -321,6 +396,8 @@ public:
     void BasketAsAWorkQueue();
     void FolderClosesItsDocuments();
     void QueueShown(HWND low, const std::vector<std::string> &expected);
+    void NewKeyFolderMadeAndShown();
+    void ClassChangedAndPartsMoved();
 
 protected:
     std::string log_, err_;
@@ -329,6 +406,7 @@ protected:
     std::unique_ptr<SecondSession> library_;
     std::map<std::string, USHORT> attrs_;
     HWND frame_ = 0, folder_ = 0, classList_ = 0, itemList_ = 0, document_ = 0;
+    HWND newFolder_ = 0; // the frame of the window that shows the new key folder
     std::string item_;
 
     // The folder window's commands: its menu bar is the window's while it is active.
@@ -528,18 +606,8 @@ void Walk::DocumentOpensWithItsValues()
 {
     ASSERT_EQ(WinDrvClick(itemList_, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
     // The page viewer that shows is the new document window's.
-    ASSERT_TRUE(Until([&] {
-        HWND display = 0;
-        if (WinDrvFindWindow(0, SIMDSP_CLIENT_CLASS, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 0, &display) != NO_ERROR)
-            return false;
-        for (HWND h = Query(display).hwndParent; h; h = Query(h).hwndParent)
-            if (std::string(Query(h).szClass) == kObjectWindowClass) {
-                document_ = h;
-                return true;
-            }
-        return false;
-    })) << "a document window with the page viewer\n"
-        << SeenBoxes();
+    ASSERT_TRUE(Until([&] { return (document_ = ShownDocument()) != 0; })) << "a document window with the page viewer\n"
+                                                                           << SeenBoxes();
     ASSERT_NE(document_, folder_);
     ASSERT_NE(Field(kAmountField), 0u) << "the index form shows\n" << SeenBoxes();
     // The customer's items are named by an attribute, not by their ids: the
@@ -605,6 +673,140 @@ void Walk::BadValuesCaughtThenSaved()
     EXPECT_FALSE(shown) << "a save that went through empties the error window";
     if (!HasFailure())
         Tell("client: index values saved for " + item_);
+}
+
+// 5. The invoice's customer number changed from 17 to 99, a key no folder
+// holds, and saved: the form asks what to do with the document; the walk has
+// a folder made and shown, and chooses a new window for it over the open
+// customer's. The invoice is then filed in a new customer folder, whose key
+// and shared values came from it, which its window lists, and no longer in
+// "Customer 17".
+void Walk::NewKeyFolderMadeAndShown()
+{
+    const std::string customer17 =
+        ItemWith(sample::kCustomerFolderClass, kCustomerNameAttr, sample::kCustomerFolderName, kFolders);
+    ASSERT_EQ(customer17.size(), FM_ITEM_ID_SIZE - 1) << customer17;
+    ASSERT_EQ(HoldingFolders(item_), std::vector<std::string>{customer17});
+    // The save before may have left its box open.
+    DismissSaved();
+    const HWND customer = Field(kCustomerField);
+    ASSERT_NE(customer, 0u);
+    ASSERT_EQ(WinDrvType(customer, (std::string("{Home}{Shift+End}{Delete}") + kNewCustomer + "{Tab}").c_str()),
+              NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Save());
+    // No folder holds the key: make one and show it.
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(IF_DLG_NOMATCH, kWaitMs, &box)) << SeenBoxes();
+    ASSERT_EQ(WinDrvClick(Control(box.hwnd, IF_DID_CREATE_SHOW), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(Until([&] { return Query(Control(box.hwnd, IF_DID_CREATE_SHOW)).fChecked != FALSE; }));
+    ASSERT_EQ(WinDrvClick(Control(box.hwnd, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    // The customer's folder is open in a window of its own: the folder could
+    // show there, or in a new window.
+    WDRVBOX choice{};
+    ASSERT_TRUE(boxes_.WaitOpen(IF_DLG_SELECTLOW, kWaitMs, &choice)) << SeenBoxes();
+    const std::vector<std::string> windows = LinesOnceFilled(Control(choice.hwnd, IF_DID_WINDOW_LIST), kWaitMs);
+    EXPECT_TRUE(std::any_of(windows.begin(), windows.end(), [](const std::string &w) {
+        return w.find(sample::kCustomerFolderName) == 0;
+    })) << "the customer's window is offered";
+    ASSERT_EQ(WinDrvClick(Control(choice.hwnd, IF_DID_NEW_WINDOW), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+
+    std::string folder;
+    EXPECT_TRUE(Until([&] {
+        DismissSaved();
+        const std::vector<std::string> in = HoldingFolders(item_);
+        folder = in.size() == 1 && in[0] != customer17 ? in[0] : "";
+        return !folder.empty();
+    })) << "the invoice is in one folder, not in "
+        << customer17 << "\n"
+        << SeenBoxes();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(Stored(item_, sample::kCustomerNumberAttr), kNewCustomer);
+    EXPECT_EQ(ItemClass(folder), ClassId(sample::kCustomerFolderClass));
+    EXPECT_EQ(Stored(folder, sample::kCustomerNumberAttr), kNewCustomer) << "the key came from the invoice";
+    EXPECT_EQ(ItemWith(sample::kCustomerFolderClass, sample::kCustomerNumberAttr, kNewCustomer, kFolders), folder);
+    EXPECT_EQ(FolderCount(customer17), sample::kCustomerItems - 1);
+
+    // The new folder's window lists the invoice, alone.
+    HWND shown = 0;
+    EXPECT_TRUE(Until([&] { return (shown = FolderWindow(folder)) != 0; })) << "a window shows the new folder\n"
+                                                                            << SeenBoxes();
+    if (shown) {
+        HWND items = 0;
+        ASSERT_EQ(WinDrvControl(shown, SM_ID_ITEM, &items), NO_ERROR);
+        std::vector<std::string> lines;
+        EXPECT_TRUE(Until([&] { return (lines = Lines(items)).size() == 1; })) << lines.size() << " lines";
+        newFolder_ = shown;
+    }
+}
+
+// 6. The invoice's class changed in the class field to the customer's
+// archive: the form is rebuilt for it, with the values the two classes share
+// kept and the archive's own empty. Saved, the item is of the archive's
+// class in the library with the values it kept; closed, its part is kept in
+// the archive's collection.
+void Walk::ClassChangedAndPartsMoved()
+{
+    const USHORT archive = ClassId(sample::kCustomerArchiveClass);
+    ASSERT_NE(archive, 0);
+    // The saved invoice closed, and opened again from the new folder's
+    // window, where the walk found it.
+    ASSERT_NE(newFolder_, 0u) << "the new folder's window";
+    ASSERT_EQ(WinDrvChooseMenu(Query(document_).hwndParent, kCloseCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_TRUE(WaitHidden(document_, kWaitMs)) << "the saved invoice closes\n" << SeenBoxes();
+    HWND items = 0;
+    ASSERT_EQ(WinDrvControl(newFolder_, SM_ID_ITEM, &items), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(items, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    ASSERT_TRUE(Until([&] { return (document_ = ShownDocument()) != 0; })) << "the invoice's window opens again\n"
+                                                                           << SeenBoxes();
+    ASSERT_TRUE(Until([&] { return Trimmed(FieldText(kCustomerField)) == kNewCustomer; })) << FieldText(kCustomerField);
+    const std::string number = Trimmed(FieldText(kInvoiceNoField));
+    ASSERT_FALSE(number.empty());
+    const std::string collectionWas = PartCollection(item_, 1);
+    ASSERT_NE(collectionWas, sample::kArchiveCollection);
+    ASSERT_NE(collectionWas, "(not queried)");
+    const HWND cls = Field(kClassField);
+    ASSERT_NE(cls, 0u);
+    // The archive picked with the arrow keys from the class field's list,
+    // which names each class's view with its class, and the field left.
+    const std::vector<std::string> offered = Lines(cls);
+    const auto archiveLine = std::find_if(offered.begin(), offered.end(), [](const std::string &l) {
+        return l.rfind(std::string(sample::kCustomerArchiveClass) + " (", 0) == 0;
+    });
+    const auto currentLine = std::find(offered.begin(), offered.end(), Trimmed(FieldText(kClassField)));
+    ASSERT_NE(archiveLine, offered.end()) << "the class field offers the archive";
+    ASSERT_NE(currentLine, offered.end()) << FieldText(kClassField);
+    std::string keys;
+    for (auto at = currentLine; at != archiveLine; at += archiveLine < currentLine ? -1 : 1)
+        keys += archiveLine < currentLine ? "{Up}" : "{Down}";
+    ASSERT_EQ(WinDrvType(cls, (keys + "{Tab}").c_str()), NO_ERROR);
+    // The invoice's billing date has no field on the archive's form.
+    auto rebuilt = [&] {
+        HWND date = 0;
+        return Trimmed(FieldText(kClassField)) == *archiveLine &&
+               (WinDrvControl(document_, FM_ID_FIELD0 + kBillingDateField, &date) != NO_ERROR || !date ||
+                !Query(date).fVisible);
+    };
+    EXPECT_TRUE(Until(rebuilt)) << Trimmed(FieldText(kClassField));
+    EXPECT_EQ(Trimmed(FieldText(kCustomerField)), kNewCustomer) << "a shared value stays";
+    EXPECT_EQ(Trimmed(FieldText(kInvoiceNoField)), number) << "a shared value stays";
+    EXPECT_EQ(Trimmed(FieldText(kArchiveBoxField)), "") << "the archive's own value takes its default";
+    ASSERT_NO_FATAL_FAILURE(Save());
+    EXPECT_TRUE(Until([&] {
+        DismissSaved();
+        return ItemClass(item_) == archive;
+    })) << ItemClass(item_)
+        << "\n"
+        << SeenBoxes();
+    EXPECT_EQ(Stored(item_, sample::kCustomerNumberAttr), kNewCustomer);
+    EXPECT_EQ(Stored(item_, kInvoiceNoAttr), number);
+    EXPECT_EQ(PartCollection(item_, 1), collectionWas) << "the part moves only when the window closes";
+
+    ASSERT_EQ(WinDrvChooseMenu(Query(document_).hwndParent, kCloseCommand), NO_ERROR) << SeenBoxes();
+    EXPECT_TRUE(Until([&] { return PartCollection(item_, 1) == sample::kArchiveCollection; }))
+        << PartCollection(item_, 1) << "\n"
+        << SeenBoxes();
+    EXPECT_TRUE(WaitHidden(document_, kWaitMs)) << "the document window closes";
+    document_ = 0;
 }
 
 // 7. Two invoices selected in the folder window and added to a folder: the
@@ -890,7 +1092,7 @@ void Walk::FolderClosesItsDocuments()
 bool Chosen(int step)
 {
     const char *named = std::getenv("KQZ_WALK_STEPS");
-    const char *steps = named && *named ? named : "1,3,4,8,9,10";
+    const char *steps = named && *named ? named : "1,3,4,5,6,8,9,10";
     const std::string list = std::string(",") + steps + ",";
     return list.find("," + std::to_string(step) + ",") != std::string::npos;
 }
@@ -905,6 +1107,8 @@ TEST_P(Walk, FolderAndIndex)
         {1, {"1 the folder opens with its classes", &Walk::FolderOpensWithItsClasses}},
         {3, {"3 an invoice opens with its values", &Walk::DocumentOpensWithItsValues}},
         {4, {"4 bad values caught, then saved", &Walk::BadValuesCaughtThenSaved}},
+        {5, {"5 a new key folder made and shown", &Walk::NewKeyFolderMadeAndShown}},
+        {6, {"6 the class changed, the parts moved", &Walk::ClassChangedAndPartsMoved}},
         {7, {"7 two items added to a project", &Walk::TwoItemsAddedToAProject}},
         {8, {"8 three documents in the viewer ring", &Walk::ThreeDocumentsInTheRing}},
         {9, {"9 a work basket as a work queue", &Walk::BasketAsAWorkQueue}},
