@@ -231,6 +231,8 @@ int main(int argc, char **argv)
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
     unsetenv("KQZBOXANSWERS");
+    // Adding ten thousand users takes minutes: that is no hang to report.
+    setenv("KQZ_TEST_STACKS_AFTER", "0", 0);
     std::printf("kqz_bench_sa: the users-and-groups window on %d users\n", users);
     std::printf("  SQLite (a copy of the sample library)\n");
     syskit::Options options;
