@@ -16,8 +16,7 @@ namespace {
 
 constexpr const char *kTaskClass = "SA_OBJECT_WINDOW";
 constexpr const char *kSource = "SAWUTASK";
-constexpr const char *kPublicUser = "KQZ$PUBLIC";
-constexpr ULONG kMsgStartFailed = 8500, kMsgNoMemory = 8519, kRcPending = 1001;
+constexpr ULONG kMsgStartFailed = 8500, kMsgNoMemory = 8519;
 constexpr LONG kTaskQueue = 50;
 // By the reply's distance from its request number.
 constexpr ULONG kTypeOfReply[] = {0, kTypeUser, kTypeGroup};
@@ -87,7 +86,7 @@ size_t MergeListRecords(HWND cnr, std::vector<std::string> &names, ULONG type, s
 LONG FillListRecords(HWND cnr, const std::vector<std::string> &names, ULONG type)
 {
     for (const std::string &n : names) {
-        if (n.empty() || (type == kTypeUser && n.rfind(kPublicUser, 0) == 0))
+        if (n.empty() || (type == kTypeUser && IsPublicPatron(n)))
             continue;
         SaCnrRecord t{};
         t.type = type;
@@ -221,19 +220,13 @@ LONG SAStartList(CnrWindowData *wd, ULONG request)
             return -1;
         }
         rc->ulStruct = RCSTRUCT_STRUCT;
-        ASYNCCTLSTRUCT async{};
-        async.ulStruct = ASYNCCTLSTRUCT_STRUCT;
-        async.fOptions = FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN;
-        async.hSync = static_cast<ULONG>(task);
-        async.ulMsgId = c.reply;
+        ASYNCCTLSTRUCT async = SAAsyncToWindow(task, c.reply);
         BusyOn(wd, true);
         const LONG r =
             c.users ? Qx3ListUser(g.session, nullptr, &async, rc) : Qx3ListGroups(g.session, nullptr, &async, rc);
-        if ((r != 0 && static_cast<ULONG>(r) != kRcPending) || (rc->ulRC != 0 && rc->ulRC != kRcPending)) {
+        if (SAAsyncRefused(r)) {
             BusyOn(wd, false);
-            if (rc->ulRC == 0)
-                rc->ulRC = static_cast<ULONG>(r);
-            SAShowApiError(wd->frame, rc, kSource, __LINE__, rc->ulRC);
+            SAShowApiError(wd->frame, rc, kSource, __LINE__, static_cast<ULONG>(r));
             delete rc;
             return -1;
         }
