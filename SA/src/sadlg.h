@@ -32,6 +32,13 @@ struct NameRequest {
 bool SANewNameValid(const NameRequest &req, const std::string &name);
 
 MRESULT SANewNameDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The keys of a settings notebook's page (its WM_CHAR): Enter or Newline
+// presses the frame's OK when it is usable, else its Cancel, and answers
+// that button's id; a key with Alt also goes to the frame for its
+// mnemonics. Every other key gets the dialog's own handling.
+inline constexpr ULONG kNotebookOk = 155, kNotebookCancel = 156;
+MRESULT SAPageCharProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
+
 // A name and a description (dialog 174): OK is usable while the name holds
 // more than blanks; both are read with their blanks off either end.
 MRESULT SANameTextDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -128,6 +128,27 @@ MRESULT SANewNameDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
+MRESULT SAPageCharProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    const USHORT fs = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);
+    // The frame is the first window above the page that holds the OK button.
+    HWND frame = WinQueryWindow(page, QW_PARENT);
+    while (frame && frame != HWND_DESKTOP && !WinWindowFromID(frame, kNotebookOk))
+        frame = WinQueryWindow(frame, QW_PARENT);
+    if (!frame || frame == HWND_DESKTOP)
+        return WinDefDlgProc(page, msg, mp1, mp2);
+    if (!(fs & KC_KEYUP) && (fs & KC_VIRTUALKEY) && (vk == VK_NEWLINE || vk == VK_ENTER)) {
+        const HWND ok = WinWindowFromID(frame, kNotebookOk);
+        const ULONG id = WinIsWindowEnabled(ok) ? kNotebookOk : kNotebookCancel;
+        WinSetFocus(HWND_DESKTOP, WinWindowFromID(frame, id));
+        WinPostMsg(frame, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        return MRFROMLONG(id);
+    }
+    if (fs & KC_ALT)
+        WinPostMsg(frame, WM_CHAR, mp1, mp2);
+    return WinDefDlgProc(page, msg, mp1, mp2);
+}
+
 // The buffers are the caller's; what they hold when the dialog starts is
 // shown, so that a copy can start from its source's texts.
 MRESULT SANameTextDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)

@@ -1,6 +1,7 @@
 // The privilege-set notebook: the library's privilege sets as the privilege
 // numbers its five pages stand for. Existing sets are shown, copied and
 // deleted; a name not yet listed creates a set from the pages as shown.
+#include "sadlg.h"
 #include "saprivs.h"
 
 #include "kqz/win.h"
@@ -397,7 +398,7 @@ MRESULT PageProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CHAR:
         if (nb && nb->busy > 0)
             return MRFROMLONG(TRUE);
-        break;
+        return SAPageCharProc(h, msg, mp1, mp2);
     case WM_COMMAND:
         if (!nb || nb->busy > 0)
             return MRFROMLONG(0);

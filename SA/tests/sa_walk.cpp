@@ -853,6 +853,7 @@ void Walk::UnchangedUserSendsNothing()
 // then mends or cancels.
 void Walk::RefusedUserIdKeepsTheDialog()
 {
+    const std::vector<std::string> listedBefore = ListedUsersAndGroups();
     const HWND dlg = OpenRecord("New User", kUserDialog);
     ASSERT_NE(dlg, 0u) << Seen();
     ASSERT_FALSE(LinesOnceFilled(Control(dlg, kUserSets), kWaitMs).empty());
@@ -872,12 +873,13 @@ void Walk::RefusedUserIdKeepsTheDialog()
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_TRUE(Query(dlg).fVisible) << "the dialog stays open";
     EXPECT_FALSE(Query(ok).fEnabled) << "OK waits for a change\n" << Seen();
-    // The keys typed now land in the id: the focus is there.
-    ASSERT_EQ(WinDrvType(dlg, "{End}{Back}{Back}{Back}U4"), NO_ERROR);
-    EXPECT_EQ(std::string(Query(Control(dlg, kUserId)).szText), "U4");
-    ASSERT_EQ(WinDrvClick(Control(dlg, kUserDialogCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    EXPECT_TRUE(Closed(dlg, kWaitMs));
-    EXPECT_NE(UserAsListed("U4").read, 0) << "cancelled: nothing added";
+    // The keys typed now land in the id: the focus is there. The id
+    // emptied, OK stays unusable and Cancel the default: Enter cancels.
+    ASSERT_EQ(WinDrvType(dlg, "{End}{Back}{Back}{Back}"), NO_ERROR);
+    EXPECT_EQ(std::string(Query(Control(dlg, kUserId)).szText), "");
+    ASSERT_EQ(WinDrvType(dlg, "{Enter}"), NO_ERROR);
+    EXPECT_TRUE(Closed(dlg, kWaitMs)) << "Enter pressed Cancel";
+    EXPECT_EQ(ListedUsersAndGroups(), listedBefore) << "cancelled: nothing added";
     const std::vector<ULONG> shown = boxes_.MessageNumbers();
     EXPECT_EQ(std::find(shown.begin(), shown.end(), kUnexpectedBox), shown.end()) << Seen();
 }
