@@ -370,6 +370,12 @@ CnrWindowData *SAQueryFrameData(HWND h)
     return nullptr;
 }
 
+void SASetCnrBusy(CnrWindowData *wd, bool on)
+{
+    WinEnableWindow(wd->cnr, !on);
+    WinEnableWindow(wd->menuBar, !on);
+}
+
 SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *parent, bool redraw)
 {
     auto *rec = static_cast<SaCnrRecord *>(VoidOf(

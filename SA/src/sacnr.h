@@ -61,6 +61,10 @@ struct CnrWindowData {
 };
 
 CnrWindowData *SAQueryFrameData(HWND h);
+// While its task thread works for it (a list arriving, a copy or a delete),
+// a container window takes no commands: its container and menu bar are
+// disabled (on) or enabled again.
+void SASetCnrBusy(CnrWindowData *wd, bool on);
 SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *parent, bool redraw);
 LONG SARemoveRecord(HWND cnr, SaCnrRecord *rec, bool redraw);
 SHORT SACompareRecords(PRECORDCORE a, PRECORDCORE b, void *);

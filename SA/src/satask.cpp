@@ -47,12 +47,6 @@ std::vector<std::string> EntryNames(const RCSTRUCT &rc, ULONG type)
     return names;
 }
 
-void BusyOn(CnrWindowData *wd, bool on)
-{
-    WinEnableWindow(wd->cnr, !on);
-    WinEnableWindow(wd->menuBar, !on);
-}
-
 // Removes every shown record of the type the listing does not name, and
 // empties the names it already shows: the number removed, and the matches.
 size_t MergeListRecords(HWND cnr, std::vector<std::string> &names, ULONG type, size_t *matched)
@@ -114,7 +108,7 @@ LONG ListReply(CnrWindowData *wd, ULONG request, RCSTRUCT *rc)
     if (rc->ulRC != 0)
         WinSendMsg(wd->client, kMsgApiError, MPFROMP(rc), MPFROMLONG(__LINE__));
     if (wd->pending.fetch_add(1) + 1 >= 0) {
-        BusyOn(wd, false);
+        SASetCnrBusy(wd, false);
         SARedrawCnr(wd->cnr);
     }
     RCSTRUCT freed{};
@@ -221,11 +215,11 @@ LONG SAStartList(CnrWindowData *wd, ULONG request)
         }
         rc->ulStruct = RCSTRUCT_STRUCT;
         ASYNCCTLSTRUCT async = SAAsyncToWindow(task, c.reply);
-        BusyOn(wd, true);
+        SASetCnrBusy(wd, true);
         const LONG r =
             c.users ? Qx3ListUser(g.session, nullptr, &async, rc) : Qx3ListGroups(g.session, nullptr, &async, rc);
         if (SAAsyncRefused(r)) {
-            BusyOn(wd, false);
+            SASetCnrBusy(wd, false);
             SAShowApiError(wd->frame, rc, kSource, __LINE__, static_cast<ULONG>(r));
             delete rc;
             return -1;

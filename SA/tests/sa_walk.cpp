@@ -782,8 +782,6 @@ void Walk::AddUserWithGroups()
     EXPECT_NE(client, nullptr) << "U2 logs on with the password typed for it";
     if (client)
         LogOffSession(client);
-    std::printf("sa: user %s added to groups G1, G2\n", kWalkUser);
-    std::printf("sa: %s logs on: rc %d\n", kWalkUser, client ? 0 : 1);
 }
 
 // 5d. U2 renamed U3 with G2 taken off: the library holds U3 (its password
