@@ -39,6 +39,11 @@ MRESULT SANewNameDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 inline constexpr ULONG kNotebookOk = 155, kNotebookCancel = 156;
 MRESULT SAPageCharProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
 
+// OK of a settings notebook (control 151 of its frame): each page's
+// window is sent the OK command, from the last page to the first, as long
+// as they apply. true when every page applied and the frame may close.
+bool SAApplyNotebookPages(HWND notebook);
+
 // A name and a description (dialog 174): OK is usable while the name holds
 // more than blanks; both are read with their blanks off either end.
 MRESULT SANameTextDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);

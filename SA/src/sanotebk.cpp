@@ -128,6 +128,20 @@ MRESULT SANewNameDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
+bool SAApplyNotebookPages(HWND notebook)
+{
+    std::vector<HWND> pages;
+    for (ULONG id = LONGFROMMR(WinSendMsg(notebook, BKM_QUERYPAGEID, MPVOID, MPFROM2SHORT(BKA_FIRST, 0))); id;
+         id = LONGFROMMR(WinSendMsg(notebook, BKM_QUERYPAGEID, MPFROMLONG(id), MPFROM2SHORT(BKA_NEXT, 0))))
+        pages.push_back(
+            static_cast<HWND>(LONGFROMMR(WinSendMsg(notebook, BKM_QUERYPAGEWINDOWHWND, MPFROMLONG(id), MPVOID))));
+    const size_t applied = ApplyPagesFromLast(pages.size(), [&](size_t page) {
+        return LONGFROMMR(WinSendMsg(pages[page], WM_COMMAND, MPFROMSHORT(DID_OK),
+                                     MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE))) != 0;
+    });
+    return applied == pages.size();
+}
+
 MRESULT SAPageCharProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     const USHORT fs = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);

@@ -17,6 +17,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -253,6 +254,15 @@ UserField RefusedUserField(ULONG message);
 // The public patron is everybody: no group lists it as a member.
 inline constexpr std::string_view kPublicPatron = "KQZ$PUBLIC";
 bool IsPublicPatron(std::string_view id);
+
+// ---- settings notebooks ---------------------------------------------------
+
+// OK of a settings notebook asks its pages from the last to the first, each
+// only after the page after it applied its settings (apply answers true); a
+// page that refuses, or takes the rest of the work over, keeps the notebook
+// open and the pages before it are not asked. The number of pages applied:
+// all of them when the notebook may close.
+size_t ApplyPagesFromLast(size_t pages, const std::function<bool(size_t page)> &apply);
 
 } // namespace kqz::sa
 

@@ -45,6 +45,14 @@ UserField RefusedUserField(ULONG message)
     }
 }
 
+size_t ApplyPagesFromLast(size_t pages, const std::function<bool(size_t page)> &apply)
+{
+    size_t applied = 0;
+    for (size_t page = pages; page-- > 0 && apply(page);)
+        ++applied;
+    return applied;
+}
+
 bool IsPublicPatron(std::string_view id)
 {
     return id.substr(0, kPublicPatron.size()) == kPublicPatron;

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -616,6 +617,39 @@ TEST(SaMembers, PublicPatronByItsFirstTenCharacters)
     EXPECT_FALSE(IsPublicPatron("KQZ$PUBLI"));
     EXPECT_FALSE(IsPublicPatron("kqz$public"));
     EXPECT_FALSE(IsPublicPatron(""));
+}
+
+// OK goes from the last page to the first and stops at the first refusal:
+// a refusing last page leaves every page as it was, a refusing first page
+// follows the pages after it, which applied already.
+TEST(SaNotebook, OkAppliesFromTheLastPageAndStopsAtARefusal)
+{
+    using V = std::vector<size_t>;
+    const struct Case {
+        const char *what;
+        size_t pages;
+        V refusing, applied;
+    } cases[] = {
+        {"every page applies", 3, {}, {2, 1, 0}},
+        {"the last page refuses", 3, {2}, {}},
+        {"the first page refuses", 3, {0}, {2, 1}},
+        {"a middle page refuses", 3, {1}, {2}},
+        {"no pages", 0, {}, {}},
+    };
+    for (const Case &c : cases) {
+        V asked, applied;
+        const size_t n = ApplyPagesFromLast(c.pages, [&](size_t page) {
+            asked.push_back(page);
+            if (std::find(c.refusing.begin(), c.refusing.end(), page) != c.refusing.end())
+                return false;
+            applied.push_back(page);
+            return true;
+        });
+        EXPECT_EQ(applied, c.applied) << c.what;
+        EXPECT_EQ(n, c.applied.size()) << c.what;
+        // Nothing before a refusal is asked.
+        EXPECT_EQ(asked.size(), std::min(c.pages, c.applied.size() + 1)) << c.what;
+    }
 }
 
 } // namespace
