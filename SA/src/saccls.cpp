@@ -2,6 +2,7 @@
 // dialog of one class with the handler clients use for it, kept by the
 // configuration server for this workstation or as every workstation's default.
 #include "sacnr.h"
+#include "sadlg.h"
 
 #include "kqz/win.h"
 
@@ -54,17 +55,6 @@ struct ClassDlg {
     int busy = 0;
     HWND owningCnr = 0;
 };
-
-// A call whose completion is posted to the dialog.
-ASYNCCTLSTRUCT AsyncTo(HWND dlg, ULONG msg)
-{
-    ASYNCCTLSTRUCT a{};
-    a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
-    a.fOptions = FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN;
-    a.hSync = static_cast<ULONG>(dlg);
-    a.ulMsgId = msg;
-    return a;
-}
 
 ClassDlg *DataOf(HWND dlg)
 {
@@ -258,7 +248,7 @@ bool StartClassCall(HWND dlg, ULONG msg, bool add, USHORT id)
     std::snprintf(info->szCCDesc, sizeof info->szCCDesc, "%s", Field(dlg, kDesc, FM_CCDESC_SIZE).c_str());
     rc->ulStruct = RCSTRUCT_STRUCT;
     rc->pApplData = info;
-    ASYNCCTLSTRUCT async = AsyncTo(dlg, msg);
+    ASYNCCTLSTRUCT async = SAAsyncToWindow(dlg, msg);
     const LONG r =
         add ? Qx3AddContentClass(g.session, info, &async, rc) : Qx3ModifyContentClass(g.session, info, &async, rc);
     if (r != 0 && static_cast<ULONG>(r) != kRcPending) {
@@ -411,7 +401,7 @@ bool Init(ClassDlg *d, HWND dlg)
             return false;
         }
         rc->ulStruct = RCSTRUCT_STRUCT;
-        ASYNCCTLSTRUCT async = AsyncTo(dlg, kMsgListed);
+        ASYNCCTLSTRUCT async = SAAsyncToWindow(dlg, kMsgListed);
         const LONG r = Qx3ListContentClasses(g.session, FM_CC_LIST_ALL, &async, rc);
         if (r != 0 && static_cast<ULONG>(r) != kRcPending) {
             if (rc->ulRC == 0)

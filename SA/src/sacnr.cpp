@@ -382,6 +382,12 @@ CnrWindowData *SAQueryFrameData(HWND h)
     return nullptr;
 }
 
+void SASetCnrBusy(CnrWindowData *wd, bool on)
+{
+    WinEnableWindow(wd->cnr, !on);
+    WinEnableWindow(wd->menuBar, !on);
+}
+
 namespace {
 
 void CopyTemplate(SaCnrRecord *rec, const SaCnrRecord &tmpl, HPOINTER icon)

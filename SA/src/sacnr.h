@@ -62,6 +62,10 @@ struct CnrWindowData {
 };
 
 CnrWindowData *SAQueryFrameData(HWND h);
+// While its task thread works for it (a list arriving, a copy or a delete),
+// a container window takes no commands: its container and menu bar are
+// disabled (on) or enabled again.
+void SASetCnrBusy(CnrWindowData *wd, bool on);
 SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *parent, bool redraw);
 // Records at the end of the top level, all or none of each chain of them.
 bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redraw);

@@ -15,12 +15,6 @@ namespace {
 constexpr ULONG kRcPending = 1001;
 constexpr size_t kUserIdChars = 8;
 
-void Busy(CnrWindowData *wd, bool on)
-{
-    WinEnableWindow(wd->cnr, !on);
-    WinEnableWindow(wd->menuBar, !on);
-}
-
 SaCnrRecord *Selected(HWND cnr, SaCnrRecord *after)
 {
     return static_cast<SaCnrRecord *>(reinterpret_cast<void *>(WinSendMsg(
@@ -75,13 +69,13 @@ bool CopyUser(CnrWindowData *wd, SaCnrRecord *rec)
         return true;
     for (char *c = name; *c; ++c)
         *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
-    Busy(wd, true);
+    SASetCnrBusy(wd, true);
     bool ok = false;
     RCSTRUCT rc{};
     rc.ulStruct = RCSTRUCT_STRUCT;
     LONG r = Qx3ListUser(g.session, rec->name, nullptr, &rc);
     if (Failed(r, rc) || !rc.ulParam1 || rc.ulParam2 < 1) {
-        Busy(wd, false);
+        SASetCnrBusy(wd, false);
         ShowError(wd, rc, r, __LINE__);
         Free(rc);
         explicit_bzero(password, sizeof password);
@@ -105,7 +99,7 @@ bool CopyUser(CnrWindowData *wd, SaCnrRecord *rec)
     r = Qx3AddUser(g.session, &user, nullptr, &add);
     explicit_bzero(user.szUserPassword, sizeof user.szUserPassword);
     if (Failed(r, add)) {
-        Busy(wd, false);
+        SASetCnrBusy(wd, false);
         ShowError(wd, add, r, __LINE__);
         return false;
     }
@@ -133,7 +127,7 @@ bool CopyUser(CnrWindowData *wd, SaCnrRecord *rec)
     }
     Free(groups);
     ok = true;
-    Busy(wd, false);
+    SASetCnrBusy(wd, false);
     return ok;
 }
 
@@ -165,7 +159,7 @@ LONG SADeleteRecords(CnrWindowData *wd)
         return 0;
     const bool tree = SAQueryCnrView(wd->cnr) == kViewTree;
     wd->pending.store(-1);
-    Busy(wd, true);
+    SASetCnrBusy(wd, true);
     LONG result = 0;
     while (SaCnrRecord *r = Selected(wd->cnr, nullptr)) {
         char name[kRecordNameChars + 1] = {};
@@ -184,7 +178,7 @@ LONG SADeleteRecords(CnrWindowData *wd)
             break;
     }
     wd->pending.store(0);
-    Busy(wd, false);
+    SASetCnrBusy(wd, false);
     return result;
 }
 

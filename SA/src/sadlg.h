@@ -8,9 +8,14 @@
 
 #include "sacnr.h"
 
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <vector>
+
 namespace kqz::sa {
 
-inline constexpr ULONG kDlgNewName = 170, kDlgNewNameAndPassword = 172, kDlgConfirmDelete = 180;
+inline constexpr ULONG kDlgNewName = 170, kDlgNewNameAndPassword = 172, kDlgNameAndText = 174, kDlgConfirmDelete = 180;
 
 // What the new-name dialogs fill; sizes count the terminating zero, and a
 // text size of 0 means the dialog has no second field.
@@ -27,6 +32,21 @@ struct NameRequest {
 bool SANewNameValid(const NameRequest &req, const std::string &name);
 
 MRESULT SANewNameDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The keys of a settings notebook's page (its WM_CHAR): Enter or Newline
+// presses the frame's OK when it is usable, else its Cancel, and answers
+// that button's id; a key with Alt also goes to the frame for its
+// mnemonics. Every other key gets the dialog's own handling.
+inline constexpr ULONG kNotebookOk = 155, kNotebookCancel = 156;
+MRESULT SAPageCharProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+// OK of a settings notebook (control 151 of its frame): each page's
+// window is sent the OK command, from the last page to the first, as long
+// as they apply. true when every page applied and the frame may close.
+bool SAApplyNotebookPages(HWND notebook);
+
+// A name and a description (dialog 174): OK is usable while the name holds
+// more than blanks; both are read with their blanks off either end.
+MRESULT SANameTextDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT SASelectionDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // The window thread's side of the task thread's copy and delete questions.
@@ -39,12 +59,62 @@ LONG SADeleteRecords(CnrWindowData *wd);
 // Interface failures of the user, group and access dialogs: the message
 // number shown (8517 for a code they do not expect).
 LONG SAShowUserApiError(HWND owner, const RCSTRUCT *rc, LONG code, const char *source, ULONG line);
+// ---- what the user, group and access dialogs share ------------------------
+
+// A fixed field's text (at most max characters) without the blanks after it.
+std::string SATrimmedField(const char *s, size_t max);
+// A text into a fixed field, cut to fit and zero-filled.
+template <size_t N>
+void SAPutField(char (&field)[N], const std::string &text)
+{
+    std::memset(field, 0, N);
+    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+// Empty or only blanks, tabs and line ends.
+bool SAIsBlank(const std::string &s);
+// A listing's result block freed and the record emptied of it.
+void SAFreeListing(RCSTRUCT &rc);
+// Whether a synchronous call failed, by its result or its record.
+bool SASyncFailed(LONG result, const RCSTRUCT &rc);
+// OK usable and the default button, or unusable with Cancel the default.
+void SASetOkButton(HWND dlg, ULONG ok, ULONG cancel, bool on);
+// A dialog's count of outstanding requests changed by delta (never below
+// 0): it takes input and shows the arrow only while none is outstanding.
+int SACountRequests(HWND dlg, int count, int delta);
+// Opens a user or group settings dialog for a record of the container
+// window (or its template), the record marked as open in it: 0 when it opened.
+struct MemberDialogOpen {
+    SaCnrRecord *rec;
+    HWND cnr;
+};
+LONG SAOpenMemberDialog(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc);
+// The record a settings window was opened from is free again.
+void SASettingsClosed(SaCnrRecord *opened, HWND cnr);
+// The control block of an asynchronous call that posts msg to win.
+ASYNCCTLSTRUCT SAAsyncToWindow(HWND win, ULONG msg);
+
+// Whether an asynchronous call was refused before it started. Only its
+// result tells: the reply record belongs to the call's own thread from the
+// start on, which may already have written its completion code into it.
+bool SAAsyncRefused(LONG result);
+
+// Starts an asynchronous interface call whose completion posts reply to
+// win with a new reply record in mp2 (the completion frees it): false when
+// it was refused at once (shown, record freed).
+using AsyncCall = std::function<LONG(ASYNCCTLSTRUCT *, RCSTRUCT *)>;
+bool SAStartAsync(HWND win, ULONG reply, const AsyncCall &call, const char *source, ULONG line);
+// Sends what makes the selection of the dialog's list the memberships
+// current holds: a group (the list holds users) or a user (it holds
+// groups) is given. The number of requests started, each posting reply.
+int SASyncGroupMembers(HWND dlg, const std::string &group, const std::string &user, ULONG list,
+                       const std::vector<std::string> &current, ULONG reply, const char *source);
 // Drops (ulStruct 0) every set holding a privilege the administrator lacks,
 // since nobody may grant more than he holds; the number of sets left.
 ULONG SAFilterPrivSets(const char *adminPrivs, PRIVILEGESTRUCT *sets, ULONG count);
 
 // The settings window of a listed user, group or template: 0 when it opened.
 LONG SAOpenUserDialog(SaCnrRecord *rec, HWND client);
+LONG SAOpenGroupDialog(SaCnrRecord *rec, HWND client);
 
 } // namespace kqz::sa
 

@@ -1,6 +1,7 @@
 // The new-name and delete-confirmation dialogs, asked for by a container
 // window's task thread and run modally on the window thread.
 #include "sadlg.h"
+#include "salist.h"
 
 #include "kqz/win.h"
 
@@ -10,7 +11,8 @@
 namespace kqz::sa {
 namespace {
 
-constexpr ULONG kIdName = 171, kIdText = 173, kIdList = 181, kIdOk = 155, kIdCancel = 156;
+constexpr ULONG kIdName = 171, kIdText = 173, kIdDescription = 175, kIdList = 181, kIdOk = 155, kIdCancel = 156;
+constexpr LONG kNameTextChars = 255;
 constexpr ULONG kStrNewNameTitle = 169, kStrDeleteTitle = 170;
 constexpr LONG kTitleChars = 80;
 constexpr ULONG kNameValid = 1, kTextValid = 2;
@@ -67,7 +69,7 @@ bool CopyField(HWND dlg, ULONG id, char *out, SHORT size)
 
 LONG ListIndex(MRESULT mr)
 {
-    return static_cast<LONG>(reinterpret_cast<intptr_t>(mr));
+    return SAListAnswer(mr);
 }
 
 } // namespace
@@ -122,6 +124,93 @@ MRESULT SANewNameDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         delete d;
         WinSetWindowPtr(dlg, QWL_USER, nullptr);
         return WinDefDlgProc(dlg, msg, mp1, mp2);
+    default: return WinDefDlgProc(dlg, msg, mp1, mp2);
+    }
+}
+
+bool SAApplyNotebookPages(HWND notebook)
+{
+    std::vector<HWND> pages;
+    for (ULONG id = LONGFROMMR(WinSendMsg(notebook, BKM_QUERYPAGEID, MPVOID, MPFROM2SHORT(BKA_FIRST, 0))); id;
+         id = LONGFROMMR(WinSendMsg(notebook, BKM_QUERYPAGEID, MPFROMLONG(id), MPFROM2SHORT(BKA_NEXT, 0))))
+        pages.push_back(
+            static_cast<HWND>(LONGFROMMR(WinSendMsg(notebook, BKM_QUERYPAGEWINDOWHWND, MPFROMLONG(id), MPVOID))));
+    const size_t applied = ApplyPagesFromLast(pages.size(), [&](size_t page) {
+        return LONGFROMMR(WinSendMsg(pages[page], WM_COMMAND, MPFROMSHORT(DID_OK),
+                                     MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE))) != 0;
+    });
+    return applied == pages.size();
+}
+
+MRESULT SAPageCharProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    const USHORT fs = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);
+    // The frame is the first window above the page that holds the OK button.
+    HWND frame = WinQueryWindow(page, QW_PARENT);
+    while (frame && frame != HWND_DESKTOP && !WinWindowFromID(frame, kNotebookOk))
+        frame = WinQueryWindow(frame, QW_PARENT);
+    if (!frame || frame == HWND_DESKTOP)
+        return WinDefDlgProc(page, msg, mp1, mp2);
+    if (!(fs & KC_KEYUP) && (fs & KC_VIRTUALKEY) && (vk == VK_NEWLINE || vk == VK_ENTER)) {
+        const HWND ok = WinWindowFromID(frame, kNotebookOk);
+        const ULONG id = WinIsWindowEnabled(ok) ? kNotebookOk : kNotebookCancel;
+        WinSetFocus(HWND_DESKTOP, WinWindowFromID(frame, id));
+        WinPostMsg(frame, WM_COMMAND, MPFROMSHORT(id), MPFROM2SHORT(CMDSRC_PUSHBUTTON, FALSE));
+        return MRFROMLONG(id);
+    }
+    if (fs & KC_ALT)
+        WinPostMsg(frame, WM_CHAR, mp1, mp2);
+    return WinDefDlgProc(page, msg, mp1, mp2);
+}
+
+// The buffers are the caller's; what they hold when the dialog starts is
+// shown, so that a copy can start from its source's texts.
+MRESULT SANameTextDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    auto *req = static_cast<NameRequest *>(WinQueryWindowPtr(dlg, QWL_USER));
+    auto usable = [&]() { return !StripBlanks(FieldText(dlg, kIdName, kNameTextChars)).empty(); };
+    auto read = [&](ULONG id, char *out, SHORT size) {
+        if (!out || size <= 0)
+            return;
+        const std::string t = StripBlanks(FieldText(dlg, id, size));
+        std::memset(out, 0, static_cast<size_t>(size));
+        std::memcpy(out, t.data(), std::min(t.size(), static_cast<size_t>(size - 1)));
+    };
+    switch (msg) {
+    case WM_INITDLG:
+        req = static_cast<NameRequest *>(PVOIDFROMMP(mp2));
+        if (!req || !req->name || req->nameSize < 2) {
+            WinDismissDlg(dlg, 0);
+            return MRFROMLONG(FALSE);
+        }
+        WinSetWindowPtr(dlg, QWL_USER, req);
+        WinSendDlgItemMsg(dlg, kIdName, EM_SETTEXTLIMIT, MPFROMSHORT(req->nameSize - 1), MPVOID);
+        SASetDlgItemText(dlg, kIdName, std::string(req->name, strnlen(req->name, req->nameSize - 1)));
+        if (req->text && req->textSize > 0) {
+            WinSendDlgItemMsg(dlg, kIdDescription, EM_SETTEXTLIMIT, MPFROMSHORT(req->textSize - 1), MPVOID);
+            SASetDlgItemText(dlg, kIdDescription, std::string(req->text, strnlen(req->text, req->textSize - 1)));
+        }
+        EnableOk(dlg, usable());
+        WinCenterWindow(dlg);
+        return MRFROMLONG(FALSE);
+    case WM_CONTROL:
+        if (req && SHORT1FROMMP(mp1) == kIdName && SHORT2FROMMP(mp1) == EN_CHANGE)
+            EnableOk(dlg, usable());
+        return MRFROMLONG(0);
+    case WM_COMMAND:
+        if (SHORT1FROMMP(mp1) == kIdOk) {
+            if (!req) {
+                WinDismissDlg(dlg, 0);
+            } else if (usable()) {
+                read(kIdName, req->name, req->nameSize);
+                read(kIdDescription, req->text, req->textSize);
+                WinDismissDlg(dlg, 1);
+            }
+        } else if (SHORT1FROMMP(mp1) == kIdCancel || SHORT1FROMMP(mp1) == DID_CANCEL) {
+            WinDismissDlg(dlg, 0);
+        }
+        return MRFROMLONG(0);
+    case WM_CLOSE: WinDismissDlg(dlg, 0); return MRFROMLONG(0);
     default: return WinDefDlgProc(dlg, msg, mp1, mp2);
     }
 }

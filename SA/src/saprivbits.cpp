@@ -1,6 +1,7 @@
 // The privilege-bits dialog: the library's privilege sets as string
 // positions, with the groups kept in step with the bits, creating, copying
 // and deleting sets from what is selected.
+#include "salist.h"
 #include "saprivs.h"
 
 #include "kqz/win.h"
@@ -72,7 +73,7 @@ std::bitset<N> Selection(HWND dlg, ULONG list)
 {
     std::bitset<N> s;
     LONG i = LIT_FIRST;
-    while ((i = LONGFROMMR(WinSendDlgItemMsg(dlg, list, LM_QUERYSELECTION, MPFROMLONG(i), MPVOID))) != LIT_NONE &&
+    while ((i = SAListAnswer(WinSendDlgItemMsg(dlg, list, LM_QUERYSELECTION, MPFROMLONG(i), MPVOID))) != LIT_NONE &&
            i >= 0 && static_cast<size_t>(i) < N)
         s.set(static_cast<size_t>(i));
     return s;
@@ -211,7 +212,7 @@ void Apply(BitsDlg *d, HWND dlg)
 void Copy(BitsDlg *d, HWND dlg)
 {
     Busy(d, 1);
-    const LONG picked = LONGFROMMR(WinSendDlgItemMsg(dlg, kName, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
+    const LONG picked = SAListAnswer(WinSendDlgItemMsg(dlg, kName, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
     char text[FM_PRIVNAME_SIZE + 1] = {};
     if (picked >= 0)
         WinSendDlgItemMsg(dlg, kName, LM_QUERYITEMTEXT, MPFROM2SHORT(picked, sizeof text), MPFROMP(text));

@@ -5,7 +5,6 @@
 #include "sadlg.h"
 #include "saprivs.h"
 
-#include "kqz/alarm.h"
 #include "kqz/win.h"
 
 #include <algorithm>
@@ -19,47 +18,7 @@ namespace {
 
 constexpr ULONG kStyleError = MB_MOVEABLE | MB_HELP | MB_ERROR | MB_CANCEL;
 constexpr ULONG kMsgWindowError = 8515, kMsgApiCode = 8517, kMsgNoReply = 8503, kMsgNoMemory = 8012;
-constexpr ULONG kRcExists = 8403, kRcNoRoom = 8125, kRcPending = 1001;
-constexpr ULONG kDlgNameText = 174, kFieldName = 171, kFieldText = 175, kButtonOk = 155;
-
-struct NameText {
-    char *name;
-    char *text;
-};
-
-MRESULT NameTextProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    switch (msg) {
-    case WM_INITDLG: {
-        auto *nt = static_cast<NameText *>(PVOIDFROMMP(mp2));
-        WinSetWindowPtr(h, QWL_USER, nt);
-        WinSendDlgItemMsg(h, kFieldName, EM_SETTEXTLIMIT, MPFROMSHORT(FM_PRIVNAME_SIZE - 1), MPVOID);
-        WinSendDlgItemMsg(h, kFieldText, EM_SETTEXTLIMIT, MPFROMSHORT(FM_PRIVDESC_SIZE - 1), MPVOID);
-        SASetDlgItemText(h, kFieldName, nt->name);
-        SASetDlgItemText(h, kFieldText, nt->text);
-        return MRFROMLONG(FALSE);
-    }
-    case WM_COMMAND:
-        if (SHORT1FROMMP(mp1) == kButtonOk) {
-            auto *nt = static_cast<NameText *>(WinQueryWindowPtr(h, QWL_USER));
-            const std::string name =
-                SAPrivSetName(SAQueryWindowText(WinWindowFromID(h, kFieldName), 80), FM_PRIVNAME_SIZE - 1);
-            if (name.empty()) {
-                WinAlarm(HWND_DESKTOP, WA_ERROR);
-                WinSetFocus(HWND_DESKTOP, WinWindowFromID(h, kFieldName));
-                return MRFROMLONG(0);
-            }
-            std::snprintf(nt->name, FM_PRIVNAME_SIZE, "%s", name.c_str());
-            std::snprintf(nt->text, FM_PRIVDESC_SIZE, "%s",
-                          SAQueryWindowText(WinWindowFromID(h, kFieldText), FM_PRIVDESC_SIZE - 1).c_str());
-            WinDismissDlg(h, 1);
-            return MRFROMLONG(0);
-        }
-        WinDismissDlg(h, 0);
-        return MRFROMLONG(0);
-    default: return WinDefDlgProc(h, msg, mp1, mp2);
-    }
-}
+constexpr ULONG kRcExists = 8403, kRcNoRoom = 8125;
 
 } // namespace
 
@@ -94,11 +53,7 @@ bool SAStartPrivCall(HWND win, ULONG msg, PrivCall call, PRIVILEGESTRUCT *set, c
     }
     rc->ulStruct = RCSTRUCT_STRUCT;
     rc->pApplData = set;
-    ASYNCCTLSTRUCT async{};
-    async.ulStruct = ASYNCCTLSTRUCT_STRUCT;
-    async.fOptions = FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN;
-    async.hSync = static_cast<ULONG>(win);
-    async.ulMsgId = msg;
+    ASYNCCTLSTRUCT async = SAAsyncToWindow(win, msg);
     char nameBuf[FM_PRIVNAME_SIZE] = {};
     if (name)
         std::snprintf(nameBuf, sizeof nameBuf, "%s", name);
@@ -109,11 +64,8 @@ bool SAStartPrivCall(HWND win, ULONG msg, PrivCall call, PRIVILEGESTRUCT *set, c
     case PrivCall::kModify: r = Qx3ModifyPrivSet(g.session, set, FM_MODPRIV_BOTH, &async, rc); break;
     case PrivCall::kDelete: r = Qx3DeletePrivSet(g.session, nameBuf, &async, rc); break;
     }
-    const ULONG code = rc->ulRC != 0 && rc->ulRC != kRcPending         ? rc->ulRC
-                       : r != 0 && static_cast<ULONG>(r) != kRcPending ? static_cast<ULONG>(r)
-                                                                       : 0;
-    if (code != 0) {
-        SAPrivSetError(win, kPrivErrApi, code);
+    if (SAAsyncRefused(r)) {
+        SAPrivSetError(win, kPrivErrApi, static_cast<ULONG>(r));
         delete set;
         delete rc;
         return false;
@@ -154,8 +106,11 @@ void SAEndPrivCall(RCSTRUCT *rc, bool freeSet)
 
 bool SAAskNameText(HWND owner, char name[FM_PRIVNAME_SIZE], char text[FM_PRIVDESC_SIZE])
 {
-    NameText nt{name, text};
-    return WinDlgBox(HWND_DESKTOP, owner, NameTextProc, g.res, kDlgNameText, &nt) == 1;
+    NameRequest req{FM_PRIVNAME_SIZE, nullptr, name, FM_PRIVDESC_SIZE, text};
+    if (WinDlgBox(HWND_DESKTOP, owner, SANameTextDlgProc, g.res, kDlgNameAndText, &req) != 1)
+        return false;
+    std::snprintf(name, FM_PRIVNAME_SIZE, "%s", SAPrivSetName(name, FM_PRIVNAME_SIZE - 1).c_str());
+    return true;
 }
 
 std::string SAPrivSetName(const std::string &typed, size_t max)
@@ -171,6 +126,8 @@ LONG SAOpenSettings(SaCnrRecord *rec, HWND client)
         return SAOpenUserDialog(rec, client);
     if (rec && rec->type == kTypeAccessLists)
         return SAOpenAccessLists(rec, client);
+    if (rec && (rec->type == kTypeGroup || rec->type == kTypeNewGroup))
+        return SAOpenGroupDialog(rec, client);
     if (rec && rec->type == kTypePrivSets)
         return rec->openMode == kOpenBitsMode ? SAOpenPrivBits(rec, client) : SAOpenPrivSetNotebook(rec, client);
     if (rec &&

@@ -1,6 +1,8 @@
 // The privilege-set notebook: the library's privilege sets as the privilege
 // numbers its five pages stand for. Existing sets are shown, copied and
 // deleted; a name not yet listed creates a set from the pages as shown.
+#include "sadlg.h"
+#include "salist.h"
 #include "saprivs.h"
 
 #include "kqz/win.h"
@@ -170,7 +172,7 @@ const PRIVILEGESTRUCT *Known(Notebook *nb, LONG item)
 const PRIVILEGESTRUCT *Listed(Notebook *nb, const std::string &name, LONG *index)
 {
     const HWND page = nb->pages[0];
-    const LONG count = LONGFROMMR(WinSendDlgItemMsg(page, kNameBox, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
+    const LONG count = SAListAnswer(WinSendDlgItemMsg(page, kNameBox, LM_QUERYITEMCOUNT, MPVOID, MPVOID));
     for (LONG i = 0; i < count; ++i) {
         char text[FM_PRIVNAME_SIZE + 1] = {};
         WinSendDlgItemMsg(page, kNameBox, LM_QUERYITEMTEXT, MPFROM2SHORT(i, sizeof text), MPFROMP(text));
@@ -272,7 +274,7 @@ void Copy(Notebook *nb)
         return;
     const HWND first = nb->pages[0];
     const LONG picked =
-        LONGFROMMR(WinSendDlgItemMsg(first, kNameBox, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
+        SAListAnswer(WinSendDlgItemMsg(first, kNameBox, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
     const PRIVILEGESTRUCT *source = Known(nb, picked);
     if (StartPrivString(true, source ? source->szPrivilege : nullptr, set->szPrivilege) != 0 ||
         !StoreAll(nb, set.get()))
@@ -397,7 +399,7 @@ MRESULT PageProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CHAR:
         if (nb && nb->busy > 0)
             return MRFROMLONG(TRUE);
-        break;
+        return SAPageCharProc(h, msg, mp1, mp2);
     case WM_COMMAND:
         if (!nb || nb->busy > 0)
             return MRFROMLONG(0);

@@ -16,8 +16,7 @@ namespace {
 
 constexpr const char *kTaskClass = "SA_OBJECT_WINDOW";
 constexpr const char *kSource = "SAWUTASK";
-constexpr const char *kPublicUser = "KQZ$PUBLIC";
-constexpr ULONG kMsgStartFailed = 8500, kMsgNoMemory = 8519, kRcPending = 1001;
+constexpr ULONG kMsgStartFailed = 8500, kMsgNoMemory = 8519;
 constexpr LONG kTaskQueue = 50;
 // By the reply's distance from its request number.
 constexpr ULONG kTypeOfReply[] = {0, kTypeUser, kTypeGroup};
@@ -46,12 +45,6 @@ std::vector<std::string> EntryNames(const RCSTRUCT &rc, ULONG type)
             names.push_back(Trimmed(gr[i].szGroupName, sizeof gr[i].szGroupName));
     }
     return names;
-}
-
-void BusyOn(CnrWindowData *wd, bool on)
-{
-    WinEnableWindow(wd->cnr, !on);
-    WinEnableWindow(wd->menuBar, !on);
 }
 
 // Removes every shown record of the type the listing does not name, and
@@ -89,7 +82,7 @@ LONG FillListRecords(HWND cnr, const std::vector<std::string> &names, ULONG type
     std::vector<SaCnrRecord> records;
     records.reserve(names.size());
     for (const std::string &n : names) {
-        if (n.empty() || (type == kTypeUser && n.rfind(kPublicUser, 0) == 0))
+        if (n.empty() || (type == kTypeUser && IsPublicPatron(n)))
             continue;
         SaCnrRecord &t = records.emplace_back();
         t.type = type;
@@ -115,7 +108,7 @@ LONG ListReply(CnrWindowData *wd, ULONG request, RCSTRUCT *rc)
     if (rc->ulRC != 0)
         WinSendMsg(wd->client, kMsgApiError, MPFROMP(rc), MPFROMLONG(__LINE__));
     if (wd->pending.fetch_add(1) + 1 >= 0) {
-        BusyOn(wd, false);
+        SASetCnrBusy(wd, false);
         SARedrawCnr(wd->cnr);
     }
     RCSTRUCT freed{};
@@ -221,19 +214,13 @@ LONG SAStartList(CnrWindowData *wd, ULONG request)
             return -1;
         }
         rc->ulStruct = RCSTRUCT_STRUCT;
-        ASYNCCTLSTRUCT async{};
-        async.ulStruct = ASYNCCTLSTRUCT_STRUCT;
-        async.fOptions = FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN;
-        async.hSync = static_cast<ULONG>(task);
-        async.ulMsgId = c.reply;
-        BusyOn(wd, true);
+        ASYNCCTLSTRUCT async = SAAsyncToWindow(task, c.reply);
+        SASetCnrBusy(wd, true);
         const LONG r =
             c.users ? Qx3ListUser(g.session, nullptr, &async, rc) : Qx3ListGroups(g.session, nullptr, &async, rc);
-        if ((r != 0 && static_cast<ULONG>(r) != kRcPending) || (rc->ulRC != 0 && rc->ulRC != kRcPending)) {
-            BusyOn(wd, false);
-            if (rc->ulRC == 0)
-                rc->ulRC = static_cast<ULONG>(r);
-            SAShowApiError(wd->frame, rc, kSource, __LINE__, rc->ulRC);
+        if (SAAsyncRefused(r)) {
+            SASetCnrBusy(wd, false);
+            SAShowApiError(wd->frame, rc, kSource, __LINE__, static_cast<ULONG>(r));
             delete rc;
             return -1;
         }

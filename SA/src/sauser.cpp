@@ -3,6 +3,7 @@
 // their completion back, so the dialog counts what is outstanding and
 // takes no input meanwhile.
 #include "sadlg.h"
+#include "salist.h"
 
 #include "kqz/win.h"
 
@@ -22,7 +23,7 @@ constexpr ULONG kReplyPrivSets = WM_USER + 6, kReplyGroups = WM_USER + 7, kReply
                 kReplyGroupsOfUser = WM_USER + 9, kReplyAdded = WM_USER + 10, kReplyModified = WM_USER + 11,
                 kReplyMembership = WM_USER + 12;
 constexpr ULONG kStrNewUser = 213;
-constexpr ULONG kRcPending = 1001, kMsgUnexpected = 8517;
+constexpr ULONG kRcPending = FM_RC_ASYNC_STARTED;
 constexpr const char *kTopFolder = "Top Folder";
 
 struct UserDlg {
@@ -44,57 +45,19 @@ UserDlg *Data(HWND dlg)
     return static_cast<UserDlg *>(WinQueryWindowPtr(dlg, QWL_USER));
 }
 
-bool Failed(LONG r, const RCSTRUCT &rc)
-{
-    const auto ok = [](ULONG v) { return v == 0 || v == kRcPending; };
-    return !ok(static_cast<ULONG>(r)) || !ok(rc.ulRC);
-}
-
-void FreeList(RCSTRUCT &rc)
-{
-    RCSTRUCT freed{};
-    if (rc.ulParam1)
-        ZarUdiFree(g.session, reinterpret_cast<void *>(rc.ulParam1), &freed);
-    rc.ulParam1 = 0;
-    rc.ulParam2 = 0;
-}
-
-std::string Trim(const char *s, size_t max)
-{
-    std::string t(s, strnlen(s, max));
-    while (!t.empty() && t.back() == ' ')
-        t.pop_back();
-    return t;
-}
-
-template <size_t N>
-void Put(char (&field)[N], const std::string &text)
-{
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
-}
-
 std::string Text(HWND dlg, ULONG id, LONG max)
 {
     return SAQueryWindowText(WinWindowFromID(dlg, id), max);
 }
 
-bool Blank(const std::string &s)
-{
-    return s.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
 LONG Selection(HWND dlg, ULONG id, LONG after = LIT_FIRST)
 {
-    return static_cast<LONG>(reinterpret_cast<intptr_t>(
-        WinSendDlgItemMsg(dlg, id, LM_QUERYSELECTION, MPFROMSHORT(static_cast<SHORT>(after)), MPVOID)));
+    return SAListNextSelection(WinWindowFromID(dlg, id), after);
 }
 
 std::string ItemText(HWND dlg, ULONG id, LONG item)
 {
-    char buf[FM_COLLNAME_SIZE + 1] = {};
-    WinSendDlgItemMsg(dlg, id, LM_QUERYITEMTEXT, MPFROM2SHORT(item, sizeof buf - 1), MPFROMP(buf));
-    return buf;
+    return SAListItemText(WinWindowFromID(dlg, id), item);
 }
 
 std::string SelectedText(HWND dlg, ULONG id)
@@ -105,8 +68,7 @@ std::string SelectedText(HWND dlg, ULONG id)
 
 LONG Insert(HWND dlg, ULONG id, const std::string &text)
 {
-    return static_cast<LONG>(reinterpret_cast<intptr_t>(
-        WinSendDlgItemMsg(dlg, id, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(const_cast<char *>(text.c_str())))));
+    return SAListInsertItem(WinWindowFromID(dlg, id), LIT_END, text, 0);
 }
 
 void Select(HWND dlg, ULONG id, LONG item)
@@ -115,43 +77,23 @@ void Select(HWND dlg, ULONG id, LONG item)
         WinSendDlgItemMsg(dlg, id, LM_SELECTITEM, MPFROMLONG(item), MPFROMLONG(TRUE));
 }
 
-void SetOk(HWND dlg, bool on)
-{
-    WinEnableWindow(WinWindowFromID(dlg, kIdOk), on);
-    WinSendDlgItemMsg(dlg, kIdOk, BM_SETDEFAULT, MPFROMSHORT(on), MPVOID);
-    WinSendDlgItemMsg(dlg, kIdCancel, BM_SETDEFAULT, MPFROMSHORT(!on), MPVOID);
-}
-
 // An existing user's password field may stay empty: the stored password is
 // kept then, since the library never hands it out.
 bool Complete(HWND dlg, const UserDlg *d)
 {
-    return !Blank(Text(dlg, kIdUser, FM_USERNAME_SIZE)) && (d->rec || !Blank(Text(dlg, kIdPassword, FM_PASSWORD_SIZE)));
+    return !SAIsBlank(Text(dlg, kIdUser, FM_USERNAME_SIZE)) &&
+           (d->rec || !SAIsBlank(Text(dlg, kIdPassword, FM_PASSWORD_SIZE)));
 }
 
 void Busy(HWND dlg, UserDlg *d, int delta)
 {
-    d->count = std::max(0, d->count + delta);
-    WinEnableWindow(dlg, d->count == 0);
-    WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, d->count ? SPTR_WAIT : SPTR_ARROW, FALSE));
+    d->count = SACountRequests(dlg, d->count, delta);
 }
 
-template <typename Call>
-bool Start(HWND dlg, UserDlg *d, ULONG reply, Call call)
+bool Start(HWND dlg, UserDlg *d, ULONG reply, const AsyncCall &call)
 {
-    auto *rc = new RCSTRUCT{};
-    rc->ulStruct = RCSTRUCT_STRUCT;
-    ASYNCCTLSTRUCT async{};
-    async.ulStruct = ASYNCCTLSTRUCT_STRUCT;
-    async.fOptions = FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN;
-    async.hSync = static_cast<ULONG>(dlg);
-    async.ulMsgId = reply;
-    const LONG r = call(&async, rc);
-    if (Failed(r, *rc)) {
-        SAShowUserApiError(dlg, rc, r, kSource, __LINE__);
-        delete rc;
+    if (!SAStartAsync(dlg, reply, call, kSource, __LINE__))
         return false;
-    }
     Busy(dlg, d, +1);
     return true;
 }
@@ -161,15 +103,12 @@ void Close(HWND dlg)
     UserDlg *d = Data(dlg);
     if (d) {
         if (d->groupsOfUser) {
-            FreeList(*d->groupsOfUser);
+            SAFreeListing(*d->groupsOfUser);
             delete d->groupsOfUser;
         }
-        FreeList(d->privSets);
+        SAFreeListing(d->privSets);
         explicit_bzero(&d->defined, sizeof d->defined);
-        if (d->opened) {
-            d->opened->openWindow = 0;
-            WinPostMsg(d->cnr, CM_SETRECORDEMPHASIS, MPFROMP(d->opened), MPFROM2SHORT(FALSE, CRA_INUSE));
-        }
+        SASettingsClosed(d->opened, d->cnr);
         delete d;
         WinSetWindowPtr(dlg, QWL_USER, nullptr);
     }
@@ -181,8 +120,8 @@ void ShowPrivDesc(HWND dlg, UserDlg *d)
     const std::string name = SelectedText(dlg, kIdPrivSets);
     const auto *p = reinterpret_cast<const PRIVILEGESTRUCT *>(d->privSets.ulParam1);
     for (ULONG i = 0; p && i < d->privSets.ulParam2; ++i)
-        if (p[i].ulStruct && Trim(p[i].szPrivName, sizeof p[i].szPrivName) == name) {
-            SASetDlgItemText(dlg, kIdPrivDesc, Trim(p[i].szPrivDesc, sizeof p[i].szPrivDesc));
+        if (p[i].ulStruct && SATrimmedField(p[i].szPrivName, sizeof p[i].szPrivName) == name) {
+            SASetDlgItemText(dlg, kIdPrivDesc, SATrimmedField(p[i].szPrivDesc, sizeof p[i].szPrivDesc));
             return;
         }
     SASetDlgItemText(dlg, kIdPrivDesc, "");
@@ -192,14 +131,13 @@ void SelectGroupsOfUser(HWND dlg, UserDlg *d)
 {
     if (!d->groupsOfUser || !d->groupsOfUser->ulParam1)
         return;
-    const LONG items = static_cast<LONG>(
-        reinterpret_cast<intptr_t>(WinSendDlgItemMsg(dlg, kIdGroups, LM_QUERYITEMCOUNT, MPVOID, MPVOID)));
+    const LONG items = SAListCount(WinWindowFromID(dlg, kIdGroups));
     if (items <= 0)
         return;
     d->members.clear();
     const auto *gr = reinterpret_cast<const GROUPINFOSTRUCT *>(d->groupsOfUser->ulParam1);
     for (ULONG i = 0; i < d->groupsOfUser->ulParam2; ++i)
-        d->members.push_back(Trim(gr[i].szGroupName, sizeof gr[i].szGroupName));
+        d->members.push_back(SATrimmedField(gr[i].szGroupName, sizeof gr[i].szGroupName));
     for (LONG i = 0; i < items; ++i)
         if (std::find(d->members.begin(), d->members.end(), ItemText(dlg, kIdGroups, i)) != d->members.end())
             Select(dlg, kIdGroups, i);
@@ -224,66 +162,42 @@ void FillCollections(HWND dlg, UserDlg *d)
 {
     WinSendDlgItemMsg(dlg, kIdCollections, LM_DELETEALL, MPVOID, MPVOID);
     char server[FM_OSNAME_SIZE] = {};
-    Put(server, SelectedText(dlg, kIdObjServers));
+    SAPutField(server, SelectedText(dlg, kIdObjServers));
     if (!server[0])
         return;
     RCSTRUCT rc{};
     rc.ulStruct = RCSTRUCT_STRUCT;
     const LONG r = Qx3ListObjServColl(g.session, server, nullptr, &rc);
-    if (Failed(r, rc)) {
+    if (SASyncFailed(r, rc)) {
         SAShowUserApiError(dlg, &rc, r, kSource, __LINE__);
         return;
     }
     std::vector<std::string> names;
     const auto *c = reinterpret_cast<const COLLINFOSTRUCT *>(rc.ulParam1);
     for (ULONG i = 0; c && i < rc.ulParam2; ++i)
-        names.push_back(Trim(c[i].szSMSCollName, sizeof c[i].szSMSCollName));
-    FillNames(dlg, kIdCollections, names, d->rec ? Trim(d->listed.szDfltCollName, sizeof d->listed.szDfltCollName) : "",
-              true);
-    FreeList(rc);
+        names.push_back(SATrimmedField(c[i].szSMSCollName, sizeof c[i].szSMSCollName));
+    FillNames(dlg, kIdCollections, names,
+              d->rec ? SATrimmedField(d->listed.szDfltCollName, sizeof d->listed.szDfltCollName) : "", true);
+    SAFreeListing(rc);
 }
 
-// Sends the membership differences: a selected group the user is not in is
-// joined, a group the user is in and no longer selected is left.
 void SyncMembers(HWND dlg, UserDlg *d, const std::string &user)
 {
-    std::vector<std::string> current = d->members;
-    std::vector<std::string> join;
-    for (LONG i = Selection(dlg, kIdGroups); i >= 0; i = Selection(dlg, kIdGroups, i)) {
-        const std::string name = ItemText(dlg, kIdGroups, i);
-        if (auto it = std::find(current.begin(), current.end(), name); it != current.end())
-            current.erase(it);
-        else
-            join.push_back(name);
-    }
-    char u[FM_USERNAME_SIZE] = {};
-    Put(u, user);
-    for (const std::string &name : join) {
-        char grp[FM_USERNAME_SIZE] = {};
-        Put(grp, name);
-        Start(dlg, d, kReplyMembership,
-              [&](ASYNCCTLSTRUCT *a, RCSTRUCT *rc) { return Qx3AddUserToGroup(g.session, grp, u, a, rc); });
-    }
-    for (const std::string &name : current) {
-        char grp[FM_USERNAME_SIZE] = {};
-        Put(grp, name);
-        Start(dlg, d, kReplyMembership,
-              [&](ASYNCCTLSTRUCT *a, RCSTRUCT *rc) { return Qx3RemoveUserFromGroup(g.session, grp, u, a, rc); });
-    }
+    const int started = SASyncGroupMembers(dlg, "", user, kIdGroups, d->members, kReplyMembership, kSource);
+    d->count += started;
+    Busy(dlg, d, 0);
 }
 
 void FocusFor(HWND dlg, LONG message)
 {
     ULONG id = 0;
-    switch (message) {
-    case 8405:
-    case 6243:
-    case 6296: id = kIdUser; break;
-    case 6245: id = kIdPassword; break;
-    case 8403: id = kIdPrivSets; break;
-    case 8408: id = kIdObjServers; break;
-    case 8409: id = kIdCollections; break;
-    default: break;
+    switch (RefusedUserField(static_cast<ULONG>(message))) {
+    case UserField::kId: id = kIdUser; break;
+    case UserField::kPassword: id = kIdPassword; break;
+    case UserField::kPrivSet: id = kIdPrivSets; break;
+    case UserField::kObjServer: id = kIdObjServers; break;
+    case UserField::kCollection: id = kIdCollections; break;
+    case UserField::kNone: break;
     }
     if (id)
         WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, id));
@@ -293,11 +207,11 @@ void FocusFor(HWND dlg, LONG message)
 // unexpected code closes it.
 void DefinitionFailed(HWND dlg, UserDlg *d, LONG shown)
 {
-    if (shown == static_cast<LONG>(kMsgUnexpected)) {
+    if (shown == static_cast<LONG>(kMsgUnexpectedCode)) {
         Close(dlg);
         return;
     }
-    SetOk(dlg, false);
+    SASetOkButton(dlg, kIdOk, kIdCancel, false);
     Busy(dlg, d, -1);
     FocusFor(dlg, shown);
 }
@@ -310,29 +224,28 @@ void Ok(HWND dlg, UserDlg *d)
     USERINFOSTRUCT &u = d->defined;
     if (d->rec) {
         u = d->listed;
-        Put(u.szUserName, Trim(d->rec->name, sizeof d->rec->name));
+        SAPutField(u.szUserName, SATrimmedField(d->rec->name, sizeof d->rec->name));
     } else {
         u = USERINFOSTRUCT{};
-        Put(u.szUserName, id);
-        Put(u.szDfltItemOwner, id);
+        SAPutField(u.szUserName, id);
+        SAPutField(u.szDfltItemOwner, id);
     }
-    Put(u.szNewUserName, id);
+    SAPutField(u.szNewUserName, id);
     const std::string password = Text(dlg, kIdPassword, FM_PASSWORD_SIZE);
-    Put(u.szUserPassword, password);
-    Put(u.szPrivSetName, SelectedText(dlg, kIdPrivSets));
-    Put(u.szDfltObjServName, SelectedText(dlg, kIdObjServers));
-    Put(u.szDfltCollName, SelectedText(dlg, kIdCollections));
+    SAPutField(u.szUserPassword, password);
+    SAPutField(u.szPrivSetName, SelectedText(dlg, kIdPrivSets));
+    SAPutField(u.szDfltObjServName, SelectedText(dlg, kIdObjServers));
+    SAPutField(u.szDfltCollName, SelectedText(dlg, kIdCollections));
     if (!d->rec)
-        Put(u.szDfltACLItemID, kTopFolder);
+        SAPutField(u.szDfltACLItemID, kTopFolder);
     Busy(dlg, d, +1);
     if (!d->rec) {
         u.ulStruct = USERINFOSTRUCT_STRUCT;
         auto *rc = new RCSTRUCT{};
         rc->ulStruct = RCSTRUCT_STRUCT;
-        ASYNCCTLSTRUCT a{
-            ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN, static_cast<ULONG>(dlg), kReplyAdded, 0, 0};
+        ASYNCCTLSTRUCT a = SAAsyncToWindow(dlg, kReplyAdded);
         const LONG r = Qx3AddUser(g.session, &u, &a, rc);
-        if (Failed(r, *rc)) {
+        if (SAAsyncRefused(r)) {
             const LONG shown = SAShowUserApiError(dlg, rc, r, kSource, __LINE__);
             delete rc;
             DefinitionFailed(dlg, d, shown);
@@ -340,7 +253,7 @@ void Ok(HWND dlg, UserDlg *d)
         return;
     }
     ULONG flags = d->flags;
-    if (id == Trim(d->rec->name, sizeof d->rec->name))
+    if (id == SATrimmedField(d->rec->name, sizeof d->rec->name))
         flags &= ~FM_MODUSER_NAME;
     if (!d->passwordTyped || password.empty())
         flags &= ~FM_MODUSER_PASSWORD;
@@ -353,10 +266,9 @@ void Ok(HWND dlg, UserDlg *d)
     }
     auto *rc = new RCSTRUCT{};
     rc->ulStruct = RCSTRUCT_STRUCT;
-    ASYNCCTLSTRUCT a{
-        ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN, static_cast<ULONG>(dlg), kReplyModified, 0, 0};
+    ASYNCCTLSTRUCT a = SAAsyncToWindow(dlg, kReplyModified);
     const LONG r = Qx3ModifyUser(g.session, &u, flags, &a, rc);
-    if (Failed(r, *rc)) {
+    if (SAAsyncRefused(r)) {
         const LONG shown = SAShowUserApiError(dlg, rc, r, kSource, __LINE__);
         delete rc;
         DefinitionFailed(dlg, d, shown);
@@ -373,7 +285,7 @@ void Reply(HWND dlg, UserDlg *d, ULONG msg, RCSTRUCT *rc)
     if (!ok && (filling || msg == kReplyMembership)) {
         // A dialog that cannot show its choices, or whose change went half
         // through, is not left open as if it were whole.
-        FreeList(*rc);
+        SAFreeListing(*rc);
         delete rc;
         Close(dlg);
         return;
@@ -385,9 +297,9 @@ void Reply(HWND dlg, UserDlg *d, ULONG msg, RCSTRUCT *rc)
         SAFilterPrivSets(g.privString, p, rc->ulParam2);
         for (ULONG i = 0; p && i < rc->ulParam2; ++i)
             if (p[i].ulStruct)
-                names.push_back(Trim(p[i].szPrivName, sizeof p[i].szPrivName));
-        FillNames(dlg, kIdPrivSets, names, d->rec ? Trim(d->listed.szPrivSetName, sizeof d->listed.szPrivSetName) : "",
-                  !d->rec);
+                names.push_back(SATrimmedField(p[i].szPrivName, sizeof p[i].szPrivName));
+        FillNames(dlg, kIdPrivSets, names,
+                  d->rec ? SATrimmedField(d->listed.szPrivSetName, sizeof d->listed.szPrivSetName) : "", !d->rec);
         d->privSets = *rc;
         ShowPrivDesc(dlg, d);
         break;
@@ -395,18 +307,18 @@ void Reply(HWND dlg, UserDlg *d, ULONG msg, RCSTRUCT *rc)
     case kReplyGroups: {
         const auto *gr = reinterpret_cast<const GROUPINFOSTRUCT *>(rc->ulParam1);
         for (ULONG i = 0; gr && i < rc->ulParam2; ++i)
-            Insert(dlg, kIdGroups, Trim(gr[i].szGroupName, sizeof gr[i].szGroupName));
-        FreeList(*rc);
+            Insert(dlg, kIdGroups, SATrimmedField(gr[i].szGroupName, sizeof gr[i].szGroupName));
+        SAFreeListing(*rc);
         SelectGroupsOfUser(dlg, d);
         break;
     }
     case kReplyObjServers: {
         const auto *o = reinterpret_cast<const OBJSERVINFOSTRUCT *>(rc->ulParam1);
         for (ULONG i = 0; o && i < rc->ulParam2; ++i)
-            names.push_back(Trim(o[i].szObjServName, sizeof o[i].szObjServName));
-        FreeList(*rc);
+            names.push_back(SATrimmedField(o[i].szObjServName, sizeof o[i].szObjServName));
+        SAFreeListing(*rc);
         FillNames(dlg, kIdObjServers, names,
-                  d->rec ? Trim(d->listed.szDfltObjServName, sizeof d->listed.szDfltObjServName) : "", true);
+                  d->rec ? SATrimmedField(d->listed.szDfltObjServName, sizeof d->listed.szDfltObjServName) : "", true);
         break;
     }
     case kReplyGroupsOfUser:
@@ -423,15 +335,15 @@ void Reply(HWND dlg, UserDlg *d, ULONG msg, RCSTRUCT *rc)
             DefinitionFailed(dlg, d, shown);
             return;
         } else {
-            const std::string id = Trim(d->defined.szNewUserName, sizeof d->defined.szNewUserName);
+            const std::string id = SATrimmedField(d->defined.szNewUserName, sizeof d->defined.szNewUserName);
             explicit_bzero(d->defined.szUserPassword, sizeof d->defined.szUserPassword);
             if (msg == kReplyAdded) {
                 SaCnrRecord t{};
                 t.type = kTypeUser;
-                Put(t.name, id);
+                SAPutField(t.name, id);
                 SAInsertRecord(d->cnr, t, nullptr, true);
             } else {
-                Put(d->rec->name, id);
+                SAPutField(d->rec->name, id);
                 SARedrawCnr(d->cnr);
             }
             SyncMembers(dlg, d, id);
@@ -460,10 +372,10 @@ MRESULT UserDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_INITDLG: {
         d = new UserDlg;
         WinSetWindowPtr(dlg, QWL_USER, d);
-        auto *open = static_cast<std::pair<SaCnrRecord *, HWND> *>(PVOIDFROMMP(mp2));
-        d->opened = open->first;
-        d->rec = open->first && open->first->type == kTypeUser ? open->first : nullptr;
-        d->cnr = open->second;
+        auto *open = static_cast<MemberDialogOpen *>(PVOIDFROMMP(mp2));
+        d->opened = open->rec;
+        d->rec = open->rec && open->rec->type == kTypeUser ? open->rec : nullptr;
+        d->cnr = open->cnr;
         bool started =
             Start(dlg, d, kReplyPrivSets,
                   [](ASYNCCTLSTRUCT *a, RCSTRUCT *rc) { return Qx3ListPrivSet(g.session, nullptr, a, rc); }) &&
@@ -474,21 +386,21 @@ MRESULT UserDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         std::string title = SAQueryWindowText(dlg, 79);
         if (started && d->rec) {
             char name[FM_USERNAME_SIZE] = {};
-            Put(name, Trim(d->rec->name, sizeof d->rec->name));
+            SAPutField(name, SATrimmedField(d->rec->name, sizeof d->rec->name));
             started = Start(dlg, d, kReplyGroupsOfUser, [&](ASYNCCTLSTRUCT *a, RCSTRUCT *rc) {
                 return Qx3ListGroupsOfUser(g.session, name, a, rc);
             });
             RCSTRUCT rc{};
             rc.ulStruct = RCSTRUCT_STRUCT;
             const LONG r = started ? Qx3ListUser(g.session, name, nullptr, &rc) : 0;
-            if (started && (Failed(r, rc) || !rc.ulParam1 || rc.ulParam2 < 1)) {
+            if (started && (SASyncFailed(r, rc) || !rc.ulParam1 || rc.ulParam2 < 1)) {
                 SAShowUserApiError(dlg, &rc, r, kSource, __LINE__);
                 started = false;
             } else if (started) {
                 d->listed = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
                 explicit_bzero(d->listed.szUserPassword, sizeof d->listed.szUserPassword);
             }
-            FreeList(rc);
+            SAFreeListing(rc);
             SASetDlgItemText(dlg, kIdUser, name);
             if (const size_t at = title.find("%1"); at != std::string::npos)
                 title.replace(at, 2, name);
@@ -502,7 +414,7 @@ MRESULT UserDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinSendDlgItemMsg(dlg, kIdUser, EM_SETTEXTLIMIT, MPFROMSHORT(FM_USERNAME_SIZE - 1), MPVOID);
         WinSendDlgItemMsg(dlg, kIdPassword, EM_SETTEXTLIMIT, MPFROMSHORT(FM_PASSWORD_SIZE - 1), MPVOID);
         SASetWindowText(dlg, title);
-        SetOk(dlg, false);
+        SASetOkButton(dlg, kIdOk, kIdCancel, false);
         d->flags = 0;
         return MRFROMLONG(FALSE);
     }
@@ -514,7 +426,7 @@ MRESULT UserDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             if (id == kIdPassword && d->count == 0)
                 d->passwordTyped = true;
             Mark(dlg, d, id == kIdUser ? FM_MODUSER_NAME : FM_MODUSER_PASSWORD);
-            SetOk(dlg, Complete(dlg, d));
+            SASetOkButton(dlg, kIdOk, kIdCancel, Complete(dlg, d));
         } else if (code == LN_SELECT) {
             if (id == kIdPrivSets) {
                 Mark(dlg, d, FM_MODUSER_PRIVSET);
@@ -526,7 +438,7 @@ MRESULT UserDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
                 Mark(dlg, d, FM_MODUSER_COLL);
             }
             if (d->count == 0)
-                SetOk(dlg, Complete(dlg, d));
+                SASetOkButton(dlg, kIdOk, kIdCancel, Complete(dlg, d));
         }
         return MRFROMLONG(0);
     }
@@ -553,33 +465,104 @@ MRESULT UserDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 } // namespace
 
+namespace {
+
+// A box owned by a dialog that its outstanding requests keep disabled could
+// not be answered: the dialog takes input again while its box is up.
+class AnswerableOwner {
+public:
+    explicit AnswerableOwner(HWND owner) : owner_(owner), disabled_(owner && !WinIsWindowEnabled(owner))
+    {
+        if (disabled_)
+            WinEnableWindow(owner_, TRUE);
+    }
+    ~AnswerableOwner()
+    {
+        if (disabled_ && WinIsWindow(g.hab, owner_))
+            WinEnableWindow(owner_, FALSE);
+    }
+    AnswerableOwner(const AnswerableOwner &) = delete;
+    AnswerableOwner &operator=(const AnswerableOwner &) = delete;
+
+private:
+    HWND owner_;
+    bool disabled_;
+};
+
+} // namespace
+
 LONG SAShowUserApiError(HWND owner, const RCSTRUCT *rc, LONG code, const char *source, ULONG line)
 {
-    static constexpr ULONG kAsTheyAre[] = {6057, 6062, 8396, 8397, 8392, 8408, 8403, 8409,
-                                           8405, 6245, 6243, 6296, 5001, 8234, 8127};
+    const AnswerableOwner answerable(owner);
     const ULONG c = static_cast<ULONG>(code ? code : static_cast<LONG>(rc->ulRC));
-    if (std::find(std::begin(kAsTheyAre), std::end(kAsTheyAre), c) != std::end(kAsTheyAre)) {
-        SAMessageBox(owner, kStyleNormal, c, c, {});
-        return static_cast<LONG>(c);
-    }
+    const ULONG shown = UserApiMessage(c);
     ULONG values[4] = {};
     std::vector<std::string> inserts;
-    ULONG shown = kMsgUnexpected;
-    if (c == 6288 || c == 6056) {
-        shown = c;
+    if (shown == kMsgExtendedCode || shown == kMsgExtendedReason) {
         values[0] = rc->ulExtRC;
         inserts.push_back(std::to_string(rc->ulExtRC));
-        if (c == 6056) {
+        if (shown == kMsgExtendedReason) {
             values[1] = rc->ulExtReason;
             inserts.push_back(std::to_string(rc->ulExtReason));
         }
-    } else {
+    } else if (shown == kMsgUnexpectedCode) {
         values[0] = c;
         inserts.push_back(std::to_string(c));
+    } else {
+        SAMessageBox(owner, kStyleNormal, shown, shown, {});
+        return static_cast<LONG>(shown);
     }
     SALogProblem(shown, source, line, values);
     SAMessageBox(owner, kStyleNormal, shown, shown, inserts);
     return static_cast<LONG>(shown);
+}
+
+bool SAAsyncRefused(LONG result)
+{
+    return result != 0 && static_cast<ULONG>(result) != kRcPending;
+}
+
+bool SAStartAsync(HWND win, ULONG reply, const AsyncCall &call, const char *source, ULONG line)
+{
+    auto *rc = new RCSTRUCT{};
+    rc->ulStruct = RCSTRUCT_STRUCT;
+    ASYNCCTLSTRUCT async = SAAsyncToWindow(win, reply);
+    const LONG r = call(&async, rc);
+    if (SAAsyncRefused(r)) {
+        SAShowUserApiError(win, rc, r, source, line);
+        delete rc;
+        return false;
+    }
+    return true;
+}
+
+int SASyncGroupMembers(HWND dlg, const std::string &group, const std::string &user, ULONG list,
+                       const std::vector<std::string> &current, ULONG reply, const char *source)
+{
+    std::vector<std::string> selected;
+    for (LONG i = Selection(dlg, list); i >= 0; i = Selection(dlg, list, i))
+        selected.push_back(SATrimmedField(ItemText(dlg, list, i).c_str(), FM_USERNAME_SIZE - 1));
+    const MembershipDiff diff = DiffMemberships(selected, current);
+    int started = 0;
+    // Exactly one of group and user is given; the list holds the other kind.
+    auto send = [&](const std::string &name, bool join) {
+        char grp[FM_USERNAME_SIZE] = {}, usr[FM_USERNAME_SIZE] = {};
+        SAPutField(grp, group.empty() ? name : group);
+        SAPutField(usr, group.empty() ? user : name);
+        const bool ok = SAStartAsync(
+            dlg, reply,
+            [&](ASYNCCTLSTRUCT *a, RCSTRUCT *rc) {
+                return join ? Qx3AddUserToGroup(g.session, grp, usr, a, rc)
+                            : Qx3RemoveUserFromGroup(g.session, grp, usr, a, rc);
+            },
+            source, __LINE__);
+        started += ok ? 1 : 0;
+    };
+    for (const std::string &name : diff.join)
+        send(name, true);
+    for (const std::string &name : diff.leave)
+        send(name, false);
+    return started;
 }
 
 ULONG SAFilterPrivSets(const char *adminPrivs, PRIVILEGESTRUCT *sets, ULONG count)
@@ -600,11 +583,59 @@ ULONG SAFilterPrivSets(const char *adminPrivs, PRIVILEGESTRUCT *sets, ULONG coun
 
 LONG SAOpenUserDialog(SaCnrRecord *rec, HWND client)
 {
+    return SAOpenMemberDialog(rec, client, kDlgUser, UserDlgProc);
+}
+
+std::string SATrimmedField(const char *s, size_t max)
+{
+    std::string t(s, strnlen(s, max));
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    return t;
+}
+
+bool SAIsBlank(const std::string &s)
+{
+    return s.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+void SAFreeListing(RCSTRUCT &rc)
+{
+    RCSTRUCT freed{};
+    if (rc.ulParam1)
+        ZarUdiFree(g.session, reinterpret_cast<void *>(rc.ulParam1), &freed);
+    rc.ulParam1 = 0;
+    rc.ulParam2 = 0;
+}
+
+bool SASyncFailed(LONG result, const RCSTRUCT &rc)
+{
+    const auto ok = [](ULONG v) { return v == 0 || v == kRcPending; };
+    return !ok(static_cast<ULONG>(result)) || !ok(rc.ulRC);
+}
+
+void SASetOkButton(HWND dlg, ULONG ok, ULONG cancel, bool on)
+{
+    WinEnableWindow(WinWindowFromID(dlg, ok), on);
+    WinSendDlgItemMsg(dlg, ok, BM_SETDEFAULT, MPFROMSHORT(on), MPVOID);
+    WinSendDlgItemMsg(dlg, cancel, BM_SETDEFAULT, MPFROMSHORT(!on), MPVOID);
+}
+
+int SACountRequests(HWND dlg, int count, int delta)
+{
+    count = std::max(0, count + delta);
+    WinEnableWindow(dlg, count == 0);
+    WinSetPointer(HWND_DESKTOP, WinQuerySysPointer(HWND_DESKTOP, count ? SPTR_WAIT : SPTR_ARROW, FALSE));
+    return count;
+}
+
+LONG SAOpenMemberDialog(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc)
+{
     CnrWindowData *wd = SAQueryFrameData(client);
     if (!wd)
         return -1;
-    std::pair<SaCnrRecord *, HWND> open{rec, wd->cnr};
-    const HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, UserDlgProc, g.res, kDlgUser, &open);
+    MemberDialogOpen open{rec, wd->cnr};
+    const HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, proc, g.res, dialog, &open);
     if (!dlg)
         return -1;
     if (rec) {
@@ -613,6 +644,24 @@ LONG SAOpenUserDialog(SaCnrRecord *rec, HWND client)
     }
     WinShowWindow(dlg, TRUE);
     return 0;
+}
+
+void SASettingsClosed(SaCnrRecord *opened, HWND cnr)
+{
+    if (!opened)
+        return;
+    opened->openWindow = 0;
+    WinPostMsg(cnr, CM_SETRECORDEMPHASIS, MPFROMP(opened), MPFROM2SHORT(FALSE, CRA_INUSE));
+}
+
+ASYNCCTLSTRUCT SAAsyncToWindow(HWND win, ULONG msg)
+{
+    ASYNCCTLSTRUCT async{};
+    async.ulStruct = ASYNCCTLSTRUCT_STRUCT;
+    async.fOptions = FM_OPT_ASYNC | FM_OPT_NOTIFY_WIN;
+    async.hSync = static_cast<ULONG>(win);
+    async.ulMsgId = msg;
+    return async;
 }
 
 } // namespace kqz::sa

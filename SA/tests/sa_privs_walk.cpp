@@ -264,6 +264,14 @@ void Walk::NotebookShowsAnExistingSetWithoutChange()
         ASSERT_EQ(TypeInField(book, kBookName, "MAXPRIVS"), NO_ERROR);
         EXPECT_TRUE(WaitEnabled(Control(book, kBookDelete), false));
     }
+    // With OK unusable, Enter in a page's field presses Cancel: the
+    // notebook closes, and opens again from its record.
+    constexpr ULONG kBookDescription = 6227;
+    ASSERT_EQ(WinDrvType(Control(book, kBookDescription), "{Enter}"), NO_ERROR);
+    EXPECT_TRUE(WaitHidden(book, kWaitMs)) << "Enter pressed Cancel";
+    const HWND again = OpenPrivSetRecord(kCmdOpen, kBookFrame);
+    ASSERT_NE(again, 0u);
+    ASSERT_FALSE(LinesOnceFilled(Control(again, kBookName), kWaitMs).empty());
     // The notebook still open: closing the program asks once, and Yes closes everything.
     const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
     ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;

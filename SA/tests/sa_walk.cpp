@@ -31,6 +31,7 @@
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cerrno>
 
 #include <algorithm>
@@ -66,6 +67,8 @@ const std::vector<std::string> kAccessRecords = {"Privilege Sets", "Users and Gr
 const std::vector<std::string> kUserTemplates = {"New User", "New Group"};
 // A user made by another session for the walk, and deleted by it meanwhile.
 constexpr const char *kOtherUser = "SAWALKU";
+// The settings dialogs of a user and of a group, and their Cancel buttons.
+constexpr ULONG kUserDialog = 1251, kUserDialogCancel = 1260, kGroupDialog = 1271, kGroupDialogCancel = 1275;
 
 class Walk : public SystemTest {
 protected:
@@ -320,6 +323,176 @@ protected:
         return lines;
     }
 
+    // A user as the library lists it, and the groups it belongs to (own
+    // group and all), by a second session; read 0 when it is listed.
+    struct ListedUser {
+        LONG read = 1;
+        USERINFOSTRUCT info{};
+        std::vector<std::string> groups;
+    };
+    static std::string Field(const char *s, size_t n)
+    {
+        std::string t(s, strnlen(s, n));
+        while (!t.empty() && t.back() == ' ')
+            t.pop_back();
+        return t;
+    }
+    ListedUser UserAsListed(const std::string &user)
+    {
+        ListedUser out;
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        if (!s)
+            return out;
+        char name[FM_USERNAME_SIZE] = {};
+        std::snprintf(name, sizeof name, "%s", user.c_str());
+        RCSTRUCT rc{}, f{};
+        out.read = Qx3ListUser(s, name, nullptr, &rc);
+        if (out.read == 0 && rc.ulParam2 == 1)
+            out.info = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
+        else if (out.read == 0)
+            out.read = 2;
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        rc = RCSTRUCT{};
+        if (out.read == 0 && Qx3ListGroupsOfUser(s, name, nullptr, &rc) == 0) {
+            for (ULONG i = 0; i < rc.ulParam2; ++i) {
+                const auto &gr = reinterpret_cast<const GROUPINFOSTRUCT *>(rc.ulParam1)[i];
+                out.groups.push_back(Field(gr.szGroupName, sizeof gr.szGroupName));
+            }
+            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        }
+        std::sort(out.groups.begin(), out.groups.end());
+        LogOffSession(s);
+        return out;
+    }
+    // The walk's privilege set (the administrator's own privileges) and
+    // groups, made by a second session.
+    void AddSetAndGroups(const char *set, std::initializer_list<const char *> groups)
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s, nullptr);
+        char admin[FM_USERNAME_SIZE] = "KQZADMIN";
+        RCSTRUCT rc{}, f{};
+        ASSERT_EQ(Qx3ListUser(s, admin, nullptr, &rc), 0);
+        char adminSet[FM_PRIVNAME_SIZE] = {};
+        std::snprintf(
+            adminSet, sizeof adminSet, "%s",
+            Field(reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1)->szPrivSetName, FM_PRIVNAME_SIZE).c_str());
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        rc = RCSTRUCT{};
+        ASSERT_EQ(Qx3ListPrivSet(s, adminSet, nullptr, &rc), 0);
+        ASSERT_EQ(rc.ulParam2, 1u);
+        PRIVILEGESTRUCT p = *reinterpret_cast<const PRIVILEGESTRUCT *>(rc.ulParam1);
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        p.ulStruct = PRIVILEGESTRUCT_STRUCT;
+        std::snprintf(p.szPrivName, sizeof p.szPrivName, "%s", set);
+        std::snprintf(p.szPrivDesc, sizeof p.szPrivDesc, "%s", "The walk's users");
+        rc = RCSTRUCT{};
+        EXPECT_EQ(Qx3CreatePrivSet(s, &p, nullptr, &rc), 0) << rc.ulExtRC;
+        for (const char *group : groups) {
+            char name[FM_USERNAME_SIZE] = {};
+            std::snprintf(name, sizeof name, "%s", group);
+            rc = RCSTRUCT{};
+            EXPECT_EQ(Qx3AddGroup(s, name, nullptr, &rc), 0) << group << " " << rc.ulExtRC;
+        }
+        LogOffSession(s);
+    }
+    // The settings dialog a record of the users-and-groups window opens
+    // (dialog id), by a double click on the first line of that name that
+    // opens it: 0 when none does.
+    HWND OpenRecord(const std::string &name, ULONG dialog)
+    {
+        HWND cnr = 0;
+        EXPECT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+        const std::vector<std::string> lines = Lines(cnr);
+        for (size_t at = 0; at < lines.size(); ++at) {
+            if (lines[at] != name)
+                continue;
+            EXPECT_EQ(WinDrvClick(cnr, 0, static_cast<LONG>(at), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+            // The library lists a user's own group under the user's name:
+            // the line of the other kind opens the other dialog, which the
+            // person cancels.
+            for (int waited = 0; waited <= kWaitMs; waited += 50) {
+                HWND dlg = 0;
+                if (WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg) == NO_ERROR)
+                    return dlg;
+                const ULONG other = dialog == kUserDialog ? kGroupDialog : kUserDialog;
+                const ULONG cancel = dialog == kUserDialog ? kGroupDialogCancel : kUserDialogCancel;
+                if (WinDrvFindWindow(0, nullptr, other, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg) == NO_ERROR) {
+                    EXPECT_EQ(WinDrvClick(Control(dlg, cancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+                    EXPECT_TRUE(Closed(dlg, kWaitMs));
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        return 0;
+    }
+    // Clicks the line of a list that shows text (toggling it in a list of
+    // several choices).
+    static APIRET ClickLineOf(HWND list, const std::string &text)
+    {
+        const std::vector<std::string> lines = Lines(list);
+        const auto it = std::find(lines.begin(), lines.end(), text);
+        if (it == lines.end())
+            return WDRV_NOT_FOUND;
+        return WinDrvClick(list, 0, static_cast<LONG>(it - lines.begin()), WDRV_CLICK_LINE);
+    }
+    // The members of a group as the library lists them, sorted; none when
+    // the group is not listed.
+    std::vector<std::string> MembersOf(const std::string &group, bool *listed = nullptr)
+    {
+        std::vector<std::string> out;
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        if (!s)
+            return out;
+        char name[FM_USERNAME_SIZE] = {};
+        std::snprintf(name, sizeof name, "%s", group.c_str());
+        RCSTRUCT rc{}, f{};
+        const LONG r = Qx3ListUsersInGroup(s, name, nullptr, &rc);
+        if (listed)
+            *listed = r == 0;
+        for (ULONG i = 0; r == 0 && i < rc.ulParam2; ++i) {
+            const auto &m = reinterpret_cast<const USERINGROUPINFO *>(rc.ulParam1)[i];
+            out.push_back(Field(m.szUserName, sizeof m.szUserName));
+        }
+        if (rc.ulParam1)
+            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        LogOffSession(s);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // Whether the library lists a group of that name.
+    bool GroupListed(const std::string &group)
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        if (!s)
+            return false;
+        char name[FM_USERNAME_SIZE] = {};
+        std::snprintf(name, sizeof name, "%s", group.c_str());
+        RCSTRUCT rc{}, f{};
+        const bool listed = Qx3ListGroups(s, name, nullptr, &rc) == 0 && rc.ulParam2 == 1;
+        if (rc.ulParam1)
+            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        LogOffSession(s);
+        return listed;
+    }
+    static void WaitEnabled(HWND dlg, int ms)
+    {
+        for (int waited = 0; !Query(dlg).fEnabled && waited < ms; waited += 50)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    // Whether a dialog closed within ms.
+    static bool Closed(HWND dlg, int ms)
+    {
+        for (int waited = 0; waited <= ms; waited += 50) {
+            if (!Query(dlg).fVisible)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
 public:
     void LogoThenLogon();
     void FoldersOfTheAdministrator();
@@ -328,6 +501,13 @@ public:
     void UsersAndGroupsListed();
     void RefreshAfterADeleteElsewhere();
     void CopyThenDeleteAUser();
+    void AddUserWithGroups();
+    void RenameUser();
+    void UnchangedUserSendsNothing();
+    void RefusedUserIdKeepsTheDialog();
+    void GroupRenamedWithMembers();
+    void UnchangedGroupSendsNothing();
+    void NewGroupWithAMember();
     void DetailsViewKeptAtClose();
     void OpensWhereItWasLeft();
     void OtherScreenWidthStillMaximized();
@@ -341,6 +521,7 @@ protected:
     Boxes boxes_;
     std::unique_ptr<ClientProgram> program_;
     HWND frame_ = 0, access_ = 0, users_ = 0;
+    std::string newPassword_;
     std::vector<std::string> listed_;
     sa::WindowLayout saved_{};
 };
@@ -523,6 +704,11 @@ void Walk::CopyThenDeleteAUser()
         }
     }
     ASSERT_EQ(WinDrvControl(dlg, kOk, &ok), NO_ERROR);
+    // With no name left on the list there is nothing to delete.
+    ASSERT_EQ(ClickLineOf(names, kCopy), NO_ERROR);
+    EXPECT_FALSE(Query(ok).fEnabled) << "OK needs a name on the list";
+    ASSERT_EQ(ClickLineOf(names, kCopy), NO_ERROR);
+    EXPECT_TRUE(Query(ok).fEnabled);
     ASSERT_EQ(WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     for (int waited = 0; waited <= kWaitMs; waited += 100) {
         listed = ListedUsersAndGroups();
@@ -532,6 +718,259 @@ void Walk::CopyThenDeleteAUser()
     }
     EXPECT_EQ(std::find(listed.begin(), listed.end(), kCopy), listed.end());
     EXPECT_NE(std::find(listed.begin(), listed.end(), kOtherUser), listed.end()) << "only the copy is deleted";
+}
+
+// The user settings dialog and its controls, and the walk's new user.
+constexpr ULONG kUserId = 1252, kUserPassword = 1253, kUserSets = 1254, kUserGroups = 1256, kUserObjServers = 1257,
+                kUserCollections = 1258, kUserOk = 1259;
+constexpr ULONG kBadCharBox = 6243, kUnexpectedBox = 8517;
+constexpr const char *kWalkSet = "PS1", *kWalkUser = "U2", *kRenamedUser = "U3";
+
+// 5c. The new-user template: the person types u2 and a password, picks the
+// walk's privilege set, the groups G1 and G2 (G3 stays off), an object
+// server and its collection, and OK: the library then holds U2 with that
+// set, the new user's defaults and both memberships, the window shows it,
+// and U2 logs on with the password from a client.
+void Walk::AddUserWithGroups()
+{
+    ASSERT_NO_FATAL_FAILURE(AddSetAndGroups(kWalkSet, {"G1", "G2", "G3"}));
+    const size_t boxesBefore = boxes_.MessageNumbers().size();
+    const HWND dlg = OpenRecord("New User", kUserDialog);
+    ASSERT_NE(dlg, 0u) << Seen();
+    EXPECT_EQ(std::string(Query(dlg).szText), "User - New User");
+    const HWND sets = Control(dlg, kUserSets), groups = Control(dlg, kUserGroups),
+               servers = Control(dlg, kUserObjServers), colls = Control(dlg, kUserCollections),
+               ok = Control(dlg, kUserOk);
+    ASSERT_FALSE(LinesOnceFilled(sets, kWaitMs).empty());
+    ASSERT_FALSE(LinesOnceFilled(groups, kWaitMs).empty());
+    const std::vector<std::string> serverLines = LinesOnceFilled(servers, kWaitMs);
+    ASSERT_FALSE(serverLines.empty());
+    EXPECT_FALSE(Query(ok).fEnabled) << "nothing typed yet";
+    newPassword_ = "P" + RandomText(6);
+    for (char &c : newPassword_)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_EQ(TypeInField(dlg, kUserId, "u2"), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kUserPassword, newPassword_), NO_ERROR);
+    ASSERT_EQ(ClickLineOf(sets, kWalkSet), NO_ERROR) << "the walk's set is offered";
+    ASSERT_EQ(ClickLineOf(groups, "G1"), NO_ERROR);
+    ASSERT_EQ(ClickLineOf(groups, "G2"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(servers, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    const std::vector<std::string> collLines = LinesOnceFilled(colls, kWaitMs);
+    ASSERT_FALSE(collLines.empty());
+    ASSERT_EQ(WinDrvClick(colls, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_TRUE(Query(ok).fEnabled);
+    ASSERT_EQ(WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Closed(dlg, kWaitMs)) << "the dialog closes once the user and its memberships are in\n" << Seen();
+
+    const ListedUser u = UserAsListed(kWalkUser);
+    ASSERT_EQ(u.read, 0) << "the id is upper-cased";
+    EXPECT_EQ(Field(u.info.szPrivSetName, sizeof u.info.szPrivSetName), kWalkSet);
+    EXPECT_EQ(Field(u.info.szDfltACLItemID, sizeof u.info.szDfltACLItemID), "Top Folder");
+    EXPECT_EQ(Field(u.info.szDfltObjServName, sizeof u.info.szDfltObjServName), serverLines[0]);
+    EXPECT_EQ(Field(u.info.szDfltCollName, sizeof u.info.szDfltCollName), collLines[0]);
+    EXPECT_NE(std::find(u.groups.begin(), u.groups.end(), "G1"), u.groups.end());
+    EXPECT_NE(std::find(u.groups.begin(), u.groups.end(), "G2"), u.groups.end());
+    EXPECT_EQ(std::find(u.groups.begin(), u.groups.end(), "G3"), u.groups.end());
+    // A membership sent twice would be refused, and its message shown.
+    EXPECT_EQ(boxes_.MessageNumbers().size(), boxesBefore) << Seen();
+
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+    const std::vector<std::string> lines = Lines(cnr);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), kWalkUser), lines.end()) << "the window shows the new user";
+    SIMSESSION *client = LogOnSession(kLibrary, kWalkUser, newPassword_);
+    EXPECT_NE(client, nullptr) << "U2 logs on with the password typed for it";
+    if (client)
+        LogOffSession(client);
+}
+
+// 5d. U2 renamed U3 with G2 taken off: the library holds U3 (its password
+// kept, since the empty field was not touched) in G1 alone, no U2 any more,
+// and the window's record bears the new name.
+void Walk::RenameUser()
+{
+    const HWND dlg = OpenRecord(kWalkUser, kUserDialog);
+    ASSERT_NE(dlg, 0u) << Seen();
+    const HWND groups = Control(dlg, kUserGroups), ok = Control(dlg, kUserOk);
+    ASSERT_FALSE(LinesOnceFilled(groups, kWaitMs).empty());
+    EXPECT_EQ(std::string(Query(Control(dlg, kUserId)).szText), kWalkUser);
+    EXPECT_EQ(std::string(Query(Control(dlg, kUserPassword)).szText), "") << "no password is shown";
+    // The dialog is usable once its listings are in.
+    for (int waited = 0; !Query(dlg).fEnabled && waited < kWaitMs; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(TypeInField(dlg, kUserId, kRenamedUser), NO_ERROR);
+    ASSERT_EQ(ClickLineOf(groups, "G2"), NO_ERROR);
+    ASSERT_TRUE(Query(ok).fEnabled);
+    ASSERT_EQ(WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Closed(dlg, kWaitMs)) << Seen();
+
+    EXPECT_NE(UserAsListed(kWalkUser).read, 0) << "U2 is renamed, not copied";
+    const ListedUser u = UserAsListed(kRenamedUser);
+    ASSERT_EQ(u.read, 0);
+    EXPECT_EQ(Field(u.info.szPrivSetName, sizeof u.info.szPrivSetName), kWalkSet);
+    EXPECT_NE(std::find(u.groups.begin(), u.groups.end(), "G1"), u.groups.end()) << "memberships moved";
+    EXPECT_EQ(std::find(u.groups.begin(), u.groups.end(), "G2"), u.groups.end());
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+    const std::vector<std::string> lines = Lines(cnr);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), kRenamedUser), lines.end()) << "the record is renamed";
+    SIMSESSION *client = LogOnSession(kLibrary, kRenamedUser, newPassword_);
+    EXPECT_NE(client, nullptr) << "the password is kept";
+    if (client)
+        LogOffSession(client);
+}
+
+// 5e. OK on U3 with nothing changed closes the dialog at once and changes
+// nothing in the library.
+void Walk::UnchangedUserSendsNothing()
+{
+    const ListedUser before = UserAsListed(kRenamedUser);
+    ASSERT_EQ(before.read, 0);
+    const HWND dlg = OpenRecord(kRenamedUser, kUserDialog);
+    ASSERT_NE(dlg, 0u) << Seen();
+    const HWND ok = Control(dlg, kUserOk);
+    for (int waited = 0; !Query(dlg).fEnabled && waited < kWaitMs; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Touching the groups alone makes OK usable without marking a change.
+    const HWND groups = Control(dlg, kUserGroups);
+    ASSERT_EQ(ClickLineOf(groups, "G3"), NO_ERROR);
+    ASSERT_EQ(ClickLineOf(groups, "G3"), NO_ERROR);
+    ASSERT_TRUE(Query(ok).fEnabled);
+    const size_t boxesBefore = boxes_.MessageNumbers().size();
+    ASSERT_EQ(WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Closed(dlg, kWaitMs)) << Seen();
+    const ListedUser after = UserAsListed(kRenamedUser);
+    ASSERT_EQ(after.read, 0);
+    EXPECT_EQ(after.groups, before.groups);
+    EXPECT_EQ(std::memcmp(&after.info, &before.info, sizeof after.info), 0);
+    EXPECT_EQ(boxes_.MessageNumbers().size(), boxesBefore) << Seen();
+}
+
+// 5f. A new user id with a character the interface does not take: 6243,
+// and the dialog stays open with the focus on the id, which the person
+// then mends or cancels.
+void Walk::RefusedUserIdKeepsTheDialog()
+{
+    const std::vector<std::string> listedBefore = ListedUsersAndGroups();
+    const HWND dlg = OpenRecord("New User", kUserDialog);
+    ASSERT_NE(dlg, 0u) << Seen();
+    ASSERT_FALSE(LinesOnceFilled(Control(dlg, kUserSets), kWaitMs).empty());
+    const std::vector<std::string> servers = LinesOnceFilled(Control(dlg, kUserObjServers), kWaitMs);
+    ASSERT_FALSE(servers.empty());
+    for (int waited = 0; !Query(dlg).fEnabled && waited < kWaitMs; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(TypeInField(dlg, kUserId, "U-4"), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kUserPassword, "PW4"), NO_ERROR);
+    const HWND ok = Control(dlg, kUserOk);
+    ASSERT_TRUE(Query(ok).fEnabled);
+    ASSERT_EQ(WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kBadCharBox, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, kBoxOk), NO_ERROR);
+    for (int waited = 0; !Query(dlg).fEnabled && waited < kWaitMs; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(Query(dlg).fVisible) << "the dialog stays open";
+    EXPECT_FALSE(Query(ok).fEnabled) << "OK waits for a change\n" << Seen();
+    // The keys typed now land in the id: the focus is there. The id
+    // emptied, OK stays unusable and Cancel the default: Enter cancels.
+    ASSERT_EQ(WinDrvType(dlg, "{End}{Back}{Back}{Back}"), NO_ERROR);
+    EXPECT_EQ(std::string(Query(Control(dlg, kUserId)).szText), "");
+    ASSERT_EQ(WinDrvType(dlg, "{Enter}"), NO_ERROR);
+    EXPECT_TRUE(Closed(dlg, kWaitMs)) << "Enter pressed Cancel";
+    EXPECT_EQ(ListedUsersAndGroups(), listedBefore) << "cancelled: nothing added";
+    const std::vector<ULONG> shown = boxes_.MessageNumbers();
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), kUnexpectedBox), shown.end()) << Seen();
+}
+
+// The group settings dialog and its controls.
+constexpr ULONG kGroupName = 1272, kGroupMembers = 1273, kGroupOk = 1274;
+
+// 5g. G1 (U3 its member) renamed G4 with the other user added: the list of
+// possible members never holds the public user, the rename goes first and
+// the new member is added under the new name; the record bears it.
+void Walk::GroupRenamedWithMembers()
+{
+    // The walk's groups were made by another session: a refresh shows them.
+    ASSERT_EQ(WinDrvChooseMenu(users_, kCmdRefresh), NO_ERROR);
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &records), NO_ERROR);
+    // Both listings are in once G1 shows and the lines stay as they are.
+    std::vector<std::string> before, last;
+    for (int waited = 0; waited <= kWaitMs; waited += 300) {
+        before = Lines(records);
+        if (before == last && std::find(before.begin(), before.end(), "G1") != before.end())
+            break;
+        last = before;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const HWND dlg = OpenRecord("G1", kGroupDialog);
+    ASSERT_NE(dlg, 0u) << Seen();
+    const HWND members = Control(dlg, kGroupMembers), ok = Control(dlg, kGroupOk);
+    const std::vector<std::string> offered = LinesOnceFilled(members, kWaitMs);
+    WaitEnabled(dlg, kWaitMs);
+    EXPECT_EQ(std::string(Query(dlg).szText), "Group - G1");
+    for (const std::string &line : offered)
+        EXPECT_NE(line.rfind("KQZ$PUBLIC", 0), 0u) << "the public user is never offered";
+    EXPECT_NE(std::find(offered.begin(), offered.end(), kRenamedUser), offered.end());
+    EXPECT_EQ(std::string(Query(members).szText), kRenamedUser) << "the member is selected";
+    EXPECT_FALSE(Query(ok).fEnabled);
+    const size_t boxesBefore = boxes_.MessageNumbers().size();
+    ASSERT_EQ(TypeInField(dlg, kGroupName, "g4"), NO_ERROR);
+    ASSERT_EQ(ClickLineOf(members, kOtherUser), NO_ERROR);
+    ASSERT_TRUE(Query(ok).fEnabled);
+    ASSERT_EQ(WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Closed(dlg, kWaitMs)) << Seen();
+    EXPECT_FALSE(GroupListed("G1"));
+    EXPECT_EQ(MembersOf("G4"), (std::vector<std::string>{kOtherUser, kRenamedUser}));
+    EXPECT_EQ(boxes_.MessageNumbers().size(), boxesBefore) << Seen();
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+    const std::vector<std::string> lines = Lines(cnr);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "G4"), lines.end());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "G1"), std::count(before.begin(), before.end(), "G1") - 1)
+        << "the record opened is renamed";
+}
+
+// 5h. OK on G4 with its name and members as they were sends nothing.
+void Walk::UnchangedGroupSendsNothing()
+{
+    const std::vector<std::string> before = MembersOf("G4");
+    const HWND dlg = OpenRecord("G4", kGroupDialog);
+    ASSERT_NE(dlg, 0u) << Seen();
+    const HWND members = Control(dlg, kGroupMembers), ok = Control(dlg, kGroupOk);
+    ASSERT_FALSE(LinesOnceFilled(members, kWaitMs).empty());
+    WaitEnabled(dlg, kWaitMs);
+    ASSERT_EQ(ClickLineOf(members, kOtherUser), NO_ERROR);
+    ASSERT_EQ(ClickLineOf(members, kOtherUser), NO_ERROR);
+    ASSERT_TRUE(Query(ok).fEnabled);
+    const size_t boxesBefore = boxes_.MessageNumbers().size();
+    ASSERT_EQ(WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Closed(dlg, kWaitMs)) << Seen();
+    EXPECT_EQ(MembersOf("G4"), before);
+    EXPECT_EQ(boxes_.MessageNumbers().size(), boxesBefore) << Seen();
+}
+
+// 5i. The new-group template: g5 with U3 as its member.
+void Walk::NewGroupWithAMember()
+{
+    const HWND dlg = OpenRecord("New Group", kGroupDialog);
+    ASSERT_NE(dlg, 0u) << Seen();
+    EXPECT_EQ(std::string(Query(dlg).szText), "Group - New Group");
+    const HWND members = Control(dlg, kGroupMembers), ok = Control(dlg, kGroupOk);
+    ASSERT_FALSE(LinesOnceFilled(members, kWaitMs).empty());
+    WaitEnabled(dlg, kWaitMs);
+    ASSERT_EQ(TypeInField(dlg, kGroupName, "g5"), NO_ERROR);
+    ASSERT_EQ(ClickLineOf(members, kRenamedUser), NO_ERROR);
+    ASSERT_TRUE(Query(ok).fEnabled);
+    ASSERT_EQ(WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Closed(dlg, kWaitMs)) << Seen();
+    bool listed = false;
+    EXPECT_EQ(MembersOf("G5", &listed), std::vector<std::string>{kRenamedUser});
+    EXPECT_TRUE(listed);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+    const std::vector<std::string> lines = Lines(cnr);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "G5"), lines.end());
 }
 
 // 6. The details view, then the close, which closes the folder windows
@@ -711,6 +1150,13 @@ TEST_P(Walk, AdminUsers)
         {"4 users and groups listed", &Walk::UsersAndGroupsListed},
         {"5 refresh after a delete elsewhere", &Walk::RefreshAfterADeleteElsewhere},
         {"5b copy a user, then delete the copy", &Walk::CopyThenDeleteAUser},
+        {"5c a new user with a set and two groups", &Walk::AddUserWithGroups},
+        {"5d a user renamed, a group left", &Walk::RenameUser},
+        {"5e OK on an unchanged user sends nothing", &Walk::UnchangedUserSendsNothing},
+        {"5f a refused user id keeps the dialog open", &Walk::RefusedUserIdKeepsTheDialog},
+        {"5g a group renamed, a member added", &Walk::GroupRenamedWithMembers},
+        {"5h OK on an unchanged group sends nothing", &Walk::UnchangedGroupSendsNothing},
+        {"5i a new group with a member", &Walk::NewGroupWithAMember},
         {"6 details view kept at the close", &Walk::DetailsViewKeptAtClose},
         {"7 opens where it was left", &Walk::OpensWhereItWasLeft},
         {"8 another screen width, still maximized", &Walk::OtherScreenWidthStillMaximized},

@@ -156,8 +156,10 @@ USHORT RunList(QX3SESSION *s, RCSTRUCT *pRC, const ListCall &call, const ATTRVAL
 {
     Request r(s, pRC);
     const uint16_t query = pValue ? call.usQueryOne : call.usQueryAll;
-    if (const uint16_t rc = LibStatQuery(r.lib(), query, pValue ? kOneRow : kAllRows, 1, 0, pValue ? 1 : 0, pValue);
-        rc != 0)
+    // A name picks one row of a list that also lists all; the members of a
+    // group and the groups of a user are many rows by one name.
+    const uint32_t rows = pValue && call.usQueryAll != 0 ? kOneRow : kAllRows;
+    if (const uint16_t rc = LibStatQuery(r.lib(), query, rows, 1, 0, pValue ? 1 : 0, pValue); rc != 0)
         return r.Refused("LibStatQuery", rc);
     if (USHORT rc = r.Submit(FM_SUBMIT_COMMIT, call.ulFunction); rc != 0)
         return r.Release(rc);

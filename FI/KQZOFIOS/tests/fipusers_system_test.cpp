@@ -152,6 +152,27 @@ TEST_P(UsersSystem, AUserOfANewSetInAGroupLivesUntilItIsDeleted)
     ASSERT_EQ(rc.ulParam2, 1u);
     EXPECT_EQ(Trimmed(reinterpret_cast<const GROUPINFOSTRUCT *>(rc.ulParam1)->szGroupName), kGroup);
     Free(rc.ulParam1);
+    // A user of two groups is listed in both, and both are listed as its
+    // groups (the admin a member too): a list by one name has many rows.
+    char adminName[FM_USERNAME_SIZE] = {};
+    std::strcpy(adminName, Trimmed(admin.szUserName).c_str());
+    ASSERT_EQ(Qx3AddGroup(h, Text("utcrew"), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3AddUserToGroup(h, Text("utcrew"), Text("utuser"), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3AddUserToGroup(h, Text("utcrew"), adminName, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3ListGroupsOfUser(h, Text("utuser"), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(rc.ulParam2, 2u);
+    {
+        const auto *gr = reinterpret_cast<const GROUPINFOSTRUCT *>(rc.ulParam1);
+        EXPECT_EQ(Trimmed(gr[0].szGroupName), "UTCREW");
+        EXPECT_EQ(Trimmed(gr[1].szGroupName), kGroup);
+        Free(rc.ulParam1);
+    }
+    ASSERT_EQ(Qx3ListUsersInGroup(h, Text("utcrew"), nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(rc.ulParam2, 2u);
+    Free(rc.ulParam1);
+    ASSERT_EQ(Qx3RemoveUserFromGroup(h, Text("UTCREW"), Text(kUser), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3RemoveUserFromGroup(h, Text("UTCREW"), adminName, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3DeleteGroup(h, Text("UTCREW"), nullptr, &rc), 0) << system_.Logs();
 
     // The new user's password works.
     {

@@ -17,6 +17,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -187,6 +188,11 @@ inline constexpr size_t kNumberFieldChars = 10;
 // both ends, then digits only; empty reads 0. false leaves *value.
 bool ReadULongText(std::string_view text, bool isSigned, uint32_t *value);
 bool ReadShortText(std::string_view text, bool isSigned, uint16_t *value);
+// Whether a number field takes a typed character: digits, with the
+// hexadecimal flag also a to f in either case, and a minus sign only as the
+// first character of a field prepared with a negative value. Blanks and
+// everything else are refused.
+bool NumberKeyAccepted(char c, bool hexadecimal, bool negativePrepared, bool fieldEmpty);
 
 // A frame title with its view part replaced by viewName: cut at the first
 // "%", else at the first " -" (or the next "-" after an unspaced one),
@@ -224,6 +230,39 @@ struct LogonFailure {
     bool withReason = false;
 };
 LogonFailure LogonFailureMessage(ULONG code, ULONG reason);
+
+// ---- users and groups -----------------------------------------------------
+
+// What makes a list's selection the memberships: every selected name not
+// held is joined, every held name not selected is left (names compared
+// exactly).
+struct MembershipDiff {
+    std::vector<std::string> join, leave;
+};
+MembershipDiff DiffMemberships(const std::vector<std::string> &selected, std::vector<std::string> current);
+
+// The messages of the user, group and access dialogs: an interface code of
+// their short list is shown as it is, 6288 and 6056 with their extended
+// codes, any other as 8517 with the code.
+inline constexpr ULONG kMsgUnexpectedCode = 8517, kMsgExtendedCode = 6288, kMsgExtendedReason = 6056;
+ULONG UserApiMessage(ULONG code);
+// The field a refused user definition puts the focus on; kNone for a
+// message without a field of its own, after which the dialog closes.
+enum class UserField { kNone, kId, kPassword, kPrivSet, kObjServer, kCollection };
+UserField RefusedUserField(ULONG message);
+
+// The public patron is everybody: no group lists it as a member.
+inline constexpr std::string_view kPublicPatron = "KQZ$PUBLIC";
+bool IsPublicPatron(std::string_view id);
+
+// ---- settings notebooks ---------------------------------------------------
+
+// OK of a settings notebook asks its pages from the last to the first, each
+// only after the page after it applied its settings (apply answers true); a
+// page that refuses, or takes the rest of the work over, keeps the notebook
+// open and the pages before it are not asked. The number of pages applied:
+// all of them when the notebook may close.
+size_t ApplyPagesFromLast(size_t pages, const std::function<bool(size_t page)> &apply);
 
 } // namespace kqz::sa
 

@@ -61,6 +61,15 @@ bool ReadShortText(std::string_view text, bool isSigned, uint16_t *value)
     return true;
 }
 
+bool NumberKeyAccepted(char c, bool hexadecimal, bool negativePrepared, bool fieldEmpty)
+{
+    if (c >= '0' && c <= '9')
+        return true;
+    if (hexadecimal && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+        return true;
+    return c == '-' && negativePrepared && fieldEmpty;
+}
+
 std::string TitleWithView(std::string_view title, std::string_view viewName)
 {
     size_t cut = title.find('%');

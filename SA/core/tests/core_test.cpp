@@ -8,10 +8,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace kqz::sa {
 namespace {
@@ -224,6 +226,23 @@ TEST(SaText, ShortFieldsAreRanged)
             EXPECT_EQ(v, 1);
         }
     }
+}
+
+TEST(SaText, NumberKeys)
+{
+    const struct Case {
+        char c;
+        bool hex, negative, empty, taken;
+    } cases[] = {
+        {'7', false, false, false, true}, {'a', false, false, true, false}, {'a', true, false, false, true},
+        {'F', true, false, false, true},  {'f', true, false, false, true},  {'g', true, false, false, false},
+        {' ', true, true, true, false},   {'-', false, false, true, false}, {'-', false, true, true, true},
+        {'-', false, true, false, false}, // only first
+        {'-', true, true, true, true},    {'+', false, true, true, false},  {'x', true, false, false, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(NumberKeyAccepted(c.c, c.hex, c.negative, c.empty), c.taken)
+            << "'" << c.c << "' hex " << c.hex << " negative " << c.negative << " empty " << c.empty;
 }
 
 TEST(SaText, StripKeepsCarriageReturns)
@@ -536,6 +555,101 @@ TEST(SaContentClasses, DriveAloneGetsItsRootAndNamesAllowOnlyTheirCharacters)
     EXPECT_TRUE(IsHandlerNameText(""));
     for (const char *bad : {".tif", "t.f", "a-b", "a b", "\xc3\xa4"})
         EXPECT_FALSE(IsHandlerNameText(bad)) << bad;
+}
+
+// ---- users and groups -----------------------------------------------------
+
+TEST(SaMembers, OnlyTheDifferencesAreSent)
+{
+    using V = std::vector<std::string>;
+    const struct Case {
+        const char *what;
+        V selected, current, join, leave;
+    } cases[] = {
+        {"unchanged", {"G1", "G2"}, {"G2", "G1"}, {}, {}},
+        {"a new user's groups", {"G1", "G2"}, {}, {"G1", "G2"}, {}},
+        {"one taken off, one added", {"G1", "G3"}, {"G1", "G2"}, {"G3"}, {"G2"}},
+        {"none selected", {}, {"G1"}, {}, {"G1"}},
+        // Names are compared exactly: a case or a blank makes another group.
+        {"exact names", {"g1"}, {"G1"}, {"g1"}, {"G1"}},
+        {"one held name answers one selection", {"G1", "G1"}, {"G1"}, {"G1"}, {}},
+    };
+    for (const Case &c : cases) {
+        const MembershipDiff d = DiffMemberships(c.selected, c.current);
+        EXPECT_EQ(d.join, c.join) << c.what;
+        EXPECT_EQ(d.leave, c.leave) << c.what;
+    }
+}
+
+// A refused user definition: the codes with a field of their own keep the
+// dialog open there; any other (6244 and 6246 among them) is shown as 8517
+// and closes it.
+TEST(SaMembers, RefusedDefinitionsFocusTheirFieldOrClose)
+{
+    const struct Case {
+        ULONG code, message;
+        UserField field;
+    } cases[] = {
+        {6243, 6243, UserField::kId},
+        {8405, 8405, UserField::kId},
+        {6296, 6296, UserField::kId},
+        {6245, 6245, UserField::kPassword},
+        {8403, 8403, UserField::kPrivSet},
+        {8408, 8408, UserField::kObjServer},
+        {8409, 8409, UserField::kCollection},
+        {6244, kMsgUnexpectedCode, UserField::kNone},
+        {6246, kMsgUnexpectedCode, UserField::kNone},
+        {8392, 8392, UserField::kNone},
+        {6288, 6288, UserField::kNone},
+        {6056, 6056, UserField::kNone},
+        {1, kMsgUnexpectedCode, UserField::kNone},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(UserApiMessage(c.code), c.message) << c.code;
+        EXPECT_EQ(RefusedUserField(UserApiMessage(c.code)), c.field) << c.code;
+    }
+}
+
+TEST(SaMembers, PublicPatronByItsFirstTenCharacters)
+{
+    EXPECT_TRUE(IsPublicPatron("KQZ$PUBLIC"));
+    EXPECT_TRUE(IsPublicPatron("KQZ$PUBLIC2"));
+    EXPECT_FALSE(IsPublicPatron("KQZ$PUBLI"));
+    EXPECT_FALSE(IsPublicPatron("kqz$public"));
+    EXPECT_FALSE(IsPublicPatron(""));
+}
+
+// OK goes from the last page to the first and stops at the first refusal:
+// a refusing last page leaves every page as it was, a refusing first page
+// follows the pages after it, which applied already.
+TEST(SaNotebook, OkAppliesFromTheLastPageAndStopsAtARefusal)
+{
+    using V = std::vector<size_t>;
+    const struct Case {
+        const char *what;
+        size_t pages;
+        V refusing, applied;
+    } cases[] = {
+        {"every page applies", 3, {}, {2, 1, 0}},
+        {"the last page refuses", 3, {2}, {}},
+        {"the first page refuses", 3, {0}, {2, 1}},
+        {"a middle page refuses", 3, {1}, {2}},
+        {"no pages", 0, {}, {}},
+    };
+    for (const Case &c : cases) {
+        V asked, applied;
+        const size_t n = ApplyPagesFromLast(c.pages, [&](size_t page) {
+            asked.push_back(page);
+            if (std::find(c.refusing.begin(), c.refusing.end(), page) != c.refusing.end())
+                return false;
+            applied.push_back(page);
+            return true;
+        });
+        EXPECT_EQ(applied, c.applied) << c.what;
+        EXPECT_EQ(n, c.applied.size()) << c.what;
+        // Nothing before a refusal is asked.
+        EXPECT_EQ(asked.size(), std::min(c.pages, c.applied.size() + 1)) << c.what;
+    }
 }
 
 } // namespace
