@@ -80,6 +80,11 @@ constexpr USHORT kDocuments = 1, kFolders = 2;
 constexpr ULONG kDeselectAllCommand = 15128;
 constexpr ULONG kAddToFolderCommand = 15125, kEmbeddedFormCaption = 11102, kProjectField = 1;
 constexpr ULONG kSelectFolderDialog = 3500, kSelectClassList = 3501, kSelectItemList = 3502, kSelectButton = 3520;
+// The select-folder dialog's box that opens the chosen folders, the folder
+// window's remove-from-folder command and the question it asks first.
+constexpr ULONG kOpenFoldersBox = 3503, kRemoveFromFolderCommand = 15131, kRemoveQuestion = 4116;
+// The library's cross references of an item: the folders that hold it.
+constexpr USHORT kXrefFolders = 2;
 
 class Walk : public SystemTest {
 protected:
@@ -289,6 +294,43 @@ protected:
         Qx3CloseTOC(Library(), reinterpret_cast<TOCCONTROLSTRUCT *>(rc.ulParam2), nullptr, &c);
         return n;
     }
+    // The ids of the items a folder holds, from the second session's table of contents.
+    std::vector<std::string> FolderItems(const std::string &folder)
+    {
+        std::string id = folder;
+        RCSTRUCT rc{};
+        std::vector<std::string> out;
+        if (!Library() || ZarUdiGetTOC(Library(), id.data(), FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr,
+                                       nullptr, nullptr, &rc) != 0)
+            return out;
+        auto *toc = reinterpret_cast<TOCCONTROLSTRUCT *>(rc.ulParam2);
+        for (ULONG i = 0; toc && i < toc->ulNumOfTOCEntries; ++i)
+            out.emplace_back(toc->pTOCEntry[i].szItemID, strnlen(toc->pTOCEntry[i].szItemID, FM_ITEMID_SIZE - 1));
+        RCSTRUCT c{};
+        Qx3CloseTOC(Library(), toc, nullptr, &c);
+        return out;
+    }
+    // The folders that hold an item, as the library's cross references list them.
+    std::vector<std::string> FoldersOf(const std::string &item)
+    {
+        std::string id = item;
+        RCSTRUCT rc{};
+        std::vector<std::string> out;
+        if (!Library() || ZarUdiGetItemXREF(Library(), id.data(), kXrefFolders, nullptr, &rc) != 0)
+            return out;
+        const char *slots = reinterpret_cast<const char *>(rc.ulParam1);
+        for (uintptr_t i = 0; slots && rc.usParam && i < rc.ulParam2; ++i)
+            out.emplace_back(slots + i * FM_ITEMID_SIZE, strnlen(slots + i * FM_ITEMID_SIZE, FM_ITEMID_SIZE - 1));
+        if (rc.ulParam1) {
+            RCSTRUCT f{};
+            ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        }
+        return out;
+    }
+    static bool Holds(const std::vector<std::string> &ids, const std::string &id)
+    {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
 
 public:
     void FolderOpensWithItsClasses();
@@ -457,12 +499,17 @@ void Walk::BadValuesCaughtThenSaved()
 // 7. Two invoices selected in the folder window and added to a folder: the
 // embedded query form searches the projects for "Project*", the select-folder
 // dialog lists both project folders without a class list, and "Project A"
-// chosen holds both invoices.
+// chosen, and opened, holds both invoices, which the library cross-references
+// to it beside their customer's folder. Both selected in its window and
+// removed from it: the library unlinks them and its list empties.
 void Walk::TwoItemsAddedToAProject()
 {
     const std::string projectA = ItemWith(sample::kProjectClass, "Project", sample::kProjectFolders[0], kFolders);
     ASSERT_EQ(projectA.size(), FM_ITEM_ID_SIZE - 1) << projectA;
-    const int before = FolderCount(projectA);
+    const std::string customer =
+        ItemWith(sample::kCustomerFolderClass, "Customer name", sample::kCustomerFolderName, kFolders);
+    ASSERT_EQ(customer.size(), FM_ITEM_ID_SIZE - 1) << customer;
+    const std::vector<std::string> before = FolderItems(projectA);
     // A click adds a line to the selection or takes it out: the invoice
     // opened before is still selected, so the selection starts afresh.
     ASSERT_EQ(WinDrvChooseMenu(Query(folder_).hwndParent, kDeselectAllCommand), NO_ERROR);
@@ -500,19 +547,56 @@ void Walk::TwoItemsAddedToAProject()
     EXPECT_FALSE(Query(Control(dlg, kSelectClassList)).fVisible) << "one class shows no class list";
     Shot(dlg, "client-select-folder.png");
     ASSERT_EQ(WinDrvClick(folders, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, kOpenFoldersBox), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     ASSERT_EQ(WinDrvClick(Control(dlg, kSelectButton), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    EXPECT_TRUE(Until([&] { return FolderCount(projectA) == before + 2; }))
-        << FolderCount(projectA) << " items in Project A, " << before << " before\n"
+    std::vector<std::string> filed;
+    EXPECT_TRUE(Until([&] { return (filed = FolderItems(projectA)).size() == before.size() + 2; }))
+        << filed.size() << " items in Project A, " << before.size() << " before\n"
         << SeenBoxes();
+    std::vector<std::string> added;
+    for (const std::string &item : filed)
+        if (!Holds(before, item))
+            added.push_back(item);
+    ASSERT_EQ(added.size(), 2u);
+    for (const std::string &item : added) {
+        SCOPED_TRACE(item);
+        const std::vector<std::string> in = FoldersOf(item);
+        EXPECT_TRUE(Holds(in, projectA)) << in.size() << " folders";
+        EXPECT_TRUE(Holds(in, customer)) << "the invoice stays in its customer's folder";
+    }
+
+    // Project A's own window, opened by the dialog: its list shows both.
+    HWND projectFrame = 0, projectItems = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, sample::kProjectFolders[0],
+                               WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, kWaitMs, &projectFrame),
+              NO_ERROR)
+        << Query(Query(folder_).hwndParent).szText << "\n"
+        << SeenBoxes();
+    ASSERT_TRUE(
+        Until([&] { return WinDrvControl(projectFrame, SM_ID_ITEM, &projectItems) == NO_ERROR && projectItems; }));
+    EXPECT_TRUE(Until([&] { return Lines(projectItems).size() == filed.size(); })) << Lines(projectItems).size();
+    // Only the two filed here are taken out again (the sample's projects start empty).
+    ASSERT_TRUE(before.empty());
+    for (LONG line = 0; line < static_cast<LONG>(filed.size()); ++line)
+        ASSERT_EQ(WinDrvClick(projectItems, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvChooseMenu(projectFrame, kRemoveFromFolderCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Answer(kRemoveQuestion, MBID_YES));
+    EXPECT_TRUE(Until([&] { return FolderItems(projectA) == before; })) << FolderItems(projectA).size() << " left";
+    for (const std::string &item : added)
+        EXPECT_FALSE(Holds(FoldersOf(item), projectA)) << item;
+    EXPECT_TRUE(Until([&] { return Lines(projectItems).size() == before.size(); }))
+        << Lines(projectItems).size() << " lines after the removal";
+    const APIRET closed = WinDrvChooseMenu(projectFrame, SC_CLOSE);
+    EXPECT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+    EXPECT_TRUE(WaitHidden(projectFrame, kWaitMs));
 }
 
 // The steps KQZ_WALK_STEPS names (numbers separated by commas), else the
-// steps that hold today: step 7 files one of the two selected invoices only,
-// and runs when it is named until that is mended.
+// steps that hold today.
 bool Chosen(int step)
 {
     const char *named = std::getenv("KQZ_WALK_STEPS");
-    const char *steps = named && *named ? named : "1,3,4";
+    const char *steps = named && *named ? named : "1,3,4,7";
     const std::string list = std::string(",") + steps + ",";
     return list.find("," + std::to_string(step) + ",") != std::string::npos;
 }
