@@ -1,12 +1,14 @@
 /*
  * The walk from a customer's folder to a document's index values: a person
  * logs on, searches the customer folders for "Customer 17" and sees the
- * folder open with its classes and the items of the first; opens an invoice
- * from the list into its document window, where the index form shows the
+ * folder open with its classes and the items of the first; sorts them by
+ * date and chooses their columns, which the next logon finds kept; opens an
+ * invoice from the list into its document window, where the index form shows the
  * invoice's values; types an amount with a comma, is asked to fix it and
  * does; leaves a required value empty and is told so before anything is
  * stored; fills it and saves, and a second session of the library reads
- * what was typed.
+ * what was typed; files two invoices into a project folder and takes them
+ * out again.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk. With KQZ_WALK_STEPS=1,3,4
@@ -20,6 +22,7 @@
 #include "sample.h"
 #include "syskit.h"
 
+#include "kqzaucf.h"
 #include "kqzfmitem.h"
 #include "kqzfmlookup.h"
 #include "kqzfmobj.h"
@@ -85,6 +88,21 @@ constexpr ULONG kSelectFolderDialog = 3500, kSelectClassList = 3501, kSelectItem
 constexpr ULONG kOpenFoldersBox = 3503, kRemoveFromFolderCommand = 15131, kRemoveQuestion = 4116;
 // The library's cross references of an item: the folders that hold it.
 constexpr USHORT kXrefFolders = 2;
+// The contents pane's sort and columns commands, the sort dialog with its
+// list and its descending button, and the columns dialog with its two lists,
+// its move buttons and OK.
+constexpr ULONG kSortCommand = 15028, kColumnsCommand = 15029;
+constexpr ULONG kSortDialog = 16604, kSortList = 16605, kSortDescending = 16607;
+constexpr ULONG kColumnsDialog = 6343, kShownColumns = 6345, kAvailableColumns = 6346, kColumnsOk = 6488;
+constexpr ULONG kMoveUp = 6490, kAddAfter = 6492, kRemoveColumn = 6494;
+// The column the walk takes out, and the one it puts first instead (the
+// pane's priority column, which a document outside a work basket shows as 0).
+constexpr const char *kDroppedColumn = sample::kCustomerNumberAttr;
+constexpr const char *kPriorityColumn = "Priority";
+constexpr const char *kNoPriority = "0";
+constexpr USHORT kPriorityCode = 0xEFFF;
+// The sort order "descending" as the settings keep it.
+constexpr USHORT kSortedDescending = 2;
 
 class Walk : public SystemTest {
 protected:
@@ -334,11 +352,45 @@ protected:
 
 public:
     void FolderOpensWithItsClasses();
+    void SortedAndLaidOut();
     void TwoItemsAddedToAProject();
     void DocumentOpensWithItsValues();
     void BadValuesCaughtThenSaved();
 
 protected:
+    void StartAndLogOn();
+    void OpenCustomerFolder();
+    // The customer's invoices as the library holds them: number, amount and billing date.
+    struct Invoice {
+        std::string number, amount, date;
+    };
+    std::vector<Invoice> CustomerInvoices();
+    // Whether the item list's drawn lines show the invoices in the columns
+    // priority, number, amount and billing date, newest first; why not in *why.
+    bool NewestFirstWithPriority(const std::vector<Invoice> &invoices, std::string *why);
+    void Press(HWND dlg, ULONG id) { ASSERT_EQ(WinDrvClick(Control(dlg, id), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR); }
+    // Clicks a move button of a dialog once it is enabled, on the push button it shows.
+    void Move(HWND dlg, ULONG id)
+    {
+        const HWND button = Control(dlg, id);
+        ASSERT_NE(button, 0u) << id;
+        ASSERT_TRUE(Until([&] { return Query(button).fEnabled != FALSE; })) << "move button " << id;
+        HWND face = 0;
+        ASSERT_EQ(WinDrvFindWindow(button, nullptr, WDRV_ANY_ID, nullptr, 0, 0, &face), NO_ERROR);
+        ASSERT_EQ(WinDrvClick(face, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    }
+    // Clicks the line of a dialog's list that reads text.
+    void ClickLineReading(HWND list, const std::string &text)
+    {
+        std::vector<std::string> lines;
+        ASSERT_TRUE(Until([&] {
+            lines = Lines(list);
+            return std::find(lines.begin(), lines.end(), text) != lines.end();
+        })) << text;
+        const auto at = std::find(lines.begin(), lines.end(), text) - lines.begin();
+        ASSERT_EQ(WinDrvClick(list, 0, static_cast<LONG>(at), WDRV_CLICK_LINE), NO_ERROR);
+    }
+
     std::string log_, err_;
     Boxes boxes_;
     std::unique_ptr<ClientProgram> client_;
@@ -352,7 +404,8 @@ protected:
 // folder opens in a window of its own whose contents pane shows its three
 // classes sorted by name and the first class's twenty invoices; the pane's
 // title counts all forty items.
-void Walk::FolderOpensWithItsClasses()
+// The client started and the administrator logged on: its main window in frame_.
+void Walk::StartAndLogOn()
 {
     // Offscreen, unless scripts/screenshot has the client on its display.
     const char *platform = std::getenv("KQZ_WALK_QPA");
@@ -369,7 +422,12 @@ void Walk::FolderOpensWithItsClasses()
     ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, kWaitMs, &frame_),
               NO_ERROR)
         << SeenBoxes();
+}
 
+// The customer's folder searched with the query form and opened: its window
+// in folder_, its contents pane's lists in classList_ and itemList_.
+void Walk::OpenCustomerFolder()
+{
     std::string why;
     const HWND form =
         FillSearchForm(frame_, sample::kCustomerFolderClass, kFolderNameField, sample::kCustomerFolderName, &why);
@@ -382,6 +440,12 @@ void Walk::FolderOpensWithItsClasses()
         << "the folder's window holds a contents pane\n"
         << SeenBoxes();
     ASSERT_EQ(WinDrvControl(folder_, SM_ID_ITEM, &itemList_), NO_ERROR);
+}
+
+void Walk::FolderOpensWithItsClasses()
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOn());
+    ASSERT_NO_FATAL_FAILURE(OpenCustomerFolder());
     const std::vector<std::string> classes = LinesOnceFilled(classList_, kWaitMs);
     EXPECT_EQ(classes, std::vector<std::string>(std::begin(kCustomerClasses), std::end(kCustomerClasses)))
         << SeenBoxes();
@@ -408,6 +472,163 @@ void Walk::FolderOpensWithItsClasses()
     if (!HasFailure())
         Tell("client: folder " + std::string(sample::kCustomerFolderName) + " lists " + total + " items in " +
              std::to_string(classes.size()) + " classes");
+}
+
+// The folder's invoices, read by the second session.
+std::vector<Walk::Invoice> Walk::CustomerInvoices()
+{
+    std::vector<Invoice> out;
+    std::string criteria = "A" + std::to_string(AttrId(sample::kCustomerNumberAttr)) + " EQ \"" +
+                           std::string(sample::kCustomerNumber) + "\"";
+    LIBSEARCHCRITERIASTRUCT c{};
+    c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
+    c.fSearch = FM_SEARCH_VIEW;
+    c.pszSearchString = criteria.data();
+    c.usViewID = ClassId(sample::kCustomerInvoiceClass);
+    RCSTRUCT rc{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    if (!Library() || ZarUdiSearch(Library(), nullptr, nullptr, 1, kDocuments, 128, 128, 0, 1, &c, SIM_SEARCH_USER_ATTR,
+                                   nullptr, &rc) != 0)
+        return out;
+    const auto *snaps = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+    std::vector<std::string> ids;
+    for (ULONG i = 0; snaps && i < rc.ulParam2; ++i)
+        ids.emplace_back(snaps[i].szItemID, strnlen(snaps[i].szItemID, FM_ITEMID_SIZE - 1));
+    RCSTRUCT f{};
+    if (rc.ulParam1)
+        ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+    for (const std::string &id : ids)
+        out.push_back({Stored(id, kInvoiceNoAttr), Stored(id, kAmountAttr), Stored(id, kBillingDateAttr)});
+    return out;
+}
+
+bool Walk::NewestFirstWithPriority(const std::vector<Invoice> &invoices, std::string *why)
+{
+    std::map<std::string, const Invoice *> byNumber;
+    for (const Invoice &i : invoices)
+        byNumber[i.number] = &i;
+    const std::vector<std::string> lines = Lines(itemList_);
+    std::string last, first;
+    size_t read = 0;
+    for (const std::string &line : lines) {
+        // Lines still out of view are not drawn yet, and read blank.
+        if (line.find('\t') == std::string::npos)
+            break;
+        std::vector<std::string> cols;
+        for (size_t at = 0;;) {
+            const size_t tab = line.find('\t', at);
+            cols.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos)
+                break;
+            at = tab + 1;
+        }
+        const auto found = cols.size() == 4 ? byNumber.find(cols[1]) : byNumber.end();
+        if (found == byNumber.end() || cols[0] != kNoPriority || !SameValue(cols[2], found->second->amount) ||
+            !SameValue(cols[3], found->second->date)) {
+            *why = "line " + std::to_string(read) + " reads \"" + line + "\"";
+            return false;
+        }
+        if (!last.empty() && found->second->date > last) {
+            *why = "line " + std::to_string(read) + " (" + line + ") is newer than the one above it";
+            return false;
+        }
+        last = found->second->date;
+        if (!read)
+            first = last;
+        ++read;
+    }
+    // The newest invoice heads the list.
+    std::string newest;
+    for (const Invoice &i : invoices)
+        newest = std::max(newest, i.date);
+    if (read < 2 || first != newest) {
+        *why = std::to_string(read) + " lines read, the first of " + first + ", the newest invoice of " + newest;
+        return false;
+    }
+    return true;
+}
+
+// 2. The invoices sorted by their billing date, newest first, in the sort
+// dialog: the lines follow the library's dates. In the columns dialog the
+// customer number taken out and the priority column added and moved first
+// with the move buttons: the lines show the columns in that order. The
+// client's end stores the layout, which a second session reads from the
+// configuration server, and the folder opened again after the next logon
+// shows the invoices so once more.
+void Walk::SortedAndLaidOut()
+{
+    const std::vector<Invoice> invoices = CustomerInvoices();
+    ASSERT_EQ(invoices.size(), size_t{sample::kCustomerInvoices});
+    // A person picks the invoices' class first: the folder window's commands
+    // then go to its contents rather than to the folder's index form.
+    ASSERT_EQ(WinDrvClick(classList_, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    const HWND folderFrame = Query(folder_).hwndParent;
+
+    ASSERT_EQ(WinDrvChooseMenu(folderFrame, kSortCommand), NO_ERROR) << SeenBoxes();
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kSortDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+        << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(ClickLineReading(Control(dlg, kSortList), kBillingDateAttr));
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, kSortDescending));
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, DID_OK));
+    EXPECT_TRUE(Gone(kSortDialog, kWaitMs));
+
+    ASSERT_EQ(WinDrvChooseMenu(folderFrame, kColumnsCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kColumnsDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+        << SeenBoxes();
+    const HWND shown = Control(dlg, kShownColumns), available = Control(dlg, kAvailableColumns);
+    const std::vector<std::string> all = {sample::kCustomerNumberAttr, kInvoiceNoAttr, kAmountAttr, kBillingDateAttr};
+    EXPECT_EQ(LinesOnceFilled(shown, kWaitMs), all) << "a view without a column order shows all its attributes";
+    ASSERT_NO_FATAL_FAILURE(ClickLineReading(shown, kDroppedColumn));
+    ASSERT_NO_FATAL_FAILURE(Move(dlg, kRemoveColumn));
+    ASSERT_NO_FATAL_FAILURE(ClickLineReading(available, kPriorityColumn));
+    ASSERT_NO_FATAL_FAILURE(Move(dlg, kAddAfter));
+    // Up until the priority column heads the list: the button goes off there.
+    for (int moves = 0; moves < 4 && Lines(shown).front() != kPriorityColumn; ++moves) {
+        const std::vector<std::string> was = Lines(shown);
+        ASSERT_NO_FATAL_FAILURE(Move(dlg, kMoveUp));
+        ASSERT_TRUE(Until([&] { return Lines(shown) != was; })) << "up moved nothing";
+    }
+    const std::vector<std::string> chosen = {kPriorityColumn, kInvoiceNoAttr, kAmountAttr, kBillingDateAttr};
+    ASSERT_EQ(Lines(shown), chosen);
+    EXPECT_TRUE(Until([&] { return !Query(Control(dlg, kMoveUp)).fEnabled; })) << "up is off on the first line";
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, kColumnsOk));
+    EXPECT_TRUE(Gone(kColumnsDialog, kWaitMs));
+    std::string why;
+    EXPECT_TRUE(Until([&] { return NewestFirstWithPriority(invoices, &why); })) << why;
+
+    // The client's end writes the settings back; a second session reads them.
+    const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+    ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+    ASSERT_EQ(client_->Ended(kWaitMs), 0) << SeenBoxes();
+    client_.reset();
+    ASSERT_NE(Library(), nullptr);
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiGetIndexClassView(Library(), ClassId(sample::kCustomerInvoiceClass), nullptr, &rc), 0);
+    const USHORT view = static_cast<USHORT>(rc.ulParam1);
+    ASSERT_EQ(Qx3InitAuCnf(Library(), kAdmin, 0, 0, 0, kLibrary), 0);
+    char layout[256] = {};
+    USHORT sortColumn = 0, sortOrder = 0;
+    RCSTRUCT lr{}, cr{}, orc{};
+    EXPECT_EQ(
+        AuCnfGetVal(Library(), AUCF_GROUP_USER, AUCF_VIEW_LIST_LAYOUT, &view, nullptr, layout, sizeof layout - 1, &lr),
+        0);
+    EXPECT_EQ(AuCnfGetVal(Library(), AUCF_GROUP_USER, AUCF_VIEW_SORT_FIELD, &view, nullptr, &sortColumn,
+                          sizeof sortColumn, &cr),
+              0);
+    EXPECT_EQ(
+        AuCnfGetVal(Library(), AUCF_GROUP_USER, AUCF_VIEW_SORT_DIR, &view, nullptr, &sortOrder, sizeof sortOrder, &orc),
+        0);
+    Qx3TermAuCnf(kAdmin);
+    const std::string stored = std::to_string(kPriorityCode) + "," + std::to_string(AttrId(kInvoiceNoAttr)) + "," +
+                               std::to_string(AttrId(kAmountAttr)) + "," + std::to_string(AttrId(kBillingDateAttr));
+    EXPECT_EQ(std::string(layout), stored);
+    EXPECT_EQ(sortColumn, AttrId(kBillingDateAttr));
+    EXPECT_EQ(sortOrder, kSortedDescending);
+
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOn());
+    ASSERT_NO_FATAL_FAILURE(OpenCustomerFolder());
+    EXPECT_TRUE(Until([&] { return NewestFirstWithPriority(invoices, &why); })) << "after the next logon: " << why;
 }
 
 // 3. A double click on the first invoice: its document window opens with the
@@ -596,7 +817,7 @@ void Walk::TwoItemsAddedToAProject()
 bool Chosen(int step)
 {
     const char *named = std::getenv("KQZ_WALK_STEPS");
-    const char *steps = named && *named ? named : "1,3,4,7";
+    const char *steps = named && *named ? named : "1,2,3,4,7";
     const std::string list = std::string(",") + steps + ",";
     return list.find("," + std::to_string(step) + ",") != std::string::npos;
 }
@@ -609,6 +830,7 @@ TEST_P(Walk, FolderAndIndex)
     };
     const Numbered all[] = {
         {1, {"1 the folder opens with its classes", &Walk::FolderOpensWithItsClasses}},
+        {2, {"2 sorted by date, columns chosen and kept", &Walk::SortedAndLaidOut}},
         {3, {"3 an invoice opens with its values", &Walk::DocumentOpensWithItsValues}},
         {4, {"4 bad values caught, then saved", &Walk::BadValuesCaughtThenSaved}},
         {7, {"7 two items added to a project", &Walk::TwoItemsAddedToAProject}},
