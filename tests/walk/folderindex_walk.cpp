@@ -584,7 +584,7 @@ void Walk::SortedAndLaidOut()
     ASSERT_NO_FATAL_FAILURE(ClickLineReading(available, kPriorityColumn));
     ASSERT_NO_FATAL_FAILURE(Move(dlg, kAddAfter));
     // Up until the priority column heads the list: the button goes off there.
-    for (int moves = 0; moves < 4 && Lines(shown).front() != kPriorityColumn; ++moves) {
+    for (int moves = 0; moves < 4 && !Lines(shown).empty() && Lines(shown).front() != kPriorityColumn; ++moves) {
         const std::vector<std::string> was = Lines(shown);
         ASSERT_NO_FATAL_FAILURE(Move(dlg, kMoveUp));
         ASSERT_TRUE(Until([&] { return Lines(shown) != was; })) << "up moved nothing";
