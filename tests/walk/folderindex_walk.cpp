@@ -14,8 +14,9 @@
  * with no one answering its boxes but the walk. With KQZ_WALK_STEPS=1,3,4
  * only those steps run (scripts/run), and each step that ends well says so
  * on standard output; with KQZ_WALK_SHOTS naming a folder, the folder's
- * contents are pictured there (scripts/screenshot; KQZ_WALK_QPA gives the
- * client another display platform than offscreen).
+ * contents and its sort and columns dialogs are pictured there
+ * (scripts/screenshot; KQZ_WALK_QPA gives the client another display
+ * platform than offscreen).
  */
 #include "clientrun.h"
 #include "walksteps.h"
@@ -559,9 +560,6 @@ void Walk::SortedAndLaidOut()
 {
     const std::vector<Invoice> invoices = CustomerInvoices();
     ASSERT_EQ(invoices.size(), size_t{sample::kCustomerInvoices});
-    // A person picks the invoices' class first: the folder window's commands
-    // then go to its contents rather than to the folder's index form.
-    ASSERT_EQ(WinDrvClick(classList_, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
     const HWND folderFrame = Query(folder_).hwndParent;
 
     ASSERT_EQ(WinDrvChooseMenu(folderFrame, kSortCommand), NO_ERROR) << SeenBoxes();
@@ -570,6 +568,7 @@ void Walk::SortedAndLaidOut()
         << SeenBoxes();
     ASSERT_NO_FATAL_FAILURE(ClickLineReading(Control(dlg, kSortList), kBillingDateAttr));
     ASSERT_NO_FATAL_FAILURE(Press(dlg, kSortDescending));
+    Shot(dlg, "client-sort.png");
     ASSERT_NO_FATAL_FAILURE(Press(dlg, DID_OK));
     EXPECT_TRUE(Gone(kSortDialog, kWaitMs));
 
@@ -581,6 +580,11 @@ void Walk::SortedAndLaidOut()
     EXPECT_EQ(LinesOnceFilled(shown, kWaitMs), all) << "a view without a column order shows all its attributes";
     ASSERT_NO_FATAL_FAILURE(ClickLineReading(shown, kDroppedColumn));
     ASSERT_NO_FATAL_FAILURE(Move(dlg, kRemoveColumn));
+    std::vector<std::string> offered;
+    EXPECT_TRUE(Until([&] {
+        offered = Lines(available);
+        return std::count(offered.begin(), offered.end(), kDroppedColumn) == 1;
+    })) << "the column taken out is offered once";
     ASSERT_NO_FATAL_FAILURE(ClickLineReading(available, kPriorityColumn));
     ASSERT_NO_FATAL_FAILURE(Move(dlg, kAddAfter));
     // Up until the priority column heads the list: the button goes off there.
@@ -592,6 +596,7 @@ void Walk::SortedAndLaidOut()
     const std::vector<std::string> chosen = {kPriorityColumn, kInvoiceNoAttr, kAmountAttr, kBillingDateAttr};
     ASSERT_EQ(Lines(shown), chosen);
     EXPECT_TRUE(Until([&] { return !Query(Control(dlg, kMoveUp)).fEnabled; })) << "up is off on the first line";
+    Shot(dlg, "client-columns.png");
     ASSERT_NO_FATAL_FAILURE(Press(dlg, kColumnsOk));
     EXPECT_TRUE(Gone(kColumnsDialog, kWaitMs));
     std::string why;
