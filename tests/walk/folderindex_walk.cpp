@@ -1,27 +1,33 @@
 /*
  * The walk from a customer's folder to a document's index values: a person
  * logs on, searches the customer folders for "Customer 17" and sees the
- * folder open with its classes and the items of the first; opens an invoice
- * from the list into its document window, where the index form shows the
+ * folder open with its classes and the items of the first; sorts them by
+ * date and chooses their columns, which the next logon finds kept; opens an
+ * invoice from the list into its document window, where the index form shows the
  * invoice's values; types an amount with a comma, is asked to fix it and
  * does; leaves a required value empty and is told so before anything is
  * stored; fills it and saves, and a second session of the library reads
  * what was typed. Gives the invoice a customer number no folder holds and
  * has the folder made and shown; moves the invoice to the customer's
- * archive, whose parts are kept apart.
+ * archive, whose parts are kept apart; files two invoices into a project
+ * folder and takes them out again; steps through three documents in the
+ * viewer ring; opens a work basket as a work queue; and closes the folder
+ * with the documents opened from it.
  *
  * The program runs as a program of its own on a copy of the sample library,
  * with no one answering its boxes but the walk. With KQZ_WALK_STEPS=1,3,4
  * only those steps run (scripts/run), and each step that ends well says so
  * on standard output; with KQZ_WALK_SHOTS naming a folder, the folder's
- * contents are pictured there (scripts/screenshot; KQZ_WALK_QPA gives the
- * client another display platform than offscreen).
+ * contents and its sort and columns dialogs are pictured there
+ * (scripts/screenshot; KQZ_WALK_QPA gives the client another display
+ * platform than offscreen).
  */
 #include "clientrun.h"
 #include "walksteps.h"
 #include "sample.h"
 #include "syskit.h"
 
+#include "kqzaucf.h"
 #include "kqzfmitem.h"
 #include "kqzfmlookup.h"
 #include "kqzfmobj.h"
@@ -94,11 +100,11 @@ constexpr const char *kRingButtonClass = "MDV Button";
 constexpr HWND kButtonHandleSpan = 64;
 constexpr size_t kRingMembers = 3;
 // A work queue as a program of its own opens it: the messages its window
-// answers on, the pane's layout command with the columns dialog's
-// work-basket layout box and OK, and its filters command with the filters
-// dialog, the boxes of its item-type group and its Cancel.
+// answers on, the columns dialog's work-basket layout box, and its filters
+// command with the filters dialog, the boxes of its item-type group and its
+// Cancel.
 constexpr ULONG kQueueCreated = WM_USER + 1, kQueueOpened = WM_USER + 2;
-constexpr ULONG kLayoutCommand = 15029, kColumnsDialog = 6343, kWorkBasketLayoutBox = 6489, kColumnsOk = 6488;
+constexpr ULONG kWorkBasketLayoutBox = 6489;
 constexpr ULONG kFiltersCommand = 15032, kFiltersDialog = 16609, kFiltersCancel = 16619;
 constexpr ULONG kItemTypeBoxes[] = {16610, 16611};
 // The main window's command that closes the documents opened from a folder
@@ -112,6 +118,26 @@ constexpr const char *kCustomerNameAttr = "Customer name";
 // invoice, then its own. The document window's close command.
 constexpr ULONG kArchiveBoxField = 3;
 constexpr ULONG kCloseCommand = 15133;
+// The select-folder dialog's box that opens the chosen folders, the folder
+// window's remove-from-folder command and the question it asks first.
+constexpr ULONG kOpenFoldersBox = 3503, kRemoveFromFolderCommand = 15131, kRemoveQuestion = 4116;
+// The library's cross references of an item: the folders that hold it.
+constexpr USHORT kXrefFolders = 2;
+// The contents pane's sort and columns commands, the sort dialog with its
+// list and its descending button, and the columns dialog with its two lists,
+// its move buttons and OK.
+constexpr ULONG kSortCommand = 15028, kColumnsCommand = 15029;
+constexpr ULONG kSortDialog = 16604, kSortList = 16605, kSortDescending = 16607;
+constexpr ULONG kColumnsDialog = 6343, kShownColumns = 6345, kAvailableColumns = 6346, kColumnsOk = 6488;
+constexpr ULONG kMoveUp = 6490, kAddAfter = 6492, kRemoveColumn = 6494;
+// The column the walk takes out, and the one it puts first instead (the
+// pane's priority column, which a document outside a work basket shows as 0).
+constexpr const char *kDroppedColumn = sample::kCustomerNumberAttr;
+constexpr const char *kPriorityColumn = "Priority";
+constexpr const char *kNoPriority = "0";
+constexpr USHORT kPriorityCode = 0xEFFF;
+// The sort order "descending" as the settings keep it.
+constexpr USHORT kSortedDescending = 2;
 
 class Walk : public SystemTest {
 protected:
@@ -132,8 +158,18 @@ protected:
     void TearDown() override
     {
         client_.reset();
+        if (settingsOpen_)
+            Qx3TermAuCnf(kAdmin);
         library_.reset();
         SystemTest::TearDown();
+    }
+    // The client settings of the walk's own process: the store starts once a
+    // process (a second start after its end answers 3016) and ends at tear-down.
+    bool SettingsOpen(SIMSESSION *s, HAB hab)
+    {
+        if (!settingsOpen_)
+            settingsOpen_ = Qx3InitAuCnf(s, kAdmin, 0, hab, 0, kLibrary) == 0;
+        return settingsOpen_;
     }
     // A session of the library beside the client's, reading what it stored.
     SIMSESSION *Library()
@@ -321,6 +357,43 @@ protected:
         Qx3CloseTOC(Library(), reinterpret_cast<TOCCONTROLSTRUCT *>(rc.ulParam2), nullptr, &c);
         return n;
     }
+    // The ids of the items a folder holds, from the second session's table of contents.
+    std::vector<std::string> FolderItems(const std::string &folder)
+    {
+        std::string id = folder;
+        RCSTRUCT rc{};
+        std::vector<std::string> out;
+        if (!Library() || ZarUdiGetTOC(Library(), id.data(), FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr,
+                                       nullptr, nullptr, &rc) != 0)
+            return out;
+        auto *toc = reinterpret_cast<TOCCONTROLSTRUCT *>(rc.ulParam2);
+        for (ULONG i = 0; toc && i < toc->ulNumOfTOCEntries; ++i)
+            out.emplace_back(toc->pTOCEntry[i].szItemID, strnlen(toc->pTOCEntry[i].szItemID, FM_ITEMID_SIZE - 1));
+        RCSTRUCT c{};
+        Qx3CloseTOC(Library(), toc, nullptr, &c);
+        return out;
+    }
+    // The folders that hold an item, as the library's cross references list them.
+    std::vector<std::string> FoldersOf(const std::string &item)
+    {
+        std::string id = item;
+        RCSTRUCT rc{};
+        std::vector<std::string> out;
+        if (!Library() || ZarUdiGetItemXREF(Library(), id.data(), kXrefFolders, nullptr, &rc) != 0)
+            return out;
+        const char *slots = reinterpret_cast<const char *>(rc.ulParam1);
+        for (uintptr_t i = 0; slots && rc.usParam && i < rc.ulParam2; ++i)
+            out.emplace_back(slots + i * FM_ITEMID_SIZE, strnlen(slots + i * FM_ITEMID_SIZE, FM_ITEMID_SIZE - 1));
+        if (rc.ulParam1) {
+            RCSTRUCT f{};
+            ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        }
+        return out;
+    }
+    static bool Holds(const std::vector<std::string> &ids, const std::string &id)
+    {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    }
 
     // The folders that hold the item, as the second session's cross references list them, sorted.
     std::vector<std::string> HoldingFolders(const std::string &item)
@@ -389,6 +462,7 @@ protected:
 
 public:
     void FolderOpensWithItsClasses();
+    void SortedAndLaidOut();
     void TwoItemsAddedToAProject();
     void DocumentOpensWithItsValues();
     void BadValuesCaughtThenSaved();
@@ -400,7 +474,41 @@ public:
     void ClassChangedAndPartsMoved();
 
 protected:
+    void StartAndLogOn();
+    void OpenCustomerFolder();
+    // The customer's invoices as the library holds them: number, amount and billing date.
+    struct Invoice {
+        std::string number, amount, date;
+    };
+    std::vector<Invoice> CustomerInvoices();
+    // Whether the item list's drawn lines show the invoices in the columns
+    // priority, number, amount and billing date, newest first; why not in *why.
+    bool NewestFirstWithPriority(const std::vector<Invoice> &invoices, std::string *why);
+    void Press(HWND dlg, ULONG id) { ASSERT_EQ(WinDrvClick(Control(dlg, id), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR); }
+    // Clicks a move button of a dialog once it is enabled, on the push button it shows.
+    void Move(HWND dlg, ULONG id)
+    {
+        const HWND button = Control(dlg, id);
+        ASSERT_NE(button, 0u) << id;
+        ASSERT_TRUE(Until([&] { return Query(button).fEnabled != FALSE; })) << "move button " << id;
+        HWND face = 0;
+        ASSERT_EQ(WinDrvFindWindow(button, nullptr, WDRV_ANY_ID, nullptr, 0, 0, &face), NO_ERROR);
+        ASSERT_EQ(WinDrvClick(face, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    }
+    // Clicks the line of a dialog's list that reads text.
+    void ClickLineReading(HWND list, const std::string &text)
+    {
+        std::vector<std::string> lines;
+        ASSERT_TRUE(Until([&] {
+            lines = Lines(list);
+            return std::find(lines.begin(), lines.end(), text) != lines.end();
+        })) << text;
+        const auto at = std::find(lines.begin(), lines.end(), text) - lines.begin();
+        ASSERT_EQ(WinDrvClick(list, 0, static_cast<LONG>(at), WDRV_CLICK_LINE), NO_ERROR);
+    }
+
     std::string log_, err_;
+    bool settingsOpen_ = false;
     Boxes boxes_;
     std::unique_ptr<ClientProgram> client_;
     std::unique_ptr<SecondSession> library_;
@@ -541,7 +649,8 @@ protected:
 // folder opens in a window of its own whose contents pane shows its three
 // classes sorted by name and the first class's twenty invoices; the pane's
 // title counts all forty items.
-void Walk::FolderOpensWithItsClasses()
+// The client started and the administrator logged on: its main window in frame_.
+void Walk::StartAndLogOn()
 {
     // Offscreen, unless scripts/screenshot has the client on its display.
     const char *platform = std::getenv("KQZ_WALK_QPA");
@@ -558,7 +667,12 @@ void Walk::FolderOpensWithItsClasses()
     ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, kWaitMs, &frame_),
               NO_ERROR)
         << SeenBoxes();
+}
 
+// The customer's folder searched with the query form and opened: its window
+// in folder_, its contents pane's lists in classList_ and itemList_.
+void Walk::OpenCustomerFolder()
+{
     std::string why;
     const HWND form =
         FillSearchForm(frame_, sample::kCustomerFolderClass, kFolderNameField, sample::kCustomerFolderName, &why);
@@ -571,6 +685,12 @@ void Walk::FolderOpensWithItsClasses()
         << "the folder's window holds a contents pane\n"
         << SeenBoxes();
     ASSERT_EQ(WinDrvControl(folder_, SM_ID_ITEM, &itemList_), NO_ERROR);
+}
+
+void Walk::FolderOpensWithItsClasses()
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOn());
+    ASSERT_NO_FATAL_FAILURE(OpenCustomerFolder());
     const std::vector<std::string> classes = LinesOnceFilled(classList_, kWaitMs);
     EXPECT_EQ(classes, std::vector<std::string>(std::begin(kCustomerClasses), std::end(kCustomerClasses)))
         << SeenBoxes();
@@ -597,6 +717,166 @@ void Walk::FolderOpensWithItsClasses()
     if (!HasFailure())
         Tell("client: folder " + std::string(sample::kCustomerFolderName) + " lists " + total + " items in " +
              std::to_string(classes.size()) + " classes");
+}
+
+// The folder's invoices, read by the second session.
+std::vector<Walk::Invoice> Walk::CustomerInvoices()
+{
+    std::vector<Invoice> out;
+    std::string criteria = "A" + std::to_string(AttrId(sample::kCustomerNumberAttr)) + " EQ \"" +
+                           std::string(sample::kCustomerNumber) + "\"";
+    LIBSEARCHCRITERIASTRUCT c{};
+    c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
+    c.fSearch = FM_SEARCH_VIEW;
+    c.pszSearchString = criteria.data();
+    c.usViewID = ClassId(sample::kCustomerInvoiceClass);
+    RCSTRUCT rc{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    if (!Library() || ZarUdiSearch(Library(), nullptr, nullptr, 1, kDocuments, 128, 128, 0, 1, &c, SIM_SEARCH_USER_ATTR,
+                                   nullptr, &rc) != 0)
+        return out;
+    const auto *snaps = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+    std::vector<std::string> ids;
+    for (ULONG i = 0; snaps && i < rc.ulParam2; ++i)
+        ids.emplace_back(snaps[i].szItemID, strnlen(snaps[i].szItemID, FM_ITEMID_SIZE - 1));
+    RCSTRUCT f{};
+    if (rc.ulParam1)
+        ZarUdiFree(Library(), reinterpret_cast<void *>(rc.ulParam1), &f);
+    for (const std::string &id : ids)
+        out.push_back({Stored(id, kInvoiceNoAttr), Stored(id, kAmountAttr), Stored(id, kBillingDateAttr)});
+    return out;
+}
+
+bool Walk::NewestFirstWithPriority(const std::vector<Invoice> &invoices, std::string *why)
+{
+    std::map<std::string, const Invoice *> byNumber;
+    for (const Invoice &i : invoices)
+        byNumber[i.number] = &i;
+    const std::vector<std::string> lines = Lines(itemList_);
+    std::string last, first;
+    size_t read = 0;
+    for (const std::string &line : lines) {
+        // Lines still out of view are not drawn yet, and read blank.
+        if (line.find('\t') == std::string::npos)
+            break;
+        std::vector<std::string> cols;
+        for (size_t at = 0;;) {
+            const size_t tab = line.find('\t', at);
+            cols.push_back(line.substr(at, tab == std::string::npos ? std::string::npos : tab - at));
+            if (tab == std::string::npos)
+                break;
+            at = tab + 1;
+        }
+        const auto found = cols.size() == 4 ? byNumber.find(cols[1]) : byNumber.end();
+        if (found == byNumber.end() || cols[0] != kNoPriority || !SameValue(cols[2], found->second->amount) ||
+            !SameValue(cols[3], found->second->date)) {
+            *why = "line " + std::to_string(read) + " reads \"" + line + "\"";
+            return false;
+        }
+        if (!last.empty() && found->second->date > last) {
+            *why = "line " + std::to_string(read) + " (" + line + ") is newer than the one above it";
+            return false;
+        }
+        last = found->second->date;
+        if (!read)
+            first = last;
+        ++read;
+    }
+    // The newest invoice heads the list.
+    std::string newest;
+    for (const Invoice &i : invoices)
+        newest = std::max(newest, i.date);
+    if (read < 2 || first != newest) {
+        *why = std::to_string(read) + " lines read, the first of " + first + ", the newest invoice of " + newest;
+        return false;
+    }
+    return true;
+}
+
+// 2. The invoices sorted by their billing date, newest first, in the sort
+// dialog: the lines follow the library's dates. In the columns dialog the
+// customer number taken out and the priority column added and moved first
+// with the move buttons: the lines show the columns in that order. The
+// client's end stores the layout, which a second session reads from the
+// configuration server, and the folder opened again after the next logon
+// shows the invoices so once more.
+void Walk::SortedAndLaidOut()
+{
+    const std::vector<Invoice> invoices = CustomerInvoices();
+    ASSERT_EQ(invoices.size(), size_t{sample::kCustomerInvoices});
+    const HWND folderFrame = Query(folder_).hwndParent;
+
+    ASSERT_EQ(WinDrvChooseMenu(folderFrame, kSortCommand), NO_ERROR) << SeenBoxes();
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kSortDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+        << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(ClickLineReading(Control(dlg, kSortList), kBillingDateAttr));
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, kSortDescending));
+    Shot(dlg, "client-sort.png");
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, DID_OK));
+    EXPECT_TRUE(Gone(kSortDialog, kWaitMs));
+
+    ASSERT_EQ(WinDrvChooseMenu(folderFrame, kColumnsCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kColumnsDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+        << SeenBoxes();
+    const HWND shown = Control(dlg, kShownColumns), available = Control(dlg, kAvailableColumns);
+    const std::vector<std::string> all = {sample::kCustomerNumberAttr, kInvoiceNoAttr, kAmountAttr, kBillingDateAttr};
+    EXPECT_EQ(LinesOnceFilled(shown, kWaitMs), all) << "a view without a column order shows all its attributes";
+    ASSERT_NO_FATAL_FAILURE(ClickLineReading(shown, kDroppedColumn));
+    ASSERT_NO_FATAL_FAILURE(Move(dlg, kRemoveColumn));
+    std::vector<std::string> offered;
+    EXPECT_TRUE(Until([&] {
+        offered = Lines(available);
+        return std::count(offered.begin(), offered.end(), kDroppedColumn) == 1;
+    })) << "the column taken out is offered once";
+    ASSERT_NO_FATAL_FAILURE(ClickLineReading(available, kPriorityColumn));
+    ASSERT_NO_FATAL_FAILURE(Move(dlg, kAddAfter));
+    // Up until the priority column heads the list: the button goes off there.
+    for (int moves = 0; moves < 4 && !Lines(shown).empty() && Lines(shown).front() != kPriorityColumn; ++moves) {
+        const std::vector<std::string> was = Lines(shown);
+        ASSERT_NO_FATAL_FAILURE(Move(dlg, kMoveUp));
+        ASSERT_TRUE(Until([&] { return Lines(shown) != was; })) << "up moved nothing";
+    }
+    const std::vector<std::string> chosen = {kPriorityColumn, kInvoiceNoAttr, kAmountAttr, kBillingDateAttr};
+    ASSERT_EQ(Lines(shown), chosen);
+    EXPECT_TRUE(Until([&] { return !Query(Control(dlg, kMoveUp)).fEnabled; })) << "up is off on the first line";
+    Shot(dlg, "client-columns.png");
+    ASSERT_NO_FATAL_FAILURE(Press(dlg, kColumnsOk));
+    EXPECT_TRUE(Gone(kColumnsDialog, kWaitMs));
+    std::string why;
+    EXPECT_TRUE(Until([&] { return NewestFirstWithPriority(invoices, &why); })) << why;
+
+    // The client's end writes the settings back; a second session reads them.
+    const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+    ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+    ASSERT_EQ(client_->Ended(kWaitMs), 0) << SeenBoxes();
+    client_.reset();
+    ASSERT_NE(Library(), nullptr);
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiGetIndexClassView(Library(), ClassId(sample::kCustomerInvoiceClass), nullptr, &rc), 0);
+    const USHORT view = static_cast<USHORT>(rc.ulParam1);
+    ASSERT_TRUE(SettingsOpen(Library(), 0));
+    char layout[256] = {};
+    USHORT sortColumn = 0, sortOrder = 0;
+    RCSTRUCT lr{}, cr{}, orc{};
+    EXPECT_EQ(
+        AuCnfGetVal(Library(), AUCF_GROUP_USER, AUCF_VIEW_LIST_LAYOUT, &view, nullptr, layout, sizeof layout - 1, &lr),
+        0);
+    EXPECT_EQ(AuCnfGetVal(Library(), AUCF_GROUP_USER, AUCF_VIEW_SORT_FIELD, &view, nullptr, &sortColumn,
+                          sizeof sortColumn, &cr),
+              0);
+    EXPECT_EQ(
+        AuCnfGetVal(Library(), AUCF_GROUP_USER, AUCF_VIEW_SORT_DIR, &view, nullptr, &sortOrder, sizeof sortOrder, &orc),
+        0);
+    const std::string stored = std::to_string(kPriorityCode) + "," + std::to_string(AttrId(kInvoiceNoAttr)) + "," +
+                               std::to_string(AttrId(kAmountAttr)) + "," + std::to_string(AttrId(kBillingDateAttr));
+    EXPECT_EQ(std::string(layout), stored);
+    EXPECT_EQ(sortColumn, AttrId(kBillingDateAttr));
+    EXPECT_EQ(sortOrder, kSortedDescending);
+
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOn());
+    ASSERT_NO_FATAL_FAILURE(OpenCustomerFolder());
+    EXPECT_TRUE(Until([&] { return NewestFirstWithPriority(invoices, &why); })) << "after the next logon: " << why;
 }
 
 // 3. A double click on the first invoice: its document window opens with the
@@ -812,12 +1092,17 @@ void Walk::ClassChangedAndPartsMoved()
 // 7. Two invoices selected in the folder window and added to a folder: the
 // embedded query form searches the projects for "Project*", the select-folder
 // dialog lists both project folders without a class list, and "Project A"
-// chosen holds both invoices.
+// chosen, and opened, holds both invoices, which the library cross-references
+// to it beside their customer's folder. Both selected in its window and
+// removed from it: the library unlinks them and its list empties.
 void Walk::TwoItemsAddedToAProject()
 {
     const std::string projectA = ItemWith(sample::kProjectClass, "Project", sample::kProjectFolders[0], kFolders);
     ASSERT_EQ(projectA.size(), FM_ITEM_ID_SIZE - 1) << projectA;
-    const int before = FolderCount(projectA);
+    const std::string customer =
+        ItemWith(sample::kCustomerFolderClass, "Customer name", sample::kCustomerFolderName, kFolders);
+    ASSERT_EQ(customer.size(), FM_ITEM_ID_SIZE - 1) << customer;
+    const std::vector<std::string> before = FolderItems(projectA);
     // A click adds a line to the selection or takes it out: the invoice
     // opened before is still selected, so the selection starts afresh.
     ASSERT_EQ(WinDrvChooseMenu(Query(folder_).hwndParent, kDeselectAllCommand), NO_ERROR);
@@ -855,10 +1140,48 @@ void Walk::TwoItemsAddedToAProject()
     EXPECT_FALSE(Query(Control(dlg, kSelectClassList)).fVisible) << "one class shows no class list";
     Shot(dlg, "client-select-folder.png");
     ASSERT_EQ(WinDrvClick(folders, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, kOpenFoldersBox), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     ASSERT_EQ(WinDrvClick(Control(dlg, kSelectButton), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    EXPECT_TRUE(Until([&] { return FolderCount(projectA) == before + 2; }))
-        << FolderCount(projectA) << " items in Project A, " << before << " before\n"
+    std::vector<std::string> filed;
+    EXPECT_TRUE(Until([&] { return (filed = FolderItems(projectA)).size() == before.size() + 2; }))
+        << filed.size() << " items in Project A, " << before.size() << " before\n"
         << SeenBoxes();
+    std::vector<std::string> added;
+    for (const std::string &item : filed)
+        if (!Holds(before, item))
+            added.push_back(item);
+    ASSERT_EQ(added.size(), 2u);
+    for (const std::string &item : added) {
+        SCOPED_TRACE(item);
+        const std::vector<std::string> in = FoldersOf(item);
+        EXPECT_TRUE(Holds(in, projectA)) << in.size() << " folders";
+        EXPECT_TRUE(Holds(in, customer)) << "the invoice stays in its customer's folder";
+    }
+
+    // Project A's own window, opened by the dialog: its list shows both.
+    HWND projectFrame = 0, projectItems = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, sample::kProjectFolders[0],
+                               WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, kWaitMs, &projectFrame),
+              NO_ERROR)
+        << Query(Query(folder_).hwndParent).szText << "\n"
+        << SeenBoxes();
+    ASSERT_TRUE(
+        Until([&] { return WinDrvControl(projectFrame, SM_ID_ITEM, &projectItems) == NO_ERROR && projectItems; }));
+    EXPECT_TRUE(Until([&] { return Lines(projectItems).size() == filed.size(); })) << Lines(projectItems).size();
+    // Only the two filed here are taken out again (the sample's projects start empty).
+    ASSERT_TRUE(before.empty());
+    for (LONG line = 0; line < static_cast<LONG>(filed.size()); ++line)
+        ASSERT_EQ(WinDrvClick(projectItems, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvChooseMenu(projectFrame, kRemoveFromFolderCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Answer(kRemoveQuestion, MBID_YES));
+    EXPECT_TRUE(Until([&] { return FolderItems(projectA) == before; })) << FolderItems(projectA).size() << " left";
+    for (const std::string &item : added)
+        EXPECT_FALSE(Holds(FoldersOf(item), projectA)) << item;
+    EXPECT_TRUE(Until([&] { return Lines(projectItems).size() == before.size(); }))
+        << Lines(projectItems).size() << " lines after the removal";
+    const APIRET closed = WinDrvChooseMenu(projectFrame, SC_CLOSE);
+    EXPECT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+    EXPECT_TRUE(WaitHidden(projectFrame, kWaitMs));
 }
 
 // 8. Three invoices selected and opened into the viewer ring: one window
@@ -969,7 +1292,7 @@ void Walk::BasketAsAWorkQueue()
     ASSERT_NE(s, nullptr);
     const HAB hab = WinInitialize(0);
     const HMQ hmq = WinCreateMsgQueue(hab, 0);
-    ASSERT_EQ(Qx3InitAuCnf(s, kAdmin, 0, hab, 0, kLibrary), 0u);
+    ASSERT_TRUE(SettingsOpen(s, hab));
     ASSERT_TRUE(WinRegisterClass(hab, "WalkQueueRequester", WinDefWindowProc, 0, 0));
     const HWND me =
         WinCreateWindow(HWND_OBJECT, "WalkQueueRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
@@ -1000,7 +1323,6 @@ void Walk::BasketAsAWorkQueue()
         EXPECT_TRUE(WaitHidden(frame, kWaitMs)) << SeenBoxes();
     }
     WinDestroyWindow(me);
-    Qx3TermAuCnf(kAdmin);
     LogOffSession(s);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
@@ -1014,7 +1336,7 @@ void Walk::QueueShown(HWND low, const std::vector<std::string> &expected)
     const HWND frame = WinQueryWindow(low, QW_PARENT);
     HWND items = 0;
     ASSERT_TRUE(Until([&] { return WinDrvControl(frame, SM_ID_ITEM, &items) == NO_ERROR && items; })) << SeenBoxes();
-    ASSERT_EQ(WinDrvChooseMenu(frame, kLayoutCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_EQ(WinDrvChooseMenu(frame, kColumnsCommand), NO_ERROR) << SeenBoxes();
     HWND dlg = 0;
     ASSERT_EQ(WinDrvFindWindow(0, nullptr, kColumnsDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
         << SeenBoxes();
@@ -1087,12 +1409,11 @@ void Walk::FolderClosesItsDocuments()
 }
 
 // The steps KQZ_WALK_STEPS names (numbers separated by commas), else the
-// steps that hold today: step 7 files one of the two selected invoices only,
-// and runs when it is named until that is mended.
+// steps that hold today.
 bool Chosen(int step)
 {
     const char *named = std::getenv("KQZ_WALK_STEPS");
-    const char *steps = named && *named ? named : "1,3,4,5,6,8,9,10";
+    const char *steps = named && *named ? named : "1,2,3,4,5,6,7,8,9,10";
     const std::string list = std::string(",") + steps + ",";
     return list.find("," + std::to_string(step) + ",") != std::string::npos;
 }
@@ -1105,6 +1426,7 @@ TEST_P(Walk, FolderAndIndex)
     };
     const Numbered all[] = {
         {1, {"1 the folder opens with its classes", &Walk::FolderOpensWithItsClasses}},
+        {2, {"2 sorted by date, columns chosen and kept", &Walk::SortedAndLaidOut}},
         {3, {"3 an invoice opens with its values", &Walk::DocumentOpensWithItsValues}},
         {4, {"4 bad values caught, then saved", &Walk::BadValuesCaughtThenSaved}},
         {5, {"5 a new key folder made and shown", &Walk::NewKeyFolderMadeAndShown}},

@@ -174,7 +174,10 @@ bool WorkOutRights(LowData *d, MenuFacts &f)
     return true;
 }
 
-void InitFileMenu(LowData *d, HWND menu)
+// The file pull-down of the object's kind: the partners it is passed on to
+// are told which one it is (the folder manager offers its remove command in
+// a folder's alone).
+void InitFileMenu(LowData *d, USHORT submenu, HWND menu)
 {
     MenuFacts f;
     f.resultFolder = ResultFolder(d);
@@ -199,7 +202,7 @@ void InitFileMenu(LowData *d, HWND menu)
     f.mailModule = ps.mailReal;
     for (const MenuItem &m : FileMenu(f))
         Disable(menu, m.id, !m.enabled);
-    const MPARAM id = MPFROMSHORT(kMenuFileFirst);
+    const MPARAM id = MPFROMSHORT(submenu);
     if (f.busy) {
         for (USHORT i : {kCmdFolderA, kCmdFolderB, kCmdFolderC})
             Disable(menu, i);
@@ -292,7 +295,7 @@ void InitMenu(LowData *d, USHORT id, HWND menu)
     case kCmdProcessC: InitProcessMenu(d, id, menu); return;
     default:
         if (id >= kMenuFileFirst && id <= kMenuFileLast) {
-            InitFileMenu(d, menu);
+            InitFileMenu(d, id, menu);
             return;
         }
         PassOn(d, WM_INITMENU, MPFROMSHORT(id), MPFROMHWND(menu));

@@ -1055,8 +1055,9 @@ TEST_P(LowSelection, AnOutputWithUnsavedChangesAsksToSaveFirst)
 
 // A folder's file menu (the contents pane's pull-down) acts on what the
 // contents pane has selected: delete is on for items the user may delete
-// or for the folder itself, off with nothing selected; a selection that
-// could not be read in time is told and leaves the commands off.
+// or for the folder itself, off with nothing selected; remove from folder
+// (the folder manager's) is on for items other than the folder itself; a
+// selection that could not be read in time is told and leaves the commands off.
 TEST_P(LowSelection, FileMenuActsOnTheSelection)
 {
     const std::string all = Rights({}), noDelete = Rights({151});
@@ -1074,13 +1075,13 @@ TEST_P(LowSelection, FileMenuActsOnTheSelection)
         const char *name;
         std::vector<std::pair<std::string, std::string>> selected;
         LONG result;
-        bool del, told;
+        bool del, remove, told;
     } rows[] = {
-        {"an item the user may delete", {{other, all}}, 0, true, false},
-        {"an item the user may not delete", {{other, noDelete}}, 0, false, false},
-        {"the folder itself", {{folder, all}}, 0, true, false},
-        {"nothing selected", {}, 0, false, false},
-        {"no answer in time", {{other, all}}, 6057, false, true},
+        {"an item the user may delete", {{other, all}}, 0, true, true, false},
+        {"an item the user may not delete", {{other, noDelete}}, 0, false, true, false},
+        {"the folder itself", {{folder, all}}, 0, true, false, false},
+        {"nothing selected", {}, 0, false, false, false},
+        {"no answer in time", {{other, all}}, 6057, false, false, true},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -1090,6 +1091,7 @@ TEST_P(LowSelection, FileMenuActsOnTheSelection)
         WinSendMsg(low_, WM_INITMENU, MPFROMSHORT(15121), MPFROMHWND(menu));
         const std::string shown = testing::internal::GetCapturedStderr();
         EXPECT_EQ(!Off(menu, 15132), r.del);
+        EXPECT_EQ(!Off(menu, 15131), r.remove);
         EXPECT_EQ(shown.find("6734") != std::string::npos, r.told) << shown;
         EXPECT_NE(Log().find("3:uids"), std::string::npos);
     }

@@ -256,6 +256,10 @@ USHORT ShownItems(const Model &m);
 USHORT BuildOIMAttributeList(Model &m, const SNAPSHOTSTRUCT &snap, const ATTRLISTSTRUCT *attrs, USHORT count);
 const AttrList *GetOIMAttributeList(const Model &m, USHORT view);
 USHORT BuildUserAttributeList(Model &m, USHORT view);
+// The columns the layout dialog offers beside the user's: the view's
+// attributes (the priority column, which the dialog adds itself, left out)
+// that the user's order does not hold already.
+std::vector<USHORT> AvailableColumns(const AttrList &l);
 
 // ---- Sorting ----
 struct SortRecord {

@@ -435,6 +435,15 @@ const AttrList *GetOIMAttributeList(const Model &m, USHORT view)
     return nullptr;
 }
 
+std::vector<USHORT> AvailableColumns(const AttrList &l)
+{
+    std::vector<USHORT> out;
+    for (size_t i = 1; i < l.attrs.size(); ++i)
+        if (std::find(l.userColumns.begin(), l.userColumns.end(), l.attrs[i].code) == l.userColumns.end())
+            out.push_back(l.attrs[i].code);
+    return out;
+}
+
 USHORT BuildUserAttributeList(Model &m, USHORT view)
 {
     AttrList *list = nullptr;

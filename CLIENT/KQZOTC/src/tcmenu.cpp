@@ -693,9 +693,8 @@ void SetUserLayout(Pane &p)
     const AttrList *l = GetOIMAttributeList(p.m, ce.view);
     if (!l)
         return;
-    std::vector<USHORT> available;
-    for (size_t i = 1; i < l->attrs.size(); ++i)
-        available.push_back(l->attrs[i].code);
+    // A column the user shows already is not offered a second time.
+    const std::vector<USHORT> available = AvailableColumns(*l);
     std::string chosen = FormatAttrList(l->userColumns);
     LONG check = p.m.kind == kKindWorkBasket ? static_cast<LONG>(p.m.wbLayout) : -1;
     if (RunColumnsDialog(p.client, &chosen, FormatAttrList(available), &check, p.m.session) != 1)

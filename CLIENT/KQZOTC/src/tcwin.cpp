@@ -171,9 +171,30 @@ bool IsDirectChild(HWND parent, HWND w)
     return w && WinQueryWindow(w, QW_PARENT) == parent;
 }
 
+// The library object window passes the commands of its menu bar to the
+// pane in front of its others, and a click into a list does not bring the
+// pane's frame forward by itself: the pane a person works in comes forward,
+// so that what the person chooses next in the window's menus reaches it.
+void ComeForward(Pane &p)
+{
+    if (!p.frame)
+        return;
+    HWND front = 0;
+    HENUM e = WinBeginEnumWindows(WinQueryWindow(p.frame, QW_PARENT));
+    while (HWND w = WinGetNextWindow(e))
+        if (WinIsWindowVisible(w)) {
+            front = w;
+            break;
+        }
+    WinEndEnumWindows(e);
+    if (front != p.frame)
+        WinSetWindowPos(p.frame, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER);
+}
+
 void ProcessControlMsg(Pane &p, USHORT id, USHORT code)
 {
     if (id == SM_ID_SELFOLDER && code == BN_CLICKED) {
+        ComeForward(p);
         if (WinSendMsg(p.selFolder, BM_QUERYCHECK, MPVOID, MPVOID) && p.m.kind != kKindWorkBasket)
             WinPostMsg(p.client, WM_COMMAND, MPFROMSHORT(kCmdDeselectAll), MPVOID);
         return;
@@ -191,13 +212,16 @@ void ProcessControlMsg(Pane &p, USHORT id, USHORT code)
             else
                 p.m.classes[c].displayed = l == sel;
         }
-        if (code == LN_ENTER)
+        if (code == LN_ENTER) {
+            ComeForward(p);
             LoadItemListbox(p);
+        }
         return;
     }
     if (id == SM_ID_ITEM && code == LN_SELECT) {
         if (p.filling)
             return;
+        ComeForward(p);
         const bool all = p.m.WorkBasketLayout();
         const int shown = all ? -1 : ClassOfLine(p, GetDisplayedClass(p) < 0 ? 0 : GetDisplayedClass(p));
         for (size_t c = 0; c < p.m.classes.size(); ++c)
@@ -261,6 +285,7 @@ void ProcessControlMsg(Pane &p, USHORT id, USHORT code)
         return;
     }
     if (id == SM_ID_ITEM && code == LN_ENTER) {
+        ComeForward(p);
         if (BoundRing().Condition())
             WinAlarm(HWND_DESKTOP, WA_NOTE);
         else

@@ -334,6 +334,31 @@ TEST_F(Lists, AViewWithoutAStoredOrderGetsOneWrittenWithAllItsAttributes)
     EXPECT_EQ(GetOIMAttributeList(m, view)->userColumns, (std::vector<USHORT>{101, 102, 103}));
 }
 
+// The layout dialog offers the view's attributes the user does not show
+// already, so that a column taken out is not listed twice, nor one put in twice.
+TEST_F(Lists, TheColumnsOnOfferAreThoseTheUserDoesNotShow)
+{
+    const USHORT view = 501;
+    struct Case {
+        std::string stored;
+        std::vector<USHORT> offered;
+    } cases[] = {
+        {"101,102,103", {}},
+        {"103,101", {102}},
+        {"61439,102", {101, 103}}, // the priority column is the dialog's own
+        {"999,101", {102, 103}},   // a code the view lost offers nothing
+    };
+    for (const Case &c : cases) {
+        ModelFixture f;
+        f.lib.Put(Id(1), 11, {"n", "2026-01-01", "1"});
+        f.lib.Set(kGroupUser, kSetColumns, &view, c.stored.data(), c.stored.size());
+        f.Open();
+        const AttrList *l = GetOIMAttributeList(f.m, view);
+        ASSERT_NE(l, nullptr) << c.stored;
+        EXPECT_EQ(AvailableColumns(*l), c.offered) << c.stored;
+    }
+}
+
 TEST_F(Lists, AStoredOrderIsTakenAndOneThatIsNoListIsRewritten)
 {
     const USHORT view = 501;

@@ -346,6 +346,47 @@ TEST_F(PaneWindow, SelectionOrderFollowsTheClicks)
     EXPECT_EQ(OrderOf(3), 2);
 }
 
+// The library object window passes its menu commands to the pane in front of
+// its others: another pane shown over the contents pane (as a folder's index
+// form is) gives way once a person picks items, a class or the folder itself
+// in the contents pane.
+TEST_F(PaneWindow, APaneAPersonClicksIntoComesInFrontOfTheWindowsOtherPanes)
+{
+    Open();
+    HWND other = 0;
+    win_->Run([&] {
+        other =
+            WinCreateWindow(low_, "TcTestLow", "", WS_VISIBLE, 600, 0, 200, 200, low_, HWND_TOP, 0, nullptr, nullptr);
+    });
+    ASSERT_NE(other, 0u);
+    const auto front = [&] {
+        HWND first = 0;
+        HENUM e = WinBeginEnumWindows(low_);
+        while (HWND w = WinGetNextWindow(e))
+            if (WinIsWindowVisible(w)) {
+                first = w;
+                break;
+            }
+        WinEndEnumWindows(e);
+        return first;
+    };
+    struct Click {
+        const char *control;
+        HWND hwnd;
+        LONG y;
+        ULONG flags;
+    } const clicks[] = {{"item list", p_->itemList, 1, WDRV_CLICK_LINE},
+                        {"class list, double", p_->classList, 1, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE},
+                        {"select-folder box", p_->selFolder, WDRV_CENTRE, 0}};
+    for (const Click &c : clicks) {
+        SCOPED_TRACE(c.control);
+        win_->Run([&] { WinSetWindowPos(other, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER); });
+        ASSERT_EQ(front(), other);
+        ASSERT_EQ(WinDrvClick(c.hwnd, WDRV_CENTRE, c.y, c.flags), 0u);
+        EXPECT_TRUE(WaitFor([&] { return front() == p_->frame; }));
+    }
+}
+
 TEST_F(PaneWindow, TheSelectFolderBoxAnswersTheFolderAndDeselectsTheItems)
 {
     Open();

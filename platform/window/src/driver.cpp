@@ -60,6 +60,7 @@
 #include "kqz/dos_sem.h"
 #include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
+#include "services.h"
 #include "winimpl.h"
 #include "xproc.h"
 
@@ -741,7 +742,7 @@ APIRET QueryHere(HWND h, WDRVINFO *info)
 
 APIRET LinesHere(HWND h, std::vector<std::string> &lines)
 {
-    bool container = false;
+    bool container = false, owned = false;
     {
         auto lk = Lock();
         Window *w = Find(h);
@@ -750,9 +751,20 @@ APIRET LinesHere(HWND h, std::vector<std::string> &lines)
         if (w->kind == Kind::ListBox || w->cls == "#2") {
             for (auto &i : w->list)
                 lines.push_back(i.text);
-            return NO_ERROR;
+            owned = w->kind == Kind::ListBox && (w->style & LS_OWNERDRAW);
+            if (!owned)
+                return NO_ERROR;
         }
         container = w->cls == "#37";
+    }
+    if (owned) {
+        // A line without a text of its own reads as its owner wrote it, as a
+        // person sees it (once it came into view).
+        const std::vector<std::string> drawnTexts = OwnerDrawnTexts(h);
+        for (size_t i = 0; i < lines.size() && i < drawnTexts.size(); ++i)
+            if (lines[i].find_first_not_of(' ') == std::string::npos && !drawnTexts[i].empty())
+                lines[i] = drawnTexts[i];
+        return NO_ERROR;
     }
     if (!container)
         return WDRV_INVALID;

@@ -36,6 +36,8 @@ struct PresSpace {
     ARCPARAMS arc{1, 0, 0, 1};        // P, Q, R, S: a circle
     std::optional<QPainterPath> area; // open between GpiBeginArea and GpiEndArea
     bool boundary = false;
+    // Of a line or a page: the texts written on it, by where each starts.
+    std::vector<std::pair<LONG, std::string>> texts;
 };
 
 std::mutex lock;
@@ -178,6 +180,28 @@ bool CloseDevicePS(HPS hps)
     }
     ps->painter.reset(); // ends the painting, outside the lock: a printer may take a while
     return true;
+}
+
+std::string DevicePSText(HPS hps)
+{
+    std::vector<std::pair<LONG, std::string>> texts;
+    {
+        std::lock_guard lk(lock);
+        auto it = spaces.find(hps);
+        if (it == spaces.end() || it->second->hwnd)
+            return {};
+        texts = it->second->texts;
+    }
+    std::stable_sort(texts.begin(), texts.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::string out;
+    for (const auto &[x, t] : texts) {
+        if (t.find_first_not_of(' ') == std::string::npos)
+            continue;
+        if (!out.empty())
+            out += '\t';
+        out += t;
+    }
+    return out;
 }
 
 QPainter *DevicePainter(HPS hps)
@@ -423,6 +447,8 @@ LONG GpiCharStringAt(HPS hps, const POINTL *pptl, LONG lCount, const char *pchSt
     Painter(*ps).setPen(Color(ps->color));
     // The point is the start of the text's baseline.
     Painter(*ps).drawText(pptl->x, QtY(*ps, pptl->y), QString::fromUtf8(pchString, lCount));
+    if (!ps->hwnd)
+        ps->texts.emplace_back(pptl->x, std::string(pchString, static_cast<size_t>(lCount)));
     ps->pos = *pptl;
     return 1;
 }

@@ -25,6 +25,7 @@ struct Lines {
     int height = 0;
     std::vector<std::shared_ptr<const QImage>> images; // null: the owner drew nothing, the text shows
     std::vector<bool> done;                            // the line was drawn (else it waits to come into view)
+    std::vector<std::string> texts;                    // what the owner wrote on each line drawn
     int first = 0, last = -1;                          // the lines the view showed when last painted
     bool asked = false;                                // a drawing of lines come into view is posted
 };
@@ -175,6 +176,7 @@ MRESULT OwnerDrawRender(HWND listbox, bool missingOnly)
             lines.height = 16;
         lines.images.assign(items.size(), nullptr);
         lines.done.assign(items.size(), false);
+        lines.texts.assign(items.size(), std::string());
     }
     // The lines in view: as the view last showed them, else the first page.
     const LONG page = cy / lines.height + 1;
@@ -195,6 +197,7 @@ MRESULT OwnerDrawRender(HWND listbox, bool missingOnly)
         ULONG state = items[row].selected ? 1 : 0;
         OWNERITEM oi{listbox, hps, state, 0, state, 0, RECTL{0, 0, cx, lines.height}, i, items[row].handle};
         bool drew = WinSendMsg(owner, WM_DRAWITEM, MPFROMSHORT(id), MPFROMP(&oi)) != nullptr;
+        lines.texts[row] = drew ? DevicePSText(hps) : std::string();
         CloseDevicePS(hps);
         lines.images[row] = drew ? std::shared_ptr<const QImage>(img) : nullptr;
         lines.done[row] = true;
@@ -218,6 +221,7 @@ MRESULT OwnerDrawRender(HWND listbox, bool missingOnly)
         if (missingOnly && it != drawn.end() && it->second.images.size() == lines.images.size()) {
             for (size_t row : made) {
                 it->second.images[row] = lines.images[row];
+                it->second.texts[row] = lines.texts[row];
                 it->second.done[row] = true;
             }
         } else if (!missingOnly) {
@@ -231,6 +235,13 @@ MRESULT OwnerDrawRender(HWND listbox, bool missingOnly)
         }
     });
     return MRFROMLONG(TRUE);
+}
+
+std::vector<std::string> OwnerDrawnTexts(HWND listbox)
+{
+    std::lock_guard lk(lock);
+    auto it = drawn.find(listbox);
+    return it == drawn.end() ? std::vector<std::string>() : it->second.texts;
 }
 
 void OwnerDrawForget(HWND listbox)

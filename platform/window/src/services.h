@@ -66,11 +66,15 @@ void OwnerDrawChanged(HWND listbox);
 MRESULT OwnerDrawRender(HWND listbox, bool missingOnly);
 void InstallOwnerDraw(QListWidget *list, HWND h); // GUI thread
 void OwnerDrawForget(HWND listbox);               // the list box ends
-void UserDeselectItem(HWND h, int index);         // GUI thread: a multiple-selection line turned off
+// The texts the owner wrote on each line as it last drew it ("" for a line not drawn yet).
+std::vector<std::string> OwnerDrawnTexts(HWND listbox);
+void UserDeselectItem(HWND h, int index); // GUI thread: a multiple-selection line turned off
 
 // gpi.cpp: presentation spaces that draw with a painter of the caller's (a line's image,
 // a printer's page), height the device's height for the system's upward y.
 HPS OpenDevicePS(std::unique_ptr<QPainter> painter, int height);
+// What was written on a line's or page's presentation space, left to right, separated by tabs.
+std::string DevicePSText(HPS hps);
 bool CloseDevicePS(HPS hps); // ends the painting
 QPainter *DevicePainter(HPS hps);
 

@@ -1355,7 +1355,8 @@ TEST_F(Services, ClipboardTakesTextInAGiveableBlock)
     EXPECT_FALSE(WinCloseClipbrd(hab));
 }
 
-// The owner of an owner-drawn list: a red line per item, its handle noted.
+// The owner of an owner-drawn list: a red line per item, its handle noted,
+// and two columns of text written right one first.
 std::vector<std::pair<LONG, ULONG>> drawnLines;
 MRESULT ListOwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
@@ -1366,6 +1367,12 @@ MRESULT ListOwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         auto *oi = static_cast<OWNERITEM *>(PVOIDFROMMP(mp2));
         drawnLines.emplace_back(oi->idItem, oi->hItem);
         WinFillRect(oi->hps, &oi->rclItem, CLR_RED);
+        const std::string right = "right " + std::to_string(oi->hItem), left = "left " + std::to_string(oi->hItem);
+        for (const auto &[x, text] :
+             {std::pair{LONG(120), right}, std::pair{LONG(4), std::string(" ")}, std::pair{LONG(8), left}}) {
+            const POINTL at{x, 4};
+            GpiCharStringAt(oi->hps, &at, static_cast<LONG>(text.size()), text.c_str());
+        }
         return MRFROMLONG(TRUE);
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -1393,6 +1400,11 @@ TEST_F(Services, OwnerDrawnListLinesAndDeselectionByTheUser)
         EXPECT_EQ(drawnLines[i].second, ULONG(100 + i));
     }
     EXPECT_EQ(Messages(WM_MEASUREITEM, client).front().mp1, 16701u);
+    // The driver reads the lines as their owner wrote them, blanks left out.
+    char text[256] = "";
+    ULONG count = 0;
+    ASSERT_EQ(WinDrvQueryLines(list, text, sizeof text, &count), NO_ERROR);
+    EXPECT_STREQ(text, "left 100\tright 100\nleft 101\tright 101\nleft 102\tright 102\n");
     QRgb line = 0;
     int height = 0;
     ASSERT_TRUE(Pump([&] {

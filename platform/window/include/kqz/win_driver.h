@@ -118,7 +118,10 @@ KQZAPI APIRET WinDrvChooseMenu(HWND hwnd, ULONG idItem);
 KQZAPI APIRET WinDrvQueryWindow(HWND hwnd, WDRVINFO *pInfo);
 /* The lines of a list box, combination box or container in the order they
  * are shown, each ended by '\n', into pch (cch bytes, terminated), their
- * number in *pcLines. WDRV_TOO_SMALL with *pcLines when they do not fit. */
+ * number in *pcLines. WDRV_TOO_SMALL with *pcLines when they do not fit. A
+ * line of an owner-drawn list box without a text of its own reads as the
+ * texts its owner wrote on it, left to right, separated by tabs, once it has
+ * come into view and been drawn. */
 KQZAPI APIRET WinDrvQueryLines(HWND hwnd, char *pch, ULONG cch, ULONG *pcLines);
 
 /* The message boxes and modal dialogs shown since the last ask, in this
