@@ -924,7 +924,11 @@ void Walk::BadValuesCaughtThenSaved()
     ASSERT_NO_FATAL_FAILURE(Answer(FM_DLG_FIXIGNORE, FM_DID_FIX));
     EXPECT_TRUE(Gone(FM_DLG_FIXIGNORE, kWaitMs));
     ASSERT_EQ(WinDrvType(amount, "{Home}{Shift+End}{Delete}1234.50{Tab}"), NO_ERROR);
+    // Leaving the required field empty asks at once; the value is let stand
+    // for the save to refuse, as a person must answer before saving.
     ASSERT_EQ(WinDrvType(number, "{Home}{Shift+End}{Delete}{Tab}"), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Answer(FM_DLG_FIXIGNORE, FM_DID_IGNORE));
+    EXPECT_TRUE(Gone(FM_DLG_FIXIGNORE, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(Save());
     bool shown = false;
     std::string errors;
@@ -1028,16 +1032,9 @@ void Walk::ClassChangedAndPartsMoved()
 {
     const USHORT archive = ClassId(sample::kCustomerArchiveClass);
     ASSERT_NE(archive, 0);
-    // The saved invoice closed, and opened again from the new folder's
-    // window, where the walk found it.
-    ASSERT_NE(newFolder_, 0u) << "the new folder's window";
-    ASSERT_EQ(WinDrvChooseMenu(Query(document_).hwndParent, kCloseCommand), NO_ERROR) << SeenBoxes();
-    ASSERT_TRUE(WaitHidden(document_, kWaitMs)) << "the saved invoice closes\n" << SeenBoxes();
-    HWND items = 0;
-    ASSERT_EQ(WinDrvControl(newFolder_, SM_ID_ITEM, &items), NO_ERROR);
-    ASSERT_EQ(WinDrvClick(items, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-    ASSERT_TRUE(Until([&] { return (document_ = ShownDocument()) != 0; })) << "the invoice's window opens again\n"
-                                                                           << SeenBoxes();
+    // The saved invoice's window, where the walk left it.
+    ASSERT_NE(document_, 0u);
+    DismissSaved();
     ASSERT_TRUE(Until([&] { return Trimmed(FieldText(kCustomerField)) == kNewCustomer; })) << FieldText(kCustomerField);
     const std::string number = Trimmed(FieldText(kInvoiceNoField));
     ASSERT_FALSE(number.empty());

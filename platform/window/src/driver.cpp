@@ -417,6 +417,11 @@ APIRET TypeHere(HWND h, const std::string &keys)
         // A control is typed into as after a click into it; a window, where its focus is. A
         // control made of widgets takes the focus where its proxy says (a container's view).
         QWidget *takes = w->focusProxy() ? w->focusProxy() : w;
+        // The click brings the control's window forward, as on a desktop: in a window left
+        // inactive (a box of another window closed last) focus moves without a word to the
+        // fields, so a field left by Tab would never hear it.
+        if (!t->top && !w->window()->isActiveWindow())
+            w->window()->activateWindow();
         if (!t->top && w->window()->focusWidget() != takes && takes->focusPolicy() != Qt::NoFocus)
             w->setFocus(Qt::MouseFocusReason);
     });
