@@ -27,8 +27,9 @@
 // and <folder>/plan tells how to answer: each line "<order code or *> <how>",
 // taken once, in order, by the first order it matches; how is "rc=N" (answer
 // with return code N and do nothing), "code" (answer with another reply
-// code), "number" (answer with another order number) or "die" (end at once,
-// answering nothing; for an end-of-transaction notice, the only plan it takes).
+// code), "number" (answer with another order number), "wait=N" (do the order
+// as always, N milliseconds late) or "die" (end at once, answering nothing;
+// for an end-of-transaction notice, the only plan it takes).
 #include "daemonmsg.h"
 #include "standinloop.h"
 #include "syncwrite.h"
@@ -405,6 +406,8 @@ bool StandIn::Serve(ISOSERVER *server, void *msg, ULONG cb, HISO from)
     const Plan plan = Take(h.usCode);
     if (plan.how == "die")
         return false;
+    if (plan.how.rfind("wait=", 0) == 0)
+        DosSleep(static_cast<ULONG>(std::atoi(plan.how.c_str() + 5)));
     if (!single && !pair) {
         // An order this stand-in does not keep is answered as unknown.
         rc = 9912;

@@ -95,6 +95,27 @@ APIRET DeleteNames(LS_SESSION_DATA *s, const char *item, const char *rep, int32_
 APIRET DeleteObject(LS_SESSION_DATA *s, LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where,
                     const char (&object)[44], const char (&key)[44], uint16_t flags, int32_t *osRc);
 
+// On SQLite the catalogue's first write takes the database's write lock for the
+// rest of the unit, so a new part's store behind another write of its batch
+// would hold every other writer of the library through its object-server
+// exchange. Such a store's exchange is taken before the batch's orders run
+// (TakeStoreAhead, at the start of the batch), its outcome kept for the
+// store's turn, which checks and writes as always and uses the kept outcome
+// in place of its own exchange. The server holds the part in the unit's open
+// work either way, so the end of the transaction settles it as it would have.
+// A kept store that its turn never used (an order before it failed, the
+// store's own checks refused it, or it resolved to another server) is
+// discarded there before anything ends the unit (DropStoresAhead); one that
+// cannot be discarded dooms the unit, which then rolls back on both sides.
+//
+// The store order of the batch at `order` (its length checked): taken ahead
+// when it is a new part with content whose server and collection do not
+// depend on the item's row, and whose part has no row yet nor another store
+// of the batch taken ahead.
+void TakeStoreAhead(LS_SESSION_DATA *s, const void *order);
+// Discards the session's stores taken ahead and not used.
+void DropStoresAhead(LS_SESSION_DATA *s);
+
 // What the transaction changed on the entry's server, noted once the order's
 // rows are written: when the end of the transaction cannot tell that server
 // to keep its work, each change is taken back there and in the catalogue, or

@@ -6,6 +6,9 @@
 #include "kqzllqry.h"
 #include "kqzmem.h"
 #include "lsint.h"
+#include "lspart.h"
+
+#include "kqz/sql.h"
 
 #include <algorithm>
 #include <chrono>
@@ -157,6 +160,7 @@ private:
     APIRET Unfinished(uint32_t n, uint32_t failedNo, uint16_t failedCode, int32_t failedRc);
     APIRET Final(uint32_t n, APIRET code);
     APIRET DispatchOne(uint32_t n);
+    void TakeStoresAhead(uint32_t first, uint32_t last);
     void MarkEarlier(uint32_t first, uint32_t before);
 
     LS_SESSION_DATA *s_;
@@ -217,6 +221,9 @@ APIRET Pipeline::DispatchOne(uint32_t n)
     LsReadOrderHeader(o, &h);
     const uint32_t len = h.ulLength;
     const OrderEntry *d = slot.entry;
+    // What the batch's stores took ahead and did not use goes before its unit ends.
+    if (d && d->batching != Batching::kInside)
+        kqz::ls::part::DropStoresAhead(s_);
     if (!d) {
         void *end = nullptr;
         (void)LLsUnknownOrderReply(s_, r, slot.code, &end);
@@ -288,6 +295,34 @@ APIRET Pipeline::DispatchOne(uint32_t n)
     slot.reply = r;
     slot.replyLength = replyLength;
     return code;
+}
+
+// On SQLite, as the batch's first item order is about to run: the stores of
+// the batch behind it, up to its first order of another kind, have their
+// object-server step taken now, before that first write takes the
+// database's write lock (TakeStoreAhead in lspart.h).
+void Pipeline::TakeStoresAhead(uint32_t first, uint32_t last)
+{
+    if (first > last || !s_->fLoggedOn || s_->fRollbackPending || s_->fSevereError ||
+        kqz::sql::CurrentBackend() != kqz::sql::Backend::kSQLite || kqz::sql::InUnitOfWork())
+        return;
+    bool writeAhead = false;
+    for (uint32_t i = first; i <= last && i <= slots_.size(); ++i) {
+        const Slot &slot = slots_[i - 1];
+        if (slot.code == Wire(kqz::ls::OrderCode::kStoreItem)) {
+            writeAhead = true;
+            continue;
+        }
+        if (slot.code != Wire(kqz::ls::OrderCode::kStore) || !slot.entry)
+            break;
+        LS_ORDER_HEADER h;
+        LsReadOrderHeader(slot.order, &h);
+        if (LLsValidateOrderLength(slot.order, h.ulLength, nullptr, 0, nullptr) != 0)
+            break;
+        if (writeAhead)
+            kqz::ls::part::TakeStoreAhead(s_, slot.order);
+        writeAhead = true;
+    }
 }
 
 APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
@@ -367,10 +402,17 @@ APIRET Pipeline::Run(uint8_t *body, uint32_t cb)
             return Close(rc);
     }
     uint32_t batchFirst = n, last = batchEnd(n);
+    bool aheadTaken = false;
     while (n <= count) {
         if (n > last) {
             batchFirst = n;
             last = batchEnd(n);
+            aheadTaken = false;
+        }
+        // Once the batch's connect (when it has one) has logged the patron on.
+        if (!aheadTaken && code(n) == Wire(kqz::ls::OrderCode::kStoreItem)) {
+            TakeStoresAhead(n, last);
+            aheadTaken = true;
         }
         const APIRET room = Reserve(ReplySpace(code(n)));
         if (room == LS_RC_REPLY_OVERFLOW) {
@@ -449,7 +491,9 @@ KQZAPI APIRET LLsProcessOrder(LS_SESSION_DATA *pSession, void *pFirstOrder, uint
     DropLostLogon(pSession);
     kqz::ls::RefreshPatronSecurity(pSession);
     Pipeline p(pSession, pList);
-    return p.Run(static_cast<uint8_t *>(pFirstOrder), cbBody);
+    const APIRET rc = p.Run(static_cast<uint8_t *>(pFirstOrder), cbBody);
+    kqz::ls::part::DropStoresAhead(pSession);
+    return rc;
 }
 
 } // extern "C"

@@ -23,6 +23,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kqz::ls::part {
 
@@ -356,6 +357,81 @@ struct Key {
     std::string Rep() const { return std::string(rep, kRepWidth); }
 };
 
+// The part a store order names; the representation upper-cased, as the rows hold it.
+Key KeyOf(const uint8_t *b)
+{
+    Key k;
+    std::memcpy(k.item, b + kStItem, kIdWidth);
+    std::memcpy(k.rep, b + kStRep, kRepWidth);
+    for (int i = 0; i < static_cast<int>(kRepWidth); ++i)
+        k.rep[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(k.rep[i])));
+    k.part = static_cast<int32_t>(Get32(b + kStPart));
+    return k;
+}
+
+// The store order to the object server for the part named `name` (the part
+// itself, or a replace's temporary item): 0 or the failure of its name.
+APIRET BuildStore(LS_SESSION_DATA *s, const void *pOrder, const uint8_t *b, const char *name, const Key &k,
+                  const LS_OBJSERV_CACHE *e, const LS_OBJSERV_RESOLUTION &where, int32_t length, char type,
+                  LBS_ORDER &o)
+{
+    StartOrder(s, o, static_cast<const LS_ORDER_HEADER *>(pOrder)->usOrderNum, Wire(ObjServCode::kStore));
+    std::memcpy(o.achClientValue, s->patron.achDaemonAddress, sizeof o.achClientValue);
+    o.chMode4 = static_cast<char>(b[kStPass1]);
+    if (BlobName(name, k.rep, k.part, o.achObjectName) != 0)
+        return LS_RC_BLOB_NAME;
+    std::memcpy(o.achObjectKey, b + kStKey, sizeof o.achObjectKey);
+    o.lObjectLength = length;
+    std::memcpy(o.achObjTimestamp, s->control.achTimestamp, sizeof o.achObjTimestamp);
+    std::memcpy(o.achObjServValue, e->achValue, sizeof o.achObjServValue);
+    o.achAction[0] = type == '3' ? '0' : '1';
+    Pad(o.achCollection, sizeof o.achCollection, where.szCollName);
+    if (b[kStStorFlag] == '1')
+        std::memcpy(o.achStorageClass, b + kStStor, kClassWidth);
+    if (b[kStMgmtFlag] == '1')
+        std::memcpy(o.achMgmtClass, b + kStMgmt, kClassWidth);
+    o.lRetention = b[kStRetFlag] == '1' ? static_cast<int32_t>(Get32(b + kStRet)) : 0;
+    // The daemon's address passes through as the client's daemon wrote it.
+    o.chNetType = static_cast<char>(b[kStNetType]);
+    o.chPassThrough = static_cast<char>(b[kStPass2]);
+    std::memcpy(o.achNetName, b + kStNetName, kNetNameWidth);
+    std::memcpy(o.achNodeId, b + kStNode, kNodeWidth);
+    std::memcpy(o.achEndpoint, b + kStEndpoint, kEndpointWidth);
+    return 0;
+}
+
+// A store taken ahead of its batch (TakeStoreAhead): what its resolution and
+// its exchange gave, for its turn.
+struct Ahead {
+    const LS_SESSION_DATA *session = nullptr;
+    const void *order = nullptr;
+    Key key;
+    // The server and collection, or the resolution's failure (reported already).
+    APIRET resolveRc = 0;
+    int32_t resolveSql = 0;
+    LS_OBJSERV_CACHE *e = nullptr;
+    LS_OBJSERV_RESOLUTION where{};
+    char serverName[27] = {}, collName[45] = {};
+    // The exchange, once the server was found.
+    bool exchanged = false;
+    APIRET rc = 0;
+    Exchange x{kSource, "Store Part", Wire(ObjServCode::kStoreReply)};
+    int32_t builtAt = 0;
+    char object[44] = {}, objectKey[44] = {};
+    bool used = false;
+};
+
+// One child serves one session on a thread at a time; the records are the thread's.
+thread_local std::vector<Ahead> t_ahead;
+
+Ahead *FindAhead(const LS_SESSION_DATA *s, const void *order)
+{
+    for (Ahead &a : t_ahead)
+        if (a.session == s && a.order == order && !a.used)
+            return &a;
+    return nullptr;
+}
+
 APIRET Db(LS_SESSION_DATA *s, void *reply, int32_t sql, const char *op, const Key &k, ULONG line)
 {
     reply::SetSecondary(reply, sql);
@@ -400,12 +476,7 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
     if (b[kStCollDefault] == '0' && !Variable(pCollection, kMaxCollection, collection))
         return Fail(kSource, LS_RC_ST_COLL_LENGTH, 0, s, __LINE__);
 
-    Key k;
-    std::memcpy(k.item, b + kStItem, kIdWidth);
-    std::memcpy(k.rep, b + kStRep, kRepWidth);
-    for (int i = 0; i < static_cast<int>(kRepWidth); ++i)
-        k.rep[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(k.rep[i])));
-    k.part = static_cast<int32_t>(Get32(b + kStPart));
+    const Key k = KeyOf(b);
 
     // The patron must still be there; nothing read is used.
     {
@@ -481,7 +552,16 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
         APIRET rc = 0;
         char serverName[27] = {}, collName[45] = {};
         int32_t sql = 0;
-        if (type == '2') {
+        Ahead *ahead = type == '2' ? FindAhead(s, pOrder) : nullptr;
+        if (ahead) {
+            ahead->used = true;
+            rc = ahead->resolveRc;
+            sql = ahead->resolveSql;
+            e = ahead->e;
+            where = ahead->where;
+            std::memcpy(serverName, ahead->serverName, sizeof serverName);
+            std::memcpy(collName, ahead->collName, sizeof collName);
+        } else if (type == '2') {
             std::memcpy(serverName, b + kStServer, kServerWidth);
             Pad(collName, kMaxCollection, collection);
             rc = LLsChkObjSMS(s, noContent ? 0 : 1, static_cast<char>(b[kStServerDefault]),
@@ -498,33 +578,19 @@ extern "C" KQZAPI APIRET LLsStore(LS_SESSION_DATA *pSession, const void *pOrder,
         osCode = where.sObjServCode;
         collCode = where.sCollCode;
         if (!noContent) {
-            LBS_ORDER o;
-            StartOrder(s, o, static_cast<const LS_ORDER_HEADER *>(pOrder)->usOrderNum, Wire(ObjServCode::kStore));
-            std::memcpy(o.achClientValue, s->patron.achDaemonAddress, sizeof o.achClientValue);
-            o.chMode4 = static_cast<char>(b[kStPass1]);
             const bool viaTemp = type == '3' && !ownName;
-            if (BlobName(viaTemp ? temp : k.item, k.rep, k.part, o.achObjectName) != 0)
-                return Fail(kSource, LS_RC_BLOB_NAME, 0, s, __LINE__, k.Id());
-            std::memcpy(o.achObjectKey, b + kStKey, sizeof o.achObjectKey);
-            o.lObjectLength = length;
-            std::memcpy(o.achObjTimestamp, s->control.achTimestamp, sizeof o.achObjTimestamp);
-            std::memcpy(o.achObjServValue, e->achValue, sizeof o.achObjServValue);
-            o.achAction[0] = type == '3' ? '0' : '1';
-            Pad(o.achCollection, sizeof o.achCollection, where.szCollName);
-            if (b[kStStorFlag] == '1')
-                std::memcpy(o.achStorageClass, b + kStStor, kClassWidth);
-            if (b[kStMgmtFlag] == '1')
-                std::memcpy(o.achMgmtClass, b + kStMgmt, kClassWidth);
-            o.lRetention = b[kStRetFlag] == '1' ? static_cast<int32_t>(Get32(b + kStRet)) : 0;
-            // The daemon's address passes through as the client's daemon wrote it.
-            o.chNetType = static_cast<char>(b[kStNetType]);
-            o.chPassThrough = static_cast<char>(b[kStPass2]);
-            std::memcpy(o.achNetName, b + kStNetName, kNetNameWidth);
-            std::memcpy(o.achNodeId, b + kStNode, kNodeWidth);
-            std::memcpy(o.achEndpoint, b + kStEndpoint, kEndpointWidth);
-            Put32(r + kBuiltAt, static_cast<uint32_t>(o.lBuildTime));
             Exchange x{kSource, "Store Part", Wire(ObjServCode::kStoreReply)};
-            rc = Exchange1(s, e, &o, sizeof o, x);
+            if (ahead && ahead->exchanged) {
+                Put32(r + kBuiltAt, static_cast<uint32_t>(ahead->builtAt));
+                x = ahead->x;
+                rc = ahead->rc;
+            } else {
+                LBS_ORDER o;
+                if (BuildStore(s, pOrder, b, viaTemp ? temp : k.item, k, e, where, length, type, o) != 0)
+                    return Fail(kSource, LS_RC_BLOB_NAME, 0, s, __LINE__, k.Id());
+                Put32(r + kBuiltAt, static_cast<uint32_t>(o.lBuildTime));
+                rc = Exchange1(s, e, &o, sizeof o, x);
+            }
             if (x.answered) {
                 Put32(r + kAnsweredAt, x.answeredAt);
                 if (rc != LS_RC_OS_REPLY_CODE)
@@ -595,14 +661,18 @@ namespace kqz::ls {
 
 // The catalogue's entry: the three texts found behind the fixed part, each
 // within the order; an order whose texts do not add up is answered 7220.
-APIRET StoreHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
+namespace {
+
+// The three texts behind the store order's fixed part (foreign name,
+// description, collection), each within the order; null where they do not add up.
+void StoreTexts(const void *order, const void *(&fields)[3])
 {
     LS_ORDER_HEADER h;
     LsReadOrderHeader(order, &h);
     const auto *o = static_cast<const uint8_t *>(order);
-    const void *fields[3] = {};
     uint32_t at = kBody + kStForeignName;
     for (auto &f : fields) {
+        f = nullptr;
         if (at + kLengthWord > h.ulLength)
             break;
         const uint32_t word = Get16(o + at);
@@ -611,7 +681,85 @@ APIRET StoreHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **p
         f = o + at;
         at += word + 1;
     }
+}
+
+} // namespace
+
+APIRET StoreHandler(LS_SESSION_DATA *s, const void *order, void *reply, void **ppEnd)
+{
+    const void *fields[3] = {};
+    StoreTexts(order, fields);
     return LLsStore(s, order, fields[0], fields[1], fields[2], reply, ppEnd);
 }
 
 } // namespace kqz::ls
+
+namespace kqz::ls::part {
+
+void TakeStoreAhead(LS_SESSION_DATA *s, const void *order)
+{
+    const void *fields[3] = {};
+    StoreTexts(order, fields);
+    const auto *b = static_cast<const uint8_t *>(order) + kBody;
+    const int32_t length = static_cast<int32_t>(Get32(b + kStLength));
+    if (b[kStType] != '2' || b[kStForeign] == '1' || length == 0)
+        return;
+    std::string collection;
+    if (b[kStCollDefault] == '0' && !Variable(fields[2], kMaxCollection, collection))
+        return; // refused at its turn
+    // Defaults from the item's index class read the item's row, which an order
+    // ahead of the store may make.
+    const int16_t choice = s->control.sSMSChoice;
+    const bool osFromClass = choice == 1 || choice == 3, collFromClass = choice == 1 || choice == 2;
+    if ((b[kStServerDefault] == '1' && osFromClass) || (b[kStCollDefault] == '1' && collFromClass))
+        return;
+    const Key k = KeyOf(b);
+    for (const Ahead &a : t_ahead)
+        if (a.session == s && std::memcmp(a.key.item, k.item, kIdWidth) == 0 &&
+            std::memcmp(a.key.rep, k.rep, kRepWidth) == 0 && a.key.part == k.part)
+            return;
+    // A part with a row is refused at its turn; its server must not be sent a second store of it.
+    if (LdbSelectPart(s, k.item, k.rep, k.part) != kqz::sql::kNotFound)
+        return;
+    Ahead a;
+    a.session = s;
+    a.order = order;
+    a.key = k;
+    std::memcpy(a.serverName, b + kStServer, kServerWidth);
+    Pad(a.collName, kMaxCollection, collection);
+    a.resolveRc = LLsChkObjSMS(s, 1, static_cast<char>(b[kStServerDefault]), static_cast<char>(b[kStCollDefault]),
+                               a.serverName, a.collName, k.item, &a.resolveSql, &a.e, &a.where);
+    if (a.resolveRc == 0) {
+        LBS_ORDER o;
+        if (BuildStore(s, order, b, k.item, k, a.e, a.where, length, '2', o) == 0) {
+            a.builtAt = o.lBuildTime;
+            std::memcpy(a.object, o.achObjectName, sizeof a.object);
+            std::memcpy(a.objectKey, o.achObjectKey, sizeof a.objectKey);
+            a.rc = Exchange1(s, a.e, &o, sizeof o, a.x);
+            a.exchanged = true;
+        }
+    }
+    t_ahead.push_back(a);
+}
+
+void DropStoresAhead(LS_SESSION_DATA *s)
+{
+    for (const Ahead &a : t_ahead) {
+        if (a.session != s || a.used || !a.exchanged || a.rc != 0)
+            continue;
+        // The entry, unless the session's servers were let go since (their sessions
+        // ended, which undoes there what the unit left open).
+        bool listed = false;
+        for (PLNK l = s->pObjServSessions; l && !listed; l = l->pNext)
+            listed = reinterpret_cast<const LS_OBJSERV_CACHE *>(l) == a.e;
+        if (!listed)
+            continue;
+        int32_t osRc = 0;
+        if (DeleteObject(s, a.e, a.where, a.object, a.objectKey, 0, &osRc) != 0)
+            s->fRollbackPending = 1;
+    }
+    t_ahead.erase(std::remove_if(t_ahead.begin(), t_ahead.end(), [&](const Ahead &a) { return a.session == s; }),
+                  t_ahead.end());
+}
+
+} // namespace kqz::ls::part

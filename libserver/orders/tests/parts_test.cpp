@@ -7,6 +7,7 @@
 #include "kqzcmn.h"
 #include "kqzldb.h"
 #include "kqzllcm.h"
+#include "kqzllitem.h"
 #include "kqzllloc.h"
 #include "kqzllpart.h"
 #include "kqzllreply.h"
@@ -27,10 +28,12 @@
 #include <string>
 #include <tuple>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace loc = kqz::ls::loc;
+namespace item = kqz::ls::item;
 
 namespace {
 
@@ -475,6 +478,74 @@ TEST_P(Documents, RollbackLeavesNeitherRowNorObject)
     Row row;
     EXPECT_FALSE(ReadRow(kDoc, "TIFF", row));
     EXPECT_FALSE(standIns_.HasObject(Blob(kDoc, "TIFF")));
+}
+
+// A new item and its part in one batch: while the object server takes its
+// time over the store, another writer of the library is not held up by the
+// item's rows (on SQLite the batch's first write takes the database's write
+// lock for the rest of the unit), and the batch ends as it always did.
+TEST_P(Documents, AStoreBehindTheItemsRowsLeavesOtherWritersFree)
+{
+    constexpr const char *kNew = "E1234567F7654321";
+    item::StoreItem created;
+    created.item = kNew;
+    Plan({"1623 wait=1500"});
+    int32_t theirs = -1;
+    std::thread other([&] {
+        for (int i = 0; i < 400 && OsOrders("1623").empty(); ++i)
+            DosSleep(10);
+        if (StartUsing(kDb, 300) != 0)
+            return;
+        theirs = ExecuteImmediate("CREATE TABLE KQZTOTHER (A INTEGER)");
+        if (theirs == 0)
+            theirs = LdbCommit();
+        StopUsing();
+    });
+    const auto r =
+        Run({item::EncodeStoreItem(created), part::EncodeStore(Part(kNew, Bytes(700, 'n'))), EndTransaction()});
+    other.join();
+    EXPECT_EQ(theirs, 0) << "the other writer waited for the object server";
+    ASSERT_EQ(r.size(), 3u);
+    for (const Reply &reply : r)
+        EXPECT_EQ(reply.rc, 0) << reply.code;
+    Row row;
+    EXPECT_TRUE(ReadRow(kNew, "TIFF", row));
+    EXPECT_EQ(OsOrders("1623").size(), 1u);
+    EXPECT_EQ(OsOrders("1123").size(), 0u);
+    ASSERT_EQ(OsOrders("1145").size(), 1u);
+    EXPECT_EQ(OsOrders("1145")[0].back(), '1');
+    EXPECT_EQ(Object(kNew, "TIFF"), Bytes(700, 'n'));
+}
+
+// A store of a batch that does not get to write its row (an order before it
+// failed, or its own checks refused it) leaves the server nothing once the
+// unit has ended, whichever way its object-server step was taken.
+TEST_P(Documents, AStoreThatWritesNoRowLeavesTheServerNothing)
+{
+    ASSERT_EQ(LdbInsertCheckedout(s, '0', kDoc2, "SOMEONEELSE", "GROUP1", "2999-01-01-00.00.00.000000"), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    const struct {
+        const char *what;
+        const char *existing; // the item the batch's item order makes: one that exists already fails
+        const char *stored;   // the item whose part the batch stores
+        int32_t storeRc;
+    } cases[] = {
+        {"the item order before it failed", kDoc, "G1234567H7654321", LS_RC_NOT_RUN},
+        {"the part's item is checked out by another patron", "J1234567K7654321", kDoc2, LS_RC_HELD_BY_ANOTHER},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        item::StoreItem created;
+        created.item = c.existing;
+        const auto r =
+            Run({item::EncodeStoreItem(created), part::EncodeStore(Part(c.stored, Bytes(90, 'g'))), EndTransaction()});
+        ASSERT_EQ(r.size(), 3u);
+        EXPECT_EQ(r[1].rc, c.storeRc);
+        Row row;
+        EXPECT_FALSE(ReadRow(c.stored, "TIFF", row));
+        EXPECT_FALSE(standIns_.HasObject(Blob(c.stored, "TIFF")));
+        Commit('0');
+    }
 }
 
 // The library's record of units not yet confirmed by their object server:

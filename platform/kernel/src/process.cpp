@@ -41,10 +41,12 @@
 #include <map>
 #include <optional>
 #include <mutex>
+#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -661,6 +663,114 @@ bool ValidPid(PID pid)
     return pid != 0 && pid <= static_cast<PID>(INT_MAX);
 }
 
+// Whether a process still runs, without reading /proc each time: a partner's
+// liveness is asked once or twice a request. Once a process was seen alive
+// through /proc, a pidfd of it is kept; while it is not readable the process
+// it was opened on still runs, so its pid still names it and /proc would say
+// alive and give the same start time. Once it is readable (the process has
+// ended) it goes, and /proc answers again (an ended child not yet reaped, or a
+// new process under the pid). Never waits for its lock: a thread that finds
+// it taken (or a forked child that inherited it taken) asks /proc.
+class PidWatch {
+public:
+    // True, with the start time when it is known (0 otherwise), while the
+    // process last seen alive under pid still runs.
+    bool Running(pid_t pid, uint64_t *start = nullptr)
+    {
+        std::unique_lock lk(lock_, std::try_to_lock);
+        if (!lk.owns_lock())
+            return false;
+        Adopt();
+        for (auto it = seen_.begin(); it != seen_.end(); ++it) {
+            if (it->pid != pid)
+                continue;
+            if (!Readable(it->fd)) {
+                if (start)
+                    *start = it->start;
+                return true;
+            }
+            close(it->fd);
+            seen_.erase(it);
+            return false;
+        }
+        return false;
+    }
+    // pid was seen alive through /proc. A start time read there (not 0) is kept
+    // only with a pidfd opened before the read (fd) and still not readable after
+    // it: its process is then the one read, not a later one under the pid. fd
+    // (taken over, -1 for none) is opened here when only the liveness was read.
+    void Seen(pid_t pid, uint64_t start, int fd = -1)
+    {
+        std::unique_lock lk(lock_, std::try_to_lock);
+        if (!lk.owns_lock()) {
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        Adopt();
+        for (auto it = seen_.begin(); it != seen_.end(); ++it) {
+            if (it->pid != pid)
+                continue;
+            if (fd >= 0)
+                close(fd);
+            if (start && Readable(it->fd)) {
+                close(it->fd);
+                seen_.erase(it);
+            } else if (start) {
+                it->start = start;
+            }
+            return;
+        }
+        if (start && (fd < 0 || Readable(fd))) {
+            if (fd >= 0)
+                close(fd);
+            return;
+        }
+        if (fd < 0)
+            fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0)
+            return;
+        if (seen_.size() >= kMax) {
+            close(seen_.front().fd);
+            seen_.erase(seen_.begin());
+        }
+        seen_.push_back({pid, fd, start});
+    }
+
+private:
+    struct Entry {
+        pid_t pid;
+        int fd;
+        uint64_t start;
+    };
+    static constexpr size_t kMax = 64;
+    // A pidfd turns readable when its process has ended (poll failing counts as ended).
+    static bool Readable(int fd)
+    {
+        pollfd p{fd, POLLIN, 0};
+        return poll(&p, 1, 0) != 0;
+    }
+    // A forked child's descriptors may have been closed and their numbers
+    // reused: it starts afresh (what it inherited is left as it is).
+    void Adopt()
+    {
+        if (owner_ == getpid())
+            return;
+        seen_.clear();
+        owner_ = getpid();
+    }
+    std::mutex lock_;
+    pid_t owner_ = 0;
+    std::vector<Entry> seen_;
+};
+
+// Never destroyed: threads may still ask while the process exits.
+PidWatch &Watch()
+{
+    static PidWatch *w = new PidWatch;
+    return *w;
+}
+
 } // namespace
 
 extern "C" {
@@ -940,6 +1050,8 @@ ULONG DosProcessState(PID pid)
 {
     if (!ValidPid(pid))
         return PROCSTATE_DEAD;
+    if (static_cast<pid_t>(pid) == getpid() || Watch().Running(static_cast<pid_t>(pid)))
+        return PROCSTATE_ALIVE;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno != EPERM)
         return errno == ESRCH ? PROCSTATE_DEAD : PROCSTATE_UNKNOWN;
     // An ended child not yet reaped still answers kill(); only /proc tells,
@@ -951,7 +1063,10 @@ ULONG DosProcessState(PID pid)
     case ProcStat::Unreadable: return PROCSTATE_UNKNOWN;
     case ProcStat::Read: break;
     }
-    return state != 'Z' && state != 'X' ? PROCSTATE_ALIVE : PROCSTATE_DEAD;
+    if (state == 'Z' || state == 'X')
+        return PROCSTATE_DEAD;
+    Watch().Seen(static_cast<pid_t>(pid), 0);
+    return PROCSTATE_ALIVE;
 }
 
 BOOL32 DosProcessAlive(PID pid)
@@ -966,6 +1081,12 @@ APIRET DosQueryProcessStart(PID pid, uint64_t *pullStart)
     *pullStart = 0;
     if (!ValidPid(pid))
         return ERROR_INVALID_PROCID;
+    if (uint64_t known = 0; Watch().Running(static_cast<pid_t>(pid), &known) && known != 0) {
+        *pullStart = known;
+        return NO_ERROR;
+    }
+    // Opened before the read, so that the time read can be kept as its process's.
+    UniqueFd watch(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
     std::string path = "/proc/" + std::to_string(pid) + "/stat";
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
@@ -997,6 +1118,8 @@ APIRET DosQueryProcessStart(PID pid, uint64_t *pullStart)
     if (std::sscanf(p, " %llu", &start) != 1)
         return ERROR_ACCESS_DENIED;
     *pullStart = start;
+    if (watch)
+        Watch().Seen(static_cast<pid_t>(pid), start, watch.Release());
     return NO_ERROR;
 }
 

@@ -532,6 +532,46 @@ TEST_F(ProcessTest, KillAndAliveForProcessesThatAreNotThere)
     EXPECT_TRUE(DosProcessAlive(DosQueryPid()));
 }
 
+// A process asked about while it runs is answered from what was seen of it
+// then; once it has ended the answers change at once, before it is reaped
+// and after.
+TEST_F(ProcessTest, AProcessSeenAliveIsDeadOnceItEnds)
+{
+    for (const bool reaped : {false, true}) {
+        SCOPED_TRACE(reaped ? "reaped" : "not yet reaped");
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        const pid_t child = ForkChild([&] {
+            char c;
+            return read(go[0], &c, 1) == 1 ? 0 : 1;
+        });
+        uint64_t start = 0, again = 0;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(DosProcessAlive(static_cast<PID>(child)));
+            ASSERT_EQ(DosQueryProcessStart(static_cast<PID>(child), &again), NO_ERROR);
+            if (i == 0)
+                start = again;
+            EXPECT_EQ(again, start);
+        }
+        EXPECT_NE(start, 0u);
+        ASSERT_EQ(write(go[1], "x", 1), 1);
+        close(go[0]);
+        close(go[1]);
+        if (reaped) {
+            EXPECT_EQ(WaitChild(child), 0);
+        } else {
+            // Ended, still a zombie: waited for without taking its status.
+            siginfo_t info{};
+            ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT), 0);
+        }
+        EXPECT_FALSE(DosProcessAlive(static_cast<PID>(child)));
+        EXPECT_EQ(DosQueryProcessStart(static_cast<PID>(child), &again), ERROR_INVALID_PROCID);
+        if (!reaped) {
+            EXPECT_EQ(WaitChild(child), 0);
+        }
+    }
+}
+
 // A process out of descriptors cannot read /proc: a living process is then
 // "unknown", never "dead", and one that is gone is still told as gone.
 TEST_F(ProcessTest, AliveCheckWithoutDescriptorsNeverSaysDead)

@@ -1,7 +1,7 @@
 /*
  * Database layer, SQLite backend. A database is one file in WAL mode; writers
- * wait for each other through the busy time-out, readers see the last
- * committed state. Every connection turns on foreign keys and case-sensitive
+ * take turns through a semaphore of the file's (below) within the busy
+ * time-out, readers see the last committed state. Every connection turns on foreign keys and case-sensitive
  * LIKE, and knows kqz_timestamp(), the local 26-character time stamp.
  */
 #include "backend.h"
@@ -9,11 +9,13 @@
 #include <sqlite3.h>
 
 #include "kqz/ascii.h"
+#include "kqz/dos_sem.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <fcntl.h>
@@ -107,10 +109,128 @@ int32_t Map(sqlite3 *db, int rc, Kind kind, Sqlca &ca)
     return Fail(ca, code, m, ext, state);
 }
 
+// The writers of one database file take turns: a unit of work takes the file's mutex
+// semaphore of the kernel layer before it asks SQLite for the write lock and gives it back
+// once the unit ended, so a writer that waits sleeps in the kernel until the one before it
+// is done, instead of polling SQLite's lock. The semaphore only orders the waits; SQLite's
+// lock still decides who writes. A process that has no semaphore (no root namespace) or
+// holds another one under the name (it was made again after a creator was killed while
+// others held the old one) writes correctly all the same, and only polls as before.
+class WriterTurn {
+public:
+    WriterTurn() = default;
+    WriterTurn(const WriterTurn &) = delete;
+    WriterTurn &operator=(const WriterTurn &) = delete;
+    ~WriterTurn()
+    {
+        Give();
+        if (sem_)
+            (void)DosCloseMutexSem(sem_);
+    }
+
+    // Joins the semaphore of the database file at path, named after the file itself
+    // (device and inode), so that every path to it finds the same one. Opening first
+    // keeps every process on the semaphore that is there; a create racing another
+    // create opens the winner's.
+    void Join(const std::string &path)
+    {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0)
+            return;
+        char name[96];
+        std::snprintf(name, sizeof name, "\\SEM32\\KQZSQL\\W%llX-%llX", static_cast<unsigned long long>(st.st_dev),
+                      static_cast<unsigned long long>(st.st_ino));
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            HMTX h = 0;
+            APIRET rc = DosOpenMutexSem(name, &h);
+            if (rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED) {
+                sem_ = h;
+                return;
+            }
+            if (rc != ERROR_SEM_NOT_FOUND)
+                return;
+            h = 0;
+            rc = DosCreateMutexSem(name, &h, DC_SEM_SHARED, 0);
+            if (rc == NO_ERROR) {
+                sem_ = h;
+                return;
+            }
+            if (rc != ERROR_DUPLICATE_NAME)
+                return;
+        }
+    }
+
+    bool Usable() const { return sem_ != 0; }
+    bool Held() const { return held_; }
+
+    // False when another writer kept its turn past the time-out. A holder that died
+    // hands its turn on: its unit of work is gone with its process.
+    bool Take(std::chrono::milliseconds within)
+    {
+        if (!sem_ || held_)
+            return true;
+        const auto ms = std::max<long long>(0, within.count());
+        const APIRET rc = DosRequestMutexSem(sem_, static_cast<ULONG>(std::min<long long>(ms, 0x7FFFFFFF)));
+        if (rc == NO_ERROR || rc == ERROR_SEM_OWNER_DIED) {
+            held_ = true;
+            return true;
+        }
+        // Anything but a time-out: the semaphore is no use, SQLite's lock alone decides.
+        if (rc != ERROR_TIMEOUT)
+            Drop();
+        return rc != ERROR_TIMEOUT;
+    }
+
+    void Give()
+    {
+        if (!held_)
+            return;
+        held_ = false;
+        if (DosReleaseMutexSem(sem_) != NO_ERROR)
+            Drop();
+    }
+
+private:
+    void Drop()
+    {
+        held_ = false;
+        if (sem_)
+            (void)DosCloseMutexSem(sem_);
+        sem_ = 0;
+    }
+
+    HMTX sem_ = 0;
+    bool held_ = false;
+};
+
+// Waits for another connection's lock, up to the connection's lock time-out. A writer
+// whose turn is not its own (a write outside a unit of work) sleeps until the writer that
+// has the turn gives it back. One that has the turn meets a connection outside the turns
+// (or SQLite's own work, such as a recovery of the WAL): it polls, with short waits
+// (0.1 ms doubling to 1.6 ms), since SQLite's own waits grow to tens of milliseconds
+// after a few tries and most of the time would go to sleeping past a lock already free.
+struct BusyWait {
+    int timeout_ms = 0;
+    std::chrono::steady_clock::time_point since;
+    bool clock_started = false; // the unit's begin started the time-out already
+    WriterTurn turn;            // the writers' turns; none on a read-only connection
+
+    void StartClock()
+    {
+        since = std::chrono::steady_clock::now();
+        clock_started = true;
+    }
+    std::chrono::milliseconds Left(std::chrono::steady_clock::time_point now) const
+    {
+        return std::chrono::milliseconds(timeout_ms) -
+               std::chrono::duration_cast<std::chrono::milliseconds>(now - since);
+    }
+};
+
 class SqliteStatement final : public Statement {
 public:
-    SqliteStatement(sqlite3 *db, sqlite3_stmt *s, bool *unit, std::string *now)
-        : db_(db), stmt_(s), unit_(unit), now_(now)
+    SqliteStatement(sqlite3 *db, sqlite3_stmt *s, bool *unit, std::string *now, WriterTurn *turn)
+        : db_(db), stmt_(s), unit_(unit), now_(now), turn_(turn)
     {
     }
 
@@ -229,6 +349,8 @@ private:
     {
         if (*unit_ && sqlite3_get_autocommit(db_)) {
             *unit_ = false;
+            if (turn_)
+                turn_->Give();
             return Fail(ca, kDeadlock, std::string("unit of work rolled back: ") + ca.message, ca.native, "40001");
         }
         return rc;
@@ -238,6 +360,7 @@ private:
     std::unique_ptr<sqlite3_stmt, StmtFinalizer> stmt_;
     bool *unit_;
     std::string *now_;
+    WriterTurn *turn_; // the connection's turn, given back when SQLite ended the unit itself
     bool open_ = false;
     bool done_ = false;
 };
@@ -250,23 +373,23 @@ void TimestampFn(sqlite3_context *ctx, int, sqlite3_value **)
     sqlite3_result_text(ctx, now->data(), static_cast<int>(now->size()), SQLITE_TRANSIENT);
 }
 
-// Waits for another connection's lock. A writer holds the database for a few milliseconds,
-// while SQLite's own waits grow to tens of milliseconds after a few tries, so under many
-// writers most of the time went to sleeping past a lock already free. These waits stay short
-// (0.1 ms doubling to 1.6 ms) and end at the connection's lock time-out as SQLite's do.
-struct BusyWait {
-    int timeout_ms = 0;
-    std::chrono::steady_clock::time_point since;
-};
-
 int BusyFn(void *p, int count)
 {
     auto *w = static_cast<BusyWait *>(p);
     const auto now = std::chrono::steady_clock::now();
-    if (count == 0)
+    if (count == 0 && !w->clock_started)
         w->since = now;
-    if (now - w->since >= std::chrono::milliseconds(w->timeout_ms))
+    const std::chrono::milliseconds left = w->Left(now);
+    if (left.count() <= 0 || now - w->since >= std::chrono::milliseconds(w->timeout_ms))
         return 0;
+    if (w->turn.Usable() && !w->turn.Held()) {
+        if (!w->turn.Take(left))
+            return 0;
+        w->turn.Give();
+        // Had at once, yet still busy: the lock's holder takes no turns.
+        if (count == 0)
+            return 1;
+    }
     std::this_thread::sleep_for(std::chrono::microseconds(100 << std::min(count, 4)));
     return 1;
 }
@@ -381,7 +504,7 @@ public:
             if (!sqlite3_stmt_readonly(s) || kind != Kind::kQuery)
                 return Fail(ca, kNotAuthorized, "not a query that only reads", 0, "42501");
         }
-        out = std::make_unique<SqliteStatement>(db_.get(), owned.release(), &in_unit, now_.get());
+        out = std::make_unique<SqliteStatement>(db_.get(), owned.release(), &in_unit, now_.get(), &busy_->turn);
         return kOk;
     }
 
@@ -394,20 +517,21 @@ public:
     }
 
     // Writers take the write lock at once, waiting up to the busy time-out, so that two
-    // units of work never both read and then fail to upgrade.
-    int32_t Begin(Sqlca &ca) override { return Run("BEGIN IMMEDIATE", Kind::kOther, ca); }
-    int32_t Commit(Sqlca &ca) override
+    // units of work never both read and then fail to upgrade; they wait for their turn
+    // first, and the turn and SQLite's lock share the one time-out.
+    int32_t Begin(Sqlca &ca) override
     {
-        if (sqlite3_get_autocommit(db_.get()))
-            return kOk;
-        return Run("COMMIT", Kind::kOther, ca);
+        busy_->StartClock();
+        const bool had = busy_->turn.Take(std::chrono::milliseconds(busy_->timeout_ms));
+        const int32_t rc = had ? Run("BEGIN IMMEDIATE", Kind::kOther, ca)
+                               : Fail(ca, kBusy, "database is locked", SQLITE_BUSY, "57033");
+        busy_->clock_started = false;
+        if (rc != kOk)
+            busy_->turn.Give();
+        return rc;
     }
-    int32_t Rollback(Sqlca &ca) override
-    {
-        if (sqlite3_get_autocommit(db_.get()))
-            return kOk;
-        return Run("ROLLBACK", Kind::kOther, ca);
-    }
+    int32_t Commit(Sqlca &ca) override { return End("COMMIT", ca); }
+    int32_t Rollback(Sqlca &ca) override { return End("ROLLBACK", ca); }
 
     int32_t ExecuteImmediate(const std::string &text, Kind kind, Sqlca &ca) override
     {
@@ -418,7 +542,7 @@ public:
             return Map(db_.get(), rc, kind, ca);
         if (!s)
             return Fail(ca, kSyntaxError, "empty statement", 0, "42601");
-        SqliteStatement stmt(db_.get(), s, &in_unit, now_.get());
+        SqliteStatement stmt(db_.get(), s, &in_unit, now_.get(), &busy_->turn);
         stmt.kind = kind;
         for (; tail && *tail; ++tail)
             if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';')
@@ -427,6 +551,16 @@ public:
     }
 
 private:
+    // The turn goes back once the unit has ended, not before: a COMMIT that failed may
+    // leave it open.
+    int32_t End(const char *sql, Sqlca &ca)
+    {
+        const int32_t rc = sqlite3_get_autocommit(db_.get()) ? kOk : Run(sql, Kind::kOther, ca);
+        if (sqlite3_get_autocommit(db_.get()))
+            busy_->turn.Give();
+        return rc;
+    }
+
     std::unique_ptr<BusyWait> busy_;       // outlives the handle, which may wait as it closes
     std::unique_ptr<ReaderPolicy> reader_; // a read-only connection's authorizer, or none
     std::unique_ptr<sqlite3, DbCloser> db_;
@@ -520,6 +654,7 @@ int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
         setup += " PRAGMA synchronous=FULL;";
     if (int32_t rc = OpenHandle(t, SQLITE_OPEN_READWRITE, setup.c_str(), db, busy, now, ca))
         return rc;
+    busy->turn.Join(t.sqlite_path);
     out = std::make_unique<SqliteConnection>(db.release(), std::move(now), std::move(busy));
     return kOk;
 }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <poll.h>
 #include <signal.h>
@@ -397,6 +398,73 @@ TEST_P(SqlTest, KilledProcessLeavesTheDatabaseAsBeforeItsUnit)
     EXPECT_EQ(Count(), 1);
     EXPECT_EQ(Note(1), "before");
     EXPECT_EQ(Insert(3, "after"), kOk); // the dead unit's locks are gone
+    EXPECT_EQ(Commit(), kOk);
+}
+
+// However a unit of work ends, a writer of another thread gets in at once: a writer's
+// turn that outlived its unit would hold every other writer of the database up to its
+// lock time-out. This thread stays alive throughout, so that a turn it kept is not
+// handed on by its end.
+TEST_P(SqlTest, EveryEndOfAUnitLetsTheNextWriterIn)
+{
+    struct Case {
+        const char *name;
+        std::function<int32_t()> end;
+    };
+    const Case cases[] = {
+        {"commit", [] { return Commit(); }},
+        {"rollback", [] { return Rollback(); }},
+        {"a failed statement, then commit",
+         [] { return Insert(1, "again") == kDuplicateKey ? Commit() : kSystemError; }},
+        {"the connection closed",
+         [this] {
+             StopUsing();
+             return OpenDb();
+         }},
+    };
+    ASSERT_EQ(Insert(1, "first"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    int key = 10;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int mine = key++, their_key = key++;
+        ASSERT_EQ(Insert(mine, "mine" + std::to_string(mine)), kOk);
+        ASSERT_EQ(c.end(), kOk) << LastSqlca().message;
+        int32_t theirs = -1;
+        std::thread t([&] {
+            if (OpenDb(200) != kOk)
+                return;
+            theirs = Insert(their_key, "theirs" + std::to_string(their_key));
+            if (theirs == kOk)
+                theirs = Commit();
+            StopUsing();
+        });
+        t.join();
+        EXPECT_EQ(theirs, kOk);
+    }
+}
+
+// The writers of one database wait for each other, never for those of another one.
+TEST_P(SqlTest, AWriterOfAnotherDatabaseDoesNotWait)
+{
+    if (GetParam() != Backend::kSQLite)
+        GTEST_SKIP() << "a database of its own is a file of its own on SQLite";
+    ASSERT_EQ(Insert(1, "held"), kOk); // this thread's unit stays open
+    Target other = target;
+    other.sqlite_path = root + "/other.db";
+    other.create = true;
+    other.lock_timeout_ms = 200;
+    int32_t theirs = -1;
+    std::thread t([&] {
+        if (Open(other) != kOk)
+            return;
+        theirs = ExecuteImmediate("CREATE TABLE OTHER (A INTEGER)");
+        if (theirs == kOk)
+            theirs = Commit();
+        StopUsing();
+    });
+    t.join();
+    EXPECT_EQ(theirs, kOk);
     EXPECT_EQ(Commit(), kOk);
 }
 
