@@ -17,6 +17,7 @@
  */
 #include "clientrun.h"
 #include "kqzsacore.h"
+#include "sawalk.h"
 #include "sample.h"
 #include "syskit.h"
 #include "walksteps.h"
@@ -61,7 +62,6 @@ const std::vector<std::string> kAdminFolders = {"Content Classes",    "Library D
                                                 "Storage Management", "Access Control",      "Work Baskets",
                                                 "Workflows"};
 constexpr int64_t kFailed = 0xFFFFFFFF; // the program's -1 as a full 32-bit code
-constexpr int kLogoMs = 300;
 constexpr ULONG kFolderCnr = 102, kCmdRefresh = 126, kRefusedBox = 8536;
 const std::vector<std::string> kAccessRecords = {"Privilege Sets", "Users and Groups", "Access Lists"};
 const std::vector<std::string> kUserTemplates = {"New User", "New Group"};
@@ -70,24 +70,8 @@ constexpr const char *kOtherUser = "SAWALKU";
 // The settings dialogs of a user and of a group, and their Cancel buttons.
 constexpr ULONG kUserDialog = 1251, kUserDialogCancel = 1260, kGroupDialog = 1271, kGroupDialogCancel = 1275;
 
-class Walk : public SystemTest {
+class Walk : public AdminWalk {
 protected:
-    Walk() { unsetenv("KQZBOXANSWERS"); }
-    void SetUp() override
-    {
-        if (GetParam() != kqz::sql::Backend::kSQLite)
-            GTEST_SKIP() << "the walk runs on the sample's SQLite copy";
-        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
-        SystemTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        err_ = system_.root() + "/LOG/KQZOSA.err";
-        std::ofstream profile(system_.root() + "/ZYR.INI");
-        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=" << kLogoMs << "\n";
-        profile.close();
-        chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
-    }
-
     void Start()
     {
         program_ = std::make_unique<ClientProgram>(KQZOSA_PROGRAM,
@@ -125,14 +109,6 @@ protected:
         ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
         EXPECT_EQ(program_->Ended(kWaitMs), 0) << Seen();
     }
-    std::string Seen()
-    {
-        std::string out;
-        for (const WDRVBOX &b : boxes_.Seen())
-            out += std::to_string(b.ulMessage) + (b.fOpen ? " open" : "") + " " + b.szCaption + ": " + b.szText + "\n";
-        return out + ReadFile(err_);
-    }
-
     // The administrator's layout record as the configuration server holds it
     // (read 0 with it), or written back.
     struct Stored {
@@ -517,10 +493,9 @@ public:
     void RefusedLogonShowsItsMessage();
 
 protected:
-    std::string err_;
-    Boxes boxes_;
-    std::unique_ptr<ClientProgram> program_;
-    HWND frame_ = 0, access_ = 0, users_ = 0;
+    // Close(frame) of this walk's own windows; the fixture's Close() closes the main window.
+    using AdminWalk::Close;
+    HWND users_ = 0;
     std::string newPassword_;
     std::vector<std::string> listed_;
     sa::WindowLayout saved_{};
