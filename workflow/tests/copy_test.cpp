@@ -188,7 +188,7 @@ TEST_F(CopyDoc, ValuesComeFromTheCallerOrFromLikeNamedAttributes)
     EXPECT_EQ(Info(doc), std::make_pair(sourceClass, source)) << "the source is as it was";
 }
 
-// Part 3 of the document is listed by the library but not held by the
+// The document's third part is listed by the library but not held by the
 // object server: its copy fails after two parts were copied.
 TEST_F(CopyDoc, AFailedPartCopyRemovesTheNewDocumentWithItsParts)
 {
