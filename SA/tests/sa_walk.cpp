@@ -292,7 +292,8 @@ protected:
             std::vector<std::string> objects(lines.begin() + std::min(lines.size(), kUserTemplates.size()),
                                              lines.end());
             std::sort(objects.begin(), objects.end());
-            if (objects == listed)
+            // The container takes clicks again once its listing has ended.
+            if (objects == listed && Query(cnr).fEnabled)
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
