@@ -79,6 +79,14 @@ std::string EntryText(const std::vector<std::string> &args)
     return t;
 }
 
+// A function's arguments, once its entry is logged.
+std::vector<std::string> Entered(const char *fn, ULONG argc, PRXSTRING argv)
+{
+    std::vector<std::string> a = Args(argc, argv);
+    Log(fn, 0, 0, EntryText(a));
+    return a;
+}
+
 // Ends a function: its exit record, the log closed, the code as its value.
 ULONG Finish(const char *function, PRXSTRING ret, uint32_t rc, uint32_t rc2, const std::string &text)
 {
@@ -145,8 +153,7 @@ KQZWFAPI APIRET APIENTRY RXQHLGETQMUSERID(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTRIN
 KQZWFAPI APIRET APIENTRY RXQHLADDFOLDERITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLADDFOLDERITEM";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() < 2)
         return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
     uint32_t rc = QHLADDFOLDERITEM(a[0].c_str(), a[1].c_str());
@@ -156,8 +163,7 @@ KQZWFAPI APIRET APIENTRY RXQHLADDFOLDERITEM(PCSZ, ULONG argc, PRXSTRING argv, PC
 KQZWFAPI APIRET APIENTRY RXQHLREMOVEFOLDERITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLREMOVEFOLDERITEM";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() != 2)
         return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
     if (a[0].size() != QHL_ID_LEN)
@@ -188,8 +194,7 @@ uint32_t SetFolderResult(const std::string &var, const std::string &id)
 // Both create functions: the variable, [item,] then [class, [name, value]...].
 ULONG CreateFolder(const char *fn, bool withItem, ULONG argc, PRXSTRING argv, PRXSTRING ret)
 {
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     const size_t fixed = withItem ? 2 : 1; // variable, item
     // The count: the fixed ones, a class, then whole pairs.
     if (a.size() < fixed || (a.size() > fixed + 1 && (a.size() - fixed - 1) % 2 != 0))
@@ -322,11 +327,21 @@ bool StemChecks(const char *fn, const std::vector<std::string> &a, PRXSTRING ret
     return true;
 }
 
+ULONG ArgCount(const char *fn, const std::vector<std::string> &a, PRXSTRING ret)
+{
+    return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
+}
+
 // The checks of a function of a stem and an item or folder id (refused
-// with idCode): true when the call may go on.
-bool StemAndIdChecks(const char *fn, const std::vector<std::string> &a, PRXSTRING ret, uint32_t idCode,
+// with idCode), its argument count first (two, or at least two): true when
+// the call may go on.
+bool StemAndIdChecks(const char *fn, const std::vector<std::string> &a, bool onlyTwo, PRXSTRING ret, uint32_t idCode,
                      const char *idName, ULONG *done)
 {
+    if (a.size() < 2 || (onlyTwo && a.size() != 2)) {
+        *done = ArgCount(fn, a, ret);
+        return false;
+    }
     if (a[0].empty()) {
         *done = Finish(fn, ret, kRcBadVariable, 0, "Exit, Argument 1 [" + a[0] + "] is not a valid REXX variable.");
         return false;
@@ -372,11 +387,6 @@ uint32_t SetItemInfo(const std::string &v, const void *pb, const QHLITEMINFO *he
     return rc;
 }
 
-ULONG ArgCount(const char *fn, const std::vector<std::string> &a, PRXSTRING ret)
-{
-    return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
-}
-
 std::vector<ITEMID> IdBuffer()
 {
     return std::vector<ITEMID>(kListBuffer / sizeof(ITEMID));
@@ -408,8 +418,7 @@ extern "C" {
 KQZWFAPI APIRET APIENTRY RXQHLADMINITEMNOTELOG(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLADMINITEMNOTELOG";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     CLOSELOG();
     if (a.size() <= 1)
         return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
@@ -515,8 +524,7 @@ extern "C" {
 KQZWFAPI APIRET APIENTRY RXQHLDELETEITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLDELETEITEM";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() != 1)
         return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
     if (a[0].size() != QHL_ID_LEN)
@@ -537,8 +545,7 @@ KQZWFAPI APIRET APIENTRY RXQHLCHECKOUTITEM(PCSZ, ULONG argc, PRXSTRING argv, PCS
 KQZWFAPI APIRET APIENTRY RXQHLEXPORTDOCOBJ(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLEXPORTDOCOBJ";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() < 2)
         return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
     if (a[0].size() != QHL_ID_LEN)
@@ -551,8 +558,7 @@ KQZWFAPI APIRET APIENTRY RXQHLEXPORTDOCOBJ(PCSZ, ULONG argc, PRXSTRING argv, PCS
 KQZWFAPI APIRET APIENTRY RXQHLIMPORTDOCOBJ(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLIMPORTDOCOBJ";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() <= 2 || (a.size() > 3 && a.size() % 2 != 0))
         return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
     if (a[0].empty())
@@ -574,8 +580,7 @@ KQZWFAPI APIRET APIENTRY RXQHLIMPORTDOCOBJ(PCSZ, ULONG argc, PRXSTRING argv, PCS
 KQZWFAPI APIRET APIENTRY RXQHLCHANGEITEMINDEX(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLCHANGEITEMINDEX";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() < 2 || a.size() % 2 != 0)
         return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
     const std::vector<QHLATTRPAIR> list = Pairs(a, 2);
@@ -590,8 +595,7 @@ KQZWFAPI APIRET APIENTRY RXQHLCHANGEITEMINDEX(PCSZ, ULONG argc, PRXSTRING argv, 
 KQZWFAPI APIRET APIENTRY RXQHLCOPYDOC(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLCOPYDOC";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() < 2 || a.size() == 4 || (a.size() > 4 && a.size() % 2 == 0))
         return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
     if (a[0].empty())
@@ -614,8 +618,7 @@ template <class Entry, size_t N>
 ULONG TwoFieldList(const char *fn, ULONG argc, PRXSTRING argv, PRXSTRING ret, uint32_t (*entry)(uint16_t *, Entry *),
                    const char *f1, char (Entry::*m1)[N], const char *f2, size_t width2, char *(*field2)(Entry &))
 {
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() > 1)
         return ArgCount(fn, a, ret);
     ULONG done = 0;
@@ -654,8 +657,7 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTCONTCLASSES(PCSZ, ULONG argc, PRXSTRING argv, 
 KQZWFAPI APIRET APIENTRY RXQHLLISTINDEXCLASSES(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLLISTINDEXCLASSES";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() > 1)
         return ArgCount(fn, a, ret);
     ULONG done = 0;
@@ -677,8 +679,7 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTINDEXCLASSES(PCSZ, ULONG argc, PRXSTRING argv,
 KQZWFAPI APIRET APIENTRY RXQHLLISTINDEXCLASSATTR(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLLISTINDEXCLASSATTR";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() != 2)
         return ArgCount(fn, a, ret);
     ULONG done = 0;
@@ -731,12 +732,9 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTINDEXCLASSATTR(PCSZ, ULONG argc, PRXSTRING arg
 KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERITEMS(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLLISTFOLDERITEMS";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
-    if (a.size() < 2)
-        return ArgCount(fn, a, ret);
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     ULONG done = 0;
-    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_FOLDER, "FolderID", &done))
+    if (!StemAndIdChecks(fn, a, false, ret, WF_RC_BAD_FOLDER, "FolderID", &done))
         return done;
     const std::string stem = StemName(a[0]);
     std::string classes;
@@ -775,12 +773,9 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERITEMS(PCSZ, ULONG argc, PRXSTRING argv, 
 KQZWFAPI APIRET APIENTRY RXQHLLISTITEMINFO(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLLISTITEMINFO";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
-    if (a.size() < 2)
-        return ArgCount(fn, a, ret);
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     ULONG done = 0;
-    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_ITEM, "ItemID", &done))
+    if (!StemAndIdChecks(fn, a, false, ret, WF_RC_BAD_ITEM, "ItemID", &done))
         return done;
     const std::string stem = StemName(a[0]);
     void *pb = nullptr;
@@ -797,12 +792,9 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTITEMINFO(PCSZ, ULONG argc, PRXSTRING argv, PCS
 KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERITEMSATTR(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLLISTFOLDERITEMSATTR";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
-    if (a.size() < 2)
-        return ArgCount(fn, a, ret);
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     ULONG done = 0;
-    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_FOLDER, "ItemID", &done))
+    if (!StemAndIdChecks(fn, a, false, ret, WF_RC_BAD_FOLDER, "ItemID", &done))
         return done;
     const std::string stem = StemName(a[0]);
     void *pb = nullptr;
@@ -831,12 +823,9 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERITEMSATTR(PCSZ, ULONG argc, PRXSTRING ar
 KQZWFAPI APIRET APIENTRY RXQHLLISTITEMCC(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLLISTITEMCC";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
-    if (a.size() < 2)
-        return ArgCount(fn, a, ret);
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     ULONG done = 0;
-    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_ITEM, "ItemID", &done))
+    if (!StemAndIdChecks(fn, a, false, ret, WF_RC_BAD_ITEM, "ItemID", &done))
         return done;
     const std::string stem = StemName(a[0]);
     char cc[QHL_ID_SIZE] = "";
@@ -853,12 +842,9 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTITEMCC(PCSZ, ULONG argc, PRXSTRING argv, PCSZ,
 KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERXREFITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLLISTFOLDERXREFITEM";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
-    if (a.size() != 2)
-        return ArgCount(fn, a, ret);
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     ULONG done = 0;
-    if (!StemAndIdChecks(fn, a, ret, WF_RC_BAD_ITEM, "ItemID", &done))
+    if (!StemAndIdChecks(fn, a, true, ret, WF_RC_BAD_ITEM, "ItemID", &done))
         return done;
     const std::string stem = StemName(a[0]);
     std::vector<ITEMID> ids = IdBuffer();
@@ -871,8 +857,7 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERXREFITEM(PCSZ, ULONG argc, PRXSTRING arg
 KQZWFAPI APIRET APIENTRY RXQHLLISTWBITEMS(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLLISTWBITEMS";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() != 2)
         return ArgCount(fn, a, ret);
     if (a[1].empty())
@@ -893,8 +878,7 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTWBITEMS(PCSZ, ULONG argc, PRXSTRING argv, PCSZ
 KQZWFAPI APIRET APIENTRY RXQHLSEARCHITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLSEARCHITEM";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() < 2 || a.size() % 2 != 0)
         return ArgCount(fn, a, ret);
     if (a[0].empty())
@@ -918,8 +902,7 @@ KQZWFAPI APIRET APIENTRY RXQHLSEARCHITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ,
 KQZWFAPI APIRET APIENTRY RXQHLSEARCHADV(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLSEARCHADV";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     constexpr size_t kFixed = 7, kFolderArg = 7;
     if (a.size() < kFixed)
         return ArgCount(fn, a, ret);
@@ -963,8 +946,7 @@ extern "C" {
 KQZWFAPI APIRET APIENTRY RXQHLDISPLAYDOCVIEW(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLDISPLAYDOCVIEW";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() > 5)
         return Finish(fn, ret, kRcTooMany, static_cast<uint32_t>(a.size()), "Exit, too many args.");
     if (a.empty() || a[0].size() > QHL_ID_LEN)
@@ -993,8 +975,7 @@ KQZWFAPI APIRET APIENTRY RXQHLCLOSEDOCVIEWS(PCSZ, ULONG, PRXSTRING, PCSZ, PRXSTR
 KQZWFAPI APIRET APIENTRY RXQHLDISPLAYQMITEM(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLDISPLAYQMITEM";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.size() < 2)
         return Finish(fn, ret, kRcArgCount, static_cast<uint32_t>(a.size()), "Exit, invalid number of args.");
     if (a.size() > 5)
@@ -1042,8 +1023,7 @@ KQZWFAPI APIRET APIENTRY RXQHLDISPLAYQMITEM(PCSZ, ULONG argc, PRXSTRING argv, PC
 KQZWFAPI APIRET APIENTRY RXQHLSCANDOC(PCSZ, ULONG argc, PRXSTRING argv, PCSZ, PRXSTRING ret)
 {
     const char *fn = "RXQHLSCANDOC";
-    const std::vector<std::string> a = Args(argc, argv);
-    Log(fn, 0, 0, EntryText(a));
+    const std::vector<std::string> a = Entered(fn, argc, argv);
     if (a.empty())
         return Finish(fn, ret, kRcArgCount, 0, "Exit, invalid number of args.");
     if (a[0].empty())
