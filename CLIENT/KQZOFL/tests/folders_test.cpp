@@ -13,6 +13,7 @@
 #include "kqzofrmg.h"
 #include "kqzolw.h"
 #include "requester.h"
+#include "clientrun.h"
 #include "kqzosrqf.h"
 #include "syskit.h"
 
@@ -114,13 +115,8 @@ protected:
         SystemTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;
-        RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiLogon(kLibrary, nullptr, kAdmin, system_.adminPassword().c_str(), nullptr, nullptr, nullptr, 0,
-                              nullptr, &rc),
-                  0);
-        s_ = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-        RCSTRUCT f{};
-        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam2), &f);
+        s_ = walk::LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s_, nullptr);
         static HAB hab = WinInitialize(0);
         static HMQ hmq = WinCreateMsgQueue(hab, 0);
         (void)hmq;
@@ -149,10 +145,8 @@ protected:
             WinDestroyWindow(fm_);
         if (low_)
             WinDestroyWindow(low_);
-        if (s_) {
-            RCSTRUCT rc{};
-            ZarUdiLogoff(s_, nullptr, &rc);
-        }
+        if (s_)
+            walk::LogOffSession(s_);
         SystemTest::TearDown();
     }
     void Pump(int ms)
