@@ -4,6 +4,7 @@
 // what a person does to the entries is kept as change nodes, so that OK
 // sends only the rows that differ from what the library listed.
 #include "saacl.h"
+#include "salist.h"
 #include "sadlg.h"
 
 #include "kqzsaacl.h"
@@ -74,27 +75,25 @@ std::string Text(HWND dlg, ULONG id, LONG max)
     return StripBlanks(SAQueryWindowText(WinWindowFromID(dlg, id), max));
 }
 
-// A list's answers are 16-bit item numbers, LIT_NONE and LIT_ERROR among them.
+// A control's answer, read as a list's signed 16-bit answer.
 LONG Send(HWND dlg, ULONG id, ULONG msg, MPARAM mp1 = MPVOID, MPARAM mp2 = MPVOID)
 {
-    return static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(dlg, id, msg, mp1, mp2)));
+    return SAListAnswer(WinSendDlgItemMsg(dlg, id, msg, mp1, mp2));
 }
 
 LONG Count(HWND dlg, ULONG id)
 {
-    return Send(dlg, id, LM_QUERYITEMCOUNT);
+    return SAListCount(WinWindowFromID(dlg, id));
 }
 
 LONG Selected(HWND dlg, ULONG id)
 {
-    return Send(dlg, id, LM_QUERYSELECTION, MPFROMSHORT(static_cast<SHORT>(LIT_FIRST)));
+    return SAListNextSelection(WinWindowFromID(dlg, id));
 }
 
 std::string ItemText(HWND dlg, ULONG id, LONG item)
 {
-    char buf[FM_ACLLISTDESC_SIZE] = {};
-    Send(dlg, id, LM_QUERYITEMTEXT, MPFROM2SHORT(item, sizeof buf - 1), MPFROMP(buf));
-    return buf;
+    return SAListItemText(WinWindowFromID(dlg, id), item);
 }
 
 ULONG Handle(HWND dlg, ULONG id, LONG item)
@@ -104,11 +103,7 @@ ULONG Handle(HWND dlg, ULONG id, LONG item)
 
 LONG Insert(HWND dlg, ULONG id, const std::string &text, LONG at, ULONG handle)
 {
-    const LONG i =
-        Send(dlg, id, LM_INSERTITEM, MPFROMSHORT(static_cast<SHORT>(at)), MPFROMP(const_cast<char *>(text.c_str())));
-    if (i >= 0)
-        Send(dlg, id, LM_SETITEMHANDLE, MPFROMSHORT(static_cast<SHORT>(i)), MPFROMLONG(handle));
-    return i;
+    return SAListInsertItem(WinWindowFromID(dlg, id), at, text, handle);
 }
 
 // The item of exactly that text (case and all), or LIT_NONE.
