@@ -8,6 +8,8 @@
 
 #include "sacnr.h"
 
+#include "kqzsaacl.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -67,8 +69,7 @@ std::string SATrimmedField(const char *s, size_t max);
 template <size_t N>
 void SAPutField(char (&field)[N], const std::string &text)
 {
-    std::memset(field, 0, N);
-    std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+    PutField(field, N, text);
 }
 // Empty or only blanks, tabs and line ends.
 bool SAIsBlank(const std::string &s);

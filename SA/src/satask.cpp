@@ -21,14 +21,6 @@ constexpr LONG kTaskQueue = 50;
 // By the reply's distance from its request number.
 constexpr ULONG kTypeOfReply[] = {0, kTypeUser, kTypeGroup};
 
-std::string Trimmed(const char *s, size_t max)
-{
-    std::string t(s, strnlen(s, max));
-    while (!t.empty() && t.back() == ' ')
-        t.pop_back();
-    return t;
-}
-
 // The names of a listing's entries, each checked to lie inside the block it came in.
 std::vector<std::string> EntryNames(const RCSTRUCT &rc, ULONG type)
 {
@@ -38,11 +30,11 @@ std::vector<std::string> EntryNames(const RCSTRUCT &rc, ULONG type)
     if (type == kTypeUser) {
         const auto *u = reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
         for (ULONG i = 0; i < rc.ulParam2; ++i)
-            names.push_back(Trimmed(u[i].szUserName, sizeof u[i].szUserName));
+            names.push_back(SATrimmedField(u[i].szUserName, sizeof u[i].szUserName));
     } else {
         const auto *gr = reinterpret_cast<const GROUPINFOSTRUCT *>(rc.ulParam1);
         for (ULONG i = 0; i < rc.ulParam2; ++i)
-            names.push_back(Trimmed(gr[i].szGroupName, sizeof gr[i].szGroupName));
+            names.push_back(SATrimmedField(gr[i].szGroupName, sizeof gr[i].szGroupName));
     }
     return names;
 }

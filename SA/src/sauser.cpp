@@ -5,6 +5,8 @@
 #include "sadlg.h"
 #include "salist.h"
 
+#include "kqzsaacl.h"
+
 #include "kqz/win.h"
 
 #include <algorithm>
@@ -588,10 +590,7 @@ LONG SAOpenUserDialog(SaCnrRecord *rec, HWND client)
 
 std::string SATrimmedField(const char *s, size_t max)
 {
-    std::string t(s, strnlen(s, max));
-    while (!t.empty() && t.back() == ' ')
-        t.pop_back();
-    return t;
+    return FieldText(s, max);
 }
 
 bool SAIsBlank(const std::string &s)
