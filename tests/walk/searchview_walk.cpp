@@ -642,7 +642,9 @@ void Walk::ProgramEditsAPart()
     ASSERT_NO_FATAL_FAILURE(NewForm(2, sample::kLetterClass, &letters, &search));
     HWND subject = 0;
     ASSERT_EQ(WinDrvControl(letters, FM_ID_FIELD0 + kSubjectField, &subject), NO_ERROR);
-    ASSERT_EQ(WinDrvType(subject, sample::kTextLetterSubject), NO_ERROR);
+    // The form builds the class's fields anew once the class is picked; a
+    // subject typed before that is lost and the search would find every letter.
+    ASSERT_TRUE(TypeKept(subject, sample::kTextLetterSubject, kWaitMs)) << Query(subject).szText;
     ASSERT_EQ(WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     ASSERT_NO_FATAL_FAILURE(Opened(kTextLetterPages));
     const std::string item = ShownItem();
