@@ -251,7 +251,7 @@ HWND FillSearchForm(HWND mainFrame, const std::string &cls, ULONG field, const s
 {
     constexpr int kWaitMs = 30000;
     const std::string title = ResourceText(kFormCaption);
-    HWND form = 0, classField = 0, valueField = 0;
+    HWND form = 0, classField = 0;
     const char *failed = nullptr;
     if (title.empty())
         failed = "string 11101 is missing";
@@ -265,8 +265,7 @@ HWND FillSearchForm(HWND mainFrame, const std::string &cls, ULONG field, const s
     else if (WinDrvType(classField, ("{Home}{Shift+End}{Delete}" + cls + "{Tab}").c_str()) != NO_ERROR ||
              !TitleNames(form, " - " + cls, kWaitMs))
         failed = "the form does not show the class picked";
-    else if (WinDrvControl(form, FM_ID_FIELD0 + field, &valueField) != NO_ERROR ||
-             !TypeKept(valueField, value, kWaitMs))
+    else if (!TypeKept(form, FM_ID_FIELD0 + field, value, kWaitMs))
         failed = "the value could not be typed";
     if (failed && why)
         *why = failed;
@@ -297,20 +296,28 @@ bool WaitHidden(HWND h, int ms)
     return false;
 }
 
-bool TypeKept(HWND field, const std::string &text, int ms)
+bool TypeKept(HWND form, ULONG id, const std::string &text, int ms, HWND *field)
 {
     constexpr int kKeptMs = 300;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     do {
-        if (WinDrvType(field, ("{Home}{Shift+End}{Delete}" + text).c_str()) != NO_ERROR)
-            return false;
+        HWND h = 0;
+        if (WinDrvControl(form, id, &h) != NO_ERROR || !h ||
+            WinDrvType(h, ("{Home}{Shift+End}{Delete}" + text).c_str()) != NO_ERROR) {
+            // The field is being made anew.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            continue;
+        }
         bool kept = true;
         for (int waited = 0; kept && waited < kKeptMs; waited += kPollMs) {
-            kept = Query(field).szText == text;
+            kept = Query(h).szText == text;
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
         }
-        if (kept && Query(field).szText == text)
+        if (kept && Query(h).szText == text) {
+            if (field)
+                *field = h;
             return true;
+        }
     } while (std::chrono::steady_clock::now() < until);
     return false;
 }

@@ -120,11 +120,13 @@ bool WaitDocumentView(int ms, DocumentView *view);
 bool WaitHidden(HWND h, int ms);
 // Waits at most ms until the window's text is text.
 bool WaitText(HWND h, const std::string &text, int ms);
-// Types text into an entry field in place of what it holds, as a person does
-// who sees the form fill its fields once more just after the typing (a form
-// rebuilt for another class writes its fields after its title shows): typed
-// again until the field keeps it for a moment, within ms.
-bool TypeKept(HWND field, const std::string &text, int ms);
+// Types text into the entry field id of form in place of what it holds, as
+// a person does who sees the form fill its fields once more just after the
+// typing (a form rebuilt for another class writes its fields after its title
+// shows, and may make them anew): the field is looked up again and the text
+// typed again until the field keeps it for a moment, within ms. The field
+// that kept it in *field when given.
+bool TypeKept(HWND form, ULONG id, const std::string &text, int ms, HWND *field = nullptr);
 // Waits at most ms until the page area shows a drawn page (white paper,
 // not the grey sheet of a page being prepared), grabbing it into png; with
 // unlike, a picture other than the one that file holds.

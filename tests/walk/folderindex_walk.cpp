@@ -1113,7 +1113,7 @@ void Walk::TwoItemsAddedToAProject()
         tried += std::string(Query(h).szClass) + " " + std::to_string(chosen) + "; ";
     }
     ASSERT_EQ(chosen, NO_ERROR) << tried << "\n" << SeenBoxes();
-    HWND form = 0, classField = 0, field = 0, dlg = 0;
+    HWND form = 0, classField = 0, dlg = 0;
     // The form's frame: its title begins with what the main window's Search button reads.
     ASSERT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, ResourceText(kEmbeddedFormCaption).c_str(),
                                WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, kWaitMs, &form),
@@ -1126,8 +1126,7 @@ void Walk::TwoItemsAddedToAProject()
         WinDrvType(classField, (std::string("{Home}{Shift+End}{Delete}") + sample::kProjectClass + "{Tab}").c_str()),
         NO_ERROR);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_EQ(WinDrvControl(form, FM_ID_FIELD0 + kProjectField, &field), NO_ERROR);
-    ASSERT_TRUE(TypeKept(field, "Project*", kWaitMs));
+    ASSERT_TRUE(TypeKept(form, FM_ID_FIELD0 + kProjectField, "Project*", kWaitMs));
     ASSERT_EQ(WinDrvClick(Control(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     ASSERT_EQ(WinDrvFindWindow(0, nullptr, kSelectFolderDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
         << SeenBoxes();

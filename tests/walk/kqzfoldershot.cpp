@@ -165,7 +165,7 @@ bool Grab(HWND h, const std::string &path)
 // embedded form, "Project*" typed and searched, the dialog grabbed and cancelled.
 bool SelectFolderShot(const std::string &out)
 {
-    HWND form = 0, classField = 0, field = 0, dlg = 0;
+    HWND form = 0, classField = 0, dlg = 0;
     const std::string title = ResourceText(kEmbeddedFormCaption);
     if (title.empty() || WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, title.c_str(), WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY,
                                           kWaitMs, &form) != NO_ERROR)
@@ -176,7 +176,7 @@ bool SelectFolderShot(const std::string &out)
         NO_ERROR)
         return Fail("the project class could not be picked");
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    if (WinDrvControl(form, FM_ID_FIELD0 + kProjectField, &field) != NO_ERROR || !TypeKept(field, "Project*", kWaitMs))
+    if (!TypeKept(form, FM_ID_FIELD0 + kProjectField, "Project*", kWaitMs))
         return Fail("the pattern could not be typed");
     if (WinDrvClick(Control(form, kSearchButton), WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR)
         return Fail("Search could not be pressed");

@@ -487,8 +487,8 @@ void Walk::SearchOpensTheDocument()
               NO_ERROR)
         << "the form shows the class picked: " << Query(form).szText;
     EXPECT_EQ(again, form);
-    ASSERT_EQ(WinDrvControl(form, FM_ID_FIELD0 + kInvoiceNumberField, &number), NO_ERROR);
-    EXPECT_TRUE(TypeKept(number, sample::kLongInvoiceNumber, kWaitMs)) << Query(number).szText;
+    EXPECT_TRUE(TypeKept(form, FM_ID_FIELD0 + kInvoiceNumberField, sample::kLongInvoiceNumber, kWaitMs, &number))
+        << Query(number).szText;
     ASSERT_EQ(WinDrvControl(form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, &search_), NO_ERROR);
     form_ = form;
     ASSERT_EQ(WinDrvClick(search_, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
@@ -640,11 +640,9 @@ void Walk::ProgramEditsAPart()
 {
     HWND letters = 0, search = 0;
     ASSERT_NO_FATAL_FAILURE(NewForm(2, sample::kLetterClass, &letters, &search));
-    HWND subject = 0;
-    ASSERT_EQ(WinDrvControl(letters, FM_ID_FIELD0 + kSubjectField, &subject), NO_ERROR);
     // The form builds the class's fields anew once the class is picked; a
     // subject typed before that is lost and the search would find every letter.
-    ASSERT_TRUE(TypeKept(subject, sample::kTextLetterSubject, kWaitMs)) << Query(subject).szText;
+    ASSERT_TRUE(TypeKept(letters, FM_ID_FIELD0 + kSubjectField, sample::kTextLetterSubject, kWaitMs));
     ASSERT_EQ(WinDrvClick(search, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     ASSERT_NO_FATAL_FAILURE(Opened(kTextLetterPages));
     const std::string item = ShownItem();
