@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <random>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -90,8 +91,42 @@ int WaitChild(pid_t pid)
     return -1;
 }
 
+namespace {
+
+bool Bindable(uint16_t port)
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
 uint16_t FreeTcpPort()
 {
+    // A port of the range the kernel hands out to outgoing connections can
+    // be taken by any test's connect between this choice and the bind of the
+    // program that is to listen at it (seen in loaded runs); below that range
+    // the kernel gives nobody a port unasked, so a random pick there is taken
+    // only by another test picking the same one.
+    constexpr unsigned kLowest = 10000, kTries = 200;
+    unsigned first = 32768, last = 60999;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> first >> last;
+    if (first > kLowest + kTries) {
+        static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+        for (unsigned k = 0; k < kTries; ++k) {
+            const auto port = static_cast<uint16_t>(kLowest + pick() % (first - kLowest));
+            if (Bindable(port))
+                return port;
+        }
+    }
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
