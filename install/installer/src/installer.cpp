@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -161,6 +162,24 @@ bool CopyFile(const std::string &from, const std::string &to, mode_t sourceMode)
     return ok;
 }
 
+// The plain name a link holds when it names a regular file in its own
+// folder; empty for any other link.
+std::string SiblingLinkTarget(const std::string &link)
+{
+    char target[NAME_MAX + 1];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof target - 1)
+        return {};
+    const std::string name(target, static_cast<size_t>(n));
+    if (name == "." || name == ".." || name.find('/') != std::string::npos)
+        return {};
+    struct stat st {};
+    const std::string file = fs::path(link).parent_path().string() + "/" + name;
+    if (lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return {};
+    return name;
+}
+
 bool CopyTree(const std::string &from, const std::string &to)
 {
     if (KqzMakeOwnerFolder(to.c_str()) != 0 || chmod(to.c_str(), 0700) != 0)
@@ -179,7 +198,14 @@ bool CopyTree(const std::string &from, const std::string &to)
         } else if (S_ISREG(st.st_mode)) {
             if (!CopyFile(e.path().string(), to + "/" + name, st.st_mode))
                 return false;
-        } // links, FIFOs and devices are no part of a product
+        } else if (S_ISLNK(st.st_mode)) {
+            // A module known by a second name (an interpreter loads a package
+            // as lib<name>.so) is a link to its file beside it; any other link
+            // could reach outside the product and is no part of it.
+            const std::string sibling = SiblingLinkTarget(e.path().string());
+            if (!sibling.empty() && symlink(sibling.c_str(), (to + "/" + name).c_str()) != 0 && errno != EEXIST)
+                return false;
+        } // FIFOs and devices are no part of a product
     }
     return !ec;
 }

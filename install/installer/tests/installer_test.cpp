@@ -133,6 +133,40 @@ TEST_F(Installer, AnUnattendedInstallationLaysOutTheRootAndRunsItsSteps)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+// A module known by a second name is a link beside it; no other link of the
+// image reaches the root, where it could lead anywhere.
+TEST_F(Installer, OnlyALinkToAFileBesideItIsCopiedAsALink)
+{
+    kit::MakeImage(image, kSteps);
+    fs::create_directories(image + "/DLL/SUB");
+    kit::WriteAll(image + "/DLL/KQZOPKG.so", "module", 0700);
+    const struct {
+        const char *name, *target;
+        bool copied;
+    } links[] = {
+        {"libKQZOPKG.so", "KQZOPKG.so", true}, // the package's second name
+        {"passwd.so", "/etc/passwd", false},   // absolute
+        {"up.so", "../BIN/QJVINST", false},    // out of its folder
+        {"dir.so", "SUB", false},              // a folder
+        {"gone.so", "MISSING.so", false},      // nothing there
+        {"self.so", "self.so", false},         // a loop
+    };
+    for (const auto &l : links)
+        fs::create_symlink(l.target, image + "/DLL/" + l.name);
+    kit::Ran r = Install({"/S:" + image, "/T=" + target, "/P=BASE", "/R:" + Response("KQZKEYFILE=" + key + "\n")});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(kit::ReadAll(target + "/DLL/KQZOPKG.so"), "module");
+    for (const auto &l : links) {
+        SCOPED_TRACE(l.name);
+        const fs::path at = target + "/DLL/" + l.name;
+        EXPECT_EQ(fs::is_symlink(at), l.copied);
+        if (l.copied) {
+            EXPECT_EQ(fs::read_symlink(at), l.target);
+            EXPECT_EQ(kit::ReadAll(at.string()), "module");
+        }
+    }
+}
+
 TEST_F(Installer, TheDefaultNetworkTableIsLaidOnlyWhenChosen)
 {
     kit::MakeImage(image, "BASE KQZTSTEP - exit 0\n");

@@ -188,7 +188,12 @@ TEST_P(WholeInstallation, UnattendedFromTheLauncher)
     ASSERT_EQ(stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     for (const auto &e : fs::recursive_directory_iterator(target)) {
-        ASSERT_EQ(lstat(e.path().c_str(), &st), 0);
+        // A link's own mode says nothing: what it names is what counts, and
+        // it names a file beside it.
+        if (e.is_symlink()) {
+            EXPECT_EQ(fs::read_symlink(e.path()).parent_path(), fs::path()) << e.path();
+        }
+        ASSERT_EQ((e.is_symlink() ? stat : lstat)(e.path().c_str(), &st), 0) << e.path();
         EXPECT_EQ(st.st_mode & 0022, 0u) << e.path();
     }
     struct Key {
