@@ -8,6 +8,7 @@
  * AL2 under a typed new name; deletes a list. What each OK sent is read
  * back from the library by a second session.
  */
+#include "sasteps.h"
 #include "sawalk.h"
 
 #include "kqzapi.h"
@@ -31,6 +32,7 @@ namespace kqz::syskit {
 namespace {
 
 using namespace kqz::walk;
+namespace steps = kqz::sa::steps;
 
 constexpr ULONG kAccessListsLine = 2;
 constexpr ULONG kAclDlg = 1600, kName = 1601, kPatrons = 1603, kSets = 1604, kEntries = 1605, kAdd = 1606,
@@ -45,15 +47,7 @@ constexpr const char *kListDesc = "The walk's list";
 
 // An entry as the library lists it: patron type, patron (the public's
 // none), privilege set.
-using Entry = std::tuple<ULONG, std::string, std::string>;
-
-std::string Trim(const char *s, size_t n)
-{
-    std::string t(s, strnlen(s, n));
-    while (!t.empty() && t.back() == ' ')
-        t.pop_back();
-    return t;
-}
+using Entry = steps::AclEntry;
 
 class Walk : public AdminWalk {
 protected:
@@ -67,19 +61,10 @@ protected:
         }
         return false;
     }
-    static LONG LineOf(HWND list, const std::string &text)
-    {
-        const std::vector<std::string> lines = Lines(list);
-        const auto at = std::find(lines.begin(), lines.end(), text);
-        return at == lines.end() ? -1 : static_cast<LONG>(at - lines.begin());
-    }
-    static bool Enabled(HWND dlg, ULONG id) { return Query(Control(dlg, id)).fEnabled != 0; }
-    static APIRET Press(HWND dlg, ULONG id) { return WinDrvClick(Control(dlg, id), WDRV_CENTRE, WDRV_CENTRE, 0); }
-    APIRET Pick(HWND dlg, ULONG list, const std::string &text)
-    {
-        const LONG line = LineOf(Control(dlg, list), text);
-        return line < 0 ? WDRV_NOT_FOUND : WinDrvClick(Control(dlg, list), 0, line, WDRV_CLICK_LINE);
-    }
+    static LONG LineOf(HWND list, const std::string &text) { return steps::LineOf(list, text); }
+    static bool Enabled(HWND dlg, ULONG id) { return steps::Enabled(dlg, id); }
+    static APIRET Press(HWND dlg, ULONG id) { return steps::Press(dlg, id); }
+    static APIRET Pick(HWND dlg, ULONG list, const std::string &text) { return steps::Pick(dlg, list, text); }
     static std::string EntryLine(const std::string &patron, const std::string &set)
     {
         std::string line = patron;
@@ -99,33 +84,10 @@ protected:
     // The entries of the named access list, sorted; false when it is not listed.
     bool Listed(const std::string &name, std::vector<Entry> *entries, std::string *desc = nullptr)
     {
-        bool found = false;
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        EXPECT_NE(s.get(), nullptr);
         entries->clear();
-        AsAdministrator([&](SIMSESSION *s) {
-            char n[FM_ACLLISTNAME_SIZE] = {};
-            std::snprintf(n, sizeof n, "%s", name.c_str());
-            RCSTRUCT rc{}, f{};
-            if (Qx3ListAccessLists(s, n, nullptr, &rc) != 0 || rc.ulParam2 == 0)
-                return;
-            const auto *a = reinterpret_cast<const ACCESSLISTSUMMARY *>(rc.ulParam1);
-            for (ULONG i = 0; i < rc.ulParam2; ++i) {
-                if (Trim(a[i].chAccessListName, sizeof a[i].chAccessListName) != name)
-                    continue;
-                found = true;
-                if (desc)
-                    *desc = Trim(a[i].chAccessListDesc, sizeof a[i].chAccessListDesc);
-                for (LONG e = 0; a[i].pAccessData && e < a[i].iACLRecordCount; ++e) {
-                    const ACCESSDATA &d = a[i].pAccessData[e];
-                    entries->emplace_back(d.usPatronType,
-                                          d.usPatronType == FM_ACL_PATRON_PUBLIC ? std::string()
-                                                                                 : Trim(d.chPatron, sizeof d.chPatron),
-                                          Trim(d.chPrivName, sizeof d.chPrivName));
-                }
-            }
-            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
-        });
-        std::sort(entries->begin(), entries->end());
-        return found;
+        return s.get() && steps::AccessListEntries(s.get(), name, entries, desc);
     }
     void AddGroups()
     {

@@ -10,6 +10,7 @@
  * reads it back as a client does.
  */
 #include "kqzsacore.h"
+#include "sasteps.h"
 #include "sawalk.h"
 
 #include "kqzapi.h"
@@ -64,24 +65,9 @@ protected:
     // The privilege string of a set as the library lists it ("" when it lists none of that name).
     std::string SetString(const std::string &name)
     {
-        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
-        EXPECT_NE(s, nullptr);
-        if (!s)
-            return {};
-        RCSTRUCT rc{}, f{};
-        std::string found;
-        EXPECT_EQ(Qx3ListPrivSet(s, nullptr, nullptr, &rc), 0);
-        for (ULONG i = 0; i < rc.ulParam2; ++i) {
-            const auto &p = reinterpret_cast<const PRIVILEGESTRUCT *>(rc.ulParam1)[i];
-            std::string n(p.szPrivName, strnlen(p.szPrivName, sizeof p.szPrivName));
-            while (!n.empty() && n.back() == ' ')
-                n.pop_back();
-            if (n == name)
-                found.assign(p.szPrivilege, strnlen(p.szPrivilege, sizeof p.szPrivilege));
-        }
-        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
-        LogOffSession(s);
-        return found;
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        EXPECT_NE(s.get(), nullptr);
+        return s.get() ? kqz::sa::steps::PrivSetString(s.get(), name) : std::string();
     }
     void CreateSourceSet()
     {

@@ -19,6 +19,7 @@
 #include "kqzsacore.h"
 #include "sawalk.h"
 #include "sample.h"
+#include "sasteps.h"
 #include "syskit.h"
 #include "walksteps.h"
 
@@ -51,6 +52,7 @@ namespace {
 
 using namespace kqz::walk;
 namespace sa = kqz::sa;
+namespace steps = kqz::sa::steps;
 
 constexpr int kWaitMs = 30000;
 constexpr ULONG kLogo = 30000, kMainCnr = 1000, kCmdDetailsView = 1106, kCmdIconView = 1105, kBackgroundMenu = 1123;
@@ -67,8 +69,8 @@ const std::vector<std::string> kAccessRecords = {"Privilege Sets", "Users and Gr
 const std::vector<std::string> kUserTemplates = {"New User", "New Group"};
 // A user made by another session for the walk, and deleted by it meanwhile.
 constexpr const char *kOtherUser = "SAWALKU";
-// The settings dialogs of a user and of a group, and their Cancel buttons.
-constexpr ULONG kUserDialog = 1251, kUserDialogCancel = 1260, kGroupDialog = 1271, kGroupDialogCancel = 1275;
+using steps::kGroupDialog;
+using steps::kUserDialog;
 
 class Walk : public AdminWalk {
 protected:
@@ -199,23 +201,11 @@ protected:
     {
         SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
         ASSERT_NE(s, nullptr);
-        RCSTRUCT rc{}, f{};
+        RCSTRUCT rc{};
         char name[FM_USERNAME_SIZE] = {};
         std::snprintf(name, sizeof name, "%s", kOtherUser);
         if (add) {
-            char admin[FM_USERNAME_SIZE] = "KQZADMIN";
-            ASSERT_EQ(Qx3ListUser(s, admin, nullptr, &rc), 0);
-            USERINFOSTRUCT u = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
-            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
-            u.ulStruct = USERINFOSTRUCT_STRUCT;
-            std::snprintf(u.szUserName, sizeof u.szUserName, "%s", kOtherUser);
-            std::snprintf(u.szDfltItemOwner, sizeof u.szDfltItemOwner, "%s", kOtherUser);
-            std::snprintf(u.szUserPassword, sizeof u.szUserPassword, "%s", "PW1");
-            for (char *field : {u.szPrivSetName, u.szDfltACLItemID, u.szDfltObjServName, u.szDfltCollName})
-                for (size_t n = std::strlen(field); n > 0 && field[n - 1] == ' '; --n)
-                    field[n - 1] = '\0';
-            rc = RCSTRUCT{};
-            EXPECT_EQ(Qx3AddUser(s, &u, nullptr, &rc), 0) << rc.ulExtRC;
+            EXPECT_EQ(steps::AddUserLike(s, kAdmin, kOtherUser, "PW1"), 0);
         } else {
             EXPECT_EQ(Qx3DeleteUser(s, name, nullptr, &rc), 0) << rc.ulExtRC;
         }
@@ -300,120 +290,29 @@ protected:
         return lines;
     }
 
-    // A user as the library lists it, and the groups it belongs to (own
-    // group and all), by a second session; read 0 when it is listed.
-    struct ListedUser {
-        LONG read = 1;
-        USERINFOSTRUCT info{};
-        std::vector<std::string> groups;
-    };
-    static std::string Field(const char *s, size_t n)
-    {
-        std::string t(s, strnlen(s, n));
-        while (!t.empty() && t.back() == ' ')
-            t.pop_back();
-        return t;
-    }
+    // A user as the library lists it, and the groups it belongs to, by a second session.
+    using ListedUser = steps::ListedUser;
+    static std::string Field(const char *s, size_t n) { return steps::Field(s, n); }
     ListedUser UserAsListed(const std::string &user)
     {
-        ListedUser out;
-        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
-        if (!s)
-            return out;
-        char name[FM_USERNAME_SIZE] = {};
-        std::snprintf(name, sizeof name, "%s", user.c_str());
-        RCSTRUCT rc{}, f{};
-        out.read = Qx3ListUser(s, name, nullptr, &rc);
-        if (out.read == 0 && rc.ulParam2 == 1)
-            out.info = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
-        else if (out.read == 0)
-            out.read = 2;
-        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
-        rc = RCSTRUCT{};
-        if (out.read == 0 && Qx3ListGroupsOfUser(s, name, nullptr, &rc) == 0) {
-            for (ULONG i = 0; i < rc.ulParam2; ++i) {
-                const auto &gr = reinterpret_cast<const GROUPINFOSTRUCT *>(rc.ulParam1)[i];
-                out.groups.push_back(Field(gr.szGroupName, sizeof gr.szGroupName));
-            }
-            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
-        }
-        std::sort(out.groups.begin(), out.groups.end());
-        LogOffSession(s);
-        return out;
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        return s.get() ? steps::UserAsListed(s.get(), user) : ListedUser{};
     }
     // The walk's privilege set (the administrator's own privileges) and
     // groups, made by a second session.
     void AddSetAndGroups(const char *set, std::initializer_list<const char *> groups)
     {
-        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
-        ASSERT_NE(s, nullptr);
-        char admin[FM_USERNAME_SIZE] = "KQZADMIN";
-        RCSTRUCT rc{}, f{};
-        ASSERT_EQ(Qx3ListUser(s, admin, nullptr, &rc), 0);
-        char adminSet[FM_PRIVNAME_SIZE] = {};
-        std::snprintf(
-            adminSet, sizeof adminSet, "%s",
-            Field(reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1)->szPrivSetName, FM_PRIVNAME_SIZE).c_str());
-        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
-        rc = RCSTRUCT{};
-        ASSERT_EQ(Qx3ListPrivSet(s, adminSet, nullptr, &rc), 0);
-        ASSERT_EQ(rc.ulParam2, 1u);
-        PRIVILEGESTRUCT p = *reinterpret_cast<const PRIVILEGESTRUCT *>(rc.ulParam1);
-        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
-        p.ulStruct = PRIVILEGESTRUCT_STRUCT;
-        std::snprintf(p.szPrivName, sizeof p.szPrivName, "%s", set);
-        std::snprintf(p.szPrivDesc, sizeof p.szPrivDesc, "%s", "The walk's users");
-        rc = RCSTRUCT{};
-        EXPECT_EQ(Qx3CreatePrivSet(s, &p, nullptr, &rc), 0) << rc.ulExtRC;
-        for (const char *group : groups) {
-            char name[FM_USERNAME_SIZE] = {};
-            std::snprintf(name, sizeof name, "%s", group);
-            rc = RCSTRUCT{};
-            EXPECT_EQ(Qx3AddGroup(s, name, nullptr, &rc), 0) << group << " " << rc.ulExtRC;
-        }
-        LogOffSession(s);
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s.get(), nullptr);
+        EXPECT_EQ(steps::AddSetLike(s.get(), kAdmin, set, "The walk's users"), 0);
+        for (const char *group : groups)
+            EXPECT_EQ(steps::AddGroup(s.get(), group), 0) << group;
     }
     // The settings dialog a record of the users-and-groups window opens
     // (dialog id), by a double click on the first line of that name that
     // opens it: 0 when none does.
-    HWND OpenRecord(const std::string &name, ULONG dialog)
-    {
-        HWND cnr = 0;
-        EXPECT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
-        const std::vector<std::string> lines = Lines(cnr);
-        for (size_t at = 0; at < lines.size(); ++at) {
-            if (lines[at] != name)
-                continue;
-            EXPECT_EQ(WinDrvClick(cnr, 0, static_cast<LONG>(at), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-            // The library lists a user's own group under the user's name:
-            // the line of the other kind opens the other dialog, which the
-            // person cancels.
-            for (int waited = 0; waited <= kWaitMs; waited += 50) {
-                HWND dlg = 0;
-                if (WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg) == NO_ERROR)
-                    return dlg;
-                const ULONG other = dialog == kUserDialog ? kGroupDialog : kUserDialog;
-                const ULONG cancel = dialog == kUserDialog ? kGroupDialogCancel : kUserDialogCancel;
-                if (WinDrvFindWindow(0, nullptr, other, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg) == NO_ERROR) {
-                    EXPECT_EQ(WinDrvClick(Control(dlg, cancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-                    EXPECT_TRUE(Closed(dlg, kWaitMs));
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            }
-        }
-        return 0;
-    }
-    // Clicks the line of a list that shows text (toggling it in a list of
-    // several choices).
-    static APIRET ClickLineOf(HWND list, const std::string &text)
-    {
-        const std::vector<std::string> lines = Lines(list);
-        const auto it = std::find(lines.begin(), lines.end(), text);
-        if (it == lines.end())
-            return WDRV_NOT_FOUND;
-        return WinDrvClick(list, 0, static_cast<LONG>(it - lines.begin()), WDRV_CLICK_LINE);
-    }
+    HWND OpenRecord(const std::string &name, ULONG dialog) { return steps::OpenRecord(users_, name, dialog, kWaitMs); }
+    static APIRET ClickLineOf(HWND list, const std::string &text) { return steps::ClickLineOf(list, text); }
     // The members of a group as the library lists them, sorted; none when
     // the group is not listed.
     std::vector<std::string> MembersOf(const std::string &group, bool *listed = nullptr)
@@ -441,34 +340,11 @@ protected:
     // Whether the library lists a group of that name.
     bool GroupListed(const std::string &group)
     {
-        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
-        if (!s)
-            return false;
-        char name[FM_USERNAME_SIZE] = {};
-        std::snprintf(name, sizeof name, "%s", group.c_str());
-        RCSTRUCT rc{}, f{};
-        const bool listed = Qx3ListGroups(s, name, nullptr, &rc) == 0 && rc.ulParam2 == 1;
-        if (rc.ulParam1)
-            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
-        LogOffSession(s);
-        return listed;
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        return s.get() && steps::GroupListed(s.get(), group);
     }
-    static void WaitEnabled(HWND dlg, int ms)
-    {
-        for (int waited = 0; !Query(dlg).fEnabled && waited < ms; waited += 50)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-
-    // Whether a dialog closed within ms.
-    static bool Closed(HWND dlg, int ms)
-    {
-        for (int waited = 0; waited <= ms; waited += 50) {
-            if (!Query(dlg).fVisible)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
+    static void WaitEnabled(HWND dlg, int ms) { steps::WaitEnabled(dlg, ms); }
+    static bool Closed(HWND dlg, int ms) { return steps::Closed(dlg, ms); }
 
 public:
     void LogoThenLogon();
@@ -697,8 +573,12 @@ void Walk::CopyThenDeleteAUser()
 }
 
 // The user settings dialog and its controls, and the walk's new user.
-constexpr ULONG kUserId = 1252, kUserPassword = 1253, kUserSets = 1254, kUserGroups = 1256, kUserObjServers = 1257,
-                kUserCollections = 1258, kUserOk = 1259;
+using steps::kUserGroups;
+using steps::kUserId;
+using steps::kUserObjServers;
+using steps::kUserOk;
+using steps::kUserPassword;
+using steps::kUserSets;
 constexpr ULONG kBadCharBox = 6243, kUnexpectedBox = 8517;
 constexpr const char *kWalkSet = "PS1", *kWalkUser = "U2", *kRenamedUser = "U3";
 
@@ -714,36 +594,19 @@ void Walk::AddUserWithGroups()
     const HWND dlg = OpenRecord("New User", kUserDialog);
     ASSERT_NE(dlg, 0u) << Seen();
     EXPECT_EQ(std::string(Query(dlg).szText), "User - New User");
-    const HWND sets = Control(dlg, kUserSets), groups = Control(dlg, kUserGroups),
-               servers = Control(dlg, kUserObjServers), colls = Control(dlg, kUserCollections),
-               ok = Control(dlg, kUserOk);
-    ASSERT_FALSE(LinesOnceFilled(sets, kWaitMs).empty());
-    ASSERT_FALSE(LinesOnceFilled(groups, kWaitMs).empty());
-    const std::vector<std::string> serverLines = LinesOnceFilled(servers, kWaitMs);
-    ASSERT_FALSE(serverLines.empty());
-    EXPECT_FALSE(Query(ok).fEnabled) << "nothing typed yet";
     newPassword_ = "P" + RandomText(6);
     for (char &c : newPassword_)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    ASSERT_EQ(TypeInField(dlg, kUserId, "u2"), NO_ERROR);
-    ASSERT_EQ(TypeInField(dlg, kUserPassword, newPassword_), NO_ERROR);
-    ASSERT_EQ(ClickLineOf(sets, kWalkSet), NO_ERROR) << "the walk's set is offered";
-    ASSERT_EQ(ClickLineOf(groups, "G1"), NO_ERROR);
-    ASSERT_EQ(ClickLineOf(groups, "G2"), NO_ERROR);
-    ASSERT_EQ(WinDrvClick(servers, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
-    const std::vector<std::string> collLines = LinesOnceFilled(colls, kWaitMs);
-    ASSERT_FALSE(collLines.empty());
-    ASSERT_EQ(WinDrvClick(colls, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
-    ASSERT_TRUE(Query(ok).fEnabled);
-    ASSERT_EQ(WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    ASSERT_TRUE(Closed(dlg, kWaitMs)) << "the dialog closes once the user and its memberships are in\n" << Seen();
+    steps::UserChoices picked;
+    ASSERT_EQ(steps::AddUserInDialog(dlg, {"u2", newPassword_, kWalkSet, {"G1", "G2"}}, kWaitMs, &picked), "")
+        << Seen();
 
     const ListedUser u = UserAsListed(kWalkUser);
     ASSERT_EQ(u.read, 0) << "the id is upper-cased";
     EXPECT_EQ(Field(u.info.szPrivSetName, sizeof u.info.szPrivSetName), kWalkSet);
     EXPECT_EQ(Field(u.info.szDfltACLItemID, sizeof u.info.szDfltACLItemID), "Top Folder");
-    EXPECT_EQ(Field(u.info.szDfltObjServName, sizeof u.info.szDfltObjServName), serverLines[0]);
-    EXPECT_EQ(Field(u.info.szDfltCollName, sizeof u.info.szDfltCollName), collLines[0]);
+    EXPECT_EQ(Field(u.info.szDfltObjServName, sizeof u.info.szDfltObjServName), picked.server);
+    EXPECT_EQ(Field(u.info.szDfltCollName, sizeof u.info.szDfltCollName), picked.collection);
     EXPECT_NE(std::find(u.groups.begin(), u.groups.end(), "G1"), u.groups.end());
     EXPECT_NE(std::find(u.groups.begin(), u.groups.end(), "G2"), u.groups.end());
     EXPECT_EQ(std::find(u.groups.begin(), u.groups.end(), "G3"), u.groups.end());

@@ -1,0 +1,334 @@
+// kqzsarun: the administration program's users-and-access steps for a
+// script, against a running whole system.
+//
+//   kqzsarun [-P FILE] LIBRARY
+//
+// With KQZROOT naming the system's root, and KQZADMIN's password on standard
+// input (or in the owner-only file FILE), prepares through the library's
+// interface what the steps need where it is not there yet: the groups G1
+// and G2, the privilege set PS1 holding exactly the administrator's
+// privileges (so that the administrator may hand it out), and the user U1
+// with client settings saved by the client's own settings store. Then
+// starts the administration program KQZOSA offscreen with its driver
+// endpoint open and walks it as a person would: the administrator logs on;
+// the new-user template makes U2 with PS1 in G1 and G2; the access-lists
+// dialog makes AL2 with an entry for each group; the privilege-set notebook
+// makes PS2; the main window is closed and the program ends in order. Each
+// result is read back by a second session of the library, and its line is
+// printed only when the library holds what was entered; last, U2 logs on
+// with the password typed for it. Exit 0 when every step went as it should;
+// 1 with the step on standard error when one did not; 2 for a wrong call.
+#include "clientrun.h"
+#include "kqzsettool.h"
+#include "sasteps.h"
+
+#include "kqzapi.h"
+#include "kqzaucf.h"
+
+#include "kqz/kqzroot.h"
+#include "kqz/win.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace kqz::walk;
+namespace steps = kqz::sa::steps;
+
+constexpr int kWaitMs = 30000;
+constexpr int kLogoMs = 300;
+constexpr const char *kAdmin = "KQZADMIN";
+constexpr const char *kSet = "PS1", *kNewSet = "PS2", *kGroup1 = "G1", *kGroup2 = "G2", *kSource = "U1",
+                     *kNewUser = "U2", *kList = "AL2";
+constexpr ULONG kMainCnr = 1000, kAccessControlLine = 4, kCmdOpen = 111;
+constexpr const char *kMainTitle = "Administration - Icon View", *kAccessTitle = "Access Control - Icon View",
+                     *kUsersTitle = "Users and Groups - Icon View";
+// The access-lists dialog.
+constexpr ULONG kAclDlg = 1600, kAclName = 1601, kAclDesc = 1602, kAclPatrons = 1603, kAclSets = 1604,
+                kAclEntries = 1605, kAclAdd = 1606, kAclOk = 155;
+// The privilege-set notebook.
+constexpr ULONG kBookFrame = 6200, kBookName = 6226, kBookOk = 155;
+// The settings U1's client saves: a scale and the current work basket.
+constexpr ULONG kScaleOn = 1;
+constexpr char kBasket[] = "WB42";
+
+std::string g_root, g_err;
+Boxes g_boxes;
+
+int Failed(const std::string &step)
+{
+    std::fprintf(stderr, "kqzsarun: %s\n", step.c_str());
+    for (const WDRVBOX &b : g_boxes.Seen())
+        std::fprintf(stderr, "kqzsarun: box %lu%s %s: %s\n", static_cast<unsigned long>(b.ulMessage),
+                     b.fOpen ? " open" : "", b.szCaption, b.szText);
+    if (!g_err.empty())
+        std::fprintf(stderr, "kqzsarun: KQZOSA's standard error is in %s\n", g_err.c_str());
+    return 1;
+}
+
+void Said(const std::string &line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// A password of capitals and digits, as the library keeps them.
+std::string RandomPassword()
+{
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device rd;
+    std::string p = "P";
+    for (int i = 0; i < 7; ++i)
+        p += kChars[rd() % (sizeof kChars - 1)];
+    return p;
+}
+
+HWND Visible(ULONG id, const char *title)
+{
+    HWND h = 0;
+    return WinDrvFindWindow(0, nullptr, id, title, WDRV_VISIBLE_ONLY, kWaitMs, &h) == NO_ERROR ? h : 0;
+}
+
+// A folder window's container once its listing has ended (it takes clicks
+// again) and shows more than its templates.
+HWND Listed(HWND folder, size_t more)
+{
+    HWND cnr = 0;
+    if (WinDrvControl(folder, steps::kFolderCnr, &cnr) != NO_ERROR)
+        return 0;
+    return steps::WaitFor([&] { return Query(cnr).fEnabled && Lines(cnr).size() > more; }, kWaitMs) ? cnr : 0;
+}
+
+// What the steps need, made by the second session where the library lacks
+// it: "" or the step that failed.
+std::string Prepare(kqz::walk::SecondSession &admin, const std::string &library)
+{
+    SIMSESSION *s = admin.get();
+    if (!s)
+        return "KQZADMIN cannot log on to " + library;
+    for (const char *g : {kGroup1, kGroup2})
+        if (!steps::GroupListed(s, g))
+            if (const LONG r = steps::AddGroup(s, g); r != 0)
+                return "the group " + std::string(g) + " could not be added: " + std::to_string(r);
+    if (steps::PrivSetString(s, kSet).empty())
+        if (const LONG r = steps::AddSetLike(s, kAdmin, kSet, "The administrator's privileges"); r != 0)
+            return "the privilege set " + std::string(kSet) + " could not be created: " + std::to_string(r);
+    if (steps::UserAsListed(s, kSource).read == 0)
+        return {};
+    const std::string password = RandomPassword();
+    if (const LONG r = steps::AddUserLike(s, kAdmin, kSource, password); r != 0)
+        return "the user U1 could not be added: " + std::to_string(r);
+    // U1's client saves its settings as it ends.
+    LONG code = 0;
+    SIMSESSION *u1 = LogOnSession(library.c_str(), kSource, password, &code);
+    if (!u1)
+        return "U1 cannot log on: " + std::to_string(code);
+    RCSTRUCT rc{};
+    std::string why;
+    if (const USHORT r = Qx3InitAuCnf(u1, kSource, 0, 0, 0, library.c_str()); r != 0)
+        why = "U1's settings store does not start: " + std::to_string(r);
+    else if (AuCnfPutVal(u1, AUCF_GROUP_USER, AUCF_SCALE, nullptr, nullptr, &kScaleOn, sizeof kScaleOn, &rc) != 0 ||
+             AuCnfPutVal(u1, AUCF_GROUP_USER, AUCF_CURRENT_WORKBASKET, nullptr, nullptr, kBasket, sizeof kBasket,
+                         &rc) != 0)
+        why = "U1's settings could not be put";
+    if (const USHORT r = Qx3TermAuCnf(kSource); why.empty() && r != 0)
+        why = "U1's settings could not be saved: " + std::to_string(r);
+    LogOffSession(u1);
+    return why;
+}
+
+// The logon dialog answered as the administrator, on the library.
+std::string LogOn(const std::string &library, const std::string &password)
+{
+    const HWND dlg = Visible(kLogonDialog, nullptr);
+    if (!dlg)
+        return "no logon dialog";
+    const HWND servers = Control(dlg, kServerBox);
+    const std::vector<std::string> offered = LinesOnceFilled(servers, kWaitMs);
+    if (steps::LineOf(servers, library) < 0)
+        return "the logon dialog does not offer " + library;
+    if (Query(servers).szText != library && steps::ClickLineOf(servers, library) != NO_ERROR)
+        return "the library server " + library + " could not be picked";
+    if (TypeInField(dlg, kUserField, kAdmin) != NO_ERROR ||
+        TypeInField(dlg, kPasswordField, password, "{Enter}") != NO_ERROR)
+        return "the logon could not be typed";
+    return {};
+}
+
+// The access-lists dialog: AL2 with both groups under PS1.
+std::string AddAccessList(HWND access)
+{
+    HWND records = 0;
+    if (WinDrvControl(access, steps::kFolderCnr, &records) != NO_ERROR ||
+        WinDrvClick(records, 0, steps::kAccessListsLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
+        return "the access lists could not be opened";
+    const HWND dlg = Visible(kAclDlg, nullptr);
+    if (!dlg)
+        return "no access-lists dialog";
+    const bool ready = steps::WaitFor(
+        [&] {
+            return Query(dlg).fEnabled && steps::LineOf(Control(dlg, kAclPatrons), kGroup1) >= 0 &&
+                   steps::LineOf(Control(dlg, kAclPatrons), kGroup2) >= 0 &&
+                   steps::LineOf(Control(dlg, kAclSets), kSet) >= 0 && !Lines(Control(dlg, kAclName)).empty();
+        },
+        kWaitMs);
+    if (!ready)
+        return "the access-lists dialog does not offer the groups and " + std::string(kSet);
+    if (TypeInField(dlg, kAclName, kList) != NO_ERROR || TypeInField(dlg, kAclDesc, "The run's groups") != NO_ERROR)
+        return "the list's name and description could not be typed";
+    for (const char *g : {kGroup1, kGroup2}) {
+        if (steps::Pick(dlg, kAclPatrons, g) != NO_ERROR || steps::Pick(dlg, kAclSets, kSet) != NO_ERROR ||
+            !steps::WaitFor([&] { return steps::Enabled(dlg, kAclAdd); }, kWaitMs) ||
+            steps::Press(dlg, kAclAdd) != NO_ERROR)
+            return "the entry of " + std::string(g) + " could not be added";
+    }
+    if (Lines(Control(dlg, kAclEntries)).size() != 2)
+        return "the dialog does not show the two entries";
+    if (steps::Press(dlg, kAclOk) != NO_ERROR || !Gone(kAclDlg, kWaitMs))
+        return "the access-lists dialog does not close on OK";
+    return {};
+}
+
+// The privilege-set notebook: PS2 as a new set.
+std::string AddPrivilegeSet(HWND access)
+{
+    HWND records = 0;
+    if (WinDrvControl(access, steps::kFolderCnr, &records) != NO_ERROR ||
+        WinDrvClick(records, 0, steps::kPrivSetsLine, WDRV_CLICK_LINE) != NO_ERROR ||
+        WinDrvChooseMenu(access, kCmdOpen) != NO_ERROR)
+        return "the privilege sets could not be opened";
+    const HWND book = Visible(kBookFrame, nullptr);
+    if (!book)
+        return "no privilege-set notebook";
+    if (LinesOnceFilled(Control(book, kBookName), kWaitMs).empty())
+        return "the notebook lists no privilege sets";
+    if (TypeInField(book, kBookName, "ps2") != NO_ERROR ||
+        !steps::WaitFor([&] { return steps::Enabled(book, kBookOk); }, kWaitMs))
+        return "the notebook's OK stays unusable for a new name";
+    if (steps::Press(book, kBookOk) != NO_ERROR || !Gone(kBookFrame, kWaitMs))
+        return "the notebook does not close on OK";
+    return {};
+}
+
+int Run(const std::string &library, const std::string &password)
+{
+    SecondSession admin(library, kAdmin, password);
+    if (const std::string why = Prepare(admin, library); !why.empty())
+        return Failed(why);
+    SIMSESSION *s = admin.get();
+
+    {
+        std::ofstream profile(g_root + "/ZYR.INI");
+        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=" << kLogoMs << "\n";
+    }
+    chmod((g_root + "/ZYR.INI").c_str(), 0600);
+    char program[1024] = {};
+    if (KqzFindRootFile("BIN", "KQZOSA", program, sizeof program) != NO_ERROR)
+        return Failed("no KQZOSA in the root");
+    g_err = g_root + "/LOG/KQZOSA.run.err";
+    ClientProgram sa(program, {"QT_QPA_PLATFORM=offscreen"}, g_err);
+    if (sa.pid() <= 0)
+        return Failed("KQZOSA did not start");
+    if (const std::string why = LogOn(library, password); !why.empty())
+        return Failed(why);
+    const HWND frame = Visible(WDRV_ANY_ID, kMainTitle);
+    HWND cnr = 0;
+    if (!frame || WinDrvControl(frame, kMainCnr, &cnr) != NO_ERROR || LinesOnceFilled(cnr, kWaitMs).empty())
+        return Failed("no main window with its folders");
+    if (WinDrvClick(cnr, 0, kAccessControlLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
+        return Failed("access control could not be opened");
+    const HWND access = Visible(WDRV_ANY_ID, kAccessTitle);
+    HWND records = 0;
+    if (!access || WinDrvControl(access, steps::kFolderCnr, &records) != NO_ERROR ||
+        LinesOnceFilled(records, kWaitMs).size() != 3)
+        return Failed("no access-control window with its three records");
+
+    // U2 from the new-user template.
+    if (WinDrvClick(records, 0, steps::kUsersLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
+        return Failed("users and groups could not be opened");
+    const HWND users = Visible(WDRV_ANY_ID, kUsersTitle);
+    if (!users || !Listed(users, 2))
+        return Failed("no users-and-groups window with its listing");
+    const HWND dlg = steps::OpenRecord(users, "New User", steps::kUserDialog, kWaitMs);
+    if (!dlg)
+        return Failed("the new-user template opens no user dialog");
+    const std::string typed = RandomPassword();
+    steps::UserChoices picked;
+    if (const std::string why = steps::AddUserInDialog(dlg, {"u2", typed, kSet, {kGroup1, kGroup2}}, kWaitMs, &picked);
+        !why.empty())
+        return Failed(why);
+    const steps::ListedUser u2 = steps::UserAsListed(s, kNewUser);
+    const auto in = [&](const char *g) { return std::find(u2.groups.begin(), u2.groups.end(), g) != u2.groups.end(); };
+    if (u2.read != 0 || steps::Field(u2.info.szPrivSetName, sizeof u2.info.szPrivSetName) != kSet || !in(kGroup1) ||
+        !in(kGroup2))
+        return Failed("the library does not hold U2 with " + std::string(kSet) + " in G1 and G2");
+    Said("sa: user U2 added to groups G1, G2");
+
+    // AL2 in the access-lists dialog.
+    if (const std::string why = AddAccessList(access); !why.empty())
+        return Failed(why);
+    std::vector<steps::AclEntry> entries;
+    const std::vector<steps::AclEntry> expected = {{FM_ACL_PATRON_GROUP, kGroup1, kSet},
+                                                   {FM_ACL_PATRON_GROUP, kGroup2, kSet}};
+    if (!steps::AccessListEntries(s, kList, &entries) || entries != expected)
+        return Failed("the library does not hold AL2 with the entries of G1 and G2");
+    Said("sa: access list AL2 saved with " + std::to_string(entries.size()) + " entries");
+
+    // PS2 in the privilege-set notebook.
+    if (const std::string why = AddPrivilegeSet(access); !why.empty())
+        return Failed(why);
+    if (steps::PrivSetString(s, kNewSet).empty())
+        return Failed("the library does not list the privilege set PS2");
+    Said("sa: privilege set PS2 created");
+
+    const APIRET closed = WinDrvChooseMenu(frame, SC_CLOSE);
+    if (closed != NO_ERROR && closed != WDRV_ENDED)
+        return Failed("the main window's Close could not be chosen");
+    if (const int64_t code = sa.Ended(kWaitMs); code != 0)
+        return Failed("KQZOSA ended with " + std::to_string(code));
+
+    LONG code = 0;
+    SIMSESSION *client = LogOnSession(library.c_str(), kNewUser, typed, &code);
+    if (client)
+        LogOffSession(client);
+    Said("sa: U2 logs on: rc " + std::to_string(code));
+    return code == 0 ? 0 : Failed("U2 cannot log on with the password typed for it");
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const char *root = std::getenv("KQZROOT");
+    std::string file = "-";
+    int first = 1;
+    if (argc > 2 && std::strcmp(argv[1], "-P") == 0) {
+        file = argv[2];
+        first = 3;
+    }
+    if (argc - first != 1 || !root || !*root) {
+        std::fprintf(stderr, "usage: %s [-P FILE] LIBRARY, with KQZROOT set and the password on standard input\n",
+                     argv[0]);
+        return 2;
+    }
+    g_root = root;
+    std::string password, why;
+    if (!kqz::settool::ReadPassword(file, &password, &why)) {
+        std::fprintf(stderr, "kqzsarun: %s\n", why.c_str());
+        return 2;
+    }
+    // Nobody but this program answers the boxes.
+    unsetenv("KQZBOXANSWERS");
+    const int rc = Run(argv[first], password);
+    explicit_bzero(password.data(), password.size());
+    return rc;
+}

@@ -1,0 +1,278 @@
+// The administration program's shared steps and second-session reads.
+#include "sasteps.h"
+
+#include "clientrun.h"
+
+#include "kqz/win.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace kqz::sa::steps {
+namespace {
+
+// The library's listings come in one block of the client allocator, freed
+// as the object goes.
+class Listing {
+public:
+    Listing(SIMSESSION *s) : s_(s) {}
+    ~Listing()
+    {
+        RCSTRUCT f{};
+        if (rc.ulParam1)
+            ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+    }
+    Listing(const Listing &) = delete;
+    Listing &operator=(const Listing &) = delete;
+    template <class T>
+    const T *At(ULONG i) const
+    {
+        return reinterpret_cast<const T *>(rc.ulParam1) + i;
+    }
+    ULONG Count() const { return rc.ulParam1 ? rc.ulParam2 : 0; }
+    RCSTRUCT rc{};
+
+private:
+    SIMSESSION *s_;
+};
+
+template <size_t N>
+void Put(char (&field)[N], const std::string &text)
+{
+    std::snprintf(field, N, "%s", text.c_str());
+}
+
+// The one record a listing by name returns: 0 with it in *out, the
+// library's code, or -1 when it lists none or several.
+template <class T>
+LONG ListOne(SIMSESSION *s, LONG (*list)(SIMSESSION *, char *, ASYNCCTLSTRUCT *, RCSTRUCT *), const std::string &name,
+             T *out)
+{
+    char n[FM_USERNAME_SIZE > FM_PRIVNAME_SIZE ? FM_USERNAME_SIZE : FM_PRIVNAME_SIZE] = {};
+    std::snprintf(n, sizeof n, "%s", name.c_str());
+    Listing l(s);
+    if (const LONG r = list(s, n, nullptr, &l.rc); r != 0)
+        return r;
+    if (l.Count() != 1)
+        return -1;
+    *out = *l.At<T>(0);
+    return 0;
+}
+
+} // namespace
+
+std::string Field(const char *s, size_t n)
+{
+    std::string t(s, strnlen(s, n));
+    while (!t.empty() && t.back() == ' ')
+        t.pop_back();
+    return t;
+}
+
+ListedUser UserAsListed(SIMSESSION *s, const std::string &user)
+{
+    ListedUser out;
+    out.read = ListOne(s, Qx3ListUser, user, &out.info);
+    char name[FM_USERNAME_SIZE] = {};
+    Put(name, user);
+    Listing l(s);
+    if (out.read == 0 && Qx3ListGroupsOfUser(s, name, nullptr, &l.rc) == 0) {
+        for (ULONG i = 0; i < l.Count(); ++i)
+            out.groups.push_back(Field(l.At<GROUPINFOSTRUCT>(i)->szGroupName, sizeof(GROUPINFOSTRUCT::szGroupName)));
+    }
+    std::sort(out.groups.begin(), out.groups.end());
+    return out;
+}
+
+bool AccessListEntries(SIMSESSION *s, const std::string &name, std::vector<AclEntry> *entries, std::string *desc)
+{
+    bool found = false;
+    entries->clear();
+    char n[FM_ACLLISTNAME_SIZE] = {};
+    Put(n, name);
+    Listing l(s);
+    if (Qx3ListAccessLists(s, n, nullptr, &l.rc) != 0)
+        return false;
+    for (ULONG i = 0; i < l.Count(); ++i) {
+        const ACCESSLISTSUMMARY &a = *l.At<ACCESSLISTSUMMARY>(i);
+        if (Field(a.chAccessListName, sizeof a.chAccessListName) != name)
+            continue;
+        found = true;
+        if (desc)
+            *desc = Field(a.chAccessListDesc, sizeof a.chAccessListDesc);
+        for (LONG e = 0; a.pAccessData && e < a.iACLRecordCount; ++e) {
+            const ACCESSDATA &d = a.pAccessData[e];
+            entries->emplace_back(d.usPatronType,
+                                  d.usPatronType == FM_ACL_PATRON_PUBLIC ? std::string()
+                                                                         : Field(d.chPatron, sizeof d.chPatron),
+                                  Field(d.chPrivName, sizeof d.chPrivName));
+        }
+    }
+    std::sort(entries->begin(), entries->end());
+    return found;
+}
+
+std::string PrivSetString(SIMSESSION *s, const std::string &name)
+{
+    Listing l(s);
+    std::string found;
+    if (Qx3ListPrivSet(s, nullptr, nullptr, &l.rc) != 0)
+        return found;
+    for (ULONG i = 0; i < l.Count(); ++i) {
+        const PRIVILEGESTRUCT &p = *l.At<PRIVILEGESTRUCT>(i);
+        if (Field(p.szPrivName, sizeof p.szPrivName) == name)
+            found.assign(p.szPrivilege, strnlen(p.szPrivilege, sizeof p.szPrivilege));
+    }
+    return found;
+}
+
+LONG AddSetLike(SIMSESSION *s, const std::string &user, const std::string &set, const std::string &desc)
+{
+    USERINFOSTRUCT u{};
+    PRIVILEGESTRUCT p{};
+    if (const LONG r = ListOne(s, Qx3ListUser, user, &u); r != 0)
+        return r;
+    if (const LONG r = ListOne(s, Qx3ListPrivSet, Field(u.szPrivSetName, sizeof u.szPrivSetName), &p); r != 0)
+        return r;
+    p.ulStruct = PRIVILEGESTRUCT_STRUCT;
+    Put(p.szPrivName, set);
+    Put(p.szPrivDesc, desc);
+    RCSTRUCT rc{};
+    return Qx3CreatePrivSet(s, &p, nullptr, &rc);
+}
+
+LONG AddUserLike(SIMSESSION *s, const std::string &like, const std::string &user, const std::string &password)
+{
+    USERINFOSTRUCT u{};
+    if (const LONG r = ListOne(s, Qx3ListUser, like, &u); r != 0)
+        return r;
+    u.ulStruct = USERINFOSTRUCT_STRUCT;
+    Put(u.szUserName, user);
+    Put(u.szDfltItemOwner, user);
+    Put(u.szUserPassword, password);
+    for (char *field : {u.szPrivSetName, u.szDfltACLItemID, u.szDfltObjServName, u.szDfltCollName})
+        for (size_t n = std::strlen(field); n > 0 && field[n - 1] == ' '; --n)
+            field[n - 1] = '\0';
+    RCSTRUCT rc{};
+    return Qx3AddUser(s, &u, nullptr, &rc);
+}
+
+LONG AddGroup(SIMSESSION *s, const std::string &group)
+{
+    char name[FM_USERNAME_SIZE] = {};
+    Put(name, group);
+    RCSTRUCT rc{};
+    return Qx3AddGroup(s, name, nullptr, &rc);
+}
+
+bool GroupListed(SIMSESSION *s, const std::string &group)
+{
+    char name[FM_USERNAME_SIZE] = {};
+    Put(name, group);
+    Listing l(s);
+    return Qx3ListGroups(s, name, nullptr, &l.rc) == 0 && l.rc.ulParam2 == 1;
+}
+
+LONG LineOf(HWND list, const std::string &text)
+{
+    const std::vector<std::string> lines = walk::Lines(list);
+    const auto at = std::find(lines.begin(), lines.end(), text);
+    return at == lines.end() ? -1 : static_cast<LONG>(at - lines.begin());
+}
+
+APIRET ClickLineOf(HWND list, const std::string &text)
+{
+    const LONG line = LineOf(list, text);
+    return line < 0 ? WDRV_NOT_FOUND : WinDrvClick(list, 0, line, WDRV_CLICK_LINE);
+}
+
+APIRET Pick(HWND dlg, ULONG list, const std::string &text)
+{
+    return ClickLineOf(walk::Control(dlg, list), text);
+}
+
+APIRET Press(HWND dlg, ULONG button)
+{
+    return WinDrvClick(walk::Control(dlg, button), WDRV_CENTRE, WDRV_CENTRE, 0);
+}
+
+bool Enabled(HWND dlg, ULONG id)
+{
+    return walk::Query(walk::Control(dlg, id)).fEnabled != 0;
+}
+
+bool Closed(HWND dlg, int ms)
+{
+    return WaitFor([&] { return !walk::Query(dlg).fVisible; }, ms);
+}
+
+bool WaitEnabled(HWND h, int ms)
+{
+    return WaitFor([&] { return walk::Query(h).fEnabled != 0; }, ms);
+}
+
+HWND OpenRecord(HWND folder, const std::string &name, ULONG dialog, int ms)
+{
+    HWND cnr = 0;
+    if (WinDrvControl(folder, kFolderCnr, &cnr) != NO_ERROR)
+        return 0;
+    const ULONG other = dialog == kUserDialog ? kGroupDialog : kUserDialog;
+    const ULONG cancel = dialog == kUserDialog ? kGroupDialogCancel : kUserDialogCancel;
+    const std::vector<std::string> lines = walk::Lines(cnr);
+    for (size_t at = 0; at < lines.size(); ++at) {
+        if (lines[at] != name ||
+            WinDrvClick(cnr, 0, static_cast<LONG>(at), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
+            continue;
+        HWND dlg = 0, wrong = 0;
+        WaitFor(
+            [&] {
+                return WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg) == NO_ERROR ||
+                       WinDrvFindWindow(0, nullptr, other, nullptr, WDRV_VISIBLE_ONLY, 0, &wrong) == NO_ERROR;
+            },
+            ms);
+        if (dlg)
+            return dlg;
+        if (!wrong)
+            return 0;
+        if (Press(wrong, cancel) != NO_ERROR || !Closed(wrong, ms))
+            return 0;
+    }
+    return 0;
+}
+
+std::string AddUserInDialog(HWND dlg, const NewUser &user, int ms, UserChoices *picked)
+{
+    const HWND sets = walk::Control(dlg, kUserSets), groups = walk::Control(dlg, kUserGroups),
+               servers = walk::Control(dlg, kUserObjServers), colls = walk::Control(dlg, kUserCollections),
+               ok = walk::Control(dlg, kUserOk);
+    if (walk::LinesOnceFilled(sets, ms).empty() || walk::LinesOnceFilled(groups, ms).empty())
+        return "the dialog lists no privilege sets or no groups";
+    const std::vector<std::string> serverLines = walk::LinesOnceFilled(servers, ms);
+    if (serverLines.empty())
+        return "the dialog lists no object servers";
+    if (walk::Query(ok).fEnabled)
+        return "OK is usable before anything is typed";
+    if (walk::TypeInField(dlg, kUserId, user.id) != NO_ERROR ||
+        walk::TypeInField(dlg, kUserPassword, user.password) != NO_ERROR)
+        return "the id and password could not be typed";
+    if (ClickLineOf(sets, user.set) != NO_ERROR)
+        return "the privilege set " + user.set + " is not offered";
+    for (const std::string &g : user.groups)
+        if (ClickLineOf(groups, g) != NO_ERROR)
+            return "the group " + g + " is not offered";
+    if (WinDrvClick(servers, 0, 0, WDRV_CLICK_LINE) != NO_ERROR)
+        return "the object server could not be picked";
+    const std::vector<std::string> collLines = walk::LinesOnceFilled(colls, ms);
+    if (collLines.empty() || WinDrvClick(colls, 0, 0, WDRV_CLICK_LINE) != NO_ERROR)
+        return "the object server " + serverLines[0] + " offers no collection";
+    if (!walk::Query(ok).fEnabled)
+        return "OK stays unusable";
+    if (WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR || !Closed(dlg, ms))
+        return "the dialog does not close once the user and its memberships are in";
+    picked->server = serverLines[0];
+    picked->collection = collLines[0];
+    return {};
+}
+
+} // namespace kqz::sa::steps

@@ -1,0 +1,126 @@
+/*
+ * What the administration program's walks and its driver for scripts share,
+ * without a test framework: the objects a second session of the library
+ * prepares for the steps and reads back after them, and a person's steps in
+ * the program's windows (a line picked, a button pressed, a dialog seen to
+ * close, the new-user template filled in).
+ *
+ * The reads take a session of the caller's (an administrator's); each
+ * answers what the library lists, never what a window shows.
+ */
+#ifndef KQZ_SA_STEPS_H
+#define KQZ_SA_STEPS_H
+
+#include "kqzapi.h"
+
+#include "kqz/win_driver.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+namespace kqz::sa::steps {
+
+// The access-control window's records, in their order, and the folder
+// windows' container.
+inline constexpr ULONG kFolderCnr = 102;
+inline constexpr LONG kPrivSetsLine = 0, kUsersLine = 1, kAccessListsLine = 2;
+// The settings dialogs of a user and of a group, and their Cancel buttons.
+inline constexpr ULONG kUserDialog = 1251, kUserDialogCancel = 1260, kGroupDialog = 1271, kGroupDialogCancel = 1275;
+// The user settings dialog's controls.
+inline constexpr ULONG kUserId = 1252, kUserPassword = 1253, kUserSets = 1254, kUserGroups = 1256,
+                       kUserObjServers = 1257, kUserCollections = 1258, kUserOk = 1259;
+
+// A fixed-size field of a listing without its padding.
+std::string Field(const char *s, size_t n);
+
+// A user as the library lists it, and the groups it belongs to (its own
+// group among them), sorted; read 0 when it is listed.
+struct ListedUser {
+    LONG read = 1;
+    USERINFOSTRUCT info{};
+    std::vector<std::string> groups;
+};
+ListedUser UserAsListed(SIMSESSION *s, const std::string &user);
+
+// An entry of an access list as the library lists it: patron type, patron
+// (the public's none), privilege set.
+using AclEntry = std::tuple<ULONG, std::string, std::string>;
+// The entries of the named access list, sorted, and its description: false
+// when the library lists no list of that name.
+bool AccessListEntries(SIMSESSION *s, const std::string &name, std::vector<AclEntry> *entries,
+                       std::string *desc = nullptr);
+
+// The privilege string of a set as the library lists it ("" when it lists
+// none of that name).
+std::string PrivSetString(SIMSESSION *s, const std::string &name);
+
+// A privilege set holding exactly the privileges of the user's own set, so
+// that this user may hand it out: 0, or the code of the call that failed
+// (-1 when the user's set is not listed once).
+LONG AddSetLike(SIMSESSION *s, const std::string &user, const std::string &set, const std::string &desc);
+// A user defined as another is (its set, access list and servers), under
+// its own name, owner and password: 0, or the code of the call that failed
+// (-1 when the other is not listed once).
+LONG AddUserLike(SIMSESSION *s, const std::string &like, const std::string &user, const std::string &password);
+// A group: 0 or the library's code.
+LONG AddGroup(SIMSESSION *s, const std::string &group);
+// Whether the library lists a group of that name.
+bool GroupListed(SIMSESSION *s, const std::string &group);
+
+// The line of a list that shows text (-1 when none does).
+LONG LineOf(HWND list, const std::string &text);
+// Clicks the line of a list that shows text (toggling it in a list of
+// several choices).
+APIRET ClickLineOf(HWND list, const std::string &text);
+// The line of a dialog's list that shows text clicked.
+APIRET Pick(HWND dlg, ULONG list, const std::string &text);
+// A dialog's button pressed.
+APIRET Press(HWND dlg, ULONG button);
+bool Enabled(HWND dlg, ULONG id);
+
+// Waits at most ms until done() holds (true), looking every 50 ms.
+template <class F>
+bool WaitFor(F &&done, int ms)
+{
+    for (int waited = 0; waited <= ms; waited += 50) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+// Whether a dialog closed within ms.
+bool Closed(HWND dlg, int ms);
+// Waits at most ms until the window takes input (true).
+bool WaitEnabled(HWND h, int ms);
+
+// The settings dialog a record of a users-and-groups window opens (dialog
+// id), by a double click on the first line of that name that opens it; the
+// library lists a user's own group under the user's name, and the line of
+// the other kind opens the other dialog, which the person cancels. 0 when
+// none does within ms.
+HWND OpenRecord(HWND folder, const std::string &name, ULONG dialog, int ms);
+
+// A new user typed into the user settings dialog: its id and password, the
+// privilege set and the groups picked.
+struct NewUser {
+    std::string id, password, set;
+    std::vector<std::string> groups;
+};
+// What the dialog offered and the person took: the first object server and
+// its first collection.
+struct UserChoices {
+    std::string server, collection;
+};
+// The new-user template's dialog once its lists are in (OK unusable while
+// nothing is typed) filled in with the user, the first object server and
+// its first collection, and OK pressed until the dialog closes: "" when it
+// did, else the step that failed.
+std::string AddUserInDialog(HWND dlg, const NewUser &user, int ms, UserChoices *picked);
+
+} // namespace kqz::sa::steps
+
+#endif
