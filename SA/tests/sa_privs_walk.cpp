@@ -73,10 +73,7 @@ protected:
         EXPECT_EQ(Qx3ListPrivSet(s, nullptr, nullptr, &rc), 0);
         for (ULONG i = 0; i < rc.ulParam2; ++i) {
             const auto &p = reinterpret_cast<const PRIVILEGESTRUCT *>(rc.ulParam1)[i];
-            std::string n(p.szPrivName, strnlen(p.szPrivName, sizeof p.szPrivName));
-            while (!n.empty() && n.back() == ' ')
-                n.pop_back();
-            if (n == name)
+            if (FixedText(p.szPrivName, sizeof p.szPrivName) == name)
                 found.assign(p.szPrivilege, strnlen(p.szPrivilege, sizeof p.szPrivilege));
         }
         ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
