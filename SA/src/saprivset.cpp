@@ -147,9 +147,18 @@ bool StorePage(Notebook *nb, size_t page, PRIVILEGESTRUCT *set)
         std::snprintf(set->szPrivDesc, sizeof set->szPrivDesc, "%s",
                       SAQueryWindowText(WinWindowFromID(h, kDescField), FM_PRIVDESC_SIZE - 1).c_str());
     }
-    for (const PrivSetControl &c : PrivSetControls())
-        if (c.page == page + 1 && StorePrivControl(c, ValueOf(h, c), set->szPrivilege) != 0)
+    for (const PrivSetControl &c : PrivSetControls()) {
+        if (c.page != page + 1)
+            continue;
+        // A control the page lacks would read as "not held": the page
+        // refuses rather than store a set short of what it shows.
+        if (!WinWindowFromID(h, c.id)) {
+            SAPrivSetError(nb->frame, kPrivErrWindow, c.id);
             return false;
+        }
+        if (StorePrivControl(c, ValueOf(h, c), set->szPrivilege) != 0)
+            return false;
+    }
     return true;
 }
 
