@@ -169,6 +169,8 @@ void FreeResult(RCSTRUCT *rc)
 
 void Close(HWND dlg)
 {
+    if (SACloseAfterBoxes(dlg))
+        return;
     if (AclDlg *d = Data(dlg)) {
         for (RCSTRUCT *rc : d->listings)
             FreeResult(rc);
@@ -649,6 +651,8 @@ MRESULT AclDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kReplyPrivSets:
     case kReplyUpdated:
     case kReplyDeleted:
+        if (SAHoldReply(dlg, msg, mp1, mp2))
+            return MRFROMLONG(0);
         if (d)
             Reply(dlg, d, msg, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
         else
@@ -663,16 +667,7 @@ MRESULT AclDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 LONG SAOpenAccessLists(SaCnrRecord *rec, HWND client)
 {
-    CnrWindowData *wd = SAQueryFrameData(client);
-    const HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, AclDlgProc, g.res, kDlgAcl, rec);
-    if (!dlg)
-        return -1;
-    if (rec) {
-        rec->openWindow = dlg;
-        rec->owningCnr = wd ? wd->cnr : 0;
-    }
-    WinShowWindow(dlg, TRUE);
-    return 0;
+    return SAOpenSettingsWindow(rec, client, kDlgAcl, AclDlgProc, rec) ? 0 : -1;
 }
 
 } // namespace kqz::sa

@@ -374,6 +374,8 @@ void Listed(ClassDlg *d, HWND dlg, RCSTRUCT *rc)
 
 void Close(ClassDlg *d, HWND dlg)
 {
+    if (SACloseAfterBoxes(dlg))
+        return;
     if (d->rec) {
         d->rec->openWindow = 0;
         if (d->owningCnr)
@@ -446,15 +448,21 @@ MRESULT ClassProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(FALSE);
     }
     case kMsgListed:
+        if (SAHoldReply(dlg, msg, mp1, mp2))
+            return MRFROMLONG(0);
         if (d)
             Listed(d, dlg, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
         return MRFROMLONG(0);
     case kMsgAdded:
     case kMsgModified:
+        if (SAHoldReply(dlg, msg, mp1, mp2))
+            return MRFROMLONG(0);
         if (d)
             ClassCallDone(d, dlg, msg, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
         return MRFROMLONG(0);
     case kMsgWriteHandler:
+        if (SAHoldReply(dlg, msg, mp1, mp2))
+            return MRFROMLONG(0);
         if (d)
             WriteHandler(d, dlg, static_cast<ULONG>(LONGFROMMP(mp2)));
         return MRFROMLONG(0);
@@ -551,10 +559,7 @@ LONG SAFillContentClassCnr(HWND cnr)
 LONG SAOpenContentClass(SaCnrRecord *rec, HWND client)
 {
     const bool isNew = rec && rec->type == kTypeNewContentClass;
-    if (CnrWindowData *wd = SAQueryFrameData(client); wd && rec)
-        rec->owningCnr = wd->cnr;
-    SaCnrRecord *shown = isNew ? nullptr : rec;
-    const HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, ClassProc, g.res, kDlgClass, shown);
+    const HWND dlg = SAOpenSettingsWindow(rec, client, kDlgClass, ClassProc, isNew ? nullptr : rec, false);
     if (!dlg) {
         SAMessageBox(client, kStyleNormal, kMsgWindowError, kMsgWindowError, {});
         return -1;
@@ -563,7 +568,6 @@ LONG SAOpenContentClass(SaCnrRecord *rec, HWND client)
         if (ClassDlg *d = DataOf(dlg))
             d->owningCnr = rec->owningCnr;
     }
-    rec->openWindow = dlg;
     WinShowWindow(dlg, TRUE);
     return 0;
 }

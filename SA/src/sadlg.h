@@ -82,6 +82,10 @@ void SASetOkButton(HWND dlg, ULONG ok, ULONG cancel, bool on);
 // A dialog's count of outstanding requests changed by delta (never below
 // 0): it takes input and shows the arrow only while none is outstanding.
 int SACountRequests(HWND dlg, int count, int delta);
+// Loads a record's settings window (param its creation parameter), the
+// record tied to it and to the container of the container window client,
+// and shows it unless it shows itself once filled: 0 when it did not load.
+HWND SAOpenSettingsWindow(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc, void *param, bool show = true);
 // Opens a user or group settings dialog for a record of the container
 // window (or its template), the record marked as open in it: 0 when it opened.
 struct MemberDialogOpen {

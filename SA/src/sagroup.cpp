@@ -65,6 +65,8 @@ bool Start(HWND dlg, GroupDlg *d, ULONG reply, const AsyncCall &call)
 
 void Close(HWND dlg)
 {
+    if (SACloseAfterBoxes(dlg))
+        return;
     if (GroupDlg *d = Data(dlg)) {
         SASettingsClosed(d->opened, d->cnr);
         delete d;
@@ -277,6 +279,8 @@ MRESULT GroupDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kReplyMembers:
     case kReplyAdded:
     case kReplyMembership:
+        if (SAHoldReply(dlg, msg, mp1, mp2))
+            return MRFROMLONG(0);
         if (auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)); rc && d)
             Reply(dlg, d, msg, rc);
         return MRFROMLONG(0);

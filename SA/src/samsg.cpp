@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kqz::sa {
 namespace {
@@ -31,6 +32,64 @@ struct BoxRequest {
     ULONG style, helpId, message;
     const std::vector<std::string> *inserts;
 };
+
+// The windows with a box up, on the first thread. A box runs its own
+// message loop, so replies keep coming to its owner meanwhile: they wait
+// until the person has answered, and come again then in their order; a
+// close asked for before they are all taken comes after them.
+struct HeldReply {
+    ULONG msg;
+    MPARAM mp1, mp2;
+};
+struct BoxesUp {
+    HWND owner;
+    int boxes = 0;
+    size_t pending = 0; // replies posted again and not yet taken
+    bool closeAsked = false;
+    std::vector<HeldReply> held;
+};
+std::vector<BoxesUp> gBoxesUp;
+
+BoxesUp *BoxesOf(HWND owner)
+{
+    const auto it = std::find_if(gBoxesUp.begin(), gBoxesUp.end(), [&](const BoxesUp &b) { return b.owner == owner; });
+    return it == gBoxesUp.end() ? nullptr : &*it;
+}
+
+// Once nothing of the window waits any more, a close asked for meanwhile comes.
+void SettleBoxes(BoxesUp *b)
+{
+    if (b->boxes > 0 || b->pending > 0)
+        return;
+    const HWND owner = b->owner;
+    const bool close = b->closeAsked;
+    gBoxesUp.erase(gBoxesUp.begin() + (b - gBoxesUp.data()));
+    if (close && WinIsWindow(g.hab, owner))
+        WinPostMsg(owner, WM_CLOSE, MPVOID, MPVOID);
+}
+
+ULONG ShowBox(HWND owner, ULONG style, ULONG helpId, ULONG message, const std::vector<std::string> &inserts);
+
+ULONG ShowOwnedBox(HWND owner, ULONG style, ULONG helpId, ULONG message, const std::vector<std::string> &inserts)
+{
+    BoxesUp *up = BoxesOf(owner);
+    if (!up) {
+        gBoxesUp.push_back(BoxesUp{owner, 0, 0, false, {}});
+        up = &gBoxesUp.back();
+    }
+    ++up->boxes;
+    const ULONG answer = ShowBox(owner, style, helpId, message, inserts);
+    BoxesUp *b = BoxesOf(owner);
+    if (b && --b->boxes == 0) {
+        const bool alive = WinIsWindow(g.hab, owner);
+        for (const HeldReply &r : b->held)
+            if (alive && WinPostMsg(owner, r.msg, r.mp1, r.mp2))
+                ++b->pending;
+        b->held.clear();
+        SettleBoxes(b);
+    }
+    return answer;
+}
 
 ULONG ShowBox(HWND owner, ULONG style, ULONG helpId, ULONG message, const std::vector<std::string> &inserts)
 {
@@ -83,7 +142,7 @@ LSTSESSION *SAOpenConfig()
 LONG SAMessageBox(HWND owner, ULONG style, ULONG helpId, ULONG message, const std::vector<std::string> &inserts)
 {
     if (std::this_thread::get_id() == g.firstThread)
-        return static_cast<LONG>(ShowBox(owner, style, helpId, message, inserts));
+        return static_cast<LONG>(ShowOwnedBox(owner, style, helpId, message, inserts));
     BoxRequest req{owner, style, helpId, message, &inserts};
     WinSendMsg(g.client, kMsgShowBox, MPFROMP(&req), MPVOID);
     return 0;
@@ -94,8 +153,36 @@ MRESULT ShowHandedBox(MPARAM mp1)
 {
     const auto *req = static_cast<const BoxRequest *>(PVOIDFROMMP(mp1));
     if (req)
-        ShowBox(req->owner, req->style, req->helpId, req->message, *req->inserts);
+        ShowOwnedBox(req->owner, req->style, req->helpId, req->message, *req->inserts);
     return MRFROMLONG(0);
+}
+
+bool SACloseAfterBoxes(HWND win)
+{
+    BoxesUp *b = std::this_thread::get_id() == g.firstThread ? BoxesOf(win) : nullptr;
+    if (!b)
+        return false;
+    b->closeAsked = true;
+    return true;
+}
+
+bool SAHoldReply(HWND win, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    BoxesUp *b = std::this_thread::get_id() == g.firstThread ? BoxesOf(win) : nullptr;
+    if (!b)
+        return false;
+    // While some were posted again, the queue hands them out first, in order.
+    const bool again = b->pending > 0;
+    if (again)
+        --b->pending;
+    if (b->boxes > 0) {
+        b->held.push_back({msg, mp1, mp2});
+        return true;
+    }
+    // After this reply: it may show a box of its own, which the close then waits for.
+    if (again)
+        SettleBoxes(b);
+    return false;
 }
 
 ULONG SALogProblem(ULONG message, const char *source, ULONG line, const ULONG *values)

@@ -1,6 +1,7 @@
 // The privilege-bits dialog: the library's privilege sets as string
 // positions, with the groups kept in step with the bits, creating, copying
 // and deleting sets from what is selected.
+#include "sadlg.h"
 #include "salist.h"
 #include "saprivs.h"
 
@@ -266,6 +267,8 @@ void Completed(BitsDlg *d, HWND dlg, ULONG msg, RCSTRUCT *rc)
 
 void Close(BitsDlg *d, HWND dlg)
 {
+    if (SACloseAfterBoxes(dlg))
+        return;
     if (d->rec) {
         d->rec->openWindow = 0;
         d->rec->openMode = 0;
@@ -305,6 +308,8 @@ MRESULT BitsProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(FALSE);
     }
     case kMsgPrivListed:
+        if (SAHoldReply(dlg, msg, mp1, mp2))
+            return MRFROMLONG(0);
         if (d) {
             auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
             if (rc && rc->ulRC != 0)
@@ -315,6 +320,8 @@ MRESULT BitsProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kMsgPrivCreated:
     case kMsgPrivCopied:
     case kMsgPrivDeleted:
+        if (SAHoldReply(dlg, msg, mp1, mp2))
+            return MRFROMLONG(0);
         if (d)
             Completed(d, dlg, msg, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
         return MRFROMLONG(0);
@@ -355,14 +362,10 @@ MRESULT BitsProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 LONG SAOpenPrivBits(SaCnrRecord *rec, HWND client)
 {
-    const HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, BitsProc, g.res, kDlgBits, rec);
-    if (!dlg) {
+    if (!SAOpenSettingsWindow(rec, client, kDlgBits, BitsProc, rec)) {
         SAPrivSetError(client, kPrivErrWindow, 0);
         return -1;
     }
-    rec->openWindow = dlg;
-    rec->owningCnr = SAQueryFrameData(client) ? SAQueryFrameData(client)->cnr : 0;
-    WinShowWindow(dlg, TRUE);
     return 0;
 }
 

@@ -45,6 +45,9 @@ struct Notebook {
     const PRIVILEGESTRUCT *current = nullptr;
     bool showing = false;    // controls set by the notebook are no person's choice
     bool checked100 = false; // 100 was checked because 104 was
+    // While OK asks the pages: the set they store into, and whether it changes a listed one.
+    std::unique_ptr<PRIVILEGESTRUCT> edit;
+    bool change = false;
 };
 
 struct PageParam {
@@ -144,9 +147,18 @@ bool StorePage(Notebook *nb, size_t page, PRIVILEGESTRUCT *set)
         std::snprintf(set->szPrivDesc, sizeof set->szPrivDesc, "%s",
                       SAQueryWindowText(WinWindowFromID(h, kDescField), FM_PRIVDESC_SIZE - 1).c_str());
     }
-    for (const PrivSetControl &c : PrivSetControls())
-        if (c.page == page + 1 && StorePrivControl(c, ValueOf(h, c), set->szPrivilege) != 0)
+    for (const PrivSetControl &c : PrivSetControls()) {
+        if (c.page != page + 1)
+            continue;
+        // A control the page lacks would read as "not held": the page
+        // refuses rather than store a set short of what it shows.
+        if (!WinWindowFromID(h, c.id)) {
+            SAPrivSetError(nb->frame, kPrivErrWindow, c.id);
             return false;
+        }
+        if (StorePrivControl(c, ValueOf(h, c), set->szPrivilege) != 0)
+            return false;
+    }
     return true;
 }
 
@@ -247,24 +259,40 @@ void Toggled104(Notebook *nb, HWND page)
     }
 }
 
+// A page's part of OK: the later pages store their controls into the set
+// being built and go on; the first page, asked last, stores the name, the
+// description and its controls and takes the rest over by sending the set,
+// whose completion closes the notebook. A page that cannot store refuses,
+// and the pages before it are not asked.
+bool PageOk(Notebook *nb, size_t page)
+{
+    if (!nb->edit || !StorePage(nb, page, nb->edit.get()))
+        return false;
+    if (page != 0)
+        return true;
+    PRIVILEGESTRUCT *set = nb->edit.release();
+    const bool started = nb->change ? SAStartPrivCall(nb->frame, kMsgPrivModified, PrivCall::kModify, set, nullptr)
+                                    : SACreatePrivSet(nb->frame, kMsgPrivCreated, set);
+    if (started)
+        ++nb->busy;
+    return false;
+}
+
 void Apply(Notebook *nb)
 {
-    auto set = std::unique_ptr<PRIVILEGESTRUCT>(SANewPrivSet(nb->frame));
-    if (!set)
+    nb->edit.reset(SANewPrivSet(nb->frame));
+    if (!nb->edit)
         return;
     const std::string typed = SAQueryWindowText(WinWindowFromID(nb->pages[0], kNameBox), 80);
-    const bool change = nb->current && Listed(nb, typed, nullptr) == nb->current;
-    if (change)
-        set->usPrivID = nb->current->usPrivID;
-    if (StartPrivString(false, nullptr, set->szPrivilege) != 0 || !StoreAll(nb, set.get()))
-        return;
-    if (change) {
-        if (SAStartPrivCall(nb->frame, kMsgPrivModified, PrivCall::kModify, set.release(), nullptr))
-            ++nb->busy;
-        return;
-    }
-    if (SACreatePrivSet(nb->frame, kMsgPrivCreated, set.release()))
+    nb->change = nb->current && Listed(nb, typed, nullptr) == nb->current;
+    if (nb->change)
+        nb->edit->usPrivID = nb->current->usPrivID;
+    if (StartPrivString(false, nullptr, nb->edit->szPrivilege) == 0) {
         ++nb->busy;
+        SAApplyNotebookPages(WinWindowFromID(nb->frame, kBook));
+        --nb->busy;
+    }
+    nb->edit.reset();
 }
 
 void Copy(Notebook *nb)
@@ -401,6 +429,9 @@ MRESULT PageProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
             return MRFROMLONG(TRUE);
         return SAPageCharProc(h, msg, mp1, mp2);
     case WM_COMMAND:
+        // OK comes from the frame only, while it applies the pages.
+        if (SHORT1FROMMP(mp1) == DID_OK)
+            return MRFROMLONG(nb && nb->edit && PageOk(nb, PageOf(h)) ? 1 : 0);
         if (!nb || nb->busy > 0)
             return MRFROMLONG(0);
         if (SHORT1FROMMP(mp1) == kUndo) {
@@ -464,6 +495,8 @@ bool Fill(Notebook *nb)
 
 void Close(Notebook *nb)
 {
+    if (SACloseAfterBoxes(nb->frame))
+        return;
     if (nb->rec) {
         nb->rec->openWindow = 0;
         nb->rec->openMode = 0;
@@ -515,6 +548,8 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return MRFROMLONG(0);
     case kMsgPrivListed:
+        if (SAHoldReply(h, msg, mp1, mp2))
+            return MRFROMLONG(0);
         if (nb) {
             auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
             --nb->busy;
@@ -532,6 +567,8 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kMsgPrivModified:
     case kMsgPrivCopied:
     case kMsgPrivDeleted:
+        if (SAHoldReply(h, msg, mp1, mp2))
+            return MRFROMLONG(0);
         if (nb)
             Completed(nb, msg, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
         return MRFROMLONG(0);
@@ -570,14 +607,11 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 LONG SAOpenPrivSetNotebook(SaCnrRecord *rec, HWND client)
 {
-    const HWND frame = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, FrameProc, g.res, kDlgFrame, rec);
-    if (!frame) {
+    // The frame shows itself once its pages are in.
+    if (!SAOpenSettingsWindow(rec, client, kDlgFrame, FrameProc, rec, false)) {
         SAPrivSetError(client, kPrivErrWindow, 0);
         return -1;
     }
-    rec->openWindow = frame;
-    if (CnrWindowData *wd = SAQueryFrameData(client))
-        rec->owningCnr = wd->cnr;
     return 0;
 }
 

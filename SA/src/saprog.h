@@ -71,6 +71,14 @@ extern Program g;
 // Messages (KQZOUTMS.MSG), from any thread: the first thread shows the box;
 // another hands it to the first and waits until it closed (0).
 LONG SAMessageBox(HWND owner, ULONG style, ULONG helpId, ULONG message, const std::vector<std::string> &inserts);
+// A settings window's replies and its error boxes. While a box owned by
+// win is up, a reply to win waits (SAHoldReply true: the window leaves it
+// alone) and comes again once the person has answered; a close asked for
+// meanwhile (SACloseAfterBoxes true: the window stays) comes as WM_CLOSE
+// after the replies that waited, so that no reply takes the window away
+// from under a box.
+bool SAHoldReply(HWND win, ULONG msg, MPARAM mp1, MPARAM mp2);
+bool SACloseAfterBoxes(HWND win);
 LONG SAShowApiError(HWND owner, const RCSTRUCT *rc, const char *source, ULONG line, ULONG code);
 ULONG SALogProblem(ULONG message, const char *source, ULONG line, const ULONG *values);
 

@@ -102,6 +102,8 @@ bool Start(HWND dlg, UserDlg *d, ULONG reply, const AsyncCall &call)
 
 void Close(HWND dlg)
 {
+    if (SACloseAfterBoxes(dlg))
+        return;
     UserDlg *d = Data(dlg);
     if (d) {
         if (d->groupsOfUser) {
@@ -458,6 +460,8 @@ MRESULT UserDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kReplyAdded:
     case kReplyModified:
     case kReplyMembership:
+        if (SAHoldReply(dlg, msg, mp1, mp2))
+            return MRFROMLONG(0);
         if (auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)); rc && d)
             Reply(dlg, d, msg, rc);
         return MRFROMLONG(0);
@@ -628,21 +632,28 @@ int SACountRequests(HWND dlg, int count, int delta)
     return count;
 }
 
+HWND SAOpenSettingsWindow(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc, void *param, bool show)
+{
+    // The container is known before the window starts, which may take it from the record.
+    if (CnrWindowData *wd = SAQueryFrameData(client); wd && rec)
+        rec->owningCnr = wd->cnr;
+    const HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, proc, g.res, dialog, param);
+    if (!dlg)
+        return 0;
+    if (rec)
+        rec->openWindow = dlg;
+    if (show)
+        WinShowWindow(dlg, TRUE);
+    return dlg;
+}
+
 LONG SAOpenMemberDialog(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc)
 {
     CnrWindowData *wd = SAQueryFrameData(client);
     if (!wd)
         return -1;
     MemberDialogOpen open{rec, wd->cnr};
-    const HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, proc, g.res, dialog, &open);
-    if (!dlg)
-        return -1;
-    if (rec) {
-        rec->openWindow = dlg;
-        rec->owningCnr = wd->cnr;
-    }
-    WinShowWindow(dlg, TRUE);
-    return 0;
+    return SAOpenSettingsWindow(rec, client, dialog, proc, &open) ? 0 : -1;
 }
 
 void SASettingsClosed(SaCnrRecord *opened, HWND cnr)

@@ -3,11 +3,13 @@
  * control and the record's privilege bits, builds a set from a group and
  * single bits, copies a set that holds privileges beyond the bits, then
  * opens the record's notebook, builds a set from a check box and a slider,
- * and finds an existing set shown and not offered for a change. Every set is
- * read back from the library by a second session. A second walk puts an
- * exit that drops privilege 104 in the default's place. A third opens the
- * content classes, sets a library class's handler for every workstation and
- * reads it back as a client does.
+ * confirms privilege 104 with the 100 it brings, copies a set that holds a
+ * part of number 140, and finds an existing set shown and not offered for a
+ * change. Every set is read back from the library by a second session. A
+ * second walk puts an exit that drops privilege 104 in the default's place.
+ * A third opens the content classes, sets a library class's handler for
+ * every workstation and reads it back as a client does. A fourth puts
+ * resource modules whose notebook pages lack controls in the default's place.
  */
 #include "kqzsacore.h"
 #include "sasteps.h"
@@ -44,7 +46,10 @@ constexpr ULONG kBitsDlg = 6400, kBitsName = 6401, kBitsGroups = 6403, kBitsList
 constexpr ULONG kNameTextDlg = 174, kNameTextName = 171, kNameTextOk = 155;
 constexpr ULONG kBookFrame = 6200, kBookName = 6226, kBookOk = 155, kBookDelete = 159, kCheck100 = 6228,
                 kSlider154 = 6233;
-constexpr ULONG kCloseSettingsBox = 4602;
+constexpr ULONG kCloseSettingsBox = 4602, kConfirm104Box = 4606;
+// The notebook control of the frame and its size in pixels (328 by 226 dialog units).
+constexpr ULONG kBookNotebook = 151, kCheck104 = 6329;
+constexpr LONG kBookWidth = 656, kBookHeight = 452;
 
 // A set of the walk made by the second session: a privilege number beyond
 // the bits (1, position 185) and position 30 of the bits.
@@ -69,17 +74,20 @@ protected:
         EXPECT_NE(s.get(), nullptr);
         return s.get() ? kqz::sa::steps::PrivSetString(s.get(), name) : std::string();
     }
-    void CreateSourceSet()
+    // A set made by a second session from privilege numbers and single positions.
+    void CreateSet(const char *name, std::initializer_list<USHORT> numbers, std::initializer_list<USHORT> positions)
     {
         SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
         ASSERT_NE(s, nullptr);
         PRIVILEGESTRUCT p{};
         p.ulStruct = PRIVILEGESTRUCT_STRUCT;
-        std::snprintf(p.szPrivName, sizeof p.szPrivName, "%s", kSourceSet);
+        std::snprintf(p.szPrivName, sizeof p.szPrivName, "%s", name);
         std::snprintf(p.szPrivDesc, sizeof p.szPrivDesc, "%s", "The walk's source");
         ASSERT_EQ(Qx3SetPrivBuffer(p.szPrivilege, 0), 0);
-        ASSERT_EQ(Qx3SetPrivBuffer(p.szPrivilege, 1), 0);
-        p.szPrivilege[30] = '1';
+        for (USHORT n : numbers)
+            ASSERT_EQ(Qx3SetPrivBuffer(p.szPrivilege, n), 0);
+        for (USHORT at : positions)
+            p.szPrivilege[at] = '1';
         RCSTRUCT rc{};
         EXPECT_EQ(Qx3CreatePrivSet(s, &p, nullptr, &rc), 0) << rc.ulExtRC;
         LogOffSession(s);
@@ -126,14 +134,44 @@ protected:
         }
         return false;
     }
-    bool WaitEnabled(HWND h, bool enabled)
+    // Waits a little for a state of a window (enabled, checked) to be as wanted.
+    bool WaitState(HWND h, BOOL WDRVINFO::*state, bool on)
     {
         for (int waited = 0; waited <= kWaitMs / 10; waited += 50) {
-            if ((Query(h).fEnabled != 0) == enabled)
+            if ((Query(h).*state != 0) == on)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    bool WaitEnabled(HWND h, bool enabled) { return WaitState(h, &WDRVINFO::fEnabled, enabled); }
+    bool WaitChecked(HWND h, bool checked) { return WaitState(h, &WDRVINFO::fChecked, checked); }
+
+    // The notebook opened from the record, its sets listed, and a name not
+    // yet listed typed, which makes OK usable: 0 when it did not get there.
+    HWND OpenNotebookWithNewName(const std::string &name)
+    {
+        const HWND book = OpenPrivSetRecord(kCmdOpen, kBookFrame);
+        if (!book || LinesOnceFilled(Control(book, kBookName), kWaitMs).empty() ||
+            TypeInField(book, kBookName, name) != NO_ERROR || !WaitEnabled(Control(book, kBookOk), true))
+            return 0;
+        return book;
+    }
+    // The notebook's page that holds control turned to, as a person clicks
+    // along the tabs until it shows.
+    bool TurnToPageOf(HWND book, HWND control)
+    {
+        constexpr LONG kTabsFromTop = 14, kTabStep = 12;
+        HWND pages = 0;
+        if (WinDrvControl(book, kBookNotebook, &pages) != NO_ERROR)
+            return false;
+        for (LONG x = 4; x < kBookWidth; x += kTabStep) {
+            if (Query(control).fVisible)
+                return true;
+            WinDrvClick(pages, x, kBookHeight - kTabsFromTop, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        return Query(control).fVisible;
     }
 
 public:
@@ -141,6 +179,8 @@ public:
     void BitsCopyKeepsItsSourceBeyondTheBits();
     void NotebookFromACheckBoxAndASlider();
     void NotebookShowsAnExistingSetWithoutChange();
+    void Notebook104BringsAlong100();
+    void NotebookCopyKeepsItsSourcesPartOf140();
 };
 
 // 1. The bits dialog lists 40 groups and 103 bits, 127 last. Group 4538
@@ -183,7 +223,7 @@ void Walk::BitsFromAGroupAndSingleBits()
 // takes the bits as shown.
 void Walk::BitsCopyKeepsItsSourceBeyondTheBits()
 {
-    ASSERT_NO_FATAL_FAILURE(CreateSourceSet());
+    ASSERT_NO_FATAL_FAILURE(CreateSet(kSourceSet, {1}, {30}));
     const std::string source = SetString(kSourceSet);
     ASSERT_EQ(source[185], '1');
     const HWND dlg = OpenPrivSetRecord(kCmdPrivBits, kBitsDlg);
@@ -222,11 +262,8 @@ void Walk::BitsCopyKeepsItsSourceBeyondTheBits()
 // at level 2 make a set of 140, 100, 154 and 155 (not 156).
 void Walk::NotebookFromACheckBoxAndASlider()
 {
-    const HWND book = OpenPrivSetRecord(kCmdOpen, kBookFrame);
-    ASSERT_NE(book, 0u);
-    ASSERT_FALSE(LinesOnceFilled(Control(book, kBookName), kWaitMs).empty());
-    ASSERT_EQ(TypeInField(book, kBookName, "psnb"), NO_ERROR);
-    EXPECT_TRUE(WaitEnabled(Control(book, kBookOk), true));
+    const HWND book = OpenNotebookWithNewName("psnb");
+    ASSERT_NE(book, 0u) << Seen();
     ASSERT_EQ(WinDrvClick(Control(book, kCheck100), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     ASSERT_EQ(WinDrvType(Control(book, kSlider154), "{Right}{Right}"), NO_ERROR);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -235,7 +272,88 @@ void Walk::NotebookFromACheckBoxAndASlider()
     EXPECT_EQ(SetString("PSNB"), WithNumbers({140, 100, 154, 155}));
 }
 
-// 4. Picking an existing set shows it and disables OK; the fixed set may not be deleted.
+// 4. Privilege 104 on page 5 asks first: Cancel leaves it off, OK checks
+// page 1's 100 with it, and dropping 104 drops only a 100 it brought. A 100
+// checked by hand stays when 104 goes. The set made holds 140, 100 and 104.
+void Walk::Notebook104BringsAlong100()
+{
+    const HWND book = OpenNotebookWithNewName("ps104");
+    ASSERT_NE(book, 0u) << Seen();
+    const HWND c100 = Control(book, kCheck100), c104 = Control(book, kCheck104);
+    ASSERT_FALSE(Query(c100).fChecked);
+    ASSERT_TRUE(TurnToPageOf(book, c104)) << "page 5 shows";
+    const auto click104 = [&](ULONG answer) {
+        ASSERT_EQ(WinDrvClick(c104, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        if (!answer)
+            return;
+        WDRVBOX box{};
+        ASSERT_TRUE(boxes_.WaitOpen(kConfirm104Box, kWaitMs, &box)) << Seen();
+        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, answer), NO_ERROR);
+        ASSERT_TRUE(Gone(kConfirm104Box, kWaitMs));
+    };
+    ASSERT_NO_FATAL_FAILURE(click104(kBoxCancel));
+    EXPECT_TRUE(WaitChecked(c104, false)) << "Cancel leaves 104 off";
+    EXPECT_FALSE(Query(c100).fChecked);
+    ASSERT_NO_FATAL_FAILURE(click104(kBoxOk));
+    EXPECT_TRUE(WaitChecked(c104, true));
+    EXPECT_TRUE(WaitChecked(c100, true)) << "104 brings 100 along";
+    ASSERT_NO_FATAL_FAILURE(click104(0));
+    EXPECT_TRUE(WaitChecked(c104, false));
+    EXPECT_TRUE(WaitChecked(c100, false)) << "the 100 that 104 brought goes with it";
+    // 100 chosen by hand first: it stays when 104 goes.
+    ASSERT_TRUE(TurnToPageOf(book, c100));
+    ASSERT_EQ(WinDrvClick(c100, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitChecked(c100, true));
+    ASSERT_TRUE(TurnToPageOf(book, c104));
+    ASSERT_NO_FATAL_FAILURE(click104(kBoxOk));
+    ASSERT_NO_FATAL_FAILURE(click104(0));
+    EXPECT_TRUE(WaitChecked(c104, false));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(Query(c100).fChecked) << "a 100 chosen by hand stays";
+    ASSERT_NO_FATAL_FAILURE(click104(kBoxOk));
+    ASSERT_TRUE(WaitChecked(c104, true));
+    ASSERT_EQ(WinDrvClick(Control(book, kBookOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Gone(kBookFrame, kWaitMs)) << Seen();
+    EXPECT_EQ(SetString("PS104"), WithNumbers({140, 100, 104}));
+}
+
+// 5. A copy made in the notebook from a set holding 100 and 112 (whose
+// position 140 is one of number 140's, its 40 and 41 are not): it holds what
+// the pages show (100) and, of number 140, only the position its source holds.
+void Walk::NotebookCopyKeepsItsSourcesPartOf140()
+{
+    constexpr ULONG kBookCopy = 160;
+    ASSERT_NO_FATAL_FAILURE(CreateSet("PSPART", {100, 112}, {}));
+    const HWND book = OpenPrivSetRecord(kCmdOpen, kBookFrame);
+    ASSERT_NE(book, 0u);
+    const HWND name = Control(book, kBookName);
+    const std::vector<std::string> names = LinesOnceFilled(name, kWaitMs);
+    const auto at = std::find(names.begin(), names.end(), "PSPART");
+    ASSERT_NE(at, names.end());
+    // Picked from the list, as with the arrow keys in the closed box.
+    std::string keys;
+    for (auto i = names.begin(); i <= at; ++i)
+        keys += "{Down}";
+    ASSERT_EQ(WinDrvType(name, keys.c_str()), NO_ERROR);
+    ASSERT_TRUE(WaitText(name, "PSPART", kWaitMs)) << Query(name).szText;
+    EXPECT_TRUE(WaitChecked(Control(book, kCheck100), true));
+    ASSERT_TRUE(WaitEnabled(Control(book, kBookCopy), true));
+    ASSERT_EQ(WinDrvClick(Control(book, kBookCopy), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kNameTextDlg, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(TypeInField(box.hwnd, kNameTextName, "pspartcopy"), NO_ERROR);
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, kNameTextOk), NO_ERROR);
+    // The notebook stays open on the copy.
+    EXPECT_TRUE(WaitText(name, "PSPARTCOPY", kWaitMs)) << Query(name).szText << Seen();
+    std::string expect = WithNumbers({100});
+    expect[140] = '1';
+    EXPECT_EQ(SetString("PSPARTCOPY"), expect);
+    constexpr ULONG kBookCancel = 156;
+    ASSERT_EQ(WinDrvClick(Control(book, kBookCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(WaitHidden(book, kWaitMs));
+}
+
+// 6. Picking an existing set shows it and disables OK; the fixed set may not be deleted.
 void Walk::NotebookShowsAnExistingSetWithoutChange()
 {
     const HWND book = OpenPrivSetRecord(kCmdOpen, kBookFrame);
@@ -377,7 +495,9 @@ TEST_P(Walk, AdminPrivileges)
         {"1 bits from a group and single bits", &Walk::BitsFromAGroupAndSingleBits},
         {"2 a copy keeps its source beyond the bits", &Walk::BitsCopyKeepsItsSourceBeyondTheBits},
         {"3 notebook: a check box and a slider", &Walk::NotebookFromACheckBoxAndASlider},
-        {"4 notebook: an existing set is shown, not changed", &Walk::NotebookShowsAnExistingSetWithoutChange},
+        {"4 notebook: 104 brings 100 along", &Walk::Notebook104BringsAlong100},
+        {"5 notebook: a copy keeps its source's part of 140", &Walk::NotebookCopyKeepsItsSourcesPartOf140},
+        {"6 notebook: an existing set is shown, not changed", &Walk::NotebookShowsAnExistingSetWithoutChange},
     };
     RunSteps(static_cast<Walk *>(this), steps);
 }
@@ -409,6 +529,65 @@ TEST_P(Walk, AdminPrivExit)
     ASSERT_TRUE(Gone(kBitsDlg, kWaitMs)) << Seen();
     EXPECT_EQ(SetString("PSNO104"), WithPositions({{40, 40}}));
     ASSERT_NO_FATAL_FAILURE(Close());
+}
+
+// With a resource module in KQZOSARS's place whose pages lack controls, OK
+// asks the pages from the last to the first: the first that cannot read a
+// control of its own refuses (8515 with that control), the pages before it
+// are not asked, the notebook stays open, and no set reaches the library.
+// Without 6338 and 6232 the last page refuses and page 1 is never asked;
+// without 6232 alone the later pages store their part and page 1, asked
+// last, refuses, so that the set they were filling is not sent.
+TEST_P(Walk, AdminNotebookRefusals)
+{
+    constexpr ULONG kWindowErrorBox = 8515, kBookCancel = 156;
+    const struct Case {
+        const char *module, *set;
+        ULONG refused, notAsked;
+    } cases[] = {
+        {KQZ_ARS_NO_FIRST_LAST, "PSNOLAST", 6338, 6232},
+        {KQZ_ARS_NO_FIRST, "PSNOFIRST", 6232, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.set);
+        const std::string module = system_.root() + "/DLL/KQZOSARS.so";
+        {
+            std::ifstream in(c.module, std::ios::binary);
+            std::ofstream out(module, std::ios::binary | std::ios::trunc);
+            out << in.rdbuf();
+        }
+        chmod(module.c_str(), 0755);
+        ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+        const HWND book = OpenNotebookWithNewName(c.set);
+        ASSERT_NE(book, 0u) << Seen();
+        const size_t from = boxes_.Seen().size();
+        ASSERT_EQ(WinDrvClick(Control(book, kBookOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        WDRVBOX box{};
+        ASSERT_TRUE(boxes_.WaitOpen(kWindowErrorBox, kWaitMs, &box)) << Seen();
+        const std::string text = box.szText;
+        EXPECT_NE(text.find(std::to_string(c.refused)), std::string::npos) << text;
+        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, kBoxCancel), NO_ERROR);
+        EXPECT_TRUE(Gone(kWindowErrorBox, kWaitMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // One refusal only: the pages before the refusing one were not asked.
+        std::vector<HWND> refusals;
+        for (size_t i = from; i < boxes_.Seen().size(); ++i) {
+            const WDRVBOX &b = boxes_.Seen()[i];
+            if (b.ulMessage == kWindowErrorBox && b.hwnd &&
+                std::find(refusals.begin(), refusals.end(), b.hwnd) == refusals.end())
+                refusals.push_back(b.hwnd);
+        }
+        EXPECT_EQ(refusals.size(), 1u) << Seen();
+        if (c.notAsked) {
+            EXPECT_EQ(Seen().find(std::to_string(c.notAsked)), std::string::npos) << Seen();
+        }
+        EXPECT_TRUE(Query(book).fVisible) << "the notebook stays open on its pages";
+        EXPECT_TRUE(Query(Control(book, kBookOk)).fEnabled);
+        EXPECT_EQ(SetString(c.set), "") << "nothing reached the library";
+        ASSERT_EQ(WinDrvClick(Control(book, kBookCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        EXPECT_TRUE(WaitHidden(book, kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(Close());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);

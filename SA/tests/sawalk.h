@@ -17,10 +17,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kqz::syskit {
 
@@ -78,6 +81,24 @@ protected:
         ASSERT_EQ(WinDrvClick(cnr, 0, kAccessControlLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
         access_ = Visible(WDRV_ANY_ID, "Access Control - Icon View");
         ASSERT_NE(access_, 0u);
+    }
+    // A fixed field of a listing without the blanks after it.
+    static std::string FixedText(const char *field, size_t size)
+    {
+        std::string n(field, strnlen(field, size));
+        while (!n.empty() && n.back() == ' ')
+            n.pop_back();
+        return n;
+    }
+    // Clicks the line of a list that shows text (toggling it in a list of
+    // several choices).
+    static APIRET ClickLineOf(HWND list, const std::string &text)
+    {
+        const std::vector<std::string> lines = walk::Lines(list);
+        const auto it = std::find(lines.begin(), lines.end(), text);
+        if (it == lines.end())
+            return WDRV_NOT_FOUND;
+        return WinDrvClick(list, 0, static_cast<LONG>(it - lines.begin()), WDRV_CLICK_LINE);
     }
     // The main window closed: the program ends in order.
     void Close()
