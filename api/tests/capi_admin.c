@@ -22,8 +22,9 @@
 #define GROUP       "CAPISTAF"
 #define ACL         "CAPIACL"
 #define ACL_DESC    "Administration office"
-/* The lists every library is made with: the top folder's, all and no privileges. */
-#define LIBRARY_ACLS 3
+/* The lists every library is made with: all and no privileges. The top
+ * folder is no list of its own: it is guarded by the first. */
+#define LIBRARY_ACLS 2
 #define CC_NAME      "CAPICC"
 #define CC_DESC      "Letters of the office"
 #define CC_NEW_DESC  "Answered letters of the office"

@@ -367,6 +367,24 @@ USHORT SendMembership(QX3SESSION *s, RCSTRUCT *pRC, ULONG ulFunction, Action act
     return r.Release(r.Submit(FM_SUBMIT_COMMIT, ulFunction));
 }
 
+// The two names of a membership, checked and upper-cased alike for adding
+// and removing: the library keeps names in upper case, so a removal by the
+// name an addition was given finds what the addition made. An upper-casing
+// failure answers its own code here.
+USHORT MemberNames(Name &group, Name &user, const char *pszGroup, const char *pszUser)
+{
+    group.Take(pszGroup, kMaxName + 1);
+    user.Take(pszUser, kMaxName + 1);
+    USHORT rc = 0;
+    if ((rc = ValidateString(group.sz, 1, kMaxName, FM_RC_GROUP_NAME, FM_RC_GROUP_NAME)) != 0 ||
+        (rc = NLSstrupr(group.sz)) != 0)
+        return rc;
+    if ((rc = ValidateString(user.sz, 1, kMaxName, FM_RC_USERID_CHARS, FM_RC_USERID_LENGTH)) != 0 ||
+        (rc = NLSstrupr(user.sz)) != 0)
+        return rc;
+    return 0;
+}
+
 USHORT AddMember(QX3SESSION *s, RCSTRUCT *pRC, const char *pszGroup, const char *pszUser)
 {
     USHORT rc = Empty(pszGroup) ? FM_RC_GROUP_NAME : 0;
@@ -376,14 +394,7 @@ USHORT AddMember(QX3SESSION *s, RCSTRUCT *pRC, const char *pszGroup, const char 
     if (rc != 0)
         return rc;
     Name group, user;
-    group.Take(pszGroup, kMaxName + 1);
-    user.Take(pszUser, kMaxName + 1);
-    // An upper-casing failure answers its own code here.
-    if ((rc = ValidateString(group.sz, 1, kMaxName, FM_RC_GROUP_NAME, FM_RC_GROUP_NAME)) != 0 ||
-        (rc = NLSstrupr(group.sz)) != 0)
-        return rc;
-    if ((rc = ValidateString(user.sz, 1, kMaxName, FM_RC_USERID_CHARS, FM_RC_USERID_LENGTH)) != 0 ||
-        (rc = NLSstrupr(user.sz)) != 0)
+    if ((rc = MemberNames(group, user, pszGroup, pszUser)) != 0)
         return rc;
     return SendMembership(s, pRC, FM_FN_ADDUSERTOGROUP, kAdd, user.sz, group.sz);
 }
@@ -394,10 +405,9 @@ USHORT RemoveMember(QX3SESSION *s, RCSTRUCT *pRC, const char *pszUser, const cha
         return FM_RC_GROUP_NAME;
     if (Empty(pszUser))
         return FM_RC_USER_NOT_FOUND;
-    // The names go as the caller wrote them.
     Name group, user;
-    group.Take(pszGroup, kMaxName + 1);
-    user.Take(pszUser, kMaxName + 1);
+    if (USHORT rc = MemberNames(group, user, pszGroup, pszUser); rc != 0)
+        return rc;
     return SendMembership(s, pRC, FM_FN_REMOVEUSERFROMGROUP, kRemove, user.sz, group.sz);
 }
 

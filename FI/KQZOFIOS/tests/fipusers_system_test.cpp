@@ -10,6 +10,7 @@
 #include "kqzapi.h"
 #include "kqzfmtrans.h"
 #include "kqzfmusers.h"
+#include "kqzfmwf.h"
 
 #include <algorithm>
 #include <cstring>
@@ -382,6 +383,141 @@ TEST_P(UsersSystem, AnAccessListWithTwoEntriesIsListedUntilItIsDeleted)
     EXPECT_EQ(Qx3ListAccessLists(h, Text(kAcl), nullptr, &rc), FM_RC_ACL_UNKNOWN);
     ASSERT_EQ(Qx3DeleteGroup(h, members, nullptr, &rc), 0) << system_.Logs();
     ASSERT_EQ(Qx3DeletePrivSet(h, clerks, nullptr, &rc), 0) << system_.Logs();
+}
+
+// A membership added by lower-case names is removed by the same names: both
+// calls fold them as the library keeps them.
+TEST_P(UsersSystem, AMembershipIsRemovedByTheNamesItWasAddedBy)
+{
+    Logon("FIPUSERS");
+    RCSTRUCT rc{};
+    const USERINFOSTRUCT admin = Admin();
+    ASSERT_FALSE(HasFailure());
+    USERINFOSTRUCT u = NewUser(admin, "utmember", "utpw1", Trimmed(admin.szPrivSetName).c_str());
+    ASSERT_EQ(Qx3AddUser(h, &u, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3AddGroup(h, Text("utclub"), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3AddUserToGroup(h, Text("utclub"), Text("utmember"), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3RemoveUserFromGroup(h, Text("utclub"), Text("utmember"), nullptr, &rc), 0)
+        << rc.ulExtRC << system_.Logs();
+    ASSERT_EQ(Qx3ListUsersInGroup(h, Text("UTCLUB"), nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(rc.ulParam2, 0u) << "the membership is gone";
+    if (rc.ulParam1)
+        Free(rc.ulParam1);
+    ASSERT_EQ(Qx3DeleteGroup(h, Text("utclub"), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3DeleteUser(h, Text("utmember"), nullptr, &rc), 0) << system_.Logs();
+}
+
+// A user's listing names the owner of the user's new items, never the
+// administrator who defined the user: a user of its own items, and one
+// whose items another user owns. A rename that sends the listed record back
+// keeps the owner.
+TEST_P(UsersSystem, AUserIsListedWithItsDefaultItemOwner)
+{
+    Logon("FIPUSERS");
+    RCSTRUCT rc{};
+    const USERINFOSTRUCT admin = Admin();
+    ASSERT_FALSE(HasFailure());
+    const std::string set = Trimmed(admin.szPrivSetName);
+    USERINFOSTRUCT owner = NewUser(admin, "utowner", "utpw1", set.c_str());
+    ASSERT_EQ(Qx3AddUser(h, &owner, nullptr, &rc), 0) << system_.Logs();
+    USERINFOSTRUCT owned = NewUser(admin, "utowned", "utpw2", set.c_str());
+    std::strcpy(owned.szDfltItemOwner, "utowner");
+    ASSERT_EQ(Qx3AddUser(h, &owned, nullptr, &rc), 0) << system_.Logs();
+    auto listed = [&](const char *pszName) {
+        USERINFOSTRUCT u{};
+        RCSTRUCT one{};
+        EXPECT_EQ(Qx3ListUser(h, Text(pszName), nullptr, &one), 0) << pszName << system_.Logs();
+        if (one.ulParam1) {
+            u = *reinterpret_cast<const USERINFOSTRUCT *>(one.ulParam1);
+            Free(one.ulParam1);
+        }
+        return u;
+    };
+    EXPECT_EQ(Trimmed(listed("utowner").szDfltItemOwner), "UTOWNER");
+    USERINFOSTRUCT u = listed("utowned");
+    EXPECT_EQ(Trimmed(u.szDfltItemOwner), "UTOWNER");
+    // All users in one listing, the same way.
+    ASSERT_EQ(Qx3ListUser(h, nullptr, nullptr, &rc), 0) << system_.Logs();
+    {
+        const auto *all = reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
+        int seen = 0;
+        for (ULONG i = 0; i < rc.ulParam2; ++i) {
+            const std::string name = Trimmed(all[i].szUserName);
+            if (name == "UTOWNER" || name == "UTOWNED") {
+                ++seen;
+                EXPECT_EQ(Trimmed(all[i].szDfltItemOwner), "UTOWNER") << name;
+            }
+        }
+        EXPECT_EQ(seen, 2);
+        Free(rc.ulParam1);
+    }
+    // The listed record goes back as the administration program sends it:
+    // the id trimmed, the rest as listed.
+    std::strcpy(u.szUserName, "UTOWNED");
+    std::strcpy(u.szNewUserName, "UTRENAMED");
+    ASSERT_EQ(Qx3ModifyUser(h, &u, FM_MODUSER_NAME | FM_MODUSER_OWNER, nullptr, &rc), 0) << system_.Logs();
+    EXPECT_EQ(Trimmed(listed("utrenamed").szDfltItemOwner), "UTOWNER");
+    for (const char *name : {"utrenamed", "utowner"})
+        ASSERT_EQ(Qx3DeleteUser(h, Text(name), nullptr, &rc), 0) << name << system_.Logs();
+}
+
+// The access-list listing holds the access lists only: the built-in two and
+// a new one, each once, and not the top folder, a work basket or a work
+// flow, whose items the library also keeps.
+TEST_P(UsersSystem, OnlyAccessListsAreListedAsAccessLists)
+{
+    Logon("FIPUSERS");
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3UpdateAccessList(h, Text(kAcl), Text("Unit office"), FM_ACL_CREATE, nullptr, 0, nullptr, &rc), 0)
+        << system_.Logs();
+    // A work basket and a work flow under the list that grants everything;
+    // each call hands back the new definition's item id.
+    const auto created = [&](LONG code) {
+        EXPECT_EQ(code, 0) << system_.Logs();
+        const std::string id = rc.ulParam1 ? reinterpret_cast<const char *>(rc.ulParam1) : "";
+        if (rc.ulParam1)
+            Free(rc.ulParam1);
+        return id;
+    };
+    WORKBASKETINFOSTRUCT wb{};
+    wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
+    std::strcpy(wb.szWorkBasketName, "UTBASKET");
+    std::strcpy(wb.chAccessListName, "All Privileges");
+    wb.usWBLoadLimit = 1;
+    std::string basket = created(Qx3CreateWorkBasket(h, &wb, nullptr, &rc));
+    ASSERT_FALSE(basket.empty());
+    WFINFOSTRUCT wf{};
+    wf.cbStruct = WFINFOSTRUCT_STRUCT;
+    std::strcpy(wf.szWorkFlowName, "UTFLOW");
+    std::strcpy(wf.chAccessListName, "All Privileges");
+    wf.cmdHistoryLogDisposition = 2;
+    std::string flow = created(Qx3CreateWorkFlow(h, &wf, nullptr, &rc));
+
+    ASSERT_EQ(Qx3ListAccessLists(h, nullptr, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(rc.usParam, 1);
+    std::vector<std::string> names;
+    std::vector<ULONG> codes;
+    {
+        const auto *a = reinterpret_cast<const ACCESSLISTSUMMARY *>(rc.ulParam1);
+        for (ULONG i = 0; i < rc.ulParam2; ++i) {
+            names.push_back(Trimmed(a[i].chAccessListName));
+            codes.push_back(a[i].ulACLID);
+        }
+        Free(rc.ulParam1);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"All Privileges", "No Privileges", kAcl}));
+    std::sort(codes.begin(), codes.end());
+    EXPECT_EQ(std::adjacent_find(codes.begin(), codes.end()), codes.end()) << "no list twice";
+    EXPECT_EQ(Qx3ListAccessLists(h, Text("Top Folder System Created"), nullptr, &rc), FM_RC_ACL_UNKNOWN);
+    EXPECT_EQ(Qx3ListAccessLists(h, Text(("KQZ$WB" + basket).c_str()), nullptr, &rc), FM_RC_ACL_UNKNOWN);
+
+    if (!flow.empty()) {
+        EXPECT_EQ(Qx3DeleteWorkFlow(h, flow.data(), nullptr, &rc), 0) << system_.Logs();
+    }
+    EXPECT_EQ(Qx3DeleteWorkBasket(h, basket.data(), nullptr, &rc), 0) << system_.Logs();
+    ASSERT_EQ(Qx3UpdateAccessList(h, Text(kAcl), nullptr, FM_ACL_DELETE, nullptr, 0, nullptr, &rc), 0)
+        << system_.Logs();
 }
 
 // Users and groups share one name space, but each listing holds its own

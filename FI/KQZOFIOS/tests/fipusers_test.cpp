@@ -77,8 +77,9 @@ std::string Why(const RCSTRUCT &rc)
 struct PatronField {
     size_t at, width;
 };
-constexpr PatronField kAction{10, 1}, kType{11, 1}, kUser{13, 26}, kReset{65, 1}, kRename{66, 1}, kPasswordGiven{93, 1},
-    kPrivSetGiven{129, 1}, kPrivSet{130, 26}, kOwnerGiven{156, 1}, kOwner{157, 26}, kCollGiven{206, 1};
+constexpr PatronField kAction{10, 1}, kType{11, 1}, kUser{13, 26}, kGroup{39, 26}, kReset{65, 1}, kRename{66, 1},
+    kPasswordGiven{93, 1}, kPrivSetGiven{129, 1}, kPrivSet{130, 26}, kOwnerGiven{156, 1}, kOwner{157, 26},
+    kCollGiven{206, 1};
 std::string Field(const Order &o, PatronField f)
 {
     if (o.bytes.size() < f.at + f.width)
@@ -187,6 +188,7 @@ TEST_F(UsersOverFake, ArgumentsAreCheckedInTheirOrderBeforeAnyOrder)
     RCSTRUCT rc{};
     char empty[] = "", bob[] = "bob", staff[] = "staff", nine[] = "ninechars", acl[] = "ACL", desc[] = "d";
     char tooLong[] = "x23456789012345678901234567890123456789012345678901";
+    char long27[] = "B23456789012345678901234567", blank[] = "b b";
     USERINFOSTRUCT noName = User("", "pw"), noPriv = User("bob", "pw"), noServ = User("bob", "pw"),
                    noColl = User("bob", "pw"), longPw = User("bob", "ninechar"), full = User("bob", "pw");
     noPriv.szPrivSetName[0] = '\0';
@@ -219,6 +221,12 @@ TEST_F(UsersOverFake, ArgumentsAreCheckedInTheirOrderBeforeAnyOrder)
          FM_RC_GROUP_NAME},
         {"removal without user", [&] { return Qx3RemoveUserFromGroup(h, staff, empty, nullptr, &rc); },
          FM_RC_USER_NOT_FOUND},
+        {"removal of a user id of 27", [&] { return Qx3RemoveUserFromGroup(h, staff, long27, nullptr, &rc); },
+         FM_RC_USERID_LENGTH},
+        {"removal of a user id with a blank", [&] { return Qx3RemoveUserFromGroup(h, staff, blank, nullptr, &rc); },
+         FM_RC_USERID_CHARS},
+        {"removal from a group name of 27", [&] { return Qx3RemoveUserFromGroup(h, long27, bob, nullptr, &rc); },
+         FM_RC_GROUP_NAME},
         {"group without name", [&] { return Qx3AddGroup(h, empty, nullptr, &rc); }, FM_RC_GROUP_NAME},
         {"rename to nothing", [&] { return Qx3ModifyGroup(h, staff, empty, nullptr, &rc); }, FM_RC_GROUP_NAME},
         {"members of no group", [&] { return Qx3ListUsersInGroup(h, empty, nullptr, &rc); }, FM_RC_GROUP_NAME},
@@ -349,16 +357,20 @@ TEST_F(UsersOverFake, DefinitionsSendOneOrderEachWithTheNamesAsTheCallTreatsThem
              EXPECT_EQ(Field(o, kType), "1");
              EXPECT_EQ(Field(o, kUser), "STAFF");
          }},
+        // A membership is removed by the names it was added by: both calls
+        // send them upper-cased, as the library keeps them.
         {"add member", [&] { return Qx3AddUserToGroup(h, staff, bob, nullptr, &rc); }, Code(OrderCode::kDefGroup),
          [](const Order &o) {
-             EXPECT_NE(o.bytes.find("BOB"), std::string::npos);
-             EXPECT_NE(o.bytes.find("STAFF"), std::string::npos);
+             EXPECT_EQ(Field(o, kAction), "0");
+             EXPECT_EQ(Field(o, kUser), "BOB");
+             EXPECT_EQ(Field(o, kGroup), "STAFF");
          }},
         {"remove member", [&] { return Qx3RemoveUserFromGroup(h, staff, bob, nullptr, &rc); },
          Code(OrderCode::kDefGroup),
          [](const Order &o) {
-             EXPECT_NE(o.bytes.find("bob"), std::string::npos) << "names go unchanged";
-             EXPECT_NE(o.bytes.find("staff"), std::string::npos);
+             EXPECT_EQ(Field(o, kAction), "2");
+             EXPECT_EQ(Field(o, kUser), "BOB");
+             EXPECT_EQ(Field(o, kGroup), "STAFF");
          }},
     };
     for (const Case &c : cases) {

@@ -46,7 +46,8 @@ namespace {
 #define KQZ_SLIP_COLS "w.ITEMID, w.USERNAME, w.GROUPID, w.CREATED, w.EXPIRES"
 #define KQZ_PRIV_COLS "r.PRIVNAME, r.PRIVDESCR, r.PRIVILEGE"
 // The patron columns: its name, a blank password, its set's name, its default
-// list's item id, its manager's name, its securities and default storage.
+// list's item id, the name of the patron that owns its new items (not of the
+// one that defined it), its securities and default storage.
 #define KQZ_PATRON_COLS                                                                                      \
     "u.USERNAME, '', COALESCE(r.PRIVNAME, ''), COALESCE(a.ACCESSLISTITEMID, ''), COALESCE(m.USERNAME, ''), " \
     "u.SECURITY, u.DFLTITEMSECURITY, COALESCE(o.OBJSERVNAME, ''), COALESCE(c.SMSCOLLNAME, '')"
@@ -56,7 +57,7 @@ namespace {
 #define KQZ_PATRON_FROM                                                           \
     " FROM QDTPATRONS u LEFT JOIN QDTPRIVILEGES r ON r.PRIVCODE = u.USERPRIVCODE" \
     " LEFT JOIN QDTACCESSCODES a ON a.ACCESSLISTCODE = u.DFLTACCLISTCODE"         \
-    " LEFT JOIN QDTPATRONS m ON m.USERID = u.MANAGER"                             \
+    " LEFT JOIN QDTPATRONS m ON m.USERID = u.DFLTITEMOWNER"                       \
     " LEFT JOIN QDTOBJECTSERVER o ON o.OBJSERVCODE = u.DFLTOBJSERVCODE"           \
     " LEFT JOIN QDTCOLLNAME c ON c.OBJSERVCODE = u.DFLTOBJSERVCODE AND c.SMSCOLLCODE = u.DFLTCOLLCODE"
 #define KQZ_ACL_COLS "l.ACCESSLISTCODE, l.USERKIND, COALESCE(u.USERNAME, ''), COALESCE(r.PRIVNAME, '')"
@@ -64,7 +65,14 @@ namespace {
     " FROM QDTACCESSLIST l LEFT JOIN QDTPATRONS u ON u.USERID = l.USERID" \
     " LEFT JOIN QDTPRIVILEGES r ON r.PRIVCODE = l.PRIVCODE"
 #define KQZ_NAMEDESC_COLS "i.ITEMNAME, COALESCE(d.ITEMDESCR, ''), i.ACCESSLISTCODE"
-#define KQZ_NAMEDESC_FROM " FROM QDTITEMS i LEFT JOIN QDTDESCRIPTIONS d ON d.ITEMID = i.ITEMID"
+// The access lists: items of the semantic type bound first whose access list
+// is the one their own id names. The top folder shares that type but is
+// guarded by another item's list; work baskets, work flows and documents
+// are of other types.
+#define KQZ_NAMEDESC_FROM                                                                   \
+    " FROM QDTITEMS i JOIN QDTACCESSCODES a ON a.ACCESSLISTCODE = i.ACCESSLISTCODE"         \
+    " AND a.ACCESSLISTITEMID = i.ITEMID LEFT JOIN QDTDESCRIPTIONS d ON d.ITEMID = i.ITEMID" \
+    " WHERE i.SEMTYPE = ?"
 #define KQZ_VIEW_COLS                                                                        \
     "v.VIEWID, v.CLASSID, COALESCE(k.KEYWORDSTRING, ''), COALESCE(a.ACCESSLISTITEMID, ''), " \
     "v.DLLSTATUS, v.VIEWFLAGS"
@@ -285,7 +293,7 @@ const Text kTexts[] = {
     {73, 0, StatementText("SELECT " KQZ_PATRON_COLS KQZ_PATRON_FROM " WHERE u.USERNAME = ?")},
     {74, 0, StatementText("SELECT " KQZ_NAMEDESC_COLS KQZ_NAMEDESC_FROM " ORDER BY i.ITEMID, d.SEQNUM")},
     {75, 0,
-     StatementText("SELECT " KQZ_NAMEDESC_COLS KQZ_NAMEDESC_FROM " WHERE i.ITEMNAME = ? ORDER BY i.ITEMID, d.SEQNUM")},
+     StatementText("SELECT " KQZ_NAMEDESC_COLS KQZ_NAMEDESC_FROM " AND i.ITEMNAME = ? ORDER BY i.ITEMID, d.SEQNUM")},
     {76, 0, StatementText("SELECT " KQZ_ACL_COLS KQZ_ACL_FROM " ORDER BY l.ACCESSLISTCODE, l.USERKIND, l.USERID")},
     {77, 0,
      StatementText("SELECT " KQZ_ACL_COLS KQZ_ACL_FROM " WHERE l.ACCESSLISTCODE = ? ORDER BY l.USERKIND, l.USERID")},

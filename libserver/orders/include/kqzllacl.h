@@ -1,8 +1,9 @@
 /*
  * What the security handlers share with the other handlers of the server:
  * the access-list code of an access-list item, the top folder's item id,
- * and the date a password set now must be changed by. The security orders'
- * records themselves are the wire's (kqzllsec.h).
+ * the semantic type of access-list items, and the date a password set now
+ * must be changed by. The security orders' records themselves are the
+ * wire's (kqzllsec.h).
  *
  * Every change of patrons' privilege sets, memberships, privilege sets or
  * access-list entries raises the server's security generation in the unit
@@ -19,6 +20,8 @@
 #include <string>
 
 #define LS_TOP_FOLDER_ID "Top Folder      "
+/* The semantic type of an access-list item, which is its own access list. */
+#define LS_ACCESS_LIST_SEMTYPE 512
 
 KQZ_BEGIN_C
 

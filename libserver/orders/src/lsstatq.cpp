@@ -256,7 +256,8 @@ struct Entry {
     std::span<const Info> outputs;
     Kind kind = Kind::kPlain;
     // The values bound, in order: a digit the parameter of that index, "L" the
-    // library's language, "P" the session's patron; null every parameter.
+    // library's language, "P" the session's patron, "A" the semantic type of
+    // access-list items; null every parameter.
     const char *binds = nullptr;
     CountFn count = nullptr;
 };
@@ -333,8 +334,8 @@ const Entry kEntries[] = {
     {71, kUserNameIn, kUserIdCols},
     {72, {}, kPatronCols},
     {73, kUserNameIn, kPatronCols},
-    {74, {}, kNameDescCols},
-    {75, kItemNameIn, kNameDescCols},
+    {74, {}, kNameDescCols, Kind::kPlain, "A"},
+    {75, kItemNameIn, kNameDescCols, Kind::kPlain, "A0"},
     {76, {}, kAclCols},
     {77, kAclCodeIn, kAclCols},
     {78, kAttrIdIn, kClassIdOut},
@@ -445,6 +446,8 @@ void BindAsListed(const Params &p, LS_SESSION_DATA *s, Values &v)
             v.Text(SessionText(s->control.achLanguageCode, sizeof s->control.achLanguageCode));
         else if (*b == 'P')
             v.Text(SessionText(s->patron.szUserName, sizeof s->patron.szUserName));
+        else if (*b == 'A')
+            v.Number(LS_ACCESS_LIST_SEMTYPE);
         else
             p.Bind(v, static_cast<uint32_t>(*b - '0'));
     }

@@ -7,6 +7,7 @@
 // patron may not see.
 #include "kqzcmn.h"
 #include "kqzldb.h"
+#include "kqzllacl.h"
 #include "kqzllcm.h"
 #include "orderkit.h"
 #include "queryfixture.h"
@@ -426,7 +427,8 @@ TEST_P(StaticQueryPipeline, EachEntrySelectsTheRowsItsParametersName)
         {67, {Chr("READER")}, 1},
         {69, {Chr("READER")}, 1},
         {73, {Chr("READER")}, 1},
-        {75, {Vch("doc2")}, 1},
+        {75, {Vch("All Privileges")}, 1},
+        {75, {Vch("doc2")}, 0}, // a document is no access list
         {77, {Int(kOpenAcl)}, 1},
         {80, {Chr(kDoc1)}, 2},
         {83, {Chr("READER"), Chr("READER")}, 1},
@@ -706,6 +708,97 @@ TEST_P(StaticQueryPipeline, PatronRowsNeverCarryAPassword)
         ASSERT_FALSE(r.row.empty()) << k.number;
         for (const std::string &row : r.row)
             EXPECT_EQ(row.substr(k.at, 8), std::string(8, ' ')) << k.number;
+    }
+}
+
+// A patron row names the patron that owns the patron's new items, whoever
+// defined the patron: a user of its own items, one whose items another user
+// owns, and one whose owner has gone.
+TEST_P(StaticQueryPipeline, PatronRowsNameTheDefaultItemOwnerNotTheManager)
+{
+    int32_t admin = 0, reader = 0;
+    ASSERT_EQ(LdbSelectPatronsUserID(s, "KQZADMIN", &admin), 0);
+    ASSERT_EQ(LdbSelectPatronsUserID(s, "READER", &reader), 0);
+    const struct {
+        const char *name;
+        int32_t id, owner;
+        const char *listed;
+    } cases[] = {
+        {"SELFOWNED", 81, 81, "SELFOWNED"},
+        {"READEROWNED", 82, reader, "READER"},
+        {"ORPHANED", 83, 999, ""},
+    };
+    for (const auto &c : cases)
+        ASSERT_EQ(LdbInsertPatrons(s, c.id, c.name, Enciphered("pw").c_str(), admin, kReaderSet, 0, c.owner, 0, 0, 1, 1,
+                                   0, "9999-12-31"),
+                  0)
+            << c.name;
+    ASSERT_EQ(LdbCommit(), 0);
+    // USERNAME, PASSWORD, PRIVNAME and ACLITEMID come before the owner's name.
+    constexpr std::size_t kOwnerAt = 26 + 8 + 26 + 16;
+    const Result all = Query(StaticQueryOrder(72, {}, 100, '1'));
+    ASSERT_EQ(all.rc, 0);
+    const std::vector<std::string> names = Ids(all, 0, 26), owners = Ids(all, kOwnerAt, 26);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto at = std::find(names.begin(), names.end(), c.name);
+        ASSERT_NE(at, names.end());
+        EXPECT_EQ(owners[static_cast<std::size_t>(at - names.begin())], c.listed);
+        const Result one = Query(StaticQueryOrder(73, {Chr(c.name)}, 100, '1'));
+        ASSERT_EQ(one.rc, 0);
+        EXPECT_EQ(Ids(one, kOwnerAt, 26), std::vector<std::string>{c.listed});
+    }
+}
+
+// The access lists are the items of the access-list type that are their own
+// list: the built-in two and a new one. The top folder is of that type but
+// under another item's list; a work basket is its own list but of another
+// type; documents are neither.
+TEST_P(StaticQueryPipeline, OnlyAccessListsAreListedAsAccessLists)
+{
+    constexpr int32_t kNewList = 61, kBasketList = 62;
+    constexpr int16_t kBasketType = 4;
+    ASSERT_EQ(LdbInsertNewACLCode(s, kNewList, "NEWACLITEM000001"), 0);
+    ASSERT_EQ(LdbInsertItems(s, "NEWACLITEM000001", "Top Folder", LS_ACCESS_LIST_SEMTYPE, 1, 0, kNewList, 0, 0, nullptr,
+                             nullptr, "2026-01-01-00.00.00.000000", 0, 0x12, "Clerks"),
+              0);
+    ASSERT_EQ(LdbInsertDescriptions(s, "NEWACLITEM000001", 1, "the clerks' list"), 0);
+    ASSERT_EQ(LdbInsertNewACLCode(s, kBasketList, "BASKETITEM000001"), 0);
+    ASSERT_EQ(LdbInsertItems(s, "BASKETITEM000001", "Top Folder", kBasketType, 1, 0, kBasketList, 0, 2, nullptr,
+                             nullptr, "2026-01-01-00.00.00.000000", 0, 0x12, "KQZ$WBBASKETITEM000001"),
+              0);
+    ASSERT_EQ(LdbCommit(), 0);
+    // A text row: ITEMNAME and ITEMDESCR as a length word and their full
+    // slots, then ACCESSLISTCODE.
+    const auto name = [](const std::string &row) {
+        uint16_t n = 0;
+        std::memcpy(&n, row.data(), 2);
+        return row.substr(2, n >= 2 ? n - 2u : 0u);
+    };
+    constexpr std::size_t kCodeAt = 2 + 50 + 2 + 3900;
+    const Result all = Query(StaticQueryOrder(74, {}, 100, '1'));
+    ASSERT_EQ(all.rc, 0);
+    std::set<std::string> names;
+    std::set<std::string> codes;
+    for (const std::string &row : all.row) {
+        names.insert(name(row));
+        codes.insert(row.substr(kCodeAt, 11));
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"All Privileges", "Clerks", "No Privileges"}));
+    EXPECT_EQ(codes, (std::set<std::string>{"          1", "          2", "         61"}));
+    const struct {
+        const char *name;
+        std::size_t rows;
+    } byName[] = {
+        {"Clerks", 1},
+        {"Top Folder System Created", 0},
+        {"KQZ$WBBASKETITEM000001", 0},
+        {"doc1", 0},
+    };
+    for (const auto &c : byName) {
+        const Result one = Query(StaticQueryOrder(75, {Vch(c.name)}, 100, '1'));
+        ASSERT_EQ(one.rc, 0) << c.name;
+        EXPECT_EQ(one.row.size(), c.rows) << c.name;
     }
 }
 
