@@ -6,6 +6,7 @@
 #include "kqz/win.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,6 +127,8 @@ LONG InsertTemplates(CnrWindowData *wd, std::initializer_list<std::pair<ULONG, U
 
 LONG FillCnrWindow(CnrWindowData *wd)
 {
+    if (SAInsertNameColumns(wd->cnr) != 0)
+        return -1;
     switch (wd->kind) {
     case kKindAccess: {
         if ((g.privFlags & kPrivPrivSets) && InsertTemplates(wd, {{kTypePrivSets, kStrPrivSets}}) != 0)
@@ -486,6 +489,42 @@ SHORT SACompareRecords(PRECORDCORE a, PRECORDCORE b, void *)
                          ? g.exits.compareStrings(g.hab, ra->name, rb->name)
                          : static_cast<USHORT>(WinCompareStrings(g.hab, 0, 0, ra->name, rb->name, 0));
     return r == WCS_LT ? -1 : r == WCS_GT ? 1 : 0;
+}
+
+LONG SAInsertDetailField(HWND cnr, const FIELDINFO &tmpl)
+{
+    auto *fi = static_cast<FIELDINFO *>(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(1), MPVOID));
+    if (!fi)
+        return -1;
+    FIELDINFO copy = tmpl;
+    copy.cb = fi->cb;
+    copy.pNextFieldInfo = nullptr;
+    *fi = copy;
+    FIELDINFOINSERT ins{sizeof ins, reinterpret_cast<PFIELDINFO>(CMA_END), TRUE, 1};
+    if (!WinSendMsg(cnr, CM_INSERTDETAILFIELDINFO, MPFROMP(fi), MPFROMP(&ins))) {
+        WinSendMsg(cnr, CM_FREEDETAILFIELDINFO, MPFROMP(&fi), MPFROMSHORT(1));
+        return -1;
+    }
+    return 0;
+}
+
+LONG SAInsertNameColumns(HWND cnr)
+{
+    // Every record starts with the small record core: the main window's full
+    // one has its icon and icon text at the same places.
+    static_assert(offsetof(RECORDCORE, hptrIcon) == offsetof(MINIRECORDCORE, hptrIcon) &&
+                  offsetof(RECORDCORE, pszIcon) == offsetof(MINIRECORDCORE, pszIcon));
+    constexpr ULONG kTitleFlags = CFA_FITITLEREADONLY | CFA_VCENTER;
+    FIELDINFO icon{};
+    icon.flData = CFA_BITMAPORICON;
+    icon.flTitle = kTitleFlags;
+    icon.pTitleData = g.columnTitles[0].data();
+    icon.offStruct = offsetof(MINIRECORDCORE, hptrIcon);
+    FIELDINFO name = icon;
+    name.flData = CFA_STRING;
+    name.pTitleData = g.columnTitles[1].data();
+    name.offStruct = offsetof(MINIRECORDCORE, pszIcon);
+    return SAInsertDetailField(cnr, icon) == 0 && SAInsertDetailField(cnr, name) == 0 ? 0 : -1;
 }
 
 void SARedrawCnr(HWND cnr)

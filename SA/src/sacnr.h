@@ -72,6 +72,10 @@ bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redra
 LONG SARemoveRecord(HWND cnr, SaCnrRecord *rec, bool redraw);
 SHORT SACompareRecords(PRECORDCORE a, PRECORDCORE b, void *);
 void SARedrawCnr(HWND cnr);
+// The details view's columns: one column from its description, inserted at
+// the end; the icon and name columns every administration container has.
+LONG SAInsertDetailField(HWND cnr, const FIELDINFO &tmpl);
+LONG SAInsertNameColumns(HWND cnr);
 
 // Sends WM_CLOSE to each open folder window of the main window's kinds:
 // false when one refused.

@@ -1,6 +1,7 @@
 // The main window: one record per folder the user's privileges allow, its
 // menus and commands, the product information and the closing sequence,
 // which keeps the layout.
+#include "sacnr.h"
 #include "saprog.h"
 
 #include "kqz/win.h"
@@ -296,6 +297,8 @@ void SASetCnrView(HWND frame, HWND cnr, ULONG view)
 
 LONG SAFillMainCnr()
 {
+    if (SAInsertNameColumns(g.cnr) != 0)
+        return -1;
     for (const MainFolder &f : kFolders) {
         if (f.anyFlag && !(g.privFlags & f.anyFlag))
             continue;

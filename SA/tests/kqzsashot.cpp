@@ -5,32 +5,76 @@
 //   kqzsashot OUTPUT_DIR
 //
 // With KQZROOT naming the system's root and KQZ_INIT_ADMIN_PASSWORD the
-// administrator's password, starts KQZOSA on the display and drives it
+// administrator's password, first gives the library a staff of 40 users in
+// four groups and a privilege set of theirs through the public
+// administration interface, then starts KQZOSA on the display and drives it
 // through the test driver as a person would: the product information while
 // it shows (sa-logo.png), the main window after the administrator's logon
 // (sa-main.png), the access-control window opened from it
-// (sa-access-control.png) and its access lists with "All Privileges" shown
-// (sa-access-lists.png). Exit code 0 when every picture was written.
+// (sa-access-control.png), its access lists with "All Privileges" shown
+// (sa-access-lists.png), the users-and-groups window opened in the details
+// view (sa-users-details.png), a user's settings (sa-user.png), a group's
+// with its members (sa-group.png), the staff's privilege set in its notebook
+// (sa-privset.png) and as privilege bits (sa-privbits.png), the content
+// classes (sa-content-classes.png) and a class with the handler the person
+// gave it (sa-content-class.png). Exit code 0 when every picture was written.
 #include "clientrun.h"
+
+#include "kqzapi.h"
 
 #include "kqz/win.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using namespace kqz::walk;
 
+constexpr const char *kLibrary = "LIBSYS", *kAdmin = "KQZADMIN";
 constexpr int kWaitMs = 30000;
 constexpr ULONG kLogo = 30000, kMainCnr = 1000, kAccessLine = 4, kFolderCnr = 102, kAccessListsLine = 2;
+constexpr ULONG kPrivSetsLine = 0, kUsersGroupsLine = 1, kContentClassesLine = 0;
 constexpr ULONG kAclDlg = 1600, kAclName = 1601, kAclEntries = 1605, kAclCancel = 156;
+// The folder windows' commands.
+constexpr ULONG kCmdOpen = 111, kCmdOpenDetails = 114, kCmdPrivBits = 139;
+// The user and group settings dialogs.
+constexpr ULONG kUserDlg = 1251, kUserId = 1252, kUserSets = 1254, kUserGroups = 1256, kUserCollections = 1258,
+                kUserCancel = 1260;
+constexpr ULONG kGroupDlg = 1271, kGroupMembers = 1273, kGroupCancel = 1275;
+// The privilege-set notebook and the privilege-bits dialog.
+constexpr ULONG kBookFrame = 6200, kBookName = 6226, kBookDesc = 6227, kBookCancel = 156;
+constexpr ULONG kBitsDlg = 6400, kBitsName = 6401, kBitsList = 6404, kBitsCancel = 156;
+// The content-class dialog.
+constexpr ULONG kClassDlg = 7650, kClassDesc = 7652, kClassProgram = 7655, kClassParms = 7656, kClassWorkDir = 7657,
+                kClassExtension = 7663, kClassOk = 155, kClassCancel = 156;
 // Long enough for the picture; the logo then goes by itself.
 constexpr int kLogoMs = 4000;
+
+// The staff: four departments' users, each in its department's group; the
+// supervisors are in the claims group too.
+struct Department {
+    const char *prefix;
+    int users;
+    const char *group;
+};
+constexpr Department kStaff[] = {{"CLAIM", 12, "CLAIMS"},
+                                 {"MAIL", 8, "MAILROOM"},
+                                 {"SCAN", 8, "MAILROOM"},
+                                 {"AUDIT", 6, "AUDIT"},
+                                 {"SUPER", 6, "SUPERVISORS"}};
+constexpr const char *kGroups[] = {"CLAIMS", "MAILROOM", "AUDIT", "SUPERVISORS"};
+constexpr const char *kStaffSet = "STAFFPS", *kStaffSetSource = "CLERK1PS";
+constexpr const char *kShownUser = "SUPER02", *kShownGroup = "AUDIT";
 
 std::string g_out;
 bool g_ok = true;
@@ -41,9 +85,372 @@ bool Fail(const char *what)
     return g_ok = false;
 }
 
+// A window over others: the window alone, as the driver draws it.
 void Shoot(HWND h, const char *name)
 {
+    const std::string path = g_out + "/" + name;
+    const bool ok = WinDrvGrab(h, path.c_str()) == NO_ERROR;
+    std::printf("%s: %s\n", path.c_str(), ok ? "written" : "FAILED");
+    std::fflush(stdout);
+    g_ok = ok && g_ok;
+}
+
+// The display as a person sees it, while the window is the only one and
+// stands in the middle of it.
+void ShootDisplay(HWND h, const char *name)
+{
     g_ok = ShootWindow(h, g_out + "/" + name) && g_ok;
+}
+
+std::string Trimmed(const char *field, size_t size)
+{
+    std::string s(field, strnlen(field, size));
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
+    return s;
+}
+
+// A password nobody needs again: the staff only fill the windows.
+std::string AnyPassword()
+{
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    std::string pw = "P";
+    for (int i = 0; i < 6; ++i)
+        pw += static_cast<char>('A' + static_cast<unsigned char>(random.get()) % 26);
+    return pw;
+}
+
+template <size_t N>
+void Put(char (&field)[N], const std::string &text)
+{
+    std::snprintf(field, N, "%s", text.c_str());
+}
+
+// The staff made through the public interface before the program starts:
+// their privilege set (the first clerk's privileges under a description of
+// its own), the groups, the users defined as the administrator is, and the
+// memberships. Names the library holds already are left as they are.
+bool MakeStaff(const char *password)
+{
+    SIMSESSION *s = LogOnSession(kLibrary, kAdmin, password);
+    if (!s)
+        return Fail("the administrator's session was refused");
+    RCSTRUCT rc{}, f{};
+    char name[FM_USERNAME_SIZE] = {};
+    Put(name, kStaffSetSource);
+    PRIVILEGESTRUCT set{};
+    bool ok = Qx3ListPrivSet(s, name, nullptr, &rc) == 0 && rc.ulParam2 == 1;
+    if (ok)
+        set = *reinterpret_cast<const PRIVILEGESTRUCT *>(rc.ulParam1);
+    if (rc.ulParam1)
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    if (ok) {
+        set.ulStruct = PRIVILEGESTRUCT_STRUCT;
+        Put(set.szPrivName, kStaffSet);
+        Put(set.szPrivDesc, "Claims, mail room and scanning staff");
+        rc = RCSTRUCT{};
+        Qx3CreatePrivSet(s, &set, nullptr, &rc);
+    }
+    for (const char *group : kGroups) {
+        Put(name, group);
+        rc = RCSTRUCT{};
+        Qx3AddGroup(s, name, nullptr, &rc);
+    }
+    Put(name, kAdmin);
+    rc = RCSTRUCT{};
+    USERINFOSTRUCT admin{};
+    ok = Qx3ListUser(s, name, nullptr, &rc) == 0 && rc.ulParam2 == 1;
+    if (ok)
+        admin = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
+    if (rc.ulParam1)
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    size_t made = 0;
+    for (const Department &d : kStaff)
+        for (int i = 1; ok && i <= d.users; ++i) {
+            char id[FM_USERNAME_SIZE];
+            std::snprintf(id, sizeof id, "%s%02d", d.prefix, i);
+            USERINFOSTRUCT u{};
+            u.ulStruct = USERINFOSTRUCT_STRUCT;
+            Put(u.szUserName, id);
+            Put(u.szDfltItemOwner, id);
+            Put(u.szUserPassword, AnyPassword());
+            Put(u.szPrivSetName, std::strcmp(d.prefix, "SUPER") == 0 || std::strcmp(d.prefix, "AUDIT") == 0
+                                     ? Trimmed(admin.szPrivSetName, sizeof admin.szPrivSetName)
+                                     : std::string(kStaffSet));
+            Put(u.szDfltACLItemID, Trimmed(admin.szDfltACLItemID, sizeof admin.szDfltACLItemID));
+            Put(u.szDfltObjServName, Trimmed(admin.szDfltObjServName, sizeof admin.szDfltObjServName));
+            Put(u.szDfltCollName, Trimmed(admin.szDfltCollName, sizeof admin.szDfltCollName));
+            u.sPatronSecurity = admin.sPatronSecurity;
+            u.sDfltItemSecurity = admin.sDfltItemSecurity;
+            rc = RCSTRUCT{};
+            if (Qx3AddUser(s, &u, nullptr, &rc) == 0)
+                ++made;
+            Put(name, d.group);
+            rc = RCSTRUCT{};
+            Qx3AddUserToGroup(s, name, id, nullptr, &rc);
+            if (std::strcmp(d.prefix, "SUPER") == 0) {
+                Put(name, "CLAIMS");
+                rc = RCSTRUCT{};
+                Qx3AddUserToGroup(s, name, id, nullptr, &rc);
+            }
+        }
+    LogOffSession(s);
+    if (!ok || made == 0)
+        return Fail("no staff made");
+    std::printf("kqzsashot: %zu users of the staff made\n", made);
+    return true;
+}
+
+// The users and groups the library lists (without the public user), and
+// its content classes, for the windows' lines to be awaited.
+size_t ListedUsersAndGroups(const char *password)
+{
+    SIMSESSION *s = LogOnSession(kLibrary, kAdmin, password);
+    if (!s)
+        return 0;
+    size_t n = 0;
+    RCSTRUCT rc{}, f{};
+    if (Qx3ListUser(s, nullptr, nullptr, &rc) == 0)
+        for (ULONG i = 0; i < rc.ulParam2; ++i) {
+            const auto &u = reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1)[i];
+            n += Trimmed(u.szUserName, sizeof u.szUserName).rfind("KQZ$PUBLIC", 0) != 0;
+        }
+    if (rc.ulParam1)
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    rc = RCSTRUCT{};
+    if (Qx3ListGroups(s, nullptr, nullptr, &rc) == 0)
+        n += rc.ulParam2;
+    if (rc.ulParam1)
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    LogOffSession(s);
+    return n;
+}
+
+size_t ListedContentClasses(const char *password)
+{
+    SIMSESSION *s = LogOnSession(kLibrary, kAdmin, password);
+    if (!s)
+        return 0;
+    RCSTRUCT rc{}, f{};
+    const size_t n = Qx3ListContentClasses(s, FM_CC_LIST_ALL, nullptr, &rc) == 0 ? rc.ulParam2 : 0;
+    if (rc.ulParam1)
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    LogOffSession(s);
+    return n;
+}
+
+// Waits until a container shows count lines and takes clicks again (its
+// listing ended).
+bool WaitListed(HWND cnr, size_t count)
+{
+    for (int waited = 0; waited <= kWaitMs; waited += 100) {
+        if (Lines(cnr).size() == count && Query(cnr).fEnabled)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// Waits until a window takes input (its listings are in).
+bool WaitEnabled(HWND h)
+{
+    for (int waited = 0; waited <= kWaitMs; waited += 50) {
+        if (Query(h).fEnabled)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// Waits until a list shows a selected line (its text is the first one selected).
+bool WaitSelected(HWND list)
+{
+    for (int waited = 0; waited <= kWaitMs; waited += 50) {
+        if (*Query(list).szText)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool Cancel(HWND dlg, ULONG button)
+{
+    WinDrvClick(Control(dlg, button), WDRV_CENTRE, WDRV_CENTRE, 0);
+    return WaitHidden(dlg, kWaitMs);
+}
+
+// The settings dialog that a record of the users-and-groups window (in its
+// details view) opens by a double click on a line of that name. A user's
+// own group bears the user's name: the line of the other kind opens the
+// other dialog, which the person cancels before trying the next line of
+// that name.
+HWND OpenRecord(HWND cnr, const std::string &name, ULONG dialog)
+{
+    // The details view's lines: its column titles first, then each record's
+    // icon and name.
+    std::vector<std::string> lines = Lines(cnr);
+    if (!lines.empty())
+        lines.erase(lines.begin());
+    for (size_t at = 0; at < lines.size(); ++at) {
+        if (lines[at].substr(lines[at].rfind('\t') + 1) != name)
+            continue;
+        WinDrvClick(cnr, 0, static_cast<LONG>(at), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+        const ULONG other = dialog == kUserDlg ? kGroupDlg : kUserDlg;
+        const ULONG cancel = dialog == kUserDlg ? kGroupCancel : kUserCancel;
+        for (int waited = 0; waited <= kWaitMs; waited += 50) {
+            HWND dlg = 0;
+            if (WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg) == NO_ERROR)
+                return dlg;
+            if (WinDrvFindWindow(0, nullptr, other, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg) == NO_ERROR) {
+                WaitEnabled(dlg);
+                Cancel(dlg, cancel);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return 0;
+}
+
+HWND Visible(ULONG id, const char *title = nullptr)
+{
+    HWND h = 0;
+    return WinDrvFindWindow(0, nullptr, id, title, WDRV_VISIBLE_ONLY, kWaitMs, &h) == NO_ERROR ? h : 0;
+}
+
+// The users-and-groups folder opened in the details view from access
+// control (its record selected, Open as details), all its records in; then
+// a user's and a group's settings opened from it.
+bool UsersAndGroups(HWND access, size_t listed)
+{
+    HWND records = Control(access, kFolderCnr);
+    WinDrvClick(records, 0, kUsersGroupsLine, WDRV_CLICK_LINE);
+    if (WinDrvChooseMenu(access, kCmdOpenDetails) != NO_ERROR)
+        return Fail("no open-as-details command");
+    const HWND users = Visible(WDRV_ANY_ID, "Users and Groups - Details View");
+    if (!users)
+        return Fail("no users-and-groups window");
+    const HWND cnr = Control(users, kFolderCnr);
+    // The column titles, the two templates and every user and group.
+    if (!WaitListed(cnr, 1 + 2 + listed))
+        return Fail("the users and groups did not all arrive");
+    Shoot(users, "sa-users-details.png");
+
+    const HWND user = OpenRecord(cnr, kShownUser, kUserDlg);
+    if (!user)
+        return Fail("no user settings dialog");
+    if (!WaitEnabled(user) || LinesOnceFilled(Control(user, kUserSets), kWaitMs).empty() ||
+        !WaitSelected(Control(user, kUserGroups)) || !WaitSelected(Control(user, kUserCollections)) ||
+        !WaitText(Control(user, kUserId), kShownUser, kWaitMs))
+        return Fail("the user's settings did not arrive");
+    Shoot(user, "sa-user.png");
+    if (!Cancel(user, kUserCancel))
+        return Fail("the user dialog stayed");
+
+    const HWND group = OpenRecord(cnr, kShownGroup, kGroupDlg);
+    if (!group)
+        return Fail("no group settings dialog");
+    if (!WaitEnabled(group) || LinesOnceFilled(Control(group, kGroupMembers), kWaitMs).empty() ||
+        !WaitSelected(Control(group, kGroupMembers)))
+        return Fail("the group's members did not arrive");
+    Shoot(group, "sa-group.png");
+    if (!Cancel(group, kGroupCancel))
+        return Fail("the group dialog stayed");
+    return true;
+}
+
+// The privilege-set record opened in its notebook and as bits, the staff's
+// set picked by name in each.
+bool PrivilegeSets(HWND access)
+{
+    HWND records = Control(access, kFolderCnr);
+    WinDrvClick(records, 0, kPrivSetsLine, WDRV_CLICK_LINE);
+    WinDrvChooseMenu(access, kCmdOpen);
+    const HWND book = Visible(kBookFrame);
+    if (!book || LinesOnceFilled(Control(book, kBookName), kWaitMs).empty())
+        return Fail("no privilege-set notebook");
+    TypeInField(book, kBookName, kStaffSet);
+    if (!WaitText(Control(book, kBookDesc), "Claims, mail room and scanning staff", kWaitMs))
+        return Fail("the notebook did not show the staff's set");
+    Shoot(book, "sa-privset.png");
+    if (!Cancel(book, kBookCancel))
+        return Fail("the notebook stayed");
+
+    WinDrvClick(records, 0, kPrivSetsLine, WDRV_CLICK_LINE);
+    WinDrvChooseMenu(access, kCmdPrivBits);
+    const HWND bits = Visible(kBitsDlg);
+    if (!bits)
+        return Fail("no privilege-bits dialog");
+    const HWND name = Control(bits, kBitsName), list = Control(bits, kBitsList);
+    if (LinesOnceFilled(list, kWaitMs).empty())
+        return Fail("no privilege bits");
+    // Picked from the closed box with the arrow keys, as a person does.
+    const std::vector<std::string> names = LinesOnceFilled(name, kWaitMs);
+    const auto at = std::find(names.begin(), names.end(), kStaffSet);
+    if (at == names.end())
+        return Fail("the staff's set is not offered");
+    std::string keys;
+    for (auto i = names.begin(); i <= at; ++i)
+        keys += "{Down}";
+    WinDrvType(name, keys.c_str());
+    if (!WaitText(name, kStaffSet, kWaitMs) || !WaitSelected(list))
+        return Fail("the bits did not show the staff's set");
+    Shoot(bits, "sa-privbits.png");
+    if (!Cancel(bits, kBitsCancel))
+        return Fail("the bits dialog stayed");
+    return true;
+}
+
+// The content classes from the main window; a class's handler typed and
+// kept, and the class opened again to show it.
+bool ContentClasses(HWND frame, size_t listed, const std::string &root)
+{
+    HWND cnr = Control(frame, kMainCnr);
+    WinDrvClick(cnr, 0, kContentClassesLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    const HWND classes = Visible(WDRV_ANY_ID, "Content Classes - Icon View");
+    if (!classes)
+        return Fail("no content-classes window");
+    const HWND records = Control(classes, kFolderCnr);
+    if (!WaitListed(records, listed + 1))
+        return Fail("the content classes did not all arrive");
+    Shoot(classes, "sa-content-classes.png");
+
+    // The handler: a viewer of the installation's own, not writable by others.
+    const std::string program = root + "/BIN/tiffview", workDir = root + "/WORK";
+    {
+        std::ofstream out(program);
+        out << "#!/bin/sh\nexec true\n";
+    }
+    chmod(program.c_str(), 0755);
+    mkdir(workDir.c_str(), 0755);
+    const std::vector<std::string> lines = Lines(records);
+    auto at = std::find_if(lines.begin() + 1, lines.end(), [](const std::string &l) {
+        return l.find("TIF") != std::string::npos || l.find("Tif") != std::string::npos;
+    });
+    if (at == lines.end())
+        at = lines.begin() + 1;
+    const std::string cls = *at;
+    const LONG line = static_cast<LONG>(at - lines.begin());
+    WinDrvClick(records, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    HWND dlg = Visible(kClassDlg);
+    if (!dlg || !WaitEnabled(dlg))
+        return Fail("no content-class dialog");
+    TypeInField(dlg, kClassProgram, program);
+    TypeInField(dlg, kClassParms, "-page 1 %f");
+    TypeInField(dlg, kClassWorkDir, workDir);
+    TypeInField(dlg, kClassExtension, "tif");
+    WinDrvClick(Control(dlg, kClassOk), WDRV_CENTRE, WDRV_CENTRE, 0);
+    if (!WaitHidden(dlg, kWaitMs))
+        return Fail("the class's handler was not kept");
+    WinDrvClick(records, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    dlg = Visible(kClassDlg);
+    if (!dlg || !WaitText(Control(dlg, kClassProgram), program, kWaitMs) || !*Query(Control(dlg, kClassDesc)).szText)
+        return Fail("the class's handler did not show again");
+    Shoot(dlg, "sa-content-class.png");
+    std::printf("kqzsashot: content class %s\n", cls.c_str());
+    if (!Cancel(dlg, kClassCancel))
+        return Fail("the content-class dialog stayed");
+    return true;
 }
 
 bool Shots(const char *password)
@@ -54,14 +461,17 @@ bool Shots(const char *password)
         profile << "[VO_VavirazEvavo]\nLogoDisplayTime=" << kLogoMs << "\n";
     }
     chmod((root + "/ZYR.INI").c_str(), 0600);
+    if (!MakeStaff(password))
+        return false;
+    const size_t users = ListedUsersAndGroups(password), classes = ListedContentClasses(password);
     ClientProgram sa(KQZOSA_PROGRAM, {}, root + "/LOG/KQZOSA.shot.err");
     HWND logo = 0, dlg = 0, frame = 0, access = 0, cnr = 0;
     if (WinDrvFindWindow(0, nullptr, kLogo, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &logo) != NO_ERROR)
         return Fail("no product information");
-    Shoot(logo, "sa-logo.png");
+    ShootDisplay(logo, "sa-logo.png");
     if (WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg) != NO_ERROR)
         return Fail("no logon dialog");
-    TypeInField(dlg, kUserField, "KQZADMIN");
+    TypeInField(dlg, kUserField, kAdmin);
     TypeInField(dlg, kPasswordField, password, "{Enter}");
     if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Administration - Icon View", WDRV_VISIBLE_ONLY, kWaitMs, &frame) !=
         NO_ERROR)
@@ -91,9 +501,11 @@ bool Shots(const char *password)
     if (LinesOnceFilled(entries, kWaitMs).empty())
         return Fail("no entries of All Privileges");
     Shoot(acl, "sa-access-lists.png");
-    WinDrvClick(Control(acl, kAclCancel), WDRV_CENTRE, WDRV_CENTRE, 0);
+    if (!Cancel(acl, kAclCancel))
+        return Fail("the access-lists dialog stayed");
+    const bool ok = UsersAndGroups(access, users) & PrivilegeSets(access) & ContentClasses(frame, classes, root);
     WinDrvChooseMenu(frame, SC_CLOSE);
-    return sa.Ended(kWaitMs) == 0 || Fail("the program did not end in order");
+    return (sa.Ended(kWaitMs) == 0 || Fail("the program did not end in order")) && ok;
 }
 
 } // namespace

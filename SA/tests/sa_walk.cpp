@@ -59,6 +59,8 @@ constexpr ULONG kLogo = 30000, kMainCnr = 1000, kCmdDetailsView = 1106, kCmdIcon
 constexpr const char *kTitleIcons = "Administration - Icon View";
 constexpr const char *kTitleDetails = "Administration - Details View";
 constexpr const char *kLogonTitle = "Administration - Logon";
+// A details view's column titles, as the driver reads that line.
+constexpr const char *kColumnTitles = "Icon\tName";
 // The main window's folders in their order, as the administrator sees them.
 const std::vector<std::string> kAdminFolders = {"Content Classes",    "Library Definitions", "Library Server",
                                                 "Storage Management", "Access Control",      "Work Baskets",
@@ -819,6 +821,21 @@ void Walk::DetailsViewKeptAtClose()
 {
     ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdDetailsView), NO_ERROR);
     EXPECT_TRUE(WaitText(frame_, kTitleDetails, kWaitMs)) << Query(frame_).szText;
+    // Each details view shows every record's icon and name under the two column titles.
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    std::vector<std::string> want = {kColumnTitles};
+    for (const std::string &folder : kAdminFolders)
+        want.push_back("#icon\t" + folder);
+    EXPECT_EQ(Lines(cnr), want);
+    constexpr ULONG kCmdFolderDetails = 122;
+    ASSERT_EQ(WinDrvChooseMenu(users_, kCmdFolderDetails), NO_ERROR);
+    EXPECT_TRUE(WaitText(users_, "Users and Groups - Details View", kWaitMs)) << Query(users_).szText;
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+    const std::vector<std::string> lines = Lines(cnr);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
+              (std::vector<std::string>{kColumnTitles, "#icon\tNew User", "#icon\tNew Group"}));
     ASSERT_NO_FATAL_FAILURE(Close(frame_));
     const Stored st = ReadLayout();
     ASSERT_EQ(st.read, 0u);

@@ -2,13 +2,16 @@
  * Notebooks: pages in order, each with a major tab, a status line and the
  * window (usually a page dialog) that shows it. The notebook places the page
  * on top in its page area and hides the others; turning to a page, by the
- * caller or by a click on a tab, tells the owner BKN_PAGESELECTED.
+ * caller or by a click on a tab, tells the owner BKN_PAGESELECTED. A page
+ * without a tab of its own belongs to the tab before it, and the page
+ * buttons beside the status line turn to it.
  */
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStyleOption>
 #include <QTabBar>
+#include <QToolButton>
 
 #include <algorithm>
 #include <cstring>
@@ -310,35 +313,59 @@ public:
                 WinPostMsg(h_, WM_KQZ_USERINPUT, MPFROMLONG(kTurn), MPFROMLONG(tabs_->tabData(i).toUInt()));
         });
         tabs_->installEventFilter(this);
+        for (int i = 0; i < 2; ++i) {
+            pageButtons_[i] = new QToolButton(this);
+            pageButtons_[i]->setArrowType(i ? Qt::RightArrow : Qt::LeftArrow);
+            pageButtons_[i]->setAutoRaise(true);
+            pageButtons_[i]->hide();
+            QObject::connect(pageButtons_[i], &QToolButton::clicked, this, [this, i] {
+                if (!gui::Syncing())
+                    TurnBy(i ? 1 : -1);
+            });
+        }
     }
     void Show(const std::vector<Page> &pages, ULONG top, LONG tabWidth)
     {
         QSignalBlocker block(tabs_);
-        while (tabs_->count() > static_cast<int>(pages.size()))
-            tabs_->removeTab(tabs_->count() - 1);
-        int current = -1;
+        // One tab for each page with a tab style (and for the first page),
+        // turning to that page; the pages after it without one share it.
+        int tabs = 0, current = -1;
         std::string status;
         bool statusOn = false;
+        ids_.clear();
+        top_ = top;
         for (size_t i = 0; i < pages.size(); ++i) {
-            int at = static_cast<int>(i);
-            QString text = QString::fromStdString(pages[i].tab);
-            text.replace('~', '&');
-            if (at >= tabs_->count())
-                tabs_->addTab(text);
-            else
-                tabs_->setTabText(at, text);
-            tabs_->setTabData(at, QVariant::fromValue<uint>(pages[i].id));
+            ids_.push_back(pages[i].id);
+            if (i == 0 || (pages[i].style & (BKA_MAJOR | BKA_MINOR))) {
+                QString text = QString::fromStdString(pages[i].tab);
+                text.replace('~', '&');
+                if (tabs >= tabs_->count())
+                    tabs_->addTab(text);
+                else
+                    tabs_->setTabText(tabs, text);
+                tabs_->setTabData(tabs, QVariant::fromValue<uint>(pages[i].id));
+                ++tabs;
+            }
             if (pages[i].id == top) {
-                current = at;
+                current = tabs - 1;
                 status = pages[i].status;
                 statusOn = pages[i].style & BKA_STATUSTEXTON;
             }
         }
+        while (tabs_->count() > tabs)
+            tabs_->removeTab(tabs_->count() - 1);
         if (current >= 0)
             tabs_->setCurrentIndex(current);
         tabs_->setStyleSheet(tabWidth > 0 ? QString("QTabBar::tab { min-width: %1px; }").arg(tabWidth) : QString());
         status_->setText(QString::fromStdString(status));
         status_->setVisible(statusOn);
+        // The page buttons, wherever a tab has more than one page.
+        const bool paged = tabs < static_cast<int>(pages.size());
+        const auto at = std::find(ids_.begin(), ids_.end(), top);
+        pageButtons_[0]->setVisible(paged);
+        pageButtons_[1]->setVisible(paged);
+        pageButtons_[0]->setEnabled(at != ids_.end() && at != ids_.begin());
+        pageButtons_[1]->setEnabled(at != ids_.end() && at + 1 != ids_.end());
         Place();
     }
 
@@ -373,12 +400,28 @@ private:
     void Place()
     {
         tabs_->setGeometry(2, 0, width() - 4, kTabHeight);
-        status_->setGeometry(kMargin, height() - kMargin - kStatusHeight, width() - 2 * kMargin, kStatusHeight);
+        const int buttons = pageButtons_[0]->isHidden() ? 0 : 2 * kStatusHeight + kMargin;
+        status_->setGeometry(kMargin, height() - kMargin - kStatusHeight, width() - 2 * kMargin - buttons,
+                             kStatusHeight);
         status_->lower();
+        for (int i = 0; i < 2; ++i)
+            pageButtons_[i]->setGeometry(width() - kMargin - (2 - i) * kStatusHeight,
+                                         height() - kMargin - kStatusHeight, kStatusHeight, kStatusHeight);
+    }
+    // Turns to the page before (-1) or after (1) the one on top.
+    void TurnBy(int step)
+    {
+        const auto at = std::find(ids_.begin(), ids_.end(), top_);
+        if (at == ids_.end() || (step < 0 && at == ids_.begin()) || (step > 0 && at + 1 == ids_.end()))
+            return;
+        WinPostMsg(h_, WM_KQZ_USERINPUT, MPFROMLONG(kTurn), MPFROMLONG(*(at + step)));
     }
     HWND h_;
     QTabBar *tabs_;
     QLabel *status_;
+    QToolButton *pageButtons_[2] = {};
+    std::vector<ULONG> ids_; // the pages in order
+    ULONG top_ = 0;
 };
 
 QWidget *MakeNotebook(HWND h, QWidget *parent)

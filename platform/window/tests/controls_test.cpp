@@ -587,6 +587,70 @@ TEST_F(Controls, NotebookPagesTabsAndTurning)
     EXPECT_EQ(LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, MPVOID, MPFROM2SHORT(BKA_TOP, 0))), 0u);
 }
 
+// A page without a tab style belongs to the tab before it: the tab bar has
+// one tab per section, the section's tab stays current on its later pages,
+// and the page buttons turn page by page (a click on a tab turns to its
+// section's first page).
+TEST_F(Controls, NotebookPagesWithoutTabsShareTheTabBefore)
+{
+    HWND book = Item(416);
+    const USHORT styles[] = {BKA_MAJOR, 0, 0, BKA_MAJOR};
+    const char *tabs[] = {"~General", nullptr, nullptr, "Advanced"};
+    ULONG ids[4];
+    for (int i = 0; i < 4; ++i) {
+        ids[i] =
+            LONGFROMMR(WinSendMsg(book, BKM_INSERTPAGE, MPVOID, MPFROM2SHORT(styles[i] | BKA_STATUSTEXTON, BKA_LAST)));
+        ASSERT_NE(ids[i], 0u);
+        if (tabs[i]) {
+            EXPECT_TRUE(WinSendMsg(book, BKM_SETTABTEXT, MPFROMLONG(ids[i]), MPFROMP(tabs[i])));
+        }
+        const HWND page = WinLoadDlg(book, book, WinDefDlgProc, hmod, 430, nullptr);
+        ASSERT_NE(page, 0u);
+        EXPECT_TRUE(WinSendMsg(book, BKM_SETPAGEWINDOWHWND, MPFROMLONG(ids[i]), MPFROMHWND(page)));
+    }
+    auto tabBar = [&] { return WidgetOf(book)->findChild<QTabBar *>(); };
+    auto pageButton = [&](Qt::ArrowType arrow) -> QToolButton * {
+        // The notebook's own, not the tab bar's scroll buttons.
+        for (auto *b : WidgetOf(book)->findChildren<QToolButton *>(Qt::FindDirectChildrenOnly))
+            if (b->arrowType() == arrow)
+                return b;
+        return nullptr;
+    };
+    ASSERT_TRUE(Shows(hab, [&] {
+        QTabBar *t = tabBar();
+        return t && t->count() == 2 && t->tabText(0) == "&General" && t->tabText(1) == "Advanced";
+    }));
+    EXPECT_TRUE(WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(ids[2]), MPVOID));
+    ASSERT_TRUE(Shows(hab, [&] {
+        QToolButton *back = pageButton(Qt::LeftArrow), *on = pageButton(Qt::RightArrow);
+        return tabBar()->currentIndex() == 0 && back && on && !back->isHidden() && back->isEnabled() && on->isEnabled();
+    }));
+    // What the owner hears a click turn to (0: nothing).
+    auto turnedBy = [&](const std::function<void()> &click) -> ULONG {
+        Forget();
+        CallOnGui(click);
+        if (!PumpUntil(hab, [] { return !Heard_(416).empty(); }))
+            return 0;
+        return Heard_(416)[0].extra;
+    };
+    auto onTab = [&](int i) {
+        return [&, i] {
+            QTabBar *t = tabBar();
+            QTest::mouseClick(t, Qt::LeftButton, {}, t->tabRect(i).center());
+        };
+    };
+    // Page by page: the third page's next is the fourth, the first of the second tab.
+    EXPECT_EQ(turnedBy([&] { QTest::mouseClick(pageButton(Qt::RightArrow), Qt::LeftButton); }), ids[3]);
+    ASSERT_TRUE(Shows(hab, [&] { return tabBar()->currentIndex() == 1 && !pageButton(Qt::RightArrow)->isEnabled(); }));
+    EXPECT_EQ(turnedBy([&] { QTest::mouseClick(pageButton(Qt::LeftArrow), Qt::LeftButton); }), ids[2]);
+    // A click on a tab turns to its first page.
+    ASSERT_TRUE(Shows(hab, [&] { return tabBar()->currentIndex() == 0; }));
+    EXPECT_EQ(turnedBy(onTab(1)), ids[3]);
+    EXPECT_EQ(turnedBy(onTab(0)), ids[0]);
+    ASSERT_TRUE(Shows(hab, [&] { return !pageButton(Qt::LeftArrow)->isEnabled(); }));
+    EXPECT_TRUE(WinSendMsg(book, BKM_DELETEPAGE, MPVOID, MPFROMSHORT(BKA_ALL)));
+}
+
 TEST_F(Controls, ValueSetPicksAndOpens)
 {
     const char *ops[] = {"=", ">", "<", ">=", "<=", "(X1,X2)", "*_", "_*", "*", "i< X >j", "AND", "OR", "NOT"};
