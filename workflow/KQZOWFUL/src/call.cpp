@@ -20,6 +20,7 @@
 #include "kqz/kqzroot.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace kqz::wf {
 namespace {
@@ -223,6 +225,68 @@ uint32_t OpenBrokerQueue(Process &p)
     return 0;
 }
 
+// What a thread keeps between its calls: the event semaphore it waits on.
+// Making one is a file and a mapping of the root's namespace each time. A
+// call takes the kept one (reset) and puts it back only when its request
+// was seen through; every other end closes it as before, so a late reply
+// finds nobody, and the next call makes a new one.
+//
+// The record itself has no destructor: a process's exit list calls after
+// the thread's own clean-up has run, and then nothing more is kept.
+struct Kept {
+    pid_t owner = 0; // a forked child holds none of its parent's semaphores
+    HEV hev = 0;
+    bool ended = false;
+};
+thread_local Kept t_kept;
+struct KeptCloser {
+    ~KeptCloser()
+    {
+        if (t_kept.hev && t_kept.owner == getpid())
+            DosCloseEventSem(t_kept.hev);
+        t_kept.hev = 0;
+        t_kept.ended = true;
+    }
+};
+thread_local KeptCloser t_keptCloser;
+
+Kept &MyKept()
+{
+    (void)&t_keptCloser; // its clean-up runs when the thread ends
+    if (t_kept.owner != getpid()) {
+        t_kept.hev = 0;
+        t_kept.owner = getpid();
+    }
+    return t_kept;
+}
+
+// A semaphore for a call, reset; 0 with the failure in *rc.
+HEV TakeSemaphore(APIRET *rc)
+{
+    *rc = NO_ERROR;
+    HEV hev = std::exchange(MyKept().hev, 0);
+    if (hev) {
+        ULONG posts = 0;
+        const APIRET reset = DosResetEventSem(hev, &posts);
+        if (reset == NO_ERROR || reset == ERROR_ALREADY_RESET)
+            return hev;
+        DosCloseEventSem(hev);
+    }
+    if ((*rc = DosCreateEventSem(nullptr, &hev, DC_SEM_SHARED, 0)) != NO_ERROR)
+        return 0;
+    return hev;
+}
+
+// The call saw its request through: its semaphore is kept for the next.
+void KeepSemaphore(HEV hev)
+{
+    Kept &k = MyKept();
+    if (k.hev || k.ended)
+        DosCloseEventSem(hev);
+    else
+        k.hev = hev;
+}
+
 uint32_t LoadKernel(Process &p)
 {
     if (p.kernel)
@@ -335,9 +399,10 @@ uint32_t SbmCallService(const char *pszBroker, const char *pszService, const cha
         queue = p.queue;
         owner = p.owner;
     }
-    HEV hev = 0;
-    if (APIRET rc = DosCreateEventSem(nullptr, &hev, DC_SEM_SHARED, 0)) {
-        Misc(rc, "SbmCallService", "DosCreateEventSem", "Couldn't create an event semaphore for the request.");
+    APIRET semRc = NO_ERROR;
+    const HEV hev = TakeSemaphore(&semRc);
+    if (!hev) {
+        Misc(semRc, "SbmCallService", "DosCreateEventSem", "Couldn't create an event semaphore for the request.");
         return SBM_RC_NO_SEMAPHORE;
     }
     const uint32_t capacity = *pcbOutput;
@@ -424,7 +489,7 @@ uint32_t SbmCallService(const char *pszBroker, const char *pszService, const cha
         std::memcpy(pOutput, block.data() + req::kData, reply);
     }
     DosFreeMem(pb);
-    DosCloseEventSem(hev);
+    KeepSemaphore(hev);
     return SBM_RC_OK;
 }
 
