@@ -225,26 +225,36 @@ uint32_t OpenBrokerQueue(Process &p)
     return 0;
 }
 
-// What a thread keeps between its calls: the event semaphore it waits on.
-// Making one is a file and a mapping of the root's namespace each time. A
-// call takes the kept one (reset) and puts it back only when its request
-// was seen through; every other end closes it as before, so a late reply
-// finds nobody, and the next call makes a new one.
+// What a thread keeps between its calls: the event semaphore it waits on and
+// its last request block. Making either is a file and a mapping of the
+// root's namespace each time. A call takes the kept ones (the semaphore
+// reset, the block cleared as a new one is) and puts them back only when its
+// request was seen through; every other end closes and frees them as
+// before, so a late reply finds nobody, and the next call makes new ones.
 //
 // The record itself has no destructor: a process's exit list calls after
 // the thread's own clean-up has run, and then nothing more is kept.
 struct Kept {
-    pid_t owner = 0; // a forked child holds none of its parent's semaphores
+    pid_t owner = 0; // a forked child holds none of its parent's objects
     HEV hev = 0;
+    void *block = nullptr;
+    ULONG blockId = 0;
+    size_t blockSize = 0;
     bool ended = false;
 };
+// A block larger than this (a file's bytes) is not kept.
+constexpr size_t kKeptBlockMax = 256 * 1024;
 thread_local Kept t_kept;
 struct KeptCloser {
     ~KeptCloser()
     {
-        if (t_kept.hev && t_kept.owner == getpid())
-            DosCloseEventSem(t_kept.hev);
-        t_kept.hev = 0;
+        if (t_kept.owner == getpid()) {
+            if (t_kept.hev)
+                DosCloseEventSem(t_kept.hev);
+            if (t_kept.block)
+                DosFreeMem(t_kept.block);
+        }
+        t_kept = Kept{};
         t_kept.ended = true;
     }
 };
@@ -254,8 +264,10 @@ Kept &MyKept()
 {
     (void)&t_keptCloser; // its clean-up runs when the thread ends
     if (t_kept.owner != getpid()) {
-        t_kept.hev = 0;
+        const bool ended = t_kept.ended;
+        t_kept = Kept{};
         t_kept.owner = getpid();
+        t_kept.ended = ended;
     }
     return t_kept;
 }
@@ -285,6 +297,37 @@ void KeepSemaphore(HEV hev)
         DosCloseEventSem(hev);
     else
         k.hev = hev;
+}
+
+// A request block of size bytes, all 0: the kept one when it has that size
+// (*reused), else a new one.
+APIRET TakeBlock(size_t size, void **pb, ULONG *id, bool *reused)
+{
+    Kept &k = MyKept();
+    *reused = false;
+    if (k.block && k.blockSize == size) {
+        *pb = std::exchange(k.block, nullptr);
+        *id = k.blockId;
+        std::memset(*pb, 0, size);
+        *reused = true;
+        return NO_ERROR;
+    }
+    if (k.block)
+        DosFreeMem(std::exchange(k.block, nullptr));
+    return DosAllocIdMem(pb, static_cast<ULONG>(size), id);
+}
+
+// The call saw its request through and the block is this process's again.
+void KeepBlock(void *pb, ULONG id, size_t size)
+{
+    Kept &k = MyKept();
+    if (k.block || k.ended || size > kKeptBlockMax) {
+        DosFreeMem(pb);
+        return;
+    }
+    k.block = pb;
+    k.blockId = id;
+    k.blockSize = size;
 }
 
 uint32_t LoadKernel(Process &p)
@@ -407,14 +450,6 @@ uint32_t SbmCallService(const char *pszBroker, const char *pszService, const cha
     }
     const uint32_t capacity = *pcbOutput;
     const size_t size = RequestBlockSize(cbInput, capacity);
-    void *pb = nullptr;
-    ULONG id = 0;
-    if (APIRET rc = DosAllocIdMem(&pb, static_cast<ULONG>(size), &id)) {
-        Misc(rc, "SbmCallService", "DosAllocSharedmem", "Couldn't allocate enough shared memory for the request.");
-        DosCloseEventSem(hev);
-        return SBM_RC_NO_BLOCK;
-    }
-    std::span<uint8_t> block(static_cast<uint8_t *>(pb), size);
     RequestHead head;
     head.semaphore = hev;
     head.broker = pszBroker;
@@ -422,12 +457,37 @@ uint32_t SbmCallService(const char *pszBroker, const char *pszService, const cha
     head.function = pszFunction;
     head.length = cbInput;
     head.capacity = capacity;
-    EncodeRequestHead(head, block);
-    if (cbInput)
-        std::memcpy(block.data() + req::kData, pInput, cbInput);
+    const auto fill = [&](void *at) {
+        std::span<uint8_t> b(static_cast<uint8_t *>(at), size);
+        EncodeRequestHead(head, b);
+        if (cbInput)
+            std::memcpy(b.data() + req::kData, pInput, cbInput);
+    };
+    void *pb = nullptr;
+    ULONG id = 0;
+    bool reused = false;
+    APIRET rc = TakeBlock(size, &pb, &id, &reused);
+    if (rc == NO_ERROR) {
+        fill(pb);
+        rc = DosGiveSharedMem(pb, owner, 0);
+        // A kept block that the broker could not hand back is no longer ours
+        // to give: a new one takes its place.
+        if (rc != NO_ERROR && reused) {
+            DosFreeMem(pb);
+            if ((rc = DosAllocIdMem(&pb, static_cast<ULONG>(size), &id)) == NO_ERROR) {
+                fill(pb);
+                rc = DosGiveSharedMem(pb, owner, 0);
+            }
+        }
+    }
+    if (!pb) {
+        Misc(rc, "SbmCallService", "DosAllocSharedmem", "Couldn't allocate enough shared memory for the request.");
+        DosCloseEventSem(hev);
+        return SBM_RC_NO_BLOCK;
+    }
+    std::span<uint8_t> block(static_cast<uint8_t *>(pb), size);
     uint8_t element[4];
     PutLe32(element, id);
-    APIRET rc = DosGiveSharedMem(pb, owner, 0);
     if (rc == NO_ERROR)
         rc = DosWriteQueue(queue, SBM_REQ_SERVICE, sizeof element, element, 0);
     if (rc != NO_ERROR) {
@@ -488,7 +548,7 @@ uint32_t SbmCallService(const char *pszBroker, const char *pszService, const cha
         *pcbOutput = reply;
         std::memcpy(pOutput, block.data() + req::kData, reply);
     }
-    DosFreeMem(pb);
+    KeepBlock(pb, id, size);
     KeepSemaphore(hev);
     return SBM_RC_OK;
 }
