@@ -13,6 +13,7 @@
 #include "kqz/dos_queue.h"
 #include "kqz/kqzroot.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,7 @@ using namespace kqz::syskit;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBaskets = 200, kCalls = 300;
+constexpr int kBaskets = 200, kCalls = 300, kRounds = 5;
 
 double PerSecond(int calls, const std::function<bool()> &call)
 {
@@ -38,6 +39,13 @@ double PerSecond(int calls, const std::function<bool()> &call)
         if (!call())
             return -1;
     return calls / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A failed round (-1) sorts first and spoils the median only when most failed.
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 // The REXX procedure times its own loop: calls per second, -1 on failure.
@@ -95,16 +103,16 @@ int main()
     RCSTRUCT rc{};
     ZarUdiLogon(kLibrary, nullptr, kAdmin, system.adminPassword().c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc);
     auto *s = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
-    auto freeBlock = [&](uintptr_t b) {
+    auto freeBlock = [](SIMSESSION *in, uintptr_t b) {
         RCSTRUCT f{};
         if (b)
-            ZarUdiFree(s, reinterpret_cast<void *>(b), &f);
+            ZarUdiFree(in, reinterpret_cast<void *>(b), &f);
     };
-    freeBlock(rc.ulParam2);
+    freeBlock(s, rc.ulParam2);
     RCSTRUCT lrc{};
     Qx3ListWorkBaskets(s, nullptr, &lrc);
     const int have = static_cast<int>(lrc.ulParam2);
-    freeBlock(lrc.ulParam1);
+    freeBlock(s, lrc.ulParam1);
     for (int i = have; i < kBaskets; ++i) {
         WORKBASKETINFOSTRUCT wb{};
         wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
@@ -112,7 +120,7 @@ int main()
         std::snprintf(wb.chAccessListName, sizeof wb.chAccessListName, "%s", "All Privileges");
         RCSTRUCT crc{};
         Qx3CreateWorkBasket(s, &wb, nullptr, &crc);
-        freeBlock(crc.ulParam1);
+        freeBlock(s, crc.ulParam1);
     }
     char found[1024];
     if (KqzFindRootFile("DLL", "libKQZOWFRX.so", found, sizeof found) == NO_ERROR)
@@ -122,22 +130,37 @@ int main()
     char user[QHL_USERID_SIZE];
     // The first call starts the broker: not timed.
     QHLGETQMUSERID(user);
-    const double cUser = PerSecond(kCalls, [&] { return QHLGETQMUSERID(user) == 0 && user[0]; });
-    const double cList = PerSecond(kCalls, [&] {
-        uint16_t n = QHL_MAX_WORKBASKETS;
-        return QHLLISTWORKBASKETS(&n, list.data()) == 0 && n == kBaskets;
-    });
-    const double dList = PerSecond(kCalls, [&] {
-        RCSTRUCT r{};
-        const bool ok = Qx3ListWorkBaskets(s, nullptr, &r) == 0 && r.ulParam2 > 0;
-        freeBlock(r.ulParam1);
-        return ok;
-    });
-    const double rUser = RexxPerSecond(system, "RXQHLGETQMUSERID()", kAdmin);
-    const double rList = RexxPerSecond(system, "RXQHLLISTWORKBASKETS('wb') wb.0", "0 200");
-    std::printf("GETQMUSERID      calls/s: REXX %.1f  C %.1f  (a)/(b) %.2f\n", rUser, cUser, rUser / cUser);
-    std::printf("LISTWORKBASKETS  calls/s: REXX %.1f  C %.1f  direct %.1f  (a)/(b) %.2f  (b)/(c) %.2f\n", rList, cList,
-                dList, rList / cList, cList / dList);
+    // A session keeps the work baskets it found at logon: the direct call's
+    // session logs on now, so that it lists the same 200 as the broker's.
+    RCSTRUCT drc{};
+    ZarUdiLogon(kLibrary, nullptr, kAdmin, system.adminPassword().c_str(), nullptr, nullptr, nullptr, 0, nullptr, &drc);
+    auto *d = reinterpret_cast<SIMSESSION *>(drc.ulParam1);
+    freeBlock(d, drc.ulParam2);
+    // Every figure is the median of its rounds, the rounds of all five taken
+    // in turn, so that a busy moment of the machine spoils one round of each
+    // rather than one figure.
+    std::vector<double> cUser, cList, dList, rUser, rList;
+    for (int round = 0; round < kRounds; ++round) {
+        cUser.push_back(PerSecond(kCalls, [&] { return QHLGETQMUSERID(user) == 0 && user[0]; }));
+        cList.push_back(PerSecond(kCalls, [&] {
+            uint16_t n = QHL_MAX_WORKBASKETS;
+            return QHLLISTWORKBASKETS(&n, list.data()) == 0 && n == kBaskets;
+        }));
+        dList.push_back(PerSecond(kCalls, [&] {
+            RCSTRUCT r{};
+            const bool ok = Qx3ListWorkBaskets(d, nullptr, &r) == 0 && r.ulParam2 == kBaskets;
+            freeBlock(d, r.ulParam1);
+            return ok;
+        }));
+        rUser.push_back(RexxPerSecond(system, "RXQHLGETQMUSERID()", kAdmin));
+        rList.push_back(RexxPerSecond(system, "RXQHLLISTWORKBASKETS('wb') wb.0", "0 200"));
+    }
+    RCSTRUCT doff{};
+    ZarUdiLogoff(d, nullptr, &doff);
+    const double ru = Median(rUser), cu = Median(cUser), rl = Median(rList), cl = Median(cList), dl = Median(dList);
+    std::printf("GETQMUSERID      calls/s: REXX %.1f  C %.1f  (a)/(b) %.2f\n", ru, cu, ru / cu);
+    std::printf("LISTWORKBASKETS  calls/s: REXX %.1f  C %.1f  direct %.1f  (a)/(b) %.2f  (b)/(c) %.2f\n", rl, cl, dl,
+                rl / cl, cl / dl);
     RCSTRUCT off{};
     ZarUdiLogoff(s, nullptr, &off);
     PID owner = 0;

@@ -25,6 +25,7 @@
 #include <iterator>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -96,24 +97,55 @@ ULONG Finish(const char *function, PRXSTRING ret, uint32_t rc, uint32_t rc2, con
     return 0;
 }
 
+// Symbolic sets gathered and handed to the pool in one call, a chain of
+// request blocks: a list of 200 entries costs one pass of the interpreter
+// instead of 400. Each refused set is logged as it was refused.
+class VariableSets {
+public:
+    void Set(std::string name, std::string value)
+    {
+        names_.push_back(std::move(name));
+        values_.push_back(std::move(value));
+    }
+    // 0, or 904 when the pool refused any of them.
+    uint32_t Apply()
+    {
+        if (names_.empty())
+            return 0;
+        std::vector<SHVBLOCK> chain(names_.size());
+        for (size_t i = 0; i < chain.size(); ++i) {
+            SHVBLOCK &b = chain[i];
+            b.shvnext = i + 1 < chain.size() ? &chain[i + 1] : nullptr;
+            b.shvname.strptr = names_[i].data();
+            b.shvname.strlength = names_[i].size();
+            b.shvvalue.strptr = values_[i].data();
+            b.shvvalue.strlength = values_[i].size();
+            b.shvcode = RXSHV_SYSET;
+        }
+        RexxVariablePool(chain.data());
+        uint32_t rc = 0;
+        for (const SHVBLOCK &b : chain)
+            if (b.shvret & kShvFailed) {
+                Log("SetRexxVariable", kRcPool, b.shvret, "Return code flags in RC2.", "RexxVariablePool");
+                rc = kRcPool;
+            }
+        names_.clear();
+        values_.clear();
+        return rc;
+    }
+
+private:
+    std::vector<std::string> names_, values_;
+};
+
 } // namespace
 
 // Sets one variable by its symbolic name: 0, or 904 when the pool refused it.
 static uint32_t SetRexxVariable(const std::string &name, const std::string &value)
 {
-    SHVBLOCK b{};
-    b.shvnext = nullptr;
-    b.shvname.strptr = const_cast<char *>(name.data());
-    b.shvname.strlength = name.size();
-    b.shvvalue.strptr = const_cast<char *>(value.data());
-    b.shvvalue.strlength = value.size();
-    b.shvcode = RXSHV_SYSET;
-    RexxVariablePool(&b);
-    if (b.shvret & kShvFailed) {
-        Log("SetRexxVariable", kRcPool, b.shvret, "Return code flags in RC2.", "RexxVariablePool");
-        return kRcPool;
-    }
-    return 0;
+    VariableSets sets;
+    sets.Set(name, value);
+    return sets.Apply();
 }
 
 // A variable name argument that will receive a result: non-empty and
@@ -300,15 +332,16 @@ std::string Text(const char *p, size_t field)
     return std::string(p, strnlen(p, field));
 }
 
-// Sets the stem's ".0" and, per entry, what set gives: the last failure (904) or 0.
+// Sets the stem's ".0" and, per entry, what set adds for "stem.i", all in
+// one pass of the pool: 0, or 904 when any was refused.
 template <class Set>
 uint32_t SetStem(const std::string &stem, size_t count, Set set)
 {
-    uint32_t rc = SetRexxVariable(stem + ".0", std::to_string(count));
+    VariableSets sets;
+    sets.Set(stem + ".0", std::to_string(count));
     for (size_t i = 0; i < count; ++i)
-        if (uint32_t r = set(stem + "." + std::to_string(i + 1), i))
-            rc = r;
-    return rc;
+        set(sets, stem + "." + std::to_string(i + 1), i);
+    return sets.Apply();
 }
 
 // The common checks of a function whose first argument is a stem:
@@ -358,20 +391,16 @@ bool StemAndIdChecks(const char *fn, const std::vector<std::string> &a, bool onl
 }
 
 // One item of an information block into v.ITEMID, v.TYPE, v.IXCLASS,
-// v.AttrList.0 and, per attribute, the variables name(i) and value(i) name:
-// 0 or the last failure (904).
+// v.AttrList.0 and, per attribute, the variables name(i) and value(i) name,
+// added to sets.
 template <class Name, class Value>
-uint32_t SetItemInfo(const std::string &v, const void *pb, const QHLITEMINFO *head, Name name, Value value)
+void SetItemInfo(VariableSets &sets, const std::string &v, const void *pb, const QHLITEMINFO *head, Name name,
+                 Value value)
 {
-    uint32_t rc = 0;
-    auto keep = [&](uint32_t r) {
-        if (r)
-            rc = r;
-    };
-    keep(SetRexxVariable(v + ".ITEMID", Text(head->szItemId, QHL_ID_LEN)));
-    keep(SetRexxVariable(v + ".TYPE", TypeName(head->sItemType)));
-    keep(SetRexxVariable(v + ".IXCLASS", Text(head->szIndexClass, sizeof head->szIndexClass - 1)));
-    keep(SetRexxVariable(v + ".AttrList.0", std::to_string(head->usNumAttrs)));
+    sets.Set(v + ".ITEMID", Text(head->szItemId, QHL_ID_LEN));
+    sets.Set(v + ".TYPE", TypeName(head->sItemType));
+    sets.Set(v + ".IXCLASS", Text(head->szIndexClass, sizeof head->szIndexClass - 1));
+    sets.Set(v + ".AttrList.0", std::to_string(head->usNumAttrs));
     // Offsets that lead outside the block are read as nothing.
     const size_t room = head->ulPairs >= sizeof(QHLITEMINFO) && head->ulPairs < QHL_ITEMINFO_SIZE
                             ? (QHL_ITEMINFO_SIZE - head->ulPairs) / sizeof(QHLATTROFFSETS)
@@ -381,10 +410,9 @@ uint32_t SetItemInfo(const std::string &v, const void *pb, const QHLITEMINFO *he
         const char *n = QHLITEMINFOTEXT(pb, pairs[j].ulName);
         const char *x = QHLITEMINFOTEXT(pb, pairs[j].ulValue);
         const std::string i = std::to_string(j + 1);
-        keep(SetRexxVariable(v + name(i), n ? n : ""));
-        keep(SetRexxVariable(v + value(i), x ? x : ""));
+        sets.Set(v + name(i), n ? n : "");
+        sets.Set(v + value(i), x ? x : "");
     }
-    return rc;
 }
 
 std::vector<ITEMID> IdBuffer()
@@ -394,8 +422,9 @@ std::vector<ITEMID> IdBuffer()
 
 uint32_t SetIds(const std::string &stem, const std::vector<ITEMID> &ids, size_t count)
 {
-    return SetStem(stem, count,
-                   [&](const std::string &v, size_t i) { return SetRexxVariable(v, Text(ids[i].szId, QHL_ID_LEN)); });
+    return SetStem(stem, count, [&](VariableSets &sets, const std::string &v, size_t i) {
+        sets.Set(v, Text(ids[i].szId, QHL_ID_LEN));
+    });
 }
 
 // Leading decimal digits, 0 when there are none.
@@ -631,10 +660,9 @@ ULONG TwoFieldList(const char *fn, ULONG argc, PRXSTRING argv, PRXSTRING ret, ui
     const uint32_t rc = entry(&n, list.data());
     uint32_t rc2 = 0;
     if (HasEntries(rc, n))
-        rc2 = SetStem(stem, n, [&](const std::string &v, size_t i) {
-            uint32_t r = SetRexxVariable(v + f1, Text(list[i].*m1, N - 1));
-            uint32_t r2 = SetRexxVariable(v + f2, Text(field2(list[i]), width2 - 1));
-            return r ? r : r2;
+        rc2 = SetStem(stem, n, [&](VariableSets &sets, const std::string &v, size_t i) {
+            sets.Set(v + f1, Text(list[i].*m1, N - 1));
+            sets.Set(v + f2, Text(field2(list[i]), width2 - 1));
         });
     return Finish(fn, ret, rc, rc2, "Exit");
 }
@@ -672,7 +700,8 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTINDEXCLASSES(PCSZ, ULONG argc, PRXSTRING argv,
         names.push_back(Text(buffer.data() + at, buffer.size() - at));
     uint32_t rc2 = 0;
     if (HasEntries(rc, names.size()))
-        rc2 = SetStem(stem, names.size(), [&](const std::string &v, size_t i) { return SetRexxVariable(v, names[i]); });
+        rc2 = SetStem(stem, names.size(),
+                      [&](VariableSets &sets, const std::string &v, size_t i) { sets.Set(v, names[i]); });
     return Finish(fn, ret, rc, rc2, "Exit");
 }
 
@@ -708,7 +737,7 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTINDEXCLASSATTR(PCSZ, ULONG argc, PRXSTRING arg
     };
     uint32_t rc2 = 0;
     if (HasEntries(rc, n))
-        rc2 = SetStem(stem, n, [&](const std::string &v, size_t i) {
+        rc2 = SetStem(stem, n, [&](VariableSets &sets, const std::string &v, size_t i) {
             const LISTICATTRDATA &e = list[i];
             const std::pair<const char *, std::string> fields[] = {
                 {".ATTRNAME", Text(e.szAttrName, sizeof e.szAttrName - 1)},
@@ -720,11 +749,8 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTINDEXCLASSATTR(PCSZ, ULONG argc, PRXSTRING arg
                 {".STRINGTYPE", stringType(e.ulStringType)},
                 {".ATTRTYPE", attrType(e.usAttrType)},
             };
-            uint32_t r = 0;
             for (const auto &[suffix, value] : fields)
-                if (uint32_t x = SetRexxVariable(v + suffix, value))
-                    r = x;
-            return r;
+                sets.Set(v + suffix, value);
         });
     return Finish(fn, ret, rc, rc2, "Exit");
 }
@@ -755,17 +781,12 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERITEMS(PCSZ, ULONG argc, PRXSTRING argv, 
         QHLLISTFOLDERITEMS(a[1].c_str(), static_cast<uint16_t>(nClasses), classes.data(), &n, list.data());
     uint32_t rc2 = 0;
     if (HasEntries(rc, n))
-        rc2 = SetStem(stem, n, [&](const std::string &v, size_t i) {
+        rc2 = SetStem(stem, n, [&](VariableSets &sets, const std::string &v, size_t i) {
             const std::string id = Text(list[i].szItemId, QHL_ID_LEN);
-            uint32_t r = SetRexxVariable(v, id);
-            if (uint32_t x = SetRexxVariable(v + ".ITEMID", id))
-                r = x;
-            if (uint32_t x = SetRexxVariable(v + ".TYPE", TypeName(list[i].sItemType)))
-                r = x;
-            if (uint32_t x =
-                    SetRexxVariable(v + ".IXCLASS", Text(list[i].szIndexClass, sizeof list[i].szIndexClass - 1)))
-                r = x;
-            return r;
+            sets.Set(v, id);
+            sets.Set(v + ".ITEMID", id);
+            sets.Set(v + ".TYPE", TypeName(list[i].sItemType));
+            sets.Set(v + ".IXCLASS", Text(list[i].szIndexClass, sizeof list[i].szIndexClass - 1));
         });
     return Finish(fn, ret, rc, rc2, "Exit");
 }
@@ -782,9 +803,11 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTITEMINFO(PCSZ, ULONG argc, PRXSTRING argv, PCS
     uint32_t rc = QHLLISTITEMINFO(a[1].c_str(), &pb);
     if (rc != 0)
         return Finish(fn, ret, rc, 0, "Exit");
-    const uint32_t rc2 = SetItemInfo(
-        stem, pb, static_cast<const QHLITEMINFO *>(pb), [](const std::string &i) { return ".AttrName." + i; },
+    VariableSets sets;
+    SetItemInfo(
+        sets, stem, pb, static_cast<const QHLITEMINFO *>(pb), [](const std::string &i) { return ".AttrName." + i; },
         [](const std::string &i) { return ".AttrValue." + i; });
+    const uint32_t rc2 = sets.Apply();
     rc = QHLFREEITEMINFO(pb);
     return Finish(fn, ret, rc, rc2, "Exit");
 }
@@ -804,18 +827,16 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTFOLDERITEMSATTR(PCSZ, ULONG argc, PRXSTRING ar
     const auto *base = static_cast<const char *>(pb);
     uint16_t n = 0;
     std::memcpy(&n, base, sizeof n);
-    uint32_t rc2 = SetRexxVariable(stem + ".0", std::to_string(n));
-    auto keep = [&](uint32_t r) {
-        if (r)
-            rc2 = r;
-    };
+    VariableSets sets;
+    sets.Set(stem + ".0", std::to_string(n));
     constexpr size_t kCountField = 2;
     for (size_t i = 0; i < n; ++i)
-        keep(SetItemInfo(
-            stem + "." + std::to_string(i + 1), pb,
+        SetItemInfo(
+            sets, stem + "." + std::to_string(i + 1), pb,
             reinterpret_cast<const QHLITEMINFO *>(base + kCountField + i * sizeof(QHLITEMINFO)),
             [](const std::string &j) { return ".AttrList." + j + ".AttrName"; },
-            [](const std::string &j) { return ".AttrList." + j + ".AttrValue"; }));
+            [](const std::string &j) { return ".AttrList." + j + ".AttrValue"; });
+    const uint32_t rc2 = sets.Apply();
     rc = QHLFREEITEMINFO(pb);
     return Finish(fn, ret, rc, rc2, "Exit");
 }
@@ -833,7 +854,7 @@ KQZWFAPI APIRET APIENTRY RXQHLLISTITEMCC(PCSZ, ULONG argc, PRXSTRING argv, PCSZ,
     uint32_t rc2 = 0;
     if (rc == 0) {
         rc2 = SetRexxVariable(stem, cc);
-        if (uint32_t x = SetStem(stem, 1, [&](const std::string &v, size_t) { return SetRexxVariable(v, cc); }))
+        if (uint32_t x = SetStem(stem, 1, [&](VariableSets &sets, const std::string &v, size_t) { sets.Set(v, cc); }))
             rc2 = x;
     }
     return Finish(fn, ret, rc, rc2, "Exit");

@@ -196,6 +196,19 @@ TEST_F(ServiceCall, RepliesComeBackWholeOrCut)
     EXPECT_NE(Log().find("rc=7,0 SbmCallService();Return data too large for supplied buffer."), std::string::npos);
 }
 
+// A request's block holds its own input and nothing of an earlier reply,
+// even where the earlier call's block had the same size.
+TEST_F(ServiceCall, ARequestSeesNothingOfTheLastReply)
+{
+    std::string out;
+    uint32_t src = 1;
+    ASSERT_EQ(Echo("ECHOSRV", std::string(8, 'e'), 600, &out, 600, 60000, &src), 0u) << Log();
+    ASSERT_EQ(out, std::string(600, 'e'));
+    ASSERT_EQ(Echo("DIRTSRV", "", 0, &out, 600, 60000, &src), 0u) << Log();
+    EXPECT_EQ(src, 0u) << "bytes left over from the echo";
+    EXPECT_EQ(out, "");
+}
+
 TEST_F(ServiceCall, ATimedOutCallLeavesBothSidesWhole)
 {
     std::string out;

@@ -173,18 +173,7 @@ TEST_F(WorkflowLists, SevenHundredBasketsAskedFor642Return642And914)
         RCSTRUCT f{};
         ZarUdiFree(s, reinterpret_cast<void *>(lrc.ulParam1), &f);
     }
-    for (size_t i = have; i < 700; ++i) {
-        WORKBASKETINFOSTRUCT wb{};
-        wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
-        std::snprintf(wb.szWorkBasketName, sizeof wb.szWorkBasketName, "Basket %03zu", i);
-        std::snprintf(wb.chAccessListName, sizeof wb.chAccessListName, "%s", "All Privileges");
-        RCSTRUCT crc{};
-        ASSERT_EQ(Qx3CreateWorkBasket(s, &wb, nullptr, &crc), 0) << i;
-        if (crc.ulParam1) {
-            RCSTRUCT f{};
-            ZarUdiFree(s, reinterpret_cast<void *>(crc.ulParam1), &f);
-        }
-    }
+    ASSERT_NO_FATAL_FAILURE(AddWorkBaskets(s, "Basket", have, 700));
     RCSTRUCT off{};
     ZarUdiLogoff(s, nullptr, &off);
 

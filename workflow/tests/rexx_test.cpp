@@ -356,6 +356,32 @@ TEST_F(RexxPackage, ListsAndSearchesFillTheProceduresStems)
     EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
 }
 
+// A long list reaches the stem whole: every entry's fields, in the entries'
+// order, as the C entry answers them.
+TEST_F(RexxPackage, AListOfManyBasketsFillsTheStemAsTheEntryAnswers)
+{
+    constexpr size_t kExtra = 40;
+    SIMSESSION *s = Logon();
+    ASSERT_NE(s, nullptr);
+    ASSERT_NO_FATAL_FAILURE(AddWorkBaskets(s, "Stem basket", 0, kExtra));
+    RCSTRUCT off{};
+    ZarUdiLogoff(s, nullptr, &off);
+    std::vector<QHLWORKBASKET> wb(QHL_MAX_WORKBASKETS);
+    uint16_t n = QHL_MAX_WORKBASKETS;
+    ASSERT_EQ(QHLLISTWORKBASKETS(&n, wb.data()), 0u) << Log();
+    ASSERT_GT(n, kExtra);
+    std::string body = "call check 'RXQHLLISTWORKBASKETS', RXQHLLISTWORKBASKETS('wb.'), 0\n"
+                       "call check 'wb.0', wb.0, " +
+                       std::to_string(n) + "\n";
+    for (uint16_t i = 0; i < n; ++i) {
+        const std::string at = std::to_string(i + 1);
+        body += "call check 'wb." + at + ".ITEMID', wb." + at + ".ITEMID, '" + wb[i].szItemId + "'\n";
+        body += "call check 'wb." + at + ".WBNAME', wb." + at + ".WBNAME, '" + wb[i].szName + "'\n";
+    }
+    std::string out;
+    EXPECT_EQ(RunProcedure(body, &out), 0u) << out << Log();
+}
+
 // The sample filing job, as a person runs it, on the sample library: every
 // call answers as it should, and the copy's exported part is the file.
 TEST_F(RexxPackage, TheFilingJobRunsWhole)

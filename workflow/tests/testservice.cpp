@@ -1,7 +1,8 @@
 /*
  * WFTESTSV, a user service module for the tests: a routine that echoes its
  * input (after the caller's process id) and one that sleeps first, each
- * writing a record that carries its request's process id.
+ * writing a record that carries its request's process id, and one that
+ * counts what its block holds beyond its input.
  */
 #include "kqzowfbk.h"
 #include "kqzowful.h"
@@ -51,6 +52,15 @@ ULONG SLEEPSRV(SRVCALLSTRUCT *c, void *p, ULONG *n, ULONG cap)
 {
     return Echo(c, p, n, cap, 1500, "SLEEPSRV");
 }
+// No reply; the service code is the number of bytes of the data area past
+// the input that are not 0 (a block as it is made holds none).
+ULONG DIRTSRV(SRVCALLSTRUCT *, void *pData, ULONG *pcbData, ULONG cbCapacity)
+{
+    const ULONG in = *pcbData;
+    *pcbData = 0;
+    const auto *d = static_cast<const uint8_t *>(pData);
+    return static_cast<ULONG>(std::count_if(d + in, d + std::max(in, cbCapacity), [](uint8_t b) { return b != 0; }));
+}
 
 // The id of the content class named after the process id, as 2 bytes.
 ULONG CCSRV(SRVCALLSTRUCT *c, void *pData, ULONG *pcbData, ULONG)
@@ -94,6 +104,8 @@ extern "C" KQZAPI PFNSERVICE Service_FindRoutine(const char *pszName)
         return ECHOSRV;
     if (std::strcmp(pszName, "SLEEPSRV") == 0)
         return SLEEPSRV;
+    if (std::strcmp(pszName, "DIRTSRV") == 0)
+        return DIRTSRV;
     if (std::strcmp(pszName, "CCSRV") == 0)
         return CCSRV;
     if (std::strcmp(pszName, "SMSSRV") == 0)

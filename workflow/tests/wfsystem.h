@@ -9,6 +9,7 @@
 
 #include "kqzapi.h"
 #include "kqzfmlogon.h"
+#include "kqzfmwf.h"
 #include "kqzowfrc.h"
 #include "kqzowful.h"
 #include "syskit.h"
@@ -131,6 +132,20 @@ protected:
         auto *s = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
         Free(s, rc.ulParam2);
         return s;
+    }
+    // Work baskets named name and their number, from..to-1, added through
+    // the session (open to every user).
+    static void AddWorkBaskets(SIMSESSION *s, const char *name, size_t from, size_t to)
+    {
+        for (size_t i = from; i < to; ++i) {
+            WORKBASKETINFOSTRUCT wb{};
+            wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
+            std::snprintf(wb.szWorkBasketName, sizeof wb.szWorkBasketName, "%s %03zu", name, i);
+            std::snprintf(wb.chAccessListName, sizeof wb.chAccessListName, "%s", "All Privileges");
+            RCSTRUCT crc{};
+            ASSERT_EQ(Qx3CreateWorkBasket(s, &wb, nullptr, &crc), 0) << i;
+            Free(s, crc.ulParam1);
+        }
     }
     static void Free(SIMSESSION *s, uintptr_t block)
     {

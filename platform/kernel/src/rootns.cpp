@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <dirent.h>
+#include <pthread.h>
 #include <pwd.h>
 #include <map>
 #include <sys/file.h>
@@ -537,13 +538,45 @@ const char *KqzBuildRootDir(void)
     return KQZ_BUILD_ROOT;
 }
 
+// Each thread's copy of the root's name. Exit-list routines ask for the root
+// after the thread's own objects are destroyed, so the copy is a plain buffer
+// without a destructor, freed by a thread key when a thread ends (never for
+// the thread that runs the exit list: the process is ending).
+namespace {
+thread_local char *t_rootCopy = nullptr;
+thread_local size_t t_rootCopySize = 0;
+
+void FreeRootCopy(void *)
+{
+    std::free(t_rootCopy);
+    t_rootCopy = nullptr;
+    t_rootCopySize = 0;
+}
+
+pthread_key_t RootCopyKey()
+{
+    static pthread_key_t key;
+    static const bool made = pthread_key_create(&key, FreeRootCopy) == 0;
+    (void)made;
+    return key;
+}
+} // namespace
+
 const char *KqzRootDir(void)
 {
-    thread_local std::string copy;
     std::lock_guard lk(kqz::ns::g_lock);
     kqz::ns::Refresh();
-    copy = kqz::ns::g_rootDir;
-    return copy.c_str();
+    const std::string &dir = kqz::ns::g_rootDir;
+    if (dir.size() + 1 > t_rootCopySize) {
+        char *grown = static_cast<char *>(std::realloc(t_rootCopy, dir.size() + 1));
+        if (!grown)
+            return "";
+        t_rootCopy = grown;
+        t_rootCopySize = dir.size() + 1;
+        pthread_setspecific(RootCopyKey(), t_rootCopy);
+    }
+    std::memcpy(t_rootCopy, dir.c_str(), dir.size() + 1);
+    return t_rootCopy;
 }
 
 APIRET KqzFindRootFile(const char *sub, const char *name, char *path, ULONG cbPath)

@@ -81,6 +81,36 @@ TEST_F(RootNamespace, FindsFilesUnderTheRootBeforeTheBuild)
     EXPECT_EQ(KqzFindRootFile("BIN", "prog", path, 4), (APIRET)ERROR_FILENAME_EXCED_RANGE);
 }
 
+// An exit-list routine runs after the thread's own objects are gone and may
+// still ask for the root: the answer is the root's name, in memory of its
+// own (a block freed and handed out again would hold something else).
+char g_rootAtStart[4096];
+void AskForTheRootAtExit()
+{
+    const char *root = KqzRootDir();
+    // Blocks of every small size, written over: one of them would be the
+    // copy's memory if it had been freed.
+    constexpr size_t kSizes = 1024;
+    static char *others[kSizes];
+    for (size_t i = 0; i < kSizes; ++i) {
+        others[i] = static_cast<char *>(std::malloc(i + 1));
+        std::memset(others[i], 'x', i + 1);
+    }
+    _exit(std::strcmp(root, g_rootAtStart) == 0 ? 0 : 1);
+}
+
+TEST_F(RootNamespace, TheRootIsKnownToExitListRoutines)
+{
+    ASSERT_LT(root.size(), sizeof g_rootAtStart);
+    pid_t child = ForkChild([] {
+        std::snprintf(g_rootAtStart, sizeof g_rootAtStart, "%s", KqzRootDir());
+        std::atexit(AskForTheRootAtExit);
+        std::exit(2); // AskForTheRootAtExit ends the child with its own code
+        return 3;
+    });
+    EXPECT_EQ(WaitChild(child), 0);
+}
+
 // Only the installation's owner and root may use its segments and
 // semaphores: another user is refused with ERROR_ACCESS_DENIED and changes
 // nothing.

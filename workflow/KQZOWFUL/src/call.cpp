@@ -20,6 +20,7 @@
 #include "kqz/kqzroot.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,6 +29,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 
 namespace kqz::wf {
 namespace {
@@ -223,6 +225,111 @@ uint32_t OpenBrokerQueue(Process &p)
     return 0;
 }
 
+// What a thread keeps between its calls: the event semaphore it waits on and
+// its last request block. Making either is a file and a mapping of the
+// root's namespace each time. A call takes the kept ones (the semaphore
+// reset, the block cleared as a new one is) and puts them back only when its
+// request was seen through; every other end closes and frees them as
+// before, so a late reply finds nobody, and the next call makes new ones.
+//
+// The record itself has no destructor: a process's exit list calls after
+// the thread's own clean-up has run, and then nothing more is kept.
+struct Kept {
+    pid_t owner = 0; // a forked child holds none of its parent's objects
+    HEV hev = 0;
+    void *block = nullptr;
+    ULONG blockId = 0;
+    size_t blockSize = 0;
+    bool ended = false;
+};
+// A block larger than this (a file's bytes) is not kept.
+constexpr size_t kKeptBlockMax = 256 * 1024;
+thread_local Kept t_kept;
+struct KeptCloser {
+    ~KeptCloser()
+    {
+        if (t_kept.owner == getpid()) {
+            if (t_kept.hev)
+                DosCloseEventSem(t_kept.hev);
+            if (t_kept.block)
+                DosFreeMem(t_kept.block);
+        }
+        t_kept = Kept{};
+        t_kept.ended = true;
+    }
+};
+thread_local KeptCloser t_keptCloser;
+
+Kept &MyKept()
+{
+    (void)&t_keptCloser; // its clean-up runs when the thread ends
+    if (t_kept.owner != getpid()) {
+        const bool ended = t_kept.ended;
+        t_kept = Kept{};
+        t_kept.owner = getpid();
+        t_kept.ended = ended;
+    }
+    return t_kept;
+}
+
+// A semaphore for a call, reset; 0 with the failure in *rc.
+HEV TakeSemaphore(APIRET *rc)
+{
+    *rc = NO_ERROR;
+    HEV hev = std::exchange(MyKept().hev, 0);
+    if (hev) {
+        ULONG posts = 0;
+        const APIRET reset = DosResetEventSem(hev, &posts);
+        if (reset == NO_ERROR || reset == ERROR_ALREADY_RESET)
+            return hev;
+        DosCloseEventSem(hev);
+    }
+    if ((*rc = DosCreateEventSem(nullptr, &hev, DC_SEM_SHARED, 0)) != NO_ERROR)
+        return 0;
+    return hev;
+}
+
+// The call saw its request through: its semaphore is kept for the next.
+void KeepSemaphore(HEV hev)
+{
+    Kept &k = MyKept();
+    if (k.hev || k.ended)
+        DosCloseEventSem(hev);
+    else
+        k.hev = hev;
+}
+
+// A request block of size bytes, all 0: the kept one when it has that size
+// (*reused), else a new one.
+APIRET TakeBlock(size_t size, void **pb, ULONG *id, bool *reused)
+{
+    Kept &k = MyKept();
+    *reused = false;
+    if (k.block && k.blockSize == size) {
+        *pb = std::exchange(k.block, nullptr);
+        *id = k.blockId;
+        std::memset(*pb, 0, size);
+        *reused = true;
+        return NO_ERROR;
+    }
+    if (k.block)
+        DosFreeMem(std::exchange(k.block, nullptr));
+    return DosAllocIdMem(pb, static_cast<ULONG>(size), id);
+}
+
+// The call saw its request through and the block is this process's again.
+void KeepBlock(void *pb, ULONG id, size_t size)
+{
+    Kept &k = MyKept();
+    if (k.block || k.ended || size > kKeptBlockMax) {
+        DosFreeMem(pb);
+        return;
+    }
+    k.block = pb;
+    k.blockId = id;
+    k.blockSize = size;
+}
+
 uint32_t LoadKernel(Process &p)
 {
     if (p.kernel)
@@ -335,21 +442,14 @@ uint32_t SbmCallService(const char *pszBroker, const char *pszService, const cha
         queue = p.queue;
         owner = p.owner;
     }
-    HEV hev = 0;
-    if (APIRET rc = DosCreateEventSem(nullptr, &hev, DC_SEM_SHARED, 0)) {
-        Misc(rc, "SbmCallService", "DosCreateEventSem", "Couldn't create an event semaphore for the request.");
+    APIRET semRc = NO_ERROR;
+    const HEV hev = TakeSemaphore(&semRc);
+    if (!hev) {
+        Misc(semRc, "SbmCallService", "DosCreateEventSem", "Couldn't create an event semaphore for the request.");
         return SBM_RC_NO_SEMAPHORE;
     }
     const uint32_t capacity = *pcbOutput;
     const size_t size = RequestBlockSize(cbInput, capacity);
-    void *pb = nullptr;
-    ULONG id = 0;
-    if (APIRET rc = DosAllocIdMem(&pb, static_cast<ULONG>(size), &id)) {
-        Misc(rc, "SbmCallService", "DosAllocSharedmem", "Couldn't allocate enough shared memory for the request.");
-        DosCloseEventSem(hev);
-        return SBM_RC_NO_BLOCK;
-    }
-    std::span<uint8_t> block(static_cast<uint8_t *>(pb), size);
     RequestHead head;
     head.semaphore = hev;
     head.broker = pszBroker;
@@ -357,12 +457,37 @@ uint32_t SbmCallService(const char *pszBroker, const char *pszService, const cha
     head.function = pszFunction;
     head.length = cbInput;
     head.capacity = capacity;
-    EncodeRequestHead(head, block);
-    if (cbInput)
-        std::memcpy(block.data() + req::kData, pInput, cbInput);
+    const auto fill = [&](void *at) {
+        std::span<uint8_t> b(static_cast<uint8_t *>(at), size);
+        EncodeRequestHead(head, b);
+        if (cbInput)
+            std::memcpy(b.data() + req::kData, pInput, cbInput);
+    };
+    void *pb = nullptr;
+    ULONG id = 0;
+    bool reused = false;
+    APIRET rc = TakeBlock(size, &pb, &id, &reused);
+    if (rc == NO_ERROR) {
+        fill(pb);
+        rc = DosGiveSharedMem(pb, owner, 0);
+        // A kept block that the broker could not hand back is no longer ours
+        // to give: a new one takes its place.
+        if (rc != NO_ERROR && reused) {
+            DosFreeMem(pb);
+            if ((rc = DosAllocIdMem(&pb, static_cast<ULONG>(size), &id)) == NO_ERROR) {
+                fill(pb);
+                rc = DosGiveSharedMem(pb, owner, 0);
+            }
+        }
+    }
+    if (!pb) {
+        Misc(rc, "SbmCallService", "DosAllocSharedmem", "Couldn't allocate enough shared memory for the request.");
+        DosCloseEventSem(hev);
+        return SBM_RC_NO_BLOCK;
+    }
+    std::span<uint8_t> block(static_cast<uint8_t *>(pb), size);
     uint8_t element[4];
     PutLe32(element, id);
-    APIRET rc = DosGiveSharedMem(pb, owner, 0);
     if (rc == NO_ERROR)
         rc = DosWriteQueue(queue, SBM_REQ_SERVICE, sizeof element, element, 0);
     if (rc != NO_ERROR) {
@@ -423,8 +548,8 @@ uint32_t SbmCallService(const char *pszBroker, const char *pszService, const cha
         *pcbOutput = reply;
         std::memcpy(pOutput, block.data() + req::kData, reply);
     }
-    DosFreeMem(pb);
-    DosCloseEventSem(hev);
+    KeepBlock(pb, id, size);
+    KeepSemaphore(hev);
     return SBM_RC_OK;
 }
 
