@@ -41,7 +41,7 @@ using namespace kqz::walk;
 constexpr ULONG kUsersLine = 1, kUserDialog = 1251, kUserId = 1252, kUserPassword = 1253, kUserGroups = 1256,
                 kUserObjServers = 1257, kUserCollections = 1258, kUserOk = 1259;
 constexpr const char *kKept = "GBOXKEPT", *kGone1 = "GBOXGONE1", *kGone2 = "GBOXGONE2", *kUser = "UBOX";
-constexpr ULONG kCloseSettingsBox = 4602;
+constexpr ULONG kCloseSettingsBox = 4602, kCmdRefresh = 126;
 // The interface's report of a completion it could not post: the window was gone.
 constexpr unsigned long kNotifyFailedReport = 6053;
 
@@ -324,6 +324,64 @@ TEST_P(BoxWalk, AdminClosedDialogWaitsForReplies)
     EXPECT_TRUE(UserListed(kUserLate));
     const std::vector<std::string> joined = GroupsOfUser(kUserLate);
     EXPECT_EQ(std::count(joined.begin(), joined.end(), kKept), 0) << "a closed dialog sent its memberships";
+    ASSERT_NO_FATAL_FAILURE(Close());
+    EXPECT_EQ(Reports(kNotifyFailedReport), 0u) << walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
+}
+
+// A refresh that finds a user deleted elsewhere while the user's dialog has
+// a box up keeps that record (the dialog goes on with it once the box is
+// answered) and removes the rest of what the library no longer lists; the
+// next refresh, after the dialog has gone, removes the record too.
+TEST_P(BoxWalk, AdminRefreshKeepsRecordUnderBox)
+{
+    constexpr const char *kListed = "UBOXREF";
+    ASSERT_NO_FATAL_FAILURE(Groups(true, {kGone1}));
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(sa::steps::AddUserLike(s, kAdmin, kListed, "PBOX2"), 0);
+        LogOffSession(s);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+    HWND cnr = 0;
+    const HWND users = OpenUsers(&cnr);
+    ASSERT_NE(users, 0u);
+    const auto shown = [&] {
+        const std::vector<std::string> lines = Lines(cnr);
+        return std::count(lines.begin(), lines.end(), kListed);
+    };
+    // The user, and the user's own group when the library gives it one.
+    ASSERT_TRUE(sa::steps::WaitFor([&] { return shown() > 0; }, kWaitMs)) << Seen();
+    const auto before = shown();
+    const HWND dlg = sa::steps::OpenRecord(users, kListed, kUserDialog, kWaitMs);
+    ASSERT_NE(dlg, 0u) << Seen();
+    ASSERT_TRUE(sa::steps::WaitEnabled(dlg, kWaitMs));
+    ASSERT_FALSE(LinesOnceFilled(Control(dlg, kUserGroups), kWaitMs).empty());
+    ASSERT_EQ(ClickLineOf(Control(dlg, kUserGroups), kGone1), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Groups(false, {kGone1}));
+    ASSERT_EQ(sa::steps::Press(dlg, kUserOk), NO_ERROR);
+    WDRVBOX refused{};
+    ASSERT_TRUE(WaitAnotherOpen(0, &refused)) << Seen();
+
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s, nullptr);
+        char name[FM_USERNAME_SIZE] = {};
+        std::snprintf(name, sizeof name, "%s", kListed);
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3DeleteUser(s, name, nullptr, &rc), 0) << rc.ulExtRC;
+        LogOffSession(s);
+    }
+    ASSERT_EQ(WinDrvChooseMenu(users, kCmdRefresh), NO_ERROR);
+    // The user's own group goes; the record under the box stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(sa::steps::WaitFor([&] { return shown() == 1; }, kWaitMs)) << before << "\n" << Seen();
+    EXPECT_EQ(shown(), 1) << Seen();
+    EXPECT_TRUE(Shown(dlg));
+    ASSERT_EQ(WinDrvAnswerBox(refused.hwnd, kBoxOk), NO_ERROR);
+    EXPECT_TRUE(Gone(kUserDialog, kWaitMs)) << Seen();
+    ASSERT_EQ(WinDrvChooseMenu(users, kCmdRefresh), NO_ERROR);
+    EXPECT_TRUE(sa::steps::WaitFor([&] { return shown() == 0; }, kWaitMs)) << Seen();
     ASSERT_NO_FATAL_FAILURE(Close());
     EXPECT_EQ(Reports(kNotifyFailedReport), 0u) << walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
 }
