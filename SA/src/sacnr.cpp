@@ -219,10 +219,31 @@ void InitSelected(CnrWindowData *wd, HWND menu)
                MPFROM2SHORT(MIA_DISABLED, offerBits ? 0 : MIA_DISABLED));
 }
 
+bool SettingsOpen(const SaCnrRecord *r)
+{
+    return r->openWindow && WinIsWindow(g.hab, r->openWindow) && !(r->type & kTypeFolderBit);
+}
+
+// A settings window whose box is up is in the middle of handling a reply,
+// which goes on with the window's record once the person has answered: the
+// container that holds the record cannot go before that.
+HWND SettingsWithBoxUp(CnrWindowData *wd)
+{
+    for (SaCnrRecord *r = NextRecord(wd->cnr, nullptr); r; r = NextRecord(wd->cnr, r))
+        if (SettingsOpen(r) && SABoxesUp(r->openWindow))
+            return r->openWindow;
+    return 0;
+}
+
 // 1 when it closed, 0 when it stays.
 bool CloseCnrWindow(CnrWindowData *wd)
 {
     if (!WinIsWindowEnabled(wd->frame) || wd->pending.load() < 0) {
+        WinAlarm(HWND_DESKTOP, WA_ERROR);
+        return false;
+    }
+    if (const HWND busy = SettingsWithBoxUp(wd)) {
+        WinSetWindowPos(busy, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_SHOW);
         WinAlarm(HWND_DESKTOP, WA_ERROR);
         return false;
     }
@@ -247,7 +268,16 @@ bool CloseCnrWindow(CnrWindowData *wd)
                 return false;
             }
         }
-        WinDismissDlg(r->openWindow, 1);
+        // Each settings window closes as by its Cancel and lets go of its
+        // record before the records are freed; one that keeps it (it waits
+        // for something of its own) keeps the container too.
+        const HWND settings = r->openWindow;
+        WinSendMsg(settings, WM_CLOSE, MPVOID, MPVOID);
+        if (r->openWindow == settings && WinIsWindow(g.hab, settings)) {
+            WinSetFocus(HWND_DESKTOP, settings);
+            wd->pending.store(0);
+            return false;
+        }
     }
     SASaveWindowConfig(wd->frame, wd->cnr, wd->slot);
     if (const HWND task = wd->task.exchange(0))
@@ -469,8 +499,13 @@ LONG SARemoveRecord(HWND cnr, SaCnrRecord *rec, bool redraw)
 {
     if (!cnr || !rec)
         return -1;
-    if (rec->openWindow && WinIsWindow(g.hab, rec->openWindow))
-        SAPostMsgRetry(rec->openWindow, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_PUSHBUTTON, 0), 0);
+    // Its settings window closes first and lets go of the record; one that
+    // cannot yet (its box is up) keeps the record, which is not freed under it.
+    if (const HWND settings = rec->openWindow; settings && WinIsWindow(g.hab, settings)) {
+        WinSendMsg(settings, WM_CLOSE, MPVOID, MPVOID);
+        if (rec->openWindow == settings && WinIsWindow(g.hab, settings))
+            return -1;
+    }
     ULONG flags = CMA_FREE | (redraw ? CMA_INVALIDATE : 0);
     WinSendMsg(cnr, CM_REMOVERECORD, MPFROMP(&rec), MPFROM2SHORT(1, flags));
     return 0;

@@ -69,6 +69,8 @@ void SASetCnrBusy(CnrWindowData *wd, bool on);
 SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *parent, bool redraw);
 // Records at the end of the top level, all or none of each chain of them.
 bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redraw);
+// A record removed and freed after its settings window closed: -1 when
+// that window keeps it (its box is up), and the record stays.
 LONG SARemoveRecord(HWND cnr, SaCnrRecord *rec, bool redraw);
 SHORT SACompareRecords(PRECORDCORE a, PRECORDCORE b, void *);
 void SARedrawCnr(HWND cnr);

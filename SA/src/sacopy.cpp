@@ -173,7 +173,11 @@ LONG SADeleteRecords(CnrWindowData *wd)
             result = -1;
             break;
         }
-        SARemoveRecord(wd->cnr, r, true);
+        // A record whose settings window keeps it stays, and so ends the delete.
+        if (SARemoveRecord(wd->cnr, r, true) != 0) {
+            result = -1;
+            break;
+        }
         if (tree)
             break;
     }

@@ -93,6 +93,20 @@ struct MemberDialogOpen {
     HWND cnr;
 };
 LONG SAOpenMemberDialog(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc);
+// What a user or group dialog has asked for and not yet been answered. A
+// dialog closed meanwhile lets go of its record at once and stays, hidden,
+// until the last reply has come: each is freed then, and none is posted to
+// a window that has gone.
+struct ReplyWait {
+    int outstanding = 0;
+    bool closing = false;
+};
+// A reply that came to the dialog: true when the dialog takes it up; false
+// when the dialog is closing, the reply freed and, when it was the last,
+// the dialog closed (close).
+bool SATakeReply(HWND dlg, ReplyWait &wait, RCSTRUCT *rc, void (*close)(HWND));
+// Whether a closing dialog may go now; else it is hidden until its replies came.
+bool SAMayGo(HWND dlg, const ReplyWait &wait);
 // The record a settings window was opened from is free again.
 void SASettingsClosed(SaCnrRecord *opened, HWND cnr);
 // The control block of an asynchronous call that posts msg to win.

@@ -28,6 +28,7 @@ struct GroupDlg {
     SaCnrRecord *opened = nullptr; // the record it was opened from (the template for a new group)
     HWND cnr = 0;
     int count = 0;
+    ReplyWait wait;
     bool usersFilled = false;
     bool membersListed = false;
     std::vector<std::string> members; // the group's members as listed when the dialog opened
@@ -59,16 +60,26 @@ bool Start(HWND dlg, GroupDlg *d, ULONG reply, const AsyncCall &call)
 {
     if (!SAStartAsync(dlg, reply, call, kSource, __LINE__))
         return false;
+    ++d->wait.outstanding;
     Busy(dlg, d, +1);
     return true;
 }
 
+// The dialog lets go of its record at once; it goes itself once every
+// reply still to come has come and been freed.
 void Close(HWND dlg)
 {
     if (SACloseAfterBoxes(dlg))
         return;
-    if (GroupDlg *d = Data(dlg)) {
+    GroupDlg *d = Data(dlg);
+    if (d && !d->wait.closing) {
+        d->wait.closing = true;
         SASettingsClosed(d->opened, d->cnr);
+        d->opened = d->rec = nullptr;
+    }
+    if (d && !SAMayGo(dlg, d->wait))
+        return;
+    if (d) {
         delete d;
         WinSetWindowPtr(dlg, QWL_USER, nullptr);
     }
@@ -103,7 +114,9 @@ void DefinitionFailed(HWND dlg, GroupDlg *d, LONG shown)
 
 void SyncMembers(HWND dlg, GroupDlg *d, const std::string &group)
 {
-    d->count += SASyncGroupMembers(dlg, group, "", kIdMembers, d->members, kReplyMembership, kSource);
+    const int started = SASyncGroupMembers(dlg, group, "", kIdMembers, d->members, kReplyMembership, kSource);
+    d->count += started;
+    d->wait.outstanding += started;
     Busy(dlg, d, 0);
 }
 
@@ -122,6 +135,8 @@ void Ok(HWND dlg, GroupDlg *d)
             const LONG shown = SAShowUserApiError(dlg, rc, r, kSource, __LINE__);
             delete rc;
             DefinitionFailed(dlg, d, shown);
+        } else {
+            ++d->wait.outstanding;
         }
         return;
     }
@@ -259,7 +274,7 @@ MRESULT GroupDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(FALSE);
     }
     case WM_CONTROL: {
-        if (!d)
+        if (!d || d->wait.closing)
             return MRFROMLONG(0);
         const ULONG id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
         if (id == kIdName && code == EN_CHANGE)
@@ -269,19 +284,19 @@ MRESULT GroupDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     case WM_COMMAND:
-        if (SHORT1FROMMP(mp1) == kIdOk && d && d->count == 0 && !SAIsBlank(Name(dlg)))
+        if (SHORT1FROMMP(mp1) == kIdOk && d && !d->wait.closing && d->count == 0 && !SAIsBlank(Name(dlg)))
             Ok(dlg, d);
         else if (SHORT1FROMMP(mp1) == kIdCancel || SHORT1FROMMP(mp1) == DID_CANCEL)
             Close(dlg);
         return MRFROMLONG(0);
-    case WM_CLOSE: WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(kIdCancel), MPVOID); return MRFROMLONG(0);
+    case WM_CLOSE: Close(dlg); return MRFROMLONG(0);
     case kReplyUsers:
     case kReplyMembers:
     case kReplyAdded:
     case kReplyMembership:
         if (SAHoldReply(dlg, msg, mp1, mp2))
             return MRFROMLONG(0);
-        if (auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)); rc && d)
+        if (auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)); rc && d && SATakeReply(dlg, d->wait, rc, Close))
             Reply(dlg, d, msg, rc);
         return MRFROMLONG(0);
     default: return WinDefDlgProc(dlg, msg, mp1, mp2);

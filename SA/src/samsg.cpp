@@ -166,6 +166,11 @@ bool SACloseAfterBoxes(HWND win)
     return true;
 }
 
+bool SABoxesUp(HWND win)
+{
+    return std::this_thread::get_id() == g.firstThread && BoxesOf(win) != nullptr;
+}
+
 bool SAHoldReply(HWND win, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     BoxesUp *b = std::this_thread::get_id() == g.firstThread ? BoxesOf(win) : nullptr;

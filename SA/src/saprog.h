@@ -79,6 +79,9 @@ LONG SAMessageBox(HWND owner, ULONG style, ULONG helpId, ULONG message, const st
 // from under a box.
 bool SAHoldReply(HWND win, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool SACloseAfterBoxes(HWND win);
+// Whether a box of win is up, or replies that waited for one have not all
+// been taken again: the window cannot go meanwhile.
+bool SABoxesUp(HWND win);
 LONG SAShowApiError(HWND owner, const RCSTRUCT *rc, const char *source, ULONG line, ULONG code);
 ULONG SALogProblem(ULONG message, const char *source, ULONG line, const ULONG *values);
 

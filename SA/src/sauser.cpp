@@ -33,6 +33,7 @@ struct UserDlg {
     SaCnrRecord *opened = nullptr; // the record it was opened from (the template for a new user)
     HWND cnr = 0;
     int count = 0;
+    ReplyWait wait;
     ULONG flags = 0;
     bool passwordTyped = false;
     RCSTRUCT privSets{}; // kept for the sets' descriptions
@@ -96,23 +97,33 @@ bool Start(HWND dlg, UserDlg *d, ULONG reply, const AsyncCall &call)
 {
     if (!SAStartAsync(dlg, reply, call, kSource, __LINE__))
         return false;
+    ++d->wait.outstanding;
     Busy(dlg, d, +1);
     return true;
 }
 
+// The dialog lets go of its record at once; it goes itself once every
+// reply still to come has come and been freed.
 void Close(HWND dlg)
 {
     if (SACloseAfterBoxes(dlg))
         return;
     UserDlg *d = Data(dlg);
-    if (d) {
+    if (d && !d->wait.closing) {
+        d->wait.closing = true;
         if (d->groupsOfUser) {
             SAFreeListing(*d->groupsOfUser);
             delete d->groupsOfUser;
+            d->groupsOfUser = nullptr;
         }
         SAFreeListing(d->privSets);
         explicit_bzero(&d->defined, sizeof d->defined);
         SASettingsClosed(d->opened, d->cnr);
+        d->opened = d->rec = nullptr;
+    }
+    if (d && !SAMayGo(dlg, d->wait))
+        return;
+    if (d) {
         delete d;
         WinSetWindowPtr(dlg, QWL_USER, nullptr);
     }
@@ -189,6 +200,7 @@ void SyncMembers(HWND dlg, UserDlg *d, const std::string &user)
 {
     const int started = SASyncGroupMembers(dlg, "", user, kIdGroups, d->members, kReplyMembership, kSource);
     d->count += started;
+    d->wait.outstanding += started;
     Busy(dlg, d, 0);
 }
 
@@ -253,6 +265,8 @@ void Ok(HWND dlg, UserDlg *d)
             const LONG shown = SAShowUserApiError(dlg, rc, r, kSource, __LINE__);
             delete rc;
             DefinitionFailed(dlg, d, shown);
+        } else {
+            ++d->wait.outstanding;
         }
         return;
     }
@@ -276,6 +290,8 @@ void Ok(HWND dlg, UserDlg *d)
         const LONG shown = SAShowUserApiError(dlg, rc, r, kSource, __LINE__);
         delete rc;
         DefinitionFailed(dlg, d, shown);
+    } else {
+        ++d->wait.outstanding;
     }
 }
 
@@ -423,7 +439,7 @@ MRESULT UserDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(FALSE);
     }
     case WM_CONTROL: {
-        if (!d)
+        if (!d || d->wait.closing)
             return MRFROMLONG(0);
         const ULONG id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
         if ((id == kIdUser || id == kIdPassword) && code == EN_CHANGE) {
@@ -447,12 +463,12 @@ MRESULT UserDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     case WM_COMMAND:
-        if (SHORT1FROMMP(mp1) == kIdOk && d && d->count == 0 && Complete(dlg, d))
+        if (SHORT1FROMMP(mp1) == kIdOk && d && !d->wait.closing && d->count == 0 && Complete(dlg, d))
             Ok(dlg, d);
         else if (SHORT1FROMMP(mp1) == kIdCancel || SHORT1FROMMP(mp1) == DID_CANCEL)
             Close(dlg);
         return MRFROMLONG(0);
-    case WM_CLOSE: WinPostMsg(dlg, WM_COMMAND, MPFROMSHORT(kIdCancel), MPVOID); return MRFROMLONG(0);
+    case WM_CLOSE: Close(dlg); return MRFROMLONG(0);
     case kReplyPrivSets:
     case kReplyGroups:
     case kReplyObjServers:
@@ -462,7 +478,7 @@ MRESULT UserDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kReplyMembership:
         if (SAHoldReply(dlg, msg, mp1, mp2))
             return MRFROMLONG(0);
-        if (auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)); rc && d)
+        if (auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)); rc && d && SATakeReply(dlg, d->wait, rc, Close))
             Reply(dlg, d, msg, rc);
         return MRFROMLONG(0);
     default: return WinDefDlgProc(dlg, msg, mp1, mp2);
@@ -654,6 +670,27 @@ LONG SAOpenMemberDialog(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc)
         return -1;
     MemberDialogOpen open{rec, wd->cnr};
     return SAOpenSettingsWindow(rec, client, dialog, proc, &open) ? 0 : -1;
+}
+
+bool SATakeReply(HWND dlg, ReplyWait &wait, RCSTRUCT *rc, void (*close)(HWND))
+{
+    wait.outstanding = std::max(0, wait.outstanding - 1);
+    if (!wait.closing)
+        return true;
+    // A closed dialog takes nothing up any more: it frees what comes.
+    SAFreeListing(*rc);
+    delete rc;
+    if (wait.outstanding == 0)
+        close(dlg);
+    return false;
+}
+
+bool SAMayGo(HWND dlg, const ReplyWait &wait)
+{
+    if (wait.outstanding == 0)
+        return true;
+    WinShowWindow(dlg, FALSE);
+    return false;
 }
 
 void SASettingsClosed(SaCnrRecord *opened, HWND cnr)

@@ -5,7 +5,14 @@
  * the second reply waits while the first box is up. The dialog stays until
  * the person has answered both, and the library holds the user in the group
  * that is left.
+ *
+ * The container window of such a dialog stays while the box is up, however
+ * it is asked to close; and a dialog that its container closes while a
+ * reply is still on its way lets go of its record at once and goes only
+ * once that reply has come to it. No completion is ever posted to a window
+ * that has gone (the interface files a problem report for each).
  */
+#include "sasteps.h"
 #include "sawalk.h"
 
 #include "kqzapi.h"
@@ -14,10 +21,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,6 +41,32 @@ using namespace kqz::walk;
 constexpr ULONG kUsersLine = 1, kUserDialog = 1251, kUserId = 1252, kUserPassword = 1253, kUserGroups = 1256,
                 kUserObjServers = 1257, kUserCollections = 1258, kUserOk = 1259;
 constexpr const char *kKept = "GBOXKEPT", *kGone1 = "GBOXGONE1", *kGone2 = "GBOXGONE2", *kUser = "UBOX";
+constexpr ULONG kCloseSettingsBox = 4602, kCmdRefresh = 126;
+// The interface's report of a completion it could not post: the window was gone.
+constexpr unsigned long kNotifyFailedReport = 6053;
+
+// The library server's processes held (SIGSTOP) until the object goes, so
+// that what the program asks meanwhile stays unanswered.
+class HeldLibrary {
+public:
+    explicit HeldLibrary(std::vector<pid_t> pids) : pids_(std::move(pids))
+    {
+        for (pid_t p : pids_)
+            kill(p, SIGSTOP);
+    }
+    ~HeldLibrary() { Release(); }
+    HeldLibrary(const HeldLibrary &) = delete;
+    HeldLibrary &operator=(const HeldLibrary &) = delete;
+    void Release()
+    {
+        for (pid_t p : pids_)
+            kill(p, SIGCONT);
+        pids_.clear();
+    }
+
+private:
+    std::vector<pid_t> pids_;
+};
 
 class BoxWalk : public AdminWalk {
 protected:
@@ -98,37 +134,89 @@ protected:
         }
         return false;
     }
+    // Whether the window is gone altogether (not only hidden) within ms.
+    static bool WaitDestroyed(HWND h, int ms)
+    {
+        return sa::steps::WaitFor(
+            [h] {
+                WDRVINFO info{};
+                return WinDrvQueryWindow(h, &info) != NO_ERROR;
+            },
+            ms);
+    }
+    // The reports of the root's first-failure log with the message number
+    // (its lines: time stamp|probe id|message number|...).
+    size_t Reports(unsigned long message)
+    {
+        std::istringstream log(walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG"));
+        size_t n = 0;
+        for (std::string line; std::getline(log, line);) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 3; ++i)
+                if (!std::getline(fields, field, '|'))
+                    field.clear();
+            n += field == std::to_string(message) ? 1 : 0;
+        }
+        return n;
+    }
+    // The users-and-groups window opened from access control, its list in.
+    HWND OpenUsers(HWND *cnr)
+    {
+        HWND records = 0;
+        EXPECT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
+        EXPECT_FALSE(LinesOnceFilled(records, kWaitMs).empty());
+        EXPECT_EQ(WinDrvClick(records, 0, kUsersLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        const HWND users = Visible(WDRV_ANY_ID, "Users and Groups - Icon View");
+        if (!users)
+            return 0;
+        EXPECT_EQ(WinDrvControl(users, kFolderCnr, cnr), NO_ERROR);
+        const std::vector<std::string> lines = LinesOnceFilled(*cnr, kWaitMs);
+        EXPECT_FALSE(lines.empty());
+        EXPECT_EQ(lines.empty() ? "" : lines.front(), "New User");
+        return users;
+    }
+    // The new-user template's dialog filled in with the user, its password
+    // and the groups, the first object server and collection picked; OK
+    // not yet pressed.
+    HWND NewUserDialog(HWND cnr, const char *user, std::initializer_list<const char *> groupNames)
+    {
+        EXPECT_EQ(WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        const HWND dlg = Visible(kUserDialog);
+        if (!dlg)
+            return 0;
+        const HWND groups = Control(dlg, kUserGroups), servers = Control(dlg, kUserObjServers),
+                   colls = Control(dlg, kUserCollections);
+        EXPECT_FALSE(LinesOnceFilled(groups, kWaitMs).empty());
+        EXPECT_FALSE(LinesOnceFilled(servers, kWaitMs).empty());
+        EXPECT_EQ(TypeInField(dlg, kUserId, user), NO_ERROR);
+        EXPECT_EQ(TypeInField(dlg, kUserPassword, "PBOX1"), NO_ERROR);
+        for (const char *g : groupNames)
+            EXPECT_EQ(ClickLineOf(groups, g), NO_ERROR) << g;
+        EXPECT_EQ(WinDrvClick(servers, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+        EXPECT_FALSE(LinesOnceFilled(colls, kWaitMs).empty());
+        EXPECT_EQ(WinDrvClick(colls, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+        return dlg;
+    }
+    bool UserListed(const char *user)
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        EXPECT_NE(s, nullptr);
+        const bool listed = s && sa::steps::UserAsListed(s, user).read == 0;
+        LogOffSession(s);
+        return listed;
+    }
 };
 
 TEST_P(BoxWalk, AdminBoxes)
 {
     ASSERT_NO_FATAL_FAILURE(Groups(true, {kKept, kGone1, kGone2}));
     ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
-    HWND records = 0;
-    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
-    ASSERT_FALSE(LinesOnceFilled(records, kWaitMs).empty());
-    ASSERT_EQ(WinDrvClick(records, 0, kUsersLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-    const HWND users = Visible(WDRV_ANY_ID, "Users and Groups - Icon View");
-    ASSERT_NE(users, 0u);
     HWND cnr = 0;
-    ASSERT_EQ(WinDrvControl(users, kFolderCnr, &cnr), NO_ERROR);
-    const std::vector<std::string> lines = LinesOnceFilled(cnr, kWaitMs);
-    ASSERT_FALSE(lines.empty());
-    ASSERT_EQ(lines.front(), "New User");
-    ASSERT_EQ(WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-    const HWND dlg = Visible(kUserDialog);
+    ASSERT_NE(OpenUsers(&cnr), 0u);
+    const HWND dlg = NewUserDialog(cnr, kUser, {kKept, kGone1, kGone2});
     ASSERT_NE(dlg, 0u);
-    const HWND groups = Control(dlg, kUserGroups), servers = Control(dlg, kUserObjServers),
-               colls = Control(dlg, kUserCollections);
-    ASSERT_FALSE(LinesOnceFilled(groups, kWaitMs).empty());
-    ASSERT_FALSE(LinesOnceFilled(servers, kWaitMs).empty());
-    ASSERT_EQ(TypeInField(dlg, kUserId, kUser), NO_ERROR);
-    ASSERT_EQ(TypeInField(dlg, kUserPassword, "PBOX1"), NO_ERROR);
-    for (const char *g : {kKept, kGone1, kGone2})
-        ASSERT_EQ(ClickLineOf(groups, g), NO_ERROR) << g;
-    ASSERT_EQ(WinDrvClick(servers, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
-    ASSERT_FALSE(LinesOnceFilled(colls, kWaitMs).empty());
-    ASSERT_EQ(WinDrvClick(colls, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_FALSE(HasFailure()) << Seen();
     // Two of the groups go before OK: their memberships are refused.
     ASSERT_NO_FATAL_FAILURE(Groups(false, {kGone1, kGone2}));
     ASSERT_EQ(WinDrvClick(Control(dlg, kUserOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
@@ -150,6 +238,152 @@ TEST_P(BoxWalk, AdminBoxes)
 
     EXPECT_EQ(GroupsOfUser(kUser), std::vector<std::string>{kKept});
     ASSERT_NO_FATAL_FAILURE(Close());
+}
+
+// While a settings dialog's box is up, neither its users-and-groups window
+// nor the access-control window that opened it closes (no question of
+// closing the settings windows, nothing freed under the box); once the box
+// is answered the dialog ends as it would have, and both close.
+TEST_P(BoxWalk, AdminBoxesKeepContainer)
+{
+    constexpr const char *kUserKept = "UBOXCNR";
+    ASSERT_NO_FATAL_FAILURE(Groups(true, {kKept, kGone1}));
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+    HWND cnr = 0;
+    const HWND users = OpenUsers(&cnr);
+    ASSERT_NE(users, 0u);
+    const HWND dlg = NewUserDialog(cnr, kUserKept, {kKept, kGone1});
+    ASSERT_NE(dlg, 0u);
+    ASSERT_FALSE(HasFailure()) << Seen();
+    ASSERT_NO_FATAL_FAILURE(Groups(false, {kGone1}));
+    ASSERT_EQ(WinDrvClick(Control(dlg, kUserOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    WDRVBOX refused{};
+    ASSERT_TRUE(WaitAnotherOpen(0, &refused)) << Seen();
+
+    // The person closes the folder window, then access control, under the box.
+    for (const HWND frame : {users, access_}) {
+        const APIRET closed = WinDrvChooseMenu(frame, SC_CLOSE);
+        ASSERT_EQ(closed, NO_ERROR) << closed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_TRUE(Shown(frame)) << "closed under a settings window's box\n" << Seen();
+    }
+    EXPECT_TRUE(Shown(dlg)) << Seen();
+    EXPECT_TRUE(Shown(refused.hwnd)) << Seen();
+    const std::vector<ULONG> numbers = boxes_.MessageNumbers();
+    EXPECT_EQ(std::count(numbers.begin(), numbers.end(), kCloseSettingsBox), 0) << Seen();
+
+    ASSERT_EQ(WinDrvAnswerBox(refused.hwnd, kBoxOk), NO_ERROR);
+    EXPECT_TRUE(Gone(kUserDialog, kWaitMs)) << "the refused membership closes the dialog\n" << Seen();
+    EXPECT_EQ(GroupsOfUser(kUserKept), std::vector<std::string>{kKept});
+    // Nothing of the dialog is left open: the windows close without a question.
+    ASSERT_EQ(WinDrvChooseMenu(access_, SC_CLOSE), NO_ERROR);
+    EXPECT_TRUE(WaitEnded(users, kWaitMs)) << Seen();
+    EXPECT_TRUE(WaitEnded(access_, kWaitMs)) << Seen();
+    const std::vector<ULONG> after = boxes_.MessageNumbers();
+    EXPECT_EQ(std::count(after.begin(), after.end(), kCloseSettingsBox), 0) << Seen();
+    ASSERT_NO_FATAL_FAILURE(Close());
+    EXPECT_EQ(Reports(kNotifyFailedReport), 0u) << walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
+}
+
+// A user dialog whose container is closed (Yes to the question) while its
+// OK is still unanswered by the library: the folder record is free at once,
+// and the dialog, hidden, stays until that reply has come, which it frees
+// without acting on it (no membership is sent for a dialog that was
+// closed); then it is gone, not merely hidden, and nothing it asked for was
+// posted to a window that had gone.
+TEST_P(BoxWalk, AdminClosedDialogWaitsForReplies)
+{
+    constexpr const char *kUserLate = "UBOXLATE";
+    ASSERT_NO_FATAL_FAILURE(Groups(true, {kKept}));
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+    HWND cnr = 0;
+    const HWND users = OpenUsers(&cnr);
+    ASSERT_NE(users, 0u);
+    const HWND dlg = NewUserDialog(cnr, kUserLate, {kKept});
+    ASSERT_NE(dlg, 0u);
+    ASSERT_FALSE(HasFailure()) << Seen();
+    std::vector<pid_t> library = system_.ProcessesOf("KQZOLLCH");
+    library.push_back(system_.libraryPid());
+    HeldLibrary held(library);
+    ASSERT_EQ(WinDrvClick(Control(dlg, kUserOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(WinDrvChooseMenu(users, SC_CLOSE), NO_ERROR);
+    WDRVBOX ask{};
+    ASSERT_TRUE(boxes_.WaitOpen(kCloseSettingsBox, kWaitMs, &ask)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(ask.hwnd, MBID_YES), NO_ERROR);
+    EXPECT_TRUE(WaitEnded(users, kWaitMs)) << Seen();
+    EXPECT_TRUE(WaitHidden(dlg, kWaitMs)) << Seen();
+    WDRVINFO info{};
+    EXPECT_EQ(WinDrvQueryWindow(dlg, &info), NO_ERROR) << "the dialog went before its reply came";
+    // The folder record was let go: the folder opens again at once.
+    HWND again = 0;
+    ASSERT_NE(OpenUsers(&again), 0u) << Seen();
+
+    held.Release();
+    EXPECT_TRUE(WaitDestroyed(dlg, kWaitMs)) << "the dialog stays after its last reply\n" << Seen();
+    EXPECT_TRUE(UserListed(kUserLate));
+    const std::vector<std::string> joined = GroupsOfUser(kUserLate);
+    EXPECT_EQ(std::count(joined.begin(), joined.end(), kKept), 0) << "a closed dialog sent its memberships";
+    ASSERT_NO_FATAL_FAILURE(Close());
+    EXPECT_EQ(Reports(kNotifyFailedReport), 0u) << walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
+}
+
+// A refresh that finds a user deleted elsewhere while the user's dialog has
+// a box up keeps that record (the dialog goes on with it once the box is
+// answered) and removes the rest of what the library no longer lists; the
+// next refresh, after the dialog has gone, removes the record too.
+TEST_P(BoxWalk, AdminRefreshKeepsRecordUnderBox)
+{
+    constexpr const char *kListed = "UBOXREF";
+    ASSERT_NO_FATAL_FAILURE(Groups(true, {kGone1}));
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(sa::steps::AddUserLike(s, kAdmin, kListed, "PBOX2"), 0);
+        LogOffSession(s);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+    HWND cnr = 0;
+    const HWND users = OpenUsers(&cnr);
+    ASSERT_NE(users, 0u);
+    const auto shown = [&] {
+        const std::vector<std::string> lines = Lines(cnr);
+        return std::count(lines.begin(), lines.end(), kListed);
+    };
+    // The user, and the user's own group when the library gives it one.
+    ASSERT_TRUE(sa::steps::WaitFor([&] { return shown() > 0; }, kWaitMs)) << Seen();
+    const auto before = shown();
+    const HWND dlg = sa::steps::OpenRecord(users, kListed, kUserDialog, kWaitMs);
+    ASSERT_NE(dlg, 0u) << Seen();
+    ASSERT_TRUE(sa::steps::WaitEnabled(dlg, kWaitMs));
+    ASSERT_FALSE(LinesOnceFilled(Control(dlg, kUserGroups), kWaitMs).empty());
+    ASSERT_EQ(ClickLineOf(Control(dlg, kUserGroups), kGone1), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Groups(false, {kGone1}));
+    ASSERT_EQ(sa::steps::Press(dlg, kUserOk), NO_ERROR);
+    WDRVBOX refused{};
+    ASSERT_TRUE(WaitAnotherOpen(0, &refused)) << Seen();
+
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s, nullptr);
+        char name[FM_USERNAME_SIZE] = {};
+        std::snprintf(name, sizeof name, "%s", kListed);
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3DeleteUser(s, name, nullptr, &rc), 0) << rc.ulExtRC;
+        LogOffSession(s);
+    }
+    ASSERT_EQ(WinDrvChooseMenu(users, kCmdRefresh), NO_ERROR);
+    // The user's own group goes; the record under the box stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(sa::steps::WaitFor([&] { return shown() == 1; }, kWaitMs)) << before << "\n" << Seen();
+    EXPECT_EQ(shown(), 1) << Seen();
+    EXPECT_TRUE(Shown(dlg));
+    ASSERT_EQ(WinDrvAnswerBox(refused.hwnd, kBoxOk), NO_ERROR);
+    EXPECT_TRUE(Gone(kUserDialog, kWaitMs)) << Seen();
+    ASSERT_EQ(WinDrvChooseMenu(users, kCmdRefresh), NO_ERROR);
+    EXPECT_TRUE(sa::steps::WaitFor([&] { return shown() == 0; }, kWaitMs)) << Seen();
+    ASSERT_NO_FATAL_FAILURE(Close());
+    EXPECT_EQ(Reports(kNotifyFailedReport), 0u) << walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BoxWalk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
