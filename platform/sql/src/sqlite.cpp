@@ -203,6 +203,66 @@ private:
     bool held_ = false;
 };
 
+// The commits of one database file share their flush. SQLite writes a commit to the WAL
+// without syncing it (synchronous=NORMAL) and gives the write lock back at once; the
+// connection then syncs the WAL itself, outside the lock, before the commit is answered, so
+// a commit that returns is on disk as with a sync inside the lock. The next writer no longer
+// waits for the one before it to reach the disk, and a sync takes with it every commit
+// written before it, so writers that commit while another syncs find their frames flushed
+// or flush them together. A failed sync fails the commit (an I/O error): the unit may be
+// in the file, but it was never answered as durable.
+//
+// SQLite tells of each commit that wrote to the WAL through the WAL hook, which the
+// connection owns from here on; the hook also runs SQLite's own checkpoint after a
+// commit, as SQLite's default hook would.
+class LogFlush {
+public:
+    void Attach(sqlite3 *db)
+    {
+        db_ = db;
+        sqlite3_wal_hook(db, Committed, this);
+    }
+
+    // Syncs the WAL of every database of the connection that took a commit since the last
+    // sync; nothing when no commit wrote.
+    int32_t Settle(Sqlca &ca)
+    {
+        if (pending_.empty())
+            return kOk;
+        int rc = SQLITE_OK;
+        for (const std::string &name : pending_) {
+            sqlite3_file *wal = nullptr;
+            const int got = sqlite3_file_control(db_, name.c_str(), SQLITE_FCNTL_JOURNAL_POINTER, &wal);
+            if (got != SQLITE_OK || !wal || !wal->pMethods)
+                rc = SQLITE_IOERR_FSYNC;
+            else if (const int s = wal->pMethods->xSync(wal, SQLITE_SYNC_NORMAL); s != SQLITE_OK)
+                rc = s;
+        }
+        pending_.clear();
+        if (rc == SQLITE_OK)
+            return kOk;
+        return Fail(ca, kSystemError, "disk I/O error: the commit's log could not be synced", rc);
+    }
+
+private:
+    // The WAL's length in pages that asks for a checkpoint: SQLite's own default.
+    static constexpr int kCheckpointFrames = 1000;
+
+    static int Committed(void *p, sqlite3 *db, const char *name, int frames)
+    {
+        auto *self = static_cast<LogFlush *>(p);
+        const std::string n = name ? name : "main";
+        if (std::find(self->pending_.begin(), self->pending_.end(), n) == self->pending_.end())
+            self->pending_.push_back(n);
+        if (frames >= kCheckpointFrames)
+            (void)sqlite3_wal_checkpoint(db, name);
+        return SQLITE_OK;
+    }
+
+    sqlite3 *db_ = nullptr;
+    std::vector<std::string> pending_; // databases ("main", attached ones) committed and not yet synced
+};
+
 // Waits for another connection's lock, up to the connection's lock time-out. A writer
 // whose turn is not its own (a write outside a unit of work) sleeps until the writer that
 // has the turn gives it back. One that has the turn meets a connection outside the turns
@@ -214,6 +274,7 @@ struct BusyWait {
     std::chrono::steady_clock::time_point since;
     bool clock_started = false; // the unit's begin started the time-out already
     WriterTurn turn;            // the writers' turns; none on a read-only connection
+    LogFlush flush;             // the WAL's sync after a commit; attached on read-write connections only
 
     void StartClock()
     {
@@ -229,8 +290,8 @@ struct BusyWait {
 
 class SqliteStatement final : public Statement {
 public:
-    SqliteStatement(sqlite3 *db, sqlite3_stmt *s, bool *unit, std::string *now, WriterTurn *turn)
-        : db_(db), stmt_(s), unit_(unit), now_(now), turn_(turn)
+    SqliteStatement(sqlite3 *db, sqlite3_stmt *s, bool *unit, std::string *now, WriterTurn *turn, LogFlush *flush)
+        : db_(db), stmt_(s), unit_(unit), now_(now), turn_(turn), flush_(flush)
     {
     }
 
@@ -278,7 +339,8 @@ public:
         }
         ca.rows = kind == Kind::kOther ? 0 : sqlite3_changes(db_);
         sqlite3_reset(stmt_.get());
-        return kOk;
+        // A write outside a unit of work committed as it ran.
+        return flush_->Settle(ca);
     }
 
     int32_t Open(Sqlca &ca) override
@@ -302,6 +364,8 @@ public:
             return kOk;
         if (s == SQLITE_DONE) {
             done_ = true;
+            if (int32_t rc = flush_->Settle(ca))
+                return rc;
             ca.sqlcode = kNotFound;
             std::memcpy(ca.state, "02000", 6);
             return kNotFound;
@@ -361,6 +425,7 @@ private:
     bool *unit_;
     std::string *now_;
     WriterTurn *turn_; // the connection's turn, given back when SQLite ended the unit itself
+    LogFlush *flush_;  // the connection's WAL sync, taken before a commit of this statement's is answered
     bool open_ = false;
     bool done_ = false;
 };
@@ -504,7 +569,8 @@ public:
             if (!sqlite3_stmt_readonly(s) || kind != Kind::kQuery)
                 return Fail(ca, kNotAuthorized, "not a query that only reads", 0, "42501");
         }
-        out = std::make_unique<SqliteStatement>(db_.get(), owned.release(), &in_unit, now_.get(), &busy_->turn);
+        out = std::make_unique<SqliteStatement>(db_.get(), owned.release(), &in_unit, now_.get(), &busy_->turn,
+                                                &busy_->flush);
         return kOk;
     }
 
@@ -542,7 +608,7 @@ public:
             return Map(db_.get(), rc, kind, ca);
         if (!s)
             return Fail(ca, kSyntaxError, "empty statement", 0, "42601");
-        SqliteStatement stmt(db_.get(), s, &in_unit, now_.get(), &busy_->turn);
+        SqliteStatement stmt(db_.get(), s, &in_unit, now_.get(), &busy_->turn, &busy_->flush);
         stmt.kind = kind;
         for (; tail && *tail; ++tail)
             if (!std::isspace(static_cast<unsigned char>(*tail)) && *tail != ';')
@@ -552,13 +618,18 @@ public:
 
 private:
     // The turn goes back once the unit has ended, not before: a COMMIT that failed may
-    // leave it open.
+    // leave it open. The commit's sync comes after the turn, so the next writer is in
+    // while this one's frames go to disk.
     int32_t End(const char *sql, Sqlca &ca)
     {
         const int32_t rc = sqlite3_get_autocommit(db_.get()) ? kOk : Run(sql, Kind::kOther, ca);
-        if (sqlite3_get_autocommit(db_.get()))
+        if (sqlite3_get_autocommit(db_.get())) {
             busy_->turn.Give();
-        return rc;
+            // Over even when its sync fails: the next statement begins a unit of its own.
+            in_unit = false;
+        }
+        const int32_t synced = busy_->flush.Settle(ca);
+        return rc != kOk ? rc : synced;
     }
 
     std::unique_ptr<BusyWait> busy_;       // outlives the handle, which may wait as it closes
@@ -649,12 +720,14 @@ int32_t OpenSqlite(const Target &t, std::unique_ptr<Connection> &out, Sqlca &ca)
     std::unique_ptr<BusyWait> busy;
     std::unique_ptr<std::string> now;
     std::unique_ptr<sqlite3, DbCloser> db;
-    std::string setup = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON;";
-    if (t.full_sync)
-        setup += " PRAGMA synchronous=FULL;";
-    if (int32_t rc = OpenHandle(t, SQLITE_OPEN_READWRITE, setup.c_str(), db, busy, now, ca))
+    // Every commit is synced before it is answered (full_sync or not), by the connection
+    // after SQLite let go of the write lock rather than by SQLite inside it.
+    const char *setup =
+        "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON; PRAGMA case_sensitive_like=ON; PRAGMA synchronous=NORMAL;";
+    if (int32_t rc = OpenHandle(t, SQLITE_OPEN_READWRITE, setup, db, busy, now, ca))
         return rc;
     busy->turn.Join(t.sqlite_path);
+    busy->flush.Attach(db.get());
     out = std::make_unique<SqliteConnection>(db.release(), std::move(now), std::move(busy));
     return kOk;
 }

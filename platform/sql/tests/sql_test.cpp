@@ -3,12 +3,15 @@
 #include "kqz/ascii.h"
 #include "sqltest.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <cstring>
 #include <functional>
 #include <regex>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -466,6 +469,135 @@ TEST_P(SqlTest, AWriterOfAnotherDatabaseDoesNotWait)
     t.join();
     EXPECT_EQ(theirs, kOk);
     EXPECT_EQ(Commit(), kOk);
+}
+
+// SQLite's own file system with the syncs of WAL files counted: at each, a connection of
+// its own tries for the database's write lock, to tell whether the sync keeps other
+// writers out. Files opened while it is the default are watched.
+class LogSyncWatch {
+public:
+    explicit LogSyncWatch(const std::string &db_path)
+    {
+        base_ = sqlite3_vfs_find(nullptr);
+        vfs_ = *base_;
+        vfs_.zName = "kqzlogsyncwatch";
+        vfs_.xOpen = Open;
+        the_ = this;
+        sqlite3_vfs_register(&vfs_, 1);
+        if (sqlite3_open_v2(db_path.c_str(), &probe_, SQLITE_OPEN_READWRITE, base_->zName) != SQLITE_OK)
+            probe_ = nullptr;
+    }
+    ~LogSyncWatch()
+    {
+        sqlite3_close_v2(probe_);
+        sqlite3_vfs_unregister(&vfs_);
+        sqlite3_vfs_register(base_, 1);
+        the_ = nullptr;
+    }
+    bool Ready() const { return probe_ != nullptr; }
+
+    int syncs = 0;           // syncs of a WAL file
+    int syncs_lock_held = 0; // of them, while no other writer could take the write lock
+
+private:
+    static int Open(sqlite3_vfs *, const char *name, sqlite3_file *f, int flags, int *out)
+    {
+        LogSyncWatch *w = the_;
+        const int rc = w->base_->xOpen(w->base_, name, f, flags, out);
+        // The file stays the base's own; only its sync goes through here first.
+        if (rc == SQLITE_OK && (flags & SQLITE_OPEN_WAL) && f->pMethods) {
+            if (!w->real_) {
+                w->real_ = f->pMethods;
+                w->methods_ = *f->pMethods;
+                w->methods_.xSync = Sync;
+            }
+            if (f->pMethods == w->real_)
+                f->pMethods = &w->methods_;
+        }
+        return rc;
+    }
+    static int Sync(sqlite3_file *f, int flags)
+    {
+        LogSyncWatch *w = the_;
+        ++w->syncs;
+        if (sqlite3_exec(w->probe_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK)
+            sqlite3_exec(w->probe_, "ROLLBACK", nullptr, nullptr, nullptr);
+        else
+            ++w->syncs_lock_held;
+        return w->real_->xSync(f, flags);
+    }
+
+    static inline LogSyncWatch *the_ = nullptr;
+    sqlite3_vfs *base_ = nullptr;
+    sqlite3_vfs vfs_{};
+    const sqlite3_io_methods *real_ = nullptr;
+    sqlite3_io_methods methods_{};
+    sqlite3 *probe_ = nullptr;
+};
+
+// A commit that returns is on disk: a unit that wrote has its WAL synced before its commit
+// returns, and the sync leaves the write lock to the next writer. A unit that wrote nothing
+// syncs nothing.
+TEST_P(SqlTest, ACommitIsSyncedBeforeItReturnsAndOutsideTheWriteLock)
+{
+    if (GetParam() != Backend::kSQLite)
+        GTEST_SKIP() << "the WAL is SQLite's";
+    StopUsing();
+    LogSyncWatch watch(target.sqlite_path);
+    ASSERT_TRUE(watch.Ready());
+    ASSERT_EQ(OpenDb(), kOk);
+    struct Case {
+        const char *name;
+        std::function<bool()> work;
+        std::function<int32_t()> end;
+        bool synced;
+    };
+    int key = 100;
+    const auto write_row = [&] {
+        const int k = key++;
+        return Insert(k, "row" + std::to_string(k)) == kOk;
+    };
+    // The first commit to a new WAL also syncs the WAL's header, inside the lock, as
+    // SQLite starts the log afresh.
+    ASSERT_TRUE(write_row());
+    ASSERT_EQ(Commit(), kOk);
+    const Case cases[] = {
+        {"rows written, committed", write_row, Commit, true},
+        {"a table made, committed", [] { return ExecuteImmediate("CREATE TABLE MADE (A INTEGER)") == kOk; }, Commit,
+         true},
+        {"rows only read, committed", [] { return Count() >= 0; }, Commit, false},
+        {"rows written, rolled back", write_row, Rollback, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.work()) << LastSqlca().message;
+        watch.syncs = watch.syncs_lock_held = 0;
+        ASSERT_EQ(c.end(), kOk) << LastSqlca().message;
+        if (c.synced)
+            EXPECT_GE(watch.syncs, 1);
+        else
+            EXPECT_EQ(watch.syncs, 0);
+        EXPECT_EQ(watch.syncs_lock_held, 0);
+    }
+    StopUsing();
+}
+
+// The commits still checkpoint the WAL into the database as it grows, so it does not grow
+// without end.
+TEST_P(SqlTest, TheLogIsCheckpointedAsCommitsGrowIt)
+{
+    if (GetParam() != Backend::kSQLite)
+        GTEST_SKIP() << "the WAL is SQLite's";
+    ASSERT_EQ(ExecuteImmediate("CREATE TABLE BIG (B BLOB)"), kOk);
+    ASSERT_EQ(Commit(), kOk);
+    // Each commit writes about 25 pages; a checkpoint is due after 1 000.
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(ExecuteImmediate("INSERT INTO BIG VALUES (zeroblob(100000))"), kOk) << LastSqlca().message;
+        ASSERT_EQ(Commit(), kOk);
+    }
+    struct stat st;
+    ASSERT_EQ(::stat((target.sqlite_path + "-wal").c_str(), &st), 0);
+    EXPECT_LT(st.st_size, 2000 * (4096 + 24)) << "the WAL was not checkpointed";
 }
 
 TEST_P(SqlTest, AForkedChildLeavesItsParentsConnectionAlone)

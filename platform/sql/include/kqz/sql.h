@@ -96,8 +96,9 @@ struct Target {
     // Make the database (and on SQLite its folder) when it does not exist: only the
     // creation of a database asks for it; any other open gets kNoSuchDatabase.
     bool create = false;
-    // A commit is on disk when it returns: SQLite synchronises fully in WAL mode
-    // (synchronous=FULL), PostgreSQL commits synchronously whatever the server's default.
+    // A commit is on disk when it returns: PostgreSQL commits synchronously whatever the
+    // server's default. On SQLite every commit is, with or without it (the WAL is synced
+    // before the commit returns).
     bool full_sync = false;
 };
 
