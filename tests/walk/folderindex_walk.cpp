@@ -1246,7 +1246,9 @@ void Walk::ThreeDocumentsInTheRing()
         HWND to = 0;
         EXPECT_TRUE(Until([&] { return (to = ShownRingFrame()) != 0 && to != from; }))
             << Query(from).szText << " still shows";
-        EXPECT_FALSE(Query(from).fVisible) << "one member shows at a time";
+        // The ring shows the next member before it hides the one it leaves,
+        // so that the place never stands empty.
+        EXPECT_TRUE(Until([&] { return !Query(from).fVisible; })) << "one member shows at a time";
         return to;
     };
     for (size_t i = 1; i < kRingMembers; ++i) {
