@@ -49,10 +49,12 @@ using Fields = std::array<std::string, std::size(kFields)>;
 
 struct ClassDlg {
     SaCnrRecord *rec = nullptr;
+    SaCnrRecord *opened = nullptr; // the record it was opened from (the template for a new class)
     LSTSESSION *config = nullptr;
     bool showingDefault = false;
     std::optional<Fields> cacheDefault, cacheHere;
     int busy = 0;
+    ReplyWait wait;
     HWND owningCnr = 0;
 };
 
@@ -267,17 +269,21 @@ void Apply(ClassDlg *d, HWND dlg)
         --d->busy;
         return;
     }
-    bool started = false;
+    // A library request is a reply owed; the handler of a system class is
+    // written by the dialog's own message.
+    bool started = false, owed = false;
     if (!d->rec)
-        started = StartClassCall(dlg, kMsgAdded, true, 0);
+        started = owed = StartClassCall(dlg, kMsgAdded, true, 0);
     else if (d->rec->type == kTypeContentClass)
-        started = StartClassCall(dlg, kMsgModified, false, static_cast<USHORT>(d->rec->extra));
+        started = owed = StartClassCall(dlg, kMsgModified, false, static_cast<USHORT>(d->rec->extra));
     else if (d->rec->type == kTypeSystemContentClass)
         started = WinPostMsg(dlg, kMsgWriteHandler, MPVOID, MPFROMLONG(d->rec->extra));
     else
         SAMessageBox(dlg, kStyleNormal, kMsgFailed, kMsgFailed, {});
     if (!started)
         --d->busy;
+    if (owed)
+        ++d->wait.outstanding;
 }
 
 void ClassCallDone(ClassDlg *d, HWND dlg, ULONG msg, RCSTRUCT *rc)
@@ -372,20 +378,44 @@ void Listed(ClassDlg *d, HWND dlg, RCSTRUCT *rc)
         WinPostMsg(dlg, WM_CLOSE, MPVOID, MPVOID);
 }
 
-void Close(ClassDlg *d, HWND dlg)
+// The dialog lets go of its record and its configuration session at once;
+// it goes itself once every reply still to come has come and been freed.
+void Close(HWND dlg)
 {
     if (SACloseAfterBoxes(dlg))
         return;
-    if (d->rec) {
-        d->rec->openWindow = 0;
-        if (d->owningCnr)
-            SAPostMsgRetry(d->owningCnr, CM_SETRECORDEMPHASIS, MPFROMP(d->rec), MPFROM2SHORT(FALSE, CRA_INUSE), 0);
+    ClassDlg *d = DataOf(dlg);
+    if (d && !d->wait.closing) {
+        d->wait.closing = true;
+        if (d->opened) {
+            d->opened->openWindow = 0;
+            if (d->owningCnr)
+                SAPostMsgRetry(d->owningCnr, CM_SETRECORDEMPHASIS, MPFROMP(d->opened), MPFROM2SHORT(FALSE, CRA_INUSE),
+                               0);
+        }
+        d->opened = d->rec = nullptr;
+        d->owningCnr = 0;
+        if (d->config)
+            CnfLogoff(d->config);
+        d->config = nullptr;
     }
-    if (d->config)
-        CnfLogoff(d->config);
+    if (d && !SAMayGo(dlg, d->wait))
+        return;
     WinSetWindowPtr(dlg, QWL_USER, nullptr);
     delete d;
     WinDestroyWindow(dlg);
+}
+
+// A reply of a dialog that has closed: an add or modify carries its
+// request block, a listing its result block.
+void FreeClassReply(RCSTRUCT *rc)
+{
+    if (auto *info = static_cast<CONTENTCLASSINFO *>(rc->pApplData)) {
+        delete info;
+        delete rc;
+        return;
+    }
+    SAFreeReply(rc);
 }
 
 bool Init(ClassDlg *d, HWND dlg)
@@ -413,6 +443,7 @@ bool Init(ClassDlg *d, HWND dlg)
             return false;
         }
         ++d->busy;
+        ++d->wait.outstanding;
         EnableOk(dlg, true);
         insert = d->rec->name;
     } else {
@@ -437,7 +468,7 @@ MRESULT ClassProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (!d)
             return MRFROMLONG(TRUE);
         WinSetWindowPtr(dlg, QWL_USER, d);
-        d->rec = static_cast<SaCnrRecord *>(PVOIDFROMMP(mp2));
+        d->rec = d->opened = static_cast<SaCnrRecord *>(PVOIDFROMMP(mp2));
         d->owningCnr = d->rec ? d->rec->owningCnr : 0;
         WinSendDlgItemMsg(dlg, kName, EM_SETTEXTLIMIT, MPFROMSHORT(FM_CCH_CLASSNAME_SIZE - 1), MPVOID);
         WinSendDlgItemMsg(dlg, kDesc, EM_SETTEXTLIMIT, MPFROMSHORT(FM_CCH_DESCRIPTION_SIZE - 1), MPVOID);
@@ -448,26 +479,27 @@ MRESULT ClassProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(FALSE);
     }
     case kMsgListed:
-        if (SAHoldReply(dlg, msg, mp1, mp2))
-            return MRFROMLONG(0);
-        if (d)
-            Listed(d, dlg, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
-        return MRFROMLONG(0);
     case kMsgAdded:
-    case kMsgModified:
+    case kMsgModified: {
         if (SAHoldReply(dlg, msg, mp1, mp2))
             return MRFROMLONG(0);
-        if (d)
-            ClassCallDone(d, dlg, msg, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
+        auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
+        if (!d || !SATakeReply(dlg, d->wait, rc, Close, FreeClassReply))
+            return MRFROMLONG(0);
+        if (msg == kMsgListed)
+            Listed(d, dlg, rc);
+        else
+            ClassCallDone(d, dlg, msg, rc);
         return MRFROMLONG(0);
+    }
     case kMsgWriteHandler:
         if (SAHoldReply(dlg, msg, mp1, mp2))
             return MRFROMLONG(0);
-        if (d)
+        if (d && !d->wait.closing)
             WriteHandler(d, dlg, static_cast<ULONG>(LONGFROMMP(mp2)));
         return MRFROMLONG(0);
     case WM_CONTROL:
-        if (!d || d->busy > 0)
+        if (!d || d->busy > 0 || d->wait.closing)
             return MRFROMLONG(0);
         if (SHORT1FROMMP(mp1) == kScopeDefault || SHORT1FROMMP(mp1) == kScopeHere) {
             if (SHORT2FROMMP(mp1) == BN_CLICKED)
@@ -477,11 +509,11 @@ MRESULT ClassProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return MRFROMLONG(0);
     case WM_CHAR:
-        if (d && d->busy > 0)
+        if (d && (d->busy > 0 || d->wait.closing))
             return MRFROMLONG(TRUE);
         break;
     case WM_COMMAND:
-        if (!d || d->busy > 0)
+        if (!d || d->busy > 0 || d->wait.closing)
             return MRFROMLONG(0);
         if (SHORT1FROMMP(mp1) == kOk)
             Apply(d, dlg);
@@ -490,7 +522,7 @@ MRESULT ClassProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     case WM_CLOSE:
         if (d)
-            Close(d, dlg);
+            Close(dlg);
         return MRFROMLONG(0);
     default: break;
     }
@@ -565,8 +597,10 @@ LONG SAOpenContentClass(SaCnrRecord *rec, HWND client)
         return -1;
     }
     if (isNew) {
-        if (ClassDlg *d = DataOf(dlg))
+        if (ClassDlg *d = DataOf(dlg)) {
             d->owningCnr = rec->owningCnr;
+            d->opened = rec;
+        }
     }
     WinShowWindow(dlg, TRUE);
     return 0;

@@ -93,18 +93,22 @@ struct MemberDialogOpen {
     HWND cnr;
 };
 LONG SAOpenMemberDialog(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc);
-// What a user or group dialog has asked for and not yet been answered. A
-// dialog closed meanwhile lets go of its record at once and stays, hidden,
+// What a settings window has asked for and not yet been answered. A
+// window closed meanwhile lets go of its record at once and stays, hidden,
 // until the last reply has come: each is freed then, and none is posted to
 // a window that has gone.
 struct ReplyWait {
     int outstanding = 0;
     bool closing = false;
 };
-// A reply that came to the dialog: true when the dialog takes it up; false
-// when the dialog is closing, the reply freed and, when it was the last,
-// the dialog closed (close).
-bool SATakeReply(HWND dlg, ReplyWait &wait, RCSTRUCT *rc, void (*close)(HWND));
+// How a window frees a reply it no longer takes up: the record with what
+// rides in it. The default frees a listing's result block and the record.
+using ReplyFree = void (*)(RCSTRUCT *);
+void SAFreeReply(RCSTRUCT *rc);
+// A reply that came to the window (rc may be none): true when the window
+// takes it up; false when the window is closing, the reply freed (release)
+// and, when it was the last, the window closed (close).
+bool SATakeReply(HWND dlg, ReplyWait &wait, RCSTRUCT *rc, void (*close)(HWND), ReplyFree release = SAFreeReply);
 // Whether a closing dialog may go now; else it is hidden until its replies came.
 bool SAMayGo(HWND dlg, const ReplyWait &wait);
 // The record a settings window was opened from is free again.

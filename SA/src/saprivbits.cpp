@@ -15,7 +15,7 @@ namespace kqz::sa {
 namespace {
 
 constexpr ULONG kDlgBits = 6400, kName = 6401, kDesc = 6402, kGroups = 6403, kBits = 6404;
-constexpr ULONG kOk = 152, kCancel = 156, kDelete = 159, kCopy = 160, kRecordHolder = 191;
+constexpr ULONG kOk = 152, kCancel = 156, kDelete = 159, kCopy = 160;
 constexpr ULONG kMsgConfirmDelete = 4600;
 constexpr LONG kGroupChars = 80, kBitChars = 120;
 
@@ -23,6 +23,7 @@ struct BitsDlg {
     SaCnrRecord *rec = nullptr;
     RCSTRUCT *listing = nullptr; // kept until the dialog closes
     int busy = 0;
+    ReplyWait wait;
     PrivGroupSelection marks; // the groups as the dialog last left them
     bool selecting = false;   // the dialog's own selections are no person's
 };
@@ -192,10 +193,17 @@ void Listed(BitsDlg *d, HWND dlg, RCSTRUCT *rc)
     Busy(d, -1);
 }
 
+// A call started is a reply owed.
+void Started(BitsDlg *d)
+{
+    Busy(d, 1);
+    ++d->wait.outstanding;
+}
+
 void CreateFrom(BitsDlg *d, HWND dlg, PRIVILEGESTRUCT *set, ULONG completion)
 {
     if (SACreatePrivSet(dlg, completion, set))
-        Busy(d, 1);
+        Started(d);
 }
 
 void Apply(BitsDlg *d, HWND dlg)
@@ -242,7 +250,7 @@ void Delete(BitsDlg *d, HWND dlg)
                      kMsgConfirmDelete, {name}) != MBID_OK)
         return;
     if (SAStartPrivCall(dlg, kMsgPrivDeleted, PrivCall::kDelete, nullptr, name.c_str()))
-        Busy(d, 1);
+        Started(d);
 }
 
 // A create or delete that worked closes the dialog; the container lists anew by its own refresh.
@@ -265,19 +273,24 @@ void Completed(BitsDlg *d, HWND dlg, ULONG msg, RCSTRUCT *rc)
         SAPrivCreateFailed(dlg, code);
 }
 
-void Close(BitsDlg *d, HWND dlg)
+// The dialog lets go of its record and its listing at once; it goes itself
+// once every reply still to come has come and been freed.
+void Close(HWND dlg)
 {
     if (SACloseAfterBoxes(dlg))
         return;
-    if (d->rec) {
-        d->rec->openWindow = 0;
-        d->rec->openMode = 0;
-        if (d->rec->owningCnr)
-            SAPostMsgRetry(d->rec->owningCnr, CM_SETRECORDEMPHASIS, MPFROMP(d->rec), MPFROM2SHORT(FALSE, CRA_INUSE), 0);
+    BitsDlg *d = DataOf(dlg);
+    if (d && !d->wait.closing) {
+        d->wait.closing = true;
+        SAPrivSetWindowClosed(d->rec, dlg);
+        d->rec = nullptr;
+        d->marks.reset();
+        SAEndPrivCall(d->listing, false);
+        d->listing = nullptr;
     }
-    d->marks.reset();
+    if (d && !SAMayGo(dlg, d->wait))
+        return;
     WinSetWindowPtr(WinWindowFromID(dlg, kName), QWL_USER, nullptr);
-    SAEndPrivCall(d->listing, false);
     delete d;
     WinDestroyWindow(dlg);
 }
@@ -295,7 +308,7 @@ MRESULT BitsProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         d->rec = static_cast<SaCnrRecord *>(PVOIDFROMMP(mp2));
         WinSetWindowPtr(WinWindowFromID(dlg, kName), QWL_USER, d);
-        WinSetWindowPtr(WinWindowFromID(dlg, kRecordHolder), QWL_USER, d->rec);
+        WinSetWindowPtr(WinWindowFromID(dlg, kPrivRecordHolder), QWL_USER, d->rec);
         WinSendDlgItemMsg(dlg, kName, EM_SETTEXTLIMIT, MPFROMSHORT(FM_PRIVNAME_SIZE - 1), MPVOID);
         WinSendDlgItemMsg(dlg, kDesc, EM_SETTEXTLIMIT, MPFROMSHORT(FM_PRIVDESC_SIZE - 1), MPVOID);
         SASetWindowText(dlg, SAQueryWindowText(dlg, 80));
@@ -304,29 +317,30 @@ MRESULT BitsProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinPostMsg(dlg, WM_CLOSE, MPVOID, MPVOID);
             return MRFROMLONG(FALSE);
         }
+        ++d->wait.outstanding;
         SetDefault(dlg, false);
         return MRFROMLONG(FALSE);
     }
     case kMsgPrivListed:
-        if (SAHoldReply(dlg, msg, mp1, mp2))
-            return MRFROMLONG(0);
-        if (d) {
-            auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
-            if (rc && rc->ulRC != 0)
-                SAPrivSetError(dlg, kPrivErrApi, rc->ulRC);
-            Listed(d, dlg, rc);
-        }
-        return MRFROMLONG(0);
     case kMsgPrivCreated:
     case kMsgPrivCopied:
-    case kMsgPrivDeleted:
+    case kMsgPrivDeleted: {
         if (SAHoldReply(dlg, msg, mp1, mp2))
             return MRFROMLONG(0);
-        if (d)
-            Completed(d, dlg, msg, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
+        auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
+        if (!d || !SATakeReply(dlg, d->wait, rc, Close, SAFreePrivReply))
+            return MRFROMLONG(0);
+        if (msg != kMsgPrivListed) {
+            Completed(d, dlg, msg, rc);
+            return MRFROMLONG(0);
+        }
+        if (rc && rc->ulRC != 0)
+            SAPrivSetError(dlg, kPrivErrApi, rc->ulRC);
+        Listed(d, dlg, rc);
         return MRFROMLONG(0);
+    }
     case WM_CONTROL:
-        if (!d || d->selecting)
+        if (!d || d->selecting || d->wait.closing)
             return MRFROMLONG(0);
         if (SHORT1FROMMP(mp1) == kName && (SHORT2FROMMP(mp1) == CBN_EFCHANGE || SHORT2FROMMP(mp1) == CBN_LBSELECT))
             NameChanged(d, dlg);
@@ -336,11 +350,11 @@ MRESULT BitsProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             GroupsFromBits(d, dlg);
         return MRFROMLONG(0);
     case WM_CHAR:
-        if (d && d->busy > 0)
+        if (d && (d->busy > 0 || d->wait.closing))
             return MRFROMLONG(TRUE);
         break;
     case WM_COMMAND:
-        if (!d || d->busy > 0)
+        if (!d || d->busy > 0 || d->wait.closing)
             return MRFROMLONG(0);
         switch (SHORT1FROMMP(mp1)) {
         case kOk: Apply(d, dlg); break;
@@ -351,7 +365,7 @@ MRESULT BitsProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     case WM_CLOSE:
         if (d)
-            Close(d, dlg);
+            Close(dlg);
         return MRFROMLONG(0);
     default: break;
     }

@@ -104,6 +104,22 @@ void SAEndPrivCall(RCSTRUCT *rc, bool freeSet)
     delete rc;
 }
 
+void SAFreePrivReply(RCSTRUCT *rc)
+{
+    SAEndPrivCall(rc, true);
+}
+
+void SAPrivSetWindowClosed(SaCnrRecord *rec, HWND win)
+{
+    WinSetWindowPtr(WinWindowFromID(win, kPrivRecordHolder), QWL_USER, nullptr);
+    if (!rec)
+        return;
+    rec->openWindow = 0;
+    rec->openMode = 0;
+    if (rec->owningCnr)
+        SAPostMsgRetry(rec->owningCnr, CM_SETRECORDEMPHASIS, MPFROMP(rec), MPFROM2SHORT(FALSE, CRA_INUSE), 0);
+}
+
 bool SAAskNameText(HWND owner, char name[FM_PRIVNAME_SIZE], char text[FM_PRIVDESC_SIZE])
 {
     NameRequest req{FM_PRIVNAME_SIZE, nullptr, name, FM_PRIVDESC_SIZE, text};

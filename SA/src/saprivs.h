@@ -34,6 +34,13 @@ PRIVILEGESTRUCT *SANewPrivSet(HWND win);
 bool SACreatePrivSet(HWND win, ULONG msg, PRIVILEGESTRUCT *set);
 // The set a completion carries, and the reply freed.
 void SAEndPrivCall(RCSTRUCT *rc, bool freeSet);
+// The control of both windows that holds the record they were opened from.
+inline constexpr ULONG kPrivRecordHolder = 191;
+// A reply that came to a window that has closed, freed with its set.
+void SAFreePrivReply(RCSTRUCT *rc);
+// The record a privilege-set window (win) was opened from is free again,
+// and the window holds it no longer.
+void SAPrivSetWindowClosed(SaCnrRecord *rec, HWND win);
 
 // The name and description of a copy (dialog 174): false when cancelled.
 bool SAAskNameText(HWND owner, char name[FM_PRIVNAME_SIZE], char text[FM_PRIVDESC_SIZE]);

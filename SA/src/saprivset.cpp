@@ -17,7 +17,7 @@ namespace kqz::sa {
 namespace {
 
 constexpr ULONG kDlgFrame = 6200, kBook = 151, kOk = 155, kCancel = 156, kDelete = 159, kCopy = 160;
-constexpr ULONG kRecordHolder = 191, kUndo = 158;
+constexpr ULONG kUndo = 158;
 constexpr ULONG kNameBox = 6226, kDescField = 6227, kCheck100 = 6228, kCheck104 = 6329;
 constexpr ULONG kDroppedControls[] = {6340, 6341};
 constexpr ULONG kMsgFill = WM_USER + 20, kMsgEnable = WM_USER + 69;
@@ -38,6 +38,7 @@ struct Notebook {
     HWND frame = 0;
     SaCnrRecord *rec = nullptr;
     int busy = 0;
+    ReplyWait wait;
     HWND pages[kPageCount] = {};
     RCSTRUCT *listing = nullptr;
     std::vector<std::unique_ptr<PRIVILEGESTRUCT>> made; // sets this notebook copied into the list
@@ -75,6 +76,13 @@ size_t PageOf(HWND page)
 void Enable(HWND dlg, ULONG id, bool on)
 {
     WinEnableWindow(WinWindowFromID(dlg, id), on);
+}
+
+// A call started is a reply owed.
+void Started(Notebook *nb)
+{
+    ++nb->busy;
+    ++nb->wait.outstanding;
 }
 
 void EnableOk(HWND frame, bool on)
@@ -274,7 +282,7 @@ bool PageOk(Notebook *nb, size_t page)
     const bool started = nb->change ? SAStartPrivCall(nb->frame, kMsgPrivModified, PrivCall::kModify, set, nullptr)
                                     : SACreatePrivSet(nb->frame, kMsgPrivCreated, set);
     if (started)
-        ++nb->busy;
+        Started(nb);
     return false;
 }
 
@@ -310,7 +318,7 @@ void Copy(Notebook *nb)
     if (!SAAskNameText(nb->frame, set->szPrivName, set->szPrivDesc))
         return;
     if (SACreatePrivSet(nb->frame, kMsgPrivCopied, set.release()))
-        ++nb->busy;
+        Started(nb);
 }
 
 void Delete(Notebook *nb)
@@ -322,7 +330,7 @@ void Delete(Notebook *nb)
                      kMsgConfirmDelete, {name}) != MBID_OK)
         return;
     if (SAStartPrivCall(nb->frame, kMsgPrivDeleted, PrivCall::kDelete, nullptr, name.c_str()))
-        ++nb->busy;
+        Started(nb);
 }
 
 void Deleted(Notebook *nb)
@@ -417,7 +425,7 @@ MRESULT PageProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(FALSE);
     }
     case WM_CONTROL:
-        if (!nb || nb->showing)
+        if (!nb || nb->showing || nb->wait.closing)
             return MRFROMLONG(0);
         if (SHORT1FROMMP(mp1) == kNameBox && (SHORT2FROMMP(mp1) == CBN_EFCHANGE || SHORT2FROMMP(mp1) == CBN_LBSELECT))
             NameChanged(nb);
@@ -425,14 +433,14 @@ MRESULT PageProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
             Toggled104(nb, h);
         return MRFROMLONG(0);
     case WM_CHAR:
-        if (nb && nb->busy > 0)
+        if (nb && (nb->busy > 0 || nb->wait.closing))
             return MRFROMLONG(TRUE);
         return SAPageCharProc(h, msg, mp1, mp2);
     case WM_COMMAND:
         // OK comes from the frame only, while it applies the pages.
         if (SHORT1FROMMP(mp1) == DID_OK)
             return MRFROMLONG(nb && nb->edit && PageOk(nb, PageOf(h)) ? 1 : 0);
-        if (!nb || nb->busy > 0)
+        if (!nb || nb->busy > 0 || nb->wait.closing)
             return MRFROMLONG(0);
         if (SHORT1FROMMP(mp1) == kUndo) {
             if (PageOf(h) == 0) {
@@ -489,28 +497,32 @@ bool Fill(Notebook *nb)
     WinSendMsg(book, BKM_TURNTOPAGE,
                MPFROMLONG(LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, MPVOID, MPFROM2SHORT(BKA_FIRST, 0)))), MPVOID);
     if (SAStartPrivCall(nb->frame, kMsgPrivListed, PrivCall::kList, nullptr, nullptr))
-        ++nb->busy;
+        Started(nb);
     return true;
 }
 
-void Close(Notebook *nb)
+// The notebook lets go of its record at once; it goes itself, pages and
+// listing with it, once every reply still to come has come and been freed.
+void Close(HWND frame)
 {
-    if (SACloseAfterBoxes(nb->frame))
+    if (SACloseAfterBoxes(frame))
         return;
-    if (nb->rec) {
-        nb->rec->openWindow = 0;
-        nb->rec->openMode = 0;
-        if (nb->rec->owningCnr)
-            SAPostMsgRetry(nb->rec->owningCnr, CM_SETRECORDEMPHASIS, MPFROMP(nb->rec), MPFROM2SHORT(FALSE, CRA_INUSE),
-                           0);
+    Notebook *nb = FrameData(frame);
+    if (nb && !nb->wait.closing) {
+        nb->wait.closing = true;
+        SAPrivSetWindowClosed(nb->rec, frame);
+        nb->rec = nullptr;
     }
-    const HWND frame = nb->frame;
+    if (nb && !SAMayGo(frame, nb->wait))
+        return;
     WinSetWindowPtr(frame, QWL_USER, nullptr);
-    for (HWND page : nb->pages)
-        if (page)
-            WinDestroyWindow(page);
-    SAEndPrivCall(nb->listing, false);
-    delete nb;
+    if (nb) {
+        for (HWND page : nb->pages)
+            if (page)
+                WinDestroyWindow(page);
+        SAEndPrivCall(nb->listing, false);
+        delete nb;
+    }
     WinDestroyWindow(frame);
 }
 
@@ -525,8 +537,9 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
             return MRFROMLONG(TRUE);
         }
         nb->frame = h;
+        nb->rec = static_cast<SaCnrRecord *>(PVOIDFROMMP(mp2));
         WinSetWindowPtr(h, QWL_USER, nb);
-        WinSetWindowPtr(WinWindowFromID(h, kRecordHolder), QWL_USER, PVOIDFROMMP(mp2));
+        WinSetWindowPtr(WinWindowFromID(h, kPrivRecordHolder), QWL_USER, PVOIDFROMMP(mp2));
         SASetWindowText(h, SALoadString(kStrTitle, 80));
         EnableOk(h, false);
         Enable(h, kCopy, false);
@@ -536,11 +549,11 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(FALSE);
     }
     case kMsgFill:
-        if (nb) {
-            nb->rec = static_cast<SaCnrRecord *>(PVOIDFROMMP(mp2));
+        // A notebook closed before its fill has let go of its record.
+        if (nb && !nb->wait.closing) {
             if (!Fill(nb)) {
                 --nb->busy;
-                Close(nb);
+                Close(h);
                 return MRFROMLONG(0);
             }
             --nb->busy;
@@ -550,8 +563,8 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kMsgPrivListed:
         if (SAHoldReply(h, msg, mp1, mp2))
             return MRFROMLONG(0);
-        if (nb) {
-            auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
+        if (auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
+            nb && SATakeReply(h, nb->wait, rc, Close, SAFreePrivReply)) {
             --nb->busy;
             if (!rc)
                 SAPrivSetError(h, kPrivErrNoReply, 0);
@@ -569,8 +582,9 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kMsgPrivDeleted:
         if (SAHoldReply(h, msg, mp1, mp2))
             return MRFROMLONG(0);
-        if (nb)
-            Completed(nb, msg, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
+        if (auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
+            nb && SATakeReply(h, nb->wait, rc, Close, SAFreePrivReply))
+            Completed(nb, msg, rc);
         return MRFROMLONG(0);
     case kMsgEnable:
         if (LONGFROMMP(mp1) == static_cast<LONG>(kOk))
@@ -579,11 +593,11 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
             Enable(h, static_cast<ULONG>(LONGFROMMP(mp1)), LONGFROMMP(mp2) != 0);
         return MRFROMLONG(0);
     case WM_CHAR:
-        if (nb && nb->busy > 0)
+        if (nb && (nb->busy > 0 || nb->wait.closing))
             return MRFROMLONG(TRUE);
         break;
     case WM_COMMAND:
-        if (!nb || nb->busy > 0)
+        if (!nb || nb->busy > 0 || nb->wait.closing)
             return MRFROMLONG(0);
         switch (SHORT1FROMMP(mp1)) {
         case kOk: Apply(nb); break;
@@ -596,7 +610,7 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     case WM_CLOSE:
         if (nb)
-            Close(nb);
+            Close(h);
         return MRFROMLONG(0);
     default: break;
     }

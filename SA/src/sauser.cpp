@@ -672,14 +672,22 @@ LONG SAOpenMemberDialog(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc)
     return SAOpenSettingsWindow(rec, client, dialog, proc, &open) ? 0 : -1;
 }
 
-bool SATakeReply(HWND dlg, ReplyWait &wait, RCSTRUCT *rc, void (*close)(HWND))
+void SAFreeReply(RCSTRUCT *rc)
+{
+    if (!rc)
+        return;
+    SAFreeListing(*rc);
+    delete rc;
+}
+
+bool SATakeReply(HWND dlg, ReplyWait &wait, RCSTRUCT *rc, void (*close)(HWND), ReplyFree release)
 {
     wait.outstanding = std::max(0, wait.outstanding - 1);
     if (!wait.closing)
         return true;
-    // A closed dialog takes nothing up any more: it frees what comes.
-    SAFreeListing(*rc);
-    delete rc;
+    // A closed window takes nothing up any more: it frees what comes.
+    if (rc)
+        release(rc);
     if (wait.outstanding == 0)
         close(dlg);
     return false;

@@ -9,9 +9,12 @@
  * The container window of such a dialog stays while the box is up, however
  * it is asked to close; and a dialog that its container closes while a
  * reply is still on its way lets go of its record at once and goes only
- * once that reply has come to it. No completion is ever posted to a window
- * that has gone (the interface files a problem report for each).
+ * once that reply has come to it; so do the content-class dialog, the
+ * privilege-bits dialog and the privilege-set notebook. No completion is
+ * ever posted to a window that has gone (the interface files a problem
+ * report for each).
  */
+#include "kqzsacore.h"
 #include "sasteps.h"
 #include "sawalk.h"
 
@@ -22,11 +25,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,7 +47,14 @@ using namespace kqz::walk;
 constexpr ULONG kUsersLine = 1, kUserDialog = 1251, kUserId = 1252, kUserPassword = 1253, kUserGroups = 1256,
                 kUserObjServers = 1257, kUserCollections = 1258, kUserOk = 1259;
 constexpr const char *kKept = "GBOXKEPT", *kGone1 = "GBOXGONE1", *kGone2 = "GBOXGONE2", *kUser = "UBOX";
-constexpr ULONG kCloseSettingsBox = 4602, kCmdRefresh = 126;
+constexpr ULONG kCloseSettingsBox = 4602, kCmdRefresh = 126, kCmdOpen = 111, kCmdPrivBits = 139;
+// The main window's records of the content classes and of access control.
+constexpr LONG kClassesLine = 0, kAccessLine = 4;
+constexpr ULONG kClassDialog = 7650, kClassName = 7651, kClassDesc = 7652, kClassProgram = 7655, kClassOk = 155;
+constexpr ULONG kBitsDialog = 6400, kBitsName = 6401, kBitsList = 6404, kBitsOk = 152;
+constexpr ULONG kBookFrame = 6200, kBookName = 6226, kBookCheck100 = 6228, kBookOk = 155;
+constexpr const char *kLateClass = "SALATE", *kLateBitsSet = "PSLATEB", *kLateBookSet = "PSLATEN";
+constexpr USHORT kLateBitsPosition = 30;
 // The interface's report of a completion it could not post: the window was gone.
 constexpr unsigned long kNotifyFailedReport = 6053;
 
@@ -205,6 +218,139 @@ protected:
         const bool listed = s && sa::steps::UserAsListed(s, user).read == 0;
         LogOffSession(s);
         return listed;
+    }
+    // The library server's processes, to be held.
+    std::vector<pid_t> Library()
+    {
+        std::vector<pid_t> library = system_.ProcessesOf("KQZOLLCH");
+        library.push_back(system_.libraryPid());
+        return library;
+    }
+    // A folder window opened from its record in the main window, its list in.
+    HWND OpenFolder(LONG line, const char *title)
+    {
+        HWND cnr = 0;
+        EXPECT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+        EXPECT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        const HWND folder = Visible(WDRV_ANY_ID, title);
+        HWND records = 0;
+        if (!folder || WinDrvControl(folder, kFolderCnr, &records) != NO_ERROR ||
+            LinesOnceFilled(records, kWaitMs).empty())
+            return 0;
+        return folder;
+    }
+    // The privilege-set record of access control selected and one of its windows opened.
+    HWND OpenPrivSetWindow(HWND access, ULONG command, ULONG window)
+    {
+        HWND records = 0;
+        EXPECT_EQ(WinDrvControl(access, kFolderCnr, &records), NO_ERROR);
+        EXPECT_EQ(WinDrvClick(records, 0, sa::steps::kPrivSetsLine, WDRV_CLICK_LINE), NO_ERROR);
+        EXPECT_EQ(WinDrvChooseMenu(access, command), NO_ERROR);
+        return Visible(window);
+    }
+    static bool WaitOkUsable(HWND dlg, ULONG ok)
+    {
+        return sa::steps::WaitFor([&] { return sa::steps::Enabled(dlg, ok); }, kWaitMs);
+    }
+    std::string HandlerProgram() const { return system_.root() + "/salatehandler"; }
+
+public:
+    // The settings windows that are closed with their container while the
+    // library has yet to answer their OK: each opened from its folder window
+    // and filled in (0 when it did not get there), and what a second
+    // session reads once the reply came ("" when it is as it should be).
+    HWND NewClassDialog(HWND classes)
+    {
+        HWND records = 0;
+        EXPECT_EQ(WinDrvControl(classes, kFolderCnr, &records), NO_ERROR);
+        EXPECT_EQ(WinDrvClick(records, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        const HWND dlg = Visible(kClassDialog);
+        if (!dlg || TypeInField(dlg, kClassName, kLateClass) != NO_ERROR ||
+            TypeInField(dlg, kClassDesc, "Answered late") != NO_ERROR ||
+            TypeInField(dlg, kClassProgram, HandlerProgram()) != NO_ERROR || !WaitOkUsable(dlg, kClassOk))
+            return 0;
+        return dlg;
+    }
+    HWND NewBitsSet(HWND access)
+    {
+        const HWND dlg = OpenPrivSetWindow(access, kCmdPrivBits, kBitsDialog);
+        if (!dlg)
+            return 0;
+        const HWND bits = Control(dlg, kBitsList);
+        if (LinesOnceFilled(Control(dlg, kBitsName), kWaitMs).empty())
+            return 0;
+        size_t line = 0;
+        while (line < sa::kPrivBitCount && sa::PrivBitPosition(line) != kLateBitsPosition)
+            ++line;
+        if (LinesOnceFilled(bits, kWaitMs).size() != sa::kPrivBitCount ||
+            TypeInField(dlg, kBitsName, kLateBitsSet) != NO_ERROR || !WaitOkUsable(dlg, kBitsOk) ||
+            WinDrvClick(bits, 0, static_cast<LONG>(line), WDRV_CLICK_LINE) != NO_ERROR)
+            return 0;
+        return dlg;
+    }
+    HWND NewNotebookSet(HWND access)
+    {
+        const HWND book = OpenPrivSetWindow(access, kCmdOpen, kBookFrame);
+        if (!book || LinesOnceFilled(Control(book, kBookName), kWaitMs).empty() ||
+            TypeInField(book, kBookName, kLateBookSet) != NO_ERROR || !WaitOkUsable(book, kBookOk) ||
+            WinDrvClick(Control(book, kBookCheck100), WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR)
+            return 0;
+        return book;
+    }
+    // The privilege-set record's two windows as they open, their listings
+    // not yet in. (A class's dialog cannot be shown so: its configuration
+    // session asks the library for its ticket before the dialog lists.)
+    HWND BitsDialog(HWND access) { return OpenPrivSetWindow(access, kCmdPrivBits, kBitsDialog); }
+    HWND Notebook(HWND access) { return OpenPrivSetWindow(access, kCmdOpen, kBookFrame); }
+    // The class is in the library; its handler was never written, since
+    // the dialog that would write it had been closed.
+    std::string ClassAddedWithoutHandler()
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        if (!s.get())
+            return "no second session";
+        RCSTRUCT rc{}, f{};
+        if (Qx3ListContentClasses(s.get(), FM_CC_LIST_ALL, nullptr, &rc) != 0)
+            return "classes not listed";
+        bool listed = false;
+        for (ULONG i = 0; i < rc.ulParam2; ++i) {
+            const auto &c = reinterpret_cast<const CONTENTCLASSINFO *>(rc.ulParam1)[i];
+            listed = listed || FixedText(c.szCCName, sizeof c.szCCName) == kLateClass;
+        }
+        ZarUdiFree(s.get(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        if (!listed)
+            return "the class was not added";
+        rc = RCSTRUCT{};
+        if (Qx3GetContentClassHandlers(s.get(), "SAOTHER", nullptr, &rc) != 0)
+            return "handlers not read";
+        bool handler = false;
+        for (ULONG i = 0; i < rc.ulParam2; ++i)
+            handler = handler ||
+                      std::string(reinterpret_cast<const CONTENTCLASSHANDLER *>(rc.ulParam1)[i].szContentClassName) ==
+                          kLateClass;
+        ZarUdiFree(s.get(), reinterpret_cast<void *>(rc.ulParam1), &f);
+        return handler ? "a closed dialog wrote the handler" : "";
+    }
+    // The set holds the one position chosen, as the bits dialog makes it.
+    std::string BitsSetCreated()
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        std::string expect(FM_PRIVSTRING_CHARS, '0');
+        expect[kLateBitsPosition] = '1';
+        const std::string held = s.get() ? sa::steps::PrivSetString(s.get(), kLateBitsSet) : "no second session";
+        return held == expect ? "" : "set " + held;
+    }
+    // The set holds 140, as every new one, and the 100 checked.
+    std::string NotebookSetCreated()
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        char expect[FM_PRIVSTRING_BYTES] = {};
+        constexpr USHORT kCleared = 0, kNumbers[] = {kCleared, 140, 100};
+        for (const USHORT n : kNumbers)
+            if (Qx3SetPrivBuffer(expect, n) != 0)
+                return "no privilege string";
+        const std::string held = s.get() ? sa::steps::PrivSetString(s.get(), kLateBookSet) : "no second session";
+        return held == expect ? "" : "set " + held;
     }
 };
 
@@ -382,6 +528,72 @@ TEST_P(BoxWalk, AdminRefreshKeepsRecordUnderBox)
     EXPECT_TRUE(Gone(kUserDialog, kWaitMs)) << Seen();
     ASSERT_EQ(WinDrvChooseMenu(users, kCmdRefresh), NO_ERROR);
     EXPECT_TRUE(sa::steps::WaitFor([&] { return shown() == 0; }, kWaitMs)) << Seen();
+    ASSERT_NO_FATAL_FAILURE(Close());
+    EXPECT_EQ(Reports(kNotifyFailedReport), 0u) << walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
+}
+
+// Each of these windows is closed with its folder window (Yes to the
+// question) while the library, held, has still to answer it: its OK, or
+// (ok 0) the listing it starts as it opens. The folder window goes at once,
+// the settings window, hidden, only once the reply has come to it; the
+// reply is freed without being acted on, and the library holds what an OK
+// asked for.
+struct OwedReply {
+    const char *what;
+    LONG mainLine;
+    const char *folder;
+    HWND (BoxWalk::*open)(HWND folder);
+    ULONG ok;
+    std::string (BoxWalk::*readBack)();
+};
+
+TEST_P(BoxWalk, AdminClosedWindowsWaitForReplies)
+{
+    constexpr const char *kClasses = "Content Classes - Icon View", *kAccess = "Access Control - Icon View";
+    static const OwedReply cases[] = {
+        {"content class: add", kClassesLine, kClasses, &BoxWalk::NewClassDialog, kClassOk,
+         &BoxWalk::ClassAddedWithoutHandler},
+        {"privilege bits: create", kAccessLine, kAccess, &BoxWalk::NewBitsSet, kBitsOk, &BoxWalk::BitsSetCreated},
+        {"privilege-set notebook: create", kAccessLine, kAccess, &BoxWalk::NewNotebookSet, kBookOk,
+         &BoxWalk::NotebookSetCreated},
+        {"privilege bits: listing", kAccessLine, kAccess, &BoxWalk::BitsDialog, 0, nullptr},
+        {"privilege-set notebook: listing", kAccessLine, kAccess, &BoxWalk::Notebook, 0, nullptr},
+    };
+    {
+        std::ofstream out(HandlerProgram());
+        out << "#!/bin/sh\n";
+    }
+    ASSERT_EQ(chmod(HandlerProgram().c_str(), 0750), 0);
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+    for (const OwedReply &c : cases) {
+        SCOPED_TRACE(c.what);
+        const HWND folder = OpenFolder(c.mainLine, c.folder);
+        ASSERT_NE(folder, 0u) << Seen();
+        std::optional<HeldLibrary> held;
+        if (!c.ok)
+            held.emplace(Library());
+        const HWND window = (this->*c.open)(folder);
+        ASSERT_NE(window, 0u) << Seen();
+        if (c.ok) {
+            held.emplace(Library());
+            ASSERT_EQ(sa::steps::Press(window, c.ok), NO_ERROR);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_EQ(WinDrvChooseMenu(folder, SC_CLOSE), NO_ERROR);
+        WDRVBOX ask{};
+        ASSERT_TRUE(boxes_.WaitOpen(kCloseSettingsBox, kWaitMs, &ask)) << Seen();
+        ASSERT_EQ(WinDrvAnswerBox(ask.hwnd, MBID_YES), NO_ERROR);
+        EXPECT_TRUE(WaitEnded(folder, kWaitMs)) << "the window kept its folder\n" << Seen();
+        EXPECT_TRUE(WaitHidden(window, kWaitMs)) << Seen();
+        WDRVINFO info{};
+        EXPECT_EQ(WinDrvQueryWindow(window, &info), NO_ERROR) << "the window went before its reply came";
+        held.reset();
+        EXPECT_TRUE(WaitDestroyed(window, kWaitMs)) << "the window stays after its last reply\n" << Seen();
+        if (c.readBack) {
+            EXPECT_EQ((this->*c.readBack)(), "");
+        }
+        EXPECT_EQ(Reports(kNotifyFailedReport), 0u) << walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
+    }
     ASSERT_NO_FATAL_FAILURE(Close());
     EXPECT_EQ(Reports(kNotifyFailedReport), 0u) << walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
 }
