@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <unordered_set>
 
 #include "controls.h"
 
@@ -39,6 +40,7 @@ struct Node {
     std::vector<std::string> cols;
     bool hasIcon = false;
     ULONG attr = 0; // the emphasis and expansion shown
+    size_t at = 0;  // its place among its siblings when last looked up: a hint, checked before use
 };
 
 struct Column {
@@ -359,13 +361,16 @@ MRESULT Insert(HWND h, CnrState &s, RECORDCORE *first, const RECORDINSERT *ri)
         Node *parent = nullptr;
         if (ri->pRecordParent && !(parent = NodeOf(s, ri->pRecordParent)))
             return MRFROMLONG(0);
-        // The chain is checked whole before anything goes in.
+        // The chain is checked whole before anything goes in; a set finds a
+        // record met twice without a search per record (chains of thousands).
         std::vector<RECORDCORE *> chain;
+        std::unordered_set<RECORDCORE *> met;
+        chain.reserve(ri->cRecordsInsert);
+        met.reserve(ri->cRecordsInsert);
         RECORDCORE *r = first;
         for (ULONG i = 0; i < ri->cRecordsInsert; ++i) {
             auto b = s.records.find(r);
-            if (!r || b == s.records.end() || b->second.inserted ||
-                std::find(chain.begin(), chain.end(), r) != chain.end())
+            if (!r || b == s.records.end() || b->second.inserted || !met.insert(r).second)
                 return MRFROMLONG(0);
             chain.push_back(r);
             r = r->preccNextRecord;
@@ -441,6 +446,17 @@ MRESULT Remove(HWND h, CnrState &s, RECORDCORE **array, USHORT count, USHORT fla
     return MRFROMLONG(static_cast<ULONG>(s.nodes.size()));
 }
 
+// Where n stands among sib: its kept place when that still holds, else
+// looked up (and kept); sib.size() when it is not there.
+size_t PlaceAmong(const std::vector<Node *> &sib, Node *n)
+{
+    if (n->at < sib.size() && sib[n->at] == n)
+        return n->at;
+    const auto it = std::find(sib.begin(), sib.end(), n);
+    n->at = static_cast<size_t>(it - sib.begin());
+    return n->at;
+}
+
 MRESULT QueryRecord(CnrState &s, void *rec, USHORT cmd)
 {
     std::lock_guard lk(s.m);
@@ -455,10 +471,19 @@ MRESULT QueryRecord(CnrState &s, void *rec, USHORT cmd)
     if (!n)
         return Fail();
     auto &sib = SiblingsOf(s, n);
-    auto it = std::find(sib.begin(), sib.end(), n);
+    // A program walks its records by asking each one's next in turn: the
+    // place found is kept on the record it answers, so that the walk costs
+    // no search per record.
+    const size_t at = PlaceAmong(sib, n);
+    if (at == sib.size() && (cmd == CMA_NEXT || cmd == CMA_PREV))
+        return Fail();
+    const auto answer = [&](size_t i) {
+        sib[i]->at = i;
+        return MRESULT(sib[i]->rec);
+    };
     switch (cmd) {
-    case CMA_NEXT: return it + 1 == sib.end() ? nullptr : MRESULT((*(it + 1))->rec);
-    case CMA_PREV: return it == sib.begin() ? nullptr : MRESULT((*(it - 1))->rec);
+    case CMA_NEXT: return at + 1 == sib.size() ? nullptr : answer(at + 1);
+    case CMA_PREV: return at == 0 ? nullptr : answer(at - 1);
     case CMA_FIRSTCHILD: return first(n->kids);
     case CMA_LASTCHILD: return last(n->kids);
     case CMA_PARENT: return n->parent ? MRESULT(n->parent->rec) : nullptr;

@@ -213,6 +213,31 @@ SHORT BySizeDescending(PRECORDCORE a, PRECORDCORE b, void *)
     return ra->size > rb->size ? -1 : ra->size < rb->size ? 1 : 0;
 }
 
+// A walk by next and previous keeps each record's place as a hint; records
+// put in front of or taken from between the walked ones must not mislead it.
+TEST_F(Controls, AWalkThroughTheRecordsFollowsTheirMoves)
+{
+    auto recs = AddRecords({"A", "B", "C", "D"});
+    EXPECT_EQ(Order(), (std::vector<std::string>{"A", "B", "C", "D"}));
+    AddRecords({"E"});
+    auto *front = static_cast<Rec *>(
+        PVOIDFROMMP(Send(409, CM_ALLOCRECORD, MPFROMLONG(sizeof(Rec) - sizeof(MINIRECORDCORE)), MPFROMSHORT(1))));
+    strcpy(front->name, "Z");
+    front->core.pszIcon = front->name;
+    RECORDINSERT first{sizeof first, reinterpret_cast<PRECORDCORE>(CMA_FIRST), nullptr, TRUE, CMZ_TOP, 1};
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_INSERTRECORD, MPFROMP(front), MPFROMP(&first))), 6u);
+    EXPECT_EQ(Order(), (std::vector<std::string>{"Z", "A", "B", "C", "D", "E"}));
+    PRECORDCORE gone[] = {reinterpret_cast<PRECORDCORE>(recs[1])};
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_REMOVERECORD, MPFROMP(gone), MPFROM2SHORT(1, CMA_FREE))), 5u);
+    EXPECT_EQ(Order(), (std::vector<std::string>{"Z", "A", "C", "D", "E"}));
+    std::vector<std::string> back;
+    auto *r = static_cast<Rec *>(PVOIDFROMMP(Send(409, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_LAST, CMA_ITEMORDER))));
+    for (; r; r = static_cast<Rec *>(
+                  PVOIDFROMMP(Send(409, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_PREV, CMA_ITEMORDER)))))
+        back.push_back(r->name);
+    EXPECT_EQ(back, (std::vector<std::string>{"E", "D", "C", "A", "Z"}));
+}
+
 TEST_F(Controls, ContainerRecordsOrderColumnsAndRemoval)
 {
     auto first = AddRecords({"Invoices", "Letters"});
