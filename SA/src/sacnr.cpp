@@ -40,12 +40,48 @@ constexpr KindInfo kKinds[] = {
     {kKindLibraryServer, 5008, kSlotLibraryServer, CCS_EXTENDSEL},
 };
 
+// The object types whose records the library-definitions, work-basket, workflow
+// and library-server windows list.
+constexpr ULONG kTypeAccessFolder = 0x10001, kTypeLibraryDefsFolder = 0x1000E, kTypeAttributesFolder = 0x1000F,
+                kTypeNewAttribute = 0x20010, kTypeAttribute = 17, kTypeIndexClassesFolder = 0x10012,
+                kTypeNewIndexClass = 0x20013, kTypeIndexClass = 20, kTypeClassView = 21, kTypeClassIndex = 23,
+                kTypeNewWorkBasket = 0x200D0, kTypeWorkBasket = 209, kTypeNewWorkflow = 0x200E0, kTypeWorkflow = 225,
+                kTypeServerControls = 0x20090, kTypeControlSet = 145, kTypeObjectServerDefs = 0x20018,
+                kTypeLanguages = 0x20019, kTypeCollections = 0x2001A;
+
+// The icon a record of each type shows, from the resource module.
 struct TypeIcon {
     ULONG type, icon;
 };
-constexpr TypeIcon kTypeIcons[] = {{kTypeUsersGroups, 5164}, {kTypePrivSets, 5163}, {kTypeAccessLists, 5167},
-                                   {kTypeNewUser, 5168},     {kTypeUser, 5165},     {kTypeNewGroup, 5169},
-                                   {kTypeGroup, 5166}};
+constexpr TypeIcon kTypeIcons[] = {{kTypeAccessFolder, 5006},
+                                   {kTypeLibraryDefsFolder, 5005},
+                                   {kTypeUsersGroups, 5164},
+                                   {kTypePrivSets, 5163},
+                                   {kTypeAccessLists, 5167},
+                                   {kTypeNewUser, 5168},
+                                   {kTypeUser, 5165},
+                                   {kTypeNewGroup, 5169},
+                                   {kTypeGroup, 5166},
+                                   {kTypeNewContentClass, 5160},
+                                   {kTypeContentClass, 5161},
+                                   {kTypeSystemContentClass, 5162},
+                                   {kTypeAttributesFolder, 5170},
+                                   {kTypeNewAttribute, 5171},
+                                   {kTypeAttribute, 5172},
+                                   {kTypeIndexClassesFolder, 5173},
+                                   {kTypeNewIndexClass, 5174},
+                                   {kTypeIndexClass, 5175},
+                                   {kTypeClassView, 5177},
+                                   {kTypeClassIndex, 5178},
+                                   {kTypeNewWorkBasket, 5093},
+                                   {kTypeWorkBasket, 5094},
+                                   {kTypeNewWorkflow, 5095},
+                                   {kTypeWorkflow, 5096},
+                                   {kTypeServerControls, 5097},
+                                   {kTypeControlSet, 5098},
+                                   {kTypeObjectServerDefs, 5104},
+                                   {kTypeLanguages, 5105},
+                                   {kTypeCollections, 5106}};
 
 HWND gKindFrames[12] = {};
 SettingsOpener gSettings = nullptr;
@@ -291,6 +327,7 @@ bool CloseCnrWindow(CnrWindowData *wd)
         WinSendMsg(g.client, kMsgFolderClosed, MPFROMLONG(wd->kind), MPVOID);
     }
     WinSendMsg(wd->cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
+    WinSendMsg(wd->cnr, CM_REMOVEDETAILFIELDINFO, MPVOID, MPFROM2SHORT(0, CMA_FREE));
     if (wd->kind > 0 && wd->kind < 12 && gKindFrames[wd->kind] == wd->frame)
         gKindFrames[wd->kind] = 0;
     WinDestroyWindow(wd->frame);

@@ -240,8 +240,9 @@ bool CloseMain(HWND h)
         return false;
     SASaveWindowConfig(g.frame, g.cnr, kSlotMain);
     SAWriteLayout();
-    // The records go with the container; the default processing posts the quit.
+    // The default processing posts the quit.
     WinSendMsg(g.cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
+    WinSendMsg(g.cnr, CM_REMOVEDETAILFIELDINFO, MPVOID, MPFROM2SHORT(0, CMA_FREE));
     WinDefWindowProc(h, WM_CLOSE, MPVOID, MPVOID);
     return true;
 }

@@ -411,7 +411,7 @@ TEST_P(Walk, AdminClasses)
     ASSERT_NE(s, nullptr);
     RCSTRUCT rc{}, f{};
     ASSERT_EQ(Qx3ListContentClasses(s, FM_CC_LIST_ALL, nullptr, &rc), 0);
-    std::vector<std::string> listed;
+    std::vector<std::string> listed, iconLines;
     std::string cls, ids, listedDesc;
     for (ULONG i = 0; i < rc.ulParam2; ++i) {
         const auto &c = reinterpret_cast<const CONTENTCLASSINFO *>(rc.ulParam1)[i];
@@ -419,6 +419,8 @@ TEST_P(Walk, AdminClasses)
         while (!n.empty() && n.back() == ' ')
             n.pop_back();
         listed.push_back(n);
+        // The library's own classes (up to 4096) have an icon of their own.
+        iconLines.push_back((c.usContentClsID > 4096 ? "#icon 5161\t" : "#icon 5162\t") + n);
         ids += " " + n + "=" + std::to_string(c.usContentClsID);
         if (cls.empty()) {
             cls = n;
@@ -440,6 +442,19 @@ TEST_P(Walk, AdminClasses)
     std::sort(shown.begin(), shown.end());
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(shown, listed);
+    // The details view shows each class with its kind's icon, the template with its own.
+    constexpr ULONG kCmdIconView = 121, kCmdDetailsView = 122;
+    ASSERT_EQ(WinDrvChooseMenu(classes, kCmdDetailsView), NO_ERROR);
+    ASSERT_TRUE(WaitText(classes, "Content Classes - Details View", kWaitMs)) << Query(classes).szText;
+    const std::vector<std::string> detailed = Lines(records);
+    ASSERT_EQ(detailed.size(), listed.size() + 2);
+    EXPECT_EQ(detailed[1], "#icon 5160\tNew Content Class");
+    std::vector<std::string> detailedClasses(detailed.begin() + 2, detailed.end());
+    std::sort(detailedClasses.begin(), detailedClasses.end());
+    std::sort(iconLines.begin(), iconLines.end());
+    EXPECT_EQ(detailedClasses, iconLines);
+    ASSERT_EQ(WinDrvChooseMenu(classes, kCmdIconView), NO_ERROR);
+    ASSERT_TRUE(WaitText(classes, "Content Classes - Icon View", kWaitMs)) << Query(classes).szText;
 
     const auto at = std::find(lines.begin(), lines.end(), cls);
     ASSERT_EQ(WinDrvClick(records, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),

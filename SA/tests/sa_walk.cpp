@@ -821,21 +821,37 @@ void Walk::DetailsViewKeptAtClose()
 {
     ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdDetailsView), NO_ERROR);
     EXPECT_TRUE(WaitText(frame_, kTitleDetails, kWaitMs)) << Query(frame_).szText;
-    // Each details view shows every record's icon and name under the two column titles.
+    // Each details view shows every record's icon and name under the two column titles,
+    // the icon of the record's own type (the driver reads its resource id).
     HWND cnr = 0;
     ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    const std::vector<std::string> folderIcons = {"5007", "5005", "5008", "5004", "5006", "5001", "5002"};
+    ASSERT_EQ(folderIcons.size(), kAdminFolders.size());
     std::vector<std::string> want = {kColumnTitles};
-    for (const std::string &folder : kAdminFolders)
-        want.push_back("#icon\t" + folder);
+    for (size_t i = 0; i < kAdminFolders.size(); ++i)
+        want.push_back("#icon " + folderIcons[i] + "\t" + kAdminFolders[i]);
     EXPECT_EQ(Lines(cnr), want);
-    constexpr ULONG kCmdFolderDetails = 122;
+    constexpr ULONG kCmdFolderIcons = 121, kCmdFolderDetails = 122;
+    ASSERT_EQ(WinDrvChooseMenu(access_, kCmdFolderDetails), NO_ERROR);
+    EXPECT_TRUE(WaitText(access_, "Access Control - Details View", kWaitMs)) << Query(access_).szText;
+    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &cnr), NO_ERROR);
+    EXPECT_EQ(Lines(cnr), (std::vector<std::string>{kColumnTitles, "#icon 5163\tPrivilege Sets",
+                                                    "#icon 5164\tUsers and Groups", "#icon 5167\tAccess Lists"}));
+    ASSERT_EQ(WinDrvChooseMenu(access_, kCmdFolderIcons), NO_ERROR);
+    EXPECT_TRUE(WaitText(access_, "Access Control - Icon View", kWaitMs)) << Query(access_).szText;
     ASSERT_EQ(WinDrvChooseMenu(users_, kCmdFolderDetails), NO_ERROR);
     EXPECT_TRUE(WaitText(users_, "Users and Groups - Details View", kWaitMs)) << Query(users_).szText;
     ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
     const std::vector<std::string> lines = Lines(cnr);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3),
-              (std::vector<std::string>{kColumnTitles, "#icon\tNew User", "#icon\tNew Group"}));
+              (std::vector<std::string>{kColumnTitles, "#icon 5168\tNew User", "#icon 5169\tNew Group"}));
+    // A user shows the user's icon, a group the group's.
+    const std::string userIcon = "#icon 5165\t", groupIcon = "#icon 5166\t";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), userIcon + kRenamedUser), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), groupIcon + "G5"), lines.end());
+    for (size_t i = 3; i < lines.size(); ++i)
+        EXPECT_TRUE(lines[i].rfind(userIcon, 0) == 0 || lines[i].rfind(groupIcon, 0) == 0) << lines[i];
     ASSERT_NO_FATAL_FAILURE(Close(frame_));
     const Stored st = ReadLayout();
     ASSERT_EQ(st.read, 0u);

@@ -25,6 +25,7 @@
 #include <unordered_set>
 
 #include "controls.h"
+#include "services.h"
 
 namespace kqz::win {
 namespace {
@@ -38,7 +39,8 @@ struct Node {
     // what is shown, read from the record when inserted or invalidated
     std::string icon, name, tree, text;
     std::vector<std::string> cols;
-    bool hasIcon = false;
+    std::vector<HPOINTER> colIcons; // the pointer of each icon column, 0 in the others
+    HPOINTER hptr = 0;
     ULONG attr = 0; // the emphasis and expansion shown
     size_t at = 0;  // its place among its siblings when last looked up: a hint, checked before use
 };
@@ -81,19 +83,30 @@ std::string Str(const char *p)
     return p ? std::string(p) : std::string();
 }
 
+// An icon cell as the driver reads it: "#icon" with the resource id of the pointer
+// shown, so that a test tells one record's picture from another's.
+std::string IconCell(HPOINTER hp)
+{
+    if (!hp)
+        return std::string();
+    const ULONG id = PointerResourceId(hp);
+    return id ? "#icon " + std::to_string(id) : std::string("#icon");
+}
+
 // Reads what a record shows into its node (the container's thread, under the state's lock).
 void Capture(CnrState &s, Node &n)
 {
     RECORDCORE *r = n.rec;
     n.attr = r->flRecordAttr;
     n.icon = Str(r->pszIcon);
-    n.hasIcon = r->hptrIcon != 0;
+    n.hptr = r->hptrIcon;
     if (!s.mini) {
         n.name = Str(r->pszName);
         n.tree = Str(r->pszTree);
         n.text = Str(r->pszText);
     }
     n.cols.clear();
+    n.colIcons.clear();
     const auto *base = reinterpret_cast<const uint8_t *>(r);
     auto block = s.records.find(r);
     size_t size = block == s.records.end() ? 0 : block->second.size;
@@ -104,8 +117,10 @@ void Capture(CnrState &s, Node &n)
         size_t width = (c.flData & CFA_STRING) ? sizeof(char *) : 4;
         if (c.offStruct + width > size) {
             n.cols.emplace_back();
+            n.colIcons.push_back(0);
             continue;
         }
+        HPOINTER hp = 0;
         if (c.flData & CFA_STRING) {
             char *p;
             memcpy(&p, at, sizeof p);
@@ -127,11 +142,11 @@ void Capture(CnrState &s, Node &n)
             snprintf(b, sizeof b, "%02u:%02u:%02u", t.hours, t.minutes, t.seconds);
             v = b;
         } else if (c.flData & CFA_BITMAPORICON) {
-            HPOINTER hp;
             memcpy(&hp, at, sizeof hp);
-            v = hp ? "#icon" : "";
+            v = IconCell(hp);
         }
         n.cols.push_back(std::move(v));
+        n.colIcons.push_back(hp);
     }
 }
 
@@ -457,6 +472,70 @@ size_t PlaceAmong(const std::vector<Node *> &sib, Node *n)
     return n->at;
 }
 
+// Every record's cells are read again for the columns now shown (under the state's lock).
+void ColumnsChanged(CnrState &s)
+{
+    s.info.cFields = static_cast<ULONG>(s.columns.size());
+    std::vector<Node *> all;
+    Walk(s.top, all);
+    for (Node *n : all)
+        Capture(s, *n);
+    ++s.structure;
+}
+
+// Frees records or columns this container made, all or none: an inserted one is
+// removed first, and one it never made is refused.
+MRESULT FreeBlocks(CnrState &s, std::map<void *, Block> &blocks, void *const *array, USHORT count)
+{
+    std::lock_guard lk(s.m);
+    for (USHORT i = 0; i < count; ++i) {
+        auto b = blocks.find(array ? array[i] : nullptr);
+        if (b == blocks.end() || b->second.inserted)
+            return MRFROMLONG(FALSE);
+    }
+    for (USHORT i = 0; i < count; ++i)
+        blocks.erase(array[i]);
+    return MRFROMLONG(TRUE);
+}
+
+// Takes columns out of the details view (count 0: all of them), freed when asked:
+// the columns left, or -1 when one of them is not in the container (then none goes).
+MRESULT RemoveColumns(HWND h, CnrState &s, FIELDINFO **array, USHORT count, USHORT flags)
+{
+    {
+        std::lock_guard lk(s.m);
+        std::vector<FIELDINFO *> which;
+        if (count == 0) {
+            for (const Column &c : s.columns)
+                which.push_back(c.fi);
+        } else {
+            if (!array)
+                return Fail();
+            for (USHORT i = 0; i < count; ++i) {
+                FIELDINFO *f = array[i];
+                if (std::none_of(s.columns.begin(), s.columns.end(), [f](const Column &c) { return c.fi == f; }) ||
+                    std::find(which.begin(), which.end(), f) != which.end())
+                    return Fail();
+                which.push_back(f);
+            }
+        }
+        for (FIELDINFO *f : which) {
+            std::erase_if(s.columns, [f](const Column &c) { return c.fi == f; });
+            if (s.info.pFieldInfoLast == f)
+                s.info.pFieldInfoLast = nullptr;
+            if (flags & CMA_FREE)
+                s.fieldBlocks.erase(f);
+            else
+                s.fieldBlocks[f].inserted = false;
+        }
+        ColumnsChanged(s);
+    }
+    if (flags & CMA_INVALIDATE)
+        gui::SyncWidget(h);
+    std::lock_guard lk(s.m);
+    return MRFROMLONG(static_cast<ULONG>(s.columns.size()));
+}
+
 MRESULT QueryRecord(CnrState &s, void *rec, USHORT cmd)
 {
     std::lock_guard lk(s.m);
@@ -536,19 +615,8 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return MRESULT(first);
     }
-    case CM_FREERECORD: {
-        auto **array = static_cast<RECORDCORE **>(PVOIDFROMMP(mp1));
-        USHORT count = SHORT1FROMMP(mp2);
-        std::lock_guard lk(s.m);
-        for (USHORT i = 0; i < count; ++i) {
-            auto b = s.records.find(array ? array[i] : nullptr);
-            if (b == s.records.end() || b->second.inserted)
-                return MRFROMLONG(FALSE); // inserted records are removed first
-        }
-        for (USHORT i = 0; i < count; ++i)
-            s.records.erase(array[i]);
-        return MRFROMLONG(TRUE);
-    }
+    case CM_FREERECORD:
+        return FreeBlocks(s, s.records, static_cast<void *const *>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
     case CM_INSERTRECORD:
         return Insert(hwnd, s, static_cast<RECORDCORE *>(PVOIDFROMMP(mp1)),
                       static_cast<const RECORDINSERT *>(PVOIDFROMMP(mp2)));
@@ -691,18 +759,18 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             for (auto &c : add)
                 s.fieldBlocks[c.fi].inserted = true;
             s.columns.insert(s.columns.begin() + static_cast<long>(at), add.begin(), add.end());
-            s.info.cFields = static_cast<ULONG>(s.columns.size());
-            std::vector<Node *> all;
-            Walk(s.top, all);
-            for (Node *n : all)
-                Capture(s, *n);
-            ++s.structure;
+            ColumnsChanged(s);
         }
         if (fii->fInvalidateFieldInfo)
             gui::SyncWidget(hwnd);
         std::lock_guard lk(s.m);
         return MRFROMLONG(static_cast<ULONG>(s.columns.size()));
     }
+    case CM_REMOVEDETAILFIELDINFO:
+        return RemoveColumns(hwnd, s, static_cast<FIELDINFO **>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
+                             SHORT2FROMMP(mp2));
+    case CM_FREEDETAILFIELDINFO:
+        return FreeBlocks(s, s.fieldBlocks, static_cast<void *const *>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
     case CM_QUERYCNRINFO: {
         auto *out = static_cast<CNRINFO *>(PVOIDFROMMP(mp1));
         size_t n = std::min<size_t>(SHORT1FROMMP(mp2), sizeof(CNRINFO));
@@ -754,9 +822,14 @@ struct ShownItem {
     int parent; // index in the list, -1 at the top
     std::string text;
     std::vector<std::string> cols;
+    std::vector<HPOINTER> colIcons;
     ULONG attr;
-    bool hasIcon, hasKids;
+    HPOINTER icon;
+    bool hasKids;
 };
+
+constexpr int kIconSide = 32;
+constexpr int kShownIconRole = Qt::UserRole + 1;
 
 class CnrWidget : public QWidget {
 public:
@@ -822,8 +895,26 @@ public:
         // widget takes no keys.
         setFocusProxy(iconView ? static_cast<QWidget *>(icons_) : tree_);
         filling_ = true;
-        QIcon recordIcon = style()->standardIcon(QStyle::SP_FileIcon);
-        QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+        const QIcon recordIcon = style()->standardIcon(QStyle::SP_FileIcon);
+        const QIcon folderIcon = style()->standardIcon(QStyle::SP_DirIcon);
+        // A record shows the pointer it was given; one without a picture of its own (none,
+        // or a pointer gone) shows the desktop's page, or its folder when it has children.
+        auto iconOf = [&](HPOINTER hp, bool kids) -> QIcon {
+            if (hp) {
+                auto it = pictures_.find(hp);
+                if (it == pictures_.end()) {
+                    const QPixmap pm = PointerPicture(hp, QSize(kIconSide, kIconSide));
+                    it = pictures_.emplace(hp, pm.isNull() ? QIcon() : QIcon(pm)).first;
+                }
+                if (!it->second.isNull())
+                    return it->second;
+            }
+            return kids ? folderIcon : recordIcon;
+        };
+        // The icon is set again only when the record's pointer or its children changed.
+        auto shownKey = [](HPOINTER hp, bool kids) {
+            return QVariant::fromValue<qulonglong>(qulonglong(hp) << 1 | kids);
+        };
         if (rebuild || attr != attr_) {
             attr_ = attr;
             tree_->clear();
@@ -844,8 +935,7 @@ public:
                 if (iconView) {
                     if (it.parent >= 0)
                         continue; // the icon view shows the top level
-                    auto *li =
-                        new QListWidgetItem(it.hasKids ? folderIcon : recordIcon, QString::fromStdString(it.text));
+                    auto *li = new QListWidgetItem(QString::fromStdString(it.text));
                     li->setData(Qt::UserRole, QVariant::fromValue<qulonglong>(it.key));
                     icons_->addItem(li);
                     iconItems_.push_back(li);
@@ -874,6 +964,10 @@ public:
                     continue;
                 QListWidgetItem *w = iconItems_[li];
                 w->setText(QString::fromStdString(it.text));
+                if (const QVariant key = shownKey(it.icon, it.hasKids); w->data(kShownIconRole) != key) {
+                    w->setIcon(iconOf(it.icon, it.hasKids));
+                    w->setData(kShownIconRole, key);
+                }
                 // Selected by the container, not by the user: straight through the selection model.
                 icons_->selectionModel()->select(icons_->model()->index(static_cast<int>(li++), 0),
                                                  sel ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
@@ -892,15 +986,24 @@ public:
                                       : fl & CFA_CENTER ? Qt::AlignHCenter
                                                         : Qt::AlignLeft;
                     w->setTextAlignment(static_cast<int>(c), h | Qt::AlignVCenter);
-                    if (it.cols[c] == "#icon")
-                        w->setIcon(static_cast<int>(c), it.hasKids ? folderIcon : recordIcon);
-                    else
-                        w->setText(static_cast<int>(c), QString::fromStdString(it.cols[c]));
+                    const int col = static_cast<int>(c);
+                    if (fl & CFA_BITMAPORICON) {
+                        const HPOINTER hp = c < it.colIcons.size() ? it.colIcons[c] : 0;
+                        if (const QVariant key = shownKey(hp, it.hasKids); w->data(col, kShownIconRole) != key) {
+                            w->setIcon(col, hp ? iconOf(hp, it.hasKids) : QIcon());
+                            w->setData(col, kShownIconRole, key);
+                        }
+                    } else {
+                        w->setText(col, QString::fromStdString(it.cols[c]));
+                    }
                 }
             } else {
                 w->setText(0, QString::fromStdString(it.text));
                 if (attr & CA_DRAWICON || attr & CV_NAME)
-                    w->setIcon(0, it.hasKids ? folderIcon : recordIcon);
+                    if (const QVariant key = shownKey(it.icon, it.hasKids); w->data(0, kShownIconRole) != key) {
+                        w->setIcon(0, iconOf(it.icon, it.hasKids));
+                        w->setData(0, kShownIconRole, key);
+                    }
             }
             w->setSelected(sel);
             for (int c = 0; c < tree_->columnCount(); ++c)
@@ -941,6 +1044,7 @@ private:
     QListWidget *icons_;
     std::vector<QTreeWidgetItem *> treeItems_;
     std::vector<QListWidgetItem *> iconItems_;
+    std::map<HPOINTER, QIcon> pictures_; // a loaded pointer's handle is never given again
     ULONG attr_ = 0xffffffff;
     bool filling_ = false;
 };
@@ -987,7 +1091,7 @@ void ApplyContainer(HWND h, QWidget *w)
                 if (s->columns[c].flData & CFA_INVISIBLE)
                     cols[c].clear();
             items.push_back(ShownItem{reinterpret_cast<uintptr_t>(n->rec), n->parent ? index[n->parent] : -1, text,
-                                      std::move(cols), n->attr, n->hasIcon, !n->kids.empty()});
+                                      std::move(cols), n->colIcons, n->attr, n->hptr, !n->kids.empty()});
         }
     }
     bool rebuild = w->property("kqzStructure").toUInt() != structure || !w->property("kqzStructure").isValid();

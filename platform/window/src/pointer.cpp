@@ -33,6 +33,7 @@ constexpr LONG kLastSystem = SPTR_ICONWARNING > SPTR_ILLEGAL ? SPTR_ICONWARNING 
 
 std::mutex lock;
 std::map<HPOINTER, std::shared_ptr<QImage>> loaded;
+std::map<HPOINTER, ULONG> loadedIds; // the resource each loaded pointer came from
 HPOINTER nextLoaded = kLoaded;
 std::atomic<HPOINTER> current{kSystem | SPTR_ARROW};
 std::atomic<int> shown{0};        // below 0 the pointer is hidden
@@ -95,6 +96,13 @@ std::shared_ptr<const QImage> PointerImage(HPOINTER hptr)
 QPixmap PointerPicture(HPOINTER hptr, QSize size)
 {
     return Picture(hptr, size);
+}
+
+ULONG PointerResourceId(HPOINTER hptr)
+{
+    std::lock_guard lk(lock);
+    auto it = loadedIds.find(hptr);
+    return it == loadedIds.end() ? 0 : it->second;
 }
 
 bool SetStaticPointer(HWND h, HPOINTER hptr)
@@ -197,6 +205,7 @@ HPOINTER WinLoadPointer(HWND, HMODULE hmod, ULONG idres)
     std::lock_guard lk(lock);
     HPOINTER h = nextLoaded++;
     loaded[h] = std::move(img);
+    loadedIds[h] = idres;
     return h;
 }
 
@@ -205,6 +214,7 @@ BOOL WinDestroyPointer(HPOINTER hptr)
     std::lock_guard lk(lock);
     if (!loaded.erase(hptr))
         return FALSE;
+    loadedIds.erase(hptr);
     if (current == hptr)
         current = kSystem | SPTR_ARROW;
     return TRUE;

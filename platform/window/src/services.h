@@ -45,6 +45,8 @@ HPOINTER StaticPointer(HWND h);
 bool PointerValid(HPOINTER hptr);
 std::shared_ptr<const QImage> PointerImage(HPOINTER hptr);
 QPixmap PointerPicture(HPOINTER hptr, QSize size);
+// The resource id a loaded pointer was made from: 0 for a system pointer or one not there.
+ULONG PointerResourceId(HPOINTER hptr);
 
 // frameicon.cpp: WM_SETICON of a frame or dialog (false: no such pointer), and the GUI
 // thread's part: the top-level widget w of h shows the icon h was given.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStyle>
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTest>
@@ -31,6 +33,7 @@
 #include "fixture.h"
 #include "kqz/dos_proc.h"
 #include "kqz/win.h"
+#include "kqz/win_driver.h"
 #include "winimpl.h"
 
 namespace {
@@ -498,6 +501,166 @@ TEST_F(Controls, FullRecordsShowTheTextOfEachView)
         })) << v.text;
     }
     WinDestroyWindow(cnr);
+}
+
+// The lines the test driver reads from a container, as a walk reads them.
+std::vector<std::string> DriverLines(HWND cnr)
+{
+    std::vector<char> buf(4096);
+    ULONG count = 0;
+    if (WinDrvQueryLines(cnr, buf.data(), static_cast<ULONG>(buf.size()), &count) != NO_ERROR)
+        return {"(no lines)"};
+    std::vector<std::string> out;
+    for (const char *p = buf.data(); *p;) {
+        const char *end = std::strchr(p, '\n');
+        out.emplace_back(p, end ? end : p + std::strlen(p));
+        p = end ? end + 1 : p + std::strlen(p);
+    }
+    return out;
+}
+
+QImage SourcePicture(const char *file)
+{
+    return QImage(QString(KQZ_WT_SOURCE "/") + file).convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage PictureOf(const QIcon &icon, QSize size)
+{
+    return icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+TEST_F(Controls, ContainerRecordsShowTheirOwnIcons)
+{
+    const HPOINTER first = WinLoadPointer(HWND_DESKTOP, hmod, 20), second = WinLoadPointer(HWND_DESKTOP, hmod, 21);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    const QImage firstPicture = SourcePicture("test.xpm"), secondPicture = SourcePicture("icon2.xpm");
+    ASSERT_FALSE(firstPicture.isNull());
+    ASSERT_NE(firstPicture, secondPicture);
+    // Two records with pointers of their own, one with a handle that is no pointer.
+    auto recs = AddRecords({"Invoices", "Letters", "Memos"});
+    recs[0]->core.hptrIcon = first;
+    recs[1]->core.hptrIcon = second;
+    EXPECT_TRUE(Send(409, CM_INVALIDATERECORD, MPVOID, MPFROM2SHORT(0, CMA_TEXTCHANGED)));
+    HWND cnr = Item(409);
+    const QIcon page = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    auto showsIcons = [&](const QImage &a, const QImage &b) {
+        auto *l = WidgetOf(cnr)->findChild<QListWidget *>();
+        return l && l->isVisible() && l->count() == 3 && PictureOf(l->item(0)->icon(), a.size()) == a &&
+               PictureOf(l->item(1)->icon(), b.size()) == b &&
+               PictureOf(l->item(2)->icon(), QSize(16, 16)) == PictureOf(page, QSize(16, 16));
+    };
+    EXPECT_TRUE(Shows(hab, [&] { return showsIcons(firstPicture, secondPicture); })) << "icon view";
+
+    // The details view's icon column shows the same pictures; the driver reads the pointers' ids.
+    auto *fi = static_cast<FIELDINFO *>(PVOIDFROMMP(Send(409, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(2), MPVOID)));
+    ASSERT_NE(fi, nullptr);
+    char iconTitle[] = "Icon", nameTitle[] = "Name";
+    fi->flData = CFA_BITMAPORICON;
+    fi->pTitleData = iconTitle;
+    fi->offStruct = offsetof(MINIRECORDCORE, hptrIcon);
+    fi->pNextFieldInfo->flData = CFA_STRING;
+    fi->pNextFieldInfo->pTitleData = nameTitle;
+    fi->pNextFieldInfo->offStruct = offsetof(MINIRECORDCORE, pszIcon);
+    FIELDINFOINSERT fii{sizeof fii, reinterpret_cast<PFIELDINFO>(CMA_END), TRUE, 2};
+    ASSERT_EQ(LONGFROMMR(Send(409, CM_INSERTDETAILFIELDINFO, MPFROMP(fi), MPFROMP(&fii))), 2u);
+    CNRINFO ci{};
+    ci.flWindowAttr = CV_DETAIL | CA_DETAILSVIEWTITLES;
+    Send(409, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR));
+    EXPECT_TRUE(Shows(hab, [&] {
+        auto *t = WidgetOf(cnr)->findChild<QTreeWidget *>();
+        return t && t->isVisible() && t->topLevelItemCount() == 3 &&
+               PictureOf(t->topLevelItem(0)->icon(0), firstPicture.size()) == firstPicture &&
+               PictureOf(t->topLevelItem(1)->icon(0), secondPicture.size()) == secondPicture &&
+               t->topLevelItem(1)->text(0).isEmpty() && t->topLevelItem(1)->text(1) == "Letters";
+    })) << "details view";
+    EXPECT_EQ(DriverLines(cnr),
+              (std::vector<std::string>{"Icon\tName", "#icon 20\tInvoices", "#icon 21\tLetters", "#icon\tMemos"}));
+
+    // A record given another pointer shows it once invalidated, in either view.
+    recs[1]->core.hptrIcon = first;
+    PRECORDCORE one[] = {reinterpret_cast<PRECORDCORE>(recs[1])};
+    EXPECT_TRUE(Send(409, CM_INVALIDATERECORD, MPFROMP(one), MPFROM2SHORT(1, CMA_TEXTCHANGED)));
+    EXPECT_EQ(DriverLines(cnr)[2], "#icon 20\tLetters");
+    ci.flWindowAttr = CV_ICON;
+    Send(409, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR));
+    EXPECT_TRUE(Shows(hab, [&] { return showsIcons(firstPicture, firstPicture); })) << "changed pointer";
+    Send(409, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
+    WinDestroyPointer(first);
+    WinDestroyPointer(second);
+}
+
+TEST_F(Controls, ContainerColumnsAreRemovedAndFreed)
+{
+    AddRecords({"Invoices", "Letters"});
+    auto *fi = static_cast<FIELDINFO *>(PVOIDFROMMP(Send(409, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(3), MPVOID)));
+    ASSERT_NE(fi, nullptr);
+    FIELDINFO *cols[] = {fi, fi->pNextFieldInfo, fi->pNextFieldInfo->pNextFieldInfo};
+    char titles[3][8] = {"Name", "Size", "Owner"};
+    const ULONG kinds[] = {CFA_STRING, CFA_ULONG, CFA_STRING};
+    const ULONG offsets[] = {offsetof(MINIRECORDCORE, pszIcon), offsetof(Rec, size), offsetof(Rec, owner)};
+    for (int i = 0; i < 3; ++i) {
+        cols[i]->flData = kinds[i];
+        cols[i]->pTitleData = titles[i];
+        cols[i]->offStruct = offsets[i];
+    }
+    FIELDINFOINSERT all{sizeof all, reinterpret_cast<PFIELDINFO>(CMA_END), TRUE, 3};
+    ASSERT_EQ(LONGFROMMR(Send(409, CM_INSERTDETAILFIELDINFO, MPFROMP(fi), MPFROMP(&all))), 3u);
+    CNRINFO ci{};
+    ci.flWindowAttr = CV_DETAIL | CA_DETAILSVIEWTITLES;
+    Send(409, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR));
+    HWND cnr = Item(409);
+    auto fields = [&] {
+        CNRINFO got{};
+        Send(409, CM_QUERYCNRINFO, MPFROMP(&got), MPFROMSHORT(sizeof got));
+        return got.cFields;
+    };
+
+    // An inserted column cannot be freed; a column not in the container, or named twice,
+    // refuses the whole removal.
+    EXPECT_FALSE(Send(409, CM_FREEDETAILFIELDINFO, MPFROMP(&cols[1]), MPFROMSHORT(1)));
+    FIELDINFO foreign{};
+    struct Refused {
+        const char *what;
+        std::vector<FIELDINFO *> array;
+    } refused[] = {{"foreign", {cols[0], &foreign}}, {"twice", {cols[1], cols[1]}}};
+    for (auto &r : refused) {
+        EXPECT_EQ(static_cast<LONG>(LONGFROMMR(Send(409, CM_REMOVEDETAILFIELDINFO, MPFROMP(r.array.data()),
+                                                    MPFROM2SHORT(r.array.size(), CMA_FREE | CMA_INVALIDATE)))),
+                  -1)
+            << r.what;
+        EXPECT_EQ(fields(), 3u) << r.what;
+    }
+
+    // The middle column goes, kept for the caller: the view and the driver lose it, and it
+    // can go back in.
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_REMOVEDETAILFIELDINFO, MPFROMP(&cols[1]), MPFROM2SHORT(1, CMA_INVALIDATE))), 2u);
+    EXPECT_EQ(fields(), 2u);
+    EXPECT_EQ(DriverLines(cnr), (std::vector<std::string>{"Name\tOwner", "Invoices\tInvoices", "Letters\tLetters"}));
+    EXPECT_TRUE(Shows(hab, [&] {
+        auto *t = WidgetOf(cnr)->findChild<QTreeWidget *>();
+        return t && t->columnCount() == 2 && t->headerItem()->text(1) == "Owner" &&
+               t->topLevelItem(0)->text(1) == "Invoices";
+    }));
+    FIELDINFOINSERT back{sizeof back, reinterpret_cast<PFIELDINFO>(cols[0]), TRUE, 1};
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_INSERTDETAILFIELDINFO, MPFROMP(cols[1]), MPFROMP(&back))), 3u);
+    EXPECT_EQ(DriverLines(cnr)[1], "Invoices\t100\tInvoices");
+
+    // All of them, freed: none is left and a freed column cannot come back.
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_REMOVEDETAILFIELDINFO, MPVOID, MPFROM2SHORT(0, CMA_FREE | CMA_INVALIDATE))), 0u);
+    EXPECT_EQ(fields(), 0u);
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_INSERTDETAILFIELDINFO, MPFROMP(cols[1]), MPFROMP(&back))), 0u);
+    EXPECT_FALSE(Send(409, CM_FREEDETAILFIELDINFO, MPFROMP(&cols[1]), MPFROMSHORT(1)));
+    EXPECT_TRUE(Shows(hab, [&] { return WidgetOf(cnr)->findChild<QTreeWidget *>()->columnCount() == 1; }));
+
+    // A column taken out without freeing is the caller's to free.
+    auto *spare = static_cast<FIELDINFO *>(PVOIDFROMMP(Send(409, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(1), MPVOID)));
+    spare->flData = CFA_STRING;
+    spare->offStruct = offsetof(MINIRECORDCORE, pszIcon);
+    FIELDINFOINSERT end{sizeof end, reinterpret_cast<PFIELDINFO>(CMA_END), TRUE, 1};
+    ASSERT_EQ(LONGFROMMR(Send(409, CM_INSERTDETAILFIELDINFO, MPFROMP(spare), MPFROMP(&end))), 1u);
+    EXPECT_EQ(LONGFROMMR(Send(409, CM_REMOVEDETAILFIELDINFO, MPVOID, MPFROM2SHORT(0, 0))), 0u);
+    EXPECT_TRUE(Send(409, CM_FREEDETAILFIELDINFO, MPFROMP(&spare), MPFROMSHORT(1)));
 }
 
 MRESULT (*oldCnrProc)(HWND, ULONG, MPARAM, MPARAM) = nullptr;

@@ -100,6 +100,9 @@ KQZ_BEGIN_C
    CM_SETRECORDEMPHASIS record; MPFROM2SHORT(on, CRA_SELECTED | CRA_CURSORED | CRA_INUSE): tells CN_EMPHASIS
    CM_SORTRECORD        PFNCNRSORT; its storage argument
    CM_ALLOCDETAILFIELDINFO count  -> first of the linked columns;  CM_INSERTDETAILFIELDINFO first; FIELDINFOINSERT *
+   CM_REMOVEDETAILFIELDINFO array of columns; MPFROM2SHORT(count, CMA_FREE | CMA_INVALIDATE), count 0 all  -> columns
+                        left, -1 for a column not in the container (then none is removed)
+   CM_FREEDETAILFIELDINFO  array of columns; count: frees columns that are not inserted  -> TRUE, FALSE refused
    CM_QUERYCNRINFO      CNRINFO *; its size  -> bytes given;  CM_SETCNRINFO CNRINFO *; CMA_* of the fields to take */
 #define CM_ALLOCDETAILFIELDINFO      0x0330
 #define CM_ALLOCRECORD               0x0331

@@ -121,7 +121,9 @@ KQZAPI APIRET WinDrvQueryWindow(HWND hwnd, WDRVINFO *pInfo);
  * number in *pcLines. WDRV_TOO_SMALL with *pcLines when they do not fit. A
  * line of an owner-drawn list box without a text of its own reads as the
  * texts its owner wrote on it, left to right, separated by tabs, once it has
- * come into view and been drawn. */
+ * come into view and been drawn. A container's details view gives its column titles
+ * first; a cell of an icon column reads "#icon" and, for a pointer loaded from a
+ * resource module, a blank and the pointer's resource id ("#icon 20"), "" without one. */
 KQZAPI APIRET WinDrvQueryLines(HWND hwnd, char *pch, ULONG cch, ULONG *pcLines);
 
 /* The message boxes and modal dialogs shown since the last ask, in this
