@@ -191,12 +191,21 @@ protected:
             Until([&] { return Form() != 0 && FieldText(0) != ""; });
         return g.code;
     }
+    // The window's close, asked again while it answers busy: the library
+    // holds a saved value a moment before the form has taken the save's
+    // answer, and a window that stays busy fails the wait.
     ULONG Close()
     {
-        rcs_.emplace_back(std::make_unique<RCSTRUCT>());
-        EXPECT_EQ(Qx3LibObjCloseObject(h, me_, low_, nullptr, kClosed, rcs_.back().get()), 0u);
-        Got g{};
-        return Wait(kClosed, &g) ? g.code : 0xFFFFu;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        for (;;) {
+            rcs_.emplace_back(std::make_unique<RCSTRUCT>());
+            EXPECT_EQ(Qx3LibObjCloseObject(h, me_, low_, nullptr, kClosed, rcs_.back().get()), 0u);
+            Got g{};
+            const ULONG code = Wait(kClosed, &g) ? g.code : 0xFFFFu;
+            if (code != LOW_RC_BUSY || std::chrono::steady_clock::now() >= until)
+                return code;
+            Pump(50);
+        }
     }
     HWND Pane()
     {

@@ -96,6 +96,12 @@ TEST_F(Walk, CommNodeAsksWhenNoOneSaidUnattended)
         Click(dlg, 4204);
         Click(dlg, 4207);
         EXPECT_EQ(Wait(pid), 0);
+        // The driver may list the ended program's dialog a moment longer; the
+        // next start's dialog is the one to find.
+        HWND left = 0;
+        for (int i = 0;
+             i < 200 && WinDrvFindWindow(0, nullptr, kChoice, nullptr, WDRV_VISIBLE_ONLY, 0, &left) == NO_ERROR; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }
 
