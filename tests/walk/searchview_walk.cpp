@@ -276,7 +276,13 @@ protected:
                   NO_ERROR)
             << "the form shows the class picked: " << Query(*form).szText << "\n"
             << SeenBoxes();
-        ASSERT_EQ(WinDrvControl(*form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, search), NO_ERROR);
+        // The form makes its buttons anew with the class's fields.
+        APIRET found = WinDrvControl(*form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, search);
+        for (int waited = 0; found != NO_ERROR && waited < kWaitMs; waited += 50) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            found = WinDrvControl(*form, FM_ID_BUTTON0 + QFM_BUTTON_SEARCH, search);
+        }
+        ASSERT_EQ(found, NO_ERROR) << SeenBoxes();
     }
     // The names of the files in the root's work folder.
     std::set<std::string> WorkFiles()
