@@ -174,12 +174,8 @@ void Close(HWND dlg)
     if (AclDlg *d = Data(dlg)) {
         for (RCSTRUCT *rc : d->listings)
             FreeResult(rc);
-        if (d->rec) {
-            d->rec->openWindow = 0;
-            if (d->rec->owningCnr)
-                SAPostMsgRetry(d->rec->owningCnr, CM_SETRECORDEMPHASIS, MPFROMP(d->rec), MPFROM2SHORT(FALSE, CRA_INUSE),
-                               0);
-        }
+        if (d->rec)
+            SASettingsClosed(d->rec, d->rec->owningCnr);
         delete d;
         WinSetWindowPtr(dlg, QWL_USER, nullptr);
     }

@@ -387,12 +387,7 @@ void Close(HWND dlg)
     ClassDlg *d = DataOf(dlg);
     if (d && !d->wait.closing) {
         d->wait.closing = true;
-        if (d->opened) {
-            d->opened->openWindow = 0;
-            if (d->owningCnr)
-                SAPostMsgRetry(d->owningCnr, CM_SETRECORDEMPHASIS, MPFROMP(d->opened), MPFROM2SHORT(FALSE, CRA_INUSE),
-                               0);
-        }
+        SASettingsClosed(d->opened, d->owningCnr);
         d->opened = d->rec = nullptr;
         d->owningCnr = 0;
         if (d->config)

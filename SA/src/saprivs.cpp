@@ -114,10 +114,8 @@ void SAPrivSetWindowClosed(SaCnrRecord *rec, HWND win)
     WinSetWindowPtr(WinWindowFromID(win, kPrivRecordHolder), QWL_USER, nullptr);
     if (!rec)
         return;
-    rec->openWindow = 0;
     rec->openMode = 0;
-    if (rec->owningCnr)
-        SAPostMsgRetry(rec->owningCnr, CM_SETRECORDEMPHASIS, MPFROMP(rec), MPFROM2SHORT(FALSE, CRA_INUSE), 0);
+    SASettingsClosed(rec, rec->owningCnr);
 }
 
 bool SAAskNameText(HWND owner, char name[FM_PRIVNAME_SIZE], char text[FM_PRIVDESC_SIZE])

@@ -706,7 +706,8 @@ void SASettingsClosed(SaCnrRecord *opened, HWND cnr)
     if (!opened)
         return;
     opened->openWindow = 0;
-    WinPostMsg(cnr, CM_SETRECORDEMPHASIS, MPFROMP(opened), MPFROM2SHORT(FALSE, CRA_INUSE));
+    if (cnr)
+        SAPostMsgRetry(cnr, CM_SETRECORDEMPHASIS, MPFROMP(opened), MPFROM2SHORT(FALSE, CRA_INUSE), 0);
 }
 
 ASYNCCTLSTRUCT SAAsyncToWindow(HWND win, ULONG msg)
