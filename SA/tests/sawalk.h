@@ -8,6 +8,8 @@
 #define KQZ_SA_WALK_H
 
 #include "clientrun.h"
+#include "kqzsaacl.h"
+#include "sasteps.h"
 #include "syskit.h"
 #include "walksteps.h"
 
@@ -83,23 +85,10 @@ protected:
         ASSERT_NE(access_, 0u);
     }
     // A fixed field of a listing without the blanks after it.
-    static std::string FixedText(const char *field, size_t size)
-    {
-        std::string n(field, strnlen(field, size));
-        while (!n.empty() && n.back() == ' ')
-            n.pop_back();
-        return n;
-    }
+    static std::string FixedText(const char *field, size_t size) { return kqz::sa::FieldText(field, size); }
     // Clicks the line of a list that shows text (toggling it in a list of
     // several choices).
-    static APIRET ClickLineOf(HWND list, const std::string &text)
-    {
-        const std::vector<std::string> lines = walk::Lines(list);
-        const auto it = std::find(lines.begin(), lines.end(), text);
-        if (it == lines.end())
-            return WDRV_NOT_FOUND;
-        return WinDrvClick(list, 0, static_cast<LONG>(it - lines.begin()), WDRV_CLICK_LINE);
-    }
+    static APIRET ClickLineOf(HWND list, const std::string &text) { return kqz::sa::steps::ClickLineOf(list, text); }
     // The main window closed: the program ends in order.
     void Close()
     {
