@@ -292,11 +292,13 @@ TEST_F(Walk, BrokerWindows)
     };
     for (const auto &c : refused)
         EXPECT_EQ(QHLDISPLAYQMITEM(c.item, 0, c.view, c.note, c.index), c.rc) << c.item << c.view << c.note << c.index;
+    // The folder is filled before the window opens: the window lists what the
+    // folder holds when it opens, and does not watch it afterwards.
+    ASSERT_EQ(QHLADDFOLDERITEM(twoPages.c_str(), folder), 0u) << Log();
+    ASSERT_EQ(QHLADDFOLDERITEM(onePage.c_str(), folder), 0u) << Log();
     auto shown = std::async(std::launch::async, [&] {
         return QHLDISPLAYQMITEM(folder, 0, QHL_CTL_DISPLAY, QHL_CTL_DISPLAY, QHL_CTL_DISPLAY);
     });
-    ASSERT_EQ(QHLADDFOLDERITEM(twoPages.c_str(), folder), 0u) << Log();
-    ASSERT_EQ(QHLADDFOLDERITEM(onePage.c_str(), folder), 0u) << Log();
     HWND low = 0;
     ASSERT_EQ(WinDrvFindWindow(0, "PLIX_LOW", WDRV_ANY_ID, nullptr, 0, 30000, &low), NO_ERROR) << Log();
     WDRVINFO info{};
