@@ -144,6 +144,7 @@ KQZAPI USHORT ExtractGeneratedID(SHORT sReply, const LSTELEMHANDLE *pReply, USHO
 
 /* End-of-transaction actions of the submit functions; any other value sends
  * no end-of-transaction order. Inside a transaction none is ever sent. */
+#define FM_SUBMIT_NO_END      0
 #define FM_SUBMIT_COMMIT      1
 #define FM_SUBMIT_ROLLBACK    2
 #define FM_SUBMIT_COMMIT_LAST 3
@@ -169,6 +170,14 @@ KQZAPI USHORT SubmitRequestBlockQuery(QX3SESSION *pSession, USHORT usAction, ULO
  * free it after success gives 6288, "LibFreeItemPart"). */
 KQZAPI USHORT SubmitRequestBlock(QX3SESSION *pSession, USHORT usAction, ULONG ulFunction, DOCSSRESPONSEINFO *pInfo,
                                  RCSTRUCT *pRC);
+
+/* As SubmitRequestBlock with FM_SUBMIT_COMMIT, for a request of several
+ * orders that must be kept all or none: the library commits the orders of a
+ * unit that ran before one that failed, so outside a transaction the orders
+ * go first without the end of the transaction, and the commit follows only
+ * when every reply was good; otherwise the unit is rolled back and the
+ * orders' failure is the result (the roll-back's own outcome is not). */
+KQZAPI USHORT SubmitRequestBlockWhole(QX3SESSION *pSession, ULONG ulFunction, DOCSSRESPONSEINFO *pInfo, RCSTRUCT *pRC);
 
 /* Fills the item information of a store-item-only order (kqzlcord.h) for a
  * new item: given owner, the session patron's default one; given access, the

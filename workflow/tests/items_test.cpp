@@ -23,6 +23,16 @@ protected:
         EXPECT_EQ(std::strlen(id), QHL_ID_LEN);
         return id;
     }
+    // The index class the library holds the item in now.
+    std::string ClassOf(const std::string &id)
+    {
+        void *pb = nullptr;
+        EXPECT_EQ(QHLLISTITEMINFO(id.c_str(), &pb), 0u) << Log();
+        const std::string cls = pb ? static_cast<const QHLITEMINFO *>(pb)->szIndexClass : "";
+        if (pb)
+            QHLFREEITEMINFO(pb);
+        return cls;
+    }
 };
 
 struct ImportCase {
@@ -206,6 +216,8 @@ TEST_F(Items, ChangeOfIndexIsAllOrNothing)
         const bool classChanged = std::strcmp(c.name, "another class") == 0;
         EXPECT_EQ(now > moved, classChanged) << c.name << "\n" << Log();
         moved = now;
+        // A refused change leaves the item in the class it was in.
+        EXPECT_EQ(ClassOf(doc), now > 0 ? "Invoices" : "Letters") << c.name << "\n" << Log();
     }
     // A check-out and an export show the item whole after all of it.
     EXPECT_EQ(QHLCHECKOUTITEM(doc.c_str(), nullptr), 0u) << Log();
@@ -226,14 +238,6 @@ TEST_F(Items, WhatAnotherUserHoldsIsNeitherTakenOutNorReindexed)
     };
     auto release = [&](const std::string &id) {
         return system_.LibrarySql("DELETE FROM QDTCHECKEDOUT WHERE ITEMID = '" + id + "'");
-    };
-    auto classOf = [&](const std::string &id) {
-        void *pb = nullptr;
-        EXPECT_EQ(QHLLISTITEMINFO(id.c_str(), &pb), 0u) << Log();
-        const std::string cls = pb ? static_cast<const QHLITEMINFO *>(pb)->szIndexClass : "";
-        if (pb)
-            QHLFREEITEMINFO(pb);
-        return cls;
     };
 
     // A folder held elsewhere: its item stays in it, and the log names the holder.
@@ -258,10 +262,10 @@ TEST_F(Items, WhatAnotherUserHoldsIsNeitherTakenOutNorReindexed)
     const size_t moved = Count("CHANGEITEMINDEXSRV(ZarUdiChangeObjectSMS)");
     EXPECT_EQ(QHLCHANGEITEMINDEX(doc.c_str(), "Invoices", 1, &supplier), 924u) << Log();
     EXPECT_EQ(Count("CHANGEITEMINDEXSRV(ZarUdiChangeObjectSMS)"), moved);
-    EXPECT_EQ(classOf(doc), "Letters");
+    EXPECT_EQ(ClassOf(doc), "Letters");
     ASSERT_EQ(release(doc), 0);
     EXPECT_EQ(QHLCHANGEITEMINDEX(doc.c_str(), "Invoices", 1, &supplier), 0u) << Log();
-    EXPECT_EQ(classOf(doc), "Invoices");
+    EXPECT_EQ(ClassOf(doc), "Invoices");
 }
 
 // A note block of the test's process holding text (with its NUL counted).

@@ -196,6 +196,15 @@ USHORT SaveAttrValues(QX3SESSION *s, PLIBSESSION lib, ITEM *h, RCSTRUCT *pRC, UL
     return 0;
 }
 
+// A save of one order is whole by itself; one of several (a class change
+// with the new class's values, a check-in behind them) must not keep its
+// first orders when a later one is refused.
+USHORT SubmitWhole(QX3SESSION *s, ULONG cOrders, ULONG fn, DOCSSRESPONSEINFO *info, RCSTRUCT *pRC)
+{
+    return cOrders > 1 ? SubmitRequestBlockWhole(s, fn, info, pRC)
+                       : SubmitRequestBlock(s, FM_SUBMIT_COMMIT, fn, info, pRC);
+}
+
 USHORT AddSaveOrders(QX3SESSION *s, PLIBSESSION lib, ITEM *h, RCSTRUCT *pRC, ULONG *pcOrders)
 {
     *pcOrders = 0;
@@ -530,7 +539,7 @@ KQZAPI USHORT SaveAttr(void *pArgBlock)
     USHORT rc = AddSaveOrders(s, lib, h, pRC, &cOrders);
     if (rc == 0 && cOrders != 0) {
         DOCSSRESPONSEINFO info{};
-        rc = Submitted(SubmitRequestBlock(s, FM_SUBMIT_COMMIT, FM_FN_SAVEATTR, &info, pRC), info);
+        rc = Submitted(SubmitWhole(s, cOrders, FM_FN_SAVEATTR, &info, pRC), info);
     }
     if (rc != 0)
         return Done(pRC, rc);
@@ -585,7 +594,7 @@ KQZAPI USHORT CloseAttr(void *pArgBlock)
     }
     if (rc == 0 && (cOrders != 0 || fIn)) {
         DOCSSRESPONSEINFO info{};
-        rc = Submitted(SubmitRequestBlock(s, FM_SUBMIT_COMMIT, FM_FN_CLOSEATTR, &info, pRC), info);
+        rc = Submitted(SubmitWhole(s, cOrders + (fIn ? 1 : 0), FM_FN_CLOSEATTR, &info, pRC), info);
     }
     if (entry) {
         const USHORT rcFix = FmCheckInFixUp(s, rc == 0, fIn, h->itemidItem, FM_HOLD_OPENITEM, key, entry, pRC);

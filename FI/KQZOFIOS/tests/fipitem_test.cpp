@@ -60,6 +60,7 @@ constexpr uint16_t kStatQuery = static_cast<uint16_t>(kqz::ls::OrderCode::kStati
 constexpr uint16_t kViewSearch = static_cast<uint16_t>(kqz::ls::OrderCode::kViewSearch);
 constexpr uint16_t kSetValues = static_cast<uint16_t>(kqz::ls::OrderCode::kSetAttrValues);
 constexpr uint16_t kSetItemAttrs = static_cast<uint16_t>(kqz::ls::OrderCode::kItemAttr);
+constexpr uint16_t kEndTrans = static_cast<uint16_t>(kqz::ls::OrderCode::kEndTrans);
 
 // The item row of the item-information query, its columns at their places.
 std::string ItemRow(const char *id, USHORT usType, USHORT usClass, int wip, const std::string &name)
@@ -350,10 +351,15 @@ TEST_F(ItemOps, AClassChangeReplacesTheValuesAndTheNextSaveMovesTheRowToTheNewVi
     READATTRDATA gone{READATTRDATA_SIZE, &s, h, static_cast<USHORT>(kTitle), nullptr, &rc.rc};
     EXPECT_EQ(ReadAttr(&gone), FM_RC_ATTR_NOT_FOUND);
 
+    // Kept all or none: the orders go first, the end of the transaction once
+    // their replies were good.
     ASSERT_EQ(Save(h), 0);
-    ASSERT_EQ(fake->requests.size() - base, 1u);
-    const std::vector<Order> orders = OrdersOf(fake->requests.back());
-    ASSERT_EQ(orders.size(), 4u); // the name, the old row deleted, the new row added, the end of the transaction
+    ASSERT_EQ(fake->requests.size() - base, 2u);
+    const std::vector<Order> orders = OrdersOf(fake->requests[base]);
+    ASSERT_EQ(orders.size(), 3u); // the name, the old row deleted, the new row added
+    const std::vector<Order> end = OrdersOf(fake->requests.back());
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_EQ(end[0].code, kEndTrans);
     EXPECT_EQ(orders[0].code, kSetItemAttrs);
     EXPECT_EQ(orders[1].code, kSetValues);
     EXPECT_EQ(orders[1].Text(0), "2") << "delete";
@@ -367,7 +373,7 @@ TEST_F(ItemOps, AClassChangeReplacesTheValuesAndTheNextSaveMovesTheRowToTheNewVi
     // The next save updates the new row with the changed value only.
     ASSERT_EQ(Write(h, kCode, "C1"), 0);
     ASSERT_EQ(Save(h), 0);
-    const std::vector<Order> next = OrdersOf(fake->requests.back());
+    const std::vector<Order> next = OrdersOf(fake->requests[fake->requests.size() - 2]);
     ASSERT_GE(next.size(), 2u);
     EXPECT_EQ(next[1].code, kSetValues);
     EXPECT_EQ(next[1].Text(0), "1") << "update";

@@ -180,6 +180,28 @@ KQZAPI USHORT SubmitRequestBlock(QX3SESSION *pSession, USHORT usAction, ULONG ul
     return rc;
 }
 
+KQZAPI USHORT SubmitRequestBlockWhole(QX3SESSION *pSession, ULONG ulFunction, DOCSSRESPONSEINFO *pInfo, RCSTRUCT *pRC)
+{
+    const auto *pData = pRC ? reinterpret_cast<const QX3SESSIONDATA *>(pRC->ulReserved) : nullptr;
+    // Inside a transaction its own end decides, as for every submit.
+    if (!pSession || (pData && pData->bInTransaction))
+        return SubmitRequestBlock(pSession, FM_SUBMIT_COMMIT, ulFunction, pInfo, pRC);
+    const USHORT rc = SubmitRequestBlock(pSession, FM_SUBMIT_NO_END, ulFunction, pInfo, pRC);
+    if (rc == 0)
+        return SubmitRequestBlock(pSession, FM_SUBMIT_COMMIT, ulFunction, pInfo, pRC);
+    // The roll-back answers nothing the caller needs: the orders' failure,
+    // already attached to pRC, stays the call's. A roll-back that does not
+    // arrive leaves the unit open until the session's end rolls it back.
+    auto *pLib = static_cast<PLIBSESSION>(GetLibSession(pSession, pRC));
+    ULONG ulRequest = 0;
+    LSTELEMHANDLE *pResponse = nullptr;
+    if (LibEndTransaction(pLib, LC_END_BACKOUT) == 0 &&
+        LibEndRequest(pLib, 0, 0, 0, 0, LC_REPLY_MODE_RELEASE, 0, 0, &ulRequest) == 0 &&
+        AwaitResponse(*pSession, pLib, ulFunction, ulRequest, &pResponse) == 0 && pResponse)
+        (void)LibFreeItemPart(pLib, LIB_PART_FREE_FORCE, pResponse);
+    return rc;
+}
+
 KQZAPI void CoSetItemAttrsStoreOnly(struct LibItemInfoRecord *pBlock, USHORT)
 {
     if (!pBlock)

@@ -5,7 +5,10 @@
 // wait is replaceable), so no test waits for real.
 #include "fmresponses.h"
 #include "fmsubmit.h"
+#include "kqzlcord.h"
 #include "kqzlcpart.h"
+#include "kqzllcodes.h"
+#include "kqzllrs.h"
 #include "kqzprb.h"
 #include "lcsessfix.h"
 
@@ -28,6 +31,10 @@ constexpr uint16_t kDaemonWaitEnded = 9024;
 constexpr size_t kFirstOrder = kqz::lcblk::kHeaderSize;
 constexpr size_t kOffOrderCode = 6;
 constexpr uint16_t kEndTransactionOrder = 1134;
+constexpr uint16_t kEndTransactionReply = kqz::ls::Wire(kqz::ls::ReplyCode::kEndTrans);
+// The end of a transaction's one byte behind its order header.
+constexpr size_t kOrderHeaderSize = sizeof(LS_ORDER_HEADER);
+constexpr char kCommitFlag = '1', kRollBackFlag = '0';
 
 // One wait's answer: a code, a response of the script's making, or the
 // library client's own wait (the stand-in daemon's response).
@@ -189,6 +196,62 @@ TEST_F(Submit, AFullRequestCannotTakeTheEndOfTransactionAndIsAborted)
     EXPECT_EQ(Run(), 0);
     ASSERT_EQ(fake->requests.size(), before + 1);
     EXPECT_EQ(HeaderOf(fake->requests.back()).usNumOrders, 1);
+}
+
+// Several orders that must be kept all or none go without the end of their
+// transaction; the end follows as their replies decide, and a refusal among
+// them stays the call's code and record, not the roll-back's.
+TEST_F(Submit, AWholeRequestIsCommittedOnlyWhenEveryReplyWasGood)
+{
+    auto *lib = static_cast<PLIBSESSION>(session.pSession);
+    constexpr const char *kItem = "ABCDEFGHIJKLMNOP";
+    constexpr uint16_t kValuesReply = kqz::ls::Wire(kqz::ls::ReplyCode::kSetAttrValues);
+    constexpr int32_t kValueTooLong = 7397; // the library's refusal of a value over its length
+    constexpr size_t kCommitFlagAt = kFirstOrder + kOrderHeaderSize;
+    struct Case {
+        const char *what;
+        Bytes second;
+        USHORT rc;
+        char end;
+    };
+    const Case cases[] = {
+        {"every reply good", Reply(kValuesReply), 0, kCommitFlag},
+        {"the second order refused", Reply(kValuesReply, {kValueTooLong}), FM_RC_SUBMIT_REPLY_FAILED, kRollBackFlag},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(LibSetAttrValues(lib, 1, kItem, 1, 0, nullptr, 0, nullptr), 0);
+        RC r;
+        Scripted({Respond({Reply(kValuesReply), c.second}), Respond({Reply(kEndTransactionReply)})});
+        const size_t before = fake->requests.size();
+        EXPECT_EQ(SubmitRequestBlockWhole(&session, kFunction, &info, &r.rc), c.rc);
+        ASSERT_EQ(fake->requests.size(), before + 2);
+        EXPECT_EQ(HeaderOf(fake->requests[before]).usNumOrders, 2) << "the orders alone";
+        const auto &end = fake->requests[before + 1].block;
+        EXPECT_EQ(HeaderOf(fake->requests[before + 1]).usNumOrders, 1);
+        EXPECT_EQ(LastFirstOrderCode(), kEndTransactionOrder);
+        ASSERT_GT(end.size(), kCommitFlagAt);
+        EXPECT_EQ(static_cast<char>(end[kCommitFlagAt]), c.end);
+        if (c.rc != 0) {
+            EXPECT_EQ(info.usReplyNum, 2) << "the refused order's reply";
+            ASSERT_NE(r.Attached(), nullptr);
+            EXPECT_EQ(std::memcmp(r.Attached(), &info, sizeof info), 0);
+        }
+    }
+
+    // Inside a transaction its own end decides: one request, no end.
+    QX3SESSIONDATA data{};
+    data.pSession = session.pSession;
+    data.bInTransaction = 1;
+    RC r;
+    r.rc.ulReserved = reinterpret_cast<uintptr_t>(&data);
+    ASSERT_EQ(LibSetAttrValues(lib, 1, kItem, 1, 0, nullptr, 0, nullptr), 0);
+    Scripted({Respond({Reply(kValuesReply)})});
+    const size_t before = fake->requests.size();
+    EXPECT_EQ(SubmitRequestBlockWhole(&session, kFunction, &info, &r.rc), 0);
+    ASSERT_EQ(fake->requests.size(), before + 1);
+    EXPECT_NE(LastFirstOrderCode(), kEndTransactionOrder);
 }
 
 struct WaitCase {
