@@ -1062,7 +1062,8 @@ TEST_P(Walk, AdminUsers)
 
 // With a module that reverses texts in KQZOBIDI's place (in the root's
 // DAPEXITS folder, the installation owner's alone), every title the program
-// sets appears reversed: every text goes through the exits.
+// sets and every field it fills appears reversed: every text goes through
+// the exits.
 TEST_P(Walk, AdminExits)
 {
     const std::string dir = system_.root() + "/DAPEXITS";
@@ -1081,6 +1082,23 @@ TEST_P(Walk, AdminExits)
     ASSERT_EQ(LinesOnceFilled(cnr, kWaitMs).size(), kAdminFolders.size());
     ASSERT_EQ(WinDrvClick(cnr, 0, 4, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
     EXPECT_NE(MainWindow("weiV nocI - lortnoC sseccA"), 0u);
+    // A settings dialog's title and the fields it fills go through the exits too.
+    ASSERT_EQ(WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    const HWND classes = MainWindow("weiV nocI - sessalC tnetnoC");
+    ASSERT_NE(classes, 0u);
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(classes, kFolderCnr, &records), NO_ERROR);
+    ASSERT_TRUE(steps::WaitFor([&] { return steps::LineOf(records, "TIFF") >= 0; }, kWaitMs)) << Seen();
+    ASSERT_EQ(WinDrvClick(records, 0, steps::LineOf(records, "TIFF"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    constexpr ULONG kClassDialog = 7650, kClassDesc = 7652, kClassCancel = 156;
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kClassDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+        << Seen();
+    EXPECT_TRUE(WaitText(Control(dlg, kClassDesc), ")FFIT( segap dennacS", kWaitMs))
+        << Query(Control(dlg, kClassDesc)).szText;
+    EXPECT_EQ(std::string(Query(dlg).szText).find("TIFF"), std::string::npos) << Query(dlg).szText;
+    ASSERT_EQ(steps::Press(dlg, kClassCancel), NO_ERROR);
+    EXPECT_TRUE(Closed(dlg, kWaitMs)) << Seen();
     ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdDetailsView), NO_ERROR);
     EXPECT_TRUE(WaitText(frame_, "weiV sliateD - noitartsinimdA", kWaitMs)) << Query(frame_).szText;
     ASSERT_NO_FATAL_FAILURE(Close(frame_));
@@ -1238,6 +1256,41 @@ TEST_P(Walk, AdminUsersSelection)
         << "one question for both\n"
         << Seen();
     ASSERT_NO_FATAL_FAILURE(Close());
+}
+
+// An administrator of users who lacks privileges of the library's is
+// offered, for a new user, the sets holding nothing beyond the
+// administrator's own: the own set, and not the one that holds everything.
+TEST_P(Walk, AdminUserSetsOffered)
+{
+    const std::string pw = "P" + RandomText(6);
+    ASSERT_NO_FATAL_FAILURE(AddUserWithPrivileges("SAUSR", pw, {101, 102}));
+    const std::string everything = Field(UserAsListed(kAdmin).info.szPrivSetName, FM_PRIVNAME_SIZE);
+    ASSERT_FALSE(everything.empty());
+    frame_ = StartAndLogOnAs("SAUSR", pw, kTitleIcons);
+    ASSERT_NE(frame_, 0u);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
+    ASSERT_EQ(WinDrvClick(cnr, 0, steps::LineOf(cnr, "Access Control"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    access_ = MainWindow("Access Control - Icon View");
+    ASSERT_NE(access_, 0u);
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
+    ASSERT_FALSE(LinesOnceFilled(records, kWaitMs).empty());
+    ASSERT_EQ(WinDrvClick(records, 0, steps::LineOf(records, "Users and Groups"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
+              NO_ERROR);
+    users_ = MainWindow("Users and Groups - Icon View");
+    ASSERT_NE(users_, 0u);
+    ASSERT_TRUE(steps::WaitFor([&] { return Lines(Control(users_, kFolderCnr)).size() > 2; }, kWaitMs));
+    const HWND dlg = OpenRecord("New User", kUserDialog);
+    ASSERT_NE(dlg, 0u) << Seen();
+    const std::vector<std::string> sets = LinesOnceFilled(Control(dlg, kUserSets), kWaitMs);
+    EXPECT_NE(std::find(sets.begin(), sets.end(), "SAUSRPS"), sets.end()) << "the administrator's own set";
+    EXPECT_EQ(std::find(sets.begin(), sets.end(), everything), sets.end()) << everything << " holds more";
+    ASSERT_EQ(steps::Press(dlg, steps::kUserDialogCancel), NO_ERROR);
+    EXPECT_TRUE(Closed(dlg, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
