@@ -1288,6 +1288,8 @@ TEST_P(Walk, AdminUserSetsOffered)
     const std::vector<std::string> sets = LinesOnceFilled(Control(dlg, kUserSets), kWaitMs);
     EXPECT_NE(std::find(sets.begin(), sets.end(), "SAUSRPS"), sets.end()) << "the administrator's own set";
     EXPECT_EQ(std::find(sets.begin(), sets.end(), everything), sets.end()) << everything << " holds more";
+    // Cancel, once the dialog takes input again.
+    WaitEnabled(dlg, kWaitMs);
     ASSERT_EQ(steps::Press(dlg, steps::kUserDialogCancel), NO_ERROR);
     EXPECT_TRUE(Closed(dlg, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(Close(frame_));
