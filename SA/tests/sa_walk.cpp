@@ -949,7 +949,8 @@ void Walk::CancelledLogonEndsQuietly()
 }
 
 // 10. A user without any privilege of the administration folders sees only
-// the content classes (a string of all "0" would not even log on here).
+// the content classes (a string of all "0" would not even log on here), and
+// among them no template.
 void Walk::NoFolderPrivilegesOnlyContentClasses()
 {
     const std::string pw = "P" + RandomText(6);
@@ -959,6 +960,15 @@ void Walk::NoFolderPrivilegesOnlyContentClasses()
     HWND cnr = 0;
     ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
     EXPECT_EQ(LinesOnceFilled(cnr, kWaitMs), std::vector<std::string>{"Content Classes"});
+    // Its classes are shown without the template of a new one, which only
+    // the privilege of the content classes brings.
+    ASSERT_EQ(WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    const HWND classes = MainWindow("Content Classes - Icon View");
+    ASSERT_NE(classes, 0u);
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(classes, kFolderCnr, &records), NO_ERROR);
+    ASSERT_TRUE(steps::WaitFor([&] { return steps::LineOf(records, "TIFF") >= 0; }, kWaitMs)) << Seen();
+    EXPECT_LT(steps::LineOf(records, "New Content Class"), 0);
     ASSERT_NO_FATAL_FAILURE(Close(frame_));
 }
 
@@ -1157,6 +1167,8 @@ TEST_P(Walk, AdminStartFailures)
 // template alone offers neither copy nor delete; with groups and no user
 // selected copy stays unusable and delete deletes every one selected. A
 // password typed into an existing user's dialog replaces the stored one.
+// Sorted, the templates stay first; closed with two settings windows open,
+// the window asks once and closes all three.
 TEST_P(Walk, AdminUsersSelection)
 {
     const std::vector<std::string> doomed = {"GDEL1", "GDEL2", "GDEL3"};
@@ -1234,6 +1246,15 @@ TEST_P(Walk, AdminUsersSelection)
     EXPECT_NE(typed, nullptr) << "the typed password logs on";
     if (typed)
         LogOffSession(typed);
+
+    // Sorted, the templates stay first.
+    constexpr ULONG kCmdSort = 124;
+    ASSERT_EQ(WinDrvChooseMenu(users_, kCmdSort), NO_ERROR);
+    const auto templatesFirst = [&] {
+        const std::vector<std::string> lines = Lines(cnr);
+        return lines.size() > 2 && std::is_permutation(lines.begin(), lines.begin() + 2, kUserTemplates.begin());
+    };
+    EXPECT_TRUE(steps::WaitFor(templatesFirst, kWaitMs)) << Lines(cnr).front();
 
     // Two settings windows open: closing their folder window asks once, and
     // Yes closes all three.
