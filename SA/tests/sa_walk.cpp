@@ -349,6 +349,20 @@ protected:
         return s.get() && steps::GroupListed(s.get(), group);
     }
     static void WaitEnabled(HWND dlg, int ms) { steps::WaitEnabled(dlg, ms); }
+    // The content classes opened from their record, the first line of the
+    // main container, once the sample's TIFF class is listed: the window's
+    // container (0 when it did not get there).
+    HWND OpenClasses(HWND mainCnr, const char *title)
+    {
+        if (WinDrvClick(mainCnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
+            return 0;
+        const HWND classes = MainWindow(title);
+        HWND records = 0;
+        if (!classes || WinDrvControl(classes, kFolderCnr, &records) != NO_ERROR ||
+            !steps::WaitFor([&] { return steps::LineOf(records, "TIFF") >= 0; }, kWaitMs))
+            return 0;
+        return records;
+    }
     static bool Closed(HWND dlg, int ms) { return steps::Closed(dlg, ms); }
 
 public:
@@ -962,12 +976,8 @@ void Walk::NoFolderPrivilegesOnlyContentClasses()
     EXPECT_EQ(LinesOnceFilled(cnr, kWaitMs), std::vector<std::string>{"Content Classes"});
     // Its classes are shown without the template of a new one, which only
     // the privilege of the content classes brings.
-    ASSERT_EQ(WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-    const HWND classes = MainWindow("Content Classes - Icon View");
-    ASSERT_NE(classes, 0u);
-    HWND records = 0;
-    ASSERT_EQ(WinDrvControl(classes, kFolderCnr, &records), NO_ERROR);
-    ASSERT_TRUE(steps::WaitFor([&] { return steps::LineOf(records, "TIFF") >= 0; }, kWaitMs)) << Seen();
+    const HWND records = OpenClasses(cnr, "Content Classes - Icon View");
+    ASSERT_NE(records, 0u);
     EXPECT_LT(steps::LineOf(records, "New Content Class"), 0);
     ASSERT_NO_FATAL_FAILURE(Close(frame_));
 }
@@ -1093,12 +1103,8 @@ TEST_P(Walk, AdminExits)
     ASSERT_EQ(WinDrvClick(cnr, 0, 4, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
     EXPECT_NE(MainWindow("weiV nocI - lortnoC sseccA"), 0u);
     // A settings dialog's title and the fields it fills go through the exits too.
-    ASSERT_EQ(WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-    const HWND classes = MainWindow("weiV nocI - sessalC tnetnoC");
-    ASSERT_NE(classes, 0u);
-    HWND records = 0;
-    ASSERT_EQ(WinDrvControl(classes, kFolderCnr, &records), NO_ERROR);
-    ASSERT_TRUE(steps::WaitFor([&] { return steps::LineOf(records, "TIFF") >= 0; }, kWaitMs)) << Seen();
+    const HWND records = OpenClasses(cnr, "weiV nocI - sessalC tnetnoC");
+    ASSERT_NE(records, 0u);
     ASSERT_EQ(WinDrvClick(records, 0, steps::LineOf(records, "TIFF"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
     constexpr ULONG kClassDialog = 7650, kClassDesc = 7652, kClassCancel = 156;
     HWND dlg = 0;
