@@ -598,6 +598,34 @@ TEST_P(BoxWalk, AdminClosedWindowsWaitForReplies)
     EXPECT_EQ(Reports(kNotifyFailedReport), 0u) << walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
 }
 
+// A folder window whose listing is still on its way (the library held)
+// cannot be closed: it stays, and once the list is in it closes as asked.
+TEST_P(BoxWalk, AdminFolderStaysWhileListing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
+    ASSERT_FALSE(LinesOnceFilled(records, kWaitMs).empty());
+    std::optional<HeldLibrary> held;
+    held.emplace(Library());
+    ASSERT_EQ(WinDrvClick(records, 0, kUsersLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    const HWND users = Visible(WDRV_ANY_ID, "Users and Groups - Icon View");
+    ASSERT_NE(users, 0u);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(users, kFolderCnr, &cnr), NO_ERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const APIRET refused = WinDrvChooseMenu(users, SC_CLOSE);
+    EXPECT_TRUE(refused == NO_ERROR || refused == WDRV_DISABLED) << refused;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(Shown(users)) << "closed while its list was on its way\n" << Seen();
+    held.reset();
+    // The templates and what the library lists: more than the templates.
+    ASSERT_TRUE(sa::steps::WaitFor([&] { return Query(cnr).fEnabled && Lines(cnr).size() > 2; }, kWaitMs)) << Seen();
+    ASSERT_EQ(WinDrvChooseMenu(users, SC_CLOSE), NO_ERROR);
+    EXPECT_TRUE(WaitEnded(users, kWaitMs)) << Seen();
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BoxWalk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace

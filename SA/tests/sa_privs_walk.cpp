@@ -197,6 +197,8 @@ void Walk::BitsFromAGroupAndSingleBits()
     const std::vector<std::string> bitLines = Lines(bits), groupLines = Lines(groups);
     EXPECT_EQ(bitLines.back(), "Privilege at position 127");
     EXPECT_FALSE(Query(Control(dlg, kBitsOk)).fEnabled);
+    // The record open in its bits does not open in its notebook too.
+    EXPECT_EQ(WinDrvChooseMenu(access_, kCmdOpen), WDRV_DISABLED);
 
     ASSERT_EQ(TypeInField(dlg, kBitsName, "psbits"), NO_ERROR);
     EXPECT_TRUE(WaitEnabled(Control(dlg, kBitsOk), true));
@@ -386,12 +388,16 @@ void Walk::NotebookShowsAnExistingSetWithoutChange()
 }
 
 // The content classes: the template first, then every class the library
-// lists; a class's handler for every workstation is set (its program and
-// names checked first), and a client reads the same ten fields.
+// lists, and a refresh drops the one another session deleted; a class's
+// handler for every workstation is set (its program and names checked
+// first, each scope keeping its own fields meanwhile), and a client reads
+// the same ten fields.
 TEST_P(Walk, AdminClasses)
 {
-    constexpr ULONG kClassDlg = 7650, kDesc = 7652, kProgram = 7655, kWorkDir = 7657, kExtension = 7663, kOk = 155,
-                    kNoProgramBox = 4601, kNoWorkDirBox = 4608, kBadNameBox = 8540;
+    constexpr ULONG kClassDlg = 7650, kDesc = 7652, kScopeDefault = 7653, kScopeHere = 7654, kProgram = 7655,
+                    kWorkDir = 7657, kExtension = 7663, kOk = 155, kNoProgramBox = 4601, kNoWorkDirBox = 4608,
+                    kBadNameBox = 8540, kCmdRefresh = 126;
+    constexpr const char *kGoneClass = "SAGONE";
     const std::string program = system_.root() + "/sahandler";
     {
         std::ofstream out(program);
@@ -399,6 +405,20 @@ TEST_P(Walk, AdminClasses)
     }
     ASSERT_EQ(chmod(program.c_str(), 0750), 0);
 
+    // A class of the walk, which another session deletes while the window shows it.
+    USHORT goneId = 0;
+    {
+        SecondSession other(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(other.get(), nullptr);
+        CONTENTCLASSINFO gone{};
+        gone.cbStruct = CONTENTCLASSINFO_STRUCT;
+        std::snprintf(gone.szCCName, sizeof gone.szCCName, "%s", kGoneClass);
+        std::snprintf(gone.szCCDesc, sizeof gone.szCCDesc, "%s", "Deleted elsewhere");
+        RCSTRUCT added{};
+        ASSERT_EQ(Qx3AddContentClass(other.get(), &gone, nullptr, &added), 0) << added.ulExtRC;
+        goneId = static_cast<USHORT>(added.ulParam1 & 0xFFFF);
+        ASSERT_NE(goneId, 0);
+    }
     ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
     HWND cnr = 0;
     ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
@@ -422,7 +442,7 @@ TEST_P(Walk, AdminClasses)
         // The library's own classes (up to 4096) have an icon of their own.
         iconLines.push_back((c.usContentClsID > 4096 ? "#icon 5161\t" : "#icon 5162\t") + n);
         ids += " " + n + "=" + std::to_string(c.usContentClsID);
-        if (cls.empty()) {
+        if (cls.empty() && n != kGoneClass) {
             cls = n;
             listedDesc.assign(c.szCCDesc, strnlen(c.szCCDesc, sizeof c.szCCDesc));
             while (!listedDesc.empty() && listedDesc.back() == ' ')
@@ -456,6 +476,21 @@ TEST_P(Walk, AdminClasses)
     ASSERT_EQ(WinDrvChooseMenu(classes, kCmdIconView), NO_ERROR);
     ASSERT_TRUE(WaitText(classes, "Content Classes - Icon View", kWaitMs)) << Query(classes).szText;
 
+    // Deleted elsewhere: a refresh takes exactly its record away and adds no
+    // second template.
+    rc = RCSTRUCT{};
+    ASSERT_EQ(Qx3DeleteContentClass(s, goneId, nullptr, &rc), 0) << rc.ulExtRC;
+    listed.erase(std::find(listed.begin(), listed.end(), kGoneClass));
+    ASSERT_EQ(WinDrvChooseMenu(classes, kCmdRefresh), NO_ERROR);
+    EXPECT_TRUE(sa::steps::WaitFor([&] { return Lines(records).size() == listed.size() + 1; }, kWaitMs))
+        << Lines(records).size();
+    lines = Lines(records);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "New Content Class");
+    shown.assign(lines.begin() + 1, lines.end());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, listed);
+
     const auto at = std::find(lines.begin(), lines.end(), cls);
     ASSERT_EQ(WinDrvClick(records, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
               NO_ERROR);
@@ -464,13 +499,40 @@ TEST_P(Walk, AdminClasses)
     ASSERT_FALSE(listedDesc.empty());
     ASSERT_TRUE(WaitText(Control(dlg, kDesc), listedDesc, kWaitMs)) << Query(Control(dlg, kDesc)).szText;
     const std::string description = Query(Control(dlg, kDesc)).szText;
+    // Each scope keeps what was typed for it: back at this workstation's,
+    // its fields are as they were left.
+    const std::string here = system_.root() + "/sahere";
+    ASSERT_TRUE(Query(Control(dlg, kScopeDefault)).fChecked) << "nothing stored: the default scope";
+    ASSERT_EQ(WinDrvClick(Control(dlg, kScopeHere), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitChecked(Control(dlg, kScopeHere), true));
+    ASSERT_EQ(TypeInField(dlg, kProgram, here), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, kScopeDefault), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(WaitText(Control(dlg, kProgram), "", kWaitMs)) << Query(Control(dlg, kProgram)).szText;
+    ASSERT_EQ(WinDrvClick(Control(dlg, kScopeHere), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(WaitText(Control(dlg, kProgram), here, kWaitMs)) << Query(Control(dlg, kProgram)).szText;
+    ASSERT_EQ(WinDrvClick(Control(dlg, kScopeDefault), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitChecked(Control(dlg, kScopeDefault), true));
 
-    // A relative program is questioned, and No keeps the dialog open.
-    ASSERT_EQ(TypeInField(dlg, kProgram, "sahandler"), NO_ERROR);
-    ASSERT_EQ(WinDrvClick(Control(dlg, kOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    // A program that is not an absolute path to a regular file that runs
+    // and that others cannot change is questioned; No keeps the dialog open
+    // with the focus on the program, where the next keys land.
+    const std::string plain = system_.root() + "/saplain", open = system_.root() + "/saopen";
+    for (const auto &[file, mode] : {std::pair{plain, mode_t{0640}}, std::pair{open, mode_t{0757}}}) {
+        std::ofstream(file) << "#!/bin/sh\n";
+        ASSERT_EQ(chmod(file.c_str(), mode), 0) << file;
+    }
     WDRVBOX box{};
-    ASSERT_TRUE(boxes_.WaitOpen(kNoProgramBox, kWaitMs, &box)) << Seen();
-    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_NO), NO_ERROR);
+    for (const std::string &bad : {std::string("sahandler"), system_.root(), system_.root() + "/sanone", plain, open}) {
+        SCOPED_TRACE(bad);
+        ASSERT_EQ(TypeInField(dlg, kProgram, bad), NO_ERROR);
+        ASSERT_EQ(WinDrvClick(Control(dlg, kOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        ASSERT_TRUE(boxes_.WaitOpen(kNoProgramBox, kWaitMs, &box)) << Seen();
+        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_NO), NO_ERROR);
+        ASSERT_TRUE(Gone(kNoProgramBox, kWaitMs));
+        ASSERT_TRUE(sa::steps::WaitFor([&] { return Query(dlg).fEnabled != 0; }, kWaitMs));
+        ASSERT_EQ(WinDrvType(dlg, "{End}Z"), NO_ERROR);
+        EXPECT_EQ(std::string(Query(Control(dlg, kProgram)).szText), bad + "Z") << "the focus is on the program";
+    }
     // An extension with a full stop is refused.
     ASSERT_EQ(TypeInField(dlg, kProgram, program), NO_ERROR);
     ASSERT_EQ(TypeInField(dlg, kExtension, ".tf"), NO_ERROR);
@@ -500,6 +562,18 @@ TEST_P(Walk, AdminClasses)
          {h->szParmString, h->szLoadDll, h->szImportParmString, h->szExportParmString, h->szDisplayDll})
         EXPECT_STREQ(empty, "");
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    // OK with the description untouched wrote the handler alone: the
+    // library's class is as it was.
+    rc = RCSTRUCT{};
+    ASSERT_EQ(Qx3ListContentClasses(s, FM_CC_LIST_ALL, nullptr, &rc), 0);
+    std::string descNow;
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &c = reinterpret_cast<const CONTENTCLASSINFO *>(rc.ulParam1)[i];
+        if (FixedText(c.szCCName, sizeof c.szCCName) == cls)
+            descNow = FixedText(c.szCCDesc, sizeof c.szCCDesc);
+    }
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    EXPECT_EQ(descNow, listedDesc);
     LogOffSession(s);
     ASSERT_NO_FATAL_FAILURE(Close());
 }

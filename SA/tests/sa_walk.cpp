@@ -69,6 +69,9 @@ constexpr int64_t kFailed = 0xFFFFFFFF; // the program's -1 as a full 32-bit cod
 constexpr ULONG kFolderCnr = 102, kCmdRefresh = 126, kRefusedBox = 8536;
 const std::vector<std::string> kAccessRecords = {"Privilege Sets", "Users and Groups", "Access Lists"};
 const std::vector<std::string> kUserTemplates = {"New User", "New Group"};
+// The record menu's copy and delete, the delete's confirmation with its list of names, and its OK.
+constexpr ULONG kCmdCopy = 118, kCmdDelete = 119, kConfirmDlg = 180, kNamesList = 181, kOk = 155;
+constexpr ULONG kCloseSettingsBox = 4602;
 // A user made by another session for the walk, and deleted by it meanwhile.
 constexpr const char *kOtherUser = "SAWALKU";
 using steps::kGroupDialog;
@@ -346,6 +349,20 @@ protected:
         return s.get() && steps::GroupListed(s.get(), group);
     }
     static void WaitEnabled(HWND dlg, int ms) { steps::WaitEnabled(dlg, ms); }
+    // The content classes opened from their record, the first line of the
+    // main container, once the sample's TIFF class is listed: the window's
+    // container (0 when it did not get there).
+    HWND OpenClasses(HWND mainCnr, const char *title)
+    {
+        if (WinDrvClick(mainCnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
+            return 0;
+        const HWND classes = MainWindow(title);
+        HWND records = 0;
+        if (!classes || WinDrvControl(classes, kFolderCnr, &records) != NO_ERROR ||
+            !steps::WaitFor([&] { return steps::LineOf(records, "TIFF") >= 0; }, kWaitMs))
+            return 0;
+        return records;
+    }
     static bool Closed(HWND dlg, int ms) { return steps::Closed(dlg, ms); }
 
 public:
@@ -405,7 +422,7 @@ void Walk::FoldersOfTheAdministrator()
 }
 
 // 2b. The background menu lacks the item of the view shown, and offers the
-// other one, which switches the view.
+// other one, which switches the view; the item taken away comes back.
 void Walk::BackgroundMenuLacksTheViewShown()
 {
     HWND cnr = 0;
@@ -421,19 +438,21 @@ void Walk::BackgroundMenuLacksTheViewShown()
         for (int waited = 0; Query(menu).fVisible && waited < kWaitMs; waited += 50)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     };
-    // In the icon view the icon item is gone; the details item is there.
+    // In the icon view the icon item is gone; the details item is there,
+    // chosen from the same menu.
     HWND menu = popup();
     ASSERT_NE(menu, 0u);
     EXPECT_NE(WinDrvChooseMenu(menu, kCmdIconView), NO_ERROR);
-    WinDrvType(menu, "{Esc}{Esc}");
-    closed(menu);
-    menu = popup();
-    ASSERT_NE(menu, 0u);
     ASSERT_EQ(WinDrvChooseMenu(menu, kCmdDetailsView), NO_ERROR);
     EXPECT_TRUE(WaitText(frame_, kTitleDetails, kWaitMs)) << Query(frame_).szText;
     closed(menu);
-    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdIconView), NO_ERROR);
+    // In the details view it is the other way round: the icon item is back.
+    menu = popup();
+    ASSERT_NE(menu, 0u);
+    EXPECT_NE(WinDrvChooseMenu(menu, kCmdDetailsView), NO_ERROR) << Seen();
+    ASSERT_EQ(WinDrvChooseMenu(menu, kCmdIconView), NO_ERROR);
     EXPECT_TRUE(WaitText(frame_, kTitleIcons, kWaitMs)) << Query(frame_).szText;
+    closed(menu);
 }
 
 // 3. Access control holds the privilege sets, the users-and-groups folder and the access lists.
@@ -495,8 +514,7 @@ void Walk::RefreshAfterADeleteElsewhere()
 // lists the selected names and, confirmed, the library no longer holds it.
 void Walk::CopyThenDeleteAUser()
 {
-    constexpr ULONG kCmdCopy = 118, kCmdDelete = 119, kNewNameDlg = 172, kConfirmDlg = 180;
-    constexpr ULONG kNameField = 171, kPasswordOfCopy = 173, kNamesList = 181, kOk = 155;
+    constexpr ULONG kNewNameDlg = 172, kNameField = 171, kPasswordOfCopy = 173;
     constexpr const char *kCopy = "SAWALKC";
     ASSERT_NO_FATAL_FAILURE(OtherSession(true));
     std::vector<std::string> listed = ListedUsersAndGroups();
@@ -870,8 +888,9 @@ void Walk::DetailsViewKeptAtClose()
     saved_ = st.layout;
 }
 
-// 7. A place of the administrator's own: the next start opens there, in the
-// details view, and keeps it at the next close.
+// 7. Places of the administrator's own: the next start opens there, in the
+// details view, and so does the access-control window; both are kept at
+// the next close.
 void Walk::OpensWhereItWasLeft()
 {
     sa::WindowLayout layout = saved_;
@@ -880,12 +899,27 @@ void Walk::OpensWhereItWasLeft()
     main.y = 47;
     main.cx = 501;
     main.cy = 303;
+    sa::WindowSlot &folder = layout[sa::kSlotAccessControl];
+    folder.x = 63;
+    folder.y = 71;
+    folder.cx = 420;
+    folder.cy = 260;
     ASSERT_EQ(WriteLayout(layout), 0u);
     frame_ = StartAndLogOn(kTitleDetails);
     ASSERT_NE(frame_, 0u);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    ASSERT_EQ(LinesOnceFilled(cnr, kWaitMs).size(), kAdminFolders.size() + 1) << "the titles and the folders";
+    ASSERT_EQ(WinDrvClick(cnr, 0, 4, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    ASSERT_NE(MainWindow("Access Control - Icon View"), 0u);
     ASSERT_NO_FATAL_FAILURE(Close(frame_));
     const Stored st = ReadLayout();
     ASSERT_EQ(st.read, 0u);
+    // The folder window opened where it was, and was kept there.
+    EXPECT_EQ(st.layout[sa::kSlotAccessControl].x, 63);
+    EXPECT_EQ(st.layout[sa::kSlotAccessControl].y, 71);
+    EXPECT_EQ(st.layout[sa::kSlotAccessControl].cx, 420);
+    EXPECT_EQ(st.layout[sa::kSlotAccessControl].cy, 260);
     EXPECT_EQ(st.layout[sa::kSlotMain].x, 31);
     EXPECT_EQ(st.layout[sa::kSlotMain].y, 47);
     EXPECT_EQ(st.layout[sa::kSlotMain].cx, 501);
@@ -929,7 +963,8 @@ void Walk::CancelledLogonEndsQuietly()
 }
 
 // 10. A user without any privilege of the administration folders sees only
-// the content classes (a string of all "0" would not even log on here).
+// the content classes (a string of all "0" would not even log on here), and
+// among them no template.
 void Walk::NoFolderPrivilegesOnlyContentClasses()
 {
     const std::string pw = "P" + RandomText(6);
@@ -939,6 +974,11 @@ void Walk::NoFolderPrivilegesOnlyContentClasses()
     HWND cnr = 0;
     ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
     EXPECT_EQ(LinesOnceFilled(cnr, kWaitMs), std::vector<std::string>{"Content Classes"});
+    // Its classes are shown without the template of a new one, which only
+    // the privilege of the content classes brings.
+    const HWND records = OpenClasses(cnr, "Content Classes - Icon View");
+    ASSERT_NE(records, 0u);
+    EXPECT_LT(steps::LineOf(records, "New Content Class"), 0);
     ASSERT_NO_FATAL_FAILURE(Close(frame_));
 }
 
@@ -1042,7 +1082,8 @@ TEST_P(Walk, AdminUsers)
 
 // With a module that reverses texts in KQZOBIDI's place (in the root's
 // DAPEXITS folder, the installation owner's alone), every title the program
-// sets appears reversed: every text goes through the exits.
+// sets and every field it fills appears reversed: every text goes through
+// the exits.
 TEST_P(Walk, AdminExits)
 {
     const std::string dir = system_.root() + "/DAPEXITS";
@@ -1061,8 +1102,223 @@ TEST_P(Walk, AdminExits)
     ASSERT_EQ(LinesOnceFilled(cnr, kWaitMs).size(), kAdminFolders.size());
     ASSERT_EQ(WinDrvClick(cnr, 0, 4, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
     EXPECT_NE(MainWindow("weiV nocI - lortnoC sseccA"), 0u);
+    // A settings dialog's title and the fields it fills go through the exits too.
+    const HWND records = OpenClasses(cnr, "weiV nocI - sessalC tnetnoC");
+    ASSERT_NE(records, 0u);
+    ASSERT_EQ(WinDrvClick(records, 0, steps::LineOf(records, "TIFF"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    constexpr ULONG kClassDialog = 7650, kClassDesc = 7652, kClassCancel = 156;
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kClassDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+        << Seen();
+    EXPECT_TRUE(WaitText(Control(dlg, kClassDesc), ")FFIT( segap dennacS", kWaitMs))
+        << Query(Control(dlg, kClassDesc)).szText;
+    EXPECT_EQ(std::string(Query(dlg).szText).find("TIFF"), std::string::npos) << Query(dlg).szText;
+    ASSERT_EQ(steps::Press(dlg, kClassCancel), NO_ERROR);
+    EXPECT_TRUE(Closed(dlg, kWaitMs)) << Seen();
     ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdDetailsView), NO_ERROR);
     EXPECT_TRUE(WaitText(frame_, "weiV sliateD - noitartsinimdA", kWaitMs)) << Query(frame_).szText;
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+}
+
+// Two starts that end before the logon: a resource module that cannot be
+// loaded shows 5011 with its name and no main window; the product
+// information closed by the person ends the program without a message. Each
+// ends with the program's -1 as its full code.
+TEST_P(Walk, AdminStartFailures)
+{
+    constexpr ULONG kModuleMissingBox = 5011;
+    const std::string module = system_.root() + "/DLL/KQZOSARS.so", kept = module + ".kept";
+    const bool hadModule = std::rename(module.c_str(), kept.c_str()) == 0;
+    {
+        SCOPED_TRACE("a resource module that cannot be loaded");
+        {
+            std::ofstream out(module, std::ios::trunc);
+            out << "not a module\n";
+        }
+        ASSERT_EQ(chmod(module.c_str(), 0755), 0);
+        Start();
+        WDRVBOX box{};
+        ASSERT_TRUE(boxes_.WaitOpen(kModuleMissingBox, kWaitMs, &box)) << Seen();
+        EXPECT_NE(std::string(box.szText).find("KQZOSARS"), std::string::npos) << box.szText;
+        HWND shown = 0;
+        EXPECT_NE(WinDrvFindWindow(0, nullptr, kLogo, nullptr, WDRV_VISIBLE_ONLY, 0, &shown), NO_ERROR);
+        EXPECT_NE(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, 0, &shown), NO_ERROR);
+        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, kBoxOk), NO_ERROR);
+        EXPECT_EQ(program_->Ended(kWaitMs), kFailed) << Seen();
+        EXPECT_NE(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, kTitleIcons, 0, 0, &shown), NO_ERROR) << "no main window";
+        std::remove(module.c_str());
+        if (hadModule) {
+            ASSERT_EQ(std::rename(kept.c_str(), module.c_str()), 0);
+        }
+    }
+    {
+        SCOPED_TRACE("the product information closed");
+        {
+            std::ofstream profile(system_.root() + "/ZYR.INI", std::ios::trunc);
+            profile << "[VO_VavirazEvavo]\nLogoDisplayTime=600000\n";
+        }
+        const size_t before = boxes_.MessageNumbers().size();
+        Start();
+        HWND logo = 0;
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogo, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &logo), NO_ERROR) << Seen();
+        ASSERT_EQ(WinDrvType(logo, "{Esc}"), NO_ERROR);
+        EXPECT_EQ(program_->Ended(kWaitMs), kFailed) << Seen();
+        EXPECT_EQ(boxes_.MessageNumbers().size(), before) << Seen();
+        HWND dlg = 0;
+        EXPECT_NE(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg), NO_ERROR);
+    }
+}
+
+// The users-and-groups window's record menu as a person finds it: a
+// template alone offers neither copy nor delete; with groups and no user
+// selected copy stays unusable and delete deletes every one selected. A
+// password typed into an existing user's dialog replaces the stored one.
+// Sorted, the templates stay first; closed with two settings windows open,
+// the window asks once and closes all three.
+TEST_P(Walk, AdminUsersSelection)
+{
+    const std::vector<std::string> doomed = {"GDEL1", "GDEL2", "GDEL3"};
+    constexpr const char *kPwUser = "SAPWU", *kOldPassword = "PWOLD", *kNewPassword = "PWNEW";
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s.get(), nullptr);
+        for (const std::string &group : doomed)
+            ASSERT_EQ(steps::AddGroup(s.get(), group), 0) << group;
+        ASSERT_EQ(steps::AddUserLike(s.get(), kAdmin, kPwUser, kOldPassword), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
+    ASSERT_FALSE(LinesOnceFilled(records, kWaitMs).empty());
+    ASSERT_EQ(WinDrvClick(records, 0, steps::kUsersLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    users_ = MainWindow("Users and Groups - Icon View");
+    ASSERT_NE(users_, 0u);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(users_, kFolderCnr, &cnr), NO_ERROR);
+    ASSERT_TRUE(steps::WaitFor(
+        [&] {
+            return Query(cnr).fEnabled && steps::LineOf(cnr, kPwUser) >= 0 &&
+                   std::all_of(doomed.begin(), doomed.end(),
+                               [&](const std::string &g) { return steps::LineOf(cnr, g) >= 0; });
+        },
+        kWaitMs))
+        << Seen();
+
+    ASSERT_EQ(WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(Lines(cnr).front(), "New User");
+    EXPECT_EQ(WinDrvChooseMenu(users_, kCmdCopy), WDRV_DISABLED) << "a template is never copied";
+    EXPECT_EQ(WinDrvChooseMenu(users_, kCmdDelete), WDRV_DISABLED) << "a template is never deleted";
+    for (const std::string &group : doomed) {
+        ASSERT_EQ(ClickLineOf(cnr, group), NO_ERROR) << group;
+        EXPECT_EQ(WinDrvChooseMenu(users_, kCmdCopy), WDRV_DISABLED) << "copy needs a user among the selection";
+    }
+    ASSERT_EQ(WinDrvChooseMenu(users_, kCmdDelete), NO_ERROR);
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kConfirmDlg, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR) << Seen();
+    std::vector<std::string> offered = Lines(Control(dlg, kNamesList));
+    std::sort(offered.begin(), offered.end());
+    EXPECT_EQ(offered, doomed) << "the selected groups, no template";
+    ASSERT_EQ(steps::Press(dlg, kOk), NO_ERROR);
+    ASSERT_TRUE(steps::WaitFor(
+        [&] {
+            return std::none_of(doomed.begin(), doomed.end(), [&](const std::string &g) { return GroupListed(g); });
+        },
+        kWaitMs))
+        << Seen();
+    EXPECT_TRUE(steps::WaitFor(
+        [&] {
+            return Query(cnr).fEnabled && std::none_of(doomed.begin(), doomed.end(), [&](const std::string &g) {
+                       return steps::LineOf(cnr, g) >= 0;
+                   });
+        },
+        kWaitMs))
+        << "every deleted record leaves the window";
+
+    // The password field starts empty; typed, it replaces the stored password.
+    dlg = OpenRecord(kPwUser, kUserDialog);
+    ASSERT_NE(dlg, 0u) << Seen();
+    // The dialog takes input once its listings are in.
+    WaitEnabled(dlg, kWaitMs);
+    EXPECT_EQ(std::string(Query(Control(dlg, kUserPassword)).szText), "");
+    ASSERT_EQ(TypeInField(dlg, kUserPassword, kNewPassword), NO_ERROR);
+    ASSERT_TRUE(Query(Control(dlg, kUserOk)).fEnabled);
+    ASSERT_EQ(steps::Press(dlg, kUserOk), NO_ERROR);
+    ASSERT_TRUE(Closed(dlg, kWaitMs)) << Seen();
+    SIMSESSION *old = LogOnSession(kLibrary, kPwUser, kOldPassword);
+    EXPECT_EQ(old, nullptr) << "the old password no longer logs on";
+    if (old)
+        LogOffSession(old);
+    SIMSESSION *typed = LogOnSession(kLibrary, kPwUser, kNewPassword);
+    EXPECT_NE(typed, nullptr) << "the typed password logs on";
+    if (typed)
+        LogOffSession(typed);
+
+    // Sorted, the templates stay first.
+    constexpr ULONG kCmdSort = 124;
+    ASSERT_EQ(WinDrvChooseMenu(users_, kCmdSort), NO_ERROR);
+    const auto templatesFirst = [&] {
+        const std::vector<std::string> lines = Lines(cnr);
+        return lines.size() > 2 && std::is_permutation(lines.begin(), lines.begin() + 2, kUserTemplates.begin());
+    };
+    EXPECT_TRUE(steps::WaitFor(templatesFirst, kWaitMs)) << Lines(cnr).front();
+
+    // Two settings windows open: closing their folder window asks once, and
+    // Yes closes all three.
+    const HWND user = OpenRecord(kPwUser, kUserDialog), group = OpenRecord("New Group", kGroupDialog);
+    ASSERT_NE(user, 0u) << Seen();
+    ASSERT_NE(group, 0u) << Seen();
+    WaitEnabled(user, kWaitMs);
+    WaitEnabled(group, kWaitMs);
+    const std::vector<ULONG> before = boxes_.MessageNumbers();
+    ASSERT_EQ(WinDrvChooseMenu(users_, SC_CLOSE), NO_ERROR);
+    WDRVBOX ask{};
+    ASSERT_TRUE(boxes_.WaitOpen(kCloseSettingsBox, kWaitMs, &ask)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(ask.hwnd, MBID_YES), NO_ERROR);
+    for (const HWND h : {users_, user, group})
+        EXPECT_TRUE(WaitHidden(h, kWaitMs)) << Seen();
+    const std::vector<ULONG> after = boxes_.MessageNumbers();
+    EXPECT_EQ(std::count(after.begin(), after.end(), kCloseSettingsBox) -
+                  std::count(before.begin(), before.end(), kCloseSettingsBox),
+              1)
+        << "one question for both\n"
+        << Seen();
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
+// An administrator of users who lacks privileges of the library's is
+// offered, for a new user, the sets holding nothing beyond the
+// administrator's own: the own set, and not the one that holds everything.
+TEST_P(Walk, AdminUserSetsOffered)
+{
+    const std::string pw = "P" + RandomText(6);
+    ASSERT_NO_FATAL_FAILURE(AddUserWithPrivileges("SAUSR", pw, {101, 102}));
+    const std::string everything = Field(UserAsListed(kAdmin).info.szPrivSetName, FM_PRIVNAME_SIZE);
+    ASSERT_FALSE(everything.empty());
+    frame_ = StartAndLogOnAs("SAUSR", pw, kTitleIcons);
+    ASSERT_NE(frame_, 0u);
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+    ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
+    ASSERT_EQ(WinDrvClick(cnr, 0, steps::LineOf(cnr, "Access Control"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    access_ = MainWindow("Access Control - Icon View");
+    ASSERT_NE(access_, 0u);
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
+    ASSERT_FALSE(LinesOnceFilled(records, kWaitMs).empty());
+    ASSERT_EQ(WinDrvClick(records, 0, steps::LineOf(records, "Users and Groups"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
+              NO_ERROR);
+    users_ = MainWindow("Users and Groups - Icon View");
+    ASSERT_NE(users_, 0u);
+    ASSERT_TRUE(steps::WaitFor([&] { return Lines(Control(users_, kFolderCnr)).size() > 2; }, kWaitMs));
+    const HWND dlg = OpenRecord("New User", kUserDialog);
+    ASSERT_NE(dlg, 0u) << Seen();
+    const std::vector<std::string> sets = LinesOnceFilled(Control(dlg, kUserSets), kWaitMs);
+    EXPECT_NE(std::find(sets.begin(), sets.end(), "SAUSRPS"), sets.end()) << "the administrator's own set";
+    EXPECT_EQ(std::find(sets.begin(), sets.end(), everything), sets.end()) << everything << " holds more";
+    // Cancel, once the dialog takes input again.
+    WaitEnabled(dlg, kWaitMs);
+    ASSERT_EQ(steps::Press(dlg, steps::kUserDialogCancel), NO_ERROR);
+    EXPECT_TRUE(Closed(dlg, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(Close(frame_));
 }
 

@@ -252,7 +252,7 @@ TEST_P(SettingsTools, DumpRefusals)
         {{"-U", kPlain, "-P", plainFile, "-L", kLibrary, kUser}, ULONG(-1), "may not read", false},
         {{"-U", kAdmin, "-P", passwordFile_, "-L", kLibrary, "NOLIST"},
          ULONG(-3),
-         "CnfQueryData: The list was not found",
+         "KQZ9121A: CnfQueryData: The list was not found",
          false},
         {{"-U", kAdmin, "-P", passwordFile_, "-L", kLibrary, "-X"}, 0, "Usage: ", false},
         {{"-U", kAdmin, "-P", passwordFile_, "-L", kLibrary, longId}, ULONG(-1), "not a user ID", false},
