@@ -191,6 +191,13 @@ KQZAPI ULONG LbsTerminateProcess(ISOCONNECTION *pConn, ISOSESSION *pChildSession
 /* Stops the child (scope 0) or every child of this process (scope 1).
  * 9874 for session id 0; else the kernel's result. Reports 9814. */
 KQZAPI APIRET ObjKillChild(ULONG ulScope, ULONG ulSession, PID pid);
+/* Whether the child started as ulSession (by LbsSpawnChild) whose process is
+ * pid has ended. The process the session started is judged by the kernel
+ * session's own process descriptor, never by its pid, which the system hands
+ * out again once the child has ended; its end also counts for a pid it named
+ * (a program under a debugger), which is otherwise asked after by its pid, as
+ * is a process that is no child started here. TRUE for pid 0. */
+KQZAPI BOOL32 LbsChildEnded(ULONG ulSession, PID pid);
 
 /* Takes a session notice of the isolator off a child's endpoint: a session's
  * end is acknowledged (its client waits for that), a session's start freed.

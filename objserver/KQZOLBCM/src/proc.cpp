@@ -56,7 +56,11 @@ ULONG Wait(ULONG normal)
 }
 
 // The kernel sessions of the children this process started, by process id:
-// a stop asks the kernel, which ends a child that ignores the request too.
+// a stop asks the kernel, which ends a child that ignores the request too,
+// and whether a child still runs is the kernel session's to tell, not its
+// pid's. A child's entry stays once it ended or was stopped (its holders
+// may still ask) until a new child gets its pid; a pid is handed out again
+// only once its process has been reaped, so that entry's child has ended.
 struct Children {
     std::mutex lock;
     std::map<PID, ULONG> sessions;
@@ -65,6 +69,15 @@ Children &Started()
 {
     static Children c;
     return c;
+}
+constexpr size_t kKeptEndedChildren = 256;
+
+// The kernel session of the child started as pid, 0 for none.
+ULONG KernelSession(PID pid)
+{
+    std::lock_guard lk(Started().lock);
+    auto it = Started().sessions.find(pid);
+    return it == Started().sessions.end() ? 0 : it->second;
 }
 
 std::vector<std::string> Words(const char *text)
@@ -248,7 +261,10 @@ APIRET LbsSpawnChild(ULONG fDebug, const char *pszArgs, const char *pszProgram, 
     const APIRET rc = DosStartSession(&sd, &session, &pid);
     if (rc == NO_ERROR) {
         std::lock_guard lk(Started().lock);
-        Started().sessions[pid] = session;
+        auto &started = Started().sessions;
+        if (started.size() >= kKeptEndedChildren)
+            std::erase_if(started, [](const auto &e) { return DosQuerySessionState(e.second) == PROCSTATE_DEAD; });
+        started[pid] = session;
         if (pulSession)
             *pulSession = pid;
         if (ppid)
@@ -266,17 +282,10 @@ APIRET ObjKillChild(ULONG ulScope, ULONG ulSession, PID pid)
     APIRET rc;
     if (ulScope != 0) {
         rc = DosStopSession(1, 0);
-        std::lock_guard lk(Started().lock);
-        Started().sessions.clear();
     } else {
-        ULONG kernelSession = 0;
-        {
-            std::lock_guard lk(Started().lock);
-            if (auto it = Started().sessions.find(static_cast<PID>(ulSession)); it != Started().sessions.end()) {
-                kernelSession = it->second;
-                Started().sessions.erase(it);
-            }
-        }
+        // A child of ours is stopped through its session only: once it has
+        // ended, its pid may name a stranger.
+        const ULONG kernelSession = KernelSession(static_cast<PID>(ulSession));
         rc = kernelSession ? DosStopSession(0, kernelSession) : DosKillProcess(DKP_PROCESS, ulSession);
     }
     Report(9814, Outcome(rc != NO_ERROR), kSource, __LINE__, std::to_string(ulSession), std::to_string(pid),
@@ -286,6 +295,21 @@ APIRET ObjKillChild(ULONG ulScope, ULONG ulSession, PID pid)
                    "DosStopSession with session ID %d Program ID %d", static_cast<int>(ulSession),
                    static_cast<int>(pid));
     return rc;
+}
+
+BOOL32 LbsChildEnded(ULONG ulSession, PID pid)
+{
+    if (pid == 0)
+        return 1;
+    if (const ULONG kernelSession = KernelSession(static_cast<PID>(ulSession)); kernelSession != 0) {
+        if (DosQuerySessionState(kernelSession) == PROCSTATE_DEAD)
+            return 1;
+        if (pid == static_cast<PID>(ulSession))
+            return 0;
+    }
+    // Not a child started here, or a process of its own it named (a program
+    // run under a debugger): only its pid can tell.
+    return DosProcessState(pid) == PROCSTATE_DEAD ? 1 : 0;
 }
 
 APIRET LbsInitializeProcess(ISOCONNECTION *pConn, const char *pszArgs, const char *pszChild, const char *pszProgram,

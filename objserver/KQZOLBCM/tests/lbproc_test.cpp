@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <functional>
@@ -132,6 +133,41 @@ TEST_F(LbsProcess, StoppingAChildThatIgnoresTheShutdownOrIsGone)
     const ULONG failed = LbsTerminateProcess(conn, childSession, session, pid, &answered);
     EXPECT_GE(failed, 1u);
     EXPECT_EQ(answered, 0u);
+}
+
+// A child's end is told by the session it was started in, not by its pid:
+// once it has ended the system may give its pid to another process, which
+// is what asking with a live process's pid (this one's) plays here. A pid
+// that no child of ours was started under is asked after by the pid.
+TEST_F(LbsProcess, AChildsEndIsToldByItsSessionNotByItsPid)
+{
+    ASSERT_EQ(Start("join"), NO_ERROR);
+    ASSERT_EQ(session, pid);
+    EXPECT_FALSE(LbsChildEnded(session, pid));
+    EXPECT_FALSE(LbsChildEnded(session, DosQueryPid()));
+    kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return LbsChildEnded(session, pid) != 0; }));
+    EXPECT_TRUE(LbsChildEnded(session, DosQueryPid())) << "a later process under its pid";
+    (void)LbsIsoEndClient(conn, childSession);
+    // Stopped once it ended: its session is gone, and nobody under its pid is signalled.
+    EXPECT_EQ(ObjKillChild(0, session, pid), static_cast<APIRET>(ERROR_SMG_SESSION_NOT_FOUND));
+    EXPECT_TRUE(LbsChildEnded(session, pid));
+
+    struct Case {
+        ULONG session;
+        PID pid;
+        bool ended;
+    };
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    waitpid(gone, nullptr, 0);
+    for (const Case &c : {Case{1, 0, true}, Case{static_cast<ULONG>(gone), static_cast<PID>(gone), true},
+                          Case{static_cast<ULONG>(gone), DosQueryPid(), false}}) {
+        SCOPED_TRACE(std::to_string(c.session) + " " + std::to_string(c.pid));
+        EXPECT_EQ(LbsChildEnded(c.session, c.pid) != 0, c.ended);
+    }
 }
 
 TEST_F(LbsProcess, TheServerActiveSemaphoreRefusesASecondServerUntilTheFirstDies)

@@ -2,6 +2,7 @@
 #include "osdbtest.h"
 
 #include "kqz/dos_sem.h"
+#include "kqz/timestamp.h"
 #include "kqz/sql.h"
 #include "kqzlbfile.h"
 #include "kqzprb.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -247,6 +249,118 @@ TEST_P(OsDbCatalog, AKilledClaimersClaimIsBroken)
     uint32_t broken = 9;
     EXPECT_EQ(LbsBreakDeadClaims(&broken), 0);
     EXPECT_EQ(broken, 0u);
+}
+
+// The system hands an ended process's pid to a later process: a claim is its
+// holder's only while the process with the pid started no later than the claim
+// was made. A later process under the claimer's pid (a process started after
+// the claim's time) neither keeps the claim from a fetch nor from the breakers;
+// a process that started before the claim keeps it. A claim made here carries
+// this process's own clock on both backends.
+TEST_P(OsDbCatalog, AClaimIsNotKeptByALaterProcessUnderItsClaimersPid)
+{
+    // A process that runs until the test lets it go, however the test ends.
+    struct Live {
+        int go[2] = {-1, -1};
+        pid_t pid = -1;
+        Live()
+        {
+            if (pipe(go) != 0)
+                return;
+            pid = ForkChild([this] {
+                close(go[1]);
+                char c;
+                return read(go[0], &c, 1) == 1 ? 0 : 1;
+            });
+            close(go[0]);
+        }
+        ~Live()
+        {
+            close(go[1]);
+            if (pid > 0)
+                (void)WaitChild(pid);
+        }
+    } later;
+    ASSERT_GT(later.pid, 0);
+    // The local stamp of a time this many seconds from now.
+    auto stamp = [](int seconds) {
+        const std::time_t t = std::time(nullptr) + seconds;
+        std::tm tm{};
+        localtime_r(&t, &tm);
+        std::string s(kTimestampLen, '0');
+        FormatTimestamp(s.data(), tm, 0);
+        return s;
+    };
+    auto claim = [&](const std::string &name, int seconds) {
+        return Sql("INSERT INTO BASE_CLAIMS (CLM_OBJECTNAME, CLM_PROCESS, CLM_STARTED) VALUES ('" + name + "', " +
+                   std::to_string(later.pid) + ", '" + stamp(seconds) + "')");
+    };
+    auto unclaim = [] {
+        const int32_t rc = Sql("DELETE FROM BASE_CLAIMS");
+        return rc == kNotFound ? kOk : rc;
+    };
+    struct Case {
+        const char *what;
+        int claimedAt; // seconds from now that the live process's claim is dated
+        bool reclaimable;
+    };
+    const Case cases[] = {
+        {"claimed an hour before the process under its pid started", -3600, true},
+        {"claimed a minute before it", -60, true},
+        {"claimed after it started", 1, false},
+    };
+    setenv("KQZ_OBJDB_LOCK_TIMEOUT", "300", 1);
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "PART" + std::to_string(++n);
+        Store(name.c_str());
+        // Whoever meets the claim: a fetch for update.
+        ASSERT_EQ(claim(name, c.claimedAt), kOk);
+        LBS_OBJECTROW row{};
+        EXPECT_EQ(LbsFetchNLockObjectRowDiscard(name.c_str(), &row), c.reclaimable ? 0 : LBS_SQL_TIMEOUT);
+        ASSERT_EQ(LbsRollbackUnitOfWork(), 0);
+        ASSERT_EQ(unclaim(), kOk);
+        // The sweep of the recovery and of the monitor.
+        ASSERT_EQ(claim(name, c.claimedAt), kOk);
+        uint32_t broken = 9;
+        EXPECT_EQ(LbsBreakDeadClaims(&broken), 0);
+        EXPECT_EQ(broken, c.reclaimable ? 1u : 0u);
+        // The monitor's break of one processor that it saw end.
+        ASSERT_EQ(unclaim(), kOk);
+        ASSERT_EQ(claim(name, c.claimedAt), kOk);
+        BOOL32 ended = 9;
+        broken = 9;
+        EXPECT_EQ(LbsBreakClaimsOfEndedProcess(static_cast<uint32_t>(later.pid), &ended, &broken), 0);
+        EXPECT_EQ(ended, c.reclaimable ? 1 : 0);
+        EXPECT_EQ(broken, c.reclaimable ? 1u : 0u);
+        EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), c.reclaimable ? 0 : 1);
+        ASSERT_EQ(unclaim(), kOk);
+    }
+    // A claim of the later process's own among the ended one's: only the ended one's goes.
+    ASSERT_EQ(claim("PART1", -3600), kOk);
+    ASSERT_EQ(claim("PART2", 5), kOk);
+    uint32_t broken = 9;
+    EXPECT_EQ(LbsBreakDeadClaims(&broken), 0);
+    EXPECT_EQ(broken, 1u);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS WHERE CLM_OBJECTNAME = 'PART2'"), 1);
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM BASE_CLAIMS"), 1);
+    ASSERT_EQ(unclaim(), kOk);
+
+    // This process's claim: dated now by its own clock.
+    LBS_OBJECTROW row{};
+    const std::string before = stamp(-2), after = stamp(2);
+    ASSERT_EQ(LbsFetchNLockObjectRowDestage("PART1", &row), 0);
+    std::vector<ColumnDescription> cols;
+    ASSERT_EQ(PrepareDynamic("SELECT CLM_STARTED FROM BASE_CLAIMS", cols), kOk);
+    Query q(kDynamic);
+    ASSERT_EQ(q.SelectOne(), kOk);
+    char text[kTimestampLen + 8] = {};
+    ASSERT_EQ(q.GetVarchar(0, text, sizeof text), kOk);
+    const std::string made = text;
+    EXPECT_GE(made, before);
+    EXPECT_LE(made, after);
+    ASSERT_EQ(LbsRollbackUnitOfWork(), 0);
 }
 
 // A claimer that dies leaves the files it recorded; whoever breaks its claim removes

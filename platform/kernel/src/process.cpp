@@ -130,6 +130,29 @@ void *ThreadMain(void *p)
 
 // ---------------------------------------------------------------- children
 
+#ifndef P_PIDFD
+#define P_PIDFD 3
+#endif
+
+// A descriptor of the process pid, or -1 when the system gives none.
+int OpenPidFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+// A pidfd turns readable when its process has ended (poll failing counts as ended).
+bool PidFdEnded(int fd)
+{
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, 0) != 0;
+}
+
 enum class ChildKind { Waitable, Background, Session };
 
 struct ChildRec {
@@ -138,6 +161,9 @@ struct ChildRec {
     RESULTCODES result{TC_EXIT, 0};
     ULONG session = 0;
     std::string termQueue; // told when a related session ends
+    // Opened before the child could be reaped, so it names this child and no
+    // later process under its pid (none when the system gives no pidfd).
+    UniqueFd process;
 };
 
 struct ChildTable {
@@ -286,13 +312,24 @@ void TellTermQueue(const std::string &queue, ULONG session, const RESULTCODES &r
     }
 }
 
-void WatchChild(pid_t pid, UniqueFd channel)
+// Reaps the child through its own descriptor where there is one: a child
+// reaped by someone else leaves its pid free, and a wait by pid would then
+// wait for whichever child of ours got it next.
+void WatchChild(pid_t pid, UniqueFd channel, UniqueFd process)
 {
     siginfo_t si{};
-    int r;
-    do {
-        r = waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED);
-    } while (r < 0 && errno == EINTR);
+    int r = -1;
+    if (process) {
+        do {
+            r = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(process.Get()), &si, WEXITED);
+        } while (r < 0 && errno == EINTR);
+    }
+    if (!process || (r < 0 && errno == EINVAL)) {
+        do {
+            r = waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED);
+        } while (r < 0 && errno == EINTR);
+    }
+    process.Reset();
     RESULTCODES res = r == 0 ? ResultOf(si, TakeResult(channel)) : ReapedElsewhere(TakeResult(channel));
     channel.Reset();
 
@@ -334,6 +371,10 @@ bool Watch(pid_t pid, ChildRec rec, UniqueFd channel)
 {
     HookFork();
     ChildTable &t = Children();
+    // Not reaped yet (its watcher is not there), so the pid is still the child's.
+    UniqueFd reaper(OpenPidFd(pid));
+    if (reaper)
+        rec.process.Reset(fcntl(reaper.Get(), F_DUPFD_CLOEXEC, 0));
     {
         std::lock_guard lk(t.lock);
         if (rec.kind == ChildKind::Session)
@@ -341,7 +382,7 @@ bool Watch(pid_t pid, ChildRec rec, UniqueFd channel)
         t.children[pid] = std::move(rec);
     }
     try {
-        std::thread(WatchChild, pid, std::move(channel)).detach();
+        std::thread(WatchChild, pid, std::move(channel), std::move(reaper)).detach();
         return true;
     } catch (const std::system_error &) {
         std::lock_guard lk(t.lock);
@@ -658,6 +699,30 @@ bool Ending(pid_t pid)
     return si.si_pid != 0;
 }
 
+// The wall-clock second the system booted ("btime" of /proc/stat), 0 when
+// it cannot be read. Read each time: setting the clock moves it.
+int64_t BootTime()
+{
+    UniqueFd fd(open("/proc/stat", O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return 0;
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(fd.Get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    const size_t at = text.find("\nbtime ");
+    if (at == std::string::npos)
+        return 0;
+    long long secs = 0;
+    return std::sscanf(text.c_str() + at + 7, "%lld", &secs) == 1 ? secs : 0;
+}
+
 bool ValidPid(PID pid)
 {
     return pid != 0 && pid <= static_cast<PID>(INT_MAX);
@@ -684,7 +749,7 @@ public:
         for (auto it = seen_.begin(); it != seen_.end(); ++it) {
             if (it->pid != pid)
                 continue;
-            if (!Readable(it->fd)) {
+            if (!PidFdEnded(it->fd)) {
                 if (start)
                     *start = it->start;
                 return true;
@@ -713,7 +778,7 @@ public:
                 continue;
             if (fd >= 0)
                 close(fd);
-            if (start && Readable(it->fd)) {
+            if (start && PidFdEnded(it->fd)) {
                 close(it->fd);
                 seen_.erase(it);
             } else if (start) {
@@ -721,13 +786,13 @@ public:
             }
             return;
         }
-        if (start && (fd < 0 || Readable(fd))) {
+        if (start && (fd < 0 || PidFdEnded(fd))) {
             if (fd >= 0)
                 close(fd);
             return;
         }
         if (fd < 0)
-            fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+            fd = OpenPidFd(pid);
         if (fd < 0)
             return;
         if (seen_.size() >= kMax) {
@@ -744,12 +809,6 @@ private:
         uint64_t start;
     };
     static constexpr size_t kMax = 64;
-    // A pidfd turns readable when its process has ended (poll failing counts as ended).
-    static bool Readable(int fd)
-    {
-        pollfd p{fd, POLLIN, 0};
-        return poll(&p, 1, 0) != 0;
-    }
     // A forked child's descriptors may have been closed and their numbers
     // reused: it starts afresh (what it inherited is left as it is).
     void Adopt()
@@ -1086,7 +1145,7 @@ APIRET DosQueryProcessStart(PID pid, uint64_t *pullStart)
         return NO_ERROR;
     }
     // Opened before the read, so that the time read can be kept as its process's.
-    UniqueFd watch(static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)));
+    UniqueFd watch(OpenPidFd(static_cast<pid_t>(pid)));
     std::string path = "/proc/" + std::to_string(pid) + "/stat";
     UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd)
@@ -1120,6 +1179,23 @@ APIRET DosQueryProcessStart(PID pid, uint64_t *pullStart)
     *pullStart = start;
     if (watch)
         Watch().Seen(static_cast<pid_t>(pid), start, watch.Release());
+    return NO_ERROR;
+}
+
+APIRET DosQueryProcessStartTime(PID pid, int64_t *pllMicros)
+{
+    if (!pllMicros)
+        return ERROR_INVALID_PARAMETER;
+    *pllMicros = 0;
+    uint64_t ticks = 0;
+    if (APIRET rc = DosQueryProcessStart(pid, &ticks))
+        return rc;
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    const int64_t boot = BootTime();
+    if (perSecond <= 0 || boot <= 0)
+        return ERROR_ACCESS_DENIED;
+    const auto hz = static_cast<uint64_t>(perSecond);
+    *pllMicros = boot * 1000000 + static_cast<int64_t>(ticks / hz * 1000000 + ticks % hz * 1000000 / hz);
     return NO_ERROR;
 }
 
@@ -1224,6 +1300,24 @@ APIRET DosStopSession(ULONG scope, ULONG idSession)
         t.cv.wait_for(lk, 5s, allGone);
     }
     return NO_ERROR;
+}
+
+ULONG DosQuerySessionState(ULONG idSession)
+{
+    ChildTable &t = Children();
+    std::lock_guard lk(t.lock);
+    // Session ids are never given twice: one that is not listed has ended.
+    auto s = t.sessions.find(idSession);
+    if (s == t.sessions.end())
+        return PROCSTATE_DEAD;
+    auto c = t.children.find(s->second);
+    if (c == t.children.end() || c->second.ended)
+        return PROCSTATE_DEAD;
+    if (c->second.process)
+        return PidFdEnded(c->second.process.Get()) ? PROCSTATE_DEAD : PROCSTATE_ALIVE;
+    // Without a descriptor: listed and not marked ended, so not reaped by its
+    // watcher yet and its pid still its own (or reaped a moment ago).
+    return Ending(s->second) ? PROCSTATE_DEAD : PROCSTATE_ALIVE;
 }
 
 } // extern "C"

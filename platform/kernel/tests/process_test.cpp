@@ -799,6 +799,65 @@ TEST_F(SessionTest, StopSessionForcesAProgramIgnoringTheRequest)
     EXPECT_FALSE(DosProcessAlive(pid));
 }
 
+// A session's program is judged by the descriptor taken as it started, never
+// by its pid: running, then ended by a stop or on its own; an id that is no
+// session of ours is ended.
+TEST_F(SessionTest, ASessionsProgramIsJudgedByItsOwnDescriptor)
+{
+    STARTDATA sd = Start("sleep 60000");
+    ULONG stopped = 0, quick = 0;
+    PID pid = 0;
+    ASSERT_EQ(DosStartSession(&sd, &stopped, &pid), NO_ERROR);
+    EXPECT_EQ(DosQuerySessionState(stopped), PROCSTATE_ALIVE);
+    EXPECT_EQ(DosQuerySessionState(stopped + 1000), PROCSTATE_DEAD);
+    ASSERT_EQ(DosStopSession(0, stopped), NO_ERROR);
+    EXPECT_EQ(DosQuerySessionState(stopped), PROCSTATE_DEAD);
+
+    const std::string out = At("quick");
+    const std::string inputs = "echo " + out + " done";
+    sd = Start(inputs.c_str());
+    ASSERT_EQ(DosStartSession(&sd, &quick, &pid), NO_ERROR);
+    ASSERT_TRUE(WaitGone(pid));
+    for (int i = 0; i < 200 && DosQuerySessionState(quick) != PROCSTATE_DEAD; ++i)
+        DosSleep(10);
+    EXPECT_EQ(DosQuerySessionState(quick), PROCSTATE_DEAD);
+    EXPECT_EQ(DosQuerySessionState(0), PROCSTATE_DEAD);
+}
+
+// A process's start on the wall clock: within the clock's coarseness of the
+// moment it was started, and none for a process that is gone.
+TEST_F(ProcessTest, AProcessStartIsToldOnTheWallClock)
+{
+    const auto micros = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    };
+    constexpr int64_t kCoarse = 1500000; // the boot time is a whole second
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const int64_t before = micros();
+    const pid_t child = ForkChild([&] {
+        char c;
+        return read(go[0], &c, 1) == 1 ? 0 : 1;
+    });
+    const int64_t after = micros();
+    int64_t started = 0;
+    ASSERT_EQ(DosQueryProcessStartTime(static_cast<PID>(child), &started), NO_ERROR);
+    EXPECT_GE(started, before - kCoarse);
+    EXPECT_LE(started, after + kCoarse);
+    int64_t self = 0;
+    ASSERT_EQ(DosQueryProcessStartTime(DosQueryPid(), &self), NO_ERROR);
+    EXPECT_LE(self, started + 20000) << "this process started before its child";
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    close(go[0]);
+    close(go[1]);
+    EXPECT_EQ(WaitChild(child), 0);
+    EXPECT_EQ(DosQueryProcessStartTime(static_cast<PID>(child), &started), ERROR_INVALID_PROCID);
+    EXPECT_EQ(started, 0);
+    EXPECT_EQ(DosQueryProcessStartTime(DosQueryPid(), nullptr), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(SessionTest, MissingProgramStartsNoSession)
 {
     STARTDATA sd = Start("");

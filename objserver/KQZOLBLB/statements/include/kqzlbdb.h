@@ -34,8 +34,9 @@
  * of BASE_CLAIMS: object name, process id, start time; the reference time
  * stamp is refreshed with it) and commits. A second fetch-for-update of the
  * same object waits for the claim up to the lock time-out and then answers
- * -911, as a row lock would; a claim whose process is dead is broken by whoever
- * meets it, after removing every file the claim recorded (LbsClaimRecordFile)
+ * -911, as a row lock would; a claim whose process is dead (no process has
+ * its pid, or the one that has it started after the claim was made) is broken
+ * by whoever meets it, after removing every file the claim recorded (LbsClaimRecordFile)
  * that the object's row does not point at. The paired update or delete writes
  * only while the claim is the caller's (else -508, no fetched row), in the
  * caller's unit of work; LbsCommitUnitOfWork and LbsRollbackUnitOfWork end

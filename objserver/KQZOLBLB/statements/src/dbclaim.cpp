@@ -7,11 +7,20 @@
  * removed it. A record whose process died is settled by whoever meets it, once
  * the database has ended that process's session too (a commit the process had
  * asked for has then landed or been undone, see MarkSession).
+ *
+ * A claim's owner is alive only while a process has its pid and that process
+ * started no later than the claim was made: the system hands an ended
+ * process's pid out again, and its new process must not keep the claims of
+ * the old one. The claim's time is the claimer's own clock, bound by it (the
+ * database's clock would be the server's time zone on PostgreSQL when the
+ * session cannot take the claimer's), and is compared with the start times
+ * the kernel gives, on the same wall clock.
  */
 #include "dbint.h"
 
 #include "kqz/dos_file.h"
 #include "kqz/dos_proc.h"
+#include "kqz/timestamp.h"
 #include "kqzlbfile.h"
 #include "kqzlbproc.h"
 #include "kqzlbstage.h"
@@ -24,7 +33,10 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -44,8 +56,8 @@ static_assert(offsetof(LBS_CLAIMFILE, usKind) == LBS_STRING_LEN + 6);
 static_assert(sizeof(LBS_CLAIMFILE) == LBS_STRING_LEN + 10);
 
 const StatementText kInsertClaim("INSERT INTO BASE_CLAIMS (CLM_OBJECTNAME, CLM_PROCESS, CLM_STARTED) "
-                                 "VALUES (?, ?, CURRENT TIMESTAMP)");
-const StatementText kClaimOwner("SELECT CLM_PROCESS FROM BASE_CLAIMS WHERE CLM_OBJECTNAME = ?");
+                                 "VALUES (?, ?, ?)");
+const StatementText kClaimOwner("SELECT CLM_PROCESS, CLM_STARTED FROM BASE_CLAIMS WHERE CLM_OBJECTNAME = ?");
 const StatementText kDeleteClaim("DELETE FROM BASE_CLAIMS WHERE CLM_OBJECTNAME = ? AND CLM_PROCESS = ?");
 const StatementText kDeleteClaimFiles("DELETE FROM BASE_CLAIMFILES WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS = ?");
 const StatementText kDeleteClaimFile("DELETE FROM BASE_CLAIMFILES WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS = ? "
@@ -58,9 +70,9 @@ const StatementText kInsertClaimFile("INSERT INTO BASE_CLAIMFILES (CLF_OBJECTNAM
                                      "CLF_VOLUMEID, CLF_KIND) VALUES (?, ?, ?, ?, ?)");
 const StatementText kRowFile("SELECT OBJ_FILENAME, OBJ_PATH, OBJ_ATTRIBUTES, OBJ_COLLECTIONID, OBJ_VOLUMEID "
                              "FROM BASE_OBJECTS WHERE OBJ_OBJECTNAME = ?");
-const StatementText kClaimProcesses("SELECT DISTINCT CLM_PROCESS FROM BASE_CLAIMS");
 const StatementText kRecordProcesses("SELECT DISTINCT CLF_PROCESS FROM BASE_CLAIMFILES");
-const StatementText kClaimsOf("SELECT CLM_OBJECTNAME FROM BASE_CLAIMS WHERE CLM_PROCESS = ?");
+const StatementText kClaims("SELECT CLM_PROCESS, CLM_STARTED FROM BASE_CLAIMS");
+const StatementText kClaimsOf("SELECT CLM_OBJECTNAME, CLM_STARTED FROM BASE_CLAIMS WHERE CLM_PROCESS = ?");
 const StatementText kRecordsOf("SELECT DISTINCT CLF_OBJECTNAME FROM BASE_CLAIMFILES WHERE CLF_PROCESS = ?");
 const StatementText kOtherRecorders("SELECT DISTINCT CLF_PROCESS FROM BASE_CLAIMFILES "
                                     "WHERE CLF_OBJECTNAME = ? AND CLF_PROCESS <> ?");
@@ -336,6 +348,79 @@ bool Gone(int64_t process)
     return DosProcessState(static_cast<PID>(process)) == PROCSTATE_DEAD;
 }
 
+// The start times and the claim times are both coarse: the boot time the
+// kernel counts from is a whole second, a stamp may be written a moment
+// after its clock was read.
+constexpr int64_t kStartSlackUs = 2000000;
+
+// A claim's time as its claimer writes it: its own local time.
+std::string ClaimStamp()
+{
+    return kqz::CurrentTimestamp();
+}
+
+// The microseconds since 1970 of a claim's time, read as late as its local
+// time allows (in the hour a clock change repeats, the later one), so that a
+// claim is never taken for older than it is; none for another text.
+std::optional<int64_t> StampMicros(const char *text)
+{
+    std::tm tm{};
+    long micros = 0;
+    if (std::strlen(text) != kqz::kTimestampLen ||
+        std::sscanf(text, "%4d-%2d-%2d-%2d.%2d.%2d.%6ld", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour, &tm.tm_min,
+                    &tm.tm_sec, &micros) != 7)
+        return std::nullopt;
+    tm.tm_year -= 1900;
+    tm.tm_mon -= 1;
+    tm.tm_isdst = -1;
+    const std::tm asWritten = tm;
+    std::time_t t = std::mktime(&tm);
+    if (t == static_cast<std::time_t>(-1))
+        return std::nullopt;
+    std::tm later{};
+    const std::time_t hourLater = t + 3600;
+    if (localtime_r(&hourLater, &later) && later.tm_year == asWritten.tm_year && later.tm_mon == asWritten.tm_mon &&
+        later.tm_mday == asWritten.tm_mday && later.tm_hour == asWritten.tm_hour && later.tm_min == asWritten.tm_min &&
+        later.tm_sec == asWritten.tm_sec)
+        t = hourLater;
+    return static_cast<int64_t>(t) * 1000000 + micros;
+}
+
+// When the process that has the pid now started (microseconds since 1970),
+// none when it cannot be told.
+std::optional<int64_t> StartOf(int64_t process)
+{
+    int64_t started = 0;
+    if (DosQueryProcessStartTime(static_cast<PID>(process), &started) != NO_ERROR)
+        return std::nullopt;
+    return started;
+}
+
+// Whether a claim made at `made` is older than a process that started at
+// `started`: that process cannot have made it.
+bool MadeBefore(const char *made, std::optional<int64_t> started)
+{
+    const std::optional<int64_t> at = StampMicros(made);
+    return at && started && *started > *at + kStartSlackUs;
+}
+
+// Whether the claimer of a claim made at `made` has ended: no process has its
+// pid, or the one that has it started after the claim was made. A time that
+// cannot be read leaves the pid alone to tell.
+bool ClaimerEnded(int64_t process, const char *made)
+{
+    return Gone(process) || MadeBefore(made, StartOf(process));
+}
+
+// The ended claimers and recorders to break: all that a gone process left;
+// of a pid that a later process has, the claims made before that process
+// started (at `later`), and nothing it recorded without them.
+struct Ended {
+    bool gone = true;
+    std::optional<int64_t> later;
+};
+using EndedProcesses = std::map<int64_t, Ended>;
+
 // The processes whose marked sessions still run; none on SQLite, where a process's
 // statements end with it.
 int32_t MarkedSessions(std::set<int64_t> &running)
@@ -354,28 +439,72 @@ int32_t MarkedSessions(std::set<int64_t> &running)
     return rc == kNotFound ? kOk : rc;
 }
 
+// Adds the ended processes that no session still runs for to dead.
+int32_t KeepSettled(const EndedProcesses &ended, EndedProcesses &dead)
+{
+    if (ended.empty())
+        return kOk;
+    std::set<int64_t> running;
+    if (int32_t rc = MarkedSessions(running); rc != kOk)
+        return rc;
+    for (const auto &[p, how] : ended)
+        if (running.count(p) == 0)
+            dead.emplace(p, how);
+    return kOk;
+}
+
 // The distinct process ids a bound query lists, those of ended processes only: gone,
 // and no session of theirs still running.
-int32_t DeadProcesses(Query &q, std::set<int64_t> &dead)
+int32_t DeadProcesses(Query &q, EndedProcesses &dead)
 {
-    std::set<int64_t> gone;
+    EndedProcesses gone;
     int32_t rc = q.Open();
     while (rc == kOk && (rc = q.Fetch()) == kOk) {
         int64_t p = 0;
         q.GetInt64(0, p);
         if (Gone(p))
-            gone.insert(p);
+            gone.emplace(p, Ended{});
     }
     q.Close();
-    if (rc != kNotFound || gone.empty())
-        return rc == kNotFound ? kOk : rc;
-    std::set<int64_t> running;
-    if ((rc = MarkedSessions(running)) != kOk)
+    if (rc != kNotFound)
         return rc;
-    for (int64_t p : gone)
-        if (running.count(p) == 0)
-            dead.insert(p);
-    return kOk;
+    return KeepSettled(gone, dead);
+}
+
+// The claimers that have ended, by the claims (of every process, or of one),
+// those no session of theirs still runs for.
+int32_t DeadClaimers(EndedProcesses &dead, std::optional<int64_t> only = std::nullopt)
+{
+    EndedProcesses ended;
+    std::map<int64_t, std::optional<int64_t>> starts; // of the pids that have a process
+    Query q(only ? kClaimsOf : kClaims);
+    if (only)
+        q.BindInt(1, *only);
+    int32_t rc = q.Open();
+    char made[kqz::kTimestampLen + 8];
+    while (rc == kOk && (rc = q.Fetch()) == kOk) {
+        int64_t p = only.value_or(0);
+        if (!only)
+            q.GetInt64(0, p);
+        if (detail::GetText(q, 1, made, sizeof made) != kOk)
+            made[0] = '\0';
+        if (auto e = ended.find(p); e != ended.end() && e->second.gone)
+            continue;
+        auto s = starts.find(p);
+        if (s == starts.end()) {
+            if (Gone(p)) {
+                ended[p] = Ended{};
+                continue;
+            }
+            s = starts.emplace(p, StartOf(p)).first;
+        }
+        if (MadeBefore(made, s->second))
+            ended[p] = Ended{false, s->second};
+    }
+    q.Close();
+    if (rc != kNotFound)
+        return rc;
+    return KeepSettled(ended, dead);
 }
 
 // Settles what dead processes recorded for the object without holding its claim any
@@ -383,36 +512,44 @@ int32_t DeadProcesses(Query &q, std::set<int64_t> &dead)
 // removal.
 int32_t SettleDeadRecords(std::string_view name)
 {
-    std::set<int64_t> dead;
+    EndedProcesses dead;
     Query q(kOtherRecorders);
     q.BindChar(1, name, LBS_OBJNAME_LEN);
     q.BindInt(2, Self());
     int32_t rc = DeadProcesses(q, dead);
     for (auto p = dead.begin(); rc == kOk && p != dead.end(); ++p)
-        rc = BreakClaim(name, *p);
+        rc = BreakClaim(name, p->first);
     return rc;
 }
 
-// The object names one statement lists for a process.
-int32_t NamesOf(const StatementText &statement, int64_t process, std::set<std::string> &names)
+// The object names one statement lists for a process; with `later`, only
+// those whose claim (the second column) was made before it started.
+int32_t NamesOf(const StatementText &statement, int64_t process, std::set<std::string> &names,
+                const std::optional<int64_t> &later = std::nullopt)
 {
     Query q(statement);
     q.BindInt(1, process);
     int32_t rc = q.Open();
     char name[LBS_OBJNAME_LEN + 1];
-    while (rc == kOk && (rc = q.Fetch()) == kOk)
+    char made[kqz::kTimestampLen + 8];
+    while (rc == kOk && (rc = q.Fetch()) == kOk) {
+        if (later && (detail::GetText(q, 1, made, sizeof made) != kOk || !MadeBefore(made, later)))
+            continue;
         if (detail::GetText(q, 0, name, sizeof name) == kOk)
             names.emplace(name);
+    }
     q.Close();
     return rc == kNotFound ? kOk : rc;
 }
 
 // Breaks what one ended process holds and recorded, object by object, in the calling unit.
-int32_t BreakProcess(int64_t process, uint32_t &broken, void (*settled)(void *), void *context)
+// Of a pid that a later process has, only the claims made before it started are
+// the ended one's (with what it recorded on their objects).
+int32_t BreakProcess(int64_t process, const Ended &how, uint32_t &broken, void (*settled)(void *), void *context)
 {
     std::set<std::string> names;
-    int32_t rc = NamesOf(kClaimsOf, process, names);
-    if (rc == kOk)
+    int32_t rc = how.gone ? NamesOf(kClaimsOf, process, names) : NamesOf(kClaimsOf, process, names, how.later);
+    if (rc == kOk && how.gone)
         rc = NamesOf(kRecordsOf, process, names);
     for (auto n = names.begin(); rc == kOk && n != names.end(); ++n)
         if ((rc = BreakClaim(*n, process)) == kOk) {
@@ -459,6 +596,7 @@ int32_t WithClaim(std::string_view name, const std::function<int32_t()> &body)
         Query ins(kInsertClaim);
         ins.BindChar(1, name, LBS_OBJNAME_LEN);
         ins.BindInt(2, Self());
+        ins.BindVarchar(3, ClaimStamp());
         int32_t rc = ins.Execute();
         if (rc == kOk) {
             made = true;
@@ -489,15 +627,19 @@ int32_t WithClaim(std::string_view name, const std::function<int32_t()> &body)
         }
         int64_t holder = 0;
         owner.GetInt64(0, holder);
+        char made[kqz::kTimestampLen + 8];
+        if (detail::GetText(owner, 1, made, sizeof made) != kOk)
+            made[0] = '\0';
         if (holder == Self())
             break; // claimed already by this process
         std::set<int64_t> running;
-        if (Gone(holder) && (rc = MarkedSessions(running)) != kOk) {
+        const bool ended = ClaimerEnded(holder, made);
+        if (ended && (rc = MarkedSessions(running)) != kOk) {
             if (own)
                 Rollback();
             return detail::Result(rc);
         }
-        if (Gone(holder) && running.count(holder) == 0) {
+        if (ended && running.count(holder) == 0) {
             rc = BreakClaim(name, holder);
             if (rc != kOk) {
                 if (own) {
@@ -647,13 +789,14 @@ int16_t LbsBreakDeadClaims(uint32_t *pulBroken)
 int16_t LbsBreakDeadClaimsEach(uint32_t *pulBroken, void (*pfnSettled)(void *pContext), void *pContext)
 {
     uint32_t broken = 0;
-    std::set<int64_t> dead;
-    Query claimers(kClaimProcesses), recorders(kRecordProcesses);
-    int32_t rc = DeadProcesses(claimers, dead);
+    EndedProcesses dead;
+    Query recorders(kRecordProcesses);
+    // A pid that either list finds gone is broken whole (the first finding stays).
+    int32_t rc = DeadProcesses(recorders, dead);
     if (rc == kOk)
-        rc = DeadProcesses(recorders, dead);
+        rc = DeadClaimers(dead);
     for (auto p = dead.begin(); rc == kOk && p != dead.end(); ++p)
-        rc = BreakProcess(*p, broken, pfnSettled, pContext);
+        rc = BreakProcess(p->first, p->second, broken, pfnSettled, pContext);
     if (rc != kOk)
         return BreakFailed(rc);
     if (pulBroken)
@@ -669,17 +812,19 @@ int16_t LbsBreakClaimsOfEndedProcess(uint32_t ulPid, BOOL32 *pfEnded, uint32_t *
     if (pulBroken)
         *pulBroken = 0;
     const int64_t process = ulPid;
-    if (!Gone(process))
-        return 0;
-    std::set<int64_t> running;
-    int32_t rc = MarkedSessions(running);
+    EndedProcesses dead;
+    int32_t rc = kOk;
+    if (Gone(process))
+        rc = KeepSettled({{process, Ended{}}}, dead);
+    else
+        rc = DeadClaimers(dead, process); // a later process may have its pid
     if (rc != kOk)
         return BreakFailed(rc);
-    if (running.count(process) != 0)
+    if (dead.empty())
         return 0;
     *pfEnded = 1;
     uint32_t broken = 0;
-    if ((rc = BreakProcess(process, broken, nullptr, nullptr)) != kOk)
+    if ((rc = BreakProcess(process, dead.begin()->second, broken, nullptr, nullptr)) != kOk)
         return BreakFailed(rc);
     if (pulBroken)
         *pulBroken = broken;

@@ -244,11 +244,13 @@ protected:
         const std::string line = d.Line(prefix);
         return line.empty() ? 0 : static_cast<PID>(std::stoul(line.substr(line.rfind(' ') + 1)));
     }
-    bool KilledAt(Driver &d, const std::string &child, const char *step)
+    // Sends the child the command that has it killed at the step, and waits for its end.
+    bool KilledAt(Driver &d, const std::string &child, const std::string &command, const char *step)
     {
-        const PID pid = PidOf(d, "started " + child + " 0 pid ");
+        const ProcessWatch victim(PidOf(d, "started " + child + " 0 pid "));
+        d.Say(command);
         const std::string marker = root + "/LOG/KQZLBSSTOPAT." + step;
-        return WaitUntil([&] { return fs::exists(marker) && DosProcessState(pid) == PROCSTATE_DEAD; });
+        return WaitUntil([&] { return fs::exists(marker) && victim.Ended(); });
     }
     static bool KillMounter(Driver &d)
     {
@@ -283,19 +285,12 @@ protected:
             ASSERT_TRUE(Migrates(k) ? StartAll(d) : d.StartWithDestager());
         }
         switch (k.victim) {
-        case Victim::kMigrator:
-            d.Say("child MIGRATOR 10030");
-            ASSERT_TRUE(KilledAt(d, "MIGRATOR", k.step));
-            break;
-        case Victim::kDestager:
-            d.Say("child DESTAGER 10028");
-            ASSERT_TRUE(KilledAt(d, "DESTAGER", k.step));
-            break;
+        case Victim::kMigrator: ASSERT_TRUE(KilledAt(d, "MIGRATOR", "child MIGRATOR 10030", k.step)); break;
+        case Victim::kDestager: ASSERT_TRUE(KilledAt(d, "DESTAGER", "child DESTAGER 10028", k.step)); break;
         case Victim::kPurger:
             ASSERT_TRUE(d.DestageNow(2));
             ASSERT_TRUE(d.StartPurger());
-            d.Say("child PURGER 10024");
-            ASSERT_TRUE(KilledAt(d, "PURGER", k.step));
+            ASSERT_TRUE(KilledAt(d, "PURGER", "child PURGER 10024", k.step));
             break;
         case Victim::kMounter:
             if (!k.step) {

@@ -196,12 +196,11 @@ TEST_P(Family, ADestagerKilledAtAnyStepLosesNothingOnceItsClaimIsSettled)
         {
             Driver d(kServer);
             ASSERT_TRUE(d.StartWithDestager());
-            d.Say("child DESTAGER 10028");
             const std::string marker = root + "/LOG/KQZLBSSTOPAT." + step.name;
             const std::string started = d.Line("started DESTAGER 0 pid ");
-            const PID pid = static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1)));
-            ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker) && DosProcessState(pid) == PROCSTATE_DEAD; }))
-                << step.name;
+            const ProcessWatch destager(static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1))));
+            d.Say("child DESTAGER 10028");
+            ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker) && destager.Ended(); })) << step.name;
             d.Say("halt DESTAGER");
             ASSERT_TRUE(d.Wait("stopped DESTAGER dead")) << step.name;
         }
@@ -288,10 +287,9 @@ TEST_P(Family, APurgerKilledWhileDeletingLeavesTheOnlyCopiesAndTheNextPurgerGoes
     ASSERT_TRUE(d.DestageNow(2));
     ASSERT_TRUE(d.StartPurger());
     const std::string started = d.Line("started PURGER 0 pid ");
-    const PID pid = static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1)));
+    const ProcessWatch purger(static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1))));
     d.Say("child PURGER 10024");
-    ASSERT_TRUE(WaitUntil(
-        [&] { return fs::exists(root + "/LOG/KQZLBSSTOPAT.purged") && DosProcessState(pid) == PROCSTATE_DEAD; }));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(root + "/LOG/KQZLBSSTOPAT.purged") && purger.Ended(); }));
     EXPECT_NE(fs::exists(Staged("A.P.1")), fs::exists(Staged("B.P.1"))) << "killed after its first deletion";
     EXPECT_EQ(ReadHost(Staged("C.P.1")), "only copy");
     EXPECT_FALSE(Writable(Staged("C.P.1")));

@@ -15,6 +15,8 @@
 #include "kqzlbdb.h"
 #include "kqzlbfile.h"
 
+#include "kqz/dos_proc.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +31,10 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 // The driver and every line it wrote so far.
 class Driver {
@@ -136,6 +142,33 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr const char *kServer = "FAMSRV";
+
+// A process of the family, watched by a descriptor taken while it runs: once
+// it has ended the system may give its pid to another process, which kill()
+// and /proc would then report alive. One that ended before the watch began
+// is asked after by its pid.
+class ProcessWatch {
+public:
+    explicit ProcessWatch(PID pid) : pid_(pid), fd_(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    ProcessWatch(const ProcessWatch &) = delete;
+    ProcessWatch &operator=(const ProcessWatch &) = delete;
+    ~ProcessWatch()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool Ended() const
+    {
+        if (fd_ < 0)
+            return DosProcessState(pid_) == PROCSTATE_DEAD;
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, 0) != 0;
+    }
+
+private:
+    PID pid_;
+    int fd_;
+};
 
 // The database and drives of StageDbTest under the server's name, short watch
 // periods, windows offscreen, passes only when asked, and the isolator started

@@ -90,14 +90,14 @@ protected:
         Driver d(kServer);
         ASSERT_TRUE(StartMigrator(d));
         const std::string started = d.Line("started MIGRATOR 0 pid ");
-        const PID pid = static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1)));
+        const ProcessWatch migrator(static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1))));
         d.Say("child MIGRATOR 10030");
         const auto end = std::chrono::steady_clock::now() + 60s;
-        while (!(fs::exists(root + "/LOG/KQZLBSSTOPAT." + step) && DosProcessState(pid) == PROCSTATE_DEAD) &&
+        while (!(fs::exists(root + "/LOG/KQZLBSSTOPAT." + step) && migrator.Ended()) &&
                std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         unsetenv("KQZLBSSTOPAT");
-        ASSERT_EQ(DosProcessState(pid), PROCSTATE_DEAD);
+        ASSERT_TRUE(migrator.Ended());
         d.Say("halt MIGRATOR");
         ASSERT_TRUE(d.Wait("stopped MIGRATOR dead"));
         uint32_t broken = 0;

@@ -221,7 +221,7 @@ TEST_P(MigratorProcess, AShutdownDuringAPassEndsItBeforeTheNextCandidateAndIsEch
     ASSERT_TRUE(StartMigrator(d));
     const std::string started = d.Line("started MIGRATOR 0 pid ");
     ASSERT_NE(started, "");
-    const PID pid = static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1)));
+    const ProcessWatch migrator(static_cast<PID>(std::stoul(started.substr(started.rfind(' ') + 1))));
     // The enable schedules the open window, whose one event brings the pass.
     d.Say("child MIGRATOR 10031");
     ASSERT_TRUE(WaitUntil([&] { return fs::exists(marker); })) << "paused in the first move\n" << d.All();
@@ -231,7 +231,7 @@ TEST_P(MigratorProcess, AShutdownDuringAPassEndsItBeforeTheNextCandidateAndIsEch
     // The shutdown waits on the migrator's endpoint before the move goes on.
     std::this_thread::sleep_for(300ms);
     fs::remove(marker);
-    ASSERT_TRUE(WaitUntil([&] { return DosProcessState(pid) == PROCSTATE_DEAD; })) << d.All();
+    ASSERT_TRUE(WaitUntil([&] { return migrator.Ended(); })) << d.All();
     d.Say("halt MIGRATOR");
     ASSERT_TRUE(d.Wait("stopped MIGRATOR "));
     EXPECT_EQ(d.Count("answer MIGRATOR 10006"), 1u) << "echoed to its sender\n" << d.All();

@@ -60,15 +60,19 @@ uint16_t IndexOf(const LBS_MONITOR_ANCHOR *a, const LBS_PROCESSOR *p)
     return static_cast<uint16_t>(p - a->processors.data());
 }
 
-bool Dead(PID pid)
+// A child of ours (started as session) is judged by what its start left
+// the kernel, not by its pid: a child that ended may have left its pid to
+// another process by the time anyone asks.
+bool Dead(ULONG session, PID pid)
 {
-    return pid == 0 || DosProcessState(pid) == PROCSTATE_DEAD;
+    return LbsChildEnded(session, pid) != 0;
 }
 
 // One control message on the server from the process pid (any process when
-// pid is 0), within ms: 0 with its fields and response handle; kRcSpawn when
-// the wait ended, the process died or the message was another.
-APIRET ReceiveStart(ISOSERVER *srv, PID pid, bool anyPartner, ULONG ms, LBS_CTLFIELDS &f, HISO *resp)
+// pid is 0), started as session, within ms: 0 with its fields and response
+// handle; kRcSpawn when the wait ended, the process died or the message was
+// another.
+APIRET ReceiveStart(ISOSERVER *srv, ULONG session, PID pid, bool anyPartner, ULONG ms, LBS_CTLFIELDS &f, HISO *resp)
 {
     const uint64_t until = NowMs() + ms;
     for (;;) {
@@ -81,7 +85,7 @@ APIRET ReceiveStart(ISOSERVER *srv, PID pid, bool anyPartner, ULONG ms, LBS_CTLF
         const ULONG wait = static_cast<ULONG>(std::min<uint64_t>(until - now, kPollMs));
         const uint16_t rc = LbsIsoReceive(srv, &msg, &cb, wait, &from);
         if (rc == LBS_ISO_TIMEOUT) {
-            if (!anyPartner && Dead(pid))
+            if (!anyPartner && Dead(session, pid))
                 return kRcSpawn; // it will never answer
             continue;
         }
@@ -154,7 +158,7 @@ APIRET StartProcessor(LBS_MONITOR_ANCHOR *a, uint16_t index)
     LBS_CTLFIELDS hello{};
     HISO resp = nullptr;
     // Under the debugger the processor is the debugger's child, not ours.
-    if (APIRET rc = ReceiveStart(a->hProdInit, pid, debug, wait, hello, &resp))
+    if (APIRET rc = ReceiveStart(a->hProdInit, session, pid, debug, wait, hello, &resp))
         return fail(rc);
     const PID own = hello.ulPid ? static_cast<PID>(hello.ulPid) : pid;
     {
@@ -178,7 +182,7 @@ APIRET StartProcessor(LBS_MONITOR_ANCHOR *a, uint16_t index)
     }
     LBS_CTLFIELDS confirm{};
     HISO again = nullptr;
-    if (APIRET rc = ReceiveStart(a->hProdInit, own, debug, wait, confirm, &again))
+    if (APIRET rc = ReceiveStart(a->hProdInit, session, own, debug, wait, confirm, &again))
         return fail(rc);
     ISOSESSION *s = nullptr;
     if (OpenProcessorSession(a, std::string(a->szServerName) + name, &s) != 0)
@@ -439,13 +443,13 @@ void KeepFamily(LBS_MONITOR_ANCHOR *a)
         std::lock_guard lk(a->pool);
         for (LBS_PROCESSOR &p : a->processors) {
             const bool serving = p.ucState == PROC_ACTIVE || p.ucState == PROC_DORMANT;
-            if (serving && !p.fEndNoticed && Dead(p.pid)) {
+            if (serving && !p.fEndNoticed && Dead(p.ulSessionId, p.pid)) {
                 p.fEndNoticed = true;
                 ended.emplace_back(p.szName, p.pid);
             }
             if (p.ucState != PROC_FAILED)
                 continue;
-            if (!Dead(p.pid)) {
+            if (!Dead(p.ulSessionId, p.pid)) {
                 // A failed process that still runs (its hand-over failed) is
                 // ended before its entry gets a new one.
                 if (std::time(nullptr) - p.changed >= kFailedGraceS)
@@ -512,7 +516,7 @@ void KeepFamily(LBS_MONITOR_ANCHOR *a)
     for (const Kid &k : {Kid{&a->mounter, "MOUNTER", 0}, Kid{&a->destager, "DESTAGER", LBSOPCODE_DISABLED_DESTAGER},
                          Kid{&a->purger, "PURGER", LBSOPCODE_PURGER_DISABLED},
                          Kid{&a->migrator, "MIGRATOR", LBSOPCODE_DISABLED_MIGRATOR}})
-        if (k.child->pid && !k.child->fEndReported && Dead(k.child->pid) && !a->fStopping)
+        if (k.child->pid && !k.child->fEndReported && Dead(k.child->ulSession, k.child->pid) && !a->fStopping)
             ChildEnded(a, *k.child, k.name, k.disabled);
 }
 

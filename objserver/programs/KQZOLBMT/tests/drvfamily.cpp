@@ -129,7 +129,7 @@ void Await(Child &c)
 void Halt(ISOCONNECTION *conn, Child &c)
 {
     Drain(c);
-    if (DosProcessState(c.pid) == PROCSTATE_DEAD) {
+    if (LbsChildEnded(c.session, c.pid)) {
         (void)LbsIsoEndClient(conn, c.endpoint);
         gSay("stopped " + c.name + " dead");
         return;

@@ -146,6 +146,11 @@ KQZAPI BOOL32 DosProcessAlive(PID pid);
  * (or has ended and awaits its parent); ERROR_ACCESS_DENIED when /proc cannot
  * be read: as with PROCSTATE_UNKNOWN, the caller must not take that for gone. */
 KQZAPI APIRET DosQueryProcessStart(PID pid, uint64_t *pullStart);
+/* The same start time on the wall clock, in microseconds since 1970 (UTC),
+ * through the boot time of /proc/stat, which is a whole second: the value
+ * may be up to a second (and a clock tick) early or late. Errors as for
+ * DosQueryProcessStart. */
+KQZAPI APIRET DosQueryProcessStartTime(PID pid, int64_t *pllMicros);
 
 /* Sessions: a program started detached, its output kept in the root's LOG
  * folder (LOG/<program>.<pid>.log, stdin empty) unless the session is
@@ -160,6 +165,13 @@ KQZAPI APIRET DosQueryProcessStart(PID pid, uint64_t *pullStart);
  * ended; ERROR_SMG_SESSION_NOT_FOUND for an unknown (or ended) session. */
 KQZAPI APIRET DosStartSession(const STARTDATA *psd, ULONG *pidSession, PID *ppid);
 KQZAPI APIRET DosStopSession(ULONG scope, ULONG idSession);
+/* Whether the program a session of this process started still runs, told
+ * by a process descriptor taken as it started, never by its pid: once it has
+ * ended and been reaped the system may hand its pid to another process, which
+ * kill() or /proc would then report. PROCSTATE_ALIVE while it runs,
+ * PROCSTATE_DEAD once it has ended (before it is reaped too) and for a
+ * session that is not one of ours: session ids are never given twice. */
+KQZAPI ULONG DosQuerySessionState(ULONG idSession);
 
 /* Exit lists: order in bits 8-15 of EXLST_ADD, lower runs first; adding a
  * routine again changes its order. Each routine runs once, with EXTERM on a

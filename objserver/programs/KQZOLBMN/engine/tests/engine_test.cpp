@@ -156,6 +156,35 @@ TEST(ProcessorTable, NamesEachEntryByItsIndexAndCountsEveryStateChange)
     EXPECT_EQ(LbsFindProcessorByName("00000003", &a), nullptr);
 }
 
+// The keeper tells a child's end by the session the child was started in:
+// a child that ended is reported although its entry's pid names a live
+// process (this one, standing for a later process that got the pid), and a
+// child that runs is not.
+TEST(Keeper, ReportsAChildsEndByItsSessionWhateverProcessHasItsPid)
+{
+    struct Started {
+        ULONG session = 0;
+        PID pid = 0;
+    } ended, running;
+    ULONG spare = 0;
+    ASSERT_EQ(LbsSpawnChild(0, "0", "/bin/sleep", &ended.session, &ended.pid, &spare), NO_ERROR);
+    ASSERT_EQ(LbsSpawnChild(0, "30", "/bin/sleep", &running.session, &running.pid, &spare), NO_ERROR);
+    for (int i = 0; i < 500 && !LbsChildEnded(ended.session, ended.pid); ++i)
+        DosSleep(10);
+    ASSERT_TRUE(LbsChildEnded(ended.session, ended.pid));
+    LBS_MONITOR_ANCHOR a;
+    a.destager.ulSession = ended.session;
+    a.destager.pid = DosQueryPid();
+    a.purger.ulSession = running.session;
+    a.purger.pid = running.pid;
+    KeepFamily(&a);
+    EXPECT_TRUE(a.destager.fEndReported);
+    EXPECT_FALSE(a.purger.fEndReported);
+    EXPECT_EQ(ObjKillChild(0, running.session, running.pid), NO_ERROR);
+    KeepFamily(&a);
+    EXPECT_TRUE(a.purger.fEndReported);
+}
+
 TEST(ProcessorTable, AQuickFailureWaitsLongerEachTimeUpToAMinute)
 {
     const std::pair<uint32_t, uint64_t> cases[] = {{0, 0}, {1, 1000}, {2, 2000}, {3, 4000}, {7, 60000}, {40, 60000}};
