@@ -650,13 +650,13 @@ LONG SAOpenCnrWindow(ULONG kind, const std::string &title, ULONG view, HWND owne
     Rect place;
     bool maximized = false;
     if (slot.Used()) {
-        place = {slot.x, slot.y, slot.cx, slot.cy};
+        place = KeepTitleBarOnScreen(g.screen, {slot.x, slot.y, slot.cx, slot.cy}, g.decor);
         maximized = (slot.flags & kSlotMaximized) != 0;
     } else {
         SWP swp{};
         WinQueryWindowPos(g.frame, &swp);
         const Rect frame{swp.x, swp.y, swp.cx, swp.cy};
-        place = PlaceBesideRecord(g.screen, &frame, {});
+        place = PlaceBesideRecord(g.screen, &frame, {}, g.decor);
     }
     WinSetWindowPos(wd->frame, HWND_TOP, place.x, place.y, place.cx, place.cy,
                     SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE);

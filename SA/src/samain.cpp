@@ -213,13 +213,16 @@ int SAInitialize()
     g.screen.cy = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
     g.screen.titleBar = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
     g.screen.border = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
+    // The logo and the logon have been shown: the window system's decorations are known by now.
+    g.decor = {WinQuerySysValue(HWND_DESKTOP, SV_CXDECORLEFT), WinQuerySysValue(HWND_DESKTOP, SV_CYDECORTOP),
+               WinQuerySysValue(HWND_DESKTOP, SV_CXDECORRIGHT), WinQuerySysValue(HWND_DESKTOP, SV_CYDECORBOTTOM)};
     if (!g.menuBackground || !g.menuRecord || !g.screen.cx || !g.screen.cy || !g.screen.titleBar || !g.screen.border)
         return fail8500();
     for (ULONG i = 0; i < 2; ++i)
         g.columnTitles[i] = SALoadString(kStrFirstColumn + i, 19);
     if (!SAReadLayout())
         SAMessageBox(g.client, kStyleNormal, kMsgNoConfig, kMsgNoConfig, {});
-    const MainPlace place = MainWindowPlace(g.layout[kSlotMain], g.layoutRead, g.screen);
+    const MainPlace place = MainWindowPlace(g.layout[kSlotMain], g.layoutRead, g.screen, g.decor);
     if (SAFillMainCnr() != 0)
         return fail8500();
     ULONG swp = SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE;

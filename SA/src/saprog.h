@@ -25,6 +25,9 @@ namespace kqz::sa {
 // Messages of the program's own (WM_USER block).
 inline constexpr ULONG kMsgFolderClosed = WM_USER + 1;
 inline constexpr ULONG kMsgShowBox = WM_USER + 109;
+// To the main window's client: the last settings window that was closed
+// while replies were still owed to it has gone.
+inline constexpr ULONG kMsgSettingsGone = WM_USER + 110;
 
 // Message-box styles.
 inline constexpr ULONG kStyleNormal = MB_MOVEABLE | MB_HELP | MB_ERROR | MB_OK;
@@ -57,6 +60,7 @@ struct Program {
     uint32_t privFlags = 0;
     std::vector<std::string> textTable;
     ScreenMetrics screen;
+    Decorations decor; // the window system's around each top-level frame
     WindowLayout layout{};
     bool layoutRead = false;
     bool exitFlag = false;
@@ -104,6 +108,9 @@ bool SASaveWindowConfig(HWND frame, HWND container, size_t slot);
 
 bool SAShowLogo(HWND owner, bool untilClosed);
 bool SACloseAll(bool closeMain);
+// Whether a settings window that was closed still waits, hidden, for a
+// reply: its call is still under way on the session.
+bool SASettingsOwing();
 void SARequestExit(ULONG message);
 
 // The main window.

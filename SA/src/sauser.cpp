@@ -693,12 +693,35 @@ bool SATakeReply(HWND dlg, ReplyWait &wait, RCSTRUCT *rc, void (*close)(HWND), R
     return false;
 }
 
+namespace {
+
+// The settings windows closed while replies were still owed to them, on the
+// first thread: the program does not log off before the last has gone.
+std::vector<HWND> gOwing;
+
+} // namespace
+
 bool SAMayGo(HWND dlg, const ReplyWait &wait)
 {
-    if (wait.outstanding == 0)
-        return true;
-    WinShowWindow(dlg, FALSE);
-    return false;
+    const auto at = std::find(gOwing.begin(), gOwing.end(), dlg);
+    if (wait.outstanding > 0) {
+        if (at == gOwing.end())
+            gOwing.push_back(dlg);
+        WinShowWindow(dlg, FALSE);
+        return false;
+    }
+    if (at != gOwing.end()) {
+        gOwing.erase(at);
+        if (!SASettingsOwing() && g.client)
+            WinPostMsg(g.client, kMsgSettingsGone, MPVOID, MPVOID);
+    }
+    return true;
+}
+
+bool SASettingsOwing()
+{
+    std::erase_if(gOwing, [](HWND h) { return !WinIsWindow(g.hab, h); });
+    return !gOwing.empty();
 }
 
 void SASettingsClosed(SaCnrRecord *opened, HWND cnr)

@@ -234,16 +234,38 @@ MRESULT LogoProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-bool CloseMain(HWND h)
+// Set once the main window has closed: the program ends as soon as no
+// settings window waits for a reply any more.
+bool gEnding = false, gEnded = false;
+
+void EndMain(HWND h)
 {
-    if (!SACloseAll(false))
-        return false;
-    SASaveWindowConfig(g.frame, g.cnr, kSlotMain);
+    if (gEnded)
+        return;
+    gEnded = true;
     SAWriteLayout();
     // The default processing posts the quit.
     WinSendMsg(g.cnr, CM_REMOVERECORD, MPVOID, MPFROM2SHORT(0, CMA_FREE));
     WinSendMsg(g.cnr, CM_REMOVEDETAILFIELDINFO, MPVOID, MPFROM2SHORT(0, CMA_FREE));
     WinDefWindowProc(h, WM_CLOSE, MPVOID, MPVOID);
+}
+
+// A settings window closed with the others may still wait, hidden, for the
+// reply to what its OK asked: the call runs on the session, which the
+// program's end logs off. The main window goes at once and the end waits
+// for the last such window.
+bool CloseMain(HWND h)
+{
+    if (gEnding)
+        return true;
+    if (!SACloseAll(false))
+        return false;
+    SASaveWindowConfig(g.frame, g.cnr, kSlotMain);
+    gEnding = true;
+    if (SASettingsOwing())
+        WinShowWindow(g.frame, FALSE);
+    else
+        EndMain(h);
     return true;
 }
 
@@ -397,6 +419,10 @@ MRESULT SAMainWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     case kMsgShowBox: return ShowHandedBox(mp1);
+    case kMsgSettingsGone:
+        if (gEnding && !SASettingsOwing())
+            EndMain(h);
+        return MRFROMLONG(0);
     case WM_CLOSE: return MRFROMLONG(CloseMain(h) ? TRUE : FALSE);
     default: return WinDefWindowProc(h, msg, mp1, mp2);
     }

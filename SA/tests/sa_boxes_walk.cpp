@@ -10,9 +10,10 @@
  * it is asked to close; and a dialog that its container closes while a
  * reply is still on its way lets go of its record at once and goes only
  * once that reply has come to it; so do the content-class dialog, the
- * privilege-bits dialog and the privilege-set notebook. No completion is
- * ever posted to a window that has gone (the interface files a problem
- * report for each).
+ * privilege-bits dialog and the privilege-set notebook. The program's end
+ * waits for such a dialog before it logs off. No completion is ever posted
+ * to a window that has gone (the interface files a problem report for
+ * each).
  */
 #include "kqzsacore.h"
 #include "sasteps.h"
@@ -253,6 +254,15 @@ protected:
         return sa::steps::WaitFor([&] { return sa::steps::Enabled(dlg, ok); }, kWaitMs);
     }
     std::string HandlerProgram() const { return system_.root() + "/salatehandler"; }
+    // The person closes the window and answers Yes when asked whether its
+    // settings windows are to close too.
+    void CloseWithSettings(HWND frame)
+    {
+        ASSERT_EQ(WinDrvChooseMenu(frame, SC_CLOSE), NO_ERROR);
+        WDRVBOX ask{};
+        ASSERT_TRUE(boxes_.WaitOpen(kCloseSettingsBox, kWaitMs, &ask)) << Seen();
+        ASSERT_EQ(WinDrvAnswerBox(ask.hwnd, MBID_YES), NO_ERROR);
+    }
 
 public:
     // The settings windows that are closed with their container while the
@@ -453,10 +463,7 @@ TEST_P(BoxWalk, AdminClosedDialogWaitsForReplies)
     HeldLibrary held(library);
     ASSERT_EQ(WinDrvClick(Control(dlg, kUserOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(WinDrvChooseMenu(users, SC_CLOSE), NO_ERROR);
-    WDRVBOX ask{};
-    ASSERT_TRUE(boxes_.WaitOpen(kCloseSettingsBox, kWaitMs, &ask)) << Seen();
-    ASSERT_EQ(WinDrvAnswerBox(ask.hwnd, MBID_YES), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(CloseWithSettings(users));
     EXPECT_TRUE(WaitEnded(users, kWaitMs)) << Seen();
     EXPECT_TRUE(WaitHidden(dlg, kWaitMs)) << Seen();
     WDRVINFO info{};
@@ -579,10 +586,7 @@ TEST_P(BoxWalk, AdminClosedWindowsWaitForReplies)
             ASSERT_EQ(sa::steps::Press(window, c.ok), NO_ERROR);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_EQ(WinDrvChooseMenu(folder, SC_CLOSE), NO_ERROR);
-        WDRVBOX ask{};
-        ASSERT_TRUE(boxes_.WaitOpen(kCloseSettingsBox, kWaitMs, &ask)) << Seen();
-        ASSERT_EQ(WinDrvAnswerBox(ask.hwnd, MBID_YES), NO_ERROR);
+        ASSERT_NO_FATAL_FAILURE(CloseWithSettings(folder));
         EXPECT_TRUE(WaitEnded(folder, kWaitMs)) << "the window kept its folder\n" << Seen();
         EXPECT_TRUE(WaitHidden(window, kWaitMs)) << Seen();
         WDRVINFO info{};
@@ -624,6 +628,51 @@ TEST_P(BoxWalk, AdminFolderStaysWhileListing)
     ASSERT_EQ(WinDrvChooseMenu(users, SC_CLOSE), NO_ERROR);
     EXPECT_TRUE(WaitEnded(users, kWaitMs)) << Seen();
     ASSERT_NO_FATAL_FAILURE(Close());
+}
+
+// Whether the process runs (an ended one that was not yet waited for is not
+// running), without waiting for it.
+bool Running(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const size_t paren = line.rfind(')');
+    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
+}
+
+// The main window closed (Yes to closing the settings windows) while the
+// library, held, has still to answer a user dialog's OK: the main window goes
+// at once, but the program keeps its session until that reply has come to
+// the hidden dialog; only then does the program log off and end, with 0. The user the OK asked for is in the library, and no
+// completion was posted to a window that had gone.
+TEST_P(BoxWalk, AdminEndWaitsForClosedDialog)
+{
+    constexpr const char *kUserEnd = "UBOXEND";
+    ASSERT_NO_FATAL_FAILURE(Groups(true, {kKept}));
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+    HWND cnr = 0;
+    ASSERT_NE(OpenUsers(&cnr), 0u);
+    const HWND dlg = NewUserDialog(cnr, kUserEnd, {kKept});
+    ASSERT_NE(dlg, 0u);
+    ASSERT_FALSE(HasFailure()) << Seen();
+    std::optional<HeldLibrary> held;
+    held.emplace(Library());
+    ASSERT_EQ(WinDrvClick(Control(dlg, kUserOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_NO_FATAL_FAILURE(CloseWithSettings(frame_));
+    EXPECT_TRUE(WaitEnded(frame_, kWaitMs)) << "the main window stayed on the screen\n" << Seen();
+    EXPECT_TRUE(WaitHidden(dlg, kWaitMs)) << Seen();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    EXPECT_TRUE(Running(program_->pid())) << "the program ended before the reply came\n" << Seen();
+    WDRVINFO info{};
+    EXPECT_EQ(WinDrvQueryWindow(dlg, &info), NO_ERROR) << "the dialog went before its reply came";
+
+    held.reset();
+    EXPECT_EQ(program_->Ended(kWaitMs), 0) << Seen();
+    EXPECT_TRUE(UserListed(kUserEnd));
+    EXPECT_EQ(Reports(kNotifyFailedReport), 0u) << walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, BoxWalk, KQZ_SYSTEM_BACKENDS, BackendCaseName);

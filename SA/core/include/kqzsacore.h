@@ -66,21 +66,35 @@ struct Rect {
     int32_t x = 0, y = 0, cx = 0, cy = 0;
     bool operator==(const Rect &) const = default;
 };
+// What the window system adds around a top-level frame (its own title bar
+// and borders): a frame's outer rectangle is its place grown by these. The
+// placements below work on the outer rectangle; without decorations (none
+// given, or offscreen) it is the frame's place.
+struct Decorations {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
 struct ScreenMetrics {
     int32_t cx = 0, cy = 0; // screen
     int32_t titleBar = 0;   // title-bar height
     int32_t border = 0;     // sizing-border width
 };
 
+// A frame's place moved so that its title bar is on the screen: the outer
+// top edge no higher than the screen's and the title bar not below its foot,
+// nor wholly beside it.
+Rect KeepTitleBarOnScreen(const ScreenMetrics &screen, const Rect &frame, const Decorations &decor = {});
+
 // The main window's first place: the saved one when the layout was read
-// and its screen had this width, else 90 % by 40 % centred at the top; the
-// maximized flag is taken whenever the layout was read.
+// and its screen had this width, else an outer rectangle of 90 % by 40 %
+// centred at the top; the maximized flag is taken whenever the layout was
+// read. Either keeps its title bar on the screen.
 struct MainPlace {
     Rect rect;
     uint32_t view = kViewIcon;
     bool maximized = false;
 };
-MainPlace MainWindowPlace(const WindowSlot &slot0, bool layoutRead, const ScreenMetrics &screen);
+MainPlace MainWindowPlace(const WindowSlot &slot0, bool layoutRead, const ScreenMetrics &screen,
+                          const Decorations &decor = {});
 
 // A slot filled from a frame's place: the restore position when it is
 // minimized or maximized, the flags kept only for a maximized frame.
@@ -89,18 +103,22 @@ WindowSlot SlotFromFrame(const Rect &shown, const Rect &restore, bool minimized,
 
 // A new window beside a container record: frame is the container window's
 // place, record the record's rectangle in the frame's coordinates (all zero
-// when none was given or the container did not answer).
-Rect PlaceBesideRecord(const ScreenMetrics &screen, const Rect *frame, const Rect &record);
+// when none was given or the container did not answer). The new window's
+// outer rectangle is half the screen's and lies beside the record.
+Rect PlaceBesideRecord(const ScreenMetrics &screen, const Rect *frame, const Rect &record,
+                       const Decorations &decor = {});
 
 // The place of a settings window below the ones still open: liveBefore is
 // the number of live windows before the first gap of the cascade list,
-// headTop the first one's top edge. centre is set when it would fall off the
-// screen, and the window is then centred instead.
+// headTop the first one's top edge. The first one's outer top edge lies a
+// title bar below the screen's. centre is set when its title bar would fall
+// off the screen, and the window is then centred instead.
 struct CascadePlace {
     int32_t x = 0, y = 0;
     bool centre = false;
 };
-CascadePlace CascadeBelow(const ScreenMetrics &desktop, int32_t cx, int32_t cy, size_t liveBefore, int32_t headTop);
+CascadePlace CascadeBelow(const ScreenMetrics &desktop, int32_t cx, int32_t cy, size_t liveBefore, int32_t headTop,
+                          const Decorations &decor = {});
 
 // ---- privileges -----------------------------------------------------------
 

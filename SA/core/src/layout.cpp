@@ -52,17 +52,53 @@ void MergeSavedSlots(const WindowLayout &read, WindowLayout *table)
             (*table)[i] = read[i];
 }
 
-MainPlace MainWindowPlace(const WindowSlot &slot0, bool layoutRead, const ScreenMetrics &screen)
+namespace {
+
+// The frame's place inside an outer rectangle.
+Rect Inside(const Decorations &d, const Rect &outer)
+{
+    return {outer.x + d.left, outer.y + d.bottom, outer.cx - d.left - d.right, outer.cy - d.top - d.bottom};
+}
+
+// The height of the title bar a person sees: the window system's, else the frame's own.
+int32_t TitleBarHeight(const ScreenMetrics &screen, const Decorations &d)
+{
+    return d.top > 0 ? d.top : screen.titleBar;
+}
+
+} // namespace
+
+Rect KeepTitleBarOnScreen(const ScreenMetrics &screen, const Rect &frame, const Decorations &d)
+{
+    Rect r = frame;
+    const int64_t outerTop = int64_t{r.y} + r.cy + d.top;
+    if (outerTop > screen.cy)
+        r.y = static_cast<int32_t>(r.y - (outerTop - screen.cy));
+    const int64_t barFoot = int64_t{r.y} + r.cy + d.top - TitleBarHeight(screen, d);
+    if (barFoot < 0)
+        r.y = static_cast<int32_t>(r.y - barFoot);
+    const int64_t outerLeft = int64_t{r.x} - d.left, outerRight = int64_t{r.x} + r.cx + d.right;
+    if (outerRight <= 0)
+        r.x = d.left;
+    else if (outerLeft >= screen.cx)
+        r.x = screen.cx - r.cx - d.right;
+    return r;
+}
+
+MainPlace MainWindowPlace(const WindowSlot &slot0, bool layoutRead, const ScreenMetrics &screen,
+                          const Decorations &decor)
 {
     MainPlace p;
     if (layoutRead && slot0.Used() && slot0.screenCx == screen.cx) {
-        p.rect = {slot0.x, slot0.y, slot0.cx, slot0.cy};
+        p.rect = KeepTitleBarOnScreen(screen, {slot0.x, slot0.y, slot0.cx, slot0.cy}, decor);
         p.view = slot0.view;
     } else {
-        p.rect.cx = static_cast<int32_t>(static_cast<int64_t>(screen.cx) * 90 / 100);
-        p.rect.cy = static_cast<int32_t>(static_cast<int64_t>(screen.cy) * 40 / 100);
-        p.rect.x = (screen.cx - p.rect.cx) / 2;
-        p.rect.y = screen.cy - p.rect.cy;
+        Rect outer;
+        outer.cx = static_cast<int32_t>(static_cast<int64_t>(screen.cx) * 90 / 100);
+        outer.cy = static_cast<int32_t>(static_cast<int64_t>(screen.cy) * 40 / 100);
+        outer.x = (screen.cx - outer.cx) / 2;
+        outer.y = screen.cy - outer.cy;
+        p.rect = Inside(decor, outer);
         p.view = kViewIcon;
     }
     p.maximized = layoutRead && (slot0.flags & kSlotMaximized) != 0;
@@ -85,9 +121,9 @@ WindowSlot SlotFromFrame(const Rect &shown, const Rect &restore, bool minimized,
     return s;
 }
 
-Rect PlaceBesideRecord(const ScreenMetrics &screen, const Rect *frame, const Rect &record)
+Rect PlaceBesideRecord(const ScreenMetrics &screen, const Rect *frame, const Rect &record, const Decorations &d)
 {
-    Rect r{screen.cx / 4, screen.cy / 4, screen.cx / 2, screen.cy / 2};
+    Rect r = Inside(d, {screen.cx / 4, screen.cy / 4, screen.cx / 2, screen.cy / 2});
     if (!frame)
         return r;
     int32_t ax = frame->x + screen.border;
@@ -98,26 +134,28 @@ Rect PlaceBesideRecord(const ScreenMetrics &screen, const Rect *frame, const Rec
         ay = frame->y + record.y + record.cy / 2;
     }
     const int32_t right = record.x + record.cx, top = record.y + record.cy;
+    // The outer rectangle's edges go where the rule puts the window's.
     if (ax >= screen.cx / 2)
-        r.x = ax - r.cx - (right == 0 ? screen.border : 0);
+        r.x = ax - r.cx - (right == 0 ? screen.border : 0) - d.right;
     else
-        r.x = ax + (right == 0 ? screen.titleBar : 0);
+        r.x = ax + (right == 0 ? screen.titleBar : 0) + d.left;
     if (ay >= screen.cy / 2)
-        r.y = ay - r.cy + (top == 0 ? -screen.border : screen.border);
+        r.y = ay - r.cy + (top == 0 ? -screen.border : screen.border) - d.top;
     else
-        r.y = ay + screen.border + (top == 0 ? screen.border : 0);
-    return r;
+        r.y = ay + screen.border + (top == 0 ? screen.border : 0) + d.bottom;
+    return KeepTitleBarOnScreen(screen, r, d);
 }
 
-CascadePlace CascadeBelow(const ScreenMetrics &desktop, int32_t cx, int32_t cy, size_t liveBefore, int32_t headTop)
+CascadePlace CascadeBelow(const ScreenMetrics &desktop, int32_t cx, int32_t cy, size_t liveBefore, int32_t headTop,
+                          const Decorations &d)
 {
     CascadePlace p;
-    p.x = (desktop.cx - cx) / 2;
+    p.x = (desktop.cx - (cx + d.left + d.right)) / 2 + d.left;
     if (liveBefore == 0)
-        p.y = desktop.cy - cy - desktop.titleBar;
+        p.y = desktop.cy - cy - desktop.titleBar - d.top;
     else
         p.y = headTop - static_cast<int32_t>(liveBefore) * (desktop.titleBar + desktop.border) - cy;
-    p.centre = p.y + cy - desktop.titleBar / 2 < 0;
+    p.centre = p.y + cy + d.top - TitleBarHeight(desktop, d) / 2 < 0;
     return p;
 }
 

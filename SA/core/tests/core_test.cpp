@@ -142,6 +142,65 @@ TEST(SaPlacement, CascadeOneTitleBarAndBorderBelowEachOther)
     EXPECT_TRUE(CascadeBelow(desk, 400, 300, 40, headTop).centre);
 }
 
+// Where the window system frames each window (left 3, title bar 25, right
+// and bottom 3), the rules place the outer rectangles: no title bar above
+// the screen, the default main window's outer edges where the plain rule
+// puts the frame's.
+TEST(SaPlacement, OuterRectanglesWithDecorations)
+{
+    const ScreenMetrics screen{1000, 800, 20, 4};
+    const Decorations decor{3, 25, 3, 3};
+    const auto outerTop = [&](const Rect &r) { return r.y + r.cy + decor.top; };
+
+    const MainPlace byDefault = MainWindowPlace({}, false, screen, decor);
+    EXPECT_EQ(byDefault.rect, (Rect{53, 483, 894, 292})) << "outer 900 by 320 at the top, centred";
+
+    struct Saved {
+        const char *what;
+        Rect slot, placed;
+    } saved[] = {
+        {"wholly on the screen", {100, 50, 600, 400}, {100, 50, 600, 400}},
+        {"its frame's top at the screen's", {100, 400, 600, 400}, {100, 375, 600, 400}},
+        {"above the screen", {100, 900, 600, 400}, {100, 375, 600, 400}},
+        {"its title bar below the screen", {100, -500, 600, 400}, {100, -400, 600, 400}},
+        {"wholly left of the screen", {-700, 50, 600, 400}, {3, 50, 600, 400}},
+        {"wholly right of the screen", {1200, 50, 600, 400}, {397, 50, 600, 400}},
+        {"partly off the right edge, its bar still reachable", {700, 50, 600, 400}, {700, 50, 600, 400}},
+    };
+    for (const Saved &c : saved) {
+        const WindowSlot slot{c.slot.x, c.slot.y, c.slot.cx, c.slot.cy, 0, 1000, 800, kViewIcon};
+        EXPECT_EQ(MainWindowPlace(slot, true, screen, decor).rect, c.placed) << c.what;
+        EXPECT_EQ(KeepTitleBarOnScreen(screen, c.slot, decor), c.placed) << c.what;
+    }
+
+    // Beside a record in the right half: the outer right edge where the
+    // plain rule puts the frame's, the outer size half the screen's.
+    const Rect frame{0, 0, 1000, 800};
+    const Rect right = PlaceBesideRecord(screen, &frame, {800, 100, 40, 40}, decor);
+    EXPECT_EQ(right.x + right.cx + decor.right, 0 + 800 + 4 + 20);
+    EXPECT_EQ(right.cx + 6, 500);
+    EXPECT_EQ(right.cy + 28, 400);
+    const Rect left = PlaceBesideRecord(screen, &frame, {100, 100, 40, 40}, decor);
+    EXPECT_EQ(left.x - decor.left, 100 + 4 + 20);
+    EXPECT_EQ(left.y - decor.bottom, 100 + 20 + 4);
+    // Below the top-left corner of a main window at the top of the screen:
+    // the new window's outer top edge is under that corner, on the screen.
+    const Rect main = byDefault.rect;
+    const Rect below = PlaceBesideRecord(screen, &main, {}, decor);
+    EXPECT_EQ(outerTop(below), main.y + main.cy - 20 - 4);
+    EXPECT_LE(outerTop(below), screen.cy);
+
+    // The cascade: the first one's outer top a title bar below the screen's,
+    // the next ones one title bar plus one border below each other.
+    const CascadePlace first = CascadeBelow(screen, 400, 300, 0, 0, decor);
+    EXPECT_EQ(first.y + 300 + 25, 800 - 20);
+    EXPECT_EQ(first.x, 300);
+    const CascadePlace second = CascadeBelow(screen, 400, 300, 1, first.y + 300, decor);
+    EXPECT_EQ(first.y - second.y, 24);
+    EXPECT_FALSE(second.centre);
+    EXPECT_TRUE(CascadeBelow(screen, 400, 300, 40, first.y + 300, decor).centre);
+}
+
 // ---- privileges -----------------------------------------------------------
 
 std::string PrivString(std::initializer_list<USHORT> codes)

@@ -1423,6 +1423,10 @@ LONG WinQuerySysValue(HWND, LONG iSysValue)
     case SV_CXSIZEBORDER:
     case SV_CYSIZEBORDER: return 4;
     case SV_CYTITLEBAR: return 22;
+    case SV_CXDECORLEFT: return gui::decorLeft;
+    case SV_CYDECORTOP: return gui::decorTop;
+    case SV_CXDECORRIGHT: return gui::decorRight;
+    case SV_CYDECORBOTTOM: return gui::decorBottom;
     case SV_MOUSEPRESENT: return 1;
     case SV_ALARM: return 1;
     default: return 0;

@@ -476,7 +476,9 @@ QModelIndex LineOf(QAbstractItemView *view, LONG n)
     return view->model()->index(static_cast<int>(n), 0, view->rootIndex());
 }
 
-APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
+// Runs fn on the GUI thread with the widget that shows h while it is shown:
+// fn's result, else WDRV_NOT_FOUND.
+APIRET WithShownWidget(HWND h, const std::function<APIRET(QWidget *)> &fn)
 {
     auto t = TargetOf(h);
     if (!t)
@@ -484,9 +486,15 @@ APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
     APIRET rc = WDRV_NOT_FOUND;
     gui::CallOnGui([&] {
         QWidget *w = gui::WidgetOf(t->shown);
-        if (!w || !w->isVisible())
-            return;
-        rc = NO_ERROR;
+        if (w && w->isVisible())
+            rc = fn(w);
+    });
+    return rc;
+}
+
+APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
+{
+    const APIRET rc = WithShownWidget(h, [&](QWidget *w) -> APIRET {
         QPoint at = (x == WDRV_CENTRE || y == WDRV_CENTRE) ? w->rect().center() : QPoint(x, w->height() - 1 - y);
         // A check box or radio button is clicked by its middle on its box, where a person aims.
         if ((x == WDRV_CENTRE || y == WDRV_CENTRE) && (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)))
@@ -499,10 +507,8 @@ APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
             // The line a person aims at, wherever the view has laid it out.
             QAbstractItemView *view = ShownItemView(w);
             const QModelIndex line = view ? LineOf(view, y) : QModelIndex();
-            if (!line.isValid()) {
-                rc = view ? WDRV_NOT_FOUND : WDRV_INVALID;
-                return;
-            }
+            if (!line.isValid())
+                return view ? WDRV_NOT_FOUND : WDRV_INVALID;
             view->scrollTo(line);
             to = view->viewport();
             local = view->visualRect(line).center();
@@ -512,7 +518,7 @@ APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
             QCursor::setPos(global.toPoint());
             QMouseEvent e(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(to, &e);
-            return;
+            return NO_ERROR;
         }
         const Qt::MouseButton button = (flags & WDRV_CLICK_RIGHT) ? Qt::RightButton : Qt::LeftButton;
         auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
@@ -529,6 +535,7 @@ APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
             QContextMenuEvent menu(QContextMenuEvent::Mouse, local.toPoint(), global.toPoint());
             QApplication::sendEvent(to, &menu);
         }
+        return NO_ERROR;
     });
     Settle(h);
     return rc;
@@ -777,6 +784,34 @@ APIRET LinesHere(HWND h, std::vector<std::string> &lines)
     return NO_ERROR;
 }
 
+// The lines a list's view shows whole, in the order it shows them: the first of them and their number.
+APIRET ViewHere(HWND h, LONG *top, ULONG *shown)
+{
+    *top = -1;
+    *shown = 0;
+    return WithShownWidget(h, [&](QWidget *w) -> APIRET {
+        QAbstractItemView *view = ShownItemView(w);
+        if (!view)
+            return WDRV_INVALID;
+        const QRect port = view->viewport()->rect();
+        for (LONG n = 0;; ++n) {
+            const QModelIndex line = LineOf(view, n);
+            if (!line.isValid())
+                break;
+            const QRect r = view->visualRect(line);
+            if (r.isEmpty() || r.top() < port.top() || r.bottom() > port.bottom()) {
+                if (*shown > 0)
+                    break; // past the lines in view
+                continue;
+            }
+            if (*top < 0)
+                *top = n;
+            ++*shown;
+        }
+        return NO_ERROR;
+    });
+}
+
 // ---- boxes answered
 
 HWND ControlBelow(HWND h, ULONG id) // under Lock()
@@ -909,6 +944,14 @@ wire::Answer Perform(const wire::Request &rq)
             a.text.clear();
             a.rc = WDRV_TOO_SMALL;
         }
+        break;
+    }
+    case wire::Op::View: {
+        LONG top = -1;
+        ULONG shown = 0;
+        a.rc = ViewHere(rq.hwnd, &top, &shown);
+        if (a.rc == NO_ERROR)
+            a.text = wire::EncodeView(static_cast<int32_t>(top), static_cast<uint32_t>(shown));
         break;
     }
     case wire::Op::Boxes:
@@ -1368,6 +1411,28 @@ APIRET WinDrvQueryWindow(HWND hwnd, WDRVINFO *pInfo)
     if (APIRET rc = driver::Route(hwnd, rq, &a))
         return rc;
     return wire::DecodeInfo(a.text, pInfo) ? NO_ERROR : WDRV_NO_ANSWER;
+}
+
+APIRET WinDrvQueryView(HWND hwnd, LONG *plTop, ULONG *pcShown)
+{
+    if (!plTop || !pcShown)
+        return WDRV_INVALID;
+    *plTop = -1;
+    *pcShown = 0;
+    if (driver::Here(hwnd))
+        return driver::ViewHere(hwnd, plTop, pcShown);
+    wire::Request rq;
+    rq.op = wire::Op::View;
+    wire::Answer a;
+    if (APIRET rc = driver::Route(hwnd, rq, &a))
+        return rc;
+    int32_t top = -1;
+    uint32_t shown = 0;
+    if (!wire::DecodeView(a.text, &top, &shown))
+        return WDRV_NO_ANSWER;
+    *plTop = top;
+    *pcShown = shown;
+    return NO_ERROR;
 }
 
 APIRET WinDrvQueryLines(HWND hwnd, char *pch, ULONG cch, ULONG *pcLines)

@@ -17,7 +17,7 @@ using kqz::bytes::PutLe32;
 
 constexpr uint16_t kRequestTag = 0x4457; // "WD"
 constexpr uint16_t kAnswerTag = 0x4157;  // "WA"
-constexpr uint16_t kLastOp = static_cast<uint16_t>(Op::ArmGrab);
+constexpr uint16_t kLastOp = static_cast<uint16_t>(Op::View);
 
 // Request fields.
 constexpr size_t kRqTag = 0, kRqOp = 2, kRqSeq = 4, kRqHwnd = 8, kRqId = 12, kRqFlags = 16, kRqX = 20, kRqY = 24,
@@ -29,6 +29,8 @@ static_assert(kAnLen + 4 == kAnswerHeader, "the answer header is 24 bytes");
 // Window record fields.
 constexpr size_t kInHwnd = 0, kInParent = 4, kInId = 8, kInPid = 12, kInVisible = 16, kInEnabled = 20, kInChecked = 24,
                  kInClassLen = 28, kInTextLen = 32, kInfoHeader = 36;
+// View record fields.
+constexpr size_t kVwTop = 0, kVwShown = 4, kViewBytes = 8;
 // Box record fields.
 constexpr size_t kBxHwnd = 0, kBxPid = 4, kBxId = 8, kBxMsg = 12, kBxDialog = 16, kBxOpen = 20, kBxCapLen = 24,
                  kBxTextLen = 28, kBoxHeader = 32;
@@ -161,6 +163,25 @@ bool DecodeInfo(const std::string &s, WDRVINFO *i)
     i->fChecked = GetLe32(b + kInChecked) != 0;
     CopyField(i->szClass, sizeof i->szClass, s.substr(kInfoHeader, clsLen));
     CopyField(i->szText, sizeof i->szText, s.substr(kInfoHeader + clsLen, textLen));
+    return true;
+}
+
+std::string EncodeView(int32_t top, uint32_t shown)
+{
+    std::string out(kViewBytes, '\0');
+    auto *b = reinterpret_cast<uint8_t *>(out.data());
+    PutLe32(b + kVwTop, static_cast<uint32_t>(top));
+    PutLe32(b + kVwShown, shown);
+    return out;
+}
+
+bool DecodeView(const std::string &s, int32_t *top, uint32_t *shown)
+{
+    if (s.size() != kViewBytes)
+        return false;
+    const auto *b = reinterpret_cast<const uint8_t *>(s.data());
+    *top = static_cast<int32_t>(GetLe32(b + kVwTop));
+    *shown = GetLe32(b + kVwShown);
     return true;
 }
 

@@ -26,7 +26,7 @@
 
 namespace kqz::win::driver::wire {
 
-enum class Op : uint16_t { Find = 1, Type, Click, Menu, Query, Lines, Boxes, Answer, Grab, ArmGrab };
+enum class Op : uint16_t { Find = 1, Type, Click, Menu, Query, Lines, Boxes, Answer, Grab, ArmGrab, View };
 
 constexpr size_t kRequestHeader = 40;
 constexpr size_t kAnswerHeader = 24;
@@ -66,6 +66,10 @@ std::optional<Answer> DecodeAnswer(const uint8_t *p, size_t n);
 // checked (4 bytes each), class length and text length (4 each), then class and text.
 std::string EncodeInfo(const WDRVINFO &i);
 bool DecodeInfo(const std::string &s, WDRVINFO *i);
+// A list's view in an answer's text: the first line shown whole (signed, -1
+// for none) and the number of lines shown whole (4 bytes each).
+std::string EncodeView(int32_t top, uint32_t shown);
+bool DecodeView(const std::string &s, int32_t *top, uint32_t *shown);
 // Box records, one after another: hwnd, pid, window id, message, dialog, open (4 bytes
 // each), caption length and text length (4 each), caption, text.
 void AppendBox(std::string &out, const WDRVBOX &b);

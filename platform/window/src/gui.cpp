@@ -609,6 +609,7 @@ void Apply(HWND h)
         }
     }
     QPointer<QWidget> &slot = widgets[h];
+    const bool made = !slot;
     if (!slot) {
         slot = Make(h, s);
         if (!slot) {
@@ -697,6 +698,10 @@ void Apply(HWND h)
         }
     }
     w->setGeometry(s.g.x, s.g.y, s.g.w, s.g.h);
+    // A list whose line was selected before its widget was made shows that line.
+    if (auto *lb = made ? qobject_cast<QListWidget *>(w) : nullptr)
+        if (const QList<QListWidgetItem *> chosen = lb->selectedItems(); !chosen.isEmpty())
+            lb->scrollToItem(chosen.front());
     if (restack && !s.topLevel) {
         // Siblings are drawn in their widgets' stacking order: the window goes right
         // under the nearest sibling in front of it that shows beside it, else on top.
@@ -904,6 +909,23 @@ void Stop()
 
 std::atomic<int> screenWidth{1024};
 std::atomic<int> screenHeight{768};
+std::atomic<int> decorLeft{0}, decorTop{0}, decorRight{0}, decorBottom{0};
+
+void NoteDecorations(QWidget *top)
+{
+    // Offscreen no window system draws anything around a window, whatever margins the platform makes up.
+    static const bool offscreen = QGuiApplication::platformName() == QLatin1String("offscreen");
+    if (offscreen || !top->isVisible())
+        return;
+    const QRect outer = top->frameGeometry(), inner = top->geometry();
+    // Until the window system has framed it, a window shows no decorations: they are not known yet.
+    if (outer == inner || !outer.contains(inner))
+        return;
+    decorLeft = inner.left() - outer.left();
+    decorTop = inner.top() - outer.top();
+    decorRight = outer.right() - inner.right();
+    decorBottom = outer.bottom() - inner.bottom();
+}
 
 bool Start()
 {
@@ -1135,6 +1157,16 @@ void PassKeyRelease(QWidget *w, QKeyEvent *e)
 void SyncWidget(HWND h)
 {
     RunOnGui([h] { Apply(h); });
+}
+
+void ShowListLine(HWND h, LONG line)
+{
+    // Queued behind the widget's update, so the line is there.
+    RunOnGui([h, line] {
+        if (auto *l = qobject_cast<QListWidget *>(WidgetOf(h)))
+            if (QListWidgetItem *item = l->item(static_cast<int>(line)))
+                l->scrollToItem(item);
+    });
 }
 
 void DestroyWidget(HWND h)

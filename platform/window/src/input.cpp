@@ -193,8 +193,10 @@ protected:
                     WinPostMsg(h, WM_ACTIVATE, MPFROMLONG(e->type() == QEvent::WindowActivate), MPFROMHWND(h));
             return false;
         case QEvent::Move:
-            if (w->isWindow())
+            if (w->isWindow()) {
+                gui::NoteDecorations(w);
                 Moved(w);
+            }
             return false;
         case QEvent::WindowStateChange:
             if (w->isWindow())

@@ -65,6 +65,7 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (msg < LM_QUERYITEMCOUNT || msg > LM_DELETEALL)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     bool changed = false, selected = false;
+    LONG shown = LIT_NONE; // a line the program selected, which comes into view
     MRESULT r = nullptr;
     {
         auto lk = Lock();
@@ -129,6 +130,8 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             list[index].selected = on;
             changed = true;
             selected = true;
+            if (on)
+                shown = index;
             r = MRFROMLONG(TRUE);
             break;
         }
@@ -198,6 +201,8 @@ MRESULT ListBoxProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         gui::SyncWidget(hwnd);
         OwnerDrawChanged(hwnd);
     }
+    if (shown != LIT_NONE)
+        gui::ShowListLine(hwnd, shown);
     if (selected)
         NotifyOwner(hwnd, LN_SELECT);
     return r;

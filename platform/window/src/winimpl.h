@@ -269,12 +269,16 @@ bool Running();
 bool Working();
 // The screen's size once the GUI thread runs; a common size before.
 extern std::atomic<int> screenWidth, screenHeight;
+// What the window system added around the last top-level window it placed (0 while it added nothing).
+extern std::atomic<int> decorLeft, decorTop, decorRight, decorBottom;
+void NoteDecorations(QWidget *top); // GUI thread: a top-level window was placed
 void Park();
 void Beep();
 // Shows menu as a pop-up at (x, y) of parent, system coordinates; picks go to owner.
 void Popup(HWND parent, HWND owner, HWND menu, LONG x, LONG y); // rests the GUI thread while no thread has a queue
-bool PopupShown(HWND menu); // any thread: menu is shown as a pop-up now (the test driver finds it so)
-void SyncWidget(HWND h);    // create or update the widget of h from its record
+bool PopupShown(HWND menu);           // any thread: menu is shown as a pop-up now (the test driver finds it so)
+void SyncWidget(HWND h);              // create or update the widget of h from its record
+void ShowListLine(HWND h, LONG line); // scrolls the list box's view until the line is shown whole
 // Menu mode of a frame's menu bar (GUI thread only): the id of the bar's item whose pull-down
 // is open (MIT_NONE for none), closing it, and opening barItem's pull-down on item (MIT_NONE:
 // on none).

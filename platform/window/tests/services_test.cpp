@@ -1491,6 +1491,61 @@ TEST_F(Services, OwnerDrawnListsDrawOnlyTheLinesInView)
     WinDestroyWindow(frame);
 }
 
+// A line selected by the program or by a key comes into view, as a person
+// expects of a list longer than its box; the driver tells the lines shown.
+TEST_F(Services, SelectedLineComesIntoView)
+{
+    ULONG flags = FCF_TITLEBAR;
+    HWND client;
+    HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &flags, "SvcClient", "Lists", 0, 0, 1, &client);
+    WinSetWindowPos(frame, HWND_TOP, 0, 0, 300, 300, SWP_SIZE | SWP_MOVE | SWP_SHOW);
+    HWND list = WinCreateWindow(client, WC_LISTBOX, "", WS_VISIBLE, 10, 10, 200, 100, client, HWND_TOP, 16703, nullptr,
+                                nullptr);
+    ASSERT_NE(list, 0u);
+    constexpr LONG kLines = 60;
+    for (LONG i = 0; i < kLines; ++i) {
+        const std::string text = "line " + std::to_string(i);
+        WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(text.c_str()));
+    }
+    LONG top = -1;
+    ULONG shown = 0;
+    const auto inView = [&](LONG line) {
+        return WinDrvQueryView(list, &top, &shown) == NO_ERROR && shown > 0 && top <= line &&
+               line < top + static_cast<LONG>(shown);
+    };
+    ASSERT_TRUE(Pump([&] { return inView(0); })) << top << " " << shown;
+    ASSERT_LT(shown, static_cast<ULONG>(kLines)) << "the list is longer than its box";
+
+    struct Case {
+        const char *what;
+        const char *keys; // null: the program selects the line
+        LONG line;
+    } cases[] = {
+        {"the program selects the last line", nullptr, kLines - 1},
+        {"Home", "{Home}", 0},
+        {"the program selects a line in the middle", nullptr, kLines / 2},
+        {"End", "{End}", kLines - 1},
+        {"the program selects the first line", nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.keys)
+            ASSERT_EQ(WinDrvType(list, c.keys), NO_ERROR);
+        else
+            WinSendMsg(list, LM_SELECTITEM, MPFROMSHORT(c.line), MPFROMSHORT(TRUE));
+        EXPECT_TRUE(Pump([&] {
+            return SHORT1FROMMR(WinSendMsg(list, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)) == c.line &&
+                   inView(c.line);
+        })) << "first line shown "
+            << top << ", lines shown " << shown;
+    }
+    // A window that shows no lines: the driver says so.
+    HWND button = WinCreateWindow(client, WC_BUTTON, "OK", WS_VISIBLE | BS_PUSHBUTTON, 220, 10, 60, 30, client,
+                                  HWND_TOP, 16704, nullptr, nullptr);
+    EXPECT_TRUE(Pump([&] { return WinDrvQueryView(button, &top, &shown) == WDRV_INVALID; }));
+    WinDestroyWindow(frame);
+}
+
 TEST_F(Services, SwitchListEntriesAreSeenByOtherProcesses)
 {
     HWND client;

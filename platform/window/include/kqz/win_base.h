@@ -168,6 +168,14 @@ typedef struct {
 #define SV_CYSIZEBORDER 5
 #define SV_CYTITLEBAR   30
 #define SV_MOUSEPRESENT 48
+/* What the window system adds around a top-level frame (its own title bar
+ * and borders), as it added them to the last top-level window it placed: a
+ * frame's outer rectangle is its place grown by these. 0 where it adds
+ * nothing (offscreen) and before it placed a window. */
+#define SV_CXDECORLEFT   200
+#define SV_CYDECORTOP    201
+#define SV_CXDECORRIGHT  202
+#define SV_CYDECORBOTTOM 203
 
 /* Pointers and icons (see win_pointer.h). */
 typedef uint32_t HPOINTER;

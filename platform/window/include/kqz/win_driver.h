@@ -126,6 +126,12 @@ KQZAPI APIRET WinDrvQueryWindow(HWND hwnd, WDRVINFO *pInfo);
  * resource module, a blank and the pointer's resource id ("#icon 20"), "" without one. */
 KQZAPI APIRET WinDrvQueryLines(HWND hwnd, char *pch, ULONG cch, ULONG *pcLines);
 
+/* The lines of a list box a person sees now: the index of the first line its
+ * view shows whole (-1 when it shows none) into *plTop, and the number of
+ * lines shown whole from there on into *pcShown. WDRV_INVALID for a window
+ * that shows no lines, WDRV_NOT_FOUND for one not shown. */
+KQZAPI APIRET WinDrvQueryView(HWND hwnd, LONG *plTop, ULONG *pcShown);
+
 /* The message boxes and modal dialogs shown since the last ask, in this
  * process and every process of the root open to the driver, oldest first:
  * at most cMax into aBoxes, their number in *pcBoxes (those beyond cMax are

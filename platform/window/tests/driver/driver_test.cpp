@@ -163,6 +163,14 @@ TEST_F(WindowDriver, DrivesAProgramOfAnotherProcess)
     for (int i = 0; i < 100 && Lines(list) != expected; ++i)
         usleep(20 * 1000);
     EXPECT_EQ(Lines(list), expected);
+    // What of the list is in view is read from the other process too.
+    LONG top = -1;
+    ULONG inView = 0;
+    ASSERT_EQ(WinDrvQueryView(list, &top, &inView), NO_ERROR);
+    EXPECT_GE(top, 0);
+    EXPECT_GT(inView, 0u);
+    EXPECT_LE(top + static_cast<LONG>(inView), static_cast<LONG>(expected.size()));
+    EXPECT_EQ(WinDrvQueryView(field, &top, &inView), WDRV_INVALID);
 
     // A double click on the list enters the line under it, as the program's own handling says.
     ASSERT_EQ(WinDrvClick(list, WDRV_CENTRE, WDRV_CENTRE, WDRV_CLICK_DOUBLE), NO_ERROR);
@@ -603,6 +611,18 @@ TEST(WindowDriverWire, RecordsRoundTripAndOthersAreRefused)
     std::vector<WDRVBOX> cut;
     EXPECT_FALSE(wire::DecodeBoxes(ba->text.substr(0, ba->text.size() - 1), &cut));
     EXPECT_FALSE(wire::DecodeAnswer(ab.data(), ab.size() - 1));
+
+    // A list's view: none shown is -1; a record of another size is refused.
+    int32_t top = 0;
+    uint32_t shown = 7;
+    ASSERT_TRUE(wire::DecodeView(wire::EncodeView(-1, 0), &top, &shown));
+    EXPECT_EQ(top, -1);
+    EXPECT_EQ(shown, 0u);
+    ASSERT_TRUE(wire::DecodeView(wire::EncodeView(40, 12), &top, &shown));
+    EXPECT_EQ(top, 40);
+    EXPECT_EQ(shown, 12u);
+    EXPECT_FALSE(wire::DecodeView(wire::EncodeView(40, 12) + '\0', &top, &shown));
+    EXPECT_FALSE(wire::DecodeView(wire::EncodeView(40, 12).substr(1), &top, &shown));
 
     WDRVINFO info{};
     info.hwnd = 1;
