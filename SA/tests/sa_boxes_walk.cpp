@@ -397,9 +397,10 @@ TEST_P(BoxWalk, AdminBoxes)
 }
 
 // While a settings dialog's box is up, neither its users-and-groups window
-// nor the access-control window that opened it closes (no question of
-// closing the settings windows, nothing freed under the box); once the box
-// is answered the dialog ends as it would have, and both close.
+// nor the access-control window that opened it nor the main window closes
+// (no question of closing the settings windows, nothing freed under the box,
+// no layout saved); once the box is answered the dialog ends as it would
+// have, and all close.
 TEST_P(BoxWalk, AdminBoxesKeepContainer)
 {
     constexpr const char *kUserKept = "UBOXCNR";
@@ -423,6 +424,12 @@ TEST_P(BoxWalk, AdminBoxesKeepContainer)
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         EXPECT_TRUE(Shown(frame)) << "closed under a settings window's box\n" << Seen();
     }
+    // Nor does the main window: everything stays open and no layout is saved.
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_CLOSE), NO_ERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(Shown(frame_)) << "the main window closed under a settings window's box\n" << Seen();
+    EXPECT_TRUE(Shown(users) && Shown(access_)) << Seen();
+    EXPECT_NE(ReadLayout().read, 0u) << "a layout was saved";
     EXPECT_TRUE(Shown(dlg)) << Seen();
     EXPECT_TRUE(Shown(refused.hwnd)) << Seen();
     const std::vector<ULONG> numbers = boxes_.MessageNumbers();
@@ -438,6 +445,7 @@ TEST_P(BoxWalk, AdminBoxesKeepContainer)
     const std::vector<ULONG> after = boxes_.MessageNumbers();
     EXPECT_EQ(std::count(after.begin(), after.end(), kCloseSettingsBox), 0) << Seen();
     ASSERT_NO_FATAL_FAILURE(Close());
+    EXPECT_EQ(ReadLayout().read, 0u) << "the end, once allowed, saves the layout";
     EXPECT_EQ(Reports(kNotifyFailedReport), 0u) << walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
 }
 

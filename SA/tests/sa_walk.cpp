@@ -116,58 +116,6 @@ protected:
         ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
         EXPECT_EQ(program_->Ended(kWaitMs), 0) << Seen();
     }
-    // The administrator's layout record as the configuration server holds it
-    // (read 0 with it), or written back.
-    struct Stored {
-        APIRET read = 1;
-        sa::WindowLayout layout{};
-    };
-    template <class F>
-    APIRET AsAdministrator(F &&request)
-    {
-        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
-        if (!s)
-            return 1;
-        CNFTICKET ticket{};
-        RCSTRUCT rc{};
-        LSTSESSION *ls = nullptr;
-        APIRET r = Qx3GetConfigTicket(s, &ticket, &rc);
-        if (r == 0)
-            r = CnfLogon(LM_DEFAULT_SERVER, "SAWALK", 0, &ls);
-        if (r == 0)
-            r = CnfPresentTicket(ls, &ticket);
-        if (r == 0)
-            r = request(ls);
-        if (ls)
-            CnfLogoff(ls);
-        LogOffSession(s);
-        return r;
-    }
-    Stored ReadLayout()
-    {
-        Stored st;
-        st.read = AsAdministrator([&](LSTSESSION *ls) -> APIRET {
-            ULONG count = 0;
-            void *records = nullptr;
-            APIRET r = CnfReadData(ls, kAdmin, sa::kLayoutGroup, sa::kLayoutItem, sa::kLayoutRecordBytes, 0, &count,
-                                   &records, nullptr);
-            if (r == 0 && (count != 1 || !sa::DecodeLayout(static_cast<const uint8_t *>(records) + sizeof(CNFRECORD),
-                                                           sa::kLayoutRecordBytes, &st.layout)))
-                r = 2;
-            CnfFree(&records);
-            return r;
-        });
-        return st;
-    }
-    APIRET WriteLayout(const sa::WindowLayout &layout)
-    {
-        const std::string rec = sa::EncodeLayout(layout);
-        return AsAdministrator([&](LSTSESSION *ls) {
-            return CnfWriteData(ls, kAdmin, sa::kLayoutGroup, sa::kLayoutItem, rec.data(), sa::kLayoutRecordBytes, 0,
-                                nullptr);
-        });
-    }
-
     // What the library lists: users (without the public one) and groups, by a second session.
     std::vector<std::string> ListedUsersAndGroups()
     {

@@ -8,6 +8,10 @@
 #define KQZ_SA_WALK_H
 
 #include "clientrun.h"
+#include "kqzsacore.h"
+#include "kqzlm.h"
+#include "kqzcnftk.h"
+#include "kqzapi.h"
 #include "kqzsaacl.h"
 #include "sasteps.h"
 #include "syskit.h"
@@ -49,6 +53,59 @@ protected:
         profile.close();
         chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
     }
+    // The administrator's layout record as the configuration server holds it
+    // (read 0 with it), or written back.
+    struct Stored {
+        APIRET read = 1;
+        kqz::sa::WindowLayout layout{};
+    };
+    template <class F>
+    APIRET AsAdministrator(F &&request)
+    {
+        SIMSESSION *s = walk::LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        if (!s)
+            return 1;
+        CNFTICKET ticket{};
+        RCSTRUCT rc{};
+        LSTSESSION *ls = nullptr;
+        APIRET r = Qx3GetConfigTicket(s, &ticket, &rc);
+        if (r == 0)
+            r = CnfLogon(LM_DEFAULT_SERVER, "SAWALK", 0, &ls);
+        if (r == 0)
+            r = CnfPresentTicket(ls, &ticket);
+        if (r == 0)
+            r = request(ls);
+        if (ls)
+            CnfLogoff(ls);
+        walk::LogOffSession(s);
+        return r;
+    }
+    Stored ReadLayout()
+    {
+        Stored st;
+        st.read = AsAdministrator([&](LSTSESSION *ls) -> APIRET {
+            ULONG count = 0;
+            void *records = nullptr;
+            APIRET r = CnfReadData(ls, kAdmin, kqz::sa::kLayoutGroup, kqz::sa::kLayoutItem, kqz::sa::kLayoutRecordBytes,
+                                   0, &count, &records, nullptr);
+            if (r == 0 &&
+                (count != 1 || !kqz::sa::DecodeLayout(static_cast<const uint8_t *>(records) + sizeof(CNFRECORD),
+                                                      kqz::sa::kLayoutRecordBytes, &st.layout)))
+                r = 2;
+            CnfFree(&records);
+            return r;
+        });
+        return st;
+    }
+    APIRET WriteLayout(const kqz::sa::WindowLayout &layout)
+    {
+        const std::string rec = kqz::sa::EncodeLayout(layout);
+        return AsAdministrator([&](LSTSESSION *ls) {
+            return CnfWriteData(ls, kAdmin, kqz::sa::kLayoutGroup, kqz::sa::kLayoutItem, rec.data(),
+                                kqz::sa::kLayoutRecordBytes, 0, nullptr);
+        });
+    }
+
     std::string Seen()
     {
         std::string out;
