@@ -29,6 +29,7 @@
 #include "kqzsem.h"
 #include "kqztrace.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -201,8 +202,9 @@ struct Slot {
     void SetOwner(PID pid, uint64_t start) const
     {
         SetWord(kSlOwner, pid);
-        Put64(base, Side() + kSideOwnerStart, start);
+        SetOwnerStart(start);
     }
+    void SetOwnerStart(uint64_t start) const { Put64(base, Side() + kSideOwnerStart, start); }
     // The daemon holds the storage from now on; hander: the client process
     // that handed it over for storing, 0 for a part the daemon received.
     void SetHeld(PID hander, uint64_t handerStart) const
@@ -480,13 +482,22 @@ APIRET SetStorageHook(LSTELEMHANDLE *element, void *storage)
     return NO_ERROR;
 }
 
+std::atomic<HandOverStep> g_handOverStep{nullptr};
+
 // Hands the block to pid and lets go of it here. The caller maps it. A
 // block handed to the daemon is held there from now on, for the caller.
+// The caller holds the store's lock: the slot names its new owner in two
+// words, and a reclaim that read one old and one new would take the live
+// owner for one that has ended and free the part it was just handed.
 APIRET HandOn(const Slot &s, void *p, PID pid)
 {
     if (APIRET rc = DosGiveSharedMem(p, pid, PAG_READ | PAG_WRITE))
         return rc;
-    s.SetOwner(pid, StartOf(pid));
+    const uint64_t start = StartOf(pid);
+    s.SetWord(kSlOwner, pid);
+    if (HandOverStep step = g_handOverStep.load())
+        step();
+    s.SetOwnerStart(start);
     if (pid != 0 && pid == Get32(s.base, kOffDaemonPid))
         s.SetHeld(MyPid(), StartOf(MyPid()));
     else
@@ -733,6 +744,11 @@ APIRET LstUpdateElement(LSTELEMHANDLE *pElement)
     auto s = SlotOf(pElement);
     if (!s)
         return kRcNoElement;
+    // Other processes read the slot's owner under the lock to tell whether it
+    // has ended: it changes hands under the lock too.
+    StoreLock lock(s->base);
+    if (!lock.Held())
+        return kRcNoMutex;
     uint32_t type = s->P()[kSlType];
     if (type == kTypeAllocated || !HasStorage(*s))
         return NO_ERROR;
@@ -806,6 +822,11 @@ APIRET LstSetElementKey(LSTELEMHANDLE *pElement, const char *pszKey)
     size_t n = strnlen(pszKey, kMaxKey);
     char key[kMaxKey + 1] = {};
     std::memcpy(key, pszKey, n);
+    // Under the lock, so that a key never lands in a slot that another
+    // process is freeing or taking at that moment.
+    StoreLock lock(s->base);
+    if (!lock.Held())
+        return kRcNoMutex;
     std::memcpy(s->P() + kSlKey, key, sizeof key);
     return NO_ERROR;
 }
@@ -961,6 +982,11 @@ APIRET FreeHandedPart(LSTSESSION *pStore, const char *pszKey, PID handedBy)
     const std::string key = pszKey;
     return FreeDaemonPartsIf(
         pStore, [&](const HeldPart &p) { return p.handedBy == handedBy && p.key == key; }, nullptr);
+}
+
+void SetHandOverStep(HandOverStep step)
+{
+    g_handOverStep.store(step);
 }
 
 APIRET QueryStoreUsage(LSTSESSION *pStore, StoreUsage *pUsage)

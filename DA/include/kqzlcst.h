@@ -110,7 +110,8 @@ APIRET LstRetrieveElement(LSTLIST *pList, ULONG ulIgnored1, const char *pszKey, 
 APIRET LstClaimElement(LSTLIST *pList, const char *pszKey, LSTELEMHANDLE **ppElement);
 APIRET LstFreeElement(LSTELEMHANDLE *pElement, ULONG fForce);
 // Hands the element's storage to the daemon (copying a type-4 element's
-// data out of its holder's buffer first).
+// data out of its holder's buffer first). It and LstSetElementKey change
+// the slot under the store's lock (9100 when it is not had).
 APIRET LstUpdateElement(LSTELEMHANDLE *pElement);
 // Only the holder of the storage gives it; another caller gets 9123.
 APIRET LstGiveElement(LSTELEMHANDLE *pElement, PID pid);
@@ -170,6 +171,12 @@ struct StoreUsage {
     uint32_t slots = 0, taken = 0, peak = 0;
 };
 APIRET QueryStoreUsage(LSTSESSION *pStore, StoreUsage *pUsage);
+
+// For tests: a step that every hand-over of a slot's storage to another
+// process takes after the slot names its new owner and before it names when
+// that owner started (null: none). It runs under the store's lock.
+using HandOverStep = void (*)();
+void SetHandOverStep(HandOverStep step);
 
 } // namespace kqz::lcst
 

@@ -10,10 +10,12 @@
 // TEXT, as the daemon keeps one), "find KEY" (answer the retrieve's code and the
 // text of the storage when it can be read), "give KEY PID", "giveat OFFSET
 // PID" (the slot at that offset, as the daemon's give-element message names
-// it), "usage" (the store's slots, how many are taken, the most taken at
-// once), "disconnect", "quit" (end without disconnecting). Answers start
-// with the code.
+// it), "take KEY" (as the daemon takes a part handed over for storing: the
+// code and the part's text), "usage" (the store's slots, how many are taken,
+// the most taken at once), "disconnect", "quit" (end without disconnecting).
+// Answers start with the code.
 #include "kqzlcst.h"
+#include "kqz/dos_mem.h"
 #include "kqzsem.h"
 
 #include <cstdio>
@@ -120,6 +122,14 @@ int main(int argc, char **argv)
             in >> at >> pid;
             LSTELEMHANDLE *e = ElementAt(store, at);
             Answer(std::to_string(e ? st::LstGiveElement(e, pid) : kRcNoElement));
+        } else if (cmd == "take") {
+            in >> key;
+            TakenPart part;
+            rc = TakeHandedPart(store, key.c_str(), &part);
+            auto *data = static_cast<const char *>(part.data);
+            Answer(std::to_string(rc) + " " + (data ? std::string(data, strnlen(data, part.length)) : "-"));
+            if (part.data)
+                DosFreeMem(part.data);
         } else if (cmd == "usage") {
             StoreUsage u;
             rc = QueryStoreUsage(store, &u);

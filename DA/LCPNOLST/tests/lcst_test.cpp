@@ -2,6 +2,7 @@
 // daemon's hold on received parts, handing parts between processes, and the
 // reclaiming of slots whose owner has ended. Other processes are lcst_child.
 #include "fixture.h"
+#include "kqz/dos_proc.h"
 #include "kqzlcst.h"
 #include "kqztrace.h"
 #include "lcstchild.h"
@@ -418,6 +419,58 @@ TEST_F(ElementStore, UpdateHandsThePartToTheDaemon)
     LSTELEMHANDLE *kept = Create(4, kTypeAllocated, "KEPT");
     EXPECT_EQ(st::LstUpdateElement(kept), NO_ERROR);
     EXPECT_EQ(kept->ulOwner, static_cast<uint32_t>(getpid())) << "store type 1 stays where it is";
+}
+
+// A hand-over held half-way, the slot naming the daemon as its owner but
+// still the client's start time: another process that makes a slot meanwhile
+// (and so frees the slots of owners that have ended) waits for the hand-over
+// instead of taking the daemon for an ended process and freeing the part, and
+// the part's key never lands in a slot that went to someone else. The daemon
+// takes the part whole, once, whether its key came before the hand-over or
+// after it.
+Child *g_maker = nullptr;
+bool g_makerAnswered = false;
+void MakeASlotMidway()
+{
+    g_makerAnswered = g_maker->Send("hold 1") && g_maker->Answers(300);
+}
+
+TEST_F(ElementStore, AClientsPartIsTheDaemonsWholeWhileAnotherProcessLooksForEndedOwners)
+{
+    Connect();
+    // Start times count in clock ticks: the daemon starts two ticks after this
+    // process at least, so that the slot's old start time names no daemon.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * 1000 / sysconf(_SC_CLK_TCK) + 1));
+    Child daemon({kDaemonName}), maker({"MAKER"});
+    ASSERT_EQ(daemon.Line(), "0");
+    ASSERT_EQ(maker.Line(), "0");
+    uint64_t mine = 0, daemons = 0;
+    ASSERT_EQ(DosQueryProcessStart(static_cast<PID>(getpid()), &mine), NO_ERROR);
+    ASSERT_EQ(DosQueryProcessStart(static_cast<PID>(daemon.Pid()), &daemons), NO_ERROR);
+    ASSERT_NE(mine, daemons);
+    g_maker = &maker;
+    const struct {
+        const char *key;
+        bool keyFirst;
+    } cases[] = {{"KEYED.BEFORE", true}, {"KEYED.AFTER", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        LSTELEMHANDLE *part = Create(12, kTypePart, c.keyFirst ? c.key : nullptr);
+        ASSERT_NE(part, nullptr);
+        std::strcpy(static_cast<char *>(LstQueryElementStorage(part)), "part-bytes");
+        SetHandOverStep(&MakeASlotMidway);
+        const APIRET handed = st::LstUpdateElement(part);
+        SetHandOverStep(nullptr);
+        ASSERT_EQ(handed, NO_ERROR);
+        if (!c.keyFirst) {
+            ASSERT_EQ(st::LstSetElementKey(part, c.key), NO_ERROR);
+        }
+        EXPECT_FALSE(g_makerAnswered) << "the other process made its slot during the hand-over";
+        EXPECT_EQ(maker.Line(), "0");
+        EXPECT_EQ(daemon.Ask(std::string("take ") + c.key), "0 part-bytes");
+        EXPECT_EQ(daemon.Ask(std::string("take ") + c.key), std::to_string(kRcNotFound) + " -") << "served once";
+    }
+    g_maker = nullptr;
 }
 
 // The daemon's main thread and its endpoint's thread use the store at once.

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
@@ -61,12 +62,18 @@ public:
             s.pop_back();
         return s;
     }
-    std::string Ask(const std::string &cmd)
+    std::string Ask(const std::string &cmd) { return Send(cmd) ? Line() : "<closed>"; }
+    // Sends a command without waiting for its answer.
+    bool Send(const std::string &cmd)
     {
         std::string line = cmd + "\n";
-        if (write(to_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-            return "<closed>";
-        return Line();
+        return write(to_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    }
+    // Whether an answer arrives within ms milliseconds (it stays to be read).
+    bool Answers(int ms)
+    {
+        pollfd p{fileno(from_), POLLIN, 0};
+        return poll(&p, 1, ms) == 1;
     }
     // Ends without a word to the store, as a crash does.
     int Kill()
