@@ -181,6 +181,8 @@ void UserChangedState(HWND h, ULONG fl);
 // The procedure of menu windows (menu.cpp), and a frame's system menu.
 MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 HWND CreateSystemMenu(HWND frame);
+// Restore is offered in the system menu only while the frame is minimised or maximised.
+void SystemMenuFollowsState(HWND frame, ULONG minmax);
 // The height of a frame's menu bar, which the client gives up to it.
 constexpr LONG kMenuBarHeight = 24;
 // The procedure of list boxes (listbox.cpp), and the selection the user made.
