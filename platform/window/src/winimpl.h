@@ -29,6 +29,7 @@
 #include "kqz/win.h"
 
 class QWidget;
+class QMenu;
 
 namespace kqz::win {
 
@@ -276,7 +277,11 @@ void Beep();
 // Shows menu as a pop-up at (x, y) of parent, system coordinates; picks go to owner.
 void Popup(HWND parent, HWND owner, HWND menu, LONG x, LONG y); // rests the GUI thread while no thread has a queue
 bool PopupShown(HWND menu); // any thread: menu is shown as a pop-up now (the test driver finds it so)
-void SyncWidget(HWND h);    // create or update the widget of h from its record
+// GUI thread: ends every pop-up menu that is up, as a click elsewhere does (each owner is
+// told by WM_MENUEND); the pop-up that shows menu now, if any.
+void ClosePopups();
+QMenu *PopupOf(HWND menu);
+void SyncWidget(HWND h); // create or update the widget of h from its record
 // Menu mode of a frame's menu bar (GUI thread only): the id of the bar's item whose pull-down
 // is open (MIT_NONE for none), closing it, and opening barItem's pull-down on item (MIT_NONE:
 // on none).
