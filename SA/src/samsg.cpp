@@ -9,7 +9,6 @@
 #include "kqzprb.h"
 
 #include "kqz/alarm.h"
-#include "kqz/dos_nls.h"
 #include "kqz/win.h"
 
 #include <algorithm>
@@ -21,8 +20,7 @@
 namespace kqz::sa {
 namespace {
 
-constexpr const char *kMessageFile = "KQZOUTMS.MSG";
-constexpr ULONG kStrBoxTitle = 180, kBoxTitleChars = 44, kMessageBytes = 300;
+constexpr ULONG kStrBoxTitle = 180, kBoxTitleChars = 44;
 constexpr ULONG kCnfBadTicket = 9141;
 constexpr size_t kSignOnChars = 8;
 
@@ -95,18 +93,11 @@ ULONG ShowBox(HWND owner, ULONG style, ULONG helpId, ULONG message, const std::v
 {
     if (g.boxTitle.empty())
         g.boxTitle = SALoadString(kStrBoxTitle, kBoxTitleChars);
-    const size_t n = std::min(inserts.size(), kMaxInserts);
-    std::vector<const char *> table;
-    for (size_t i = 0; i < n; ++i)
-        table.push_back(inserts[i].c_str());
-    char text[kMessageBytes + 1] = {};
-    ULONG len = 0;
-    DosGetMessage(table.data(), static_cast<ULONG>(n), text, kMessageBytes, message, kMessageFile, &len);
-    text[std::min<ULONG>(len, kMessageBytes)] = 0;
+    const std::string text = MessageText(message, inserts);
     WinAlarm(HWND_DESKTOP, WA_NOTE);
     if (!g.boxesHaveHelp)
         style &= ~static_cast<ULONG>(MB_HELP);
-    return WinMessageBox(HWND_DESKTOP, owner, text, g.boxTitle.c_str(), helpId, style);
+    return WinMessageBox(HWND_DESKTOP, owner, text.c_str(), g.boxTitle.c_str(), helpId, style);
 }
 
 // A configuration session that acts for the logged-on user: the session's

@@ -8,7 +8,8 @@
  * deleted meanwhile; the details view is chosen and the
  * program closed, and the layout it keeps is read back from the
  * configuration server; the next start opens where it was left, maximized
- * when it was closed maximized even on a screen of another width; a
+ * when it was closed maximized (from the system menu, or on a screen of
+ * another width), restored when it was closed minimized; a
  * cancelled logon ends the program quietly.
  *
  * Every key and click reaches the program's widgets through the window
@@ -115,6 +116,15 @@ protected:
         const APIRET closed = WinDrvChooseMenu(frame, SC_CLOSE);
         ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
         EXPECT_EQ(program_->Ended(kWaitMs), 0) << Seen();
+    }
+    // A slot's restored place, and the slot put there.
+    static sa::Rect PlaceOf(const sa::WindowSlot &slot) { return {slot.x, slot.y, slot.cx, slot.cy}; }
+    static void Place(sa::WindowSlot &slot, const sa::Rect &at)
+    {
+        slot.x = at.x;
+        slot.y = at.y;
+        slot.cx = at.cx;
+        slot.cy = at.cy;
     }
     // What the library lists: users (without the public one) and groups, by a second session.
     std::vector<std::string> ListedUsersAndGroups()
@@ -330,6 +340,7 @@ public:
     void NewGroupWithAMember();
     void DetailsViewKeptAtClose();
     void OpensWhereItWasLeft();
+    void ClosedMaximizedOrMinimized();
     void OtherScreenWidthStillMaximized();
     void CancelledLogonEndsQuietly();
     void NoFolderPrivilegesOnlyContentClasses();
@@ -370,7 +381,8 @@ void Walk::FoldersOfTheAdministrator()
 }
 
 // 2b. The background menu lacks the item of the view shown, and offers the
-// other one, which switches the view; the item taken away comes back.
+// other one, which switches the view; the item taken away comes back. A
+// look at the menu ended with Escape leaves the next one as it was.
 void Walk::BackgroundMenuLacksTheViewShown()
 {
     HWND cnr = 0;
@@ -385,10 +397,16 @@ void Walk::BackgroundMenuLacksTheViewShown()
     auto closed = [&](HWND menu) {
         for (int waited = 0; Query(menu).fVisible && waited < kWaitMs; waited += 50)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(Query(menu).fVisible);
     };
-    // In the icon view the icon item is gone; the details item is there,
-    // chosen from the same menu.
+    // In the icon view the icon item is gone, looked at and left with Escape;
+    // so it is the next time, and the details item there is chosen.
     HWND menu = popup();
+    ASSERT_NE(menu, 0u);
+    EXPECT_NE(WinDrvChooseMenu(menu, kCmdIconView), NO_ERROR);
+    ASSERT_EQ(WinDrvType(menu, "{Esc}"), NO_ERROR);
+    closed(menu);
+    menu = popup();
     ASSERT_NE(menu, 0u);
     EXPECT_NE(WinDrvChooseMenu(menu, kCmdIconView), NO_ERROR);
     ASSERT_EQ(WinDrvChooseMenu(menu, kCmdDetailsView), NO_ERROR);
@@ -842,16 +860,8 @@ void Walk::DetailsViewKeptAtClose()
 void Walk::OpensWhereItWasLeft()
 {
     sa::WindowLayout layout = saved_;
-    sa::WindowSlot &main = layout[sa::kSlotMain];
-    main.x = 31;
-    main.y = 47;
-    main.cx = 501;
-    main.cy = 303;
-    sa::WindowSlot &folder = layout[sa::kSlotAccessControl];
-    folder.x = 63;
-    folder.y = 71;
-    folder.cx = 420;
-    folder.cy = 260;
+    Place(layout[sa::kSlotMain], {31, 47, 501, 303});
+    Place(layout[sa::kSlotAccessControl], {63, 71, 420, 260});
     ASSERT_EQ(WriteLayout(layout), 0u);
     frame_ = StartAndLogOn(kTitleDetails);
     ASSERT_NE(frame_, 0u);
@@ -873,6 +883,45 @@ void Walk::OpensWhereItWasLeft()
     EXPECT_EQ(st.layout[sa::kSlotMain].cx, 501);
     EXPECT_EQ(st.layout[sa::kSlotMain].cy, 303);
     EXPECT_EQ(st.layout[sa::kSlotMain].view, sa::kViewDetails);
+}
+
+// 7b. Maximized and minimized from the system menu, as a person does: a
+// window closed maximized opens maximized at its restored size (Restore is
+// offered at once and gives that size back), one closed minimized opens
+// restored (nothing to restore); the record keeps the restored place.
+void Walk::ClosedMaximizedOrMinimized()
+{
+    const sa::Rect restored{37, 53, 511, 307};
+    sa::WindowLayout layout = saved_;
+    Place(layout[sa::kSlotMain], restored);
+    layout[sa::kSlotMain].flags = 0;
+    ASSERT_EQ(WriteLayout(layout), 0u);
+    auto kept = [&](uint32_t flags) {
+        const Stored st = ReadLayout();
+        ASSERT_EQ(st.read, 0u);
+        EXPECT_EQ(st.layout[sa::kSlotMain].flags, flags);
+        const sa::Rect now = PlaceOf(st.layout[sa::kSlotMain]);
+        EXPECT_TRUE(now == restored) << now.x << "," << now.y << " " << now.cx << "x" << now.cy;
+    };
+    frame_ = StartAndLogOn(kTitleDetails);
+    ASSERT_NE(frame_, 0u);
+    EXPECT_EQ(WinDrvChooseMenu(frame_, SC_RESTORE), WDRV_DISABLED) << "opened as it was: nothing to restore";
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_MAXIMIZE), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+    ASSERT_NO_FATAL_FAILURE(kept(sa::kSlotMaximized));
+
+    frame_ = StartAndLogOn(kTitleDetails);
+    ASSERT_NE(frame_, 0u);
+    EXPECT_EQ(WinDrvChooseMenu(frame_, SC_RESTORE), NO_ERROR) << "opened maximized";
+    ASSERT_EQ(WinDrvChooseMenu(frame_, SC_MINIMIZE), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+    ASSERT_NO_FATAL_FAILURE(kept(0));
+
+    frame_ = StartAndLogOn(kTitleDetails);
+    ASSERT_NE(frame_, 0u);
+    EXPECT_EQ(WinDrvChooseMenu(frame_, SC_RESTORE), WDRV_DISABLED) << "opened restored";
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+    ASSERT_NO_FATAL_FAILURE(kept(0));
 }
 
 // 8. Saved maximized on a screen of another width: the default place, still
@@ -1019,6 +1068,7 @@ TEST_P(Walk, AdminUsers)
         {"5i a new group with a member", &Walk::NewGroupWithAMember},
         {"6 details view kept at the close", &Walk::DetailsViewKeptAtClose},
         {"7 opens where it was left", &Walk::OpensWhereItWasLeft},
+        {"7b closed maximized, then minimized", &Walk::ClosedMaximizedOrMinimized},
         {"8 another screen width, still maximized", &Walk::OtherScreenWidthStillMaximized},
         {"9 a cancelled logon ends quietly", &Walk::CancelledLogonEndsQuietly},
         {"10 no folder privileges: only content classes", &Walk::NoFolderPrivilegesOnlyContentClasses},

@@ -556,19 +556,6 @@ MRESULT DocFrameWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     auto pass = [&] { return old ? old(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2); };
     switch (msg) {
     case WM_MDI_ISCHILD: return MRFROMLONG(1);
-    case WM_SYSCOMMAND: {
-        // The platform's frames take the size commands from their buttons
-        // only: a command sent or posted (the more-windows restore) is
-        // carried out here.
-        MRESULT r = pass();
-        const USHORT cmd = SHORT1FROMMP(mp1);
-        if (cmd == SC_RESTORE || cmd == SC_MINIMIZE || cmd == SC_MAXIMIZE)
-            WinSetWindowPos(hwnd, 0, 0, 0, 0, 0,
-                            cmd == SC_RESTORE    ? SWP_RESTORE
-                            : cmd == SC_MINIMIZE ? SWP_MINIMIZE
-                                                 : SWP_MAXIMIZE);
-        return r;
-    }
     case WM_ACTIVATE:
         if (c && c->ownFrame) {
             MDIActivate(client, SHORT1FROMMP(mp1) ? TRUE : FALSE, 0);

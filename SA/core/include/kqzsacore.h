@@ -220,6 +220,14 @@ std::string TitleWithView(std::string_view title, std::string_view viewName);
 // ---- messages -------------------------------------------------------------
 
 inline constexpr size_t kMaxInserts = 9;
+// The program's messages, and the most bytes of a message box's text.
+inline constexpr const char *kMessageFile = "KQZOUTMS.MSG";
+inline constexpr size_t kMessageTextBytes = 300;
+
+// The text a message box shows: message's text from the message file with
+// the first kMaxInserts inserts (any beyond are left out), cut to
+// kMessageTextBytes; a number the file lacks reads as the file says so.
+std::string MessageText(ULONG message, const std::vector<std::string> &inserts);
 
 // How an interface code is shown: the message, its inserts, and the problem
 // report written first (report 0: none).

@@ -1,5 +1,7 @@
 #include "kqzsacore.h"
 
+#include "kqz/dos_nls.h"
+
 #include <algorithm>
 
 namespace kqz::sa {
@@ -84,6 +86,21 @@ ApiErrorShow MapApiError(ULONG code, const RCSTRUCT *rc)
         s.reportValues[0] = code;
     }
     return s;
+}
+
+std::string MessageText(ULONG message, const std::vector<std::string> &inserts)
+{
+    // The message file takes no more inserts than a text can name.
+    const size_t n = std::min(inserts.size(), kMaxInserts);
+    std::vector<const char *> table;
+    for (size_t i = 0; i < n; ++i)
+        table.push_back(inserts[i].c_str());
+    std::string text(kMessageTextBytes, '\0');
+    ULONG len = 0;
+    DosGetMessage(table.data(), static_cast<ULONG>(n), text.data(), static_cast<ULONG>(text.size()), message,
+                  kMessageFile, &len);
+    text.resize(std::min<size_t>(len, kMessageTextBytes));
+    return text;
 }
 
 LogonFailure LogonFailureMessage(ULONG code, ULONG reason)

@@ -371,6 +371,32 @@ TEST(SaMessages, RecordCodeWinsOverTheArgument)
     EXPECT_FALSE(IsKnownCode(9999));
 }
 
+// A box's text: the inserts beyond nine are left out (the message file takes no more), the
+// text cut to the box's bytes.
+TEST(SaMessages, BoxTextTakesNineInsertsAndItsBytes)
+{
+    const std::vector<std::string> twelve = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"};
+    const std::string nine = "Values: a b c d e f g h i\r\n";
+    const std::string longInsert(400, '7');
+    struct Case {
+        const char *what;
+        ULONG message;
+        std::vector<std::string> inserts;
+        std::string text;
+    } cases[] = {
+        {"twelve inserts", 2999, twelve, nine},
+        {"nine inserts", 2999, std::vector<std::string>(twelve.begin(), twelve.begin() + 9), nine},
+        {"three inserts", 2999, {"a", "b", "c"}, "Values: a b c %4 %5 %6 %7 %8 %9\r\n"},
+        {"an error", 8517, {"1234"}, "KQZ8517E: The request ended with return code 1234.\r\n"},
+        {"cut to the box",
+         8517,
+         {longInsert},
+         ("KQZ8517E: The request ended with return code " + longInsert).substr(0, kMessageTextBytes)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MessageText(c.message, c.inserts), c.text) << c.what;
+}
+
 // ---- logon ----------------------------------------------------------------
 
 TEST(SaLogon, WorkstationPlatformAndFailures)

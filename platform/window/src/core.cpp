@@ -1167,6 +1167,7 @@ BOOL Place(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, LONG cy, U
         WinQueryWindowPos(hwnd, &swp);
         swp.fl = stateFl;
         WinSendMsg(hwnd, WM_MINMAXFRAME, MPFROMP(&swp), MPVOID);
+        SystemMenuFollowsState(hwnd, state);
     }
     if (!object && framed && ((stateChanged && !byUser) || (byUser && adjusted)))
         gui::SetWindowState(hwnd, state); // a refused change of the user's is undone on the screen
@@ -1552,9 +1553,18 @@ MRESULT WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return nullptr;
     }
     case WM_SYSCOMMAND:
-        if (SHORT1FROMMP(mp1) == SC_CLOSE) {
+        switch (SHORT1FROMMP(mp1)) {
+        case SC_CLOSE: {
             HWND target = WinWindowFromID(hwnd, FID_CLIENT);
             WinPostMsg(target ? target : hwnd, WM_CLOSE, MPVOID, MPVOID);
+            break;
+        }
+        // The system menu's size commands change the frame as its buttons do: the frame is
+        // asked and told by the same messages, and may refuse.
+        case SC_MINIMIZE: WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_MINIMIZE); break;
+        case SC_MAXIMIZE: WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_MAXIMIZE); break;
+        case SC_RESTORE: WinSetWindowPos(hwnd, 0, 0, 0, 0, 0, SWP_RESTORE); break;
+        default: break;
         }
         return nullptr;
     case WM_PAINT: {

@@ -388,6 +388,32 @@ std::optional<std::vector<Key>> ParseKeys(const std::string &keys)
     return out;
 }
 
+// Keys typed while a pop-up menu is up go to it, or to the pull-down of it that is open:
+// Escape ends it, as a person ends it.
+APIRET TypeInPopup(HWND menu, const std::vector<Key> &keys)
+{
+    for (const Key &k : keys) {
+        gui::CallOnGui([&] {
+            QMenu *m = gui::PopupOf(menu);
+            if (!m)
+                return; // ended by an earlier key
+            QWidget *to = m;
+            if (QWidget *open = QApplication::activePopupWidget())
+                for (QObject *o = open; o; o = o->parent())
+                    if (o == m) {
+                        to = open;
+                        break;
+                    }
+            QKeyEvent press(QEvent::KeyPress, k.key, k.mods, k.text);
+            QApplication::sendEvent(to, &press);
+            QKeyEvent release(QEvent::KeyRelease, k.key, k.mods, k.text);
+            QApplication::sendEvent(to, &release);
+        });
+        Settle(menu);
+    }
+    return NO_ERROR;
+}
+
 APIRET TypeHere(HWND h, const std::string &keys)
 {
     auto parsed = ParseKeys(keys);
@@ -405,6 +431,14 @@ APIRET TypeHere(HWND h, const std::string &keys)
         gui::CallOnGui([&] { f->type(typed, enter); });
         return NO_ERROR;
     }
+    bool popup;
+    {
+        auto lk = Lock();
+        Window *w = Find(h);
+        popup = w && PoppedUp(h, *w);
+    }
+    if (popup)
+        return TypeInPopup(h, *parsed);
     auto t = TargetOf(h);
     if (!t)
         return WDRV_NOT_FOUND;
@@ -414,6 +448,8 @@ APIRET TypeHere(HWND h, const std::string &keys)
         if (!w)
             return;
         ok = true;
+        // Keys for another window: the pop-up menu up ends as the focus moves there.
+        gui::ClosePopups();
         // A control is typed into as after a click into it; a window, where its focus is. A
         // control made of widgets takes the focus where its proxy says (a container's view).
         QWidget *takes = w->focusProxy() ? w->focusProxy() : w;
@@ -495,6 +531,7 @@ APIRET WithShownWidget(HWND h, const std::function<APIRET(QWidget *)> &fn)
 APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
 {
     const APIRET rc = WithShownWidget(h, [&](QWidget *w) -> APIRET {
+        gui::ClosePopups(); // a click outside a pop-up menu ends it
         QPoint at = (x == WDRV_CENTRE || y == WDRV_CENTRE) ? w->rect().center() : QPoint(x, w->height() - 1 - y);
         // A check box or radio button is clicked by its middle on its box, where a person aims.
         if ((x == WDRV_CENTRE || y == WDRV_CENTRE) && (qobject_cast<QCheckBox *>(w) || qobject_cast<QRadioButton *>(w)))
@@ -685,6 +722,8 @@ APIRET MenuHere(HWND h, ULONG id)
     }
     if (popup)
         return ChooseInPopup(h, id, target);
+    // The click on the menu bar or the title bar ends a pop-up menu that is up.
+    gui::CallOnGui([] { gui::ClosePopups(); });
     if (bar)
         return ChooseInBar(h, path, id, target);
     // The system menu: close is the title bar's, as a person closes a window; the others
@@ -736,7 +775,8 @@ APIRET QueryHere(HWND h, WDRVINFO *info)
     info->hwndParent = Find(w->parent) ? w->parent : 0;
     info->id = w->id;
     info->pid = static_cast<PID>(getpid());
-    info->fVisible = ShownWithParents(w);
+    // A menu kept for pop-ups is shown while it is popped up.
+    info->fVisible = w->object && w->kind == Kind::Menu ? PoppedUp(h, *w) : ShownWithParents(w);
     info->fEnabled = w->enabled;
     info->fChecked = w->checked;
     CopyCut(info->szClass, sizeof info->szClass, w->cls.c_str());

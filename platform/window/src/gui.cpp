@@ -1016,30 +1016,52 @@ void Popup(HWND parent, HWND owner, HWND menu, LONG x, LONG y)
         auto it = widgets.find(parent);
         QWidget *pw = it == widgets.end() ? nullptr : it->second.data();
         QPoint at = pw ? pw->mapToGlobal(QPoint(x, parentH - 1 - y)) : QPoint(x, screenHeight - 1 - y);
+        // One pop-up menu is up at a time: the one still up ends as a click elsewhere ends it.
+        ClosePopups();
         auto *popup = new QMenu(pw); // owned by its parent widget, deleted when closed
         popup->setAttribute(Qt::WA_DeleteOnClose);
         popup->setObjectName("kqzPopup");
         popup->setProperty("kqzMenu", uint(menu)); // the menu window it shows, for the test driver
         FillPopup(popup, tree, owner);
-        QObject::connect(popup, &QMenu::aboutToHide, popup,
-                         [owner, menuId, menu] { Post(owner, WM_MENUEND, MPFROMSHORT(menuId), MPFROMHWND(menu)); });
         {
             std::lock_guard lk(popupLock);
             ++popupsShown[menu];
         }
-        // Hidden or gone, told once.
+        // Hidden or gone, however it went (a choice, Escape, a click elsewhere, the focus
+        // moved, its window destroyed): told once, and the menu's owner hears of its end once.
         auto down = std::make_shared<bool>(false);
-        auto gone = [menu, down] {
+        auto gone = [menu, down, owner, menuId] {
             if (std::exchange(*down, true))
                 return;
-            std::lock_guard lk(popupLock);
-            if (auto p = popupsShown.find(menu); p != popupsShown.end() && --p->second <= 0)
-                popupsShown.erase(p);
+            {
+                std::lock_guard lk(popupLock);
+                if (auto p = popupsShown.find(menu); p != popupsShown.end() && --p->second <= 0)
+                    popupsShown.erase(p);
+            }
+            Post(owner, WM_MENUEND, MPFROMSHORT(menuId), MPFROMHWND(menu));
         };
         QObject::connect(popup, &QMenu::aboutToHide, popup, gone);
+        // A menu hidden rather than closed is not shown again: it goes as a closed one does.
+        QObject::connect(popup, &QMenu::aboutToHide, popup, &QObject::deleteLater);
         QObject::connect(popup, &QObject::destroyed, gone);
         popup->popup(at);
     });
+}
+
+void ClosePopups()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *m = qobject_cast<QMenu *>(w); m && m->objectName() == "kqzPopup" && m->isVisible())
+            m->close();
+}
+
+QMenu *PopupOf(HWND menu)
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *m = qobject_cast<QMenu *>(w);
+            m && m->objectName() == "kqzPopup" && m->isVisible() && m->property("kqzMenu").toUInt() == menu)
+            return m;
+    return nullptr;
 }
 
 bool PopupShown(HWND menu)
@@ -1193,8 +1215,10 @@ void SetFocus(HWND h)
     }
     RunOnGui([h] {
         auto it = widgets.find(h);
-        if (it != widgets.end() && it->second)
-            it->second->setFocus(Qt::OtherFocusReason);
+        if (it == widgets.end() || !it->second)
+            return;
+        ClosePopups(); // a pop-up menu ends when the focus moves away from it
+        it->second->setFocus(Qt::OtherFocusReason);
     });
 }
 

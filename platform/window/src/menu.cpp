@@ -325,6 +325,24 @@ HWND CreateSystemMenu(HWND frame)
     return sys;
 }
 
+void SystemMenuFollowsState(HWND frame, ULONG minmax)
+{
+    auto lk = Lock();
+    Window *f = Find(frame);
+    if (!f)
+        return;
+    for (HWND c : f->children) {
+        HWND holder;
+        if (Window *cw = Find(c); cw && cw->id == FID_SYSMENU && cw->kind == Kind::Menu)
+            if (MenuItem *m = FindItem(c, SC_RESTORE, true, &holder)) {
+                if (minmax)
+                    m->attr &= static_cast<uint16_t>(~MIA_DISABLED);
+                else
+                    m->attr |= MIA_DISABLED;
+            }
+    }
+}
+
 } // namespace kqz::win
 
 using namespace kqz::win;

@@ -29,6 +29,7 @@
 #include "kqz/win.h"
 
 class QWidget;
+class QMenu;
 
 namespace kqz::win {
 
@@ -181,6 +182,8 @@ void UserChangedState(HWND h, ULONG fl);
 // The procedure of menu windows (menu.cpp), and a frame's system menu.
 MRESULT MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 HWND CreateSystemMenu(HWND frame);
+// Restore is offered in the system menu only while the frame is minimised or maximised.
+void SystemMenuFollowsState(HWND frame, ULONG minmax);
 // The height of a frame's menu bar, which the client gives up to it.
 constexpr LONG kMenuBarHeight = 24;
 // The procedure of list boxes (listbox.cpp), and the selection the user made.
@@ -276,7 +279,11 @@ void Park();
 void Beep();
 // Shows menu as a pop-up at (x, y) of parent, system coordinates; picks go to owner.
 void Popup(HWND parent, HWND owner, HWND menu, LONG x, LONG y); // rests the GUI thread while no thread has a queue
-bool PopupShown(HWND menu);           // any thread: menu is shown as a pop-up now (the test driver finds it so)
+bool PopupShown(HWND menu); // any thread: menu is shown as a pop-up now (the test driver finds it so)
+// GUI thread: ends every pop-up menu that is up, as a click elsewhere does (each owner is
+// told by WM_MENUEND); the pop-up that shows menu now, if any.
+void ClosePopups();
+QMenu *PopupOf(HWND menu);
 void SyncWidget(HWND h);              // create or update the widget of h from its record
 void ShowListLine(HWND h, LONG line); // scrolls the list box's view until the line is shown whole
 // Menu mode of a frame's menu bar (GUI thread only): the id of the bar's item whose pull-down

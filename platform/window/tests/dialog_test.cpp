@@ -638,7 +638,7 @@ TEST_F(Dialogs, UserInputReachesTheClientInTheSystemsForm)
 
 MRESULT MenuClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    if (msg == WM_COMMAND || msg == WM_INITMENU) {
+    if (msg == WM_COMMAND || msg == WM_INITMENU || msg == WM_MENUEND) {
         std::lock_guard lk(notesLock);
         notes.push_back({msg, SHORT1FROMMP(mp1), SHORT1FROMMP(mp2), std::this_thread::get_id()});
         return nullptr;
@@ -790,9 +790,25 @@ TEST_F(Dialogs, PopupMenuOverAWindow)
         });
         return done;
     }));
-    ASSERT_TRUE(PumpUntil(hab, [] { return !Notes().empty(); }));
+    ASSERT_TRUE(PumpUntil(hab, [] { return Notes().size() >= 2; }));
     EXPECT_EQ(Notes()[0].msg, ULONG(WM_COMMAND));
     EXPECT_EQ(Notes()[0].id, 320);
+    EXPECT_EQ(Notes()[1].msg, ULONG(WM_MENUEND)); // once, though both the choice and the close end it
+    EXPECT_EQ(Notes()[1].id, 300);
+
+    // The focus moved by the program to another window ends the pop-up too, told once.
+    HWND field =
+        WinCreateWindow(client, WC_ENTRYFIELD, "", WS_VISIBLE, 10, 10, 80, 20, client, HWND_TOP, 7, nullptr, nullptr);
+    ASSERT_NE(field, 0u);
+    ASSERT_TRUE(WinPopupMenu(client, client, menu, 20, 20, 0, 0));
+    ASSERT_TRUE(WaitFor([&] { return kqz::win::gui::PopupShown(menu); }));
+    ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, field));
+    ASSERT_TRUE(WaitFor([&] { return !kqz::win::gui::PopupShown(menu); }));
+    ASSERT_TRUE(PumpUntil(hab, [] { return Notes().size() >= 3; }));
+    int served = 0;
+    PumpUntil(hab, [&] { return ++served > 20; }); // a second end has had its chance
+    ASSERT_EQ(Notes().size(), 3u);
+    EXPECT_EQ(Notes()[2].msg, ULONG(WM_MENUEND));
     WinDestroyWindow(menu);
     WinDestroyWindow(frame);
 }

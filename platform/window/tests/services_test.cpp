@@ -652,6 +652,74 @@ TEST_F(Services, ProgramMinimisesMaximisesAndRestoresAFrame)
     WinDestroyWindow(frame);
 }
 
+// The system menu's size commands, chosen as a person chooses them, change the frame as its
+// buttons do: the frame is asked and told in the same order, may refuse, and Restore is
+// offered only while there is something to restore.
+TEST_F(Services, SystemMenuMinimisesMaximisesAndRestoresAFrame)
+{
+    HWND client;
+    HWND frame = Frame(&client, FCF_MINBUTTON | FCF_MAXBUTTON);
+    stateOld = WinSubclassWindow(frame, StateFrameProc);
+    refuseMinimize = false;
+    ASSERT_TRUE(OnWidget(frame, [](QWidget *) {}));
+    ASSERT_TRUE(WinSetWindowPos(frame, 0, 30, 40, 320, 240, SWP_MOVE | SWP_SIZE));
+    const std::vector<LONG> normal{30, 40, 320, 240};
+    auto restore = [&] {
+        return std::vector<LONG>{static_cast<SHORT>(WinQueryWindowUShort(frame, QWS_XRESTORE)),
+                                 static_cast<SHORT>(WinQueryWindowUShort(frame, QWS_YRESTORE)),
+                                 static_cast<SHORT>(WinQueryWindowUShort(frame, QWS_CXRESTORE)),
+                                 static_cast<SHORT>(WinQueryWindowUShort(frame, QWS_CYRESTORE))};
+    };
+    auto state = [&] {
+        SWP f;
+        WinQueryWindowPos(frame, &f);
+        return f.fl & (SWP_MINIMIZE | SWP_MAXIMIZE);
+    };
+    struct Case {
+        USHORT cmd;
+        bool refuse;
+        APIRET rc;
+        ULONG heard; // what WM_MINMAXFRAME carried (0: not sent)
+        ULONG state;
+        Qt::WindowStates shown;
+    } cases[] = {
+        {SC_RESTORE, false, WDRV_DISABLED, 0, 0, Qt::WindowNoState}, // nothing to restore
+        {SC_MINIMIZE, false, NO_ERROR, SWP_MINIMIZE, SWP_MINIMIZE, Qt::WindowMinimized},
+        {SC_RESTORE, false, NO_ERROR, SWP_RESTORE, 0, Qt::WindowNoState},
+        {SC_MAXIMIZE, false, NO_ERROR, SWP_MAXIMIZE, SWP_MAXIMIZE, Qt::WindowMaximized},
+        {SC_MINIMIZE, false, NO_ERROR, SWP_MINIMIZE, SWP_MINIMIZE, Qt::WindowMinimized}, // from maximised
+        {SC_RESTORE, false, NO_ERROR, SWP_RESTORE, 0, Qt::WindowNoState},
+        {SC_MINIMIZE, true, NO_ERROR, 0, 0, Qt::WindowNoState}, // refused by the frame
+        {SC_RESTORE, false, WDRV_DISABLED, 0, 0, Qt::WindowNoState},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.cmd << (c.refuse ? " refused" : ""));
+        refuseMinimize = c.refuse;
+        Forget();
+        MinMaxStates();
+        ASSERT_EQ(WinDrvChooseMenu(frame, c.cmd), c.rc);
+        if (c.rc == NO_ERROR) {
+            ASSERT_TRUE(Pump([&] { return !Messages(WM_ADJUSTWINDOWPOS, frame).empty(); }));
+            if (c.heard) {
+                ASSERT_TRUE(Pump([&] { return !Messages(WM_WINDOWPOSCHANGED, frame).empty(); }));
+                auto at = Order(frame, {WM_ADJUSTWINDOWPOS, WM_MINMAXFRAME, WM_WINDOWPOSCHANGED});
+                EXPECT_GT(at[1], at[0]);
+                EXPECT_GT(at[2], at[1]);
+            }
+        }
+        PumpFor(50);
+        EXPECT_EQ(MinMaxStates(), c.heard ? std::vector<ULONG>{c.heard} : std::vector<ULONG>{});
+        EXPECT_EQ(state(), c.state);
+        EXPECT_TRUE(Pump([&] {
+            bool ok = false;
+            CallOnGui([&] { ok = WidgetOf(frame)->windowState() == c.shown; });
+            return ok;
+        }));
+        EXPECT_EQ(restore(), normal);
+    }
+    WinDestroyWindow(frame);
+}
+
 TEST_F(Services, DialogCodesDefaultButtonAndDragRefusal)
 {
     HWND dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, nullptr, hmod, 400, nullptr);

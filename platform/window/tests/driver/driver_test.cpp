@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -451,6 +452,65 @@ TEST_F(WindowDriver, ContainerRecordsOpenByKeysClicksAndPopUpMenu)
     EXPECT_EQ(told("opened Work baskets (mouse)"), "opened Work baskets (mouse)");
     ASSERT_EQ(WinDrvType(cnr, "{Up}{Enter}"), NO_ERROR);
     EXPECT_EQ(told("opened Search (key)"), "opened Search (key)");
+}
+
+// However a pop-up menu goes (Escape typed into it, a click elsewhere, keys for another
+// window, another pop-up put up, a choice from it), it is no longer shown and its owner hears
+// of its end once; the next pop-up is the one chosen from.
+TEST_F(WindowDriver, PopUpMenuEndsOnceHoweverItGoes)
+{
+    Target t(true);
+    ASSERT_TRUE(t.Ready());
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "#1", 500, "Driver target", WDRV_VISIBLE_ONLY, 10000, &dlg), NO_ERROR);
+    const HWND cnr = Control(dlg, 508), field = Control(dlg, 501), list = Control(dlg, 503);
+    auto ends = [&](size_t want) {
+        for (int i = 0; i < 150 && Lines(list).size() < want; ++i)
+            usleep(20 * 1000);
+        usleep(100 * 1000); // and no second end after it
+        std::vector<std::string> lines = Lines(list);
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), "ended 620"));
+    };
+    auto up = [&](LONG line) {
+        HWND menu = 0;
+        EXPECT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_RIGHT), NO_ERROR);
+        EXPECT_EQ(WinDrvFindWindow(0, "#4", 620, nullptr, WDRV_VISIBLE_ONLY, 5000, &menu), NO_ERROR);
+        return menu;
+    };
+    auto shown = [&](HWND menu) { return Info(menu).fVisible != FALSE; };
+    struct Dismissal {
+        const char *what;
+        std::function<APIRET(HWND)> act;
+    };
+    const Dismissal dismissals[] = {
+        {"Escape", [](HWND menu) { return WinDrvType(menu, "{Esc}"); }},
+        {"a click elsewhere", [&](HWND) { return WinDrvClick(field, WDRV_CENTRE, WDRV_CENTRE, 0); }},
+        {"keys for another window", [&](HWND) { return WinDrvType(field, "x"); }},
+        {"a choice", [](HWND menu) { return WinDrvChooseMenu(menu, 621); }},
+    };
+    size_t ended = 0;
+    for (const Dismissal &d : dismissals) {
+        SCOPED_TRACE(d.what);
+        const HWND menu = up(1);
+        ASSERT_NE(menu, 0u);
+        EXPECT_TRUE(shown(menu));
+        ASSERT_EQ(d.act(menu), NO_ERROR);
+        EXPECT_EQ(ends(ended + 1), ended + 1);
+        ++ended;
+        EXPECT_FALSE(shown(menu));
+        HWND still = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, "#4", 620, nullptr, WDRV_VISIBLE_ONLY, 0, &still), WDRV_NOT_FOUND);
+    }
+    // A pop-up put up while one is up ends that one; the choice reaches the new one's record.
+    ASSERT_NE(up(1), 0u);
+    const HWND menu = up(0);
+    ASSERT_NE(menu, 0u);
+    EXPECT_EQ(ends(ended + 1), ended + 1);
+    ASSERT_EQ(WinDrvChooseMenu(menu, 621), NO_ERROR);
+    for (int i = 0; i < 150 && Info(field).szText != std::string("popup Scan"); ++i)
+        usleep(20 * 1000);
+    EXPECT_STREQ(Info(field).szText, "popup Scan");
+    EXPECT_EQ(ends(ended + 2), ended + 2);
 }
 
 // Another user's program may neither open a driven program's endpoint nor have

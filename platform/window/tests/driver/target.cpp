@@ -4,7 +4,8 @@
 // the field's contents, and asks message box 1234; its answer is added as "answer N".
 // A double click on a line of the list writes "entered LINE" into the field. The container
 // tells what its user did in the field: "opened NAME (key|mouse)" when a record is entered,
-// and its pop-up menu 620 shows for a record's context menu, whose Open writes "popup NAME".
+// and its pop-up menu 620 shows for a record's context menu, whose Open writes "popup NAME";
+// each end of a pop-up menu the dialog hears of adds "ended ID" to the list.
 // The dialog's Cancel (or Escape) ends the program with exit code 7. Posts to the dialog
 // from another process hide it (WM_USER + 1), show it (+ 2) and destroy it (+ 3), end the
 // program (+ 4), put its container in the details view (+ 5), and watch
@@ -93,6 +94,10 @@ MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             const BOOL up = WinPopupMenu(hwnd, hwnd, popup, 20, 20, 0, 0);
             Tell("menu for " + popupFor + (up ? "" : " refused"));
         }
+        return nullptr;
+    }
+    if (msg == WM_MENUEND) {
+        AddLine("ended " + std::to_string(SHORT1FROMMP(mp1)));
         return nullptr;
     }
     if (msg == WM_COMMAND) {
