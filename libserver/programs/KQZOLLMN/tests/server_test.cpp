@@ -29,12 +29,17 @@ TEST_P(Server, StartUpRefusals)
         int code;        // the exit code
         const char *box; // the message the box shows
     };
+    // Without a root the instance is taken in the build root's namespace, which every test
+    // running at the same moment shares (this one on the other backend among them): a name
+    // of this process's own keeps another test's start from being taken for a running
+    // server.
+    const std::string alone = "R" + std::to_string(getpid());
     const Case cases[] = {
         {{}, true, kExitInternal, "message box 7251"},
         {{"LIB-1"}, true, kExitInternal, "message box 7252"},
         {{kServer, "NOSUCHCFG"}, true, kExitNoRow, "message box 7304"},
         {{"NET1.NODB"}, true, kExitNoDatabase, "message box 7468"},
-        {{kServer}, false, kExitNoRoot, "message box 7454"},
+        {{alone}, false, kExitNoRoot, "message box 7454"},
     };
     for (const Case &c : cases) {
         // On PostgreSQL every name reaches the test's own schema.
