@@ -712,6 +712,30 @@ TEST_P(Server, AFailedPassIsToldAndTheNextProcessorServes)
     EXPECT_EQ(Stop(main), 0) << Err();
 }
 
+// A shutdown with a step that fails (a dormant processor that ended before the keeper saw
+// it cannot answer its stop; the keeper is held off) still ends the program with 0 once its
+// distributor has ended, and leaves none of the server's processes.
+TEST_P(Server, AShutdownWithAFailedStepEndsTheProgram)
+{
+    SetProcessors(2);
+    setenv("KQZPOOLCHECK", "3600", 1);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
+    const auto children = ChildrenOf(main, "KQZOLLCH");
+    const auto jobber = ChildrenOf(main, "KQZOLLJB");
+    const pid_t dead = children.at("00000001");
+    kill(dead, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return !Alive(dead); }, 5));
+    EXPECT_EQ(Stop(main), 0) << Err();
+    const std::string log = root + "/LOG/" + kServer + "/" + kServer + ".LOG";
+    // The failed step is reported with its code.
+    EXPECT_NE(ReadHost(log).find("MsgRC '' = 7474"), std::string::npos) << LogTail(log);
+    for (const auto &[name, pid] : children)
+        EXPECT_FALSE(Alive(pid)) << name;
+    for (const auto &[name, pid] : jobber)
+        EXPECT_FALSE(Alive(pid)) << "the jobber";
+}
+
 // A processor that reports its own failure (10001: here the reply to a block
 // could not be sent, its client having been killed meanwhile) is marked
 // failed, the monitors hear it with its process id, and a new process takes
