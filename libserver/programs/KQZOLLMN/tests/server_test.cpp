@@ -199,6 +199,9 @@ TEST_P(Server, StartsServesAndStopsWithNothingLeft)
     EXPECT_EQ(r[0].rc, 0);
 
     EXPECT_EQ(Stop(main), 0) << Err();
+    // No step of the stop failed: the processors and the jobber answered theirs.
+    const std::string log = root + "/LOG/" + kServer + "/" + kServer + ".LOG";
+    EXPECT_EQ(ReadHost(log).find("MsgRC '' = 7474"), std::string::npos) << LogTail(log);
     b.Kill();
     for (const auto &[name, pid] : children)
         EXPECT_FALSE(Alive(pid)) << name;
