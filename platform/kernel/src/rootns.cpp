@@ -32,13 +32,17 @@
 namespace kqz::ns {
 namespace {
 
+// The names below are never destroyed, as the kernel's other process-wide tables: a
+// thread that lives as long as the process (the receiver of other processes' posts to its
+// windows, a program's signal thread) may ask for the root's folder while the process runs
+// its static destructors, and a destroyed name written again corrupts the heap.
 std::mutex g_lock;
-std::string g_rootEnv; // KQZROOT as last seen
-std::string g_rootDir; // resolved root
-std::string g_rootId;
+std::string &g_rootEnv = *new std::string; // KQZROOT as last seen
+std::string &g_rootDir = *new std::string; // resolved root
+std::string &g_rootId = *new std::string;
 bool g_dirMade = false;
-std::string g_dir;    // the folder in use, once chosen ("": none can be used)
-bool g_ended = false; // this process has ended in order: it makes nothing more
+std::string &g_dir = *new std::string; // the folder in use, once chosen ("": none can be used)
+bool g_ended = false;                  // this process has ended in order: it makes nothing more
 uid_t g_owner = 0;
 bool g_ownerKnown = false;
 
@@ -192,7 +196,8 @@ std::optional<std::string> FreshFolder()
 constexpr const char *kLiveFile = ".live";
 constexpr const char *kIdsFile = ".ids"; // kept while the folder stands
 
-std::map<std::string, int> g_liveLocks; // folder to its lock, for this process's life
+std::map<std::string, int> &g_liveLocks =
+    *new std::map<std::string, int>; // folder to its lock, for this process's life
 
 void RemoveLeftBehind(const std::string &dir)
 {
@@ -471,7 +476,7 @@ static_assert(sizeof(RootCounters) <= 4096);
 RootCounters *Counters()
 {
     static std::mutex mapLock;
-    static std::string mappedFor;
+    static std::string &mappedFor = *new std::string; // never destroyed, as the names above
     static RootCounters *counters = nullptr;
     std::string dir = ShmDir();
     std::lock_guard lk(mapLock);

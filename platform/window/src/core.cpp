@@ -42,8 +42,11 @@ struct Globals {
     uint32_t nextHmq = 1;
 };
 
-// Replaced in a forked child: the parent's other threads, and their locks, are gone there.
-std::unique_ptr<Globals> G = std::make_unique<Globals>();
+// Never destroyed: a thread that lives as long as the process (the receiver of other
+// processes' posts, a program's signal thread) may post while the process ends, after
+// the ends of its statics ran. Replaced in a forked child: the parent's other threads,
+// and their locks, are gone there.
+Globals *G = new Globals;
 std::atomic<uint32_t> generation{1};
 
 struct ThreadState {
@@ -67,10 +70,9 @@ void AtForkParent()
 
 void AtForkChild()
 {
-    auto fresh = std::make_unique<Globals>();
+    auto *fresh = new Globals;
     fresh->classes = G->classes;
-    (void)G.release(); // its mutex is held by this thread's former self: never touched again
-    G = std::move(fresh);
+    G = fresh; // the parent's is left as it is: its mutex is held by this thread's former self
     generation.fetch_add(1);
     xproc::AfterFork();
 }

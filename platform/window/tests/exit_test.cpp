@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,6 +149,40 @@ TEST(WindowExit, AProgramEndsWithItsWindowsShownWhetherTheyPaintedOrNot)
         EXPECT_EXIT(ShowThenExit(false), testing::ExitedWithCode(0), "") << "round " << round;
         EXPECT_EXIT(ShowThenExitFromAnotherThread(), testing::ExitedWithCode(0), "") << "round " << round;
     }
+}
+
+// The program ends from its main thread while another thread of it posts to its window
+// without a pause, as a thread that lives as long as the process does (the receiver of
+// other processes' posts, a program's signal thread): the posts that come while the
+// process ends find the window layer's tables still there.
+[[noreturn]] void ExitWhileAThreadPosts()
+{
+    HAB hab = WinInitialize(0);
+    (void)WinCreateMsgQueue(hab, 0);
+    const HWND frame = ShowAndChange();
+    // A window that went: a post to it looks for it among the other processes' windows.
+    const HWND gone = WinCreateWindow(HWND_OBJECT, WC_STATIC, "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+    (void)WinDestroyWindow(gone);
+    static std::atomic<bool> posting{false};
+    std::thread([frame, gone] {
+        for (;;) {
+            (void)WinPostMsg(frame, WM_NULL, MPVOID, MPVOID);
+            (void)WinPostMsg(gone, WM_NULL, MPVOID, MPVOID);
+            (void)WinIsWindow(0, frame);
+            posting = true;
+        }
+    }).detach();
+    while (!posting)
+        std::this_thread::yield();
+    std::exit(0);
+}
+
+TEST(WindowExit, AThreadThatPostsWhileTheProgramEndsFindsTheWindowsThere)
+{
+    ASSERT_TRUE(offscreen);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int round = 0; round < 10; ++round)
+        EXPECT_EXIT(ExitWhileAThreadPosts(), testing::ExitedWithCode(0), "") << "round " << round;
 }
 
 // Joins t, failing the program when t does not end: a thread whose end waits for the

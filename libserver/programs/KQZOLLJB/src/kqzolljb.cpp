@@ -219,6 +219,15 @@ Ending JobLoop(JobberControl &ctl, LoadedModules &modules, HISO *phStopper)
             (void)LLsIsoDefaultEndClientProc(ctl.hLog, ctl.hServer, msg);
             continue;
         }
+        // The server's shutdown stops the jobber with its 60-byte event of the stop's code,
+        // which is no job: taken, as a job is, from the server's own process only.
+        if (head.usCode == LLS_MSG_APPL && cb == kqz::llch::kEventSize &&
+            kqz::llch::DecodeEvent(msg, cb).code == kJobStop && FromServerProcess(from)) {
+            (void)IsoFreeMsg(ctl.hServer, msg);
+            (void)LLsNotifyMonitor(ctl.hLog, s->szProcessorName, ctl.hConsumer, kEvJobberStopping);
+            *phStopper = from;
+            return Ending::Stopped;
+        }
         LS_JOB_MESSAGE job{};
         const bool whole =
             head.usCode == LLS_MSG_APPL && cb == LLS_JOB_MESSAGE_SIZE && LLsDecodeJobMessage(msg, cb, &job) == NO_ERROR;

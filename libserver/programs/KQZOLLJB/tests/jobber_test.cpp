@@ -338,14 +338,29 @@ TEST_P(Jobber, AnUnknownJobIsReportedAndTheStopJobEndsIt)
     ASSERT_TRUE(jm_.WaitEvent(kReady, 2));
     EXPECT_TRUE(Reported(kqz::lljb::kRcUnknownJob));
     EXPECT_EQ(jm_.Count(kStopping), 0u);
-    // A job is 175 bytes: a shorter or longer message with the stop's code is dropped.
-    for (ULONG cb : {ULONG{60}, ULONG{LLS_JOB_MESSAGE_SIZE - 1}, ULONG{LLS_JOB_MESSAGE_SIZE + 1}})
+    // A job is 175 bytes: a shorter or longer message with the stop's code is dropped (the
+    // server's stop event of 60 bytes alone stops the jobber, below).
+    for (ULONG cb : {ULONG{LLS_JOB_MESSAGE_SIZE - 1}, ULONG{LLS_JOB_MESSAGE_SIZE + 1}})
         ASSERT_EQ(jm_.SendRaw(cb, kqz::lljb::kJobStop), 0u) << cb;
-    ASSERT_TRUE(jm_.WaitEvent(kReady, 5)); // after each of the three jobs 0
+    ASSERT_TRUE(jm_.WaitEvent(kReady, 4)); // after each of the two jobs 0
     DosSleep(200);
     EXPECT_EQ(jm_.Count(kStopping), 0u);
     EXPECT_TRUE(DosProcessAlive(jm_.Pid()));
     ASSERT_NO_FATAL_FAILURE(StopJobber());
+}
+
+// The server's shutdown stops the jobber with its 60-byte event of the stop's code:
+// the jobber ends as the stop job ends it, telling the consumer and the stopper.
+TEST_P(Jobber, TheServersStopEventEndsIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartJobber());
+    ASSERT_EQ(jm_.SendRaw(kEventSize, kqz::lljb::kJobStop), 0u);
+    kqz::llch::Event answer;
+    ASSERT_TRUE(jm_.Answer(answer));
+    EXPECT_EQ(answer.code, kqz::lljb::kEvStopped);
+    EXPECT_EQ(answer.name, "JOBBER");
+    EXPECT_TRUE(jm_.WaitEvent(kStopping));
+    EXPECT_EQ(jm_.WaitExit(), 0);
 }
 
 // Only the isolator's notice ends a session: a stop job under a notice's code

@@ -41,6 +41,13 @@ HWND g_help = 0;
 ULONG g_exit = 0;
 // The main window's end was asked for (10052): the message loop ends for good.
 bool g_ended = false;
+// The distributor thread, once the status window started it: the program ends only after
+// it, since the process's statics go with the program's end. A failed shutdown step (10010)
+// or start (10008) ends the message loop while the thread still takes down its window.
+TID g_distributor = 0;
+// The operator confirmed an end while the server shut down: the program ends at once,
+// without waiting for the shutdown.
+bool g_endNow = false;
 
 std::string Str(ULONG id)
 {
@@ -154,6 +161,7 @@ void Close(HWND hwnd, bool confirmed)
             return;
     }
     if (g_main.fShuttingDown) {
+        g_endNow = true;
         (void)WinPostMsg(hwnd, kLmnWmEnd, MPVOID, MPVOID);
         return;
     }
@@ -384,7 +392,10 @@ int main(int argc, char **argv)
     st.display = &m.display;
     st.startDistributor = [](void *arg) -> APIRET {
         TID tid = 0;
-        return DosCreateThread(&tid, LLsDistributorThread, arg, 0, 100000) == NO_ERROR ? 0 : kLmnInternal;
+        if (DosCreateThread(&tid, LLsDistributorThread, arg, 0, 100000) != NO_ERROR)
+            return kLmnInternal;
+        g_distributor = tid;
+        return 0;
     };
     st.distributorArg = &m;
     st.showError = [](void *arg, uint32_t code) { LLsShowError(static_cast<LS_MAIN_DATA *>(arg), code); };
@@ -401,6 +412,10 @@ int main(int argc, char **argv)
         if (g_ended)
             break;
         (void)WinPostMsg(client, WM_CLOSE, MPVOID, MPVOID);
+    }
+    if (g_distributor && !g_endNow) {
+        TID tid = g_distributor;
+        (void)DosWaitThread(&tid, DCWW_WAIT);
     }
     if (g_help)
         (void)WinDestroyHelpInstance(g_help);

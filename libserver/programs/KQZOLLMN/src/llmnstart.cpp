@@ -86,7 +86,8 @@ APIRET StopProcessor(LS_SERVER_CONTROL *c, LS_PROCESSOR *p, ULONG answerMs)
     if (p->hSession && SendEvent(c, p->hSession, kLmnEvStop) == NO_ERROR) {
         void *answer = nullptr;
         ULONG cb = 0;
-        if (LLsIsoReceive(c->hLog, p->hSession, &answer, &cb, answerMs, nullptr) == NO_ERROR && answer) {
+        HISO from = nullptr; // the receive takes no missing output: without it the answer was never read
+        if (LLsIsoReceive(c->hLog, p->hSession, &answer, &cb, answerMs, &from) == NO_ERROR && answer) {
             if (kqz::llch::DecodeEvent(answer, cb).code == kLmnEvStop)
                 rc = 0;
             (void)LLsIsoDeallocateMsg(c->hLog, p->hSession, answer);
@@ -464,7 +465,8 @@ APIRET LLsTerminateServer(ISOCONNECTION *hConn, ISOSERVER *hPublic, ISOSESSION *
         if (SendEvent(c, js, kLmnEvShutdown) == NO_ERROR) {
             void *answer = nullptr;
             ULONG cb = 0;
-            if (LLsIsoReceive(c->hLog, js, &answer, &cb, kJobberAnswerMs, nullptr) == NO_ERROR && answer) {
+            HISO from = nullptr;
+            if (LLsIsoReceive(c->hLog, js, &answer, &cb, kJobberAnswerMs, &from) == NO_ERROR && answer) {
                 answered = cb == kqz::llch::kEventSize && kqz::llch::DecodeEvent(answer, cb).code == kLmnEvShutdown;
                 (void)LLsIsoDeallocateMsg(c->hLog, js, answer);
             }

@@ -29,12 +29,17 @@ TEST_P(Server, StartUpRefusals)
         int code;        // the exit code
         const char *box; // the message the box shows
     };
+    // Without a root the instance is taken in the build root's namespace, which every test
+    // running at the same moment shares (this one on the other backend among them): a name
+    // of this process's own keeps another test's start from being taken for a running
+    // server.
+    const std::string alone = "R" + std::to_string(getpid());
     const Case cases[] = {
         {{}, true, kExitInternal, "message box 7251"},
         {{"LIB-1"}, true, kExitInternal, "message box 7252"},
         {{kServer, "NOSUCHCFG"}, true, kExitNoRow, "message box 7304"},
         {{"NET1.NODB"}, true, kExitNoDatabase, "message box 7468"},
-        {{kServer}, false, kExitNoRoot, "message box 7454"},
+        {{alone}, false, kExitNoRoot, "message box 7454"},
     };
     for (const Case &c : cases) {
         // On PostgreSQL every name reaches the test's own schema.
@@ -194,6 +199,9 @@ TEST_P(Server, StartsServesAndStopsWithNothingLeft)
     EXPECT_EQ(r[0].rc, 0);
 
     EXPECT_EQ(Stop(main), 0) << Err();
+    // No step of the stop failed: the processors and the jobber answered theirs.
+    const std::string log = root + "/LOG/" + kServer + "/" + kServer + ".LOG";
+    EXPECT_EQ(ReadHost(log).find("MsgRC '' = 7474"), std::string::npos) << LogTail(log);
     b.Kill();
     for (const auto &[name, pid] : children)
         EXPECT_FALSE(Alive(pid)) << name;
@@ -705,6 +713,30 @@ TEST_P(Server, AFailedPassIsToldAndTheNextProcessorServes)
     for (const auto &[name, pid] : ChildrenOf(main, "KQZOLLCH"))
         known_.insert(pid);
     EXPECT_EQ(Stop(main), 0) << Err();
+}
+
+// A shutdown with a step that fails (a dormant processor that ended before the keeper saw
+// it cannot answer its stop; the keeper is held off) still ends the program with 0 once its
+// distributor has ended, and leaves none of the server's processes.
+TEST_P(Server, AShutdownWithAFailedStepEndsTheProgram)
+{
+    SetProcessors(2);
+    setenv("KQZPOOLCHECK", "3600", 1);
+    const pid_t main = Run({kServer});
+    ASSERT_NO_FATAL_FAILURE(WaitUp(main, 2));
+    const auto children = ChildrenOf(main, "KQZOLLCH");
+    const auto jobber = ChildrenOf(main, "KQZOLLJB");
+    const pid_t dead = children.at("00000001");
+    kill(dead, SIGKILL);
+    ASSERT_TRUE(WaitFor([&] { return !Alive(dead); }, 5));
+    EXPECT_EQ(Stop(main), 0) << Err();
+    const std::string log = root + "/LOG/" + kServer + "/" + kServer + ".LOG";
+    // The failed step is reported with its code.
+    EXPECT_NE(ReadHost(log).find("MsgRC '' = 7474"), std::string::npos) << LogTail(log);
+    for (const auto &[name, pid] : children)
+        EXPECT_FALSE(Alive(pid)) << name;
+    for (const auto &[name, pid] : jobber)
+        EXPECT_FALSE(Alive(pid)) << "the jobber";
 }
 
 // A processor that reports its own failure (10001: here the reply to a block
