@@ -604,6 +604,39 @@ void SARedrawCnr(HWND cnr)
     WinSendMsg(cnr, CM_INVALIDATERECORD, MPVOID, MPFROM2SHORT(0, CMA_REPOSITION));
 }
 
+namespace {
+
+// The main container's selected record's rectangle (its icon in the icon view,
+// its text in the others) in the main frame's coordinates; all zero when none
+// is selected or the container does not tell it.
+Rect SelectedRecordInFrame()
+{
+    auto *rec = static_cast<PRECORDCORE>(
+        PVOIDFROMMP(WinSendMsg(g.cnr, CM_QUERYRECORDEMPHASIS, MPFROMLONG(CMA_FIRST), MPFROMSHORT(CRA_SELECTED))));
+    if (!rec)
+        return {};
+    QUERYRECORDRECT q{};
+    q.cb = sizeof q;
+    q.pRecord = rec;
+    q.fsExtent = SAQueryCnrView(g.cnr) == kViewIcon ? CMA_ICON : CMA_TEXT;
+    RECTL r{};
+    if (!LONGFROMMR(WinSendMsg(g.cnr, CM_QUERYRECORDRECT, MPFROMP(&r), MPFROMP(&q))))
+        return {};
+    // The container lies inside the client, which lies inside the frame.
+    for (HWND w = g.cnr; w && w != g.frame; w = WinQueryWindow(w, QW_PARENT)) {
+        SWP at{};
+        if (!WinQueryWindowPos(w, &at))
+            return {};
+        r.xLeft += at.x;
+        r.xRight += at.x;
+        r.yBottom += at.y;
+        r.yTop += at.y;
+    }
+    return {r.xLeft, r.yBottom, r.xRight - r.xLeft, r.yTop - r.yBottom};
+}
+
+} // namespace
+
 LONG SAOpenCnrWindow(ULONG kind, const std::string &title, ULONG view, HWND owner)
 {
     const KindInfo *info = InfoOf(static_cast<LONG>(kind));
@@ -656,7 +689,7 @@ LONG SAOpenCnrWindow(ULONG kind, const std::string &title, ULONG view, HWND owne
         SWP swp{};
         WinQueryWindowPos(g.frame, &swp);
         const Rect frame{swp.x, swp.y, swp.cx, swp.cy};
-        place = PlaceBesideRecord(g.screen, &frame, {}, g.decor);
+        place = PlaceBesideRecord(g.screen, &frame, SelectedRecordInFrame(), g.decor);
     }
     WinSetWindowPos(wd->frame, HWND_TOP, place.x, place.y, place.cx, place.cy,
                     SWP_SIZE | SWP_MOVE | SWP_ZORDER | SWP_SHOW | SWP_ACTIVATE);

@@ -82,10 +82,19 @@ void SASetOkButton(HWND dlg, ULONG ok, ULONG cancel, bool on);
 // A dialog's count of outstanding requests changed by delta (never below
 // 0): it takes input and shows the arrow only while none is outstanding.
 int SACountRequests(HWND dlg, int count, int delta);
+// Where a settings window opens: below the settings windows still open, or
+// in the middle of the screen (the privilege-set windows).
+enum class SettingsPlace { Cascade, Centre };
 // Loads a record's settings window (param its creation parameter), the
 // record tied to it and to the container of the container window client,
-// and shows it unless it shows itself once filled: 0 when it did not load.
-HWND SAOpenSettingsWindow(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc, void *param, bool show = true);
+// places it and shows it unless it shows itself once filled: 0 when it did not load.
+HWND SAOpenSettingsWindow(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc, void *param, bool show = true,
+                          SettingsPlace place = SettingsPlace::Cascade);
+// Moves a settings window below the settings windows still open, one title
+// bar and one border below the one before it; a window that has gone leaves
+// its place to the next one opened. Centred when its title bar would fall
+// off the screen. Settings windows live on the first thread only.
+void SACascadeWindow(HWND window);
 // Opens a user or group settings dialog for a record of the container
 // window (or its template), the record marked as open in it: 0 when it opened.
 struct MemberDialogOpen {

@@ -376,7 +376,7 @@ MRESULT BitsProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 LONG SAOpenPrivBits(SaCnrRecord *rec, HWND client)
 {
-    if (!SAOpenSettingsWindow(rec, client, kDlgBits, BitsProc, rec)) {
+    if (!SAOpenSettingsWindow(rec, client, kDlgBits, BitsProc, rec, true, SettingsPlace::Centre)) {
         SAPrivSetError(client, kPrivErrWindow, 0);
         return -1;
     }

@@ -622,7 +622,7 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
 LONG SAOpenPrivSetNotebook(SaCnrRecord *rec, HWND client)
 {
     // The frame shows itself once its pages are in.
-    if (!SAOpenSettingsWindow(rec, client, kDlgFrame, FrameProc, rec, false)) {
+    if (!SAOpenSettingsWindow(rec, client, kDlgFrame, FrameProc, rec, false, SettingsPlace::Centre)) {
         SAPrivSetError(client, kPrivErrWindow, 0);
         return -1;
     }

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <strings.h>
 
+#include <vector>
+
 namespace kqz::sa {
 namespace {
 
@@ -648,7 +650,48 @@ int SACountRequests(HWND dlg, int count, int delta)
     return count;
 }
 
-HWND SAOpenSettingsWindow(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc, void *param, bool show)
+namespace {
+
+// The settings windows cascaded so far, oldest first, each with the place it was given.
+struct CascadeEntry {
+    HWND window;
+    SWP placed;
+};
+std::vector<CascadeEntry> gCascade;
+
+} // namespace
+
+void SACascadeWindow(HWND window)
+{
+    // Only the windows before the first gap count: the next one fills that gap.
+    size_t liveBefore = 0;
+    bool gap = false;
+    for (auto it = gCascade.begin(); it != gCascade.end();) {
+        if (!WinIsWindow(g.hab, it->window) || it->window == window) {
+            it = gCascade.erase(it);
+            gap = true;
+            continue;
+        }
+        if (!gap)
+            ++liveBefore;
+        ++it;
+    }
+    SWP swp{};
+    if (!WinQueryWindowPos(window, &swp))
+        return;
+    const int32_t headTop = gCascade.empty() ? 0 : gCascade.front().placed.y + gCascade.front().placed.cy;
+    const CascadePlace p = CascadeBelow(g.screen, swp.cx, swp.cy, liveBefore, headTop, g.decor);
+    if (p.centre)
+        WinCenterWindow(window);
+    else
+        WinSetWindowPos(window, HWND_TOP, p.x, p.y, 0, 0, SWP_MOVE | SWP_ZORDER);
+    CascadeEntry entry{window, {}};
+    WinQueryWindowPos(window, &entry.placed);
+    gCascade.push_back(entry);
+}
+
+HWND SAOpenSettingsWindow(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc, void *param, bool show,
+                          SettingsPlace place)
 {
     // The container is known before the window starts, which may take it from the record.
     if (CnrWindowData *wd = SAQueryFrameData(client); wd && rec)
@@ -658,6 +701,12 @@ HWND SAOpenSettingsWindow(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP pro
         return 0;
     if (rec)
         rec->openWindow = dlg;
+    if (!WinIsWindow(g.hab, dlg))
+        return dlg; // it closed itself as it started
+    if (place == SettingsPlace::Cascade)
+        SACascadeWindow(dlg);
+    else
+        WinCenterWindow(dlg);
     if (show)
         WinShowWindow(dlg, TRUE);
     return dlg;

@@ -683,6 +683,65 @@ TEST_P(BoxWalk, AdminEndWaitsForClosedDialog)
     EXPECT_EQ(Reports(kNotifyFailedReport), 0u) << walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
 }
 
+// Settings windows opened one after another are placed one title bar and
+// one border below each other, all centred across the screen; once the
+// second has gone, the next one opened takes its place, not the place
+// below the third.
+TEST_P(BoxWalk, AdminSettingsCascade)
+{
+    const std::vector<std::string> users{"UCAS1", "UCAS2", "UCAS3", "UCAS4"};
+    {
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s, nullptr);
+        for (const std::string &u : users)
+            EXPECT_EQ(sa::steps::AddUserLike(s, kAdmin, u, "PCAS1"), 0) << u;
+        LogOffSession(s);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartAndOpenAccessControl());
+    HWND cnr = 0;
+    const HWND folder = OpenUsers(&cnr);
+    ASSERT_NE(folder, 0u);
+    // Each user's own dialog, found by its title: the others of the same id are still open.
+    const auto open = [&](const std::string &user, SWP *pos) {
+        EXPECT_NE(sa::steps::OpenRecord(folder, user, kUserDialog, kWaitMs), 0u) << user << "\n" << Seen();
+        HWND dlg = 0;
+        EXPECT_EQ(
+            WinDrvFindWindow(0, nullptr, kUserDialog, ("User - " + user).c_str(), WDRV_VISIBLE_ONLY, kWaitMs, &dlg),
+            NO_ERROR)
+            << user;
+        EXPECT_TRUE(dlg && sa::steps::WaitEnabled(dlg, kWaitMs)) << user;
+        EXPECT_EQ(WinDrvQueryPos(dlg, pos), NO_ERROR) << user;
+        return dlg;
+    };
+    const auto cancel = [&](HWND dlg) {
+        EXPECT_EQ(sa::steps::Press(dlg, sa::steps::kUserDialogCancel), NO_ERROR);
+        EXPECT_TRUE(WaitDestroyed(dlg, kWaitMs)) << Seen();
+    };
+    const LONG step = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) + WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
+    ASSERT_GT(step, 0);
+    SWP pos[4] = {};
+    HWND dlg[4] = {};
+    for (size_t i = 0; i < 3; ++i) {
+        dlg[i] = open(users[i], &pos[i]);
+        ASSERT_FALSE(HasFailure()) << users[i];
+    }
+    EXPECT_EQ(pos[1].y, pos[0].y - step);
+    EXPECT_EQ(pos[2].y, pos[1].y - step);
+    EXPECT_EQ(pos[1].x, pos[0].x);
+    EXPECT_EQ(pos[2].x, pos[0].x);
+    EXPECT_TRUE(pos[0].fl & SWP_SHOW);
+
+    cancel(dlg[1]);
+    dlg[3] = open(users[3], &pos[3]);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(pos[3].x, pos[1].x);
+    EXPECT_EQ(pos[3].y, pos[1].y) << "the next window did not take the closed one's place";
+
+    for (size_t i : {0u, 2u, 3u})
+        cancel(dlg[i]);
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, BoxWalk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace

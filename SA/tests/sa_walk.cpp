@@ -275,6 +275,17 @@ protected:
     // (dialog id), by a double click on the first line of that name that
     // opens it: 0 when none does.
     HWND OpenRecord(const std::string &name, ULONG dialog) { return steps::OpenRecord(users_, name, dialog, kWaitMs); }
+    // The access-control window opened by a double click on its record in the main window.
+    void OpenAccessControl()
+    {
+        HWND cnr = 0;
+        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+        ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
+        ASSERT_EQ(WinDrvClick(cnr, 0, steps::LineOf(cnr, "Access Control"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
+                  NO_ERROR);
+        access_ = MainWindow("Access Control - Icon View");
+        ASSERT_NE(access_, 0u);
+    }
     static APIRET ClickLineOf(HWND list, const std::string &text) { return steps::ClickLineOf(list, text); }
     // The members of a group as the library lists them, sorted; none when
     // the group is not listed.
@@ -1286,6 +1297,51 @@ TEST_P(Walk, AdminUsersSelection)
 // An administrator of users who lacks privileges of the library's is
 // offered, for a new user, the sets holding nothing beyond the
 // administrator's own: the own set, and not the one that holds everything.
+// A folder window without a place of its own opens beside the record it was
+// opened from: with the main window in the right half of the screen, the
+// access-control window opens to the left of that record, its right edge at
+// the record's middle, not left of the whole main window.
+TEST_P(Walk, AdminFolderBesideRecord)
+{
+    frame_ = StartAndLogOn(kTitleIcons);
+    ASSERT_NE(frame_, 0u);
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+    Stored st = ReadLayout();
+    ASSERT_EQ(st.read, 0u);
+    sa::WindowSlot &slot = st.layout[sa::kSlotMain];
+    ASSERT_GT(slot.screenCx, 0);
+    slot.x = slot.screenCx / 2;
+    slot.cx = slot.screenCx / 2 - 10;
+    slot.flags = 0;
+    slot.view = sa::kViewIcon;
+    st.layout[sa::kSlotAccessControl] = {};
+    ASSERT_EQ(WriteLayout(st.layout), 0u);
+
+    frame_ = StartAndLogOn(kTitleIcons);
+    ASSERT_NE(frame_, 0u);
+    ASSERT_NO_FATAL_FAILURE(OpenAccessControl());
+    SWP main{}, folder{};
+    ASSERT_EQ(WinDrvQueryPos(frame_, &main), NO_ERROR);
+    ASSERT_EQ(WinDrvQueryPos(access_, &folder), NO_ERROR);
+    EXPECT_EQ(main.x, slot.x);
+    const LONG right = folder.x + folder.cx;
+    const std::string places = "main " + std::to_string(main.x) + "," + std::to_string(main.y) + " " +
+                               std::to_string(main.cx) + "x" + std::to_string(main.cy) + ", folder " +
+                               std::to_string(folder.x) + "," + std::to_string(folder.y) + " " +
+                               std::to_string(folder.cx) + "x" + std::to_string(folder.cy);
+    // The record's middle lies at least half an icon (32 pixels) inside the main window's border;
+    // beside the main window alone the right edge would be the main window's left edge.
+    const LONG border = WinQuerySysValue(HWND_DESKTOP, SV_CXSIZEBORDER);
+    EXPECT_GE(right, main.x + border + 16) << "placed beside the main window, not beside its record: " << places;
+    EXPECT_LT(right, main.x + main.cx) << places;
+    EXPECT_LT(folder.x, main.x) << "the window opened to the right of the record: " << places;
+    // Half the screen's width, its top edge near the record's middle, within the main window's height.
+    EXPECT_EQ(folder.cx, slot.screenCx / 2);
+    EXPECT_LT(folder.y + folder.cy, main.y + main.cy);
+    EXPECT_GT(folder.y + folder.cy, main.y);
+    ASSERT_NO_FATAL_FAILURE(Close(frame_));
+}
+
 TEST_P(Walk, AdminUserSetsOffered)
 {
     const std::string pw = "P" + RandomText(6);
@@ -1294,12 +1350,7 @@ TEST_P(Walk, AdminUserSetsOffered)
     ASSERT_FALSE(everything.empty());
     frame_ = StartAndLogOnAs("SAUSR", pw, kTitleIcons);
     ASSERT_NE(frame_, 0u);
-    HWND cnr = 0;
-    ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
-    ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
-    ASSERT_EQ(WinDrvClick(cnr, 0, steps::LineOf(cnr, "Access Control"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-    access_ = MainWindow("Access Control - Icon View");
-    ASSERT_NE(access_, 0u);
+    ASSERT_NO_FATAL_FAILURE(OpenAccessControl());
     HWND records = 0;
     ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
     ASSERT_FALSE(LinesOnceFilled(records, kWaitMs).empty());

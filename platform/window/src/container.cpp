@@ -570,6 +570,9 @@ MRESULT QueryRecord(CnrState &s, void *rec, USHORT cmd)
     }
 }
 
+// Where the widget shows the record with key (the GUI thread asks it); false when it shows none.
+bool ShownRecordRect(HWND h, uintptr_t key, bool icon, RECTL *out);
+
 MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_CREATE) {
@@ -663,6 +666,19 @@ MRESULT ContainerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             if ((all[i]->rec->flRecordAttr & emph) == emph)
                 return MRESULT(all[i]->rec);
         return nullptr;
+    }
+    case CM_QUERYRECORDRECT: {
+        auto *out = static_cast<RECTL *>(PVOIDFROMMP(mp1));
+        const auto *q = static_cast<const QUERYRECORDRECT *>(PVOIDFROMMP(mp2));
+        if (!out || !q)
+            return MRFROMLONG(FALSE);
+        {
+            std::lock_guard lk(s.m);
+            if (!NodeOf(s, q->pRecord))
+                return MRFROMLONG(FALSE);
+        }
+        const auto key = reinterpret_cast<uintptr_t>(q->pRecord);
+        return MRFROMLONG(ShownRecordRect(hwnd, key, (q->fsExtent & CMA_ICON) != 0, out));
     }
     case CM_SETRECORDEMPHASIS: {
         Node *n;
@@ -1022,6 +1038,42 @@ public:
         filling_ = false;
     }
 
+    // Where the record with key is shown, in the container's coordinates (origin at its
+    // lower-left corner): the icon's part of its cell in the icon view, its line's first
+    // column in the others. False when it is not shown.
+    bool RecordRect(qulonglong key, bool iconPart, RECTL *out) const
+    {
+        QRect r;
+        const QAbstractItemView *view = nullptr;
+        if (!icons_->isHidden()) {
+            for (QListWidgetItem *i : iconItems_)
+                if (i && i->data(Qt::UserRole).toULongLong() == key) {
+                    r = icons_->visualItemRect(i);
+                    view = icons_;
+                    break;
+                }
+            if (view && iconPart) {
+                const QSize side = icons_->iconSize().isValid() ? icons_->iconSize() : QSize(kIconSide, kIconSide);
+                r = QRect(r.x() + (r.width() - side.width()) / 2, r.y(), side.width(), side.height()) & r;
+            }
+        } else {
+            for (QTreeWidgetItem *i : treeItems_)
+                if (i && i->data(0, Qt::UserRole).toULongLong() == key) {
+                    r = tree_->visualItemRect(i);
+                    view = tree_;
+                    break;
+                }
+        }
+        if (!view || r.isEmpty())
+            return false;
+        const QPoint at = view->viewport()->mapTo(this, r.topLeft());
+        out->xLeft = at.x();
+        out->xRight = at.x() + r.width();
+        out->yTop = height() - at.y();
+        out->yBottom = out->yTop - r.height();
+        return true;
+    }
+
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
     {
@@ -1048,6 +1100,19 @@ private:
     ULONG attr_ = 0xffffffff;
     bool filling_ = false;
 };
+
+bool ShownRecordRect(HWND h, uintptr_t key, bool icon, RECTL *out)
+{
+    bool shown = false;
+    RECTL r{};
+    gui::CallOnGui([&] {
+        if (const auto *cw = dynamic_cast<const CnrWidget *>(gui::WidgetOf(h)))
+            shown = cw->RecordRect(key, icon, &r);
+    });
+    if (shown)
+        *out = r;
+    return shown;
+}
 
 QWidget *MakeContainer(HWND h, QWidget *parent)
 {

@@ -852,6 +852,12 @@ APIRET ViewHere(HWND h, LONG *top, ULONG *shown)
     });
 }
 
+APIRET PosHere(HWND h, SWP *swp)
+{
+    *swp = SWP{};
+    return WinQueryWindowPos(h, swp) ? NO_ERROR : WDRV_NOT_FOUND;
+}
+
 // ---- boxes answered
 
 HWND ControlBelow(HWND h, ULONG id) // under Lock()
@@ -992,6 +998,13 @@ wire::Answer Perform(const wire::Request &rq)
         a.rc = ViewHere(rq.hwnd, &top, &shown);
         if (a.rc == NO_ERROR)
             a.text = wire::EncodeView(static_cast<int32_t>(top), static_cast<uint32_t>(shown));
+        break;
+    }
+    case wire::Op::Pos: {
+        SWP swp{};
+        a.rc = PosHere(rq.hwnd, &swp);
+        if (a.rc == NO_ERROR)
+            a.text = wire::EncodePos(swp);
         break;
     }
     case wire::Op::Boxes:
@@ -1472,6 +1485,26 @@ APIRET WinDrvQueryView(HWND hwnd, LONG *plTop, ULONG *pcShown)
         return WDRV_NO_ANSWER;
     *plTop = top;
     *pcShown = shown;
+    return NO_ERROR;
+}
+
+APIRET WinDrvQueryPos(HWND hwnd, SWP *pswp)
+{
+    if (!pswp)
+        return WDRV_INVALID;
+    *pswp = SWP{};
+    if (driver::Here(hwnd))
+        return driver::PosHere(hwnd, pswp);
+    wire::Request rq;
+    rq.op = wire::Op::Pos;
+    wire::Answer a;
+    if (APIRET rc = driver::Route(hwnd, rq, &a))
+        return rc;
+    SWP swp{};
+    if (!wire::DecodePos(a.text, &swp))
+        return WDRV_NO_ANSWER;
+    *pswp = swp;
+    pswp->hwnd = hwnd;
     return NO_ERROR;
 }
 

@@ -17,7 +17,7 @@ using kqz::bytes::PutLe32;
 
 constexpr uint16_t kRequestTag = 0x4457; // "WD"
 constexpr uint16_t kAnswerTag = 0x4157;  // "WA"
-constexpr uint16_t kLastOp = static_cast<uint16_t>(Op::View);
+constexpr uint16_t kLastOp = static_cast<uint16_t>(Op::Pos);
 
 // Request fields.
 constexpr size_t kRqTag = 0, kRqOp = 2, kRqSeq = 4, kRqHwnd = 8, kRqId = 12, kRqFlags = 16, kRqX = 20, kRqY = 24,
@@ -31,6 +31,8 @@ constexpr size_t kInHwnd = 0, kInParent = 4, kInId = 8, kInPid = 12, kInVisible 
                  kInClassLen = 28, kInTextLen = 32, kInfoHeader = 36;
 // View record fields.
 constexpr size_t kVwTop = 0, kVwShown = 4, kViewBytes = 8;
+// Place record fields.
+constexpr size_t kPsX = 0, kPsY = 4, kPsCx = 8, kPsCy = 12, kPsFlags = 16, kPosBytes = 20;
 // Box record fields.
 constexpr size_t kBxHwnd = 0, kBxPid = 4, kBxId = 8, kBxMsg = 12, kBxDialog = 16, kBxOpen = 20, kBxCapLen = 24,
                  kBxTextLen = 28, kBoxHeader = 32;
@@ -182,6 +184,31 @@ bool DecodeView(const std::string &s, int32_t *top, uint32_t *shown)
     const auto *b = reinterpret_cast<const uint8_t *>(s.data());
     *top = static_cast<int32_t>(GetLe32(b + kVwTop));
     *shown = GetLe32(b + kVwShown);
+    return true;
+}
+
+std::string EncodePos(const SWP &swp)
+{
+    std::string out(kPosBytes, '\0');
+    auto *b = reinterpret_cast<uint8_t *>(out.data());
+    PutLe32(b + kPsX, static_cast<uint32_t>(swp.x));
+    PutLe32(b + kPsY, static_cast<uint32_t>(swp.y));
+    PutLe32(b + kPsCx, static_cast<uint32_t>(swp.cx));
+    PutLe32(b + kPsCy, static_cast<uint32_t>(swp.cy));
+    PutLe32(b + kPsFlags, swp.fl);
+    return out;
+}
+
+bool DecodePos(const std::string &s, SWP *swp)
+{
+    if (s.size() != kPosBytes)
+        return false;
+    const auto *b = reinterpret_cast<const uint8_t *>(s.data());
+    swp->x = static_cast<int32_t>(GetLe32(b + kPsX));
+    swp->y = static_cast<int32_t>(GetLe32(b + kPsY));
+    swp->cx = static_cast<int32_t>(GetLe32(b + kPsCx));
+    swp->cy = static_cast<int32_t>(GetLe32(b + kPsCy));
+    swp->fl = GetLe32(b + kPsFlags);
     return true;
 }
 

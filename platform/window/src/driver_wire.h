@@ -26,7 +26,7 @@
 
 namespace kqz::win::driver::wire {
 
-enum class Op : uint16_t { Find = 1, Type, Click, Menu, Query, Lines, Boxes, Answer, Grab, ArmGrab, View };
+enum class Op : uint16_t { Find = 1, Type, Click, Menu, Query, Lines, Boxes, Answer, Grab, ArmGrab, View, Pos };
 
 constexpr size_t kRequestHeader = 40;
 constexpr size_t kAnswerHeader = 24;
@@ -70,6 +70,9 @@ bool DecodeInfo(const std::string &s, WDRVINFO *i);
 // for none) and the number of lines shown whole (4 bytes each).
 std::string EncodeView(int32_t top, uint32_t shown);
 bool DecodeView(const std::string &s, int32_t *top, uint32_t *shown);
+// A window's place in an answer's text: x, y, cx, cy (signed) and the show flags (4 bytes each).
+std::string EncodePos(const SWP &swp);
+bool DecodePos(const std::string &s, SWP *swp);
 // Box records, one after another: hwnd, pid, window id, message, dialog, open (4 bytes
 // each), caption length and text length (4 each), caption, text.
 void AppendBox(std::string &out, const WDRVBOX &b);

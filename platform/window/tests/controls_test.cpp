@@ -503,6 +503,64 @@ TEST_F(Controls, FullRecordsShowTheTextOfEachView)
     WinDestroyWindow(cnr);
 }
 
+TEST_F(Controls, ContainerTellsWhereARecordIsShown)
+{
+    HWND cnr =
+        WinCreateWindow(dlg, WC_CONTAINER, "", WS_VISIBLE, 10, 10, 300, 200, dlg, HWND_TOP, 498, nullptr, nullptr);
+    ASSERT_NE(cnr, 0u);
+    auto *first =
+        static_cast<RECORDCORE *>(PVOIDFROMMP(WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(0), MPFROMSHORT(2))));
+    ASSERT_NE(first, nullptr);
+    RECORDCORE *second = first->preccNextRecord;
+    char one[] = "one", two[] = "two";
+    first->pszIcon = first->pszName = one;
+    second->pszIcon = second->pszName = two;
+    RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE, CMZ_TOP, 2};
+    ASSERT_EQ(LONGFROMMR(WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(first), MPFROMP(&ri))), 2u);
+    const auto rectOf = [&](RECORDCORE *rec, ULONG part, RECTL *r) {
+        QUERYRECORDRECT q{sizeof q, rec, FALSE, part};
+        return LONGFROMMR(WinSendMsg(cnr, CM_QUERYRECORDRECT, MPFROMP(r), MPFROMP(&q))) != 0;
+    };
+    const auto inside = [](const RECTL &r) {
+        return r.xLeft >= 0 && r.xRight <= 300 && r.yBottom >= 0 && r.yTop <= 200 && r.xRight > r.xLeft &&
+               r.yTop > r.yBottom;
+    };
+    // The icon view shows the records side by side from the top left; the icon is part of its cell.
+    RECTL a{}, b{}, icon{};
+    // Asked from the window's own thread, as its owner asks (the widget answers on the GUI thread).
+    const auto shownSoon = [](const std::function<bool()> &shown) {
+        for (int i = 0; i < 200; ++i) {
+            if (shown())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    ASSERT_TRUE(shownSoon([&] { return rectOf(first, CMA_TEXT, &a) && rectOf(second, CMA_TEXT, &b); }));
+    EXPECT_TRUE(inside(a)) << a.xLeft << "," << a.yBottom << " " << a.xRight << "," << a.yTop;
+    EXPECT_TRUE(inside(b)) << b.xLeft << "," << b.yBottom << " " << b.xRight << "," << b.yTop;
+    EXPECT_GE(b.xLeft, a.xRight);
+    EXPECT_EQ(b.yTop, a.yTop);
+    EXPECT_GT(a.yTop, 100) << "the first row lies at the top, the origin at the foot";
+    ASSERT_TRUE(rectOf(first, CMA_ICON, &icon));
+    EXPECT_TRUE(icon.xLeft >= a.xLeft && icon.xRight <= a.xRight && icon.yTop <= a.yTop && icon.yBottom >= a.yBottom);
+    EXPECT_LT(icon.xRight - icon.xLeft, a.xRight - a.xLeft);
+    // Another view shows them one below the other.
+    CNRINFO ci{};
+    ci.flWindowAttr = CV_NAME;
+    WinSendMsg(cnr, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR));
+    ASSERT_TRUE(
+        shownSoon([&] { return rectOf(first, CMA_TEXT, &a) && rectOf(second, CMA_TEXT, &b) && b.yTop <= a.yBottom; }));
+    EXPECT_TRUE(inside(a));
+    EXPECT_EQ(b.xLeft, a.xLeft);
+    // A record not in the container, or none, has no place.
+    RECORDCORE stranger{};
+    EXPECT_FALSE(rectOf(&stranger, CMA_TEXT, &a));
+    EXPECT_FALSE(rectOf(nullptr, CMA_TEXT, &a));
+    EXPECT_FALSE(LONGFROMMR(WinSendMsg(cnr, CM_QUERYRECORDRECT, MPVOID, MPVOID)));
+    WinDestroyWindow(cnr);
+}
+
 // The lines the test driver reads from a container, as a walk reads them.
 std::vector<std::string> DriverLines(HWND cnr)
 {

@@ -80,6 +80,10 @@ KQZ_BEGIN_C
 #define CMA_NOREPOSITION 0x0002
 #define CMA_ERASE        0x0004
 #define CMA_TEXTCHANGED  0x0008
+/* CM_QUERYRECORDRECT: which part of the record (its icon in the icon view; its text in
+   every view). */
+#define CMA_ICON 0x0001
+#define CMA_TEXT 0x0002
 /* CM_SETCNRINFO: which fields. */
 #define CMA_PSORTRECORD    0x0001
 #define CMA_PFIELDINFOLAST 0x0002
@@ -97,6 +101,8 @@ KQZ_BEGIN_C
    CM_INVALIDATERECORD  array of records; MPFROM2SHORT(count, CMA_TEXTCHANGED ...), count 0 all: texts read again
    CM_QUERYRECORD       record; MPFROM2SHORT(CMA_FIRST/LAST/NEXT/PREV/FIRSTCHILD/LASTCHILD/PARENT, CMA_ITEMORDER)
    CM_QUERYRECORDEMPHASIS  record to search after, or CMA_FIRST; emphasis  -> the record, or null
+   CM_QUERYRECORDRECT   RECTL * filled; QUERYRECORDRECT *  -> TRUE, FALSE for a record not in the container
+                        or not shown now: where the record is shown, in the container's coordinates
    CM_SETRECORDEMPHASIS record; MPFROM2SHORT(on, CRA_SELECTED | CRA_CURSORED | CRA_INUSE): tells CN_EMPHASIS
    CM_SORTRECORD        PFNCNRSORT; its storage argument
    CM_ALLOCDETAILFIELDINFO count  -> first of the linked columns;  CM_INSERTDETAILFIELDINFO first; FIELDINFOINSERT *
@@ -119,6 +125,7 @@ KQZ_BEGIN_C
 #define CM_QUERYDETAILFIELDINFO      0x033E
 #define CM_QUERYRECORD               0x0340
 #define CM_QUERYRECORDEMPHASIS       0x0341
+#define CM_QUERYRECORDRECT           0x0343
 #define CM_REMOVEDETAILFIELDINFO     0x0345
 #define CM_REMOVERECORD              0x0346
 #define CM_SETCNRINFO                0x0349
@@ -180,6 +187,13 @@ typedef struct {
     ULONG zOrder;
     ULONG cRecordsInsert;
 } RECORDINSERT;
+
+typedef struct {
+    ULONG cb;
+    PRECORDCORE pRecord;
+    ULONG fRightSplitWindow; /* not used: a details view has no split window */
+    ULONG fsExtent;          /* CMA_ICON or CMA_TEXT */
+} QUERYRECORDRECT;
 
 typedef SHORT (*PFNCNRSORT)(PRECORDCORE p1, PRECORDCORE p2, void *pStorage);
 

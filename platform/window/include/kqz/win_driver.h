@@ -132,6 +132,12 @@ KQZAPI APIRET WinDrvQueryLines(HWND hwnd, char *pch, ULONG cch, ULONG *pcLines);
  * that shows no lines, WDRV_NOT_FOUND for one not shown. */
 KQZAPI APIRET WinDrvQueryView(HWND hwnd, LONG *plTop, ULONG *pcShown);
 
+/* Where window hwnd is, as its own process's WinQueryWindowPos tells it: x, y,
+ * cx and cy in its parent's coordinates (the desktop's for a top-level frame),
+ * fl its SWP_SHOW or SWP_HIDE with SWP_MINIMIZE or SWP_MAXIMIZE, hwnd the window;
+ * the other fields 0. WDRV_NOT_FOUND for a window that is gone. */
+KQZAPI APIRET WinDrvQueryPos(HWND hwnd, SWP *pswp);
+
 /* The message boxes and modal dialogs shown since the last ask, in this
  * process and every process of the root open to the driver, oldest first:
  * at most cMax into aBoxes, their number in *pcBoxes (those beyond cMax are

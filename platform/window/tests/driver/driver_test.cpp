@@ -172,6 +172,17 @@ TEST_F(WindowDriver, DrivesAProgramOfAnotherProcess)
     EXPECT_GT(inView, 0u);
     EXPECT_LE(top + static_cast<LONG>(inView), static_cast<LONG>(expected.size()));
     EXPECT_EQ(WinDrvQueryView(field, &top, &inView), WDRV_INVALID);
+    // Where the other process's frame is, shown, and a list inside it, in its parent's coordinates.
+    SWP framePos{}, listPos{};
+    ASSERT_EQ(WinDrvQueryPos(t.frame, &framePos), NO_ERROR);
+    EXPECT_EQ(framePos.hwnd, t.frame);
+    EXPECT_GT(framePos.cx, 0);
+    EXPECT_GT(framePos.cy, 0);
+    EXPECT_TRUE(framePos.fl & SWP_SHOW);
+    EXPECT_FALSE(framePos.fl & (SWP_MINIMIZE | SWP_MAXIMIZE));
+    ASSERT_EQ(WinDrvQueryPos(list, &listPos), NO_ERROR);
+    EXPECT_GT(listPos.cx, 0);
+    EXPECT_EQ(WinDrvQueryPos(list, nullptr), WDRV_INVALID);
 
     // A double click on the list enters the line under it, as the program's own handling says.
     ASSERT_EQ(WinDrvClick(list, WDRV_CENTRE, WDRV_CENTRE, WDRV_CLICK_DOUBLE), NO_ERROR);
@@ -683,6 +694,23 @@ TEST(WindowDriverWire, RecordsRoundTripAndOthersAreRefused)
     EXPECT_EQ(shown, 12u);
     EXPECT_FALSE(wire::DecodeView(wire::EncodeView(40, 12) + '\0', &top, &shown));
     EXPECT_FALSE(wire::DecodeView(wire::EncodeView(40, 12).substr(1), &top, &shown));
+
+    // A place left of and below the screen keeps its signs; a record of another size is refused.
+    SWP place{};
+    place.x = -12;
+    place.y = -700;
+    place.cx = 640;
+    place.cy = 480;
+    place.fl = SWP_SHOW | SWP_MAXIMIZE;
+    SWP placeRead{};
+    ASSERT_TRUE(wire::DecodePos(wire::EncodePos(place), &placeRead));
+    EXPECT_EQ(placeRead.x, -12);
+    EXPECT_EQ(placeRead.y, -700);
+    EXPECT_EQ(placeRead.cx, 640);
+    EXPECT_EQ(placeRead.cy, 480);
+    EXPECT_EQ(placeRead.fl, place.fl);
+    EXPECT_FALSE(wire::DecodePos(wire::EncodePos(place) + '\0', &placeRead));
+    EXPECT_FALSE(wire::DecodePos(wire::EncodePos(place).substr(1), &placeRead));
 
     WDRVINFO info{};
     info.hwnd = 1;
