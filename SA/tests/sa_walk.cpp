@@ -275,15 +275,20 @@ protected:
     // (dialog id), by a double click on the first line of that name that
     // opens it: 0 when none does.
     HWND OpenRecord(const std::string &name, ULONG dialog) { return steps::OpenRecord(users_, name, dialog, kWaitMs); }
+    // The folder window that a double click on the record of that name in
+    // window's container (cnrId) opens, once the container is filled.
+    HWND OpenFolderFrom(HWND window, ULONG cnrId, const std::string &line, const char *title)
+    {
+        HWND cnr = 0;
+        EXPECT_EQ(WinDrvControl(window, cnrId, &cnr), NO_ERROR);
+        EXPECT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
+        EXPECT_EQ(WinDrvClick(cnr, 0, steps::LineOf(cnr, line), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        return MainWindow(title);
+    }
     // The access-control window opened by a double click on its record in the main window.
     void OpenAccessControl()
     {
-        HWND cnr = 0;
-        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
-        ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
-        ASSERT_EQ(WinDrvClick(cnr, 0, steps::LineOf(cnr, "Access Control"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
-                  NO_ERROR);
-        access_ = MainWindow("Access Control - Icon View");
+        access_ = OpenFolderFrom(frame_, kMainCnr, "Access Control", "Access Control - Icon View");
         ASSERT_NE(access_, 0u);
     }
     static APIRET ClickLineOf(HWND list, const std::string &text) { return steps::ClickLineOf(list, text); }
@@ -1351,12 +1356,7 @@ TEST_P(Walk, AdminUserSetsOffered)
     frame_ = StartAndLogOnAs("SAUSR", pw, kTitleIcons);
     ASSERT_NE(frame_, 0u);
     ASSERT_NO_FATAL_FAILURE(OpenAccessControl());
-    HWND records = 0;
-    ASSERT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
-    ASSERT_FALSE(LinesOnceFilled(records, kWaitMs).empty());
-    ASSERT_EQ(WinDrvClick(records, 0, steps::LineOf(records, "Users and Groups"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
-              NO_ERROR);
-    users_ = MainWindow("Users and Groups - Icon View");
+    users_ = OpenFolderFrom(access_, kFolderCnr, "Users and Groups", "Users and Groups - Icon View");
     ASSERT_NE(users_, 0u);
     ASSERT_TRUE(steps::WaitFor([&] { return Lines(Control(users_, kFolderCnr)).size() > 2; }, kWaitMs));
     const HWND dlg = OpenRecord("New User", kUserDialog);
