@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -201,7 +202,9 @@ protected:
         if (!conn_ && IsoConnect("NEARCLIENT", &conn_) != NO_ERROR)
             return 1;
         APIRET rc = ISO_RC_NOT_REACHED;
-        for (int i = 0; i < 200 && (rc == ISO_RC_NOT_REACHED || rc == ISO_RC_NOT_IN_TABLE); ++i) {
+        // A busy machine may take a while to bring the far isolator up.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((rc == ISO_RC_NOT_REACHED || rc == ISO_RC_NOT_IN_TABLE) && std::chrono::steady_clock::now() < deadline) {
             char n[ISO_NAME_LEN];
             std::strcpy(n, name);
             rc = IsoInitClient2(conn_, n, nullptr, 1, 0, 0, s, ISO_PRIORITY_NONE, 10000);

@@ -134,6 +134,20 @@ protected:
         }
         return false;
     }
+    // Waits for the settings dialog to go, answering OK to each box still
+    // open on the way.
+    bool GoneAnswering(ULONG dialog, int ms = kWaitMs)
+    {
+        for (int waited = 0; waited <= ms; waited += kAnswerPollMs) {
+            if (Gone(dialog, kAnswerPollMs))
+                return true;
+            for (const WDRVBOX &b : boxes_.Seen())
+                if (b.fOpen && b.hwnd && !b.fDialog)
+                    (void)WinDrvAnswerBox(b.hwnd, kBoxOk);
+        }
+        return false;
+    }
+    static constexpr int kAnswerPollMs = 200;
     static bool Shown(HWND h)
     {
         WDRVINFO info{};
@@ -175,7 +189,7 @@ protected:
         return n;
     }
     // The users-and-groups window opened from access control, its list in.
-    HWND OpenUsers(HWND *cnr)
+    HWND OpenUsers(HWND *cnr, bool waitForList = true)
     {
         HWND records = 0;
         EXPECT_EQ(WinDrvControl(access_, kFolderCnr, &records), NO_ERROR);
@@ -188,6 +202,11 @@ protected:
         const std::vector<std::string> lines = LinesOnceFilled(*cnr, kWaitMs);
         EXPECT_FALSE(lines.empty());
         EXPECT_EQ(lines.empty() ? "" : lines.front(), "New User");
+        // The templates come first; the window takes no click until the
+        // library's list is in, as a person sees it busy.
+        if (waitForList) {
+            EXPECT_TRUE(sa::steps::WaitFor([&] { return Query(*cnr).fEnabled; }, kWaitMs)) << Seen();
+        }
         return users;
     }
     // The new-user template's dialog filled in with the user, its password
@@ -476,9 +495,10 @@ TEST_P(BoxWalk, AdminClosedDialogWaitsForReplies)
     EXPECT_TRUE(WaitHidden(dlg, kWaitMs)) << Seen();
     WDRVINFO info{};
     EXPECT_EQ(WinDrvQueryWindow(dlg, &info), NO_ERROR) << "the dialog went before its reply came";
-    // The folder record was let go: the folder opens again at once.
+    // The folder record was let go: the folder opens again at once (its
+    // list waits for the library).
     HWND again = 0;
-    ASSERT_NE(OpenUsers(&again), 0u) << Seen();
+    ASSERT_NE(OpenUsers(&again, false), 0u) << Seen();
 
     held.Release();
     EXPECT_TRUE(WaitDestroyed(dlg, kWaitMs)) << "the dialog stays after its last reply\n" << Seen();
@@ -540,7 +560,9 @@ TEST_P(BoxWalk, AdminRefreshKeepsRecordUnderBox)
     EXPECT_EQ(shown(), 1) << Seen();
     EXPECT_TRUE(Shown(dlg));
     ASSERT_EQ(WinDrvAnswerBox(refused.hwnd, kBoxOk), NO_ERROR);
-    EXPECT_TRUE(Gone(kUserDialog, kWaitMs)) << Seen();
+    // The dialog's later requests may meet the deleted user too, each
+    // with a box of its own.
+    EXPECT_TRUE(GoneAnswering(kUserDialog)) << Seen();
     ASSERT_EQ(WinDrvChooseMenu(users, kCmdRefresh), NO_ERROR);
     EXPECT_TRUE(sa::steps::WaitFor([&] { return shown() == 0; }, kWaitMs)) << Seen();
     ASSERT_NO_FATAL_FAILURE(Close());
