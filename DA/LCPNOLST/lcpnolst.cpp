@@ -454,6 +454,11 @@ void *QueryStorageHook(const LSTELEMHANDLE *element)
         return nullptr;
     if (void *held = HeldBuffer(*s))
         return held;
+    // The storage word changes under the lock in other processes (a take,
+    // a free, a hand-over): a word read half-way could name another block.
+    StoreLock lock(s->base);
+    if (!lock.Held())
+        return nullptr;
     void *p = nullptr;
     uint32_t id = s->Word(kSlStorage);
     return id && DosGetIdMem(&p, id) == NO_ERROR ? p : nullptr;
@@ -466,6 +471,11 @@ APIRET SetStorageHook(LSTELEMHANDLE *element, void *storage)
     auto s = SlotOf(element);
     if (!s)
         return kRcNoElement;
+    // Other processes read the storage word under the lock and free or take
+    // the block it names.
+    StoreLock lock(s->base);
+    if (!lock.Held())
+        return kRcNoMutex;
     ULONG id = 0;
     if (!storage) {
         s->SetWord(kSlStorage, 0);
@@ -483,6 +493,7 @@ APIRET SetStorageHook(LSTELEMHANDLE *element, void *storage)
 }
 
 std::atomic<HandOverStep> g_handOverStep{nullptr};
+std::atomic<ClaimStep> g_claimStep{nullptr};
 
 // Hands the block to pid and lets go of it here. The caller maps it. A
 // block handed to the daemon is held there from now on, for the caller.
@@ -705,19 +716,28 @@ APIRET LstRetrieveElement(LSTLIST *pList, ULONG, const char *pszKey, ULONG, ULON
 APIRET LstClaimElement(LSTLIST *pList, const char *pszKey, LSTELEMHANDLE **ppElement)
 {
     Trace("LstClaimElement");
+    if (!ppElement)
+        return kRcNoElement;
+    *ppElement = nullptr;
+    if (!pszKey)
+        return kRcNoKey;
+    Bytes base = BaseOf(pList);
+    if (!base || !SoundHeader(base))
+        return kRcNoStore;
+    // The find and the claim are one hold of the lock (the find's own request
+    // nests in it): between two holds the part could change hands, and the
+    // answer would tell who held it before.
+    StoreLock lock(base);
+    if (!lock.Held())
+        return kRcNoMutex;
     const APIRET rc = kqz::lcst::LstRetrieveElement(pList, 0, pszKey, 0, 0, 0, ppElement);
     if (rc != NO_ERROR && rc != kRcHeldByDaemon)
         return rc;
+    if (ClaimStep step = g_claimStep.load())
+        step();
     auto s = SlotOf(*ppElement);
     if (!s)
         return kRcNoElement;
-    StoreLock lock(s->base);
-    if (!lock.Held())
-        return kRcNoMutex;
-    // Taken between the find and the lock: the next copy under the key, if
-    // any, is the caller's.
-    if (std::strncmp(reinterpret_cast<const char *>(s->P() + kSlKey), pszKey, kMaxKey + 1) != 0)
-        return LstClaimElement(pList, pszKey, ppElement);
     if (s->P()[kSlType] == kTypeReceived)
         std::memcpy(s->P() + kSlKey, kKeyInUse, std::strlen(kKeyInUse) + 1);
     return rc;
@@ -729,11 +749,13 @@ APIRET LstFreeElement(LSTELEMHANDLE *pElement, ULONG fForce)
     auto s = SlotOf(pElement);
     if (!s)
         return kRcNoElement;
-    if (!fForce && !HasStorage(*s))
-        return NO_ERROR;
+    // Whether it has storage is asked under the lock: a take or a hand-over
+    // in another process changes the storage word under it.
     StoreLock lock(s->base);
     if (!lock.Held())
         return kRcNoMutex;
+    if (!fForce && !HasStorage(*s))
+        return NO_ERROR;
     ClearSlot(*s);
     return NO_ERROR;
 }
@@ -987,6 +1009,11 @@ APIRET FreeHandedPart(LSTSESSION *pStore, const char *pszKey, PID handedBy)
 void SetHandOverStep(HandOverStep step)
 {
     g_handOverStep.store(step);
+}
+
+void SetClaimStep(ClaimStep step)
+{
+    g_claimStep.store(step);
 }
 
 APIRET QueryStoreUsage(LSTSESSION *pStore, StoreUsage *pUsage)

@@ -110,8 +110,9 @@ APIRET LstRetrieveElement(LSTLIST *pList, ULONG ulIgnored1, const char *pszKey, 
 APIRET LstClaimElement(LSTLIST *pList, const char *pszKey, LSTELEMHANDLE **ppElement);
 APIRET LstFreeElement(LSTELEMHANDLE *pElement, ULONG fForce);
 // Hands the element's storage to the daemon (copying a type-4 element's
-// data out of its holder's buffer first). It and LstSetElementKey change
-// the slot under the store's lock (9100 when it is not had).
+// data out of its holder's buffer first). It, LstSetElementKey, the claim,
+// the free and the setting of an element's storage change the slot under the
+// store's lock (9100 when it is not had).
 APIRET LstUpdateElement(LSTELEMHANDLE *pElement);
 // Only the holder of the storage gives it; another caller gets 9123.
 APIRET LstGiveElement(LSTELEMHANDLE *pElement, PID pid);
@@ -177,6 +178,10 @@ APIRET QueryStoreUsage(LSTSESSION *pStore, StoreUsage *pUsage);
 // that owner started (null: none). It runs under the store's lock.
 using HandOverStep = void (*)();
 void SetHandOverStep(HandOverStep step);
+// For tests: a step that every claim takes after it has found its element and
+// before it claims it (null: none). It runs under the store's lock.
+using ClaimStep = void (*)();
+void SetClaimStep(ClaimStep step);
 
 } // namespace kqz::lcst
 

@@ -10,7 +10,8 @@
 // TEXT, as the daemon keeps one), "find KEY" (answer the retrieve's code and the
 // text of the storage when it can be read), "give KEY PID", "giveat OFFSET
 // PID" (the slot at that offset, as the daemon's give-element message names
-// it), "take KEY" (as the daemon takes a part handed over for storing: the
+// it), "hand KEY" (the part under KEY handed to the daemon, as a client
+// hands one over for storing), "take KEY" (as the daemon takes a part handed over for storing: the
 // code and the part's text), "usage" (the store's slots, how many are taken,
 // the most taken at once), "disconnect", "quit" (end without disconnecting).
 // Answers start with the code.
@@ -122,6 +123,13 @@ int main(int argc, char **argv)
             in >> at >> pid;
             LSTELEMHANDLE *e = ElementAt(store, at);
             Answer(std::to_string(e ? st::LstGiveElement(e, pid) : kRcNoElement));
+        } else if (cmd == "hand") {
+            in >> key;
+            LSTELEMHANDLE *e = nullptr;
+            rc = st::LstRetrieveElement(list, 0, key.c_str(), 1, 0, 0, &e);
+            if (!rc)
+                rc = st::LstUpdateElement(e);
+            Answer(std::to_string(rc));
         } else if (cmd == "take") {
             in >> key;
             TakenPart part;

@@ -473,6 +473,57 @@ TEST_F(ElementStore, AClientsPartIsTheDaemonsWholeWhileAnotherProcessLooksForEnd
     g_maker = nullptr;
 }
 
+// A claim tells whether the daemon holds the part it found, and claims a
+// received one for its caller. Another process that hands the part on while
+// the claim is under way waits for it: the claim's answer is about the part
+// as it stood when the claim began, and the hand-on comes after the claim.
+Child *g_midway = nullptr;
+std::string g_midwayCommand;
+bool g_midwayAnswered = false;
+void HandOnMidClaim()
+{
+    g_midwayAnswered = g_midway->Send(g_midwayCommand) && g_midway->Answers(300);
+}
+
+TEST_F(ElementStore, AClaimsAnswerAgreesWithTheOwnerWhileAnotherProcessHandsThePartOn)
+{
+    Connect();
+    Child daemon({kDaemonName}), client({"CLIENT"});
+    ASSERT_EQ(daemon.Line(), "0");
+    ASSERT_EQ(client.Line(), "0");
+    const std::string me = std::to_string(getpid());
+    struct {
+        const char *what;
+        Child *holder;
+        std::string made, midway;
+        APIRET claimed;
+        std::string handedOn;
+    } cases[] = {
+        {"a client's part handed to the daemon", &client, "make CLAIMED.PART part-bytes", "hand CLAIMED.PART", NO_ERROR,
+         "0"},
+        // The claim made the received part the claimer's: the daemon no
+        // longer finds it under its key.
+        {"the daemon's part given to the claimer", &daemon, "receive CLAIMED.RECV part-bytes",
+         "give CLAIMED.RECV " + me, kRcHeldByDaemon, std::to_string(kRcNotFound)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(c.holder->Ask(c.made), "0");
+        const std::string key = c.made.substr(c.made.find(' ') + 1, c.made.rfind(' ') - c.made.find(' ') - 1);
+        g_midway = c.holder;
+        g_midwayCommand = c.midway;
+        SetClaimStep(&HandOnMidClaim);
+        LSTELEMHANDLE *e = nullptr;
+        const APIRET rc = st::LstClaimElement(st::LstQueryCatalogHandle(store_), key.c_str(), &e);
+        SetClaimStep(nullptr);
+        EXPECT_NE(e, nullptr);
+        EXPECT_FALSE(g_midwayAnswered) << "the other process handed the part on during the claim";
+        EXPECT_EQ(rc, c.claimed);
+        EXPECT_EQ(c.holder->Line(), c.handedOn);
+    }
+    g_midway = nullptr;
+}
+
 // The daemon's main thread and its endpoint's thread use the store at once.
 TEST_F(ElementStore, ThreadsOfOneProcessShareTheStore)
 {
