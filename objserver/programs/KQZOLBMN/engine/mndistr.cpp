@@ -7,8 +7,8 @@
 // waits in a line of its own, in order, and goes to the first processor that
 // becomes dormant (the consumer tells the window); meanwhile the tick, other
 // requests and the close go on. A request is refused, so that its client
-// hears 9030 and is never left waiting, while the server does not accept,
-// when no processor can serve (every one failed), when the consumer has
+// hears 9030 and is never left waiting, while the server does not accept
+// (it accepts from the end of its start until told otherwise), when no processor can serve (every one failed), when the consumer has
 // ended, and when the server closes. A request whose client stopped waiting
 // is dropped when its turn comes, and the processor stays first in line.
 #include "mnint.h"
@@ -216,6 +216,10 @@ APIRET Initialize(HWND hwnd, DistributorData *d, HWND notify, LBS_PARENT_PARMS *
         return fail(rc);
     }
     d->started = true;
+    // The public endpoint is open now, and clients that lost the server (its
+    // monitor restarted) come at once: one refused before the window's first
+    // enable would be sent away while every processor waits for it.
+    d->accepting = true;
     auto block = std::make_unique<LBS_INIT_COMPLETE>();
     {
         std::lock_guard lk(a->pool);

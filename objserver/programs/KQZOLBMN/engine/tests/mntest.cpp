@@ -9,6 +9,8 @@
 // REASON", "child N RESULT", "enable done", "disable done", "final-close",
 // "distributor-ended", and the
 // window layer's "kqzmntest: message box ..." of each box answered unattended.
+// With KQZMNTESTHOLDENABLE set it sends no enable of its own when the start
+// completes, as a statistics window that has not come to it yet.
 #include "kqzlbmn.h"
 
 #include "kqzlbco.h"
@@ -21,6 +23,7 @@
 #include "kqz/win.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <mutex>
@@ -33,6 +36,7 @@ namespace {
 
 constexpr ULONG kCommand = 0x5000; // mp1: a heap std::string the frame frees
 constexpr ULONG kReplyWaitMs = 10000;
+constexpr const char *kHoldEnableSetting = "KQZMNTESTHOLDENABLE";
 
 std::mutex gOut;
 LBS_PARENT_PARMS gParms{};
@@ -98,7 +102,8 @@ MRESULT StatsProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         LbsFreeInitComplete(b);
         const APIRET rc = Register(hwnd);
         // Sent, so that the server accepts sessions once the line is out.
-        (void)WinSendMsg(gParms.hwndDistr, LBSOPCODE_ENABLE, MPVOID, MPVOID);
+        if (!std::getenv(kHoldEnableSetting))
+            (void)WinSendMsg(gParms.hwndDistr, LBSOPCODE_ENABLE, MPVOID, MPVOID);
         Say("registered " + std::to_string(rc));
         return MRFROMLONG(0);
     }

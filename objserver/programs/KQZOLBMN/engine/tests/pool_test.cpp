@@ -118,6 +118,26 @@ TEST_P(MonitorTest, RefusesRequestsWhileNotAcceptingAndWhenNoProcessorCanServe)
     EXPECT_TRUE(monitor.Wait("abort 0", aborts + 1));
 }
 
+// Clients that lost the server to a restart of its monitor come back the
+// moment its public endpoint opens, before its statistics window has come to
+// the first enable (here it never does): they are served, not refused.
+TEST_P(MonitorTest, ServesASessionThatComesBeforeTheWindowFirstAccepts)
+{
+    struct HeldEnable {
+        HeldEnable() { setenv("KQZMNTESTHOLDENABLE", "1", 1); }
+        ~HeldEnable() { unsetenv("KQZMNTESTHOLDENABLE"); }
+    } held;
+    ASSERT_TRUE(monitor.StartUp());
+    ISOSESSION *s = nullptr;
+    ASSERT_EQ(Open(&s), 0u);
+    EXPECT_EQ(Who(s), "00000000");
+    End(s);
+    // The operator's reject still holds clients off.
+    monitor.Say("disable");
+    ASSERT_TRUE(monitor.Wait("disable done"));
+    EXPECT_EQ(Open(&s), static_cast<APIRET>(ISO_RC_REJECTED));
+}
+
 TEST_P(MonitorTest, ReplacesAProcessorThatEndsWithoutTellingAndReportsAChildThatDoes)
 {
     ASSERT_TRUE(monitor.StartUp());
