@@ -164,6 +164,8 @@ struct ChildRec {
     // Opened before the child could be reaped, so it names this child and no
     // later process under its pid (none when the system gives no pidfd).
     UniqueFd process;
+    // Tells this child's record from a later child's under the same pid.
+    uint64_t serial = 0;
 };
 
 struct ChildTable {
@@ -171,6 +173,7 @@ struct ChildTable {
     std::condition_variable cv;
     std::map<pid_t, ChildRec> children; // watched children, by process id
     std::map<ULONG, pid_t> sessions;    // session id to its program
+    uint64_t lastSerial = 0;
 };
 
 ChildTable &Children()
@@ -315,21 +318,34 @@ void TellTermQueue(const std::string &queue, ULONG session, const RESULTCODES &r
 // Reaps the child through its own descriptor where there is one: a child
 // reaped by someone else leaves its pid free, and a wait by pid would then
 // wait for whichever child of ours got it next.
-void WatchChild(pid_t pid, UniqueFd channel, UniqueFd process)
+void WatchChild(pid_t pid, uint64_t serial, UniqueFd channel, UniqueFd process)
 {
+    // The child is waited for without being reaped: until its record says
+    // it ended, its pid stays its own (a zombie), so no later child of ours
+    // can be listed under it meanwhile.
     siginfo_t si{};
     int r = -1;
-    if (process) {
+    bool byFd = static_cast<bool>(process);
+    if (byFd) {
         do {
-            r = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(process.Get()), &si, WEXITED);
+            r = waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(process.Get()), &si, WEXITED | WNOWAIT);
+        } while (r < 0 && errno == EINTR);
+        if (r < 0 && errno == EINVAL)
+            byFd = false;
+    }
+    if (!byFd) {
+        do {
+            r = waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED | WNOWAIT);
         } while (r < 0 && errno == EINTR);
     }
-    if (!process || (r < 0 && errno == EINVAL)) {
-        do {
-            r = waitid(P_PID, static_cast<id_t>(pid), &si, WEXITED);
-        } while (r < 0 && errno == EINTR);
-    }
-    process.Reset();
+    const auto reap = [&] {
+        siginfo_t gone{};
+        if (byFd)
+            (void)waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(process.Get()), &gone, WEXITED | WNOHANG);
+        else if (r == 0)
+            (void)waitid(P_PID, static_cast<id_t>(pid), &gone, WEXITED | WNOHANG);
+        process.Reset();
+    };
     RESULTCODES res = r == 0 ? ResultOf(si, TakeResult(channel)) : ReapedElsewhere(TakeResult(channel));
     channel.Reset();
 
@@ -339,10 +355,15 @@ void WatchChild(pid_t pid, UniqueFd channel, UniqueFd process)
     {
         std::lock_guard lk(t.lock);
         auto it = t.children.find(pid);
-        if (it == t.children.end())
+        if (it == t.children.end() || it->second.serial != serial) {
+            reap();
             return;
+        }
         it->second.ended = true;
         it->second.result = res;
+        // Reaped under the lock, after the record says so: a later child
+        // that gets the pid is listed only once this one's end is known.
+        reap();
         if (it->second.kind == ChildKind::Waitable) {
             t.cv.notify_all();
             return;
@@ -360,7 +381,8 @@ void WatchChild(pid_t pid, UniqueFd channel, UniqueFd process)
     if (!queue.empty())
         TellTermQueue(queue, session, res);
     std::lock_guard lk(t.lock);
-    t.children.erase(pid);
+    if (auto it = t.children.find(pid); it != t.children.end() && it->second.serial == serial)
+        t.children.erase(it);
     t.sessions.erase(session);
     t.cv.notify_all();
 }
@@ -375,14 +397,16 @@ bool Watch(pid_t pid, ChildRec rec, UniqueFd channel)
     UniqueFd reaper(OpenPidFd(pid));
     if (reaper)
         rec.process.Reset(fcntl(reaper.Get(), F_DUPFD_CLOEXEC, 0));
+    uint64_t serial = 0;
     {
         std::lock_guard lk(t.lock);
         if (rec.kind == ChildKind::Session)
             t.sessions[rec.session] = pid;
+        rec.serial = serial = ++t.lastSerial;
         t.children[pid] = std::move(rec);
     }
     try {
-        std::thread(WatchChild, pid, std::move(channel), std::move(reaper)).detach();
+        std::thread(WatchChild, pid, serial, std::move(channel), std::move(reaper)).detach();
         return true;
     } catch (const std::system_error &) {
         std::lock_guard lk(t.lock);
@@ -1311,7 +1335,8 @@ ULONG DosQuerySessionState(ULONG idSession)
     if (s == t.sessions.end())
         return PROCSTATE_DEAD;
     auto c = t.children.find(s->second);
-    if (c == t.children.end() || c->second.ended)
+    // A record of another session under that pid is a later child's.
+    if (c == t.children.end() || c->second.ended || c->second.session != idSession)
         return PROCSTATE_DEAD;
     if (c->second.process)
         return PidFdEnded(c->second.process.Get()) ? PROCSTATE_DEAD : PROCSTATE_ALIVE;
