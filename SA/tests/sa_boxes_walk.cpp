@@ -21,6 +21,7 @@
 
 #include "kqzapi.h"
 
+#include "kqz/dos_proc.h"
 #include "kqz/win.h"
 
 #include <gtest/gtest.h>
@@ -660,18 +661,6 @@ TEST_P(BoxWalk, AdminFolderStaysWhileListing)
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 
-// Whether the process runs (an ended one that was not yet waited for is not
-// running), without waiting for it.
-bool Running(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line))
-        return false;
-    const size_t paren = line.rfind(')');
-    return paren != std::string::npos && paren + 2 < line.size() && line[paren + 2] != 'Z';
-}
-
 // The main window closed (Yes to closing the settings windows) while the
 // library, held, has still to answer a user dialog's OK: the main window goes
 // at once, but the program keeps its session until that reply has come to
@@ -695,7 +684,8 @@ TEST_P(BoxWalk, AdminEndWaitsForClosedDialog)
     EXPECT_TRUE(WaitEnded(frame_, kWaitMs)) << "the main window stayed on the screen\n" << Seen();
     EXPECT_TRUE(WaitHidden(dlg, kWaitMs)) << Seen();
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_TRUE(Running(program_->pid())) << "the program ended before the reply came\n" << Seen();
+    EXPECT_TRUE(DosProcessAlive(static_cast<PID>(program_->pid()))) << "the program ended before the reply came\n"
+                                                                    << Seen();
     WDRVINFO info{};
     EXPECT_EQ(WinDrvQueryWindow(dlg, &info), NO_ERROR) << "the dialog went before its reply came";
 
