@@ -7,12 +7,21 @@
 #include "srrun.h"
 
 #include "kqzapi.h"
+#include "kqzoar.h"
 #include "syskit.h"
+#include "windowthread.h"
+
+#include "kqz/win.h"
+#include "kqz/win_driver.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
+#include <thread>
 
 namespace kqz::syskit {
 namespace {
@@ -177,6 +186,100 @@ TEST_P(SearchRunSystem, ClauseTextFindsWhatAHandWrittenSearchFinds)
     EXPECT_EQ(ByClause("IF [Pages] BETWEEN \"(999,1500)\""), ByHand(pagesAttr + " BETWEEN 999 1500"));
     EXPECT_EQ(ByClause("IF [Title] LIKE \"*OR*\""), ByHand(title + " LIKE '%OR%'"));
     EXPECT_EQ(ByClause("IF [Title] BEGINSWITH \"O\"\"B\""), ByHand(title + " LIKE 'O\"B%'"));
+}
+
+MRESULT FormProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == wtest::kRunOnThread)
+        return wtest::RunSent(mp1);
+    MRESULT r = 0;
+    if (srad::run::HandleRunMessage(hwnd, msg, mp1, mp2, r))
+        return r;
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+// The boxes shown so far, by the message number their text begins with
+// (the driver tells each box once it is closed; unattended boxes close at once).
+struct Shown {
+    std::map<ULONG, int> byMessage;
+    int total = 0;
+    void Poll()
+    {
+        WDRVBOX boxes[64];
+        ULONG n = 0;
+        if (WinDrvQueryBoxes(boxes, 64, &n) != NO_ERROR)
+            return;
+        for (ULONG i = 0; i < n; ++i)
+            if (!boxes[i].fOpen && !boxes[i].fDialog) {
+                ++byMessage[boxes[i].ulMessage];
+                ++total;
+            }
+    }
+    bool WaitForTotal(int count)
+    {
+        for (int i = 0; i < 300 && total < count; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Poll();
+        }
+        return total >= count;
+    }
+};
+
+// The search behind its progress dialog, on a window thread: the display
+// count's question answered No deletes the result folder, nothing found is
+// told, and a search stopped from its dialog changes nothing when it ends.
+TEST_P(SearchRunSystem, RunsBehindItsProgressDialog)
+{
+    for (const char *pages : {"5", "1500", "20000", "3000"})
+        ASSERT_FALSE(Create("doc", pages).empty());
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("KQZDISPLAYCOUNT", "2", 1);
+    // The runner's boxes have no help panel: their window id is 0.
+    setenv("KQZBOXANSWERS", "0=NO", 1);
+    wtest::WindowThread win("SrRunForm", FormProc);
+    HMODULE res = 0;
+    ASSERT_EQ(GetResourceDLLHandle(&res), NO_ERROR);
+    srad::run::RunHost host{a_, res, kAdmin, &tables_};
+    const uint16_t view = static_cast<uint16_t>(system_.indexClass().view);
+    auto search = [&](const char *value) {
+        sr::SavedSearch s;
+        s.clauses = {{view, {{0, pages_, sr::kOpGreater, sr::kConnNone, value}}}};
+        return s;
+    };
+    const std::string count = "SELECT COUNT(*) FROM QDTITEMS";
+    const int64_t before = system_.LibraryNumber(count);
+    Shown shown;
+    shown.Poll();
+    shown = Shown{};
+
+    ULONG r = 1;
+    win.Run([&] { r = srad::run::ExecuteSearch(win.Owner(), host, search("1000"), {}, sr::kOptAll); });
+    ASSERT_EQ(r, 0u);
+    ASSERT_TRUE(shown.WaitForTotal(1));
+    EXPECT_EQ(shown.byMessage[srad::run::kMsgTooMany], 1) << "three found, two shown: asked";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(system_.LibraryNumber(count), before) << "No deletes the result folder";
+
+    win.Run([&] { r = srad::run::ExecuteSearch(win.Owner(), host, search("100000"), {}, sr::kOptAll); });
+    ASSERT_EQ(r, 0u);
+    EXPECT_TRUE(shown.WaitForTotal(2)) << "nothing found is told";
+    EXPECT_EQ(shown.byMessage[srad::run::kMsgTooMany], 1);
+    const int64_t afterNothing = system_.LibraryNumber(count);
+
+    // Stopped before the library could answer: the answer is dropped.
+    win.Run([&] {
+        r = srad::run::ExecuteSearch(win.Owner(), host, search("1000"), {}, sr::kOptAll);
+        HWND dlg = 0;
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, srad::run::kDlgSearching, nullptr, 0, 0, &dlg), NO_ERROR);
+        WinSendMsg(dlg, WM_COMMAND, MPFROMSHORT(srad::run::kDidSearchingStop), 0);
+    });
+    ASSERT_EQ(r, 0u);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    shown.Poll();
+    EXPECT_EQ(shown.total, 2) << "no box after Stop";
+    EXPECT_EQ(system_.LibraryNumber(count), afterNothing + 1) << "the stopped search's folder is left alone";
+    win.Run([&] { srad::run::EndRuns(win.Owner()); });
+    unsetenv("KQZBOXANSWERS");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SearchRunSystem, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
