@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "kqzdbcs.h"
+
+#include <cstdlib>
 #include <random>
 
 namespace kqz::sr {
@@ -228,9 +231,11 @@ TEST(ClauseWriter, ParserReadsBackWhatTheWriterWrote)
     const ViewEntry &view = *tables.View(kInvoices);
     const AcceptAll checks;
     const ClauseWords w = ClauseWords::Defaults();
+    setenv("LC_ALL", "C.UTF-8", 1); // characters of more than one byte among the values
+    ASSERT_EQ(initdbcs(), 1u);
     std::mt19937 rng(20261231);
-    const std::string pieces[] = {"\"", "\"\"", "[",   "]", "]]", "(", ")", ",", "'",  " ", "AND",
-                                  "or", "IF",   "NOT", "x", "1",  "*", "?", "%", "  ", "=", ">"};
+    const std::string pieces[] = {"\"", "\"\"", "[", "]", "]]", "(", ")", ",",  "'", " ", "AND",      "or",
+                                  "IF", "NOT",  "x", "1", "*",  "?", "%", "  ", "=", ">", "\xC3\xA9", "\xE2\x82\xAC"};
     std::vector<uint16_t> ops;
     for (uint16_t op = 1; op <= kOpNotBetween; ++op)
         if (Searchable(op))
