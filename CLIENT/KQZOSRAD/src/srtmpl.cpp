@@ -795,7 +795,14 @@ MRESULT SRTemplatePage2DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const USHORT id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
         if (id == kDidClassCnr && code == CN_ENTER) {
             auto *ne = static_cast<NOTIFYRECORDENTER *>(PVOIDFROMMP(mp2));
-            ClassCnrViewSelected(*s, ne ? reinterpret_cast<TreeRec *>(ne->pRecord) : nullptr);
+            auto *r = ne ? reinterpret_cast<TreeRec *>(ne->pRecord) : nullptr;
+            // The tree does not open a record on a double click of its own: a class opens
+            // and folds up by its enter, so that its views can be reached again.
+            if (r && r->kind == TreeRec::Class)
+                WinSendMsg(s->classCnr, (r->core.flRecordAttr & CRA_EXPANDED) ? CM_COLLAPSETREE : CM_EXPANDTREE,
+                           MPFROMP(&r->core), 0);
+            else
+                ClassCnrViewSelected(*s, r);
         } else if (id == kDidClassCnr && code == CN_EMPHASIS) {
             ToggleAddButton(*s);
         } else if (id == kDidAttrCnr && code == CN_ENTER) {

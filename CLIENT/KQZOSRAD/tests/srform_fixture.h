@@ -193,7 +193,8 @@ protected:
         const HWND vs = Control(dlg, kDidValueSet);
         SWP swp{};
         ASSERT_EQ(WinDrvQueryPos(vs, &swp), NO_ERROR);
-        const LONG y = swp.cy - static_cast<LONG>((row - 0.5) * swp.cy / 13.0);
+        const LONG cell = swp.cy / 13; // whole pixels per row, from the top
+        const LONG y = swp.cy - 1 - ((row - 1) * cell + cell / 2);
         ASSERT_EQ(WinDrvClick(vs, swp.cx / 2, y, WDRV_CLICK_DOUBLE), NO_ERROR);
         Settle();
     }
