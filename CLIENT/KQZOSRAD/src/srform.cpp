@@ -199,7 +199,7 @@ void AddSearchPhrases(FormData &fd, const OperatorNames &names, size_t clause, F
         const FormPhrase &p = c.phrases[i];
         PhraseWidths w;
         w.subject = TextWidth(names.ifWord + " " + attrNames[i]) + kItemMargin;
-        w.op = TextWidth(p.op <= kOpLast ? names.name[p.op] : std::string()) + kItemMargin;
+        w.op = TextWidth(p.op <= kOpLast ? names.opNames[p.op] : std::string()) + kItemMargin;
         w.value = valueWidth;
         w.connector = p.connector == kConnectorAnd || p.connector == kConnectorOr;
         widths.push_back(w);
@@ -222,8 +222,8 @@ void AddSearchPhrases(FormData &fd, const OperatorNames &names, size_t clause, F
             CreateItem(client, WC_STATIC, names.ifWord + " " + attrNames[it.phrase], SS_TEXT, it, m.lineHeight, id++);
             break;
         case PlacedItem::Operator:
-            CreateItem(client, WC_STATIC, p.op <= kOpLast ? names.name[p.op] : std::string(), SS_TEXT, it, m.lineHeight,
-                       id++);
+            CreateItem(client, WC_STATIC, p.op <= kOpLast ? names.opNames[p.op] : std::string(), SS_TEXT, it,
+                       m.lineHeight, id++);
             break;
         case PlacedItem::Connector:
             CreateItem(client, WC_STATIC, p.connector == kConnectorAnd ? names.andWord : names.orWord, SS_TEXT, it,
@@ -446,8 +446,14 @@ void CloseForm(FormData *fd)
     if (fd->entry) {
         if (fd->host && fd->host->removeWindow)
             fd->host->removeWindow(*fd->entry, dlg);
-        if (fd->entry->openForm == dlg)
+        if (fd->entry->openForm == dlg) {
             fd->entry->openForm = 0;
+            // The fields go with the form: the runner must not read them any more.
+            if (fd->entry->search)
+                for (FormClause &c : fd->entry->search->clauses)
+                    for (FormPhrase &p : c.phrases)
+                        p.field = 0;
+        }
     }
     if (fd->sw)
         WinRemoveSwitchEntry(fd->sw);

@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char *kSource = "KQZOSRAD\\SRFORMCOM";
 constexpr ULONG kStrIfWord = 5145;
+constexpr ULONG kStrWordStart = 5199;
 constexpr ULONG kStrOperatorBase = 5225;
 constexpr ULONG kStrDefaultName = 5182;
 constexpr ULONG kStrUnnamedTitle = 5221;
@@ -34,15 +35,6 @@ struct DescData {
     std::string description;
     ULONG visibility = kDidPrivate;
 };
-
-std::string WindowText(HWND hwnd)
-{
-    const LONG n = WinQueryWindowTextLength(hwnd);
-    std::string s(static_cast<size_t>(std::max<LONG>(n, 0)) + 1, '\0');
-    const LONG got = WinQueryWindowText(hwnd, static_cast<LONG>(s.size()), s.data());
-    s.resize(static_cast<size_t>(std::max<LONG>(got, 0)));
-    return s;
-}
 
 bool Checked(HWND page, ULONG id)
 {
@@ -95,6 +87,15 @@ void ClickRadio(HWND page, ULONG id)
 
 } // namespace
 
+std::string WindowText(HWND hwnd)
+{
+    const LONG n = WinQueryWindowTextLength(hwnd);
+    std::string s(static_cast<size_t>(std::max<LONG>(n, 0)) + 1, '\0');
+    const LONG got = WinQueryWindowText(hwnd, static_cast<LONG>(s.size()), s.data());
+    s.resize(static_cast<size_t>(std::max<LONG>(got, 0)));
+    return s;
+}
+
 std::string LoadText(HAB hab, HMODULE mod, ULONG id, const char *fallback)
 {
     char buf[256] = {};
@@ -108,31 +109,14 @@ OperatorNames LoadOperatorNames(HAB hab, HMODULE mod)
 {
     OperatorNames t;
     for (USHORT c = 1; c <= kOpLast; ++c)
-        t.name[c] = LoadText(hab, mod, kStrOperatorBase + c, "");
+        t.opNames[c] = LoadText(hab, mod, kStrOperatorBase + c, "");
     t.ifWord = LoadText(hab, mod, kStrIfWord, "IF");
     t.andWord = LoadText(hab, mod, kConnectorAnd, "AND");
     t.orWord = LoadText(hab, mod, kConnectorOr, "OR");
+    char start[512] = {};
+    if (WinLoadString(hab, mod, kStrWordStart, sizeof start, start) > 0)
+        t.wordStart = start;
     return t;
-}
-
-std::string CreatePhraseText(const OperatorNames &names, std::string_view attribute, USHORT op, std::string_view value,
-                             USHORT connector)
-{
-    std::string s = names.ifWord;
-    s += " [";
-    s += attribute;
-    s += "] ";
-    if (op <= kOpLast)
-        s += names.name[op];
-    s += " \"";
-    s += value;
-    s += "\"\n";
-    if (connector == kConnectorAnd)
-        s += names.andWord;
-    else if (connector == kConnectorOr)
-        s += names.orWord;
-    s += '\n';
-    return s;
 }
 
 std::vector<PlacedItem> LayOutPhrases(const LayoutMetrics &m, const std::vector<PhraseWidths> &phrases)

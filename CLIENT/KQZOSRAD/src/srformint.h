@@ -7,6 +7,8 @@
 
 #include "srform.h"
 
+#include "kqzsrcore.h"
+
 #include "kqz/win.h"
 
 #include <array>
@@ -70,43 +72,22 @@ inline constexpr USHORT kAllViews = 0xFFFF;
 
 // ---- texts ----------------------------------------------------------------
 
+// A window's whole text.
+std::string WindowText(HWND hwnd);
+
 // A string of the resource module, or the fallback when it is missing.
 std::string LoadText(HAB hab, HMODULE mod, ULONG id, const char *fallback);
 
-// The operator names (code 0 to 26; 0 empty) and the IF, AND and OR words.
-struct OperatorNames {
-    std::array<std::string, kOpLast + 1> name;
-    std::string ifWord = "IF";
-    std::string andWord = "AND";
-    std::string orWord = "OR";
-};
+// The operator names (code 0 to 26; 0 empty), the IF, AND and OR words and
+// the word-start characters, from the resource module.
+using OperatorNames = kqz::sr::ClauseWords;
 OperatorNames LoadOperatorNames(HAB hab, HMODULE mod);
-
-// One phrase as the notebook writes it: the IF word, the attribute in
-// brackets, the operator's name and the value in double quotes on one line,
-// and its connector word on a line of its own.
-std::string CreatePhraseText(const OperatorNames &names, std::string_view attribute, USHORT op, std::string_view value,
-                             USHORT connector);
 
 // ---- a saved search as the windows read it ----------------------------------
 
-struct FormPhrase {
-    USHORT attrId = 0;
-    USHORT op = 0;
-    USHORT connector = 0;
-    std::string value;
-};
-struct FormClause {
-    USHORT viewId = 0;
-    std::vector<FormPhrase> phrases;
-};
-struct FormSearch {
-    std::string name;
-    std::string description;
-    ULONG visibility = kDidPrivate;
-    USHORT options = kAllOptions;
-    std::vector<FormClause> clauses;
-};
+using FormPhrase = kqz::sr::SearchPhrase;
+using FormClause = kqz::sr::SearchClause;
+using FormSearch = kqz::sr::SavedSearch;
 
 // ---- phrase layout of the form ------------------------------------------------
 

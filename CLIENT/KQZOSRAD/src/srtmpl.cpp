@@ -126,15 +126,6 @@ SettingsData *SettingsOf(NotebookData &nb)
     return nb.settings ? Settings(nb.settings) : nullptr;
 }
 
-std::string WindowText(HWND hwnd)
-{
-    const LONG n = WinQueryWindowTextLength(hwnd);
-    std::string s(static_cast<size_t>(std::max<LONG>(n, 0)) + 1, '\0');
-    const LONG got = WinQueryWindowText(hwnd, static_cast<LONG>(s.size()), s.data());
-    s.resize(static_cast<size_t>(std::max<LONG>(got, 0)));
-    return s;
-}
-
 void Enable(HWND dlg, ULONG id, bool on)
 {
     if (HWND c = WinWindowFromID(dlg, id))
@@ -455,7 +446,7 @@ void OperatorSelected(SettingsData &s, int row)
     if (!p)
         return;
     const HWND mle = ClauseText(*p);
-    const std::string &name = s.names.name[code];
+    const std::string &name = s.names.opNames[code];
     auto [lo, hi] = Selection(mle);
     if (hi > lo)
         ReplaceNBMLEText(mle, name);
@@ -905,7 +896,7 @@ ULONG AddClauseTextToMLE(SettingsData &s, HWND mle, const FormClause &clause)
             RCSTRUCT frc{};
             ZarUdiFree(h, reinterpret_cast<void *>(rc.ulParam1), &frc);
         }
-        const std::string phrase = CreatePhraseText(s.names, name, p.op, p.value, p.connector);
+        const std::string phrase = kqz::sr::CreatePhraseText(s.names, name, p.op, p.value, p.connector);
         if (phrase.empty())
             return kRcNoText;
         text += phrase;

@@ -6,7 +6,9 @@
 
 #include "srformint.h"
 
+#include "kqzaumem.h"
 #include "kqzoar.h"
+#include "kqzsrcore.h"
 
 #include "kqz/win.h"
 #include "syslogon.h"
@@ -62,11 +64,16 @@ protected:
         host_.removeWindow = [this](SrFormEntry &, HWND w) {
             windows_.erase(std::remove(windows_.begin(), windows_.end(), w), windows_.end());
         };
-        host_.shared = [this](HWND, ULONG msg, MPARAM mp1, MPARAM) {
+        host_.shared = [this](HWND, ULONG msg, MPARAM mp1, MPARAM mp2) {
             if (msg == WM_COMMAND)
                 commands_.push_back(SHORT1FROMMP(mp1));
+            if (msg == SR_ADD_SEARCH || msg == SR_EXECUTE_SEARCH)
+                replies_.push_back(TakeReply(msg, mp1, mp2));
             return MRESULT(nullptr);
         };
+        BuildTables();
+        host_.tables = &tables_;
+        host_.checks = &checks_;
         entry_.host = &host_;
     }
     void TearDown() override
@@ -100,6 +107,52 @@ protected:
         SrViewRow second{kSecondView, "Second view", {own.attrs[0], own.attrs[1]}};
         c.views = {own, second};
         return {c};
+    }
+
+    // What a save or search posted: its message, code, the record it built or
+    // the insert of its message.
+    struct BuiltReply {
+        ULONG msg = 0;
+        USHORT code = 0;
+        kqz::sr::SavedSearch search;
+        std::string insert;
+    };
+    static BuiltReply TakeReply(ULONG msg, MPARAM mp1, MPARAM mp2)
+    {
+        BuiltReply r{msg, SHORT1FROMMP(mp1), {}, {}};
+        auto *block = static_cast<uint8_t *>(PVOIDFROMMP(mp2));
+        if (!block)
+            return r;
+        if (r.code == 0) {
+            uint32_t len = 0;
+            std::memcpy(&len, block, sizeof len);
+            const auto d = kqz::sr::DecodeSavedSearch({block, len}, kqz::sr::Marker::Absent);
+            EXPECT_TRUE(d.ok()) << kqz::sr::DamageName(d.damage);
+            r.search = d.search;
+        } else {
+            r.insert = reinterpret_cast<const char *>(block);
+        }
+        DA_FREE(block);
+        return r;
+    }
+    // Every value passes: the audits are the core's to test.
+    struct PassingChecks : kqz::sr::ValueChecks {
+        uint16_t Run(kqz::sr::Check, const kqz::sr::AttrDef &, const std::string &, std::string &) const override
+        {
+            return 0;
+        }
+    };
+    void BuildTables()
+    {
+        kqz::sr::ClassEntry c{Class(), kqz::syskit::kClassName, {}};
+        kqz::sr::ViewEntry v{View(), "Filed view", true, {}};
+        for (size_t i = 0; i < kqz::syskit::kClassAttributeCount; ++i) {
+            const auto &a = kqz::syskit::kClassAttributes[i];
+            tables_.SetAttr({Attr(i), a.name, kqz::sr::kTypeVarChar, kqz::sr::kClassAnExt, a.min, a.max});
+            v.attrIds.push_back(Attr(i));
+        }
+        c.views.push_back(v);
+        tables_.classes.push_back(c);
     }
 
     void Settle()
@@ -257,6 +310,9 @@ protected:
     SrFormEntry entry_;
     std::vector<HWND> windows_;
     std::vector<USHORT> commands_;
+    std::vector<BuiltReply> replies_;
+    kqz::sr::SearchTables tables_;
+    PassingChecks checks_;
 };
 
 } // namespace kqz::srad::test

@@ -13,10 +13,10 @@ namespace {
 OperatorNames Names()
 {
     OperatorNames n;
-    n.name[1] = "=";
-    n.name[2] = ">";
-    n.name[6] = "IN";
-    n.name[14] = "<>";
+    n.opNames[1] = "=";
+    n.opNames[2] = ">";
+    n.opNames[6] = "IN";
+    n.opNames[14] = "<>";
     return n;
 }
 

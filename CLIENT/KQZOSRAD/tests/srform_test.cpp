@@ -19,7 +19,7 @@ protected:
     }
     FormPhrase Phrase(size_t attr, USHORT op, const char *value, USHORT connector = kConnectorAnd)
     {
-        return FormPhrase{AttrId(attr), op, connector, value};
+        return FormPhrase{0, AttrId(attr), op, connector, value};
     }
     HWND Open(const FormSearch &s)
     {

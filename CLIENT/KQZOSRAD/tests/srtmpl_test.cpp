@@ -184,6 +184,36 @@ TEST_P(Template, TabSkipsTheSettingsGroupWhenNothingInItCanBeUsed)
     EXPECT_NE(Focus(), undoAll);
 }
 
+TEST_P(Template, SaveAndSearchSendTheSearchOfThePagesOrTheFirstFaultOnItsPage)
+{
+    const HWND dlg = Composed();
+    Operator(dlg, 2);
+    Type(Control(dlg, kDidClauseText), "1000");
+    Click(Control(dlg, IDD_SR_TEMPLATE_SEARCH));
+    ASSERT_EQ(replies_.size(), 1u);
+    const BuiltReply &r = replies_[0];
+    EXPECT_EQ(r.msg, SR_EXECUTE_SEARCH);
+    ASSERT_EQ(r.code, 0) << r.insert;
+    EXPECT_EQ(r.search.name, "Large");
+    EXPECT_EQ(r.search.visibility, kqz::sr::kPrivate);
+    EXPECT_EQ(r.search.userId, kqz::syskit::kAdmin);
+    EXPECT_EQ(r.search.options, kqz::sr::kOptAll);
+    ASSERT_EQ(r.search.clauses.size(), 1u);
+    EXPECT_EQ(r.search.clauses[0].viewId, View());
+    ASSERT_EQ(r.search.clauses[0].phrases.size(), 1u);
+    EXPECT_EQ(r.search.clauses[0].phrases[0].attrId, AttrId(0));
+    EXPECT_EQ(r.search.clauses[0].phrases[0].op, 2);
+    EXPECT_EQ(r.search.clauses[0].phrases[0].value, "1000");
+
+    // A clause without its IF word is refused with its code, and nothing is built.
+    Type(Control(dlg, kDidClauseText), "{Home}{Delete}{Delete}");
+    Click(Control(dlg, IDD_SR_TEMPLATE_SAVE));
+    ASSERT_EQ(replies_.size(), 2u);
+    EXPECT_EQ(replies_[1].msg, SR_ADD_SEARCH);
+    EXPECT_EQ(replies_[1].code, kqz::sr::kRcNoIfWord);
+    EXPECT_TRUE(replies_[1].search.clauses.empty());
+}
+
 TEST_P(Template, ACopyWhoseViewIsGoneShowsTheViewIdAndItsClauseText)
 {
     FormSearch s;
@@ -191,7 +221,7 @@ TEST_P(Template, ACopyWhoseViewIsGoneShowsTheViewIdAndItsClauseText)
     s.description = "kept";
     s.visibility = kDidPublic;
     s.options = 0x0F3;
-    s.clauses = {{View(), {{AttrId(0), 2, 0, "1000"}}}, {9999, {{AttrId(0), 1, 0, "x\"\"y"}}}};
+    s.clauses = {{View(), {{0, AttrId(0), 2, 0, "1000"}}}, {9999, {{0, AttrId(0), 1, 0, "x\"\"y"}}}};
     const HWND dlg = OpenCopy(s);
     EXPECT_EQ(Text(Control(dlg, kDidName)), "Old search");
     EXPECT_TRUE(Info(Control(dlg, kDidPublic)).fChecked);
