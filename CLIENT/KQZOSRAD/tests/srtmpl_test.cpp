@@ -247,6 +247,19 @@ TEST_P(Template, ACopyWhoseViewIsGoneShowsTheViewIdAndItsClauseText)
     EXPECT_EQ(Pages(book).size(), 2u);
 }
 
+TEST_P(Template, AnAttributeThatIsGoneIsWrittenAsItsIdAndMarksItsTab)
+{
+    FormSearch s;
+    s.name = "Stale";
+    s.clauses = {{View(), {{0, AttrId(0), 1, kConnectorOr, "a"}, {0, 9998, 2, 0, "5"}}}};
+    const HWND dlg = OpenCopy(s);
+    const HWND book = Control(dlg, kDidClauseBook);
+    const auto pages = Pages(book);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(BookText(book, pages[0], BKM_QUERYTABTEXT), "Filed view!");
+    EXPECT_EQ(ClauseText(dlg), "IF [Title] = \"a\"\nOR\nIF [9998] > \"5\"\n\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Template, ::testing::Values(kqz::sql::Backend::kSQLite),
                          kqz::syskit::BackendCaseName);
 
