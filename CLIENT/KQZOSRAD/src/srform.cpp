@@ -7,6 +7,7 @@
 // window thread.
 #include "srformint.h"
 
+#include "kqzautrace.h"
 #include "kqzauwin.h"
 #include "kqzapi.h"
 #include "kqzfmlookup.h"
@@ -178,9 +179,11 @@ LayoutMetrics Metrics(HWND client, const OperatorNames &names)
 }
 
 HWND CreateItem(HWND client, const char *cls, const std::string &text, ULONG style, const PlacedItem &it,
-                LONG lineHeight, ULONG id)
+                const LayoutMetrics &m, ULONG id)
 {
-    const HWND h = WinCreateWindow(client, cls, text.c_str(), WS_VISIBLE | style, it.x, it.y, it.cx, lineHeight, client,
+    // Right-to-left resources lay the lines out from the right edge.
+    const LONG x = fRTLResources ? m.width - it.x - it.cx : it.x;
+    const HWND h = WinCreateWindow(client, cls, text.c_str(), WS_VISIBLE | style, x, it.y, it.cx, m.lineHeight, client,
                                    HWND_TOP, id, nullptr, nullptr);
     if (!h)
         LogProblem(kSource, __LINE__, kMsgWindowCall, "Error in WinCreateWindow");
@@ -219,18 +222,17 @@ void AddSearchPhrases(FormData &fd, const OperatorNames &names, size_t clause, F
         const FormPhrase &p = c.phrases[it.phrase];
         switch (it.kind) {
         case PlacedItem::Subject:
-            CreateItem(client, WC_STATIC, names.ifWord + " " + attrNames[it.phrase], SS_TEXT, it, m.lineHeight, id++);
+            CreateItem(client, WC_STATIC, names.ifWord + " " + attrNames[it.phrase], SS_TEXT, it, m, id++);
             break;
         case PlacedItem::Operator:
-            CreateItem(client, WC_STATIC, p.op <= kOpLast ? names.opNames[p.op] : std::string(), SS_TEXT, it,
-                       m.lineHeight, id++);
+            CreateItem(client, WC_STATIC, p.op <= kOpLast ? names.opNames[p.op] : std::string(), SS_TEXT, it, m, id++);
             break;
         case PlacedItem::Connector:
-            CreateItem(client, WC_STATIC, p.connector == kConnectorAnd ? names.andWord : names.orWord, SS_TEXT, it,
-                       m.lineHeight, id++);
+            CreateItem(client, WC_STATIC, p.connector == kConnectorAnd ? names.andWord : names.orWord, SS_TEXT, it, m,
+                       id++);
             break;
         case PlacedItem::Value: {
-            const HWND ef = CreateItem(client, WC_ENTRYFIELD, p.value, 0, it, m.lineHeight, id++);
+            const HWND ef = CreateItem(client, WC_ENTRYFIELD, p.value, 0, it, m, id++);
             if (!ef)
                 break;
             WinSendMsg(ef, EM_SETTEXTLIMIT, MPFROMSHORT(kValueLimit), 0);

@@ -274,9 +274,9 @@ MRESULT SRTemplatePage3DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     case WM_COMMAND:
         if (SHORT1FROMMP(mp1) == IDD_SR_OPTIONS_UNDO) {
-            // A form puts back the saved options; the template has none to put back.
+            // A form or a copy puts back the saved options; a new search has none.
             NotebookData *nb = PageOwner(hwnd);
-            if (nb && nb->fromSearch && nb->isForm)
+            if (nb && nb->fromSearch)
                 RestoreSearchOptions(hwnd, nb->search.options);
             else
                 ResetAllOptions(hwnd);

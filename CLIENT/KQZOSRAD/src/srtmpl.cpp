@@ -8,6 +8,7 @@
 #include "srformint.h"
 
 #include "kqzaumsg.h"
+#include "kqzautrace.h"
 #include "kqzauwin.h"
 #include "kqzapi.h"
 #include "kqzfmlookup.h"
@@ -485,7 +486,9 @@ void TemplatePage2FillValueSet(SettingsData &s)
     const std::string andWord = s.names.andWord, orWord = s.names.orWord;
     const std::string notWord = LoadText(s.nb->host->hab, s.nb->host->resources, kStrNotWord, "NOT");
     for (int r = 1; r <= kValueSetRows; ++r) {
-        std::string pic = kOperatorRows[r - 1].picture ? kOperatorRows[r - 1].picture
+        // Right-to-left resources show the comparisons mirrored; the rows keep their codes.
+        const int shown = fRTLResources && r >= 2 && r <= 5 ? (r % 2 == 0 ? r + 1 : r - 1) : r;
+        std::string pic = kOperatorRows[r - 1].picture ? kOperatorRows[shown - 1].picture
                           : r == 11                    ? andWord
                           : r == 12                    ? orWord
                                                        : notWord;

@@ -233,6 +233,13 @@ TEST_P(Template, ACopyWhoseViewIsGoneShowsTheViewIdAndItsClauseText)
     EXPECT_EQ(BookText(book, pages[1], BKM_QUERYTABTEXT), "9999!");
     EXPECT_EQ(ClauseText(dlg), "IF [Title] > \"1000\"\n\n");
     EXPECT_TRUE(Enabled(dlg, IDD_SR_TEMPLATE_SAVE)) << "a copy is complete";
+    // The options page of a copy puts the saved options back.
+    ShowPage(dlg, 2);
+    Click(Control(dlg, kOptionBoxes[2]));
+    ASSERT_TRUE(Info(Control(dlg, kOptionBoxes[2])).fChecked);
+    Click(Control(dlg, IDD_SR_OPTIONS_UNDO));
+    EXPECT_FALSE(Info(Control(dlg, kOptionBoxes[2])).fChecked);
+    ShowPage(dlg, 1);
     ShowPage(dlg, 2);
     Shot(dlg, "client-template-options.png");
     ShowPage(dlg, 1);
