@@ -267,6 +267,32 @@ TEST_P(Template, AnAttributeThatIsGoneIsWrittenAsItsIdAndMarksItsTab)
     EXPECT_EQ(ClauseText(dlg), "IF [Title] = \"a\"\nOR\nIF [9998] > \"5\"\n\n");
 }
 
+TEST_P(Template, UndoOfTheDescriptionPutsTheDefaultNameBackAndTheSearchIsIncompleteAgain)
+{
+    const HWND dlg = Composed();
+    ASSERT_TRUE(Enabled(dlg, IDD_SR_TEMPLATE_SAVE));
+    EXPECT_EQ(Text(dlg), "Large - Search Template");
+    ShowPage(dlg, 0);
+    Click(Control(dlg, IDD_SR_TEMPLATE_PAGE1_UNDO));
+    EXPECT_EQ(Text(Control(dlg, kDidName)), "NEW SEARCH");
+    EXPECT_FALSE(Enabled(dlg, IDD_SR_TEMPLATE_SAVE));
+    EXPECT_EQ(Text(dlg), "Advanced Search - Search Template");
+    EXPECT_TRUE(Info(Control(dlg, kDidPrivate)).fChecked);
+}
+
+TEST_P(Template, AContainerClosingItWhileItsClassTreeFillsClosesItOnceTheFillIsDone)
+{
+    HWND dlg = 0;
+    win_->Run([&] {
+        dlg = DisplaySearchTemplate(entry_);
+        SrSetCloseWithoutAsking(dlg);
+        WinSendMsg(dlg, WM_CLOSE, 0, 0);
+    });
+    ASSERT_NE(dlg, 0u);
+    EXPECT_TRUE(WaitFor([&] { return !Exists(dlg); }));
+    EXPECT_TRUE(windows_.empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Template, ::testing::Values(kqz::sql::Backend::kSQLite),
                          kqz::syskit::BackendCaseName);
 
