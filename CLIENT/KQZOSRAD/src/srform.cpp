@@ -445,6 +445,8 @@ struct OpenParams {
 void CloseForm(FormData *fd)
 {
     const HWND dlg = fd->dlg;
+    if (fd->host && fd->host->shared)
+        fd->host->shared(dlg, WM_DESTROY, 0, 0);
     if (fd->entry) {
         if (fd->host && fd->host->removeWindow)
             fd->host->removeWindow(*fd->entry, dlg);
@@ -562,6 +564,17 @@ ULONG OpenFormFor(SrFormEntry &entry, const FormSearch &search)
     WinShowWindow(dlg, TRUE);
     WinSetWindowPos(dlg, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE | SWP_SHOW);
     return 0;
+}
+
+std::vector<std::vector<std::string>> SrQueryFormValues(HWND form)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const std::vector<HWND> &clause : SrFormValueFields(form)) {
+        out.emplace_back();
+        for (HWND f : clause)
+            out.back().push_back(f ? WindowText(f) : std::string());
+    }
+    return out;
 }
 
 std::vector<std::vector<HWND>> SrFormValueFields(HWND form)

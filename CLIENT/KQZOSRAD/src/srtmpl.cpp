@@ -616,6 +616,8 @@ void StartClassFill(NotebookData &nb)
 void CloseForReal(NotebookData *nb)
 {
     const HWND dlg = nb->dlg;
+    if (nb->host && nb->host->shared)
+        nb->host->shared(dlg, WM_DESTROY, 0, 0);
     if (nb->entry && nb->host && nb->host->removeWindow)
         nb->host->removeWindow(*nb->entry, dlg);
     if (nb->sw)
@@ -1024,6 +1026,12 @@ void SrSetCloseWithoutAsking(HWND dlg)
 {
     if (NotebookData *nb = DataOf(dlg))
         nb->closeWithoutAsking = true;
+}
+
+USHORT SrQuerySearchOptions(HWND dlg)
+{
+    NotebookData *nb = DataOf(dlg);
+    return nb && nb->options ? QuerySearchOptions(nb->options) : 0;
 }
 
 SrFormEntry *SrQueryEntry(HWND dlg)

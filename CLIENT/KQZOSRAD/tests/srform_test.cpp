@@ -148,13 +148,36 @@ TEST_P(Form, AViewWhoseNameCannotBeReadShowsItsIdAndABang)
     EXPECT_EQ(BookText(book, pages[0], BKM_QUERYTABTEXT), "9999!");
 }
 
-TEST_P(Form, SearchGoesToTheContainersRunner)
+TEST_P(Form, SearchGoesToTheContainersRunnerWithTheValuesAndOptionsAsTheyStand)
 {
-    const HWND form = Open(Search({{View(), {Phrase(0, 2, "1000", 0)}}}));
+    FormSearch saved = Search({{View(), {Phrase(0, 2, "1000"), Phrase(1, 1, "A", 0)}}});
+    entry_.search = &saved;
+    ULONG rc = 1;
+    win_->Run([&] { rc = DisplayExistingSearchForm(entry_); });
+    ASSERT_EQ(rc, 0u);
+    const HWND form = entry_.openForm;
     ASSERT_NE(form, 0u);
+    // While the form is open the saved phrases read its value fields.
+    const auto fields = Fields(form);
+    EXPECT_EQ(saved.clauses[0].phrases[0].field, fields[0][0]);
+    EXPECT_EQ(saved.clauses[0].phrases[1].field, fields[0][1]);
+    Type(Fields(form)[0][0], "{End}5");
+    ShowPage(form, 2);
+    Click(Control(form, kOptionBoxes[7]));
     Click(Control(form, IDD_SR_FORM_SEARCH));
     ASSERT_EQ(commands_.size(), 1u);
     EXPECT_EQ(commands_[0], IDD_SR_FORM_SEARCH);
+    std::vector<std::vector<std::string>> values;
+    USHORT options = 0;
+    win_->Run([&] {
+        values = SrQueryFormValues(form);
+        options = SrQuerySearchOptions(form);
+    });
+    EXPECT_EQ(values, (std::vector<std::vector<std::string>>{{"10005", "A"}}));
+    EXPECT_EQ(options, kqz::sr::kOptAll & ~kqz::sr::kOptSuspended);
+    win_->Run([&] { WinSendMsg(form, WM_CLOSE, 0, 0); });
+    EXPECT_EQ(saved.clauses[0].phrases[0].field, 0u) << "the fields went with the form";
+    entry_.search = nullptr;
 }
 
 TEST_P(Form, UndoOfTheOptionsPutsTheSavedOptionsBack)
