@@ -9,6 +9,8 @@
 
 #include "srform.h"
 
+#include "kqzsrcore.h"
+
 #include "kqzfmlookup.h"
 #include "kqzfmrec.h"
 
@@ -111,25 +113,21 @@ struct SearchTables {
 // ---- saved searches ---------------------------------------------------------
 
 // A saved search as the store hands it out: its bytes (length word first,
-// end marker last when stored) and what the container reads of them. A
-// record whose bytes do not hold together is kept, marked invalid, and is
-// never read past its own end.
+// end marker last when stored) and the record read from them. A record
+// whose bytes do not hold together is kept, marked not well formed, with
+// only what is needed to show and remove it.
 struct SavedSearch {
     std::vector<uint8_t> bytes;
     bool wellFormed = false;
+    sr::SavedSearch record;
     std::string itemId, name, owner;
     ULONG kind = kPublic;
-    struct Clause {
-        USHORT view = 0;
-        std::vector<USHORT> attrs;
-    };
-    std::vector<Clause> clauses;
 };
 
-// Reads the fields the container uses; wellFormed false when the record's
-// lengths, counts, clauses or phrases do not fit it, or its marker is missing.
+// Reads a record (stored: with its end marker).
 SavedSearch ReadSavedSearch(std::vector<uint8_t> bytes, bool stored);
-// The record under a new item id and with the end marker appended, ready for the store.
+// The record as the store takes it: under a new item id and the settled
+// name, with the end marker; empty when the built record does not read back.
 std::vector<uint8_t> PrepareForStore(const std::vector<uint8_t> &built, const std::string &itemId,
                                      const std::string &name);
 
@@ -140,11 +138,6 @@ ULONG VerifySearch(const SearchTables &t, const SavedSearch &s);
 inline constexpr ULONG kVerifyNotSearchable = 12;
 inline constexpr ULONG kVerifyNoView = 6782;
 inline constexpr ULONG kVerifyNoAttr = 6790;
-
-// A 16-character key of letters, digits and "#$@" (the system's random
-// source, and the time in its last six characters, so keys made in the same
-// second still differ).
-std::string GenerateItemId();
 
 // The entry text for a name, given the texts the container shows: the name,
 // or the name, ":" and the smallest free number.

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace kqz::srad {
 namespace {
@@ -207,9 +208,9 @@ ULONG VerifySearch(const SearchTables &t, const SavedSearch &s)
 {
     if (!s.wellFormed)
         return kVerifyNoAttr;
-    for (const SavedSearch::Clause &c : s.clauses) {
-        const ViewEntry *v = t.View(c.view);
-        if (c.view != kAllId) {
+    for (const sr::SearchClause &c : s.record.clauses) {
+        const ViewEntry *v = t.View(c.viewId);
+        if (c.viewId != kAllId) {
             if (!v)
                 return kVerifyNoView;
             if (!v->searchable)
@@ -217,8 +218,8 @@ ULONG VerifySearch(const SearchTables &t, const SavedSearch &s)
         } else if (!v) {
             return kVerifyNoAttr;
         }
-        for (USHORT a : c.attrs)
-            if (!t.Attr(a) || std::find(v->attrs.begin(), v->attrs.end(), a) == v->attrs.end())
+        for (const sr::SearchPhrase &p : c.phrases)
+            if (!t.Attr(p.attrId) || std::find(v->attrs.begin(), v->attrs.end(), p.attrId) == v->attrs.end())
                 return kVerifyNoAttr;
     }
     return 0;
@@ -238,17 +239,19 @@ std::vector<std::shared_ptr<SavedSearch>> ReadStoredSearches(USHORT kind)
         DA_FREE(buffer);
         return out;
     }
-    // The store checked each record's length word and marker as it read
-    // them; each is copied out by its own length.
+    // The store packed exactly the records whose length words it checked;
+    // the block's size is their sum.
     const auto *at = static_cast<const uint8_t *>(buffer);
+    size_t size = 0;
     for (ULONG i = 0; i < count; ++i) {
         uint32_t len = 0;
-        std::memcpy(&len, at, sizeof len);
+        std::memcpy(&len, at + size, sizeof len);
         if (len < sizeof len)
             break;
-        out.push_back(std::make_shared<SavedSearch>(ReadSavedSearch(std::vector<uint8_t>(at, at + len), true)));
-        at += len;
+        size += len;
     }
+    for (std::span<const uint8_t> r : sr::SplitSearchRecords(std::span(at, size), count).records)
+        out.push_back(std::make_shared<SavedSearch>(ReadSavedSearch(std::vector<uint8_t>(r.begin(), r.end()), true)));
     DA_FREE(buffer);
     return out;
 }

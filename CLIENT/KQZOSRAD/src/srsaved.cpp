@@ -13,8 +13,6 @@
 
 #include "kqz/win.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -23,13 +21,13 @@ namespace kqz::srad {
 namespace {
 
 constexpr const char *kSource = "KQZOSRAD\\SRSAVED";
-constexpr uint16_t kEndMarker = 54321;
-constexpr size_t kOffLength = 0, kOffItemId = 8, kOffName = 25, kOffKind = 367, kOffOwner = 371, kOffClauseCount = 382,
-                 kOffClauses = 386;
-constexpr size_t kHeadSize = 386, kItemIdSize = 17, kNameSize = 41, kOwnerSize = 9;
-constexpr size_t kClauseHead = 6, kPhraseHead = 17, kOffPhraseAttr = 8;
-constexpr size_t kMarkerSize = sizeof(uint16_t);
-constexpr size_t kNameChars = 40;
+using sr::kHeadSize;
+using sr::kItemIdSize;
+using sr::kNameSize;
+using sr::kOffItemId;
+using sr::kOffName;
+constexpr size_t kOffKind = sr::kOffVisibility;
+constexpr size_t kNameChars = sr::kNameSize - 1;
 
 constexpr ULONG kDlgDuplicate = 5194;
 constexpr USHORT kDupField = 5196, kDupOk = 5200, kDupCancel = 5218;
@@ -37,14 +35,10 @@ constexpr USHORT kCaptionSave = 5211, kCaptionDelete = 5217;
 constexpr ULONG kMsgSaved = 2902, kMsgAskDelete = 4305;
 constexpr USHORT kIconPublic = 5187, kIconPrivate = 5188, kIconPrivateBad = 5202, kIconPublicBad = 5203;
 constexpr USHORT kHelpPublic = 51065, kHelpPublicBad = 51375, kHelpPrivate = 51376, kHelpPrivateBad = 51377;
-constexpr const char *kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-constexpr const char *kIdChars = "#$@ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-constexpr uint32_t kLetterCount = 26, kIdCharCount = 39;
 
-template <typename T>
-T Get(const std::vector<uint8_t> &b, size_t at)
+uint32_t Get32(const std::vector<uint8_t> &b, size_t at)
 {
-    T v{};
+    uint32_t v = 0;
     std::memcpy(&v, b.data() + at, sizeof v);
     return v;
 }
@@ -55,15 +49,9 @@ std::string Text(const std::vector<uint8_t> &b, size_t at, size_t size)
     return std::string(p, strnlen(p, size));
 }
 
-void PutText(std::vector<uint8_t> &b, size_t at, size_t size, const std::string &text)
-{
-    std::memset(b.data() + at, 0, size);
-    std::memcpy(b.data() + at, text.data(), std::min(text.size(), size - 1));
-}
-
 ULONG KindOf(const std::vector<uint8_t> &b)
 {
-    return b.size() >= kOffKind + sizeof(uint32_t) && Get<uint32_t>(b, kOffKind) == kPrivate ? kPrivate : kPublic;
+    return b.size() >= kOffKind + sizeof(uint32_t) && Get32(b, kOffKind) == kPrivate ? kPrivate : kPublic;
 }
 
 USHORT StoreKind(ULONG kind)
@@ -183,78 +171,39 @@ SavedSearch ReadSavedSearch(std::vector<uint8_t> bytes, bool stored)
 {
     SavedSearch s;
     s.bytes = std::move(bytes);
-    const std::vector<uint8_t> &b = s.bytes;
-    if (b.size() < kHeadSize + (stored ? kMarkerSize : 0))
+    const sr::DecodeResult d = sr::DecodeSavedSearch(s.bytes, stored ? sr::Marker::Present : sr::Marker::Absent);
+    s.wellFormed = d.ok();
+    if (s.wellFormed) {
+        s.record = d.search;
+        s.itemId = d.search.itemId;
+        s.name = d.search.name;
+        s.owner = d.search.userId;
+        s.kind = d.search.visibility == kPrivate ? kPrivate : kPublic;
         return s;
-    const uint32_t total = Get<uint32_t>(b, kOffLength);
-    if (total != b.size())
-        return s;
-    s.itemId = Text(b, kOffItemId, kItemIdSize);
-    s.name = Text(b, kOffName, kNameSize);
-    s.owner = Text(b, kOffOwner, kOwnerSize);
-    s.kind = KindOf(b);
-    const size_t end = b.size() - (stored ? kMarkerSize : 0);
-    if (stored && Get<uint16_t>(b, end) != kEndMarker)
-        return s;
-    const uint32_t count = Get<uint32_t>(b, kOffClauseCount);
-    size_t at = kOffClauses;
-    for (uint32_t i = 0; i < count; ++i) {
-        if (end - at < kClauseHead)
-            return s;
-        const uint32_t clen = Get<uint32_t>(b, at);
-        if (clen < kClauseHead || clen > end - at)
-            return s;
-        SavedSearch::Clause c;
-        c.view = Get<uint16_t>(b, at + 4);
-        for (size_t p = at + kClauseHead; p < at + clen;) {
-            if (at + clen - p < kPhraseHead)
-                return s;
-            const uint32_t plen = Get<uint32_t>(b, p);
-            if (plen < kPhraseHead || plen > at + clen - p || b[p + plen - 1] != 0)
-                return s;
-            c.attrs.push_back(static_cast<USHORT>(Get<uint32_t>(b, p + kOffPhraseAttr)));
-            p += plen;
-        }
-        s.clauses.push_back(std::move(c));
-        at += clen;
     }
-    s.wellFormed = at == end;
+    // A damaged record is still shown and can be removed: its name field
+    // and visibility, read within the record's own bytes.
+    LogText(__LINE__, kMsgInvalidSearch, static_cast<ULONG>(d.offset), sr::DamageName(d.damage));
+    const std::vector<uint8_t> &b = s.bytes;
+    if (b.size() >= kOffName + kNameSize)
+        s.name = Text(b, kOffName, kNameSize);
+    if (b.size() >= kOffItemId + kItemIdSize)
+        s.itemId = Text(b, kOffItemId, kItemIdSize);
+    s.kind = KindOf(b);
+    if (s.name.empty())
+        s.name = "?";
     return s;
 }
 
 std::vector<uint8_t> PrepareForStore(const std::vector<uint8_t> &built, const std::string &itemId,
                                      const std::string &name)
 {
-    std::vector<uint8_t> b = built;
-    const uint16_t marker = kEndMarker;
-    const size_t at = b.size();
-    b.resize(at + kMarkerSize);
-    std::memcpy(b.data() + at, &marker, sizeof marker);
-    const uint32_t total = static_cast<uint32_t>(b.size());
-    std::memcpy(b.data() + kOffLength, &total, sizeof total);
-    PutText(b, kOffItemId, kItemIdSize, itemId);
-    PutText(b, kOffName, kNameSize, name);
-    return b;
-}
-
-std::string GenerateItemId()
-{
-    uint32_t r[5];
-    randombytes_buf(r, sizeof r);
-    std::string id(16, ' ');
-    id[0] = kLetters[r[0] % kLetterCount];
-    id[8] = kLetters[(r[0] / kLetterCount) % kLetterCount];
-    const int low[4] = {1, 2, 3, 4}, high[4] = {5, 6, 7, 9};
-    for (int k = 0; k < 4; ++k) {
-        id[static_cast<size_t>(low[k])] = kIdChars[r[k + 1] % kIdCharCount];
-        id[static_cast<size_t>(high[k])] = kIdChars[(r[k + 1] / kIdCharCount) % kIdCharCount];
-    }
-    auto t = static_cast<uint64_t>(std::time(nullptr));
-    for (int i = 15; i >= 10; --i) {
-        id[static_cast<size_t>(i)] = kIdChars[t % kIdCharCount];
-        t /= kIdCharCount;
-    }
-    return id;
+    sr::DecodeResult d = sr::DecodeSavedSearch(built, sr::Marker::Absent);
+    if (!d.ok())
+        return {};
+    d.search.itemId = itemId;
+    d.search.name = name;
+    return sr::EncodeSavedSearch(d.search, sr::Marker::Present);
 }
 
 std::string NameSuffix(const std::string &name, const std::vector<std::string> &shown)
@@ -291,7 +240,8 @@ SRRECORD *AddSavedEntry(SaveStruct &s, std::shared_ptr<SavedSearch> search, cons
     d->invalid = invalid;
     d->search = std::move(search);
     d->entry.host = &s.host;
-    d->entry.search = reinterpret_cast<SAVED_SEARCH *>(d->search->bytes.data());
+    // The form and the template read the decoded record.
+    d->entry.search = reinterpret_cast<SAVED_SEARCH *>(&d->search->record);
     const USHORT icon = priv ? (invalid ? kIconPrivateBad : kIconPrivate) : (invalid ? kIconPublicBad : kIconPublic);
     SRRECORD *r = SRAddContainerRecord(s.cnr, text.c_str(), kTagSaved, WinLoadPointer(HWND_DESKTOP, s.resources, icon),
                                        nullptr, d);
@@ -340,7 +290,11 @@ bool SaveBuiltSearch(SaveStruct &ss, HWND form, std::vector<uint8_t> bytes, cons
     if (text.empty())
         return false;
 
-    const std::vector<uint8_t> record = PrepareForStore(bytes, GenerateItemId(), name);
+    const std::vector<uint8_t> record = PrepareForStore(bytes, sr::GenerateItemId(), name);
+    if (record.empty()) {
+        ShowMessage(form, kCaptionSave, kMsgSaveFailed, MB_OK | MB_ERROR, std::to_string(kRcNoData).c_str());
+        return false;
+    }
     auto search = std::make_shared<SavedSearch>(ReadSavedSearch(record, true));
     std::shared_ptr<SavedSearch> previous = old ? old->pData->search : nullptr;
     if (previous) {
