@@ -145,17 +145,57 @@ MRESULT SearchingDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
+// The progress dialog's picture: a bar that fills and starts again while
+// the request runs.
+constexpr ULONG kProgressTimerMs = 200;
+constexpr LONG kProgressSteps = 8;
+MRESULT ProgressPictureProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_CREATE: WinStartTimer(WinQueryAnchorBlock(hwnd), hwnd, 0, kProgressTimerMs); return MRFROMLONG(0);
+    case WM_TIMER:
+        WinSetWindowULong(hwnd, 0, (WinQueryWindowULong(hwnd, 0) + 1) % (kProgressSteps + 1));
+        WinInvalidateRect(hwnd, nullptr, FALSE);
+        return MRFROMLONG(0);
+    case WM_PAINT: {
+        RECTL r{};
+        const HPS ps = WinBeginPaint(hwnd, 0, &r);
+        WinQueryWindowRect(hwnd, &r);
+        WinFillRect(ps, &r, CLR_BACKGROUND);
+        RECTL bar = r;
+        bar.xRight = r.xLeft + (r.xRight - r.xLeft) * static_cast<LONG>(WinQueryWindowULong(hwnd, 0)) / kProgressSteps;
+        WinFillRect(ps, &bar, CLR_DARKGRAY);
+        WinEndPaint(ps);
+        return MRFROMLONG(0);
+    }
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
 struct Request {
     ASYNCCTLSTRUCT async{};
     RCSTRUCT rc{};
 };
 
-void GetSelectedUserId(HWND dlg, SaveStruct &s)
+// The dialog's creation data: the container, and the id chosen with List.
+struct ListDialog {
+    SaveStruct *save;
+    std::string chosen;
+};
+
+void GetSelectedUserId(const std::string &text, SaveStruct &s)
 {
-    const std::string user = Trimmed(Upper(ComboText(dlg)));
+    const std::string user = Trimmed(Upper(text));
     if (user.empty())
         return;
-    s.progress = WinLoadDlg(s.client, s.client, SearchingDlgProc, s.resources, kDlgProgress, nullptr);
+    constexpr ULONG kPictureData = 4;
+    if (!WinRegisterClass(s.hab, "ProgInd", ProgressPictureProc, CS_SIZEREDRAW, kPictureData))
+        LogText(__LINE__, kRcWindow, 0, "WinRegisterClass");
+    s.progress = WinLoadDlg(HWND_DESKTOP, s.client, SearchingDlgProc, s.resources, kDlgProgress, nullptr);
+    if (!s.progress) {
+        LogText(__LINE__, kRcWindow, 0, "WinLoadDlg");
+        return;
+    }
     auto *req = new (std::nothrow) Request;
     if (!req) {
         LogText(__LINE__, kMsgNoMemory, 0, "Error allocating the request");
@@ -167,7 +207,7 @@ void GetSelectedUserId(HWND dlg, SaveStruct &s)
     std::vector<char> id(user.begin(), user.end());
     id.push_back('\0');
     const LONG r = Qx3ListCheckedOutItems(s.session, id.data(), &req->async, &req->rc);
-    if (r != 0 && req->rc.ulRC == 0) {
+    if (r != 0 && r != FM_RC_ASYNC_STARTED) {
         // Refused at once: no reply follows.
         if (s.progress)
             WinDestroyWindow(s.progress);
@@ -179,11 +219,13 @@ void GetSelectedUserId(HWND dlg, SaveStruct &s)
 
 MRESULT ListItemsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    auto *s = static_cast<SaveStruct *>(WinQueryWindowPtr(hwnd, QWL_USER));
+    auto *d = static_cast<ListDialog *>(WinQueryWindowPtr(hwnd, QWL_USER));
+    SaveStruct *s = d ? d->save : nullptr;
     switch (msg) {
     case WM_INITDLG: {
-        s = static_cast<SaveStruct *>(PVOIDFROMMP(mp2));
-        WinSetWindowPtr(hwnd, QWL_USER, s);
+        d = static_cast<ListDialog *>(PVOIDFROMMP(mp2));
+        s = d->save;
+        WinSetWindowPtr(hwnd, QWL_USER, d);
         if (s->help)
             WinAssociateHelpInstance(s->help, hwnd);
         const HPOINTER old = WinDisplayHourGlass(0, TRUE);
@@ -205,8 +247,8 @@ MRESULT ListItemsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
         case kListButton:
-            if (s)
-                GetSelectedUserId(hwnd, *s);
+            if (d)
+                d->chosen = ComboText(hwnd);
             WinDismissDlg(hwnd, kListButton);
             return MRFROMLONG(0);
         case kCancelButton:
@@ -256,7 +298,8 @@ void AddItemsToFolder(void *p)
     } else {
         RCSTRUCT crc{};
         crc.ulStruct = RCSTRUCT_STRUCT;
-        const LONG r = ZarUdiCreateItem(job->session, FM_ITEMTYPE_FOLDER, kFolderClass, 0, nullptr, 0, nullptr, &crc);
+        const LONG r = CheckedOutFolderCalls().create(job->session, FM_ITEMTYPE_FOLDER, kFolderClass, 0, nullptr, 0,
+                                                      nullptr, &crc);
         if (r != 0 || !crc.ulParam1) {
             LogText(__LINE__, kMsgCallFailed, static_cast<ULONG>(r), "Error is ZarUdiCreateItem");
             out.ulRC = r ? static_cast<ULONG>(r) : kMsgCallFailed;
@@ -281,7 +324,7 @@ void AddItemsToFolder(void *p)
                     continue;
                 RCSTRUCT arc{};
                 arc.ulStruct = RCSTRUCT_STRUCT;
-                const LONG ar = ZarUdiAddFolderItem(job->session, result, id, nullptr, &arc);
+                const LONG ar = CheckedOutFolderCalls().add(job->session, result, id, nullptr, &arc);
                 if (ar != 0) {
                     LogText(__LINE__, kMsgCallFailed, static_cast<ULONG>(ar), "Error is ZarUdiAddFolderItem");
                     continue;
@@ -327,6 +370,12 @@ void OpenInLibraryWindow(SaveStruct &s, const char *uid, ULONG count)
 
 } // namespace
 
+FolderCalls &CheckedOutFolderCalls()
+{
+    static FolderCalls calls{ZarUdiCreateItem, ZarUdiAddFolderItem};
+    return calls;
+}
+
 bool IsUserAdmin(std::string_view priv)
 {
     return std::all_of(std::begin(kAdminPrivs), std::end(kAdminPrivs),
@@ -338,10 +387,16 @@ ULONG ProcCmdListItems(HWND client)
     SaveStruct *s = SaveOf(client);
     if (!s)
         return 0;
-    if (WinDlgBox(HWND_DESKTOP, s->frame, ListItemsDlgProc, s->resources, kDlgList, s) == DID_ERROR) {
+    // The request starts once the dialog has gone, with the id it showed
+    // when List was chosen.
+    ListDialog d{s, s->userId};
+    const ULONG r = WinDlgBox(HWND_DESKTOP, s->frame, ListItemsDlgProc, s->resources, kDlgList, &d);
+    if (r == DID_ERROR) {
         LogText(__LINE__, kRcWindow, 0, "WinDlgBox");
         return 0;
     }
+    if (r == kListButton)
+        GetSelectedUserId(d.chosen, *s);
     return 1;
 }
 

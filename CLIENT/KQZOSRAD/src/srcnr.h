@@ -11,6 +11,7 @@
 
 #include "kqzsrcore.h"
 
+#include "kqzfmitem.h"
 #include "kqzfmlookup.h"
 #include "kqzfmrec.h"
 
@@ -244,6 +245,13 @@ MRESULT CheckedOutComplete(HWND client, MPARAM mp1, MPARAM mp2);
 MRESULT LibraryWindowCreated(HWND client, MPARAM mp1, MPARAM mp2);
 MRESULT LibraryObjectOpened(HWND client, MPARAM mp1, MPARAM mp2);
 bool IsUserAdmin(std::string_view priv);
+// The library calls that build the folder of checked-out items (tests put
+// their own in to see what is added, or to make the folder fail).
+struct FolderCalls {
+    LONG (*create)(SIMSESSION *, USHORT, USHORT, USHORT, const ATTRLISTSTRUCT *, ULONG, ASYNCCTLSTRUCT *, RCSTRUCT *);
+    LONG (*add)(SIMSESSION *, char *, char *, ASYNCCTLSTRUCT *, RCSTRUCT *);
+};
+FolderCalls &CheckedOutFolderCalls();
 
 // Logging and boxes.
 void LogText(unsigned line, ULONG msg, ULONG rc, const char *text);

@@ -265,8 +265,9 @@ KQZ_BEGIN_C
 ULONG SRInitialize(SIMSESSION *hSession, HMODULE hmodResource)
 {
     DA_TRACE_ENTER("SRInitialize");
-    HAB hab = WinInitialize(0);
-    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    // Posting needs no queue of this thread's own here; the caller's thread
+    // may have one, which must outlive this call.
+    WinInitialize(0);
     auto tables = std::make_shared<SearchTables>();
     ULONG result = BuildClasses(hSession, *tables);
     if (result == 0)
@@ -306,8 +307,6 @@ ULONG SRInitialize(SIMSESSION *hSession, HMODULE hmodResource)
         if (client)
             WinPostMsg(client, SR_INIT_DONE, MPFROMLONG(result), MPVOID);
     }
-    if (hmq)
-        WinDestroyMsgQueue(hmq);
     DA_TRACE_EXIT("SRInitialize");
     return result;
 }
