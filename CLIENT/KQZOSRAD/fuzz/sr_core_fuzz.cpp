@@ -1,24 +1,85 @@
-// A saved-search record that is accepted encodes back to the same bytes; a
-// refused one yields nothing.
-#include "kqzsrcore.h"
+// Saved-search records and clause texts from outside. A record that is
+// accepted encodes back to the same record, and the clause text written from
+// its phrases, when it reads back at all, writes again as the same text; a
+// refused record yields nothing. A clause text that parses writes a text that
+// parses to the same phrases.
+#include "srfixture.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <span>
+#include <string>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+namespace {
+
+using namespace kqz::sr;
+
+const SearchTables &Library()
 {
-    using namespace kqz::sr;
-    const std::span<const uint8_t> record(data, size);
+    static const SearchTables tables = test::Tables();
+    return tables;
+}
+
+void Record(std::span<const uint8_t> record)
+{
     const DecodeResult r = DecodeSavedSearch(record, Marker::Present);
     if (!r.ok()) {
         if (!r.search.clauses.empty())
             std::abort();
-        return 0;
+        return;
     }
     const DecodeResult again = DecodeSavedSearch(EncodeSavedSearch(r.search, Marker::Present), Marker::Present);
     if (!again.ok() || !(again.search == r.search))
         std::abort();
+    const ClauseWords words = ClauseWords::Defaults();
+    const test::AcceptAll checks;
+    for (const SearchClause &clause : r.search.clauses) {
+        const ClauseText text = WriteClauseText(words, clause, Library());
+        const ViewEntry *view = Library().View(clause.viewId);
+        if (!view)
+            continue;
+        const ParseResult parsed = BuildSearchPhrases(text.text, words, *view, Library(), checks);
+        if (parsed.code != 0)
+            continue;
+        const ClauseText rewritten = WriteClauseText(words, {clause.viewId, parsed.phrases}, Library());
+        if (rewritten.text != text.text)
+            std::abort();
+    }
+    (void)VerifySearch(Library(), r.search);
+}
+
+void Clause(std::string_view text)
+{
+    const ClauseWords words = ClauseWords::Defaults();
+    const test::FakeChecks checks;
+    const ViewEntry &view = *Library().View(test::kInvoices);
+    const ParseResult parsed = BuildSearchPhrases(text, words, view, Library(), checks);
+    if (parsed.code != 0) {
+        if (!parsed.phrases.empty())
+            std::abort();
+        return;
+    }
+    const SearchClause clause{test::kInvoices, parsed.phrases};
+    const ClauseText written = WriteClauseText(words, clause, Library());
+    const ParseResult again = BuildSearchPhrases(written.text, words, view, Library(), checks);
+    if (written.code != 0 || again.code != 0 || again.phrases != parsed.phrases)
+        std::abort();
+    const test::AsTyped form;
+    (void)BuildSearchCriteria(Library(), clause, {}, checks, form, Wildcards{});
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // The first byte chooses the reader the rest goes through.
+    const std::span<const uint8_t> rest(data + 1, size - 1);
+    if (data[0] & 1)
+        Clause(std::string_view(reinterpret_cast<const char *>(rest.data()), rest.size()));
+    else
+        Record(rest);
     return 0;
 }

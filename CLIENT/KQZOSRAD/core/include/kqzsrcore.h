@@ -405,6 +405,13 @@ public:
     virtual std::optional<std::string> Convert(const std::string &text, uint16_t type) const = 0;
 };
 
+// The client's conversion (ConvertToOim), numbers, dates and times without
+// the blanks it pads them with.
+class OimStorageForm : public StorageForm {
+public:
+    std::optional<std::string> Convert(const std::string &text, uint16_t type) const override;
+};
+
 // The value text of a phrase with each doubled double quote read as one.
 std::string PlainValue(std::string_view clauseValue);
 

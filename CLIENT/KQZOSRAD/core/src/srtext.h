@@ -20,6 +20,9 @@ std::string Upper(std::string_view text);
 size_t FindChar(std::string_view text, char c, size_t from = 0);
 // The first occurrence of word at a character boundary at or after from.
 size_t FindText(std::string_view text, std::string_view word, size_t from = 0);
+// The longest insert a message takes (its 128-byte buffer with the NUL).
+inline constexpr size_t kInsertMax = 127;
+
 // Every carriage return and line feed removed.
 std::string DropLineBreaks(std::string_view text);
 // Leading and trailing blanks removed.
