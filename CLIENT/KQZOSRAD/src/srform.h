@@ -20,7 +20,11 @@
 #include <string>
 #include <vector>
 
-struct SAVED_SEARCH;
+namespace kqz::sr {
+struct SavedSearch;
+class SearchTables;
+class ValueChecks;
+} // namespace kqz::sr
 
 namespace kqz::srad {
 
@@ -72,8 +76,13 @@ struct SrFormHost {
     HWND help = 0;
     HWND container = 0; // the container's window: the owner of error boxes
     HWND owner = 0;     // the container's owner
-    // The class table; read on the template's fill thread.
+    // The class table; read on the template's fill thread (SrClassRowsFrom
+    // gives it from the search tables).
     std::function<std::vector<SrClassRow>()> classes;
+    // The search tables and the value checks a save or search of the
+    // template parses its clause texts with.
+    const kqz::sr::SearchTables *tables = nullptr;
+    const kqz::sr::ValueChecks *checks = nullptr;
     // The entry's window list and in-use emphasis; 0 or a code.
     std::function<ULONG(SrFormEntry &, HWND)> addWindow;
     std::function<void(SrFormEntry &, HWND)> removeWindow;
@@ -85,9 +94,22 @@ struct SrFormHost {
 // A container record as the template and the form see it.
 struct SrFormEntry {
     SrFormHost *host = nullptr;
-    SAVED_SEARCH *search = nullptr; // null for the New advanced search entry
-    HWND openForm = 0;              // the record's advanced search form, or 0
+    // The entry's saved search, decoded by the container; null for the New
+    // advanced search entry. While a form is open its phrases hold the form's
+    // value fields (SearchPhrase::field), from which the runner reads.
+    kqz::sr::SavedSearch *search = nullptr;
+    HWND openForm = 0; // the record's advanced search form, or 0
 };
+
+// The classes and the views the user may search, with their attributes'
+// names, as the template's class tree shows them.
+std::vector<SrClassRow> SrClassRowsFrom(const kqz::sr::SearchTables &tables);
+
+// A save or search of the template posts SR_ADD_SEARCH or SR_EXECUTE_SEARCH
+// to the template: mp1 the code (0 or a message number), mp2 a block of the
+// client's allocator (DA_FREE): the encoded record without its end marker on
+// success, else the message's insert as a C string (a blank when there is
+// none).
 
 // Opens the template notebook for the New advanced search entry; the dialog,
 // or 0 after error 6819.
