@@ -212,7 +212,7 @@ void GetSelectedUserId(const std::string &text, SaveStruct &s)
         if (s.progress)
             WinDestroyWindow(s.progress);
         s.progress = 0;
-        ShowMessage(s.frame, kCaptionList, kMsgFailed, MB_OK | MB_ERROR, std::to_string(r).c_str());
+        ShowBox(s.frame, kCaptionList, kMsgFailed, MB_OK | MB_ERROR, std::to_string(r).c_str());
         delete req;
     }
 }
@@ -363,7 +363,7 @@ void OpenInLibraryWindow(SaveStruct &s, const char *uid, ULONG count)
     const ULONG r = Qx3LibObjCreateWin(s.session, s.client, s.userId.c_str(), 0, 0, 0, 0, 0,
                                        static_cast<USHORT>(kMsgLowCreated), &job->create);
     if (r != 0) {
-        ShowMessage(HWND_DESKTOP, kCaptionList, kMsgNotOpened, MB_OK | MB_ERROR);
+        ShowBox(HWND_DESKTOP, kCaptionList, kMsgNotOpened, MB_OK | MB_ERROR);
         delete job;
     }
 }
@@ -421,7 +421,7 @@ MRESULT ListItemsDone(HWND client, MPARAM, MPARAM mp2)
     }
     if (rc->ulRC != 0) {
         s->progress = 0;
-        ShowMessage(s->frame, kCaptionList, kMsgFailed, MB_OK | MB_ERROR, std::to_string(rc->ulRC).c_str());
+        ShowBox(s->frame, kCaptionList, kMsgFailed, MB_OK | MB_ERROR, std::to_string(rc->ulRC).c_str());
         return MRFROMLONG(0);
     }
     if (rc->ulParam2 > 0 && rc->ulParam1) {
@@ -442,7 +442,7 @@ MRESULT ListItemsDone(HWND client, MPARAM, MPARAM mp2)
         return MRFROMLONG(0);
     }
     s->progress = 0;
-    ShowMessage(s->frame, kCaptionList, kMsgNone, MB_OK | MB_INFORMATION);
+    ShowBox(s->frame, kCaptionList, kMsgNone, MB_OK | MB_INFORMATION);
     return MRFROMLONG(0);
 }
 
@@ -458,11 +458,11 @@ MRESULT CheckedOutComplete(HWND client, MPARAM mp1, MPARAM mp2)
     s->progress = 0;
     if (mine) {
         if (rc->ulRC == kRcNoClassesFound) {
-            ShowMessage(s->frame, kCaptionList, kMsgNoClasses, MB_OK | MB_INFORMATION);
+            ShowBox(s->frame, kCaptionList, kMsgNoClasses, MB_OK | MB_INFORMATION);
         } else if (rc->ulRC != 0) {
-            ShowMessage(s->frame, kCaptionList, kMsgFailed, MB_OK | MB_ERROR, std::to_string(rc->ulRC).c_str());
+            ShowBox(s->frame, kCaptionList, kMsgFailed, MB_OK | MB_ERROR, std::to_string(rc->ulRC).c_str());
         } else if (rc->ulParam2 == 0 || !uid) {
-            ShowMessage(s->frame, kCaptionList, kMsgNone, MB_OK | MB_INFORMATION);
+            ShowBox(s->frame, kCaptionList, kMsgNone, MB_OK | MB_INFORMATION);
             if (uid && rc->ulParam2 == 0 && !IsNullUid(uid)) {
                 RCSTRUCT drc{};
                 ZarUdiDeleteItem(s->session, uid, nullptr, &drc);
@@ -497,7 +497,7 @@ MRESULT LibraryWindowCreated(HWND client, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     const auto low = static_cast<HWND>(job->create.ulParam1);
     if (LONGFROMMP(mp1) != 0 || !low) {
-        ShowMessage(HWND_DESKTOP, kCaptionList, kMsgNotOpened, MB_OK | MB_ERROR);
+        ShowBox(HWND_DESKTOP, kCaptionList, kMsgNotOpened, MB_OK | MB_ERROR);
         return MRFROMLONG(0);
     }
     LOWITEM item{};
@@ -510,7 +510,7 @@ MRESULT LibraryWindowCreated(HWND client, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     orc->ulStruct = RCSTRUCT_STRUCT;
     if (Qx3LibObjOpenObject(s->session, client, low, &item, 1, 0, 0, 0, 1, 0, 0, kMsgLowOpened, orc) != 0) {
-        ShowMessage(HWND_DESKTOP, kCaptionList, kMsgNotOpened, MB_OK | MB_ERROR);
+        ShowBox(HWND_DESKTOP, kCaptionList, kMsgNotOpened, MB_OK | MB_ERROR);
         delete orc;
     }
     return MRFROMLONG(0);

@@ -14,6 +14,7 @@
 #include "kqzauwin.h"
 #include "kqzolg.h"
 #include "kqzosrqf.h"
+#include "srrun.h"
 
 #include "kqz/win.h"
 
@@ -106,7 +107,7 @@ bool RefuseInvalid(SaveStruct &s, SRRECORD *rec)
 {
     if (!rec->pData->search || rec->pData->search->wellFormed)
         return false;
-    ShowMessage(s.frame, kCaptionContainer, kMsgInvalidSearch, MB_OK | MB_ERROR);
+    ShowBox(s.frame, kCaptionContainer, kMsgInvalidSearch, MB_OK | MB_ERROR);
     return true;
 }
 
@@ -146,6 +147,7 @@ SRRECORD *RecordOfEntry(HWND cnr, const SrFormEntry &e)
 }
 
 MRESULT ProcessWMCommand(HWND hwnd, MPARAM mp1, MPARAM mp2, bool dialog);
+bool FormSearchMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT &result);
 MRESULT ProcessUserMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool dialog);
 
 MRESULT DefaultOf(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool dialog)
@@ -220,6 +222,9 @@ MRESULT CommonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool dialog)
 
 MRESULT SharedDialog(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    MRESULT r = 0;
+    if (FormSearchMessage(hwnd, msg, mp1, mp2, r))
+        return r;
     return CommonProc(hwnd, msg, mp1, mp2, true);
 }
 
@@ -306,16 +311,21 @@ MRESULT ProcessUserMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool dialog
         if (!s)
             return MRFROMLONG(0);
         if (LONGFROMMP(mp1) == 0) {
+            {
+                std::lock_guard lock(InitMutex());
+                s->tables = Init().tables;
+            }
+            s->host.tables = s->tables.get();
             StartInsertExistingSearches(*s);
         } else {
-            ShowMessage(hwnd, kCaptionContainer, kMsgInitFailed, MB_OK | MB_ERROR);
+            ShowBox(hwnd, kCaptionContainer, kMsgInitFailed, MB_OK | MB_ERROR);
             WinSendMsg(hwnd, SR_ALL_ADDED, MPVOID, MPVOID);
         }
         return MRFROMLONG(0);
     case SR_ADD_DONE:
         if (LONGFROMMP(mp1) != 0)
-            ShowMessage(hwnd, kCaptionContainer, kMsgInitFailed, MB_OK | MB_ERROR,
-                        static_cast<const char *>(PVOIDFROMMP(mp2)));
+            ShowBox(hwnd, kCaptionContainer, kMsgInitFailed, MB_OK | MB_ERROR,
+                    static_cast<const char *>(PVOIDFROMMP(mp2)));
         return MRFROMLONG(0);
     case SR_ADD_LISTED:
         if (s)
@@ -347,7 +357,7 @@ MRESULT ProcessUserMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool dialog
             AddExistingSearch(hwnd, PVOIDFROMMP(mp2));
         } else {
             auto *insert = static_cast<char *>(PVOIDFROMMP(mp2));
-            ShowMessage(hwnd, 5211, code, MB_OK | MB_ERROR, insert);
+            ShowBox(hwnd, 5211, code, MB_OK | MB_ERROR, insert);
             DA_FREE(insert);
             const std::string title = SrQuerySavedTitle(hwnd);
             if (!title.empty())
@@ -506,29 +516,80 @@ ULONG InsertFixed(SaveStruct &s, ULONG type, ULONG textId, const char *fallback,
 
 std::vector<SrClassRow> ClassRows()
 {
-    std::shared_ptr<SearchTables> t;
+    std::shared_ptr<sr::SearchTables> t;
     {
         std::lock_guard lock(InitMutex());
         t = Init().tables;
     }
-    std::vector<SrClassRow> out;
-    if (!t)
-        return out;
-    for (const ClassEntry &c : t->classes) {
-        SrClassRow row{c.id, c.name, {}};
-        for (const ViewEntry &v : c.views) {
-            if (!v.searchable)
-                continue;
-            SrViewRow vr{v.id, v.name, {}};
-            for (USHORT a : v.attrs)
-                if (const ATTRINFOSTRUCT *ai = t->Attr(a))
-                    vr.attrs.push_back(SrAttrRow{a, ai->szAttributeName});
-            row.views.push_back(std::move(vr));
+    return t ? SrClassRowsFrom(*t) : std::vector<SrClassRow>{};
+}
+
+const run::FormChecks &Checks()
+{
+    static const run::FormChecks checks;
+    return checks;
+}
+
+run::RunHost RunHostOf(const SrFormHost &h)
+{
+    return run::RunHost{h.session, h.resources, h.userId, h.tables};
+}
+
+// The values the form's entry fields show, per clause, per phrase.
+std::vector<std::vector<std::string>> FormValues(const sr::SavedSearch &s)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const sr::SearchClause &c : s.clauses) {
+        std::vector<std::string> values;
+        for (const sr::SearchPhrase &p : c.phrases) {
+            const LONG n = p.field ? WinQueryWindowTextLength(p.field) : 0;
+            std::string text(static_cast<size_t>(std::max<LONG>(n, 0)) + 1, '\0');
+            if (p.field)
+                WinQueryWindowText(p.field, static_cast<LONG>(text.size()), text.data());
+            text.resize(strnlen(text.c_str(), text.size()));
+            values.push_back(p.field ? text : p.value);
         }
-        if (!row.views.empty())
-            out.push_back(std::move(row));
+        out.push_back(std::move(values));
     }
     return out;
+}
+
+// What the template's and the form's searches bring to the shared handling.
+bool FormSearchMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT &result)
+{
+    if (run::HandleRunMessage(hwnd, msg, mp1, mp2, result))
+        return true;
+    SrFormEntry *e = SrQueryEntry(hwnd);
+    if (!e || !e->host)
+        return false;
+    if (msg == SR_EXECUTE_SEARCH) {
+        const ULONG code = LONGFROMMP(mp1);
+        auto *block = static_cast<uint8_t *>(PVOIDFROMMP(mp2));
+        if (code != 0) {
+            ShowBox(hwnd, run::kCaptionSearch, code, MB_OK | MB_ERROR, reinterpret_cast<const char *>(block));
+        } else if (block) {
+            uint32_t len = 0;
+            std::memcpy(&len, block, sizeof len);
+            const sr::DecodeResult d = sr::DecodeSavedSearch(
+                std::span<const uint8_t>(block, std::max<uint32_t>(len, sizeof len)), sr::Marker::Absent);
+            if (d.ok() && e->host->tables)
+                run::ExecuteSearch(hwnd, RunHostOf(*e->host), d.search, {}, d.search.options);
+        }
+        DA_FREE(block);
+        result = MRFROMLONG(0);
+        return true;
+    }
+    if (msg == WM_COMMAND && SHORT1FROMMP(mp1) == IDD_SR_FORM_SEARCH) {
+        if (!e->search || !e->host->tables) {
+            LogText(__LINE__, kRcNoData, 0, "pSearchInfo is NULL");
+        } else {
+            const auto values = FormValues(*e->search);
+            run::ExecuteSearch(hwnd, RunHostOf(*e->host), *e->search, values, e->search->options);
+        }
+        result = MRFROMLONG(0);
+        return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -538,7 +599,7 @@ void LogText(unsigned line, ULONG msg, ULONG rc, const char *text)
     DALogError(kSource, static_cast<uint16_t>(line), msg, rc, DA_TEXT_NO_INSERTS, text ? text : "");
 }
 
-USHORT ShowMessage(HWND owner, USHORT caption, ULONG msg, ULONG style, const char *insert)
+USHORT ShowBox(HWND owner, USHORT caption, ULONG msg, ULONG style, const char *insert)
 {
     return MsgDisplayMessage(owner, caption, nullptr, msg, style | MB_MOVEABLE, static_cast<USHORT>(msg), insert,
                              nullptr);
@@ -761,6 +822,7 @@ ULONG StartFileroom(SIMSESSION *hSession, HWND hwndOwner, const char *pszUserID,
         s->host.container = s->cnr;
         s->host.owner = hwndOwner;
         s->host.classes = ClassRows;
+        s->host.checks = &Checks();
         const HWND cnr = s->cnr;
         s->host.addWindow = [cnr](SrFormEntry &e, HWND w) { return AddToWindowList(RecordOfEntry(cnr, e), w); };
         s->host.removeWindow = [cnr](SrFormEntry &e, HWND w) { RemoveFromWindowList(RecordOfEntry(cnr, e), w); };
@@ -785,11 +847,11 @@ ULONG StartFileroom(SIMSESSION *hSession, HWND hwndOwner, const char *pszUserID,
                                     SetMenuOptionsForNewSearch, kHelpNew,
                                     "Error adding New Adv Search to the Search container", &newText);
         if (r != 0)
-            ShowMessage(client, kCaptionContainer, kMsgInitFailed, MB_OK | MB_ERROR, newText.c_str());
+            ShowBox(client, kCaptionContainer, kMsgInitFailed, MB_OK | MB_ERROR, newText.c_str());
         result = r;
     }
     if (result != 0) {
-        ShowMessage(hwndOwner, kCaptionContainer, kMsgStartFailed, MB_OK | MB_ERROR, std::to_string(result).c_str());
+        ShowBox(hwndOwner, kCaptionContainer, kMsgStartFailed, MB_OK | MB_ERROR, std::to_string(result).c_str());
         if (client && SaveOf(client))
             WinSendMsg(client, WM_CLOSE, MPVOID, MPVOID);
         else {

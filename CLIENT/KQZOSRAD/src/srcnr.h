@@ -89,27 +89,7 @@ inline constexpr ULONG kMsgNoThread = 6516;
 
 // ---- the search tables ------------------------------------------------------
 
-inline constexpr USHORT kAllId = 0xFFFF;
-
-struct ViewEntry {
-    USHORT id = 0;
-    std::string name;
-    bool searchable = false;
-    std::vector<USHORT> attrs; // in the order of the view definition
-};
-struct ClassEntry {
-    USHORT id = 0;
-    std::string name;
-    std::vector<ViewEntry> views;
-};
-struct SearchTables {
-    // Entry 0 is the all-classes entry; reserved classes are left out.
-    std::vector<ClassEntry> classes;
-    // By attribute id; an id without an attribute (or a reserved one) has none.
-    std::vector<std::unique_ptr<ATTRINFOSTRUCT>> attrs;
-    const ATTRINFOSTRUCT *Attr(USHORT id) const { return id < attrs.size() ? attrs[id].get() : nullptr; }
-    const ViewEntry *View(USHORT id) const;
-};
+inline constexpr USHORT kAllId = sr::kAllViews;
 
 // ---- saved searches ---------------------------------------------------------
 
@@ -134,11 +114,13 @@ std::vector<uint8_t> PrepareForStore(const std::vector<uint8_t> &built, const st
 
 // Whether the user may search everything the saved search names: 0, 12 (a
 // view the user may not search), 6782 (a view that is gone) or 6790 (an
-// attribute that is gone or not of its view).
-ULONG VerifySearch(const SearchTables &t, const SavedSearch &s);
-inline constexpr ULONG kVerifyNotSearchable = 12;
-inline constexpr ULONG kVerifyNoView = 6782;
-inline constexpr ULONG kVerifyNoAttr = 6790;
+// attribute that is gone or not of its view, or a damaged record).
+ULONG VerifySearch(const sr::SearchTables &t, const SavedSearch &s);
+inline constexpr ULONG kVerifyNotSearchable = sr::kRcNotSearchable;
+inline constexpr ULONG kVerifyNoView = sr::kRcViewUnknown;
+inline constexpr ULONG kVerifyNoAttr = sr::kRcAttrNotInView;
+// Listed at start: every search but one on a view the user may not search.
+bool Listable(const sr::SearchTables &t, const SavedSearch &s);
 
 // The entry text for a name, given the texts the container shows: the name,
 // or the name, ":" and the smallest free number.
@@ -150,7 +132,7 @@ std::string NameSuffix(const std::string &name, const std::vector<std::string> &
 struct InitState {
     bool done = false;
     ULONG result = 0;
-    std::shared_ptr<SearchTables> tables;
+    std::shared_ptr<sr::SearchTables> tables;
     std::vector<std::shared_ptr<SavedSearch>> searches; // the search list
 };
 InitState &Init();
@@ -182,6 +164,7 @@ struct SaveStruct {
     bool iconView = false;
     HWND progress = 0; // the checked-out items request while it runs
     SrFormHost host;
+    std::shared_ptr<sr::SearchTables> tables;      // the forms' tables, kept while the container lives
     std::vector<std::unique_ptr<CnrData>> retired; // entries removed while the container lives
 };
 
@@ -255,7 +238,7 @@ FolderCalls &CheckedOutFolderCalls();
 
 // Logging and boxes.
 void LogText(unsigned line, ULONG msg, ULONG rc, const char *text);
-USHORT ShowMessage(HWND owner, USHORT caption, ULONG msg, ULONG style, const char *insert = nullptr);
+USHORT ShowBox(HWND owner, USHORT caption, ULONG msg, ULONG style, const char *insert = nullptr);
 std::string LoadText(HMODULE resources, ULONG id, const char *fallback, size_t size = 82);
 
 } // namespace kqz::srad

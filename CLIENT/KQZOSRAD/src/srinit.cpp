@@ -29,9 +29,8 @@ namespace {
 constexpr const char *kSource = "KQZOSRAD\\SRINIT";
 constexpr ULONG kMsgCallFailed = 6506;
 constexpr ULONG kMsgStoreRead = 6800;
-constexpr ULONG kRcNoAttrList = 6641;
-constexpr ULONG kRcNoClassList = 6784;
-constexpr ULONG kRcNoViews = 6804;
+constexpr ULONG kRcNoAttrList = sr::kRcNoAttrList;
+constexpr ULONG kRcNoClassList = sr::kRcNoClassList;
 constexpr ULONG kRcNoNls = 6567;
 constexpr ULONG kStrAllClasses = 5112;
 constexpr ULONG kStrAllViews = 5118;
@@ -53,144 +52,127 @@ void FreeBlock(SIMSESSION *h, uintptr_t block)
     ZarUdiFree(h, reinterpret_cast<void *>(block), &rc);
 }
 
-struct Name {
-    USHORT id;
-    std::string name;
+// The library's lists as the table builder reads them, through the session.
+class SessionCatalog : public sr::SearchCatalog {
+public:
+    explicit SessionCatalog(SIMSESSION *h) : h_(h) {}
+    uint32_t ListClasses(std::vector<Named> &out) override
+    {
+        RCSTRUCT rc{};
+        const LONG r = ZarUdiListClasses(h_, kClassKindIndex, nullptr, &rc);
+        if (r != 0)
+            LogCall(__LINE__, "ZarUdiListClasses", r);
+        if (!rc.ulParam1)
+            return r ? static_cast<uint32_t>(r) : kRcNoClassList;
+        out = NamesOf(rc);
+        FreeBlock(h_, rc.ulParam1);
+        return 0;
+    }
+    bool IsReservedClass(const std::string &name) override { return ::IsReservedClass(name.c_str()) != RESERVED_NONE; }
+    uint32_t ListViews(uint16_t classId, std::vector<Named> &out) override
+    {
+        RCSTRUCT rc{};
+        const LONG r = ZarUdiListClassViews(h_, classId, nullptr, &rc);
+        out = NamesOf(rc);
+        FreeBlock(h_, rc.ulParam1);
+        // A class without views answers that code; the builder then names the class.
+        if (r != 0 && r != FM_RC_CLASS_WITHOUT_VIEW) {
+            LogCall(__LINE__, "ZarUdiListClassViews", r);
+            return static_cast<uint32_t>(r);
+        }
+        if (out.empty())
+            DALogError(kSource, __LINE__, sr::kRcViewless, classId, DA_TEXT_NO_INSERTS, "a class has no views defined");
+        return 0;
+    }
+    uint32_t ViewAttrs(uint16_t viewId, std::vector<uint16_t> &out) override
+    {
+        RCSTRUCT rc{};
+        const LONG r = ZarUdiGetClassInfo(h_, FM_CLASSTYPE_VIEW, viewId, nullptr, &rc);
+        if (r != 0 || !rc.ulParam1) {
+            LogCall(__LINE__, "ZarUdiGetClassInfo", r);
+            FreeBlock(h_, rc.ulParam1);
+            return r ? static_cast<uint32_t>(r) : kRcNoData;
+        }
+        const auto *info = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1);
+        for (USHORT i = 0; i < info->usNbrAttrIds && info->pClassAttrStruct; ++i)
+            out.push_back(info->pClassAttrStruct[i].usAttrId);
+        FreeBlock(h_, rc.ulParam1);
+        return 0;
+    }
+    uint32_t CanSearch(uint16_t viewId, bool &searchable) override
+    {
+        RCSTRUCT prc{};
+        LONG r = Qx3QueryClassPriv(h_, FM_CLASSTYPE_VIEW, viewId, nullptr, &prc);
+        if (r != 0 || !prc.ulParam1) {
+            LogCall(__LINE__, "Qx3QueryClassPriv", r);
+            FreeBlock(h_, prc.ulParam1);
+            return r ? static_cast<uint32_t>(r) : kRcNoData;
+        }
+        char copy[FM_LK_PRIVSTRING_SIZE] = {};
+        std::memcpy(copy, reinterpret_cast<const char *>(prc.ulParam1), FM_LK_PRIVSTRING_SIZE - 1);
+        FreeBlock(h_, prc.ulParam1);
+        RCSTRUCT qrc{};
+        r = Qx3QueryPrivBuffer(copy, kPrivSearch, &qrc);
+        if (r != 0) {
+            LogCall(__LINE__, "Qx3QueryPrivBuffer", r);
+            return static_cast<uint32_t>(r);
+        }
+        searchable = qrc.usParam == 1;
+        return 0;
+    }
+    uint32_t ListAttrs(std::vector<uint16_t> &out) override
+    {
+        RCSTRUCT rc{};
+        const LONG r = Qx3ListAttrs(h_, nullptr, &rc);
+        if (r != 0)
+            LogCall(__LINE__, "Qx3ListAttrs", r);
+        if (!rc.ulParam1)
+            return r ? static_cast<uint32_t>(r) : kRcNoAttrList;
+        for (const Named &n : NamesOf(rc)) {
+            out.push_back(n.id);
+            if (::IsReservedClass(n.name.c_str()) != RESERVED_NONE)
+                reserved_.push_back(n.id);
+        }
+        FreeBlock(h_, rc.ulParam1);
+        return 0;
+    }
+    bool IsReservedAttr(uint16_t attrId) override
+    {
+        return std::find(reserved_.begin(), reserved_.end(), attrId) != reserved_.end();
+    }
+    uint32_t AttrInfo(uint16_t attrId, sr::AttrDef &out) override
+    {
+        RCSTRUCT rc{};
+        const LONG r = ZarUdiGetAttrInfo(h_, attrId, nullptr, &rc);
+        if (r != 0 || !rc.ulParam1) {
+            LogCall(__LINE__, "ZarUdiGetAttrInfo", r);
+            FreeBlock(h_, rc.ulParam1);
+            return r ? static_cast<uint32_t>(r) : kRcNoData;
+        }
+        const auto *a = reinterpret_cast<const ATTRINFOSTRUCT *>(rc.ulParam1);
+        out.name = std::string(a->szAttributeName, strnlen(a->szAttributeName, sizeof a->szAttributeName));
+        out.type = a->usAttrType;
+        out.charClass = a->fTypeFlags;
+        out.min = a->lMin;
+        out.max = a->lMax;
+        FreeBlock(h_, rc.ulParam1);
+        return 0;
+    }
+
+private:
+    static std::vector<Named> NamesOf(const RCSTRUCT &rc)
+    {
+        std::vector<SearchCatalog::Named> out;
+        const auto *list = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1);
+        for (ULONG i = 0; list && i < rc.ulParam2; ++i)
+            out.push_back({list[i].usID, std::string(list[i].szName, strnlen(list[i].szName, sizeof list[i].szName))});
+        return out;
+    }
+    SIMSESSION *h_;
+    std::vector<uint16_t> reserved_;
 };
 
-std::vector<Name> Names(const RCSTRUCT &rc)
-{
-    std::vector<Name> out;
-    const auto *list = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1);
-    for (ULONG i = 0; list && i < rc.ulParam2; ++i)
-        out.push_back(Name{list[i].usID, std::string(list[i].szName, strnlen(list[i].szName, sizeof list[i].szName))});
-    return out;
-}
-
-// 1 when the view's privileges grant searching, 0 when not; the failing call's code otherwise.
-LONG Searchable(SIMSESSION *h, USHORT view, bool &yes)
-{
-    RCSTRUCT prc{};
-    LONG r = Qx3QueryClassPriv(h, FM_CLASSTYPE_VIEW, view, nullptr, &prc);
-    if (r != 0 || !prc.ulParam1) {
-        LogCall(__LINE__, "Qx3QueryClassPriv", r);
-        FreeBlock(h, prc.ulParam1);
-        return r ? r : static_cast<LONG>(kRcNoData);
-    }
-    char copy[FM_LK_PRIVSTRING_SIZE] = {};
-    std::memcpy(copy, reinterpret_cast<const char *>(prc.ulParam1), FM_LK_PRIVSTRING_SIZE - 1);
-    FreeBlock(h, prc.ulParam1);
-    RCSTRUCT qrc{};
-    r = Qx3QueryPrivBuffer(copy, kPrivSearch, &qrc);
-    if (r != 0) {
-        LogCall(__LINE__, "Qx3QueryPrivBuffer", r);
-        return r;
-    }
-    yes = qrc.usParam == 1;
-    return 0;
-}
-
-ULONG BuildClasses(SIMSESSION *h, SearchTables &t)
-{
-    RCSTRUCT rc{};
-    const LONG r = ZarUdiListClasses(h, kClassKindIndex, nullptr, &rc);
-    if (r != 0)
-        LogCall(__LINE__, "ZarUdiListClasses", r);
-    if (!rc.ulParam1)
-        return r ? static_cast<ULONG>(r) : kRcNoClassList;
-    const std::vector<Name> classes = Names(rc);
-    FreeBlock(h, rc.ulParam1);
-    for (const Name &c : classes) {
-        if (IsReservedClass(c.name.c_str()) != RESERVED_NONE)
-            continue;
-        RCSTRUCT vrc{};
-        const LONG vr = ZarUdiListClassViews(h, c.id, nullptr, &vrc);
-        std::vector<Name> views = Names(vrc);
-        FreeBlock(h, vrc.ulParam1);
-        if (vr != 0 && vr != FM_RC_CLASS_WITHOUT_VIEW) {
-            LogCall(__LINE__, "ZarUdiListClassViews", vr);
-            return static_cast<ULONG>(vr);
-        }
-        if (views.empty()) {
-            DALogError(kSource, __LINE__, kRcNoViews, 0, DA_TEXT_NO_INSERTS,
-                       (c.name + " has no views defined").c_str());
-            return kRcNoViews;
-        }
-        ClassEntry ce{c.id, c.name, {}};
-        for (const Name &v : views) {
-            RCSTRUCT irc{};
-            const LONG ir = ZarUdiGetClassInfo(h, FM_CLASSTYPE_VIEW, v.id, nullptr, &irc);
-            if (ir != 0 || !irc.ulParam1) {
-                LogCall(__LINE__, "ZarUdiGetClassInfo", ir);
-                FreeBlock(h, irc.ulParam1);
-                return ir ? static_cast<ULONG>(ir) : kRcNoData;
-            }
-            const auto *info = reinterpret_cast<const CLASSINFOSTRUCT *>(irc.ulParam1);
-            ViewEntry ve{v.id, v.name, false, {}};
-            for (USHORT i = 0; i < info->usNbrAttrIds && info->pClassAttrStruct; ++i)
-                ve.attrs.push_back(info->pClassAttrStruct[i].usAttrId);
-            FreeBlock(h, irc.ulParam1);
-            if (const LONG pr = Searchable(h, v.id, ve.searchable))
-                return static_cast<ULONG>(pr);
-            ce.views.push_back(std::move(ve));
-        }
-        t.classes.push_back(std::move(ce));
-    }
-    return 0;
-}
-
-ULONG BuildAttributes(SIMSESSION *h, SearchTables &t)
-{
-    RCSTRUCT rc{};
-    const LONG r = Qx3ListAttrs(h, nullptr, &rc);
-    if (r != 0)
-        LogCall(__LINE__, "Qx3ListAttrs", r);
-    if (!rc.ulParam1)
-        return r ? static_cast<ULONG>(r) : kRcNoAttrList;
-    const std::vector<Name> names = Names(rc);
-    FreeBlock(h, rc.ulParam1);
-    USHORT highest = 0;
-    for (const Name &n : names)
-        highest = std::max(highest, n.id);
-    t.attrs.resize(size_t{highest} + 1);
-    for (const Name &n : names) {
-        if (IsReservedClass(n.name.c_str()) != RESERVED_NONE)
-            continue;
-        RCSTRUCT arc{};
-        const LONG ar = ZarUdiGetAttrInfo(h, n.id, nullptr, &arc);
-        if (ar != 0 || !arc.ulParam1) {
-            LogCall(__LINE__, "ZarUdiGetAttrInfo", ar);
-            FreeBlock(h, arc.ulParam1);
-            return ar ? static_cast<ULONG>(ar) : kRcNoData;
-        }
-        t.attrs[n.id] = std::make_unique<ATTRINFOSTRUCT>(*reinterpret_cast<const ATTRINFOSTRUCT *>(arc.ulParam1));
-        FreeBlock(h, arc.ulParam1);
-    }
-    return 0;
-}
-
-// The all-classes entry: one view over every attribute the table holds.
-void AddAllClasses(HMODULE resources, SearchTables &t)
-{
-    ClassEntry all{kAllId, LoadText(resources, kStrAllClasses, "ALL CLASSES", FM_LK_NAME_SIZE), {}};
-    ViewEntry view{kAllId, LoadText(resources, kStrAllViews, "ALL VIEWS", FM_LK_NAME_SIZE), true, {}};
-    for (size_t id = 0; id < t.attrs.size(); ++id)
-        if (t.attrs[id])
-            view.attrs.push_back(static_cast<USHORT>(id));
-    all.views.push_back(std::move(view));
-    t.classes.insert(t.classes.begin(), std::move(all));
-}
-
 } // namespace
-
-const ViewEntry *SearchTables::View(USHORT id) const
-{
-    for (const ClassEntry &c : classes)
-        for (const ViewEntry &v : c.views)
-            if (v.id == id)
-                return &v;
-    return nullptr;
-}
 
 InitState &Init()
 {
@@ -204,25 +186,14 @@ std::mutex &InitMutex()
     return m;
 }
 
-ULONG VerifySearch(const SearchTables &t, const SavedSearch &s)
+ULONG VerifySearch(const sr::SearchTables &t, const SavedSearch &s)
 {
-    if (!s.wellFormed)
-        return kVerifyNoAttr;
-    for (const sr::SearchClause &c : s.record.clauses) {
-        const ViewEntry *v = t.View(c.viewId);
-        if (c.viewId != kAllId) {
-            if (!v)
-                return kVerifyNoView;
-            if (!v->searchable)
-                return kVerifyNotSearchable;
-        } else if (!v) {
-            return kVerifyNoAttr;
-        }
-        for (const sr::SearchPhrase &p : c.phrases)
-            if (!t.Attr(p.attrId) || std::find(v->attrs.begin(), v->attrs.end(), p.attrId) == v->attrs.end())
-                return kVerifyNoAttr;
-    }
-    return 0;
+    return s.wellFormed ? sr::VerifySearch(t, s.record) : kVerifyNoAttr;
+}
+
+bool Listable(const sr::SearchTables &t, const SavedSearch &s)
+{
+    return VerifySearch(t, s) != kVerifyNotSearchable;
 }
 
 std::vector<std::shared_ptr<SavedSearch>> ReadStoredSearches(USHORT kind)
@@ -259,6 +230,7 @@ std::vector<std::shared_ptr<SavedSearch>> ReadStoredSearches(USHORT kind)
 } // namespace kqz::srad
 
 using namespace kqz::srad;
+namespace sr = kqz::sr;
 
 KQZ_BEGIN_C
 
@@ -268,18 +240,22 @@ ULONG SRInitialize(SIMSESSION *hSession, HMODULE hmodResource)
     // Posting needs no queue of this thread's own here; the caller's thread
     // may have one, which must outlive this call.
     WinInitialize(0);
-    auto tables = std::make_shared<SearchTables>();
-    ULONG result = BuildClasses(hSession, *tables);
-    if (result == 0)
-        result = BuildAttributes(hSession, *tables);
+    auto tables = std::make_shared<sr::SearchTables>();
+    SessionCatalog catalog(hSession);
+    const std::string allClasses = LoadText(hmodResource, kStrAllClasses, "ALL CLASSES", FM_LK_NAME_SIZE);
+    const std::string allViews = LoadText(hmodResource, kStrAllViews, "ALL VIEWS", FM_LK_NAME_SIZE);
+    const sr::TableBuild built = sr::BuildSearchTables(catalog, allClasses, allViews, *tables);
+    ULONG result = built.code;
+    if (result != 0)
+        DALogError(kSource, __LINE__, result == sr::kRcViewless ? ULONG{sr::kRcViewless} : kMsgCallFailed, result,
+                   DA_TEXT_NO_INSERTS, built.failed.c_str());
     if (result == 0 && !InitNls(nullptr))
         result = kRcNoNls;
     std::vector<std::shared_ptr<SavedSearch>> list;
     if (result == 0) {
-        AddAllClasses(hmodResource, *tables);
         for (USHORT kind : {USHORT{AUCF_SEARCH_PUBLIC}, USHORT{AUCF_SEARCH_PRIVATE}})
             for (auto &s : ReadStoredSearches(kind))
-                if (VerifySearch(*tables, *s) != kVerifyNotSearchable)
+                if (Listable(*tables, *s))
                     list.push_back(std::move(s));
     }
     HWND client = 0;

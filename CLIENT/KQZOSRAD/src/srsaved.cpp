@@ -240,8 +240,7 @@ SRRECORD *AddSavedEntry(SaveStruct &s, std::shared_ptr<SavedSearch> search, cons
     d->invalid = invalid;
     d->search = std::move(search);
     d->entry.host = &s.host;
-    // The form and the template read the decoded record.
-    d->entry.search = reinterpret_cast<SAVED_SEARCH *>(&d->search->record);
+    d->entry.search = &d->search->record;
     const USHORT icon = priv ? (invalid ? kIconPrivateBad : kIconPrivate) : (invalid ? kIconPublicBad : kIconPublic);
     SRRECORD *r = SRAddContainerRecord(s.cnr, text.c_str(), kTagSaved, WinLoadPointer(HWND_DESKTOP, s.resources, icon),
                                        nullptr, d);
@@ -263,7 +262,7 @@ void AddExistingSearch(HWND form, void *built)
     SaveStruct *s = ContainerOfForm(form);
     if (!s) {
         Log(__LINE__, kRcNoData, 0, "pSaveStruct is null");
-        ShowMessage(form, kCaptionSave, kMsgSaveFailed, MB_OK | MB_ERROR, std::to_string(kRcNoData).c_str());
+        ShowBox(form, kCaptionSave, kMsgSaveFailed, MB_OK | MB_ERROR, std::to_string(kRcNoData).c_str());
         RestoreTitle(form);
         return;
     }
@@ -278,7 +277,7 @@ bool SaveBuiltSearch(SaveStruct &ss, HWND form, std::vector<uint8_t> bytes, cons
 {
     SaveStruct *s = &ss;
     if (bytes.size() < kHeadSize) {
-        ShowMessage(form, kCaptionSave, kMsgSaveFailed, MB_OK | MB_ERROR, std::to_string(kRcNoData).c_str());
+        ShowBox(form, kCaptionSave, kMsgSaveFailed, MB_OK | MB_ERROR, std::to_string(kRcNoData).c_str());
         return false;
     }
     SRRECORD *old = replaced.empty() ? nullptr : RecordOfItemId(s->cnr, replaced.c_str());
@@ -292,7 +291,7 @@ bool SaveBuiltSearch(SaveStruct &ss, HWND form, std::vector<uint8_t> bytes, cons
 
     const std::vector<uint8_t> record = PrepareForStore(bytes, sr::GenerateItemId(), name);
     if (record.empty()) {
-        ShowMessage(form, kCaptionSave, kMsgSaveFailed, MB_OK | MB_ERROR, std::to_string(kRcNoData).c_str());
+        ShowBox(form, kCaptionSave, kMsgSaveFailed, MB_OK | MB_ERROR, std::to_string(kRcNoData).c_str());
         return false;
     }
     auto search = std::make_shared<SavedSearch>(ReadSavedSearch(record, true));
@@ -303,7 +302,7 @@ bool SaveBuiltSearch(SaveStruct &ss, HWND form, std::vector<uint8_t> bytes, cons
         const USHORT rc = AuCnfDeleteSearch(previous->itemId.c_str(), StoreKind(previous->kind), nullptr);
         if (rc != 0) {
             Log(__LINE__, kMsgSaveFailed, rc, "Delete of existing search failed");
-            ShowMessage(form, kCaptionSave, kMsgSaveFailed, MB_OK | MB_ERROR, std::to_string(rc).c_str());
+            ShowBox(form, kCaptionSave, kMsgSaveFailed, MB_OK | MB_ERROR, std::to_string(rc).c_str());
             return false;
         }
     }
@@ -314,7 +313,7 @@ bool SaveBuiltSearch(SaveStruct &ss, HWND form, std::vector<uint8_t> bytes, cons
         if (previous &&
             AuCnfUpdateSearch(previous->itemId.c_str(), StoreKind(previous->kind), previous->bytes.data()) != 0)
             Log(__LINE__, kMsgSaveFailed, rc, "Unable to write search data");
-        ShowMessage(form, kCaptionSave, kMsgSaveFailed, MB_OK | MB_ERROR, std::to_string(rc).c_str());
+        ShowBox(form, kCaptionSave, kMsgSaveFailed, MB_OK | MB_ERROR, std::to_string(rc).c_str());
         return false;
     }
     if (old) {
@@ -334,7 +333,7 @@ bool SaveBuiltSearch(SaveStruct &ss, HWND form, std::vector<uint8_t> bytes, cons
         std::lock_guard lock(InitMutex());
         Init().searches.push_back(search);
     }
-    ShowMessage(form, kCaptionSave, kMsgSaved, MB_OK | MB_INFORMATION);
+    ShowBox(form, kCaptionSave, kMsgSaved, MB_OK | MB_INFORMATION);
     return true;
 }
 
@@ -343,7 +342,7 @@ void StartInsertExistingSearches(SaveStruct &s)
     struct Args {
         HWND client;
         std::vector<std::shared_ptr<SavedSearch>> list;
-        std::shared_ptr<SearchTables> tables;
+        std::shared_ptr<sr::SearchTables> tables;
     };
     auto *a = new (std::nothrow) Args{s.client, {}, {}};
     if (a) {
@@ -369,7 +368,7 @@ void StartInsertExistingSearches(SaveStruct &s)
     if (!a || PlixStartAsync(thread, kStack, a) == -1) {
         delete a;
         Log(__LINE__, kMsgNoThread, 0, "Cannot start the thread to add exisiting searches");
-        ShowMessage(s.client, 5209, kMsgInitFailed, MB_OK | MB_ERROR);
+        ShowBox(s.client, 5209, kMsgInitFailed, MB_OK | MB_ERROR);
         WinSendMsg(s.client, SR_ALL_ADDED, MPVOID, MPVOID);
     }
 }
@@ -389,15 +388,14 @@ void DeleteSavedSearch(SaveStruct &s, SRRECORD *rec)
 {
     if (!rec || !rec->pData || !rec->pData->search)
         return;
-    if (ShowMessage(s.frame, kCaptionDelete, kMsgAskDelete, MB_YESNO | MB_WARNING | MB_DEFBUTTON2 | MB_HELP) !=
-        MBID_YES)
+    if (ShowBox(s.frame, kCaptionDelete, kMsgAskDelete, MB_YESNO | MB_WARNING | MB_DEFBUTTON2 | MB_HELP) != MBID_YES)
         return;
     std::shared_ptr<SavedSearch> search = rec->pData->search;
     const USHORT rc = AuCnfDeleteSearch(search->itemId.c_str(), StoreKind(search->kind), nullptr);
     if (rc != 0) {
         // The server refuses another user's search: it stays, shown as refused.
         Log(__LINE__, kMsgSaveFailed, rc, "Delete of existing search failed");
-        ShowMessage(s.frame, kCaptionDelete, kMsgSaveFailed, MB_OK | MB_ERROR, std::to_string(rc).c_str());
+        ShowBox(s.frame, kCaptionDelete, kMsgSaveFailed, MB_OK | MB_ERROR, std::to_string(rc).c_str());
         return;
     }
     {

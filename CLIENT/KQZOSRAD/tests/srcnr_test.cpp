@@ -325,27 +325,28 @@ TEST(SavedSearchRules, DamagedRecordsAreMarkedAndStillNamed)
     EXPECT_TRUE(srad::PrepareForStore(cut, "ABCDEFGHIJKLMNOP", "x").empty());
 }
 
-TEST(SavedSearchRules, VerifyNamesTheFirstGroupThatFails)
+// Which stored searches are listed at start: all but those on a view the
+// user may not search; a damaged one is listed (and marked).
+TEST(SavedSearchRules, ListedAreAllButThoseOnAViewTheUserMayNotSearch)
 {
-    srad::SearchTables t;
-    t.attrs.resize(10);
-    for (USHORT a : {1, 2, 3})
-        t.attrs[a] = std::make_unique<ATTRINFOSTRUCT>();
-    t.classes.push_back(srad::ClassEntry{srad::kAllId, "ALL", {srad::ViewEntry{srad::kAllId, "ALL", true, {1, 2, 3}}}});
-    t.classes.push_back(srad::ClassEntry{
-        5, "Invoices", {srad::ViewEntry{20, "Open", true, {1, 2}}, srad::ViewEntry{21, "Secret", false, {1}}}});
+    sr::SearchTables t;
+    for (uint16_t a : {1, 2, 3})
+        t.SetAttr(sr::AttrDef{a, "A" + std::to_string(a), sr::kTypeVarChar, sr::kClassAn, 1, 40});
+    t.classes.push_back(sr::ClassEntry{
+        5, "Invoices", {sr::ViewEntry{20, "Open", true, {1, 2}}, sr::ViewEntry{21, "Secret", false, {1}}}});
+    t.AddAllClasses("ALL", "ALL");
     const struct {
         const char *what;
-        std::vector<std::pair<USHORT, USHORT>> groups; // view, attribute
+        std::vector<std::pair<uint16_t, uint16_t>> groups; // view, attribute
         ULONG code;
+        bool listed;
     } rows[] = {
-        {"a view the user may search", {{20, 1}, {20, 2}}, 0},
-        {"all views", {{srad::kAllId, 3}}, 0},
-        {"a view the user may not search", {{20, 1}, {21, 1}}, srad::kVerifyNotSearchable},
-        {"a view that is gone", {{22, 1}}, srad::kVerifyNoView},
-        {"an attribute outside its view", {{20, 3}}, srad::kVerifyNoAttr},
-        {"an attribute that was deleted", {{srad::kAllId, 4}}, srad::kVerifyNoAttr},
-        {"the first failing group decides", {{22, 1}, {21, 1}}, srad::kVerifyNoView},
+        {"a view the user may search", {{20, 1}, {20, 2}}, 0, true},
+        {"all views", {{sr::kAllViews, 3}}, 0, true},
+        {"a view the user may not search", {{20, 1}, {21, 1}}, srad::kVerifyNotSearchable, false},
+        {"a view that is gone", {{22, 1}}, srad::kVerifyNoView, true},
+        {"an attribute outside its view", {{20, 3}}, srad::kVerifyNoAttr, true},
+        {"an attribute that was deleted", {{sr::kAllViews, 4}}, srad::kVerifyNoAttr, true},
     };
     for (const auto &r : rows) {
         sr::SavedSearch s;
@@ -354,7 +355,13 @@ TEST(SavedSearchRules, VerifyNamesTheFirstGroupThatFails)
         const srad::SavedSearch read = srad::ReadSavedSearch(sr::EncodeSavedSearch(s, sr::Marker::Present), true);
         ASSERT_TRUE(read.wellFormed) << r.what;
         EXPECT_EQ(srad::VerifySearch(t, read), r.code) << r.what;
+        EXPECT_EQ(srad::Listable(t, read), r.listed) << r.what;
     }
+    auto damaged = sr::EncodeSavedSearch(sr::SavedSearch{}, sr::Marker::Present);
+    damaged.back() = 0;
+    const srad::SavedSearch bad = srad::ReadSavedSearch(damaged, true);
+    EXPECT_NE(srad::VerifySearch(t, bad), 0u);
+    EXPECT_TRUE(srad::Listable(t, bad));
 }
 
 // ---- the container and its tables ---------------------------------------------------
