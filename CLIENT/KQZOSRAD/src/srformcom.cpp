@@ -56,8 +56,10 @@ void CheckName(HWND page, DescData &d)
         return;
     const std::string name = WindowText(WinWindowFromID(page, kDidName));
     const std::string def = LoadText(nb->host->hab, nb->host->resources, kStrDefaultName, "NEW SEARCH");
+    // A blank name differs from the default too, but names nothing.
+    const bool named = name.find_first_not_of(' ') != std::string::npos;
     if (!nb->isForm)
-        EnableSearchAndSave(nb->dlg, kFlagDescription, name != def);
+        EnableSearchAndSave(nb->dlg, kFlagDescription, named && name != def);
     const std::string old = WindowText(nb->dlg);
     if (old.empty())
         return;

@@ -44,6 +44,13 @@ TEST_P(Template, SaveAndSearchWaitForANameAViewAnAttributeAndCompleteOptions)
     EXPECT_TRUE(Enabled(dlg, IDD_SR_TEMPLATE_SAVE));
     EXPECT_TRUE(Enabled(dlg, IDD_SR_TEMPLATE_SEARCH));
     EXPECT_EQ(Text(Control(dlg, kDidClauseText)), "IF [Title] ");
+    // A name of blanks names nothing.
+    ShowPage(dlg, 0);
+    Type(Control(dlg, kDidName), "{Back}{Back}{Back}{Back}{Back}{Space}");
+    EXPECT_FALSE(Enabled(dlg, IDD_SR_TEMPLATE_SAVE));
+    Type(Control(dlg, kDidName), "{Back}Large");
+    ShowPage(dlg, 1);
+    EXPECT_TRUE(Enabled(dlg, IDD_SR_TEMPLATE_SAVE));
     EXPECT_NE(Text(dlg).find("Large"), std::string::npos) << "the title names the search: " << Text(dlg);
 
     Operator(dlg, 2); // ">"
