@@ -269,13 +269,8 @@ void AddStatusLineText(FormData &fd)
 ULONG AddSearchClausePages(FormData &fd)
 {
     const OperatorNames names = LoadOperatorNames(fd.host->hab, fd.host->resources);
-    LONG w = 0;
     if (fd.host->classes)
-        for (const SrClassRow &c : fd.host->classes())
-            for (const SrViewRow &v : c.views)
-                w = std::max(w, TextWidth(v.name));
-    WinSendMsg(fd.clauseBook, BKM_SETDIMENSIONS, MPFROM2SHORT(w + 30, MaxBaselineExtent() + 10),
-               MPFROMSHORT(BKA_MAJORTAB));
+        SetClauseNBTabSize(fd.clauseBook, fd.host->classes());
     fd.valueFields.assign(fd.search.clauses.size(), {});
     ULONG result = 0;
     for (size_t i = 0; i < fd.search.clauses.size(); ++i) {

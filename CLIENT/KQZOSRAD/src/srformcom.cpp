@@ -331,6 +331,16 @@ void SetTemplateNBTabSize(HAB hab, HMODULE mod, HWND book)
                MPFROMSHORT(BKA_MAJORTAB));
 }
 
+void SetClauseNBTabSize(HWND book, const std::vector<SrClassRow> &classes)
+{
+    LONG w = 0;
+    for (const SrClassRow &c : classes)
+        for (const SrViewRow &v : c.views)
+            w = std::max(w, TextWidth(v.name));
+    WinSendMsg(book, BKM_SETDIMENSIONS, MPFROM2SHORT(w + 30, MaxBaselineExtent() + kTabMargin),
+               MPFROMSHORT(BKA_MAJORTAB));
+}
+
 void RemoveSystemMenuItems(HWND dlg)
 {
     const HWND sys = WinWindowFromID(dlg, FID_SYSMENU);

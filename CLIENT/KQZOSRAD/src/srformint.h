@@ -188,6 +188,8 @@ ULONG AppendPage(HWND book, HWND page, const std::string &tab, const std::string
 
 // The major tabs of the template and the form, sized for their three texts.
 void SetTemplateNBTabSize(HAB hab, HMODULE mod, HWND book);
+// The major tabs of a clause notebook, as wide as the widest view name.
+void SetClauseNBTabSize(HWND book, const std::vector<SrClassRow> &classes);
 // The width of a text in the screen font.
 LONG TextWidth(std::string_view text);
 LONG MaxBaselineExtent();

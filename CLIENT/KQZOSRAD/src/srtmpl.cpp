@@ -501,6 +501,7 @@ void TemplatePage2FillValueSet(SettingsData &s)
 void FillClassRecords(SettingsData &s, std::vector<SrClassRow> rows)
 {
     s.table = std::move(rows);
+    SetClauseNBTabSize(s.book, s.table);
     for (const SrClassRow &c : s.table) {
         if (c.views.empty())
             continue;
@@ -776,11 +777,6 @@ MRESULT SRTemplatePage2DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         InitTree(d->attrCnr);
         Enable(hwnd, kDidRemove, false);
         Enable(hwnd, kDidAdd, false);
-        LONG w = 0;
-        for (const std::string &n : {std::string("WWWWWWWWWWWWWWWW")})
-            w = std::max(w, TextWidth(n));
-        WinSendMsg(d->book, BKM_SETDIMENSIONS, MPFROM2SHORT(w + 30, MaxBaselineExtent() + 10),
-                   MPFROMSHORT(BKA_MAJORTAB));
         Enable(hwnd, kDidDeletePage, false);
         Enable(hwnd, kDidUndoPage, false);
         return MRFROMLONG(FALSE);
