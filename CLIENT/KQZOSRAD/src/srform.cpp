@@ -45,6 +45,10 @@ constexpr ULONG kValueLimit = 32000;
 constexpr LONG kItemMargin = 10;
 constexpr LONG kUsableMargin = 10;
 constexpr ULONG kFirstItemId = 100;
+constexpr ULONG kHelpDesc = 53023;
+constexpr ULONG kHelpClauses = 53024;
+constexpr ULONG kHelpOptions = 53019;
+constexpr ULONG kHelpClauseBook = 53028;
 
 // One value field: its own procedure before ours, the value it was loaded
 // with and its tab index on its page.
@@ -68,7 +72,6 @@ struct FormData : NotebookData {
     std::vector<FormPage> pages;
     std::vector<std::vector<HWND>> valueFields; // by clause and phrase
     HWND clauseBook = 0;
-    ULONG clausePageId = 0;
 };
 
 FormData *FormOf(HWND dlg)
@@ -333,7 +336,9 @@ MRESULT SRFormPage2DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         FormData *fd = FormOf(WinQueryWindow(hwnd, QW_OWNER));
         if (!fd)
             return 0;
-        if (SHORT1FROMMP(mp1) == kDidFormUndoPage) {
+        if (SHORT1FROMMP(mp1) == kDidHelp) {
+            ShowExtendedHelp(*fd);
+        } else if (SHORT1FROMMP(mp1) == kDidFormUndoPage) {
             if (const FormPage *p = TopFormPage(*fd))
                 ResetClauseWindow(p->client);
         } else if (SHORT1FROMMP(mp1) == kDidFormUndoAll) {
@@ -343,6 +348,11 @@ MRESULT SRFormPage2DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return 0;
     }
+    case WM_CONTROL:
+        if (SHORT1FROMMP(mp1) == kDidFormBook && SHORT2FROMMP(mp1) == BKN_HELP)
+            if (FormData *fd = FormOf(WinQueryWindow(hwnd, QW_OWNER)))
+                ShowHelpPanel(*fd, kHelpClauseBook);
+        return 0;
     case WM_CLOSE: return 0;
     default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
@@ -372,7 +382,7 @@ ULONG AddFormPages(FormData &fd)
     SetTemplateNBTabSize(hab, mod, fd.book);
     fd.desc =
         LoadPage(fd, kDlgFormDescPage, SRTemplatePage1DlgProc, LoadText(hab, mod, kStrTabDescription, "DESCRIPTION"),
-                 LoadText(hab, mod, kStrDescStatus, ""), kMsgDescPageFailed, nullptr);
+                 LoadText(hab, mod, kStrDescStatus, ""), kMsgDescPageFailed, &fd.descPageId);
     if (fd.desc) {
         FillDescriptionPage(fd.desc, fd.search);
         WinSendDlgItemMsg(fd.desc, kDidName, EM_SETREADONLY, MPFROMSHORT(TRUE), 0);
@@ -382,17 +392,17 @@ ULONG AddFormPages(FormData &fd)
         result = 12;
     }
     fd.settings = LoadPage(fd, kDlgFormClausePage, SRFormPage2DlgProc, LoadText(hab, mod, kStrTabSettings, "SETTINGS"),
-                           "", kMsgClausePageFailed, &fd.clausePageId);
+                           "", kMsgClausePageFailed, &fd.settingsPageId);
     if (fd.settings) {
         fd.clauseBook = WinWindowFromID(fd.settings, kDidFormBook);
         AddSearchClausePages(fd);
         AddStatusLineText(fd);
-        WinSendMsg(fd.book, BKM_TURNTOPAGE, MPFROMLONG(fd.clausePageId), 0);
+        WinSendMsg(fd.book, BKM_TURNTOPAGE, MPFROMLONG(fd.settingsPageId), 0);
     } else {
         result = 12;
     }
     fd.options = LoadPage(fd, kDlgOptionsPage, SRTemplatePage3DlgProc, LoadText(hab, mod, kStrTabOptions, "OPTIONS"),
-                          LoadText(hab, mod, kStrOptionsStatus, ""), kMsgOptionsPageFailed, nullptr);
+                          LoadText(hab, mod, kStrOptionsStatus, ""), kMsgOptionsPageFailed, &fd.optionsPageId);
     if (fd.options)
         RestoreSearchOptions(fd.options, fd.search.options);
     else
@@ -500,8 +510,15 @@ MRESULT SRFormDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         case kCmdBacktabKey: FormTab(*fd, false); return 0;
         case IDD_SR_TEMPLATE_CANCEL: WinPostMsg(hwnd, WM_CLOSE, 0, 0); return 0;
         case DID_CANCEL: return 0;
+        case kDidHelp: ShowExtendedHelp(*fd); return 0;
         default: return fd->host->shared ? fd->host->shared(hwnd, msg, mp1, mp2) : 0;
         }
+    case WM_CONTROL:
+        if (fd && SHORT1FROMMP(mp1) == kDidNotebook && SHORT2FROMMP(mp1) == BKN_HELP) {
+            ShowHelpPanel(*fd, PagePanel(*fd, LONGFROMMP(mp2), kHelpDesc, kHelpClauses, kHelpOptions));
+            return 0;
+        }
+        return fd && fd->host->shared ? fd->host->shared(hwnd, msg, mp1, mp2) : 0;
     case WM_SYSCOMMAND:
         if (SHORT1FROMMP(mp1) == SC_CLOSE) {
             WinPostMsg(hwnd, WM_CLOSE, 0, 0);

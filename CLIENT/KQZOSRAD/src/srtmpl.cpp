@@ -57,6 +57,7 @@ constexpr ULONG kStrNotWord = 5238;
 constexpr ULONG kHelpDesc = 53001;
 constexpr ULONG kHelpSettings = 53008;
 constexpr ULONG kHelpOptions = 53019;
+constexpr ULONG kHelpClauseBook = 53015;
 constexpr ULONG IDD_SR_TEMPLATE_PAGE2_ADD = 5123;
 constexpr ULONG IDD_SR_TEMPLATE_PAGE2_REMOVE = 5124;
 constexpr ULONG IDD_SR_TEMPLATE_PAGE2_DELETE = 5128;
@@ -586,13 +587,13 @@ void AddTemplatePages(NotebookData &nb)
     SetTemplateNBTabSize(nb.host->hab, nb.host->resources, nb.book);
     nb.desc = AddTemplatePage(nb, kDlgDescPage, SRTemplatePage1DlgProc, kStrTabDescription, "DESCRIPTION",
                               kStrDescStatus, "USE THIS PAGE TO DEINE SEARCH NAME AND DESCRIPTION",
-                              "Error Adding 1st page to template", kMsgDescPageFailed);
+                              "Error Adding 1st page to template", kMsgDescPageFailed, &nb.descPageId);
     nb.settings = AddTemplatePage(nb, kDlgSettingsPage, SRTemplatePage2DlgProc, kStrTabSettings, "SETTINGS",
                                   kStrSettingsStatus, "USE THIS PAGE TO DEFINE SEARCH CRITERIA",
                                   "Error Adding 2nd page to template", kMsgSettingsPageFailed, &nb.settingsPageId);
     nb.options = AddTemplatePage(nb, kDlgOptionsPage, SRTemplatePage3DlgProc, kStrTabOptions, "OPTIONS",
                                  kStrOptionsStatus, "USE THIS PAGE TO DEFINE SEARCH OPTIONS",
-                                 "Error Adding 3rd page to template", kMsgOptionsPageFailed);
+                                 "Error Adding 3rd page to template", kMsgOptionsPageFailed, &nb.optionsPageId);
     if (nb.options)
         ResetAllOptions(nb.options);
 }
@@ -705,6 +706,7 @@ MRESULT SRTemplateDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         case IDD_SR_TEMPLATE_SEARCH: BuildAndReply(*nb, SR_EXECUTE_SEARCH); return 0;
         case IDD_SR_TEMPLATE_CANCEL: WinPostMsg(hwnd, WM_CLOSE, 0, 0); return 0;
         case DID_CANCEL: return 0;
+        case kDidHelp: ShowExtendedHelp(*nb); return 0;
         default: return Shared(nb, hwnd, msg, mp1, mp2);
         }
     case WM_SYSCOMMAND:
@@ -716,6 +718,10 @@ MRESULT SRTemplateDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CONTROL:
         if (nb && SHORT1FROMMP(mp1) == kDidNotebook && SHORT2FROMMP(mp1) == BKN_PAGESELECTED)
             return 0;
+        if (nb && SHORT1FROMMP(mp1) == kDidNotebook && SHORT2FROMMP(mp1) == BKN_HELP) {
+            ShowHelpPanel(*nb, PagePanel(*nb, LONGFROMMP(mp2), kHelpDesc, kHelpSettings, kHelpOptions));
+            return 0;
+        }
         return Shared(nb, hwnd, msg, mp1, mp2);
     case WM_CLOSE:
         if (!nb)
@@ -808,6 +814,8 @@ MRESULT SRTemplatePage2DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             ToggleRemoveButton(*s);
         } else if (id == kDidValueSet && code == VN_ENTER) {
             OperatorSelected(*s, SHORT1FROMMP(mp2));
+        } else if (id == kDidClauseBook && code == BKN_HELP) {
+            ShowHelpPanel(*s->nb, kHelpClauseBook);
         }
         return 0;
     }
@@ -815,6 +823,7 @@ MRESULT SRTemplatePage2DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (!s)
             return 0;
         switch (SHORT1FROMMP(mp1)) {
+        case kDidHelp: ShowExtendedHelp(*s->nb); break;
         case IDD_SR_TEMPLATE_PAGE2_ADD: ClassCnrViewSelected(*s, Selected(s->classCnr)); break;
         case IDD_SR_TEMPLATE_PAGE2_REMOVE: RemoveViewFromAttributeLB(*s, Selected(s->attrCnr)); break;
         case IDD_SR_TEMPLATE_PAGE2_DELETE: DeletePage(*s, TopPage(*s)); break;
