@@ -219,6 +219,14 @@ TEST_P(Template, SaveAndSearchSendTheSearchOfThePagesOrTheFirstFaultOnItsPage)
     EXPECT_EQ(replies_[1].msg, SR_ADD_SEARCH);
     EXPECT_EQ(replies_[1].code, kqz::sr::kRcNoIfWord);
     EXPECT_TRUE(replies_[1].search.clauses.empty());
+
+    // An empty clause page is refused the same way, with the notebook turned back to it.
+    Click(Control(dlg, kDidUndoPage));
+    ShowPage(dlg, 0);
+    Click(Control(dlg, IDD_SR_TEMPLATE_SEARCH));
+    ASSERT_EQ(replies_.size(), 3u);
+    EXPECT_EQ(replies_[2].code, kqz::sr::kRcNoIfWord);
+    EXPECT_TRUE(Info(Control(dlg, kDidClauseText)).fVisible) << "the settings page is on top again";
 }
 
 TEST_P(Template, ACopyWhoseViewIsGoneShowsTheViewIdAndItsClauseText)
