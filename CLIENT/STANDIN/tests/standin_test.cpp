@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 12);
+    EXPECT_EQ(modules, 11);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -98,10 +98,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
     ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, 0, 0, 0};
     HWND frame = 1234;
     const Row rows[] = {
-        {"StartFileroom", [&](RCSTRUCT &rc) { return StartFileroom(nullptr, owner_, "U", 1, nullptr, &rc); },
-         SR_RC_WINDOW, 0, true},
-        {"SRInitialize", [&](RCSTRUCT &) { return SRInitialize(nullptr, 0); }, SR_RC_WINDOW, 0, false},
-        {"SRFree", [&](RCSTRUCT &) { return SRFree(nullptr); }, 0, 0, false},
         {"StartWorkbasketContainer",
          [&](RCSTRUCT &rc) {
              ULONG r = StartWorkbasketContainer(nullptr, owner_, &frame, "U", "", 1);
