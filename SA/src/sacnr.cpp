@@ -1,6 +1,7 @@
 // Container windows: their records, views, menus and commands, and the close
 // that waits for nothing outstanding and gives its folder record back.
 #include "sacnr.h"
+#include "sawork.h"
 
 #include "kqz/alarm.h"
 #include "kqz/win.h"
@@ -43,11 +44,9 @@ constexpr KindInfo kKinds[] = {
 // The object types whose records the library-definitions, work-basket, workflow
 // and library-server windows list.
 constexpr ULONG kTypeAccessFolder = 0x10001, kTypeLibraryDefsFolder = 0x1000E, kTypeAttributesFolder = 0x1000F,
-                kTypeNewAttribute = 0x20010, kTypeAttribute = 17, kTypeIndexClassesFolder = 0x10012,
-                kTypeNewIndexClass = 0x20013, kTypeIndexClass = 20, kTypeClassView = 21, kTypeClassIndex = 23,
-                kTypeNewWorkBasket = 0x200D0, kTypeWorkBasket = 209, kTypeNewWorkflow = 0x200E0, kTypeWorkflow = 225,
-                kTypeServerControls = 0x20090, kTypeControlSet = 145, kTypeObjectServerDefs = 0x20018,
-                kTypeLanguages = 0x20019, kTypeCollections = 0x2001A;
+                kTypeIndexClassesFolder = 0x10012, kTypeNewIndexClass = 0x20013, kTypeIndexClass = 20,
+                kTypeClassView = 21, kTypeClassIndex = 23, kTypeServerControls = 0x20090, kTypeControlSet = 145,
+                kTypeObjectServerDefs = 0x20018, kTypeLanguages = 0x20019, kTypeCollections = 0x2001A;
 
 // The icon a record of each type shows, from the resource module.
 struct TypeIcon {
@@ -183,6 +182,8 @@ LONG FillCnrWindow(CnrWindowData *wd)
         return SAStartTaskThread(wd);
     }
     case kKindContentClasses: return SAFillContentClassCnr(wd->cnr);
+    case kKindWorkBaskets: return SAFillWorkBasketCnr(wd);
+    case kKindWorkflows: return SAFillWorkFlowCnr(wd);
     default: return -1;
     }
 }
@@ -434,6 +435,13 @@ bool SACloseFolderWindows()
     return all;
 }
 
+HWND SAKindCnr(LONG kind)
+{
+    const HWND frame = kind > 0 && kind < static_cast<LONG>(std::size(gKindFrames)) ? gKindFrames[kind] : 0;
+    const CnrWindowData *wd = frame ? SAQueryFrameData(frame) : nullptr;
+    return wd ? wd->cnr : 0;
+}
+
 void SASetSettingsOpener(SettingsOpener opener)
 {
     gSettings = opener;
@@ -640,7 +648,8 @@ Rect SelectedRecordInFrame()
 LONG SAOpenCnrWindow(ULONG kind, const std::string &title, ULONG view, HWND owner)
 {
     const KindInfo *info = InfoOf(static_cast<LONG>(kind));
-    if (!info || (kind != kKindAccess && kind != kKindUsersGroups && kind != kKindContentClasses))
+    if (!info || (kind != kKindAccess && kind != kKindUsersGroups && kind != kKindContentClasses &&
+                  kind != kKindWorkBaskets && kind != kKindWorkflows))
         return 0; // the folder windows of the other kinds plug in with their own issues
     if (const HWND open = gKindFrames[kind]) {
         WinSetWindowPos(open, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE | SWP_ZORDER | SWP_ACTIVATE | SWP_SHOW);

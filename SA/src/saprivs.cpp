@@ -4,6 +4,7 @@
 #include "saacl.h"
 #include "sadlg.h"
 #include "saprivs.h"
+#include "sawork.h"
 
 #include "kqz/win.h"
 
@@ -147,6 +148,12 @@ LONG SAOpenSettings(SaCnrRecord *rec, HWND client)
     if (rec &&
         (rec->type == kTypeContentClass || rec->type == kTypeSystemContentClass || rec->type == kTypeNewContentClass))
         return SAOpenContentClass(rec, client);
+    if (rec && (rec->type == kTypeWorkBasket || rec->type == kTypeNewWorkBasket))
+        return SAOpenWorkBasket(rec, client);
+    if (rec && (rec->type == kTypeWorkflow || rec->type == kTypeNewWorkflow))
+        return SAOpenWorkflow(rec, client);
+    if (rec && (rec->type == kTypeAttribute || rec->type == kTypeNewAttribute))
+        return SAOpenAttribute(rec, client);
     return 0;
 }
 

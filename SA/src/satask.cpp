@@ -3,6 +3,7 @@
 // replies it turns into records, merging a refresh into what is shown.
 #include "sacnr.h"
 #include "sadlg.h"
+#include "sawork.h"
 
 #include "kqz/win.h"
 
@@ -21,30 +22,57 @@ constexpr LONG kTaskQueue = 50;
 // By the reply's distance from its request number.
 constexpr ULONG kTypeOfReply[] = {0, kTypeUser, kTypeGroup};
 
-// The names of a listing's entries, each checked to lie inside the block it came in.
-std::vector<std::string> EntryNames(const RCSTRUCT &rc, ULONG type)
+// A listed object: its name, and for work baskets and workflows its item id.
+struct Entry {
+    std::string name, id;
+};
+
+bool HasItemId(ULONG type)
 {
-    std::vector<std::string> names;
+    return type == kTypeWorkBasket || type == kTypeWorkflow;
+}
+
+// The object type a listing of the window's kind shows.
+ULONG TypeOfReply(const CnrWindowData *wd, ULONG request, bool refresh)
+{
+    if (wd->kind == kKindWorkBaskets)
+        return kTypeWorkBasket;
+    if (wd->kind == kKindWorkflows)
+        return kTypeWorkflow;
+    return kTypeOfReply[request - (refresh ? kReqRefreshList : kReqFirstList)];
+}
+
+// The names of a listing's entries, each checked to lie inside the block it came in.
+std::vector<Entry> EntryNames(const RCSTRUCT &rc, ULONG type)
+{
+    std::vector<Entry> names;
     if (!rc.ulParam1)
         return names;
     if (type == kTypeUser) {
         const auto *u = reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
         for (ULONG i = 0; i < rc.ulParam2; ++i)
-            names.push_back(SATrimmedField(u[i].szUserName, sizeof u[i].szUserName));
+            names.push_back({SATrimmedField(u[i].szUserName, sizeof u[i].szUserName), {}});
+    } else if (HasItemId(type)) {
+        const auto *w = reinterpret_cast<const WFLISTSTRUCT *>(rc.ulParam1);
+        for (ULONG i = 0; i < rc.ulParam2; ++i)
+            names.push_back({StripBlanks(SATrimmedField(w[i].szWorkFlowName, sizeof w[i].szWorkFlowName)),
+                             SATrimmedField(w[i].itemidWF, FM_ITEMID_SIZE - 1)});
     } else {
         const auto *gr = reinterpret_cast<const GROUPINFOSTRUCT *>(rc.ulParam1);
         for (ULONG i = 0; i < rc.ulParam2; ++i)
-            names.push_back(SATrimmedField(gr[i].szGroupName, sizeof gr[i].szGroupName));
+            names.push_back({SATrimmedField(gr[i].szGroupName, sizeof gr[i].szGroupName), {}});
     }
     return names;
 }
 
 // Removes every shown record of the type the listing does not name, and
 // empties the names it already shows: the number removed, and the matches.
-size_t MergeListRecords(HWND cnr, std::vector<std::string> &names, ULONG type, size_t *matched)
+// Objects with an item id are matched by it, and a renamed one keeps its record.
+size_t MergeListRecords(HWND cnr, std::vector<Entry> &names, ULONG type, size_t *matched)
 {
     size_t removed = 0;
     *matched = 0;
+    const bool byId = HasItemId(type);
     SaCnrRecord *rec = static_cast<SaCnrRecord *>(
         reinterpret_cast<void *>(WinSendMsg(cnr, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
     while (rec) {
@@ -52,9 +80,11 @@ size_t MergeListRecords(HWND cnr, std::vector<std::string> &names, ULONG type, s
             WinSendMsg(cnr, CM_QUERYRECORD, MPFROMP(rec), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
         if (rec->type == type) {
             bool found = false;
-            for (std::string &n : names)
-                if (!n.empty() && n == rec->name) {
-                    n.clear();
+            for (Entry &n : names)
+                if (!n.name.empty() && (byId ? n.id == rec->shortName : n.name == rec->name)) {
+                    if (byId && n.name != rec->name)
+                        SAPutField(rec->name, n.name);
+                    n.name.clear();
                     found = true;
                     ++*matched;
                     break;
@@ -69,16 +99,17 @@ size_t MergeListRecords(HWND cnr, std::vector<std::string> &names, ULONG type, s
     return removed;
 }
 
-LONG FillListRecords(HWND cnr, const std::vector<std::string> &names, ULONG type)
+LONG FillListRecords(HWND cnr, const std::vector<Entry> &names, ULONG type)
 {
     std::vector<SaCnrRecord> records;
     records.reserve(names.size());
-    for (const std::string &n : names) {
-        if (n.empty() || (type == kTypeUser && IsPublicPatron(n)))
+    for (const Entry &n : names) {
+        if (n.name.empty() || (type == kTypeUser && IsPublicPatron(n.name)))
             continue;
         SaCnrRecord &t = records.emplace_back();
         t.type = type;
-        std::strncpy(t.name, n.c_str(), kRecordNameChars);
+        std::strncpy(t.name, n.name.c_str(), kRecordNameChars);
+        std::strncpy(t.shortName, n.id.c_str(), sizeof t.shortName - 1);
     }
     return SAInsertRecords(cnr, records, false) ? 0 : -1;
 }
@@ -86,10 +117,10 @@ LONG FillListRecords(HWND cnr, const std::vector<std::string> &names, ULONG type
 LONG ListReply(CnrWindowData *wd, ULONG request, RCSTRUCT *rc)
 {
     const bool refresh = request >= kReplyUsersRefresh;
-    const ULONG type = kTypeOfReply[request - (refresh ? kReqRefreshList : kReqFirstList)];
+    const ULONG type = TypeOfReply(wd, request, refresh);
     if (rc->ulRC == 0) {
         const bool shape = rc->ulParam2 == 0 || rc->ulParam1 != 0;
-        std::vector<std::string> names = shape ? EntryNames(*rc, type) : std::vector<std::string>{};
+        std::vector<Entry> names = shape ? EntryNames(*rc, type) : std::vector<Entry>{};
         size_t matched = 0, removed = 0;
         if (refresh)
             removed = MergeListRecords(wd->cnr, names, type, &matched);
@@ -184,16 +215,21 @@ LONG SAStartList(CnrWindowData *wd, ULONG request)
     if (request != kReqFirstList && request != kReqRefreshList)
         return -1;
     const HWND task = wd->task.load();
+    enum class Listing { Users, Groups, WorkBaskets, Workflows };
     struct Call {
         ULONG reply;
-        bool users;
+        Listing listing;
     };
     std::vector<Call> calls;
     if (wd->kind == kKindUsersGroups) {
         if (g.privFlags & kPrivUsers)
-            calls.push_back({request + 1, true});
+            calls.push_back({request + 1, Listing::Users});
         if (g.privFlags & kPrivGroups)
-            calls.push_back({request + 2, false});
+            calls.push_back({request + 2, Listing::Groups});
+    } else if (wd->kind == kKindWorkBaskets) {
+        calls.push_back({request + 1, Listing::WorkBaskets});
+    } else if (wd->kind == kKindWorkflows) {
+        calls.push_back({request + 1, Listing::Workflows});
     }
     if (calls.empty() || !task) {
         SAMessageBox(wd->frame, kStyleNormal, kMsgStartFailed, kMsgStartFailed, {});
@@ -208,8 +244,13 @@ LONG SAStartList(CnrWindowData *wd, ULONG request)
         rc->ulStruct = RCSTRUCT_STRUCT;
         ASYNCCTLSTRUCT async = SAAsyncToWindow(task, c.reply);
         SASetCnrBusy(wd, true);
-        const LONG r =
-            c.users ? Qx3ListUser(g.session, nullptr, &async, rc) : Qx3ListGroups(g.session, nullptr, &async, rc);
+        LONG r = 0;
+        switch (c.listing) {
+        case Listing::Users: r = Qx3ListUser(g.session, nullptr, &async, rc); break;
+        case Listing::Groups: r = Qx3ListGroups(g.session, nullptr, &async, rc); break;
+        case Listing::WorkBaskets: r = Qx3ListWorkBaskets(g.session, &async, rc); break;
+        case Listing::Workflows: r = Qx3ListWorkFlows(g.session, &async, rc); break;
+        }
         if (SAAsyncRefused(r)) {
             SASetCnrBusy(wd, false);
             SAShowApiError(wd->frame, rc, kSource, __LINE__, static_cast<ULONG>(r));
