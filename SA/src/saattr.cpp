@@ -858,14 +858,17 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefDlgProc(h, msg, mp1, mp2);
 }
 
-} // namespace
-
-LONG SAOpenAttribute(SaCnrRecord *rec, HWND client)
+LONG OpenAttribute(SaCnrRecord *rec, HWND client)
 {
     CnrWindowData *wd = SAQueryFrameData(client);
     MemberDialogOpen open{rec, wd ? wd->cnr : 0};
     // The frame shows itself once its pages are in.
     return SAOpenSettingsWindow(rec, client, kDlgFrame, FrameProc, &open, false) ? 0 : -1;
 }
+
+const bool kRegistered =
+    SASetTypeSettings(kTypeAttribute, OpenAttribute) && SASetTypeSettings(kTypeNewAttribute, OpenAttribute);
+
+} // namespace
 
 } // namespace kqz::sa

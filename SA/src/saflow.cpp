@@ -389,16 +389,20 @@ MRESULT FlowDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     return SAWorkDialogDefault(dlg, d, msg, mp1, mp2);
 }
 
-} // namespace
-
-LONG SAFillWorkFlowCnr(CnrWindowData *wd)
+LONG FillWorkFlowCnr(CnrWindowData *wd)
 {
     return SAFillTemplateCnr(wd, kTypeNewWorkflow, kStrTemplate);
 }
 
-LONG SAOpenWorkflow(SaCnrRecord *rec, HWND client)
+LONG OpenWorkflow(SaCnrRecord *rec, HWND client)
 {
     return SAOpenMemberDialog(rec, client, kDlgWorkflow, FlowDlgProc);
 }
+
+const bool kRegistered = SASetKindFill(kKindWorkflows, FillWorkFlowCnr) &&
+                         SASetTypeSettings(kTypeWorkflow, OpenWorkflow) &&
+                         SASetTypeSettings(kTypeNewWorkflow, OpenWorkflow);
+
+} // namespace
 
 } // namespace kqz::sa

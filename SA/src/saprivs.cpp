@@ -2,9 +2,9 @@
 // asynchronous calls, their errors and the name of a copy; and the choice of
 // the window a listed object opens in.
 #include "saacl.h"
+#include "sadefs.h"
 #include "sadlg.h"
 #include "saprivs.h"
-#include "sawork.h"
 
 #include "kqz/win.h"
 
@@ -148,12 +148,9 @@ LONG SAOpenSettings(SaCnrRecord *rec, HWND client)
     if (rec &&
         (rec->type == kTypeContentClass || rec->type == kTypeSystemContentClass || rec->type == kTypeNewContentClass))
         return SAOpenContentClass(rec, client);
-    if (rec && (rec->type == kTypeWorkBasket || rec->type == kTypeNewWorkBasket))
-        return SAOpenWorkBasket(rec, client);
-    if (rec && (rec->type == kTypeWorkflow || rec->type == kTypeNewWorkflow))
-        return SAOpenWorkflow(rec, client);
-    if (rec && (rec->type == kTypeAttribute || rec->type == kTypeNewAttribute))
-        return SAOpenAttribute(rec, client);
+    if (rec)
+        if (const TypeSettings open = SATypeSettings(rec->type))
+            return open(rec, client);
     return 0;
 }
 

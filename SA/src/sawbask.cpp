@@ -302,17 +302,21 @@ MRESULT BasketDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     return SAWorkDialogDefault(dlg, d, msg, mp1, mp2);
 }
 
-} // namespace
-
-LONG SAFillWorkBasketCnr(CnrWindowData *wd)
+LONG FillWorkBasketCnr(CnrWindowData *wd)
 {
     return SAFillTemplateCnr(wd, kTypeNewWorkBasket, kStrTemplate);
 }
 
-LONG SAOpenWorkBasket(SaCnrRecord *rec, HWND client)
+LONG OpenWorkBasket(SaCnrRecord *rec, HWND client)
 {
     return SAOpenMemberDialog(rec, client, kDlgWorkBasket, BasketDlgProc);
 }
+
+const bool kRegistered = SASetKindFill(kKindWorkBaskets, FillWorkBasketCnr) &&
+                         SASetTypeSettings(kTypeWorkBasket, OpenWorkBasket) &&
+                         SASetTypeSettings(kTypeNewWorkBasket, OpenWorkBasket);
+
+} // namespace
 
 std::string SASettingsTitle(const std::string &insert)
 {

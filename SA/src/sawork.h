@@ -7,27 +7,18 @@
 #define KQZ_SA_WORK_WINDOWS_H
 
 #include "sacnr.h"
+#include "sadefs.h"
 #include "sadlg.h"
 
 #include <string>
 
 namespace kqz::sa {
 
-inline constexpr ULONG kTypeNewWorkBasket = 0x200D0, kTypeWorkBasket = 209, kTypeNewWorkflow = 0x200E0,
-                       kTypeWorkflow = 225, kTypeNewAttribute = 0x20010, kTypeAttribute = 17;
-
-// The work-baskets (kind 1) and workflows (kind 2) windows: the template
-// record inserted and the task thread started, which lists the objects.
-// The thread start's result, or -1 when the template could not be made.
-LONG SAFillWorkBasketCnr(CnrWindowData *wd);
-LONG SAFillWorkFlowCnr(CnrWindowData *wd);
-// The settings dialog of a listed work basket or workflow, or of the
-// template: 0 when it opened.
-LONG SAOpenWorkBasket(SaCnrRecord *rec, HWND client);
-LONG SAOpenWorkflow(SaCnrRecord *rec, HWND client);
-// The settings notebook of a listed attribute (its id in the record's extra
-// value) or of the new-attribute template: 0 when it opened.
-LONG SAOpenAttribute(SaCnrRecord *rec, HWND client);
+// The work-baskets (kind 1) and workflows (kind 2) windows fill themselves
+// with their template record and their task thread, which lists the
+// objects; their records, and the attributes window's, open the settings
+// windows of sawbask.cpp, saflow.cpp and saattr.cpp. Each registers itself
+// with the container windows (sadefs.h).
 // The container of the open window of a kind (0 when none is open).
 HWND SAKindCnr(LONG kind);
 
