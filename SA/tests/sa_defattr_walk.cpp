@@ -403,6 +403,15 @@ TEST_P(AttrWalk, AdminAttributes)
     EXPECT_TRUE(a1.found);
     EXPECT_EQ(a1.info.lMax, 40) << "the definition stays";
     EXPECT_TRUE(WaitFor([&] { return steps::LineOf(Control(folder, kFolderCnr), "A1X") >= 0; }));
+    // A changed limit goes as a changed definition, which the library takes.
+    book = Open(folder, "A1X", kAttrBook);
+    ASSERT_NE(book, 0u);
+    EXPECT_TRUE(WaitFor([&] { return Shown(book, kSecondLimit) == "40"; }));
+    ASSERT_EQ(TypeInField(book, kSecondLimit, "50"), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(PressOkUntilClosed(book, kAttrOk));
+    a1 = Stored("A1X");
+    EXPECT_EQ(a1.info.lMax, 50);
+    EXPECT_EQ(a1.info.lMin, 10);
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 
