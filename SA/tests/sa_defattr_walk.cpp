@@ -33,6 +33,8 @@ constexpr ULONG kFlowDlg = 8200, kFName = 8201, kFHistory = 8202, kFAcl = 8203, 
                 kFRoute = 8207, kFUp = 8208, kFDown = 8209, kFRemove = 8210, kFOk = 8211;
 constexpr ULONG kAttrBook = 150, kAttrOk = 155, kAttrCancel = 156, kLanguages = 6511, kAttrName = 6512,
                 kTypeFixed = 6513, kAlphabetic = 6522, kFirstLimit = 6528, kSecondLimit = 6529, kBadValueBox = 8522;
+constexpr ULONG kAttrNotebook = 151, kUseBidi = 6611, kUndo2 = 6622;
+constexpr LONG kAttrBookWidth = 656, kAttrBookHeight = 452;
 constexpr const char *kSecondCode = "DEU", *kSecondLanguage = "Deutsch";
 
 // A work basket or workflow as the library lists it: item id and name.
@@ -412,6 +414,33 @@ TEST_P(AttrWalk, AdminAttributes)
     a1 = Stored("A1X");
     EXPECT_EQ(a1.info.lMax, 50);
     EXPECT_EQ(a1.info.lMin, 10);
+    // Page 2 alone: a change makes OK usable, its Undo unusable again; the
+    // change stored.
+    book = Open(folder, "A1X", kAttrBook);
+    ASSERT_NE(book, 0u);
+    EXPECT_TRUE(WaitFor([&] { return Shown(book, kSecondLimit) == "50"; }));
+    EXPECT_FALSE(Enabled(book, kAttrOk));
+    ASSERT_TRUE(steps::TurnToPageOf(book, kAttrNotebook, Control(book, kUseBidi), kAttrBookWidth, kAttrBookHeight));
+    EXPECT_FALSE(Checked(book, kUseBidi));
+    ASSERT_EQ(steps::Press(book, kUseBidi), NO_ERROR);
+    EXPECT_TRUE(Enabled(book, kAttrOk));
+    ASSERT_EQ(steps::Press(book, kUndo2), NO_ERROR);
+    EXPECT_FALSE(Checked(book, kUseBidi));
+    EXPECT_FALSE(Enabled(book, kAttrOk)) << "page 1 is unchanged";
+    ASSERT_EQ(steps::Press(book, kUseBidi), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(PressOkUntilClosed(book, kAttrOk));
+    a1 = Stored("A1X");
+    EXPECT_EQ(a1.info.fUseBidirectional, 1u);
+    EXPECT_EQ(a1.info.lMax, 50);
+
+    // A name in the other language only: the record shows it with "*".
+    book = NewAttribute(folder);
+    ASSERT_NE(book, 0u);
+    ASSERT_EQ(steps::Pick(book, kLanguages, kSecondLanguage), NO_ERROR);
+    ASSERT_EQ(TypeInField(book, kAttrName, "A8DE"), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(PressOkUntilClosed(book, kAttrOk));
+    EXPECT_TRUE(WaitFor([&] { return steps::LineOf(Control(folder, kFolderCnr), "*A8DE") >= 0; }))
+        << ::testing::PrintToString(Lines(Control(folder, kFolderCnr)));
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 

@@ -202,6 +202,21 @@ bool Enabled(HWND dlg, ULONG id)
     return walk::Query(walk::Control(dlg, id)).fEnabled != 0;
 }
 
+bool TurnToPageOf(HWND book, ULONG notebook, HWND control, LONG width, LONG height)
+{
+    constexpr LONG kTabsFromTop = 14, kTabStep = 12;
+    HWND pages = 0;
+    if (WinDrvControl(book, notebook, &pages) != NO_ERROR)
+        return false;
+    for (LONG x = 4; x < width; x += kTabStep) {
+        if (walk::Query(control).fVisible)
+            return true;
+        WinDrvClick(pages, x, height - kTabsFromTop, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return walk::Query(control).fVisible;
+}
+
 bool Closed(HWND dlg, int ms)
 {
     return WaitFor([&] { return !walk::Query(dlg).fVisible; }, ms);

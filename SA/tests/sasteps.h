@@ -92,6 +92,10 @@ bool WaitFor(F &&done, int ms)
     }
     return false;
 }
+// A settings notebook's page that holds control turned to, as a person
+// clicks along the tabs of the notebook (the book's control notebook, of
+// the size given) until the control shows: false when it never does.
+bool TurnToPageOf(HWND book, ULONG notebook, HWND control, LONG width, LONG height);
 // Whether a dialog closed within ms.
 bool Closed(HWND dlg, int ms);
 // Waits at most ms until the window takes input (true).
