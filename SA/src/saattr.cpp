@@ -37,7 +37,8 @@ constexpr ULONG kReplyDefinition = WM_USER + 1, kReplyCreated = WM_USER + 3, kRe
                 kReplyModified = WM_USER + 6, kReplyFurtherName = WM_USER + 9, kMsgFill = WM_USER + 20;
 constexpr ULONG kMsgNoMemory = 8519, kMsgNoDefinition = 8517, kMsgBadLimit = 8522;
 constexpr ULONG kStyleBadValue = MB_MOVEABLE | MB_HELP | MB_ERROR | MB_CANCEL;
-constexpr ULONG kStrFirstLabel = 323;
+constexpr ULONG kStrFirstLabel = 323, kStrTabGeneral = 51, kStrTabBidi = 55, kStrNewAttribute = 219;
+constexpr ULONG kNotebookHelpPanel = 21160;
 constexpr LONG kLabelChars = 80, kLimitChars = 11;
 // The page-2 controls' type classes.
 constexpr int kClassDateTime = 1, kClassString = 2, kClassNumber = 3, kClassUnknown = 0;
@@ -662,14 +663,18 @@ void Close(HWND frame)
     WinDestroyWindow(frame);
 }
 
-HWND InsertPage(AttrBook *b, ULONG dialog, bool major)
+HWND InsertPage(AttrBook *b, ULONG dialog, ULONG tabString)
 {
     const HWND book = Control(b->frame, kBook);
-    const ULONG style = (major ? BKA_MAJOR : 0) | BKA_AUTOPAGESIZE;
+    const ULONG style = BKA_MAJOR | BKA_STATUSTEXTON | BKA_AUTOPAGESIZE;
     const ULONG id = LONGFROMMR(WinSendMsg(book, BKM_INSERTPAGE, MPVOID, MPFROM2SHORT(style, BKA_LAST)));
     const HWND page = id ? WinLoadDlg(book, book, PageProc, g.res, dialog, b) : 0;
-    if (page)
-        WinSendMsg(book, BKM_SETPAGEWINDOWHWND, MPFROMLONG(id), MPFROMHWND(page));
+    if (!page)
+        return 0;
+    WinSendMsg(book, BKM_SETPAGEWINDOWHWND, MPFROMLONG(id), MPFROMHWND(page));
+    const std::string tab = SALoadString(tabString, kLabelChars);
+    WinSendMsg(book, BKM_SETTABTEXT, MPFROMLONG(id), MPFROMP(tab.c_str()));
+    WinSendMsg(book, BKM_SETSTATUSLINETEXT, MPFROMLONG(id), MPFROMP(""));
     return page;
 }
 
@@ -700,8 +705,8 @@ bool Fill(AttrBook *b)
 {
     for (ULONG s = 0; s < std::size(b->labels); ++s)
         b->labels[s] = SALoadString(kStrFirstLabel + s, kLabelChars);
-    b->page1 = InsertPage(b, kDlgPage1, true);
-    b->page2 = InsertPage(b, kDlgPage2, true);
+    b->page1 = InsertPage(b, kDlgPage1, kStrTabGeneral);
+    b->page2 = InsertPage(b, kDlgPage2, kStrTabBidi);
     if (!b->page1 || !b->page2) {
         SAMessageBox(b->frame, kStyleNormal, kMsgNoMemory, kMsgNoMemory, {});
         return false;
@@ -802,9 +807,9 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         b->isNew = (open->rec->type & kTypeTemplateBit) != 0;
         b->id = static_cast<USHORT>(open->rec->extra);
         WinSetWindowPtr(h, QWL_USER, b);
-        SASetWindowText(h, SASettingsTitle(open->rec->name));
+        SASetWindowText(h, SASettingsTitle(b->isNew ? SALoadString(kStrNewAttribute, kRecordNameChars)
+                                                    : std::string(open->rec->name)));
         WinShowWindow(Control(h, kApply), FALSE);
-        WinShowWindow(Control(h, kHelp), FALSE);
         b->busy = SACountRequests(h, b->busy, +1);
         WinPostMsg(h, kMsgFill, MPVOID, MPVOID);
         return MRFROMLONG(FALSE);
@@ -847,6 +852,8 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
                 SAApplyNotebookPages(Control(h, kBook));
         } else if (SHORT1FROMMP(mp1) == kCancel || SHORT1FROMMP(mp1) == DID_CANCEL) {
             WinSendMsg(h, WM_CLOSE, MPVOID, MPVOID);
+        } else if (SHORT1FROMMP(mp1) == kHelp && g.help) {
+            WinSendMsg(g.help, HM_DISPLAY_HELP, MPFROMLONG(kNotebookHelpPanel), MPFROMSHORT(HM_RESOURCEID));
         }
         return MRFROMLONG(0);
     case WM_CLOSE:
