@@ -9,6 +9,7 @@
 
 #include "kqzsawork.h"
 
+#include "kqz/alarm.h"
 #include "kqz/win.h"
 
 #include <cstring>
@@ -68,6 +69,7 @@ struct AttrBook {
     int type = 0, stringType = 0;  // the current buttons' places, 0 none yet
     int typeClass = kClassUnknown; // as page 2 knows it
     bool filling = false;          // controls changed by the program, not the person
+    std::string limitTexts[2];     // the limit fields' last texts a person may type
     std::string labels[8];
 };
 
@@ -130,6 +132,18 @@ void SetValidity(AttrBook *b, bool set, uint32_t bits)
         return;
     b->mask = next;
     SASetOkButton(b->frame, kOk, kCancel, AttrOkUsable(b->mask));
+}
+
+// What a limit field may hold: digits, and a minus sign as the first
+// character (the lowest limits are negative). The entry field takes the
+// person's keys itself, so a character it may not hold is taken back after
+// it arrived, with the alarm.
+bool LimitTextAccepted(const std::string &text)
+{
+    for (size_t i = 0; i < text.size(); ++i)
+        if (!NumberKeyAccepted(text[i], false, true, i == 0))
+            return false;
+    return true;
 }
 
 bool FieldFilled(HWND page, ULONG id)
@@ -219,6 +233,8 @@ void EnableLimits(HWND page, bool on)
 
 void SetLimitTexts(AttrBook *b, const std::string &first, const std::string &second)
 {
+    b->limitTexts[0] = LimitTextAccepted(first) ? first : "";
+    b->limitTexts[1] = LimitTextAccepted(second) ? second : "";
     SASetDlgItemText(b->page1, kFirstLimit, first);
     SASetDlgItemText(b->page1, kSecondLimit, second);
     SetValidity(b, FieldFilled(b->page1, kFirstLimit), kAttrValidFirst);
@@ -577,6 +593,16 @@ void Page1Control(AttrBook *b, ULONG id, ULONG code)
     } else if (id >= kTypeFirst && id <= kTypeLast && code == BN_CLICKED) {
         SelectType(b, static_cast<int>(id - kTypeFirst) + 1);
     } else if ((id == kFirstLimit || id == kSecondLimit) && code == EN_CHANGE) {
+        std::string &kept = b->limitTexts[id == kFirstLimit ? 0 : 1];
+        const std::string text = Text(page, id, kLimitChars);
+        if (!LimitTextAccepted(text)) {
+            WinAlarm(HWND_DESKTOP, WA_ERROR);
+            b->filling = true;
+            SASetDlgItemText(page, id, kept);
+            b->filling = false;
+            return;
+        }
+        kept = text;
         SetValidity(b, FieldFilled(page, id), id == kFirstLimit ? kAttrValidFirst : kAttrValidSecond);
     } else if (code == BN_CLICKED) {
         for (size_t i = 0; i < std::size(kStringButtons); ++i)

@@ -319,7 +319,9 @@ TEST_P(AttrWalk, AdminAttributes)
     ASSERT_EQ(steps::Press(book, kTypeFixed + 1), NO_ERROR);
     EXPECT_EQ(Shown(book, kFirstLimit), "1");
     EXPECT_EQ(Shown(book, kSecondLimit), "32");
-    ASSERT_EQ(TypeInField(book, kFirstLimit, "10"), NO_ERROR);
+    // The limit fields take digits and a leading minus sign only.
+    ASSERT_EQ(TypeInField(book, kFirstLimit, "1a-0 "), NO_ERROR);
+    EXPECT_EQ(Shown(book, kFirstLimit), "10");
     ASSERT_EQ(TypeInField(book, kSecondLimit, "5"), NO_ERROR);
     ASSERT_EQ(steps::Press(book, kAttrOk), NO_ERROR);
     WDRVBOX box{};
