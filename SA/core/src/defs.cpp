@@ -10,6 +10,8 @@ namespace kqz::sa {
 namespace {
 
 constexpr size_t kItemIdBytes = 17, kItemIdChars = 16, kLangCodeChars = 3;
+constexpr ULONG kExtIndexRefused = 7496, kMsgIndexRefused = 8527, kMsgIndexNameTaken = 8528, kMsgIndexEqual = 8529;
+constexpr uintptr_t kReasonRefusedA = 104, kReasonRefusedB = 199, kReasonNameTaken = 601, kReasonEqual = 605;
 
 template <size_t N>
 std::string FieldText(const char (&field)[N])
@@ -191,6 +193,19 @@ ClassModifyPlan PlanClassModify(uint32_t flags, bool view)
         if (flags & ViewTextBit(i))
             p.viewTexts.push_back(i);
     return p;
+}
+
+ULONG IndexAddFailure(const RCSTRUCT &rc)
+{
+    if (rc.ulExtRC != kExtIndexRefused)
+        return rc.ulExtRC ? rc.ulExtRC : rc.ulRC;
+    switch (rc.ulExtReason) {
+    case kReasonRefusedA:
+    case kReasonRefusedB: return kMsgIndexRefused;
+    case kReasonNameTaken: return kMsgIndexNameTaken;
+    case kReasonEqual: return kMsgIndexEqual;
+    default: return rc.ulRC;
+    }
 }
 
 std::string RecordNameOf(const std::vector<LangEntry> &langs, const std::string &userLanguage,
