@@ -127,11 +127,12 @@ LONG OpenClassRecord(SaCnrRecord *rec, HWND client)
         const TypeSettings views = SATypeSettings(kTypeClassView);
         return views ? views(rec, client) : 0;
     }
-    return 0;
+    return SAOpenIndexClassNotebook(rec, client);
 }
 
-const bool kClassSettings =
-    SASetTypeSettings(kTypeIndexClass, OpenClassRecord) && SASetTypeSettings(kTypeClassIndex, OpenClassRecord);
+const bool kClassSettings = SASetTypeSettings(kTypeIndexClass, OpenClassRecord) &&
+                            SASetTypeSettings(kTypeClassIndex, OpenClassRecord) &&
+                            SASetTypeSettings(kTypeNewIndexClass, OpenClassRecord);
 
 } // namespace
 

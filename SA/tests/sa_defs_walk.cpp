@@ -41,8 +41,58 @@ constexpr ULONG kIndexDlg = 6800, kIndexName = 6801, kIndexAvail = 6802, kIndexA
                 kIndexChosen = 6805, kIndexAscending = 6806, kIndexDescending = 6807, kIndexOk = 155,
                 kIndexCancel = 156;
 
+// The index-class notebook and the controls of its pages.
+constexpr ULONG kBookDlg = 150, kBook = 151, kBookOk = 155, kBookCancel = 156;
+constexpr LONG kBookWidth = 656;
+constexpr ULONG kClassName = 7103, kAcls = 7112, kAvail = 7105, kAdd = 7106, kRemove = 7107, kInClass = 7108;
+constexpr ULONG kViewAttr = 7455, kText13 = 7201, kText14 = 7202, kSite = 7301, kSiteColl = 7302, kServer2 = 7303,
+                kFlowCheck = 7402;
+constexpr ULONG kAttrInUseBox = 8521, kNoDataBox = 8503, kBoxOk = 1;
+
 class Walk : public AdminWalk {
 protected:
+    // The page of the notebook that holds control turned to, as a person
+    // presses the page button beside the status line until it shows.
+    bool TurnToPageOf(HWND book, ULONG id)
+    {
+        // The page buttons: back, then forward, at the lower right.
+        constexpr LONG kForwardFromEdge = 14, kBackFromEdge = 34, kButtonFromBottom = 14, kPages = 5;
+        const HWND control = Control(book, id), pages = Control(book, kBook);
+        for (const LONG button : {kForwardFromEdge, kBackFromEdge})
+            for (int turns = 0; turns < kPages; ++turns) {
+                if (Query(control).fVisible)
+                    return true;
+                WinDrvClick(pages, kBookWidth - button, kButtonFromBottom, 0);
+                WaitFor([&] { return Query(control).fVisible != 0; }, 300);
+            }
+        return Query(control).fVisible != 0;
+    }
+    bool OkEnabled(HWND book) { return Enabled(book, kBookOk); }
+    // A line of a drop-down list chosen with the arrow keys, as a person picks it.
+    static APIRET Choose(HWND dlg, ULONG combo, const std::string &line)
+    {
+        const HWND box = Control(dlg, combo);
+        const std::vector<std::string> lines = Lines(box);
+        const auto at = std::find(lines.begin(), lines.end(), line);
+        if (at == lines.end())
+            return WDRV_NOT_FOUND;
+        std::string keys = "{Home}";
+        for (auto i = lines.begin(); i != at; ++i)
+            keys += "{Down}";
+        return WinDrvType(box, keys.c_str());
+    }
+    // The notebook of a record opened by a double click, its lists arrived.
+    HWND OpenNotebook(const std::string &line)
+    {
+        EXPECT_EQ(WinDrvClick(classCnr_, 0, LineOf(classCnr_, line), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        const HWND book = Visible(kBookDlg);
+        EXPECT_TRUE(WaitFor(
+            [&] { return !Lines(Control(book, kAcls)).empty() && !Lines(Control(book, kAvail)).empty(); }, kWaitMs))
+            << Seen();
+        // Its replies are in once it takes input again.
+        EXPECT_TRUE(WaitFor([&] { return Query(Control(book, kClassName)).fEnabled != 0; }, kWaitMs));
+        return book;
+    }
     // The library-definitions folder opened from the main window.
     void OpenLibraryDefinitions()
     {
@@ -298,6 +348,96 @@ TEST_P(Walk, AdminDefinitionsDeleteClass)
     const USHORT next = MakeClass("ZZWALKNEXT", "Sender");
     EXPECT_EQ(next, made);
     EXPECT_EQ(DefItems(sa::kIndexDefClass, next), 1);
+    ASSERT_EQ(WinDrvChooseMenu(classes_, kCmdRefresh), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return LineOf(classCnr_, "ZZWALKNEXT") >= 0 && Query(classCnr_).fEnabled; }, kWaitMs));
+    const HWND book = OpenNotebook("ZZWALKNEXT");
+    ASSERT_NE(book, 0u);
+    EXPECT_EQ(Query(Control(book, kClassName)).szText, std::string("ZZWALKNEXT")) << Seen();
+    for (const ULONG message : boxes_.MessageNumbers())
+        EXPECT_NE(message, kNoDataBox) << "the class opens";
+    ASSERT_EQ(Press(book, kBookCancel), NO_ERROR);
+    ASSERT_TRUE(sa::steps::Closed(book, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
+TEST_P(Walk, AdminDefinitionsNotebook)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenIndexClasses());
+    const HWND book = OpenNotebook("New Index Class");
+    ASSERT_NE(book, 0u);
+    EXPECT_FALSE(OkEnabled(book));
+    ASSERT_EQ(TypeInField(book, kClassName, "C2"), NO_ERROR);
+    ASSERT_EQ(Pick(book, kAvail, "Sender"), NO_ERROR);
+    ASSERT_EQ(Press(book, kAdd), NO_ERROR);
+    ASSERT_EQ(Lines(Control(book, kInClass)), std::vector<std::string>{"Sender"});
+    EXPECT_FALSE(OkEnabled(book)) << "no storage yet";
+
+    // Storage: the first server with a collection; a second one without a
+    // collection is not ready until its empty entry is chosen again.
+    ASSERT_TRUE(TurnToPageOf(book, kSite));
+    const std::vector<std::string> servers = Lines(Control(book, kSite));
+    ASSERT_GE(servers.size(), 2u) << "the empty entry and a server";
+    ASSERT_EQ(Choose(book, kSite, servers[1]), NO_ERROR);
+    const std::vector<std::string> colls = Lines(Control(book, kSiteColl));
+    ASSERT_GE(colls.size(), 2u);
+    ASSERT_EQ(Choose(book, kSiteColl, colls[1]), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return OkEnabled(book); }, kWaitMs / 10)) << "every page ready";
+    ASSERT_EQ(Choose(book, kServer2, servers[1]), NO_ERROR);
+    EXPECT_FALSE(OkEnabled(book)) << "a second server without a collection";
+    ASSERT_EQ(Choose(book, kServer2, ""), NO_ERROR);
+    EXPECT_TRUE(OkEnabled(book)) << "the empty server entry";
+
+    // The pairs of texts: one half filled is not ready, both or neither are.
+    ASSERT_TRUE(TurnToPageOf(book, kText13));
+    struct PairCase {
+        const char *text, *shortText;
+        bool ready;
+    };
+    for (const PairCase c : {PairCase{"Title", "", false}, PairCase{"Title", "T", true}, PairCase{"", "T", false},
+                             PairCase{"", "", true}}) {
+        ASSERT_EQ(TypeInField(book, kText13, c.text), NO_ERROR);
+        ASSERT_EQ(TypeInField(book, kText14, c.shortText), NO_ERROR);
+        EXPECT_EQ(OkEnabled(book), c.ready) << "'" << c.text << "' '" << c.shortText << "'";
+    }
+
+    // A workflow to start needs a workflow.
+    ASSERT_TRUE(TurnToPageOf(book, kFlowCheck));
+    ASSERT_EQ(Press(book, kFlowCheck), NO_ERROR);
+    EXPECT_FALSE(OkEnabled(book)) << "a workflow start without a workflow";
+    ASSERT_EQ(Press(book, kFlowCheck), NO_ERROR);
+    EXPECT_TRUE(OkEnabled(book));
+
+    // The attribute chosen on page 2 cannot leave the class.
+    ASSERT_TRUE(TurnToPageOf(book, kViewAttr));
+    ASSERT_EQ(Choose(book, kViewAttr, "Sender"), NO_ERROR);
+    ASSERT_TRUE(TurnToPageOf(book, kInClass));
+    ASSERT_EQ(Pick(book, kInClass, "Sender"), NO_ERROR);
+    ASSERT_EQ(Press(book, kRemove), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kAttrInUseBox, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, DID_CANCEL), NO_ERROR);
+    EXPECT_EQ(Lines(Control(book, kInClass)), std::vector<std::string>{"Sender"}) << "both lists unchanged";
+    EXPECT_LT(LineOf(Control(book, kAvail), "Sender"), 0);
+
+    ASSERT_TRUE(WaitFor([&] { return OkEnabled(book); }, kWaitMs));
+    ASSERT_EQ(Press(book, kBookOk), NO_ERROR);
+    ASSERT_TRUE(sa::steps::Closed(book, kWaitMs)) << Seen();
+    const USHORT c2 = ClassId("C2");
+    ASSERT_NE(c2, 0) << Seen();
+    EXPECT_EQ(DefItems(sa::kIndexDefClass, c2), 1);
+    EXPECT_EQ(DefItems(sa::kViewDefClass, c2), 1);
+    ASSERT_TRUE(WaitFor([&] { return LineOf(classCnr_, "C2") >= 0; }, kWaitMs));
+
+    // The new class opens with its definition read back.
+    const HWND again = OpenNotebook("C2");
+    ASSERT_NE(again, 0u);
+    EXPECT_EQ(Query(Control(again, kClassName)).szText, std::string("C2"));
+    ASSERT_TRUE(TurnToPageOf(again, kViewAttr));
+    EXPECT_EQ(Query(Control(again, kViewAttr)).szText, std::string("Sender"));
+    for (const ULONG message : boxes_.MessageNumbers())
+        EXPECT_NE(message, kNoDataBox);
+    ASSERT_EQ(Press(again, kBookCancel), NO_ERROR);
+    ASSERT_TRUE(sa::steps::Closed(again, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 

@@ -195,6 +195,18 @@ ClassModifyPlan PlanClassModify(uint32_t flags, bool view)
     return p;
 }
 
+std::string StoreSiteOf(const std::string &server)
+{
+    constexpr size_t kSiteChars = FM_LK_STORESITE_SIZE - 1;
+    const size_t dot = server.rfind('.');
+    return (dot == std::string::npos ? server : server.substr(dot + 1)).substr(0, kSiteChars);
+}
+
+bool ServerIsSite(const std::string &server, const std::string &site)
+{
+    return !site.empty() && (server == site || StoreSiteOf(server) == site);
+}
+
 ULONG IndexAddFailure(const RCSTRUCT &rc)
 {
     if (rc.ulExtRC != kExtIndexRefused)

@@ -237,6 +237,19 @@ TEST(IndexAdd, AFailureIsShownByTheDatabasesReason)
     }
 }
 
+TEST(StoreSites, AServerIsNamedByItsNamePastTheNetwork)
+{
+    struct Case {
+        const char *server, *site;
+    };
+    for (const Case c : {Case{"NET.OBJSYS", "OBJSYS"}, Case{"OBJSRV1", "OBJSRV1"},
+                         Case{"A.B.LONGSERVERNAME", "LONGSERV"}, Case{"NET.", ""}}) {
+        EXPECT_EQ(StoreSiteOf(c.server), c.site) << c.server;
+        EXPECT_EQ(ServerIsSite(c.server, c.site), *c.site != 0) << c.server;
+    }
+    EXPECT_FALSE(ServerIsSite("NET.OBJSYS", "NET.OBJS")) << "not the first characters of the whole name";
+}
+
 TEST(RecordNames, AClassWithoutANameInTheUsersLanguageShowsAStar)
 {
     const std::vector<LangEntry> langs = {{false, "ENU", "English", "", ""}, {false, "DEU", "German", "Akte", "Akte"}};
