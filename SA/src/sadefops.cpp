@@ -295,7 +295,7 @@ CLASSINFOSTRUCT ClassInfoOf(const IndexClassData &d, USHORT *acl, bool whole)
         Put(ci.szClassName, d.className);
         ci.usNbrAttrIds = static_cast<USHORT>(d.attrs.size());
         ci.pClassAttrStruct = const_cast<CLASSATTRSTRUCT *>(d.attrs.data());
-        Put(ci.szStoreSite, d.storeSite);
+        Put(ci.szStoreSite, StoreSiteOf(d.storeSite));
         Put(ci.szCollectionName, d.collection);
     }
     return ci;

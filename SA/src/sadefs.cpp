@@ -112,6 +112,10 @@ void SetClassIcon(HWND cnr, SaCnrRecord *rec, bool children)
     const HPOINTER icon = SACachedIcon(cnr, children ? kIconClassWithChildren : kIconClassAlone);
     if (icon)
         rec->core.hptrIcon = icon;
+    // The tree view is there to show a class's views and indexes: a class
+    // that has some shows them.
+    if (children)
+        WinSendMsg(cnr, CM_EXPANDTREE, MPFROMP(rec), MPVOID);
     WinSendMsg(cnr, CM_INVALIDATERECORD, MPFROMP(&rec), MPFROM2SHORT(1, CMA_REPOSITION));
 }
 
@@ -123,11 +127,12 @@ LONG OpenClassRecord(SaCnrRecord *rec, HWND client)
         const TypeSettings views = SATypeSettings(kTypeClassView);
         return views ? views(rec, client) : 0;
     }
-    return 0;
+    return SAOpenIndexClassNotebook(rec, client);
 }
 
-const bool kClassSettings =
-    SASetTypeSettings(kTypeIndexClass, OpenClassRecord) && SASetTypeSettings(kTypeClassIndex, OpenClassRecord);
+const bool kClassSettings = SASetTypeSettings(kTypeIndexClass, OpenClassRecord) &&
+                            SASetTypeSettings(kTypeClassIndex, OpenClassRecord) &&
+                            SASetTypeSettings(kTypeNewIndexClass, OpenClassRecord);
 
 } // namespace
 

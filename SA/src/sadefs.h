@@ -56,6 +56,7 @@ TypeSettings SATypeSettings(ULONG type);
 // (kOpenClassIndex); its views (kOpenClassViews) open in the settings
 // window registered for kTypeClassView, which is given the class record.
 LONG SAOpenIndexDialog(SaCnrRecord *rec, HWND client);
+LONG SAOpenIndexClassNotebook(SaCnrRecord *rec, HWND client);
 
 // The fills of the library-definitions windows.
 LONG SAFillLibDefFolder(CnrWindowData *wd);

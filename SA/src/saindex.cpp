@@ -4,11 +4,13 @@
 #include "sadefs.h"
 
 #include "sadlg.h"
+#include "salist.h"
 
 #include "kqz/win.h"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -22,8 +24,6 @@ constexpr ULONG kDlgIndex = 6800, kName = 6801, kAvail = 6802, kAdd = 6803, kRem
                 kCancel = 156;
 constexpr ULONG kStrIndexTitle = 56, kStrNewIndexTitle = 337;
 constexpr ULONG kMsgNoMemory = 8012, kMsgNoReply = 8517;
-constexpr ULONG kExtIndexRefused = 7496, kMsgIndexRefused = 8527, kMsgIndexNameTaken = 8528, kMsgIndexEqual = 8529;
-constexpr ULONG kReasonRefusedA = 104, kReasonRefusedB = 199, kReasonNameTaken = 601, kReasonEqual = 605;
 constexpr ULONG kStyleIndex = MB_MOVEABLE | MB_HELP | MB_ERROR | MB_OK;
 
 struct IndexDlg {
@@ -47,7 +47,7 @@ void Enable(HWND dlg, ULONG id, bool on)
 
 LONG Selection(HWND dlg, ULONG list)
 {
-    return LONGFROMMR(WinSendDlgItemMsg(dlg, list, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
+    return SAListAnswer(WinSendDlgItemMsg(dlg, list, LM_QUERYSELECTION, MPFROMLONG(LIT_FIRST), MPVOID));
 }
 
 void Select(HWND dlg, ULONG list, LONG at)
@@ -193,21 +193,6 @@ bool Request(IndexDlg *d, HWND dlg, ULONG msg, MPARAM mp2)
     return true;
 }
 
-// The message of a failed add: the database's reason where it has one.
-ULONG AddFailure(const RCSTRUCT &rc)
-{
-    if (rc.ulExtRC == kExtIndexRefused) {
-        if (rc.ulExtReason == kReasonRefusedA || rc.ulExtReason == kReasonRefusedB)
-            return kMsgIndexRefused;
-        if (rc.ulExtReason == kReasonNameTaken)
-            return kMsgIndexNameTaken;
-        if (rc.ulExtReason == kReasonEqual)
-            return kMsgIndexEqual;
-        return rc.ulRC;
-    }
-    return rc.ulExtRC ? rc.ulExtRC : rc.ulRC;
-}
-
 void ShowAndClose(HWND dlg, ULONG code)
 {
     SAMessageBox(dlg, kStyleIndex, code, code, {});
@@ -276,11 +261,12 @@ void IndexAdded(IndexDlg *d, HWND dlg, USHORT status, RCSTRUCT *rc)
         SaCnrRecord *parent = d->rec;
         parent->core.hptrIcon = SACachedIcon(d->owningCnr, kIconClassWithChildren);
         SAInsertRecord(d->owningCnr, t, parent, true);
+        WinSendMsg(d->owningCnr, CM_EXPANDTREE, MPFROMP(parent), MPVOID);
         WinPostMsg(dlg, WM_CLOSE, MPVOID, MPVOID);
         return;
     }
     RCSTRUCT shown = rc ? *rc : RCSTRUCT{};
-    shown.ulRC = rc ? AddFailure(*rc) : status;
+    shown.ulRC = rc ? IndexAddFailure(*rc) : status;
     shown.ulExtRC = 0;
     SAShowApiError(dlg, &shown, kSource, __LINE__, shown.ulRC);
     WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, kName));
@@ -295,7 +281,11 @@ void Apply(IndexDlg *d, HWND dlg)
         return;
     }
     req->classId = static_cast<USHORT>(d->rec->extra);
+    // The library keeps index names in capitals and refuses others; the
+    // record shows the name as it is kept.
     req->name = NameField(dlg);
+    for (char &c : req->name)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     req->flags = WinSendDlgItemMsg(dlg, kUnique, BM_QUERYCHECK, MPVOID, MPVOID) ? FM_INDEX_UNIQUE : FM_INDEX_NONUNIQUE;
     for (const IndexAttrEntry &e : d->chosen)
         req->attrs.push_back({CLASSINDEXATTRSTRUCT_STRUCT, e.id, e.sortOrder});

@@ -125,6 +125,16 @@ struct ClassModifyPlan {
 };
 ClassModifyPlan PlanClassModify(uint32_t flags, bool view);
 
+// The store site a class names its object server by: the server's name
+// past its network qualifier (the part after the last "."), at most 8
+// characters; and whether a listed server is the one a store site names.
+std::string StoreSiteOf(const std::string &server);
+bool ServerIsSite(const std::string &server, const std::string &site);
+
+// The code a failed index add is shown as: the database's reason where the
+// library server gave one, else the extended code, else the call's code.
+ULONG IndexAddFailure(const RCSTRUCT &rc);
+
 // The name a class or view record shows: the name in the user's language,
 // or "*" and the name the library keeps when it has none there.
 std::string RecordNameOf(const std::vector<LangEntry> &langs, const std::string &userLanguage,

@@ -10,6 +10,8 @@ namespace kqz::sa {
 namespace {
 
 constexpr size_t kItemIdBytes = 17, kItemIdChars = 16, kLangCodeChars = 3;
+constexpr ULONG kExtIndexRefused = 7496, kMsgIndexRefused = 8527, kMsgIndexNameTaken = 8528, kMsgIndexEqual = 8529;
+constexpr uintptr_t kReasonRefusedA = 104, kReasonRefusedB = 199, kReasonNameTaken = 601, kReasonEqual = 605;
 
 template <size_t N>
 std::string FieldText(const char (&field)[N])
@@ -191,6 +193,31 @@ ClassModifyPlan PlanClassModify(uint32_t flags, bool view)
         if (flags & ViewTextBit(i))
             p.viewTexts.push_back(i);
     return p;
+}
+
+std::string StoreSiteOf(const std::string &server)
+{
+    constexpr size_t kSiteChars = FM_LK_STORESITE_SIZE - 1;
+    const size_t dot = server.rfind('.');
+    return (dot == std::string::npos ? server : server.substr(dot + 1)).substr(0, kSiteChars);
+}
+
+bool ServerIsSite(const std::string &server, const std::string &site)
+{
+    return !site.empty() && (server == site || StoreSiteOf(server) == site);
+}
+
+ULONG IndexAddFailure(const RCSTRUCT &rc)
+{
+    if (rc.ulExtRC != kExtIndexRefused)
+        return rc.ulExtRC ? rc.ulExtRC : rc.ulRC;
+    switch (rc.ulExtReason) {
+    case kReasonRefusedA:
+    case kReasonRefusedB: return kMsgIndexRefused;
+    case kReasonNameTaken: return kMsgIndexNameTaken;
+    case kReasonEqual: return kMsgIndexEqual;
+    default: return rc.ulRC;
+    }
 }
 
 std::string RecordNameOf(const std::vector<LangEntry> &langs, const std::string &userLanguage,

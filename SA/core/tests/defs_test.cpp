@@ -219,6 +219,37 @@ TEST(ClassModify, EveryTextHasItsOwnBit)
     EXPECT_EQ(ViewTextBit(7), 0u);
 }
 
+TEST(IndexAdd, AFailureIsShownByTheDatabasesReason)
+{
+    struct Case {
+        ULONG rc, ext;
+        uintptr_t reason;
+        ULONG shown;
+    };
+    for (const Case c : {Case{6288, 7496, 104, 8527}, Case{6288, 7496, 199, 8527}, Case{6288, 7496, 601, 8528},
+                         Case{6288, 7496, 605, 8529}, Case{6288, 7496, 7, 6288}, Case{6288, 7311, 605, 7311},
+                         Case{8186, 0, 0, 8186}}) {
+        RCSTRUCT rc{};
+        rc.ulRC = c.rc;
+        rc.ulExtRC = c.ext;
+        rc.ulExtReason = c.reason;
+        EXPECT_EQ(IndexAddFailure(rc), c.shown) << c.ext << "/" << c.reason;
+    }
+}
+
+TEST(StoreSites, AServerIsNamedByItsNamePastTheNetwork)
+{
+    struct Case {
+        const char *server, *site;
+    };
+    for (const Case c : {Case{"NET.OBJSYS", "OBJSYS"}, Case{"OBJSRV1", "OBJSRV1"},
+                         Case{"A.B.LONGSERVERNAME", "LONGSERV"}, Case{"NET.", ""}}) {
+        EXPECT_EQ(StoreSiteOf(c.server), c.site) << c.server;
+        EXPECT_EQ(ServerIsSite(c.server, c.site), *c.site != 0) << c.server;
+    }
+    EXPECT_FALSE(ServerIsSite("NET.OBJSYS", "NET.OBJS")) << "not the first characters of the whole name";
+}
+
 TEST(RecordNames, AClassWithoutANameInTheUsersLanguageShowsAStar)
 {
     const std::vector<LangEntry> langs = {{false, "ENU", "English", "", ""}, {false, "DEU", "German", "Akte", "Akte"}};
