@@ -645,6 +645,25 @@ TEST_P(Walk, AdminWorkflows)
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 
+// The steps the whole system's run takes: WB1 and WB2 made in the
+// work-baskets window, then WF1 routing WB1 then WB2 in the workflows window.
+TEST_P(Walk, AdminWorkflowOfNewBaskets)
+{
+    ASSERT_TRUE(StartAndOpenFolder("Work Baskets"));
+    const HWND baskets = Visible(WDRV_ANY_ID, "Work Baskets - Icon View");
+    for (const char *name : {"WB1", "WB2"})
+        ASSERT_EQ(steps::AddWorkBasketInDialog(baskets, name, kWaitMs), "") << Seen();
+    const HWND flows = steps::OpenMainFolder(frame_, "Workflows", kWaitMs);
+    ASSERT_NE(flows, 0u);
+    ASSERT_EQ(steps::AddWorkflowInDialog(flows, "WF1", {"WB1", "WB2"}, kWaitMs), "") << Seen();
+    SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+    ASSERT_NE(s.get(), nullptr);
+    std::vector<std::string> route;
+    ASSERT_TRUE(steps::WorkflowRoute(s.get(), "WF1", &route));
+    EXPECT_EQ(route, (std::vector<std::string>{"WB1", "WB2"}));
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 INSTANTIATE_TEST_SUITE_P(Backends, AttrWalk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
