@@ -74,15 +74,10 @@ protected:
         frame_ = Visible(WDRV_ANY_ID, "Administration - Icon View");
         HWND cnr = 0;
         EXPECT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
-        const std::vector<std::string> lines = LinesOnceFilled(cnr, kWaitMs);
-        const auto at = std::find(lines.begin(), lines.end(), folder);
-        if (at == lines.end()) {
-            ADD_FAILURE() << folder << " is not in the main window";
-            return 0;
-        }
-        EXPECT_EQ(WinDrvClick(cnr, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
-                  NO_ERROR);
-        return Visible(WDRV_ANY_ID, (folder + " - Icon View").c_str());
+        EXPECT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
+        const HWND opened = steps::OpenMainFolder(frame_, folder, kWaitMs);
+        EXPECT_NE(opened, 0u) << folder << " did not open";
+        return opened;
     }
     // The records of a folder window once it shows count of them.
     std::vector<std::string> Records(HWND folder, size_t count)
