@@ -541,6 +541,28 @@ TEST_P(Walk, AdminWorkBaskets)
     ASSERT_EQ(steps::Press(dlg, kBCancel), NO_ERROR);
     ASSERT_TRUE(steps::Closed(dlg, kWaitMs));
     EXPECT_TRUE(BasketInfo("WB2", &wb));
+    // A basket of the sample's with items shows the count the library gives.
+    std::string counted, expected;
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s.get(), nullptr);
+        for (const Listed &l : ListedBaskets()) {
+            char id[FM_ITEMID_SIZE] = {};
+            std::snprintf(id, sizeof id, "%s", l.id.c_str());
+            RCSTRUCT rc{};
+            if (Qx3TOCCount(s.get(), id, 256, 128, 128, 0, nullptr, nullptr, &rc) == 0 && rc.ulParam1 > 0) {
+                counted = Trim(l.name);
+                expected = std::to_string(rc.ulParam1);
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(counted.empty()) << "the sample holds a work basket with items";
+    dlg = Open(folder, counted, kBasketDlg);
+    ASSERT_NE(dlg, 0u);
+    EXPECT_TRUE(WaitFor([&] { return Shown(dlg, kBCount) == expected; })) << counted << ": " << Shown(dlg, kBCount);
+    ASSERT_EQ(steps::Press(dlg, kBCancel), NO_ERROR);
+    ASSERT_TRUE(steps::Closed(dlg, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 
