@@ -1,6 +1,8 @@
 // Container windows: their records, views, menus and commands, and the close
 // that waits for nothing outstanding and gives its folder record back.
 #include "sacnr.h"
+#include "sadefs.h"
+#include "sawork.h"
 
 #include "kqz/alarm.h"
 #include "kqz/win.h"
@@ -18,9 +20,11 @@ constexpr const char *kCnrClass = "GENERIC Cnr";
 constexpr ULONG kFrameFlags = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON |
                               FCF_SHELLPOSITION | FCF_TASKLIST | FCF_ICON | FCF_ACCELTABLE;
 constexpr ULONG kIdCnrFrame = 100, kIdCnr = 102, kIdRecordMenu = 101, kIdBackgroundMenu = 103;
-constexpr ULONG kCmdOpen = 111, kCmdOpenIcons = 113, kCmdOpenDetails = 114, kCmdCopy = 118, kCmdDelete = 119,
-                kCmdPrivBits = 139, kCmdIconView = 121, kCmdDetailsView = 122, kCmdSort = 124, kCmdRefresh = 126;
+constexpr ULONG kCmdOpen = 111, kCmdOpenIcons = 113, kCmdOpenDetails = 114, kCmdOpenTree = 115, kCmdViews = 116,
+                kCmdCopy = 118, kCmdDelete = 119, kCmdPrivBits = 139, kCmdIndexes = 141, kCmdIconView = 121,
+                kCmdDetailsView = 122, kCmdTreeView = 123, kCmdSort = 124, kCmdRefresh = 126;
 constexpr ULONG kMenuSelected = 110, kMenuCopyDelete = 117, kMenuView = 120, kMenuBackgroundView = 137;
+constexpr ULONG kSepIndexes = 142;
 constexpr ULONG kMsgNoMemory = 8519, kMsgCloseSettings = 4602;
 constexpr ULONG kStrUsersGroups = 211, kStrPrivSets = 210, kStrAccessLists = 212, kStrNewUser = 213, kStrNewGroup = 214;
 
@@ -37,17 +41,21 @@ constexpr KindInfo kKinds[] = {
     {kKindUsersGroups, 5164, kSlotUsersGroups, CCS_EXTENDSEL},
     {kKindContentClasses, 5007, kSlotContentClasses, CCS_SINGLESEL},
     {kKindLibraryDefs, 5005, kSlotLibraryDefs, CCS_SINGLESEL},
+    {kKindAttributes, 5170, kSlotAttributes, CCS_EXTENDSEL},
+    {kKindIndexClasses, 5173, kSlotIndexClasses, CCS_EXTENDSEL},
     {kKindLibraryServer, 5008, kSlotLibraryServer, CCS_EXTENDSEL},
 };
 
-// The object types whose records the library-definitions, work-basket, workflow
-// and library-server windows list.
-constexpr ULONG kTypeAccessFolder = 0x10001, kTypeLibraryDefsFolder = 0x1000E, kTypeAttributesFolder = 0x1000F,
-                kTypeNewAttribute = 0x20010, kTypeAttribute = 17, kTypeIndexClassesFolder = 0x10012,
-                kTypeNewIndexClass = 0x20013, kTypeIndexClass = 20, kTypeClassView = 21, kTypeClassIndex = 23,
-                kTypeNewWorkBasket = 0x200D0, kTypeWorkBasket = 209, kTypeNewWorkflow = 0x200E0, kTypeWorkflow = 225,
-                kTypeServerControls = 0x20090, kTypeControlSet = 145, kTypeObjectServerDefs = 0x20018,
-                kTypeLanguages = 0x20019, kTypeCollections = 0x2001A;
+// The folder records inside container windows and the kinds they open.
+struct FolderKind {
+    ULONG type;
+    LONG kind;
+};
+constexpr FolderKind kFolderKinds[] = {
+    {kTypeUsersGroups, kKindUsersGroups},
+    {kTypeAttributesFolder, kKindAttributes},
+    {kTypeIndexClassesFolder, kKindIndexClasses},
+};
 
 // The icon a record of each type shows, from the resource module.
 struct TypeIcon {
@@ -183,7 +191,38 @@ LONG FillCnrWindow(CnrWindowData *wd)
         return SAStartTaskThread(wd);
     }
     case kKindContentClasses: return SAFillContentClassCnr(wd->cnr);
+    case kKindLibraryDefs: return SAFillLibDefFolder(wd);
+    case kKindIndexClasses: return SAFillIndexClassCnr(wd);
+    case kKindAttributes:
+    case kKindWorkBaskets:
+    case kKindWorkflows:
+    case kKindLibraryServer: {
+        // The windows of these kinds put in their own first records; without
+        // them the window only lists.
+        if (const KindFill fill = SAKindFill(wd->kind))
+            return fill(wd);
+        return wd->kind == kKindAttributes ? SAFillAttrCnr(wd) : SAStartTaskThread(wd);
+    }
     default: return -1;
+    }
+}
+
+// What a container window's menus offer by its kind: the tree view, the
+// views and the indexes of a class only where index classes are listed,
+// the privilege bits only where privilege sets are.
+void TailorMenus(CnrWindowData *wd)
+{
+    const auto remove = [](HWND menu, ULONG id) {
+        if (menu)
+            WinSendMsg(menu, MM_DELETEITEM, MPFROM2SHORT(id, TRUE), MPVOID);
+    };
+    for (const HWND menu : {wd->menuBar, wd->menuRecord, wd->menuBackground}) {
+        if (wd->kind != kKindIndexClasses) {
+            for (const ULONG id : {kCmdTreeView, kCmdOpenTree, kCmdViews, kSepIndexes, kCmdIndexes})
+                remove(menu, id);
+        }
+        if (wd->kind != kKindAccess)
+            remove(menu, kCmdPrivBits);
     }
 }
 
@@ -215,10 +254,14 @@ LONG OpenRecord(CnrWindowData *wd, SaCnrRecord *rec, ULONG view, USHORT privSetM
         return 0;
     }
     LONG r = -1;
-    if (rec->type == kTypeUsersGroups) {
-        r = SAOpenCnrWindow(kKindUsersGroups, rec->name, view, wd->client);
-        if (r == 0) {
-            rec->openWindow = gKindFrames[kKindUsersGroups];
+    const FolderKind *folder = nullptr;
+    for (const FolderKind &f : kFolderKinds)
+        if (f.type == rec->type)
+            folder = &f;
+    if (folder) {
+        r = SAOpenCnrWindow(static_cast<ULONG>(folder->kind), rec->name, view, wd->client);
+        if (r == 0 && gKindFrames[folder->kind]) {
+            rec->openWindow = gKindFrames[folder->kind];
             rec->owningCnr = wd->cnr;
             if (CnrWindowData *child = SAQueryFrameData(rec->openWindow))
                 child->folder = rec;
@@ -238,6 +281,22 @@ LONG OpenSelected(CnrWindowData *wd, ULONG view, USHORT privSetMode = kOpenNoteb
     LONG r = 0;
     for (SaCnrRecord *rec = NextSelected(wd->cnr, nullptr); rec; rec = NextSelected(wd->cnr, rec))
         r = OpenRecord(wd, rec, view, privSetMode);
+    return r;
+}
+
+// An index class opens as its notebook, its views or a new index; a class
+// whose settings window is open only comes to the front.
+LONG OpenClasses(CnrWindowData *wd, USHORT mode, bool firstOnly)
+{
+    LONG r = 0;
+    bool first = true;
+    for (SaCnrRecord *rec = NextSelected(wd->cnr, nullptr); rec; rec = NextSelected(wd->cnr, rec)) {
+        const bool open = rec->openWindow && WinIsWindow(g.hab, rec->openWindow);
+        if (rec->type == kTypeIndexClass && !open && (first || !firstOnly))
+            rec->openMode = mode;
+        first = false;
+        r = OpenRecord(wd, rec, 4);
+    }
     return r;
 }
 
@@ -345,9 +404,17 @@ MRESULT CnrWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     case WM_COMMAND:
         switch (SHORT1FROMMP(mp1)) {
-        case kCmdOpen: OpenSelected(wd, 4); break;
+        case kCmdOpen:
+            if (wd->kind == kKindIndexClasses)
+                OpenClasses(wd, kOpenClassNotebook, false);
+            else
+                OpenSelected(wd, 4);
+            break;
         case kCmdOpenIcons: OpenSelected(wd, 1); break;
         case kCmdOpenDetails: OpenSelected(wd, 2); break;
+        case kCmdOpenTree: OpenSelected(wd, 3); break;
+        case kCmdViews: OpenClasses(wd, kOpenClassViews, true); break;
+        case kCmdIndexes: OpenClasses(wd, kOpenClassIndex, true); break;
         case kCmdPrivBits: OpenSelected(wd, 4, kOpenBitsMode); break;
         case kCmdCopy:
             if (const HWND task = wd->task.load())
@@ -359,6 +426,10 @@ MRESULT CnrWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
             break;
         case kCmdIconView: SASetCnrView(wd->frame, wd->cnr, 1); break;
         case kCmdDetailsView: SASetCnrView(wd->frame, wd->cnr, 2); break;
+        case kCmdTreeView:
+            if (wd->kind == kKindIndexClasses)
+                SASetCnrView(wd->frame, wd->cnr, 3);
+            break;
         case kCmdSort:
             WinPostMsg(wd->cnr, CM_SORTRECORD, MPFROMP(reinterpret_cast<void *>(SACompareRecords)), MPVOID);
             break;
@@ -374,8 +445,12 @@ MRESULT CnrWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CONTROL:
         if (SHORT1FROMMP(mp1) == kIdCnr && SHORT2FROMMP(mp1) == CN_ENTER) {
             const auto *n = static_cast<const NOTIFYRECORDENTER *>(PVOIDFROMMP(mp2));
-            if (n && n->pRecord)
-                OpenRecord(wd, reinterpret_cast<SaCnrRecord *>(n->pRecord), 4);
+            if (n && n->pRecord) {
+                auto *rec = reinterpret_cast<SaCnrRecord *>(n->pRecord);
+                if (rec->type == kTypeIndexClass && !(rec->openWindow && WinIsWindow(g.hab, rec->openWindow)))
+                    rec->openMode = kOpenClassNotebook;
+                OpenRecord(wd, rec, 4);
+            }
         } else if (SHORT1FROMMP(mp1) == kIdCnr && SHORT2FROMMP(mp1) == CN_CONTEXTMENU) {
             auto *rec = static_cast<SaCnrRecord *>(PVOIDFROMMP(mp2));
             POINTL pt{};
@@ -398,6 +473,11 @@ MRESULT CnrWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
                        MPFROM2SHORT(MIA_DISABLED, icons ? MIA_DISABLED : 0));
             WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdDetailsView, TRUE),
                        MPFROM2SHORT(MIA_DISABLED, icons ? 0 : MIA_DISABLED));
+            const bool tree = SAQueryCnrView(wd->cnr) == kViewTree;
+            WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdTreeView, TRUE),
+                       MPFROM2SHORT(MIA_DISABLED, tree ? MIA_DISABLED : 0));
+            if (tree)
+                WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(kCmdIconView, TRUE), MPFROM2SHORT(MIA_DISABLED, 0));
         }
         return MRFROMLONG(0);
     }
@@ -432,6 +512,13 @@ bool SACloseFolderWindows()
         if (const HWND f = gKindFrames[kind])
             all = CloseFrame(f) && all;
     return all;
+}
+
+HWND SAKindCnr(LONG kind)
+{
+    const HWND frame = kind > 0 && kind < static_cast<LONG>(std::size(gKindFrames)) ? gKindFrames[kind] : 0;
+    const CnrWindowData *wd = frame ? SAQueryFrameData(frame) : nullptr;
+    return wd ? wd->cnr : 0;
 }
 
 void SASetSettingsOpener(SettingsOpener opener)
@@ -548,6 +635,17 @@ LONG SARemoveRecord(HWND cnr, SaCnrRecord *rec, bool redraw)
     return 0;
 }
 
+HPOINTER SACachedIcon(HWND cnr, ULONG icon)
+{
+    CnrWindowData *wd = SAQueryFrameData(cnr);
+    if (!wd)
+        return 0;
+    auto it = wd->icons.find(icon);
+    if (it == wd->icons.end())
+        it = wd->icons.emplace(icon, WinLoadPointer(HWND_DESKTOP, g.res, icon)).first;
+    return it->second;
+}
+
 SHORT SACompareRecords(PRECORDCORE a, PRECORDCORE b, void *)
 {
     const auto *ra = reinterpret_cast<const SaCnrRecord *>(a);
@@ -640,8 +738,9 @@ Rect SelectedRecordInFrame()
 LONG SAOpenCnrWindow(ULONG kind, const std::string &title, ULONG view, HWND owner)
 {
     const KindInfo *info = InfoOf(static_cast<LONG>(kind));
-    if (!info || (kind != kKindAccess && kind != kKindUsersGroups && kind != kKindContentClasses))
-        return 0; // the folder windows of the other kinds plug in with their own issues
+    // The library server's window plugs in with its own fill.
+    if (!info || (kind == kKindLibraryServer && !SAKindFill(kKindLibraryServer)))
+        return 0;
     if (const HWND open = gKindFrames[kind]) {
         WinSetWindowPos(open, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE | SWP_ZORDER | SWP_ACTIVATE | SWP_SHOW);
         if (view != 4)
@@ -670,6 +769,7 @@ LONG SAOpenCnrWindow(ULONG kind, const std::string &title, ULONG view, HWND owne
     wd->menuBar = WinWindowFromID(wd->frame, FID_MENU);
     wd->menuRecord = WinLoadMenu(wd->client, g.res, kIdRecordMenu);
     wd->menuBackground = WinLoadMenu(wd->client, g.res, kIdBackgroundMenu);
+    TailorMenus(wd);
     wd->cnr = WinCreateWindow(wd->client, WC_CONTAINER, "",
                               WS_VISIBLE | CCS_MINIRECORDCORE | CCS_AUTOPOSITION | info->selection, 0, 0, 0, 0,
                               wd->client, HWND_TOP, kIdCnr, nullptr, nullptr);

@@ -8,8 +8,11 @@
 
 #include "saprog.h"
 
+#include "kqzsadefs.h"
+
 #include <atomic>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace kqz::sa {
@@ -59,6 +62,9 @@ struct CnrWindowData {
     std::map<ULONG, HPOINTER> icons;
     SaCnrRecord *folder = nullptr; // the folder record that opened it (kinds 6, 9, 10)
     size_t slot = 0;
+    // The index-classes window's two definition classes, found by its first
+    // list; written and read on its task thread only.
+    std::unique_ptr<DefClassPair> defPair;
 };
 
 CnrWindowData *SAQueryFrameData(HWND h);
@@ -73,6 +79,8 @@ bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redra
 // that window keeps it (its box is up), and the record stays.
 LONG SARemoveRecord(HWND cnr, SaCnrRecord *rec, bool redraw);
 SHORT SACompareRecords(PRECORDCORE a, PRECORDCORE b, void *);
+// An icon of the resource module, loaded once per container window.
+HPOINTER SACachedIcon(HWND cnr, ULONG icon);
 void SARedrawCnr(HWND cnr);
 // The details view's columns: one column from its description, inserted at
 // the end; the icon and name columns every administration container has.

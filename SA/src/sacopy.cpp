@@ -1,6 +1,7 @@
 // Copy and delete of the selected records, on a container window's task
 // thread: it asks the window thread for the new name or the confirmation
 // and waits for the answer, then calls the library synchronously.
+#include "sadefs.h"
 #include "sadlg.h"
 
 #include "kqz/win.h"
@@ -151,9 +152,48 @@ LONG SACopyRecords(CnrWindowData *wd)
     return 0;
 }
 
+namespace {
+
+// One selected record deleted on the library: the call's result.
+LONG DeleteOnLibrary(CnrWindowData *wd, const SaCnrRecord &r, RCSTRUCT &rc)
+{
+    constexpr ULONG kRcBasketInUse = 6266, kMsgBasketInUse = 8531, kRcNoWorkflow = 8477, kMsgNoWorkflow = 8532;
+    char name[kRecordNameChars + 1] = {};
+    std::memcpy(name, r.name, sizeof name - 1);
+    char item[sizeof r.shortName] = {};
+    std::memcpy(item, r.shortName, sizeof item - 1);
+    switch (wd->kind) {
+    case kKindUsersGroups:
+        return (r.type & kTypeUser) == kTypeUser ? Qx3DeleteUser(g.session, name, nullptr, &rc)
+                                                 : Qx3DeleteGroup(g.session, name, nullptr, &rc);
+    case kKindAttributes: return Qx3DeleteAttr(g.session, static_cast<USHORT>(r.extra), nullptr, &rc);
+    case kKindIndexClasses: {
+        const USHORT s = SADeleteIndexClass(wd, r, &rc);
+        if (s != kStatusOk && s != kStatusApiFailed)
+            rc.ulRC = s;
+        return s == kStatusOk ? 0 : static_cast<LONG>(rc.ulRC);
+    }
+    case kKindWorkBaskets: {
+        const LONG c = Qx3DeleteWorkBasket(g.session, item, nullptr, &rc);
+        if (rc.ulRC == kRcBasketInUse)
+            rc.ulRC = kMsgBasketInUse;
+        return c;
+    }
+    case kKindWorkflows: {
+        const LONG c = Qx3DeleteWorkFlow(g.session, item, nullptr, &rc);
+        if (rc.ulRC == kRcNoWorkflow)
+            rc.ulRC = kMsgNoWorkflow;
+        return c;
+    }
+    default: return Qx3DeleteControlParams(g.session, name, nullptr, &rc);
+    }
+}
+
+} // namespace
+
 LONG SADeleteRecords(CnrWindowData *wd)
 {
-    if (!wd || wd->kind != kKindUsersGroups)
+    if (!wd || wd->kind == kKindAccess || wd->kind == kKindContentClasses || wd->kind == kKindLibraryDefs)
         return 0;
     if (LONGFROMMR(WinSendMsg(wd->client, kMsgConfirmDelete, MPVOID, MPVOID)) != 1)
         return 0;
@@ -162,12 +202,14 @@ LONG SADeleteRecords(CnrWindowData *wd)
     SASetCnrBusy(wd, true);
     LONG result = 0;
     while (SaCnrRecord *r = Selected(wd->cnr, nullptr)) {
-        char name[kRecordNameChars + 1] = {};
-        std::memcpy(name, r->name, sizeof name - 1);
+        // Templates are never deleted; they lose their selection.
+        if (r->type & kTypeTemplateBit) {
+            WinSendMsg(wd->cnr, CM_SETRECORDEMPHASIS, MPFROMP(r), MPFROM2SHORT(FALSE, CRA_SELECTED));
+            continue;
+        }
         RCSTRUCT rc{};
         rc.ulStruct = RCSTRUCT_STRUCT;
-        const LONG c = (r->type & kTypeUser) == kTypeUser ? Qx3DeleteUser(g.session, name, nullptr, &rc)
-                                                          : Qx3DeleteGroup(g.session, name, nullptr, &rc);
+        const LONG c = DeleteOnLibrary(wd, *r, rc);
         if (Failed(c, rc)) {
             ShowError(wd, rc, c, __LINE__);
             result = -1;

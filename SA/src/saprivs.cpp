@@ -2,6 +2,7 @@
 // asynchronous calls, their errors and the name of a copy; and the choice of
 // the window a listed object opens in.
 #include "saacl.h"
+#include "sadefs.h"
 #include "sadlg.h"
 #include "saprivs.h"
 
@@ -147,6 +148,9 @@ LONG SAOpenSettings(SaCnrRecord *rec, HWND client)
     if (rec &&
         (rec->type == kTypeContentClass || rec->type == kTypeSystemContentClass || rec->type == kTypeNewContentClass))
         return SAOpenContentClass(rec, client);
+    if (rec)
+        if (const TypeSettings open = SATypeSettings(rec->type))
+            return open(rec, client);
     return 0;
 }
 

@@ -2,12 +2,14 @@
 // window's objects through the interface's asynchronous calls, whose
 // replies it turns into records, merging a refresh into what is shown.
 #include "sacnr.h"
+#include "sadefs.h"
 #include "sadlg.h"
 
 #include "kqz/win.h"
 
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -16,32 +18,90 @@ namespace {
 
 constexpr const char *kTaskClass = "SA_OBJECT_WINDOW";
 constexpr const char *kSource = "SAWUTASK";
-constexpr ULONG kMsgStartFailed = 8500, kMsgNoMemory = 8519;
+constexpr ULONG kMsgStartFailed = 8500, kMsgNoMemory = 8519, kMsgNoDefClass = 8518, kMsgDefClassTwice = 8520;
 constexpr LONG kTaskQueue = 50;
-// By the reply's distance from its request number.
-constexpr ULONG kTypeOfReply[] = {0, kTypeUser, kTypeGroup};
 
-// The names of a listing's entries, each checked to lie inside the block it came in.
-std::vector<std::string> EntryNames(const RCSTRUCT &rc, ULONG type)
+// The lists of each kind: the reply comes under the request's number plus
+// the offset, and lists the objects of the type.
+struct ListSpec {
+    LONG kind;
+    ULONG offset;
+    ULONG type;
+    uint32_t privilege; // 0: the window's kind is privilege enough
+};
+constexpr ListSpec kLists[] = {
+    {kKindUsersGroups, 1, kTypeUser, kPrivUsers}, {kKindUsersGroups, 2, kTypeGroup, kPrivGroups},
+    {kKindAttributes, 3, kTypeAttribute, 0},      {kKindIndexClasses, 4, kTypeIndexClass, 0},
+    {kKindWorkBaskets, 5, kTypeWorkBasket, 0},    {kKindWorkflows, 6, kTypeWorkflow, 0},
+    {kKindLibraryServer, 7, kTypeControlSet, 0},
+};
+constexpr ULONG kListReplies = 7;
+
+const ListSpec *SpecOfReply(ULONG msg, bool *refresh)
 {
-    std::vector<std::string> names;
+    for (const ListSpec &l : kLists)
+        for (const ULONG request : {kReqFirstList, kReqRefreshList})
+            if (msg == request + l.offset) {
+                *refresh = request == kReqRefreshList;
+                return &l;
+            }
+    return nullptr;
+}
+
+// One listed object: its name and what its record keeps of it.
+struct Entry {
+    std::string name;
+    USHORT id = 0;
+    std::string itemId;
+};
+
+std::vector<Entry> EntriesOf(const RCSTRUCT &rc, ULONG type)
+{
+    std::vector<Entry> entries;
     if (!rc.ulParam1)
-        return names;
-    if (type == kTypeUser) {
-        const auto *u = reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
-        for (ULONG i = 0; i < rc.ulParam2; ++i)
-            names.push_back(SATrimmedField(u[i].szUserName, sizeof u[i].szUserName));
-    } else {
-        const auto *gr = reinterpret_cast<const GROUPINFOSTRUCT *>(rc.ulParam1);
-        for (ULONG i = 0; i < rc.ulParam2; ++i)
-            names.push_back(SATrimmedField(gr[i].szGroupName, sizeof gr[i].szGroupName));
+        return entries;
+    entries.reserve(rc.ulParam2);
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        Entry &e = entries.emplace_back();
+        switch (type) {
+        case kTypeUser: {
+            const auto *u = reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1) + i;
+            e.name = SATrimmedField(u->szUserName, sizeof u->szUserName);
+            break;
+        }
+        case kTypeGroup: {
+            const auto *gr = reinterpret_cast<const GROUPINFOSTRUCT *>(rc.ulParam1) + i;
+            e.name = SATrimmedField(gr->szGroupName, sizeof gr->szGroupName);
+            break;
+        }
+        case kTypeAttribute:
+        case kTypeIndexClass: {
+            const auto *n = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1) + i;
+            e.name = SATrimmedField(n->szName, sizeof n->szName);
+            e.id = n->usID;
+            break;
+        }
+        case kTypeWorkBasket:
+        case kTypeWorkflow: {
+            const auto *w = reinterpret_cast<const WFLISTSTRUCT *>(rc.ulParam1) + i;
+            e.name = SATrimmedField(w->szWorkFlowName, sizeof w->szWorkFlowName);
+            e.itemId = SATrimmedField(w->itemidWF, sizeof w->itemidWF);
+            break;
+        }
+        default: {
+            const auto *c = reinterpret_cast<const CONTROLPARAMS *>(rc.ulParam1) + i;
+            e.name = SATrimmedField(c->achConfigID, sizeof c->achConfigID);
+            break;
+        }
+        }
     }
-    return names;
+    return entries;
 }
 
 // Removes every shown record of the type the listing does not name, and
-// empties the names it already shows: the number removed, and the matches.
-size_t MergeListRecords(HWND cnr, std::vector<std::string> &names, ULONG type, size_t *matched)
+// empties the names it already shows (bringing a class's view children up
+// to date): the number removed, and the matches.
+size_t MergeListRecords(HWND cnr, std::vector<Entry> &entries, ULONG type, size_t *matched)
 {
     size_t removed = 0;
     *matched = 0;
@@ -52,9 +112,9 @@ size_t MergeListRecords(HWND cnr, std::vector<std::string> &names, ULONG type, s
             WinSendMsg(cnr, CM_QUERYRECORD, MPFROMP(rec), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
         if (rec->type == type) {
             bool found = false;
-            for (std::string &n : names)
-                if (!n.empty() && n == rec->name) {
-                    n.clear();
+            for (Entry &e : entries)
+                if (!e.name.empty() && e.name == rec->name) {
+                    e.name.clear();
                     found = true;
                     ++*matched;
                     break;
@@ -62,6 +122,8 @@ size_t MergeListRecords(HWND cnr, std::vector<std::string> &names, ULONG type, s
             if (!found) {
                 SARemoveRecord(cnr, rec, false);
                 ++removed;
+            } else if (type == kTypeIndexClass) {
+                SARefreshClassViews(cnr, rec);
             }
         }
         rec = next;
@@ -69,33 +131,93 @@ size_t MergeListRecords(HWND cnr, std::vector<std::string> &names, ULONG type, s
     return removed;
 }
 
-LONG FillListRecords(HWND cnr, const std::vector<std::string> &names, ULONG type)
+// A definition class of the index-classes window, from the library's
+// definition of the listed class: 0, or the code that keeps the window from
+// using the library.
+ULONG ReadDefClass(USHORT id, DefClass *out)
 {
-    std::vector<SaCnrRecord> records;
-    records.reserve(names.size());
-    for (const std::string &n : names) {
-        if (n.empty() || (type == kTypeUser && IsPublicPatron(n)))
-            continue;
-        SaCnrRecord &t = records.emplace_back();
-        t.type = type;
-        std::strncpy(t.name, n.c_str(), kRecordNameChars);
+    RCSTRUCT rc{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    const LONG r = ZarUdiGetClassInfo(g.session, FM_CLASSTYPE_CLASS, id, nullptr, &rc);
+    if (SASyncFailed(r, rc))
+        return rc.ulRC ? rc.ulRC : static_cast<ULONG>(r);
+    const auto *info = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1);
+    ULONG code = 0;
+    if (!info || info->usNbrAttrIds == 0 || !info->pClassAttrStruct)
+        code = kMsgNoDefClass;
+    else {
+        out->classId = id;
+        out->attrs.assign(info->pClassAttrStruct, info->pClassAttrStruct + info->usNbrAttrIds);
     }
-    return SAInsertRecords(cnr, records, false) ? 0 : -1;
+    SAFreeListing(rc);
+    return code;
+}
+
+ULONG FillListRecords(CnrWindowData *wd, const std::vector<Entry> &entries, ULONG type)
+{
+    const bool classes = type == kTypeIndexClass;
+    std::unique_ptr<DefClassPair> found;
+    bool taken[2] = {false, false};
+    if (classes && !wd->defPair)
+        found = std::make_unique<DefClassPair>();
+    std::vector<SaCnrRecord> records;
+    records.reserve(entries.size());
+    for (const Entry &e : entries) {
+        if (e.name.empty() || (type == kTypeUser && IsPublicPatron(e.name)))
+            continue;
+        if (type == kTypeAttribute || classes) {
+            if (HasReservedPrefix(e.name.c_str(), e.name.size() + 1)) {
+                const int which = found ? DefClassOfName(e.name.c_str(), e.name.size() + 1) : -1;
+                if (which >= 0) {
+                    if (taken[which])
+                        return kMsgDefClassTwice;
+                    taken[which] = true;
+                    if (const ULONG code = ReadDefClass(e.id, which == 0 ? &found->index : &found->view))
+                        return code;
+                }
+                continue;
+            }
+        }
+        SaCnrRecord t{};
+        t.type = type;
+        std::strncpy(t.name, e.name.c_str(), kRecordNameChars);
+        t.extra = e.id;
+        std::strncpy(t.shortName, e.itemId.c_str(), sizeof t.shortName - 1);
+        if (classes) {
+            // Each class brings its children, which it lists itself.
+            if (!SAInsertIndexClassRecord(wd->cnr, t, false))
+                return kMsgStartFailed;
+        } else {
+            records.push_back(t);
+        }
+    }
+    if (found) {
+        if (!taken[0] || !taken[1])
+            return kMsgNoDefClass;
+        wd->defPair = std::move(found);
+    }
+    return SAInsertRecords(wd->cnr, records, false) ? 0 : kMsgStartFailed;
 }
 
 LONG ListReply(CnrWindowData *wd, ULONG request, RCSTRUCT *rc)
 {
-    const bool refresh = request >= kReplyUsersRefresh;
-    const ULONG type = kTypeOfReply[request - (refresh ? kReqRefreshList : kReqFirstList)];
-    if (rc->ulRC == 0) {
+    bool refresh = false;
+    const ListSpec *spec = SpecOfReply(request, &refresh);
+    ULONG closing = 0;
+    if (rc->ulRC == 0 && spec) {
         const bool shape = rc->ulParam2 == 0 || rc->ulParam1 != 0;
-        std::vector<std::string> names = shape ? EntryNames(*rc, type) : std::vector<std::string>{};
+        std::vector<Entry> entries = shape ? EntriesOf(*rc, spec->type) : std::vector<Entry>{};
         size_t matched = 0, removed = 0;
         if (refresh)
-            removed = MergeListRecords(wd->cnr, names, type, &matched);
-        const bool unchanged = refresh && removed == 0 && matched == rc->ulParam2;
-        if (!unchanged && FillListRecords(wd->cnr, names, type) != 0)
-            rc->ulRC = kMsgStartFailed;
+            removed = MergeListRecords(wd->cnr, entries, spec->type, &matched);
+        // A window that has not found its definition classes yet looks again.
+        const bool unchanged =
+            refresh && removed == 0 && matched == rc->ulParam2 && (spec->type != kTypeIndexClass || wd->defPair);
+        if (!unchanged)
+            if (const ULONG code = FillListRecords(wd, entries, spec->type))
+                rc->ulRC = code;
+        if (rc->ulRC == kMsgNoDefClass || rc->ulRC == kMsgDefClassTwice)
+            closing = rc->ulRC;
     }
     if (rc->ulRC != 0)
         WinSendMsg(wd->client, kMsgApiError, MPFROMP(rc), MPFROMLONG(__LINE__));
@@ -107,26 +229,36 @@ LONG ListReply(CnrWindowData *wd, ULONG request, RCSTRUCT *rc)
     if (rc->ulParam1)
         ZarUdiFree(g.session, reinterpret_cast<void *>(rc->ulParam1), &freed);
     delete rc;
+    // The index-classes window cannot keep definitions without both classes.
+    if (closing)
+        WinPostMsg(wd->client, WM_CLOSE, MPVOID, MPVOID);
     return 0;
+}
+
+bool IsListReply(ULONG msg)
+{
+    return (msg > kReqFirstList && msg <= kReqFirstList + kListReplies) ||
+           (msg > kReqRefreshList && msg <= kReqRefreshList + kListReplies);
 }
 
 MRESULT TaskWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *wd = static_cast<CnrWindowData *>(WinQueryWindowPtr(h, QWL_USER));
     switch (msg) {
-    case kReplyUsers:
-    case kReplyGroups:
-    case kReplyUsersRefresh:
-    case kReplyGroupsRefresh:
-        if (wd && g.session)
-            ListReply(wd, msg, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
-        return MRFROMLONG(0);
     case kReqCopy:
     case kReqDelete:
         if (wd && g.session)
             msg == kReqCopy ? SACopyRecords(wd) : SADeleteRecords(wd);
         return MRFROMLONG(0);
-    default: return WinDefWindowProc(h, msg, mp1, mp2);
+    default:
+        if (IsListReply(msg)) {
+            if (wd && g.session)
+                ListReply(wd, msg, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
+            return MRFROMLONG(0);
+        }
+        if (wd && SADefTaskMessage(wd, msg, mp1, mp2))
+            return MRFROMLONG(0);
+        return WinDefWindowProc(h, msg, mp1, mp2);
     }
 }
 
@@ -184,32 +316,33 @@ LONG SAStartList(CnrWindowData *wd, ULONG request)
     if (request != kReqFirstList && request != kReqRefreshList)
         return -1;
     const HWND task = wd->task.load();
-    struct Call {
-        ULONG reply;
-        bool users;
-    };
-    std::vector<Call> calls;
-    if (wd->kind == kKindUsersGroups) {
-        if (g.privFlags & kPrivUsers)
-            calls.push_back({request + 1, true});
-        if (g.privFlags & kPrivGroups)
-            calls.push_back({request + 2, false});
-    }
+    std::vector<const ListSpec *> calls;
+    for (const ListSpec &l : kLists)
+        if (l.kind == wd->kind && (!l.privilege || (g.privFlags & l.privilege)))
+            calls.push_back(&l);
     if (calls.empty() || !task) {
         SAMessageBox(wd->frame, kStyleNormal, kMsgStartFailed, kMsgStartFailed, {});
         return -1;
     }
-    for (const Call &c : calls) {
+    for (const ListSpec *c : calls) {
         auto *rc = new (std::nothrow) RCSTRUCT{};
         if (!rc) {
             SAMessageBox(wd->frame, kStyleNormal, kMsgNoMemory, kMsgNoMemory, {});
             return -1;
         }
         rc->ulStruct = RCSTRUCT_STRUCT;
-        ASYNCCTLSTRUCT async = SAAsyncToWindow(task, c.reply);
+        ASYNCCTLSTRUCT async = SAAsyncToWindow(task, request + c->offset);
         SASetCnrBusy(wd, true);
-        const LONG r =
-            c.users ? Qx3ListUser(g.session, nullptr, &async, rc) : Qx3ListGroups(g.session, nullptr, &async, rc);
+        LONG r = 0;
+        switch (c->type) {
+        case kTypeUser: r = Qx3ListUser(g.session, nullptr, &async, rc); break;
+        case kTypeGroup: r = Qx3ListGroups(g.session, nullptr, &async, rc); break;
+        case kTypeAttribute: r = Qx3ListAttrs(g.session, &async, rc); break;
+        case kTypeIndexClass: r = ZarUdiListClasses(g.session, kListClassesOption, &async, rc); break;
+        case kTypeWorkBasket: r = Qx3ListWorkBaskets(g.session, &async, rc); break;
+        case kTypeWorkflow: r = Qx3ListWorkFlows(g.session, &async, rc); break;
+        default: r = Qx3ListControlParams(g.session, &async, rc); break;
+        }
         if (SAAsyncRefused(r)) {
             SASetCnrBusy(wd, false);
             SAShowApiError(wd->frame, rc, kSource, __LINE__, static_cast<ULONG>(r));

@@ -290,6 +290,23 @@ int Run(const std::string &library, const std::string &password)
         return Failed("the library does not list the privilege set PS2");
     Said("sa: privilege set PS2 created");
 
+    // WB1 and WB2 in the work-baskets window, WF1 routing them in the workflows window.
+    const HWND baskets = steps::OpenMainFolder(frame, "Work Baskets", kWaitMs);
+    if (!baskets)
+        return Failed("the work-baskets window did not open");
+    for (const char *basket : {"WB1", "WB2"})
+        if (const std::string why = steps::AddWorkBasketInDialog(baskets, basket, kWaitMs); !why.empty())
+            return Failed(why);
+    const HWND flows = steps::OpenMainFolder(frame, "Workflows", kWaitMs);
+    if (!flows)
+        return Failed("the workflows window did not open");
+    if (const std::string why = steps::AddWorkflowInDialog(flows, "WF1", {"WB1", "WB2"}, kWaitMs); !why.empty())
+        return Failed(why);
+    std::vector<std::string> route;
+    if (!steps::WorkflowRoute(s, "WF1", &route) || route != std::vector<std::string>{"WB1", "WB2"})
+        return Failed("the library does not hold WF1 routing WB1 then WB2");
+    Said("sa: work flow WF1 created with baskets WB1, WB2");
+
     const APIRET closed = WinDrvChooseMenu(frame, SC_CLOSE);
     if (closed != NO_ERROR && closed != WDRV_ENDED)
         return Failed("the main window's Close could not be chosen");

@@ -17,7 +17,11 @@
 // with its members (sa-group.png), the staff's privilege set in its notebook
 // (sa-privset.png) and as privilege bits (sa-privbits.png), the content
 // classes (sa-content-classes.png) and a class with the handler the person
-// gave it (sa-content-class.png). Exit code 0 when every picture was written.
+// gave it (sa-content-class.png); the attributes window (sa-def-attributes.png)
+// and a new attribute's notebook (sa-def-attribute.png), a new work basket
+// with its load limit and exit (sa-def-workbasket.png) and a new workflow
+// routed through two work baskets made beforehand (sa-def-workflow.png).
+// Exit code 0 when every picture was written.
 #include "clientrun.h"
 
 #include "kqzapi.h"
@@ -453,6 +457,125 @@ bool ContentClasses(HWND frame, size_t listed, const std::string &root)
     return true;
 }
 
+// Two work baskets the workflow's route is shown through, on the first
+// access list the library lists; baskets it holds already are left.
+void MakeBaskets(const char *password)
+{
+    SIMSESSION *s = LogOnSession(kLibrary, kAdmin, password);
+    if (!s)
+        return;
+    RCSTRUCT lists{}, f{};
+    std::string acl;
+    if (Qx3ListAccessLists(s, nullptr, nullptr, &lists) == 0 && lists.ulParam1 && lists.ulParam2)
+        acl =
+            Trimmed(reinterpret_cast<const ACCESSLISTSUMMARY *>(lists.ulParam1)->chAccessListName, FM_ACLLISTNAME_SIZE);
+    if (lists.ulParam1)
+        ZarUdiFree(s, reinterpret_cast<void *>(lists.ulParam1), &f);
+    for (const char *name : {"Claims intake", "Claims review"}) {
+        WORKBASKETINFOSTRUCT wb{};
+        wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
+        Put(wb.szWorkBasketName, name);
+        Put(wb.chAccessListName, acl);
+        wb.usWBLoadLimit = 0xFFFF;
+        RCSTRUCT rc{};
+        Qx3CreateWorkBasket(s, &wb, nullptr, &rc);
+    }
+    LogOffSession(s);
+}
+
+// A folder of the main window opened by a double click on its line.
+HWND OpenMainFolder(HWND frame, const std::string &name)
+{
+    const HWND cnr = Control(frame, kMainCnr);
+    const std::vector<std::string> lines = Lines(cnr);
+    const auto at = std::find(lines.begin(), lines.end(), name);
+    if (at == lines.end())
+        return 0;
+    WinDrvClick(cnr, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    return Visible(WDRV_ANY_ID, (name + " - Icon View").c_str());
+}
+
+// A record's settings window opened by a double click on its line.
+HWND OpenRecordOf(HWND folder, const std::string &name, ULONG dialog)
+{
+    const HWND records = Control(folder, kFolderCnr);
+    for (int waited = 0; waited <= kWaitMs; waited += 100) {
+        const std::vector<std::string> lines = Lines(records);
+        if (const auto at = std::find(lines.begin(), lines.end(), name); at != lines.end()) {
+            WinDrvClick(records, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+            const HWND dlg = Visible(dialog);
+            return dlg && WaitEnabled(dlg) ? dlg : 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return 0;
+}
+
+// The library definitions: the attributes window and a new attribute; a new
+// work basket and a new workflow.
+bool Definitions(HWND frame)
+{
+    constexpr ULONG kAttrBook = 150, kAttrName = 6512, kAttrVariable = 6514, kAttrMax = 6529, kAttrCancel = 156;
+    constexpr ULONG kBasketDlg = 8100, kBasketName = 8101, kBasketLimitOn = 8108, kBasketFunction = 8112,
+                    kBasketModule = 8114, kBasketCancel = 8117;
+    constexpr ULONG kFlowDlg = 8200, kFlowName = 8201, kFlowBaskets = 8205, kFlowAdd = 8206, kFlowRoute = 8207,
+                    kFlowCancel = 8212;
+    const HWND defs = OpenMainFolder(frame, "Library Definitions");
+    if (!defs)
+        return Fail("no library-definitions window");
+    const HWND defRecords = Control(defs, kFolderCnr);
+    if (LinesOnceFilled(defRecords, kWaitMs).empty())
+        return Fail("no library-definitions records");
+    const std::vector<std::string> defLines = Lines(defRecords);
+    const auto attrs = std::find(defLines.begin(), defLines.end(), "Attributes");
+    if (attrs == defLines.end())
+        return Fail("no attributes record");
+    WinDrvClick(defRecords, 0, static_cast<LONG>(attrs - defLines.begin()), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    const HWND attributes = Visible(WDRV_ANY_ID, "Attributes - Icon View");
+    if (!attributes || LinesOnceFilled(Control(attributes, kFolderCnr), kWaitMs).size() < 2)
+        return Fail("no attributes window");
+    Shoot(attributes, "sa-def-attributes.png");
+    HWND dlg = OpenRecordOf(attributes, "New Attribute", kAttrBook);
+    if (!dlg)
+        return Fail("no attribute notebook");
+    TypeInField(dlg, kAttrName, "Policy number");
+    WinDrvClick(Control(dlg, kAttrVariable), WDRV_CENTRE, WDRV_CENTRE, 0);
+    TypeInField(dlg, kAttrMax, "20");
+    Shoot(dlg, "sa-def-attribute.png");
+    if (!Cancel(dlg, kAttrCancel))
+        return Fail("the attribute notebook stayed");
+
+    const HWND baskets = OpenMainFolder(frame, "Work Baskets");
+    if (!baskets || !(dlg = OpenRecordOf(baskets, "New Work Basket", kBasketDlg)))
+        return Fail("no work-basket dialog");
+    TypeInField(dlg, kBasketName, "Claims approval");
+    WinDrvClick(Control(dlg, kBasketLimitOn), WDRV_CENTRE, WDRV_CENTRE, 0);
+    TypeInField(dlg, kBasketFunction, "Overflow");
+    TypeInField(dlg, kBasketModule, "WBEXIT");
+    Shoot(dlg, "sa-def-workbasket.png");
+    if (!Cancel(dlg, kBasketCancel))
+        return Fail("the work-basket dialog stayed");
+
+    const HWND flows = OpenMainFolder(frame, "Workflows");
+    if (!flows || !(dlg = OpenRecordOf(flows, "New Workflow", kFlowDlg)))
+        return Fail("no workflow dialog");
+    TypeInField(dlg, kFlowName, "Claims");
+    for (const char *step : {"Claims intake", "Claims review"}) {
+        const std::vector<std::string> lines = Lines(Control(dlg, kFlowBaskets));
+        const auto at = std::find(lines.begin(), lines.end(), step);
+        if (at == lines.end())
+            return Fail("a work basket of the route is not listed");
+        WinDrvClick(Control(dlg, kFlowBaskets), 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE);
+        WinDrvClick(Control(dlg, kFlowAdd), WDRV_CENTRE, WDRV_CENTRE, 0);
+    }
+    if (Lines(Control(dlg, kFlowRoute)).size() != 2)
+        return Fail("the route was not built");
+    Shoot(dlg, "sa-def-workflow.png");
+    if (!Cancel(dlg, kFlowCancel))
+        return Fail("the workflow dialog stayed");
+    return true;
+}
+
 bool Shots(const char *password)
 {
     const std::string root = std::getenv("KQZROOT");
@@ -463,6 +586,7 @@ bool Shots(const char *password)
     chmod((root + "/ZYR.INI").c_str(), 0600);
     if (!MakeStaff(password))
         return false;
+    MakeBaskets(password);
     const size_t users = ListedUsersAndGroups(password), classes = ListedContentClasses(password);
     ClientProgram sa(KQZOSA_PROGRAM, {}, root + "/LOG/KQZOSA.shot.err");
     HWND logo = 0, dlg = 0, frame = 0, access = 0, cnr = 0;
@@ -503,7 +627,8 @@ bool Shots(const char *password)
     Shoot(acl, "sa-access-lists.png");
     if (!Cancel(acl, kAclCancel))
         return Fail("the access-lists dialog stayed");
-    const bool ok = UsersAndGroups(access, users) & PrivilegeSets(access) & ContentClasses(frame, classes, root);
+    const bool ok = UsersAndGroups(access, users) & PrivilegeSets(access) & ContentClasses(frame, classes, root) &
+                    Definitions(frame);
     WinDrvChooseMenu(frame, SC_CLOSE);
     return (sa.Ended(kWaitMs) == 0 || Fail("the program did not end in order")) && ok;
 }

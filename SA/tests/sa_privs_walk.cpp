@@ -161,17 +161,7 @@ protected:
     // along the tabs until it shows.
     bool TurnToPageOf(HWND book, HWND control)
     {
-        constexpr LONG kTabsFromTop = 14, kTabStep = 12;
-        HWND pages = 0;
-        if (WinDrvControl(book, kBookNotebook, &pages) != NO_ERROR)
-            return false;
-        for (LONG x = 4; x < kBookWidth; x += kTabStep) {
-            if (Query(control).fVisible)
-                return true;
-            WinDrvClick(pages, x, kBookHeight - kTabsFromTop, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-        return Query(control).fVisible;
+        return sa::steps::TurnToPageOf(book, kBookNotebook, control, kBookWidth, kBookHeight);
     }
 
 public:

@@ -202,6 +202,21 @@ bool Enabled(HWND dlg, ULONG id)
     return walk::Query(walk::Control(dlg, id)).fEnabled != 0;
 }
 
+bool TurnToPageOf(HWND book, ULONG notebook, HWND control, LONG width, LONG height)
+{
+    constexpr LONG kTabsFromTop = 14, kTabStep = 12;
+    HWND pages = 0;
+    if (WinDrvControl(book, notebook, &pages) != NO_ERROR)
+        return false;
+    for (LONG x = 4; x < width; x += kTabStep) {
+        if (walk::Query(control).fVisible)
+            return true;
+        WinDrvClick(pages, x, height - kTabsFromTop, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return walk::Query(control).fVisible;
+}
+
 bool Closed(HWND dlg, int ms)
 {
     return WaitFor([&] { return !walk::Query(dlg).fVisible; }, ms);
@@ -273,6 +288,118 @@ std::string AddUserInDialog(HWND dlg, const NewUser &user, int ms, UserChoices *
     picked->server = serverLines[0];
     picked->collection = collLines[0];
     return {};
+}
+
+// ---- work baskets and workflows ------------------------------------------------
+
+namespace {
+
+constexpr ULONG kBasketDialog = 8100, kBasketName = 8101, kBasketOk = 8116;
+constexpr ULONG kFlowDialog = 8200, kFlowName = 8201, kFlowBaskets = 8205, kFlowAdd = 8206, kFlowRoute = 8207,
+                kFlowOk = 8211;
+constexpr ULONG kMainCnr = 1000;
+
+// The work baskets or workflows the library lists: item id and name.
+std::vector<std::pair<std::string, std::string>> Listed(SIMSESSION *s, bool flows)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    RCSTRUCT rc{}, freed{};
+    if ((flows ? Qx3ListWorkFlows(s, nullptr, &rc) : Qx3ListWorkBaskets(s, nullptr, &rc)) != 0)
+        return out;
+    const auto *w = reinterpret_cast<const WFLISTSTRUCT *>(rc.ulParam1);
+    for (ULONG i = 0; w && i < rc.ulParam2; ++i)
+        out.emplace_back(Field(w[i].itemidWF, FM_ITEMID_SIZE - 1),
+                         Field(w[i].szWorkFlowName, sizeof w[i].szWorkFlowName));
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
+    return out;
+}
+
+} // namespace
+
+HWND OpenMainFolder(HWND frame, const std::string &folder, int ms)
+{
+    HWND cnr = 0;
+    if (WinDrvControl(frame, kMainCnr, &cnr) != NO_ERROR)
+        return 0;
+    const LONG line = LineOf(cnr, folder);
+    if (line < 0 || WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
+        return 0;
+    HWND h = 0;
+    return WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, (folder + " - Icon View").c_str(), WDRV_VISIBLE_ONLY,
+                            static_cast<ULONG>(ms), &h) == NO_ERROR
+               ? h
+               : 0;
+}
+
+HWND OpenTemplate(HWND folder, ULONG dialog, int ms)
+{
+    HWND cnr = 0;
+    if (WinDrvControl(folder, kFolderCnr, &cnr) != NO_ERROR || walk::LinesOnceFilled(cnr, ms).empty() ||
+        WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
+        return 0;
+    HWND dlg = 0;
+    if (WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, static_cast<ULONG>(ms), &dlg) != NO_ERROR)
+        return 0;
+    return WaitEnabled(dlg, ms) ? dlg : 0;
+}
+
+std::string AddWorkBasketInDialog(HWND folder, const std::string &name, int ms)
+{
+    const HWND dlg = OpenTemplate(folder, kBasketDialog, ms);
+    if (!dlg)
+        return "the new work basket's dialog did not open";
+    if (walk::TypeInField(dlg, kBasketName, name) != NO_ERROR || !Enabled(dlg, kBasketOk))
+        return "the work basket " + name + " could not be given";
+    if (Press(dlg, kBasketOk) != NO_ERROR || !Closed(dlg, ms))
+        return "the work basket " + name + " was not created";
+    return {};
+}
+
+std::string AddWorkflowInDialog(HWND folder, const std::string &name, const std::vector<std::string> &route, int ms)
+{
+    const HWND dlg = OpenTemplate(folder, kFlowDialog, ms);
+    if (!dlg)
+        return "the new workflow's dialog did not open";
+    if (walk::TypeInField(dlg, kFlowName, name) != NO_ERROR)
+        return "the workflow's name could not be typed";
+    for (const std::string &basket : route)
+        if (Pick(dlg, kFlowBaskets, basket) != NO_ERROR || Press(dlg, kFlowAdd) != NO_ERROR)
+            return "the work basket " + basket + " could not be added to the route";
+    if (walk::Lines(walk::Control(dlg, kFlowRoute)) != route)
+        return "the route does not show the work baskets added";
+    if (!Enabled(dlg, kFlowOk) || Press(dlg, kFlowOk) != NO_ERROR || !Closed(dlg, ms))
+        return "the workflow " + name + " was not created";
+    return {};
+}
+
+bool WorkflowRoute(SIMSESSION *s, const std::string &name, std::vector<std::string> *route)
+{
+    route->clear();
+    std::string id;
+    for (const auto &[itemId, listedName] : Listed(s, true))
+        if (listedName == name)
+            id = itemId;
+    if (id.empty())
+        return false;
+    const auto baskets = Listed(s, false);
+    char flowId[FM_ITEMID_SIZE] = {};
+    std::snprintf(flowId, sizeof flowId, "%s", id.c_str());
+    RCSTRUCT rc{}, freed{};
+    if (Qx3GetWorkFlowInfo(s, flowId, 0, nullptr, &rc) != 0 || !rc.ulParam1)
+        return false;
+    const auto *wf = reinterpret_cast<const WFINFOSTRUCT *>(rc.ulParam1);
+    for (USHORT i = 0; wf->pWbIds && i < wf->usNbrWbIds; ++i) {
+        const std::string step = Field(wf->pWbIds + size_t{i} * FM_ITEMID_SIZE, FM_ITEMID_SIZE - 1);
+        std::string shown = step;
+        for (const auto &[itemId, basketName] : baskets)
+            if (itemId == step)
+                shown = basketName;
+        route->push_back(shown);
+    }
+    if (wf->pWbIds)
+        ZarUdiFree(s, wf->pWbIds, &freed);
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
+    return true;
 }
 
 } // namespace kqz::sa::steps

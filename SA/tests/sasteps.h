@@ -92,6 +92,10 @@ bool WaitFor(F &&done, int ms)
     }
     return false;
 }
+// A settings notebook's page that holds control turned to, as a person
+// clicks along the tabs of the notebook (the book's control notebook, of
+// the size given) until the control shows: false when it never does.
+bool TurnToPageOf(HWND book, ULONG notebook, HWND control, LONG width, LONG height);
 // Whether a dialog closed within ms.
 bool Closed(HWND dlg, int ms);
 // Waits at most ms until the window takes input (true).
@@ -120,6 +124,26 @@ struct UserChoices {
 // its first collection, and OK pressed until the dialog closes: "" when it
 // did, else the step that failed.
 std::string AddUserInDialog(HWND dlg, const NewUser &user, int ms, UserChoices *picked);
+
+// ---- work baskets and workflows ------------------------------------------------
+
+// A folder of the main window (frame) opened by a double click on the line
+// of that name: its window, or 0 when none showed within ms.
+HWND OpenMainFolder(HWND frame, const std::string &folder, int ms);
+// The template record of a folder window (its first line) opened, and its
+// settings dialog once it takes input: 0 when it did not within ms.
+HWND OpenTemplate(HWND folder, ULONG dialog, int ms);
+// A new work basket made in the work-baskets window: its template's dialog
+// filled in with the name (the first access list kept) and OK pressed until
+// it closed: "" when it did, else the step that failed.
+std::string AddWorkBasketInDialog(HWND folder, const std::string &name, int ms);
+// A new workflow made in the workflows window: the name typed and the work
+// baskets of the route added in order, then OK pressed until the dialog
+// closed: "" when it did, else the step that failed.
+std::string AddWorkflowInDialog(HWND folder, const std::string &name, const std::vector<std::string> &route, int ms);
+// The route of the workflow the library lists under name, as the names of
+// its work baskets: false when no workflow of that name is listed.
+bool WorkflowRoute(SIMSESSION *s, const std::string &name, std::vector<std::string> *route);
 
 } // namespace kqz::sa::steps
 
