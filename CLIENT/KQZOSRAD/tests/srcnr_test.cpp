@@ -27,6 +27,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
@@ -208,6 +210,15 @@ protected:
         return out;
     }
     static bool Has(const std::vector<ULONG> &v, ULONG x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+    // With KQZ_SHOT_DIR naming a folder (scripts/screenshot), a picture of the window.
+    static void Shot(HWND w, const char *file)
+    {
+        if (const char *dir = std::getenv("KQZ_SHOT_DIR"); dir && *dir) {
+            const std::string path = std::string(dir) + "/" + file;
+            EXPECT_EQ(WinDrvGrab(w, path.c_str()), NO_ERROR) << path;
+            std::printf("%s: %s\n", file, path.c_str());
+        }
+    }
 
     // ---- saved searches ----
     sr::SavedSearch Search(const std::string &name, uint32_t visibility, const std::string &owner, uint16_t attr = 0)
@@ -407,6 +418,8 @@ TEST_P(SearchContainer, ListsSavedSearchesWithTheirMenus)
         EXPECT_EQ(MenuEnabled(srad::IDM_SR_DELETE), m.del) << m.entry;
     }
 
+    Select("Mine");
+    Shot(frame_, "client-search-container.png");
     Boxes();
     Select("Broken");
     for (USHORT cmd : {srad::IDM_SR_SEARCH, srad::IDM_SR_COPY, srad::IDM_SR_SETTINGS}) {
@@ -701,6 +714,7 @@ TEST_P(SearchContainer, TheListDialogOffersWhomTheUserMayList)
             EXPECT_EQ(WinDrvType(combo, "{End}{Back}{Back}{Back}{Back}{Back}{Back}kqzadmin"), NO_ERROR);
             Settle();
             EXPECT_TRUE(Enabled(dlg, kListButton));
+            Shot(dlg, "client-checked-out.png");
         }
         EXPECT_EQ(WinDrvAnswerBox(dlg, 5036), NO_ERROR);
         Settle();
