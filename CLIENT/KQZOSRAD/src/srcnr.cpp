@@ -438,6 +438,11 @@ void Destroy(HWND hwnd)
     if (!s)
         return;
     WinSetWindowPtr(hwnd, 0, nullptr);
+    {
+        std::lock_guard lock(InitMutex());
+        if (Init().client == hwnd)
+            Init().client = 0;
+    }
     EndFileroom(s->cnr);
     SaveWindowPos(s->session, s->frame);
     WinSendMsg(s->owner, kMsgComponentClosed, MPFROMLONG(kClosedSearchContainer), MPVOID);
@@ -864,6 +869,7 @@ ULONG StartFileroom(SIMSESSION *hSession, HWND hwndOwner, const char *pszUserID,
         // The done flag is read under the lock SRInitialize sets it under, so
         // the window is told exactly once, by one or the other.
         std::lock_guard lock(InitMutex());
+        Init().client = client;
         if (Init().done)
             WinPostMsg(client, SR_INIT_DONE, MPFROMLONG(Init().result), MPVOID);
     }

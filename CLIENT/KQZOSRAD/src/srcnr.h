@@ -134,6 +134,7 @@ struct InitState {
     ULONG result = 0;
     std::shared_ptr<sr::SearchTables> tables;
     std::vector<std::shared_ptr<SavedSearch>> searches; // the search list
+    HWND client = 0;                                    // the search container's client once it is made, 0 while none
 };
 InitState &Init();
 // Serialises the done flag with the container's lookup, so that the window

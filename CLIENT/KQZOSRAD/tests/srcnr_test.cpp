@@ -446,6 +446,19 @@ TEST_P(SearchContainer, SavedSearchesAppearWhenTheTablesAreDone)
     EXPECT_FALSE(Has(Boxes(), kMsgInitFailed));
 }
 
+// Nothing stored in either list is no failure.
+TEST_P(SearchContainer, NoSavedSearchesIsNoError)
+{
+    EXPECT_EQ(SRInitialize(h, res_), 0u) << system_.Logs();
+    ASSERT_TRUE(Start());
+    Settle(10);
+    EXPECT_FALSE(Has(Boxes(), kMsgInitFailed));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"BASIC SEARCH", "NEW ADV SEARCH"}));
+    // The window is usable: the busy frame was freed when the (empty) listing ended.
+    Select("NEW ADV SEARCH");
+    EXPECT_TRUE(MenuEnabled(srad::IDM_SR_SETTINGS));
+}
+
 TEST_P(SearchContainer, AFailedBuildLeavesTheFixedEntries)
 {
     Store(Search("Never", sr::kPrivate, kAdmin));
