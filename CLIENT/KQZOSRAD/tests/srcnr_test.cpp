@@ -562,6 +562,35 @@ TEST_P(SearchContainer, AWindowListKeepsTheOthers)
     });
 }
 
+// Opening New advanced search opens the template notebook, and the entry
+// shows it in use; closing the container closes the template without asking.
+TEST_P(SearchContainer, ClosingTheContainerClosesItsForms)
+{
+    Initialise();
+    ASSERT_TRUE(Start());
+    WaitTexts(2);
+    ASSERT_EQ(WinDrvClick(cnr_, 0, 1, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    HWND tmpl = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "", srad::kDlgTemplate, nullptr, WDRV_VISIBLE_ONLY, 10000, &tmpl), NO_ERROR);
+    srad::SRRECORD *rec = nullptr;
+    ULONG attr = 0;
+    win_->Run([&] {
+        rec = static_cast<srad::SRRECORD *>(
+            WinSendMsg(cnr_, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER)));
+        rec = static_cast<srad::SRRECORD *>(
+            WinSendMsg(cnr_, CM_QUERYRECORD, MPFROMP(rec), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER)));
+        attr = rec->core.flRecordAttr;
+    });
+    EXPECT_EQ(rec->ulType, srad::kTagNewSearch);
+    EXPECT_TRUE(attr & CRA_INUSE);
+    Boxes();
+    Close();
+    Settle(10);
+    EXPECT_FALSE(WinIsWindow(0, tmpl));
+    for (ULONG b : Boxes())
+        EXPECT_NE(b, 4301u) << "closed without asking";
+}
+
 // ---- saving ---------------------------------------------------------------------------
 
 // A name another entry shows: kept, it is stored as it stands and shown
