@@ -591,6 +591,30 @@ TEST_P(SearchContainer, ClosingTheContainerClosesItsForms)
         EXPECT_NE(b, 4301u) << "closed without asking";
 }
 
+// Search on a saved search opens its advanced search form; a second Search
+// brings that form forward instead of opening another.
+TEST_P(SearchContainer, SearchOpensOneFormPerSavedSearch)
+{
+    Store(Search("Open me", sr::kPrivate, kAdmin));
+    Initialise();
+    ASSERT_TRUE(Start());
+    WaitTexts(3);
+    Select("Open me");
+    Command(srad::IDM_SR_SEARCH);
+    HWND form = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "", srad::kDlgForm, nullptr, WDRV_VISIBLE_ONLY, 10000, &form), NO_ERROR)
+        << system_.Logs();
+    Command(srad::IDM_SR_SEARCH);
+    Settle(10);
+    int forms = 0;
+    const HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
+    while (const HWND w = WinGetNextWindow(e))
+        if (WinQueryWindowUShort(w, QWS_ID) == srad::kDlgForm && WinIsWindowVisible(w))
+            ++forms;
+    WinEndEnumWindows(e);
+    EXPECT_EQ(forms, 1);
+}
+
 // ---- saving ---------------------------------------------------------------------------
 
 // A name another entry shows: kept, it is stored as it stands and shown
