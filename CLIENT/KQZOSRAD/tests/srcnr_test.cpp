@@ -613,6 +613,22 @@ TEST_P(SearchContainer, SearchOpensOneFormPerSavedSearch)
             ++forms;
     WinEndEnumWindows(e);
     EXPECT_EQ(forms, 1);
+    // The form's Search runs the search through the container: nothing has the title "A".
+    HWND button = 0;
+    ASSERT_EQ(WinDrvControl(form, srad::IDD_SR_FORM_SEARCH, &button), NO_ERROR);
+    Boxes();
+    ASSERT_EQ(WinDrvClick(button, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    // The runner's box tells it by its text.
+    bool nothing = false;
+    for (int i = 0; i < 200 && !nothing; ++i) {
+        WDRVBOX boxes[16];
+        ULONG n = 0;
+        WinDrvQueryBoxes(boxes, 16, &n);
+        for (ULONG k = 0; k < n; ++k)
+            nothing = nothing || std::string(boxes[k].szText).find("No items were found") != std::string::npos;
+        Settle(1);
+    }
+    EXPECT_TRUE(nothing) << system_.Logs();
 }
 
 // ---- saving ---------------------------------------------------------------------------
