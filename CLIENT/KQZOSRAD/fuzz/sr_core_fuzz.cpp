@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +70,40 @@ void Clause(std::string_view text)
     (void)BuildSearchCriteria(Library(), clause, {}, checks, form, Wildcards{});
 }
 
+// A record made from the input, then damaged at one place the input names:
+// the decoder meets whole records with one fault far more often than raw
+// bytes would reach it.
+void DamagedRecord(std::span<const uint8_t> in)
+{
+    if (in.size() < 4)
+        return;
+    size_t at = 4;
+    auto next = [&]() -> uint8_t { return at < in.size() ? in[at++] : 0; };
+    SavedSearch s;
+    s.name = "fuzz";
+    s.visibility = (in[0] & 1) ? kPrivate : kPublic;
+    const size_t clauses = next() % 4;
+    for (size_t c = 0; c < clauses; ++c) {
+        SearchClause clause;
+        clause.viewId = (next() & 1) ? test::kInvoices : kAllViews;
+        const size_t phrases = next() % 4;
+        for (size_t p = 0; p < phrases; ++p) {
+            SearchPhrase phrase;
+            phrase.attrId = next() % 16;
+            phrase.op = next() % 27;
+            phrase.connector = (next() & 1) ? kConnAnd : kConnOr;
+            for (size_t n = next() % 8; n > 0; --n)
+                phrase.value += static_cast<char>(next() | 1);
+            clause.phrases.push_back(std::move(phrase));
+        }
+        s.clauses.push_back(std::move(clause));
+    }
+    std::vector<uint8_t> bytes = EncodeSavedSearch(s, Marker::Present);
+    const size_t where = (size_t{in[1]} << 8 | in[2]) % bytes.size();
+    bytes[where] ^= in[3];
+    Record(bytes);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -77,9 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     // The first byte chooses the reader the rest goes through.
     const std::span<const uint8_t> rest(data + 1, size - 1);
-    if (data[0] & 1)
-        Clause(std::string_view(reinterpret_cast<const char *>(rest.data()), rest.size()));
-    else
-        Record(rest);
+    switch (data[0] % 3) {
+    case 0: Record(rest); break;
+    case 1: Clause(std::string_view(reinterpret_cast<const char *>(rest.data()), rest.size())); break;
+    default: DamagedRecord(rest); break;
+    }
     return 0;
 }

@@ -6,7 +6,9 @@
 #include "kqzapi.h"
 #include "kqzaulkup.h"
 #include "kqzaumsg.h"
+#include "kqzauux.h"
 #include "kqzfmitem.h"
+#include "kqzfmtoc.h"
 #include "kqzolw.h"
 
 #include "kqz/win.h"
@@ -32,6 +34,8 @@ constexpr ULONG kProgIndBytes = 4;
 struct SearchBlock {
     RCSTRUCT rc{};
     SIMSESSION *session = nullptr;
+    UID folder{};            // the result of a search exit
+    bool exitResult = false; // rc.ulParam1 points at folder, not at the library's block
     ASYNCCTLSTRUCT async{};
     Prepared prepared;
 };
@@ -146,7 +150,7 @@ MRESULT SearchComplete(HWND window, MPARAM mp1, MPARAM mp2)
         return 0;
     auto it = Runs().find(window);
     if (it == Runs().end()) {
-        if (block->rc.ulParam1) {
+        if (block->rc.ulParam1 && !block->exitResult) {
             RCSTRUCT f{};
             ZarUdiFree(block->session, reinterpret_cast<void *>(block->rc.ulParam1), &f);
         }
@@ -159,14 +163,14 @@ MRESULT SearchComplete(HWND window, MPARAM mp1, MPARAM mp2)
     const RunState::Next next = runs.state.Complete(dialog, rc.ulRC, rc.ulParam2, runs.displayCount);
     const RunHost host = runs.host;
     auto freeResult = [&] {
-        if (rc.ulParam1) {
+        if (rc.ulParam1 && !block->exitResult) {
             RCSTRUCT f{};
             ZarUdiFree(host.session, reinterpret_cast<void *>(rc.ulParam1), &f);
         }
     };
     if (current) {
         EnableControls(window, true);
-        if (WinIsWindow(WinQueryAnchorBlock(window), static_cast<HWND>(dialog)))
+        if (dialog && WinIsWindow(WinQueryAnchorBlock(window), static_cast<HWND>(dialog)))
             WinDestroyWindow(static_cast<HWND>(dialog));
     }
     const std::string code = std::to_string(rc.ulRC);
@@ -223,6 +227,46 @@ MRESULT LowCreated(HWND window, MPARAM mp1, MPARAM mp2)
     return 0;
 }
 
+using PFNSEARCHEXIT = USHORT (*)(SIMSESSION *, HWND, const char *, USHORT, ULONG, USHORT, USHORT, USHORT,
+                                 LIBSEARCHCRITERIASTRUCT *, char *);
+
+// The exit's search: its folder's size read back, the completion sent at once.
+ULONG RunExit(HWND window, WindowRuns &runs, std::unique_ptr<SearchBlock> block, PFN exitFn)
+{
+    const RunHost &host = runs.host;
+    const sr::Filters &f = block->prepared.filters;
+    const USHORT r = reinterpret_cast<PFNSEARCHEXIT>(reinterpret_cast<void (*)()>(exitFn))(
+        host.session, window, host.userId.c_str(), f.type, f.wip, f.suspend, kResultFolderClass,
+        static_cast<USHORT>(block->prepared.criteria.size()), block->prepared.criteria.data(), block->folder);
+    if (r != 0) {
+        const std::string code = std::to_string(r);
+        Show(window, kCaptionSearch, kMsgSearchFailed, MB_OK | MB_ERROR, code.c_str());
+        return r;
+    }
+    block->exitResult = true;
+    if (block->folder[0]) {
+        RCSTRUCT toc{};
+        const LONG t = ZarUdiGetTOC(host.session, block->folder, 256, 128, 128, 0, nullptr, nullptr, nullptr, &toc);
+        if (toc.ulParam2) {
+            RCSTRUCT c{};
+            Qx3CloseTOC(host.session, reinterpret_cast<TOCCONTROLSTRUCT *>(toc.ulParam2), nullptr, &c);
+        }
+        if (t == 0) {
+            block->rc.ulParam2 = toc.usParam;
+        } else if (static_cast<ULONG>(t) == kRcTocOneItem) {
+            block->rc.ulParam2 = 1;
+        } else {
+            // Logged only: the exit has shown what it had to show.
+            Log(__LINE__, kMsgSearchFailed, static_cast<ULONG>(t), "ZarUdiGetTOC");
+            return 0;
+        }
+        block->rc.ulParam1 = reinterpret_cast<uintptr_t>(block->folder);
+    }
+    runs.state.Start(0);
+    WinSendMsg(window, kMsgSearchComplete, 0, MPFROMP(block.release()));
+    return 0;
+}
+
 } // namespace
 
 ULONG ExecuteSearch(HWND window, const RunHost &host, const sr::SavedSearch &search,
@@ -243,6 +287,12 @@ ULONG ExecuteSearch(HWND window, const RunHost &host, const sr::SavedSearch &sea
         Show(window, kCaptionSearch, block->prepared.code, MB_OK | MB_ERROR, block->prepared.text.c_str());
         return sr::kRcNotSearchable;
     }
+
+    PFN exitFn = nullptr;
+    const uint16_t firstView = search.clauses.empty() ? 0 : search.clauses.front().viewId;
+    UxLoadUserExit(host.session, kExitSearch, firstView == sr::kAllViews ? 0 : firstView, &exitFn);
+    if (exitFn)
+        return RunExit(window, runs, std::move(block), exitFn);
 
     const HAB hab = WinQueryAnchorBlock(window);
     WinRegisterClass(hab, kClassProgInd, ProgIndWinProc, CS_SIZEREDRAW, kProgIndBytes);

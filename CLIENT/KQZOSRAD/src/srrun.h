@@ -46,6 +46,11 @@ inline constexpr USHORT kDidSearchingHelp = 11301;
 inline constexpr USHORT kDidSearchingStop = 11302;
 inline constexpr USHORT kDidSearchingClose = 11303;
 
+// The exit that takes a search over (a view's alternate search).
+inline constexpr USHORT kExitSearch = 2;
+// A table of contents of one item answers this instead of 0.
+inline constexpr ULONG kRcTocOneItem = 6236;
+
 // The folder class of a result folder, and the open of a result.
 inline constexpr USHORT kResultFolderClass = 7;
 inline constexpr USHORT kOpenOneItem = 0;
@@ -96,14 +101,20 @@ public:
         Open,         // the result opens in a library object window
         NothingFound, // 2901
     };
-    void Start(uintptr_t ticket) { ticket_ = ticket; }
-    void Stop() { ticket_ = 0; }
-    bool Running() const { return ticket_ != 0; }
+    // A search exit runs without a dialog: its ticket is 0.
+    void Start(uintptr_t ticket)
+    {
+        ticket_ = ticket;
+        running_ = true;
+    }
+    void Stop() { running_ = false; }
+    bool Running() const { return running_; }
     uintptr_t ticket() const { return ticket_; }
     Next Complete(uintptr_t ticket, ULONG rc, ULONG found, ULONG displayCount);
 
 private:
     uintptr_t ticket_ = 0;
+    bool running_ = false;
 };
 
 struct OpenRequest {
@@ -125,7 +136,8 @@ struct RunHost {
 
 // Starts the search for the window: 0, 12 (a group could not become a search
 // string; its message was shown) or the search interface's code. values as
-// for PrepareSearch.
+// for PrepareSearch. A search exit of the first group's view, when one is
+// installed, takes the search over and answers before this returns.
 ULONG ExecuteSearch(HWND window, const RunHost &host, const sr::SavedSearch &search,
                     std::span<const std::vector<std::string>> values, uint16_t options);
 

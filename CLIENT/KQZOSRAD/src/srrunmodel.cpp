@@ -37,9 +37,9 @@ Prepared PrepareSearch(const sr::SearchTables &tables, const sr::SavedSearch &se
 
 RunState::Next RunState::Complete(uintptr_t ticket, ULONG rc, ULONG found, ULONG displayCount)
 {
-    if (ticket_ == 0 || ticket != ticket_)
+    if (!running_ || ticket != ticket_)
         return Next::Ignore;
-    ticket_ = 0;
+    running_ = false;
     if (rc == FM_RC_SEARCH_NO_VIEW)
         return Next::NoView;
     if (rc != 0)

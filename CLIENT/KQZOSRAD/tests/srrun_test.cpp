@@ -79,6 +79,16 @@ TEST(SearchRun, CompletionsLeadWhereTheyShould)
     }
 }
 
+TEST(SearchRun, ExitSearchesAnswerWithoutADialog)
+{
+    RunState s;
+    s.Start(0);
+    EXPECT_EQ(s.Complete(0, 0, 3, 200), RunState::Next::Open);
+    s.Start(0);
+    EXPECT_EQ(s.Complete(0, 0, 0, 200), RunState::Next::NothingFound);
+    EXPECT_EQ(s.Complete(0, 0, 3, 200), RunState::Next::Ignore);
+}
+
 TEST(SearchRun, OneItemOpensAsItselfSeveralAsTheFolder)
 {
     EXPECT_EQ(OpenFor(1).option, kOpenOneItem);

@@ -2,6 +2,8 @@
 
 #include "kqzdbcs.h"
 
+#include <algorithm>
+
 namespace kqz::sr {
 
 size_t CharLength(std::string_view text, size_t at)
@@ -9,11 +11,15 @@ size_t CharLength(std::string_view text, size_t at)
     const auto lead = static_cast<unsigned char>(text[at]);
     if (lead < 0x80 || at + 1 >= text.size())
         return 1;
-    // NextChar reads up to a terminator: give it the character alone.
-    char probe[3] = {text[at], text[at + 1], 0};
+    // NextChar reads up to a terminator: give it the longest character a
+    // code page has (4 bytes) and no more of the text.
+    constexpr size_t kLongest = 4;
+    char probe[kLongest + 1] = {};
+    const size_t have = std::min(kLongest, text.size() - at);
+    std::copy_n(text.data() + at, have, probe);
     const char *next = NextChar(probe);
     const size_t n = static_cast<size_t>(next - probe);
-    return n == 0 ? 1 : n;
+    return n == 0 ? 1 : std::min(n, have);
 }
 
 std::string CutToBytes(std::string_view text, size_t n)

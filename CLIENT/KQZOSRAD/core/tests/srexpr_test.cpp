@@ -2,9 +2,12 @@
 // range forms, the criterion's fields and the filters of the options word.
 #include "srfixture.h"
 
+#include "kqzdbcs.h"
 #include "kqzfmsearch.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace kqz::sr {
 namespace {
@@ -95,8 +98,11 @@ TEST(SearchExpression, ListElementRule)
 
 TEST(SearchExpression, WildcardsStayInsideDoubleByteCharacters)
 {
+    setenv("LC_ALL", "C.UTF-8", 1);
+    ASSERT_EQ(initdbcs(), 1u);
     Wildcards wc;
     EXPECT_EQ(ConvertWildcards("a*b?c", wc), "a%b_c");
+    EXPECT_EQ(ConvertWildcards("\xC3\xA9*\xE2\x82\xAC?", wc), "\xC3\xA9%\xE2\x82\xAC_");
     wc.multi = '#';
     wc.single = '!';
     EXPECT_EQ(ConvertWildcards("#!*?", wc), "%_%_");

@@ -4,9 +4,11 @@
 #include "kqzsrcore.h"
 
 #include "kqz/bytes.h"
+#include "kqzdbcs.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <set>
 
@@ -67,6 +69,19 @@ TEST(SavedSearchRecord, OverlongTextsAreCutToTheirFields)
     EXPECT_EQ(r.search.name.size(), kNameSize - 1);
     EXPECT_EQ(r.search.description.size(), kDescriptionSize - 1);
     EXPECT_EQ(r.search.userId, "ABCDEFGH");
+}
+
+TEST(SavedSearchRecord, CutsNeverSplitACharacter)
+{
+    setenv("LC_ALL", "C.UTF-8", 1);
+    ASSERT_EQ(initdbcs(), 1u);
+    SavedSearch s;
+    s.name = std::string(38, 'N') + "\xF0\x9F\x98\x80"; // a 4-byte character across the 40th byte
+    s.userId = "ABCDEFG\xC3\xA9";                       // a 2-byte one across the 8th
+    const DecodeResult r = DecodeSavedSearch(EncodeSavedSearch(s, Marker::Absent), Marker::Absent);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.search.name, std::string(38, 'N'));
+    EXPECT_EQ(r.search.userId, "ABCDEFG");
 }
 
 // Each damage, done to a good record with its marker.
