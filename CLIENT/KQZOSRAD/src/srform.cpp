@@ -7,6 +7,7 @@
 // window thread.
 #include "srformint.h"
 
+#include "kqzautrace.h"
 #include "kqzauwin.h"
 #include "kqzapi.h"
 #include "kqzfmlookup.h"
@@ -44,6 +45,10 @@ constexpr ULONG kValueLimit = 32000;
 constexpr LONG kItemMargin = 10;
 constexpr LONG kUsableMargin = 10;
 constexpr ULONG kFirstItemId = 100;
+constexpr ULONG kHelpDesc = 53023;
+constexpr ULONG kHelpClauses = 53024;
+constexpr ULONG kHelpOptions = 53019;
+constexpr ULONG kHelpClauseBook = 53028;
 
 // One value field: its own procedure before ours, the value it was loaded
 // with and its tab index on its page.
@@ -67,7 +72,6 @@ struct FormData : NotebookData {
     std::vector<FormPage> pages;
     std::vector<std::vector<HWND>> valueFields; // by clause and phrase
     HWND clauseBook = 0;
-    ULONG clausePageId = 0;
 };
 
 FormData *FormOf(HWND dlg)
@@ -178,9 +182,11 @@ LayoutMetrics Metrics(HWND client, const OperatorNames &names)
 }
 
 HWND CreateItem(HWND client, const char *cls, const std::string &text, ULONG style, const PlacedItem &it,
-                LONG lineHeight, ULONG id)
+                const LayoutMetrics &m, ULONG id)
 {
-    const HWND h = WinCreateWindow(client, cls, text.c_str(), WS_VISIBLE | style, it.x, it.y, it.cx, lineHeight, client,
+    // Right-to-left resources lay the lines out from the right edge.
+    const LONG x = fRTLResources ? m.width - it.x - it.cx : it.x;
+    const HWND h = WinCreateWindow(client, cls, text.c_str(), WS_VISIBLE | style, x, it.y, it.cx, m.lineHeight, client,
                                    HWND_TOP, id, nullptr, nullptr);
     if (!h)
         LogProblem(kSource, __LINE__, kMsgWindowCall, "Error in WinCreateWindow");
@@ -219,18 +225,17 @@ void AddSearchPhrases(FormData &fd, const OperatorNames &names, size_t clause, F
         const FormPhrase &p = c.phrases[it.phrase];
         switch (it.kind) {
         case PlacedItem::Subject:
-            CreateItem(client, WC_STATIC, names.ifWord + " " + attrNames[it.phrase], SS_TEXT, it, m.lineHeight, id++);
+            CreateItem(client, WC_STATIC, names.ifWord + " " + attrNames[it.phrase], SS_TEXT, it, m, id++);
             break;
         case PlacedItem::Operator:
-            CreateItem(client, WC_STATIC, p.op <= kOpLast ? names.opNames[p.op] : std::string(), SS_TEXT, it,
-                       m.lineHeight, id++);
+            CreateItem(client, WC_STATIC, p.op <= kOpLast ? names.opNames[p.op] : std::string(), SS_TEXT, it, m, id++);
             break;
         case PlacedItem::Connector:
-            CreateItem(client, WC_STATIC, p.connector == kConnectorAnd ? names.andWord : names.orWord, SS_TEXT, it,
-                       m.lineHeight, id++);
+            CreateItem(client, WC_STATIC, p.connector == kConnectorAnd ? names.andWord : names.orWord, SS_TEXT, it, m,
+                       id++);
             break;
         case PlacedItem::Value: {
-            const HWND ef = CreateItem(client, WC_ENTRYFIELD, p.value, 0, it, m.lineHeight, id++);
+            const HWND ef = CreateItem(client, WC_ENTRYFIELD, p.value, 0, it, m, id++);
             if (!ef)
                 break;
             WinSendMsg(ef, EM_SETTEXTLIMIT, MPFROMSHORT(kValueLimit), 0);
@@ -267,13 +272,8 @@ void AddStatusLineText(FormData &fd)
 ULONG AddSearchClausePages(FormData &fd)
 {
     const OperatorNames names = LoadOperatorNames(fd.host->hab, fd.host->resources);
-    LONG w = 0;
     if (fd.host->classes)
-        for (const SrClassRow &c : fd.host->classes())
-            for (const SrViewRow &v : c.views)
-                w = std::max(w, TextWidth(v.name));
-    WinSendMsg(fd.clauseBook, BKM_SETDIMENSIONS, MPFROM2SHORT(w + 30, MaxBaselineExtent() + 10),
-               MPFROMSHORT(BKA_MAJORTAB));
+        SetClauseNBTabSize(fd.clauseBook, fd.host->classes());
     fd.valueFields.assign(fd.search.clauses.size(), {});
     ULONG result = 0;
     for (size_t i = 0; i < fd.search.clauses.size(); ++i) {
@@ -336,7 +336,9 @@ MRESULT SRFormPage2DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         FormData *fd = FormOf(WinQueryWindow(hwnd, QW_OWNER));
         if (!fd)
             return 0;
-        if (SHORT1FROMMP(mp1) == kDidFormUndoPage) {
+        if (SHORT1FROMMP(mp1) == kDidHelp) {
+            ShowExtendedHelp(*fd);
+        } else if (SHORT1FROMMP(mp1) == kDidFormUndoPage) {
             if (const FormPage *p = TopFormPage(*fd))
                 ResetClauseWindow(p->client);
         } else if (SHORT1FROMMP(mp1) == kDidFormUndoAll) {
@@ -346,6 +348,11 @@ MRESULT SRFormPage2DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
         return 0;
     }
+    case WM_CONTROL:
+        if (SHORT1FROMMP(mp1) == kDidFormBook && SHORT2FROMMP(mp1) == BKN_HELP)
+            if (FormData *fd = FormOf(WinQueryWindow(hwnd, QW_OWNER)))
+                ShowHelpPanel(*fd, kHelpClauseBook);
+        return 0;
     case WM_CLOSE: return 0;
     default: return WinDefDlgProc(hwnd, msg, mp1, mp2);
     }
@@ -375,7 +382,7 @@ ULONG AddFormPages(FormData &fd)
     SetTemplateNBTabSize(hab, mod, fd.book);
     fd.desc =
         LoadPage(fd, kDlgFormDescPage, SRTemplatePage1DlgProc, LoadText(hab, mod, kStrTabDescription, "DESCRIPTION"),
-                 LoadText(hab, mod, kStrDescStatus, ""), kMsgDescPageFailed, nullptr);
+                 LoadText(hab, mod, kStrDescStatus, ""), kMsgDescPageFailed, &fd.descPageId);
     if (fd.desc) {
         FillDescriptionPage(fd.desc, fd.search);
         WinSendDlgItemMsg(fd.desc, kDidName, EM_SETREADONLY, MPFROMSHORT(TRUE), 0);
@@ -385,17 +392,17 @@ ULONG AddFormPages(FormData &fd)
         result = 12;
     }
     fd.settings = LoadPage(fd, kDlgFormClausePage, SRFormPage2DlgProc, LoadText(hab, mod, kStrTabSettings, "SETTINGS"),
-                           "", kMsgClausePageFailed, &fd.clausePageId);
+                           "", kMsgClausePageFailed, &fd.settingsPageId);
     if (fd.settings) {
         fd.clauseBook = WinWindowFromID(fd.settings, kDidFormBook);
         AddSearchClausePages(fd);
         AddStatusLineText(fd);
-        WinSendMsg(fd.book, BKM_TURNTOPAGE, MPFROMLONG(fd.clausePageId), 0);
+        WinSendMsg(fd.book, BKM_TURNTOPAGE, MPFROMLONG(fd.settingsPageId), 0);
     } else {
         result = 12;
     }
     fd.options = LoadPage(fd, kDlgOptionsPage, SRTemplatePage3DlgProc, LoadText(hab, mod, kStrTabOptions, "OPTIONS"),
-                          LoadText(hab, mod, kStrOptionsStatus, ""), kMsgOptionsPageFailed, nullptr);
+                          LoadText(hab, mod, kStrOptionsStatus, ""), kMsgOptionsPageFailed, &fd.optionsPageId);
     if (fd.options)
         RestoreSearchOptions(fd.options, fd.search.options);
     else
@@ -443,6 +450,8 @@ struct OpenParams {
 void CloseForm(FormData *fd)
 {
     const HWND dlg = fd->dlg;
+    if (fd->host && fd->host->shared)
+        fd->host->shared(dlg, WM_DESTROY, 0, 0);
     if (fd->entry) {
         if (fd->host && fd->host->removeWindow)
             fd->host->removeWindow(*fd->entry, dlg);
@@ -501,8 +510,15 @@ MRESULT SRFormDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         case kCmdBacktabKey: FormTab(*fd, false); return 0;
         case IDD_SR_TEMPLATE_CANCEL: WinPostMsg(hwnd, WM_CLOSE, 0, 0); return 0;
         case DID_CANCEL: return 0;
+        case kDidHelp: ShowExtendedHelp(*fd); return 0;
         default: return fd->host->shared ? fd->host->shared(hwnd, msg, mp1, mp2) : 0;
         }
+    case WM_CONTROL:
+        if (fd && SHORT1FROMMP(mp1) == kDidNotebook && SHORT2FROMMP(mp1) == BKN_HELP) {
+            ShowHelpPanel(*fd, PagePanel(*fd, LONGFROMMP(mp2), kHelpDesc, kHelpClauses, kHelpOptions));
+            return 0;
+        }
+        return fd && fd->host->shared ? fd->host->shared(hwnd, msg, mp1, mp2) : 0;
     case WM_SYSCOMMAND:
         if (SHORT1FROMMP(mp1) == SC_CLOSE) {
             WinPostMsg(hwnd, WM_CLOSE, 0, 0);
@@ -560,6 +576,17 @@ ULONG OpenFormFor(SrFormEntry &entry, const FormSearch &search)
     WinShowWindow(dlg, TRUE);
     WinSetWindowPos(dlg, HWND_TOP, 0, 0, 0, 0, SWP_ZORDER | SWP_ACTIVATE | SWP_SHOW);
     return 0;
+}
+
+std::vector<std::vector<std::string>> SrQueryFormValues(HWND form)
+{
+    std::vector<std::vector<std::string>> out;
+    for (const std::vector<HWND> &clause : SrFormValueFields(form)) {
+        out.emplace_back();
+        for (HWND f : clause)
+            out.back().push_back(f ? WindowText(f) : std::string());
+    }
+    return out;
 }
 
 std::vector<std::vector<HWND>> SrFormValueFields(HWND form)

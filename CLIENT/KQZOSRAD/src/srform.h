@@ -87,7 +87,10 @@ struct SrFormHost {
     std::function<ULONG(SrFormEntry &, HWND)> addWindow;
     std::function<void(SrFormEntry &, HWND)> removeWindow;
     // The container's shared dialog handling: commands, control
-    // notifications and user messages the windows do not handle.
+    // notifications and user messages the windows do not handle (the
+    // search runner's messages among them). It is also sent WM_DESTROY just
+    // before a template or form goes, so that a search still running for it
+    // is forgotten.
     std::function<MRESULT(HWND, ULONG, MPARAM, MPARAM)> shared;
 };
 
@@ -132,6 +135,12 @@ SrFormEntry *SrQueryEntry(HWND dlg);
 // Opens the advanced search form of the entry's saved search, or brings the
 // one already open to the front: 0, 6511 or 6640.
 ULONG DisplayExistingSearchForm(SrFormEntry &entry);
+
+// What a search of the form runs with: the text of each value field by
+// clause and phrase as it now stands, and the options page's word (of a
+// template too); empty and 0 for another window.
+std::vector<std::vector<std::string>> SrQueryFormValues(HWND form);
+USHORT SrQuerySearchOptions(HWND dlg);
 
 } // namespace kqz::srad
 

@@ -56,8 +56,10 @@ void CheckName(HWND page, DescData &d)
         return;
     const std::string name = WindowText(WinWindowFromID(page, kDidName));
     const std::string def = LoadText(nb->host->hab, nb->host->resources, kStrDefaultName, "NEW SEARCH");
+    // A blank name differs from the default too, but names nothing.
+    const bool named = name.find_first_not_of(' ') != std::string::npos;
     if (!nb->isForm)
-        EnableSearchAndSave(nb->dlg, kFlagDescription, name != def);
+        EnableSearchAndSave(nb->dlg, kFlagDescription, named && name != def);
     const std::string old = WindowText(nb->dlg);
     if (old.empty())
         return;
@@ -230,6 +232,8 @@ MRESULT SRTemplatePage1DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             CheckName(hwnd, *d);
         return MRFROMLONG(FALSE);
     case WM_COMMAND:
+        if (d && d->nb && SHORT1FROMMP(mp1) == kDidHelp)
+            ShowExtendedHelp(*d->nb);
         if (d && SHORT1FROMMP(mp1) == IDD_SR_TEMPLATE_PAGE1_UNDO) {
             WinSetDlgItemText(hwnd, kDidName, d->name.c_str());
             WinSetDlgItemText(hwnd, kDidDescription, d->description.c_str());
@@ -273,10 +277,13 @@ MRESULT SRTemplatePage3DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return 0;
     }
     case WM_COMMAND:
+        if (SHORT1FROMMP(mp1) == kDidHelp)
+            if (NotebookData *nb = PageOwner(hwnd))
+                ShowExtendedHelp(*nb);
         if (SHORT1FROMMP(mp1) == IDD_SR_OPTIONS_UNDO) {
-            // A form puts back the saved options; the template has none to put back.
+            // A form or a copy puts back the saved options; a new search has none.
             NotebookData *nb = PageOwner(hwnd);
-            if (nb && nb->fromSearch && nb->isForm)
+            if (nb && nb->fromSearch)
                 RestoreSearchOptions(hwnd, nb->search.options);
             else
                 ResetAllOptions(hwnd);
@@ -329,6 +336,16 @@ void SetTemplateNBTabSize(HAB hab, HMODULE mod, HWND book)
                MPFROMSHORT(BKA_MAJORTAB));
 }
 
+void SetClauseNBTabSize(HWND book, const std::vector<SrClassRow> &classes)
+{
+    LONG w = 0;
+    for (const SrClassRow &c : classes)
+        for (const SrViewRow &v : c.views)
+            w = std::max(w, TextWidth(v.name));
+    WinSendMsg(book, BKM_SETDIMENSIONS, MPFROM2SHORT(w + 30, MaxBaselineExtent() + kTabMargin),
+               MPFROMSHORT(BKA_MAJORTAB));
+}
+
 void RemoveSystemMenuItems(HWND dlg)
 {
     const HWND sys = WinWindowFromID(dlg, FID_SYSMENU);
@@ -366,6 +383,27 @@ void InstallTabKeys(HAB hab, HWND dlg)
          {AF_VIRTUALKEY | AF_SHIFT, VK_BACKTAB, kCmdBacktabKey},
          {AF_VIRTUALKEY, VK_BACKTAB, kCmdBacktabKey}}};
     WinSetAccelTable(hab, WinCreateAccelTable(hab, reinterpret_cast<const ACCELTABLE *>(&t)), dlg);
+}
+
+void ShowHelpPanel(const NotebookData &nb, ULONG panel)
+{
+    if (nb.host && nb.host->help)
+        WinSendMsg(nb.host->help, HM_DISPLAY_HELP, MPFROMLONG(panel), MPFROMSHORT(HM_RESOURCEID));
+}
+
+void ShowExtendedHelp(const NotebookData &nb)
+{
+    if (nb.host && nb.host->help)
+        WinSendMsg(nb.host->help, HM_EXT_HELP, 0, 0);
+}
+
+ULONG PagePanel(const NotebookData &nb, ULONG pageId, ULONG desc, ULONG middle, ULONG options)
+{
+    if (pageId == nb.descPageId)
+        return desc;
+    if (pageId == nb.optionsPageId)
+        return options;
+    return middle;
 }
 
 void LogProblem(const char *source, unsigned line, uint32_t msg, const char *text)

@@ -131,7 +131,9 @@ struct NotebookData {
     HWND desc = 0;
     HWND settings = 0;
     HWND options = 0;
-    ULONG settingsPageId = 0;
+    ULONG descPageId = 0;
+    ULONG settingsPageId = 0; // the template's settings page, the form's clause page
+    ULONG optionsPageId = 0;
     HSWITCH sw = 0;
     std::string replacedId; // empty: a new search or a copy
     bool complete[3] = {};  // description, clauses, options
@@ -188,6 +190,8 @@ ULONG AppendPage(HWND book, HWND page, const std::string &tab, const std::string
 
 // The major tabs of the template and the form, sized for their three texts.
 void SetTemplateNBTabSize(HAB hab, HMODULE mod, HWND book);
+// The major tabs of a clause notebook, as wide as the widest view name.
+void SetClauseNBTabSize(HWND book, const std::vector<SrClassRow> &classes);
 // The width of a text in the screen font.
 LONG TextWidth(std::string_view text);
 LONG MaxBaselineExtent();
@@ -203,6 +207,13 @@ void MoveTabFocus(HWND focus, bool forward);
 inline constexpr USHORT kCmdTabKey = 5290;
 inline constexpr USHORT kCmdBacktabKey = 5291;
 void InstallTabKeys(HAB hab, HWND dlg);
+
+// Help: a panel of the client's help, and the extended help of the
+// dialog's help instance (the Help buttons).
+void ShowHelpPanel(const NotebookData &nb, ULONG panel);
+void ShowExtendedHelp(const NotebookData &nb);
+// The panel of the notebook's page on top: description, the middle page, options.
+ULONG PagePanel(const NotebookData &nb, ULONG pageId, ULONG desc, ULONG middle, ULONG options);
 
 void LogProblem(const char *source, unsigned line, uint32_t msg, const char *text);
 USHORT ShowMessage(HWND owner, USHORT caption, uint32_t msg, ULONG style, const char *insert = nullptr);

@@ -8,6 +8,7 @@
 #include "srformint.h"
 
 #include "kqzaumsg.h"
+#include "kqzautrace.h"
 #include "kqzauwin.h"
 #include "kqzapi.h"
 #include "kqzfmlookup.h"
@@ -56,6 +57,7 @@ constexpr ULONG kStrNotWord = 5238;
 constexpr ULONG kHelpDesc = 53001;
 constexpr ULONG kHelpSettings = 53008;
 constexpr ULONG kHelpOptions = 53019;
+constexpr ULONG kHelpClauseBook = 53015;
 constexpr ULONG IDD_SR_TEMPLATE_PAGE2_ADD = 5123;
 constexpr ULONG IDD_SR_TEMPLATE_PAGE2_REMOVE = 5124;
 constexpr ULONG IDD_SR_TEMPLATE_PAGE2_DELETE = 5128;
@@ -485,7 +487,9 @@ void TemplatePage2FillValueSet(SettingsData &s)
     const std::string andWord = s.names.andWord, orWord = s.names.orWord;
     const std::string notWord = LoadText(s.nb->host->hab, s.nb->host->resources, kStrNotWord, "NOT");
     for (int r = 1; r <= kValueSetRows; ++r) {
-        std::string pic = kOperatorRows[r - 1].picture ? kOperatorRows[r - 1].picture
+        // Right-to-left resources show the comparisons mirrored; the rows keep their codes.
+        const int shown = fRTLResources && r >= 2 && r <= 5 ? (r % 2 == 0 ? r + 1 : r - 1) : r;
+        std::string pic = kOperatorRows[r - 1].picture ? kOperatorRows[shown - 1].picture
                           : r == 11                    ? andWord
                           : r == 12                    ? orWord
                                                        : notWord;
@@ -498,6 +502,7 @@ void TemplatePage2FillValueSet(SettingsData &s)
 void FillClassRecords(SettingsData &s, std::vector<SrClassRow> rows)
 {
     s.table = std::move(rows);
+    SetClauseNBTabSize(s.book, s.table);
     for (const SrClassRow &c : s.table) {
         if (c.views.empty())
             continue;
@@ -582,13 +587,13 @@ void AddTemplatePages(NotebookData &nb)
     SetTemplateNBTabSize(nb.host->hab, nb.host->resources, nb.book);
     nb.desc = AddTemplatePage(nb, kDlgDescPage, SRTemplatePage1DlgProc, kStrTabDescription, "DESCRIPTION",
                               kStrDescStatus, "USE THIS PAGE TO DEINE SEARCH NAME AND DESCRIPTION",
-                              "Error Adding 1st page to template", kMsgDescPageFailed);
+                              "Error Adding 1st page to template", kMsgDescPageFailed, &nb.descPageId);
     nb.settings = AddTemplatePage(nb, kDlgSettingsPage, SRTemplatePage2DlgProc, kStrTabSettings, "SETTINGS",
                                   kStrSettingsStatus, "USE THIS PAGE TO DEFINE SEARCH CRITERIA",
                                   "Error Adding 2nd page to template", kMsgSettingsPageFailed, &nb.settingsPageId);
     nb.options = AddTemplatePage(nb, kDlgOptionsPage, SRTemplatePage3DlgProc, kStrTabOptions, "OPTIONS",
                                  kStrOptionsStatus, "USE THIS PAGE TO DEFINE SEARCH OPTIONS",
-                                 "Error Adding 3rd page to template", kMsgOptionsPageFailed);
+                                 "Error Adding 3rd page to template", kMsgOptionsPageFailed, &nb.optionsPageId);
     if (nb.options)
         ResetAllOptions(nb.options);
 }
@@ -613,6 +618,8 @@ void StartClassFill(NotebookData &nb)
 void CloseForReal(NotebookData *nb)
 {
     const HWND dlg = nb->dlg;
+    if (nb->host && nb->host->shared)
+        nb->host->shared(dlg, WM_DESTROY, 0, 0);
     if (nb->entry && nb->host && nb->host->removeWindow)
         nb->host->removeWindow(*nb->entry, dlg);
     if (nb->sw)
@@ -699,6 +706,7 @@ MRESULT SRTemplateDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         case IDD_SR_TEMPLATE_SEARCH: BuildAndReply(*nb, SR_EXECUTE_SEARCH); return 0;
         case IDD_SR_TEMPLATE_CANCEL: WinPostMsg(hwnd, WM_CLOSE, 0, 0); return 0;
         case DID_CANCEL: return 0;
+        case kDidHelp: ShowExtendedHelp(*nb); return 0;
         default: return Shared(nb, hwnd, msg, mp1, mp2);
         }
     case WM_SYSCOMMAND:
@@ -710,6 +718,10 @@ MRESULT SRTemplateDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CONTROL:
         if (nb && SHORT1FROMMP(mp1) == kDidNotebook && SHORT2FROMMP(mp1) == BKN_PAGESELECTED)
             return 0;
+        if (nb && SHORT1FROMMP(mp1) == kDidNotebook && SHORT2FROMMP(mp1) == BKN_HELP) {
+            ShowHelpPanel(*nb, PagePanel(*nb, LONGFROMMP(mp2), kHelpDesc, kHelpSettings, kHelpOptions));
+            return 0;
+        }
         return Shared(nb, hwnd, msg, mp1, mp2);
     case WM_CLOSE:
         if (!nb)
@@ -771,11 +783,6 @@ MRESULT SRTemplatePage2DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         InitTree(d->attrCnr);
         Enable(hwnd, kDidRemove, false);
         Enable(hwnd, kDidAdd, false);
-        LONG w = 0;
-        for (const std::string &n : {std::string("WWWWWWWWWWWWWWWW")})
-            w = std::max(w, TextWidth(n));
-        WinSendMsg(d->book, BKM_SETDIMENSIONS, MPFROM2SHORT(w + 30, MaxBaselineExtent() + 10),
-                   MPFROMSHORT(BKA_MAJORTAB));
         Enable(hwnd, kDidDeletePage, false);
         Enable(hwnd, kDidUndoPage, false);
         return MRFROMLONG(FALSE);
@@ -807,6 +814,8 @@ MRESULT SRTemplatePage2DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             ToggleRemoveButton(*s);
         } else if (id == kDidValueSet && code == VN_ENTER) {
             OperatorSelected(*s, SHORT1FROMMP(mp2));
+        } else if (id == kDidClauseBook && code == BKN_HELP) {
+            ShowHelpPanel(*s->nb, kHelpClauseBook);
         }
         return 0;
     }
@@ -814,6 +823,7 @@ MRESULT SRTemplatePage2DlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (!s)
             return 0;
         switch (SHORT1FROMMP(mp1)) {
+        case kDidHelp: ShowExtendedHelp(*s->nb); break;
         case IDD_SR_TEMPLATE_PAGE2_ADD: ClassCnrViewSelected(*s, Selected(s->classCnr)); break;
         case IDD_SR_TEMPLATE_PAGE2_REMOVE: RemoveViewFromAttributeLB(*s, Selected(s->attrCnr)); break;
         case IDD_SR_TEMPLATE_PAGE2_DELETE: DeletePage(*s, TopPage(*s)); break;
@@ -1021,6 +1031,12 @@ void SrSetCloseWithoutAsking(HWND dlg)
 {
     if (NotebookData *nb = DataOf(dlg))
         nb->closeWithoutAsking = true;
+}
+
+USHORT SrQuerySearchOptions(HWND dlg)
+{
+    NotebookData *nb = DataOf(dlg);
+    return nb && nb->options ? QuerySearchOptions(nb->options) : 0;
 }
 
 SrFormEntry *SrQueryEntry(HWND dlg)

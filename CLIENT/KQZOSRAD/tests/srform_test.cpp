@@ -4,6 +4,8 @@
 // and a view whose name cannot be read.
 #include "srform_fixture.h"
 
+#include "kqzautrace.h"
+
 namespace kqz::srad::test {
 namespace {
 
@@ -146,13 +148,76 @@ TEST_P(Form, AViewWhoseNameCannotBeReadShowsItsIdAndABang)
     EXPECT_EQ(BookText(book, pages[0], BKM_QUERYTABTEXT), "9999!");
 }
 
-TEST_P(Form, SearchGoesToTheContainersRunner)
+TEST_P(Form, SearchGoesToTheContainersRunnerWithTheValuesAndOptionsAsTheyStand)
 {
-    const HWND form = Open(Search({{View(), {Phrase(0, 2, "1000", 0)}}}));
+    FormSearch saved = Search({{View(), {Phrase(0, 2, "1000"), Phrase(1, 1, "A", 0)}}});
+    entry_.search = &saved;
+    ULONG rc = 1;
+    win_->Run([&] { rc = DisplayExistingSearchForm(entry_); });
+    ASSERT_EQ(rc, 0u);
+    const HWND form = entry_.openForm;
     ASSERT_NE(form, 0u);
+    // While the form is open the saved phrases read its value fields.
+    const auto fields = Fields(form);
+    EXPECT_EQ(saved.clauses[0].phrases[0].field, fields[0][0]);
+    EXPECT_EQ(saved.clauses[0].phrases[1].field, fields[0][1]);
+    Type(Fields(form)[0][0], "{End}5");
+    ShowPage(form, 2);
+    Click(Control(form, kOptionBoxes[7]));
     Click(Control(form, IDD_SR_FORM_SEARCH));
     ASSERT_EQ(commands_.size(), 1u);
     EXPECT_EQ(commands_[0], IDD_SR_FORM_SEARCH);
+    std::vector<std::vector<std::string>> values;
+    USHORT options = 0;
+    win_->Run([&] {
+        values = SrQueryFormValues(form);
+        options = SrQuerySearchOptions(form);
+    });
+    EXPECT_EQ(values, (std::vector<std::vector<std::string>>{{"10005", "A"}}));
+    EXPECT_EQ(options, kqz::sr::kOptAll & ~kqz::sr::kOptSuspended);
+    win_->Run([&] { WinSendMsg(form, WM_CLOSE, 0, 0); });
+    EXPECT_EQ(saved.clauses[0].phrases[0].field, 0u) << "the fields went with the form";
+    entry_.search = nullptr;
+}
+
+TEST_P(Form, UndoOfTheOptionsPutsTheSavedOptionsBack)
+{
+    FormSearch s = Search({{View(), {Phrase(0, 2, "1000", 0)}}});
+    s.options = 0x7D; // documents, not folders; all but one work-flow state; active items only
+    const HWND form = Open(s);
+    ASSERT_NE(form, 0u);
+    ShowPage(form, 2);
+    EXPECT_FALSE(Info(Control(form, kOptionBoxes[1])).fChecked);
+    Click(Control(form, kOptionBoxes[1]));
+    Click(Control(form, kOptionBoxes[0]));
+    ASSERT_TRUE(Info(Control(form, kOptionBoxes[1])).fChecked);
+    Click(Control(form, IDD_SR_OPTIONS_UNDO));
+    for (size_t bit = 0; bit < kOptionBoxes.size(); ++bit)
+        EXPECT_EQ(Info(Control(form, kOptionBoxes[bit])).fChecked != FALSE, ((s.options >> bit) & 1) != 0) << bit;
+}
+
+TEST_P(Form, RightToLeftResourcesLayTheLinesOutFromTheRightEdge)
+{
+    const FormSearch s = Search({{View(), {Phrase(0, 2, "1000", 0)}}});
+    auto place = [&] {
+        const HWND form = Open(s);
+        const HWND field = Fields(form)[0][0];
+        SWP at{};
+        RECTL win{};
+        win_->Run([&] {
+            WinQueryWindowPos(field, &at);
+            WinQueryWindowRect(WinQueryWindow(field, QW_PARENT), &win);
+            WinSendMsg(form, WM_CLOSE, 0, 0);
+        });
+        return std::pair{at, win.xRight - win.xLeft};
+    };
+    const auto [ltr, width] = place();
+    fRTLResources = 1;
+    const auto [rtl, width2] = place();
+    fRTLResources = 0;
+    EXPECT_EQ(width, width2);
+    EXPECT_EQ(rtl.x, width - ltr.x - ltr.cx);
+    EXPECT_EQ(rtl.y, ltr.y);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Form, ::testing::Values(kqz::sql::Backend::kSQLite), kqz::syskit::BackendCaseName);

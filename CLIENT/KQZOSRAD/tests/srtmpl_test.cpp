@@ -44,6 +44,13 @@ TEST_P(Template, SaveAndSearchWaitForANameAViewAnAttributeAndCompleteOptions)
     EXPECT_TRUE(Enabled(dlg, IDD_SR_TEMPLATE_SAVE));
     EXPECT_TRUE(Enabled(dlg, IDD_SR_TEMPLATE_SEARCH));
     EXPECT_EQ(Text(Control(dlg, kDidClauseText)), "IF [Title] ");
+    // A name of blanks names nothing.
+    ShowPage(dlg, 0);
+    Type(Control(dlg, kDidName), "{Back}{Back}{Back}{Back}{Back}{Space}");
+    EXPECT_FALSE(Enabled(dlg, IDD_SR_TEMPLATE_SAVE));
+    Type(Control(dlg, kDidName), "{Back}Large");
+    ShowPage(dlg, 1);
+    EXPECT_TRUE(Enabled(dlg, IDD_SR_TEMPLATE_SAVE));
     EXPECT_NE(Text(dlg).find("Large"), std::string::npos) << "the title names the search: " << Text(dlg);
 
     Operator(dlg, 2); // ">"
@@ -233,6 +240,13 @@ TEST_P(Template, ACopyWhoseViewIsGoneShowsTheViewIdAndItsClauseText)
     EXPECT_EQ(BookText(book, pages[1], BKM_QUERYTABTEXT), "9999!");
     EXPECT_EQ(ClauseText(dlg), "IF [Title] > \"1000\"\n\n");
     EXPECT_TRUE(Enabled(dlg, IDD_SR_TEMPLATE_SAVE)) << "a copy is complete";
+    // The options page of a copy puts the saved options back.
+    ShowPage(dlg, 2);
+    Click(Control(dlg, kOptionBoxes[2]));
+    ASSERT_TRUE(Info(Control(dlg, kOptionBoxes[2])).fChecked);
+    Click(Control(dlg, IDD_SR_OPTIONS_UNDO));
+    EXPECT_FALSE(Info(Control(dlg, kOptionBoxes[2])).fChecked);
+    ShowPage(dlg, 1);
     ShowPage(dlg, 2);
     Shot(dlg, "client-template-options.png");
     ShowPage(dlg, 1);
@@ -258,6 +272,32 @@ TEST_P(Template, AnAttributeThatIsGoneIsWrittenAsItsIdAndMarksItsTab)
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(BookText(book, pages[0], BKM_QUERYTABTEXT), "Filed view!");
     EXPECT_EQ(ClauseText(dlg), "IF [Title] = \"a\"\nOR\nIF [9998] > \"5\"\n\n");
+}
+
+TEST_P(Template, UndoOfTheDescriptionPutsTheDefaultNameBackAndTheSearchIsIncompleteAgain)
+{
+    const HWND dlg = Composed();
+    ASSERT_TRUE(Enabled(dlg, IDD_SR_TEMPLATE_SAVE));
+    EXPECT_EQ(Text(dlg), "Large - Search Template");
+    ShowPage(dlg, 0);
+    Click(Control(dlg, IDD_SR_TEMPLATE_PAGE1_UNDO));
+    EXPECT_EQ(Text(Control(dlg, kDidName)), "NEW SEARCH");
+    EXPECT_FALSE(Enabled(dlg, IDD_SR_TEMPLATE_SAVE));
+    EXPECT_EQ(Text(dlg), "Advanced Search - Search Template");
+    EXPECT_TRUE(Info(Control(dlg, kDidPrivate)).fChecked);
+}
+
+TEST_P(Template, AContainerClosingItWhileItsClassTreeFillsClosesItOnceTheFillIsDone)
+{
+    HWND dlg = 0;
+    win_->Run([&] {
+        dlg = DisplaySearchTemplate(entry_);
+        SrSetCloseWithoutAsking(dlg);
+        WinSendMsg(dlg, WM_CLOSE, 0, 0);
+    });
+    ASSERT_NE(dlg, 0u);
+    EXPECT_TRUE(WaitFor([&] { return !Exists(dlg); }));
+    EXPECT_TRUE(windows_.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Template, ::testing::Values(kqz::sql::Backend::kSQLite),
