@@ -259,9 +259,12 @@ MRESULT ProcessWMCommand(HWND hwnd, MPARAM mp1, MPARAM mp2, bool dialog)
     case IDM_SR_PRODUCT_INFORMATION: DisplayLogo(hwnd, 1); return MRFROMLONG(0);
     case IDM_SR_BASIC_SEARCH:
         if (s) {
+            // The form keeps the user id's address for its life, which may
+            // outlast this window: one copy for the process.
+            static const std::string user = s->userId;
             QFCONTEXT ctx{};
             ctx.hwndOwner = hwnd;
-            ctx.pszUserID = s->userId.c_str();
+            ctx.pszUserID = user.c_str();
             ctx.hSession = s->session;
             QFCreateQueryFormWin(&ctx, HWND_DESKTOP, 0, 0, nullptr, 0);
         }

@@ -591,6 +591,26 @@ TEST_P(SearchContainer, ClosingTheContainerClosesItsForms)
         EXPECT_NE(b, 4301u) << "closed without asking";
 }
 
+// The basic search entry opens the query form, by Enter as by its Search command.
+TEST_P(SearchContainer, TheBasicSearchEntryOpensTheQueryForm)
+{
+    setenv("KQZBOXANSWERS", "6782=OK 6796=OK 6791=OK 11310=11311", 1);
+    Initialise();
+    ASSERT_TRUE(Start());
+    WaitTexts(2);
+    Settle(5);
+    ASSERT_EQ(WinDrvClick(cnr_, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    HWND form = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "BASIC SEARCH1 - ", WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY,
+                               10000, &form),
+              NO_ERROR);
+    Select("BASIC SEARCH");
+    Command(srad::IDM_SR_SEARCH);
+    EXPECT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "BASIC SEARCH2 - ", WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY,
+                               10000, &form),
+              NO_ERROR);
+}
+
 // Search on a saved search opens its advanced search form; a second Search
 // brings that form forward instead of opening another.
 TEST_P(SearchContainer, SearchOpensOneFormPerSavedSearch)
