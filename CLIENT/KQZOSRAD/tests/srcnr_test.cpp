@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -709,6 +710,29 @@ TEST_P(SearchContainer, SettingsReplacesAndACancelKeepsTheOld)
         EXPECT_NE(id, a);
     // The replacing entry comes last.
     EXPECT_EQ(Texts(), (std::vector<std::string>{"BASIC SEARCH", "NEW ADV SEARCH", "Beta", "Alpha"}));
+}
+
+// A store that refuses or cannot be reached (the configuration server
+// refuses another user's search the same way) is shown as 6823, and the
+// container and the stored searches stay as they were.
+TEST_P(SearchContainer, AStoreThatFailsChangesNothing)
+{
+    const std::string a = Store(Search("Alpha", sr::kPrivate, kAdmin));
+    Initialise();
+    ASSERT_TRUE(Start());
+    const auto before = WaitTexts(3);
+    ASSERT_GT(system_.configServerPid(), 0);
+    ASSERT_EQ(kill(system_.configServerPid(), SIGKILL), 0);
+    setenv("KQZBOXANSWERS", "4305=YES", 1);
+    Boxes();
+    EXPECT_FALSE(SaveBuilt(Search("Beta", sr::kPrivate, kAdmin), a));
+    EXPECT_TRUE(Has(Boxes(), kMsgSaveFailed));
+    EXPECT_FALSE(SaveBuilt(Search("Gamma", sr::kPrivate, kAdmin)));
+    EXPECT_TRUE(Has(Boxes(), kMsgSaveFailed));
+    Select("Alpha");
+    Command(srad::IDM_SR_DELETE);
+    EXPECT_TRUE(Has(Boxes(), kMsgSaveFailed));
+    EXPECT_EQ(Texts(), before);
 }
 
 // Copy stores a new search beside the one it came from; two saves in the
