@@ -11,6 +11,7 @@
 #include "kqzapi.h"
 #include "kqzaucf.h"
 #include "kqzaucfrec.h"
+#include "kqzaucnr.h"
 #include "kqzaumem.h"
 #include "kqzfmitem.h"
 #include "kqzfmtrans.h"
@@ -469,6 +470,26 @@ TEST_P(SearchContainer, AFailedBuildLeavesTheFixedEntries)
     Settle(10);
     EXPECT_TRUE(Has(Boxes(), kMsgInitFailed));
     EXPECT_EQ(Texts(), (std::vector<std::string>{"BASIC SEARCH", "NEW ADV SEARCH"}));
+}
+
+// The view the window starts in, and the view commands: the current view's
+// item is disabled in the menu bar, the other one enabled.
+TEST_P(SearchContainer, TheViewCommandsSwitchAndOfferTheOtherView)
+{
+    ASSERT_TRUE(Start(true, 1));
+    EXPECT_FALSE(MenuEnabled(srad::IDM_SR_ICON_VIEW));
+    EXPECT_TRUE(MenuEnabled(srad::IDM_SR_DETAILS_VIEW));
+    Command(srad::IDM_SR_DETAILS_VIEW);
+    EXPECT_TRUE(MenuEnabled(srad::IDM_SR_ICON_VIEW));
+    EXPECT_FALSE(MenuEnabled(srad::IDM_SR_DETAILS_VIEW));
+    ULONG view = 0;
+    win_->Run([&] { view = DAGetContainerView(cnr_); });
+    EXPECT_EQ(view, ULONG{CV_DETAIL});
+    Close();
+    ASSERT_TRUE(Start(true, 0));
+    win_->Run([&] { view = DAGetContainerView(cnr_); });
+    EXPECT_EQ(view, ULONG{CV_DETAIL});
+    EXPECT_FALSE(MenuEnabled(srad::IDM_SR_DETAILS_VIEW));
 }
 
 TEST_P(SearchContainer, ShutdownClosesAndAnswersOne)
