@@ -72,8 +72,8 @@ inline constexpr ULONG kTagNewSearch = 5117;
 inline constexpr ULONG kTagBasicSearch = 5223;
 
 // Visibility of a saved search.
-inline constexpr ULONG kPublic = 5135;
-inline constexpr ULONG kPrivate = 5136;
+inline constexpr ULONG kPublic = sr::kPublic;
+inline constexpr ULONG kPrivate = sr::kPrivate;
 
 // Results and messages of the container.
 inline constexpr ULONG kRcWindow = 6511;
