@@ -249,8 +249,9 @@ TEST_F(MainProgram, ComponentCommandsReachTheirModules)
 // The container's objects open as a person opens them: Enter on the record
 // the keys moved to, a double click on a record, the Selected menu's Open
 // commands on the selected record, the object's pop-up menu; the
-// background's pop-up menu offers the view commands. Each component not yet
-// available tells so once, and the program stays. The help commands and the
+// background's pop-up menu offers the view commands. The search object opens
+// the search container; each component not yet available tells so once, and
+// the program stays. The help commands and the
 // help key on a record show their panels.
 TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
 {
@@ -316,10 +317,14 @@ TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
     HWND still = 0;
     EXPECT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitleDetails, WDRV_VISIBLE_ONLY, 5000, &still), NO_ERROR);
     EXPECT_EQ(client->Ended(0), -1);
+    // The search object opened the search container itself.
+    HWND search = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, "#1", 5113, "FILEROOM SEARCH", WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 10000, &search),
+              NO_ERROR);
     const std::vector<std::string> expected = {
-        MessageText(kNotAvailable, {"The scan profiles"}),    MessageText(kNotAvailable, {"The print profiles"}),
-        MessageText(kNotAvailable, {"The search container"}), MessageText(kNotAvailable, {"The work-basket window"}),
-        MessageText(kNotAvailable, {"The scan profiles"}),    MessageText(kNotAvailable, {"The print profiles"})};
+        MessageText(kNotAvailable, {"The scan profiles"}), MessageText(kNotAvailable, {"The print profiles"}),
+        MessageText(kNotAvailable, {"The work-basket window"}), MessageText(kNotAvailable, {"The scan profiles"}),
+        MessageText(kNotAvailable, {"The print profiles"})};
     EXPECT_EQ(BoxTexts(), expected);
 }
 

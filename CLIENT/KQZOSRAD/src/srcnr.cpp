@@ -259,9 +259,12 @@ MRESULT ProcessWMCommand(HWND hwnd, MPARAM mp1, MPARAM mp2, bool dialog)
     case IDM_SR_PRODUCT_INFORMATION: DisplayLogo(hwnd, 1); return MRFROMLONG(0);
     case IDM_SR_BASIC_SEARCH:
         if (s) {
+            // The form keeps the user id's address for its life, which may
+            // outlast this window: one copy for the process.
+            static const std::string user = s->userId;
             QFCONTEXT ctx{};
             ctx.hwndOwner = hwnd;
-            ctx.pszUserID = s->userId.c_str();
+            ctx.pszUserID = user.c_str();
             ctx.hSession = s->session;
             QFCreateQueryFormWin(&ctx, HWND_DESKTOP, 0, 0, nullptr, 0);
         }
@@ -438,6 +441,11 @@ void Destroy(HWND hwnd)
     if (!s)
         return;
     WinSetWindowPtr(hwnd, 0, nullptr);
+    {
+        std::lock_guard lock(InitMutex());
+        if (Init().client == hwnd)
+            Init().client = 0;
+    }
     EndFileroom(s->cnr);
     SaveWindowPos(s->session, s->frame);
     WinSendMsg(s->owner, kMsgComponentClosed, MPFROMLONG(kClosedSearchContainer), MPVOID);
@@ -864,6 +872,7 @@ ULONG StartFileroom(SIMSESSION *hSession, HWND hwndOwner, const char *pszUserID,
         // The done flag is read under the lock SRInitialize sets it under, so
         // the window is told exactly once, by one or the other.
         std::lock_guard lock(InitMutex());
+        Init().client = client;
         if (Init().done)
             WinPostMsg(client, SR_INIT_DONE, MPFROMLONG(Init().result), MPVOID);
     }

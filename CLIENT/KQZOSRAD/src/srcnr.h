@@ -72,8 +72,8 @@ inline constexpr ULONG kTagNewSearch = 5117;
 inline constexpr ULONG kTagBasicSearch = 5223;
 
 // Visibility of a saved search.
-inline constexpr ULONG kPublic = 5135;
-inline constexpr ULONG kPrivate = 5136;
+inline constexpr ULONG kPublic = sr::kPublic;
+inline constexpr ULONG kPrivate = sr::kPrivate;
 
 // Results and messages of the container.
 inline constexpr ULONG kRcWindow = 6511;
@@ -134,6 +134,7 @@ struct InitState {
     ULONG result = 0;
     std::shared_ptr<sr::SearchTables> tables;
     std::vector<std::shared_ptr<SavedSearch>> searches; // the search list
+    HWND client = 0;                                    // the search container's client once it is made, 0 while none
 };
 InitState &Init();
 // Serialises the done flag with the container's lookup, so that the window

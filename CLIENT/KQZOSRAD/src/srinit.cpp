@@ -271,15 +271,9 @@ ULONG SRInitialize(SIMSESSION *hSession, HMODULE hmodResource)
         }
         st.result = result;
         st.done = true;
-        const HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
-        while (const HWND w = WinGetNextWindow(e)) {
-            const HWND c = WinWindowFromID(w, FID_CLIENT);
-            char cls[64] = {};
-            if (c && WinQueryWindowUShort(w, QWS_ID) == kFrameId && WinQueryClassName(c, sizeof cls, cls) > 0 &&
-                std::strcmp(cls, kClientClass) == 0)
-                client = c;
-        }
-        WinEndEnumWindows(e);
+        // The container registers its client under the same lock once it
+        // is made: whichever of the two comes second tells the window.
+        client = st.client;
         if (client)
             WinPostMsg(client, SR_INIT_DONE, MPFROMLONG(result), MPVOID);
     }

@@ -11,6 +11,7 @@
 #include "kqzapi.h"
 #include "kqzaucf.h"
 #include "kqzaucfrec.h"
+#include "kqzaucnr.h"
 #include "kqzaumem.h"
 #include "kqzfmitem.h"
 #include "kqzfmtrans.h"
@@ -27,6 +28,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string>
@@ -208,6 +212,15 @@ protected:
         return out;
     }
     static bool Has(const std::vector<ULONG> &v, ULONG x) { return std::find(v.begin(), v.end(), x) != v.end(); }
+    // With KQZ_SHOT_DIR naming a folder (scripts/screenshot), a picture of the window.
+    static void Shot(HWND w, const char *file)
+    {
+        if (const char *dir = std::getenv("KQZ_SHOT_DIR"); dir && *dir) {
+            const std::string path = std::string(dir) + "/" + file;
+            EXPECT_EQ(WinDrvGrab(w, path.c_str()), NO_ERROR) << path;
+            std::printf("%s: %s\n", file, path.c_str());
+        }
+    }
 
     // ---- saved searches ----
     sr::SavedSearch Search(const std::string &name, uint32_t visibility, const std::string &owner, uint16_t attr = 0)
@@ -407,6 +420,8 @@ TEST_P(SearchContainer, ListsSavedSearchesWithTheirMenus)
         EXPECT_EQ(MenuEnabled(srad::IDM_SR_DELETE), m.del) << m.entry;
     }
 
+    Select("Mine");
+    Shot(frame_, "client-search-container.png");
     Boxes();
     Select("Broken");
     for (USHORT cmd : {srad::IDM_SR_SEARCH, srad::IDM_SR_COPY, srad::IDM_SR_SETTINGS}) {
@@ -433,6 +448,19 @@ TEST_P(SearchContainer, SavedSearchesAppearWhenTheTablesAreDone)
     EXPECT_FALSE(Has(Boxes(), kMsgInitFailed));
 }
 
+// Nothing stored in either list is no failure.
+TEST_P(SearchContainer, NoSavedSearchesIsNoError)
+{
+    EXPECT_EQ(SRInitialize(h, res_), 0u) << system_.Logs();
+    ASSERT_TRUE(Start());
+    Settle(10);
+    EXPECT_FALSE(Has(Boxes(), kMsgInitFailed));
+    EXPECT_EQ(Texts(), (std::vector<std::string>{"BASIC SEARCH", "NEW ADV SEARCH"}));
+    // The window is usable: the busy frame was freed when the (empty) listing ended.
+    Select("NEW ADV SEARCH");
+    EXPECT_TRUE(MenuEnabled(srad::IDM_SR_SETTINGS));
+}
+
 TEST_P(SearchContainer, AFailedBuildLeavesTheFixedEntries)
 {
     Store(Search("Never", sr::kPrivate, kAdmin));
@@ -442,6 +470,26 @@ TEST_P(SearchContainer, AFailedBuildLeavesTheFixedEntries)
     Settle(10);
     EXPECT_TRUE(Has(Boxes(), kMsgInitFailed));
     EXPECT_EQ(Texts(), (std::vector<std::string>{"BASIC SEARCH", "NEW ADV SEARCH"}));
+}
+
+// The view the window starts in, and the view commands: the current view's
+// item is disabled in the menu bar, the other one enabled.
+TEST_P(SearchContainer, TheViewCommandsSwitchAndOfferTheOtherView)
+{
+    ASSERT_TRUE(Start(true, 1));
+    EXPECT_FALSE(MenuEnabled(srad::IDM_SR_ICON_VIEW));
+    EXPECT_TRUE(MenuEnabled(srad::IDM_SR_DETAILS_VIEW));
+    Command(srad::IDM_SR_DETAILS_VIEW);
+    EXPECT_TRUE(MenuEnabled(srad::IDM_SR_ICON_VIEW));
+    EXPECT_FALSE(MenuEnabled(srad::IDM_SR_DETAILS_VIEW));
+    ULONG view = 0;
+    win_->Run([&] { view = DAGetContainerView(cnr_); });
+    EXPECT_EQ(view, ULONG{CV_DETAIL});
+    Close();
+    ASSERT_TRUE(Start(true, 0));
+    win_->Run([&] { view = DAGetContainerView(cnr_); });
+    EXPECT_EQ(view, ULONG{CV_DETAIL});
+    EXPECT_FALSE(MenuEnabled(srad::IDM_SR_DETAILS_VIEW));
 }
 
 TEST_P(SearchContainer, ShutdownClosesAndAnswersOne)
@@ -536,6 +584,95 @@ TEST_P(SearchContainer, AWindowListKeepsTheOthers)
     });
 }
 
+// Opening New advanced search opens the template notebook, and the entry
+// shows it in use; closing the container closes the template without asking.
+TEST_P(SearchContainer, ClosingTheContainerClosesItsForms)
+{
+    Initialise();
+    ASSERT_TRUE(Start());
+    WaitTexts(2);
+    ASSERT_EQ(WinDrvClick(cnr_, 0, 1, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    HWND tmpl = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "", srad::kDlgTemplate, nullptr, WDRV_VISIBLE_ONLY, 10000, &tmpl), NO_ERROR);
+    srad::SRRECORD *rec = nullptr;
+    ULONG attr = 0;
+    win_->Run([&] {
+        rec = static_cast<srad::SRRECORD *>(
+            WinSendMsg(cnr_, CM_QUERYRECORD, MPVOID, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER)));
+        rec = static_cast<srad::SRRECORD *>(
+            WinSendMsg(cnr_, CM_QUERYRECORD, MPFROMP(rec), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER)));
+        attr = rec->core.flRecordAttr;
+    });
+    EXPECT_EQ(rec->ulType, srad::kTagNewSearch);
+    EXPECT_TRUE(attr & CRA_INUSE);
+    Boxes();
+    Close();
+    Settle(10);
+    EXPECT_FALSE(WinIsWindow(0, tmpl));
+    for (ULONG b : Boxes())
+        EXPECT_NE(b, 4301u) << "closed without asking";
+}
+
+// The basic search entry opens the query form, by Enter as by its Search command.
+TEST_P(SearchContainer, TheBasicSearchEntryOpensTheQueryForm)
+{
+    setenv("KQZBOXANSWERS", "6782=OK 6796=OK 6791=OK 11310=11311", 1);
+    Initialise();
+    ASSERT_TRUE(Start());
+    WaitTexts(2);
+    Settle(5);
+    ASSERT_EQ(WinDrvClick(cnr_, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    HWND form = 0;
+    EXPECT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "BASIC SEARCH1 - ", WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY,
+                               10000, &form),
+              NO_ERROR);
+    Select("BASIC SEARCH");
+    Command(srad::IDM_SR_SEARCH);
+    EXPECT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "BASIC SEARCH2 - ", WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY,
+                               10000, &form),
+              NO_ERROR);
+}
+
+// Search on a saved search opens its advanced search form; a second Search
+// brings that form forward instead of opening another.
+TEST_P(SearchContainer, SearchOpensOneFormPerSavedSearch)
+{
+    Store(Search("Open me", sr::kPrivate, kAdmin));
+    Initialise();
+    ASSERT_TRUE(Start());
+    WaitTexts(3);
+    Select("Open me");
+    Command(srad::IDM_SR_SEARCH);
+    HWND form = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "", srad::kDlgForm, nullptr, WDRV_VISIBLE_ONLY, 10000, &form), NO_ERROR)
+        << system_.Logs();
+    Command(srad::IDM_SR_SEARCH);
+    Settle(10);
+    int forms = 0;
+    const HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
+    while (const HWND w = WinGetNextWindow(e))
+        if (WinQueryWindowUShort(w, QWS_ID) == srad::kDlgForm && WinIsWindowVisible(w))
+            ++forms;
+    WinEndEnumWindows(e);
+    EXPECT_EQ(forms, 1);
+    // The form's Search runs the search through the container: nothing has the title "A".
+    HWND button = 0;
+    ASSERT_EQ(WinDrvControl(form, srad::IDD_SR_FORM_SEARCH, &button), NO_ERROR);
+    Boxes();
+    ASSERT_EQ(WinDrvClick(button, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    // The runner's box tells it by its text.
+    bool nothing = false;
+    for (int i = 0; i < 200 && !nothing; ++i) {
+        WDRVBOX boxes[16];
+        ULONG n = 0;
+        WinDrvQueryBoxes(boxes, 16, &n);
+        for (ULONG k = 0; k < n; ++k)
+            nothing = nothing || std::string(boxes[k].szText).find("No items were found") != std::string::npos;
+        Settle(1);
+    }
+    EXPECT_TRUE(nothing) << system_.Logs();
+}
+
 // ---- saving ---------------------------------------------------------------------------
 
 // A name another entry shows: kept, it is stored as it stands and shown
@@ -594,6 +731,29 @@ TEST_P(SearchContainer, SettingsReplacesAndACancelKeepsTheOld)
         EXPECT_NE(id, a);
     // The replacing entry comes last.
     EXPECT_EQ(Texts(), (std::vector<std::string>{"BASIC SEARCH", "NEW ADV SEARCH", "Beta", "Alpha"}));
+}
+
+// A store that refuses or cannot be reached (the configuration server
+// refuses another user's search the same way) is shown as 6823, and the
+// container and the stored searches stay as they were.
+TEST_P(SearchContainer, AStoreThatFailsChangesNothing)
+{
+    const std::string a = Store(Search("Alpha", sr::kPrivate, kAdmin));
+    Initialise();
+    ASSERT_TRUE(Start());
+    const auto before = WaitTexts(3);
+    ASSERT_GT(system_.configServerPid(), 0);
+    ASSERT_EQ(kill(system_.configServerPid(), SIGKILL), 0);
+    setenv("KQZBOXANSWERS", "4305=YES", 1);
+    Boxes();
+    EXPECT_FALSE(SaveBuilt(Search("Beta", sr::kPrivate, kAdmin), a));
+    EXPECT_TRUE(Has(Boxes(), kMsgSaveFailed));
+    EXPECT_FALSE(SaveBuilt(Search("Gamma", sr::kPrivate, kAdmin)));
+    EXPECT_TRUE(Has(Boxes(), kMsgSaveFailed));
+    Select("Alpha");
+    Command(srad::IDM_SR_DELETE);
+    EXPECT_TRUE(Has(Boxes(), kMsgSaveFailed));
+    EXPECT_EQ(Texts(), before);
 }
 
 // Copy stores a new search beside the one it came from; two saves in the
@@ -701,6 +861,7 @@ TEST_P(SearchContainer, TheListDialogOffersWhomTheUserMayList)
             EXPECT_EQ(WinDrvType(combo, "{End}{Back}{Back}{Back}{Back}{Back}{Back}kqzadmin"), NO_ERROR);
             Settle();
             EXPECT_TRUE(Enabled(dlg, kListButton));
+            Shot(dlg, "client-checked-out.png");
         }
         EXPECT_EQ(WinDrvAnswerBox(dlg, 5036), NO_ERROR);
         Settle();
