@@ -32,6 +32,20 @@ namespace {
 
 const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
 
+// The window layer's thread reads the environment while the tests change HELP and
+// the tutorial setting. Adding a variable can move the environment's array under
+// a reader, so both exist before any thread starts and are only ever replaced: an
+// empty value is no setting to the help layer.
+void SetSetting(const char *name, const char *value)
+{
+    setenv(name, value, 1);
+}
+void ClearSetting(const char *name)
+{
+    setenv(name, "", 1);
+}
+const bool settingsPresent = setenv("HELP", "", 1) == 0 && setenv("KQZ_HELP_TUTORIAL", "", 1) == 0;
+
 using kqz::win::gui::CallOnGui;
 using kqz::win::gui::WidgetOf;
 
@@ -71,12 +85,12 @@ protected:
     void SetUp() override
     {
         FreshRoot::SetUp();
-        ASSERT_TRUE(offscreen);
+        ASSERT_TRUE(offscreen && settingsPresent);
         ASSERT_TRUE(objects.Load());
         helpDir = root + "/HELPFILES";
         ASSERT_EQ(mkdir(helpDir.c_str(), 0700), 0);
-        setenv("HELP", helpDir.c_str(), 1);
-        unsetenv("KQZ_HELP_TUTORIAL");
+        SetSetting("HELP", helpDir.c_str());
+        ClearSetting("KQZ_HELP_TUTORIAL");
         hab = WinInitialize(0);
         hmq = WinCreateMsgQueue(hab, 0);
         app = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "Application", WS_VISIBLE, 10, 10, 200, 100, 0, HWND_TOP, 7,
@@ -92,8 +106,8 @@ protected:
         if (app)
             WinDestroyWindow(app);
         WinDestroyMsgQueue(hmq);
-        unsetenv("HELP");
-        unsetenv("KQZ_HELP_TUTORIAL");
+        ClearSetting("HELP");
+        ClearSetting("KQZ_HELP_TUTORIAL");
         FreshRoot::TearDown();
     }
 
@@ -527,9 +541,9 @@ TEST_F(HelpComm, TheTutorialStartsOnlyWithItsSettingAndFile)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.setting)
-            setenv("KQZ_HELP_TUTORIAL", program.c_str(), 1);
+            SetSetting("KQZ_HELP_TUTORIAL", program.c_str());
         else
-            unsetenv("KQZ_HELP_TUTORIAL");
+            ClearSetting("KQZ_HELP_TUTORIAL");
         if (c.animation)
             WriteHost(helpDir + "/animat.amt", "frames\n");
         else
@@ -577,7 +591,7 @@ TEST_F(HelpComm, TheMenuBarCarriesTheNoteAndTutorialItems)
     std::string program = root + "/BIN/hctutor";
     WriteHost(program, "#!/bin/sh\necho started > started.txt\n");
     ASSERT_EQ(chmod(program.c_str(), 0700), 0);
-    setenv("KQZ_HELP_TUTORIAL", program.c_str(), 1);
+    SetSetting("KQZ_HELP_TUTORIAL", program.c_str());
     const char *const options = "NoteMenuText=\"~Note\" NoteTextFile=\"HCNOTE.TXT\" ZYRTutMenuText=\"~Tutorial\"";
     struct Case {
         const char *name;
