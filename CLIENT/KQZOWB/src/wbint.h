@@ -1,0 +1,31 @@
+// What the container's parts share inside the module, and the one seam a
+// program may set: where the item counts come from (a test stands in for a
+// slow or failing library with it).
+#ifndef KQZ_WBINT_H
+#define KQZ_WBINT_H
+
+#include "kqzowb.h"
+
+#include <functional>
+
+namespace kqz::wb {
+
+inline constexpr const char *kSource = "KQZOWB";
+
+// Counts the items of the work basket uid: 0 with *count, or the code.
+using CountFn = std::function<ULONG(SIMSESSION *, const char *uid, ULONG *count)>;
+CountFn &CountHook();
+// An empty function gives the library's counts back.
+KQZAPI void SetCountSource(CountFn fn);
+
+// Logs a problem: msg with the failing call's name and code when one is given.
+void Log(int line, uint32_t msg, ULONG rc, const char *call = nullptr);
+
+ULONG CountItems(SIMSESSION *s, const char *uid, ULONG *count);
+// Writes each entry's count as decimal text; the first failure is logged
+// and ends the pass with its code.
+ULONG UpdateCounts(SIMSESSION *s, WBLISTENTRY *list, ULONG count);
+
+} // namespace kqz::wb
+
+#endif
