@@ -1,6 +1,6 @@
-// What the container's parts share inside the module, and the one seam a
-// program may set: where the item counts come from (a test stands in for a
-// slow or failing library with it).
+// What the container's parts share inside the module, and the two seams a
+// program may set: where the list and the item counts come from (a test
+// stands in for a slow or failing library, or for privileges, with them).
 #ifndef KQZ_WBINT_H
 #define KQZ_WBINT_H
 
@@ -17,6 +17,11 @@ using CountFn = std::function<ULONG(SIMSESSION *, const char *uid, ULONG *count)
 CountFn &CountHook();
 // An empty function gives the library's counts back.
 KQZAPI void SetCountSource(CountFn fn);
+// Where the list thread takes the work baskets from (GetListOfWorkbaskets
+// unless set), and the same for it.
+using ListFn = std::function<ULONG(SIMSESSION *, ULONG *count, WBLISTENTRY **list)>;
+ListFn &ListHook();
+KQZAPI void SetListSource(ListFn fn);
 
 // Logs a problem: msg with the failing call's name and code when one is given.
 void Log(int line, uint32_t msg, ULONG rc, const char *call = nullptr);

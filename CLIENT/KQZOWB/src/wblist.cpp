@@ -43,6 +43,12 @@ void Log(int line, uint32_t msg, ULONG rc, const char *call)
         DALogError(kSource, static_cast<uint16_t>(line), msg, rc, DA_TEXT_NO_INSERTS, nullptr);
 }
 
+ListFn &ListHook()
+{
+    static ListFn fn;
+    return fn;
+}
+
 CountFn &CountHook()
 {
     static CountFn fn;

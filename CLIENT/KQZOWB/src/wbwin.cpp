@@ -132,7 +132,8 @@ void StartList(Block *b)
         std::thread([client, s] {
             ULONG n = 0;
             WBLISTENTRY *list = nullptr;
-            if (GetListOfWorkbaskets(s, &n, &list) != 0) {
+            const ListFn &source = ListHook();
+            if ((source ? source(s, &n, &list) : GetListOfWorkbaskets(s, &n, &list)) != 0) {
                 if (list)
                     DA_FREE(list);
                 WinPostMsg(client, WB_WB_INFO_READY, MPVOID, MPVOID);
@@ -515,6 +516,11 @@ void SetCountSource(CountFn fn)
     CountHook() = std::move(fn);
 }
 
+void SetListSource(ListFn fn)
+{
+    ListHook() = std::move(fn);
+}
+
 } // namespace kqz::wb
 
 using namespace kqz::wb;
@@ -537,6 +543,9 @@ MRESULT WBSetIntervalDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CONTROL:
         if (d && SHORT1FROMMP(mp1) == WB_ID_SPIN &&
             (SHORT2FROMMP(mp1) == SPBN_ENDSPIN || SHORT2FROMMP(mp1) == SPBN_CHANGE)) {
+            // A field emptied while a person types a new number is no value yet.
+            if (SHORT2FROMMP(mp1) == SPBN_CHANGE && WinQueryWindowTextLength(WinWindowFromID(hwnd, WB_ID_SPIN)) == 0)
+                return MRFROMLONG(0);
             LONG v = 0;
             WinSendDlgItemMsg(hwnd, WB_ID_SPIN, SPBM_QUERYVALUE, MPFROMP(&v), MPFROM2SHORT(0, SPBQ_DONOTUPDATE));
             if (ValidInterval(v)) {
