@@ -38,7 +38,10 @@ constexpr uint32_t kMsgNoMemory = 6505, kMsgCall = 6506, kMsgOpen = 6507, kMsgSa
 constexpr USHORT kHelpBusy = 4320, kHelpSave = 35708, kHelpStorage = 20799, kHelpClipboard = 35709,
                  kHelpNotFound = 35706;
 constexpr ULONG kLibStorageGone = 5003, kLibPartBusy = 6265;
-constexpr ULONG kPriority = 2, kCreateOpen = 2, kCreateVersion = 2, kDeleteOption = 3;
+constexpr ULONG kPriority = 2, kCreateOpen = 2, kCreateVersion = 2;
+// The note part goes and its item stays: the other option also takes an item
+// that is left without parts.
+constexpr ULONG kDeleteOption = FM_DELETE_OPTION_0;
 constexpr LONG kRetention = 999999999;
 constexpr ULONG kAccessRead = 0, kAccessWrite = 2;
 constexpr USHORT kMleOverflowFirst = 1, kMleOverflowLast = 4, kMleUndoOverflow = 13, kMleSetFocus = 8,
@@ -283,7 +286,8 @@ LONG LoadNote(Note *n, OBJACC *handle)
             old = FromStored(bytes);
         }
         if (withBanner && banner.size() + n->partSize > kPaneLimit) {
-            MsgDisplayMessage(n->frame, kStrNote, nullptr, kMsgTooLong, MB_OK | MB_INFORMATION, 0, nullptr);
+            MsgDisplayMessage(n->frame, kStrNote, nullptr, kMsgTooLong, MB_OK | MB_INFORMATION,
+                              static_cast<USHORT>(kMsgTooLong), nullptr);
             withBanner = false;
         }
         if (old.size() > kPaneLimit) {
@@ -366,8 +370,8 @@ std::optional<std::string> Composed(Note *n)
     return ComposeNote(Compose{n->mode, n->newNote, log, banner, entry});
 }
 
-// Writes the note over the part from its start, so that nothing of an
-// earlier, longer version stays behind its end.
+// Writes the note over the part from its start and cuts the part at the
+// new end, so that nothing of an earlier, longer version stays behind it.
 LONG WriteNote(Note *n, const std::string &bytes)
 {
     RCSTRUCT rc = Rc();
@@ -376,15 +380,16 @@ LONG WriteNote(Note *n, const std::string &bytes)
         return r;
     }
     rc = Rc();
-    if (const LONG r = ZarUdiResizeObject(n->session, n->handle, 0, nullptr, &rc); r != 0) {
-        Log(__LINE__, kMsgCall, static_cast<ULONG>(r), "ZarUdiResizeObject");
-        return r;
-    }
-    rc = Rc();
     if (const LONG r =
             ZarUdiWriteObject(n->session, n->handle, bytes.data(), static_cast<ULONG>(bytes.size()), nullptr, &rc);
         r != 0) {
         Log(__LINE__, kMsgCall, static_cast<ULONG>(r), "ZarUdiWriteObject");
+        return r;
+    }
+    rc = Rc();
+    if (const LONG r = ZarUdiResizeObject(n->session, n->handle, static_cast<ULONG>(bytes.size()), nullptr, &rc);
+        !bytes.empty() && r != 0) {
+        Log(__LINE__, kMsgCall, static_cast<ULONG>(r), "ZarUdiResizeObject");
         return r;
     }
     rc = Rc();

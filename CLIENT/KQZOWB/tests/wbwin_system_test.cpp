@@ -12,6 +12,7 @@
 #include "kqzcomponents.h"
 #include "syslogon.h"
 #include "windowthread.h"
+#include "workdrive.h"
 
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
@@ -32,6 +33,8 @@
 namespace kqz::syskit {
 namespace {
 
+using kqz::worktest::WaitFor;
+
 constexpr ULONG kBusyMessage = 2532;
 
 std::mutex g_seenLock;
@@ -49,16 +52,6 @@ MRESULT AppProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-bool WaitFor(const std::function<bool()> &cond, int ms = 20000)
-{
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (cond())
-            return true;
-        usleep(10000);
-    }
-    return cond();
-}
-
 std::vector<std::string> Lines(HWND h)
 {
     char text[8192] = "";
@@ -72,24 +65,6 @@ std::vector<std::string> Lines(HWND h)
         p = end + 1;
     }
     return out;
-}
-
-std::vector<WDRVBOX> Boxes()
-{
-    WDRVBOX boxes[32];
-    ULONG n = 0;
-    WinDrvQueryBoxes(boxes, 32, &n);
-    return {boxes, boxes + n};
-}
-
-bool Shown(ULONG message, std::vector<WDRVBOX> &seen)
-{
-    for (const WDRVBOX &b : Boxes())
-        seen.push_back(b);
-    for (const WDRVBOX &b : seen)
-        if (b.ulMessage == message)
-            return true;
-    return false;
 }
 
 class WorkBasketContainer : public LoggedOnSystemTest {
@@ -111,7 +86,8 @@ protected:
             std::lock_guard l(g_seenLock);
             g_seen.clear();
         }
-        Boxes();
+        std::vector<WDRVBOX> drop;
+        kqz::worktest::BoxShown(0, drop);
         win_ = std::make_unique<kqz::wtest::WindowThread>("WbTestApp", AppProc);
     }
     void TearDown() override
@@ -272,12 +248,12 @@ TEST_P(WorkBasketContainer, CloseWhileCountingIsRefused)
     ASSERT_EQ(WinDrvChooseMenu(frame_, WB_CMD_AUTOREFRESH), NO_ERROR); // off again, the pass still runs
     std::vector<WDRVBOX> seen;
     WinPostMsg(Client(), WM_CLOSE, MPVOID, MPVOID);
-    EXPECT_TRUE(WaitFor([&] { return Shown(kBusyMessage, seen); }));
+    EXPECT_TRUE(WaitFor([&] { return kqz::worktest::BoxShown(kBusyMessage, seen); }));
     EXPECT_TRUE(WinIsWindow(0, frame_));
     // Closed by the application window, the refusal comes as a message of its own.
     seen.clear();
     WinPostMsg(Client(), WM_CLOSE, MPVOID, MPFROMLONG(1));
-    EXPECT_TRUE(WaitFor([&] { return Shown(kBusyMessage, seen); }));
+    EXPECT_TRUE(WaitFor([&] { return kqz::worktest::BoxShown(kBusyMessage, seen); }));
     release.set_value();
     ASSERT_TRUE(ShowsSoon({"Approval", "Intake"}));
     usleep(200000);
