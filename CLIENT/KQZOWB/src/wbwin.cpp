@@ -11,6 +11,7 @@
 #include "kqzauwin.h"
 #include "kqzcomponents.h"
 #include "kqzoar.h"
+#include "kqzolg.h"
 #include "kqzolw.h"
 
 #include "kqz/win.h"
@@ -36,6 +37,10 @@ constexpr uint32_t kMsgNoMemory = 5001, kMsgWindow = 6500, kMsgResource = 6511, 
                    kMsgCloseFailed = 6563;
 constexpr USHORT kHelpBusy = 2532, kHelpLowWindow = 6783;
 constexpr ULONG kKeysHelpQuery = 560, kKeysHelpPanel = 10542;
+constexpr USHORT kCmdHelpIndex = 30141, kCmdHelpGeneral = 30142, kCmdHelpUsing = 30143, kCmdHelpKeys = 30144,
+                 kCmdHelpHowDoI = 30145, kCmdProductInfo = 30146;
+constexpr ULONG kHelpGeneral = 51009, kHelpHowDoI = 51337, kHelpContainer = 51026;
+constexpr uint32_t kMsgNoHelp = 6794;
 constexpr ULONG kViewIcons = CV_ICON | CV_FLOW, kViewDetails = CV_DETAIL | CV_FLOW;
 
 // A container record: the core, then the entry it shows.
@@ -480,6 +485,12 @@ void ContextMenu(Block *b, PRECORDCORE rec)
     WinPopupMenu(HWND_DESKTOP, b->client, menu, p.x, p.y, 0, 0);
 }
 
+void Help(Block *b, ULONG msg, ULONG panel)
+{
+    if (const HWND help = WinQueryHelpInstance(b->frame))
+        WinSendMsg(help, msg, MPFROMLONG(panel), MPFROMSHORT(HM_RESOURCEID));
+}
+
 void OpenIntervalDialog(Block *b)
 {
     if (b->dialog) {
@@ -661,6 +672,7 @@ MRESULT WBClientWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 break;
             }
             case CN_CONTEXTMENU: ContextMenu(b, static_cast<PRECORDCORE>(PVOIDFROMMP(mp2))); break;
+            case CN_HELP: Help(b, HM_DISPLAY_HELP, kHelpContainer); break;
             default: break;
             }
         }
@@ -683,6 +695,12 @@ MRESULT WBClientWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         case WB_CMD_DETAILSVIEW: ApplyView(b, false); break;
         case WB_CMD_AUTOREFRESH: ToggleRefresh(b); break;
         case WB_CMD_INTERVAL: OpenIntervalDialog(b); break;
+        case kCmdHelpIndex: Help(b, HM_HELP_INDEX, 0); break;
+        case kCmdHelpGeneral: Help(b, HM_DISPLAY_HELP, kHelpGeneral); break;
+        case kCmdHelpUsing: Help(b, HM_DISPLAY_HELP, 0); break;
+        case kCmdHelpKeys: Help(b, HM_DISPLAY_HELP, kKeysHelpPanel); break;
+        case kCmdHelpHowDoI: Help(b, HM_DISPLAY_HELP, kHelpHowDoI); break;
+        case kCmdProductInfo: DisplayLogo(b->frame, 1); break;
         default: break;
         }
         return MRFROMLONG(0);
@@ -745,6 +763,10 @@ ULONG StartWorkbasketContainer(SIMSESSION *hSession, HWND hwndOwner, HWND *phwnd
     }
     b->frame = frame;
     b->client = client;
+    // The application's help serves the container too.
+    const HWND help = hwndOwner ? WinQueryHelpInstance(hwndOwner) : 0;
+    if (!help || !WinAssociateHelpInstance(help, frame))
+        DALogError(kSource, static_cast<uint16_t>(__LINE__), kMsgNoHelp, 0, DA_TEXT_NO_INSERTS, nullptr);
     // The saved place and refresh; without them a quarter of the screen in
     // from its corner, half of it in size, refresh off every 10 minutes.
     std::array<uint8_t, kSettingsSize> rec{};
