@@ -8,6 +8,7 @@
 #include "kqzowb.h"
 #include "wbint.h"
 
+#include "kqzaucf.h"
 #include "kqzaumem.h"
 #include "kqzcomponents.h"
 #include "syslogon.h"
@@ -95,10 +96,7 @@ protected:
         kqz::wb::SetCountSource({});
         kqz::wb::SetListSource({});
         if (frame_ && win_)
-            win_->Run([&] {
-                if (WinIsWindow(0, frame_))
-                    WinDestroyWindow(frame_);
-            });
+            win_->Run([&] { DestroyFrame(); });
         win_.reset();
         LoggedOnSystemTest::TearDown();
     }
@@ -112,6 +110,12 @@ protected:
             frame_ = frame;
         last_ = frame;
         return r;
+    }
+    void DestroyFrame()
+    {
+        if (frame_ && WinIsWindow(0, frame_))
+            WinDestroyWindow(frame_);
+        frame_ = 0;
     }
     HWND Client() const { return WinWindowFromID(frame_, FID_CLIENT); }
     HWND Container() const { return WinWindowFromID(Client(), WB_ID_CONTAINER); }
@@ -362,6 +366,31 @@ TEST_P(WorkBasketContainer, BasketsWithout168AreNotShown)
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(kept.load()[i].fShown, std::strcmp(kept.load()[i].szName, "Intake") == 0 ? 1u : 0u);
     });
+}
+
+// Closing keeps the place, size and refresh in the user's settings; the next
+// start takes them back.
+TEST_P(WorkBasketContainer, NextStartTakesBackWhatTheCloseKept)
+{
+    ASSERT_EQ(Qx3InitAuCnf(h, kAdmin, 0, 0, 25064, kLibrary), 0) << system_.Logs();
+    ASSERT_EQ(Start(), 0u);
+    ASSERT_TRUE(ShowsSoon({"Approval", "Intake"}));
+    ASSERT_EQ(WinDrvChooseMenu(frame_, WB_CMD_AUTOREFRESH), NO_ERROR);
+    ASSERT_TRUE(ShowsSoon({"Approval [0]", "Intake [0]"}));
+    win_->Run([&] { WinSetWindowPos(frame_, 0, 40, 60, 300, 200, SWP_MOVE | SWP_SIZE); });
+    WinPostMsg(Client(), WM_CLOSE, MPVOID, MPVOID);
+    ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, frame_); }));
+    frame_ = 0;
+    ASSERT_EQ(Start(), 0u);
+    EXPECT_TRUE(ShowsSoon({"Approval [0]", "Intake [0]"})) << "refresh is on from the start";
+    SWP swp{};
+    ASSERT_EQ(WinDrvQueryPos(frame_, &swp), NO_ERROR);
+    EXPECT_EQ(swp.x, 40);
+    EXPECT_EQ(swp.y, 60);
+    EXPECT_EQ(swp.cx, 300);
+    EXPECT_EQ(swp.cy, 200);
+    win_->Run([&] { DestroyFrame(); });
+    Qx3TermAuCnf(kAdmin);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, WorkBasketContainer, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
