@@ -294,7 +294,7 @@ TEST(SampleCopy, ServesTheSample)
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam2), &f);
     rc = Rc();
     ASSERT_EQ(Qx3ListWorkBaskets(s, nullptr, &rc), 0);
-    EXPECT_EQ(rc.ulParam2, 3u);
+    EXPECT_EQ(rc.ulParam2, 5u) << "the sample's five work baskets";
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
     rc = Rc();
     ASSERT_EQ(ZarUdiListClasses(s, 0, nullptr, &rc), 0);

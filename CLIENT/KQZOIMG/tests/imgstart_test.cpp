@@ -317,9 +317,9 @@ TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
     EXPECT_EQ(WinDrvFindWindow(0, "#1", WDRV_ANY_ID, kMainTitleDetails, WDRV_VISIBLE_ONLY, 5000, &still), NO_ERROR);
     EXPECT_EQ(client->Ended(0), -1);
     const std::vector<std::string> expected = {
-        MessageText(kNotAvailable, {"The scan profiles"}),    MessageText(kNotAvailable, {"The print profiles"}),
-        MessageText(kNotAvailable, {"The search container"}), MessageText(kNotAvailable, {"The work-basket window"}),
-        MessageText(kNotAvailable, {"The scan profiles"}),    MessageText(kNotAvailable, {"The print profiles"})};
+        MessageText(kNotAvailable, {"The scan profiles"}), MessageText(kNotAvailable, {"The print profiles"}),
+        MessageText(kNotAvailable, {"The search container"}), MessageText(kNotAvailable, {"The scan profiles"}),
+        MessageText(kNotAvailable, {"The print profiles"})};
     EXPECT_EQ(BoxTexts(), expected);
 }
 
