@@ -393,6 +393,47 @@ TEST_P(WorkBasketContainer, NextStartTakesBackWhatTheCloseKept)
     Qx3TermAuCnf(kAdmin);
 }
 
+// An opened basket is a work queue in a library object window; its record is
+// in use until that window closes, and opening it again brings no second one.
+TEST_P(WorkBasketContainer, AnOpenBasketIsInUseUntilItsWindowCloses)
+{
+    AddItems(intake_, 1);
+    ASSERT_EQ(Start(), 0u);
+    ASSERT_TRUE(ShowsSoon({"Approval", "Intake"}));
+    auto inUse = [&] {
+        std::string name;
+        win_->Run([&] {
+            auto *r = static_cast<PMINIRECORDCORE>(PVOIDFROMMP(
+                WinSendMsg(Container(), CM_QUERYRECORDEMPHASIS, MPFROMLONG(CMA_FIRST), MPFROMSHORT(CRA_INUSE))));
+            if (r && r->pszIcon)
+                name = r->pszIcon;
+        });
+        return name;
+    };
+    auto windows = [] {
+        int n = 0;
+        const HENUM e = WinBeginEnumWindows(HWND_DESKTOP);
+        for (HWND w; (w = WinGetNextWindow(e)) != 0;) {
+            char cls[32] = {};
+            const HWND client = WinWindowFromID(w, FID_CLIENT);
+            if (client && WinQueryClassName(client, sizeof cls, cls) > 0 && std::strcmp(cls, "PLIX_LOW") == 0 &&
+                WinIsWindowVisible(w))
+                ++n;
+        }
+        WinEndEnumWindows(e);
+        return n;
+    };
+    ASSERT_EQ(WinDrvClick(Container(), 0, 1, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    HWND low = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "PLIX_LOW", WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 30000, &low), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return inUse() == "Intake"; })) << "[" << inUse() << "]";
+    ASSERT_EQ(WinDrvClick(Container(), 0, 1, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    usleep(500000);
+    EXPECT_EQ(windows(), 1);
+    WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
+    EXPECT_TRUE(WaitFor([&] { return inUse().empty(); })) << inUse();
+}
+
 INSTANTIATE_TEST_SUITE_P(Kit, WorkBasketContainer, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
