@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -42,10 +43,22 @@ struct Answers {
     OBJ saved{};
 } g_answers;
 
+// The answers of a real library object window's creation and open.
+constexpr ULONG kLowCreated = WM_USER + 60, kLowOpened = WM_USER + 61;
+std::atomic<ULONG> g_lowCreated{0xFFFF}, g_lowOpened{0xFFFF};
+
 MRESULT LowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == kqz::wtest::kRunOnThread)
         return kqz::wtest::RunSent(mp1);
+    if (msg == kLowCreated) {
+        g_lowCreated = LONGFROMMP(mp1);
+        return MPVOID;
+    }
+    if (msg == kLowOpened) {
+        g_lowOpened = LONGFROMMP(mp1);
+        return MPVOID;
+    }
     if (msg == WM_DM_OPENRESULT || msg == WM_DM_SAVERESULT) {
         auto *r = static_cast<DM_MSG_RETURN *>(PVOIDFROMMP(mp1));
         std::lock_guard l(g_answers.m);
@@ -373,6 +386,55 @@ TEST_P(NoteForm, FindSelectsTheNextMatch)
     EXPECT_TRUE(WaitFor([&] { return selection() == std::make_pair(28, 35); })) << "only the small letters";
     ASSERT_EQ(WinDrvClick(find, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     EXPECT_TRUE(WaitFor([&] { return Shown(kNotFoundMessage); })) << "nothing after the last one";
+}
+
+// In a library object window of its own, as the walk meets it: the
+// administrator's document opened for update shows the note pane with a new
+// banner; the window's Save stores the banner and the entry as the item's note.
+TEST_P(NoteForm, InALibraryObjectWindowTheSaveStoresTheEntry)
+{
+    g_lowCreated = 0xFFFF;
+    g_lowOpened = 0xFFFF;
+    RCSTRUCT created{}, opened{};
+    ULONG r = 1;
+    win_->Run([&] { r = Qx3LibObjCreateWin(h, win_->Owner(), kAdmin, 0, 0, 0, 0, 0, kLowCreated, &created); });
+    ASSERT_EQ(r, 0u);
+    ASSERT_TRUE(WaitFor([&] { return g_lowCreated != 0xFFFF; }));
+    ASSERT_EQ(g_lowCreated, 0u);
+    const HWND low = static_cast<HWND>(created.ulParam1);
+    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
+    std::memcpy(item.uid, item_.c_str(), item_.size());
+    win_->Run([&] {
+        r = Qx3LibObjOpenObject(h, win_->Owner(), low, &item, LOW_OPT_UPDATE, 0, LOW_DISPLAY_SHOWN, 0, 0, 0, 0,
+                                kLowOpened, &opened);
+    });
+    ASSERT_EQ(r, 0u);
+    ASSERT_TRUE(WaitFor([&] { return g_lowOpened != 0xFFFF; }));
+    ASSERT_EQ(g_lowOpened, 0u) << system_.Logs();
+    // The note pane of that window: the one whose owner is the window.
+    HWND pane = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        const HENUM e = WinBeginEnumWindows(low);
+        for (HWND w; (w = WinGetNextWindow(e)) != 0;)
+            if (const HWND c = WinWindowFromID(w, FID_CLIENT); c && c != client_) {
+                char cls[16] = {};
+                if (WinQueryClassName(c, sizeof cls, cls) > 0 && std::strcmp(cls, "NM_MAIN") == 0)
+                    pane = c;
+            }
+        WinEndEnumWindows(e);
+        return pane != 0 && WinIsWindowVisible(WinQueryWindow(pane, QW_PARENT));
+    })) << "no note pane shown";
+    const HWND log = WinWindowFromID(pane, NT_ID_LOG);
+    ASSERT_TRUE(WaitFor([&] { return !Text(log).empty(); }));
+    const std::string banner = Text(log);
+    EXPECT_TRUE(std::regex_match(kqz::nt::ToStored(banner), kBanner)) << banner;
+    ASSERT_EQ(WinDrvType(log, "Approved for payment."), NO_ERROR);
+    const HWND frame = WinQueryWindow(low, QW_PARENT);
+    ASSERT_EQ(WinDrvChooseMenu(frame, 15123), NO_ERROR); // File > Save
+    EXPECT_TRUE(WaitFor([&] { return Notes().size() == 1; })) << system_.Logs();
+    EXPECT_EQ(Stored(), kqz::nt::ToStored(banner) + "Approved for payment.");
+    WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
+    WaitFor([&] { return !WinIsWindow(0, low); }, 5000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, NoteForm, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
