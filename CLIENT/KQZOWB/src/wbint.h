@@ -7,6 +7,8 @@
 #include "kqzowb.h"
 
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace kqz::wb {
 
@@ -27,9 +29,10 @@ KQZAPI void SetListSource(ListFn fn);
 void Log(int line, uint32_t msg, ULONG rc, const char *call = nullptr);
 
 ULONG CountItems(SIMSESSION *s, const char *uid, ULONG *count);
-// Writes each entry's count as decimal text; the first failure is logged
-// and ends the pass with its code.
-ULONG UpdateCounts(SIMSESSION *s, WBLISTENTRY *list, ULONG count);
+// The count of each work basket as decimal text, in the order of uids; the
+// first failure is logged and ends the pass, and the baskets from there on
+// get an empty text (they keep what they showed).
+std::vector<std::string> FetchCounts(SIMSESSION *s, const std::vector<std::string> &uids);
 
 } // namespace kqz::wb
 

@@ -70,19 +70,18 @@ ULONG CountItems(SIMSESSION *s, const char *uid, ULONG *count)
     return 0;
 }
 
-ULONG UpdateCounts(SIMSESSION *s, WBLISTENTRY *list, ULONG count)
+std::vector<std::string> FetchCounts(SIMSESSION *s, const std::vector<std::string> &uids)
 {
-    for (ULONG i = 0; i < count; ++i) {
+    std::vector<std::string> counts(uids.size());
+    for (size_t i = 0; i < uids.size(); ++i) {
         ULONG n = 0;
-        if (const ULONG r = CountItems(s, list[i].uid, &n); r != 0) {
+        if (const ULONG r = CountItems(s, uids[i].c_str(), &n); r != 0) {
             Log(__LINE__, kMsgCallFailed, r, "Qx3TOCCount");
-            return r;
+            break;
         }
-        char text[WB_COUNT_SIZE];
-        std::snprintf(text, sizeof text, "%lu", static_cast<unsigned long>(n));
-        std::memcpy(list[i].szCount, text, sizeof text);
+        counts[i] = std::to_string(n);
     }
-    return 0;
+    return counts;
 }
 
 } // namespace kqz::wb

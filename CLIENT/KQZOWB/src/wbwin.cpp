@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kqz::wb {
 
@@ -65,6 +66,7 @@ struct Block {
     int busy = 0;
     bool closing = false;
     bool timerOn = false;
+    bool counting = false; // a count pass runs
     std::string title;
 };
 
@@ -153,23 +155,28 @@ void StartList(Block *b)
     }
 }
 
-// The count thread writes only the count texts of the list; the window
-// thread reads them once the pass has posted its end.
+// The count thread works on its own copy of the ids and posts the counts
+// in a block of their own, which the window thread takes into the list (or
+// the thread frees when the window is gone); one pass runs at a time.
 void StartCounts(Block *b)
 {
-    if (!b->list || !b->count)
+    if (!b->list || !b->count || b->counting)
         return;
     const HWND client = b->client;
     SIMSESSION *s = b->session;
-    WBLISTENTRY *list = b->list;
-    const ULONG n = b->count;
+    std::vector<std::string> uids;
+    for (ULONG i = 0; i < b->count; ++i)
+        uids.emplace_back(b->list[i].uid, strnlen(b->list[i].uid, WB_UID_SIZE));
     SetBusy(b, true);
+    b->counting = true;
     try {
-        std::thread([client, s, list, n] {
-            UpdateCounts(s, list, n);
-            WinPostMsg(client, WB_UPDATE_CNR_TEXT, MPVOID, MPVOID);
+        std::thread([client, s, uids = std::move(uids)] {
+            auto *counts = new std::vector<std::string>(FetchCounts(s, uids));
+            if (!WinPostMsg(client, WB_UPDATE_CNR_TEXT, MPFROMP(counts), MPVOID))
+                delete counts;
         }).detach();
     } catch (...) {
+        b->counting = false;
         SetBusy(b, false);
         Log(__LINE__, kMsgThread, 0);
     }
@@ -242,8 +249,15 @@ void InfoReady(Block *b, ULONG n, WBLISTENTRY *list)
     SetBusy(b, false);
 }
 
-void UpdateTexts(Block *b)
+void UpdateTexts(Block *b, std::vector<std::string> *counts)
 {
+    if (counts) {
+        for (ULONG i = 0; i < b->count && i < counts->size(); ++i)
+            if (const std::string &c = (*counts)[i]; !c.empty() && c.size() < WB_COUNT_SIZE)
+                std::memcpy(b->list[i].szCount, c.c_str(), c.size() + 1);
+        delete counts;
+        b->counting = false;
+    }
     for (ULONG i = 0; i < b->count; ++i) {
         WBLISTENTRY &e = b->list[i];
         if (!e.fShown || !e.pRecord)
@@ -633,7 +647,9 @@ MRESULT WBClientWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     case WB_UPDATE_CNR_TEXT:
         if (b)
-            UpdateTexts(b);
+            UpdateTexts(b, static_cast<std::vector<std::string> *>(PVOIDFROMMP(mp1)));
+        else
+            delete static_cast<std::vector<std::string> *>(PVOIDFROMMP(mp1));
         return MRFROMLONG(0);
     case WB_SET_NEW_REF_RATE:
         if (b)

@@ -266,6 +266,37 @@ TEST_P(WorkBasketContainer, CloseWhileCountingIsRefused)
     frame_ = 0;
 }
 
+// A pass still running when the interval comes round again starts no second
+// one beside it; a container closed during a pass (refresh on) closes, and
+// the pass's late end finds no list to write into.
+TEST_P(WorkBasketContainer, OnePassAtATimeAndNoneOutlivesItsWindow)
+{
+    std::promise<void> release;
+    std::shared_future<void> go = release.get_future().share();
+    std::atomic<int> asked{0};
+    kqz::wb::SetCountSource([go, &asked](SIMSESSION *, const char *, ULONG *count) -> ULONG {
+        ++asked;
+        go.wait();
+        *count = 2;
+        return 0;
+    });
+    ASSERT_EQ(Start(), 0u);
+    ASSERT_TRUE(ShowsSoon({"Approval", "Intake"}));
+    ASSERT_EQ(WinDrvChooseMenu(frame_, WB_CMD_AUTOREFRESH), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return asked == 1; }));
+    Tick(20);
+    usleep(300000);
+    EXPECT_EQ(asked, 1) << "the running pass is the only one";
+    WinPostMsg(Client(), WM_CLOSE, MPVOID, MPVOID);
+    ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, frame_); })) << "refresh on: the close goes ahead";
+    frame_ = 0;
+    release.set_value();
+    EXPECT_TRUE(WaitFor([&] { return asked == 2; }));
+    usleep(300000);
+    EXPECT_EQ(Start(), 0u) << "the process goes on";
+    EXPECT_TRUE(ShowsSoon({"Approval", "Intake"})) << "without a settings store the next one starts with refresh off";
+}
+
 // A count that cannot be fetched ends the pass: the counts fetched before it
 // show, the rest keep what they had.
 TEST_P(WorkBasketContainer, AFailedCountEndsThePass)
