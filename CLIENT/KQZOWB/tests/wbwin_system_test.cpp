@@ -155,6 +155,25 @@ protected:
             WinDrvGrab(frame_, (std::string(dir) + "/" + name).c_str());
     }
 
+    // Starts the container with counts that wait for the test's release, and
+    // turns refresh on: the first pass stands at its first basket.
+    void StartWithHeldCounts()
+    {
+        std::shared_future<void> go = release_.get_future().share();
+        kqz::wb::SetCountSource([go, this](SIMSESSION *, const char *, ULONG *count) -> ULONG {
+            ++asked_;
+            go.wait();
+            *count = 2;
+            return 0;
+        });
+        ASSERT_EQ(Start(), 0u);
+        ASSERT_TRUE(ShowsSoon({"Approval", "Intake"}));
+        ASSERT_EQ(WinDrvChooseMenu(frame_, WB_CMD_AUTOREFRESH), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return asked_ == 1; }));
+    }
+
+    std::promise<void> release_;
+    std::atomic<int> asked_{0};
     std::string intake_, approval_;
     std::unique_ptr<kqz::wtest::WindowThread> win_;
     HWND frame_ = 0, last_ = 0;
@@ -236,19 +255,7 @@ TEST_P(WorkBasketContainer, OneContainerPerProcessAtAQuarterOfTheScreen)
 // message 2532, and closes once the pass has ended.
 TEST_P(WorkBasketContainer, CloseWhileCountingIsRefused)
 {
-    std::promise<void> release;
-    std::shared_future<void> go = release.get_future().share();
-    std::atomic<int> asked{0};
-    kqz::wb::SetCountSource([go, &asked](SIMSESSION *, const char *, ULONG *count) -> ULONG {
-        ++asked;
-        go.wait();
-        *count = 4;
-        return 0;
-    });
-    ASSERT_EQ(Start(), 0u);
-    ASSERT_TRUE(ShowsSoon({"Approval", "Intake"}));
-    ASSERT_EQ(WinDrvChooseMenu(frame_, WB_CMD_AUTOREFRESH), NO_ERROR);
-    ASSERT_TRUE(WaitFor([&] { return asked > 0; }));
+    ASSERT_NO_FATAL_FAILURE(StartWithHeldCounts());
     ASSERT_EQ(WinDrvChooseMenu(frame_, WB_CMD_AUTOREFRESH), NO_ERROR); // off again, the pass still runs
     std::vector<WDRVBOX> seen;
     WinPostMsg(Client(), WM_CLOSE, MPVOID, MPVOID);
@@ -258,7 +265,7 @@ TEST_P(WorkBasketContainer, CloseWhileCountingIsRefused)
     seen.clear();
     WinPostMsg(Client(), WM_CLOSE, MPVOID, MPFROMLONG(1));
     EXPECT_TRUE(WaitFor([&] { return kqz::worktest::BoxShown(kBusyMessage, seen); }));
-    release.set_value();
+    release_.set_value();
     ASSERT_TRUE(ShowsSoon({"Approval", "Intake"}));
     usleep(200000);
     WinPostMsg(Client(), WM_CLOSE, MPVOID, MPVOID);
@@ -271,27 +278,15 @@ TEST_P(WorkBasketContainer, CloseWhileCountingIsRefused)
 // the pass's late end finds no list to write into.
 TEST_P(WorkBasketContainer, OnePassAtATimeAndNoneOutlivesItsWindow)
 {
-    std::promise<void> release;
-    std::shared_future<void> go = release.get_future().share();
-    std::atomic<int> asked{0};
-    kqz::wb::SetCountSource([go, &asked](SIMSESSION *, const char *, ULONG *count) -> ULONG {
-        ++asked;
-        go.wait();
-        *count = 2;
-        return 0;
-    });
-    ASSERT_EQ(Start(), 0u);
-    ASSERT_TRUE(ShowsSoon({"Approval", "Intake"}));
-    ASSERT_EQ(WinDrvChooseMenu(frame_, WB_CMD_AUTOREFRESH), NO_ERROR);
-    ASSERT_TRUE(WaitFor([&] { return asked == 1; }));
+    ASSERT_NO_FATAL_FAILURE(StartWithHeldCounts());
     Tick(20);
     usleep(300000);
-    EXPECT_EQ(asked, 1) << "the running pass is the only one";
+    EXPECT_EQ(asked_, 1) << "the running pass is the only one";
     WinPostMsg(Client(), WM_CLOSE, MPVOID, MPVOID);
     ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, frame_); })) << "refresh on: the close goes ahead";
     frame_ = 0;
-    release.set_value();
-    EXPECT_TRUE(WaitFor([&] { return asked == 2; }));
+    release_.set_value();
+    EXPECT_TRUE(WaitFor([&] { return asked_ == 2; }));
     usleep(300000);
     EXPECT_EQ(Start(), 0u) << "the process goes on";
     EXPECT_TRUE(ShowsSoon({"Approval", "Intake"})) << "without a settings store the next one starts with refresh off";
