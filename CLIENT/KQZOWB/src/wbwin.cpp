@@ -6,6 +6,7 @@
 
 #include "kqzapi.h"
 #include "kqzaucf.h"
+#include "kqzaucnr.h"
 #include "kqzaumem.h"
 #include "kqzaumsg.h"
 #include "kqzauwin.h"
@@ -42,7 +43,7 @@ constexpr USHORT kCmdHelpIndex = 30141, kCmdHelpGeneral = 30142, kCmdHelpUsing =
                  kCmdHelpHowDoI = 30145, kCmdProductInfo = 30146;
 constexpr ULONG kHelpGeneral = 51009, kHelpHowDoI = 51337, kHelpContainer = 51026;
 constexpr uint32_t kMsgNoHelp = 6794;
-constexpr ULONG kViewIcons = CV_ICON | CV_FLOW, kViewDetails = CV_DETAIL | CV_FLOW;
+constexpr ULONG kViewIcons = CV_ICON | CV_FLOW, kViewDetails = CV_DETAIL | CV_FLOW | CA_DETAILSVIEWTITLES | CA_DRAWICON;
 
 // A container record: the core, then the entry it shows.
 struct Record {
@@ -631,6 +632,9 @@ MRESULT WBClientWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             b->cnr = WinCreateWindow(hwnd, WC_CONTAINER, "",
                                      WS_VISIBLE | CCS_MINIRECORDCORE | CCS_AUTOPOSITION | CCS_SINGLESEL, 0, 0, 0, 0,
                                      hwnd, HWND_TOP, WB_ID_CONTAINER, nullptr, nullptr);
+            // The details view's columns: the basket's icon and its text.
+            if (DASetContainerViews(b->cnr) != 0)
+                Log(__LINE__, kMsgResource, 0, "DASetContainerViews");
             SetMenuState(b, WB_CMD_INTERVAL, false);
             SWP swp{};
             WinQueryWindowPos(hwnd, &swp);

@@ -219,6 +219,16 @@ TEST_P(WorkBasketContainer, CountsInBracketsFollowTheTimer)
     EXPECT_EQ(Shows(), (std::vector<std::string>{"Approval [0]", "Intake [2]"})) << "nine minutes of ten";
     Tick(1);
     EXPECT_TRUE(ShowsSoon({"Approval [0]", "Intake [3]"})) << "the tenth minute fetches the counts";
+    // The details view shows the same texts in a column beside the icons.
+    ASSERT_EQ(WinDrvChooseMenu(frame_, WB_CMD_DETAILSVIEW), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] {
+        const auto lines = Shows();
+        return lines.size() == 3 && lines[1].find("Approval [0]") != std::string::npos &&
+               lines[2].find("Intake [3]") != std::string::npos;
+    })) << ::testing::PrintToString(Shows());
+    EXPECT_EQ(WinDrvChooseMenu(frame_, WB_CMD_DETAILSVIEW), WDRV_DISABLED);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, WB_CMD_ICONVIEW), NO_ERROR);
+    EXPECT_TRUE(ShowsSoon({"Approval [0]", "Intake [3]"}));
     ASSERT_EQ(WinDrvChooseMenu(frame_, WB_CMD_AUTOREFRESH), NO_ERROR);
     EXPECT_TRUE(ShowsSoon({"Approval", "Intake"}));
     AddItems(intake_, 1);
