@@ -468,6 +468,13 @@ TEST_P(WorkBasketContainer, AnOpenBasketIsInUseUntilItsWindowCloses)
     EXPECT_EQ(windows(), 1);
     WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
     EXPECT_TRUE(WaitFor([&] { return inUse().empty(); })) << inUse();
+    // Opened again, the basket's window closes with the container.
+    ASSERT_EQ(WinDrvClick(Container(), 0, 1, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return inUse() == "Intake"; }));
+    WinPostMsg(Client(), WM_CLOSE, MPVOID, MPVOID);
+    EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, frame_); }));
+    frame_ = 0;
+    EXPECT_TRUE(WaitFor([&] { return windows() == 0; })) << "the work queue's window closed too";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, WorkBasketContainer, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
