@@ -349,22 +349,29 @@ private:
     bool DefineWork()
     {
         if (!Basket(kIncomingBasket, incoming_) || !Basket(kApprovedBasket, approved_) ||
-            !Basket(kCustomerBasket, customerBasket_))
+            !Basket(kCustomerBasket, customerBasket_) || !Basket(kIntakeBasket, intake_) ||
+            !Basket(kApprovalBasket, approval_))
             return false;
+        return Flow(kApprovalFlow, incoming_, approved_, flow_) && Flow(kInvoiceFlow, intake_, approval_, invoiceFlow_);
+    }
+
+    // A work flow through two baskets, in that order.
+    bool Flow(const char *name, const std::string &first, const std::string &second, std::string &id)
+    {
         char baskets[2 * FM_ITEM_ID_SIZE] = {};
-        std::snprintf(baskets, FM_ITEM_ID_SIZE, "%s", incoming_.c_str());
-        std::snprintf(baskets + FM_ITEM_ID_SIZE, FM_ITEM_ID_SIZE, "%s", approved_.c_str());
+        std::snprintf(baskets, FM_ITEM_ID_SIZE, "%s", first.c_str());
+        std::snprintf(baskets + FM_ITEM_ID_SIZE, FM_ITEM_ID_SIZE, "%s", second.c_str());
         WFINFOSTRUCT wf{};
         wf.cbStruct = WFINFOSTRUCT_STRUCT;
-        std::snprintf(wf.szWorkFlowName, sizeof wf.szWorkFlowName, "%s", kApprovalFlow);
+        std::snprintf(wf.szWorkFlowName, sizeof wf.szWorkFlowName, "%s", name);
         std::snprintf(wf.chAccessListName, sizeof wf.chAccessListName, "%s", kAccessList);
         wf.cmdHistoryLogDisposition = FM_WF_HISTORY_1;
         wf.usNbrWbIds = 2;
         wf.pWbIds = baskets;
         RCSTRUCT rc = Rc();
         if (LONG r = Qx3CreateWorkFlow(s_, &wf, nullptr, &rc); r != 0)
-            return Fail("the work flow", r, rc);
-        flow_ = reinterpret_cast<const char *>(rc.ulParam1);
+            return Fail(std::string("the work flow ") + name, r, rc);
+        id = reinterpret_cast<const char *>(rc.ulParam1);
         Free(rc.ulParam1);
         return true;
     }
@@ -543,7 +550,32 @@ private:
         const char *caseValues[] = {kCaseFolderName};
         std::string folder;
         return Item(FM_ITEMTYPE_FOLDER, caseClass_, caseAttrs_, caseValues, folder) && File(folder, letters[0]) &&
-               File(folder, letters[1]) && File(folder, invoices[0]) && CustomerItems(seed);
+               File(folder, letters[1]) && File(folder, invoices[0]) && CustomerItems(seed) && PlainInvoices();
+    }
+
+    // The invoices of the day's work, without pages: amounts from the lowest
+    // to the highest in even steps, so that a search by amount finds a known
+    // share of them.
+    bool PlainInvoices()
+    {
+        const double low = std::stod(kLowestAmount), high = std::stod(kHighestAmount);
+        for (int k = 0; k < kPlainInvoices; ++k) {
+            char supplier[40], number[20], amount[16], date[12], reference[13];
+            std::snprintf(supplier, sizeof supplier, "%s %02d", kPlainSupplierPrefix, k % 17 + 1);
+            std::snprintf(number, sizeof number, "INV-2%03d", k);
+            const double value = low + (high - low) * k / (kPlainInvoices - 1);
+            std::snprintf(amount, sizeof amount, "%.2f", value);
+            std::snprintf(date, sizeof date, "2026-%02d-%02d", 1 + k % 12, 1 + k % 28);
+            std::snprintf(reference, sizeof reference, "DW-%04d", k);
+            char received[40];
+            std::snprintf(received, sizeof received, "%s-09.00.00.000000", date);
+            const char *values[] = {supplier, number, amount, date, "09.00.00", "410", reference, received, "20261231"};
+            std::string id;
+            if (!Item(FM_ITEMTYPE_DOCUMENT, invoiceClass_, invoiceAttrs_, values, id))
+                return false;
+            plainInvoices_.push_back(id);
+        }
+        return true;
     }
 
     // The customer's folder with its documents, the two project folders, and
@@ -591,10 +623,42 @@ private:
         return true;
     }
 
+    // The first plain invoices wait in the intake basket; the first of them
+    // is checked out by the clerk, in a session of the clerk's own.
+    bool IntakeItems()
+    {
+        for (int k = 0; k < kIntakeItems && k < static_cast<int>(plainInvoices_.size()); ++k) {
+            RCSTRUCT rc = Rc();
+            std::string wb = intake_, item = plainInvoices_[static_cast<size_t>(k)];
+            if (LONG r = Qx3AddWorkBasketItem(s_, wb.data(), item.data(), 1, 0, nullptr, &rc); r != 0)
+                return Fail("a work item of " + std::string(kIntakeBasket), r, rc);
+        }
+        if (plainInvoices_.empty())
+            return true;
+        RCSTRUCT rc = Rc();
+        LONG r = ZarUdiLogon(o_.library.c_str(), nullptr, kIntakeHolder, o_.clerk1Password.c_str(), nullptr, nullptr,
+                             nullptr, 0, nullptr, &rc);
+        if (r != 0)
+            return Fail("the clerk's logon", r, rc);
+        auto *clerk = reinterpret_cast<SIMSESSION *>(rc.ulParam1);
+        if (rc.ulParam2) {
+            RCSTRUCT f = Rc();
+            ZarUdiFree(clerk, reinterpret_cast<void *>(rc.ulParam2), &f);
+        }
+        std::string item = plainInvoices_.front();
+        RCSTRUCT co = Rc();
+        const LONG checkedOut = Qx3CheckOutItem(clerk, item.data(), nullptr, &co);
+        RCSTRUCT off = Rc();
+        ZarUdiLogoff(clerk, nullptr, &off);
+        return checkedOut == 0 || Fail("the clerk's check-out", checkedOut, co);
+    }
+
     // The basket's items, in a session that knows the basket (one that began
     // after it was made).
     bool BasketItems()
     {
+        if (!IntakeItems())
+            return false;
         for (size_t k = 0; k < std::size(kCustomerBasketPriorities) && k < notes_.size(); ++k) {
             // Each enters the basket after the one before it.
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -788,7 +852,8 @@ private:
     Defined customer_[6];
     Collection archive_;
     std::map<std::string, USHORT> sharedAttrs_;
-    std::string incoming_, approved_, flow_, customerBasket_;
+    std::string incoming_, approved_, flow_, customerBasket_, intake_, approval_, invoiceFlow_;
+    std::vector<std::string> plainInvoices_;
     std::vector<std::string> notes_; // the customer's notes, the first of them the basket's items
 };
 

@@ -4,7 +4,7 @@
  * holds nothing but its system classes (the test kit's fresh library):
  * index classes with views and attributes of every type, documents whose
  * parts are multi-page scanned pages (TIFF, G4, 300 dpi, A4), a folder of
- * them, two work baskets and a work flow, two clerks whose privilege sets
+ * them, work baskets with work flows of them, two clerks whose privilege sets
  * lack what the main window's objects need, and the default content-class
  * handlers (one per content class, written to the configuration server with
  * the administrator's ticket).
@@ -87,6 +87,22 @@ inline constexpr const char *kProjectFolders[] = {"Project A", "Project B"};
 // order (each later than the one before).
 inline constexpr const char *kCustomerBasket = "Customer requests";
 inline constexpr uint16_t kCustomerBasketPriorities[] = {5, 9, 5};
+
+// The day's work: the invoice class holds kAllInvoices invoices, the
+// scanned ones above and kPlainInvoices without pages, whose amounts run
+// from kLowestAmount to kHighestAmount; two work baskets and a work flow of
+// the two; the first kIntakeItems plain invoices wait in the first basket,
+// and the first of them is checked out by CLERK1.
+inline constexpr int kPlainInvoices = 193;
+inline constexpr int kAllInvoices = kInvoices + kPlainInvoices;
+inline constexpr const char *kLowestAmount = "10.00";
+inline constexpr const char *kHighestAmount = "20000.00";
+inline constexpr const char *kPlainSupplierPrefix = "Quay supplier";
+inline constexpr const char *kIntakeBasket = "Intake";
+inline constexpr const char *kApprovalBasket = "Approval";
+inline constexpr const char *kInvoiceFlow = "Invoice flow";
+inline constexpr int kIntakeItems = 12;
+inline constexpr const char *kIntakeHolder = kClerk1;
 
 struct Options {
     std::string library;       // the library server

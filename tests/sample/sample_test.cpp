@@ -141,9 +141,36 @@ TEST_P(SampleLibrary, Load)
         const auto &b = reinterpret_cast<const WFLISTSTRUCT *>(rc.ulParam1)[i];
         baskets.insert(Trimmed(b.szWorkFlowName, sizeof b.szWorkFlowName));
     }
+    std::string intake;
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &b = reinterpret_cast<const WFLISTSTRUCT *>(rc.ulParam1)[i];
+        if (Trimmed(b.szWorkFlowName, sizeof b.szWorkFlowName) == sample::kIntakeBasket)
+            intake = b.itemidWF;
+    }
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
-    EXPECT_EQ(baskets,
-              (std::set<std::string>{sample::kIncomingBasket, sample::kApprovedBasket, sample::kCustomerBasket}));
+    EXPECT_EQ(baskets, (std::set<std::string>{sample::kIncomingBasket, sample::kApprovedBasket, sample::kCustomerBasket,
+                                              sample::kIntakeBasket, sample::kApprovalBasket}));
+    // The day's work: the intake basket's items, one of them held by the
+    // clerk, and the flow through the two new baskets.
+    ASSERT_FALSE(intake.empty());
+    rc = Rc();
+    ASSERT_EQ(Qx3TOCCount(s, intake.data(), 256, 128, 128, 0, nullptr, nullptr, &rc), 0);
+    EXPECT_EQ(rc.ulParam1, static_cast<uintptr_t>(sample::kIntakeItems));
+    rc = Rc();
+    std::string holder = sample::kIntakeHolder;
+    ASSERT_EQ(Qx3ListCheckedOutItems(s, holder.data(), nullptr, &rc), 0);
+    EXPECT_EQ(rc.ulParam2, 1u) << "one item is the clerk's";
+    if (rc.ulParam1)
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    rc = Rc();
+    ASSERT_EQ(Qx3ListWorkFlows(s, nullptr, &rc), 0);
+    std::set<std::string> flows;
+    for (ULONG i = 0; i < rc.ulParam2; ++i) {
+        const auto &w = reinterpret_cast<const WFLISTSTRUCT *>(rc.ulParam1)[i];
+        flows.insert(Trimmed(w.szWorkFlowName, sizeof w.szWorkFlowName));
+    }
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    EXPECT_EQ(flows, (std::set<std::string>{sample::kApprovalFlow, sample::kInvoiceFlow}));
     // The default content-class handlers, one per content class, for any
     // workstation, and the text class's handler naming the text program.
     rc = Rc();
@@ -267,7 +294,7 @@ TEST(SampleCopy, ServesTheSample)
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam2), &f);
     rc = Rc();
     ASSERT_EQ(Qx3ListWorkBaskets(s, nullptr, &rc), 0);
-    EXPECT_EQ(rc.ulParam2, 3u);
+    EXPECT_EQ(rc.ulParam2, 5u) << "the sample's five work baskets";
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
     rc = Rc();
     ASSERT_EQ(ZarUdiListClasses(s, 0, nullptr, &rc), 0);

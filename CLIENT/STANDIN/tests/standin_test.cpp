@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 11);
+    EXPECT_EQ(modules, 9);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -96,15 +96,7 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
         bool box;
     };
     ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, 0, 0, 0};
-    HWND frame = 1234;
     const Row rows[] = {
-        {"StartWorkbasketContainer",
-         [&](RCSTRUCT &rc) {
-             ULONG r = StartWorkbasketContainer(nullptr, owner_, &frame, "U", "", 1);
-             rc.ulParam1 = frame;
-             return r;
-         },
-         WB_RC_FAILED, 0, true},
         {"PMContainer", [&](RCSTRUCT &rc) { return PMContainer(nullptr, "U", 1, owner_, &async, &rc); },
          PM_RC_NOT_AVAILABLE, 0, true},
         {"SMContainer", [&](RCSTRUCT &rc) { return SMContainer(nullptr, "U", 1, owner_, &async, &rc); },
@@ -145,9 +137,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
          false},
         {"PutViewCfgData", [&](RCSTRUCT &rc) { return PutViewCfgData(nullptr, 0, 3028, &rc); }, SM_RC_NOTHING_STORED, 0,
          false},
-        // A pane whose module is a stand-in is not made (the user does not see it).
-        {"NfCreateNoteFormWin", [&](RCSTRUCT &) { return NfCreateNoteFormWin(nullptr, owner_, SWP{}, "U", nullptr); },
-         0, 0, false},
     };
     for (const Row &row : rows) {
         RCSTRUCT rc{};
