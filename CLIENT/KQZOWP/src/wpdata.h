@@ -175,6 +175,9 @@ USHORT NextWBUserExit(WIPREQUEST *b, std::string *wb, USHORT reason, ULONG calle
 // Starts the worker for the block's command: false when it could not start.
 bool StartWorker(WIPREQUEST *b);
 
+// The item's priority in its work basket: the library's code.
+LONG ItemPriority(SIMSESSION *s, const char *item, USHORT *priority);
+
 // ---- dialog helpers ----
 
 void SetCheckinBox(HWND dlg, USHORT control, WIPREQUEST *b);

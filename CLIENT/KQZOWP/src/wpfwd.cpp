@@ -25,9 +25,9 @@ constexpr USHORT kRmvCheckin = 2121, kRmvIcon = 2125, kRmvOk = 2122, kRmvCancel 
 // Priority dialog.
 constexpr USHORT kPrtyEntry = 2141, kPrtyOk = 2142, kPrtyCancel = 2143;
 constexpr USHORT kTitleForward = 2304, kTitlePriority = 2305, kTitleRemove = 2306;
-constexpr USHORT kKeysHelp = 10542, kHelpForwardFailed = 2403;
-constexpr ULONG kMsgForwardFailed = 6521, kMsgInBasket = 4112, kMsgOnRouteOne = 2506, kMsgOnRouteMany = 4124,
-                kMsgNoBasketOne = 6593, kMsgNoBasketMany = 4129, kMsgRouteHeldOne = 2540, kMsgRouteHeldMany = 4126;
+constexpr USHORT kKeysHelp = 10542;
+constexpr ULONG kMsgInBasket = 4112, kMsgOnRouteOne = 2506, kMsgOnRouteMany = 4124, kMsgNoBasketOne = 6593,
+                kMsgNoBasketMany = 4129, kMsgRouteHeldOne = 2540, kMsgRouteHeldMany = 4126;
 constexpr USHORT kHelpOnRouteMany = 2435, kHelpNoBasketOne = 2440, kHelpNoBasketMany = 2446, kHelpHeldMany = 2437;
 constexpr USHORT kCtxForward = 2720, kCtxNotWip = 2790, kCtxRemove = 2732, kCtxPriority = 2775;
 constexpr USHORT kPriorityChars = 5;
@@ -129,18 +129,13 @@ void SetActivateBox(HWND dlg, WIPREQUEST *b)
 ULONG SetFwdDlgSingleItem(HWND dlg, WIPREQUEST *b, std::string *proposal, bool *allVisited)
 {
     const std::string wb = Id(b->uidItemWB);
-    long priority = 0;
+    USHORT priority = 0;
     if (!wb.empty()) {
-        char id[UID_LENGTH] = {};
-        std::memcpy(id, b->sel.pUids[0], UID_LENGTH - 1);
-        RCSTRUCT rc{};
-        const LONG code = Qx3GetWorkBasketItemPriority(b->hSession, id, nullptr, &rc);
-        if (code == 0)
-            priority = static_cast<long>(rc.ulParam1);
-        else if (code != kRcNotInBasket)
+        const LONG code = ItemPriority(b->hSession, b->sel.pUids[0], &priority);
+        if (code != 0 && code != kRcNotInBasket)
             Log(kMsgLib, static_cast<ULONG>(code), 0, "Qx3GetWorkBasketItemPriority");
     }
-    if (priority <= 0 || priority > static_cast<long>(WIP_PRIORITY_MAX)) {
+    if (priority == 0 || priority > WIP_PRIORITY_MAX) {
         b->usPriority = SetDefaultPrty(b, 0);
         priority = b->usPriority;
     }
@@ -261,8 +256,8 @@ USHORT ProcessFwdNotWip(Run &r, USHORT i, const std::string &wb, USHORT reason, 
                     [&] { return Qx3AddWorkBasketItem(b->hSession, target, item, priority, *override, nullptr, &rc); });
     } else {
         if (priority == WIP_PRIORITY_NONE) {
-            RCSTRUCT pr{};
-            const LONG p = Qx3GetWorkBasketItemPriority(b->hSession, item, nullptr, &pr);
+            USHORT own = 0;
+            const LONG p = ItemPriority(b->hSession, item, &own);
             if (p == kRcNotInBasket) {
                 priority = SetDefaultPrty(b, i);
                 applied = true;
@@ -271,7 +266,7 @@ USHORT ProcessFwdNotWip(Run &r, USHORT i, const std::string &wb, USHORT reason, 
                 BackOut(r, kCtxNotWip, i);
                 return WIP_RC_FAILED;
             } else {
-                priority = static_cast<USHORT>(pr.ulParam1);
+                priority = own;
             }
         } else {
             applied = true;
@@ -589,8 +584,7 @@ ULONG ForwardInit(HWND dlg, WIPREQUEST *b)
         WinSetFocus(HWND_DESKTOP, WinWindowFromID(dlg, kFwdCombo));
         return 0;
     }
-    if (r == 1)
-        Box(b->hwndOwner, kTitleForward, kMsgForwardFailed, MB_OK | MB_ERROR, kHelpForwardFailed);
+    // A set-up that failed (1) is told by the request's start.
     return r == WIP_RC_STOP || r == WIP_RC_CHANGED ? kFwdCancel : 1;
 }
 
@@ -623,12 +617,10 @@ ULONG PriorityInit(HWND dlg, WIPREQUEST *b)
     b->fsOptions = 0;
     WinSendDlgItemMsg(dlg, kPrtyEntry, EM_SETTEXTLIMIT, MPFROMSHORT(kPriorityChars), MPVOID);
     if (b->sel.usCount == 1) {
-        char id[UID_LENGTH] = {};
-        std::memcpy(id, b->sel.pUids[0], UID_LENGTH - 1);
-        RCSTRUCT rc{};
-        const LONG code = Qx3GetWorkBasketItemPriority(b->hSession, id, nullptr, &rc);
+        USHORT priority = 0;
+        const LONG code = ItemPriority(b->hSession, b->sel.pUids[0], &priority);
         if (code == 0) {
-            WinSetDlgItemText(dlg, kPrtyEntry, std::to_string(rc.ulParam1).c_str());
+            WinSetDlgItemText(dlg, kPrtyEntry, std::to_string(priority).c_str());
         } else if (code != kRcNotInBasket) {
             Log(kMsgLib, static_cast<ULONG>(code), 0, "Qx3GetWorkBasketItemPriority");
             return 1;

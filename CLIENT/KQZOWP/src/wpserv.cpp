@@ -177,7 +177,11 @@ bool Cancelled(WIPREQUEST *b)
 {
     // The window thread holds the lock for the whole request: obtaining it
     // means the window let go of the request.
-    return b->hmtxCancel && DosRequestMutexSem(b->hmtxCancel, 0) == NO_ERROR;
+    if (!b->hmtxCancel || DosRequestMutexSem(b->hmtxCancel, 0) != NO_ERROR)
+        return false;
+    // Nobody keeps it: every later check answers the same.
+    DosReleaseMutexSem(b->hmtxCancel);
+    return true;
 }
 
 USHORT ForEachItem(Run &r, USHORT priv, USHORT busyOne, USHORT busyMany, const std::function<USHORT(USHORT)> &steps)
@@ -826,6 +830,21 @@ void WipUpdateTargetWB(WIPREQUEST *b)
     WinEndEnumWindows(e);
     if (found)
         WinSendMsg(WinWindowFromID(found, FID_CLIENT), WM_DM_REFRESH, MPVOID, MPVOID);
+}
+
+LONG ItemPriority(SIMSESSION *s, const char *item, USHORT *priority)
+{
+    char id[UID_LENGTH] = {};
+    std::memcpy(id, item, strnlen(item, UID_LENGTH - 1));
+    RCSTRUCT rc{};
+    const LONG code = Qx3GetWorkBasketItemPriority(s, id, nullptr, &rc);
+    if (code == 0)
+        *priority = static_cast<USHORT>(rc.ulParam2);
+    if (rc.ulParam1) {
+        RCSTRUCT f{};
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+    }
+    return code;
 }
 
 // ---- dialog helpers ----

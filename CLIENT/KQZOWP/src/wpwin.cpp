@@ -470,9 +470,11 @@ MRESULT ProcessWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 FreeGlobals();
         }
         WinSetWindowPtr(hwnd, 0, nullptr);
-        // A worker still running owns the selection until it ends.
+        // A worker still running owns the selection until it ends, and stops at its next check.
         if (Busy(b) == 0)
             ProcessCleanup(b);
+        else
+            DosReleaseMutexSem(b->hmtxCancel);
         ReleaseBlock(b);
         return MRFROMLONG(0);
     }
