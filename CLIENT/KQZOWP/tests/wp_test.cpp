@@ -12,6 +12,7 @@
 #include "kqzaucf.h"
 #include "kqzauci.h"
 #include "kqzaumem.h"
+#include "kqzfmhist.h"
 #include "kqzfmitem.h"
 #include "kqzfmsettings.h"
 #include "kqzfmtoc.h"
@@ -47,7 +48,7 @@ constexpr ULONG kProcessMenuBar = 4, kProcessMenu = 15095;
 constexpr USHORT kCheckIn = 15081, kCheckOut = 15082, kForward = 15083, kSuspend = 15084, kActivate = 15085,
                  kPriority = 15086, kRemoveWB = 15087;
 constexpr ULONG kForwardDialog = 2100, kForwardCombo = 2101, kForwardPriority = 2104, kForwardOk = 2106;
-constexpr ULONG kPriorityDialog = 2140, kPriorityEntry = 2141, kPriorityOk = 2142;
+constexpr ULONG kPriorityDialog = 2140, kPriorityEntry = 2141, kPriorityOk = 2142, kPriorityCancel = 2143;
 constexpr const char *kIntake = "Intake", *kApproval = "Approval", *kFlow = "Invoice flow";
 constexpr const char *kOther = "CLERKW";
 constexpr ULONG kSnapshotParts = 7; // the work-flow part and the attribute values
@@ -400,8 +401,8 @@ protected:
     }
     LONG CloseAnswer()
     {
-        auto *r = static_cast<MSG_RETURN *>(static_cast<void *>(
-            WinSendMsg(proc_, WM_DM_REQUESTCLOSEOBJECT, MPVOID, MPVOID)));
+        auto *r =
+            static_cast<MSG_RETURN *>(static_cast<void *>(WinSendMsg(proc_, WM_DM_REQUESTCLOSEOBJECT, MPVOID, MPVOID)));
         const LONG code = r ? r->lRc : -1;
         if (r)
             DA_FREE(r);
@@ -435,6 +436,84 @@ protected:
         ASSERT_TRUE(Idle()) << Boxes();
         Pump(50);
     }
+    // What a person does in a command's dialog and the boxes that follow,
+    // step by step; "" when every step could be done.
+    struct Step {
+        enum Kind { kType, kClick, kBox, kShot } kind;
+        ULONG id;               // the control, or the box's id
+        std::string text;       // keys to type, or the picture's name
+        ULONG button = MBID_OK; // a box's answer
+    };
+    static Step Type(ULONG id, std::string keys) { return {Step::kType, id, std::move(keys)}; }
+    static Step Click(ULONG id) { return {Step::kClick, id, {}}; }
+    static Step Answer(ULONG id, ULONG button) { return {Step::kBox, id, {}, button}; }
+    static Step Shot(const char *name) { return {Step::kShot, 0, name}; }
+    std::string Person(USHORT command, ULONG dialog, const std::vector<Step> &steps)
+    {
+        unsetenv("KQZBOXANSWERS");
+        std::atomic<bool> done{false};
+        std::string failed;
+        std::thread person([&] {
+            HWND dlg = 0;
+            if (WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, 20000, &dlg) != NO_ERROR)
+                failed = "no dialog " + std::to_string(dialog);
+            for (size_t k = 0; failed.empty() && k < steps.size(); ++k) {
+                const Step &st = steps[k];
+                HWND w = 0;
+                const std::string at = " (step " + std::to_string(k) + ")";
+                switch (st.kind) {
+                case Step::kType:
+                    if (WinDrvControl(dlg, st.id, &w) != NO_ERROR || WinDrvType(w, st.text.c_str()) != NO_ERROR)
+                        failed = "could not type into " + std::to_string(st.id) + at;
+                    break;
+                case Step::kClick:
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    if (WinDrvControl(dlg, st.id, &w) != NO_ERROR ||
+                        WinDrvClick(w, WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR)
+                        failed = "could not click " + std::to_string(st.id) + at;
+                    break;
+                case Step::kBox:
+                    if (WinDrvFindWindow(0, nullptr, st.id, nullptr, WDRV_VISIBLE_ONLY, 20000, &w) != NO_ERROR ||
+                        WinDrvAnswerBox(w, st.button) != NO_ERROR)
+                        failed = "no box " + std::to_string(st.id) + at;
+                    break;
+                case Step::kShot:
+                    if (const char *dir = std::getenv("KQZ_SHOT_OUT"))
+                        WinDrvGrab(dlg, (std::string(dir) + "/" + st.text).c_str());
+                    break;
+                }
+            }
+            if (!failed.empty())
+                failed += ": " + AnswerOpenBoxes();
+            done = true;
+        });
+        OpenMenu();
+        WinPostMsg(proc_, command, MPFROMLONG(1), MPVOID);
+        while (!done)
+            Pump(20);
+        person.join();
+        if (failed.empty() && !Idle())
+            failed = "the command did not end";
+        Pump(50);
+        setenv("KQZBOXANSWERS", "", 1);
+        return failed;
+    }
+    // The events of the item's history.
+    std::vector<USHORT> Events(const std::string &item)
+    {
+        std::string id = item;
+        RCSTRUCT rc{};
+        std::vector<USHORT> out;
+        if (Qx3ListHistory(s_, id.data(), FM_HISTORY_ALL, nullptr, &rc) != 0 || !rc.ulParam1)
+            return out;
+        const auto *h = reinterpret_cast<const LISTHISTORYSTRUCT *>(rc.ulParam1);
+        for (ULONG i = 0; i < h->ulNumOfEntries; ++i)
+            out.push_back(h->EventLogEntries[i].usEventCode);
+        RCSTRUCT f{};
+        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+        return out;
+    }
+
     // Boxes nobody expected: their ids and texts, each answered with its first button.
     static std::string AnswerOpenBoxes()
     {
@@ -734,6 +813,119 @@ TEST_P(WorkFlow, AHeldItemBacksItsTransactionOutAndTheOthersGoOn)
     EXPECT_EQ(Where(b), (std::pair<std::string, long>{approval_, 6})) << "its own priority kept: " << Boxes();
     EXPECT_EQ(Holder(b), "") << "checked in with the forward";
     EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{b, 11}}));
+}
+
+// The day's queue: an item of Intake forwarded to Approval with priority 7
+// leaves the queue's list, lies in Approval with that priority and has the
+// routing in its history; one item needs a priority from 1 to 31 999.
+TEST_P(WorkFlow, ForwardMovesTheItemWithThePriorityTypedAndRefusesOneOutOfRange)
+{
+    const std::string item = Item("Invoice 7");
+    Into(item, intake_, 3);
+    Hold({item});
+    owner.own = intake_;
+    owner.kind = LOW_OBJ_WORKQ;
+    const std::string failed =
+        Person(kForward, kForwardDialog,
+               {Type(kForwardCombo, kApproval), Type(kForwardPriority, "{Home}{Shift+End}{Delete}32000"),
+                Click(kForwardOk), Answer(6538, MBID_OK), Type(kForwardPriority, "{Home}{Shift+End}{Delete}0"),
+                Click(kForwardOk), Answer(6538, MBID_OK), Type(kForwardPriority, "{Home}{Shift+End}{Delete}7"),
+                Shot("client-forward.png"), Click(kForwardOk)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Where(item), (std::pair<std::string, long>{approval_, 7}));
+    EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{item, 11}}));
+    const std::vector<USHORT> events = Events(item);
+    EXPECT_NE(std::find(events.begin(), events.end(), FM_EVENT_WB_ENTER), events.end()) << Boxes();
+}
+
+// An item of a third work basket is asked about once (4112): No leaves it
+// where it is.
+TEST_P(WorkFlow, AnItemOfAThirdBasketIsAskedAboutFirst)
+{
+    const std::string item = Item("Elsewhere");
+    Into(item, intake_, 4);
+    Hold({item});
+    for (ULONG answer : {MBID_NO, MBID_YES}) {
+        owner.refreshes.clear();
+        const std::string failed =
+            Person(kForward, kForwardDialog, {Type(kForwardCombo, kApproval), Click(kForwardOk), Answer(4112, answer)});
+        ASSERT_EQ(failed, "") << Boxes();
+        EXPECT_EQ(Where(item).first, answer == MBID_YES ? approval_ : intake_) << answer;
+    }
+    EXPECT_EQ(Count("message box 4112"), 2u) << "once for each request";
+}
+
+// Forward of several items with an empty priority keeps each item's own.
+TEST_P(WorkFlow, SeveralItemsForwardedWithoutAPriorityKeepTheirOwn)
+{
+    const std::string a = Item("Nine"), b = Item("Twelve");
+    Into(a, intake_, 9);
+    Into(b, intake_, 12);
+    Hold({a, b});
+    owner.own = intake_;
+    owner.kind = LOW_OBJ_WORKQ;
+    const std::string failed = Person(
+        kForward, kForwardDialog,
+        {Type(kForwardCombo, kApproval), Type(kForwardPriority, "{Home}{Shift+End}{Delete}"), Click(kForwardOk)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Where(a), (std::pair<std::string, long>{approval_, 9}));
+    EXPECT_EQ(Where(b), (std::pair<std::string, long>{approval_, 12}));
+}
+
+// The priority dialog takes 1 to 31 999; the item must be in a work basket,
+// and one of several that is in none may be passed over.
+TEST_P(WorkFlow, PriorityIsSetWithinItsRangeAndOnlyForItemsInABasket)
+{
+    const std::string in = Item("Queued"), out = Item("Loose");
+    Into(in, intake_, 2);
+    Hold({in});
+    std::string failed =
+        Person(kPriority, kPriorityDialog,
+               {Type(kPriorityEntry, "{Home}{Shift+End}{Delete}32000"), Click(kPriorityOk), Answer(6538, MBID_OK),
+                Type(kPriorityEntry, "{Home}{Shift+End}{Delete}31999"), Click(kPriorityOk)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Where(in), (std::pair<std::string, long>{intake_, 31999}));
+    EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{in, 13}}));
+
+    // The one in no basket first: Yes goes on with the next.
+    owner = Owner{};
+    Hold({out, in});
+    failed = Person(kPriority, kPriorityDialog,
+                    {Type(kPriorityEntry, "{Home}{Shift+End}{Delete}5"), Click(kPriorityOk), Answer(2446, MBID_YES)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Where(in).second, 5);
+    EXPECT_EQ(Where(out).first, "");
+}
+
+// Remove from work basket takes an item out; one on a work-flow route stays
+// and is told of, and the others go on.
+TEST_P(WorkFlow, RemoveFromBasketLeavesAnItemOnARouteAndGoesOn)
+{
+    const std::string routed = Item("Routed"), plain = Item("Plain");
+    StartFlow(routed, 5);
+    Into(plain, intake_, 5);
+    ASSERT_EQ(Where(routed).first, intake_) << "the flow starts in its first basket";
+    Hold({routed, plain});
+    owner.own = intake_;
+    owner.kind = LOW_OBJ_WORKQ;
+    const std::string failed = Person(kRemoveWB, 2120, {Click(2122), Answer(2435, MBID_YES)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Where(routed).first, intake_);
+    EXPECT_EQ(Where(plain).first, "");
+    EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{plain, 11}}));
+}
+
+// A cancelled dialog starts nothing and leaves the selection for the next menu check.
+TEST_P(WorkFlow, ACancelledDialogStartsNothing)
+{
+    const std::string item = Item("Kept");
+    Into(item, intake_, 3);
+    Hold({item});
+    const std::string failed = Person(kPriority, kPriorityDialog, {Click(kPriorityCancel)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Where(item).second, 3);
+    EXPECT_TRUE(Changes().empty());
+    EXPECT_TRUE(faults.calls.empty()) << "no item step ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WorkFlow, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
