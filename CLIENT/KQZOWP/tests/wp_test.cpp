@@ -49,7 +49,10 @@ constexpr USHORT kCheckIn = 15081, kCheckOut = 15082, kForward = 15083, kSuspend
                  kPriority = 15086, kRemoveWB = 15087;
 constexpr ULONG kForwardDialog = 2100, kForwardCombo = 2101, kForwardPriority = 2104, kForwardOk = 2106;
 constexpr ULONG kPriorityDialog = 2140, kPriorityEntry = 2141, kPriorityOk = 2142, kPriorityCancel = 2143;
-constexpr const char *kIntake = "Intake", *kApproval = "Approval", *kFlow = "Invoice flow";
+constexpr const char *kIntake = "Intake", *kApproval = "Approval", *kFull = "Full tray", *kFlow = "Invoice flow";
+// The client base's overload dialog, the built-in overload exit of every work basket.
+constexpr ULONG kOverloadDialog = 20006, kAddHere = 20009, kDoNotAdd = 20010, kAddThere = 20011, kOtherBasket = 20012,
+                kOverloadOk = 20013;
 constexpr const char *kOther = "CLERKW";
 constexpr ULONG kSnapshotParts = 7; // the work-flow part and the attribute values
 
@@ -159,6 +162,7 @@ protected:
             ASSERT_NE(def, nullptr);
             intake_ = NewBasket(def, kIntake);
             approval_ = NewBasket(def, kApproval);
+            full_ = NewBasket(def, kFull, 1);
             flow_ = NewFlow(def, kFlow, {intake_, approval_});
             NewUser(def);
             walk::LogOffSession(def);
@@ -215,13 +219,13 @@ protected:
         SystemTest::TearDown();
     }
 
-    std::string NewBasket(SIMSESSION *s, const char *name)
+    std::string NewBasket(SIMSESSION *s, const char *name, USHORT limit = 0xFFFF)
     {
         WORKBASKETINFOSTRUCT wb{};
         wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
         std::snprintf(wb.szWorkBasketName, sizeof wb.szWorkBasketName, "%s", name);
         std::strcpy(wb.chAccessListName, "All Privileges");
-        wb.usWBLoadLimit = 0xFFFF;
+        wb.usWBLoadLimit = limit;
         RCSTRUCT rc{};
         EXPECT_EQ(Qx3CreateWorkBasket(s, &wb, nullptr, &rc), 0) << system_.Logs();
         return Taken(s, rc);
@@ -439,7 +443,7 @@ protected:
     // What a person does in a command's dialog and the boxes that follow,
     // step by step; "" when every step could be done.
     struct Step {
-        enum Kind { kType, kClick, kBox, kShot } kind;
+        enum Kind { kType, kClick, kBox, kShot, kDialog } kind;
         ULONG id;               // the control, or the box's id
         std::string text;       // keys to type, or the picture's name
         ULONG button = MBID_OK; // a box's answer
@@ -448,6 +452,8 @@ protected:
     static Step Click(ULONG id) { return {Step::kClick, id, {}}; }
     static Step Answer(ULONG id, ULONG button) { return {Step::kBox, id, {}, button}; }
     static Step Shot(const char *name) { return {Step::kShot, 0, name}; }
+    // The steps that follow act in the dialog of that id, once it is shown.
+    static Step Within(ULONG dialog) { return {Step::kDialog, dialog, {}}; }
     std::string Person(USHORT command, ULONG dialog, const std::vector<Step> &steps)
     {
         unsetenv("KQZBOXANSWERS");
@@ -476,6 +482,10 @@ protected:
                     if (WinDrvFindWindow(0, nullptr, st.id, nullptr, WDRV_VISIBLE_ONLY, 20000, &w) != NO_ERROR ||
                         WinDrvAnswerBox(w, st.button) != NO_ERROR)
                         failed = "no box " + std::to_string(st.id) + at;
+                    break;
+                case Step::kDialog:
+                    if (WinDrvFindWindow(0, nullptr, st.id, nullptr, WDRV_VISIBLE_ONLY, 20000, &dlg) != NO_ERROR)
+                        failed = "no dialog " + std::to_string(st.id) + at;
                     break;
                 case Step::kShot:
                     if (const char *dir = std::getenv("KQZ_SHOT_OUT"))
@@ -555,7 +565,7 @@ protected:
     }
 
     SIMSESSION *s_ = nullptr, *other_ = nullptr;
-    std::string intake_, approval_, flow_, password_;
+    std::string intake_, approval_, full_, flow_, password_;
     HAB hab_ = 0;
     HWND frame_ = 0, low_ = 0, menu_ = 0, proc_ = 0;
     std::string log_;
@@ -926,6 +936,38 @@ TEST_P(WorkFlow, ACancelledDialogStartsNothing)
     EXPECT_EQ(Where(item).second, 3);
     EXPECT_TRUE(Changes().empty());
     EXPECT_TRUE(faults.calls.empty()) << "no item step ran";
+}
+
+// A forward into a full work basket asks its overload exit (here the
+// built-in one, a dialog): the same basket routes the item again with the
+// limit overridden, another basket routes it there, none stops the command.
+TEST_P(WorkFlow, AFullBasketsOverloadExitChoosesWhereTheItemGoes)
+{
+    const std::string filler = Item("Filler");
+    Into(filler, full_, 1);
+    struct Case {
+        const char *name;
+        std::vector<Step> choice;
+        std::string where;
+    } cases[] = {
+        {"the same basket", {Click(kAddHere), Click(kOverloadOk)}, full_},
+        {"another basket", {Click(kAddThere), Type(kOtherBasket, kApproval), Click(kOverloadOk)}, approval_},
+        {"none", {Click(kDoNotAdd), Click(kOverloadOk)}, intake_},
+    };
+    for (const Case &c : cases) {
+        const std::string item = Item(c.name);
+        Into(item, intake_, 2);
+        owner = Owner{};
+        Hold({item});
+        owner.own = intake_;
+        owner.kind = LOW_OBJ_WORKQ;
+        std::vector<Step> steps = {Type(kForwardCombo, kFull), Click(kForwardOk), Within(kOverloadDialog)};
+        steps.insert(steps.end(), c.choice.begin(), c.choice.end());
+        const std::string failed = Person(kForward, kForwardDialog, steps);
+        ASSERT_EQ(failed, "") << c.name << Boxes();
+        EXPECT_EQ(Where(item).first, c.where) << c.name;
+    }
+    EXPECT_EQ(Count("message box"), 0u) << "the stop is the user's: no failure is shown\n" << log_;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WorkFlow, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
