@@ -31,10 +31,12 @@ inline constexpr USHORT kPrivAdminA = 101, kPrivAdminB = 140, kPrivSuspend = 152
                         kPrivEndFlow = 173, kPrivChangeFlow = 174;
 
 // Library codes the services handle.
-inline constexpr LONG kRcBusy = 5002, kRcNoWorkslip = FM_RC_NO_WORKFLOW, kRcGone = 6238, kRcHeld = 6250,
-                      kRcNotHeld = 6253, kRcNoAccess = 6260, kRcInBasket = FM_RC_ALREADY_IN_BASKET,
-                      kRcFull = FM_RC_WB_FULL, kRcHasWorkslip = FM_RC_HAS_WORKSLIP, kRcNotInBasket = FM_RC_NO_WORKSLIP,
-                      kRcActivated = 8498;
+// The library's item calls answer an item that is gone with 6266, its item
+// information with 6238: both are the item that no longer exists.
+inline constexpr LONG kRcBusy = 5002, kRcNoWorkslip = FM_RC_NO_WORKFLOW, kRcGone = 6238,
+                      kRcNotFound = FM_RC_ITEM_NOT_FOUND, kRcHeld = 6250, kRcNotHeld = 6253, kRcNoAccess = 6260,
+                      kRcInBasket = FM_RC_ALREADY_IN_BASKET, kRcFull = FM_RC_WB_FULL,
+                      kRcHasWorkslip = FM_RC_HAS_WORKSLIP, kRcNotInBasket = FM_RC_NO_WORKSLIP, kRcActivated = 8498;
 
 // Messages.
 inline constexpr ULONG kMsgWindow = 6500, kMsgCallFailed = 6501, kMsgLib = 6506, kMsgWinCall = 6511, kMsgExit = 6515,

@@ -220,7 +220,8 @@ USHORT CheckOimRc(Run &r, USHORT i, LONG code, const RCSTRUCT &rc, USHORT contex
 {
     switch (code) {
     case kRcBusy: return WIP_RC_BUSY;
-    case kRcGone: return ProcessInvalidUid(r.b, i, r.title);
+    case kRcGone:
+    case kRcNotFound: return ProcessInvalidUid(r.b, i, r.title);
     case kRcHeld:
         if (!BackOut(r, kCtxFailure, i))
             return WIP_RC_FAILED;

@@ -970,6 +970,28 @@ TEST_P(WorkFlow, AFullBasketsOverloadExitChoosesWhereTheItemGoes)
     EXPECT_EQ(Count("message box"), 0u) << "the stop is the user's: no failure is shown\n" << log_;
 }
 
+// An item deleted after the menu check: the user is told (2536 for one item,
+// 4123 for several, where Yes goes on) and the owner drops it from its list.
+TEST_P(WorkFlow, AnItemThatNoLongerExistsIsToldAndLeavesTheOwnersList)
+{
+    const std::string gone = Item("Gone"), kept = Item("Kept");
+    Hold({gone, kept});
+    OpenMenu();
+    std::string id = gone;
+    RCSTRUCT rc{};
+    ASSERT_EQ(ZarUdiDeleteItem(s_, id.data(), nullptr, &rc), 0);
+    RCSTRUCT inv{};
+    AuInvalidateItem(nullptr, gone.c_str(), AUCACHE_VALID_ALL, &inv);
+    setenv("KQZBOXANSWERS", "2433=YES", 1);
+    WinSendMsg(proc_, kCheckOut, MPFROMLONG(1), MPVOID);
+    ASSERT_TRUE(Idle()) << Boxes();
+    Pump(100);
+    EXPECT_EQ(Count("message box 2433"), 1u) << log_;
+    EXPECT_EQ(Holder(kept), kAdmin) << "Yes went on with the next item";
+    const auto changes = Changes();
+    EXPECT_NE(std::find(changes.begin(), changes.end(), std::pair<std::string, USHORT>{gone, 11}), changes.end());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, WorkFlow, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
