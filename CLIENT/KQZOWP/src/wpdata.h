@@ -168,6 +168,7 @@ USHORT ProcessCheckout(Run &r);
 USHORT ProcessForward(Run &r);
 USHORT ProcessRemoveBskt(Run &r);
 USHORT ProcessPriority(Run &r);
+USHORT ProcessActivate(Run &r);
 USHORT ProcessAdminCheckin(Run &r, USHORT i, bool backOutFirst);
 // The exit record for the item (the first with several); false when it cannot be built.
 bool BuildUserExitStruct(WIPREQUEST *b, USHORT i, USHORT reason, WBUSEREXITDATA *out);

@@ -29,7 +29,7 @@ constexpr USHORT kKeysHelp = 10542;
 constexpr ULONG kMsgInBasket = 4112, kMsgOnRouteOne = 2506, kMsgOnRouteMany = 4124, kMsgNoBasketOne = 6593,
                 kMsgNoBasketMany = 4129, kMsgRouteHeldOne = 2540, kMsgRouteHeldMany = 4126;
 constexpr USHORT kHelpOnRouteMany = 2435, kHelpNoBasketOne = 2440, kHelpNoBasketMany = 2446, kHelpHeldMany = 2437;
-constexpr USHORT kCtxForward = 2720, kCtxNotWip = 2790, kCtxRemove = 2732, kCtxPriority = 2775;
+constexpr USHORT kCtxForward = 2720, kCtxNotWip = 2790, kCtxRemove = 2732, kCtxPriority = 2775, kCtxActivate = 2750;
 constexpr USHORT kPriorityChars = 5;
 constexpr USHORT kReleaseNever = 4; // a snapshot's release type that keeps the item from being activated
 constexpr SHORT kPriorityUnknown = -1;
@@ -525,6 +525,28 @@ USHORT ProcessPriority(Run &r)
             return c;
         const bool here = IsNull(b->uidWindowWB) || Id(b->uidWindowWB) == wb;
         return Change(r, here ? kChangeReread : kChangeGone, i) ? WIP_RC_DONE : WIP_RC_FAILED;
+    });
+}
+
+// ---- activate ----
+
+USHORT ProcessActivate(Run &r)
+{
+    WIPREQUEST *b = r.b;
+    return ForEachItem(r, kPrivSuspend, 2537, 4125, [&](USHORT i) -> USHORT {
+        std::string wb;
+        if (const USHORT v = VerifyCurrWorkBasket(r, i, &wb))
+            return v;
+        char item[UID_LENGTH] = {};
+        std::memcpy(item, r.Item(i), UID_LENGTH - 1);
+        RCSTRUCT rc{};
+        const LONG code =
+            Call("Qx3ActivateItem", item, [&] { return Qx3ActivateItem(b->hSession, item, nullptr, &rc); });
+        const USHORT c = CheckOimRc(r, i, code, rc, kCtxActivate, kRcActivated);
+        if (c != WIP_RC_DONE)
+            return c;
+        const bool here = IsNull(b->uidWindowWB) || Id(b->uidWindowWB) == wb;
+        return Change(r, here ? kChangeActivated : kChangeGone, i) ? WIP_RC_DONE : WIP_RC_FAILED;
     });
 }
 

@@ -40,6 +40,7 @@ const Command kCommands[] = {
     {WIP_CMD_CHECKIN, nullptr, 0, 0, 2314, 6519, 2412, ProcessCheckin},
     {WIP_CMD_CHECKOUT, nullptr, 0, 0, 2315, 6520, 2413, ProcessCheckout},
     {WIP_CMD_FORWARD, WIPForwardDlgProc, 2100, 2106, 2304, 6521, 2403, ProcessForward},
+    {WIP_CMD_ACTIVATE, nullptr, 0, 0, 2312, 6523, 2411, ProcessActivate},
     {WIP_CMD_PRIORITY, WIPSetPriorityDlgProc, 2140, 2142, 2305, 6522, 2404, ProcessPriority},
     {WIP_CMD_REMOVEBSKT, WIPRemoveBsktDlgProc, 2120, 2122, 2306, 6529, 2405, ProcessRemoveBskt},
 };
@@ -261,7 +262,7 @@ Privileges ReadPrivileges(WIPREQUEST *b)
 // The commands whose windows this module does not carry stay off.
 void KeepUnbuiltOff(MenuState &s)
 {
-    for (Entry e : {kSuspend, kActivate, kStartFlow, kChangeFlow, kRemoveFlow, kCompleteFlow, kActivityLog})
+    for (Entry e : {kSuspend, kStartFlow, kChangeFlow, kRemoveFlow, kCompleteFlow, kActivityLog})
         s[e] = true;
 }
 

@@ -588,10 +588,11 @@ TEST_P(WorkFlow, SeveralItemsEnableAnEntryWhenOneItemsClassGrantsIt)
         std::string privsA, privsB;
         std::vector<USHORT> on;
     } cases[] = {
-        {"all granted", Privs(), Privs(), {kCheckIn, kCheckOut, kForward, kPriority, kRemoveWB}},
-        {"one grants 153", Privs({153}), Privs(), {kCheckIn, kCheckOut, kForward, kPriority, kRemoveWB}},
-        {"none grants 153", Privs({153}), Privs({153}), {kForward, kPriority, kRemoveWB}},
-        {"none grants 169 or 171", Privs({169, 171}), Privs({169, 171}), {kCheckIn, kCheckOut, kRemoveWB}},
+        {"all granted", Privs(), Privs(), {kCheckIn, kCheckOut, kForward, kActivate, kPriority, kRemoveWB}},
+        {"one grants 153", Privs({153}), Privs(), {kCheckIn, kCheckOut, kForward, kActivate, kPriority, kRemoveWB}},
+        {"none grants 153", Privs({153}), Privs({153}), {kForward, kActivate, kPriority, kRemoveWB}},
+        {"none grants 152", Privs({152}), Privs({152}), {kCheckIn, kCheckOut, kForward, kPriority, kRemoveWB}},
+        {"none grants 169 or 171", Privs({169, 171}), Privs({169, 171}), {kCheckIn, kCheckOut, kActivate, kRemoveWB}},
     };
     for (const Case &c : cases) {
         owner = Owner{};
@@ -990,6 +991,36 @@ TEST_P(WorkFlow, AnItemThatNoLongerExistsIsToldAndLeavesTheOwnersList)
     EXPECT_EQ(Holder(kept), kAdmin) << "Yes went on with the next item";
     const auto changes = Changes();
     EXPECT_NE(std::find(changes.begin(), changes.end(), std::pair<std::string, USHORT>{gone, 11}), changes.end());
+}
+
+// Activate releases a suspended item at once; an item that was not
+// suspended (8498) counts as done, and an item whose class lacks 152 is
+// never sent and is listed at the end.
+TEST_P(WorkFlow, ActivateReleasesASuspendedItemAndTakesANotSuspendedOneAsDone)
+{
+    const std::string parked = Item("Parked"), active = Item("Active"), refused = Item("Refused");
+    for (const std::string &i : {parked, active, refused})
+        Into(i, intake_, 2);
+    RELCRITERIASTRUCT crit{};
+    crit.usReleaseType = FM_RELTYPE_DATE;
+    std::memcpy(crit.itemidDeadlineWB, intake_.c_str(), intake_.size());
+    std::snprintf(crit.tsExpDateTime, sizeof crit.tsExpDateTime, "2999-12-31-08.00.00.000000");
+    std::string id = parked;
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3SuspendItem(s_, id.data(), &crit, nullptr, &rc), 0) << system_.Logs();
+    Hold({parked, active});
+    Hold({refused}, Privs({152}));
+    Run(kActivate);
+    RCSTRUCT info{};
+    ASSERT_EQ(ZarUdiGetItemInfo(s_, parked.c_str(), 0, nullptr, &info), 0);
+    EXPECT_FALSE(reinterpret_cast<const ITEMINFOSTRUCT *>(info.ulParam1)->fSuspended);
+    RCSTRUCT f{};
+    ZarUdiFree(s_, reinterpret_cast<void *>(info.ulParam1), &f);
+    EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{parked, 14}, {active, 14}}));
+    EXPECT_EQ(Count("message box 6523"), 0u) << log_;
+    EXPECT_EQ(Count("dialog 15051"), 1u) << "the refused item is listed: " << log_;
+    for (const std::string &c : faults.calls)
+        EXPECT_EQ(c.find(refused), std::string::npos) << c;
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WorkFlow, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
