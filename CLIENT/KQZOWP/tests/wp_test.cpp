@@ -23,6 +23,7 @@
 #include "kqzoar.h"
 #include "kqzolw.h"
 #include "syskit.h"
+#include "syslogon.h"
 
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
@@ -34,6 +35,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <random>
@@ -143,7 +145,7 @@ void Wait(ULONG ms)
     ++faults.waits;
 }
 
-class WorkFlow : public SystemTest {
+class WorkFlow : public LogonSystemTest {
 protected:
     WorkFlow()
     {
@@ -156,6 +158,9 @@ protected:
         setenv("KQZBOXANSWERS", "", 1);
         SystemTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
+            return;
+        BeforeSettings();
+        if (HasFatalFailure())
             return;
         {
             SIMSESSION *def = walk::LogOnSession(kLibrary, kAdmin, system_.adminPassword());
@@ -216,8 +221,11 @@ protected:
         for (SIMSESSION *s : {other_, s_})
             if (s)
                 walk::LogOffSession(s);
-        SystemTest::TearDown();
+        LogonSystemTest::TearDown();
     }
+
+    // The library's class settings before the client reads them: none unless a case says.
+    virtual void BeforeSettings() {}
 
     std::string NewBasket(SIMSESSION *s, const char *name, USHORT limit = 0xFFFF)
     {
@@ -1024,6 +1032,91 @@ TEST_P(WorkFlow, ActivateReleasesASuspendedItemAndTakesANotSuspendedOneAsDone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WorkFlow, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+// The kit's class names a next-work-basket exit: the forward dialog proposes
+// what it returns, and an exit that clears the go-on flag closes the dialog
+// as if cancelled.
+class ClassExit : public WorkFlow {
+protected:
+    void BeforeSettings() override
+    {
+        namespace fs = std::filesystem;
+        fs::copy_file(KQZ_TEST_EXIT_MODULE, system_.root() + "/DLL/WPTEXIT.so", fs::copy_options::overwrite_existing);
+        Logon("KQZOIMG");
+        if (HasFatalFailure())
+            return;
+        std::vector<USHORT> ids;
+        std::vector<CLASSATTRSTRUCT> attrs;
+        for (size_t i = 0; i < kSettingsPositions; ++i) {
+            ids.push_back(CreateAttr("Class setting " + std::to_string(i), FM_ATTR_VARCHAR, 1, 40));
+            attrs.push_back(ClassAttr(ids.back()));
+        }
+        ASSERT_NE(DefineClass("*KQZ$INDX", attrs), 0);
+        const std::string cls = std::to_string(system_.indexClass().id);
+        std::vector<ATTRLISTSTRUCT> list = {
+            {ATTRLISTSTRUCT_STRUCT, const_cast<char *>(cls.c_str()), 0, ids[0], 0},
+            {ATTRLISTSTRUCT_STRUCT, const_cast<char *>("NextBasket"), 0, ids[kPosNextProc], 0},
+            {ATTRLISTSTRUCT_STRUCT, const_cast<char *>("WPTEXIT"), 0, ids[kPosNextModule], 0}};
+        USHORT reserved = 0;
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiListClasses(h, 0, nullptr, &rc), 0);
+        const auto *names = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1);
+        for (ULONG i = 0; i < rc.ulParam2; ++i)
+            if (std::strcmp(names[i].szName, "*KQZ$INDX") == 0)
+                reserved = names[i].usID;
+        Free(rc.ulParam1);
+        rc = RCSTRUCT{};
+        ASSERT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, reserved, static_cast<USHORT>(list.size()), list.data(), 0,
+                                   nullptr, &rc),
+                  0)
+            << system_.Logs();
+        Free(rc.ulParam1);
+        Logoff();
+    }
+    // Positions of the class settings (item 3300 + position) on the reserved class.
+    static constexpr size_t kSettingsPositions = 20, kPosNextProc = 15, kPosNextModule = 16;
+};
+
+TEST_P(ClassExit, TheClassExitProposesTheNextBasketOrClosesTheForwardDialog)
+{
+    const std::string item = Item("Steered");
+    Into(item, intake_, 3);
+    Hold({item});
+    owner.own = intake_;
+    owner.kind = LOW_OBJ_WORKQ;
+    setenv("WPTEXIT_BASKET", approval_.c_str(), 1);
+    unsetenv("WPTEXIT_GOON");
+    std::string failed = Person(kForward, kForwardDialog, {Click(kForwardOk)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Where(item).first, approval_) << "the exit's basket was proposed";
+    const char *seen = std::getenv("WPTEXIT_SEEN");
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(std::string(seen), "2 1 KQZADMIN 0000000000000000") << "forward, one item, the user, no proposal";
+
+    setenv("WPTEXIT_GOON", "0", 1);
+    const std::string other = Item("Stopped");
+    Into(other, intake_, 3);
+    owner = Owner{};
+    Hold({other});
+    OpenMenu();
+    // Dialogs wait for a person: one that stayed would be found.
+    unsetenv("KQZBOXANSWERS");
+    WinPostMsg(proc_, kForward, MPFROMLONG(1), MPVOID);
+    Pump(1500);
+    HWND dlg = 0;
+    const bool shown = WinDrvFindWindow(0, nullptr, kForwardDialog, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg) == NO_ERROR;
+    if (shown)
+        AnswerOpenBoxes();
+    setenv("KQZBOXANSWERS", "", 1);
+    EXPECT_FALSE(shown) << "the dialog closed as if cancelled";
+    ASSERT_TRUE(Idle()) << Boxes();
+    EXPECT_EQ(Where(other).first, intake_);
+    EXPECT_EQ(Count("message box"), 0u) << "no failure is shown: " << log_;
+    unsetenv("WPTEXIT_GOON");
+    unsetenv("WPTEXIT_BASKET");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ClassExit, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit
