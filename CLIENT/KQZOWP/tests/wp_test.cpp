@@ -328,6 +328,16 @@ protected:
         RCSTRUCT rc{};
         ASSERT_EQ(Qx3AddWorkBasketItem(s_, w.data(), i.data(), priority, 0, nullptr, &rc), 0);
     }
+    // An item waiting in Intake with the priority, selected in the owner, which shows Intake's work queue.
+    std::string QueuedItem(const char *title, USHORT priority)
+    {
+        const std::string item = Item(title);
+        Into(item, intake_, priority);
+        Hold({item});
+        owner.own = intake_;
+        owner.kind = LOW_OBJ_WORKQ;
+        return item;
+    }
     void StartFlow(const std::string &item, USHORT priority)
     {
         std::string i = item, f = flow_;
@@ -839,11 +849,7 @@ TEST_P(WorkFlow, AHeldItemBacksItsTransactionOutAndTheOthersGoOn)
 // routing in its history; one item needs a priority from 1 to 31 999.
 TEST_P(WorkFlow, ForwardMovesTheItemWithThePriorityTypedAndRefusesOneOutOfRange)
 {
-    const std::string item = Item("Invoice 7");
-    Into(item, intake_, 3);
-    Hold({item});
-    owner.own = intake_;
-    owner.kind = LOW_OBJ_WORKQ;
+    const std::string item = QueuedItem("Invoice 7", 3);
     const std::string failed =
         Person(kForward, kForwardDialog,
                {Type(kForwardCombo, kApproval), Type(kForwardPriority, "{Home}{Shift+End}{Delete}32000"),
@@ -1079,11 +1085,7 @@ protected:
 
 TEST_P(ClassExit, TheClassExitProposesTheNextBasketOrClosesTheForwardDialog)
 {
-    const std::string item = Item("Steered");
-    Into(item, intake_, 3);
-    Hold({item});
-    owner.own = intake_;
-    owner.kind = LOW_OBJ_WORKQ;
+    const std::string item = QueuedItem("Steered", 3);
     setenv("WPTEXIT_BASKET", approval_.c_str(), 1);
     unsetenv("WPTEXIT_GOON");
     std::string failed = Person(kForward, kForwardDialog, {Click(kForwardOk)});
