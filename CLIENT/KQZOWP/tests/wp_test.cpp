@@ -920,6 +920,14 @@ TEST_P(WorkFlow, PriorityIsSetWithinItsRangeAndOnlyForItemsInABasket)
     ASSERT_EQ(failed, "") << Boxes();
     EXPECT_EQ(Where(in).second, 5);
     EXPECT_EQ(Where(out).first, "");
+
+    // Alone, the item in no basket is told of (6593) and the command ends.
+    owner = Owner{};
+    Hold({out});
+    failed = Person(kPriority, kPriorityDialog,
+                    {Type(kPriorityEntry, "{Home}{Shift+End}{Delete}8"), Click(kPriorityOk), Answer(2440, MBID_OK)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Where(out).first, "");
 }
 
 // Remove from work basket takes an item out; one on a work-flow route stays
