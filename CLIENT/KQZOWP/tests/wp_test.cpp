@@ -991,6 +991,19 @@ TEST_P(WorkFlow, AFullBasketsOverloadExitChoosesWhereTheItemGoes)
         EXPECT_EQ(Where(item).first, c.where) << c.name;
     }
     EXPECT_EQ(Count("message box"), 0u) << "the stop is the user's: no failure is shown\n" << log_;
+
+    // From a window that shows no basket: the third basket's question comes
+    // once, and the repeat after the overload exit remembers the answer.
+    const std::string item = Item("Asked once");
+    Into(item, intake_, 2);
+    owner = Owner{};
+    Hold({item});
+    const std::string failed = Person(kForward, kForwardDialog,
+                                      {Type(kForwardCombo, kFull), Click(kForwardOk), Answer(4112, MBID_YES),
+                                       Within(kOverloadDialog), Click(kAddHere), Click(kOverloadOk)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Where(item).first, full_);
+    EXPECT_EQ(Count("message box 4112"), 1u) << log_;
 }
 
 // An item deleted after the menu check: the user is told (2536 for one item,
