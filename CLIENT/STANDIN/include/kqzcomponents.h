@@ -85,7 +85,6 @@ KQZAPI HWND VWCreateViewWindow(SIMSESSION *hSession, HWND hwndLow, SWP swp, cons
                                void *pErrCtx);
 KQZAPI HWND NfCreateNoteFormWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *pErrCtx);
 KQZAPI HWND SmCreateSelMgrWin(SIMSESSION *hSession, HWND hwndLow, SWP swp, const char *pszUserID, void *pErrCtx);
-KQZAPI HWND WIPCreateProcessMgr(SIMSESSION *hSession, HWND hwndParent, const char *pszUserID, void *pErrCtx);
 
 /* Output of items: the ids are count consecutive 17-byte item ids. */
 KQZAPI ULONG Qx3PrintItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, RCSTRUCT *pRC);

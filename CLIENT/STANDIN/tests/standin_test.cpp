@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 9);
+    EXPECT_EQ(modules, 8);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -153,17 +153,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
         EXPECT_EQ(Count(log, "message box"), row.box ? 1u : 0u) << row.name << "\n" << log;
         if (row.box) {
             EXPECT_NE(log.find("not available"), std::string::npos) << log;
-        }
-    }
-    // The companion windows are made, invisible, and let every close go on.
-    for (HWND companion : {WIPCreateProcessMgr(nullptr, owner_, "U", nullptr)}) {
-        ASSERT_NE(companion, 0u);
-        EXPECT_FALSE(WinIsWindowVisible(companion));
-        for (ULONG msg : {WM_DM_REQUESTCLOSEOBJECT, WM_DM_CLOSEOBJECT}) {
-            auto *r = static_cast<MSG_RETURN *>(static_cast<void *>(WinSendMsg(companion, msg, MPVOID, MPVOID)));
-            ASSERT_NE(r, nullptr);
-            EXPECT_EQ(r->lRc, 0);
-            DA_FREE(r);
         }
     }
     EXPECT_EQ(pCCSHandler, nullptr);
