@@ -134,7 +134,8 @@ Shown ShownAs(ULONG n)
     case 6235:
     case 6316: return {n, true, false, 0};
     case 8509:
-    case 6260: return {n, false, false, 0};
+    case 6260:
+    case kServerNameLong: return {n, false, false, 0};
     case 6288:
     case 8535: return {n, true, false, 2};
     case kMsgLostRequest: return {kMsgLostShown, true, false, 0};

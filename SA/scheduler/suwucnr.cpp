@@ -129,10 +129,8 @@ LONG MakeObjectServerObjects()
         ZarUdiFree(g.session, reinterpret_cast<void *>(rc.ulParam1), &f);
     }
     const ObjectServerPick pick = PickObjectServers(g.isolatorServers, library);
-    for (const std::string &name : pick.tooLong) {
+    for (const std::string &name : pick.tooLong)
         std::printf("scheduler: object server %s has a name of more than 8 characters: no objects\n", name.c_str());
-        SUShowMessage(0, kServerNameLong, kSource, __LINE__, {name});
-    }
     for (const std::string &name : pick.servers)
         if (MakeObject(kOsReorg, kObjServer, name))
             (void)MakeObject(kOsRs, kObjServer, name);

@@ -125,7 +125,6 @@ APIRET SUScheduleUtility(SuObject *obj, bool startNow)
     const uint32_t cbParm = ParameterLength(s);
     char parm[kParameterLength] = {};
     std::memcpy(parm, s.workArea.data(), std::min(s.workArea.size(), sizeof parm - 1));
-    const UtilityObject *o = ObjectOf(obj->flObject);
     for (const ScheduleCall &c : calls) {
         const APIRET rc =
             UtilScheduleExecution(obj->hUtil, obj->szServer, ServerKind(obj->flObject), UtilityKind(obj->flObject),
@@ -141,10 +140,6 @@ APIRET SUScheduleUtility(SuObject *obj, bool startNow)
         }
     }
     explicit_bzero(parm, sizeof parm);
-    if (startNow && o) {
-        std::printf("scheduler: %s %s started\n", obj->szServer, o->kind == 1 ? "reorganisation" : "statistics");
-        std::fflush(stdout);
-    }
     if (store)
         (void)SUWriteSettings(obj, s);
     return 0;

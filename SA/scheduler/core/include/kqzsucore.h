@@ -226,13 +226,15 @@ std::vector<StatusRow> DecodeStatusRows(const void *data, size_t size, uint32_t 
 
 // The object servers that get objects: each entry of the isolator's list,
 // walked from its last to its first, that is no mainframe object server and
-// that the library defines (names compared without case); a name longer than
-// 8 characters does not fit the record's group and is left out.
+// that the library defines (names compared without case). A server goes by
+// its own name, the part after the last point of a network-qualified one; a
+// name longer than 8 characters does not fit the record's group and is left
+// out.
 struct IsolatorServer {
     std::string name, type;
 };
 struct ObjectServerPick {
-    std::vector<std::string> servers; // as the library spells them
+    std::vector<std::string> servers; // their own names
     std::vector<std::string> tooLong;
 };
 ObjectServerPick PickObjectServers(const std::vector<IsolatorServer> &isolator,

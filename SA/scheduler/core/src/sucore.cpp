@@ -583,8 +583,12 @@ ObjectServerPick PickObjectServers(const std::vector<IsolatorServer> &isolator, 
         for (const std::string &lib : library) {
             if (Upper(std::string_view(lib).substr(0, kCompared)) != iso)
                 continue;
-            if (ServerNameFits(lib))
-                pick.servers.push_back(lib);
+            // A name the network qualifies ("NET.OBJSRV1") is the server's
+            // own after its last point: its database and its sub-server go by that.
+            const size_t dot = lib.rfind('.');
+            const std::string own = dot == std::string::npos ? lib : lib.substr(dot + 1);
+            if (ServerNameFits(own))
+                pick.servers.push_back(own);
             else
                 pick.tooLong.push_back(lib);
         }

@@ -223,16 +223,18 @@ TEST(SuObjects, OwnerSplitsIntoNodeAndUser)
 TEST(SuObjects, ObjectServersNeedTheLibraryAndTheIsolator)
 {
     const std::vector<IsolatorServer> iso = {
-        {"LIBSRV1", "KQZLSZYR"}, {"objsrv1", "KQZOSZYR"}, {"OBJSRV2", "KQZOSZYR"},
-        {"OBJSRV3", "KQZOSKAL"}, {"OBJSRV1", "KQZOSZYR"}, {"OBJSERVER9", "KQZOSZYR"},
+        {"LIBSRV1", "KQZLSZYR"},     {"objsrv1", "KQZOSZYR"},        {"OBJSRV2", "KQZOSZYR"},
+        {"OBJSRV3", "KQZOSKAL"},     {"OBJSRV1", "KQZOSZYR"},        {"OBJSERVER9", "KQZOSZYR"},
+        {"NET.OBJSRV5", "KQZOSZYR"}, {"NET.OBJSERVER6", "KQZOSZYR"},
     };
-    const std::vector<std::string> library = {TrimServerName("OBJSRV1 \t\n"), "OBJSRV3", "OBJSRV4",
-                                              TrimServerName("OBJSERVER9  ")};
+    const std::vector<std::string> library = {TrimServerName("OBJSRV1 \t\n"), "OBJSRV3",     "OBJSRV4",
+                                              TrimServerName("OBJSERVER9  "), "net.OBJSRV5", "NET.OBJSERVER6"};
     const ObjectServerPick pick = PickObjectServers(iso, library);
     // Walked from the last entry: a server listed twice appears twice; one
-    // the isolator does not list, and a mainframe one, not at all.
-    EXPECT_EQ(pick.servers, (std::vector<std::string>{"OBJSRV1", "OBJSRV1"}));
-    EXPECT_EQ(pick.tooLong, (std::vector<std::string>{"OBJSERVER9"}));
+    // the isolator does not list, and a mainframe one, not at all; a
+    // network-qualified one goes by its own name.
+    EXPECT_EQ(pick.servers, (std::vector<std::string>{"OBJSRV5", "OBJSRV1", "OBJSRV1"}));
+    EXPECT_EQ(pick.tooLong, (std::vector<std::string>{"NET.OBJSERVER6", "OBJSERVER9"}));
     EXPECT_TRUE(ServerNameFits("LIBSRV1"));
     EXPECT_FALSE(ServerNameFits("LIBSERVER"));
     EXPECT_FALSE(ServerNameFits(""));
