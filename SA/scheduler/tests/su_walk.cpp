@@ -41,7 +41,9 @@ using namespace kqz::walk;
 namespace su = kqz::su;
 
 constexpr int kWaitMs = 30000, kRunWaitMs = 60000, kPollMs = 100;
-constexpr ULONG kCnr = 250, kCmdStart = 350, kCmdIcons = 305, kCmdDetails = 306;
+constexpr ULONG kCnr = 250, kCmdStart = 350, kCmdResume = 353, kCmdIcons = 305, kCmdDetails = 306;
+constexpr ULONG kNotebook = 504, kBookControl = 505, kNotebookOk = 502, kNotebookCancel = 503, kStatusField = 1001;
+constexpr ULONG kStartField = 1122, kStopField = 1124, kRunEvery = 1127, kUntilStop = 1132;
 
 class Walk : public SystemTest {
 protected:
@@ -116,6 +118,23 @@ protected:
         st.read = r;
         return st;
     }
+    // The notebook's page that holds control turned to, as a person clicks
+    // along the tabs until it shows.
+    bool TurnToPageOf(HWND book, HWND control)
+    {
+        constexpr LONG kTabsFromTop = 14, kTabStep = 12;
+        HWND pages = 0;
+        SWP swp{};
+        if (WinDrvControl(book, kBookControl, &pages) != NO_ERROR || WinDrvQueryPos(pages, &swp) != NO_ERROR)
+            return false;
+        for (LONG x = 4; x < swp.cx; x += kTabStep) {
+            if (Query(control).fVisible)
+                return true;
+            WinDrvClick(pages, x, swp.cy - kTabsFromTop, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+        return Query(control).fVisible;
+    }
     // Waits until the container shows the line (or stops showing it).
     bool WaitLine(const std::string &line, bool shown, int ms)
     {
@@ -133,6 +152,7 @@ public:
     void TitleAndObjects();
     void TwoViewSwitches();
     void StatisticsStartedNow();
+    void ScheduleSetAndResumed();
     void CloseReleasesAndEnds();
 
 protected:
@@ -212,24 +232,90 @@ void Walk::TwoViewSwitches()
     }
 }
 
-// "Start now" of the library's statistics: the object runs on the start
-// notice and is idle again on the end; the record is free again after the
-// run, since it had no schedule.
+// "Start now" of the library's and the object server's statistics: each
+// object runs on the start notice and is idle again on the end; its record
+// is free again after the run, since it had no schedule; its General page
+// shows the run read back from the library, ended 2006.
 void Walk::StatisticsStartedNow()
 {
-    const std::string idle = std::string(kLibrary) + " Optimierung", running = idle + " - läuft";
+    for (const char *server : {kLibrary, kObjServer}) {
+        SCOPED_TRACE(server);
+        const std::string idle = std::string(server) + " Optimierung", running = idle + " - läuft";
+        const auto lines = Lines(cnr_);
+        const auto at = std::find(lines.begin(), lines.end(), idle);
+        ASSERT_NE(at, lines.end());
+        const LONG line = static_cast<LONG>(at - lines.begin());
+        ASSERT_EQ(WinDrvClick(cnr_, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+        ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdStart), NO_ERROR);
+        EXPECT_TRUE(WaitLine(running, true, kWaitMs)) << Seen();
+        EXPECT_TRUE(WaitLine(idle, true, kRunWaitMs)) << Seen() << system_.Logs();
+        const Stored st = Read(server, server == kLibrary ? "SULSRSLIST" : "SUOSRSLIST");
+        ASSERT_EQ(st.read, 0u);
+        EXPECT_EQ(st.rec.owner, "");
+        EXPECT_FALSE(st.rec.Running());
+        EXPECT_EQ(st.rec.active, 0u);
+
+        ASSERT_EQ(WinDrvClick(cnr_, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        const HWND book = Visible(kNotebook);
+        ASSERT_NE(book, 0u);
+        HWND status = 0;
+        ASSERT_EQ(WinDrvControl(book, kStatusField, &status), NO_ERROR);
+        const std::string completed = MessageText(2006);
+        std::string text;
+        for (int waited = 0; waited < kWaitMs && text.find(completed) == std::string::npos; waited += kPollMs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+            text = Query(status).szText;
+        }
+        EXPECT_NE(text.find(completed), std::string::npos) << text;
+        EXPECT_NE(text.find(MessageText(2003, {"x"}).substr(0, 8)), std::string::npos) << text;
+        ASSERT_EQ(WinDrvClick(Control(book, kNotebookCancel), 0, 0, 0), NO_ERROR);
+        EXPECT_TRUE(Gone(kNotebook, kWaitMs));
+    }
+}
+
+// A schedule from 22:00 to 02:00 repeated every hour, set on the Schedule
+// page and resumed: the record holds the calendar and this workstation's and
+// user's lock key, and the object shows it scheduled.
+void Walk::ScheduleSetAndResumed()
+{
+    const std::string idle = std::string(kLibrary) + " Reorganisation", scheduled = idle + " - geplant";
     const auto lines = Lines(cnr_);
     const auto at = std::find(lines.begin(), lines.end(), idle);
     ASSERT_NE(at, lines.end());
-    ASSERT_EQ(WinDrvClick(cnr_, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE), NO_ERROR);
-    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdStart), NO_ERROR);
-    EXPECT_TRUE(WaitLine(running, true, kWaitMs)) << Seen();
-    EXPECT_TRUE(WaitLine(idle, true, kRunWaitMs)) << Seen() << system_.Logs();
-    const Stored st = Read(kLibrary, "SULSRSLIST");
+    const LONG line = static_cast<LONG>(at - lines.begin());
+    ASSERT_EQ(WinDrvClick(cnr_, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    const HWND book = Visible(kNotebook);
+    ASSERT_NE(book, 0u);
+    // OK waits for a change after the load.
+    EXPECT_FALSE(Query(Control(book, kNotebookOk)).fEnabled);
+    ASSERT_TRUE(TurnToPageOf(book, Control(book, kStartField)));
+    // A new record runs once to the end: the stop time is disabled until
+    // repetition or a stop is chosen.
+    EXPECT_FALSE(Query(Control(book, kStopField)).fEnabled);
+    ASSERT_EQ(WinDrvClick(Control(book, kRunEvery), 0, 0, 0), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(book, kUntilStop), 0, 0, 0), NO_ERROR);
+    EXPECT_TRUE(Query(Control(book, kStopField)).fEnabled);
+    ASSERT_EQ(TypeInField(book, kStartField, "22:00"), NO_ERROR);
+    ASSERT_EQ(TypeInField(book, kStopField, "02:00"), NO_ERROR);
+    EXPECT_TRUE(Query(Control(book, kNotebookOk)).fEnabled);
+    ASSERT_EQ(WinDrvClick(Control(book, kNotebookOk), 0, 0, 0), NO_ERROR);
+    EXPECT_TRUE(Gone(kNotebook, kWaitMs)) << Seen();
+    Stored st = Read(kLibrary, "SULSREORGLIST");
     ASSERT_EQ(st.read, 0u);
-    EXPECT_EQ(st.rec.owner, "");
-    EXPECT_FALSE(st.rec.Running());
+    EXPECT_EQ(st.rec.startTime, 1320);
+    EXPECT_EQ(st.rec.stopTime, 120);
+    EXPECT_EQ(st.rec.runOnce, 0);
+    EXPECT_EQ(st.rec.untilStop, 1);
     EXPECT_EQ(st.rec.active, 0u);
+
+    ASSERT_EQ(WinDrvClick(cnr_, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdResume), NO_ERROR);
+    EXPECT_TRUE(WaitLine(scheduled, true, kWaitMs)) << Seen();
+    st = Read(kLibrary, "SULSREORGLIST");
+    ASSERT_EQ(st.read, 0u);
+    EXPECT_EQ(st.rec.active, 1u);
+    ASSERT_EQ(st.rec.owner.size(), 16u) << st.rec.owner;
+    EXPECT_EQ(st.rec.owner.substr(8), kAdmin);
 }
 
 void Walk::CloseReleasesAndEnds()
@@ -238,14 +324,23 @@ void Walk::CloseReleasesAndEnds()
     ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
     // The frame could be destroyed: the program's own code for that.
     EXPECT_EQ(program_->Ended(kWaitMs), 1) << Seen();
+    // Without the K option the program's own schedules are free again.
+    const Stored st = Read(kLibrary, "SULSREORGLIST");
+    ASSERT_EQ(st.read, 0u);
+    EXPECT_EQ(st.rec.active, 0u);
+    EXPECT_EQ(st.rec.owner, "");
+    EXPECT_EQ(st.rec.startTime, 1320); // the calendar stays
 }
 
 TEST_P(Walk, Scheduler)
 {
     static const WalkStep<Walk> steps[] = {
-        {"1 logon options", &Walk::LogonOptions},        {"2 title and objects", &Walk::TitleAndObjects},
-        {"3 two view switches", &Walk::TwoViewSwitches}, {"4 statistics started now", &Walk::StatisticsStartedNow},
-        {"5 close", &Walk::CloseReleasesAndEnds},
+        {"1 logon options", &Walk::LogonOptions},
+        {"2 title and objects", &Walk::TitleAndObjects},
+        {"3 two view switches", &Walk::TwoViewSwitches},
+        {"4 statistics started now", &Walk::StatisticsStartedNow},
+        {"5 a schedule set and resumed", &Walk::ScheduleSetAndResumed},
+        {"6 close releases the schedule", &Walk::CloseReleasesAndEnds},
     };
     RunSteps(static_cast<Walk *>(this), steps);
 }
