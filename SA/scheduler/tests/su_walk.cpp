@@ -41,7 +41,7 @@ using namespace kqz::walk;
 namespace su = kqz::su;
 
 constexpr int kWaitMs = 30000, kRunWaitMs = 60000, kPollMs = 100;
-constexpr ULONG kCnr = 250, kCmdStart = 350, kCmdResume = 353, kCmdIcons = 305, kCmdDetails = 306;
+constexpr ULONG kCnr = 250, kCmdStart = 350, kCmdResume = 353, kCmdRefresh = 309, kCmdIcons = 305, kCmdDetails = 306;
 constexpr ULONG kNotebook = 504, kBookControl = 505, kNotebookOk = 502, kNotebookCancel = 503, kStatusField = 1001;
 constexpr ULONG kStartField = 1122, kStopField = 1124, kRunEvery = 1127, kUntilStop = 1132;
 
@@ -89,6 +89,30 @@ protected:
         APIRET read = 1;
         su::UtilSettings rec;
     };
+    // A record written as another program (another workstation's
+    // scheduler) writes it.
+    APIRET Write(const char *group, const su::UtilSettings &rec)
+    {
+        const std::string data = su::EncodeSettings(rec);
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        if (!s)
+            return 1;
+        CNFTICKET ticket{};
+        RCSTRUCT rc{};
+        LSTSESSION *ls = nullptr;
+        APIRET r = Qx3GetConfigTicket(s, &ticket, &rc);
+        if (r == 0)
+            r = CnfLogon(LM_DEFAULT_SERVER, "SUWALKW", 0, &ls);
+        if (r == 0)
+            r = CnfPresentTicket(ls, &ticket);
+        if (r == 0)
+            r = CnfWriteData(ls, su::kSettingsList, group, rec.listName.c_str(), data.data(),
+                             static_cast<ULONG>(data.size()), 0, nullptr);
+        if (ls)
+            CnfLogoff(ls);
+        LogOffSession(s);
+        return r;
+    }
     Stored Read(const char *group, const char *item)
     {
         Stored st;
@@ -153,6 +177,8 @@ public:
     void TwoViewSwitches();
     void StatisticsStartedNow();
     void ScheduleSetAndResumed();
+    void RemoteSchedules();
+    void KeptSchedulesComeBack();
     void CloseReleasesAndEnds();
 
 protected:
@@ -318,6 +344,84 @@ void Walk::ScheduleSetAndResumed()
     EXPECT_EQ(st.rec.owner.substr(8), kAdmin);
 }
 
+// A schedule another workstation holds shows "(fern)" after a refresh; an
+// object read free whose record another user took since shows 2177 on a
+// start and starts nothing.
+void Walk::RemoteSchedules()
+{
+    const Stored log = Read(kLibrary, "SUACTLOGLIST");
+    ASSERT_EQ(log.read, 0u);
+    su::UtilSettings remote = log.rec;
+    remote.active = 1;
+    remote.owner = "OTHERWS OTHERADM";
+    ASSERT_EQ(Write(kLibrary, remote), 0u);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdRefresh), NO_ERROR);
+    EXPECT_TRUE(WaitLine("Systemprotokoll - geplant (fern)", true, kWaitMs)) << Seen();
+
+    const Stored exp = Read(kLibrary, "SUEXPTIMELIST");
+    ASSERT_EQ(exp.read, 0u);
+    ASSERT_EQ(exp.rec.owner, "");
+    su::UtilSettings taken = exp.rec;
+    taken.owner = "OTHERWS OTHERADM";
+    ASSERT_EQ(Write(kLibrary, taken), 0u);
+    const auto lines = Lines(cnr_);
+    const auto at = std::find(lines.begin(), lines.end(), "Abgelaufene Zeit");
+    ASSERT_NE(at, lines.end());
+    ASSERT_EQ(WinDrvClick(cnr_, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdStart), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(2177, kWaitMs, &box)) << Seen();
+    EXPECT_EQ(WinDrvAnswerBox(box.hwnd, kBoxOk), NO_ERROR);
+    // Held but neither scheduled nor running: no picture tells it, the object keeps its own.
+    EXPECT_TRUE(WaitLine("Abgelaufene Zeit", true, kWaitMs));
+    const Stored after = Read(kLibrary, "SUEXPTIMELIST");
+    EXPECT_EQ(after.rec.owner, "OTHERWS OTHERADM");
+    EXPECT_FALSE(after.rec.Running());
+    // Both go back to nobody's for the steps after.
+    remote.active = 0;
+    remote.owner.clear();
+    taken.owner.clear();
+    ASSERT_EQ(Write(kLibrary, remote), 0u);
+    ASSERT_EQ(Write(kLibrary, taken), 0u);
+}
+
+// With the K option the own active schedule stays active at the close and is
+// submitted again at the next start; without it the close frees it.
+void Walk::KeptSchedulesComeBack()
+{
+    const std::string scheduled = std::string(kLibrary) + " Reorganisation - geplant";
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep ? "with K" : "without K");
+        std::vector<std::string> args = {std::string("-U:") + kAdmin, std::string("-L:") + kLibrary};
+        if (keep)
+            args.push_back("-k");
+        Start(args);
+        const HWND dlg = Visible(kLogonDialog);
+        ASSERT_NE(dlg, 0u);
+        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
+        frame_ = Visible(WDRV_ANY_ID, (std::string(kLibrary) + " Dienstprogramme - Symbolsicht").c_str());
+        ASSERT_NE(frame_, 0u);
+        ASSERT_EQ(WinDrvControl(frame_, kCnr, &cnr_), NO_ERROR);
+        ASSERT_FALSE(LinesOnceFilled(cnr_, kWaitMs).empty());
+        if (keep) {
+            const auto lines = Lines(cnr_);
+            const auto at = std::find(lines.begin(), lines.end(), std::string(kLibrary) + " Reorganisation");
+            ASSERT_NE(at, lines.end());
+            ASSERT_EQ(WinDrvClick(cnr_, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE), NO_ERROR);
+            ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdResume), NO_ERROR);
+        }
+        // The second start submits the kept schedule again.
+        EXPECT_TRUE(WaitLine(scheduled, true, kWaitMs)) << Seen();
+        const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+        ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+        EXPECT_EQ(program_->Ended(kWaitMs), 1) << Seen();
+        const Stored st = Read(kLibrary, "SULSREORGLIST");
+        ASSERT_EQ(st.read, 0u);
+        EXPECT_EQ(st.rec.active, keep ? 1u : 0u);
+        EXPECT_EQ(st.rec.owner.empty(), !keep);
+    }
+}
+
 void Walk::CloseReleasesAndEnds()
 {
     const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
@@ -340,7 +444,9 @@ TEST_P(Walk, Scheduler)
         {"3 two view switches", &Walk::TwoViewSwitches},
         {"4 statistics started now", &Walk::StatisticsStartedNow},
         {"5 a schedule set and resumed", &Walk::ScheduleSetAndResumed},
-        {"6 close releases the schedule", &Walk::CloseReleasesAndEnds},
+        {"6 remote schedules", &Walk::RemoteSchedules},
+        {"7 close releases the schedule", &Walk::CloseReleasesAndEnds},
+        {"8 the K option keeps it", &Walk::KeptSchedulesComeBack},
     };
     RunSteps(static_cast<Walk *>(this), steps);
 }
