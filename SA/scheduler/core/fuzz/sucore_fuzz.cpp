@@ -40,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (minutes > kMidnight)
             std::abort();
         uint16_t again = 0;
-        if (minutes < kMidnight && (!ParseTime(FormatTime(minutes), &again) || again != minutes))
+        // A time written back reads as the same time; midnight as 0 reads
+        // back as midnight typed "00:00".
+        const bool same =
+            ParseTime(FormatTime(minutes), &again) && (again == minutes || (minutes == 0 && again == kMidnight));
+        if (minutes < kMidnight && !same)
             std::abort();
     }
     (void)TitleForView(text, "LIBSRV1", " - Symbolsicht");
