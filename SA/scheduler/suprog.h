@@ -86,6 +86,11 @@ struct Program {
 };
 extern Program g;
 
+// A list's answer (an index, or LIT_NONE): a signed 16-bit word.
+inline LONG ListAnswer(MRESULT r)
+{
+    return static_cast<SHORT>(LONGFROMMR(r) & 0xFFFFu);
+}
 // A signed answer of a sent message.
 inline LONG SignedResult(MRESULT r)
 {

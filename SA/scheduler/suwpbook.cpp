@@ -265,7 +265,7 @@ void EnableMonthly(HWND page, bool on)
     for (ULONG id = kFirstWeek; id <= kLastWeek; ++id)
         week = week || Checked(page, id);
     const bool date =
-        SignedResult(WinSendDlgItemMsg(page, kDateList, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)) != LIT_NONE;
+        ListAnswer(WinSendDlgItemMsg(page, kDateList, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)) != LIT_NONE;
     const bool weekSide = on && (week || !date), dateSide = on && !week;
     for (ULONG id = kFirstWeek; id <= kLastWeek; ++id)
         EnableItem(page, id, weekSide);
@@ -396,12 +396,12 @@ bool ApplySchedulePage(HWND page, SchedulePage *sp)
                 if (Checked(page, kFirstWeek + b))
                     s.weeks |= static_cast<uint16_t>(1u << b);
             const LONG sel =
-                SignedResult(WinSendDlgItemMsg(page, kWeekdayList, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
+                ListAnswer(WinSendDlgItemMsg(page, kWeekdayList, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
             s.weekday = sel == LIT_NONE ? 0xFFFF : static_cast<uint16_t>(sel);
         } else {
             s.weekday = 0;
             LONG sel = LIT_FIRST;
-            while ((sel = SignedResult(
+            while ((sel = ListAnswer(
                         WinSendDlgItemMsg(page, kDateList, LM_QUERYSELECTION, MPFROMSHORT(sel), MPVOID))) != LIT_NONE &&
                    sel >= 0 && sel < static_cast<LONG>(kDates))
                 s.dates |= 1u << sel;
@@ -504,8 +504,8 @@ MRESULT SchedulePageProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         } else if (id == kWeekdayList && code == CBN_SHOWLIST) {
             Record(h, sp, kPageWeekdayOpened, true);
         } else if (id == kDateList && code == LN_SELECT) {
-            const bool any = SignedResult(WinSendDlgItemMsg(h, kDateList, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST),
-                                                            MPVOID)) != LIT_NONE;
+            const bool any = ListAnswer(WinSendDlgItemMsg(h, kDateList, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST),
+                                                          MPVOID)) != LIT_NONE;
             if (!any) {
                 for (ULONG c = kFirstWeek; c <= kLastWeek; ++c)
                     EnableItem(h, c, true);

@@ -44,6 +44,7 @@ constexpr int kWaitMs = 30000, kRunWaitMs = 60000, kPollMs = 100;
 constexpr ULONG kCnr = 250, kCmdStart = 350, kCmdResume = 353, kCmdRefresh = 309, kCmdIcons = 305, kCmdDetails = 306;
 constexpr ULONG kNotebook = 504, kBookControl = 505, kNotebookOk = 502, kNotebookCancel = 503, kStatusField = 1001;
 constexpr ULONG kStartField = 1122, kStopField = 1124, kRunEvery = 1127, kUntilStop = 1132;
+constexpr ULONG kMonthlyButton = 1103, kSecondWeek = 1115, kDateListBox = 1135, kWorkAreaField = 1201;
 
 class Walk : public SystemTest {
 protected:
@@ -177,6 +178,7 @@ public:
     void TwoViewSwitches();
     void StatisticsStartedNow();
     void ScheduleSetAndResumed();
+    void ScheduleFieldsDecideOk();
     void RemoteSchedules();
     void KeptSchedulesComeBack();
     void CloseReleasesAndEnds();
@@ -344,6 +346,57 @@ void Walk::ScheduleSetAndResumed()
     EXPECT_EQ(st.rec.owner.substr(8), kAdmin);
 }
 
+// The Schedule page's fields of the activity log, which has no Parameter
+// page: OK follows the times typed and the monthly choices, week boxes and
+// the date list exclude each other, and Enter in the stop time presses OK.
+void Walk::ScheduleFieldsDecideOk()
+{
+    const auto lines = Lines(cnr_);
+    const auto at = std::find(lines.begin(), lines.end(), "Systemprotokoll");
+    ASSERT_NE(at, lines.end());
+    ASSERT_EQ(WinDrvClick(cnr_, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
+              NO_ERROR);
+    const HWND book = Visible(kNotebook);
+    ASSERT_NE(book, 0u);
+    HWND none = 0;
+    EXPECT_NE(WinDrvControl(book, kWorkAreaField, &none), NO_ERROR) << "no Parameter page";
+    ASSERT_TRUE(TurnToPageOf(book, Control(book, kStartField)));
+    const HWND ok = Control(book, kNotebookOk);
+    struct Case {
+        const char *start;
+        bool ok;
+    };
+    const Case cases[] = {{"24:00", false}, {"12:5", false}, {"12:60", false}, {"7:05", true},
+                          {"", false},      {"0:00", true},  {"123", false},   {"00:00", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.start);
+        ASSERT_EQ(TypeInField(book, kStartField, c.start), NO_ERROR);
+        EXPECT_EQ(Query(ok).fEnabled != 0, c.ok);
+    }
+    // Monthly in the second week: a weekday must be chosen from its list.
+    ASSERT_EQ(WinDrvClick(Control(book, kMonthlyButton), 0, 0, 0), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(book, kSecondWeek), 0, 0, 0), NO_ERROR);
+    EXPECT_FALSE(Query(ok).fEnabled);
+    EXPECT_FALSE(Query(Control(book, kDateListBox)).fEnabled) << "a week box excludes the dates";
+    ASSERT_EQ(WinDrvClick(Control(book, kSecondWeek), 0, 0, 0), NO_ERROR);
+    EXPECT_TRUE(Query(Control(book, kDateListBox)).fEnabled);
+    ASSERT_EQ(WinDrvClick(Control(book, kDateListBox), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    EXPECT_FALSE(Query(Control(book, kSecondWeek)).fEnabled) << "a date excludes the week boxes";
+    EXPECT_TRUE(Query(ok).fEnabled) << "the first of the month";
+    // Enter in the stop time presses OK.
+    ASSERT_EQ(WinDrvClick(Control(book, kRunEvery), 0, 0, 0), NO_ERROR);
+    ASSERT_EQ(TypeInField(book, kStopField, "23:00", "{Enter}"), NO_ERROR);
+    EXPECT_TRUE(Gone(kNotebook, kWaitMs)) << Seen();
+    const Stored st = Read(kLibrary, "SUACTLOGLIST");
+    ASSERT_EQ(st.read, 0u);
+    EXPECT_EQ(st.rec.frequency, su::kFrequencyMonthly);
+    EXPECT_EQ(st.rec.dates, 1u);
+    EXPECT_EQ(st.rec.weeks, 0u);
+    EXPECT_EQ(st.rec.startTime, su::kMidnight);
+    EXPECT_EQ(st.rec.stopTime, 1380);
+    EXPECT_EQ(st.rec.runOnce, 0);
+}
+
 // A schedule another workstation holds shows "(fern)" after a refresh; an
 // object read free whose record another user took since shows 2177 on a
 // start and starts nothing.
@@ -444,6 +497,7 @@ TEST_P(Walk, Scheduler)
         {"3 two view switches", &Walk::TwoViewSwitches},
         {"4 statistics started now", &Walk::StatisticsStartedNow},
         {"5 a schedule set and resumed", &Walk::ScheduleSetAndResumed},
+        {"5b the schedule's fields decide OK", &Walk::ScheduleFieldsDecideOk},
         {"6 remote schedules", &Walk::RemoteSchedules},
         {"7 close releases the schedule", &Walk::CloseReleasesAndEnds},
         {"8 the K option keeps it", &Walk::KeptSchedulesComeBack},
