@@ -27,6 +27,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -160,6 +162,48 @@ protected:
         }
         return Query(control).fVisible;
     }
+    // A user whose privilege set holds every privilege but the scheduler's.
+    void AddUserWithoutScheduling(const char *user, const std::string &password)
+    {
+        constexpr USHORT kSchedulerPrivilege = 175;
+        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s, nullptr);
+        PRIVILEGESTRUCT p{};
+        p.ulStruct = PRIVILEGESTRUCT_STRUCT;
+        std::snprintf(p.szPrivName, sizeof p.szPrivName, "%sPS", user);
+        std::snprintf(p.szPrivDesc, sizeof p.szPrivDesc, "The walk's %s", user);
+        char probe[FM_PRIVSTRING_BYTES];
+        std::memset(probe, '0', FM_PRIVSTRING_CHARS);
+        probe[FM_PRIVSTRING_CHARS] = '\0';
+        ASSERT_EQ(Qx3SetPrivBuffer(probe, kSchedulerPrivilege), 0);
+        std::string privs(FM_PRIVSTRING_CHARS, '1');
+        // One missing position is enough to lack the code; the last one is the
+        // least likely to be one of the basic privileges too.
+        for (size_t i = FM_PRIVSTRING_CHARS; i-- > 0;)
+            if (probe[i] == '1') {
+                privs[i] = '0';
+                break;
+            }
+        std::snprintf(p.szPrivilege, sizeof p.szPrivilege, "%s", privs.c_str());
+        RCSTRUCT rc{}, f{};
+        EXPECT_EQ(Qx3CreatePrivSet(s, &p, nullptr, &rc), 0) << rc.ulExtRC;
+        char admin[FM_USERNAME_SIZE] = "KQZADMIN";
+        rc = RCSTRUCT{};
+        ASSERT_EQ(Qx3ListUser(s, admin, nullptr, &rc), 0);
+        USERINFOSTRUCT u = *reinterpret_cast<const USERINFOSTRUCT *>(rc.ulParam1);
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
+        u.ulStruct = USERINFOSTRUCT_STRUCT;
+        std::snprintf(u.szUserName, sizeof u.szUserName, "%s", user);
+        std::snprintf(u.szDfltItemOwner, sizeof u.szDfltItemOwner, "%s", user);
+        std::snprintf(u.szUserPassword, sizeof u.szUserPassword, "%s", password.c_str());
+        std::snprintf(u.szPrivSetName, sizeof u.szPrivSetName, "%s", p.szPrivName);
+        for (char *field : {u.szDfltACLItemID, u.szDfltObjServName, u.szDfltCollName})
+            for (size_t n = std::strlen(field); n > 0 && field[n - 1] == ' '; --n)
+                field[n - 1] = '\0';
+        rc = RCSTRUCT{};
+        EXPECT_EQ(Qx3AddUser(s, &u, nullptr, &rc), 0) << rc.ulExtRC;
+        LogOffSession(s);
+    }
     // Waits until the container shows the line (or stops showing it).
     bool WaitLine(const std::string &line, bool shown, int ms)
     {
@@ -179,6 +223,7 @@ public:
     void StatisticsStartedNow();
     void ScheduleSetAndResumed();
     void ScheduleFieldsDecideOk();
+    void NoPrivilegeEnds();
     void RemoteSchedules();
     void KeptSchedulesComeBack();
     void CloseReleasesAndEnds();
@@ -397,6 +442,22 @@ void Walk::ScheduleFieldsDecideOk()
     EXPECT_EQ(st.rec.runOnce, 0);
 }
 
+// A user without the scheduler's privilege logs on, sees 8536, and the
+// program ends without showing its window.
+void Walk::NoPrivilegeEnds()
+{
+    const std::string pw = "PSCHEDX";
+    ASSERT_NO_FATAL_FAILURE(AddUserWithoutScheduling("SUNONE", pw));
+    Start({"-U:SUNONE", std::string("-L:") + kLibrary});
+    const HWND dlg = Visible(kLogonDialog);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(TypeInField(dlg, kPasswordField, pw, "{Enter}"), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(8536, kWaitMs, &box)) << Seen();
+    EXPECT_EQ(WinDrvAnswerBox(box.hwnd, kBoxOk), NO_ERROR);
+    EXPECT_NE(program_->Ended(kWaitMs), kNotEnded) << Seen();
+}
+
 // A schedule another workstation holds shows "(fern)" after a refresh; an
 // object read free whose record another user took since shows 2177 on a
 // start and starts nothing.
@@ -501,6 +562,7 @@ TEST_P(Walk, Scheduler)
         {"6 remote schedules", &Walk::RemoteSchedules},
         {"7 close releases the schedule", &Walk::CloseReleasesAndEnds},
         {"8 the K option keeps it", &Walk::KeptSchedulesComeBack},
+        {"9 no scheduling privilege", &Walk::NoPrivilegeEnds},
     };
     RunSteps(static_cast<Walk *>(this), steps);
 }
