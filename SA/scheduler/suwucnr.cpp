@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <new>
 
@@ -26,6 +27,9 @@ constexpr ULONG kMsgNoRecord = 8507, kMsgNoIcon = 8508;
 constexpr ULONG kStrIconView = 506, kStrDetailsView = 504;
 constexpr size_t kRecordExtra = 110;
 
+// Loaded on first use and kept to the end; the timer's refresh on the worker
+// sets pictures too.
+std::mutex gCacheLock;
 std::map<ULONG, HPOINTER> gIcons;
 std::map<ULONG, std::string> gTexts;
 ULONG gRemovedViewItem = 0;
@@ -212,6 +216,7 @@ void SUSetObjectState(SuObject *obj, bool redraw)
     const ULONG id = PictureString(obj->flObject);
     if (id == 0)
         return;
+    std::unique_lock lock(gCacheLock);
     auto text = gTexts.find(id);
     if (text == gTexts.end())
         text = gTexts.emplace(id, SULoadString(id, 80)).first;
@@ -219,21 +224,25 @@ void SUSetObjectState(SuObject *obj, bool redraw)
     if (icon == gIcons.end()) {
         const HPOINTER p = WinLoadPointer(HWND_DESKTOP, g.res, id + 1);
         if (!p) {
+            lock.unlock();
             SUShowMessage(0, kMsgNoIcon, kSource, __LINE__);
             return;
         }
         icon = gIcons.emplace(id + 1, p).first;
     }
     const std::string shown = ObjectText(text->second, obj->szServer);
+    const HPOINTER picture = icon->second;
+    lock.unlock();
     std::snprintf(obj->szText, sizeof obj->szText, "%s", shown.c_str());
     obj->core.pszIcon = obj->szText;
-    obj->core.hptrIcon = icon->second;
+    obj->core.hptrIcon = picture;
     if (redraw)
         RedrawChanged();
 }
 
 void SUFreeIcons()
 {
+    std::lock_guard lock(gCacheLock);
     for (const auto &[id, p] : gIcons)
         WinDestroyPointer(p);
     gIcons.clear();
