@@ -83,8 +83,10 @@ protected:
     }
     void Start(const std::vector<std::string> &args)
     {
-        program_ = std::make_unique<ClientProgram>(KQZOSAUT_PROGRAM,
-                                                   std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_, args);
+        // The automatic refresh every half second: the walk's steps and its
+        // closes meet it running.
+        program_ = std::make_unique<ClientProgram>(
+            KQZOSAUT_PROGRAM, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "KQZSUTIMERMS=100"}, err_, args);
         ASSERT_GT(program_->pid(), 0);
     }
     // The schedule record of an object as the configuration server holds it.
