@@ -45,6 +45,7 @@ constexpr ULONG kLogoLines = 12, kLogoMarkId = 113;
 constexpr ULONG kMsgStartFailed = 8500, kMsgCnrFailed = 8502, kMsgCommandFailed = 8503, kMsgNoHelp = 8509,
                 kMsgLogonMemory = 8519, kMsgLogonFailed = 8535, kMsgNoPrivilege = 8536, kMsgGeneric = 8524,
                 kMsgLostRequest = 8635, kMsgLostShown = 6057;
+constexpr ULONG kMsgModuleMissing = 5011;
 constexpr ULONG kLogonNoMemory = 5001, kLogonRefused = 6737, kReasonShownA = 6316, kReasonShownB = 6235;
 constexpr USHORT kPrivScheduler = 175;
 constexpr APIRET kIsoNameInUse = 9004, kCnfBadTicket = 9141;
@@ -53,8 +54,6 @@ constexpr size_t kIsoNameChars = 35, kSignOnChars = 8;
 constexpr ULONG kTimerMs = 60000, kTicksPerRefresh = 5;
 // How often the worker's timer ticks: a walk shortens it (never below a tenth of a second).
 constexpr const char *kTimerSetting = "KQZSUTIMERMS";
-
-const char *const kExitFolders[] = {"DLL", "DAPEXITS"};
 
 // A message handed to the main thread by another one; the sender waits.
 struct MsgRequest {
@@ -67,41 +66,16 @@ struct MsgRequest {
 
 // ---- exits ----------------------------------------------------------------
 
-HMODULE LoadExitModule(const char *name)
-{
-    for (const char *folder : kExitFolders) {
-        const std::string dir = std::string(KqzRootDir()) + "/" + folder;
-        const std::string file = dir + "/" + name + ".so";
-        if (access(file.c_str(), F_OK) != 0)
-            continue;
-        // Code another account could have put there is never run.
-        if (!KqzModuleFileTrusted(dir.c_str(), file.c_str()))
-            return 0;
-        char fail[256] = {};
-        HMODULE h = 0;
-        return DosLoadModule(fail, sizeof fail, file.c_str(), &h) == NO_ERROR ? h : 0;
-    }
-    char fail[256] = {};
-    HMODULE h = 0;
-    return DosLoadModule(fail, sizeof fail, name, &h) == NO_ERROR ? h : 0;
-}
-
-template <class F>
-F *Entry(HMODULE h, const char *name)
-{
-    PFN fn = nullptr;
-    if (!h || DosQueryProcAddr(h, 0, name, &fn) != NO_ERROR)
-        return nullptr;
-    return reinterpret_cast<F *>(reinterpret_cast<void (*)()>(fn));
-}
-
 void LoadExits()
 {
-    const HMODULE bidi = LoadExitModule(OBIDI_MODULE);
-    g.exits.queryWindowText = Entry<QX3EXITQUERYWINDOWTEXT>(bidi, "Qx3ExitQueryWindowText");
-    g.exits.setWindowText = Entry<QX3EXITSETWINDOWTEXT>(bidi, "Qx3ExitSetWindowText");
-    g.exits.setDlgItemText = Entry<QX3EXITSETDLGITEMTEXT>(bidi, "Qx3ExitSetDlgItemText");
-    g.exits.queryDlgItemText = Entry<QX3EXITQUERYDLGITEMTEXT>(bidi, "Qx3ExitQueryDlgItemText");
+    bool refused = false;
+    const HMODULE bidi = sa::LoadExitModule(OBIDI_MODULE, &refused);
+    if (refused)
+        (void)UtlPrbMsg(kMsgModuleMissing, PRB_SEV_ERROR, kComponent, kSource, __LINE__, 0, nullptr);
+    g.exits.queryWindowText = sa::ExitEntry<QX3EXITQUERYWINDOWTEXT>(bidi, "Qx3ExitQueryWindowText");
+    g.exits.setWindowText = sa::ExitEntry<QX3EXITSETWINDOWTEXT>(bidi, "Qx3ExitSetWindowText");
+    g.exits.setDlgItemText = sa::ExitEntry<QX3EXITSETDLGITEMTEXT>(bidi, "Qx3ExitSetDlgItemText");
+    g.exits.queryDlgItemText = sa::ExitEntry<QX3EXITQUERYDLGITEMTEXT>(bidi, "Qx3ExitQueryDlgItemText");
 }
 
 // ---- messages -------------------------------------------------------------

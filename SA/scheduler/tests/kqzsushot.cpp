@@ -14,6 +14,7 @@
 // At the close the schedule is released again. Exit code 0 when every
 // picture was written.
 #include "clientrun.h"
+#include "susteps.h"
 
 #include "kqz/win.h"
 
@@ -34,7 +35,7 @@ using namespace kqz::walk;
 
 constexpr const char *kLibrary = "LIBSYS", *kAdmin = "KQZADMIN";
 constexpr int kWaitMs = 30000, kRunWaitMs = 120000, kPollMs = 100;
-constexpr ULONG kCnr = 250, kCmdStart = 350, kCmdResume = 353, kNotebook = 504, kBook = 505, kCancel = 503;
+constexpr ULONG kCnr = 250, kCmdStart = 350, kCmdResume = 353, kNotebook = 504, kCancel = 503;
 constexpr ULONG kStatusField = 1001, kStartField = 1122;
 
 std::string g_out;
@@ -58,46 +59,20 @@ void Shoot(HWND h, const char *name)
 HWND Find(ULONG id, const std::string &title = {})
 {
     HWND h = 0;
-    return WinDrvFindWindow(0, nullptr, id, title.empty() ? nullptr : title.c_str(), WDRV_VISIBLE_ONLY, kWaitMs,
-                            &h) == NO_ERROR
+    return WinDrvFindWindow(0, nullptr, id, title.empty() ? nullptr : title.c_str(), WDRV_VISIBLE_ONLY, kWaitMs, &h) ==
+                   NO_ERROR
                ? h
                : 0;
 }
 
 bool WaitLine(HWND cnr, const std::string &line, int ms)
 {
-    for (int waited = 0; waited < ms; waited += kPollMs) {
-        const auto lines = Lines(cnr);
-        if (std::find(lines.begin(), lines.end(), line) != lines.end())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    }
-    return false;
+    return kqz::su::steps::WaitLine(cnr, line, true, ms);
 }
 
 bool Select(HWND cnr, const std::string &line, ULONG flags = 0)
 {
-    const auto lines = Lines(cnr);
-    const auto at = std::find(lines.begin(), lines.end(), line);
-    return at != lines.end() &&
-           WinDrvClick(cnr, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | flags) == NO_ERROR;
-}
-
-// The notebook's page that holds control turned to, as a person clicks along the tabs.
-bool TurnToPageOf(HWND book, HWND control)
-{
-    constexpr LONG kTabsFromTop = 14, kTabStep = 12;
-    HWND pages = 0;
-    SWP swp{};
-    if (WinDrvControl(book, kBook, &pages) != NO_ERROR || WinDrvQueryPos(pages, &swp) != NO_ERROR)
-        return false;
-    for (LONG x = 4; x < swp.cx; x += kTabStep) {
-        if (Query(control).fVisible)
-            return true;
-        WinDrvClick(pages, x, swp.cy - kTabsFromTop, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return Query(control).fVisible;
+    return kqz::su::steps::ClickObject(cnr, line, flags);
 }
 
 void Shots(const char *password)
@@ -140,7 +115,7 @@ void Shots(const char *password)
          waited += kPollMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
     Shoot(book, "scheduler-general.png");
-    if (!TurnToPageOf(book, Control(book, kStartField)))
+    if (!kqz::su::steps::TurnToPageOf(book, Control(book, kStartField)))
         return (void)Fail("no Schedule page");
     Shoot(book, "scheduler-schedule.png");
     WinDrvClick(Control(book, kCancel), 0, 0, 0);

@@ -12,6 +12,7 @@
  */
 #include "clientrun.h"
 #include "kqzsucore.h"
+#include "susteps.h"
 #include "syskit.h"
 #include "walksteps.h"
 
@@ -44,7 +45,7 @@ namespace su = kqz::su;
 
 constexpr int kWaitMs = 30000, kRunWaitMs = 60000, kPollMs = 100;
 constexpr ULONG kCnr = 250, kCmdStart = 350, kCmdResume = 353, kCmdRefresh = 309, kCmdIcons = 305, kCmdDetails = 306;
-constexpr ULONG kNotebook = 504, kBookControl = 505, kNotebookOk = 502, kNotebookCancel = 503, kStatusField = 1001;
+constexpr ULONG kNotebook = 504, kNotebookOk = 502, kNotebookCancel = 503, kStatusField = 1001;
 constexpr ULONG kStartField = 1122, kStopField = 1124, kRunEvery = 1127, kUntilStop = 1132;
 constexpr ULONG kMonthlyButton = 1103, kSecondWeek = 1115, kDateListBox = 1135, kWorkAreaField = 1201;
 
@@ -147,23 +148,7 @@ protected:
         st.read = r;
         return st;
     }
-    // The notebook's page that holds control turned to, as a person clicks
-    // along the tabs until it shows.
-    bool TurnToPageOf(HWND book, HWND control)
-    {
-        constexpr LONG kTabsFromTop = 14, kTabStep = 12;
-        HWND pages = 0;
-        SWP swp{};
-        if (WinDrvControl(book, kBookControl, &pages) != NO_ERROR || WinDrvQueryPos(pages, &swp) != NO_ERROR)
-            return false;
-        for (LONG x = 4; x < swp.cx; x += kTabStep) {
-            if (Query(control).fVisible)
-                return true;
-            WinDrvClick(pages, x, swp.cy - kTabsFromTop, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        }
-        return Query(control).fVisible;
-    }
+    bool TurnToPageOf(HWND book, HWND control) { return su::steps::TurnToPageOf(book, control); }
     // A user whose privilege set holds every privilege but the scheduler's.
     void AddUserWithoutScheduling(const char *user, const std::string &password)
     {
@@ -207,16 +192,7 @@ protected:
         LogOffSession(s);
     }
     // Waits until the container shows the line (or stops showing it).
-    bool WaitLine(const std::string &line, bool shown, int ms)
-    {
-        for (int waited = 0; waited < ms; waited += kPollMs) {
-            const auto lines = Lines(cnr_);
-            if ((std::find(lines.begin(), lines.end(), line) != lines.end()) == shown)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-        }
-        return false;
-    }
+    bool WaitLine(const std::string &line, bool shown, int ms) { return su::steps::WaitLine(cnr_, line, shown, ms); }
 
 public:
     void LogonOptions();
@@ -251,6 +227,11 @@ void Walk::LogonOptions()
         Start({"-U:" + c.user, std::string("/L:") + kLibrary});
         const HWND dlg = Visible(kLogonDialog);
         ASSERT_NE(dlg, 0u);
+        // The dialog fills its fields once it shows: the library first.
+        EXPECT_TRUE(WaitText(Control(dlg, kServerBox), kLibrary, kWaitMs)) << Query(Control(dlg, kServerBox)).szText;
+        if (!c.shown.empty()) {
+            EXPECT_TRUE(WaitText(Control(dlg, kUserField), c.shown, kWaitMs));
+        }
         EXPECT_EQ(std::string(Query(Control(dlg, kUserField)).szText), c.shown);
         if (c.shown.empty()) {
             ASSERT_EQ(WinDrvClick(Control(dlg, kCancelButton), 0, 0, 0), NO_ERROR);
