@@ -93,7 +93,9 @@ void CloseNotebook(HWND frame)
     Notebook *nb = NotebookOf(frame);
     if (nb && nb->obj) {
         nb->obj->hwndSettings = 0;
-        if (g.cnr)
+        // At the program's end the object goes right after its notebook: a
+        // posted emphasis would reach the container after the record.
+        if (g.cnr && !g.closing.load())
             WinPostMsg(g.cnr, CM_SETRECORDEMPHASIS, MPFROMP(nb->obj), MPFROM2SHORT(FALSE, CRA_INUSE));
     }
     WinSetWindowPtr(frame, QWL_USER, nullptr);

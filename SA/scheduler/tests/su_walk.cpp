@@ -521,6 +521,9 @@ void Walk::KeptSchedulesComeBack()
 
 void Walk::CloseReleasesAndEnds()
 {
+    // A notebook still open closes with the program.
+    ASSERT_TRUE(su::steps::ClickObject(cnr_, "Abgelaufene Zeit", WDRV_CLICK_DOUBLE));
+    ASSERT_NE(Visible(kNotebook), 0u);
     const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
     ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
     // The frame could be destroyed: the program's own code for that.
