@@ -43,39 +43,21 @@ constexpr size_t kIsoNameChars = 35;
 // Logon options: the logon loads its own resources and starts nothing else.
 constexpr ULONG kLogonOptions = 1;
 
-const char *const kExitFolders[] = {"DLL", "DAPEXITS"};
-
-// A replaceable module by its plain name, from the root's DLL or DAPEXITS
-// folder only and only when that folder and file are the installation
-// owner's alone: code another account could have put there is never run.
+// A replaceable module, refused (and reported) when another account could
+// have put it in the root.
 HMODULE LoadExitModule(const char *name)
 {
-    for (const char *folder : kExitFolders) {
-        const std::string dir = std::string(KqzRootDir()) + "/" + folder;
-        const std::string file = dir + "/" + name + ".so";
-        if (access(file.c_str(), F_OK) != 0)
-            continue;
-        if (!KqzModuleFileTrusted(dir.c_str(), file.c_str())) {
-            SALogProblem(kMsgModuleMissing, kSource, __LINE__, nullptr);
-            return 0;
-        }
-        char fail[256] = {};
-        HMODULE h = 0;
-        return DosLoadModule(fail, sizeof fail, file.c_str(), &h) == NO_ERROR ? h : 0;
-    }
-    // None of the root's own: the installation's default, found by its plain name.
-    char fail[256] = {};
-    HMODULE h = 0;
-    return DosLoadModule(fail, sizeof fail, name, &h) == NO_ERROR ? h : 0;
+    bool refused = false;
+    const HMODULE h = kqz::sa::LoadExitModule(name, &refused);
+    if (refused)
+        SALogProblem(kMsgModuleMissing, kSource, __LINE__, nullptr);
+    return h;
 }
 
 template <class F>
 F *Entry(HMODULE h, const char *name)
 {
-    PFN fn = nullptr;
-    if (!h || DosQueryProcAddr(h, 0, name, &fn) != NO_ERROR)
-        return nullptr;
-    return reinterpret_cast<F *>(reinterpret_cast<void (*)()>(fn));
+    return ExitEntry<F>(h, name);
 }
 
 void LoadExits()

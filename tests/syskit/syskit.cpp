@@ -998,6 +998,8 @@ void System::WriteNetworkTable()
         // isolator when a client first asks for it, so a test that never does
         // pays nothing.
         table << kDaemonEndpoint << " LOCAL QUEUE - -\n" << kUtilSubServer << " LOCAL QUEUE - - START=KQZOUTSS\n";
+        if (options_.objectServer)
+            table << kObjUtilSubServer << " LOCAL QUEUE - - START=KQZOUTSS\n";
         // What workstation roots reach over TCP, on one port: the library
         // server, the object server and the configuration server.
         table << kqz::chkit::OfferLine(names_.library, port_);
@@ -1388,9 +1390,13 @@ void System::Stop()
     // waits for the command it runs.
     for (const auto &[pid, comm] : ProcessesOfRoot(root_))
         if (comm == "KQZOUTSS") {
-            const pid_t stop = Spawn("KQZOUTSK", {kUtilSubServer}, root_ + "/LOG/KQZOUTSK.log");
-            if (stop > 0)
-                (void)WaitChild(stop, kDownSeconds);
+            for (const char *name : {kUtilSubServer, kObjUtilSubServer}) {
+                if (name == kObjUtilSubServer && !options_.objectServer)
+                    continue;
+                const pid_t stop = Spawn("KQZOUTSK", {name}, root_ + "/LOG/KQZOUTSK.log");
+                if (stop > 0)
+                    (void)WaitChild(stop, kDownSeconds);
+            }
             break;
         }
     if (isolator_) {

@@ -47,6 +47,8 @@ inline constexpr const char *kLibrary = "LIBSYS";
 // The library server's utilities sub-server, which the isolator starts on
 // demand: it runs the database utility program on the library's database.
 inline constexpr const char *kUtilSubServer = "LIBSYS.REXE";
+// The object server's own utilities sub-server (its database's reorganisation and statistics).
+inline constexpr const char *kObjUtilSubServer = "OBJSYS.REXE";
 // The object server: its database and short name, its public endpoint and configuration.
 inline constexpr const char *kObjServer = "OBJSYS";
 inline constexpr const char *kObjEndpoint = "NET.OBJSYS";

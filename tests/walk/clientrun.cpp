@@ -51,8 +51,12 @@ std::mutex &StartLock()
 } // namespace
 
 ClientProgram::ClientProgram(const std::string &program, const std::vector<std::string> &env,
-                             const std::string &errPath)
+                             const std::string &errPath, const std::vector<std::string> &args)
 {
+    std::vector<const char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(a.c_str());
+    argv.push_back(nullptr);
     std::vector<std::string> settings = env;
     settings.emplace_back(std::string(WDRV_SETTING) + "=1");
     std::vector<const char *> envp;
@@ -71,7 +75,8 @@ ClientProgram::ClientProgram(const std::string &program, const std::vector<std::
     }
     char failing[256] = {};
     RESULTCODES res{};
-    const APIRET rc = DosExecPgm(failing, sizeof failing, EXEC_ASYNC, nullptr, envp.data(), &res, program.c_str());
+    const APIRET rc = DosExecPgm(failing, sizeof failing, EXEC_ASYNC, args.empty() ? nullptr : argv.data(), envp.data(),
+                                 &res, program.c_str());
     if (saved >= 0) {
         dup2(saved, 2);
         close(saved);

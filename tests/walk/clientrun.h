@@ -41,13 +41,14 @@ inline constexpr ULONG kBoxOk = 1, kBoxCancel = 2;
 // Exit codes of Ended beside the program's own.
 inline constexpr int64_t kNotEnded = -1, kEndedAbnormally = -2;
 
-// The client program KQZOIMG started as a person starts it (no arguments),
-// with the test driver's endpoint open and the settings env (name=value)
-// beside this process's own; its standard error goes to errPath when one is
+// The client program KQZOIMG started as a person starts it (no arguments, or
+// the ones given), with the test driver's endpoint open and the settings env
+// (name=value) beside this process's own; its standard error goes to errPath when one is
 // given. Killed when it still runs as the object goes.
 class ClientProgram {
 public:
-    ClientProgram(const std::string &program, const std::vector<std::string> &env, const std::string &errPath = {});
+    ClientProgram(const std::string &program, const std::vector<std::string> &env, const std::string &errPath = {},
+                  const std::vector<std::string> &args = {});
     ~ClientProgram();
     ClientProgram(const ClientProgram &) = delete;
     ClientProgram &operator=(const ClientProgram &) = delete;

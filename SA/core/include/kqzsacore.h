@@ -217,6 +217,22 @@ bool NumberKeyAccepted(char c, bool hexadecimal, bool negativePrepared, bool fie
 // ending in exactly one blank.
 std::string TitleWithView(std::string_view title, std::string_view viewName);
 
+// ---- replaceable modules ----------------------------------------------------
+
+// A replaceable module (the text or privilege exits) by its plain name: from
+// the root's DLL or DAPEXITS folder only when that folder and file are the
+// installation owner's alone (code another account could have put there is
+// never run: 0, with *refused set), else the installation's default found by
+// its plain name; 0 when none loads.
+HMODULE LoadExitModule(const char *name, bool *refused);
+// An entry of a loaded module as its type, or null.
+void (*ExitEntryAddress(HMODULE module, const char *name))();
+template <class F>
+F *ExitEntry(HMODULE module, const char *name)
+{
+    return reinterpret_cast<F *>(ExitEntryAddress(module, name));
+}
+
 // ---- messages -------------------------------------------------------------
 
 inline constexpr size_t kMaxInserts = 9;

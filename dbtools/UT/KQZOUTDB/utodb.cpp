@@ -13,6 +13,14 @@
  *
  * A crash or kill leaves what is committed: the marks of tables already taken.
  * Nothing else is kept between runs.
+ *
+ * "-o DATABASE VERB" works on an object server's database instead, found as
+ * the object server finds it (kqzlbdb.h). It has no table of tables to keep a
+ * cycle in, so "runstats" and "reorg WORKAREA" do every table of its layout in
+ * one run and end as a library run ends when no table is left (20000);
+ * "count" answers that nothing is left, and "bind" checks that the database
+ * carries the object server's schema, which is what binding its statements
+ * proves there.
  */
 #include "utodbstm.h"
 
@@ -22,6 +30,7 @@
 #include "kqz/kqzroot.h"
 #include "kqz/sql.h"
 #include "kqz/sqladmin.h"
+#include "kqzlbdb.h"
 #include "kqzlibdbplace.h"
 #include "kqzprb.h"
 #include "kqzsem.h"
@@ -52,6 +61,7 @@ constexpr ULONG kWatchdogStack = 8192;
 constexpr const char *kQdTables = "QDTQDTABLES";
 constexpr const char *kSysIndexes = "SYSOKV.SYSINDEXES";
 constexpr const char *kSysQualifier = "SYSOKV";
+constexpr std::string_view kObjectOption = "-o";
 
 // The wait of the bind watchdog: 120000 ms, shortened (never lengthened) by the setting.
 constexpr const char *kBindWaitSetting = "KQZUTDBBINDWAITMS";
@@ -339,6 +349,107 @@ struct Run {
     }
 };
 
+// One run over an object server's database: every table in one go.
+class ObjectRun {
+public:
+    ObjectRun(std::string root, std::string name) : root_(std::move(root)), name_(std::move(name)) {}
+
+    int Start()
+    {
+        if (!kqz::lbdb::ResolveObjectDatabase(name_, target_)) {
+            Report(8067, __LINE__, name_.c_str());
+            return kFailed;
+        }
+        int32_t rc = kqz::lbdb::StartUsingObjectTarget(target_);
+        if (rc == LBS_SQL_NEEDS_RESTART)
+            rc = kqz::lbdb::StartUsingObjectTarget(target_);
+        if (rc != sql::kOk) {
+            Report(8071, __LINE__, name_.c_str(), &rc);
+            return kFailed;
+        }
+        message_file_ = RootPath(root_, "/LOG/KQZOUTDB.MSG");
+        (void)KqzMakeOwnerFolder((root_ + "/LOG").c_str());
+        return message_file_.empty() ? kFailed : 0;
+    }
+
+    [[noreturn]] void Verb(std::string_view verb, const char *work_area)
+    {
+        if (verb == "count")
+            Finish(kNothingLeft);
+        if (verb == "bind") {
+            const int16_t rc = LbsBindDB(name_.c_str(), nullptr, nullptr);
+            if (rc != 0) {
+                int32_t code = rc;
+                Report(8072, __LINE__, name_.c_str(), &code, message_file_.c_str());
+                Finish(kFailed);
+            }
+            Finish(0);
+        }
+        for (std::string_view t : kqz::lbdb::Tables()) {
+            const std::string table(t);
+            if (work_area && Reorganise(table, work_area) != 0)
+                Finish(kFailed);
+            if (Statistics(table) != 0)
+                Finish(kFailed);
+        }
+        Finish(kNothingLeft);
+    }
+
+private:
+    int Statistics(const std::string &table)
+    {
+        int32_t rc = sql::RefreshStatistics(table);
+        if (rc == sql::kOk)
+            rc = Run::Commit(true);
+        if (rc != sql::kOk) {
+            (void)sql::Rollback();
+            Report(8075, __LINE__, &rc, table.c_str());
+            return kFailed;
+        }
+        return 0;
+    }
+
+    int Reorganise(const std::string &table, const char *work_area)
+    {
+        std::string dir;
+        if (std::strcmp(work_area, "default") != 0) {
+            dir = work_area;
+            if (!dir.ends_with('/'))
+                dir += '/';
+        }
+        std::string index;
+        int32_t rc = sql::LookupTableIndex(table, index);
+        if (rc != sql::kOk && rc != sql::kNotFound) {
+            Report(8074, __LINE__, &rc, table.c_str());
+            return kFailed;
+        }
+        // Without an index a PostgreSQL table is rewritten on a connection the database
+        // layer opens by a library database's name, which is not this database: such a
+        // table only gets its statistics.
+        if (rc == sql::kNotFound && !target_.pg_conninfo.empty()) {
+            std::ofstream(message_file_, std::ios::app) << name_ << " " << table << ": no index, not reorganised\n";
+            return 0;
+        }
+        if (rc == sql::kNotFound)
+            index.clear();
+        std::string note;
+        rc = sql::Reorganise(name_, table, index, dir, &note);
+        if (!note.empty())
+            std::ofstream(message_file_, std::ios::app) << name_ << " " << table << ": " << note << "\n";
+        if (rc == sql::kOk)
+            rc = Run::Commit();
+        if (rc != sql::kOk) {
+            (void)sql::Rollback();
+            Report(8076, __LINE__, &rc, table.c_str(), name_.c_str());
+            return kFailed;
+        }
+        return 0;
+    }
+
+    std::string root_, name_, message_file_;
+    sql::Target target_;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -349,6 +460,21 @@ int main(int argc, char **argv)
         Report(9017, __LINE__);
         (void)UtlPrbStop();
         return kFailed;
+    }
+    if (argc > 1 && argv[1] == kObjectOption) {
+        std::string_view verb = argc > 3 ? argv[3] : "";
+        const bool reorg = verb == "reorg";
+        const bool known = reorg || verb == "runstats" || verb == "count" || verb == "bind";
+        if (!known || argc != (reorg ? 5 : 4)) {
+            (void)UtlPrbStop();
+            return kBadCommand;
+        }
+        ObjectRun run(root_env, argv[2]);
+        if (run.Start() != 0) {
+            (void)UtlPrbStop();
+            return kFailed;
+        }
+        run.Verb(verb, reorg ? argv[4] : nullptr);
     }
     std::string_view verb = argc > 2 ? argv[2] : "";
     bool reorg = verb == "reorg";

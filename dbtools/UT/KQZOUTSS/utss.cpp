@@ -73,10 +73,15 @@ struct SubServer {
 SubServer g_ss;
 
 // Why a command line is not run, or empty when it may be.
-std::string Refusal(const std::vector<std::string> &w)
+std::string Refusal(const std::vector<std::string> &all)
 {
-    if (w.empty() || (kqz::AsciiUpper(w[0]) != "KQZOUTDB.EXE" && kqz::AsciiUpper(w[0]) != "KQZOUTDB"))
+    if (all.empty() || (kqz::AsciiUpper(all[0]) != "KQZOUTDB.EXE" && kqz::AsciiUpper(all[0]) != "KQZOUTDB"))
         return "not the database utility program";
+    // An object server's database comes with "-o" before its name; the checks of
+    // the rest are the same for both kinds.
+    std::vector<std::string> w = all;
+    if (w.size() > 1 && w[1] == "-o")
+        w.erase(w.begin() + 1);
     if (w.size() < 3 || w[1].size() > kMaxServerName)
         return "no server name";
     std::string db = kqz::AsciiUpper(w[1]);

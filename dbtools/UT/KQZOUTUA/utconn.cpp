@@ -35,6 +35,9 @@ constexpr std::size_t kMaxCommandLine = UTIL_CMDLINE_LEN - 1;
 // The reorganisation's command line: program, server, verb, work area.
 constexpr const char *kDbProgram = "KQZOUTDB.EXE ";
 constexpr const char *kReorgVerb = " reorg ";
+// An object server's database is named with this word before it.
+constexpr const char *kObjectDatabase = "-o ";
+constexpr int16_t kObjectServerKind = 2;
 constexpr const char *kDefaultArea = "default";
 constexpr ULONG kWaitForever = static_cast<ULONG>(-1);
 constexpr int16_t kAnyKind = -1;
@@ -139,7 +142,7 @@ APIRET CheckSchedule(uint16_t type, uint16_t week, uint16_t day, uint16_t hour, 
     return NO_ERROR;
 }
 
-APIRET CheckParameter(const char *server, int16_t util, ULONG cbParm, const void *pParm)
+APIRET CheckParameter(const char *server, int16_t serverKind, int16_t util, ULONG cbParm, const void *pParm)
 {
     if (util == UTIL_REORG || util == UTIL_STATS) {
         if (cbParm > 0 && !pParm)
@@ -149,7 +152,9 @@ APIRET CheckParameter(const char *server, int16_t util, ULONG cbParm, const void
         if (util == UTIL_REORG) {
             const std::size_t area =
                 cbParm ? strnlen(static_cast<const char *>(pParm), cbParm) : std::strlen(kDefaultArea);
-            if (std::strlen(kDbProgram) + std::strlen(server) + std::strlen(kReorgVerb) + area > kMaxCommandLine)
+            const std::size_t kindWord = serverKind == kObjectServerKind ? std::strlen(kObjectDatabase) : 0;
+            if (std::strlen(kDbProgram) + kindWord + std::strlen(server) + std::strlen(kReorgVerb) + area >
+                kMaxCommandLine)
                 return UTIL_RC_PARM_TOO_LONG;
         }
         return NO_ERROR;
@@ -263,7 +268,7 @@ KQZAPI APIRET UtilScheduleExecution(PUTILCONNECTION pConnection, const char *psz
         if (rc != NO_ERROR)
             return rc;
     }
-    if (rc = CheckParameter(pszServer, sUtilKind, cbParm, pParm); rc != NO_ERROR)
+    if (rc = CheckParameter(pszServer, sServerKind, sUtilKind, cbParm, pParm); rc != NO_ERROR)
         return rc;
 
     UTILMSG f{};

@@ -28,6 +28,9 @@ constexpr const char *kVerbReorg = "reorg";
 constexpr const char *kVerbCount = "count";
 constexpr const char *kVerbBind = "bind";
 constexpr const char *kDefaultArea = "default";
+// An object server's database is named to the program with this word before it.
+constexpr const char *kObjectDatabase = "-o";
+constexpr int16_t kObjectServerKind = 2;
 // The longest command line the sub-server's request field holds.
 constexpr size_t kMaxCommandLine = UTIL_CMDLINE_LEN - 1;
 // The letters of the isolator client name each call connects under.
@@ -71,7 +74,10 @@ std::string ServerName(const UTILEXECUTION &exec)
 
 std::string CommandLine(const UTILEXECUTION &exec, const char *pszVerb)
 {
-    return std::string(kProgram) + " " + ServerName(exec) + " " + pszVerb;
+    std::string line = std::string(kProgram) + " ";
+    if (exec.request.sServerKind == kObjectServerKind)
+        line += std::string(kObjectDatabase) + " ";
+    return line + ServerName(exec) + " " + pszVerb;
 }
 
 // The line of one table of the execution's kind; empty when it would not fit.

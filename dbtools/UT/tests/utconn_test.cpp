@@ -113,6 +113,19 @@ TEST_F(Interface, ScheduleChecksInTheirOrder)
              c.utilKind = UTIL_REORG, c.parm = area230, c.cbParm = ULONG(area230.size()), c.parmGiven = true;
          },
          UTIL_RC_PARM_TOO_LONG},
+        // An object server's line carries "-o " too: 3 characters fewer for the area.
+        {"object-server command line of 257 characters",
+         [&](Call &c) {
+             c.utilKind = UTIL_REORG, c.serverKind = 2, c.parm = area229.substr(0, 227),
+             c.cbParm = ULONG(c.parm.size()), c.parmGiven = true;
+         },
+         UTIL_RC_PARM_TOO_LONG},
+        {"object-server command line of 256 characters",
+         [&](Call &c) {
+             c.utilKind = UTIL_REORG, c.serverKind = 2, c.parm = area229.substr(0, 226),
+             c.cbParm = ULONG(c.parm.size()), c.parmGiven = true;
+         },
+         NO_ERROR},
         // Accepted: each is registered, or run at once, by the server.
         {"30-character server name", [&](Call &c) { c.server = name30; }, NO_ERROR},
         {"server kind -1", [](Call &c) { c.serverKind = -1; }, NO_ERROR},

@@ -174,6 +174,11 @@ TEST_P(UtssTest, CommandLinesOtherThanOwnDatabaseCommandsAreRefused)
         {"KQZOUTDB.EXE " + lib + " count`true`", false},
         {std::string(UTIL_CMDLINE_LEN, 'K'), false},
         {"KQZOUTDB.EXE " + lib + " Count", true},
+        // An object server's database passes the same checks.
+        {"KQZOUTDB.EXE -o OTHERSRV count", false},
+        {"KQZOUTDB.EXE -o " + lib + " reorg " + root + "/WORK/../WORK", false},
+        {"KQZOUTDB.EXE -o " + lib + " count ; rm -rf /", false},
+        {"KQZOUTDB.EXE -o " + lib + " Count", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line.substr(0, 60));
