@@ -1,6 +1,7 @@
 // Container windows: their records, views, menus and commands, and the close
 // that waits for nothing outstanding and gives its folder record back.
 #include "sacnr.h"
+#include "sasms.h"
 
 #include "kqz/alarm.h"
 #include "kqz/win.h"
@@ -426,12 +427,22 @@ MRESULT CnrWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 bool SACloseFolderWindows()
 {
-    bool all = true;
+    bool all = SASmsCloseMain();
     for (LONG kind :
          {kKindAccess, kKindContentClasses, kKindWorkBaskets, kKindWorkflows, kKindLibraryServer, kKindLibraryDefs})
         if (const HWND f = gKindFrames[kind])
             all = CloseFrame(f) && all;
     return all;
+}
+
+SaCnrRecord *SANextRecord(HWND cnr, SaCnrRecord *after)
+{
+    return NextRecord(cnr, after);
+}
+
+SaCnrRecord *SANextSelected(HWND cnr, SaCnrRecord *after)
+{
+    return NextSelected(cnr, after);
 }
 
 void SASetSettingsOpener(SettingsOpener opener)
@@ -473,6 +484,7 @@ void CopyTemplate(SaCnrRecord *rec, const SaCnrRecord &tmpl, HPOINTER icon)
     rec->extra = tmpl.extra;
     std::memcpy(rec->shortName, tmpl.shortName, sizeof rec->shortName);
     std::memcpy(rec->text, tmpl.text, sizeof rec->text);
+    std::memcpy(rec->details, tmpl.details, sizeof rec->details);
     rec->core.hptrIcon = icon;
     rec->core.pszIcon = rec->name;
     rec->core.flRecordAttr = tmpl.core.flRecordAttr | CRA_RECORDREADONLY;
@@ -639,6 +651,8 @@ Rect SelectedRecordInFrame()
 
 LONG SAOpenCnrWindow(ULONG kind, const std::string &title, ULONG view, HWND owner)
 {
+    if (kind == kKindStorage)
+        return SASmsOpenMain(owner);
     const KindInfo *info = InfoOf(static_cast<LONG>(kind));
     if (!info || (kind != kKindAccess && kind != kKindUsersGroups && kind != kKindContentClasses))
         return 0; // the folder windows of the other kinds plug in with their own issues
