@@ -8,6 +8,7 @@
 
 #include "sacnr.h"
 
+#include "kqzsasms.h"
 #include "kqzsms.h"
 
 #include <string>
@@ -101,14 +102,6 @@ ULONG SASmsEntityToRecord(ULONG entityType, const void *entity, SaCnrRecord *rec
 const void *SASmsFindEntity(const std::string &name, ULONG entityType, const void *array, ULONG count);
 // The record's open dialog closed (WM_USER+45), its data freed, and the record removed.
 LONG SASmsRemoveRecord(HWND cnr, SaCnrRecord *rec, bool destroyIcon);
-// An item of a storage group's volume list, "class status volume": the
-// class and the volume named; a volume of the outside storage manager
-// ("Holdrim:" and a name) keeps both words.
-struct SmsGroupItem {
-    bool ok = false;
-    std::string storageClass, volume;
-};
-SmsGroupItem ParseGroupVolumeItem(const std::string &text);
 bool SASmsTurnToPageControl(HWND dlg, ULONG control, ULONG page);
 
 // The main window: opened (or brought up) by the administration main window.

@@ -62,11 +62,6 @@ constexpr KindText kKindTexts[] = {
     {kSmsTypeConfigs, 307}, {kSmsTypeDevMgrs, 308},    {kSmsTypeObjServers, 340},
 };
 
-// Codes of the storage-management interface that are messages of their own.
-constexpr ULONG kOwnMessages[] = {9712, 9733, 9939, 9942, 9943, 9944, 9945, 9946, 9947, 9949, 9954, 9955, 9957,
-                                  9958, 9964, 9967, 9968, 9970, 9971, 9973, 9974, 9975, 9978, 9979, 9980, 9982,
-                                  9983, 9984, 9988, 9989, 9990, 9991, 9993, 9994, 9995, 9996, 9997, 9998};
-
 SmsMainData *DataOf(HWND client)
 {
     return static_cast<SmsMainData *>(WinQueryWindowPtr(client, QWL_USER));
@@ -499,43 +494,12 @@ void SASmsShowError(HWND win, ULONG flagControl, ULONG kind, ULONG code)
 {
     if (flagControl)
         WinSetWindowULong(WinWindowFromID(win, flagControl), QWL_USER, 1);
-    const std::string decimal = std::to_string(code);
-    const ULONG values[4] = {code, 0, 0, 0};
-    ULONG message = kind;
-    std::vector<std::string> inserts;
-    switch (kind) {
-    case kSmsKindWindow:
-        message = 8515;
-        inserts = {decimal};
-        SALogProblem(message, kSmsSource, __LINE__, values);
-        break;
-    case kSmsKindSms:
-        if (std::find(std::begin(kOwnMessages), std::end(kOwnMessages), code) != std::end(kOwnMessages)) {
-            message = code;
-        } else {
-            message = 8516;
-            inserts = {decimal};
-            SALogProblem(message, kSmsSource, __LINE__, values);
-        }
-        break;
-    case kSmsKindLibrary:
-        message = 8517;
-        inserts = {decimal};
-        SALogProblem(message, kSmsSource, __LINE__, values);
-        break;
-    case kSmsKindNoMemory:
-        message = 8012;
-        SALogProblem(message, kSmsSource, __LINE__, nullptr);
-        break;
-    case kSmsKindNoData:
-        message = kMsgNoData;
-        SALogProblem(message, kSmsSource, __LINE__, nullptr);
-        break;
-    case 9947:
-    case 9949: inserts = {decimal}; break;
-    default: break;
+    const SmsErrorBox box = SmsErrorFor(kind, code);
+    if (box.report) {
+        const ULONG values[4] = {code, 0, 0, 0};
+        SALogProblem(box.message, kSmsSource, __LINE__, box.inserts.empty() ? nullptr : values);
     }
-    SAMessageBox(win, kBoxStyle, message, message, inserts);
+    SAMessageBox(win, kBoxStyle, box.message, box.message, box.inserts);
 }
 
 void SASmsSetTitle(HWND frame, ULONG objectType, ULONG viewString)

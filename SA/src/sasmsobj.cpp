@@ -21,8 +21,6 @@ constexpr ULONG kStrFlagOn = 175, kStrFlagOff = 176;
 constexpr ULONG kRcInUse = 6056, kExtInUse = 7670, kReasonInUse = 532;
 constexpr ULONG kDefineDelete = 3;
 constexpr ULONG kRcAlreadyAssociated = 9958, kRcStillUsed = 9954, kRcNotAssociated = 9982;
-constexpr size_t kPathShown = 80, kPathTail = 79;
-constexpr const char *kOutsideToken = "Holdrim:";
 
 constexpr ULONG kIdClassName = 2021, kIdClassTaken = 2022, kIdClassKept = 2025, kIdVolumeRecord = 152,
                 kIdGroupsOwn = 2047, kIdGroupsSwapped = 2240, kIdGroupName = 2061, kIdGroupVolumes = 2062;
@@ -54,8 +52,7 @@ std::string NameOf(ULONG type, const void *e)
         const auto *v = static_cast<const SMSVOLUME *>(e);
         if (gSms.platform != kSmsPlatformSwapped)
             return Field(v->szVolLabel, sizeof v->szVolLabel - 1);
-        const std::string path = Field(v->szVolumeName, sizeof v->szVolumeName - 1);
-        return path.size() <= kPathShown ? path : path.substr(path.size() - kPathTail);
+        return SmsShownPath(Field(v->szVolumeName, sizeof v->szVolumeName - 1));
     }
     case SMS_ENTITY_DEVMGR: {
         const auto *m = static_cast<const SMSDEVMGR *>(e);
@@ -420,7 +417,7 @@ ULONG GroupVolumes(HWND dlg, ULONG *code)
         std::string text;
         if (!ItemText(dlg, kIdGroupVolumes, i, 1044, &text))
             return kSmsKindWindow;
-        const SmsGroupItem item = ParseGroupVolumeItem(text);
+        const SmsGroupItem item = SmsParseGroupVolumeItem(text);
         if (!item.ok)
             return kSmsKindWindow;
         if (const ULONG s = SyncGroup(selected, handle, group, item.volume, item.storageClass, code))
@@ -430,23 +427,6 @@ ULONG GroupVolumes(HWND dlg, ULONG *code)
 }
 
 } // namespace
-
-SmsGroupItem ParseGroupVolumeItem(const std::string &text)
-{
-    SmsGroupItem item;
-    char cls[9] = {}, volume[1024] = {};
-    if (std::sscanf(text.c_str(), "%8s %*c %1023s", cls, volume) != 2)
-        return item;
-    item.storageClass = cls;
-    item.volume = volume;
-    if (item.volume == kOutsideToken) {
-        char fourth[33] = {};
-        if (std::sscanf(text.c_str(), "%*s %*c %*s %32s", fourth) == 1)
-            item.volume += std::string(" ") + fourth;
-    }
-    item.ok = true;
-    return item;
-}
 
 size_t SASmsEntitySize(ULONG type)
 {

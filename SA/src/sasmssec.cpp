@@ -24,8 +24,6 @@ constexpr ULONG kMsgNoData = 8503, kMsgNoBackgroundMenu = 8512, kMsgNoRecordMenu
                 kMsgCloseOpen = 4602;
 constexpr ULONG kRcNothingFound = 9978;
 constexpr ULONG kTitleChars = 80;
-// Codes a delete shows as their own message.
-constexpr ULONG kDeleteOwn[] = {9733, 9954, 9964, 9980, 9982, 9989, 9990, 9991, 9993, 9995, 9997, 9998};
 
 struct Template {
     ULONG type, icon, nameString, owner;
@@ -301,11 +299,7 @@ void DeleteReply(HWND h, SmsWindowData *wd, ULONG state, ULONG code)
     case 0: return;
     case kSmsKindWindow:
     case kSmsKindLibrary: SASmsShowError(h, 0, state, code); return;
-    case kSmsKindSms:
-        SASmsShowError(
-            h, 0, std::find(std::begin(kDeleteOwn), std::end(kDeleteOwn), code) != std::end(kDeleteOwn) ? code : state,
-            code);
-        return;
+    case kSmsKindSms: SASmsShowError(h, 0, SmsDeleteShowsCode(code) ? code : state, code); return;
     default: SASmsShowError(h, 0, state, 0); return;
     }
 }
