@@ -266,22 +266,27 @@ public:
             if (WinDrvFindWindow(0, nullptr, kGroupDialog, nullptr, flags, 0, &h) == NO_ERROR)
                 ++shown;
         EXPECT_EQ(shown, 1u);
-        struct Answer {
-            ULONG button;
+        // Closed from the window itself or from the main window: the question
+        // comes from the window with the open dialog, and No keeps all of them.
+        struct Case {
+            HWND closed;
+            ULONG answer;
             bool closes;
         };
-        for (const Answer a : {Answer{kBoxNo, false}, Answer{kBoxYes, true}}) {
-            ASSERT_EQ(WinDrvChooseMenu(groups_, SC_CLOSE), NO_ERROR);
+        for (const Case c :
+             {Case{groups_, kBoxNo, false}, Case{sms_frame_, kBoxNo, false}, Case{groups_, kBoxYes, true}}) {
+            ASSERT_EQ(WinDrvChooseMenu(c.closed, SC_CLOSE), NO_ERROR);
             WDRVBOX box{};
             ASSERT_TRUE(boxes_.WaitOpen(kMsgCloseOpen, kWaitMs, &box)) << Seen();
-            ASSERT_EQ(WinDrvAnswerBox(box.hwnd, a.button), NO_ERROR);
-            if (a.closes) {
+            ASSERT_EQ(WinDrvAnswerBox(box.hwnd, c.answer), NO_ERROR);
+            if (c.closes) {
                 EXPECT_TRUE(walk::WaitHidden(groups_, kWaitMs));
                 EXPECT_TRUE(walk::Gone(kGroupDialog, kWaitMs));
             } else {
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
                 EXPECT_TRUE(Query(groups_).fVisible);
                 EXPECT_TRUE(Query(dlg).fVisible);
+                EXPECT_TRUE(Query(sms_frame_).fVisible);
             }
         }
     }
@@ -308,7 +313,8 @@ TEST_P(StorageWalk, AdminStorageWindows)
         {"4 a first query finding nothing shows the template and no message",
          &StorageWalk::EmptyQueryShowsTheTemplateOnly},
         {"5 three deletes keep the window busy to the third reply", &StorageWalk::ThreeDeletesKeepTheWindowBusy},
-        {"6 an open dialog is focused, and a close asks first", &StorageWalk::OpenDialogIsFocusedAndAskedFor},
+        {"6 an open dialog is focused, and a close from either window asks first",
+         &StorageWalk::OpenDialogIsFocusedAndAskedFor},
         {"7 the storage window and the program close", &StorageWalk::MainWindowCloses},
     };
     RunSteps(static_cast<StorageWalk *>(this), steps);
