@@ -235,8 +235,12 @@ public:
         ASSERT_NE(groups_, 0u);
         const HWND cnr = Control(groups_, kSmsCnr);
         ASSERT_EQ(Lines(cnr).size(), kept.size() + 4) << ::testing::PrintToString(Lines(cnr));
-        // The three new ones selected (a click adds to what is selected).
-        for (const char *name : kNewGroups)
+        // The first one's settings open, then the three selected (a click adds to what is selected).
+        const LONG first = kqz::sa::steps::LineOf(cnr, kNewGroups[0]);
+        ASSERT_GE(first, 0);
+        ASSERT_EQ(WinDrvClick(cnr, 0, first, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        ASSERT_NE(Visible(kGroupDialog), 0u);
+        for (const char *name : {kNewGroups[1], kNewGroups[2]})
             ASSERT_EQ(kqz::sa::steps::ClickLineOf(cnr, name), NO_ERROR) << name;
         ASSERT_EQ(WinDrvChooseMenu(groups_, kCmdDelete), NO_ERROR);
         const HWND confirm = Visible(kConfirmDelete);
@@ -249,6 +253,8 @@ public:
         for (const char *name : kNewGroups)
             EXPECT_EQ(std::count(shown.begin(), shown.end(), name), 0) << name;
         EXPECT_EQ(Groups(), kept);
+        // The deleted entity's dialog was told to close with it.
+        EXPECT_TRUE(walk::Gone(kGroupDialog, kWaitMs));
     }
 
     void OpenDialogIsFocusedAndAskedFor()
@@ -312,7 +318,8 @@ TEST_P(StorageWalk, AdminStorageWindows)
         {"3 the device managers have no templates", &StorageWalk::DeviceManagersHaveNoTemplates},
         {"4 a first query finding nothing shows the template and no message",
          &StorageWalk::EmptyQueryShowsTheTemplateOnly},
-        {"5 three deletes keep the window busy to the third reply", &StorageWalk::ThreeDeletesKeepTheWindowBusy},
+        {"5 three deletes keep the window busy to the third reply and close an open dialog",
+         &StorageWalk::ThreeDeletesKeepTheWindowBusy},
         {"6 an open dialog is focused, and a close from either window asks first",
          &StorageWalk::OpenDialogIsFocusedAndAskedFor},
         {"7 the storage window and the program close", &StorageWalk::MainWindowCloses},
