@@ -34,7 +34,7 @@ constexpr ULONG kStorageLine = 3;
 constexpr ULONG kSelectDialog = 4950, kServerList = 4951, kOk = 155, kCancel = 156;
 constexpr ULONG kSmsCnr = 102;
 constexpr ULONG kCmdRefresh = 126, kCmdDelete = 119, kConfirmDelete = 180, kConfirmOk = 155;
-constexpr ULONG kMsgCloseOpen = 4602, kBoxYes = 6, kBoxNo = 7;
+constexpr ULONG kMsgUnreachable = 9979, kMsgCloseOpen = 4602, kBoxYes = 6, kBoxNo = 7;
 constexpr ULONG kGroupDialog = 2060;
 // The main window's folders, in their order.
 constexpr LONG kDevMgrsLine = 2, kGroupsLine = 6, kObjServersLine = 8;
@@ -301,6 +301,29 @@ public:
     {
         ASSERT_EQ(WinDrvChooseMenu(sms_frame_, SC_CLOSE), NO_ERROR);
         EXPECT_TRUE(walk::WaitHidden(sms_frame_, kWaitMs));
+    }
+
+    void FailingLogonClosesTheWindow()
+    {
+        // The storage-management server gone: the logon's code is shown and the window goes.
+        ASSERT_GT(server_, 0);
+        kill(server_, SIGKILL);
+        (void)waitpid(server_, nullptr, 0);
+        server_ = -1;
+        ASSERT_NO_FATAL_FAILURE(OpenStorageRecord());
+        const HWND dlg = Visible(kSelectDialog);
+        ASSERT_NE(dlg, 0u);
+        ASSERT_FALSE(walk::LinesOnceFilled(Control(dlg, kServerList), kWaitMs).empty());
+        ASSERT_EQ(kqz::sa::steps::Press(dlg, kOk), NO_ERROR);
+        WDRVBOX box{};
+        ASSERT_TRUE(boxes_.WaitOpen(kMsgUnreachable, kWaitMs, &box)) << Seen();
+        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, walk::kBoxCancel), NO_ERROR);
+        HWND left = 0;
+        EXPECT_NE(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID,
+                                   (std::string("Storage Management on ") + kObjServer + " - Icon View").c_str(),
+                                   WDRV_VISIBLE_ONLY, 1000, &left),
+                  NO_ERROR)
+            << Seen();
         ASSERT_NO_FATAL_FAILURE(Close());
     }
 
@@ -322,7 +345,8 @@ TEST_P(StorageWalk, AdminStorageWindows)
          &StorageWalk::ThreeDeletesKeepTheWindowBusy},
         {"6 an open dialog is focused, and a close from either window asks first",
          &StorageWalk::OpenDialogIsFocusedAndAskedFor},
-        {"7 the storage window and the program close", &StorageWalk::MainWindowCloses},
+        {"7 the storage window closes", &StorageWalk::MainWindowCloses},
+        {"8 a failing logon shows its code and closes the window", &StorageWalk::FailingLogonClosesTheWindow},
     };
     RunSteps(static_cast<StorageWalk *>(this), steps);
 }
