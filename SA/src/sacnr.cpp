@@ -3,6 +3,7 @@
 #include "sacnr.h"
 #include "sadefs.h"
 #include "sawork.h"
+#include "sasms.h"
 
 #include "kqz/alarm.h"
 #include "kqz/win.h"
@@ -506,7 +507,7 @@ MRESULT CnrWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 bool SACloseFolderWindows()
 {
-    bool all = true;
+    bool all = SASmsCloseMain();
     for (LONG kind :
          {kKindAccess, kKindContentClasses, kKindWorkBaskets, kKindWorkflows, kKindLibraryServer, kKindLibraryDefs})
         if (const HWND f = gKindFrames[kind])
@@ -519,6 +520,16 @@ HWND SAKindCnr(LONG kind)
     const HWND frame = kind > 0 && kind < static_cast<LONG>(std::size(gKindFrames)) ? gKindFrames[kind] : 0;
     const CnrWindowData *wd = frame ? SAQueryFrameData(frame) : nullptr;
     return wd ? wd->cnr : 0;
+}
+
+SaCnrRecord *SANextRecord(HWND cnr, SaCnrRecord *after)
+{
+    return NextRecord(cnr, after);
+}
+
+SaCnrRecord *SANextSelected(HWND cnr, SaCnrRecord *after)
+{
+    return NextSelected(cnr, after);
 }
 
 void SASetSettingsOpener(SettingsOpener opener)
@@ -560,6 +571,7 @@ void CopyTemplate(SaCnrRecord *rec, const SaCnrRecord &tmpl, HPOINTER icon)
     rec->extra = tmpl.extra;
     std::memcpy(rec->shortName, tmpl.shortName, sizeof rec->shortName);
     std::memcpy(rec->text, tmpl.text, sizeof rec->text);
+    std::memcpy(rec->details, tmpl.details, sizeof rec->details);
     rec->core.hptrIcon = icon;
     rec->core.pszIcon = rec->name;
     rec->core.flRecordAttr = tmpl.core.flRecordAttr | CRA_RECORDREADONLY;
@@ -737,6 +749,8 @@ Rect SelectedRecordInFrame()
 
 LONG SAOpenCnrWindow(ULONG kind, const std::string &title, ULONG view, HWND owner)
 {
+    if (kind == kKindStorage)
+        return SASmsOpenMain(owner);
     const KindInfo *info = InfoOf(static_cast<LONG>(kind));
     // The library server's window plugs in with its own fill.
     if (!info || (kind == kKindLibraryServer && !SAKindFill(kKindLibraryServer)))

@@ -23,7 +23,7 @@ inline constexpr ULONG kTypePrivSets = 2, kTypeAccessLists = 4, kTypeUser = 7, k
 inline constexpr ULONG kTypeUsersGroups = 0x10003, kTypeNewUser = 0x20005, kTypeNewGroup = 0x20006;
 
 // Window kinds.
-inline constexpr LONG kKindWorkBaskets = 1, kKindWorkflows = 2, kKindAccess = 5, kKindUsersGroups = 6,
+inline constexpr LONG kKindWorkBaskets = 1, kKindWorkflows = 2, kKindStorage = 4, kKindAccess = 5, kKindUsersGroups = 6,
                       kKindContentClasses = 7, kKindLibraryDefs = 8, kKindAttributes = 9, kKindIndexClasses = 10,
                       kKindLibraryServer = 11;
 
@@ -52,6 +52,7 @@ struct SaCnrRecord {
     HWND owningCnr;
     char shortName[17];
     char text[1024];
+    char *details[2]; // texts of the two extra detail columns, where a kind has them
 };
 
 struct CnrWindowData {
@@ -78,6 +79,9 @@ bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redra
 // A record removed and freed after its settings window closed: -1 when
 // that window keeps it (its box is up), and the record stays.
 LONG SARemoveRecord(HWND cnr, SaCnrRecord *rec, bool redraw);
+// The record after after in item order (the first for none), and the next selected one.
+SaCnrRecord *SANextRecord(HWND cnr, SaCnrRecord *after);
+SaCnrRecord *SANextSelected(HWND cnr, SaCnrRecord *after);
 SHORT SACompareRecords(PRECORDCORE a, PRECORDCORE b, void *);
 // An icon of the resource module, loaded once per container window.
 HPOINTER SACachedIcon(HWND cnr, ULONG icon);

@@ -1,0 +1,357 @@
+// Walk.AdminStorageWindows: the storage-management main window of the
+// administration program on the test kit's object server, its choice of
+// server, its folders and the windows they open, driven as a person drives
+// them; what the windows did is read back through the storage-management
+// interface by a session of the walk's own.
+#include "sawalk.h"
+
+#include "kqzlbdb.h"
+#include "kqzlbsms.h"
+#include "kqzsms.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+extern char **environ;
+
+namespace kqz::syskit {
+namespace {
+
+using kqz::sa::steps::WaitFor;
+using walk::Control;
+using walk::Lines;
+using walk::Query;
+using walk::RunSteps;
+using walk::WalkStep;
+
+constexpr ULONG kStorageLine = 3;
+constexpr ULONG kSelectDialog = 4950, kServerList = 4951, kOk = 155, kCancel = 156;
+constexpr ULONG kSmsCnr = 102;
+constexpr ULONG kCmdRefresh = 126, kCmdDelete = 119, kConfirmDelete = 180, kConfirmOk = 155;
+constexpr ULONG kMsgUnreachable = 9979, kMsgCloseOpen = 4602, kBoxYes = 6, kBoxNo = 7;
+constexpr ULONG kGroupDialog = 2060;
+// The main window's folders, in their order.
+constexpr LONG kDevMgrsLine = 2, kGroupsLine = 6, kObjServersLine = 8;
+constexpr auto kUpBound = std::chrono::seconds(120);
+constexpr const char *kReader = "SMSWALK", *kReaderPassword = "WALKPW1";
+constexpr const char *kNewGroups[] = {"WALKG1", "WALKG2", "WALKG3"};
+
+class StorageWalk : public AdminWalk {
+protected:
+    void SetUp() override
+    {
+        AdminWalk::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        // The object server knows the library's administrator as a patron of its own.
+        // The walk reads back as a patron of its own while the program holds the administrator's session.
+        std::thread([&] {
+            if (LbsStartUsingDB(kObjServer, "NULL", "NULL") != 0)
+                return;
+            for (const auto &[user, password] :
+                 {std::pair<std::string, std::string>{kAdmin, system_.adminPassword()}, {kReader, kReaderPassword}}) {
+                SMS_LOGON l{};
+                std::snprintf(l.szUserID, sizeof l.szUserID, "%s", user.c_str());
+                std::snprintf(l.szPassword, sizeof l.szPassword, "%s", password.c_str());
+                (void)LbsInsertLibPatron(&l);
+            }
+            (void)LbsCommitUnitOfWork();
+            (void)LbsStopUsingDB();
+        }).join();
+        const std::string prog = KQZSMSRV_PROGRAM;
+        std::vector<std::string> args{prog, kObjServer, kObjConfig};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        setenv("KQZBOXANSWERS", "112=OK", 1);
+        ASSERT_EQ(posix_spawn(&server_, prog.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+        unsetenv("KQZBOXANSWERS");
+        const auto end = std::chrono::steady_clock::now() + kUpBound;
+        RCSTRUCT rc{};
+        LONG r;
+        while ((r = Qx3SMSLogonDAZE(kAdmin, system_.adminPassword().c_str(), kObjServer, &sms_, &rc)) ==
+                   SMSA_RC_ISOLATOR &&
+               std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ASSERT_EQ(r, 0) << system_.Logs();
+        // The groups the windows delete, made by the administrator before the
+        // program logs on: the interface names its network connection by the
+        // user, so one user holds one session at a time.
+        for (const char *name : kNewGroups)
+            ASSERT_EQ(AddGroup(name), 0) << name << system_.Logs();
+        (void)Qx3SMSLogoffDAZE(sms_, &rc);
+        sms_ = nullptr;
+    }
+    void TearDown() override
+    {
+        RCSTRUCT rc{};
+        if (sms_)
+            (void)Qx3SMSLogoffDAZE(sms_, &rc);
+        if (server_ > 0) {
+            kill(server_, SIGKILL);
+            (void)waitpid(server_, nullptr, 0);
+        }
+        AdminWalk::TearDown();
+    }
+
+    // The storage groups the server holds, by name, read by a session of the walk's own.
+    std::vector<std::string> Groups()
+    {
+        RCSTRUCT rc{};
+        std::vector<std::string> names;
+        SMSSESSION *s = nullptr;
+        if (Qx3SMSLogonDAZE(kReader, kReaderPassword, kObjServer, &s, &rc) != 0)
+            return {"(no session)"};
+        if (Qx3SMSQueryEntityInfo(s, SMS_ENTITY_STGGROUP, nullptr, SMSA_COUNT_ALL, 0, nullptr, &rc) == 0) {
+            const auto *g = reinterpret_cast<const SMSSTGGROUP *>(rc.ulParam1);
+            for (uintptr_t i = 0; g && i < rc.ulParam2; ++i)
+                names.push_back(g[i].szStgGroupName);
+            RCSTRUCT freed{};
+            Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), SMS_ENTITY_STGGROUP, &freed);
+        }
+        (void)Qx3SMSLogoffDAZE(s, &rc);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    LONG AddGroup(const char *name)
+    {
+        SMSSTGGROUP g{};
+        std::snprintf(g.szStgGroupName, sizeof g.szStgGroupName, "%s", name);
+        RCSTRUCT rc{};
+        return Qx3SMSCreateEntity(sms_, SMS_ENTITY_STGGROUP, &g, nullptr, &rc);
+    }
+
+    // The storage record of the administration main window opened.
+    void OpenStorageRecord()
+    {
+        HWND cnr = 0;
+        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+        ASSERT_EQ(WinDrvClick(cnr, 0, kStorageLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    }
+    // The object server picked in the choice and the main window shown with its folders.
+    void LogOnToServer()
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenStorageRecord());
+        const HWND dlg = Visible(kSelectDialog);
+        ASSERT_NE(dlg, 0u);
+        const std::vector<std::string> offered = walk::LinesOnceFilled(Control(dlg, kServerList), kWaitMs);
+        ASSERT_EQ(std::count(offered.begin(), offered.end(), kObjEndpoint), 1) << ::testing::PrintToString(offered);
+        ASSERT_EQ(kqz::sa::steps::Press(dlg, kOk), NO_ERROR);
+        sms_frame_ =
+            Visible(WDRV_ANY_ID, (std::string("Storage Management on ") + kObjServer + " - Icon View").c_str());
+        ASSERT_NE(sms_frame_, 0u) << Seen();
+        ASSERT_TRUE(kqz::sa::steps::WaitEnabled(Control(sms_frame_, kSmsCnr), kWaitMs)) << Seen();
+    }
+    // A folder of the storage window opened: its window once its first fill is in.
+    HWND OpenFolder(LONG line, const std::string &kind)
+    {
+        HWND cnr = Control(sms_frame_, kSmsCnr);
+        EXPECT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        const HWND f = Visible(WDRV_ANY_ID, (kind + " on " + kObjServer + " - Icon View").c_str());
+        EXPECT_TRUE(kqz::sa::steps::WaitEnabled(Control(f, kSmsCnr), kWaitMs)) << Seen();
+        return f;
+    }
+    size_t BoxesShown() { return boxes_.Seen().size(); }
+
+public:
+    void CancelClosesWithoutLogon()
+    {
+        program_ = std::make_unique<walk::ClientProgram>(KQZOSA_PROGRAM,
+                                                         std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
+        ASSERT_GT(program_->pid(), 0);
+        const HWND logon = Visible(walk::kLogonDialog);
+        ASSERT_NE(logon, 0u);
+        ASSERT_EQ(walk::TypeInField(logon, walk::kUserField, kAdmin), NO_ERROR);
+        ASSERT_EQ(walk::TypeInField(logon, walk::kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
+        frame_ = Visible(WDRV_ANY_ID, "Administration - Icon View");
+        ASSERT_NE(frame_, 0u);
+        ASSERT_FALSE(walk::LinesOnceFilled(Control(frame_, kMainCnr), kWaitMs).empty());
+        const size_t before = BoxesShown();
+        ASSERT_NO_FATAL_FAILURE(OpenStorageRecord());
+        const HWND dlg = Visible(kSelectDialog);
+        ASSERT_NE(dlg, 0u);
+        ASSERT_EQ(kqz::sa::steps::Press(dlg, kCancel), NO_ERROR);
+        EXPECT_TRUE(walk::Gone(kSelectDialog, kWaitMs));
+        HWND left = 0;
+        EXPECT_NE(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Storage Management on  - Icon View", WDRV_VISIBLE_ONLY,
+                                   500, &left),
+                  NO_ERROR)
+            << "the window closes with the choice";
+        // Only the choice itself was a modal window: no message came.
+        size_t messages = 0;
+        for (const WDRVBOX &b : boxes_.Seen())
+            messages += b.fDialog ? 0 : 1;
+        EXPECT_EQ(messages, 0u) << Seen() << before;
+    }
+
+    void SecondOpeningFocusesTheWindow()
+    {
+        ASSERT_NO_FATAL_FAILURE(LogOnToServer());
+        ASSERT_EQ(Lines(Control(sms_frame_, kSmsCnr)).size(), 9u);
+        ASSERT_NO_FATAL_FAILURE(OpenStorageRecord());
+        HWND again = 0;
+        EXPECT_NE(WinDrvFindWindow(0, nullptr, kSelectDialog, nullptr, WDRV_VISIBLE_ONLY, 1000, &again), NO_ERROR)
+            << "no second choice of server";
+        EXPECT_TRUE(WaitFor([&] { return Query(sms_frame_).fVisible != 0; }, kWaitMs));
+    }
+
+    void DeviceManagersHaveNoTemplates()
+    {
+        const HWND f = OpenFolder(kDevMgrsLine, "Device Managers");
+        ASSERT_NE(f, 0u);
+        for (const std::string &line : Lines(Control(f, kSmsCnr)))
+            EXPECT_EQ(line.rfind("New ", 0), std::string::npos) << line;
+        ASSERT_EQ(WinDrvChooseMenu(f, SC_CLOSE), NO_ERROR);
+        EXPECT_TRUE(walk::WaitHidden(f, kWaitMs));
+    }
+
+    void EmptyQueryShowsTheTemplateOnly()
+    {
+        const size_t before = BoxesShown();
+        const HWND f = OpenFolder(kObjServersLine, "Object Servers");
+        ASSERT_NE(f, 0u);
+        EXPECT_EQ(Lines(Control(f, kSmsCnr)), std::vector<std::string>{"New Object Server"});
+        EXPECT_EQ(BoxesShown(), before) << Seen();
+        ASSERT_EQ(WinDrvChooseMenu(f, SC_CLOSE), NO_ERROR);
+        EXPECT_TRUE(walk::WaitHidden(f, kWaitMs));
+    }
+
+    void ThreeDeletesKeepTheWindowBusy()
+    {
+        std::vector<std::string> kept = Groups();
+        for (const char *name : kNewGroups)
+            ASSERT_EQ(std::count(kept.begin(), kept.end(), name), 1) << name;
+        kept.erase(
+            std::remove_if(kept.begin(), kept.end(), [](const std::string &n) { return n.rfind("WALKG", 0) == 0; }),
+            kept.end());
+        groups_ = OpenFolder(kGroupsLine, "Storage Groups");
+        ASSERT_NE(groups_, 0u);
+        const HWND cnr = Control(groups_, kSmsCnr);
+        ASSERT_EQ(Lines(cnr).size(), kept.size() + 4) << ::testing::PrintToString(Lines(cnr));
+        // The first one's settings open, then the three selected (a click adds to what is selected).
+        const LONG first = kqz::sa::steps::LineOf(cnr, kNewGroups[0]);
+        ASSERT_GE(first, 0);
+        ASSERT_EQ(WinDrvClick(cnr, 0, first, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        ASSERT_NE(Visible(kGroupDialog), 0u);
+        for (const char *name : {kNewGroups[1], kNewGroups[2]})
+            ASSERT_EQ(kqz::sa::steps::ClickLineOf(cnr, name), NO_ERROR) << name;
+        ASSERT_EQ(WinDrvChooseMenu(groups_, kCmdDelete), NO_ERROR);
+        const HWND confirm = Visible(kConfirmDelete);
+        ASSERT_NE(confirm, 0u);
+        ASSERT_EQ(kqz::sa::steps::Press(confirm, kConfirmOk), NO_ERROR);
+        // Busy from the first request to the third reply: once it takes input again all three are gone.
+        ASSERT_TRUE(kqz::sa::steps::WaitEnabled(cnr, kWaitMs));
+        const std::vector<std::string> shown = Lines(cnr);
+        EXPECT_EQ(shown.size(), kept.size() + 1) << ::testing::PrintToString(shown) << Seen();
+        for (const char *name : kNewGroups)
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), name), 0) << name;
+        EXPECT_EQ(Groups(), kept);
+        // The deleted entity's dialog was told to close with it.
+        EXPECT_TRUE(walk::Gone(kGroupDialog, kWaitMs));
+    }
+
+    void OpenDialogIsFocusedAndAskedFor()
+    {
+        const HWND cnr = Control(groups_, kSmsCnr);
+        ASSERT_EQ(WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        const HWND dlg = Visible(kGroupDialog);
+        ASSERT_NE(dlg, 0u);
+        // The record in use opens no second dialog.
+        ASSERT_EQ(WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        size_t shown = 0;
+        HWND h = 0;
+        for (ULONG flags : {WDRV_VISIBLE_ONLY})
+            if (WinDrvFindWindow(0, nullptr, kGroupDialog, nullptr, flags, 0, &h) == NO_ERROR)
+                ++shown;
+        EXPECT_EQ(shown, 1u);
+        // Closed from the window itself or from the main window: the question
+        // comes from the window with the open dialog, and No keeps all of them.
+        struct Case {
+            HWND closed;
+            ULONG answer;
+            bool closes;
+        };
+        for (const Case c :
+             {Case{groups_, kBoxNo, false}, Case{sms_frame_, kBoxNo, false}, Case{groups_, kBoxYes, true}}) {
+            ASSERT_EQ(WinDrvChooseMenu(c.closed, SC_CLOSE), NO_ERROR);
+            WDRVBOX box{};
+            ASSERT_TRUE(boxes_.WaitOpen(kMsgCloseOpen, kWaitMs, &box)) << Seen();
+            ASSERT_EQ(WinDrvAnswerBox(box.hwnd, c.answer), NO_ERROR);
+            if (c.closes) {
+                EXPECT_TRUE(walk::WaitHidden(groups_, kWaitMs));
+                EXPECT_TRUE(walk::Gone(kGroupDialog, kWaitMs));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                EXPECT_TRUE(Query(groups_).fVisible);
+                EXPECT_TRUE(Query(dlg).fVisible);
+                EXPECT_TRUE(Query(sms_frame_).fVisible);
+            }
+        }
+    }
+
+    void MainWindowCloses()
+    {
+        ASSERT_EQ(WinDrvChooseMenu(sms_frame_, SC_CLOSE), NO_ERROR);
+        EXPECT_TRUE(walk::WaitHidden(sms_frame_, kWaitMs));
+    }
+
+    void FailingLogonClosesTheWindow()
+    {
+        // The storage-management server gone: the logon's code is shown and the window goes.
+        ASSERT_GT(server_, 0);
+        kill(server_, SIGKILL);
+        (void)waitpid(server_, nullptr, 0);
+        server_ = -1;
+        ASSERT_NO_FATAL_FAILURE(OpenStorageRecord());
+        const HWND dlg = Visible(kSelectDialog);
+        ASSERT_NE(dlg, 0u);
+        ASSERT_FALSE(walk::LinesOnceFilled(Control(dlg, kServerList), kWaitMs).empty());
+        ASSERT_EQ(kqz::sa::steps::Press(dlg, kOk), NO_ERROR);
+        WDRVBOX box{};
+        ASSERT_TRUE(boxes_.WaitOpen(kMsgUnreachable, kWaitMs, &box)) << Seen();
+        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, walk::kBoxCancel), NO_ERROR);
+        HWND left = 0;
+        EXPECT_NE(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID,
+                                   (std::string("Storage Management on ") + kObjServer + " - Icon View").c_str(),
+                                   WDRV_VISIBLE_ONLY, 1000, &left),
+                  NO_ERROR)
+            << Seen();
+        ASSERT_NO_FATAL_FAILURE(Close());
+    }
+
+    pid_t server_ = -1;
+    SMSSESSION *sms_ = nullptr;
+    HWND sms_frame_ = 0, groups_ = 0;
+};
+
+TEST_P(StorageWalk, AdminStorageWindows)
+{
+    static const WalkStep<StorageWalk> steps[] = {
+        {"1 cancelling the choice of server closes the window without a logon", &StorageWalk::CancelClosesWithoutLogon},
+        {"2 the chosen server's window, brought up again by a second opening",
+         &StorageWalk::SecondOpeningFocusesTheWindow},
+        {"3 the device managers have no templates", &StorageWalk::DeviceManagersHaveNoTemplates},
+        {"4 a first query finding nothing shows the template and no message",
+         &StorageWalk::EmptyQueryShowsTheTemplateOnly},
+        {"5 three deletes keep the window busy to the third reply and close an open dialog",
+         &StorageWalk::ThreeDeletesKeepTheWindowBusy},
+        {"6 an open dialog is focused, and a close from either window asks first",
+         &StorageWalk::OpenDialogIsFocusedAndAskedFor},
+        {"7 the storage window closes", &StorageWalk::MainWindowCloses},
+        {"8 a failing logon shows its code and closes the window", &StorageWalk::FailingLogonClosesTheWindow},
+    };
+    RunSteps(static_cast<StorageWalk *>(this), steps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StorageWalk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
