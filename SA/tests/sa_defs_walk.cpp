@@ -537,8 +537,24 @@ TEST_P(Walk, AdminDefinitionsNotebook)
     EXPECT_EQ(Query(Control(again, kViewAttr)).szText, std::string("Sender"));
     for (const ULONG message : boxes_.MessageNumbers())
         EXPECT_NE(message, kNoDataBox);
-    ASSERT_EQ(Press(again, kBookCancel), NO_ERROR);
-    ASSERT_TRUE(sa::steps::Closed(again, kWaitMs));
+
+    // A pair of texts changed is written into the class's definition item
+    // and read back from it when the class opens next.
+    ASSERT_TRUE(TurnToPageOf(again, kText13));
+    ASSERT_EQ(TypeInField(again, kText13, "Claim title"), NO_ERROR);
+    ASSERT_EQ(TypeInField(again, kText14, "CT"), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return OkEnabled(again); }, kWaitMs)) << Seen();
+    ASSERT_EQ(Press(again, kBookOk), NO_ERROR);
+    ASSERT_TRUE(sa::steps::Closed(again, kWaitMs)) << Seen();
+    ASSERT_TRUE(WaitFor([&] { return LineOf(classCnr_, "C2") >= 0 && Query(classCnr_).fEnabled; }, kWaitMs));
+    const HWND third = OpenNotebook("C2");
+    ASSERT_NE(third, 0u);
+    ASSERT_TRUE(TurnToPageOf(third, kText13));
+    EXPECT_EQ(Query(Control(third, kText13)).szText, std::string("Claim title"));
+    EXPECT_EQ(Query(Control(third, kText14)).szText, std::string("CT"));
+    EXPECT_EQ(DefItems(sa::kIndexDefClass, c2), 1) << "the item is rewritten, not added";
+    ASSERT_EQ(Press(third, kBookCancel), NO_ERROR);
+    ASSERT_TRUE(sa::steps::Closed(third, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 
