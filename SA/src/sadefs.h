@@ -93,6 +93,29 @@ struct IndexClassData {
     std::string defText11Name;
 };
 
+// A class view as the class-view notebook edits it; the same change flags
+// as a class's, and the view texts of its definition item.
+struct ClassViewData {
+    USHORT viewId = 0;  // 0 for a new view
+    USHORT classId = 0; // the class it is a view of
+    ULONG changes = 0;
+    std::string viewName, language;
+    std::vector<LangEntry> langs;
+    std::string aclName;
+    std::vector<CLASSATTRSTRUCT> attrs;
+    std::array<std::string, kViewDefTexts> viewTexts;
+    std::string viewText1Name;
+};
+
+// One attribute of a class as a view may show it.
+struct ViewAttrEntry {
+    bool required = false;
+    ULONG access = 0;
+    USHORT id = 0;
+    ULONG marks = 0;
+    std::string name;
+};
+
 // One attribute of a class for the index dialog.
 struct IndexAttrEntry {
     USHORT id = 0;

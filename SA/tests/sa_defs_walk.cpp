@@ -359,6 +359,32 @@ TEST_P(Walk, AdminDefinitionsIndex)
     EXPECT_TRUE(WaitFor([&] { return LineOf(classCnr_, "IXWALK2") >= 0; }, kWaitMs))
         << ::testing::PrintToString(Lines(classCnr_));
 
+    // An add the library refuses (the name is taken) is shown, and the
+    // dialog stays with the person's input.
+    dlg = OpenIndexDialog(sample::kLetterClass);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(Pick(dlg, kIndexAvail, first), NO_ERROR);
+    ASSERT_EQ(Press(dlg, kIndexAdd), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kIndexName, "IXWALK2"), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kIndexOk); }, kWaitMs));
+    ASSERT_EQ(Press(dlg, kIndexOk), NO_ERROR);
+    WDRVBOX refused{};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const WDRVBOX &b : boxes_.Seen())
+                if (b.fOpen && !b.fDialog)
+                    return (refused = b).hwnd != 0;
+            return false;
+        },
+        kWaitMs))
+        << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(refused.hwnd, DID_OK), NO_ERROR);
+    EXPECT_TRUE(Query(dlg).fVisible) << "the dialog stays";
+    EXPECT_EQ(Query(Control(dlg, kIndexName)).szText, std::string("IXWALK2"));
+    EXPECT_EQ(Lines(Control(dlg, kIndexChosen)), std::vector<std::string>{first});
+    ASSERT_EQ(Press(dlg, kIndexCancel), NO_ERROR);
+    ASSERT_TRUE(sa::steps::Closed(dlg, kWaitMs));
+
     // The index is shown as it is and cannot be changed.
     ASSERT_EQ(WinDrvClick(classCnr_, 0, LineOf(classCnr_, "IXWALK2"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
     dlg = Visible(kIndexDlg);
