@@ -1315,4 +1315,9 @@ LONG SAOpenIndexClassNotebook(SaCnrRecord *rec, HWND client)
     return OpenNotebook(rec, client);
 }
 
+void SAIndexClassNotebookError(HWND owner, ULONG code, ULONG value)
+{
+    Error(owner, code, value);
+}
+
 } // namespace kqz::sa

@@ -57,6 +57,10 @@ TypeSettings SATypeSettings(ULONG type);
 // window registered for kTypeClassView, which is given the class record.
 LONG SAOpenIndexDialog(SaCnrRecord *rec, HWND client);
 LONG SAOpenIndexClassNotebook(SaCnrRecord *rec, HWND client);
+// How the notebooks of index classes and their views show a failure: a
+// status of the operations (kStatus*, value the interface's code or the
+// window system's error) or a message number.
+void SAIndexClassNotebookError(HWND owner, ULONG code, ULONG value);
 
 // The fills of the library-definitions windows.
 LONG SAFillLibDefFolder(CnrWindowData *wd);
