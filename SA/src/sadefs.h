@@ -62,6 +62,9 @@ LONG SAOpenIndexClassNotebook(SaCnrRecord *rec, HWND client);
 // window system's error) or a message number.
 void SAIndexClassNotebookError(HWND owner, ULONG code, ULONG value);
 
+// A record of one of a window's own first kinds, named by a resource string: 0, or -1.
+LONG SAInsertFixedRecord(CnrWindowData *wd, ULONG type, ULONG string);
+
 // The fills of the library-definitions windows.
 LONG SAFillLibDefFolder(CnrWindowData *wd);
 LONG SAFillAttrCnr(CnrWindowData *wd);

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -317,17 +316,6 @@ LONG OpenLanguages(SaCnrRecord *rec, HWND client)
     return SAOpenSettingsWindow(rec, client, kDlg, LangDlgProc, rec) ? 0 : -1;
 }
 
-LONG InsertFixed(CnrWindowData *wd, ULONG type, ULONG string)
-{
-    SaCnrRecord t{};
-    t.type = type;
-    const std::string name = SALoadString(string, kRecordNameChars);
-    if (name.empty())
-        return -1;
-    std::strncpy(t.name, name.c_str(), kRecordNameChars);
-    return SAInsertRecord(wd->cnr, t, nullptr, true) ? 0 : -1;
-}
-
 // The library-server window: its four fixed records, then the sets of
 // control parameters its task thread lists.
 LONG FillLibServer(CnrWindowData *wd)
@@ -335,7 +323,7 @@ LONG FillLibServer(CnrWindowData *wd)
     for (const auto &[type, string] :
          {std::pair{kTypeServerControls, kStrControls}, std::pair{kTypeObjectServerDefs, kStrObjServers},
           std::pair{kTypeLanguages, kStrLanguages}, std::pair{kTypeCollections, kStrCollections}})
-        if (InsertFixed(wd, type, string) != 0)
+        if (SAInsertFixedRecord(wd, type, string) != 0)
             return -1;
     return SAStartTaskThread(wd);
 }

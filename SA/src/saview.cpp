@@ -130,7 +130,7 @@ void SetReady(Notebook *nb, ULONG bit, bool on)
 
 void BusyDown(Notebook *nb)
 {
-    nb->busy = std::max(0, nb->busy - 1);
+    nb->busy = SACountRequests(nb->frame, nb->busy, -1);
     if (nb->busy == 0 && nb->wait.closing)
         Close(nb->frame);
 }
@@ -607,7 +607,7 @@ bool Request(Notebook *nb, ULONG msg, MPARAM mp2)
         FillFailed(nb, kStatusNoData, 0);
         return false;
     }
-    ++nb->busy;
+    nb->busy = SACountRequests(nb->frame, nb->busy, +1);
     ++nb->wait.outstanding;
     return true;
 }
@@ -658,7 +658,7 @@ void Fill(Notebook *nb)
             nb->frame, kMsgAcls,
             [](ASYNCCTLSTRUCT *a, RCSTRUCT *rc) { return Qx3ListAccessLists(g.session, nullptr, a, rc); }, kSource,
             __LINE__)) {
-        ++nb->busy;
+        nb->busy = SACountRequests(nb->frame, nb->busy, +1);
         ++nb->wait.outstanding;
     } else {
         nb->wait.closing = true;
@@ -840,7 +840,7 @@ MRESULT FrameInit(HWND h, SaCnrRecord *rec)
         title.replace(at, 2, std::string(rec->name).substr(0, 80));
     SASetWindowText(h, title);
     SASetOkButton(h, kOk, kCancel, false);
-    ++nb->busy;
+    nb->busy = SACountRequests(nb->frame, nb->busy, +1);
     WinPostMsg(h, kMsgFill, MPVOID, MPVOID);
     return MRFROMLONG(FALSE);
 }

@@ -83,7 +83,8 @@ protected:
     }
     bool OkEnabled(HWND book) { return Enabled(book, kBookOk); }
 
-    void OpenIndexClassesTree()
+    // The program started and the administrator logged on: the main window's container.
+    void LogOn(HWND *cnr)
     {
         program_ = std::make_unique<ClientProgram>(KQZOSA_PROGRAM,
                                                    std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
@@ -94,9 +95,13 @@ protected:
         ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
         frame_ = Visible(WDRV_ANY_ID, "Administration - Icon View");
         ASSERT_NE(frame_, 0u);
+        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, cnr), NO_ERROR);
+        ASSERT_FALSE(LinesOnceFilled(*cnr, kWaitMs).empty());
+    }
+    void OpenIndexClassesTree()
+    {
         HWND cnr = 0;
-        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
-        ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
+        ASSERT_NO_FATAL_FAILURE(LogOn(&cnr));
         ASSERT_EQ(WinDrvClick(cnr, 0, kLibraryDefsLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
         const HWND defs = Visible(WDRV_ANY_ID, "Library Definitions - Icon View");
         ASSERT_NE(defs, 0u);
@@ -120,7 +125,8 @@ protected:
         EXPECT_TRUE(WaitFor(
             [&] {
                 return !Lines(Control(book, kAcls)).empty() && !Lines(Control(book, kLangs)).empty() &&
-                       Query(Control(book, kViewName)).fEnabled != 0 && Enabled(book, kBookCancel);
+                       Lines(Control(book, kAvail)).size() + Lines(Control(book, kInView)).size() > 0 &&
+                       Query(book).fEnabled != 0;
             },
             kWaitMs))
             << Seen();
@@ -479,18 +485,8 @@ protected:
                            kOk = 155, kConfirmBox = 4604;
     void OpenLibraryServer()
     {
-        program_ = std::make_unique<ClientProgram>(KQZOSA_PROGRAM,
-                                                   std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
-        ASSERT_GT(program_->pid(), 0);
-        const HWND dlg = Visible(kLogonDialog);
-        ASSERT_NE(dlg, 0u);
-        ASSERT_EQ(TypeInField(dlg, kUserField, kAdmin), NO_ERROR);
-        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
-        frame_ = Visible(WDRV_ANY_ID, "Administration - Icon View");
-        ASSERT_NE(frame_, 0u);
         HWND cnr = 0;
-        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
-        ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
+        ASSERT_NO_FATAL_FAILURE(LogOn(&cnr));
         ASSERT_EQ(WinDrvClick(cnr, 0, kLibServerLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
         server_ = Visible(WDRV_ANY_ID, "Library Server - Icon View");
         ASSERT_NE(server_, 0u);
@@ -506,7 +502,7 @@ protected:
             WinDrvClick(serverCnr_, 0, LineOf(serverCnr_, "National Languages"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
             NO_ERROR);
         const HWND dlg = Visible(kLangDlg);
-        EXPECT_TRUE(WaitFor([&] { return !Lines(Control(dlg, kLines)).empty() && Enabled(dlg, kLangCancel); }, kWaitMs))
+        EXPECT_TRUE(WaitFor([&] { return !Lines(Control(dlg, kLines)).empty() && Query(dlg).fEnabled != 0; }, kWaitMs))
             << Seen();
         return dlg;
     }
@@ -532,7 +528,6 @@ protected:
             return out;
         });
     }
-    static constexpr ULONG kLangCancel = 156;
     HWND server_ = 0, serverCnr_ = 0;
 };
 
