@@ -474,11 +474,15 @@ ClassViewData StoreAll(Notebook *nb)
     ClassViewData d = nb->data;
     d.changes = 0;
     d.langs = nb->langs;
-    // The view is named in the user's language, or else in the first one with a name.
+    // The view keeps the language it is named in while it has a name there;
+    // else it is named in the user's language, or in the first one with a
+    // name. A name the library shows for a language without one is not
+    // taken for one.
     const LangEntry *primary = nullptr;
-    for (const LangEntry &e : nb->langs)
-        if (!primary && e.code == g.language && !e.nameEdited.empty())
-            primary = &e;
+    for (const std::string &code : {d.language, g.language})
+        for (const LangEntry &e : nb->langs)
+            if (!primary && e.code == code && !e.nameEdited.empty())
+                primary = &e;
     for (const LangEntry &e : nb->langs)
         if (!primary && !e.nameEdited.empty())
             primary = &e;

@@ -473,6 +473,27 @@ TEST_P(Walk, AdminDefViewOtherLanguage)
         const std::vector<std::pair<std::string, std::string>> german{{"DEU", "BRIEFE"}, {"ENU", "*BRIEFE"}};
         EXPECT_NE(std::find(views.begin(), views.end(), german), views.end()) << ::testing::PrintToString(views);
     });
+
+    // Renamed in its language with another attribute, it stays without a
+    // name in the user's language.
+    const HWND again = OpenView("*BRIEFE");
+    ASSERT_NE(again, 0u);
+    ASSERT_EQ(Choose(again, kLangs, "DEUTSCH"), NO_ERROR);
+    EXPECT_EQ(Query(Control(again, kViewName)).szText, std::string("BRIEFE"));
+    ASSERT_EQ(TypeInField(again, kViewName, "BRIEFE2"), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(AddAttr(again, "Sender(*)"));
+    ASSERT_TRUE(OkEnabled(again));
+    ASSERT_EQ(Press(again, kBookOk), NO_ERROR);
+    ASSERT_TRUE(sa::steps::Closed(again, kWaitMs)) << Seen();
+    Library([&](SIMSESSION *s) {
+        const auto views = ViewNames(s, sample::kLetterClass);
+        const auto renamed = std::find_if(views.begin(), views.end(), [](const auto &names) {
+            return names.size() == 2 && names[0] == std::pair<std::string, std::string>{"DEU", "BRIEFE2"};
+        });
+        ASSERT_NE(renamed, views.end()) << ::testing::PrintToString(views);
+        EXPECT_TRUE((*renamed)[1].second.starts_with("*"))
+            << "still no name in the user's language: " << (*renamed)[1].second;
+    });
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 
