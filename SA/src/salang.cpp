@@ -126,15 +126,17 @@ void Listed(HWND dlg, LangDlg *d, const RCSTRUCT *rc)
         WinPostMsg(dlg, WM_CLOSE, MPVOID, MPVOID);
         return;
     }
+    // A reply without its listing, or with a count its listing does not
+    // hold, closes the dialog: nothing past what came is read.
+    std::vector<LangEntry> listed;
     const auto *l = reinterpret_cast<const NATLANGSINFOSTRUCT *>(rc->ulParam1);
-    if (!l) {
+    if (!l || DecodeClassNames(l, static_cast<ULONG>(rc->ulParam2), nullptr, 0, false, &listed) != kStatusOk) {
         WinPostMsg(dlg, WM_CLOSE, MPVOID, MPVOID);
         return;
     }
     d->langs.clear();
-    for (uintptr_t i = 0; i < rc->ulParam2; ++i)
-        d->langs.push_back({SATrimmedField(l[i].szLanguageCode, sizeof l[i].szLanguageCode),
-                            SATrimmedField(l[i].szLanguageName, sizeof l[i].szLanguageName)});
+    for (const LangEntry &e : listed)
+        d->langs.push_back({e.code, e.language});
     WinEnableWindow(WinWindowFromID(dlg, kDelete), d->langs.size() > 1);
     std::vector<std::pair<std::string, size_t>> lines;
     for (size_t i = 0; i < d->langs.size(); ++i) {
