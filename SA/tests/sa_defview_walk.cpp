@@ -503,7 +503,8 @@ class LangWalk : public Walk {
 protected:
     static constexpr LONG kLibServerLine = 2;
     static constexpr ULONG kLangDlg = 6770, kLines = 6771, kDelete = 6772, kChange = 6773, kName = 6774, kCode = 6775,
-                           kOk = 155, kConfirmBox = 4604;
+                           kOk = 155, kConfirmBox = 4604,
+                           kLanguageExistsBox = 8185;
     void OpenLibraryServer()
     {
         HWND cnr = 0;
@@ -564,7 +565,22 @@ TEST_P(LangWalk, AdminDefLanguages)
     EXPECT_FALSE(Enabled(dlg, kDelete)) << "the only language";
     EXPECT_FALSE(Enabled(dlg, kOk));
 
+    // A code the library has already is refused, and the dialog stays with
+    // what was typed.
+    ASSERT_EQ(TypeInField(dlg, kName, "Second"), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kCode, code), NO_ERROR);
+    ASSERT_TRUE(Enabled(dlg, kOk));
+    ASSERT_EQ(Press(dlg, kOk), NO_ERROR);
+    WDRVBOX exists{};
+    ASSERT_TRUE(boxes_.WaitOpen(kLanguageExistsBox, kWaitMs, &exists)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(exists.hwnd, DID_OK), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return Query(dlg).fEnabled != 0; }, kWaitMs));
+    EXPECT_TRUE(Query(dlg).fVisible) << "the dialog stays";
+    EXPECT_EQ(Query(Control(dlg, kName)).szText, std::string("Second"));
+    EXPECT_EQ(Listed(), before);
+
     // A code alone is not enough; the name and code go in upper case.
+    ASSERT_EQ(TypeInField(dlg, kName, ""), NO_ERROR);
     ASSERT_EQ(TypeInField(dlg, kCode, "deu"), NO_ERROR);
     EXPECT_FALSE(Enabled(dlg, kOk)) << "a code alone";
     ASSERT_EQ(TypeInField(dlg, kName, "  deutsch "), NO_ERROR);
