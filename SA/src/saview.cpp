@@ -141,8 +141,8 @@ void FillFailed(Notebook *nb, ULONG code, ULONG value)
 {
     if (nb->wait.closing)
         return;
-    SAIndexClassNotebookError(nb->frame, code, value);
     nb->wait.closing = true;
+    SAIndexClassNotebookError(nb->frame, code, value);
 }
 
 // ---- the first page -----------------------------------------------------

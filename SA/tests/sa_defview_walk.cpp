@@ -447,6 +447,62 @@ TEST_P(Walk, AdminDefViewModify)
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 
+// A view whose class went elsewhere: the failing requests are shown, and the
+// notebook closes once its replies have come.
+TEST_P(Walk, AdminDefViewGoneElsewhere)
+{
+    USHORT cls = 0;
+    Library([&](SIMSESSION *s) {
+        CLASSATTRSTRUCT a{CLASSATTRSTRUCT_STRUCT, FALSE, kAccessBoth, AttrId(s, "Subject")};
+        CLASSINFOSTRUCT ci{};
+        ci.ulStruct = CLASSINFOSTRUCT_STRUCT;
+        ci.pClassAttrStruct = &a;
+        ci.usNbrAttrIds = 1;
+        std::snprintf(ci.szClassName, sizeof ci.szClassName, "%s", "ZZGOING");
+        std::snprintf(ci.achLanguageCode, sizeof ci.achLanguageCode, "%s", "ENU");
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3CreateClass(s, &ci, 0, FM_ACL_KEEP, nullptr, &rc), 0) << rc.ulRC;
+        cls = static_cast<USHORT>(rc.ulParam1);
+        std::snprintf(ci.szClassName, sizeof ci.szClassName, "%s", "ZZGOING view");
+        ci.pClassAttrStruct->fAttrAccess = kAccessRead;
+        RCSTRUCT vrc{};
+        ASSERT_EQ(Qx3CreateClass(s, &ci, cls, FM_ACL_KEEP, nullptr, &vrc), 0) << vrc.ulRC;
+    });
+    ASSERT_NO_FATAL_FAILURE(OpenIndexClassesTree());
+    ASSERT_TRUE(WaitFor([&] { return LineOf(classCnr_, "ZZGOING view") >= 0; }, kWaitMs))
+        << ::testing::PrintToString(Lines(classCnr_));
+    Library([&](SIMSESSION *s) {
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3DeleteClass(s, FM_CLASSTYPE_CLASS, cls, nullptr, &rc), 0) << rc.ulRC;
+    });
+    const size_t seen = boxes_.Seen().size();
+    ASSERT_EQ(WinDrvClick(classCnr_, 0, LineOf(classCnr_, "ZZGOING view"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
+              NO_ERROR);
+    const HWND book = Visible(kBookDlg);
+    ASSERT_NE(book, 0u);
+    WDRVBOX failed{};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const auto boxes = boxes_.Seen();
+            for (size_t i = seen; i < boxes.size(); ++i)
+                if (boxes[i].fOpen && !boxes[i].fDialog)
+                    return (failed = boxes[i]).hwnd != 0;
+            return false;
+        },
+        kWaitMs))
+        << Seen();
+    // The failure is shown, and the notebook goes once the boxes are answered
+    // and its replies are in.
+    for (int answered = 0; answered < 4 && Query(book).fVisible; ++answered) {
+        for (const WDRVBOX &b : boxes_.Seen())
+            if (b.fOpen && !b.fDialog && b.hwnd)
+                WinDrvAnswerBox(b.hwnd, DID_OK);
+        sa::steps::Closed(book, kWaitMs / 10);
+    }
+    EXPECT_TRUE(sa::steps::Closed(book, kWaitMs)) << Seen();
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
 // A view named only in another language than the user's is shown as "*"
 // and that name.
 TEST_P(Walk, AdminDefViewOtherLanguage)
@@ -503,8 +559,7 @@ class LangWalk : public Walk {
 protected:
     static constexpr LONG kLibServerLine = 2;
     static constexpr ULONG kLangDlg = 6770, kLines = 6771, kDelete = 6772, kChange = 6773, kName = 6774, kCode = 6775,
-                           kOk = 155, kConfirmBox = 4604,
-                           kLanguageExistsBox = 8185;
+                           kOk = 155, kConfirmBox = 4604, kLanguageExistsBox = 8185;
     void OpenLibraryServer()
     {
         HWND cnr = 0;
