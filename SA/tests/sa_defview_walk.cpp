@@ -148,6 +148,19 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return !Lines(Control(book, kInView)).empty(); }, kWaitMs)) << Seen();
         return Ready(book);
     }
+    // A message box that opened after the first seen boxes.
+    bool NewBox(size_t seen, WDRVBOX *box)
+    {
+        return WaitFor(
+            [&] {
+                const auto boxes = boxes_.Seen();
+                for (size_t i = seen; i < boxes.size(); ++i)
+                    if (boxes[i].fOpen && !boxes[i].fDialog && boxes[i].hwnd)
+                        return (*box = boxes[i]), true;
+                return false;
+            },
+            kWaitMs);
+    }
     void AddAttr(HWND book, const std::string &line)
     {
         ASSERT_EQ(Pick(book, kAvail, line), NO_ERROR) << ::testing::PrintToString(Lines(Control(book, kAvail)));
@@ -428,16 +441,7 @@ TEST_P(Walk, AdminDefViewModify)
         const size_t seen = boxes_.Seen().size();
         ASSERT_EQ(Press(book, kBookOk), NO_ERROR);
         WDRVBOX refused{};
-        ASSERT_TRUE(WaitFor(
-            [&] {
-                const auto boxes = boxes_.Seen();
-                for (size_t i = seen; i < boxes.size(); ++i)
-                    if (boxes[i].fOpen && !boxes[i].fDialog)
-                        return (refused = boxes[i]).hwnd != 0;
-                return false;
-            },
-            kWaitMs))
-            << Seen();
+        ASSERT_TRUE(NewBox(seen, &refused)) << Seen();
         ASSERT_EQ(WinDrvAnswerBox(refused.hwnd, DID_OK), NO_ERROR);
         EXPECT_TRUE(Query(book).fVisible) << "the notebook stays";
         EXPECT_EQ(Query(Control(book, kViewName)).szText, std::string("Letters renamed"));
@@ -481,16 +485,7 @@ TEST_P(Walk, AdminDefViewGoneElsewhere)
     const HWND book = Visible(kBookDlg);
     ASSERT_NE(book, 0u);
     WDRVBOX failed{};
-    ASSERT_TRUE(WaitFor(
-        [&] {
-            const auto boxes = boxes_.Seen();
-            for (size_t i = seen; i < boxes.size(); ++i)
-                if (boxes[i].fOpen && !boxes[i].fDialog)
-                    return (failed = boxes[i]).hwnd != 0;
-            return false;
-        },
-        kWaitMs))
-        << Seen();
+    ASSERT_TRUE(NewBox(seen, &failed)) << Seen();
     // The failure is shown, and the notebook goes once the boxes are answered
     // and its replies are in.
     for (int answered = 0; answered < 4 && Query(book).fVisible; ++answered) {
