@@ -28,6 +28,7 @@ constexpr ULONG kMsgReadOnly = 2176, kMsgAttrInUse = 8521, kMsgNoData = 8503, kM
                 kMsgNoMemory = 8012;
 constexpr ULONG kStyleBox = MB_MOVEABLE | MB_HELP | MB_ERROR | MB_CANCEL;
 constexpr ULONG kStyleInfo = MB_MOVEABLE | MB_INFORMATION | MB_OK;
+constexpr ULONG kHelpPanel = 21170;
 
 // Messages of the frame and its pages.
 constexpr ULONG kMsgFill = WM_USER + 20, kMsgReady = WM_USER + 22, kMsgAcls = WM_USER + 32,
@@ -1277,7 +1278,10 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
             if (!nb->readOnly && nb->ready == kReadyAll)
                 ApplyNotebook(nb);
             break;
-        case kHelp: break;
+        case kHelp:
+            if (g.help)
+                WinSendMsg(g.help, HM_DISPLAY_HELP, MPFROMLONG(kHelpPanel), MPFROMSHORT(HM_RESOURCEID));
+            break;
         default: WinSendMsg(h, WM_CLOSE, MPVOID, MPVOID); break;
         }
         return MRFROMLONG(0);
@@ -1309,6 +1313,11 @@ LONG OpenNotebook(SaCnrRecord *rec, HWND client)
 LONG SAOpenIndexClassNotebook(SaCnrRecord *rec, HWND client)
 {
     return OpenNotebook(rec, client);
+}
+
+void SAIndexClassNotebookError(HWND owner, ULONG code, ULONG value)
+{
+    Error(owner, code, value);
 }
 
 } // namespace kqz::sa

@@ -371,6 +371,111 @@ USHORT ModifyIndexClass(const DefClassPair &pair, IndexClassData *d, RCSTRUCT *o
     return status;
 }
 
+USHORT ReadClassViewDef(const DefClassPair &pair, ClassViewData *v, RCSTRUCT *out)
+{
+    RCSTRUCT rc = NewRc();
+    const CLASSINFOSTRUCT *info = GetClassInfo(FM_CLASSTYPE_VIEW, v->viewId, rc, out);
+    if (!info) {
+        Free(rc);
+        return kStatusApiFailed;
+    }
+    v->viewName = Take(info->szClassName);
+    v->language = Take(info->achLanguageCode);
+    v->aclName = Take(info->szACLName);
+    if (!v->classId)
+        v->classId = info->usIndexClass;
+    v->attrs.clear();
+    if (info->usNbrAttrIds && info->pClassAttrStruct)
+        v->attrs.assign(info->pClassAttrStruct, info->pClassAttrStruct + info->usNbrAttrIds);
+    Free(rc);
+    std::vector<std::string> texts;
+    if (const USHORT s = ReadDefTexts(pair.view, v->viewId, kViewDefWidths, &texts, out))
+        return s;
+    std::copy(texts.begin(), texts.end(), v->viewTexts.begin());
+    v->viewText1Name = v->viewTexts[0].empty() ? std::string() : AttrName(IdOf(v->viewTexts[0]));
+    return kStatusOk;
+}
+
+CLASSINFOSTRUCT ViewInfoOf(const ClassViewData &v, USHORT *acl, bool whole)
+{
+    IndexClassData d;
+    d.language = v.language;
+    d.aclName = v.aclName;
+    d.className = v.viewName;
+    CLASSINFOSTRUCT ci = ClassInfoOf(d, acl, false);
+    if (whole) {
+        Put(ci.szClassName, v.viewName);
+        ci.usNbrAttrIds = static_cast<USHORT>(v.attrs.size());
+        ci.pClassAttrStruct = const_cast<CLASSATTRSTRUCT *>(v.attrs.data());
+    }
+    return ci;
+}
+
+bool SendViewNames(const ClassViewData &v, const CLASSINFOSTRUCT &ci, USHORT acl, RCSTRUCT *out)
+{
+    IndexClassData d;
+    d.langs = v.langs;
+    return SendNames(d, ci, FM_CLASSTYPE_VIEW, v.viewId, acl, out);
+}
+
+// A view's failures are all reported with the interface's code.
+USHORT CreateClassView(const DefClassPair &pair, ClassViewData *v, RCSTRUCT *out)
+{
+    USHORT acl = 0;
+    CLASSINFOSTRUCT ci = ViewInfoOf(*v, &acl, true);
+    RCSTRUCT rc = NewRc();
+    const LONG r = Qx3CreateClass(g.session, &ci, v->classId, acl, nullptr, &rc);
+    if (Failed(r, rc, out))
+        return kStatusApiFailed;
+    v->viewId = static_cast<USHORT>(rc.ulParam1);
+    const bool names = SendViewNames(*v, ci, acl, out);
+    if (CreateDefItem(pair.view, v->viewId, v->viewTexts, out) != kStatusOk)
+        return kStatusApiFailed;
+    return names ? kStatusOk : kStatusApiFailed;
+}
+
+USHORT ModifyClassView(const DefClassPair &pair, ClassViewData *v, RCSTRUCT *out)
+{
+    const ClassModifyPlan plan = PlanClassModify(v->changes, true);
+    if (plan.Empty())
+        return kStatusOk;
+    USHORT acl = 0;
+    CLASSINFOSTRUCT ci = ViewInfoOf(*v, &acl, plan.modifyClass);
+    USHORT status = kStatusOk;
+    if (plan.modifyClass) {
+        RCSTRUCT rc = NewRc();
+        const LONG r =
+            Qx3ModifyClass(g.session, &ci, FM_CLASSTYPE_VIEW, v->viewId, plan.classOperations, acl, nullptr, &rc);
+        if (Failed(r, rc, out))
+            return kStatusApiFailed;
+        if (!SendViewNames(*v, ci, acl, out))
+            status = kStatusApiFailed;
+    }
+    if (plan.names && !SendViewNames(*v, ci, acl, out))
+        status = kStatusApiFailed;
+    if (!plan.viewTexts.empty())
+        if (const USHORT s = WriteDefTexts(pair.view, v->viewId, plan.viewTexts, v->viewTexts, out))
+            return s;
+    return status;
+}
+
+USHORT QueryViewAttrs(USHORT classId, std::vector<ViewAttrEntry> *out, RCSTRUCT *err)
+{
+    RCSTRUCT rc = NewRc();
+    const CLASSINFOSTRUCT *info = GetClassInfo(FM_CLASSTYPE_CLASS, classId, rc, err);
+    if (!info) {
+        Free(rc);
+        return kStatusApiFailed;
+    }
+    std::vector<CLASSATTRSTRUCT> attrs;
+    if (info->usNbrAttrIds && info->pClassAttrStruct)
+        attrs.assign(info->pClassAttrStruct, info->pClassAttrStruct + info->usNbrAttrIds);
+    Free(rc);
+    for (const CLASSATTRSTRUCT &a : attrs)
+        out->push_back({a.fAttrRequiredField != 0, a.fAttrAccess, a.usAttrId, 0, AttrName(a.usAttrId)});
+    return kStatusOk;
+}
+
 USHORT ListClassNames(USHORT id, bool view, std::vector<LangEntry> *out, RCSTRUCT *err)
 {
     RCSTRUCT lrc = NewRc();
@@ -639,6 +744,25 @@ bool SADefTaskMessage(CnrWindowData *wd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 : msg == kReqModifyClass ? ModifyIndexClass(*pair, d, &err)
                                          : ReadIndexClassDef(*pair, d, &err);
         ReplyStatus(from, msg, s, err);
+        return true;
+    }
+    case kReqCreateView:
+    case kReqModifyView:
+    case kReqReadView: {
+        auto *v = static_cast<ClassViewData *>(PVOIDFROMMP(mp2));
+        const DefClassPair *pair = wd->defPair.get();
+        USHORT s = kStatusNoData;
+        if (v && pair && g.session)
+            s = msg == kReqCreateView   ? CreateClassView(*pair, v, &err)
+                : msg == kReqModifyView ? ModifyClassView(*pair, v, &err)
+                                        : ReadClassViewDef(*pair, v, &err);
+        ReplyStatus(from, msg, s, err);
+        return true;
+    }
+    case kReqViewAttrs: {
+        auto list = std::make_unique<std::vector<ViewAttrEntry>>();
+        const USHORT s = QueryViewAttrs(SHORT1FROMMP(mp2), list.get(), &err);
+        ReplyList(from, msg, s, std::move(list), err);
         return true;
     }
     case kReqClassNames: {

@@ -136,6 +136,11 @@ const bool kClassSettings = SASetTypeSettings(kTypeIndexClass, OpenClassRecord) 
 
 } // namespace
 
+LONG SAInsertFixedRecord(CnrWindowData *wd, ULONG type, ULONG string)
+{
+    return InsertNamed(wd, type, string);
+}
+
 bool SASetKindFill(LONG kind, KindFill fill)
 {
     if (kind > 0 && static_cast<size_t>(kind) < KindFills().size())

@@ -57,6 +57,13 @@ TypeSettings SATypeSettings(ULONG type);
 // window registered for kTypeClassView, which is given the class record.
 LONG SAOpenIndexDialog(SaCnrRecord *rec, HWND client);
 LONG SAOpenIndexClassNotebook(SaCnrRecord *rec, HWND client);
+// How the notebooks of index classes and their views show a failure: a
+// status of the operations (kStatus*, value the interface's code or the
+// window system's error) or a message number.
+void SAIndexClassNotebookError(HWND owner, ULONG code, ULONG value);
+
+// A record of one of a window's own first kinds, named by a resource string: 0, or -1.
+LONG SAInsertFixedRecord(CnrWindowData *wd, ULONG type, ULONG string);
 
 // The fills of the library-definitions windows.
 LONG SAFillLibDefFolder(CnrWindowData *wd);
@@ -91,6 +98,29 @@ struct IndexClassData {
     std::string storeSite, collection;
     std::array<std::string, kIndexDefTexts> defTexts; // definition texts 1 to 20
     std::string defText11Name;
+};
+
+// A class view as the class-view notebook edits it; the same change flags
+// as a class's, and the view texts of its definition item.
+struct ClassViewData {
+    USHORT viewId = 0;  // 0 for a new view
+    USHORT classId = 0; // the class it is a view of
+    ULONG changes = 0;
+    std::string viewName, language;
+    std::vector<LangEntry> langs;
+    std::string aclName;
+    std::vector<CLASSATTRSTRUCT> attrs;
+    std::array<std::string, kViewDefTexts> viewTexts;
+    std::string viewText1Name;
+};
+
+// One attribute of a class as a view may show it.
+struct ViewAttrEntry {
+    bool required = false;
+    ULONG access = 0;
+    USHORT id = 0;
+    ULONG marks = 0;
+    std::string name;
 };
 
 // One attribute of a class for the index dialog.

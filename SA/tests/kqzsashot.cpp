@@ -20,8 +20,10 @@
 // gave it (sa-content-class.png); the attributes window (sa-def-attributes.png)
 // and a new attribute's notebook (sa-def-attribute.png), a new work basket
 // with its load limit and exit (sa-def-workbasket.png) and a new workflow
-// routed through two work baskets made beforehand (sa-def-workflow.png).
-// Exit code 0 when every picture was written.
+// routed through two work baskets made beforehand (sa-def-workflow.png);
+// a new view of the letters being defined
+// (sa-def-view.png) and the library's national languages
+// (sa-def-languages.png). Exit code 0 when every picture was written.
 #include "clientrun.h"
 
 #include "kqzapi.h"
@@ -574,6 +576,62 @@ bool Definitions(HWND frame)
     if (!Cancel(dlg, kFlowCancel))
         return Fail("the workflow dialog stayed");
     return true;
+
+// A new view of the letters with a name and two attributes, opened from the
+// index classes of the library definitions; then the national languages of
+// the library-server window.
+bool DefinitionShots(HWND main)
+{
+    constexpr LONG kLibraryDefsLine = 1, kLibServerLine = 2;
+    constexpr ULONG kCmdViews = 116, kViewBook = 7500, kViewName = 7627, kViewAvail = 7529, kViewAdd = 7530,
+                    kViewAcls = 7538, kViewCancel = 156;
+    constexpr ULONG kLangDlg = 6770, kLangLines = 6771, kLangCancel = 156;
+    HWND cnr = 0, defs = 0, defsCnr = 0, classes = 0, classCnr = 0;
+    WinDrvControl(main, kMainCnr, &cnr);
+    WinDrvClick(cnr, 0, kLibraryDefsLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Library Definitions - Icon View", WDRV_VISIBLE_ONLY, kWaitMs,
+                         &defs) != NO_ERROR ||
+        WinDrvControl(defs, kFolderCnr, &defsCnr) != NO_ERROR || LinesOnceFilled(defsCnr, kWaitMs).empty())
+        return Fail("no library definitions");
+    const auto lineOf = [](HWND list, const std::string &text) {
+        const std::vector<std::string> lines = Lines(list);
+        const auto at = std::find(lines.begin(), lines.end(), text);
+        return at == lines.end() ? -1L : static_cast<LONG>(at - lines.begin());
+    };
+    WinDrvClick(defsCnr, 0, lineOf(defsCnr, "Index Classes"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Index Classes - Icon View", WDRV_VISIBLE_ONLY, kWaitMs, &classes) !=
+            NO_ERROR ||
+        WinDrvControl(classes, kFolderCnr, &classCnr) != NO_ERROR)
+        return Fail("no index classes");
+    for (int waited = 0; lineOf(classCnr, "Letters") < 0 && waited < kWaitMs; waited += 50)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    WinDrvClick(classCnr, 0, lineOf(classCnr, "Letters"), WDRV_CLICK_LINE);
+    WinDrvChooseMenu(classes, kCmdViews);
+    const HWND book = Visible(kViewBook);
+    if (!book || !WaitEnabled(book) || LinesOnceFilled(Control(book, kViewAcls), kWaitMs).empty())
+        return Fail("no view notebook");
+    TypeInField(book, kViewName, "Letters by subject");
+    for (const char *attr : {"Subject", "Sender(*)"}) {
+        const HWND avail = Control(book, kViewAvail);
+        WinDrvClick(avail, 0, lineOf(avail, attr), WDRV_CLICK_LINE);
+        WinDrvClick(Control(book, kViewAdd), WDRV_CENTRE, WDRV_CENTRE, 0);
+    }
+    Shoot(book, "sa-def-view.png");
+    if (!Cancel(book, kViewCancel))
+        return Fail("the view notebook stayed");
+
+    HWND server = 0, serverCnr = 0;
+    WinDrvClick(cnr, 0, kLibServerLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Library Server - Icon View", WDRV_VISIBLE_ONLY, kWaitMs, &server) !=
+            NO_ERROR ||
+        WinDrvControl(server, kFolderCnr, &serverCnr) != NO_ERROR || LinesOnceFilled(serverCnr, kWaitMs).empty())
+        return Fail("no library-server window");
+    WinDrvClick(serverCnr, 0, lineOf(serverCnr, "National Languages"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    const HWND langs = Visible(kLangDlg);
+    if (!langs || !WaitEnabled(langs) || LinesOnceFilled(Control(langs, kLangLines), kWaitMs).empty())
+        return Fail("no national languages");
+    Shoot(langs, "sa-def-languages.png");
+    return Cancel(langs, kLangCancel) || Fail("the languages dialog stayed");
 }
 
 bool Shots(const char *password)
@@ -628,7 +686,7 @@ bool Shots(const char *password)
     if (!Cancel(acl, kAclCancel))
         return Fail("the access-lists dialog stayed");
     const bool ok = UsersAndGroups(access, users) & PrivilegeSets(access) & ContentClasses(frame, classes, root) &
-                    Definitions(frame);
+                    Definitions(frame) & DefinitionShots(frame);
     WinDrvChooseMenu(frame, SC_CLOSE);
     return (sa.Ended(kWaitMs) == 0 || Fail("the program did not end in order")) && ok;
 }

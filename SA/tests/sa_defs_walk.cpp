@@ -47,6 +47,7 @@ constexpr LONG kBookWidth = 656;
 constexpr ULONG kClassName = 7103, kAcls = 7112, kAvail = 7105, kAdd = 7106, kRemove = 7107, kInClass = 7108;
 constexpr ULONG kViewAttr = 7455, kText13 = 7201, kText14 = 7202, kSite = 7301, kSiteColl = 7302, kServer2 = 7303,
                 kFlowCheck = 7402;
+constexpr ULONG kCmdDetailsView = 122, kDefClassTwiceBox = 8520;
 constexpr ULONG kAttrInUseBox = 8521, kNoDataBox = 8503, kBoxOk = 1;
 
 class Walk : public AdminWalk {
@@ -238,6 +239,51 @@ protected:
         ZarUdiFree(s.get(), reinterpret_cast<void *>(rc.ulParam1), &freed);
         return id;
     }
+    // A view of a class made by a second session: its id.
+    USHORT MakeView(USHORT cls, const char *name, const std::string &attrName)
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        const USHORT attr = AttrId(attrName);
+        if (!s.get() || !attr)
+            return 0;
+        CLASSATTRSTRUCT a{CLASSATTRSTRUCT_STRUCT, FALSE, 2, attr};
+        CLASSINFOSTRUCT ci{};
+        ci.ulStruct = CLASSINFOSTRUCT_STRUCT;
+        ci.pClassAttrStruct = &a;
+        ci.usNbrAttrIds = 1;
+        std::snprintf(ci.szClassName, sizeof ci.szClassName, "%s", name);
+        std::snprintf(ci.achLanguageCode, sizeof ci.achLanguageCode, "%s", "ENU");
+        RCSTRUCT rc{};
+        EXPECT_EQ(Qx3CreateClass(s.get(), &ci, cls, FM_ACL_KEEP, nullptr, &rc), 0) << rc.ulRC << " " << rc.ulExtRC;
+        return static_cast<USHORT>(rc.ulParam1);
+    }
+    APIRET DeleteView(USHORT view)
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        RCSTRUCT rc{};
+        return s.get() ? Qx3DeleteClass(s.get(), FM_CLASSTYPE_VIEW, view, nullptr, &rc) : 1;
+    }
+    APIRET AddIndex(USHORT cls, const char *name, const std::string &attrName)
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        CLASSINDEXATTRSTRUCT a{CLASSINDEXATTRSTRUCT_STRUCT, AttrId(attrName), FM_SORT_ASCENDING};
+        CLASSINDEXSTRUCT x{};
+        x.ulStruct = CLASSINDEXSTRUCT_STRUCT;
+        x.fIndexFlags = FM_INDEX_NONUNIQUE;
+        x.pClassIndexAttr = &a;
+        x.usNbrAttrIds = 1;
+        std::snprintf(x.szIndexName, sizeof x.szIndexName, "%s", name);
+        RCSTRUCT rc{};
+        return s.get() ? Qx3AddIndex(s.get(), cls, &x, nullptr, &rc) : 1;
+    }
+    // The icon a class's record shows, as the details view tells it.
+    std::string IconOfLine(const std::string &name)
+    {
+        for (const std::string &l : Lines(classCnr_))
+            if (l.size() > name.size() && l.compare(l.size() - name.size(), name.size(), name) == 0)
+                return l.substr(0, l.find('\t'));
+        return {};
+    }
     void ToTreeView()
     {
         ASSERT_EQ(WinDrvChooseMenu(classes_, kCmdTreeView), NO_ERROR);
@@ -313,6 +359,32 @@ TEST_P(Walk, AdminDefinitionsIndex)
     EXPECT_TRUE(WaitFor([&] { return LineOf(classCnr_, "IXWALK2") >= 0; }, kWaitMs))
         << ::testing::PrintToString(Lines(classCnr_));
 
+    // An add the library refuses (the name is taken) is shown, and the
+    // dialog stays with the person's input.
+    dlg = OpenIndexDialog(sample::kLetterClass);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(Pick(dlg, kIndexAvail, first), NO_ERROR);
+    ASSERT_EQ(Press(dlg, kIndexAdd), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kIndexName, "IXWALK2"), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kIndexOk); }, kWaitMs));
+    ASSERT_EQ(Press(dlg, kIndexOk), NO_ERROR);
+    WDRVBOX refused{};
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const WDRVBOX &b : boxes_.Seen())
+                if (b.fOpen && !b.fDialog)
+                    return (refused = b).hwnd != 0;
+            return false;
+        },
+        kWaitMs))
+        << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(refused.hwnd, DID_OK), NO_ERROR);
+    EXPECT_TRUE(Query(dlg).fVisible) << "the dialog stays";
+    EXPECT_EQ(Query(Control(dlg, kIndexName)).szText, std::string("IXWALK2"));
+    EXPECT_EQ(Lines(Control(dlg, kIndexChosen)), std::vector<std::string>{first});
+    ASSERT_EQ(Press(dlg, kIndexCancel), NO_ERROR);
+    ASSERT_TRUE(sa::steps::Closed(dlg, kWaitMs));
+
     // The index is shown as it is and cannot be changed.
     ASSERT_EQ(WinDrvClick(classCnr_, 0, LineOf(classCnr_, "IXWALK2"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
     dlg = Visible(kIndexDlg);
@@ -357,6 +429,61 @@ TEST_P(Walk, AdminDefinitionsDeleteClass)
         EXPECT_NE(message, kNoDataBox) << "the class opens";
     ASSERT_EQ(Press(book, kBookCancel), NO_ERROR);
     ASSERT_TRUE(sa::steps::Closed(book, kWaitMs));
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
+TEST_P(Walk, AdminDefinitionsRefresh)
+{
+    // Two classes: one with two views and an index, one with a view alone.
+    const USHORT both = MakeClass("ZZBOTH", "Sender"), alone = MakeClass("ZZALONE", "Sender");
+    ASSERT_TRUE(both && alone);
+    const USHORT gone = MakeView(both, "ZZBOTH gone", "Sender"), kept = MakeView(both, "ZZBOTH kept", "Sender");
+    const USHORT only = MakeView(alone, "ZZALONE only", "Sender");
+    ASSERT_TRUE(gone && kept && only);
+    ASSERT_EQ(AddIndex(both, "IXBOTH", "Sender"), 0u);
+    ASSERT_NO_FATAL_FAILURE(OpenIndexClasses());
+    ASSERT_NO_FATAL_FAILURE(ToTreeView());
+    for (const char *child : {"ZZBOTH gone", "ZZBOTH kept", "IXBOTH", "ZZALONE only"})
+        EXPECT_GE(LineOf(classCnr_, child), 0) << child << ::testing::PrintToString(Lines(classCnr_));
+
+    // Deleted elsewhere, exactly those views leave on a refresh.
+    ASSERT_EQ(DeleteView(gone), 0u);
+    ASSERT_EQ(DeleteView(only), 0u);
+    ASSERT_EQ(WinDrvChooseMenu(classes_, kCmdRefresh), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return LineOf(classCnr_, "ZZBOTH gone") < 0 && Query(classCnr_).fEnabled; }, kWaitMs))
+        << ::testing::PrintToString(Lines(classCnr_));
+    EXPECT_LT(LineOf(classCnr_, "ZZALONE only"), 0);
+    EXPECT_GE(LineOf(classCnr_, "ZZBOTH kept"), 0);
+    EXPECT_GE(LineOf(classCnr_, "IXBOTH"), 0) << "index children stay";
+
+    // A class whose last child went shows the icon of a class alone again.
+    ASSERT_EQ(WinDrvChooseMenu(classes_, kCmdDetailsView), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return IconOfLine("ZZALONE") == "#icon 5175"; }, kWaitMs))
+        << ::testing::PrintToString(Lines(classCnr_));
+    EXPECT_EQ(IconOfLine("ZZBOTH"), "#icon 5176");
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
+TEST_P(Walk, AdminDefinitionsClassListedTwice)
+{
+    // A second class the window would take for its definition class.
+    ASSERT_NE(MakeClass("*KQZ$INDX", "Sender"), 0);
+    ASSERT_NO_FATAL_FAILURE(OpenLibraryDefinitions());
+    HWND cnr = 0;
+    ASSERT_EQ(WinDrvControl(defs_, kFolderCnr, &cnr), NO_ERROR);
+    ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
+    ASSERT_EQ(WinDrvClick(cnr, 0, LineOf(cnr, "Index Classes"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kDefClassTwiceBox, kWaitMs, &box)) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, DID_OK), NO_ERROR);
+    HWND classes = 0;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            return WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Index Classes - Icon View", WDRV_VISIBLE_ONLY, 0,
+                                    &classes) != NO_ERROR;
+        },
+        kWaitMs))
+        << "the window closes";
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 
@@ -436,8 +563,24 @@ TEST_P(Walk, AdminDefinitionsNotebook)
     EXPECT_EQ(Query(Control(again, kViewAttr)).szText, std::string("Sender"));
     for (const ULONG message : boxes_.MessageNumbers())
         EXPECT_NE(message, kNoDataBox);
-    ASSERT_EQ(Press(again, kBookCancel), NO_ERROR);
-    ASSERT_TRUE(sa::steps::Closed(again, kWaitMs));
+
+    // A pair of texts changed is written into the class's definition item
+    // and read back from it when the class opens next.
+    ASSERT_TRUE(TurnToPageOf(again, kText13));
+    ASSERT_EQ(TypeInField(again, kText13, "Claim title"), NO_ERROR);
+    ASSERT_EQ(TypeInField(again, kText14, "CT"), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return OkEnabled(again); }, kWaitMs)) << Seen();
+    ASSERT_EQ(Press(again, kBookOk), NO_ERROR);
+    ASSERT_TRUE(sa::steps::Closed(again, kWaitMs)) << Seen();
+    ASSERT_TRUE(WaitFor([&] { return LineOf(classCnr_, "C2") >= 0 && Query(classCnr_).fEnabled; }, kWaitMs));
+    const HWND third = OpenNotebook("C2");
+    ASSERT_NE(third, 0u);
+    ASSERT_TRUE(TurnToPageOf(third, kText13));
+    EXPECT_EQ(Query(Control(third, kText13)).szText, std::string("Claim title"));
+    EXPECT_EQ(Query(Control(third, kText14)).szText, std::string("CT"));
+    EXPECT_EQ(DefItems(sa::kIndexDefClass, c2), 1) << "the item is rewritten, not added";
+    ASSERT_EQ(Press(third, kBookCancel), NO_ERROR);
+    ASSERT_TRUE(sa::steps::Closed(third, kWaitMs));
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 
