@@ -576,6 +576,7 @@ bool Definitions(HWND frame)
     if (!Cancel(dlg, kFlowCancel))
         return Fail("the workflow dialog stayed");
     return true;
+}
 
 // A new view of the letters with a name and two attributes, opened from the
 // index classes of the library definitions; then the national languages of
