@@ -323,8 +323,7 @@ TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
               NO_ERROR);
     const std::vector<std::string> expected = {
         MessageText(kNotAvailable, {"The scan profiles"}), MessageText(kNotAvailable, {"The print profiles"}),
-        MessageText(kNotAvailable, {"The scan profiles"}),
-        MessageText(kNotAvailable, {"The print profiles"})};
+        MessageText(kNotAvailable, {"The scan profiles"}), MessageText(kNotAvailable, {"The print profiles"})};
     EXPECT_EQ(BoxTexts(), expected);
 }
 
