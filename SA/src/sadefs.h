@@ -69,6 +69,10 @@ LONG SAInsertFixedRecord(CnrWindowData *wd, ULONG type, ULONG string);
 LONG SAFillLibDefFolder(CnrWindowData *wd);
 LONG SAFillAttrCnr(CnrWindowData *wd);
 LONG SAFillIndexClassCnr(CnrWindowData *wd);
+// The library-server window: its fixed records (control parameters, object
+// servers, languages, collections) and its task thread, which lists the
+// control-parameter sets.
+LONG SAFillControlParmCnr(CnrWindowData *wd);
 
 // An index class's record with its view and index children (the template's
 // value 0 is the class id): the record, or null when nothing was inserted.

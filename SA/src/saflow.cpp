@@ -348,25 +348,15 @@ MRESULT FlowDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     FlowDlg *d = msg == WM_INITDLG ? nullptr : Data(dlg);
     switch (msg) {
-    case WM_INITDLG: {
-        d = new (std::nothrow) FlowDlg;
-        if (!SAAttachWorkDialog(dlg, mp2, d))
-            return MRFROMLONG(TRUE);
-        if (!Init(dlg, d))
-            CloseLater(dlg);
-        return MRFROMLONG(FALSE);
-    }
+    case WM_INITDLG: return SAInitWorkDialog<FlowDlg>(dlg, mp2, Init);
     case kReplyAcls:
     case kReplyInfo:
     case kReplyCreated:
     case kReplyModified:
     case kReplyBaskets: {
-        if (SAHoldReply(dlg, msg, mp1, mp2))
-            return MRFROMLONG(0);
-        auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
-        if (!d || !SATakeReply(dlg, d->wait, rc, SACloseWorkDialog, FreeClosedReply))
-            return MRFROMLONG(0);
-        Reply(dlg, d, msg, rc);
+        RCSTRUCT *rc = nullptr;
+        if (SATakeWorkReply(dlg, d, msg, mp1, mp2, &rc, FreeClosedReply))
+            Reply(dlg, d, msg, rc);
         return MRFROMLONG(0);
     }
     case WM_CONTROL: {

@@ -22,7 +22,6 @@ constexpr const char *kSource = "SAWNLDLG";
 constexpr ULONG kDlg = 6770, kLines = 6771, kDelete = 6772, kChange = 6773, kName = 6774, kCode = 6775, kOk = 155,
                 kCancel = 156;
 constexpr ULONG kStrTitle = 56, kStrLanguages = 232;
-constexpr ULONG kStrControls = 230, kStrObjServers = 231, kStrCollections = 233;
 constexpr ULONG kMsgNoMemory = 2006, kMsgNoReply = 8503, kMsgNoLine = 8515, kMsgConfirmDelete = 4604;
 // Refusals that concern the name typed: the dialog stays for another.
 constexpr ULONG kMsgNameTaken = 8184, kMsgNameRefused = 8185;
@@ -318,20 +317,7 @@ LONG OpenLanguages(SaCnrRecord *rec, HWND client)
     return SAOpenSettingsWindow(rec, client, kDlg, LangDlgProc, rec) ? 0 : -1;
 }
 
-// The library-server window: its four fixed records, then the sets of
-// control parameters its task thread lists.
-LONG FillLibServer(CnrWindowData *wd)
-{
-    for (const auto &[type, string] :
-         {std::pair{kTypeServerControls, kStrControls}, std::pair{kTypeObjectServerDefs, kStrObjServers},
-          std::pair{kTypeLanguages, kStrLanguages}, std::pair{kTypeCollections, kStrCollections}})
-        if (SAInsertFixedRecord(wd, type, string) != 0)
-            return -1;
-    return SAStartTaskThread(wd);
-}
-
 const bool kLanguages = SASetTypeSettings(kTypeLanguages, OpenLanguages);
-const bool kLibServerFill = SAKindFill(kKindLibraryServer) || SASetKindFill(kKindLibraryServer, FillLibServer);
 
 } // namespace
 } // namespace kqz::sa

@@ -249,25 +249,15 @@ MRESULT BasketDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     BasketDlg *d = msg == WM_INITDLG ? nullptr : Data(dlg);
     switch (msg) {
-    case WM_INITDLG: {
-        d = new (std::nothrow) BasketDlg;
-        if (!SAAttachWorkDialog(dlg, mp2, d))
-            return MRFROMLONG(TRUE);
-        if (!Init(dlg, d))
-            CloseLater(dlg);
-        return MRFROMLONG(FALSE);
-    }
+    case WM_INITDLG: return SAInitWorkDialog<BasketDlg>(dlg, mp2, Init);
     case kReplyAcls:
     case kReplyInfo:
     case kReplyCount:
     case kReplyCreated:
     case kReplyModified: {
-        if (SAHoldReply(dlg, msg, mp1, mp2))
-            return MRFROMLONG(0);
-        auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
-        if (!d || !SATakeReply(dlg, d->wait, rc, SACloseWorkDialog))
-            return MRFROMLONG(0);
-        Reply(dlg, d, msg, rc);
+        RCSTRUCT *rc = nullptr;
+        if (SATakeWorkReply(dlg, d, msg, mp1, mp2, &rc))
+            Reply(dlg, d, msg, rc);
         return MRFROMLONG(0);
     }
     case WM_CONTROL: {
@@ -369,6 +359,14 @@ bool SAAttachWorkDialog(HWND dlg, MPARAM mp2, WorkDialog *d)
 WorkDialog *SAWorkDialogOf(HWND dlg)
 {
     return static_cast<WorkDialog *>(WinQueryWindowPtr(dlg, QWL_USER));
+}
+
+bool SATakeWorkReply(HWND dlg, WorkDialog *d, ULONG msg, MPARAM mp1, MPARAM mp2, RCSTRUCT **rc, ReplyFree release)
+{
+    if (SAHoldReply(dlg, msg, mp1, mp2))
+        return false;
+    *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
+    return d && SATakeReply(dlg, d->wait, *rc, SACloseWorkDialog, release);
 }
 
 bool SAStartWorkCall(HWND dlg, WorkDialog *d, ULONG msg, const AsyncCall &call)

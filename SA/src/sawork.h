@@ -10,6 +10,7 @@
 #include "sadefs.h"
 #include "sadlg.h"
 
+#include <new>
 #include <string>
 
 namespace kqz::sa {
@@ -48,6 +49,23 @@ bool SAStartWorkCall(HWND dlg, WorkDialog *d, ULONG msg, const AsyncCall &call);
 // reply still to come has come and been freed.
 void SACloseWorkDialog(HWND dlg);
 void SACloseWorkDialogLater(HWND dlg);
+// WM_INITDLG of a work dialog: its state (of type D) made and taken over,
+// then init run; a dialog whose init fails closes. The procedure's answer.
+template <class D>
+MRESULT SAInitWorkDialog(HWND dlg, MPARAM mp2, bool (*init)(HWND, D *))
+{
+    D *d = new (std::nothrow) D;
+    if (!SAAttachWorkDialog(dlg, mp2, d))
+        return MRFROMLONG(TRUE);
+    if (!init(dlg, d))
+        SACloseWorkDialogLater(dlg);
+    return MRFROMLONG(FALSE);
+}
+// A reply that came to a work dialog: true with its record (which may be
+// none) in *rc when the dialog takes it up; false when it waits behind a
+// box or the dialog is closing (freed by release then).
+bool SATakeWorkReply(HWND dlg, WorkDialog *d, ULONG msg, MPARAM mp1, MPARAM mp2, RCSTRUCT **rc,
+                     ReplyFree release = SAFreeReply);
 // Whether a reply reports success; else its failure shown (8503 when there
 // is none, the message gone for the library's code gone) and false.
 // What the two dialogs answer alike: keys are ignored while requests are

@@ -21,9 +21,12 @@
 // and a new attribute's notebook (sa-def-attribute.png), a new work basket
 // with its load limit and exit (sa-def-workbasket.png) and a new workflow
 // routed through two work baskets made beforehand (sa-def-workflow.png);
-// a new view of the letters being defined
-// (sa-def-view.png) and the library's national languages
-// (sa-def-languages.png). Exit code 0 when every picture was written.
+// a new view of the letters being defined (sa-def-view.png) and the
+// library's national languages (sa-def-languages.png); the library server's
+// window (sa-def-libserver.png), its object servers with one chosen
+// (sa-def-objserv.png) and the collections of every object server with a new
+// one typed (sa-def-collections.png). Exit code 0 when every picture was
+// written.
 #include "clientrun.h"
 
 #include "kqzapi.h"
@@ -635,6 +638,34 @@ bool DefinitionShots(HWND main)
     return Cancel(langs, kLangCancel) || Fail("the languages dialog stayed");
 }
 
+// The library server's window, an object server chosen in its dialog, and
+// the collections of every object server.
+bool LibraryServer(HWND frame)
+{
+    constexpr ULONG kOsDlg = 6900, kOsList = 6901, kCollDlg = 7000, kCollLines = 7001, kCollServers = 7002,
+                    kCollName = 7003, kCancelButton = 156;
+    const HWND server = OpenMainFolder(frame, "Library Server");
+    if (!server || LinesOnceFilled(Control(server, kFolderCnr), kWaitMs).size() < 4)
+        return Fail("no library-server window");
+    Shoot(server, "sa-def-libserver.png");
+    HWND dlg = OpenRecordOf(server, "Object Servers", kOsDlg);
+    if (!dlg || LinesOnceFilled(Control(dlg, kOsList), kWaitMs).empty())
+        return Fail("no object-server dialog");
+    WinDrvClick(Control(dlg, kOsList), 0, 0, WDRV_CLICK_LINE);
+    Shoot(dlg, "sa-def-objserv.png");
+    if (!Cancel(dlg, kCancelButton))
+        return Fail("the object-server dialog stayed");
+    if (!(dlg = OpenRecordOf(server, "Collections", kCollDlg)) ||
+        LinesOnceFilled(Control(dlg, kCollLines), kWaitMs).empty())
+        return Fail("no collections dialog");
+    WinDrvClick(Control(dlg, kCollServers), 0, 0, WDRV_CLICK_LINE);
+    TypeInField(dlg, kCollName, "CLAIMS.ARCHIVE");
+    Shoot(dlg, "sa-def-collections.png");
+    if (!Cancel(dlg, kCancelButton))
+        return Fail("the collections dialog stayed");
+    return true;
+}
+
 bool Shots(const char *password)
 {
     const std::string root = std::getenv("KQZROOT");
@@ -687,7 +718,7 @@ bool Shots(const char *password)
     if (!Cancel(acl, kAclCancel))
         return Fail("the access-lists dialog stayed");
     const bool ok = UsersAndGroups(access, users) & PrivilegeSets(access) & ContentClasses(frame, classes, root) &
-                    Definitions(frame) & DefinitionShots(frame);
+                    Definitions(frame) & DefinitionShots(frame) & LibraryServer(frame);
     WinDrvChooseMenu(frame, SC_CLOSE);
     return (sa.Ended(kWaitMs) == 0 || Fail("the program did not end in order")) && ok;
 }

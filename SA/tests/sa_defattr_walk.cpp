@@ -59,26 +59,6 @@ protected:
     static bool Checked(HWND dlg, ULONG id) { return Query(Control(dlg, id)).fChecked != 0; }
     static std::string Shown(HWND dlg, ULONG id) { return Query(Control(dlg, id)).szText; }
 
-    // The program started, the administrator logged on, and the main
-    // window's folder of that name opened by a double click.
-    HWND StartAndOpenFolder(const std::string &folder)
-    {
-        program_ = std::make_unique<ClientProgram>(KQZOSA_PROGRAM,
-                                                   std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
-        EXPECT_GT(program_->pid(), 0);
-        const HWND logon = Visible(kLogonDialog);
-        if (!logon)
-            return 0;
-        EXPECT_EQ(TypeInField(logon, kUserField, kAdmin), NO_ERROR);
-        EXPECT_EQ(TypeInField(logon, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
-        frame_ = Visible(WDRV_ANY_ID, "Administration - Icon View");
-        HWND cnr = 0;
-        EXPECT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
-        EXPECT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
-        const HWND opened = steps::OpenMainFolder(frame_, folder, kWaitMs);
-        EXPECT_NE(opened, 0u) << folder << " did not open";
-        return opened;
-    }
     // The records of a folder window once it shows count of them.
     std::vector<std::string> Records(HWND folder, size_t count)
     {

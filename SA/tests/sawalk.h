@@ -141,6 +141,26 @@ protected:
         access_ = Visible(WDRV_ANY_ID, "Access Control - Icon View");
         ASSERT_NE(access_, 0u);
     }
+    // The program started, the administrator logged on, and the main
+    // window's folder of that name opened by a double click.
+    HWND StartAndOpenFolder(const std::string &folder)
+    {
+        program_ = std::make_unique<walk::ClientProgram>(KQZOSA_PROGRAM,
+                                                         std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
+        EXPECT_GT(program_->pid(), 0);
+        const HWND logon = Visible(walk::kLogonDialog);
+        if (!logon)
+            return 0;
+        EXPECT_EQ(walk::TypeInField(logon, walk::kUserField, kAdmin), NO_ERROR);
+        EXPECT_EQ(walk::TypeInField(logon, walk::kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
+        frame_ = Visible(WDRV_ANY_ID, "Administration - Icon View");
+        HWND cnr = 0;
+        EXPECT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
+        EXPECT_FALSE(walk::LinesOnceFilled(cnr, kWaitMs).empty());
+        const HWND opened = kqz::sa::steps::OpenMainFolder(frame_, folder, kWaitMs);
+        EXPECT_NE(opened, 0u) << folder << " did not open";
+        return opened;
+    }
     // A fixed field of a listing without the blanks after it.
     static std::string FixedText(const char *field, size_t size) { return kqz::sa::FieldText(field, size); }
     // Clicks the line of a list that shows text (toggling it in a list of

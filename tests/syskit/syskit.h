@@ -27,6 +27,7 @@
 #define KQZ_SYSKIT_H
 
 #include "chkit.h"
+#include "kqz/defcoll.h"
 
 #include "kqz/sql.h"
 
@@ -54,7 +55,7 @@ inline constexpr const char *kObjServer = "OBJSYS";
 inline constexpr const char *kObjEndpoint = "NET.OBJSYS";
 inline constexpr const char *kObjConfig = "CFG1";
 // The library's collection that its parts go to; the object server keeps it.
-inline constexpr const char *kCollection = "WXN.CLLCT001";
+inline constexpr const char *kCollection = kqz::kDefaultCollection;
 // The built-in administrator, and the public patron, whose password is everyone's.
 inline constexpr const char *kAdmin = "KQZADMIN";
 inline constexpr const char *kPublic = "KQZ$PUBLIC";

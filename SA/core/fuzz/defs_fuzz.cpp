@@ -3,6 +3,7 @@
 // any count it is given, reads no more entries than fit the bytes it was
 // handed, and refuses a count that does not fit the data.
 #include "kqzsadefs.h"
+#include "kqzsastore.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -86,6 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         auto colls = Entries<COLLINFOSTRUCT>(data, size, &n);
         std::vector<CollectionEntry> out;
         (void)DecodeCollections(noData ? nullptr : colls.data(), n, &out);
+        // A list line read back for a delete stays within its two columns.
+        const std::string_view line(reinterpret_cast<const char *>(data), size);
+        const CollectionRef ref = ReadCollectionLine(line, skew);
+        if (ref.server.size() > skew || ref.collection.size() > kCollColumn)
+            std::abort();
         break;
     }
     case 3: {

@@ -41,6 +41,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kqz/defcoll.h"
 #include "kqz/dos.h"
 #include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
@@ -70,7 +71,7 @@ constexpr const char *kDevText = "FIXED DISK";
 constexpr const char *kGroup = "GROUP1";
 constexpr const char *kClass = "FIXED";
 constexpr const char *kMgtClass = "MGCA";
-constexpr const char *kCollection = "WXN.CLLCT001";
+constexpr const char *kCollection = kqz::kDefaultCollection;
 constexpr const char *kConfig = "OKVCONFIG";
 constexpr const char *kConfigText = "First configuration of the installation";
 constexpr const char *kLibraryPatron = "KQZ$PUBLIC";

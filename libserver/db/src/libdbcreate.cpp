@@ -8,6 +8,7 @@
  * values: no trailing blanks, an all-blank value as one blank.
  */
 #include "kqz/ascii.h"
+#include "kqz/defcoll.h"
 #include "kqzlibdb.h"
 #include "ldbreader.h"
 
@@ -408,7 +409,8 @@ bool WriteRows(const CreateSettings &s, Creation &cr)
         return false;
     }
     if (!cr.Run("QDTCOLLNAME", "INSERT INTO QDTCOLLNAME VALUES ( 0, 0, 0, CURRENT TIMESTAMP, 'RESERVEDCOLL0')") ||
-        !cr.Run("QDTCOLLNAME", "INSERT INTO QDTCOLLNAME VALUES ( 1, 1, 0, CURRENT TIMESTAMP, 'WXN.CLLCT001')") ||
+        !cr.Run("QDTCOLLNAME", std::string("INSERT INTO QDTCOLLNAME VALUES ( 1, 1, 0, CURRENT TIMESTAMP, '") +
+                                   kqz::kDefaultCollection + "')") ||
         !cr.Run("QDTACCESSCODES", "INSERT INTO QDTACCESSCODES VALUES ( 0, 'Top Folder')") ||
         !cr.Run("QDTACCESSCODES", "INSERT INTO QDTACCESSCODES VALUES ( 1, 'ALLPRIVILEGESACL')") ||
         !cr.Run("QDTACCESSCODES", "INSERT INTO QDTACCESSCODES VALUES ( 2, 'NOPRIVILEGESACL')"))

@@ -4,6 +4,7 @@
 #include "sqltest.h"
 
 #include "kqzcmn.h"
+#include "kqz/defcoll.h"
 
 #include <cstring>
 #include <filesystem>
@@ -133,6 +134,9 @@ TEST_P(CreateTest, DefaultRowsValueByValue)
     EXPECT_EQ(Text("SELECT SYSID FROM QDTOBJECTSERVER WHERE OBJSERVCODE = 1", 4), "Sys1");
     EXPECT_EQ(Text("SELECT OBJSERVNAME FROM QDTOBJECTSERVER WHERE OBJSERVCODE = 1", 8), "OSDB1   ");
     EXPECT_EQ(Text("SELECT SYSID FROM QDTOBJECTSERVER WHERE OBJSERVCODE = 0", 4), "    ");
+    // The first object server's collection is the one a server added later gets.
+    const std::string coll = kqz::kDefaultCollection;
+    EXPECT_EQ(Text("SELECT SMSCOLLNAME FROM QDTCOLLNAME WHERE OBJSERVCODE = 1 AND SMSCOLLCODE = 1", coll.size()), coll);
 
     // Privilege sets, byte by byte.
     const StatementText privs("SELECT PRIVCODE, PRIVILEGE, PRIVNAME FROM QDTPRIVILEGES ORDER BY PRIVCODE");
