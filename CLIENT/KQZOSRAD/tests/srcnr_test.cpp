@@ -239,6 +239,17 @@ protected:
             seen = seen || std::string(boxes[k].szText).find(words) != std::string::npos;
         return seen;
     }
+    // Settles until the condition holds, or gives up after the rounds.
+    template <typename F>
+    bool SettleUntil(F done, int rounds = 300)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            if (done())
+                return true;
+            Settle(1);
+        }
+        return done();
+    }
     // Opens the advanced search form of the entry with the text.
     HWND OpenForm(const std::string &text)
     {
@@ -710,12 +721,7 @@ TEST_P(SearchContainer, SearchOpensOneFormPerSavedSearch)
     Boxes();
     ASSERT_EQ(WinDrvClick(button, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     // The runner's box tells it by its text.
-    bool nothing = false;
-    for (int i = 0; i < 200 && !nothing; ++i) {
-        nothing = BoxSaying("No items were found");
-        Settle(1);
-    }
-    EXPECT_TRUE(nothing) << system_.Logs();
+    EXPECT_TRUE(SettleUntil([&] { return BoxSaying("No items were found"); })) << system_.Logs();
 }
 
 // The person changes the options on the form before searching: the search
@@ -745,23 +751,14 @@ TEST_P(SearchContainer, TheFormSearchesWithTheOptionsItShows)
 
     Boxes();
     Click(Control(form, srad::IDD_SR_FORM_SEARCH));
-    bool nothing = false;
-    for (int i = 0; i < 200 && !nothing; ++i) {
-        nothing = BoxSaying("No items were found");
-        Settle(1);
-    }
-    EXPECT_TRUE(nothing) << "folders only: the document is not looked for";
+    EXPECT_TRUE(SettleUntil([&] { return BoxSaying("No items were found"); }))
+        << "folders only: the document is not looked for";
     EXPECT_FALSE(LowOpen());
 
     Click(documents);
     Boxes();
     Click(Control(form, srad::IDD_SR_FORM_SEARCH));
-    bool opened = false;
-    for (int i = 0; i < 300 && !opened; ++i) {
-        opened = LowOpen();
-        Settle(1);
-    }
-    EXPECT_TRUE(opened) << "documents again: the one found opens" << system_.Logs();
+    EXPECT_TRUE(SettleUntil(LowOpen)) << "documents again: the one found opens" << system_.Logs();
     EXPECT_FALSE(BoxSaying("No items were found"));
     CloseLows();
 }
@@ -799,12 +796,7 @@ TEST_P(SearchContainer, AFormClosedWhileItsSearchRunsLeavesNothingBehind)
     const HWND again = OpenForm("Titled A");
     ASSERT_NE(again, 0u);
     Click(Control(again, srad::IDD_SR_FORM_SEARCH));
-    bool opened = false;
-    for (int i = 0; i < 300 && !opened; ++i) {
-        opened = LowOpen();
-        Settle(1);
-    }
-    EXPECT_TRUE(opened) << system_.Logs();
+    EXPECT_TRUE(SettleUntil(LowOpen)) << system_.Logs();
     CloseLows();
 }
 
