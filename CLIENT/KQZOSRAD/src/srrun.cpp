@@ -392,4 +392,9 @@ void EndRuns(HWND window)
     Runs().erase(it);
 }
 
+bool HoldsRuns(HWND window)
+{
+    return Runs().count(window) != 0;
+}
+
 } // namespace kqz::srad::run

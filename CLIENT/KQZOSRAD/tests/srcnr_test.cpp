@@ -779,13 +779,18 @@ TEST_P(SearchContainer, AFormClosedWhileItsSearchRunsLeavesNothingBehind)
     // In one turn of the window thread, so the library's answer can only
     // arrive after the form has gone.
     HWND progress = 0;
+    bool held = false, heldAfter = true;
     win_->Run([&] {
         WinSendMsg(form, WM_COMMAND, MPFROMSHORT(srad::IDD_SR_FORM_SEARCH), MPVOID);
         WinDrvFindWindow(0, nullptr, srad::run::kDlgSearching, nullptr, 0, 0, &progress);
+        held = srad::run::HoldsRuns(form);
         srad::SrSetCloseWithoutAsking(form);
         WinSendMsg(form, WM_CLOSE, MPVOID, MPVOID);
+        heldAfter = srad::run::HoldsRuns(form);
     });
     ASSERT_NE(progress, 0u) << "the search was running";
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(heldAfter) << "the form's close ended its search";
     EXPECT_FALSE(WinIsWindow(0, form));
     for (int i = 0; i < 100; ++i)
         Settle(1);
