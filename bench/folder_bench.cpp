@@ -20,6 +20,7 @@
  *   kqz_bench_folder [ITEMS]   (10 000 when not given)
  */
 #include "benchapi.h"
+#include "benchfolder.h"
 #include "syskit.h"
 #include "tcpane.h"
 #include "windowthread.h"
@@ -52,8 +53,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRuns = 10;
 constexpr double kOpenGoal = 1.5;
-constexpr ULONG kTocChunk = 50;
-constexpr ULONG kTocDataAll = 31; // the data the item cache asks for
+using kqz::bench::kTocChunk;
 constexpr USHORT kLogonNumber = 25072;
 constexpr const char *kProgram = "KQZOIMG";
 constexpr USHORT kCmdRefresh = 15054;
@@ -66,14 +66,9 @@ int items = 10000;
 
 double Ms(Clock::time_point since)
 {
-    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+    return kqz::bench::MsSince(since);
 }
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using kqz::bench::Median;
 
 std::atomic<int> openResults{0};
 
@@ -160,28 +155,7 @@ bool File(ApiSession &api, std::string &folder, std::string &item)
 // The table of contents and its items' data through the public interface.
 bool DirectRead(ApiSession &api, std::string &folder)
 {
-    RCSTRUCT rc{};
-    if (ZarUdiGetTOC(api.handle(), folder.data(), FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr, nullptr,
-                     nullptr, &rc) != 0)
-        return false;
-    auto *toc = reinterpret_cast<TOCCONTROLSTRUCT *>(rc.ulParam2);
-    auto *entries = reinterpret_cast<TOCENTRYSTRUCT *>(rc.ulParam1);
-    const ULONG n = rc.usParam;
-    bool ok = true;
-    for (ULONG at = 0; at < n && ok; at += kTocChunk) {
-        RCSTRUCT d{};
-        const LONG r =
-            ZarUdiGetTOCData(api.handle(), entries + at, std::min(kTocChunk, n - at), kTocDataAll, nullptr, &d);
-        ok = r == 0 || r == FM_RC_NO_WORKFLOW;
-        // One snapshot block per entry.
-        auto **snaps = reinterpret_cast<void **>(d.ulParam1);
-        for (ULONG k = 0; snaps && k < std::min(kTocChunk, n - at); ++k)
-            api.Free(reinterpret_cast<uintptr_t>(snaps[k]));
-        api.Free(d.ulParam1);
-    }
-    RCSTRUCT c{};
-    Qx3CloseTOC(api.handle(), toc, nullptr, &c);
-    return ok && n == static_cast<ULONG>(items);
+    return kqz::bench::ReadFolderToc(api, folder.data()) == items;
 }
 
 void Run(const syskit::System &system)
@@ -200,14 +174,8 @@ void Run(const syskit::System &system)
         return;
     }
     ApiSession api(kProgram);
-    if (const LONG code = api.Logon(system.adminPassword().c_str()); code != 0) {
-        std::printf("    ZarUdiLogon %ld\n%s", static_cast<long>(code), system.Logs().c_str());
+    if (!kqz::bench::ClientLogon(api, system, kLogonNumber, "    "))
         return;
-    }
-    if (const USHORT r = Qx3InitAuCnf(api.handle(), syskit::kAdmin, 0, 0, kLogonNumber, syskit::kLibrary); r != 0) {
-        std::printf("    Qx3InitAuCnf %u\n", r);
-        return;
-    }
     std::string folder = NewItem(api, FM_ITEMTYPE_FOLDER, cls, "Bench folder");
     if (folder.empty()) {
         std::printf("    the folder could not be made\n%s", system.Logs().c_str());

@@ -565,6 +565,13 @@ std::vector<std::vector<std::string>> FormValues(const sr::SavedSearch &s)
 // What the template's and the form's searches bring to the shared handling.
 bool FormSearchMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT &result)
 {
+    if (msg == WM_DESTROY) {
+        // The window's search may still be on its way; its completion must
+        // find nothing of the window left to touch.
+        run::EndRuns(hwnd);
+        result = MRFROMLONG(0);
+        return true;
+    }
     if (run::HandleRunMessage(hwnd, msg, mp1, mp2, result))
         return true;
     SrFormEntry *e = SrQueryEntry(hwnd);
@@ -591,8 +598,10 @@ bool FormSearchMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT &re
         if (!e->search || !e->host->tables) {
             LogText(__LINE__, kRcNoData, 0, "pSearchInfo is NULL");
         } else {
+            // The person may have changed the options on the form since it
+            // opened: the search runs with the page as it now stands.
             const auto values = FormValues(*e->search);
-            run::ExecuteSearch(hwnd, RunHostOf(*e->host), *e->search, values, e->search->options);
+            run::ExecuteSearch(hwnd, RunHostOf(*e->host), *e->search, values, SrQuerySearchOptions(hwnd));
         }
         result = MRFROMLONG(0);
         return true;

@@ -71,10 +71,6 @@ inline constexpr ULONG kTagSaved = 1;
 inline constexpr ULONG kTagNewSearch = 5117;
 inline constexpr ULONG kTagBasicSearch = 5223;
 
-// Visibility of a saved search.
-inline constexpr ULONG kPublic = sr::kPublic;
-inline constexpr ULONG kPrivate = sr::kPrivate;
-
 // Results and messages of the container.
 inline constexpr ULONG kRcWindow = 6511;
 inline constexpr ULONG kRcNoMemory = 6599;
@@ -87,10 +83,6 @@ inline constexpr ULONG kMsgSaveFailed = 6823;
 inline constexpr ULONG kMsgInvalidSearch = 6824;
 inline constexpr ULONG kMsgNoThread = 6516;
 
-// ---- the search tables ------------------------------------------------------
-
-inline constexpr USHORT kAllId = sr::kAllViews;
-
 // ---- saved searches ---------------------------------------------------------
 
 // A saved search as the store hands it out: its bytes (length word first,
@@ -102,7 +94,7 @@ struct SavedSearch {
     bool wellFormed = false;
     sr::SavedSearch record;
     std::string itemId, name, owner;
-    ULONG kind = kPublic;
+    ULONG kind = sr::kPublic; // sr::kPrivate for the user's own list
 };
 
 // Reads a record (stored: with its end marker).
@@ -112,13 +104,9 @@ SavedSearch ReadSavedSearch(std::vector<uint8_t> bytes, bool stored);
 std::vector<uint8_t> PrepareForStore(const std::vector<uint8_t> &built, const std::string &itemId,
                                      const std::string &name);
 
-// Whether the user may search everything the saved search names: 0, 12 (a
-// view the user may not search), 6782 (a view that is gone) or 6790 (an
-// attribute that is gone or not of its view, or a damaged record).
+// The search core's check of the record (sr::VerifySearch), with a damaged
+// record answered as one whose attribute is gone (sr::kRcAttrNotInView).
 ULONG VerifySearch(const sr::SearchTables &t, const SavedSearch &s);
-inline constexpr ULONG kVerifyNotSearchable = sr::kRcNotSearchable;
-inline constexpr ULONG kVerifyNoView = sr::kRcViewUnknown;
-inline constexpr ULONG kVerifyNoAttr = sr::kRcAttrNotInView;
 // Listed at start: every search but one on a view the user may not search.
 bool Listable(const sr::SearchTables &t, const SavedSearch &s);
 

@@ -188,12 +188,12 @@ std::mutex &InitMutex()
 
 ULONG VerifySearch(const sr::SearchTables &t, const SavedSearch &s)
 {
-    return s.wellFormed ? sr::VerifySearch(t, s.record) : kVerifyNoAttr;
+    return s.wellFormed ? sr::VerifySearch(t, s.record) : static_cast<ULONG>(sr::kRcAttrNotInView);
 }
 
 bool Listable(const sr::SearchTables &t, const SavedSearch &s)
 {
-    return VerifySearch(t, s) != kVerifyNotSearchable;
+    return VerifySearch(t, s) != sr::kRcNotSearchable;
 }
 
 std::vector<std::shared_ptr<SavedSearch>> ReadStoredSearches(USHORT kind)

@@ -36,6 +36,7 @@ struct SearchBlock {
     SIMSESSION *session = nullptr;
     UID folder{};            // the result of a search exit
     bool exitResult = false; // rc.ulParam1 points at folder, not at the library's block
+    HWND window = 0;         // the window the search runs for
     ASYNCCTLSTRUCT async{};
     Prepared prepared;
 };
@@ -148,7 +149,14 @@ MRESULT SearchComplete(HWND window, MPARAM mp1, MPARAM mp2)
     std::unique_ptr<SearchBlock> block(static_cast<SearchBlock *>(PVOIDFROMMP(mp2)));
     if (!block)
         return 0;
+    if (!window)
+        window = block->window;
     auto it = Runs().find(window);
+    if (it != Runs().end() && !WinIsWindow(0, window)) {
+        // Gone without ending its runs: nobody is left to show the result to.
+        Runs().erase(it);
+        it = Runs().end();
+    }
     if (it == Runs().end()) {
         if (block->rc.ulParam1 && !block->exitResult) {
             RCSTRUCT f{};
@@ -227,6 +235,30 @@ MRESULT LowCreated(HWND window, MPARAM mp1, MPARAM mp2)
     return 0;
 }
 
+// The library posts a completion to an object window of the runner's thread
+// that outlives every template and form: a window closed while its search
+// runs can no longer take the message, and the block and the library's
+// result would otherwise be left behind. The relay hands the completion to
+// the window's runs when the window is still there, and frees it otherwise.
+constexpr const char *kClassRelay = "SrRunRelay";
+
+MRESULT RelayProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == kMsgSearchComplete)
+        return SearchComplete(0, mp1, mp2);
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+HWND Relay(HAB hab)
+{
+    thread_local HWND relay = 0;
+    if (relay && WinIsWindow(hab, relay))
+        return relay;
+    WinRegisterClass(hab, kClassRelay, RelayProc, 0, 0);
+    relay = WinCreateWindow(HWND_OBJECT, kClassRelay, "", 0, 0, 0, 0, 0, 0, HWND_BOTTOM, 0, nullptr, nullptr);
+    return relay;
+}
+
 using PFNSEARCHEXIT = USHORT (*)(SIMSESSION *, HWND, const char *, USHORT, ULONG, USHORT, USHORT, USHORT,
                                  LIBSEARCHCRITERIASTRUCT *, char *);
 
@@ -279,6 +311,7 @@ ULONG ExecuteSearch(HWND window, const RunHost &host, const sr::SavedSearch &sea
 
     auto block = std::make_unique<SearchBlock>();
     block->session = host.session;
+    block->window = window;
     const FormChecks checks;
     const sr::OimStorageForm form;
     block->prepared =
@@ -302,9 +335,15 @@ ULONG ExecuteSearch(HWND window, const RunHost &host, const sr::SavedSearch &sea
         Log(__LINE__, kMsgSearchFailed, 0, "WinLoadDlg");
         return sr::kRcNotSearchable;
     }
+    const HWND relay = Relay(hab);
+    if (!relay) {
+        Log(__LINE__, kMsgSearchFailed, 0, "WinCreateWindow");
+        WinDestroyWindow(dlg);
+        return sr::kRcNotSearchable;
+    }
     block->async.ulStruct = ASYNCCTLSTRUCT_STRUCT;
     block->async.fOptions = kAsyncPost;
-    block->async.hSync = static_cast<ULONG>(window);
+    block->async.hSync = static_cast<ULONG>(relay);
     block->async.ulMsgId = kMsgSearchComplete;
     block->async.ulMsgparm1 = static_cast<uintptr_t>(dlg);
     const sr::Filters &f = block->prepared.filters;
@@ -318,7 +357,7 @@ ULONG ExecuteSearch(HWND window, const RunHost &host, const sr::SavedSearch &sea
         // Refused before it ran: answered as the library would, so the
         // person learns why and gets the window back.
         b->rc.ulRC = static_cast<ULONG>(r);
-        WinPostMsg(window, kMsgSearchComplete, MPFROMHWND(dlg), MPFROMP(b));
+        WinPostMsg(relay, kMsgSearchComplete, MPFROMHWND(dlg), MPFROMP(b));
         return static_cast<ULONG>(r);
     }
     return 0;
@@ -342,7 +381,20 @@ bool HandleRunMessage(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT &r
 
 void EndRuns(HWND window)
 {
-    Runs().erase(window);
+    auto it = Runs().find(window);
+    if (it == Runs().end())
+        return;
+    // The progress dialog of a search still running belongs to the window
+    // and would otherwise stay on the screen with nothing to report to.
+    const auto dlg = static_cast<HWND>(it->second.state.ticket());
+    if (it->second.state.Running() && dlg && WinIsWindow(0, dlg))
+        WinDestroyWindow(dlg);
+    Runs().erase(it);
+}
+
+bool HoldsRuns(HWND window)
+{
+    return Runs().count(window) != 0;
 }
 
 } // namespace kqz::srad::run

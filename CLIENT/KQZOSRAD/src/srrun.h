@@ -147,6 +147,8 @@ bool HandleRunMessage(HWND window, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT &r
 // Forgets the window's search (its window is being destroyed): a completion
 // still to come is dropped.
 void EndRuns(HWND window);
+// Whether the runner keeps anything of the window's searches.
+bool HoldsRuns(HWND window);
 
 // The form manager's checks, as the parser and the runner call them.
 class FormChecks : public sr::ValueChecks {

@@ -51,12 +51,12 @@ std::string Text(const std::vector<uint8_t> &b, size_t at, size_t size)
 
 ULONG KindOf(const std::vector<uint8_t> &b)
 {
-    return b.size() >= kOffKind + sizeof(uint32_t) && Get32(b, kOffKind) == kPrivate ? kPrivate : kPublic;
+    return b.size() >= kOffKind + sizeof(uint32_t) && Get32(b, kOffKind) == sr::kPrivate ? sr::kPrivate : sr::kPublic;
 }
 
 USHORT StoreKind(ULONG kind)
 {
-    return kind == kPrivate ? AUCF_SEARCH_PRIVATE : AUCF_SEARCH_PUBLIC;
+    return kind == sr::kPrivate ? AUCF_SEARCH_PRIVATE : AUCF_SEARCH_PUBLIC;
 }
 
 void Log(unsigned line, ULONG msg, ULONG rc, const char *text)
@@ -178,7 +178,7 @@ SavedSearch ReadSavedSearch(std::vector<uint8_t> bytes, bool stored)
         s.itemId = d.search.itemId;
         s.name = d.search.name;
         s.owner = d.search.userId;
-        s.kind = d.search.visibility == kPrivate ? kPrivate : kPublic;
+        s.kind = d.search.visibility == sr::kPrivate ? sr::kPrivate : sr::kPublic;
         return s;
     }
     // A damaged record is still shown and can be removed: its name field
@@ -229,7 +229,7 @@ SRRECORD *AddSavedEntry(SaveStruct &s, std::shared_ptr<SavedSearch> search, cons
         Log(__LINE__, kRcNoMemory, 0, "Error allocating CnrDataStruct");
         return nullptr;
     }
-    const bool priv = search->kind == kPrivate;
+    const bool priv = search->kind == sr::kPrivate;
     d->resources = s.resources;
     d->cnr = s.cnr;
     d->client = s.client;

@@ -5,6 +5,8 @@
 // refused, and the checked-out items list. Boxes and dialogs are answered
 // through KQZBOXANSWERS or, where a person types, through the test driver.
 #include "srcnr.h"
+#include "srformint.h"
+#include "srrun.h"
 
 #include "kqzcomponents.h"
 
@@ -211,6 +213,64 @@ protected:
             out.push_back(boxes[i].fDialog ? boxes[i].idWindow : boxes[i].ulMessage);
         return out;
     }
+    // Whether a library object window is open; closes every one that is.
+    static bool LowOpen()
+    {
+        HWND low = 0;
+        return WinDrvFindWindow(0, "PLIX_LOW", WDRV_ANY_ID, nullptr, 0, 0, &low) == NO_ERROR && low;
+    }
+    void CloseLows()
+    {
+        HWND low = 0;
+        while (WinDrvFindWindow(0, "PLIX_LOW", WDRV_ANY_ID, nullptr, 0, 0, &low) == NO_ERROR && low) {
+            win_->Run([&] { WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID); });
+            for (int i = 0; i < 100 && WinIsWindow(0, low); ++i)
+                Settle(1);
+        }
+    }
+    // Whether a box whose text holds the words was shown since the last look.
+    bool BoxSaying(const char *words)
+    {
+        WDRVBOX boxes[16];
+        ULONG n = 0;
+        WinDrvQueryBoxes(boxes, 16, &n);
+        bool seen = false;
+        for (ULONG k = 0; k < n; ++k)
+            seen = seen || std::string(boxes[k].szText).find(words) != std::string::npos;
+        return seen;
+    }
+    // Settles until the condition holds, or gives up after the rounds.
+    template <typename F>
+    bool SettleUntil(F done, int rounds = 300)
+    {
+        for (int i = 0; i < rounds; ++i) {
+            if (done())
+                return true;
+            Settle(1);
+        }
+        return done();
+    }
+    // Opens the advanced search form of the entry with the text.
+    HWND OpenForm(const std::string &text)
+    {
+        Select(text);
+        Command(srad::IDM_SR_SEARCH);
+        HWND form = 0;
+        EXPECT_EQ(WinDrvFindWindow(0, "", srad::kDlgForm, nullptr, WDRV_VISIBLE_ONLY, 10000, &form), NO_ERROR)
+            << system_.Logs();
+        return form;
+    }
+    HWND Control(HWND dlg, ULONG id)
+    {
+        HWND c = 0;
+        EXPECT_EQ(WinDrvControl(dlg, id, &c), NO_ERROR) << id;
+        return c;
+    }
+    void Click(HWND w)
+    {
+        ASSERT_EQ(WinDrvClick(w, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        Settle();
+    }
     static bool Has(const std::vector<ULONG> &v, ULONG x) { return std::find(v.begin(), v.end(), x) != v.end(); }
     // With KQZ_SHOT_DIR naming a folder (scripts/screenshot), a picture of the window.
     static void Shot(HWND w, const char *file)
@@ -317,7 +377,7 @@ TEST(SavedSearchRules, DamagedRecordsAreMarkedAndStillNamed)
     EXPECT_EQ(good.itemId, "ABCDEFGHIJKLMNOP");
     EXPECT_EQ(good.name, "Kept name");
     EXPECT_EQ(good.owner, "CLERK1");
-    EXPECT_EQ(good.kind, srad::kPrivate);
+    EXPECT_EQ(good.kind, sr::kPrivate);
 
     auto noMarker = stored;
     noMarker[noMarker.size() - 1] ^= 0xFF;
@@ -329,7 +389,7 @@ TEST(SavedSearchRules, DamagedRecordsAreMarkedAndStillNamed)
         const srad::SavedSearch r = srad::ReadSavedSearch(bad, true);
         EXPECT_FALSE(r.wellFormed);
         EXPECT_EQ(r.name, "Kept name");
-        EXPECT_EQ(r.kind, srad::kPrivate);
+        EXPECT_EQ(r.kind, sr::kPrivate);
     }
     const srad::SavedSearch tiny = srad::ReadSavedSearch({9, 0, 0, 0, 1, 2, 3, 4, 5}, true);
     EXPECT_FALSE(tiny.wellFormed);
@@ -356,10 +416,10 @@ TEST(SavedSearchRules, ListedAreAllButThoseOnAViewTheUserMayNotSearch)
     } rows[] = {
         {"a view the user may search", {{20, 1}, {20, 2}}, 0, true},
         {"all views", {{sr::kAllViews, 3}}, 0, true},
-        {"a view the user may not search", {{20, 1}, {21, 1}}, srad::kVerifyNotSearchable, false},
-        {"a view that is gone", {{22, 1}}, srad::kVerifyNoView, true},
-        {"an attribute outside its view", {{20, 3}}, srad::kVerifyNoAttr, true},
-        {"an attribute that was deleted", {{sr::kAllViews, 4}}, srad::kVerifyNoAttr, true},
+        {"a view the user may not search", {{20, 1}, {21, 1}}, sr::kRcNotSearchable, false},
+        {"a view that is gone", {{22, 1}}, sr::kRcViewUnknown, true},
+        {"an attribute outside its view", {{20, 3}}, sr::kRcAttrNotInView, true},
+        {"an attribute that was deleted", {{sr::kAllViews, 4}}, sr::kRcAttrNotInView, true},
     };
     for (const auto &r : rows) {
         sr::SavedSearch s;
@@ -661,16 +721,88 @@ TEST_P(SearchContainer, SearchOpensOneFormPerSavedSearch)
     Boxes();
     ASSERT_EQ(WinDrvClick(button, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     // The runner's box tells it by its text.
-    bool nothing = false;
-    for (int i = 0; i < 200 && !nothing; ++i) {
-        WDRVBOX boxes[16];
-        ULONG n = 0;
-        WinDrvQueryBoxes(boxes, 16, &n);
-        for (ULONG k = 0; k < n; ++k)
-            nothing = nothing || std::string(boxes[k].szText).find("No items were found") != std::string::npos;
+    EXPECT_TRUE(SettleUntil([&] { return BoxSaying("No items were found"); })) << system_.Logs();
+}
+
+// The person changes the options on the form before searching: the search
+// takes the page as it stands. The one document titled "A" is found with
+// the stored options and not once documents are unticked.
+TEST_P(SearchContainer, TheFormSearchesWithTheOptionsItShows)
+{
+    ASSERT_EQ(CreateItem(FM_ITEMTYPE_DOCUMENT, Class(), {Value(Attr(kTitle), "A")}).r, 0) << system_.Logs();
+    Store(Search("Titled A", sr::kPrivate, kAdmin));
+    Initialise();
+    ASSERT_TRUE(Start());
+    WaitTexts(3);
+    const HWND form = OpenForm("Titled A");
+    ASSERT_NE(form, 0u);
+    const HWND book = Control(form, srad::kDidNotebook);
+    ULONG options = 0;
+    win_->Run([&] {
+        options = LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, 0, MPFROM2SHORT(BKA_LAST, 0)));
+        WinSendMsg(book, BKM_TURNTOPAGE, MPFROMLONG(options), 0);
+    });
+    Settle();
+    const HWND documents = Control(form, srad::kOptionBoxes[0]);
+    Click(documents);
+    USHORT word = 0;
+    win_->Run([&] { word = srad::SrQuerySearchOptions(form); });
+    ASSERT_EQ(word, sr::kOptAll & ~sr::kOptDocuments);
+
+    Boxes();
+    Click(Control(form, srad::IDD_SR_FORM_SEARCH));
+    EXPECT_TRUE(SettleUntil([&] { return BoxSaying("No items were found"); }))
+        << "folders only: the document is not looked for";
+    EXPECT_FALSE(LowOpen());
+
+    Click(documents);
+    Boxes();
+    Click(Control(form, srad::IDD_SR_FORM_SEARCH));
+    EXPECT_TRUE(SettleUntil(LowOpen)) << "documents again: the one found opens" << system_.Logs();
+    EXPECT_FALSE(BoxSaying("No items were found"));
+    CloseLows();
+}
+
+// A form closed while its search is on its way: the completion that comes
+// later finds nothing of the form's left, so no result opens, no box is
+// shown and no progress dialog stays behind.
+TEST_P(SearchContainer, AFormClosedWhileItsSearchRunsLeavesNothingBehind)
+{
+    ASSERT_EQ(CreateItem(FM_ITEMTYPE_DOCUMENT, Class(), {Value(Attr(kTitle), "A")}).r, 0) << system_.Logs();
+    Store(Search("Titled A", sr::kPrivate, kAdmin));
+    Initialise();
+    ASSERT_TRUE(Start());
+    WaitTexts(3);
+    const HWND form = OpenForm("Titled A");
+    ASSERT_NE(form, 0u);
+    Boxes();
+    // In one turn of the window thread, so the library's answer can only
+    // arrive after the form has gone.
+    HWND progress = 0;
+    bool held = false, heldAfter = true;
+    win_->Run([&] {
+        WinSendMsg(form, WM_COMMAND, MPFROMSHORT(srad::IDD_SR_FORM_SEARCH), MPVOID);
+        WinDrvFindWindow(0, nullptr, srad::run::kDlgSearching, nullptr, 0, 0, &progress);
+        held = srad::run::HoldsRuns(form);
+        srad::SrSetCloseWithoutAsking(form);
+        WinSendMsg(form, WM_CLOSE, MPVOID, MPVOID);
+        heldAfter = srad::run::HoldsRuns(form);
+    });
+    ASSERT_NE(progress, 0u) << "the search was running";
+    EXPECT_TRUE(held);
+    EXPECT_FALSE(heldAfter) << "the form's close ended its search";
+    EXPECT_FALSE(WinIsWindow(0, form));
+    for (int i = 0; i < 100; ++i)
         Settle(1);
-    }
-    EXPECT_TRUE(nothing) << system_.Logs();
+    EXPECT_FALSE(WinIsWindow(0, progress));
+    EXPECT_FALSE(LowOpen());
+    EXPECT_TRUE(Boxes().empty());
+    // The container goes on: the entry's next form searches and finds the document.
+    const HWND again = OpenForm("Titled A");
+    ASSERT_NE(again, 0u);
+    Click(Control(again, srad::IDD_SR_FORM_SEARCH));
+    EXPECT_TRUE(SettleUntil(LowOpen)) << system_.Logs();
+    CloseLows();
 }
 
 // ---- saving ---------------------------------------------------------------------------
@@ -902,12 +1034,7 @@ protected:
     }
     void TearDown() override
     {
-        HWND low = 0;
-        while (WinDrvFindWindow(0, "PLIX_LOW", WDRV_ANY_ID, nullptr, 0, 0, &low) == NO_ERROR && low) {
-            win_->Run([&] { WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID); });
-            for (int i = 0; i < 100 && WinIsWindow(0, low); ++i)
-                Settle(1);
-        }
+        CloseLows();
         srad::CheckedOutFolderCalls() = srad::FolderCalls{ZarUdiCreateItem, ZarUdiAddFolderItem};
         SearchContainer::TearDown();
     }
