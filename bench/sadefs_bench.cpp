@@ -378,6 +378,14 @@ int Run(const syskit::System &system)
             return 1;
         }
         book.push_back(Ms(t));
+        // A class whose module the library server is still building opens
+        // read-only after telling so: the box is answered.
+        WDRVBOX boxes[8];
+        ULONG count = 0;
+        if (WinDrvQueryBoxes(boxes, 8, &count) == NO_ERROR)
+            for (ULONG i = 0; i < count; ++i)
+                if (boxes[i].fOpen && boxes[i].hwnd)
+                    WinDrvAnswerBox(boxes[i].hwnd, DID_OK);
         HWND cancel = 0;
         if (WinDrvControl(nb, kBookCancel, &cancel) == NO_ERROR)
             WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0);
