@@ -378,20 +378,23 @@ int Run(const syskit::System &system)
             return 1;
         }
         book.push_back(Ms(t));
-        // A class whose module the library server is still building opens
-        // read-only after telling so: the box is answered.
-        WDRVBOX boxes[8];
-        ULONG count = 0;
-        if (WinDrvQueryBoxes(boxes, 8, &count) == NO_ERROR)
-            for (ULONG i = 0; i < count; ++i)
-                if (boxes[i].fOpen && boxes[i].hwnd)
-                    WinDrvAnswerBox(boxes[i].hwnd, DID_OK);
-        HWND cancel = 0;
-        if (WinDrvControl(nb, kBookCancel, &cancel) == NO_ERROR)
-            WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0);
+        // Cancel waits while the notebook's last answers are outstanding, and
+        // a class whose module the library server is still building opens
+        // read-only after a box that tells so: the box is answered and
+        // Cancel pressed again until the notebook goes.
         int waited = 0;
-        for (; waited < kFillWaitMs && Query(nb).hwnd; waited += 10)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (; waited < kFillWaitMs && Query(nb).hwnd; waited += 200) {
+            WDRVBOX boxes[8];
+            ULONG count = 0;
+            if (WinDrvQueryBoxes(boxes, 8, &count) == NO_ERROR)
+                for (ULONG i = 0; i < count; ++i)
+                    if (boxes[i].fOpen && boxes[i].hwnd)
+                        WinDrvAnswerBox(boxes[i].hwnd, DID_OK);
+            HWND cancel = 0;
+            if (WinDrvControl(nb, kBookCancel, &cancel) == NO_ERROR)
+                WinDrvClick(cancel, WDRV_CENTRE, WDRV_CENTRE, 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
         if (waited >= kFillWaitMs) {
             std::printf("    the notebook did not close after run %d\n", run);
             return 1;
