@@ -219,9 +219,12 @@ void TailorMenus(CnrWindowData *wd)
     };
     for (const HWND menu : {wd->menuBar, wd->menuRecord, wd->menuBackground}) {
         if (wd->kind != kKindIndexClasses) {
-            for (const ULONG id : {kCmdTreeView, kCmdOpenTree, kCmdViews, kSepIndexes, kCmdIndexes})
+            for (const ULONG id : {kCmdTreeView, kCmdViews, kSepIndexes, kCmdIndexes})
                 remove(menu, id);
         }
+        // Only the index-classes folder opens in the tree view.
+        if (wd->kind != kKindIndexClasses && wd->kind != kKindLibraryDefs)
+            remove(menu, kCmdOpenTree);
         if (wd->kind != kKindAccess)
             remove(menu, kCmdPrivBits);
     }
@@ -619,6 +622,11 @@ SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *pare
 {
     SaCnrRecord *rec = nullptr;
     return InsertChain(cnr, &tmpl, 1, parent, redraw, &rec) ? rec : nullptr;
+}
+
+bool SAInsertChildren(HWND cnr, const std::vector<SaCnrRecord> &tmpls, SaCnrRecord *parent, bool redraw)
+{
+    return tmpls.empty() || InsertChain(cnr, tmpls.data(), tmpls.size(), parent, redraw, nullptr);
 }
 
 bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redraw)

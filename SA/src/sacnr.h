@@ -74,6 +74,8 @@ CnrWindowData *SAQueryFrameData(HWND h);
 // disabled (on) or enabled again.
 void SASetCnrBusy(CnrWindowData *wd, bool on);
 SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *parent, bool redraw);
+// Records at the end of parent's children, in one insertion.
+bool SAInsertChildren(HWND cnr, const std::vector<SaCnrRecord> &tmpls, SaCnrRecord *parent, bool redraw);
 // Records at the end of the top level, all or none of each chain of them.
 bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redraw);
 // A record removed and freed after its settings window closed: -1 when

@@ -198,20 +198,16 @@ SaCnrRecord *SAInsertIndexClassRecord(HWND cnr, const SaCnrRecord &tmpl, bool re
     SaCnrRecord *rec = SAInsertRecord(cnr, tmpl, nullptr, redraw);
     if (!rec)
         return nullptr;
-    bool children = false;
-    for (auto it = views.rbegin(); it != views.rend(); ++it) {
-        if (!SAInsertRecord(cnr, Child(kTypeClassView, it->second, it->first), rec, false))
-            break;
-        children = true;
-    }
+    // The children go in as one chain: the container lives on the window
+    // thread, and each insertion is a round trip to it.
+    std::vector<SaCnrRecord> kids;
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        kids.push_back(Child(kTypeClassView, it->second, it->first));
     std::vector<std::string> indexes;
     if (ListIndexes(classId, &indexes))
-        for (auto it = indexes.rbegin(); it != indexes.rend(); ++it) {
-            if (!SAInsertRecord(cnr, Child(kTypeClassIndex, *it, classId), rec, false))
-                break;
-            children = true;
-        }
-    if (children)
+        for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
+            kids.push_back(Child(kTypeClassIndex, *it, classId));
+    if (!kids.empty() && SAInsertChildren(cnr, kids, rec, false))
         SetClassIcon(cnr, rec, true);
     return rec;
 }
