@@ -528,6 +528,23 @@ APIRET WithShownWidget(HWND h, const std::function<APIRET(QWidget *)> &fn)
     return rc;
 }
 
+// A point of the line that the view itself takes for that line. An icon whose
+// text wraps can be drawn taller than the view's own hit test reaches, so the
+// middle of what is drawn may hit nothing; a person aims at the icon then.
+QPointF AimAt(QAbstractItemView *view, const QModelIndex &line)
+{
+    const QRect r = view->visualRect(line);
+    if (view->indexAt(r.center()) == line)
+        return r.center();
+    constexpr int kStep = 4;
+    for (int y = r.top() + kStep; y < r.bottom(); y += kStep)
+        for (int x = r.center().x(), d = 0; d < r.width() / 2; d += kStep)
+            for (const int at : {x - d, x + d})
+                if (view->indexAt(QPoint(at, y)) == line)
+                    return QPoint(at, y);
+    return r.center();
+}
+
 APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
 {
     const APIRET rc = WithShownWidget(h, [&](QWidget *w) -> APIRET {
@@ -548,7 +565,7 @@ APIRET ClickHere(HWND h, LONG x, LONG y, ULONG flags)
                 return view ? WDRV_NOT_FOUND : WDRV_INVALID;
             view->scrollTo(line);
             to = view->viewport();
-            local = view->visualRect(line).center();
+            local = AimAt(view, line);
         }
         const QPointF global = to->mapToGlobal(local);
         if (flags & WDRV_CLICK_MOVE) {
