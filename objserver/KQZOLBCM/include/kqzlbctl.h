@@ -330,6 +330,14 @@ KQZ_BEGIN_C
  * 9802 when a live process maps a segment of that name;
  * 9886 when the segment cannot be had; 9893 when the staging mutex fails. */
 KQZAPI APIRET LbsAllocateControl(const char *pszServer, LBS_CONTROL **ppControl);
+/* LbsAllocateControl for a caller that holds the server's active semaphore, so
+ * that a live mapper can only be a process of a load that died: such a segment
+ * is looked at again until its mappers have gone, for at most ulWaitMs. The
+ * same codes; 9802 (reported once) when one still maps it at the end. */
+KQZAPI APIRET LbsTakeOverControl(const char *pszServer, ULONG ulWaitMs, LBS_CONTROL **ppControl);
+/* How long a starting server waits for the children of a load that died to end
+ * themselves (they look at their parent every watch interval). */
+#define LBS_LEFTOVER_WAIT_MS 10000u
 /* The token that names this load of the block; the handshake carries it. */
 KQZAPI uint32_t LbsControlToken(const LBS_CONTROL *pControl);
 /* Maps the server's control segment in the calling process when its token is

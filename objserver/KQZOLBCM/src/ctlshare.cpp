@@ -20,8 +20,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -223,7 +225,16 @@ APIRET LbsGetNamedSharedMemory(const char *pszName, ULONG flags, void **ppMem)
     return rc;
 }
 
-APIRET LbsAllocateControl(const char *pszServer, LBS_CONTROL **ppControl)
+} // extern "C"
+
+namespace {
+
+// How often a take-over looks again at the mappers of a load that died.
+constexpr auto kLeftoverStep = std::chrono::milliseconds(50);
+
+// LbsAllocateControl; a refusal for a live mapper is reported only when report is set,
+// so that a caller that waits for one to go reports it once, at the end.
+APIRET AllocateControl(const char *pszServer, LBS_CONTROL **ppControl, bool report)
 {
     if (!ppControl)
         return LBS_RC_NULL_ARGUMENT;
@@ -247,7 +258,8 @@ APIRET LbsAllocateControl(const char *pszServer, LBS_CONTROL **ppControl)
         }
         if (LiveMapper(static_cast<SegmentHead *>(base))) {
             (void)DosFreeMem(base);
-            Report(LBS_RC_SERVER_ACTIVE, kSevOperator, kSource, __LINE__, name);
+            if (report)
+                Report(LBS_RC_SERVER_ACTIVE, kSevOperator, kSource, __LINE__, name);
             return LBS_RC_SERVER_ACTIVE;
         }
     } else if (rc != NO_ERROR) {
@@ -261,6 +273,28 @@ APIRET LbsAllocateControl(const char *pszServer, LBS_CONTROL **ppControl)
     *ppControl = ControlOf(base);
     g_processControl.store(*ppControl);
     return NO_ERROR;
+}
+
+} // namespace
+
+extern "C" {
+
+APIRET LbsAllocateControl(const char *pszServer, LBS_CONTROL **ppControl)
+{
+    return AllocateControl(pszServer, ppControl, true);
+}
+
+APIRET LbsTakeOverControl(const char *pszServer, ULONG ulWaitMs, LBS_CONTROL **ppControl)
+{
+    // The children of a load that died end once they see their parent gone, and a
+    // segment they still map is theirs only until then.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ulWaitMs);
+    APIRET rc = AllocateControl(pszServer, ppControl, false);
+    while (rc == LBS_RC_SERVER_ACTIVE && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(kLeftoverStep);
+        rc = AllocateControl(pszServer, ppControl, false);
+    }
+    return rc == LBS_RC_SERVER_ACTIVE ? AllocateControl(pszServer, ppControl, true) : rc;
 }
 
 LBS_CONTROL *LbsProcessControl(void)

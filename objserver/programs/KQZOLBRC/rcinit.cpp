@@ -37,9 +37,9 @@ constexpr const char *kMounterProgram = "KQZOLBMT";
 constexpr const char *kConsumerSuffix = "CONS";
 constexpr const char *kTerminateWord = "LBSRECOV";
 constexpr auto kConsumerWait = std::chrono::milliseconds(60000);
-// How long the start waits for the children of a run that died to end themselves.
-constexpr auto kLeftoverChildWait = std::chrono::milliseconds(10000);
-constexpr auto kLeftoverChildStep = std::chrono::milliseconds(50);
+// How long the end waits for the mounter it stopped to be gone, looking this often.
+constexpr auto kMounterEndWait = std::chrono::milliseconds(10000);
+constexpr auto kMounterEndStep = std::chrono::milliseconds(50);
 // How long the break of dead claims waits for the database to end the sessions of dead
 // processes.
 constexpr uint32_t kEndedSessionWaitMs = 30000;
@@ -216,12 +216,7 @@ uint16_t Recovery::LbsLoadRecoveryTables(const std::string &config)
         return kRcDeactivate;
     // The server's active mutex is ours, so a live mapper of the control segment can only
     // be a child of a run that died (its mounter), which ends itself once it sees that.
-    APIRET rc = LbsAllocateControl(server_.c_str(), &control_);
-    for (auto waited = std::chrono::milliseconds(0); rc == kRcServerActive && waited < kLeftoverChildWait;
-         waited += kLeftoverChildStep) {
-        std::this_thread::sleep_for(kLeftoverChildStep);
-        rc = LbsAllocateControl(server_.c_str(), &control_);
-    }
+    const APIRET rc = LbsTakeOverControl(server_.c_str(), LBS_LEFTOVER_WAIT_MS, &control_);
     if (rc != 0) {
         control_ = nullptr;
         return static_cast<uint16_t>(rc);
@@ -429,6 +424,11 @@ uint16_t Recovery::LbsTerminateRecovery()
         ULONG answered = 0;
         failed += LbsTerminateProcess(conn_, mounter_, mounterSession_, mounterPid_, &answered);
         mounter_ = nullptr;
+        // Its end follows its answer: a server started as soon as the recovery has ended
+        // would otherwise meet it still mapping the block.
+        const auto end = std::chrono::steady_clock::now() + kMounterEndWait;
+        while (mounterPid_ && DosProcessAlive(mounterPid_) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(kMounterEndStep);
     }
     if (control_) {
         failed += LbsTerminateStorageGroups(control_);

@@ -234,7 +234,10 @@ APIRET LbsInitializeControlAndTables(LBS_PARENT_PARMS *parms, LBS_MONITOR_ANCHOR
     // operator sees the start's own text.
     if (const int16_t rc = LbsActivateConfiguration(pszConfigId))
         return static_cast<uint16_t>(rc);
-    if (const APIRET rc = LbsAllocateControl(a->szServerName, &a->pControl)) {
+    // The server's active semaphore is ours: a live mapper of the segment is a process of
+    // a load that died (a killed monitor's child, a recovery's mounter) that has not yet
+    // seen its parent gone.
+    if (const APIRET rc = LbsTakeOverControl(a->szServerName, LBS_LEFTOVER_WAIT_MS, &a->pControl)) {
         a->pControl = nullptr;
         SetError(parms, rc == kRcServerActive ? kRcServerActive : kRcMemory, "LbsInitializeControlAndTables",
                  "pControl");
