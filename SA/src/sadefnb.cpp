@@ -1219,19 +1219,17 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kReqReadClass:
     case kReqClassNames:
     case kReqAttrXrefs:
-    case kReqObjServColls:
-        if (SAHoldReply(h, msg, mp1, mp2))
+    case kReqObjServColls: {
+        const NotebookReply reply = SANotebookReply(h, msg, mp1, mp2, nb ? &nb->wait : nullptr);
+        if (reply == NotebookReply::Held)
             return MRFROMLONG(0);
-        if (!nb) {
-            FreeTaskReply(msg, mp1, mp2);
-            return MRFROMLONG(0);
-        }
-        nb->wait.outstanding = std::max(0, nb->wait.outstanding - 1);
-        if (!nb->wait.closing)
+        if (reply == NotebookReply::Take)
             TaskReply(nb, msg, mp1, mp2);
         FreeTaskReply(msg, mp1, mp2);
-        BusyDown(nb);
+        if (nb)
+            BusyDown(nb);
         return MRFROMLONG(0);
+    }
     case kMsgAcls:
     case kMsgWorkflows:
     case kMsgClasses:

@@ -128,6 +128,12 @@ void SASettingsClosed(SaCnrRecord *opened, HWND cnr);
 // container cnr) at once: true when it may go now, false while replies are
 // still owed (it stays hidden until they came).
 bool SANotebookLetGo(HWND frame, SaCnrRecord *&rec, HWND cnr, ReplyWait &wait);
+// What a settings notebook does with a reply of its task thread: leaves it
+// while it waits behind a message box (Held), takes it up (Take), or only
+// frees it once the notebook has gone or closes (Drop). The count of replies
+// owed (wait, none once the notebook has gone) drops unless it is held.
+enum class NotebookReply { Held, Take, Drop };
+NotebookReply SANotebookReply(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2, ReplyWait *wait);
 // Destroys a notebook's pages, those that loaded, before its frame goes.
 void SADestroyPages(std::span<const HWND> pages);
 // Opens a settings notebook that shows itself once its pages are in (its

@@ -329,6 +329,16 @@ bool SANotebookLetGo(HWND frame, SaCnrRecord *&rec, HWND cnr, ReplyWait &wait)
     return SAMayGo(frame, wait);
 }
 
+NotebookReply SANotebookReply(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2, ReplyWait *wait)
+{
+    if (SAHoldReply(frame, msg, mp1, mp2))
+        return NotebookReply::Held;
+    if (!wait)
+        return NotebookReply::Drop;
+    wait->outstanding = std::max(0, wait->outstanding - 1);
+    return wait->closing ? NotebookReply::Drop : NotebookReply::Take;
+}
+
 void SADestroyPages(std::span<const HWND> pages)
 {
     for (HWND page : pages)
