@@ -162,7 +162,7 @@ MRESULT CollDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     case WM_CONTROL: {
-        if (!d || d->wait.closing)
+        if (!SAWorkDialogOpen(d))
             return MRFROMLONG(0);
         const ULONG id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
         if (id == kServers && code == LN_SELECT) {
@@ -178,7 +178,7 @@ MRESULT CollDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     case WM_COMMAND:
-        if (!d || d->busy > 0 || d->wait.closing)
+        if (!SAWorkTakesCommands(d))
             return MRFROMLONG(0);
         switch (SHORT1FROMMP(mp1)) {
         case kOk: Add(dlg, d); break;

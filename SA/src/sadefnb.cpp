@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char *kSource = "SAWPINB";
 constexpr ULONG kDlgFrame = 150, kBook = 151, kOk = 155, kCancel = 156, kHelp = 157, kApply = 159;
-constexpr ULONG kStrStatus = 50, kStrGeneral = 51, kStrAdvanced = 52, kStrStorage = 57, kStrTitle = 321;
+constexpr ULONG kStrGeneral = 51, kStrAdvanced = 52, kStrStorage = 57, kStrTitle = 321;
 constexpr ULONG kMsgReadOnly = 2176, kMsgAttrInUse = 8521, kMsgNoData = 8503, kMsgWindow = 8515, kMsgApi = 8517,
                 kMsgNoMemory = 8012;
 constexpr ULONG kStyleBox = MB_MOVEABLE | MB_HELP | MB_ERROR | MB_CANCEL;
@@ -954,13 +954,7 @@ bool InsertPages(Notebook *nb)
         WinSendMsg(book, BKM_SETPAGEWINDOWHWND, MPFROMLONG(id), MPFROMHWND(page));
         if (info.tab)
             WinSendMsg(book, BKM_SETTABTEXT, MPFROMLONG(id), MPFROMP(SALoadString(info.tab, 40).c_str()));
-        std::string status;
-        if (info.status) {
-            status = SALoadString(kStrStatus, 80);
-            for (const auto &[mark, value] : {std::pair{"%1", p + 1}, std::pair{"%2", kNumberedPages}})
-                if (const size_t at = status.find(mark); at != std::string::npos)
-                    status.replace(at, 2, std::to_string(value));
-        }
+        const std::string status = info.status ? SAPageStatus(p + 1, kNumberedPages) : std::string();
         WinSendMsg(book, BKM_SETSTATUSLINETEXT, MPFROMLONG(id), MPFROMP(status.c_str()));
     }
     const HWND p5 = nb->pages[kLinks];
@@ -1174,21 +1168,11 @@ void Close(HWND frame)
     if (SACloseAfterBoxes(frame))
         return;
     Notebook *nb = FrameData(frame);
-    if (nb && nb->rec) {
-        nb->rec->openMode = 0;
-        SASettingsClosed(nb->rec, nb->owningCnr);
-        nb->rec = nullptr;
-    }
-    if (nb) {
-        nb->wait.closing = true;
-        if (!SAMayGo(frame, nb->wait))
-            return;
-    }
+    if (nb && !SANotebookLetGo(frame, nb->rec, nb->owningCnr, nb->wait))
+        return;
     WinSetWindowPtr(frame, QWL_USER, nullptr);
     if (nb) {
-        for (HWND page : nb->pages)
-            if (page)
-                WinDestroyWindow(page);
+        SADestroyPages(nb->pages);
         delete nb;
     }
     WinDestroyWindow(frame);
@@ -1235,19 +1219,17 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kReqReadClass:
     case kReqClassNames:
     case kReqAttrXrefs:
-    case kReqObjServColls:
-        if (SAHoldReply(h, msg, mp1, mp2))
+    case kReqObjServColls: {
+        const NotebookReply reply = SANotebookReply(h, msg, mp1, mp2, nb ? &nb->wait : nullptr);
+        if (reply == NotebookReply::Held)
             return MRFROMLONG(0);
-        if (!nb) {
-            FreeTaskReply(msg, mp1, mp2);
-            return MRFROMLONG(0);
-        }
-        nb->wait.outstanding = std::max(0, nb->wait.outstanding - 1);
-        if (!nb->wait.closing)
+        if (reply == NotebookReply::Take)
             TaskReply(nb, msg, mp1, mp2);
         FreeTaskReply(msg, mp1, mp2);
-        BusyDown(nb);
+        if (nb)
+            BusyDown(nb);
         return MRFROMLONG(0);
+    }
     case kMsgAcls:
     case kMsgWorkflows:
     case kMsgClasses:
@@ -1278,10 +1260,7 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
             if (!nb->readOnly && nb->ready == kReadyAll)
                 ApplyNotebook(nb);
             break;
-        case kHelp:
-            if (g.help)
-                WinSendMsg(g.help, HM_DISPLAY_HELP, MPFROMLONG(kHelpPanel), MPFROMSHORT(HM_RESOURCEID));
-            break;
+        case kHelp: SAShowHelp(kHelpPanel); break;
         default: WinSendMsg(h, WM_CLOSE, MPVOID, MPVOID); break;
         }
         return MRFROMLONG(0);
@@ -1301,11 +1280,7 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 LONG OpenNotebook(SaCnrRecord *rec, HWND client)
 {
-    if (!SAOpenSettingsWindow(rec, client, kDlgFrame, FrameProc, rec, false)) {
-        SAMessageBox(client, kStyleBox, kMsgWindow, kMsgWindow, {"0"});
-        return -1;
-    }
-    return 0;
+    return SAOpenNotebookFrame(rec, client, kDlgFrame, FrameProc, kStyleBox, kMsgWindow);
 }
 
 } // namespace

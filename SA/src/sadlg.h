@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace kqz::sa {
@@ -122,6 +124,26 @@ bool SATakeReply(HWND dlg, ReplyWait &wait, RCSTRUCT *rc, void (*close)(HWND), R
 bool SAMayGo(HWND dlg, const ReplyWait &wait);
 // The record a settings window was opened from is free again.
 void SASettingsClosed(SaCnrRecord *opened, HWND cnr);
+// A settings notebook that closes lets go of its record (opened from the
+// container cnr) at once: true when it may go now, false while replies are
+// still owed (it stays hidden until they came).
+bool SANotebookLetGo(HWND frame, SaCnrRecord *&rec, HWND cnr, ReplyWait &wait);
+// What a settings notebook does with a reply of its task thread: leaves it
+// while it waits behind a message box (Held), takes it up (Take), or only
+// frees it once the notebook has gone or closes (Drop). The count of replies
+// owed (wait, none once the notebook has gone) drops unless it is held.
+enum class NotebookReply { Held, Take, Drop };
+NotebookReply SANotebookReply(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2, ReplyWait *wait);
+// Destroys a notebook's pages, those that loaded, before its frame goes.
+void SADestroyPages(std::span<const HWND> pages);
+// Opens a settings notebook that shows itself once its pages are in (its
+// creation parameter the record): 0, or -1 once the person was told in a
+// message box (style, msg) that it did not open.
+LONG SAOpenNotebookFrame(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc, ULONG style, ULONG msg);
+// The status line of a notebook's page (counted from 1) of count pages.
+std::string SAPageStatus(size_t page, size_t count);
+// Shows a panel of the program's help, when it has one.
+void SAShowHelp(ULONG panel);
 // The control block of an asynchronous call that posts msg to win.
 ASYNCCTLSTRUCT SAAsyncToWindow(HWND win, ULONG msg);
 

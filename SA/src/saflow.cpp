@@ -360,7 +360,7 @@ MRESULT FlowDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     case WM_CONTROL: {
-        if (!d || d->wait.closing)
+        if (!SAWorkDialogOpen(d))
             return MRFROMLONG(0);
         const ULONG id = SHORT1FROMMP(mp1);
         if (id == kName || id == kAcl)
@@ -370,7 +370,7 @@ MRESULT FlowDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     case WM_COMMAND:
-        if (!d || d->busy > 0 || d->wait.closing)
+        if (!SAWorkTakesCommands(d))
             return MRFROMLONG(0);
         Command(dlg, d, SHORT1FROMMP(mp1));
         return MRFROMLONG(0);

@@ -6,14 +6,16 @@
 #include "kqz/win.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
+#include <utility>
 
 namespace kqz::sa {
 namespace {
 
 constexpr ULONG kIdName = 171, kIdText = 173, kIdDescription = 175, kIdList = 181, kIdOk = 155, kIdCancel = 156;
 constexpr LONG kNameTextChars = 255;
-constexpr ULONG kStrNewNameTitle = 169, kStrDeleteTitle = 170;
+constexpr ULONG kStrNewNameTitle = 169, kStrDeleteTitle = 170, kStrPageStatus = 50;
 constexpr LONG kTitleChars = 80;
 constexpr ULONG kNameValid = 1, kTextValid = 2;
 
@@ -314,6 +316,58 @@ ULONG SARunTaskDialog(CnrWindowData *wd, ULONG msg, MPARAM mp1)
                          wd->kind == kKindUsersGroups ? kDlgNewNameAndPassword : kDlgNewName, req);
     }
     return 0;
+}
+
+bool SANotebookLetGo(HWND frame, SaCnrRecord *&rec, HWND cnr, ReplyWait &wait)
+{
+    if (rec) {
+        rec->openMode = 0;
+        SASettingsClosed(rec, cnr);
+        rec = nullptr;
+    }
+    wait.closing = true;
+    return SAMayGo(frame, wait);
+}
+
+NotebookReply SANotebookReply(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2, ReplyWait *wait)
+{
+    if (SAHoldReply(frame, msg, mp1, mp2))
+        return NotebookReply::Held;
+    if (!wait)
+        return NotebookReply::Drop;
+    wait->outstanding = std::max(0, wait->outstanding - 1);
+    return wait->closing ? NotebookReply::Drop : NotebookReply::Take;
+}
+
+void SADestroyPages(std::span<const HWND> pages)
+{
+    for (HWND page : pages)
+        if (page)
+            WinDestroyWindow(page);
+}
+
+LONG SAOpenNotebookFrame(SaCnrRecord *rec, HWND client, ULONG dialog, PFNWP proc, ULONG style, ULONG msg)
+{
+    if (!SAOpenSettingsWindow(rec, client, dialog, proc, rec, false)) {
+        SAMessageBox(client, style, msg, msg, {"0"});
+        return -1;
+    }
+    return 0;
+}
+
+std::string SAPageStatus(size_t page, size_t count)
+{
+    std::string status = SALoadString(kStrPageStatus, kTitleChars);
+    for (const auto &[mark, value] : {std::pair{"%1", page}, std::pair{"%2", count}})
+        if (const size_t at = status.find(mark); at != std::string::npos)
+            status.replace(at, 2, std::to_string(value));
+    return status;
+}
+
+void SAShowHelp(ULONG panel)
+{
+    if (g.help)
+        WinSendMsg(g.help, HM_DISPLAY_HELP, MPFROMLONG(panel), MPFROMSHORT(HM_RESOURCEID));
 }
 
 } // namespace kqz::sa

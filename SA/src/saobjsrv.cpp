@@ -312,7 +312,7 @@ MRESULT ObjServDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     case WM_CONTROL: {
-        if (!d || d->wait.closing)
+        if (!SAWorkDialogOpen(d))
             return MRFROMLONG(0);
         const ULONG id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
         if (id == kList && code == LN_SELECT) {
@@ -326,7 +326,7 @@ MRESULT ObjServDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     case WM_COMMAND:
-        if (!d || d->busy > 0 || d->wait.closing)
+        if (!SAWorkTakesCommands(d))
             return MRFROMLONG(0);
         switch (SHORT1FROMMP(mp1)) {
         case kOk: Apply(dlg, d); break;

@@ -23,7 +23,7 @@ constexpr ULONG kDroppedControls[] = {6340, 6341};
 constexpr ULONG kMsgFill = WM_USER + 20, kMsgEnable = WM_USER + 69;
 constexpr ULONG kMsgConfirmDelete = 4600, kMsgConfirm104 = 4606;
 constexpr ULONG kRcInUse = 8415, kMsgInUse = 8538, kRcNotFound = 8179;
-constexpr ULONG kStrStatus = 50, kStrTitle = 54;
+constexpr ULONG kStrTitle = 54;
 
 struct PageInfo {
     ULONG dialog;
@@ -485,13 +485,7 @@ bool Fill(Notebook *nb)
             widest = std::max(widest, tab.size());
             WinSendMsg(book, BKM_SETTABTEXT, MPFROMLONG(id), MPFROMP(tab.c_str()));
         }
-        std::string status;
-        if (info.status) {
-            status = SALoadString(kStrStatus, 80);
-            for (const auto &[mark, value] : {std::pair{"%1", p + 1}, std::pair{"%2", size_t{3}}})
-                if (const size_t at = status.find(mark); at != std::string::npos)
-                    status.replace(at, 2, std::to_string(value));
-        }
+        const std::string status = info.status ? SAPageStatus(p + 1, 3) : std::string();
         WinSendMsg(book, BKM_SETSTATUSLINETEXT, MPFROMLONG(id), MPFROMP(status.c_str()));
     }
     WinSendMsg(book, BKM_TURNTOPAGE,
@@ -517,9 +511,7 @@ void Close(HWND frame)
         return;
     WinSetWindowPtr(frame, QWL_USER, nullptr);
     if (nb) {
-        for (HWND page : nb->pages)
-            if (page)
-                WinDestroyWindow(page);
+        SADestroyPages(nb->pages);
         SAEndPrivCall(nb->listing, false);
         delete nb;
     }

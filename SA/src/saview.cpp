@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char *kSource = "SAWPVNB";
 constexpr ULONG kDlgFrame = 7500, kBook = 151, kOk = 155, kCancel = 156, kHelp = 157;
-constexpr ULONG kStrStatus = 50, kStrGeneral = 51, kStrTitle = 321;
+constexpr ULONG kStrGeneral = 51, kStrTitle = 321;
 constexpr ULONG kMsgAttrInUse = 8521, kMsgWindow = 8515;
 constexpr ULONG kStyleBox = MB_MOVEABLE | MB_HELP | MB_ERROR | MB_CANCEL;
 constexpr ULONG kHelpPanel = 27500;
@@ -632,11 +632,7 @@ bool InsertPages(Notebook *nb)
         WinSendMsg(book, BKM_SETPAGEWINDOWHWND, MPFROMLONG(id), MPFROMHWND(page));
         if (p == kGeneral)
             WinSendMsg(book, BKM_SETTABTEXT, MPFROMLONG(id), MPFROMP(SALoadString(kStrGeneral, 40).c_str()));
-        std::string status = SALoadString(kStrStatus, 80);
-        for (const auto &[mark, value] : {std::pair{"%1", p + 1}, std::pair{"%2", kPageCount}})
-            if (const size_t at = status.find(mark); at != std::string::npos)
-                status.replace(at, 2, std::to_string(value));
-        WinSendMsg(book, BKM_SETSTATUSLINETEXT, MPFROMLONG(id), MPFROMP(status.c_str()));
+        WinSendMsg(book, BKM_SETSTATUSLINETEXT, MPFROMLONG(id), MPFROMP(SAPageStatus(p + 1, kPageCount).c_str()));
     }
     const HWND p1 = nb->pages[kGeneral], p2 = nb->pages[kTexts];
     WinSendDlgItemMsg(p1, kViewName, EM_SETTEXTLIMIT, MPFROMSHORT(FM_LK_NAME_SIZE - 1), MPVOID);
@@ -795,21 +791,11 @@ void Close(HWND frame)
     if (SACloseAfterBoxes(frame))
         return;
     Notebook *nb = FrameData(frame);
-    if (nb && nb->rec) {
-        nb->rec->openMode = 0;
-        SASettingsClosed(nb->rec, nb->owningCnr);
-        nb->rec = nullptr;
-    }
-    if (nb) {
-        nb->wait.closing = true;
-        if (!SAMayGo(frame, nb->wait))
-            return;
-    }
+    if (nb && !SANotebookLetGo(frame, nb->rec, nb->owningCnr, nb->wait))
+        return;
     WinSetWindowPtr(frame, QWL_USER, nullptr);
     if (nb) {
-        for (HWND page : nb->pages)
-            if (page)
-                WinDestroyWindow(page);
+        SADestroyPages(nb->pages);
         delete nb;
     }
     WinDestroyWindow(frame);
@@ -864,19 +850,17 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
     case kReqModifyView:
     case kReqReadView:
     case kReqClassNames:
-    case kReqViewAttrs:
-        if (SAHoldReply(h, msg, mp1, mp2))
+    case kReqViewAttrs: {
+        const NotebookReply reply = SANotebookReply(h, msg, mp1, mp2, nb ? &nb->wait : nullptr);
+        if (reply == NotebookReply::Held)
             return MRFROMLONG(0);
-        if (!nb) {
-            FreeTaskReply(msg, mp1, mp2);
-            return MRFROMLONG(0);
-        }
-        nb->wait.outstanding = std::max(0, nb->wait.outstanding - 1);
-        if (!nb->wait.closing)
+        if (reply == NotebookReply::Take)
             TaskReply(nb, msg, mp1, mp2);
         FreeTaskReply(msg, mp1, mp2);
-        BusyDown(nb);
+        if (nb)
+            BusyDown(nb);
         return MRFROMLONG(0);
+    }
     case kMsgAcls: {
         if (SAHoldReply(h, msg, mp1, mp2))
             return MRFROMLONG(0);
@@ -909,10 +893,7 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
                 Request(nb, nb->create ? kReqCreateView : kReqModifyView, MPFROMP(&nb->pending));
             }
             break;
-        case kHelp:
-            if (g.help)
-                WinSendMsg(g.help, HM_DISPLAY_HELP, MPFROMLONG(kHelpPanel), MPFROMSHORT(HM_RESOURCEID));
-            break;
+        case kHelp: SAShowHelp(kHelpPanel); break;
         default: WinSendMsg(h, WM_CLOSE, MPVOID, MPVOID); break;
         }
         return MRFROMLONG(0);
@@ -934,11 +915,7 @@ MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
 // mode a new view of the class.
 LONG OpenViewNotebook(SaCnrRecord *rec, HWND client)
 {
-    if (!SAOpenSettingsWindow(rec, client, kDlgFrame, FrameProc, rec, false)) {
-        SAMessageBox(client, kStyleBox, kMsgWindow, kMsgWindow, {"0"});
-        return -1;
-    }
-    return 0;
+    return SAOpenNotebookFrame(rec, client, kDlgFrame, FrameProc, kStyleBox, kMsgWindow);
 }
 
 const bool kViewSettings = SASetTypeSettings(kTypeClassView, OpenViewNotebook);

@@ -261,7 +261,7 @@ MRESULT BasketDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     case WM_CONTROL: {
-        if (!d || d->wait.closing)
+        if (!SAWorkDialogOpen(d))
             return MRFROMLONG(0);
         const ULONG id = SHORT1FROMMP(mp1), code = SHORT2FROMMP(mp1);
         if (id == kLimitOn && code == BN_CLICKED) {
@@ -280,7 +280,7 @@ MRESULT BasketDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     case WM_COMMAND:
-        if (!d || d->busy > 0 || d->wait.closing)
+        if (!SAWorkTakesCommands(d))
             return MRFROMLONG(0);
         if (SHORT1FROMMP(mp1) == kOk)
             Apply(dlg, d);
@@ -330,7 +330,7 @@ LONG SAFillTemplateCnr(CnrWindowData *wd, ULONG type, ULONG nameString)
 
 MRESULT SAWorkDialogDefault(HWND dlg, WorkDialog *d, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    if (msg == WM_CHAR && d && (d->busy > 0 || d->wait.closing))
+    if (msg == WM_CHAR && d && !SAWorkTakesCommands(d))
         return MRFROMLONG(TRUE);
     if (msg == WM_CLOSE) {
         if (d)

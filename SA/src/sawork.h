@@ -38,6 +38,16 @@ struct WorkDialog {
     ReplyWait wait;
     virtual ~WorkDialog() = default;
 };
+// Whether the dialog's controls still answer: not once it closes.
+inline bool SAWorkDialogOpen(const WorkDialog *d)
+{
+    return d && !d->wait.closing;
+}
+// Whether it takes a person's commands: not while requests are outstanding.
+inline bool SAWorkTakesCommands(const WorkDialog *d)
+{
+    return SAWorkDialogOpen(d) && d->busy <= 0;
+}
 // The dialog's state taken over at WM_INITDLG (mp2 the MemberDialogOpen):
 // false when it cannot start (shown; d freed).
 bool SAAttachWorkDialog(HWND dlg, MPARAM mp2, WorkDialog *d);

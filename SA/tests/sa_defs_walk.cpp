@@ -44,6 +44,7 @@ constexpr ULONG kIndexDlg = 6800, kIndexName = 6801, kIndexAvail = 6802, kIndexA
 // The index-class notebook and the controls of its pages.
 constexpr ULONG kBookDlg = 150, kBook = 151, kBookOk = 155, kBookCancel = 156;
 constexpr LONG kBookWidth = 656;
+constexpr int kPageCount = 5;
 constexpr ULONG kClassName = 7103, kAcls = 7112, kAvail = 7105, kAdd = 7106, kRemove = 7107, kInClass = 7108;
 constexpr ULONG kViewAttr = 7455, kText13 = 7201, kText14 = 7202, kSite = 7301, kSiteColl = 7302, kServer2 = 7303,
                 kFlowCheck = 7402;
@@ -56,31 +57,13 @@ protected:
     // presses the page button beside the status line until it shows.
     bool TurnToPageOf(HWND book, ULONG id)
     {
-        // The page buttons: back, then forward, at the lower right.
-        constexpr LONG kForwardFromEdge = 14, kBackFromEdge = 34, kButtonFromBottom = 14, kPages = 5;
-        const HWND control = Control(book, id), pages = Control(book, kBook);
-        for (const LONG button : {kForwardFromEdge, kBackFromEdge})
-            for (int turns = 0; turns < kPages; ++turns) {
-                if (Query(control).fVisible)
-                    return true;
-                WinDrvClick(pages, kBookWidth - button, kButtonFromBottom, 0);
-                WaitFor([&] { return Query(control).fVisible != 0; }, 300);
-            }
-        return Query(control).fVisible != 0;
+        return sa::steps::TurnWithPageButtons(book, kBook, Control(book, id), kBookWidth, kPageCount);
     }
     bool OkEnabled(HWND book) { return Enabled(book, kBookOk); }
     // A line of a drop-down list chosen with the arrow keys, as a person picks it.
     static APIRET Choose(HWND dlg, ULONG combo, const std::string &line)
     {
-        const HWND box = Control(dlg, combo);
-        const std::vector<std::string> lines = Lines(box);
-        const auto at = std::find(lines.begin(), lines.end(), line);
-        if (at == lines.end())
-            return WDRV_NOT_FOUND;
-        std::string keys = "{Home}";
-        for (auto i = lines.begin(); i != at; ++i)
-            keys += "{Down}";
-        return WinDrvType(box, keys.c_str());
+        return sa::steps::ChooseLine(dlg, combo, line);
     }
     // The notebook of a record opened by a double click, its lists arrived.
     HWND OpenNotebook(const std::string &line)
@@ -97,18 +80,8 @@ protected:
     // The library-definitions folder opened from the main window.
     void OpenLibraryDefinitions()
     {
-        program_ = std::make_unique<ClientProgram>(KQZOSA_PROGRAM,
-                                                   std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
-        ASSERT_GT(program_->pid(), 0);
-        const HWND dlg = Visible(kLogonDialog);
-        ASSERT_NE(dlg, 0u);
-        ASSERT_EQ(TypeInField(dlg, kUserField, kAdmin), NO_ERROR);
-        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
-        frame_ = Visible(WDRV_ANY_ID, "Administration - Icon View");
-        ASSERT_NE(frame_, 0u);
         HWND cnr = 0;
-        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
-        ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
+        ASSERT_NO_FATAL_FAILURE(LogOn(&cnr));
         ASSERT_EQ(WinDrvClick(cnr, 0, kLibraryDefsLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
         defs_ = Visible(WDRV_ANY_ID, "Library Definitions - Icon View");
         ASSERT_NE(defs_, 0u);

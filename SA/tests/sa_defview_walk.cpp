@@ -42,6 +42,7 @@ constexpr ULONG kItemIdBytes = 17;
 // The class-view notebook and the controls of its two pages.
 constexpr ULONG kBookDlg = 7500, kBook = 151, kBookOk = 155, kBookCancel = 156;
 constexpr LONG kBookWidth = 656;
+constexpr int kPageCount = 2;
 constexpr ULONG kLangs = 7526, kViewName = 7627, kViewText2 = 7528, kAvail = 7529, kAdd = 7530, kRemove = 7531,
                 kInView = 7532, kReadOnly = 7533, kUp = 7536, kDown = 7537, kAcls = 7538;
 constexpr ULONG kText3 = 7551, kText4 = 7552, kText5 = 7553, kText6 = 7554, kChosen = 7555;
@@ -58,46 +59,14 @@ protected:
     // buttons beside the status line.
     bool TurnToPageOf(HWND book, ULONG id)
     {
-        constexpr LONG kForwardFromEdge = 14, kBackFromEdge = 34, kButtonFromBottom = 14, kPages = 2;
-        const HWND control = Control(book, id), pages = Control(book, kBook);
-        for (const LONG button : {kForwardFromEdge, kBackFromEdge})
-            for (int turns = 0; turns < kPages; ++turns) {
-                if (Query(control).fVisible)
-                    return true;
-                WinDrvClick(pages, kBookWidth - button, kButtonFromBottom, 0);
-                WaitFor([&] { return Query(control).fVisible != 0; }, 300);
-            }
-        return Query(control).fVisible != 0;
+        return sa::steps::TurnWithPageButtons(book, kBook, Control(book, id), kBookWidth, kPageCount);
     }
     static APIRET Choose(HWND dlg, ULONG combo, const std::string &line)
     {
-        const HWND box = Control(dlg, combo);
-        const std::vector<std::string> lines = Lines(box);
-        const auto at = std::find(lines.begin(), lines.end(), line);
-        if (at == lines.end())
-            return WDRV_NOT_FOUND;
-        std::string keys = "{Home}";
-        for (auto i = lines.begin(); i != at; ++i)
-            keys += "{Down}";
-        return WinDrvType(box, keys.c_str());
+        return sa::steps::ChooseLine(dlg, combo, line);
     }
     bool OkEnabled(HWND book) { return Enabled(book, kBookOk); }
 
-    // The program started and the administrator logged on: the main window's container.
-    void LogOn(HWND *cnr)
-    {
-        program_ = std::make_unique<ClientProgram>(KQZOSA_PROGRAM,
-                                                   std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
-        ASSERT_GT(program_->pid(), 0);
-        const HWND dlg = Visible(kLogonDialog);
-        ASSERT_NE(dlg, 0u);
-        ASSERT_EQ(TypeInField(dlg, kUserField, kAdmin), NO_ERROR);
-        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
-        frame_ = Visible(WDRV_ANY_ID, "Administration - Icon View");
-        ASSERT_NE(frame_, 0u);
-        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, cnr), NO_ERROR);
-        ASSERT_FALSE(LinesOnceFilled(*cnr, kWaitMs).empty());
-    }
     void OpenIndexClassesTree()
     {
         HWND cnr = 0;

@@ -217,6 +217,34 @@ bool TurnToPageOf(HWND book, ULONG notebook, HWND control, LONG width, LONG heig
     return walk::Query(control).fVisible;
 }
 
+bool TurnWithPageButtons(HWND book, ULONG notebook, HWND control, LONG width, int pages)
+{
+    // The page buttons stand at the lower right: back, then forward.
+    constexpr LONG kForwardFromEdge = 14, kBackFromEdge = 34, kButtonFromBottom = 14;
+    const HWND buttons = walk::Control(book, notebook);
+    for (const LONG button : {kForwardFromEdge, kBackFromEdge})
+        for (int turns = 0; turns < pages; ++turns) {
+            if (walk::Query(control).fVisible)
+                return true;
+            WinDrvClick(buttons, width - button, kButtonFromBottom, 0);
+            WaitFor([&] { return walk::Query(control).fVisible != 0; }, 300);
+        }
+    return walk::Query(control).fVisible != 0;
+}
+
+APIRET ChooseLine(HWND dlg, ULONG combo, const std::string &line)
+{
+    const HWND box = walk::Control(dlg, combo);
+    const std::vector<std::string> lines = walk::Lines(box);
+    const auto at = std::find(lines.begin(), lines.end(), line);
+    if (at == lines.end())
+        return WDRV_NOT_FOUND;
+    std::string keys = "{Home}";
+    for (auto i = lines.begin(); i != at; ++i)
+        keys += "{Down}";
+    return WinDrvType(box, keys.c_str());
+}
+
 bool Closed(HWND dlg, int ms)
 {
     return WaitFor([&] { return !walk::Query(dlg).fVisible; }, ms);

@@ -96,6 +96,12 @@ bool WaitFor(F &&done, int ms)
 // clicks along the tabs of the notebook (the book's control notebook, of
 // the size given) until the control shows: false when it never does.
 bool TurnToPageOf(HWND book, ULONG notebook, HWND control, LONG width, LONG height);
+// The same, as a person presses the page buttons beside the status line
+// (forward, then back) of a notebook of pages pages and the width given
+// until the control shows: false when it never does.
+bool TurnWithPageButtons(HWND book, ULONG notebook, HWND control, LONG width, int pages);
+// A line of a drop-down list chosen with the arrow keys, as a person picks it.
+APIRET ChooseLine(HWND dlg, ULONG combo, const std::string &line);
 // Whether a dialog closed within ms.
 bool Closed(HWND dlg, int ms);
 // Waits at most ms until the window takes input (true).

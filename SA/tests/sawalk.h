@@ -121,9 +121,9 @@ protected:
             << Seen() << system_.Logs();
         return h;
     }
-    // The program started, the administrator logged on, and access control
-    // opened by a double click on its record.
-    void StartAndOpenAccessControl()
+    // The program started and the administrator logged on: the main
+    // window's container, its records in.
+    void LogOn(HWND *cnr)
     {
         program_ = std::make_unique<walk::ClientProgram>(KQZOSA_PROGRAM,
                                                          std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
@@ -134,9 +134,15 @@ protected:
         ASSERT_EQ(walk::TypeInField(dlg, walk::kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
         frame_ = Visible(WDRV_ANY_ID, "Administration - Icon View");
         ASSERT_NE(frame_, 0u);
+        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, cnr), NO_ERROR);
+        ASSERT_FALSE(walk::LinesOnceFilled(*cnr, kWaitMs).empty());
+    }
+    // The program started, the administrator logged on, and access control
+    // opened by a double click on its record.
+    void StartAndOpenAccessControl()
+    {
         HWND cnr = 0;
-        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
-        ASSERT_FALSE(walk::LinesOnceFilled(cnr, kWaitMs).empty());
+        ASSERT_NO_FATAL_FAILURE(LogOn(&cnr));
         ASSERT_EQ(WinDrvClick(cnr, 0, kAccessControlLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
         access_ = Visible(WDRV_ANY_ID, "Access Control - Icon View");
         ASSERT_NE(access_, 0u);
