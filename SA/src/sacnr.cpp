@@ -490,6 +490,10 @@ MRESULT CnrWndProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinSendMsg(wd->cnr, CM_SETRECORDEMPHASIS, MPFROMP(rec), MPFROM2SHORT(SHORT1FROMMP(mp2) != 0, CRA_INUSE));
         return MRFROMLONG(0);
     }
+    case kMsgTakeListing: {
+        const auto *listing = static_cast<const SaListing *>(PVOIDFROMMP(mp1));
+        return MRFROMLONG(listing && SAInsertListing(wd->cnr, *listing) ? TRUE : FALSE);
+    }
     case kMsgApiError:
         SAShowApiError(wd->frame, static_cast<const RCSTRUCT *>(PVOIDFROMMP(mp1)), "SAWUTASK", LONGFROMMP(mp2), 0);
         return MRFROMLONG(0);
@@ -584,7 +588,7 @@ void CopyTemplate(SaCnrRecord *rec, const SaCnrRecord &tmpl, HPOINTER icon)
 // the window thread, and a send per record from the task thread costs two
 // thread switches each.
 bool InsertChain(HWND cnr, const SaCnrRecord *tmpls, size_t count, SaCnrRecord *parent, bool redraw,
-                 SaCnrRecord **firstOut)
+                 std::vector<SaCnrRecord *> *chainOut)
 {
     auto *first = static_cast<SaCnrRecord *>(VoidOf(
         WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(sizeof(SaCnrRecord) - sizeof(MINIRECORDCORE)), MPFROMLONG(count))));
@@ -611,17 +615,20 @@ bool InsertChain(HWND cnr, const SaCnrRecord *tmpls, size_t count, SaCnrRecord *
         WinSendMsg(cnr, CM_FREERECORD, MPFROMP(chain.data()), MPFROMLONG(chain.size()));
         return false;
     }
-    if (firstOut)
-        *firstOut = first;
+    if (chainOut)
+        chainOut->insert(chainOut->end(), chain.begin(), chain.end());
     return true;
 }
+
+// A count the allocation's word can carry per chain.
+constexpr size_t kChainMax = 0x7FFF;
 
 } // namespace
 
 SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *parent, bool redraw)
 {
-    SaCnrRecord *rec = nullptr;
-    return InsertChain(cnr, &tmpl, 1, parent, redraw, &rec) ? rec : nullptr;
+    std::vector<SaCnrRecord *> chain;
+    return InsertChain(cnr, &tmpl, 1, parent, redraw, &chain) ? chain.front() : nullptr;
 }
 
 bool SAInsertChildren(HWND cnr, const std::vector<SaCnrRecord> &tmpls, SaCnrRecord *parent, bool redraw)
@@ -631,12 +638,45 @@ bool SAInsertChildren(HWND cnr, const std::vector<SaCnrRecord> &tmpls, SaCnrReco
 
 bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redraw)
 {
-    // A count the allocation's word can carry per chain.
-    constexpr size_t kChainMax = 0x7FFF;
     for (size_t at = 0; at < tmpls.size(); at += kChainMax)
         if (!InsertChain(cnr, tmpls.data() + at, std::min(kChainMax, tmpls.size() - at), nullptr, redraw, nullptr))
             return false;
     return true;
+}
+
+bool SAInsertListing(HWND cnr, const SaListing &listing)
+{
+    const std::vector<SaCnrRecord> &tmpls = listing.records;
+    const bool withChildren = listing.children.size() == tmpls.size();
+    std::vector<SaCnrRecord *> shown;
+    shown.reserve(tmpls.size());
+    bool ok = true;
+    for (size_t at = 0; ok && at < tmpls.size(); at += kChainMax)
+        ok = InsertChain(cnr, tmpls.data() + at, std::min(kChainMax, tmpls.size() - at), nullptr, false, &shown);
+    const HPOINTER icon = listing.parentIcon ? SACachedIcon(cnr, listing.parentIcon) : 0;
+    for (size_t i = 0; withChildren && i < shown.size(); ++i) {
+        const std::vector<SaCnrRecord> &kids = listing.children[i];
+        if (kids.empty())
+            continue;
+        if (!InsertChain(cnr, kids.data(), kids.size(), shown[i], false, nullptr)) {
+            ok = false;
+            continue;
+        }
+        // Taken by the one redraw below, which reads every record again.
+        if (icon)
+            shown[i]->core.hptrIcon = icon;
+        shown[i]->core.flRecordAttr = (shown[i]->core.flRecordAttr & ~CRA_COLLAPSED) | CRA_EXPANDED;
+    }
+    if (!shown.empty())
+        SARedrawCnr(cnr);
+    return ok;
+}
+
+bool SASendListing(CnrWindowData *wd, const SaListing &listing)
+{
+    if (listing.records.empty())
+        return true;
+    return WinSendMsg(wd->client, kMsgTakeListing, MPFROMP(const_cast<SaListing *>(&listing)), MPVOID) != 0;
 }
 
 LONG SARemoveRecord(HWND cnr, SaCnrRecord *rec, bool redraw)

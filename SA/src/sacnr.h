@@ -33,6 +33,7 @@ inline constexpr ULONG kReplyUsers = WM_USER + 3, kReplyGroups = WM_USER + 4;
 inline constexpr ULONG kReplyUsersRefresh = WM_USER + 11, kReplyGroupsRefresh = WM_USER + 12;
 inline constexpr ULONG kReqCopy = WM_USER + 18, kReqDelete = WM_USER + 19;
 inline constexpr ULONG kMsgApiError = WM_USER + 72, kMsgNewName = WM_USER + 73, kMsgConfirmDelete = WM_USER + 74;
+inline constexpr ULONG kMsgTakeListing = WM_USER + 75;
 
 inline constexpr size_t kRecordNameChars = 80;
 
@@ -78,6 +79,20 @@ SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *pare
 bool SAInsertChildren(HWND cnr, const std::vector<SaCnrRecord> &tmpls, SaCnrRecord *parent, bool redraw);
 // Records at the end of the top level, all or none of each chain of them.
 bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redraw);
+
+// A whole listing as the task thread gathered it: the top-level records, and
+// for each the children it shows under it (empty, or one list per record).
+// A record with children shows expanded, with parentIcon when that is set.
+struct SaListing {
+    std::vector<SaCnrRecord> records;
+    std::vector<std::vector<SaCnrRecord>> children;
+    ULONG parentIcon = 0;
+};
+// On the window thread: the listing inserted in chains with one redraw at
+// the end; false when a chain could not go in (what went before stays).
+bool SAInsertListing(HWND cnr, const SaListing &listing);
+// From a task thread: the listing handed to the window thread in one message.
+bool SASendListing(CnrWindowData *wd, const SaListing &listing);
 // A record removed and freed after its settings window closed: -1 when
 // that window keeps it (its box is up), and the record stays.
 LONG SARemoveRecord(HWND cnr, SaCnrRecord *rec, bool redraw);

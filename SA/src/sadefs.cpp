@@ -189,24 +189,31 @@ LONG SAFillIndexClassCnr(CnrWindowData *wd)
     return SAStartTaskThread(wd);
 }
 
-SaCnrRecord *SAInsertIndexClassRecord(HWND cnr, const SaCnrRecord &tmpl, bool redraw)
+bool SAListIndexClassChildren(USHORT classId, std::vector<SaCnrRecord> *kids)
 {
-    const auto classId = static_cast<USHORT>(tmpl.extra);
     std::vector<std::pair<USHORT, std::string>> views;
     if (!ListViews(classId, &views))
+        return false;
+    for (auto it = views.rbegin(); it != views.rend(); ++it)
+        kids->push_back(Child(kTypeClassView, it->second, it->first));
+    // A class whose indexes cannot be read still shows with its views.
+    std::vector<std::string> indexes;
+    if (ListIndexes(classId, &indexes))
+        for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
+            kids->push_back(Child(kTypeClassIndex, *it, classId));
+    return true;
+}
+
+SaCnrRecord *SAInsertIndexClassRecord(HWND cnr, const SaCnrRecord &tmpl, bool redraw)
+{
+    std::vector<SaCnrRecord> kids;
+    if (!SAListIndexClassChildren(static_cast<USHORT>(tmpl.extra), &kids))
         return nullptr;
     SaCnrRecord *rec = SAInsertRecord(cnr, tmpl, nullptr, redraw);
     if (!rec)
         return nullptr;
     // The children go in as one chain: the container lives on the window
     // thread, and each insertion is a round trip to it.
-    std::vector<SaCnrRecord> kids;
-    for (auto it = views.rbegin(); it != views.rend(); ++it)
-        kids.push_back(Child(kTypeClassView, it->second, it->first));
-    std::vector<std::string> indexes;
-    if (ListIndexes(classId, &indexes))
-        for (auto it = indexes.rbegin(); it != indexes.rend(); ++it)
-            kids.push_back(Child(kTypeClassIndex, *it, classId));
     if (!kids.empty() && SAInsertChildren(cnr, kids, rec, false))
         SetClassIcon(cnr, rec, true);
     return rec;

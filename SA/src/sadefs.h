@@ -77,6 +77,9 @@ LONG SAFillControlParmCnr(CnrWindowData *wd);
 // An index class's record with its view and index children (the template's
 // value 0 is the class id): the record, or null when nothing was inserted.
 SaCnrRecord *SAInsertIndexClassRecord(HWND cnr, const SaCnrRecord &tmpl, bool redraw);
+// The view and index children an index class's record shows, as the
+// library lists them: false when its views could not be listed.
+bool SAListIndexClassChildren(USHORT classId, std::vector<SaCnrRecord> *kids);
 // The class record's view children brought up to date: 0, or -1.
 LONG SARefreshClassViews(HWND cnr, SaCnrRecord *rec);
 

@@ -160,8 +160,14 @@ ULONG FillListRecords(CnrWindowData *wd, const std::vector<Entry> &entries, ULON
     bool taken[2] = {false, false};
     if (classes && !wd->defPair)
         found = std::make_unique<DefClassPair>();
-    std::vector<SaCnrRecord> records;
+    // The window thread takes the whole listing in one message: a send per
+    // record or class from here costs two thread switches and a redraw each.
+    SaListing listing;
+    std::vector<SaCnrRecord> &records = listing.records;
     records.reserve(entries.size());
+    if (classes)
+        listing.parentIcon = kIconClassWithChildren;
+    ULONG failed = 0;
     for (const Entry &e : entries) {
         if (e.name.empty() || (type == kTypeUser && IsPublicPatron(e.name)))
             continue;
@@ -169,11 +175,15 @@ ULONG FillListRecords(CnrWindowData *wd, const std::vector<Entry> &entries, ULON
             if (HasReservedPrefix(e.name.c_str(), e.name.size() + 1)) {
                 const int which = found ? DefClassOfName(e.name.c_str(), e.name.size() + 1) : -1;
                 if (which >= 0) {
-                    if (taken[which])
-                        return kMsgDefClassTwice;
+                    if (taken[which]) {
+                        failed = kMsgDefClassTwice;
+                        break;
+                    }
                     taken[which] = true;
-                    if (const ULONG code = ReadDefClass(e.id, which == 0 ? &found->index : &found->view))
-                        return code;
+                    if (const ULONG code = ReadDefClass(e.id, which == 0 ? &found->index : &found->view)) {
+                        failed = code;
+                        break;
+                    }
                 }
                 continue;
             }
@@ -184,19 +194,27 @@ ULONG FillListRecords(CnrWindowData *wd, const std::vector<Entry> &entries, ULON
         t.extra = e.id;
         std::strncpy(t.shortName, e.itemId.c_str(), sizeof t.shortName - 1);
         if (classes) {
-            // Each class brings its children, which it lists itself.
-            if (!SAInsertIndexClassRecord(wd->cnr, t, false))
-                return kMsgStartFailed;
-        } else {
-            records.push_back(t);
+            // Each class brings its children; a class whose views cannot be
+            // listed ends the listing after the classes before it.
+            std::vector<SaCnrRecord> kids;
+            if (!SAListIndexClassChildren(e.id, &kids)) {
+                failed = kMsgStartFailed;
+                break;
+            }
+            listing.children.push_back(std::move(kids));
         }
+        records.push_back(t);
     }
+    if (!SASendListing(wd, listing) && !failed)
+        failed = kMsgStartFailed;
+    if (failed)
+        return failed;
     if (found) {
         if (!taken[0] || !taken[1])
             return kMsgNoDefClass;
         wd->defPair = std::move(found);
     }
-    return SAInsertRecords(wd->cnr, records, false) ? 0 : kMsgStartFailed;
+    return 0;
 }
 
 LONG ListReply(CnrWindowData *wd, ULONG request, RCSTRUCT *rc)
