@@ -302,9 +302,15 @@ int Run(const std::string &library, const std::string &password)
         return Failed("the workflows window did not open");
     if (const std::string why = steps::AddWorkflowInDialog(flows, "WF1", {"WB1", "WB2"}, kWaitMs); !why.empty())
         return Failed(why);
+    // A session lists work baskets and workflows as they were when it logged
+    // on, so the route is read by one that logs on after them.
     std::vector<std::string> route;
-    if (!steps::WorkflowRoute(s, "WF1", &route) || route != std::vector<std::string>{"WB1", "WB2"})
-        return Failed("the library does not hold WF1 routing WB1 then WB2");
+    {
+        SecondSession fresh(library, kAdmin, password);
+        if (!fresh.get() || !steps::WorkflowRoute(fresh.get(), "WF1", &route) ||
+            route != std::vector<std::string>{"WB1", "WB2"})
+            return Failed("the library does not hold WF1 routing WB1 then WB2");
+    }
     Said("sa: work flow WF1 created with baskets WB1, WB2");
 
     const APIRET closed = WinDrvChooseMenu(frame, SC_CLOSE);
