@@ -43,8 +43,8 @@ bool RunStatistics(HWND frame, HWND cnr, const std::string &server)
 {
     const std::string idle = server + " Optimierung";
     return steps::WaitLine(cnr, idle, true, kWaitMs) && steps::ClickObject(cnr, idle) &&
-           WinDrvChooseMenu(frame, kCmdStart) == NO_ERROR &&
-           steps::WaitLine(cnr, idle + " - läuft", true, kWaitMs) && steps::WaitLine(cnr, idle, true, kRunWaitMs);
+           WinDrvChooseMenu(frame, kCmdStart) == NO_ERROR && steps::WaitLine(cnr, idle + " - läuft", true, kWaitMs) &&
+           steps::WaitLine(cnr, idle, true, kRunWaitMs);
 }
 
 } // namespace
