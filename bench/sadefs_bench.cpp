@@ -9,11 +9,15 @@
  *      last child record (every class with its three views and two
  *      indexes, and the template), as the test driver reads the window's
  *      lines; against the bare list and information calls the task thread
- *      makes for them, in the same run. Median of kRuns opens, each after
- *      the window was closed. Goal: within 2x.
+ *      makes for them, in the same run, through a session of the program's
+ *      kind (a light session, which keeps no copy of the definitions: a
+ *      session that does answers them from its memory, which no window of
+ *      the program could match). Median of kRuns opens, each after the
+ *      window was closed. Goal: within 2x.
  *  (2) Notebook: a class of 100 attributes opened in its notebook until
  *      its pages are filled (its name shown and the notebook taking input
- *      again), against the bare reads its fill makes. Goal: within 2x.
+ *      again), against the bare reads its fill makes, through the light
+ *      session as well. Goal: within 2x.
  *
  *   kqz_bench_sadefs [CLASSES]   (1 000 when not given)
  */
@@ -49,7 +53,7 @@ constexpr int kWaitMs = 600000, kFillWaitMs = 30000;
 constexpr int kViews = 3, kIndexes = 2, kWideAttrs = 100;
 constexpr ULONG kMainCnr = 1000, kFolderCnr = 102, kLibraryDefsLine = 1, kCmdOpenTree = 115, kCmdIconView = 121;
 constexpr ULONG kBookDlg = 150, kBookCancel = 156, kClassName = 7103;
-constexpr ULONG kAllClasses = 1;
+constexpr ULONG kAllClasses = 1, kLightSession = 1;
 int classes = 1000;
 
 double Ms(Clock::time_point since)
@@ -304,11 +308,18 @@ int Run(const syskit::System &system)
     Free(s, rc);
     const size_t expected = shown + static_cast<size_t>(classes) * (kViews + kIndexes);
 
+    SIMSESSION *light =
+        LogOnSession(syskit::kLibrary, syskit::kAdmin, system.adminPassword(), nullptr, nullptr, kLightSession);
+    if (!light) {
+        std::printf("    the light session was refused\n%s", system.Logs().c_str());
+        return 1;
+    }
     std::vector<double> bare, open, bareBook, book;
     for (int run = 0; run < kRuns; ++run) {
-        bare.push_back(BareClassCalls(s));
-        bareBook.push_back(BareNotebookCalls(s, wideClass));
+        bare.push_back(BareClassCalls(light));
+        bareBook.push_back(BareNotebookCalls(light, wideClass));
     }
+    LogOffSession(light);
 
     const std::string err = system.root() + "/LOG/KQZOSA.err";
     ClientProgram program(KQZOSA_PROGRAM, {"QT_QPA_PLATFORM=offscreen"}, err);
