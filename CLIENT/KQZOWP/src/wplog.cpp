@@ -51,6 +51,7 @@ struct LogData {
     bool refill = false;
     ULONG kind = 0;
     bool loading = false;
+    bool placed = false; // a window whose first reading failed was never placed
     HWND frame = 0;
 };
 
@@ -141,6 +142,7 @@ void Place(LogData *d, WIPREQUEST *b)
         p = CascadePlace(w, h, step, d->cascade);
     }
     WinSetWindowPos(d->frame, HWND_TOP, p.x, p.y, p.cx, p.cy, SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ZORDER);
+    d->placed = true;
 }
 
 // Shows the history handed over: false when it could not be shown (the
@@ -148,7 +150,7 @@ void Place(LogData *d, WIPREQUEST *b)
 bool GetItemActivityLog(HWND client, LogData *d, WIPREQUEST *b, const LISTHISTORYSTRUCT *list)
 {
     const std::string name = ItemName(b, d->item);
-    if (d->refill) {
+    if (d->text) {
         WinSendMsg(d->text, MLM_DELETE, MPFROMLONG(0), MPFROMLONG(kAllText));
     } else {
         d->text = WinCreateWindow(client, WC_MLE, "", WS_VISIBLE | MLS_HSCROLL | MLS_VSCROLL | MLS_READONLY, 0, 0, 0, 0,
@@ -184,7 +186,7 @@ bool GetItemActivityLog(HWND client, LogData *d, WIPREQUEST *b, const LISTHISTOR
     std::snprintf(title, sizeof title, "%s", pattern.c_str());
     WinSetWindowText(d->frame, title);
     WinSendMsg(d->text, MLM_SETREADONLY, MPFROMLONG(TRUE), MPVOID);
-    if (!d->refill)
+    if (!d->placed)
         Place(d, b);
     WinSendMsg(d->text, MLM_FORMAT, MPFROMLONG(MLFIE_CFTEXT), MPVOID);
     WinSendMsg(d->text, MLM_SETIMPORTEXPORT, MPFROMP(text.data()), MPFROMLONG(static_cast<LONG>(text.size())));

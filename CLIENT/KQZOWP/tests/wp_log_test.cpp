@@ -460,6 +460,22 @@ TEST_P(ActivityLog, AGoneItemLeavesTheListAndFailuresAreToldOnceAtTheEnd)
     Choose(kLogAll);
     EXPECT_EQ(Count("message box 6629"), 2u) << log_;
     EXPECT_TRUE(owner.refreshes.size() == 1u);
+
+    // A window whose first reading failed stays hidden; the next reading places and shows it.
+    const std::string late = Item("Late");
+    Event(late, "At last");
+    reads.failItem = late;
+    Select({late});
+    Choose(kLogAll);
+    std::vector<HWND> logs = Logs();
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_FALSE(WinIsWindowVisible(logs[1]));
+    reads.failItem.clear();
+    Choose(kLogAll);
+    ASSERT_EQ(Logs(), logs);
+    EXPECT_TRUE(WinIsWindowVisible(logs[1]));
+    EXPECT_GT(Pos(logs[1]).cx, 0);
+    EXPECT_NE(Shown(logs[1]).find("At last"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ActivityLog, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
