@@ -175,16 +175,14 @@ bool GetItemActivityLog(HWND client, LogData *d, WIPREQUEST *b, const LISTHISTOR
         Log(kMsgNoMemory, 0);
         return false;
     }
-    char title[300] = {};
-    std::string pattern = String(kStrTitle);
-    const size_t at = pattern.find("%1");
-    if (pattern.empty() || at == std::string::npos) {
+    std::string title = String(kStrTitle);
+    const size_t at = title.find("%1");
+    if (at == std::string::npos) {
         CloseLog(d);
         return false;
     }
-    pattern.replace(at, 2, name);
-    std::snprintf(title, sizeof title, "%s", pattern.c_str());
-    WinSetWindowText(d->frame, title);
+    title.replace(at, 2, name);
+    WinSetWindowText(d->frame, title.c_str());
     WinSendMsg(d->text, MLM_SETREADONLY, MPFROMLONG(TRUE), MPVOID);
     if (!d->placed)
         Place(d, b);
