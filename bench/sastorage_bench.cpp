@@ -179,7 +179,8 @@ int Run(const syskit::System &system)
         if (run == 0) {
             expected = SettledLines(cnr);
             if (expected < static_cast<size_t>(listed)) {
-                std::printf("    the window showed %zu records of %ld volumes\n", expected, listed);
+                std::printf("    the window showed %zu records of %ld volumes\n%s", expected, listed,
+                            ReadFile(admin.err).c_str());
                 return 1;
             }
         } else {
