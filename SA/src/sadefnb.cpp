@@ -1165,17 +1165,7 @@ void AsyncReply(Notebook *nb, ULONG msg, RCSTRUCT *rc)
 // reply still owed has come.
 void Close(HWND frame)
 {
-    if (SACloseAfterBoxes(frame))
-        return;
-    Notebook *nb = FrameData(frame);
-    if (nb && !SANotebookLetGo(frame, nb->rec, nb->owningCnr, nb->wait))
-        return;
-    WinSetWindowPtr(frame, QWL_USER, nullptr);
-    if (nb) {
-        SADestroyPages(nb->pages);
-        delete nb;
-    }
-    WinDestroyWindow(frame);
+    SACloseNotebook<Notebook>(frame);
 }
 
 MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)

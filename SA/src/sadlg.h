@@ -136,6 +136,25 @@ enum class NotebookReply { Held, Take, Drop };
 NotebookReply SANotebookReply(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2, ReplyWait *wait);
 // Destroys a notebook's pages, those that loaded, before its frame goes.
 void SADestroyPages(std::span<const HWND> pages);
+// Closes a settings notebook whose frame keeps its data (a Book with the
+// record rec opened from the container owningCnr, its replies owed in wait
+// and its page windows in pages) in its window pointer: at once, or, while
+// a box of it is up or replies are owed, once they are done.
+template <class Book>
+void SACloseNotebook(HWND frame)
+{
+    if (SACloseAfterBoxes(frame))
+        return;
+    auto *nb = static_cast<Book *>(WinQueryWindowPtr(frame, QWL_USER));
+    if (nb && !SANotebookLetGo(frame, nb->rec, nb->owningCnr, nb->wait))
+        return;
+    WinSetWindowPtr(frame, QWL_USER, nullptr);
+    if (nb) {
+        SADestroyPages(nb->pages);
+        delete nb;
+    }
+    WinDestroyWindow(frame);
+}
 // Opens a settings notebook that shows itself once its pages are in (its
 // creation parameter the record): 0, or -1 once the person was told in a
 // message box (style, msg) that it did not open.

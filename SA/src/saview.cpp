@@ -788,17 +788,7 @@ void AclsReply(Notebook *nb, RCSTRUCT *rc)
 
 void Close(HWND frame)
 {
-    if (SACloseAfterBoxes(frame))
-        return;
-    Notebook *nb = FrameData(frame);
-    if (nb && !SANotebookLetGo(frame, nb->rec, nb->owningCnr, nb->wait))
-        return;
-    WinSetWindowPtr(frame, QWL_USER, nullptr);
-    if (nb) {
-        SADestroyPages(nb->pages);
-        delete nb;
-    }
-    WinDestroyWindow(frame);
+    SACloseNotebook<Notebook>(frame);
 }
 
 SaCnrRecord *ParentOf(HWND cnr, SaCnrRecord *rec)
