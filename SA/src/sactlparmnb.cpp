@@ -27,7 +27,7 @@ namespace {
 constexpr const char *kSource = "SAWCTLNB";
 constexpr ULONG kDlgFrame = 8299, kBook = 151, kOk = 155, kCancel = 156, kHelp = 157, kUndo = 158;
 constexpr ULONG kStrTitle = 56, kStrNewSet = 230, kStrGeneral = 51, kStrLimits = 59, kStrAccess = 60;
-constexpr LONG kStringChars = 80;
+constexpr LONG kStringChars = 80, kTabChars = 40;
 constexpr ULONG kHelpPanel = 28000;
 constexpr ULONG kMsgNoMemory = 8012, kMsgNotListed = 8128, kMsgDefaultId = 8129, kMsgNoReply = 8503, kMsgWindow = 8515,
                 kMsgNoList = 8517, kMsgBadValue = 8523;
@@ -519,22 +519,16 @@ bool InsertPages(Notebook *nb)
     const HWND book = WinWindowFromID(nb->frame, kBook);
     constexpr std::array<ULONG, kPageCount> kTabs = {kStrGeneral, 0, kStrLimits, kStrAccess};
     for (size_t p = 0; p < kPageCount; ++p) {
-        const ULONG style = (kTabs[p] ? BKA_MAJOR : 0) | (p <= kLanguage ? BKA_STATUSTEXTON : 0) | BKA_AUTOPAGESIZE;
-        const ULONG id = LONGFROMMR(WinSendMsg(book, BKM_INSERTPAGE, MPVOID, MPFROM2SHORT(style, BKA_LAST)));
         auto *param = new (std::nothrow) PageParam{nb, p};
-        const HWND page = id && param ? WinLoadDlg(book, book, PageProc, g.res, kPageDialogs[p], param) : 0;
-        if (!page) {
+        const std::string tab = kTabs[p] ? SALoadString(kTabs[p], kTabChars) : std::string();
+        // The first two pages are counted on their status lines.
+        const std::string status = p <= kLanguage ? SAPageStatus(p + 1, kLanguage + 1) : std::string();
+        nb->pages[p] =
+            param ? SAInsertNotebookPage(book, kPageDialogs[p], PageProc, param, tab, status, &nb->pageIds[p]) : 0;
+        if (!nb->pages[p]) {
             delete param;
             return false;
         }
-        nb->pages[p] = page;
-        nb->pageIds[p] = id;
-        WinSendMsg(book, BKM_SETPAGEWINDOWHWND, MPFROMLONG(id), MPFROMHWND(page));
-        if (kTabs[p])
-            WinSendMsg(book, BKM_SETTABTEXT, MPFROMLONG(id), MPFROMP(SALoadString(kTabs[p], 40).c_str()));
-        if (p <= kLanguage)
-            WinSendMsg(book, BKM_SETSTATUSLINETEXT, MPFROMLONG(id),
-                       MPFROMP(SAPageStatus(p + 1, kLanguage + 1).c_str()));
     }
     const HWND logon = nb->pages[kLogon];
     WinSendDlgItemMsg(logon, kConfigId, EM_SETTEXTLIMIT, MPFROMSHORT(static_cast<SHORT>(ConfigIdChars(g.platform))),

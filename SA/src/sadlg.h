@@ -134,6 +134,13 @@ bool SANotebookLetGo(HWND frame, SaCnrRecord *&rec, HWND cnr, ReplyWait &wait);
 // owed (wait, none once the notebook has gone) drops unless it is held.
 enum class NotebookReply { Held, Take, Drop };
 NotebookReply SANotebookReply(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2, ReplyWait *wait);
+// A page of a settings notebook (book) loaded from its dialog with proc,
+// param its creation parameter: a major tab with the tab text when there is
+// one, else it shares the tab before it, and the status line given (every
+// page has one, so that the page buttons stay clear of the page). The page's
+// window, its id in *id, or 0 when it did not load.
+HWND SAInsertNotebookPage(HWND book, ULONG dialog, PFNWP proc, void *param, const std::string &tab,
+                          const std::string &status, ULONG *id = nullptr);
 // Destroys a notebook's pages, those that loaded, before its frame goes.
 void SADestroyPages(std::span<const HWND> pages);
 // Closes a settings notebook whose frame keeps its data (a Book with the
