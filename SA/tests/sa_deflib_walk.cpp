@@ -46,7 +46,7 @@ constexpr ULONG kCfgId = 8301, kCfgFailed = 8302, kCfgPwDays = 8303, kCfgProcess
                 kCfgClientTimeout = 8309, kCfgCodepage = 8351, kCfgLanguage = 8352, kCfgFlagFirst = 8353,
                 kCfgCheckoutMin = 8401, kCfgCheckoutMax = 8402, kCfgColumns = 8407, kCfgRows = 8406,
                 kCfgDynQuery = 8409, kCfgQueryThreshold = 8411, kCfgAclChoice2 = 8454, kCfgAclNamed = 8456,
-                kCfgAclList = 8457, kCfgSmsFirstOn = 8460;
+                kCfgAclList = 8457, kCfgSmsFirstOn = 8460, kCfgUndo = 158;
 constexpr ULONG kCmdDelete = 119, kConfirmDlg = 180, kConfirmOk = 155;
 constexpr ULONG kMsgBadValue = 8523, kMsgDefaultId = 8129, kMsgSetGone = 8128;
 
@@ -586,6 +586,12 @@ TEST_P(CtlWalk, AdminControlParams)
     EXPECT_EQ(Shown(book, kCfgClientTimeout), "2147483");
     EXPECT_EQ(Shown(book, kCfgAclList), acls.front());
     EXPECT_TRUE(Enabled(book, kOk));
+    // Undo on the first page shows the set's values there again.
+    ASSERT_NO_FATAL_FAILURE(Type(book, kCfgPwDays, "30"));
+    ASSERT_NO_FATAL_FAILURE(Type(book, kCfgFailed, "7"));
+    ASSERT_NO_FATAL_FAILURE(Click(book, kCfgUndo));
+    EXPECT_EQ(Shown(book, kCfgPwDays), "1");
+    EXPECT_EQ(Shown(book, kCfgFailed), "32767");
     ASSERT_NO_FATAL_FAILURE(Type(book, kCfgPwDays, "30"));
     ASSERT_NO_FATAL_FAILURE(Click(book, kCfgAclChoice2));
     EXPECT_TRUE(Enabled(book, kOk));
