@@ -942,20 +942,14 @@ bool InsertPages(Notebook *nb)
     const HWND book = WinWindowFromID(nb->frame, kBook);
     for (size_t p = 0; p < kPageCount; ++p) {
         const PageInfo &info = kPages[p];
-        const ULONG style = (info.tab ? BKA_MAJOR : 0) | BKA_STATUSTEXTON | BKA_AUTOPAGESIZE;
-        const ULONG id = LONGFROMMR(WinSendMsg(book, BKM_INSERTPAGE, MPVOID, MPFROM2SHORT(style, BKA_LAST)));
         auto *param = new (std::nothrow) PageParam{nb, p};
-        const HWND page = id && param ? WinLoadDlg(book, book, PageProc, g.res, info.dialog, param) : 0;
-        if (!page) {
+        const std::string tab = info.tab ? SALoadString(info.tab, 40) : std::string();
+        const std::string status = info.status ? SAPageStatus(p + 1, kNumberedPages) : std::string();
+        nb->pages[p] = param ? SAInsertNotebookPage(book, info.dialog, PageProc, param, tab, status) : 0;
+        if (!nb->pages[p]) {
             delete param;
             return false;
         }
-        nb->pages[p] = page;
-        WinSendMsg(book, BKM_SETPAGEWINDOWHWND, MPFROMLONG(id), MPFROMHWND(page));
-        if (info.tab)
-            WinSendMsg(book, BKM_SETTABTEXT, MPFROMLONG(id), MPFROMP(SALoadString(info.tab, 40).c_str()));
-        const std::string status = info.status ? SAPageStatus(p + 1, kNumberedPages) : std::string();
-        WinSendMsg(book, BKM_SETSTATUSLINETEXT, MPFROMLONG(id), MPFROMP(status.c_str()));
     }
     const HWND p5 = nb->pages[kLinks];
     WinSendDlgItemMsg(p5, kItemsSpin, SPBM_SETLIMITS, MPFROMLONG(kItemsMax), MPFROMLONG(kItemsMin));
@@ -1165,17 +1159,7 @@ void AsyncReply(Notebook *nb, ULONG msg, RCSTRUCT *rc)
 // reply still owed has come.
 void Close(HWND frame)
 {
-    if (SACloseAfterBoxes(frame))
-        return;
-    Notebook *nb = FrameData(frame);
-    if (nb && !SANotebookLetGo(frame, nb->rec, nb->owningCnr, nb->wait))
-        return;
-    WinSetWindowPtr(frame, QWL_USER, nullptr);
-    if (nb) {
-        SADestroyPages(nb->pages);
-        delete nb;
-    }
-    WinDestroyWindow(frame);
+    SACloseNotebook<Notebook>(frame);
 }
 
 MRESULT FrameProc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)

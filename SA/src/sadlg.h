@@ -134,8 +134,34 @@ bool SANotebookLetGo(HWND frame, SaCnrRecord *&rec, HWND cnr, ReplyWait &wait);
 // owed (wait, none once the notebook has gone) drops unless it is held.
 enum class NotebookReply { Held, Take, Drop };
 NotebookReply SANotebookReply(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2, ReplyWait *wait);
+// A page of a settings notebook (book) loaded from its dialog with proc,
+// param its creation parameter: a major tab with the tab text when there is
+// one, else it shares the tab before it, and the status line given (every
+// page has one, so that the page buttons stay clear of the page). The page's
+// window, its id in *id, or 0 when it did not load.
+HWND SAInsertNotebookPage(HWND book, ULONG dialog, PFNWP proc, void *param, const std::string &tab,
+                          const std::string &status, ULONG *id = nullptr);
 // Destroys a notebook's pages, those that loaded, before its frame goes.
 void SADestroyPages(std::span<const HWND> pages);
+// Closes a settings notebook whose frame keeps its data (a Book with the
+// record rec opened from the container owningCnr, its replies owed in wait
+// and its page windows in pages) in its window pointer: at once, or, while
+// a box of it is up or replies are owed, once they are done.
+template <class Book>
+void SACloseNotebook(HWND frame)
+{
+    if (SACloseAfterBoxes(frame))
+        return;
+    auto *nb = static_cast<Book *>(WinQueryWindowPtr(frame, QWL_USER));
+    if (nb && !SANotebookLetGo(frame, nb->rec, nb->owningCnr, nb->wait))
+        return;
+    WinSetWindowPtr(frame, QWL_USER, nullptr);
+    if (nb) {
+        SADestroyPages(nb->pages);
+        delete nb;
+    }
+    WinDestroyWindow(frame);
+}
 // Opens a settings notebook that shows itself once its pages are in (its
 // creation parameter the record): 0, or -1 once the person was told in a
 // message box (style, msg) that it did not open.

@@ -339,6 +339,23 @@ NotebookReply SANotebookReply(HWND frame, ULONG msg, MPARAM mp1, MPARAM mp2, Rep
     return wait->closing ? NotebookReply::Drop : NotebookReply::Take;
 }
 
+HWND SAInsertNotebookPage(HWND book, ULONG dialog, PFNWP proc, void *param, const std::string &tab,
+                          const std::string &status, ULONG *id)
+{
+    const ULONG style = (tab.empty() ? 0 : BKA_MAJOR) | BKA_STATUSTEXTON | BKA_AUTOPAGESIZE;
+    const ULONG page = LONGFROMMR(WinSendMsg(book, BKM_INSERTPAGE, MPVOID, MPFROM2SHORT(style, BKA_LAST)));
+    const HWND window = page ? WinLoadDlg(book, book, proc, g.res, dialog, param) : 0;
+    if (!window)
+        return 0;
+    WinSendMsg(book, BKM_SETPAGEWINDOWHWND, MPFROMLONG(page), MPFROMHWND(window));
+    if (!tab.empty())
+        WinSendMsg(book, BKM_SETTABTEXT, MPFROMLONG(page), MPFROMP(tab.c_str()));
+    WinSendMsg(book, BKM_SETSTATUSLINETEXT, MPFROMLONG(page), MPFROMP(status.c_str()));
+    if (id)
+        *id = page;
+    return window;
+}
+
 void SADestroyPages(std::span<const HWND> pages)
 {
     for (HWND page : pages)

@@ -470,23 +470,15 @@ bool Fill(Notebook *nb)
     size_t widest = 0;
     for (size_t p = 0; p < kPageCount; ++p) {
         const PageInfo &info = kPages[p];
-        const ULONG style = (info.tab ? BKA_MAJOR : 0) | BKA_STATUSTEXTON | BKA_AUTOPAGESIZE;
-        const ULONG id = LONGFROMMR(WinSendMsg(book, BKM_INSERTPAGE, MPVOID, MPFROM2SHORT(style, BKA_LAST)));
         auto *param = new (std::nothrow) PageParam{nb, p};
-        const HWND page = id && param ? WinLoadDlg(book, book, PageProc, g.res, info.dialog, param) : 0;
-        if (!page) {
+        const std::string tab = info.tab ? SALoadString(info.tab, 40) : std::string();
+        widest = std::max(widest, tab.size());
+        const std::string status = info.status ? SAPageStatus(p + 1, 3) : std::string();
+        nb->pages[p] = param ? SAInsertNotebookPage(book, info.dialog, PageProc, param, tab, status) : 0;
+        if (!nb->pages[p]) {
             delete param;
             return false;
         }
-        nb->pages[p] = page;
-        WinSendMsg(book, BKM_SETPAGEWINDOWHWND, MPFROMLONG(id), MPFROMHWND(page));
-        if (info.tab) {
-            const std::string tab = SALoadString(info.tab, 40);
-            widest = std::max(widest, tab.size());
-            WinSendMsg(book, BKM_SETTABTEXT, MPFROMLONG(id), MPFROMP(tab.c_str()));
-        }
-        const std::string status = info.status ? SAPageStatus(p + 1, 3) : std::string();
-        WinSendMsg(book, BKM_SETSTATUSLINETEXT, MPFROMLONG(id), MPFROMP(status.c_str()));
     }
     WinSendMsg(book, BKM_TURNTOPAGE,
                MPFROMLONG(LONGFROMMR(WinSendMsg(book, BKM_QUERYPAGEID, MPVOID, MPFROM2SHORT(BKA_FIRST, 0)))), MPVOID);

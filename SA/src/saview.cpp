@@ -620,19 +620,15 @@ bool InsertPages(Notebook *nb)
 {
     const HWND book = WinWindowFromID(nb->frame, kBook);
     for (size_t p = 0; p < kPageCount; ++p) {
-        const ULONG style = (p == kGeneral ? BKA_MAJOR : 0) | BKA_STATUSTEXTON | BKA_AUTOPAGESIZE;
-        const ULONG id = LONGFROMMR(WinSendMsg(book, BKM_INSERTPAGE, MPVOID, MPFROM2SHORT(style, BKA_LAST)));
         auto *param = new (std::nothrow) PageParam{nb, p};
-        const HWND page = id && param ? WinLoadDlg(book, book, PageProc, g.res, kPageDialogs[p], param) : 0;
-        if (!page) {
+        const std::string tab = p == kGeneral ? SALoadString(kStrGeneral, 40) : std::string();
+        nb->pages[p] =
+            param ? SAInsertNotebookPage(book, kPageDialogs[p], PageProc, param, tab, SAPageStatus(p + 1, kPageCount))
+                  : 0;
+        if (!nb->pages[p]) {
             delete param;
             return false;
         }
-        nb->pages[p] = page;
-        WinSendMsg(book, BKM_SETPAGEWINDOWHWND, MPFROMLONG(id), MPFROMHWND(page));
-        if (p == kGeneral)
-            WinSendMsg(book, BKM_SETTABTEXT, MPFROMLONG(id), MPFROMP(SALoadString(kStrGeneral, 40).c_str()));
-        WinSendMsg(book, BKM_SETSTATUSLINETEXT, MPFROMLONG(id), MPFROMP(SAPageStatus(p + 1, kPageCount).c_str()));
     }
     const HWND p1 = nb->pages[kGeneral], p2 = nb->pages[kTexts];
     WinSendDlgItemMsg(p1, kViewName, EM_SETTEXTLIMIT, MPFROMSHORT(FM_LK_NAME_SIZE - 1), MPVOID);
@@ -788,17 +784,7 @@ void AclsReply(Notebook *nb, RCSTRUCT *rc)
 
 void Close(HWND frame)
 {
-    if (SACloseAfterBoxes(frame))
-        return;
-    Notebook *nb = FrameData(frame);
-    if (nb && !SANotebookLetGo(frame, nb->rec, nb->owningCnr, nb->wait))
-        return;
-    WinSetWindowPtr(frame, QWL_USER, nullptr);
-    if (nb) {
-        SADestroyPages(nb->pages);
-        delete nb;
-    }
-    WinDestroyWindow(frame);
+    SACloseNotebook<Notebook>(frame);
 }
 
 SaCnrRecord *ParentOf(HWND cnr, SaCnrRecord *rec)

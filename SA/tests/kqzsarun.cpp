@@ -13,9 +13,12 @@
 // endpoint open and walks it as a person would: the administrator logs on;
 // the new-user template makes U2 with PS1 in G1 and G2; the access-lists
 // dialog makes AL2 with an entry for each group; the privilege-set notebook
-// makes PS2; the main window is closed and the program ends in order. Each
-// result is read back by a second session of the library, and its line is
-// printed only when the library holds what was entered; last, U2 logs on
+// makes PS2; the work baskets WB1 and WB2 and the workflow WF1 routing
+// them are made in their windows, and the control-parameter set CFG2 in
+// the library server's window; the main window is closed and the program
+// ends in order. Each result is read back by a second session of the
+// library, and its line is printed only when the library holds what was
+// entered; last, U2 logs on
 // with the password typed for it. Exit 0 when every step went as it should;
 // 1 with the step on standard error when one did not; 2 for a wrong call.
 #include "clientrun.h"
@@ -312,6 +315,16 @@ int Run(const std::string &library, const std::string &password)
             return Failed("the library does not hold WF1 routing WB1 then WB2");
     }
     Said("sa: work flow WF1 created with baskets WB1, WB2");
+
+    // CFG2 in the library server's control-parameters notebook.
+    const HWND server = steps::OpenMainFolder(frame, "Library Server", kWaitMs);
+    if (!server)
+        return Failed("the library-server window did not open");
+    if (const std::string why = steps::AddControlSetInNotebook(server, "CFG2", kWaitMs); !why.empty())
+        return Failed(why);
+    if (SecondSession fresh(library, kAdmin, password); !steps::ControlSetListed(fresh.get(), "CFG2"))
+        return Failed("the library does not list the control-parameter set CFG2");
+    Said("sa: control parameters CFG2 created");
 
     const APIRET closed = WinDrvChooseMenu(frame, SC_CLOSE);
     if (closed != NO_ERROR && closed != WDRV_ENDED)

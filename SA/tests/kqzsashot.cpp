@@ -25,7 +25,8 @@
 // library's national languages (sa-def-languages.png); the library server's
 // window (sa-def-libserver.png), its object servers with one chosen
 // (sa-def-objserv.png) and the collections of every object server with a new
-// one typed (sa-def-collections.png). Exit code 0 when every picture was
+// one typed (sa-def-collections.png), and a new control-parameter set with
+// its ID typed (sa-def-control.png). Exit code 0 when every picture was
 // written.
 #include "clientrun.h"
 
@@ -663,6 +664,14 @@ bool LibraryServer(HWND frame)
     Shoot(dlg, "sa-def-collections.png");
     if (!Cancel(dlg, kCancelButton))
         return Fail("the collections dialog stayed");
+    constexpr ULONG kCtlBook = 8299, kCtlId = 8301, kCtlLanguages = 8352;
+    if (!(dlg = OpenRecordOf(server, "Control Parameters", kCtlBook)) ||
+        LinesOnceFilled(Control(dlg, kCtlLanguages), kWaitMs).empty())
+        return Fail("no control-parameters notebook");
+    TypeInField(dlg, kCtlId, "CFG2");
+    Shoot(dlg, "sa-def-control.png");
+    if (!Cancel(dlg, kCancelButton))
+        return Fail("the control-parameters notebook stayed");
     return true;
 }
 

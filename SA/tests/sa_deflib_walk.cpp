@@ -2,12 +2,14 @@
  * The walks through the library-server window: its fixed records, the
  * object-server definitions (on a library server of this system, whose
  * object servers take a name alone, and on one of the platform that also
- * takes a transaction name and a connection) and the collections of every
- * object server. What each OK sent is read back by a second session.
+ * takes a transaction name and a connection), the collections of every
+ * object server and the control-parameter sets. What each OK sent is read
+ * back by a second session.
  */
 #include "sasteps.h"
 #include "sawalk.h"
 
+#include "kqzsactlparm.h"
 #include "kqzsastore.h"
 
 #include "kqzapi.h"
@@ -36,6 +38,17 @@ constexpr ULONG kOsDlg = 6900, kOsList = 6901, kOsName = 6902, kOsSysId = 6907, 
 constexpr ULONG kCollDlg = 7000, kCollLines = 7001, kCollServers = 7002, kCollName = 7003;
 constexpr ULONG kMsgExists = 8488, kMsgConfirmServer = 4603, kMsgConfirmColl = 4607, kMsgLibraryRefused = 6056;
 constexpr const char *kOtherPlatformType = "KQZLSKAL";
+// The control-parameters notebook and the controls of its four pages.
+constexpr ULONG kCtlBookDlg = 8299, kCtlBook = 151;
+constexpr LONG kCtlBookWidth = 656, kCtlBookHeight = 452;
+constexpr int kCtlPages = 4;
+constexpr ULONG kCfgId = 8301, kCfgFailed = 8302, kCfgPwDays = 8303, kCfgProcesses = 8307, kCfgOsTimeout = 8308,
+                kCfgClientTimeout = 8309, kCfgCodepage = 8351, kCfgLanguage = 8352, kCfgFlagFirst = 8353,
+                kCfgCheckoutMin = 8401, kCfgCheckoutMax = 8402, kCfgColumns = 8407, kCfgRows = 8406,
+                kCfgDynQuery = 8409, kCfgQueryThreshold = 8411, kCfgAclChoice2 = 8454, kCfgAclNamed = 8456,
+                kCfgAclList = 8457, kCfgSmsFirstOn = 8460, kCfgUndo = 158;
+constexpr ULONG kCmdDelete = 119, kConfirmDlg = 180, kConfirmOk = 155;
+constexpr ULONG kMsgBadValue = 8523, kMsgDefaultId = 8129, kMsgSetGone = 8128;
 
 // One object server as the second session lists it.
 struct StoredServer {
@@ -370,6 +383,289 @@ TEST_P(Walk, AdminCollections)
     Close();
 }
 
+class CtlWalk : public Walk {
+protected:
+    // The sets the second session lists.
+    std::vector<CONTROLPARAMS> Sets()
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        std::vector<CONTROLPARAMS> out;
+        RCSTRUCT rc{}, freed{};
+        if (!s.get() || Qx3ListControlParams(s.get(), nullptr, &rc) != 0)
+            return out;
+        const auto *p = reinterpret_cast<const CONTROLPARAMS *>(rc.ulParam1);
+        for (ULONG i = 0; p && i < rc.ulParam2; ++i)
+            out.push_back(p[i]);
+        ZarUdiFree(s.get(), reinterpret_cast<void *>(rc.ulParam1), &freed);
+        return out;
+    }
+    static const CONTROLPARAMS *Set(const std::vector<CONTROLPARAMS> &sets, const std::string &id)
+    {
+        for (const CONTROLPARAMS &p : sets)
+            if (FixedText(p.achConfigID, sizeof p.achConfigID) == id)
+                return &p;
+        return nullptr;
+    }
+    void AddSet(const std::string &id)
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s.get(), nullptr);
+        CONTROLPARAMS p = kqz::sa::NewControlParams();
+        std::snprintf(p.achConfigID, sizeof p.achConfigID, "%s", id.c_str());
+        std::snprintf(p.achLanguageCode, sizeof p.achLanguageCode, "ENU");
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3CreateControlParams(s.get(), &p, nullptr, &rc), 0) << rc.ulRC << " " << rc.ulExtRC;
+    }
+    void DeleteSet(const std::string &id)
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s.get(), nullptr);
+        char config[FM_CONFIGID_SIZE] = {};
+        std::snprintf(config, sizeof config, "%s", id.c_str());
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3DeleteControlParams(s.get(), config, nullptr, &rc), 0) << rc.ulRC;
+    }
+    // The notebook a record of the window opens, once its lists came.
+    HWND OpenSet(HWND folder, const std::string &record)
+    {
+        HWND records = 0;
+        EXPECT_EQ(WinDrvControl(folder, kFolderCnr, &records), NO_ERROR);
+        const LONG line = steps::LineOf(records, record);
+        if (line < 0) {
+            ADD_FAILURE() << record << " is not shown in " << ::testing::PrintToString(Lines(records));
+            return 0;
+        }
+        EXPECT_EQ(WinDrvClick(records, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        const HWND book = Visible(kCtlBookDlg);
+        if (!book)
+            return 0;
+        EXPECT_TRUE(WaitFor([&] {
+            return Query(book).fEnabled && !Lines(Control(book, kCfgLanguage)).empty() &&
+                   !Lines(Control(book, kCfgAclList)).empty();
+        })) << Seen();
+        return book;
+    }
+    // The page of a control turned to as a person does: by its tab, or for
+    // the second page, which shares the first one's tab, by that tab and
+    // then the page button forward.
+    bool TurnTo(HWND book, ULONG id)
+    {
+        const HWND control = Control(book, id);
+        if (steps::TurnToPageOf(book, kCtlBook, control, kCtlBookWidth, kCtlBookHeight))
+            return true;
+        return steps::TurnToPageOf(book, kCtlBook, Control(book, kCfgId), kCtlBookWidth, kCtlBookHeight) &&
+               steps::TurnWithPageButtons(book, kCtlBook, control, kCtlBookWidth, kCtlPages);
+    }
+    // A field's text replaced as a person types it, on its own page.
+    void Type(HWND book, ULONG id, const std::string &text)
+    {
+        ASSERT_TRUE(TurnTo(book, id)) << id;
+        ASSERT_EQ(TypeInField(book, id, text), NO_ERROR) << id;
+    }
+    void Click(HWND book, ULONG id)
+    {
+        ASSERT_TRUE(TurnTo(book, id)) << id;
+        ASSERT_EQ(steps::Press(book, id), NO_ERROR) << id;
+    }
+};
+
+// A new set through the four pages: the defaults it starts from, the ID
+// that is the default's leading part refused with the person sent back to
+// the ID, each field's range refused on OK with the notebook kept and the
+// field's page shown, the named access-list choice wanting a list, and
+// what the library then holds; a change of the set, and its delete.
+TEST_P(CtlWalk, AdminControlParams)
+{
+    const HWND folder = StartAndOpenLibraryServer();
+    ASSERT_NE(folder, 0u);
+    ASSERT_NE(Set(Sets(), std::string(kqz::sa::kDefaultConfigId)), nullptr);
+    HWND book = OpenSet(folder, "Control Parameters");
+    ASSERT_NE(book, 0u);
+    EXPECT_EQ(std::string(Query(book).szText), "Control Parameters - Settings");
+    const struct {
+        ULONG id;
+        const char *shown;
+    } defaults[] = {
+        {kCfgId, ""},          {kCfgFailed, "3"},          {kCfgPwDays, "365"},
+        {kCfgProcesses, "5"},  {kCfgClientTimeout, "720"}, {kCfgOsTimeout, "480"},
+        {kCfgCodepage, "850"}, {kCfgCheckoutMax, "500"},   {kCfgColumns, "50"},
+        {kCfgRows, "5000"},
+    };
+    for (const auto &d : defaults)
+        EXPECT_EQ(Shown(book, d.id), d.shown) << d.id;
+    EXPECT_FALSE(Query(Control(book, kCfgFlagFirst)).fChecked);
+    EXPECT_TRUE(Query(Control(book, kCfgAclChoice2)).fChecked);
+    EXPECT_FALSE(Shown(book, kCfgLanguage).empty()) << "ENU chosen";
+    EXPECT_FALSE(Enabled(book, kOk)) << "no ID yet";
+
+    // The default's leading part: refused before anything is sent.
+    ASSERT_NO_FATAL_FAILURE(Type(book, kCfgId, "okv"));
+    ASSERT_TRUE(Enabled(book, kOk));
+    ASSERT_EQ(steps::Press(book, kOk), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(kMsgDefaultId, kBoxOk));
+    EXPECT_TRUE(Query(Control(book, kCfgId)).fVisible) << "back on the ID's page";
+    ASSERT_NO_FATAL_FAILURE(Type(book, kCfgId, " cfg2 "));
+
+    // Each value refused on OK, the notebook kept on its field's page; then
+    // the value accepted at its edge.
+    const struct {
+        ULONG id;
+        const char *refused, *accepted;
+    } fields[] = {
+        {kCfgClientTimeout, "2147484", "2147483"},
+        {kCfgFailed, "0", "32767"},
+        {kCfgFailed, "32768", "32767"},
+        {kCfgPwDays, "0", "1"},
+        {kCfgProcesses, "65536", "20"},
+        {kCfgOsTimeout, "", "1"},
+        {kCfgCodepage, "65536", "0"},
+        {kCfgCheckoutMax, "0", "500"},
+        {kCfgCheckoutMin, "501", "500"}, // above the maximum
+        {kCfgColumns, "0", "1000"},      // the library takes 30 to 1000
+        {kCfgRows, "1x", "1"},
+    };
+    for (const auto &f : fields) {
+        ASSERT_NO_FATAL_FAILURE(Type(book, f.id, f.refused));
+        ASSERT_TRUE(TurnTo(book, kCfgId));
+        ASSERT_EQ(steps::Press(book, kOk), NO_ERROR);
+        ASSERT_NO_FATAL_FAILURE(AnswerBox(kMsgBadValue, kBoxOk)) << f.id << " '" << f.refused << "'";
+        EXPECT_TRUE(Query(book).fVisible);
+        EXPECT_TRUE(Query(Control(book, f.id)).fVisible) << f.id << ": turned to its page";
+        ASSERT_NO_FATAL_FAILURE(Type(book, f.id, f.accepted));
+    }
+    EXPECT_EQ(Set(Sets(), "CFG2"), nullptr) << "nothing was sent";
+
+    // The named access-list choice wants a list; the query threshold goes
+    // with dynamic queries.
+    ASSERT_NO_FATAL_FAILURE(Click(book, kCfgAclNamed));
+    EXPECT_TRUE(Enabled(book, kCfgAclList));
+    EXPECT_FALSE(Enabled(book, kOk)) << "no access list chosen";
+    const std::vector<std::string> acls = Lines(Control(book, kCfgAclList));
+    ASSERT_FALSE(acls.empty());
+    ASSERT_EQ(steps::ChooseLine(book, kCfgAclList, acls.front()), NO_ERROR);
+    EXPECT_TRUE(Enabled(book, kOk));
+    ASSERT_NO_FATAL_FAILURE(Click(book, kCfgDynQuery));
+    EXPECT_FALSE(Enabled(book, kCfgQueryThreshold));
+    ASSERT_NO_FATAL_FAILURE(Click(book, kCfgDynQuery));
+    EXPECT_TRUE(Enabled(book, kCfgQueryThreshold));
+    ASSERT_NO_FATAL_FAILURE(Click(book, kCfgSmsFirstOn));
+    ASSERT_EQ(steps::Press(book, kOk), NO_ERROR);
+    ASSERT_TRUE(steps::Closed(book, kWaitMs)) << Seen();
+    ASSERT_TRUE(WaitFor([&] {
+        const std::vector<std::string> r = Records(folder);
+        return std::find(r.begin(), r.end(), "CFG2") != r.end();
+    })) << ::testing::PrintToString(Records(folder));
+    {
+        const std::vector<CONTROLPARAMS> sets = Sets();
+        const CONTROLPARAMS *cfg2 = Set(sets, "CFG2");
+        ASSERT_NE(cfg2, nullptr) << Seen();
+        EXPECT_EQ(cfg2->lClientTimeout, 2147483000);
+        EXPECT_EQ(cfg2->lObjServTimeout, 1000);
+        EXPECT_EQ(cfg2->sMaxFailedLogons, 32767);
+        EXPECT_EQ(cfg2->usPasswordDuration, 1);
+        EXPECT_EQ(cfg2->usProcessMax, 20);
+        EXPECT_EQ(cfg2->ulLibCodepage, 0u);
+        EXPECT_EQ(cfg2->ulCheckoutMin, 500u);
+        EXPECT_EQ(cfg2->ulCheckoutMax, 500u);
+        EXPECT_EQ(cfg2->usColumnLimit, 1000);
+        EXPECT_EQ(cfg2->ulRowLimit, 1u);
+        EXPECT_EQ(cfg2->ulControlFlags, 1u) << "the boxes left as a new set shows them";
+        EXPECT_EQ(FixedText(cfg2->achLanguageCode, sizeof cfg2->achLanguageCode), "ENU");
+        EXPECT_EQ(cfg2->sAccessListChoice, FM_ACL_CHOICE_NAMED);
+        EXPECT_EQ(FixedText(cfg2->chAccessListName, sizeof cfg2->chAccessListName), acls.front());
+        EXPECT_EQ(cfg2->sSMSChoice, 3);
+        EXPECT_EQ(cfg2->usCacheTableFlags, 511);
+        EXPECT_EQ(cfg2->bAllowDynQuery, 1);
+    }
+
+    // The set changed: it shows what the library holds, its ID stays.
+    book = OpenSet(folder, "CFG2");
+    ASSERT_NE(book, 0u);
+    EXPECT_EQ(std::string(Query(book).szText), "CFG2 - Settings");
+    EXPECT_EQ(Shown(book, kCfgId), "CFG2");
+    EXPECT_EQ(Shown(book, kCfgClientTimeout), "2147483");
+    EXPECT_EQ(Shown(book, kCfgAclList), acls.front());
+    EXPECT_TRUE(Enabled(book, kOk));
+    // Undo on the first page shows the set's values there again.
+    ASSERT_NO_FATAL_FAILURE(Type(book, kCfgPwDays, "30"));
+    ASSERT_NO_FATAL_FAILURE(Type(book, kCfgFailed, "7"));
+    ASSERT_NO_FATAL_FAILURE(Click(book, kCfgUndo));
+    EXPECT_EQ(Shown(book, kCfgPwDays), "1");
+    EXPECT_EQ(Shown(book, kCfgFailed), "32767");
+    ASSERT_NO_FATAL_FAILURE(Type(book, kCfgPwDays, "30"));
+    ASSERT_NO_FATAL_FAILURE(Click(book, kCfgAclChoice2));
+    EXPECT_TRUE(Enabled(book, kOk));
+    ASSERT_EQ(steps::Press(book, kOk), NO_ERROR);
+    ASSERT_TRUE(steps::Closed(book, kWaitMs)) << Seen();
+    {
+        const std::vector<CONTROLPARAMS> sets = Sets();
+        const CONTROLPARAMS *cfg2 = Set(sets, "CFG2");
+        ASSERT_NE(cfg2, nullptr);
+        EXPECT_EQ(cfg2->usPasswordDuration, 30);
+        EXPECT_EQ(cfg2->sAccessListChoice, 2);
+        EXPECT_EQ(cfg2->lClientTimeout, 2147483000) << "the rest as it was";
+    }
+
+    // The set deleted from the window (the records clicked so far being the
+    // fixed one, which is never deleted, and this one).
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(folder, kFolderCnr, &records), NO_ERROR);
+    ASSERT_EQ(ClickLineOf(records, "CFG2"), NO_ERROR);
+    ASSERT_EQ(WinDrvChooseMenu(folder, kCmdDelete), NO_ERROR);
+    HWND confirm = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kConfirmDlg, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &confirm), NO_ERROR)
+        << Seen();
+    ASSERT_EQ(steps::Press(confirm, kConfirmOk), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return steps::LineOf(records, "CFG2") < 0 && Query(records).fEnabled; }))
+        << Seen() << ::testing::PrintToString(Lines(records));
+    EXPECT_EQ(Set(Sets(), "CFG2"), nullptr);
+
+    // The default set is shown and never changed.
+    book = OpenSet(folder, std::string(kqz::sa::kDefaultConfigId));
+    ASSERT_NE(book, 0u);
+    EXPECT_EQ(Shown(book, kCfgId), std::string(kqz::sa::kDefaultConfigId));
+    EXPECT_FALSE(Enabled(book, kOk));
+    ASSERT_NO_FATAL_FAILURE(Type(book, kCfgPwDays, "31"));
+    EXPECT_FALSE(Enabled(book, kOk));
+    ASSERT_EQ(steps::Press(book, kCancel), NO_ERROR);
+    ASSERT_TRUE(steps::Closed(book, kWaitMs)) << Seen();
+    const std::vector<CONTROLPARAMS> sets = Sets();
+    const CONTROLPARAMS *def = Set(sets, std::string(kqz::sa::kDefaultConfigId));
+    ASSERT_NE(def, nullptr);
+    EXPECT_NE(def->usPasswordDuration, 31);
+    Close();
+}
+
+// On a library server of the platform with short IDs the ID takes four
+// characters; a record whose set went elsewhere opens nothing.
+TEST_P(CtlWalk, AdminControlParamsShortIdsAndGoneSets)
+{
+    ASSERT_NO_FATAL_FAILURE(ListServerAs(kOtherPlatformType));
+    ASSERT_NO_FATAL_FAILURE(AddSet("CFG9"));
+    const HWND folder = StartAndOpenLibraryServer();
+    ASSERT_NE(folder, 0u);
+    HWND book = OpenSet(folder, "Control Parameters");
+    ASSERT_NE(book, 0u);
+    ASSERT_NO_FATAL_FAILURE(Type(book, kCfgId, "CFG34"));
+    EXPECT_EQ(Shown(book, kCfgId), "CFG3");
+    ASSERT_EQ(steps::Press(book, kCancel), NO_ERROR);
+    ASSERT_TRUE(steps::Closed(book, kWaitMs)) << Seen();
+
+    ASSERT_NO_FATAL_FAILURE(DeleteSet("CFG9"));
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(folder, kFolderCnr, &records), NO_ERROR);
+    const LONG line = steps::LineOf(records, "CFG9");
+    ASSERT_GE(line, 0) << ::testing::PrintToString(Lines(records));
+    ASSERT_EQ(WinDrvClick(records, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(AnswerBox(kMsgSetGone, kBoxOk));
+    ASSERT_TRUE(WaitFor([&] {
+        HWND h = 0;
+        return WinDrvFindWindow(0, nullptr, kCtlBookDlg, nullptr, WDRV_VISIBLE_ONLY, 0, &h) != NO_ERROR;
+    })) << "the notebook closed";
+    Close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CtlWalk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace

@@ -391,6 +391,40 @@ std::string AddWorkBasketInDialog(HWND folder, const std::string &name, int ms)
     return {};
 }
 
+std::string AddControlSetInNotebook(HWND folder, const std::string &id, int ms)
+{
+    constexpr ULONG kCtlBook = 8299, kCtlId = 8301, kCtlLanguages = 8352, kCtlAcls = 8457, kCtlOk = 155;
+    const HWND book = OpenTemplate(folder, kCtlBook, ms);
+    if (!book)
+        return "the new control-parameter set's notebook did not open";
+    // OK is usable once the lists are in and the ID is typed.
+    if (!WaitFor(
+            [&] {
+                return walk::Query(book).fEnabled && !walk::Lines(walk::Control(book, kCtlLanguages)).empty() &&
+                       !walk::Lines(walk::Control(book, kCtlAcls)).empty();
+            },
+            ms))
+        return "the control-parameters notebook got no lists";
+    if (walk::TypeInField(book, kCtlId, id) != NO_ERROR || !Enabled(book, kCtlOk))
+        return "the control-parameter set " + id + " could not be given";
+    if (Press(book, kCtlOk) != NO_ERROR || !Closed(book, ms))
+        return "the control-parameter set " + id + " was not created";
+    return {};
+}
+
+bool ControlSetListed(SIMSESSION *s, const std::string &id)
+{
+    RCSTRUCT rc{}, freed{};
+    if (!s || Qx3ListControlParams(s, nullptr, &rc) != 0)
+        return false;
+    const auto *p = reinterpret_cast<const CONTROLPARAMS *>(rc.ulParam1);
+    bool listed = false;
+    for (ULONG i = 0; p && i < rc.ulParam2; ++i)
+        listed = listed || Field(p[i].achConfigID, sizeof p[i].achConfigID) == id;
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
+    return listed;
+}
+
 std::string AddWorkflowInDialog(HWND folder, const std::string &name, const std::vector<std::string> &route, int ms)
 {
     const HWND dlg = OpenTemplate(folder, kFlowDialog, ms);

@@ -147,6 +147,13 @@ std::string AddWorkBasketInDialog(HWND folder, const std::string &name, int ms);
 // baskets of the route added in order, then OK pressed until the dialog
 // closed: "" when it did, else the step that failed.
 std::string AddWorkflowInDialog(HWND folder, const std::string &name, const std::vector<std::string> &route, int ms);
+// A new control-parameter set made in the library-server window: its fixed
+// record's notebook filled in with the ID (every other value a new set's)
+// and OK pressed until it closed: "" when it did, else the step that failed.
+std::string AddControlSetInNotebook(HWND folder, const std::string &id, int ms);
+// Whether the library lists a control-parameter set of that ID.
+bool ControlSetListed(SIMSESSION *s, const std::string &id);
+
 // The route of the workflow the library lists under name, as the names of
 // its work baskets: false when no workflow of that name is listed.
 bool WorkflowRoute(SIMSESSION *s, const std::string &name, std::vector<std::string> *route);

@@ -12,6 +12,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace kqz::sa {
@@ -45,6 +47,18 @@ bool SecondFlagBox(uint32_t flags);
 // for its second button.
 int32_t SmsChoiceOf(bool firstPairSecond, bool secondPairSecond);
 void SmsChoiceButtons(int32_t choice, bool *firstPairSecond, bool *secondPairSecond);
+
+// A typed ID as the library keeps it: blanks off both ends, upper case.
+// The library upper-cases what it is sent, so a set's ID is judged (against
+// the default's) and shown in the form the library will give it.
+std::string ConfigIdOf(std::string_view typed);
+// The listed set a record stands for: the one whose ID, without the blanks
+// after it, is the record's name; none when no set has that ID (a set with
+// a longer ID that begins with the name is another set).
+const CONTROLPARAMS *FindControlSet(std::span<const CONTROLPARAMS> sets, std::string_view name);
+// The access page is complete unless its choice wants a named access list
+// and none is chosen.
+bool AccessChoiceComplete(int32_t choice, bool listChosen);
 
 } // namespace kqz::sa
 

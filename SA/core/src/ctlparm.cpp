@@ -3,6 +3,10 @@
 #include "kqzsaacl.h"
 #include "kqzsacore.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
 namespace kqz::sa {
 namespace {
 
@@ -94,6 +98,31 @@ void SmsChoiceButtons(int32_t choice, bool *firstPairSecond, bool *secondPairSec
 {
     *firstPairSecond = choice == 1 || choice == 3;
     *secondPairSecond = choice == 1 || choice == 2;
+}
+
+std::string ConfigIdOf(std::string_view typed)
+{
+    std::string id = StripBlanks(typed);
+    std::transform(id.begin(), id.end(), id.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return id;
+}
+
+const CONTROLPARAMS *FindControlSet(std::span<const CONTROLPARAMS> sets, std::string_view name)
+{
+    for (const CONTROLPARAMS &p : sets) {
+        std::string_view id(p.achConfigID, strnlen(p.achConfigID, sizeof p.achConfigID));
+        while (!id.empty() && id.back() == ' ')
+            id.remove_suffix(1);
+        if (!name.empty() && id == name)
+            return &p;
+    }
+    return nullptr;
+}
+
+bool AccessChoiceComplete(int32_t choice, bool listChosen)
+{
+    return choice != FM_ACL_CHOICE_NAMED || listChosen;
 }
 
 } // namespace kqz::sa

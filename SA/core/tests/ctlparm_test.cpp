@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace kqz::sa {
 namespace {
@@ -98,6 +100,44 @@ TEST(SaCtlParm, StorageChoiceRoundTripsThroughItsButtonPairs)
         EXPECT_EQ(a, c.first) << c.choice;
         EXPECT_EQ(b, c.second) << c.choice;
     }
+}
+
+// A lower-case ID is judged as the library will keep it, so that "okv"
+// cannot slip past the default's check and come back as "OKV".
+TEST(SaCtlParm, TypedIdsAreJudgedInTheLibrarysForm)
+{
+    EXPECT_EQ(ConfigIdOf("  cfg2 "), "CFG2");
+    EXPECT_TRUE(IsDefaultConfigPart(ConfigIdOf(" okv")));
+    EXPECT_FALSE(IsDefaultConfigPart(ConfigIdOf("okw")));
+    EXPECT_EQ(ConfigIdOf("   "), "");
+}
+
+TEST(SaCtlParm, ARecordStandsForTheSetOfExactlyItsId)
+{
+    std::vector<CONTROLPARAMS> sets(3);
+    std::strcpy(sets[0].achConfigID, "CFG22");
+    std::strcpy(sets[1].achConfigID, "CFG2      ");
+    // An ID that fills its field has no terminator.
+    std::memset(sets[2].achConfigID, 'X', sizeof sets[2].achConfigID);
+    const struct {
+        const char *name;
+        int found; // index, -1 none
+    } cases[] = {
+        {"CFG2", 1}, // not CFG22, listed first, that begins with it
+        {"CFG22", 0}, {"CFG", -1}, {"", -1}, {"XXXXXXXXXXXXXXXXX", 2}, {"XXXXXXXXXXXXXXXX", -1},
+    };
+    for (const auto &c : cases) {
+        const CONTROLPARAMS *p = FindControlSet(sets, c.name);
+        EXPECT_EQ(p ? p - sets.data() : -1, c.found) << c.name;
+    }
+}
+
+TEST(SaCtlParm, TheAccessPageWantsAListOnlyForTheNamedChoice)
+{
+    for (const int32_t choice : {0, 1, 2})
+        EXPECT_TRUE(AccessChoiceComplete(choice, false)) << choice;
+    EXPECT_FALSE(AccessChoiceComplete(FM_ACL_CHOICE_NAMED, false));
+    EXPECT_TRUE(AccessChoiceComplete(FM_ACL_CHOICE_NAMED, true));
 }
 
 } // namespace
