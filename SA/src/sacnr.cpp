@@ -636,10 +636,10 @@ bool SAInsertChildren(HWND cnr, const std::vector<SaCnrRecord> &tmpls, SaCnrReco
     return tmpls.empty() || InsertChain(cnr, tmpls.data(), tmpls.size(), parent, redraw, nullptr);
 }
 
-bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redraw)
+bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redraw, std::vector<SaCnrRecord *> *shown)
 {
     for (size_t at = 0; at < tmpls.size(); at += kChainMax)
-        if (!InsertChain(cnr, tmpls.data() + at, std::min(kChainMax, tmpls.size() - at), nullptr, redraw, nullptr))
+        if (!InsertChain(cnr, tmpls.data() + at, std::min(kChainMax, tmpls.size() - at), nullptr, redraw, shown))
             return false;
     return true;
 }

@@ -78,7 +78,8 @@ SaCnrRecord *SAInsertRecord(HWND cnr, const SaCnrRecord &tmpl, SaCnrRecord *pare
 // Records at the end of parent's children, in one insertion.
 bool SAInsertChildren(HWND cnr, const std::vector<SaCnrRecord> &tmpls, SaCnrRecord *parent, bool redraw);
 // Records at the end of the top level, all or none of each chain of them.
-bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redraw);
+bool SAInsertRecords(HWND cnr, const std::vector<SaCnrRecord> &tmpls, bool redraw,
+                     std::vector<SaCnrRecord *> *shown = nullptr);
 
 // A whole listing as the task thread gathered it: the top-level records, and
 // for each the children it shows under it (empty, or one list per record).

@@ -184,23 +184,42 @@ void FreePayload(RCSTRUCT *rc)
     delete rc;
 }
 
-ULONG InsertEntity(const SmsWindowData *wd, ULONG type, const void *e)
+// The entities given (those with a name left, when named) inserted at the
+// end of the window in chains: the container lives on the window thread, and
+// a send per record from the worker costs two thread switches and a redraw
+// each. Nothing of a chain that could not go in stays.
+ULONG InsertEntities(const SmsWindowData *wd, ULONG type, const unsigned char *bytes, ULONG count, bool named)
 {
-    SaCnrRecord t{};
-    t.core.flRecordAttr = CRA_RECORDREADONLY;
-    if (SASmsEntityToRecord(type, e, &t, true) != 0)
-        return kSmsKindNoMemory;
-    SaCnrRecord *rec = SAInsertRecord(wd->cnr, t, nullptr, false);
-    if (!rec) {
-        delete static_cast<SmsDetails *>(t.data);
-        return kSmsKindWindow;
+    const size_t size = SASmsEntitySize(type);
+    std::vector<SaCnrRecord> tmpls;
+    tmpls.reserve(count);
+    ULONG state = 0;
+    for (ULONG i = 0; state == 0 && i < count && size; ++i) {
+        const void *e = bytes + i * size;
+        if (named && NameOf(type, e).empty())
+            continue;
+        SaCnrRecord t{};
+        t.core.flRecordAttr = CRA_RECORDREADONLY;
+        if (SASmsEntityToRecord(type, e, &t, true) != 0) {
+            state = kSmsKindNoMemory;
+            break;
+        }
+        if (auto *d = static_cast<SmsDetails *>(t.data)) {
+            t.details[0] = d->first;
+            t.details[1] = d->second;
+        }
+        tmpls.push_back(t);
     }
-    if (auto *d = static_cast<SmsDetails *>(rec->data)) {
-        rec->details[0] = d->first;
-        rec->details[1] = d->second;
-    }
-    rec->core.hptrIcon = IconFor(wd, rec->type);
-    return 0;
+    std::vector<SaCnrRecord *> shown;
+    shown.reserve(tmpls.size());
+    if (state == 0 && !SAInsertRecords(wd->cnr, tmpls, false, &shown))
+        state = kSmsKindWindow;
+    for (SaCnrRecord *rec : shown)
+        rec->core.hptrIcon = IconFor(wd, rec->type);
+    // The details of the records that did not go in are no record's.
+    for (size_t i = shown.size(); i < tmpls.size(); ++i)
+        delete static_cast<SmsDetails *>(tmpls[i].data);
+    return state;
 }
 
 ULONG Fill(const SmsWindowData *wd, RCSTRUCT *rc)
@@ -210,10 +229,8 @@ ULONG Fill(const SmsWindowData *wd, RCSTRUCT *rc)
     ULONG state = 0;
     if (count && !rc->ulParam1)
         state = kSmsKindNoData;
-    const auto *bytes = reinterpret_cast<const unsigned char *>(rc->ulParam1);
-    const size_t size = SASmsEntitySize(type);
-    for (ULONG i = 0; state == 0 && i < count && size; ++i)
-        state = InsertEntity(wd, type, bytes + i * size);
+    if (state == 0)
+        state = InsertEntities(wd, type, reinterpret_cast<const unsigned char *>(rc->ulParam1), count, false);
     SARedrawCnr(wd->cnr);
     return state;
 }
@@ -227,7 +244,6 @@ ULONG Refresh(const SmsWindowData *wd, RCSTRUCT *rc)
         return kSmsKindNoData;
     }
     auto *bytes = reinterpret_cast<unsigned char *>(rc->ulParam1);
-    const size_t size = SASmsEntitySize(type);
     for (SaCnrRecord *rec = SANextRecord(wd->cnr, nullptr); rec;) {
         SaCnrRecord *next = SANextRecord(wd->cnr, rec);
         if (!(rec->type & kTypeTemplateBit)) {
@@ -242,10 +258,7 @@ ULONG Refresh(const SmsWindowData *wd, RCSTRUCT *rc)
         }
         rec = next;
     }
-    ULONG state = 0;
-    for (ULONG i = 0; state == 0 && i < count && size; ++i)
-        if (!NameOf(type, bytes + i * size).empty())
-            state = InsertEntity(wd, type, bytes + i * size);
+    const ULONG state = InsertEntities(wd, type, bytes, count, true);
     SARedrawCnr(wd->cnr);
     return state;
 }
