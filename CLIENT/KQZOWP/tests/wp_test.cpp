@@ -1049,6 +1049,23 @@ TEST_P(WorkFlow, StartingAFlowGivesTheClassDefaultOrKeepsTheItemsPriority)
         EXPECT_NE(std::find(start, events.end(), FM_EVENT_WB_ENTER), events.end()) << c.name;
     }
     EXPECT_EQ(Count("message box 6525"), 0u) << log_;
+
+    // An item started from no basket and then completed: the library shows both, in order.
+    const std::string first = Item("Started and completed");
+    owner = Owner{};
+    Hold({first});
+    ASSERT_EQ(Person(kStartFlow, kStartDialog, {Line(kStartList, 0), Click(kStartOk)}), "") << Boxes();
+    ASSERT_EQ(Where(first).first, intake_);
+    owner.refreshes.clear();
+    ASSERT_EQ(Person(kCompleteFlow, kCompleteDialog, {Click(kCompleteOk)}), "") << Boxes();
+    EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{first, 16}}));
+    const std::vector<USHORT> events = Events(first);
+    const auto start = std::find(events.begin(), events.end(), FM_EVENT_WF_START);
+    const auto entered = std::find(start, events.end(), FM_EVENT_WB_ENTER);
+    EXPECT_NE(entered, events.end());
+    EXPECT_NE(std::find(entered, events.end(), FM_EVENT_WF_COMPLETE), events.end()) << Boxes();
+    const std::vector<USHORT> on = OpenMenu();
+    EXPECT_NE(std::find(on.begin(), on.end(), kStartFlow), on.end()) << "a completed item may start a flow again";
 }
 
 // An item that is on a route when its flow is started is taken off the
@@ -1208,6 +1225,7 @@ TEST_P(WorkFlow, ForwardAtTheFlowsEndOffersCompletion)
     EXPECT_NE(WinDrvFindWindow(0, nullptr, kForwardDialog, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg), NO_ERROR)
         << "the forward dialog closed";
     EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{item, 16}})) << Boxes();
+    EXPECT_EQ(Count("dialog 2190 \"Forward\""), 1u) << "the completion carries the forward's title: " << log_;
     const std::vector<USHORT> events = Events(item);
     EXPECT_NE(std::find(events.begin(), events.end(), FM_EVENT_WF_COMPLETE), events.end()) << Boxes();
     EXPECT_EQ(Count("message box 652"), 0u) << log_;
