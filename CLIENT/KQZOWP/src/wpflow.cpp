@@ -43,7 +43,6 @@ constexpr USHORT kHelpNoWFMany = 2445, kHelpStartBusy = 2438, kHelpChangeBusy = 
 constexpr USHORT kCfgGroup = 3300, kCfgPriority = 3307, kCfgSuggestKind = 3308, kCfgSuggestFlow = 3309;
 constexpr ULONG kSuggestConfigured = 2;
 constexpr USHORT kDefaultPriority = 1;
-constexpr size_t kPrioritySlots = 10;
 // Answers of GetCurrentWorkFlow besides 0, 1 and 7.
 constexpr USHORT kFlowUnknown = 6;
 constexpr ULONG kCacheAllParts = 15;
@@ -58,7 +57,7 @@ struct FlowTables {
     bool flowsLoaded = false;
     std::vector<Flow> flows;
     std::mutex priorityLock;
-    std::vector<std::pair<USHORT, USHORT>> priorities; // class 0: an empty slot
+    ClassPriorities priorities;
     std::mutex xrefLock;
     std::vector<std::pair<USHORT, std::string>> xref;
 };
@@ -801,9 +800,7 @@ USHORT SetDefaultPrty(WIPREQUEST *b, USHORT i)
     const USHORT cls = b->pusClasses ? b->pusClasses[i] : 0;
     FlowTables &t = T();
     std::lock_guard lk(t.priorityLock);
-    if (t.priorities.empty())
-        t.priorities.assign(kPrioritySlots, {0, 0});
-    auto configured = [&] {
+    return t.priorities.Get(cls, [&] {
         ULONG value = 0;
         RCSTRUCT rc{};
         USHORT key = cls;
@@ -813,17 +810,7 @@ USHORT SetDefaultPrty(WIPREQUEST *b, USHORT i)
             value >= WIP_PRIORITY_MIN && value <= WIP_PRIORITY_MAX)
             return static_cast<USHORT>(value);
         return kDefaultPriority;
-    };
-    for (auto &slot : t.priorities) {
-        if (slot.first == cls && cls != 0)
-            return slot.second;
-        if (slot.first == 0) {
-            slot = {cls, configured()};
-            return slot.second;
-        }
-    }
-    t.priorities.emplace_back(cls, configured());
-    return t.priorities.back().second;
+    });
 }
 
 void FreeFlowTables()
@@ -836,7 +823,7 @@ void FreeFlowTables()
     }
     {
         std::lock_guard lk(t.priorityLock);
-        t.priorities.clear();
+        t.priorities.Clear();
     }
     std::lock_guard lk(t.xrefLock);
     t.xref.clear();
