@@ -176,6 +176,9 @@ protected:
             NewUser(def);
             walk::LogOffSession(def);
         }
+        AfterDefinitions();
+        if (HasFatalFailure())
+            return;
         // A session sees the definitions from its logon on.
         s_ = walk::LogOnSession(kLibrary, kAdmin, system_.adminPassword());
         ASSERT_NE(s_, nullptr);
@@ -230,6 +233,45 @@ protected:
 
     // The library's class settings before the client reads them: none unless a case says.
     virtual void BeforeSettings() {}
+    // The same once the work baskets and the flow exist.
+    virtual void AfterDefinitions() {}
+
+    // Positions of the class settings (item 3300 + position) on the reserved class.
+    static constexpr size_t kSettingsPositions = 20;
+    // Stores settings of the kit's class as the library keeps them: an item of
+    // the reserved settings class naming the class, a value at each position.
+    void StoreClassSettings(const std::vector<std::pair<size_t, std::string>> &values)
+    {
+        Logon("KQZOIMG");
+        if (HasFatalFailure())
+            return;
+        std::vector<USHORT> ids;
+        std::vector<CLASSATTRSTRUCT> attrs;
+        for (size_t i = 0; i < kSettingsPositions; ++i) {
+            ids.push_back(CreateAttr("Class setting " + std::to_string(i), FM_ATTR_VARCHAR, 1, 40));
+            attrs.push_back(ClassAttr(ids.back()));
+        }
+        ASSERT_NE(DefineClass("*KQZ$INDX", attrs), 0);
+        const std::string cls = std::to_string(system_.indexClass().id);
+        std::vector<ATTRLISTSTRUCT> list = {{ATTRLISTSTRUCT_STRUCT, const_cast<char *>(cls.c_str()), 0, ids[0], 0}};
+        for (const auto &[at, value] : values)
+            list.push_back({ATTRLISTSTRUCT_STRUCT, const_cast<char *>(value.c_str()), 0, ids[at], 0});
+        USHORT reserved = 0;
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiListClasses(h, 0, nullptr, &rc), 0);
+        const auto *names = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1);
+        for (ULONG i = 0; i < rc.ulParam2; ++i)
+            if (std::strcmp(names[i].szName, "*KQZ$INDX") == 0)
+                reserved = names[i].usID;
+        Free(rc.ulParam1);
+        rc = RCSTRUCT{};
+        ASSERT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, reserved, static_cast<USHORT>(list.size()), list.data(), 0,
+                                   nullptr, &rc),
+                  0)
+            << system_.Logs();
+        Free(rc.ulParam1);
+        Logoff();
+    }
 
     std::string NewBasket(SIMSESSION *s, const char *name, USHORT limit = 0xFFFF)
     {
@@ -1352,39 +1394,9 @@ protected:
     {
         namespace fs = std::filesystem;
         fs::copy_file(KQZ_TEST_EXIT_MODULE, system_.root() + "/DLL/WPTEXIT.so", fs::copy_options::overwrite_existing);
-        Logon("KQZOIMG");
-        if (HasFatalFailure())
-            return;
-        std::vector<USHORT> ids;
-        std::vector<CLASSATTRSTRUCT> attrs;
-        for (size_t i = 0; i < kSettingsPositions; ++i) {
-            ids.push_back(CreateAttr("Class setting " + std::to_string(i), FM_ATTR_VARCHAR, 1, 40));
-            attrs.push_back(ClassAttr(ids.back()));
-        }
-        ASSERT_NE(DefineClass("*KQZ$INDX", attrs), 0);
-        const std::string cls = std::to_string(system_.indexClass().id);
-        std::vector<ATTRLISTSTRUCT> list = {
-            {ATTRLISTSTRUCT_STRUCT, const_cast<char *>(cls.c_str()), 0, ids[0], 0},
-            {ATTRLISTSTRUCT_STRUCT, const_cast<char *>("NextBasket"), 0, ids[kPosNextProc], 0},
-            {ATTRLISTSTRUCT_STRUCT, const_cast<char *>("WPTEXIT"), 0, ids[kPosNextModule], 0}};
-        USHORT reserved = 0;
-        RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiListClasses(h, 0, nullptr, &rc), 0);
-        const auto *names = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1);
-        for (ULONG i = 0; i < rc.ulParam2; ++i)
-            if (std::strcmp(names[i].szName, "*KQZ$INDX") == 0)
-                reserved = names[i].usID;
-        Free(rc.ulParam1);
-        rc = RCSTRUCT{};
-        ASSERT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, reserved, static_cast<USHORT>(list.size()), list.data(), 0,
-                                   nullptr, &rc),
-                  0)
-            << system_.Logs();
-        Free(rc.ulParam1);
-        Logoff();
+        StoreClassSettings({{kPosNextProc, "NextBasket"}, {kPosNextModule, "WPTEXIT"}});
     }
-    // Positions of the class settings (item 3300 + position) on the reserved class.
-    static constexpr size_t kSettingsPositions = 20, kPosNextProc = 15, kPosNextModule = 16;
+    static constexpr size_t kPosNextProc = 15, kPosNextModule = 16;
 };
 
 TEST_P(ClassExit, TheClassExitProposesTheNextBasketOrClosesTheForwardDialog)
@@ -1423,6 +1435,29 @@ TEST_P(ClassExit, TheClassExitProposesTheNextBasketOrClosesTheForwardDialog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ClassExit, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+// The kit's class keeps a default priority and names "Invoice flow" as the
+// flow to suggest: the start dialog for one of its items opens with that flow
+// chosen, and the item starts with the class's priority.
+class ClassFlowSettings : public WorkFlow {
+protected:
+    void AfterDefinitions() override
+    {
+        StoreClassSettings({{kPosPriority, "25"}, {kPosSuggest, "2"}, {kPosSuggestedFlow, flow_}});
+    }
+    static constexpr size_t kPosPriority = 7, kPosSuggest = 8, kPosSuggestedFlow = 9;
+};
+
+TEST_P(ClassFlowSettings, TheStartDialogSuggestsTheClasssFlowAndTheItemGetsItsPriority)
+{
+    const std::string item = Item("Suggested");
+    Hold({item});
+    const std::string failed = Person(kStartFlow, kStartDialog, {Click(kStartOk)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Where(item), (std::pair<std::string, long>{intake_, 25})) << Boxes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ClassFlowSettings, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit
