@@ -213,6 +213,25 @@ void ApplyOwnerFlags(MenuState &s, uint32_t flags)
         s[kStartFlow] = s[kChangeFlow] = s[kRemoveFlow] = s[kCompleteFlow] = true;
 }
 
+uint16_t ClassPriorities::Get(uint16_t cls, const std::function<uint16_t()> &configured)
+{
+    if (slots_.empty())
+        slots_.assign(kFirstSlots, {0, 0});
+    for (auto &slot : slots_) {
+        if (cls != 0 && slot.first == cls)
+            return slot.second;
+        if (slot.first == 0) {
+            // Class 0 is no class: its priority is never kept.
+            const uint16_t p = configured();
+            if (cls != 0)
+                slot = {cls, p};
+            return p;
+        }
+    }
+    slots_.emplace_back(cls, configured());
+    return slots_.back().second;
+}
+
 std::string UpperUserId(const char *id)
 {
     char buf[16] = {};

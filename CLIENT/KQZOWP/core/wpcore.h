@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kqz::wp {
@@ -139,6 +140,23 @@ void AccessControl(MenuState &s, const Privileges &p);
 inline constexpr uint32_t kOwnerNoCheck = 0x0001, kOwnerNoActivate = 0x0400, kOwnerNoRemoveWB = 0x0800,
                           kOwnerNoSuspend = 0x1000, kOwnerNoFlows = 0x2000;
 void ApplyOwnerFlags(MenuState &s, uint32_t flags);
+
+// ---- The class priority table ----
+
+// The default priority of each index class met, found once per class: the
+// table starts with ten empty slots and grows by one for a class that finds
+// neither its own slot nor an empty one.
+class ClassPriorities {
+public:
+    static constexpr size_t kFirstSlots = 10;
+    // The class's priority; configured() is asked only the first time the class is met.
+    uint16_t Get(uint16_t cls, const std::function<uint16_t()> &configured);
+    size_t Slots() const { return slots_.size(); }
+    void Clear() { slots_.clear(); }
+
+private:
+    std::vector<std::pair<uint16_t, uint16_t>> slots_; // {class, priority}; class 0 marks an empty slot
+};
 
 // Upper-cases an id to at most 8 characters (double-byte characters kept whole).
 std::string UpperUserId(const char *id);

@@ -62,6 +62,7 @@ KQZ_BEGIN_C
 /* Dialog options. */
 #define WIP_OPT_CHECKIN  0x0001u
 #define WIP_OPT_ACTIVATE 0x0002u
+#define WIP_OPT_TOFIRST  0x0004u /* change of work flow: into the new flow's first work basket */
 #define WIP_OPT_REMOVEWB 0x0008u
 
 /* Item status word bits. */
@@ -164,6 +165,9 @@ KQZAPI MRESULT ActLogWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 KQZAPI MRESULT WIPForwardDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 KQZAPI MRESULT WIPRemoveBsktDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 KQZAPI MRESULT WIPSetPriorityDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+KQZAPI MRESULT WIPStartFlowDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+KQZAPI MRESULT WIPChangeFlowDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+KQZAPI MRESULT WIPRemoveFlowDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 /* ---- For the tests ---- */
 

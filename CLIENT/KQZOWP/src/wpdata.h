@@ -169,6 +169,16 @@ USHORT ProcessForward(Run &r);
 USHORT ProcessRemoveBskt(Run &r);
 USHORT ProcessPriority(Run &r);
 USHORT ProcessActivate(Run &r);
+USHORT ProcessStartFlow(Run &r);
+USHORT ProcessChangeFlow(Run &r);
+USHORT ProcessRemoveFromFlow(Run &r);
+USHORT ProcessCompleteFlow(Run &r);
+// The complete-work-flow dialog, also shown by forward when the item has visited every work basket of its flow.
+MRESULT WIPCompleteFlowDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Forward found no next work basket: offers completion; 9 when the request became the completion.
+ULONG ProcessAllWBVisited(HWND dlg, WIPREQUEST *b);
+// The work-flow list, the class priorities and the class work-flow cross-reference go.
+void FreeFlowTables();
 USHORT ProcessAdminCheckin(Run &r, USHORT i, bool backOutFirst);
 // The exit record for the item (the first with several); false when it cannot be built.
 bool BuildUserExitStruct(WIPREQUEST *b, USHORT i, USHORT reason, WBUSEREXITDATA *out);
@@ -177,6 +187,8 @@ USHORT NextWBUserExit(WIPREQUEST *b, std::string *wb, USHORT reason, ULONG calle
 
 // Starts the worker for the block's command: false when it could not start.
 bool StartWorker(WIPREQUEST *b);
+// The window thread's hold on the request: the worker stops once it is let go.
+void TakeCancelLock(WIPREQUEST *b);
 
 // The item's priority in its work basket: the library's code.
 LONG ItemPriority(SIMSESSION *s, const char *item, USHORT *priority);
@@ -201,10 +213,23 @@ bool ProcessSaveActLayout(SIMSESSION *s, HWND owner, const char *userId);
 
 // ---- dialog helpers ----
 
+// What sets one of the process window's dialogs apart.
+struct DialogKind {
+    USHORT ok, cancel, first, last;
+    // 0 when the dialog is up, else the result it ends with.
+    ULONG (*init)(HWND dlg, WIPREQUEST *b);
+    void (*onOk)(HWND dlg, WIPREQUEST *b);
+    void (*onChange)(HWND dlg, WIPREQUEST *b, USHORT id, USHORT code);
+};
+// The dialog procedure they share: the block from the creation data, the
+// wait pointer while setting up, keys help, Tab past a disabled OK, close as Cancel.
+MRESULT DialogProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2, const DialogKind &k);
+
 void SetCheckinBox(HWND dlg, USHORT control, WIPREQUEST *b);
 bool LoadWQs(HWND combo, SIMSESSION *s);
 const Basket *GetSelectedHandle(HWND dlg, USHORT combo);
 void SelectUID(HWND combo, const std::string &wb);
+// The default priority of the item's class (1 when none is stored), kept per process.
 USHORT SetDefaultPrty(WIPREQUEST *b, USHORT i);
 
 } // namespace kqz::wp

@@ -159,15 +159,6 @@ ULONG SetFwdDlgSingleItem(HWND dlg, WIPREQUEST *b, std::string *proposal, bool *
     return 0;
 }
 
-// The flow has no next work basket: completing it is offered instead.
-ULONG ProcessAllWBVisited(HWND dlg, WIPREQUEST *b)
-{
-    (void)dlg;
-    (void)b;
-    // Completing a work flow is not carried by this module: the forward goes on.
-    return 0;
-}
-
 ULONG ProcessFwdInitDlg(HWND dlg, WIPREQUEST *b)
 {
     b->fsOptions = 0;
@@ -550,17 +541,6 @@ USHORT ProcessActivate(Run &r)
     });
 }
 
-namespace {
-
-// What sets one of the three dialogs apart.
-struct DialogKind {
-    USHORT ok, cancel, first, last;
-    // 0 when the dialog is up, else the result it ends with.
-    ULONG (*init)(HWND dlg, WIPREQUEST *b);
-    void (*onOk)(HWND dlg, WIPREQUEST *b);
-    void (*onChange)(HWND dlg, WIPREQUEST *b, USHORT id, USHORT code);
-};
-
 MRESULT DialogProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2, const DialogKind &k)
 {
     MRESULT out = nullptr;
@@ -598,6 +578,8 @@ MRESULT DialogProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2, const DialogKind
     }
     return WinDefDlgProc(dlg, msg, mp1, mp2);
 }
+
+namespace {
 
 ULONG ForwardInit(HWND dlg, WIPREQUEST *b)
 {

@@ -33,7 +33,6 @@ constexpr ULONG kMsgNoWBOne = 6630, kMsgNoWBMany = 4130, kMsgBusyOne = 2535, kMs
                 kMsgGoneMany = 4123, kMsgNextNoAccess = 4131;
 constexpr USHORT kHelpNoWBMany = 2444, kHelpBusy = 2425, kHelpGone = 2433, kHelpNextNoAccess = 2443;
 constexpr size_t kHolderIdOffset = 8;
-constexpr USHORT kClassPriorityGroup = 3300, kClassPriorityItem = 3307, kDefaultPriority = 1;
 constexpr ULONG kCacheAllParts = 15, kMsgNoExit = 6512;
 
 } // namespace
@@ -910,19 +909,6 @@ void SelectUID(HWND combo, const std::string &wb)
             return;
         }
     }
-}
-
-USHORT SetDefaultPrty(WIPREQUEST *b, USHORT i)
-{
-    USHORT cls = b->pusClasses ? b->pusClasses[i] : 0;
-    ULONG value = 0;
-    RCSTRUCT rc{};
-    if (cls &&
-        AuCnfGetVal(b->hSavedSession ? b->hSavedSession : b->hSession, kClassPriorityGroup, kClassPriorityItem, &cls,
-                    nullptr, &value, sizeof value, &rc) == 0 &&
-        value >= WIP_PRIORITY_MIN && value <= WIP_PRIORITY_MAX)
-        return static_cast<USHORT>(value);
-    return kDefaultPriority;
 }
 
 } // namespace kqz::wp

@@ -43,6 +43,10 @@ const Command kCommands[] = {
     {WIP_CMD_ACTIVATE, nullptr, 0, 0, 2312, 6523, 2411, ProcessActivate},
     {WIP_CMD_PRIORITY, WIPSetPriorityDlgProc, 2140, 2142, 2305, 6522, 2404, ProcessPriority},
     {WIP_CMD_REMOVEBSKT, WIPRemoveBsktDlgProc, 2120, 2122, 2306, 6529, 2405, ProcessRemoveBskt},
+    {WIP_CMD_STARTFLOW, WIPStartFlowDlgProc, 2210, 2212, 2308, 6525, 2407, ProcessStartFlow},
+    {WIP_CMD_CHANGEFLOW, WIPChangeFlowDlgProc, 2220, 2222, 2309, 6526, 2408, ProcessChangeFlow},
+    {WIP_CMD_REMOVEFLOW, WIPRemoveFlowDlgProc, 2200, 2202, 2307, 6527, 2406, ProcessRemoveFromFlow},
+    {WIP_CMD_COMPLETEFLOW, WIPCompleteFlowDlgProc, 2190, 2192, 2310, 6528, 2409, ProcessCompleteFlow},
 };
 
 const Command *FindCommand(USHORT id)
@@ -137,6 +141,7 @@ void FreeGlobals()
     std::lock_guard lk(m.basketLock);
     m.baskets.clear();
     m.basketsBuilt = false;
+    FreeFlowTables();
 }
 
 // ---- menu ----
@@ -263,7 +268,7 @@ Privileges ReadPrivileges(WIPREQUEST *b)
 // The commands whose windows this module does not carry stay off.
 void KeepUnbuiltOff(MenuState &s)
 {
-    for (Entry e : {kSuspend, kStartFlow, kChangeFlow, kRemoveFlow, kCompleteFlow})
+    for (Entry e : {kSuspend})
         s[e] = true;
 }
 
@@ -334,8 +339,6 @@ void ProcessWIPThread(void *arg)
     const HMQ hmq = hab ? WinCreateMsgQueue(hab, kWorkerQueue) : 0;
     if (hab && hmq) {
         const Command *c = FindCommand(b->usCommand);
-        if (b->usCommand == WIP_CMD_COMPLETEFLOW)
-            c = nullptr; // completing a flow belongs to the work-flow commands, not carried here
         USHORT result = 0;
         ChangeList changes;
         ULONG errLog = 0;
@@ -380,8 +383,6 @@ bool StartWorker(WIPREQUEST *b)
     return true;
 }
 
-namespace {
-
 void TakeCancelLock(WIPREQUEST *b)
 {
     // The window holds the lock once for the whole request, however often it took it before.
@@ -389,6 +390,8 @@ void TakeCancelLock(WIPREQUEST *b)
     }
     DosRequestMutexSem(b->hmtxCancel, SEM_INDEFINITE_WAIT);
 }
+
+namespace {
 
 ULONG StartProcessing(HWND self, WIPREQUEST *b, const Command &c)
 {

@@ -49,7 +49,11 @@ namespace {
 
 constexpr ULONG kProcessMenu = 15095;
 constexpr USHORT kCheckIn = 15081, kCheckOut = 15082, kForward = 15083, kSuspend = 15084, kActivate = 15085,
-                 kPriority = 15086, kRemoveWB = 15087;
+                 kPriority = 15086, kRemoveWB = 15087, kStartFlow = 15088, kChangeFlow = 15089, kRemoveFlow = 15090,
+                 kCompleteFlow = 15092;
+constexpr ULONG kStartDialog = 2210, kStartList = 2211, kStartOk = 2212, kChangeDialog = 2220, kChangeList = 2221,
+                kChangeToFirst = 2225, kChangeOk = 2222, kRemoveFlowDialog = 2200, kRemoveFlowOk = 2202,
+                kCompleteDialog = 2190, kCompleteOk = 2192, kCompleteCancel = 2193, kForwardCancel = 2107;
 constexpr ULONG kForwardDialog = 2100, kForwardCombo = 2101, kForwardPriority = 2104, kForwardOk = 2106;
 constexpr ULONG kPriorityDialog = 2140, kPriorityEntry = 2141, kPriorityOk = 2142, kPriorityCancel = 2143;
 constexpr const char *kIntake = "Intake", *kApproval = "Approval", *kFull = "Full tray", *kFlow = "Invoice flow";
@@ -119,6 +123,9 @@ protected:
             NewUser(def);
             walk::LogOffSession(def);
         }
+        AfterDefinitions();
+        if (HasFatalFailure())
+            return;
         // A session sees the definitions from its logon on.
         s_ = walk::LogOnSession(kLibrary, kAdmin, system_.adminPassword());
         ASSERT_NE(s_, nullptr);
@@ -162,6 +169,45 @@ protected:
 
     // The library's class settings before the client reads them: none unless a case says.
     virtual void BeforeSettings() {}
+    // The same once the work baskets and the flow exist.
+    virtual void AfterDefinitions() {}
+
+    // Positions of the class settings (item 3300 + position) on the reserved class.
+    static constexpr size_t kSettingsPositions = 20;
+    // Stores settings of the kit's class as the library keeps them: an item of
+    // the reserved settings class naming the class, a value at each position.
+    void StoreClassSettings(const std::vector<std::pair<size_t, std::string>> &values)
+    {
+        Logon("KQZOIMG");
+        if (HasFatalFailure())
+            return;
+        std::vector<USHORT> ids;
+        std::vector<CLASSATTRSTRUCT> attrs;
+        for (size_t i = 0; i < kSettingsPositions; ++i) {
+            ids.push_back(CreateAttr("Class setting " + std::to_string(i), FM_ATTR_VARCHAR, 1, 40));
+            attrs.push_back(ClassAttr(ids.back()));
+        }
+        ASSERT_NE(DefineClass("*KQZ$INDX", attrs), 0);
+        const std::string cls = std::to_string(system_.indexClass().id);
+        std::vector<ATTRLISTSTRUCT> list = {{ATTRLISTSTRUCT_STRUCT, const_cast<char *>(cls.c_str()), 0, ids[0], 0}};
+        for (const auto &[at, value] : values)
+            list.push_back({ATTRLISTSTRUCT_STRUCT, const_cast<char *>(value.c_str()), 0, ids[at], 0});
+        USHORT reserved = 0;
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiListClasses(h, 0, nullptr, &rc), 0);
+        const auto *names = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1);
+        for (ULONG i = 0; i < rc.ulParam2; ++i)
+            if (std::strcmp(names[i].szName, "*KQZ$INDX") == 0)
+                reserved = names[i].usID;
+        Free(rc.ulParam1);
+        rc = RCSTRUCT{};
+        ASSERT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, reserved, static_cast<USHORT>(list.size()), list.data(), 0,
+                                   nullptr, &rc),
+                  0)
+            << system_.Logs();
+        Free(rc.ulParam1);
+        Logoff();
+    }
 
     std::string NewBasket(SIMSESSION *s, const char *name, USHORT limit = 0xFFFF)
     {
@@ -382,13 +428,15 @@ protected:
     // What a person does in a command's dialog and the boxes that follow,
     // step by step; "" when every step could be done.
     struct Step {
-        enum Kind { kType, kClick, kBox, kShot, kDialog } kind;
+        enum Kind { kType, kClick, kBox, kShot, kDialog, kLine } kind;
         ULONG id;               // the control, or the box's id
         std::string text;       // keys to type, or the picture's name
-        ULONG button = MBID_OK; // a box's answer
+        ULONG button = MBID_OK; // a box's answer, or the list's line
     };
     static Step Type(ULONG id, std::string keys) { return {Step::kType, id, std::move(keys)}; }
     static Step Click(ULONG id) { return {Step::kClick, id, {}}; }
+    // A click on the list's line (counted from 0).
+    static Step Line(ULONG id, ULONG line) { return {Step::kLine, id, {}, line}; }
     static Step Answer(ULONG id, ULONG button) { return {Step::kBox, id, {}, button}; }
     static Step Shot(const char *name) { return {Step::kShot, 0, name}; }
     // The steps that follow act in the dialog of that id, once it is shown.
@@ -416,6 +464,12 @@ protected:
                     if (WinDrvControl(dlg, st.id, &w) != NO_ERROR ||
                         WinDrvClick(w, WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR)
                         failed = "could not click " + std::to_string(st.id) + at;
+                    break;
+                case Step::kLine:
+                    if (WinDrvControl(dlg, st.id, &w) != NO_ERROR ||
+                        WinDrvClick(w, 0, static_cast<LONG>(st.button), WDRV_CLICK_LINE) != NO_ERROR)
+                        failed =
+                            "could not click line " + std::to_string(st.button) + " of " + std::to_string(st.id) + at;
                     break;
                 case Step::kBox:
                     if (WinDrvFindWindow(0, nullptr, st.id, nullptr, WDRV_VISIBLE_ONLY, 20000, &w) != NO_ERROR ||
@@ -520,11 +574,33 @@ TEST_P(WorkFlow, SeveralItemsEnableAnEntryWhenOneItemsClassGrantsIt)
         std::string privsA, privsB;
         std::vector<USHORT> on;
     } cases[] = {
-        {"all granted", Privs(), Privs(), {kCheckIn, kCheckOut, kForward, kActivate, kPriority, kRemoveWB}},
-        {"one grants 153", Privs({153}), Privs(), {kCheckIn, kCheckOut, kForward, kActivate, kPriority, kRemoveWB}},
-        {"none grants 153", Privs({153}), Privs({153}), {kForward, kActivate, kPriority, kRemoveWB}},
-        {"none grants 152", Privs({152}), Privs({152}), {kCheckIn, kCheckOut, kForward, kPriority, kRemoveWB}},
-        {"none grants 169 or 171", Privs({169, 171}), Privs({169, 171}), {kCheckIn, kCheckOut, kActivate, kRemoveWB}},
+        {"all granted",
+         Privs(),
+         Privs(),
+         {kCheckIn, kCheckOut, kForward, kActivate, kPriority, kRemoveWB, kStartFlow, kChangeFlow, kRemoveFlow,
+          kCompleteFlow}},
+        {"one grants 153",
+         Privs({153}),
+         Privs(),
+         {kCheckIn, kCheckOut, kForward, kActivate, kPriority, kRemoveWB, kStartFlow, kChangeFlow, kRemoveFlow,
+          kCompleteFlow}},
+        {"none grants 153",
+         Privs({153}),
+         Privs({153}),
+         {kForward, kActivate, kPriority, kRemoveWB, kStartFlow, kChangeFlow, kRemoveFlow, kCompleteFlow}},
+        {"none grants 152",
+         Privs({152}),
+         Privs({152}),
+         {kCheckIn, kCheckOut, kForward, kPriority, kRemoveWB, kStartFlow, kChangeFlow, kRemoveFlow, kCompleteFlow}},
+        // Without a forward there is no start or change either.
+        {"none grants 169 or 171",
+         Privs({169, 171}),
+         Privs({169, 171}),
+         {kCheckIn, kCheckOut, kActivate, kRemoveWB, kRemoveFlow, kCompleteFlow}},
+        {"none grants 173",
+         Privs({173}),
+         Privs({173}),
+         {kCheckIn, kCheckOut, kForward, kActivate, kPriority, kRemoveWB, kStartFlow, kChangeFlow}},
     };
     for (const Case &c : cases) {
         owner = Owner{};
@@ -862,6 +938,255 @@ TEST_P(WorkFlow, RemoveFromBasketLeavesAnItemOnARouteAndGoesOn)
     EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{plain, 11}}));
 }
 
+// The work-flow entries follow the single item's flow: start for an item
+// in none, change, remove and complete for one on a route, and remove and
+// complete only where its class grants 173.
+TEST_P(WorkFlow, TheWorkFlowEntriesFollowTheItemsFlowAndPrivileges)
+{
+    const std::string loose = Item("Loose"), routed = Item("Routed");
+    StartFlow(routed, 4);
+    struct Case {
+        const char *name;
+        std::string item, privs;
+        std::vector<USHORT> flowEntries; // those of start, change, remove and complete that are on
+    } cases[] = {
+        {"in no flow", loose, Privs(), {kStartFlow}},
+        {"on a route", routed, Privs(), {kChangeFlow, kRemoveFlow, kCompleteFlow}},
+        {"on a route without 173", routed, Privs({173}), {kChangeFlow}},
+        {"on a route without 172 and 174", routed, Privs({172, 174}), {kRemoveFlow, kCompleteFlow}},
+    };
+    for (const Case &c : cases) {
+        owner = Owner{};
+        Hold({c.item}, c.privs);
+        std::vector<USHORT> on;
+        for (USHORT id : OpenMenu())
+            if (id >= kStartFlow && id <= kCompleteFlow)
+                on.push_back(id);
+        EXPECT_EQ(on, c.flowEntries) << c.name;
+    }
+}
+
+// Starting a work flow puts the item into the flow's first work basket: an
+// item in no basket with its class's default priority (none is stored: 1),
+// an item already in a basket with its own priority. The library records the
+// start and the entry into Intake.
+TEST_P(WorkFlow, StartingAFlowGivesTheClassDefaultOrKeepsTheItemsPriority)
+{
+    struct Case {
+        const char *name;
+        std::string from; // the basket the item is in first; empty for none
+        USHORT priority;
+        long expected;
+    } cases[] = {
+        {"in no basket", "", 0, 1},
+        {"in another basket", approval_, 9, 9},
+    };
+    bool shot = false;
+    for (const Case &c : cases) {
+        const std::string item = Item(c.name);
+        if (!c.from.empty())
+            Into(item, c.from, c.priority);
+        owner = Owner{};
+        Hold({item});
+        std::vector<Step> steps = {Line(kStartList, 0)};
+        if (!shot)
+            steps.push_back(Shot("client-start-flow.png"));
+        shot = true;
+        steps.push_back(Click(kStartOk));
+        if (!c.from.empty())
+            steps.push_back(Answer(4112, MBID_YES));
+        const std::string failed = Person(kStartFlow, kStartDialog, steps);
+        ASSERT_EQ(failed, "") << c.name << Boxes();
+        EXPECT_EQ(Where(item), (std::pair<std::string, long>{intake_, c.expected})) << c.name << Boxes();
+        EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{item, 18}})) << c.name;
+        const std::vector<USHORT> events = Events(item);
+        const auto start = std::find(events.begin(), events.end(), FM_EVENT_WF_START);
+        EXPECT_NE(start, events.end()) << c.name;
+        EXPECT_NE(std::find(start, events.end(), FM_EVENT_WB_ENTER), events.end()) << c.name;
+    }
+    EXPECT_EQ(Count("message box 6525"), 0u) << log_;
+
+    // An item started from no basket and then completed: the library shows both, in order.
+    const std::string first = Item("Started and completed");
+    owner = Owner{};
+    Hold({first});
+    ASSERT_EQ(Person(kStartFlow, kStartDialog, {Line(kStartList, 0), Click(kStartOk)}), "") << Boxes();
+    ASSERT_EQ(Where(first).first, intake_);
+    owner.refreshes.clear();
+    ASSERT_EQ(Person(kCompleteFlow, kCompleteDialog, {Click(kCompleteOk)}), "") << Boxes();
+    EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{first, 16}}));
+    const std::vector<USHORT> events = Events(first);
+    const auto start = std::find(events.begin(), events.end(), FM_EVENT_WF_START);
+    const auto entered = std::find(start, events.end(), FM_EVENT_WB_ENTER);
+    EXPECT_NE(entered, events.end());
+    EXPECT_NE(std::find(entered, events.end(), FM_EVENT_WF_COMPLETE), events.end()) << Boxes();
+    const std::vector<USHORT> on = OpenMenu();
+    EXPECT_NE(std::find(on.begin(), on.end(), kStartFlow), on.end()) << "a completed item may start a flow again";
+}
+
+// An item that is on a route when its flow is started is taken off the
+// route first and reported restarted (19); the removal answering 6066 and
+// the start after it answering 8476 both count as done.
+TEST_P(WorkFlow, StartingAnItemOnARouteRemovesItFirst)
+{
+    struct Case {
+        const char *name;
+        LONG removal, start; // what the library answers the routed item, 0: its own answer
+    } cases[] = {
+        {"removed", 0, 0},
+        {"answered 6066 and 8476", 6066, 8476},
+    };
+    for (const Case &c : cases) {
+        const std::string routed = Item("On its route"), loose = Item("Loose");
+        StartFlow(routed, 4);
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3RouteWipItem(s_, std::string(routed).data(), std::string(approval_).data(), 0, 4, nullptr, &rc),
+                  0);
+        owner = Owner{};
+        Hold({routed, loose});
+        {
+            std::lock_guard lk(faults.m);
+            faults.codes.clear();
+            if (c.removal)
+                faults.codes["Qx3RemoveFromWorkFlow " + routed] = c.removal;
+            if (c.start)
+                faults.codes["Qx3StartWorkFlow " + routed] = c.start;
+            faults.calls.clear();
+        }
+        log_.clear();
+        // Several items: the work-flow entries are on whatever each item's flow is.
+        const std::string failed =
+            Person(kStartFlow, kStartDialog, {Line(kStartList, 0), Click(kStartOk), Answer(4112, MBID_YES)});
+        ASSERT_EQ(failed, "") << c.name << Boxes();
+        EXPECT_EQ(Count("message box 6525"), 0u) << c.name << log_;
+        const auto changes = Changes();
+        EXPECT_NE(std::find(changes.begin(), changes.end(), std::pair<std::string, USHORT>{routed, 19}), changes.end())
+            << c.name;
+        EXPECT_NE(std::find(changes.begin(), changes.end(), std::pair<std::string, USHORT>{loose, 18}), changes.end())
+            << c.name;
+        std::vector<std::string> routedCalls;
+        for (const std::string &call : faults.calls)
+            if (call.find(routed) != std::string::npos && call.rfind("Qx3", 0) == 0)
+                routedCalls.push_back(call.substr(0, call.find(' ')));
+        EXPECT_EQ(routedCalls, (std::vector<std::string>{"Qx3RemoveFromWorkFlow", "Qx3StartWorkFlow"})) << c.name;
+        if (!c.removal) {
+            EXPECT_EQ(Where(routed).first, intake_) << "back in the flow's first basket";
+            const std::vector<USHORT> events = Events(routed);
+            const auto removed = std::find(events.begin(), events.end(), FM_EVENT_WF_REMOVE);
+            ASSERT_NE(removed, events.end());
+            EXPECT_NE(std::find(removed, events.end(), FM_EVENT_WF_START), events.end());
+        }
+    }
+}
+
+// Changing the work flow with send-to-first puts the item into the flow's
+// first work basket, and out of the queue shown; without it the item stays
+// in the basket it is in.
+TEST_P(WorkFlow, ChangingAFlowWithoutSendToFirstKeepsTheCurrentBasket)
+{
+    struct Case {
+        const char *name;
+        bool toFirst;
+        std::string where;
+        USHORT change;
+    } cases[] = {
+        {"to the first basket", true, intake_, 11},
+        {"where it is", false, approval_, 19},
+    };
+    for (const Case &c : cases) {
+        const std::string item = Item(c.name);
+        StartFlow(item, 6);
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3RouteWipItem(s_, std::string(item).data(), std::string(approval_).data(), 0, 6, nullptr, &rc), 0);
+        owner = Owner{};
+        Hold({item});
+        owner.own = approval_;
+        owner.kind = LOW_OBJ_WORKQ;
+        std::vector<Step> steps = {Line(kChangeList, 0)};
+        if (!c.toFirst)
+            steps.push_back(Click(kChangeToFirst));
+        steps.push_back(Click(kChangeOk));
+        const std::string failed = Person(kChangeFlow, kChangeDialog, steps);
+        ASSERT_EQ(failed, "") << c.name << Boxes();
+        EXPECT_EQ(Where(item), (std::pair<std::string, long>{c.where, 6})) << c.name << Boxes();
+        EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{item, c.change}})) << c.name;
+    }
+}
+
+// Remove from and complete the work flow: done by the library, or answered
+// 8168 (the item is in no flow), both count as done and the item gets its
+// change; a completion is in the item's history after its start.
+TEST_P(WorkFlow, RemoveAndCompleteCountTheLibrarysNotInAFlowAsDone)
+{
+    struct Case {
+        const char *name;
+        USHORT command;
+        ULONG dialog, ok;
+        const char *call;
+        LONG code;
+        USHORT change, event;
+    } cases[] = {
+        {"remove", kRemoveFlow, kRemoveFlowDialog, kRemoveFlowOk, "Qx3RemoveFromWorkFlow", 0, 17, FM_EVENT_WF_REMOVE},
+        {"remove answered 8168", kRemoveFlow, kRemoveFlowDialog, kRemoveFlowOk, "Qx3RemoveFromWorkFlow", 8168, 17, 0},
+        {"complete", kCompleteFlow, kCompleteDialog, kCompleteOk, "Qx3CompleteWorkFlow", 0, 16, FM_EVENT_WF_COMPLETE},
+        {"complete answered 8168", kCompleteFlow, kCompleteDialog, kCompleteOk, "Qx3CompleteWorkFlow", 8168, 16, 0},
+    };
+    for (const Case &c : cases) {
+        const std::string item = Item(c.name);
+        StartFlow(item, 3);
+        owner = Owner{};
+        Hold({item});
+        {
+            std::lock_guard lk(faults.m);
+            faults.codes.clear();
+            if (c.code)
+                faults.codes[c.call] = c.code;
+        }
+        log_.clear();
+        const std::string failed = Person(c.command, c.dialog, {Click(c.ok)});
+        ASSERT_EQ(failed, "") << c.name << Boxes();
+        EXPECT_EQ(Count("message box 652"), 0u) << c.name << log_;
+        EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{item, c.change}})) << c.name;
+        if (c.event) {
+            const std::vector<USHORT> events = Events(item);
+            const auto start = std::find(events.begin(), events.end(), FM_EVENT_WF_START);
+            ASSERT_NE(start, events.end()) << c.name;
+            EXPECT_NE(std::find(start, events.end(), c.event), events.end()) << c.name;
+            EXPECT_EQ(Where(item).first, "") << "taken out of its work basket too: " << c.name;
+        }
+    }
+}
+
+// Forward of an item that has been in every basket of its flow offers the
+// completion to a user whose class grants 173: OK completes the flow and the
+// forward dialog closes; a user without 173 gets the forward dialog alone.
+TEST_P(WorkFlow, ForwardAtTheFlowsEndOffersCompletion)
+{
+    const std::string item = Item("At the end");
+    StartFlow(item, 5);
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3RouteWipItem(s_, std::string(item).data(), std::string(approval_).data(), 0, 5, nullptr, &rc), 0);
+
+    owner = Owner{};
+    Hold({item}, Privs({173}));
+    std::string failed = Person(kForward, kForwardDialog, {Click(kForwardCancel)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Count("dialog 2190"), 0u) << log_;
+
+    owner = Owner{};
+    Hold({item});
+    failed = Person(kForward, kCompleteDialog, {Click(kCompleteOk)});
+    ASSERT_EQ(failed, "") << Boxes();
+    HWND dlg = 0;
+    EXPECT_NE(WinDrvFindWindow(0, nullptr, kForwardDialog, nullptr, WDRV_VISIBLE_ONLY, 0, &dlg), NO_ERROR)
+        << "the forward dialog closed";
+    EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{item, 16}})) << Boxes();
+    EXPECT_EQ(Count("dialog 2190 \"Forward\""), 1u) << "the completion carries the forward's title: " << log_;
+    const std::vector<USHORT> events = Events(item);
+    EXPECT_NE(std::find(events.begin(), events.end(), FM_EVENT_WF_COMPLETE), events.end()) << Boxes();
+    EXPECT_EQ(Count("message box 652"), 0u) << log_;
+}
+
 // A cancelled dialog starts nothing and leaves the selection for the next menu check.
 TEST_P(WorkFlow, ACancelledDialogStartsNothing)
 {
@@ -983,39 +1308,9 @@ protected:
     {
         namespace fs = std::filesystem;
         fs::copy_file(KQZ_TEST_EXIT_MODULE, system_.root() + "/DLL/WPTEXIT.so", fs::copy_options::overwrite_existing);
-        Logon("KQZOIMG");
-        if (HasFatalFailure())
-            return;
-        std::vector<USHORT> ids;
-        std::vector<CLASSATTRSTRUCT> attrs;
-        for (size_t i = 0; i < kSettingsPositions; ++i) {
-            ids.push_back(CreateAttr("Class setting " + std::to_string(i), FM_ATTR_VARCHAR, 1, 40));
-            attrs.push_back(ClassAttr(ids.back()));
-        }
-        ASSERT_NE(DefineClass("*KQZ$INDX", attrs), 0);
-        const std::string cls = std::to_string(system_.indexClass().id);
-        std::vector<ATTRLISTSTRUCT> list = {
-            {ATTRLISTSTRUCT_STRUCT, const_cast<char *>(cls.c_str()), 0, ids[0], 0},
-            {ATTRLISTSTRUCT_STRUCT, const_cast<char *>("NextBasket"), 0, ids[kPosNextProc], 0},
-            {ATTRLISTSTRUCT_STRUCT, const_cast<char *>("WPTEXIT"), 0, ids[kPosNextModule], 0}};
-        USHORT reserved = 0;
-        RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiListClasses(h, 0, nullptr, &rc), 0);
-        const auto *names = reinterpret_cast<const NAMESTRUCT *>(rc.ulParam1);
-        for (ULONG i = 0; i < rc.ulParam2; ++i)
-            if (std::strcmp(names[i].szName, "*KQZ$INDX") == 0)
-                reserved = names[i].usID;
-        Free(rc.ulParam1);
-        rc = RCSTRUCT{};
-        ASSERT_EQ(ZarUdiCreateItem(h, FM_ITEMTYPE_DOCUMENT, reserved, static_cast<USHORT>(list.size()), list.data(), 0,
-                                   nullptr, &rc),
-                  0)
-            << system_.Logs();
-        Free(rc.ulParam1);
-        Logoff();
+        StoreClassSettings({{kPosNextProc, "NextBasket"}, {kPosNextModule, "WPTEXIT"}});
     }
-    // Positions of the class settings (item 3300 + position) on the reserved class.
-    static constexpr size_t kSettingsPositions = 20, kPosNextProc = 15, kPosNextModule = 16;
+    static constexpr size_t kPosNextProc = 15, kPosNextModule = 16;
 };
 
 TEST_P(ClassExit, TheClassExitProposesTheNextBasketOrClosesTheForwardDialog)
@@ -1054,6 +1349,29 @@ TEST_P(ClassExit, TheClassExitProposesTheNextBasketOrClosesTheForwardDialog)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ClassExit, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+// The kit's class keeps a default priority and names "Invoice flow" as the
+// flow to suggest: the start dialog for one of its items opens with that flow
+// chosen, and the item starts with the class's priority.
+class ClassFlowSettings : public WorkFlow {
+protected:
+    void AfterDefinitions() override
+    {
+        StoreClassSettings({{kPosPriority, "25"}, {kPosSuggest, "2"}, {kPosSuggestedFlow, flow_}});
+    }
+    static constexpr size_t kPosPriority = 7, kPosSuggest = 8, kPosSuggestedFlow = 9;
+};
+
+TEST_P(ClassFlowSettings, TheStartDialogSuggestsTheClasssFlowAndTheItemGetsItsPriority)
+{
+    const std::string item = Item("Suggested");
+    Hold({item});
+    const std::string failed = Person(kStartFlow, kStartDialog, {Click(kStartOk)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Where(item), (std::pair<std::string, long>{intake_, 25})) << Boxes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ClassFlowSettings, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit

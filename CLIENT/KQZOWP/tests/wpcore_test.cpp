@@ -358,5 +358,45 @@ TEST(UserId, IsUpperCasedAndCutAtEightBytesOnACharacterBoundary)
     EXPECT_EQ(UpperUserId(nullptr), "");
 }
 
+// Each class's default is read once; the table begins with ten slots and
+// grows by one for each further class.
+TEST(ClassPriorities, ReadsEachClassOnceAndGrowsOneSlotPastTheFirstTen)
+{
+    ClassPriorities t;
+    std::vector<uint16_t> asked;
+    auto get = [&](uint16_t cls) {
+        return t.Get(cls, [&] {
+            asked.push_back(cls);
+            return uint16_t(cls * 2);
+        });
+    };
+    struct Case {
+        uint16_t cls;
+        uint16_t priority;
+        size_t slots;
+    } cases[] = {
+        {1, 2, 10},  {1, 2, 10},  {2, 4, 10},   {3, 6, 10},   {4, 8, 10},   {5, 10, 10},  {6, 12, 10}, {7, 14, 10},
+        {8, 16, 10}, {9, 18, 10}, {10, 20, 10}, {11, 22, 11}, {12, 24, 12}, {11, 22, 12}, {1, 2, 12},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(get(c.cls), c.priority) << c.cls;
+        EXPECT_EQ(t.Slots(), c.slots) << c.cls;
+    }
+    EXPECT_EQ(asked, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    // Class 0 is no class: asked every time, never kept in a slot.
+    ClassPriorities none;
+    int reads = 0;
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(none.Get(0,
+                           [&] {
+                               ++reads;
+                               return uint16_t(1);
+                           }),
+                  1u);
+    EXPECT_EQ(reads, 3);
+    EXPECT_EQ(none.Get(5, [] { return uint16_t(7); }), 7u) << "the first slot is still free for a class";
+    EXPECT_EQ(none.Slots(), ClassPriorities::kFirstSlots);
+}
+
 } // namespace
 } // namespace kqz::wp
