@@ -51,17 +51,25 @@ inline std::string Trimmed(const char *s, size_t n)
     return t;
 }
 
+// How many records the container shows, or -1. Only the count is asked for
+// (a buffer too small for the lines), so polling it does not copy thousands
+// of lines each time.
+inline long LineCount(HWND cnr)
+{
+    char none[1];
+    ULONG lines = 0;
+    const APIRET r = WinDrvQueryLines(cnr, none, sizeof none, &lines);
+    return r == NO_ERROR || r == WDRV_TOO_SMALL ? static_cast<long>(lines) : -1;
+}
+
 // Waits at most ms until the container shows count records (at least count
-// with atLeast). Only the count is asked for (a buffer too small for the
-// lines), so the polling does not copy thousands of lines each time.
+// with atLeast).
 inline bool WaitLines(HWND cnr, size_t count, int ms, bool atLeast = false)
 {
     const auto start = Clock::now();
-    char none[1];
     while (Ms(start) < ms) {
-        ULONG lines = 0;
-        const APIRET r = WinDrvQueryLines(cnr, none, sizeof none, &lines);
-        if ((r == NO_ERROR || r == WDRV_TOO_SMALL) && (atLeast ? lines >= count : lines == count))
+        const long lines = LineCount(cnr);
+        if (lines >= 0 && (atLeast ? static_cast<size_t>(lines) >= count : static_cast<size_t>(lines) == count))
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -96,8 +104,8 @@ inline bool StartAdmin(const char *programPath, const kqz::syskit::System &syste
 {
     using namespace kqz::walk;
     out->err = system.root() + "/LOG/KQZOSA.err";
-    out->program = std::make_unique<ClientProgram>(programPath, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"},
-                                                   out->err);
+    out->program =
+        std::make_unique<ClientProgram>(programPath, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, out->err);
     const HWND logon = Find(kLogonDialog, nullptr, ms);
     if (!logon || TypeInField(logon, kUserField, kqz::syskit::kAdmin) != NO_ERROR ||
         TypeInField(logon, kPasswordField, system.adminPassword(), "{Enter}") != NO_ERROR) {

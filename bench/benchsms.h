@@ -34,7 +34,8 @@ inline constexpr int16_t kFirstPatronServer = 100;
 // Volumes PREFIX000 ... (as many digits as the count needs, at least three)
 // as copies of the kit's volume with bytes of room each, and the patrons, in
 // the object server's database. Empty, or what failed.
-inline std::string DefineSmsVolumes(int count, const std::string &prefix, double bytes, const std::vector<SmsPatron> &patrons)
+inline std::string DefineSmsVolumes(int count, const std::string &prefix, double bytes,
+                                    const std::vector<SmsPatron> &patrons)
 {
     std::string failed;
     std::thread([&] {

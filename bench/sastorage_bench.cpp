@@ -68,8 +68,7 @@ public:
         RCSTRUCT rc{};
         LONG code = 0;
         const auto end = Clock::now() + kUpBound;
-        while ((code = Qx3SMSLogonDAZE(kReader, password_.c_str(), syskit::kObjServer, &h_, &rc)) ==
-                   SMSA_RC_ISOLATOR &&
+        while ((code = Qx3SMSLogonDAZE(kReader, password_.c_str(), syskit::kObjServer, &h_, &rc)) == SMSA_RC_ISOLATOR &&
                Clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return code;
@@ -98,7 +97,7 @@ size_t SettledLines(HWND cnr)
     auto since = Clock::now();
     const auto start = Clock::now();
     while (Ms(start) < kWaitMs) {
-        const size_t now = Lines(cnr).size();
+        const size_t now = static_cast<size_t>(std::max(0L, LineCount(cnr)));
         if (now != last) {
             last = now;
             since = Clock::now();
@@ -114,9 +113,8 @@ int Run(const syskit::System &system)
 {
     const std::string readerPassword = syskit::RandomText(SMS_PASSWORD_LEN);
     const auto made = Clock::now();
-    if (const std::string failed =
-            kqz::bench::DefineSmsVolumes(volumes, "BV", kVolumeBytes,
-                                         {{syskit::kAdmin, system.adminPassword()}, {kReader, readerPassword}});
+    if (const std::string failed = kqz::bench::DefineSmsVolumes(
+            volumes, "BV", kVolumeBytes, {{syskit::kAdmin, system.adminPassword()}, {kReader, readerPassword}});
         !failed.empty()) {
         std::printf("    the volumes could not be defined: %s\n", failed.c_str());
         return 1;
@@ -185,7 +183,7 @@ int Run(const syskit::System &system)
             }
         } else {
             if (!WaitLines(cnr, expected, kWaitMs)) {
-                std::printf("    the window did not show %zu records (%zu)\n", expected, Lines(cnr).size());
+                std::printf("    the window did not show %zu records (%ld)\n", expected, LineCount(cnr));
                 return 1;
             }
             open.push_back(Ms(t));
