@@ -162,6 +162,9 @@ KQZAPI MRESULT ProcessWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 KQZAPI MRESULT WIPForwardDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 KQZAPI MRESULT WIPRemoveBsktDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 KQZAPI MRESULT WIPSetPriorityDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* Suspend: the document dialog when some selected item is a document, else the folder dialog. */
+KQZAPI MRESULT WIPPendDocDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+KQZAPI MRESULT WIPPendFldDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 /* ---- For the tests ---- */
 

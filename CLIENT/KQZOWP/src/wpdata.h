@@ -169,6 +169,9 @@ USHORT ProcessForward(Run &r);
 USHORT ProcessRemoveBskt(Run &r);
 USHORT ProcessPriority(Run &r);
 USHORT ProcessActivate(Run &r);
+USHORT ProcessSuspend(Run &r);
+// Forgets the index classes a folder may await (the last window went).
+void FreeClasses();
 USHORT ProcessAdminCheckin(Run &r, USHORT i, bool backOutFirst);
 // The exit record for the item (the first with several); false when it cannot be built.
 bool BuildUserExitStruct(WIPREQUEST *b, USHORT i, USHORT reason, WBUSEREXITDATA *out);
@@ -185,7 +188,8 @@ LONG ItemPriority(SIMSESSION *s, const char *item, USHORT *priority);
 
 void SetCheckinBox(HWND dlg, USHORT control, WIPREQUEST *b);
 bool LoadWQs(HWND combo, SIMSESSION *s);
-const Basket *GetSelectedHandle(HWND dlg, USHORT combo);
+// The entry chosen in the box: among the baskets that may route, or any.
+const Basket *GetSelectedHandle(HWND dlg, USHORT combo, bool routableOnly = true);
 void SelectUID(HWND combo, const std::string &wb);
 USHORT SetDefaultPrty(WIPREQUEST *b, USHORT i);
 
