@@ -464,7 +464,7 @@ protected:
     // What a person does in a command's dialog and the boxes that follow,
     // step by step; "" when every step could be done.
     struct Step {
-        enum Kind { kType, kClick, kBox, kShot, kDialog, kEnabled, kPick, kReads } kind;
+        enum Kind { kType, kClick, kBox, kShot, kDialog, kEnabled, kPick, kReads, kChecked } kind;
         ULONG id;               // the control, or the box's id
         std::string text;       // keys to type, or the picture's name
         ULONG button = MBID_OK; // a box's answer, or whether the control is to be enabled
@@ -481,6 +481,8 @@ protected:
     static Step Pick(ULONG id, std::string line) { return {Step::kPick, id, std::move(line)}; }
     // The control shows this text.
     static Step Reads(ULONG id, std::string text) { return {Step::kReads, id, std::move(text)}; }
+    // The check box or radio button is (or is not) checked.
+    static Step Checked(ULONG id, bool on) { return {Step::kChecked, id, {}, on ? 1u : 0u}; }
     std::string Person(USHORT command, ULONG dialog, const std::vector<Step> &steps)
     {
         unsetenv("KQZBOXANSWERS");
@@ -518,21 +520,24 @@ protected:
                     if (const char *dir = std::getenv("KQZ_SHOT_OUT"))
                         WinDrvGrab(dlg, (std::string(dir) + "/" + st.text).c_str());
                     break;
-                case Step::kEnabled: {
+                case Step::kEnabled:
+                case Step::kChecked:
+                case Step::kReads: {
+                    // Whatever the person did last has reached the dialog by now.
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     WDRVINFO info{};
-                    if (WinDrvControl(dlg, st.id, &w) != NO_ERROR || WinDrvQueryWindow(w, &info) != NO_ERROR)
+                    if (WinDrvControl(dlg, st.id, &w) != NO_ERROR || WinDrvQueryWindow(w, &info) != NO_ERROR) {
                         failed = "no control " + std::to_string(st.id) + at;
-                    else if ((info.fEnabled != 0) != (st.button != 0))
-                        failed = std::to_string(st.id) + (info.fEnabled ? " is enabled" : " is disabled") + at;
-                    break;
-                }
-                case Step::kReads: {
-                    WDRVINFO info{};
-                    if (WinDrvControl(dlg, st.id, &w) != NO_ERROR || WinDrvQueryWindow(w, &info) != NO_ERROR)
-                        failed = "no control " + std::to_string(st.id) + at;
-                    else if (st.text != info.szText)
-                        failed = std::to_string(st.id) + " reads \"" + info.szText + "\"" + at;
+                        break;
+                    }
+                    const std::string id = std::to_string(st.id);
+                    const bool on = st.button != 0;
+                    if (st.kind == Step::kEnabled && (info.fEnabled != 0) != on)
+                        failed = id + (info.fEnabled ? " is enabled" : " is disabled") + at;
+                    else if (st.kind == Step::kChecked && (info.fChecked != 0) != on)
+                        failed = id + (info.fChecked ? " is checked" : " is not checked") + at;
+                    else if (st.kind == Step::kReads && st.text != info.szText)
+                        failed = id + " reads \"" + info.szText + "\"" + at;
                     break;
                 }
                 case Step::kPick: {
@@ -1144,7 +1149,7 @@ struct Release {
 constexpr ULONG kDocDialog = 2150, kDocDate = 2151, kDocTime = 2152, kDocDeadline = 2153, kDocCheckin = 2154,
                 kDocOk = 2157, kDocCancel = 2158;
 constexpr ULONG kFldDialog = 2160, kFldDate = 2161, kFldTime = 2162, kFldWait = 2164, kFldClasses = 2165,
-                kFldAny = 2168, kFldOk = 2172;
+                kFldReady = 2166, kFldAll = 2167, kFldAny = 2168, kFldOk = 2172;
 constexpr const char *kClear = "{Home}{Shift+End}{Delete}";
 // A code the library answers that no step tolerates, and the help (and id) of the box that tells the failure.
 constexpr LONG kLibraryFault = 7777;
@@ -1385,6 +1390,18 @@ TEST_P(Awaiting, AFolderAwaitsAtMostEightClasses)
     EXPECT_EQ(c.deadline, intake_);
     EXPECT_EQ(c.stamp, when_.tomorrowStamp);
     EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{folder, 15}}));
+
+    // Opened again, the dialog shows what the folder awaits: OK as it stands
+    // keeps the same criteria.
+    const std::string again = Person(kSuspend, kFldDialog,
+                                     {Reads(kFldDate, when_.tomorrow), Checked(kFldWait, true),
+                                      Enabled(kFldClasses, true), Checked(kFldAny, true), Checked(kFldAll, false),
+                                      Reads(kFldReady, kIntake), Enabled(kFldOk, true), Click(kFldOk)});
+    ASSERT_EQ(again, "") << Boxes();
+    const Criteria kept = Held(folder);
+    EXPECT_EQ(kept.classes, eight);
+    EXPECT_EQ(kept.type, FM_RELTYPE_ANY);
+    EXPECT_EQ(kept.stamp, when_.tomorrowStamp);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Awaiting, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
