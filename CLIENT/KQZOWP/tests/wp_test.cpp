@@ -1154,6 +1154,9 @@ constexpr const char *kClear = "{Home}{Shift+End}{Delete}";
 // A code the library answers that no step tolerates, and the help (and id) of the box that tells the failure.
 constexpr LONG kLibraryFault = 7777;
 constexpr ULONG kSuspendFailedHelp = 2402;
+// The library's busy answer, and the box that tells a single item still busy after the last attempt.
+constexpr LONG kBusy = 5002;
+constexpr ULONG kBusyOne = 2537;
 
 // The item's release criteria as the library holds them; type 0 when it is not suspended.
 struct Criteria {
@@ -1247,17 +1250,22 @@ TEST_P(Suspend, ASuspendedItemsDialogShowsItsPresentRelease)
 }
 
 // The check-in box goes with the suspension in one transaction: a
-// suspension the library refuses leaves the item checked out.
+// suspension the library refuses leaves the item checked out, and one that
+// is busy on every attempt is backed out before each retry, so that every
+// attempt checks the item in again, until the user is told (2537).
 TEST_P(Suspend, TheCheckInGoesWithTheSuspensionOrNotAtAll)
 {
     struct Case {
         const char *name;
         LONG suspendCode;
+        ULONG box; // the box that tells the end, 0 for none
         bool suspended;
         std::string holder;
+        size_t attempts;
     } cases[] = {
-        {"suspended", 0, true, ""},
-        {"refused by the library", kLibraryFault, false, kAdmin},
+        {"suspended", 0, 0, true, "", 1},
+        {"refused by the library", kLibraryFault, kSuspendFailedHelp, false, kAdmin, 1},
+        {"busy on every attempt", kBusy, kBusyOne, false, kAdmin, 6},
     };
     for (const Case &c : cases) {
         const std::string item = Item(c.name);
@@ -1267,17 +1275,32 @@ TEST_P(Suspend, TheCheckInGoesWithTheSuspensionOrNotAtAll)
         ASSERT_EQ(Qx3CheckOutItem(s_, id.data(), nullptr, &rc), 0);
         owner = Owner{};
         Hold({item});
-        faults.codes.clear();
-        if (c.suspendCode)
-            faults.codes["Qx3SuspendItem"] = c.suspendCode;
+        {
+            std::lock_guard lk(faults.m);
+            faults.codes.clear();
+            faults.calls.clear();
+            if (c.suspendCode)
+                faults.codes["Qx3SuspendItem"] = c.suspendCode;
+        }
+        faults.waits = 0;
         std::vector<Step> steps = {Enabled(kDocCheckin, true), Type(kDocDate, when_.tomorrow), Click(kDocOk)};
-        if (c.suspendCode)
-            steps.push_back(Answer(kSuspendFailedHelp, MBID_OK));
+        if (c.box)
+            steps.push_back(Answer(c.box, MBID_OK));
         const std::string failed = Person(kSuspend, kDocDialog, steps);
         ASSERT_EQ(failed, "") << c.name << Boxes();
         EXPECT_EQ(Suspended(item), c.suspended) << c.name;
         EXPECT_EQ(Holder(item), c.holder) << c.name;
+        size_t checkins = 0, suspends = 0;
+        for (const std::string &call : faults.calls) {
+            checkins += call.rfind("Qx3CheckInItem", 0) == 0;
+            suspends += call.rfind("Qx3SuspendItem", 0) == 0;
+        }
+        EXPECT_EQ(checkins, c.attempts) << c.name;
+        EXPECT_EQ(suspends, c.attempts) << c.name;
     }
+    EXPECT_EQ(faults.waits.load(), 3) << "the busy case waited before its last three attempts";
+    EXPECT_EQ(Count("message box 2402"), 1u)
+        << "only the refusal failed; no attempt found a transaction open: " << log_;
 }
 
 // Of several items, one whose class lacks 152 and one that lacks 169 while
