@@ -16,6 +16,7 @@
  *   kqz_bench_sa [USERS]   (10 000 when not given)
  */
 #include "benchapi.h"
+#include "benchsa.h"
 #include "clientrun.h"
 #include "syskit.h"
 
@@ -23,14 +24,11 @@
 
 #include "kqz/win.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,33 +37,14 @@ namespace {
 
 namespace syskit = kqz::syskit;
 using namespace kqz::walk;
-using Clock = std::chrono::steady_clock;
+using namespace kqz::bench::sa;
 
 constexpr int kRuns = 5;
 constexpr double kOpenGoal = 2.0;
 constexpr int kWaitMs = 120000;
 constexpr int kChanged = 10;
-constexpr ULONG kMainCnr = 1000, kFolderCnr = 102, kCmdRefresh = 126;
+constexpr ULONG kCmdRefresh = 126;
 int users = 10000;
-
-double Ms(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string Trimmed(const char *s, size_t n)
-{
-    std::string t(s, strnlen(s, n));
-    while (!t.empty() && t.back() == ' ')
-        t.pop_back();
-    return t;
-}
 
 // Users BU00001 ... as copies of the administrator's record.
 bool AddUsers(SIMSESSION *s, int count)
@@ -114,29 +93,6 @@ size_t Expected(SIMSESSION *s)
     return n;
 }
 
-bool WaitLines(HWND cnr, size_t count)
-{
-    const auto start = Clock::now();
-    // Only the count is asked for (a buffer too small for the lines), so
-    // the polling does not copy thousands of lines each time.
-    char none[1];
-    while (Ms(start) < kWaitMs) {
-        ULONG lines = 0;
-        const APIRET r = WinDrvQueryLines(cnr, none, sizeof none, &lines);
-        if ((r == NO_ERROR || r == WDRV_TOO_SMALL) && lines == count)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-HWND Find(ULONG id, const char *title)
-{
-    HWND h = 0;
-    WinDrvFindWindow(0, nullptr, id, title, WDRV_VISIBLE_ONLY, kWaitMs, &h);
-    return h;
-}
-
 int Run(const syskit::System &system)
 {
     SIMSESSION *s = LogOnSession(syskit::kLibrary, syskit::kAdmin, system.adminPassword());
@@ -160,22 +116,12 @@ int Run(const syskit::System &system)
         ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
     }
 
-    const std::string err = system.root() + "/LOG/KQZOSA.err";
-    ClientProgram program(KQZOSA_PROGRAM, {"QT_QPA_PLATFORM=offscreen"}, err);
-    const HWND logon = Find(kLogonDialog, nullptr);
-    if (!logon || TypeInField(logon, kUserField, syskit::kAdmin) != NO_ERROR ||
-        TypeInField(logon, kPasswordField, system.adminPassword(), "{Enter}") != NO_ERROR) {
-        std::printf("    no logon\n%s", ReadFile(err).c_str());
+    Admin admin;
+    if (!StartAdmin(KQZOSA_PROGRAM, system, kWaitMs, &admin) ||
+        WinDrvClick(admin.cnr, 0, 4, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
         return 1;
-    }
-    const HWND frame = Find(WDRV_ANY_ID, "Administration - Icon View");
-    HWND mainCnr = 0;
-    if (!frame || WinDrvControl(frame, kMainCnr, &mainCnr) != NO_ERROR || LinesOnceFilled(mainCnr, kWaitMs).empty() ||
-        WinDrvClick(mainCnr, 0, 4, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR) {
-        std::printf("    no main window\n%s", ReadFile(err).c_str());
-        return 1;
-    }
-    const HWND access = Find(WDRV_ANY_ID, "Access Control - Icon View");
+    const HWND frame = admin.frame;
+    const HWND access = Find(WDRV_ANY_ID, "Access Control - Icon View", kWaitMs);
     HWND records = 0;
     if (!access || WinDrvControl(access, kFolderCnr, &records) != NO_ERROR || LinesOnceFilled(records, kWaitMs).empty())
         return 1;
@@ -184,8 +130,8 @@ int Run(const syskit::System &system)
         const auto t = Clock::now();
         if (WinDrvClick(records, 0, 1, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
             return 1;
-        window = Find(WDRV_ANY_ID, "Users and Groups - Icon View");
-        if (!window || WinDrvControl(window, kFolderCnr, &cnr) != NO_ERROR || !WaitLines(cnr, expected)) {
+        window = Find(WDRV_ANY_ID, "Users and Groups - Icon View", kWaitMs);
+        if (!window || WinDrvControl(window, kFolderCnr, &cnr) != NO_ERROR || !WaitLines(cnr, expected, kWaitMs)) {
             std::printf("    the window did not show %zu records (%zu)\n", expected, cnr ? Lines(cnr).size() : 0);
             return 1;
         }
@@ -208,13 +154,13 @@ int Run(const syskit::System &system)
     }
     const size_t after = Expected(s);
     const auto t = Clock::now();
-    if (WinDrvChooseMenu(window, kCmdRefresh) != NO_ERROR || !WaitLines(cnr, after)) {
+    if (WinDrvChooseMenu(window, kCmdRefresh) != NO_ERROR || !WaitLines(cnr, after, kWaitMs)) {
         std::printf("    the refresh did not show %zu records\n", after);
         return 1;
     }
     std::printf("    (2) refresh after %d users deleted elsewhere: %.1f ms (%zu records)\n", kChanged, Ms(t), after);
     WinDrvChooseMenu(frame, SC_CLOSE);
-    program.Ended(kWaitMs);
+    admin.program->Ended(kWaitMs);
     LogOffSession(s);
     return 0;
 }
@@ -223,27 +169,10 @@ int Run(const syskit::System &system)
 
 int main(int argc, char **argv)
 {
-    if (argc == 2)
-        users = std::max(kChanged, std::atoi(argv[1]));
-    else if (argc > 2) {
-        std::fprintf(stderr, "usage: kqz_bench_sa [USERS]\n");
-        return 2;
-    }
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    unsetenv("KQZBOXANSWERS");
-    // Adding ten thousand users takes minutes: that is no hang to report.
-    setenv("KQZ_TEST_STACKS_AFTER", "0", 0);
-    std::printf("kqz_bench_sa: the users-and-groups window on %d users\n", users);
-    std::printf("  SQLite (a copy of the sample library)\n");
-    syskit::Options options;
-    options.fromTemplate = KQZ_SAMPLE_TEMPLATE;
-    options.librarySql.push_back("UPDATE QDTCNTL SET ROWLIMIT = " + std::to_string(users + 1000));
-    syskit::System system;
-    if (!kqz::bench::StartSystem(system, options, "    "))
-        return 1;
-    std::ofstream profile(system.root() + "/ZYR.INI");
-    profile << "[VO_VavirazEvavo]\nLogoDisplayTime=300\n";
-    profile.close();
-    chmod((system.root() + "/ZYR.INI").c_str(), 0600);
-    return Run(system);
+    return Main(
+        argc, argv, "kqz_bench_sa", "USERS", kChanged, &users, "the users-and-groups window",
+        [](syskit::Options &o) {
+            o.librarySql.push_back("UPDATE QDTCNTL SET ROWLIMIT = " + std::to_string(users + 1000));
+        },
+        Run);
 }

@@ -9,15 +9,20 @@
  *      last child record (every class with its three views and two
  *      indexes, and the template), as the test driver reads the window's
  *      lines; against the bare list and information calls the task thread
- *      makes for them, in the same run. Median of kRuns opens, each after
- *      the window was closed. Goal: within 2x.
+ *      makes for them, in the same run, through a session of the program's
+ *      kind (a light session, which keeps no copy of the definitions: a
+ *      session that does answers them from its memory, which no window of
+ *      the program could match). Median of kRuns opens, each after the
+ *      window was closed. Goal: within 2x.
  *  (2) Notebook: a class of 100 attributes opened in its notebook until
  *      its pages are filled (its name shown and the notebook taking input
- *      again), against the bare reads its fill makes. Goal: within 2x.
+ *      again), against the bare reads its fill makes, through the light
+ *      session as well. Goal: within 2x.
  *
  *   kqz_bench_sadefs [CLASSES]   (1 000 when not given)
  */
 #include "benchapi.h"
+#include "benchsa.h"
 #include "clientrun.h"
 #include "syskit.h"
 
@@ -25,14 +30,11 @@
 
 #include "kqz/win.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,35 +43,16 @@ namespace {
 
 namespace syskit = kqz::syskit;
 using namespace kqz::walk;
-using Clock = std::chrono::steady_clock;
+using namespace kqz::bench::sa;
 
 constexpr int kRuns = 5;
 constexpr double kGoal = 2.0;
 constexpr int kWaitMs = 600000, kFillWaitMs = 30000;
 constexpr int kViews = 3, kIndexes = 2, kWideAttrs = 100;
-constexpr ULONG kMainCnr = 1000, kFolderCnr = 102, kLibraryDefsLine = 1, kCmdOpenTree = 115, kCmdIconView = 121;
+constexpr ULONG kLibraryDefsLine = 1, kCmdOpenTree = 115, kCmdIconView = 121;
 constexpr ULONG kBookDlg = 150, kBookCancel = 156, kClassName = 7103;
-constexpr ULONG kAllClasses = 1;
+constexpr ULONG kAllClasses = 1, kLightSession = 1;
 int classes = 1000;
-
-double Ms(Clock::time_point since)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
-
-double Median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string Trimmed(const char *s, size_t n)
-{
-    std::string t(s, strnlen(s, n));
-    while (!t.empty() && t.back() == ' ')
-        t.pop_back();
-    return t;
-}
 
 void Free(SIMSESSION *s, RCSTRUCT &rc)
 {
@@ -243,27 +226,6 @@ double BareNotebookCalls(SIMSESSION *s, USHORT cls)
     return Ms(t);
 }
 
-bool WaitLines(HWND cnr, size_t count)
-{
-    const auto start = Clock::now();
-    char none[1];
-    while (Ms(start) < kWaitMs) {
-        ULONG lines = 0;
-        const APIRET r = WinDrvQueryLines(cnr, none, sizeof none, &lines);
-        if ((r == NO_ERROR || r == WDRV_TOO_SMALL) && lines >= count)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
-}
-
-HWND Find(ULONG id, const char *title)
-{
-    HWND h = 0;
-    WinDrvFindWindow(0, nullptr, id, title, WDRV_VISIBLE_ONLY, kWaitMs, &h);
-    return h;
-}
-
 // A window refuses to close while its list is still being taken in (the
 // last line may show before the reply is done with): asked again until it goes.
 void CloseWindow(HWND h)
@@ -304,28 +266,26 @@ int Run(const syskit::System &system)
     Free(s, rc);
     const size_t expected = shown + static_cast<size_t>(classes) * (kViews + kIndexes);
 
+    SIMSESSION *light =
+        LogOnSession(syskit::kLibrary, syskit::kAdmin, system.adminPassword(), nullptr, nullptr, kLightSession);
+    if (!light) {
+        std::printf("    the light session was refused\n%s", system.Logs().c_str());
+        return 1;
+    }
     std::vector<double> bare, open, bareBook, book;
     for (int run = 0; run < kRuns; ++run) {
-        bare.push_back(BareClassCalls(s));
-        bareBook.push_back(BareNotebookCalls(s, wideClass));
+        bare.push_back(BareClassCalls(light));
+        bareBook.push_back(BareNotebookCalls(light, wideClass));
     }
+    LogOffSession(light);
 
-    const std::string err = system.root() + "/LOG/KQZOSA.err";
-    ClientProgram program(KQZOSA_PROGRAM, {"QT_QPA_PLATFORM=offscreen"}, err);
-    const HWND logon = Find(kLogonDialog, nullptr);
-    if (!logon || TypeInField(logon, kUserField, syskit::kAdmin) != NO_ERROR ||
-        TypeInField(logon, kPasswordField, system.adminPassword(), "{Enter}") != NO_ERROR) {
-        std::printf("    no logon\n%s", ReadFile(err).c_str());
+    Admin admin;
+    if (!StartAdmin(KQZOSA_PROGRAM, system, kWaitMs, &admin) ||
+        WinDrvClick(admin.cnr, 0, kLibraryDefsLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
         return 1;
-    }
-    const HWND frame = Find(WDRV_ANY_ID, "Administration - Icon View");
-    HWND mainCnr = 0;
-    if (!frame || WinDrvControl(frame, kMainCnr, &mainCnr) != NO_ERROR || LinesOnceFilled(mainCnr, kWaitMs).empty() ||
-        WinDrvClick(mainCnr, 0, kLibraryDefsLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR) {
-        std::printf("    no main window\n%s", ReadFile(err).c_str());
-        return 1;
-    }
-    const HWND defs = Find(WDRV_ANY_ID, "Library Definitions - Icon View");
+    const HWND frame = admin.frame;
+    const std::string &err = admin.err;
+    const HWND defs = Find(WDRV_ANY_ID, "Library Definitions - Icon View", kWaitMs);
     HWND records = 0;
     if (!defs || WinDrvControl(defs, kFolderCnr, &records) != NO_ERROR || LinesOnceFilled(records, kWaitMs).empty())
         return 1;
@@ -339,8 +299,9 @@ int Run(const syskit::System &system)
         const auto t = Clock::now();
         if (WinDrvChooseMenu(defs, kCmdOpenTree) != NO_ERROR)
             return 1;
-        window = Find(WDRV_ANY_ID, "Index Classes - Tree View");
-        if (!window || WinDrvControl(window, kFolderCnr, &cnr) != NO_ERROR || !WaitLines(cnr, expected)) {
+        window = Find(WDRV_ANY_ID, "Index Classes - Tree View", kWaitMs);
+        if (!window || WinDrvControl(window, kFolderCnr, &cnr) != NO_ERROR ||
+            !WaitLines(cnr, expected, kWaitMs, true)) {
             std::printf("    the window did not show %zu records (%zu)\n", expected, cnr ? Lines(cnr).size() : 0);
             return 1;
         }
@@ -361,7 +322,7 @@ int Run(const syskit::System &system)
         const auto t = Clock::now();
         if (WinDrvClick(cnr, 0, wideLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
             return 1;
-        const HWND nb = Find(kBookDlg, nullptr);
+        const HWND nb = Find(kBookDlg, nullptr, kWaitMs);
         HWND name = 0;
         if (!nb || WinDrvControl(nb, kClassName, &name) != NO_ERROR)
             return 1;
@@ -404,7 +365,7 @@ int Run(const syskit::System &system)
     std::printf("    (2) notebook of %zu attributes filled: %.1f ms; bare reads %.1f ms; %.2fx (goal <= %.1fx) %s\n",
                 wide.size(), ob, bb, ob / bb, kGoal, ob <= kGoal * bb ? "met" : "NOT MET");
     WinDrvChooseMenu(frame, SC_CLOSE);
-    program.Ended(kWaitMs);
+    admin.program->Ended(kWaitMs);
     LogOffSession(s);
     return 0;
 }
@@ -413,26 +374,5 @@ int Run(const syskit::System &system)
 
 int main(int argc, char **argv)
 {
-    if (argc == 2)
-        classes = std::max(1, std::atoi(argv[1]));
-    else if (argc > 2) {
-        std::fprintf(stderr, "usage: kqz_bench_sadefs [CLASSES]\n");
-        return 2;
-    }
-    setvbuf(stdout, nullptr, _IOLBF, 0);
-    unsetenv("KQZBOXANSWERS");
-    // Defining a thousand classes takes minutes: that is no hang to report.
-    setenv("KQZ_TEST_STACKS_AFTER", "0", 0);
-    std::printf("kqz_bench_sadefs: the index-classes window on %d classes\n", classes);
-    std::printf("  SQLite (a copy of the sample library)\n");
-    syskit::Options options;
-    options.fromTemplate = KQZ_SAMPLE_TEMPLATE;
-    syskit::System system;
-    if (!kqz::bench::StartSystem(system, options, "    "))
-        return 1;
-    std::ofstream profile(system.root() + "/ZYR.INI");
-    profile << "[VO_VavirazEvavo]\nLogoDisplayTime=300\n";
-    profile.close();
-    chmod((system.root() + "/ZYR.INI").c_str(), 0600);
-    return Run(system);
+    return Main(argc, argv, "kqz_bench_sadefs", "CLASSES", 1, &classes, "the index-classes window", {}, Run);
 }

@@ -33,6 +33,7 @@
  */
 #include "benchapi.h"
 #include "benchclients.h"
+#include "benchsms.h"
 #include "syskit.h"
 
 #include "smsorder.h"
@@ -46,9 +47,6 @@
 
 #include "kqz/sql.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,8 +60,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -519,76 +515,6 @@ constexpr const char *kEndpointSuffix = "ADMIN";
 constexpr ULONG kReplyWaitMs = 60000;
 constexpr auto kUpBound = std::chrono::seconds(120);
 constexpr auto kUpPoll = std::chrono::milliseconds(100);
-// The storage-management server's message boxes answered unattended.
-constexpr const char *kBoxAnswers = "112=OK";
-
-// The object server's database: the volumes to query, of the storage class of
-// the kit's volume, and the patron the storage-management log-on names.
-// Empty, or what failed.
-std::string DefineVolumes(const std::string &password)
-{
-    std::string failed;
-    std::thread([&] {
-        if (LbsStartUsingDB(syskit::kObjServer, "NULL", "NULL") != 0) {
-            failed = "the object database cannot be used";
-            return;
-        }
-        uint16_t count = 1;
-        SMS_VOLUME *kit = nullptr;
-        if (LbsQuerySMSVolume("", &count, &kit) != 0 || count != 1) {
-            failed = "the kit's volume is not there";
-        } else {
-            for (int i = 0; i < kVolumes && failed.empty(); ++i) {
-                SMS_VOLUME v = *kit;
-                std::snprintf(v.szLabel, sizeof v.szLabel, "%s%03d", kVolumePrefix, i);
-                v.lSerial = i + 1;
-                v.dSize = v.dFreeSpace = kVolumeBytes;
-                if (const int16_t rc = LbsInsertSMSVolume(&v); rc != 0)
-                    failed = "LbsInsertSMSVolume " + std::to_string(rc);
-            }
-        }
-        void *p = kit;
-        (void)LbsDeallocate(&p);
-        SMS_LOGON l{};
-        std::snprintf(l.szUserID, sizeof l.szUserID, "%s", kSmsUser);
-        std::snprintf(l.szPassword, sizeof l.szPassword, "%s", password.c_str());
-        if (failed.empty() && (LbsInsertLibPatron(&l) != 0 || LbsCommitUnitOfWork() != 0))
-            failed = "the storage-management patron was not stored";
-        std::memset(l.szPassword, 0, sizeof l.szPassword);
-        (void)LbsStopUsingDB();
-    }).join();
-    return failed;
-}
-
-// The storage-management server of the kit's object server, until the run
-// ends.
-class SmsServer {
-public:
-    SmsServer() = default;
-    SmsServer(const SmsServer &) = delete;
-    SmsServer &operator=(const SmsServer &) = delete;
-    ~SmsServer()
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGKILL);
-        (void)waitpid(pid_, nullptr, 0);
-    }
-    bool Start()
-    {
-        setenv("KQZBOXANSWERS", kBoxAnswers, 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::vector<std::string> args{KQZ_BENCH_SMSRV, syskit::kObjServer, syskit::kObjConfig};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        return posix_spawn(&pid_, KQZ_BENCH_SMSRV, nullptr, nullptr, argv.data(), environ) == 0;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
 
 // A session of the interface to the storage-management server, logged off at
 // its end.
@@ -731,11 +657,13 @@ void StorageQueries(const syskit::System &system, const Lengths &len)
                 "the same order from a bare isolator client\n",
                 kVolumes);
     const std::string password = syskit::RandomText(SMS_PASSWORD_LEN);
-    if (const std::string failed = DefineVolumes(password); !failed.empty()) {
+    if (const std::string failed =
+            kqz::bench::DefineSmsVolumes(kVolumes, kVolumePrefix, kVolumeBytes, {{kSmsUser, password}});
+        !failed.empty()) {
         std::printf("        the volumes could not be defined: %s\n", failed.c_str());
         return;
     }
-    SmsServer server;
+    kqz::bench::SmsServer server(KQZ_BENCH_SMSRV);
     if (!server.Start()) {
         std::printf("        KQZSMSRV did not start\n");
         return;

@@ -749,5 +749,5 @@ int main(int argc, char **argv)
         }
     }
     const ULONG end = Terminate();
-    return start < 0 ? -1 : static_cast<int>(end);
+    return ExitCode(start, end);
 }

@@ -392,12 +392,12 @@ SIMSESSION *SecondSession::get()
 }
 
 SIMSESSION *LogOnSession(const char *library, const std::string &user, const std::string &password, LONG *code,
-                         ULONG *extended)
+                         ULONG *extended, ULONG sessionType)
 {
     RCSTRUCT rc{};
     rc.ulStruct = RCSTRUCT_STRUCT;
-    const LONG r =
-        ZarUdiLogon(library, nullptr, user.c_str(), password.c_str(), nullptr, nullptr, nullptr, 0, nullptr, &rc);
+    const LONG r = ZarUdiLogon(library, nullptr, user.c_str(), password.c_str(), nullptr, nullptr, nullptr, sessionType,
+                               nullptr, &rc);
     if (code)
         *code = r;
     if (extended)

@@ -140,9 +140,11 @@ bool WaitPageDrawn(HWND page, const std::string &png, int ms, const std::string 
 bool ShootWindow(HWND h, const std::string &path);
 
 // A session of the library, as a second program of the workstation opens
-// it: null with the library's code in *code when it is refused.
+// it: null with the library's code in *code when it is refused. A session of
+// type 1 is a light one, as the administration program holds: it keeps no
+// copy of the definitions, so each definition read goes to the library.
 SIMSESSION *LogOnSession(const char *library, const std::string &user, const std::string &password,
-                         LONG *code = nullptr, ULONG *extended = nullptr);
+                         LONG *code = nullptr, ULONG *extended = nullptr, ULONG sessionType = 0);
 bool LogOffSession(SIMSESSION *session);
 // A walk's second session of the library, beside the client's, as another
 // program of the workstation reads what the client stored: logged on at its

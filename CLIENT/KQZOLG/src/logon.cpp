@@ -314,7 +314,9 @@ MRESULT InitLogon(HWND hwnd, LOGONSTRUCT *rec)
     Pointer(SPTR_WAIT);
     if (dlg.help)
         WinAssociateHelpInstance(dlg.help, hwnd);
-    CenterDialog(HWND_DESKTOP, hwnd, dlg.automatic ? FALSE : TRUE);
+    // Shown only once its fields are filled: what a person types while the server list is
+    // read would otherwise be overwritten by the fill, and an Enter meet Cancel as default.
+    CenterDialog(HWND_DESKTOP, hwnd, FALSE);
     if (HSWITCH sw = dlg.ownerFrame ? WinQuerySwitchHandle(dlg.ownerFrame, 0) : 0) {
         SWCNTRL sc{};
         if (WinQuerySwitchEntry(sw, &sc) == 0) {
@@ -346,8 +348,10 @@ MRESULT InitLogon(HWND hwnd, LOGONSTRUCT *rec)
     WinSetDlgItemText(hwnd, kUserField, std::string(user).c_str());
     WinSetDlgItemText(hwnd, kPasswordField, std::string(pw).c_str());
     Pointer(SPTR_ARROW);
-    if (!dlg.automatic)
+    if (!dlg.automatic) {
+        WinShowWindow(hwnd, TRUE);
         return MRFROMLONG(FALSE);
+    }
     SelectServer(hwnd, server, false);
     Enable(hwnd, kLogonButton, true);
     WinPostMsg(hwnd, WM_LOGON_HIDE, MPVOID, MPVOID);

@@ -29,7 +29,7 @@ constexpr USHORT kCmdShowMain = 15023, kCmdShowContents = 15037, kCmdShowIndex =
                  kCmdSave2 = 15152, kCmdFolderA = 15125, kCmdFolderB = 15126, kCmdFolderC = 15131, kCmdPrint = 15129,
                  kCmdFax = 15130, kCmdFax2 = 15151, kCmdExport = 15142, kCmdMail = 15153, kCmdMail2 = 15154,
                  kCmdDelete = 15132, kCmdClose = 15133, kCmdSaveNext = 15134, kCmdNext = 15135, kCmdRingNext = 15148,
-                 kCmdRingPrevious = 15149, kCmdRingToggle = 15150;
+                 kCmdRingPrevious = 15149, kCmdRingToggle = 15150, kCmdActLogCurrent = 15093, kCmdActLogAll = 15094;
 // Items that the menu initialisation names besides the commands.
 constexpr USHORT kItemFolderX = 15124, kItemFolderY = 15127, kItemFolderZ = 15128, kItemProcessFile = 15087,
                  kItemIndexA = 15041, kItemIndexB = 15027;
@@ -312,7 +312,7 @@ MRESULT Command(LowData *d, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     if (cmd == kCmdProcess || (cmd >= kCmdProcessFirst && cmd <= kCmdProcessLast) || cmd == kCmdProcessB ||
-        cmd == kCmdProcessC) {
+        cmd == kCmdProcessC || cmd == kCmdActLogCurrent || cmd == kCmdActLogAll) {
         if (d->process)
             WinSendMsg(d->process, cmd, MPFROMLONG(1), mp2);
         return MRFROMLONG(0);

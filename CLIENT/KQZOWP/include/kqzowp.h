@@ -159,6 +159,8 @@ typedef USHORT (*PFNWIPNEXTWBEXIT)(HWND hwndOwner, USHORT usReason, USHORT usIte
  * pErrCtx, when set, receives the error-log handle of a failing call. */
 KQZAPI HWND WIPCreateProcessMgr(SIMSESSION *hSession, HWND hwndParent, const char *pszUserID, void *pErrCtx);
 KQZAPI MRESULT ProcessWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* The client of an item's activity-log window (class "ActivityLog"). */
+KQZAPI MRESULT ActLogWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 KQZAPI MRESULT WIPForwardDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 KQZAPI MRESULT WIPRemoveBsktDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 KQZAPI MRESULT WIPSetPriorityDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);

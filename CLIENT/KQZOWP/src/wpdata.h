@@ -184,6 +184,24 @@ bool StartWorker(WIPREQUEST *b);
 // The item's priority in its work basket: the library's code.
 LONG ItemPriority(SIMSESSION *s, const char *item, USHORT *priority);
 
+// ---- the activity logs ----
+
+// Private messages of a log window: the history record (mp2, sent), and
+// show the frame with the focus on its text.
+inline constexpr ULONG WM_WIP_ACTLOG_HISTORY = 6138, WM_WIP_ACTLOG_SHOW = 6140;
+inline constexpr ULONG kMsgArrange = 6513;
+// Opens or refills the item's log window; opened counts the windows the
+// request opened, from the number of items on. kind 1: the current history.
+bool WIPCreateActivityLog(WIPREQUEST *b, const char *item, USHORT *opened, ULONG kind);
+// The frame of the item's open log window among the owner's children, or 0;
+// every log window met is counted.
+HWND FindMatchingWindow(HWND owner, USHORT *counter, const char *item);
+// Commands 15093 and 15094 for the selected items that grant the history.
+void ProcessActivityLog(WIPREQUEST *b, USHORT command);
+// Saves the place of the focused (else the first) log window of the owner as
+// the log windows' layout.
+bool ProcessSaveActLayout(SIMSESSION *s, HWND owner, const char *userId);
+
 // ---- dialog helpers ----
 
 void SetCheckinBox(HWND dlg, USHORT control, WIPREQUEST *b);

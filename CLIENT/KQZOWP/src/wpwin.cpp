@@ -123,8 +123,9 @@ bool InitGlobals(SIMSESSION *s, HAB hab)
         ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &f);
     }
     // The activity-log windows' class.
-    if (!WinRegisterClass(hab, kActivityLogClass, WinDefWindowProc, CS_CLIPCHILDREN | CS_CLIPSIBLINGS | CS_SIZEREDRAW,
-                          8)) {
+    // Word 0 is the MDI child's, the next the log's own data.
+    if (!WinRegisterClass(hab, kActivityLogClass, ActLogWndProc, CS_CLIPCHILDREN | CS_CLIPSIBLINGS | CS_SIZEREDRAW,
+                          2 * sizeof(void *))) {
         Log(kMsgWindow, 0);
         return false;
     }
@@ -265,7 +266,7 @@ Privileges ReadPrivileges(WIPREQUEST *b)
 // The commands whose windows this module does not carry stay off.
 void KeepUnbuiltOff(MenuState &s)
 {
-    for (Entry e : {kStartFlow, kChangeFlow, kRemoveFlow, kCompleteFlow, kActivityLog})
+    for (Entry e : {kStartFlow, kChangeFlow, kRemoveFlow, kCompleteFlow})
         s[e] = true;
 }
 
@@ -491,7 +492,7 @@ MRESULT ProcessWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     case WM_COMMAND:
         if (SHORT1FROMMP(mp1) == kSaveLayout)
-            return MRFROMLONG(0); // no activity-log window of this module keeps a layout
+            return MRFROMLONG(ProcessSaveActLayout(b->hSession, b->hwndOwner, b->szUserId) ? 1 : 0);
         break;
     case WM_INITMENU: {
         const ULONG r = ProcessInitMenu(b, SHORT1FROMMP(mp1), HWNDFROMMP(mp2));
@@ -518,6 +519,15 @@ MRESULT ProcessWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             ProcessCleanup(b);
         return static_cast<MRESULT>(AllocMsgReturn(0));
     }
+    case WIP_CMD_ACTLOG_CURRENT:
+    case WIP_CMD_ACTLOG_ALL:
+        if (Busy(b) != 0)
+            return MRFROMLONG(0);
+        TakeCancelLock(b);
+        ProcessActivityLog(b, static_cast<USHORT>(msg));
+        if (Busy(b) == 0)
+            ProcessCleanup(b);
+        return MRFROMLONG(1);
     default:
         if (const Command *c = FindCommand(static_cast<USHORT>(msg)))
             return MRFROMLONG(StartProcessing(hwnd, b, *c));

@@ -26,6 +26,7 @@
 #include "kqzolw.h"
 #include "syskit.h"
 #include "syslogon.h"
+#include "wpowner.h"
 
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
@@ -49,7 +50,7 @@
 namespace kqz::syskit {
 namespace {
 
-constexpr ULONG kProcessMenuBar = 4, kProcessMenu = 15095;
+constexpr ULONG kProcessMenu = 15095;
 constexpr USHORT kCheckIn = 15081, kCheckOut = 15082, kForward = 15083, kSuspend = 15084, kActivate = 15085,
                  kPriority = 15086, kRemoveWB = 15087;
 constexpr ULONG kForwardDialog = 2100, kForwardCombo = 2101, kForwardPriority = 2104, kForwardOk = 2106;
@@ -60,60 +61,6 @@ constexpr ULONG kOverloadDialog = 20006, kAddHere = 20009, kDoNotAdd = 20010, kA
                 kOverloadOk = 20013;
 constexpr const char *kOther = "CLERKW";
 constexpr ULONG kSnapshotParts = 7; // the work-flow part and the attribute values
-
-// The test's library object window.
-struct Owner {
-    std::vector<std::string> items;
-    std::vector<std::string> privs;
-    std::string own; // the object it shows; empty for none
-    ULONG kind = LOW_OBJ_FOLDER;
-    std::vector<std::vector<TOCENTRYSTRUCT>> refreshes;
-};
-Owner owner;
-std::mutex ownerLock;
-
-MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
-{
-    switch (msg) {
-    case WM_DM_QUERYUIDS: {
-        auto *l = static_cast<DMUIDLIST *>(PVOIDFROMMP(mp1));
-        const USHORT n = static_cast<USHORT>(owner.items.size());
-        l->usCount = n;
-        l->ulSet = 1;
-        if (n) {
-            l->pUids = static_cast<UID *>(DA_ALLOC(n * sizeof(UID)));
-            l->pPrivStrings = static_cast<char(*)[LOW_PRIVSTRING_SIZE]>(DA_ALLOC(n * LOW_PRIVSTRING_SIZE));
-            l->pusTypes = static_cast<USHORT *>(DA_ALLOC(n * sizeof(USHORT)));
-            for (USHORT i = 0; i < n; ++i) {
-                std::memcpy(l->pUids[i], owner.items[i].c_str(), owner.items[i].size());
-                std::memcpy(l->pPrivStrings[i], owner.privs[i].c_str(), owner.privs[i].size());
-                l->pusTypes[i] = LOW_OBJ_DOCUMENT;
-            }
-        }
-        return static_cast<MRESULT>(AllocMsgReturn(0));
-    }
-    case WM_DM_QUERYUID: {
-        auto *info = static_cast<DMUIDINFO *>(PVOIDFROMMP(mp1));
-        std::memset(info->uid, '0', UID_LENGTH - 1);
-        info->uid[UID_LENGTH - 1] = '\0';
-        std::memcpy(info->uid, owner.own.c_str(), owner.own.size());
-        return MRFROMLONG(0);
-    }
-    case WM_DM_QUERYTYPE: return MRFROMLONG(owner.kind);
-    case WM_DM_QUERYWB: return nullptr;
-    case WM_DM_QUERYSELUID: return MRFROMLONG(0);
-    case WM_DM_QUERYUSEREXIT: return MRFROMLONG(0);
-    case WM_DM_REFRESH: {
-        auto *r = static_cast<TOCENTRYSTRUCT *>(PVOIDFROMMP(mp1));
-        std::lock_guard lk(ownerLock);
-        if (r)
-            owner.refreshes.emplace_back(r, r + LONGFROMMP(mp2));
-        DA_FREE(r);
-        return MRFROMLONG(1);
-    }
-    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
-    }
-}
 
 // What the commands' library calls meet: a code given for a call, or a call held until released.
 struct Faults {
@@ -179,18 +126,7 @@ protected:
         s_ = walk::LogOnSession(kLibrary, kAdmin, system_.adminPassword());
         ASSERT_NE(s_, nullptr);
         ASSERT_EQ(Qx3InitAuCnf(s_, kAdmin, 0, 0, 0, kLibrary), 0);
-        static HAB hab = WinInitialize(0);
-        static HMQ hmq = WinCreateMsgQueue(hab, 0);
-        (void)hmq;
-        hab_ = hab;
-        WinRegisterClass(hab_, "WpOwner", OwnerProc, 0, 0);
-        ULONG fl = FCF_TITLEBAR | FCF_MENU;
-        frame_ = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "WpOwner", "Items", 0, 0, 0, &low_);
-        ASSERT_NE(low_, 0u);
-        HMODULE res = 0;
-        GetResourceDLLHandle(&res);
-        menu_ = WinLoadMenu(frame_, res, kProcessMenuBar);
-        ASSERT_NE(menu_, 0u);
+        ASSERT_TRUE(OpenOwner(FCF_TITLEBAR | FCF_MENU, &hab_, &frame_, &low_, &menu_));
         {
             std::lock_guard lk(ownerLock);
             owner = Owner{};
@@ -319,11 +255,7 @@ protected:
 
     std::string Item(const char *title, USHORT type = FM_ITEMTYPE_DOCUMENT)
     {
-        const auto &ic = system_.indexClass();
-        ATTRLISTSTRUCT a{ATTRLISTSTRUCT_STRUCT, const_cast<char *>(title), 0, static_cast<USHORT>(ic.attrs[0]), 0};
-        RCSTRUCT rc{};
-        EXPECT_EQ(ZarUdiCreateItem(s_, type, static_cast<USHORT>(ic.id), 1, &a, 0, nullptr, &rc), 0);
-        return Taken(s_, rc);
+        return NewItem(s_, system_.indexClass(), title, type);
     }
     void Into(const std::string &item, const std::string &wb, USHORT priority)
     {
@@ -414,16 +346,7 @@ protected:
         }
     }
 
-    void Pump(int ms)
-    {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        QMSG q{};
-        while (std::chrono::steady_clock::now() < until) {
-            while (WinPeekMsg(hab_, &q, 0, 0, 0, PM_REMOVE))
-                WinDispatchMsg(hab_, &q);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-    }
+    void Pump(int ms) { PumpFor(hab_, ms); }
     LONG CloseAnswer()
     {
         auto *r =
@@ -447,7 +370,8 @@ protected:
     {
         WinSendMsg(proc_, WM_INITMENU, MPFROMSHORT(kProcessMenu), MPFROMHWND(menu_));
         std::vector<USHORT> on;
-        for (USHORT id = kCheckIn; id <= 15094; ++id)
+        // The activity-log entries have tests of their own.
+        for (USHORT id = kCheckIn; id <= 15092; ++id)
             if (!LONGFROMMR(WinSendMsg(menu_, MM_QUERYITEMATTR, MPFROM2SHORT(id, TRUE), MPFROMSHORT(MIA_DISABLED))) &&
                 id != 15091)
                 on.push_back(id);
@@ -615,14 +539,7 @@ protected:
         testing::internal::CaptureStderr();
         return log_;
     }
-    size_t Count(const std::string &what)
-    {
-        const std::string all = Boxes();
-        size_t n = 0;
-        for (size_t at = all.find(what); at != std::string::npos; at = all.find(what, at + 1))
-            ++n;
-        return n;
-    }
+    size_t Count(const std::string &what) { return Occurrences(Boxes(), what); }
     std::vector<std::pair<std::string, USHORT>> Changes()
     {
         std::lock_guard lk(ownerLock);

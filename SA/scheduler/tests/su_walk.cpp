@@ -235,7 +235,8 @@ void Walk::LogonOptions()
         EXPECT_EQ(std::string(Query(Control(dlg, kUserField)).szText), c.shown);
         if (c.shown.empty()) {
             ASSERT_EQ(WinDrvClick(Control(dlg, kCancelButton), 0, 0, 0), NO_ERROR);
-            EXPECT_NE(program_->Ended(kWaitMs), kNotEnded) << Seen();
+            // A cancelled logon is a failed start, not the orderly end a shell takes for success.
+            EXPECT_EQ(program_->Ended(kWaitMs), static_cast<ULONG>(su::kExitStartFailed)) << Seen();
             continue;
         }
         ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
@@ -511,7 +512,7 @@ void Walk::KeptSchedulesComeBack()
         EXPECT_TRUE(WaitLine(scheduled, true, kWaitMs)) << Seen();
         const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
         ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
-        EXPECT_EQ(program_->Ended(kWaitMs), 1) << Seen();
+        EXPECT_EQ(program_->Ended(kWaitMs), su::kExitOrderly) << Seen();
         const Stored st = Read(kLibrary, "SULSREORGLIST");
         ASSERT_EQ(st.read, 0u);
         EXPECT_EQ(st.rec.active, keep ? 1u : 0u);
@@ -526,8 +527,8 @@ void Walk::CloseReleasesAndEnds()
     ASSERT_NE(Visible(kNotebook), 0u);
     const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
     ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
-    // The frame could be destroyed: the program's own code for that.
-    EXPECT_EQ(program_->Ended(kWaitMs), 1) << Seen();
+    // The frame could be destroyed: an orderly end, which a shell takes for success.
+    EXPECT_EQ(program_->Ended(kWaitMs), su::kExitOrderly) << Seen();
     // Without the K option the program's own schedules are free again.
     const Stored st = Read(kLibrary, "SULSREORGLIST");
     ASSERT_EQ(st.read, 0u);

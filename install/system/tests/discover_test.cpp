@@ -278,10 +278,11 @@ TEST(SystemResponseFile, HoldsWhatAnUnattendedWholeSystemNeeds)
     // A password is never in the file, only where its file is (under the root).
     for (const char *name : {"KQZADMINPWFILE", "KQZPUBLICPWFILE"})
         EXPECT_EQ(value(name).value_or("").rfind("@ROOT@/SYSTEM/", 0), 0u) << name;
-    // The network table's lines: the daemon's object endpoint and the utilities sub-server.
+    // The network table's lines: the daemon's object endpoint and the utilities sub-servers
+    // of the library and of its object server.
     std::string lines;
     for (const auto &[n, v] : rsp.values)
         if (n.rfind("KQZNETLINE", 0) == 0)
             lines += v.substr(0, v.find(' ')) + ";";
-    EXPECT_EQ(lines, "KQZODAOS;LIBSRV1.REXE;");
+    EXPECT_EQ(lines, "KQZODAOS;LIBSRV1.REXE;OBJSRV1.REXE;");
 }

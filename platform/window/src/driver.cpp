@@ -1158,22 +1158,29 @@ std::optional<wire::Answer> Call(PID pid, wire::Request rq, APIRET *why)
         ~Closer() { DosCloseQueue(q); }
     } closer{to};
     const auto until = Clock::now() + std::chrono::milliseconds(rq.waitMs + kAnswerSlackMs);
+    bool ended = false;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
         if (left <= 0)
             break;
+        // A process that answered and then ended (what was asked ended it: a box's Cancel
+        // that ends the program) leaves its answer in our queue: that is read once more
+        // before the end is reported.
         ULONG waiting = 0;
-        if (DosQueryQueue(to, &waiting) != NO_ERROR) {
-            *why = WDRV_ENDED;
-            return std::nullopt;
-        }
+        if (!ended && DosQueryQueue(to, &waiting) != NO_ERROR)
+            ended = true;
         REQUESTDATA from{};
         ULONG cb = 0;
         void *data = nullptr;
-        const APIRET got = DosReadQueueTimed(replyQueue, &from, &cb, &data,
-                                             static_cast<ULONG>(std::min<long long>(left, kEndLookMs)), nullptr);
-        if (got == ERROR_QUE_EMPTY)
+        const ULONG look = ended ? 0 : static_cast<ULONG>(std::min<long long>(left, kEndLookMs));
+        const APIRET got = DosReadQueueTimed(replyQueue, &from, &cb, &data, look, nullptr);
+        if (got == ERROR_QUE_EMPTY) {
+            if (ended) {
+                *why = WDRV_ENDED;
+                return std::nullopt;
+            }
             continue;
+        }
         if (got != NO_ERROR)
             break;
         auto a = from.pid == pid ? wire::DecodeAnswer(static_cast<const uint8_t *>(data), cb) : std::nullopt;

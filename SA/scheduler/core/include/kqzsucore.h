@@ -174,8 +174,17 @@ uint32_t ParameterLength(const UtilSettings &s);
 
 // ---- command line ---------------------------------------------------------
 
-// Exit codes of the program besides its frame's -1, 0 and 1.
-inline constexpr int kExitUsage = -2;
+// Exit codes of the program. The frame's termination answers 1 when its
+// window could be destroyed and 0 when not; a shell takes 0 for success, so
+// the orderly end leaves with kExitOrderly and the other with
+// kExitNotDestroyed. A failed start-up is -1 (255 to a shell), a command line
+// or password file refused -2 (254).
+inline constexpr int kExitOrderly = 0, kExitNotDestroyed = 1, kExitStartFailed = -1, kExitUsage = -2;
+// The process's exit code from the start-up's and the termination's results.
+constexpr int ExitCode(int startup, unsigned long terminated)
+{
+    return startup < 0 ? kExitStartFailed : terminated ? kExitOrderly : kExitNotDestroyed;
+}
 inline constexpr size_t kMaxOptionValue = 8;
 
 struct CommandLine {
