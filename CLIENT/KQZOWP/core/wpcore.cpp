@@ -232,6 +232,53 @@ uint16_t ClassPriorities::Get(uint16_t cls, const std::function<uint16_t()> &con
     return slots_.back().second;
 }
 
+ReleaseFault AuditRelease(const TypedRelease &t, const WallTime &now, WallTime *release)
+{
+    if ((!t.dateTyped && !t.timeTyped) || (t.dateTyped && !t.dateRead))
+        return ReleaseFault::kDate;
+    auto day = [](uint16_t y, uint16_t m, uint16_t d) { return uint32_t(y) * 10000 + m * 100u + d; };
+    auto clock = [](uint16_t h, uint16_t m, uint16_t s) { return uint32_t(h) * 10000 + m * 100u + s; };
+    const uint32_t today = day(now.year, now.month, now.day);
+    WallTime r;
+    if (t.dateTyped) {
+        r.year = t.year;
+        r.month = t.month;
+        r.day = t.day;
+    } else {
+        r.year = now.year;
+        r.month = now.month;
+        r.day = now.day;
+    }
+    const uint32_t chosen = day(r.year, r.month, r.day);
+    if (chosen < today)
+        return ReleaseFault::kDate;
+    if (t.timeTyped) {
+        if (!t.timeRead)
+            return ReleaseFault::kTime;
+        r.hours = t.hours;
+        r.minutes = t.minutes;
+        r.seconds = t.seconds;
+    }
+    if (chosen == today && clock(r.hours, r.minutes, r.seconds) <= clock(now.hours, now.minutes, now.seconds))
+        return ReleaseFault::kTime;
+    *release = r;
+    return ReleaseFault::kNone;
+}
+
+bool SuspendsInPlace(const std::string &itemBasket, const std::string &deadlineBasket, const std::string &readyBasket)
+{
+    auto same = [&](const std::string &wb) { return wb.empty() || wb == itemBasket; };
+    return !itemBasket.empty() && same(deadlineBasket) && same(readyBasket);
+}
+
+bool Awaitable(uint16_t classId, const std::string &name)
+{
+    constexpr uint16_t kFirstReserved = 6, kSecondReserved = 7;
+    if (classId == kFirstReserved || classId == kSecondReserved)
+        return false;
+    return name.rfind("KQZ$", 0) != 0 && name.rfind("*KQZ$", 0) != 0;
+}
+
 std::string UpperUserId(const char *id)
 {
     char buf[16] = {};

@@ -158,6 +158,37 @@ private:
     std::vector<std::pair<uint16_t, uint16_t>> slots_; // {class, priority}; class 0 marks an empty slot
 };
 
+// ---- Suspension ----
+
+inline constexpr size_t kMaxAwaitedClasses = 8;
+
+// A date and a time of day on the local clock.
+struct WallTime {
+    uint16_t year = 0, month = 0, day = 0, hours = 0, minutes = 0, seconds = 0;
+};
+
+// The release date and time as a person typed them and the national
+// readers took them: an empty date is today, an empty time midnight.
+struct TypedRelease {
+    bool dateTyped = false, dateRead = false;
+    uint16_t year = 0, month = 0, day = 0;
+    bool timeTyped = false, timeRead = false;
+    uint16_t hours = 0, minutes = 0, seconds = 0;
+};
+enum class ReleaseFault { kNone, kDate, kTime };
+// The moment of release, or the entry at fault: nothing typed, a date that
+// could not be read or a day already past blame the date; a time that could
+// not be read or a moment today that is not later than now blame the time.
+ReleaseFault AuditRelease(const TypedRelease &typed, const WallTime &now, WallTime *release);
+
+// Whether the user may suspend the item without privilege 169: it is in a
+// work basket and each basket of the criteria is empty or that basket.
+bool SuspendsInPlace(const std::string &itemBasket, const std::string &deadlineBasket, const std::string &readyBasket);
+
+// Whether a folder may await items of the class: not the library's
+// classes 6 and 7 nor those the system keeps for itself ("KQZ$" or "*KQZ$").
+bool Awaitable(uint16_t classId, const std::string &name);
+
 // Upper-cases an id to at most 8 characters (double-byte characters kept whole).
 std::string UpperUserId(const char *id);
 

@@ -168,6 +168,9 @@ KQZAPI MRESULT WIPSetPriorityDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp
 KQZAPI MRESULT WIPStartFlowDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 KQZAPI MRESULT WIPChangeFlowDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 KQZAPI MRESULT WIPRemoveFlowDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* Suspend: the document dialog when some selected item is a document, else the folder dialog. */
+KQZAPI MRESULT WIPPendDocDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+KQZAPI MRESULT WIPPendFldDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 /* ---- For the tests ---- */
 

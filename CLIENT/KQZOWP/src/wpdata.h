@@ -179,6 +179,9 @@ MRESULT WIPCompleteFlowDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 ULONG ProcessAllWBVisited(HWND dlg, WIPREQUEST *b);
 // The work-flow list, the class priorities and the class work-flow cross-reference go.
 void FreeFlowTables();
+USHORT ProcessSuspend(Run &r);
+// Forgets the index classes a folder may await (the last window went).
+void FreeClasses();
 USHORT ProcessAdminCheckin(Run &r, USHORT i, bool backOutFirst);
 // The exit record for the item (the first with several); false when it cannot be built.
 bool BuildUserExitStruct(WIPREQUEST *b, USHORT i, USHORT reason, WBUSEREXITDATA *out);
@@ -227,7 +230,8 @@ MRESULT DialogProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2, const DialogKind
 
 void SetCheckinBox(HWND dlg, USHORT control, WIPREQUEST *b);
 bool LoadWQs(HWND combo, SIMSESSION *s);
-const Basket *GetSelectedHandle(HWND dlg, USHORT combo);
+// The entry chosen in the box: among the baskets that may route, or any.
+const Basket *GetSelectedHandle(HWND dlg, USHORT combo, bool routableOnly = true);
 void SelectUID(HWND combo, const std::string &wb);
 // The default priority of the item's class (1 when none is stored), kept per process.
 USHORT SetDefaultPrty(WIPREQUEST *b, USHORT i);

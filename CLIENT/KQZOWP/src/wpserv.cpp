@@ -12,6 +12,7 @@
 #include "kqzauux.h"
 #include "kqzauwin.h"
 #include "kqzdbcs.h"
+#include "kqzfmhist.h"
 #include "kqzoar.h"
 
 #include "kqz/win.h"
@@ -587,6 +588,13 @@ USHORT VerifyCurrWorkBasket(Run &r, USHORT i, std::string *wb)
             if (lacks(kPrivRemoveWB))
                 access = false;
             break;
+        case 2303:
+            if (const auto *crit = static_cast<const RELCRITERIASTRUCT *>(b->pSuspend); crit && lacks(kPrivRemoveWB)) {
+                for (const char *named : {crit->itemidDeadlineWB, crit->itemidReadyWB})
+                    if (!IsNull(named) && Id(named) != *wb)
+                        access = false;
+            }
+            break;
         default: break;
         }
     }
@@ -882,7 +890,7 @@ bool LoadWQs(HWND combo, SIMSESSION *s)
     return true;
 }
 
-const Basket *GetSelectedHandle(HWND dlg, USHORT combo)
+const Basket *GetSelectedHandle(HWND dlg, USHORT combo, bool routableOnly)
 {
     char text[FM_WB_NAME_SIZE] = {};
     WinQueryDlgItemText(dlg, combo, sizeof text, text);
@@ -890,7 +898,7 @@ const Basket *GetSelectedHandle(HWND dlg, USHORT combo)
         return nullptr;
     std::lock_guard lk(M().basketLock);
     for (const Basket &b : M().baskets)
-        if (b.mayRoute && b.name == text)
+        if ((b.mayRoute || !routableOnly) && b.name == text)
             return &b;
     return nullptr;
 }

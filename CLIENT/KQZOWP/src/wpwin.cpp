@@ -23,6 +23,7 @@ constexpr ULONG kWorkerStack = 64000, kCloseWaitMs = 10000, kWorkerQueue = 50;
 constexpr USHORT kHelpInit = 2421, kHelpMenu = 2417, kHelpNoThread = 2416;
 constexpr USHORT kCtxSelection = 2424, kCtxOwnerId = 2431, kCtxThread = 2422;
 constexpr USHORT kSaveLayout = 15026;
+constexpr USHORT kFolderSuspendDialog = 2160, kFolderSuspendOk = 2172;
 constexpr ULONG kRcNotChecked = 12; // a menu check that leaves the menu as built
 // The strings the module loads once; a missing one fails its start.
 constexpr USHORT kModuleStrings[] = {2369, 20601, 20606, 2304, 2379, 2382, 2352};
@@ -40,6 +41,7 @@ const Command kCommands[] = {
     {WIP_CMD_CHECKIN, nullptr, 0, 0, 2314, 6519, 2412, ProcessCheckin},
     {WIP_CMD_CHECKOUT, nullptr, 0, 0, 2315, 6520, 2413, ProcessCheckout},
     {WIP_CMD_FORWARD, WIPForwardDlgProc, 2100, 2106, 2304, 6521, 2403, ProcessForward},
+    {WIP_CMD_SUSPEND, WIPPendDocDlgProc, 2150, 2157, 2303, 6524, 2402, ProcessSuspend},
     {WIP_CMD_ACTIVATE, nullptr, 0, 0, 2312, 6523, 2411, ProcessActivate},
     {WIP_CMD_PRIORITY, WIPSetPriorityDlgProc, 2140, 2142, 2305, 6522, 2404, ProcessPriority},
     {WIP_CMD_REMOVEBSKT, WIPRemoveBsktDlgProc, 2120, 2122, 2306, 6529, 2405, ProcessRemoveBskt},
@@ -142,6 +144,7 @@ void FreeGlobals()
     m.baskets.clear();
     m.basketsBuilt = false;
     FreeFlowTables();
+    FreeClasses();
 }
 
 // ---- menu ----
@@ -265,20 +268,12 @@ Privileges ReadPrivileges(WIPREQUEST *b)
     return p;
 }
 
-// The commands whose windows this module does not carry stay off.
-void KeepUnbuiltOff(MenuState &s)
-{
-    for (Entry e : {kSuspend})
-        s[e] = true;
-}
-
 void ApplyProcessMenu(HWND menu, MenuState s, WIPREQUEST *b, bool checked)
 {
     if (checked) {
         AccessControl(s, ReadPrivileges(b));
         ApplyOwnerFlags(s, LowQueryDisableFlag(b->hwndOwner));
     }
-    KeepUnbuiltOff(s);
     for (size_t e = 0; e < kEntries; ++e)
         DisableMenuItem(menu, kEntryIds[e], s[e] ? TRUE : FALSE);
     DisableMenuItem(menu, kActivityLogAllId, s[kActivityLog] ? TRUE : FALSE);
@@ -398,12 +393,19 @@ ULONG StartProcessing(HWND self, WIPREQUEST *b, const Command &c)
     b->hwndSelf = self;
     b->usCommand = c.id;
     ULONG result = 0;
-    if (c.dialog) {
+    Command run = c;
+    // Only items that are all folders may await the arrival of others.
+    if (c.id == WIP_CMD_SUSPEND && !(b->fsCombined & WIP_ST_DOCUMENT)) {
+        run.dialog = WIPPendFldDlgProc;
+        run.dialogId = kFolderSuspendDialog;
+        run.okId = kFolderSuspendOk;
+    }
+    if (run.dialog) {
         HMODULE res = 0;
         GetResourceDLLHandle(&res);
-        result = WinDlgBox(HWND_DESKTOP, b->hwndOwner, c.dialog, res, c.dialogId, b);
+        result = WinDlgBox(HWND_DESKTOP, b->hwndOwner, run.dialog, res, run.dialogId, b);
     }
-    if (result == 0 || result == c.okId) {
+    if (result == 0 || result == run.okId) {
         TakeCancelLock(b);
         if (!StartWorker(b)) {
             Log(kMsgThread, 0, kCtxThread);

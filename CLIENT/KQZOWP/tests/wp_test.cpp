@@ -12,7 +12,9 @@
 #include "kqzaucf.h"
 #include "kqzauci.h"
 #include "kqzaumem.h"
+#include "kqzaunls.h"
 #include "kqzfmhist.h"
+#include "kqzfmlookup.h"
 #include "kqzfmitem.h"
 #include "kqzfmsettings.h"
 #include "kqzfmtoc.h"
@@ -36,6 +38,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -296,7 +299,10 @@ protected:
         ASSERT_EQ(Qx3CheckOutItem(other_, id.data(), nullptr, &rc), 0);
     }
 
-    std::string Item(const char *title) { return NewItem(s_, system_.indexClass(), title); }
+    std::string Item(const char *title, USHORT type = FM_ITEMTYPE_DOCUMENT)
+    {
+        return NewItem(s_, system_.indexClass(), title, type);
+    }
     void Into(const std::string &item, const std::string &wb, USHORT priority)
     {
         std::string i = item, w = wb;
@@ -428,10 +434,10 @@ protected:
     // What a person does in a command's dialog and the boxes that follow,
     // step by step; "" when every step could be done.
     struct Step {
-        enum Kind { kType, kClick, kBox, kShot, kDialog, kLine } kind;
+        enum Kind { kType, kClick, kBox, kShot, kDialog, kLine, kEnabled, kPick, kReads, kChecked } kind;
         ULONG id;               // the control, or the box's id
         std::string text;       // keys to type, or the picture's name
-        ULONG button = MBID_OK; // a box's answer, or the list's line
+        ULONG button = MBID_OK; // a box's answer, the list's line, or whether the control is to be enabled
     };
     static Step Type(ULONG id, std::string keys) { return {Step::kType, id, std::move(keys)}; }
     static Step Click(ULONG id) { return {Step::kClick, id, {}}; }
@@ -441,6 +447,14 @@ protected:
     static Step Shot(const char *name) { return {Step::kShot, 0, name}; }
     // The steps that follow act in the dialog of that id, once it is shown.
     static Step Within(ULONG dialog) { return {Step::kDialog, dialog, {}}; }
+    // The control is (or is not) enabled by now.
+    static Step Enabled(ULONG id, bool on) { return {Step::kEnabled, id, {}, on ? 1u : 0u}; }
+    // A click on the line of a list box that reads so.
+    static Step Pick(ULONG id, std::string line) { return {Step::kPick, id, std::move(line)}; }
+    // The control shows this text.
+    static Step Reads(ULONG id, std::string text) { return {Step::kReads, id, std::move(text)}; }
+    // The check box or radio button is (or is not) checked.
+    static Step Checked(ULONG id, bool on) { return {Step::kChecked, id, {}, on ? 1u : 0u}; }
     std::string Person(USHORT command, ULONG dialog, const std::vector<Step> &steps)
     {
         unsetenv("KQZBOXANSWERS");
@@ -484,6 +498,46 @@ protected:
                     if (const char *dir = std::getenv("KQZ_SHOT_OUT"))
                         WinDrvGrab(dlg, (std::string(dir) + "/" + st.text).c_str());
                     break;
+                case Step::kEnabled:
+                case Step::kChecked:
+                case Step::kReads: {
+                    // Whatever the person did last has reached the dialog by now.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    WDRVINFO info{};
+                    if (WinDrvControl(dlg, st.id, &w) != NO_ERROR || WinDrvQueryWindow(w, &info) != NO_ERROR) {
+                        failed = "no control " + std::to_string(st.id) + at;
+                        break;
+                    }
+                    const std::string id = std::to_string(st.id);
+                    const bool on = st.button != 0;
+                    if (st.kind == Step::kEnabled && (info.fEnabled != 0) != on)
+                        failed = id + (info.fEnabled ? " is enabled" : " is disabled") + at;
+                    else if (st.kind == Step::kChecked && (info.fChecked != 0) != on)
+                        failed = id + (info.fChecked ? " is checked" : " is not checked") + at;
+                    else if (st.kind == Step::kReads && st.text != info.szText)
+                        failed = id + " reads \"" + info.szText + "\"" + at;
+                    break;
+                }
+                case Step::kPick: {
+                    char text[8192] = {};
+                    ULONG n = 0;
+                    if (WinDrvControl(dlg, st.id, &w) != NO_ERROR ||
+                        WinDrvQueryLines(w, text, sizeof text, &n) != NO_ERROR) {
+                        failed = "no lines in " + std::to_string(st.id) + at;
+                        break;
+                    }
+                    LONG line = 0, found = -1;
+                    for (const char *p = text; *p && found < 0; ++line) {
+                        const char *end = std::strchr(p, '\n');
+                        const size_t len = end ? size_t(end - p) : std::strlen(p);
+                        if (std::string(p, len) == st.text)
+                            found = line;
+                        p += len + (end ? 1 : 0);
+                    }
+                    if (found < 0 || WinDrvClick(w, 0, found, WDRV_CLICK_LINE) != NO_ERROR)
+                        failed = "could not pick " + st.text + at;
+                    break;
+                }
                 }
             }
             if (!failed.empty())
@@ -577,17 +631,22 @@ TEST_P(WorkFlow, SeveralItemsEnableAnEntryWhenOneItemsClassGrantsIt)
         {"all granted",
          Privs(),
          Privs(),
-         {kCheckIn, kCheckOut, kForward, kActivate, kPriority, kRemoveWB, kStartFlow, kChangeFlow, kRemoveFlow,
-          kCompleteFlow}},
+         {kCheckIn, kCheckOut, kForward, kSuspend, kActivate, kPriority, kRemoveWB, kStartFlow, kChangeFlow,
+          kRemoveFlow, kCompleteFlow}},
         {"one grants 153",
          Privs({153}),
          Privs(),
-         {kCheckIn, kCheckOut, kForward, kActivate, kPriority, kRemoveWB, kStartFlow, kChangeFlow, kRemoveFlow,
-          kCompleteFlow}},
+         {kCheckIn, kCheckOut, kForward, kSuspend, kActivate, kPriority, kRemoveWB, kStartFlow, kChangeFlow,
+          kRemoveFlow, kCompleteFlow}},
         {"none grants 153",
          Privs({153}),
          Privs({153}),
-         {kForward, kActivate, kPriority, kRemoveWB, kStartFlow, kChangeFlow, kRemoveFlow, kCompleteFlow}},
+         {kForward, kSuspend, kActivate, kPriority, kRemoveWB, kStartFlow, kChangeFlow, kRemoveFlow, kCompleteFlow}},
+        {"one grants 152",
+         Privs({152}),
+         Privs(),
+         {kCheckIn, kCheckOut, kForward, kSuspend, kActivate, kPriority, kRemoveWB, kStartFlow, kChangeFlow,
+          kRemoveFlow, kCompleteFlow}},
         {"none grants 152",
          Privs({152}),
          Privs({152}),
@@ -596,11 +655,11 @@ TEST_P(WorkFlow, SeveralItemsEnableAnEntryWhenOneItemsClassGrantsIt)
         {"none grants 169 or 171",
          Privs({169, 171}),
          Privs({169, 171}),
-         {kCheckIn, kCheckOut, kActivate, kRemoveWB, kRemoveFlow, kCompleteFlow}},
+         {kCheckIn, kCheckOut, kSuspend, kActivate, kRemoveWB, kRemoveFlow, kCompleteFlow}},
         {"none grants 173",
          Privs({173}),
          Privs({173}),
-         {kCheckIn, kCheckOut, kForward, kActivate, kPriority, kRemoveWB, kStartFlow, kChangeFlow}},
+         {kCheckIn, kCheckOut, kForward, kSuspend, kActivate, kPriority, kRemoveWB, kStartFlow, kChangeFlow}},
     };
     for (const Case &c : cases) {
         owner = Owner{};
@@ -1298,6 +1357,314 @@ TEST_P(WorkFlow, ActivateReleasesASuspendedItemAndTakesANotSuspendedOneAsDone)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, WorkFlow, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+// ---- suspend ----
+
+// Dates and times as the national settings write them.
+struct Release {
+    std::string today, tomorrow, tomorrowStamp, midnight, eight;
+    Release()
+    {
+        char buf[40] = {};
+        NlsQueryDate(sizeof buf, buf);
+        today = buf;
+        const std::time_t next = std::time(nullptr) + 24 * 60 * 60;
+        std::tm t{};
+        localtime_r(&next, &t);
+        const auto y = static_cast<uint16_t>(t.tm_year + 1900), m = static_cast<uint16_t>(t.tm_mon + 1),
+                   d = static_cast<uint16_t>(t.tm_mday);
+        NlsBuildDate(y, m, d, buf, sizeof buf, nullptr);
+        tomorrow = buf;
+        std::snprintf(buf, sizeof buf, "%04u-%02u-%02u-08.00.00.000000", y, m, d);
+        tomorrowStamp = buf;
+        NlsBuildTime(0, 0, -1, buf, sizeof buf, nullptr);
+        midnight = buf;
+        NlsBuildTime(8, 0, -1, buf, sizeof buf, nullptr);
+        eight = buf;
+    }
+};
+constexpr ULONG kDocDialog = 2150, kDocDate = 2151, kDocTime = 2152, kDocDeadline = 2153, kDocCheckin = 2154,
+                kDocOk = 2157, kDocCancel = 2158;
+constexpr ULONG kFldDialog = 2160, kFldDate = 2161, kFldTime = 2162, kFldWait = 2164, kFldClasses = 2165,
+                kFldReady = 2166, kFldAll = 2167, kFldAny = 2168, kFldOk = 2172;
+constexpr const char *kClear = "{Home}{Shift+End}{Delete}";
+// A code the library answers that no step tolerates, and the help (and id) of the box that tells the failure.
+constexpr LONG kLibraryFault = 7777;
+constexpr ULONG kSuspendFailedHelp = 2402;
+// The library's busy answer, and the box that tells a single item still busy after the last attempt.
+constexpr LONG kBusy = 5002;
+constexpr ULONG kBusyOne = 2537;
+
+// The item's release criteria as the library holds them; type 0 when it is not suspended.
+struct Criteria {
+    USHORT type = 0;
+    std::string deadline, ready, stamp;
+    std::vector<USHORT> classes;
+};
+
+class Suspend : public WorkFlow {
+protected:
+    Criteria Held(const std::string &item)
+    {
+        std::string id = item;
+        RCSTRUCT rc{};
+        Criteria c;
+        if (Qx3GetSuspendCriteria(s_, id.data(), nullptr, &rc) != 0 || !rc.ulParam1)
+            return c;
+        auto *r = reinterpret_cast<RELCRITERIASTRUCT *>(rc.ulParam1);
+        c.type = r->usReleaseType;
+        c.deadline = std::string(r->itemidDeadlineWB, strnlen(r->itemidDeadlineWB, 16));
+        c.ready = std::string(r->itemidReadyWB, strnlen(r->itemidReadyWB, 16));
+        c.stamp = std::string(r->tsExpDateTime, strnlen(r->tsExpDateTime, 26));
+        if (r->pusAwaitedClasses)
+            c.classes.assign(r->pusAwaitedClasses, r->pusAwaitedClasses + r->usNumAwaitedClasses);
+        RCSTRUCT f{};
+        if (r->pusAwaitedClasses)
+            ZarUdiFree(s_, r->pusAwaitedClasses, &f);
+        ZarUdiFree(s_, r, &f);
+        return c;
+    }
+    bool Suspended(const std::string &item)
+    {
+        RCSTRUCT rc{};
+        if (ZarUdiGetItemInfo(s_, item.c_str(), 0, nullptr, &rc) != 0 || !rc.ulParam1)
+            return false;
+        const bool on = reinterpret_cast<const ITEMINFOSTRUCT *>(rc.ulParam1)->fSuspended;
+        RCSTRUCT f{};
+        ZarUdiFree(s_, reinterpret_cast<void *>(rc.ulParam1), &f);
+        return on;
+    }
+    std::string Folder(const char *title) { return Item(title, FM_ITEMTYPE_FOLDER); }
+    Release when_;
+};
+
+// The day's queue: OK waits for a date or a time; a moment today that has
+// passed is refused with 6619 (no date is today, no time is midnight); a
+// time tomorrow suspends the item in its own basket, and activate releases
+// it again.
+TEST_P(Suspend, OnlyAReleaseAheadSuspendsAndActivateReleasesTheItemAgain)
+{
+    const std::string item = QueuedItem("Parked", 3);
+    const std::string failed = Person(
+        kSuspend, kDocDialog,
+        {Enabled(kDocOk, false), Type(kDocTime, when_.midnight), Enabled(kDocOk, true), Click(kDocOk),
+         Answer(6619, MBID_OK), Type(kDocDate, when_.today), Type(kDocTime, kClear), Click(kDocOk),
+         Answer(6619, MBID_OK), Type(kDocDate, kClear + when_.tomorrow), Type(kDocTime, when_.eight), Click(kDocOk)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Count("message box 6619"), 2u) << log_;
+    const Criteria c = Held(item);
+    EXPECT_EQ(c.type, FM_RELTYPE_DATE);
+    EXPECT_EQ(c.stamp, when_.tomorrowStamp);
+    EXPECT_EQ(c.deadline, intake_) << "the item's own basket was proposed";
+    EXPECT_TRUE(c.classes.empty());
+    EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{item, 15}}));
+
+    owner.refreshes.clear();
+    Run(kActivate);
+    EXPECT_FALSE(Suspended(item));
+    EXPECT_EQ(Where(item).first, intake_);
+    EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{item, 14}}));
+}
+
+// A suspended item's dialog shows its present criteria.
+TEST_P(Suspend, ASuspendedItemsDialogShowsItsPresentRelease)
+{
+    const std::string item = QueuedItem("Again", 3);
+    RELCRITERIASTRUCT crit{};
+    crit.usReleaseType = FM_RELTYPE_DATE;
+    std::memcpy(crit.itemidDeadlineWB, approval_.c_str(), approval_.size());
+    std::snprintf(crit.tsExpDateTime, sizeof crit.tsExpDateTime, "%s", when_.tomorrowStamp.c_str());
+    std::string id = item;
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3SuspendItem(s_, id.data(), &crit, nullptr, &rc), 0) << system_.Logs();
+    char time[16] = {};
+    NlsBuildTime(8, 0, 0, time, sizeof time, nullptr);
+    const std::string failed = Person(kSuspend, kDocDialog,
+                                      {Reads(kDocDate, when_.tomorrow), Reads(kDocTime, time),
+                                       Reads(kDocDeadline, kApproval), Enabled(kDocOk, true), Click(kDocCancel)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Held(item).deadline, approval_) << "nothing changed";
+}
+
+// The check-in box goes with the suspension in one transaction: a
+// suspension the library refuses leaves the item checked out, and one that
+// is busy on every attempt is backed out before each retry, so that every
+// attempt checks the item in again, until the user is told (2537).
+TEST_P(Suspend, TheCheckInGoesWithTheSuspensionOrNotAtAll)
+{
+    struct Case {
+        const char *name;
+        LONG suspendCode;
+        ULONG box; // the box that tells the end, 0 for none
+        bool suspended;
+        std::string holder;
+        size_t attempts;
+    } cases[] = {
+        {"suspended", 0, 0, true, "", 1},
+        {"refused by the library", kLibraryFault, kSuspendFailedHelp, false, kAdmin, 1},
+        {"busy on every attempt", kBusy, kBusyOne, false, kAdmin, 6},
+    };
+    for (const Case &c : cases) {
+        const std::string item = Item(c.name);
+        Into(item, intake_, 2);
+        std::string id = item;
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3CheckOutItem(s_, id.data(), nullptr, &rc), 0);
+        owner = Owner{};
+        Hold({item});
+        {
+            std::lock_guard lk(faults.m);
+            faults.codes.clear();
+            faults.calls.clear();
+            if (c.suspendCode)
+                faults.codes["Qx3SuspendItem"] = c.suspendCode;
+        }
+        faults.waits = 0;
+        std::vector<Step> steps = {Enabled(kDocCheckin, true), Type(kDocDate, when_.tomorrow), Click(kDocOk)};
+        if (c.box)
+            steps.push_back(Answer(c.box, MBID_OK));
+        const std::string failed = Person(kSuspend, kDocDialog, steps);
+        ASSERT_EQ(failed, "") << c.name << Boxes();
+        EXPECT_EQ(Suspended(item), c.suspended) << c.name;
+        EXPECT_EQ(Holder(item), c.holder) << c.name;
+        size_t checkins = 0, suspends = 0;
+        for (const std::string &call : faults.calls) {
+            checkins += call.rfind("Qx3CheckInItem", 0) == 0;
+            suspends += call.rfind("Qx3SuspendItem", 0) == 0;
+        }
+        EXPECT_EQ(checkins, c.attempts) << c.name;
+        EXPECT_EQ(suspends, c.attempts) << c.name;
+    }
+    EXPECT_EQ(faults.waits.load(), 3) << "the busy case waited before its last three attempts";
+    EXPECT_EQ(Count("message box 2402"), 1u)
+        << "only the refusal failed; no attempt found a transaction open: " << log_;
+}
+
+// Of several items, one whose class lacks 152 and one that lacks 169 while
+// the criteria name another basket are never sent; the others are
+// suspended and the refused ones listed once at the end.
+TEST_P(Suspend, RefusedItemsAreNeverSentAndListedAtTheEnd)
+{
+    const std::string a = Item("Sent A"), no152 = Item("No 152"), no169 = Item("No 169"), b = Item("Sent B");
+    for (const std::string &i : {a, no152, no169, b})
+        Into(i, intake_, 2);
+    Hold({a});
+    Hold({no152}, Privs({152}));
+    Hold({no169}, Privs({169}));
+    Hold({b});
+    owner.own = intake_;
+    owner.kind = LOW_OBJ_WORKQ;
+    const std::string failed = Person(
+        kSuspend, kDocDialog,
+        {Type(kDocDate, when_.tomorrow), Type(kDocDeadline, kApproval), Click(kDocOk), Within(15051), Click(DID_OK)});
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_TRUE(Suspended(a));
+    EXPECT_TRUE(Suspended(b));
+    EXPECT_FALSE(Suspended(no152));
+    EXPECT_FALSE(Suspended(no169));
+    EXPECT_EQ(Held(a).deadline, approval_);
+    for (const std::string &c : faults.calls)
+        EXPECT_TRUE(c.find(no152) == std::string::npos && c.find(no169) == std::string::npos) << c;
+    EXPECT_EQ(Count("dialog 15051"), 1u) << log_;
+    EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{a, 15}, {b, 15}}));
+}
+
+// Only a request of folders alone gets the folder dialog; one that mixes in
+// a document gets the document dialog, which awaits no classes.
+TEST_P(Suspend, AMixedRequestGetsTheDocumentDialog)
+{
+    const std::string doc = Item("Letter"), folder = Folder("Case");
+    struct Case {
+        const char *name;
+        std::vector<std::string> items;
+        ULONG dialog;
+    } cases[] = {
+        {"a document and a folder", {doc, folder}, kDocDialog},
+        {"a folder and a document", {folder, doc}, kDocDialog},
+        {"a folder alone", {folder}, kFldDialog},
+    };
+    for (const Case &c : cases) {
+        owner = Owner{};
+        for (const std::string &i : c.items)
+            Hold({i});
+        const std::string failed = Person(kSuspend, c.dialog, {Click(c.dialog == kDocDialog ? kDocCancel : 2173)});
+        ASSERT_EQ(failed, "") << c.name << Boxes();
+    }
+    EXPECT_TRUE(faults.calls.empty()) << "a cancelled dialog starts nothing";
+    EXPECT_EQ(Count("dialog 2160"), 1u) << log_;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Suspend, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+// A library with nine classes a folder may await besides the kit's.
+class Awaiting : public Suspend {
+protected:
+    void BeforeSettings() override
+    {
+        Logon("KQZOIMG");
+        if (HasFatalFailure())
+            return;
+        const USHORT attr = CreateAttr("Awaited note", FM_ATTR_VARCHAR, 1, 40);
+        for (int n = 1; n <= 9; ++n) {
+            const std::string name = "Await " + std::to_string(n);
+            awaited_.push_back(DefineClass(name.c_str(), {ClassAttr(attr)}));
+        }
+        Logoff();
+    }
+    std::vector<USHORT> awaited_;
+};
+
+// Waiting for items: the class list, the ready basket and the two kinds
+// come with the box; nine classes are refused with 6597 and "8", eight are
+// kept in the list's order with the kind chosen.
+TEST_P(Awaiting, AFolderAwaitsAtMostEightClasses)
+{
+    ASSERT_EQ(awaited_.size(), 9u);
+    const std::string folder = Folder("Claim");
+    Into(folder, intake_, 2);
+    Hold({folder});
+    owner.own = intake_;
+    owner.kind = LOW_OBJ_WORKQ;
+    std::vector<Step> steps = {Type(kFldDate, when_.tomorrow),
+                               Type(kFldTime, when_.eight),
+                               Enabled(kFldClasses, false),
+                               Enabled(kFldOk, true),
+                               Click(kFldWait),
+                               Enabled(kFldClasses, true),
+                               Enabled(kFldOk, false)};
+    for (int n = 1; n <= 9; ++n)
+        steps.push_back(Pick(kFldClasses, "Await " + std::to_string(n)));
+    for (const Step &s : {Click(kFldOk), Answer(6597, MBID_OK), Pick(kFldClasses, "Await 5"), Click(kFldAny),
+                          Shot("client-suspend-folder.png"), Click(kFldOk)})
+        steps.push_back(s);
+    const std::string failed = Person(kSuspend, kFldDialog, steps);
+    ASSERT_EQ(failed, "") << Boxes();
+    EXPECT_EQ(Count("message box 6597"), 1u) << log_;
+    EXPECT_NE(log_.find("at most 8 classes"), std::string::npos) << log_;
+    const Criteria c = Held(folder);
+    EXPECT_EQ(c.type, FM_RELTYPE_ANY);
+    std::vector<USHORT> eight = awaited_;
+    eight.erase(eight.begin() + 4);
+    EXPECT_EQ(c.classes, eight);
+    EXPECT_EQ(c.ready, intake_) << "the folder's own basket was proposed";
+    EXPECT_EQ(c.deadline, intake_);
+    EXPECT_EQ(c.stamp, when_.tomorrowStamp);
+    EXPECT_EQ(Changes(), (std::vector<std::pair<std::string, USHORT>>{{folder, 15}}));
+
+    // Opened again, the dialog shows what the folder awaits: OK as it stands
+    // keeps the same criteria.
+    const std::string again = Person(kSuspend, kFldDialog,
+                                     {Reads(kFldDate, when_.tomorrow), Checked(kFldWait, true),
+                                      Enabled(kFldClasses, true), Checked(kFldAny, true), Checked(kFldAll, false),
+                                      Reads(kFldReady, kIntake), Enabled(kFldOk, true), Click(kFldOk)});
+    ASSERT_EQ(again, "") << Boxes();
+    const Criteria kept = Held(folder);
+    EXPECT_EQ(kept.classes, eight);
+    EXPECT_EQ(kept.type, FM_RELTYPE_ANY);
+    EXPECT_EQ(kept.stamp, when_.tomorrowStamp);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Awaiting, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 // The kit's class names a next-work-basket exit: the forward dialog proposes
 // what it returns, and an exit that clears the go-on flag closes the dialog

@@ -344,6 +344,91 @@ TEST(Menu, TheOwnersFlagsSwitchTheirEntriesOff)
     EXPECT_EQ(Enabled(s), (std::vector<Entry>{kForward, kSuspend, kActivate, kPriority, kRemoveWB, kActivityLog}));
 }
 
+// The release date and time against a fixed present moment: 31 December
+// 2026, 19:30:15.
+TEST(Suspension, AReleaseMustLieAheadAndBlamesTheEntryAtFault)
+{
+    const WallTime now{2026, 12, 31, 19, 30, 15};
+    struct Typed {
+        const char *date; // "" nothing typed, "?" unreadable, else yyyymmdd
+        const char *time; // "" nothing typed, "?" unreadable, else hhmmss
+    };
+    auto make = [](const Typed &t) {
+        TypedRelease r;
+        auto take = [](const char *text, bool *typed, bool *read, uint16_t *a, uint16_t *b, uint16_t *c, int wide) {
+            *typed = text[0] != '\0';
+            *read = *typed && text[0] != '?';
+            if (!*read)
+                return;
+            const std::string s = text;
+            *a = static_cast<uint16_t>(std::stoi(s.substr(0, wide)));
+            *b = static_cast<uint16_t>(std::stoi(s.substr(wide, 2)));
+            *c = static_cast<uint16_t>(std::stoi(s.substr(wide + 2, 2)));
+        };
+        take(t.date, &r.dateTyped, &r.dateRead, &r.year, &r.month, &r.day, 4);
+        take(t.time, &r.timeTyped, &r.timeRead, &r.hours, &r.minutes, &r.seconds, 2);
+        return r;
+    };
+    struct Case {
+        const char *name;
+        Typed typed;
+        ReleaseFault fault;
+        WallTime release;
+    } cases[] = {
+        {"nothing typed", {"", ""}, ReleaseFault::kDate, {}},
+        {"an unreadable date", {"?", "080000"}, ReleaseFault::kDate, {}},
+        {"yesterday", {"20261230", "235959"}, ReleaseFault::kDate, {}},
+        {"last year's last day", {"20251231", "235959"}, ReleaseFault::kDate, {}},
+        {"today with no time is midnight, passed", {"20261231", ""}, ReleaseFault::kTime, {}},
+        {"today this very second", {"20261231", "193015"}, ReleaseFault::kTime, {}},
+        {"no date and a passed time", {"", "080000"}, ReleaseFault::kTime, {}},
+        {"an unreadable time", {"20270101", "?"}, ReleaseFault::kTime, {}},
+        {"today one second ahead", {"20261231", "193016"}, ReleaseFault::kNone, {2026, 12, 31, 19, 30, 16}},
+        {"no date and a later time is today", {"", "235900"}, ReleaseFault::kNone, {2026, 12, 31, 23, 59, 0}},
+        {"tomorrow 08:00", {"20270101", "080000"}, ReleaseFault::kNone, {2027, 1, 1, 8, 0, 0}},
+        {"tomorrow with no time is its midnight", {"20270101", ""}, ReleaseFault::kNone, {2027, 1, 1, 0, 0, 0}},
+        {"an earlier month of a later year", {"20270115", "000001"}, ReleaseFault::kNone, {2027, 1, 15, 0, 0, 1}},
+    };
+    for (const Case &c : cases) {
+        WallTime got{1, 1, 1, 1, 1, 1};
+        EXPECT_EQ(AuditRelease(make(c.typed), now, &got), c.fault) << c.name;
+        if (c.fault == ReleaseFault::kNone) {
+            const WallTime &w = c.release;
+            EXPECT_EQ((std::vector<int>{got.year, got.month, got.day, got.hours, got.minutes, got.seconds}),
+                      (std::vector<int>{w.year, w.month, w.day, w.hours, w.minutes, w.seconds}))
+                << c.name;
+        }
+    }
+}
+
+TEST(Suspension, WithoutTheRoutingRightAnItemStaysInItsOwnBasket)
+{
+    struct Case {
+        const char *item, *deadline, *ready;
+        bool may;
+    } cases[] = {
+        {"WB1", "WB1", "", true},     {"WB1", "", "", true}, {"WB1", "WB1", "WB1", true}, {"WB1", "WB2", "", false},
+        {"WB1", "WB1", "WB2", false}, {"", "", "", false},   {"", "WB1", "", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SuspendsInPlace(c.item, c.deadline, c.ready), c.may)
+            << c.item << " / " << c.deadline << " / " << c.ready;
+}
+
+TEST(Suspension, AFolderAwaitsNeitherTheLibrarysNorTheSystemsOwnClasses)
+{
+    struct Case {
+        uint16_t id;
+        const char *name;
+        bool awaitable;
+    } cases[] = {
+        {5, "Invoices", true},   {6, "Invoices", false},   {7, "Anything", false}, {8, "KQZ$NOTES", false},
+        {9, "*KQZ$INDX", false}, {10, "Notes KQZ$", true}, {11, "KQZ", true},      {12, "**KQZ$X", true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Awaitable(c.id, c.name), c.awaitable) << c.id << " " << c.name;
+}
+
 TEST(UserId, IsUpperCasedAndCutAtEightBytesOnACharacterBoundary)
 {
     struct Case {

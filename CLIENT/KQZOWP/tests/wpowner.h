@@ -96,12 +96,12 @@ inline bool OpenOwner(ULONG frameFlags, HAB *hab, HWND *frame, HWND *low, HWND *
     return *menu != 0;
 }
 
-// A new document of the kit's class with the title as its first attribute.
-inline std::string NewItem(SIMSESSION *s, const IndexClass &ic, const char *title)
+// A new document (or item of the type) of the kit's class with the title as its first attribute.
+inline std::string NewItem(SIMSESSION *s, const IndexClass &ic, const char *title, USHORT type = FM_ITEMTYPE_DOCUMENT)
 {
     ATTRLISTSTRUCT a{ATTRLISTSTRUCT_STRUCT, const_cast<char *>(title), 0, static_cast<USHORT>(ic.attrs[0]), 0};
     RCSTRUCT rc{};
-    EXPECT_EQ(ZarUdiCreateItem(s, FM_ITEMTYPE_DOCUMENT, static_cast<USHORT>(ic.id), 1, &a, 0, nullptr, &rc), 0);
+    EXPECT_EQ(ZarUdiCreateItem(s, type, static_cast<USHORT>(ic.id), 1, &a, 0, nullptr, &rc), 0);
     std::string id;
     if (rc.ulParam1) {
         id = reinterpret_cast<const char *>(rc.ulParam1);
