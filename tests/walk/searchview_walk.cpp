@@ -503,8 +503,15 @@ void Walk::SearchOpensTheDocument()
     // the sample's views name no attribute for their items, so the name is
     // the item's id.
     const HWND lowFrame = Query(window_).hwndParent;
-    const std::string caption = Query(lowFrame).szText, type = " " + ResourceText(kDocumentText);
+    const std::string type = " " + ResourceText(kDocumentText);
     ASSERT_FALSE(ResourceText(kDocumentText).empty());
+    // The window shows first under the caption of an item not yet read and
+    // takes its own once the item's information is in, as a person sees it change.
+    std::string caption = Query(lowFrame).szText;
+    for (int waitedMs = 0; !caption.ends_with(type) && waitedMs <= kWaitMs; waitedMs += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        caption = Query(lowFrame).szText;
+    }
     EXPECT_TRUE(caption.ends_with(type)) << caption;
     EXPECT_EQ(caption.size(), FM_ITEM_ID_SIZE - 1 + type.size()) << caption;
     bool searching = false;
