@@ -6,6 +6,7 @@
  * what an existing one lets change. What each OK sent is read back from the
  * library by a second session.
  */
+#include "sadefsteps.h"
 #include "sasteps.h"
 #include "sawalk.h"
 
@@ -257,11 +258,7 @@ protected:
     {
         SecondSession s(kLibrary, kAdmin, system_.adminPassword());
         ASSERT_NE(s.get(), nullptr);
-        char code[FM_LANGCODE_SIZE] = {}, name[FM_LANGNAME_SIZE] = {};
-        std::snprintf(code, sizeof code, "%s", kSecondCode);
-        std::snprintf(name, sizeof name, "%s", kSecondLanguage);
-        RCSTRUCT rc{};
-        ASSERT_EQ(Qx3DefineNatLang(s.get(), FM_DEFINE_ADD, code, name, nullptr, &rc), 0) << rc.ulExtRC;
+        ASSERT_EQ(steps::AddLanguageIfMissing(s.get(), kSecondCode, kSecondLanguage), 0);
     }
 };
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace kqz::sa::steps {
@@ -147,6 +148,8 @@ std::string AddWorkBasketInDialog(HWND folder, const std::string &name, int ms);
 // baskets of the route added in order, then OK pressed until the dialog
 // closed: "" when it did, else the step that failed.
 std::string AddWorkflowInDialog(HWND folder, const std::string &name, const std::vector<std::string> &route, int ms);
+// The work baskets or workflows the library lists: item id and name.
+std::vector<std::pair<std::string, std::string>> Listed(SIMSESSION *s, bool flows);
 // The route of the workflow the library lists under name, as the names of
 // its work baskets: false when no workflow of that name is listed.
 bool WorkflowRoute(SIMSESSION *s, const std::string &name, std::vector<std::string> *route);
