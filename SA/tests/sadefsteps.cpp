@@ -115,8 +115,9 @@ HWND OpenDefinitionsWindow(HWND defs, const std::string &record, int ms)
                          static_cast<ULONG>(ms), &h) != NO_ERROR)
         return 0;
     const HWND records = FolderCnr(h);
-    // Its listing has ended once it shows more than its template and takes clicks again.
-    return records && WaitFor([&] { return walk::Query(records).fEnabled && walk::Lines(records).size() > 1; }, ms) ? h
+    // It shows its template at once, and takes clicks again once its listing
+    // has ended (a library may hold nothing of the kind yet).
+    return records && WaitFor([&] { return walk::Query(records).fEnabled && !walk::Lines(records).empty(); }, ms) ? h
                                                                                                                     : 0;
 }
 
