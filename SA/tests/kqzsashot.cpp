@@ -700,6 +700,13 @@ bool ClassShots(HWND frame, const char *password)
     const HWND flows = steps::OpenMainFolder(frame, "Workflows", kWaitMs);
     if (!flows || !steps::AddWorkflowInDialog(flows, "WF1", {"WB1", "WB2"}, kWaitMs).empty())
         return Fail("the walk's workflow was not made");
+    // The index classes the view shots left open keep their selection: they
+    // close first, and the walk opens them afresh.
+    HWND left = 0;
+    if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Index Classes - Icon View", WDRV_VISIBLE_ONLY, 0, &left) ==
+            NO_ERROR &&
+        (WinDrvChooseMenu(left, SC_CLOSE) != NO_ERROR || !WaitHidden(left, kWaitMs)))
+        return Fail("the index classes of the view shots stayed");
     const steps::KindOfDocument kind = steps::TheKindOfDocument("All Privileges", "Deutsch");
     if (const std::string why = steps::DefineKindOfDocument(frame, kind, kWaitMs); !why.empty())
         return Fail(why.c_str());

@@ -118,7 +118,7 @@ HWND OpenDefinitionsWindow(HWND defs, const std::string &record, int ms)
     // It shows its template at once, and takes clicks again once its listing
     // has ended (a library may hold nothing of the kind yet).
     return records && WaitFor([&] { return walk::Query(records).fEnabled && !walk::Lines(records).empty(); }, ms) ? h
-                                                                                                                    : 0;
+                                                                                                                  : 0;
 }
 
 bool ToTreeView(HWND classes, int ms)
