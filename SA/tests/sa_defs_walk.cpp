@@ -360,6 +360,31 @@ TEST_P(Walk, AdminDefinitions)
     ASSERT_TRUE(c2 && a1 && a2) << c2 << " " << a1 << " " << a2;
     const USHORT v2 = sa::steps::ViewIdOf(s, c2, "V2");
     ASSERT_NE(v2, 0);
+    // A1: a variable string of 1 to 40, named in both languages; A2 a long integer.
+    for (const auto &[attr, type, lMin, lMax] :
+         {std::tuple{a1, USHORT{FM_ATTR_VARCHAR}, 1L, 40L}, std::tuple{a2, USHORT{FM_ATTR_INTEGER}, 0L, 0L}}) {
+        RCSTRUCT rc{}, freed{};
+        ASSERT_EQ(ZarUdiGetAttrInfo(s, attr, nullptr, &rc), 0);
+        const auto *info = reinterpret_cast<const ATTRINFOSTRUCT *>(rc.ulParam1);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->usAttrType, type) << attr;
+        if (lMax) {
+            EXPECT_EQ(info->lMin, lMin);
+            EXPECT_EQ(info->lMax, lMax);
+        }
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
+    }
+    {
+        RCSTRUCT rc{}, freed{};
+        ASSERT_EQ(Qx3ListAttrNames(s, a1, nullptr, &rc), 0);
+        std::vector<std::pair<std::string, std::string>> names;
+        const auto *l = reinterpret_cast<const NAMELANGUAGESTRUCT *>(rc.ulParam1);
+        for (uintptr_t i = 0; l && i < rc.ulParam2; ++i)
+            names.emplace_back(FixedText(l[i].achLanguageCode, 3), FixedText(l[i].szName, sizeof l[i].szName));
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"DEU", "A1DE"}, {"ENU", "A1"}}));
+    }
     // The class's attributes in order, A1 required, its access list and
     // storage; the view's attributes, A1 read-only.
     struct Stored {
