@@ -289,12 +289,17 @@ LONG OpenSelected(CnrWindowData *wd, ULONG view, USHORT privSetMode = kOpenNoteb
 }
 
 // An index class opens as its notebook, its views or a new index; a class
-// whose settings window is open only comes to the front.
+// whose settings window is open only comes to the front. The template of a
+// new class has neither views nor indexes: it stays selected once its
+// notebook made a class, and the views or indexes asked for then are those
+// of the classes selected with it.
 LONG OpenClasses(CnrWindowData *wd, USHORT mode, bool firstOnly)
 {
     LONG r = 0;
     bool first = true;
     for (SaCnrRecord *rec = NextSelected(wd->cnr, nullptr); rec; rec = NextSelected(wd->cnr, rec)) {
+        if (mode != kOpenClassNotebook && rec->type == kTypeNewIndexClass)
+            continue;
         const bool open = rec->openWindow && WinIsWindow(g.hab, rec->openWindow);
         if (rec->type == kTypeIndexClass && !open && (first || !firstOnly))
             rec->openMode = mode;

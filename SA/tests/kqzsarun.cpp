@@ -13,16 +13,18 @@
 // endpoint open and walks it as a person would: the administrator logs on;
 // the new-user template makes U2 with PS1 in G1 and G2; the access-lists
 // dialog makes AL2 with an entry for each group; the privilege-set notebook
-// makes PS2; the work baskets WB1 and WB2 and the workflow WF1 routing
-// them are made in their windows, and the control-parameter set CFG2 in
-// the library server's window; the main window is closed and the program
-// ends in order. Each result is read back by a second session of the
-// library, and its line is printed only when the library holds what was
-// entered; last, U2 logs on
-// with the password typed for it. Exit 0 when every step went as it should;
+// makes PS2; the work-baskets and workflows windows make WB1, WB2 and WF1;
+// library definitions make the attributes A1 and A2 (A1 named in DEU too,
+// which the preparation adds where the library lacks it), the index class
+// C2, its view V2 and its index I2; the control-parameter set CFG2 is made
+// in the library server's window; the main window is closed and the
+// program ends in order. Each result is read back by a second session of
+// the library, and its line is printed only when the library holds what was
+// entered; last, U2 logs on with the password typed for it. Exit 0 when every step went as it should;
 // 1 with the step on standard error when one did not; 2 for a wrong call.
 #include "clientrun.h"
 #include "kqzsettool.h"
+#include "sadefsteps.h"
 #include "sasteps.h"
 
 #include "kqzapi.h"
@@ -63,6 +65,8 @@ constexpr ULONG kBookFrame = 6200, kBookName = 6226, kBookOk = 155;
 // The settings U1's client saves: a scale and the current work basket.
 constexpr ULONG kScaleOn = 1;
 constexpr char kBasket[] = "WB42";
+// The library's second language, which the attribute A1 is named in too.
+constexpr const char *kSecondCode = "DEU", *kSecondLanguage = "Deutsch";
 
 std::string g_root, g_err;
 Boxes g_boxes;
@@ -125,6 +129,8 @@ std::string Prepare(kqz::walk::SecondSession &admin, const std::string &library)
     if (steps::PrivSetString(s, kSet).empty())
         if (const LONG r = steps::AddSetLike(s, kAdmin, kSet, "The administrator's privileges"); r != 0)
             return "the privilege set " + std::string(kSet) + " could not be created: " + std::to_string(r);
+    if (const LONG r = steps::AddLanguageIfMissing(s, kSecondCode, kSecondLanguage); r != 0)
+        return "the language " + std::string(kSecondCode) + " could not be added: " + std::to_string(r);
     if (steps::UserAsListed(s, kSource).read == 0)
         return {};
     const std::string password = RandomPassword();
@@ -316,6 +322,21 @@ int Run(const std::string &library, const std::string &password)
     }
     Said("sa: work flow WF1 created with baskets WB1, WB2");
 
+    // A new kind of document in library definitions: A1 and A2, the index
+    // class C2 on AL2 starting WF1, its view V2 and its index I2, read back
+    // by a session that logs on after them.
+    const steps::KindOfDocument kind = steps::TheKindOfDocument(kList, kSecondLanguage);
+    if (const std::string why = steps::DefineKindOfDocument(frame, kind, kWaitMs); !why.empty())
+        return Failed(why);
+    {
+        SecondSession fresh(library, kAdmin, password);
+        const USHORT c2 = fresh.get() ? steps::ClassIdOf(fresh.get(), kind.c2.name) : 0;
+        const std::vector<std::string> indexes = c2 ? steps::IndexNamesOf(fresh.get(), c2) : std::vector<std::string>{};
+        if (!c2 || !steps::ViewIdOf(fresh.get(), c2, kind.v2.name) ||
+            std::find(indexes.begin(), indexes.end(), kind.index) == indexes.end())
+            return Failed("the library does not hold C2 with the view V2 and the index I2");
+    }
+    Said("sa: index class C2 created with view V2 and index I2");
     // CFG2 in the library server's control-parameters notebook.
     const HWND server = steps::OpenMainFolder(frame, "Library Server", kWaitMs);
     if (!server)

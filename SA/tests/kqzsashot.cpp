@@ -26,9 +26,16 @@
 // window (sa-def-libserver.png), its object servers with one chosen
 // (sa-def-objserv.png) and the collections of every object server with a new
 // one typed (sa-def-collections.png), and a new control-parameter set with
-// its ID typed (sa-def-control.png). Exit code 0 when every picture was
+// its ID typed (sa-def-control.png); then the kind of document of the
+// definitions walk made in the windows, the library-definitions folder
+// (sa-def-folder.png), the index classes in the tree view with the new
+// class's view and index below it (sa-def-classes-tree.png), the five pages
+// of its notebook (sa-def-class-page1.png to sa-def-class-page5.png) and a
+// new index of it (sa-def-index.png). Exit code 0 when every picture was
 // written.
 #include "clientrun.h"
+#include "sadefsteps.h"
+#include "sasteps.h"
 
 #include "kqzapi.h"
 
@@ -675,6 +682,79 @@ bool LibraryServer(HWND frame)
     return true;
 }
 
+// The walk's kind of document defined in the windows (the work baskets WB1
+// and WB2 and the workflow WF1, the attributes A1 and A2, the index class
+// C2 with its view V2 and its index I2); then the library-definitions
+// folder, the index classes in the tree view with C2's children, the five
+// pages of C2's notebook, and a new index of C2 being defined.
+bool ClassShots(HWND frame, const char *password)
+{
+    namespace steps = kqz::sa::steps;
+    constexpr ULONG kBook = 150, kNotebook = 151, kBookCancel = 156, kCmdIndexes = 141;
+    constexpr ULONG kIndexDlg = 6800, kIndexName = 6801, kIndexAvail = 6802, kIndexAdd = 6803, kIndexCancel = 156;
+    constexpr LONG kBookWidth = 656;
+    constexpr int kPages = 5;
+    // A control of each page of the notebook, in page order.
+    constexpr ULONG kOnPage[kPages] = {7103, 7455, 7201, 7301, 7402};
+    if (SIMSESSION *s = LogOnSession(kLibrary, kAdmin, password)) {
+        steps::AddLanguageIfMissing(s, "DEU", "Deutsch");
+        LogOffSession(s);
+    }
+    const HWND baskets = steps::OpenMainFolder(frame, "Work Baskets", kWaitMs);
+    if (!baskets)
+        return Fail("no work-baskets window");
+    for (const char *basket : {"WB1", "WB2"})
+        if (!steps::AddWorkBasketInDialog(baskets, basket, kWaitMs).empty())
+            return Fail("a work basket of the walk was not made");
+    const HWND flows = steps::OpenMainFolder(frame, "Workflows", kWaitMs);
+    if (!flows || !steps::AddWorkflowInDialog(flows, "WF1", {"WB1", "WB2"}, kWaitMs).empty())
+        return Fail("the walk's workflow was not made");
+    // The index classes the view shots left open keep their selection: they
+    // close first, and the walk opens them afresh.
+    HWND left = 0;
+    if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Index Classes - Icon View", WDRV_VISIBLE_ONLY, 0, &left) ==
+            NO_ERROR &&
+        (WinDrvChooseMenu(left, SC_CLOSE) != NO_ERROR || !WaitHidden(left, kWaitMs)))
+        return Fail("the index classes of the view shots stayed");
+    const steps::KindOfDocument kind = steps::TheKindOfDocument("All Privileges", "Deutsch");
+    if (const std::string why = steps::DefineKindOfDocument(frame, kind, kWaitMs); !why.empty())
+        return Fail(why.c_str());
+    HWND defs = 0, classes = 0;
+    if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Library Definitions - Icon View", WDRV_VISIBLE_ONLY, kWaitMs,
+                         &defs) != NO_ERROR ||
+        WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Index Classes - Tree View", WDRV_VISIBLE_ONLY, kWaitMs, &classes) !=
+            NO_ERROR)
+        return Fail("no library-definitions or index-classes window");
+    Shoot(defs, "sa-def-folder.png");
+    Shoot(classes, "sa-def-classes-tree.png");
+
+    const HWND cnr = Control(classes, kFolderCnr);
+    WinDrvClick(cnr, 0, steps::LineOf(cnr, kind.c2.name), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    const HWND book = Visible(kBook);
+    if (!book || !steps::WaitFor([&] { return Query(Control(book, kOnPage[0])).szText == kind.c2.name; }, kWaitMs) ||
+        !WaitEnabled(book))
+        return Fail("no notebook of C2");
+    for (int page = 0; page < kPages; ++page) {
+        if (!steps::TurnWithPageButtons(book, kNotebook, Control(book, kOnPage[page]), kBookWidth, kPages))
+            return Fail("a page of C2's notebook could not be turned to");
+        const std::string name = "sa-def-class-page" + std::to_string(page + 1) + ".png";
+        Shoot(book, name.c_str());
+    }
+    if (!Cancel(book, kBookCancel))
+        return Fail("C2's notebook stayed");
+
+    WinDrvClick(cnr, 0, steps::LineOf(cnr, kind.c2.name), WDRV_CLICK_LINE);
+    WinDrvChooseMenu(classes, kCmdIndexes);
+    const HWND dlg = Visible(kIndexDlg);
+    if (!dlg || LinesOnceFilled(Control(dlg, kIndexAvail), kWaitMs).empty())
+        return Fail("no index dialog of C2");
+    TypeInField(dlg, kIndexName, "I3");
+    steps::Pick(dlg, kIndexAvail, "A2");
+    steps::Press(dlg, kIndexAdd);
+    Shoot(dlg, "sa-def-index.png");
+    return Cancel(dlg, kIndexCancel) || Fail("the index dialog stayed");
+}
+
 bool Shots(const char *password)
 {
     const std::string root = std::getenv("KQZROOT");
@@ -727,7 +807,7 @@ bool Shots(const char *password)
     if (!Cancel(acl, kAclCancel))
         return Fail("the access-lists dialog stayed");
     const bool ok = UsersAndGroups(access, users) & PrivilegeSets(access) & ContentClasses(frame, classes, root) &
-                    Definitions(frame) & DefinitionShots(frame) & LibraryServer(frame);
+                    Definitions(frame) & DefinitionShots(frame) & LibraryServer(frame) & ClassShots(frame, password);
     WinDrvChooseMenu(frame, SC_CLOSE);
     return (sa.Ended(kWaitMs) == 0 || Fail("the program did not end in order")) && ok;
 }

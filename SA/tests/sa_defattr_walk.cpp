@@ -6,6 +6,7 @@
  * what an existing one lets change. What each OK sent is read back from the
  * library by a second session.
  */
+#include "sadefsteps.h"
 #include "sasteps.h"
 #include "sawalk.h"
 
@@ -31,6 +32,7 @@ constexpr ULONG kBasketDlg = 8100, kBName = 8101, kBCount = 8102, kBRemoveAfter 
                 kBLimitOn = 8108, kBLimit = 8109, kBFunction = 8112, kBModule = 8114, kBOk = 8116, kBCancel = 8117;
 constexpr ULONG kFlowDlg = 8200, kFName = 8201, kFHistory = 8202, kFAcl = 8203, kFBaskets = 8205, kFAdd = 8206,
                 kFRoute = 8207, kFUp = 8208, kFDown = 8209, kFRemove = 8210, kFOk = 8211;
+constexpr ULONG kBasketGoneBox = 8531;
 constexpr ULONG kAttrBook = 150, kAttrOk = 155, kAttrCancel = 156, kLanguages = 6511, kAttrName = 6512,
                 kTypeFixed = 6513, kAlphabetic = 6522, kFirstLimit = 6528, kSecondLimit = 6529, kBadValueBox = 8522;
 constexpr ULONG kAttrNotebook = 151, kUseBidi = 6611, kUndo2 = 6622;
@@ -257,11 +259,7 @@ protected:
     {
         SecondSession s(kLibrary, kAdmin, system_.adminPassword());
         ASSERT_NE(s.get(), nullptr);
-        char code[FM_LANGCODE_SIZE] = {}, name[FM_LANGNAME_SIZE] = {};
-        std::snprintf(code, sizeof code, "%s", kSecondCode);
-        std::snprintf(name, sizeof name, "%s", kSecondLanguage);
-        RCSTRUCT rc{};
-        ASSERT_EQ(Qx3DefineNatLang(s.get(), FM_DEFINE_ADD, code, name, nullptr, &rc), 0) << rc.ulExtRC;
+        ASSERT_EQ(steps::AddLanguageIfMissing(s.get(), kSecondCode, kSecondLanguage), 0);
     }
 };
 
@@ -639,6 +637,63 @@ TEST_P(Walk, AdminWorkflows)
         ZarUdiFree(s.get(), reinterpret_cast<void *>(rc.ulParam1), &freed);
     }
 
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
+// A workflow whose route names a work basket the library does not list
+// cannot be opened: the box says so and no dialog stays.
+TEST_P(Walk, AdminWorkflowOfGoneBasket)
+{
+    const std::string acl = AddBaskets({"WBX1", "WBX2"});
+    const std::vector<Listed> baskets = ListedBaskets();
+    const std::string wbx1 = IdOf(baskets, "WBX1"), wbx2 = IdOf(baskets, "WBX2");
+    ASSERT_FALSE(wbx1.empty() || wbx2.empty());
+    std::string flow;
+    {
+        char route[2 * FM_ITEMID_SIZE] = {};
+        std::snprintf(route, FM_ITEMID_SIZE, "%s", wbx1.c_str());
+        std::snprintf(route + FM_ITEMID_SIZE, FM_ITEMID_SIZE, "%s", wbx2.c_str());
+        WFINFOSTRUCT wf{};
+        wf.cbStruct = WFINFOSTRUCT_STRUCT;
+        std::snprintf(wf.szWorkFlowName, sizeof wf.szWorkFlowName, "%s", "WFX");
+        std::snprintf(wf.chAccessListName, sizeof wf.chAccessListName, "%s", acl.c_str());
+        wf.cmdHistoryLogDisposition = FM_WF_HISTORY_1;
+        wf.usNbrWbIds = 2;
+        wf.pWbIds = route;
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        RCSTRUCT rc{}, freed{};
+        ASSERT_EQ(Qx3CreateWorkFlow(s.get(), &wf, nullptr, &rc), 0) << rc.ulExtRC;
+        flow = reinterpret_cast<const char *>(rc.ulParam1);
+        ZarUdiFree(s.get(), reinterpret_cast<void *>(rc.ulParam1), &freed);
+    }
+    // The route's second step names a basket that is not there (as one
+    // deleted behind the workflow's back).
+    constexpr const char *kGone = "ZZZZZZZZZZZZZZZZ";
+    ASSERT_EQ(system_.LibrarySql(std::string("UPDATE QDTLINKS SET CHILDITEMID = '") + kGone +
+                                 "' WHERE PARENTITEMID = '" + flow + "' AND CHILDITEMID = '" + wbx2 + "'"),
+              kqz::sql::kOk);
+    WFINFOSTRUCT wf{};
+    std::vector<std::string> route;
+    ASSERT_TRUE(FlowInfo("WFX", &wf, &route));
+    ASSERT_EQ(route, (std::vector<std::string>{wbx1, kGone}));
+
+    const HWND folder = StartAndOpenFolder("Workflows");
+    ASSERT_NE(folder, 0u) << Seen();
+    ASSERT_EQ(Records(folder, ListedFlows().size() + 1).size(), ListedFlows().size() + 1);
+    HWND records = 0;
+    ASSERT_EQ(WinDrvControl(folder, kFolderCnr, &records), NO_ERROR);
+    // A double click while the window still lays out its records opens
+    // nothing: a person double-clicks again.
+    WDRVBOX box{};
+    bool shown = false;
+    for (int waited = 0; !shown && waited < kWaitMs; waited += 2000) {
+        ASSERT_EQ(WinDrvClick(records, 0, steps::LineOf(records, "WFX"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
+                  NO_ERROR);
+        shown = boxes_.WaitOpen(kBasketGoneBox, 2000, &box);
+    }
+    ASSERT_TRUE(shown) << Seen();
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, DID_OK), NO_ERROR);
+    EXPECT_TRUE(Gone(kFlowDlg, kWaitMs)) << "the workflow does not open";
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 

@@ -1,11 +1,16 @@
 /*
- * The walks through library definitions: the administrator opens the
- * library-definitions folder and its index classes, sees a class's views and
- * indexes as children in the tree view, defines an index in the index
- * dialog, and deletes a class, whose definition items go with it. What each
- * step changed is read back from the library by a second session.
+ * The walks through library definitions: the administrator defines a new
+ * kind of document in the windows (its attributes, its index class with
+ * every page, its view and its index, and the workflow its documents go
+ * through), which a C program of the client interface then stores, finds
+ * and routes; opens the library-definitions folder and its index classes,
+ * sees a class's views and indexes as children in the tree view, defines an
+ * index in the index dialog, and deletes a class, whose definition items go
+ * with it. What each step changed is read back from the library by a second
+ * session.
  */
 #include "kqzsadefs.h"
+#include "sadefsteps.h"
 #include "sample.h"
 #include "sasteps.h"
 #include "sawalk.h"
@@ -16,11 +21,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <regex>
 #include <string>
+#include <tuple>
 #include <vector>
+
+extern char **environ;
 
 namespace kqz::syskit {
 namespace {
@@ -48,7 +61,9 @@ constexpr int kPageCount = 5;
 constexpr ULONG kClassName = 7103, kAcls = 7112, kAvail = 7105, kAdd = 7106, kRemove = 7107, kInClass = 7108;
 constexpr ULONG kViewAttr = 7455, kText13 = 7201, kText14 = 7202, kSite = 7301, kSiteColl = 7302, kServer2 = 7303,
                 kFlowCheck = 7402;
-constexpr ULONG kCmdDetailsView = 122, kDefClassTwiceBox = 8520;
+constexpr ULONG kCmdDetailsView = 122, kDefClassTwiceBox = 8520, kNoDefClassBox = 8518, kReadOnlyBox = 2176;
+// The state the library reports of a class's module while the jobber builds it.
+constexpr int kModuleBuilding = 7376;
 constexpr ULONG kAttrInUseBox = 8521, kNoDataBox = 8503, kBoxOk = 1;
 
 class Walk : public AdminWalk {
@@ -131,33 +146,15 @@ protected:
         ZarUdiFree(s.get(), reinterpret_cast<void *>(rc.ulParam1), &freed);
         return names;
     }
-    // The definition class's attribute 0 and the number of its items that describe id.
+    // The number of the definition class's items that describe id.
     int DefItems(const char *defClass, USHORT id)
     {
         SecondSession s(kLibrary, kAdmin, system_.adminPassword());
-        const USHORT cls = ClassId(defClass);
-        RCSTRUCT rc{};
-        if (!s.get() || !cls || ZarUdiGetClassInfo(s.get(), FM_CLASSTYPE_CLASS, cls, nullptr, &rc) != 0)
+        if (!s.get())
             return -1;
-        const auto *info = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1);
-        const USHORT key = info && info->usNbrAttrIds ? info->pClassAttrStruct[0].usAttrId : 0;
-        RCSTRUCT freed{};
-        ZarUdiFree(s.get(), reinterpret_cast<void *>(rc.ulParam1), &freed);
-        char expr[64];
-        std::snprintf(expr, sizeof expr, "A%u EQ %u", static_cast<unsigned>(key), static_cast<unsigned>(id));
-        LIBSEARCHCRITERIASTRUCT c{};
-        c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
-        c.fSearch = FM_SEARCH_VIEW;
-        c.pszSearchString = expr;
-        c.usViewID = cls;
-        RCSTRUCT src{};
-        if (ZarUdiSearch(s.get(), nullptr, nullptr, 1, FM_ITEMTYPE_DOCUMENT, FM_WIPFILTER_ALL, FM_SUSPEND_BOTH, 0, 1,
-                         &c, SIM_SEARCH_MEMLIST, nullptr, &src) != 0)
-            return -1;
-        const int count = static_cast<int>(src.ulParam2);
-        if (src.ulParam1)
-            ZarUdiFree(s.get(), reinterpret_cast<void *>(src.ulParam1), &freed);
-        return count;
+        const bool classes = std::strcmp(defClass, sa::kIndexDefClass) == 0;
+        return static_cast<int>(
+            sa::steps::DefItemTexts(s.get(), defClass, classes ? sa::kIndexDefValues : sa::kViewDefValues, id).size());
     }
     // A class made by a second session as the program makes one: with an
     // item of each definition class keyed by its id.
@@ -271,8 +268,206 @@ protected:
         return dlg;
     }
 
+    // The index-classes window opened from library definitions shows the
+    // box of message and closes once it is answered.
+    void ExpectIndexClassesRefused(ULONG message)
+    {
+        ASSERT_NO_FATAL_FAILURE(OpenLibraryDefinitions());
+        HWND cnr = 0;
+        ASSERT_EQ(WinDrvControl(defs_, kFolderCnr, &cnr), NO_ERROR);
+        ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
+        ASSERT_EQ(WinDrvClick(cnr, 0, LineOf(cnr, "Index Classes"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        WDRVBOX box{};
+        ASSERT_TRUE(boxes_.WaitOpen(message, kWaitMs, &box)) << Seen();
+        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, DID_OK), NO_ERROR);
+        HWND classes = 0;
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Index Classes - Icon View", WDRV_VISIBLE_ONLY, 0,
+                                        &classes) != NO_ERROR;
+            },
+            kWaitMs))
+            << "the window closes";
+        ASSERT_NO_FATAL_FAILURE(Close());
+    }
+
     HWND defs_ = 0, classes_ = 0, classCnr_ = 0;
 };
+
+// The C program of the walk run to its end against the library, as the
+// administrator: its exit status, what it printed into *out.
+int RunRouteProgram(const std::string &root, const std::string &password, std::string *out)
+{
+    const std::string log = root + "/LOG/kqzsaroute.out";
+    std::vector<std::string> env;
+    for (char **e = environ; *e; ++e)
+        if (std::strncmp(*e, "KQZ_CAPI_PASSWORD=", 18) != 0)
+            env.emplace_back(*e);
+    env.push_back("KQZ_CAPI_PASSWORD=" + password);
+    std::vector<char *> envp;
+    for (std::string &e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = KQZ_ROUTE_PROGRAM, library = kLibrary;
+    char *argv[] = {program.data(), library.data(), nullptr};
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&files);
+    int status = -1;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    *out = ReadFile(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The whole walk: the work baskets and the workflow, then in library
+// definitions the attributes A1 and A2, the index class C2 with every page
+// filled in, its view V2 and its index I2, seen as the class's children in
+// the tree view; what the library and the definition items then hold; and a
+// C program that stores a document of C2, finds it through V2 and routes
+// it through WF1.
+TEST_P(Walk, AdminDefinitions)
+{
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s.get(), nullptr);
+        ASSERT_EQ(sa::steps::AddLanguageIfMissing(s.get(), "DEU", "Deutsch"), 0);
+    }
+    HWND cnr = 0;
+    ASSERT_NO_FATAL_FAILURE(LogOn(&cnr));
+    const HWND baskets = sa::steps::OpenMainFolder(frame_, "Work Baskets", kWaitMs);
+    ASSERT_NE(baskets, 0u) << Seen();
+    for (const char *name : {"WB1", "WB2"})
+        ASSERT_EQ(sa::steps::AddWorkBasketInDialog(baskets, name, kWaitMs), "") << Seen();
+    const HWND flows = sa::steps::OpenMainFolder(frame_, "Workflows", kWaitMs);
+    ASSERT_NE(flows, 0u) << Seen();
+    ASSERT_EQ(sa::steps::AddWorkflowInDialog(flows, "WF1", {"WB1", "WB2"}, kWaitMs), "") << Seen();
+    const sa::steps::KindOfDocument kind = sa::steps::TheKindOfDocument(sample::kAccessList, "Deutsch");
+    ASSERT_EQ(sa::steps::DefineKindOfDocument(frame_, kind, kWaitMs), "") << Seen();
+    for (const ULONG message : boxes_.MessageNumbers())
+        ADD_FAILURE() << "box " << message << "\n" << Seen();
+    ASSERT_NO_FATAL_FAILURE(Close());
+
+    SecondSession second(kLibrary, kAdmin, system_.adminPassword());
+    SIMSESSION *s = second.get();
+    ASSERT_NE(s, nullptr);
+    const USHORT c2 = sa::steps::ClassIdOf(s, "C2"), a1 = sa::steps::AttrIdOf(s, "A1"),
+                 a2 = sa::steps::AttrIdOf(s, "A2");
+    ASSERT_TRUE(c2 && a1 && a2) << c2 << " " << a1 << " " << a2;
+    const USHORT v2 = sa::steps::ViewIdOf(s, c2, "V2");
+    ASSERT_NE(v2, 0);
+    // A1: a variable string of 1 to 40, named in both languages; A2 a long integer.
+    for (const auto &[attr, type, lMin, lMax] :
+         {std::tuple{a1, USHORT{FM_ATTR_VARCHAR}, 1L, 40L}, std::tuple{a2, USHORT{FM_ATTR_INTEGER}, 0L, 0L}}) {
+        RCSTRUCT rc{}, freed{};
+        ASSERT_EQ(ZarUdiGetAttrInfo(s, attr, nullptr, &rc), 0);
+        const auto *info = reinterpret_cast<const ATTRINFOSTRUCT *>(rc.ulParam1);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->usAttrType, type) << attr;
+        if (lMax) {
+            EXPECT_EQ(info->lMin, lMin);
+            EXPECT_EQ(info->lMax, lMax);
+        }
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
+    }
+    {
+        RCSTRUCT rc{}, freed{};
+        ASSERT_EQ(Qx3ListAttrNames(s, a1, nullptr, &rc), 0);
+        std::vector<std::pair<std::string, std::string>> names;
+        const auto *l = reinterpret_cast<const NAMELANGUAGESTRUCT *>(rc.ulParam1);
+        for (uintptr_t i = 0; l && i < rc.ulParam2; ++i)
+            names.emplace_back(FixedText(l[i].achLanguageCode, 3), FixedText(l[i].szName, sizeof l[i].szName));
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::pair<std::string, std::string>>{{"DEU", "A1DE"}, {"ENU", "A1"}}));
+    }
+    // The class's attributes in order, A1 required, its access list and
+    // storage; the view's attributes, A1 read-only.
+    struct Stored {
+        std::vector<std::tuple<USHORT, ULONG, ULONG>> attrs; // id, required, access
+        std::string acl, collection, site;
+    };
+    const auto stored = [&](ULONG type, USHORT id) {
+        Stored out;
+        RCSTRUCT rc{}, freed{};
+        if (ZarUdiGetClassInfo(s, type, id, nullptr, &rc) != 0 || !rc.ulParam1)
+            return out;
+        const auto *info = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1);
+        for (USHORT i = 0; i < info->usNbrAttrIds; ++i)
+            out.attrs.emplace_back(info->pClassAttrStruct[i].usAttrId, info->pClassAttrStruct[i].fAttrRequiredField,
+                                   info->pClassAttrStruct[i].fAttrAccess);
+        out.acl = FixedText(info->szACLName, sizeof info->szACLName);
+        out.collection = FixedText(info->szCollectionName, sizeof info->szCollectionName);
+        out.site = FixedText(info->szStoreSite, sizeof info->szStoreSite);
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
+        return out;
+    };
+    const Stored cls = stored(FM_CLASSTYPE_CLASS, c2);
+    using Attrs = std::vector<std::tuple<USHORT, ULONG, ULONG>>;
+    ASSERT_EQ(cls.attrs.size(), 2u);
+    EXPECT_EQ(std::get<0>(cls.attrs[0]), a1);
+    EXPECT_NE(std::get<1>(cls.attrs[0]), 0u) << "A1 is required";
+    EXPECT_EQ(std::get<0>(cls.attrs[1]), a2);
+    EXPECT_EQ(std::get<1>(cls.attrs[1]), 0u);
+    EXPECT_EQ(cls.acl, sample::kAccessList);
+    EXPECT_FALSE(cls.site.empty() || cls.collection.empty()) << "stored on the first object server's collection";
+    const Attrs viewAttrs = stored(FM_CLASSTYPE_VIEW, v2).attrs;
+    ASSERT_EQ(viewAttrs.size(), 2u);
+    EXPECT_EQ(std::get<0>(viewAttrs[0]), a1);
+    EXPECT_EQ(std::get<2>(viewAttrs[0]), 2u) << "A1 read-only in V2";
+    EXPECT_EQ(std::get<0>(viewAttrs[1]), a2);
+    EXPECT_EQ(std::get<2>(viewAttrs[1]), 6u);
+    const std::vector<std::string> indexes = sa::steps::IndexNamesOf(s, c2);
+    EXPECT_NE(std::find(indexes.begin(), indexes.end(), "I2"), indexes.end()) << ::testing::PrintToString(indexes);
+
+    // The class's definition item: the workflow it starts and the four
+    // pairs of page 3 that are its own; its base view's item the
+    // other two pairs; V2's item its six texts.
+    std::string wf1;
+    for (const auto &[id, name] : sa::steps::Listed(s, true))
+        if (name == "WF1")
+            wf1 = id;
+    ASSERT_FALSE(wf1.empty());
+    const auto classItems = sa::steps::DefItemTexts(s, sa::kIndexDefClass, sa::kIndexDefValues, c2);
+    ASSERT_EQ(classItems.size(), 1u);
+    const std::vector<std::string> &texts = classItems[0];
+    ASSERT_EQ(texts.size(), sa::kIndexDefTexts);
+    EXPECT_EQ(std::vector<std::string>(texts.begin(), texts.begin() + 6), std::vector<std::string>(6))
+        << "no further object servers";
+    EXPECT_EQ(texts[7], "1") << "started automatically";
+    EXPECT_EQ(texts[8], wf1);
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 12, texts.end()),
+              (std::vector<std::string>{"Claim title", "CT", "Claim reference", "CR", "Claim party", "CP",
+                                        "Claim office", "CO"}));
+    const auto baseItems = sa::steps::DefItemTexts(s, sa::kViewDefClass, sa::kViewDefValues, c2);
+    ASSERT_EQ(baseItems.size(), 1u);
+    EXPECT_EQ(std::vector<std::string>(baseItems[0].begin() + 2, baseItems[0].end()),
+              (std::vector<std::string>{"Claim heading", "CH", "Claim summary", "CS"}));
+    const auto viewItems = sa::steps::DefItemTexts(s, sa::kViewDefClass, sa::kViewDefValues, v2);
+    ASSERT_EQ(viewItems.size(), 1u);
+    EXPECT_EQ(viewItems[0],
+              (std::vector<std::string>{std::to_string(a2), "V2 text", "V2 heading", "VH", "V2 second", "VS"}));
+
+    // The C program stores, finds and routes a document of the new kind.
+    std::string printed;
+    ASSERT_EQ(RunRouteProgram(system_.root(), system_.adminPassword(), &printed), 0) << printed << system_.Logs();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(printed, m, std::regex("api: item (\\S+) of class C2 routed from WB1 to WB2\n")))
+        << printed;
+    char doc[FM_ITEMID_SIZE] = {};
+    std::snprintf(doc, sizeof doc, "%s", m[1].str().c_str());
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3GetNextWorkBasketInWorkFlow(s, doc, nullptr, &rc), 0) << "the document is in a workflow";
+    EXPECT_EQ(rc.usParam, 0) << "at its last work basket";
+    if (rc.ulParam1) {
+        RCSTRUCT freed{};
+        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
+    }
+}
 
 TEST_P(Walk, AdminDefinitionsTree)
 {
@@ -441,22 +636,64 @@ TEST_P(Walk, AdminDefinitionsClassListedTwice)
 {
     // A second class the window would take for its definition class.
     ASSERT_NE(MakeClass("*KQZ$INDX", "Sender"), 0);
-    ASSERT_NO_FATAL_FAILURE(OpenLibraryDefinitions());
-    HWND cnr = 0;
-    ASSERT_EQ(WinDrvControl(defs_, kFolderCnr, &cnr), NO_ERROR);
-    ASSERT_FALSE(LinesOnceFilled(cnr, kWaitMs).empty());
-    ASSERT_EQ(WinDrvClick(cnr, 0, LineOf(cnr, "Index Classes"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(ExpectIndexClassesRefused(kDefClassTwiceBox));
+}
+
+// A library without the view-definition class, as one made bare: the
+// index-classes window shows why and closes.
+TEST_P(Walk, AdminDefinitionsBareLibrary)
+{
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s.get(), nullptr);
+        const USHORT views = sa::steps::ClassIdOf(s.get(), sa::kViewDefClass);
+        ASSERT_NE(views, 0);
+        CLASSINFOSTRUCT ci{};
+        ci.ulStruct = CLASSINFOSTRUCT_STRUCT;
+        std::snprintf(ci.szClassName, sizeof ci.szClassName, "%s", "KQZ$GONE");
+        std::snprintf(ci.achLanguageCode, sizeof ci.achLanguageCode, "%s", "ENU");
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3ModifyClass(s.get(), &ci, FM_CLASSTYPE_CLASS, views, 0, FM_ACL_KEEP, nullptr, &rc), 0)
+            << rc.ulExtRC;
+    }
+    {
+        // A session lists the classes as they were when it logged on.
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_EQ(sa::steps::ClassIdOf(s.get(), sa::kViewDefClass), 0);
+    }
+    ASSERT_NO_FATAL_FAILURE(ExpectIndexClassesRefused(kNoDefClassBox));
+}
+
+// A class whose module the library is building opens read-only: the box
+// says so and the notebook has no OK.
+TEST_P(Walk, AdminDefinitionsReadOnly)
+{
+    const USHORT cls = MakeClass("ZZUNBUILT", "Sender");
+    ASSERT_NE(cls, 0);
+    ASSERT_EQ(system_.LibrarySql("UPDATE QDTCLASSDEFS SET DLLSTATUS = " + std::to_string(kModuleBuilding) +
+                                 " WHERE CLASSID = " + std::to_string(cls)),
+              kqz::sql::kOk);
+    {
+        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
+        RCSTRUCT status{};
+        ASSERT_EQ(Qx3GetIndexClassStatus(s.get(), cls, nullptr, &status), 0);
+        ASSERT_NE(status.usParam, 0) << "the library reports the module in the making";
+    }
+    ASSERT_NO_FATAL_FAILURE(OpenIndexClasses());
+    ASSERT_TRUE(WaitFor([&] { return LineOf(classCnr_, "ZZUNBUILT") >= 0; }, kWaitMs))
+        << ::testing::PrintToString(Lines(classCnr_));
+    ASSERT_EQ(WinDrvClick(classCnr_, 0, LineOf(classCnr_, "ZZUNBUILT"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
     WDRVBOX box{};
-    ASSERT_TRUE(boxes_.WaitOpen(kDefClassTwiceBox, kWaitMs, &box)) << Seen();
+    ASSERT_TRUE(boxes_.WaitOpen(kReadOnlyBox, kWaitMs, &box)) << Seen();
     ASSERT_EQ(WinDrvAnswerBox(box.hwnd, DID_OK), NO_ERROR);
-    HWND classes = 0;
-    EXPECT_TRUE(WaitFor(
-        [&] {
-            return WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Index Classes - Icon View", WDRV_VISIBLE_ONLY, 0,
-                                    &classes) != NO_ERROR;
-        },
-        kWaitMs))
-        << "the window closes";
+    const HWND book = Visible(kBookDlg);
+    ASSERT_NE(book, 0u);
+    ASSERT_TRUE(WaitFor([&] { return Query(Control(book, kClassName)).szText == std::string("ZZUNBUILT"); }, kWaitMs))
+        << Seen();
+    HWND ok = 0;
+    EXPECT_NE(WinDrvControl(book, kBookOk, &ok), NO_ERROR) << "a read-only notebook has no OK";
+    ASSERT_EQ(Press(book, kBookCancel), NO_ERROR);
+    ASSERT_TRUE(sa::steps::Closed(book, kWaitMs)) << Seen();
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 

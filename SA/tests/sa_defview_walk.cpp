@@ -8,6 +8,7 @@
  */
 #include "kqzsadefs.h"
 #include "sample.h"
+#include "sadefsteps.h"
 #include "sasteps.h"
 #include "sawalk.h"
 
@@ -37,7 +38,6 @@ constexpr LONG kLibraryDefsLine = 1;
 constexpr ULONG kAllClasses = 1;
 constexpr ULONG kCmdTreeView = 123, kCmdViews = 116;
 constexpr ULONG kAttrInUseBox = 8521;
-constexpr ULONG kItemIdBytes = 17;
 
 // The class-view notebook and the controls of its two pages.
 constexpr ULONG kBookDlg = 7500, kBook = 151, kBookOk = 155, kBookCancel = 156;
@@ -231,49 +231,7 @@ protected:
     // entry per item, each with its values 1 to 6.
     std::vector<std::vector<std::string>> ViewItems(SIMSESSION *s, USHORT view)
     {
-        std::vector<std::vector<std::string>> items;
-        const USHORT cls = ClassId(s, sa::kViewDefClass);
-        RCSTRUCT rc{};
-        if (!cls || ZarUdiGetClassInfo(s, FM_CLASSTYPE_CLASS, cls, nullptr, &rc) != 0)
-            return items;
-        const auto *info = reinterpret_cast<const CLASSINFOSTRUCT *>(rc.ulParam1);
-        std::vector<USHORT> attrs;
-        for (USHORT i = 0; info && i < info->usNbrAttrIds; ++i)
-            attrs.push_back(info->pClassAttrStruct[i].usAttrId);
-        Free(s, rc.ulParam1);
-        if (attrs.size() != sa::kViewDefValues)
-            return items;
-        char expr[64];
-        std::snprintf(expr, sizeof expr, "A%u EQ %u", static_cast<unsigned>(attrs[0]), static_cast<unsigned>(view));
-        LIBSEARCHCRITERIASTRUCT c{};
-        c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
-        c.fSearch = FM_SEARCH_VIEW;
-        c.pszSearchString = expr;
-        c.usViewID = cls;
-        RCSTRUCT src{};
-        if (ZarUdiSearch(s, nullptr, nullptr, 1, FM_ITEMTYPE_DOCUMENT, FM_WIPFILTER_ALL, FM_SUSPEND_BOTH, 0, 1, &c,
-                         SIM_SEARCH_MEMLIST, nullptr, &src) != 0)
-            return items;
-        const auto *ids = reinterpret_cast<const char *>(src.ulParam1);
-        for (uintptr_t i = 0; ids && i < src.ulParam2; ++i) {
-            const std::string item = FixedText(ids + i * kItemIdBytes, kItemIdBytes - 1);
-            RCSTRUCT orc{};
-            if (ZarUdiOpenItemAttr(s, item.c_str(), cls, FM_ACCESS_READ, nullptr, &orc) != 0 || !orc.ulParam1)
-                continue;
-            auto *h = reinterpret_cast<ITEM *>(orc.ulParam1);
-            std::vector<std::string> texts;
-            for (size_t a = 1; a < attrs.size(); ++a) {
-                RCSTRUCT arc{};
-                ZarUdiReadAttr(s, h, attrs[a], nullptr, &arc);
-                texts.push_back(arc.ulParam1 ? reinterpret_cast<const char *>(arc.ulParam1) : "");
-                Free(s, arc.ulParam1);
-            }
-            RCSTRUCT crc{};
-            ZarUdiCloseAttr(s, h, FM_CLOSE_DROP, nullptr, &crc);
-            items.push_back(texts);
-        }
-        Free(s, src.ulParam1);
-        return items;
+        return sa::steps::DefItemTexts(s, sa::kViewDefClass, sa::kViewDefValues, view);
     }
 
     HWND classes_ = 0, classCnr_ = 0;

@@ -327,7 +327,8 @@ constexpr ULONG kFlowDialog = 8200, kFlowName = 8201, kFlowBaskets = 8205, kFlow
                 kFlowOk = 8211;
 constexpr ULONG kMainCnr = 1000;
 
-// The work baskets or workflows the library lists: item id and name.
+} // namespace
+
 std::vector<std::pair<std::string, std::string>> Listed(SIMSESSION *s, bool flows)
 {
     std::vector<std::pair<std::string, std::string>> out;
@@ -341,8 +342,6 @@ std::vector<std::pair<std::string, std::string>> Listed(SIMSESSION *s, bool flow
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
     return out;
 }
-
-} // namespace
 
 HWND OpenMainFolder(HWND frame, const std::string &folder, int ms)
 {

@@ -19,6 +19,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace kqz::sa::steps {
@@ -154,6 +155,8 @@ std::string AddControlSetInNotebook(HWND folder, const std::string &id, int ms);
 // Whether the library lists a control-parameter set of that ID.
 bool ControlSetListed(SIMSESSION *s, const std::string &id);
 
+// The work baskets or workflows the library lists: item id and name.
+std::vector<std::pair<std::string, std::string>> Listed(SIMSESSION *s, bool flows);
 // The route of the workflow the library lists under name, as the names of
 // its work baskets: false when no workflow of that name is listed.
 bool WorkflowRoute(SIMSESSION *s, const std::string &name, std::vector<std::string> *route);

@@ -168,23 +168,6 @@ static inline int capi_import_second(const CapiEnv *env, const char *path, SIMSE
     return capi_expect_true("the import's item table", *ppTable != NULL);
 }
 
-/* The id of the entry of that name in a list of names (trailing blanks
- * aside), 0 when there is none. */
-static inline USHORT capi_named(const NAMESTRUCT *list, uintptr_t count, const char *name)
-{
-    const size_t n = strlen(name);
-    uintptr_t i;
-    for (i = 0; list && i < count; ++i) {
-        const char *got = list[i].szName;
-        size_t k = strlen(got);
-        while (k > n && got[k - 1] == ' ')
-            --k;
-        if (k == n && memcmp(got, name, n) == 0)
-            return list[i].usID;
-    }
-    return 0;
-}
-
 /* 1 when the library of the session holds the road's class and each of
  * its attributes by name. */
 static inline int capi_has_road_definitions(SIMSESSION *s)

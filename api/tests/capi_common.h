@@ -168,6 +168,23 @@ static inline void capi_free(SIMSESSION *s, uintptr_t block)
         capi_check("ZarUdiFree", ZarUdiFree(s, (void *)block, &rc), 0, &rc);
 }
 
+/* The id of the entry of that name in a list of names (trailing blanks
+ * aside), 0 when there is none. */
+static inline USHORT capi_named(const NAMESTRUCT *list, uintptr_t count, const char *name)
+{
+    const size_t n = strlen(name);
+    uintptr_t i;
+    for (i = 0; list && i < count; ++i) {
+        const char *got = list[i].szName;
+        size_t k = strlen(got);
+        while (k > n && got[k - 1] == ' ')
+            --k;
+        if (k == n && memcmp(got, name, n) == 0)
+            return list[i].usID;
+    }
+    return 0;
+}
+
 /* A session of user on the library, or NULL; the logon's information is freed. */
 static inline SIMSESSION *capi_logon_to(const CapiEnv *env, const char *library, const char *user, const char *password)
 {
