@@ -262,6 +262,10 @@ HWND OpenRecord(HWND folder, const std::string &name, ULONG dialog, int ms)
         return 0;
     const ULONG other = dialog == kUserDialog ? kGroupDialog : kUserDialog;
     const ULONG cancel = dialog == kUserDialog ? kGroupDialogCancel : kUserDialogCancel;
+    // The window takes no input while its task thread adds records, and the
+    // lines are where they stay once it does.
+    if (!WaitEnabled(cnr, ms))
+        return 0;
     const std::vector<std::string> lines = walk::Lines(cnr);
     for (size_t at = 0; at < lines.size(); ++at) {
         if (lines[at] != name ||
@@ -363,19 +367,13 @@ HWND OpenTemplate(HWND folder, ULONG dialog, int ms)
     HWND cnr = 0;
     if (WinDrvControl(folder, kFolderCnr, &cnr) != NO_ERROR || walk::LinesOnceFilled(cnr, ms).empty())
         return 0;
-    // The window's task thread may still be adding the records it listed
-    // below the template, and a double click that lands while the view lays
-    // them out opens nothing: a person double-clicks again. A second double
-    // click on a record whose dialog is open only brings that dialog forward.
-    constexpr int kAgainMs = 2000;
+    // The window takes no input while its task thread adds the records it
+    // listed below the template: a person double-clicks once it does.
     HWND dlg = 0;
-    for (int waited = 0; !dlg && waited < ms; waited += kAgainMs) {
-        if (WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
-            return 0;
-        if (WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, kAgainMs, &dlg) != NO_ERROR)
-            dlg = 0;
-    }
-    return dlg && WaitEnabled(dlg, ms) ? dlg : 0;
+    if (!WaitEnabled(cnr, ms) || WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR ||
+        WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, ms, &dlg) != NO_ERROR)
+        return 0;
+    return WaitEnabled(dlg, ms) ? dlg : 0;
 }
 
 std::string AddWorkBasketInDialog(HWND folder, const std::string &name, int ms)
