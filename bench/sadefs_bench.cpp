@@ -314,14 +314,23 @@ int Run(const syskit::System &system)
                 o, b, o / b, kGoal, o <= kGoal * b ? "met" : "NOT MET");
 
     // The notebook is opened from the icon view, where each line is a class.
-    if (WinDrvChooseMenu(window, kCmdIconView) != NO_ERROR)
+    if (WinDrvChooseMenu(window, kCmdIconView) != NO_ERROR) {
+        std::printf("    the icon view could not be chosen\n");
         return 1;
+    }
     const std::vector<std::string> lines = Lines(cnr);
-    const LONG wideLine = static_cast<LONG>(std::find(lines.begin(), lines.end(), "AAWIDE") - lines.begin());
+    const auto wideAt = std::find(lines.begin(), lines.end(), "AAWIDE");
+    if (wideAt == lines.end()) {
+        std::printf("    the icon view does not show AAWIDE (%zu lines)\n", lines.size());
+        return 1;
+    }
+    const LONG wideLine = static_cast<LONG>(wideAt - lines.begin());
     for (int run = 0; run < kRuns; ++run) {
         const auto t = Clock::now();
-        if (WinDrvClick(cnr, 0, wideLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR)
+        if (WinDrvClick(cnr, 0, wideLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR) {
+            std::printf("    AAWIDE could not be opened\n");
             return 1;
+        }
         const HWND nb = Find(kBookDlg, nullptr, kWaitMs);
         HWND name = 0;
         if (!nb || WinDrvControl(nb, kClassName, &name) != NO_ERROR)

@@ -15,12 +15,19 @@
 
 namespace kqz::drvkit {
 
-// The lines the window holds now, none when the driver cannot read it.
+// The lines the window holds now, none when the driver cannot read it. A
+// window of thousands of records takes a larger buffer, asked for again
+// until it holds them all.
 inline std::vector<std::string> Lines(HWND h)
 {
-    std::vector<char> buf(16384);
+    constexpr size_t kFirst = 16384, kMost = size_t{64} << 20;
+    std::vector<char> buf(kFirst);
     ULONG n = 0;
-    if (WinDrvQueryLines(h, buf.data(), static_cast<ULONG>(buf.size()), &n) != NO_ERROR)
+    APIRET r;
+    while ((r = WinDrvQueryLines(h, buf.data(), static_cast<ULONG>(buf.size()), &n)) == WDRV_TOO_SMALL &&
+           buf.size() < kMost)
+        buf.resize(buf.size() * 4);
+    if (r != NO_ERROR)
         return {};
     std::vector<std::string> out;
     std::istringstream in(buf.data());
