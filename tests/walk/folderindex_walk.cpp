@@ -1406,23 +1406,9 @@ void Walk::FolderClosesItsDocuments()
         << SeenBoxes();
 }
 
-// The steps KQZ_WALK_STEPS names (numbers separated by commas), else the
-// steps that hold today.
-bool Chosen(int step)
-{
-    const char *named = std::getenv("KQZ_WALK_STEPS");
-    const char *steps = named && *named ? named : "1,2,3,4,5,6,7,8,9,10";
-    const std::string list = std::string(",") + steps + ",";
-    return list.find("," + std::to_string(step) + ",") != std::string::npos;
-}
-
 TEST_P(Walk, FolderAndIndex)
 {
-    struct Numbered {
-        int number;
-        WalkStep<Walk> step;
-    };
-    const Numbered all[] = {
+    const NumberedStep<Walk> all[] = {
         {1, {"1 the folder opens with its classes", &Walk::FolderOpensWithItsClasses}},
         {2, {"2 sorted by date, columns chosen and kept", &Walk::SortedAndLaidOut}},
         {3, {"3 an invoice opens with its values", &Walk::DocumentOpensWithItsValues}},
@@ -1434,14 +1420,7 @@ TEST_P(Walk, FolderAndIndex)
         {9, {"9 a work basket as a work queue", &Walk::BasketAsAWorkQueue}},
         {10, {"10 the folder closes its documents", &Walk::FolderClosesItsDocuments}},
     };
-    for (const Numbered &n : all) {
-        if (!Chosen(n.number))
-            continue;
-        SCOPED_TRACE(n.step.name);
-        (this->*n.step.run)();
-        if (HasFatalFailure())
-            return;
-    }
+    RunChosenSteps<Walk>(this, all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Walk, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
