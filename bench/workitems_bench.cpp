@@ -95,7 +95,8 @@ constexpr int kForwardItems = 500;
 constexpr double kForwardGoal = 1.3;
 constexpr ULONG kProcessMenuBar = 4, kProcessMenu = 15095;
 constexpr ULONG kForwardDialog = 2100, kForwardBasket = 2101, kForwardPriority = 2104, kForwardOk = 2106;
-constexpr const char *kBasketNames[] = {"Bench in", "Bench out"};
+// Names of different first letters: typed into the dialog's list, each picks its own line.
+constexpr const char *kBasketNames[] = {"Inbound bench", "Outbound bench"};
 
 // What the process window's owner shows and was told: the selected items,
 // the work basket it is the queue of, and when the change list came.
@@ -200,20 +201,20 @@ void Forward(kqz::syskit::System &system, std::vector<LIBSEARCHCRITERIASTRUCT> c
     for (ULONG i = 0; i < found.ulParam2; ++i)
         items.emplace_back(reinterpret_cast<const char *>(found.ulParam1) + i * FM_ITEM_ID_SIZE);
     def.Free(found.ulParam1);
-    for (std::string &item : items) {
-        RCSTRUCT rc{};
-        if (const LONG r = Qx3AddWorkBasketItem(def.handle(), baskets[0].data(), item.data(), 5, 0, nullptr, &rc);
-            r != 0) {
-            std::printf("        %s not queued: %ld, extended %lu\n%s", item.c_str(), static_cast<long>(r),
-                        static_cast<unsigned long>(rc.ulExtRC), system.Logs().c_str());
-            return;
-        }
-    }
     // The work baskets are seen from the next logon on.
     ApiSession api("KQZOIMG");
     if (api.Logon(system.adminPassword().c_str()) != 0) {
         std::printf("        the queue's session did not log on\n");
         return;
+    }
+    for (std::string &item : items) {
+        RCSTRUCT rc{};
+        if (const LONG r = Qx3AddWorkBasketItem(api.handle(), baskets[0].data(), item.data(), 5, 0, nullptr, &rc);
+            r != 0) {
+            std::printf("        %s not queued: %ld, extended %lu\n%s", item.c_str(), static_cast<long>(r),
+                        static_cast<unsigned long>(rc.ulExtRC), system.Logs().c_str());
+            return;
+        }
     }
     kqz::wtest::WindowThread win("WpBenchOwner", OwnerProc);
     HWND frame = 0, low = 0, menu = 0, proc = 0;
@@ -230,6 +231,8 @@ void Forward(kqz::syskit::System &system, std::vector<LIBSEARCHCRITERIASTRUCT> c
         std::printf("        the process window was not made\n%s", system.Logs().c_str());
         return;
     }
+    // The forward dialog waits for the benchmark's keys, as it waits for a person's.
+    unsetenv("KQZBOXANSWERS");
     // One forward through the window: the ms from OK to the change list, or -1.
     auto throughWindow = [&](int from) -> double {
         {
@@ -256,13 +259,23 @@ void Forward(kqz::syskit::System &system, std::vector<LIBSEARCHCRITERIASTRUCT> c
         for (;;) {
             {
                 std::lock_guard lock(queue.m);
-                if (queue.refreshed)
-                    return queue.changes == items.size()
-                               ? std::chrono::duration<double, std::milli>(queue.at - t).count()
-                               : -1;
+                if (queue.refreshed) {
+                    if (queue.changes == items.size())
+                        return std::chrono::duration<double, std::milli>(queue.at - t).count();
+                    std::printf("        the change list holds %zu items\n", queue.changes);
+                    return -1;
+                }
             }
-            if (Ms(t) > kWaitMs)
+            if (Ms(t) > kWaitMs) {
+                WDRVBOX boxes[8];
+                ULONG shown = 0;
+                WinDrvQueryBoxes(boxes, 8, &shown);
+                std::printf("        no change list after %.0f s\n", Ms(t) / 1e3);
+                for (ULONG i = 0; i < shown; ++i)
+                    std::printf("        box %lu: %s\n", static_cast<unsigned long>(boxes[i].ulMessage),
+                                boxes[i].szText);
                 return -1;
+            }
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     };
@@ -291,6 +304,7 @@ void Forward(kqz::syskit::System &system, std::vector<LIBSEARCHCRITERIASTRUCT> c
             std::printf("        the %s side failed in run %d\n%s", w < 0 ? "window's" : "calls'", run + 1,
                         system.Logs().c_str());
             win.Run([&] { WinDestroyWindow(frame); });
+            setenv("KQZBOXANSWERS", "", 1);
             return;
         }
         window.push_back(w);
@@ -302,6 +316,7 @@ void Forward(kqz::syskit::System &system, std::vector<LIBSEARCHCRITERIASTRUCT> c
     std::printf("        the process window at %.2fx (goal within %.1fx: %s)\n", Median(window) / Median(calls),
                 kForwardGoal, kqz::bench::Met(Median(window) <= kForwardGoal * Median(calls)));
     win.Run([&] { WinDestroyWindow(frame); });
+    setenv("KQZBOXANSWERS", "", 1);
 }
 
 // ---- (2) ----------------------------------------------------------------------
