@@ -27,6 +27,7 @@
 #include "kqzfmlookup.h"
 #include "kqzfmobj.h"
 #include "kqzfmtoc.h"
+#include "kqzfmsettings.h"
 #include "kqzfmusers.h"
 #include "kqzfmwf.h"
 #include "kqzfmwip.h"
@@ -118,6 +119,11 @@ constexpr ULONG kReturnLimit = 1000;
 // An entry of the administrator's note: the banner's stored form.
 const std::regex kAdminBanner("\r\n\\*{29}\r\n [^ ]+ [^ ]+ KQZADMIN \r\n\\*{29}\r\n");
 constexpr const char *kAdminEntry = "Amount checked against the order.";
+// The privilege of free editing of notes, the clerk's set without it, and
+// the messages a library object window of the walk's own answers with.
+constexpr USHORT kFreeNotes = 159;
+constexpr const char *kAppendOnlySet = "CLERK1AP";
+constexpr ULONG kLowCreated = WM_USER + 1, kLowOpened = WM_USER + 2, kPaneMissing = 6616;
 
 class Walk : public SystemTest {
 protected:
@@ -548,6 +554,8 @@ protected:
     // it shows count lines.
     void ResultsShown(size_t count, HWND *frame, HWND *items);
     void SearchFromForm(HWND form, double above);
+    void ClerkFindsTheNoteAppendOnly(const std::string &item, const std::string &old);
+    void TakeFreeNotesFromTheClerk();
 
     std::string log_, err_;
     bool settingsOpen_ = false;
@@ -914,7 +922,8 @@ void Walk::CheckOutAndTakeOver()
 
 // 10. The note of a document: as the administrator (159) the note is free
 // text with a new banner at its end; an entry typed and saved gives the item
-// a note part of class 400 holding the banner and the entry.
+// a note part of class 400 holding the banner and the entry. The clerk
+// without 159 then finds it in append-only mode.
 void Walk::NoteEntries()
 {
     ASSERT_NO_FATAL_FAILURE(StartAndLogOn());
@@ -948,6 +957,109 @@ void Walk::NoteEntries()
     WDRVBOX saved{};
     if (boxes_.WaitOpen(kSavedBox, 0, &saved) && saved.fOpen)
         WinDrvAnswerBox(saved.hwnd, kBoxOk);
+    // The window gives the invoice up, so that the clerk may take it.
+    ASSERT_NO_FATAL_FAILURE(CloseObject(frame));
+    ASSERT_NO_FATAL_FAILURE(ClerkFindsTheNoteAppendOnly(item, stored));
+}
+
+// The same note opened by CLERK1 without 159, in a library object window of
+// this process on the clerk's own session: append only, the old text
+// without a new banner above and the entry pane below.
+void Walk::ClerkFindsTheNoteAppendOnly(const std::string &item, const std::string &old)
+{
+    ASSERT_NO_FATAL_FAILURE(TakeFreeNotesFromTheClerk());
+    EXPECT_TRUE(Until([&] { return Holder(item).empty(); })) << "held by " << Holder(item);
+    SIMSESSION *s = LogOnSession(kLibrary, sample::kClerk1, system_.Secret(sample::kClerk1));
+    ASSERT_NE(s, nullptr) << system_.Logs();
+    const HAB hab = WinInitialize(0);
+    const HMQ hmq = WinCreateMsgQueue(hab, 0);
+    WinRegisterClass(hab, "WalkNoteRequester", WinDefWindowProc, 0, 0);
+    const HWND me =
+        WinCreateWindow(HWND_OBJECT, "WalkNoteRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+    ASSERT_NE(me, 0u);
+    const auto heard = [&](ULONG msg, QMSG *q) {
+        return Until([&] { return WinPeekMsg(hab, q, me, msg, msg, PM_REMOVE) != FALSE; });
+    };
+    RCSTRUCT created{}, opened{};
+    HWND low = 0;
+    QMSG q{};
+    EXPECT_EQ(Qx3LibObjCreateWin(s, me, sample::kClerk1, 40, 40, 720, 480, LOW_SHOW_RESTORED, kLowCreated, &created),
+              0u);
+    if (heard(kLowCreated, &q) && LONGFROMMP(q.mp1) == 0)
+        low = static_cast<HWND>(created.ulParam1);
+    EXPECT_NE(low, 0u) << "the clerk's window is made\n" << system_.Logs();
+    LOWITEM what{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
+    std::memcpy(what.uid, item.c_str(), item.size());
+    if (low) {
+        EXPECT_EQ(Qx3LibObjOpenObject(s, me, low, &what, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kLowOpened, &opened), 0u);
+        // The page viewer is not made in this process without the imaging
+        // layer's modules beside it: the window says a pane is missing (6616)
+        // and opens the others.
+        bool answered = false;
+        EXPECT_TRUE(Until([&] {
+            WDRVBOX box{};
+            if (!answered && boxes_.WaitOpen(kPaneMissing, 0, &box) && box.fOpen)
+                answered = WinDrvAnswerBox(box.hwnd, kBoxOk) == NO_ERROR;
+            return WinPeekMsg(hab, &q, me, kLowOpened, kLowOpened, PM_REMOVE) != FALSE;
+        })) << SeenBoxes()
+            << system_.Logs();
+        EXPECT_EQ(LONGFROMMP(q.mp1), 0) << system_.Logs();
+    }
+    if (!HasFailure()) {
+        const HWND frame = WinQueryWindow(low, QW_PARENT);
+        ASSERT_EQ(WinDrvChooseMenu(frame, kShowNoteCommand), NO_ERROR) << system_.Logs();
+        HWND log = 0, entry = 0;
+        ASSERT_TRUE(Until([&] {
+            return WinDrvControl(frame, NT_ID_ENTRY, &entry) == NO_ERROR && entry && Query(entry).fVisible;
+        })) << "the entry pane of append-only mode\n"
+            << system_.Logs();
+        ASSERT_EQ(WinDrvControl(frame, NT_ID_LOG, &log), NO_ERROR);
+        std::string shown = old;
+        for (size_t at; (at = shown.find("\r\n")) != std::string::npos;)
+            shown.replace(at, 2, "\n");
+        EXPECT_TRUE(Until([&] { return std::string(Query(log).szText) == shown; }))
+            << "the old text without a banner: " << Query(log).szText;
+        WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
+        EXPECT_TRUE(WaitHidden(frame, kWaitMs)) << system_.Logs();
+    }
+    WinDestroyWindow(me);
+    LogOffSession(s);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+}
+
+// The administrator gives the clerk a privilege set of its own without 159
+// (free editing of notes); the clerk's next logon has it no more. A set is
+// never changed in place: the new one is made and the clerk moved to it.
+void Walk::TakeFreeNotesFromTheClerk()
+{
+    char name[FM_PRIVNAME_SIZE] = {};
+    std::snprintf(name, sizeof name, "%sPS", sample::kClerk1);
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3ListPrivSet(Library(), name, nullptr, &rc), 0) << system_.Logs();
+    ASSERT_NE(rc.ulParam1, 0u);
+    PRIVILEGESTRUCT set = *reinterpret_cast<const PRIVILEGESTRUCT *>(rc.ulParam1);
+    Free(rc.ulParam1);
+    char probe[FM_PRIVSTRING_BYTES];
+    std::memset(probe, '0', FM_PRIVSTRING_CHARS);
+    probe[FM_PRIVSTRING_CHARS] = '\0';
+    ASSERT_EQ(Qx3SetPrivBuffer(probe, kFreeNotes), 0);
+    for (size_t i = 0; i < FM_PRIVSTRING_CHARS; ++i)
+        if (probe[i] == '1')
+            set.szPrivilege[i] = '0';
+    ASSERT_FALSE(LowCheckAccessControl(set.szPrivilege, kFreeNotes));
+    set.ulStruct = PRIVILEGESTRUCT_STRUCT;
+    std::snprintf(set.szPrivName, sizeof set.szPrivName, "%s", kAppendOnlySet);
+    std::snprintf(set.szPrivDesc, sizeof set.szPrivDesc, "%s", "Notes appended to only");
+    rc = RCSTRUCT{};
+    ASSERT_EQ(Qx3CreatePrivSet(Library(), &set, nullptr, &rc), 0) << system_.Logs();
+    USERINFOSTRUCT user{};
+    user.ulStruct = USERINFOSTRUCT_STRUCT;
+    std::snprintf(user.szUserName, sizeof user.szUserName, "%s", sample::kClerk1);
+    std::snprintf(user.szPrivSetName, sizeof user.szPrivSetName, "%s", kAppendOnlySet);
+    rc = RCSTRUCT{};
+    ASSERT_EQ(Qx3ModifyUser(Library(), &user, FM_MODUSER_PRIVSET, nullptr, &rc), 0) << rc.ulExtRC << "\n"
+                                                                                    << system_.Logs();
 }
 
 TEST_P(Walk, WorkBasket)
