@@ -23,6 +23,7 @@
  * platform than offscreen).
  */
 #include "clientrun.h"
+#include "samplewalk.h"
 #include "walksteps.h"
 #include "sample.h"
 #include "syskit.h"
@@ -82,7 +83,6 @@ constexpr const char *kRequiredText = "A value is required.";
 // The customer's classes as the folder's class list names them, sorted.
 constexpr const char *kCustomerClasses[] = {sample::kCustomerInvoiceClass, sample::kCustomerLetterClass,
                                             sample::kCustomerNoteClass};
-constexpr int kLogoMs = 500;
 // The kinds of item a search finds.
 constexpr USHORT kDocuments = 1, kFolders = 2;
 // The folder window's add-to-folder command, the embedded query form's title
@@ -139,47 +139,8 @@ constexpr USHORT kPriorityCode = 0xEFFF;
 // The sort order "descending" as the settings keep it.
 constexpr USHORT kSortedDescending = 2;
 
-class Walk : public SystemTest {
+class Walk : public SampleWalk {
 protected:
-    Walk() { unsetenv("KQZBOXANSWERS"); }
-    void SetUp() override
-    {
-        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
-        SystemTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        log_ = system_.root() + "/LOG/DA_TERM.LOG";
-        err_ = system_.root() + "/LOG/KQZOIMG.err";
-        std::ofstream profile(system_.root() + "/ZYR.INI");
-        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=" << kLogoMs << "\n";
-        profile.close();
-        chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
-    }
-    void TearDown() override
-    {
-        client_.reset();
-        if (settingsOpen_)
-            Qx3TermAuCnf(kAdmin);
-        library_.reset();
-        SystemTest::TearDown();
-    }
-    // The client settings of the walk's own process: the store starts once a
-    // process (a second start after its end answers 3016) and ends at tear-down.
-    bool SettingsOpen(SIMSESSION *s, HAB hab)
-    {
-        if (!settingsOpen_)
-            settingsOpen_ = Qx3InitAuCnf(s, kAdmin, 0, hab, 0, kLibrary) == 0;
-        return settingsOpen_;
-    }
-    // A session of the library beside the client's, reading what it stored.
-    SIMSESSION *Library()
-    {
-        if (!library_)
-            library_ = std::make_unique<SecondSession>(kLibrary, kAdmin, system_.adminPassword());
-        SIMSESSION *s = library_->get();
-        EXPECT_NE(s, nullptr);
-        return s;
-    }
     USHORT AttrId(const char *name)
     {
         if (attrs_.empty()) {
@@ -216,29 +177,6 @@ protected:
         RCSTRUCT crc{};
         ZarUdiCloseAttr(Library(), open, 1, nullptr, &crc);
         return out;
-    }
-    std::string SeenBoxes()
-    {
-        std::string out;
-        for (const WDRVBOX &b : boxes_.Seen())
-            out += std::to_string(b.ulMessage) + (b.fOpen ? " open" : "") + " " + b.szCaption + ": " + b.szText + "\n";
-        return out + ReadFile(err_) + ReadFile(log_);
-    }
-    void Answer(ULONG message, ULONG button)
-    {
-        WDRVBOX box{};
-        ASSERT_TRUE(boxes_.WaitOpen(message, kWaitMs, &box)) << "box " << message << "\n" << SeenBoxes();
-        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, button), NO_ERROR) << message;
-    }
-    template <class F>
-    static bool Until(F done, int ms = kWaitMs)
-    {
-        for (int waitedMs = 0; waitedMs <= ms; waitedMs += 50) {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
     }
     // The index form's field n: the form is a child of the document window beside its pane.
     HWND Field(ULONG n)
@@ -336,12 +274,6 @@ protected:
     {
         if (const char *dir = std::getenv("KQZ_WALK_SHOTS"); dir && *dir)
             ShootWindow(h, std::string(dir) + "/" + name);
-    }
-    // Says on standard output what scripts/run reports of a step.
-    static void Tell(const std::string &line)
-    {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
     }
 
     // The number of items a folder holds, as the second session's table of contents lists them.
@@ -507,11 +439,6 @@ protected:
         ASSERT_EQ(WinDrvClick(list, 0, static_cast<LONG>(at), WDRV_CLICK_LINE), NO_ERROR);
     }
 
-    std::string log_, err_;
-    bool settingsOpen_ = false;
-    Boxes boxes_;
-    std::unique_ptr<ClientProgram> client_;
-    std::unique_ptr<SecondSession> library_;
     std::map<std::string, USHORT> attrs_;
     HWND frame_ = 0, folder_ = 0, classList_ = 0, itemList_ = 0, document_ = 0;
     HWND newFolder_ = 0; // the frame of the window that shows the new key folder

@@ -17,6 +17,7 @@
  * standard output.
  */
 #include "clientrun.h"
+#include "samplewalk.h"
 #include "walksteps.h"
 #include "sample.h"
 #include "syskit.h"
@@ -67,7 +68,6 @@ namespace sample = kqz::sample;
 namespace sr = kqz::sr;
 
 constexpr int kWaitMs = 30000;
-constexpr int kLogoMs = 500;
 // The main window's objects by their texts.
 constexpr ULONG kSearchObjectText = 8060, kWorkBasketsObjectText = 8061;
 // The search container: its client's class, its container and commands, and
@@ -125,41 +125,10 @@ constexpr USHORT kFreeNotes = 159;
 constexpr const char *kAppendOnlySet = "CLERK1AP";
 constexpr ULONG kLowCreated = WM_USER + 1, kLowOpened = WM_USER + 2, kPaneMissing = 6616;
 
-class Walk : public SystemTest {
+class Walk : public SampleWalk {
 protected:
-    Walk() { unsetenv("KQZBOXANSWERS"); }
-    void SetUp() override
-    {
-        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
-        SystemTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        log_ = system_.root() + "/LOG/DA_TERM.LOG";
-        err_ = system_.root() + "/LOG/KQZOIMG.err";
-        std::ofstream profile(system_.root() + "/ZYR.INI");
-        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=" << kLogoMs << "\n";
-        profile.close();
-        chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
-    }
-    void TearDown() override
-    {
-        client_.reset();
-        if (settingsOpen_)
-            Qx3TermAuCnf(kAdmin);
-        library_.reset();
-        SystemTest::TearDown();
-    }
-
     // ---- the second session ----
 
-    SIMSESSION *Library()
-    {
-        if (!library_)
-            library_ = std::make_unique<SecondSession>(kLibrary, kAdmin, system_.adminPassword());
-        SIMSESSION *s = library_->get();
-        EXPECT_NE(s, nullptr);
-        return s;
-    }
     void Free(uintptr_t block)
     {
         RCSTRUCT f{};
@@ -211,11 +180,9 @@ protected:
         Free(rc.ulParam1);
         return id;
     }
-    // The numbers of the invoices whose amount is above the value, as the
-    // library's search of every invoice and each one's values read back tell them.
-    std::set<std::string> InvoicesAbove(double amount)
+    // The invoices the library's search of the expression finds ("(failed)" when it fails).
+    std::vector<std::string> InvoicesFound(const std::string &expression)
     {
-        const std::string expression = "A" + std::to_string(AttrId(kSupplierAttr)) + " LIKE \"%\"";
         std::string copy = expression;
         LIBSEARCHCRITERIASTRUCT c{};
         c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
@@ -224,43 +191,35 @@ protected:
         c.pszSearchString = copy.data();
         c.usViewID = ClassId(sample::kInvoiceClass);
         RCSTRUCT rc{};
-        std::set<std::string> out;
-        if (!Library() ||
-            ZarUdiSearch(Library(), nullptr, nullptr, 1, kDocuments, kAnyWip, kAnySuspend, 0, 1, &c, SIM_SEARCH_MEMLIST,
-                         nullptr, &rc) != 0 ||
-            !rc.ulParam1)
-            return out;
-        std::vector<std::string> all;
+        if (!Library() || ZarUdiSearch(Library(), nullptr, nullptr, 1, kDocuments, kAnyWip, kAnySuspend, 0, 1, &c,
+                                       SIM_SEARCH_MEMLIST, nullptr, &rc) != 0)
+            return {"(failed)"};
+        std::vector<std::string> out;
         const char *list = reinterpret_cast<const char *>(rc.ulParam1);
-        for (ULONG i = 0; i < rc.ulParam2; ++i)
-            all.emplace_back(list + i * FM_ITEM_ID_SIZE, strnlen(list + i * FM_ITEM_ID_SIZE, FM_ITEM_ID_SIZE - 1));
+        for (ULONG i = 0; list && i < rc.ulParam2; ++i)
+            out.emplace_back(list + i * FM_ITEM_ID_SIZE, strnlen(list + i * FM_ITEM_ID_SIZE, FM_ITEM_ID_SIZE - 1));
         Free(rc.ulParam1);
+        return out;
+    }
+    // The numbers of the invoices whose amount is above the value, as the
+    // library's search of every invoice and each one's values read back tell them.
+    std::set<std::string> InvoicesAbove(double amount)
+    {
+        const std::vector<std::string> all = InvoicesFound("A" + std::to_string(AttrId(kSupplierAttr)) + " LIKE \"%\"");
         EXPECT_EQ(all.size(), static_cast<size_t>(sample::kAllInvoices)) << "every invoice is found";
+        std::set<std::string> out;
         const USHORT amountAttr = AttrId(kAmountAttr), numberAttr = AttrId(kNumberAttr);
         for (const std::string &item : all)
             if (std::strtod(Value(item, amountAttr).c_str(), nullptr) > amount)
                 out.insert(Value(item, numberAttr));
         return out;
     }
-    // The id of the invoice with the number ("" or why when not one).
+    // The id of the invoice with the number (what was found instead when not one).
     std::string ItemNumbered(const std::string &number)
     {
-        std::string criteria = "A" + std::to_string(AttrId(kNumberAttr)) + " EQ \"" + number + "\"";
-        LIBSEARCHCRITERIASTRUCT c{};
-        c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
-        c.fSearch = FM_SEARCH_VIEW;
-        c.ulReturnLimit = kReturnLimit;
-        c.pszSearchString = criteria.data();
-        c.usViewID = ClassId(sample::kInvoiceClass);
-        RCSTRUCT rc{};
-        if (!Library() || ZarUdiSearch(Library(), nullptr, nullptr, 1, kDocuments, kAnyWip, kAnySuspend, 0, 1, &c,
-                                       SIM_SEARCH_MEMLIST, nullptr, &rc) != 0)
-            return "(search " + criteria + " failed)";
-        std::string out = "(" + std::to_string(rc.ulParam2) + " found by " + criteria + ")";
-        if (rc.ulParam1 && rc.ulParam2 == 1)
-            out = reinterpret_cast<const char *>(rc.ulParam1);
-        Free(rc.ulParam1);
-        return out;
+        const std::vector<std::string> found =
+            InvoicesFound("A" + std::to_string(AttrId(kNumberAttr)) + " EQ \"" + number + "\"");
+        return found.size() == 1 ? found[0] : ::testing::PrintToString(found);
     }
     // One value of an item, without trailing blanks.
     std::string Value(const std::string &item, USHORT attr)
@@ -365,7 +324,7 @@ protected:
         std::vector<std::string> out;
         ULONG n = 0;
         void *block = nullptr;
-        if (!SettingsOpen() || AuCnfGetSearchItems(nullptr, kind, &n, &block) != 0 || !block)
+        if (!SettingsOpen(Library(), 0) || AuCnfGetSearchItems(nullptr, kind, &n, &block) != 0 || !block)
             return out;
         const auto *p = static_cast<const uint8_t *>(block);
         for (ULONG i = 0; i < n; ++i) {
@@ -378,44 +337,8 @@ protected:
         XPlixFree(block, nullptr, __FILE__, __LINE__);
         return out;
     }
-    // The walk's own settings store, on the second session: it starts once a process.
-    bool SettingsOpen()
-    {
-        if (!settingsOpen_ && Library())
-            settingsOpen_ = Qx3InitAuCnf(Library(), kAdmin, 0, 0, 0, kLibrary) == 0;
-        return settingsOpen_;
-    }
-
     // ---- what a person sees ----
 
-    std::string SeenBoxes()
-    {
-        std::string out;
-        for (const WDRVBOX &b : boxes_.Seen())
-            out += std::to_string(b.ulMessage) + (b.fOpen ? " open" : "") + " " + b.szCaption + ": " + b.szText + "\n";
-        return out + ReadFile(err_) + ReadFile(log_);
-    }
-    void Answer(ULONG message, ULONG button)
-    {
-        WDRVBOX box{};
-        ASSERT_TRUE(boxes_.WaitOpen(message, kWaitMs, &box)) << "box " << message << "\n" << SeenBoxes();
-        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, button), NO_ERROR) << message;
-    }
-    template <class F>
-    static bool Until(F done, int ms = kWaitMs)
-    {
-        for (int waitedMs = 0; waitedMs <= ms; waitedMs += 50) {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
-    }
-    static void Tell(const std::string &line)
-    {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
-    }
     void Click(HWND dlg, ULONG id)
     {
         const HWND h = Control(dlg, id);
@@ -557,11 +480,6 @@ protected:
     void ClerkFindsTheNoteAppendOnly(const std::string &item, const std::string &old);
     void TakeFreeNotesFromTheClerk();
 
-    std::string log_, err_;
-    bool settingsOpen_ = false;
-    Boxes boxes_;
-    std::unique_ptr<ClientProgram> client_;
-    std::unique_ptr<SecondSession> library_;
     HWND frame_ = 0, searchFrame_ = 0, searchCnr_ = 0, basketFrame_ = 0, basketCnr_ = 0;
     HWND queue_ = 0, queueLow_ = 0, queueItems_ = 0, form_ = 0;
     std::string intake_, approval_, forwarded_;
@@ -590,7 +508,7 @@ void Walk::StartAndLogOn()
 // with the administrator's ticket before the client starts.
 void Walk::StorePublicSearch()
 {
-    ASSERT_TRUE(SettingsOpen()) << system_.Logs();
+    ASSERT_TRUE(SettingsOpen(Library(), 0)) << system_.Logs();
     if (!SavedNames(AUCF_SEARCH_PUBLIC).empty())
         return;
     sr::SavedSearch s;

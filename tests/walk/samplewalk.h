@@ -1,0 +1,118 @@
+/*
+ * What the walks share that start the client program on a copy of the
+ * sample library (the fixture's template, KQZ_SAMPLE_TEMPLATE): the copy
+ * with a profile whose logo stays half a second, nobody answering the boxes
+ * but the walk, the program's logs, a second session of the library that
+ * reads what the client stored, the walk's own settings store, and the
+ * boxes seen, answered and told on a failure.
+ */
+#ifndef KQZ_WALK_SAMPLEWALK_H
+#define KQZ_WALK_SAMPLEWALK_H
+
+#include "clientrun.h"
+#include "syskit.h"
+
+#include "kqzaucf.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace kqz::walk {
+
+class SampleWalk : public kqz::syskit::SystemTest {
+protected:
+    static constexpr int kWalkWaitMs = 30000;
+    static constexpr int kWalkLogoMs = 500;
+
+    SampleWalk() { unsetenv("KQZBOXANSWERS"); }
+    void SetUp() override
+    {
+        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
+        SystemTest::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        log_ = system_.root() + "/LOG/DA_TERM.LOG";
+        err_ = system_.root() + "/LOG/KQZOIMG.err";
+        std::ofstream profile(system_.root() + "/ZYR.INI");
+        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=" << kWalkLogoMs << "\n";
+        profile.close();
+        chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
+    }
+    void TearDown() override
+    {
+        client_.reset();
+        if (settingsOpen_)
+            Qx3TermAuCnf(kqz::syskit::kAdmin);
+        library_.reset();
+        SystemTest::TearDown();
+    }
+    // The client settings of the walk's own process: the store starts once a
+    // process (a second start after its end answers 3016) and ends at tear-down.
+    bool SettingsOpen(SIMSESSION *s, HAB hab)
+    {
+        if (!settingsOpen_ && s)
+            settingsOpen_ = Qx3InitAuCnf(s, kqz::syskit::kAdmin, 0, hab, 0, kqz::syskit::kLibrary) == 0;
+        return settingsOpen_;
+    }
+    // A session of the library beside the client's, reading what it stored.
+    SIMSESSION *Library()
+    {
+        if (!library_)
+            library_ =
+                std::make_unique<SecondSession>(kqz::syskit::kLibrary, kqz::syskit::kAdmin, system_.adminPassword());
+        SIMSESSION *s = library_->get();
+        EXPECT_NE(s, nullptr);
+        return s;
+    }
+    // The boxes and dialogs shown so far and what the program told, for a failing step.
+    std::string SeenBoxes()
+    {
+        std::string out;
+        for (const WDRVBOX &b : boxes_.Seen())
+            out += std::to_string(b.ulMessage) + (b.fOpen ? " open" : "") + " " + b.szCaption + ": " + b.szText + "\n";
+        return out + ReadFile(err_) + ReadFile(log_);
+    }
+    // The open box or dialog with the number answered with the button.
+    void Answer(ULONG message, ULONG button)
+    {
+        WDRVBOX box{};
+        ASSERT_TRUE(boxes_.WaitOpen(message, kWalkWaitMs, &box)) << "box " << message << "\n" << SeenBoxes();
+        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, button), NO_ERROR) << message;
+    }
+    // Whether done() holds within ms, looked at every 50 ms.
+    template <class F>
+    static bool Until(F done, int ms = kWalkWaitMs)
+    {
+        for (int waitedMs = 0; waitedMs <= ms; waitedMs += 50) {
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Says on standard output what scripts/run reports of a step.
+    static void Tell(const std::string &line)
+    {
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+    }
+
+    std::string log_, err_;
+    bool settingsOpen_ = false;
+    Boxes boxes_;
+    std::unique_ptr<ClientProgram> client_;
+    std::unique_ptr<SecondSession> library_;
+};
+
+} // namespace kqz::walk
+
+#endif
