@@ -579,21 +579,7 @@ protected:
 // The client started and the administrator logged on: its main window in frame_.
 void Walk::StartAndLogOn()
 {
-    // Offscreen, unless scripts/screenshot has the client on its display.
-    const char *platform = std::getenv("KQZ_WALK_QPA");
-    client_ = std::make_unique<ClientProgram>(
-        KQZOIMG_PROGRAM,
-        std::vector<std::string>{std::string("QT_QPA_PLATFORM=") + (platform && *platform ? platform : "offscreen")},
-        err_);
-    ASSERT_GT(client_->pid(), 0);
-    HWND dlg = 0;
-    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
-        << SeenBoxes();
-    ASSERT_EQ(TypeInField(dlg, kUserField, kAdmin), NO_ERROR);
-    ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
-    ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, kWaitMs, &frame_),
-              NO_ERROR)
-        << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
 }
 
 // The customer's folder searched with the query form and opened: its window

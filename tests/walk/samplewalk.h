@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kqz::walk {
 
@@ -98,6 +99,27 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return false;
+    }
+    // The client started as a person starts it (offscreen, unless
+    // KQZ_WALK_QPA names another display platform, as scripts/screenshot
+    // does) and the administrator logged on: its main window in *frame.
+    void StartAndLogOnAdmin(HWND *frame)
+    {
+        const char *platform = std::getenv("KQZ_WALK_QPA");
+        client_ =
+            std::make_unique<ClientProgram>(KQZOIMG_PROGRAM,
+                                            std::vector<std::string>{std::string("QT_QPA_PLATFORM=") +
+                                                                     (platform && *platform ? platform : "offscreen")},
+                                            err_);
+        ASSERT_GT(client_->pid(), 0);
+        HWND dlg = 0;
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &dlg), NO_ERROR)
+            << SeenBoxes();
+        ASSERT_EQ(TypeInField(dlg, kUserField, kqz::syskit::kAdmin), NO_ERROR);
+        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
+        ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, kWalkWaitMs, frame),
+                  NO_ERROR)
+            << SeenBoxes();
     }
     // Says on standard output what scripts/run reports of a step.
     static void Tell(const std::string &line)

@@ -491,17 +491,7 @@ void Walk::StartAndLogOn()
     if (frame_)
         return;
     ASSERT_NO_FATAL_FAILURE(StorePublicSearch());
-    client_ =
-        std::make_unique<ClientProgram>(KQZOIMG_PROGRAM, std::vector<std::string>{"QT_QPA_PLATFORM=offscreen"}, err_);
-    ASSERT_GT(client_->pid(), 0);
-    HWND dlg = 0;
-    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
-        << SeenBoxes();
-    ASSERT_EQ(TypeInField(dlg, kUserField, kAdmin), NO_ERROR);
-    ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
-    ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, kWaitMs, &frame_),
-              NO_ERROR)
-        << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
 }
 
 // The sample's public saved search: the invoices of one supplier, stored
