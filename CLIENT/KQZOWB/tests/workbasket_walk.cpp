@@ -119,8 +119,11 @@ constexpr ULONG kReturnLimit = 1000;
 // An entry of the administrator's note: the banner's stored form.
 const std::regex kAdminBanner("\r\n\\*{29}\r\n [^ ]+ [^ ]+ KQZADMIN \r\n\\*{29}\r\n");
 constexpr const char *kAdminEntry = "Amount checked against the order.";
-// The privilege of free editing of notes, the clerk's set without it, and
-// the messages a library object window of the walk's own answers with.
+// The clerk's entry and banner, the privilege of free editing of notes, the
+// clerk's set without it, and the messages a library object window of the
+// walk's own answers with.
+const std::regex kClerkBanner("\r\n\\*{29}\r\n [^ ]+ [^ ]+ CLERK1 \r\n\\*{29}\r\n");
+constexpr const char *kClerkEntry = "Paid on the 3rd.";
 constexpr USHORT kFreeNotes = 159;
 constexpr const char *kAppendOnlySet = "CLERK1AP";
 constexpr ULONG kLowCreated = WM_USER + 1, kLowOpened = WM_USER + 2, kPaneMissing = 6616;
@@ -477,7 +480,7 @@ protected:
     // it shows count lines.
     void ResultsShown(size_t count, HWND *frame, HWND *items);
     void SearchFromForm(HWND form, double above);
-    void ClerkFindsTheNoteAppendOnly(const std::string &item, const std::string &old);
+    void ClerkAppendsToTheNote(const std::string &item, const std::string &old);
     void TakeFreeNotesFromTheClerk();
 
     HWND frame_ = 0, searchFrame_ = 0, searchCnr_ = 0, basketFrame_ = 0, basketCnr_ = 0;
@@ -831,7 +834,7 @@ void Walk::CheckOutAndTakeOver()
 // 10. The note of a document: as the administrator (159) the note is free
 // text with a new banner at its end; an entry typed and saved gives the item
 // a note part of class 400 holding the banner and the entry. The clerk
-// without 159 then finds it in append-only mode.
+// without 159 then adds to it in append-only mode.
 void Walk::NoteEntries()
 {
     ASSERT_NO_FATAL_FAILURE(StartAndLogOn());
@@ -867,13 +870,14 @@ void Walk::NoteEntries()
         WinDrvAnswerBox(saved.hwnd, kBoxOk);
     // The window gives the invoice up, so that the clerk may take it.
     ASSERT_NO_FATAL_FAILURE(CloseObject(frame));
-    ASSERT_NO_FATAL_FAILURE(ClerkFindsTheNoteAppendOnly(item, stored));
+    ASSERT_NO_FATAL_FAILURE(ClerkAppendsToTheNote(item, stored));
 }
 
 // The same note opened by CLERK1 without 159, in a library object window of
 // this process on the clerk's own session: append only, the old text
-// without a new banner above and the entry pane below.
-void Walk::ClerkFindsTheNoteAppendOnly(const std::string &item, const std::string &old)
+// without a new banner above and the entry typed below; the save stores the
+// old text, the clerk's banner and the entry in that order.
+void Walk::ClerkAppendsToTheNote(const std::string &item, const std::string &old)
 {
     ASSERT_NO_FATAL_FAILURE(TakeFreeNotesFromTheClerk());
     EXPECT_TRUE(Until([&] { return Holder(item).empty(); })) << "held by " << Holder(item);
@@ -927,6 +931,20 @@ void Walk::ClerkFindsTheNoteAppendOnly(const std::string &item, const std::strin
             shown.replace(at, 2, "\n");
         EXPECT_TRUE(Until([&] { return std::string(Query(log).szText) == shown; }))
             << "the old text without a banner: " << Query(log).szText;
+        ASSERT_EQ(WinDrvType(entry, kClerkEntry), NO_ERROR);
+        ASSERT_EQ(WinDrvChooseMenu(frame, kSaveCommand), NO_ERROR) << system_.Logs();
+        std::vector<NotePart> notes;
+        EXPECT_TRUE(Until([&] { return (notes = Notes(item)).size() == 1 && notes[0].bytes != old; }))
+            << SeenBoxes() << system_.Logs();
+        ASSERT_EQ(notes.size(), 1u);
+        const std::string &now = notes[0].bytes;
+        ASSERT_EQ(now.compare(0, old.size(), old), 0) << "the old text first: " << now;
+        ASSERT_TRUE(now.ends_with(kClerkEntry)) << now;
+        const std::string banner = now.substr(old.size(), now.size() - old.size() - std::strlen(kClerkEntry));
+        EXPECT_TRUE(std::regex_match(banner, kClerkBanner)) << banner;
+        WDRVBOX saved{};
+        if (boxes_.WaitOpen(kSavedBox, 0, &saved) && saved.fOpen)
+            WinDrvAnswerBox(saved.hwnd, kBoxOk);
         WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
         EXPECT_TRUE(WaitHidden(frame, kWaitMs)) << system_.Logs();
     }
@@ -948,12 +966,24 @@ void Walk::TakeFreeNotesFromTheClerk()
     ASSERT_NE(rc.ulParam1, 0u);
     PRIVILEGESTRUCT set = *reinterpret_cast<const PRIVILEGESTRUCT *>(rc.ulParam1);
     Free(rc.ulParam1);
-    char probe[FM_PRIVSTRING_BYTES];
-    std::memset(probe, '0', FM_PRIVSTRING_CHARS);
-    probe[FM_PRIVSTRING_CHARS] = '\0';
-    ASSERT_EQ(Qx3SetPrivBuffer(probe, kFreeNotes), 0);
-    for (size_t i = 0; i < FM_PRIVSTRING_CHARS; ++i)
-        if (probe[i] == '1')
+    // Only the positions no other privilege shares: the others (writing
+    // parts among them) stay.
+    const auto positions = [](USHORT code) {
+        char probe[FM_PRIVSTRING_BYTES];
+        std::memset(probe, '0', FM_PRIVSTRING_CHARS);
+        probe[FM_PRIVSTRING_CHARS] = '\0';
+        return Qx3SetPrivBuffer(probe, code) == 0 ? std::string(probe, FM_PRIVSTRING_CHARS) : std::string();
+    };
+    const std::string own = positions(kFreeNotes);
+    ASSERT_EQ(own.size(), static_cast<size_t>(FM_PRIVSTRING_CHARS));
+    std::string shared(FM_PRIVSTRING_CHARS, '0');
+    for (USHORT code = 1; code < FM_PRIVSTRING_CHARS; ++code)
+        if (const std::string other = code == kFreeNotes ? std::string() : positions(code); !other.empty())
+            for (size_t i = 0; i < other.size(); ++i)
+                if (other[i] == '1')
+                    shared[i] = '1';
+    for (size_t i = 0; i < own.size(); ++i)
+        if (own[i] == '1' && shared[i] == '0')
             set.szPrivilege[i] = '0';
     ASSERT_FALSE(LowCheckAccessControl(set.szPrivilege, kFreeNotes));
     set.ulStruct = PRIVILEGESTRUCT_STRUCT;
