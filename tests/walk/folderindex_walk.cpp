@@ -99,11 +99,10 @@ constexpr ULONG kRingManager = 23002, kRingRemoveCommand = 23011, kRingReady = 2
 constexpr const char *kRingButtonClass = "MDV Button";
 constexpr HWND kButtonHandleSpan = 64;
 constexpr size_t kRingMembers = 3;
-// A work queue as a program of its own opens it: the messages its window
-// answers on, the columns dialog's work-basket layout box, and its filters
+// A work queue as a program of its own opens it: the columns dialog's
+// work-basket layout box, and its filters
 // command with the filters dialog, the boxes of its item-type group and its
 // Cancel.
-constexpr ULONG kQueueCreated = WM_USER + 1, kQueueOpened = WM_USER + 2;
 constexpr ULONG kWorkBasketLayoutBox = 6489;
 constexpr ULONG kFiltersCommand = 15032, kFiltersDialog = 16609, kFiltersCancel = 16619;
 constexpr ULONG kItemTypeBoxes[] = {16610, 16611};
@@ -1199,44 +1198,14 @@ void Walk::BasketAsAWorkQueue()
     const std::vector<std::string> expected = QueueOrder(basket);
     ASSERT_EQ(expected.size(), std::size(sample::kCustomerBasketPriorities));
 
-    SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
-    ASSERT_NE(s, nullptr);
-    const HAB hab = WinInitialize(0);
-    const HMQ hmq = WinCreateMsgQueue(hab, 0);
-    ASSERT_TRUE(SettingsOpen(s, hab));
-    ASSERT_TRUE(WinRegisterClass(hab, "WalkQueueRequester", WinDefWindowProc, 0, 0));
-    const HWND me =
-        WinCreateWindow(HWND_OBJECT, "WalkQueueRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
-    ASSERT_NE(me, 0u);
-    const auto heard = [&](ULONG msg, QMSG *q) {
-        return Until([&] { return WinPeekMsg(hab, q, me, msg, msg, PM_REMOVE) != FALSE; });
-    };
-    RCSTRUCT created{}, opened{};
-    HWND low = 0;
-    QMSG q{};
-    EXPECT_EQ(Qx3LibObjCreateWin(s, me, kAdmin, 40, 40, 720, 400, LOW_SHOW_RESTORED, kQueueCreated, &created), 0u);
-    if (heard(kQueueCreated, &q) && LONGFROMMP(q.mp1) == 0)
-        low = static_cast<HWND>(created.ulParam1);
-    EXPECT_NE(low, 0u) << "the window is made\n" << SeenBoxes();
-    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_WORKQ, {}};
-    std::memcpy(item.uid, basket.c_str(), basket.size());
-    if (low) {
-        EXPECT_EQ(Qx3LibObjOpenObject(s, me, low, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kQueueOpened, &opened), 0u);
-        EXPECT_TRUE(heard(kQueueOpened, &q)) << SeenBoxes();
-        EXPECT_EQ(LONGFROMMP(q.mp1), 0) << SeenBoxes();
-    }
+    OwnWindow w;
+    w.session = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+    ASSERT_NE(w.session, nullptr);
+    ASSERT_TRUE(SettingsOpen(w.session, 0));
+    OpenOwnWindow(w, kAdmin, LOW_OBJ_WORKQ, basket);
     if (!HasFailure())
-        QueueShown(low, expected);
-
-    if (low) {
-        const HWND frame = WinQueryWindow(low, QW_PARENT);
-        WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
-        EXPECT_TRUE(WaitHidden(frame, kWaitMs)) << SeenBoxes();
-    }
-    WinDestroyWindow(me);
-    LogOffSession(s);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
+        QueueShown(w.low, expected);
+    CloseOwnWindow(w);
 }
 
 // What the work queue's window shows, driven as a person would: the

@@ -3,8 +3,9 @@
  * sample library (the fixture's template, KQZ_SAMPLE_TEMPLATE): the copy
  * with a profile whose logo stays half a second, nobody answering the boxes
  * but the walk, the program's logs, a second session of the library that
- * reads what the client stored, the walk's own settings store, and the
- * boxes seen, answered and told on a failure.
+ * reads what the client stored, the walk's own settings store, library
+ * object windows of the walk's own process, and the boxes seen, answered
+ * and told on a failure.
  */
 #ifndef KQZ_WALK_SAMPLEWALK_H
 #define KQZ_WALK_SAMPLEWALK_H
@@ -13,15 +14,19 @@
 #include "syskit.h"
 
 #include "kqzaucf.h"
+#include "kqzolw.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -120,6 +125,71 @@ protected:
         ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, kWalkWaitMs, frame),
                   NO_ERROR)
             << SeenBoxes();
+    }
+    // A library object window of this process, as another program of the
+    // workstation opens one on a session of its own: the window asked for
+    // by a requester window of this thread, the object (its kind and id)
+    // opened in it for update. low is 0 when either was refused;
+    // whileOpening is looked at while the open is awaited (a box to answer).
+    struct OwnWindow {
+        SIMSESSION *session = nullptr;
+        HAB hab = 0;
+        HMQ hmq = 0;
+        HWND requester = 0, low = 0;
+    };
+    void OpenOwnWindow(OwnWindow &w, const char *user, USHORT kind, const std::string &id,
+                       const std::function<void()> &whileOpening = {})
+    {
+        constexpr ULONG kCreated = WM_USER + 1, kOpened = WM_USER + 2;
+        w.hab = WinInitialize(0);
+        w.hmq = WinCreateMsgQueue(w.hab, 0);
+        WinRegisterClass(w.hab, "WalkRequester", WinDefWindowProc, 0, 0);
+        w.requester =
+            WinCreateWindow(HWND_OBJECT, "WalkRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+        ASSERT_NE(w.requester, 0u);
+        QMSG q{};
+        const auto heard = [&](ULONG msg) {
+            return Until([&] {
+                if (whileOpening)
+                    whileOpening();
+                return WinPeekMsg(w.hab, &q, w.requester, msg, msg, PM_REMOVE) != FALSE;
+            });
+        };
+        RCSTRUCT created{}, opened{};
+        EXPECT_EQ(
+            Qx3LibObjCreateWin(w.session, w.requester, user, 40, 40, 720, 480, LOW_SHOW_RESTORED, kCreated, &created),
+            0u);
+        HWND low = 0;
+        if (heard(kCreated) && LONGFROMMP(q.mp1) == 0)
+            low = static_cast<HWND>(created.ulParam1);
+        ASSERT_NE(low, 0u) << "the window is made\n" << SeenBoxes();
+        LOWITEM item{LOWITEM_STRUCT, 0, kind, {}};
+        std::memcpy(item.uid, id.c_str(), std::min(id.size(), sizeof item.uid - 1));
+        EXPECT_EQ(
+            Qx3LibObjOpenObject(w.session, w.requester, low, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kOpened, &opened),
+            0u);
+        ASSERT_TRUE(heard(kOpened)) << SeenBoxes();
+        ASSERT_EQ(LONGFROMMP(q.mp1), 0) << SeenBoxes();
+        w.low = low;
+    }
+    // The window closed (it hides as it goes back to its pool), the requester
+    // and the thread's queue gone, and the session logged off.
+    void CloseOwnWindow(OwnWindow &w)
+    {
+        if (w.low) {
+            const HWND frame = WinQueryWindow(w.low, QW_PARENT);
+            WinPostMsg(w.low, WM_CLOSE, MPVOID, MPVOID);
+            EXPECT_TRUE(WaitHidden(frame, kWalkWaitMs)) << SeenBoxes();
+        }
+        if (w.requester)
+            WinDestroyWindow(w.requester);
+        if (w.session)
+            LogOffSession(w.session);
+        if (w.hmq)
+            WinDestroyMsgQueue(w.hmq);
+        if (w.hab)
+            WinTerminate(w.hab);
+        w = OwnWindow{};
     }
     // Says on standard output what scripts/run reports of a step.
     static void Tell(const std::string &line)

@@ -120,13 +120,12 @@ constexpr ULONG kReturnLimit = 1000;
 const std::regex kAdminBanner("\r\n\\*{29}\r\n [^ ]+ [^ ]+ KQZADMIN \r\n\\*{29}\r\n");
 constexpr const char *kAdminEntry = "Amount checked against the order.";
 // The clerk's entry and banner, the privilege of free editing of notes, the
-// clerk's set without it, and the messages a library object window of the
-// walk's own answers with.
+// clerk's set without it, and the message of a pane not made.
 const std::regex kClerkBanner("\r\n\\*{29}\r\n [^ ]+ [^ ]+ CLERK1 \r\n\\*{29}\r\n");
 constexpr const char *kClerkEntry = "Paid on the 3rd.";
 constexpr USHORT kFreeNotes = 159;
 constexpr const char *kAppendOnlySet = "CLERK1AP";
-constexpr ULONG kLowCreated = WM_USER + 1, kLowOpened = WM_USER + 2, kPaneMissing = 6616;
+constexpr ULONG kPaneMissing = 6616;
 
 class Walk : public SampleWalk {
 protected:
@@ -881,44 +880,20 @@ void Walk::ClerkAppendsToTheNote(const std::string &item, const std::string &old
 {
     ASSERT_NO_FATAL_FAILURE(TakeFreeNotesFromTheClerk());
     EXPECT_TRUE(Until([&] { return Holder(item).empty(); })) << "held by " << Holder(item);
-    SIMSESSION *s = LogOnSession(kLibrary, sample::kClerk1, system_.Secret(sample::kClerk1));
-    ASSERT_NE(s, nullptr) << system_.Logs();
-    const HAB hab = WinInitialize(0);
-    const HMQ hmq = WinCreateMsgQueue(hab, 0);
-    WinRegisterClass(hab, "WalkNoteRequester", WinDefWindowProc, 0, 0);
-    const HWND me =
-        WinCreateWindow(HWND_OBJECT, "WalkNoteRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
-    ASSERT_NE(me, 0u);
-    const auto heard = [&](ULONG msg, QMSG *q) {
-        return Until([&] { return WinPeekMsg(hab, q, me, msg, msg, PM_REMOVE) != FALSE; });
-    };
-    RCSTRUCT created{}, opened{};
-    HWND low = 0;
-    QMSG q{};
-    EXPECT_EQ(Qx3LibObjCreateWin(s, me, sample::kClerk1, 40, 40, 720, 480, LOW_SHOW_RESTORED, kLowCreated, &created),
-              0u);
-    if (heard(kLowCreated, &q) && LONGFROMMP(q.mp1) == 0)
-        low = static_cast<HWND>(created.ulParam1);
-    EXPECT_NE(low, 0u) << "the clerk's window is made\n" << system_.Logs();
-    LOWITEM what{LOWITEM_STRUCT, 0, LOW_OBJ_DOCUMENT, {}};
-    std::memcpy(what.uid, item.c_str(), item.size());
-    if (low) {
-        EXPECT_EQ(Qx3LibObjOpenObject(s, me, low, &what, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kLowOpened, &opened), 0u);
-        // The page viewer is not made in this process without the imaging
-        // layer's modules beside it: the window says a pane is missing (6616)
-        // and opens the others.
-        bool answered = false;
-        EXPECT_TRUE(Until([&] {
-            WDRVBOX box{};
-            if (!answered && boxes_.WaitOpen(kPaneMissing, 0, &box) && box.fOpen)
-                answered = WinDrvAnswerBox(box.hwnd, kBoxOk) == NO_ERROR;
-            return WinPeekMsg(hab, &q, me, kLowOpened, kLowOpened, PM_REMOVE) != FALSE;
-        })) << SeenBoxes()
-            << system_.Logs();
-        EXPECT_EQ(LONGFROMMP(q.mp1), 0) << system_.Logs();
-    }
+    OwnWindow w;
+    w.session = LogOnSession(kLibrary, sample::kClerk1, system_.Secret(sample::kClerk1));
+    ASSERT_NE(w.session, nullptr) << system_.Logs();
+    // The page viewer is not made in this process without the imaging
+    // layer's modules beside it: the window says a pane is missing (6616)
+    // and opens the others.
+    bool answered = false;
+    OpenOwnWindow(w, sample::kClerk1, LOW_OBJ_DOCUMENT, item, [&] {
+        WDRVBOX box{};
+        if (!answered && boxes_.WaitOpen(kPaneMissing, 0, &box) && box.fOpen)
+            answered = WinDrvAnswerBox(box.hwnd, kBoxOk) == NO_ERROR;
+    });
     if (!HasFailure()) {
-        const HWND frame = WinQueryWindow(low, QW_PARENT);
+        const HWND frame = WinQueryWindow(w.low, QW_PARENT);
         ASSERT_EQ(WinDrvChooseMenu(frame, kShowNoteCommand), NO_ERROR) << system_.Logs();
         HWND log = 0, entry = 0;
         ASSERT_TRUE(Until([&] {
@@ -945,13 +920,8 @@ void Walk::ClerkAppendsToTheNote(const std::string &item, const std::string &old
         WDRVBOX saved{};
         if (boxes_.WaitOpen(kSavedBox, 0, &saved) && saved.fOpen)
             WinDrvAnswerBox(saved.hwnd, kBoxOk);
-        WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
-        EXPECT_TRUE(WaitHidden(frame, kWaitMs)) << system_.Logs();
     }
-    WinDestroyWindow(me);
-    LogOffSession(s);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
+    CloseOwnWindow(w);
 }
 
 // The administrator gives the clerk a privilege set of its own without 159
