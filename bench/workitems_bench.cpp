@@ -3,9 +3,11 @@
  * daemon started with -s.
  *
  *  (1) Forward of 500 items selected in a work queue through the process
- *      window's worker, against 500 Qx3RouteWipItem calls each in its own
- *      transaction. Goal: within 1.3x. It is measured by the process
- *      window's own part of this program (Forward below).
+ *      window's worker, from the forward dialog's OK to the change list the
+ *      window's owner receives, against 500 Qx3RouteWipItem calls each in
+ *      its own transaction routing them back, in the same run (the items
+ *      are the first 500 of the search library below). Median of kRuns
+ *      runs each. Goal: within 1.3x.
  *  (2) A saved search run from the search container's advanced search form
  *      into its results folder, from the form's Search to the results
  *      window's contents pane filled with every hit and drawn (HITS hits
@@ -33,6 +35,12 @@
 #include "kqzfmdefs.h"
 #include "kqzfmtoc.h"
 #include "kqzoar.h"
+#include "kqzowp.h"
+#include "kqzaumem.h"
+#include "kqzfmtrans.h"
+#include "kqzfmwf.h"
+#include "kqzfmwip.h"
+#include "kqzolw.h"
 #include "kqzsrcore.h"
 
 #include "kqz/win.h"
@@ -43,6 +51,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,11 +91,232 @@ MRESULT OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 // ---- (1) ----------------------------------------------------------------------
 
-// The process window's forward of 500 items against Qx3RouteWipItem: the
-// process window's part of this benchmark, measured there.
-void Forward()
+constexpr int kForwardItems = 500;
+constexpr double kForwardGoal = 1.3;
+constexpr ULONG kProcessMenuBar = 4, kProcessMenu = 15095;
+constexpr ULONG kForwardDialog = 2100, kForwardBasket = 2101, kForwardPriority = 2104, kForwardOk = 2106;
+// Names of different first letters: typed into the dialog's list, each picks its own line.
+constexpr const char *kBasketNames[] = {"Inbound bench", "Outbound bench"};
+
+// What the process window's owner shows and was told: the selected items,
+// the work basket it is the queue of, and when the change list came.
+struct QueueOwner {
+    std::mutex m;
+    std::vector<std::string> items;
+    std::string basket;
+    bool refreshed = false;
+    size_t changes = 0;
+    Clock::time_point at;
+} queue;
+
+MRESULT QueueOwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    std::printf("    (1) forward of 500 items through the process window: measured by the process window's part\n");
+    switch (msg) {
+    case WM_DM_QUERYUIDS: {
+        std::lock_guard lock(queue.m);
+        auto *l = static_cast<DMUIDLIST *>(PVOIDFROMMP(mp1));
+        const auto n = static_cast<USHORT>(queue.items.size());
+        l->usCount = n;
+        l->ulSet = 1;
+        l->pUids = static_cast<UID *>(DA_ALLOC(n * sizeof(UID)));
+        l->pPrivStrings = static_cast<char(*)[LOW_PRIVSTRING_SIZE]>(DA_ALLOC(n * LOW_PRIVSTRING_SIZE));
+        l->pusTypes = static_cast<USHORT *>(DA_ALLOC(n * sizeof(USHORT)));
+        for (USHORT i = 0; i < n; ++i) {
+            std::memset(l->pUids[i], 0, sizeof(UID));
+            std::memcpy(l->pUids[i], queue.items[i].c_str(), queue.items[i].size());
+            std::memset(l->pPrivStrings[i], '1', LOW_PRIVSTRING_SIZE - 1);
+            l->pPrivStrings[i][LOW_PRIVSTRING_SIZE - 1] = '\0';
+            l->pusTypes[i] = LOW_OBJ_DOCUMENT;
+        }
+        return static_cast<MRESULT>(AllocMsgReturn(0));
+    }
+    case WM_DM_QUERYUID: {
+        std::lock_guard lock(queue.m);
+        auto *info = static_cast<DMUIDINFO *>(PVOIDFROMMP(mp1));
+        std::memset(info->uid, 0, UID_LENGTH);
+        std::memcpy(info->uid, queue.basket.c_str(), queue.basket.size());
+        return MRFROMLONG(0);
+    }
+    case WM_DM_QUERYTYPE: return MRFROMLONG(LOW_OBJ_WORKQ);
+    case WM_DM_QUERYWB:
+    case WM_DM_QUERYSELUID:
+    case WM_DM_QUERYUSEREXIT: return MRFROMLONG(0);
+    case WM_DM_REFRESH: {
+        const auto now = Clock::now();
+        std::lock_guard lock(queue.m);
+        queue.refreshed = true;
+        queue.changes = static_cast<size_t>(LONGFROMMP(mp2));
+        queue.at = now;
+        DA_FREE(PVOIDFROMMP(mp1));
+        return MRFROMLONG(1);
+    }
+    default: return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+std::string TakenId(ApiSession &api, const RCSTRUCT &rc)
+{
+    if (!rc.ulParam1)
+        return {};
+    std::string id(reinterpret_cast<const char *>(rc.ulParam1));
+    api.Free(rc.ulParam1);
+    return id;
+}
+
+// Forward of kForwardItems items selected in a work queue through the
+// process window's worker, from the dialog's OK to the change list the
+// window receives, against as many Qx3RouteWipItem calls each in its own
+// transaction, routing them back. The items are the first of the search
+// library (their criteria in criteria).
+void Forward(kqz::syskit::System &system, std::vector<LIBSEARCHCRITERIASTRUCT> criteria, const sr::Filters &f)
+{
+    std::printf("    (1) forward of %d items selected in a work queue, from the dialog's OK to the change list\n",
+                kForwardItems);
+    ApiSession def("KQZOIMG");
+    if (def.Logon(system.adminPassword().c_str()) != 0) {
+        std::printf("        the definitions' session did not log on\n");
+        return;
+    }
+    std::string baskets[2];
+    for (int k = 0; k < 2; ++k) {
+        WORKBASKETINFOSTRUCT wb{};
+        wb.cbStruct = WORKBASKETINFOSTRUCT_STRUCT;
+        std::snprintf(wb.szWorkBasketName, sizeof wb.szWorkBasketName, "%s", kBasketNames[k]);
+        std::snprintf(wb.chAccessListName, sizeof wb.chAccessListName, "%s", "All Privileges");
+        wb.usWBLoadLimit = 0xFFFF;
+        RCSTRUCT rc{};
+        if (Qx3CreateWorkBasket(def.handle(), &wb, nullptr, &rc) != 0 || (baskets[k] = TakenId(def, rc)).empty()) {
+            std::printf("        work basket %s not made\n%s", kBasketNames[k], system.Logs().c_str());
+            return;
+        }
+    }
+    RCSTRUCT found{};
+    if (ZarUdiSearch(def.handle(), nullptr, nullptr, 1, f.type, f.wip, f.suspend, 0,
+                     static_cast<USHORT>(criteria.size()), criteria.data(), SIM_SEARCH_MEMLIST, nullptr, &found) != 0 ||
+        found.ulParam2 != static_cast<ULONG>(kForwardItems)) {
+        std::printf("        the items were not found: %lu\n", static_cast<unsigned long>(found.ulParam2));
+        return;
+    }
+    std::vector<std::string> items;
+    for (ULONG i = 0; i < found.ulParam2; ++i)
+        items.emplace_back(reinterpret_cast<const char *>(found.ulParam1) + i * FM_ITEM_ID_SIZE);
+    def.Free(found.ulParam1);
+    // The work baskets are seen from the next logon on.
+    ApiSession api("KQZOIMG");
+    if (api.Logon(system.adminPassword().c_str()) != 0) {
+        std::printf("        the queue's session did not log on\n");
+        return;
+    }
+    for (std::string &item : items) {
+        RCSTRUCT rc{};
+        if (const LONG r = Qx3AddWorkBasketItem(api.handle(), baskets[0].data(), item.data(), 5, 0, nullptr, &rc);
+            r != 0) {
+            std::printf("        %s not queued: %ld, extended %lu\n%s", item.c_str(), static_cast<long>(r),
+                        static_cast<unsigned long>(rc.ulExtRC), system.Logs().c_str());
+            return;
+        }
+    }
+    kqz::wtest::WindowThread win("WpBenchOwner", OwnerProc);
+    HWND frame = 0, low = 0, menu = 0, proc = 0;
+    win.Run([&] {
+        WinRegisterClass(win.Hab(), "WpBenchQueue", QueueOwnerProc, 0, 0);
+        ULONG fl = FCF_TITLEBAR | FCF_MENU;
+        frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fl, "WpBenchQueue", "Queue", 0, 0, 0, &low);
+        HMODULE res = 0;
+        GetResourceDLLHandle(&res);
+        menu = frame ? WinLoadMenu(frame, res, kProcessMenuBar) : 0;
+        proc = low ? WIPCreateProcessMgr(api.handle(), low, syskit::kAdmin, nullptr) : 0;
+    });
+    if (!proc || !menu) {
+        std::printf("        the process window was not made\n%s", system.Logs().c_str());
+        return;
+    }
+    // The forward dialog waits for the benchmark's keys, as it waits for a person's.
+    unsetenv("KQZBOXANSWERS");
+    // One forward through the window: the ms from OK to the change list, or -1.
+    auto throughWindow = [&](int from) -> double {
+        {
+            std::lock_guard lock(queue.m);
+            queue.items = items;
+            queue.basket = baskets[from];
+            queue.refreshed = false;
+        }
+        win.Run([&] {
+            WinSendMsg(proc, WM_INITMENU, MPFROMSHORT(kProcessMenu), MPFROMHWND(menu));
+            WinPostMsg(proc, WIP_CMD_FORWARD, MPFROMLONG(1), MPVOID);
+        });
+        HWND dlg = 0, basket = 0, priority = 0, ok = 0;
+        if (WinDrvFindWindow(0, nullptr, kForwardDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg) != NO_ERROR ||
+            WinDrvControl(dlg, kForwardBasket, &basket) != NO_ERROR ||
+            WinDrvType(basket, kBasketNames[1 - from]) != NO_ERROR ||
+            WinDrvControl(dlg, kForwardPriority, &priority) != NO_ERROR ||
+            WinDrvType(priority, "{Home}{Shift+End}{Delete}") != NO_ERROR ||
+            WinDrvControl(dlg, kForwardOk, &ok) != NO_ERROR)
+            return -1;
+        const auto t = Clock::now();
+        if (WinDrvClick(ok, WDRV_CENTRE, WDRV_CENTRE, 0) != NO_ERROR)
+            return -1;
+        for (;;) {
+            {
+                std::lock_guard lock(queue.m);
+                if (queue.refreshed) {
+                    if (queue.changes == items.size())
+                        return std::chrono::duration<double, std::milli>(queue.at - t).count();
+                    std::printf("        the change list holds %zu items\n", queue.changes);
+                    return -1;
+                }
+            }
+            if (Ms(t) > kWaitMs) {
+                WDRVBOX boxes[8];
+                ULONG shown = 0;
+                WinDrvQueryBoxes(boxes, 8, &shown);
+                std::printf("        no change list after %.0f s\n", Ms(t) / 1e3);
+                for (ULONG i = 0; i < shown; ++i)
+                    std::printf("        box %lu: %s\n", static_cast<unsigned long>(boxes[i].ulMessage),
+                                boxes[i].szText);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    };
+    // The same items routed one by one, each in its own transaction.
+    auto throughCalls = [&](int to) -> double {
+        const auto t = Clock::now();
+        for (std::string &item : items) {
+            RCSTRUCT tr{};
+            if (Qx3StartTransaction(api.handle(), nullptr, &tr) != 0 || !tr.ulParam1)
+                return -1;
+            auto *trans = reinterpret_cast<SIMSESSION *>(tr.ulParam1);
+            RCSTRUCT rc{};
+            const LONG routed = Qx3RouteWipItem(trans, item.data(), baskets[to].data(), 0, 5, nullptr, &rc);
+            RCSTRUCT end{};
+            if (Qx3EndTransaction(trans, routed == 0 ? FM_END_COMMIT : FM_END_ROLLBACK, nullptr, &end) != 0 ||
+                routed != 0)
+                return -1;
+        }
+        return Ms(t);
+    };
+    std::vector<double> window, calls;
+    for (int run = 0; run < kRuns; ++run) {
+        // Out through the window, back by the calls.
+        const double w = throughWindow(0), c = w < 0 ? -1 : throughCalls(0);
+        if (w < 0 || c < 0) {
+            std::printf("        the %s side failed in run %d\n%s", w < 0 ? "window's" : "calls'", run + 1,
+                        system.Logs().c_str());
+            win.Run([&] { WinDestroyWindow(frame); });
+            setenv("KQZBOXANSWERS", "", 1);
+            return;
+        }
+        window.push_back(w);
+        calls.push_back(c);
+    }
+    std::printf("        median of %d\n", kRuns);
+    std::printf("        the dialog's OK to the change list, one transaction              %9.1f ms\n", Median(window));
+    std::printf("        Qx3RouteWipItem, each in its own transaction                     %9.1f ms\n", Median(calls));
+    std::printf("        the process window at %.2fx (goal within %.1fx: %s)\n", Median(window) / Median(calls),
+                kForwardGoal, kqz::bench::Met(Median(window) <= kForwardGoal * Median(calls)));
+    win.Run([&] { WinDestroyWindow(frame); });
+    setenv("KQZBOXANSWERS", "", 1);
 }
 
 // ---- (2) ----------------------------------------------------------------------
@@ -274,6 +504,16 @@ void Search(syskit::System &system)
                 static_cast<unsigned long>(kTocChunk), Median(direct));
     std::printf("        the container at %.2fx (goal within %.1fx: %s)\n", Median(container) / Median(direct),
                 kSearchGoal, kqz::bench::Met(Median(container) <= kSearchGoal * Median(direct)));
+    // The first items of the library, for the forward.
+    sr::SavedSearch first = search;
+    first.clauses[0].phrases[0].value = std::to_string(kForwardItems);
+    srad::run::Prepared firstItems =
+        srad::run::PrepareSearch(*tables, first, {}, first.options, static_cast<uint32_t>(kForwardItems + 1), checks,
+                                 storage, srad::run::FormWildcards());
+    if (firstItems.code == 0)
+        Forward(system, firstItems.criteria, firstItems.filters);
+    else
+        std::printf("        the forward's items were not prepared: %u\n", firstItems.code);
     win.Run([&] {
         srad::SrSetCloseWithoutAsking(formDlg);
         WinSendMsg(formDlg, WM_CLOSE, MPVOID, MPVOID);
@@ -301,7 +541,6 @@ int main(int argc, char **argv)
     setenv("KQZDISPLAYCOUNT", std::to_string(hits + 1).c_str(), 1);
     std::printf("kqz_bench_workitems: the day's work\n");
     std::printf("  SQLite\n");
-    Forward();
     syskit::Options options;
     options.indexClass = false;
     options.objectServer = false;

@@ -3,6 +3,7 @@
 #include "clientrun.h"
 #include "drvkit.h"
 
+#include "kqzfmobj.h"
 #include "kqzlm.h"
 #include "kqzoar.h"
 #include "kqzofrmg.h"
@@ -410,6 +411,29 @@ SIMSESSION *LogOnSession(const char *library, const std::string &user, const std
     if (rc.ulParam2)
         ZarUdiFree(session, reinterpret_cast<void *>(rc.ulParam2), &f);
     return session;
+}
+
+std::string PartBytes(SIMSESSION *session, const std::string &item, ULONG part)
+{
+    OBJ o{};
+    o.ulStruct = OBJ_STRUCT;
+    o.ulPart = part;
+    std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item.c_str());
+    RCSTRUCT rc{};
+    if (!session || ZarUdiOpenObject(session, &o, FM_OBJ_ACCESS_READ0, 2, 0, FM_OPEN_MEMORY, nullptr, &rc) != 0)
+        return "(not opened)";
+    auto *acc = reinterpret_cast<OBJACC *>(rc.ulParam1);
+    rc = RCSTRUCT{};
+    ZarUdiSeekObject(session, acc, FM_SEEK_END, 0, nullptr, &rc);
+    std::string out(rc.ulParam1, '\0');
+    rc = RCSTRUCT{};
+    ZarUdiSeekObject(session, acc, FM_SEEK_SET, 0, nullptr, &rc);
+    rc = RCSTRUCT{};
+    if (!out.empty())
+        ZarUdiReadObject(session, acc, out.data(), static_cast<ULONG>(out.size()), nullptr, &rc);
+    rc = RCSTRUCT{};
+    ZarUdiCloseObject(session, acc, 0, nullptr, &rc);
+    return out;
 }
 
 bool LogOffSession(SIMSESSION *session)

@@ -146,6 +146,9 @@ bool ShootWindow(HWND h, const std::string &path);
 SIMSESSION *LogOnSession(const char *library, const std::string &user, const std::string &password,
                          LONG *code = nullptr, ULONG *extended = nullptr, ULONG sessionType = 0);
 bool LogOffSession(SIMSESSION *session);
+// The bytes of an item's part as a session reads them ("(not opened)" when
+// it cannot be read).
+std::string PartBytes(SIMSESSION *session, const std::string &item, ULONG part);
 // A walk's second session of the library, beside the client's, as another
 // program of the workstation reads what the client stored: logged on at its
 // first use, off as it goes.

@@ -23,6 +23,7 @@
  * platform than offscreen).
  */
 #include "clientrun.h"
+#include "samplewalk.h"
 #include "walksteps.h"
 #include "sample.h"
 #include "syskit.h"
@@ -82,7 +83,6 @@ constexpr const char *kRequiredText = "A value is required.";
 // The customer's classes as the folder's class list names them, sorted.
 constexpr const char *kCustomerClasses[] = {sample::kCustomerInvoiceClass, sample::kCustomerLetterClass,
                                             sample::kCustomerNoteClass};
-constexpr int kLogoMs = 500;
 // The kinds of item a search finds.
 constexpr USHORT kDocuments = 1, kFolders = 2;
 // The folder window's add-to-folder command, the embedded query form's title
@@ -99,11 +99,10 @@ constexpr ULONG kRingManager = 23002, kRingRemoveCommand = 23011, kRingReady = 2
 constexpr const char *kRingButtonClass = "MDV Button";
 constexpr HWND kButtonHandleSpan = 64;
 constexpr size_t kRingMembers = 3;
-// A work queue as a program of its own opens it: the messages its window
-// answers on, the columns dialog's work-basket layout box, and its filters
+// A work queue as a program of its own opens it: the columns dialog's
+// work-basket layout box, and its filters
 // command with the filters dialog, the boxes of its item-type group and its
 // Cancel.
-constexpr ULONG kQueueCreated = WM_USER + 1, kQueueOpened = WM_USER + 2;
 constexpr ULONG kWorkBasketLayoutBox = 6489;
 constexpr ULONG kFiltersCommand = 15032, kFiltersDialog = 16609, kFiltersCancel = 16619;
 constexpr ULONG kItemTypeBoxes[] = {16610, 16611};
@@ -139,47 +138,8 @@ constexpr USHORT kPriorityCode = 0xEFFF;
 // The sort order "descending" as the settings keep it.
 constexpr USHORT kSortedDescending = 2;
 
-class Walk : public SystemTest {
+class Walk : public SampleWalk {
 protected:
-    Walk() { unsetenv("KQZBOXANSWERS"); }
-    void SetUp() override
-    {
-        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
-        SystemTest::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        log_ = system_.root() + "/LOG/DA_TERM.LOG";
-        err_ = system_.root() + "/LOG/KQZOIMG.err";
-        std::ofstream profile(system_.root() + "/ZYR.INI");
-        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=" << kLogoMs << "\n";
-        profile.close();
-        chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
-    }
-    void TearDown() override
-    {
-        client_.reset();
-        if (settingsOpen_)
-            Qx3TermAuCnf(kAdmin);
-        library_.reset();
-        SystemTest::TearDown();
-    }
-    // The client settings of the walk's own process: the store starts once a
-    // process (a second start after its end answers 3016) and ends at tear-down.
-    bool SettingsOpen(SIMSESSION *s, HAB hab)
-    {
-        if (!settingsOpen_)
-            settingsOpen_ = Qx3InitAuCnf(s, kAdmin, 0, hab, 0, kLibrary) == 0;
-        return settingsOpen_;
-    }
-    // A session of the library beside the client's, reading what it stored.
-    SIMSESSION *Library()
-    {
-        if (!library_)
-            library_ = std::make_unique<SecondSession>(kLibrary, kAdmin, system_.adminPassword());
-        SIMSESSION *s = library_->get();
-        EXPECT_NE(s, nullptr);
-        return s;
-    }
     USHORT AttrId(const char *name)
     {
         if (attrs_.empty()) {
@@ -216,29 +176,6 @@ protected:
         RCSTRUCT crc{};
         ZarUdiCloseAttr(Library(), open, 1, nullptr, &crc);
         return out;
-    }
-    std::string SeenBoxes()
-    {
-        std::string out;
-        for (const WDRVBOX &b : boxes_.Seen())
-            out += std::to_string(b.ulMessage) + (b.fOpen ? " open" : "") + " " + b.szCaption + ": " + b.szText + "\n";
-        return out + ReadFile(err_) + ReadFile(log_);
-    }
-    void Answer(ULONG message, ULONG button)
-    {
-        WDRVBOX box{};
-        ASSERT_TRUE(boxes_.WaitOpen(message, kWaitMs, &box)) << "box " << message << "\n" << SeenBoxes();
-        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, button), NO_ERROR) << message;
-    }
-    template <class F>
-    static bool Until(F done, int ms = kWaitMs)
-    {
-        for (int waitedMs = 0; waitedMs <= ms; waitedMs += 50) {
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
     }
     // The index form's field n: the form is a child of the document window beside its pane.
     HWND Field(ULONG n)
@@ -336,12 +273,6 @@ protected:
     {
         if (const char *dir = std::getenv("KQZ_WALK_SHOTS"); dir && *dir)
             ShootWindow(h, std::string(dir) + "/" + name);
-    }
-    // Says on standard output what scripts/run reports of a step.
-    static void Tell(const std::string &line)
-    {
-        std::printf("%s\n", line.c_str());
-        std::fflush(stdout);
     }
 
     // The number of items a folder holds, as the second session's table of contents lists them.
@@ -507,11 +438,6 @@ protected:
         ASSERT_EQ(WinDrvClick(list, 0, static_cast<LONG>(at), WDRV_CLICK_LINE), NO_ERROR);
     }
 
-    std::string log_, err_;
-    bool settingsOpen_ = false;
-    Boxes boxes_;
-    std::unique_ptr<ClientProgram> client_;
-    std::unique_ptr<SecondSession> library_;
     std::map<std::string, USHORT> attrs_;
     HWND frame_ = 0, folder_ = 0, classList_ = 0, itemList_ = 0, document_ = 0;
     HWND newFolder_ = 0; // the frame of the window that shows the new key folder
@@ -652,21 +578,7 @@ protected:
 // The client started and the administrator logged on: its main window in frame_.
 void Walk::StartAndLogOn()
 {
-    // Offscreen, unless scripts/screenshot has the client on its display.
-    const char *platform = std::getenv("KQZ_WALK_QPA");
-    client_ = std::make_unique<ClientProgram>(
-        KQZOIMG_PROGRAM,
-        std::vector<std::string>{std::string("QT_QPA_PLATFORM=") + (platform && *platform ? platform : "offscreen")},
-        err_);
-    ASSERT_GT(client_->pid(), 0);
-    HWND dlg = 0;
-    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kLogonDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
-        << SeenBoxes();
-    ASSERT_EQ(TypeInField(dlg, kUserField, kAdmin), NO_ERROR);
-    ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
-    ASSERT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, kWaitMs, &frame_),
-              NO_ERROR)
-        << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame_));
 }
 
 // The customer's folder searched with the query form and opened: its window
@@ -1286,44 +1198,14 @@ void Walk::BasketAsAWorkQueue()
     const std::vector<std::string> expected = QueueOrder(basket);
     ASSERT_EQ(expected.size(), std::size(sample::kCustomerBasketPriorities));
 
-    SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
-    ASSERT_NE(s, nullptr);
-    const HAB hab = WinInitialize(0);
-    const HMQ hmq = WinCreateMsgQueue(hab, 0);
-    ASSERT_TRUE(SettingsOpen(s, hab));
-    ASSERT_TRUE(WinRegisterClass(hab, "WalkQueueRequester", WinDefWindowProc, 0, 0));
-    const HWND me =
-        WinCreateWindow(HWND_OBJECT, "WalkQueueRequester", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
-    ASSERT_NE(me, 0u);
-    const auto heard = [&](ULONG msg, QMSG *q) {
-        return Until([&] { return WinPeekMsg(hab, q, me, msg, msg, PM_REMOVE) != FALSE; });
-    };
-    RCSTRUCT created{}, opened{};
-    HWND low = 0;
-    QMSG q{};
-    EXPECT_EQ(Qx3LibObjCreateWin(s, me, kAdmin, 40, 40, 720, 400, LOW_SHOW_RESTORED, kQueueCreated, &created), 0u);
-    if (heard(kQueueCreated, &q) && LONGFROMMP(q.mp1) == 0)
-        low = static_cast<HWND>(created.ulParam1);
-    EXPECT_NE(low, 0u) << "the window is made\n" << SeenBoxes();
-    LOWITEM item{LOWITEM_STRUCT, 0, LOW_OBJ_WORKQ, {}};
-    std::memcpy(item.uid, basket.c_str(), basket.size());
-    if (low) {
-        EXPECT_EQ(Qx3LibObjOpenObject(s, me, low, &item, LOW_OPT_UPDATE, 0, 0, 0, 0, 0, 0, kQueueOpened, &opened), 0u);
-        EXPECT_TRUE(heard(kQueueOpened, &q)) << SeenBoxes();
-        EXPECT_EQ(LONGFROMMP(q.mp1), 0) << SeenBoxes();
-    }
+    OwnWindow w;
+    w.session = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+    ASSERT_NE(w.session, nullptr);
+    ASSERT_TRUE(SettingsOpen(w.session, 0));
+    OpenOwnWindow(w, kAdmin, LOW_OBJ_WORKQ, basket);
     if (!HasFailure())
-        QueueShown(low, expected);
-
-    if (low) {
-        const HWND frame = WinQueryWindow(low, QW_PARENT);
-        WinPostMsg(low, WM_CLOSE, MPVOID, MPVOID);
-        EXPECT_TRUE(WaitHidden(frame, kWaitMs)) << SeenBoxes();
-    }
-    WinDestroyWindow(me);
-    LogOffSession(s);
-    WinDestroyMsgQueue(hmq);
-    WinTerminate(hab);
+        QueueShown(w.low, expected);
+    CloseOwnWindow(w);
 }
 
 // What the work queue's window shows, driven as a person would: the
@@ -1406,23 +1288,9 @@ void Walk::FolderClosesItsDocuments()
         << SeenBoxes();
 }
 
-// The steps KQZ_WALK_STEPS names (numbers separated by commas), else the
-// steps that hold today.
-bool Chosen(int step)
-{
-    const char *named = std::getenv("KQZ_WALK_STEPS");
-    const char *steps = named && *named ? named : "1,2,3,4,5,6,7,8,9,10";
-    const std::string list = std::string(",") + steps + ",";
-    return list.find("," + std::to_string(step) + ",") != std::string::npos;
-}
-
 TEST_P(Walk, FolderAndIndex)
 {
-    struct Numbered {
-        int number;
-        WalkStep<Walk> step;
-    };
-    const Numbered all[] = {
+    const NumberedStep<Walk> all[] = {
         {1, {"1 the folder opens with its classes", &Walk::FolderOpensWithItsClasses}},
         {2, {"2 sorted by date, columns chosen and kept", &Walk::SortedAndLaidOut}},
         {3, {"3 an invoice opens with its values", &Walk::DocumentOpensWithItsValues}},
@@ -1434,14 +1302,7 @@ TEST_P(Walk, FolderAndIndex)
         {9, {"9 a work basket as a work queue", &Walk::BasketAsAWorkQueue}},
         {10, {"10 the folder closes its documents", &Walk::FolderClosesItsDocuments}},
     };
-    for (const Numbered &n : all) {
-        if (!Chosen(n.number))
-            continue;
-        SCOPED_TRACE(n.step.name);
-        (this->*n.step.run)();
-        if (HasFatalFailure())
-            return;
-    }
+    RunChosenSteps<Walk>(this, all);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Walk, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);

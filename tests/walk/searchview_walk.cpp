@@ -185,28 +185,7 @@ protected:
         return parts;
     }
     // The bytes of an item's part ("(not opened)" when it cannot be read).
-    std::string PartBytes(const std::string &item, ULONG part)
-    {
-        OBJ o{};
-        o.ulStruct = OBJ_STRUCT;
-        o.ulPart = part;
-        std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item.c_str());
-        RCSTRUCT rc{};
-        if (ZarUdiOpenObject(Library(), &o, FM_OBJ_ACCESS_READ0, 2, 0, FM_OPEN_MEMORY, nullptr, &rc) != 0)
-            return "(not opened)";
-        auto *acc = reinterpret_cast<OBJACC *>(rc.ulParam1);
-        rc = RCSTRUCT{};
-        ZarUdiSeekObject(Library(), acc, FM_SEEK_END, 0, nullptr, &rc);
-        std::string out(rc.ulParam1, '\0');
-        rc = RCSTRUCT{};
-        ZarUdiSeekObject(Library(), acc, FM_SEEK_SET, 0, nullptr, &rc);
-        rc = RCSTRUCT{};
-        if (!out.empty())
-            ZarUdiReadObject(Library(), acc, out.data(), static_cast<ULONG>(out.size()), nullptr, &rc);
-        rc = RCSTRUCT{};
-        ZarUdiCloseObject(Library(), acc, 0, nullptr, &rc);
-        return out;
-    }
+    std::string PartBytes(const std::string &item, ULONG part) { return walk::PartBytes(Library(), item, part); }
     // Whether the library still holds the item: its parts are listed.
     bool ItemExists(const std::string &item) { return !Parts(item).empty(); }
     // The open box or dialog with the number answered with the button.

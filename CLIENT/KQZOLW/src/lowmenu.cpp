@@ -23,7 +23,7 @@ namespace {
 constexpr USHORT kCmdShowMain = 15023, kCmdShowContents = 15037, kCmdShowIndex = 15024, kCmdShowNote = 15025,
                  kCmdSaveLayout = 15026, kCmdSetA = 15028, kCmdSetB = 15029, kCmdSetC = 15032, kCmdFormLayout = 15031,
                  kCmdTile = 15052, kCmdCascade = 15053, kCmdRefresh = 15054, kCmdWindowFirst = 15056,
-                 kCmdWindowLast = 15078, kCmdProcess = 15080, kCmdProcessFirst = 15081, kCmdProcessLast = 15090,
+                 kCmdWindowLast = 15078, kCmdProcess = 15080, kCmdProcessFirst = 15081, kCmdProcessLast = 15094,
                  kCmdProcessB = 15095, kCmdProcessC = 15096, kCmdHelpForHelp = 15101, kCmdExtendedHelp = 15102,
                  kCmdKeysHelp = 15103, kCmdHelpIndex = 15104, kCmdAbout = 15105, kCmdHowTo = 15107, kCmdSave = 15123,
                  kCmdSave2 = 15152, kCmdFolderA = 15125, kCmdFolderB = 15126, kCmdFolderC = 15131, kCmdPrint = 15129,

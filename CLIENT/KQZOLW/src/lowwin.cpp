@@ -113,6 +113,9 @@ constexpr ULONG kMenuResource = 4, kContainerMenuResource = 3;
 constexpr USHORT kFolderFile = 15121, kQueueFile = 15122;
 constexpr USHORT kDocFile = 15120, kDocOptions = 15020, kProcess = 15095, kFolderOptions = 15021, kQueueOptions = 15022,
                  kRefresh = 15054, kSaveNext = 15134, kNext = 15135;
+// The process pull-downs of a folder's and a work queue's bar (the
+// selection manager's resource holds them).
+constexpr USHORT kFolderProcess = 15096, kQueueProcess = 15080;
 
 void RemoveItem(HWND bar, USHORT id, bool deep)
 {
@@ -136,12 +139,14 @@ void SetMenus(LowData *d)
     case LOW_OBJ_FOLDER:
         RemoveItem(bar, kFolderFile, false);
         RemoveItem(bar, kFolderOptions, false);
+        RemoveItem(bar, kFolderProcess, false);
         if (d->objectType != LOW_OBJ_WORKQ)
             RemoveItem(bar, kRefresh, true);
         break;
     case LOW_OBJ_WORKQ:
         RemoveItem(bar, kQueueFile, false);
         RemoveItem(bar, kQueueOptions, false);
+        RemoveItem(bar, kQueueProcess, false);
         if (d->objectType != LOW_OBJ_FOLDER)
             RemoveItem(bar, kRefresh, true);
         break;
@@ -158,10 +163,12 @@ void SetMenus(LowData *d)
     case LOW_OBJ_FOLDER:
         MnuInsertMenu(d->frame, kContainerMenuResource, kFolderFile, 0);
         MnuInsertMenu(d->frame, kMenuResource, kFolderOptions, 1);
+        MnuInsertMenu(d->frame, kContainerMenuResource, kFolderProcess, 2);
         break;
     case LOW_OBJ_WORKQ:
         MnuInsertMenu(d->frame, kContainerMenuResource, kQueueFile, 0);
         MnuInsertMenu(d->frame, kMenuResource, kQueueOptions, 1);
+        MnuInsertMenu(d->frame, kContainerMenuResource, kQueueProcess, 2);
         break;
     default: break;
     }

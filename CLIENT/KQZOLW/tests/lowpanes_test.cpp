@@ -226,22 +226,40 @@ TEST_P(LowPanes, MenuBarOfADocument)
 }
 
 // A folder's menu bar holds the folder's commands (add to folder among
-// them) beside its options, and a document opened after it gets the
-// document's pull-downs in their place.
+// them) beside its options and its process pull-down with every work-flow
+// command, and a document opened after it gets the document's pull-downs in
+// their place.
 TEST_P(LowPanes, MenuBarOfAFolder)
 {
     HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
     ASSERT_NE(bar, 0u);
     const std::string box = CreateItem(FM_ITEMTYPE_FOLDER, "A folder");
     ASSERT_EQ(OpenFolder(box), 0u) << system_.Logs();
-    for (USHORT id : {15121, 15125, 15131, 15021})
+    for (USHORT id : {15121, 15125, 15131, 15021, 15096, 15083, 15092, 15094})
         EXPECT_TRUE(InMenu(bar, id)) << id;
-    for (USHORT id : {15120, 15122, 15020})
+    for (USHORT id : {15120, 15122, 15020, 15095, 15080})
         EXPECT_FALSE(InMenu(bar, id)) << id;
     ASSERT_EQ(Close(), 0u);
     ASSERT_EQ(Open(doc_, LOW_OPT_UPDATE), 0u);
     EXPECT_TRUE(InMenu(bar, 15120));
+    EXPECT_TRUE(InMenu(bar, 15095));
     EXPECT_FALSE(InMenu(bar, 15121)) << "the folder's commands go with the folder";
+    EXPECT_FALSE(InMenu(bar, 15096)) << "and so does its process pull-down";
+}
+
+// A work queue's menu bar holds the queue's commands, its options and its
+// process pull-down (forward, priority and the other work-flow commands).
+TEST_P(LowPanes, MenuBarOfAWorkQueue)
+{
+    const std::string basket = NewBasketAndWindow("Intake");
+    ASSERT_FALSE(basket.empty());
+    ASSERT_EQ(OpenBasket(basket, false), 0u) << system_.Logs();
+    HWND bar = WinWindowFromID(WinQueryWindow(low_, QW_PARENT), FID_MENU);
+    ASSERT_NE(bar, 0u);
+    for (USHORT id : {15122, 15022, 15080, 15081, 15083, 15086, 15092, 15094})
+        EXPECT_TRUE(InMenu(bar, id)) << id;
+    for (USHORT id : {15120, 15121, 15095, 15096})
+        EXPECT_FALSE(InMenu(bar, id)) << id;
 }
 
 // The options commands bring a pane that shows the object to the front
