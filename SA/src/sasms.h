@@ -123,6 +123,8 @@ void SASmsDialogClosed(HWND dlg);
 // record opens with the convention alone.
 using SmsDialogProc = PFNWP;
 void SASmsSetDialogProc(ULONG dialog, SmsDialogProc proc);
+// The procedure plugged in for a dialog, else the convention alone.
+SmsDialogProc SASmsDialogProcOf(ULONG dialog);
 MRESULT SASmsDefDialogProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Menus, help, placement and pop-ups as every storage-management window handles them.

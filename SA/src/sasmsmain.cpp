@@ -195,7 +195,7 @@ LONG FillMainCnr(HWND cnr)
 
 void OpenStager(HWND h, SmsMainData *d, SaCnrRecord *rec)
 {
-    SASmsOpenDialog(h, d->cnr, rec, kIdStagerDialog, SASmsDefDialogProc, d);
+    SASmsOpenDialog(h, d->cnr, rec, kIdStagerDialog, SASmsDialogProcOf(kIdStagerDialog), d);
 }
 
 void OpenSecondary(SmsMainData *d, ULONG view)

@@ -311,8 +311,7 @@ void OpenSettings(HWND h, SmsWindowData *wd)
         return;
     // One dialog for the whole selection, chosen from the first record.
     const ULONG dialog = DialogOf(wd->entityType, first->extra);
-    const auto it = DialogProcs().find(dialog);
-    const PFNWP proc = it != DialogProcs().end() ? it->second : SASmsDefDialogProc;
+    const PFNWP proc = SASmsDialogProcOf(dialog);
     for (SaCnrRecord *rec = first; rec; rec = SANextSelected(wd->cnr, rec))
         SASmsOpenDialog(h, wd->cnr, rec, dialog, proc, rec);
 }
@@ -421,6 +420,12 @@ void SASmsOpenDialog(HWND owner, HWND cnr, SaCnrRecord *rec, ULONG dialog, PFNWP
 void SASmsSetDialogProc(ULONG dialog, SmsDialogProc proc)
 {
     DialogProcs()[dialog] = proc;
+}
+
+SmsDialogProc SASmsDialogProcOf(ULONG dialog)
+{
+    const auto it = DialogProcs().find(dialog);
+    return it != DialogProcs().end() ? it->second : SASmsDefDialogProc;
 }
 
 void SASmsTieDialog(HWND dlg, SaCnrRecord *rec, HWND owner)
