@@ -21,7 +21,10 @@ struct SmsState {
     HWND frame = 0; // the main window's frame; 0 while none is open
     SMSSESSION *session = nullptr;
     char objServer[9] = {}; // at most 8 characters
-    int16_t platform = 0;   // 0 this system's servers, 2 the swapped-order ones
+    // The same server as the library server names it (a network's servers
+    // go by "<network id>.<server>"): what the library's calls about it take.
+    char libraryName[27] = {};
+    int16_t platform = 0; // 0 this system's servers, 2 the swapped-order ones
 };
 extern SmsState gSms;
 

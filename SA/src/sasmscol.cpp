@@ -19,7 +19,6 @@ constexpr ULONG kReplyStgGroups = WM_USER + 60, kReplyClasses = WM_USER + 63, kR
 constexpr ULONG kStrTitle = 320;
 constexpr ULONG kRcExists = 9983, kRcNoMgtClass = SMSA_RC_NO_MGTCLASS_NAME, kRcNoColl = SMSA_RC_NO_COLL_NAME,
                 kRcNoGroup = SMSA_RC_NO_GROUP_NAME;
-constexpr ULONG kDefineCollection = 1;
 constexpr LONG kNameChars = sizeof(SMSCOLLECTION::szCollName) - 1,
                kClassChars = sizeof(SMSCOLLECTION::szMgtClassName) - 1,
                kGroupChars = sizeof(SMSCOLLECTION::szStgGroupName) - 1;
@@ -277,13 +276,11 @@ void Created(HWND dlg, CollectionDlg *d, RCSTRUCT *rc)
         return;
     }
     // Documents reach the collection through the library server: it is defined there too.
-    char server[sizeof gSms.objServer];
-    std::memcpy(server, gSms.objServer, sizeof server);
-    char name[sizeof d->coll.szCollName];
-    std::memcpy(name, d->coll.szCollName, sizeof name);
-    char none[1] = {};
+    char server[FM_OSNAME_SIZE] = {}, name[FM_COLLNAME_SIZE] = {}, none[1] = {};
+    PutField(server, sizeof server, gSms.libraryName);
+    PutField(name, sizeof name, SATrimmedField(d->coll.szCollName, kNameChars));
     const LONG r = SASmsStartCall(dlg, d, kReplyDefined, 0, [&](ASYNCCTLSTRUCT *a, RCSTRUCT *drc) {
-        return Qx3DefineObjServColl(g.session, kDefineCollection, server, name, none, a, drc);
+        return Qx3DefineObjServColl(g.session, FM_DEFINE_ADD, server, name, none, a, drc);
     });
     if (r != 0)
         SASmsShowError(dlg, 0, kSmsKindLibrary, static_cast<ULONG>(r));

@@ -258,7 +258,7 @@ ULONG Delete(const SmsWindowData *wd, SaCnrRecord *rec, ULONG *code)
     rc.ulStruct = RCSTRUCT_STRUCT;
     if (rec->type == kSmsRecCollection) {
         char empty[1] = {};
-        const LONG r = Qx3DefineObjServColl(g.session, kDefineDelete, gSms.objServer, rec->name, empty, nullptr, &rc);
+        const LONG r = Qx3DefineObjServColl(g.session, kDefineDelete, gSms.libraryName, rec->name, empty, nullptr, &rc);
         if (SASyncFailed(r, rc)) {
             *code = rc.ulRC ? rc.ulRC : static_cast<ULONG>(r);
             if (rc.ulRC == kRcInUse && rc.ulExtRC == kExtInUse && rc.ulExtReason == kReasonInUse)

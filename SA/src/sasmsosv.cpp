@@ -102,7 +102,7 @@ void Listed(HWND dlg, RCSTRUCT *rc)
         defined.push_back(SATrimmedField(servers[i].szObjServName, sizeof servers[i].szObjServName - 1));
     SASmsFreeReply(rc);
     const HWND list = WinWindowFromID(dlg, kName);
-    for (const std::string &name : SmsOfferedObjServers(defined, gSms.objServer))
+    for (const std::string &name : SmsOfferedObjServers(defined, gSms.objServer, gSms.libraryName))
         SAListInsertItem(list, LIT_END, name, 0);
 }
 

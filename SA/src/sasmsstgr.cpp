@@ -38,9 +38,11 @@ void SetLimits(HWND dlg, ULONG spin, SpinRange r)
     WinSendDlgItemMsg(dlg, spin, SPBM_SETLIMITS, MPFROMLONG(r.high), MPFROMLONG(r.low));
 }
 
+// A spin button's typed value, taken as its value when it is within its limits
+// (so that a change of its limits keeps it).
 bool SpinValue(HWND dlg, ULONG spin, LONG *value)
 {
-    return WinSendDlgItemMsg(dlg, spin, SPBM_QUERYVALUE, MPFROMP(value), MPFROM2SHORT(0, SPBQ_DONOTUPDATE)) != 0;
+    return WinSendDlgItemMsg(dlg, spin, SPBM_QUERYVALUE, MPFROMP(value), MPFROM2SHORT(0, SPBQ_UPDATEIFVALID)) != 0;
 }
 
 void SetFlag(HWND dlg, StagerDlg *d, uint32_t flag, bool on)

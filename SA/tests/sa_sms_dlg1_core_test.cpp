@@ -41,6 +41,9 @@ TEST(SmsDlgNames, TheManagedServerIsNeverOffered)
     };
     for (const Case &c : cases)
         EXPECT_EQ(SmsOfferedObjServers(c.defined, c.managed), c.offered) << c.managed;
+    // The library may name the managed server by its network: left out by that name too.
+    EXPECT_EQ(SmsOfferedObjServers({"NET.OBJSRV1", "NET.OBJSRV2"}, "OBJSRV1", "NET.OBJSRV1"),
+              std::vector<std::string>{"NET.OBJSRV2"});
 }
 
 TEST(SmsDlgNumbers, SignedShortFieldsOfFiveCharacters)

@@ -22,9 +22,10 @@ namespace kqz::sa {
 // A typed entity name as it is sent: blanks off both ends, letters upper-cased.
 std::string SmsEntryName(std::string_view typed);
 // The object servers an entry may name: the library's list, each name
-// without its blanks, in list order, less the managed server (compared by
-// its first 8 characters, as the managed server's name is kept).
-std::vector<std::string> SmsOfferedObjServers(const std::vector<std::string> &defined, std::string_view managed);
+// without its blanks, in list order, less the managed server, by its own
+// name (its first 8 characters, as it is kept) and by the library's name of it.
+std::vector<std::string> SmsOfferedObjServers(const std::vector<std::string> &defined, std::string_view managed,
+                                              std::string_view managedInLibrary = {});
 
 // ---- numbers ------------------------------------------------------------
 

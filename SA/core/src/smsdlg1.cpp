@@ -22,14 +22,15 @@ std::string SmsEntryName(std::string_view typed)
     return name;
 }
 
-std::vector<std::string> SmsOfferedObjServers(const std::vector<std::string> &defined, std::string_view managed)
+std::vector<std::string> SmsOfferedObjServers(const std::vector<std::string> &defined, std::string_view managed,
+                                              std::string_view managedInLibrary)
 {
     constexpr size_t kManagedChars = 8;
     const std::string_view own = managed.substr(0, std::min(managed.size(), kManagedChars));
     std::vector<std::string> offered;
     for (const std::string &entry : defined) {
         std::string name = StripBlanks(entry);
-        if (name.empty() || name == own)
+        if (name.empty() || name == own || (!managedInLibrary.empty() && name == managedInLibrary))
             continue;
         offered.push_back(std::move(name));
     }
