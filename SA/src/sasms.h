@@ -128,6 +128,15 @@ using SmsDialogProc = PFNWP;
 void SASmsSetDialogProc(ULONG dialog, SmsDialogProc proc);
 // The procedure plugged in for a dialog, else the convention alone.
 SmsDialogProc SASmsDialogProcOf(ULONG dialog);
+// A procedure that subclasses a dialog once it loaded (the platform-2 volume
+// dialogs): it passes what it does not take to the procedure it replaced,
+// kept in one program-wide slot.
+void SASmsSetDialogSubclass(ULONG dialog, SmsDialogProc proc);
+SmsDialogProc SASmsSubclassedProc();
+// The count of replies a storage-management dialog still waits for, shared
+// by a dialog's procedure and its subclass: changed by delta (never below
+// 0); the dialog takes no input while it is not 0. The count after the change.
+int SASmsDialogBusyCount(HWND dlg, int delta);
 MRESULT SASmsDefDialogProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Menus, help, placement and pop-ups as every storage-management window handles them.

@@ -31,7 +31,7 @@ HWND SASmsDialogOwner(HWND dlg)
 
 void SASmsDialogBusy(HWND dlg, SmsDialog *d, int delta)
 {
-    d->busy = SACountRequests(dlg, d->busy, delta);
+    d->busy = SASmsDialogBusyCount(dlg, delta);
 }
 
 bool SASmsCloseFlag(HWND dlg)
@@ -186,12 +186,14 @@ namespace {
 struct Plugged {
     Plugged()
     {
-        constexpr ULONG kRemoteClass = 2010, kEntry = 6780, kStager = 2120, kCollection = 2140, kDevMgr = 2000;
+        constexpr ULONG kRemoteClass = 2010, kEntry = 6780, kStager = 2120, kCollection = 2140, kDevMgr = 2000,
+                        kFileSystemVolume = 2230;
         SASmsSetDialogProc(kRemoteClass, SARemoteStgClassDlgProc);
         SASmsSetDialogProc(kEntry, SAObjServerDlgProc);
         SASmsSetDialogProc(kStager, SAStagerDlgProc);
         SASmsSetDialogProc(kCollection, SACollectionDlgProc);
         SASmsSetDialogProc(kDevMgr, SADevMgrDlgProc);
+        SASmsSetDialogSubclass(kFileSystemVolume, SAFileSystemDlgProc);
     }
 };
 const Plugged plugged;

@@ -110,6 +110,8 @@ MRESULT SAObjServerDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT SAStagerDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT SACollectionDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT SADevMgrDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+// Subclasses the volume dialog of a file system on a server in the swapped byte order.
+MRESULT SAFileSystemDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 } // namespace kqz::sa
 
