@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <cstdlib>
 #include <thread>
 
@@ -37,10 +38,10 @@ constexpr ULONG kEntryDialog = 6780, kEntryName = 6781, kEntryOk = 155;
 constexpr ULONG kRemoteDialog = 2010, kClassName = 2011, kTargetServer = 2012, kTargetColl = 2013, kNumber = 2016;
 constexpr ULONG kCollDialog = 2140, kCollName = 2141, kCollClass = 2142, kCollGroup = 2143;
 constexpr ULONG kDevMgrDialog = 2000, kDevDesc = 2002, kDrives = 2003, kDriveFlag = 2005;
-constexpr ULONG kMsgExists = 9983, kMsgServerRunning = 9970;
+constexpr ULONG kMsgExists = 9983, kMsgServerRunning = 9970, kMsgLibraryRefused = 8517;
 // The sample's object server knows OBJSRV2 already; the walk adds OBJSRV9.
 constexpr const char *kKnown = "OBJSRV2", *kEntry = "OBJSRV9", *kRemoteClass = "RSC2", *kRemoteColl = "COLL9",
-                     *kNewColl = "COLWALK";
+                     *kNewColl = "COLWALK", *kLibraryColl = "COLLIB";
 constexpr ULONG kBoxCancel = 2;
 
 std::string Text(HWND dlg, ULONG id)
@@ -71,11 +72,18 @@ protected:
                 RCSTRUCT rc{};
                 if (Qx3SMSValidateEntities(sms_, SMS_ENTITY_MGTCLASS, m.szMgtClassName, SMS_ENTITY_STGGROUP,
                                            g.szStgGroupName, 1, nullptr, &rc) == 0 &&
-                    rc.ulParam1 == 1 && class_.empty()) {
-                    class_ = m.szMgtClassName;
-                    group_ = g.szStgGroupName;
+                    rc.ulParam1 == 1) {
+                    valid_[m.szMgtClassName].push_back(g.szStgGroupName);
+                    if (class_.empty()) {
+                        class_ = m.szMgtClassName;
+                        group_ = g.szStgGroupName;
+                    }
+                } else {
+                    (void)valid_[m.szMgtClassName];
                 }
             }
+        for (auto &[cls, groups] : valid_)
+            std::sort(groups.begin(), groups.end());
         ASSERT_FALSE(class_.empty()) << "the kit's object server has no management class with a valid group";
     }
 
@@ -309,6 +317,22 @@ public:
         EXPECT_FALSE(Enabled(dlg, kOk));
         ASSERT_EQ(PickFirstTime(dlg, kCollGroup, group_), NO_ERROR);
         ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kOk); }, kWaitMs));
+        // Another class offers its own groups, and keeps the group only when it accepts it too.
+        const auto next = valid_.upper_bound(class_);
+        if (next != valid_.end()) {
+            const bool kept = std::count(next->second.begin(), next->second.end(), group_) == 1;
+            ASSERT_EQ(WinDrvType(Control(dlg, kCollClass), "{Down}"), NO_ERROR);
+            EXPECT_TRUE(WaitFor([&] { return Lines(Control(dlg, kCollGroup)) == next->second; }, kWaitMs))
+                << next->first << ::testing::PrintToString(Lines(Control(dlg, kCollGroup)));
+            EXPECT_EQ(Text(dlg, kCollGroup), kept ? group_ : std::string()) << next->first;
+            EXPECT_EQ(Enabled(dlg, kOk), kept);
+            ASSERT_EQ(WinDrvType(Control(dlg, kCollClass), "{Up}"), NO_ERROR);
+            ASSERT_TRUE(walk::WaitText(Control(dlg, kCollClass), class_, kWaitMs));
+            if (!kept) {
+                ASSERT_EQ(PickFirstTime(dlg, kCollGroup, group_), NO_ERROR);
+            }
+            ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kOk); }, kWaitMs));
+        }
         ASSERT_EQ(Press(dlg, kOk), NO_ERROR);
         ASSERT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs)) << Seen();
         bool found = false;
@@ -350,6 +374,50 @@ public:
             EXPECT_NE(std::string(c.szCollName), kNewColl);
         library = LibraryCollections();
         EXPECT_EQ(std::count(library.begin(), library.end(), kNewColl), 0) << ::testing::PrintToString(library);
+        ASSERT_NO_FATAL_FAILURE(CloseFolder(folder_));
+    }
+
+    // A collection the library server has already: created on the object server, refused
+    // by the library, and not shown as a collection the library can store into.
+    void CollectionRefusedByTheLibrary()
+    {
+        SIMSESSION *s = walk::LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        ASSERT_NE(s, nullptr);
+        char server[32], name[32], none[1] = {};
+        std::snprintf(server, sizeof server, "%s", kObjEndpoint);
+        std::snprintf(name, sizeof name, "%s", kLibraryColl);
+        RCSTRUCT rc{};
+        const LONG defined = Qx3DefineObjServColl(s, FM_DEFINE_ADD, server, name, none, nullptr, &rc);
+        walk::LogOffSession(s);
+        ASSERT_EQ(defined, 0);
+        folder_ = OpenFolder(kCollectionsLine, "Collections");
+        ASSERT_NE(folder_, 0u);
+        const HWND dlg = OpenLine(folder_, "New Collection", kCollDialog);
+        ASSERT_NE(dlg, 0u);
+        ASSERT_EQ(TypeInField(dlg, kCollName, kLibraryColl), NO_ERROR);
+        ASSERT_EQ(PickFirstTime(dlg, kCollClass, class_), NO_ERROR);
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                const std::vector<std::string> g = Lines(Control(dlg, kCollGroup));
+                return std::count(g.begin(), g.end(), group_) == 1;
+            },
+            kWaitMs));
+        ASSERT_EQ(PickFirstTime(dlg, kCollGroup, group_), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kOk); }, kWaitMs));
+        ASSERT_EQ(Press(dlg, kOk), NO_ERROR);
+        WDRVBOX box{};
+        ASSERT_TRUE(boxes_.WaitOpen(kMsgLibraryRefused, kWaitMs, &box)) << Seen();
+        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, walk::kBoxOk), NO_ERROR);
+        ASSERT_TRUE(WaitEnabled(dlg, kWaitMs));
+        EXPECT_TRUE(Query(dlg).fVisible);
+        EXPECT_LT(LineOf(Control(folder_, kSmsCnr), kLibraryColl), 0);
+        // The object server's collection stays.
+        bool kept = false;
+        for (const SMSCOLLECTION &c : ReadBack<SMSCOLLECTION>(SMS_ENTITY_COLLECTION))
+            kept = kept || std::string(c.szCollName) == kLibraryColl;
+        EXPECT_TRUE(kept);
+        ASSERT_EQ(Press(dlg, kCancel), NO_ERROR);
+        ASSERT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs));
         ASSERT_NO_FATAL_FAILURE(CloseFolder(folder_));
     }
 
@@ -404,6 +472,8 @@ public:
     }
 
     std::string class_, group_;
+    // The storage groups the server accepts for each management class, by name.
+    std::map<std::string, std::vector<std::string>> valid_;
     HWND folder_ = 0;
 };
 
@@ -414,6 +484,7 @@ TEST_P(DialogsWalk, AdminStorageDialogs)
         {"2 an entry for another object server added", &DialogsWalk::EntryForAnotherServer},
         {"3 a remote storage class pointing at that server", &DialogsWalk::RemoteClassOnTheEntry},
         {"4 a collection created, shown again and deleted", &DialogsWalk::CollectionCreatedAndDeleted},
+        {"4a a collection the library refuses is not shown", &DialogsWalk::CollectionRefusedByTheLibrary},
         {"5 a device manager's drives and description changed", &DialogsWalk::DeviceManagerDrives},
         {"6 the staging area's path, size and thresholds changed once the object server stopped",
          &DialogsWalk::StagerThresholds},
