@@ -38,7 +38,7 @@ constexpr ULONG kEntryDialog = 6780, kEntryName = 6781, kEntryOk = 155;
 constexpr ULONG kRemoteDialog = 2010, kClassName = 2011, kTargetServer = 2012, kTargetColl = 2013, kNumber = 2016;
 constexpr ULONG kCollDialog = 2140, kCollName = 2141, kCollClass = 2142, kCollGroup = 2143;
 constexpr ULONG kDevMgrDialog = 2000, kDevDesc = 2002, kDrives = 2003, kDriveFlag = 2005;
-constexpr ULONG kMsgExists = 9983, kMsgServerRunning = 9970, kMsgLibraryRefused = 8517;
+constexpr ULONG kMsgExists = 9983, kMsgServerRunning = 9970, kMsgLibraryRefused = 8517, kMsgNoStagingDrive = 9949;
 // The sample's object server knows OBJSRV2 already; the walk adds OBJSRV9.
 constexpr const char *kKnown = "OBJSRV2", *kEntry = "OBJSRV9", *kRemoteClass = "RSC2", *kRemoteColl = "COLL9",
                      *kNewColl = "COLWALK", *kLibraryColl = "COLLIB";
@@ -166,6 +166,16 @@ public:
         EXPECT_TRUE(Query(dlg).fVisible);
         EXPECT_EQ(Text(dlg, kStart), "40");
         ASSERT_TRUE(system_.StopObjectServer()) << system_.Logs();
+        // A path on a drive the server cannot stage on: refused with its own message, the dialog stays.
+        ASSERT_EQ(TypeInField(dlg, kPath, "A:\\STAGE\\"), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kOk); }, kWaitMs));
+        ASSERT_EQ(Press(dlg, kOk), NO_ERROR);
+        ASSERT_TRUE(boxes_.WaitOpen(kMsgNoStagingDrive, kWaitMs, &box)) << Seen();
+        ASSERT_EQ(WinDrvAnswerBox(box.hwnd, walk::kBoxOk), NO_ERROR);
+        ASSERT_TRUE(WaitEnabled(dlg, kWaitMs));
+        EXPECT_TRUE(Query(dlg).fVisible);
+        ASSERT_EQ(TypeInField(dlg, kPath, bare + "\\"), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kOk); }, kWaitMs));
         ASSERT_EQ(Press(dlg, kOk), NO_ERROR);
         ASSERT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs)) << Seen();
         const std::vector<SMSSTAGER> after = ReadBack<SMSSTAGER>(SMS_ENTITY_STAGER);
