@@ -251,6 +251,13 @@ public:
         EXPECT_FALSE(Enabled(dlg, kOk));
         ASSERT_EQ(TypeInField(dlg, kClassName, kRemoteClass), NO_ERROR);
         ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kOk); }, kWaitMs));
+        // Another target server typed: its collections, as the library lists them, are offered.
+        const std::vector<std::string> library = LibraryCollections();
+        ASSERT_FALSE(library.empty());
+        ASSERT_EQ(TypeInField(dlg, kTargetServer, kObjEndpoint), NO_ERROR);
+        EXPECT_TRUE(WaitFor([&] { return Lines(Control(dlg, kTargetColl)) == library; }, kWaitMs))
+            << ::testing::PrintToString(Lines(Control(dlg, kTargetColl)));
+        ASSERT_EQ(TypeInField(dlg, kTargetServer, kKnown), NO_ERROR);
         ASSERT_EQ(TypeInField(dlg, kTargetColl, kRemoteColl), NO_ERROR);
         ASSERT_EQ(TypeInField(dlg, kNumber, "-7"), NO_ERROR);
         ASSERT_EQ(Press(dlg, kOk), NO_ERROR);
