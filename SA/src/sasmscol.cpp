@@ -72,14 +72,14 @@ bool Init(HWND dlg, SaCnrRecord *rec)
     if (!d->create)
         WinSendDlgItemMsg(dlg, kName, EM_SETREADONLY, MPFROMSHORT(TRUE), MPVOID);
     WinSetWindowULong(WinWindowFromID(dlg, kSmsDlgCancel), QWL_USER, 0);
+    // No input until the reads are under way: the set-up's own mark, released once they started.
+    SASmsDialogBusy(dlg, d, +1);
     SAPostMsgRetry(dlg, kSmsMsgSetUp, MPFROMP(rec), MPVOID, 10);
     return true;
 }
 
 void Queries(HWND dlg, CollectionDlg *d)
 {
-    // The set-up's own mark keeps the dialog from closing between the calls.
-    SASmsDialogBusy(dlg, d, +1);
     d->coll.ulEntityType = SMS_ENTITY_COLLECTION;
     d->coll.usRecLength = static_cast<USHORT>(sizeof d->coll);
     LONG r = SASmsStartCall(dlg, d, kReplyClasses, SMS_ENTITY_MGTCLASS, [](ASYNCCTLSTRUCT *a, RCSTRUCT *rc) {
@@ -346,8 +346,8 @@ MRESULT SACollectionDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return r;
     switch (msg) {
     case kSmsMsgSetUp:
-        if (d && !d->closing)
-            Queries(dlg, d);
+        if (d)
+            SASmsSetUpOrGo(dlg, d, [](HWND w, SmsDialog *sd) { Queries(w, static_cast<CollectionDlg *>(sd)); });
         return MRFROMLONG(0);
     case kReplyClasses:
     case kReplyStgGroups:

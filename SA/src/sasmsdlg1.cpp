@@ -93,6 +93,16 @@ bool SASmsTakeReply(HWND dlg, SmsDialog *d, ULONG msg, MPARAM mp1, MPARAM mp2)
     return false;
 }
 
+void SASmsSetUpOrGo(HWND dlg, SmsDialog *d, void (*setUp)(HWND, SmsDialog *))
+{
+    if (!d->closing) {
+        setUp(dlg, d);
+        return;
+    }
+    SASmsDialogBusy(dlg, d, -1);
+    SASmsCloseDialog(dlg, d);
+}
+
 LONG SASmsStartCall(HWND dlg, SmsDialog *d, ULONG reply, ULONG entityType, const SmsCall &call)
 {
     auto *rc = new (std::nothrow) RCSTRUCT{};

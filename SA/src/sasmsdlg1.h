@@ -65,6 +65,11 @@ bool SASmsTakeReply(HWND dlg, SmsDialog *d, ULONG msg, MPARAM mp1, MPARAM mp2);
 // its application field; 0 for a list of the library, freed as the library's).
 void SASmsFreeReply(RCSTRUCT *rc);
 
+// The dialog's posted set-up, the mark its set-up took still held: run (it
+// releases the mark once its reads started), or, when the dialog was closed
+// meanwhile, the mark released and the dialog gone.
+void SASmsSetUpOrGo(HWND dlg, SmsDialog *d, void (*setUp)(HWND, SmsDialog *));
+
 // Starts an asynchronous call whose completion posts reply to dlg: the
 // call's result (0 or pending when started, the busy mark then taken).
 using SmsCall = std::function<LONG(ASYNCCTLSTRUCT *, RCSTRUCT *)>;

@@ -97,6 +97,7 @@ bool Init(HWND dlg, SaCnrRecord *rec)
                 return false;
             }
     }
+    SASmsDialogBusy(dlg, d, +1);
     SAPostMsgRetry(dlg, kSmsMsgSetUp, MPVOID, MPVOID, 10);
     return true;
 }
@@ -107,6 +108,7 @@ void Query(HWND dlg, DevMgrDlg *d)
     const LONG r = SASmsStartCall(dlg, d, kSmsReplyRead, SMS_ENTITY_DEVMGR, [&](ASYNCCTLSTRUCT *a, RCSTRUCT *rc) {
         return Qx3SMSQueryEntityInfo(gSms.session, SMS_ENTITY_DEVMGR, name.c_str(), 1, 0, a, rc);
     });
+    SASmsDialogBusy(dlg, d, -1);
     if (r == 0)
         return;
     SASmsShowError(dlg, 0, r == static_cast<LONG>(kSmsKindNoMemory) ? kSmsKindNoMemory : kSmsKindSms,
@@ -206,8 +208,8 @@ MRESULT SADevMgrDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         return r;
     switch (msg) {
     case kSmsMsgSetUp:
-        if (d && !d->closing)
-            Query(dlg, d);
+        if (d)
+            SASmsSetUpOrGo(dlg, d, [](HWND w, SmsDialog *sd) { Query(w, static_cast<DevMgrDlg *>(sd)); });
         return MRFROMLONG(0);
     case kSmsReplyRead:
     case kSmsReplyUpdate:

@@ -66,6 +66,7 @@ bool Init(HWND dlg, SaCnrRecord *)
     SetLimits(dlg, kStop, {kStopLow, kStopHigh});
     WinSendDlgItemMsg(dlg, kStop, SPBM_SETTEXTLIMIT, MPFROMSHORT(kStopChars), MPVOID);
     SASetOkButton(dlg, kSmsDlgOk, kSmsDlgCancel, false);
+    SASmsDialogBusy(dlg, d, +1);
     WinPostMsg(dlg, kSmsMsgSetUp, MPVOID, MPVOID);
     return true;
 }
@@ -75,6 +76,7 @@ void Query(HWND dlg, StagerDlg *d)
     const LONG r = SASmsStartCall(dlg, d, kSmsReplyRead, SMS_ENTITY_STAGER, [](ASYNCCTLSTRUCT *a, RCSTRUCT *rc) {
         return Qx3SMSQueryEntityInfo(gSms.session, SMS_ENTITY_STAGER, nullptr, 1, 0, a, rc);
     });
+    SASmsDialogBusy(dlg, d, -1);
     if (r == 0)
         return;
     SASmsShowError(dlg, 0, r == static_cast<LONG>(kSmsKindNoMemory) ? kSmsKindNoMemory : kSmsKindSms,
@@ -232,7 +234,7 @@ MRESULT SAStagerDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case kSmsMsgSetUp:
         if (d)
-            Query(dlg, d);
+            SASmsSetUpOrGo(dlg, d, [](HWND w, SmsDialog *sd) { Query(w, static_cast<StagerDlg *>(sd)); });
         return MRFROMLONG(0);
     case kSmsReplyRead:
     case kSmsReplyUpdate:

@@ -322,6 +322,7 @@ public:
         // Nothing is offered for a storage group until a class is chosen; OK waits for all three fields.
         EXPECT_TRUE(Lines(Control(dlg, kCollGroup)).empty());
         ASSERT_EQ(TypeInField(dlg, kCollName, kNewColl), NO_ERROR);
+        ASSERT_FALSE(walk::LinesOnceFilled(Control(dlg, kCollClass), kWaitMs).empty());
         ASSERT_EQ(PickFirstTime(dlg, kCollClass, class_), NO_ERROR)
             << ::testing::PrintToString(Lines(Control(dlg, kCollClass)));
         ASSERT_TRUE(WaitFor(
@@ -412,6 +413,7 @@ public:
         const HWND dlg = OpenLine(folder_, "New Collection", kCollDialog);
         ASSERT_NE(dlg, 0u);
         ASSERT_EQ(TypeInField(dlg, kCollName, kLibraryColl), NO_ERROR);
+        ASSERT_FALSE(walk::LinesOnceFilled(Control(dlg, kCollClass), kWaitMs).empty());
         ASSERT_EQ(PickFirstTime(dlg, kCollClass, class_), NO_ERROR);
         ASSERT_TRUE(WaitFor(
             [&] {
