@@ -21,7 +21,10 @@ struct SmsState {
     HWND frame = 0; // the main window's frame; 0 while none is open
     SMSSESSION *session = nullptr;
     char objServer[9] = {}; // at most 8 characters
-    int16_t platform = 0;   // 0 this system's servers, 2 the swapped-order ones
+    // The same server as the library server names it (a network's servers
+    // go by "<network id>.<server>"): what the library's calls about it take.
+    char libraryName[27] = {};
+    int16_t platform = 0; // 0 this system's servers, 2 the swapped-order ones
 };
 extern SmsState gSms;
 
@@ -123,6 +126,17 @@ void SASmsDialogClosed(HWND dlg);
 // record opens with the convention alone.
 using SmsDialogProc = PFNWP;
 void SASmsSetDialogProc(ULONG dialog, SmsDialogProc proc);
+// The procedure plugged in for a dialog, else the convention alone.
+SmsDialogProc SASmsDialogProcOf(ULONG dialog);
+// A procedure that subclasses a dialog once it loaded (the platform-2 volume
+// dialogs): it passes what it does not take to the procedure it replaced,
+// kept in one program-wide slot.
+void SASmsSetDialogSubclass(ULONG dialog, SmsDialogProc proc);
+SmsDialogProc SASmsSubclassedProc();
+// The count of replies a storage-management dialog still waits for, shared
+// by a dialog's procedure and its subclass: changed by delta (never below
+// 0); the dialog takes no input while it is not 0. The count after the change.
+int SASmsDialogBusyCount(HWND dlg, int delta);
 MRESULT SASmsDefDialogProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Menus, help, placement and pop-ups as every storage-management window handles them.

@@ -195,7 +195,7 @@ LONG FillMainCnr(HWND cnr)
 
 void OpenStager(HWND h, SmsMainData *d, SaCnrRecord *rec)
 {
-    SASmsOpenDialog(h, d->cnr, rec, kIdStagerDialog, SASmsDefDialogProc, d);
+    SASmsOpenDialog(h, d->cnr, rec, kIdStagerDialog, SASmsDialogProcOf(kIdStagerDialog), d);
 }
 
 void OpenSecondary(SmsMainData *d, ULONG view)
@@ -324,6 +324,7 @@ void LogOnAndFill(HWND h, SmsMainData *d)
     if (const HPOINTER icon = WinLoadPointer(HWND_DESKTOP, g.res, kIconMain))
         WinSendMsg(frame, WM_SETICON, MPFROMLONG(icon), MPVOID);
     gSms.objServer[0] = 0;
+    gSms.libraryName[0] = 0;
     SASmsSetTitle(frame, kSmsTypeMain, kStrIconView);
     if (WinDlgBox(HWND_DESKTOP, h, SASelectObjServerDlgProc, g.res, kIdSelectDialog, gSms.objServer) != 1) {
         WinPostMsg(h, WM_CLOSE, MPVOID, MPVOID);
@@ -690,6 +691,7 @@ MRESULT SASelectObjServerDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             const std::string own = dot ? dot + 1 : text;
             if (auto *name = static_cast<char *>(WinQueryWindowPtr(dlg, QWL_USER)))
                 std::snprintf(name, sizeof gSms.objServer, "%s", own.c_str());
+            std::snprintf(gSms.libraryName, sizeof gSms.libraryName, "%s", text);
             gSms.platform = static_cast<int16_t>(
                 LONGFROMMR(WinSendDlgItemMsg(dlg, kIdServerList, LM_QUERYITEMHANDLE, MPFROMSHORT(sel), MPVOID)));
             WinDismissDlg(dlg, 1);

@@ -99,7 +99,8 @@ ULONG ObjectTypeOf(ULONG type, const void *e)
     case SMS_ENTITY_COLLECTION: return kSmsRecCollection;
     case SMS_ENTITY_STGGROUP: return kSmsRecStgGroup;
     case SMS_ENTITY_STGCLASS:
-        return static_cast<const SMSSTGCLASS *>(e)->ulValue == 1 ? kSmsRecLocalClass : kSmsRecRemoteClass;
+        // The kind is the class's attribute bits (1 local, 2 remote); its value is a number of its own.
+        return static_cast<const SMSSTGCLASS *>(e)->ulAttributes == 1 ? kSmsRecLocalClass : kSmsRecRemoteClass;
     case SMS_ENTITY_VOLUME:
         return gSms.platform == kSmsPlatformSwapped &&
                        static_cast<const SMSVOLUME *>(e)->usMediaType == SMS_MEDIA_OUTSIDE
@@ -270,7 +271,7 @@ ULONG Delete(const SmsWindowData *wd, SaCnrRecord *rec, ULONG *code)
     rc.ulStruct = RCSTRUCT_STRUCT;
     if (rec->type == kSmsRecCollection) {
         char empty[1] = {};
-        const LONG r = Qx3DefineObjServColl(g.session, kDefineDelete, gSms.objServer, rec->name, empty, nullptr, &rc);
+        const LONG r = Qx3DefineObjServColl(g.session, kDefineDelete, gSms.libraryName, rec->name, empty, nullptr, &rc);
         if (SASyncFailed(r, rc)) {
             *code = rc.ulRC ? rc.ulRC : static_cast<ULONG>(r);
             if (rc.ulRC == kRcInUse && rc.ulExtRC == kExtInUse && rc.ulExtReason == kReasonInUse)
@@ -470,7 +471,7 @@ ULONG SASmsEntityToRecord(ULONG type, const void *e, SaCnrRecord *rec, bool allo
     rec->core.pszIcon = rec->name;
     rec->type = objectType;
     if (type == SMS_ENTITY_STGCLASS)
-        rec->extra = static_cast<const SMSSTGCLASS *>(e)->ulValue;
+        rec->extra = static_cast<const SMSSTGCLASS *>(e)->ulAttributes;
     if (type == SMS_ENTITY_VOLUME && gSms.platform == kSmsPlatformSwapped) {
         const auto *v = static_cast<const SMSVOLUME *>(e);
         rec->extra = v->usMediaType;

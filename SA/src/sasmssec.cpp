@@ -98,6 +98,15 @@ std::map<ULONG, SmsDialogProc> &DialogProcs()
     return procs;
 }
 
+std::map<ULONG, SmsDialogProc> &DialogSubclasses()
+{
+    static std::map<ULONG, SmsDialogProc> procs;
+    return procs;
+}
+PFNWP gSubclassed = nullptr;
+// Replies owed to each open storage-management dialog (first thread only).
+std::map<HWND, int> gDialogBusy;
+
 SmsWindowData *DataOf(HWND client)
 {
     return static_cast<SmsWindowData *>(WinQueryWindowPtr(client, QWL_USER));
@@ -311,8 +320,7 @@ void OpenSettings(HWND h, SmsWindowData *wd)
         return;
     // One dialog for the whole selection, chosen from the first record.
     const ULONG dialog = DialogOf(wd->entityType, first->extra);
-    const auto it = DialogProcs().find(dialog);
-    const PFNWP proc = it != DialogProcs().end() ? it->second : SASmsDefDialogProc;
+    const PFNWP proc = SASmsDialogProcOf(dialog);
     for (SaCnrRecord *rec = first; rec; rec = SANextSelected(wd->cnr, rec))
         SASmsOpenDialog(h, wd->cnr, rec, dialog, proc, rec);
 }
@@ -414,6 +422,8 @@ void SASmsOpenDialog(HWND owner, HWND cnr, SaCnrRecord *rec, ULONG dialog, PFNWP
     rec->openWindow = dlg;
     rec->owningCnr = cnr;
     SASmsTieDialog(dlg, rec, owner);
+    if (const auto sub = DialogSubclasses().find(dialog); sub != DialogSubclasses().end())
+        gSubclassed = WinSubclassWindow(dlg, sub->second);
     WinShowWindow(dlg, TRUE);
     SAPostMsgRetry(cnr, CM_SETRECORDEMPHASIS, MPFROMP(rec), MPFROM2SHORT(TRUE, CRA_INUSE), 0);
 }
@@ -421,6 +431,32 @@ void SASmsOpenDialog(HWND owner, HWND cnr, SaCnrRecord *rec, ULONG dialog, PFNWP
 void SASmsSetDialogProc(ULONG dialog, SmsDialogProc proc)
 {
     DialogProcs()[dialog] = proc;
+}
+
+void SASmsSetDialogSubclass(ULONG dialog, SmsDialogProc proc)
+{
+    DialogSubclasses()[dialog] = proc;
+}
+
+SmsDialogProc SASmsSubclassedProc()
+{
+    return gSubclassed ? gSubclassed : SASmsDefDialogProc;
+}
+
+int SASmsDialogBusyCount(HWND dlg, int delta)
+{
+    int &count = gDialogBusy[dlg];
+    count = SACountRequests(dlg, count, delta);
+    const int now = count;
+    if (now == 0)
+        gDialogBusy.erase(dlg);
+    return now;
+}
+
+SmsDialogProc SASmsDialogProcOf(ULONG dialog)
+{
+    const auto it = DialogProcs().find(dialog);
+    return it != DialogProcs().end() ? it->second : SASmsDefDialogProc;
 }
 
 void SASmsTieDialog(HWND dlg, SaCnrRecord *rec, HWND owner)

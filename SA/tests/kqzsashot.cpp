@@ -31,17 +31,26 @@
 // (sa-def-folder.png), the index classes in the tree view with the new
 // class's view and index below it (sa-def-classes-tree.png), the five pages
 // of its notebook (sa-def-class-page1.png to sa-def-class-page5.png) and a
-// new index of it (sa-def-index.png). Exit code 0 when every picture was
-// written.
+// new index of it (sa-def-index.png); with the kit's object server's
+// storage-management server started, a new collection of that server with
+// its management class and storage group chosen (sa-sms-collection.png) and
+// its staging area with new thresholds typed (sa-sms-stager.png). Exit code 0
+// when every picture was written.
 #include "clientrun.h"
 #include "sadefsteps.h"
 #include "sasteps.h"
 
 #include "kqzapi.h"
+#include "kqzlbdb.h"
+#include "kqzlbsms.h"
+#include "kqzsms.h"
 
 #include "kqz/win.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -49,9 +58,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -755,6 +767,157 @@ bool ClassShots(HWND frame, const char *password)
     return Cancel(dlg, kIndexCancel) || Fail("the index dialog stayed");
 }
 
+// The storage-management server of the kit's object server, the
+// administrator known to it as a patron: its process, or -1.
+constexpr const char *kObjServer = "OBJSYS", *kObjConfig = "CFG1";
+pid_t StartStorageServer(const char *password)
+{
+    std::thread([&] {
+        if (LbsStartUsingDB(kObjServer, "NULL", "NULL") != 0)
+            return;
+        SMS_LOGON l{};
+        std::snprintf(l.szUserID, sizeof l.szUserID, "%s", kAdmin);
+        std::snprintf(l.szPassword, sizeof l.szPassword, "%s", password);
+        (void)LbsInsertLibPatron(&l);
+        (void)LbsCommitUnitOfWork();
+        (void)LbsStopUsingDB();
+    }).join();
+    std::string prog = KQZSMSRV_PROGRAM, server = kObjServer, config = kObjConfig;
+    char *argv[] = {prog.data(), server.data(), config.data(), nullptr};
+    setenv("KQZBOXANSWERS", "112=OK", 1);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ);
+    unsetenv("KQZBOXANSWERS");
+    if (spawned != 0)
+        return -1;
+    // Up once it takes a logon.
+    for (int waited = 0; waited < kWaitMs; waited += 100) {
+        RCSTRUCT rc{};
+        SMSSESSION *s = nullptr;
+        const LONG r = Qx3SMSLogonDAZE(kAdmin, password, kObjServer, &s, &rc);
+        if (r == 0) {
+            Qx3SMSLogoffDAZE(s, &rc);
+            return pid;
+        }
+        if (r != SMSA_RC_ISOLATOR)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+}
+
+// A line of a drop-down list that has none chosen yet, picked with the arrow keys.
+void PickFirstTime(HWND dlg, ULONG combo, size_t line)
+{
+    std::string keys;
+    for (size_t i = 0; i <= line; ++i)
+        keys += "{Down}";
+    WinDrvType(Control(dlg, combo), keys.c_str());
+}
+
+bool WaitUntil(const std::function<bool()> &done)
+{
+    for (int waited = 0; waited <= kWaitMs; waited += 50) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+bool WaitLines(HWND h)
+{
+    return !LinesOnceFilled(h, kWaitMs).empty();
+}
+
+bool WaitFilled(HWND h)
+{
+    return WaitUntil([&] { return Query(h).szText[0] != 0; });
+}
+
+// A folder of the storage window opened by its line: its window once it takes input.
+HWND OpenFolderLine(HWND cnr, LONG line, const char *title)
+{
+    HWND f = 0;
+    WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, title, WDRV_VISIBLE_ONLY, kWaitMs, &f) != NO_ERROR)
+        return 0;
+    const HWND records = Control(f, kFolderCnr);
+    return WaitUntil([&] { return Query(records).fEnabled != 0; }) ? f : 0;
+}
+
+// A record of a folder window opened by its name: its dialog once it takes input.
+bool OpenTemplateLine(HWND folder, const std::string &name, ULONG dialog, HWND *dlg)
+{
+    const HWND records = Control(folder, kFolderCnr);
+    const std::vector<std::string> lines = Lines(records);
+    const auto at = std::find(lines.begin(), lines.end(), name);
+    if (at == lines.end())
+        return false;
+    WinDrvClick(records, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    return WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, dlg) == NO_ERROR &&
+           WaitUntil([&] { return Query(*dlg).fEnabled != 0; });
+}
+
+bool Storage(HWND frame, const char *password)
+{
+    constexpr ULONG kStorageLine = 3, kSelectDlg = 4950, kSelectList = 4951, kSelectOk = 155, kSmsCnr = 102;
+    constexpr LONG kCollectionsLine = 0, kStagerLine = 4;
+    constexpr ULONG kCollDlg = 2140, kCollName = 2141, kCollClass = 2142, kCollGroup = 2143, kStagerDlg = 2120,
+                    kPath = 2121, kStart = 2125, kStop = 2126, kCancelButton = 156;
+    const pid_t server = StartStorageServer(password);
+    if (server < 0)
+        return Fail("no storage-management server");
+    bool ok = false;
+    HWND cnr = 0, dlg = 0, sms = 0;
+    WinDrvControl(frame, kMainCnr, &cnr);
+    WinDrvClick(cnr, 0, kStorageLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    if (WinDrvFindWindow(0, nullptr, kSelectDlg, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg) == NO_ERROR &&
+        !LinesOnceFilled(Control(dlg, kSelectList), kWaitMs).empty()) {
+        WinDrvClick(Control(dlg, kSelectOk), WDRV_CENTRE, WDRV_CENTRE, 0);
+        ok = WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Storage Management on OBJSYS - Icon View", WDRV_VISIBLE_ONLY,
+                              kWaitMs, &sms) == NO_ERROR;
+    }
+    if (!ok) {
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+        return Fail("no storage-management window");
+    }
+    const HWND main = Control(sms, kSmsCnr);
+    // A new collection of the object server: its management class and a storage group valid for it.
+    const HWND collections = OpenFolderLine(main, kCollectionsLine, "Collections on OBJSYS - Icon View");
+    if (collections && OpenTemplateLine(collections, "New Collection", kCollDlg, &dlg)) {
+        TypeInField(dlg, kCollName, "CLAIMS.SCANS");
+        PickFirstTime(dlg, kCollClass, 0);
+        if (WaitLines(Control(dlg, kCollGroup)))
+            PickFirstTime(dlg, kCollGroup, 0);
+        Shoot(dlg, "sa-sms-collection.png");
+        ok = Cancel(dlg, kCancelButton) || Fail("the collection dialog stayed");
+        WinDrvChooseMenu(collections, SC_CLOSE);
+        WaitHidden(collections, kWaitMs);
+    } else {
+        ok = Fail("no collection dialog");
+    }
+    // The staging area with destaging to start at 40 percent and stop at 10.
+    WinDrvClick(main, 0, kStagerLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    if (WinDrvFindWindow(0, nullptr, kStagerDlg, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg) == NO_ERROR &&
+        WaitFilled(Control(dlg, kPath))) {
+        TypeInField(dlg, kStop, "10");
+        TypeInField(dlg, kStart, "40");
+        Shoot(dlg, "sa-sms-stager.png");
+        ok = (Cancel(dlg, kCancelButton) || Fail("the staging-area dialog stayed")) && ok;
+    } else {
+        ok = Fail("no staging-area dialog");
+    }
+    WinDrvChooseMenu(sms, SC_CLOSE);
+    WaitHidden(sms, kWaitMs);
+    kill(server, SIGKILL);
+    waitpid(server, nullptr, 0);
+    return ok;
+}
+
 bool Shots(const char *password)
 {
     const std::string root = std::getenv("KQZROOT");
@@ -807,7 +970,8 @@ bool Shots(const char *password)
     if (!Cancel(acl, kAclCancel))
         return Fail("the access-lists dialog stayed");
     const bool ok = UsersAndGroups(access, users) & PrivilegeSets(access) & ContentClasses(frame, classes, root) &
-                    Definitions(frame) & DefinitionShots(frame) & LibraryServer(frame) & ClassShots(frame, password);
+                    Definitions(frame) & DefinitionShots(frame) & LibraryServer(frame) & ClassShots(frame, password) &
+                    Storage(frame, password);
     WinDrvChooseMenu(frame, SC_CLOSE);
     return (sa.Ended(kWaitMs) == 0 || Fail("the program did not end in order")) && ok;
 }
