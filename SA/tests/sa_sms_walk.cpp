@@ -3,22 +3,11 @@
 // server, its folders and the windows they open, driven as a person drives
 // them; what the windows did is read back through the storage-management
 // interface by a session of the walk's own.
-#include "sawalk.h"
-
-#include "kqzlbdb.h"
-#include "kqzlbsms.h"
-#include "kqzsms.h"
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "sasmswalk.h"
 
 #include <algorithm>
 #include <chrono>
 #include <thread>
-
-extern char **environ;
 
 namespace kqz::syskit {
 namespace {
@@ -30,93 +19,38 @@ using walk::Query;
 using walk::RunSteps;
 using walk::WalkStep;
 
-constexpr ULONG kStorageLine = 3;
-constexpr ULONG kSelectDialog = 4950, kServerList = 4951, kOk = 155, kCancel = 156;
-constexpr ULONG kSmsCnr = 102;
+constexpr ULONG kOk = 155, kCancel = 156;
 constexpr ULONG kCmdRefresh = 126, kCmdDelete = 119, kConfirmDelete = 180, kConfirmOk = 155;
 constexpr ULONG kMsgUnreachable = 9979, kMsgCloseOpen = 4602, kBoxYes = 6, kBoxNo = 7;
 constexpr ULONG kGroupDialog = 2060;
 // The main window's folders, in their order.
 constexpr LONG kDevMgrsLine = 2, kGroupsLine = 6, kObjServersLine = 8;
-constexpr auto kUpBound = std::chrono::seconds(120);
-constexpr const char *kReader = "SMSWALK", *kReaderPassword = "WALKPW1";
 constexpr const char *kNewGroups[] = {"WALKG1", "WALKG2", "WALKG3"};
 
-class StorageWalk : public AdminWalk {
+class StorageWalk : public SmsWalk {
 protected:
-    void SetUp() override
+    void PrepareServer() override
     {
-        AdminWalk::SetUp();
-        if (HasFatalFailure() || IsSkipped())
-            return;
-        // The object server knows the library's administrator as a patron of its own.
-        // The walk reads back as a patron of its own while the program holds the administrator's session.
-        std::thread([&] {
-            if (LbsStartUsingDB(kObjServer, "NULL", "NULL") != 0)
-                return;
-            for (const auto &[user, password] :
-                 {std::pair<std::string, std::string>{kAdmin, system_.adminPassword()}, {kReader, kReaderPassword}}) {
-                SMS_LOGON l{};
-                std::snprintf(l.szUserID, sizeof l.szUserID, "%s", user.c_str());
-                std::snprintf(l.szPassword, sizeof l.szPassword, "%s", password.c_str());
-                (void)LbsInsertLibPatron(&l);
-            }
-            (void)LbsCommitUnitOfWork();
-            (void)LbsStopUsingDB();
-        }).join();
-        const std::string prog = KQZSMSRV_PROGRAM;
-        std::vector<std::string> args{prog, kObjServer, kObjConfig};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        setenv("KQZBOXANSWERS", "112=OK", 1);
-        ASSERT_EQ(posix_spawn(&server_, prog.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-        unsetenv("KQZBOXANSWERS");
-        const auto end = std::chrono::steady_clock::now() + kUpBound;
-        RCSTRUCT rc{};
-        LONG r;
-        while ((r = Qx3SMSLogonDAZE(kAdmin, system_.adminPassword().c_str(), kObjServer, &sms_, &rc)) ==
-                   SMSA_RC_ISOLATOR &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_EQ(r, 0) << system_.Logs();
-        // The groups the windows delete, made by the administrator before the
-        // program logs on: the interface names its network connection by the
-        // user, so one user holds one session at a time.
+        // The groups the windows delete.
         for (const char *name : kNewGroups)
             ASSERT_EQ(AddGroup(name), 0) << name << system_.Logs();
-        (void)Qx3SMSLogoffDAZE(sms_, &rc);
-        sms_ = nullptr;
-    }
-    void TearDown() override
-    {
-        RCSTRUCT rc{};
-        if (sms_)
-            (void)Qx3SMSLogoffDAZE(sms_, &rc);
-        if (server_ > 0) {
-            kill(server_, SIGKILL);
-            (void)waitpid(server_, nullptr, 0);
-        }
-        AdminWalk::TearDown();
     }
 
     // The storage groups the server holds, by name, read by a session of the walk's own.
     std::vector<std::string> Groups()
     {
-        RCSTRUCT rc{};
         std::vector<std::string> names;
-        SMSSESSION *s = nullptr;
-        if (Qx3SMSLogonDAZE(kReader, kReaderPassword, kObjServer, &s, &rc) != 0)
+        if (!AsReader([&](SMSSESSION *s) {
+                RCSTRUCT rc{};
+                if (Qx3SMSQueryEntityInfo(s, SMS_ENTITY_STGGROUP, nullptr, SMSA_COUNT_ALL, 0, nullptr, &rc) != 0)
+                    return;
+                const auto *g = reinterpret_cast<const SMSSTGGROUP *>(rc.ulParam1);
+                for (uintptr_t i = 0; g && i < rc.ulParam2; ++i)
+                    names.push_back(g[i].szStgGroupName);
+                RCSTRUCT freed{};
+                Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), SMS_ENTITY_STGGROUP, &freed);
+            }))
             return {"(no session)"};
-        if (Qx3SMSQueryEntityInfo(s, SMS_ENTITY_STGGROUP, nullptr, SMSA_COUNT_ALL, 0, nullptr, &rc) == 0) {
-            const auto *g = reinterpret_cast<const SMSSTGGROUP *>(rc.ulParam1);
-            for (uintptr_t i = 0; g && i < rc.ulParam2; ++i)
-                names.push_back(g[i].szStgGroupName);
-            RCSTRUCT freed{};
-            Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), SMS_ENTITY_STGGROUP, &freed);
-        }
-        (void)Qx3SMSLogoffDAZE(s, &rc);
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -128,36 +62,6 @@ protected:
         return Qx3SMSCreateEntity(sms_, SMS_ENTITY_STGGROUP, &g, nullptr, &rc);
     }
 
-    // The storage record of the administration main window opened.
-    void OpenStorageRecord()
-    {
-        HWND cnr = 0;
-        ASSERT_EQ(WinDrvControl(frame_, kMainCnr, &cnr), NO_ERROR);
-        ASSERT_EQ(WinDrvClick(cnr, 0, kStorageLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-    }
-    // The object server picked in the choice and the main window shown with its folders.
-    void LogOnToServer()
-    {
-        ASSERT_NO_FATAL_FAILURE(OpenStorageRecord());
-        const HWND dlg = Visible(kSelectDialog);
-        ASSERT_NE(dlg, 0u);
-        const std::vector<std::string> offered = walk::LinesOnceFilled(Control(dlg, kServerList), kWaitMs);
-        ASSERT_EQ(std::count(offered.begin(), offered.end(), kObjEndpoint), 1) << ::testing::PrintToString(offered);
-        ASSERT_EQ(kqz::sa::steps::Press(dlg, kOk), NO_ERROR);
-        sms_frame_ =
-            Visible(WDRV_ANY_ID, (std::string("Storage Management on ") + kObjServer + " - Icon View").c_str());
-        ASSERT_NE(sms_frame_, 0u) << Seen();
-        ASSERT_TRUE(kqz::sa::steps::WaitEnabled(Control(sms_frame_, kSmsCnr), kWaitMs)) << Seen();
-    }
-    // A folder of the storage window opened: its window once its first fill is in.
-    HWND OpenFolder(LONG line, const std::string &kind)
-    {
-        HWND cnr = Control(sms_frame_, kSmsCnr);
-        EXPECT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-        const HWND f = Visible(WDRV_ANY_ID, (kind + " on " + kObjServer + " - Icon View").c_str());
-        EXPECT_TRUE(kqz::sa::steps::WaitEnabled(Control(f, kSmsCnr), kWaitMs)) << Seen();
-        return f;
-    }
     size_t BoxesShown() { return boxes_.Seen().size(); }
 
 public:
@@ -327,9 +231,7 @@ public:
         ASSERT_NO_FATAL_FAILURE(Close());
     }
 
-    pid_t server_ = -1;
-    SMSSESSION *sms_ = nullptr;
-    HWND sms_frame_ = 0, groups_ = 0;
+    HWND groups_ = 0;
 };
 
 TEST_P(StorageWalk, AdminStorageWindows)
