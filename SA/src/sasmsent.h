@@ -98,22 +98,37 @@ bool SASmsPostWorker(HWND dlg, SmsEntityDlg *d, ULONG request, MPARAM mp2);
 // shown (the codes in own as their own messages) and false.
 bool SASmsWorkerDone(HWND dlg, SmsEntityDlg *d, MPARAM mp1, MPARAM mp2, std::initializer_list<ULONG> own);
 
-// Where each reply of a dialog of kind D goes: its message, whether it
-// carries a reply record, and the handler that takes it up.
+// The load's queries: the lists the dialog offers (entity type and reply
+// each), and, unless it makes a new one, the entity of the record's name
+// (at most nameChars characters). false when one could not start (shown).
+struct SmsListQuery {
+    ULONG type, reply;
+};
+bool SASmsEntityLoad(HWND dlg, SmsEntityDlg *d, const SaCnrRecord *rec, std::initializer_list<SmsListQuery> lists,
+                     ULONG type, size_t nameChars);
+// Each entity of a list query's reply, read only as far as its count says:
+// 0, the kind of a failed reply (code in *code), or 1000 when each refused one.
+ULONG SASmsEachEntity(const RCSTRUCT *rc, ULONG *code, const std::function<bool(const void *entity)> &each);
+
+// Where each message of a dialog of kind D goes: the dialog's own (taken
+// while it is open), or a reply (with or without a reply record to free),
+// and the handler that takes it up.
+enum class SmsRoute { Own, Reply, ReplyRc };
 template <class D>
 struct SmsReplyRoute {
     ULONG msg;
-    bool carriesRc;
+    SmsRoute kind;
     void (*handle)(HWND dlg, D *d, ULONG msg, MPARAM mp1, MPARAM mp2);
 };
-// A reply routed to its handler when the dialog takes it: false when msg is none of them.
+// A message routed to its handler when the dialog takes it: false when msg is none of them.
 template <class D, size_t N>
 bool SASmsRouteReply(HWND dlg, D *d, ULONG msg, MPARAM mp1, MPARAM mp2, const SmsReplyRoute<D> (&routes)[N])
 {
     for (const SmsReplyRoute<D> &r : routes) {
         if (r.msg != msg)
             continue;
-        if (SASmsEntityTake(dlg, d, msg, mp1, mp2, r.carriesRc))
+        if (r.kind == SmsRoute::Own ? d && !d->closing
+                                    : SASmsEntityTake(dlg, d, msg, mp1, mp2, r.kind == SmsRoute::ReplyRc))
             r.handle(dlg, d, msg, mp1, mp2);
         return true;
     }

@@ -45,34 +45,24 @@ std::string VolumeName(const SMSVOLUME &v)
     return Field(v.szVolLabel, sizeof v.szVolLabel - 1);
 }
 
-void Load(HWND dlg, GroupDlg *d, SaCnrRecord *rec)
+void Load(HWND dlg, GroupDlg *d, ULONG, MPARAM, MPARAM mp2)
 {
-    SASmsEntityBusy(dlg, d, 1);
     d->record.ulEntityType = SMS_ENTITY_STGGROUP;
     d->record.usRecLength = SMS_RECLEN_STGGROUP;
-    ULONG code = 0;
-    bool ok = SASmsEntityQuery(dlg, d, SMS_ENTITY_VOLUME, nullptr, SMSA_COUNT_ALL, kReplyVolumes, &code);
-    if (ok && !d->createMode) {
-        const std::string name = SATrimmedField(rec->name, kNameChars);
-        ok = SASmsEntityQuery(dlg, d, SMS_ENTITY_STGGROUP, name.c_str(), 1, kSmsReplyEntity, &code);
-    }
-    SASmsEntityBusy(dlg, d, -1);
-    if (!ok)
-        SASmsEntityLoadFailed(dlg, d, kSmsKindSms, code);
+    SASmsEntityLoad(dlg, d, static_cast<const SaCnrRecord *>(PVOIDFROMMP(mp2)), {{SMS_ENTITY_VOLUME, kReplyVolumes}},
+                    SMS_ENTITY_STGGROUP, kNameChars);
 }
 
 void VolumesIn(HWND dlg, GroupDlg *d, ULONG, MPARAM, MPARAM mp2)
 {
     RCSTRUCT *rc = SASmsReplyOf(mp2);
     ULONG code = 0;
-    ULONG kind = SASmsEntityCheck(rc, true, &code);
-    const auto *v = !kind && rc->ulRC == 0 ? reinterpret_cast<const SMSVOLUME *>(rc->ulParam1) : nullptr;
-    for (ULONG i = 0; !kind && v && i < rc->ulParam2; ++i) {
-        const std::string line = SmsGroupVolumeLine(Field(v[i].szStgClassName, sizeof v[i].szStgClassName - 1),
-                                                    v[i].chStatus, VolumeName(v[i]));
-        if (SAListInsertItem(List(dlg), LIT_SORTASCENDING, line, 0) < 0)
-            kind = kSmsKindWindow;
-    }
+    const ULONG kind = SASmsEachEntity(rc, &code, [&](const void *e) {
+        const auto *v = static_cast<const SMSVOLUME *>(e);
+        const std::string line =
+            SmsGroupVolumeLine(Field(v->szStgClassName, sizeof v->szStgClassName - 1), v->chStatus, VolumeName(*v));
+        return SAListInsertItem(List(dlg), LIT_SORTASCENDING, line, 0) >= 0;
+    });
     if (SASmsEntityLoadStep(dlg, d, rc, kind, code))
         d->listFilled = true;
 }
@@ -163,8 +153,13 @@ void Associated(HWND dlg, GroupDlg *d, ULONG, MPARAM mp1, MPARAM mp2)
 }
 
 const SmsReplyRoute<GroupDlg> kRoutes[] = {
-    {kReplyVolumes, true, VolumesIn}, {kSmsReplyEntity, true, GroupIn}, {kSmsReplyAssocQuery, true, MembersIn},
-    {kSmsReplyCreate, true, Written}, {kSmsReplyUpdate, true, Written}, {kSmsReqGroupVolumes, false, Associated},
+    {kSmsMsgSetUp, SmsRoute::Own, Load},
+    {kReplyVolumes, SmsRoute::ReplyRc, VolumesIn},
+    {kSmsReplyEntity, SmsRoute::ReplyRc, GroupIn},
+    {kSmsReplyAssocQuery, SmsRoute::ReplyRc, MembersIn},
+    {kSmsReplyCreate, SmsRoute::ReplyRc, Written},
+    {kSmsReplyUpdate, SmsRoute::ReplyRc, Written},
+    {kSmsReqGroupVolumes, SmsRoute::Reply, Associated},
 };
 
 bool Init(HWND dlg, MPARAM mp2)
@@ -183,10 +178,6 @@ MRESULT SAStgGroupDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     auto *d = msg == WM_INITDLG ? nullptr : SASmsEntityAs<GroupDlg>(dlg);
     switch (msg) {
     case WM_INITDLG: Init(dlg, mp2); return MRFROMLONG(FALSE);
-    case kSmsMsgSetUp:
-        if (d && !d->closing)
-            Load(dlg, d, static_cast<SaCnrRecord *>(PVOIDFROMMP(mp2)));
-        return MRFROMLONG(0);
     case kSmsReplyAssocQuery:
         // The volume list comes from another thread and may come later: it goes first.
         if (SASmsLaterUnlessReady(dlg, d, d && d->listFilled, msg, mp1, mp2))

@@ -227,6 +227,36 @@ ULONG SASmsEntityCheck(const RCSTRUCT *rc, bool listing, ULONG *code)
     return 0;
 }
 
+bool SASmsEntityLoad(HWND dlg, SmsEntityDlg *d, const SaCnrRecord *rec, std::initializer_list<SmsListQuery> lists,
+                     ULONG type, size_t nameChars)
+{
+    SASmsEntityBusy(dlg, d, 1);
+    ULONG code = 0;
+    bool ok = true;
+    for (const SmsListQuery &q : lists)
+        ok = ok && SASmsEntityQuery(dlg, d, q.type, nullptr, SMSA_COUNT_ALL, q.reply, &code);
+    if (ok && !d->createMode) {
+        const std::string name = rec ? SATrimmedField(rec->name, nameChars) : std::string();
+        ok = SASmsEntityQuery(dlg, d, type, name.c_str(), 1, kSmsReplyEntity, &code);
+    }
+    SASmsEntityBusy(dlg, d, -1);
+    if (!ok)
+        SASmsEntityLoadFailed(dlg, d, kSmsKindSms, code);
+    return ok;
+}
+
+ULONG SASmsEachEntity(const RCSTRUCT *rc, ULONG *code, const std::function<bool(const void *entity)> &each)
+{
+    if (const ULONG kind = SASmsEntityCheck(rc, true, code))
+        return kind;
+    const size_t size = SASmsEntitySize(rc->ulApplData);
+    const auto *bytes = rc->ulRC == 0 ? reinterpret_cast<const unsigned char *>(rc->ulParam1) : nullptr;
+    for (ULONG i = 0; bytes && size && i < rc->ulParam2; ++i)
+        if (!each(bytes + static_cast<size_t>(i) * size))
+            return kSmsKindWindow;
+    return 0;
+}
+
 bool SASmsEntityLoadStep(HWND dlg, SmsEntityDlg *d, RCSTRUCT *rc, ULONG kind, ULONG code)
 {
     SASmsEntityFreeReply(rc);
@@ -480,41 +510,31 @@ void ShowPage(HWND dlg, MgtDlg *d, size_t from)
     EvaluateApply(dlg, d);
 }
 
-void Load(HWND dlg, MgtDlg *d, SaCnrRecord *rec)
+void Load(HWND dlg, MgtDlg *d, ULONG, MPARAM, MPARAM mp2)
 {
-    SASmsEntityBusy(dlg, d, 1);
-    ULONG code = 0;
-    bool ok = SASmsEntityQuery(dlg, d, SMS_ENTITY_STGCLASS, nullptr, SMSA_COUNT_ALL, kReplyClasses, &code);
-    if (ok && d->createMode) {
+    if (SASmsEntityLoad(dlg, d, static_cast<const SaCnrRecord *>(PVOIDFROMMP(mp2)),
+                        {{SMS_ENTITY_STGCLASS, kReplyClasses}}, SMS_ENTITY_MGTCLASS, kClassChars) &&
+        d->createMode)
         ShowPage(dlg, d, std::string::npos);
-    } else if (ok) {
-        const std::string name = SATrimmedField(rec->name, kClassChars);
-        ok = SASmsEntityQuery(dlg, d, SMS_ENTITY_MGTCLASS, name.c_str(), 1, kSmsReplyEntity, &code);
-    }
-    SASmsEntityBusy(dlg, d, -1);
-    if (!ok)
-        SASmsEntityLoadFailed(dlg, d, kSmsKindSms, code);
 }
 
 void ClassesIn(HWND dlg, MgtDlg *d, ULONG, MPARAM, MPARAM mp2)
 {
     RCSTRUCT *rc = SASmsReplyOf(mp2);
     ULONG code = 0;
-    ULONG kind = SASmsEntityCheck(rc, true, &code);
-    const auto *c = !kind && rc->ulRC == 0 ? reinterpret_cast<const SMSSTGCLASS *>(rc->ulParam1) : nullptr;
-    for (ULONG i = 0; !kind && c && i < rc->ulParam2; ++i) {
-        const std::string name = SATrimmedField(c[i].szStgClassName, kClassChars);
+    const ULONG kind = SASmsEachEntity(rc, &code, [&](const void *e) {
+        const auto *c = static_cast<const SMSSTGCLASS *>(e);
+        const std::string name = SATrimmedField(c->szStgClassName, kClassChars);
         // Rows go through local classes; the final class may be a remote one.
-        if (c[i].ulValue == 1) {
-            for (ULONG line = 0; line < kSmsMcLines && !kind; ++line)
-                if (SAListInsertItem(WinWindowFromID(dlg, kFirstClass + line), LIT_SORTASCENDING, name, 0) < 0)
-                    kind = kSmsKindWindow;
-        } else if (SAListInsertItem(WinWindowFromID(dlg, kFinal), LIT_SORTASCENDING, name, 0) < 0) {
-            kind = kSmsKindWindow;
-        } else {
+        if (c->ulValue != 1) {
             d->finalChoices.push_back(name);
+            return SAListInsertItem(WinWindowFromID(dlg, kFinal), LIT_SORTASCENDING, name, 0) >= 0;
         }
-    }
+        for (ULONG line = 0; line < kSmsMcLines; ++line)
+            if (SAListInsertItem(WinWindowFromID(dlg, kFirstClass + line), LIT_SORTASCENDING, name, 0) < 0)
+                return false;
+        return true;
+    });
     d->classesIn = true;
     SASmsEntityLoadStep(dlg, d, rc, kind, code);
 }
@@ -681,10 +701,9 @@ void Command(HWND dlg, MgtDlg *d, ULONG cmd)
 }
 
 const SmsReplyRoute<MgtDlg> kRoutes[] = {
-    {kReplyClasses, true, ClassesIn},
-    {kSmsReplyEntity, true, ClassIn},
-    {kSmsReplyCreate, true, Written},
-    {kSmsReplyUpdate, true, Written},
+    {kSmsMsgSetUp, SmsRoute::Own, Load},           {kReplyClasses, SmsRoute::ReplyRc, ClassesIn},
+    {kSmsReplyEntity, SmsRoute::ReplyRc, ClassIn}, {kSmsReplyCreate, SmsRoute::ReplyRc, Written},
+    {kSmsReplyUpdate, SmsRoute::ReplyRc, Written},
 };
 
 bool Init(HWND dlg, MPARAM mp2)
@@ -707,10 +726,6 @@ MRESULT SAMgmtClassDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     auto *d = msg == WM_INITDLG ? nullptr : SASmsEntityAs<MgtDlg>(dlg);
     switch (msg) {
     case WM_INITDLG: Init(dlg, mp2); return MRFROMLONG(FALSE);
-    case kSmsMsgSetUp:
-        if (d && !d->closing)
-            Load(dlg, d, static_cast<SaCnrRecord *>(PVOIDFROMMP(mp2)));
-        return MRFROMLONG(0);
     case kSmsReplyEntity:
         // The final box is searched for the last transition: the classes come first.
         if (SASmsLaterUnlessReady(dlg, d, d && d->classesIn, msg, mp1, mp2))

@@ -69,21 +69,13 @@ void SelectFirsts(HWND dlg)
     }
 }
 
-void Load(HWND dlg, StgDlg *d, SaCnrRecord *rec)
+void Load(HWND dlg, StgDlg *d, ULONG, MPARAM, MPARAM mp2)
 {
-    SASmsEntityBusy(dlg, d, 1);
     d->record.ulEntityType = SMS_ENTITY_STGCLASS;
     d->record.ulValue = kLocal;
     d->record.usRecLength = SMS_RECLEN_STGCLASS;
-    ULONG code = 0;
-    bool ok = SASmsEntityQuery(dlg, d, SMS_ENTITY_DEVMGR, nullptr, SMSA_COUNT_ALL, kReplyDevMgrs, &code);
-    if (ok && !d->createMode) {
-        const std::string name = SATrimmedField(rec->name, kNameChars);
-        ok = SASmsEntityQuery(dlg, d, SMS_ENTITY_STGCLASS, name.c_str(), 1, kSmsReplyEntity, &code);
-    }
-    SASmsEntityBusy(dlg, d, -1);
-    if (!ok)
-        SASmsEntityLoadFailed(dlg, d, kSmsKindSms, code);
+    SASmsEntityLoad(dlg, d, static_cast<const SaCnrRecord *>(PVOIDFROMMP(mp2)), {{SMS_ENTITY_DEVMGR, kReplyDevMgrs}},
+                    SMS_ENTITY_STGCLASS, kNameChars);
 }
 
 // Every device manager that is not one of the class's goes into the other list.
@@ -91,14 +83,11 @@ void DevMgrsIn(HWND dlg, StgDlg *d, ULONG, MPARAM, MPARAM mp2)
 {
     RCSTRUCT *rc = SASmsReplyOf(mp2);
     ULONG code = 0;
-    ULONG kind = SASmsEntityCheck(rc, true, &code);
-    const auto *m = !kind && rc->ulRC == 0 ? reinterpret_cast<const SMSDEVMGR *>(rc->ulParam1) : nullptr;
-    for (ULONG i = 0; !kind && m && i < rc->ulParam2; ++i) {
-        const std::string name = SATrimmedField(m[i].szDevMgrName, kNameChars);
-        if (SASmsFindItem(Item(dlg, kOfClass), name) == LIT_NONE &&
-            SAListInsertItem(Item(dlg, kOthers), LIT_SORTASCENDING, name, 0) < 0)
-            kind = kSmsKindWindow;
-    }
+    const ULONG kind = SASmsEachEntity(rc, &code, [&](const void *e) {
+        const std::string name = SATrimmedField(static_cast<const SMSDEVMGR *>(e)->szDevMgrName, kNameChars);
+        return SASmsFindItem(Item(dlg, kOfClass), name) != LIT_NONE ||
+               SAListInsertItem(Item(dlg, kOthers), LIT_SORTASCENDING, name, 0) >= 0;
+    });
     if (SASmsEntityLoadStep(dlg, d, rc, kind, code))
         SelectFirsts(dlg);
 }
@@ -239,8 +228,13 @@ void Associated(HWND dlg, StgDlg *d, ULONG, MPARAM mp1, MPARAM mp2)
 }
 
 const SmsReplyRoute<StgDlg> kRoutes[] = {
-    {kReplyDevMgrs, true, DevMgrsIn}, {kSmsReplyEntity, true, ClassIn}, {kSmsReplyAssocQuery, true, ClassDevMgrsIn},
-    {kSmsReplyCreate, true, Written}, {kSmsReplyUpdate, true, Written}, {kSmsReqClassDevMgrs, false, Associated},
+    {kSmsMsgSetUp, SmsRoute::Own, Load},
+    {kReplyDevMgrs, SmsRoute::ReplyRc, DevMgrsIn},
+    {kSmsReplyEntity, SmsRoute::ReplyRc, ClassIn},
+    {kSmsReplyAssocQuery, SmsRoute::ReplyRc, ClassDevMgrsIn},
+    {kSmsReplyCreate, SmsRoute::ReplyRc, Written},
+    {kSmsReplyUpdate, SmsRoute::ReplyRc, Written},
+    {kSmsReqClassDevMgrs, SmsRoute::Reply, Associated},
 };
 
 void Control(HWND dlg, ULONG id, ULONG code)
@@ -272,10 +266,6 @@ MRESULT SALocalStgClassDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     auto *d = msg == WM_INITDLG ? nullptr : SASmsEntityAs<StgDlg>(dlg);
     switch (msg) {
     case WM_INITDLG: Init(dlg, mp2); return MRFROMLONG(FALSE);
-    case kSmsMsgSetUp:
-        if (d && !d->closing)
-            Load(dlg, d, static_cast<SaCnrRecord *>(PVOIDFROMMP(mp2)));
-        return MRFROMLONG(0);
     case WM_CONTROL:
         if (d && !d->closing)
             Control(dlg, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));

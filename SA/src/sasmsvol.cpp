@@ -103,24 +103,16 @@ void Choose(HWND dlg, VolDlg *d, SmsVolButton b)
     Follow(dlg, d);
 }
 
-void Load(HWND dlg, VolDlg *d, SaCnrRecord *rec)
+void Load(HWND dlg, VolDlg *d, ULONG, MPARAM, MPARAM mp2)
 {
-    SASmsEntityBusy(dlg, d, 1);
     d->record.ulEntityType = SMS_ENTITY_VOLUME;
     d->record.usRecLength = SMS_RECLEN_VOLUME;
     d->record.usBuckets = kNewLevel;
-    ULONG code = 0;
-    bool ok = SASmsEntityQuery(dlg, d, SMS_ENTITY_STGCLASS, nullptr, SMSA_COUNT_ALL, kReplyClasses, &code) &&
-              SASmsEntityQuery(dlg, d, SMS_ENTITY_STGGROUP, nullptr, SMSA_COUNT_ALL, kReplyStgGroups, &code);
-    if (ok && d->createMode) {
+    if (SASmsEntityLoad(dlg, d, static_cast<const SaCnrRecord *>(PVOIDFROMMP(mp2)),
+                        {{SMS_ENTITY_STGCLASS, kReplyClasses}, {SMS_ENTITY_STGGROUP, kReplyStgGroups}},
+                        SMS_ENTITY_VOLUME, kLabelChars) &&
+        d->createMode)
         Choose(dlg, d, SmsVolButton::Unassigned);
-    } else if (ok) {
-        const std::string name = SATrimmedField(rec->name, kLabelChars);
-        ok = SASmsEntityQuery(dlg, d, SMS_ENTITY_VOLUME, name.c_str(), 1, kSmsReplyEntity, &code);
-    }
-    SASmsEntityBusy(dlg, d, -1);
-    if (!ok)
-        SASmsEntityLoadFailed(dlg, d, kSmsKindSms, code);
 }
 
 // The local storage classes into the box; the class of a volume that came first is chosen.
@@ -128,12 +120,11 @@ void ClassesIn(HWND dlg, VolDlg *d, ULONG, MPARAM, MPARAM mp2)
 {
     RCSTRUCT *rc = SASmsReplyOf(mp2);
     ULONG code = 0;
-    ULONG kind = SASmsEntityCheck(rc, true, &code);
-    const auto *c = !kind && rc->ulRC == 0 ? reinterpret_cast<const SMSSTGCLASS *>(rc->ulParam1) : nullptr;
-    for (ULONG i = 0; !kind && c && i < rc->ulParam2; ++i)
-        if (c[i].ulValue == 1 && SAListInsertItem(Item(dlg, kClass), LIT_SORTASCENDING,
-                                                  SATrimmedField(c[i].szStgClassName, kClassChars), 0) < 0)
-            kind = kSmsKindWindow;
+    const ULONG kind = SASmsEachEntity(rc, &code, [&](const void *e) {
+        const auto *c = static_cast<const SMSSTGCLASS *>(e);
+        return c->ulValue != 1 || SAListInsertItem(Item(dlg, kClass), LIT_SORTASCENDING,
+                                                   SATrimmedField(c->szStgClassName, kClassChars), 0) >= 0;
+    });
     if (!SASmsEntityLoadStep(dlg, d, rc, kind, code))
         return;
     if (const std::string shown = SASmsText(dlg, kClass, kClassChars); !shown.empty())
@@ -145,12 +136,11 @@ void GroupsIn(HWND dlg, VolDlg *d, ULONG, MPARAM, MPARAM mp2)
 {
     RCSTRUCT *rc = SASmsReplyOf(mp2);
     ULONG code = 0;
-    ULONG kind = SASmsEntityCheck(rc, true, &code);
-    const auto *g = !kind && rc->ulRC == 0 ? reinterpret_cast<const SMSSTGGROUP *>(rc->ulParam1) : nullptr;
-    for (ULONG i = 0; !kind && g && i < rc->ulParam2; ++i)
-        if (SAListInsertItem(Item(dlg, kGroups), LIT_SORTASCENDING, SATrimmedField(g[i].szStgGroupName, kGroupChars),
-                             0) < 0)
-            kind = kSmsKindWindow;
+    const ULONG kind = SASmsEachEntity(rc, &code, [&](const void *e) {
+        return SAListInsertItem(Item(dlg, kGroups), LIT_SORTASCENDING,
+                                SATrimmedField(static_cast<const SMSSTGGROUP *>(e)->szStgGroupName, kGroupChars),
+                                0) >= 0;
+    });
     if (SASmsEntityLoadStep(dlg, d, rc, kind, code))
         d->listFilled = true;
 }
@@ -369,9 +359,14 @@ void Updated(HWND dlg, VolDlg *d, ULONG, MPARAM, MPARAM mp2)
 }
 
 const SmsReplyRoute<VolDlg> kRoutes[] = {
-    {kReplyClasses, true, ClassesIn},           {kReplyStgGroups, true, GroupsIn}, {kSmsReplyEntity, true, VolumeIn},
-    {kSmsReplyAssocQuery, true, MembershipsIn}, {kSmsReplyCreate, true, Created},  {kSmsReplyUpdate, true, Updated},
-    {kSmsReqVolumeGroups, false, Associated},
+    {kSmsMsgSetUp, SmsRoute::Own, Load},
+    {kReplyClasses, SmsRoute::ReplyRc, ClassesIn},
+    {kReplyStgGroups, SmsRoute::ReplyRc, GroupsIn},
+    {kSmsReplyEntity, SmsRoute::ReplyRc, VolumeIn},
+    {kSmsReplyAssocQuery, SmsRoute::ReplyRc, MembershipsIn},
+    {kSmsReplyCreate, SmsRoute::ReplyRc, Created},
+    {kSmsReplyUpdate, SmsRoute::ReplyRc, Updated},
+    {kSmsReqVolumeGroups, SmsRoute::Reply, Associated},
 };
 
 void Reset(HWND dlg, VolDlg *d)
@@ -438,10 +433,6 @@ MRESULT SAVolumeDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     auto *d = msg == WM_INITDLG ? nullptr : SASmsEntityAs<VolDlg>(dlg);
     switch (msg) {
     case WM_INITDLG: Init(dlg, mp2); return MRFROMLONG(FALSE);
-    case kSmsMsgSetUp:
-        if (d && !d->closing)
-            Load(dlg, d, static_cast<SaCnrRecord *>(PVOIDFROMMP(mp2)));
-        return MRFROMLONG(0);
     case kSmsReplyAssocQuery:
         // The group list comes from another thread and may come later: it goes first.
         if (SASmsLaterUnlessReady(dlg, d, d && d->listFilled, msg, mp1, mp2))
