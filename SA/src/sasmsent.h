@@ -99,13 +99,15 @@ bool SASmsPostWorker(HWND dlg, SmsEntityDlg *d, ULONG request, MPARAM mp2);
 bool SASmsWorkerDone(HWND dlg, SmsEntityDlg *d, MPARAM mp1, MPARAM mp2, std::initializer_list<ULONG> own);
 
 // The load's queries: the lists the dialog offers (entity type and reply
-// each), and, unless it makes a new one, the entity of the record's name
-// (at most nameChars characters). false when one could not start (shown).
+// each), and, unless it makes a new one, the entity of that name. false
+// when one could not start (shown).
 struct SmsListQuery {
     ULONG type, reply;
 };
-bool SASmsEntityLoad(HWND dlg, SmsEntityDlg *d, const SaCnrRecord *rec, std::initializer_list<SmsListQuery> lists,
-                     ULONG type, size_t nameChars);
+bool SASmsEntityLoad(HWND dlg, SmsEntityDlg *d, const std::string &name, std::initializer_list<SmsListQuery> lists,
+                     ULONG type);
+// The name of the record a dialog was opened with, at most max characters.
+std::string SASmsRecordName(MPARAM mp2, size_t max);
 // Each entity of a list query's reply, read only as far as its count says:
 // 0, the kind of a failed reply (code in *code), or 1000 when each refused one.
 ULONG SASmsEachEntity(const RCSTRUCT *rc, ULONG *code, const std::function<bool(const void *entity)> &each);
@@ -167,6 +169,17 @@ MRESULT SAMgmtClassDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT SALocalStgClassDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT SAStgGroupDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT SAVolumeDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+// The volume dialogs of a swapped-order server (2230 file systems, 2243
+// storage-manager volumes), whose subclass owns the fields that name the
+// volume: it keeps the name and fourth bits of the completeness word (the
+// 32-bit window word 0 of the storage-class box, SAPathVolumeSetBits), and
+// writes the volume's name fields into the working record (OK's window
+// pointer) before OK or Apply of a new volume and before an existing one is
+// written; it fills its own fields once the volume came (WM_USER+56 answered 0).
+MRESULT SAPathVolumeDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT SAHoldrimVolumeSubclassProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+void SAPathVolumeSetBits(HWND dlg, uint32_t bits, bool on);
+SMSVOLUME *SAPathVolumeRecord(HWND dlg);
 
 } // namespace kqz::sa
 

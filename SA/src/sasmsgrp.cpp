@@ -49,8 +49,8 @@ void Load(HWND dlg, GroupDlg *d, ULONG, MPARAM, MPARAM mp2)
 {
     d->record.ulEntityType = SMS_ENTITY_STGGROUP;
     d->record.usRecLength = SMS_RECLEN_STGGROUP;
-    SASmsEntityLoad(dlg, d, static_cast<const SaCnrRecord *>(PVOIDFROMMP(mp2)), {{SMS_ENTITY_VOLUME, kReplyVolumes}},
-                    SMS_ENTITY_STGGROUP, kNameChars);
+    SASmsEntityLoad(dlg, d, SASmsRecordName(mp2, kNameChars), {{SMS_ENTITY_VOLUME, kReplyVolumes}},
+                    SMS_ENTITY_STGGROUP);
 }
 
 void VolumesIn(HWND dlg, GroupDlg *d, ULONG, MPARAM, MPARAM mp2)

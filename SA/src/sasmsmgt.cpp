@@ -227,18 +227,22 @@ ULONG SASmsEntityCheck(const RCSTRUCT *rc, bool listing, ULONG *code)
     return 0;
 }
 
-bool SASmsEntityLoad(HWND dlg, SmsEntityDlg *d, const SaCnrRecord *rec, std::initializer_list<SmsListQuery> lists,
-                     ULONG type, size_t nameChars)
+std::string SASmsRecordName(MPARAM mp2, size_t max)
+{
+    const auto *rec = static_cast<const SaCnrRecord *>(PVOIDFROMMP(mp2));
+    return rec ? SATrimmedField(rec->name, max) : std::string();
+}
+
+bool SASmsEntityLoad(HWND dlg, SmsEntityDlg *d, const std::string &name, std::initializer_list<SmsListQuery> lists,
+                     ULONG type)
 {
     SASmsEntityBusy(dlg, d, 1);
     ULONG code = 0;
     bool ok = true;
     for (const SmsListQuery &q : lists)
         ok = ok && SASmsEntityQuery(dlg, d, q.type, nullptr, SMSA_COUNT_ALL, q.reply, &code);
-    if (ok && !d->createMode) {
-        const std::string name = rec ? SATrimmedField(rec->name, nameChars) : std::string();
+    if (ok && !d->createMode)
         ok = SASmsEntityQuery(dlg, d, type, name.c_str(), 1, kSmsReplyEntity, &code);
-    }
     SASmsEntityBusy(dlg, d, -1);
     if (!ok)
         SASmsEntityLoadFailed(dlg, d, kSmsKindSms, code);
@@ -512,8 +516,8 @@ void ShowPage(HWND dlg, MgtDlg *d, size_t from)
 
 void Load(HWND dlg, MgtDlg *d, ULONG, MPARAM, MPARAM mp2)
 {
-    if (SASmsEntityLoad(dlg, d, static_cast<const SaCnrRecord *>(PVOIDFROMMP(mp2)),
-                        {{SMS_ENTITY_STGCLASS, kReplyClasses}}, SMS_ENTITY_MGTCLASS, kClassChars) &&
+    if (SASmsEntityLoad(dlg, d, SASmsRecordName(mp2, kClassChars), {{SMS_ENTITY_STGCLASS, kReplyClasses}},
+                        SMS_ENTITY_MGTCLASS) &&
         d->createMode)
         ShowPage(dlg, d, std::string::npos);
 }
@@ -750,12 +754,14 @@ MRESULT SAMgmtClassDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 namespace {
 // The dialogs of management classes, local storage classes, storage groups
-// and volumes of this system's servers, opened from their windows' records.
+// and volumes, opened from their windows' records. A file-system volume's
+// dialog is SAPathVolumeDlgProc under the file systems' own subclass.
 [[maybe_unused]] const bool kRegistered = [] {
     SASmsSetDialogProc(kDlgMgtClass, SAMgmtClassDlgProc);
     SASmsSetDialogProc(2020, SALocalStgClassDlgProc);
     SASmsSetDialogProc(2060, SAStgGroupDlgProc);
     SASmsSetDialogProc(2040, SAVolumeDlgProc);
+    SASmsSetDialogProc(2243, SAHoldrimVolumeSubclassProc);
     return true;
 }();
 } // namespace

@@ -74,8 +74,8 @@ void Load(HWND dlg, StgDlg *d, ULONG, MPARAM, MPARAM mp2)
     d->record.ulEntityType = SMS_ENTITY_STGCLASS;
     d->record.ulValue = kLocal;
     d->record.usRecLength = SMS_RECLEN_STGCLASS;
-    SASmsEntityLoad(dlg, d, static_cast<const SaCnrRecord *>(PVOIDFROMMP(mp2)), {{SMS_ENTITY_DEVMGR, kReplyDevMgrs}},
-                    SMS_ENTITY_STGCLASS, kNameChars);
+    SASmsEntityLoad(dlg, d, SASmsRecordName(mp2, kNameChars), {{SMS_ENTITY_DEVMGR, kReplyDevMgrs}},
+                    SMS_ENTITY_STGCLASS);
 }
 
 // Every device manager that is not one of the class's goes into the other list.
