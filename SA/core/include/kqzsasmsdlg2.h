@@ -128,6 +128,30 @@ bool SmsVolumeStatusChosen(SmsVolButton checked, bool groupSelected);
 // The capacity shown: bytes in kilobytes, no decimals.
 std::string SmsCapacityText(double bytes);
 
+// ---- the object server's configuration -------------------------------------
+
+// A time limit as typed: the no-limit word in any case (compared over at
+// most 15 characters), or seconds in digits alone up to 2415919 (the
+// fourth at least 30).
+inline constexpr uint32_t kSmsNoLimit = 0xFFFFFFFFu, kSmsMostSeconds = 2415919, kSmsFourthLeast = 30;
+bool SmsIsTimeLimit(std::string_view text, std::string_view noLimit, bool fourth);
+// What an accepted limit stores (milliseconds, all bits for no limit), and what a stored one shows.
+uint32_t SmsTimeLimitOf(std::string_view text, std::string_view noLimit);
+std::string SmsTimeLimitText(uint32_t ms, std::string_view noLimit);
+// A day's start as typed: one or two hour digits (0 to 23), a colon and two minute digits (0 to 59).
+bool SmsIsTimeOfDay(std::string_view text);
+// The start stored as its four digits (an empty start 0000, a one-digit hour
+// with a leading zero) and shown back as "HH:MM"; the length in minutes of
+// hours and minutes (24 hours take no minutes).
+void SmsPutStart(std::string_view text, SMSSCHEDULE *day);
+std::string SmsStartText(const SMSSCHEDULE &day);
+USHORT SmsLengthOf(LONG hours, LONG minutes);
+// A count (1 to 65535) and an amount (1 to 1000) as typed.
+bool SmsIsCount(std::string_view text);
+bool SmsIsAmount(std::string_view text);
+// A new configuration's values.
+void SmsConfigDefaults(SMSCONFIG *c);
+
 } // namespace kqz::sa
 
 #endif

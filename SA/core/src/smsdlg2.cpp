@@ -249,4 +249,128 @@ std::string SmsCapacityText(double bytes)
     return text;
 }
 
+namespace {
+
+constexpr size_t kNoLimitCompare = 15;
+
+// Digits alone, their value (at most max+1 so that larger ones stay larger), else none.
+bool DigitsValue(std::string_view s, uint64_t max, uint64_t *value)
+{
+    if (s.empty())
+        return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (!IsDigit(c))
+            return false;
+        v = std::min<uint64_t>(v * 10 + static_cast<uint64_t>(c - '0'), max + 1);
+    }
+    *value = v;
+    return true;
+}
+
+bool InRange(std::string_view text, uint64_t least, uint64_t most)
+{
+    uint64_t v = 0;
+    return DigitsValue(Trimmed(text), most, &v) && v >= least && v <= most;
+}
+
+} // namespace
+
+bool SmsIsTimeLimit(std::string_view text, std::string_view noLimit, bool fourth)
+{
+    const std::string_view t = Trimmed(text);
+    if (!noLimit.empty() && SameIgnoringCase(t, noLimit, kNoLimitCompare))
+        return true;
+    uint64_t seconds = 0;
+    return DigitsValue(t, kSmsMostSeconds, &seconds) && seconds <= kSmsMostSeconds &&
+           (!fourth || seconds >= kSmsFourthLeast);
+}
+
+uint32_t SmsTimeLimitOf(std::string_view text, std::string_view noLimit)
+{
+    const std::string_view t = Trimmed(text);
+    if (!noLimit.empty() && SameIgnoringCase(t, noLimit, kNoLimitCompare))
+        return kSmsNoLimit;
+    uint64_t seconds = 0;
+    if (!DigitsValue(t, kSmsMostSeconds, &seconds))
+        return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(seconds, kSmsMostSeconds) * 1000);
+}
+
+std::string SmsTimeLimitText(uint32_t ms, std::string_view noLimit)
+{
+    return ms == kSmsNoLimit ? std::string(noLimit) : std::to_string(ms / 1000);
+}
+
+bool SmsIsTimeOfDay(std::string_view text)
+{
+    const std::string_view t = Trimmed(text);
+    const size_t colon = t.find(':');
+    if (colon == std::string_view::npos || colon < 1 || colon > 2 || t.size() != colon + 3)
+        return false;
+    uint64_t h = 0, m = 0;
+    return DigitsValue(t.substr(0, colon), 23, &h) && h <= 23 && DigitsValue(t.substr(colon + 1), 59, &m) && m <= 59;
+}
+
+void SmsPutStart(std::string_view text, SMSSCHEDULE *day)
+{
+    const std::string_view t = Trimmed(text);
+    char hour[2] = {'0', '0'}, minute[2] = {'0', '0'};
+    if (const size_t colon = t.find(':'); colon != std::string_view::npos && SmsIsTimeOfDay(t)) {
+        // A one-digit hour gets its leading zero.
+        hour[1] = t[colon - 1];
+        if (colon == 2)
+            hour[0] = t[0];
+        minute[0] = t[colon + 1];
+        minute[1] = t[colon + 2];
+    }
+    std::memcpy(day->szHour, hour, 2);
+    day->szHour[2] = 0;
+    std::memcpy(day->szMinute, minute, 2);
+    day->szMinute[2] = 0;
+    if (t.empty())
+        day->usDuration = 0;
+}
+
+std::string SmsStartText(const SMSSCHEDULE &day)
+{
+    const auto digit = [](char c) { return IsDigit(c) ? c : '0'; };
+    return std::string{digit(day.szHour[0]), digit(day.szHour[1]), ':', digit(day.szMinute[0]), digit(day.szMinute[1])};
+}
+
+USHORT SmsLengthOf(LONG hours, LONG minutes)
+{
+    hours = std::clamp<LONG>(hours, 0, 24);
+    minutes = hours == 24 ? 0 : std::clamp<LONG>(minutes, 0, 59);
+    return static_cast<USHORT>(hours * 60 + minutes);
+}
+
+bool SmsIsCount(std::string_view text)
+{
+    return InRange(text, 1, 65535);
+}
+
+bool SmsIsAmount(std::string_view text)
+{
+    return InRange(text, 1, 1000);
+}
+
+void SmsConfigDefaults(SMSCONFIG *c)
+{
+    constexpr uint32_t kTenMinutes = 600 * 1000;
+    c->usProcessors = 5;
+    c->ulProcTimeout = c->ulIsoTimeout = c->ulPurgeTimeout = kTenMinutes;
+    c->lMountTimeout = static_cast<LONG>(kTenMinutes);
+    c->usPurgeInterval = 60;
+    c->usMigrateInterval = 30;
+    c->usDestageInterval = 15;
+    c->usBatchSize = 50;
+    c->usLimit2 = 50;
+    for (SMSSCHEDULE &d : c->aSchedule) {
+        std::memcpy(d.szHour, "00", 3);
+        std::memcpy(d.szMinute, "00", 3);
+        d.usDuration = 24 * 60;
+    }
+}
+
 } // namespace kqz::sa

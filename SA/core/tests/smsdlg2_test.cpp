@@ -256,5 +256,86 @@ TEST(SmsVolumes, StatusFollowsTheButtonsAndCapacityShowsKilobytes)
     EXPECT_EQ(SmsCapacityText(1536.0), "2"); // rounded as printed
 }
 
+TEST(SmsConfig, TimeLimitsAreSecondsUpToTheLargestOrNoLimit)
+{
+    struct Case {
+        const char *typed;
+        bool fourth, accepted;
+        uint32_t stored;
+    } const cases[] = {
+        {"2415919", false, true, 2415919000u}, // the largest that fits in milliseconds
+        {"2415920", false, false, 0},
+        {"0", false, true, 0},
+        {"30", true, true, 30000},
+        {"29", true, false, 0}, // the fourth needs half a minute
+        {"unlimited", true, true, kSmsNoLimit},
+        {"UNLIMITED", false, true, kSmsNoLimit},
+        {" 600 ", false, true, 600000},
+        {"6 00", false, false, 0},
+        {"", false, false, 0},
+        {"-5", false, false, 0},
+        {"99999999999999999999", false, false, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SmsIsTimeLimit(c.typed, kZero, c.fourth), c.accepted) << '"' << c.typed << '"';
+        if (c.accepted) {
+            EXPECT_EQ(SmsTimeLimitOf(c.typed, kZero), c.stored) << '"' << c.typed << '"';
+        }
+    }
+    EXPECT_EQ(SmsTimeLimitText(2415919000u, kZero), "2415919");
+    EXPECT_EQ(SmsTimeLimitText(kSmsNoLimit, kZero), kZero);
+}
+
+TEST(SmsConfig, StartsAreHoursAndTwoMinuteDigits)
+{
+    struct Case {
+        const char *typed;
+        bool accepted;
+        const char *shown; // as stored and shown back
+    } const cases[] = {
+        {"7:05", true, "07:05"},    {"07:05", true, "07:05"}, {"23:59", true, "23:59"},  {"0:00", true, "00:00"},
+        {"24:00", false, nullptr},  {"7:5", false, nullptr},  {"7:60", false, nullptr},  {"7:05x", false, nullptr},
+        {"123:00", false, nullptr}, {":05", false, nullptr},  {" 7:05 ", true, "07:05"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(SmsIsTimeOfDay(c.typed), c.accepted) << '"' << c.typed << '"';
+        if (!c.shown)
+            continue;
+        SMSSCHEDULE day{};
+        day.usDuration = 90;
+        SmsPutStart(c.typed, &day);
+        EXPECT_EQ(SmsStartText(day), c.shown) << '"' << c.typed << '"';
+        EXPECT_EQ(day.usDuration, 90) << "a start leaves the length";
+    }
+    // 7:05 is stored as the digits 0, 7, 0, 5; an empty start as zeros and no length.
+    SMSSCHEDULE day{};
+    SmsPutStart("7:05", &day);
+    EXPECT_EQ(std::string(day.szHour, 2) + std::string(day.szMinute, 2), "0705");
+    day.usDuration = 60;
+    SmsPutStart("", &day);
+    EXPECT_EQ(std::string(day.szHour, 2) + std::string(day.szMinute, 2), "0000");
+    EXPECT_EQ(day.usDuration, 0);
+}
+
+TEST(SmsConfig, LengthsCountsAndAmounts)
+{
+    EXPECT_EQ(SmsLengthOf(24, 30), 1440) << "24 hours take no minutes";
+    EXPECT_EQ(SmsLengthOf(2, 15), 135);
+    EXPECT_EQ(SmsLengthOf(0, 0), 0);
+    for (const char *ok : {"1", "65535", " 5 "})
+        EXPECT_TRUE(SmsIsCount(ok)) << ok;
+    for (const char *bad : {"0", "65536", "", "1a"})
+        EXPECT_FALSE(SmsIsCount(bad)) << bad;
+    EXPECT_TRUE(SmsIsAmount("1000"));
+    EXPECT_FALSE(SmsIsAmount("1001"));
+    EXPECT_FALSE(SmsIsAmount("0"));
+    SMSCONFIG c{};
+    SmsConfigDefaults(&c);
+    EXPECT_EQ(c.usProcessors, 5);
+    EXPECT_EQ(c.ulProcTimeout, 600000u);
+    EXPECT_EQ(c.aSchedule[6].usDuration, 1440);
+    EXPECT_EQ(SmsStartText(c.aSchedule[0]), "00:00");
+}
+
 } // namespace
 } // namespace kqz::sa
