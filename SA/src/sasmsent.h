@@ -136,6 +136,26 @@ bool SASmsRouteReply(HWND dlg, D *d, ULONG msg, MPARAM mp1, MPARAM mp2, const Sm
     }
     return false;
 }
+// The rest of a dialog's messages: its routes, then what every one of them answers alike.
+template <class D, size_t N>
+MRESULT SASmsEntityRest(HWND dlg, D *d, ULONG msg, MPARAM mp1, MPARAM mp2, const SmsReplyRoute<D> (&routes)[N])
+{
+    if (SASmsRouteReply(dlg, d, msg, mp1, mp2, routes))
+        return MRFROMLONG(0);
+    return SASmsEntityDefault(dlg, d, msg, mp1, mp2);
+}
+// Whether the person's commands are taken: not while replies are owed, nor once it closes.
+inline bool SASmsTakesCommands(const SmsEntityDlg *d)
+{
+    return d && d->busy == 0 && !d->closing;
+}
+// A button moved to where another one stands.
+void SASmsMoveButton(HWND dlg, ULONG button, ULONG to);
+// The record of an entity a dialog created, made from the entity and
+// inserted into the window it came from (0 when it could not be, shown).
+// tie: it becomes the dialog's record, shown in use.
+SaCnrRecord *SASmsEntityInsertFrom(HWND dlg, ULONG type, const void *entity, bool tie);
+
 inline RCSTRUCT *SASmsReplyOf(MPARAM mp2)
 {
     return static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
@@ -177,6 +197,7 @@ MRESULT SAVolumeDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 // pointer) before OK or Apply of a new volume and before an existing one is
 // written; it fills its own fields once the volume came (WM_USER+56 answered 0).
 MRESULT SAPathVolumeDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT SASmsConfigNotebookProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT SAHoldrimVolumeSubclassProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 void SAPathVolumeSetBits(HWND dlg, uint32_t bits, bool on);
 SMSVOLUME *SAPathVolumeRecord(HWND dlg);

@@ -188,16 +188,14 @@ MRESULT SAStgGroupDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             SASetOkButton(dlg, kSmsCtlApply, kSmsCtlCancel, !SASmsText(dlg, kName, kNameChars).empty());
         return MRFROMLONG(0);
     case WM_COMMAND:
-        if (d && d->busy == 0 && !d->closing && SHORT1FROMMP(mp1) == kSmsCtlApply) {
+        if (SASmsTakesCommands(d) && SHORT1FROMMP(mp1) == kSmsCtlApply) {
             Apply(dlg, d);
             return MRFROMLONG(0);
         }
         break;
     default: break;
     }
-    if (SASmsRouteReply(dlg, d, msg, mp1, mp2, kRoutes))
-        return MRFROMLONG(0);
-    return SASmsEntityDefault(dlg, d, msg, mp1, mp2);
+    return SASmsEntityRest(dlg, d, msg, mp1, mp2, kRoutes);
 }
 
 } // namespace kqz::sa

@@ -403,6 +403,48 @@ SaCnrRecord *SASmsEntityInsert(HWND dlg, ULONG type, const std::string &name, UL
     return rec;
 }
 
+void SASmsMoveButton(HWND dlg, ULONG button, ULONG to)
+{
+    SWP place{};
+    WinQueryWindowPos(WinWindowFromID(dlg, to), &place);
+    WinSetWindowPos(WinWindowFromID(dlg, button), HWND_TOP, place.x, place.y, 0, 0, SWP_MOVE);
+}
+
+SaCnrRecord *SASmsEntityInsertFrom(HWND dlg, ULONG type, const void *entity, bool tie)
+{
+    SaCnrRecord *from = SASmsEntityRecord(dlg);
+    const HWND owner = SASmsEntityOwner(dlg);
+    const auto *wd = static_cast<const SmsWindowData *>(WinQueryWindowPtr(owner, QWL_USER));
+    if (!from || !from->owningCnr) {
+        SASmsShowError(dlg, 0, kSmsKindNoData, 0);
+        return nullptr;
+    }
+    SaCnrRecord tmpl{};
+    tmpl.owningCnr = from->owningCnr;
+    tmpl.openWindow = tie ? dlg : 0;
+    if (SASmsEntityToRecord(type, entity, &tmpl, true) != 0) {
+        SASmsShowError(dlg, 0, kSmsKindNoMemory, 0);
+        return nullptr;
+    }
+    const bool second = tmpl.type == kSmsRecConfigFlag || tmpl.type == kSmsRecOutsideVolume ||
+                        tmpl.type == kSmsRecRemoteClass || tmpl.type == kSmsRecDevMgrDrives;
+    tmpl.core.hptrIcon = wd ? (second && wd->icon2 ? wd->icon2 : wd->icon1) : 0;
+    SaCnrRecord *rec = SAInsertRecord(from->owningCnr, tmpl, nullptr, true);
+    if (!rec) {
+        delete static_cast<SmsDetails *>(tmpl.data);
+        SASmsShowError(dlg, 0, kSmsKindWindow, 0);
+        return nullptr;
+    }
+    rec->core.pszIcon = rec->name;
+    SASmsEntityToRecord(type, entity, rec, false);
+    if (tie) {
+        SAPostMsgRetry(owner, kSmsMsgInUse, MPFROMP(rec), MPFROMSHORT(TRUE), 10);
+        SAPostMsgRetry(owner, kSmsMsgInUse, MPFROMP(from), MPFROMSHORT(FALSE), 10);
+        WinSetWindowPtr(WinWindowFromID(dlg, kSmsCtlRecord), QWL_USER, rec);
+    }
+    return rec;
+}
+
 void SASmsEntityRenamed(HWND dlg, const std::string &name)
 {
     SaCnrRecord *rec = SASmsEntityRecord(dlg);
@@ -740,21 +782,19 @@ MRESULT SAMgmtClassDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             Control(dlg, d, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
         return MRFROMLONG(0);
     case WM_COMMAND:
-        if (d && d->busy == 0 && !d->closing && SHORT1FROMMP(mp1) != kSmsCtlCancel && SHORT1FROMMP(mp1) != DID_CANCEL) {
+        if (SASmsTakesCommands(d) && SHORT1FROMMP(mp1) != kSmsCtlCancel && SHORT1FROMMP(mp1) != DID_CANCEL) {
             Command(dlg, d, SHORT1FROMMP(mp1));
             return MRFROMLONG(0);
         }
         break;
     default: break;
     }
-    if (SASmsRouteReply(dlg, d, msg, mp1, mp2, kRoutes))
-        return MRFROMLONG(0);
-    return SASmsEntityDefault(dlg, d, msg, mp1, mp2);
+    return SASmsEntityRest(dlg, d, msg, mp1, mp2, kRoutes);
 }
 
 namespace {
-// The dialogs of management classes, local storage classes, storage groups
-// and volumes, opened from their windows' records. A file-system volume's
+// The dialogs of management classes, local storage classes, storage groups,
+// volumes and configurations, opened from their windows' records. A file-system volume's
 // dialog is SAPathVolumeDlgProc under the file systems' own subclass.
 [[maybe_unused]] const bool kRegistered = [] {
     SASmsSetDialogProc(kDlgMgtClass, SAMgmtClassDlgProc);
@@ -762,6 +802,7 @@ namespace {
     SASmsSetDialogProc(2060, SAStgGroupDlgProc);
     SASmsSetDialogProc(2040, SAVolumeDlgProc);
     SASmsSetDialogProc(2243, SAHoldrimVolumeSubclassProc);
+    SASmsSetDialogProc(150, SASmsConfigNotebookProc);
     return true;
 }();
 } // namespace

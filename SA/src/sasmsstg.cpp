@@ -271,7 +271,7 @@ MRESULT SALocalStgClassDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             Control(dlg, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
         return MRFROMLONG(0);
     case WM_COMMAND:
-        if (d && d->busy == 0 && !d->closing) {
+        if (SASmsTakesCommands(d)) {
             switch (SHORT1FROMMP(mp1)) {
             case kAdd: Move(dlg, kOthers, kOfClass); return MRFROMLONG(0);
             case kRemove: Move(dlg, kOfClass, kOthers); return MRFROMLONG(0);
@@ -284,9 +284,7 @@ MRESULT SALocalStgClassDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         break;
     default: break;
     }
-    if (SASmsRouteReply(dlg, d, msg, mp1, mp2, kRoutes))
-        return MRFROMLONG(0);
-    return SASmsEntityDefault(dlg, d, msg, mp1, mp2);
+    return SASmsEntityRest(dlg, d, msg, mp1, mp2, kRoutes);
 }
 
 } // namespace kqz::sa

@@ -281,38 +281,12 @@ void Created(HWND dlg, VolDlg *d, ULONG, MPARAM, MPARAM mp2)
     }
     if (!d->another)
         d->createMode = false;
-    SaCnrRecord *from = SASmsEntityRecord(dlg);
-    const auto *wd = static_cast<const SmsWindowData *>(WinQueryWindowPtr(SASmsEntityOwner(dlg), QWL_USER));
-    if (!from || !from->owningCnr) {
-        SASmsShowError(dlg, 0, kSmsKindNoData, 0);
-        return;
-    }
-    SaCnrRecord tmpl{};
-    const bool outside = d->path && d->record.usMediaType == SMS_MEDIA_OUTSIDE;
-    tmpl.core.hptrIcon = wd ? (outside && wd->icon2 ? wd->icon2 : wd->icon1) : 0;
-    tmpl.owningCnr = from->owningCnr;
     // A volume made by Apply is not this dialog's record: nothing ties the two.
-    tmpl.openWindow = d->another ? 0 : dlg;
-    if (SASmsEntityToRecord(SMS_ENTITY_VOLUME, &d->record, &tmpl, true) != 0) {
-        SASmsShowError(dlg, 0, kSmsKindNoMemory, 0);
+    SaCnrRecord *rec = SASmsEntityInsertFrom(dlg, SMS_ENTITY_VOLUME, &d->record, !d->another);
+    if (!rec)
         return;
-    }
-    SaCnrRecord *rec = SAInsertRecord(from->owningCnr, tmpl, nullptr, true);
-    if (!rec) {
-        delete static_cast<SmsDetails *>(tmpl.data);
-        SASmsShowError(dlg, 0, kSmsKindWindow, 0);
-        return;
-    }
-    rec->core.pszIcon = rec->name;
-    SASmsEntityToRecord(SMS_ENTITY_VOLUME, &d->record, rec, false);
-    if (!d->another) {
-        const HWND owner = SASmsEntityOwner(dlg);
-        SAPostMsgRetry(owner, kSmsMsgInUse, MPFROMP(rec), MPFROMSHORT(TRUE), 10);
-        SAPostMsgRetry(owner, kSmsMsgInUse, MPFROMP(from), MPFROMSHORT(FALSE), 10);
-        WinSetWindowPtr(Item(dlg, kSmsCtlRecord), QWL_USER, rec);
-    } else {
+    if (d->another)
         d->made = rec;
-    }
     SASmsPostWorker(dlg, d, kSmsReqVolumeGroups, MPVOID);
 }
 
@@ -428,11 +402,8 @@ void Reset(HWND dlg, VolDlg *d)
 // Update mode has no Apply or Reset: Cancel and Help take their places.
 void DropCreateButtons(HWND dlg)
 {
-    SWP apply{}, reset{};
-    WinQueryWindowPos(Item(dlg, kApply), &apply);
-    WinQueryWindowPos(Item(dlg, kReset), &reset);
-    WinSetWindowPos(Item(dlg, kSmsCtlCancel), HWND_TOP, apply.x, apply.y, 0, 0, SWP_MOVE);
-    WinSetWindowPos(Item(dlg, kHelp), HWND_TOP, reset.x, reset.y, 0, 0, SWP_MOVE);
+    SASmsMoveButton(dlg, kSmsCtlCancel, kApply);
+    SASmsMoveButton(dlg, kHelp, kReset);
     WinDestroyWindow(Item(dlg, kApply));
     WinDestroyWindow(Item(dlg, kReset));
 }
@@ -498,7 +469,7 @@ MRESULT VolumeProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2, bool path)
             Control(dlg, d, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
         return MRFROMLONG(0);
     case WM_COMMAND:
-        if (d && d->busy == 0 && !d->closing) {
+        if (SASmsTakesCommands(d)) {
             switch (SHORT1FROMMP(mp1)) {
             case kOk:
                 if (d->createMode)
@@ -521,9 +492,7 @@ MRESULT VolumeProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2, bool path)
         break;
     default: break;
     }
-    if (SASmsRouteReply(dlg, d, msg, mp1, mp2, kRoutes))
-        return MRFROMLONG(0);
-    return SASmsEntityDefault(dlg, d, msg, mp1, mp2);
+    return SASmsEntityRest(dlg, d, msg, mp1, mp2, kRoutes);
 }
 
 // A storage-manager volume is named by the manager's name; its path is that name behind the marker.

@@ -1,9 +1,9 @@
 // Walk.AdminStorageEntities: a storage group, a local storage class with
 // its device manager, a volume in the group and a management class with
 // its transitions made through their settings dialogs on the test kit's
-// object server, then changed and deleted again in the reverse order; each
-// step is read back through the storage-management interface by a session
-// of the walk's own.
+// object server, then changed and deleted again in the reverse order, and a
+// configuration made in its notebook; each step is read back through the
+// storage-management interface by a session of the walk's own.
 #include "sasmswalk.h"
 
 #include <algorithm>
@@ -33,6 +33,9 @@ constexpr ULONG kVolumeDialog = 2040, kVolLabel = 2041, kVolClass = 2042, kUnass
                 kVolGroups = 2047, kVolApply = 153;
 constexpr ULONG kMgtDialog = 2080, kMgtName = 2081, kFirstSequence = 2082, kFirstClass = 2087, kFirstDays = 2092,
                 kNext = 2099, kPrevious = 2098, kFinal = 2101;
+constexpr LONG kConfigsLine = 1;
+constexpr ULONG kConfigNotebook = 150, kConfigOk = 155, kConfigName = 2162, kFirstLimit = 2164, kFourthLimit = 2167;
+constexpr const char *kConfig = "CFG2";
 constexpr const char *kGroup = "SG2", *kRenamed = "SG3", *kClass = "SC2", *kVolume = "VOL2", *kMgtClass = "MC2",
                      *kDevMgr = "KQZOHDDM";
 
@@ -100,17 +103,21 @@ protected:
     HWND OpenRecordOf(HWND folder, const std::string &name, ULONG dialog, const std::string &kind,
                       const std::string &templateName)
     {
+        return OpenTitled(folder, name, dialog, kind + " - " + name, kind + " - " + templateName);
+    }
+    HWND OpenTitled(HWND folder, const std::string &name, ULONG dialog, const std::string &title,
+                    const std::string &templateTitle)
+    {
         const HWND cnr = Control(folder, kSmsCnr);
         const LONG line = kqz::sa::steps::LineOf(cnr, name);
         EXPECT_GE(line, 0) << name << ::testing::PrintToString(Lines(cnr));
         if (line < 0)
             return 0;
         EXPECT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-        const HWND dlg = Visible(dialog, (kind + " - " + name).c_str());
+        const HWND dlg = Visible(dialog, title.c_str());
         EXPECT_TRUE(dlg && kqz::sa::steps::WaitEnabled(dlg, kWaitMs)) << Seen();
         HWND other = 0;
-        if (WinDrvFindWindow(0, nullptr, dialog, (kind + " - " + templateName).c_str(), WDRV_VISIBLE_ONLY, 1000,
-                             &other) == NO_ERROR &&
+        if (WinDrvFindWindow(0, nullptr, dialog, templateTitle.c_str(), WDRV_VISIBLE_ONLY, 1000, &other) == NO_ERROR &&
             kqz::sa::steps::WaitEnabled(other, kWaitMs)) {
             EXPECT_EQ(Press(other, kCancel), NO_ERROR);
             EXPECT_TRUE(kqz::sa::steps::Closed(other, kWaitMs));
@@ -332,6 +339,52 @@ public:
         EXPECT_FALSE(Entity<SMSSTGGROUP>(SMS_ENTITY_STGGROUP, kRenamed).has_value());
     }
 
+    void MakesAndDeletesAConfiguration()
+    {
+        configs_ = OpenFolder(kConfigsLine, "Configurations");
+        ASSERT_NE(configs_, 0u);
+        const HWND nb = OpenNew(configs_, kConfigNotebook);
+        ASSERT_NE(nb, 0u);
+        EXPECT_FALSE(Enabled(nb, kConfigOk)) << "no name yet";
+        ASSERT_EQ(walk::TypeInField(nb, kConfigName, kConfig), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(nb, kConfigOk); }, kWaitMs)) << Seen();
+        // A limit one second past the largest, or a fourth under half a minute, keeps OK unusable.
+        struct Typed {
+            ULONG field;
+            const char *text;
+            bool usable;
+        } const typed[] = {
+            {kFirstLimit, "2415920", false},
+            {kFirstLimit, "2415919", true},
+            {kFourthLimit, "29", false},
+            {kFourthLimit, "30", true},
+            // The server keeps its limits in signed milliseconds: what is written stays below 2^31.
+            {kFirstLimit, "2147483", true},
+        };
+        for (const Typed &t : typed) {
+            ASSERT_EQ(walk::TypeInField(nb, t.field, t.text), NO_ERROR);
+            EXPECT_EQ(Enabled(nb, kConfigOk), t.usable) << t.text;
+        }
+        ASSERT_NO_FATAL_FAILURE(PressAndWaitClosed(nb, kConfigOk));
+        const auto cfg = Entity<SMSCONFIG>(SMS_ENTITY_CONFIG, kConfig);
+        ASSERT_TRUE(cfg.has_value());
+        EXPECT_EQ(cfg->ulProcTimeout, 2147483000u);
+        EXPECT_EQ(cfg->lMountTimeout, 30000);
+        EXPECT_EQ(cfg->usProcessors, 5) << "a new configuration's count";
+        EXPECT_EQ(cfg->aSchedule[0].usDuration, 24 * 60);
+        // Opened again, the stored limit shows as it was typed.
+        const HWND again = OpenTitled(configs_, kConfig, kConfigNotebook, std::string(kConfig) + " - Properties",
+                                      "New Configuration - Properties");
+        ASSERT_NE(again, 0u);
+        ASSERT_TRUE(
+            WaitFor([&] { return walk::Query(Control(again, kFirstLimit)).szText == std::string("2147483"); }, kWaitMs))
+            << walk::Query(Control(again, kFirstLimit)).szText;
+        ASSERT_EQ(Press(again, kCancel), NO_ERROR);
+        ASSERT_TRUE(kqz::sa::steps::Closed(again, kWaitMs));
+        ASSERT_NO_FATAL_FAILURE(DeleteRecord(configs_, kConfig));
+        EXPECT_FALSE(Entity<SMSCONFIG>(SMS_ENTITY_CONFIG, kConfig).has_value());
+    }
+
     void Closes()
     {
         // Cancel closes a dialog without writing anything.
@@ -346,7 +399,7 @@ public:
         ASSERT_NO_FATAL_FAILURE(Close());
     }
 
-    HWND groups_ = 0, classes_ = 0, volumes_ = 0, mgt_ = 0;
+    HWND groups_ = 0, classes_ = 0, volumes_ = 0, mgt_ = 0, configs_ = 0;
     std::string final_;
 };
 
@@ -362,7 +415,8 @@ TEST_P(EntityWalk, AdminStorageEntities)
         {"7 the volume leaves its group and is deleted", &EntityWalk::ChangesAndDeletesTheVolume},
         {"8 the class loses its device manager and is deleted", &EntityWalk::ChangesAndDeletesTheClass},
         {"9 the group is renamed and deleted", &EntityWalk::RenamesAndDeletesTheGroup},
-        {"10 a cancelled dialog writes nothing and the windows close", &EntityWalk::Closes},
+        {"10 a configuration is made in its notebook and deleted", &EntityWalk::MakesAndDeletesAConfiguration},
+        {"11 a cancelled dialog writes nothing and the windows close", &EntityWalk::Closes},
     };
     RunSteps(static_cast<EntityWalk *>(this), steps);
 }
