@@ -36,8 +36,8 @@ constexpr ULONG kMgtDialog = 2080, kMgtName = 2081, kFirstSequence = 2082, kFirs
 constexpr LONG kConfigsLine = 1;
 constexpr ULONG kConfigNotebook = 150, kConfigOk = 155, kConfigName = 2162, kFirstLimit = 2164, kFourthLimit = 2167;
 constexpr const char *kConfig = "CFG2";
-constexpr const char *kGroup = "SG2", *kRenamed = "SG3", *kClass = "SC2", *kVolume = "VOL2", *kMgtClass = "MC2",
-                     *kDevMgr = "KQZOHDDM";
+constexpr const char *kGroup = "SG2", *kRenamed = "SG3", *kClass = "SC2", *kVolume = "VOL2", *kNextVolume = "VOL3",
+                     *kMgtClass = "MC2", *kDevMgr = "KQZOHDDM";
 
 std::string Text(const char *field, size_t size)
 {
@@ -218,9 +218,23 @@ public:
         const std::vector<std::string> classes = walk::LinesOnceFilled(Control(dlg, kVolClass), kWaitMs);
         ASSERT_NE(std::find(classes.begin(), classes.end(), kClass), classes.end())
             << ::testing::PrintToString(classes);
+        // Apply makes a volume and leaves the dialog for the next one, emptied.
+        ASSERT_EQ(walk::TypeInField(dlg, kVolLabel, kNextVolume), NO_ERROR);
+        ASSERT_EQ(walk::TypeInField(dlg, kVolClass, kClass), NO_ERROR);
+        ASSERT_TRUE(Enabled(dlg, kVolApply)) << "the first status needs no group";
+        ASSERT_EQ(Press(dlg, kVolApply), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return walk::Query(Control(dlg, kVolLabel)).szText == std::string(); }, kWaitMs))
+            << Seen();
+        ASSERT_TRUE(kqz::sa::steps::WaitEnabled(dlg, kWaitMs));
+        EXPECT_FALSE(Enabled(dlg, kVolApply));
+        EXPECT_FALSE(Enabled(dlg, kApply));
+        const auto next = Entity<SMSVOLUME>(SMS_ENTITY_VOLUME, kNextVolume);
+        ASSERT_TRUE(next.has_value());
+        EXPECT_EQ(next->chStatus, 'U');
+        EXPECT_GE(kqz::sa::steps::LineOf(Control(volumes_, kSmsCnr), kNextVolume), 0);
         ASSERT_EQ(walk::TypeInField(dlg, kVolLabel, kVolume), NO_ERROR);
         ASSERT_EQ(walk::TypeInField(dlg, kVolClass, kClass), NO_ERROR);
-        EXPECT_TRUE(Enabled(dlg, kApply)) << "the first status needs no group";
+        EXPECT_TRUE(Enabled(dlg, kApply));
         // The third status needs a group before OK can be used.
         ASSERT_EQ(Press(dlg, kInGroups), NO_ERROR);
         EXPECT_FALSE(Enabled(dlg, kApply));
@@ -308,6 +322,10 @@ public:
         EXPECT_EQ(vol->chStatus, 'U');
         ASSERT_NO_FATAL_FAILURE(DeleteRecord(volumes_, kVolume));
         EXPECT_FALSE(Entity<SMSVOLUME>(SMS_ENTITY_VOLUME, kVolume).has_value());
+        // The volume made by Apply, selected by a click of its own.
+        ASSERT_EQ(kqz::sa::steps::ClickLineOf(Control(volumes_, kSmsCnr), kNextVolume), NO_ERROR);
+        ASSERT_NO_FATAL_FAILURE(DeleteRecord(volumes_, kNextVolume));
+        EXPECT_FALSE(Entity<SMSVOLUME>(SMS_ENTITY_VOLUME, kNextVolume).has_value());
     }
 
     void ChangesAndDeletesTheClass()
@@ -409,10 +427,10 @@ TEST_P(EntityWalk, AdminStorageEntities)
         {"1 the administrator logs on to the object server's storage management", &EntityWalk::LogsOn},
         {"2 a storage group is made", &EntityWalk::CreatesTheGroup},
         {"3 a local storage class is made with its device manager", &EntityWalk::CreatesTheClass},
-        {"4 a volume of the class is made in the group", &EntityWalk::CreatesTheVolume},
+        {"4 a volume is made by Apply, and one of the class in the group by OK", &EntityWalk::CreatesTheVolume},
         {"5 a management class is made with a row and a final class", &EntityWalk::CreatesTheManagementClass},
         {"6 the management class is changed and deleted", &EntityWalk::ChangesAndDeletesTheManagementClass},
-        {"7 the volume leaves its group and is deleted", &EntityWalk::ChangesAndDeletesTheVolume},
+        {"7 the volume leaves its group and the volumes are deleted", &EntityWalk::ChangesAndDeletesTheVolume},
         {"8 the class loses its device manager and is deleted", &EntityWalk::ChangesAndDeletesTheClass},
         {"9 the group is renamed and deleted", &EntityWalk::RenamesAndDeletesTheGroup},
         {"10 a configuration is made in its notebook and deleted", &EntityWalk::MakesAndDeletesAConfiguration},
