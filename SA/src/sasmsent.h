@@ -22,6 +22,8 @@ extern char szSmsZeroDays[41];
 const char *SASmsZeroDays();
 
 inline constexpr ULONG kSmsCtlApply = 152;
+// The kind of a storage class (its attributes word) that makes it a local one.
+inline constexpr ULONG kLocalKind = 1;
 // Answers of the storage-management server the dialogs show as messages of their own.
 inline constexpr ULONG kSmsRcNameInUse = 9983, kSmsRcNotAssociated = 9954, kSmsRcAlreadyAssociated = 9958,
                        kSmsRcCapacity = 9971, kSmsRcVolumeInUse = 9733;

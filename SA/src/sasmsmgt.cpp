@@ -572,7 +572,7 @@ void ClassesIn(HWND dlg, MgtDlg *d, ULONG, MPARAM, MPARAM mp2)
         const auto *c = static_cast<const SMSSTGCLASS *>(e);
         const std::string name = SATrimmedField(c->szStgClassName, kClassChars);
         // Rows go through local classes; the final class may be a remote one.
-        if (c->ulValue != 1) {
+        if (c->ulAttributes != kLocalKind) {
             d->finalChoices.push_back(name);
             return SAListInsertItem(WinWindowFromID(dlg, kFinal), LIT_SORTASCENDING, name, 0) >= 0;
         }

@@ -99,7 +99,7 @@ ULONG ObjectTypeOf(ULONG type, const void *e)
     case SMS_ENTITY_COLLECTION: return kSmsRecCollection;
     case SMS_ENTITY_STGGROUP: return kSmsRecStgGroup;
     case SMS_ENTITY_STGCLASS:
-        return static_cast<const SMSSTGCLASS *>(e)->ulValue == 1 ? kSmsRecLocalClass : kSmsRecRemoteClass;
+        return static_cast<const SMSSTGCLASS *>(e)->ulAttributes == 1 ? kSmsRecLocalClass : kSmsRecRemoteClass;
     case SMS_ENTITY_VOLUME:
         return gSms.platform == kSmsPlatformSwapped &&
                        static_cast<const SMSVOLUME *>(e)->usMediaType == SMS_MEDIA_OUTSIDE
@@ -457,7 +457,7 @@ ULONG SASmsEntityToRecord(ULONG type, const void *e, SaCnrRecord *rec, bool allo
     rec->core.pszIcon = rec->name;
     rec->type = objectType;
     if (type == SMS_ENTITY_STGCLASS)
-        rec->extra = static_cast<const SMSSTGCLASS *>(e)->ulValue;
+        rec->extra = static_cast<const SMSSTGCLASS *>(e)->ulAttributes;
     if (type == SMS_ENTITY_VOLUME && gSms.platform == kSmsPlatformSwapped) {
         const auto *v = static_cast<const SMSVOLUME *>(e);
         rec->extra = v->usMediaType;

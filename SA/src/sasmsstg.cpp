@@ -72,7 +72,7 @@ void SelectFirsts(HWND dlg)
 void Load(HWND dlg, StgDlg *d, ULONG, MPARAM, MPARAM mp2)
 {
     d->record.ulEntityType = SMS_ENTITY_STGCLASS;
-    d->record.ulValue = kLocal;
+    d->record.ulAttributes = kLocal;
     d->record.usRecLength = SMS_RECLEN_STGCLASS;
     SASmsEntityLoad(dlg, d, SASmsRecordName(mp2, kNameChars), {{SMS_ENTITY_DEVMGR, kReplyDevMgrs}},
                     SMS_ENTITY_STGCLASS);
@@ -185,7 +185,7 @@ void Apply(HWND dlg, StgDlg *d)
 {
     SAPutField(d->record.szStgClassName, SmsUpperName(SASmsText(dlg, kName, kNameChars), kNameChars));
     d->record.ulEntityType = SMS_ENTITY_STGCLASS;
-    d->record.ulValue = kLocal;
+    d->record.ulAttributes = kLocal;
     d->record.usRecLength = SMS_RECLEN_STGCLASS;
     const SaCnrRecord *rec = SASmsEntityRecord(dlg);
     ULONG code = 0;

@@ -147,8 +147,9 @@ void ClassesIn(HWND dlg, VolDlg *d, ULONG, MPARAM, MPARAM mp2)
     ULONG code = 0;
     const ULONG kind = SASmsEachEntity(rc, &code, [&](const void *e) {
         const auto *c = static_cast<const SMSSTGCLASS *>(e);
-        return c->ulValue != 1 || SAListInsertItem(Item(dlg, d->ids->cls), LIT_SORTASCENDING,
-                                                   SATrimmedField(c->szStgClassName, kClassChars), 0) >= 0;
+        return c->ulAttributes != kLocalKind ||
+               SAListInsertItem(Item(dlg, d->ids->cls), LIT_SORTASCENDING,
+                                SATrimmedField(c->szStgClassName, kClassChars), 0) >= 0;
     });
     if (!SASmsEntityLoadStep(dlg, d, rc, kind, code))
         return;

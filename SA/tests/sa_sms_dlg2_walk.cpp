@@ -197,7 +197,7 @@ public:
         ASSERT_NO_FATAL_FAILURE(PressAndWaitClosed(dlg, kApply));
         const auto cls = Entity<SMSSTGCLASS>(SMS_ENTITY_STGCLASS, kClass);
         ASSERT_TRUE(cls.has_value());
-        EXPECT_EQ(cls->ulValue, 1u) << "a local class";
+        EXPECT_EQ(cls->ulAttributes, 1u) << "a local class";
         EXPECT_EQ(Associated(SMS_ENTITY_STGCLASS, kClass, SMS_ENTITY_DEVMGR), std::vector<std::string>{kDevMgr});
         EXPECT_GE(kqz::sa::steps::LineOf(Control(classes_, kSmsCnr), kClass), 0)
             << ::testing::PrintToString(Lines(Control(classes_, kSmsCnr)));
