@@ -25,15 +25,25 @@
 // library's national languages (sa-def-languages.png); the library server's
 // window (sa-def-libserver.png), its object servers with one chosen
 // (sa-def-objserv.png) and the collections of every object server with a new
-// one typed (sa-def-collections.png). Exit code 0 when every picture was
-// written.
+// one typed (sa-def-collections.png); with the object server's
+// storage-management server started, its volumes in the details view
+// (sa-sms-volumes.png), a volume's settings (sa-sms-volume.png), a new
+// management class with a row (sa-sms-mgtclass.png) and a local storage class
+// with its device managers (sa-sms-stgclass.png). Exit code 0 when every
+// picture was written.
 #include "clientrun.h"
 
 #include "kqzapi.h"
+#include "kqzlbdb.h"
+#include "kqzlbsms.h"
+#include "kqzsms.h"
 
 #include "kqz/win.h"
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,11 +55,15 @@
 #include <thread>
 #include <vector>
 
+extern char **environ;
+
 namespace {
 
 using namespace kqz::walk;
 
 constexpr const char *kLibrary = "LIBSYS", *kAdmin = "KQZADMIN";
+// The test kit's object server and its configuration.
+constexpr const char *kObjServer = "OBJSYS", *kObjConfig = "CFG1";
 constexpr int kWaitMs = 30000;
 constexpr ULONG kLogo = 30000, kMainCnr = 1000, kAccessLine = 4, kFolderCnr = 102, kAccessListsLine = 2;
 constexpr ULONG kPrivSetsLine = 0, kUsersGroupsLine = 1, kContentClassesLine = 0;
@@ -666,6 +680,152 @@ bool LibraryServer(HWND frame)
     return true;
 }
 
+// The object server's storage-management server, as its operator starts it,
+// with the administrator known to it as a patron: its process, or -1.
+pid_t StartStorageServer(const char *password)
+{
+    std::thread([&] {
+        if (LbsStartUsingDB(kObjServer, "NULL", "NULL") != 0)
+            return;
+        SMS_LOGON l{};
+        std::snprintf(l.szUserID, sizeof l.szUserID, "%s", kAdmin);
+        std::snprintf(l.szPassword, sizeof l.szPassword, "%s", password);
+        (void)LbsInsertLibPatron(&l);
+        (void)LbsCommitUnitOfWork();
+        (void)LbsStopUsingDB();
+    }).join();
+    std::string prog = KQZSMSRV_PROGRAM, server = kObjServer, config = kObjConfig;
+    char *argv[] = {prog.data(), server.data(), config.data(), nullptr};
+    setenv("KQZBOXANSWERS", "112=OK", 1);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ);
+    unsetenv("KQZBOXANSWERS");
+    if (spawned != 0)
+        return -1;
+    // Up once it takes a logon.
+    for (int waited = 0; waited <= kWaitMs; waited += 100) {
+        RCSTRUCT rc{};
+        SMSSESSION *s = nullptr;
+        const LONG r = Qx3SMSLogonDAZE(kAdmin, password, kObjServer, &s, &rc);
+        if (r == 0)
+            (void)Qx3SMSLogoffDAZE(s, &rc);
+        if (r != SMSA_RC_ISOLATOR)
+            return r == 0 ? pid : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return -1;
+}
+
+// A folder of the storage-management window, in the view given: its window once filled.
+HWND OpenStorageFolder(HWND storage, LONG line, const std::string &kind)
+{
+    WinDrvClick(Control(storage, kFolderCnr), 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    const HWND f = Visible(WDRV_ANY_ID, (kind + " on " + kObjServer + " - Icon View").c_str());
+    return f && WaitEnabled(Control(f, kFolderCnr)) && !LinesOnceFilled(Control(f, kFolderCnr), kWaitMs).empty() ? f
+                                                                                                                 : 0;
+}
+
+// The first record of a storage folder that is no template and opens dialog
+// (others open dialog other, which is cancelled): that dialog once filled.
+HWND OpenStorageRecord(HWND folder, ULONG dialog, ULONG other = 0)
+{
+    // A double click that lands while the window still lays out its records opens nothing: a person tries again.
+    constexpr int kTries = 3;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const std::vector<std::string> lines = Lines(Control(folder, kFolderCnr));
+        // From the last line up: the records a double click selects stay selected, and the first
+        // selected one chooses the dialog of all of them.
+        for (size_t i = lines.size(); i-- > 0;) {
+            if (lines[i].rfind("New ", 0) == 0)
+                continue;
+            WinDrvClick(Control(folder, kFolderCnr), 0, static_cast<LONG>(i), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+            HWND dlg = 0;
+            if (WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, 3000, &dlg) == NO_ERROR)
+                return WaitEnabled(dlg) ? dlg : 0;
+            HWND opened = 0;
+            if (other && WinDrvFindWindow(0, nullptr, other, nullptr, WDRV_VISIBLE_ONLY, 0, &opened) == NO_ERROR &&
+                WaitEnabled(opened))
+                Cancel(opened, 156);
+        }
+    }
+    return 0;
+}
+
+// The storage-management windows of the object server: its volumes in the
+// details view and a volume's settings, a new management class with a row,
+// and a local storage class with its device managers.
+bool Storage(HWND frame, const char *password)
+{
+    constexpr ULONG kStorageLine = 3, kSelect = 4950, kSelectList = 4951, kSelectOk = 155, kCancelButton = 156;
+    constexpr LONG kMgtClassesLine = 3, kStgClassesLine = 5, kVolumesLine = 7;
+    constexpr ULONG kDetailsView = 122, kVolumeDlg = 2040, kMgtDlg = 2080, kMgtName = 2081, kMgtFirstClass = 2087,
+                    kClassDlg = 2020, kClassOwn = 2025, kRemoteClassDlg = 2010;
+    const pid_t server = StartStorageServer(password);
+    if (server < 0)
+        return Fail("no storage-management server");
+    bool ok = false;
+    HWND storage = 0, volumes = 0, dlg = 0;
+    WinDrvClick(Control(frame, kMainCnr), 0, kStorageLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    if (!(dlg = Visible(kSelect)) || LinesOnceFilled(Control(dlg, kSelectList), kWaitMs).empty()) {
+        Fail("no choice of object server");
+    } else if (WinDrvClick(Control(dlg, kSelectOk), WDRV_CENTRE, WDRV_CENTRE, 0),
+               !(storage = Visible(WDRV_ANY_ID,
+                                   (std::string("Storage Management on ") + kObjServer + " - Icon View").c_str())) ||
+                   !WaitEnabled(Control(storage, kFolderCnr))) {
+        Fail("no storage-management window");
+    } else if (!(volumes = OpenStorageFolder(storage, kVolumesLine, "Volumes"))) {
+        Fail("no volumes window");
+    } else {
+        ok = true;
+        if ((dlg = OpenStorageRecord(volumes, kVolumeDlg))) {
+            Shoot(dlg, "sa-sms-volume.png");
+            Cancel(dlg, kCancelButton);
+        } else {
+            ok = Fail("no volume dialog");
+        }
+        WinDrvChooseMenu(volumes, kDetailsView);
+        Shoot(volumes, "sa-sms-volumes.png");
+        // Each folder window goes before the next is opened from the storage window it covers.
+        WinDrvChooseMenu(volumes, SC_CLOSE);
+        WaitHidden(volumes, kWaitMs);
+        const HWND mgt = OpenStorageFolder(storage, kMgtClassesLine, "Management Classes");
+        if (mgt && WinDrvClick(Control(mgt, kFolderCnr), 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) == NO_ERROR &&
+            (dlg = Visible(kMgtDlg)) && WaitEnabled(dlg)) {
+            const std::vector<std::string> classes = LinesOnceFilled(Control(dlg, kMgtFirstClass), kWaitMs);
+            TypeInField(dlg, kMgtName, "MC2");
+            if (!classes.empty())
+                TypeInField(dlg, kMgtFirstClass, classes.front());
+            Shoot(dlg, "sa-sms-mgtclass.png");
+            Cancel(dlg, kCancelButton);
+        } else {
+            ok = Fail("no management-class dialog");
+        }
+        if (mgt) {
+            WinDrvChooseMenu(mgt, SC_CLOSE);
+            WaitHidden(mgt, kWaitMs);
+        }
+        const HWND stg = OpenStorageFolder(storage, kStgClassesLine, "Storage Classes");
+        if (stg && (dlg = OpenStorageRecord(stg, kClassDlg, kRemoteClassDlg))) {
+            LinesOnceFilled(Control(dlg, kClassOwn), kWaitMs);
+            Shoot(dlg, "sa-sms-stgclass.png");
+            Cancel(dlg, kCancelButton);
+        } else {
+            ok = Fail("no storage-class dialog");
+        }
+        if (stg) {
+            WinDrvChooseMenu(stg, SC_CLOSE);
+            WaitHidden(stg, kWaitMs);
+        }
+    }
+    if (storage) {
+        WinDrvChooseMenu(storage, SC_CLOSE);
+        WaitHidden(storage, kWaitMs);
+    }
+    kill(server, SIGTERM);
+    (void)waitpid(server, nullptr, 0);
+    return ok;
+}
+
 bool Shots(const char *password)
 {
     const std::string root = std::getenv("KQZROOT");
@@ -718,7 +878,7 @@ bool Shots(const char *password)
     if (!Cancel(acl, kAclCancel))
         return Fail("the access-lists dialog stayed");
     const bool ok = UsersAndGroups(access, users) & PrivilegeSets(access) & ContentClasses(frame, classes, root) &
-                    Definitions(frame) & DefinitionShots(frame) & LibraryServer(frame);
+                    Definitions(frame) & DefinitionShots(frame) & LibraryServer(frame) & Storage(frame, password);
     WinDrvChooseMenu(frame, SC_CLOSE);
     return (sa.Ended(kWaitMs) == 0 || Fail("the program did not end in order")) && ok;
 }
