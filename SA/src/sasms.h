@@ -137,6 +137,9 @@ SmsDialogProc SASmsSubclassedProc();
 // by a dialog's procedure and its subclass: changed by delta (never below
 // 0); the dialog takes no input while it is not 0. The count after the change.
 int SASmsDialogBusyCount(HWND dlg, int delta);
+// Whether an error shown with the close flag asked the settings dialog to
+// close once nothing is owed to it any more (kept at its Cancel button).
+bool SASmsCloseFlag(HWND dlg);
 MRESULT SASmsDefDialogProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 // Menus, help, placement and pop-ups as every storage-management window handles them.

@@ -34,11 +34,6 @@ void SASmsDialogBusy(HWND dlg, SmsDialog *d, int delta)
     d->busy = SASmsDialogBusyCount(dlg, delta);
 }
 
-bool SASmsCloseFlag(HWND dlg)
-{
-    return WinQueryWindowULong(WinWindowFromID(dlg, kSmsDlgCancel), QWL_USER) != 0;
-}
-
 void SASmsCloseDialog(HWND dlg, SmsDialog *d)
 {
     if (d && !d->closing) {

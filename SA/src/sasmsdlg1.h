@@ -51,8 +51,6 @@ HWND SASmsDialogOwner(HWND dlg);
 
 // One reply more or less owed: the dialog takes no input while any is.
 void SASmsDialogBusy(HWND dlg, SmsDialog *d, int delta);
-// Whether an error shown with the close flag asked the dialog to close once idle.
-bool SASmsCloseFlag(HWND dlg);
 // Tells the owner the record is free again and goes, or hides until the
 // last reply owed has come.
 void SASmsCloseDialog(HWND dlg, SmsDialog *d);

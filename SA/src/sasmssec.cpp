@@ -410,7 +410,8 @@ bool Close(HWND h, SmsWindowData *wd)
 
 void SASmsOpenDialog(HWND owner, HWND cnr, SaCnrRecord *rec, ULONG dialog, PFNWP proc, void *param)
 {
-    if ((rec->core.flRecordAttr & CRA_INUSE) && rec->openWindow && WinIsWindow(g.hab, rec->openWindow)) {
+    // The open window says it before the in-use emphasis, which is posted, has come.
+    if (rec->openWindow && WinIsWindow(g.hab, rec->openWindow)) {
         WinSetWindowPos(rec->openWindow, HWND_TOP, 0, 0, 0, 0, SWP_RESTORE | SWP_ZORDER | SWP_ACTIVATE | SWP_SHOW);
         const HWND focus = static_cast<HWND>(WinQueryWindowULong(rec->openWindow, QWL_USER));
         WinSetFocus(HWND_DESKTOP, focus && WinIsWindow(g.hab, focus) ? focus : rec->openWindow);
@@ -441,6 +442,11 @@ void SASmsSetDialogSubclass(ULONG dialog, SmsDialogProc proc)
 SmsDialogProc SASmsSubclassedProc()
 {
     return gSubclassed ? gSubclassed : SASmsDefDialogProc;
+}
+
+bool SASmsCloseFlag(HWND dlg)
+{
+    return WinQueryWindowULong(WinWindowFromID(dlg, kSmsCtlCancel), QWL_USER) != 0;
 }
 
 int SASmsDialogBusyCount(HWND dlg, int delta)

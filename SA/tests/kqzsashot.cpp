@@ -70,6 +70,8 @@ namespace {
 using namespace kqz::walk;
 
 constexpr const char *kLibrary = "LIBSYS", *kAdmin = "KQZADMIN";
+// The test kit's object server and its configuration.
+constexpr const char *kObjServer = "OBJSYS", *kObjConfig = "CFG1";
 constexpr int kWaitMs = 30000;
 constexpr ULONG kLogo = 30000, kMainCnr = 1000, kAccessLine = 4, kFolderCnr = 102, kAccessListsLine = 2;
 constexpr ULONG kPrivSetsLine = 0, kUsersGroupsLine = 1, kContentClassesLine = 0;
@@ -769,7 +771,6 @@ bool ClassShots(HWND frame, const char *password)
 
 // The storage-management server of the kit's object server, the
 // administrator known to it as a patron: its process, or -1.
-constexpr const char *kObjServer = "OBJSYS", *kObjConfig = "CFG1";
 pid_t StartStorageServer(const char *password)
 {
     std::thread([&] {
@@ -861,6 +862,98 @@ bool OpenTemplateLine(HWND folder, const std::string &name, ULONG dialog, HWND *
            WaitUntil([&] { return Query(*dlg).fEnabled != 0; });
 }
 
+// A folder of the storage-management window, in the view given: its window once filled.
+HWND OpenStorageFolder(HWND storage, LONG line, const std::string &kind)
+{
+    WinDrvClick(Control(storage, kFolderCnr), 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+    const HWND f = Visible(WDRV_ANY_ID, (kind + " on " + kObjServer + " - Icon View").c_str());
+    return f && WaitEnabled(Control(f, kFolderCnr)) && !LinesOnceFilled(Control(f, kFolderCnr), kWaitMs).empty() ? f
+                                                                                                                 : 0;
+}
+
+// The first record of a storage folder that is no template and opens dialog
+// (others open dialog other, which is cancelled): that dialog once filled.
+HWND OpenStorageRecord(HWND folder, ULONG dialog, ULONG other = 0)
+{
+    // A double click that lands while the window still lays out its records opens nothing: a person tries again.
+    constexpr int kTries = 3;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        const std::vector<std::string> lines = Lines(Control(folder, kFolderCnr));
+        // From the last line up: the records a double click selects stay selected, and the first
+        // selected one chooses the dialog of all of them.
+        for (size_t i = lines.size(); i-- > 0;) {
+            if (lines[i].rfind("New ", 0) == 0)
+                continue;
+            WinDrvClick(Control(folder, kFolderCnr), 0, static_cast<LONG>(i), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
+            HWND dlg = 0;
+            if (WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, 3000, &dlg) == NO_ERROR)
+                return WaitEnabled(dlg) ? dlg : 0;
+            HWND opened = 0;
+            if (other && WinDrvFindWindow(0, nullptr, other, nullptr, WDRV_VISIBLE_ONLY, 0, &opened) == NO_ERROR &&
+                WaitEnabled(opened))
+                Cancel(opened, 156);
+        }
+    }
+    return 0;
+}
+
+// The storage window's volumes in the details view and a volume's settings,
+// a new management class with a row, and a local storage class with its
+// device managers.
+bool EntityShots(HWND storage)
+{
+    constexpr ULONG kCancelButton = 156;
+    constexpr LONG kMgtClassesLine = 3, kStgClassesLine = 5, kVolumesLine = 7;
+    constexpr ULONG kDetailsView = 122, kVolumeDlg = 2040, kMgtDlg = 2080, kMgtName = 2081, kMgtFirstClass = 2087,
+                    kClassDlg = 2020, kClassOwn = 2025, kRemoteClassDlg = 2010;
+    HWND dlg = 0;
+    const HWND volumes = OpenStorageFolder(storage, kVolumesLine, "Volumes");
+    if (!volumes)
+        return Fail("no volumes window");
+    bool ok = true;
+    if ((dlg = OpenStorageRecord(volumes, kVolumeDlg))) {
+        Shoot(dlg, "sa-sms-volume.png");
+        Cancel(dlg, kCancelButton);
+    } else {
+        ok = Fail("no volume dialog");
+    }
+    WinDrvChooseMenu(volumes, kDetailsView);
+    Shoot(volumes, "sa-sms-volumes.png");
+    // Each folder window goes before the next is opened from the storage window it covers.
+    WinDrvChooseMenu(volumes, SC_CLOSE);
+    WaitHidden(volumes, kWaitMs);
+    const HWND mgt = OpenStorageFolder(storage, kMgtClassesLine, "Management Classes");
+    if (mgt && WinDrvClick(Control(mgt, kFolderCnr), 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) == NO_ERROR &&
+        (dlg = Visible(kMgtDlg)) && WaitEnabled(dlg)) {
+        const std::vector<std::string> classes = LinesOnceFilled(Control(dlg, kMgtFirstClass), kWaitMs);
+        TypeInField(dlg, kMgtName, "MC2");
+        if (!classes.empty())
+            TypeInField(dlg, kMgtFirstClass, classes.front());
+        Shoot(dlg, "sa-sms-mgtclass.png");
+        Cancel(dlg, kCancelButton);
+    } else {
+        ok = Fail("no management-class dialog");
+    }
+    if (mgt) {
+        WinDrvChooseMenu(mgt, SC_CLOSE);
+        WaitHidden(mgt, kWaitMs);
+    }
+    const HWND stg = OpenStorageFolder(storage, kStgClassesLine, "Storage Classes");
+    if (stg && (dlg = OpenStorageRecord(stg, kClassDlg, kRemoteClassDlg))) {
+        LinesOnceFilled(Control(dlg, kClassOwn), kWaitMs);
+        Shoot(dlg, "sa-sms-stgclass.png");
+        Cancel(dlg, kCancelButton);
+    } else {
+        ok = Fail("no storage-class dialog");
+    }
+    if (stg) {
+        WinDrvChooseMenu(stg, SC_CLOSE);
+        WaitHidden(stg, kWaitMs);
+    }
+
+    return ok;
+}
+
 bool Storage(HWND frame, const char *password)
 {
     constexpr ULONG kStorageLine = 3, kSelectDlg = 4950, kSelectList = 4951, kSelectOk = 155, kSmsCnr = 102;
@@ -911,6 +1004,7 @@ bool Storage(HWND frame, const char *password)
     } else {
         ok = Fail("no staging-area dialog");
     }
+    ok = EntityShots(sms) && ok;
     WinDrvChooseMenu(sms, SC_CLOSE);
     WaitHidden(sms, kWaitMs);
     kill(server, SIGKILL);
