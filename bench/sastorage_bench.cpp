@@ -11,6 +11,15 @@
  *      same volumes through a storage-management session of the run's own.
  *      Median of kRuns opens, each after the window was closed. Goal:
  *      within 2x.
+ *  (2) Refresh: the utilities scheduler KQZOSAUT runs offscreen, logged on
+ *      as the administrator, with 40 objects (the library's four and two of
+ *      each of 18 object servers: the kit's and 17 defined in the library
+ *      through the public interface, registered with the isolator under
+ *      their names so that it lists them; none of those runs). Before each
+ *      refresh another workstation writes the record of the container's last
+ *      object, taking or giving back its schedule, so that its line changes
+ *      only when the refresh has read every record; from the menu choice to
+ *      that line shown. Median of kRuns refreshes. A figure, no goal.
  *
  *   kqz_bench_sastorage [VOLUMES]   (5 000 when not given)
  */
@@ -18,9 +27,13 @@
 #include "benchsa.h"
 #include "benchsms.h"
 #include "clientrun.h"
+#include "kqzsucore.h"
+#include "suconfig.h"
+#include "susteps.h"
 #include "syskit.h"
 
 #include "kqzapi.h"
+#include "kqzli.h"
 #include "kqzsms.h"
 
 #include "kqz/win.h"
@@ -29,6 +42,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,7 +123,7 @@ size_t SettledLines(HWND cnr)
     return last;
 }
 
-int Run(const syskit::System &system)
+int VolumesWindow(const syskit::System &system)
 {
     const std::string readerPassword = syskit::RandomText(SMS_PASSWORD_LEN);
     const auto made = Clock::now();
@@ -202,6 +216,139 @@ int Run(const syskit::System &system)
     WinDrvChooseMenu(admin.frame, SC_CLOSE);
     admin.program->Ended(kWaitMs);
     return 0;
+}
+
+// The object servers beside the kit's: defined in the library and
+// registered with the isolator as a running server registers, for the
+// length of a run.
+class ExtraObjectServers {
+public:
+    ExtraObjectServers() = default;
+    ExtraObjectServers(const ExtraObjectServers &) = delete;
+    ExtraObjectServers &operator=(const ExtraObjectServers &) = delete;
+    ~ExtraObjectServers()
+    {
+        for (ISOSERVER *s : registered_)
+            IsoEndServer(conn_, s);
+        if (conn_)
+            IsoDisconnect(conn_);
+    }
+    // Empty, or what failed.
+    std::string Add(const syskit::System &system, int count)
+    {
+        SIMSESSION *s = LogOnSession(syskit::kLibrary, syskit::kAdmin, system.adminPassword());
+        if (!s)
+            return "no library session";
+        std::string failed;
+        for (int i = 1; i <= count && failed.empty(); ++i) {
+            char name[FM_OSNAME_SIZE] = {};
+            std::snprintf(name, sizeof name, "SUOS%02d", i);
+            OBJSERVINFOSTRUCT def{};
+            std::snprintf(def.szObjServName, sizeof def.szObjServName, "%s", name);
+            for (char *f : {def.szSysID, def.szTxnName, def.szHlqName, def.szInetAddr})
+                f[0] = ' ';
+            def.chConnType = ' ';
+            RCSTRUCT rc{};
+            if (Qx3DefineObjServ(s, &def, nullptr, FM_DEFINE_ADD, nullptr, &rc) != 0)
+                failed = std::string("Qx3DefineObjServ ") + name + " " + std::to_string(rc.ulExtRC);
+            else
+                names_.push_back(name);
+        }
+        LogOffSession(s);
+        if (!failed.empty())
+            return failed;
+        if (IsoConnect("BENCHSU", &conn_) != NO_ERROR)
+            return "no isolator connection";
+        for (const std::string &name : names_) {
+            ISOSERVER *srv = nullptr;
+            if (IsoInitServer(conn_, name.c_str(), 0, 0, ISO_EP_QUEUE, 0, 0, 0, &srv) != NO_ERROR)
+                return "IsoInitServer " + name;
+            registered_.push_back(srv);
+        }
+        return {};
+    }
+
+private:
+    ISOCONNECTION *conn_ = nullptr;
+    std::vector<std::string> names_;
+    std::vector<ISOSERVER *> registered_;
+};
+
+int SchedulerRefresh(const syskit::System &system)
+{
+    namespace su = kqz::su;
+    constexpr int kExtraServers = 17;
+    constexpr size_t kObjects = 40;
+    constexpr ULONG kSuCnr = 250, kCmdRefresh = 309;
+    constexpr int kPollMs = 2;
+    constexpr const char *kStatistics = " Optimierung", *kRemote = " - geplant (fern)",
+                         *kOtherOwner = "OTHERWS OTHERADM";
+    ExtraObjectServers servers;
+    if (const std::string failed = servers.Add(system, kExtraServers); !failed.empty()) {
+        std::printf("    the object servers could not be added: %s\n", failed.c_str());
+        return 1;
+    }
+    const std::string err = system.root() + "/LOG/KQZOSAUT.err";
+    ClientProgram program(KQZOSAUT_PROGRAM, {"QT_QPA_PLATFORM=offscreen"}, err,
+                          {std::string("-U:") + syskit::kAdmin, std::string("-L:") + syskit::kLibrary});
+    const HWND logon = Find(kLogonDialog, nullptr, kWaitMs);
+    if (!logon || TypeInField(logon, kPasswordField, system.adminPassword(), "{Enter}") != NO_ERROR) {
+        std::printf("    no scheduler logon\n%s", ReadFile(err).c_str());
+        return 1;
+    }
+    const HWND frame =
+        Find(WDRV_ANY_ID, (std::string(syskit::kLibrary) + " Dienstprogramme - Symbolsicht").c_str(), kWaitMs);
+    HWND cnr = 0;
+    if (!frame || WinDrvControl(frame, kSuCnr, &cnr) != NO_ERROR || !WaitLines(cnr, kObjects, kWaitMs)) {
+        std::printf("    the scheduler did not show %zu objects (%ld)\n%s", kObjects, cnr ? LineCount(cnr) : -1L,
+                    ReadFile(err).c_str());
+        return 1;
+    }
+    // The container's last object is the last whose record a refresh reads.
+    const std::string last = Lines(cnr).back();
+    const size_t cut = last.size() - std::strlen(kStatistics);
+    if (last.size() <= std::strlen(kStatistics) || last.compare(cut, std::string::npos, kStatistics) != 0) {
+        std::printf("    the last object is no statistics of an object server: %s\n", last.c_str());
+        return 1;
+    }
+    const std::string server = last.substr(0, cut);
+    const su::steps::ConfigSession other(syskit::kLibrary, syskit::kAdmin, system.adminPassword(), "BENCHSUW");
+    su::UtilSettings rec;
+    if (const APIRET r = other.Read(server.c_str(), su::ObjectOf(su::kOsRs)->listName, &rec); r != 0) {
+        std::printf("    the record of %s cannot be read: %lu\n", last.c_str(), static_cast<unsigned long>(r));
+        return 1;
+    }
+    std::vector<double> refresh;
+    for (int run = 0; run < kRuns; ++run) {
+        const bool taken = run % 2 == 0;
+        rec.active = taken ? 1 : 0;
+        rec.owner = taken ? kOtherOwner : "";
+        if (const APIRET r = other.Write(server.c_str(), rec); r != 0) {
+            std::printf("    the record of %s cannot be written: %lu\n", last.c_str(), static_cast<unsigned long>(r));
+            return 1;
+        }
+        const std::string shown = taken ? last + kRemote : last;
+        const auto t = Clock::now();
+        if (WinDrvChooseMenu(frame, kCmdRefresh) != NO_ERROR ||
+            !su::steps::WaitLine(cnr, shown, true, kWaitMs, kPollMs)) {
+            std::printf("    the refresh did not show \"%s\"\n%s", shown.c_str(), ReadFile(err).c_str());
+            return 1;
+        }
+        refresh.push_back(Ms(t));
+    }
+    std::printf("    (2) scheduler refresh of %zu objects: %.1f ms\n", kObjects, Median(refresh));
+    const APIRET closed = WinDrvChooseMenu(frame, SC_CLOSE);
+    if (closed != NO_ERROR && closed != WDRV_ENDED)
+        return 1;
+    program.Ended(kWaitMs);
+    return 0;
+}
+
+int Run(const syskit::System &system)
+{
+    if (const int rc = VolumesWindow(system); rc != 0)
+        return rc;
+    return SchedulerRefresh(system);
 }
 
 } // namespace

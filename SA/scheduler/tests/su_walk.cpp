@@ -12,13 +12,12 @@
  */
 #include "clientrun.h"
 #include "kqzsucore.h"
+#include "suconfig.h"
 #include "susteps.h"
 #include "syskit.h"
 #include "walksteps.h"
 
 #include "kqzapi.h"
-#include "kqzcnftk.h"
-#include "kqzlm.h"
 
 #include "kqz/win.h"
 
@@ -99,53 +98,13 @@ protected:
     // scheduler) writes it.
     APIRET Write(const char *group, const su::UtilSettings &rec)
     {
-        const std::string data = su::EncodeSettings(rec);
-        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
-        if (!s)
-            return 1;
-        CNFTICKET ticket{};
-        RCSTRUCT rc{};
-        LSTSESSION *ls = nullptr;
-        APIRET r = Qx3GetConfigTicket(s, &ticket, &rc);
-        if (r == 0)
-            r = CnfLogon(LM_DEFAULT_SERVER, "SUWALKW", 0, &ls);
-        if (r == 0)
-            r = CnfPresentTicket(ls, &ticket);
-        if (r == 0)
-            r = CnfWriteData(ls, su::kSettingsList, group, rec.listName.c_str(), data.data(),
-                             static_cast<ULONG>(data.size()), 0, nullptr);
-        if (ls)
-            CnfLogoff(ls);
-        LogOffSession(s);
-        return r;
+        return su::steps::ConfigSession(kLibrary, kAdmin, system_.adminPassword(), "SUWALKW").Write(group, rec);
     }
     Stored Read(const char *group, const char *item)
     {
         Stored st;
-        SIMSESSION *s = LogOnSession(kLibrary, kAdmin, system_.adminPassword());
-        if (!s)
-            return st;
-        CNFTICKET ticket{};
-        RCSTRUCT rc{};
-        LSTSESSION *ls = nullptr;
-        APIRET r = Qx3GetConfigTicket(s, &ticket, &rc);
-        if (r == 0)
-            r = CnfLogon(LM_DEFAULT_SERVER, "SUWALK", 0, &ls);
-        if (r == 0)
-            r = CnfPresentTicket(ls, &ticket);
-        if (r == 0) {
-            ULONG count = 0;
-            void *records = nullptr;
-            r = CnfReadData(ls, su::kSettingsList, group, item, su::kSettingsBytes, 0, &count, &records, nullptr);
-            if (r == 0 && (count != 1 || !su::DecodeSettings(static_cast<const uint8_t *>(records) + sizeof(CNFRECORD),
-                                                             su::kSettingsBytes, &st.rec)))
-                r = 2;
-            CnfFree(&records);
-        }
-        if (ls)
-            CnfLogoff(ls);
-        LogOffSession(s);
-        st.read = r;
+        st.read =
+            su::steps::ConfigSession(kLibrary, kAdmin, system_.adminPassword(), "SUWALK").Read(group, item, &st.rec);
         return st;
     }
     bool TurnToPageOf(HWND book, HWND control) { return su::steps::TurnToPageOf(book, control); }

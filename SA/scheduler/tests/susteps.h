@@ -20,14 +20,15 @@ namespace kqz::su::steps {
 inline constexpr ULONG kBookControl = 505;
 inline constexpr int kPollMs = 100;
 
-// Waits at most ms until the container shows the line (or no longer does).
-inline bool WaitLine(HWND cnr, const std::string &line, bool shown, int ms)
+// Waits at most ms until the container shows the line (or no longer does),
+// looking again every pollMs.
+inline bool WaitLine(HWND cnr, const std::string &line, bool shown, int ms, int pollMs = kPollMs)
 {
-    for (int waited = 0; waited < ms; waited += kPollMs) {
+    for (int waited = 0; waited < ms; waited += pollMs) {
         const auto lines = walk::Lines(cnr);
         if ((std::find(lines.begin(), lines.end(), line) != lines.end()) == shown)
             return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
     }
     return false;
 }
