@@ -318,8 +318,15 @@ int Run(const syskit::System &system)
         std::printf("    the icon view could not be chosen\n");
         return 1;
     }
-    const std::vector<std::string> lines = Lines(cnr);
-    const auto wideAt = std::find(lines.begin(), lines.end(), "AAWIDE");
+    // The icon view lays its records out anew: its lines are read once they are all there.
+    std::vector<std::string> lines;
+    auto wideAt = lines.end();
+    for (const auto since = Clock::now(); Ms(since) < kWaitMs && wideAt == lines.end();) {
+        lines = Lines(cnr);
+        wideAt = std::find(lines.begin(), lines.end(), "AAWIDE");
+        if (wideAt == lines.end())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     if (wideAt == lines.end()) {
         std::printf("    the icon view does not show AAWIDE (%zu lines)\n", lines.size());
         return 1;
