@@ -148,6 +148,22 @@ protected:
         }
         return false;
     }
+    // Waits until the window no longer exists, answering OK to each box
+    // meanwhile: a settings window hidden at its close still takes the
+    // replies it is owed, and each may bring a box of its own.
+    bool DestroyedAnswering(HWND window, int ms = kWaitMs)
+    {
+        for (int waited = 0; waited <= ms; waited += kAnswerPollMs) {
+            WDRVINFO info{};
+            if (WinDrvQueryWindow(window, &info) != NO_ERROR)
+                return true;
+            for (const WDRVBOX &b : boxes_.Seen())
+                if (b.fOpen && b.hwnd && !b.fDialog)
+                    (void)WinDrvAnswerBox(b.hwnd, kBoxOk);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kAnswerPollMs));
+        }
+        return false;
+    }
     static constexpr int kAnswerPollMs = 200;
     static bool Shown(HWND h)
     {
@@ -564,6 +580,7 @@ TEST_P(BoxWalk, AdminRefreshKeepsRecordUnderBox)
     // The dialog's later requests may meet the deleted user too, each
     // with a box of its own.
     EXPECT_TRUE(GoneAnswering(kUserDialog)) << Seen();
+    EXPECT_TRUE(DestroyedAnswering(dlg)) << Seen();
     ASSERT_EQ(WinDrvChooseMenu(users, kCmdRefresh), NO_ERROR);
     EXPECT_TRUE(sa::steps::WaitFor([&] { return shown() == 0; }, kWaitMs)) << Seen();
     ASSERT_NO_FATAL_FAILURE(Close());
