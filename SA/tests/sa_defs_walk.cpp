@@ -2,8 +2,9 @@
  * The walks through library definitions: the administrator defines a new
  * kind of document in the windows (its attributes, its index class with
  * every page, its view and its index, and the workflow its documents go
- * through), which a C program of the client interface then stores, finds
- * and routes; opens the library-definitions folder and its index classes,
+ * through, the second language it is named in, and a control-parameter
+ * set, an object server and a collection of the library server), which a
+ * C program of the client interface then stores, finds and routes; opens the library-definitions folder and its index classes,
  * sees a class's views and indexes as children in the tree view, defines an
  * index in the index dialog, and deletes a class, whose definition items go
  * with it. What each step changed is read back from the library by a second
@@ -17,6 +18,7 @@
 
 #include "kqzapi.h"
 
+#include "kqz/defcoll.h"
 #include "kqz/win.h"
 
 #include <gtest/gtest.h>
@@ -332,13 +334,13 @@ int RunRouteProgram(const std::string &root, const std::string &password, std::s
 // it through WF1.
 TEST_P(Walk, AdminDefinitions)
 {
-    {
-        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
-        ASSERT_NE(s.get(), nullptr);
-        ASSERT_EQ(sa::steps::AddLanguageIfMissing(s.get(), "DEU", "Deutsch"), 0);
-    }
     HWND cnr = 0;
     ASSERT_NO_FATAL_FAILURE(LogOn(&cnr));
+    // The second language comes first, in the languages dialog, so that the
+    // attribute notebook offers it for A1's second name.
+    const HWND server = sa::steps::OpenMainFolder(frame_, "Library Server", kWaitMs);
+    ASSERT_NE(server, 0u) << Seen();
+    ASSERT_EQ(sa::steps::AddLanguageInDialog(server, "Deutsch", "DEU", kWaitMs), "") << Seen();
     const HWND baskets = sa::steps::OpenMainFolder(frame_, "Work Baskets", kWaitMs);
     ASSERT_NE(baskets, 0u) << Seen();
     for (const char *name : {"WB1", "WB2"})
@@ -346,8 +348,13 @@ TEST_P(Walk, AdminDefinitions)
     const HWND flows = sa::steps::OpenMainFolder(frame_, "Workflows", kWaitMs);
     ASSERT_NE(flows, 0u) << Seen();
     ASSERT_EQ(sa::steps::AddWorkflowInDialog(flows, "WF1", {"WB1", "WB2"}, kWaitMs), "") << Seen();
-    const sa::steps::KindOfDocument kind = sa::steps::TheKindOfDocument(sample::kAccessList, "Deutsch");
+    const sa::steps::KindOfDocument kind = sa::steps::TheKindOfDocument(sample::kAccessList, "DEUTSCH");
     ASSERT_EQ(sa::steps::DefineKindOfDocument(frame_, kind, kWaitMs), "") << Seen();
+    // The library server's definitions: a control-parameter set, an object
+    // server and a collection of the first one.
+    ASSERT_EQ(sa::steps::AddControlSetInNotebook(server, "CFG2", kWaitMs), "") << Seen();
+    ASSERT_EQ(sa::steps::AddObjectServerInDialog(server, "OS2", kWaitMs), "") << Seen();
+    ASSERT_EQ(sa::steps::AddCollectionInDialog(server, kObjEndpoint, "COL3", kWaitMs), "") << Seen();
     for (const ULONG message : boxes_.MessageNumbers())
         ADD_FAILURE() << "box " << message << "\n" << Seen();
     ASSERT_NO_FATAL_FAILURE(Close());
@@ -360,6 +367,15 @@ TEST_P(Walk, AdminDefinitions)
     ASSERT_TRUE(c2 && a1 && a2) << c2 << " " << a1 << " " << a2;
     const USHORT v2 = sa::steps::ViewIdOf(s, c2, "V2");
     ASSERT_NE(v2, 0);
+    EXPECT_TRUE(sa::steps::ControlSetListed(s, "CFG2"));
+    std::vector<std::string> colls;
+    EXPECT_TRUE(sa::steps::ServerCollections(s, "OS2", &colls));
+    EXPECT_EQ(colls, std::vector<std::string>{kqz::kDefaultCollection}) << "a new object server gets the default one";
+    EXPECT_TRUE(sa::steps::ServerCollections(s, kObjEndpoint, &colls));
+    EXPECT_NE(std::find(colls.begin(), colls.end(), "COL3"), colls.end()) << ::testing::PrintToString(colls);
+    const auto langs = sa::steps::Languages(s);
+    EXPECT_NE(std::find(langs.begin(), langs.end(), std::pair<std::string, std::string>{"DEU", "DEUTSCH"}), langs.end())
+        << ::testing::PrintToString(langs);
     // A1: a variable string of 1 to 40, named in both languages; A2 a long integer.
     for (const auto &[attr, type, lMin, lMax] :
          {std::tuple{a1, USHORT{FM_ATTR_VARCHAR}, 1L, 40L}, std::tuple{a2, USHORT{FM_ATTR_INTEGER}, 0L, 0L}}) {
