@@ -19,6 +19,7 @@
 #include "kqzapi.h"
 
 #include "kqz/defcoll.h"
+#include "kqz/sql.h"
 #include "kqz/win.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +29,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -810,7 +814,115 @@ TEST_P(Walk, AdminDefinitionsNotebook)
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 
+// A table of the library's database locked by a connection of its own:
+// the requests that read it wait, every other goes on.
+class HeldTable {
+public:
+    explicit HeldTable(const std::string &table)
+        : holder_([this, table] {
+              int32_t rc = kqz::sql::StartUsing(kLibrary);
+              if (rc == kqz::sql::kOk)
+                  rc = kqz::sql::ExecuteImmediate("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE");
+              std::unique_lock<std::mutex> l(m_);
+              rc_ = rc;
+              taken_ = true;
+              cv_.notify_all();
+              cv_.wait(l, [&] { return released_; });
+              l.unlock();
+              (void)kqz::sql::Rollback();
+              (void)kqz::sql::StopUsing();
+          })
+    {
+    }
+    ~HeldTable() { Release(); }
+    HeldTable(const HeldTable &) = delete;
+    HeldTable &operator=(const HeldTable &) = delete;
+    // The lock's code once it was asked for.
+    int32_t Taken()
+    {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return taken_; });
+        return rc_;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            released_ = true;
+        }
+        cv_.notify_all();
+        if (holder_.joinable())
+            holder_.join();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool taken_ = false, released_ = false;
+    int32_t rc_ = 0;
+    std::thread holder_;
+};
+
+// The sample loaded into a fresh library of the kit on PostgreSQL, where a
+// table can be locked by itself.
+class PgWalk : public Walk {
+protected:
+    PgWalk()
+    {
+        onSample_ = false;
+        options_.indexClass = false;
+        options_.objectSql = sample::ArchiveCollectionSql();
+    }
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kPostgres)
+            GTEST_SKIP() << "a table is locked alone on PostgreSQL";
+        Walk::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        sample::Options o;
+        o.library = kLibrary;
+        o.adminPassword = system_.adminPassword();
+        o.clerk1Password = RandomText(8);
+        o.clerk2Password = RandomText(8);
+        o.workDir = system_.root() + "/WORK";
+        std::string why;
+        ASSERT_TRUE(sample::Load(o, &why)) << why;
+    }
+};
+
+// Cancel and Escape do nothing while a new class's notebook still waits for
+// its lists: the access lists are held back by a lock on their table, and
+// the notebook stays after they came; then Cancel closes it.
+TEST_P(PgWalk, AdminDefinitionsCancelWaitsForLists)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenIndexClasses());
+    HeldTable held("QDTACCESSCODES");
+    ASSERT_EQ(held.Taken(), kqz::sql::kOk);
+    ASSERT_EQ(WinDrvClick(classCnr_, 0, LineOf(classCnr_, "New Index Class"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
+              NO_ERROR);
+    const HWND book = Visible(kBookDlg);
+    ASSERT_NE(book, 0u);
+    // The library server gives up on the lock after its time-out: the
+    // person presses Cancel, and Escape, well before.
+    ASSERT_TRUE(sa::steps::WaitEnabled(book, kWaitMs));
+    ASSERT_EQ(Press(book, kBookCancel), NO_ERROR);
+    ASSERT_EQ(WinDrvType(book, "{Esc}"), NO_ERROR);
+    EXPECT_FALSE(sa::steps::Closed(book, 300)) << "Cancel while a reply is outstanding";
+    ASSERT_TRUE(Lines(Control(book, kAcls)).empty()) << "the access lists were held";
+    held.Release();
+    ASSERT_TRUE(WaitFor([&] { return !Lines(Control(book, kAcls)).empty(); }, kWaitMs)) << Seen();
+    EXPECT_TRUE(Query(book).fVisible) << "the notebook stays once the last reply came";
+    ASSERT_TRUE(WaitFor([&] { return Query(Control(book, kClassName)).fEnabled != 0; }, kWaitMs));
+    ASSERT_EQ(Press(book, kBookCancel), NO_ERROR);
+    EXPECT_TRUE(sa::steps::Closed(book, kWaitMs)) << Seen();
+    for (const ULONG message : boxes_.MessageNumbers())
+        ADD_FAILURE() << "box " << message << "\n" << Seen();
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+INSTANTIATE_TEST_SUITE_P(Backends, PgWalk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit

@@ -44,7 +44,7 @@ protected:
     bool onSample_ = true;
     void SetUp() override
     {
-        if (GetParam() != kqz::sql::Backend::kSQLite)
+        if (onSample_ && GetParam() != kqz::sql::Backend::kSQLite)
             GTEST_SKIP() << "the walk runs on the sample's SQLite copy";
         if (onSample_)
             options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
