@@ -31,7 +31,7 @@ namespace steps = kqz::sa::steps;
 constexpr ULONG kBasketDlg = 8100, kBName = 8101, kBCount = 8102, kBRemoveAfter = 8103, kBAcl = 8104, kBSystem = 8106,
                 kBLimitOn = 8108, kBLimit = 8109, kBFunction = 8112, kBModule = 8114, kBOk = 8116, kBCancel = 8117;
 constexpr ULONG kFlowDlg = 8200, kFName = 8201, kFHistory = 8202, kFAcl = 8203, kFBaskets = 8205, kFAdd = 8206,
-                kFRoute = 8207, kFUp = 8208, kFDown = 8209, kFRemove = 8210, kFOk = 8211;
+                kFRoute = 8207, kFUp = 8208, kFDown = 8209, kFRemove = 8210, kFOk = 8211, kFCancel = 8212;
 constexpr ULONG kBasketGoneBox = 8531;
 constexpr ULONG kAttrBook = 150, kAttrOk = 155, kAttrCancel = 156, kLanguages = 6511, kAttrName = 6512,
                 kTypeFixed = 6513, kAlphabetic = 6522, kFirstLimit = 6528, kSecondLimit = 6529, kBadValueBox = 8522;
@@ -697,6 +697,38 @@ TEST_P(Walk, AdminWorkflowOfGoneBasket)
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 
+// A fresh library of the kit holds no work baskets: a new workflow has
+// nothing to route, so Add stays off and OK never comes on, whatever is
+// typed.
+class BareWalk : public Walk {
+protected:
+    BareWalk()
+    {
+        onSample_ = false;
+        options_.indexClass = false;
+    }
+};
+
+TEST_P(BareWalk, AdminWorkflowWithoutBaskets)
+{
+    ASSERT_TRUE(ListedBaskets().empty());
+    const HWND folder = StartAndOpenFolder("Workflows");
+    ASSERT_NE(folder, 0u) << Seen();
+    ASSERT_EQ(Records(folder, 1), std::vector<std::string>{"New Workflow"});
+    // Open returns once both lists have come and the dialog takes input.
+    const HWND dlg = Open(folder, "New Workflow", kFlowDlg);
+    ASSERT_NE(dlg, 0u);
+    EXPECT_FALSE(Shown(dlg, kFAcl).empty()) << "the access lists came";
+    EXPECT_TRUE(Lines(Control(dlg, kFBaskets)).empty());
+    ASSERT_EQ(TypeInField(dlg, kFName, "WF1"), NO_ERROR);
+    for (ULONG id : {kFAdd, kFUp, kFDown, kFRemove, kFOk})
+        EXPECT_FALSE(Enabled(dlg, id)) << id;
+    ASSERT_EQ(steps::Press(dlg, kFCancel), NO_ERROR);
+    ASSERT_TRUE(steps::Closed(dlg, kWaitMs)) << Seen();
+    EXPECT_TRUE(ListedFlows().empty());
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
 // The steps the whole system's run takes: WB1 and WB2 made in the
 // work-baskets window, then WF1 routing WB1 then WB2 in the workflows window.
 TEST_P(Walk, AdminWorkflowOfNewBaskets)
@@ -718,6 +750,7 @@ TEST_P(Walk, AdminWorkflowOfNewBaskets)
 
 INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 INSTANTIATE_TEST_SUITE_P(Backends, AttrWalk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+INSTANTIATE_TEST_SUITE_P(Backends, BareWalk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit

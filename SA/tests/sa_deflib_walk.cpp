@@ -100,19 +100,9 @@ protected:
     // The dialog a fixed record opens, once its listing came.
     HWND Open(HWND folder, const std::string &record, ULONG dialog)
     {
-        HWND records = 0;
-        EXPECT_EQ(WinDrvControl(folder, kFolderCnr, &records), NO_ERROR);
-        LONG line = -1;
-        WaitFor([&] { return (line = steps::LineOf(records, record)) >= 0; });
-        if (line < 0) {
-            ADD_FAILURE() << record << " is not shown";
-            return 0;
-        }
-        EXPECT_EQ(WinDrvClick(records, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-        const HWND dlg = Visible(dialog);
-        EXPECT_TRUE(dlg && steps::WaitEnabled(dlg, kWaitMs)) << Seen();
-        const ULONG list = dialog == kOsDlg ? kOsList : kCollServers;
-        EXPECT_TRUE(dlg && WaitFor([&] { return !Lines(Control(dlg, list)).empty(); })) << Seen();
+        const HWND dlg =
+            steps::OpenServerRecord(folder, record, dialog, dialog == kOsDlg ? kOsList : kCollServers, kWaitMs);
+        EXPECT_NE(dlg, 0u) << record << "\n" << Seen();
         return dlg;
     }
     void AnswerBox(ULONG message, ULONG answer)

@@ -2,8 +2,9 @@
  * The walks through library definitions: the administrator defines a new
  * kind of document in the windows (its attributes, its index class with
  * every page, its view and its index, and the workflow its documents go
- * through), which a C program of the client interface then stores, finds
- * and routes; opens the library-definitions folder and its index classes,
+ * through, the second language it is named in, and a control-parameter
+ * set, an object server and a collection of the library server), which a
+ * C program of the client interface then stores, finds and routes; opens the library-definitions folder and its index classes,
  * sees a class's views and indexes as children in the tree view, defines an
  * index in the index dialog, and deletes a class, whose definition items go
  * with it. What each step changed is read back from the library by a second
@@ -17,6 +18,8 @@
 
 #include "kqzapi.h"
 
+#include "kqz/defcoll.h"
+#include "kqz/sql.h"
 #include "kqz/win.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +29,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -332,13 +338,13 @@ int RunRouteProgram(const std::string &root, const std::string &password, std::s
 // it through WF1.
 TEST_P(Walk, AdminDefinitions)
 {
-    {
-        SecondSession s(kLibrary, kAdmin, system_.adminPassword());
-        ASSERT_NE(s.get(), nullptr);
-        ASSERT_EQ(sa::steps::AddLanguageIfMissing(s.get(), "DEU", "Deutsch"), 0);
-    }
     HWND cnr = 0;
     ASSERT_NO_FATAL_FAILURE(LogOn(&cnr));
+    // The second language comes first, in the languages dialog, so that the
+    // attribute notebook offers it for A1's second name.
+    const HWND server = sa::steps::OpenMainFolder(frame_, "Library Server", kWaitMs);
+    ASSERT_NE(server, 0u) << Seen();
+    ASSERT_EQ(sa::steps::AddLanguageInDialog(server, "Deutsch", "DEU", kWaitMs), "") << Seen();
     const HWND baskets = sa::steps::OpenMainFolder(frame_, "Work Baskets", kWaitMs);
     ASSERT_NE(baskets, 0u) << Seen();
     for (const char *name : {"WB1", "WB2"})
@@ -346,8 +352,13 @@ TEST_P(Walk, AdminDefinitions)
     const HWND flows = sa::steps::OpenMainFolder(frame_, "Workflows", kWaitMs);
     ASSERT_NE(flows, 0u) << Seen();
     ASSERT_EQ(sa::steps::AddWorkflowInDialog(flows, "WF1", {"WB1", "WB2"}, kWaitMs), "") << Seen();
-    const sa::steps::KindOfDocument kind = sa::steps::TheKindOfDocument(sample::kAccessList, "Deutsch");
+    const sa::steps::KindOfDocument kind = sa::steps::TheKindOfDocument(sample::kAccessList, "DEUTSCH");
     ASSERT_EQ(sa::steps::DefineKindOfDocument(frame_, kind, kWaitMs), "") << Seen();
+    // The library server's definitions: a control-parameter set, an object
+    // server and a collection of the first one.
+    ASSERT_EQ(sa::steps::AddControlSetInNotebook(server, "CFG2", kWaitMs), "") << Seen();
+    ASSERT_EQ(sa::steps::AddObjectServerInDialog(server, "OS2", kWaitMs), "") << Seen();
+    ASSERT_EQ(sa::steps::AddCollectionInDialog(server, kObjEndpoint, "COL3", kWaitMs), "") << Seen();
     for (const ULONG message : boxes_.MessageNumbers())
         ADD_FAILURE() << "box " << message << "\n" << Seen();
     ASSERT_NO_FATAL_FAILURE(Close());
@@ -360,6 +371,15 @@ TEST_P(Walk, AdminDefinitions)
     ASSERT_TRUE(c2 && a1 && a2) << c2 << " " << a1 << " " << a2;
     const USHORT v2 = sa::steps::ViewIdOf(s, c2, "V2");
     ASSERT_NE(v2, 0);
+    EXPECT_TRUE(sa::steps::ControlSetListed(s, "CFG2"));
+    std::vector<std::string> colls;
+    EXPECT_TRUE(sa::steps::ServerCollections(s, "OS2", &colls));
+    EXPECT_EQ(colls, std::vector<std::string>{kqz::kDefaultCollection}) << "a new object server gets the default one";
+    EXPECT_TRUE(sa::steps::ServerCollections(s, kObjEndpoint, &colls));
+    EXPECT_NE(std::find(colls.begin(), colls.end(), "COL3"), colls.end()) << ::testing::PrintToString(colls);
+    const auto langs = sa::steps::Languages(s);
+    EXPECT_NE(std::find(langs.begin(), langs.end(), std::pair<std::string, std::string>{"DEU", "DEUTSCH"}), langs.end())
+        << ::testing::PrintToString(langs);
     // A1: a variable string of 1 to 40, named in both languages; A2 a long integer.
     for (const auto &[attr, type, lMin, lMax] :
          {std::tuple{a1, USHORT{FM_ATTR_VARCHAR}, 1L, 40L}, std::tuple{a2, USHORT{FM_ATTR_INTEGER}, 0L, 0L}}) {
@@ -794,7 +814,111 @@ TEST_P(Walk, AdminDefinitionsNotebook)
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 
+// A table of the library's database locked by a connection of its own:
+// the requests that read it wait, every other goes on.
+class HeldTable {
+public:
+    explicit HeldTable(const std::string &table)
+        : holder_([this, table] {
+              int32_t rc = kqz::sql::StartUsing(kLibrary);
+              if (rc == kqz::sql::kOk)
+                  rc = kqz::sql::ExecuteImmediate("LOCK TABLE " + table + " IN ACCESS EXCLUSIVE MODE");
+              std::unique_lock<std::mutex> l(m_);
+              rc_ = rc;
+              taken_ = true;
+              cv_.notify_all();
+              cv_.wait(l, [&] { return released_; });
+              l.unlock();
+              (void)kqz::sql::Rollback();
+              (void)kqz::sql::StopUsing();
+          })
+    {
+    }
+    ~HeldTable() { Release(); }
+    HeldTable(const HeldTable &) = delete;
+    HeldTable &operator=(const HeldTable &) = delete;
+    // The lock's code once it was asked for.
+    int32_t Taken()
+    {
+        std::unique_lock<std::mutex> l(m_);
+        cv_.wait(l, [&] { return taken_; });
+        return rc_;
+    }
+    void Release()
+    {
+        {
+            std::lock_guard<std::mutex> l(m_);
+            released_ = true;
+        }
+        cv_.notify_all();
+        if (holder_.joinable())
+            holder_.join();
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool taken_ = false, released_ = false;
+    int32_t rc_ = 0;
+    std::thread holder_;
+};
+
+// The sample loaded into a fresh library of the kit on PostgreSQL, where a
+// table can be locked by itself.
+class PgWalk : public Walk {
+protected:
+    PgWalk()
+    {
+        onSample_ = false;
+        options_.indexClass = false;
+        options_.objectSql = sample::ArchiveCollectionSql();
+    }
+    void SetUp() override
+    {
+        if (GetParam() != kqz::sql::Backend::kPostgres)
+            GTEST_SKIP() << "a table is locked alone on PostgreSQL";
+        Walk::SetUp();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        sample::Options o =
+            sample::LoadOptions(kLibrary, system_.adminPassword(), RandomText(8), RandomText(8), system_.root());
+        std::string why;
+        ASSERT_TRUE(sample::Load(o, &why)) << why;
+    }
+};
+
+// Cancel and Escape do nothing while a new class's notebook still waits for
+// its lists: the access lists are held back by a lock on their table, and
+// the notebook stays after they came; then Cancel closes it.
+TEST_P(PgWalk, AdminDefinitionsCancelWaitsForLists)
+{
+    ASSERT_NO_FATAL_FAILURE(OpenIndexClasses());
+    HeldTable held("QDTACCESSCODES");
+    ASSERT_EQ(held.Taken(), kqz::sql::kOk);
+    ASSERT_EQ(WinDrvClick(classCnr_, 0, LineOf(classCnr_, "New Index Class"), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
+              NO_ERROR);
+    const HWND book = Visible(kBookDlg);
+    ASSERT_NE(book, 0u);
+    // The library server gives up on the lock after its time-out: the
+    // person presses Cancel, and Escape, well before.
+    ASSERT_TRUE(sa::steps::WaitEnabled(book, kWaitMs));
+    ASSERT_EQ(Press(book, kBookCancel), NO_ERROR);
+    ASSERT_EQ(WinDrvType(book, "{Esc}"), NO_ERROR);
+    EXPECT_FALSE(sa::steps::Closed(book, 300)) << "Cancel while a reply is outstanding";
+    ASSERT_TRUE(Lines(Control(book, kAcls)).empty()) << "the access lists were held";
+    held.Release();
+    ASSERT_TRUE(WaitFor([&] { return !Lines(Control(book, kAcls)).empty(); }, kWaitMs)) << Seen();
+    EXPECT_TRUE(Query(book).fVisible) << "the notebook stays once the last reply came";
+    ASSERT_TRUE(WaitFor([&] { return Query(Control(book, kClassName)).fEnabled != 0; }, kWaitMs));
+    ASSERT_EQ(Press(book, kBookCancel), NO_ERROR);
+    EXPECT_TRUE(sa::steps::Closed(book, kWaitMs)) << Seen();
+    for (const ULONG message : boxes_.MessageNumbers())
+        ADD_FAILURE() << "box " << message << "\n" << Seen();
+    ASSERT_NO_FATAL_FAILURE(Close());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Walk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
+INSTANTIATE_TEST_SUITE_P(Backends, PgWalk, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 } // namespace
 } // namespace kqz::syskit

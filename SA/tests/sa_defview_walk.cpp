@@ -513,19 +513,7 @@ protected:
     }
     std::vector<std::pair<std::string, std::string>> Listed()
     {
-        return Library([&](SIMSESSION *s) {
-            std::vector<std::pair<std::string, std::string>> out;
-            RCSTRUCT rc{};
-            if (Qx3ListNatLang(s, nullptr, &rc) != 0)
-                return out;
-            const auto *l = reinterpret_cast<const NATLANGSINFOSTRUCT *>(rc.ulParam1);
-            for (uintptr_t i = 0; l && i < rc.ulParam2; ++i)
-                out.emplace_back(FixedText(l[i].szLanguageCode, sizeof l[i].szLanguageCode),
-                                 FixedText(l[i].szLanguageName, sizeof l[i].szLanguageName));
-            Free(s, rc.ulParam1);
-            std::sort(out.begin(), out.end());
-            return out;
-        });
+        return Library([](SIMSESSION *s) { return sa::steps::Languages(s); });
     }
     HWND server_ = 0, serverCnr_ = 0;
 };

@@ -350,16 +350,9 @@ std::vector<std::vector<std::string>> DefItemTexts(SIMSESSION *s, const char *de
 
 LONG AddLanguageIfMissing(SIMSESSION *s, const std::string &code, const std::string &name)
 {
-    RCSTRUCT rc{};
-    if (const LONG r = Qx3ListNatLang(s, nullptr, &rc); r != 0)
-        return r;
-    bool listed = false;
-    const auto *l = reinterpret_cast<const NATLANGSINFOSTRUCT *>(rc.ulParam1);
-    for (uintptr_t i = 0; l && i < rc.ulParam2; ++i)
-        listed = listed || Field(l[i].szLanguageCode, sizeof l[i].szLanguageCode) == code;
-    Free(s, rc.ulParam1);
-    if (listed)
-        return 0;
+    for (const auto &[listed, _] : Languages(s))
+        if (listed == code)
+            return 0;
     char c[FM_LANGCODE_SIZE] = {}, n[FM_LANGNAME_SIZE] = {};
     std::snprintf(c, sizeof c, "%s", code.c_str());
     std::snprintf(n, sizeof n, "%s", name.c_str());

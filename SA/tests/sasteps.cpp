@@ -326,6 +326,10 @@ std::string AddUserInDialog(HWND dlg, const NewUser &user, int ms, UserChoices *
 
 namespace {
 
+// The library-server window's dialogs and the controls the steps use.
+constexpr ULONG kServerDialog = 6900, kServerList = 6901, kServerName = 6902, kDialogOk = 155;
+constexpr ULONG kCollDialog = 7000, kCollServers = 7002, kCollName = 7003;
+constexpr ULONG kLangDialog = 6770, kLangLines = 6771, kLangName = 6774, kLangCode = 6775;
 constexpr ULONG kBasketDialog = 8100, kBasketName = 8101, kBasketOk = 8116;
 constexpr ULONG kFlowDialog = 8200, kFlowName = 8201, kFlowBaskets = 8205, kFlowAdd = 8206, kFlowRoute = 8207,
                 kFlowOk = 8211;
@@ -420,6 +424,100 @@ bool ControlSetListed(SIMSESSION *s, const std::string &id)
         listed = listed || Field(p[i].achConfigID, sizeof p[i].achConfigID) == id;
     ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
     return listed;
+}
+
+HWND OpenServerRecord(HWND folder, const std::string &record, ULONG dialog, ULONG list, int ms)
+{
+    HWND cnr = 0;
+    LONG line = -1;
+    if (WinDrvControl(folder, kFolderCnr, &cnr) != NO_ERROR ||
+        !WaitFor([&] { return (line = LineOf(cnr, record)) >= 0; }, ms))
+        return 0;
+    HWND dlg = 0;
+    if (!WaitEnabled(cnr, ms) || WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR ||
+        WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, ms, &dlg) != NO_ERROR)
+        return 0;
+    return WaitEnabled(dlg, ms) && WaitFor([&] { return !walk::Lines(walk::Control(dlg, list)).empty(); }, ms) ? dlg
+                                                                                                               : 0;
+}
+
+std::string AddObjectServerInDialog(HWND folder, const std::string &name, int ms)
+{
+    const HWND dlg = OpenServerRecord(folder, "Object Servers", kServerDialog, kServerList, ms);
+    if (!dlg)
+        return "the object-server dialog did not open";
+    if (walk::TypeInField(dlg, kServerName, name) != NO_ERROR || !Enabled(dlg, kDialogOk))
+        return "the object server " + name + " could not be given";
+    if (Press(dlg, kDialogOk) != NO_ERROR || !Closed(dlg, ms))
+        return "the object server " + name + " was not created";
+    return {};
+}
+
+std::string AddCollectionInDialog(HWND folder, const std::string &server, const std::string &name, int ms)
+{
+    const HWND dlg = OpenServerRecord(folder, "Collections", kCollDialog, kCollServers, ms);
+    if (!dlg)
+        return "the collections dialog did not open";
+    if (Pick(dlg, kCollServers, server) != NO_ERROR) {
+        std::string offered;
+        for (const std::string &line : walk::Lines(walk::Control(dlg, kCollServers)))
+            offered += " '" + line + "'";
+        return "the object server " + server + " could not be chosen for a collection among" + offered;
+    }
+    if (walk::TypeInField(dlg, kCollName, name) != NO_ERROR || !Enabled(dlg, kDialogOk))
+        return "the collection " + name + " could not be given";
+    if (Press(dlg, kDialogOk) != NO_ERROR || !Closed(dlg, ms))
+        return "the collection " + name + " was not created";
+    return {};
+}
+
+std::string AddLanguageInDialog(HWND folder, const std::string &name, const std::string &code, int ms)
+{
+    const HWND dlg = OpenServerRecord(folder, "National Languages", kLangDialog, kLangLines, ms);
+    if (!dlg)
+        return "the languages dialog did not open";
+    if (walk::TypeInField(dlg, kLangName, name) != NO_ERROR || walk::TypeInField(dlg, kLangCode, code) != NO_ERROR ||
+        !Enabled(dlg, kDialogOk))
+        return "the language " + code + " could not be given";
+    if (Press(dlg, kDialogOk) != NO_ERROR || !Closed(dlg, ms))
+        return "the language " + code + " was not added";
+    return {};
+}
+
+bool ServerCollections(SIMSESSION *s, const std::string &server, std::vector<std::string> *collections)
+{
+    collections->clear();
+    Listing servers(s);
+    if (!s || Qx3ListObjServ(s, nullptr, &servers.rc) != 0)
+        return false;
+    bool listed = false;
+    for (ULONG i = 0; i < servers.Count(); ++i)
+        listed = listed || Field(servers.At<OBJSERVINFOSTRUCT>(i)->szObjServName, FM_OSNAME_SIZE) == server;
+    if (!listed)
+        return false;
+    char name[FM_OSNAME_SIZE] = {};
+    Put(name, server);
+    Listing colls(s);
+    if (Qx3ListObjServColl(s, name, nullptr, &colls.rc) != 0)
+        return true;
+    for (ULONG i = 0; i < colls.Count(); ++i)
+        collections->push_back(Field(colls.At<COLLINFOSTRUCT>(i)->szSMSCollName, FM_COLLNAME_SIZE));
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> Languages(SIMSESSION *s)
+{
+    std::vector<std::pair<std::string, std::string>> out;
+    Listing l(s);
+    if (!s || Qx3ListNatLang(s, nullptr, &l.rc) != 0)
+        return out;
+    for (ULONG i = 0; i < l.Count(); ++i) {
+        const auto *lang = l.At<NATLANGSINFOSTRUCT>(i);
+        out.emplace_back(Field(lang->szLanguageCode, sizeof lang->szLanguageCode),
+                         Field(lang->szLanguageName, sizeof lang->szLanguageName));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 std::string AddWorkflowInDialog(HWND folder, const std::string &name, const std::vector<std::string> &route, int ms)

@@ -154,6 +154,27 @@ std::string AddWorkflowInDialog(HWND folder, const std::string &name, const std:
 std::string AddControlSetInNotebook(HWND folder, const std::string &id, int ms);
 // Whether the library lists a control-parameter set of that ID.
 bool ControlSetListed(SIMSESSION *s, const std::string &id);
+// The dialog a fixed record of the library-server window opens (dialog
+// id), by a double click on the record once the window takes input, and
+// the dialog once it does and its list (list id) is in: 0 when not within ms.
+HWND OpenServerRecord(HWND folder, const std::string &record, ULONG dialog, ULONG list, int ms);
+// A new object server made in the object-server dialog: its name typed
+// (no connection) and OK pressed until the dialog closed, after the
+// definition's reply and the default collection's: "" when it did, else
+// the step that failed.
+std::string AddObjectServerInDialog(HWND folder, const std::string &name, int ms);
+// A new collection of an object server made in the collections dialog:
+// the server's line chosen, the name typed and OK pressed until the dialog
+// closed: "" or the step that failed.
+std::string AddCollectionInDialog(HWND folder, const std::string &server, const std::string &name, int ms);
+// A new national language made in the languages dialog: its name and code
+// typed and OK pressed until the dialog closed: "" or the step that failed.
+std::string AddLanguageInDialog(HWND folder, const std::string &name, const std::string &code, int ms);
+// The collections the library lists for an object server: false when it
+// lists no object server of that name.
+bool ServerCollections(SIMSESSION *s, const std::string &server, std::vector<std::string> *collections);
+// The national languages the library lists: code and name, sorted.
+std::vector<std::pair<std::string, std::string>> Languages(SIMSESSION *s);
 
 // The work baskets or workflows the library lists: item id and name.
 std::vector<std::pair<std::string, std::string>> Listed(SIMSESSION *s, bool flows);

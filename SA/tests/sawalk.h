@@ -39,11 +39,15 @@ protected:
     static constexpr ULONG kMainCnr = 1000, kFolderCnr = 102, kAccessControlLine = 4;
 
     AdminWalk() { unsetenv("KQZBOXANSWERS"); }
+    // Off: the walk runs on a fresh library of the kit (made before the
+    // fixture's SetUp), which holds nothing of the sample's.
+    bool onSample_ = true;
     void SetUp() override
     {
-        if (GetParam() != kqz::sql::Backend::kSQLite)
+        if (onSample_ && GetParam() != kqz::sql::Backend::kSQLite)
             GTEST_SKIP() << "the walk runs on the sample's SQLite copy";
-        options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
+        if (onSample_)
+            options_.fromTemplate = KQZ_SAMPLE_TEMPLATE;
         SystemTest::SetUp();
         if (HasFatalFailure() || IsSkipped())
             return;

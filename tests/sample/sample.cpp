@@ -865,6 +865,18 @@ std::vector<std::string> ArchiveCollectionSql()
     return {std::string("INSERT INTO BASE_COLLECTIONS VALUES (2, '") + kArchiveCollection + "', 1, 3)"};
 }
 
+Options LoadOptions(const std::string &library, const std::string &adminPassword, const std::string &clerk1Password,
+                    const std::string &clerk2Password, const std::string &root)
+{
+    Options o;
+    o.library = library;
+    o.adminPassword = adminPassword;
+    o.clerk1Password = clerk1Password;
+    o.clerk2Password = clerk2Password;
+    o.workDir = root + "/WORK";
+    return o;
+}
+
 bool Load(const Options &options, std::string *why)
 {
     return Loader(options, why).Run();

@@ -118,6 +118,12 @@ struct Options {
 // collection, in the kit's storage group and with its management class.
 std::vector<std::string> ArchiveCollectionSql();
 
+// The options of a load into library by its administrator, with the
+// clerks' passwords given and the page images written under root's WORK
+// folder.
+Options LoadOptions(const std::string &library, const std::string &adminPassword, const std::string &clerk1Password,
+                    const std::string &clerk2Password, const std::string &root);
+
 // Loads the sample: true, or false with *why naming the step that failed.
 bool Load(const Options &options, std::string *why);
 

@@ -118,12 +118,8 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         if (GetParam() != kqz::sql::Backend::kSQLite) {
-            sample::Options o;
-            o.library = kLibrary;
-            o.adminPassword = system_.adminPassword();
-            o.clerk1Password = RandomText(8);
-            o.clerk2Password = RandomText(8);
-            o.workDir = system_.root() + "/WORK";
+            sample::Options o =
+                sample::LoadOptions(kLibrary, system_.adminPassword(), RandomText(8), RandomText(8), system_.root());
             o.textEditor = KQZ_SAMPLE_EDITOR;
             std::string why;
             ASSERT_TRUE(sample::Load(o, &why)) << why;
