@@ -75,6 +75,8 @@ protected:
     {
         HWND records = 0;
         EXPECT_EQ(WinDrvControl(folder, kFolderCnr, &records), NO_ERROR);
+        // The window takes no input while its task thread fills it.
+        EXPECT_TRUE(steps::WaitEnabled(records, kWaitMs)) << Seen();
         const LONG line = steps::LineOf(records, record);
         if (line < 0) {
             ADD_FAILURE() << record << " is not shown";
