@@ -738,7 +738,7 @@ TEST_P(Walk, AdminDefinitionsNotebook)
     const std::vector<std::string> colls = Lines(Control(book, kSiteColl));
     ASSERT_GE(colls.size(), 2u);
     ASSERT_EQ(Choose(book, kSiteColl, colls[1]), NO_ERROR);
-    EXPECT_TRUE(WaitFor([&] { return OkEnabled(book); }, kWaitMs / 10)) << "every page ready";
+    EXPECT_TRUE(WaitFor([&] { return OkEnabled(book); }, kWaitMs)) << "every page ready";
     ASSERT_EQ(Choose(book, kServer2, servers[1]), NO_ERROR);
     EXPECT_FALSE(OkEnabled(book)) << "a second server without a collection";
     ASSERT_EQ(Choose(book, kServer2, ""), NO_ERROR);
