@@ -26,6 +26,7 @@
 #include <functional>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -422,6 +423,32 @@ TEST_P(NoteForm, UndoTakesBackTheLastChange)
             ZarUdiDeleteObject(h, &p, FM_DELETE_OPTION_0, nullptr, &rc);
         }
     }
+}
+
+// The Edit commands' keys are on the note's frame while it is the active
+// child and gone when it is not; the frame's own Find key goes with them.
+TEST_P(NoteForm, ActivationAddsAndRemovesTheEditKeys)
+{
+    auto commands = [&] {
+        std::set<USHORT> out;
+        win_->Run([&] {
+            const HACCEL t = WinQueryAccelTable(0, frame_);
+            const ULONG cb = WinCopyAccelTable(t, nullptr, 0);
+            std::vector<char> buf(cb);
+            auto *table = reinterpret_cast<ACCELTABLE *>(buf.data());
+            if (cb && WinCopyAccelTable(t, table, cb))
+                for (USHORT i = 0; i < table->cAccel; ++i)
+                    out.insert(table->aaccel[i].cmd);
+        });
+        return out;
+    };
+    const std::set<USHORT> edit = {NT_CMD_UNDO, NT_CMD_COPY, NT_CMD_CUT, NT_CMD_PASTE, NT_CMD_DELETE, NT_CMD_FIND};
+    ASSERT_EQ(Open(nullptr, true), DM_OPEN_OK);
+    EXPECT_EQ(commands(), std::set<USHORT>{NT_CMD_FIND}) << "the frame's own table";
+    WinPostMsg(frame_, WM_ACTIVATE, MPFROMLONG(TRUE), MPFROMHWND(frame_));
+    EXPECT_TRUE(WaitFor([&] { return commands() == edit; }));
+    WinPostMsg(frame_, WM_ACTIVATE, MPFROMLONG(FALSE), MPFROMHWND(frame_));
+    EXPECT_TRUE(WaitFor([&] { return commands().empty(); }));
 }
 
 // The help library holds the note's panels, those its boxes name among them.
