@@ -28,6 +28,8 @@ KQZAPI MRESULT FindDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 #define WM_NTS_LOADNOTE     39099u
 #define WM_NTS_SAVENOTE     39100u
 #define WM_NTS_SHOWLASTLINE 39101u
+#define WM_NTS_ACTIVATE     39102u
+#define WM_NTS_ACTIVATE1    39103u
 #define WM_NTS_FIND_DONE    5097u
 
 /* The owner's delete of the note part, and its answer (not among the

@@ -6,11 +6,13 @@
 
 #include "kqzapi.h"
 #include "kqzaumem.h"
+#include "kqzaumnu.h"
 #include "kqzaumsg.h"
 #include "kqzaunls.h"
 #include "kqzauwin.h"
 #include "kqzcomponents.h"
 #include "kqzoar.h"
+#include "kqzolg.h"
 #include "kqzolw.h"
 #include "kqzomdi.h"
 
@@ -47,6 +49,23 @@ constexpr ULONG kAccessRead = 0, kAccessWrite = 2;
 constexpr USHORT kMleOverflowFirst = 1, kMleOverflowLast = 4, kMleUndoOverflow = 13, kMleSetFocus = 8,
                  kMleClipboardFail = 15;
 constexpr ULONG kKeysHelpQuery = 560, kKeysHelpPanel = 10542;
+constexpr USHORT kMleChange = 7;
+// The Edit commands' keys belong to the note only while it is the active
+// child: table 300 is added on activation and its commands taken out again
+// when another child becomes active.
+constexpr ULONG kAccelEdit = 300;
+constexpr USHORT kCmdHelpForHelp = 15101, kCmdHelpGeneral = 15102, kCmdHelpKeys = 15103, kCmdHelpIndex = 15104,
+                 kCmdProductInfo = 15105, kCmdHelpPanel = 15107;
+constexpr ULONG kHelpGeneral = 51173, kHelpPanel = 51337, kHelpReadOnlyLog = 51170, kHelpReadOnlyOther = 51171,
+                kHelpEditable = 51173;
+
+// The one step Undo takes back: the editable pane's text before it. A run of
+// typing is one step; a second Undo takes the first back.
+enum class UndoKind { None, Typing, Cut, Paste, Clear };
+struct UndoStep {
+    UndoKind kind = UndoKind::None;
+    std::string text;
+};
 
 struct Note {
     SIMSESSION *session = nullptr;
@@ -64,6 +83,8 @@ struct Note {
     RCSTRUCT *openResult = nullptr;
     ULONG partSize = 0;
     LONG h = 0, v = 0, ch = 0;
+    UndoStep undo;
+    std::string lastText; // the editable pane's text after its last change
 };
 
 Note *NoteOf(HWND client)
@@ -136,6 +157,60 @@ HWND EditPane(const Note *n)
     return n->entry;
 }
 
+void ForgetUndo(Note *n)
+{
+    n->undo = UndoStep{};
+    const HWND pane = EditPane(n);
+    n->lastText = pane ? PaneText(pane) : std::string();
+}
+
+// Before a command changes the editable pane: what Undo would bring back.
+void KeepForUndo(Note *n, UndoKind kind)
+{
+    n->undo = UndoStep{kind, n->lastText};
+}
+
+void Edited(Note *n)
+{
+    const HWND pane = EditPane(n);
+    n->lastText = pane ? PaneText(pane) : std::string();
+}
+
+// The person typed into a pane: the first change of a run keeps the text
+// before it.
+void Typed(Note *n, HWND pane)
+{
+    if (pane != EditPane(n))
+        return;
+    if (n->undo.kind != UndoKind::Typing)
+        n->undo = UndoStep{UndoKind::Typing, n->lastText};
+    n->lastText = PaneText(pane);
+}
+
+bool CanUndo(const Note *n)
+{
+    const HWND edit = EditPane(n);
+    return edit && n->undo.kind != UndoKind::None && (n->focus ? n->focus : n->log) == edit;
+}
+
+void Undo(Note *n)
+{
+    if (!CanUndo(n))
+        return;
+    const HWND pane = EditPane(n);
+    std::string now = PaneText(pane);
+    const std::string back = std::move(n->undo.text);
+    WinSetWindowText(pane, back.c_str());
+    // Still a change of the note's, for the save to find.
+    WinSendMsg(pane, MLM_SETCHANGED, MPFROMLONG(TRUE), MPVOID);
+    size_t at = 0;
+    while (at < back.size() && at < now.size() && back[at] == now[at])
+        ++at;
+    SetCursor(pane, static_cast<LONG>(at));
+    n->undo.text = std::move(now);
+    n->lastText = back;
+}
+
 bool TwoPanes(const Note *n)
 {
     return n->mode == Mode::AppendOnly && n->access == kAccessWrite && !n->newNote;
@@ -162,6 +237,10 @@ void Layout(Note *n)
         WinShowWindow(n->logText, FALSE);
         WinSetWindowPos(n->log, 0, h, v, cx - 2 * h, cy - 2 * v, SWP_MOVE | SWP_SIZE | SWP_SHOW);
     }
+    // The frame is shown by its owner, which tells the client nothing but the
+    // size it gets: the first layout in view brings the note's end into view.
+    if (n->showLastLine && WinIsWindowVisible(n->frame))
+        WinPostMsg(n->client, WM_NTS_SHOWLASTLINE, MPVOID, MPVOID);
 }
 
 void Answer(Note *n, ULONG msg, LONG result, void *object = nullptr)
@@ -198,6 +277,7 @@ void EmptyPanes(Note *n)
     WinSendMsg(n->log, MLM_SETTEXTLIMIT, MPFROMLONG(kPaneLimit), MPVOID);
     SetPaneText(n->log, "");
     SetPaneText(n->entry, "");
+    ForgetUndo(n);
 }
 
 // ---- opening ----
@@ -311,6 +391,7 @@ LONG LoadNote(Note *n, OBJACC *handle)
         n->access != kAccessWrite || n->mode == Mode::ReadOnly || (n->mode == Mode::AppendOnly && !n->newNote);
     WinSendMsg(n->log, MLM_SETREADONLY, MPFROMLONG(logReadOnly), MPVOID);
     ClearModified(n);
+    ForgetUndo(n);
     n->showLastLine = true;
     Layout(n);
     const HWND focus = EditPane(n) ? EditPane(n) : n->log;
@@ -528,11 +609,23 @@ void InitMenu(Note *n, HWND menu)
         WinSendMsg(menu, MM_SETITEMATTR, MPFROM2SHORT(id, TRUE), MPFROM2SHORT(MIA_DISABLED, on ? 0 : MIA_DISABLED));
     };
     set(NT_CMD_COPY, hasSel);
-    set(NT_CMD_UNDO, false);
+    const bool undo = editable && CanUndo(n);
+    set(NT_CMD_UNDO, undo);
+    USHORT label = kStrUndo;
+    if (undo) {
+        switch (n->undo.kind) {
+        case UndoKind::Typing: label = kStrUndoTyping; break;
+        case UndoKind::Cut: label = kStrUndoCut; break;
+        case UndoKind::Paste: label = kStrUndoPaste; break;
+        case UndoKind::Clear: label = kStrUndoClear; break;
+        case UndoKind::None: break;
+        }
+    }
+    const std::string text = LoadText(n->res, label);
+    WinSendMsg(menu, MM_SETITEMTEXT, MPFROMSHORT(NT_CMD_UNDO), MPFROMP(text.c_str()));
     set(NT_CMD_CUT, editable && hasSel);
     set(NT_CMD_DELETE, editable && hasSel);
     set(NT_CMD_PASTE, editable && focus == edit);
-    (void)kStrUndo, (void)kStrUndoCut, (void)kStrUndoPaste, (void)kStrUndoTyping, (void)kStrUndoClear;
 }
 
 void Find(Note *n, HWND dlg)
@@ -552,14 +645,40 @@ void Find(Note *n, HWND dlg)
     WinSendMsg(pane, MLM_SETSEL, MPFROMLONG(at), MPFROMLONG(at + std::strlen(pattern)));
 }
 
+void Help(Note *n, ULONG msg, ULONG panel);
+
 void Command(Note *n, USHORT id)
 {
     const HWND focus = n->focus ? n->focus : n->log;
     switch (id) {
     case NT_CMD_COPY: WinSendMsg(focus, MLM_COPY, MPVOID, MPVOID); break;
-    case NT_CMD_CUT: WinSendMsg(focus, MLM_CUT, MPVOID, MPVOID); break;
-    case NT_CMD_PASTE: WinSendMsg(focus, MLM_PASTE, MPVOID, MPVOID); break;
-    case NT_CMD_DELETE: WinSendMsg(focus, MLM_CLEAR, MPVOID, MPVOID); break;
+    case NT_CMD_UNDO: Undo(n); break;
+    case NT_CMD_CUT:
+    case NT_CMD_PASTE:
+    case NT_CMD_DELETE: {
+        if (focus != EditPane(n))
+            break;
+        KeepForUndo(n, id == NT_CMD_CUT ? UndoKind::Cut : id == NT_CMD_PASTE ? UndoKind::Paste : UndoKind::Clear);
+        const LONG from = LONGFROMMR(WinSendMsg(focus, MLM_QUERYSEL, MPFROMSHORT(MLFQS_MINSEL), MPVOID));
+        const LONG to = LONGFROMMR(WinSendMsg(focus, MLM_QUERYSEL, MPFROMSHORT(MLFQS_MAXSEL), MPVOID));
+        if (id == NT_CMD_DELETE && to == from) {
+            // The Delete key comes here through the accelerators and goes no
+            // further: without a selection it takes the character after the cursor.
+            const std::string text = PaneText(focus);
+            size_t len = from < static_cast<LONG>(text.size()) ? 1 : 0;
+            while (from + static_cast<LONG>(len) < static_cast<LONG>(text.size()) &&
+                   (static_cast<unsigned char>(text[static_cast<size_t>(from) + len]) & 0xC0) == 0x80)
+                ++len;
+            WinSendMsg(focus, MLM_DELETE, MPFROMLONG(from), MPFROMLONG(len));
+        } else {
+            const ULONG msg = id == NT_CMD_CUT ? MLM_CUT : id == NT_CMD_PASTE ? MLM_PASTE : MLM_CLEAR;
+            WinSendMsg(focus, msg, MPVOID, MPVOID);
+        }
+        Edited(n);
+        if (n->lastText == n->undo.text)
+            n->undo = UndoStep{}; // nothing was selected: nothing to take back
+        break;
+    }
     case NT_CMD_FIND:
         if (n->find) {
             WinSetFocus(HWND_DESKTOP, n->find);
@@ -569,6 +688,12 @@ void Command(Note *n, USHORT id)
         if (n->find)
             WinShowWindow(n->find, TRUE);
         break;
+    case kCmdHelpForHelp: Help(n, HM_DISPLAY_HELP, 0); break;
+    case kCmdHelpGeneral: Help(n, HM_DISPLAY_HELP, kHelpGeneral); break;
+    case kCmdHelpKeys: Help(n, HM_DISPLAY_HELP, kKeysHelpPanel); break;
+    case kCmdHelpIndex: Help(n, HM_HELP_INDEX, 0); break;
+    case kCmdProductInfo: DisplayLogo(n->low, 1); break;
+    case kCmdHelpPanel: Help(n, HM_DISPLAY_HELP, kHelpPanel); break;
     default: break;
     }
 }
@@ -581,6 +706,8 @@ void Control(Note *n, USHORT id, USHORT code)
         DALogError(kSource, static_cast<uint16_t>(__LINE__), kMsgOverflow, 0, kStrTooLong, nullptr);
         MsgDisplayMessage(n->frame, kStrOverflowTitle, LoadText(n->res, kStrNote).c_str(), kMsgOverflow,
                           MB_OK | MB_INFORMATION, 0, nullptr);
+    } else if (code == kMleChange) {
+        Typed(n, WinWindowFromID(n->client, id));
     } else if (code == kMleSetFocus) {
         n->focus = WinWindowFromID(n->client, id);
     } else if (code == kMleClipboardFail) {
@@ -588,6 +715,72 @@ void Control(Note *n, USHORT id, USHORT code)
         MsgDisplayError(n->frame, kStrClipTitle, nullptr, static_cast<USHORT>(kMsgClipboard), MB_OK | MB_ERROR,
                         kHelpClipboard, nullptr);
     }
+}
+
+// The last screenful of the log in view: the cursor first at the end of the
+// first line of it, then at the end of the text, so that the pane scrolls
+// down to show exactly those lines.
+void ShowLastLine(Note *n)
+{
+    n->showLastLine = false;
+    const LONG lines = LONGFROMMR(WinSendMsg(n->log, MLM_QUERYLINECOUNT, MPVOID, MPVOID));
+    if (lines <= 0)
+        return;
+    SWP p{};
+    WinQueryWindowPos(n->log, &p);
+    const LONG line = n->ch > 0 ? n->ch : 1;
+    // The pane wraps its words and has no horizontal scroll bar: its border alone takes room.
+    const LONG room = p.cy - 2 * WinQuerySysValue(HWND_DESKTOP, SV_CYSIZEBORDER);
+    const LONG fit = room > 0 ? room / line : 0;
+    if (lines > fit) {
+        const std::string text = PaneText(n->log);
+        // The start of the first line of the last screenful.
+        size_t at = text.size();
+        for (LONG i = 0; i < fit && at > 0; ++i) {
+            const size_t nl = text.rfind('\n', at - 1);
+            at = nl == std::string::npos ? 0 : nl;
+        }
+        SetCursor(n->log, static_cast<LONG>(at));
+        SetCursor(n->log, static_cast<LONG>(text.size()));
+    }
+    // Otherwise the whole note is in view, and the cursor stays where the
+    // opening put it (after a new entry's banner).
+}
+
+void Activate(Note *n, HWND hwnd, bool active)
+{
+    MDIActivate(hwnd, active, 0);
+    if (active) {
+        AddAccelTable(n->frame, kAccelEdit);
+        WinPostMsg(hwnd, WM_NTS_ACTIVATE1, MPVOID, MPVOID);
+    } else {
+        DelAccelTable(n->frame, NT_CMD_UNDO, NT_CMD_FIND);
+    }
+}
+
+// After activation the focus goes back to the pane that last had it, unless
+// the person has put it on one of the note's panes or its frame controls.
+void FocusAfterActivation(Note *n)
+{
+    const HWND focus = WinQueryFocus(HWND_DESKTOP);
+    if (focus == n->log || focus == n->entry)
+        return;
+    if (focus && focus != n->frame && focus != n->client && WinQueryWindow(focus, QW_PARENT) == n->frame)
+        return; // the system menu, the buttons or the menu bar
+    WinSetFocus(HWND_DESKTOP, n->focus ? n->focus : n->log);
+}
+
+void Help(Note *n, ULONG msg, ULONG panel)
+{
+    if (const HWND help = WinQueryHelpInstance(n->frame))
+        WinSendMsg(help, msg, MPFROMLONG(panel), MPFROMSHORT(HM_RESOURCEID));
+}
+
+ULONG HelpPanel(const Note *n)
+{
+    if (EditPane(n))
+        return kHelpEditable;
+    return WinQueryFocus(HWND_DESKTOP) == n->log ? kHelpReadOnlyLog : kHelpReadOnlyOther;
 }
 
 void Destroy(Note *n, HWND hwnd)
@@ -700,7 +893,12 @@ MRESULT NoteFormWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinSetFocus(HWND_DESKTOP, n->focus ? n->focus : n->log);
         return MRFROMLONG(0);
     case WM_INITMENU:
-        if (n && SHORT1FROMMP(mp1) == NT_MENU_EDIT)
+        if (!n)
+            return MRFROMLONG(0);
+        // Help asked for while the menu is open is the note's.
+        if (const HWND help = WinQueryHelpInstance(n->frame))
+            WinSendMsg(help, HM_SET_ACTIVE_WINDOW, MPFROMHWND(n->frame), MPFROMHWND(n->frame));
+        if (SHORT1FROMMP(mp1) == NT_MENU_EDIT)
             InitMenu(n, HWNDFROMMP(mp2));
         return MRFROMLONG(0);
     case WM_COMMAND:
@@ -715,6 +913,28 @@ MRESULT NoteFormWinProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (n)
             Layout(n);
         return MRFROMLONG(0);
+    case WM_SHOW:
+        if (n && SHORT1FROMMP(mp1) && n->showLastLine)
+            WinPostMsg(hwnd, WM_NTS_SHOWLASTLINE, MPVOID, MPVOID);
+        return MRFROMLONG(0);
+    case WM_NTS_SHOWLASTLINE:
+        if (n && n->showLastLine)
+            ShowLastLine(n);
+        return MRFROMLONG(0);
+    case WM_ACTIVATE: WinPostMsg(hwnd, WM_NTS_ACTIVATE, mp1, MPVOID); return MRFROMLONG(0);
+    case WM_NTS_ACTIVATE:
+        if (n)
+            Activate(n, hwnd, SHORT1FROMMP(mp1) != 0);
+        return MRFROMLONG(0);
+    case WM_NTS_ACTIVATE1:
+        if (n)
+            FocusAfterActivation(n);
+        return MRFROMLONG(0);
+    case WM_HELP:
+        if (n)
+            Help(n, HM_DISPLAY_HELP, HelpPanel(n));
+        return MRFROMLONG(0);
+
     case WM_CLOSE:
         if (n)
             WinPostMsg(n->low, WM_DM_CLOSE, MPFROMLONG(1), MPVOID);

@@ -5,6 +5,7 @@
 #include "kqzontmg.h"
 #include "ntcore.h"
 
+#include "clienttexts.h"
 #include "kqzaumem.h"
 #include "kqzcomponents.h"
 #include "kqzolw.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,6 +226,20 @@ protected:
         return static_cast<LONG>(LONGFROMMR(WinSendMsg(pane, MLM_QUERYSEL, MPFROMSHORT(MLFQS_CURSORSEL), MPVOID)));
     }
     bool Shown(ULONG message) { return kqz::worktest::BoxShown(message, seen_); }
+    // The Edit menu's Undo as the menu shows it when it opens: enabled, and its text.
+    std::pair<bool, std::string> UndoItem()
+    {
+        char label[64] = {};
+        bool enabled = false;
+        win_->Run([&] {
+            const HWND bar = WinWindowFromID(frame_, FID_MENU);
+            WinSendMsg(client_, WM_INITMENU, MPFROMSHORT(NT_MENU_EDIT), MPFROMHWND(bar));
+            enabled = !SHORT1FROMMR(
+                WinSendMsg(bar, MM_QUERYITEMATTR, MPFROM2SHORT(NT_CMD_UNDO, TRUE), MPFROMSHORT(MIA_DISABLED)));
+            WinSendMsg(bar, MM_QUERYITEMTEXT, MPFROM2SHORT(NT_CMD_UNDO, sizeof label), MPFROMP(label));
+        });
+        return {enabled, label};
+    }
     void Shot(const char *name)
     {
         if (const char *dir = std::getenv("KQZ_SHOT_OUT"))
@@ -354,6 +370,93 @@ TEST_P(NoteForm, ReadOnlyOpeningRefusesTheSave)
     EXPECT_FALSE(WinIsWindowVisible(entry_));
     EXPECT_EQ(Save(), DM_SAVE_FAILED);
     EXPECT_EQ(Stored(), "Fixed.");
+    EXPECT_FALSE(UndoItem().first) << "nothing to undo in a read-only note";
+}
+
+// The Edit menu's commands on the keys a person typed: Undo takes back the
+// last change, named in the menu, and a second Undo brings it back again.
+TEST_P(NoteForm, UndoTakesBackTheLastChange)
+{
+    struct Case {
+        const char *name, *keys;
+        USHORT command;             // 0: the keys alone
+        const char *after, *undone; // the text after the banner
+        const char *label;
+    };
+    // On "abc def" typed after a new note's banner, the cursor at its end.
+    const Case cases[] = {
+        {"typing goes back whole", " ghi", 0, "abc def ghi", "", "~Undo typing"},
+        {"a cut", "{Shift+Left}{Shift+Left}{Shift+Left}", NT_CMD_CUT, "abc ", "abc def", "~Undo cut"},
+        {"a selection deleted", "{Shift+Left}{Shift+Left}", NT_CMD_DELETE, "abc d", "abc def", "~Undo clear"},
+        {"Delete without a selection", "{Left}{Left}{Left}", NT_CMD_DELETE, "abc ef", "abc def", "~Undo clear"},
+    };
+    auto command = [&](USHORT id) { WinPostMsg(client_, WM_COMMAND, MPFROMSHORT(id), MPVOID); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Open(nullptr, true), DM_OPEN_OK);
+        const std::string banner = Text(log_);
+        EXPECT_FALSE(UndoItem().first) << "nothing to undo yet";
+        ASSERT_EQ(WinDrvType(log_, "abc def"), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Text(log_) == banner + "abc def"; })) << Text(log_);
+        ASSERT_EQ(WinDrvType(log_, c.keys), NO_ERROR);
+        if (c.command)
+            command(c.command);
+        ASSERT_TRUE(WaitFor([&] { return Text(log_) == banner + c.after; })) << Text(log_);
+        // The Edit menu as it opens, named for the step Undo would take back.
+        const auto [enabled, label] = UndoItem();
+        EXPECT_TRUE(enabled);
+        EXPECT_EQ(label, c.label);
+        command(NT_CMD_UNDO);
+        EXPECT_TRUE(WaitFor([&] { return Text(log_) == banner + c.undone; })) << Text(log_);
+        command(NT_CMD_UNDO);
+        EXPECT_TRUE(WaitFor([&] { return Text(log_) == banner + c.after; })) << "undone again: " << Text(log_);
+        // What Undo left is a change of the note's, which the save stores.
+        ASSERT_EQ(Save(), DM_SAVE_OK) << system_.Logs();
+        EXPECT_EQ(Stored(), kqz::nt::ToStored(banner + c.after));
+        win_->Run([&] {
+            WinSendMsg(client_, WM_DM_DELETEOBJECT, MPVOID, MPVOID);
+            DA_FREE(WinSendMsg(client_, WM_DM_CLOSEOBJECT, MPVOID, MPVOID));
+        });
+        for (const auto &note : Notes()) {
+            RCSTRUCT rc{};
+            OBJ p = note.Obj;
+            ZarUdiDeleteObject(h, &p, FM_DELETE_OPTION_0, nullptr, &rc);
+        }
+    }
+}
+
+// The Edit commands' keys are on the note's frame while it is the active
+// child and gone when it is not; the frame's own Find key goes with them.
+TEST_P(NoteForm, ActivationAddsAndRemovesTheEditKeys)
+{
+    auto commands = [&] {
+        std::set<USHORT> out;
+        win_->Run([&] {
+            const HACCEL t = WinQueryAccelTable(0, frame_);
+            const ULONG cb = WinCopyAccelTable(t, nullptr, 0);
+            std::vector<char> buf(cb);
+            auto *table = reinterpret_cast<ACCELTABLE *>(buf.data());
+            if (cb && WinCopyAccelTable(t, table, cb))
+                for (USHORT i = 0; i < table->cAccel; ++i)
+                    out.insert(table->aaccel[i].cmd);
+        });
+        return out;
+    };
+    const std::set<USHORT> edit = {NT_CMD_UNDO, NT_CMD_COPY, NT_CMD_CUT, NT_CMD_PASTE, NT_CMD_DELETE, NT_CMD_FIND};
+    ASSERT_EQ(Open(nullptr, true), DM_OPEN_OK);
+    EXPECT_EQ(commands(), std::set<USHORT>{NT_CMD_FIND}) << "the frame's own table";
+    WinPostMsg(frame_, WM_ACTIVATE, MPFROMLONG(TRUE), MPFROMHWND(frame_));
+    EXPECT_TRUE(WaitFor([&] { return commands() == edit; }));
+    WinPostMsg(frame_, WM_ACTIVATE, MPFROMLONG(FALSE), MPFROMHWND(frame_));
+    EXPECT_TRUE(WaitFor([&] { return commands().empty(); }));
+}
+
+// The help library holds the note's panels, those its boxes name among them.
+TEST_P(NoteForm, HelpPanelsAreInTheLibrary)
+{
+    const auto panels = kqz::clienttexts::HelpPanels();
+    for (ULONG p : {51170u, 51171u, 51173u, 51337u, 10542u, 35705u, 35706u, 35708u, 35709u, 4320u, 20799u})
+        EXPECT_EQ(panels.count(p), 1u) << "panel " << p;
 }
 
 // Find from the cursor, without regard to case unless asked, selects the match.
