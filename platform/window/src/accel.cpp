@@ -108,6 +108,12 @@ bool DisabledInMenu(HWND menu, USHORT cmd)
 
 } // namespace
 
+bool HasOwnAccelTable(HWND frame)
+{
+    std::lock_guard lk(lock);
+    return frameTables.count(frame) != 0;
+}
+
 bool TranslateAccel(HWND frame, USHORT ch, USHORT vk, USHORT fs)
 {
     HMQ hmq = 0;

@@ -79,6 +79,11 @@ bool Key(QWidget *w, QKeyEvent *e)
     if (e->modifiers() & Qt::AltModifier)
         fs |= AF_ALT;
     USHORT vk = VirtualKeyOf(e->key(), e->modifiers());
+    // A frame inside the main window (a child window) with a table of its
+    // own takes its keys first, as its menu's commands are its own.
+    for (const QWidget *p = w; p && p != w->window(); p = p->parentWidget())
+        if (HWND h = gui::HwndOf(p); h && HasOwnAccelTable(h) && TranslateAccel(h, CharOf(e), vk, fs))
+            return true;
     if (TranslateAccel(frame, CharOf(e), vk, fs))
         return true;
     if (vk == VK_F1 && !fs && WinQueryHelpInstance(frame)) {

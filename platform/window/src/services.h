@@ -31,6 +31,9 @@ void RunLater(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work);
 // ch is the character (0 without one), vk the virtual key (0 without one), fs the
 // AF_SHIFT/AF_CONTROL/AF_ALT state. Posts the command and answers true on a match.
 bool TranslateAccel(HWND frame, USHORT ch, USHORT vk, USHORT fs);
+// Whether the window was given an accelerator table of its own (a frame
+// inside another, such as a child window of a main window, may be).
+bool HasOwnAccelTable(HWND frame);
 
 // help.cpp: the default handling of WM_HELP for a window (the help manager's part).
 MRESULT DefaultHelp(HWND hwnd, MPARAM mp1, MPARAM mp2);
