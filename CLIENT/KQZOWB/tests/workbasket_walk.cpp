@@ -57,6 +57,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -269,22 +270,27 @@ protected:
         Qx3CloseTOC(Library(), toc, nullptr, &c);
         return out;
     }
-    // The item's work basket and its priority there ("" and -1 when in none).
-    std::pair<std::string, long> Where(const std::string &item)
+    // The item's work-flow part, read through the second session (nothing when it has none).
+    std::optional<WMSNAPSHOTSTRUCT> WorkSnapshot(const std::string &item)
     {
         std::string i = item;
         RCSTRUCT rc{};
-        std::pair<std::string, long> out{"", -1};
+        std::optional<WMSNAPSHOTSTRUCT> out;
         if (!Library() || ZarUdiGetItemSnapshot(Library(), i.data(), FM_SNAP_WORKFLOW, nullptr, &rc) != 0 ||
             !rc.ulParam1)
             return out;
-        const auto *snap = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
-        if (const WMSNAPSHOTSTRUCT *wf = snap->pWmSnapshot) {
-            out.first.assign(wf->szWorkBasketID, strnlen(wf->szWorkBasketID, FM_ITEMID_SIZE - 1));
-            out.second = wf->usPriority;
-        }
+        if (const WMSNAPSHOTSTRUCT *wf = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1)->pWmSnapshot)
+            out = *wf;
         Free(rc.ulParam1);
         return out;
+    }
+    // The item's work basket and its priority there ("" and -1 when in none).
+    std::pair<std::string, long> Where(const std::string &item)
+    {
+        const auto wf = WorkSnapshot(item);
+        if (!wf)
+            return {"", -1};
+        return {std::string(wf->szWorkBasketID, strnlen(wf->szWorkBasketID, FM_ITEMID_SIZE - 1)), wf->usPriority};
     }
     // The id of a work flow by its name ("" when none).
     std::string FlowId(const char *name)
@@ -304,17 +310,8 @@ protected:
     // The work flow the item is on ("" none).
     std::string FlowOf(const std::string &item)
     {
-        std::string i = item;
-        RCSTRUCT rc{};
-        std::string out;
-        if (!Library() || ZarUdiGetItemSnapshot(Library(), i.data(), FM_SNAP_WORKFLOW, nullptr, &rc) != 0 ||
-            !rc.ulParam1)
-            return out;
-        const auto *snap = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
-        if (const WMSNAPSHOTSTRUCT *wf = snap->pWmSnapshot)
-            out.assign(wf->szWorkFlowID, strnlen(wf->szWorkFlowID, FM_ITEMID_SIZE - 1));
-        Free(rc.ulParam1);
-        return out;
+        const auto wf = WorkSnapshot(item);
+        return wf ? std::string(wf->szWorkFlowID, strnlen(wf->szWorkFlowID, FM_ITEMID_SIZE - 1)) : std::string();
     }
     bool Suspended(const std::string &item)
     {
