@@ -24,6 +24,8 @@
 
 #include "kqzaucf.h"
 #include "kqzaumem.h"
+#include "kqzaunls.h"
+#include "kqzfmhist.h"
 #include "kqzfmitem.h"
 #include "kqzfmlookup.h"
 #include "kqzfmobj.h"
@@ -51,9 +53,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -102,6 +106,15 @@ constexpr ULONG kForwardDialog = 2100, kForwardBasket = 2101, kForwardPriority =
 constexpr ULONG kPriorityDialog = 2140, kPriorityEntry = 2141, kPriorityOk = 2142;
 constexpr ULONG kBadPriorityBox = 6538, kTakeOverQuestion = 4114;
 constexpr USHORT kForwardPriorityValue = 7, kHighestPriority = 31999;
+// Suspend and activate, the document's suspend dialog with its release
+// entries and OK, and the box a release that has passed shows.
+constexpr ULONG kSuspendCommand = 15084, kActivateCommand = 15085;
+constexpr ULONG kSuspendDialog = 2150, kSuspendDate = 2151, kSuspendTime = 2152, kSuspendOk = 2157;
+constexpr ULONG kPassedBox = 6619;
+constexpr uint16_t kReleaseHour = 8;
+// Start and complete of a work flow, their dialogs, the start's list of flows and OK.
+constexpr ULONG kStartFlowCommand = 15088, kCompleteFlowCommand = 15092;
+constexpr ULONG kStartDialog = 2210, kStartList = 2211, kStartOk = 2212, kCompleteDialog = 2190, kCompleteOk = 2192;
 // A document window's note and save commands, its close, and the box a save shows.
 constexpr ULONG kShowNoteCommand = 15025, kSaveCommand = 15123, kCloseCommand = 15133, kSavedBox = 2534;
 // The invoices' amount attribute and number, the amounts the two searches look above.
@@ -257,20 +270,84 @@ protected:
         Qx3CloseTOC(Library(), toc, nullptr, &c);
         return out;
     }
-    // The item's work basket and its priority there ("" and -1 when in none).
-    std::pair<std::string, long> Where(const std::string &item)
+    // The item's work-flow part, read through the second session (nothing when it has none).
+    std::optional<WMSNAPSHOTSTRUCT> WorkSnapshot(const std::string &item)
     {
         std::string i = item;
         RCSTRUCT rc{};
-        std::pair<std::string, long> out{"", -1};
+        std::optional<WMSNAPSHOTSTRUCT> out;
         if (!Library() || ZarUdiGetItemSnapshot(Library(), i.data(), FM_SNAP_WORKFLOW, nullptr, &rc) != 0 ||
             !rc.ulParam1)
             return out;
-        const auto *snap = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
-        if (const WMSNAPSHOTSTRUCT *wf = snap->pWmSnapshot) {
-            out.first.assign(wf->szWorkBasketID, strnlen(wf->szWorkBasketID, FM_ITEMID_SIZE - 1));
-            out.second = wf->usPriority;
+        if (const WMSNAPSHOTSTRUCT *wf = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1)->pWmSnapshot)
+            out = *wf;
+        Free(rc.ulParam1);
+        return out;
+    }
+    // The item's work basket and its priority there ("" and -1 when in none).
+    std::pair<std::string, long> Where(const std::string &item)
+    {
+        const auto wf = WorkSnapshot(item);
+        if (!wf)
+            return {"", -1};
+        return {std::string(wf->szWorkBasketID, strnlen(wf->szWorkBasketID, FM_ITEMID_SIZE - 1)), wf->usPriority};
+    }
+    // The id of a work flow by its name ("" when none).
+    std::string FlowId(const char *name)
+    {
+        RCSTRUCT rc{};
+        if (!Library() || Qx3ListWorkFlows(Library(), nullptr, &rc) != 0)
+            return {};
+        std::string id;
+        for (ULONG i = 0; i < rc.ulParam2; ++i) {
+            const auto &f = reinterpret_cast<const WFLISTSTRUCT *>(rc.ulParam1)[i];
+            if (Trimmed(f.szWorkFlowName, sizeof f.szWorkFlowName) == name)
+                id.assign(f.itemidWF, strnlen(f.itemidWF, FM_ITEMID_SIZE - 1));
         }
+        Free(rc.ulParam1);
+        return id;
+    }
+    // The work flow the item is on ("" none).
+    std::string FlowOf(const std::string &item)
+    {
+        const auto wf = WorkSnapshot(item);
+        return wf ? std::string(wf->szWorkFlowID, strnlen(wf->szWorkFlowID, FM_ITEMID_SIZE - 1)) : std::string();
+    }
+    bool Suspended(const std::string &item)
+    {
+        RCSTRUCT rc{};
+        if (!Library() || ZarUdiGetItemInfo(Library(), item.c_str(), 0, nullptr, &rc) != 0 || !rc.ulParam1)
+            return false;
+        const bool on = reinterpret_cast<const ITEMINFOSTRUCT *>(rc.ulParam1)->fSuspended;
+        Free(rc.ulParam1);
+        return on;
+    }
+    // The time stamp a suspended item is released at ("" none).
+    std::string ReleaseStamp(const std::string &item)
+    {
+        std::string id = item;
+        RCSTRUCT rc{};
+        if (!Library() || Qx3GetSuspendCriteria(Library(), id.data(), nullptr, &rc) != 0 || !rc.ulParam1)
+            return {};
+        auto *c = reinterpret_cast<RELCRITERIASTRUCT *>(rc.ulParam1);
+        std::string stamp(c->tsExpDateTime, strnlen(c->tsExpDateTime, sizeof c->tsExpDateTime));
+        if (c->pusAwaitedClasses)
+            Free(reinterpret_cast<uintptr_t>(c->pusAwaitedClasses));
+        Free(rc.ulParam1);
+        return stamp;
+    }
+    // The events of an item's history with their texts, in the library's order.
+    std::vector<std::pair<USHORT, std::string>> History(const std::string &item)
+    {
+        std::string id = item;
+        RCSTRUCT rc{};
+        std::vector<std::pair<USHORT, std::string>> out;
+        if (!Library() || Qx3ListHistory(Library(), id.data(), FM_HISTORY_ALL, nullptr, &rc) != 0 || !rc.ulParam1)
+            return out;
+        const auto *h = reinterpret_cast<const LISTHISTORYSTRUCT *>(rc.ulParam1);
+        for (ULONG i = 0; i < h->ulNumOfEntries; ++i)
+            out.emplace_back(h->EventLogEntries[i].usEventCode,
+                             h->EventLogEntries[i].pszEventText ? h->EventLogEntries[i].pszEventText : "");
         Free(rc.ulParam1);
         return out;
     }
@@ -420,10 +497,11 @@ protected:
 
     // A command of the work queue's window: its menu bar is the window's
     // while it is active.
-    APIRET ChooseInQueue(ULONG command)
+    APIRET ChooseInQueue(ULONG command) { return ChooseIn(queueLow_, command); }
+    static APIRET ChooseIn(HWND low, ULONG command)
     {
         APIRET chosen = WDRV_NOT_FOUND;
-        for (HWND h = queueLow_; h && chosen != NO_ERROR && chosen != WDRV_DISABLED; h = Query(h).hwndParent)
+        for (HWND h = low; h && chosen != NO_ERROR && chosen != WDRV_DISABLED; h = Query(h).hwndParent)
             chosen = WinDrvChooseMenu(h, command);
         return chosen;
     }
@@ -436,19 +514,24 @@ protected:
         return out;
     }
     // The work queue's line of an item, found by its invoice number (-1 none).
-    LONG LineOfItem(const std::string &item)
+    LONG LineOfItem(const std::string &item) { return LineOfItemIn(queueItems_, item); }
+    LONG LineOfItemIn(HWND items, const std::string &item)
     {
-        const std::vector<std::string> numbers = Column(Lines(queueItems_), kNumberColumn);
+        const std::vector<std::string> numbers = Column(Lines(items), kNumberColumn);
         const auto at = std::find(numbers.begin(), numbers.end(), Value(item, AttrId(kNumberAttr)));
         return at == numbers.end() ? -1 : static_cast<LONG>(at - numbers.begin());
     }
     // The item's line clicked as the only one selected, after Deselect all.
-    void SelectOnly(const std::string &item)
+    void SelectOnly(const std::string &item) { SelectOnlyIn(queueLow_, queueItems_, item); }
+    void SelectOnlyIn(HWND low, HWND items, const std::string &item)
     {
-        ASSERT_EQ(ChooseInQueue(kDeselectAllCommand), NO_ERROR) << SeenBoxes();
-        const LONG line = LineOfItem(item);
-        ASSERT_GE(line, 0) << item << " is not shown: " << ::testing::PrintToString(Lines(queueItems_));
-        ASSERT_EQ(WinDrvClick(queueItems_, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+        ASSERT_EQ(ChooseIn(low, kDeselectAllCommand), NO_ERROR) << SeenBoxes();
+        // A list that refills after a change may lose the line under the click: it is clicked again.
+        ASSERT_TRUE(Until([&] {
+            const LONG line = LineOfItemIn(items, item);
+            return line >= 0 && WinDrvClick(items, 0, line, WDRV_CLICK_LINE) == NO_ERROR;
+        })) << item
+            << " (" << Value(item, AttrId(kNumberAttr)) << ") is not shown: " << ::testing::PrintToString(Lines(items));
     }
     // The items nobody holds, in their order.
     std::vector<std::string> FreeItems(const std::vector<std::string> &items)
@@ -467,6 +550,7 @@ public:
     void CheckedOutItemsListed();
     void WorkBasketsCounted();
     void ForwardAndPriority();
+    void SuspendAndFlow();
     void CheckOutAndTakeOver();
     void NoteEntries();
 
@@ -480,6 +564,7 @@ protected:
     void ResultsShown(size_t count, HWND *frame, HWND *items);
     void SearchFromForm(HWND form, double above);
     void ClerkAppendsToTheNote(const std::string &item, const std::string &old);
+    void StartAndCompleteFlow(const std::string &item);
     void TakeFreeNotesFromTheClerk();
 
     HWND frame_ = 0, searchFrame_ = 0, searchCnr_ = 0, basketFrame_ = 0, basketCnr_ = 0;
@@ -804,6 +889,116 @@ void Walk::ForwardAndPriority()
     EXPECT_EQ(Where(other).first, intake_);
 }
 
+// The national texts of a release: today's and tomorrow's dates, midnight
+// and eight o'clock, and the library's stamp of tomorrow at eight.
+struct ReleaseTexts {
+    std::string today, tomorrow, midnight, eight, tomorrowStamp;
+    ReleaseTexts()
+    {
+        char buf[40] = {};
+        NlsQueryDate(sizeof buf, buf);
+        today = buf;
+        const std::time_t next = std::time(nullptr) + 24 * 60 * 60;
+        std::tm t{};
+        localtime_r(&next, &t);
+        const auto y = static_cast<uint16_t>(t.tm_year + 1900), m = static_cast<uint16_t>(t.tm_mon + 1),
+                   d = static_cast<uint16_t>(t.tm_mday);
+        NlsBuildDate(y, m, d, buf, sizeof buf, nullptr);
+        tomorrow = buf;
+        std::snprintf(buf, sizeof buf, "%04u-%02u-%02u-%02u.00.00.000000", y, m, d, kReleaseHour);
+        tomorrowStamp = buf;
+        NlsBuildTime(0, 0, -1, buf, sizeof buf, nullptr);
+        midnight = buf;
+        NlsBuildTime(kReleaseHour, 0, -1, buf, sizeof buf, nullptr);
+        eight = buf;
+    }
+};
+
+// 7. An item of the work queue suspended until tomorrow 08:00 (2150), after
+// a time today that has passed was refused (6619), and activated again;
+// another item, in no flow, started on "Invoice flow" (2210) and completed
+// (2190).
+void Walk::SuspendAndFlow()
+{
+    ASSERT_NO_FATAL_FAILURE(EnsureWorkQueue());
+    const std::vector<std::string> free = FreeItems(Holds(intake_));
+    ASSERT_GE(free.size(), 3u);
+    const std::string parked = free[1], flowing = free[2];
+    ASSERT_FALSE(Suspended(parked));
+    const ReleaseTexts when;
+
+    ASSERT_NO_FATAL_FAILURE(SelectOnly(parked));
+    ASSERT_EQ(ChooseInQueue(kSuspendCommand), NO_ERROR) << SeenBoxes();
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kSuspendDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+        << "a document's dialog\n"
+        << SeenBoxes();
+    ASSERT_EQ(TypeInField(dlg, kSuspendDate, when.today), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kSuspendTime, when.midnight), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kSuspendOk));
+    ASSERT_NO_FATAL_FAILURE(Answer(kPassedBox, kBoxOk));
+    EXPECT_TRUE(Query(dlg).fVisible) << "the dialog stays for another time";
+    EXPECT_FALSE(Suspended(parked)) << "a time that has passed suspends nothing";
+    ASSERT_EQ(TypeInField(dlg, kSuspendDate, when.tomorrow), NO_ERROR);
+    ASSERT_EQ(TypeInField(dlg, kSuspendTime, when.eight), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kSuspendOk));
+    EXPECT_TRUE(Gone(kSuspendDialog, kWaitMs)) << SeenBoxes();
+    EXPECT_TRUE(Until([&] { return Suspended(parked); })) << SeenBoxes();
+    EXPECT_EQ(ReleaseStamp(parked), when.tomorrowStamp);
+    EXPECT_EQ(Where(parked).first, intake_) << "suspended in its own basket";
+
+    ASSERT_NO_FATAL_FAILURE(SelectOnly(parked));
+    ASSERT_EQ(ChooseInQueue(kActivateCommand), NO_ERROR) << SeenBoxes();
+    EXPECT_TRUE(Until([&] { return !Suspended(parked); })) << SeenBoxes();
+    EXPECT_EQ(Where(parked).first, intake_);
+
+    ASSERT_NO_FATAL_FAILURE(StartAndCompleteFlow(flowing));
+}
+
+// The flow started for an item of the queue that is on none: the library
+// has it on the flow in Intake; completed, it is off the flow and out of
+// the basket, and its history tells the start, the entry into Intake and
+// the completion in that order.
+void Walk::StartAndCompleteFlow(const std::string &item)
+{
+    const std::string flow = FlowId(sample::kInvoiceFlow);
+    ASSERT_FALSE(flow.empty());
+    ASSERT_EQ(FlowOf(item), "") << "on no flow yet";
+    ASSERT_NO_FATAL_FAILURE(SelectOnly(item));
+    ASSERT_EQ(ChooseInQueue(kStartFlowCommand), NO_ERROR) << SeenBoxes();
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kStartDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+        << SeenBoxes();
+    const HWND flows = Control(dlg, kStartList);
+    LONG line = -1;
+    ASSERT_TRUE(Until([&] { return (line = LineOf(flows, sample::kInvoiceFlow)) >= 0; }))
+        << ::testing::PrintToString(Lines(flows));
+    ASSERT_EQ(WinDrvClick(flows, 0, line, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kStartOk));
+    EXPECT_TRUE(Gone(kStartDialog, kWaitMs)) << SeenBoxes();
+    EXPECT_TRUE(Until([&] { return FlowOf(item) == flow; })) << SeenBoxes();
+    EXPECT_EQ(Where(item).first, intake_) << "started in the flow's first basket";
+
+    ASSERT_NO_FATAL_FAILURE(SelectOnly(item));
+    ASSERT_EQ(ChooseInQueue(kCompleteFlowCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kCompleteDialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg), NO_ERROR)
+        << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(Click(dlg, kCompleteOk));
+    EXPECT_TRUE(Until([&] { return FlowOf(item).empty(); })) << SeenBoxes();
+    EXPECT_EQ(Where(item).first, "") << "out of its basket too";
+    const auto events = History(item);
+    const auto is = [](USHORT code) { return [code](const auto &e) { return e.first == code; }; };
+    const auto start = std::find_if(events.begin(), events.end(), is(FM_EVENT_WF_START));
+    ASSERT_NE(start, events.end()) << ::testing::PrintToString(events);
+    EXPECT_NE(start->second.find(sample::kInvoiceFlow), std::string::npos) << start->second;
+    const auto entered = std::find_if(start, events.end(), is(FM_EVENT_WB_ENTER));
+    ASSERT_NE(entered, events.end()) << ::testing::PrintToString(events);
+    EXPECT_NE(entered->second.find(std::string(" ") + sample::kIntakeBasket + " "), std::string::npos)
+        << entered->second;
+    EXPECT_NE(std::find_if(entered, events.end(), is(FM_EVENT_WF_COMPLETE)), events.end())
+        << ::testing::PrintToString(events);
+}
+
 // 8. An item checked out and in again; the item CLERK1 holds checked in by
 // the administrator after the take-over question (4114), answered Yes.
 void Walk::CheckOutAndTakeOver()
@@ -821,7 +1016,10 @@ void Walk::CheckOutAndTakeOver()
     ASSERT_NO_FATAL_FAILURE(SelectOnly(item));
     ASSERT_EQ(ChooseInQueue(kCheckOutCommand), NO_ERROR) << SeenBoxes();
     EXPECT_TRUE(Until([&] { return Holder(item) == kAdmin; })) << SeenBoxes();
-    ASSERT_EQ(ChooseInQueue(kCheckInCommand), NO_ERROR) << SeenBoxes();
+    // The menu stays disabled until the check-out's worker has ended.
+    APIRET chosen = WDRV_DISABLED;
+    EXPECT_TRUE(Until([&] { return (chosen = ChooseInQueue(kCheckInCommand)) != WDRV_DISABLED; }));
+    ASSERT_EQ(chosen, NO_ERROR) << SeenBoxes();
     EXPECT_TRUE(Until([&] { return Holder(item).empty(); })) << SeenBoxes();
 
     ASSERT_NO_FATAL_FAILURE(SelectOnly(held));
@@ -979,6 +1177,7 @@ TEST_P(Walk, WorkBasket)
         {4, {"4 the clerk's checked-out items", &Walk::CheckedOutItemsListed}},
         {5, {"5 the work baskets with their counts", &Walk::WorkBasketsCounted}},
         {6, {"6 forward and priority in a work queue", &Walk::ForwardAndPriority}},
+        {7, {"7 suspend and activate, a work flow started and completed", &Walk::SuspendAndFlow}},
         {8, {"8 check-out, check-in and the take-over", &Walk::CheckOutAndTakeOver}},
         {10, {"10 the note's entries", &Walk::NoteEntries}},
     };
