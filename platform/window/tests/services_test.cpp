@@ -313,6 +313,42 @@ TEST_F(Services, AcceleratorKeysBecomeCommandsOfTheFrame)
     WinDestroyWindow(frame);
 }
 
+// A frame inside the main window's client (a child window) with a table of
+// its own takes its keys first; a key its table lacks goes on to the main
+// window's, and a child frame without a table of its own leaves them all to it.
+TEST_F(Services, AChildFrameWithItsOwnTableTakesItsKeysFirst)
+{
+    HWND client;
+    HWND frame = Frame(&client);
+    Note(frame);
+    HWND childClient = 0, plainClient = 0;
+    ULONG flags = FCF_TITLEBAR;
+    HWND child = WinCreateStdWindow(client, WS_VISIBLE, &flags, "SvcClient", "Child", 0, hmod, 15, &childClient);
+    ASSERT_NE(child, 0u);
+    HWND plain = WinCreateStdWindow(client, WS_VISIBLE, &flags, "SvcClient", "Plain", 0, hmod, 15, &plainClient);
+    ASSERT_NE(plain, 0u);
+    ASSERT_TRUE(WinSetAccelTable(hab, WinLoadAccelTable(hab, hmod, 5), child));
+    struct Case {
+        HWND *in;
+        Qt::Key key;
+        HWND *to;
+        USHORT cmd;
+    };
+    const Case cases[] = {
+        {&childClient, Qt::Key_S, &childClient, 10001}, // the child's own table
+        {&childClient, Qt::Key_E, &client, 2015},       // not in it: the main window's
+        {&plainClient, Qt::Key_E, &client, 2015},       // no table of its own
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QTest::toString(QKeySequence(c.key | Qt::ControlModifier)));
+        Forget();
+        ASSERT_TRUE(OnWidget(*c.in, [&](QWidget *w) { QTest::keyPress(w, c.key, Qt::ControlModifier); }));
+        ASSERT_TRUE(Pump([&] { return !Messages(WM_COMMAND, *c.to).empty(); }));
+        EXPECT_EQ(SHORT1FROMMP(reinterpret_cast<MPARAM>(Messages(WM_COMMAND, *c.to).front().mp1)), c.cmd);
+    }
+    WinDestroyWindow(frame);
+}
+
 TEST_F(Services, BusyFrameSwallowsClicksOnItsClient)
 {
     HWND client;
