@@ -60,6 +60,20 @@ using namespace kqz::walk;
 namespace sample = kqz::sample;
 
 constexpr int kWaitMs = 30000;
+
+// A document window's caption once it names its item: the window shows
+// first under the caption of a window with no item yet and takes its own
+// once the item's information is in, as a person sees it change. What it
+// shows at the end of the wait when it never ends with type.
+std::string CaptionOnceRead(HWND frame, const std::string &type)
+{
+    std::string caption = kqz::walk::Query(frame).szText;
+    for (int waitedMs = 0; !caption.ends_with(type) && waitedMs <= kWaitMs; waitedMs += 50) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        caption = kqz::walk::Query(frame).szText;
+    }
+    return caption;
+}
 // The main window's search command, and the library object window's class.
 constexpr ULONG kSearchCommand = 8407;
 constexpr const char *kObjectWindowClass = "PLIX_LOW";
@@ -480,13 +494,7 @@ void Walk::SearchOpensTheDocument()
     const HWND lowFrame = Query(window_).hwndParent;
     const std::string type = " " + ResourceText(kDocumentText);
     ASSERT_FALSE(ResourceText(kDocumentText).empty());
-    // The window shows first under the caption of an item not yet read and
-    // takes its own once the item's information is in, as a person sees it change.
-    std::string caption = Query(lowFrame).szText;
-    for (int waitedMs = 0; !caption.ends_with(type) && waitedMs <= kWaitMs; waitedMs += 50) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        caption = Query(lowFrame).szText;
-    }
+    const std::string caption = CaptionOnceRead(lowFrame, type);
     EXPECT_TRUE(caption.ends_with(type)) << caption;
     EXPECT_EQ(caption.size(), FM_ITEM_ID_SIZE - 1 + type.size()) << caption;
     bool searching = false;
@@ -589,7 +597,7 @@ void Walk::NothingFoundAndAQuotedValue()
         SCOPED_TRACE(suppliers[k]);
         ASSERT_NO_FATAL_FAILURE(SearchFor(suppliers[k], ""));
         ASSERT_NO_FATAL_FAILURE(Opened(1));
-        const std::string caption = Query(DocumentFrame()).szText;
+        const std::string caption = CaptionOnceRead(DocumentFrame(), " " + ResourceText(kDocumentText));
         EXPECT_TRUE(caption.ends_with(" " + ResourceText(kDocumentText))) << "one document, not a list: " << caption;
         found[k] = ShownItem();
         ASSERT_NO_FATAL_FAILURE(CloseDocument());
