@@ -58,7 +58,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -818,16 +817,6 @@ void PickFirstTime(HWND dlg, ULONG combo, size_t line)
     WinDrvType(Control(dlg, combo), keys.c_str());
 }
 
-bool WaitUntil(const std::function<bool()> &done)
-{
-    for (int waited = 0; waited <= kWaitMs; waited += 50) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
 bool WaitLines(HWND h)
 {
     return !LinesOnceFilled(h, kWaitMs).empty();
@@ -835,18 +824,7 @@ bool WaitLines(HWND h)
 
 bool WaitFilled(HWND h)
 {
-    return WaitUntil([&] { return Query(h).szText[0] != 0; });
-}
-
-// A folder of the storage window opened by its line: its window once it takes input.
-HWND OpenFolderLine(HWND cnr, LONG line, const char *title)
-{
-    HWND f = 0;
-    WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
-    if (WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, title, WDRV_VISIBLE_ONLY, kWaitMs, &f) != NO_ERROR)
-        return 0;
-    const HWND records = Control(f, kFolderCnr);
-    return WaitUntil([&] { return Query(records).fEnabled != 0; }) ? f : 0;
+    return kqz::sa::steps::WaitFor([&] { return Query(h).szText[0] != 0; }, kWaitMs);
 }
 
 // A record of a folder window opened by its name: its dialog once it takes input.
@@ -859,7 +837,7 @@ bool OpenTemplateLine(HWND folder, const std::string &name, ULONG dialog, HWND *
         return false;
     WinDrvClick(records, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
     return WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, dlg) == NO_ERROR &&
-           WaitUntil([&] { return Query(*dlg).fEnabled != 0; });
+           WaitEnabled(*dlg);
 }
 
 // A folder of the storage-management window, in the view given: its window once filled.
@@ -980,7 +958,7 @@ bool Storage(HWND frame, const char *password)
     }
     const HWND main = Control(sms, kSmsCnr);
     // A new collection of the object server: its management class and a storage group valid for it.
-    const HWND collections = OpenFolderLine(main, kCollectionsLine, "Collections on OBJSYS - Icon View");
+    const HWND collections = OpenStorageFolder(sms, kCollectionsLine, "Collections");
     if (collections && OpenTemplateLine(collections, "New Collection", kCollDlg, &dlg)) {
         TypeInField(dlg, kCollName, "CLAIMS.SCANS");
         PickFirstTime(dlg, kCollClass, 0);
