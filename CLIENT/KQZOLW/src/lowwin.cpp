@@ -247,6 +247,16 @@ HWND PaneFrame(LowData *d, size_t i)
     return WinQueryWindow(p.hwnd, QW_PARENT);
 }
 
+// The index pane is a window of its own below this window's client, and its
+// form has the frame: hiding "the pane's parent" would hide the whole object
+// window, which a pooled window then keeps for its next object.
+void HidePaneFrame(LowData *d, size_t i)
+{
+    const HWND frame = PaneFrame(d, i);
+    if (frame && frame != d->client)
+        WinShowWindow(frame, FALSE);
+}
+
 bool StorePosition(LowData *d, LayoutKind kind, uint8_t slot, bool shown, HWND frame)
 {
     LayoutPosition pos;
@@ -377,7 +387,7 @@ void HidePane(LowData *d, size_t i)
     if (i == LOW_PANE_VIEW)
         WinSendMsg(p.hwnd, WM_DM_SHOWCHILD, MPFROMLONG(0), MPVOID);
     else
-        WinShowWindow(WinQueryWindow(p.hwnd, QW_PARENT), FALSE);
+        HidePaneFrame(d, i);
 }
 
 bool OpenChildObject(LowData *d, size_t i, USHORT extra)
@@ -1816,8 +1826,10 @@ void OpenResult(LowData *d, DM_MSG_RETURN *r, ULONG pane)
                     if (!d->helpFrame)
                         d->helpFrame = d->helpView;
                 }
-            } else
+            } else if (pane != LOW_PANE_INDEX) {
+                // The index form shows its own frame as it opens.
                 WinShowWindow(WinQueryWindow(p.hwnd, QW_PARENT), TRUE);
+            }
             break;
         case DM_OPEN_FAILED:
             if (RingObject(d))

@@ -115,6 +115,11 @@ constexpr uint16_t kReleaseHour = 8;
 // Start and complete of a work flow, their dialogs, the start's list of flows and OK.
 constexpr ULONG kStartFlowCommand = 15088, kCompleteFlowCommand = 15092;
 constexpr ULONG kStartDialog = 2210, kStartList = 2211, kStartOk = 2212, kCompleteDialog = 2190, kCompleteOk = 2192;
+// The activity log of the selected items: its command, its client's class, its text and title.
+constexpr ULONG kActivityLogCommand = 15094, kLogText = 2051;
+constexpr const char *kLogClientClass = "ActivityLog", *kLogTitle = "Activity Log - ";
+constexpr SHORT kWalkEvent = 500;
+constexpr const char *kWalkEventText = "Payment order sent to the bank";
 // A document window's note and save commands, its close, and the box a save shows.
 constexpr ULONG kShowNoteCommand = 15025, kSaveCommand = 15123, kCloseCommand = 15133, kSavedBox = 2534;
 // The invoices' amount attribute and number, the amounts the two searches look above.
@@ -552,6 +557,7 @@ public:
     void ForwardAndPriority();
     void SuspendAndFlow();
     void CheckOutAndTakeOver();
+    void ActivityLogOfForwarded();
     void NoteEntries();
 
 protected:
@@ -1028,6 +1034,105 @@ void Walk::CheckOutAndTakeOver()
     EXPECT_TRUE(Until([&] { return Holder(held).empty(); })) << SeenBoxes();
 }
 
+// 9. The activity log (15094) of the forwarded item, chosen in Approval's
+// work queue: its events in the library's order with their texts, in a
+// window titled with the item's name; chosen again after one more event,
+// the same window shows it and no second one opens.
+void Walk::ActivityLogOfForwarded()
+{
+    if (forwarded_.empty()) {
+        ASSERT_NO_FATAL_FAILURE(ForwardAndPriority());
+    }
+    ASSERT_FALSE(forwarded_.empty());
+    if (!basketCnr_ || !Query(basketCnr_).fVisible) {
+        ASSERT_NO_FATAL_FAILURE(WorkBasketsCounted());
+    }
+    // Intake's queue is closed first: the one object window shown is then Approval's.
+    if (queue_ && Query(queue_).fVisible) {
+        ASSERT_NO_FATAL_FAILURE(CloseObject(queue_));
+    }
+    queue_ = queueLow_ = queueItems_ = 0;
+    LONG line = -1;
+    const std::string approval = std::string(sample::kApprovalBasket) + " ";
+    ASSERT_TRUE(Until([&] { return (line = LineOf(basketCnr_, approval, true)) >= 0; }))
+        << ::testing::PrintToString(Lines(basketCnr_));
+    ASSERT_EQ(WinDrvClick(basketCnr_, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    // The queue is known by its caption, which begins with its basket's id:
+    // the document windows of the steps before may still be open beside it.
+    HWND frame = 0, low = 0, items = 0;
+    const std::string caption = BasketId(sample::kApprovalBasket) + " work queue";
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, caption.c_str(), WDRV_VISIBLE_ONLY, kWaitMs, &frame), NO_ERROR)
+        << caption << "\n"
+        << SeenBoxes();
+    ASSERT_EQ(WinDrvFindWindow(frame, kObjectWindowClass, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &low),
+              NO_ERROR)
+        << SeenBoxes();
+    ASSERT_TRUE(Until([&] { return WinDrvControl(frame, SM_ID_ITEM, &items) == NO_ERROR && items; })) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(SelectOnlyIn(low, items, forwarded_));
+
+    char name[sizeof(WDRVINFO::szText)] = {};
+    ASSERT_EQ(LowQueryItemName(Library(), forwarded_.c_str(), name, sizeof name), 0u);
+    HWND client = 0;
+    EXPECT_NE(WinDrvFindWindow(low, kLogClientClass, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 0, &client), NO_ERROR)
+        << "no log before it is asked for";
+    // The log's text as its window shows it, the history's texts in order
+    // as the library lists them now.
+    const auto shown = [&](HWND c) {
+        std::string text = Query(Control(c, kLogText)).szText;
+        std::erase(text, '\r');
+        return text;
+    };
+    const auto listed = [&] {
+        std::string all;
+        for (const auto &e : History(forwarded_))
+            all += e.second;
+        std::erase(all, '\r');
+        // What the driver reads of a window's text ends before its last byte.
+        return all.substr(0, sizeof(WDRVINFO::szText) - 1);
+    };
+    ASSERT_EQ(ChooseIn(low, kActivityLogCommand), NO_ERROR) << SeenBoxes();
+    ASSERT_EQ(WinDrvFindWindow(low, kLogClientClass, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &client),
+              NO_ERROR)
+        << SeenBoxes();
+    const HWND log = Query(client).hwndParent;
+    EXPECT_EQ(std::string(Query(log).szText), kLogTitle + std::string(name));
+    std::string want = listed();
+    EXPECT_TRUE(Until([&] { return shown(client) == want; })) << shown(client) << "\nlisted:\n" << want;
+    const std::string routed = std::string(" ") + sample::kApprovalBasket + " ";
+    const size_t enter = want.find(routed);
+    EXPECT_NE(enter, std::string::npos) << "the routing into Approval is told: " << want;
+
+    // One more event, and the log chosen again: the same window shows it where it stands.
+    SWP placed{};
+    ASSERT_EQ(WinDrvQueryPos(log, &placed), NO_ERROR);
+    std::string id = forwarded_, text = kWalkEventText, where = "walk";
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3WriteHistoryEvent(Library(), id.data(), kWalkEvent, text.data(), where.data(), nullptr, &rc), 0);
+    // The item stays selected below the log, which covers the list.
+    EXPECT_NE(std::string(Query(items).szText), "") << "the item stays selected";
+    ASSERT_EQ(ChooseIn(low, kActivityLogCommand), NO_ERROR) << SeenBoxes();
+    const auto events = History(forwarded_);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().first, kWalkEvent) << "the new event last";
+    want = listed();
+    EXPECT_TRUE(Until([&] { return shown(client) == want; })) << shown(client) << "\nlisted:\n" << want;
+    if (want.size() < sizeof(WDRVINFO::szText) - 1) {
+        const size_t at = shown(client).find(kWalkEventText);
+        EXPECT_TRUE(at != std::string::npos && at > enter) << shown(client);
+    }
+    HWND first = 0;
+    ASSERT_EQ(WinDrvFindWindow(low, kLogClientClass, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 0, &first), NO_ERROR);
+    EXPECT_EQ(first, client) << "the log first made is the one refilled";
+    SWP now{};
+    ASSERT_EQ(WinDrvQueryPos(log, &now), NO_ERROR);
+    EXPECT_EQ((std::vector<LONG>{now.x, now.y, now.cx, now.cy}),
+              (std::vector<LONG>{placed.x, placed.y, placed.cx, placed.cy}))
+        << "refilled in place";
+    // The logs go with the window they belong to.
+    ASSERT_NO_FATAL_FAILURE(CloseObject(frame));
+    EXPECT_NE(WinDrvFindWindow(low, kLogClientClass, WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, 0, &first), NO_ERROR);
+}
+
 // 10. The note of a document: as the administrator (159) the note is free
 // text with a new banner at its end; an entry typed and saved gives the item
 // a note part of class 400 holding the banner and the entry. The clerk
@@ -1179,6 +1284,7 @@ TEST_P(Walk, WorkBasket)
         {6, {"6 forward and priority in a work queue", &Walk::ForwardAndPriority}},
         {7, {"7 suspend and activate, a work flow started and completed", &Walk::SuspendAndFlow}},
         {8, {"8 check-out, check-in and the take-over", &Walk::CheckOutAndTakeOver}},
+        {9, {"9 the forwarded item's activity log", &Walk::ActivityLogOfForwarded}},
         {10, {"10 the note's entries", &Walk::NoteEntries}},
     };
     RunChosenSteps<Walk>(this, all);
