@@ -712,8 +712,8 @@ TEST_P(Walk, AdminDefinitionsReadOnly)
         << Seen();
     HWND ok = 0;
     EXPECT_NE(WinDrvControl(book, kBookOk, &ok), NO_ERROR) << "a read-only notebook has no OK";
-    ASSERT_EQ(Press(book, kBookCancel), NO_ERROR);
-    ASSERT_TRUE(sa::steps::Closed(book, kWaitMs)) << Seen();
+    // Its other pages may still be reading, and Cancel waits for them.
+    ASSERT_TRUE(sa::steps::PressUntilClosed(book, kBookCancel, kWaitMs)) << Seen();
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 

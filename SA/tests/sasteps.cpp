@@ -250,6 +250,18 @@ bool Closed(HWND dlg, int ms)
     return WaitFor([&] { return !walk::Query(dlg).fVisible; }, ms);
 }
 
+bool PressUntilClosed(HWND dlg, ULONG button, int ms)
+{
+    return WaitFor(
+        [&] {
+            if (!walk::Query(dlg).fVisible)
+                return true;
+            Press(dlg, button);
+            return Closed(dlg, 200);
+        },
+        ms);
+}
+
 bool WaitEnabled(HWND h, int ms)
 {
     return WaitFor([&] { return walk::Query(h).fEnabled != 0; }, ms);

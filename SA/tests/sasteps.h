@@ -105,6 +105,9 @@ bool TurnWithPageButtons(HWND book, ULONG notebook, HWND control, LONG width, in
 APIRET ChooseLine(HWND dlg, ULONG combo, const std::string &line);
 // Whether a dialog closed within ms.
 bool Closed(HWND dlg, int ms);
+// Presses a button again while its dialog stays, as a person does when a
+// dialog still busy with its replies lets a Cancel pass unseen.
+bool PressUntilClosed(HWND dlg, ULONG button, int ms);
 // Waits at most ms until the window takes input (true).
 bool WaitEnabled(HWND h, int ms);
 
