@@ -13,7 +13,6 @@
 #include "sasmswalk.h"
 
 #include "kqzfmitem.h"
-#include "kqzfmobj.h"
 
 #include "kqz/dos_file.h"
 
@@ -44,7 +43,7 @@ constexpr const char *kGroup = "SG2", *kClass = "SC2", *kVolume = "VOL2", *kMgtC
 constexpr char kDrive = 'F';
 constexpr ULONG kDriveBit = 1u << (kDrive - 'A');
 // The document's part.
-constexpr ULONG kPartBytes = 64 * 1024, kPartNumber = 1;
+constexpr ULONG kPartBytes = 64 * 1024;
 // The destager's first pass, shortened (the object server's setting), and how long the walk waits for it.
 constexpr const char *kPassWait = "1000";
 constexpr int kDestageMs = 30000;
@@ -210,32 +209,10 @@ public:
     {
         SIMSESSION *s = walk::LogOnSession(kLibrary, kAdmin, system_.adminPassword());
         ASSERT_NE(s, nullptr);
-        RCSTRUCT rc{};
-        ASSERT_EQ(ZarUdiCreateItem(s, FM_ITEMTYPE_DOCUMENT, 0, 0, nullptr, 0, nullptr, &rc), 0);
-        ASSERT_NE(rc.ulParam1, 0u);
-        item_ = reinterpret_cast<const char *>(rc.ulParam1);
-        RCSTRUCT freed{};
-        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
-        OBJ o{};
-        o.ulStruct = OBJ_STRUCT;
-        o.ulPart = kPartNumber;
-        std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item_.c_str());
-        SMS place{};
-        place.ulStruct = SMS_STRUCT;
-        std::snprintf(place.szCollectionName, sizeof place.szCollectionName, "%s", kCollection);
-        std::snprintf(place.szStoreSite, sizeof place.szStoreSite, "%s", kObjEndpoint);
-        const std::string bytes(kPartBytes, 'w');
-        rc = {};
-        ASSERT_EQ(ZarUdiStoreNewObject(s, &o, 0, &place, bytes.data(), kPartBytes, 0, 0, nullptr, nullptr, &rc), 0)
-            << rc.ulExtRC << system_.Logs();
-        rc = {};
-        ASSERT_EQ(ZarUdiQueryObject(s, &o, nullptr, &rc), 0);
-        const auto *info = reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1);
-        ASSERT_NE(info, nullptr);
-        object_ = FixedText(info->szObjectName, sizeof info->szObjectName);
-        ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
+        const std::string stored =
+            steps::StoreIntoCollection(s, kCollection, kObjEndpoint, kPartBytes, &item_, &object_);
         walk::LogOffSession(s);
-        ASSERT_FALSE(object_.empty());
+        ASSERT_EQ(stored, "") << system_.Logs();
         // The catalogue names the new volume once the destager has passed, and its file is on the new drive.
         const std::string where = "SELECT RTRIM(V.VOL_LABEL) FROM BASE_OBJECTS O, BASE_VOLUMES V WHERE "
                                   "O.OBJ_VOLUMEID = V.VOL_VOLUMEID AND RTRIM(O.OBJ_OBJECTNAME) = '" +

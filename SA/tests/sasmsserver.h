@@ -95,6 +95,22 @@ inline LONG LogOnWhenUp(const std::string &user, const std::string &password, co
     return r;
 }
 
+// Every entity of a type as the server holds it, each copied out of the reply.
+template <class T>
+std::vector<T> Entities(SMSSESSION *s, ULONG type)
+{
+    RCSTRUCT rc{};
+    std::vector<T> out;
+    if (Qx3SMSQueryEntityInfo(s, type, nullptr, SMSA_COUNT_ALL, 0, nullptr, &rc) == 0) {
+        const auto *e = reinterpret_cast<const T *>(rc.ulParam1);
+        for (uintptr_t i = 0; e && i < rc.ulParam2; ++i)
+            out.push_back(e[i]);
+        RCSTRUCT freed{};
+        Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), type, &freed);
+    }
+    return out;
+}
+
 // The server ended, its window without a question (it keeps nothing of a run).
 inline void StopServer(pid_t *pid)
 {

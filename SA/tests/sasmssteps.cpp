@@ -4,9 +4,13 @@
 
 #include "clientrun.h"
 
+#include "kqzfmitem.h"
+#include "kqzfmobj.h"
+
 #include "kqz/win.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,17 +47,26 @@ APIRET PickFirstTime(HWND dlg, ULONG combo, const std::string &line)
     return WinDrvType(walk::Control(dlg, combo), keys.c_str());
 }
 
-HWND OpenStorageWindow(HWND frame, const std::string &shown, const std::string &server, int ms)
+HWND OpenStorageWindow(HWND frame, const std::string &server, int ms, std::string *name)
 {
     HWND cnr = 0, dlg = 0, storage = 0;
     if (WinDrvControl(frame, kMainCnr, &cnr) != NO_ERROR ||
         WinDrvClick(cnr, 0, kStorageRecord, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE) != NO_ERROR ||
         WinDrvFindWindow(0, nullptr, kSelectDialog, nullptr, WDRV_VISIBLE_ONLY, ms, &dlg) != NO_ERROR)
         return 0;
+    // The choice shows the library's name of each server, which may carry a network prefix.
     const HWND list = walk::Control(dlg, kServerList);
-    if (walk::LinesOnceFilled(list, ms).empty() || LineOf(list, shown) < 0)
+    const std::vector<std::string> offered = walk::LinesOnceFilled(list, ms);
+    const auto shown = std::find_if(offered.begin(), offered.end(), [&](const std::string &l) {
+        return l == server ||
+               (l.size() > server.size() && l.compare(l.size() - server.size(), server.size(), server) == 0 &&
+                l[l.size() - server.size() - 1] == '.');
+    });
+    if (shown == offered.end())
         return 0;
-    if (walk::Query(list).szText != shown && ClickLineOf(list, shown) != NO_ERROR)
+    if (name)
+        *name = *shown;
+    if (walk::Query(list).szText != *shown && ClickLineOf(list, *shown) != NO_ERROR)
         return 0;
     if (Press(dlg, kSelectOk) != NO_ERROR ||
         WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, ("Storage Management on " + server + " - Icon View").c_str(),
@@ -183,6 +196,35 @@ std::string DeleteStorageRecord(HWND folder, const std::string &name, bool click
     if (!WaitFor([&] { return LineOf(cnr, name) < 0; }, ms) || !WaitEnabled(cnr, ms))
         return "the record " + name + " stays in its window";
     return {};
+}
+
+std::string StoreIntoCollection(SIMSESSION *s, const std::string &collection, const std::string &site, ULONG bytes,
+                                std::string *item, std::string *object)
+{
+    RCSTRUCT rc{}, freed{};
+    if (ZarUdiCreateItem(s, FM_ITEMTYPE_DOCUMENT, 0, 0, nullptr, 0, nullptr, &rc) != 0 || !rc.ulParam1)
+        return "ZarUdiCreateItem " + std::to_string(rc.ulRC);
+    *item = reinterpret_cast<const char *>(rc.ulParam1);
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
+    OBJ o{};
+    o.ulStruct = OBJ_STRUCT;
+    o.ulPart = 1;
+    std::snprintf(o.szItemID, sizeof o.szItemID, "%s", item->c_str());
+    SMS place{};
+    place.ulStruct = SMS_STRUCT;
+    std::snprintf(place.szCollectionName, sizeof place.szCollectionName, "%s", collection.c_str());
+    std::snprintf(place.szStoreSite, sizeof place.szStoreSite, "%s", site.c_str());
+    const std::string part(bytes, 'w');
+    rc = {};
+    if (ZarUdiStoreNewObject(s, &o, 0, &place, part.data(), bytes, 0, 0, nullptr, nullptr, &rc) != 0)
+        return "ZarUdiStoreNewObject " + std::to_string(rc.ulRC) + " (" + std::to_string(rc.ulExtRC) + ")";
+    rc = {};
+    if (ZarUdiQueryObject(s, &o, nullptr, &rc) != 0 || !rc.ulParam1)
+        return "ZarUdiQueryObject " + std::to_string(rc.ulRC);
+    const auto *info = reinterpret_cast<const OBJINFOSTRUCT *>(rc.ulParam1);
+    *object = Field(info->szObjectName, sizeof info->szObjectName);
+    ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
+    return object->empty() ? "the part has no object name" : "";
 }
 
 } // namespace kqz::sa::steps

@@ -78,20 +78,10 @@ protected:
         (void)Qx3SMSLogoffDAZE(s, &rc);
         return true;
     }
-    // Every entity of a type as the server holds it, each copied out of the reply.
     template <class T>
     static std::vector<T> Entities(SMSSESSION *s, ULONG type)
     {
-        RCSTRUCT rc{};
-        std::vector<T> out;
-        if (Qx3SMSQueryEntityInfo(s, type, nullptr, SMSA_COUNT_ALL, 0, nullptr, &rc) == 0) {
-            const auto *e = reinterpret_cast<const T *>(rc.ulParam1);
-            for (uintptr_t i = 0; e && i < rc.ulParam2; ++i)
-                out.push_back(e[i]);
-            RCSTRUCT freed{};
-            Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), type, &freed);
-        }
-        return out;
+        return sms::Entities<T>(s, type);
     }
     template <class T>
     std::vector<T> ReadBack(ULONG type)

@@ -191,10 +191,11 @@ inline constexpr LONG kSmsCollectionsLine = 0, kSmsConfigsLine = 1, kSmsDevMgrsL
                       kSmsStagerLine = 4, kSmsStgClassesLine = 5, kSmsGroupsLine = 6, kSmsVolumesLine = 7,
                       kSmsObjServersLine = 8;
 // The storage-management window of an object server: the main window's
-// storage record opened, the server's line (as the choice shows it) picked
-// and OK pressed; the window titled after server once it takes input, 0
-// when not within ms.
-HWND OpenStorageWindow(HWND frame, const std::string &shown, const std::string &server, int ms);
+// storage record opened, the server's line picked in the choice (its name,
+// or a name of the network ending ".server") and OK pressed; the window
+// titled after server once it takes input, 0 when not within ms.
+// The library's name of the server into *name when given.
+HWND OpenStorageWindow(HWND frame, const std::string &server, int ms, std::string *name = nullptr);
 // A folder of the storage window (kind as its title names it) opened by a
 // double click on its line: its window once its first fill is in, 0 when
 // not within ms.
@@ -224,6 +225,12 @@ std::string AddStorageCollectionInDialog(HWND collections, const std::string &na
 // and the delete confirmed, until its line is gone and the window takes
 // input again: "" or the step that failed.
 std::string DeleteStorageRecord(HWND folder, const std::string &name, bool click, int ms);
+// A new document with one part of bytes stored through the library into the
+// collection of the object server site (the library's name of it): "" or
+// the call that failed; the item's id into *item and the object server's
+// name of the part into *object.
+std::string StoreIntoCollection(SIMSESSION *s, const std::string &collection, const std::string &site, ULONG bytes,
+                                std::string *item, std::string *object);
 
 } // namespace kqz::sa::steps
 
