@@ -335,6 +335,8 @@ int Storage(HWND frame, SIMSESSION *admin, const std::string &server, const std:
                       system = RootProgram("kqzsystem");
     if (smsrv.empty() || objkill.empty() || system.empty())
         return Failed("the root has no KQZSMSRV, OBJKILL or kqzsystem");
+    // The storage-management server and the object server run offscreen, as the system's servers do.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
     pid_t smsPid = kqz::sa::sms::StartServer(smsrv, server.c_str(), kObjConfig);
     struct Stop {
         pid_t *pid;

@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,7 +38,8 @@ inline constexpr int16_t kFirstPatronServer = 100;
 
 // The users made patrons of the object server's database (the database as
 // this process's settings find it), on a thread of their own as the
-// database layer wants: empty, or what failed.
+// database layer wants: empty, or what failed. The storage-management
+// interface sends user id and password upper-cased, so they are kept so.
 inline std::string AddPatrons(const char *objServer, const std::vector<Patron> &patrons)
 {
     std::string failed;
@@ -52,6 +54,9 @@ inline std::string AddPatrons(const char *objServer, const std::vector<Patron> &
             l.sLibServerID = server++;
             std::snprintf(l.szUserID, sizeof l.szUserID, "%s", user.c_str());
             std::snprintf(l.szPassword, sizeof l.szPassword, "%s", password.c_str());
+            for (char *c : {l.szUserID, l.szPassword})
+                for (; *c; ++c)
+                    *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
             const int16_t rc = LbsInsertLibPatron(&l);
             explicit_bzero(l.szPassword, sizeof l.szPassword);
             if (rc != 0 && failed.empty())
