@@ -5,14 +5,11 @@
 #ifndef KQZ_BENCHSMS_H
 #define KQZ_BENCHSMS_H
 
+#include "sasmsserver.h"
 #include "syskit.h"
 
 #include "kqzlbdb.h"
 #include "kqzlbsms.h"
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,13 +20,10 @@
 #include <utility>
 #include <vector>
 
-extern char **environ;
-
 namespace kqz::bench {
 
 // A storage-management patron: user id and password.
-using SmsPatron = std::pair<std::string, std::string>;
-inline constexpr int16_t kFirstPatronServer = 100;
+using SmsPatron = kqz::sa::sms::Patron;
 
 // Volumes PREFIX000 ... (as many digits as the count needs, at least three)
 // as copies of the kit's volume with bytes of room each, and the patrons, in
@@ -62,25 +56,11 @@ inline std::string DefineSmsVolumes(int count, const std::string &prefix, double
         }
         void *p = kit;
         (void)LbsDeallocate(&p);
-        // A patron is kept per library server (its key): each of the run's
-        // patrons stands for a library server of its own, past the kit's.
-        int16_t server = kFirstPatronServer;
-        for (const auto &[user, password] : patrons) {
-            if (!failed.empty())
-                break;
-            SMS_LOGON l{};
-            l.sLibServerID = server++;
-            std::snprintf(l.szUserID, sizeof l.szUserID, "%s", user.c_str());
-            std::snprintf(l.szPassword, sizeof l.szPassword, "%s", password.c_str());
-            if (const int16_t rc = LbsInsertLibPatron(&l); rc != 0)
-                failed = "the storage-management patron " + user + " was not stored (" + std::to_string(rc) + ")";
-            std::memset(l.szPassword, 0, sizeof l.szPassword);
-        }
         if (failed.empty() && LbsCommitUnitOfWork() != 0)
             failed = "the definitions were not committed";
         (void)LbsStopUsingDB();
     }).join();
-    return failed;
+    return failed.empty() ? kqz::sa::sms::AddPatrons(syskit::kObjServer, patrons) : failed;
 }
 
 // The storage-management server of the kit's object server, until the run
@@ -90,25 +70,12 @@ public:
     explicit SmsServer(const char *program) : program_(program) {}
     SmsServer(const SmsServer &) = delete;
     SmsServer &operator=(const SmsServer &) = delete;
-    ~SmsServer()
-    {
-        if (pid_ <= 0)
-            return;
-        kill(pid_, SIGKILL);
-        (void)waitpid(pid_, nullptr, 0);
-    }
+    ~SmsServer() { kqz::sa::sms::StopServer(&pid_); }
     bool Start()
     {
-        setenv("KQZBOXANSWERS", "112=OK", 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        std::vector<std::string> args{program_, syskit::kObjServer, syskit::kObjConfig};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const bool started = posix_spawn(&pid_, program_.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
-        unsetenv("KQZBOXANSWERS");
-        return started;
+        pid_ = kqz::sa::sms::StartServer(program_, syskit::kObjServer, syskit::kObjConfig);
+        return pid_ > 0;
     }
 
 private:

@@ -1,7 +1,7 @@
 // kqzsarun: the administration program's users-and-access steps for a
 // script, against a running whole system.
 //
-//   kqzsarun [-P FILE] LIBRARY
+//   kqzsarun [-P FILE] LIBRARY [OBJSERVER CATALOGUE]
 //
 // With KQZROOT naming the system's root, and KQZADMIN's password on standard
 // input (or in the owner-only file FILE), prepares through the library's
@@ -17,25 +17,44 @@
 // library definitions make the attributes A1 and A2 (A1 named in DEU too,
 // which the preparation adds where the library lacks it), the index class
 // C2, its view V2 and its index I2; the control-parameter set CFG2 is made
-// in the library server's window; the main window is closed and the
-// program ends in order. Each result is read back by a second session of
+// in the library server's window. With OBJSERVER, the storage management
+// of that object server follows: its database takes the administrator and a
+// reader of the run's own as patrons, its storage-management server KQZSMSRV
+// starts, and in the storage windows the storage group SG2, the local
+// storage class SC2 of the fixed-disk device manager, that device manager
+// with drive F (prepared beforehand as the volume VOL2), the volume VOL2 of
+// SC2 in SG2 (the object server stopped with OBJKILL while it is written and
+// started again with the root's kqzsystem), the management class MC2 and the
+// collection COL2 are made, and each is read back through the storage-
+// management interface; then a document stored into COL2 is waited for until
+// the program CATALOGUE ("CATALOGUE volume OBJSERVER OBJECT VOL2") finds it on
+// VOL2. The main window is closed and the program ends in order. Each result is read back by a second session of
 // the library, and its line is printed only when the library holds what was
 // entered; last, U2 logs on with the password typed for it. Exit 0 when every step went as it should;
 // 1 with the step on standard error when one did not; 2 for a wrong call.
 #include "clientrun.h"
 #include "kqzsettool.h"
 #include "sadefsteps.h"
+#include "sasmsserver.h"
 #include "sasteps.h"
 
 #include "kqzapi.h"
 #include "kqzaucf.h"
+#include "kqzfmitem.h"
+#include "kqzfmobj.h"
 
 #include "kqz/kqzroot.h"
 #include "kqz/win.h"
 
+#include <spawn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -228,7 +247,166 @@ std::string AddPrivilegeSet(HWND access)
     return {};
 }
 
-int Run(const std::string &library, const std::string &password)
+// ---- storage management of an object server ----------------------------------
+
+constexpr const char *kSmsGroup = "SG2", *kSmsClass = "SC2", *kSmsVolume = "VOL2", *kSmsMgtClass = "MC2",
+                     *kSmsCollection = "COL2", *kDevMgr = "KQZOHDDM", *kSmsReader = "SARUN";
+constexpr char kSmsDrive = 'F';
+// The configuration an installation's object server starts with.
+constexpr const char *kObjConfig = "OKVCONFIG";
+constexpr ULONG kPartBytes = 64 * 1024;
+constexpr int kDestageSeconds = 300, kCatalogueNotYet = 3;
+
+// A program run to its end with its output into the root's logs: its exit code, -1 when it did not run.
+int RunToEnd(const std::string &path, const std::vector<std::string> &args)
+{
+    std::vector<std::string> all{path};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0)
+        return -1;
+    const std::string log = g_root + "/LOG/kqzsarun.programs.log";
+    (void)posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string RootProgram(const char *name)
+{
+    char path[1024] = {};
+    return KqzFindRootFile("BIN", name, path, sizeof path) == NO_ERROR ? path : "";
+}
+
+// What the reader's session finds of the new storage entities: "" when each is as the windows made it.
+std::string StorageAsMade(const std::string &server, const std::string &reader)
+{
+    RCSTRUCT rc{};
+    SMSSESSION *s = nullptr;
+    if (Qx3SMSLogonDAZE(kSmsReader, reader.c_str(), server.c_str(), &s, &rc) != 0)
+        return "the reader cannot log on to the storage management of " + server;
+    const auto named = [](const auto &list, auto name) { return std::count_if(list.begin(), list.end(), name) == 1; };
+    std::string why;
+    if (!named(kqz::sa::sms::Entities<SMSSTGGROUP>(s, SMS_ENTITY_STGGROUP), [](const SMSSTGGROUP &g) {
+            return steps::Field(g.szStgGroupName, sizeof g.szStgGroupName) == kSmsGroup;
+        }))
+        why = "no storage group SG2";
+    else if (!named(kqz::sa::sms::Entities<SMSSTGCLASS>(s, SMS_ENTITY_STGCLASS), [](const SMSSTGCLASS &c) {
+                 return steps::Field(c.szStgClassName, sizeof c.szStgClassName) == kSmsClass && c.ulAttributes == 1;
+             }))
+        why = "no local storage class SC2";
+    else if (!named(kqz::sa::sms::Entities<SMSVOLUME>(s, SMS_ENTITY_VOLUME), [](const SMSVOLUME &v) {
+                 return steps::Field(v.szVolLabel, sizeof v.szVolLabel) == kSmsVolume &&
+                        steps::Field(v.szStgClassName, sizeof v.szStgClassName) == kSmsClass && v.chStatus == 'A';
+             }))
+        why = "no volume VOL2 of SC2 in a group";
+    else if (!named(kqz::sa::sms::Entities<SMSMGTCLASS>(s, SMS_ENTITY_MGTCLASS), [](const SMSMGTCLASS &m) {
+                 return steps::Field(m.szMgtClassName, sizeof m.szMgtClassName) == kSmsMgtClass;
+             }))
+        why = "no management class MC2";
+    else if (!named(kqz::sa::sms::Entities<SMSCOLLECTION>(s, SMS_ENTITY_COLLECTION), [](const SMSCOLLECTION &c) {
+                 return steps::Field(c.szCollName, sizeof c.szCollName) == kSmsCollection &&
+                        steps::Field(c.szMgtClassName, sizeof c.szMgtClassName) == kSmsMgtClass &&
+                        steps::Field(c.szStgGroupName, sizeof c.szStgGroupName) == kSmsGroup;
+             }))
+        why = "no collection COL2 of MC2 and SG2";
+    (void)Qx3SMSLogoffDAZE(s, &rc);
+    return why;
+}
+
+// The storage windows of the object server: SG2, SC2, VOL2, MC2 and COL2 made
+// and read back, a document stored into COL2 found on VOL2.
+int Storage(HWND frame, SIMSESSION *admin, const std::string &server, const std::string &catalogue,
+            const std::string &password)
+{
+    const std::string reader = RandomPassword();
+    if (const std::string why = kqz::sa::sms::AddPatrons(server.c_str(), {{kAdmin, password}, {kSmsReader, reader}});
+        !why.empty())
+        return Failed(why);
+    const std::string smsrv = RootProgram("KQZSMSRV"), objkill = RootProgram("OBJKILL"),
+                      system = RootProgram("kqzsystem");
+    if (smsrv.empty() || objkill.empty() || system.empty())
+        return Failed("the root has no KQZSMSRV, OBJKILL or kqzsystem");
+    // The storage-management server and the object server run offscreen, as the system's servers do.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    pid_t smsPid = kqz::sa::sms::StartServer(smsrv, server.c_str(), kObjConfig);
+    struct Stop {
+        pid_t *pid;
+        ~Stop() { kqz::sa::sms::StopServer(pid); }
+    } stop{&smsPid};
+    SMSSESSION *up = nullptr;
+    if (smsPid <= 0 ||
+        kqz::sa::sms::LogOnWhenUp(kSmsReader, reader, server.c_str(), std::chrono::milliseconds(kWaitMs * 4), &up) != 0)
+        return Failed("the storage-management server of " + server + " does not answer");
+    RCSTRUCT rc{};
+    (void)Qx3SMSLogoffDAZE(up, &rc);
+
+    std::string site;
+    const HWND storage = steps::OpenStorageWindow(frame, server, kWaitMs, &site);
+    if (!storage)
+        return Failed("the storage-management window of " + server + " did not open");
+    const auto folder = [&](LONG line, const char *kind) {
+        return steps::OpenStorageFolder(storage, line, kind, server, kWaitMs);
+    };
+    std::string why;
+    const HWND groups = folder(steps::kSmsGroupsLine, "Storage Groups");
+    const HWND classes = groups ? folder(steps::kSmsStgClassesLine, "Storage Classes") : 0;
+    const HWND devmgrs = classes ? folder(steps::kSmsDevMgrsLine, "Device Managers") : 0;
+    if (!devmgrs)
+        return Failed("the storage folders did not open");
+    if (!(why = steps::AddStorageGroupInDialog(groups, kSmsGroup, kWaitMs)).empty() ||
+        !(why = steps::AddLocalClassInDialog(classes, kSmsClass, kDevMgr, kWaitMs)).empty() ||
+        !(why = steps::ToggleDriveInDialog(devmgrs, kDevMgr, kSmsDrive, kWaitMs)).empty())
+        return Failed(why);
+    // Volumes are written only while the object server is stopped: its operator stops it.
+    if (RunToEnd(objkill, {server}) != 0)
+        return Failed("OBJKILL did not stop " + server);
+    const HWND volumes = folder(steps::kSmsVolumesLine, "Volumes");
+    const HWND mgt = volumes ? folder(steps::kSmsMgtClassesLine, "Management Classes") : 0;
+    const HWND collections = mgt ? folder(steps::kSmsCollectionsLine, "Collections") : 0;
+    if (!collections)
+        return Failed("the storage folders did not open");
+    if (!(why = steps::AddVolumeInDialog(volumes, kSmsVolume, kSmsClass, kSmsGroup, kWaitMs)).empty() ||
+        !(why = steps::AddManagementClassInDialog(mgt, kSmsMgtClass, kSmsClass, "", kWaitMs)).empty() ||
+        !(why = steps::AddStorageCollectionInDialog(collections, kSmsCollection, kSmsMgtClass, kSmsGroup, kWaitMs))
+             .empty())
+        return Failed(why);
+    // The object server takes up the new definitions as it starts again.
+    if (RunToEnd(system, {"start"}) != 0)
+        return Failed("kqzsystem did not start " + server + " again");
+    if (const std::string what = StorageAsMade(server, reader); !what.empty())
+        return Failed(server + " holds " + what);
+    Said("sa: storage group SG2, volume VOL2, storage class SC2, management class MC2 and collection COL2 created on " +
+         server);
+
+    std::string item, object;
+    if (const std::string failed = steps::StoreIntoCollection(admin, kSmsCollection, site, kPartBytes, &item, &object);
+        !failed.empty())
+        return Failed("a document could not be stored into COL2: " + failed);
+    int answer = kCatalogueNotYet;
+    for (int waited = 0; answer == kCatalogueNotYet && waited < kDestageSeconds * 2; ++waited) {
+        answer = RunToEnd(catalogue, {"volume", server, object, kSmsVolume});
+        if (answer == kCatalogueNotYet)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    if (answer != 0)
+        return Failed("the part " + object + " of " + item + " was not destaged to VOL2: " + std::to_string(answer));
+    Said("sa: item " + item + " stored in COL2 lies on VOL2");
+    WinDrvChooseMenu(storage, SC_CLOSE);
+    WaitHidden(storage, kWaitMs);
+    return 0;
+}
+
+int Run(const std::string &library, const std::string &password, const std::string &objServer,
+        const std::string &catalogue)
 {
     SecondSession admin(library, kAdmin, password);
     if (const std::string why = Prepare(admin, library); !why.empty())
@@ -346,6 +524,9 @@ int Run(const std::string &library, const std::string &password)
     if (SecondSession fresh(library, kAdmin, password); !steps::ControlSetListed(fresh.get(), "CFG2"))
         return Failed("the library does not list the control-parameter set CFG2");
     Said("sa: control parameters CFG2 created");
+    if (!objServer.empty())
+        if (const int failed = Storage(frame, s, objServer, catalogue, password); failed != 0)
+            return failed;
 
     const APIRET closed = WinDrvChooseMenu(frame, SC_CLOSE);
     if (closed != NO_ERROR && closed != WDRV_ENDED)
@@ -372,8 +553,10 @@ int main(int argc, char **argv)
         file = argv[2];
         first = 3;
     }
-    if (argc - first != 1 || !root || !*root) {
-        std::fprintf(stderr, "usage: %s [-P FILE] LIBRARY, with KQZROOT set and the password on standard input\n",
+    if ((argc - first != 1 && argc - first != 3) || !root || !*root) {
+        std::fprintf(stderr,
+                     "usage: %s [-P FILE] LIBRARY [OBJSERVER CATALOGUE], with KQZROOT set and the password on "
+                     "standard input\n",
                      argv[0]);
         return 2;
     }
@@ -385,7 +568,8 @@ int main(int argc, char **argv)
     }
     // Nobody but this program answers the boxes.
     unsetenv("KQZBOXANSWERS");
-    const int rc = Run(argv[first], password);
+    const int rc = argc - first == 3 ? Run(argv[first], password, argv[first + 1], argv[first + 2])
+                                     : Run(argv[first], password, "", "");
     explicit_bzero(password.data(), password.size());
     return rc;
 }

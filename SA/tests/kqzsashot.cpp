@@ -32,12 +32,16 @@
 // class's view and index below it (sa-def-classes-tree.png), the five pages
 // of its notebook (sa-def-class-page1.png to sa-def-class-page5.png) and a
 // new index of it (sa-def-index.png); with the kit's object server's
-// storage-management server started, a new collection of that server with
-// its management class and storage group chosen (sa-sms-collection.png) and
-// its staging area with new thresholds typed (sa-sms-stager.png). Exit code 0
-// when every picture was written.
+// storage-management server started, the choice of object server
+// (sa-sms-select.png), the storage window with its folders (sa-sms-main.png),
+// a new collection of that server with its management class and storage
+// group chosen (sa-sms-collection.png), its staging area with new thresholds
+// typed (sa-sms-stager.png), its volumes, a management class and a storage
+// class, and its configuration in its notebook (sa-sms-config.png). Exit code
+// 0 when every picture was written.
 #include "clientrun.h"
 #include "sadefsteps.h"
+#include "sasmsserver.h"
 #include "sasteps.h"
 
 #include "kqzapi.h"
@@ -769,42 +773,20 @@ bool ClassShots(HWND frame, const char *password)
 }
 
 // The storage-management server of the kit's object server, the
-// administrator known to it as a patron: its process, or -1.
+// administrator known to it as a patron: its process once it takes a logon, or -1.
 pid_t StartStorageServer(const char *password)
 {
-    std::thread([&] {
-        if (LbsStartUsingDB(kObjServer, "NULL", "NULL") != 0)
-            return;
-        SMS_LOGON l{};
-        std::snprintf(l.szUserID, sizeof l.szUserID, "%s", kAdmin);
-        std::snprintf(l.szPassword, sizeof l.szPassword, "%s", password);
-        (void)LbsInsertLibPatron(&l);
-        (void)LbsCommitUnitOfWork();
-        (void)LbsStopUsingDB();
-    }).join();
-    std::string prog = KQZSMSRV_PROGRAM, server = kObjServer, config = kObjConfig;
-    char *argv[] = {prog.data(), server.data(), config.data(), nullptr};
-    setenv("KQZBOXANSWERS", "112=OK", 1);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, prog.c_str(), nullptr, nullptr, argv, environ);
-    unsetenv("KQZBOXANSWERS");
-    if (spawned != 0)
+    namespace sms = kqz::sa::sms;
+    if (!sms::AddPatrons(kObjServer, {{kAdmin, password}}).empty())
         return -1;
-    // Up once it takes a logon.
-    for (int waited = 0; waited < kWaitMs; waited += 100) {
+    pid_t pid = sms::StartServer(KQZSMSRV_PROGRAM, kObjServer, kObjConfig);
+    SMSSESSION *s = nullptr;
+    if (pid > 0 && sms::LogOnWhenUp(kAdmin, password, kObjServer, std::chrono::milliseconds(kWaitMs), &s) == 0) {
         RCSTRUCT rc{};
-        SMSSESSION *s = nullptr;
-        const LONG r = Qx3SMSLogonDAZE(kAdmin, password, kObjServer, &s, &rc);
-        if (r == 0) {
-            Qx3SMSLogoffDAZE(s, &rc);
-            return pid;
-        }
-        if (r != SMSA_RC_ISOLATOR)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        Qx3SMSLogoffDAZE(s, &rc);
+        return pid;
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    sms::StopServer(&pid);
     return -1;
 }
 
@@ -935,7 +917,8 @@ bool EntityShots(HWND storage)
 bool Storage(HWND frame, const char *password)
 {
     constexpr ULONG kStorageLine = 3, kSelectDlg = 4950, kSelectList = 4951, kSelectOk = 155, kSmsCnr = 102;
-    constexpr LONG kCollectionsLine = 0, kStagerLine = 4;
+    constexpr LONG kCollectionsLine = 0, kConfigsLine = 1, kStagerLine = 4;
+    constexpr ULONG kConfigBook = 150, kConfigName = 2162;
     constexpr ULONG kCollDlg = 2140, kCollName = 2141, kCollClass = 2142, kCollGroup = 2143, kStagerDlg = 2120,
                     kPath = 2121, kStart = 2125, kStop = 2126, kCancelButton = 156;
     const pid_t server = StartStorageServer(password);
@@ -947,9 +930,11 @@ bool Storage(HWND frame, const char *password)
     WinDrvClick(cnr, 0, kStorageLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE);
     if (WinDrvFindWindow(0, nullptr, kSelectDlg, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &dlg) == NO_ERROR &&
         !LinesOnceFilled(Control(dlg, kSelectList), kWaitMs).empty()) {
+        Shoot(dlg, "sa-sms-select.png");
         WinDrvClick(Control(dlg, kSelectOk), WDRV_CENTRE, WDRV_CENTRE, 0);
         ok = WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Storage Management on OBJSYS - Icon View", WDRV_VISIBLE_ONLY,
-                              kWaitMs, &sms) == NO_ERROR;
+                              kWaitMs, &sms) == NO_ERROR &&
+             WaitEnabled(Control(sms, kSmsCnr)) && !LinesOnceFilled(Control(sms, kSmsCnr), kWaitMs).empty();
     }
     if (!ok) {
         kill(server, SIGKILL);
@@ -957,6 +942,7 @@ bool Storage(HWND frame, const char *password)
         return Fail("no storage-management window");
     }
     const HWND main = Control(sms, kSmsCnr);
+    Shoot(sms, "sa-sms-main.png");
     // A new collection of the object server: its management class and a storage group valid for it.
     const HWND collections = OpenStorageFolder(sms, kCollectionsLine, "Collections");
     if (collections && OpenTemplateLine(collections, "New Collection", kCollDlg, &dlg)) {
@@ -983,6 +969,18 @@ bool Storage(HWND frame, const char *password)
         ok = Fail("no staging-area dialog");
     }
     ok = EntityShots(sms) && ok;
+    // The object server's configuration in its notebook.
+    const HWND configs = OpenStorageFolder(sms, kConfigsLine, "Configurations");
+    if (configs && (dlg = OpenStorageRecord(configs, kConfigBook)) && WaitFilled(Control(dlg, kConfigName))) {
+        Shoot(dlg, "sa-sms-config.png");
+        ok = (Cancel(dlg, kCancelButton) || Fail("the configuration notebook stayed")) && ok;
+    } else {
+        ok = Fail("no configuration notebook");
+    }
+    if (configs) {
+        WinDrvChooseMenu(configs, SC_CLOSE);
+        WaitHidden(configs, kWaitMs);
+    }
     WinDrvChooseMenu(sms, SC_CLOSE);
     WaitHidden(sms, kWaitMs);
     kill(server, SIGKILL);

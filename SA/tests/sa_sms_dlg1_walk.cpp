@@ -19,6 +19,7 @@ namespace {
 
 using kqz::sa::steps::Enabled;
 using kqz::sa::steps::LineOf;
+using kqz::sa::steps::PickFirstTime;
 using kqz::sa::steps::Press;
 using kqz::sa::steps::WaitEnabled;
 using kqz::sa::steps::WaitFor;
@@ -47,19 +48,6 @@ constexpr ULONG kBoxCancel = 2;
 std::string Text(HWND dlg, ULONG id)
 {
     return Query(Control(dlg, id)).szText;
-}
-
-// A line of a drop-down list that has none chosen yet, picked with the arrow keys.
-APIRET PickFirstTime(HWND dlg, ULONG combo, const std::string &line)
-{
-    const std::vector<std::string> lines = Lines(Control(dlg, combo));
-    const auto at = std::find(lines.begin(), lines.end(), line);
-    if (at == lines.end())
-        return WDRV_NOT_FOUND;
-    std::string keys;
-    for (auto i = lines.begin(); i <= at; ++i)
-        keys += "{Down}";
-    return WinDrvType(Control(dlg, combo), keys.c_str());
 }
 
 class DialogsWalk : public StorageWalkBase {
@@ -102,11 +90,6 @@ protected:
         EXPECT_NE(dlg, 0u) << Seen();
         EXPECT_TRUE(WaitEnabled(dlg, kWaitMs)) << Seen();
         return dlg;
-    }
-    void CloseFolder(HWND folder)
-    {
-        ASSERT_EQ(WinDrvChooseMenu(folder, SC_CLOSE), NO_ERROR);
-        EXPECT_TRUE(walk::WaitHidden(folder, kWaitMs));
     }
 
 public:
@@ -289,28 +272,6 @@ public:
         ASSERT_EQ(Press(again, kCancel), NO_ERROR);
         EXPECT_TRUE(kqz::sa::steps::Closed(again, kWaitMs));
         ASSERT_NO_FATAL_FAILURE(CloseFolder(folder));
-    }
-
-    // The library's collections of the kit's object server.
-    std::vector<std::string> LibraryCollections()
-    {
-        std::vector<std::string> names;
-        SIMSESSION *s = walk::LogOnSession(kLibrary, kAdmin, system_.adminPassword());
-        EXPECT_NE(s, nullptr);
-        if (!s)
-            return names;
-        RCSTRUCT rc{};
-        char server[16];
-        std::snprintf(server, sizeof server, "%s", kObjEndpoint);
-        if (Qx3ListObjServColl(s, server, nullptr, &rc) == 0) {
-            const auto *c = reinterpret_cast<const COLLINFOSTRUCT *>(rc.ulParam1);
-            for (uintptr_t i = 0; c && i < rc.ulParam2; ++i)
-                names.push_back(kqz::sa::steps::Field(c[i].szSMSCollName, sizeof c[i].szSMSCollName));
-            RCSTRUCT freed{};
-            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
-        }
-        walk::LogOffSession(s);
-        return names;
     }
 
     void CollectionCreatedAndDeleted()

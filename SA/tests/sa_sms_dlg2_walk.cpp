@@ -25,7 +25,7 @@ using walk::WalkStep;
 
 // Main-window folders, in their order.
 constexpr LONG kMgtClassesLine = 3, kStgClassesLine = 5, kGroupsLine = 6, kVolumesLine = 7;
-constexpr ULONG kApply = 152, kCancel = 156, kCmdDelete = 119, kConfirmDelete = 180, kConfirmOk = 155;
+constexpr ULONG kApply = 152, kCancel = 156;
 constexpr ULONG kGroupDialog = 2060, kGroupName = 2061, kGroupVolumes = 2062;
 constexpr ULONG kClassDialog = 2020, kClassName = 2021, kOthers = 2022, kAdd = 2023, kRemove = 2024, kOfClass = 2025,
                 kUp = 2026, kDown = 2027;
@@ -39,117 +39,7 @@ constexpr const char *kConfig = "CFG2";
 constexpr const char *kGroup = "SG2", *kRenamed = "SG3", *kClass = "SC2", *kVolume = "VOL2", *kNextVolume = "VOL3",
                      *kMgtClass = "MC2", *kDevMgr = "KQZOHDDM";
 
-std::string Text(const char *field, size_t size)
-{
-    return std::string(field, strnlen(field, size));
-}
-
 class EntityWalk : public StorageWalkBase {
-protected:
-    // The first entity of that name the server holds (its record, what it points to gone).
-    template <class T>
-    std::optional<T> Entity(ULONG type, const std::string &name)
-    {
-        std::optional<T> found;
-        EXPECT_TRUE(AsReader([&](SMSSESSION *s) {
-            RCSTRUCT rc{};
-            if (Qx3SMSQueryEntityInfo(s, type, name.c_str(), 1, 0, nullptr, &rc) == 0 && rc.ulParam2 > 0 && rc.ulParam1)
-                found = *reinterpret_cast<const T *>(rc.ulParam1);
-            RCSTRUCT freed{};
-            if (rc.ulParam1)
-                Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), type, &freed);
-        }));
-        return found;
-    }
-    // A management class's transitions as days and class, read back.
-    std::vector<std::pair<ULONG, std::string>> Transitions(const std::string &name)
-    {
-        std::vector<std::pair<ULONG, std::string>> out;
-        EXPECT_TRUE(AsReader([&](SMSSESSION *s) {
-            RCSTRUCT rc{};
-            if (Qx3SMSQueryEntityInfo(s, SMS_ENTITY_MGTCLASS, name.c_str(), 1, 0, nullptr, &rc) != 0 || !rc.ulParam1)
-                return;
-            const auto *mc = reinterpret_cast<const SMSMGTCLASS *>(rc.ulParam1);
-            for (USHORT i = 0; mc->pTransitions && rc.ulParam2 > 0 && i < mc->usTransCount; ++i)
-                out.emplace_back(mc->pTransitions[i].ulDays,
-                                 Text(mc->pTransitions[i].szStgClassName, sizeof mc->pTransitions[i].szStgClassName));
-            RCSTRUCT freed{};
-            Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), SMS_ENTITY_MGTCLASS, &freed);
-        }));
-        return out;
-    }
-    // The names of the entities of type wanted associated with the named one.
-    std::vector<std::string> Associated(ULONG type, const std::string &name, ULONG wanted)
-    {
-        std::vector<std::string> names;
-        EXPECT_TRUE(AsReader([&](SMSSESSION *s) {
-            RCSTRUCT rc{};
-            if (Qx3SMSQueryAssociatedEntityInfo(s, type, name.c_str(), wanted, SMSA_COUNT_ALL, nullptr, &rc) != 0)
-                return;
-            const auto *n = reinterpret_cast<const char *>(rc.ulParam1);
-            for (uintptr_t i = 0; n && i < rc.ulParam2; ++i)
-                names.push_back(Text(n + i * SMS_ASSOC_NAME_SIZE, SMS_ASSOC_NAME_SIZE));
-            RCSTRUCT freed{};
-            if (rc.ulParam1)
-                Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), type, &freed);
-        }));
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-    // A folder's record opened by a double click on its line: its dialog (titled
-    // "<kind> - <name>") once it takes input. The template a dialog was made from
-    // earlier is still selected and opens beside it: the person cancels that one.
-    HWND OpenRecordOf(HWND folder, const std::string &name, ULONG dialog, const std::string &kind,
-                      const std::string &templateName)
-    {
-        return OpenTitled(folder, name, dialog, kind + " - " + name, kind + " - " + templateName);
-    }
-    HWND OpenTitled(HWND folder, const std::string &name, ULONG dialog, const std::string &title,
-                    const std::string &templateTitle)
-    {
-        const HWND cnr = Control(folder, kSmsCnr);
-        const LONG line = kqz::sa::steps::LineOf(cnr, name);
-        EXPECT_GE(line, 0) << name << ::testing::PrintToString(Lines(cnr));
-        if (line < 0)
-            return 0;
-        EXPECT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-        const HWND dlg = Visible(dialog, title.c_str());
-        EXPECT_TRUE(dlg && kqz::sa::steps::WaitEnabled(dlg, kWaitMs)) << Seen();
-        HWND other = 0;
-        if (WinDrvFindWindow(0, nullptr, dialog, templateTitle.c_str(), WDRV_VISIBLE_ONLY, 1000, &other) == NO_ERROR &&
-            kqz::sa::steps::WaitEnabled(other, kWaitMs)) {
-            EXPECT_EQ(Press(other, kCancel), NO_ERROR);
-            EXPECT_TRUE(kqz::sa::steps::Closed(other, kWaitMs));
-        }
-        return dlg;
-    }
-    HWND OpenNew(HWND folder, ULONG dialog)
-    {
-        const HWND dlg = kqz::sa::steps::OpenTemplate(folder, dialog, kWaitMs);
-        EXPECT_TRUE(dlg && kqz::sa::steps::WaitEnabled(dlg, kWaitMs)) << Seen();
-        return dlg;
-    }
-    // Apply or OK pressed: the dialog closes once what it wrote is written.
-    void PressAndWaitClosed(HWND dlg, ULONG button)
-    {
-        ASSERT_TRUE(Enabled(dlg, button)) << button;
-        ASSERT_EQ(Press(dlg, button), NO_ERROR);
-        ASSERT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs)) << Seen();
-    }
-    // The record deleted from its window, which takes input again once it is gone.
-    void DeleteRecord(HWND folder, const std::string &name)
-    {
-        // Still selected from the double click that opened its dialog (templates are never deleted).
-        const HWND cnr = Control(folder, kSmsCnr);
-        ASSERT_EQ(WinDrvChooseMenu(folder, kCmdDelete), NO_ERROR);
-        const HWND confirm = Visible(kConfirmDelete);
-        ASSERT_NE(confirm, 0u);
-        ASSERT_EQ(Press(confirm, kConfirmOk), NO_ERROR);
-        ASSERT_TRUE(WaitFor([&] { return kqz::sa::steps::LineOf(cnr, name) < 0; }, kWaitMs)) << name << Seen();
-        ASSERT_TRUE(kqz::sa::steps::WaitEnabled(cnr, kWaitMs));
-    }
-
 public:
     void LogsOn()
     {
@@ -243,7 +133,7 @@ public:
         ASSERT_NO_FATAL_FAILURE(PressAndWaitClosed(dlg, kApply));
         const auto vol = Entity<SMSVOLUME>(SMS_ENTITY_VOLUME, kVolume);
         ASSERT_TRUE(vol.has_value());
-        EXPECT_EQ(Text(vol->szStgClassName, sizeof vol->szStgClassName), kClass);
+        EXPECT_EQ(FixedText(vol->szStgClassName, sizeof vol->szStgClassName), kClass);
         // Written as unassigned, then a member: the group holds it and its class.
         EXPECT_EQ(Associated(SMS_ENTITY_STGGROUP, kGroup, SMS_ENTITY_VOLUME), std::vector<std::string>{kVolume});
         EXPECT_EQ(Associated(SMS_ENTITY_STGGROUP, kGroup, SMS_ENTITY_STGCLASS), std::vector<std::string>{kClass});

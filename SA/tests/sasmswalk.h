@@ -9,32 +9,30 @@
 #ifndef KQZ_SA_SMS_WALK_H
 #define KQZ_SA_SMS_WALK_H
 
+#include "sasmsserver.h"
 #include "sawalk.h"
 
-#include "kqzlbdb.h"
-#include "kqzlbsms.h"
+#include "kqzfmadmin.h"
 #include "kqzsms.h"
-
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
-extern char **environ;
-
 namespace kqz::syskit {
+
+namespace sms = kqz::sa::sms;
 
 class StorageWalkBase : public AdminWalk {
 protected:
     static constexpr ULONG kStorageLine = 3;
     static constexpr ULONG kSelectDialog = 4950, kServerList = 4951, kSelectOk = 155, kSelectCancel = 156;
     static constexpr ULONG kSmsCnr = 102;
+    static constexpr ULONG kDialogCancel = 156;
     static constexpr const char *kReader = "SMSWALK", *kReaderPassword = "WALKPW1";
 
     void SetUp() override
@@ -44,40 +42,16 @@ protected:
             return;
         // The object server knows the library's administrator as a patron of its own,
         // and the walk's reader, which reads back while the program holds the administrator's session.
-        std::thread([&] {
-            if (LbsStartUsingDB(kObjServer, "NULL", "NULL") != 0)
-                return;
-            for (const auto &[user, password] :
-                 {std::pair<std::string, std::string>{kAdmin, system_.adminPassword()}, {kReader, kReaderPassword}}) {
-                SMS_LOGON l{};
-                std::snprintf(l.szUserID, sizeof l.szUserID, "%s", user.c_str());
-                std::snprintf(l.szPassword, sizeof l.szPassword, "%s", password.c_str());
-                (void)LbsInsertLibPatron(&l);
-            }
-            (void)LbsCommitUnitOfWork();
-            (void)LbsStopUsingDB();
-        }).join();
-        const std::string prog = KQZSMSRV_PROGRAM;
-        std::vector<std::string> args{prog, kObjServer, kObjConfig};
-        std::vector<char *> argv;
-        for (std::string &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        setenv("KQZBOXANSWERS", "112=OK", 1);
-        ASSERT_EQ(posix_spawn(&server_, prog.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-        unsetenv("KQZBOXANSWERS");
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        RCSTRUCT rc{};
-        LONG r;
-        while ((r = Qx3SMSLogonDAZE(kAdmin, system_.adminPassword().c_str(), kObjServer, &sms_, &rc)) ==
-                   SMSA_RC_ISOLATOR &&
-               std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        ASSERT_EQ(r, 0) << system_.Logs();
+        ASSERT_EQ(sms::AddPatrons(kObjServer, {{kAdmin, system_.adminPassword()}, {kReader, kReaderPassword}}), "");
+        server_ = sms::StartServer(KQZSMSRV_PROGRAM, kObjServer, kObjConfig);
+        ASSERT_GT(server_, 0);
+        ASSERT_EQ(sms::LogOnWhenUp(kAdmin, system_.adminPassword(), kObjServer, std::chrono::seconds(120), &sms_), 0)
+            << system_.Logs();
         // What the walk prepares as the administrator comes before the
         // program logs on: the interface names its network connection by
         // the user, so one user holds one session at a time.
         ASSERT_NO_FATAL_FAILURE(PrepareAsAdministrator());
+        RCSTRUCT rc{};
         (void)Qx3SMSLogoffDAZE(sms_, &rc);
         sms_ = nullptr;
     }
@@ -91,14 +65,7 @@ protected:
     }
     // With the administrator's session in sms_.
     virtual void PrepareAsAdministrator() {}
-    void StopServer()
-    {
-        if (server_ > 0) {
-            kill(server_, SIGKILL);
-            (void)waitpid(server_, nullptr, 0);
-        }
-        server_ = -1;
-    }
+    void StopServer() { sms::StopServer(&server_); }
 
     // A session of the walk's reader for the while of read (false when none could be had).
     bool AsReader(const std::function<void(SMSSESSION *)> &read)
@@ -111,20 +78,10 @@ protected:
         (void)Qx3SMSLogoffDAZE(s, &rc);
         return true;
     }
-    // Every entity of a type as the server holds it, each copied out of the reply.
     template <class T>
     static std::vector<T> Entities(SMSSESSION *s, ULONG type)
     {
-        RCSTRUCT rc{};
-        std::vector<T> out;
-        if (Qx3SMSQueryEntityInfo(s, type, nullptr, SMSA_COUNT_ALL, 0, nullptr, &rc) == 0) {
-            const auto *e = reinterpret_cast<const T *>(rc.ulParam1);
-            for (uintptr_t i = 0; e && i < rc.ulParam2; ++i)
-                out.push_back(e[i]);
-            RCSTRUCT freed{};
-            Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), type, &freed);
-        }
-        return out;
+        return sms::Entities<T>(s, type);
     }
     template <class T>
     std::vector<T> ReadBack(ULONG type)
@@ -166,6 +123,130 @@ protected:
     }
     size_t BoxesShown() { return boxes_.Seen().size(); }
 
+    // The first entity of that name the server holds (its record, what it points to gone).
+    template <class T>
+    std::optional<T> Entity(ULONG type, const std::string &name)
+    {
+        std::optional<T> found;
+        EXPECT_TRUE(AsReader([&](SMSSESSION *s) {
+            RCSTRUCT rc{};
+            if (Qx3SMSQueryEntityInfo(s, type, name.c_str(), 1, 0, nullptr, &rc) == 0 && rc.ulParam2 > 0 && rc.ulParam1)
+                found = *reinterpret_cast<const T *>(rc.ulParam1);
+            RCSTRUCT freed{};
+            if (rc.ulParam1)
+                Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), type, &freed);
+        }));
+        return found;
+    }
+    // The names of the entities of type wanted associated with the named one, sorted.
+    std::vector<std::string> Associated(ULONG type, const std::string &name, ULONG wanted)
+    {
+        std::vector<std::string> names;
+        EXPECT_TRUE(AsReader([&](SMSSESSION *s) {
+            RCSTRUCT rc{};
+            if (Qx3SMSQueryAssociatedEntityInfo(s, type, name.c_str(), wanted, SMSA_COUNT_ALL, nullptr, &rc) != 0)
+                return;
+            const auto *n = reinterpret_cast<const char *>(rc.ulParam1);
+            for (uintptr_t i = 0; n && i < rc.ulParam2; ++i)
+                names.push_back(FixedText(n + i * SMS_ASSOC_NAME_SIZE, SMS_ASSOC_NAME_SIZE));
+            RCSTRUCT freed{};
+            if (rc.ulParam1)
+                Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), type, &freed);
+        }));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // A management class's transitions as days and class, read back.
+    std::vector<std::pair<ULONG, std::string>> Transitions(const std::string &name)
+    {
+        std::vector<std::pair<ULONG, std::string>> out;
+        EXPECT_TRUE(AsReader([&](SMSSESSION *s) {
+            RCSTRUCT rc{};
+            if (Qx3SMSQueryEntityInfo(s, SMS_ENTITY_MGTCLASS, name.c_str(), 1, 0, nullptr, &rc) != 0 || !rc.ulParam1)
+                return;
+            const auto *mc = reinterpret_cast<const SMSMGTCLASS *>(rc.ulParam1);
+            for (USHORT i = 0; mc->pTransitions && rc.ulParam2 > 0 && i < mc->usTransCount; ++i)
+                out.emplace_back(mc->pTransitions[i].ulDays, FixedText(mc->pTransitions[i].szStgClassName,
+                                                                       sizeof mc->pTransitions[i].szStgClassName));
+            RCSTRUCT freed{};
+            Qx3SMSFreeEntityInfo(reinterpret_cast<void *>(rc.ulParam1), SMS_ENTITY_MGTCLASS, &freed);
+        }));
+        return out;
+    }
+    // The library's collections of the kit's object server.
+    std::vector<std::string> LibraryCollections()
+    {
+        std::vector<std::string> names;
+        SIMSESSION *s = walk::LogOnSession(kLibrary, kAdmin, system_.adminPassword());
+        EXPECT_NE(s, nullptr);
+        if (!s)
+            return names;
+        RCSTRUCT rc{};
+        char server[16];
+        std::snprintf(server, sizeof server, "%s", kObjEndpoint);
+        if (Qx3ListObjServColl(s, server, nullptr, &rc) == 0) {
+            const auto *c = reinterpret_cast<const COLLINFOSTRUCT *>(rc.ulParam1);
+            for (uintptr_t i = 0; c && i < rc.ulParam2; ++i)
+                names.push_back(kqz::sa::steps::Field(c[i].szSMSCollName, sizeof c[i].szSMSCollName));
+            RCSTRUCT freed{};
+            ZarUdiFree(s, reinterpret_cast<void *>(rc.ulParam1), &freed);
+        }
+        walk::LogOffSession(s);
+        return names;
+    }
+
+    // A folder's record opened by a double click on its line: its dialog (titled
+    // "<kind> - <name>") once it takes input. The template a dialog was made from
+    // earlier is still selected and opens beside it: the person cancels that one.
+    HWND OpenRecordOf(HWND folder, const std::string &name, ULONG dialog, const std::string &kind,
+                      const std::string &templateName)
+    {
+        return OpenTitled(folder, name, dialog, kind + " - " + name, kind + " - " + templateName);
+    }
+    HWND OpenTitled(HWND folder, const std::string &name, ULONG dialog, const std::string &title,
+                    const std::string &templateTitle)
+    {
+        const HWND cnr = walk::Control(folder, kSmsCnr);
+        const LONG line = kqz::sa::steps::LineOf(cnr, name);
+        EXPECT_GE(line, 0) << name << ::testing::PrintToString(walk::Lines(cnr));
+        if (line < 0)
+            return 0;
+        EXPECT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        const HWND dlg = Visible(dialog, title.c_str());
+        EXPECT_TRUE(dlg && kqz::sa::steps::WaitEnabled(dlg, kWaitMs)) << Seen();
+        HWND other = 0;
+        if (WinDrvFindWindow(0, nullptr, dialog, templateTitle.c_str(), WDRV_VISIBLE_ONLY, 1000, &other) == NO_ERROR &&
+            kqz::sa::steps::WaitEnabled(other, kWaitMs)) {
+            EXPECT_EQ(kqz::sa::steps::Press(other, kDialogCancel), NO_ERROR);
+            EXPECT_TRUE(kqz::sa::steps::Closed(other, kWaitMs));
+        }
+        return dlg;
+    }
+    // A folder's template record opened: its dialog once it takes input.
+    HWND OpenNew(HWND folder, ULONG dialog)
+    {
+        const HWND dlg = kqz::sa::steps::OpenTemplate(folder, dialog, kWaitMs);
+        EXPECT_TRUE(dlg && kqz::sa::steps::WaitEnabled(dlg, kWaitMs)) << Seen();
+        return dlg;
+    }
+    // Apply or OK pressed: the dialog closes once what it wrote is written.
+    void PressAndWaitClosed(HWND dlg, ULONG button)
+    {
+        ASSERT_TRUE(kqz::sa::steps::Enabled(dlg, button)) << button;
+        ASSERT_EQ(kqz::sa::steps::Press(dlg, button), NO_ERROR);
+        ASSERT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs)) << Seen();
+    }
+    // The selected record deleted from its window, which takes input again once it is gone.
+    void DeleteRecord(HWND folder, const std::string &name)
+    {
+        // Still selected from the double click that opened its dialog (templates are never deleted).
+        ASSERT_EQ(kqz::sa::steps::DeleteStorageRecord(folder, name, false, kWaitMs), "") << Seen();
+    }
+    void CloseFolder(HWND folder)
+    {
+        ASSERT_EQ(WinDrvChooseMenu(folder, SC_CLOSE), NO_ERROR);
+        EXPECT_TRUE(walk::WaitHidden(folder, kWaitMs));
+    }
     pid_t server_ = -1;
     SMSSESSION *sms_ = nullptr;
     HWND sms_frame_ = 0;

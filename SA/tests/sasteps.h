@@ -103,6 +103,8 @@ bool TurnToPageOf(HWND book, ULONG notebook, HWND control, LONG width, LONG heig
 bool TurnWithPageButtons(HWND book, ULONG notebook, HWND control, LONG width, int pages);
 // A line of a drop-down list chosen with the arrow keys, as a person picks it.
 APIRET ChooseLine(HWND dlg, ULONG combo, const std::string &line);
+// A line of a drop-down list that has none chosen yet, picked with the arrow keys.
+APIRET PickFirstTime(HWND dlg, ULONG combo, const std::string &line);
 // Whether a dialog closed within ms.
 bool Closed(HWND dlg, int ms);
 // Presses a button again while its dialog stays, as a person does when a
@@ -184,6 +186,54 @@ std::vector<std::pair<std::string, std::string>> Listed(SIMSESSION *s, bool flow
 // The route of the workflow the library lists under name, as the names of
 // its work baskets: false when no workflow of that name is listed.
 bool WorkflowRoute(SIMSESSION *s, const std::string &name, std::vector<std::string> *route);
+
+// ---- storage management of an object server ------------------------------------
+
+// The storage-management window's folders, in their order.
+inline constexpr LONG kSmsCollectionsLine = 0, kSmsConfigsLine = 1, kSmsDevMgrsLine = 2, kSmsMgtClassesLine = 3,
+                      kSmsStagerLine = 4, kSmsStgClassesLine = 5, kSmsGroupsLine = 6, kSmsVolumesLine = 7,
+                      kSmsObjServersLine = 8;
+// The storage-management window of an object server: the main window's
+// storage record opened, the server's line picked in the choice (its name,
+// or a name of the network ending ".server") and OK pressed; the window
+// titled after server once it takes input, 0 when not within ms.
+// The library's name of the server into *name when given.
+HWND OpenStorageWindow(HWND frame, const std::string &server, int ms, std::string *name = nullptr);
+// A folder of the storage window (kind as its title names it) opened by a
+// double click on its line: its window once its first fill is in, 0 when
+// not within ms.
+HWND OpenStorageFolder(HWND storage, LONG line, const std::string &kind, const std::string &server, int ms);
+// A new storage group made from its template: "" or the step that failed.
+std::string AddStorageGroupInDialog(HWND groups, const std::string &name, int ms);
+// A new local storage class served by the device manager: "" or the step that failed.
+std::string AddLocalClassInDialog(HWND classes, const std::string &name, const std::string &devmgr, int ms);
+// The line of a drive clicked in a device manager's settings (taking the
+// drive, or giving it back) and OK pressed: "" or the step that failed.
+std::string ToggleDriveInDialog(HWND devmgrs, const std::string &devmgr, char drive, int ms);
+// A new volume of the label, of the storage class and in the storage group,
+// made from its template: "" or the step that failed.
+std::string AddVolumeInDialog(HWND volumes, const std::string &label, const std::string &cls, const std::string &group,
+                              int ms);
+// A new management class made from its template: its first row the storage
+// class, its days left as shown, and the final class chosen unless it is
+// "": "" or the step that failed.
+std::string AddManagementClassInDialog(HWND mgt, const std::string &name, const std::string &cls,
+                                       const std::string &final, int ms);
+// A new collection of the management class and storage group made from its
+// template: "" or the step that failed.
+std::string AddStorageCollectionInDialog(HWND collections, const std::string &name, const std::string &mgt,
+                                         const std::string &group, int ms);
+// The record deleted from its window (its line clicked first when click:
+// a click adds it to what is selected, and templates are never deleted)
+// and the delete confirmed, until its line is gone and the window takes
+// input again: "" or the step that failed.
+std::string DeleteStorageRecord(HWND folder, const std::string &name, bool click, int ms);
+// A new document with one part of bytes stored through the library into the
+// collection of the object server site (the library's name of it): "" or
+// the call that failed; the item's id into *item and the object server's
+// name of the part into *object.
+std::string StoreIntoCollection(SIMSESSION *s, const std::string &collection, const std::string &site, ULONG bytes,
+                                std::string *item, std::string *object);
 
 } // namespace kqz::sa::steps
 

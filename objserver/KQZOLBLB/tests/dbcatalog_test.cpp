@@ -180,6 +180,28 @@ TEST_P(OsDbCatalog, DeletedFileRecordComesBackAsADiscardedCandidate)
     EXPECT_EQ(std::strncmp(rows[0].szObjectName, LBS_DELETED_PREFIX, std::strlen(LBS_DELETED_PREFIX)), 0);
 }
 
+// A part of a class that keeps it for ever, discarded: due at once, so that
+// the migrator's next pass removes it and its collection can go.
+TEST_P(OsDbCatalog, DiscardedRowIsDueAtOnce)
+{
+    Store("PART1");
+    ASSERT_EQ(kqz::sql::ExecuteImmediate("UPDATE BASE_OBJECTS SET OBJ_STATUS = 'A', OBJ_ACTIONDATE = '9999-12-31'"),
+              kOk);
+    ASSERT_EQ(kqz::sql::Commit(), kOk);
+    LBS_OBJECTROW rows[4];
+    uint16_t n = 0;
+    ASSERT_EQ(LbsQueryMigrationCandidates("", rows, sizeof(LBS_OBJECTROW), 0, 4, &n), 0);
+    ASSERT_EQ(n, 0) << "not due before the discard";
+    LBS_OBJECTROW row{};
+    ASSERT_EQ(LbsFetchNLockObjectRowDiscard("PART1", &row), 0);
+    ASSERT_EQ(LbsUpdateObjectRowDiscard('D'), 0);
+    ASSERT_EQ(LbsCommitUnitOfWork(), 0);
+    ASSERT_EQ(LbsQueryMigrationCandidates("", rows, sizeof(LBS_OBJECTROW), 0, 4, &n), 0);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(rows[0].chStatus, 'D');
+    EXPECT_EQ(std::string(rows[0].szObjectName, std::strlen("PART1")), "PART1");
+}
+
 // Claims between processes. Each child opens the test's database itself.
 TEST_P(OsDbCatalog, SecondFetchWaitsForTheClaimAndTimesOut)
 {

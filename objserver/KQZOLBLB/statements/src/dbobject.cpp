@@ -70,7 +70,9 @@ const StatementText kUpdateReferenced("UPDATE BASE_OBJECTS SET OBJ_REFERENCEDDAT
 
 #define LBS_CLAIMED \
     " WHERE OBJ_OBJECTNAME = ? AND EXISTS (SELECT 1 FROM BASE_CLAIMS WHERE CLM_OBJECTNAME = ? AND CLM_PROCESS = ?)"
-const StatementText kUpdateDiscard("UPDATE BASE_OBJECTS SET OBJ_STATUS = ?" LBS_CLAIMED);
+// A discarded row is due at once: the migrator's next pass removes its volume
+// file and the row, whatever date its class had given it.
+const StatementText kUpdateDiscard("UPDATE BASE_OBJECTS SET OBJ_STATUS = ?, OBJ_ACTIONDATE = ?" LBS_CLAIMED);
 const StatementText kUpdateTarget(
     "UPDATE BASE_OBJECTS SET OBJ_STATUS = ?, OBJ_SIZE = ?, OBJ_ACTIONDATE = ?, OBJ_CONTENTSTAMP = ?" LBS_CLAIMED);
 const StatementText kUpdateDestage("UPDATE BASE_OBJECTS SET OBJ_COLLECTIONID = ?, OBJ_STGCLASSID = ?, "
@@ -449,7 +451,8 @@ int16_t LbsUpdateObjectRowDiscard(char chStatus)
     Query q(kUpdateDiscard);
     const char s[2] = {chStatus, 0};
     q.BindChar(1, s, 1);
-    BindClaimed(q, 1, c.name);
+    q.BindChar(2, Today(), LBS_DATE_LEN);
+    BindClaimed(q, 2, c.name);
     return Positioned(kDiscardCursor, q, "UPDATE");
 }
 
