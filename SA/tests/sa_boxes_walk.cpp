@@ -507,7 +507,8 @@ TEST_P(BoxWalk, AdminClosedDialogWaitsForReplies)
     library.push_back(system_.libraryPid());
     HeldLibrary held(library);
     ASSERT_EQ(WinDrvClick(Control(dlg, kUserOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The OK's request is on its way: the dialog takes no input until its reply.
+    ASSERT_TRUE(sa::steps::WaitFor([&] { return !Query(dlg).fEnabled; }, kWaitMs)) << Seen();
     ASSERT_NO_FATAL_FAILURE(CloseWithSettings(users));
     EXPECT_TRUE(WaitEnded(users, kWaitMs)) << Seen();
     EXPECT_TRUE(WaitHidden(dlg, kWaitMs)) << Seen();
@@ -702,7 +703,8 @@ TEST_P(BoxWalk, AdminEndWaitsForClosedDialog)
     std::optional<HeldLibrary> held;
     held.emplace(Library());
     ASSERT_EQ(WinDrvClick(Control(dlg, kUserOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The OK's request is on its way: the dialog takes no input until its reply.
+    ASSERT_TRUE(sa::steps::WaitFor([&] { return !Query(dlg).fEnabled; }, kWaitMs)) << Seen();
     ASSERT_NO_FATAL_FAILURE(CloseWithSettings(frame_));
     EXPECT_TRUE(WaitEnded(frame_, kWaitMs)) << "the main window stayed on the screen\n" << Seen();
     EXPECT_TRUE(WaitHidden(dlg, kWaitMs)) << Seen();
