@@ -290,6 +290,11 @@ void TaskThread(CnrWindowData *wd)
         WinSetWindowPtr(task, QWL_USER, wd);
         wd->task.store(task);
         SAStartList(wd, kReqFirstList);
+    }
+    // The first listing's own requests are owed now, or none could be made.
+    if (wd->pending.fetch_add(1) + 1 >= 0)
+        SASetCnrBusy(wd, false);
+    if (task) {
         QMSG qmsg{};
         while (WinGetMsg(hab, &qmsg, 0, 0, 0))
             WinDispatchMsg(hab, &qmsg);
@@ -320,9 +325,15 @@ LONG SAStartTaskThread(CnrWindowData *wd)
 {
     if (!wd)
         return -1;
+    // The window owes its first listing from the start: closed before its thread has asked
+    // for it, the window would free what the thread is about to use.
+    wd->pending.fetch_sub(1);
+    SASetCnrBusy(wd, true);
     try {
         std::thread(TaskThread, wd).detach();
     } catch (...) {
+        wd->pending.fetch_add(1);
+        SASetCnrBusy(wd, false);
         return -1;
     }
     std::this_thread::yield();
