@@ -712,8 +712,10 @@ TEST_P(Walk, AdminDefinitionsReadOnly)
         << Seen();
     HWND ok = 0;
     EXPECT_NE(WinDrvControl(book, kBookOk, &ok), NO_ERROR) << "a read-only notebook has no OK";
-    ASSERT_EQ(Press(book, kBookCancel), NO_ERROR);
-    ASSERT_TRUE(sa::steps::Closed(book, kWaitMs)) << Seen();
+    // Its name is in before the rest of what it reads, and Cancel does nothing until all of
+    // that has come: the person presses it again until the notebook goes.
+    ASSERT_TRUE(WaitFor([&] { return Press(book, kBookCancel) == NO_ERROR && sa::steps::Closed(book, 500); }, kWaitMs))
+        << Seen();
     ASSERT_NO_FATAL_FAILURE(Close());
 }
 
