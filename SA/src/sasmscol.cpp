@@ -27,6 +27,7 @@ struct CollectionDlg : SmsDialog {
     SMSCOLLECTION coll{};
     bool create = false;
     bool classesFilled = false;
+    bool groupsKnown = false; // valid holds what the server accepts
     uint32_t bits = 0;
     // The storage groups each management class accepts, by class name.
     std::map<std::string, std::vector<std::string>> valid;
@@ -180,6 +181,7 @@ void GroupsListed(HWND dlg, CollectionDlg *d, MPARAM mp1, RCSTRUCT *rc)
                 valid.push_back(group);
         }
     }
+    d->groupsKnown = true;
     // A class already chosen offers its groups now.
     if (const LONG at = SAListQuerySelection(list, nullptr, nullptr); at >= 0)
         WinSendMsg(dlg, WM_CONTROL, MPFROM2SHORT(kClass, CBN_LBSELECT), MPFROMHWND(list));
@@ -210,7 +212,8 @@ void ClassChosen(HWND dlg, CollectionDlg *d)
 {
     const HWND classes = WinWindowFromID(dlg, kClass), groups = WinWindowFromID(dlg, kGroup);
     std::string cls;
-    if (SAListQuerySelection(classes, &cls, nullptr) < 0)
+    // The collection's own class may come before the groups: its group stays until they are known.
+    if (!d->groupsKnown || SAListQuerySelection(classes, &cls, nullptr) < 0)
         return;
     const std::string shown = SASmsItemText(dlg, kGroup, kGroupChars);
     WinSendMsg(groups, LM_DELETEALL, MPVOID, MPVOID);

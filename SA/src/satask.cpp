@@ -290,6 +290,11 @@ void TaskThread(CnrWindowData *wd)
         WinSetWindowPtr(task, QWL_USER, wd);
         wd->task.store(task);
         SAStartList(wd, kReqFirstList);
+    }
+    // The first listing's own requests are owed now, or none could be made.
+    if (wd->pending.fetch_add(1) + 1 >= 0)
+        SASetCnrBusy(wd, false);
+    if (task) {
         QMSG qmsg{};
         while (WinGetMsg(hab, &qmsg, 0, 0, 0))
             WinDispatchMsg(hab, &qmsg);
@@ -320,9 +325,15 @@ LONG SAStartTaskThread(CnrWindowData *wd)
 {
     if (!wd)
         return -1;
+    // The window owes its first listing from the start: closed before its thread has asked
+    // for it, the window would free what the thread is about to use.
+    wd->pending.fetch_sub(1);
+    SASetCnrBusy(wd, true);
     try {
         std::thread(TaskThread, wd).detach();
     } catch (...) {
+        wd->pending.fetch_add(1);
+        SASetCnrBusy(wd, false);
         return -1;
     }
     std::this_thread::yield();
@@ -342,15 +353,27 @@ LONG SAStartList(CnrWindowData *wd, ULONG request)
         SAMessageBox(wd->frame, kStyleNormal, kMsgStartFailed, kMsgStartFailed, {});
         return -1;
     }
-    for (const ListSpec *c : calls) {
+    // Every reply is owed before the first request goes: a reply comes on the task thread,
+    // sooner than the next request is made, and must not find the window ready (and
+    // closable) while another is still on its way.
+    const auto owed = static_cast<int16_t>(calls.size());
+    wd->pending.fetch_sub(owed);
+    SASetCnrBusy(wd, true);
+    // The replies of the requests not made are owed no more.
+    const auto notMade = [wd](int16_t n) {
+        if (wd->pending.fetch_add(n) + n >= 0)
+            SASetCnrBusy(wd, false);
+    };
+    for (int16_t made = 0; made < owed; ++made) {
+        const ListSpec *c = calls[static_cast<size_t>(made)];
         auto *rc = new (std::nothrow) RCSTRUCT{};
         if (!rc) {
+            notMade(static_cast<int16_t>(owed - made));
             SAMessageBox(wd->frame, kStyleNormal, kMsgNoMemory, kMsgNoMemory, {});
             return -1;
         }
         rc->ulStruct = RCSTRUCT_STRUCT;
         ASYNCCTLSTRUCT async = SAAsyncToWindow(task, request + c->offset);
-        SASetCnrBusy(wd, true);
         LONG r = 0;
         switch (c->type) {
         case kTypeUser: r = Qx3ListUser(g.session, nullptr, &async, rc); break;
@@ -362,12 +385,11 @@ LONG SAStartList(CnrWindowData *wd, ULONG request)
         default: r = Qx3ListControlParams(g.session, &async, rc); break;
         }
         if (SAAsyncRefused(r)) {
-            SASetCnrBusy(wd, false);
+            notMade(static_cast<int16_t>(owed - made));
             SAShowApiError(wd->frame, rc, kSource, __LINE__, static_cast<ULONG>(r));
             delete rc;
             return -1;
         }
-        wd->pending.fetch_sub(1);
     }
     return 0;
 }

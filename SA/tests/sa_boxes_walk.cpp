@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -506,7 +507,8 @@ TEST_P(BoxWalk, AdminClosedDialogWaitsForReplies)
     library.push_back(system_.libraryPid());
     HeldLibrary held(library);
     ASSERT_EQ(WinDrvClick(Control(dlg, kUserOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The OK's request is on its way: the dialog takes no input until its reply.
+    ASSERT_TRUE(sa::steps::WaitFor([&] { return !Query(dlg).fEnabled; }, kWaitMs)) << Seen();
     ASSERT_NO_FATAL_FAILURE(CloseWithSettings(users));
     EXPECT_TRUE(WaitEnded(users, kWaitMs)) << Seen();
     EXPECT_TRUE(WaitHidden(dlg, kWaitMs)) << Seen();
@@ -570,10 +572,13 @@ TEST_P(BoxWalk, AdminRefreshKeepsRecordUnderBox)
         EXPECT_EQ(Qx3DeleteUser(s, name, nullptr, &rc), 0) << rc.ulExtRC;
         LogOffSession(s);
     }
+    // The window takes input again once both lists of the refresh are in.
+    const auto refreshed = [&](std::ptrdiff_t count) {
+        return sa::steps::WaitFor([&] { return Query(cnr).fEnabled && shown() == count; }, kWaitMs);
+    };
     ASSERT_EQ(WinDrvChooseMenu(users, kCmdRefresh), NO_ERROR);
     // The user's own group goes; the record under the box stays.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    EXPECT_TRUE(sa::steps::WaitFor([&] { return shown() == 1; }, kWaitMs)) << before << "\n" << Seen();
+    EXPECT_TRUE(refreshed(1)) << before << "\n" << Seen();
     EXPECT_EQ(shown(), 1) << Seen();
     EXPECT_TRUE(Shown(dlg));
     ASSERT_EQ(WinDrvAnswerBox(refused.hwnd, kBoxOk), NO_ERROR);
@@ -582,7 +587,8 @@ TEST_P(BoxWalk, AdminRefreshKeepsRecordUnderBox)
     EXPECT_TRUE(GoneAnswering(kUserDialog)) << Seen();
     EXPECT_TRUE(DestroyedAnswering(dlg)) << Seen();
     ASSERT_EQ(WinDrvChooseMenu(users, kCmdRefresh), NO_ERROR);
-    EXPECT_TRUE(sa::steps::WaitFor([&] { return shown() == 0; }, kWaitMs)) << Seen();
+    // A folder window still listing keeps the program from closing.
+    EXPECT_TRUE(refreshed(0)) << Seen();
     ASSERT_NO_FATAL_FAILURE(Close());
     EXPECT_EQ(Reports(kNotifyFailedReport), 0u) << walk::ReadFile(system_.root() + "/LOG/KQZFFLOG.LOG");
 }
@@ -665,7 +671,8 @@ TEST_P(BoxWalk, AdminFolderStaysWhileListing)
     ASSERT_NE(users, 0u);
     HWND cnr = 0;
     ASSERT_EQ(WinDrvControl(users, kFolderCnr, &cnr), NO_ERROR);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Its list asked for: the window takes no input until the list is in.
+    ASSERT_TRUE(sa::steps::WaitFor([&] { return !Query(cnr).fEnabled; }, kWaitMs)) << Seen();
     const APIRET refused = WinDrvChooseMenu(users, SC_CLOSE);
     EXPECT_TRUE(refused == NO_ERROR || refused == WDRV_DISABLED) << refused;
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -696,7 +703,8 @@ TEST_P(BoxWalk, AdminEndWaitsForClosedDialog)
     std::optional<HeldLibrary> held;
     held.emplace(Library());
     ASSERT_EQ(WinDrvClick(Control(dlg, kUserOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The OK's request is on its way: the dialog takes no input until its reply.
+    ASSERT_TRUE(sa::steps::WaitFor([&] { return !Query(dlg).fEnabled; }, kWaitMs)) << Seen();
     ASSERT_NO_FATAL_FAILURE(CloseWithSettings(frame_));
     EXPECT_TRUE(WaitEnded(frame_, kWaitMs)) << "the main window stayed on the screen\n" << Seen();
     EXPECT_TRUE(WaitHidden(dlg, kWaitMs)) << Seen();

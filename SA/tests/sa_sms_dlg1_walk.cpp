@@ -334,7 +334,7 @@ public:
             ASSERT_TRUE(kqz::sa::steps::Closed(tmpl, kWaitMs));
         }
         EXPECT_TRUE(walk::WaitText(Control(shown, kCollClass), class_, kWaitMs)) << Text(shown, kCollClass);
-        EXPECT_EQ(Text(shown, kCollGroup), group_);
+        EXPECT_TRUE(walk::WaitText(Control(shown, kCollGroup), group_, kWaitMs)) << Text(shown, kCollGroup);
         EXPECT_EQ(Text(shown, kCollName), kNewColl);
         ASSERT_EQ(TypeInField(shown, kCollName, "X"), NO_ERROR);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));

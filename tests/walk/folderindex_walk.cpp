@@ -603,8 +603,10 @@ void Walk::FolderOpensWithItsClasses()
 {
     ASSERT_NO_FATAL_FAILURE(StartAndLogOn());
     ASSERT_NO_FATAL_FAILURE(OpenCustomerFolder());
-    const std::vector<std::string> classes = LinesOnceFilled(classList_, kWaitMs);
-    EXPECT_EQ(classes, std::vector<std::string>(std::begin(kCustomerClasses), std::end(kCustomerClasses)))
+    // The pane takes its classes in one by one.
+    const std::vector<std::string> expected(std::begin(kCustomerClasses), std::end(kCustomerClasses));
+    EXPECT_TRUE(Until([&] { return Lines(classList_) == expected; }))
+        << ::testing::PrintToString(Lines(classList_)) << "\n"
         << SeenBoxes();
     // The pane's frame shows once the pane has answered its open, which may
     // come after its lists are filled.
@@ -628,7 +630,7 @@ void Walk::FolderOpensWithItsClasses()
     Shot(Query(folder_).hwndParent, "client-folder-contents.png");
     if (!HasFailure())
         Tell("client: folder " + std::string(sample::kCustomerFolderName) + " lists " + total + " items in " +
-             std::to_string(classes.size()) + " classes");
+             std::to_string(expected.size()) + " classes");
 }
 
 // The folder's invoices, read by the second session.

@@ -262,6 +262,7 @@ TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
     ASSERT_EQ(WinDrvControl(frame, kMainContainer, &cnr), NO_ERROR);
     ASSERT_EQ(Lines(cnr), (std::vector<std::string>{"Scan Profiles", "Print Profiles", "Search", "Work Baskets"}));
     constexpr ULONG kOpen = 8401, kOpenDetails = 8402, kObjectMenu = 8104, kBackgroundMenu = 8103;
+    constexpr ULONG kWorkBasketsCnr = 30150;
     constexpr ULONG kNotAvailable = 6995;
     auto popup = [&](ULONG id) {
         HWND menu = 0;
@@ -280,6 +281,10 @@ TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
     HWND menu = popup(kObjectMenu);
     ASSERT_NE(menu, 0u);
     ASSERT_EQ(WinDrvChooseMenu(menu, kOpen), NO_ERROR);
+    // The work baskets' window gives its container the focus once it shows it, later than it
+    // opens: a person sees it come before going on (a pop-up menu up then would end).
+    HWND baskets = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "#37", kWorkBasketsCnr, nullptr, WDRV_VISIBLE_ONLY, 30000, &baskets), NO_ERROR);
     // Below the row of icons lies the background: its menu switches the view.
     ASSERT_EQ(WinDrvClick(cnr, 4, 4, WDRV_CLICK_RIGHT), NO_ERROR);
     menu = popup(kBackgroundMenu);
