@@ -254,7 +254,9 @@ KQZAPI APIRET DosSetPathInfo(const char *pszPath, ULONG ulInfoLevel, void *pInfo
  * gives one (free space with it: never above the capacity left). FSIL_VOLSER:
  * the label record's label and serial; ERROR_INVALID_DRIVE without a drive. */
 KQZAPI APIRET DosQueryFSInfo(ULONG ulDrive, ULONG ulInfoLevel, void *pInfo, ULONG cbInfo);
-/* Bit n set: drive 'A' + n is configured and its directory exists. */
+/* Bit n set: drive 'A' + n is configured and its directory exists, or it is
+ * a REMOVABLE drive (with or without a medium: calls on a drive without one
+ * answer ERROR_NOT_READY). *pulDrive: the first of them from C on. */
 KQZAPI APIRET DosQueryCurrentDisk(ULONG *pulDrive, ULONG *pulLogical);
 /* Whether a drive keeps what a staging area needs: the directory exists and
  * is writable, and its file system keeps long names, permissions, rename and
