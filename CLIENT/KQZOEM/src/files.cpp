@@ -160,8 +160,9 @@ ULONG EU_DosSetCurrentDir(EU_CURDIRARRAY *pCurDir, ULONG ulDrive, char *pszPath)
     }
     if (next.back() != '\\')
         next += '\\';
+    // A path is never cut: one that does not fit changes nothing.
     if (next.size() >= EU_CURDIR_SIZE)
-        next.resize(EU_CURDIR_SIZE - 1); // the caller's buffer bounds every path it hands in
+        return ERROR_FILENAME_EXCED_RANGE;
     kqz::em::Store(pCurDir, drive, next);
     std::memcpy(pszPath, next.c_str(), next.size() + 1);
     return NO_ERROR;

@@ -11,6 +11,7 @@
 #include "fixture.h"
 
 #include "kqz/dos_fault.h"
+#include "kqz/dos_proc.h"
 #include "kqz/win.h"
 #include "kqz/win_switch.h"
 
@@ -35,7 +36,8 @@ constexpr APIRET kGeneralFailure = 31, kDiskChange = 107;
 
 // What the dialog was asked and what it answers.
 std::deque<USHORT> g_answers;
-std::string g_asked; // the first character of each question
+std::string g_asked;           // the first character of each question
+std::function<void()> g_onAsk; // what happens while the question is up
 EM_PROGRESSREC g_shown{};
 int g_progressShown = 0;
 
@@ -43,6 +45,8 @@ MRESULT DialogProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == EU_MSG_DRIVE_NOT_READY) {
         g_asked += static_cast<char>(SHORT1FROMMP(mp1));
+        if (g_onAsk)
+            g_onAsk();
         USHORT answer = kCancel;
         if (!g_answers.empty()) {
             answer = g_answers.front();
@@ -67,6 +71,7 @@ protected:
         KqzSetFileFault(nullptr);
         g_answers.clear();
         g_asked.clear();
+        g_onAsk = nullptr;
         g_progressShown = 0;
         c = fs::path(root) / "VOL" / "C";
         d = fs::path(root) / "VOL" / "D";
@@ -246,6 +251,28 @@ TEST_F(EmHelpers, RetryRepeatsTheCallUntilTheDriveAnswers)
     }
 }
 
+// The medium comes and goes with the media command, as a person moves a
+// diskette: while the question is up the person inserts it, and Retry lists
+// the drive.
+TEST_F(EmHelpers, AMediumInsertedWhileTheQuestionIsUpIsReadOnRetry)
+{
+    const std::string log = root + "/LOG/kqzmedia.log";
+    const auto media = [&](const std::vector<std::string> &args) {
+        return WaitLoggedProgram(StartLoggedProgram(KQZ_MEDIA_PROGRAM, args, log));
+    };
+    ASSERT_EQ(media({"diskette", "LETTERS", "LETTERS"}), 0) << ReadHost(log);
+    ASSERT_EQ(media({"insert", "A", "LETTERS"}), 0) << ReadHost(log);
+    EXPECT_EQ(EU_ValidateDrive(dlg, 1, 'A'), NO_ERROR);
+    ASSERT_EQ(media({"eject", "A"}), 0) << ReadHost(log);
+    EXPECT_EQ(EU_ValidateDrive(dlg, 0, 'A'), ERROR_NOT_READY);
+    EXPECT_EQ(g_asked, "");
+
+    g_onAsk = [&] { EXPECT_EQ(media({"insert", "A", "LETTERS"}), 0) << ReadHost(log); };
+    g_answers = {EU_ANSWER_RETRY};
+    EXPECT_EQ(EU_ValidateDrive(dlg, 1, 'A'), NO_ERROR);
+    EXPECT_EQ(g_asked, "A");
+}
+
 // --- the dialog's current folders ------------------------------------------
 
 TEST_F(EmHelpers, SettingTheCurrentFolderOfADrive)
@@ -275,6 +302,20 @@ TEST_F(EmHelpers, SettingTheCurrentFolderOfADrive)
         EXPECT_STREQ(path, k.result);
         EXPECT_EQ(Entry(k.stored), k.result);
     }
+}
+
+TEST_F(EmHelpers, APathThatWouldNotFitIsRefusedNotCut)
+{
+    SetEntry(kDriveD, "D:\\X\\");
+    const std::string name(EU_CURDIR_SIZE - 6, 'n'); // "D:\X\" and the name and "\" are one too many
+    char path[EU_CURDIR_SIZE] = {};
+    std::strcpy(path, name.c_str());
+    EXPECT_EQ(EU_DosSetCurrentDir(&dirs, kDriveD, path), static_cast<ULONG>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_EQ(std::string(path), name);
+    EXPECT_EQ(Entry(kDriveD), "D:\\X\\");
+    path[name.size() - 1] = '\0';
+    EXPECT_EQ(EU_DosSetCurrentDir(&dirs, kDriveD, path), NO_ERROR) << "one shorter fits";
+    EXPECT_EQ(Entry(kDriveD).size(), EU_CURDIR_SIZE - 1);
 }
 
 TEST_F(EmHelpers, QueryingTheCurrentFolderOfADrive)
@@ -622,6 +663,58 @@ TEST_F(EmHelpers, ADialogJoinsTheTaskListAndHidesItsControls)
     kqz::em::ShowControlWindows(dlg, TRUE);
     for (ULONG id : {kIdDrives, kIdPath, kIdText3})
         EXPECT_TRUE(WinIsWindowVisible(WinWindowFromID(dlg, id))) << id;
+}
+
+// Other modules bind the helpers by the names behind their ordinals.
+TEST_F(EmHelpers, EveryHelperLoadsFromTheModuleByTheNameOfItsOrdinal)
+{
+    const std::pair<int, const char *> exports[] = {
+        {EU_ORD_PROGRESSINIT, "EU_ProgressInit"},
+        {EU_ORD_PROGRESSUPDATE, "EU_ProgressUpdate"},
+        {EU_ORD_ADDWINDOWTOTASKLIST, "EU_AddWindowToTaskList"},
+        {EU_ORD_FILLDRIVELISTBOX, "EU_FillDriveListBox"},
+        {EU_ORD_FILLDIRLISTBOX, "EU_FillDirListBox"},
+        {EU_ORD_SELECTDRIVE, "EU_SelectDrive"},
+        {EU_ORD_ADDDRIVE, "EU_AddDrive"},
+        {EU_ORD_DELETEDRIVE, "EU_DeleteDrive"},
+        {EU_ORD_PATHHASCHANGED, "EU_PathHasChanged"},
+        {EU_ORD_REFRESHCURRENTPATH, "EU_RefreshCurrentPath"},
+        {EU_ORD_RESETCURRENTPATH, "EU_ResetCurrentPath"},
+        {EU_ORD_INITCURDIRARRAY, "EU_InitCurDirArray"},
+        {EU_ORD_FREECURDIRARRAY, "EU_FreeCurDirArray"},
+        {EU_ORD_DOSSETDEFAULTDISK, "EU_DosSetDefaultDisk"},
+        {EU_ORD_DOSSETCURRENTDIR, "EU_DosSetCurrentDir"},
+        {EU_ORD_DOSQUERYCURRENTDISK, "EU_DosQueryCurrentDisk"},
+        {EU_ORD_DOSQUERYCURRENTDIR, "EU_DosQueryCurrentDir"},
+        {EU_ORD_DOSFINDFIRST, "EU_DosFindFirst"},
+        {EU_ORD_DOSCOPY, "EU_DosCopy"},
+        {EU_ORD_DOSSEARCHPATH, "EU_DosSearchPath"},
+        {EU_ORD_DOSOPEN, "EU_DosOpen"},
+        {EU_ORD_DOSDELETE, "EU_DosDelete"},
+        {EU_ORD_DOSDRIVENOTREADYERROR, "EU_DosDriveNotReadyError"},
+        {EU_ORD_VALIDATEDRIVE, "EU_ValidateDrive"},
+        {EU_ORD_VALIDATEDIRPATH, "EU_ValidateDirPath"},
+        {EU_ORD_DISKCHARFROMNUM, "EU_DiskCharFromNum"},
+        {EU_ORD_DISKNUMFROMCHAR, "EU_DiskNumFromChar"},
+        {EM_ORD_UPDATEPROGRESSDLG, "EM_UpdateProgressDlg"},
+    };
+    char fail[64] = {};
+    HMODULE h = 0;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, "KQZOEM", &h), NO_ERROR) << fail;
+    int ordinal = EU_ORD_PROGRESSINIT;
+    for (const auto &[ord, name] : exports) {
+        SCOPED_TRACE(name);
+        if (ord != EM_ORD_UPDATEPROGRESSDLG) {
+            EXPECT_EQ(ord, ordinal++) << "3 to 29 in the module's order";
+        }
+        PFN p = nullptr;
+        EXPECT_EQ(DosQueryProcAddr(h, 0, name, &p), NO_ERROR);
+    }
+    EXPECT_EQ(EM_ORD_UPDATEPROGRESSDLG, 38);
+    PFN p = nullptr;
+    EXPECT_EQ(DosQueryProcAddr(h, 0, "EM_ShowControlWindows", &p), ERROR_PROC_NOT_FOUND) << "internal";
+    for (const char *entry : {"Qx3ExportItems", "Qx3RequestCloseExport", "KqzStandIn"})
+        EXPECT_EQ(DosQueryProcAddr(h, 0, entry, &p), NO_ERROR) << entry;
 }
 
 } // namespace
