@@ -995,9 +995,11 @@ APIRET DosFindNext(HDIR hdir, void *pfindbuf, ULONG cbBuf, ULONG *pcFileNames)
 {
     if (pfindbuf == nullptr || pcFileNames == nullptr)
         return ERROR_INVALID_PARAMETER;
+    // A handle that is no search is answered as such, rule or no rule.
     if (kqz::fault::g_anyRule.load(std::memory_order_relaxed))
-        if (APIRET rc = kqz::fault::Check(Call::kFindNext, Searches().SpecOf(hdir).c_str()); rc != NO_ERROR)
-            return rc;
+        if (const std::string spec = Searches().SpecOf(hdir); !spec.empty())
+            if (APIRET rc = kqz::fault::Check(Call::kFindNext, spec.c_str()); rc != NO_ERROR)
+                return rc;
     APIRET rc = NO_ERROR;
     if (!Searches().Fill(hdir, pfindbuf, cbBuf, pcFileNames, rc))
         return ERROR_INVALID_HANDLE;

@@ -295,6 +295,16 @@ TEST_F(FileFault, ASystemFailureIsAnsweredAsTheCallAnswersIt)
         EXPECT_EQ(c.run(), c.rc);
     }
     EXPECT_EQ(DosClose(hf), NO_ERROR) << "a close always releases its handle";
+
+    // A handle that is none is answered as such, whatever the rules.
+    KqzSetFileFault(nullptr);
+    ASSERT_EQ(KqzSetFileFault("*:*:21"), NO_ERROR);
+    char buf[4];
+    ULONG got = 0;
+    EXPECT_EQ(DosRead(hf, buf, sizeof buf, &got), ERROR_INVALID_HANDLE);
+    FILEFINDBUF3 found{};
+    ULONG count = 1;
+    EXPECT_EQ(DosFindNext(0x7777, &found, sizeof found, &count), ERROR_INVALID_HANDLE);
 }
 
 TEST_F(FileFault, BadRulesAreRefusedWithTheirReason)
