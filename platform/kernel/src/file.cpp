@@ -27,6 +27,7 @@
 #include "kqz/dos_proc.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -474,10 +475,14 @@ bool Matches(const char *pattern, const char *name)
 {
     if (std::strcmp(pattern, "*.*") == 0)
         return true;
-    // Iterative wildcard match: '*' any run, '?' one character.
+    // Iterative wildcard match: '*' any run, '?' one character; letters of
+    // either case alike, as the system's file systems match names.
+    const auto same = [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    };
     const char *star = nullptr, *resume = nullptr;
     while (*name) {
-        if (*pattern == '?' || *pattern == *name) {
+        if (*pattern == '?' || (*pattern != '*' && same(*pattern, *name))) {
             ++pattern;
             ++name;
         } else if (*pattern == '*') {

@@ -188,6 +188,33 @@ TEST_F(DriveTest, SearchesAnswerInNameOrderAndReadOnlyIsTheWriteBits)
     EXPECT_EQ(DosDeleteDir("E:\\OBJ"), ERROR_ACCESS_DENIED); // not empty
 }
 
+// A search matches names without regard to case, as a file dialog's mask
+// does ("*.txt" finds LETTER.TXT), and answers the names as they are.
+TEST_F(DriveTest, SearchesMatchNamesWithoutRegardToCase)
+{
+    for (const char *name : {"a.txt", "B.Txt", "C.TXT", "D.DAT"})
+        ASSERT_EQ(Create((std::string("E:\\OBJ\\") + name).c_str()), NO_ERROR);
+    const auto search = [](const char *spec) {
+        std::vector<std::string> found;
+        HDIR h = HDIR_CREATE;
+        FILEFINDBUF3 e{};
+        ULONG count = 1;
+        for (APIRET rc = DosFindFirst(spec, &h, FILE_NORMAL, &e, sizeof e, &count, FIL_STANDARD); rc == NO_ERROR;
+             rc = DosFindNext(h, &e, sizeof e, &count)) {
+            found.push_back(e.achName);
+            count = 1;
+        }
+        DosFindClose(h);
+        return found;
+    };
+    const std::vector<std::string> texts{"B.Txt", "C.TXT", "a.txt"};
+    EXPECT_EQ(search("E:\\OBJ\\*.txt"), texts);
+    EXPECT_EQ(search("E:\\OBJ\\*.TXT"), texts);
+    EXPECT_EQ(search("E:\\OBJ\\?.dAt"), std::vector<std::string>{"D.DAT"});
+    EXPECT_EQ(search("E:\\OBJ\\A.TXT"), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(search("E:\\OBJ\\*.TX"), std::vector<std::string>{});
+}
+
 TEST_F(DriveTest, CopiesFilesAndTreesWithTheirExtendedAttributes)
 {
     fs::create_directories(drive / "SRC" / "DEEP");

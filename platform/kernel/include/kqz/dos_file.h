@@ -233,8 +233,9 @@ KQZAPI APIRET DosCreateDir(const char *pszDir, EAOP2 *peaop2);
 /* ERROR_ACCESS_DENIED when the directory is not empty or is a drive's own directory. */
 KQZAPI APIRET DosDeleteDir(const char *pszDir);
 
-/* Searches a directory for names matching the last component ('*' and '?';
- * "*.*" matches every name), in name order, one entry per call. *phdir of
+/* Searches a directory for names matching the last component ('*' and '?',
+ * letters of either case alike; "*.*" matches every name), in name order,
+ * one entry per call. *phdir of
  * HDIR_CREATE (or any value) gets a new search handle. ERROR_NO_MORE_FILES
  * when nothing (more) matches; the handle of a search that found nothing is closed. */
 #define HDIR_CREATE 0xFFFFFFFFu
