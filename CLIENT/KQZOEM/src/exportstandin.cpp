@@ -1,4 +1,6 @@
-// Stand-in of the export module: no export runs.
+// The export entries until the export itself is built: no export runs, and
+// the module carries the stand-in mark, so that the library object window
+// keeps its export command disabled.
 #include "kqzcomponents.h"
 
 KQZ_BEGIN_C
