@@ -9,12 +9,14 @@
 // servers the library defines and the isolator lists, never one of the
 // foreign kind it cannot manage; the windows of a server of the maker's Unix
 // (played by the test, its numbers in the other byte order) list volumes by
-// their paths, read a file-system volume into its dialog and make a new one
-// from the machine's file systems.
+// their paths (and find them again by those on a refresh), read a
+// file-system volume into its dialog, make a new one from the machine's
+// file systems, and want the staging path to end with "/".
 #include "sasmsdouble.h"
 #include "sasmswalk.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <thread>
 #include <string>
@@ -290,7 +292,9 @@ INSTANTIATE_TEST_SUITE_P(Backends, CasesWalk, KQZ_SYSTEM_BACKENDS, BackendCaseNa
 // ---- A server of the other platform --------------------------------------------
 
 constexpr const char *kForeign = "PEWSRV1", *kOtherKind = "KALSRV1", *kUnlisted = "GONESRV1";
-constexpr LONG kVolumesLine = 7;
+constexpr LONG kStagerLine = 4, kVolumesLine = 7;
+constexpr ULONG kStagerDialog = 2120, kStagePathField = 2121, kStagerOk = 152;
+constexpr const char *kStagePath = "/stage/area/";
 constexpr ULONG kServerChoice = 4951;
 constexpr ULONG kFsDialog = 2230, kFileSystem = 2231, kDirectory = 2232, kDescription = 2233, kFsClass = 2234,
                 kFsDevMgr = 2235, kCapacity = 2236, kFsOk = 152;
@@ -360,6 +364,11 @@ protected:
             h.volumes.push_back(one);
             h.volumes.push_back(volume(kOutside, "TAPE01", SMS_MEDIA_OUTSIDE, 0));
             h.fileSystems = {{kFsOne, "first file system"}, {kFsTwo, "second file system"}};
+            h.stager.ulEntityType = SMS_ENTITY_STAGER;
+            h.stager.dSize = 100;
+            h.stager.usStartPct = 80;
+            h.stager.usStopPct = 60;
+            std::snprintf(h.stager.szPath, sizeof h.stager.szPath, "%s", kStagePath);
             return 0;
         });
         ASSERT_TRUE(foreign_.Start(kForeign)) << "the isolator refused the foreign server's endpoint";
@@ -528,6 +537,26 @@ public:
         EXPECT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs));
     }
 
+    void StagingPathEndsWithTheSlash()
+    {
+        ASSERT_EQ(WinDrvClick(Control(sms_frame_, kSmsCnr), 0, kStagerLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
+                  NO_ERROR);
+        const HWND dlg = Visible(kStagerDialog);
+        ASSERT_NE(dlg, 0u) << Seen();
+        ASSERT_TRUE(walk::WaitText(Control(dlg, kStagePathField), kStagePath, kWaitMs)) << Shown(dlg, kStagePathField);
+        const std::string bare = std::string(kStagePath).substr(0, std::strlen(kStagePath) - 1);
+        struct Typed {
+            std::string text;
+            bool ok;
+        } const typed[] = {{bare, false}, {bare + "\\", false}, {bare + "/", true}};
+        for (const Typed &t : typed) {
+            ASSERT_EQ(walk::TypeInField(dlg, kStagePathField, t.text), NO_ERROR);
+            EXPECT_TRUE(WaitFor([&] { return Enabled(dlg, kStagerOk) == t.ok; }, kWaitMs)) << t.text;
+        }
+        ASSERT_EQ(Press(dlg, kCancel), NO_ERROR);
+        EXPECT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs));
+    }
+
     void WindowsClose()
     {
         ASSERT_EQ(WinDrvChooseMenu(volumes_, SC_CLOSE), NO_ERROR);
@@ -548,7 +577,8 @@ TEST_P(ForeignWalk, AdminStorageForeign)
         {"3 a file-system volume is made from the machine's file systems",
          &ForeignWalk::NewFileSystemVolumeFromTheMachinesList},
         {"4 a file-system volume is read into its dialog", &ForeignWalk::FileSystemVolumeIsReadIntoItsDialog},
-        {"5 the windows close", &ForeignWalk::WindowsClose},
+        {"5 the staging path ends with this platform's separator", &ForeignWalk::StagingPathEndsWithTheSlash},
+        {"6 the windows close", &ForeignWalk::WindowsClose},
     };
     RunSteps(static_cast<ForeignWalk *>(this), steps);
 }

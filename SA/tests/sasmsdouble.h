@@ -38,6 +38,7 @@ public:
         std::vector<SMSSTGGROUP> groups;
         std::vector<SMSDEVMGR> devMgrs;
         std::vector<FileSystem> fileSystems;
+        SMSSTAGER stager{};
         // Associations: (owner, member) by the owner's and the member's types.
         std::vector<std::pair<std::string, std::string>> classDevMgrs, groupClasses, groupVolumes;
     };
@@ -331,6 +332,18 @@ private:
                 if (named(Of(d.szDevMgrName)))
                     PutDevMgr(r.At(n++), d);
             break;
+        case SMS_ENTITY_STAGER: {
+            // The staging area is one record; its id travels in the server's own order.
+            const SMSSTAGER &st = held_.stager;
+            Seg s = r.At(n++);
+            std::memcpy(s.p + f::kStaId.offset, &st.usStagingId, sizeof st.usStagingId);
+            s.PutD(f::kStaSizeMb, st.dSize);
+            s.PutD(f::kStaUsed, st.dSpaceUsed);
+            s.Put(f::kStaStart, st.usStartPct);
+            s.Put(f::kStaStop, st.usStopPct);
+            s.PutT(f::kStaPath, Of(st.szPath));
+            break;
+        }
         default: break;
         }
         return r.Done(n ? 0 : kRcNone, n);
