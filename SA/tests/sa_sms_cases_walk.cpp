@@ -292,7 +292,9 @@ INSTANTIATE_TEST_SUITE_P(Backends, CasesWalk, KQZ_SYSTEM_BACKENDS, BackendCaseNa
 // ---- A server of the other platform --------------------------------------------
 
 constexpr const char *kForeign = "PEWSRV1", *kOtherKind = "KALSRV1", *kUnlisted = "GONESRV1";
-constexpr LONG kStagerLine = 4, kVolumesLine = 7;
+constexpr LONG kDevMgrsLine = 2, kStagerLine = 4, kVolumesLine = 7;
+constexpr ULONG kDevMgrDialog = 2000, kDevDesc = 2002, kDrives = 2003, kDrivesCompanion = 2006, kDriveFlag = 2005,
+                kDevMgrOk = 152;
 constexpr ULONG kStagerDialog = 2120, kStagePathField = 2121, kStagerOk = 152;
 constexpr const char *kStagePath = "/stage/area/";
 constexpr ULONG kServerChoice = 4951;
@@ -340,6 +342,7 @@ protected:
                 SMSDEVMGR d{};
                 std::snprintf(d.szDevMgrName, sizeof d.szDevMgrName, "%s", name);
                 d.usDigit = static_cast<USHORT>(kind);
+                std::snprintf(d.szText, sizeof d.szText, "%s", "disk manager");
                 h.devMgrs.push_back(d);
                 h.classDevMgrs.emplace_back(kFsClassName, name);
             }
@@ -557,15 +560,51 @@ public:
         EXPECT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs));
     }
 
-    void WindowsClose()
+    void DeviceManagerHasNoDrives()
     {
         ASSERT_EQ(WinDrvChooseMenu(volumes_, SC_CLOSE), NO_ERROR);
-        EXPECT_TRUE(walk::WaitHidden(volumes_, kWaitMs)) << Seen();
+        ASSERT_TRUE(walk::WaitHidden(volumes_, kWaitMs)) << Seen();
+        devMgrs_ = OpenFolderByItsClient(kDevMgrsLine, "Device Managers");
+        ASSERT_NE(devMgrs_, 0u) << Asked();
+        const HWND cnr = Control(devMgrs_, kSmsCnr);
+        const LONG line = kqz::sa::steps::LineOf(cnr, kFsDevMgrName);
+        ASSERT_GE(line, 0) << ::testing::PrintToString(Lines(cnr));
+        ASSERT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        const HWND dlg = Visible(kDevMgrDialog);
+        ASSERT_TRUE(dlg && kqz::sa::steps::WaitEnabled(dlg, kWaitMs)) << Seen();
+        ASSERT_TRUE(walk::WaitText(Control(dlg, kDevDesc), "disk manager", kWaitMs)) << Shown(dlg, kDevDesc);
+        // Drives play no part here: working on drives with none chosen leaves OK usable.
+        EXPECT_FALSE(Enabled(dlg, kDrives));
+        EXPECT_FALSE(Enabled(dlg, kDrivesCompanion));
+        ASSERT_FALSE(Query(Control(dlg, kDriveFlag)).fChecked);
+        ASSERT_EQ(Press(dlg, kDriveFlag), NO_ERROR);
+        EXPECT_TRUE(WaitFor([&] { return Query(Control(dlg, kDriveFlag)).fChecked != 0; }, kWaitMs));
+        EXPECT_TRUE(Enabled(dlg, kDevMgrOk));
+        ASSERT_EQ(walk::TypeInField(dlg, kDevDesc, "WALK FS"), NO_ERROR);
+        ASSERT_EQ(Press(dlg, kDevMgrOk), NO_ERROR);
+        ASSERT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs)) << Seen();
+        const auto mgr = foreign_.With([](SwappedStorageServer::Holdings &h) {
+            std::optional<SMSDEVMGR> found;
+            for (const SMSDEVMGR &d : h.devMgrs)
+                if (FixedText(d.szDevMgrName, sizeof d.szDevMgrName) == kFsDevMgrName)
+                    found = d;
+            return found;
+        });
+        ASSERT_TRUE(mgr.has_value());
+        EXPECT_EQ(FixedText(mgr->szText, sizeof mgr->szText), "WALK FS");
+        EXPECT_NE(mgr->ulUseDrives, 0u);
+        EXPECT_EQ(mgr->ulDrives, 0u) << "no drive mask travels to this kind of server";
+    }
+
+    void WindowsClose()
+    {
+        ASSERT_EQ(WinDrvChooseMenu(devMgrs_, SC_CLOSE), NO_ERROR);
+        EXPECT_TRUE(walk::WaitHidden(devMgrs_, kWaitMs)) << Seen();
         ASSERT_NO_FATAL_FAILURE(CloseStorageAndProgram());
     }
 
     SwappedStorageServer foreign_;
-    HWND volumes_ = 0;
+    HWND volumes_ = 0, devMgrs_ = 0;
 };
 
 TEST_P(ForeignWalk, AdminStorageForeign)
@@ -578,7 +617,8 @@ TEST_P(ForeignWalk, AdminStorageForeign)
          &ForeignWalk::NewFileSystemVolumeFromTheMachinesList},
         {"4 a file-system volume is read into its dialog", &ForeignWalk::FileSystemVolumeIsReadIntoItsDialog},
         {"5 the staging path ends with this platform's separator", &ForeignWalk::StagingPathEndsWithTheSlash},
-        {"6 the windows close", &ForeignWalk::WindowsClose},
+        {"6 a device manager is written without drives", &ForeignWalk::DeviceManagerHasNoDrives},
+        {"7 the windows close", &ForeignWalk::WindowsClose},
     };
     RunSteps(static_cast<ForeignWalk *>(this), steps);
 }

@@ -387,9 +387,28 @@ private:
         return r.Done(names.empty() ? static_cast<uint16_t>(SMSA_RC_NONE_ASSOCIATED) : 0, names.size());
     }
 
+    // A device manager's update: its texts and flag, and the drive field as it came.
+    std::vector<unsigned char> WriteDevMgr(Reply &r, const Seg &o, const std::string &old)
+    {
+        namespace f = smswire::field;
+        auto &mgrs = held_.devMgrs;
+        const auto it =
+            std::find_if(mgrs.begin(), mgrs.end(), [&](const SMSDEVMGR &d) { return Of(d.szDevMgrName) == old; });
+        if (old.empty() || it == mgrs.end())
+            return r.Done(old.empty() ? kRcNotHeld : kRcNone, 0);
+        Copy(it->szDevMgrName, o.T(f::kDevModule));
+        Copy(it->szText, o.T(f::kDevText));
+        Copy(it->szParameters, o.T(f::kDevParameters));
+        it->ulUseDrives = o.U(f::kDevFlag);
+        it->ulDrives = o.U(f::kDevDrives);
+        return r.Done(0, 0);
+    }
+
     // A volume created, or written over the one of the old name.
     std::vector<unsigned char> Write(Reply &r, const Seg &o, uint32_t entity, const std::string &old)
     {
+        if (entity == SMS_ENTITY_DEVMGR)
+            return WriteDevMgr(r, o, old);
         if (entity != SMS_ENTITY_VOLUME)
             return r.Done(kRcNotHeld, 0);
         const SMSVOLUME v = VolumeOf(o);
