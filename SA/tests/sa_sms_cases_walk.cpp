@@ -299,9 +299,10 @@ constexpr ULONG kStagerDialog = 2120, kStagePathField = 2121, kStagerOk = 152;
 constexpr const char *kStagePath = "/stage/area/";
 constexpr ULONG kServerChoice = 4951;
 constexpr ULONG kFsDialog = 2230, kFileSystem = 2231, kDirectory = 2232, kDescription = 2233, kFsClass = 2234,
-                kFsDevMgr = 2235, kCapacity = 2236, kFsOk = 152;
-constexpr const char *kFsOne = "/fs/one", *kFsTwo = "/fs/two", *kFsClassName = "SCP2", *kFsDevMgrName = "FSDM1",
-                     *kTapeDevMgr = "TAPEDM", *kOutside = "Holdrim: TAPE01", *kFsTemplate = "New File-System Volume";
+                kFsDevMgr = 2235, kCapacity = 2236, kFsOk = 152, kFsApply = 153;
+constexpr const char *kFsOne = "/fs/one", *kFsTwo = "/fs/two", *kFsThree = "/fs/three", *kFsClassName = "SCP2",
+                     *kFsDevMgrName = "FSDM1", *kTapeDevMgr = "TAPEDM", *kOutside = "Holdrim: TAPE01",
+                     *kFsTemplate = "New File-System Volume";
 
 class ForeignWalk : public StorageWalkBase {
 protected:
@@ -366,7 +367,7 @@ protected:
             std::snprintf(one.szText8, sizeof one.szText8, "%s", kFsDevMgrName);
             h.volumes.push_back(one);
             h.volumes.push_back(volume(kOutside, "TAPE01", SMS_MEDIA_OUTSIDE, 0));
-            h.fileSystems = {{kFsOne, "first file system"}, {kFsTwo, "second file system"}};
+            h.fileSystems = {{kFsOne, "first file system"}, {kFsTwo, "second file system"}, {kFsThree, "third"}};
             h.stager.ulEntityType = SMS_ENTITY_STAGER;
             h.stager.dSize = 100;
             h.stager.usStartPct = 80;
@@ -494,7 +495,30 @@ public:
         EXPECT_FALSE(Enabled(dlg, kFsDevMgr)) << "no class chosen yet";
         EXPECT_FALSE(Enabled(dlg, kFsOk));
         EXPECT_EQ(walk::LinesOnceFilled(Control(dlg, kFileSystem), kWaitMs),
-                  (std::vector<std::string>{kFsOne, kFsTwo}));
+                  (std::vector<std::string>{kFsOne, kFsThree, kFsTwo}))
+            << "in ascending order of path";
+        // Apply makes a volume and leaves the dialog emptied for the next one.
+        ASSERT_EQ(Choose(dlg, kFileSystem, kFsThree), NO_ERROR);
+        ASSERT_EQ(walk::TypeInField(dlg, kFsClass, kFsClassName), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kFsDevMgr); }, kWaitMs));
+        ASSERT_EQ(Choose(dlg, kFsDevMgr, kFsDevMgrName), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kFsApply); }, kWaitMs)) << Seen();
+        ASSERT_EQ(Press(dlg, kFsApply), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Shown(dlg, kFileSystem).empty(); }, kWaitMs)) << Seen();
+        ASSERT_TRUE(kqz::sa::steps::WaitEnabled(dlg, kWaitMs));
+        EXPECT_EQ(Shown(dlg, kDirectory), "");
+        EXPECT_EQ(Shown(dlg, kDescription), "");
+        EXPECT_EQ(Shown(dlg, kCapacity), "0");
+        EXPECT_FALSE(Enabled(dlg, kFsDevMgr));
+        EXPECT_FALSE(Enabled(dlg, kFsApply));
+        EXPECT_FALSE(Enabled(dlg, kFsOk));
+        EXPECT_TRUE(foreign_.With([](SwappedStorageServer::Holdings &h) {
+            return std::any_of(h.volumes.begin(), h.volumes.end(), [](const SMSVOLUME &v) {
+                return FixedText(v.szVolumeName, sizeof v.szVolumeName) == kFsThree;
+            });
+        })) << Asked();
+        EXPECT_TRUE(
+            WaitFor([&] { return kqz::sa::steps::LineOf(Control(volumes_, kSmsCnr), kFsThree) >= 0; }, kWaitMs));
         // The file system chosen fills the directory and the description.
         ASSERT_EQ(Choose(dlg, kFileSystem, kFsTwo), NO_ERROR);
         EXPECT_TRUE(WaitFor([&] { return Shown(dlg, kDirectory) == kFsTwo; }, kWaitMs)) << Shown(dlg, kDirectory);
@@ -525,7 +549,7 @@ public:
         EXPECT_TRUE(WaitFor([&] { return kqz::sa::steps::LineOf(Control(volumes_, kSmsCnr), kFsTwo) >= 0; }, kWaitMs));
     }
 
-    void FileSystemVolumeIsReadIntoItsDialog()
+    void FileSystemVolumeIsReadAndChanged()
     {
         const HWND dlg = OpenVolume(kFsOne);
         ASSERT_NE(dlg, 0u);
@@ -536,8 +560,25 @@ public:
         EXPECT_EQ(Shown(dlg, kFsClass), kFsClassName);
         EXPECT_EQ(Shown(dlg, kCapacity), "2") << "1600 bytes in kilobytes, rounded";
         EXPECT_TRUE(Enabled(dlg, kFsOk));
-        ASSERT_EQ(Press(dlg, kCancel), NO_ERROR);
-        EXPECT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs));
+        // The fields the subclass owns go into the volume the dialog writes.
+        const std::string moved = std::string(kFsOne) + "/moved";
+        ASSERT_EQ(walk::TypeInField(dlg, kDirectory, moved), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kFsOk); }, kWaitMs));
+        ASSERT_EQ(Press(dlg, kFsOk), NO_ERROR);
+        ASSERT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs)) << Seen();
+        const auto one = foreign_.With([](SwappedStorageServer::Holdings &h) {
+            std::optional<SMSVOLUME> found;
+            for (const SMSVOLUME &v : h.volumes)
+                if (FixedText(v.szVolumeName, sizeof v.szVolumeName) == kFsOne)
+                    found = v;
+            return found;
+        });
+        ASSERT_TRUE(one.has_value()) << Asked();
+        EXPECT_EQ(FixedText(one->szVolumeBase, sizeof one->szVolumeBase), moved);
+        EXPECT_EQ(FixedText(one->szText, sizeof one->szText), "first file system");
+        EXPECT_EQ(FixedText(one->szText8, sizeof one->szText8), kFsDevMgrName);
+        EXPECT_EQ(FixedText(one->szStgClassName, sizeof one->szStgClassName), kFsClassName);
+        EXPECT_EQ(one->chStatus, 'U');
     }
 
     void StagingPathEndsWithTheSlash()
@@ -615,7 +656,7 @@ TEST_P(ForeignWalk, AdminStorageForeign)
         {"2 its volumes are listed by their paths", &ForeignWalk::VolumesAreListedByTheirPaths},
         {"3 a file-system volume is made from the machine's file systems",
          &ForeignWalk::NewFileSystemVolumeFromTheMachinesList},
-        {"4 a file-system volume is read into its dialog", &ForeignWalk::FileSystemVolumeIsReadIntoItsDialog},
+        {"4 a file-system volume is read into its dialog and changed", &ForeignWalk::FileSystemVolumeIsReadAndChanged},
         {"5 the staging path ends with this platform's separator", &ForeignWalk::StagingPathEndsWithTheSlash},
         {"6 a device manager is written without drives", &ForeignWalk::DeviceManagerHasNoDrives},
         {"7 the windows close", &ForeignWalk::WindowsClose},
