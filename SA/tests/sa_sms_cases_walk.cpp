@@ -299,10 +299,10 @@ constexpr ULONG kStagerDialog = 2120, kStagePathField = 2121, kStagerOk = 152;
 constexpr const char *kStagePath = "/stage/area/";
 constexpr ULONG kServerChoice = 4951;
 constexpr ULONG kFsDialog = 2230, kFileSystem = 2231, kDirectory = 2232, kDescription = 2233, kFsClass = 2234,
-                kFsDevMgr = 2235, kCapacity = 2236, kFsOk = 152, kFsApply = 153;
-constexpr const char *kFsOne = "/fs/one", *kFsTwo = "/fs/two", *kFsThree = "/fs/three", *kFsClassName = "SCP2",
-                     *kFsDevMgrName = "FSDM1", *kTapeDevMgr = "TAPEDM", *kOutside = "Holdrim: TAPE01",
-                     *kFsTemplate = "New File-System Volume";
+                kFsDevMgr = 2235, kCapacity = 2236, kInGroups = 2239, kFsGroups = 2240, kFsOk = 152, kFsApply = 153;
+constexpr const char *kFsGroup = "GRPP1", *kFsOne = "/fs/one", *kFsTwo = "/fs/two", *kFsThree = "/fs/three",
+                     *kFsClassName = "SCP2", *kFsDevMgrName = "FSDM1", *kTapeDevMgr = "TAPEDM",
+                     *kOutside = "Holdrim: TAPE01", *kFsTemplate = "New File-System Volume";
 
 class ForeignWalk : public StorageWalkBase {
 protected:
@@ -337,7 +337,7 @@ protected:
             std::snprintf(c.szStgClassName, sizeof c.szStgClassName, "%s", kFsClassName);
             h.classes.push_back(c);
             SMSSTGGROUP g{};
-            std::snprintf(g.szStgGroupName, sizeof g.szStgGroupName, "%s", "GRPP1");
+            std::snprintf(g.szStgGroupName, sizeof g.szStgGroupName, "%s", kFsGroup);
             h.groups.push_back(g);
             for (const auto &[name, kind] : {std::pair{kFsDevMgrName, 0}, std::pair{kTapeDevMgr, 2}}) {
                 SMSDEVMGR d{};
@@ -530,8 +530,19 @@ public:
         EXPECT_FALSE(Enabled(dlg, kFsOk)) << "no device manager yet";
         ASSERT_EQ(Choose(dlg, kFsDevMgr, kFsDevMgrName), NO_ERROR);
         ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kFsOk); }, kWaitMs)) << Seen();
+        // A member of a group: OK waits for the group.
+        ASSERT_EQ(Press(dlg, kInGroups), NO_ERROR);
+        EXPECT_TRUE(WaitFor([&] { return !Enabled(dlg, kFsOk); }, kWaitMs));
+        ASSERT_EQ(kqz::sa::steps::Pick(dlg, kFsGroups, kFsGroup), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kFsOk); }, kWaitMs)) << Seen();
         ASSERT_EQ(Press(dlg, kFsOk), NO_ERROR);
         ASSERT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs)) << Seen();
+        // Made unassigned, then joined to its group by its path, the group to its class.
+        const auto joined = foreign_.With(
+            [](SwappedStorageServer::Holdings &h) { return std::make_pair(h.groupVolumes, h.groupClasses); });
+        using Pair = std::pair<std::string, std::string>;
+        EXPECT_EQ(joined.first, std::vector<Pair>{Pair(kFsGroup, kFsTwo)});
+        EXPECT_EQ(joined.second, std::vector<Pair>{Pair(kFsGroup, kFsClassName)});
         const auto made = foreign_.With([](SwappedStorageServer::Holdings &h) {
             std::optional<SMSVOLUME> found;
             for (const SMSVOLUME &v : h.volumes)
