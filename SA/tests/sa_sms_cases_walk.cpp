@@ -300,8 +300,8 @@ constexpr const char *kStagePath = "/stage/area/";
 constexpr ULONG kServerChoice = 4951;
 constexpr ULONG kFsDialog = 2230, kFileSystem = 2231, kDirectory = 2232, kDescription = 2233, kFsClass = 2234,
                 kFsDevMgr = 2235, kCapacity = 2236, kInGroups = 2239, kFsGroups = 2240, kFsOk = 152, kFsApply = 153;
-constexpr const char *kFsGroup = "GRPP1", *kFsOne = "/fs/one", *kFsTwo = "/fs/two", *kFsThree = "/fs/three",
-                     *kFsClassName = "SCP2", *kFsDevMgrName = "FSDM1", *kTapeDevMgr = "TAPEDM",
+constexpr const char *kFsGroup = "GRPP1", *kFsOtherClass = "SCP3", *kFsOne = "/fs/one", *kFsTwo = "/fs/two",
+                     *kFsThree = "/fs/three", *kFsClassName = "SCP2", *kFsDevMgrName = "FSDM1", *kTapeDevMgr = "TAPEDM",
                      *kOutside = "Holdrim: TAPE01", *kFsTemplate = "New File-System Volume";
 
 class ForeignWalk : public StorageWalkBase {
@@ -336,6 +336,10 @@ protected:
             c.ulAttributes = 1; // local
             std::snprintf(c.szStgClassName, sizeof c.szStgClassName, "%s", kFsClassName);
             h.classes.push_back(c);
+            SMSSTGCLASS other = c;
+            std::snprintf(other.szStgClassName, sizeof other.szStgClassName, "%s", kFsOtherClass);
+            h.classes.push_back(other);
+            h.classDevMgrs.emplace_back(kFsOtherClass, kFsDevMgrName);
             SMSSTGGROUP g{};
             std::snprintf(g.szStgGroupName, sizeof g.szStgGroupName, "%s", kFsGroup);
             h.groups.push_back(g);
@@ -397,12 +401,16 @@ protected:
         EXPECT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
         const HWND dlg = Visible(kFsDialog, ("Volume - " + name).c_str());
         EXPECT_TRUE(dlg && kqz::sa::steps::WaitEnabled(dlg, kWaitMs)) << Seen();
-        HWND other = 0;
-        if (WinDrvFindWindow(0, nullptr, kFsDialog, (std::string("Volume - ") + kFsTemplate).c_str(), WDRV_VISIBLE_ONLY,
-                             1000, &other) == NO_ERROR &&
-            kqz::sa::steps::WaitEnabled(other, kWaitMs)) {
-            EXPECT_EQ(Press(other, kCancel), NO_ERROR);
-            EXPECT_TRUE(kqz::sa::steps::Closed(other, kWaitMs));
+        // The records still selected from earlier openings open theirs too: cancelled.
+        for (const char *shown : {kFsTemplate, kFsOne, kFsTwo, kFsThree}) {
+            HWND other = 0;
+            if (shown != name &&
+                WinDrvFindWindow(0, nullptr, kFsDialog, (std::string("Volume - ") + shown).c_str(), WDRV_VISIBLE_ONLY,
+                                 500, &other) == NO_ERROR &&
+                kqz::sa::steps::WaitEnabled(other, kWaitMs)) {
+                EXPECT_EQ(Press(other, kCancel), NO_ERROR);
+                EXPECT_TRUE(kqz::sa::steps::Closed(other, kWaitMs));
+            }
         }
         return dlg;
     }
@@ -556,7 +564,7 @@ public:
         EXPECT_EQ(FixedText(made->szText8, sizeof made->szText8), kFsDevMgrName);
         EXPECT_EQ(FixedText(made->szStgClassName, sizeof made->szStgClassName), kFsClassName);
         EXPECT_EQ(made->usMediaType, 0) << "a file system";
-        EXPECT_EQ(made->chStatus, 'U');
+        EXPECT_EQ(made->chStatus, 'A') << "assigned once in its group";
         EXPECT_TRUE(WaitFor([&] { return kqz::sa::steps::LineOf(Control(volumes_, kSmsCnr), kFsTwo) >= 0; }, kWaitMs));
     }
 
@@ -590,6 +598,43 @@ public:
         EXPECT_EQ(FixedText(one->szText8, sizeof one->szText8), kFsDevMgrName);
         EXPECT_EQ(FixedText(one->szStgClassName, sizeof one->szStgClassName), kFsClassName);
         EXPECT_EQ(one->chStatus, 'U');
+    }
+
+    void ClassChangeFollowsTheVolumeIntoItsGroup()
+    {
+        const HWND dlg = OpenVolume(kFsTwo);
+        ASSERT_NE(dlg, 0u);
+        ASSERT_TRUE(WaitFor([&] { return Shown(dlg, kFileSystem) == kFsTwo; }, kWaitMs)) << Shown(dlg, kFileSystem);
+        // The next class of the list chosen: the device manager stays, the new class offers it too.
+        ASSERT_EQ(walk::Lines(Control(dlg, kFsClass)), (std::vector<std::string>{kFsClassName, kFsOtherClass}));
+        ASSERT_EQ(WinDrvType(Control(dlg, kFsClass), "{Down}"), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Shown(dlg, kFsClass) == kFsOtherClass; }, kWaitMs)) << Shown(dlg, kFsClass);
+        EXPECT_TRUE(WaitFor([&] { return Shown(dlg, kFsDevMgr) == kFsDevMgrName; }, kWaitMs)) << Shown(dlg, kFsDevMgr);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kFsOk); }, kWaitMs)) << Seen();
+        const size_t before = foreign_.Orders().size();
+        ASSERT_EQ(Press(dlg, kFsOk), NO_ERROR);
+        ASSERT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs)) << Seen();
+        // The group takes the new class before the volume is written, and lets go of the old one after.
+        std::vector<std::pair<uint32_t, std::string>> changes;
+        const auto orders = foreign_.Orders();
+        for (size_t i = before; i < orders.size(); ++i)
+            if (orders[i].op != SwappedStorageServer::kOpQuery &&
+                orders[i].op != SwappedStorageServer::kOpQueryAssociated)
+                changes.emplace_back(orders[i].op, orders[i].name);
+        const std::vector<std::pair<uint32_t, std::string>> want{{SwappedStorageServer::kOpAssociate, kFsOtherClass},
+                                                                 {SwappedStorageServer::kOpUpdate, kFsTwo},
+                                                                 {SwappedStorageServer::kOpDisassociate, kFsClassName}};
+        EXPECT_EQ(changes, want) << Asked();
+        const auto held = foreign_.With([](SwappedStorageServer::Holdings &h) {
+            std::string cls;
+            for (const SMSVOLUME &v : h.volumes)
+                if (FixedText(v.szVolumeName, sizeof v.szVolumeName) == kFsTwo)
+                    cls = FixedText(v.szStgClassName, sizeof v.szStgClassName);
+            return std::make_pair(cls, h.groupClasses);
+        });
+        EXPECT_EQ(held.first, kFsOtherClass);
+        using Pair = std::pair<std::string, std::string>;
+        EXPECT_EQ(held.second, std::vector<Pair>{Pair(kFsGroup, kFsOtherClass)});
     }
 
     void StagingPathEndsWithTheSlash()
@@ -668,9 +713,10 @@ TEST_P(ForeignWalk, AdminStorageForeign)
         {"3 a file-system volume is made from the machine's file systems",
          &ForeignWalk::NewFileSystemVolumeFromTheMachinesList},
         {"4 a file-system volume is read into its dialog and changed", &ForeignWalk::FileSystemVolumeIsReadAndChanged},
-        {"5 the staging path ends with this platform's separator", &ForeignWalk::StagingPathEndsWithTheSlash},
-        {"6 a device manager is written without drives", &ForeignWalk::DeviceManagerHasNoDrives},
-        {"7 the windows close", &ForeignWalk::WindowsClose},
+        {"5 a volume's new class follows it into its group", &ForeignWalk::ClassChangeFollowsTheVolumeIntoItsGroup},
+        {"6 the staging path ends with this platform's separator", &ForeignWalk::StagingPathEndsWithTheSlash},
+        {"7 a device manager is written without drives", &ForeignWalk::DeviceManagerHasNoDrives},
+        {"8 the windows close", &ForeignWalk::WindowsClose},
     };
     RunSteps(static_cast<ForeignWalk *>(this), steps);
 }

@@ -462,6 +462,14 @@ private:
                 return r.Done(kRcNotAssociated, 0);
             pairs->erase(it);
         }
+        // A volume in a group is assigned; one that left its last group is not.
+        if (member == SMS_ENTITY_VOLUME)
+            for (SMSVOLUME &v : held_.volumes)
+                if (Of(v.szVolumeName) == name) {
+                    const bool inAny =
+                        std::any_of(pairs->begin(), pairs->end(), [&](const auto &p) { return p.second == name; });
+                    v.chStatus = inAny ? 'A' : 'U';
+                }
         return r.Done(0, 0);
     }
 
