@@ -293,6 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, CasesWalk, KQZ_SYSTEM_BACKENDS, BackendCaseNa
 
 constexpr const char *kForeign = "PEWSRV1", *kOtherKind = "KALSRV1", *kUnlisted = "GONESRV1";
 constexpr LONG kDevMgrsLine = 2, kStagerLine = 4, kVolumesLine = 7;
+constexpr ULONG kGroupVolumes = 2062, kGroupOk = 152;
 constexpr ULONG kDevMgrDialog = 2000, kDevDesc = 2002, kDrives = 2003, kDrivesCompanion = 2006, kDriveFlag = 2005,
                 kDevMgrOk = 152;
 constexpr ULONG kStagerDialog = 2120, kStagePathField = 2121, kStagerOk = 152;
@@ -657,10 +658,42 @@ public:
         EXPECT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs));
     }
 
-    void DeviceManagerHasNoDrives()
+    void GroupTakesAStorageManagerVolume()
     {
         ASSERT_EQ(WinDrvChooseMenu(volumes_, SC_CLOSE), NO_ERROR);
         ASSERT_TRUE(walk::WaitHidden(volumes_, kWaitMs)) << Seen();
+        const HWND groups = OpenFolderByItsClient(kGroupsLine, "Storage Groups");
+        ASSERT_NE(groups, 0u) << Asked();
+        const HWND cnr = Control(groups, kSmsCnr);
+        const LONG line = kqz::sa::steps::LineOf(cnr, kFsGroup);
+        ASSERT_GE(line, 0) << ::testing::PrintToString(Lines(cnr));
+        ASSERT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        const HWND dlg = Visible(kGroupDialog, (std::string("Storage Group - ") + kFsGroup).c_str());
+        ASSERT_TRUE(dlg && kqz::sa::steps::WaitEnabled(dlg, kWaitMs)) << Seen();
+        // Each volume is a line of class, status and path; the storage manager's name holds a blank.
+        const std::vector<std::string> lines = walk::LinesOnceFilled(Control(dlg, kGroupVolumes), kWaitMs);
+        const auto outside = std::find_if(lines.begin(), lines.end(), [](const std::string &l) {
+            return l.size() >= std::strlen(kOutside) &&
+                   l.compare(l.size() - std::strlen(kOutside), std::string::npos, kOutside) == 0;
+        });
+        ASSERT_NE(outside, lines.end()) << ::testing::PrintToString(lines);
+        ASSERT_EQ(
+            WinDrvClick(Control(dlg, kGroupVolumes), 0, static_cast<LONG>(outside - lines.begin()), WDRV_CLICK_LINE),
+            NO_ERROR);
+        ASSERT_EQ(Press(dlg, kGroupOk), NO_ERROR);
+        ASSERT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs)) << Seen();
+        const auto joined = foreign_.With(
+            [](SwappedStorageServer::Holdings &h) { return std::make_pair(h.groupVolumes, h.groupClasses); });
+        using Pair = std::pair<std::string, std::string>;
+        EXPECT_EQ(joined.first, (std::vector<Pair>{Pair(kFsGroup, kFsTwo), Pair(kFsGroup, kOutside)}))
+            << "the member it had stays; the new one is written under its whole name";
+        EXPECT_EQ(joined.second, (std::vector<Pair>{Pair(kFsGroup, kFsOtherClass), Pair(kFsGroup, kFsClassName)}));
+        ASSERT_EQ(WinDrvChooseMenu(groups, SC_CLOSE), NO_ERROR);
+        ASSERT_TRUE(walk::WaitHidden(groups, kWaitMs)) << Seen();
+    }
+
+    void DeviceManagerHasNoDrives()
+    {
         devMgrs_ = OpenFolderByItsClient(kDevMgrsLine, "Device Managers");
         ASSERT_NE(devMgrs_, 0u) << Asked();
         const HWND cnr = Control(devMgrs_, kSmsCnr);
@@ -715,8 +748,10 @@ TEST_P(ForeignWalk, AdminStorageForeign)
         {"4 a file-system volume is read into its dialog and changed", &ForeignWalk::FileSystemVolumeIsReadAndChanged},
         {"5 a volume's new class follows it into its group", &ForeignWalk::ClassChangeFollowsTheVolumeIntoItsGroup},
         {"6 the staging path ends with this platform's separator", &ForeignWalk::StagingPathEndsWithTheSlash},
-        {"7 a device manager is written without drives", &ForeignWalk::DeviceManagerHasNoDrives},
-        {"8 the windows close", &ForeignWalk::WindowsClose},
+        {"7 a group takes a storage-manager volume under its whole name",
+         &ForeignWalk::GroupTakesAStorageManagerVolume},
+        {"8 a device manager is written without drives", &ForeignWalk::DeviceManagerHasNoDrives},
+        {"9 the windows close", &ForeignWalk::WindowsClose},
     };
     RunSteps(static_cast<ForeignWalk *>(this), steps);
 }

@@ -404,11 +404,30 @@ private:
         return r.Done(0, 0);
     }
 
+    // A group's update: its name, in its associations too.
+    std::vector<unsigned char> WriteGroup(Reply &r, const Seg &o, const std::string &old)
+    {
+        auto &groups = held_.groups;
+        const auto it = std::find_if(groups.begin(), groups.end(),
+                                     [&](const SMSSTGGROUP &g) { return Of(g.szStgGroupName) == old; });
+        if (old.empty() || it == groups.end())
+            return r.Done(old.empty() ? kRcNotHeld : kRcNone, 0);
+        const std::string name = o.T(smswire::field::kGroupName);
+        Copy(it->szStgGroupName, name);
+        for (auto *pairs : {&held_.groupClasses, &held_.groupVolumes})
+            for (auto &[owner, member] : *pairs)
+                if (owner == old)
+                    owner = name;
+        return r.Done(0, 0);
+    }
+
     // A volume created, or written over the one of the old name.
     std::vector<unsigned char> Write(Reply &r, const Seg &o, uint32_t entity, const std::string &old)
     {
         if (entity == SMS_ENTITY_DEVMGR)
             return WriteDevMgr(r, o, old);
+        if (entity == SMS_ENTITY_STGGROUP)
+            return WriteGroup(r, o, old);
         if (entity != SMS_ENTITY_VOLUME)
             return r.Done(kRcNotHeld, 0);
         const SMSVOLUME v = VolumeOf(o);
