@@ -416,6 +416,17 @@ protected:
         return dlg;
     }
     std::string Shown(HWND dlg, ULONG id) { return Query(Control(dlg, id)).szText; }
+    // The volume of that path as the foreign server holds it.
+    std::optional<SMSVOLUME> Held(const std::string &path)
+    {
+        return foreign_.With([&](SwappedStorageServer::Holdings &h) {
+            std::optional<SMSVOLUME> found;
+            for (const SMSVOLUME &v : h.volumes)
+                if (FixedText(v.szVolumeName, sizeof v.szVolumeName) == path)
+                    found = v;
+            return found;
+        });
+    }
     // A line of a combination box chosen with the arrow keys from no choice, as a person does.
     static APIRET Choose(HWND dlg, ULONG combo, const std::string &line)
     {
@@ -521,11 +532,7 @@ public:
         EXPECT_FALSE(Enabled(dlg, kFsDevMgr));
         EXPECT_FALSE(Enabled(dlg, kFsApply));
         EXPECT_FALSE(Enabled(dlg, kFsOk));
-        EXPECT_TRUE(foreign_.With([](SwappedStorageServer::Holdings &h) {
-            return std::any_of(h.volumes.begin(), h.volumes.end(), [](const SMSVOLUME &v) {
-                return FixedText(v.szVolumeName, sizeof v.szVolumeName) == kFsThree;
-            });
-        })) << Asked();
+        EXPECT_TRUE(Held(kFsThree).has_value()) << Asked();
         EXPECT_TRUE(
             WaitFor([&] { return kqz::sa::steps::LineOf(Control(volumes_, kSmsCnr), kFsThree) >= 0; }, kWaitMs));
         // The file system chosen fills the directory and the description.
@@ -552,13 +559,7 @@ public:
         using Pair = std::pair<std::string, std::string>;
         EXPECT_EQ(joined.first, std::vector<Pair>{Pair(kFsGroup, kFsTwo)});
         EXPECT_EQ(joined.second, std::vector<Pair>{Pair(kFsGroup, kFsClassName)});
-        const auto made = foreign_.With([](SwappedStorageServer::Holdings &h) {
-            std::optional<SMSVOLUME> found;
-            for (const SMSVOLUME &v : h.volumes)
-                if (FixedText(v.szVolumeName, sizeof v.szVolumeName) == kFsTwo)
-                    found = v;
-            return found;
-        });
+        const std::optional<SMSVOLUME> made = Held(kFsTwo);
         ASSERT_TRUE(made.has_value()) << Seen();
         EXPECT_EQ(FixedText(made->szVolumeBase, sizeof made->szVolumeBase), kFsTwo);
         EXPECT_EQ(FixedText(made->szText, sizeof made->szText), "second file system");
@@ -586,13 +587,7 @@ public:
         ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kFsOk); }, kWaitMs));
         ASSERT_EQ(Press(dlg, kFsOk), NO_ERROR);
         ASSERT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs)) << Seen();
-        const auto one = foreign_.With([](SwappedStorageServer::Holdings &h) {
-            std::optional<SMSVOLUME> found;
-            for (const SMSVOLUME &v : h.volumes)
-                if (FixedText(v.szVolumeName, sizeof v.szVolumeName) == kFsOne)
-                    found = v;
-            return found;
-        });
+        const std::optional<SMSVOLUME> one = Held(kFsOne);
         ASSERT_TRUE(one.has_value()) << Asked();
         EXPECT_EQ(FixedText(one->szVolumeBase, sizeof one->szVolumeBase), moved);
         EXPECT_EQ(FixedText(one->szText, sizeof one->szText), "first file system");
@@ -626,16 +621,12 @@ public:
                                                                  {SwappedStorageServer::kOpUpdate, kFsTwo},
                                                                  {SwappedStorageServer::kOpDisassociate, kFsClassName}};
         EXPECT_EQ(changes, want) << Asked();
-        const auto held = foreign_.With([](SwappedStorageServer::Holdings &h) {
-            std::string cls;
-            for (const SMSVOLUME &v : h.volumes)
-                if (FixedText(v.szVolumeName, sizeof v.szVolumeName) == kFsTwo)
-                    cls = FixedText(v.szStgClassName, sizeof v.szStgClassName);
-            return std::make_pair(cls, h.groupClasses);
-        });
-        EXPECT_EQ(held.first, kFsOtherClass);
+        const std::optional<SMSVOLUME> two = Held(kFsTwo);
+        ASSERT_TRUE(two.has_value());
+        EXPECT_EQ(FixedText(two->szStgClassName, sizeof two->szStgClassName), kFsOtherClass);
         using Pair = std::pair<std::string, std::string>;
-        EXPECT_EQ(held.second, std::vector<Pair>{Pair(kFsGroup, kFsOtherClass)});
+        EXPECT_EQ(foreign_.With([](SwappedStorageServer::Holdings &h) { return h.groupClasses; }),
+                  std::vector<Pair>{Pair(kFsGroup, kFsOtherClass)});
     }
 
     void StagingPathEndsWithTheSlash()
