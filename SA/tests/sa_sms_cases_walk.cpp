@@ -18,8 +18,8 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kqz::syskit {
@@ -39,6 +39,7 @@ constexpr LONG kConfigsLine = 1, kGroupsLine = 6;
 constexpr ULONG kCmdRefresh = 126, kCmdDelete = 119, kConfirmDelete = 180, kConfirmOk = 155;
 constexpr ULONG kGroupDialog = 2060;
 constexpr ULONG kNotebook = 150, kBook = 151, kOk = 155, kCancel = 156;
+constexpr ULONG kSecondSpanMinutes = 2186;
 constexpr ULONG kName = 2162, kFirstLimit = 2164, kFourthLimit = 2167, kFirstAmount = 2190, kSecondAmount = 2191,
                 kMondayStart = 2202, kMondayHours = 2209, kMondayMinutes = 2216;
 constexpr ULONG kMsgNameTaken = 9983, kMsgTimeValue = 9955;
@@ -197,10 +198,15 @@ public:
         ASSERT_EQ(WinDrvType(Control(book, kMondayMinutes), "{Up}{Up}"), NO_ERROR);
         ASSERT_EQ(WinDrvType(Control(book, kMondayHours), "{Up}"), NO_ERROR);
         EXPECT_TRUE(WaitFor([&] { return !Enabled(book, kMondayMinutes); }, 2000));
+        // The second span's minutes never go below one, however far they are turned down.
+        ASSERT_TRUE(TurnToPageOf(book, kSecondSpanMinutes));
+        for (int i = 0; i < 70; ++i)
+            ASSERT_EQ(WinDrvType(Control(book, kSecondSpanMinutes), "{Down}"), NO_ERROR);
         ASSERT_EQ(Press(book, kOk), NO_ERROR);
         EXPECT_TRUE(kqz::sa::steps::Closed(book, kWaitMs)) << Seen();
         const auto c = Stored(kConfig);
         ASSERT_TRUE(c) << Seen() << system_.Logs();
+        EXPECT_NE(c->usDestageInterval % 60, 0) << "a second span's minutes at 0";
         EXPECT_EQ(c->ulProcTimeout, 0xFFFFFFFFu) << "the no-limit word in any case";
         EXPECT_EQ(c->usBatchSize, 75);
         EXPECT_EQ(std::string(c->aSchedule[1].szHour, 2) + std::string(c->aSchedule[1].szMinute, 2), "0705");
