@@ -302,7 +302,7 @@ constexpr LONG kDevMgrsLine = 2, kStagerLine = 4, kVolumesLine = 7;
 constexpr ULONG kGroupVolumes = 2062, kGroupOk = 152;
 constexpr ULONG kDevMgrDialog = 2000, kDevDesc = 2002, kDrives = 2003, kDrivesCompanion = 2006, kDriveFlag = 2005,
                 kDevMgrOk = 152;
-constexpr ULONG kStagerDialog = 2120, kStagePathField = 2121, kStagerOk = 152;
+constexpr ULONG kStagerDialog = 2120, kStagePathField = 2121, kStageUsedMb = 2123, kStagerOk = 152;
 constexpr const char *kStagePath = "/stage/area/";
 constexpr ULONG kServerChoice = 4951;
 constexpr ULONG kFsDialog = 2230, kFileSystem = 2231, kDirectory = 2232, kDescription = 2233, kFsClass = 2234,
@@ -381,6 +381,7 @@ protected:
             h.fileSystems = {{kFsOne, "first file system"}, {kFsTwo, "second file system"}, {kFsThree, "third"}};
             h.stager.ulEntityType = SMS_ENTITY_STAGER;
             h.stager.dSize = 100;
+            h.stager.dSpaceUsed = 1572864;
             h.stager.usStartPct = 80;
             h.stager.usStopPct = 60;
             std::snprintf(h.stager.szPath, sizeof h.stager.szPath, "%s", kStagePath);
@@ -642,6 +643,7 @@ public:
         const HWND dlg = Visible(kStagerDialog);
         ASSERT_NE(dlg, 0u) << Seen();
         ASSERT_TRUE(walk::WaitText(Control(dlg, kStagePathField), kStagePath, kWaitMs)) << Shown(dlg, kStagePathField);
+        EXPECT_EQ(Shown(dlg, kStageUsedMb), "1") << "1,572,864 bytes used are one whole megabyte";
         const std::string bare = std::string(kStagePath).substr(0, std::strlen(kStagePath) - 1);
         struct Typed {
             std::string text;
