@@ -302,7 +302,8 @@ constexpr LONG kDevMgrsLine = 2, kStagerLine = 4, kVolumesLine = 7;
 constexpr ULONG kGroupVolumes = 2062, kGroupOk = 152;
 constexpr ULONG kDevMgrDialog = 2000, kDevDesc = 2002, kDrives = 2003, kDrivesCompanion = 2006, kDriveFlag = 2005,
                 kDevMgrOk = 152;
-constexpr ULONG kStagerDialog = 2120, kStagePathField = 2121, kStageUsedMb = 2123, kStagerOk = 152;
+constexpr ULONG kStagerDialog = 2120, kStagePathField = 2121, kStageUsedMb = 2123, kStageUsedPct = 2124,
+                kStagerOk = 152;
 constexpr const char *kStagePath = "/stage/area/";
 constexpr ULONG kServerChoice = 4951;
 constexpr ULONG kFsDialog = 2230, kFileSystem = 2231, kDirectory = 2232, kDescription = 2233, kFsClass = 2234,
@@ -644,6 +645,7 @@ public:
         ASSERT_NE(dlg, 0u) << Seen();
         ASSERT_TRUE(walk::WaitText(Control(dlg, kStagePathField), kStagePath, kWaitMs)) << Shown(dlg, kStagePathField);
         EXPECT_EQ(Shown(dlg, kStageUsedMb), "1") << "1,572,864 bytes used are one whole megabyte";
+        EXPECT_NE(Shown(dlg, kStageUsedPct), "") << "a share of 100 megabytes";
         const std::string bare = std::string(kStagePath).substr(0, std::strlen(kStagePath) - 1);
         struct Typed {
             std::string text;
@@ -655,6 +657,16 @@ public:
         }
         ASSERT_EQ(Press(dlg, kCancel), NO_ERROR);
         EXPECT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs));
+        // A staging area of size 0 has no share used to show.
+        foreign_.With([](SwappedStorageServer::Holdings &h) { return h.stager.dSize = 0; });
+        ASSERT_EQ(WinDrvClick(Control(sms_frame_, kSmsCnr), 0, kStagerLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
+                  NO_ERROR);
+        const HWND again = Visible(kStagerDialog);
+        ASSERT_NE(again, 0u) << Seen();
+        ASSERT_TRUE(walk::WaitText(Control(again, kStagePathField), kStagePath, kWaitMs));
+        EXPECT_EQ(Shown(again, kStageUsedPct), "");
+        ASSERT_EQ(Press(again, kCancel), NO_ERROR);
+        EXPECT_TRUE(kqz::sa::steps::Closed(again, kWaitMs));
     }
 
     void GroupTakesAStorageManagerVolume()
