@@ -258,7 +258,9 @@ MRESULT PageProc(HWND page, ULONG msg, MPARAM mp1, MPARAM mp2)
             CheckSpans(page);
         else if (code == EN_CHANGE && id >= kFirstStart && id < kFirstStart + kDays)
             CheckSchedule(page);
-        else if (code == SPBN_CHANGE && id >= kFirstHours && id < kFirstHours + kDays && Item(page, kFirstStart))
+        // The hours change by typing and by the arrows alike; each way the minutes follow.
+        else if ((code == SPBN_CHANGE || code == SPBN_UPARROW || code == SPBN_DOWNARROW || code == SPBN_ENDSPIN) &&
+                 id >= kFirstHours && id < kFirstHours + kDays && Item(page, kFirstStart))
             FollowHours(page, id - kFirstHours);
         return MRFROMLONG(0);
     }

@@ -9,6 +9,7 @@
 #define KQZ_SA_SMS_ENT_H
 
 #include "sasms.h"
+#include "sasmspath.h"
 
 #include <functional>
 #include <initializer_list>
@@ -200,8 +201,6 @@ MRESULT SAVolumeDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT SAPathVolumeDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT SASmsConfigNotebookProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
 MRESULT SAHoldrimVolumeSubclassProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2);
-void SAPathVolumeSetBits(HWND dlg, uint32_t bits, bool on);
-SMSVOLUME *SAPathVolumeRecord(HWND dlg);
 
 } // namespace kqz::sa
 

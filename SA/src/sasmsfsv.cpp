@@ -1,10 +1,12 @@
 // What a file-system volume of a server in the swapped byte order adds to
 // that server's volume dialog: the machine's file systems to choose from,
 // the device managers the volume's storage class may use (never those of
-// the tape kind), the volume's path fields and its capacity. The dialog's
-// own procedure does the rest; this one subclasses it and passes on what it
-// does not take, often after doing its part.
+// the tape kind), the volume's path fields and its capacity. The path
+// volume dialog does the rest, with its one count of replies owed, its
+// completeness word and its working record; this one subclasses it and
+// passes on what it does not take, often after doing its part.
 #include "sasmsdlg1.h"
+#include "sasmspath.h"
 
 #include "kqz/win.h"
 
@@ -20,16 +22,17 @@ constexpr ULONG kFileSystem = 2231, kDirectory = 2232, kDescription = 2233, kStg
 constexpr ULONG kOk = 152, kApply = 153, kReset = 154, kCancel = 156, kHelp = 157;
 constexpr ULONG kReplyDevMgrs = WM_USER + 59, kReplyAssociated = WM_USER + 66;
 constexpr ULONG kHelpPanel = 23560;
-constexpr ULONG kRecFileSystemVolume = kSmsRecVolume;
 constexpr LONG kPathChars = sizeof(SMSVOLUME::szVolumeName) - 1, kDescChars = sizeof(SMSVOLUME::szText) - 1,
                kDevMgrChars = sizeof(SMSVOLUME::szText8) - 1, kClassChars = sizeof(SMSVOLUME::szStgClassName) - 1;
 constexpr USHORT kKindFileSystem = 0;
 
 // What the subclass keeps beside the dialog's own state: the description of
-// each file system listed, and the device managers of the tape kind.
+// each file system listed, the device managers of the tape kind, and
+// whether the volume read was shown.
 struct FileSystems {
     std::vector<std::pair<std::string, std::string>> systems; // path, description
     std::vector<std::string> excluded;
+    bool shown = false;
 };
 
 FileSystems *StateOf(HWND dlg)
@@ -37,45 +40,33 @@ FileSystems *StateOf(HWND dlg)
     return static_cast<FileSystems *>(WinQueryWindowPtr(WinWindowFromID(dlg, kDevMgr), QWL_USER));
 }
 
-SMSVOLUME *Record(HWND dlg)
-{
-    return static_cast<SMSVOLUME *>(WinQueryWindowPtr(WinWindowFromID(dlg, kOk), QWL_USER));
-}
-
-bool Creating(HWND dlg)
-{
-    const SaCnrRecord *rec = SASmsDialogRecord(dlg);
-    return rec && (rec->type & kTypeTemplateBit);
-}
-
 MRESULT PassOn(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     return SASmsSubclassedProc()(dlg, msg, mp1, mp2);
 }
 
-// The completeness word the dialog shares with its own procedure, and the buttons that follow it.
+// The completeness word is the dialog's: its procedure makes the buttons follow it.
 void SetBit(HWND dlg, uint32_t bit, bool on)
 {
-    const HWND word = WinWindowFromID(dlg, kStgClass);
-    uint32_t bits = WinQueryWindowULong(word, QWL_USER);
-    bits = on ? bits | bit : bits & ~bit;
-    WinSetWindowULong(word, QWL_USER, bits);
-    const bool complete = bits == kFsComplete;
-    SASetOkButton(dlg, kOk, kCancel, complete);
-    SASmsEnableControl(dlg, kApply, complete);
+    SAPathVolumeSetBits(dlg, bit, on);
 }
 
 void Busy(HWND dlg, int delta)
 {
-    (void)SASmsDialogBusyCount(dlg, delta);
+    (void)SAPathVolumeBusy(dlg, delta);
+}
+
+void CloseWhenIdle(HWND dlg)
+{
+    if (SAPathVolumeBusy(dlg, 0) == 0)
+        WinPostMsg(dlg, kSmsMsgCloseNow, MPVOID, MPVOID);
 }
 
 // A set-up failure: shown with the close flag; the dialog goes once nothing is outstanding.
 void Failed(HWND dlg, ULONG kind, ULONG code)
 {
     SASmsShowError(dlg, kCancel, kind, code);
-    if (SASmsDialogBusyCount(dlg, 0) == 0)
-        WinPostMsg(dlg, kSmsMsgCloseNow, MPVOID, MPVOID);
+    CloseWhenIdle(dlg);
 }
 
 void FreeReply(RCSTRUCT *rc)
@@ -152,7 +143,7 @@ bool SetUp(HWND dlg)
             }
         }
     }
-    if (ok && Creating(dlg)) {
+    if (ok && SAPathVolumeCreating(dlg)) {
         SASetDlgItemText(dlg, kCapacity, "0");
         SASmsEnableControl(dlg, kDevMgr, false);
         SASmsEnableControl(dlg, kDevMgrLabel, false);
@@ -165,10 +156,9 @@ bool SetUp(HWND dlg)
 void DevMgrsListed(HWND dlg, RCSTRUCT *rc)
 {
     Busy(dlg, -1);
-    if (SASmsCloseFlag(dlg)) {
+    if (SAPathVolumeClosing(dlg)) {
         FreeReply(rc);
-        if (SASmsDialogBusyCount(dlg, 0) == 0)
-            WinPostMsg(dlg, kSmsMsgCloseNow, MPVOID, MPVOID);
+        CloseWhenIdle(dlg);
         return;
     }
     FileSystems *fs = StateOf(dlg);
@@ -199,28 +189,17 @@ void ShowIn(HWND dlg, ULONG box, const std::string &text)
         SASetDlgItemText(dlg, box, text);
 }
 
-// The volume read: the dialog's procedure takes the reply first, this one finishes it.
+// The volume read: the dialog's procedure takes the reply first (and frees
+// it); once it holds the volume, this one shows the fields it owns.
 MRESULT VolumeRead(HWND dlg, MPARAM mp1, MPARAM mp2)
 {
     const MRESULT answer = PassOn(dlg, kSmsReplyRead, mp1, mp2);
-    auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
-    if (LONGFROMMR(answer) != 0) {
-        FreeReply(rc);
-        Busy(dlg, -1);
-        if (SASmsDialogBusyCount(dlg, 0) == 0)
-            WinPostMsg(dlg, kSmsMsgCloseNow, MPVOID, MPVOID);
+    FileSystems *fs = StateOf(dlg);
+    const SMSVOLUME *rec = SAPathVolumeRecord(dlg);
+    // A reply held behind a box, or one the dialog let go, leaves the record unread.
+    if (!fs || fs->shown || !rec || !rec->szVolumeName[0] || SAPathVolumeClosing(dlg))
         return answer;
-    }
-    SMSVOLUME *rec = Record(dlg);
-    const auto *read = rc ? reinterpret_cast<const SMSVOLUME *>(rc->ulParam1) : nullptr;
-    if (!rec || !read) {
-        FreeReply(rc);
-        Busy(dlg, -1);
-        Failed(dlg, kSmsKindNoData, 0);
-        return MRFROMLONG(kSmsKindNoData);
-    }
-    std::memcpy(rec, read, sizeof *rec);
-    FreeReply(rc);
+    fs->shown = true;
     ShowIn(dlg, kFileSystem, SATrimmedField(rec->szVolumeName, kPathChars));
     SASetDlgItemText(dlg, kDirectory, SATrimmedField(rec->szVolumeBase, kPathChars));
     SASetDlgItemText(dlg, kDescription, SATrimmedField(rec->szText, kDescChars));
@@ -228,8 +207,7 @@ MRESULT VolumeRead(HWND dlg, MPARAM mp1, MPARAM mp2)
     SASetDlgItemText(dlg, kCapacity, SmsCapacityText(rec->dSize));
     SetBit(dlg, kFsPathOk, !SASmsItemText(dlg, kFileSystem, kPathChars).empty());
     SetBit(dlg, kFsDevMgrOk, !SASmsItemText(dlg, kDevMgr, kDevMgrChars).empty());
-    Busy(dlg, -1);
-    return MRFROMLONG(0);
+    return answer;
 }
 
 // The chosen storage class's device managers, less the tape kind, offered for the volume.
@@ -295,7 +273,7 @@ void FileSystemChanged(HWND dlg)
 // The volume's own fields written into the dialog's record: false when they cannot be.
 bool WriteFields(HWND dlg)
 {
-    SMSVOLUME *rec = Record(dlg);
+    SMSVOLUME *rec = SAPathVolumeRecord(dlg);
     if (!rec)
         return false;
     SAPutField(rec->szVolumeName, SASmsItemText(dlg, kFileSystem, kPathChars));
@@ -316,19 +294,20 @@ void Reset(HWND dlg)
     SASmsEnableControl(dlg, kDevMgr, false);
     SASmsEnableControl(dlg, kDevMgrLabel, false);
     SASetDlgItemText(dlg, kCapacity, "0");
+    SetBit(dlg, kFsPathOk | kFsDevMgrOk, false);
 }
 
 MRESULT Command(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     const ULONG cmd = SHORT1FROMMP(mp1);
-    if (SASmsDialogBusyCount(dlg, 0) > 0)
+    if (SAPathVolumeBusy(dlg, 0) > 0 || SAPathVolumeClosing(dlg))
         return MRFROMLONG(0);
     switch (cmd) {
     case kOk:
     case kApply:
         if (cmd == kApply)
             WinSetWindowULong(WinWindowFromID(dlg, kApply), QWL_USER, 1);
-        if (Creating(dlg) && !WriteFields(dlg)) {
+        if (SAPathVolumeCreating(dlg) && !WriteFields(dlg)) {
             SASmsShowError(dlg, 0, kSmsKindWindow, 0);
             return MRFROMLONG(0);
         }
@@ -346,26 +325,6 @@ MRESULT Command(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
-// The create reply: the new volume's record, prepared here, completed and inserted by the dialog's procedure.
-MRESULT Created(HWND dlg, MPARAM mp2)
-{
-    const auto *wd = static_cast<const SmsWindowData *>(WinQueryWindowPtr(SASmsDialogOwner(dlg), QWL_USER));
-    if (!wd) {
-        SASmsShowError(dlg, 0, kSmsKindWindow, 0);
-        SASmsTurnToPageControl(dlg, kFileSystem, 0);
-        return MRFROMLONG(kSmsKindWindow);
-    }
-    SaCnrRecord tmpl{};
-    tmpl.type = kRecFileSystemVolume;
-    tmpl.extra = kKindFileSystem;
-    tmpl.openWindow = dlg;
-    tmpl.core.hptrIcon = wd->icon1;
-    const MRESULT r = PassOn(dlg, kSmsReplyCreate, MPFROMP(&tmpl), mp2);
-    if (LONGFROMMR(r) != 0)
-        SASmsTurnToPageControl(dlg, kFileSystem, 0);
-    return r;
-}
-
 } // namespace
 
 MRESULT SAFileSystemDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -379,8 +338,10 @@ MRESULT SAFileSystemDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (!SAHoldReply(dlg, msg, mp1, mp2))
             DevMgrsListed(dlg, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
         return MRFROMLONG(0);
-    case kSmsReplyRead: return SAHoldReply(dlg, msg, mp1, mp2) ? MRFROMLONG(0) : VolumeRead(dlg, mp1, mp2);
-    case kSmsReplyCreate: return Created(dlg, mp2);
+    // The dialog's procedure makes the new volume's record from the volume
+    // written (a file system's kind), inserts it, and focuses the file
+    // system when the server refused it.
+    case kSmsReplyRead: return VolumeRead(dlg, mp1, mp2);
     case kReplyAssociated:
         // Updating, the record takes the fields just before the dialog's procedure writes it.
         if (SHORT1FROMMP(mp1) == 0 && !WinWindowFromID(dlg, kApply) && !WriteFields(dlg))

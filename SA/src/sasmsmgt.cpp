@@ -796,6 +796,7 @@ namespace {
     SASmsSetDialogProc(2020, SALocalStgClassDlgProc);
     SASmsSetDialogProc(2060, SAStgGroupDlgProc);
     SASmsSetDialogProc(2040, SAVolumeDlgProc);
+    SASmsSetDialogProc(2230, SAPathVolumeDlgProc);
     SASmsSetDialogProc(2243, SAHoldrimVolumeSubclassProc);
     SASmsSetDialogProc(150, SASmsConfigNotebookProc);
     return true;

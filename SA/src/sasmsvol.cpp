@@ -538,6 +538,28 @@ SMSVOLUME *SAPathVolumeRecord(HWND dlg)
     return d ? &d->record : nullptr;
 }
 
+int SAPathVolumeBusy(HWND dlg, int delta)
+{
+    auto *d = SASmsEntityAs<VolDlg>(dlg);
+    if (!d)
+        return 0;
+    if (delta)
+        SASmsEntityBusy(dlg, d, delta);
+    return d->busy;
+}
+
+bool SAPathVolumeCreating(HWND dlg)
+{
+    const auto *d = SASmsEntityAs<VolDlg>(dlg);
+    return d && d->createMode;
+}
+
+bool SAPathVolumeClosing(HWND dlg)
+{
+    const auto *d = SASmsEntityAs<VolDlg>(dlg);
+    return !d || d->closing || SASmsCloseFlag(dlg);
+}
+
 MRESULT SAHoldrimVolumeSubclassProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *d = msg == WM_INITDLG ? nullptr : SASmsEntityAs<VolDlg>(dlg);

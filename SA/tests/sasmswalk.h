@@ -112,6 +112,20 @@ protected:
         ASSERT_NE(sms_frame_, 0u) << Seen();
         ASSERT_TRUE(kqz::sa::steps::WaitEnabled(walk::Control(sms_frame_, kSmsCnr), kWaitMs)) << Seen();
     }
+    // The program started, the administrator logged on and the kit's object server chosen.
+    void LogOnAndChooseServer()
+    {
+        HWND cnr = 0;
+        ASSERT_NO_FATAL_FAILURE(LogOn(&cnr));
+        ASSERT_NO_FATAL_FAILURE(LogOnToServer());
+    }
+    // The storage window closed, then the program.
+    void CloseStorageAndProgram()
+    {
+        ASSERT_EQ(WinDrvChooseMenu(sms_frame_, SC_CLOSE), NO_ERROR);
+        EXPECT_TRUE(walk::WaitHidden(sms_frame_, kWaitMs)) << Seen();
+        ASSERT_NO_FATAL_FAILURE(Close());
+    }
     // A folder of the storage window opened: its window once its first fill is in.
     HWND OpenFolder(LONG line, const std::string &kind)
     {
