@@ -1230,6 +1230,10 @@ ULONG SimDspCreateWin(HWND hwndParent, HWND hwndOwner, ULONG hptrIcon, const cha
     Fill(*d, d->bar, BarMenu());
     d->popup = NewMenu(*d, d->client, kPopupMenuId);
     Fill(*d, d->popup, PageCommands());
+    {
+        MENUITEM sep{MIT_END, MIS_SEPARATOR, 0, MenuId(*d, SIMDSP_MI_HOSTITEMS), 0, 0};
+        WinSendMsg(d->popup, MM_INSERTITEM, MPFROMP(&sep), MPFROMP(const_cast<char *>("")));
+    }
     d->source = MakeSource(hWorkingSet);
     Display *raw = d.get();
     const HWND client = d->client;
@@ -1430,6 +1434,9 @@ ULONG SimDspCreateMenu(HSIMDSP hDsp, ULONG ulMenu, ULONG ulKind, ULONG ulAnchor,
     SHORT at = MIT_END;
     if (ulKind == SIMDSP_PLACE_BEFORE && ulAnchor == 0) {
         at = MIT_END;
+    } else if (ulMenu == SIMDSP_MENU_POPUP && ulAnchor == SIMDSP_MI_DOCUMENT) {
+        // The pop-up menu holds the document's commands: the document item is the menu itself.
+        at = ulKind == SIMDSP_PLACE_BEFORE || ulKind == SIMDSP_PLACE_FIRST ? 0 : MIT_END;
     } else {
         if (!HasItem(*d, menu, ulAnchor))
             return Done(rc, SIMDSP_RC_NO_ITEM);

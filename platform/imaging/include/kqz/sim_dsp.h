@@ -208,6 +208,11 @@ typedef struct SIMDSPLAYOUT {
 #define SIMDSP_MI_ADDNOTE     0x03010000u
 #define SIMDSP_MI_CHANGEANNOT 0x03020000u
 #define SIMDSP_MI_HELP        0x05000000u /* pull-down (menu 1 only) */
+/* Menu 2 only: a separator that ends the display's own items of the pop-up menu, the place
+ * after which a host adds its own (SIMDSP_PLACE_AFTER). In menu 2, SIMDSP_MI_DOCUMENT as an
+ * anchor stands for the pop-up menu itself: SIMDSP_PLACE_BEFORE and SIMDSP_PLACE_FIRST put
+ * the item first, SIMDSP_PLACE_AFTER and SIMDSP_PLACE_LAST last. */
+#define SIMDSP_MI_HOSTITEMS 0x06000000u
 
 /* Speed-bar buttons and their states. */
 #define SIMDSP_SB_PAGING   42u /* first, previous, next, last, zoom in, zoom out */

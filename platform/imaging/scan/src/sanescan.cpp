@@ -338,7 +338,9 @@ ULONG Apply(const Profile &p, std::string &why)
         return refuse("depth", std::to_string(p.depth));
     if (p.resolution && SetNumber(*d, d->resolution, p.resolution) != SANE_STATUS_GOOD)
         return refuse("resolution", std::to_string(p.resolution));
-    if (p.area) {
+    // A scanner that has no area now (a hand scanner's) is scanned without one.
+    if (p.area && Active(Desc(*d, d->tlx)) && Active(Desc(*d, d->tly)) && Active(Desc(*d, d->brx)) &&
+        Active(Desc(*d, d->bry))) {
         const Area &a = *p.area;
         // Narrowing first, so that no step leaves the left edge past the right one.
         const bool ok = SetNumber(*d, d->tlx, 0) == SANE_STATUS_GOOD && SetNumber(*d, d->tly, 0) == SANE_STATUS_GOOD &&

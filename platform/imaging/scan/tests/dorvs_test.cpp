@@ -446,6 +446,50 @@ TEST_F(ScanModule, AScannerFailingOnThePageKeepsThePagesBefore)
     EXPECT_EQ(Pages(docs[1]), 10u);
 }
 
+// The test scanner's kinds of frames, through the whole path into the working set: colour in
+// one frame and in three, a hand scanner's page of unknown length, lines padded past their
+// pixels, and reads that come in small pieces.
+TEST_F(ScanModule, EveryKindOfFrameBecomesAPage)
+{
+    OpenDisplay();
+    auto done = OnScanThread([&] {
+        Rc rc;
+        return basic(dsp_, "Scanning", 0, 0, &rc);
+    });
+    HWND dlg = Dialog(SIMSCN_DLG_BASIC);
+    ASSERT_NE(dlg, 0u);
+    struct Case {
+        const char *what, *mode, *options;
+        uint16_t samples, bits;
+    } cases[] = {
+        {"colour", "Color", "", 3, 8},
+        {"three-pass colour", "Color", "*:three-pass=yes", 3, 8},
+        {"padded lines", "Gray", "*:ppl-loss=7", 1, 8},
+        {"small reads", "Gray", "*:read-limit=yes;*:read-limit-size=7", 1, 8},
+        {"hand scanner", "Gray", "*:hand-scanner=yes", 1, 8},
+    };
+    size_t scanned = 0;
+    for (const Case &c : cases) {
+        setenv("KQZSCANOPTIONS", c.options, 1);
+        Choose(dlg, SIMSCN_ID_MODE, c.mode);
+        Choose(dlg, SIMSCN_ID_DEPTH, "8");
+        Choose(dlg, SIMSCN_ID_SOURCE, "Flatbed");
+        Press(dlg, SIMSCN_ID_SCAN);
+        ASSERT_TRUE(StatusSays(dlg, "1 page scanned.")) << c.what;
+        const std::vector<ULONG> docs = Documents();
+        ASSERT_EQ(docs.size(), ++scanned) << c.what;
+        const pages::Directory dir = pages::ReadDirectory(Stored(docs.back(), 14));
+        ASSERT_EQ(dir.pages.size(), 1u) << c.what;
+        EXPECT_TRUE(dir.pages[0].ok) << c.what << ": " << dir.pages[0].reason;
+        EXPECT_EQ(dir.pages[0].samplesPerPixel, c.samples) << c.what;
+        EXPECT_EQ(dir.pages[0].bitsPerSample, c.bits) << c.what;
+        EXPECT_GT(dir.pages[0].height, 0u) << c.what;
+    }
+    unsetenv("KQZSCANOPTIONS");
+    Press(dlg, SIMSCN_ID_CLOSE);
+    EXPECT_EQ(done.get(), SIMSCN_RC_ENDED);
+}
+
 TEST_F(ScanModule, TerminateEndsAScanDialog)
 {
     OpenDisplay();
