@@ -519,13 +519,43 @@ MRESULT ScanDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefDlgProc(dlg, msg, mp1, mp2);
 }
 
-// Runs a scan dialog on the calling thread.
-void RunScanDialog(ULONG id, ScanDlg &st)
+// The displays a scan runs on: one scan a display at a time.
+std::set<HSIMDSP> &Scanning()
 {
-    WinInitialize(0);
+    static auto *s = new std::set<HSIMDSP>;
+    return *s;
+}
+
+// Holds a display for a scan while it lives; taken() is false when another scan holds it.
+class ScanHold {
+public:
+    explicit ScanHold(HSIMDSP dsp) : dsp_(dsp)
+    {
+        std::lock_guard lk(StateLock());
+        taken_ = Scanning().insert(dsp).second;
+    }
+    ~ScanHold()
+    {
+        if (!taken_)
+            return;
+        std::lock_guard lk(StateLock());
+        Scanning().erase(dsp_);
+    }
+    ScanHold(const ScanHold &) = delete;
+    ScanHold &operator=(const ScanHold &) = delete;
+    bool taken() const { return taken_; }
+
+private:
+    HSIMDSP dsp_;
+    bool taken_ = false;
+};
+
+// Runs a scan dialog on the calling thread; false when it cannot be shown.
+bool RunScanDialog(ULONG id, ScanDlg &st)
+{
     WinCreateMsgQueue(WinInitialize(0), 0); // the caller's, when it has one
     scan::ClearTerminate();
-    WinDlgBox(HWND_DESKTOP, st.target.frame, ScanDlgProc, Sv().self, id, &st);
+    return WinDlgBox(HWND_DESKTOP, st.target.frame, ScanDlgProc, Sv().self, id, &st) != DID_ERROR;
 }
 
 // ---- advanced scanning: what a display's scanning keeps between calls ----------------
@@ -539,10 +569,23 @@ struct Advanced {
     std::string answered; // the name a result points at
 };
 
+// One scan thread calls for a display at a time; the map itself is shared by the displays.
 std::map<HSIMDSP, Advanced> &AdvancedOf()
 {
     static auto *m = new std::map<HSIMDSP, Advanced>;
     return *m;
+}
+
+Advanced &AdvancedFor(HSIMDSP dsp)
+{
+    std::lock_guard lk(StateLock());
+    return AdvancedOf()[dsp];
+}
+
+void ForgetAdvanced(HSIMDSP dsp)
+{
+    std::lock_guard lk(StateLock());
+    AdvancedOf().erase(dsp);
 }
 
 // ---- the profile dialog -----------------------------------------------------------------
@@ -641,7 +684,11 @@ ULONG SimScnBasicScan(HSIMDSP hDsp, const char *pszTitle, ULONG, ULONG, void *pR
     if (!TargetOf(hDsp, st.target))
         return Done(rc, SIM_RC_BAD_ARGUMENT);
     st.title = pszTitle ? pszTitle : "";
-    RunScanDialog(SIMSCN_DLG_BASIC, st);
+    const ScanHold hold(hDsp);
+    if (!hold.taken())
+        return Done(rc, SIMSCN_RC_BUSY);
+    if (!RunScanDialog(SIMSCN_DLG_BASIC, st))
+        return Done(rc, SIMSCN_RC_NO_DIALOG);
     return Done(rc, st.code);
 }
 
@@ -656,13 +703,16 @@ ULONG SimScnAdvancedScan(HSIMDSP hDsp, const char *pszTitle, ULONG, ULONG, const
     ScanDlg st;
     if (!TargetOf(hDsp, st.target))
         return Done(rc, SIM_RC_BAD_ARGUMENT);
-    Advanced &adv = AdvancedOf()[hDsp];
+    const ScanHold hold(hDsp);
+    if (!hold.taken())
+        return Done(rc, SIMSCN_RC_BUSY);
+    Advanced &adv = AdvancedFor(hDsp);
     pResult->ulPages = 0;
     pResult->ulSaneStatus = 0;
     pResult->pszProfile = nullptr;
     pResult->hDocument = 0;
     if (adv.endPending) {
-        AdvancedOf().erase(hDsp);
+        ForgetAdvanced(hDsp);
         return Done(rc, SIMSCN_RC_ENDED);
     }
     if (pszProfile && *pszProfile) {
@@ -687,7 +737,8 @@ ULONG SimScnAdvancedScan(HSIMDSP hDsp, const char *pszTitle, ULONG, ULONG, const
     st.doc = adv.doc;
     st.docPages = adv.pages;
     scan::ListProfiles(st.listed);
-    RunScanDialog(SIMSCN_DLG_ADVANCED, st);
+    if (!RunScanDialog(SIMSCN_DLG_ADVANCED, st))
+        return Done(rc, SIMSCN_RC_NO_DIALOG);
     adv.doc = st.doc;
     adv.pages = st.docPages;
     pResult->hDocument = st.doc;
@@ -707,7 +758,7 @@ ULONG SimScnAdvancedScan(HSIMDSP hDsp, const char *pszTitle, ULONG, ULONG, const
     case SIMSCN_RC_ENDED:
     case 0: {
         const ULONG code = st.code;
-        AdvancedOf().erase(hDsp);
+        ForgetAdvanced(hDsp);
         return Done(rc, code);
     }
     default: break;

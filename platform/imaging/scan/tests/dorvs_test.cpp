@@ -498,6 +498,16 @@ TEST_F(ScanModule, TerminateEndsAScanDialog)
         return basic(dsp_, "Scanning", 0, 0, &rc);
     });
     ASSERT_NE(Dialog(SIMSCN_DLG_BASIC), 0u);
+    // One scan a display at a time.
+    auto second = OnScanThread([&] {
+        Rc rc;
+        SIMSCNRESULT res{};
+        res.ulStruct = SIMSCN_RESULT_SIZE;
+        const ULONG b = basic(dsp_, "Again", 0, 0, &rc);
+        const ULONG a = advanced(dsp_, "Again", 0, 0, "Any", 0, 0, 0, 0, &res, 0, &rc);
+        return b == a ? b : 0;
+    });
+    EXPECT_EQ(second.get(), SIMSCN_RC_BUSY);
     Rc rc;
     EXPECT_EQ(terminate(&rc), 0u);
     EXPECT_EQ(done.get(), 0u);
