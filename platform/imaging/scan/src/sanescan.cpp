@@ -26,7 +26,7 @@ std::recursive_mutex &SaneLock()
     return *m;
 }
 
-std::atomic<bool> stopping{false};
+std::atomic<uint64_t> stopCount{0};
 std::atomic<SANE_Handle> reading{nullptr}; // the handle a batch reads from, for Terminate
 
 struct Device {
@@ -356,22 +356,23 @@ ULONG Apply(const Profile &p, std::string &why)
 
 void Terminate()
 {
-    stopping = true;
+    ++stopCount;
     if (SANE_Handle h = reading.load())
         sane_cancel(h);
 }
 
-void ClearTerminate()
+uint64_t Stops()
 {
-    stopping = false;
+    return stopCount.load();
 }
-bool Terminated()
+bool StoppedSince(uint64_t stops)
 {
-    return stopping.load();
+    return stopCount.load() != stops;
 }
 
-BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump)
+BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump, uint64_t stops)
 {
+    auto stopping = [stops] { return StoppedSince(stops); };
     BatchResult res;
     std::unique_lock lk(SaneLock());
     std::string why;
@@ -401,7 +402,7 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump)
         Forget(p.device);
     };
     for (uint32_t page = 1;; ++page) {
-        if (stopping) {
+        if (stopping()) {
             res.code = SIMSCN_RC_ENDED;
             break;
         }
@@ -441,7 +442,7 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump)
                     break;
                 }
                 if (st != SANE_STATUS_GOOD) {
-                    fail(stopping ? SANE_STATUS_CANCELLED : st, page);
+                    fail(stopping() ? SANE_STATUS_CANCELLED : st, page);
                     ended = true;
                     break;
                 }
@@ -467,7 +468,7 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump)
         }
         reading = nullptr;
         if (res.code == SIMSCN_RC_SCANNER_FAILED) {
-            if (stopping)
+            if (stopping())
                 res.code = SIMSCN_RC_ENDED;
             break;
         }
