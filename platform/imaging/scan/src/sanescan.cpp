@@ -27,7 +27,8 @@ std::recursive_mutex &SaneLock()
 }
 
 std::atomic<uint64_t> stopCount{0};
-std::atomic<SANE_Handle> reading{nullptr}; // the handle a batch reads from, for Terminate
+constexpr unsigned kEmptyReadsMax = 100000; // reads in a row that give no byte
+std::atomic<SANE_Handle> reading{nullptr};  // the handle a batch reads from, for Terminate
 
 struct Device {
     SANE_Handle h = nullptr;
@@ -434,6 +435,7 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump, 
             fp.depth = prm.depth;
             if (!a.BeginFrame(fp))
                 break;
+            unsigned empty = 0;
             for (unsigned reads = 0;; ++reads) {
                 SANE_Int len = 0;
                 st = sane_read(d->h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
@@ -448,6 +450,12 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump, 
                 }
                 if (len < 0 || static_cast<size_t>(len) > buf.size() || !a.Feed(buf.data(), static_cast<size_t>(len)))
                     break;
+                // A backend that answers nothing, again and again, ends its page rather than the scan.
+                empty = len == 0 ? empty + 1 : 0;
+                if (empty > kEmptyReadsMax) {
+                    a.EndFrame();
+                    break;
+                }
                 if (pump && reads % 16 == 15) {
                     lk.unlock();
                     pump();
