@@ -1,0 +1,76 @@
+// What the scan session's sources share among themselves.
+#ifndef KQZ_SM_PRIVATE_H
+#define KQZ_SM_PRIVATE_H
+
+#include "smsession.h"
+
+#include "kqzfmrec.h"
+
+#include "kqz/dos_sem.h"
+#include "kqz/win_base.h"
+
+namespace kqz::sm {
+
+inline constexpr ULONG kRcStringMissing = 6896, kRcNotStoredLayout = 5421, kRcNoMemory = 5001;
+inline constexpr ULONG kScanLayoutItem = 3029;
+inline constexpr ULONG kMsgSetting = 6540;
+// The save dialogs' and the progress dialog's controls the window procedure touches.
+inline constexpr USHORT kSaveButton = 14445, kDiscardButton = 14433, kProgressHide = 14455, kProgressStop = 14456;
+// A fax request's notification: a posted message, also when it fails.
+inline constexpr ULONG kFaxNotifyOptions = 6;
+// What the advanced scan's loop hears from the scanning module.
+inline constexpr ULONG kScanDocDone = 7007, kScanAskStore = 7061, kScanDiscard = 7062, kScanOtherProfile = 7065,
+                       kScanProfileShown = 7067, kScanProfileBad = 7064, kScanProfileBad2 = 7128, kScanUserEnded = 7033,
+                       kScanPaperOut = 7009, kScanJam = 7010, kScanGoOn1 = 7237, kScanGoOn2 = 7238;
+inline constexpr ULONG kMsgNoProfiles = 6926, kMsgPaperOut = 6928, kMsgJam = 6929;
+
+// A return-code record, its size set.
+inline RCSTRUCT Rc()
+{
+    RCSTRUCT rc{};
+    rc.ulStruct = RCSTRUCT_STRUCT;
+    return rc;
+}
+
+// The display's frame window (0 without a display).
+HWND Frame(const ScanSession &s);
+// Sets the display's information line from the bypass setting.
+ULONG SetInfoText(ScanSession &s);
+
+// The document list's mutex held for a scope (a session without one runs unguarded).
+class DocLock {
+public:
+    explicit DocLock(const ScanSession &s) : m_(s.docMutex)
+    {
+        if (m_)
+            DosRequestMutexSem(m_, SEM_INDEFINITE_WAIT);
+    }
+    ~DocLock()
+    {
+        if (m_)
+            DosReleaseMutexSem(m_);
+    }
+    DocLock(const DocLock &) = delete;
+    DocLock &operator=(const DocLock &) = delete;
+
+private:
+    HMTX m_;
+};
+
+// Opening the display and starting the scan thread (SMM_OPENBASIC, SMM_OPENADVANCED).
+ULONG ScanMain(ScanSession &s, RCSTRUCT *rc);
+// The scan threads.
+void BasicScanThread(void *session);
+void AdvancedScanThread(void *session);
+// Loads the optional user exits of advanced scanning.
+void LoadExits(ScanSession &s);
+// The save, save-all, save-on-close and settings dialogs (the message that asks).
+ULONG OpenDialog(HWND mgr, ScanSession &s, ULONG msg);
+// Shows one of the session's messages; the answer of a question.
+ULONG ShowMsg(ScanSession &s, ULONG code, char *insert);
+// Frees what the saves built (work-basket table, attribute list).
+void FreeSaveData(ScanSession &s);
+
+} // namespace kqz::sm
+
+#endif
