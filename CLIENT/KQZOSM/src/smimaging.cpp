@@ -47,11 +47,11 @@ const Imaging &Services()
         Find(dsp, SIM_ENTRY_DSPCREATEMENU, &s.dspMenu);
         Find(dsp, SIM_ENTRY_DSPSETMENU, &s.dspSetMenu);
         Find(dsp, SIM_ENTRY_DSPSETSPEED, &s.dspSpeed);
-        const HMODULE scan = Load(SM_SCAN_MODULE);
-        Find(scan, "SimScnBasicScan", &s.basicScan);
-        Find(scan, "SimScnAdvancedScan", &s.advancedScan);
-        Find(scan, "SimScnTerminateScan", &s.terminateScan);
-        Find(scan, "SimScnQueryDTP", &s.queryProfiles);
+        const HMODULE scan = Load(SIM_SCN_MODULE);
+        Find(scan, SIM_ENTRY_SCNBASIC, &s.basicScan);
+        Find(scan, SIM_ENTRY_SCNADVANCED, &s.advancedScan);
+        Find(scan, SIM_ENTRY_SCNTERMINATE, &s.terminateScan);
+        Find(scan, SIM_ENTRY_SCNQUERYDTP, &s.queryProfiles);
     });
     return s;
 }

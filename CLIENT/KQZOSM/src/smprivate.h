@@ -19,10 +19,13 @@ inline constexpr USHORT kSaveButton = 14445, kDiscardButton = 14433, kProgressHi
 // A fax request's notification: a posted message, also when it fails.
 inline constexpr ULONG kFaxNotifyOptions = 6;
 // What the advanced scan's loop hears from the scanning module.
-inline constexpr ULONG kScanDocDone = 7007, kScanAskStore = 7061, kScanDiscard = 7062, kScanOtherProfile = 7065,
-                       kScanProfileShown = 7067, kScanProfileBad = 7064, kScanProfileBad2 = 7128, kScanUserEnded = 7033,
-                       kScanPaperOut = 7009, kScanJam = 7010, kScanGoOn1 = 7237, kScanGoOn2 = 7238;
-inline constexpr ULONG kMsgNoProfiles = 6926, kMsgPaperOut = 6928, kMsgJam = 6929;
+inline constexpr ULONG kScanDocDone = SIMSCN_RC_DOC_FINISHED, kScanAskStore = SIMSCN_RC_DOC_ENDED,
+                       kScanDiscard = SIMSCN_RC_DOC_DISCARDED, kScanOtherProfile = SIMSCN_RC_PROFILE_CHOSEN,
+                       kScanProfileShown = SIMSCN_RC_PROFILE_REFUSED, kScanProfileBad = SIMSCN_RC_PROFILE_MISSING,
+                       kScanProfileBad2 = SIMSCN_RC_PROFILE_UNUSABLE, kScanUserEnded = SIMSCN_RC_ENDED,
+                       kScanNoScanner = SIMSCN_RC_NO_SCANNER, kScanGone = SIMSCN_RC_SCANNER_GONE,
+                       kScanGoOn1 = SIMSCN_RC_PAGE_REFUSED, kScanGoOn2 = SIMSCN_RC_SCANNER_FAILED;
+inline constexpr ULONG kMsgNoProfiles = 6926, kMsgNoScanner = 6928, kMsgScannerGone = 6929;
 
 // A return-code record, its size set.
 inline RCSTRUCT Rc()

@@ -86,7 +86,7 @@ bool FallBack(ScanSession &s)
 {
     const Imaging &im = Services();
     ULONG count = 0;
-    void *list = nullptr;
+    SIMSCNDTP *list = nullptr;
     RCSTRUCT rc = Rc();
     const ULONG r = im.queryProfiles ? im.queryProfiles(&count, &list, 0, &rc) : kRcNoEntry;
     if (r != 0)
@@ -99,7 +99,7 @@ bool FallBack(ScanSession &s)
     }
     if (!s.settings.profile.empty())
         WinSendMsg(s.mgr, SMM_SHOWMSG, MPFROMLONG(kMsgProfileGone), Copy(s.profile));
-    const auto *bytes = static_cast<const char *>(list);
+    const auto *bytes = reinterpret_cast<const char *>(list);
     const std::string first(bytes + kProfileNameAt, strnlen(bytes + kProfileNameAt, kProfileSize));
     bool taken = false;
     if (s.settings.profile != first) {
@@ -242,9 +242,9 @@ void AdvancedScanThread(void *arg)
             if (!FallBack(s))
                 last = r;
             break;
-        case kScanPaperOut:
-        case kScanJam:
-            WinSendMsg(s.mgr, SMM_SHOWMSG, MPFROMLONG(r == kScanPaperOut ? kMsgPaperOut : kMsgJam), MPVOID);
+        case kScanNoScanner:
+        case kScanGone:
+            WinSendMsg(s.mgr, SMM_SHOWMSG, MPFROMLONG(r == kScanNoScanner ? kMsgNoScanner : kMsgScannerGone), MPVOID);
             SetName(owner, s.settings.profile);
             break;
         case kScanUserEnded: last = r; break;

@@ -12,6 +12,7 @@
 
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
+#include "kqz/sim_scn.h"
 #include "kqz/win_base.h"
 
 #include <cstdint>
@@ -49,16 +50,9 @@ struct DocNode {
     DocNode *next = nullptr;
 };
 
-// The advanced scan's result record (24 bytes, handed to the user exits as
-// it is): its size, the scanning module's words, the name of a profile the
-// module chose and the working-set document just scanned.
-struct ScanResult {
-    ULONG ulStruct;
-    ULONG ulReserved[3];
-    const char *pszProfile;
-    ULONG hDocument;
-};
-inline constexpr ULONG kScanResultSize = 24;
+// The advanced scan's result record, handed to the user exits as it is.
+using ScanResult = SIMSCNRESULT;
+inline constexpr ULONG kScanResultSize = SIMSCN_RESULT_SIZE;
 
 // An optional user exit, loaded by name.
 struct UserExit {

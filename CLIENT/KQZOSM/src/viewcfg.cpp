@@ -67,7 +67,10 @@ ULONG PutViewCfg(const ViewCfgPorts &p, SIMSESSION *session, ULONG display, ULON
         p.log(__LINE__, kMsgImaging, r, "SimDspQueryWin");
         return Done(rc, r);
     }
-    void *buffer = length ? p.alloc(length) : nullptr;
+    // A display without a layout block has nothing to keep.
+    if (length == 0)
+        return Done(rc, 0);
+    void *buffer = p.alloc(length);
     if (!buffer) {
         p.log(__LINE__, kMsgNoMemory, kRcNoMemory, "PutViewCfgData");
         return Done(rc, kRcNoMemory);

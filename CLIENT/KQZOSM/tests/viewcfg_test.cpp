@@ -179,6 +179,17 @@ TEST(ViewLayout, FailuresAnswerTheirCodeAndAreLoggedButNothingStored)
     }
 }
 
+TEST(ViewLayout, ADisplayWithoutABlockStoresNothing)
+{
+    Fake f;
+    f.stored[kViewWinItem] = Block(32);
+    RCSTRUCT rc{};
+    EXPECT_EQ(PutViewCfg(f.Ports(), nullptr, 1, kViewWinItem, &rc), 0u);
+    EXPECT_EQ(f.stored[kViewWinItem], Block(32)) << "the block stored before stays";
+    EXPECT_EQ(f.allocs, 0);
+    EXPECT_TRUE(f.logs.empty());
+}
+
 TEST(ViewLayout, WithoutMemoryNothingIsReadOrStored)
 {
     Fake f;
