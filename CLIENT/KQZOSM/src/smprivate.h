@@ -3,6 +3,7 @@
 #define KQZ_SM_PRIVATE_H
 
 #include "smsession.h"
+#include "viewcfg.h"
 
 #include "kqzfmrec.h"
 
@@ -11,9 +12,8 @@
 
 namespace kqz::sm {
 
-inline constexpr ULONG kRcStringMissing = 6896, kRcNotStoredLayout = 5421, kRcNoMemory = 5001;
-inline constexpr ULONG kScanLayoutItem = 3029;
-inline constexpr ULONG kMsgSetting = 6540;
+inline constexpr ULONG kRcStringMissing = 6896, kRcNotStoredLayout = kRcNotStored;
+inline constexpr ULONG kScanLayoutItem = kScanWinItem;
 // The save dialogs' and the progress dialog's controls the window procedure touches.
 inline constexpr USHORT kSaveButton = 14445, kDiscardButton = 14433, kProgressHide = 14455, kProgressStop = 14456;
 // A fax request's notification: a posted message, also when it fails.

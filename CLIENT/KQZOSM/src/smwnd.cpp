@@ -22,10 +22,10 @@ namespace kqz::sm {
 
 namespace {
 
-constexpr ULONG kMsgImaging = 6902, kMsgNotReady = 6901, kMsgScanFailed = 6904, kMsgDocEvent = 6908, kMsgFaxDoc = 6909,
-                kMsgFax = 6911, kMsgRemove = 6913, kMsgNoNode = 6903, kMsgNoString = 2900, kMsgPointer = 6511,
-                kMsgNoOwner = 6794, kMsgChanged = 4441, kMsgStoreIt = 4443, kMsgProfileGone = 4445,
-                kMsgOtherProfile = 6927, kMsgScanStopped = 6910, kMsgThread = 6516;
+constexpr ULONG kMsgNotReady = 6901, kMsgScanFailed = 6904, kMsgDocEvent = 6908, kMsgFaxDoc = 6909, kMsgFax = 6911,
+                kMsgRemove = 6913, kMsgNoNode = 6903, kMsgNoString = 2900, kMsgPointer = 6511, kMsgNoOwner = 6794,
+                kMsgChanged = 4441, kMsgStoreIt = 4443, kMsgProfileGone = 4445, kMsgOtherProfile = 6927,
+                kMsgScanStopped = 6910, kMsgThread = 6516;
 constexpr ULONG kCodeChanged = 1000, kCodeDeviceGone = 7047;
 constexpr USHORT kStrTitle = 14200, kStrBasicTitle = 14201, kStrBypass = 14202, kStrHint = 14214, kStrAsk = 14221,
                  kStrCaption = 14220, kStrAdvancedTitle = 14219;

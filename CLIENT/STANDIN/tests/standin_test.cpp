@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 7);
+    EXPECT_EQ(modules, 6);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -98,8 +98,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
     ASYNCCTLSTRUCT async{ASYNCCTLSTRUCT_STRUCT, FM_OPT_ASYNC, 0, 0, 0, 0};
     const Row rows[] = {
         {"PMContainer", [&](RCSTRUCT &rc) { return PMContainer(nullptr, "U", 1, owner_, &async, &rc); },
-         PM_RC_NOT_AVAILABLE, 0, true},
-        {"SMContainer", [&](RCSTRUCT &rc) { return SMContainer(nullptr, "U", 1, owner_, &async, &rc); },
          PM_RC_NOT_AVAILABLE, 0, true},
         {"Qx3RequestClosePrint", [&](RCSTRUCT &rc) { return Qx3RequestClosePrint(&async, &rc); }, 0, PM_CLOSE_NONE,
          false},
