@@ -613,7 +613,7 @@ MRESULT SetDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
 ULONG OpenDialog(HWND mgr, ScanSession &s, ULONG msg)
 {
     const HWND frame = Frame(s);
-    if (frame && !WinIsWindowEnabled(frame))
+    if ((frame && !WinIsWindowEnabled(frame)) || s.modalDepth)
         return 0;
     ULONG id = kDlgSettings;
     s.single = 0;
@@ -627,7 +627,9 @@ ULONG OpenDialog(HWND mgr, ScanSession &s, ULONG msg)
     default: break;
     }
     if (msg == SMM_SETTINGS) {
+        ++s.modalDepth;
         WinDlgBox(HWND_DESKTOP, frame, SetDlgProc, s.res, id, &s);
+        --s.modalDepth;
         return 0;
     }
     if (!s.basic && s.settings.bypass && !s.saveOnClose) {
@@ -636,7 +638,9 @@ ULONG OpenDialog(HWND mgr, ScanSession &s, ULONG msg)
     }
     const HWND dlg = WinLoadDlg(HWND_DESKTOP, frame ? frame : mgr, SaveDlgProc, s.res, id, &s);
     if (dlg) {
+        ++s.modalDepth;
         WinProcessDlg(dlg);
+        --s.modalDepth;
         WinDestroyWindow(dlg);
     }
     return 0;

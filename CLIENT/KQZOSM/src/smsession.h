@@ -76,6 +76,7 @@ struct ScanSession {
     ULONG display = 0;
     HWND ownerDlg = 0, saveDlg = 0, progressDlg = 0;
     HWND modelessDlg = 0; // a save dialog that saves unseen, destroyed when it ends
+    ULONG modalDepth = 0; // the session's modal dialogs up on the display
     SIMSESSION *session = nullptr;
     HMTX docMutex = 0, countMutex = 0;
     HEV saveSlot = 0;

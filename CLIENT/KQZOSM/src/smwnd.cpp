@@ -162,15 +162,19 @@ ULONG CreateDspMenuItems(ScanSession &s)
     if (ULONG r = im.dspMenu(s.display, SIMDSP_MENU_BAR, SIMDSP_PLACE_FIRST, kIdScanPull, sub.c_str(), 0, 0, 0,
                              kIdScanMenu, SIMDSP_ITEM_SUBMENU, &s.menuBar, &rc))
         return r;
-    if (ULONG r = im.dspMenu(s.display, SIMDSP_MENU_POPUP, SIMDSP_PLACE_AFTER, kPopupPlace, sub.c_str(), 0, 0, 0,
-                             kIdScanMenu, SIMDSP_ITEM_SUBMENU, &s.menuPopup, &rc))
+    // After the pop-up's item 0x6000000; a display without one takes it at the end.
+    ULONG r = im.dspMenu(s.display, SIMDSP_MENU_POPUP, SIMDSP_PLACE_AFTER, kPopupPlace, sub.c_str(), 0, 0, 0,
+                         kIdScanMenu, SIMDSP_ITEM_SUBMENU, &s.menuPopup, &rc);
+    if (r == SIMDSP_RC_NO_ITEM)
+        r = im.dspMenu(s.display, SIMDSP_MENU_POPUP, SIMDSP_PLACE_BEFORE, 0, sub.c_str(), 0, 0, 0, kIdScanMenu,
+                       SIMDSP_ITEM_SUBMENU, &s.menuPopup, &rc);
+    if (r != 0)
         return r;
-    ULONG r = 0;
     const ULONG disabled = 1;
     if (s.basic) {
-        r = CreatePair(s, {kIdSaveDoc, 14206, 14216, 14213, 0, 32, 32}, SIMDSP_PLACE_FIRST, s.menuPopup,
-                       SIMDSP_ITEM_SUBMENU, SIMDSP_PLACE_FIRST, s.menuBar, SIMDSP_ITEM_SUBMENU, &s.popupItems[kSaveDoc],
-                       &s.barItems[kSaveDoc]);
+        // A command, not a sub-menu: an item that opens one is never chosen.
+        r = CreatePair(s, {kIdSaveDoc, 14206, 14216, 14213, 0, 32, 32}, SIMDSP_PLACE_FIRST, s.menuPopup, 0,
+                       SIMDSP_PLACE_FIRST, s.menuBar, 0, &s.popupItems[kSaveDoc], &s.barItems[kSaveDoc]);
         if (r == 0)
             r = CreatePair(s, {kIdSaveAll, 14205, 14215, 14212, 0, 32, 32}, SIMDSP_PLACE_AFTER, kIdSaveDoc, 0,
                            SIMDSP_PLACE_AFTER, kIdSaveDoc, 0, &s.popupItems[kSaveAll], &s.barItems[kSaveAll]);
@@ -193,8 +197,8 @@ ULONG CreateDspMenuItems(ScanSession &s)
         Qx3QueryDeviceFax(&fax);
         if (fax.ulParam1 == kFaxDeviceThere) {
             s.faxAvailable = 1;
-            r = CreatePair(s, {kIdFax, 14208, 14218, 0, 25, 32, 16}, SIMDSP_PLACE_BEFORE, kFaxPopupPlace,
-                           SIMDSP_ITEM_SUBMENU, SIMDSP_PLACE_AFTER, kIdScan, 0, &s.popupItems[kFax], &s.barItems[kFax]);
+            r = CreatePair(s, {kIdFax, 14208, 14218, 0, 25, 32, 16}, SIMDSP_PLACE_BEFORE, kFaxPopupPlace, 0,
+                           SIMDSP_PLACE_AFTER, kIdScan, 0, &s.popupItems[kFax], &s.barItems[kFax]);
             if (r == 0)
                 SetItemState(s, kFax, disabled);
         }
@@ -502,7 +506,8 @@ MRESULT OnClose(HWND hwnd, ScanSession &s, ULONG fromUser)
                 im.terminateScan(&rc);
             }
             s.scanRunning = 0;
-            if (frame && !WinIsWindowEnabled(frame))
+            // A modal dialog is up on the display: the close waits for the person.
+            if ((frame && !WinIsWindowEnabled(frame)) || s.modalDepth)
                 return MRFROMLONG(0);
             s.saveOnClose = 1;
             WinSendMsg(hwnd, SMM_SAVEONCLOSE, MPVOID, MPVOID);

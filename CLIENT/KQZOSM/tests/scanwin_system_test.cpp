@@ -1,0 +1,286 @@
+// The scan session with its display window: the real display and working-set
+// modules, the tests' own scanning module, offscreen, driven through the
+// display's menus. Basic scanning offers save items that stay disabled while
+// nothing is pending, advanced scanning none; without a fax device there is no
+// fax item; Save all with nothing scanned shows 2895; an advanced scan without
+// profiles shows 6926; a close while a modal dialog is up on the display
+// answers 0 and changes nothing but the user's close; a close with documents
+// pending asks through the save-on-close dialog and then notifies.
+#include "smglobals.h"
+#include "smprivate.h"
+#include "smsession.h"
+
+#include "kqzaucf.h"
+#include "kqzcomponents.h"
+#include "syslogon.h"
+
+#include "kqz/dos_proc.h"
+#include "kqz/sim_ops.h"
+#include "kqz/win.h"
+#include "kqz/win_driver.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using kqz::syskit::kAdmin;
+using kqz::syskit::kLibrary;
+using namespace kqz::sm;
+
+constexpr USHORT kLogonNumber = 25064;
+constexpr ULONG kNotifyMsg = 18098;
+// The session's items by the texts a person reads on them.
+constexpr const char *kItemSaveDoc = "Save document", *kItemSaveAll = "Save all", *kItemSettings = "Settings...",
+                     *kItemScan = "Scan", *kItemFax = "Fax";
+
+// A menu text as read: without its mnemonic mark and its key text.
+std::string Plain(const char *text)
+{
+    std::string out;
+    for (const char *p = text; *p && *p != '\t'; ++p)
+        if (*p != '~')
+            out += *p;
+    return out;
+}
+
+// The window-layer id of the item with that text in the menu or its
+// sub-menus, the deepest first (the scan pull-down and its sub-menu share a
+// text); 0 when there is none.
+USHORT ItemId(HWND menu, const std::string &text)
+{
+    const SHORT n = SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, MPVOID, MPVOID));
+    for (SHORT i = 0; i < n; ++i) {
+        const USHORT id = SHORT1FROMMR(WinSendMsg(menu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(i), MPVOID));
+        MENUITEM mi{};
+        WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), MPFROMP(&mi));
+        if (mi.hwndSubMenu)
+            if (const USHORT inner = ItemId(mi.hwndSubMenu, text))
+                return inner;
+        char t[256] = {};
+        WinSendMsg(menu, MM_QUERYITEMTEXT, MPFROM2SHORT(id, sizeof t), MPFROMP(t));
+        if (!mi.hwndSubMenu && Plain(t) == text)
+            return id;
+    }
+    return 0;
+}
+
+// Chooses the display's item as a person would: WDRV_NOT_FOUND when the menu has none.
+APIRET Choose(HWND frame, const char *text)
+{
+    HWND bar = 0;
+    if (WinDrvControl(frame, FID_MENU, &bar) != NO_ERROR)
+        return WDRV_NOT_FOUND;
+    const USHORT id = ItemId(bar, text);
+    return id ? WinDrvChooseMenu(frame, id) : WDRV_NOT_FOUND;
+}
+constexpr ULONG kDlgSettings = 14450, kMsgNoClasses = 6920;
+
+using PFNQUEUE = void (*)(ULONG);
+using PFNCOUNTS = void (*)(int *, int *, int *);
+
+class ScanWindow : public kqz::syskit::LogonSystemTest {
+protected:
+    ScanWindow()
+    {
+        options_.objectServer = false;
+        options_.indexClass = false;
+    }
+    void SetUp() override
+    {
+        LogonSystemTest::SetUp();
+        Logon("KQZOIMG");
+        const USHORT init = Qx3InitAuCnf(h, kAdmin, 0, 0, kLogonNumber, kLibrary);
+        ASSERT_TRUE(init == 0 || init == AUCF_RC_INITIALISED) << init;
+        const std::string root = system_.root();
+        const std::string link = root + "/DLL/DorvS.so";
+        unlink(link.c_str());
+        ASSERT_EQ(symlink(KQZ_FAKESCANNER_FILE, link.c_str()), 0);
+        char fail[256] = {};
+        HMODULE scan = 0, env = 0;
+        ASSERT_EQ(DosLoadModule(fail, sizeof fail, "DorvS", &scan), NO_ERROR) << fail;
+        PFN p = nullptr;
+        ASSERT_EQ(DosQueryProcAddr(scan, 0, "FakeScannerQueue", &p), NO_ERROR);
+        queue = reinterpret_cast<PFNQUEUE>(reinterpret_cast<void (*)()>(p));
+        ASSERT_EQ(DosQueryProcAddr(scan, 0, "FakeScannerCounts", &p), NO_ERROR);
+        counts = reinterpret_cast<PFNCOUNTS>(reinterpret_cast<void (*)()>(p));
+        ASSERT_EQ(DosLoadModule(fail, sizeof fail, SIM_ENV_MODULE, &env), NO_ERROR);
+        ASSERT_EQ(DosQueryProcAddr(env, 0, SIM_ENTRY_INITENV, &p), NO_ERROR);
+        RCSTRUCT rc = Rc();
+        const std::string work = root + "/WORK", exits = root + "/DLL";
+        ASSERT_EQ(reinterpret_cast<PFNSIMOPSINITENV>(reinterpret_cast<void (*)()>(p))(0, 0, work.c_str(), exits.c_str(),
+                                                                                      "KQZOFI", "KQZOFO", nullptr, &rc),
+                  0u);
+        hab = WinInitialize(0);
+        hmq = WinCreateMsgQueue(hab, 0);
+        WinRegisterClass(hab, "ScanWindowOwner", WinDefWindowProc, 0, 0);
+        owner = WinCreateWindow(HWND_OBJECT, "ScanWindowOwner", "", 0, 0, 0, 0, 0, 0, HWND_TOP, 0, nullptr, nullptr);
+        ULONG seen = 0;
+        WDRVBOX boxes[32];
+        WinDrvQueryBoxes(boxes, 32, &seen); // what earlier tests left
+    }
+    void TearDown() override
+    {
+        if (G().open) {
+            ScanSession *s = OpenSession();
+            if (s)
+                s->docsPending = 0;
+            ASYNCCTLSTRUCT a = Async(0);
+            RCSTRUCT rc = Rc();
+            Qx3RequestScanSessionClose(h, &a, &rc);
+            for (int i = 0; i < 300 && G().open; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        WinDestroyWindow(owner);
+        WinDestroyMsgQueue(hmq);
+        unsetenv("KQZBOXANSWERS");
+        if (h)
+            Qx3TermAuCnf(kAdmin);
+        LogonSystemTest::TearDown();
+    }
+    ASYNCCTLSTRUCT Async(ULONG options) const
+    {
+        return ASYNCCTLSTRUCT{ASYNCCTLSTRUCT_STRUCT, options, owner, kNotifyMsg, 0, 0};
+    }
+    // Opens a session and waits for its display window's frame.
+    HWND OpenWith(ULONG basic)
+    {
+        ASYNCCTLSTRUCT a = Async(2);
+        RCSTRUCT rc = Rc();
+        const std::string priv(400, '1');
+        EXPECT_EQ(Qx3OpenScanSession(h, priv.c_str(), basic, nullptr, nullptr, &a, &rc), 0u) << system_.Logs();
+        for (int i = 0; i < 500; ++i) {
+            ScanSession *s = OpenSession();
+            // The display answers only its own thread: its frame owns the hidden owner dialog.
+            if (s && s->displayCreated && s->menuBar && s->ownerDlg)
+                return WinQueryWindow(s->ownerDlg, QW_OWNER);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ScanSession *s = OpenSession();
+        ADD_FAILURE() << "no display: open " << (s != nullptr) << " display " << (s ? s->displayCreated : 0) << " set "
+                      << (s ? s->workingSet : 0) << " menu " << (s ? s->menuBar : 0);
+        return 0;
+    }
+    // Whether a message box with this message text was shown since the last look.
+    bool Shown(const std::string &text)
+    {
+        WDRVBOX boxes[32];
+        ULONG n = 0;
+        WinDrvQueryBoxes(boxes, 32, &n);
+        for (ULONG i = 0; i < n; ++i)
+            if (!boxes[i].fDialog && std::string(boxes[i].szText).find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    bool Eventually(const std::function<bool()> &f)
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (f())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+    bool Heard()
+    {
+        return Eventually([&] {
+            QMSG q{};
+            return WinPeekMsg(hab, &q, owner, kNotifyMsg, kNotifyMsg, PM_REMOVE) != 0;
+        });
+    }
+
+    PFNQUEUE queue = nullptr;
+    PFNCOUNTS counts = nullptr;
+    HAB hab = 0;
+    HMQ hmq = 0;
+    HWND owner = 0;
+};
+
+TEST_P(ScanWindow, BasicScanningOffersSaveItemsAndAClosePendingAsksFirst)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    const HWND frame = OpenWith(1);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    ASSERT_TRUE(Eventually([&] { return s->scanRunning != 0; }));
+    EXPECT_EQ(Choose(frame, kItemSaveDoc), WDRV_DISABLED) << "nothing scanned yet";
+    EXPECT_EQ(Choose(frame, kItemSaveAll), WDRV_DISABLED);
+    EXPECT_EQ(Choose(frame, kItemScan), WDRV_DISABLED) << "a scan runs";
+    EXPECT_EQ(Choose(frame, kItemFax), WDRV_NOT_FOUND) << "the fax privilege, but no fax device";
+
+    // Pages pending enable the save items; Save all with nothing in the list says so.
+    WinSendMsg(G().mgr, SMM_WSEVENT, MPFROMLONG(kWsPending), MPVOID);
+    Shown("");
+    ASSERT_EQ(Choose(frame, kItemSaveAll), NO_ERROR);
+    EXPECT_TRUE(Eventually([&] { return Shown("There are no scanned documents to save."); })) << "2895 shown";
+
+    // A close with documents pending ends the scan, asks, and notifies once closed.
+    ASYNCCTLSTRUCT a = Async(6);
+    RCSTRUCT rc = Rc();
+    EXPECT_EQ(Qx3RequestScanSessionClose(h, &a, &rc), kRcClosesLater);
+    EXPECT_TRUE(Eventually([&] { return G().open == 0; })) << system_.Logs();
+    EXPECT_TRUE(Heard());
+    int basic = 0, advanced = 0, terminate = 0;
+    counts(&basic, &advanced, &terminate);
+    EXPECT_EQ(basic, 1);
+    EXPECT_GE(terminate, 1) << "the running scan was ended";
+}
+
+TEST_P(ScanWindow, AdvancedScanningHasNoSaveItemsAndWithoutProfilesStops)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    queue(SIMSCN_RC_PROFILE_MISSING);
+    const HWND frame = OpenWith(0);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    ASSERT_TRUE(Eventually([&] { return s->scanTid == 0 && s->scanRunning == 0; }));
+    EXPECT_TRUE(Eventually([&] { return Shown("There are no scan profiles."); })) << "6926 shown";
+    EXPECT_EQ(Choose(frame, kItemSaveDoc), WDRV_NOT_FOUND);
+    EXPECT_EQ(Choose(frame, kItemSaveAll), WDRV_NOT_FOUND);
+    // The scan item is offered again and scans again.
+    ASSERT_TRUE(Eventually([&] { return Choose(frame, kItemScan) == NO_ERROR; }));
+    EXPECT_TRUE(Eventually([&] {
+        int basic = 0, advanced = 0, terminate = 0;
+        counts(&basic, &advanced, &terminate);
+        return advanced == 2;
+    }));
+}
+
+TEST_P(ScanWindow, ACloseWhileAModalDialogIsUpAnswersZero)
+{
+    unsetenv("KQZBOXANSWERS");
+    const HWND frame = OpenWith(1);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    WinSendMsg(G().mgr, SMM_WSEVENT, MPFROMLONG(kWsPending), MPVOID);
+    std::thread chooser([&] { Choose(frame, kItemSettings); });
+    // The settings dialog is up, modal on the display (without content classes in
+    // this library it asks its question 6920 first, and waits for the answer).
+    HWND box = 0;
+    ASSERT_TRUE(Eventually([&] {
+        WDRVBOX boxes[32];
+        ULONG n = 0;
+        WinDrvQueryBoxes(boxes, 32, &n);
+        for (ULONG i = 0; i < n; ++i)
+            if (boxes[i].fOpen && (boxes[i].idWindow == kDlgSettings || boxes[i].idWindow == kMsgNoClasses))
+                box = boxes[i].hwnd;
+        return box != 0;
+    }));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(G().mgr, SMM_CLOSE, MPFROMLONG(1), MPVOID)), 0u);
+    EXPECT_EQ(s->userClosed, 1u);
+    EXPECT_EQ(G().open.load(), 1u) << "the session stays";
+    EXPECT_EQ(s->displayCreated, 1u);
+    WinDrvAnswerBox(box, DID_CANCEL);
+    chooser.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ScanWindow, ::testing::Values(kqz::sql::Backend::kSQLite),
+                         kqz::syskit::BackendCaseName);
+
+} // namespace
