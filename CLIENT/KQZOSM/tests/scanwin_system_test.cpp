@@ -8,6 +8,7 @@
 // pending asks through the save-on-close dialog and then notifies.
 #include "smglobals.h"
 #include "smprivate.h"
+#include "smsave.h"
 #include "smsession.h"
 
 #include "kqzaucf.h"
@@ -15,6 +16,8 @@
 #include "syslogon.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/pages.h"
+#include "kqz/sim_ws.h"
 #include "kqz/sim_ops.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
@@ -279,6 +282,98 @@ TEST_P(ScanWindow, ACloseWhileAModalDialogIsUpAnswersZero)
     WinDrvAnswerBox(box, DID_CANCEL);
     chooser.join();
 }
+
+// A scanned document stored from basic scanning without its dialog, in the
+// library only: the pages leave the window and the library holds one item of
+// class 6 with the save string, the user and the time of the store.
+class ScanSave : public ScanWindow {
+protected:
+    ScanSave() { options_.objectServer = true; }
+};
+
+TEST_P(ScanSave, TheDocumentBecomesAnItemOfClassSixWithItsValues)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    const HWND frame = OpenWith(1);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    // The user's settings as the display read them: content class 14, saved without asking, library only.
+    s->settings.contentClass = 14;
+    s->settings.bypass = 1;
+    s->settings.libraryOnly = 1;
+    RCSTRUCT rc = Rc();
+
+    // Two scanned pages, as a scan puts them into the working set.
+    kqz::pages::Pixels page;
+    page.format = kqz::pages::PixelFormat::Bilevel;
+    page.width = 64;
+    page.height = 32;
+    page.bytesPerLine = 8;
+    page.xDpi = page.yDpi = 300;
+    page.data.assign(page.bytesPerLine * page.height, 0x0F);
+    const kqz::pages::Written tiff = kqz::pages::WriteTiff({&page, &page});
+    ASSERT_TRUE(tiff.ok) << tiff.reason;
+    char fail[256] = {};
+    HMODULE ws = 0;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, SIM_WS_MODULE, &ws), NO_ERROR);
+    PFN p = nullptr;
+    ASSERT_EQ(DosQueryProcAddr(ws, 0, SIM_ENTRY_WSLOADOBJ, &p), NO_ERROR);
+    SIMWSMEMBLOCK block{SIMWS_MEMBLOCK_SIZE, 0, static_cast<ULONG>(tiff.bytes.size()),
+                        const_cast<char *>(tiff.bytes.data())};
+    ULONG doc = 0;
+    rc = Rc();
+    ASSERT_EQ(reinterpret_cast<PFNSIMWSLOADOBJ>(reinterpret_cast<void (*)()>(p))(
+                  SIMWS_LOAD_OBJECT, 14, SIMWS_WHERE_APPEND, s->workingSet, nullptr, SIMWS_SRC_MEMORY, &block, &doc,
+                  nullptr, &rc),
+              0u);
+    ASSERT_TRUE(Eventually([&] { return s->docs != nullptr; })) << "the session follows the new document";
+    WinSendMsg(G().mgr, SMM_WSEVENT, MPFROMLONG(kWsPending), MPVOID);
+    ASSERT_EQ(Choose(frame, kItemSaveAll), NO_ERROR);
+    ASSERT_TRUE(Eventually([&] { return s->docs == nullptr && s->runningSaves == 0; })) << system_.Logs();
+
+    std::string criteria = "A40 EQ \"SCAN\"";
+    LIBSEARCHCRITERIASTRUCT c{};
+    c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
+    c.fSearch = FM_SEARCH_VIEW;
+    c.pszSearchString = criteria.data();
+    c.usViewID = kScanIndexClass;
+    rc = Rc();
+    ASSERT_EQ(ZarUdiSearch(h, nullptr, nullptr, 1, 1, 128, 128, 0, 1, &c, SIM_SEARCH_USER_ATTR, nullptr, &rc), 0)
+        << system_.Logs();
+    ASSERT_EQ(rc.ulParam2, 1u);
+    const auto *snaps = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+    const std::string item(snaps[0].szItemID, strnlen(snaps[0].szItemID, FM_ITEMID_SIZE - 1));
+    Free(rc.ulParam1);
+    rc = Rc();
+    ASSERT_EQ(ZarUdiOpenItemAttr(h, item.c_str(), 0, 0, nullptr, &rc), 0);
+    auto *attrs = reinterpret_cast<ITEM *>(rc.ulParam1);
+    const auto read = [&](USHORT id) {
+        RCSTRUCT r = Rc();
+        std::string v;
+        if (ZarUdiReadAttr(h, attrs, id, nullptr, &r) == 0 && r.ulParam1) {
+            v = reinterpret_cast<const char *>(r.ulParam1);
+            Free(r.ulParam1);
+        }
+        return v;
+    };
+    EXPECT_EQ(read(kAttrUser), kAdmin);
+    EXPECT_EQ(read(kAttrTime).size(), 26u) << "a library time stamp";
+    RCSTRUCT close = Rc();
+    ZarUdiCloseAttr(h, attrs, 1, nullptr, &close);
+
+    // Its one part: the pages in the chosen content class.
+    rc = Rc();
+    std::string id = item;
+    ASSERT_EQ(ZarUdiGetItemAffiliatedTOC(h, id.data(), 128, nullptr, &rc), 0);
+    ASSERT_EQ(rc.ulParam2, 1u);
+    const auto *part = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1);
+    EXPECT_EQ(part->ulObjConCls, 14u);
+    EXPECT_GT(part->ulObjLength, 0u);
+    Free(rc.ulParam1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ScanSave, ::testing::Values(kqz::sql::Backend::kSQLite),
+                         kqz::syskit::BackendCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScanWindow, ::testing::Values(kqz::sql::Backend::kSQLite),
                          kqz::syskit::BackendCaseName);
