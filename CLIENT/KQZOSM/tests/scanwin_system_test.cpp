@@ -190,6 +190,43 @@ protected:
         }
         return false;
     }
+    // Loads a document of that many bilevel pages into the session's working set, as a scan does.
+    ULONG Scanned(ScanSession &s, int pages)
+    {
+        kqz::pages::Pixels page;
+        page.format = kqz::pages::PixelFormat::Bilevel;
+        page.width = 64;
+        page.height = 32;
+        page.bytesPerLine = 8;
+        page.xDpi = page.yDpi = 300;
+        page.data.assign(page.bytesPerLine * page.height, 0x0F);
+        const std::vector<const kqz::pages::Pixels *> all(static_cast<size_t>(pages), &page);
+        const kqz::pages::Written tiff = kqz::pages::WriteTiff(all);
+        EXPECT_TRUE(tiff.ok) << tiff.reason;
+        char fail[256] = {};
+        HMODULE ws = 0;
+        PFN p = nullptr;
+        if (DosLoadModule(fail, sizeof fail, SIM_WS_MODULE, &ws) != NO_ERROR ||
+            DosQueryProcAddr(ws, 0, SIM_ENTRY_WSLOADOBJ, &p) != NO_ERROR)
+            return 0;
+        SIMWSMEMBLOCK block{SIMWS_MEMBLOCK_SIZE, 0, static_cast<ULONG>(tiff.bytes.size()),
+                            const_cast<char *>(tiff.bytes.data())};
+        ULONG doc = 0;
+        RCSTRUCT rc = Rc();
+        EXPECT_EQ(reinterpret_cast<PFNSIMWSLOADOBJ>(reinterpret_cast<void (*)()>(p))(
+                      SIMWS_LOAD_OBJECT, 14, SIMWS_WHERE_APPEND, s.workingSet, nullptr, SIMWS_SRC_MEMORY, &block, &doc,
+                      nullptr, &rc),
+                  0u);
+        return doc;
+    }
+    size_t Listed(const ScanSession &s)
+    {
+        DocLock lock(s);
+        size_t n = 0;
+        for (const DocNode *d = s.docs; d; d = d->next)
+            ++n;
+        return n;
+    }
     bool Heard()
     {
         return Eventually([&] {
@@ -283,6 +320,38 @@ TEST_P(ScanWindow, ACloseWhileAModalDialogIsUpAnswersZero)
     chooser.join();
 }
 
+// The display's remove item on the only page of a document takes the document
+// with it; on a page of a longer one it leaves the document. A document
+// changed during its save says so once, however often it changes.
+TEST_P(ScanWindow, RemovingTheOnlyPageRemovesTheDocumentAndAChangeIsToldOnce)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    ASSERT_NE(OpenWith(1), 0u);
+    ScanSession *s = OpenSession();
+    ASSERT_NE(Scanned(*s, 1), 0u);
+    ASSERT_TRUE(Eventually([&] { return Listed(*s) == 1; }));
+    WinSendMsg(G().mgr, SMM_MENUEVENT, MPFROMLONG(SIMDSP_MI_REMOVE), MPVOID);
+    EXPECT_TRUE(Eventually([&] { return Listed(*s) == 0; })) << "the one-page document is gone";
+
+    ASSERT_NE(Scanned(*s, 2), 0u);
+    ASSERT_TRUE(Eventually([&] { return Listed(*s) == 1; }));
+    WinSendMsg(G().mgr, SMM_MENUEVENT, MPFROMLONG(SIMDSP_MI_REMOVE), MPVOID);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Listed(*s), 1u) << "a document of two pages stays";
+
+    Shown("");
+    WinSendMsg(G().mgr, SMM_DOCCHANGED, MPVOID, MPVOID);
+    WinSendMsg(G().mgr, SMM_DOCCHANGED, MPVOID, MPVOID);
+    int told = 0;
+    WDRVBOX boxes[32];
+    ULONG n = 0;
+    WinDrvQueryBoxes(boxes, 32, &n);
+    for (ULONG i = 0; i < n; ++i)
+        told += std::string(boxes[i].szText).find("was changed") != std::string::npos;
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(s->cancelCode, 1000u) << "the save in hand ends at its next check";
+}
+
 // A scanned document stored from basic scanning without its dialog, in the
 // library only: the pages leave the window and the library holds one item of
 // class 6 with the save string, the user and the time of the store.
@@ -304,28 +373,7 @@ TEST_P(ScanSave, TheDocumentBecomesAnItemOfClassSixWithItsValues)
     RCSTRUCT rc = Rc();
 
     // Two scanned pages, as a scan puts them into the working set.
-    kqz::pages::Pixels page;
-    page.format = kqz::pages::PixelFormat::Bilevel;
-    page.width = 64;
-    page.height = 32;
-    page.bytesPerLine = 8;
-    page.xDpi = page.yDpi = 300;
-    page.data.assign(page.bytesPerLine * page.height, 0x0F);
-    const kqz::pages::Written tiff = kqz::pages::WriteTiff({&page, &page});
-    ASSERT_TRUE(tiff.ok) << tiff.reason;
-    char fail[256] = {};
-    HMODULE ws = 0;
-    ASSERT_EQ(DosLoadModule(fail, sizeof fail, SIM_WS_MODULE, &ws), NO_ERROR);
-    PFN p = nullptr;
-    ASSERT_EQ(DosQueryProcAddr(ws, 0, SIM_ENTRY_WSLOADOBJ, &p), NO_ERROR);
-    SIMWSMEMBLOCK block{SIMWS_MEMBLOCK_SIZE, 0, static_cast<ULONG>(tiff.bytes.size()),
-                        const_cast<char *>(tiff.bytes.data())};
-    ULONG doc = 0;
-    rc = Rc();
-    ASSERT_EQ(reinterpret_cast<PFNSIMWSLOADOBJ>(reinterpret_cast<void (*)()>(p))(
-                  SIMWS_LOAD_OBJECT, 14, SIMWS_WHERE_APPEND, s->workingSet, nullptr, SIMWS_SRC_MEMORY, &block, &doc,
-                  nullptr, &rc),
-              0u);
+    ASSERT_NE(Scanned(*s, 2), 0u);
     ASSERT_TRUE(Eventually([&] { return s->docs != nullptr; })) << "the session follows the new document";
     WinSendMsg(G().mgr, SMM_WSEVENT, MPFROMLONG(kWsPending), MPVOID);
     ASSERT_EQ(Choose(frame, kItemSaveAll), NO_ERROR);
