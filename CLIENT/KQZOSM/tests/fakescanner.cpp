@@ -7,11 +7,12 @@
 #include <chrono>
 #include <deque>
 #include <mutex>
+#include <utility>
 #include <thread>
 
 namespace {
 std::mutex g_lock;
-std::deque<ULONG> g_results;
+std::deque<std::pair<ULONG, ULONG>> g_results; // result, document
 std::atomic<bool> g_terminated{false};
 std::atomic<int> g_basic{0}, g_advanced{0}, g_terminate{0};
 
@@ -29,7 +30,13 @@ KQZ_BEGIN_C
 KQZAPI void FakeScannerQueue(ULONG result)
 {
     std::lock_guard<std::mutex> l(g_lock);
-    g_results.push_back(result);
+    g_results.push_back({result, 0});
+}
+// Queues a result about a document of the working set.
+KQZAPI void FakeScannerQueueDocument(ULONG result, ULONG document)
+{
+    std::lock_guard<std::mutex> l(g_lock);
+    g_results.push_back({result, document});
 }
 KQZAPI void FakeScannerCounts(int *basic, int *advanced, int *terminate)
 {
@@ -49,16 +56,17 @@ KQZAPI ULONG SimScnAdvancedScan(HSIMDSP, const char *, ULONG, ULONG, const char 
                                 SIMSCNRESULT *pResult, ULONG, void *pRc)
 {
     ++g_advanced;
-    ULONG r = SIMSCN_RC_ENDED;
+    ULONG r = SIMSCN_RC_ENDED, doc = 0;
     {
         std::lock_guard<std::mutex> l(g_lock);
         if (!g_results.empty()) {
-            r = g_results.front();
+            r = g_results.front().first;
+            doc = g_results.front().second;
             g_results.pop_front();
         }
     }
     if (pResult)
-        pResult->hDocument = 0;
+        pResult->hDocument = doc;
     return Done(pRc, r);
 }
 KQZAPI ULONG SimScnTerminateScan(void *pRc)

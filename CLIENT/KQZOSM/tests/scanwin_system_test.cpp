@@ -26,12 +26,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
+
+std::string FileText(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 using kqz::syskit::kAdmin;
 using kqz::syskit::kLibrary;
@@ -358,6 +366,33 @@ TEST_P(ScanWindow, RemovingTheOnlyPageRemovesTheDocumentAndAChangeIsToldOnce)
 class ScanSave : public ScanWindow {
 protected:
     ScanSave() { options_.objectServer = true; }
+    void SetUp() override
+    {
+        ScanWindow::SetUp();
+        char fail[256] = {};
+        HMODULE scan = 0;
+        PFN p = nullptr;
+        ASSERT_EQ(DosLoadModule(fail, sizeof fail, "DorvS", &scan), NO_ERROR);
+        ASSERT_EQ(DosQueryProcAddr(scan, 0, "FakeScannerQueueDocument", &p), NO_ERROR);
+        queueDocument = reinterpret_cast<void (*)(ULONG, ULONG)>(reinterpret_cast<void (*)()>(p));
+    }
+    // The items of class 6 that hold the save string.
+    size_t ItemsOfClassSix()
+    {
+        std::string criteria = "A40 EQ \"SCAN\"";
+        LIBSEARCHCRITERIASTRUCT c{};
+        c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
+        c.fSearch = FM_SEARCH_VIEW;
+        c.pszSearchString = criteria.data();
+        c.usViewID = kScanIndexClass;
+        RCSTRUCT rc = Rc();
+        if (ZarUdiSearch(h, nullptr, nullptr, 1, 1, 128, 128, 0, 1, &c, SIM_SEARCH_USER_ATTR, nullptr, &rc) != 0)
+            return 0;
+        if (rc.ulParam1)
+            Free(rc.ulParam1);
+        return rc.usParam ? rc.ulParam2 : 0;
+    }
+    void (*queueDocument)(ULONG, ULONG) = nullptr;
 };
 
 TEST_P(ScanSave, TheDocumentBecomesAnItemOfClassSixWithItsValues)
@@ -418,6 +453,68 @@ TEST_P(ScanSave, TheDocumentBecomesAnItemOfClassSixWithItsValues)
     EXPECT_EQ(part->ulObjConCls, 14u);
     EXPECT_GT(part->ulObjLength, 0u);
     Free(rc.ulParam1);
+}
+
+// Advanced scanning with the user exits: a finished document is stored
+// without its dialog when the settings bypass it; an index exit that answers
+// 2801 keeps it out of the library and out of the window; a data exit that
+// answers 2802 lets it be stored, and the run goes on.
+TEST_P(ScanSave, TheExitsDecideOverEachFinishedDocument)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    const std::string dll = system_.root() + "/DLL/", calls = system_.root() + "/exitcalls.txt";
+    for (const auto &[name, file] :
+         {std::pair{"KQZOUES1.so", KQZ_TESTUES1_FILE}, std::pair{"KQZOUES2.so", KQZ_TESTUES2_FILE}}) {
+        unlink((dll + name).c_str());
+        ASSERT_EQ(symlink(file, (dll + name).c_str()), 0);
+    }
+    setenv("KQZTESTSCANEXIT_CALLS", calls.c_str(), 1);
+    struct Case {
+        const char *index, *data;
+        size_t items; // class-6 items after the store
+        const char *called;
+    } cases[] = {
+        {"2801", "2800", 0, "index\n"},
+        {"2800", "2802", 1, "index\ndata\n"},
+    };
+    size_t stored = 0;
+    for (const Case &c : cases) {
+        setenv("KQZTESTSCANEXIT_INDEX", c.index, 1);
+        setenv("KQZTESTSCANEXIT_DATA", c.data, 1);
+        unlink(calls.c_str());
+        // The session opens at rest (scanning ended at once), then the test's scan finishes a document.
+        ASSERT_NE(OpenWith(0), 0u);
+        ScanSession *s = OpenSession();
+        ASSERT_TRUE(Eventually([&] { return s->scanRunning == 0 && s->scanTid == 0; }));
+        ASSERT_EQ(s->indexExit.loaded, 1u);
+        ASSERT_EQ(s->dataExit.loaded, 1u);
+        s->settings.contentClass = 14;
+        s->settings.bypass = 1;
+        s->settings.libraryOnly = 1;
+        const ULONG doc = Scanned(*s, 1);
+        ASSERT_NE(doc, 0u);
+        ASSERT_TRUE(Eventually([&] { return Listed(*s) == 1; }));
+        int basic = 0, before = 0, after = 0, terminate = 0;
+        counts(&basic, &before, &terminate);
+        queueDocument(SIMSCN_RC_DOC_FINISHED, doc);
+        WinPostMsg(G().mgr, SMM_SCAN, MPVOID, MPVOID);
+        // The finished document and then the end of scanning: two scan calls.
+        ASSERT_TRUE(Eventually([&] {
+            counts(&basic, &after, &terminate);
+            return after >= before + 2 && s->scanTid == 0 && s->runningSaves == 0 && Listed(*s) == 0;
+        })) << c.index
+            << " " << c.data << system_.Logs();
+        EXPECT_EQ(FileText(calls), c.called) << c.index << " " << c.data;
+        stored += c.items;
+        EXPECT_EQ(ItemsOfClassSix(), stored) << c.index << " " << c.data;
+        ASYNCCTLSTRUCT a = Async(0);
+        RCSTRUCT rc = Rc();
+        Qx3RequestScanSessionClose(h, &a, &rc);
+        ASSERT_TRUE(Eventually([&] { return G().open == 0; }));
+    }
+    unsetenv("KQZTESTSCANEXIT_CALLS");
+    unsetenv("KQZTESTSCANEXIT_INDEX");
+    unsetenv("KQZTESTSCANEXIT_DATA");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScanSave, ::testing::Values(kqz::sql::Backend::kSQLite),
