@@ -15,6 +15,7 @@
 #include "kqz/sim_scn.h"
 #include "kqz/win_base.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -83,11 +84,12 @@ struct ScanSession {
     ULONG workingSet = 0;
     ULONG menuBar = 0, menuPopup = 0;
     ULONG barItems[5] = {}, popupItems[5] = {}; // save document, save all, settings, scan, fax
-    ULONG displayCreated = 0, scanRunning = 0, wsEvent = 0;
+    ULONG displayCreated = 0, wsEvent = 0;
+    std::atomic<ULONG> scanRunning{0};
     DocNode *docs = nullptr;
     ULONG cancelCode = 0;
     ULONG faxPrivilege = 0, faxAvailable = 0, basic = 0;
-    TID scanTid = 0;
+    std::atomic<TID> scanTid{0}; // the scan thread, 0 when none runs
     ASYNCCTLSTRUCT notify{};
     ULONG closeRequested = 0;
     char userId[kUserIdSize] = {};

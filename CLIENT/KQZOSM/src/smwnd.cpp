@@ -235,15 +235,22 @@ MRESULT OwnerDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
 }
 
+// The flags are set before the thread starts: a scan that ends at once clears
+// them itself, and must not find them set again after it has ended.
 void StartScanThread(ScanSession &s, ULONG *rc)
 {
+    constexpr TID kStarting = ~TID{0};
+    s.scanRunning = 1;
+    s.scanTid = kStarting;
     TID tid = 0;
     if (DosCreateThread(&tid, s.basic ? BasicScanThread : AdvancedScanThread, &s, 0, kScanStack) != NO_ERROR) {
+        s.scanRunning = 0;
+        s.scanTid = 0;
         *rc = kRcNoThread;
         return;
     }
-    s.scanTid = tid;
-    s.scanRunning = 1;
+    TID starting = kStarting;
+    s.scanTid.compare_exchange_strong(starting, tid);
 }
 
 // Takes down what ScanMain made before it failed.

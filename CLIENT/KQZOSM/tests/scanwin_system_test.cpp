@@ -360,6 +360,50 @@ TEST_P(ScanWindow, RemovingTheOnlyPageRemovesTheDocumentAndAChangeIsToldOnce)
     EXPECT_EQ(s->cancelCode, 1000u) << "the save in hand ends at its next check";
 }
 
+// An advanced scan whose profile is missing goes on with the first profile
+// listed, or with the second when the first is the missing one (saying so);
+// a document finished without pages is not offered for storing.
+TEST_P(ScanWindow, AMissingProfileFallsBackAndAnEmptyDocumentIsNotOffered)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    char fail[256] = {};
+    HMODULE scan = 0;
+    PFN p = nullptr;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, "DorvS", &scan), NO_ERROR);
+    ASSERT_EQ(DosQueryProcAddr(scan, 0, "FakeScannerProfiles", &p), NO_ERROR);
+    auto profiles = reinterpret_cast<void (*)(const char *, const char *)>(reinterpret_cast<void (*)()>(p));
+    ASSERT_EQ(DosQueryProcAddr(scan, 0, "FakeScannerQueueDocument", &p), NO_ERROR);
+    auto queueDocument = reinterpret_cast<void (*)(ULONG, ULONG)>(reinterpret_cast<void (*)()>(p));
+    profiles("Gray 200", "Lineart 300");
+    struct Case {
+        const char *stored, *taken;
+    } cases[] = {{"Gone", "Gray 200"}, {"Gray 200", "Lineart 300"}};
+    for (const Case &c : cases) {
+        ASSERT_NE(OpenWith(0), 0u);
+        ScanSession *s = OpenSession();
+        ASSERT_TRUE(Eventually([&] { return s->scanTid == 0 && s->scanRunning == 0; }));
+        s->settings.profile = c.stored;
+        Shown("");
+        queue(SIMSCN_RC_PROFILE_MISSING);
+        queueDocument(SIMSCN_RC_DOC_FINISHED, 0); // finished, but no pages
+        int basic = 0, before = 0, after = 0, terminate = 0;
+        counts(&basic, &before, &terminate);
+        WinPostMsg(G().mgr, SMM_SCAN, MPVOID, MPVOID);
+        ASSERT_TRUE(Eventually([&] {
+            counts(&basic, &after, &terminate);
+            return after >= before + 3 && s->scanTid == 0;
+        })) << c.stored;
+        EXPECT_EQ(s->settings.profile, c.taken) << c.stored;
+        EXPECT_TRUE(Shown("cannot be used")) << c.stored << ": 4445 names the missing one";
+        EXPECT_EQ(s->runningSaves, 0u);
+        EXPECT_EQ(s->saveDlg, 0u) << "nothing was offered";
+        ASYNCCTLSTRUCT a = Async(0);
+        RCSTRUCT rc = Rc();
+        Qx3RequestScanSessionClose(h, &a, &rc);
+        ASSERT_TRUE(Eventually([&] { return G().open == 0; }));
+    }
+}
+
 // A scanned document stored from basic scanning without its dialog, in the
 // library only: the pages leave the window and the library holds one item of
 // class 6 with the save string, the user and the time of the store.
