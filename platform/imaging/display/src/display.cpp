@@ -167,6 +167,7 @@ struct Display {
     std::thread::id thread;
     HAB hab = 0;
     HWND frame = 0, client = 0, page = 0, status = 0, indicator = 0, noteText = 0, owner = 0;
+    ULONG workingSet = 0; // fixed when made: read by other threads too
     enum class Mode { View, PlaceNote, ChangeNote } mode = Mode::View;
     HWND bar = 0, popup = 0;
     std::unique_ptr<PageSource> source;
@@ -983,6 +984,13 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         Refresh(*d);
         Redraw(*d);
         return nullptr;
+    case SIMDSP_WM_SHOWPAGE: {
+        Refresh(*d);
+        const auto at = std::find(d->objects.begin(), d->objects.end(), static_cast<uint32_t>(LONGFROMMP(mp1)));
+        if (at != d->objects.end())
+            Show(*d, static_cast<size_t>(at - d->objects.begin()));
+        return nullptr;
+    }
     case kWmDecoded:
         if (d->shown && d->index < d->objects.size() && d->objects[d->index] == LONGFROMMP(mp1))
             Redraw(*d);
@@ -1187,6 +1195,7 @@ ULONG SimDspCreateWin(HWND hwndParent, HWND hwndOwner, ULONG hptrIcon, const cha
     if (!Registered(d->hab))
         return Done(rc, SIMDSP_RC_NO_WINDOW);
     d->owner = hwndOwner;
+    d->workingSet = hWorkingSet;
     d->info = "";
     ULONG fcf = flFrame & (FCF_TITLEBAR | FCF_SYSMENU | FCF_SIZEBORDER | FCF_MINBUTTON | FCF_MAXBUTTON);
     const HWND parent = hwndParent ? hwndParent : HWND_DESKTOP;
@@ -1221,6 +1230,10 @@ ULONG SimDspCreateWin(HWND hwndParent, HWND hwndOwner, ULONG hptrIcon, const cha
     Fill(*d, d->bar, BarMenu());
     d->popup = NewMenu(*d, d->client, kPopupMenuId);
     Fill(*d, d->popup, PageCommands());
+    {
+        MENUITEM sep{MIT_END, MIS_SEPARATOR, 0, MenuId(*d, SIMDSP_MI_HOSTITEMS), 0, 0};
+        WinSendMsg(d->popup, MM_INSERTITEM, MPFROMP(&sep), MPFROMP(const_cast<char *>("")));
+    }
     d->source = MakeSource(hWorkingSet);
     Display *raw = d.get();
     const HWND client = d->client;
@@ -1264,6 +1277,23 @@ ULONG SimDspQueryWin(HSIMDSP hDsp, ULONG ulAttr, void *pValue, void *pRc)
 {
     SIMRCHEAD *rc = nullptr;
     Display *d = nullptr;
+    if (ulAttr == SIMDSP_ATTR_FRAME || ulAttr == SIMDSP_ATTR_WORKSET) {
+        // What stays fixed for the display's life, for any thread.
+        rc = Record(pRc);
+        if (!rc)
+            return SIM_RC_BAD_RECORD;
+        if (!pValue)
+            return Done(rc, SIM_RC_BAD_ARGUMENT);
+        std::lock_guard lk(registryLock);
+        const auto it = displays.find(hDsp);
+        if (it == displays.end())
+            return Done(rc, SIMDSP_RC_BAD_DISPLAY);
+        if (ulAttr == SIMDSP_ATTR_FRAME)
+            *static_cast<HWND *>(pValue) = it->second->frame;
+        else
+            *static_cast<ULONG *>(pValue) = it->second->workingSet;
+        return Done(rc, SIM_RC_OK);
+    }
     if (const ULONG refused = Enter(hDsp, pRc, &rc, &d))
         return refused;
     if (!pValue)
@@ -1404,6 +1434,9 @@ ULONG SimDspCreateMenu(HSIMDSP hDsp, ULONG ulMenu, ULONG ulKind, ULONG ulAnchor,
     SHORT at = MIT_END;
     if (ulKind == SIMDSP_PLACE_BEFORE && ulAnchor == 0) {
         at = MIT_END;
+    } else if (ulMenu == SIMDSP_MENU_POPUP && ulAnchor == SIMDSP_MI_DOCUMENT) {
+        // The pop-up menu holds the document's commands: the document item is the menu itself.
+        at = ulKind == SIMDSP_PLACE_BEFORE || ulKind == SIMDSP_PLACE_FIRST ? 0 : MIT_END;
     } else {
         if (!HasItem(*d, menu, ulAnchor))
             return Done(rc, SIMDSP_RC_NO_ITEM);

@@ -659,6 +659,48 @@ TEST_F(DisplayWindow, AHostsItemAndTheCloseReachTheOwner)
     EXPECT_NE(Query(SIMDSP_ATTR_FRAME), 0u) << "the display stays until its host deletes it";
 }
 
+// What a scan host needs of a display: its items at the pop-up menu's ends, the frame and
+// the working set from the scan's own thread, and a page shown as it is scanned.
+TEST_F(DisplayWindow, AScanHostsPlacesThreadAndPages)
+{
+    Open(Pages(2), 0, 0, 4711);
+    constexpr ULONG kScanMenu = 51204, kFax = 51371;
+    OnHost([&] {
+        auto rc = Rc();
+        ULONG item = 0;
+        EXPECT_EQ(SimDspCreateMenu(dsp_, SIMDSP_MENU_POPUP, SIMDSP_PLACE_AFTER, SIMDSP_MI_HOSTITEMS, "Scan", 0, 0, 0,
+                                   kScanMenu, SIMDSP_ITEM_SUBMENU, &item, &rc),
+                  SIM_RC_OK);
+        EXPECT_EQ(SimDspCreateMenu(dsp_, SIMDSP_MENU_POPUP, SIMDSP_PLACE_BEFORE, SIMDSP_MI_DOCUMENT, "Fax", 0, 0, 0,
+                                   kFax, SIMDSP_ITEM_SUBMENU, &item, &rc),
+                  SIM_RC_OK);
+        EXPECT_EQ(SimDspCreateMenu(dsp_, SIMDSP_MENU_BAR, SIMDSP_PLACE_AFTER, SIMDSP_MI_HOSTITEMS, "Nowhere", 0, 0, 0,
+                                   51205, 0, &item, &rc),
+                  SIMDSP_RC_NO_ITEM)
+            << "the host's place is the pop-up menu's";
+    });
+    // From another thread: the frame and the working set, nothing else.
+    std::thread([&] {
+        auto rc = Rc();
+        HWND frame = 0;
+        ULONG ws = 0, page = 0;
+        EXPECT_EQ(SimDspQueryWin(dsp_, SIMDSP_ATTR_FRAME, &frame, &rc), SIM_RC_OK);
+        EXPECT_EQ(frame, frame_);
+        EXPECT_EQ(SimDspQueryWin(dsp_, SIMDSP_ATTR_WORKSET, &ws, &rc), SIM_RC_OK);
+        EXPECT_EQ(ws, 4711u);
+        EXPECT_EQ(SimDspQueryWin(dsp_, SIMDSP_ATTR_PAGES, &page, &rc), SIMDSP_RC_BAD_DISPLAY);
+        EXPECT_EQ(SimDspQueryWin(dsp_ + 100, SIMDSP_ATTR_WORKSET, &ws, &rc), SIMDSP_RC_BAD_DISPLAY);
+    }).join();
+    // A page that comes later is shown when the host says so, from any thread.
+    const auto later = Pages(5);
+    for (size_t i = 2; i < later.size(); ++i)
+        source_->Add(later[i]);
+    std::thread([&] {
+        WinPostMsg(WinWindowFromID(frame_, FID_CLIENT), SIMDSP_WM_SHOWPAGE, MPFROMLONG(kFirstObject + 4), MPVOID);
+    }).join();
+    EXPECT_TRUE(WaitFor([&] { return Text(SIMDSP_ID_INDICATOR) == "5 of 5"; }, 3000)) << Text(SIMDSP_ID_INDICATOR);
+}
+
 // In the waiting update mode nothing shows until a page is named: a document opened at its
 // third page never draws its first.
 TEST_F(DisplayWindow, TheWaitingUpdateModeShowsOnlyThePageNamed)

@@ -117,10 +117,13 @@ typedef struct SIMDSPPOS {
 #define SIMDSP_ATTR_LAYOUT_LEN  11u /* query only: the layout block's length */
 #define SIMDSP_ATTR_CURRENT     12u /* query only: the current page object of the working set */
 #define SIMDSP_ATTR_INFO \
-    14u                          /* information line: a string of at most 128 bytes, shown while there is no
+    14u                         /* information line: a string of at most 128 bytes, shown while there is no
                                        status text, its fields "%<width><name>." filled: PageInDoc,
                                        NumPageInDoc, DocInWs, NumDocInWs, PageInWs, NumPageInWs */
-#define SIMDSP_ATTR_FRAME    21u /* query only: the display's frame window (HWND) */
+#define SIMDSP_ATTR_FRAME   21u /* query only: the display's frame window (HWND) */
+#define SIMDSP_ATTR_WORKSET 22u /* query only: the working set the display shows */
+/* SIMDSP_ATTR_FRAME and SIMDSP_ATTR_WORKSET may be queried from any thread: a scan running on
+ * a thread of its own finds the display's working set and the frame its dialogs belong to. */
 #define SIMDSP_ATTR_POSITION 36u /* set only: the frame's position block (SIMDSPPOS) */
 #define SIMDSP_ATTR_SHOWN    40u /* 0 hidden, 1 shown; 2 finishes what the user is doing, shown as it is */
 #define SIMDSP_ATTR_STATE    42u /* SIMDSP_STATE_*; set with a null value: normal */
@@ -205,6 +208,11 @@ typedef struct SIMDSPLAYOUT {
 #define SIMDSP_MI_ADDNOTE     0x03010000u
 #define SIMDSP_MI_CHANGEANNOT 0x03020000u
 #define SIMDSP_MI_HELP        0x05000000u /* pull-down (menu 1 only) */
+/* Menu 2 only: a separator that ends the display's own items of the pop-up menu, the place
+ * after which a host adds its own (SIMDSP_PLACE_AFTER). In menu 2, SIMDSP_MI_DOCUMENT as an
+ * anchor stands for the pop-up menu itself: SIMDSP_PLACE_BEFORE and SIMDSP_PLACE_FIRST put
+ * the item first, SIMDSP_PLACE_AFTER and SIMDSP_PLACE_LAST last. */
+#define SIMDSP_MI_HOSTITEMS 0x06000000u
 
 /* Speed-bar buttons and their states. */
 #define SIMDSP_SB_PAGING   42u /* first, previous, next, last, zoom in, zoom out */
@@ -251,6 +259,9 @@ typedef struct SIMDSPLAYOUT {
 
 /* Events (SimDspCreateEvent). */
 #define SIMDSP_EVENT_CLIENT 32u /* the display's client window changed: mp2 the address of two HWNDs, old then new */
+/* Posted to the display's client window (FID_CLIENT of its frame) from any thread: show page
+ * object mp1 of the working set once the display has taken it in (a page just scanned). */
+#define SIMDSP_WM_SHOWPAGE (WM_USER + 0x703u)
 /* What a caller's menu item sends its owner when no menu exit is loaded: mp1 the item id. */
 #define SIMDSP_WM_MENU_COMMAND 18099u
 

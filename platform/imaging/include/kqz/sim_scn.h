@@ -90,6 +90,7 @@ KQZ_BEGIN_C
 #define SIMSCN_RC_SCANNER_FAILED 7238u /* the scanner answered a SANE status: SimScnQueryStatus gives its text */
 #define SIMSCN_RC_WS_FAILED      7239u /* a working-set call of the scan failed */
 #define SIMSCN_RC_BUSY           7240u /* a scan runs already on this display */
+#define SIMSCN_RC_NO_DIALOG      7241u /* the dialog cannot be shown (no window system on this thread) */
 
 /* The longest profile name, in bytes (its buffers are one byte more). */
 #define SIMSCN_NAME_MAX 255u

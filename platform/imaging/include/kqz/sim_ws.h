@@ -171,6 +171,9 @@ typedef ULONG (*PFNSIMWSDELETEOBJ)(ULONG hObj, ULONG ulMode, void *pRc);
 #define SIMWS_SRC_LIBRARY    4u
 #define SIMWS_LOADBLOCK_SIZE 32u
 #define SIMWS_LOADF_READONLY 0x40000000u /* bit of word 4 of the placement block */
+/* Bit of word 4: the pages are new (scanned), not a stored part: the document counts as changed
+ * and is written anew, in the format of the class it is stored in. */
+#define SIMWS_LOADF_NEW 0x20000000u
 typedef ULONG (*PFNSIMWSLOADOBJ)(ULONG ulKind, ULONG ulFormat, ULONG ulWhere, ULONG hTarget, const void *pPlacement,
                                  ULONG ulSourceKind, const void *pSource, ULONG *phNew, void *pInfo, void *pRc);
 
@@ -241,7 +244,11 @@ typedef ULONG (*PFNSIMWSSETOBJ)(ULONG hObj, ULONG ulCode, const void *pValue, vo
  * the object in the layer's annotation format (class 1). Kinds: SIMWS_STORE_MEMORY
  * (target SIMWSMEMBLOCK*, limit in ulLength), SIMWS_STORE_FILE (target: the file name,
  * const char*; the file is made anew, owner-only), SIMWS_STORE_LIBRARY answers
- * SIMWS_RC_NOT_HERE. A stored object counts as unchanged afterwards. */
+ * SIMWS_RC_NOT_HERE. A stored object counts as unchanged afterwards. Pages written anew are
+ * bilevel G4, grey and colour LZW, keeping their resolution; in the fax class 12
+ * (SIMWS_FAX_CLASS) bilevel pages are one-dimensional G3 of a TIFF class F file. Bytes
+ * kept as loaded go out unchanged only into a class of the same coding. */
+#define SIMWS_FAX_CLASS     12u
 #define SIMWS_STORE_PAGES   0u
 #define SIMWS_STORE_PAGES1  1u
 #define SIMWS_STORE_ANNOTS  2u

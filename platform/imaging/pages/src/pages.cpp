@@ -338,6 +338,16 @@ Decoded DecodePage(std::string_view part, size_t index, const RowsDecoded &rows)
 
 Written WriteTiff(const std::vector<const Pixels *> &pages)
 {
+    return WriteTiff(pages, BilevelCoding::G4);
+}
+
+BilevelCoding BilevelCodingOf(uint32_t contentClass)
+{
+    return contentClass == kFaxClass ? BilevelCoding::G3ClassF : BilevelCoding::G4;
+}
+
+Written WriteTiff(const std::vector<const Pixels *> &pages, BilevelCoding bilevel)
+{
     Written w;
     if (pages.empty() || pages.size() > kMaxPages) {
         w.reason = "no pages, or more than the layer writes";
@@ -379,7 +389,21 @@ Written WriteTiff(const std::vector<const Pixels *> &pages)
             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
             TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
             TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+            if (bilevel == BilevelCoding::G3ClassF) {
+                // Class F: modified Huffman rows, the fax fields a fax reader looks for.
+                TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+                TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0u);
+                TIFFSetField(t, TIFFTAG_FAXMODE, FAXMODE_CLASSF);
+                TIFFSetField(t, TIFFTAG_CLEANFAXDATA, CLEANFAXDATA_CLEAN);
+                TIFFSetField(t, TIFFTAG_BADFAXLINES, 0u);
+                TIFFSetField(t, TIFFTAG_CONSECUTIVEBADFAXLINES, 0u);
+                if (!p.xDpi || !p.yDpi) {
+                    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+                    TIFFSetField(t, TIFFTAG_XRESOLUTION, 204.0f);
+                    TIFFSetField(t, TIFFTAG_YRESOLUTION, 196.0f);
+                }
+            } else
+                TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.height);
             row.resize((p.width + 7) / 8);
             break;

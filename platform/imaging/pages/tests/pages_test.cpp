@@ -408,6 +408,28 @@ TEST(PageWriter, PagesWrittenReadBackTheSame)
     }
 }
 
+// The fax class's coding: one-dimensional G3 in a class F file, read back the same, its
+// resolution kept; grey and colour pages stay LZW.
+TEST(PageWriter, FaxCodingWritesClassF)
+{
+    EXPECT_EQ(pages::BilevelCodingOf(pages::kFaxClass), pages::BilevelCoding::G3ClassF);
+    EXPECT_EQ(pages::BilevelCodingOf(14), pages::BilevelCoding::G4);
+    const pages::Pixels bilevel = PatternPixels(pages::PixelFormat::Bilevel, 301, 77, 1);
+    const pages::Pixels grey = PatternPixels(pages::PixelFormat::Grey8, 90, 40, 2);
+    const pages::Written w = pages::WriteTiff({&bilevel, &grey}, pages::BilevelCoding::G3ClassF);
+    ASSERT_TRUE(w.ok) << w.reason;
+    const pages::Directory dir = pages::ReadDirectory(w.bytes);
+    ASSERT_EQ(dir.pages.size(), 2u);
+    EXPECT_EQ(dir.pages[0].compression, COMPRESSION_CCITTFAX3);
+    EXPECT_EQ(dir.pages[1].compression, COMPRESSION_LZW);
+    const pages::Decoded d = pages::DecodePage(w.bytes, 0);
+    ASSERT_TRUE(d.ok) << d.reason;
+    EXPECT_EQ(d.pixels.xDpi, 200u);
+    for (uint32_t y = 0; y < bilevel.height; ++y)
+        for (uint32_t x = 0; x < bilevel.width; ++x)
+            ASSERT_EQ(BlackAt(d.pixels, x, y), BlackAt(bilevel, x, y)) << x << "," << y;
+}
+
 TEST(PageWriter, RefusesPagesItCannotWrite)
 {
     pages::Pixels shortData = PatternPixels(pages::PixelFormat::Grey8, 10, 10, 0);

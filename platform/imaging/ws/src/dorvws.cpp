@@ -486,16 +486,25 @@ struct WritePlan {
     std::shared_ptr<const std::string> keep;
     std::vector<Source> pages;
     bool tiff = true;
+    pages::BilevelCoding bilevel = pages::BilevelCoding::G4;
     ULONG code = SIM_RC_OK;
 };
+
+static_assert(SIMWS_FAX_CLASS == pages::kFaxClass);
+
+// Whether a document's bytes may go out as they are in another class: a fax class holds
+// G3 pages, the other TIFF classes G4, so the bytes move only between classes of one coding.
+bool SameCoding(ULONG a, ULONG b)
+{
+    return a == b ||
+           (pages::IsTiffClass(a) && pages::IsTiffClass(b) && pages::BilevelCodingOf(a) == pages::BilevelCodingOf(b));
+}
 
 WritePlan PlanDocument(Store &s, Node &doc, ULONG contentClass)
 {
     WritePlan plan;
     // A document's bytes stay kept while they are what its pages show.
-    if (doc.kind == Kind::Document && doc.stored &&
-        (contentClass == doc.contentClass ||
-         (pages::IsTiffClass(contentClass) && pages::IsTiffClass(doc.contentClass)))) {
+    if (doc.kind == Kind::Document && doc.stored && SameCoding(contentClass, doc.contentClass)) {
         plan.keep = doc.stored;
         return plan;
     }
@@ -504,6 +513,7 @@ WritePlan PlanDocument(Store &s, Node &doc, ULONG contentClass)
     for (ULONG h : list)
         plan.pages.push_back(Find(s, h)->src);
     plan.tiff = pages::IsTiffClass(contentClass);
+    plan.bilevel = pages::BilevelCodingOf(contentClass);
     // An image class holds one image file as it was given; a TIFF class only TIFF pages.
     const bool fits = plan.tiff ? std::all_of(plan.pages.begin(), plan.pages.end(),
                                               [](const Source &p) { return p.format == pages::Format::Tiff; })
@@ -537,7 +547,7 @@ ULONG WriteDocument(const WritePlan &plan, std::string &out)
         decoded[i] = std::move(d.pixels);
         ptrs.push_back(&decoded[i]);
     }
-    pages::Written w = pages::WriteTiff(ptrs);
+    pages::Written w = pages::WriteTiff(ptrs, plan.bilevel);
     if (!w.ok)
         return SIMWS_RC_CANNOT_WRITE;
     out = std::move(w.bytes);
@@ -811,7 +821,7 @@ KQZAPI ULONG SimWsLoadObj(ULONG ulKind, ULONG ulFormat, ULONG ulWhere, ULONG hTa
     }
     if (ulKind != SIMWS_LOAD_OBJECT)
         return Done(rc, SIM_RC_BAD_ARGUMENT);
-    bool readOnly = false;
+    bool readOnly = false, fresh = false;
     if (pPlacement) {
         const uint32_t *w = Words(pPlacement, SIMWS_LOADBLOCK_SIZE);
         if (!w)
@@ -819,6 +829,7 @@ KQZAPI ULONG SimWsLoadObj(ULONG ulKind, ULONG ulFormat, ULONG ulWhere, ULONG hTa
         uint32_t flags;
         std::memcpy(&flags, w + 4, 4);
         readOnly = (flags & SIMWS_LOADF_READONLY) != 0;
+        fresh = (flags & SIMWS_LOADF_NEW) != 0;
     }
     auto shared = std::make_shared<const std::string>(bytes);
     Locked s;
@@ -852,7 +863,11 @@ KQZAPI ULONG SimWsLoadObj(ULONG ulKind, ULONG ulFormat, ULONG ulWhere, ULONG hTa
     Node &doc = Make(*s, Kind::Document, set);
     const ULONG dh = doc.handle;
     doc.contentClass = ulFormat;
-    doc.stored = shared;
+    // New pages (a scan's) carry no stored form: they are written in the class they are stored in.
+    if (fresh)
+        doc.pagesChanged = true;
+    else
+        doc.stored = shared;
     doc.readOnly = readOnly;
     Node *holder = Find(*s, set);
     holder->children.push_back(dh);
@@ -1217,7 +1232,7 @@ KQZAPI ULONG SimWsStoreObj(ULONG hObj, ULONG ulFormat, ULONG ulMode, ULONG ulKin
         ClearChanged(*s, *n, false, true);
     } else if (Node *doc = Find(*s, docHandle); doc && Versions(*s, *doc) == version) {
         ClearChanged(*s, *n, true, false);
-        if (doc->kind == Kind::Document && pages::IsTiffClass(ulFormat) == pages::IsTiffClass(doc->contentClass))
+        if (doc->kind == Kind::Document && SameCoding(ulFormat, doc->contentClass))
             doc->stored = std::make_shared<const std::string>(std::move(bytes));
     }
     return Done(rc, SIM_RC_OK);

@@ -399,6 +399,40 @@ TEST_F(WorkingSets, StoringWritesTheChangedPages)
     EXPECT_EQ(code, SIMWS_RC_CANNOT_WRITE);
 }
 
+// Scanned pages carry no stored form: each class gets its own coding, the resolution stays.
+TEST_F(WorkingSets, NewPagesAreWrittenInTheirClasssCoding)
+{
+    auto specs = Specs(2, 5);
+    const std::string part = tm::MakeTiff(specs);
+    const uint32_t fresh[8] = {SIMWS_LOADBLOCK_SIZE, 0, 0, 0, SIMWS_LOADF_NEW, 0, 0, 0};
+    const ULONG doc = Load(part, 1, set0, fresh);
+    EXPECT_EQ(Q(doc, SIMWS_Q_CHANGED), 1u);
+    struct Case {
+        ULONG cls;
+        uint16_t compression;
+    } cases[] = {{14, COMPRESSION_CCITTFAX4}, {SIMWS_FAX_CLASS, COMPRESSION_CCITTFAX3}, {1, COMPRESSION_CCITTFAX4}};
+    for (const Case &c : cases) {
+        const std::string bytes = Stored(doc, c.cls);
+        const pages::Directory dir = pages::ReadDirectory(bytes);
+        ASSERT_EQ(dir.pages.size(), 2u) << c.cls;
+        for (const pages::PageEntry &e : dir.pages) {
+            EXPECT_TRUE(e.ok) << c.cls << ": " << e.reason;
+            EXPECT_EQ(e.compression, c.compression) << c.cls;
+        }
+        // The pages read back as they were scanned.
+        const ULONG back = Load(bytes, c.cls, set0);
+        EXPECT_TRUE(Decodes(Page(back, 0), specs[0])) << c.cls;
+        EXPECT_TRUE(Decodes(Page(back, 1), specs[1])) << c.cls;
+    }
+    // Bytes loaded as a part go out as they are within one coding, and are written anew
+    // between the fax class and the others.
+    const ULONG kept = Load(part, 14, set0);
+    EXPECT_EQ(Stored(kept, 1), part);
+    const pages::Directory fax = pages::ReadDirectory(Stored(kept, SIMWS_FAX_CLASS));
+    ASSERT_EQ(fax.pages.size(), 2u);
+    EXPECT_EQ(fax.pages[0].compression, COMPRESSION_CCITTFAX3);
+}
+
 TEST_F(WorkingSets, AnnotationsOnPagesAndOnTheSet)
 {
     Load(tm::MakeTiff(Specs(2, 1)), 1, set0);

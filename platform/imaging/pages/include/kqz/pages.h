@@ -126,6 +126,12 @@ struct Written {
     std::string reason;
 };
 Written WriteTiff(const std::vector<const Pixels *> &pages);
+// How bilevel pages are coded: G4, or one-dimensional G3 in a TIFF class F file (fax).
+enum class BilevelCoding { G4, G3ClassF };
+Written WriteTiff(const std::vector<const Pixels *> &pages, BilevelCoding bilevel);
+// The coding of a content class's bilevel pages: class 12 (fax) G3 class F, the others G4.
+constexpr uint32_t kFaxClass = 12;
+BilevelCoding BilevelCodingOf(uint32_t contentClass);
 
 // ---- annotations ------------------------------------------------------------------
 
