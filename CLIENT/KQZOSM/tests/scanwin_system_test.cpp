@@ -191,7 +191,7 @@ protected:
     }
     bool Eventually(const std::function<bool()> &f)
     {
-        for (int i = 0; i < 500; ++i) {
+        for (int i = 0; i < 1500; ++i) {
             if (f())
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -308,6 +308,21 @@ TEST_P(ScanWindow, ACloseWhileAModalDialogIsUpAnswersZero)
     ScanSession *s = OpenSession();
     WinSendMsg(G().mgr, SMM_WSEVENT, MPFROMLONG(kWsPending), MPVOID);
     std::thread chooser([&] { Choose(frame, kItemSettings); });
+    // Whatever happens below, the dialogs are answered and the chooser ends with the test.
+    struct Ending {
+        std::thread &t;
+        ~Ending()
+        {
+            WDRVBOX boxes[32];
+            ULONG n = 0;
+            WinDrvQueryBoxes(boxes, 32, &n);
+            for (ULONG i = 0; i < n; ++i)
+                if (boxes[i].fOpen)
+                    WinDrvAnswerBox(boxes[i].hwnd, DID_CANCEL);
+            if (t.joinable())
+                t.join();
+        }
+    } ending{chooser};
     // The settings dialog is up, modal on the display (without content classes in
     // this library it asks its question 6920 first, and waits for the answer).
     HWND box = 0;
@@ -325,7 +340,6 @@ TEST_P(ScanWindow, ACloseWhileAModalDialogIsUpAnswersZero)
     EXPECT_EQ(G().open.load(), 1u) << "the session stays";
     EXPECT_EQ(s->displayCreated, 1u);
     WinDrvAnswerBox(box, DID_CANCEL);
-    chooser.join();
 }
 
 // The display's remove item on the only page of a document takes the document

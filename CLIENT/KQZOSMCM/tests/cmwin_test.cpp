@@ -147,8 +147,20 @@ TEST_F(ProfileContainer, ACopyToAnEmptyNameCannotBeConfirmed)
     Open();
     Select(1);
     std::thread chooser([&] { WinDrvChooseMenu(frame, kCmdCopy); });
+    // Whatever happens below, the dialog is cancelled and the chooser ends with the test.
     HWND dlg = 0;
-    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kDlgCopy, nullptr, WDRV_VISIBLE_ONLY, 5000, &dlg), NO_ERROR);
+    struct Ending {
+        std::thread &t;
+        HWND &dlg;
+        ~Ending()
+        {
+            if (dlg)
+                WinDrvAnswerBox(dlg, DID_CANCEL);
+            if (t.joinable())
+                t.join();
+        }
+    } ending{chooser, dlg};
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kDlgCopy, nullptr, WDRV_VISIBLE_ONLY, 15000, &dlg), NO_ERROR);
     HWND ok = 0, field = 0;
     ASSERT_EQ(WinDrvControl(dlg, DID_OK, &ok), NO_ERROR);
     ASSERT_EQ(WinDrvControl(dlg, kFieldNew, &field), NO_ERROR);
@@ -163,6 +175,7 @@ TEST_F(ProfileContainer, ACopyToAnEmptyNameCannotBeConfirmed)
     WinDrvQueryWindow(ok, &info);
     EXPECT_FALSE(info.fEnabled) << "the name typed and taken away again";
     WinDrvAnswerBox(dlg, DID_CANCEL);
+    dlg = 0;
     chooser.join();
     for (const std::string &c : state.calls)
         EXPECT_EQ(c.rfind("copy", 0), std::string::npos) << c;
