@@ -11,9 +11,12 @@
 #include "kqzautrace.h"
 
 #include "kqz/dos_proc.h"
+#include "kqz/kqzroot.h"
 #include "kqz/win.h"
 
 #include <cstdlib>
+#include <string>
+#include <unistd.h>
 #include <cstring>
 
 namespace kqz::sm {
@@ -26,6 +29,7 @@ constexpr USHORT kStrBasicTitle = 14201, kStrAdvancedTitle = 14219;
 constexpr LONG kTitleMax = 64;
 constexpr ULONG kQueue = 50;
 constexpr size_t kProfileEntry = 272, kProfileNameAt = 4;
+constexpr const char *kExitFolder = "DLL", *kModuleExt = ".so";
 constexpr const char *kIndexExitModule = "KQZOUES1", *kIndexExitEntry = "Qx3ExitIndexDocument",
                      *kDataExitModule = "KQZOUES2", *kDataExitEntry = "Qx3ExitUseDocumentData";
 
@@ -122,9 +126,19 @@ bool FallBack(ScanSession &s)
 void LoadExits(ScanSession &s)
 {
     const auto load = [](const char *module, const char *entry, UserExit &exit) {
+        // The root's module folder holds the exits; code another account could
+        // have put or changed there is never run.
+        const std::string dir = std::string(KqzRootDir()) + "/" + kExitFolder;
+        const std::string file = dir + "/" + module + kModuleExt;
+        if (access(file.c_str(), F_OK) != 0)
+            return;
+        if (!KqzModuleFileTrusted(dir.c_str(), file.c_str())) {
+            Log(__LINE__, kMsgCall, ERROR_ACCESS_DENIED, module);
+            return;
+        }
         char fail[256] = {};
         HMODULE h = 0;
-        if (DosLoadModule(fail, sizeof fail, module, &h) != NO_ERROR)
+        if (DosLoadModule(fail, sizeof fail, file.c_str(), &h) != NO_ERROR)
             return;
         PFN p = nullptr;
         if (DosQueryProcAddr(h, 0, entry, &p) != NO_ERROR) {

@@ -8,6 +8,7 @@
 // pending asks through the save-on-close dialog and then notifies.
 #include "scanfixture.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -294,8 +295,8 @@ TEST_P(ScanSave, TheExitsDecideOverEachFinishedDocument)
     const std::string dll = system_.root() + "/DLL/", calls = system_.root() + "/exitcalls.txt";
     for (const auto &[name, file] :
          {std::pair{"KQZOUES1.so", KQZ_TESTUES1_FILE}, std::pair{"KQZOUES2.so", KQZ_TESTUES2_FILE}}) {
-        unlink((dll + name).c_str());
-        ASSERT_EQ(symlink(file, (dll + name).c_str()), 0);
+        // A copy of the installation's own: an exit reached through a link is not run.
+        std::filesystem::copy_file(file, dll + name, std::filesystem::copy_options::overwrite_existing);
     }
     setenv("KQZTESTSCANEXIT_CALLS", calls.c_str(), 1);
     struct Case {
@@ -341,6 +342,12 @@ TEST_P(ScanSave, TheExitsDecideOverEachFinishedDocument)
         Qx3RequestScanSessionClose(h, &a, &rc);
         ASSERT_TRUE(Eventually([&] { return G().open == 0; }));
     }
+    // An exit reached through a link could be anyone's code: it is not loaded.
+    unlink((dll + "KQZOUES1.so").c_str());
+    ASSERT_EQ(symlink(KQZ_TESTUES1_FILE, (dll + "KQZOUES1.so").c_str()), 0);
+    ASSERT_NE(OpenWith(0), 0u);
+    EXPECT_EQ(OpenSession()->indexExit.loaded, 0u);
+    EXPECT_EQ(OpenSession()->dataExit.loaded, 1u);
     unsetenv("KQZTESTSCANEXIT_CALLS");
     unsetenv("KQZTESTSCANEXIT_INDEX");
     unsetenv("KQZTESTSCANEXIT_DATA");
