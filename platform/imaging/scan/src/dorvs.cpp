@@ -346,6 +346,7 @@ struct ScanDlg {
     ULONG doc = 0;
     uint32_t docPages = 0;
     std::vector<scan::Listed> listed;
+    uint64_t stops = scan::Stops(); // the stops counted when the scan was asked for
     // how the dialog ended
     ULONG code = SIMSCN_RC_ENDED;
     std::string chosen; // a profile chosen in the dialog
@@ -379,7 +380,7 @@ ULONG RunBatch(HWND dlg, ScanDlg &st, const scan::Profile &p)
             SetStatus(dlg, std::to_string(pages) + (pages == 1 ? " page" : " pages") + " scanned...");
             return true;
         },
-        ServeMessages);
+        ServeMessages, st.stops);
     st.scanning = false;
     if (st.advanced)
         st.docPages += r.pages;
@@ -424,6 +425,9 @@ MRESULT ScanDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
             std::lock_guard lk(StateLock());
             OpenDialogs().insert(dlg);
         }
+        // A stop that came while the dialog was being made still ends it.
+        if (scan::StoppedSince(st->stops))
+            WinPostMsg(dlg, kWmStop, MPVOID, MPVOID);
         if (!st->title.empty())
             WinSetWindowText(dlg, st->title.c_str());
         if (st->advanced) {
@@ -554,7 +558,6 @@ private:
 bool RunScanDialog(ULONG id, ScanDlg &st)
 {
     WinCreateMsgQueue(WinInitialize(0), 0); // the caller's, when it has one
-    scan::ClearTerminate();
     return WinDlgBox(HWND_DESKTOP, st.target.frame, ScanDlgProc, Sv().self, id, &st) != DID_ERROR;
 }
 

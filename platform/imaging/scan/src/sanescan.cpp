@@ -26,8 +26,9 @@ std::recursive_mutex &SaneLock()
     return *m;
 }
 
-std::atomic<bool> stopping{false};
-std::atomic<SANE_Handle> reading{nullptr}; // the handle a batch reads from, for Terminate
+std::atomic<uint64_t> stopCount{0};
+constexpr unsigned kEmptyReadsMax = 100000; // reads in a row that give no byte
+std::atomic<SANE_Handle> reading{nullptr};  // the handle a batch reads from, for Terminate
 
 struct Device {
     SANE_Handle h = nullptr;
@@ -356,22 +357,23 @@ ULONG Apply(const Profile &p, std::string &why)
 
 void Terminate()
 {
-    stopping = true;
+    ++stopCount;
     if (SANE_Handle h = reading.load())
         sane_cancel(h);
 }
 
-void ClearTerminate()
+uint64_t Stops()
 {
-    stopping = false;
+    return stopCount.load();
 }
-bool Terminated()
+bool StoppedSince(uint64_t stops)
 {
-    return stopping.load();
+    return stopCount.load() != stops;
 }
 
-BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump)
+BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump, uint64_t stops)
 {
+    auto stopping = [stops] { return StoppedSince(stops); };
     BatchResult res;
     std::unique_lock lk(SaneLock());
     std::string why;
@@ -401,7 +403,7 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump)
         Forget(p.device);
     };
     for (uint32_t page = 1;; ++page) {
-        if (stopping) {
+        if (stopping()) {
             res.code = SIMSCN_RC_ENDED;
             break;
         }
@@ -433,6 +435,7 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump)
             fp.depth = prm.depth;
             if (!a.BeginFrame(fp))
                 break;
+            unsigned empty = 0;
             for (unsigned reads = 0;; ++reads) {
                 SANE_Int len = 0;
                 st = sane_read(d->h, buf.data(), static_cast<SANE_Int>(buf.size()), &len);
@@ -441,12 +444,18 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump)
                     break;
                 }
                 if (st != SANE_STATUS_GOOD) {
-                    fail(stopping ? SANE_STATUS_CANCELLED : st, page);
+                    fail(stopping() ? SANE_STATUS_CANCELLED : st, page);
                     ended = true;
                     break;
                 }
                 if (len < 0 || static_cast<size_t>(len) > buf.size() || !a.Feed(buf.data(), static_cast<size_t>(len)))
                     break;
+                // A backend that answers nothing, again and again, ends its page rather than the scan.
+                empty = len == 0 ? empty + 1 : 0;
+                if (empty > kEmptyReadsMax) {
+                    a.EndFrame();
+                    break;
+                }
                 if (pump && reads % 16 == 15) {
                     lk.unlock();
                     pump();
@@ -467,7 +476,7 @@ BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump)
         }
         reading = nullptr;
         if (res.code == SIMSCN_RC_SCANNER_FAILED) {
-            if (stopping)
+            if (stopping())
                 res.code = SIMSCN_RC_ENDED;
             break;
         }

@@ -60,15 +60,17 @@ bool QueryOptions(const std::string &device, Options &out, std::string &why);
 // be opened), SIMSCN_RC_PROFILE_UNUSABLE (a value the device does not take), with why.
 ULONG Apply(const Profile &p, std::string &why);
 
+// Every stop is counted: a scan takes the count when it is asked for and ends at a stop that
+// came after (StoppedSince), also one that came before its dialog was up.
+uint64_t Stops();
+bool StoppedSince(uint64_t stops);
+
 // Scans a batch with the profile's values: one page on a flatbed, every sheet a document
-// feeder holds. Each page goes to the sink as it is whole.
-BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump);
+// feeder holds. Each page goes to the sink as it is whole. A stop after `stops` ends it.
+BatchResult ScanBatch(const Profile &p, const PageSink &sink, const Pump &pump, uint64_t stops);
 
 // Stops every batch: the frame being read is cancelled. Any thread.
 void Terminate();
-// Clears the stop before a new scan of this caller.
-void ClearTerminate();
-bool Terminated();
 
 // Whether a source name is a document feeder's (a batch of several sheets).
 bool FeederSource(const std::string &source);

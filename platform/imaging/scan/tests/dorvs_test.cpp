@@ -631,6 +631,7 @@ TEST_F(ScanModule, AdvancedScanGivesAResultPerDocument)
     OpenDisplay();
     WriteProfileFile("Gray 200", GreyProfile());
     WriteProfileFile("Broken", "KQZSCANPROFILE\nversion 1\n");
+    WriteProfileFile("Elsewhere", "KQZSCANPROFILE\nversion 1\ndevice test:9\n");
     SIMSCNRESULT res{};
     res.ulStruct = SIMSCN_RESULT_SIZE;
     auto call = [&](const char *profile) {
@@ -642,6 +643,8 @@ TEST_F(ScanModule, AdvancedScanGivesAResultPerDocument)
     // Profiles that cannot be used answer at once.
     EXPECT_EQ(call("Missing").get(), SIMSCN_RC_PROFILE_MISSING);
     EXPECT_EQ(call("Broken").get(), SIMSCN_RC_PROFILE_UNUSABLE);
+    EXPECT_EQ(call("Elsewhere").get(), SIMSCN_RC_NO_SCANNER) << "its scanner is not there";
+    EXPECT_EQ(call("../Gray 200").get(), SIMSCN_RC_PROFILE_MISSING) << "a name with a path is no profile's";
 
     for (int document = 0; document < 2; ++document) {
         auto done = call(document == 0 ? "Gray 200" : nullptr);
@@ -680,7 +683,8 @@ TEST_F(ScanModule, AdvancedScanGivesAResultPerDocument)
     // Choosing another profile answers with its name; a damaged one as refused.
     auto choose = call("Gray 200");
     dlg = Dialog(SIMSCN_DLG_ADVANCED);
-    EXPECT_EQ(Lines(dlg, SIMSCN_ID_PROFILES), (std::vector<std::string>{"Broken (not usable)", "Gray 200"}));
+    EXPECT_EQ(Lines(dlg, SIMSCN_ID_PROFILES),
+              (std::vector<std::string>{"Broken (not usable)", "Elsewhere", "Gray 200"}));
     // Choosing a profile in the list ends the call at once.
     ASSERT_EQ(WinDrvType(Control(dlg, SIMSCN_ID_PROFILES), "{Home}"), NO_ERROR);
     EXPECT_EQ(choose.get(), SIMSCN_RC_PROFILE_REFUSED);
