@@ -220,18 +220,18 @@ TEST_F(MainProgram, ClosesFromItsSystemMenuAndKeepsItsSettings)
     EXPECT_GT(saved.place.height, 0.0f);
 }
 
-// The commands that start components of other modules reach them: those
-// not yet there tell so once each, and the program stays as it was (a
-// refused scan session leaves both scan commands offered).
+// The commands that start components of other modules reach them, and the
+// program stays as it was: an open scan session leaves the other scan command
+// disabled while it runs.
 TEST_F(MainProgram, ComponentCommandsReachTheirModules)
 {
     auto client = Start();
     HWND frame = 0;
     ASSERT_NO_FATAL_FAILURE(LogOnToMainWindow(*client, &frame));
     constexpr ULONG kQueryForm = 8407, kScanAdvanced = 8409, kScanBasic = 8420, kProductInfo = 8415;
-    constexpr ULONG kNotAvailable = 6995;
-    for (ULONG cmd : {kScanAdvanced, kScanBasic, kQueryForm, kProductInfo})
+    for (ULONG cmd : {kScanAdvanced, kQueryForm, kProductInfo})
         EXPECT_EQ(WinDrvChooseMenu(frame, cmd), NO_ERROR) << cmd;
+    EXPECT_EQ(WinDrvChooseMenu(frame, kScanBasic), WDRV_DISABLED) << "a scan session is open";
     HWND still = 0;
     EXPECT_EQ(WinDrvFindWindow(0, kMainFrameClass, WDRV_ANY_ID, kMainTitle, WDRV_VISIBLE_ONLY, 5000, &still), NO_ERROR);
     EXPECT_EQ(still, frame);
@@ -241,9 +241,8 @@ TEST_F(MainProgram, ComponentCommandsReachTheirModules)
     EXPECT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "BASIC SEARCH1 - ", WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY,
                                10000, &form),
               NO_ERROR);
-    const std::vector<std::string> expected = {MessageText(kNotAvailable, {"Scanning"}),
-                                               MessageText(kNotAvailable, {"Scanning"})};
-    EXPECT_EQ(BoxTexts(), expected);
+    for (const std::string &box : BoxTexts())
+        EXPECT_EQ(box.find("not available"), std::string::npos) << box;
 }
 
 // The container's objects open as a person opens them: Enter on the record
@@ -326,9 +325,9 @@ TEST_F(MainProgram, ObjectsOpenFromTheContainerAndItsMenus)
     HWND search = 0;
     EXPECT_EQ(WinDrvFindWindow(0, "#1", 5113, "FILEROOM SEARCH", WDRV_TITLE_PREFIX | WDRV_VISIBLE_ONLY, 10000, &search),
               NO_ERROR);
-    const std::vector<std::string> expected = {
-        MessageText(kNotAvailable, {"The scan profiles"}), MessageText(kNotAvailable, {"The print profiles"}),
-        MessageText(kNotAvailable, {"The scan profiles"}), MessageText(kNotAvailable, {"The print profiles"})};
+    // The scan profiles open their own container; only the print profiles are not there yet.
+    const std::vector<std::string> expected = {MessageText(kNotAvailable, {"The print profiles"}),
+                                               MessageText(kNotAvailable, {"The print profiles"})};
     EXPECT_EQ(BoxTexts(), expected);
 }
 

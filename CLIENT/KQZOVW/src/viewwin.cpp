@@ -521,6 +521,13 @@ void CloseView(ViewWindow &w, bool destroy)
 {
     VIEWDATA &v = w.data;
     const Sim &s = Services();
+    // The layout the person leaves is the next opening's.
+    if (v.hDisplay && s.putViewCfg) {
+        RCSTRUCT rc = Rc();
+        const ULONG r = s.putViewCfg(v.hSession, v.hDisplay, kCfgLayout, &rc);
+        if (r != 0 && r != kRcNoSettings)
+            w.ports.Log("PutViewCfgData", r);
+    }
     if (destroy) {
         RCSTRUCT rc = Rc();
         AuCnfPutVal(v.hSession, kCfgGroup, kCfgViewSetting, nullptr, nullptr, &v.ulViewSetting, sizeof v.ulViewSetting,

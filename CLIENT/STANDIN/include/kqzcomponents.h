@@ -92,6 +92,8 @@ KQZAPI ULONG Qx3PrintOpenItem(SIMSESSION *hSession, const char *pszItemID, ULONG
                               ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
 KQZAPI ULONG Qx3FaxItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, RCSTRUCT *pRC);
 KQZAPI ULONG Qx3QueryDeviceFax(RCSTRUCT *pRC);
+/* Sends a working-set document as a fax request; the request's end is posted as pAsync asks. */
+KQZAPI ULONG Qx3FaxWorkingSet(SIMSESSION *hSession, ULONG hDocument, ASYNCCTLSTRUCT *pAsync, RCSTRUCT *pRC);
 KQZAPI ULONG Qx3ExportItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, ASYNCCTLSTRUCT *pAsync,
                             RCSTRUCT *pRC);
 KQZAPI ULONG Qx3SendMailItems(SIMSESSION *hSession, ULONG ulCount, const char *pItemIDs, ASYNCCTLSTRUCT *pAsync,
@@ -100,6 +102,7 @@ KQZAPI ULONG Qx3SendMailItems(SIMSESSION *hSession, ULONG ulCount, const char *p
 #define FAX_RC_NOT_AVAILABLE 7001u
 #define FAX_DEVICE           9005u
 #define FAX_NO_DEVICE        9006u
+#define FAX_REQUEST          9004u
 
 /* The view layouts kept for the image-services display (KQZOSM). */
 KQZAPI ULONG GetViewCfgData(SIMSESSION *hSession, ULONG hDisplay, ULONG ulItem, RCSTRUCT *pRC);

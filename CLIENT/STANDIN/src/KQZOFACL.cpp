@@ -10,6 +10,15 @@ ULONG Qx3FaxItems(SIMSESSION *, ULONG, const char *, RCSTRUCT *pRC)
     return FAX_RC_NOT_AVAILABLE;
 }
 
+ULONG Qx3FaxWorkingSet(SIMSESSION *, ULONG, ASYNCCTLSTRUCT *, RCSTRUCT *pRC)
+{
+    if (pRC) {
+        pRC->ulRC = FAX_RC_NOT_AVAILABLE;
+        pRC->ulParam1 = FAX_REQUEST;
+    }
+    return FAX_RC_NOT_AVAILABLE;
+}
+
 ULONG Qx3QueryDeviceFax(RCSTRUCT *pRC)
 {
     if (pRC) {

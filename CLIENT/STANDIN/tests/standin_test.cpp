@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 8);
+    EXPECT_EQ(modules, 6);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -99,8 +99,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
     const Row rows[] = {
         {"PMContainer", [&](RCSTRUCT &rc) { return PMContainer(nullptr, "U", 1, owner_, &async, &rc); },
          PM_RC_NOT_AVAILABLE, 0, true},
-        {"SMContainer", [&](RCSTRUCT &rc) { return SMContainer(nullptr, "U", 1, owner_, &async, &rc); },
-         PM_RC_NOT_AVAILABLE, 0, true},
         {"Qx3RequestClosePrint", [&](RCSTRUCT &rc) { return Qx3RequestClosePrint(&async, &rc); }, 0, PM_CLOSE_NONE,
          false},
         {"Qx3ImportFiles", [&](RCSTRUCT &rc) { return Qx3ImportFiles(nullptr, &async, &rc); }, IM_RC_START_FAILED, 0,
@@ -115,14 +113,11 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
          true},
         {"Qx3RequestCloseMail", [&](RCSTRUCT &rc) { return Qx3RequestCloseMail(&async, &rc); }, MM_RC_NOTHING_RUNS,
          MM_CLOSE_NONE, false},
-        {"Qx3OpenScanSession",
-         [&](RCSTRUCT &rc) { return Qx3OpenScanSession(nullptr, "", 1, nullptr, nullptr, &async, &rc); }, SM_RC_REFUSED,
-         0, true},
-        {"Qx3RequestScanSessionClose", [&](RCSTRUCT &rc) { return Qx3RequestScanSessionClose(nullptr, &async, &rc); },
-         SM_RC_NEVER_OPENED, 0, false},
         {"Qx3QueryDeviceFax", [&](RCSTRUCT &rc) { return Qx3QueryDeviceFax(&rc); }, 0, FAX_NO_DEVICE, false},
         {"Qx3FaxItems", [&](RCSTRUCT &rc) { return Qx3FaxItems(nullptr, 1, "A1001001A00A00A0", &rc); },
          FAX_RC_NOT_AVAILABLE, 0, false},
+        {"Qx3FaxWorkingSet", [&](RCSTRUCT &rc) { return Qx3FaxWorkingSet(nullptr, 1, &async, &rc); },
+         FAX_RC_NOT_AVAILABLE, FAX_REQUEST, false},
         {"Qx3PrintItems", [&](RCSTRUCT &rc) { return Qx3PrintItems(nullptr, 1, "A1001001A00A00A0", &rc); },
          PM_RC_NOT_AVAILABLE, 0, false},
         {"Qx3PrintOpenItem",
@@ -133,10 +128,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
         {"Qx3SendMailItems",
          [&](RCSTRUCT &rc) { return Qx3SendMailItems(nullptr, 1, "A1001001A00A00A0", &async, &rc); },
          MM_RC_START_FAILED, 0, false},
-        {"GetViewCfgData", [&](RCSTRUCT &rc) { return GetViewCfgData(nullptr, 0, 3028, &rc); }, SM_RC_NOTHING_STORED, 0,
-         false},
-        {"PutViewCfgData", [&](RCSTRUCT &rc) { return PutViewCfgData(nullptr, 0, 3028, &rc); }, SM_RC_NOTHING_STORED, 0,
-         false},
     };
     for (const Row &row : rows) {
         RCSTRUCT rc{};

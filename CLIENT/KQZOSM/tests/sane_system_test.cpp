@@ -1,0 +1,106 @@
+// The scan session over the imaging layer's own scanning module and SANE's
+// test backend (a SANE_CONFIG_DIR whose dll.conf names the test backend
+// alone): the basic scan dialog lists test:0, a scan puts its pages into the
+// scan window as one document, and Save all stores it as an item of class 6
+// whose part holds the scanned pages.
+#include "scanfixture.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+// SANE sees its test backend alone: scripts/test sets this up; a run without it gets its own,
+// removed when the run ends.
+struct SaneConfig {
+    std::string made;
+    bool ok = false;
+    SaneConfig()
+    {
+        if (std::getenv("SANE_CONFIG_DIR")) {
+            ok = true;
+            return;
+        }
+        char dir[] = "/tmp/kqzsane-XXXXXX";
+        if (!mkdtemp(dir))
+            return;
+        made = dir;
+        std::ofstream(made + "/dll.conf") << "test\n";
+        std::ifstream in("/etc/sane.d/test.conf");
+        std::ofstream(made + "/test.conf") << in.rdbuf();
+        ok = setenv("SANE_CONFIG_DIR", dir, 1) == 0;
+    }
+    ~SaneConfig()
+    {
+        if (!made.empty())
+            std::filesystem::remove_all(made);
+    }
+} saneConfig;
+const bool saneConfigured = saneConfig.ok;
+
+class SaneSession : public ScanWindowBase {
+protected:
+    SaneSession()
+    {
+        fake_ = false;
+        options_.objectServer = true;
+    }
+};
+
+TEST_P(SaneSession, AScanOfTheTestScannerBecomesAStoredDocument)
+{
+    ASSERT_TRUE(saneConfigured);
+    // The scan dialog waits for the person: no box is answered by itself.
+    unsetenv("KQZBOXANSWERS");
+    const HWND frame = OpenWith(1);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, SIMSCN_DLG_BASIC, nullptr, WDRV_VISIBLE_ONLY, 15000, &dlg),
+              NO_ERROR);
+    HWND devices = 0;
+    ASSERT_EQ(WinDrvControl(dlg, SIMSCN_ID_DEVICE, &devices), NO_ERROR);
+    char lines[1024] = {};
+    ULONG n = 0;
+    ASSERT_TRUE(Eventually([&] {
+        WinDrvQueryLines(devices, lines, sizeof lines, &n);
+        return std::string(lines).find("test:0") != std::string::npos;
+    })) << lines;
+    HWND scan = 0;
+    ASSERT_EQ(WinDrvControl(dlg, SIMSCN_ID_SCAN, &scan), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(scan, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Eventually([&] { return Listed(*s) == 1; })) << "the scan's pages become one document";
+    HWND close = 0;
+    ASSERT_EQ(WinDrvControl(dlg, SIMSCN_ID_CLOSE, &close), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(close, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Eventually([&] { return s->scanTid == 0; }));
+
+    s->settings.contentClass = 14;
+    s->settings.bypass = 1;
+    s->settings.libraryOnly = 1;
+    WinSendMsg(G().mgr, SMM_WSEVENT, MPFROMLONG(kWsPending), MPVOID);
+    ASSERT_EQ(Choose(frame, kItemSaveAll), NO_ERROR);
+    ASSERT_TRUE(Eventually([&] { return Listed(*s) == 0 && s->runningSaves == 0; })) << system_.Logs();
+
+    std::string criteria = "A40 EQ \"SCAN\"";
+    LIBSEARCHCRITERIASTRUCT c{};
+    c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
+    c.fSearch = FM_SEARCH_VIEW;
+    c.pszSearchString = criteria.data();
+    c.usViewID = kScanIndexClass;
+    RCSTRUCT rc = Rc();
+    ASSERT_EQ(ZarUdiSearch(h, nullptr, nullptr, 1, 1, 128, 128, 0, 1, &c, SIM_SEARCH_USER_ATTR, nullptr, &rc), 0);
+    ASSERT_EQ(rc.ulParam2, 1u);
+    std::string item(reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1)[0].szItemID);
+    Free(rc.ulParam1);
+    rc = Rc();
+    ASSERT_EQ(ZarUdiGetItemAffiliatedTOC(h, item.data(), 128, nullptr, &rc), 0);
+    ASSERT_EQ(rc.ulParam2, 1u);
+    EXPECT_EQ(reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1)->ulObjConCls, 14u);
+    Free(rc.ulParam1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SaneSession, ::testing::Values(kqz::sql::Backend::kSQLite),
+                         kqz::syskit::BackendCaseName);
+
+} // namespace

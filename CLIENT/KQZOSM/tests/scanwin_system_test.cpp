@@ -1,0 +1,362 @@
+// The scan session with its display window: the real display and working-set
+// modules, the tests' own scanning module, offscreen, driven through the
+// display's menus. Basic scanning offers save items that stay disabled while
+// nothing is pending, advanced scanning none; without a fax device there is no
+// fax item; Save all with nothing scanned shows 2895; an advanced scan without
+// profiles shows 6926; a close while a modal dialog is up on the display
+// answers 0 and changes nothing but the user's close; a close with documents
+// pending asks through the save-on-close dialog and then notifies.
+#include "scanfixture.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+std::string FileText(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class ScanWindow : public ScanWindowBase {};
+
+TEST_P(ScanWindow, BasicScanningOffersSaveItemsAndAClosePendingAsksFirst)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    const HWND frame = OpenWith(1);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    ASSERT_TRUE(Eventually([&] { return s->scanRunning != 0; }));
+    EXPECT_EQ(Choose(frame, kItemSaveDoc), WDRV_DISABLED) << "nothing scanned yet";
+    EXPECT_EQ(Choose(frame, kItemSaveAll), WDRV_DISABLED);
+    EXPECT_EQ(Choose(frame, kItemScan), WDRV_DISABLED) << "a scan runs";
+    EXPECT_EQ(Choose(frame, kItemFax), WDRV_NOT_FOUND) << "the fax privilege, but no fax device";
+
+    // Pages pending enable the save items; Save all with nothing in the list says so.
+    WinSendMsg(G().mgr, SMM_WSEVENT, MPFROMLONG(kWsPending), MPVOID);
+    Shown("");
+    ASSERT_EQ(Choose(frame, kItemSaveAll), NO_ERROR);
+    EXPECT_TRUE(Eventually([&] { return Shown("There are no scanned documents to save."); })) << "2895 shown";
+
+    // A close with documents pending ends the scan, asks, and notifies once closed.
+    ASYNCCTLSTRUCT a = Async(6);
+    RCSTRUCT rc = Rc();
+    EXPECT_EQ(Qx3RequestScanSessionClose(h, &a, &rc), kRcClosesLater);
+    EXPECT_TRUE(Eventually([&] { return G().open == 0; })) << system_.Logs();
+    EXPECT_TRUE(Heard());
+    int basic = 0, advanced = 0, terminate = 0;
+    counts(&basic, &advanced, &terminate);
+    EXPECT_EQ(basic, 1);
+    EXPECT_GE(terminate, 1) << "the running scan was ended";
+}
+
+TEST_P(ScanWindow, AdvancedScanningHasNoSaveItemsAndWithoutProfilesStops)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    queue(SIMSCN_RC_PROFILE_MISSING);
+    const HWND frame = OpenWith(0);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    ASSERT_TRUE(Eventually([&] { return s->scanTid == 0 && s->scanRunning == 0; }));
+    EXPECT_TRUE(Eventually([&] { return Shown("There are no scan profiles."); })) << "6926 shown";
+    EXPECT_EQ(Choose(frame, kItemSaveDoc), WDRV_NOT_FOUND);
+    EXPECT_EQ(Choose(frame, kItemSaveAll), WDRV_NOT_FOUND);
+    // The scan item is offered again and scans again.
+    ASSERT_TRUE(Eventually([&] { return Choose(frame, kItemScan) == NO_ERROR; }));
+    EXPECT_TRUE(Eventually([&] {
+        int basic = 0, advanced = 0, terminate = 0;
+        counts(&basic, &advanced, &terminate);
+        return advanced == 2;
+    }));
+}
+
+TEST_P(ScanWindow, ACloseWhileAModalDialogIsUpAnswersZero)
+{
+    unsetenv("KQZBOXANSWERS");
+    const HWND frame = OpenWith(1);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    WinSendMsg(G().mgr, SMM_WSEVENT, MPFROMLONG(kWsPending), MPVOID);
+    std::thread chooser([&] { Choose(frame, kItemSettings); });
+    // Whatever happens below, the dialogs are answered and the chooser ends with the test.
+    struct Ending {
+        std::thread &t;
+        ~Ending()
+        {
+            WDRVBOX boxes[32];
+            ULONG n = 0;
+            WinDrvQueryBoxes(boxes, 32, &n);
+            for (ULONG i = 0; i < n; ++i)
+                if (boxes[i].fOpen)
+                    WinDrvAnswerBox(boxes[i].hwnd, DID_CANCEL);
+            if (t.joinable())
+                t.join();
+        }
+    } ending{chooser};
+    // The settings dialog is up, modal on the display (without content classes in
+    // this library it asks its question 6920 first, and waits for the answer).
+    HWND box = 0;
+    ASSERT_TRUE(Eventually([&] {
+        WDRVBOX boxes[32];
+        ULONG n = 0;
+        WinDrvQueryBoxes(boxes, 32, &n);
+        for (ULONG i = 0; i < n; ++i)
+            if (boxes[i].fOpen && (boxes[i].idWindow == kDlgSettings || boxes[i].idWindow == kMsgNoClasses))
+                box = boxes[i].hwnd;
+        return box != 0;
+    }));
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(G().mgr, SMM_CLOSE, MPFROMLONG(1), MPVOID)), 0u);
+    EXPECT_EQ(s->userClosed, 1u);
+    EXPECT_EQ(G().open.load(), 1u) << "the session stays";
+    EXPECT_EQ(s->displayCreated, 1u);
+    WinDrvAnswerBox(box, DID_CANCEL);
+}
+
+// The display's remove item on the only page of a document takes the document
+// with it; on a page of a longer one it leaves the document. A document
+// changed during its save says so once, however often it changes.
+TEST_P(ScanWindow, RemovingTheOnlyPageRemovesTheDocumentAndAChangeIsToldOnce)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    ASSERT_NE(OpenWith(1), 0u);
+    ScanSession *s = OpenSession();
+    ASSERT_NE(Scanned(*s, 1), 0u);
+    ASSERT_TRUE(Eventually([&] { return Listed(*s) == 1; }));
+    WinSendMsg(G().mgr, SMM_MENUEVENT, MPFROMLONG(SIMDSP_MI_REMOVE), MPVOID);
+    EXPECT_TRUE(Eventually([&] { return Listed(*s) == 0; })) << "the one-page document is gone";
+
+    ASSERT_NE(Scanned(*s, 2), 0u);
+    ASSERT_TRUE(Eventually([&] { return Listed(*s) == 1; }));
+    WinSendMsg(G().mgr, SMM_MENUEVENT, MPFROMLONG(SIMDSP_MI_REMOVE), MPVOID);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(Listed(*s), 1u) << "a document of two pages stays";
+
+    Shown("");
+    WinSendMsg(G().mgr, SMM_DOCCHANGED, MPVOID, MPVOID);
+    WinSendMsg(G().mgr, SMM_DOCCHANGED, MPVOID, MPVOID);
+    int told = 0;
+    WDRVBOX boxes[32];
+    ULONG n = 0;
+    WinDrvQueryBoxes(boxes, 32, &n);
+    for (ULONG i = 0; i < n; ++i)
+        told += std::string(boxes[i].szText).find("was changed") != std::string::npos;
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(s->cancelCode, 1000u) << "the save in hand ends at its next check";
+}
+
+// An advanced scan whose profile is missing goes on with the first profile
+// listed, or with the second when the first is the missing one (saying so);
+// a document finished without pages is not offered for storing.
+TEST_P(ScanWindow, AMissingProfileFallsBackAndAnEmptyDocumentIsNotOffered)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    char fail[256] = {};
+    HMODULE scan = 0;
+    PFN p = nullptr;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, "DorvS", &scan), NO_ERROR);
+    ASSERT_EQ(DosQueryProcAddr(scan, 0, "FakeScannerProfiles", &p), NO_ERROR);
+    auto profiles = reinterpret_cast<void (*)(const char *, const char *)>(reinterpret_cast<void (*)()>(p));
+    ASSERT_EQ(DosQueryProcAddr(scan, 0, "FakeScannerQueueDocument", &p), NO_ERROR);
+    auto queueDocument = reinterpret_cast<void (*)(ULONG, ULONG)>(reinterpret_cast<void (*)()>(p));
+    profiles("Gray 200", "Lineart 300");
+    struct Case {
+        const char *stored, *taken;
+    } cases[] = {{"Gone", "Gray 200"}, {"Gray 200", "Lineart 300"}};
+    for (const Case &c : cases) {
+        ASSERT_NE(OpenWith(0), 0u);
+        ScanSession *s = OpenSession();
+        ASSERT_TRUE(Eventually([&] { return s->scanTid == 0 && s->scanRunning == 0; }));
+        s->settings.profile = c.stored;
+        Shown("");
+        queue(SIMSCN_RC_PROFILE_MISSING);
+        queueDocument(SIMSCN_RC_DOC_FINISHED, 0); // finished, but no pages
+        int basic = 0, before = 0, after = 0, terminate = 0;
+        counts(&basic, &before, &terminate);
+        WinPostMsg(G().mgr, SMM_SCAN, MPVOID, MPVOID);
+        ASSERT_TRUE(Eventually([&] {
+            counts(&basic, &after, &terminate);
+            return after >= before + 3 && s->scanTid == 0;
+        })) << c.stored;
+        EXPECT_EQ(s->settings.profile, c.taken) << c.stored;
+        EXPECT_TRUE(Shown("cannot be used")) << c.stored << ": 4445 names the missing one";
+        EXPECT_EQ(s->runningSaves, 0u);
+        EXPECT_EQ(s->saveDlg, 0u) << "nothing was offered";
+        ASYNCCTLSTRUCT a = Async(0);
+        RCSTRUCT rc = Rc();
+        Qx3RequestScanSessionClose(h, &a, &rc);
+        ASSERT_TRUE(Eventually([&] { return G().open == 0; }));
+    }
+}
+
+// A scanned document stored from basic scanning without its dialog, in the
+// library only: the pages leave the window and the library holds one item of
+// class 6 with the save string, the user and the time of the store.
+class ScanSave : public ScanWindow {
+protected:
+    ScanSave() { options_.objectServer = true; }
+    void SetUp() override
+    {
+        ScanWindow::SetUp();
+        char fail[256] = {};
+        HMODULE scan = 0;
+        PFN p = nullptr;
+        ASSERT_EQ(DosLoadModule(fail, sizeof fail, "DorvS", &scan), NO_ERROR);
+        ASSERT_EQ(DosQueryProcAddr(scan, 0, "FakeScannerQueueDocument", &p), NO_ERROR);
+        queueDocument = reinterpret_cast<void (*)(ULONG, ULONG)>(reinterpret_cast<void (*)()>(p));
+    }
+    // The items of class 6 that hold the save string.
+    size_t ItemsOfClassSix()
+    {
+        std::string criteria = "A40 EQ \"SCAN\"";
+        LIBSEARCHCRITERIASTRUCT c{};
+        c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
+        c.fSearch = FM_SEARCH_VIEW;
+        c.pszSearchString = criteria.data();
+        c.usViewID = kScanIndexClass;
+        RCSTRUCT rc = Rc();
+        if (ZarUdiSearch(h, nullptr, nullptr, 1, 1, 128, 128, 0, 1, &c, SIM_SEARCH_USER_ATTR, nullptr, &rc) != 0)
+            return 0;
+        if (rc.ulParam1)
+            Free(rc.ulParam1);
+        return rc.usParam ? rc.ulParam2 : 0;
+    }
+    void (*queueDocument)(ULONG, ULONG) = nullptr;
+};
+
+TEST_P(ScanSave, TheDocumentBecomesAnItemOfClassSixWithItsValues)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    const HWND frame = OpenWith(1);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    // The user's settings as the display read them: content class 14, saved without asking, library only.
+    s->settings.contentClass = 14;
+    s->settings.bypass = 1;
+    s->settings.libraryOnly = 1;
+    RCSTRUCT rc = Rc();
+
+    // Two scanned pages, as a scan puts them into the working set.
+    ASSERT_NE(Scanned(*s, 2), 0u);
+    ASSERT_TRUE(Eventually([&] { return s->docs != nullptr; })) << "the session follows the new document";
+    WinSendMsg(G().mgr, SMM_WSEVENT, MPFROMLONG(kWsPending), MPVOID);
+    ASSERT_EQ(Choose(frame, kItemSaveAll), NO_ERROR);
+    ASSERT_TRUE(Eventually([&] { return s->docs == nullptr && s->runningSaves == 0; })) << system_.Logs();
+
+    std::string criteria = "A40 EQ \"SCAN\"";
+    LIBSEARCHCRITERIASTRUCT c{};
+    c.ulStruct = LIBSEARCHCRITERIASTRUCT_STRUCT;
+    c.fSearch = FM_SEARCH_VIEW;
+    c.pszSearchString = criteria.data();
+    c.usViewID = kScanIndexClass;
+    rc = Rc();
+    ASSERT_EQ(ZarUdiSearch(h, nullptr, nullptr, 1, 1, 128, 128, 0, 1, &c, SIM_SEARCH_USER_ATTR, nullptr, &rc), 0)
+        << system_.Logs();
+    ASSERT_EQ(rc.ulParam2, 1u);
+    const auto *snaps = reinterpret_cast<const SNAPSHOTSTRUCT *>(rc.ulParam1);
+    const std::string item(snaps[0].szItemID, strnlen(snaps[0].szItemID, FM_ITEMID_SIZE - 1));
+    Free(rc.ulParam1);
+    rc = Rc();
+    ASSERT_EQ(ZarUdiOpenItemAttr(h, item.c_str(), 0, 0, nullptr, &rc), 0);
+    auto *attrs = reinterpret_cast<ITEM *>(rc.ulParam1);
+    const auto read = [&](USHORT id) {
+        RCSTRUCT r = Rc();
+        std::string v;
+        if (ZarUdiReadAttr(h, attrs, id, nullptr, &r) == 0 && r.ulParam1) {
+            v = reinterpret_cast<const char *>(r.ulParam1);
+            Free(r.ulParam1);
+        }
+        return v;
+    };
+    EXPECT_EQ(read(kAttrUser), kAdmin);
+    EXPECT_EQ(read(kAttrTime).size(), 26u) << "a library time stamp";
+    RCSTRUCT close = Rc();
+    ZarUdiCloseAttr(h, attrs, 1, nullptr, &close);
+
+    // Its one part: the pages in the chosen content class.
+    rc = Rc();
+    std::string id = item;
+    ASSERT_EQ(ZarUdiGetItemAffiliatedTOC(h, id.data(), 128, nullptr, &rc), 0);
+    ASSERT_EQ(rc.ulParam2, 1u);
+    const auto *part = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1);
+    EXPECT_EQ(part->ulObjConCls, 14u);
+    EXPECT_GT(part->ulObjLength, 0u);
+    Free(rc.ulParam1);
+}
+
+// Advanced scanning with the user exits: a finished document is stored
+// without its dialog when the settings bypass it; an index exit that answers
+// 2801 keeps it out of the library and out of the window; a data exit that
+// answers 2802 lets it be stored, and the run goes on.
+TEST_P(ScanSave, TheExitsDecideOverEachFinishedDocument)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    const std::string dll = system_.root() + "/DLL/", calls = system_.root() + "/exitcalls.txt";
+    for (const auto &[name, file] :
+         {std::pair{"KQZOUES1.so", KQZ_TESTUES1_FILE}, std::pair{"KQZOUES2.so", KQZ_TESTUES2_FILE}}) {
+        // A copy of the installation's own: an exit reached through a link is not run.
+        std::filesystem::copy_file(file, dll + name, std::filesystem::copy_options::overwrite_existing);
+    }
+    setenv("KQZTESTSCANEXIT_CALLS", calls.c_str(), 1);
+    struct Case {
+        const char *index, *data;
+        size_t items; // class-6 items after the store
+        const char *called;
+    } cases[] = {
+        {"2801", "2800", 0, "index\n"},
+        {"2800", "2802", 1, "index\ndata\n"},
+    };
+    size_t stored = 0;
+    for (const Case &c : cases) {
+        setenv("KQZTESTSCANEXIT_INDEX", c.index, 1);
+        setenv("KQZTESTSCANEXIT_DATA", c.data, 1);
+        unlink(calls.c_str());
+        // The session opens at rest (scanning ended at once), then the test's scan finishes a document.
+        ASSERT_NE(OpenWith(0), 0u);
+        ScanSession *s = OpenSession();
+        ASSERT_TRUE(Eventually([&] { return s->scanRunning == 0 && s->scanTid == 0; }));
+        ASSERT_EQ(s->indexExit.loaded, 1u);
+        ASSERT_EQ(s->dataExit.loaded, 1u);
+        s->settings.contentClass = 14;
+        s->settings.bypass = 1;
+        s->settings.libraryOnly = 1;
+        const ULONG doc = Scanned(*s, 1);
+        ASSERT_NE(doc, 0u);
+        ASSERT_TRUE(Eventually([&] { return Listed(*s) == 1; }));
+        int basic = 0, before = 0, after = 0, terminate = 0;
+        counts(&basic, &before, &terminate);
+        queueDocument(SIMSCN_RC_DOC_FINISHED, doc);
+        WinPostMsg(G().mgr, SMM_SCAN, MPVOID, MPVOID);
+        // The finished document and then the end of scanning: two scan calls.
+        ASSERT_TRUE(Eventually([&] {
+            counts(&basic, &after, &terminate);
+            return after >= before + 2 && s->scanTid == 0 && s->runningSaves == 0 && Listed(*s) == 0;
+        })) << c.index
+            << " " << c.data << system_.Logs();
+        EXPECT_EQ(FileText(calls), c.called) << c.index << " " << c.data;
+        stored += c.items;
+        EXPECT_EQ(ItemsOfClassSix(), stored) << c.index << " " << c.data;
+        ASYNCCTLSTRUCT a = Async(0);
+        RCSTRUCT rc = Rc();
+        Qx3RequestScanSessionClose(h, &a, &rc);
+        ASSERT_TRUE(Eventually([&] { return G().open == 0; }));
+    }
+    // An exit reached through a link could be anyone's code: it is not loaded.
+    unlink((dll + "KQZOUES1.so").c_str());
+    ASSERT_EQ(symlink(KQZ_TESTUES1_FILE, (dll + "KQZOUES1.so").c_str()), 0);
+    ASSERT_NE(OpenWith(0), 0u);
+    EXPECT_EQ(OpenSession()->indexExit.loaded, 0u);
+    EXPECT_EQ(OpenSession()->dataExit.loaded, 1u);
+    unsetenv("KQZTESTSCANEXIT_CALLS");
+    unsetenv("KQZTESTSCANEXIT_INDEX");
+    unsetenv("KQZTESTSCANEXIT_DATA");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ScanSave, ::testing::Values(kqz::sql::Backend::kSQLite),
+                         kqz::syskit::BackendCaseName);
+
+INSTANTIATE_TEST_SUITE_P(Backends, ScanWindow, ::testing::Values(kqz::sql::Backend::kSQLite),
+                         kqz::syskit::BackendCaseName);
+
+} // namespace
