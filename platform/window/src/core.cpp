@@ -663,6 +663,9 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfn)
     w->proc = pfn;
     if (w->kind == Kind::Frame || w->kind == Kind::Dialog)
         w->hitTest = true; // the owner may answer hit tests: mouse input asks it first
+    else if (w->kind == Kind::Entry ||
+             (w->control && w->control == FindControl(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(WC_MLE)))))
+        w->keysFirst = true; // the owner may take keys the edit would otherwise type
     return old;
 }
 
@@ -1606,6 +1609,8 @@ MRESULT EntryChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
     bool backspace = (flags & KC_VIRTUALKEY) && SHORT2FROMMP(mp2) == VK_BACKSPACE;
     if (flags & KC_KEYUP || (!backspace && (!(flags & KC_CHAR) || ch < 0x20 || (ch >= 0xD800 && ch < 0xE000))))
         return MRFROMLONG(FALSE);
+    if (OfferedKey(hwnd))
+        return MRFROMLONG(FALSE); // the user's key: the field types it at its cursor
     HWND owner;
     ULONG id;
     {

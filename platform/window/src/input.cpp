@@ -8,12 +8,21 @@
  * procedure was subclassed is held back, the hit test runs on the frame's
  * thread, and the click is handed on to the widget afterwards unless the
  * frame answered HT_DISCARD.
+ *
+ * Keys go the same way to an edit control whose procedure was subclassed: a
+ * press is held back and offered to the procedure as WM_CHAR on the control's
+ * thread; it reaches the widget only when the procedure answers FALSE (the
+ * stock procedure does). Keys for one control wait behind the one it is asked
+ * about, releases too, so that none overtakes another.
  */
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
+
+#include <deque>
+#include <map>
 
 #include "controls.h"
 #include "services.h"
@@ -22,6 +31,21 @@ namespace kqz::win {
 namespace {
 
 bool replaying = false; // GUI thread: a held-back click is being handed on
+
+// Keys held back for an edit control, oldest first; the first press is the one its
+// procedure is being asked about (GUI thread).
+struct HeldKey {
+    std::shared_ptr<QKeyEvent> e;
+    QPointer<QObject> to;
+    bool press;
+};
+std::map<HWND, std::deque<HeldKey>> heldKeys;
+bool replayingKey = false;     // GUI thread: a held-back key is being handed on
+thread_local HWND offered = 0; // the control whose procedure is asked about a key on this thread
+
+// WM_CHAR: the repeat count and the scan code above the flags in mp1.
+constexpr int kRepeatShift = 16, kScanShift = 24;
+constexpr ULONG kOneRepeat = 1;
 
 // The character of a key; with Ctrl held Qt gives a control code, the system the letter.
 USHORT CharOf(const QKeyEvent *e)
@@ -66,8 +90,108 @@ bool WantsHitTest(HWND frame)
     return w && w->hitTest;
 }
 
+// The edit control that takes its keys after its procedure: the focus widget's own, or 0.
+HWND KeysFirst(QWidget *w)
+{
+    if (w != w->window()->focusWidget())
+        return 0; // a parent the key goes on to: asked at the focus widget already
+    HWND h = NearestHwnd(w);
+    auto lk = Lock();
+    Window *win = h ? Find(h) : nullptr;
+    return win && win->keysFirst ? h : 0;
+}
+
+// The WM_CHAR of a key press, as the layer posts a control's keys, but with the character
+// CharOf gives (the letter under Ctrl) and a repeat count of one.
+void OfferMessage(const QKeyEvent *e, MPARAM *mp1, MPARAM *mp2)
+{
+    CharMessage(e, false, true, mp1, mp2);
+    const USHORT ch = CharOf(e);
+    ULONG fl = SHORT1FROMMP(*mp1) & ~ULONG(KC_CHAR);
+    if (ch)
+        fl |= KC_CHAR;
+    const ULONG scan = (LONGFROMMP(*mp1) >> kScanShift) & 0xff;
+    *mp1 = MPFROMLONG(fl | (kOneRepeat << kRepeatShift) | (scan << kScanShift));
+    *mp2 = MPFROM2SHORT(ch, SHORT2FROMMP(*mp2));
+}
+
+void Replay(const HeldKey &k)
+{
+    if (!k.to)
+        return; // the widget is gone, and its keys with it
+    replayingKey = true;
+    QCoreApplication::sendEvent(k.to, k.e.get());
+    replayingKey = false;
+}
+
+void Answered(HWND h, bool took);
+
+// Hands on the keys at the head of h's line until a press must be offered.
+void NextKey(HWND h)
+{
+    for (;;) {
+        auto it = heldKeys.find(h);
+        if (it == heldKeys.end())
+            return;
+        if (it->second.empty()) {
+            heldKeys.erase(it);
+            return;
+        }
+        HeldKey k = it->second.front();
+        if (k.press) {
+            MPARAM mp1, mp2;
+            OfferMessage(k.e.get(), &mp1, &mp2);
+            auto q = QueueOf(h);
+            if (q && RunLater(q, [h, mp1, mp2] {
+                    offered = h;
+                    const bool took = LONGFROMMR(WinSendMsg(h, WM_CHAR, mp1, mp2)) != 0;
+                    offered = 0;
+                    gui::RunOnGui([h, took] { Answered(h, took); });
+                    return MRESULT(nullptr);
+                }))
+                return; // the answer goes on
+        }
+        it->second.pop_front(); // a release, or a press with no thread left to ask
+        Replay(k);
+    }
+}
+
+void Answered(HWND h, bool took)
+{
+    auto it = heldKeys.find(h);
+    if (it == heldKeys.end() || it->second.empty())
+        return;
+    HeldKey k = it->second.front();
+    it->second.pop_front();
+    if (!took)
+        Replay(k);
+    NextKey(h);
+}
+
+void HoldKey(HWND h, QWidget *w, QKeyEvent *e, bool press)
+{
+    auto &line = heldKeys[h];
+    line.push_back(
+        HeldKey{std::shared_ptr<QKeyEvent>(static_cast<QKeyEvent *>(e->clone())), QPointer<QObject>(w), press});
+    if (line.size() == 1)
+        NextKey(h);
+}
+
+bool KeyRelease(QWidget *w, QKeyEvent *e)
+{
+    if (!replayingKey)
+        if (HWND h = KeysFirst(w); h && heldKeys.count(h)) {
+            HoldKey(h, w, e, false);
+            return true;
+        }
+    gui::PassKeyRelease(w, e);
+    return false;
+}
+
 bool Key(QWidget *w, QKeyEvent *e)
 {
+    if (replayingKey)
+        return false; // asked about once already
     HWND frame = FrameOf(w);
     if (!frame)
         return false;
@@ -90,6 +214,10 @@ bool Key(QWidget *w, QKeyEvent *e)
         HWND target = NearestHwnd(w);
         WinPostMsg(target, WM_HELP, MPFROMSHORT(WinQueryWindowUShort(target, QWS_ID)),
                    MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        return true;
+    }
+    if (HWND h = KeysFirst(w)) {
+        HoldKey(h, w, e, true);
         return true;
     }
     return false;
@@ -186,7 +314,7 @@ protected:
         auto *w = static_cast<QWidget *>(o);
         switch (e->type()) {
         case QEvent::KeyPress: return Key(w, static_cast<QKeyEvent *>(e));
-        case QEvent::KeyRelease: gui::PassKeyRelease(w, static_cast<QKeyEvent *>(e)); return false;
+        case QEvent::KeyRelease: return KeyRelease(w, static_cast<QKeyEvent *>(e));
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick: return Mouse(o, w, static_cast<QMouseEvent *>(e));
@@ -214,15 +342,21 @@ protected:
 
 } // namespace
 
-void RunLater(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work)
+bool RunLater(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work)
 {
     auto s = std::make_shared<Sent>();
     s->work = std::move(work);
     std::lock_guard lk(q->m);
     if (!q->alive)
-        return;
+        return false;
     q->sent.push_back(s);
     q->cv.notify_all();
+    return true;
+}
+
+bool OfferedKey(HWND h)
+{
+    return h && h == offered;
 }
 
 void InstallInputFilter(QApplication *app)
