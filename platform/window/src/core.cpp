@@ -1599,18 +1599,19 @@ KQZ_END_C
 namespace kqz::win {
 namespace {
 
-// A key sent to an entry field as a message edits its text at the end, as typing
-// would: a character is added, a backspace takes the last one away. A read-only
-// field takes neither, and says so; key releases and other keys are not edits.
+// A key sent to an entry field as a message (not one the user pressed, which the field
+// types at its cursor) edits its text at the end, as typing would: a character is added,
+// a backspace takes the last one away. A read-only field takes neither, and says so; key
+// releases and other keys are not edits.
 MRESULT EntryChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
 {
+    if (OfferedKey(hwnd))
+        return MRFROMLONG(TypeOfferedKey(hwnd)); // the user's key: the field types it at its cursor
     USHORT flags = SHORT1FROMMP(mp1);
     USHORT ch = SHORT1FROMMP(mp2);
     bool backspace = (flags & KC_VIRTUALKEY) && SHORT2FROMMP(mp2) == VK_BACKSPACE;
     if (flags & KC_KEYUP || (!backspace && (!(flags & KC_CHAR) || ch < 0x20 || (ch >= 0xD800 && ch < 0xE000))))
         return MRFROMLONG(FALSE);
-    if (OfferedKey(hwnd))
-        return MRFROMLONG(FALSE); // the user's key: the field types it at its cursor
     HWND owner;
     ULONG id;
     {

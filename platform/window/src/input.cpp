@@ -11,8 +11,11 @@
  *
  * Keys go the same way to an edit control whose procedure was subclassed: a
  * press is held back and offered to the procedure as WM_CHAR on the control's
- * thread; it reaches the widget only when the procedure answers FALSE (the
- * stock procedure does). Keys for one control wait behind the one it is asked
+ * thread. The stock procedure, when the subclass hands the key on, has the
+ * widget type it there and then (the owner thread waits for the GUI thread,
+ * never the other way), so that the subclass finds it in the text when the
+ * call returns; a key nobody typed reaches the widget after a FALSE answer, a
+ * TRUE answer drops it. Keys for one control wait behind the one it is asked
  * about, releases too, so that none overtakes another.
  */
 #include <QApplication>
@@ -40,8 +43,14 @@ struct HeldKey {
     bool press;
 };
 std::map<HWND, std::deque<HeldKey>> heldKeys;
-bool replayingKey = false;     // GUI thread: a held-back key is being handed on
-thread_local HWND offered = 0; // the control whose procedure is asked about a key on this thread
+bool replayingKey = false; // GUI thread: a held-back key is being handed on
+// The key a control's procedure is asked about on this thread, and whether its widget typed it.
+struct Offer {
+    HWND h = 0;
+    const HeldKey *key = nullptr;
+    bool typed = false;
+};
+thread_local Offer offered;
 
 // WM_CHAR: the repeat count and the scan code above the flags in mp1.
 constexpr int kRepeatShift = 16, kScanShift = 24;
@@ -142,11 +151,13 @@ void NextKey(HWND h)
             MPARAM mp1, mp2;
             OfferMessage(k.e.get(), &mp1, &mp2);
             auto q = QueueOf(h);
-            if (q && RunLater(q, [h, mp1, mp2] {
-                    offered = h;
+            if (q && RunLater(q, [h, k, mp1, mp2] {
+                    const Offer outer = offered; // a procedure may type into another control
+                    offered = Offer{h, &k, false};
                     const bool took = LONGFROMMR(WinSendMsg(h, WM_CHAR, mp1, mp2)) != 0;
-                    offered = 0;
-                    gui::RunOnGui([h, took] { Answered(h, took); });
+                    const bool done = took || offered.typed;
+                    offered = outer;
+                    gui::RunOnGui([h, done] { Answered(h, done); });
                     return MRESULT(nullptr);
                 }))
                 return; // the answer goes on
@@ -156,14 +167,15 @@ void NextKey(HWND h)
     }
 }
 
-void Answered(HWND h, bool took)
+// done: the procedure took the key, or the widget typed it while it was asked.
+void Answered(HWND h, bool done)
 {
     auto it = heldKeys.find(h);
     if (it == heldKeys.end() || it->second.empty())
         return;
     HeldKey k = it->second.front();
     it->second.pop_front();
-    if (!took)
+    if (!done)
         Replay(k);
     NextKey(h);
 }
@@ -356,7 +368,22 @@ bool RunLater(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work)
 
 bool OfferedKey(HWND h)
 {
-    return h && h == offered;
+    return h && h == offered.h && !offered.typed;
+}
+
+bool TypeOfferedKey(HWND h)
+{
+    if (!OfferedKey(h))
+        return false;
+    offered.typed = true;
+    bool used = false;
+    const HeldKey &k = *offered.key;
+    gui::CallOnGui([&] {
+        k.e->setAccepted(true);
+        Replay(k);
+        used = k.to && k.e->isAccepted();
+    });
+    return used;
 }
 
 void InstallInputFilter(QApplication *app)

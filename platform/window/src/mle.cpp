@@ -139,9 +139,10 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     MleState &s = *sp;
     switch (msg) {
     case WM_CHAR:
-        // The widget types what the user presses, at its cursor: a key offered here first
-        // (a subclass passing it on) is answered FALSE, and the widget then takes it.
-        return MRFROMLONG(FALSE);
+        // The widget types what the user presses, at its cursor; a key a subclass hands on
+        // is typed now, so that the subclass finds it in the text. A program's WM_CHAR
+        // edits nothing.
+        return MRFROMLONG(TypeOfferedKey(hwnd));
     case WM_KQZ_USERINPUT: {
         std::lock_guard lk(s.m);
         s.changed = true;

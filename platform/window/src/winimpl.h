@@ -152,9 +152,11 @@ Window *Find(HWND h); // under Lock()
 // Every window of the process, oldest first (under Lock()).
 std::vector<HWND> AllWindows();
 // While a key press the user made is offered to the procedure of edit control h (on
-// h's thread): the stock procedure answers FALSE then, so that the widget types the
-// key where its cursor is, rather than editing the text as a WM_CHAR a program sent.
+// h's thread) and has not been typed yet: the stock procedure then has the widget type
+// it where its cursor is (TypeOfferedKey), rather than editing the text as for a WM_CHAR
+// a program sent, and answers whether the widget used it.
 bool OfferedKey(HWND h);
+bool TypeOfferedKey(HWND h);
 std::shared_ptr<Queue> CurrentQueue();
 // Posts a message for window h (any handle the queue's thread knows) to that queue: false when it is gone.
 bool PostToQueue(const std::shared_ptr<Queue> &q, HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);

@@ -2,7 +2,7 @@
  * An edit control whose procedure was subclassed hears the user's key presses
  * first, as WM_CHAR: what the subclass takes never reaches the text, what it
  * hands on to the control's own procedure is typed where the cursor is, in the
- * order typed. A multi-line edit with MLS_IGNORETAB leaves Tab to its owner.
+ * order typed, and is in the text when that procedure returns. A multi-line edit with MLS_IGNORETAB leaves Tab to its owner.
  * Typed through the test driver into the controls of a dialog.
  */
 #include <gtest/gtest.h>
@@ -29,6 +29,7 @@ std::mutex lock;
 std::vector<Press> presses;      // key presses the subclass procedures saw, in order
 std::vector<Press> ownerPresses; // key presses the dialog saw
 std::map<HWND, PFNWP> before;    // the procedures subclassed
+std::vector<std::string> after;  // the control's text when its own procedure returned a press
 USHORT takenChar = 0;            // the character the subclass takes (0: none)
 bool takeTab = false;            // whether the subclass takes Tab and Backtab
 
@@ -41,6 +42,13 @@ Press PressOf(HWND hwnd, MPARAM mp1, MPARAM mp2)
 bool IsModifier(USHORT vk)
 {
     return vk == VK_SHIFT || vk == VK_CTRL || vk == VK_ALT;
+}
+
+std::string Text(HWND h)
+{
+    char buf[256] = {};
+    WinQueryWindowText(h, sizeof buf, buf);
+    return buf;
 }
 
 MRESULT TakingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -59,7 +67,13 @@ MRESULT TakingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 return MRFROMLONG(TRUE);
         }
     }
-    return old(hwnd, msg, mp1, mp2);
+    MRESULT r = old(hwnd, msg, mp1, mp2);
+    if (msg == WM_CHAR && !(SHORT1FROMMP(mp1) & KC_KEYUP) && !IsModifier(SHORT2FROMMP(mp2))) {
+        const std::string t = Text(hwnd);
+        std::lock_guard lk(lock);
+        after.push_back(t);
+    }
+    return r;
 }
 
 MRESULT OwnerDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -71,13 +85,6 @@ MRESULT OwnerDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(TRUE);
     }
     return WinDefDlgProc(hwnd, msg, mp1, mp2);
-}
-
-std::string Text(HWND h)
-{
-    char buf[256] = {};
-    WinQueryWindowText(h, sizeof buf, buf);
-    return buf;
 }
 
 class SubclassKeys : public kqz::wtest::ModuleWindows {
@@ -92,6 +99,7 @@ protected:
             presses.clear();
             ownerPresses.clear();
             before.clear();
+            after.clear();
             takenChar = 0;
             takeTab = false;
         }
@@ -165,16 +173,24 @@ TEST_F(SubclassKeys, TheProcedureHearsEachPressFirstAndWhatItTakesIsNotTyped)
 }
 
 // A key the subclass hands on is typed where the cursor is, not added at the end as a
-// WM_CHAR a program sends would be.
-TEST_F(SubclassKeys, AKeyHandedOnIsTypedAtTheCursor)
+// WM_CHAR a program sends would be, and is in the text, once only, when the control's own
+// procedure returns: a subclass can look at what the key did.
+TEST_F(SubclassKeys, AKeyHandedOnIsTypedAtTheCursorBeforeTheProcedureReturns)
 {
+    const std::vector<std::string> steps = {"a", "ab", "abc", "ab", "ab", "aXb"};
     for (const Control &c : kEdits) {
         SCOPED_TRACE(c.what);
         HWND h = Subclassed(c.id);
-        ASSERT_EQ(WinDrvType(h, "ac{Left}b"), NO_ERROR);
-        ASSERT_TRUE(PumpUntil([&] { return Text(h).size() >= 3; }));
+        {
+            std::lock_guard lk(lock);
+            after.clear();
+        }
+        ASSERT_EQ(WinDrvType(h, "abc{Backspace}{Left}X"), NO_ERROR);
+        ASSERT_TRUE(PumpUntil([&] { return Text(h) == "aXb"; })) << Text(h);
         PumpFor(60);
-        EXPECT_EQ(Text(h), "abc");
+        EXPECT_EQ(Text(h), "aXb");
+        std::lock_guard lk(lock);
+        EXPECT_EQ(after, steps);
     }
 }
 
