@@ -48,7 +48,7 @@ bool replayingKey = false; // GUI thread: a held-back key is being handed on
 struct Offer {
     HWND h = 0;
     const HeldKey *key = nullptr;
-    bool typed = false;
+    bool typed = false, used = false; // used: the widget's answer, for a second call
 };
 thread_local Offer offered;
 
@@ -153,7 +153,7 @@ void NextKey(HWND h)
             auto q = QueueOf(h);
             if (q && RunLater(q, [h, k, mp1, mp2] {
                     const Offer outer = offered; // a procedure may type into another control
-                    offered = Offer{h, &k, false};
+                    offered = Offer{h, &k};
                     const bool took = LONGFROMMR(WinSendMsg(h, WM_CHAR, mp1, mp2)) != 0;
                     const bool done = took || offered.typed;
                     offered = outer;
@@ -368,21 +368,22 @@ bool RunLater(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work)
 
 bool OfferedKey(HWND h)
 {
-    return h && h == offered.h && !offered.typed;
+    return h && h == offered.h;
 }
 
 bool TypeOfferedKey(HWND h)
 {
-    if (!OfferedKey(h))
-        return false;
+    if (!OfferedKey(h) || offered.typed)
+        return OfferedKey(h) && offered.used; // typed once, however often the procedure is called
     offered.typed = true;
-    bool used = false;
     const HeldKey &k = *offered.key;
+    bool used = false;
     gui::CallOnGui([&] {
         k.e->setAccepted(true);
         Replay(k);
         used = k.to && k.e->isAccepted();
     });
+    offered.used = used;
     return used;
 }
 

@@ -152,9 +152,9 @@ Window *Find(HWND h); // under Lock()
 // Every window of the process, oldest first (under Lock()).
 std::vector<HWND> AllWindows();
 // While a key press the user made is offered to the procedure of edit control h (on
-// h's thread) and has not been typed yet: the stock procedure then has the widget type
-// it where its cursor is (TypeOfferedKey), rather than editing the text as for a WM_CHAR
-// a program sent, and answers whether the widget used it.
+// h's thread): the stock procedure then has the widget type it where its cursor is
+// (TypeOfferedKey, once however often it is called), rather than editing the text as for
+// a WM_CHAR a program sent, and answers whether the widget used it.
 bool OfferedKey(HWND h);
 bool TypeOfferedKey(HWND h);
 std::shared_ptr<Queue> CurrentQueue();

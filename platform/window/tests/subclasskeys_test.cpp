@@ -32,6 +32,7 @@ std::map<HWND, PFNWP> before;    // the procedures subclassed
 std::vector<std::string> after;  // the control's text when its own procedure returned a press
 USHORT takenChar = 0;            // the character the subclass takes (0: none)
 bool takeTab = false;            // whether the subclass takes Tab and Backtab
+bool callTwice = false;          // whether the subclass calls the control's procedure twice a press
 
 Press PressOf(HWND hwnd, MPARAM mp1, MPARAM mp2)
 {
@@ -68,6 +69,8 @@ MRESULT TakingProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         }
     }
     MRESULT r = old(hwnd, msg, mp1, mp2);
+    if (msg == WM_CHAR && callTwice)
+        r = old(hwnd, msg, mp1, mp2);
     if (msg == WM_CHAR && !(SHORT1FROMMP(mp1) & KC_KEYUP) && !IsModifier(SHORT2FROMMP(mp2))) {
         const std::string t = Text(hwnd);
         std::lock_guard lk(lock);
@@ -102,6 +105,7 @@ protected:
             after.clear();
             takenChar = 0;
             takeTab = false;
+            callTwice = false;
         }
         dlg = WinLoadDlg(HWND_DESKTOP, HWND_DESKTOP, OwnerDlgProc, hmod, kAllControls, nullptr);
         ASSERT_NE(dlg, 0u);
@@ -191,6 +195,23 @@ TEST_F(SubclassKeys, AKeyHandedOnIsTypedAtTheCursorBeforeTheProcedureReturns)
         EXPECT_EQ(Text(h), "aXb");
         std::lock_guard lk(lock);
         EXPECT_EQ(after, steps);
+    }
+}
+
+// A subclass that calls the control's procedure twice for one press still types it once.
+TEST_F(SubclassKeys, AKeyIsTypedOnceHoweverOftenTheProcedureIsCalled)
+{
+    {
+        std::lock_guard lk(lock);
+        callTwice = true;
+    }
+    for (const Control &c : kEdits) {
+        SCOPED_TRACE(c.what);
+        HWND h = Subclassed(c.id);
+        ASSERT_EQ(WinDrvType(h, "ab{Left}x"), NO_ERROR);
+        ASSERT_TRUE(PumpUntil([&] { return Text(h).size() >= 3; })) << Text(h);
+        PumpFor(60);
+        EXPECT_EQ(Text(h), "axb");
     }
 }
 
