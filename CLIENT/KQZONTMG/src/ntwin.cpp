@@ -18,6 +18,7 @@
 
 #include "kqz/win.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -90,6 +91,22 @@ struct Note {
 Note *NoteOf(HWND client)
 {
     return static_cast<Note *>(WinQueryWindowPtr(client, kDataAt));
+}
+
+// The edit controls' own procedure, which the panes' subclass hands on to.
+std::atomic<PFNWP> editProc{nullptr};
+
+// Tab and Backtab move between the two panes while an entry is appended to an
+// existing note that may be written; every other key is the edit control's.
+bool PaneKey(Note *n, HWND pane, MPARAM mp1, MPARAM mp2)
+{
+    const USHORT fl = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);
+    if ((fl & KC_KEYUP) || !(fl & KC_VIRTUALKEY))
+        return false;
+    if ((vk != VK_TAB && vk != VK_BACKTAB) || n->mode != Mode::AppendOnly || n->access != kAccessWrite || n->newNote)
+        return false;
+    WinSetFocus(HWND_DESKTOP, pane == n->log ? n->entry : n->log);
+    return true;
 }
 
 void Log(int line, uint32_t msg, ULONG rc, const char *call = nullptr)
@@ -803,6 +820,15 @@ using namespace kqz::nt;
 
 KQZ_BEGIN_C
 
+static MRESULT NotePaneProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == WM_CHAR)
+        if (Note *n = NoteOf(WinQueryWindow(hwnd, QW_PARENT)); n && PaneKey(n, hwnd, mp1, mp2))
+            return MRFROMLONG(TRUE);
+    const PFNWP own = editProc.load();
+    return own ? own(hwnd, msg, mp1, mp2) : WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
 MRESULT FindDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     auto *n = static_cast<Note *>(WinQueryWindowPtr(hwnd, QWL_USER));
@@ -1003,6 +1029,8 @@ HWND NfCreateNoteFormWin(SIMSESSION *hSession, HWND hwndLow, SWP, const char *ps
         return 0;
     }
     for (HWND pane : {n->log, n->entry}) {
+        if (const PFNWP own = WinSubclassWindow(pane, NotePaneProc))
+            editProc.store(own);
         WinSendMsg(pane, MLM_FORMAT, MPFROMLONG(MLFIE_CFTEXT), MPVOID);
         WinSendMsg(pane, MLM_SETTEXTLIMIT, MPFROMLONG(kPaneLimit), MPVOID);
     }

@@ -303,6 +303,42 @@ TEST_P(NoteForm, AppendOnlyStoresOldTextBannerAndEntryInOrder)
     EXPECT_EQ(Stored(), stored);
 }
 
+// Tab and Backtab: between the old text and the entry while an entry is
+// appended to an existing note; typed into the text in free editing and into a
+// new note, where there is one pane to type into.
+TEST_P(NoteForm, TabMovesBetweenThePanesOnlyWhileAnEntryIsAppended)
+{
+    const OBJ part = Store("Old line");
+    ASSERT_EQ(Open(&part, false), DM_OPEN_OK);
+    ASSERT_TRUE(WinIsWindowVisible(entry_));
+    ASSERT_EQ(WinDrvType(entry_, "Seen{Shift+Tab}"), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return WinQueryFocus(HWND_DESKTOP) == log_; })) << "Backtab up to the old text";
+    // Tab from the old text back down; what follows is typed into the entry.
+    ASSERT_EQ(WinDrvType(log_, "{Tab}"), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return WinQueryFocus(HWND_DESKTOP) == entry_; }));
+    ASSERT_EQ(WinDrvType(entry_, "{Shift+Tab}{Tab} twice."), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return Text(entry_) == "Seen twice."; })) << Text(entry_);
+    EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), entry_);
+    EXPECT_EQ(Text(log_), "Old line") << "no Tab in the old text";
+    win_->Run([&] { DA_FREE(WinSendMsg(client_, WM_DM_CLOSEOBJECT, MPVOID, MPVOID)); });
+
+    struct Case {
+        const char *name;
+        bool existing, mayEditFreely;
+    };
+    const Case cases[] = {{"free editing", true, true}, {"a new note in append-only mode", false, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Open(c.existing ? &part : nullptr, c.mayEditFreely), DM_OPEN_OK);
+        const std::string before = Text(log_);
+        ASSERT_EQ(WinDrvType(log_, "a{Tab}b"), NO_ERROR);
+        EXPECT_TRUE(WaitFor([&] { return Text(log_) == before + "a\tb"; })) << Text(log_);
+        EXPECT_EQ(WinQueryFocus(HWND_DESKTOP), log_);
+        EXPECT_TRUE(Text(entry_).empty());
+        win_->Run([&] { DA_FREE(WinSendMsg(client_, WM_DM_CLOSEOBJECT, MPVOID, MPVOID)); });
+    }
+}
+
 // An append-only save that would pass the limit is refused whole: nothing is
 // written and the entry stays to be shortened.
 TEST_P(NoteForm, AppendPastTheLimitIsRefusedAndNothingWritten)

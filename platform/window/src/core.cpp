@@ -663,6 +663,9 @@ PFNWP WinSubclassWindow(HWND hwnd, PFNWP pfn)
     w->proc = pfn;
     if (w->kind == Kind::Frame || w->kind == Kind::Dialog)
         w->hitTest = true; // the owner may answer hit tests: mouse input asks it first
+    else if (w->kind == Kind::Entry ||
+             (w->control && w->control == FindControl(static_cast<uint16_t>(reinterpret_cast<uintptr_t>(WC_MLE)))))
+        w->keysFirst = true; // the owner may take keys the edit would otherwise type
     return old;
 }
 
@@ -1596,11 +1599,14 @@ KQZ_END_C
 namespace kqz::win {
 namespace {
 
-// A key sent to an entry field as a message edits its text at the end, as typing
-// would: a character is added, a backspace takes the last one away. A read-only
-// field takes neither, and says so; key releases and other keys are not edits.
+// A key sent to an entry field as a message (not one the user pressed, which the field
+// types at its cursor) edits its text at the end, as typing would: a character is added,
+// a backspace takes the last one away. A read-only field takes neither, and says so; key
+// releases and other keys are not edits.
 MRESULT EntryChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
 {
+    if (OfferedKey(hwnd))
+        return MRFROMLONG(TypeOfferedKey(hwnd)); // the user's key: the field types it at its cursor
     USHORT flags = SHORT1FROMMP(mp1);
     USHORT ch = SHORT1FROMMP(mp2);
     bool backspace = (flags & KC_VIRTUALKEY) && SHORT2FROMMP(mp2) == VK_BACKSPACE;

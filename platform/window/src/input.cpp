@@ -8,12 +8,24 @@
  * procedure was subclassed is held back, the hit test runs on the frame's
  * thread, and the click is handed on to the widget afterwards unless the
  * frame answered HT_DISCARD.
+ *
+ * Keys go the same way to an edit control whose procedure was subclassed: a
+ * press is held back and offered to the procedure as WM_CHAR on the control's
+ * thread. The stock procedure, when the subclass hands the key on, has the
+ * widget type it there and then (the owner thread waits for the GUI thread,
+ * never the other way), so that the subclass finds it in the text when the
+ * call returns; a key nobody typed reaches the widget after a FALSE answer, a
+ * TRUE answer drops it. Keys for one control wait behind the one it is asked
+ * about, releases too, so that none overtakes another.
  */
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QWidget>
+
+#include <deque>
+#include <map>
 
 #include "controls.h"
 #include "services.h"
@@ -22,6 +34,27 @@ namespace kqz::win {
 namespace {
 
 bool replaying = false; // GUI thread: a held-back click is being handed on
+
+// Keys held back for an edit control, oldest first; the first press is the one its
+// procedure is being asked about (GUI thread).
+struct HeldKey {
+    std::shared_ptr<QKeyEvent> e;
+    QPointer<QObject> to;
+    bool press;
+};
+std::map<HWND, std::deque<HeldKey>> heldKeys;
+bool replayingKey = false; // GUI thread: a held-back key is being handed on
+// The key a control's procedure is asked about on this thread, and whether its widget typed it.
+struct Offer {
+    HWND h = 0;
+    const HeldKey *key = nullptr;
+    bool typed = false, used = false; // used: the widget's answer, for a second call
+};
+thread_local Offer offered;
+
+// WM_CHAR: the repeat count and the scan code above the flags in mp1.
+constexpr int kRepeatShift = 16, kScanShift = 24;
+constexpr ULONG kOneRepeat = 1;
 
 // The character of a key; with Ctrl held Qt gives a control code, the system the letter.
 USHORT CharOf(const QKeyEvent *e)
@@ -66,8 +99,111 @@ bool WantsHitTest(HWND frame)
     return w && w->hitTest;
 }
 
+// The edit control that takes its keys after its procedure: the focus widget's own, or 0.
+HWND KeysFirst(QWidget *w)
+{
+    if (w != w->window()->focusWidget())
+        return 0; // a parent the key goes on to: asked at the focus widget already
+    HWND h = NearestHwnd(w);
+    auto lk = Lock();
+    Window *win = h ? Find(h) : nullptr;
+    return win && win->keysFirst ? h : 0;
+}
+
+// The WM_CHAR of a key press, as the layer posts a control's keys, but with the character
+// CharOf gives (the letter under Ctrl) and a repeat count of one.
+void OfferMessage(const QKeyEvent *e, MPARAM *mp1, MPARAM *mp2)
+{
+    CharMessage(e, false, true, mp1, mp2);
+    const USHORT ch = CharOf(e);
+    ULONG fl = SHORT1FROMMP(*mp1) & ~ULONG(KC_CHAR);
+    if (ch)
+        fl |= KC_CHAR;
+    const ULONG scan = (LONGFROMMP(*mp1) >> kScanShift) & 0xff;
+    *mp1 = MPFROMLONG(fl | (kOneRepeat << kRepeatShift) | (scan << kScanShift));
+    *mp2 = MPFROM2SHORT(ch, SHORT2FROMMP(*mp2));
+}
+
+void Replay(const HeldKey &k)
+{
+    if (!k.to)
+        return; // the widget is gone, and its keys with it
+    replayingKey = true;
+    QCoreApplication::sendEvent(k.to, k.e.get());
+    replayingKey = false;
+}
+
+void Answered(HWND h, bool took);
+
+// Hands on the keys at the head of h's line until a press must be offered.
+void NextKey(HWND h)
+{
+    for (;;) {
+        auto it = heldKeys.find(h);
+        if (it == heldKeys.end())
+            return;
+        if (it->second.empty()) {
+            heldKeys.erase(it);
+            return;
+        }
+        HeldKey k = it->second.front();
+        if (k.press) {
+            MPARAM mp1, mp2;
+            OfferMessage(k.e.get(), &mp1, &mp2);
+            auto q = QueueOf(h);
+            if (q && RunLater(q, [h, k, mp1, mp2] {
+                    const Offer outer = offered; // a procedure may type into another control
+                    offered = Offer{h, &k};
+                    const bool took = LONGFROMMR(WinSendMsg(h, WM_CHAR, mp1, mp2)) != 0;
+                    const bool done = took || offered.typed;
+                    offered = outer;
+                    gui::RunOnGui([h, done] { Answered(h, done); });
+                    return MRESULT(nullptr);
+                }))
+                return; // the answer goes on
+        }
+        it->second.pop_front(); // a release, or a press with no thread left to ask
+        Replay(k);
+    }
+}
+
+// done: the procedure took the key, or the widget typed it while it was asked.
+void Answered(HWND h, bool done)
+{
+    auto it = heldKeys.find(h);
+    if (it == heldKeys.end() || it->second.empty())
+        return;
+    HeldKey k = it->second.front();
+    it->second.pop_front();
+    if (!done)
+        Replay(k);
+    NextKey(h);
+}
+
+void HoldKey(HWND h, QWidget *w, QKeyEvent *e, bool press)
+{
+    auto &line = heldKeys[h];
+    line.push_back(
+        HeldKey{std::shared_ptr<QKeyEvent>(static_cast<QKeyEvent *>(e->clone())), QPointer<QObject>(w), press});
+    if (line.size() == 1)
+        NextKey(h);
+}
+
+bool KeyRelease(QWidget *w, QKeyEvent *e)
+{
+    if (!replayingKey)
+        if (HWND h = KeysFirst(w); h && heldKeys.count(h)) {
+            HoldKey(h, w, e, false);
+            return true;
+        }
+    gui::PassKeyRelease(w, e);
+    return false;
+}
+
 bool Key(QWidget *w, QKeyEvent *e)
 {
+    if (replayingKey)
+        return false; // asked about once already
     HWND frame = FrameOf(w);
     if (!frame)
         return false;
@@ -90,6 +226,10 @@ bool Key(QWidget *w, QKeyEvent *e)
         HWND target = NearestHwnd(w);
         WinPostMsg(target, WM_HELP, MPFROMSHORT(WinQueryWindowUShort(target, QWS_ID)),
                    MPFROM2SHORT(CMDSRC_ACCELERATOR, FALSE));
+        return true;
+    }
+    if (HWND h = KeysFirst(w)) {
+        HoldKey(h, w, e, true);
         return true;
     }
     return false;
@@ -186,7 +326,7 @@ protected:
         auto *w = static_cast<QWidget *>(o);
         switch (e->type()) {
         case QEvent::KeyPress: return Key(w, static_cast<QKeyEvent *>(e));
-        case QEvent::KeyRelease: gui::PassKeyRelease(w, static_cast<QKeyEvent *>(e)); return false;
+        case QEvent::KeyRelease: return KeyRelease(w, static_cast<QKeyEvent *>(e));
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick: return Mouse(o, w, static_cast<QMouseEvent *>(e));
@@ -214,15 +354,37 @@ protected:
 
 } // namespace
 
-void RunLater(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work)
+bool RunLater(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work)
 {
     auto s = std::make_shared<Sent>();
     s->work = std::move(work);
     std::lock_guard lk(q->m);
     if (!q->alive)
-        return;
+        return false;
     q->sent.push_back(s);
     q->cv.notify_all();
+    return true;
+}
+
+bool OfferedKey(HWND h)
+{
+    return h && h == offered.h;
+}
+
+bool TypeOfferedKey(HWND h)
+{
+    if (!OfferedKey(h) || offered.typed)
+        return OfferedKey(h) && offered.used; // typed once, however often the procedure is called
+    offered.typed = true;
+    const HeldKey &k = *offered.key;
+    bool used = false;
+    gui::CallOnGui([&] {
+        k.e->setAccepted(true);
+        Replay(k);
+        used = k.to && k.e->isAccepted();
+    });
+    offered.used = used;
+    return used;
 }
 
 void InstallInputFilter(QApplication *app)

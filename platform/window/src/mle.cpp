@@ -25,6 +25,7 @@ struct MleState : ControlState {
     std::mutex m;
     ULONG limit = 32767;
     bool wrap = false, readOnly = false, changed = false;
+    bool ignoreTab = false; // Tab and Backtab go to the owner, never into the text
     ULONG format = MLFIE_CFTEXT;
     char *xfer = nullptr;
     ULONG xferSize = 0;
@@ -123,6 +124,7 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         ULONG style = StyleOf(hwnd);
         s->wrap = style & MLS_WORDWRAP;
         s->readOnly = style & MLS_READONLY;
+        s->ignoreTab = style & MLS_IGNORETAB;
         SetState(hwnd, s);
         gui::SyncWidget(hwnd);
         return nullptr;
@@ -136,6 +138,11 @@ MRESULT MleProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     MleState &s = *sp;
     switch (msg) {
+    case WM_CHAR:
+        // The widget types what the user presses, at its cursor; a key a subclass hands on
+        // is typed now, so that the subclass finds it in the text. A program's WM_CHAR
+        // edits nothing.
+        return MRFROMLONG(TypeOfferedKey(hwnd));
     case WM_KQZ_USERINPUT: {
         std::lock_guard lk(s.m);
         s.changed = true;
@@ -389,9 +396,11 @@ public:
             }
         });
     }
-    void Show(const std::string &text, bool wrap, bool readOnly, ULONG limit, LONG anchor, LONG cursor, uint32_t sel)
+    void Show(const std::string &text, bool wrap, bool readOnly, bool ignoreTab, ULONG limit, LONG anchor, LONG cursor,
+              uint32_t sel)
     {
         showing_ = true;
+        ignoreTab_ = ignoreTab;
         QString t = QString::fromStdString(text);
         if (toPlainText() != t)
             setPlainText(t);
@@ -409,8 +418,26 @@ public:
     }
 
 protected:
+    // With MLS_IGNORETAB, Tab neither moves the toolkit's focus nor goes into the text.
+    bool focusNextPrevChild(bool next) override { return !ignoreTab_ && QPlainTextEdit::focusNextPrevChild(next); }
     void keyPressEvent(QKeyEvent *e) override
     {
+        if (ignoreTab_ && (e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab) &&
+            !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            HWND owner = 0;
+            {
+                auto lk = Lock();
+                if (Window *w = Find(h_))
+                    owner = w->owner;
+            }
+            if (owner && owner != h_) {
+                MPARAM mp1, mp2;
+                CharMessage(e, false, true, &mp1, &mp2);
+                WinPostMsg(owner, WM_CHAR, mp1, mp2);
+            }
+            e->accept();
+            return;
+        }
         // The limit holds for typing too.
         if (!e->text().isEmpty() && e->text()[0].isPrint() && !textCursor().hasSelection() &&
             static_cast<ULONG>(toPlainText().toUtf8().size() + e->text().toUtf8().size()) > limit_)
@@ -421,6 +448,7 @@ protected:
 private:
     HWND h_;
     bool showing_ = false;
+    bool ignoreTab_ = false;
     ULONG limit_ = 32767;
     uint32_t selVersion_ = 0;
 };
@@ -479,7 +507,7 @@ void ApplyMle(HWND h, QWidget *w)
         return;
     std::string text = TextOf(h);
     std::lock_guard lk(s->m);
-    mw->Show(text, s->wrap, s->readOnly, s->limit, s->anchor, s->cursor, s->selVersion);
+    mw->Show(text, s->wrap, s->readOnly, s->ignoreTab, s->limit, s->anchor, s->cursor, s->selVersion);
 }
 
 const ControlType kMle{10, "#10", "MLE", MleProc, MakeMle, ApplyMle};

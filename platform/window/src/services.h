@@ -25,7 +25,8 @@ namespace kqz::win {
 
 // Runs work on the thread of q at its next message retrieval, without waiting for it.
 // Work the GUI thread hands to an owner thread goes this way: the GUI thread never waits.
-void RunLater(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work);
+// False, with nothing done, when the queue has ended.
+bool RunLater(const std::shared_ptr<Queue> &q, std::function<MRESULT()> work);
 
 // accel.cpp: the command of a key for the frame's (or its queue's) accelerator table.
 // ch is the character (0 without one), vk the virtual key (0 without one), fs the

@@ -131,6 +131,9 @@ struct Window {
     bool canClose = true, canMinimize = false, canMaximize = false;
     // frames and dialogs whose procedure was subclassed: mouse input is hit-tested first
     bool hitTest = false;
+    // edit controls whose procedure was subclassed: the user's key presses are offered to
+    // the procedure as WM_CHAR before the widget takes them
+    bool keysFirst = false;
     // controls of their own files (Kind::Control): the class and its state
     const struct ControlType *control = nullptr;
     std::shared_ptr<struct ControlState> ctl;
@@ -148,6 +151,12 @@ std::unique_lock<std::mutex> Lock();
 Window *Find(HWND h); // under Lock()
 // Every window of the process, oldest first (under Lock()).
 std::vector<HWND> AllWindows();
+// While a key press the user made is offered to the procedure of edit control h (on
+// h's thread): the stock procedure then has the widget type it where its cursor is
+// (TypeOfferedKey, once however often it is called), rather than editing the text as for
+// a WM_CHAR a program sent, and answers whether the widget used it.
+bool OfferedKey(HWND h);
+bool TypeOfferedKey(HWND h);
 std::shared_ptr<Queue> CurrentQueue();
 // Posts a message for window h (any handle the queue's thread knows) to that queue: false when it is gone.
 bool PostToQueue(const std::shared_ptr<Queue> &q, HWND h, ULONG msg, MPARAM mp1, MPARAM mp2);
