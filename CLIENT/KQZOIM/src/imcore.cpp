@@ -16,6 +16,32 @@ std::string DetermineFileNameMask(std::string_view text)
     return "*.*";
 }
 
+bool MaskMatches(std::string_view mask, std::string_view name)
+{
+    if (mask == "*.*" || mask == "*")
+        return true;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    // Greedy matching with one back-track point for the last '*'.
+    size_t m = 0, n = 0, star = std::string_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || lower(mask[m]) == lower(name[n]))) {
+            ++m;
+            ++n;
+        } else if (m < mask.size() && mask[m] == '*') {
+            star = m++;
+            mark = n;
+        } else if (star != std::string_view::npos) {
+            m = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*')
+        ++m;
+    return m == mask.size();
+}
+
 PathText ClassifyPathText(std::string_view text)
 {
     if (!text.empty() && text[0] == ' ')

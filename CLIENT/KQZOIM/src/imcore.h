@@ -24,6 +24,10 @@ inline constexpr size_t kPathMax = CCHMAXPATH - 1;
 // a dot, else "*.*".
 std::string DetermineFileNameMask(std::string_view text);
 
+// Whether a file name matches a mask of '*' and '?', without regard to case;
+// "*.*" matches every name, with a dot or without.
+bool MaskMatches(std::string_view mask, std::string_view name);
+
 // What the path field's text asks for.
 enum class PathText {
     Refresh, // begins with a blank: a refresh of the lists is under way

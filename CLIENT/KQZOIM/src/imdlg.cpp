@@ -11,7 +11,9 @@
 
 #include "kqz/dos_proc.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace kqz::im {
 
@@ -24,7 +26,8 @@ LONG Count(HWND d, ULONG id)
 
 std::string ItemText(HWND d, ULONG id, LONG i)
 {
-    const LONG len = LONGFROMMR(WinSendDlgItemMsg(d, id, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(i), MPVOID));
+    const LONG len =
+        static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(d, id, LM_QUERYITEMTEXTLENGTH, MPFROMSHORT(i), MPVOID)));
     if (len < 0)
         return {};
     std::string s(static_cast<size_t>(len) + 1, '\0');
@@ -35,12 +38,13 @@ std::string ItemText(HWND d, ULONG id, LONG i)
 
 LONG Insert(HWND d, ULONG id, LONG at, const std::string &text)
 {
-    return LONGFROMMR(WinSendDlgItemMsg(d, id, LM_INSERTITEM, MPFROMSHORT(at), MPFROMP(text.c_str())));
+    return static_cast<SHORT>(
+        SHORT1FROMMR(WinSendDlgItemMsg(d, id, LM_INSERTITEM, MPFROMSHORT(at), MPFROMP(text.c_str()))));
 }
 
 LONG NextSelected(HWND d, ULONG id, LONG after)
 {
-    return LONGFROMMR(WinSendDlgItemMsg(d, id, LM_QUERYSELECTION, MPFROMSHORT(after), MPVOID));
+    return static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(d, id, LM_QUERYSELECTION, MPFROMSHORT(after), MPVOID)));
 }
 
 void Enable(HWND d, ULONG id, bool on)
@@ -100,7 +104,7 @@ bool FillClassListBox(HWND d, ImportRequest *r)
     WinSendDlgItemMsg(d, kIdClasses, LM_DELETEALL, MPVOID, MPVOID);
     RCSTRUCT rc{};
     rc.ulStruct = RCSTRUCT_STRUCT;
-    const LONG got = Qx3ListContentClasses(r->session, 0, nullptr, &rc);
+    const LONG got = Qx3ListContentClasses(r->session, FM_CC_LIST_ALL, nullptr, &rc);
     if (got != 0 || !rc.ulParam1) {
         Log(__LINE__, rq::kLogLibrary, static_cast<ULONG>(got), "Qx3ListContentClasses");
         return false;
@@ -109,7 +113,7 @@ bool FillClassListBox(HWND d, ImportRequest *r)
     r->classCount = static_cast<ULONG>(rc.ulParam2);
     for (ULONG i = 0; i < r->classCount; ++i) {
         const LONG at = Insert(d, kIdClasses, LIT_SORTASCENDING, r->classes[i].szCCName);
-        if (at < 0 || !WinSendDlgItemMsg(d, kIdClasses, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMP(&r->classes[i]))) {
+        if (at < 0 || !WinSendDlgItemMsg(d, kIdClasses, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMLONG(i))) {
             Log(__LINE__, kMsgStartFailed, 0, "LM_SETITEMHANDLE");
             return false;
         }
@@ -137,7 +141,7 @@ bool FillWorkbasketListBox(HWND d, ImportRequest *r)
         if (!rc.usParam)
             continue;
         const LONG at = Insert(d, kIdBaskets, LIT_END, r->baskets[i].szName);
-        if (at < 0 || !WinSendDlgItemMsg(d, kIdBaskets, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMP(&r->baskets[i])))
+        if (at < 0 || !WinSendDlgItemMsg(d, kIdBaskets, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMLONG(i)))
             return false;
         any = true;
     }
@@ -150,6 +154,18 @@ bool FillWorkbasketListBox(HWND d, ImportRequest *r)
     return true;
 }
 
+// The length of the longest head of text within room bytes that ends on a
+// character boundary of the process's code page (UTF-8).
+size_t CharBoundary(std::string_view text, size_t room)
+{
+    if (text.size() <= room)
+        return text.size();
+    size_t n = room;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return n;
+}
+
 // Builds the attribute values of imported documents: the fixed text, the
 // user, and where the time stamp goes.
 bool SetUpAttributes(HWND d, ImportRequest *r)
@@ -159,10 +175,13 @@ bool SetUpAttributes(HWND d, ImportRequest *r)
     const std::string text = LoadText(r->resource, kStrSaveText);
     for (size_t i = 0; i < r->attrs.size(); ++i) {
         AttrSlot &a = r->attrs[i];
+        // A text of the resource module longer than its attribute takes is
+        // cut on a character boundary: a translation must not stop imports.
+        const size_t room = std::min(a.maxLength, kValueSize - 1);
         if (a.id == kAttrText)
-            std::strncpy(a.value, text.c_str(), kValueSize - 1);
+            std::memcpy(a.value, text.data(), CharBoundary(text, room));
         else if (a.id == kAttrUser)
-            std::strncpy(a.value, r->userId, kValueSize - 1);
+            std::memcpy(a.value, r->userId, CharBoundary(r->userId, room));
         else if (a.id == kAttrStamp) {
             r->hasStamp = true;
             r->stampPos = static_cast<USHORT>(i);
@@ -179,14 +198,15 @@ void FillFileListBox(HWND d, ImportRequest *r, const std::string &typed, bool ch
     r->mask = mask;
     WinSendDlgItemMsg(d, kIdFiles, LM_DELETEALL, MPVOID, MPVOID);
     const std::vector<std::string> selected = SelectedFiles(d);
-    const std::string spec = std::string(r->currentPath) + mask;
+    // The kernel's search tells case apart; the mask does not.
+    const std::string spec = std::string(r->currentPath) + "*.*";
     HDIR hdir = HDIR_CREATE;
     FILEFINDBUF3 found{};
     ULONG n = 1;
     if (EU_DosFindFirst(d, 1, spec.c_str(), &hdir, FILE_NORMAL, &found, sizeof found, &n, FIL_STANDARD) != 0)
         return;
     do {
-        if (!NamedInSelected(found.achName, selected))
+        if (MaskMatches(mask, found.achName) && !NamedInSelected(found.achName, selected))
             Insert(d, kIdFiles, LIT_SORTASCENDING, found.achName);
         n = 1;
     } while (DosFindNext(hdir, &found, sizeof found, &n) == 0 && n == 1);
@@ -236,12 +256,12 @@ void PathChanged(HWND d, ImportRequest *r)
             return;
         }
         const std::string entry = std::string(1, typed[0]) + ":";
-        LONG at = LONGFROMMR(WinSendDlgItemMsg(d, kIdDrives, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST),
-                                               MPFROMP(entry.c_str())));
+        LONG at = static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(
+            d, kIdDrives, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST), MPFROMP(entry.c_str()))));
         if (at < 0) {
             EU_FillDriveListBox(&r->curDir, d, kIdDrives);
-            at = LONGFROMMR(WinSendDlgItemMsg(d, kIdDrives, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST),
-                                              MPFROMP(entry.c_str())));
+            at = static_cast<SHORT>(SHORT1FROMMR(WinSendDlgItemMsg(
+                d, kIdDrives, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST), MPFROMP(entry.c_str()))));
         }
         if (at >= 0)
             WinSendDlgItemMsg(d, kIdDrives, LM_SELECTITEM, MPFROMSHORT(at), MPFROMSHORT(TRUE));
@@ -309,10 +329,11 @@ void ListSelection(HWND d, ImportRequest *r, ULONG id)
 {
     const LONG first = NextSelected(d, id, LIT_FIRST);
     Enable(d, id == kIdFiles ? kIdAdd : kIdRemove, first >= 0);
+    // The select-all runs once the click that chose the heading has been
+    // taken in whole, so that the click's own selection does not undo it.
     if (first == 0 && !r->selectAllGuard) {
         r->selectAllGuard = true;
-        SelectAllFiles(d, id);
-        r->selectAllGuard = false;
+        WinPostMsg(d, kMsgSelectAll, MPFROMLONG(id), MPVOID);
     }
 }
 
@@ -534,6 +555,11 @@ MRESULT ImportDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                                              MB_RETRYCANCEL, kMsgDriveNotReady, drive.c_str(), nullptr);
             if (auto *answer = static_cast<USHORT *>(PVOIDFROMMP(mp2)))
                 *answer = a;
+            return MPVOID;
+        }
+        if (msg == kMsgSelectAll) {
+            SelectAllFiles(hwnd, LONGFROMMP(mp1));
+            r->selectAllGuard = false;
             return MPVOID;
         }
         if (msg == kKeysHelpQuery)

@@ -29,6 +29,8 @@ inline constexpr ULONG kIdInterchange = 19002, kIdPlain = 19003, kIdClasses = 19
 inline constexpr ULONG kIdProgressText = 19031, kIdProgressFile = 19032, kIdProgressSlider = 19033,
                        kIdProgressHide = 19035, kIdProgressStop = 19036;
 inline constexpr ULONG kMsgProgress = 19305, kMsgQuestion = 19309;
+// The dialog's own: select every file of a list (mp1 its id), posted.
+inline constexpr ULONG kMsgSelectAll = WM_USER;
 inline constexpr ULONG kMsgStopPending = 2916, kMsgFileFailed = 4463, kMsgFileNotOpened = 4465, kMsgStartFailed = 6916,
                        kMsgDriveUnusable = 6917, kMsgDriveNotReady = 6918, kMsgNoDrives = 6919, kMsgNoClasses = 6920,
                        kMsgNoBaskets = 6921, kMsgNoClass6 = 6922, kMsgPathTooLong = 6923, kLogSettings = 6540;
@@ -43,6 +45,7 @@ inline constexpr ULONG kKeysHelpQuery = 560, kKeysHelpPanel = 10542;
 struct AttrSlot {
     USHORT id = 0;
     USHORT type = 0;
+    size_t maxLength = kValueSize - 1; // what the library takes
     char value[kValueSize] = {};
 };
 

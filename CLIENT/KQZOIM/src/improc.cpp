@@ -14,6 +14,7 @@
 
 #include "kqz/dos_nls.h"
 #include "kqz/dos_proc.h"
+#include "kqz/kqzroot.h"
 
 #include <cstring>
 
@@ -66,9 +67,54 @@ void DeleteItem(SIMSESSION *s, const std::string &id)
     }
 }
 
-// A plain file as a new document of the class, its only part the file.
+// Reads a file whole through the kernel layer, which keeps the path on its
+// drive (a link out of it is refused) and asks the owner when the drive is
+// not ready: 0, or kRcFileNotOpened when it cannot be opened or read.
+uint32_t ReadWholeFile(HWND owner, const std::string &path, std::vector<uint8_t> *bytes)
+{
+    HFILE hf = 0;
+    ULONG action = 0;
+    if (const ULONG o = EU_DosOpen(owner, path.c_str(), &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_OPEN_IF_EXISTS,
+                                   OPEN_ACCESS_READONLY | OPEN_SHARE_DENYWRITE, nullptr);
+        o != NO_ERROR) {
+        Log(__LINE__, rq::kLogKernel, o, "EU_DosOpen");
+        return kRcFileNotOpened;
+    }
+    uint32_t result = 0;
+    FILESTATUS3 st{};
+    if (const APIRET q = DosQueryFileInfo(hf, FIL_STANDARD, &st, sizeof st); q != NO_ERROR || st.cbFile > 0xFFFFFFFFu) {
+        Log(__LINE__, rq::kLogKernel, q, "DosQueryFileInfo");
+        result = kRcFileNotOpened;
+    } else {
+        try {
+            bytes->resize(static_cast<size_t>(st.cbFile));
+        } catch (...) {
+            Log(__LINE__, rq::kLogNoMemory, 5001, nullptr);
+            result = 5001;
+        }
+        size_t got = 0;
+        while (result == 0 && got < bytes->size()) {
+            ULONG n = 0;
+            const APIRET rd = DosRead(hf, bytes->data() + got, static_cast<ULONG>(bytes->size() - got), &n);
+            if (rd != NO_ERROR || n == 0) {
+                Log(__LINE__, rq::kLogKernel, rd, "DosRead");
+                result = kRcFileNotOpened;
+            }
+            got += n;
+        }
+    }
+    DosClose(hf);
+    return result;
+}
+
+// A plain file as a new document of the class, its only part the file's
+// bytes as they are. The file is read before anything is made, so a file
+// that cannot be read leaves nothing.
 uint32_t AddItemToFileroom(ImportRequest *r, const std::string &path, std::string *itemId)
 {
+    std::vector<uint8_t> bytes;
+    if (const uint32_t rd = ReadWholeFile(r->dialog.load(), path, &bytes); rd != 0)
+        return rd;
     RCSTRUCT rc = Rc();
     const LONG c =
         ZarUdiCreateItem(r->session, FM_ITEMTYPE_DOCUMENT, r->indexClass, static_cast<USHORT>(r->attrList.size()),
@@ -88,10 +134,10 @@ uint32_t AddItemToFileroom(ImportRequest *r, const std::string &path, std::strin
     SMS sms{};
     sms.ulStruct = SMS_STRUCT;
     RCSTRUCT orc = Rc();
-    const LONG o = ZarUdiCatalogObject(r->session, &obj, r->contentClass, &sms, path.c_str(), 0, 0, 0, 0,
-                                       FM_AFF_CONTENT, nullptr, nullptr, &orc);
+    const LONG o = ZarUdiStoreNewObject(r->session, &obj, r->contentClass, &sms, bytes.data(),
+                                        static_cast<ULONG>(bytes.size()), 0, FM_AFF_CONTENT, nullptr, nullptr, &orc);
     if (o != 0) {
-        Log(__LINE__, rq::kLogLibrary, static_cast<ULONG>(o), "ZarUdiCatalogObject");
+        Log(__LINE__, rq::kLogLibrary, static_cast<ULONG>(o), "ZarUdiStoreNewObject");
         DeleteItem(r->session, *itemId);
         itemId->clear();
         return static_cast<uint32_t>(o);
@@ -99,12 +145,56 @@ uint32_t AddItemToFileroom(ImportRequest *r, const std::string &path, std::strin
     return 0;
 }
 
+// The interchange reader reads a file of the machine's own: the file is
+// read through the kernel layer (its drive's rules hold) into an owner-only
+// copy at the root's top, which goes when the import is done.
+class StagedCopy {
+public:
+    uint32_t Make(HWND owner, const std::string &path)
+    {
+        std::vector<uint8_t> bytes;
+        if (const uint32_t rd = ReadWholeFile(owner, path, &bytes); rd != 0)
+            return rd;
+        name_ = "IMPORT" + std::to_string(DosQueryPid()) + "_" + std::to_string(DosQueryTid()) + ".CIF";
+        HFILE hf = 0;
+        ULONG action = 0, written = 0;
+        if (DosOpen(name_.c_str(), &hf, &action, 0, FILE_NORMAL,
+                    OPEN_ACTION_CREATE_IF_NEW | OPEN_ACTION_REPLACE_IF_EXISTS,
+                    OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYREADWRITE, nullptr) != 0) {
+            name_.clear();
+            return kRcFileNotOpened;
+        }
+        made_ = true;
+        const APIRET w =
+            bytes.empty() ? NO_ERROR : DosWrite(hf, bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+        DosClose(hf);
+        char host[CCHMAXPATH * 4] = {};
+        if (w != NO_ERROR || written != bytes.size() || KqzFindRootFile("", name_.c_str(), host, sizeof host) != 0)
+            return kRcFileNotOpened;
+        host_ = host;
+        return 0;
+    }
+    const std::string &host() const { return host_; }
+    ~StagedCopy()
+    {
+        if (made_)
+            DosDelete(name_.c_str());
+    }
+
+private:
+    std::string name_, host_;
+    bool made_ = false;
+};
+
 uint32_t ImportOne(ImportRequest *r, const std::string &path)
 {
     FileCalls calls;
     calls.importInterchange = [&](const std::string &p, std::vector<Made> *made) -> uint32_t {
+        StagedCopy copy;
+        if (const uint32_t m = copy.Make(r->dialog.load(), p); m != 0)
+            return m;
         RCSTRUCT rc = Rc();
-        const LONG i = Qx3Import(r->session, p.c_str(), 0, &rc);
+        const LONG i = Qx3Import(r->session, copy.host().c_str(), 0, &rc);
         if (rc.ulParam1) {
             const auto *table = reinterpret_cast<const CIFITEMMAPSTRUCT *>(rc.ulParam1);
             for (uintptr_t k = 0; k < rc.ulParam2; ++k)
@@ -178,7 +268,9 @@ ULONG GetIndexClassAttrs(ImportRequest *r, HWND owner)
         }
         AttrSlot slot;
         slot.id = id;
-        slot.type = reinterpret_cast<const ATTRINFOSTRUCT *>(arc.ulParam1)->usAttrType;
+        const auto *ai = reinterpret_cast<const ATTRINFOSTRUCT *>(arc.ulParam1);
+        slot.type = ai->usAttrType;
+        slot.maxLength = ai->lMax > 0 ? static_cast<size_t>(ai->lMax) : kValueSize - 1;
         r->attrs.push_back(slot);
         RCSTRUCT frc = Rc();
         ZarUdiFree(r->session, reinterpret_cast<void *>(arc.ulParam1), &frc);

@@ -22,12 +22,31 @@ RCSTRUCT Rc()
 
 LONG Selected(HWND dialog, ULONG id)
 {
-    return LONGFROMMR(WinSendDlgItemMsg(dialog, id, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID));
+    return static_cast<SHORT>(
+        SHORT1FROMMR(WinSendDlgItemMsg(dialog, id, LM_QUERYSELECTION, MPFROMSHORT(LIT_FIRST), MPVOID)));
 }
 
-uintptr_t HandleOf(HWND dialog, ULONG id, LONG index)
+// The list entries carry the index of their class or basket in the
+// request's list as their handle.
+ULONG HandleOf(HWND dialog, ULONG id, LONG index)
 {
-    return reinterpret_cast<uintptr_t>(WinSendDlgItemMsg(dialog, id, LM_QUERYITEMHANDLE, MPFROMSHORT(index), MPVOID));
+    return LONGFROMMR(WinSendDlgItemMsg(dialog, id, LM_QUERYITEMHANDLE, MPFROMSHORT(index), MPVOID));
+}
+
+const CONTENTCLASSINFO *ClassAt(HWND dialog, const ImportRequest *r, LONG index)
+{
+    if (index < 0 || !r->classes)
+        return nullptr;
+    const ULONG i = HandleOf(dialog, kIdClasses, index);
+    return i < r->classCount ? &r->classes[i] : nullptr;
+}
+
+const WBLISTENTRY *BasketAt(HWND dialog, const ImportRequest *r, LONG index)
+{
+    if (index < 0 || !r->baskets || !WinIsWindowEnabled(WinWindowFromID(dialog, kIdToBasket)))
+        return nullptr;
+    const ULONG i = HandleOf(dialog, kIdBaskets, index);
+    return i < r->basketCount ? &r->baskets[i] : nullptr;
 }
 
 LONG Count(HWND dialog, ULONG id)
@@ -129,7 +148,7 @@ void ResetDlgSettings(HWND dialog, ImportRequest *r)
     {
         LONG wanted = -1, one = -1;
         for (LONG i = 0, n = Count(dialog, kIdClasses); i < n; ++i) {
-            const auto *cc = reinterpret_cast<const CONTENTCLASSINFO *>(HandleOf(dialog, kIdClasses, i));
+            const CONTENTCLASSINFO *cc = ClassAt(dialog, r, i);
             if (cc && cc->usContentClsID == r->contentClass && wanted < 0)
                 wanted = i;
             if (cc && cc->usContentClsID == 1 && one < 0)
@@ -142,7 +161,7 @@ void ResetDlgSettings(HWND dialog, ImportRequest *r)
         WinEnableWindow(WinWindowFromID(dialog, kIdBaskets), TRUE);
         LONG wanted = 0;
         for (LONG i = 0, n = Count(dialog, kIdBaskets); i < n; ++i) {
-            const auto *wb = reinterpret_cast<const WBLISTENTRY *>(HandleOf(dialog, kIdBaskets, i));
+            const WBLISTENTRY *wb = BasketAt(dialog, r, i);
             if (wb && r->basketId == wb->uid) {
                 wanted = i;
                 break;
@@ -161,8 +180,19 @@ void ResetDlgSettings(HWND dialog, ImportRequest *r)
             first = static_cast<char>('A' + d);
             break;
         }
-    const Opening o = OpeningFor(
-        r->savedPath, [&](const std::string &dir) { return EU_ValidateDirPath(dialog, 0, dir.c_str()) == 0; }, first);
+    // A folder search that finds nothing answers "no more files", which the
+    // drive check takes for a folder that stands: the folder itself is
+    // asked for as well.
+    const auto stands = [&](const std::string &dir) {
+        if (EU_ValidateDirPath(dialog, 0, dir.c_str()) != 0)
+            return false;
+        if (dir.size() <= 3)
+            return true;
+        FILESTATUS3 st{};
+        return DosQueryPathInfo(dir.substr(0, dir.size() - 1).c_str(), FIL_STANDARD, &st, sizeof st) == NO_ERROR &&
+               (st.attrFile & FILE_DIRECTORY) != 0;
+    };
+    const Opening o = OpeningFor(r->savedPath, stands, first);
     std::memset(r->currentPath, 0, sizeof r->currentPath);
     std::strncpy(r->currentPath, o.directory.c_str(), sizeof r->currentPath - 1);
     r->curDrive = EU_DiskNumFromChar(r->currentPath[0]);
@@ -175,15 +205,13 @@ void SetRequestData(HWND dialog, ImportRequest *r)
     r->toImport = static_cast<USHORT>(n > 1 ? n - 1 : 0);
     r->interchange = LONGFROMMR(WinSendDlgItemMsg(dialog, kIdInterchange, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
     if (!r->interchange) {
-        const auto *cc =
-            reinterpret_cast<const CONTENTCLASSINFO *>(HandleOf(dialog, kIdClasses, Selected(dialog, kIdClasses)));
+        const CONTENTCLASSINFO *cc = ClassAt(dialog, r, Selected(dialog, kIdClasses));
         if (cc)
             r->contentClass = cc->usContentClsID;
     }
     r->addToBasket = LONGFROMMR(WinSendDlgItemMsg(dialog, kIdToBasket, BM_QUERYCHECK, MPVOID, MPVOID)) != 0;
     if (r->addToBasket) {
-        const auto *wb =
-            reinterpret_cast<const WBLISTENTRY *>(HandleOf(dialog, kIdBaskets, Selected(dialog, kIdBaskets)));
+        const WBLISTENTRY *wb = BasketAt(dialog, r, Selected(dialog, kIdBaskets));
         r->basketId = wb ? wb->uid : "";
     }
 }

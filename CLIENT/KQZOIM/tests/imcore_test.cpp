@@ -30,6 +30,33 @@ TEST(ImportRules, MaskOfATypedPath)
         EXPECT_EQ(DetermineFileNameMask(text), mask) << text;
 }
 
+TEST(ImportRules, MasksMatchWithoutRegardToCase)
+{
+    struct Case {
+        const char *mask, *name;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*.txt", "letter.txt", true},
+        {"*.txt", "NOTES.TXT", true},
+        {"*.TXT", "notes.Txt", true},
+        {"*.txt", "letter.txt.png", false},
+        {"*.txt", "txt", false},
+        {"*.*", "README", true},
+        {"*.*", "a.b", true},
+        {"REPORT.DOC", "report.doc", true},
+        {"REPORT.DOC", "REPORT.DOCX", false},
+        {"?.tif", "a.tif", true},
+        {"?.tif", "ab.tif", false},
+        {"a*b*c", "aXXbYYc", true},
+        {"a*b*c", "aXXbYY", false},
+        {"*", "", true},
+        {"x", "", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(MaskMatches(c.mask, c.name), c.match) << c.mask << " " << c.name;
+}
+
 TEST(ImportRules, PathFieldTexts)
 {
     const std::string longest = "C:\\" + std::string(kPathMax - 3, 'a');

@@ -8,6 +8,7 @@
 #include "kqzoar.h"
 #include "syslogon.h"
 #include "windowthread.h"
+#include "workdrive.h"
 
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
@@ -24,6 +25,8 @@
 
 namespace kqz::syskit {
 namespace {
+
+using kqz::worktest::WaitFor;
 
 constexpr ULONG kNotifyRequest = 0x7F10, kNotifyClose = 0x7F11;
 constexpr ULONG kDialog = 19040; // any dialog of the resource module serves
@@ -97,16 +100,6 @@ MRESULT AppProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MPVOID;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
-bool WaitFor(const std::function<bool()> &cond, int ms = 20000)
-{
-    for (int waited = 0; waited < ms; waited += 10) {
-        if (cond())
-            return true;
-        usleep(10000);
-    }
-    return cond();
 }
 
 int Seen(ULONG msg, uintptr_t parm)

@@ -1,0 +1,406 @@
+// The import manager on the kit's library, offscreen, driven as a person
+// would through the test driver: the path field and its lists on the root's
+// drive C, the files stored byte for byte as documents of class 6 in the
+// work basket chosen, a file gone before its turn, "No work basket", and
+// the choices remembered only once an import has started.
+#include "kqzoim.h"
+
+#include "kqzaucf.h"
+#include "kqzaucfrec.h"
+#include "syslogon.h"
+#include "windowthread.h"
+#include "workdrive.h"
+
+#include "kqz/win.h"
+#include "kqz/win_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+using kqz::worktest::WaitFor;
+
+namespace fs = std::filesystem;
+
+constexpr ULONG kNotify = 0x7F20;
+constexpr ULONG kIdPath = 19011, kIdDirs = 19015, kIdFiles = 19017, kIdSelected = 19019, kIdAdd = 19020,
+                kIdRemove = 19021, kIdImport = 19022, kIdNoBasket = 19006, kIdBaskets = 19008, kIdCancel = 2;
+
+std::mutex g_seenLock;
+int g_notified = 0;
+
+MRESULT AppProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == kqz::wtest::kRunOnThread)
+        return kqz::wtest::RunSent(mp1);
+    if (msg == kNotify) {
+        std::lock_guard l(g_seenLock);
+        ++g_notified;
+        return MPVOID;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+std::vector<std::string> Lines(HWND h)
+{
+    char text[16384] = "";
+    ULONG n = 0;
+    if (WinDrvQueryLines(h, text, sizeof text, &n) != NO_ERROR)
+        return {};
+    std::vector<std::string> out;
+    for (const char *p = text; *p;) {
+        const char *end = std::strchr(p, '\n');
+        out.emplace_back(p, end - p);
+        p = end + 1;
+    }
+    return out;
+}
+
+class ImportManager : public LoggedOnSystemTest {
+protected:
+    ImportManager() : LoggedOnSystemTest("KQZOIMG") { options_.nameServer = false; }
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        unsetenv("KQZBOXANSWERS"); // boxes wait for the test's answer
+        LoggedOnSystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        intake_ = NewWorkBasket("Intake");
+        for (const char *name : {"TIFF", "TEXT"}) {
+            CONTENTCLASSINFO cc{};
+            cc.cbStruct = CONTENTCLASSINFO_STRUCT;
+            std::snprintf(cc.szCCName, sizeof cc.szCCName, "%s", name);
+            RCSTRUCT rc{};
+            ASSERT_EQ(Qx3AddContentClass(h, &cc, nullptr, &rc), 0) << system_.Logs();
+        }
+        Logoff();
+        Logon("KQZOIMG");
+        ASSERT_EQ(Qx3InitAuCnf(h, kAdmin, 0, 0, 0, kLibrary), 0) << system_.Logs();
+        drive_ = fs::path(system_.root()) / "DRIVES" / "C";
+        fs::create_directories(drive_ / "IMPORT" / "SUB");
+        Write("IMPORT/letter.txt", "Dear Sir,\nthe letter.\n");
+        Write("IMPORT/NOTES.TXT", "notes in capitals\n");
+        Write("IMPORT/scan.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        Write("IMPORT/paper.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n");
+        {
+            std::lock_guard l(g_seenLock);
+            g_notified = 0;
+        }
+        WDRVBOX drop[32];
+        ULONG n = 0;
+        WinDrvQueryBoxes(drop, 32, &n);
+        win_ = std::make_unique<kqz::wtest::WindowThread>("ImTestApp", AppProc);
+    }
+    void TearDown() override
+    {
+        if (dialog_ && WinIsWindow(0, dialog_)) {
+            AnswerOpenBoxes(MBID_CANCEL);
+            WinPostMsg(dialog_, WM_COMMAND, MPFROMSHORT(kIdCancel), MPVOID);
+            WaitFor([&] { return !WinIsWindow(0, dialog_); });
+        }
+        win_.reset();
+        Qx3TermAuCnf(kAdmin);
+        LoggedOnSystemTest::TearDown();
+    }
+
+    void Write(const std::string &rel, const std::string &bytes)
+    {
+        std::ofstream(drive_ / rel, std::ios::binary) << bytes;
+        files_[rel] = bytes;
+    }
+    void AnswerOpenBoxes(ULONG button)
+    {
+        WDRVBOX boxes[16];
+        ULONG n = 0;
+        WinDrvQueryBoxes(boxes, 16, &n);
+        for (ULONG i = 0; i < n; ++i)
+            if (boxes[i].fOpen)
+                WinDrvAnswerBox(boxes[i].hwnd, button);
+    }
+    // Waits for a box of the message and answers it; false when none came.
+    bool Answer(ULONG message, ULONG button, std::string *text = nullptr)
+    {
+        WDRVBOX box{};
+        const bool shown = WaitFor([&] {
+            WDRVBOX boxes[16];
+            ULONG n = 0;
+            WinDrvQueryBoxes(boxes, 16, &n);
+            for (ULONG i = 0; i < n; ++i)
+                if (boxes[i].fOpen && boxes[i].ulMessage == message)
+                    box = boxes[i];
+            return box.hwnd != 0;
+        });
+        if (shown && text)
+            *text = box.szText;
+        return shown && WinDrvAnswerBox(box.hwnd, button) == NO_ERROR;
+    }
+
+    void Open()
+    {
+        ASYNCCTLSTRUCT a{};
+        a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
+        a.hSync = win_->Owner();
+        a.ulMsgId = kNotify;
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3ImportFiles(h, &a, &rc), 0u) << system_.Logs();
+        ASSERT_EQ(
+            WinDrvFindWindow(HWND_DESKTOP, nullptr, WDRV_ANY_ID, "Import Files", WDRV_VISIBLE_ONLY, 20000, &dialog_),
+            NO_ERROR)
+            << system_.Logs();
+    }
+    HWND Control(ULONG id)
+    {
+        HWND c = 0;
+        WinDrvControl(dialog_, id, &c);
+        return c;
+    }
+    std::string PathField()
+    {
+        WDRVINFO info{};
+        WinDrvQueryWindow(Control(kIdPath), &info);
+        return info.szText;
+    }
+    bool Enabled(ULONG id)
+    {
+        WDRVINFO info{};
+        WinDrvQueryWindow(Control(id), &info);
+        return info.fEnabled;
+    }
+    void TypePath(const std::string &path)
+    {
+        const HWND field = Control(kIdPath);
+        ASSERT_EQ(WinDrvClick(field, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        std::string keys = "{End}";
+        for (size_t i = 0, n = PathField().size(); i < n; ++i)
+            keys += "{Back}";
+        ASSERT_EQ(WinDrvType(field, (keys + path).c_str()), NO_ERROR);
+    }
+    std::vector<std::string> Files() { return Lines(Control(kIdFiles)); }
+    std::vector<std::string> Selected() { return Lines(Control(kIdSelected)); }
+    // Selects every file listed (the heading line) and adds them.
+    void AddAll()
+    {
+        ASSERT_EQ(WinDrvClick(Control(kIdFiles), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(kIdAdd); }));
+        ASSERT_EQ(WinDrvClick(Control(kIdAdd), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    }
+    bool RunDone()
+    {
+        return WaitFor([&] { return Selected().size() == 1 && Enabled(kIdCancel); }, 60000);
+    }
+
+    // The items a work basket holds.
+    std::vector<std::string> Holds(const std::string &container)
+    {
+        std::string id = container;
+        RCSTRUCT rc{};
+        std::vector<std::string> out;
+        if (ZarUdiGetTOC(h, id.data(), FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr, nullptr, nullptr,
+                         &rc) != 0)
+            return out;
+        auto *toc = reinterpret_cast<TOCCONTROLSTRUCT *>(rc.ulParam2);
+        for (ULONG i = 0; toc && i < toc->ulNumOfTOCEntries; ++i) {
+            out.emplace_back(toc->pTOCEntry[i].szItemID, strnlen(toc->pTOCEntry[i].szItemID, FM_ITEMID_SIZE - 1));
+            classes_[out.back()] = toc->pTOCEntry[i].usIndexClass;
+        }
+        RCSTRUCT c{};
+        Qx3CloseTOC(h, toc, nullptr, &c);
+        return out;
+    }
+    // The content parts of an item, their bytes read back.
+    std::vector<std::string> Parts(const std::string &item)
+    {
+        std::string id = item;
+        RCSTRUCT rc{};
+        std::vector<std::string> out;
+        if (ZarUdiGetItemAffiliatedTOC(h, id.data(), FM_AFF_CONTENT, nullptr, &rc) != 0 || !rc.ulParam1)
+            return out;
+        const auto *parts = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1);
+        for (uintptr_t i = 0; i < rc.ulParam2; ++i)
+            out.push_back(Read(parts[i].Obj));
+        Free(rc.ulParam1);
+        return out;
+    }
+    std::string Read(OBJ obj)
+    {
+        RCSTRUCT rc{};
+        if (ZarUdiOpenObject(h, &obj, FM_OBJ_ACCESS_READ0, 2, 0, FM_OPEN_MEMORY, nullptr, &rc) != 0)
+            return "(not opened)";
+        auto *acc = reinterpret_cast<OBJACC *>(rc.ulParam1);
+        RCSTRUCT s{};
+        ZarUdiSeekObject(h, acc, FM_SEEK_END, 0, nullptr, &s);
+        std::string bytes(s.ulParam1, '\0');
+        s = RCSTRUCT{};
+        ZarUdiSeekObject(h, acc, FM_SEEK_SET, 0, nullptr, &s);
+        s = RCSTRUCT{};
+        if (!bytes.empty())
+            ZarUdiReadObject(h, acc, bytes.data(), static_cast<ULONG>(bytes.size()), nullptr, &s);
+        s = RCSTRUCT{};
+        ZarUdiCloseObject(h, acc, 0, nullptr, &s);
+        return bytes;
+    }
+    std::vector<uint8_t> SettingsRecord()
+    {
+        std::vector<uint8_t> r(aucf::kImportDialogLen);
+        RCSTRUCT rc{};
+        AuCnfGetVal(h, AUCF_GROUP_USER, AUCF_IMPORT_DEFAULTS, nullptr, nullptr, r.data(), static_cast<LONG>(r.size()),
+                    &rc);
+        return r;
+    }
+
+    std::string intake_;
+    fs::path drive_;
+    std::map<std::string, std::string> files_;
+    std::map<std::string, USHORT> classes_;
+    std::unique_ptr<kqz::wtest::WindowThread> win_;
+    HWND dialog_ = 0;
+};
+
+// The path field's cases on drive C, then three files stored byte for byte.
+TEST_P(ImportManager, PathFieldListsAndThreeFilesStoredInTheBasket)
+{
+    Open();
+    EXPECT_TRUE(WaitFor([&] { return PathField() == "C:\\*.*"; })) << PathField();
+    EXPECT_FALSE(Enabled(kIdImport));
+
+    // A folder with a mask: its sub-folders and its matching files, in any case.
+    TypePath("C:\\IMPORT\\*.txt");
+    EXPECT_TRUE(WaitFor([&] {
+        return Files() == std::vector<std::string>{"(all files)", "letter.txt", "NOTES.TXT"};
+    })) << ::testing::PrintToString(Files());
+    const auto dirs = Lines(Control(kIdDirs));
+    EXPECT_NE(std::find(dirs.begin(), dirs.end(), "SUB"), dirs.end()) << ::testing::PrintToString(dirs);
+    EXPECT_EQ(std::find(dirs.begin(), dirs.end(), "."), dirs.end());
+
+    // A full file name lists that file.
+    TypePath("C:\\IMPORT\\scan.png");
+    EXPECT_TRUE(WaitFor([&] {
+        return Files() == std::vector<std::string>{"(all files)", "scan.png"};
+    })) << ::testing::PrintToString(Files());
+
+    // A folder without a mask lists every file.
+    TypePath("C:\\IMPORT\\");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 5; })) << ::testing::PrintToString(Files());
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 5; })) << ::testing::PrintToString(Selected());
+    EXPECT_EQ(Selected()[1].rfind("C:\\IMPORT\\", 0), 0u) << Selected()[1];
+    EXPECT_TRUE(Enabled(kIdImport));
+
+    // Refilled, the files named in the selected list are left out.
+    TypePath("C:\\IMPORT\\*.txt");
+    EXPECT_TRUE(WaitFor([&] { return Files() == std::vector<std::string>{"(all files)"}; }))
+        << ::testing::PrintToString(Files());
+
+    // One text file off again: three stay.
+    const auto sel = Selected();
+    for (size_t i = 1; i < sel.size(); ++i)
+        if (sel[i].find(".txt") != std::string::npos || sel[i].find(".TXT") != std::string::npos) {
+            ASSERT_EQ(WinDrvClick(Control(kIdSelected), 0, static_cast<LONG>(i), WDRV_CLICK_LINE), NO_ERROR);
+            ASSERT_TRUE(WaitFor([&] { return Enabled(kIdRemove); }));
+            ASSERT_EQ(WinDrvClick(Control(kIdRemove), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+            ASSERT_TRUE(WaitFor([&] { return Selected().size() == sel.size() - 1; }));
+            break;
+        }
+    const std::vector<std::string> chosen = Selected();
+    ASSERT_EQ(chosen.size(), 4u) << ::testing::PrintToString(chosen);
+
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(RunDone()) << system_.Logs();
+    const std::vector<std::string> items = Holds(intake_);
+    ASSERT_EQ(items.size(), 3u) << system_.Logs();
+    std::multiset<std::string> stored, wanted;
+    for (const std::string &item : items) {
+        EXPECT_EQ(classes_[item], 6u);
+        const auto parts = Parts(item);
+        ASSERT_EQ(parts.size(), 1u) << item;
+        stored.insert(parts[0]);
+    }
+    for (size_t i = 1; i < chosen.size(); ++i)
+        wanted.insert(files_["IMPORT/" + chosen[i].substr(std::strlen("C:\\IMPORT\\"))]);
+    EXPECT_EQ(stored, wanted);
+}
+
+// A file gone before its turn is asked about with its path; Retry asks
+// again, Ignore drops it and the next follows. "No work basket" puts
+// nothing into a basket.
+TEST_P(ImportManager, MissingFileRetryAndIgnoreWithoutABasket)
+{
+    Open();
+    TypePath("C:\\IMPORT\\*.txt");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 3; })) << ::testing::PrintToString(Files());
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 3; }));
+    ASSERT_EQ(WinDrvClick(Control(kIdNoBasket), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return !Enabled(kIdBaskets); }));
+    fs::remove(drive_ / "IMPORT" / "NOTES.TXT"); // listed first
+
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    std::string text;
+    ASSERT_TRUE(Answer(4465, MBID_RETRY, &text)) << system_.Logs();
+    EXPECT_NE(text.find("C:\\IMPORT\\NOTES.TXT"), std::string::npos) << text;
+    ASSERT_TRUE(Answer(4465, MBID_IGNORE)) << "Retry asks again";
+    ASSERT_TRUE(RunDone());
+    EXPECT_TRUE(Holds(intake_).empty()) << "no basket call";
+}
+
+// The choices are written only when an import starts: a dialog closed
+// without one leaves no record; after an import from C:\IMPORT\*.txt the
+// next opening stands there.
+TEST_P(ImportManager, ChoicesRememberedOnlyOnceAnImportStarted)
+{
+    Open();
+    TypePath("C:\\IMPORT\\*.txt");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 3; }));
+    ASSERT_EQ(WinDrvClick(Control(kIdCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }));
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard l(g_seenLock);
+        return g_notified == 1;
+    }));
+    EXPECT_EQ(SettingsRecord()[0], 0u) << "no record before an import";
+
+    Open();
+    EXPECT_TRUE(WaitFor([&] { return PathField() == "C:\\*.*"; })) << PathField();
+    TypePath("C:\\IMPORT\\*.txt");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 3; }));
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 3; }));
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(RunDone());
+    const auto rec = aucf::DecodeImportDialogData(SettingsRecord());
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->saved, 1u);
+    EXPECT_EQ(rec->directory, "C:\\IMPORT\\*.txt");
+    ASSERT_EQ(WinDrvClick(Control(kIdCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }));
+
+    Open();
+    EXPECT_TRUE(WaitFor([&] { return PathField() == "C:\\IMPORT\\*.txt"; })) << PathField();
+
+    // A folder removed since: the next opening stands at C:\ with *.*.
+    ASSERT_EQ(WinDrvClick(Control(kIdCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }));
+    fs::remove_all(drive_ / "IMPORT");
+    Open();
+    EXPECT_TRUE(WaitFor([&] { return PathField() == "C:\\*.*"; })) << PathField();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, ImportManager, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
