@@ -36,20 +36,21 @@ using kqz::worktest::WaitFor;
 
 namespace fs = std::filesystem;
 
-constexpr ULONG kNotify = 0x7F20;
-constexpr ULONG kIdPath = 19011, kIdDirs = 19015, kIdFiles = 19017, kIdSelected = 19019, kIdAdd = 19020,
-                kIdRemove = 19021, kIdImport = 19022, kIdNoBasket = 19006, kIdBaskets = 19008, kIdCancel = 2;
+constexpr ULONG kNotify = 0x7F20, kNotifyClose = 0x7F21;
+constexpr ULONG kIdToBasket = 19007, kIdStop = 19036, kIdPath = 19011, kIdDirs = 19015, kIdFiles = 19017,
+                kIdSelected = 19019, kIdAdd = 19020, kIdRemove = 19021, kIdImport = 19022, kIdNoBasket = 19006,
+                kIdBaskets = 19008, kIdCancel = 2;
 
 std::mutex g_seenLock;
-int g_notified = 0;
+int g_notified = 0, g_closeNotified = 0;
 
 MRESULT AppProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == kqz::wtest::kRunOnThread)
         return kqz::wtest::RunSent(mp1);
-    if (msg == kNotify) {
+    if (msg == kNotify || msg == kNotifyClose) {
         std::lock_guard l(g_seenLock);
-        ++g_notified;
+        ++(msg == kNotify ? g_notified : g_closeNotified);
         return MPVOID;
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -100,6 +101,7 @@ protected:
         {
             std::lock_guard l(g_seenLock);
             g_notified = 0;
+            g_closeNotified = 0;
         }
         WDRVBOX drop[32];
         ULONG n = 0;
@@ -398,6 +400,123 @@ TEST_P(ImportManager, ChoicesRememberedOnlyOnceAnImportStarted)
     fs::remove_all(drive_ / "IMPORT");
     Open();
     EXPECT_TRUE(WaitFor([&] { return PathField() == "C:\\*.*"; })) << PathField();
+}
+
+// A close call while five large files are imported: Yes lets the run finish
+// and then closes the dialog, No stops it after the file being imported,
+// whose document goes; either way the caller hears once the dialog is gone.
+TEST_P(ImportManager, CloseDuringARunFinishesOrStopsIt)
+{
+    const std::string big(8 << 20, 'x');
+    fs::create_directories(drive_ / "BIG");
+    for (int i = 1; i <= 5; ++i)
+        Write("BIG/file" + std::to_string(i) + ".dat", big + std::to_string(i));
+    for (const ULONG answer : {MBID_YES, MBID_NO}) {
+        SCOPED_TRACE(answer);
+        const size_t before = Holds(intake_).size();
+        Open();
+        TypePath("C:\\BIG\\");
+        ASSERT_TRUE(WaitFor([&] { return Files().size() == 6; })) << ::testing::PrintToString(Files());
+        AddAll();
+        ASSERT_TRUE(WaitFor([&] { return Selected().size() == 6; }));
+        ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        HWND progress = 0;
+        ASSERT_EQ(
+            WinDrvFindWindow(HWND_DESKTOP, nullptr, WDRV_ANY_ID, "Importing", WDRV_VISIBLE_ONLY, 20000, &progress),
+            NO_ERROR);
+        ASYNCCTLSTRUCT a{};
+        a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
+        a.hSync = win_->Owner();
+        a.ulMsgId = kNotifyClose;
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3RequestCloseImport(&a, &rc), 2917u);
+        EXPECT_EQ(rc.ulParam1, 2917u);
+        ASSERT_TRUE(Answer(4462, answer));
+        ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }, 120000)) << system_.Logs();
+        EXPECT_TRUE(WaitFor([&] {
+            std::lock_guard l(g_seenLock);
+            return g_closeNotified == 1;
+        }));
+        {
+            std::lock_guard l(g_seenLock);
+            g_closeNotified = 0;
+        }
+        const std::vector<std::string> items = Holds(intake_);
+        const size_t stored = items.size() - before;
+        if (answer == MBID_YES)
+            EXPECT_EQ(stored, 5u);
+        else
+            EXPECT_LT(stored, 5u);
+        for (size_t i = before; i < items.size(); ++i) {
+            const auto parts = Parts(items[i]);
+            ASSERT_EQ(parts.size(), 1u);
+            EXPECT_EQ(parts[0].size(), big.size() + 1) << "whole, or not there";
+        }
+        dialog_ = 0;
+    }
+}
+
+// Stop in the progress window during a run of five large files stops after
+// the file being imported, whose document goes, empties the selected list
+// and closes the progress window; the dialog stays for further imports.
+TEST_P(ImportManager, StopDuringARun)
+{
+    const std::string big(8 << 20, 'y');
+    fs::create_directories(drive_ / "BIG");
+    for (int i = 1; i <= 5; ++i)
+        Write("BIG/part" + std::to_string(i) + ".dat", big + std::to_string(i));
+    Open();
+    TypePath("C:\\BIG\\");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 6; })) << ::testing::PrintToString(Files());
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 6; }));
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    HWND progress = 0;
+    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, WDRV_ANY_ID, "Importing", WDRV_VISIBLE_ONLY, 20000, &progress),
+              NO_ERROR);
+    HWND stop = 0;
+    ASSERT_EQ(WinDrvControl(progress, kIdStop, &stop), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(stop, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(RunDone()) << system_.Logs();
+    EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, progress); }));
+    const std::vector<std::string> items = Holds(intake_);
+    EXPECT_LT(items.size(), 5u);
+    for (const std::string &item : items) {
+        const auto parts = Parts(item);
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].size(), big.size() + 1) << "whole, or not there";
+    }
+    EXPECT_TRUE(WinIsWindow(0, dialog_)) << "the dialog stays for further imports";
+    EXPECT_TRUE(Enabled(kIdCancel));
+}
+
+// A user with no basket to add to sees the line that says so, and cannot
+// choose a basket, also after an import.
+TEST_P(ImportManager, WithoutABasketToAddTo)
+{
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3DeleteWorkBasket(h, intake_.data(), nullptr, &rc), 0) << system_.Logs();
+    // A session sees the library's baskets as they were at its logon; the
+    // settings of the first stay with it (the dialog goes on without them).
+    Logoff();
+    Logon("KQZOIMG");
+    Open();
+    EXPECT_TRUE(WaitFor([&] {
+        return Lines(Control(kIdBaskets)) == std::vector<std::string>{"(no work basket available)"};
+    })) << ::testing::PrintToString(Lines(Control(kIdBaskets)));
+    EXPECT_FALSE(Enabled(kIdToBasket));
+    TypePath("C:\\IMPORT\\*.pdf");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 2; })) << ::testing::PrintToString(Files());
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 2; }));
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(RunDone()) << system_.Logs();
+    EXPECT_FALSE(Enabled(kIdToBasket));
+    WDRVBOX boxes[8];
+    ULONG n = 0;
+    WinDrvQueryBoxes(boxes, 8, &n);
+    for (ULONG i = 0; i < n; ++i)
+        EXPECT_NE(boxes[i].ulMessage, 4463u) << boxes[i].szText;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, ImportManager, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
