@@ -206,6 +206,26 @@ protected:
         return WaitFor([&] { return Selected().size() == 1 && Enabled(kIdCancel); }, 60000);
     }
 
+    // Five large files in C:\BIG, added and an import of them started: the
+    // progress window.
+    HWND StartLargeRun(const std::string &bytes)
+    {
+        fs::create_directories(drive_ / "BIG");
+        for (int i = 1; i <= 5; ++i)
+            Write("BIG/file" + std::to_string(i) + ".dat", bytes + std::to_string(i));
+        Open();
+        TypePath("C:\\BIG\\");
+        EXPECT_TRUE(WaitFor([&] { return Files().size() == 6; })) << ::testing::PrintToString(Files());
+        AddAll();
+        EXPECT_TRUE(WaitFor([&] { return Selected().size() == 6; }));
+        EXPECT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        HWND progress = 0;
+        EXPECT_EQ(
+            WinDrvFindWindow(HWND_DESKTOP, nullptr, WDRV_ANY_ID, "Importing", WDRV_VISIBLE_ONLY, 20000, &progress),
+            NO_ERROR);
+        return progress;
+    }
+
     // The items a work basket holds.
     std::vector<std::string> Holds(const std::string &container)
     {
@@ -408,22 +428,10 @@ TEST_P(ImportManager, ChoicesRememberedOnlyOnceAnImportStarted)
 TEST_P(ImportManager, CloseDuringARunFinishesOrStopsIt)
 {
     const std::string big(8 << 20, 'x');
-    fs::create_directories(drive_ / "BIG");
-    for (int i = 1; i <= 5; ++i)
-        Write("BIG/file" + std::to_string(i) + ".dat", big + std::to_string(i));
     for (const ULONG answer : {MBID_YES, MBID_NO}) {
         SCOPED_TRACE(answer);
         const size_t before = Holds(intake_).size();
-        Open();
-        TypePath("C:\\BIG\\");
-        ASSERT_TRUE(WaitFor([&] { return Files().size() == 6; })) << ::testing::PrintToString(Files());
-        AddAll();
-        ASSERT_TRUE(WaitFor([&] { return Selected().size() == 6; }));
-        ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-        HWND progress = 0;
-        ASSERT_EQ(
-            WinDrvFindWindow(HWND_DESKTOP, nullptr, WDRV_ANY_ID, "Importing", WDRV_VISIBLE_ONLY, 20000, &progress),
-            NO_ERROR);
+        ASSERT_NE(StartLargeRun(big), 0u);
         ASYNCCTLSTRUCT a{};
         a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
         a.hSync = win_->Owner();
@@ -462,18 +470,8 @@ TEST_P(ImportManager, CloseDuringARunFinishesOrStopsIt)
 TEST_P(ImportManager, StopDuringARun)
 {
     const std::string big(8 << 20, 'y');
-    fs::create_directories(drive_ / "BIG");
-    for (int i = 1; i <= 5; ++i)
-        Write("BIG/part" + std::to_string(i) + ".dat", big + std::to_string(i));
-    Open();
-    TypePath("C:\\BIG\\");
-    ASSERT_TRUE(WaitFor([&] { return Files().size() == 6; })) << ::testing::PrintToString(Files());
-    AddAll();
-    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 6; }));
-    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    HWND progress = 0;
-    ASSERT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, WDRV_ANY_ID, "Importing", WDRV_VISIBLE_ONLY, 20000, &progress),
-              NO_ERROR);
+    const HWND progress = StartLargeRun(big);
+    ASSERT_NE(progress, 0u);
     HWND stop = 0;
     ASSERT_EQ(WinDrvControl(progress, kIdStop, &stop), NO_ERROR);
     ASSERT_EQ(WinDrvClick(stop, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
