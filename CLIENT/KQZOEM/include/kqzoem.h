@@ -113,7 +113,8 @@ KQZAPI ULONG EU_DosQueryCurrentDisk(ULONG *pulDrive, ULONG *pulLogical);
 KQZAPI ULONG EU_DosSetDefaultDisk(HWND hwndDlg, ULONG idDriveList, ULONG idPathField, ULONG ulDrive,
                                   ULONG *pulCurDrive);
 /* The dialog's change of folder on one drive; pszPath (EU_CURDIR_SIZE bytes)
- * receives the new full path. 0. */
+ * receives the new full path. 0, or ERROR_FILENAME_EXCED_RANGE with nothing
+ * changed when the new path would not fit. */
 KQZAPI ULONG EU_DosSetCurrentDir(EU_CURDIRARRAY *pCurDir, ULONG ulDrive, char *pszPath);
 /* The drive's folder without its root ("DOCS\" for C:\DOCS\); ulDrive 0 is
  * the dialog's current drive. 0. */

@@ -160,8 +160,9 @@ ULONG EU_DosSetCurrentDir(EU_CURDIRARRAY *pCurDir, ULONG ulDrive, char *pszPath)
     }
     if (next.back() != '\\')
         next += '\\';
+    // A path is never cut: one that does not fit changes nothing.
     if (next.size() >= EU_CURDIR_SIZE)
-        next.resize(EU_CURDIR_SIZE - 1); // the caller's buffer bounds every path it hands in
+        return ERROR_FILENAME_EXCED_RANGE;
     kqz::em::Store(pCurDir, drive, next);
     std::memcpy(pszPath, next.c_str(), next.size() + 1);
     return NO_ERROR;
@@ -191,18 +192,22 @@ ULONG EU_ValidateDirPath(HWND hwndOwner, ULONG fAsk, const char *pszDir)
 {
     Traced trace("EU_ValidateDirPath");
     std::string spec(pszDir ? pszDir : "");
-    if (spec.size() != 3 && !spec.empty())
+    const bool root = spec.size() == 3;
+    if (!root && !spec.empty())
         spec.pop_back();
     HDIR hdir = HDIR_CREATE;
     ULONG count = 1;
     FILEFINDBUF3 found{};
     const ULONG rc = EU_DosFindFirst(hwndOwner, fAsk, spec.c_str(), &hdir, MUST_HAVE_DIRECTORY | FILE_DIRECTORY, &found,
                                      sizeof found, &count, FIL_STANDARD);
-    if (rc == NO_ERROR || rc == ERROR_NO_MORE_FILES) {
-        if (rc == NO_ERROR)
-            DosFindClose(hdir);
+    if (rc == NO_ERROR) {
+        DosFindClose(hdir);
         return NO_ERROR;
     }
+    // A search of a drive's root finds nothing, and says so, when the drive is
+    // there; of a folder, finding nothing means the folder is not there.
+    if (rc == ERROR_NO_MORE_FILES)
+        return root ? NO_ERROR : ERROR_PATH_NOT_FOUND;
     return rc;
 }
 

@@ -32,6 +32,7 @@ constexpr const char *kSource = "KQZOEM";
 constexpr uint32_t kMsgWindowFailed = 6511;
 constexpr size_t kListedDirMax = 256; // the folder part a search specification is built from
 constexpr int kAllEntries = 1;
+constexpr const char *kParent = "..";
 
 std::atomic<kqz::em::BlockAlloc> g_alloc{nullptr};
 
@@ -105,6 +106,15 @@ bool DrivePath(EU_CURDIRARRAY *array, ULONG drive, std::string &path)
     return true;
 }
 
+// The first item of the list that begins with the letter (any case), or a
+// negative index.
+SHORT FindPrefix(HWND dlg, ULONG idList, char letter)
+{
+    const char prefix[2] = {letter, '\0'};
+    return static_cast<SHORT>(SHORT1FROMMR(
+        WinSendDlgItemMsg(dlg, idList, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST), MPFROMP(prefix))));
+}
+
 void CopyOut(const std::string &path, char *out)
 {
     std::snprintf(out, EU_CURDIR_SIZE, "%s", path.c_str());
@@ -167,9 +177,7 @@ ULONG EU_AddDrive(char chDrive, EU_CURDIRARRAY *pCurDir)
 ULONG EU_DeleteDrive(HWND hwndDlg, ULONG idDriveList, char chDrive, EU_CURDIRARRAY *pCurDir)
 {
     Traced trace("EU_DeleteDrive");
-    const char prefix[2] = {chDrive, '\0'};
-    const LONG at = LONGFROMMR(
-        WinSendDlgItemMsg(hwndDlg, idDriveList, LM_SEARCHSTRING, MPFROM2SHORT(LSS_PREFIX, LIT_FIRST), MPFROMP(prefix)));
+    const SHORT at = FindPrefix(hwndDlg, idDriveList, chDrive);
     if (at >= 0)
         WinSendDlgItemMsg(hwndDlg, idDriveList, LM_DELETEITEM, MPFROMSHORT(at), MPVOID);
     FreeEntry(pCurDir->apszDir[EU_DiskNumFromChar(chDrive) - 1]);
@@ -180,15 +188,10 @@ ULONG EU_SelectDrive(HWND hwndDlg, ULONG idDriveList, char chDrive)
 {
     Traced trace("EU_SelectDrive");
     const char fallback = EU_DiskCharFromNum(EU_DRIVE_DEFAULT);
-    char letter = EU_ValidateDrive(hwndDlg, 0, chDrive) == NO_ERROR ? chDrive : fallback;
-    auto find = [&](char c) {
-        const char prefix[2] = {c, '\0'};
-        return static_cast<LONG>(LONGFROMMR(WinSendDlgItemMsg(hwndDlg, idDriveList, LM_SEARCHSTRING,
-                                                              MPFROM2SHORT(LSS_PREFIX, LIT_FIRST), MPFROMP(prefix))));
-    };
-    LONG at = find(letter);
+    const char letter = EU_ValidateDrive(hwndDlg, 0, chDrive) == NO_ERROR ? chDrive : fallback;
+    SHORT at = FindPrefix(hwndDlg, idDriveList, letter);
     if (at < 0)
-        at = find(fallback);
+        at = FindPrefix(hwndDlg, idDriveList, fallback);
     if (at >= 0)
         WinSendDlgItemMsg(hwndDlg, idDriveList, LM_SELECTITEM, MPFROMSHORT(at), MPFROMSHORT(TRUE));
     return 1;
@@ -227,8 +230,15 @@ ULONG EU_FillDirListBox(EU_CURDIRARRAY *pCurDir, ULONG ulDrive, HWND hwndDlg, UL
     HDIR hdir = HDIR_CREATE;
     ULONG count = kAllEntries;
     FILEFINDBUF3 found{};
-    if (EU_DosFindFirst(hwndDlg, 1, spec.c_str(), &hdir, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD) !=
-        NO_ERROR)
+    const ULONG rc =
+        EU_DosFindFirst(hwndDlg, 1, spec.c_str(), &hdir, FILE_DIRECTORY, &found, sizeof found, &count, FIL_STANDARD);
+    if (rc != NO_ERROR && rc != ERROR_NO_MORE_FILES)
+        return 1;
+    // The kernel's searches never answer ".."; a folder below the root that
+    // can be read offers it all the same, so that the person can go up.
+    if (path.size() > Root(drive).size())
+        WinSendDlgItemMsg(hwndDlg, idDirList, LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING), MPFROMP(kParent));
+    if (rc != NO_ERROR)
         return 1;
     while (count > 0) {
         if ((found.attrFile & FILE_DIRECTORY) && std::strcmp(found.achName, ".") != 0)

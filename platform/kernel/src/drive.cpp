@@ -268,8 +268,21 @@ APIRET FromErrno(int err, APIRET notFound)
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EBUSY: return ERROR_PATH_BUSY;
     case EINVAL: return ERROR_INVALID_PARAMETER;
+    case ENOMEDIUM: return ERROR_NOT_READY;
     default: return ERROR_ACCESS_DENIED;
     }
+}
+
+APIRET FromReadErrno(int err)
+{
+    return err == EISDIR ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT;
+}
+
+APIRET FromWriteErrno(int err)
+{
+    if (err == ENOSPC || err == EDQUOT)
+        return ERROR_DISK_FULL;
+    return err == EBADF ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
 }
 
 APIRET Parse(const char *path, ParsedPath &out)
@@ -518,7 +531,8 @@ APIRET DosQueryCurrentDisk(ULONG *pulDrive, ULONG *pulLogical)
     ULONG map = 0;
     for (int d = 0; d < 26; ++d) {
         std::string dir;
-        if (DriveDir(d, dir) == NO_ERROR && IsDirectory(dir))
+        // A drive for removable media is there with or without a medium in it.
+        if (DriveDir(d, dir) == NO_ERROR && (IsDirectory(dir) || DriveKind(d) == "REMOVABLE"))
             map |= 1u << d;
     }
     *pulLogical = map;

@@ -73,6 +73,10 @@ int OpenBeneath(int dirfd, const std::string &rel, int flags, unsigned mode);
 // A kernel result for an errno value; notFound is the code for ENOENT.
 APIRET FromErrno(int err, APIRET notFound = ERROR_FILE_NOT_FOUND);
 
+// What a read or a write of an open file answers for a failure of the system.
+APIRET FromReadErrno(int err);
+APIRET FromWriteErrno(int err);
+
 // Flushes a directory's entries (after a create, rename or removal in it).
 APIRET SyncDir(int dirfd);
 

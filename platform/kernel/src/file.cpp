@@ -19,6 +19,7 @@
  * prefix, as an FEA2LIST (kqz/dos_file.h) that EaList encodes and decodes.
  */
 #include "drive.h"
+#include "fault.h"
 #include "optical.h"
 
 #include "kqz/bytes.h"
@@ -26,6 +27,7 @@
 #include "kqz/dos_proc.h"
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -55,22 +57,30 @@ constexpr ULONG kEmptyEaList = 4; // the list's own byte count
 
 // --- handles ---------------------------------------------------------------
 
+// Each handle keeps the path it was opened with, which the fault seam
+// matches its rules against.
 class HandleTable {
 public:
-    HFILE Add(int fd)
+    HFILE Add(int fd, const char *path)
     {
         std::lock_guard lock(mutex_);
         HFILE h = next_++;
         if (next_ == 0)
             next_ = 1;
-        fds_[h] = fd;
+        fds_[h] = {fd, path};
         return h;
     }
     int Find(HFILE h)
     {
         std::lock_guard lock(mutex_);
         auto it = fds_.find(h);
-        return it == fds_.end() ? -1 : it->second;
+        return it == fds_.end() ? -1 : it->second.fd;
+    }
+    std::string PathOf(HFILE h)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = fds_.find(h);
+        return it == fds_.end() ? std::string() : it->second.path;
     }
     int Remove(HFILE h)
     {
@@ -78,14 +88,18 @@ public:
         auto it = fds_.find(h);
         if (it == fds_.end())
             return -1;
-        int fd = it->second;
+        int fd = it->second.fd;
         fds_.erase(it);
         return fd;
     }
 
 private:
+    struct Open {
+        int fd = -1;
+        std::string path;
+    };
     std::mutex mutex_;
-    std::unordered_map<HFILE, int> fds_;
+    std::unordered_map<HFILE, Open> fds_;
     HFILE next_ = 1;
 };
 
@@ -461,10 +475,14 @@ bool Matches(const char *pattern, const char *name)
 {
     if (std::strcmp(pattern, "*.*") == 0)
         return true;
-    // Iterative wildcard match: '*' any run, '?' one character.
+    // Iterative wildcard match: '*' any run, '?' one character; letters of
+    // either case alike, as the system's file systems match names.
+    const auto same = [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+    };
     const char *star = nullptr, *resume = nullptr;
     while (*name) {
-        if (*pattern == '?' || *pattern == *name) {
+        if (*pattern == '?' || (*pattern != '*' && same(*pattern, *name))) {
             ++pattern;
             ++name;
         } else if (*pattern == '*') {
@@ -485,6 +503,7 @@ bool Matches(const char *pattern, const char *name)
 struct Search {
     std::vector<FILEFINDBUF3> entries;
     size_t next = 0;
+    std::string spec; // as the caller gave it, for the fault seam
 };
 
 class SearchTable {
@@ -530,6 +549,12 @@ public:
         std::lock_guard lock(mutex_);
         return searches_.erase(h) == 1;
     }
+    std::string SpecOf(HDIR h)
+    {
+        std::lock_guard lock(mutex_);
+        auto it = searches_.find(h);
+        return it == searches_.end() ? std::string() : it->second.spec;
+    }
 
 private:
     std::mutex mutex_;
@@ -564,8 +589,16 @@ using kqz::UniqueFd;
 using kqz::drive::FromErrno;
 using kqz::drive::Place;
 using kqz::drive::Resolve;
+using kqz::fault::Call;
 
 namespace {
+
+// What a rule of the fault seam makes a call on an open file answer.
+APIRET FaultOnHandle(Call call, HFILE hf)
+{
+    return kqz::fault::g_anyRule.load(std::memory_order_relaxed) ? kqz::fault::Check(call, Handles().PathOf(hf).c_str())
+                                                                 : NO_ERROR;
+}
 
 // The open itself, resolved beneath the drive.
 APIRET OpenFile(const char *pszFileName, HFILE *phf, ULONG *pulAction, ULONG ulAttribute, ULONG fsOpenFlags,
@@ -605,7 +638,7 @@ APIRET OpenFile(const char *pszFileName, HFILE *phf, ULONG *pulAction, ULONG ulA
         } else {
             *pulAction = FILE_EXISTED;
         }
-        *phf = Handles().Add(fd);
+        *phf = Handles().Add(fd, pszFileName);
         return NO_ERROR;
     }
     if (errno != ENOENT)
@@ -628,7 +661,7 @@ APIRET OpenFile(const char *pszFileName, HFILE *phf, ULONG *pulAction, ULONG ulA
     }
     kqz::drive::SyncDir(dirfd);
     *pulAction = FILE_CREATED;
-    *phf = Handles().Add(fd);
+    *phf = Handles().Add(fd, pszFileName);
     return NO_ERROR;
 }
 
@@ -641,6 +674,8 @@ APIRET DosOpen(const char *pszFileName, HFILE *phf, ULONG *pulAction, ULONG cbFi
     if (phf == nullptr || pulAction == nullptr)
         return ERROR_INVALID_PARAMETER;
     *phf = 0;
+    if (APIRET rc = kqz::fault::Check(Call::kOpen, pszFileName); rc != NO_ERROR)
+        return rc;
     // A probe loads its platter before the open; an open that then fails
     // gives the load back.
     bool probe = false;
@@ -664,13 +699,15 @@ APIRET DosRead(HFILE hf, void *pBuffer, ULONG cbRead, ULONG *pcbActual)
     if (pcbActual == nullptr || (pBuffer == nullptr && cbRead > 0))
         return ERROR_INVALID_PARAMETER;
     *pcbActual = 0;
+    if (APIRET rc = FaultOnHandle(Call::kRead, hf); rc != NO_ERROR)
+        return rc;
     auto *p = static_cast<char *>(pBuffer);
     while (*pcbActual < cbRead) {
         ssize_t n = ::read(fd, p + *pcbActual, cbRead - *pcbActual);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            return errno == EISDIR ? ERROR_ACCESS_DENIED : ERROR_READ_FAULT;
+            return kqz::drive::FromReadErrno(errno);
         }
         if (n == 0)
             break;
@@ -687,15 +724,15 @@ APIRET DosWrite(HFILE hf, const void *pBuffer, ULONG cbWrite, ULONG *pcbActual)
     if (pcbActual == nullptr || (pBuffer == nullptr && cbWrite > 0))
         return ERROR_INVALID_PARAMETER;
     *pcbActual = 0;
+    if (APIRET rc = FaultOnHandle(Call::kWrite, hf); rc != NO_ERROR)
+        return rc;
     auto *p = static_cast<const char *>(pBuffer);
     while (*pcbActual < cbWrite) {
         ssize_t n = ::write(fd, p + *pcbActual, cbWrite - *pcbActual);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            if (errno == ENOSPC || errno == EDQUOT)
-                return ERROR_DISK_FULL;
-            return errno == EBADF ? ERROR_ACCESS_DENIED : ERROR_WRITE_FAULT;
+            return kqz::drive::FromWriteErrno(errno);
         }
         *pcbActual += static_cast<ULONG>(n);
     }
@@ -707,6 +744,8 @@ APIRET DosResetBuffer(HFILE hf)
     int fd = Handles().Find(hf);
     if (fd < 0)
         return ERROR_INVALID_HANDLE;
+    if (APIRET rc = FaultOnHandle(Call::kResetBuffer, hf); rc != NO_ERROR)
+        return rc;
     return ::fsync(fd) == 0 ? NO_ERROR : ERROR_WRITE_FAULT;
 }
 
@@ -730,6 +769,8 @@ APIRET DosSetFilePtr(HFILE hf, int64_t ib, ULONG method, uint64_t *pibActual)
                                           : -1;
     if (whence < 0)
         return ERROR_INVALID_FUNCTION;
+    if (APIRET rc = FaultOnHandle(Call::kSetFilePtr, hf); rc != NO_ERROR)
+        return rc;
     off_t at = ::lseek(fd, static_cast<off_t>(ib), whence);
     if (at < 0)
         return errno == EINVAL ? ERROR_NEGATIVE_SEEK : FromErrno(errno);
@@ -743,6 +784,8 @@ APIRET DosSetFileSize(HFILE hf, uint64_t cbSize)
     int fd = Handles().Find(hf);
     if (fd < 0)
         return ERROR_INVALID_HANDLE;
+    if (APIRET rc = FaultOnHandle(Call::kSetFileSize, hf); rc != NO_ERROR)
+        return rc;
     return ::ftruncate(fd, static_cast<off_t>(cbSize)) == 0 ? NO_ERROR : FromErrno(errno);
 }
 
@@ -755,6 +798,8 @@ APIRET DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, void *pInfo, ULONG cbInfo)
         return ERROR_INVALID_PARAMETER;
     if (cbInfo < sizeof(FILESTATUS3))
         return ERROR_BUFFER_OVERFLOW;
+    if (APIRET rc = FaultOnHandle(Call::kQueryFileInfo, hf); rc != NO_ERROR)
+        return rc;
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return FromErrno(errno);
@@ -770,6 +815,8 @@ APIRET DosSetFileInfo(HFILE hf, ULONG ulInfoLevel, void *pInfo, ULONG cbInfo)
         return ERROR_INVALID_HANDLE;
     if (pInfo == nullptr || ulInfoLevel != FIL_STANDARD || cbInfo < sizeof(FILESTATUS3))
         return ERROR_INVALID_PARAMETER;
+    if (APIRET rc = FaultOnHandle(Call::kSetFileInfo, hf); rc != NO_ERROR)
+        return rc;
     FILESTATUS3 fs;
     std::memcpy(&fs, pInfo, sizeof fs);
     struct stat st {};
@@ -780,6 +827,8 @@ APIRET DosSetFileInfo(HFILE hf, ULONG ulInfoLevel, void *pInfo, ULONG cbInfo)
 
 APIRET DosDelete(const char *pszFile)
 {
+    if (APIRET rc = kqz::fault::Check(Call::kDelete, pszFile); rc != NO_ERROR)
+        return rc;
     Place place;
     if (APIRET rc = Resolve(pszFile, place); rc != NO_ERROR)
         return rc;
@@ -800,6 +849,9 @@ APIRET DosDelete(const char *pszFile)
 
 APIRET DosMove(const char *pszOld, const char *pszNew)
 {
+    for (const char *path : {pszOld, pszNew})
+        if (APIRET rc = kqz::fault::Check(Call::kMove, path); rc != NO_ERROR)
+            return rc;
     Place from, to;
     if (APIRET rc = Resolve(pszOld, from); rc != NO_ERROR)
         return rc;
@@ -823,6 +875,9 @@ APIRET DosCopy(const char *pszSource, const char *pszTarget, ULONG ulOptions)
 {
     if (ulOptions & DCPY_APPEND)
         return ERROR_INVALID_PARAMETER;
+    for (const char *path : {pszSource, pszTarget})
+        if (APIRET rc = kqz::fault::Check(Call::kCopy, path); rc != NO_ERROR)
+            return rc;
     Place from, to;
     if (APIRET rc = Resolve(pszSource, from); rc != NO_ERROR)
         return rc;
@@ -852,6 +907,8 @@ APIRET DosCopy(const char *pszSource, const char *pszTarget, ULONG ulOptions)
 APIRET DosCreateDir(const char *pszDir, EAOP2 *peaop2)
 {
     (void)peaop2;
+    if (APIRET rc = kqz::fault::Check(Call::kCreateDir, pszDir); rc != NO_ERROR)
+        return rc;
     Place place;
     if (APIRET rc = Resolve(pszDir, place); rc != NO_ERROR)
         return rc;
@@ -864,6 +921,8 @@ APIRET DosCreateDir(const char *pszDir, EAOP2 *peaop2)
 
 APIRET DosDeleteDir(const char *pszDir)
 {
+    if (APIRET rc = kqz::fault::Check(Call::kDeleteDir, pszDir); rc != NO_ERROR)
+        return rc;
     Place place;
     if (APIRET rc = Resolve(pszDir, place); rc != NO_ERROR)
         return rc;
@@ -879,6 +938,8 @@ APIRET DosFindFirst(const char *pszFileSpec, HDIR *phdir, ULONG flAttribute, voi
 {
     if (phdir == nullptr || pfindbuf == nullptr || pcFileNames == nullptr || ulInfoLevel != FIL_STANDARD)
         return ERROR_INVALID_PARAMETER;
+    if (APIRET rc = kqz::fault::Check(Call::kFindFirst, pszFileSpec); rc != NO_ERROR)
+        return rc;
     Place place;
     if (APIRET rc = Resolve(pszFileSpec, place); rc != NO_ERROR)
         return rc;
@@ -889,6 +950,7 @@ APIRET DosFindFirst(const char *pszFileSpec, HDIR *phdir, ULONG flAttribute, voi
     if (dir == nullptr)
         return FromErrno(errno, ERROR_PATH_NOT_FOUND);
     Search search;
+    search.spec = pszFileSpec;
     while (struct dirent *de = ::readdir(dir)) {
         if (std::strcmp(de->d_name, ".") == 0 || std::strcmp(de->d_name, "..") == 0)
             continue;
@@ -938,6 +1000,11 @@ APIRET DosFindNext(HDIR hdir, void *pfindbuf, ULONG cbBuf, ULONG *pcFileNames)
 {
     if (pfindbuf == nullptr || pcFileNames == nullptr)
         return ERROR_INVALID_PARAMETER;
+    // A handle that is no search is answered as such, rule or no rule.
+    if (kqz::fault::g_anyRule.load(std::memory_order_relaxed))
+        if (const std::string spec = Searches().SpecOf(hdir); !spec.empty())
+            if (APIRET rc = kqz::fault::Check(Call::kFindNext, spec.c_str()); rc != NO_ERROR)
+                return rc;
     APIRET rc = NO_ERROR;
     if (!Searches().Fill(hdir, pfindbuf, cbBuf, pcFileNames, rc))
         return ERROR_INVALID_HANDLE;
@@ -953,6 +1020,8 @@ APIRET DosQueryPathInfo(const char *pszPath, ULONG ulInfoLevel, void *pInfo, ULO
 {
     if (pInfo == nullptr)
         return ERROR_INVALID_PARAMETER;
+    if (APIRET rc = kqz::fault::Check(Call::kQueryPathInfo, pszPath); rc != NO_ERROR)
+        return rc;
     if (APIRET rc = kqz::optical::BeforeQuery(pszPath); rc != NO_ERROR)
         return rc;
     Place place;
@@ -999,6 +1068,8 @@ APIRET DosSetPathInfo(const char *pszPath, ULONG ulInfoLevel, void *pInfo, ULONG
     (void)flOptions;
     if (pInfo == nullptr || ulInfoLevel != FIL_STANDARD || cbInfo < sizeof(FILESTATUS3))
         return ERROR_INVALID_PARAMETER;
+    if (APIRET rc = kqz::fault::Check(Call::kSetPathInfo, pszPath); rc != NO_ERROR)
+        return rc;
     Place place;
     if (APIRET rc = Resolve(pszPath, place); rc != NO_ERROR)
         return rc;
@@ -1030,6 +1101,8 @@ APIRET DosSearchPath(ULONG flSearch, const char *pszPathList, const char *pszFil
         if (dir.back() != '\\' && dir.back() != '/')
             dir += '\\';
         std::string candidate = dir + pszFile;
+        if (APIRET rc = kqz::fault::Check(Call::kSearchPath, candidate.c_str()); rc != NO_ERROR)
+            return rc;
         Place place;
         if (Resolve(candidate.c_str(), place) != NO_ERROR || place.IsDriveRoot())
             continue;

@@ -103,6 +103,35 @@ TEST_F(DriveTest, DriveTableAndLabelRecord)
     EXPECT_EQ(DosCheckDriveFileSystem(7), ERROR_INVALID_DRIVE);
 }
 
+// A drive for removable media is listed whether or not a medium is in it;
+// a call on it without one answers not ready, and a fixed drive whose
+// directory is missing is not listed at all.
+TEST_F(DriveTest, ARemovableDriveIsListedWithOrWithoutItsMedium)
+{
+    const fs::path media = fs::path(root) / "MEDIA" / "D1";
+    fs::create_directories(media);
+    WriteHost(fs::path(root) / DRIVE_TABLE,
+              "A REMOVABLE DRIVES/A\nG FIXED " + (fs::path(root) / "GONE").string() + "\n");
+    const fs::path a = fs::path(root) / "DRIVES" / "A";
+    constexpr ULONG kA = 1u << 0, kE = 1u << 4, kG = 1u << 6;
+    struct Case {
+        const char *what;
+        bool medium;
+        APIRET create;
+    };
+    for (const Case &c : {Case{"with a medium", true, NO_ERROR}, Case{"without one", false, ERROR_NOT_READY}}) {
+        SCOPED_TRACE(c.what);
+        fs::remove(a);
+        if (c.medium)
+            fs::create_directory_symlink(media, a);
+        ULONG current = 0, map = 0;
+        ASSERT_EQ(DosQueryCurrentDisk(&current, &map), NO_ERROR);
+        EXPECT_EQ(map & (kA | kE | kG), kA | kE);
+        EXPECT_EQ(current, 5u) << "the first drive from C on";
+        EXPECT_EQ(Create("A:\\NOTE.TXT"), c.create);
+    }
+}
+
 TEST_F(DriveTest, FreeSpaceUnderACapacityCountsOnlyTheVolumesOwnFiles)
 {
     // Other drives and files on the same host file system must not eat into
@@ -157,6 +186,33 @@ TEST_F(DriveTest, SearchesAnswerInNameOrderAndReadOnlyIsTheWriteBits)
     ASSERT_EQ(DosSetPathInfo("E:\\OBJ\\A.TXT", FIL_STANDARD, &st, sizeof st, 0), NO_ERROR);
     EXPECT_EQ(DosDelete("E:\\OBJ\\A.TXT"), NO_ERROR);
     EXPECT_EQ(DosDeleteDir("E:\\OBJ"), ERROR_ACCESS_DENIED); // not empty
+}
+
+// A search matches names without regard to case, as a file dialog's mask
+// does ("*.txt" finds LETTER.TXT), and answers the names as they are.
+TEST_F(DriveTest, SearchesMatchNamesWithoutRegardToCase)
+{
+    for (const char *name : {"a.txt", "B.Txt", "C.TXT", "D.DAT"})
+        ASSERT_EQ(Create((std::string("E:\\OBJ\\") + name).c_str()), NO_ERROR);
+    const auto search = [](const char *spec) {
+        std::vector<std::string> found;
+        HDIR h = HDIR_CREATE;
+        FILEFINDBUF3 e{};
+        ULONG count = 1;
+        for (APIRET rc = DosFindFirst(spec, &h, FILE_NORMAL, &e, sizeof e, &count, FIL_STANDARD); rc == NO_ERROR;
+             rc = DosFindNext(h, &e, sizeof e, &count)) {
+            found.push_back(e.achName);
+            count = 1;
+        }
+        DosFindClose(h);
+        return found;
+    };
+    const std::vector<std::string> texts{"B.Txt", "C.TXT", "a.txt"};
+    EXPECT_EQ(search("E:\\OBJ\\*.txt"), texts);
+    EXPECT_EQ(search("E:\\OBJ\\*.TXT"), texts);
+    EXPECT_EQ(search("E:\\OBJ\\?.dAt"), std::vector<std::string>{"D.DAT"});
+    EXPECT_EQ(search("E:\\OBJ\\A.TXT"), std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(search("E:\\OBJ\\*.TX"), std::vector<std::string>{});
 }
 
 TEST_F(DriveTest, CopiesFilesAndTreesWithTheirExtendedAttributes)

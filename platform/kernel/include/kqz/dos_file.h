@@ -233,8 +233,9 @@ KQZAPI APIRET DosCreateDir(const char *pszDir, EAOP2 *peaop2);
 /* ERROR_ACCESS_DENIED when the directory is not empty or is a drive's own directory. */
 KQZAPI APIRET DosDeleteDir(const char *pszDir);
 
-/* Searches a directory for names matching the last component ('*' and '?';
- * "*.*" matches every name), in name order, one entry per call. *phdir of
+/* Searches a directory for names matching the last component ('*' and '?',
+ * letters of either case alike; "*.*" matches every name), in name order,
+ * one entry per call. *phdir of
  * HDIR_CREATE (or any value) gets a new search handle. ERROR_NO_MORE_FILES
  * when nothing (more) matches; the handle of a search that found nothing is closed. */
 #define HDIR_CREATE 0xFFFFFFFFu
@@ -254,7 +255,9 @@ KQZAPI APIRET DosSetPathInfo(const char *pszPath, ULONG ulInfoLevel, void *pInfo
  * gives one (free space with it: never above the capacity left). FSIL_VOLSER:
  * the label record's label and serial; ERROR_INVALID_DRIVE without a drive. */
 KQZAPI APIRET DosQueryFSInfo(ULONG ulDrive, ULONG ulInfoLevel, void *pInfo, ULONG cbInfo);
-/* Bit n set: drive 'A' + n is configured and its directory exists. */
+/* Bit n set: drive 'A' + n is configured and its directory exists, or it is
+ * a REMOVABLE drive (with or without a medium: calls on a drive without one
+ * answer ERROR_NOT_READY). *pulDrive: the first of them from C on. */
 KQZAPI APIRET DosQueryCurrentDisk(ULONG *pulDrive, ULONG *pulLogical);
 /* Whether a drive keeps what a staging area needs: the directory exists and
  * is writable, and its file system keeps long names, permissions, rename and
