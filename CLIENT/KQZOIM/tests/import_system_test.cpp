@@ -11,6 +11,7 @@
 #include "windowthread.h"
 #include "workdrive.h"
 
+#include "kqz/dos_fault.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
 
@@ -37,9 +38,9 @@ using kqz::worktest::WaitFor;
 namespace fs = std::filesystem;
 
 constexpr ULONG kNotify = 0x7F20, kNotifyClose = 0x7F21;
-constexpr ULONG kIdToBasket = 19007, kIdStop = 19036, kIdPath = 19011, kIdDirs = 19015, kIdFiles = 19017,
-                kIdSelected = 19019, kIdAdd = 19020, kIdRemove = 19021, kIdImport = 19022, kIdNoBasket = 19006,
-                kIdBaskets = 19008, kIdCancel = 2;
+constexpr ULONG kIdDrives = 19013, kIdToBasket = 19007, kIdStop = 19036, kIdPath = 19011, kIdDirs = 19015,
+                kIdFiles = 19017, kIdSelected = 19019, kIdAdd = 19020, kIdRemove = 19021, kIdImport = 19022,
+                kIdNoBasket = 19006, kIdBaskets = 19008, kIdCancel = 2;
 
 std::mutex g_seenLock;
 int g_notified = 0, g_closeNotified = 0;
@@ -515,6 +516,69 @@ TEST_P(ImportManager, WithoutABasketToAddTo)
     WinDrvQueryBoxes(boxes, 8, &n);
     for (ULONG i = 0; i < n; ++i)
         EXPECT_NE(boxes[i].ulMessage, 4463u) << boxes[i].szText;
+}
+
+// A file whose read fails (a medium that fails under it) is asked about
+// like a file that cannot be opened, and with Ignore nothing of it stays.
+TEST_P(ImportManager, FileWhoseReadFailsLeavesNothing)
+{
+    ASSERT_EQ(KqzSetFileFault("DosRead:C:\\IMPORT\\scan.png:EIO:1"), NO_ERROR);
+    Open();
+    TypePath("C:\\IMPORT\\*.p*");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 3; })) << ::testing::PrintToString(Files());
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 3; }));
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    std::string text;
+    ASSERT_TRUE(Answer(4465, MBID_IGNORE, &text)) << system_.Logs();
+    EXPECT_NE(text.find("C:\\IMPORT\\scan.png"), std::string::npos) << text;
+    ASSERT_TRUE(RunDone());
+    KqzSetFileFault(nullptr);
+    const std::vector<std::string> items = Holds(intake_);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(Parts(items[0]), std::vector<std::string>{files_["IMPORT/paper.pdf"]});
+}
+
+// A removable drive without its medium asks when chosen: Cancel keeps the
+// drive and folder shown; with the medium in, Retry lists the drive.
+TEST_P(ImportManager, DriveWithoutItsMediumAsks)
+{
+    const fs::path media = fs::path(system_.root()) / "MEDIA";
+    fs::create_directories(media / "DISK1");
+    std::ofstream(fs::path(system_.root()) / "DRIVES.TBL") << "A REMOVABLE " << (media / "A").string() << "\n"
+                                                           << "C FIXED " << drive_.string() << "\n";
+    Open();
+    // The drive table's letters in order (the object server's drives follow).
+    ASSERT_TRUE(WaitFor([&] {
+        const auto d = Lines(Control(kIdDrives));
+        return d.size() >= 2 && d[0] == "A:" && d[1] == "C:";
+    })) << ::testing::PrintToString(Lines(Control(kIdDrives)));
+    ASSERT_TRUE(WaitFor([&] { return PathField() == "C:\\*.*"; })) << PathField();
+    TypePath("C:\\IMPORT\\");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 5; }));
+
+    ASSERT_EQ(WinDrvClick(Control(kIdDrives), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    std::string text;
+    ASSERT_TRUE(Answer(6918, MBID_CANCEL, &text)) << system_.Logs();
+    EXPECT_NE(text.find("A:"), std::string::npos) << text;
+    usleep(200000);
+    EXPECT_EQ(PathField(), "C:\\IMPORT\\*.*");
+
+    ASSERT_EQ(WinDrvClick(Control(kIdDrives), 0, 1, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(kIdDrives), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(WaitFor([&] {
+        WDRVBOX boxes[16];
+        ULONG n = 0;
+        WinDrvQueryBoxes(boxes, 16, &n);
+        for (ULONG i = 0; i < n; ++i)
+            if (boxes[i].fOpen && boxes[i].ulMessage == 6918)
+                box = boxes[i];
+        return box.hwnd != 0;
+    }));
+    fs::create_directory_symlink(media / "DISK1", media / "A"); // the medium goes in
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_RETRY), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return PathField() == "A:\\*.*"; })) << PathField();
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, ImportManager, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
