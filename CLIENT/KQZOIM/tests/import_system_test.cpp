@@ -581,6 +581,32 @@ TEST_P(ImportManager, DriveWithoutItsMediumAsks)
     EXPECT_TRUE(WaitFor([&] { return PathField() == "A:\\*.*"; })) << PathField();
 }
 
+// A path longer than a path may be is refused with a message, never cut,
+// and the lists stay as they were; a long mask is taken whole.
+TEST_P(ImportManager, LongPathsAreRefusedNotCut)
+{
+    Open();
+    TypePath("C:\\IMPORT\\");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 5; }));
+    const std::string mask(60, 'm');
+    TypePath("C:\\IMPORT\\" + mask + ".txt");
+    EXPECT_TRUE(WaitFor([&] { return Files() == std::vector<std::string>{"(all files)"}; }))
+        << ::testing::PrintToString(Files());
+
+    const std::string tooLong = "C:\\" + std::string(CCHMAXPATH - 3, 'a');
+    ASSERT_EQ(tooLong.size(), static_cast<size_t>(CCHMAXPATH));
+    const HWND field = Control(kIdPath);
+    ASSERT_EQ(WinDrvClick(field, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    std::string keys = "{End}";
+    for (size_t i = 0, n = PathField().size(); i < n; ++i)
+        keys += "{Back}";
+    ASSERT_EQ(WinDrvType(field, (keys + tooLong).c_str()), NO_ERROR);
+    std::string text;
+    ASSERT_TRUE(Answer(6923, MBID_OK, &text)) << system_.Logs();
+    EXPECT_NE(text.find(std::to_string(CCHMAXPATH - 1)), std::string::npos) << text;
+    EXPECT_EQ(PathField(), tooLong) << "nothing cut";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kit, ImportManager, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
