@@ -607,6 +607,37 @@ TEST_P(ImportManager, LongPathsAreRefusedNotCut)
     EXPECT_EQ(PathField(), tooLong) << "nothing cut";
 }
 
+// The dialog's place is kept whenever it goes, a minimised dialog's as it
+// will be restored, and the next opening stands there.
+TEST_P(ImportManager, PlaceKeptWhenTheDialogGoes)
+{
+    Open();
+    ASSERT_TRUE(WinSetWindowPos(dialog_, 0, 37, 41, 0, 0, SWP_MOVE));
+    ASSERT_TRUE(WinSetWindowPos(dialog_, 0, 0, 0, 0, 0, SWP_MINIMIZE));
+    ASSERT_TRUE(WaitFor([&] {
+        SWP swp{};
+        return WinDrvQueryPos(dialog_, &swp) == NO_ERROR && (swp.fl & SWP_MINIMIZE);
+    }));
+    WinPostMsg(dialog_, WM_COMMAND, MPFROMSHORT(kIdCancel), MPVOID);
+    ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }));
+
+    uint8_t saved[aucf::kWindowPlacementLen] = {};
+    RCSTRUCT rc{};
+    const USHORT key = 38;
+    ASSERT_EQ(AuCnfGetVal(h, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &key, nullptr, saved, sizeof saved, &rc), 0);
+    const auto place = aucf::DecodeWindowPlacement(std::span<const uint8_t>(saved, sizeof saved));
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->x, 37);
+    EXPECT_EQ(place->y, 41);
+    EXPECT_EQ(place->cx, 0) << "the import keeps no size";
+
+    Open();
+    EXPECT_TRUE(WaitFor([&] {
+        SWP swp{};
+        return WinDrvQueryPos(dialog_, &swp) == NO_ERROR && swp.x == 37 && swp.y == 41;
+    }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Kit, ImportManager, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace
