@@ -6,6 +6,7 @@
 #include "kqzoim.h"
 
 #include "kqzaucf.h"
+#include "imlibrary.h"
 #include "kqzaucfrec.h"
 #include "syslogon.h"
 #include "windowthread.h"
@@ -227,56 +228,8 @@ protected:
         return progress;
     }
 
-    // The items a work basket holds.
-    std::vector<std::string> Holds(const std::string &container)
-    {
-        std::string id = container;
-        RCSTRUCT rc{};
-        std::vector<std::string> out;
-        if (ZarUdiGetTOC(h, id.data(), FM_TOC_TYPE_BOTH, FM_TOC_WIP_ALL, FM_TOC_BOTH, 0, nullptr, nullptr, nullptr,
-                         &rc) != 0)
-            return out;
-        auto *toc = reinterpret_cast<TOCCONTROLSTRUCT *>(rc.ulParam2);
-        for (ULONG i = 0; toc && i < toc->ulNumOfTOCEntries; ++i) {
-            out.emplace_back(toc->pTOCEntry[i].szItemID, strnlen(toc->pTOCEntry[i].szItemID, FM_ITEMID_SIZE - 1));
-            classes_[out.back()] = toc->pTOCEntry[i].usIndexClass;
-        }
-        RCSTRUCT c{};
-        Qx3CloseTOC(h, toc, nullptr, &c);
-        return out;
-    }
-    // The content parts of an item, their bytes read back.
-    std::vector<std::string> Parts(const std::string &item)
-    {
-        std::string id = item;
-        RCSTRUCT rc{};
-        std::vector<std::string> out;
-        if (ZarUdiGetItemAffiliatedTOC(h, id.data(), FM_AFF_CONTENT, nullptr, &rc) != 0 || !rc.ulParam1)
-            return out;
-        const auto *parts = reinterpret_cast<const AFFTOCENTRYSTRUCT *>(rc.ulParam1);
-        for (uintptr_t i = 0; i < rc.ulParam2; ++i)
-            out.push_back(Read(parts[i].Obj));
-        Free(rc.ulParam1);
-        return out;
-    }
-    std::string Read(OBJ obj)
-    {
-        RCSTRUCT rc{};
-        if (ZarUdiOpenObject(h, &obj, FM_OBJ_ACCESS_READ0, 2, 0, FM_OPEN_MEMORY, nullptr, &rc) != 0)
-            return "(not opened)";
-        auto *acc = reinterpret_cast<OBJACC *>(rc.ulParam1);
-        RCSTRUCT s{};
-        ZarUdiSeekObject(h, acc, FM_SEEK_END, 0, nullptr, &s);
-        std::string bytes(s.ulParam1, '\0');
-        s = RCSTRUCT{};
-        ZarUdiSeekObject(h, acc, FM_SEEK_SET, 0, nullptr, &s);
-        s = RCSTRUCT{};
-        if (!bytes.empty())
-            ZarUdiReadObject(h, acc, bytes.data(), static_cast<ULONG>(bytes.size()), nullptr, &s);
-        s = RCSTRUCT{};
-        ZarUdiCloseObject(h, acc, 0, nullptr, &s);
-        return bytes;
-    }
+    std::vector<std::string> Holds(const std::string &basket) { return kqz::imtest::Holds(h, basket, &classes_); }
+    std::vector<std::string> Parts(const std::string &item) { return kqz::imtest::Parts(h, item); }
     std::vector<uint8_t> SettingsRecord()
     {
         std::vector<uint8_t> r(aucf::kImportDialogLen);
