@@ -8,6 +8,7 @@
 #include "kqzaucf.h"
 #include "imlibrary.h"
 #include "kqzaucfrec.h"
+#include "kqzcifse.h"
 #include "syslogon.h"
 #include "windowthread.h"
 #include "workdrive.h"
@@ -39,9 +40,9 @@ using kqz::worktest::WaitFor;
 namespace fs = std::filesystem;
 
 constexpr ULONG kNotify = 0x7F20, kNotifyClose = 0x7F21;
-constexpr ULONG kIdDrives = 19013, kIdToBasket = 19007, kIdStop = 19036, kIdPath = 19011, kIdDirs = 19015,
-                kIdFiles = 19017, kIdSelected = 19019, kIdAdd = 19020, kIdRemove = 19021, kIdImport = 19022,
-                kIdNoBasket = 19006, kIdBaskets = 19008, kIdCancel = 2;
+constexpr ULONG kIdInterchange = 19002, kIdDrives = 19013, kIdToBasket = 19007, kIdStop = 19036, kIdPath = 19011,
+                kIdDirs = 19015, kIdFiles = 19017, kIdSelected = 19019, kIdAdd = 19020, kIdRemove = 19021,
+                kIdImport = 19022, kIdNoBasket = 19006, kIdBaskets = 19008, kIdCancel = 2;
 
 std::mutex g_seenLock;
 int g_notified = 0, g_closeNotified = 0;
@@ -589,6 +590,50 @@ TEST_P(ImportManager, PlaceKeptWhenTheDialogGoes)
         SWP swp{};
         return WinDrvQueryPos(dialog_, &swp) == NO_ERROR && swp.x == 37 && swp.y == 41;
     }));
+}
+
+// An interchange file of a folder holding two documents and one document
+// more: the import makes all four, and only the folder and the further
+// document go into the basket.
+TEST_P(ImportManager, InterchangeFolderAndFurtherDocument)
+{
+    const auto make = [&](USHORT type) {
+        const Created c = CreateItem(type, Class(), {Value(Attr(kTitle), "exchanged")});
+        EXPECT_EQ(c.r, 0) << system_.Logs();
+        return c.id;
+    };
+    std::string folder = make(FM_ITEMTYPE_FOLDER);
+    for (int i = 0; i < 2; ++i) {
+        std::string doc = make(FM_ITEMTYPE_DOCUMENT);
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiAddFolderItem(h, folder.data(), doc.data(), nullptr, &rc), 0) << system_.Logs();
+    }
+    std::string further = make(FM_ITEMTYPE_DOCUMENT);
+    char *ids[] = {folder.data(), further.data()};
+    const std::string cif = (drive_ / "IMPORT" / "two.cif").string();
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3Export(h, cif.c_str(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 2, ids, &rc), 0)
+        << system_.Logs();
+
+    const size_t before = Holds(intake_).size();
+    Open();
+    ASSERT_EQ(WinDrvClick(Control(kIdInterchange), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    TypePath("C:\\IMPORT\\*.cif");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 2; })) << ::testing::PrintToString(Files());
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 2; }));
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(RunDone()) << system_.Logs();
+    const std::vector<std::string> items = Holds(intake_);
+    ASSERT_EQ(items.size(), before + 2) << "the folder and the further document only";
+    int folders = 0;
+    for (size_t i = before; i < items.size(); ++i) {
+        std::string id = items[i];
+        RCSTRUCT t{};
+        ASSERT_EQ(ZarUdiGetItemType(h, id.data(), nullptr, &t), 0);
+        folders += t.ulParam1 == FM_ITEMTYPE_FOLDER;
+    }
+    EXPECT_EQ(folders, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, ImportManager, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);

@@ -46,8 +46,9 @@ protected:
     void AddFirstListed(HWND dlg, const std::string &path, const std::string &name)
     {
         ASSERT_EQ(TypeInField(dlg, kPath, path), NO_ERROR);
-        ASSERT_TRUE(Until([&] { return Lines(Control(dlg, kFiles)) == std::vector<std::string>{"(all files)", name}; }))
-            << ::testing::PrintToString(Lines(Control(dlg, kFiles)));
+        ASSERT_TRUE(Until([&] {
+            return Lines(Control(dlg, kFiles)) == std::vector<std::string>{"(all files)", name};
+        })) << ::testing::PrintToString(Lines(Control(dlg, kFiles)));
         ASSERT_EQ(WinDrvClick(Control(dlg, kFiles), 0, 1, WDRV_CLICK_LINE), NO_ERROR);
         ASSERT_TRUE(Until([&] { return Query(Control(dlg, kAdd)).fEnabled; }));
         const size_t before = Lines(Control(dlg, kSelected)).size();
@@ -103,10 +104,13 @@ TEST_P(Walk, Import)
     ASSERT_EQ(WinDrvClick(Control(dlg, kBaskets), 0, static_cast<LONG>(at - baskets.begin()), WDRV_CLICK_LINE),
               NO_ERROR);
     ASSERT_EQ(WinDrvClick(Control(dlg, kImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    ASSERT_TRUE(Until([&] {
-        return Lines(Control(dlg, kSelected)) == std::vector<std::string>{"(selected files)"} &&
-               Query(Control(dlg, kCancel)).fEnabled;
-    }, 60000)) << SeenBoxes() << system_.Logs();
+    ASSERT_TRUE(Until(
+        [&] {
+            return Lines(Control(dlg, kSelected)) == std::vector<std::string>{"(selected files)"} &&
+                   Query(Control(dlg, kCancel)).fEnabled;
+        },
+        60000))
+        << SeenBoxes() << system_.Logs();
 
     std::map<std::string, USHORT> classes;
     const std::vector<std::string> now = imtest::Holds(Library(), intake, &classes);
