@@ -443,6 +443,22 @@ TEST_P(ImportManager, StopDuringARun)
     EXPECT_TRUE(Enabled(kIdCancel));
 }
 
+// Closing the dialog during a run asks the run to stop; Stop in the
+// progress window then says a stop is pending already.
+TEST_P(ImportManager, StopWhileAStopIsPendingSaysSo)
+{
+    const HWND progress = StartLargeRun(std::string(8 << 20, 'z'));
+    ASSERT_NE(progress, 0u);
+    ASSERT_TRUE(WinPostMsg(dialog_, WM_CLOSE, MPVOID, MPVOID));
+    HWND stop = 0;
+    ASSERT_EQ(WinDrvControl(progress, kIdStop, &stop), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(stop, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(Answer(2916, MBID_OK)) << system_.Logs();
+    ASSERT_TRUE(RunDone()) << system_.Logs();
+    EXPECT_LT(Holds(intake_).size(), 5u);
+    EXPECT_TRUE(WinIsWindow(0, dialog_)) << "a close during a run only stops it";
+}
+
 // A user with no basket to add to sees the line that says so, and cannot
 // choose a basket, also after an import.
 TEST_P(ImportManager, WithoutABasketToAddTo)
