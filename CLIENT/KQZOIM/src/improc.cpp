@@ -336,7 +336,7 @@ void ImportFilesThread(void *arg)
     }
     EnableImportDlgControls(d);
     r->running = 0;
-    if (r->closeWindow.load())
+    if (r->closeWindow.load() || r->quitPending)
         WinSendMsg(d, WM_CLOSE, MPVOID, MPVOID);
     DA_TRACE_EXIT("IM_ImportFilesThreadProc");
     WinDestroyMsgQueue(hmq);

@@ -459,6 +459,25 @@ TEST_P(ImportManager, StopWhileAStopIsPendingSaysSo)
     EXPECT_TRUE(WinIsWindow(0, dialog_)) << "a close during a run only stops it";
 }
 
+// The window system's quit reaching the request during a run stops the run
+// after the file being imported and then closes the dialog, which ends the
+// request: its caller hears.
+TEST_P(ImportManager, WindowSystemQuitDuringARunEndsTheRequest)
+{
+    const HWND progress = StartLargeRun(std::string(8 << 20, 'q'));
+    ASSERT_NE(progress, 0u);
+    const HWND object = WinQueryWindow(dialog_, QW_OWNER);
+    ASSERT_NE(object, 0u);
+    ASSERT_TRUE(WinPostMsg(object, WM_QUIT, MPVOID, MPVOID));
+    ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }, 60000)) << system_.Logs();
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard l(g_seenLock);
+        return g_notified == 1;
+    }));
+    EXPECT_LT(Holds(intake_).size(), 5u);
+    dialog_ = 0;
+}
+
 // A user with no basket to add to sees the line that says so, and cannot
 // choose a basket, also after an import.
 TEST_P(ImportManager, WithoutABasketToAddTo)

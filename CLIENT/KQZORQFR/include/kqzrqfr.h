@@ -91,6 +91,9 @@ struct RequestHead {
     HWND object = 0;
     std::atomic<HWND> closeWindow{0}; // the close window of the close call that last addressed the request
     std::atomic<HWND> dialog{0};
+    // The window system asked the thread to end: a manager whose dialog
+    // stays for its running work closes it once the work is done.
+    std::atomic<bool> quitPending{false};
     bool listed = false; // on the instance list
     bool ended = false;  // the end message has been handled
 };

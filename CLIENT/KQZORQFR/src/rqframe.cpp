@@ -306,6 +306,7 @@ void Frame::RequestThread(void *arg)
             if (!WinGetMsg(hab, &q, 0, 0, 0)) {
                 // The window system asks the thread to end (a shutdown, say):
                 // the dialog closes, and its end ends the thread.
+                b->quitPending = true;
                 if (HWND d = b->dialog.load())
                     WinPostMsg(d, WM_CLOSE, MPVOID, MPVOID);
                 continue;
