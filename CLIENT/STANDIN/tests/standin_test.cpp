@@ -81,7 +81,7 @@ TEST_F(StandIn, EveryListedEntryLoadsByName)
         EXPECT_EQ(entry, "|") << line; // an issue title follows
         ++modules;
     }
-    EXPECT_EQ(modules, 6);
+    EXPECT_EQ(modules, 5);
 }
 
 // Each entry's answer, and whether it showed the box (the components a
@@ -101,10 +101,6 @@ TEST_F(StandIn, EntriesAnswerNotAvailable)
          PM_RC_NOT_AVAILABLE, 0, true},
         {"Qx3RequestClosePrint", [&](RCSTRUCT &rc) { return Qx3RequestClosePrint(&async, &rc); }, 0, PM_CLOSE_NONE,
          false},
-        {"Qx3ImportFiles", [&](RCSTRUCT &rc) { return Qx3ImportFiles(nullptr, &async, &rc); }, IM_RC_START_FAILED, 0,
-         true},
-        {"Qx3RequestCloseImport", [&](RCSTRUCT &rc) { return Qx3RequestCloseImport(&async, &rc); }, IM_RC_NOTHING_RUNS,
-         IM_CLOSE_NONE, false},
         {"Qx3RequestCloseExport", [&](RCSTRUCT &rc) { return Qx3RequestCloseExport(&async, &rc); }, MM_RC_NOTHING_RUNS,
          MM_CLOSE_NONE, false},
         {"Qx3SendMailMessage", [&](RCSTRUCT &rc) { return Qx3SendMailMessage(nullptr, &async, &rc); },

@@ -1,0 +1,677 @@
+// The import manager on the kit's library, offscreen, driven as a person
+// would through the test driver: the path field and its lists on the root's
+// drive C, the files stored byte for byte as documents of class 6 in the
+// work basket chosen, a file gone before its turn, "No work basket", and
+// the choices remembered only once an import has started.
+#include "kqzoim.h"
+
+#include "kqzaucf.h"
+#include "imlibrary.h"
+#include "kqzaucfrec.h"
+#include "kqzcifse.h"
+#include "syslogon.h"
+#include "windowthread.h"
+#include "workdrive.h"
+
+#include "kqz/dos_fault.h"
+#include "kqz/win.h"
+#include "kqz/win_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kqz::syskit {
+namespace {
+
+using kqz::worktest::WaitFor;
+
+namespace fs = std::filesystem;
+
+constexpr ULONG kNotify = 0x7F20, kNotifyClose = 0x7F21;
+constexpr ULONG kIdInterchange = 19002, kIdDrives = 19013, kIdToBasket = 19007, kIdStop = 19036, kIdPath = 19011,
+                kIdDirs = 19015, kIdFiles = 19017, kIdSelected = 19019, kIdAdd = 19020, kIdRemove = 19021,
+                kIdImport = 19022, kIdNoBasket = 19006, kIdBaskets = 19008, kIdCancel = 2;
+
+std::mutex g_seenLock;
+int g_notified = 0, g_closeNotified = 0;
+
+MRESULT AppProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg == kqz::wtest::kRunOnThread)
+        return kqz::wtest::RunSent(mp1);
+    if (msg == kNotify || msg == kNotifyClose) {
+        std::lock_guard l(g_seenLock);
+        ++(msg == kNotify ? g_notified : g_closeNotified);
+        return MPVOID;
+    }
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+std::vector<std::string> Lines(HWND h)
+{
+    char text[16384] = "";
+    ULONG n = 0;
+    if (WinDrvQueryLines(h, text, sizeof text, &n) != NO_ERROR)
+        return {};
+    std::vector<std::string> out;
+    for (const char *p = text; *p;) {
+        const char *end = std::strchr(p, '\n');
+        out.emplace_back(p, end - p);
+        p = end + 1;
+    }
+    return out;
+}
+
+class ImportManager : public LoggedOnSystemTest {
+protected:
+    ImportManager() : LoggedOnSystemTest("KQZOIMG") { options_.nameServer = false; }
+    void SetUp() override
+    {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        unsetenv("KQZBOXANSWERS"); // boxes wait for the test's answer
+        LoggedOnSystemTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        intake_ = NewWorkBasket("Intake");
+        for (const char *name : {"TIFF", "TEXT"}) {
+            CONTENTCLASSINFO cc{};
+            cc.cbStruct = CONTENTCLASSINFO_STRUCT;
+            std::snprintf(cc.szCCName, sizeof cc.szCCName, "%s", name);
+            RCSTRUCT rc{};
+            ASSERT_EQ(Qx3AddContentClass(h, &cc, nullptr, &rc), 0) << system_.Logs();
+        }
+        Logoff();
+        Logon("KQZOIMG");
+        ASSERT_EQ(Qx3InitAuCnf(h, kAdmin, 0, 0, 0, kLibrary), 0) << system_.Logs();
+        drive_ = fs::path(system_.root()) / "DRIVES" / "C";
+        fs::create_directories(drive_ / "IMPORT" / "SUB");
+        Write("IMPORT/letter.txt", "Dear Sir,\nthe letter.\n");
+        Write("IMPORT/NOTES.TXT", "notes in capitals\n");
+        Write("IMPORT/scan.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+        Write("IMPORT/paper.pdf", "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n1 0 obj\n");
+        {
+            std::lock_guard l(g_seenLock);
+            g_notified = 0;
+            g_closeNotified = 0;
+        }
+        WDRVBOX drop[32];
+        ULONG n = 0;
+        WinDrvQueryBoxes(drop, 32, &n);
+        win_ = std::make_unique<kqz::wtest::WindowThread>("ImTestApp", AppProc);
+    }
+    void TearDown() override
+    {
+        if (dialog_ && WinIsWindow(0, dialog_)) {
+            AnswerOpenBoxes(MBID_CANCEL);
+            WinPostMsg(dialog_, WM_COMMAND, MPFROMSHORT(kIdCancel), MPVOID);
+            WaitFor([&] { return !WinIsWindow(0, dialog_); });
+        }
+        win_.reset();
+        Qx3TermAuCnf(kAdmin);
+        LoggedOnSystemTest::TearDown();
+    }
+
+    void Write(const std::string &rel, const std::string &bytes)
+    {
+        std::ofstream(drive_ / rel, std::ios::binary) << bytes;
+        files_[rel] = bytes;
+    }
+    void AnswerOpenBoxes(ULONG button)
+    {
+        WDRVBOX boxes[16];
+        ULONG n = 0;
+        WinDrvQueryBoxes(boxes, 16, &n);
+        for (ULONG i = 0; i < n; ++i)
+            if (boxes[i].fOpen)
+                WinDrvAnswerBox(boxes[i].hwnd, button);
+    }
+    // Waits for a box of the message and answers it; false when none came.
+    bool Answer(ULONG message, ULONG button, std::string *text = nullptr)
+    {
+        WDRVBOX box{};
+        const bool shown = WaitFor([&] {
+            WDRVBOX boxes[16];
+            ULONG n = 0;
+            WinDrvQueryBoxes(boxes, 16, &n);
+            for (ULONG i = 0; i < n; ++i)
+                if (boxes[i].fOpen && boxes[i].ulMessage == message)
+                    box = boxes[i];
+            return box.hwnd != 0;
+        });
+        if (shown && text)
+            *text = box.szText;
+        return shown && WinDrvAnswerBox(box.hwnd, button) == NO_ERROR;
+    }
+
+    void Open()
+    {
+        ASYNCCTLSTRUCT a{};
+        a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
+        a.hSync = win_->Owner();
+        a.ulMsgId = kNotify;
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3ImportFiles(h, &a, &rc), 0u) << system_.Logs();
+        ASSERT_EQ(
+            WinDrvFindWindow(HWND_DESKTOP, nullptr, WDRV_ANY_ID, "Import Files", WDRV_VISIBLE_ONLY, 20000, &dialog_),
+            NO_ERROR)
+            << system_.Logs();
+    }
+    HWND Control(ULONG id)
+    {
+        HWND c = 0;
+        WinDrvControl(dialog_, id, &c);
+        return c;
+    }
+    std::string PathField()
+    {
+        WDRVINFO info{};
+        WinDrvQueryWindow(Control(kIdPath), &info);
+        return info.szText;
+    }
+    bool Enabled(ULONG id)
+    {
+        WDRVINFO info{};
+        WinDrvQueryWindow(Control(id), &info);
+        return info.fEnabled;
+    }
+    void TypePath(const std::string &path)
+    {
+        const HWND field = Control(kIdPath);
+        ASSERT_EQ(WinDrvClick(field, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        std::string keys = "{End}";
+        for (size_t i = 0, n = PathField().size(); i < n; ++i)
+            keys += "{Back}";
+        ASSERT_EQ(WinDrvType(field, (keys + path).c_str()), NO_ERROR);
+    }
+    std::vector<std::string> Files() { return Lines(Control(kIdFiles)); }
+    std::vector<std::string> Selected() { return Lines(Control(kIdSelected)); }
+    // Selects every file listed (the heading line) and adds them.
+    void AddAll()
+    {
+        ASSERT_EQ(WinDrvClick(Control(kIdFiles), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(kIdAdd); }));
+        ASSERT_EQ(WinDrvClick(Control(kIdAdd), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    }
+    bool RunDone()
+    {
+        return WaitFor([&] { return Selected().size() == 1 && Enabled(kIdCancel); }, 60000);
+    }
+
+    // Five large files in C:\BIG, added and an import of them started: the
+    // progress window.
+    HWND StartLargeRun(const std::string &bytes)
+    {
+        fs::create_directories(drive_ / "BIG");
+        for (int i = 1; i <= 5; ++i)
+            Write("BIG/file" + std::to_string(i) + ".dat", bytes + std::to_string(i));
+        Open();
+        TypePath("C:\\BIG\\");
+        EXPECT_TRUE(WaitFor([&] { return Files().size() == 6; })) << ::testing::PrintToString(Files());
+        AddAll();
+        EXPECT_TRUE(WaitFor([&] { return Selected().size() == 6; }));
+        EXPECT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        HWND progress = 0;
+        EXPECT_EQ(
+            WinDrvFindWindow(HWND_DESKTOP, nullptr, WDRV_ANY_ID, "Importing", WDRV_VISIBLE_ONLY, 20000, &progress),
+            NO_ERROR);
+        return progress;
+    }
+
+    std::vector<std::string> Holds(const std::string &basket) { return kqz::imtest::Holds(h, basket, &classes_); }
+    std::vector<std::string> Parts(const std::string &item) { return kqz::imtest::Parts(h, item); }
+    std::vector<uint8_t> SettingsRecord()
+    {
+        std::vector<uint8_t> r(aucf::kImportDialogLen);
+        RCSTRUCT rc{};
+        AuCnfGetVal(h, AUCF_GROUP_USER, AUCF_IMPORT_DEFAULTS, nullptr, nullptr, r.data(), static_cast<LONG>(r.size()),
+                    &rc);
+        return r;
+    }
+
+    std::string intake_;
+    fs::path drive_;
+    std::map<std::string, std::string> files_;
+    std::map<std::string, USHORT> classes_;
+    std::unique_ptr<kqz::wtest::WindowThread> win_;
+    HWND dialog_ = 0;
+};
+
+// The path field's cases on drive C, then three files stored byte for byte.
+TEST_P(ImportManager, PathFieldListsAndThreeFilesStoredInTheBasket)
+{
+    Open();
+    EXPECT_TRUE(WaitFor([&] { return PathField() == "C:\\*.*"; })) << PathField();
+    EXPECT_FALSE(Enabled(kIdImport));
+
+    // A folder with a mask: its sub-folders and its matching files, in any case.
+    TypePath("C:\\IMPORT\\*.txt");
+    EXPECT_TRUE(WaitFor([&] {
+        return Files() == std::vector<std::string>{"(all files)", "letter.txt", "NOTES.TXT"};
+    })) << ::testing::PrintToString(Files());
+    const auto dirs = Lines(Control(kIdDirs));
+    EXPECT_NE(std::find(dirs.begin(), dirs.end(), "SUB"), dirs.end()) << ::testing::PrintToString(dirs);
+    EXPECT_EQ(std::find(dirs.begin(), dirs.end(), "."), dirs.end());
+
+    // A full file name lists that file.
+    TypePath("C:\\IMPORT\\scan.png");
+    EXPECT_TRUE(WaitFor([&] {
+        return Files() == std::vector<std::string>{"(all files)", "scan.png"};
+    })) << ::testing::PrintToString(Files());
+
+    // A folder without a mask lists every file.
+    TypePath("C:\\IMPORT\\");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 5; })) << ::testing::PrintToString(Files());
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 5; })) << ::testing::PrintToString(Selected());
+    EXPECT_EQ(Selected()[1].rfind("C:\\IMPORT\\", 0), 0u) << Selected()[1];
+    EXPECT_TRUE(Enabled(kIdImport));
+
+    // Refilled, the files named in the selected list are left out.
+    TypePath("C:\\IMPORT\\*.txt");
+    EXPECT_TRUE(WaitFor([&] { return Files() == std::vector<std::string>{"(all files)"}; }))
+        << ::testing::PrintToString(Files());
+
+    // One text file off again: three stay.
+    const auto sel = Selected();
+    for (size_t i = 1; i < sel.size(); ++i)
+        if (sel[i].find(".txt") != std::string::npos || sel[i].find(".TXT") != std::string::npos) {
+            ASSERT_EQ(WinDrvClick(Control(kIdSelected), 0, static_cast<LONG>(i), WDRV_CLICK_LINE), NO_ERROR);
+            ASSERT_TRUE(WaitFor([&] { return Enabled(kIdRemove); }));
+            ASSERT_EQ(WinDrvClick(Control(kIdRemove), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+            ASSERT_TRUE(WaitFor([&] { return Selected().size() == sel.size() - 1; }));
+            break;
+        }
+    const std::vector<std::string> chosen = Selected();
+    ASSERT_EQ(chosen.size(), 4u) << ::testing::PrintToString(chosen);
+
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(RunDone()) << system_.Logs();
+    const std::vector<std::string> items = Holds(intake_);
+    ASSERT_EQ(items.size(), 3u) << system_.Logs();
+    std::multiset<std::string> stored, wanted;
+    for (const std::string &item : items) {
+        EXPECT_EQ(classes_[item], 6u);
+        const auto parts = Parts(item);
+        ASSERT_EQ(parts.size(), 1u) << item;
+        stored.insert(parts[0]);
+    }
+    for (size_t i = 1; i < chosen.size(); ++i)
+        wanted.insert(files_["IMPORT/" + chosen[i].substr(std::strlen("C:\\IMPORT\\"))]);
+    EXPECT_EQ(stored, wanted);
+}
+
+// A file gone before its turn is asked about with its path; Retry asks
+// again, Ignore drops it and the next follows. "No work basket" puts
+// nothing into a basket.
+TEST_P(ImportManager, MissingFileRetryAndIgnoreWithoutABasket)
+{
+    Open();
+    TypePath("C:\\IMPORT\\*.txt");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 3; })) << ::testing::PrintToString(Files());
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 3; }));
+    ASSERT_EQ(WinDrvClick(Control(kIdNoBasket), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return !Enabled(kIdBaskets); }));
+    fs::remove(drive_ / "IMPORT" / "NOTES.TXT"); // listed first
+
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    std::string text;
+    ASSERT_TRUE(Answer(4465, MBID_RETRY, &text)) << system_.Logs();
+    EXPECT_NE(text.find("C:\\IMPORT\\NOTES.TXT"), std::string::npos) << text;
+    ASSERT_TRUE(Answer(4465, MBID_IGNORE)) << "Retry asks again";
+    ASSERT_TRUE(RunDone());
+    EXPECT_TRUE(Holds(intake_).empty()) << "no basket call";
+}
+
+// The choices are written only when an import starts: a dialog closed
+// without one leaves no record; after an import from C:\IMPORT\*.txt the
+// next opening stands there.
+TEST_P(ImportManager, ChoicesRememberedOnlyOnceAnImportStarted)
+{
+    Open();
+    TypePath("C:\\IMPORT\\*.txt");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 3; }));
+    ASSERT_EQ(WinDrvClick(Control(kIdCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }));
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard l(g_seenLock);
+        return g_notified == 1;
+    }));
+    EXPECT_EQ(SettingsRecord()[0], 0u) << "no record before an import";
+
+    Open();
+    EXPECT_TRUE(WaitFor([&] { return PathField() == "C:\\*.*"; })) << PathField();
+    TypePath("C:\\IMPORT\\*.txt");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 3; }));
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 3; }));
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(RunDone());
+    const auto rec = aucf::DecodeImportDialogData(SettingsRecord());
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->saved, 1u);
+    EXPECT_EQ(rec->directory, "C:\\IMPORT\\*.txt");
+    ASSERT_EQ(WinDrvClick(Control(kIdCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }));
+
+    Open();
+    EXPECT_TRUE(WaitFor([&] { return PathField() == "C:\\IMPORT\\*.txt"; })) << PathField();
+
+    // A folder removed since: the next opening stands at C:\ with *.*.
+    ASSERT_EQ(WinDrvClick(Control(kIdCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }));
+    fs::remove_all(drive_ / "IMPORT");
+    Open();
+    EXPECT_TRUE(WaitFor([&] { return PathField() == "C:\\*.*"; })) << PathField();
+}
+
+// A close call while five large files are imported: Yes lets the run finish
+// and then closes the dialog, No stops it after the file being imported,
+// whose document goes; either way the caller hears once the dialog is gone.
+TEST_P(ImportManager, CloseDuringARunFinishesOrStopsIt)
+{
+    const std::string big(8 << 20, 'x');
+    for (const ULONG answer : {MBID_YES, MBID_NO}) {
+        SCOPED_TRACE(answer);
+        const size_t before = Holds(intake_).size();
+        ASSERT_NE(StartLargeRun(big), 0u);
+        ASYNCCTLSTRUCT a{};
+        a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
+        a.hSync = win_->Owner();
+        a.ulMsgId = kNotifyClose;
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3RequestCloseImport(&a, &rc), 2917u);
+        EXPECT_EQ(rc.ulParam1, 2917u);
+        ASSERT_TRUE(Answer(4462, answer));
+        ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }, 120000)) << system_.Logs();
+        EXPECT_TRUE(WaitFor([&] {
+            std::lock_guard l(g_seenLock);
+            return g_closeNotified == 1;
+        }));
+        {
+            std::lock_guard l(g_seenLock);
+            g_closeNotified = 0;
+        }
+        const std::vector<std::string> items = Holds(intake_);
+        const size_t stored = items.size() - before;
+        if (answer == MBID_YES)
+            EXPECT_EQ(stored, 5u);
+        else
+            EXPECT_LT(stored, 5u);
+        for (size_t i = before; i < items.size(); ++i) {
+            const auto parts = Parts(items[i]);
+            ASSERT_EQ(parts.size(), 1u);
+            EXPECT_EQ(parts[0].size(), big.size() + 1) << "whole, or not there";
+        }
+        dialog_ = 0;
+    }
+}
+
+// Stop in the progress window during a run of five large files stops after
+// the file being imported, whose document goes, empties the selected list
+// and closes the progress window; the dialog stays for further imports.
+TEST_P(ImportManager, StopDuringARun)
+{
+    const std::string big(8 << 20, 'y');
+    const HWND progress = StartLargeRun(big);
+    ASSERT_NE(progress, 0u);
+    HWND stop = 0;
+    ASSERT_EQ(WinDrvControl(progress, kIdStop, &stop), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(stop, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(RunDone()) << system_.Logs();
+    EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, progress); }));
+    const std::vector<std::string> items = Holds(intake_);
+    EXPECT_LT(items.size(), 5u);
+    for (const std::string &item : items) {
+        const auto parts = Parts(item);
+        ASSERT_EQ(parts.size(), 1u);
+        EXPECT_EQ(parts[0].size(), big.size() + 1) << "whole, or not there";
+    }
+    EXPECT_TRUE(WinIsWindow(0, dialog_)) << "the dialog stays for further imports";
+    EXPECT_TRUE(Enabled(kIdCancel));
+}
+
+// Closing the dialog during a run asks the run to stop; Stop in the
+// progress window then says a stop is pending already.
+TEST_P(ImportManager, StopWhileAStopIsPendingSaysSo)
+{
+    const HWND progress = StartLargeRun(std::string(8 << 20, 'z'));
+    ASSERT_NE(progress, 0u);
+    ASSERT_TRUE(WinPostMsg(dialog_, WM_CLOSE, MPVOID, MPVOID));
+    HWND stop = 0;
+    ASSERT_EQ(WinDrvControl(progress, kIdStop, &stop), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(stop, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(Answer(2916, MBID_OK)) << system_.Logs();
+    ASSERT_TRUE(RunDone()) << system_.Logs();
+    EXPECT_LT(Holds(intake_).size(), 5u);
+    EXPECT_TRUE(WinIsWindow(0, dialog_)) << "a close during a run only stops it";
+}
+
+// The window system's quit reaching the request during a run stops the run
+// after the file being imported and then closes the dialog, which ends the
+// request: its caller hears.
+TEST_P(ImportManager, WindowSystemQuitDuringARunEndsTheRequest)
+{
+    const HWND progress = StartLargeRun(std::string(8 << 20, 'q'));
+    ASSERT_NE(progress, 0u);
+    const HWND object = WinQueryWindow(dialog_, QW_OWNER);
+    ASSERT_NE(object, 0u);
+    ASSERT_TRUE(WinPostMsg(object, WM_QUIT, MPVOID, MPVOID));
+    ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }, 60000)) << system_.Logs();
+    EXPECT_TRUE(WaitFor([&] {
+        std::lock_guard l(g_seenLock);
+        return g_notified == 1;
+    }));
+    EXPECT_LT(Holds(intake_).size(), 5u);
+    dialog_ = 0;
+}
+
+// A user with no basket to add to sees the line that says so, and cannot
+// choose a basket, also after an import.
+TEST_P(ImportManager, WithoutABasketToAddTo)
+{
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3DeleteWorkBasket(h, intake_.data(), nullptr, &rc), 0) << system_.Logs();
+    // A session sees the library's baskets as they were at its logon; the
+    // settings of the first stay with it (the dialog goes on without them).
+    Logoff();
+    Logon("KQZOIMG");
+    Open();
+    EXPECT_TRUE(WaitFor([&] {
+        return Lines(Control(kIdBaskets)) == std::vector<std::string>{"(no work basket available)"};
+    })) << ::testing::PrintToString(Lines(Control(kIdBaskets)));
+    EXPECT_FALSE(Enabled(kIdToBasket));
+    TypePath("C:\\IMPORT\\*.pdf");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 2; })) << ::testing::PrintToString(Files());
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 2; }));
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(RunDone()) << system_.Logs();
+    EXPECT_FALSE(Enabled(kIdToBasket));
+    WDRVBOX boxes[8];
+    ULONG n = 0;
+    WinDrvQueryBoxes(boxes, 8, &n);
+    for (ULONG i = 0; i < n; ++i)
+        EXPECT_NE(boxes[i].ulMessage, 4463u) << boxes[i].szText;
+}
+
+// A file whose read fails (a medium that fails under it) is asked about
+// like a file that cannot be opened, and with Ignore nothing of it stays.
+TEST_P(ImportManager, FileWhoseReadFailsLeavesNothing)
+{
+    ASSERT_EQ(KqzSetFileFault("DosRead:C:\\IMPORT\\scan.png:EIO:1"), NO_ERROR);
+    Open();
+    TypePath("C:\\IMPORT\\*.p*");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 3; })) << ::testing::PrintToString(Files());
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 3; }));
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    std::string text;
+    ASSERT_TRUE(Answer(4465, MBID_IGNORE, &text)) << system_.Logs();
+    EXPECT_NE(text.find("C:\\IMPORT\\scan.png"), std::string::npos) << text;
+    ASSERT_TRUE(RunDone());
+    KqzSetFileFault(nullptr);
+    const std::vector<std::string> items = Holds(intake_);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(Parts(items[0]), std::vector<std::string>{files_["IMPORT/paper.pdf"]});
+}
+
+// A removable drive without its medium asks when chosen: Cancel keeps the
+// drive and folder shown; with the medium in, Retry lists the drive.
+TEST_P(ImportManager, DriveWithoutItsMediumAsks)
+{
+    const fs::path media = fs::path(system_.root()) / "MEDIA";
+    fs::create_directories(media / "DISK1");
+    std::ofstream(fs::path(system_.root()) / "DRIVES.TBL") << "A REMOVABLE " << (media / "A").string() << "\n"
+                                                           << "C FIXED " << drive_.string() << "\n";
+    Open();
+    // The drive table's letters in order (the object server's drives follow).
+    ASSERT_TRUE(WaitFor([&] {
+        const auto d = Lines(Control(kIdDrives));
+        return d.size() >= 2 && d[0] == "A:" && d[1] == "C:";
+    })) << ::testing::PrintToString(Lines(Control(kIdDrives)));
+    ASSERT_TRUE(WaitFor([&] { return PathField() == "C:\\*.*"; })) << PathField();
+    TypePath("C:\\IMPORT\\");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 5; }));
+
+    ASSERT_EQ(WinDrvClick(Control(kIdDrives), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    std::string text;
+    ASSERT_TRUE(Answer(6918, MBID_CANCEL, &text)) << system_.Logs();
+    EXPECT_NE(text.find("A:"), std::string::npos) << text;
+    usleep(200000);
+    EXPECT_EQ(PathField(), "C:\\IMPORT\\*.*");
+
+    ASSERT_EQ(WinDrvClick(Control(kIdDrives), 0, 1, WDRV_CLICK_LINE), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(kIdDrives), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(WaitFor([&] {
+        WDRVBOX boxes[16];
+        ULONG n = 0;
+        WinDrvQueryBoxes(boxes, 16, &n);
+        for (ULONG i = 0; i < n; ++i)
+            if (boxes[i].fOpen && boxes[i].ulMessage == 6918)
+                box = boxes[i];
+        return box.hwnd != 0;
+    }));
+    fs::create_directory_symlink(media / "DISK1", media / "A"); // the medium goes in
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_RETRY), NO_ERROR);
+    EXPECT_TRUE(WaitFor([&] { return PathField() == "A:\\*.*"; })) << PathField();
+}
+
+// A path longer than a path may be is refused with a message, never cut,
+// and the lists stay as they were; a long mask is taken whole.
+TEST_P(ImportManager, LongPathsAreRefusedNotCut)
+{
+    Open();
+    TypePath("C:\\IMPORT\\");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 5; }));
+    const std::string mask(60, 'm');
+    TypePath("C:\\IMPORT\\" + mask + ".txt");
+    EXPECT_TRUE(WaitFor([&] { return Files() == std::vector<std::string>{"(all files)"}; }))
+        << ::testing::PrintToString(Files());
+
+    const std::string tooLong = "C:\\" + std::string(CCHMAXPATH - 3, 'a');
+    ASSERT_EQ(tooLong.size(), static_cast<size_t>(CCHMAXPATH));
+    const HWND field = Control(kIdPath);
+    ASSERT_EQ(WinDrvClick(field, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    std::string keys = "{End}";
+    for (size_t i = 0, n = PathField().size(); i < n; ++i)
+        keys += "{Back}";
+    ASSERT_EQ(WinDrvType(field, (keys + tooLong).c_str()), NO_ERROR);
+    std::string text;
+    ASSERT_TRUE(Answer(6923, MBID_OK, &text)) << system_.Logs();
+    EXPECT_NE(text.find(std::to_string(CCHMAXPATH - 1)), std::string::npos) << text;
+    EXPECT_EQ(PathField(), tooLong) << "nothing cut";
+}
+
+// The dialog's place is kept whenever it goes, a minimised dialog's as it
+// will be restored, and the next opening stands there.
+TEST_P(ImportManager, PlaceKeptWhenTheDialogGoes)
+{
+    Open();
+    ASSERT_TRUE(WinSetWindowPos(dialog_, 0, 37, 41, 0, 0, SWP_MOVE));
+    ASSERT_TRUE(WinSetWindowPos(dialog_, 0, 0, 0, 0, 0, SWP_MINIMIZE));
+    ASSERT_TRUE(WaitFor([&] {
+        SWP swp{};
+        return WinDrvQueryPos(dialog_, &swp) == NO_ERROR && (swp.fl & SWP_MINIMIZE);
+    }));
+    WinPostMsg(dialog_, WM_COMMAND, MPFROMSHORT(kIdCancel), MPVOID);
+    ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }));
+
+    uint8_t saved[aucf::kWindowPlacementLen] = {};
+    RCSTRUCT rc{};
+    const USHORT key = 38;
+    ASSERT_EQ(AuCnfGetVal(h, AUCF_GROUP_USER, AUCF_WINDOW_PLACEMENT, &key, nullptr, saved, sizeof saved, &rc), 0);
+    const auto place = aucf::DecodeWindowPlacement(std::span<const uint8_t>(saved, sizeof saved));
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->x, 37);
+    EXPECT_EQ(place->y, 41);
+    EXPECT_EQ(place->cx, 0) << "the import keeps no size";
+
+    Open();
+    EXPECT_TRUE(WaitFor([&] {
+        SWP swp{};
+        return WinDrvQueryPos(dialog_, &swp) == NO_ERROR && swp.x == 37 && swp.y == 41;
+    }));
+}
+
+// An interchange file of a folder holding two documents and one document
+// more: the import makes all four, and only the folder and the further
+// document go into the basket.
+TEST_P(ImportManager, InterchangeFolderAndFurtherDocument)
+{
+    const auto make = [&](USHORT type) {
+        const Created c = CreateItem(type, Class(), {Value(Attr(kTitle), "exchanged")});
+        EXPECT_EQ(c.r, 0) << system_.Logs();
+        return c.id;
+    };
+    std::string folder = make(FM_ITEMTYPE_FOLDER);
+    for (int i = 0; i < 2; ++i) {
+        std::string doc = make(FM_ITEMTYPE_DOCUMENT);
+        RCSTRUCT rc{};
+        ASSERT_EQ(ZarUdiAddFolderItem(h, folder.data(), doc.data(), nullptr, &rc), 0) << system_.Logs();
+    }
+    std::string further = make(FM_ITEMTYPE_DOCUMENT);
+    char *ids[] = {folder.data(), further.data()};
+    const std::string cif = (drive_ / "IMPORT" / "two.cif").string();
+    RCSTRUCT rc{};
+    ASSERT_EQ(Qx3Export(h, cif.c_str(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 2, ids, &rc), 0)
+        << system_.Logs();
+
+    const size_t before = Holds(intake_).size();
+    Open();
+    ASSERT_EQ(WinDrvClick(Control(kIdInterchange), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    TypePath("C:\\IMPORT\\*.cif");
+    ASSERT_TRUE(WaitFor([&] { return Files().size() == 2; })) << ::testing::PrintToString(Files());
+    AddAll();
+    ASSERT_TRUE(WaitFor([&] { return Selected().size() == 2; }));
+    ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(RunDone()) << system_.Logs();
+    const std::vector<std::string> items = Holds(intake_);
+    ASSERT_EQ(items.size(), before + 2) << "the folder and the further document only";
+    int folders = 0;
+    for (size_t i = before; i < items.size(); ++i) {
+        std::string id = items[i];
+        RCSTRUCT t{};
+        ASSERT_EQ(ZarUdiGetItemType(h, id.data(), nullptr, &t), 0);
+        folders += t.ulParam1 == FM_ITEMTYPE_FOLDER;
+    }
+    EXPECT_EQ(folders, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, ImportManager, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
+
+} // namespace
+} // namespace kqz::syskit
