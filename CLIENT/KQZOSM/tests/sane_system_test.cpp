@@ -5,37 +5,14 @@
 // whose part holds the scanned pages.
 #include "scanfixture.h"
 
+#include "kqz/sane_testconfig.h"
+
 #include <filesystem>
 #include <fstream>
 
 namespace {
 
-// SANE sees its test backend alone: scripts/test sets this up; a run without it gets its own,
-// removed when the run ends.
-struct SaneConfig {
-    std::string made;
-    bool ok = false;
-    SaneConfig()
-    {
-        if (std::getenv("SANE_CONFIG_DIR")) {
-            ok = true;
-            return;
-        }
-        char dir[] = "/tmp/kqzsane-XXXXXX";
-        if (!mkdtemp(dir))
-            return;
-        made = dir;
-        std::ofstream(made + "/dll.conf") << "test\n";
-        std::ifstream in("/etc/sane.d/test.conf");
-        std::ofstream(made + "/test.conf") << in.rdbuf();
-        ok = setenv("SANE_CONFIG_DIR", dir, 1) == 0;
-    }
-    ~SaneConfig()
-    {
-        if (!made.empty())
-            std::filesystem::remove_all(made);
-    }
-} saneConfig;
+kqz::scan::testing::SaneTestConfig saneConfig;
 const bool saneConfigured = saneConfig.ok;
 
 class SaneSession : public ScanWindowBase {

@@ -23,6 +23,7 @@
 #include "fixture.h"
 #include "kqz/dos_proc.h"
 #include "kqz/sim_dsp.h"
+#include "kqz/sane_testconfig.h"
 #include "kqz/sim_scn.h"
 #include "kqz/sim_ws.h"
 #include "kqz/win.h"
@@ -37,32 +38,7 @@ namespace pages = kqz::pages;
 
 const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
 
-// SANE sees the test backend alone: scripts/test sets this up; a run without it gets its own,
-// removed when the run ends.
-struct SaneConfig {
-    std::string made;
-    bool ok = false;
-    SaneConfig()
-    {
-        if (std::getenv("SANE_CONFIG_DIR")) {
-            ok = true;
-            return;
-        }
-        char dir[] = "/tmp/kqzsane-XXXXXX";
-        if (!mkdtemp(dir))
-            return;
-        made = dir;
-        std::ofstream(made + "/dll.conf") << "test\n";
-        std::ifstream in("/etc/sane.d/test.conf");
-        std::ofstream(made + "/test.conf") << in.rdbuf();
-        ok = setenv("SANE_CONFIG_DIR", dir, 1) == 0;
-    }
-    ~SaneConfig()
-    {
-        if (!made.empty())
-            std::filesystem::remove_all(made);
-    }
-} saneConfig;
+kqz::scan::testing::SaneTestConfig saneConfig;
 const bool saneConfigured = saneConfig.ok;
 
 constexpr ULONG kRun = WM_USER + 77; // mp1: a std::function<void()> to run on the host's thread
