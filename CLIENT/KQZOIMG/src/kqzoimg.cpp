@@ -67,7 +67,7 @@ constexpr ULONG kLogonRefusedDetailUser = 6235, kLogonRefusedDetailPassword = 63
 constexpr USHORT kStyleError = 0x40, kStyleWarning = 0x30;
 
 // The menu commands the start touches.
-constexpr USHORT kCmdQueryForm = 8407, kCmdImport = 8408, kCmdScanAdvanced = 8409, kCmdScanBasic = 8420;
+constexpr USHORT kCmdQueryForm = 8407, kCmdImport = 8408, kCmdScanBasic = 8409, kCmdScanAdvanced = 8420;
 constexpr USHORT kCmdReceiveMail = 8429, kCmdConsoleToc = 8425, kCmdPrinterToc = 8426, kCmdAutoClose = 8427;
 constexpr USHORT kCmdProductInfo = 8415, kCmdSendMail = 8428;
 constexpr ULONG kMsgScanEnded = 18098;
@@ -465,7 +465,7 @@ void OpenScanSession(USHORT cmd)
     a.hSync = g.client;
     a.ulMsgId = kMsgScanEnded;
     RCSTRUCT rc = Rc();
-    const ULONG r = Qx3OpenScanSession(g.session, priv, cmd == kCmdScanAdvanced ? 1 : 0, nullptr, nullptr, &a, &rc);
+    const ULONG r = Qx3OpenScanSession(g.session, priv, cmd == kCmdScanBasic ? 1 : 0, nullptr, nullptr, &a, &rc);
     if (r == SM_RC_REFUSED) {
         DALogError(__FILE__, __LINE__, kErrScanRefused, r, 0, nullptr);
         return;
