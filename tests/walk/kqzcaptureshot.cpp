@@ -1,0 +1,122 @@
+// kqzcaptureshot: the client's import windows on a copy of the sample for
+// scripts/screenshot: the import dialog with a folder's files listed and three
+// of them chosen, then its progress dialog as the import runs. The pictures go
+// to the folder KQZ_WALK_SHOTS names.
+#include "sample.h"
+#include "samplewalk.h"
+
+#include <filesystem>
+
+namespace kqz::walk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr ULONG kImportCommand = 8408;
+constexpr ULONG kPath = 19011, kFiles = 19017, kSelected = 19019, kBaskets = 19008, kAdd = 19020, kImport = 19022,
+                kCancel = 2, kProgressDialog = 19030, kProgressFile = 19032;
+
+class CaptureShots : public SampleWalk {
+protected:
+    void SetUp() override
+    {
+        const char *dir = std::getenv("KQZ_WALK_SHOTS");
+        if (!dir || !*dir)
+            GTEST_SKIP() << "KQZ_WALK_SHOTS names no folder";
+        shots_ = dir;
+        SampleWalk::SetUp();
+    }
+    void Write(const std::string &name, const std::string &bytes)
+    {
+        std::ofstream(drive_ / "IMPORT" / name, std::ios::binary) << bytes;
+    }
+    bool Until(const std::function<bool()> &cond, int ms = kWalkWaitMs)
+    {
+        for (int waited = 0; waited < ms; waited += 20) {
+            if (cond())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return cond();
+    }
+    // Picks line `line` of the files list and adds it to the selected list.
+    void AddLine(HWND dlg, LONG line)
+    {
+        ASSERT_EQ(WinDrvClick(Control(dlg, kFiles), 0, line, WDRV_CLICK_LINE), NO_ERROR);
+        ASSERT_TRUE(Until([&] { return Query(Control(dlg, kAdd)).fEnabled; }));
+        const size_t before = Lines(Control(dlg, kSelected)).size();
+        ASSERT_EQ(WinDrvClick(Control(dlg, kAdd), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        ASSERT_TRUE(Until([&] { return Lines(Control(dlg, kSelected)).size() == before + 1; }));
+    }
+
+    fs::path drive_;
+    std::string shots_;
+};
+
+TEST_P(CaptureShots, Import)
+{
+    drive_ = fs::path(system_.root()) / "DRIVES" / "C";
+    fs::create_directories(drive_ / "IMPORT");
+    Write("letter.txt", "Dear Sir,\nyour letter of the 3rd.\n");
+    Write("memo.txt", "A memo.\n");
+    Write("minutes.txt", "The minutes of the meeting.\n");
+    Write("scan.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    Write("paper.pdf", "%PDF-1.4\n1 0 obj\n");
+    // Files big enough for the progress dialog to have something to tell.
+    Write("report.txt", std::string(64 << 20, 'r'));
+
+    HWND frame = 0;
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame));
+    ASSERT_EQ(WinDrvChooseMenu(frame, kImportCommand), NO_ERROR) << SeenBoxes();
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, WDRV_ANY_ID, "Import Files", WDRV_VISIBLE_ONLY, kWalkWaitMs, &dlg), NO_ERROR)
+        << SeenBoxes();
+    ASSERT_EQ(TypeInField(dlg, kPath, "C:\\IMPORT\\*.*"), NO_ERROR);
+    ASSERT_TRUE(Until([&] { return Lines(Control(dlg, kFiles)).size() == 7; }))
+        << ::testing::PrintToString(Lines(Control(dlg, kFiles)));
+    const std::vector<std::string> files = Lines(Control(dlg, kFiles));
+    for (const char *name : {"letter.txt", "paper.pdf", "report.txt"}) {
+        const auto at = std::find(files.begin(), files.end(), name);
+        ASSERT_NE(at, files.end()) << name;
+        ASSERT_NO_FATAL_FAILURE(AddLine(dlg, static_cast<LONG>(at - files.begin())));
+    }
+    const std::vector<std::string> baskets = LinesOnceFilled(Control(dlg, kBaskets), kWalkWaitMs);
+    const auto at = std::find(baskets.begin(), baskets.end(), sample::kIntakeBasket);
+    ASSERT_NE(at, baskets.end()) << ::testing::PrintToString(baskets);
+    ASSERT_EQ(WinDrvClick(Control(dlg, kBaskets), 0, static_cast<LONG>(at - baskets.begin()), WDRV_CLICK_LINE),
+              NO_ERROR);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(ShootWindow(dlg, shots_ + "/client-import.png"));
+
+    const std::string progress = shots_ + "/client-import-progress.png";
+    fs::remove(progress);
+    ASSERT_EQ(WinDrvGrabWhenShown(kProgressDialog, progress.c_str()), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, kImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Until([&] { return fs::exists(progress); }, 60000)) << SeenBoxes() << system_.Logs();
+    // The picture taken as it shows names no file yet: one taken once it names the
+    // file being imported replaces it, when the run lasts that long.
+    HWND shown = 0;
+    if (WinDrvFindWindow(0, nullptr, kProgressDialog, nullptr, WDRV_VISIBLE_ONLY, 5000, &shown) == NO_ERROR &&
+        Until([&] { return *Query(Control(shown, kProgressFile)).szText != '\0'; }, 10000)) {
+        const std::string part = progress + ".part";
+        if (WinDrvGrab(shown, part.c_str()) == NO_ERROR)
+            fs::rename(part, progress);
+        fs::remove(part);
+    }
+    std::printf("%s: written\n", progress.c_str());
+    ASSERT_TRUE(Until(
+        [&] {
+            return Lines(Control(dlg, kSelected)) == std::vector<std::string>{"(selected files)"} &&
+                   Query(Control(dlg, kCancel)).fEnabled;
+        },
+        60000))
+        << SeenBoxes() << system_.Logs();
+    ASSERT_EQ(WinDrvClick(Control(dlg, kCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    EXPECT_TRUE(Until([&] { return !Query(dlg).fVisible; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CaptureShots, ::testing::Values(kqz::sql::Backend::kSQLite),
+                         kqz::syskit::BackendCaseName);
+
+} // namespace
+} // namespace kqz::walk
