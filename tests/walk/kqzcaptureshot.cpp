@@ -11,6 +11,7 @@
 
 #include "kqz/sim_dsp.h"
 #include "kqz/sim_scn.h"
+#include "kqz/win_menu.h"
 
 #include <filesystem>
 
@@ -171,6 +172,8 @@ TEST_P(CaptureShots, Scan)
         << SeenBoxes();
     ASSERT_TRUE(Until([&] { return Lines(Control(container, kProfileContainer)).size() >= 4; }))
         << ::testing::PrintToString(Lines(Control(container, kProfileContainer)));
+    // The window opens without a size for its container here: maximised, as a person would, it shows them.
+    ASSERT_EQ(WinDrvChooseMenu(container, SC_MAXIMIZE), NO_ERROR);
     ASSERT_TRUE(ShootWindow(container, shots_ + "/client-scan-profiles.png"));
 
     ASSERT_EQ(WinDrvChooseMenu(frame, kScanBasicCommand), NO_ERROR) << SeenBoxes();
