@@ -42,6 +42,7 @@ constexpr const char *kFeeder = "Automatic Document Feeder", *kFlatbed = "Flatbe
 class Walk : public SampleWalk {
 public:
     void BasicScanning();
+    void ThirdPageFails();
 
 protected:
     void SetUp() override
@@ -68,15 +69,15 @@ protected:
 
     // The client running with the scanner's test options the walk's process
     // has (the client takes them when it starts): one that was started
-    // without them ends in order first.
+    // without them is stopped first.
     void ClientWith(const char *scanOptions)
     {
         const char *now = std::getenv("KQZSCANOPTIONS");
         if (frame_ && std::string(now ? now : "") == (scanOptions ? scanOptions : ""))
             return;
         if (frame_) {
-            ASSERT_EQ(WinDrvChooseMenu(frame_, SC_CLOSE), NO_ERROR);
-            ASSERT_EQ(client_->Ended(kWalkWaitMs), 0) << SeenBoxes();
+            // The scan window may hold a document: the client is stopped, not asked to close.
+            client_.reset();
             frame_ = scanFrame_ = dialog_ = 0;
         }
         if (scanOptions)
@@ -261,6 +262,12 @@ protected:
         TIFFClose(t);
         EXPECT_EQ(read, pages);
     }
+    // Whether the scan window's page indicator comes to read "page of pages".
+    bool IndicatorSays(ULONG page, ULONG pages)
+    {
+        const std::string want = std::to_string(page) + " of " + std::to_string(pages);
+        return Until([&] { return std::string(Query(Control(scanFrame_, SIMDSP_ID_INDICATOR)).szText) == want; });
+    }
     // Lineart (grey of depth 1) at 300 dpi.
     void Lineart()
     {
@@ -284,14 +291,38 @@ void Walk::BasicScanning()
     ASSERT_NE(std::find(devices.begin(), devices.end(), "test:0"), devices.end()) << ::testing::PrintToString(devices);
     ASSERT_NO_FATAL_FAILURE(Lineart());
     ASSERT_NO_FATAL_FAILURE(ScanBatch(kFeeder, std::to_string(kPages) + " pages scanned."));
+    EXPECT_TRUE(IndicatorSays(kPages, kPages)) << "the pages show as they come";
     ASSERT_NO_FATAL_FAILURE(CloseScanDialog());
     EXPECT_TRUE(Query(scanFrame_).fVisible);
+}
+
+// 3. The scanner failing on the third page: its status shown beside the
+// client's message, the two pages before it kept in the scan window, and the
+// next scan works.
+void Walk::ThirdPageFails()
+{
+    ASSERT_NO_FATAL_FAILURE(ClientWith(kFailThirdPage));
+    ASSERT_NO_FATAL_FAILURE(OpenBasicScanning());
+    ASSERT_NO_FATAL_FAILURE(Lineart());
+    ASSERT_NO_FATAL_FAILURE(Pick(dialog_, SIMSCN_ID_SOURCE, kFeeder));
+    ASSERT_EQ(WinDrvClick(Control(dialog_, SIMSCN_ID_SCAN), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    WDRVBOX box{};
+    ASSERT_TRUE(boxes_.WaitOpen(kScannerFailed, kWalkWaitMs, &box)) << SeenBoxes();
+    EXPECT_NE(std::string(box.szText).find("Error during device I/O"), std::string::npos) << box.szText;
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, kBoxOk), NO_ERROR);
+    ASSERT_TRUE(StatusBegins("2 pages scanned.")) << Query(Control(dialog_, SIMSCN_ID_STATUS)).szText;
+    EXPECT_TRUE(IndicatorSays(2, 2)) << "the pages before the failure stay";
+
+    // The device was closed and is found again: a flatbed page (never a third) scans.
+    ASSERT_NO_FATAL_FAILURE(ScanBatch(kFlatbed, "1 page scanned."));
+    ASSERT_NO_FATAL_FAILURE(CloseScanDialog());
 }
 
 TEST_P(Walk, ScanAndImport)
 {
     const NumberedStep<Walk> all[] = {
         {1, {"1 basic scanning of ten feeder pages", &Walk::BasicScanning}},
+        {3, {"3 the scanner failing on the third page", &Walk::ThirdPageFails}},
     };
     RunChosenSteps<Walk>(this, all);
 }
