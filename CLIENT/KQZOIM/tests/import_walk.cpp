@@ -5,9 +5,8 @@
 // of content class 1 go into the basket "Intake", and a second session of
 // the library finds three new documents of class 6 there, each with its
 // file as its one part byte for byte.
+#include "imbasket.h"
 #include "imlibrary.h"
-#include "kqzaumem.h"
-#include "kqzowb.h"
 #include "sample.h"
 #include "samplewalk.h"
 
@@ -29,19 +28,6 @@ protected:
     {
         std::ofstream(drive_ / "IMPORT" / name, std::ios::binary) << bytes;
         files_[name] = bytes;
-    }
-    std::string BasketId(const char *name)
-    {
-        ULONG n = 0;
-        WBLISTENTRY *list = nullptr;
-        std::string id;
-        if (GetListOfWorkbaskets(Library(), &n, &list) == 0)
-            for (ULONG i = 0; i < n; ++i)
-                if (std::string(list[i].szName) == name)
-                    id = list[i].uid;
-        if (list)
-            DA_FREE(list);
-        return id;
     }
     void AddFirstListed(HWND dlg, const std::string &path, const std::string &name)
     {
@@ -77,7 +63,7 @@ TEST_P(Walk, Import)
     Write("MEMO.TXT", "A memo in capitals.\n");
     Write("scan.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
     Write("paper.pdf", "%PDF-1.4\n1 0 obj\n");
-    const std::string intake = BasketId(sample::kIntakeBasket);
+    const std::string intake = imtest::BasketId(Library(), sample::kIntakeBasket);
     ASSERT_FALSE(intake.empty());
     const std::vector<std::string> before = imtest::Holds(Library(), intake);
 
