@@ -40,15 +40,6 @@ protected:
     {
         std::ofstream(drive_ / "IMPORT" / name, std::ios::binary) << bytes;
     }
-    bool Until(const std::function<bool()> &cond, int ms = kWalkWaitMs)
-    {
-        for (int waited = 0; waited < ms; waited += 20) {
-            if (cond())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return cond();
-    }
     // Picks line `line` of the files list and adds it to the selected list.
     void AddLine(HWND dlg, LONG line)
     {

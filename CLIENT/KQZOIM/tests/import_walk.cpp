@@ -41,15 +41,6 @@ protected:
         ASSERT_EQ(WinDrvClick(Control(dlg, kAdd), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
         ASSERT_TRUE(Until([&] { return Lines(Control(dlg, kSelected)).size() == before + 1; }));
     }
-    bool Until(const std::function<bool()> &cond, int ms = kWalkWaitMs)
-    {
-        for (int waited = 0; waited < ms; waited += 20) {
-            if (cond())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return cond();
-    }
 
     fs::path drive_;
     std::map<std::string, std::string> files_;
