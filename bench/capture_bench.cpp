@@ -277,9 +277,14 @@ std::string StoreFile(ApiSession &api, ClassValues &cv, USHORT contentClass, con
     SMS sms{};
     sms.ulStruct = SMS_STRUCT;
     RCSTRUCT orc{};
-    if (ZarUdiStoreNewObject(api.handle(), &obj, contentClass, &sms, const_cast<char *>(bytes.data()),
-                             static_cast<ULONG>(bytes.size()), 0, FM_AFF_CONTENT, nullptr, nullptr, &orc) != 0)
+    if (const LONG r =
+            ZarUdiStoreNewObject(api.handle(), &obj, contentClass, &sms, const_cast<char *>(bytes.data()),
+                                 static_cast<ULONG>(bytes.size()), 0, FM_AFF_CONTENT, nullptr, nullptr, &orc);
+        r != 0) {
+        std::printf("        ZarUdiStoreNewObject: %ld, extended %lu/%lu\n", static_cast<long>(r),
+                    static_cast<unsigned long>(orc.ulExtRC), static_cast<unsigned long>(orc.ulExtReason));
         return {};
+    }
     return item;
 }
 
@@ -764,7 +769,7 @@ void Import(syskit::System &system)
     size_t expected = 0;
     for (int run = 0; run < kRuns; ++run) {
         for (int k = 0; k < 2; ++k) {
-            const bool viaDialog = (k + run) % 2 == 0;
+            const bool viaDialog = (k + run) % 2 == 1;
             const double ms = viaDialog ? throughDialog() : direct();
             if (ms < 0) {
                 std::printf("        %s failed\n%s", viaDialog ? "the import" : "the public interface's store",
