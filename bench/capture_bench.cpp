@@ -36,6 +36,7 @@
 #include "kqzfmadmin.h"
 #include "kqzfmwip.h"
 
+#include "kqz/sane_testconfig.h"
 #include "kqz/dos_proc.h"
 #include "kqz/sim_ops.h"
 #include "kqz/sim_scn.h"
@@ -324,33 +325,6 @@ constexpr USHORT kG4Class = 14; // the content class of a G4 TIFF
 // used it; SANE alone reads the second, whose frames are the same.
 constexpr const char *kDevice = "test:0", *kDirectDevice = "test:1", *kFeeder = "Automatic Document Feeder";
 
-// SANE sees its test backend alone, as in the tests: a SANE_CONFIG_DIR whose
-// dll.conf names it, unless the caller gives one.
-struct SaneConfig {
-    std::string made;
-    bool ok = false;
-    SaneConfig()
-    {
-        if (std::getenv("SANE_CONFIG_DIR")) {
-            ok = true;
-            return;
-        }
-        char dir[] = "/tmp/kqzsane-XXXXXX";
-        if (!mkdtemp(dir))
-            return;
-        made = dir;
-        std::ofstream(made + "/dll.conf") << "test\n";
-        std::ifstream in("/etc/sane.d/test.conf");
-        std::ofstream(made + "/test.conf") << in.rdbuf();
-        ok = setenv("SANE_CONFIG_DIR", dir, 1) == 0;
-    }
-    ~SaneConfig()
-    {
-        if (!made.empty())
-            fs::remove_all(made);
-    }
-};
-
 // A menu text as read: without its mnemonic mark and its key text.
 std::string Plain(const char *text)
 {
@@ -541,7 +515,7 @@ double DirectScan(ApiSession &api, ClassValues &cv, const std::string &path)
 void Scan(syskit::System &system)
 {
     std::printf("    (1) %d feeder pages at 300 dpi lineart scanned and stored as one document\n", kFeederPages);
-    SaneConfig sane;
+    kqz::scan::testing::SaneTestConfig sane;
     if (!sane.ok || sane_init(nullptr, nullptr) != SANE_STATUS_GOOD) {
         std::printf("        SANE's test backend is not configured\n");
         return;
