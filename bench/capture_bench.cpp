@@ -42,6 +42,7 @@
 #include "kqz/sim_scn.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
+#include "menutext.h"
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>
@@ -325,42 +326,13 @@ constexpr USHORT kG4Class = 14; // the content class of a G4 TIFF
 // used it; SANE alone reads the second, whose frames are the same.
 constexpr const char *kDevice = "test:0", *kDirectDevice = "test:1", *kFeeder = "Automatic Document Feeder";
 
-// A menu text as read: without its mnemonic mark and its key text.
-std::string Plain(const char *text)
-{
-    std::string out;
-    for (const char *p = text; *p && *p != '\t'; ++p)
-        if (*p != '~')
-            out += *p;
-    return out;
-}
-
-// The id of the menu item with that text, the deepest first; 0 when none.
-USHORT ItemId(HWND menu, const std::string &text)
-{
-    const SHORT n = SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, MPVOID, MPVOID));
-    for (SHORT i = 0; i < n; ++i) {
-        const USHORT id = SHORT1FROMMR(WinSendMsg(menu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(i), MPVOID));
-        MENUITEM mi{};
-        WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), MPFROMP(&mi));
-        if (mi.hwndSubMenu)
-            if (const USHORT inner = ItemId(mi.hwndSubMenu, text))
-                return inner;
-        char t[256] = {};
-        WinSendMsg(menu, MM_QUERYITEMTEXT, MPFROM2SHORT(id, sizeof t), MPFROMP(t));
-        if (!mi.hwndSubMenu && Plain(t) == text)
-            return id;
-    }
-    return 0;
-}
-
 // Chooses the scan window's item as a person would.
 bool ChooseItem(HWND frame, const char *text)
 {
     HWND bar = 0;
     if (WinDrvControl(frame, FID_MENU, &bar) != NO_ERROR)
         return false;
-    const USHORT id = ItemId(bar, text);
+    const USHORT id = kqz::win::testing::MenuItemByText(bar, text);
     return id && WinDrvChooseMenu(frame, id) == NO_ERROR;
 }
 

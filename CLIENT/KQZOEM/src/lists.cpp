@@ -30,7 +30,7 @@ using kqz::em::Traced;
 
 constexpr const char *kSource = "KQZOEM";
 constexpr uint32_t kMsgWindowFailed = 6511;
-constexpr size_t kListedDirMax = 256; // the folder part a search specification is built from
+constexpr size_t kListedDirMax = 256; // the folder part a search pattern is built from
 constexpr int kAllEntries = 1;
 constexpr const char *kParent = "..";
 

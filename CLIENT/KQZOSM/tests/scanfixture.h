@@ -21,6 +21,7 @@
 #include "kqz/sim_ops.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
+#include "menutext.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -45,44 +46,13 @@ constexpr ULONG kNotifyMsg = 18098;
 constexpr const char *kItemSaveDoc = "Save document", *kItemSaveAll = "Save all", *kItemSettings = "Settings...",
                      *kItemScan = "Scan", *kItemFax = "Fax";
 
-// A menu text as read: without its mnemonic mark and its key text.
-std::string Plain(const char *text)
-{
-    std::string out;
-    for (const char *p = text; *p && *p != '\t'; ++p)
-        if (*p != '~')
-            out += *p;
-    return out;
-}
-
-// The window-layer id of the item with that text in the menu or its
-// sub-menus, the deepest first (the scan pull-down and its sub-menu share a
-// text); 0 when there is none.
-USHORT ItemId(HWND menu, const std::string &text)
-{
-    const SHORT n = SHORT1FROMMR(WinSendMsg(menu, MM_QUERYITEMCOUNT, MPVOID, MPVOID));
-    for (SHORT i = 0; i < n; ++i) {
-        const USHORT id = SHORT1FROMMR(WinSendMsg(menu, MM_ITEMIDFROMPOSITION, MPFROMSHORT(i), MPVOID));
-        MENUITEM mi{};
-        WinSendMsg(menu, MM_QUERYITEM, MPFROM2SHORT(id, FALSE), MPFROMP(&mi));
-        if (mi.hwndSubMenu)
-            if (const USHORT inner = ItemId(mi.hwndSubMenu, text))
-                return inner;
-        char t[256] = {};
-        WinSendMsg(menu, MM_QUERYITEMTEXT, MPFROM2SHORT(id, sizeof t), MPFROMP(t));
-        if (!mi.hwndSubMenu && Plain(t) == text)
-            return id;
-    }
-    return 0;
-}
-
 // Chooses the display's item as a person would: WDRV_NOT_FOUND when the menu has none.
 APIRET Choose(HWND frame, const char *text)
 {
     HWND bar = 0;
     if (WinDrvControl(frame, FID_MENU, &bar) != NO_ERROR)
         return WDRV_NOT_FOUND;
-    const USHORT id = ItemId(bar, text);
+    const USHORT id = kqz::win::testing::MenuItemByText(bar, text);
     return id ? WinDrvChooseMenu(frame, id) : WDRV_NOT_FOUND;
 }
 constexpr ULONG kDlgSettings = 14450, kMsgNoClasses = 6920;
