@@ -8,6 +8,7 @@
 #include "kqzcmn.h"
 #include "kqzli.h"
 #include "kqzolg.h"
+#include "kqzsasms.h"
 #include "kqzprb.h"
 
 #include "kqz/dos_proc.h"
@@ -37,7 +38,6 @@ constexpr ULONG kStrMainTitle = 150, kStrHelpTitle = 151, kStrLogonTitle = 174, 
 constexpr ULONG kStrFirstText = 600, kTextTableEntries = 13;
 constexpr ULONG kMsgModuleMissing = 5011, kMsgStartFailed = 8500, kMsgNoHelp = 8509, kMsgHelpError = 8510;
 constexpr ULONG kMsgNoConfig = 8539;
-constexpr ULONG kIsoNameInUse = 9004;
 constexpr LONG kQueueSize = 50;
 constexpr size_t kIsoNameChars = 35;
 // Logon options: the logon loads its own resources and starts nothing else.
@@ -98,12 +98,13 @@ void InitHelp()
 int SALogon()
 {
     ISOCONNECTION *conn = nullptr;
-    APIRET rc;
-    do {
-        char name[kIsoNameChars + 1] = {};
-        CmnGenerateRandomString(name, sizeof name);
-        rc = IsoConnect(name, &conn);
-    } while (rc == kIsoNameInUse);
+    const APIRET rc = kqz::sa::ConnectUnderFreshName(
+        [] {
+            char name[kIsoNameChars + 1] = {};
+            CmnGenerateRandomString(name, sizeof name);
+            return std::string(name);
+        },
+        [&](const std::string &name) { return IsoConnect(name.c_str(), &conn); });
     if (rc != NO_ERROR) {
         SAMessageBox(g.client, kStyleNormal, kMsgStartFailed, kMsgStartFailed, {});
         return -1;

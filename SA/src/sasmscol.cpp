@@ -348,29 +348,23 @@ MRESULT SACollectionDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (MRESULT r = 0; SASmsDialogMessage(dlg, d, msg, mp1, mp2, Init, &r))
         return r;
     switch (msg) {
-    case kSmsMsgSetUp:
-        if (d)
-            SASmsSetUpOrGo(dlg, d, [](HWND w, SmsDialog *sd) { Queries(w, static_cast<CollectionDlg *>(sd)); });
-        return MRFROMLONG(0);
+    case kSmsMsgSetUp: return SASmsSetUpAs<CollectionDlg, Queries>(dlg, d);
     case kReplyClasses:
     case kReplyStgGroups:
     case kSmsReplyRead:
     case kSmsReplyCreate:
     case kReplyDefined:
-    case kSmsReplyUpdate: {
-        if (!SASmsTakeReply(dlg, d, msg, mp1, mp2))
-            return MRFROMLONG(0);
-        auto *rc = static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2));
-        switch (msg) {
-        case kReplyClasses: ClassesListed(dlg, d, rc); break;
-        case kReplyStgGroups: GroupsListed(dlg, d, mp1, rc); break;
-        case kSmsReplyRead: CollectionRead(dlg, d, rc); break;
-        case kSmsReplyCreate: Created(dlg, d, rc); break;
-        case kReplyDefined: Defined(dlg, d, rc); break;
-        default: Updated(dlg, d, rc); break;
-        }
-        return MRFROMLONG(0);
-    }
+    case kSmsReplyUpdate:
+        return SASmsOnReply(dlg, d, msg, mp1, mp2, [&](RCSTRUCT *rc) {
+            switch (msg) {
+            case kReplyClasses: ClassesListed(dlg, d, rc); break;
+            case kReplyStgGroups: GroupsListed(dlg, d, mp1, rc); break;
+            case kSmsReplyRead: CollectionRead(dlg, d, rc); break;
+            case kSmsReplyCreate: Created(dlg, d, rc); break;
+            case kReplyDefined: Defined(dlg, d, rc); break;
+            default: Updated(dlg, d, rc); break;
+            }
+        });
     case WM_CONTROL:
         if (d)
             Control(dlg, d, SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));

@@ -68,6 +68,25 @@ void SASmsFreeReply(RCSTRUCT *rc);
 // meanwhile, the mark released and the dialog gone.
 void SASmsSetUpOrGo(HWND dlg, SmsDialog *d, void (*setUp)(HWND, SmsDialog *));
 
+// The posted set-up of a dialog of type D run by setUp, as SASmsSetUpOrGo
+// runs it; the answer the message gets.
+template <class D, void (*SetUp)(HWND, D *)>
+MRESULT SASmsSetUpAs(HWND dlg, D *d)
+{
+    if (d)
+        SASmsSetUpOrGo(dlg, d, [](HWND w, SmsDialog *sd) { SetUp(w, static_cast<D *>(sd)); });
+    return MRFROMLONG(0);
+}
+// A reply that came to the dialog handed, once taken up, to handle with
+// its record; the answer the message gets.
+template <class Handle>
+MRESULT SASmsOnReply(HWND dlg, SmsDialog *d, ULONG msg, MPARAM mp1, MPARAM mp2, Handle &&handle)
+{
+    if (SASmsTakeReply(dlg, d, msg, mp1, mp2))
+        handle(static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
+    return MRFROMLONG(0);
+}
+
 // Starts an asynchronous call whose completion posts reply to dlg: the
 // call's result (0 or pending when started, the busy mark then taken).
 using SmsCall = std::function<LONG(ASYNCCTLSTRUCT *, RCSTRUCT *)>;

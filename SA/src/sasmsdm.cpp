@@ -207,19 +207,15 @@ MRESULT SADevMgrDlgProc(HWND dlg, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (MRESULT r = 0; SASmsDialogMessage(dlg, d, msg, mp1, mp2, Init, &r))
         return r;
     switch (msg) {
-    case kSmsMsgSetUp:
-        if (d)
-            SASmsSetUpOrGo(dlg, d, [](HWND w, SmsDialog *sd) { Query(w, static_cast<DevMgrDlg *>(sd)); });
-        return MRFROMLONG(0);
+    case kSmsMsgSetUp: return SASmsSetUpAs<DevMgrDlg, Query>(dlg, d);
     case kSmsReplyRead:
     case kSmsReplyUpdate:
-        if (!SASmsTakeReply(dlg, d, msg, mp1, mp2))
-            return MRFROMLONG(0);
-        if (msg == kSmsReplyRead)
-            Read(dlg, d, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
-        else
-            Updated(dlg, d, static_cast<RCSTRUCT *>(PVOIDFROMMP(mp2)));
-        return MRFROMLONG(0);
+        return SASmsOnReply(dlg, d, msg, mp1, mp2, [&](RCSTRUCT *rc) {
+            if (msg == kSmsReplyRead)
+                Read(dlg, d, rc);
+            else
+                Updated(dlg, d, rc);
+        });
     case WM_CONTROL:
         if (d && ((SHORT1FROMMP(mp1) == kName && SHORT2FROMMP(mp1) == EN_CHANGE) ||
                   (SHORT1FROMMP(mp1) == kDrives && SHORT2FROMMP(mp1) == LN_SELECT) ||

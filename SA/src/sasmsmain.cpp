@@ -37,9 +37,7 @@ constexpr ULONG kMsgNoData = 8503, kMsgNoBackgroundMenu = 8512, kMsgNoRecordMenu
 constexpr ULONG kHelpMain = 20040;
 constexpr ULONG kMainFolderGone = 4; // the administration main window's kind of this window
 constexpr size_t kSlotSms = 5;
-constexpr ULONG kIsoNameInUse = 9004;
 constexpr size_t kIsoClientChars = 35;
-constexpr const char *kTypeOwn = "KQZOSZYR", *kTypeSwapped = "KQZOSPEW", *kTypeNever = "KQZOSKAL";
 constexpr ULONG kBoxStyle = MB_MOVEABLE | MB_HELP | MB_ERROR | MB_CANCEL;
 
 // The nine records of the main container, in their order.
@@ -70,28 +68,31 @@ SmsMainData *DataOf(HWND client)
 // ---- the object server's choice --------------------------------------------
 
 // The servers the isolator knows, each checked against the count it gave.
-bool ListNetworkServers(std::vector<kqz::li::ServerEntry> *out)
+bool ListNetworkServers(std::vector<kqz::sa::SmsNetServer> *out)
 {
     ISOCONNECTION *conn = nullptr;
-    APIRET rc;
-    do {
-        char name[kIsoClientChars + 1] = {};
-        CmnGenerateRandomString(name, sizeof name);
-        rc = IsoConnect(name, &conn);
-    } while (rc == kIsoNameInUse);
+    const APIRET rc = kqz::sa::ConnectUnderFreshName(
+        [] {
+            char name[kIsoClientChars + 1] = {};
+            CmnGenerateRandomString(name, sizeof name);
+            return std::string(name);
+        },
+        [&](const std::string &name) { return IsoConnect(name.c_str(), &conn); });
     if (rc != NO_ERROR)
         return false;
     ULONG count = 0;
     void *list = nullptr;
-    rc = IsoListServers(conn, &count, &list);
+    const APIRET listed = IsoListServers(conn, &count, &list);
     IsoDisconnect(conn);
-    if (rc != NO_ERROR) {
+    if (listed != NO_ERROR) {
         std::free(list);
         return false;
     }
     const auto *bytes = static_cast<const unsigned char *>(list);
-    for (ULONG i = 0; bytes && i < count; ++i)
-        out->push_back(kqz::li::DecodeServerEntry(bytes + i * sizeof(ISOSERVERENTRY)));
+    for (ULONG i = 0; bytes && i < count; ++i) {
+        const kqz::li::ServerEntry e = kqz::li::DecodeServerEntry(bytes + i * sizeof(ISOSERVERENTRY));
+        out->push_back({e.name, e.type});
+    }
     std::free(list);
     return true;
 }
@@ -99,7 +100,7 @@ bool ListNetworkServers(std::vector<kqz::li::ServerEntry> *out)
 // Fills list box 4951: 0, or the error kind (code in *code).
 ULONG FillServerList(HWND dlg, ULONG *code)
 {
-    std::vector<kqz::li::ServerEntry> net;
+    std::vector<kqz::sa::SmsNetServer> net;
     if (!ListNetworkServers(&net))
         return kSmsKindIsolator;
     RCSTRUCT rc{};
@@ -116,22 +117,14 @@ ULONG FillServerList(HWND dlg, ULONG *code)
         defined.push_back(SATrimmedField(os[i].szObjServName, sizeof os[i].szObjServName));
     SAFreeListing(rc);
     const HWND list = WinWindowFromID(dlg, kIdServerList);
-    // The network's list from its end: a server it holds twice is offered twice.
-    for (auto it = net.rbegin(); it != net.rend(); ++it) {
-        if (it->type == kTypeNever)
-            continue;
-        for (const std::string &d : defined) {
-            if (d.size() > kIsoClientChars || mc_stricmp(d.c_str(), it->name.c_str()) != 0)
-                continue;
-            const LONG at = LONGFROMMR(WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING),
-                                                  MPFROMP(const_cast<char *>(d.c_str()))));
-            if (at < 0) {
-                *code = 0;
-                return kSmsKindWindow;
-            }
-            const ULONG platform = it->type == kTypeSwapped ? kSmsPlatformSwapped : kSmsPlatformOwn;
-            WinSendMsg(list, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMLONG(platform));
+    for (const kqz::sa::SmsOffer &o : kqz::sa::SmsOfferedServers(net, defined, mc_stricmp)) {
+        const LONG at = LONGFROMMR(WinSendMsg(list, LM_INSERTITEM, MPFROMSHORT(LIT_SORTASCENDING),
+                                              MPFROMP(const_cast<char *>(o.name.c_str()))));
+        if (at < 0) {
+            *code = 0;
+            return kSmsKindWindow;
         }
+        WinSendMsg(list, LM_SETITEMHANDLE, MPFROMSHORT(at), MPFROMLONG(static_cast<ULONG>(o.platform)));
     }
     return 0;
 }

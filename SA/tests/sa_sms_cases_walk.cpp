@@ -2,8 +2,8 @@
 // changed behind them or a value at its edge: a refresh after entities went
 // on the server (their records go, and an open dialog with its record), and
 // the configuration notebook's limits, start times and day lengths, a name
-// already taken and a fourth limit the server refuses, each leading back to
-// its field. What the windows wrote is read back by a session of the walk's own.
+// already taken, a fourth limit and a count the server refuses, each leading
+// back to its field. What the windows wrote is read back by a session of the walk's own.
 //
 // Walk.AdminStorageForeign: the choice of object server offers only the
 // servers the library defines and the isolator lists, never one of the
@@ -42,10 +42,11 @@ constexpr ULONG kNotebook = 150, kBook = 151, kOk = 155, kCancel = 156;
 constexpr ULONG kSecondSpanMinutes = 2186;
 constexpr ULONG kName = 2162, kFirstLimit = 2164, kFourthLimit = 2167, kFirstAmount = 2190, kSecondAmount = 2191,
                 kMondayStart = 2202, kMondayHours = 2209, kMondayMinutes = 2216;
-constexpr ULONG kMsgNameTaken = 9983, kMsgTimeValue = 9955;
+constexpr ULONG kMsgNameTaken = 9983, kMsgTimeValue = 9955, kMsgCount = SMSA_RC_PROCESSORS, kCount = 2163;
 constexpr int kPages = 3;
 constexpr const char *kGone[] = {"GONEG1", "GONEG2"}, *kKept = "KEEPG1";
-constexpr const char *kConfig = "CASECF1", *kRefusedConfig = "CASECF2", *kTemplate = "New Configuration";
+constexpr const char *kConfig = "CASECF1", *kRefusedConfig = "CASECF2", *kCountRefused = "CASECF3",
+                     *kTemplate = "New Configuration";
 
 class CasesWalk : public StorageWalkBase {
 protected:
@@ -109,15 +110,22 @@ protected:
         return WaitFor([&] { return Enabled(book, kOk) == on; }, 2000);
     }
     // A save the server refuses: its message, then the notebook still open
-    // with the page of the field at fault on top.
+    // with the page of the field at fault on top and the focus in that field,
+    // where the person's next keys land.
     void RefusedAtField(HWND book, ULONG message, ULONG field)
     {
+        const std::string typed = Query(Control(book, field)).szText;
+        ASSERT_FALSE(typed.empty()) << field;
         ASSERT_EQ(Press(book, kOk), NO_ERROR);
         WDRVBOX box{};
         ASSERT_TRUE(boxes_.WaitOpen(message, kWaitMs, &box)) << Seen();
         ASSERT_EQ(WinDrvAnswerBox(box.hwnd, walk::kBoxOk), NO_ERROR);
         EXPECT_TRUE(WaitFor([&] { return Query(Control(book, field)).fVisible != 0; }, kWaitMs)) << field;
         EXPECT_TRUE(Query(book).fVisible);
+        ASSERT_EQ(WinDrvType(book, "{End}{Back}"), NO_ERROR);
+        EXPECT_TRUE(
+            WaitFor([&] { return Query(Control(book, field)).szText == typed.substr(0, typed.size() - 1); }, kWaitMs))
+            << "the focus is in " << field << ": " << Query(Control(book, field)).szText;
         ASSERT_EQ(Press(book, kCancel), NO_ERROR);
         EXPECT_TRUE(kqz::sa::steps::Closed(book, kWaitMs));
     }
@@ -226,18 +234,30 @@ public:
         ASSERT_NO_FATAL_FAILURE(RefusedAtField(book, kMsgNameTaken, kName));
     }
 
-    void RefusedFourthLimitLeadsToItsField()
+    void RefusedValuesLeadToTheirFields()
     {
-        // The field takes the largest limit; the server keeps the fourth in
-        // signed milliseconds and refuses it.
-        const HWND book = OpenNotebook(kTemplate);
-        ASSERT_NE(book, 0u);
-        ASSERT_NO_FATAL_FAILURE(Type(book, kName, kRefusedConfig));
-        ASSERT_NO_FATAL_FAILURE(Type(book, kFourthLimit, "2415919"));
-        ASSERT_TRUE(OkBecomes(book, true));
-        ASSERT_TRUE(TurnToPageOf(book, kSecondAmount));
-        ASSERT_NO_FATAL_FAILURE(RefusedAtField(book, kMsgTimeValue, kFourthLimit));
-        EXPECT_FALSE(Stored(kRefusedConfig));
+        // Each field takes more than the server keeps: the fourth limit in
+        // signed milliseconds, the count as a signed number.
+        struct Refused {
+            const char *name;
+            ULONG field;
+            const char *text;
+            ULONG message;
+        } const refused[] = {
+            {kRefusedConfig, kFourthLimit, "2415919", kMsgTimeValue},
+            {kCountRefused, kCount, "40000", kMsgCount},
+        };
+        for (const Refused &r : refused) {
+            SCOPED_TRACE(r.text);
+            const HWND book = OpenNotebook(kTemplate);
+            ASSERT_NE(book, 0u);
+            ASSERT_NO_FATAL_FAILURE(Type(book, kName, r.name));
+            ASSERT_NO_FATAL_FAILURE(Type(book, r.field, r.text));
+            ASSERT_TRUE(OkBecomes(book, true));
+            ASSERT_TRUE(TurnToPageOf(book, kSecondAmount));
+            ASSERT_NO_FATAL_FAILURE(RefusedAtField(book, r.message, r.field));
+            EXPECT_FALSE(Stored(r.name));
+        }
     }
 
     void ChangedConfigurationIsWrittenBack()
@@ -286,7 +306,8 @@ TEST_P(CasesWalk, AdminStorageCases)
         {"3 a configuration is added, its fields tried at their edges on the way",
          &CasesWalk::ConfigurationFieldsAtTheirEdges},
         {"4 a second one of the same name is refused and the name's page shown", &CasesWalk::NameTakenLeadsToTheName},
-        {"5 a fourth limit the server refuses leads back to its field", &CasesWalk::RefusedFourthLimitLeadsToItsField},
+        {"5 a fourth limit and a count the server refuses lead back to their fields",
+         &CasesWalk::RefusedValuesLeadToTheirFields},
         {"6 the configuration is changed and written back", &CasesWalk::ChangedConfigurationIsWrittenBack},
         {"7 the configuration is deleted and the windows close", &CasesWalk::DeletedConfigurationIsGone},
     };
@@ -307,10 +328,12 @@ constexpr ULONG kStagerDialog = 2120, kStagePathField = 2121, kStageUsedMb = 212
 constexpr const char *kStagePath = "/stage/area/";
 constexpr ULONG kServerChoice = 4951;
 constexpr ULONG kFsDialog = 2230, kFileSystem = 2231, kDirectory = 2232, kDescription = 2233, kFsClass = 2234,
-                kFsDevMgr = 2235, kCapacity = 2236, kInGroups = 2239, kFsGroups = 2240, kFsOk = 152, kFsApply = 153;
+                kFsDevMgr = 2235, kCapacity = 2236, kInGroups = 2239, kFsGroups = 2240, kFsOk = 152, kFsApply = 153,
+                kFsReset = 154, kOutsideDialog = 2243, kOutsideName = 2244;
 constexpr const char *kFsGroup = "GRPP1", *kFsOtherClass = "SCP3", *kFsOne = "/fs/one", *kFsTwo = "/fs/two",
                      *kFsThree = "/fs/three", *kFsClassName = "SCP2", *kFsDevMgrName = "FSDM1", *kTapeDevMgr = "TAPEDM",
-                     *kOutside = "Holdrim: TAPE01", *kFsTemplate = "New File-System Volume";
+                     *kOutside = "Holdrim: TAPE01", *kFsTemplate = "New File-System Volume",
+                     *kOutsideTemplate = "New Storage-Manager Volume", *kOutsideNew = "TAPE02";
 
 class ForeignWalk : public StorageWalkBase {
 protected:
@@ -402,14 +425,9 @@ protected:
     // title, the template's one that opened beside it (still selected) cancelled.
     HWND OpenVolume(const std::string &name)
     {
-        const HWND cnr = Control(volumes_, kSmsCnr);
-        const LONG line = kqz::sa::steps::LineOf(cnr, name);
-        EXPECT_GE(line, 0) << name << ::testing::PrintToString(Lines(cnr));
-        if (line < 0)
+        const HWND dlg = OpenVolumeDialog(name, kFsDialog);
+        if (!dlg)
             return 0;
-        EXPECT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
-        const HWND dlg = Visible(kFsDialog, ("Volume - " + name).c_str());
-        EXPECT_TRUE(dlg && kqz::sa::steps::WaitEnabled(dlg, kWaitMs)) << Seen();
         // The records still selected from earlier openings open theirs too: cancelled.
         for (const char *shown : {kFsTemplate, kFsOne, kFsTwo, kFsThree}) {
             HWND other = 0;
@@ -421,6 +439,31 @@ protected:
                 EXPECT_TRUE(kqz::sa::steps::Closed(other, kWaitMs));
             }
         }
+        return dlg;
+    }
+    // A button pressed from the keyboard: the focus on it, then Space.
+    static APIRET PressByKey(HWND dlg, ULONG button) { return WinDrvType(Control(dlg, button), "{Space}"); }
+    // A click adds to the window's selection, and a selection opens the
+    // dialog of its first record for all: a new window selects nothing.
+    void ReopenVolumes()
+    {
+        ASSERT_EQ(WinDrvChooseMenu(volumes_, SC_CLOSE), NO_ERROR);
+        ASSERT_TRUE(walk::WaitHidden(volumes_, kWaitMs)) << Seen();
+        volumes_ = OpenFolderByItsClient(kVolumesLine, "Volumes");
+        ASSERT_NE(volumes_, 0u) << Asked();
+    }
+    // A volume's record (or a template) opened by a double click: its dialog
+    // of that id once it takes input.
+    HWND OpenVolumeDialog(const std::string &name, ULONG dialog)
+    {
+        const HWND cnr = Control(volumes_, kSmsCnr);
+        const LONG line = kqz::sa::steps::LineOf(cnr, name);
+        EXPECT_GE(line, 0) << name << ::testing::PrintToString(Lines(cnr));
+        if (line < 0)
+            return 0;
+        EXPECT_EQ(WinDrvClick(cnr, 0, line, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+        const HWND dlg = Visible(dialog, ("Volume - " + name).c_str());
+        EXPECT_TRUE(dlg && kqz::sa::steps::WaitEnabled(dlg, kWaitMs)) << Seen();
         return dlg;
     }
     std::string Shown(HWND dlg, ULONG id) { return Query(Control(dlg, id)).szText; }
@@ -637,6 +680,89 @@ public:
                   std::vector<Pair>{Pair(kFsGroup, kFsOtherClass)});
     }
 
+    // Reset empties what the person chose and, pressed by the person, leaves
+    // the focus in the file system, where the next keys land.
+    void ResetEmptiesTheFileSystemFields()
+    {
+        ASSERT_NO_FATAL_FAILURE(ReopenVolumes());
+        const HWND dlg = OpenVolumeDialog(kFsTemplate, kFsDialog);
+        ASSERT_NE(dlg, 0u);
+        ASSERT_EQ(Choose(dlg, kFileSystem, kFsOne), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Shown(dlg, kDirectory) == kFsOne; }, kWaitMs)) << Shown(dlg, kDirectory);
+        ASSERT_EQ(walk::TypeInField(dlg, kFsClass, kFsClassName), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kFsDevMgr); }, kWaitMs));
+        ASSERT_EQ(Choose(dlg, kFsDevMgr, kFsDevMgrName), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kFsOk); }, kWaitMs)) << Seen();
+        ASSERT_EQ(PressByKey(dlg, kFsReset), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Shown(dlg, kFileSystem).empty(); }, kWaitMs)) << Shown(dlg, kFileSystem);
+        for (ULONG id : {kDirectory, kDescription, kFsDevMgr, kFsClass})
+            EXPECT_EQ(Shown(dlg, id), "") << id;
+        EXPECT_EQ(Shown(dlg, kCapacity), "0");
+        EXPECT_FALSE(Enabled(dlg, kFsDevMgr));
+        EXPECT_FALSE(Enabled(dlg, kFsOk));
+        EXPECT_TRUE(Lines(Control(dlg, kFsDevMgr)).empty());
+        ASSERT_EQ(WinDrvType(dlg, "/fs"), NO_ERROR);
+        EXPECT_TRUE(WaitFor([&] { return Shown(dlg, kFileSystem) == "/fs"; }, kWaitMs))
+            << "the focus is in the file system: " << Shown(dlg, kFileSystem);
+        ASSERT_EQ(Press(dlg, kCancel), NO_ERROR);
+        EXPECT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs));
+        EXPECT_FALSE(Held("/fs")) << "nothing was written";
+    }
+
+    // A volume of the storage manager is named in its own dialog: written
+    // under "Holdrim: " and its name, kept as its own kind, and read back
+    // into its dialog by that name.
+    void StorageManagerVolumeHasADialogOfItsOwn()
+    {
+        ASSERT_NO_FATAL_FAILURE(ReopenVolumes());
+        const HWND dlg = OpenVolumeDialog(kOutsideTemplate, kOutsideDialog);
+        ASSERT_NE(dlg, 0u);
+        EXPECT_FALSE(Enabled(dlg, kFsOk));
+        ASSERT_EQ(walk::TypeInField(dlg, kOutsideName, "TAPE09"), NO_ERROR);
+        EXPECT_FALSE(Enabled(dlg, kFsOk)) << "no class yet";
+        ASSERT_EQ(walk::TypeInField(dlg, kFsClass, kFsClassName), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kFsOk); }, kWaitMs))
+            << "no capacity or device manager to wait for";
+        // Reset empties the name and the class and leads back to the name.
+        ASSERT_EQ(PressByKey(dlg, kFsReset), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Shown(dlg, kOutsideName).empty(); }, kWaitMs)) << Shown(dlg, kOutsideName);
+        EXPECT_EQ(Shown(dlg, kFsClass), "");
+        EXPECT_FALSE(Enabled(dlg, kFsOk));
+        ASSERT_EQ(WinDrvType(dlg, kOutsideNew), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Shown(dlg, kOutsideName) == kOutsideNew; }, kWaitMs))
+            << "the focus is in the name: " << Shown(dlg, kOutsideName);
+        ASSERT_EQ(walk::TypeInField(dlg, kFsClass, kFsClassName), NO_ERROR);
+        ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kFsOk); }, kWaitMs));
+        ASSERT_EQ(Press(dlg, kFsOk), NO_ERROR);
+        ASSERT_TRUE(kqz::sa::steps::Closed(dlg, kWaitMs)) << Seen();
+        const std::string whole = std::string("Holdrim: ") + kOutsideNew;
+        const std::optional<SMSVOLUME> made = Held(whole);
+        ASSERT_TRUE(made.has_value()) << Asked();
+        EXPECT_EQ(FixedText(made->szVolumeBase, sizeof made->szVolumeBase), kOutsideNew);
+        EXPECT_EQ(made->usMediaType, SMS_MEDIA_OUTSIDE);
+        EXPECT_EQ(made->chStatus, 'U');
+        EXPECT_EQ(FixedText(made->szStgClassName, sizeof made->szStgClassName), kFsClassName);
+        const HWND cnr = Control(volumes_, kSmsCnr);
+        ASSERT_TRUE(WaitFor([&] { return kqz::sa::steps::LineOf(cnr, whole) >= 0; }, kWaitMs))
+            << ::testing::PrintToString(Lines(cnr));
+        // The volume the server had before opens in the same dialog, its name
+        // without the prefix; the template still selected opens its own beside it.
+        const HWND held = OpenVolumeDialog(kOutside, kOutsideDialog);
+        ASSERT_NE(held, 0u);
+        HWND other = 0;
+        if (WinDrvFindWindow(0, nullptr, kOutsideDialog, (std::string("Volume - ") + kOutsideTemplate).c_str(),
+                             WDRV_VISIBLE_ONLY, 1000, &other) == NO_ERROR &&
+            kqz::sa::steps::WaitEnabled(other, kWaitMs)) {
+            EXPECT_EQ(Press(other, kCancel), NO_ERROR);
+            EXPECT_TRUE(kqz::sa::steps::Closed(other, kWaitMs));
+        }
+        EXPECT_TRUE(WaitFor([&] { return Shown(held, kOutsideName) == "TAPE01"; }, kWaitMs))
+            << Shown(held, kOutsideName);
+        EXPECT_EQ(Shown(held, kFsClass), kFsClassName);
+        ASSERT_EQ(Press(held, kCancel), NO_ERROR);
+        EXPECT_TRUE(kqz::sa::steps::Closed(held, kWaitMs));
+    }
+
     void StagingPathEndsWithTheSlash()
     {
         ASSERT_EQ(WinDrvClick(Control(sms_frame_, kSmsCnr), 0, kStagerLine, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
@@ -758,11 +884,15 @@ TEST_P(ForeignWalk, AdminStorageForeign)
          &ForeignWalk::NewFileSystemVolumeFromTheMachinesList},
         {"4 a file-system volume is read into its dialog and changed", &ForeignWalk::FileSystemVolumeIsReadAndChanged},
         {"5 a volume's new class follows it into its group", &ForeignWalk::ClassChangeFollowsTheVolumeIntoItsGroup},
-        {"6 the staging path ends with this platform's separator", &ForeignWalk::StagingPathEndsWithTheSlash},
-        {"7 a group takes a storage-manager volume under its whole name",
+        {"6 reset empties a new file-system volume's fields and leads back to the file system",
+         &ForeignWalk::ResetEmptiesTheFileSystemFields},
+        {"7 a storage-manager volume is made and read in a dialog of its own",
+         &ForeignWalk::StorageManagerVolumeHasADialogOfItsOwn},
+        {"8 the staging path ends with this platform's separator", &ForeignWalk::StagingPathEndsWithTheSlash},
+        {"9 a group takes a storage-manager volume under its whole name",
          &ForeignWalk::GroupTakesAStorageManagerVolume},
-        {"8 a device manager is written without drives", &ForeignWalk::DeviceManagerHasNoDrives},
-        {"9 the windows close", &ForeignWalk::WindowsClose},
+        {"10 a device manager is written without drives", &ForeignWalk::DeviceManagerHasNoDrives},
+        {"11 the windows close", &ForeignWalk::WindowsClose},
     };
     RunSteps(static_cast<ForeignWalk *>(this), steps);
 }

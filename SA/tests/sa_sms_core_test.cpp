@@ -1,7 +1,10 @@
 // The storage-management windows' window-free rules: the error each kind
-// and code shows, the shown form of long volume paths, and the volume line
-// of a storage group read back into its class and volume.
+// and code shows, the shown form of long volume paths, the volume line of a
+// storage group read back into its class and volume, the object servers the
+// choice offers, and the isolator connection under a fresh name.
 #include "kqzsasms.h"
+
+#include "kqzdbcs.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +81,61 @@ TEST(SmsGroupLine, ClassAndVolumeAreReadBack)
             EXPECT_EQ(item.storageClass, c.cls) << c.line;
             EXPECT_EQ(item.volume, c.volume) << c.line;
         }
+    }
+}
+
+TEST(SmsChoice, OffersTheDefinedServersTheIsolatorListsAsOftenAsItListsThem)
+{
+    const std::vector<std::string> defined = {"OBJSRV1", "PEWSRV1", "KALSRV1", "GONESRV1"};
+    struct Case {
+        const char *what;
+        std::vector<SmsNetServer> listed;
+        std::vector<SmsOffer> offered;
+    };
+    const Case cases[] = {
+        {"nothing listed", {}, {}},
+        {"a listed server, by its defined name, of either case", {{"objsrv1", ""}}, {{"OBJSRV1", 0}}},
+        {"listed twice, offered twice",
+         {{"OBJSRV1", "KQZOSZYR"}, {"OBJSRV1", "KQZOSZYR"}},
+         {{"OBJSRV1", 0}, {"OBJSRV1", 0}}},
+        {"each entry keeps the platform of its own type, from the last to the first",
+         {{"PEWSRV1", "KQZOSPEW"}, {"OBJSRV1", "KQZOSZYR"}, {"PEWSRV1", "KQZOSZYR"}},
+         {{"PEWSRV1", 0}, {"OBJSRV1", 0}, {"PEWSRV1", 2}}},
+        {"the kind no window manages is never offered; a server of no type is of this system",
+         {{"KALSRV1", "KQZOSKAL"}, {"OBJSRV1", "OTHER"}},
+         {{"OBJSRV1", 0}}},
+        {"a listed server the library does not define, and a defined one not listed, are left out",
+         {{"ELSEWHERE", "KQZOSZYR"}},
+         {}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(SmsOfferedServers(c.listed, defined, mc_stricmp), c.offered) << c.what;
+}
+
+TEST(IsolatorConnect, NameInUseIsTriedAgainUnderANewName)
+{
+    struct Case {
+        std::vector<APIRET> answers;
+        APIRET result;
+    };
+    const Case cases[] = {
+        {{0}, 0},             // the first name is free
+        {{9004, 9004, 0}, 0}, // taken twice, then free
+        {{9004, 9035}, 9035}, // another refusal ends the tries
+        {{8}, 8},
+    };
+    for (const Case &c : cases) {
+        int drawn = 0;
+        std::vector<std::string> tried;
+        const APIRET rc = ConnectUnderFreshName([&] { return "NAME" + std::to_string(++drawn); },
+                                                [&](const std::string &name) {
+                                                    tried.push_back(name);
+                                                    return c.answers[tried.size() - 1];
+                                                });
+        EXPECT_EQ(rc, c.result);
+        ASSERT_EQ(tried.size(), c.answers.size()) << "one try per answer, none after the last";
+        for (size_t i = 0; i < tried.size(); ++i)
+            EXPECT_EQ(tried[i], "NAME" + std::to_string(i + 1)) << "every try under a name of its own";
     }
 }
 

@@ -154,9 +154,14 @@ public:
         ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kOk); }, kWaitMs));
         ASSERT_EQ(Press(dlg, kOk), NO_ERROR);
         ASSERT_TRUE(boxes_.WaitOpen(kMsgNoStagingDrive, kWaitMs, &box)) << Seen();
+        // The message carries the reply's extended code, which this system's
+        // interface leaves at 0, and the focus goes back to the path.
+        EXPECT_NE(std::string(box.szText).find("code 0."), std::string::npos) << box.szText;
         ASSERT_EQ(WinDrvAnswerBox(box.hwnd, walk::kBoxOk), NO_ERROR);
         ASSERT_TRUE(WaitEnabled(dlg, kWaitMs));
         EXPECT_TRUE(Query(dlg).fVisible);
+        ASSERT_EQ(WinDrvType(dlg, "{End}{Back}"), NO_ERROR);
+        EXPECT_TRUE(WaitFor([&] { return Text(dlg, kPath) == "A:\\STAGE"; }, kWaitMs)) << Text(dlg, kPath);
         ASSERT_EQ(TypeInField(dlg, kPath, bare + "\\"), NO_ERROR);
         ASSERT_TRUE(WaitFor([&] { return Enabled(dlg, kOk); }, kWaitMs));
         ASSERT_EQ(Press(dlg, kOk), NO_ERROR);

@@ -18,6 +18,10 @@ constexpr ULONG kOwnMessages[] = {9712, 9733, 9939, 9942, 9943, 9944, 9945, 9946
 constexpr ULONG kDeleteOwn[] = {9733, 9954, 9964, 9980, 9982, 9989, 9990, 9991, 9993, 9995, 9997, 9998};
 constexpr size_t kPathShown = 80, kPathTail = 79;
 constexpr const char *kOutsideToken = "Holdrim:";
+constexpr const char *kTypeSwapped = "KQZOSPEW", *kTypeNever = "KQZOSKAL";
+constexpr size_t kListedNameChars = 35;
+constexpr int16_t kPlatformOwn = 0, kPlatformSwapped = 2;
+constexpr APIRET kNameInUse = 9004;
 
 template <size_t N>
 bool In(const ULONG (&set)[N], ULONG v)
@@ -67,6 +71,31 @@ SmsGroupItem SmsParseGroupVolumeItem(const std::string &text)
     }
     item.ok = true;
     return item;
+}
+
+std::vector<SmsOffer> SmsOfferedServers(const std::vector<SmsNetServer> &listed,
+                                        const std::vector<std::string> &defined, SmsSameName same)
+{
+    std::vector<SmsOffer> out;
+    for (auto it = listed.rbegin(); it != listed.rend(); ++it) {
+        if (it->type == kTypeNever)
+            continue;
+        const int16_t platform = it->type == kTypeSwapped ? kPlatformSwapped : kPlatformOwn;
+        for (const std::string &d : defined)
+            if (d.size() <= kListedNameChars && same(d.c_str(), it->name.c_str()) == 0)
+                out.push_back({d, platform});
+    }
+    return out;
+}
+
+APIRET ConnectUnderFreshName(const std::function<std::string()> &freshName,
+                             const std::function<APIRET(const std::string &)> &connect)
+{
+    APIRET rc;
+    do
+        rc = connect(freshName());
+    while (rc == kNameInUse);
+    return rc;
 }
 
 } // namespace kqz::sa
