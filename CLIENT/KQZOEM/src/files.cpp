@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -40,6 +41,25 @@ ULONG AskWhileNotReady(HWND owner, bool ask, const char *name, Call call)
         if (answer != EU_ANSWER_RETRY)
             return rc;
     }
+}
+
+// The kernel's search passes over a folder it cannot reach, so a search
+// that found nothing looks at the folders of its list: the code of the
+// first on a drive that is not ready, which the caller asks about like any
+// other call's; else found.
+ULONG UnreachedFolder(const char *list, ULONG found)
+{
+    for (std::string_view rest = list ? list : ""; !rest.empty();) {
+        const size_t semi = rest.find(';');
+        const std::string folder(rest.substr(0, semi));
+        rest.remove_prefix(semi == std::string_view::npos ? rest.size() : semi + 1);
+        if (folder.empty())
+            continue;
+        FILESTATUS3 st{};
+        if (const ULONG q = DosQueryPathInfo(folder.c_str(), FIL_STANDARD, &st, sizeof st); EU_DosDriveNotReadyError(q))
+            return q;
+    }
+    return found;
 }
 
 char *Entry(EU_CURDIRARRAY *array, ULONG drive)
@@ -82,8 +102,10 @@ ULONG EU_DosSearchPath(HWND hwndOwner, ULONG flSearch, const char *pszPathList, 
                        ULONG cbBuf)
 {
     Traced trace("EU_DosSearchPath");
-    return AskWhileNotReady(hwndOwner, true, pszPathList,
-                            [&] { return DosSearchPath(flSearch, pszPathList, pszFile, pBuf, cbBuf); });
+    return AskWhileNotReady(hwndOwner, true, pszPathList, [&] {
+        const ULONG rc = DosSearchPath(flSearch, pszPathList, pszFile, pBuf, cbBuf);
+        return rc == ERROR_FILE_NOT_FOUND ? UnreachedFolder(pszPathList, rc) : rc;
+    });
 }
 
 ULONG EU_DosOpen(HWND hwndOwner, const char *pszFileName, HFILE *phf, ULONG *pulAction, ULONG cbFile, ULONG ulAttribute,

@@ -104,6 +104,12 @@ protected:
         FreshRoot::TearDown();
     }
     void WriteTable(const std::string &table) { WriteHost(fs::path(root) / DRIVE_TABLE, table); }
+    // The media command run on the root, as a person moves a diskette: its exit code.
+    int Media(const std::vector<std::string> &args)
+    {
+        return WaitLoggedProgram(StartLoggedProgram(KQZ_MEDIA_PROGRAM, args, MediaLog()));
+    }
+    std::string MediaLog() const { return root + "/LOG/kqzmedia.log"; }
     void InsertDisk()
     {
         fs::create_directories(fs::path(root) / "DRIVES");
@@ -256,21 +262,45 @@ TEST_F(EmHelpers, RetryRepeatsTheCallUntilTheDriveAnswers)
 // the drive.
 TEST_F(EmHelpers, AMediumInsertedWhileTheQuestionIsUpIsReadOnRetry)
 {
-    const std::string log = root + "/LOG/kqzmedia.log";
-    const auto media = [&](const std::vector<std::string> &args) {
-        return WaitLoggedProgram(StartLoggedProgram(KQZ_MEDIA_PROGRAM, args, log));
-    };
-    ASSERT_EQ(media({"diskette", "LETTERS", "LETTERS"}), 0) << ReadHost(log);
-    ASSERT_EQ(media({"insert", "A", "LETTERS"}), 0) << ReadHost(log);
+    ASSERT_EQ(Media({"diskette", "LETTERS", "LETTERS"}), 0) << ReadHost(MediaLog());
+    ASSERT_EQ(Media({"insert", "A", "LETTERS"}), 0) << ReadHost(MediaLog());
     EXPECT_EQ(EU_ValidateDrive(dlg, 1, 'A'), NO_ERROR);
-    ASSERT_EQ(media({"eject", "A"}), 0) << ReadHost(log);
+    ASSERT_EQ(Media({"eject", "A"}), 0) << ReadHost(MediaLog());
     EXPECT_EQ(EU_ValidateDrive(dlg, 0, 'A'), ERROR_NOT_READY);
     EXPECT_EQ(g_asked, "");
 
-    g_onAsk = [&] { EXPECT_EQ(media({"insert", "A", "LETTERS"}), 0) << ReadHost(log); };
+    g_onAsk = [&] { EXPECT_EQ(Media({"insert", "A", "LETTERS"}), 0) << ReadHost(MediaLog()); };
     g_answers = {EU_ANSWER_RETRY};
     EXPECT_EQ(EU_ValidateDrive(dlg, 1, 'A'), NO_ERROR);
     EXPECT_EQ(g_asked, "A");
+}
+
+// A search in a folder of a drive without its medium is asked about as the
+// other calls are, and Retry with the medium in finds the file; a file that
+// is not there on a drive that is ready is not asked about.
+TEST_F(EmHelpers, ASearchOnADriveWithoutItsMediumAsks)
+{
+    ASSERT_EQ(Media({"diskette", "LETTERS", "LETTERS"}), 0) << ReadHost(MediaLog());
+    ASSERT_EQ(Media({"insert", "A", "LETTERS"}), 0) << ReadHost(MediaLog());
+    HFILE hf = 0;
+    ULONG action = 0;
+    ASSERT_EQ(DosOpen("A:\\FOUND.TXT", &hf, &action, 0, FILE_NORMAL, OPEN_ACTION_CREATE_IF_NEW,
+                      OPEN_ACCESS_WRITEONLY | OPEN_SHARE_DENYNONE, nullptr),
+              NO_ERROR);
+    DosClose(hf);
+    ASSERT_EQ(Media({"eject", "A"}), 0) << ReadHost(MediaLog());
+
+    g_onAsk = [&] { EXPECT_EQ(Media({"insert", "A", "LETTERS"}), 0) << ReadHost(MediaLog()); };
+    g_answers = {EU_ANSWER_RETRY};
+    char found[CCHMAXPATH] = {};
+    EXPECT_EQ(EU_DosSearchPath(dlg, 0, "C:\\DOCS;A:\\", "FOUND.TXT", found, sizeof found), NO_ERROR);
+    EXPECT_STREQ(found, "A:\\FOUND.TXT");
+    EXPECT_EQ(g_asked, "C") << "the first character of the folder list";
+
+    g_onAsk = nullptr;
+    g_asked.clear();
+    EXPECT_EQ(EU_DosSearchPath(dlg, 0, "C:\\DOCS;A:\\", "MISSING.TXT", found, sizeof found), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(g_asked, "");
 }
 
 // --- the dialog's current folders ------------------------------------------

@@ -14,6 +14,7 @@
 #include "workdrive.h"
 
 #include "kqz/dos_fault.h"
+#include "drvkit.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
 
@@ -59,20 +60,7 @@ MRESULT AppProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-std::vector<std::string> Lines(HWND h)
-{
-    char text[16384] = "";
-    ULONG n = 0;
-    if (WinDrvQueryLines(h, text, sizeof text, &n) != NO_ERROR)
-        return {};
-    std::vector<std::string> out;
-    for (const char *p = text; *p;) {
-        const char *end = std::strchr(p, '\n');
-        out.emplace_back(p, end - p);
-        p = end + 1;
-    }
-    return out;
-}
+using kqz::drvkit::Lines;
 
 class ImportManager : public LoggedOnSystemTest {
 protected:
@@ -155,11 +143,13 @@ protected:
         return shown && WinDrvAnswerBox(box.hwnd, button) == NO_ERROR;
     }
 
-    void Open()
+    // The import dialog of a request whose caller hears of its end (a caller
+    // without a notify window when told so).
+    void Open(bool notify = true)
     {
         ASYNCCTLSTRUCT a{};
         a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
-        a.hSync = win_->Owner();
+        a.hSync = notify ? win_->Owner() : 0;
         a.ulMsgId = kNotify;
         RCSTRUCT rc{};
         ASSERT_EQ(Qx3ImportFiles(h, &a, &rc), 0u) << system_.Logs();
@@ -203,6 +193,25 @@ protected:
         ASSERT_EQ(WinDrvClick(Control(kIdFiles), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
         ASSERT_TRUE(WaitFor([&] { return Enabled(kIdAdd); }));
         ASSERT_EQ(WinDrvClick(Control(kIdAdd), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    }
+    // The close call of a caller who hears of the close's end.
+    ULONG RequestClose(RCSTRUCT *rc)
+    {
+        ASYNCCTLSTRUCT a{};
+        a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
+        a.hSync = win_->Owner();
+        a.ulMsgId = kNotifyClose;
+        return Qx3RequestCloseImport(&a, rc);
+    }
+    int Notified()
+    {
+        std::lock_guard l(g_seenLock);
+        return g_notified;
+    }
+    bool Minimised(HWND w)
+    {
+        SWP swp{};
+        return WinDrvQueryPos(w, &swp) == NO_ERROR && (swp.fl & SWP_MINIMIZE);
     }
     bool RunDone()
     {
@@ -387,12 +396,8 @@ TEST_P(ImportManager, CloseDuringARunFinishesOrStopsIt)
         SCOPED_TRACE(answer);
         const size_t before = Holds(intake_).size();
         ASSERT_NE(StartLargeRun(big), 0u);
-        ASYNCCTLSTRUCT a{};
-        a.ulStruct = ASYNCCTLSTRUCT_STRUCT;
-        a.hSync = win_->Owner();
-        a.ulMsgId = kNotifyClose;
         RCSTRUCT rc{};
-        ASSERT_EQ(Qx3RequestCloseImport(&a, &rc), 2917u);
+        ASSERT_EQ(RequestClose(&rc), 2917u);
         EXPECT_EQ(rc.ulParam1, 2917u);
         ASSERT_TRUE(Answer(4462, answer));
         ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }, 120000)) << system_.Logs();
@@ -669,6 +674,51 @@ TEST_P(ImportManager, InterchangeFolderAndFurtherDocument)
         folders += t.ulParam1 == FM_ITEMTYPE_FOLDER;
     }
     EXPECT_EQ(folders, 1);
+}
+
+// The import's entries on the request frame: a close call with no import
+// answers none running and asks nothing; a second import while one runs
+// starts nothing and brings the running dialog back from its minimised
+// state; a caller without a notify window hears nothing of the end, and
+// the next import starts afresh.
+TEST_P(ImportManager, EntriesOnTheRequestFrame)
+{
+    RCSTRUCT rc{};
+    EXPECT_EQ(RequestClose(&rc), 4462u);
+    EXPECT_EQ(rc.ulParam1, 2916u);
+    WDRVBOX boxes[8];
+    ULONG n = 0;
+    WinDrvQueryBoxes(boxes, 8, &n);
+    EXPECT_EQ(n, 0u) << "nothing asked";
+
+    Open(false);
+    const HWND first = dialog_;
+    ASSERT_TRUE(WinSetWindowPos(first, 0, 0, 0, 0, 0, SWP_MINIMIZE));
+    ASSERT_TRUE(WaitFor([&] { return Minimised(first); }));
+    ASYNCCTLSTRUCT again{};
+    again.ulStruct = ASYNCCTLSTRUCT_STRUCT;
+    again.hSync = win_->Owner();
+    again.ulMsgId = kNotify;
+    rc = RCSTRUCT{};
+    ASSERT_EQ(Qx3ImportFiles(h, &again, &rc), 0u);
+    EXPECT_TRUE(WaitFor([&] { return !Minimised(first) && WinIsWindowVisible(first); }));
+
+    ASSERT_EQ(WinDrvClick(Control(kIdCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return !WinIsWindow(0, first); }));
+    HWND other = 0;
+    EXPECT_EQ(WinDrvFindWindow(HWND_DESKTOP, nullptr, WDRV_ANY_ID, "Import Files", WDRV_VISIBLE_ONLY, 300, &other),
+              WDRV_NOT_FOUND)
+        << "the second call started no dialog";
+
+    // The request without a notify window ended: a new one starts its own
+    // dialog, and only its end is heard.
+    Open();
+    EXPECT_NE(dialog_, first);
+    ASSERT_EQ(WinDrvClick(Control(kIdCancel), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitFor([&] { return Notified() == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return !WinIsWindow(0, dialog_); }));
+    EXPECT_EQ(Notified(), 1);
+    dialog_ = 0;
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, ImportManager, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);

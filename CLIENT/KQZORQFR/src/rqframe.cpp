@@ -17,74 +17,60 @@
 
 namespace kqz::rq {
 
-const Traits kImportTraits = {
-    .source = "kqzoim",
-    .requestClass = "ImportReqWindow",
-    .closeClass = "ImportCloseWindow",
-    .msgEnd = 19300,
-    .msgCloseNow = 19301,
-    .msgCloseWhenDone = 19302,
-    .msgInstanceEnded = 19303,
-    .msgToFront = 19304,
-    .msgStart = 19306,
-    .msgAskClose = 19307,
-    .msgQuit = 19308,
-    .msgFinishWork = 19310,
-    .rcFailed = 6916,
-    .rcCloseStarted = 2917,
-    .rcNoneRunning = 4462,
-    .rcCloseNone = 2916,
-    .closeDialog = 19040,
-    .closeCaption = 19201,
-    .closeQuestion = 4462,
-    .listBeforeDialog = false,
+namespace {
+
+// A manager's window messages lie at fixed offsets from its first (the
+// bring-to-front and finish-work messages, where it has them, stand apart);
+// export and mail answer with the same results.
+struct Results {
+    ULONG failed, closeStarted, noneRunning, closeNone;
+};
+constexpr Results kImportResults{6916, 2917, 4462, 2916}, kExportMailResults{6936, 2937, 4477, 2936};
+
+struct Names {
+    const char *source, *requestClass, *closeClass;
+};
+struct Question {
+    ULONG dialog;
+    USHORT caption;
+    ULONG message;
 };
 
-const Traits kExportTraits = {
-    .source = "kqzoem",
-    .requestClass = "ExportReqWindow",
-    .closeClass = "ExportCloseWindow",
-    .msgEnd = 32300,
-    .msgCloseNow = 32301,
-    .msgCloseWhenDone = 32302,
-    .msgInstanceEnded = 32303,
-    .msgToFront = 0,
-    .msgStart = 32306,
-    .msgAskClose = 32307,
-    .msgQuit = 32308,
-    .msgFinishWork = 0,
-    .rcFailed = 6936,
-    .rcCloseStarted = 2937,
-    .rcNoneRunning = 4477,
-    .rcCloseNone = 2936,
-    .closeDialog = 32030,
-    .closeCaption = 32200,
-    .closeQuestion = 4477,
-    .listBeforeDialog = false,
-};
+constexpr Traits Manager(Names names, ULONG firstMsg, ULONG toFront, ULONG finishWork, Results rc, Question close,
+                         bool listBeforeDialog)
+{
+    return Traits{
+        .source = names.source,
+        .requestClass = names.requestClass,
+        .closeClass = names.closeClass,
+        .msgEnd = firstMsg,
+        .msgCloseNow = firstMsg + 1,
+        .msgCloseWhenDone = firstMsg + 2,
+        .msgInstanceEnded = firstMsg + 3,
+        .msgToFront = toFront,
+        .msgStart = firstMsg + 6,
+        .msgAskClose = firstMsg + 7,
+        .msgQuit = firstMsg + 8,
+        .msgFinishWork = finishWork,
+        .rcFailed = rc.failed,
+        .rcCloseStarted = rc.closeStarted,
+        .rcNoneRunning = rc.noneRunning,
+        .rcCloseNone = rc.closeNone,
+        .closeDialog = close.dialog,
+        .closeCaption = close.caption,
+        .closeQuestion = close.message,
+        .listBeforeDialog = listBeforeDialog,
+    };
+}
 
-const Traits kMailTraits = {
-    .source = "kqzomm",
-    .requestClass = "MailReqWindow",
-    .closeClass = "MailCloseWindow",
-    .msgEnd = 33300,
-    .msgCloseNow = 33301,
-    .msgCloseWhenDone = 33302,
-    .msgInstanceEnded = 33303,
-    .msgToFront = 33312,
-    .msgStart = 33306,
-    .msgAskClose = 33307,
-    .msgQuit = 33308,
-    .msgFinishWork = 33313,
-    .rcFailed = 6936,
-    .rcCloseStarted = 2937,
-    .rcNoneRunning = 4477,
-    .rcCloseNone = 2936,
-    .closeDialog = 33150,
-    .closeCaption = 33200,
-    .closeQuestion = 4490,
-    .listBeforeDialog = true,
-};
+} // namespace
+
+const Traits kImportTraits = Manager({"kqzoim", "ImportReqWindow", "ImportCloseWindow"}, 19300, 19304, 19310,
+                                     kImportResults, {19040, 19201, 4462}, false);
+const Traits kExportTraits = Manager({"kqzoem", "ExportReqWindow", "ExportCloseWindow"}, 32300, 0, 0,
+                                     kExportMailResults, {32030, 32200, 4477}, false);
+const Traits kMailTraits = Manager({"kqzomm", "MailReqWindow", "MailCloseWindow"}, 33300, 33312, 33313,
+                                   kExportMailResults, {33150, 33200, 4490}, true);
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "windowthread.h"
 #include "workdrive.h"
 
+#include "drvkit.h"
 #include "kqz/win.h"
 #include "kqz/win_driver.h"
 
@@ -53,20 +54,7 @@ MRESULT AppProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-std::vector<std::string> Lines(HWND h)
-{
-    char text[8192] = "";
-    ULONG n = 0;
-    if (WinDrvQueryLines(h, text, sizeof text, &n) != NO_ERROR)
-        return {};
-    std::vector<std::string> out;
-    for (const char *p = text; *p;) {
-        const char *end = std::strchr(p, '\n');
-        out.emplace_back(p, end - p);
-        p = end + 1;
-    }
-    return out;
-}
+using kqz::drvkit::Lines;
 
 class WorkBasketContainer : public LoggedOnSystemTest {
 protected:
