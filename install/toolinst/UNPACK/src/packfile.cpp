@@ -271,14 +271,14 @@ ExpandResult Expand(const std::string &hostPath, const Target &target, const std
             if (r == ARCHIVE_EOF)
                 break;
             if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
-                return refuse(ERROR_INVALID_DATA, archive_error_string(a.get()) ? archive_error_string(a.get())
-                                                                                 : "a damaged packed file");
+                return refuse(ERROR_INVALID_DATA,
+                              archive_error_string(a.get()) ? archive_error_string(a.get()) : "a damaged packed file");
             const char *name = archive_entry_pathname(e);
             std::vector<std::string> parts;
             const Verdict v = CheckEntry(name ? name : "", KindOf(e), target, parts);
             if (v != Verdict::Ok)
-                return refuse(ERROR_INVALID_DATA, std::string("the entry \"") + (name ? name : "") + "\" is " +
-                                                      VerdictText(v));
+                return refuse(ERROR_INVALID_DATA,
+                              std::string("the entry \"") + (name ? name : "") + "\" is " + VerdictText(v));
         }
     }
 

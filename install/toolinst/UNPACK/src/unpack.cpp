@@ -67,16 +67,15 @@ int main(int argc, char **argv)
                     static_cast<unsigned long>(rc), FailureText(rc));
         return static_cast<int>(rc);
     }
-    const kqz::pack::ExpandResult r =
-        kqz::pack::Expand(packed, target, only, [](const kqz::pack::Expanded &done) {
-            std::printf("  %s\n", done.drivePath.c_str());
-            if (done.error != 0)
-                std::printf("SYS%04lu: %s\n", done.error, FailureText(done.error));
-            std::fflush(stdout);
-        });
+    const kqz::pack::ExpandResult r = kqz::pack::Expand(packed, target, only, [](const kqz::pack::Expanded &done) {
+        std::printf("  %s\n", done.drivePath.c_str());
+        if (done.error != 0)
+            std::printf("SYS%04lu: %s\n", done.error, FailureText(done.error));
+        std::fflush(stdout);
+    });
     if (r.refused) {
-        std::printf("UNPACK: %s refused, nothing written: %s.\nSYS%04lu: %s\n", argv[1], r.refusedWhy.c_str(),
-                    r.error, FailureText(r.error));
+        std::printf("UNPACK: %s refused, nothing written: %s.\nSYS%04lu: %s\n", argv[1], r.refusedWhy.c_str(), r.error,
+                    FailureText(r.error));
         return static_cast<int>(r.error);
     }
     if (!only.empty() && r.files == 0 && r.error == 0) {

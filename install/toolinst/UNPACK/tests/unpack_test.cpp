@@ -1,77 +1,31 @@
 // UNPACK as a process on a root of its own: what it writes where, what it
 // prints for a caller to read, and the packed files it refuses whole.
 #include "kqz/packfile.h"
+#include "tooltest.h"
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <spawn.h>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace fs = std::filesystem;
 namespace pk = kqz::pack;
 
 namespace {
 
-struct Ran {
-    int status = -1;
-    std::string out;
-};
+using kqz::tooltest::Ran;
+using kqz::tooltest::Slurp;
 
 Ran RunUnpack(const std::vector<std::string> &args)
 {
-    int pipefd[2];
-    if (pipe(pipefd) != 0)
-        return {};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, pipefd[1], 1);
-    posix_spawn_file_actions_addclose(&fa, pipefd[0]);
-    std::vector<std::string> all{KQZ_UNPACK};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &a : all)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    Ran r;
-    if (posix_spawn(&pid, KQZ_UNPACK, &fa, nullptr, argv.data(), environ) != 0)
-        return r;
-    posix_spawn_file_actions_destroy(&fa);
-    close(pipefd[1]);
-    char buf[4096];
-    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        r.out.append(buf, static_cast<size_t>(n));
-    }
-    close(pipefd[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-std::string Slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
+    return kqz::tooltest::RunProgram(KQZ_UNPACK, args);
 }
 
 // Every path below a folder, links not followed.
@@ -92,19 +46,13 @@ pk::Entry File(std::string name, std::string data, bool exec = false)
     return e;
 }
 
-class Unpack : public ::testing::Test {
+class Unpack : public kqz::tooltest::ToolRoot {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/kqzunpackXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        drive_ = root_ / "DRIVES" / "C";
-        fs::create_directories(drive_ / "ZYR");
+        ToolRoot::SetUp();
         fs::create_directories(root_ / "OUTSIDE");
-        setenv("KQZROOT", root_.c_str(), 1);
     }
-    void TearDown() override { fs::remove_all(root_); }
     // A packed file in the drive's ZYR folder; its drive path.
     std::string Pack(const std::vector<pk::Entry> &entries, const char *name = "TEXTS.PAK")
     {
@@ -112,7 +60,6 @@ protected:
         EXPECT_TRUE(pk::WritePackFile((drive_ / "ZYR" / name).string(), entries, why)) << why;
         return std::string("C:\\ZYR\\") + name;
     }
-    fs::path root_, drive_;
 };
 
 } // namespace
@@ -238,9 +185,8 @@ TEST_F(Unpack, NeverWritesOutsideThroughLinksInTheTarget)
     std::ofstream(root_ / "OUTSIDE/SHARED.TXT") << "outside";
     fs::create_hard_link(root_ / "OUTSIDE/SHARED.TXT", drive_ / "ZYR/SHARED.TXT");
     fs::create_symlink(root_ / "OUTSIDE/SHARED.TXT", drive_ / "ZYR/SOFT.TXT");
-    const Ran r =
-        RunUnpack({Pack({File("ZYR/SYSTEM/X.TXT", "x"), File("ZYR/SHARED.TXT", "new"), File("ZYR/SOFT.TXT", "new")}),
-                   "C:"});
+    const Ran r = RunUnpack(
+        {Pack({File("ZYR/SYSTEM/X.TXT", "x"), File("ZYR/SHARED.TXT", "new"), File("ZYR/SOFT.TXT", "new")}), "C:"});
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find("  C:\\ZYR\\SYSTEM\\X.TXT\nSYS0005"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  C:\\ZYR\\SOFT.TXT\nSYS0005"), std::string::npos) << r.out;

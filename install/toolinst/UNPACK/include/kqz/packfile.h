@@ -33,14 +33,14 @@ enum class Kind { File, Folder, Link, Other };
 
 enum class Verdict {
     Ok,
-    Empty,       // no name at all
-    Absolute,    // begins with "/"
-    Parent,      // a ".." name
-    BadName,     // a "." or empty name, a "\" or ":" in a name, a control character
-    TooLong,     // beyond kMaxDrivePath or kMaxName
-    NotPlain,    // a link, device, FIFO or socket
-    Outside,     // not inside the expansion's target folder
-    BadTarget,   // the target is no "X:" or "X:\..." of a drive
+    Empty,     // no name at all
+    Absolute,  // begins with "/"
+    Parent,    // a ".." name
+    BadName,   // a "." or empty name, a "\" or ":" in a name, a control character
+    TooLong,   // beyond kMaxDrivePath or kMaxName
+    NotPlain,  // a link, device, FIFO or socket
+    Outside,   // not inside the expansion's target folder
+    BadTarget, // the target is no "X:" or "X:\..." of a drive
 };
 
 // What a verdict means, for the program's output.
@@ -78,7 +78,7 @@ bool WritePackFile(const std::string &hostPath, const std::vector<Entry> &entrie
 
 // How one entry of an expansion went.
 struct Expanded {
-    std::string drivePath; // X:\ZYR\NOTES.TXT
+    std::string drivePath;   // X:\ZYR\NOTES.TXT
     unsigned long error = 0; // 0, or the kernel layer's code of the failure
 };
 
