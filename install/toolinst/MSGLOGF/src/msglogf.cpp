@@ -73,7 +73,10 @@ std::string ProgramName(const char *argv0)
 bool ParseArgs(int argc, char **argv, Options &o)
 {
     o.name = ProgramName(argv[0]);
-    o.mode = o.name == "PRBDF" ? Mode::Whole : o.name == "SYSLOGPM" ? Mode::Errors : o.name == "PRBCONS" ? Mode::Follow : Mode::List;
+    o.mode = o.name == "PRBDF"      ? Mode::Whole
+             : o.name == "SYSLOGPM" ? Mode::Errors
+             : o.name == "PRBCONS"  ? Mode::Follow
+                                    : Mode::List;
     bool logGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -101,9 +104,7 @@ bool ParseArgs(int argc, char **argv, Options &o)
 
 void Usage(const Options &o)
 {
-    const char *forms = o.mode == Mode::Whole   ? "[/R:n] [log]"
-                        : o.mode == Mode::List  ? "[/F] [log]"
-                                                : "[log]";
+    const char *forms = o.mode == Mode::Whole ? "[/R:n] [log]" : o.mode == Mode::List ? "[/F] [log]" : "[log]";
     std::fprintf(stderr, "usage: %s %s   (%s /? for more)\n", o.name.c_str(), forms, o.name.c_str());
 }
 
@@ -202,7 +203,8 @@ void PrintLine(const Options &o, std::string_view line, bool tooLong)
 
 bool SameFile(int fd, const std::string &host)
 {
-    struct stat held {}, named{};
+    struct stat held {
+    }, named{};
     return ::fstat(fd, &held) == 0 && ::stat(host.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
            held.st_ino == named.st_ino;
 }
@@ -293,8 +295,7 @@ int main(int argc, char **argv)
         if (count == 0)
             std::printf("%s: no problem reports in %s.\n", o.name.c_str(), o.log.c_str());
         else
-            std::printf("%s: %s holds %zu problem reports, not %ld.\n", o.name.c_str(), o.log.c_str(), count,
-                        o.record);
+            std::printf("%s: %s holds %zu problem reports, not %ld.\n", o.name.c_str(), o.log.c_str(), count, o.record);
         return count == 0 ? NO_ERROR : ERROR_FILE_NOT_FOUND;
     }
     std::printf("%s", pl::Whole(kept, keptNumber, count).c_str());

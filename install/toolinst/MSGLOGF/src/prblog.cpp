@@ -117,10 +117,21 @@ std::string Whole(const Record &r, size_t number, size_t count)
         const char *label;
         Field field;
     } rows[] = {
-        {"Time stamp", kTime}, {"Probe id", kProbeId}, {"Message number", kMsgNumber}, {"Severity", kSeverity},
-        {"Component", kComponent}, {"Source file", kSource}, {"Line", kLine}, {"Process", kPid}, {"Thread", kTid},
-        {"Return code", kReturnCode}, {"Insert 1", kInsert1}, {"Insert 2", kInsert2}, {"Insert 3", kInsert3},
-        {"Insert 4", kInsert4}, {"Message text", kText},
+        {"Time stamp", kTime},
+        {"Probe id", kProbeId},
+        {"Message number", kMsgNumber},
+        {"Severity", kSeverity},
+        {"Component", kComponent},
+        {"Source file", kSource},
+        {"Line", kLine},
+        {"Process", kPid},
+        {"Thread", kTid},
+        {"Return code", kReturnCode},
+        {"Insert 1", kInsert1},
+        {"Insert 2", kInsert2},
+        {"Insert 3", kInsert3},
+        {"Insert 4", kInsert4},
+        {"Message text", kText},
     };
     std::string out = "Problem report " + std::to_string(number) + " of " + std::to_string(count) + "\n";
     for (const Row &row : rows) {

@@ -91,7 +91,8 @@ TEST_F(Formatters, EachNamePrintsWhatItIsFor)
 
     const auto errors = Run("SYSLOGPM");
     EXPECT_EQ(errors.status, 0);
-    EXPECT_EQ(errors.out, "2027-01-01-01.02.03.000004 COMP KQZ1002E src(00042) rc 99: a text | with \\ and.line ends\n");
+    EXPECT_EQ(errors.out,
+              "2027-01-01-01.02.03.000004 COMP KQZ1002E src(00042) rc 99: a text | with \\ and.line ends\n");
     EXPECT_EQ(Run("SYSLOGPM.EXE").out, errors.out);
 
     const auto last = Run("PRBDF");
@@ -132,9 +133,14 @@ TEST_F(Formatters, MissingDamagedAndWrongInput)
         const char *name;
         std::vector<std::string> args;
     } bad[] = {
-        {"MSGLOGF", {"/X"}},       {"PRBDF", {"/R:0"}},         {"PRBDF", {"/R:x"}},
-        {"SYSLOGPM", {"/F"}},      {"MSGLOGF", {"A", "B"}},     {"MSGLOGF", {"LOG\\..\\X"}},
-        {"MSGLOGF", {"LOG\\FOLDER.LOG"}}, {"MSGLOGF", {"LOG\\FIFO.LOG"}},
+        {"MSGLOGF", {"/X"}},
+        {"PRBDF", {"/R:0"}},
+        {"PRBDF", {"/R:x"}},
+        {"SYSLOGPM", {"/F"}},
+        {"MSGLOGF", {"A", "B"}},
+        {"MSGLOGF", {"LOG\\..\\X"}},
+        {"MSGLOGF", {"LOG\\FOLDER.LOG"}},
+        {"MSGLOGF", {"LOG\\FIFO.LOG"}},
     };
     for (const Case &c : bad)
         EXPECT_NE(Run(c.name, c.args).status, 0) << c.name << " " << (c.args.empty() ? "" : c.args[0]);
