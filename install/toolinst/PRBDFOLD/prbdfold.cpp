@@ -99,7 +99,8 @@ int main()
     const bool folder = RemoveFile(base + "/desktop-directories", std::string(kOldFolder) + ".directory");
     const bool menu = RemoveFile(base + "/menus/applications-merged", std::string(kOldFolder) + ".menu");
     if (folder || menu || entries > 0)
-        std::printf("PRBDFOLD: the older folder %s and %zu of its program entries were removed.\n", kOldFolder, entries);
+        std::printf("PRBDFOLD: the older folder %s and %zu of its program entries were removed.\n", kOldFolder,
+                    entries);
     else
         std::printf("PRBDFOLD: there is no older folder to remove.\n");
     return 0;

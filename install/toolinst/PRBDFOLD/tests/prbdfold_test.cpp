@@ -25,8 +25,8 @@ protected:
     }
     void Entry(const std::string &name, const std::string &categories)
     {
-        std::ofstream(desk_ / "applications" / name) << "[Desktop Entry]\nType=Application\nName=" << name
-                                                     << "\nExec=true\nCategories=" << categories << "\n";
+        std::ofstream(desk_ / "applications" / name)
+            << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=true\nCategories=" << categories << "\n";
     }
     fs::path desk_;
 };
