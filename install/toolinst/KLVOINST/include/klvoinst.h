@@ -299,8 +299,6 @@ struct LevelRecord {
     std::string version; // "1.20"
 };
 
-inline constexpr size_t kMaxLevelFile = 32000;
-
 // Decodes a level file's bytes: found false for a file that counts as not
 // there; result 0x1604 for one too short for its record.
 struct LevelDecode {

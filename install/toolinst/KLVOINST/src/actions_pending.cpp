@@ -69,21 +69,4 @@ KVI_PENDING RetCode CreateDesktopObjects()
 {
     return kRcGeneral;
 }
-KVI_PENDING bool ReadUserProfileValue(const std::string &, const std::string &, std::string &)
-{
-    return false;
-}
-KVI_PENDING bool WriteUserProfileValue(const std::string &, const std::string &, const std::string &)
-{
-    return false;
-}
-KVI_PENDING bool WriteProfileEntries(const std::string &, const std::string &, const std::vector<ProfileEntry> &)
-{
-    return false;
-}
-KVI_PENDING bool ReadProfileValue(const std::string &, const std::string &, const std::string &, std::string &)
-{
-    return false;
-}
-
 } // namespace kvi

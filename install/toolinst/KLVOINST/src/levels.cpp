@@ -10,9 +10,9 @@
  */
 #include "klvoinst.h"
 
-#include <kqz/bytes.h>
 #include <kqz/dos.h>
 #include <kqz/instfile.h>
+#include <kqz/syslevel.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -21,38 +21,6 @@
 namespace kvi {
 
 namespace {
-
-// Offsets of a level file, little-endian.
-constexpr uint16_t kLevelSignature = 0xFFFF;
-constexpr size_t kSignatureAt = 0;
-constexpr size_t kRecordOffsetAt = 33;
-constexpr size_t kVersionAt = 3; // from the record: major digit, first minor digit
-constexpr size_t kMinorAt = 4;   // second minor digit in the low 4 bits
-constexpr size_t kCurrentCsdAt = 7;
-constexpr size_t kPreviousCsdAt = 15;
-constexpr size_t kCsdSize = 8;
-constexpr size_t kTitleAt = 23;
-constexpr size_t kTitleSize = 80;
-constexpr size_t kComponentAt = 103;
-constexpr size_t kComponentSize = 9;
-constexpr size_t kRevisionAt = 112;
-constexpr size_t kRecordNeeds = 133; // size + 1 >= D + 133
-
-std::string CsdText(const uint8_t *p)
-{
-    std::string out;
-    for (size_t i = 0; i < kCsdSize && std::isalnum(p[i]); ++i)
-        out += static_cast<char>(p[i]);
-    return out;
-}
-
-std::string TitleText(const uint8_t *p)
-{
-    std::string out;
-    for (size_t i = 0; i < kTitleSize && p[i]; ++i)
-        out += static_cast<char>(p[i]);
-    return out;
-}
 
 // Reads a level file: looked for through the kernel layer (which keeps the
 // path on its drive), then read by the installation-file reader, which takes
@@ -70,11 +38,12 @@ RetCode ReadBounded(const std::string &path, std::vector<uint8_t> &bytes, bool &
         ShowSystemMessage(rc);
         return MapReturnCode(rc);
     }
-    if ((fs.attrFile & FILE_DIRECTORY) || fs.cbFile > kMaxLevelFile)
+    if ((fs.attrFile & FILE_DIRECTORY) || fs.cbFile > kqz::syslevel::kMaxFileBytes)
         return kRcOk;
     const std::string host = HostPathOf(path);
-    kqz::InstFileStatus status =
-        host.empty() ? kqz::InstFileStatus::NotFound : kqz::ReadInstallationFile(host.c_str(), kMaxLevelFile, bytes);
+    kqz::InstFileStatus status = host.empty()
+                                     ? kqz::InstFileStatus::NotFound
+                                     : kqz::ReadInstallationFile(host.c_str(), kqz::syslevel::kMaxFileBytes, bytes);
     switch (status) {
     case kqz::InstFileStatus::Ok: there = true; return kRcOk;
     case kqz::InstFileStatus::NotFound:
@@ -107,27 +76,18 @@ bool PrbInitPending()
 LevelDecode DecodeLevelFile(const std::vector<uint8_t> &bytes)
 {
     LevelDecode out;
-    if (bytes.size() < kRecordOffsetAt + 4 || bytes.size() > kMaxLevelFile ||
-        kqz::bytes::GetLe16(bytes.data() + kSignatureAt) != kLevelSignature)
-        return out; // counts as not there
-    const uint64_t d = kqz::bytes::GetLe32(bytes.data() + kRecordOffsetAt);
-    if (bytes.size() + 1 < d + kRecordNeeds) {
-        out.result = kRcGeneral;
-        return out;
+    kqz::syslevel::Level level;
+    switch (kqz::syslevel::Decode(bytes.data(), bytes.size(), level)) {
+    case kqz::syslevel::Decoded::Missing: return out;
+    case kqz::syslevel::Decoded::Invalid: out.result = kRcGeneral; return out;
+    case kqz::syslevel::Decoded::Ok: break;
     }
-    const uint8_t *rec = bytes.data() + d;
-    LevelRecord &r = out.record;
-    const uint8_t v = rec[kVersionAt];
-    r.version = std::string(1, static_cast<char>('0' + (v >> 4))) + "." + static_cast<char>('0' + (v & 0x0F)) +
-                static_cast<char>('0' + (rec[kMinorAt] & 0x0F));
-    const uint8_t revision = rec[kRevisionAt];
-    if (revision != 0)
-        r.version += "." + std::to_string(revision % 10);
-    r.currentCsd = CsdText(rec + kCurrentCsdAt);
-    r.previousCsd = CsdText(rec + kPreviousCsdAt);
-    r.title = TitleText(rec + kTitleAt);
-    r.component.assign(reinterpret_cast<const char *>(rec + kComponentAt), kComponentSize);
     out.found = true;
+    out.record.version = kqz::syslevel::VersionText(level);
+    out.record.currentCsd = level.currentCsd;
+    out.record.previousCsd = level.previousCsd;
+    out.record.title = level.title;
+    out.record.component = level.component;
     return out;
 }
 
@@ -154,17 +114,12 @@ RetCode ReadLevelFile(const std::string &path, LevelRecord &record, bool &found)
 
 double NumericVersion(const std::string &version)
 {
-    return std::strtod(version.c_str(), nullptr);
+    return kqz::syslevel::NumericVersion(version);
 }
 
 long CsdNumber(const std::string &csd)
 {
-    if (csd.size() < 2)
-        return 0;
-    size_t at = 2;
-    if (at < csd.size() && std::isalpha(static_cast<unsigned char>(csd[at])))
-        ++at;
-    return std::strtol(csd.c_str() + at, nullptr, 10);
+    return kqz::syslevel::CsdNumber(csd);
 }
 
 RetCode DecideVersion(const std::string &sourceDir, const std::string &targetDir, std::string &newCsd)

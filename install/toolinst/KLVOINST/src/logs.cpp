@@ -45,6 +45,15 @@ RetCode OpenLog(const std::string &path, bool remote)
     return MapReturnCode(rc);
 }
 
+// The local log's folder on a root that has never had the tool is made
+// quietly: the log is how an unattended install is read afterwards.
+void MakeLogFolder(const std::string &logPath)
+{
+    const size_t last = logPath.rfind('\\');
+    for (size_t at = logPath.find('\\', 3); at != std::string::npos && at <= last; at = logPath.find('\\', at + 1))
+        DosCreateDir(logPath.substr(0, at).c_str(), nullptr);
+}
+
 } // namespace
 
 RetCode SetUpLogs()
@@ -86,6 +95,7 @@ RetCode SetUpLogs()
     } else {
         const bool on = run.localLoggingOn;
         run.localLoggingOn = false;
+        MakeLogFolder(run.localLog);
         if (OpenLog(run.localLog, false) != kRcOk)
             run.localLogUnusable = true;
         run.localLoggingOn = on;
