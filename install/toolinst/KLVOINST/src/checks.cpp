@@ -7,7 +7,7 @@
  */
 #include "klvoinst.h"
 
-#include "kernel_pending.h"
+#include "drivekind.h"
 
 #include <kqz/dos.h>
 
@@ -238,12 +238,12 @@ RetCode CheckNetworkTarget(const std::string &)
 
 bool IsRemovable(char letter)
 {
-    return PendingDriveRemovable(letter);
+    return DriveRemovable(letter);
 }
 
 bool IsCdDrive(char letter)
 {
-    return PendingDriveCd(letter);
+    return DriveIsCd(letter);
 }
 
 RetCode MakeFullPath(const std::string &path, std::string &out)

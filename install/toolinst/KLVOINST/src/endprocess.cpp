@@ -4,8 +4,9 @@
  */
 #include "klvoinst.h"
 
+#include <kqz/dos.h>
+
 #include <cstdio>
-#include <cstdlib>
 
 namespace kvi {
 
@@ -13,7 +14,7 @@ void EndProcess(RetCode code)
 {
     std::fflush(stdout);
     std::fflush(stderr);
-    std::exit(code);
+    KqzExitProgram(code, kRcSuccess);
 }
 
 } // namespace kvi

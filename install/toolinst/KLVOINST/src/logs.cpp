@@ -6,7 +6,7 @@
  */
 #include "klvoinst.h"
 
-#include "kernel_pending.h"
+#include "drivekind.h"
 
 #include <kqz/dos.h>
 

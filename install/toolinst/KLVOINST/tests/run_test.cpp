@@ -4,6 +4,8 @@
 // at its check, before the target is changed.
 #include <gtest/gtest.h>
 
+#include <kqz/syslevel.h>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,15 +103,17 @@ TEST_F(FreshRoot, InvocationErrorsGiveTheirMessagesAnd0x1600)
         std::vector<std::string> words;
         std::vector<std::string> shown; // in standard error, in this order
     } cases[] = {
-        {{"/S", "/INSTALL"}, {"KVI0001E: KLVOINST was started with unsupported parameters.",
-                              "KVI0002E: The following parameters were not valid: /S "}},
+        {{"/S", "/INSTALL"},
+         {"KVI0001E: KLVOINST was started with unsupported parameters.",
+          "KVI0002E: The following parameters were not valid: /S "}},
         {{"/S:A:\\", "/S:B:\\"}, {"KVI0005E:", "The following parameters were duplicated: /S: "}},
         {{"/MT:1", "/MT:2", "/MT:3"}, {"were duplicated: /MT: /MT: \r\n"}},
         {{"/INSTALL", "/MODIFY", "/DEFAULT"},
          {"KVI0039E: KLVOINST cannot be started with the parameters\r\n/INSTALL, /MODIFY and /DEFAULT on"}},
         {{"/INSTALL", "/DEFAULT"}, {"parameters\r\n/INSTALL and /DEFAULT on the command line"}},
-        {{"/TU:d:\\x"}, {"KVI0036E: An error occurred while validating /TU:d:\\x.", "KVI0040E: A valid drive "
-                                                                                     "indicator must follow /TU:."}},
+        {{"/TU:d:\\x"},
+         {"KVI0036E: An error occurred while validating /TU:d:\\x.", "KVI0040E: A valid drive "
+                                                                     "indicator must follow /TU:."}},
         {{"/TU:1"}, {"KVI0040E:"}},
         {{"/ROUT:2"}, {"KVI0126E: The possible values for /ROUT: are 0, 1, 20, 21 and 3."}},
         {{"/ROUT:30"}, {"KVI0126E:"}},
@@ -206,6 +210,75 @@ TEST_F(FreshRoot, MissingPackageLevelFileEndsWithMissingFile)
     std::string local = LocalLog();
     EXPECT_NE(local.find("[Mon Mar  4 09:05:07] KLVOINST has started."), std::string::npos) << local;
     EXPECT_TRUE(local.ends_with("return code 0x0800\r\n"));
+}
+
+void WriteLevel(const fs::path &p, const char *version, const char *csd)
+{
+    kqz::syslevel::Level level;
+    ASSERT_TRUE(kqz::syslevel::ParseVersionText(version, level));
+    level.currentCsd = csd;
+    level.title = "Kelvo";
+    level.component = "KLV000001";
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(kqz::syslevel::Encode(level, bytes));
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST_F(FreshRoot, RefusalsByRuleEndAsSuccessWithoutSuccessMessages)
+{
+    struct Case {
+        const char *installed, *installedCsd, *fresh, *freshCsd;
+        std::vector<std::string> words;
+        std::vector<std::string> shown;
+        const char *code;
+        int status;
+    } cases[] = {
+        {"1.20",
+         "XR00400",
+         "1.20",
+         "XR00300",
+         {},
+         {"KVI0073W: A later version of Kelvo", "the /CSD parameter"},
+         "return code 0xFE00",
+         0},
+        {"1.20", "XR00400", "1.20", "XR00300", {"/NOCIDRC"}, {"KVI0073W:"}, "return code 0x0000", 0},
+        {"1.30",
+         "XR00300",
+         "1.20",
+         "XR00300",
+         {"/INSTALL"},
+         {"KVI0073W:", "the /VERSION parameter"},
+         "return code 0xFE00",
+         0},
+        {"1.10",
+         "XR00300",
+         "1.20",
+         "XR00300",
+         {"/MODIFY"},
+         {"KVI0181E: A different version of Kelvo", "with the /INSTALL or /DEFAULT parameter"},
+         "return code 0x0816",
+         -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.installed) + " over " + c.fresh);
+        WriteLevel(root_ / "DRIVES/C/ZYR/SYSLEVEL.PRB", c.installed, c.installedCsd);
+        WriteLevel(root_ / "DRIVES/D/PKG/SYSLEVEM.PRB", c.fresh, c.freshCsd);
+        std::vector<std::string> words{"/S:D:\\PKG"};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        Outcome o = Run(words);
+        const std::string all = o.out + o.err; // warnings and errors on stderr, the rest on stdout
+        for (const std::string &s : c.shown)
+            EXPECT_NE(all.find(s), std::string::npos) << s << "\n" << all;
+        EXPECT_EQ(all.find("successfully"), std::string::npos);
+        EXPECT_EQ(o.ReturnCodeLine(), c.code);
+        if (c.status == 0) {
+            EXPECT_EQ(o.status, 0); // a shell sees success for 0xFE00
+        } else {
+            EXPECT_NE(o.status, 0);
+        }
+    }
 }
 
 } // namespace
