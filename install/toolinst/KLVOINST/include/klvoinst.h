@@ -90,11 +90,15 @@ std::string MessageText(uint32_t number, Inserts inserts = {});
 void ShowMessage(uint32_t number, Inserts inserts = {});
 // The same on screen only.
 void ShowMessageOnly(uint32_t number, Inserts inserts = {});
-// The same in both logs only.
+// Where a line meant for the logs goes: both logs, or standard output while
+// no log can take it (before the local log is on, with the remote log
+// unusable), so that it is never lost.
+Mask LogsElseStdout();
+// The same in both logs only (standard output without a usable log).
 void LogMessage(uint32_t number, Inserts inserts = {});
 
 // The system's text for a system error: to both logs and standard error, or
-// to both logs only.
+// to both logs only (as LogMessage).
 void ShowSystemMessage(uint32_t error);
 void LogSystemMessage(uint32_t error);
 

@@ -124,6 +124,9 @@ RetCode CheckSource(Keyword &row, const std::string &word)
         }
         if (value.size() == 2 && value[1] == ':')
             value += ".";
+        // The source folder is used in upper case; the drives' file system
+        // tells the cases apart, so the folder entered here is that one.
+        value = Upper(value);
         const char letter = run.sourceDriveLetter;
         if (!IsRemovable(letter) || IsCdDrive(letter)) {
             std::string savedCurrent, savedOther;

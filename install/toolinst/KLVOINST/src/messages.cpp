@@ -258,9 +258,14 @@ void ShowMessageOnly(uint32_t number, Inserts inserts)
     WriteOutput(text, ScreenMaskOf(text));
 }
 
+Mask LogsElseStdout()
+{
+    return Run().AnyLogUsable() ? kToLogs : kToStdout;
+}
+
 void LogMessage(uint32_t number, Inserts inserts)
 {
-    WriteOutput(Fetch(number, inserts, kToLogsAndStderr), kToLogs);
+    WriteOutput(Fetch(number, inserts, kToLogsAndStderr), LogsElseStdout());
 }
 
 void ShowSystemMessage(uint32_t error)
@@ -270,7 +275,7 @@ void ShowSystemMessage(uint32_t error)
 
 void LogSystemMessage(uint32_t error)
 {
-    WriteOutput(SystemText(error), kToLogs);
+    WriteOutput(SystemText(error), LogsElseStdout());
 }
 
 void StampLine(uint32_t number, Mask mask)

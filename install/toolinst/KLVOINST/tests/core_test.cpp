@@ -1,10 +1,14 @@
 // The installer's window-free pieces: the keyword parser, the return codes
-// and their texts, and the level-file decoder.
+// and their texts, the level-file decoder, and the folder maker on a root's
+// drive.
 #include "klvoinst.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -189,6 +193,67 @@ TEST(LevelFiles, NumbersOfVersionsAndCsdLevels)
     } cases[] = {{"XR00300", 300}, {"XRA0400", 400}, {"XR 12", 12}, {"XR-5", -5}, {"X", 0}, {"", 0}};
     for (const Case &c : cases)
         EXPECT_EQ(kvi::CsdNumber(c.csd), c.number) << c.csd;
+}
+
+// MakeDirs on drive C of a root of the test's own, its messages read from
+// standard error.
+class MakeDirsOnARoot : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/klvoinst-dirs-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        std::filesystem::create_directories(root_ / "DRIVES/C/ZYR");
+        std::ofstream(root_ / "DRIVES/C/ZYR/SYSTEM") << "a file, not a folder";
+        setenv("KQZROOT", root_.c_str(), 1);
+        kvi::ResetRun();
+    }
+    void TearDown() override
+    {
+        unsetenv("KQZROOT");
+        std::filesystem::remove_all(root_);
+    }
+    std::filesystem::path root_;
+};
+
+TEST_F(MakeDirsOnARoot, MakesEveryMissingFolderOrSaysWhatStoodInTheWay)
+{
+    struct Case {
+        const char *path;
+        kvi::RetCode result;
+        std::vector<std::string> shown; // in standard error, in this order
+        const char *made;               // under the root, nullptr for none
+    } cases[] = {
+        {"C:\\ZYR\\A\\B\\C", kvi::kRcOk, {}, "DRIVES/C/ZYR/A/B/C"},
+        {"C:\\ZYR\\A", kvi::kRcOk, {}, "DRIVES/C/ZYR/A"}, // already there
+        {"C:\\", kvi::kRcOk, {}, nullptr},
+        {"C:\\ZYR\\SYSTEM\\PRB",
+         kvi::kRcAccess,
+         {"KVI0008E: The directory C:\\ZYR\\SYSTEM\\PRB could not be created.\r\n",
+          "KVI0007E: A file exists with the name C:\\ZYR\\SYSTEM.\r\n"},
+         nullptr},
+        {"", kvi::kRcInvocation, {}, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        testing::internal::CaptureStderr();
+        const kvi::RetCode rc = kvi::MakeDirs(c.path);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, c.result);
+        size_t at = 0;
+        for (const std::string &s : c.shown) {
+            at = err.find(s, at);
+            EXPECT_NE(at, std::string::npos) << s << "\n" << err;
+        }
+        if (c.shown.empty()) {
+            EXPECT_EQ(err, "");
+        }
+        if (c.made) {
+            EXPECT_TRUE(std::filesystem::is_directory(root_ / c.made));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_regular_file(root_ / "DRIVES/C/ZYR/SYSTEM"));
 }
 
 } // namespace

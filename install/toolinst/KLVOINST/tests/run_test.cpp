@@ -2,90 +2,19 @@
 // the logs and their lines, the checks and the return codes it ends with.
 // The steps that copy and register are not reached by these runs: each ends
 // at its check, before the target is changed.
-#include <gtest/gtest.h>
+#include "freshroot.h"
 
-#include <kqz/syslevel.h>
-
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace fs = std::filesystem;
-
 namespace {
 
-std::string Slurp(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-struct Outcome {
-    int status = -1; // what a shell sees
-    std::string out, err;
-    std::string ReturnCodeLine() const
-    {
-        size_t at = out.rfind("return code 0x");
-        return at == std::string::npos ? std::string() : out.substr(at, 18);
-    }
-};
-
-// A root with drive C (holding CONFIG.SYS unless told otherwise) and a
-// package folder on drive D.
-class FreshRoot : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/klvoinst-run-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        fs::create_directories(root_ / "DRIVES/C");
-        fs::create_directories(root_ / "DRIVES/D/PKG/PRB");
-        std::ofstream(root_ / "DRIVES/C/CONFIG.SYS") << "REM start-up\r\n";
-    }
-    void TearDown() override { fs::remove_all(root_); }
-
-    Outcome Run(const std::vector<std::string> &words)
-    {
-        const fs::path outFile = root_ / "stdout.txt", errFile = root_ / "stderr.txt";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int o = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int e = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(o, 1);
-            dup2(e, 2);
-            setenv("KQZROOT", root_.c_str(), 1);
-            setenv("KQZ_TEST_CLOCK", "2024-03-04 09:05:07", 1);
-            unsetenv("KQZ_RESULT_CHANNEL");
-            std::vector<char *> argv{const_cast<char *>(KLVOINST_PATH)};
-            for (const std::string &w : words)
-                argv.push_back(const_cast<char *>(w.c_str()));
-            argv.push_back(nullptr);
-            execv(KLVOINST_PATH, argv.data());
-            _exit(127);
-        }
-        int st = 0;
-        waitpid(pid, &st, 0);
-        Outcome o;
-        o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 256;
-        o.out = Slurp(outFile);
-        o.err = Slurp(errFile);
-        return o;
-    }
-
-    std::string LocalLog() { return Slurp(root_ / "DRIVES/C/ZYR/INSTALL/KLVOINST.LOG"); }
-
-    fs::path root_;
-};
+namespace fs = std::filesystem;
+using klvoinst_test::FileBytes;
+using klvoinst_test::FreshRoot;
+using klvoinst_test::Outcome;
+using klvoinst_test::WriteLevel;
 
 TEST_F(FreshRoot, NoArgumentsShowUsageAndEndAsWrongInvocation)
 {
@@ -156,26 +85,31 @@ TEST_F(FreshRoot, TargetDriveWithoutStartUpFileEndsWithMissingFile)
 
 TEST_F(FreshRoot, RemoteLogInAMissingFolder)
 {
-    Outcome o = Run({"/S:D:\\PKG", "/L1:D:\\NOWHERE\\R.LOG"});
-    EXPECT_NE(o.err.find("KVI0035E: The log file /L1:D:\\NOWHERE\\R.LOG cannot be opened."), std::string::npos)
+    Outcome o = Run({"/S:D:\\PKG", "/l1:D:\\NOWHERE\\R.LOG"});
+    EXPECT_NE(o.err.find("KVI0035E: The log file /l1:D:\\NOWHERE\\R.LOG cannot be opened."), std::string::npos)
         << o.err;
-    // Message 16 goes to the logs only, and neither log is usable yet.
-    EXPECT_EQ(o.err.find("KVI0016E"), std::string::npos);
+    // Message 16 is meant for the logs; with neither log usable yet it reaches
+    // standard output rather than nobody.
+    EXPECT_NE(o.out.find("KVI0016E: Return code from DosOpen of D:\\NOWHERE\\R.LOG was SYS0003."), std::string::npos)
+        << o.out;
     EXPECT_NE(o.err.find("SYS0003E:"), std::string::npos); // the system's text follows
+    EXPECT_LT(o.err.find("KVI0035E"), o.err.find("SYS0003E:"));
     EXPECT_EQ(o.ReturnCodeLine(), "return code 0x0812");
+    EXPECT_NE(o.status, 0);
+    EXPECT_FALSE(fs::exists(root_ / "DRIVES/D/NOWHERE"));
 }
 
 TEST_F(FreshRoot, LogsBeginWithOneLineFeedAndAreOnlyAppendedTo)
 {
     Outcome first = Run({"/S:D:\\PKG", "/TU:C", "/L1:D:\\R.LOG", "/ROUT:2"});
-    std::string remote = Slurp(root_ / "DRIVES/D/R.LOG");
+    std::string remote = FileBytes(root_ / "DRIVES/D/R.LOG");
     ASSERT_FALSE(remote.empty());
     EXPECT_EQ(remote.substr(0, 3), "\n\r\n");
     EXPECT_NE(remote.find("\r\n[Mon Mar  4 09:05:07] KLVOINST has started.\r\n"), std::string::npos) << remote;
     EXPECT_TRUE(remote.ends_with("return code 0x1600\r\n")) << remote;
 
     Outcome second = Run({"/S:D:\\PKG", "/TU:C", "/L1:D:\\R.LOG", "/ROUT:2"});
-    std::string again = Slurp(root_ / "DRIVES/D/R.LOG");
+    std::string again = FileBytes(root_ / "DRIVES/D/R.LOG");
     EXPECT_EQ(again.substr(0, remote.size()), remote);
     EXPECT_EQ(again.substr(remote.size(), 2), "\r\n"); // no second line feed of a new file
 }
@@ -189,6 +123,7 @@ TEST_F(FreshRoot, TargetAtOrBelowTheSourceOnlyInModeInstall)
     } cases[] = {
         {{"/S:C:\\ZYR", "/INSTALL"}, true},
         {{"/S:C:\\", "/INSTALL"}, true},
+        {{"/S:C:\\ZYR", "/i"}, true}, // an abbreviated switch
         {{"/S:C:\\ZYR", "/MODIFY"}, false},
     };
     for (const Case &c : cases) {
@@ -210,20 +145,6 @@ TEST_F(FreshRoot, MissingPackageLevelFileEndsWithMissingFile)
     std::string local = LocalLog();
     EXPECT_NE(local.find("[Mon Mar  4 09:05:07] KLVOINST has started."), std::string::npos) << local;
     EXPECT_TRUE(local.ends_with("return code 0x0800\r\n"));
-}
-
-void WriteLevel(const fs::path &p, const char *version, const char *csd)
-{
-    kqz::syslevel::Level level;
-    ASSERT_TRUE(kqz::syslevel::ParseVersionText(version, level));
-    level.currentCsd = csd;
-    level.title = "Kelvo";
-    level.component = "KLV000001";
-    std::vector<uint8_t> bytes;
-    ASSERT_TRUE(kqz::syslevel::Encode(level, bytes));
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST_F(FreshRoot, RefusalsByRuleEndAsSuccessWithoutSuccessMessages)
@@ -279,6 +200,101 @@ TEST_F(FreshRoot, RefusalsByRuleEndAsSuccessWithoutSuccessMessages)
             EXPECT_NE(o.status, 0);
         }
     }
+}
+
+TEST_F(FreshRoot, SourceValueKeepsItsCaseAndTheSourceFolderIsUpperCase)
+{
+    struct Case {
+        const char *word;
+        const char *shown; // in standard error
+        const char *code;
+    } cases[] = {
+        {"/s:d:\\pkg", "KVI0013E: The file D:\\PKG\\SYSLEVEM.PRB was not found.", "return code 0x0800"},
+        {"/s:d:\\nope", "KVI0036E: An error occurred while validating /s:d:\\nope.", "return code 0x0812"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        Outcome o = Run({c.word, "/INSTALL"});
+        EXPECT_NE(o.err.find(c.shown), std::string::npos) << o.err;
+        EXPECT_EQ(o.ReturnCodeLine(), c.code);
+    }
+}
+
+// A CD drive is asked as any fixed drive is: "/S:E:" validates E: and the
+// source is E:'s current folder, its root at the start of a process.
+TEST_F(FreshRoot, SourceOnACdDriveUsesItsCurrentFolder)
+{
+    DriveTable("E CD DRIVES/E\n");
+    fs::create_directories(root_ / "DRIVES/E/PRB");
+    Outcome o = Run({"/S:E:", "/TU:C", "/INSTALL"});
+    EXPECT_EQ(o.err.find("KVI0036E"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("KVI0013E: The file E:\\SYSLEVEM.PRB was not found."), std::string::npos) << o.err;
+    EXPECT_EQ(o.ReturnCodeLine(), "return code 0x0800");
+}
+
+// A source folder on a removable drive is not entered while the command line
+// is checked (the medium may still change before the copy); the same folder
+// on a fixed drive is, and its absence ends the checks.
+TEST_F(FreshRoot, SourceOnARemovableDriveIsNotEnteredBeforeTheCopy)
+{
+    DriveTable("A REMOVABLE DRIVES/A\n");
+    fs::create_directories(root_ / "DRIVES/A");
+    struct Case {
+        const char *word;
+        bool validated;
+        const char *shown;
+        const char *code;
+    } cases[] = {
+        {"/S:A:\\NOPE", true, "KVI0013E: The file A:\\NOPE\\SYSLEVEM.PRB was not found.", "return code 0x0800"},
+        {"/S:D:\\NOPE", false, "KVI0036E: An error occurred while validating /S:D:\\NOPE.", "return code 0x0812"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        fs::remove(LocalLogPath());
+        Outcome o = Run({c.word, "/INSTALL"});
+        EXPECT_NE(o.err.find(c.shown), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.find("KVI0036E") == std::string::npos, c.validated) << o.err;
+        EXPECT_EQ(o.ReturnCodeLine(), c.code);
+        // Only a command line that passed its checks reaches the local log.
+        EXPECT_EQ(LocalLog().find("KLVOINST has started.") != std::string::npos, c.validated);
+    }
+}
+
+// A boot drive of removable media keeps no local log: the failure's log
+// reference names the remote log alone, or nothing without one.
+TEST_F(FreshRoot, RemovableBootDriveKeepsNoLocalLog)
+{
+    DriveTable("C REMOVABLE DRIVES/C\n");
+    struct Case {
+        std::vector<std::string> words;
+        const char *reference; // nullptr: none
+    } cases[] = {
+        {{"/S:D:\\PKG", "/INSTALL", "/L1:D:\\R.LOG"}, "Refer to the log file D:\\R.LOG for more information.\r\n"},
+        {{"/S:D:\\PKG", "/INSTALL"}, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.words.size());
+        Outcome o = Run(c.words);
+        EXPECT_EQ(o.ReturnCodeLine(), "return code 0x0800");
+        EXPECT_NE(o.err.find("KVI0033E:"), std::string::npos);
+        if (c.reference) {
+            EXPECT_NE(o.out.find(c.reference), std::string::npos) << o.out;
+        } else {
+            EXPECT_EQ(o.out.find("Refer to the log file"), std::string::npos) << o.out;
+        }
+        EXPECT_EQ(o.out.find("KLVOINST.LOG"), std::string::npos) << o.out;
+        EXPECT_FALSE(fs::exists(LocalLogPath()));
+    }
+    EXPECT_TRUE(FileBytes(root_ / "DRIVES/D/R.LOG").ends_with("return code 0x0800\r\n"));
+}
+
+// With a fixed boot drive a failure names both logs, the remote one first.
+TEST_F(FreshRoot, FailureNamesBothLogs)
+{
+    Outcome o = Run({"/S:D:\\PKG", "/INSTALL", "/L1:D:\\R.LOG"});
+    EXPECT_NE(o.out.find("Refer to the log file D:\\R.LOG or C:\\ZYR\\INSTALL\\KLVOINST.LOG for more information."),
+              std::string::npos)
+        << o.out;
 }
 
 } // namespace
