@@ -242,7 +242,10 @@ KQZAPI APIRET DosDelete(const char *pszFile);
  * target is ERROR_ACCESS_DENIED. */
 KQZAPI APIRET DosMove(const char *pszOld, const char *pszNew);
 /* Copies a file (data, dates, attributes, extended attributes) or a directory
- * tree. Without DCPY_EXISTING an existing target file is ERROR_ACCESS_DENIED. */
+ * tree; a copy is never writable by group or others. Without DCPY_EXISTING an
+ * existing target file is ERROR_ACCESS_DENIED; with it, a read-only target
+ * file is ERROR_ACCESS_DENIED and one a program runs from
+ * ERROR_SHARING_VIOLATION (a file of a tree copied is replaced as before). */
 KQZAPI APIRET DosCopy(const char *pszSource, const char *pszTarget, ULONG ulOptions);
 /* ERROR_ACCESS_DENIED when the name exists (as the system reports it). */
 KQZAPI APIRET DosCreateDir(const char *pszDir, EAOP2 *peaop2);

@@ -24,8 +24,9 @@
  * afterwards. A profile written keeps its permissions, less any write
  * permission of group and others; a new one is owner-only (0600).
  *
- * A path is the host's path of the file, or a path of the root's drives
- * ("X:\ZYR\PRB.INI", kqz/dos_file.h), which never leaves its drive.
+ * A path that begins with a letter and ":" is a path of the root's drives
+ * ("X:\ZYR\PRB.INI", kqz/dos_file.h), which never leaves its drive (nor
+ * follows a link off it); any other path is the host's path of the file.
  */
 #ifndef KQZ_PROFILE_H
 #define KQZ_PROFILE_H
