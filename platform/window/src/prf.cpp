@@ -1,36 +1,23 @@
 /*
  * Profiles: the user profile (ZYR.INI) and the system profile (ZYRSYS.INI)
- * at the top of the root, as text: "[application]" lines, then "key=value"
- * lines. A write replaces the file whole (a new file renamed over the old),
- * so a reader never sees half of one.
- *
- * They are installation files: read only when regular files, opened without
- * waiting (a FIFO or device in a profile's place cannot hold a program up)
- * and no larger than kProfileMax. A profile that cannot be read so gives
- * every key its default, and is not written over: a write would replace what
- * it holds with the one key written. The new file is made owner-only and
- * never through a symbolic link put at its name.
+ * at the top of the root, read and written by the kernel layer's profile
+ * codec (kqz/profile.h): installation files, replaced whole by a write, every
+ * line kept. A profile that cannot be read gives every key its default and
+ * is not written over.
  */
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <vector>
 
-#include "kqz/instfile.h"
 #include "kqz/kqzroot.h"
+#include "kqz/profile.h"
 #include "kqz/win.h"
 
 namespace kqz::win {
 namespace {
 
-using Profile = std::map<std::string, std::map<std::string, std::string>>;
 std::mutex lock;
 
 std::string PathOf(HINI hini)
@@ -38,32 +25,15 @@ std::string PathOf(HINI hini)
     return std::string(KqzRootDir()) + (hini == HINI_SYSTEMPROFILE ? "/ZYRSYS.INI" : "/ZYR.INI");
 }
 
-constexpr size_t kProfileMax = 1024 * 1024;
-
 // The profile at path; nullopt when a file is there that may not be read (missing is empty).
-std::optional<Profile> Read(const std::string &path)
+std::optional<kqz::ProfileText> Read(const std::string &path)
 {
-    Profile p;
-    std::vector<uint8_t> bytes;
-    switch (kqz::ReadInstallationFile(path.c_str(), kProfileMax, bytes)) {
-    case kqz::InstFileStatus::Ok: break;
-    case kqz::InstFileStatus::NotFound: return p;
+    kqz::ProfileText p;
+    switch (kqz::ReadProfile(path.c_str(), p)) {
+    case kqz::ProfileStatus::Ok:
+    case kqz::ProfileStatus::NotFound: return p;
     default: return std::nullopt;
     }
-    std::istringstream in(std::string(bytes.begin(), bytes.end()));
-    std::string line, app;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-            app = line.substr(1, line.size() - 2);
-            continue;
-        }
-        auto eq = line.find('=');
-        if (eq != std::string::npos && !app.empty())
-            p[app][line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return p;
 }
 
 std::optional<std::string> Lookup(HINI hini, const char *app, const char *key)
@@ -75,15 +45,11 @@ std::optional<std::string> Lookup(HINI hini, const char *app, const char *key)
     for (HINI h : {HINI_USERPROFILE, HINI_SYSTEMPROFILE}) {
         if (hini != HINI_PROFILE && hini != h)
             continue;
-        std::optional<Profile> p = Read(PathOf(h));
+        std::optional<kqz::ProfileText> p = Read(PathOf(h));
         if (!p)
             continue;
-        auto a = p->find(app);
-        if (a == p->end())
-            continue;
-        auto k = a->second.find(key);
-        if (k != a->second.end())
-            return k->second;
+        if (std::optional<std::string> v = p->Query(app, key))
+            return v;
     }
     return std::nullopt;
 }
@@ -122,51 +88,18 @@ BOOL PrfWriteProfileString(HINI hini, const char *pszApp, const char *pszKey, co
     if (!pszApp || hini == HINI_PROFILE)
         return FALSE;
     std::lock_guard lk(lock);
-    std::string path = PathOf(hini);
-    std::optional<Profile> read = Read(path);
+    const std::string path = PathOf(hini);
+    std::optional<kqz::ProfileText> read = Read(path);
     if (!read)
         return FALSE;
-    Profile &p = *read;
+    kqz::ProfileText &p = *read;
     if (!pszKey)
-        p.erase(pszApp);
+        p.RemoveApplication(pszApp);
     else if (!pszData)
-        p[pszApp].erase(pszKey);
-    else {
-        if (strchr(pszKey, '=') || strchr(pszKey, '\n') || strchr(pszData, '\n'))
-            return FALSE; // would not read back as written
-        p[pszApp][pszKey] = pszData;
-    }
-    std::ostringstream out;
-    for (auto &[app, keys] : p) {
-        if (keys.empty())
-            continue;
-        out << '[' << app << "]\n";
-        for (auto &[k, v] : keys)
-            out << k << '=' << v << '\n';
-    }
-    std::string tmp = path + ".new" + std::to_string(getpid());
-    {
-        const int fd = kqz::OpenInstallationOutput(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd < 0)
-            return FALSE; // nothing of ours is there to remove
-        const std::string text = out.str();
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = write(fd, text.data() + done, text.size() - done);
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        if (close(fd) != 0 || done != text.size()) {
-            unlink(tmp.c_str());
-            return FALSE;
-        }
-    }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        unlink(tmp.c_str());
-        return FALSE;
-    }
-    return TRUE;
+        p.Remove(pszApp, pszKey);
+    else if (p.Set(pszApp, pszKey, pszData) != kqz::ProfileStatus::Ok)
+        return FALSE; // would not read back as written
+    return kqz::WriteProfile(path.c_str(), p) == kqz::ProfileStatus::Ok ? TRUE : FALSE;
 }
 
 KQZ_END_C

@@ -1,0 +1,19 @@
+/*
+ * The end of a run: the full result for a starter of this system, and for a
+ * shell the status of the unattended-installation convention.
+ */
+#include "klvoinst.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kvi {
+
+void EndProcess(RetCode code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(code);
+}
+
+} // namespace kvi
