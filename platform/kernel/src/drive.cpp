@@ -29,6 +29,7 @@
 
 #include "kqz/kqzroot.h"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -226,6 +227,11 @@ bool IsDirectory(const std::string &dir)
 
 } // namespace
 
+bool RemovableKind(const std::string &kind)
+{
+    return kind == kKindRemovable || kind == kKindCd;
+}
+
 std::string DriveKind(int drive)
 {
     const auto table = ReadTable();
@@ -242,7 +248,7 @@ APIRET MissingDrive(int drive, const std::string &dir)
     struct stat st {};
     if (::lstat(dir.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
         return ERROR_NOT_READY;
-    return DriveKind(drive) == "REMOVABLE" ? ERROR_NOT_READY : ERROR_INVALID_DRIVE;
+    return RemovableKind(DriveKind(drive)) ? ERROR_NOT_READY : ERROR_INVALID_DRIVE;
 }
 
 APIRET FromErrno(int err, APIRET notFound)
@@ -267,6 +273,7 @@ APIRET FromErrno(int err, APIRET notFound)
     case EBADF: return ERROR_INVALID_HANDLE;
     case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
     case EBUSY: return ERROR_PATH_BUSY;
+    case ETXTBSY: return ERROR_SHARING_VIOLATION; // a program running from the file
     case EINVAL: return ERROR_INVALID_PARAMETER;
     case ENOMEDIUM: return ERROR_NOT_READY;
     default: return ERROR_ACCESS_DENIED;
@@ -524,22 +531,172 @@ APIRET DosQueryFSInfo(ULONG ulDrive, ULONG ulInfoLevel, void *pInfo, ULONG cbInf
     return ERROR_INVALID_PARAMETER;
 }
 
-APIRET DosQueryCurrentDisk(ULONG *pulDrive, ULONG *pulLogical)
+namespace {
+
+// The drives a program sees: bit n for drive 'A' + n.
+ULONG DriveMap()
 {
-    if (pulDrive == nullptr || pulLogical == nullptr)
-        return ERROR_INVALID_PARAMETER;
     ULONG map = 0;
     for (int d = 0; d < 26; ++d) {
         std::string dir;
         // A drive for removable media is there with or without a medium in it.
-        if (DriveDir(d, dir) == NO_ERROR && (IsDirectory(dir) || DriveKind(d) == "REMOVABLE"))
+        if (DriveDir(d, dir) == NO_ERROR && (IsDirectory(dir) || RemovableKind(DriveKind(d))))
             map |= 1u << d;
     }
+    return map;
+}
+
+// The process's current drive and the current folder of each drive, kept
+// for the root they were set in (a test may point the process at another).
+struct CurrentDirs {
+    std::mutex lock;
+    std::string root;
+    int drive = -1; // none chosen: the first drive from C on
+    std::array<std::vector<std::string>, 26> folders;
+
+    void ForRoot()
+    {
+        if (root == RootDir())
+            return;
+        root = RootDir();
+        drive = -1;
+        for (auto &f : folders)
+            f.clear();
+    }
+    int Current(ULONG map) const
+    {
+        if (drive >= 0)
+            return drive;
+        for (int d = 2; d < 26; ++d)
+            if (map & (1u << d))
+                return d;
+        return -1;
+    }
+};
+
+CurrentDirs &Current()
+{
+    static auto *dirs = new CurrentDirs; // threads may ask while the process exits
+    return *dirs;
+}
+
+std::string Joined(const std::vector<std::string> &parts)
+{
+    std::string out;
+    for (const std::string &p : parts)
+        out += (out.empty() ? "" : "\\") + p;
+    return out;
+}
+
+} // namespace
+
+APIRET DosQueryCurrentDisk(ULONG *pulDrive, ULONG *pulLogical)
+{
+    if (pulDrive == nullptr || pulLogical == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    const ULONG map = DriveMap();
+    CurrentDirs &cur = Current();
+    std::lock_guard lk(cur.lock);
+    cur.ForRoot();
     *pulLogical = map;
-    *pulDrive = 0;
-    for (int d = 2; d < 26 && *pulDrive == 0; ++d)
-        if (map & (1u << d))
-            *pulDrive = static_cast<ULONG>(d + 1);
+    *pulDrive = static_cast<ULONG>(cur.Current(map) + 1);
+    return NO_ERROR;
+}
+
+APIRET DosSetDefaultDisk(ULONG ulDrive)
+{
+    if (ulDrive < 1 || ulDrive > 26 || !(DriveMap() & (1u << (ulDrive - 1))))
+        return ERROR_INVALID_DRIVE;
+    CurrentDirs &cur = Current();
+    std::lock_guard lk(cur.lock);
+    cur.ForRoot();
+    cur.drive = static_cast<int>(ulDrive) - 1;
+    return NO_ERROR;
+}
+
+APIRET DosSetCurrentDir(const char *pszDir)
+{
+    if (pszDir == nullptr || !*pszDir)
+        return ERROR_INVALID_PARAMETER;
+    std::string_view rest(pszDir);
+    const ULONG map = DriveMap();
+    CurrentDirs &cur = Current();
+    std::lock_guard lk(cur.lock);
+    cur.ForRoot();
+    int drive = cur.Current(map);
+    if (rest.size() >= 2 && rest[1] == ':') {
+        if (!std::isalpha(static_cast<unsigned char>(rest[0])))
+            return ERROR_INVALID_DRIVE;
+        drive = std::toupper(static_cast<unsigned char>(rest[0])) - 'A';
+        rest.remove_prefix(2);
+    }
+    if (drive < 0 || !(map & (1u << drive)))
+        return ERROR_INVALID_DRIVE;
+    // From the drive's root or from its current folder; "." stays, ".." goes up.
+    std::vector<std::string> parts;
+    if (rest.empty() || !IsSeparator(rest[0]))
+        parts = cur.folders[static_cast<size_t>(drive)];
+    while (!rest.empty()) {
+        size_t end = 0;
+        while (end < rest.size() && !IsSeparator(rest[end]))
+            ++end;
+        const std::string_view part = rest.substr(0, end);
+        rest.remove_prefix(end == rest.size() ? end : end + 1);
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (parts.empty())
+                return ERROR_PATH_NOT_FOUND;
+            parts.pop_back();
+            continue;
+        }
+        parts.emplace_back(part);
+    }
+    // The folder must be there, reached beneath the drive as every path is.
+    const std::string full = std::string(1, static_cast<char>('A' + drive)) + ":\\" + Joined(parts);
+    Place place;
+    if (APIRET rc = Resolve(full.c_str(), place); rc != NO_ERROR)
+        return rc == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : rc;
+    if (!place.IsDriveRoot()) {
+        kqz::UniqueFd dir(OpenBeneath(place.parent.Get(), place.leaf, O_PATH | O_DIRECTORY, 0));
+        if (!dir)
+            return errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : FromErrno(errno);
+    }
+    cur.folders[static_cast<size_t>(drive)] = std::move(parts);
+    return NO_ERROR;
+}
+
+APIRET DosQueryCurrentDir(ULONG ulDrive, char *pBuf, ULONG *pcbBuf)
+{
+    if (pcbBuf == nullptr || ulDrive > 26)
+        return ulDrive > 26 ? ERROR_INVALID_DRIVE : ERROR_INVALID_PARAMETER;
+    const ULONG map = DriveMap();
+    CurrentDirs &cur = Current();
+    std::lock_guard lk(cur.lock);
+    cur.ForRoot();
+    const int drive = ulDrive == 0 ? cur.Current(map) : static_cast<int>(ulDrive) - 1;
+    if (drive < 0 || !(map & (1u << drive)))
+        return ERROR_INVALID_DRIVE;
+    const std::string text = Joined(cur.folders[static_cast<size_t>(drive)]);
+    if (pBuf == nullptr || *pcbBuf < text.size() + 1) {
+        *pcbBuf = static_cast<ULONG>(text.size() + 1);
+        return ERROR_BUFFER_OVERFLOW;
+    }
+    std::memcpy(pBuf, text.c_str(), text.size() + 1);
+    return NO_ERROR;
+}
+
+APIRET KqzQueryDriveKind(ULONG ulDrive, ULONG *pulKind)
+{
+    if (pulKind == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    if (ulDrive < 1 || ulDrive > 26 || !(DriveMap() & (1u << (ulDrive - 1))))
+        return ERROR_INVALID_DRIVE;
+    const std::string kind = DriveKind(static_cast<int>(ulDrive) - 1);
+    *pulKind = kind == kKindRemovable ? KQZ_DRIVE_REMOVABLE
+               : kind == kKindCd      ? KQZ_DRIVE_CD
+               : kind == kKindOptical ? KQZ_DRIVE_OPTICAL
+                                      : KQZ_DRIVE_FIXED;
     return NO_ERROR;
 }
 

@@ -30,7 +30,7 @@ APIRET Parse(const char *path, ParsedPath &out);
 // One line of the drive table.
 struct DriveEntry {
     int drive = 0;
-    std::string kind; // FIXED, REMOVABLE, OPTICAL
+    std::string kind; // FIXED, REMOVABLE, OPTICAL, CD
     std::string dir;  // the host directory
 };
 
@@ -38,8 +38,21 @@ struct DriveEntry {
 // when the drive is not configured.
 APIRET DriveDir(int drive, std::string &dir);
 
+// The kinds of the drive table.
+inline constexpr const char *kKindFixed = "FIXED";
+inline constexpr const char *kKindRemovable = "REMOVABLE";
+inline constexpr const char *kKindOptical = "OPTICAL";
+inline constexpr const char *kKindCd = "CD";
+
 // A drive's kind in the drive table ("" when the table does not name it).
 std::string DriveKind(int drive);
+// Whether drives of the kind take media in and out (REMOVABLE and CD).
+bool RemovableKind(const std::string &kind);
+// Whether nothing may be written on the drive (a CD drive).
+inline bool ReadOnlyDrive(int drive)
+{
+    return drive >= 0 && DriveKind(drive) == kKindCd;
+}
 // What a drive whose directory is missing answers: ERROR_NOT_READY for a
 // removable drive without a medium, else ERROR_INVALID_DRIVE.
 APIRET MissingDrive(int drive, const std::string &dir);

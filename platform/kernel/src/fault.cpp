@@ -50,6 +50,7 @@ constexpr CallName kCalls[] = {
     {"DosQueryPathInfo", Call::kQueryPathInfo},
     {"DosSetPathInfo", Call::kSetPathInfo},
     {"DosSearchPath", Call::kSearchPath},
+    {"DosReplaceModule", Call::kReplaceModule},
 };
 
 struct ErrnoName {

@@ -32,6 +32,7 @@ enum class Call {
     kQueryPathInfo,
     kSetPathInfo,
     kSearchPath,
+    kReplaceModule,
 };
 
 // How a call answers a failure of the system (errno), for a rule's code

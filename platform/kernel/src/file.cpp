@@ -412,7 +412,22 @@ int CopyData(int from, int to)
     }
 }
 
-// Copies one file into dirfd/leaf.
+// Whether a copy may replace the file at a place, as the system would let it
+// be overwritten: not a read-only file, nor a program running from the file.
+APIRET MayReplace(const Place &to)
+{
+    struct stat st {};
+    if (::fstatat(to.parent.Get(), to.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return NO_ERROR;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return ERROR_ACCESS_DENIED;
+    // Opened for writing and closed at once, nothing written: only the answer counts.
+    UniqueFd probe(
+        ::openat(to.parent.Get(), to.leaf.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
+    return !probe && errno == ETXTBSY ? ERROR_SHARING_VIOLATION : NO_ERROR;
+}
+
+// Copies one file into dirfd/leaf; no one but its owner may write the copy.
 int CopyFileTo(int srcfd, const struct stat &st, int dirfd, const std::string &leaf, bool replace)
 {
     PendingFile target;
@@ -423,7 +438,7 @@ int CopyFileTo(int srcfd, const struct stat &st, int dirfd, const std::string &l
     if (int err = WriteEas(target.Fd(), ReadEas(srcfd)); err != 0 && err != ENOTSUP)
         return err;
     struct timespec ts[2] = {st.st_atim, st.st_mtim};
-    if (::futimens(target.Fd(), ts) != 0 || ::fchmod(target.Fd(), st.st_mode & 07777) != 0)
+    if (::futimens(target.Fd(), ts) != 0 || ::fchmod(target.Fd(), st.st_mode & 0755) != 0)
         return errno;
     return target.Commit(replace);
 }
@@ -600,6 +615,14 @@ APIRET FaultOnHandle(Call call, HFILE hf)
                                                                  : NO_ERROR;
 }
 
+// Resolves a path whose file or folder a call will change: never on a CD drive.
+APIRET ResolveToChange(const char *path, Place &place)
+{
+    if (APIRET rc = Resolve(path, place); rc != NO_ERROR)
+        return rc;
+    return kqz::drive::ReadOnlyDrive(place.drive) ? ERROR_WRITE_PROTECT : NO_ERROR;
+}
+
 // The open itself, resolved beneath the drive.
 APIRET OpenFile(const char *pszFileName, HFILE *phf, ULONG *pulAction, ULONG ulAttribute, ULONG fsOpenFlags,
                 ULONG fsOpenMode, EAOP2 *peaop2)
@@ -615,6 +638,9 @@ APIRET OpenFile(const char *pszFileName, HFILE *phf, ULONG *pulAction, ULONG ulA
     if (fsOpenMode & OPEN_FLAGS_WRITE_THROUGH)
         flags |= O_DSYNC;
     ULONG ifExists = fsOpenFlags & 0x0F, ifNew = fsOpenFlags & 0xF0;
+    if (kqz::drive::ReadOnlyDrive(place.drive) &&
+        (access != OPEN_ACCESS_READONLY || ifExists != OPEN_ACTION_OPEN_IF_EXISTS))
+        return ERROR_WRITE_PROTECT;
     const int dirfd = place.parent.Get();
     const char *leaf = place.leaf.c_str();
     int fd = ::openat(dirfd, leaf, flags);
@@ -645,6 +671,8 @@ APIRET OpenFile(const char *pszFileName, HFILE *phf, ULONG *pulAction, ULONG ulA
         return FromErrno(errno);
     if (ifNew != OPEN_ACTION_CREATE_IF_NEW)
         return ERROR_OPEN_FAILED;
+    if (kqz::drive::ReadOnlyDrive(place.drive))
+        return ERROR_WRITE_PROTECT;
     mode_t mode = (ulAttribute & FILE_READONLY) ? S_IRUSR : (S_IRUSR | S_IWUSR);
     // A read-only file is created with write access for this handle only.
     fd = ::openat(dirfd, leaf, flags | O_CREAT | O_EXCL, mode);
@@ -830,7 +858,7 @@ APIRET DosDelete(const char *pszFile)
     if (APIRET rc = kqz::fault::Check(Call::kDelete, pszFile); rc != NO_ERROR)
         return rc;
     Place place;
-    if (APIRET rc = Resolve(pszFile, place); rc != NO_ERROR)
+    if (APIRET rc = ResolveToChange(pszFile, place); rc != NO_ERROR)
         return rc;
     if (place.IsDriveRoot())
         return ERROR_ACCESS_DENIED;
@@ -853,9 +881,9 @@ APIRET DosMove(const char *pszOld, const char *pszNew)
         if (APIRET rc = kqz::fault::Check(Call::kMove, path); rc != NO_ERROR)
             return rc;
     Place from, to;
-    if (APIRET rc = Resolve(pszOld, from); rc != NO_ERROR)
+    if (APIRET rc = ResolveToChange(pszOld, from); rc != NO_ERROR)
         return rc;
-    if (APIRET rc = Resolve(pszNew, to); rc != NO_ERROR)
+    if (APIRET rc = ResolveToChange(pszNew, to); rc != NO_ERROR)
         return rc;
     if (from.IsDriveRoot() || to.IsDriveRoot())
         return ERROR_ACCESS_DENIED;
@@ -881,7 +909,7 @@ APIRET DosCopy(const char *pszSource, const char *pszTarget, ULONG ulOptions)
     Place from, to;
     if (APIRET rc = Resolve(pszSource, from); rc != NO_ERROR)
         return rc;
-    if (APIRET rc = Resolve(pszTarget, to); rc != NO_ERROR)
+    if (APIRET rc = ResolveToChange(pszTarget, to); rc != NO_ERROR)
         return rc;
     if (to.IsDriveRoot())
         return ERROR_ACCESS_DENIED;
@@ -896,6 +924,9 @@ APIRET DosCopy(const char *pszSource, const char *pszTarget, ULONG ulOptions)
         if (err == 0)
             err = kqz::drive::SyncDir(to.parent.Get()) == NO_ERROR ? 0 : EIO;
     } else if (S_ISREG(st.st_mode)) {
+        if (replace)
+            if (APIRET rc = MayReplace(to); rc != NO_ERROR)
+                return rc;
         UniqueFd src(OpenEntry(from, O_RDONLY));
         err = src ? CopyFileTo(src.Get(), st, to.parent.Get(), to.leaf, replace) : errno;
     } else {
@@ -904,13 +935,64 @@ APIRET DosCopy(const char *pszSource, const char *pszTarget, ULONG ulOptions)
     return FromErrno(err, ERROR_PATH_NOT_FOUND);
 }
 
+APIRET DosReplaceModule(const char *pszOldModule, const char *pszNewModule, const char *pszBackupModule)
+{
+    if (pszOldModule == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    for (const char *path : {pszOldModule, pszNewModule, pszBackupModule})
+        if (APIRET rc = kqz::fault::Check(Call::kReplaceModule, path); rc != NO_ERROR)
+            return rc;
+    Place old;
+    if (APIRET rc = ResolveToChange(pszOldModule, old); rc != NO_ERROR)
+        return rc;
+    if (old.IsDriveRoot())
+        return ERROR_ACCESS_DENIED;
+    struct stat st {};
+    if (::fstatat(old.parent.Get(), old.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return FromErrno(errno);
+    if (!S_ISREG(st.st_mode))
+        return ERROR_ACCESS_DENIED;
+    UniqueFd oldFd(OpenEntry(old, O_RDONLY | O_NOFOLLOW));
+    if (!oldFd)
+        return FromErrno(errno);
+    if (pszBackupModule != nullptr) {
+        Place backup;
+        if (APIRET rc = ResolveToChange(pszBackupModule, backup); rc != NO_ERROR)
+            return rc;
+        if (backup.IsDriveRoot())
+            return ERROR_ACCESS_DENIED;
+        if (int err = CopyFileTo(oldFd.Get(), st, backup.parent.Get(), backup.leaf, true))
+            return FromErrno(err, ERROR_PATH_NOT_FOUND);
+        if (::lseek(oldFd.Get(), 0, SEEK_SET) != 0)
+            return FromErrno(errno);
+    }
+    // The running copy keeps the file it was started from; the name gets a
+    // new file (the module's own copy, or the new module), which may be written.
+    UniqueFd srcFd;
+    struct stat srcSt = st;
+    if (pszNewModule != nullptr) {
+        Place from;
+        if (APIRET rc = Resolve(pszNewModule, from); rc != NO_ERROR)
+            return rc;
+        if (APIRET rc = StatPlace(from, srcSt); rc != NO_ERROR)
+            return rc;
+        if (!S_ISREG(srcSt.st_mode))
+            return ERROR_ACCESS_DENIED;
+        srcFd.Reset(OpenEntry(from, O_RDONLY));
+        if (!srcFd)
+            return FromErrno(errno);
+    }
+    const int src = srcFd ? srcFd.Get() : oldFd.Get();
+    return FromErrno(CopyFileTo(src, srcSt, old.parent.Get(), old.leaf, true), ERROR_PATH_NOT_FOUND);
+}
+
 APIRET DosCreateDir(const char *pszDir, EAOP2 *peaop2)
 {
     (void)peaop2;
     if (APIRET rc = kqz::fault::Check(Call::kCreateDir, pszDir); rc != NO_ERROR)
         return rc;
     Place place;
-    if (APIRET rc = Resolve(pszDir, place); rc != NO_ERROR)
+    if (APIRET rc = ResolveToChange(pszDir, place); rc != NO_ERROR)
         return rc;
     if (place.IsDriveRoot())
         return ERROR_ACCESS_DENIED;
@@ -924,7 +1006,7 @@ APIRET DosDeleteDir(const char *pszDir)
     if (APIRET rc = kqz::fault::Check(Call::kDeleteDir, pszDir); rc != NO_ERROR)
         return rc;
     Place place;
-    if (APIRET rc = Resolve(pszDir, place); rc != NO_ERROR)
+    if (APIRET rc = ResolveToChange(pszDir, place); rc != NO_ERROR)
         return rc;
     if (place.IsDriveRoot())
         return ERROR_ACCESS_DENIED;
@@ -1034,6 +1116,8 @@ APIRET DosQueryPathInfo(const char *pszPath, ULONG ulInfoLevel, void *pInfo, ULO
         if (cbInfo < sizeof(FILESTATUS3))
             return ERROR_BUFFER_OVERFLOW;
         FILESTATUS3 fs = Status(st);
+        if (kqz::drive::ReadOnlyDrive(place.drive))
+            fs.attrFile |= FILE_READONLY;
         std::memcpy(pInfo, &fs, sizeof fs);
         return NO_ERROR;
     }
@@ -1071,7 +1155,7 @@ APIRET DosSetPathInfo(const char *pszPath, ULONG ulInfoLevel, void *pInfo, ULONG
     if (APIRET rc = kqz::fault::Check(Call::kSetPathInfo, pszPath); rc != NO_ERROR)
         return rc;
     Place place;
-    if (APIRET rc = Resolve(pszPath, place); rc != NO_ERROR)
+    if (APIRET rc = ResolveToChange(pszPath, place); rc != NO_ERROR)
         return rc;
     struct stat st {};
     if (APIRET rc = StatPlace(place, st); rc != NO_ERROR)
@@ -1176,7 +1260,7 @@ APIRET KqzCommitCopy(const char *pszTemp, const char *pszTarget)
     Place from, to;
     if (APIRET rc = Resolve(pszTemp, from); rc != NO_ERROR)
         return rc;
-    if (APIRET rc = Resolve(pszTarget, to); rc != NO_ERROR)
+    if (APIRET rc = ResolveToChange(pszTarget, to); rc != NO_ERROR)
         return rc;
     if (from.IsDriveRoot() || to.IsDriveRoot() || from.leaf.rfind(kTempPrefix, 0) != 0)
         return ERROR_ACCESS_DENIED;

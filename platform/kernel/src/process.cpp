@@ -17,6 +17,7 @@
  * session) gets a result channel (result_channel.h); its record, read once
  * the child has ended, gives the full value the child gave exit().
  */
+#include "kqz/dos_file.h"
 #include "kqz/dos_proc.h"
 #include "kqz/dos_queue.h"
 #include "kqz/instfile.h"
@@ -228,7 +229,7 @@ struct ResultPipe {
 };
 
 // The record a child left in its channel, if it left one.
-std::optional<int32_t> TakeResult(const UniqueFd &channel)
+std::optional<kqz::result::Carried> TakeResult(const UniqueFd &channel)
 {
     if (!channel)
         return std::nullopt;
@@ -245,11 +246,11 @@ std::optional<int32_t> TakeResult(const UniqueFd &channel)
 // Faults of the program itself are traps; any other signal was sent to end
 // it. An exit gives the carried value when the child left one that agrees
 // with the status the system kept.
-RESULTCODES ResultOf(bool exited, int value, std::optional<int32_t> carried = std::nullopt)
+RESULTCODES ResultOf(bool exited, int value, std::optional<kqz::result::Carried> carried = std::nullopt)
 {
     if (exited) {
-        if (carried && kqz::result::StatusFor(*carried) == value)
-            return {TC_EXIT, static_cast<ULONG>(*carried)};
+        if (carried && carried->status == value)
+            return {TC_EXIT, static_cast<ULONG>(carried->code)};
         return {TC_EXIT_UNCARRIED, static_cast<ULONG>(value)};
     }
     switch (value) {
@@ -264,16 +265,16 @@ RESULTCODES ResultOf(bool exited, int value, std::optional<int32_t> carried = st
     }
 }
 
-RESULTCODES ResultOf(const siginfo_t &si, std::optional<int32_t> carried = std::nullopt)
+RESULTCODES ResultOf(const siginfo_t &si, std::optional<kqz::result::Carried> carried = std::nullopt)
 {
     return ResultOf(si.si_code == CLD_EXITED, si.si_status, carried);
 }
 
 // A child reaped by someone else (a waitpid(-1) of the program): only its
 // channel can still tell how it ended.
-RESULTCODES ReapedElsewhere(std::optional<int32_t> carried)
+RESULTCODES ReapedElsewhere(std::optional<kqz::result::Carried> carried)
 {
-    return carried ? RESULTCODES{TC_EXIT, static_cast<ULONG>(*carried)} : RESULTCODES{TC_EXIT_UNCARRIED, 0};
+    return carried ? RESULTCODES{TC_EXIT, static_cast<ULONG>(carried->code)} : RESULTCODES{TC_EXIT_UNCARRIED, 0};
 }
 
 bool EndedByExit(const RESULTCODES &res)
@@ -428,8 +429,8 @@ APIRET ErrnoToApiret(int err)
     case ENOTDIR: return ERROR_FILE_NOT_FOUND;
     case EACCES:
     case EPERM:
-    case EISDIR:
-    case ETXTBSY: return ERROR_ACCESS_DENIED;
+    case EISDIR: return ERROR_ACCESS_DENIED;
+    case ETXTBSY: return ERROR_SHARING_VIOLATION; // being written just now
     case ENOMEM:
     case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
     case E2BIG: return ERROR_INVALID_PARAMETER;

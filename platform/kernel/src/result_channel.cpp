@@ -7,6 +7,9 @@
  */
 #include "result_channel.h"
 
+#include "kqz/dos_proc.h"
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,9 @@ namespace {
 
 int g_channel = -1;
 pid_t g_program = 0; // the process the channel belongs to, not a forked copy
+// The code KqzExitProgram named as success for a shell, while it ends the program.
+std::atomic<bool> g_haveShellSuccess{false};
+std::atomic<int32_t> g_shellSuccess{0};
 
 // "FD:PID" naming a pipe of our parent's.
 int TakeChannel(const char *value)
@@ -40,17 +46,20 @@ int TakeChannel(const char *value)
 
 void OnExit(int status, void *)
 {
+    std::optional<int32_t> success;
+    if (g_haveShellSuccess.load())
+        success = g_shellSuccess.load();
+    const int kept = kqz::result::StatusFor(static_cast<int32_t>(status), success);
     if (g_channel >= 0 && getpid() == g_program) {
         const int fd = g_channel;
         g_channel = -1;
-        auto rec = kqz::result::Encode(static_cast<int32_t>(status));
+        auto rec = kqz::result::Encode({static_cast<int32_t>(status), kept});
         ssize_t n;
         do
             n = write(fd, rec.data(), rec.size());
         while (n < 0 && errno == EINTR);
         close(fd);
     }
-    const int kept = kqz::result::StatusFor(static_cast<int32_t>(status));
     if (kept != (status & 0xFF))
         std::exit(kept); // the handlers not yet run still run; this one does not again
 }
@@ -66,3 +75,15 @@ __attribute__((constructor)) void AttachResultChannel()
 }
 
 } // namespace
+
+void kqz::result::SetShellSuccess(int32_t code)
+{
+    g_shellSuccess.store(code);
+    g_haveShellSuccess.store(true);
+}
+
+extern "C" void KqzExitProgram(int32_t code, int32_t shellSuccess)
+{
+    kqz::result::SetShellSuccess(shellSuccess);
+    std::exit(code);
+}

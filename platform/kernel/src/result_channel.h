@@ -30,35 +30,53 @@ inline constexpr const char *kEnvName = "KQZ_RESULT_CHANNEL";
 // low 8 bits are zero but the result is not: non-zero, so a shell sees failure.
 inline constexpr int kShellFailure = 1;
 
-// The record, little-endian: tag "KQZR", then the value given to exit.
+// The record, little-endian: tag "KQZR", the value given to exit, then the
+// exit status the program left to the system, which the starter compares
+// with what the system tells it.
 struct Record {
     uint32_t tag;
     int32_t code;
+    int32_t status;
 };
-inline constexpr size_t kRecordSize = 8;
-static_assert(sizeof(Record) == kRecordSize, "the result record is 8 bytes");
+inline constexpr size_t kRecordSize = 12;
+static_assert(sizeof(Record) == kRecordSize, "the result record is 12 bytes");
 inline constexpr uint32_t kTag = 0x525a514b; // "KQZR"
 
-inline std::array<uint8_t, kRecordSize> Encode(int32_t code)
+// What a record carries.
+struct Carried {
+    int32_t code;
+    int32_t status;
+};
+
+inline std::array<uint8_t, kRecordSize> Encode(const Carried &c)
 {
     std::array<uint8_t, kRecordSize> out{};
     bytes::PutLe32(out.data() + offsetof(Record, tag), kTag);
-    bytes::PutLe32(out.data() + offsetof(Record, code), static_cast<uint32_t>(code));
+    bytes::PutLe32(out.data() + offsetof(Record, code), static_cast<uint32_t>(c.code));
+    bytes::PutLe32(out.data() + offsetof(Record, status), static_cast<uint32_t>(c.status));
     return out;
 }
 
-inline std::optional<int32_t> Decode(std::span<const uint8_t> in)
+inline std::optional<Carried> Decode(std::span<const uint8_t> in)
 {
     if (in.size() != kRecordSize || bytes::GetLe32(in.data() + offsetof(Record, tag)) != kTag)
         return std::nullopt;
-    return static_cast<int32_t>(bytes::GetLe32(in.data() + offsetof(Record, code)));
+    return Carried{static_cast<int32_t>(bytes::GetLe32(in.data() + offsetof(Record, code))),
+                   static_cast<int32_t>(bytes::GetLe32(in.data() + offsetof(Record, status)))};
 }
 
-// The exit status the system keeps for a program of the layer that gave code.
-inline int StatusFor(int32_t code)
+// The exit status the system keeps for a program of the layer that gave
+// code: 0 for 0 and for the program's own success code (when it named one
+// through KqzExitProgram), non-zero for every other code.
+inline int StatusFor(int32_t code, std::optional<int32_t> shellSuccess = std::nullopt)
 {
-    return code != 0 && (code & 0xFF) == 0 ? kShellFailure : (code & 0xFF);
+    if (code == 0 || (shellSuccess && code == *shellSuccess))
+        return 0;
+    return (code & 0xFF) == 0 ? kShellFailure : (code & 0xFF);
 }
+
+// Names the code that a shell sees as success too, for the exit that follows.
+void SetShellSuccess(int32_t code);
 
 } // namespace kqz::result
 

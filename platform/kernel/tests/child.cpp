@@ -6,6 +6,7 @@
  *   exit N                 returns N from main
  *   callexit N             calls exit(N)
  *   rawexit N              calls _exit(N), past the layer's exit handling
+ *   exitprogram N S        ends through KqzExitProgram(N, S) (numbers in C's forms)
  *   forkexit N M           forks a copy that calls exit(M), waits for it, returns N
  *   signal N               ends by signal N, with its default action
  *   sleep MS               sleeps, then ends with 0
@@ -122,6 +123,9 @@ int main(int argc, char **argv)
         return std::atoi(argv[2]);
     if (role == "callexit" && argc == 3)
         std::exit(std::atoi(argv[2]));
+    if (role == "exitprogram" && argc == 4)
+        KqzExitProgram(static_cast<int32_t>(std::strtol(argv[2], nullptr, 0)),
+                       static_cast<int32_t>(std::strtol(argv[3], nullptr, 0)));
     if (role == "rawexit" && argc == 3)
         _exit(std::atoi(argv[2]));
     if (role == "forkexit" && argc == 4) {

@@ -408,6 +408,33 @@ TEST_F(ProcessTest, TheShellSeesFailureForEveryNonZeroResult)
     }
 }
 
+// A program that names a success code of its own ends with status 0 for a
+// shell for that code and for 0 alone, while its starter here reads every
+// code whole; a failure whose low 8 bits are zero never reaches a shell as 0.
+TEST_F(ProcessTest, AProgramsOwnSuccessCodeIsZeroForAShellOnly)
+{
+    const struct {
+        const char *code;
+        int status;
+    } cases[] = {{"0xFE00", 0}, {"0", 0},         {"0x1600", 1}, {"0x0800", 1}, {"0x1200", 1},
+                 {"0x1208", 8}, {"0x0812", 0x12}, {"3", 3},      {"0xFF00", 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        const std::vector<std::string> args{"exitprogram", c.code, "0xFE00"};
+        RESULTCODES res{99, 99};
+        ASSERT_EQ(Exec(EXEC_SYNC, args, res), NO_ERROR);
+        EXPECT_EQ(res.codeTerminate, TC_EXIT);
+        EXPECT_EQ(res.codeResult, static_cast<ULONG>(std::strtol(c.code, nullptr, 0)));
+
+        const std::string command = std::string(KQZKT_CHILD) + " exitprogram " + c.code + " 0xFE00";
+        pid_t pid = ForkChild([&] {
+            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+            return 120;
+        });
+        EXPECT_EQ(WaitChild(pid), c.status);
+    }
+}
+
 TEST_F(ProcessTest, ProgramsThatCannotStart)
 {
     std::ofstream(At("BIN/notexec")) << "#!/bin/sh\nexit 0\n";

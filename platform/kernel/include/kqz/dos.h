@@ -8,5 +8,6 @@
 #include "dos_proc.h"
 #include "dos_queue.h"
 #include "dos_sem.h"
+#include "dos_sys.h"
 #include "kqzroot.h"
 #endif

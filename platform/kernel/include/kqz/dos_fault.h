@@ -26,7 +26,8 @@
  *
  * The calls the seam reaches: DosOpen, DosDelete, DosMove and DosCopy (either
  * path), DosCreateDir, DosDeleteDir, DosFindFirst, DosQueryPathInfo,
- * DosSetPathInfo, DosSearchPath (each path it tries); and, by the path the
+ * DosSetPathInfo, DosSearchPath (each path it tries), DosReplaceModule
+ * (each path it is given); and, by the path the
  * file was opened or the search started with, DosRead, DosWrite,
  * DosResetBuffer, DosSetFilePtr, DosSetFileSize, DosQueryFileInfo,
  * DosSetFileInfo and DosFindNext. DosClose and DosFindClose always release

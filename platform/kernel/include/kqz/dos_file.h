@@ -21,7 +21,9 @@
  * removable media: its directory is a symbolic link to the directory of the
  * medium inserted, with the medium's own label record, and is absent when no
  * medium is in it, which calls answer with ERROR_NOT_READY; a dangling link
- * answers the same for a drive of any kind); OPTICAL (an optical library,
+ * answers the same for a drive of any kind); CD (a drive for read-only
+ * media: removable as REMOVABLE is, and every call that would change
+ * anything on it answers ERROR_WRITE_PROTECT); OPTICAL (an optical library,
  * kqz/dos_optical.h). A drive's volume label, serial
  * number and optional capacity live in its label record DRIVE_LABEL_FILE in
  * the drive's directory, written by scripts/prepare-volume:
@@ -32,7 +34,20 @@
  *
  * The read-only attribute is the file's write permission bits: a file with
  * none is read-only, for root as well (the layer reads the bits, it does not
- * try to write). FILE_ARCHIVED, FILE_HIDDEN and FILE_SYSTEM are accepted and
+ * try to write); clearing it gives the owner write permission. A file on a
+ * CD drive is always read-only.
+ *
+ * Each process has a current drive and, on each drive, a current folder,
+ * which start at the first drive from C on and at each drive's root
+ * (DosSetDefaultDisk, DosSetCurrentDir, DosQueryCurrentDir). They are for
+ * programs that build full paths from relative ones: the file calls never
+ * read them, and a path without a drive letter still lies under the root
+ * folder.
+ *
+ * A file that is a program running (the system answers that the text file
+ * is busy) cannot be written: an open for writing, or a DosCopy over it,
+ * answers ERROR_SHARING_VIOLATION, and DosReplaceModule (kqz/dos_proc.h)
+ * releases it. DosCopy over a read-only file answers ERROR_ACCESS_DENIED. FILE_ARCHIVED, FILE_HIDDEN and FILE_SYSTEM are accepted and
  * not kept. Extended attributes are the file's "user." extended attributes.
  *
  * Durability: DosResetBuffer flushes a file; DosCopy, DosMove, DosDelete,
@@ -54,6 +69,7 @@ typedef uint32_t HDIR;
 #define ERROR_TOO_MANY_OPEN_FILES 4
 #define ERROR_INVALID_DRIVE       15
 #define ERROR_CURRENT_DIRECTORY   16
+#define ERROR_WRITE_PROTECT       19
 #define ERROR_NOT_READY           21
 #define ERROR_NOT_SAME_DEVICE     17
 #define ERROR_READ_FAULT          30
@@ -256,9 +272,31 @@ KQZAPI APIRET DosSetPathInfo(const char *pszPath, ULONG ulInfoLevel, void *pInfo
  * the label record's label and serial; ERROR_INVALID_DRIVE without a drive. */
 KQZAPI APIRET DosQueryFSInfo(ULONG ulDrive, ULONG ulInfoLevel, void *pInfo, ULONG cbInfo);
 /* Bit n set: drive 'A' + n is configured and its directory exists, or it is
- * a REMOVABLE drive (with or without a medium: calls on a drive without one
- * answer ERROR_NOT_READY). *pulDrive: the first of them from C on. */
+ * a REMOVABLE or CD drive (with or without a medium: calls on a drive
+ * without one answer ERROR_NOT_READY). *pulDrive: the current drive. */
 KQZAPI APIRET DosQueryCurrentDisk(ULONG *pulDrive, ULONG *pulLogical);
+/* The current drive: DosQueryCurrentDisk answers it from now on. 1 is A;
+ * ERROR_INVALID_DRIVE for a drive DosQueryCurrentDisk does not report. */
+KQZAPI APIRET DosSetDefaultDisk(ULONG ulDrive);
+/* Makes a folder the current folder of its drive (the current drive when
+ * the path names none) without changing the current drive: "E:\SRC" from
+ * the drive's root, "SUB" or "E:SUB" from its current folder, "." and ".."
+ * as usual (".." above the root is ERROR_PATH_NOT_FOUND). The folder must
+ * exist (ERROR_PATH_NOT_FOUND) and obey the rules of every path. */
+KQZAPI APIRET DosSetCurrentDir(const char *pszDir);
+/* The current folder of a drive (0: the current drive; 1 is A) without the
+ * drive and the leading backslash: "" for the root, "ZYR\SUB" below it.
+ * *pcbBuf: the buffer's size; when it is too small, the size needed and
+ * ERROR_BUFFER_OVERFLOW. ERROR_INVALID_DRIVE for a drive not reported. */
+KQZAPI APIRET DosQueryCurrentDir(ULONG ulDrive, char *pBuf, ULONG *pcbBuf);
+/* The kind of a drive in the drive table (a drive the table does not name
+ * is FIXED). REMOVABLE and CD drives take media in and out; a CD drive is
+ * read-only. ERROR_INVALID_DRIVE for a drive not reported. */
+#define KQZ_DRIVE_FIXED     1u
+#define KQZ_DRIVE_REMOVABLE 2u
+#define KQZ_DRIVE_OPTICAL   3u
+#define KQZ_DRIVE_CD        4u
+KQZAPI APIRET KqzQueryDriveKind(ULONG ulDrive, ULONG *pulKind);
 /* Whether a drive keeps what a staging area needs: the directory exists and
  * is writable, and its file system keeps long names, permissions, rename and
  * flush. 0; ERROR_INVALID_DRIVE; ERROR_NOT_SUPPORTED for another file system. */

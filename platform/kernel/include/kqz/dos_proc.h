@@ -27,7 +27,9 @@
  * does not use this layer, or one that called _exit) is TC_EXIT_UNCARRIED,
  * with the 8 bits the system kept. The status a shell sees of a program of
  * this layer is 0 only for 0: a value whose low 8 bits are zero ends with
- * status 1 there. */
+ * status 1 there. The one exception is a program that ends through
+ * KqzExitProgram naming a code of success of its own: for that code the
+ * shell sees 0 (its starter here still reads the full code). */
 #define TC_EXIT           0u
 #define TC_HARDERROR      1u
 #define TC_TRAP           2u
@@ -111,9 +113,19 @@ KQZAPI PID DosQueryParentPid(void);
 #define PRTYC_NOCHANGE 0u
 KQZAPI APIRET DosSetPriority(ULONG scope, ULONG ulClass, int32_t lDelta, ULONG id);
 
+/* Ends the program with its full result code as exit(code) does (its exit
+ * list, exit handlers and static objects run; a starter of this layer reads
+ * code whole through its wait), where a shell, or a procedure that sees 8
+ * bits, sees status 0 for 0 and for shellSuccess, and a non-zero status for
+ * every other code, also for one whose low 8 bits are zero (0x1600). For a
+ * program whose return codes follow a convention with a success code other
+ * than 0 (an unattended installer's 0xFE00, say). */
+KQZAPI __attribute__((noreturn)) void KqzExitProgram(int32_t code, int32_t shellSuccess);
+
 /* Processes. pszName is a program name or path; argv excludes the program
  * name and ends with a null. ERROR_FILE_NOT_FOUND when no such program,
- * ERROR_ACCESS_DENIED when it may not run, ERROR_BAD_EXE_FORMAT when it is
+ * ERROR_ACCESS_DENIED when it may not run, ERROR_SHARING_VIOLATION when its
+ * file is open for writing just then, ERROR_BAD_EXE_FORMAT when it is
  * not a program; the name is then copied into pObjname. EXEC_ASYNC keeps the
  * result for DosWaitChild as EXEC_ASYNCRESULT does (no zombie is left
  * either way). EXEC_BACKGROUND runs in its own session with its output
@@ -194,6 +206,19 @@ KQZAPI APIRET DosFreeModule(HMODULE hmod);
  * exits and other replaceable modules are loaded with DosLoadModule, where
  * the root's copy comes first. */
 KQZAPI APIRET KqzLoadHeldModule(char *pszFailName, ULONG cbName, const char *pszModname, HMODULE *phmod);
+
+/* Replaces a module file (a program or a library) that may be running or
+ * loaded: the running copies keep the file they started from, and the name
+ * gets a new file, which may then be written or copied over. pszNewModule
+ * null: the new file is a copy of the module itself (releasing the name);
+ * else the new module's copy. pszBackupModule, when not null, gets a copy
+ * of the module first. The new file keeps the permissions of the file it
+ * copies, less any write permission of group and others. All paths are
+ * paths of the root's drives; the module must be a regular file
+ * (ERROR_FILE_NOT_FOUND when there is none, ERROR_ACCESS_DENIED for anything
+ * else); ERROR_WRITE_PROTECT on a CD drive. A file call of the fault seam
+ * (kqz/dos_fault.h). */
+KQZAPI APIRET DosReplaceModule(const char *pszOldModule, const char *pszNewModule, const char *pszBackupModule);
 
 /* Whether a module file may be loaded at all: code that another account could
  * have put or changed there is never run. 1 only when the folder pszDir
