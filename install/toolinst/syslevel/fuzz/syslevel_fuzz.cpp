@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     std::vector<uint8_t> again;
     sl::Level back;
-    if (!sl::Encode(level, again) || sl::Decode(again.data(), again.size(), back) != sl::Decoded::Ok || !(back == level))
+    if (!sl::Encode(level, again) || sl::Decode(again.data(), again.size(), back) != sl::Decoded::Ok ||
+        !(back == level))
         std::abort();
     std::vector<uint8_t> file(data, data + size);
     const sl::Decoded replaced = sl::ReplaceCsd(file, "PR00999");

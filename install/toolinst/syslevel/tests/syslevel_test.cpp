@@ -181,7 +181,7 @@ TEST(SysLevel, NumbersOfTheTexts)
         const char *text;
         long number;
     } csds[] = {
-        {"PR00300", 300}, {"XRA0400", 400}, {"AB 12", 12}, {"AB-7", -7}, {"AB+7", 7},
+        {"PR00300", 300}, {"XRA0400", 400}, {"AB 12", 12}, {"AB-7", -7},   {"AB+7", 7},
         {"AB", 0},        {"", 0},          {"ABCD", 0},   {"AB12X3", 12},
     };
     for (const Csd &c : csds)

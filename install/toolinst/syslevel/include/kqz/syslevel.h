@@ -50,10 +50,10 @@ inline constexpr size_t kWholeEnd = 133;
 inline constexpr uint32_t kWrittenRecordAt = 64;
 
 struct Level {
-    unsigned major = 0;    // 0..15
-    unsigned minor1 = 0;   // 0..15
-    unsigned minor2 = 0;   // 0..15
-    unsigned revision = 0; // 0..255, 0 for none
+    unsigned major = 0;      // 0..15
+    unsigned minor1 = 0;     // 0..15
+    unsigned minor2 = 0;     // 0..15
+    unsigned revision = 0;   // 0..255, 0 for none
     std::string currentCsd;  // up to kCsdBytes letters and digits
     std::string previousCsd; // the same
     std::string title;       // up to kTitleBytes, no NUL
