@@ -89,6 +89,7 @@ int main(int argc, char **argv)
     }
     std::printf("PRB is %s: programs that start reporting from now on %s.\n"
                 "Programs that are running keep what they loaded until they are restarted.\n",
-                on ? "on" : "off", on ? "write their problem reports to LOG\\KQZFFLOG.LOG" : "write no problem reports");
+                on ? "on" : "off",
+                on ? "write their problem reports to LOG\\KQZFFLOG.LOG" : "write no problem reports");
     return NO_ERROR;
 }

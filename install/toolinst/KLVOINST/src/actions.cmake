@@ -5,7 +5,7 @@
 add_library(klvoinstact STATIC src/configsys.cpp src/drivepath.cpp src/unpackout.cpp src/profilerules.cpp
   src/desktop.cpp)
 target_include_directories(klvoinstact PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_link_libraries(klvoinstact PUBLIC kqzdesktop kqzvarpool kqzkernel)
+target_link_libraries(klvoinstact PUBLIC kqzdesktop kqzvarpool kqzsyslevel kqzkernel)
 set_target_properties(klvoinstact PROPERTIES POSITION_INDEPENDENT_CODE ON)
 list(APPEND klvoinst_action_sources src/runprog.cpp src/copyfiles.cpp src/unpackall.cpp src/configupdate.cpp
   src/profiles.cpp src/desktopstep.cpp)

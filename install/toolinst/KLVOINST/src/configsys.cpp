@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "drivepath.h"
+#include "kqz/hostpath.h"
 #include "kqz/ascii.h"
 #include "kqz/dos_file.h"
 #include "kqz/instfile.h"
@@ -15,8 +16,14 @@
 namespace kqz::toolinst {
 namespace {
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n' || c == kEndOfFile; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsLineEnd(char c)
+{
+    return c == '\r' || c == '\n' || c == kEndOfFile;
+}
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 // A line's text as statements are recognised: upper case, without leading
 // blanks, and without the first run of blanks that stands before the first
@@ -40,7 +47,8 @@ std::string Normalized(std::string_view line)
 }
 
 // Visits the non-empty lines from start: f(begin, end) returns false to stop.
-template <typename F> void ForEachLine(const std::string &copy, size_t start, F &&f)
+template <typename F>
+void ForEachLine(const std::string &copy, size_t start, F &&f)
 {
     size_t pos = start;
     while (pos < copy.size()) {
@@ -156,10 +164,12 @@ std::string RoutArguments(std::string_view rout)
     return std::string(rout);
 }
 
-bool RoutWanted(const std::optional<std::string> &rout) { return rout && !rout->empty() && (*rout)[0] != '0'; }
+bool RoutWanted(const std::optional<std::string> &rout)
+{
+    return rout && !rout->empty() && (*rout)[0] != '0';
+}
 
-void EditToolStatements(std::string &copy, std::string_view drive, const std::optional<std::string> &rout,
-                        bool full)
+void EditToolStatements(std::string &copy, std::string_view drive, const std::optional<std::string> &rout, bool full)
 {
     const std::string dir = std::string(drive) + "\\ZYR\\";
     if (full) {
@@ -176,7 +186,7 @@ void EditToolStatements(std::string &copy, std::string_view drive, const std::op
 APIRET ReadStartupFile(const std::string &path, std::string &copy)
 {
     std::string host;
-    if (APIRET rc = HostPathOf(path, host); rc != NO_ERROR)
+    if (APIRET rc = kqz::HostPathOf(path.c_str(), host, false); rc != NO_ERROR)
         return rc;
     std::vector<uint8_t> bytes;
     switch (ReadInstallationFile(host.c_str(), kStartupFileMax, bytes)) {

@@ -58,8 +58,7 @@ bool RoutWanted(const std::optional<std::string> &rout);
 
 // The tool's statements for the target drive text ("C:"): every one when
 // full, else only the PRBROUT one (which needs a rout value that RoutWanted).
-void EditToolStatements(std::string &copy, std::string_view drive, const std::optional<std::string> &rout,
-                        bool full);
+void EditToolStatements(std::string &copy, std::string_view drive, const std::optional<std::string> &rout, bool full);
 
 // Reads the start-up file at a path of the root's drives ("C:\CONFIG.SYS")
 // into its editable copy; the kernel error otherwise (ERROR_FILE_NOT_FOUND

@@ -13,7 +13,10 @@ namespace {
 
 namespace ti = kqz::toolinst;
 
-std::string StartupPath() { return Run().targetDrive + "\\CONFIG.SYS"; }
+std::string StartupPath()
+{
+    return Run().targetDrive + "\\CONFIG.SYS";
+}
 
 // The saved copy, made once per run; a failure to make it leaves the
 // start-up file untouched.
@@ -61,8 +64,14 @@ RetCode UpdateStartupFile(bool full)
 
 } // namespace
 
-RetCode UpdateConfigSys() { return UpdateStartupFile(true); }
+RetCode UpdateConfigSys()
+{
+    return UpdateStartupFile(true);
+}
 
-RetCode UpdateRoutStatement() { return UpdateStartupFile(false); }
+RetCode UpdateRoutStatement()
+{
+    return UpdateStartupFile(false);
+}
 
 } // namespace kvi

@@ -9,8 +9,14 @@
 namespace kvi {
 namespace {
 
-bool Holds(const std::string &upperName, const char *part) { return upperName.find(part) != std::string::npos; }
-bool IsDots(const char *name) { return std::string_view(name) == "." || std::string_view(name) == ".."; }
+bool Holds(const std::string &upperName, const char *part)
+{
+    return upperName.find(part) != std::string::npos;
+}
+bool IsDots(const char *name)
+{
+    return std::string_view(name) == "." || std::string_view(name) == "..";
+}
 
 RetCode CopyOne(const std::string &from, const std::string &targetDir, const std::string &to, bool &locked)
 {
@@ -52,7 +58,10 @@ FolderListing ListFolder(const std::string &pattern, ULONG attributes)
     return l;
 }
 
-bool NothingThere(uint32_t rc) { return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_NO_MORE_FILES; }
+bool NothingThere(uint32_t rc)
+{
+    return rc == ERROR_FILE_NOT_FOUND || rc == ERROR_NO_MORE_FILES;
+}
 
 RetCode ListingFailed(const char *call, const std::string &pattern, uint32_t rc)
 {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "drivepath.h"
+#include "kqz/hostpath.h"
 #include "kqz/kqzroot.h"
 #include "kqzdesktop.h"
 #include "kqzinstparse.h"
@@ -19,14 +20,17 @@ constexpr const char *kMenus = "/menus";
 constexpr const char *kMerged = "/menus/applications-merged";
 constexpr size_t kEntryMax = 64 * 1024;
 
-std::string Category() { return std::string("X-") + kToolFolderId; }
+std::string Category()
+{
+    return std::string("X-") + kToolFolderId;
+}
 
 // The host path of a drive path; the drive path itself when its drive is
 // not there (an entry then names what the system would).
 std::string Host(const std::string &path)
 {
     std::string host;
-    return HostPathOf(path, host) == 0 ? host : path;
+    return kqz::HostPathOf(path.c_str(), host, false) == 0 ? host : path;
 }
 
 // Written beside the entry and renamed over it: a reader sees the old entry
@@ -70,14 +74,14 @@ std::string FolderEntry(const std::string &path, const std::string &title, const
             text += iconLine + "\n";
         return text;
     }
-    return "[Desktop Entry]\nType=Directory\nVersion=1.0\nName=" + desktop::EntryValue(desktop::DisplayTitle(title)) + "\n" +
-           iconLine + "\n";
+    return "[Desktop Entry]\nType=Directory\nVersion=1.0\nName=" + desktop::EntryValue(desktop::DisplayTitle(title)) +
+           "\n" + iconLine + "\n";
 }
 
 struct Program {
     const char *id;
     const std::string *title;
-    const char *program; // in X:\ZYR
+    const char *program;  // in X:\ZYR
     const char *argument; // or null
     std::string startIn;  // a drive path
     bool terminal;        // a program that prints for a person to read

@@ -22,10 +22,10 @@ struct ToolTitles {
 };
 
 struct ToolDesktop {
-    std::string root;        // the root's host folder
-    std::string drive;       // the target drive text, "C:"
+    std::string root;  // the root's host folder
+    std::string drive; // the target drive text, "C:"
     ToolTitles titles;
-    std::string dumpFolder;  // drive paths: where the dump formatter starts
+    std::string dumpFolder;       // drive paths: where the dump formatter starts
     std::string messageLogFolder; // and where the message log formatter starts
 };
 

@@ -1,7 +1,6 @@
 /*
  * Paths of the root's drives as the tool installer holds them ("X:\ZYR\PRB"),
- * taken apart and turned into the host paths that the kernel layer's
- * installation-file readers take.
+ * taken apart, and the file a program's name stands for.
  */
 #ifndef KQZ_TOOLINST_DRIVEPATH_H
 #define KQZ_TOOLINST_DRIVEPATH_H
@@ -17,11 +16,6 @@ namespace kqz::toolinst {
 // name after it; a path without a backslash has an empty folder.
 std::string FolderOf(std::string_view path);
 std::string NameOf(std::string_view path);
-
-// The host path of a drive path "X:\A\B": the drive's directory, then the
-// components. ERROR_INVALID_DRIVE for a path without a configured drive,
-// ERROR_INVALID_NAME for one with a component that could leave it.
-APIRET HostPathOf(std::string_view path, std::string &host);
 
 // The file a program's name stands for: a name ending in ".EXE" is the
 // file without that suffix when only that one is there.

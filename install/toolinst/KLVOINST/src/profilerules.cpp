@@ -47,7 +47,10 @@ bool ProductDataGiven(const std::function<std::optional<std::string>(const char 
     return false;
 }
 
-std::string ToolDataFolder(std::string_view drive) { return std::string(drive.substr(0, 1)) + ":\\ZYR\\SYSTEM\\PRB"; }
+std::string ToolDataFolder(std::string_view drive)
+{
+    return std::string(drive.substr(0, 1)) + ":\\ZYR\\SYSTEM\\PRB";
+}
 
 std::string DumpFolder(const std::optional<std::string> &sdp, std::string_view drive)
 {

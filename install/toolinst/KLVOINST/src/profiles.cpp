@@ -18,7 +18,10 @@ namespace ti = kqz::toolinst;
 
 constexpr const char *kUserProfile = "ZYR.INI";
 
-std::string UserProfilePath() { return std::string(KqzRootDir()) + "/" + kUserProfile; }
+std::string UserProfilePath()
+{
+    return std::string(KqzRootDir()) + "/" + kUserProfile;
+}
 
 // The value of an identification keyword given on the command line.
 std::optional<std::string> KeywordValue(const char *slash)

@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 #include "drivepath.h"
+#include "kqz/hostpath.h"
+#include "kqz/ascii.h"
 #include "kqz/dos.h"
 #include "kqz/instfile.h"
 #include "kqz/unique_fd.h"
@@ -18,9 +21,15 @@ namespace ti = kqz::toolinst;
 
 constexpr const char *kQuoted = " ;,=&";
 
-std::string CaptureFile() { return Run().targetDrive.substr(0, 1) + ":\\ZYR\\INSTALL\\FXOUTFIL.E__"; }
+std::string CaptureFile()
+{
+    return Run().targetDrive.substr(0, 1) + ":\\ZYR\\INSTALL\\FXOUTFIL.E__";
+}
 
-bool IsDrivePath(const std::string &p) { return p.size() >= 2 && p[1] == ':'; }
+bool IsDrivePath(const std::string &p)
+{
+    return p.size() >= 2 && p[1] == ':';
+}
 
 // The host file of a program: a path of the root's drives, or a bare name
 // in the target folder and then in the root's programs ("" for DosExecPgm
@@ -29,13 +38,13 @@ std::string ProgramFile(const std::string &program, std::string &byName)
 {
     std::string host;
     if (IsDrivePath(program)) {
-        ti::HostPathOf(ti::ProgramPath(program), host);
+        kqz::HostPathOf(ti::ProgramPath(program).c_str(), host, false);
         return host;
     }
     std::string inTarget = ti::ProgramPath(Run().targetDir + "\\" + program);
     FILESTATUS3 fs{};
     if (DosQueryPathInfo(inTarget.c_str(), FIL_STANDARD, &fs, sizeof fs) == NO_ERROR &&
-        !(fs.attrFile & FILE_DIRECTORY) && ti::HostPathOf(inTarget, host) == NO_ERROR)
+        !(fs.attrFile & FILE_DIRECTORY) && kqz::HostPathOf(inTarget.c_str(), host, false) == NO_ERROR)
         return host;
     byName = program;
     char found[CCHMAXPATH * 4];
@@ -125,11 +134,14 @@ ProgramRun StartProgram(const std::string &program, const std::vector<std::strin
     kqz::UniqueFd out;
     std::string captureHost;
     if (capture && Run().AnyLogUsable()) {
-        if (APIRET rc = ti::HostPathOf(CaptureFile(), captureHost); rc != NO_ERROR) {
+        if (APIRET rc = kqz::HostPathOf(CaptureFile().c_str(), captureHost, false); rc != NO_ERROR) {
             run.startError = rc;
             return run;
         }
-        KqzMakeOwnerFolder(ti::HostFolderOf(captureHost).c_str());
+        // The folder of the capture, on a drive that may not have had the tool before.
+        const std::string install = captureHost.substr(0, captureHost.rfind('/'));
+        KqzMakeOwnerFolder(install.substr(0, install.rfind('/')).c_str());
+        KqzMakeOwnerFolder(install.c_str());
         out.Reset(kqz::OpenInstallationOutput(captureHost.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC));
         if (!out) {
             run.startError = errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED;

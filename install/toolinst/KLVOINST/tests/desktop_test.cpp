@@ -25,8 +25,9 @@ protected:
     ti::ToolDesktop Desktop(const std::optional<std::string> &sdp = std::nullopt,
                             const std::optional<std::string> &mln = std::nullopt)
     {
-        ti::ToolTitles t{"Kelvo", "Message Console", "System Error Log", "Dump Formatter", "Message Log Formatter",
-                         "Start Kelvo", "Stop Kelvo"};
+        ti::ToolTitles t{"Kelvo",          "Message Console",       "System Error Log",
+                         "Dump Formatter", "Message Log Formatter", "Start Kelvo",
+                         "Stop Kelvo"};
         return {root, "C:", t, ti::DumpFolder(sdp, "C:"), ti::MessageLogFolder(mln, "C:")};
     }
     std::string Entry(const std::string &id) { return Read(root + "/DESKTOP/applications/" + id + ".desktop"); }

@@ -22,9 +22,11 @@ TEST(UnpackOutput, FilesNamedBeforeAFailureLine)
         std::vector<Want> files;
     } cases[] = {
         {"nothing failed", "  C:\\ZYR\\A.TXT\n  C:\\ZYR\\B.TXT\n", {}},
-        {"a busy file", "  C:\\ZYR\\A.TXT\n  C:\\ZYR\\MSGLOGF\nSYS0032: The process cannot access the file.\n",
+        {"a busy file",
+         "  C:\\ZYR\\A.TXT\n  C:\\ZYR\\MSGLOGF\nSYS0032: The process cannot access the file.\n",
          {{"C:\\ZYR\\MSGLOGF", 32}}},
-        {"each reason", "  X:\\A\nSYS0005\n  X:\\B\nSYS0033\n  X:\\C\n  X:\\D\r\nSYS0032\r\n",
+        {"each reason",
+         "  X:\\A\nSYS0005\n  X:\\B\nSYS0033\n  X:\\C\n  X:\\D\r\nSYS0032\r\n",
          {{"X:\\A", 5}, {"X:\\B", 33}, {"X:\\D", 32}}},
         {"a failure line is not a file line", "  X:\\A\nSYS0032\nSYS0032\n", {{"X:\\A", 32}, {"X:\\A", 32}}},
         {"no line before it", "SYS0032\n", {}},
