@@ -24,37 +24,19 @@ KQZAPI ULONG prb4(const PRBRECORD * /*pRecord*/)
 }
 
 // Reserved entries, as the tool answers them.
-KQZAPI ULONG prb5(void)
-{
-    return ERROR_INVALID_FUNCTION;
-}
-KQZAPI ULONG prb6(void)
-{
-    return ERROR_INVALID_FUNCTION;
-}
-KQZAPI ULONG prb7(void)
-{
-    return ERROR_INVALID_FUNCTION;
-}
-KQZAPI ULONG prb8(void)
-{
-    return ERROR_INVALID_FUNCTION;
-}
-KQZAPI ULONG prb9(void)
-{
-    return ERROR_INVALID_FUNCTION;
-}
-KQZAPI ULONG prb10(void)
-{
-    return ERROR_INVALID_FUNCTION;
-}
-KQZAPI ULONG prb11(void)
-{
-    return ERROR_INVALID_FUNCTION;
-}
-KQZAPI ULONG prb12(void)
-{
-    return ERROR_INVALID_FUNCTION;
-}
+#define KQZ_PRB_RESERVED(n)            \
+    KQZAPI ULONG prb##n(void)          \
+    {                                  \
+        return ERROR_INVALID_FUNCTION; \
+    }
+KQZ_PRB_RESERVED(5)
+KQZ_PRB_RESERVED(6)
+KQZ_PRB_RESERVED(7)
+KQZ_PRB_RESERVED(8)
+KQZ_PRB_RESERVED(9)
+KQZ_PRB_RESERVED(10)
+KQZ_PRB_RESERVED(11)
+KQZ_PRB_RESERVED(12)
+#undef KQZ_PRB_RESERVED
 
 } // extern "C"

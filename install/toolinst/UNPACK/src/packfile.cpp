@@ -166,6 +166,26 @@ unsigned long WriteFile(archive *a, int driveFd, const std::vector<std::string> 
     return ::close(file.Release()) == 0 ? 0 : ERROR_WRITE_FAULT;
 }
 
+// Reads every entry's header in turn and hands it to each with its name,
+// kind, verdict and names; each answers whether to go on. ARCHIVE_EOF after
+// the last entry, ARCHIVE_OK when each stopped, else the failing answer.
+template <class Each>
+int ForEachEntry(archive *a, const Target &target, Each each)
+{
+    archive_entry *e = nullptr;
+    for (;;) {
+        const int r = archive_read_next_header(a, &e);
+        if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
+            return r;
+        const char *name = archive_entry_pathname(e);
+        std::vector<std::string> parts;
+        const Kind kind = KindOf(e);
+        const Verdict v = CheckEntry(name ? name : "", kind, target, parts);
+        if (!each(e, name ? name : "", kind, v, parts))
+            return ARCHIVE_OK;
+    }
+}
+
 } // namespace
 
 bool WritePackFile(const std::string &hostPath, const std::vector<Entry> &entries, std::string &why)
@@ -260,65 +280,59 @@ ExpandResult Expand(const std::string &hostPath, const Target &target, const std
     }
 
     // Every entry is checked before anything is written.
-    std::string why;
+    std::string why, refusedName;
+    Verdict refusedFor = Verdict::Ok;
     {
         ReadArchive a = OpenForReading(packed.Get(), why);
         if (!a)
             return refuse(ERROR_INVALID_DATA, why);
-        archive_entry *e = nullptr;
-        for (;;) {
-            const int r = archive_read_next_header(a.get(), &e);
-            if (r == ARCHIVE_EOF)
-                break;
-            if (r != ARCHIVE_OK && r != ARCHIVE_WARN)
-                return refuse(ERROR_INVALID_DATA,
-                              archive_error_string(a.get()) ? archive_error_string(a.get()) : "a damaged packed file");
-            const char *name = archive_entry_pathname(e);
-            std::vector<std::string> parts;
-            const Verdict v = CheckEntry(name ? name : "", KindOf(e), target, parts);
-            if (v != Verdict::Ok)
-                return refuse(ERROR_INVALID_DATA,
-                              std::string("the entry \"") + (name ? name : "") + "\" is " + VerdictText(v));
-        }
+        const int r = ForEachEntry(a.get(), target, [&](archive_entry *, const char *name, Kind, Verdict v, auto &) {
+            if (v == Verdict::Ok)
+                return true;
+            refusedName = name;
+            refusedFor = v;
+            return false;
+        });
+        if (refusedFor != Verdict::Ok)
+            return refuse(ERROR_INVALID_DATA, "the entry \"" + refusedName + "\" is " + VerdictText(refusedFor));
+        if (r != ARCHIVE_EOF)
+            return refuse(ERROR_INVALID_DATA,
+                          archive_error_string(a.get()) ? archive_error_string(a.get()) : "a damaged packed file");
     }
 
     ReadArchive a = OpenForReading(packed.Get(), why);
     if (!a)
         return refuse(ERROR_INVALID_DATA, why);
-    archive_entry *e = nullptr;
-    for (;;) {
-        const int r = archive_read_next_header(a.get(), &e);
-        if (r == ARCHIVE_EOF)
-            break;
-        if (r != ARCHIVE_OK && r != ARCHIVE_WARN) {
-            if (result.error == 0)
-                result.error = ERROR_INVALID_DATA;
-            break;
-        }
-        std::vector<std::string> parts;
-        const Kind kind = KindOf(e);
-        if (CheckEntry(archive_entry_pathname(e), kind, target, parts) != Verdict::Ok)
-            continue; // not reached: the first pass read the same entries
-        if (kind == Kind::Folder) {
-            if (!onlyName.empty() || parts.size() <= target.folder.size())
-                continue;
-            UniqueFd made(OpenFolders(drive.Get(), parts, parts.size(), true));
-            if (made.Get() < 0 && result.error == 0)
-                result.error = FromErrno(errno);
-            continue;
-        }
-        if (!onlyName.empty() && (parts.size() != target.folder.size() + 1 || parts.back() != onlyName))
-            continue;
-        Expanded done;
-        done.drivePath = DrivePath(target.drive, parts);
-        done.error = WriteFile(a.get(), drive.Get(), parts, (archive_entry_perm(e) & S_IXUSR) != 0,
-                               archive_entry_size_is_set(e) ? archive_entry_size(e) : -1);
-        if (done.error == 0)
-            ++result.files;
-        else if (result.error == 0)
-            result.error = done.error;
-        report(done);
-    }
+    const int r = ForEachEntry(
+        a.get(), target,
+        [&](archive_entry *e, const char *, Kind kind, Verdict v, const std::vector<std::string> &parts) {
+            // Checked again: a packed file changed since the first reading is
+            // still never written outside.
+            if (v != Verdict::Ok)
+                return true;
+            if (kind == Kind::Folder) {
+                if (!onlyName.empty() || parts.size() <= target.folder.size())
+                    return true;
+                UniqueFd made(OpenFolders(drive.Get(), parts, parts.size(), true));
+                if (made.Get() < 0 && result.error == 0)
+                    result.error = FromErrno(errno);
+                return true;
+            }
+            if (!onlyName.empty() && (parts.size() != target.folder.size() + 1 || parts.back() != onlyName))
+                return true;
+            Expanded done;
+            done.drivePath = DrivePath(target.drive, parts);
+            done.error = WriteFile(a.get(), drive.Get(), parts, (archive_entry_perm(e) & S_IXUSR) != 0,
+                                   archive_entry_size_is_set(e) ? archive_entry_size(e) : -1);
+            if (done.error == 0)
+                ++result.files;
+            else if (result.error == 0)
+                result.error = done.error;
+            report(done);
+            return true;
+        });
+    if (r != ARCHIVE_EOF && result.error == 0)
+        result.error = ERROR_INVALID_DATA;
     return result;
 }
 
