@@ -39,7 +39,7 @@ protected:
         r.mode = 'I';
         r.freshInstall = true;
         r.productName = "Kelvo";
-        r.titles = {"Kelvo", "Message Console", "System Error Log", "Dump Formatter", "Message Log Formatter",
+        r.titles = {"Kelvo",       "Message Console", "System Error Log", "Dump Formatter", "Message Log Formatter",
                     "Start Kelvo", "Stop Kelvo"};
         Write(drive + "/ZYR/INSTALL/KLVOINST.LOG", "\n");
         r.localLog = "C:\\ZYR\\INSTALL\\KLVOINST.LOG";

@@ -268,12 +268,12 @@ inline int ApplySeal(const SealPlan &plan, const char *&what)
 // One process run.
 struct Launch {
     std::string program;
-    std::vector<std::string> args;                          // after the program
-    std::vector<std::pair<std::string, std::string>> env;   // set for the run
-    std::vector<std::string> unset;                         // removed for the run
-    fs::path stdoutFile, stderrFile;                        // empty: inherited
-    std::vector<fs::path> writable;                         // besides the outside folders
-    std::function<void()> inChild;                          // last, before the program starts
+    std::vector<std::string> args;                        // after the program
+    std::vector<std::pair<std::string, std::string>> env; // set for the run
+    std::vector<std::string> unset;                       // removed for the run
+    fs::path stdoutFile, stderrFile;                      // empty: inherited
+    std::vector<fs::path> writable;                       // besides the outside folders
+    std::function<void()> inChild;                        // last, before the program starts
 };
 
 inline constexpr int kSealFailed = 125;
