@@ -35,6 +35,8 @@ struct Folder {
 
 // The title as a desktop shows it: "^" becomes a blank, blanks at the ends go.
 std::string DisplayTitle(const std::string &title);
+// A value of a desktop entry's key: its own escapes for what would end or change it.
+std::string EntryValue(const std::string &s);
 // A value of an Exec key that runs argv as it stands.
 std::string ExecLine(const std::vector<std::string> &argv);
 

@@ -20,22 +20,6 @@ constexpr const char *kMenus = "menus/applications-merged";
 // Every entry of the installation carries this category, which its menu includes.
 constexpr const char *kCategory = "X-Quillmere";
 
-// A value of a desktop entry's key: its own escapes for what would end or change it.
-std::string EntryValue(const std::string &s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string XmlText(const std::string &s)
 {
     std::string out;
@@ -102,6 +86,21 @@ struct Writer {
 };
 
 } // namespace
+
+std::string EntryValue(const std::string &s)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        case '\r': out += "\\r"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
 
 std::string DisplayTitle(const std::string &title)
 {
