@@ -4,7 +4,9 @@
 // feeder pages of 300 dpi become one document, which Save document stores in
 // the basket "Intake" as a document of class 6 whose part libtiff reads as
 // ten G4 pages; a scanner failing on the third page keeps the two pages
-// before it. What the client stored is read back through a session of the
+// before it, which are saved as a document of two; closing the client with a
+// document still unsaved asks to save it, and the client ends once it is
+// stored. What the client stored is read back through a session of the
 // walk's own.
 #include "imbasket.h"
 #include "imlibrary.h"
@@ -15,6 +17,9 @@
 #include "kqz/sim_dsp.h"
 #include "kqz/sim_scn.h"
 #include "kqz/win.h"
+
+#include "kqzfmadmin.h"
+#include "kqzfmsettings.h"
 
 #include <tiffio.h>
 
@@ -28,10 +33,11 @@ namespace fs = std::filesystem;
 
 constexpr ULONG kBasicScanCommand = 8409;
 constexpr ULONG kScanTitle = 14200, kSaveString = 14209;
-constexpr ULONG kSaveDialog = 14447, kProgressDialog = 14452;
+constexpr ULONG kSaveDialog = 14447, kSaveOnCloseDialog = 14449, kProgressDialog = 14452;
 constexpr ULONG kClassList = 14438, kToBasket = 14441, kBasketList = 14442, kSaveButton = 14445;
 constexpr ULONG kScannerFailed = SIMSCN_RC_SCANNER_FAILED;
 constexpr USHORT kScanClass = 6, kTiffClass = 14;
+constexpr const char *kTiffClassName = "TIFFG4";
 constexpr ULONG kPages = 10, kDpi = 300;
 // The content classes the save dialog may offer.
 constexpr USHORT kOffered[] = {1, 12, 14, 50, 51};
@@ -42,7 +48,9 @@ constexpr const char *kFeeder = "Automatic Document Feeder", *kFlatbed = "Flatbe
 class Walk : public SampleWalk {
 public:
     void BasicScanning();
+    void SaveDocument();
     void ThirdPageFails();
+    void CloseWithUnsaved();
 
 protected:
     void SetUp() override
@@ -60,6 +68,24 @@ protected:
             ASSERT_EQ(setenv("SANE_CONFIG_DIR", dir.c_str(), 1), 0);
         }
         unsetenv("KQZSCANOPTIONS");
+        ASSERT_NO_FATAL_FAILURE(TiffClassListed());
+    }
+    // The sample's parts name their system classes without listing them: the
+    // walk's copy lists the TIFF class, one of those a scan may be saved in.
+    void TiffClassListed()
+    {
+        for (const auto &[name, id] : ContentClasses())
+            if (id == kTiffClass)
+                return;
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3SetReserve(Library(), &rc), 0);
+        CONTENTCLASSINFO cc{};
+        cc.cbStruct = CONTENTCLASSINFO_STRUCT;
+        cc.usContentClsID = kTiffClass;
+        std::snprintf(cc.szCCName, sizeof cc.szCCName, "%s", kTiffClassName);
+        std::snprintf(cc.szCCDesc, sizeof cc.szCCDesc, "%s", "Scanned pages, TIFF G4");
+        rc = RCSTRUCT{};
+        ASSERT_EQ(Qx3AddContentClass(Library(), &cc, nullptr, &rc), 0) << rc.ulRC;
     }
     void TearDown() override
     {
@@ -138,25 +164,15 @@ protected:
         ASSERT_TRUE(WaitHidden(dialog_, kWalkWaitMs)) << SeenBoxes();
         dialog_ = 0;
     }
-    // Save document from the scan window's pop-up menu, by the mnemonics of
-    // its Scan sub-menu and the item.
-    void ChooseSaveDocument()
-    {
-        ASSERT_EQ(WinDrvClick(Control(scanFrame_, SIMDSP_ID_PAGE), WDRV_CENTRE, WDRV_CENTRE, WDRV_CLICK_RIGHT),
-                  NO_ERROR);
-        HWND menu = 0;
-        ASSERT_EQ(WinDrvFindWindow(0, "#4", WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &menu), NO_ERROR)
-            << SeenBoxes();
-        ASSERT_EQ(WinDrvType(menu, "{End}{Right}"), NO_ERROR) << SeenBoxes();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_EQ(WinDrvType(menu, "{Home}{Enter}"), NO_ERROR) << SeenBoxes();
-    }
+    // Save document from the scan window's menu, by what the item reads: the
+    // display gives its items their ids as they come.
+    void ChooseSaveDocument() { ASSERT_EQ(WinDrvChooseMenuText(scanFrame_, "Save document"), NO_ERROR) << SeenBoxes(); }
     // The save dialog's answers: content class 14 and the basket "Intake";
     // the progress dialog shown while the document is stored.
-    void SaveToIntake()
+    void SaveToIntake(ULONG dialog = kSaveDialog)
     {
         HWND dlg = 0;
-        ASSERT_EQ(WinDrvFindWindow(0, nullptr, kSaveDialog, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &dlg), NO_ERROR)
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &dlg), NO_ERROR)
             << SeenBoxes();
         const std::vector<std::string> classes = LinesOnceFilled(Control(dlg, kClassList), kWalkWaitMs);
         const std::map<std::string, USHORT> ids = ContentClasses();
@@ -276,8 +292,18 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Pick(dialog_, SIMSCN_ID_RESOLUTION, std::to_string(kDpi)));
     }
 
+    // The document of the scan window stored in Intake with that many pages:
+    // the save has ended once the document has left the window.
+    void SavedAsDocument(ULONG pages, std::string *item)
+    {
+        ASSERT_TRUE(IndicatorSays(0, 0)) << "the stored document left the scan window\n" << SeenBoxes();
+        ASSERT_NO_FATAL_FAILURE(StoredInIntake(pages, item));
+        unsaved_ = false;
+    }
+
     HWND frame_ = 0, scanFrame_ = 0, dialog_ = 0;
     std::vector<std::string> stored_;
+    bool unsaved_ = false; // the scan window holds a document not stored
 };
 
 // 1. Basic scanning: the scan window and the basic dialog with the test
@@ -294,6 +320,24 @@ void Walk::BasicScanning()
     EXPECT_TRUE(IndicatorSays(kPages, kPages)) << "the pages show as they come";
     ASSERT_NO_FATAL_FAILURE(CloseScanDialog());
     EXPECT_TRUE(Query(scanFrame_).fVisible);
+    unsaved_ = true;
+}
+
+// 2. Save document: content class 14 and the basket "Intake"; the library
+// holds the ten pages as one document of class 6 in Intake, and the scan
+// window no longer shows them.
+void Walk::SaveDocument()
+{
+    if (!unsaved_) {
+        ASSERT_NO_FATAL_FAILURE(BasicScanning());
+    }
+    ASSERT_NO_FATAL_FAILURE(ChooseSaveDocument());
+    ASSERT_NO_FATAL_FAILURE(SaveToIntake());
+    std::string item;
+    ASSERT_NO_FATAL_FAILURE(SavedAsDocument(kPages, &item));
+    if (!HasFailure())
+        Tell("client: scanned " + std::to_string(kPages) + " pages stored as document " + item + " in " +
+             sample::kIntakeBasket);
 }
 
 // 3. The scanner failing on the third page: its status shown beside the
@@ -312,17 +356,52 @@ void Walk::ThirdPageFails()
     ASSERT_EQ(WinDrvAnswerBox(box.hwnd, kBoxOk), NO_ERROR);
     ASSERT_TRUE(StatusBegins("2 pages scanned.")) << Query(Control(dialog_, SIMSCN_ID_STATUS)).szText;
     EXPECT_TRUE(IndicatorSays(2, 2)) << "the pages before the failure stay";
+    ASSERT_NO_FATAL_FAILURE(CloseScanDialog());
+    ASSERT_NO_FATAL_FAILURE(ChooseSaveDocument());
+    ASSERT_NO_FATAL_FAILURE(SaveToIntake());
+    std::string item;
+    ASSERT_NO_FATAL_FAILURE(SavedAsDocument(2, &item));
 
     // The device was closed and is found again: a flatbed page (never a third) scans.
+    ASSERT_NO_FATAL_FAILURE(OpenBasicScanning());
     ASSERT_NO_FATAL_FAILURE(ScanBatch(kFlatbed, "1 page scanned."));
     ASSERT_NO_FATAL_FAILURE(CloseScanDialog());
+    unsaved_ = true;
+}
+
+// 5. The client closed while the scan window holds a document not stored:
+// the session asks to save it, the walk saves it into Intake, the session
+// closes and tells the main program, which then ends.
+void Walk::CloseWithUnsaved()
+{
+    if (!unsaved_) {
+        ASSERT_NO_FATAL_FAILURE(ClientWith(nullptr));
+        ASSERT_NO_FATAL_FAILURE(OpenBasicScanning());
+        ASSERT_NO_FATAL_FAILURE(Lineart());
+        ASSERT_NO_FATAL_FAILURE(ScanBatch(kFlatbed, "1 page scanned."));
+        ASSERT_NO_FATAL_FAILURE(CloseScanDialog());
+    }
+    const size_t logged = ReadFile(log_).size();
+    const APIRET closing = WinDrvChooseMenu(frame_, SC_CLOSE);
+    ASSERT_EQ(closing, NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(SaveToIntake(kSaveOnCloseDialog));
+    // The session closes once the save has ended; the main program, told so, closes again and ends.
+    ASSERT_EQ(client_->Ended(kWalkWaitMs), 0) << SeenBoxes() << ReadFile(log_).substr(logged);
+    EXPECT_EQ(MissingEndLine(ReadFile(log_), logged), "");
+    std::string item;
+    ASSERT_NO_FATAL_FAILURE(StoredInIntake(1, &item));
+    client_.reset();
+    frame_ = scanFrame_ = dialog_ = 0;
+    unsaved_ = false;
 }
 
 TEST_P(Walk, ScanAndImport)
 {
     const NumberedStep<Walk> all[] = {
         {1, {"1 basic scanning of ten feeder pages", &Walk::BasicScanning}},
+        {2, {"2 the ten pages saved as a document in Intake", &Walk::SaveDocument}},
         {3, {"3 the scanner failing on the third page", &Walk::ThirdPageFails}},
+        {5, {"5 the client closed with a document not saved", &Walk::CloseWithUnsaved}},
     };
     RunChosenSteps<Walk>(this, all);
 }
