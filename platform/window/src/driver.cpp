@@ -1247,6 +1247,20 @@ std::optional<wire::Answer> Call(PID pid, wire::Request rq, APIRET *why)
 }
 
 // A request for window h, here or in its own process.
+APIRET Route(HWND h, wire::Request rq, wire::Answer *out);
+
+// A request of one text that may not be empty, to the window's process.
+APIRET RouteText(HWND h, wire::Op op, const char *text)
+{
+    if (!text || !*text)
+        return WDRV_INVALID;
+    wire::Request rq;
+    rq.op = op;
+    rq.text1 = text;
+    wire::Answer a;
+    return Route(h, rq, &a);
+}
+
 APIRET Route(HWND h, wire::Request rq, wire::Answer *out)
 {
     rq.hwnd = h;
@@ -1530,13 +1544,7 @@ APIRET WinDrvChooseMenu(HWND hwnd, ULONG idItem)
 
 APIRET WinDrvChooseMenuText(HWND hwnd, const char *pszText)
 {
-    if (!pszText || !*pszText)
-        return WDRV_INVALID;
-    wire::Request rq;
-    rq.op = wire::Op::Menu;
-    rq.text1 = pszText;
-    wire::Answer a;
-    return driver::Route(hwnd, rq, &a);
+    return driver::RouteText(hwnd, wire::Op::Menu, pszText);
 }
 
 APIRET WinDrvQueryWindow(HWND hwnd, WDRVINFO *pInfo)
@@ -1677,13 +1685,7 @@ APIRET WinDrvGrabWhenShown(ULONG idWindow, const char *pszPngFile)
 
 APIRET WinDrvGrab(HWND hwnd, const char *pszPngFile)
 {
-    if (!pszPngFile || !*pszPngFile)
-        return WDRV_INVALID;
-    wire::Request rq;
-    rq.op = wire::Op::Grab;
-    rq.text1 = pszPngFile;
-    wire::Answer a;
-    return driver::Route(hwnd, rq, &a);
+    return driver::RouteText(hwnd, wire::Op::Grab, pszPngFile);
 }
 
 APIRET WinDrvGrabIcon(HWND hwnd, const char *pszPngFile)
