@@ -12,14 +12,12 @@
 #include "imlibrary.h"
 #include "sample.h"
 #include "samplewalk.h"
+#include "scanclass.h"
 #include "walksteps.h"
 
 #include "kqz/sim_dsp.h"
 #include "kqz/sim_scn.h"
 #include "kqz/win.h"
-
-#include "kqzfmadmin.h"
-#include "kqzfmsettings.h"
 
 #include <tiffio.h>
 
@@ -36,8 +34,7 @@ constexpr ULONG kScanTitle = 14200, kSaveString = 14209;
 constexpr ULONG kSaveDialog = 14447, kSaveOnCloseDialog = 14449, kProgressDialog = 14452;
 constexpr ULONG kClassList = 14438, kToBasket = 14441, kBasketList = 14442, kSaveButton = 14445;
 constexpr ULONG kScannerFailed = SIMSCN_RC_SCANNER_FAILED;
-constexpr USHORT kScanClass = 6, kTiffClass = 14;
-constexpr const char *kTiffClassName = "TIFFG4";
+constexpr USHORT kScanClass = 6, kTiffClass = kScanTiffClass;
 constexpr ULONG kPages = 10, kDpi = 300;
 // The content classes the save dialog may offer.
 constexpr USHORT kOffered[] = {1, 12, 14, 50, 51};
@@ -68,24 +65,7 @@ protected:
             ASSERT_EQ(setenv("SANE_CONFIG_DIR", dir.c_str(), 1), 0);
         }
         unsetenv("KQZSCANOPTIONS");
-        ASSERT_NO_FATAL_FAILURE(TiffClassListed());
-    }
-    // The sample's parts name their system classes without listing them: the
-    // walk's copy lists the TIFF class, one of those a scan may be saved in.
-    void TiffClassListed()
-    {
-        for (const auto &[name, id] : ContentClasses())
-            if (id == kTiffClass)
-                return;
-        RCSTRUCT rc{};
-        ASSERT_EQ(Qx3SetReserve(Library(), &rc), 0);
-        CONTENTCLASSINFO cc{};
-        cc.cbStruct = CONTENTCLASSINFO_STRUCT;
-        cc.usContentClsID = kTiffClass;
-        std::snprintf(cc.szCCName, sizeof cc.szCCName, "%s", kTiffClassName);
-        std::snprintf(cc.szCCDesc, sizeof cc.szCCDesc, "%s", "Scanned pages, TIFF G4");
-        rc = RCSTRUCT{};
-        ASSERT_EQ(Qx3AddContentClass(Library(), &cc, nullptr, &rc), 0) << rc.ulRC;
+        ASSERT_EQ(ListScanTiffClass(Library()), "");
     }
     void TearDown() override
     {

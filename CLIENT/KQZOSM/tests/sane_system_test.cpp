@@ -2,7 +2,7 @@
 // test backend (a SANE_CONFIG_DIR whose dll.conf names the test backend
 // alone): the basic scan dialog lists test:0, a scan puts its pages into the
 // scan window as one document, the working set's word that documents are
-// pending enables the save items, and Save all stores it as an item of class
+// pending enables the save items, and Save all, its progress shown, stores it as an item of class
 // 6 whose part holds the scanned pages; once nothing is pending they are
 // disabled again.
 #include "scanfixture.h"
@@ -16,6 +16,8 @@ namespace {
 
 kqz::scan::testing::SaneTestConfig saneConfig;
 const bool saneConfigured = saneConfig.ok;
+
+constexpr ULONG kDlgProgress = 14452;
 
 class SaneSession : public ScanWindowBase {
 protected:
@@ -97,8 +99,12 @@ TEST_P(SaneSession, AScanOfTheTestScannerBecomesAStoredDocument)
     // Nothing but the scan itself tells the session that documents are pending.
     ASSERT_TRUE(Eventually([&] { return !Disabled(frame, kItemSaveDoc) && !Disabled(frame, kItemSaveAll); }));
     EXPECT_EQ(s->docsPending, 1u);
+    // The save's progress dialog is shown to the person: a picture is taken of it as it shows.
+    const std::string shown = system_.root() + "/WORK/progress.png";
+    ASSERT_EQ(WinDrvGrabWhenShown(kDlgProgress, shown.c_str()), NO_ERROR);
     ASSERT_EQ(Choose(frame, kItemSaveAll), NO_ERROR);
     ASSERT_TRUE(Eventually([&] { return Listed(*s) == 0 && s->runningSaves == 0; })) << system_.Logs();
+    EXPECT_TRUE(Eventually([&] { return std::filesystem::exists(shown); })) << "the progress dialog showed";
     EXPECT_TRUE(Eventually([&] { return Disabled(frame, kItemSaveDoc) && Disabled(frame, kItemSaveAll); }))
         << "nothing pending once stored";
     EXPECT_EQ(s->docsPending, 0u);
