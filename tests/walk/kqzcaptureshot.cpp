@@ -1,12 +1,14 @@
 // kqzcaptureshot: the client's capture windows on a copy of the sample for
 // scripts/screenshot: the import dialog with a folder's files listed and three
 // of them chosen, then its progress dialog as the import runs; the scan
-// profiles with three of the test scanner's, the basic scan dialog and the scan
-// window with a scanned page. The pictures
+// profiles with three of the test scanner's, the basic scan dialog, the scan
+// window with a scanned page, its save dialog and the progress dialog as the
+// page is stored. The pictures
 // go to the folder KQZ_WALK_SHOTS names; the scans need SANE to see its test
 // backend (SANE_CONFIG_DIR).
 #include "sample.h"
 #include "samplewalk.h"
+#include "scanclass.h"
 #include "scanprof.h"
 
 #include "kqz/sim_dsp.h"
@@ -24,7 +26,8 @@ constexpr ULONG kImportCommand = 8408;
 constexpr ULONG kPath = 19011, kFiles = 19017, kSelected = 19019, kBaskets = 19008, kAdd = 19020, kImport = 19022,
                 kCancel = 2, kProgressDialog = 19030, kProgressFile = 19032;
 constexpr ULONG kScanBasicCommand = 8409, kScanProfilesText = 8063, kProfileFrame = 14840, kProfileContainer = 14870,
-                kSaveAllDialog = 14448, kSaveButton = 14445, kSaveProgress = 14452;
+                kSaveDialog = 14447, kSaveClasses = 14438, kSaveBaskets = 14442, kSaveButton = 14445,
+                kSaveProgress = 14452;
 
 class CaptureShots : public SampleWalk {
 protected:
@@ -148,6 +151,7 @@ TEST_P(CaptureShots, Scan)
 
     // The test scanner's grid rather than its black page: something to see on the page.
     setenv("KQZSCANOPTIONS", "*:test-picture=Grid", 1);
+    ASSERT_EQ(ListScanTiffClass(Library()), "");
     HWND frame = 0;
     ASSERT_NO_FATAL_FAILURE(StartAndLogOnAdmin(&frame));
     const HWND objects = Control(frame, kMainContainer);
@@ -163,8 +167,6 @@ TEST_P(CaptureShots, Scan)
         << SeenBoxes();
     ASSERT_TRUE(Until([&] { return Lines(Control(container, kProfileContainer)).size() >= 4; }))
         << ::testing::PrintToString(Lines(Control(container, kProfileContainer)));
-    // The window opens without a size for its container here: maximised, as a person would, it shows them.
-    ASSERT_EQ(WinDrvChooseMenu(container, SC_MAXIMIZE), NO_ERROR);
     ASSERT_TRUE(ShootWindow(container, shots_ + "/client-scan-profiles.png"));
 
     ASSERT_EQ(WinDrvChooseMenu(frame, kScanBasicCommand), NO_ERROR) << SeenBoxes();
@@ -191,6 +193,27 @@ TEST_P(CaptureShots, Scan)
     ASSERT_TRUE(Until([&] { return !Query(dlg).fVisible; })) << SeenBoxes();
     const HWND scanFrame = Query(display).hwndParent;
     ASSERT_TRUE(ShootWindow(scanFrame ? scanFrame : display, shots_ + "/client-scan-window.png"));
+
+    // Save document from the scan window's menu, by what the item reads.
+    ASSERT_EQ(WinDrvChooseMenuText(scanFrame ? scanFrame : display, "Save document"), NO_ERROR) << SeenBoxes();
+    HWND save = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kSaveDialog, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &save), NO_ERROR)
+        << SeenBoxes();
+    ASSERT_TRUE(Until([&] { return !Lines(Control(save, kSaveClasses)).empty(); }));
+    // The basket Intake picked from its box with the keyboard.
+    const HWND baskets = Control(save, kSaveBaskets);
+    ASSERT_TRUE(Until([&] { return !Lines(baskets).empty(); }));
+    ASSERT_EQ(WinDrvType(baskets, "{Home}"), NO_ERROR);
+    for (size_t i = 0; i < Lines(baskets).size() && Query(baskets).szText != std::string(sample::kIntakeBasket); ++i)
+        ASSERT_EQ(WinDrvType(baskets, "{Down}"), NO_ERROR);
+    ASSERT_EQ(std::string(Query(baskets).szText), sample::kIntakeBasket);
+    ASSERT_TRUE(ShootWindow(save, shots_ + "/client-scan-save.png"));
+    const std::string progress = shots_ + "/client-scan-progress.png";
+    fs::remove(progress);
+    ASSERT_EQ(WinDrvGrabWhenShown(kSaveProgress, progress.c_str()), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(save, kSaveButton), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Until([&] { return fs::exists(progress); }, 60000)) << SeenBoxes() << system_.Logs();
+    std::printf("%s: written\n", progress.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CaptureShots, ::testing::Values(kqz::sql::Backend::kSQLite),

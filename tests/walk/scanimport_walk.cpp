@@ -4,12 +4,17 @@
 // feeder pages of 300 dpi become one document, which Save document stores in
 // the basket "Intake" as a document of class 6 whose part libtiff reads as
 // ten G4 pages; a scanner failing on the third page keeps the two pages
-// before it. What the client stored is read back through a session of the
+// before it, which are saved as a document of two; a scan profile made, copied
+// and renamed in the profile container scans two grey documents through
+// advanced scanning, each stored when offered; closing the client with a
+// document still unsaved asks to save it, and the client ends once it is
+// stored. What the client stored is read back through a session of the
 // walk's own.
 #include "imbasket.h"
 #include "imlibrary.h"
 #include "sample.h"
 #include "samplewalk.h"
+#include "scanclass.h"
 #include "walksteps.h"
 
 #include "kqz/sim_dsp.h"
@@ -28,10 +33,15 @@ namespace fs = std::filesystem;
 
 constexpr ULONG kBasicScanCommand = 8409;
 constexpr ULONG kScanTitle = 14200, kSaveString = 14209;
-constexpr ULONG kSaveDialog = 14447, kProgressDialog = 14452;
+constexpr ULONG kSaveDialog = 14447, kSaveOnCloseDialog = 14449, kProgressDialog = 14452;
 constexpr ULONG kClassList = 14438, kToBasket = 14441, kBasketList = 14442, kSaveButton = 14445;
 constexpr ULONG kScannerFailed = SIMSCN_RC_SCANNER_FAILED;
-constexpr USHORT kScanClass = 6, kTiffClass = 14;
+constexpr USHORT kScanClass = 6, kTiffClass = kScanTiffClass;
+// The scan-profile container and its dialogs; advanced scanning with a profile.
+constexpr ULONG kAdvancedScanCommand = 8420, kScanProfilesText = 8063, kProfileFrame = 14840, kProfileContainer = 14870,
+                kCmdCopy = 14845, kCmdRename = 14846, kCopyDialog = 14880, kRenameDialog = 14881, kNewName = 14885;
+constexpr const char *kGray = "Gray 200", *kGrayCopy = "Gray copy", *kGrayRenamed = "Gray renamed";
+constexpr ULONG kGrayDpi = 200, kGrayDepth = 8, kGrayDocuments = 2;
 constexpr ULONG kPages = 10, kDpi = 300;
 // The content classes the save dialog may offer.
 constexpr USHORT kOffered[] = {1, 12, 14, 50, 51};
@@ -42,7 +52,10 @@ constexpr const char *kFeeder = "Automatic Document Feeder", *kFlatbed = "Flatbe
 class Walk : public SampleWalk {
 public:
     void BasicScanning();
+    void SaveDocument();
     void ThirdPageFails();
+    void ProfilesAndAdvancedScanning();
+    void CloseWithUnsaved();
 
 protected:
     void SetUp() override
@@ -60,6 +73,7 @@ protected:
             ASSERT_EQ(setenv("SANE_CONFIG_DIR", dir.c_str(), 1), 0);
         }
         unsetenv("KQZSCANOPTIONS");
+        ASSERT_EQ(ListScanTiffClass(Library()), "");
     }
     void TearDown() override
     {
@@ -79,6 +93,7 @@ protected:
             // The scan window may hold a document: the client is stopped, not asked to close.
             client_.reset();
             frame_ = scanFrame_ = dialog_ = 0;
+            unsaved_ = false;
         }
         if (scanOptions)
             setenv("KQZSCANOPTIONS", scanOptions, 1);
@@ -138,25 +153,15 @@ protected:
         ASSERT_TRUE(WaitHidden(dialog_, kWalkWaitMs)) << SeenBoxes();
         dialog_ = 0;
     }
-    // Save document from the scan window's pop-up menu, by the mnemonics of
-    // its Scan sub-menu and the item.
-    void ChooseSaveDocument()
-    {
-        ASSERT_EQ(WinDrvClick(Control(scanFrame_, SIMDSP_ID_PAGE), WDRV_CENTRE, WDRV_CENTRE, WDRV_CLICK_RIGHT),
-                  NO_ERROR);
-        HWND menu = 0;
-        ASSERT_EQ(WinDrvFindWindow(0, "#4", WDRV_ANY_ID, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &menu), NO_ERROR)
-            << SeenBoxes();
-        ASSERT_EQ(WinDrvType(menu, "{End}{Right}"), NO_ERROR) << SeenBoxes();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ASSERT_EQ(WinDrvType(menu, "{Home}{Enter}"), NO_ERROR) << SeenBoxes();
-    }
+    // Save document from the scan window's menu, by what the item reads: the
+    // display gives its items their ids as they come.
+    void ChooseSaveDocument() { ASSERT_EQ(WinDrvChooseMenuText(scanFrame_, "Save document"), NO_ERROR) << SeenBoxes(); }
     // The save dialog's answers: content class 14 and the basket "Intake";
     // the progress dialog shown while the document is stored.
-    void SaveToIntake()
+    void SaveToIntake(ULONG dialog = kSaveDialog, bool progress = true)
     {
         HWND dlg = 0;
-        ASSERT_EQ(WinDrvFindWindow(0, nullptr, kSaveDialog, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &dlg), NO_ERROR)
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &dlg), NO_ERROR)
             << SeenBoxes();
         const std::vector<std::string> classes = LinesOnceFilled(Control(dlg, kClassList), kWalkWaitMs);
         const std::map<std::string, USHORT> ids = ContentClasses();
@@ -173,6 +178,8 @@ protected:
         ASSERT_EQ(WinDrvClick(Control(dlg, kToBasket), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
         ASSERT_NO_FATAL_FAILURE(Pick(dlg, kBasketList, sample::kIntakeBasket));
         ASSERT_EQ(WinDrvClick(Control(dlg, kSaveButton), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        if (!progress)
+            return;
         EXPECT_TRUE(Until([&] {
             for (const WDRVBOX &b : boxes_.Seen())
                 if (b.idWindow == kProgressDialog)
@@ -262,6 +269,58 @@ protected:
         TIFFClose(t);
         EXPECT_EQ(read, pages);
     }
+    // libtiff reads the bytes as that many grey pages of the depth and
+    // resolution, kept losslessly.
+    void GreyPages(const std::string &bytes, ULONG pages, ULONG depth, ULONG dpi)
+    {
+        const std::string path = system_.root() + "/WORK/walk-grey.tif";
+        std::ofstream(path, std::ios::binary) << bytes;
+        TIFF *t = TIFFOpen(path.c_str(), "r");
+        ASSERT_NE(t, nullptr);
+        ULONG read = 0;
+        do {
+            uint16_t compression = 0, bits = 0, samples = 0;
+            float x = 0;
+            TIFFGetField(t, TIFFTAG_COMPRESSION, &compression);
+            TIFFGetField(t, TIFFTAG_BITSPERSAMPLE, &bits);
+            TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+            TIFFGetField(t, TIFFTAG_XRESOLUTION, &x);
+            EXPECT_TRUE(compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE) << compression;
+            EXPECT_EQ(bits, depth);
+            EXPECT_EQ(samples, 1u) << "grey";
+            EXPECT_EQ(x, static_cast<float>(dpi));
+            ++read;
+        } while (TIFFReadDirectory(t));
+        TIFFClose(t);
+        EXPECT_EQ(read, pages);
+    }
+    // The line of a list or container that reads so, clicked (double: opened).
+    void ClickLine(HWND list, const std::string &line, ULONG flags = 0)
+    {
+        const std::vector<std::string> lines = Lines(list);
+        const auto at = std::find(lines.begin(), lines.end(), line);
+        ASSERT_NE(at, lines.end()) << line << " " << ::testing::PrintToString(lines);
+        ASSERT_EQ(WinDrvClick(list, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | flags), NO_ERROR);
+    }
+    // Whether the profile container comes to list the name (or, listed false, not to).
+    bool Listed(const std::string &name, bool listed = true)
+    {
+        return Until([&] {
+            const std::vector<std::string> lines = Lines(Control(profiles_, kProfileContainer));
+            return (std::find(lines.begin(), lines.end(), name) != lines.end()) == listed;
+        });
+    }
+    // A profile's copy or rename dialog, from the container's menu with the profile selected.
+    HWND NameDialog(const std::string &profile, ULONG command, ULONG dialog)
+    {
+        HWND dlg = 0;
+        ClickLine(Control(profiles_, kProfileContainer), profile);
+        EXPECT_EQ(WinDrvChooseMenu(profiles_, command), NO_ERROR) << SeenBoxes();
+        EXPECT_EQ(WinDrvFindWindow(0, nullptr, dialog, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &dlg), NO_ERROR)
+            << SeenBoxes();
+        return dlg;
+    }
+
     // Whether the scan window's page indicator comes to read "page of pages".
     bool IndicatorSays(ULONG page, ULONG pages)
     {
@@ -276,8 +335,18 @@ protected:
         ASSERT_NO_FATAL_FAILURE(Pick(dialog_, SIMSCN_ID_RESOLUTION, std::to_string(kDpi)));
     }
 
-    HWND frame_ = 0, scanFrame_ = 0, dialog_ = 0;
+    // The document of the scan window stored in Intake with that many pages:
+    // the save has ended once the document has left the window.
+    void SavedAsDocument(ULONG pages, std::string *item)
+    {
+        ASSERT_TRUE(IndicatorSays(0, 0)) << "the stored document left the scan window\n" << SeenBoxes();
+        ASSERT_NO_FATAL_FAILURE(StoredInIntake(pages, item));
+        unsaved_ = false;
+    }
+
+    HWND frame_ = 0, scanFrame_ = 0, dialog_ = 0, profiles_ = 0;
     std::vector<std::string> stored_;
+    bool unsaved_ = false; // the scan window holds a document not stored
 };
 
 // 1. Basic scanning: the scan window and the basic dialog with the test
@@ -294,6 +363,24 @@ void Walk::BasicScanning()
     EXPECT_TRUE(IndicatorSays(kPages, kPages)) << "the pages show as they come";
     ASSERT_NO_FATAL_FAILURE(CloseScanDialog());
     EXPECT_TRUE(Query(scanFrame_).fVisible);
+    unsaved_ = true;
+}
+
+// 2. Save document: content class 14 and the basket "Intake"; the library
+// holds the ten pages as one document of class 6 in Intake, and the scan
+// window no longer shows them.
+void Walk::SaveDocument()
+{
+    if (!unsaved_) {
+        ASSERT_NO_FATAL_FAILURE(BasicScanning());
+    }
+    ASSERT_NO_FATAL_FAILURE(ChooseSaveDocument());
+    ASSERT_NO_FATAL_FAILURE(SaveToIntake());
+    std::string item;
+    ASSERT_NO_FATAL_FAILURE(SavedAsDocument(kPages, &item));
+    if (!HasFailure())
+        Tell("client: scanned " + std::to_string(kPages) + " pages stored as document " + item + " in " +
+             sample::kIntakeBasket);
 }
 
 // 3. The scanner failing on the third page: its status shown beside the
@@ -312,17 +399,145 @@ void Walk::ThirdPageFails()
     ASSERT_EQ(WinDrvAnswerBox(box.hwnd, kBoxOk), NO_ERROR);
     ASSERT_TRUE(StatusBegins("2 pages scanned.")) << Query(Control(dialog_, SIMSCN_ID_STATUS)).szText;
     EXPECT_TRUE(IndicatorSays(2, 2)) << "the pages before the failure stay";
+    ASSERT_NO_FATAL_FAILURE(CloseScanDialog());
+    ASSERT_NO_FATAL_FAILURE(ChooseSaveDocument());
+    ASSERT_NO_FATAL_FAILURE(SaveToIntake());
+    std::string item;
+    ASSERT_NO_FATAL_FAILURE(SavedAsDocument(2, &item));
 
     // The device was closed and is found again: a flatbed page (never a third) scans.
+    ASSERT_NO_FATAL_FAILURE(OpenBasicScanning());
     ASSERT_NO_FATAL_FAILURE(ScanBatch(kFlatbed, "1 page scanned."));
     ASSERT_NO_FATAL_FAILURE(CloseScanDialog());
+    unsaved_ = true;
+}
+
+// 4. The scan-profile container: the profile "Gray 200" created for the test
+// scanner (grey, 200 dpi, flatbed), copied and the copy renamed, a copy to an
+// empty name that cannot be confirmed; advanced scanning with "Gray 200"
+// asks after each finished document whether to store it, and two documents
+// stored are two of class 6 with grey pages of 200 dpi.
+void Walk::ProfilesAndAdvancedScanning()
+{
+    ASSERT_NO_FATAL_FAILURE(ClientWith(nullptr));
+    const HWND objects = Control(frame_, kMainContainer);
+    ASSERT_NO_FATAL_FAILURE(ClickLine(objects, ResourceText(kScanProfilesText), WDRV_CLICK_DOUBLE));
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, kProfileFrame, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &profiles_),
+              NO_ERROR)
+        << SeenBoxes();
+    const HWND cnr = Control(profiles_, kProfileContainer);
+    ASSERT_FALSE(LinesOnceFilled(cnr, kWalkWaitMs).empty());
+
+    // Opening the new-profile record, the first, creates a profile.
+    ASSERT_EQ(WinDrvClick(cnr, 0, 0, WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE), NO_ERROR);
+    HWND dlg = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, SIMSCN_DLG_PROFILE, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &dlg), NO_ERROR)
+        << SeenBoxes();
+    ASSERT_EQ(TypeInField(dlg, SIMSCN_ID_NAME, kGray), NO_ERROR);
+    ASSERT_FALSE(LinesOnceFilled(Control(dlg, SIMSCN_ID_DEVICE), kWalkWaitMs).empty());
+    ASSERT_NO_FATAL_FAILURE(ClickLine(Control(dlg, SIMSCN_ID_DEVICE), "test:0"));
+    ASSERT_NO_FATAL_FAILURE(Pick(dlg, SIMSCN_ID_MODE, "Gray"));
+    ASSERT_NO_FATAL_FAILURE(Pick(dlg, SIMSCN_ID_DEPTH, std::to_string(kGrayDepth)));
+    ASSERT_NO_FATAL_FAILURE(Pick(dlg, SIMSCN_ID_RESOLUTION, std::to_string(kGrayDpi)));
+    ASSERT_NO_FATAL_FAILURE(Pick(dlg, SIMSCN_ID_SOURCE, kFlatbed));
+    ASSERT_EQ(WinDrvClick(Control(dlg, SIMSCN_ID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Listed(kGray)) << SeenBoxes();
+
+    // Copied, and the copy renamed.
+    dlg = NameDialog(kGray, kCmdCopy, kCopyDialog);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(TypeInField(dlg, kNewName, kGrayCopy), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Listed(kGrayCopy)) << SeenBoxes();
+    dlg = NameDialog(kGrayCopy, kCmdRename, kRenameDialog);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(TypeInField(dlg, kNewName, kGrayRenamed), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(dlg, DID_OK), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Listed(kGrayRenamed)) << SeenBoxes();
+    EXPECT_TRUE(Listed(kGrayCopy, false)) << "the copy has its new name";
+
+    // A copy to an empty name cannot be confirmed.
+    dlg = NameDialog(kGray, kCmdCopy, kCopyDialog);
+    ASSERT_NE(dlg, 0u);
+    ASSERT_EQ(TypeInField(dlg, kNewName, ""), NO_ERROR);
+    EXPECT_TRUE(Until([&] { return !Query(Control(dlg, DID_OK)).fEnabled; })) << "OK with an empty name";
+    ASSERT_EQ(WinDrvClick(Control(dlg, DID_CANCEL), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitHidden(dlg, kWalkWaitMs));
+    ASSERT_EQ(WinDrvChooseMenu(profiles_, SC_CLOSE), NO_ERROR);
+    ASSERT_TRUE(WaitHidden(profiles_, kWalkWaitMs));
+    profiles_ = 0;
+
+    // Advanced scanning with "Gray 200": each finished document is offered for storing.
+    const std::vector<std::string> before = ScannedItems("");
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kAdvancedScanCommand), NO_ERROR) << SeenBoxes();
+    for (ULONG doc = 0; doc < kGrayDocuments; ++doc) {
+        SCOPED_TRACE(doc);
+        HWND adv = 0;
+        ASSERT_EQ(WinDrvFindWindow(0, nullptr, SIMSCN_DLG_ADVANCED, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &adv),
+                  NO_ERROR)
+            << SeenBoxes();
+        const HWND chosen = Control(adv, SIMSCN_ID_PROFILES);
+        ASSERT_TRUE(Until([&] { return !Lines(chosen).empty(); }));
+        ASSERT_EQ(std::string(Query(chosen).szText), kGray) << "the first profile listed";
+        ASSERT_EQ(WinDrvClick(Control(adv, SIMSCN_ID_SCAN), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        ASSERT_TRUE(Until([&] { return Query(Control(adv, SIMSCN_ID_DOCDONE)).fEnabled; }))
+            << Query(Control(adv, SIMSCN_ID_STATUS)).szText << SeenBoxes();
+        ASSERT_EQ(WinDrvClick(Control(adv, SIMSCN_ID_DOCDONE), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        ASSERT_NO_FATAL_FAILURE(SaveToIntake(kSaveDialog, false));
+        ASSERT_TRUE(Until([&] { return ScannedItems("").size() == before.size() + doc + 1; })) << SeenBoxes();
+    }
+    HWND adv = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, nullptr, SIMSCN_DLG_ADVANCED, nullptr, WDRV_VISIBLE_ONLY, kWalkWaitMs, &adv),
+              NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(adv, SIMSCN_ID_CLOSE), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(WaitHidden(adv, kWalkWaitMs));
+    for (const std::string &item : ScannedItems("")) {
+        if (std::find(before.begin(), before.end(), item) != before.end())
+            continue;
+        stored_.push_back(item);
+        std::vector<std::string> parts;
+        ASSERT_TRUE(Until([&] { return (parts = imtest::Parts(Library(), item)).size() == 1; })) << item;
+        ASSERT_NO_FATAL_FAILURE(GreyPages(parts[0], 1, kGrayDepth, kGrayDpi));
+    }
+    // The advanced session stays open with its scan window: the next step starts its client anew.
+    client_.reset();
+    frame_ = scanFrame_ = dialog_ = 0;
+}
+
+// 5. The client closed while the scan window holds a document not stored:
+// the session asks to save it, the walk saves it into Intake, the session
+// closes and tells the main program, which then ends.
+void Walk::CloseWithUnsaved()
+{
+    if (!unsaved_) {
+        ASSERT_NO_FATAL_FAILURE(ClientWith(nullptr));
+        ASSERT_NO_FATAL_FAILURE(OpenBasicScanning());
+        ASSERT_NO_FATAL_FAILURE(Lineart());
+        ASSERT_NO_FATAL_FAILURE(ScanBatch(kFlatbed, "1 page scanned."));
+        ASSERT_NO_FATAL_FAILURE(CloseScanDialog());
+    }
+    const size_t logged = ReadFile(log_).size();
+    const APIRET closing = WinDrvChooseMenu(frame_, SC_CLOSE);
+    ASSERT_EQ(closing, NO_ERROR) << SeenBoxes();
+    ASSERT_NO_FATAL_FAILURE(SaveToIntake(kSaveOnCloseDialog));
+    // The session closes once the save has ended; the main program, told so, closes again and ends.
+    ASSERT_EQ(client_->Ended(kWalkWaitMs), 0) << SeenBoxes() << ReadFile(log_).substr(logged);
+    EXPECT_EQ(MissingEndLine(ReadFile(log_), logged), "");
+    std::string item;
+    ASSERT_NO_FATAL_FAILURE(StoredInIntake(1, &item));
+    client_.reset();
+    frame_ = scanFrame_ = dialog_ = 0;
+    unsaved_ = false;
 }
 
 TEST_P(Walk, ScanAndImport)
 {
     const NumberedStep<Walk> all[] = {
         {1, {"1 basic scanning of ten feeder pages", &Walk::BasicScanning}},
+        {2, {"2 the ten pages saved as a document in Intake", &Walk::SaveDocument}},
         {3, {"3 the scanner failing on the third page", &Walk::ThirdPageFails}},
+        {4, {"4 scan profiles and advanced scanning", &Walk::ProfilesAndAdvancedScanning}},
+        {5, {"5 the client closed with a document not saved", &Walk::CloseWithUnsaved}},
     };
     RunChosenSteps<Walk>(this, all);
 }

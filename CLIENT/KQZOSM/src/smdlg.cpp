@@ -424,7 +424,10 @@ void StartSave(HWND dlg, ScanSession &s, ULONG *result)
     if (!h)
         return;
     if (s.basic || Closing(s)) {
+        // The template is not visible by itself: the person is to see the save run.
         const HWND p = WinLoadDlg(HWND_DESKTOP, s.mgr, ProgressDlgProc, s.res, kDlgProgress, h);
+        if (p)
+            WinShowWindow(p, TRUE);
         s.progressDlg = p;
     }
     DosRequestMutexSem(s.countMutex, SEM_INDEFINITE_WAIT);

@@ -13,6 +13,7 @@
 #include "kqz/dos_proc.h"
 #include "kqz/dos_sem.h"
 #include "kqz/sim_scn.h"
+#include "kqz/sim_ws.h"
 #include "kqz/win_base.h"
 
 #include <atomic>
@@ -29,8 +30,9 @@ inline constexpr ULONG SMM_CLOSE = 18097, SMM_MENUEVENT = 18099, SMM_DOCDELETED 
                        SMM_SAVEONCLOSE = 18114, SMM_NOTHINGTOSAVE = 18115, SMM_SCAN = 18116, SMM_OPENADVANCED = 18117,
                        SMM_SETTINGS = 18118, SMM_PROGRESS = 18119, SMM_SHOWDISPLAY = 18122, SMM_QUERYCLOSE = 18123;
 
-// Working-set events the session registers for.
-inline constexpr ULONG kWsDocAdded = 4, kWsPending = 128, kWsNonePending = 256;
+// Working-set events the session registers for, as the working set raises them.
+inline constexpr ULONG kWsDocAdded = SIMWS_EVENT_ADDED, kWsPending = SIMWS_EVENT_PENDING,
+                       kWsNonePending = SIMWS_EVENT_NONE_PENDING;
 
 // Codes of the entry points.
 inline constexpr ULONG kRcAlreadyOpen = 4440, kRcNoSession = 4441, kRcResource = 6897, kRcNoThread = 7001,

@@ -592,6 +592,11 @@ MRESULT OnWsEvent(ScanSession &s, ULONG event, ULONG object)
     const Imaging &im = Services();
     switch (event) {
     case kWsDocAdded: {
+        // The set's registration hears the pages added to its documents too: the list holds documents.
+        ULONG kind = 0;
+        RCSTRUCT krc = Rc();
+        if (im.wsQuery && im.wsQuery(object, 0, SIMWS_Q_KIND, &kind, &krc) == 0 && kind != SIMWS_KIND_DOCUMENT)
+            return MRFROMLONG(1);
         DocLock lock(s);
         DocNode **tail = &s.docs;
         for (; *tail; tail = &(*tail)->next)

@@ -186,10 +186,12 @@ protected:
             return 0;
         SIMWSMEMBLOCK block{SIMWS_MEMBLOCK_SIZE, 0, static_cast<ULONG>(tiff.bytes.size()),
                             const_cast<char *>(tiff.bytes.data())};
+        // New pages, never stored: the working set counts the document as pending.
+        const uint32_t fresh[8] = {SIMWS_LOADBLOCK_SIZE, 0, 0, 0, SIMWS_LOADF_NEW, 0, 0, 0};
         ULONG doc = 0;
         RCSTRUCT rc = Rc();
         EXPECT_EQ(reinterpret_cast<PFNSIMWSLOADOBJ>(reinterpret_cast<void (*)()>(p))(
-                      SIMWS_LOAD_OBJECT, 14, SIMWS_WHERE_APPEND, s.workingSet, nullptr, SIMWS_SRC_MEMORY, &block, &doc,
+                      SIMWS_LOAD_OBJECT, 14, SIMWS_WHERE_APPEND, s.workingSet, fresh, SIMWS_SRC_MEMORY, &block, &doc,
                       nullptr, &rc),
                   0u);
         return doc;

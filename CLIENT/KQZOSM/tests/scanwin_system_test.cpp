@@ -240,9 +240,11 @@ TEST_P(ScanSave, TheDocumentBecomesAnItemOfClassSixWithItsValues)
     // Two scanned pages, as a scan puts them into the working set.
     ASSERT_NE(Scanned(*s, 2), 0u);
     ASSERT_TRUE(Eventually([&] { return s->docs != nullptr; })) << "the session follows the new document";
-    WinSendMsg(G().mgr, SMM_WSEVENT, MPFROMLONG(kWsPending), MPVOID);
+    ASSERT_TRUE(Eventually([&] { return s->docsPending == 1; })) << "the working set says it is pending";
     ASSERT_EQ(Choose(frame, kItemSaveAll), NO_ERROR);
     ASSERT_TRUE(Eventually([&] { return s->docs == nullptr && s->runningSaves == 0; })) << system_.Logs();
+    EXPECT_TRUE(Eventually([&] { return s->docsPending == 0; })) << "nothing pending once stored";
+    EXPECT_EQ(Choose(frame, kItemSaveAll), WDRV_DISABLED);
 
     std::string criteria = "A40 EQ \"SCAN\"";
     LIBSEARCHCRITERIASTRUCT c{};

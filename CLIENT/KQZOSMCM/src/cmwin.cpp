@@ -535,12 +535,16 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     Container *c = Of(hwnd);
     switch (msg) {
     case WM_CREATE: return MRFROMLONG(0);
-    case kMsgInit:
+    case kMsgInit: {
         if (!c)
             return MRFROMLONG(0);
-        c->cnr = WinCreateWindow(hwnd, WC_CONTAINER, "Container Window",
-                                 WS_VISIBLE | CCS_SINGLESEL | CCS_AUTOPOSITION | CCS_READONLY, 0, 0, 0, 0, hwnd,
-                                 HWND_TOP, kCnrId, nullptr, nullptr);
+        // The client has its size already: an opening place of that same size sends no
+        // WM_SIZE, so the container starts at it rather than waiting for one.
+        RECTL area{};
+        WinQueryWindowRect(hwnd, &area);
+        c->cnr = WinCreateWindow(
+            hwnd, WC_CONTAINER, "Container Window", WS_VISIBLE | CCS_SINGLESEL | CCS_AUTOPOSITION | CCS_READONLY, 0, 0,
+            area.xRight - area.xLeft, area.yTop - area.yBottom, hwnd, HWND_TOP, kCnrId, nullptr, nullptr);
         g_cnrProc = WinSubclassWindow(c->cnr, CnrSubclassProc);
         c->iconNew = WinLoadPointer(HWND_DESKTOP, c->res, kIconNew);
         c->iconProfile = WinLoadPointer(HWND_DESKTOP, c->res, kIconProfile);
@@ -558,6 +562,7 @@ MRESULT ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             AddItem(*c, c->profileList[i].szName, false);
         WinPostMsg(hwnd, kMsgFocus, MPVOID, MPVOID);
         return MRFROMLONG(0);
+    }
     case kMsgFocus:
         if (c)
             WinSetFocus(HWND_DESKTOP, c->cnr);

@@ -127,6 +127,30 @@ TEST_F(ProfileContainer, ListsTheNewProfileRecordFirstAndTellsItsCloser)
     EXPECT_TRUE(heard) << "the notify window hears of the close";
 }
 
+// The window opens with a size, and its container fills the window's client
+// area, whether a place was stored before or not.
+TEST_F(ProfileContainer, OpensWithASizeAndItsContainerFillsIt)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    for (const char *when : {"first opening", "opened again at its stored place"}) {
+        SCOPED_TRACE(when);
+        Open();
+        SWP outer{}, inner{}, client{};
+        ASSERT_EQ(WinDrvQueryPos(frame, &outer), NO_ERROR);
+        EXPECT_GT(outer.cx, 0);
+        EXPECT_GT(outer.cy, 0);
+        HWND area = 0;
+        ASSERT_EQ(WinDrvControl(frame, FID_CLIENT, &area), NO_ERROR);
+        ASSERT_EQ(WinDrvQueryPos(area, &client), NO_ERROR);
+        EXPECT_GT(client.cx, 0);
+        EXPECT_GT(client.cy, 0);
+        ASSERT_EQ(WinDrvQueryPos(cnr, &inner), NO_ERROR);
+        EXPECT_EQ(inner.cx, client.cx);
+        EXPECT_EQ(inner.cy, client.cy);
+        Close();
+    }
+}
+
 TEST_F(ProfileContainer, OpeningTheNewProfileRecordCreatesAndAProfileAdjusts)
 {
     setenv("KQZBOXANSWERS", "", 1);

@@ -768,6 +768,58 @@ APIRET MenuHere(HWND h, ULONG id)
     return NO_ERROR;
 }
 
+// A menu text as a person reads it: without its mnemonic mark and its key text.
+std::string ReadMenuText(const std::string &text)
+{
+    std::string out;
+    for (char ch : text) {
+        if (ch == '\t')
+            break;
+        if (ch != '~')
+            out += ch;
+    }
+    return out;
+}
+
+// The id of the item that reads so in menu m or its sub-menus, the deepest first (a
+// pull-down and an item of it may read alike); 0 when none does.
+USHORT MenuIdByText(HWND m, const std::string &text, int depth = 0) // under Lock()
+{
+    Window *w = Find(m);
+    if (!w || depth > 16)
+        return 0;
+    for (const MenuItem &i : w->items)
+        if (i.submenu)
+            if (const USHORT inner = MenuIdByText(i.submenu, text, depth + 1))
+                return inner;
+    for (const MenuItem &i : w->items)
+        if (!i.submenu && !(i.style & MIS_SEPARATOR) && ReadMenuText(i.text) == text)
+            return i.id;
+    return 0;
+}
+
+// Chooses the item that reads so, in the menu bar and system menu of frame h or in
+// pop-up menu h, as MenuHere chooses it by its id.
+APIRET MenuTextHere(HWND h, const std::string &text)
+{
+    USHORT id = 0;
+    {
+        auto lk = Lock();
+        Window *w = Find(h);
+        if (!w)
+            return WDRV_NOT_FOUND;
+        if (w->kind == Kind::Menu) {
+            id = MenuIdByText(h, text);
+        } else {
+            for (HWND c : w->children)
+                if (Window *cw = Find(c); cw && cw->kind == Kind::Menu && (cw->id == FID_MENU || cw->id == FID_SYSMENU))
+                    if (const USHORT found = MenuIdByText(c, text); found && (!id || cw->id == FID_MENU))
+                        id = found;
+        }
+    }
+    return id ? MenuHere(h, id) : WDRV_NOT_FOUND;
+}
+
 // ---- reading
 
 APIRET QueryHere(HWND h, WDRVINFO *info)
@@ -989,7 +1041,7 @@ wire::Answer Perform(const wire::Request &rq)
         break;
     case wire::Op::Type: a.rc = TypeHere(rq.hwnd, rq.text1); break;
     case wire::Op::Click: a.rc = ClickHere(rq.hwnd, rq.x, rq.y, rq.flags); break;
-    case wire::Op::Menu: a.rc = MenuHere(rq.hwnd, rq.id); break;
+    case wire::Op::Menu: a.rc = rq.text1.empty() ? MenuHere(rq.hwnd, rq.id) : MenuTextHere(rq.hwnd, rq.text1); break;
     case wire::Op::Query: {
         WDRVINFO info{};
         a.rc = QueryHere(rq.hwnd, &info);
@@ -1195,6 +1247,20 @@ std::optional<wire::Answer> Call(PID pid, wire::Request rq, APIRET *why)
 }
 
 // A request for window h, here or in its own process.
+APIRET Route(HWND h, wire::Request rq, wire::Answer *out);
+
+// A request of one text that may not be empty, to the window's process.
+APIRET RouteText(HWND h, wire::Op op, const char *text)
+{
+    if (!text || !*text)
+        return WDRV_INVALID;
+    wire::Request rq;
+    rq.op = op;
+    rq.text1 = text;
+    wire::Answer a;
+    return Route(h, rq, &a);
+}
+
 APIRET Route(HWND h, wire::Request rq, wire::Answer *out)
 {
     rq.hwnd = h;
@@ -1476,6 +1542,11 @@ APIRET WinDrvChooseMenu(HWND hwnd, ULONG idItem)
     return driver::Route(hwnd, rq, &a);
 }
 
+APIRET WinDrvChooseMenuText(HWND hwnd, const char *pszText)
+{
+    return driver::RouteText(hwnd, wire::Op::Menu, pszText);
+}
+
 APIRET WinDrvQueryWindow(HWND hwnd, WDRVINFO *pInfo)
 {
     if (!pInfo)
@@ -1614,13 +1685,7 @@ APIRET WinDrvGrabWhenShown(ULONG idWindow, const char *pszPngFile)
 
 APIRET WinDrvGrab(HWND hwnd, const char *pszPngFile)
 {
-    if (!pszPngFile || !*pszPngFile)
-        return WDRV_INVALID;
-    wire::Request rq;
-    rq.op = wire::Op::Grab;
-    rq.text1 = pszPngFile;
-    wire::Answer a;
-    return driver::Route(hwnd, rq, &a);
+    return driver::RouteText(hwnd, wire::Op::Grab, pszPngFile);
 }
 
 APIRET WinDrvGrabIcon(HWND hwnd, const char *pszPngFile)

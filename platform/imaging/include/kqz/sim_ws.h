@@ -266,12 +266,18 @@ typedef ULONG (*PFNSIMWSSTOREOBJ)(ULONG hObj, ULONG ulFormat, ULONG ulMode, ULON
  * with it on its own thread; the callback frees it with SimOpsFreeMem) and mp2 the
  * object. A build without the window layer answers SIMWS_RC_NOT_HERE. Emptying a set
  * (SIMWS_DEL_CHILDREN) raises no events. */
-#define SIMWS_EVENT_CHANGED 1u    /* an object's content changed */
-#define SIMWS_EVENT_ADDED   4u    /* an object was added: mp2 the new page or document */
-#define SIMWS_EVENT_DELETED 8u    /* an object was deleted: mp2 its handle, no longer valid */
-#define SIMWS_EVENT_STATE   128u  /* a page's state changed */
-#define SIMWS_EVENT_ANNOT   256u  /* an annotation was added, changed or deleted */
-#define SIMWS_EVENT_LEAF    1024u /* any change of a leaf: SIMWSEVENT.ulChange says which */
+#define SIMWS_EVENT_CHANGED 1u  /* an object's content changed */
+#define SIMWS_EVENT_ADDED   4u  /* an object was added: mp2 the new page or document */
+#define SIMWS_EVENT_DELETED 8u  /* an object was deleted: mp2 its handle, no longer valid */
+#define SIMWS_EVENT_STATE   16u /* a page's state changed */
+#define SIMWS_EVENT_ANNOT   32u /* an annotation was added, changed or deleted */
+/* Where a top set stands, heard on the set itself (mp2 the set) after every call that
+ * changed its documents or stored them: PENDING while a document under it answers
+ * SIMWS_Q_CHANGED 1 (scanned, edited, not yet stored), NONE_PENDING once none does
+ * (all stored, marked unchanged or deleted). They follow the call's other events. */
+#define SIMWS_EVENT_PENDING      128u
+#define SIMWS_EVENT_NONE_PENDING 256u
+#define SIMWS_EVENT_LEAF         1024u /* any change of a leaf: SIMWSEVENT.ulChange says which */
 /* SIMWSEVENT.ulChange. */
 #define SIMWS_LEAF_ANNOT_ADDED   0x80000000u /* object: the annotation */
 #define SIMWS_LEAF_ANNOT_CHANGED 0x40000000u /* changed or deleted; object: the annotation */

@@ -160,6 +160,7 @@ struct Store {
     ULONG next = 0;
     uint64_t stamp = 0;                       // counts every change of pages
     std::vector<Post> pending;                // posted when the lock is released
+    std::unordered_set<ULONG> touched;        // top sets whose documents the call changed or stored
     std::unordered_set<const void *> decoded; // decoded pages handed out and not given back
 };
 
@@ -202,12 +203,15 @@ void Deliver(std::vector<Post> posts)
     }
 }
 
+void Settle(Store &s);
+
 // The lock over the trees; what the call raised is posted once it is released.
 class Locked {
 public:
     Locked() : s_(S()), lk_(s_.m) {}
     ~Locked()
     {
+        Settle(s_);
         std::vector<Post> posts;
         posts.swap(s_.pending);
         lk_.unlock();
@@ -254,9 +258,25 @@ bool Under(Store &s, ULONG h, ULONG ancestor)
     return false;
 }
 
+// The top working set of a node.
+Node *Top(Store &s, Node *n)
+{
+    while (n && n->parent)
+        n = Find(s, n->parent);
+    return n;
+}
+
+// Notes the top set of an object for Settle.
+void Touch(Store &s, ULONG h)
+{
+    if (Node *top = Top(s, Find(s, h)))
+        s.touched.insert(top->handle);
+}
+
 // Raises an event about an object for every registration on it or above it.
 void Raise(Store &s, ULONG event, ULONG change, ULONG object, ULONG parent)
 {
+    Touch(s, parent ? parent : object);
     for (const auto &[h, r] : s.regs) {
         if (!Under(s, parent ? parent : object, r.object) && r.object != object)
             continue;
@@ -298,14 +318,6 @@ void CollectPages(Store &s, const Node &n, std::vector<ULONG> &out)
     for (ULONG c : n.children)
         if (const Node *k = Find(s, c))
             CollectPages(s, *k, out);
-}
-
-// The top working set of a node.
-Node *Top(Store &s, Node *n)
-{
-    while (n && n->parent)
-        n = Find(s, n->parent);
-    return n;
 }
 
 // A page's number in its top set, from 1 (0 when not found).
@@ -361,6 +373,38 @@ void ClearChanged(Store &s, Node &n, bool pagesToo, bool annotsToo)
     for (ULONG c : n.children)
         if (Node *k = Find(s, c))
             ClearChanged(s, *k, pagesToo, annotsToo);
+}
+
+// Whether a document under a set is not stored as it stands. A set's own
+// change mark (a document taken out of it) does not count: what matters is
+// what is left to store.
+bool DocumentPending(Store &s, const Node &set)
+{
+    for (ULONG c : set.children) {
+        const Node *k = Find(s, c);
+        if (k && (k->kind == Kind::Document ? AnyChanged(s, *k, true) : k->kind == Kind::Set && DocumentPending(s, *k)))
+            return true;
+    }
+    return false;
+}
+
+// At the end of a call: every top set it touched tells the registrations on
+// it whether documents are left to store, after the call's other events.
+void Settle(Store &s)
+{
+    if (s.touched.empty())
+        return;
+    std::unordered_set<ULONG> sets;
+    sets.swap(s.touched);
+    for (ULONG h : sets) {
+        const Node *set = Find(s, h);
+        if (!set || set->kind != Kind::Set)
+            continue;
+        const ULONG event = DocumentPending(s, *set) ? SIMWS_EVENT_PENDING : SIMWS_EVENT_NONE_PENDING;
+        for (const auto &[rh, r] : s.regs)
+            if (r.object == h && (r.mask & event))
+                s.pending.push_back({rh, event, 0, h, 0, r.callback, r.hwnd, r.msg});
+    }
 }
 
 size_t CountAnnots(Store &s, const Node &n)
@@ -964,6 +1008,7 @@ KQZAPI ULONG SimWsMoveObj(ULONG hObj, ULONG ulWhere, ULONG hTarget, void *pRc)
     if (!Editable(*s, n) || !Editable(*s, t))
         return Done(rc, SIMWS_RC_READ_ONLY);
     const ULONG from = n->parent;
+    Touch(*s, from);
     if (Node *f = Find(*s, from))
         PagesChanged(*s, f);
     Unlink(*s, *n);
@@ -1109,6 +1154,7 @@ KQZAPI ULONG SimWsSetObj(ULONG hObj, ULONG ulCode, const void *pValue, void *pRc
         if (pValue)
             return Done(rc, SIM_RC_BAD_ARGUMENT);
         ClearChanged(*s, *n, true, true);
+        Touch(*s, hObj);
         return Done(rc, SIM_RC_OK);
     case SIMWS_SET_ANNOT: {
         const auto *r = static_cast<const SIMWSANNOT *>(pValue);
@@ -1228,6 +1274,7 @@ KQZAPI ULONG SimWsStoreObj(ULONG hObj, ULONG ulFormat, ULONG ulMode, ULONG ulKin
     Node *n = Find(*s, hObj);
     if (!n)
         return Done(rc, SIM_RC_OK);
+    Touch(*s, hObj);
     if (ulMode == SIMWS_STORE_ANNOTS) {
         ClearChanged(*s, *n, false, true);
     } else if (Node *doc = Find(*s, docHandle); doc && Versions(*s, *doc) == version) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixture.h"
@@ -24,6 +26,7 @@ const bool offscreen = setenv("QT_QPA_PLATFORM", "offscreen", 1) == 0;
 
 constexpr ULONG kAddedMsg = WM_USER + 2;
 constexpr ULONG kLeafMsg = WM_USER + 3;
+constexpr ULONG kStateMsg = WM_USER + 4;
 
 struct Seen {
     ULONG msg;
@@ -44,7 +47,7 @@ void Callback(SIMWSEVENT *ev)
 
 MRESULT Proc(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    if (msg == kAddedMsg)
+    if (msg == kAddedMsg || msg == kStateMsg)
         seen.push_back({msg, LONGFROMMP(mp1), 0, LONGFROMMP(mp2), 0});
     if (msg == kLeafMsg) {
         auto *ev = static_cast<SIMWSEVENT *>(mp1);
@@ -89,12 +92,15 @@ protected:
             WinDispatchMsg(hab, &q);
         return std::exchange(seen, {});
     }
-    ULONG Load(const std::string &bytes, ULONG kind, ULONG target)
+    // A part loaded; fresh: new pages (a scan's) that have never been stored.
+    ULONG Load(const std::string &bytes, ULONG kind, ULONG target, bool fresh = false)
     {
         SIMWSMEMBLOCK mem{SIMWS_MEMBLOCK_SIZE, 1, static_cast<ULONG>(bytes.size()), const_cast<char *>(bytes.data())};
+        const uint32_t place[8] = {SIMWS_LOADBLOCK_SIZE, 0, 0, 0, SIMWS_LOADF_NEW, 0, 0, 0};
         ULONG h = 0;
         SIMRCHEAD rc{SIM_RC_STRUCT, 0};
-        EXPECT_EQ(load(kind, 1, SIMWS_WHERE_APPEND, target, nullptr, SIMWS_SRC_MEMORY, &mem, &h, nullptr, &rc),
+        EXPECT_EQ(load(kind, 1, SIMWS_WHERE_APPEND, target, fresh ? place : nullptr, SIMWS_SRC_MEMORY, &mem, &h,
+                       nullptr, &rc),
                   SIM_RC_OK);
         return h;
     }
@@ -147,6 +153,88 @@ TEST_F(WorkingSetEvents, ChangesArePostedToTheRegisteredWindow)
     Load(tm::MakeTiff(std::vector<tm::PageSpec>(1)), SIMWS_LOAD_OBJECT, set0);
     ASSERT_EQ(del(Page(first, 0), SIMWS_DEL_OBJECT, &rc), SIM_RC_OK);
     EXPECT_TRUE(Drain().empty());
+}
+
+// A set says whether documents under it are left to store after each call
+// that changed or stored them, after the call's own events; a scanned page
+// appended, a store, a mark of unchanged and a deletion each tell.
+TEST_F(WorkingSetEvents, ASetTellsWhetherDocumentsAreLeftToStore)
+{
+    SIMRCHEAD rc{SIM_RC_STRUCT, 0};
+    ULONG other = 0;
+    ASSERT_EQ(create(0, 0, 0, &other, &rc), SIM_RC_OK);
+    ULONG watch = 0, onDoc = 0, onOther = 0;
+    const ULONG mask = SIMWS_EVENT_ADDED | SIMWS_EVENT_PENDING | SIMWS_EVENT_NONE_PENDING;
+    ASSERT_EQ(createEvent(set0, 1, mask, 1, nullptr, hwnd, kStateMsg, &watch, &rc), SIM_RC_OK);
+    ASSERT_EQ(createEvent(other, 1, mask, 1, nullptr, hwnd, kStateMsg, &onOther, &rc), SIM_RC_OK);
+    const std::string one = tm::MakeTiff(std::vector<tm::PageSpec>(1));
+    const std::string two = tm::MakeTiff(std::vector<tm::PageSpec>(2));
+
+    ULONG scanned = 0, loaded = 0;
+    const auto pending = [&] { return std::pair{SIMWS_EVENT_PENDING, set0}; };
+    const auto none = [&] { return std::pair{SIMWS_EVENT_NONE_PENDING, set0}; };
+    const auto added = [](ULONG h) { return std::pair{ULONG{SIMWS_EVENT_ADDED}, h}; };
+    struct Step {
+        const char *what;
+        std::function<void()> act;
+        std::function<std::vector<std::pair<ULONG, ULONG>>()> heard;
+    };
+    const Step steps[] = {
+        {"a scan's first page makes a document left to store",
+         [&] { scanned = Load(one, SIMWS_LOAD_OBJECT, set0, true); },
+         [&] {
+             return std::vector{added(scanned), pending()};
+         }},
+        {"its next page", [&] { Load(one, SIMWS_LOAD_OBJECT, scanned, true); },
+         [&] {
+             return std::vector{added(Page(scanned, 1)), pending()};
+         }},
+        {"a document loaded as stored beside it", [&] { loaded = Load(two, SIMWS_LOAD_OBJECT, set0); },
+         [&] {
+             return std::vector{added(loaded), pending()};
+         }},
+        {"the scanned document stored: nothing left",
+         [&] {
+             SIMWSMEMBLOCK out{SIMWS_MEMBLOCK_SIZE, 1, SIMWS_PART_MAX, nullptr};
+             ASSERT_EQ(store(scanned, SIMWS_CLASS_TIFF, SIMWS_STORE_PAGES, SIMWS_STORE_MEMORY, &out, 0, &rc),
+                       SIM_RC_OK);
+             ASSERT_EQ(freeMem(out.pData, &rc), SIM_RC_OK);
+         },
+         [&] { return std::vector{none()}; }},
+        {"a page of the loaded one removed", [&] { ASSERT_EQ(del(Page(loaded, 0), SIMWS_DEL_OBJECT, &rc), SIM_RC_OK); },
+         [&] { return std::vector{pending()}; }},
+        {"marked unchanged", [&] { ASSERT_EQ(set(loaded, SIMWS_SET_UNCHANGED, nullptr, &rc), SIM_RC_OK); },
+         [&] { return std::vector{none()}; }},
+        {"a stored document deleted: the set's own mark does not count",
+         [&] { ASSERT_EQ(del(scanned, SIMWS_DEL_OBJECT, &rc), SIM_RC_OK); }, [&] { return std::vector{none()}; }},
+        {"queries tell nothing",
+         [&] {
+             ULONG changed = 0;
+             ASSERT_EQ(query(set0, 0, SIMWS_Q_CHANGED, &changed, &rc), SIM_RC_OK);
+         },
+         [] { return std::vector<std::pair<ULONG, ULONG>>{}; }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_NO_FATAL_FAILURE(step.act());
+        std::vector<std::pair<ULONG, ULONG>> got;
+        for (const Seen &e : Drain())
+            got.emplace_back(e.event, e.object);
+        EXPECT_EQ(got, step.heard());
+    }
+
+    // A registration on a document, or on another set, hears none of it.
+    const ULONG again = Load(one, SIMWS_LOAD_OBJECT, set0, true);
+    Drain();
+    ASSERT_EQ(deleteEvent(onOther, &rc), SIM_RC_OK);
+    const ULONG state = SIMWS_EVENT_PENDING | SIMWS_EVENT_NONE_PENDING;
+    ASSERT_EQ(createEvent(again, 1, state, 1, nullptr, hwnd, kStateMsg, &onDoc, &rc), SIM_RC_OK);
+    ASSERT_EQ(deleteEvent(watch, &rc), SIM_RC_OK);
+    ASSERT_EQ(createEvent(other, 1, state, 1, nullptr, hwnd, kStateMsg, &onOther, &rc), SIM_RC_OK);
+    Load(one, SIMWS_LOAD_OBJECT, again, true);
+    ASSERT_EQ(del(again, SIMWS_DEL_OBJECT, &rc), SIM_RC_OK);
+    EXPECT_TRUE(Drain().empty());
+    del(other, SIMWS_DEL_OBJECT, &rc);
 }
 
 } // namespace

@@ -113,6 +113,11 @@ KQZAPI APIRET WinDrvClick(HWND hwnd, LONG x, LONG y, ULONG flags);
  * while it is shown), opening the pull-downs on its way: WDRV_DISABLED for a
  * disabled item. */
 KQZAPI APIRET WinDrvChooseMenu(HWND hwnd, ULONG idItem);
+/* Chooses, as WinDrvChooseMenu does, the item that reads pszText (without its mnemonic
+ * mark "~" and its key text after a tab), for items whose ids are given out at run time:
+ * the deepest such item of a sub-menu first, the menu bar's before the system menu's.
+ * WDRV_NOT_FOUND when no item reads so. */
+KQZAPI APIRET WinDrvChooseMenuText(HWND hwnd, const char *pszText);
 
 /* What window hwnd shows. */
 KQZAPI APIRET WinDrvQueryWindow(HWND hwnd, WDRVINFO *pInfo);

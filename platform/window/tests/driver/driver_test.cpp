@@ -159,8 +159,16 @@ TEST_F(WindowDriver, DrivesAProgramOfAnotherProcess)
     ASSERT_NE(box.hwnd, 0u);
     ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_OK), NO_ERROR);
     EXPECT_EQ(WinDrvChooseMenu(t.frame, 699), WDRV_NOT_FOUND);
-    expected = {"Hello World", "answer 2", "Hello World", "answer 1", "opened 610",
-                "opened 610",  "menu 611", "Hello World", "answer 1"};
+    // By what the item reads (for ids given out at run time), the same choice.
+    EXPECT_EQ(WinDrvChooseMenuText(t.frame, "Never"), WDRV_DISABLED);
+    EXPECT_EQ(WinDrvChooseMenuText(t.frame, "Nowhere"), WDRV_NOT_FOUND);
+    EXPECT_EQ(WinDrvChooseMenuText(t.frame, "File"), WDRV_NOT_FOUND) << "a pull-down is no choice";
+    ASSERT_EQ(WinDrvChooseMenuText(t.frame, "Greet"), NO_ERROR);
+    box = OpenBox(1234);
+    ASSERT_NE(box.hwnd, 0u);
+    ASSERT_EQ(WinDrvAnswerBox(box.hwnd, MBID_OK), NO_ERROR);
+    expected = {"Hello World", "answer 2", "Hello World", "answer 1",   "opened 610", "opened 610",  "menu 611",
+                "Hello World", "answer 1", "opened 610",  "opened 610", "menu 611",   "Hello World", "answer 1"};
     for (int i = 0; i < 100 && Lines(list) != expected; ++i)
         usleep(20 * 1000);
     EXPECT_EQ(Lines(list), expected);
@@ -441,7 +449,8 @@ TEST_F(WindowDriver, ContainerRecordsOpenByKeysClicksAndPopUpMenu)
     EXPECT_EQ(told("menu for Search"), "menu for Search");
     ASSERT_EQ(WinDrvFindWindow(0, "#4", 620, nullptr, WDRV_VISIBLE_ONLY, 5000, &menu), NO_ERROR);
     EXPECT_EQ(WinDrvChooseMenu(menu, 622), WDRV_DISABLED);
-    ASSERT_EQ(WinDrvChooseMenu(menu, 621), NO_ERROR);
+    EXPECT_EQ(WinDrvChooseMenuText(menu, "Delete"), WDRV_DISABLED);
+    ASSERT_EQ(WinDrvChooseMenuText(menu, "Open"), NO_ERROR);
     EXPECT_EQ(told("popup Search"), "popup Search");
     HWND again = 0;
     for (int i = 0; i < 100 && WinDrvFindWindow(0, "#4", 620, nullptr, 0, 0, &again) == NO_ERROR; ++i)
