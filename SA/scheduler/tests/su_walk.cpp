@@ -12,12 +12,15 @@
  */
 #include "clientrun.h"
 #include "kqzsucore.h"
+#include "saheld.h"
 #include "suconfig.h"
 #include "susteps.h"
 #include "syskit.h"
 #include "walksteps.h"
 
 #include "kqzapi.h"
+#include "kqzli.h"
+#include "kqzlm.h"
 
 #include "kqz/win.h"
 
@@ -152,6 +155,43 @@ protected:
     }
     // Waits until the container shows the line (or stops showing it).
     bool WaitLine(const std::string &line, bool shown, int ms) { return su::steps::WaitLine(cnr_, line, shown, ms); }
+    // The container's lines once it holds at least count of them.
+    std::vector<std::string> LinesOnceCounted(size_t count)
+    {
+        std::vector<std::string> lines;
+        for (int waited = 0; waited < kWaitMs && lines.size() < count; waited += kPollMs) {
+            lines = Lines(cnr_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        }
+        return lines;
+    }
+    // The program started with the administrator and library on its command
+    // line (and the further options) and logged on: its main window and container.
+    void StartAndLogOn(const std::vector<std::string> &more = {})
+    {
+        std::vector<std::string> args = {std::string("-U:") + kAdmin, std::string("-L:") + kLibrary};
+        args.insert(args.end(), more.begin(), more.end());
+        Start(args);
+        const HWND dlg = Visible(kLogonDialog);
+        ASSERT_NE(dlg, 0u);
+        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
+        frame_ = Visible(WDRV_ANY_ID, (std::string(kLibrary) + " Dienstprogramme - Symbolsicht").c_str());
+        ASSERT_NE(frame_, 0u);
+        ASSERT_EQ(WinDrvControl(frame_, kCnr, &cnr_), NO_ERROR);
+    }
+    // The library server's type as the name server gives it to every server list.
+    static APIRET SetLibraryType(const char *type)
+    {
+        LSTSESSION *ns = nullptr;
+        APIRET rc = CnfLogon(kNameServer, "SUWALKN", 0, &ns);
+        if (rc != NO_ERROR)
+            return rc;
+        char text[sizeof(ISOSERVERENTRY::szType)] = {};
+        std::snprintf(text, sizeof text, "%s", type);
+        rc = CnfWriteData(ns, kNameList, kNameGroup, kLibrary, text, sizeof text, 0, nullptr);
+        CnfLogoff(ns);
+        return rc;
+    }
 
 public:
     void LogonOptions();
@@ -162,7 +202,9 @@ public:
     void ScheduleFieldsDecideOk();
     void NoPrivilegeEnds();
     void RemoteSchedules();
+    void NotebookClosedDuringItsQuery();
     void KeptSchedulesComeBack();
+    void MainframeLibraryHasNoDatabaseObjects();
     void CloseReleasesAndEnds();
 
 protected:
@@ -210,12 +252,7 @@ void Walk::TitleAndObjects()
     const std::string lib = kLibrary, os = kObjServer;
     const std::vector<std::string> want = {"Systemprotokoll",    "Abgelaufene Zeit",     lib + " Reorganisation",
                                            lib + " Optimierung", os + " Reorganisation", os + " Optimierung"};
-    std::vector<std::string> lines;
-    for (int waited = 0; waited < kWaitMs && lines.size() < want.size(); waited += kPollMs) {
-        lines = Lines(cnr_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    }
-    EXPECT_EQ(lines, want) << Seen();
+    EXPECT_EQ(LinesOnceCounted(want.size()), want) << Seen();
     // Each object's record is stored at the first start with its defaults.
     struct Case {
         const char *group, *item;
@@ -442,6 +479,61 @@ void Walk::RemoteSchedules()
     ASSERT_EQ(Write(kLibrary, taken), 0u);
 }
 
+// A notebook cancelled while its General page's status query waits for the
+// library hides at once, and goes only when the query has ended: the query
+// writes into the page. The library's processes are held while the person
+// opens and cancels it.
+void Walk::NotebookClosedDuringItsQuery()
+{
+    HeldLibrary library(system_);
+    ASSERT_TRUE(library.held());
+    ASSERT_TRUE(su::steps::ClickObject(cnr_, "Abgelaufene Zeit", WDRV_CLICK_DOUBLE));
+    const HWND book = Visible(kNotebook);
+    ASSERT_NE(book, 0u);
+    HWND status = 0;
+    ASSERT_EQ(WinDrvControl(book, kStatusField, &status), NO_ERROR);
+    // The status field is disabled while its query runs.
+    for (int waited = 0; waited < kWaitMs && Query(status).fEnabled; waited += kPollMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    ASSERT_FALSE(Query(status).fEnabled);
+    ASSERT_EQ(WinDrvClick(Control(book, kNotebookCancel), 0, 0, 0), NO_ERROR);
+    EXPECT_TRUE(Gone(kNotebook, kWaitMs)) << "hidden at once";
+    EXPECT_EQ(Query(book).hwnd, book) << "kept while the query runs";
+    library.Release();
+    bool destroyed = false;
+    for (int waited = 0; waited < kWaitMs && !destroyed; waited += kPollMs) {
+        destroyed = Query(book).hwnd == 0;
+        if (!destroyed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    EXPECT_TRUE(destroyed) << Seen() << system_.Logs();
+    // The object takes a notebook again.
+    ASSERT_TRUE(su::steps::ClickObject(cnr_, "Abgelaufene Zeit", WDRV_CLICK_DOUBLE));
+    const HWND again = Visible(kNotebook);
+    ASSERT_NE(again, 0u);
+    ASSERT_EQ(WinDrvClick(Control(again, kNotebookCancel), 0, 0, 0), NO_ERROR);
+    EXPECT_TRUE(Gone(kNotebook, kWaitMs)) << Seen();
+}
+
+// A library server of the mainframe platform has no database utilities of
+// its own here: the container holds the activity log, the expiry check and
+// the object server's utilities only.
+void Walk::MainframeLibraryHasNoDatabaseObjects()
+{
+    ASSERT_EQ(SetLibraryType("KQZLSKAL"), NO_ERROR);
+    struct Restore {
+        ~Restore() { EXPECT_EQ(SetLibraryType(kLibraryServerType), NO_ERROR); }
+    } restore;
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOn());
+    const std::string os = kObjServer;
+    const std::vector<std::string> want = {"Systemprotokoll", "Abgelaufene Zeit", os + " Reorganisation",
+                                           os + " Optimierung"};
+    EXPECT_EQ(LinesOnceCounted(want.size()), want) << Seen();
+    const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+    ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+    EXPECT_EQ(program_->Ended(kWaitMs), su::kExitOrderly) << Seen();
+}
+
 // With the K option the own active schedule stays active at the close and is
 // submitted again at the next start; without it the close frees it.
 void Walk::KeptSchedulesComeBack()
@@ -449,16 +541,7 @@ void Walk::KeptSchedulesComeBack()
     const std::string scheduled = std::string(kLibrary) + " Reorganisation - geplant";
     for (const bool keep : {true, false}) {
         SCOPED_TRACE(keep ? "with K" : "without K");
-        std::vector<std::string> args = {std::string("-U:") + kAdmin, std::string("-L:") + kLibrary};
-        if (keep)
-            args.push_back("-k");
-        Start(args);
-        const HWND dlg = Visible(kLogonDialog);
-        ASSERT_NE(dlg, 0u);
-        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
-        frame_ = Visible(WDRV_ANY_ID, (std::string(kLibrary) + " Dienstprogramme - Symbolsicht").c_str());
-        ASSERT_NE(frame_, 0u);
-        ASSERT_EQ(WinDrvControl(frame_, kCnr, &cnr_), NO_ERROR);
+        ASSERT_NO_FATAL_FAILURE(StartAndLogOn(keep ? std::vector<std::string>{"-k"} : std::vector<std::string>{}));
         ASSERT_FALSE(LinesOnceFilled(cnr_, kWaitMs).empty());
         if (keep) {
             const auto lines = Lines(cnr_);
@@ -506,9 +589,11 @@ TEST_P(Walk, Scheduler)
         {"5 a schedule set and resumed", &Walk::ScheduleSetAndResumed},
         {"5b the schedule's fields decide OK", &Walk::ScheduleFieldsDecideOk},
         {"6 remote schedules", &Walk::RemoteSchedules},
+        {"6b a notebook closed while its status query runs", &Walk::NotebookClosedDuringItsQuery},
         {"7 close releases the schedule", &Walk::CloseReleasesAndEnds},
         {"8 the K option keeps it", &Walk::KeptSchedulesComeBack},
         {"9 no scheduling privilege", &Walk::NoPrivilegeEnds},
+        {"10 a library server of the mainframe platform", &Walk::MainframeLibraryHasNoDatabaseObjects},
     };
     RunSteps(static_cast<Walk *>(this), steps);
 }
