@@ -39,7 +39,7 @@ using walk::WalkStep;
 namespace steps = kqz::sa::steps;
 constexpr ULONG kApply = 152;
 constexpr ULONG kClassDialog = 2020, kRemove = 2024, kOfClass = 2025;
-constexpr ULONG kVolumeDialog = 2040, kUnassigned = 2044;
+constexpr ULONG kVolumeDialog = 2040, kCapacity = 2043, kUnassigned = 2044;
 constexpr const char *kGroup = "SG2", *kClass = "SC2", *kVolume = "VOL2", *kMgtClass = "MC2", *kCollection = "COL2",
                      *kDevMgr = "KQZOHDDM";
 // The class a part ends in, after its 0 days in SC2, and its volume.
@@ -47,6 +47,9 @@ constexpr const char *kFinalClass = "SC3", *kFinalVolume = "VOL3";
 // The drives of the root the new volumes are on: free in the kit, whose volume is on E and staging on S.
 constexpr char kDrive = 'F', kFinalDrive = 'G';
 constexpr ULONG kDriveBits = (1u << (kDrive - 'A')) | (1u << (kFinalDrive - 'A'));
+// What VOL2's drive holds at most, as its label record gives it: a megabyte, shown in kilobytes.
+constexpr unsigned long kVolumeBytes = 1048576;
+constexpr const char *kVolumeKilobytes = "1024";
 // The document's part.
 constexpr ULONG kPartBytes = 64 * 1024;
 // The destager's first pass, shortened (the object server's setting), and how long the walk waits for it.
@@ -68,14 +71,17 @@ protected:
     }
 
     // The new volumes' drives, prepared as an operator prepares a disk: a
-    // directory under the root and its label record.
+    // directory under the root and its label record, VOL2's with a capacity.
     void PrepareAsAdministrator() override
     {
-        for (const auto &[drive, label, serial] :
-             {std::tuple{kDrive, kVolume, "0000F2F2"}, std::tuple{kFinalDrive, kFinalVolume, "0000F3F3"}}) {
+        for (const auto &[drive, label, serial, capacity] : {std::tuple{kDrive, kVolume, "0000F2F2", kVolumeBytes},
+                                                             std::tuple{kFinalDrive, kFinalVolume, "0000F3F3", 0ul}}) {
             const std::string dir = DriveDir(drive);
             fs::create_directories(dir);
-            std::ofstream(dir + "/" + DRIVE_LABEL_FILE) << "label=" << label << "\nserial=" << serial << "\n";
+            std::ofstream record(dir + "/" + DRIVE_LABEL_FILE);
+            record << "label=" << label << "\nserial=" << serial << "\n";
+            if (capacity)
+                record << "capacity=" << capacity << "\n";
         }
         before_ = Held();
         drivesBefore_ = DevMgrDrives();
@@ -248,12 +254,16 @@ public:
         EXPECT_EQ(FilesOnTheDrive(kFinalDrive), 0u) << "nothing has moved on to SC3";
     }
 
-    // A volume made unassigned, which leaves its groups, and deleted.
-    void DeleteTheVolume(const char *label)
+    // A volume made unassigned, which leaves its groups, and deleted. Its
+    // settings show the capacity in kilobytes when one is given.
+    void DeleteTheVolume(const char *label, const char *kilobytes)
     {
         SCOPED_TRACE(label);
         const HWND vol = OpenRecordOf(volumes_, label, kVolumeDialog, "Volume", "New Volume");
         ASSERT_NE(vol, 0u);
+        if (kilobytes) {
+            EXPECT_EQ(std::string(walk::Query(Control(vol, kCapacity)).szText), kilobytes);
+        }
         ASSERT_EQ(Press(vol, kUnassigned), NO_ERROR);
         ASSERT_NO_FATAL_FAILURE(PressAndWaitClosed(vol, kApply));
         ASSERT_NO_FATAL_FAILURE(DeleteRecord(volumes_, label));
@@ -303,9 +313,14 @@ public:
         ASSERT_EQ(steps::DeleteStorageRecord(mgt_, kMgtClass, true, kWaitMs), "") << Seen();
         EXPECT_FALSE(Entity<SMSMGTCLASS>(SMS_ENTITY_MGTCLASS, kMgtClass).has_value());
 
+        // The object server writes what it measured of its volumes' drives as
+        // it stops: VOL2's is the capacity its label record gives.
         ASSERT_TRUE(system_.StopObjectServer()) << system_.Logs();
-        for (const char *label : {kFinalVolume, kVolume})
-            ASSERT_NO_FATAL_FAILURE(DeleteTheVolume(label));
+        const auto vol = Entity<SMSVOLUME>(SMS_ENTITY_VOLUME, kVolume);
+        ASSERT_TRUE(vol.has_value());
+        EXPECT_EQ(vol->dSize, static_cast<double>(kVolumeBytes));
+        ASSERT_NO_FATAL_FAILURE(DeleteTheVolume(kFinalVolume, nullptr));
+        ASSERT_NO_FATAL_FAILURE(DeleteTheVolume(kVolume, kVolumeKilobytes));
         for (const char *name : {kFinalClass, kClass})
             ASSERT_NO_FATAL_FAILURE(DeleteTheClass(name));
         ASSERT_NO_FATAL_FAILURE(ToggleTheDrives(false));
