@@ -46,10 +46,13 @@ using namespace kqz::walk;
 namespace su = kqz::su;
 
 constexpr int kWaitMs = 30000, kRunWaitMs = 60000, kPollMs = 100;
-constexpr ULONG kCnr = 250, kCmdStart = 350, kCmdResume = 353, kCmdRefresh = 309, kCmdIcons = 305, kCmdDetails = 306;
+constexpr ULONG kCnr = 250, kObjectMenu = 253, kCmdOpen = 301, kCmdStart = 350, kCmdStop = 351, kCmdPostpone = 352,
+                kCmdResume = 353, kCmdRefresh = 309, kCmdIcons = 305, kCmdDetails = 306;
+constexpr ULONG kObjectCommands[] = {kCmdStart, kCmdStop, kCmdPostpone, kCmdResume};
 constexpr ULONG kNotebook = 504, kNotebookOk = 502, kNotebookCancel = 503, kStatusField = 1001;
 constexpr ULONG kStartField = 1122, kStopField = 1124, kRunEvery = 1127, kUntilStop = 1132;
-constexpr ULONG kMonthlyButton = 1103, kSecondWeek = 1115, kDateListBox = 1135, kWorkAreaField = 1201;
+constexpr ULONG kDailyButton = 1101, kMonthlyButton = 1103, kSecondWeek = 1115, kDateListBox = 1135, kRunOnce = 1126,
+                kToEnd = 1131, kWorkAreaField = 1201;
 
 class Walk : public SystemTest {
 protected:
@@ -153,6 +156,14 @@ protected:
         EXPECT_EQ(Qx3AddUser(s, &u, nullptr, &rc), 0) << rc.ulExtRC;
         LogOffSession(s);
     }
+    // The object's pop-up menu, up after a click of the right button on its line.
+    HWND PopupOf(const std::string &line)
+    {
+        HWND menu = 0;
+        EXPECT_TRUE(su::steps::ClickObject(cnr_, line, WDRV_CLICK_RIGHT));
+        EXPECT_EQ(WinDrvFindWindow(0, "#4", kObjectMenu, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &menu), NO_ERROR);
+        return menu;
+    }
     // Waits until the container shows the line (or stops showing it).
     bool WaitLine(const std::string &line, bool shown, int ms) { return su::steps::WaitLine(cnr_, line, shown, ms); }
     // The container's lines once it holds at least count of them.
@@ -203,6 +214,7 @@ public:
     void NoPrivilegeEnds();
     void RemoteSchedules();
     void NotebookClosedDuringItsQuery();
+    void NewNotebookAndEnterCancels();
     void KeptSchedulesComeBack();
     void MainframeLibraryHasNoDatabaseObjects();
     void CloseReleasesAndEnds();
@@ -301,6 +313,13 @@ void Walk::StatisticsStartedNow()
         ASSERT_EQ(WinDrvClick(cnr_, 0, line, WDRV_CLICK_LINE), NO_ERROR);
         ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdStart), NO_ERROR);
         EXPECT_TRUE(WaitLine(running, true, kWaitMs)) << Seen();
+        // Started now without a schedule, it is never postponed: neither menu
+        // offers that (idle again, it does not either).
+        EXPECT_EQ(WinDrvChooseMenu(frame_, kCmdPostpone), WDRV_DISABLED);
+        if (const HWND menu = PopupOf(running)) {
+            EXPECT_EQ(WinDrvChooseMenu(menu, kCmdPostpone), WDRV_NOT_FOUND);
+            ASSERT_EQ(WinDrvType(menu, "{Esc}"), NO_ERROR);
+        }
         EXPECT_TRUE(WaitLine(idle, true, kRunWaitMs)) << Seen() << system_.Logs();
         const Stored st = Read(server, server == kLibrary ? "SULSRSLIST" : "SUOSRSLIST");
         ASSERT_EQ(st.read, 0u);
@@ -422,6 +441,35 @@ void Walk::ScheduleFieldsDecideOk()
     EXPECT_EQ(st.rec.runOnce, 0);
 }
 
+// The expiry check's notebook as a new object's opens: no Parameter page,
+// daily at its default time, run once to the end, OK disabled until a
+// change. Enter in the stop time while the page cannot be applied presses
+// Cancel: nothing is stored.
+void Walk::NewNotebookAndEnterCancels()
+{
+    const Stored before = Read(kLibrary, "SUEXPTIMELIST");
+    ASSERT_EQ(before.read, 0u);
+    ASSERT_TRUE(su::steps::ClickObject(cnr_, "Abgelaufene Zeit", WDRV_CLICK_DOUBLE));
+    const HWND book = Visible(kNotebook);
+    ASSERT_NE(book, 0u);
+    HWND none = 0;
+    EXPECT_NE(WinDrvControl(book, kWorkAreaField, &none), NO_ERROR) << "no Parameter page";
+    ASSERT_TRUE(TurnToPageOf(book, Control(book, kStartField)));
+    const HWND ok = Control(book, kNotebookOk);
+    EXPECT_FALSE(Query(ok).fEnabled);
+    for (ULONG checked : {kDailyButton, kRunOnce, kToEnd})
+        EXPECT_TRUE(Query(Control(book, checked)).fChecked) << checked;
+    EXPECT_EQ(std::string(Query(Control(book, kStartField)).szText), su::FormatTime(1230));
+    ASSERT_EQ(TypeInField(book, kStartField, "24:00"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(book, kRunEvery), 0, 0, 0), NO_ERROR);
+    EXPECT_FALSE(Query(ok).fEnabled) << "hours above 23";
+    ASSERT_EQ(TypeInField(book, kStopField, "23:00", "{Enter}"), NO_ERROR);
+    EXPECT_TRUE(Gone(kNotebook, kWaitMs)) << Seen();
+    const Stored st = Read(kLibrary, "SUEXPTIMELIST");
+    ASSERT_EQ(st.read, 0u);
+    EXPECT_EQ(st.rec, before.rec) << "cancelled: the record as it was";
+}
+
 // A user without the scheduler's privilege logs on, sees 8536, and the
 // program ends without showing its window.
 void Walk::NoPrivilegeEnds()
@@ -451,6 +499,20 @@ void Walk::RemoteSchedules()
     ASSERT_EQ(Write(kLibrary, remote), 0u);
     ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdRefresh), NO_ERROR);
     EXPECT_TRUE(WaitLine("Systemprotokoll - geplant (fern)", true, kWaitMs)) << Seen();
+    // Another's schedule: the menu's four commands are disabled, and the
+    // pop-up menu offers none of them, only to open the object (and help).
+    ASSERT_TRUE(su::steps::ClickObject(cnr_, "Systemprotokoll - geplant (fern)"));
+    for (ULONG command : kObjectCommands)
+        EXPECT_EQ(WinDrvChooseMenu(frame_, command), WDRV_DISABLED) << command;
+    const HWND menu = PopupOf("Systemprotokoll - geplant (fern)");
+    ASSERT_NE(menu, 0u);
+    for (ULONG command : kObjectCommands)
+        EXPECT_EQ(WinDrvChooseMenu(menu, command), WDRV_NOT_FOUND) << command;
+    ASSERT_EQ(WinDrvChooseMenu(menu, kCmdOpen), NO_ERROR);
+    const HWND book = Visible(kNotebook);
+    ASSERT_NE(book, 0u);
+    ASSERT_EQ(WinDrvClick(Control(book, kNotebookCancel), 0, 0, 0), NO_ERROR);
+    EXPECT_TRUE(Gone(kNotebook, kWaitMs)) << Seen();
 
     const Stored exp = Read(kLibrary, "SUEXPTIMELIST");
     ASSERT_EQ(exp.read, 0u);
@@ -588,6 +650,7 @@ TEST_P(Walk, Scheduler)
         {"4 statistics started now", &Walk::StatisticsStartedNow},
         {"5 a schedule set and resumed", &Walk::ScheduleSetAndResumed},
         {"5b the schedule's fields decide OK", &Walk::ScheduleFieldsDecideOk},
+        {"5c a new notebook, and Enter that cancels", &Walk::NewNotebookAndEnterCancels},
         {"6 remote schedules", &Walk::RemoteSchedules},
         {"6b a notebook closed while its status query runs", &Walk::NotebookClosedDuringItsQuery},
         {"7 close releases the schedule", &Walk::CloseReleasesAndEnds},
