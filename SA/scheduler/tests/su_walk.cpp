@@ -156,6 +156,17 @@ protected:
         EXPECT_EQ(Qx3AddUser(s, &u, nullptr, &rc), 0) << rc.ulExtRC;
         LogOffSession(s);
     }
+    // The notebook of an object without a Parameter page (the activity log or
+    // the expiry check) opened and turned to its Schedule page.
+    void OpenSchedulePageWithoutParameters(const std::string &line, HWND *book)
+    {
+        ASSERT_TRUE(su::steps::ClickObject(cnr_, line, WDRV_CLICK_DOUBLE));
+        *book = Visible(kNotebook);
+        ASSERT_NE(*book, 0u);
+        HWND none = 0;
+        EXPECT_NE(WinDrvControl(*book, kWorkAreaField, &none), NO_ERROR) << "no Parameter page";
+        ASSERT_TRUE(TurnToPageOf(*book, Control(*book, kStartField)));
+    }
     // The object's pop-up menu, up after a click of the right button on its line.
     HWND PopupOf(const std::string &line)
     {
@@ -395,16 +406,8 @@ void Walk::ScheduleSetAndResumed()
 // the date list exclude each other, and Enter in the stop time presses OK.
 void Walk::ScheduleFieldsDecideOk()
 {
-    const auto lines = Lines(cnr_);
-    const auto at = std::find(lines.begin(), lines.end(), "Systemprotokoll");
-    ASSERT_NE(at, lines.end());
-    ASSERT_EQ(WinDrvClick(cnr_, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
-              NO_ERROR);
-    const HWND book = Visible(kNotebook);
-    ASSERT_NE(book, 0u);
-    HWND none = 0;
-    EXPECT_NE(WinDrvControl(book, kWorkAreaField, &none), NO_ERROR) << "no Parameter page";
-    ASSERT_TRUE(TurnToPageOf(book, Control(book, kStartField)));
+    HWND book = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenSchedulePageWithoutParameters("Systemprotokoll", &book));
     const HWND ok = Control(book, kNotebookOk);
     struct Case {
         const char *start;
@@ -449,12 +452,8 @@ void Walk::NewNotebookAndEnterCancels()
 {
     const Stored before = Read(kLibrary, "SUEXPTIMELIST");
     ASSERT_EQ(before.read, 0u);
-    ASSERT_TRUE(su::steps::ClickObject(cnr_, "Abgelaufene Zeit", WDRV_CLICK_DOUBLE));
-    const HWND book = Visible(kNotebook);
-    ASSERT_NE(book, 0u);
-    HWND none = 0;
-    EXPECT_NE(WinDrvControl(book, kWorkAreaField, &none), NO_ERROR) << "no Parameter page";
-    ASSERT_TRUE(TurnToPageOf(book, Control(book, kStartField)));
+    HWND book = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenSchedulePageWithoutParameters("Abgelaufene Zeit", &book));
     const HWND ok = Control(book, kNotebookOk);
     EXPECT_FALSE(Query(ok).fEnabled);
     for (ULONG checked : {kDailyButton, kRunOnce, kToEnd})
