@@ -49,6 +49,7 @@ constexpr int kWaitMs = 30000, kRunWaitMs = 60000, kPollMs = 100;
 constexpr ULONG kCnr = 250, kObjectMenu = 253, kCmdOpen = 301, kCmdStart = 350, kCmdStop = 351, kCmdPostpone = 352,
                 kCmdResume = 353, kCmdRefresh = 309, kCmdIcons = 305, kCmdDetails = 306;
 constexpr ULONG kObjectCommands[] = {kCmdStart, kCmdStop, kCmdPostpone, kCmdResume};
+constexpr ULONG kLogoDialog = 30000;
 constexpr ULONG kNotebook = 504, kNotebookOk = 502, kNotebookCancel = 503, kStatusField = 1001;
 constexpr ULONG kStartField = 1122, kStopField = 1124, kRunEvery = 1127, kUntilStop = 1132;
 constexpr ULONG kDailyButton = 1101, kMonthlyButton = 1103, kSecondWeek = 1115, kDateListBox = 1135, kRunOnce = 1126,
@@ -66,10 +67,18 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         err_ = system_.root() + "/LOG/KQZOSAUT.err";
-        std::ofstream profile(system_.root() + "/ZYR.INI");
-        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=300\n";
+        ASSERT_NO_FATAL_FAILURE(WriteProfile(kLogoGoesBy));
+    }
+    // The user profile's logo section: the logo goes by itself after a
+    // moment, or (without a display time) stays until it is answered.
+    static constexpr const char *kLogoGoesBy = "LogoDisplayTime=300\n", *kLogoStays = "";
+    void WriteProfile(const char *logo)
+    {
+        const std::string path = system_.root() + "/ZYR.INI";
+        std::ofstream profile(path);
+        profile << "[VO_VavirazEvavo]\n" << logo;
         profile.close();
-        chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     }
 
     std::string Seen()
@@ -216,6 +225,7 @@ protected:
     }
 
 public:
+    void CancelOnTheLogoEnds();
     void LogonOptions();
     void TitleAndObjects();
     void TwoViewSwitches();
@@ -236,6 +246,22 @@ protected:
     Boxes boxes_;
     HWND frame_ = 0, cnr_ = 0;
 };
+
+// Cancel (Escape) on the logo ends the program before its logon: no logon dialog
+// is ever shown.
+void Walk::CancelOnTheLogoEnds()
+{
+    ASSERT_NO_FATAL_FAILURE(WriteProfile(kLogoStays));
+    Start({std::string("-U:") + kAdmin, std::string("-L:") + kLibrary});
+    const HWND logo = Visible(kLogoDialog);
+    ASSERT_NE(logo, 0u);
+    // The logo has only OK: a person cancels it with Escape.
+    ASSERT_EQ(WinDrvType(logo, "{Esc}"), NO_ERROR);
+    EXPECT_EQ(program_->Ended(kWaitMs), static_cast<ULONG>(su::kExitStartFailed)) << Seen();
+    for (const WDRVBOX &b : boxes_.Seen())
+        EXPECT_NE(b.idWindow, kLogonDialog) << "a logon after the logo's Cancel";
+    ASSERT_NO_FATAL_FAILURE(WriteProfile(kLogoGoesBy));
+}
 
 // A U value of 9 characters is ignored and Cancel on the logon ends the
 // program before anything else; U and L of 8 characters fill the dialog.
@@ -350,7 +376,9 @@ void Walk::StatisticsStartedNow()
             text = Query(status).szText;
         }
         EXPECT_NE(text.find(completed), std::string::npos) << text;
-        EXPECT_NE(text.find(MessageText(2003, {"x"}).substr(0, 8)), std::string::npos) << text;
+        // The run's usage rows: started, ended, completed.
+        for (ULONG row : {2003u, 2004u})
+            EXPECT_NE(text.find(MessageText(row, {"x"}).substr(0, 8)), std::string::npos) << row << "\n" << text;
         ASSERT_EQ(WinDrvClick(Control(book, kNotebookCancel), 0, 0, 0), NO_ERROR);
         EXPECT_TRUE(Gone(kNotebook, kWaitMs));
     }
@@ -643,6 +671,7 @@ void Walk::CloseReleasesAndEnds()
 TEST_P(Walk, Scheduler)
 {
     static const WalkStep<Walk> steps[] = {
+        {"0 Cancel on the logo", &Walk::CancelOnTheLogoEnds},
         {"1 logon options", &Walk::LogonOptions},
         {"2 title and objects", &Walk::TitleAndObjects},
         {"3 two view switches", &Walk::TwoViewSwitches},
