@@ -3,9 +3,9 @@
 // storage group, two local storage classes with the fixed-disk device
 // manager, the device manager given two new drives of the root, a volume of
 // each class on its drive in the group (the object server stopped while the
-// volumes are written, and started again), a management class whose parts
-// stay 0 days in the first class and end in the second, and a collection of
-// the class and the group. A document a program stores into the collection
+// volumes are written, and started again), a management class with a row
+// of each, the first for 0 days (which keep a part in its class) and the
+// second the last transition, and a collection of the class and the group. A document a program stores into the collection
 // lies on the first class's volume once the destager has passed; then
 // everything is deleted in the reverse order and the server holds what it
 // held before. Each step is read back through the storage-management
@@ -55,8 +55,8 @@ constexpr ULONG kPartBytes = 64 * 1024;
 // The destager's first pass, shortened (the object server's setting), and how long the walk waits for it.
 constexpr const char *kPassWait = "1000";
 constexpr int kDestageMs = 30000;
-// Migration windows in minutes: none, and from midnight through the day.
-constexpr USHORT kNoWindow = 0, kWholeDay = 24 * 60;
+// A migration window from midnight through the day, in minutes.
+constexpr USHORT kWholeDay = 24 * 60;
 
 // Every entity the server holds, by type, each by its name: what the walk
 // must leave as it found it.
@@ -85,23 +85,18 @@ protected:
         }
         before_ = Held();
         drivesBefore_ = DevMgrDrives();
-        // The migrator would move a stored part on from its 0 days in SC2 at
-        // once: the server's configuration gives it no window until the walk
-        // has seen the part on VOL2 (the object server reads it as it starts).
-        ASSERT_NO_FATAL_FAILURE(SetMigrationWindow(sms_, kNoWindow));
-    }
-    // Every day's migration window from midnight, minutes long.
-    static void SetMigrationWindow(SMSSESSION *s, USHORT minutes)
-    {
-        std::vector<SMSCONFIG> configs = Entities<SMSCONFIG>(s, SMS_ENTITY_CONFIG);
+        // The migrator discards a deleted document's part in its window: the
+        // server's configuration keeps it open all day, so that the walk need
+        // not wait for the night (the object server reads it as it starts again).
+        std::vector<SMSCONFIG> configs = Entities<SMSCONFIG>(sms_, SMS_ENTITY_CONFIG);
         const auto cfg = std::find_if(configs.begin(), configs.end(), [](const SMSCONFIG &c) {
             return FixedText(c.szConfigId, sizeof c.szConfigId) == kObjConfig;
         });
         ASSERT_NE(cfg, configs.end());
         for (SMSSCHEDULE &day : cfg->aSchedule)
-            day = SMSSCHEDULE{"00", "00", minutes};
+            day = SMSSCHEDULE{"00", "00", kWholeDay};
         RCSTRUCT rc{};
-        ASSERT_EQ(Qx3SMSUpdateEntity(s, SMS_ENTITY_CONFIG, kObjConfig, &*cfg, 0, nullptr, &rc), 0) << rc.ulExtRC;
+        ASSERT_EQ(Qx3SMSUpdateEntity(sms_, SMS_ENTITY_CONFIG, kObjConfig, &*cfg, 0, nullptr, &rc), 0) << rc.ulExtRC;
     }
     std::string DriveDir(char drive) const { return system_.root() + "/DRIVES/" + drive; }
 
@@ -212,10 +207,11 @@ public:
         ASSERT_NE(mgt_, 0u);
         // The final box offers remote classes only, and a group holds only the
         // classes of its volumes, which are local: a remote final class would
-        // leave MC2 without a valid group. SC3's row is the last transition,
-        // the class a part ends in.
+        // leave MC2 without a valid group. SC3's row is the last transition
+        // in its stead.
         ASSERT_EQ(steps::AddManagementClassInDialog(mgt_, kMgtClass, {kClass, kFinalClass}, "", kWaitMs), "") << Seen();
-        // The rows' days left as shown, the zero-days word.
+        // The rows' days left as shown, the zero-days word: 0 days keep a part
+        // in its class, so a stored part stays on SC2.
         EXPECT_EQ(Transitions(kMgtClass), (std::vector<std::pair<ULONG, std::string>>{{0, kClass}, {0, kFinalClass}}));
     }
 
@@ -251,7 +247,7 @@ public:
             WaitFor([&] { return system_.ObjectTexts(where) == std::vector<std::string>{kVolume}; }, kDestageMs))
             << ::testing::PrintToString(system_.ObjectTexts(where)) << system_.Logs();
         EXPECT_EQ(FilesOnTheDrive(), 1u) << "the part's file lies on the volume's drive";
-        EXPECT_EQ(FilesOnTheDrive(kFinalDrive), 0u) << "nothing has moved on to SC3";
+        EXPECT_EQ(FilesOnTheDrive(kFinalDrive), 0u) << "nothing on SC3's volume";
     }
 
     // A volume made unassigned, which leaves its groups, and deleted. Its
@@ -291,16 +287,9 @@ public:
         RCSTRUCT rc{};
         EXPECT_EQ(ZarUdiDeleteItem(s, item_.c_str(), nullptr, &rc), 0) << rc.ulExtRC;
         walk::LogOffSession(s);
-        // The object server marks the part discarded; the migrator, given its
-        // window all day as the object server starts again, removes its file and row.
+        // The object server marks the part discarded, and the migrator's next pass removes its file and row.
         const std::string status =
             "SELECT OBJ_STATUS FROM BASE_OBJECTS WHERE RTRIM(OBJ_OBJECTNAME) = '" + object_ + "'";
-        const std::vector<std::string> discarded{std::string(1, LBS_OBJ_DISCARDED)};
-        ASSERT_TRUE(WaitFor([&] { return system_.ObjectTexts(status) == discarded; }, kDestageMs))
-            << ::testing::PrintToString(system_.ObjectTexts(status)) << system_.Logs();
-        ASSERT_TRUE(system_.StopObjectServer()) << system_.Logs();
-        ASSERT_TRUE(AsReader([](SMSSESSION *reader) { SetMigrationWindow(reader, kWholeDay); }));
-        ASSERT_NO_FATAL_FAILURE(RestartObjectServer());
         ASSERT_TRUE(WaitFor([&] { return system_.ObjectTexts(status).empty(); }, kDestageMs))
             << ::testing::PrintToString(system_.ObjectTexts(status)) << system_.Logs();
         EXPECT_EQ(FilesOnTheDrive(), 0u);
