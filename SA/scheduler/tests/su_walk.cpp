@@ -46,8 +46,8 @@ using namespace kqz::walk;
 namespace su = kqz::su;
 
 constexpr int kWaitMs = 30000, kRunWaitMs = 60000, kPollMs = 100;
-constexpr ULONG kCnr = 250, kObjectMenu = 253, kCmdOpen = 301, kCmdStart = 350, kCmdStop = 351, kCmdPostpone = 352,
-                kCmdResume = 353, kCmdRefresh = 309, kCmdIcons = 305, kCmdDetails = 306;
+constexpr ULONG kCnr = 250, kObjectMenu = 253, kBackgroundMenu = 323, kCmdOpen = 301, kCmdStart = 350, kCmdStop = 351,
+                kCmdPostpone = 352, kCmdResume = 353, kCmdRefresh = 309, kCmdIcons = 305, kCmdDetails = 306;
 constexpr ULONG kObjectCommands[] = {kCmdStart, kCmdStop, kCmdPostpone, kCmdResume};
 constexpr ULONG kLogoDialog = 30000;
 constexpr ULONG kNotebook = 504, kNotebookOk = 502, kNotebookCancel = 503, kStatusField = 1001;
@@ -332,6 +332,12 @@ void Walk::TwoViewSwitches()
         ASSERT_EQ(WinDrvChooseMenu(frame_, c.command), NO_ERROR);
         EXPECT_TRUE(WaitText(frame_, c.title, kWaitMs)) << Query(frame_).szText;
     }
+    // The background's pop-up menu comes up on a click of the right button
+    // beside the objects, and goes with Escape.
+    ASSERT_EQ(WinDrvClick(cnr_, 4, 4, WDRV_CLICK_RIGHT), NO_ERROR);
+    HWND menu = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "#4", kBackgroundMenu, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &menu), NO_ERROR);
+    ASSERT_EQ(WinDrvType(menu, "{Esc}"), NO_ERROR);
 }
 
 // "Start now" of the library's and the object server's statistics: each
