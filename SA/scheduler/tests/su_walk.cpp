@@ -433,6 +433,19 @@ void Walk::ScheduleSetAndResumed()
     EXPECT_EQ(st.rec.active, 1u);
     ASSERT_EQ(st.rec.owner.size(), 16u) << st.rec.owner;
     EXPECT_EQ(st.rec.owner.substr(8), kAdmin);
+
+    // Postponed, the schedule is nobody's and idle, its calendar kept;
+    // resumed again, it is this program's once more for the steps after.
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdPostpone), NO_ERROR);
+    EXPECT_TRUE(WaitLine(idle, true, kWaitMs)) << Seen();
+    st = Read(kLibrary, "SULSREORGLIST");
+    ASSERT_EQ(st.read, 0u);
+    EXPECT_EQ(st.rec.active, 0u);
+    EXPECT_EQ(st.rec.owner, "");
+    EXPECT_EQ(st.rec.startTime, 1320);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdResume), NO_ERROR);
+    EXPECT_TRUE(WaitLine(scheduled, true, kWaitMs)) << Seen();
+    EXPECT_EQ(Read(kLibrary, "SULSREORGLIST").rec.active, 1u);
 }
 
 // The Schedule page's fields of the activity log, which has no Parameter
