@@ -371,10 +371,13 @@ MRESULT SUContainerControl(HWND h, USHORT notification, MPARAM data)
     }
     case CN_CONTEXTMENU: {
         auto *obj = static_cast<SuObject *>(PVOIDFROMMP(data));
+        // The menus pop up over the client window, at the pointer in its own
+        // coordinates: the window layer shows a pop-up only over a window.
         POINTL pt{};
         WinQueryPointerPos(HWND_DESKTOP, &pt);
+        WinMapWindowPoints(HWND_DESKTOP, g.client, &pt, 1);
         if (!obj) {
-            WinPopupMenu(HWND_DESKTOP, g.client, g.menuBackground, pt.x, pt.y, 0, 0);
+            WinPopupMenu(g.client, g.client, g.menuBackground, pt.x, pt.y, 0, 0);
             return MRFROMLONG(0);
         }
         if (obj->pSettings) {
@@ -386,7 +389,9 @@ MRESULT SUContainerControl(HWND h, USHORT notification, MPARAM data)
                     RemoveItem(g.menuObject, id);
         }
         WinSendMsg(g.cnr, CM_SETRECORDEMPHASIS, MPFROMP(obj), MPFROM2SHORT(TRUE, CRA_SELECTED));
-        WinPopupMenu(HWND_DESKTOP, g.client, g.menuObject, pt.x, pt.y, 0, 0);
+        // A menu that never showed never ends: its items go back at once.
+        if (!WinPopupMenu(g.client, g.client, g.menuObject, pt.x, pt.y, 0, 0))
+            SUMenuEnd(kIdObjectMenu, g.menuObject);
         return MRFROMLONG(0);
     }
     default: return MRFROMLONG(0);

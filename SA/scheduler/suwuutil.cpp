@@ -161,8 +161,8 @@ void SUChangeSchedule(SuObject *obj, bool resume)
     if (!obj->pSettings)
         return;
     UtilSettings &s = *obj->pSettings;
-    s.active = resume ? 1 : 0;
     if (resume) {
+        s.active = 1;
         if (SUScheduleUtility(obj, false) == 0) {
             SUSetObjectState(obj, true);
         } else {
@@ -177,11 +177,13 @@ void SUChangeSchedule(SuObject *obj, bool resume)
             (void)UtilStopExecution(obj->hUtil, obj->szServer, UtilityKind(obj->flObject));
         const APIRET rc = UtilClearScheduledExecutions(obj->hUtil, obj->szServer, UtilityKind(obj->flObject));
         if (rc != 0) {
-            // The server still holds the schedule: owner, flags and connection stay.
+            // The server still holds the schedule: owner, flags, connection and
+            // the active mark stay, so that a run's end does not free it either.
             SUShowMessage(0, rc, kSource, __LINE__);
             return;
         }
     }
+    s.active = 0;
     s.owner.clear();
     obj->flObject &= ~kScheduled;
     SUSetObjectState(obj, true);

@@ -364,7 +364,7 @@ int Storage(HWND frame, SIMSESSION *admin, const std::string &server, const std:
         return Failed("the storage folders did not open");
     if (!(why = steps::AddStorageGroupInDialog(groups, kSmsGroup, kWaitMs)).empty() ||
         !(why = steps::AddLocalClassInDialog(classes, kSmsClass, kDevMgr, kWaitMs)).empty() ||
-        !(why = steps::ToggleDriveInDialog(devmgrs, kDevMgr, kSmsDrive, kWaitMs)).empty())
+        !(why = steps::ToggleDrivesInDialog(devmgrs, kDevMgr, std::string(1, kSmsDrive), kWaitMs)).empty())
         return Failed(why);
     // Volumes are written only while the object server is stopped: its operator stops it.
     if (RunToEnd(objkill, {server}) != 0)
@@ -375,7 +375,7 @@ int Storage(HWND frame, SIMSESSION *admin, const std::string &server, const std:
     if (!collections)
         return Failed("the storage folders did not open");
     if (!(why = steps::AddVolumeInDialog(volumes, kSmsVolume, kSmsClass, kSmsGroup, kWaitMs)).empty() ||
-        !(why = steps::AddManagementClassInDialog(mgt, kSmsMgtClass, kSmsClass, "", kWaitMs)).empty() ||
+        !(why = steps::AddManagementClassInDialog(mgt, kSmsMgtClass, {kSmsClass}, "", kWaitMs)).empty() ||
         !(why = steps::AddStorageCollectionInDialog(collections, kSmsCollection, kSmsMgtClass, kSmsGroup, kWaitMs))
              .empty())
         return Failed(why);

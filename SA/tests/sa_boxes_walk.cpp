@@ -16,6 +16,7 @@
  * each).
  */
 #include "kqzsacore.h"
+#include "saheld.h"
 #include "sasteps.h"
 #include "sawalk.h"
 
@@ -26,7 +27,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -60,29 +60,6 @@ constexpr const char *kLateClass = "SALATE", *kLateBitsSet = "PSLATEB", *kLateBo
 constexpr USHORT kLateBitsPosition = 30;
 // The interface's report of a completion it could not post: the window was gone.
 constexpr unsigned long kNotifyFailedReport = 6053;
-
-// The library server's processes held (SIGSTOP) until the object goes, so
-// that what the program asks meanwhile stays unanswered.
-class HeldLibrary {
-public:
-    explicit HeldLibrary(std::vector<pid_t> pids) : pids_(std::move(pids))
-    {
-        for (pid_t p : pids_)
-            kill(p, SIGSTOP);
-    }
-    ~HeldLibrary() { Release(); }
-    HeldLibrary(const HeldLibrary &) = delete;
-    HeldLibrary &operator=(const HeldLibrary &) = delete;
-    void Release()
-    {
-        for (pid_t p : pids_)
-            kill(p, SIGCONT);
-        pids_.clear();
-    }
-
-private:
-    std::vector<pid_t> pids_;
-};
 
 class BoxWalk : public AdminWalk {
 protected:
@@ -258,12 +235,7 @@ protected:
         return listed;
     }
     // The library server's processes, to be held.
-    std::vector<pid_t> Library()
-    {
-        std::vector<pid_t> library = system_.ProcessesOf("KQZOLLCH");
-        library.push_back(system_.libraryPid());
-        return library;
-    }
+    std::vector<pid_t> Library() { return HeldLibrary::Processes(system_); }
     // A folder window opened from its record in the main window, its list in.
     HWND OpenFolder(LONG line, const char *title)
     {
@@ -503,9 +475,7 @@ TEST_P(BoxWalk, AdminClosedDialogWaitsForReplies)
     const HWND dlg = NewUserDialog(cnr, kUserLate, {kKept});
     ASSERT_NE(dlg, 0u);
     ASSERT_FALSE(HasFailure()) << Seen();
-    std::vector<pid_t> library = system_.ProcessesOf("KQZOLLCH");
-    library.push_back(system_.libraryPid());
-    HeldLibrary held(library);
+    HeldLibrary held(system_);
     ASSERT_EQ(WinDrvClick(Control(dlg, kUserOk), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
     // The OK's request is on its way: the dialog takes no input until its reply.
     ASSERT_TRUE(sa::steps::WaitFor([&] { return !Query(dlg).fEnabled; }, kWaitMs)) << Seen();

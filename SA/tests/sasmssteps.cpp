@@ -25,6 +25,7 @@ constexpr ULONG kClassDialog = 2020, kClassName = 2021, kOthers = 2022, kAdd = 2
 constexpr ULONG kDevMgrDialog = 2000, kDrives = 2003;
 constexpr ULONG kVolumeDialog = 2040, kVolLabel = 2041, kVolClass = 2042, kInGroups = 2046, kVolGroups = 2047;
 constexpr ULONG kMgtDialog = 2080, kMgtName = 2081, kFirstClass = 2087, kFinal = 2101;
+constexpr size_t kMgtRowsPerPage = 5;
 constexpr ULONG kCollDialog = 2140, kCollName = 2141, kCollClass = 2142, kCollGroup = 2143;
 
 // OK (or Apply) pressed and the dialog closed once what it wrote is written.
@@ -108,7 +109,7 @@ std::string AddLocalClassInDialog(HWND classes, const std::string &name, const s
     return {};
 }
 
-std::string ToggleDriveInDialog(HWND devmgrs, const std::string &devmgr, char drive, int ms)
+std::string ToggleDrivesInDialog(HWND devmgrs, const std::string &devmgr, const std::string &drives, int ms)
 {
     const HWND cnr = walk::Control(devmgrs, kFolderCnr);
     const LONG line = LineOf(cnr, devmgr);
@@ -118,13 +119,16 @@ std::string ToggleDriveInDialog(HWND devmgrs, const std::string &devmgr, char dr
         !WaitEnabled(dlg, ms))
         return "the device manager " + devmgr + " did not open";
     const std::vector<std::string> lines = walk::LinesOnceFilled(walk::Control(dlg, kDrives), ms);
-    const auto at =
-        std::find_if(lines.begin(), lines.end(), [&](const std::string &l) { return !l.empty() && l[0] == drive; });
-    if (at == lines.end())
-        return std::string("the device manager's dialog does not offer drive ") + drive;
-    if (WinDrvClick(walk::Control(dlg, kDrives), 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE) !=
-            NO_ERROR ||
-        !PressedAndClosed(dlg, ms))
+    for (const char drive : drives) {
+        const auto at =
+            std::find_if(lines.begin(), lines.end(), [&](const std::string &l) { return !l.empty() && l[0] == drive; });
+        if (at == lines.end())
+            return std::string("the device manager's dialog does not offer drive ") + drive;
+        if (WinDrvClick(walk::Control(dlg, kDrives), 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE) !=
+            NO_ERROR)
+            return std::string("the drive ") + drive + " could not be clicked";
+    }
+    if (!PressedAndClosed(dlg, ms))
         return "the device manager " + devmgr + " was not changed";
     return {};
 }
@@ -146,7 +150,7 @@ std::string AddVolumeInDialog(HWND volumes, const std::string &label, const std:
     return {};
 }
 
-std::string AddManagementClassInDialog(HWND mgt, const std::string &name, const std::string &cls,
+std::string AddManagementClassInDialog(HWND mgt, const std::string &name, const std::vector<std::string> &rows,
                                        const std::string &final, int ms)
 {
     const HWND dlg = OpenTemplate(mgt, kMgtDialog, ms);
@@ -154,8 +158,11 @@ std::string AddManagementClassInDialog(HWND mgt, const std::string &name, const 
         return "the new management class's dialog did not open";
     if (walk::LinesOnceFilled(walk::Control(dlg, kFirstClass), ms).empty())
         return "the management class's rows offer no storage class";
-    if (walk::TypeInField(dlg, kMgtName, name) != NO_ERROR || walk::TypeInField(dlg, kFirstClass, cls) != NO_ERROR)
+    if (rows.size() > kMgtRowsPerPage || walk::TypeInField(dlg, kMgtName, name) != NO_ERROR)
         return "the management class " + name + " could not be given";
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (walk::TypeInField(dlg, kFirstClass + static_cast<ULONG>(i), rows[i]) != NO_ERROR)
+            return "the row " + std::to_string(i + 1) + " of " + name + " could not be given " + rows[i];
     if (!final.empty() &&
         (walk::LinesOnceFilled(walk::Control(dlg, kFinal), ms).empty() || ChooseLine(dlg, kFinal, final) != NO_ERROR))
         return "the final class " + final + " could not be chosen";

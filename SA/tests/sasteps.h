@@ -207,17 +207,18 @@ HWND OpenStorageFolder(HWND storage, LONG line, const std::string &kind, const s
 std::string AddStorageGroupInDialog(HWND groups, const std::string &name, int ms);
 // A new local storage class served by the device manager: "" or the step that failed.
 std::string AddLocalClassInDialog(HWND classes, const std::string &name, const std::string &devmgr, int ms);
-// The line of a drive clicked in a device manager's settings (taking the
+// The line of each drive clicked in a device manager's settings (taking the
 // drive, or giving it back) and OK pressed: "" or the step that failed.
-std::string ToggleDriveInDialog(HWND devmgrs, const std::string &devmgr, char drive, int ms);
+std::string ToggleDrivesInDialog(HWND devmgrs, const std::string &devmgr, const std::string &drives, int ms);
 // A new volume of the label, of the storage class and in the storage group,
 // made from its template: "" or the step that failed.
 std::string AddVolumeInDialog(HWND volumes, const std::string &label, const std::string &cls, const std::string &group,
                               int ms);
-// A new management class made from its template: its first row the storage
-// class, its days left as shown, and the final class chosen unless it is
-// "": "" or the step that failed.
-std::string AddManagementClassInDialog(HWND mgt, const std::string &name, const std::string &cls,
+// A new management class made from its template: its rows the storage
+// classes from the first row down (at most a page of them), their days left
+// as shown, and the final class chosen unless it is "": "" or the step that
+// failed.
+std::string AddManagementClassInDialog(HWND mgt, const std::string &name, const std::vector<std::string> &rows,
                                        const std::string &final, int ms);
 // A new collection of the management class and storage group made from its
 // template: "" or the step that failed.

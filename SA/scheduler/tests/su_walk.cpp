@@ -12,12 +12,15 @@
  */
 #include "clientrun.h"
 #include "kqzsucore.h"
+#include "saheld.h"
 #include "suconfig.h"
 #include "susteps.h"
 #include "syskit.h"
 #include "walksteps.h"
 
 #include "kqzapi.h"
+#include "kqzli.h"
+#include "kqzlm.h"
 
 #include "kqz/win.h"
 
@@ -43,10 +46,14 @@ using namespace kqz::walk;
 namespace su = kqz::su;
 
 constexpr int kWaitMs = 30000, kRunWaitMs = 60000, kPollMs = 100;
-constexpr ULONG kCnr = 250, kCmdStart = 350, kCmdResume = 353, kCmdRefresh = 309, kCmdIcons = 305, kCmdDetails = 306;
+constexpr ULONG kCnr = 250, kObjectMenu = 253, kBackgroundMenu = 323, kCmdOpen = 301, kCmdStart = 350, kCmdStop = 351,
+                kCmdPostpone = 352, kCmdResume = 353, kCmdRefresh = 309, kCmdIcons = 305, kCmdDetails = 306;
+constexpr ULONG kObjectCommands[] = {kCmdStart, kCmdStop, kCmdPostpone, kCmdResume};
+constexpr ULONG kLogoDialog = 30000;
 constexpr ULONG kNotebook = 504, kNotebookOk = 502, kNotebookCancel = 503, kStatusField = 1001;
 constexpr ULONG kStartField = 1122, kStopField = 1124, kRunEvery = 1127, kUntilStop = 1132;
-constexpr ULONG kMonthlyButton = 1103, kSecondWeek = 1115, kDateListBox = 1135, kWorkAreaField = 1201;
+constexpr ULONG kDailyButton = 1101, kMonthlyButton = 1103, kSecondWeek = 1115, kDateListBox = 1135, kRunOnce = 1126,
+                kToEnd = 1131, kWorkAreaField = 1201;
 
 class Walk : public SystemTest {
 protected:
@@ -60,10 +67,18 @@ protected:
         if (HasFatalFailure() || IsSkipped())
             return;
         err_ = system_.root() + "/LOG/KQZOSAUT.err";
-        std::ofstream profile(system_.root() + "/ZYR.INI");
-        profile << "[VO_VavirazEvavo]\nLogoDisplayTime=300\n";
+        ASSERT_NO_FATAL_FAILURE(WriteProfile(kLogoGoesBy));
+    }
+    // The user profile's logo section: the logo goes by itself after a
+    // moment, or (without a display time) stays until it is answered.
+    static constexpr const char *kLogoGoesBy = "LogoDisplayTime=300\n", *kLogoStays = "";
+    void WriteProfile(const char *logo)
+    {
+        const std::string path = system_.root() + "/ZYR.INI";
+        std::ofstream profile(path);
+        profile << "[VO_VavirazEvavo]\n" << logo;
         profile.close();
-        chmod((system_.root() + "/ZYR.INI").c_str(), 0600);
+        ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     }
 
     std::string Seen()
@@ -150,10 +165,67 @@ protected:
         EXPECT_EQ(Qx3AddUser(s, &u, nullptr, &rc), 0) << rc.ulExtRC;
         LogOffSession(s);
     }
+    // The notebook of an object without a Parameter page (the activity log or
+    // the expiry check) opened and turned to its Schedule page.
+    void OpenSchedulePageWithoutParameters(const std::string &line, HWND *book)
+    {
+        ASSERT_TRUE(su::steps::ClickObject(cnr_, line, WDRV_CLICK_DOUBLE));
+        *book = Visible(kNotebook);
+        ASSERT_NE(*book, 0u);
+        HWND none = 0;
+        EXPECT_NE(WinDrvControl(*book, kWorkAreaField, &none), NO_ERROR) << "no Parameter page";
+        ASSERT_TRUE(TurnToPageOf(*book, Control(*book, kStartField)));
+    }
+    // The object's pop-up menu, up after a click of the right button on its line.
+    HWND PopupOf(const std::string &line)
+    {
+        HWND menu = 0;
+        EXPECT_TRUE(su::steps::ClickObject(cnr_, line, WDRV_CLICK_RIGHT));
+        EXPECT_EQ(WinDrvFindWindow(0, "#4", kObjectMenu, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &menu), NO_ERROR);
+        return menu;
+    }
     // Waits until the container shows the line (or stops showing it).
     bool WaitLine(const std::string &line, bool shown, int ms) { return su::steps::WaitLine(cnr_, line, shown, ms); }
+    // The container's lines once it holds at least count of them.
+    std::vector<std::string> LinesOnceCounted(size_t count)
+    {
+        std::vector<std::string> lines;
+        for (int waited = 0; waited < kWaitMs && lines.size() < count; waited += kPollMs) {
+            lines = Lines(cnr_);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+        }
+        return lines;
+    }
+    // The program started with the administrator and library on its command
+    // line (and the further options) and logged on: its main window and container.
+    void StartAndLogOn(const std::vector<std::string> &more = {})
+    {
+        std::vector<std::string> args = {std::string("-U:") + kAdmin, std::string("-L:") + kLibrary};
+        args.insert(args.end(), more.begin(), more.end());
+        Start(args);
+        const HWND dlg = Visible(kLogonDialog);
+        ASSERT_NE(dlg, 0u);
+        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
+        frame_ = Visible(WDRV_ANY_ID, (std::string(kLibrary) + " Dienstprogramme - Symbolsicht").c_str());
+        ASSERT_NE(frame_, 0u);
+        ASSERT_EQ(WinDrvControl(frame_, kCnr, &cnr_), NO_ERROR);
+    }
+    // The library server's type as the name server gives it to every server list.
+    static APIRET SetLibraryType(const char *type)
+    {
+        LSTSESSION *ns = nullptr;
+        APIRET rc = CnfLogon(kNameServer, "SUWALKN", 0, &ns);
+        if (rc != NO_ERROR)
+            return rc;
+        char text[sizeof(ISOSERVERENTRY::szType)] = {};
+        std::snprintf(text, sizeof text, "%s", type);
+        rc = CnfWriteData(ns, kNameList, kNameGroup, kLibrary, text, sizeof text, 0, nullptr);
+        CnfLogoff(ns);
+        return rc;
+    }
 
 public:
+    void CancelOnTheLogoEnds();
     void LogonOptions();
     void TitleAndObjects();
     void TwoViewSwitches();
@@ -162,7 +234,10 @@ public:
     void ScheduleFieldsDecideOk();
     void NoPrivilegeEnds();
     void RemoteSchedules();
+    void NotebookClosedDuringItsQuery();
+    void NewNotebookAndEnterCancels();
     void KeptSchedulesComeBack();
+    void MainframeLibraryHasNoDatabaseObjects();
     void CloseReleasesAndEnds();
 
 protected:
@@ -171,6 +246,22 @@ protected:
     Boxes boxes_;
     HWND frame_ = 0, cnr_ = 0;
 };
+
+// Cancel (Escape) on the logo ends the program before its logon: no logon dialog
+// is ever shown.
+void Walk::CancelOnTheLogoEnds()
+{
+    ASSERT_NO_FATAL_FAILURE(WriteProfile(kLogoStays));
+    Start({std::string("-U:") + kAdmin, std::string("-L:") + kLibrary});
+    const HWND logo = Visible(kLogoDialog);
+    ASSERT_NE(logo, 0u);
+    // The logo has only OK: a person cancels it with Escape.
+    ASSERT_EQ(WinDrvType(logo, "{Esc}"), NO_ERROR);
+    EXPECT_EQ(program_->Ended(kWaitMs), static_cast<ULONG>(su::kExitStartFailed)) << Seen();
+    for (const WDRVBOX &b : boxes_.Seen())
+        EXPECT_NE(b.idWindow, kLogonDialog) << "a logon after the logo's Cancel";
+    ASSERT_NO_FATAL_FAILURE(WriteProfile(kLogoGoesBy));
+}
 
 // A U value of 9 characters is ignored and Cancel on the logon ends the
 // program before anything else; U and L of 8 characters fill the dialog.
@@ -210,12 +301,7 @@ void Walk::TitleAndObjects()
     const std::string lib = kLibrary, os = kObjServer;
     const std::vector<std::string> want = {"Systemprotokoll",    "Abgelaufene Zeit",     lib + " Reorganisation",
                                            lib + " Optimierung", os + " Reorganisation", os + " Optimierung"};
-    std::vector<std::string> lines;
-    for (int waited = 0; waited < kWaitMs && lines.size() < want.size(); waited += kPollMs) {
-        lines = Lines(cnr_);
-        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    }
-    EXPECT_EQ(lines, want) << Seen();
+    EXPECT_EQ(LinesOnceCounted(want.size()), want) << Seen();
     // Each object's record is stored at the first start with its defaults.
     struct Case {
         const char *group, *item;
@@ -246,6 +332,12 @@ void Walk::TwoViewSwitches()
         ASSERT_EQ(WinDrvChooseMenu(frame_, c.command), NO_ERROR);
         EXPECT_TRUE(WaitText(frame_, c.title, kWaitMs)) << Query(frame_).szText;
     }
+    // The background's pop-up menu comes up on a click of the right button
+    // beside the objects, and goes with Escape.
+    ASSERT_EQ(WinDrvClick(cnr_, 4, 4, WDRV_CLICK_RIGHT), NO_ERROR);
+    HWND menu = 0;
+    ASSERT_EQ(WinDrvFindWindow(0, "#4", kBackgroundMenu, nullptr, WDRV_VISIBLE_ONLY, kWaitMs, &menu), NO_ERROR);
+    ASSERT_EQ(WinDrvType(menu, "{Esc}"), NO_ERROR);
 }
 
 // "Start now" of the library's and the object server's statistics: each
@@ -264,6 +356,13 @@ void Walk::StatisticsStartedNow()
         ASSERT_EQ(WinDrvClick(cnr_, 0, line, WDRV_CLICK_LINE), NO_ERROR);
         ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdStart), NO_ERROR);
         EXPECT_TRUE(WaitLine(running, true, kWaitMs)) << Seen();
+        // Started now without a schedule, it is never postponed: neither menu
+        // offers that (idle again, it does not either).
+        EXPECT_EQ(WinDrvChooseMenu(frame_, kCmdPostpone), WDRV_DISABLED);
+        if (const HWND menu = PopupOf(running)) {
+            EXPECT_EQ(WinDrvChooseMenu(menu, kCmdPostpone), WDRV_NOT_FOUND);
+            ASSERT_EQ(WinDrvType(menu, "{Esc}"), NO_ERROR);
+        }
         EXPECT_TRUE(WaitLine(idle, true, kRunWaitMs)) << Seen() << system_.Logs();
         const Stored st = Read(server, server == kLibrary ? "SULSRSLIST" : "SUOSRSLIST");
         ASSERT_EQ(st.read, 0u);
@@ -283,7 +382,9 @@ void Walk::StatisticsStartedNow()
             text = Query(status).szText;
         }
         EXPECT_NE(text.find(completed), std::string::npos) << text;
-        EXPECT_NE(text.find(MessageText(2003, {"x"}).substr(0, 8)), std::string::npos) << text;
+        // The run's usage rows: started, ended, completed.
+        for (ULONG row : {2003u, 2004u})
+            EXPECT_NE(text.find(MessageText(row, {"x"}).substr(0, 8)), std::string::npos) << row << "\n" << text;
         ASSERT_EQ(WinDrvClick(Control(book, kNotebookCancel), 0, 0, 0), NO_ERROR);
         EXPECT_TRUE(Gone(kNotebook, kWaitMs));
     }
@@ -332,6 +433,19 @@ void Walk::ScheduleSetAndResumed()
     EXPECT_EQ(st.rec.active, 1u);
     ASSERT_EQ(st.rec.owner.size(), 16u) << st.rec.owner;
     EXPECT_EQ(st.rec.owner.substr(8), kAdmin);
+
+    // Postponed, the schedule is nobody's and idle, its calendar kept;
+    // resumed again, it is this program's once more for the steps after.
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdPostpone), NO_ERROR);
+    EXPECT_TRUE(WaitLine(idle, true, kWaitMs)) << Seen();
+    st = Read(kLibrary, "SULSREORGLIST");
+    ASSERT_EQ(st.read, 0u);
+    EXPECT_EQ(st.rec.active, 0u);
+    EXPECT_EQ(st.rec.owner, "");
+    EXPECT_EQ(st.rec.startTime, 1320);
+    ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdResume), NO_ERROR);
+    EXPECT_TRUE(WaitLine(scheduled, true, kWaitMs)) << Seen();
+    EXPECT_EQ(Read(kLibrary, "SULSREORGLIST").rec.active, 1u);
 }
 
 // The Schedule page's fields of the activity log, which has no Parameter
@@ -339,16 +453,8 @@ void Walk::ScheduleSetAndResumed()
 // the date list exclude each other, and Enter in the stop time presses OK.
 void Walk::ScheduleFieldsDecideOk()
 {
-    const auto lines = Lines(cnr_);
-    const auto at = std::find(lines.begin(), lines.end(), "Systemprotokoll");
-    ASSERT_NE(at, lines.end());
-    ASSERT_EQ(WinDrvClick(cnr_, 0, static_cast<LONG>(at - lines.begin()), WDRV_CLICK_LINE | WDRV_CLICK_DOUBLE),
-              NO_ERROR);
-    const HWND book = Visible(kNotebook);
-    ASSERT_NE(book, 0u);
-    HWND none = 0;
-    EXPECT_NE(WinDrvControl(book, kWorkAreaField, &none), NO_ERROR) << "no Parameter page";
-    ASSERT_TRUE(TurnToPageOf(book, Control(book, kStartField)));
+    HWND book = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenSchedulePageWithoutParameters("Systemprotokoll", &book));
     const HWND ok = Control(book, kNotebookOk);
     struct Case {
         const char *start;
@@ -385,6 +491,31 @@ void Walk::ScheduleFieldsDecideOk()
     EXPECT_EQ(st.rec.runOnce, 0);
 }
 
+// The expiry check's notebook as a new object's opens: no Parameter page,
+// daily at its default time, run once to the end, OK disabled until a
+// change. Enter in the stop time while the page cannot be applied presses
+// Cancel: nothing is stored.
+void Walk::NewNotebookAndEnterCancels()
+{
+    const Stored before = Read(kLibrary, "SUEXPTIMELIST");
+    ASSERT_EQ(before.read, 0u);
+    HWND book = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenSchedulePageWithoutParameters("Abgelaufene Zeit", &book));
+    const HWND ok = Control(book, kNotebookOk);
+    EXPECT_FALSE(Query(ok).fEnabled);
+    for (ULONG checked : {kDailyButton, kRunOnce, kToEnd})
+        EXPECT_TRUE(Query(Control(book, checked)).fChecked) << checked;
+    EXPECT_EQ(std::string(Query(Control(book, kStartField)).szText), su::FormatTime(1230));
+    ASSERT_EQ(TypeInField(book, kStartField, "24:00"), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(Control(book, kRunEvery), 0, 0, 0), NO_ERROR);
+    EXPECT_FALSE(Query(ok).fEnabled) << "hours above 23";
+    ASSERT_EQ(TypeInField(book, kStopField, "23:00", "{Enter}"), NO_ERROR);
+    EXPECT_TRUE(Gone(kNotebook, kWaitMs)) << Seen();
+    const Stored st = Read(kLibrary, "SUEXPTIMELIST");
+    ASSERT_EQ(st.read, 0u);
+    EXPECT_EQ(st.rec, before.rec) << "cancelled: the record as it was";
+}
+
 // A user without the scheduler's privilege logs on, sees 8536, and the
 // program ends without showing its window.
 void Walk::NoPrivilegeEnds()
@@ -414,6 +545,20 @@ void Walk::RemoteSchedules()
     ASSERT_EQ(Write(kLibrary, remote), 0u);
     ASSERT_EQ(WinDrvChooseMenu(frame_, kCmdRefresh), NO_ERROR);
     EXPECT_TRUE(WaitLine("Systemprotokoll - geplant (fern)", true, kWaitMs)) << Seen();
+    // Another's schedule: the menu's four commands are disabled, and the
+    // pop-up menu offers none of them, only to open the object (and help).
+    ASSERT_TRUE(su::steps::ClickObject(cnr_, "Systemprotokoll - geplant (fern)"));
+    for (ULONG command : kObjectCommands)
+        EXPECT_EQ(WinDrvChooseMenu(frame_, command), WDRV_DISABLED) << command;
+    const HWND menu = PopupOf("Systemprotokoll - geplant (fern)");
+    ASSERT_NE(menu, 0u);
+    for (ULONG command : kObjectCommands)
+        EXPECT_EQ(WinDrvChooseMenu(menu, command), WDRV_NOT_FOUND) << command;
+    ASSERT_EQ(WinDrvChooseMenu(menu, kCmdOpen), NO_ERROR);
+    const HWND book = Visible(kNotebook);
+    ASSERT_NE(book, 0u);
+    ASSERT_EQ(WinDrvClick(Control(book, kNotebookCancel), 0, 0, 0), NO_ERROR);
+    EXPECT_TRUE(Gone(kNotebook, kWaitMs)) << Seen();
 
     const Stored exp = Read(kLibrary, "SUEXPTIMELIST");
     ASSERT_EQ(exp.read, 0u);
@@ -442,6 +587,61 @@ void Walk::RemoteSchedules()
     ASSERT_EQ(Write(kLibrary, taken), 0u);
 }
 
+// A notebook cancelled while its General page's status query waits for the
+// library hides at once, and goes only when the query has ended: the query
+// writes into the page. The library's processes are held while the person
+// opens and cancels it.
+void Walk::NotebookClosedDuringItsQuery()
+{
+    HeldLibrary library(system_);
+    ASSERT_TRUE(library.held());
+    ASSERT_TRUE(su::steps::ClickObject(cnr_, "Abgelaufene Zeit", WDRV_CLICK_DOUBLE));
+    const HWND book = Visible(kNotebook);
+    ASSERT_NE(book, 0u);
+    HWND status = 0;
+    ASSERT_EQ(WinDrvControl(book, kStatusField, &status), NO_ERROR);
+    // The status field is disabled while its query runs.
+    for (int waited = 0; waited < kWaitMs && Query(status).fEnabled; waited += kPollMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    ASSERT_FALSE(Query(status).fEnabled);
+    ASSERT_EQ(WinDrvClick(Control(book, kNotebookCancel), 0, 0, 0), NO_ERROR);
+    EXPECT_TRUE(Gone(kNotebook, kWaitMs)) << "hidden at once";
+    EXPECT_EQ(Query(book).hwnd, book) << "kept while the query runs";
+    library.Release();
+    bool destroyed = false;
+    for (int waited = 0; waited < kWaitMs && !destroyed; waited += kPollMs) {
+        destroyed = Query(book).hwnd == 0;
+        if (!destroyed)
+            std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    EXPECT_TRUE(destroyed) << Seen() << system_.Logs();
+    // The object takes a notebook again.
+    ASSERT_TRUE(su::steps::ClickObject(cnr_, "Abgelaufene Zeit", WDRV_CLICK_DOUBLE));
+    const HWND again = Visible(kNotebook);
+    ASSERT_NE(again, 0u);
+    ASSERT_EQ(WinDrvClick(Control(again, kNotebookCancel), 0, 0, 0), NO_ERROR);
+    EXPECT_TRUE(Gone(kNotebook, kWaitMs)) << Seen();
+}
+
+// A library server of the mainframe platform has no database utilities of
+// its own here: the container holds the activity log, the expiry check and
+// the object server's utilities only.
+void Walk::MainframeLibraryHasNoDatabaseObjects()
+{
+    ASSERT_EQ(SetLibraryType("KQZLSKAL"), NO_ERROR);
+    struct Restore {
+        ~Restore() { EXPECT_EQ(SetLibraryType(kLibraryServerType), NO_ERROR); }
+    } restore;
+    ASSERT_NO_FATAL_FAILURE(StartAndLogOn());
+    const std::string os = kObjServer;
+    const std::vector<std::string> want = {"Systemprotokoll", "Abgelaufene Zeit", os + " Reorganisation",
+                                           os + " Optimierung"};
+    EXPECT_EQ(LinesOnceCounted(want.size()), want) << Seen();
+    const APIRET closed = WinDrvChooseMenu(frame_, SC_CLOSE);
+    ASSERT_TRUE(closed == NO_ERROR || closed == WDRV_ENDED) << closed;
+    EXPECT_EQ(program_->Ended(kWaitMs), su::kExitOrderly) << Seen();
+}
+
 // With the K option the own active schedule stays active at the close and is
 // submitted again at the next start; without it the close frees it.
 void Walk::KeptSchedulesComeBack()
@@ -449,16 +649,7 @@ void Walk::KeptSchedulesComeBack()
     const std::string scheduled = std::string(kLibrary) + " Reorganisation - geplant";
     for (const bool keep : {true, false}) {
         SCOPED_TRACE(keep ? "with K" : "without K");
-        std::vector<std::string> args = {std::string("-U:") + kAdmin, std::string("-L:") + kLibrary};
-        if (keep)
-            args.push_back("-k");
-        Start(args);
-        const HWND dlg = Visible(kLogonDialog);
-        ASSERT_NE(dlg, 0u);
-        ASSERT_EQ(TypeInField(dlg, kPasswordField, system_.adminPassword(), "{Enter}"), NO_ERROR);
-        frame_ = Visible(WDRV_ANY_ID, (std::string(kLibrary) + " Dienstprogramme - Symbolsicht").c_str());
-        ASSERT_NE(frame_, 0u);
-        ASSERT_EQ(WinDrvControl(frame_, kCnr, &cnr_), NO_ERROR);
+        ASSERT_NO_FATAL_FAILURE(StartAndLogOn(keep ? std::vector<std::string>{"-k"} : std::vector<std::string>{}));
         ASSERT_FALSE(LinesOnceFilled(cnr_, kWaitMs).empty());
         if (keep) {
             const auto lines = Lines(cnr_);
@@ -499,16 +690,20 @@ void Walk::CloseReleasesAndEnds()
 TEST_P(Walk, Scheduler)
 {
     static const WalkStep<Walk> steps[] = {
+        {"0 Cancel on the logo", &Walk::CancelOnTheLogoEnds},
         {"1 logon options", &Walk::LogonOptions},
         {"2 title and objects", &Walk::TitleAndObjects},
         {"3 two view switches", &Walk::TwoViewSwitches},
         {"4 statistics started now", &Walk::StatisticsStartedNow},
         {"5 a schedule set and resumed", &Walk::ScheduleSetAndResumed},
         {"5b the schedule's fields decide OK", &Walk::ScheduleFieldsDecideOk},
+        {"5c a new notebook, and Enter that cancels", &Walk::NewNotebookAndEnterCancels},
         {"6 remote schedules", &Walk::RemoteSchedules},
+        {"6b a notebook closed while its status query runs", &Walk::NotebookClosedDuringItsQuery},
         {"7 close releases the schedule", &Walk::CloseReleasesAndEnds},
         {"8 the K option keeps it", &Walk::KeptSchedulesComeBack},
         {"9 no scheduling privilege", &Walk::NoPrivilegeEnds},
+        {"10 a library server of the mainframe platform", &Walk::MainframeLibraryHasNoDatabaseObjects},
     };
     RunSteps(static_cast<Walk *>(this), steps);
 }
