@@ -202,11 +202,14 @@ inline std::vector<Mount> Mounts()
 }
 
 // The kernel's own interfaces stay as they are: the terminals of /dev/pts,
-// the device nodes, /proc and /sys are no files a program leaves behind.
+// the device nodes, /proc and /sys are no files a program leaves behind, and
+// /dev/shm holds the shared objects of each root (queues, semaphores,
+// shared memory), which its processes make as they start.
 inline bool KernelInterface(const std::string &point)
 {
     auto under = [&](const char *top) { return point == top || point.starts_with(std::string(top) + "/"); };
-    return under("/proc") || under("/sys") || point == "/dev" || under("/dev/pts");
+    return under("/proc") || under("/sys") || point == "/dev" || under("/dev/pts") || under("/dev/shm") ||
+           under("/dev/mqueue");
 }
 
 // What a sealed run does in its child: planned before the fork.
