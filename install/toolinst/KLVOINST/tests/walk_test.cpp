@@ -117,8 +117,8 @@ protected:
         WriteFile(work_ / "walk.rsp", "KQZKEYFILE=" + (work_ / "INSTALL.KEY").string() + "\n");
         for (const char *f : {"INSTALL.KEY", "walk.rsp"})
             fs::permissions(work_ / f, fs::perms::owner_read | fs::perms::owner_write);
-        ASSERT_EQ(Program(KQZ_IMAGE "/BIN/QJVINST", {"/T=" + root_.string(), "/S:" KQZ_IMAGE, "/P=BASE",
-                                                      "/R:" + (work_ / "walk.rsp").string()}),
+        ASSERT_EQ(Program(KQZ_IMAGE "/BIN/QJVINST",
+                          {"/T=" + root_.string(), "/S:" KQZ_IMAGE, "/P=BASE", "/R:" + (work_ / "walk.rsp").string()}),
                   0);
         // What the workstation holds before the tool: its start-up file and
         // its user profile's one-time loads.
@@ -127,8 +127,9 @@ protected:
         // The tool's package at two service levels on drive D.
         fs::create_directories(work_ / "tmp");
         for (const char *csd : {"300", "400"})
-            ASSERT_EQ(Program("/bin/bash", {KQZ_SOURCE_DIR "/scripts/toolpkg",
-                                            (root_ / "DRIVES/D" / (std::string("PKG") + csd)).string(), csd},
+            ASSERT_EQ(Program("/bin/bash",
+                              {KQZ_SOURCE_DIR "/scripts/toolpkg",
+                               (root_ / "DRIVES/D" / (std::string("PKG") + csd)).string(), csd},
                               {{"KQZ_BUILD_DIR", KQZ_BINARY_DIR},
                                {"KQZ_TOOLPKG_NOBUILD", "1"},
                                {"TMPDIR", (work_ / "tmp").string()}}),
