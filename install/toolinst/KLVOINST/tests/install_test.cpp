@@ -263,4 +263,35 @@ TEST_F(Install, CtrlCWhileCopyingEndsTheRunAndLeavesTheStartUpFile)
     EXPECT_NE(LocalLog().find("Ctrl+Break was detected."), std::string::npos);
 }
 
+// A failure of the copy ends the run with its mapped code, which a shell
+// sees as a failure too; the start-up file is not reached.
+TEST_F(Install, DiskFullWhileCopyingEnds0x1208)
+{
+    Outcome o = Run({"/S:D:\\PKG", "/INSTALL"}, {{"KQZFILEFAULTS", "DosCopy:C:\\ZYR\\MSGLOGF:ENOSPC"}});
+    EXPECT_NE(o.err.find("KVI0033E: KLVOINST ended with errors.  The return code is 0x1208.\r\n"), std::string::npos)
+        << o.err;
+    EXPECT_NE(LocalLog().find("KVI0050E: An error occurred while copying the file D:\\PKG\\PRB\\MSGLOGF to C:\\ZYR."
+                              "\r\nSYS0112E:"),
+              std::string::npos)
+        << LocalLog();
+    EXPECT_EQ(o.ReturnCodeLine(), "return code 0x1208");
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(FileBytes(Drive("CONFIG.SYS")), "REM start-up\r\n");
+}
+
+// A one-time load list with no room for the tool's name is left as it is,
+// and the run says which profile and key stopped it.
+TEST_F(Install, OneTimeLoadListWithoutRoomIsLeftAsItIs)
+{
+    const std::string full = std::string("[SYS_DLLS]\r\nLoadOneTime=") + std::string(1017, 'a') + "\r\n";
+    WriteFile(root_ / "ZYR.INI", full);
+    Outcome o = Run({"/S:D:\\PKG", "/INSTALL"});
+    EXPECT_EQ(o.ReturnCodeLine(), "return code 0x1604");
+    EXPECT_NE(o.err.find("KVI0169E: KLVOINST was unable to update ZYR.INI."), std::string::npos) << o.err;
+    const std::string log = LocalLog();
+    EXPECT_NE(log.find("ZYR.INI"), std::string::npos);
+    EXPECT_NE(log.find("LoadOneTime"), std::string::npos) << log;
+    EXPECT_EQ(UserProfile(), full);
+}
+
 } // namespace

@@ -297,4 +297,21 @@ TEST_F(FreshRoot, FailureNamesBothLogs)
         << o.out;
 }
 
+TEST_F(FreshRoot, ModifyWithNothingInstalledIsRefused)
+{
+    klvoinst_test::WriteLevel(root_ / "DRIVES/D/PKG/SYSLEVEM.PRB", "1.20", "XR00300");
+    Outcome o = Run({"/S:D:\\PKG", "/MODIFY"});
+    size_t at = 0;
+    for (const char *s :
+         {"KVI0013E: The file C:\\ZYR\\SYSLEVEL.PRB was not found.",
+          "KVI0076E: Kelvo is not installed in the directory C:\\ZYR.",
+          "To install the Kelvo program, KLVOINST must be run\r\nwith the /INSTALL or /DEFAULT parameter."}) {
+        at = (o.out + o.err).find(s);
+        EXPECT_NE(at, std::string::npos) << s << "\n" << o.out << o.err;
+    }
+    EXPECT_EQ(o.ReturnCodeLine(), "return code 0x0816");
+    EXPECT_NE(o.status, 0);
+    EXPECT_FALSE(fs::exists(root_ / "DRIVES/C/ZYR/SYSLEVEL.PRB"));
+}
+
 } // namespace
