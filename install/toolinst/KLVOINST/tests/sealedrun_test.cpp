@@ -49,8 +49,8 @@ protected:
 
 TEST_F(SealedRun, WritesOnlyInTheAllowedAndOutsideFolders)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "a mount namespace needs root; runs go on unsealed";
+    if (!sr::CanSeal())
+        GTEST_SKIP() << "no mount namespace can be made here; runs go on unsealed";
     struct Case {
         std::string target;
         bool written;

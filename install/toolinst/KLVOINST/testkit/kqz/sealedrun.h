@@ -256,11 +256,15 @@ inline int ApplySeal(const SealPlan &plan, const char *&what)
     for (const std::string &w : plan.writable)
         if (mount(w.c_str(), w.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
             return errno;
-    what = "remount read-only";
-    for (const Mount &m : plan.readOnly)
-        if (mount(nullptr, m.point.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | m.flags, nullptr) != 0 &&
-            errno != ENOENT)
+    what = "remount / read-only";
+    for (const Mount &m : plan.readOnly) {
+        if (mount(nullptr, m.point.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | m.flags, nullptr) == 0)
+            continue;
+        // A mount that went away, or one the container holds locked, stays
+        // as it is; the top of the tree must be sealed.
+        if (m.point == "/" || (errno != ENOENT && errno != EPERM && errno != EACCES && errno != EINVAL))
             return errno;
+    }
     what = "remount a writable folder";
     for (const std::string &w : plan.writable)
         if (mount(nullptr, w.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr) != 0)
@@ -280,6 +284,21 @@ struct Launch {
 };
 
 inline constexpr int kSealFailed = 125;
+
+// Whether runs can be sealed here: a child tries to make a mount namespace.
+inline bool CanSeal()
+{
+    static const bool can = [] {
+        if (geteuid() != 0)
+            return false;
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+        int st = 0;
+        return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    }();
+    return can;
+}
 inline constexpr int kNotStarted = 127;
 inline constexpr int kBySignal = 256;
 
