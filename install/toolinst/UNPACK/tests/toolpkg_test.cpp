@@ -25,10 +25,7 @@ protected:
         setenv("KQZ_TOOLPKG_NOBUILD", "1", 1);
         pkg_ = root_ / "PKG";
     }
-    kqz::tooltest::Ran Make(const std::vector<std::string> &args)
-    {
-        return RunProgram(KQZ_TOOLPKG, args);
-    }
+    kqz::tooltest::Ran Make(const std::vector<std::string> &args) { return RunProgram(KQZ_TOOLPKG, args); }
     fs::path pkg_;
 };
 
@@ -43,10 +40,9 @@ TEST_F(ToolPkg, HoldsTheToolsFilesOwnerOnly)
         const char *path;
         fs::perms perms;
     } files[] = {
-        {"SYSLEVEM.PRB", data},    {"MKSYSLVL", program},     {"PRBDFOLD", program},
-        {"PRB/KQZPRBT.so", data},  {"PRB/KQZPRBT0.so", data}, {"PRB/PRB", program},
-        {"PRB/MSGLOGF", program},  {"PRB/PRBDF", program},    {"PRB/SYSLOGPM", program},
-        {"PRB/PRBCONS", program},  {"PRB/PRBFOLD.ICO", data}, {"PRB/PRBTEXTS.PAK", data},
+        {"SYSLEVEM.PRB", data},    {"MKSYSLVL", program},    {"PRBDFOLD", program},     {"PRB/KQZPRBT.so", data},
+        {"PRB/KQZPRBT0.so", data}, {"PRB/PRB", program},     {"PRB/MSGLOGF", program},  {"PRB/PRBDF", program},
+        {"PRB/SYSLOGPM", program}, {"PRB/PRBCONS", program}, {"PRB/PRBFOLD.ICO", data}, {"PRB/PRBTEXTS.PAK", data},
     };
     size_t count = 0;
     for (const auto &f : files) {
