@@ -8,7 +8,7 @@ target_include_directories(klvoinstact PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_link_libraries(klvoinstact PUBLIC kqzdesktop kqzvarpool kqzsyslevel kqzkernel)
 set_target_properties(klvoinstact PROPERTIES POSITION_INDEPENDENT_CODE ON)
 list(APPEND klvoinst_action_sources src/runprog.cpp src/copyfiles.cpp src/unpackall.cpp src/configupdate.cpp
-  src/profiles.cpp src/desktopstep.cpp)
+  src/desktopstep.cpp)
 # The core is made after this file is read.
 cmake_language(DEFER CALL target_link_libraries klvoinst_core PUBLIC klvoinstact)
 if(KQZ_FUZZ)
