@@ -294,4 +294,27 @@ TEST_F(Install, OneTimeLoadListWithoutRoomIsLeftAsItIs)
     EXPECT_EQ(UserProfile(), full);
 }
 
+// An installed level file that is not one (another signature, or larger than
+// a level file can be) counts as none: the run installs afresh.
+TEST_F(Install, AnInstalledLevelFileThatIsNoneCountsAsMissing)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"another signature", std::string(200, 'x')},
+        {"40 000 bytes", std::string(40000, '\xFF')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Drive("ZYR"));
+        WriteFile(Drive("ZYR/SYSLEVEL.PRB"), c.bytes);
+        Outcome o = Run({"/S:D:\\PKG"});
+        EXPECT_NE(o.out.find("Installing files to C:\\ZYR."), std::string::npos) << o.out << o.err;
+        EXPECT_NE(o.out.find("Kelvo was installed successfully."), std::string::npos);
+        EXPECT_EQ(o.ReturnCodeLine(), "return code 0xFE00");
+        EXPECT_EQ(FileBytes(Drive("ZYR/SYSLEVEL.PRB")), FileBytes(root_ / "DRIVES/D/PKG/SYSLEVEM.PRB"));
+    }
+}
+
 } // namespace

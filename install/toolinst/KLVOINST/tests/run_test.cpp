@@ -314,4 +314,25 @@ TEST_F(FreshRoot, ModifyWithNothingInstalledIsRefused)
     EXPECT_FALSE(fs::exists(root_ / "DRIVES/C/ZYR/SYSLEVEL.PRB"));
 }
 
+// A drive letter alone, with ":" or with ":\" names the target drive, the
+// letter as typed: the start-up file is looked for there.
+TEST_F(FreshRoot, TargetDriveFormsAreAccepted)
+{
+    struct Case {
+        const char *word;
+        const char *missing;
+    } cases[] = {
+        {"/TU:d", "KVI0013E: The file d:\\CONFIG.SYS was not found."},
+        {"/TU:D:", "KVI0013E: The file D:\\CONFIG.SYS was not found."},
+        {"/tu:d:\\", "KVI0013E: The file d:\\CONFIG.SYS was not found."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        Outcome o = Run({"/S:D:\\PKG", c.word});
+        EXPECT_EQ(o.err.find("KVI0040E"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(c.missing), std::string::npos) << o.err;
+        EXPECT_EQ(o.ReturnCodeLine(), "return code 0x0800");
+    }
+}
+
 } // namespace
