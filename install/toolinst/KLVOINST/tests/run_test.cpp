@@ -335,4 +335,28 @@ TEST_F(FreshRoot, TargetDriveFormsAreAccepted)
     }
 }
 
+// A remote log named outside the root's drives is never opened: a path that
+// climbs out of its drive is no name, one without a drive lies under the root.
+TEST_F(FreshRoot, RemoteLogOutsideTheRootIsRefused)
+{
+    struct Case {
+        std::string word;
+        const char *system; // the system's text that follows message 35
+        const char *code;
+    } cases[] = {
+        {"/L1:D:\\..\\..\\OUT.LOG", "SYS0123E:", "return code 0x1604"},
+        {"/L1:..\\OUT.LOG", "SYS0123E:", "return code 0x1604"},
+        {"/L1:" + (outside_.Home() / "OUT.LOG").string(), "SYS0003E:", "return code 0x0812"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        Outcome o = Run({"/S:D:\\PKG", c.word});
+        EXPECT_NE(o.err.find("KVI0035E: The log file " + c.word + " cannot be opened."), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(c.system), std::string::npos) << o.err;
+        EXPECT_EQ(o.ReturnCodeLine(), c.code);
+        EXPECT_FALSE(fs::exists(outside_.Home() / "OUT.LOG"));
+        EXPECT_FALSE(fs::exists(root_.parent_path() / "OUT.LOG"));
+    }
+}
+
 } // namespace
