@@ -96,8 +96,8 @@ bool MakePackage(const fs::path &drive, size_t files)
 {
     const fs::path pkg = drive / "PKG";
     const std::string script = std::string(KQZ_SOURCE_DIR) + "/scripts/toolpkg";
-    if (Spawn({"/bin/bash", script, pkg.string(), "300"},
-              {"KQZ_BUILD_DIR=" KQZ_BINARY_DIR, "KQZ_TOOLPKG_NOBUILD=1"}, "/dev/null") != 0)
+    if (Spawn({"/bin/bash", script, pkg.string(), "300"}, {"KQZ_BUILD_DIR=" KQZ_BINARY_DIR, "KQZ_TOOLPKG_NOBUILD=1"},
+              "/dev/null") != 0)
         return false;
     size_t toolFiles = 0;
     for (const auto &e : fs::recursive_directory_iterator(pkg / "PRB"))
@@ -144,8 +144,8 @@ bool MakePackage(const fs::path &drive, size_t files)
 double Installer(const fs::path &root)
 {
     const Clock::time_point t0 = Clock::now();
-    const int rc = Spawn({KLVOINST_PATH, "/S:D:\\PKG", "/TU:C", "/INSTALL", "/NOCIDRC"},
-                         {"KQZROOT=" + root.string()}, (root / "stdout.txt").c_str());
+    const int rc = Spawn({KLVOINST_PATH, "/S:D:\\PKG", "/TU:C", "/INSTALL", "/NOCIDRC"}, {"KQZROOT=" + root.string()},
+                         (root / "stdout.txt").c_str());
     const double ms = Ms(t0);
     if (rc != 0) {
         std::fprintf(stderr, "kqz_bench_toolinst: KLVOINST ended with %d (see %s)\n", rc,
