@@ -90,4 +90,16 @@ TEST_F(SealedRun, TheComparisonSeesWhatARunLeftOutsideTheRoot)
     EXPECT_NE(diff.find("changed " + (outside_.Home() / ".cache").string()), std::string::npos) << diff;
 }
 
+TEST_F(SealedRun, CapturesStandardOutputAndWhatChangedOutside)
+{
+    sr::Launch launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", "echo one; echo two >&1; touch \"$HOME/left\""};
+    const sr::Captured c = sr::RunCapturing(launch, outside_);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, "one\ntwo\n");
+    EXPECT_EQ(c.outside,
+              "changed " + outside_.Home().string() + "\nadded " + (outside_.Home() / "left").string() + "\n");
+}
+
 } // namespace

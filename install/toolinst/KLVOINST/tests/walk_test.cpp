@@ -160,14 +160,11 @@ protected:
     int Program(const std::string &program, const std::vector<std::string> &args,
                 std::vector<std::pair<std::string, std::string>> env = {}, std::string *out = nullptr)
     {
-        sr::Launch l = Launch(program, args, std::move(env));
-        l.stdoutFile = work_ / "out.txt";
-        const sr::Snapshot before = outside_.Take();
-        const int status = sr::RunToEnd(l, outside_);
-        EXPECT_EQ(sr::Differences(before, outside_.Take()), "") << program;
+        const sr::Captured c = sr::RunCapturing(Launch(program, args, std::move(env)), outside_);
+        EXPECT_EQ(c.outside, "") << program;
         if (out)
-            *out = FileBytes(l.stdoutFile);
-        return status;
+            *out = c.out;
+        return c.status;
     }
 
     // KLVOINST started at the terminal; its pid.

@@ -363,6 +363,48 @@ inline int RunToEnd(const Launch &launch, const OutsideFolders &outside)
     return pid < 0 ? -1 : Wait(pid);
 }
 
+// A run to its end with its standard output read through a pipe, and the
+// outside folders compared before and after it.
+struct Captured {
+    int status = -1;     // what a shell sees, -1 when it did not start
+    std::string out;     // standard output
+    std::string outside; // what changed outside the root ("" for nothing)
+};
+
+inline Captured RunCapturing(Launch launch, const OutsideFolders &outside)
+{
+    Captured c;
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0)
+        return c;
+    const std::function<void()> then = launch.inChild;
+    launch.stdoutFile.clear();
+    launch.inChild = [&] {
+        dup2(pipefd[1], STDOUT_FILENO);
+        if (then)
+            then();
+    };
+    const Snapshot before = outside.Take();
+    const pid_t pid = Start(launch, outside);
+    close(pipefd[1]);
+    if (pid < 0) {
+        close(pipefd[0]);
+        return c;
+    }
+    char buf[4096];
+    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        c.out.append(buf, static_cast<size_t>(n));
+    }
+    close(pipefd[0]);
+    c.status = Wait(pid);
+    c.outside = Differences(before, outside.Take());
+    return c;
+}
+
 } // namespace kqz::sealedrun
 
 #endif
