@@ -359,4 +359,17 @@ TEST_F(FreshRoot, RemoteLogOutsideTheRootIsRefused)
     }
 }
 
+// Each value the routing setting allows passes the checks (the run then ends
+// at the package's missing level file).
+TEST_F(FreshRoot, RoutingValuesThatPass)
+{
+    for (const char *value : {"0", "1", "3", "20", "21"}) {
+        SCOPED_TRACE(value);
+        Outcome o = Run({"/S:D:\\PKG", std::string("/ROUT:") + value});
+        EXPECT_EQ(o.err.find("KVI0126E"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("KVI0013E: The file D:\\PKG\\SYSLEVEM.PRB was not found."), std::string::npos) << o.err;
+        EXPECT_EQ(o.ReturnCodeLine(), "return code 0x0800");
+    }
+}
+
 } // namespace
