@@ -18,12 +18,16 @@ using klvoinst_test::WriteLevel;
 
 TEST_F(FreshRoot, NoArgumentsShowUsageAndEndAsWrongInvocation)
 {
-    Outcome o = Run({});
-    EXPECT_NE(o.out.find("KLVOINST installs Kelvo on the target workstation.\r\n"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("[/NOCIDRC]"), std::string::npos);
-    EXPECT_EQ(o.out.find("/TU:"), std::string::npos); // not shown by the usage
-    EXPECT_EQ(o.ReturnCodeLine(), "return code 0x1600");
-    EXPECT_NE(o.status, 0); // the low 8 bits of 0x1600 are 0: a shell must still see failure
+    const std::vector<std::string> lines[] = {{}, {"?"}, {"?help", "/INSTALL"}};
+    for (const std::vector<std::string> &words : lines) {
+        SCOPED_TRACE(words.empty() ? "no words" : words[0]);
+        Outcome o = Run(words);
+        EXPECT_NE(o.out.find("KLVOINST installs Kelvo on the target workstation.\r\n"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("[/NOCIDRC]"), std::string::npos);
+        EXPECT_EQ(o.out.find("/TU:"), std::string::npos); // not shown by the usage
+        EXPECT_EQ(o.ReturnCodeLine(), "return code 0x1600");
+        EXPECT_NE(o.status, 0); // the low 8 bits of 0x1600 are 0: a shell must still see failure
+    }
 }
 
 TEST_F(FreshRoot, InvocationErrorsGiveTheirMessagesAnd0x1600)
