@@ -79,12 +79,14 @@ protected:
     // The root's drive table, one line per drive.
     void DriveTable(const std::string &lines) { WriteFile(root_ / "DRIVES.TBL", lines); }
 
-    Outcome Run(const std::vector<std::string> &words)
+    // A run of KLVOINST with the words, and settings besides the root and the clock.
+    Outcome Run(const std::vector<std::string> &words, const std::vector<std::pair<std::string, std::string>> &env = {})
     {
         sr::Launch launch;
         launch.program = KLVOINST_PATH;
         launch.args = words;
         launch.env = {{"KQZROOT", root_.string()}, {"KQZ_TEST_CLOCK", kTestClock}};
+        launch.env.insert(launch.env.end(), env.begin(), env.end());
         launch.unset = {"KQZ_RESULT_CHANNEL"};
         launch.stdoutFile = root_ / "stdout.txt";
         launch.stderrFile = root_ / "stderr.txt";

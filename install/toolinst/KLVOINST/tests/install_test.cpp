@@ -263,4 +263,58 @@ TEST_F(Install, CtrlCWhileCopyingEndsTheRunAndLeavesTheStartUpFile)
     EXPECT_NE(LocalLog().find("Ctrl+Break was detected."), std::string::npos);
 }
 
+// A failure of the copy ends the run with its mapped code, which a shell
+// sees as a failure too; the start-up file is not reached.
+TEST_F(Install, DiskFullWhileCopyingEnds0x1208)
+{
+    Outcome o = Run({"/S:D:\\PKG", "/INSTALL"}, {{"KQZFILEFAULTS", "DosCopy:C:\\ZYR\\MSGLOGF:ENOSPC"}});
+    EXPECT_NE(o.err.find("KVI0033E: KLVOINST ended with errors.  The return code is 0x1208.\r\n"), std::string::npos)
+        << o.err;
+    EXPECT_NE(LocalLog().find("KVI0050E: An error occurred while copying the file D:\\PKG\\PRB\\MSGLOGF to C:\\ZYR."
+                              "\r\nSYS0112E:"),
+              std::string::npos)
+        << LocalLog();
+    EXPECT_EQ(o.ReturnCodeLine(), "return code 0x1208");
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(FileBytes(Drive("CONFIG.SYS")), "REM start-up\r\n");
+}
+
+// A one-time load list with no room for the tool's name is left as it is,
+// and the run says which profile and key stopped it.
+TEST_F(Install, OneTimeLoadListWithoutRoomIsLeftAsItIs)
+{
+    const std::string full = std::string("[SYS_DLLS]\r\nLoadOneTime=") + std::string(1017, 'a') + "\r\n";
+    WriteFile(root_ / "ZYR.INI", full);
+    Outcome o = Run({"/S:D:\\PKG", "/INSTALL"});
+    EXPECT_EQ(o.ReturnCodeLine(), "return code 0x1604");
+    EXPECT_NE(o.err.find("KVI0169E: KLVOINST was unable to update ZYR.INI."), std::string::npos) << o.err;
+    const std::string log = LocalLog();
+    EXPECT_NE(log.find("ZYR.INI"), std::string::npos);
+    EXPECT_NE(log.find("LoadOneTime"), std::string::npos) << log;
+    EXPECT_EQ(UserProfile(), full);
+}
+
+// An installed level file that is not one (another signature, or larger than
+// a level file can be) counts as none: the run installs afresh.
+TEST_F(Install, AnInstalledLevelFileThatIsNoneCountsAsMissing)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+    } cases[] = {
+        {"another signature", std::string(200, 'x')},
+        {"40 000 bytes", std::string(40000, '\xFF')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(Drive("ZYR"));
+        WriteFile(Drive("ZYR/SYSLEVEL.PRB"), c.bytes);
+        Outcome o = Run({"/S:D:\\PKG"});
+        EXPECT_NE(o.out.find("Installing files to C:\\ZYR."), std::string::npos) << o.out << o.err;
+        EXPECT_NE(o.out.find("Kelvo was installed successfully."), std::string::npos);
+        EXPECT_EQ(o.ReturnCodeLine(), "return code 0xFE00");
+        EXPECT_EQ(FileBytes(Drive("ZYR/SYSLEVEL.PRB")), FileBytes(root_ / "DRIVES/D/PKG/SYSLEVEM.PRB"));
+    }
+}
+
 } // namespace

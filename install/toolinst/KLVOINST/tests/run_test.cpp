@@ -18,12 +18,16 @@ using klvoinst_test::WriteLevel;
 
 TEST_F(FreshRoot, NoArgumentsShowUsageAndEndAsWrongInvocation)
 {
-    Outcome o = Run({});
-    EXPECT_NE(o.out.find("KLVOINST installs Kelvo on the target workstation.\r\n"), std::string::npos) << o.out;
-    EXPECT_NE(o.out.find("[/NOCIDRC]"), std::string::npos);
-    EXPECT_EQ(o.out.find("/TU:"), std::string::npos); // not shown by the usage
-    EXPECT_EQ(o.ReturnCodeLine(), "return code 0x1600");
-    EXPECT_NE(o.status, 0); // the low 8 bits of 0x1600 are 0: a shell must still see failure
+    const std::vector<std::string> lines[] = {{}, {"?"}, {"?help", "/INSTALL"}};
+    for (const std::vector<std::string> &words : lines) {
+        SCOPED_TRACE(words.empty() ? "no words" : words[0]);
+        Outcome o = Run(words);
+        EXPECT_NE(o.out.find("KLVOINST installs Kelvo on the target workstation.\r\n"), std::string::npos) << o.out;
+        EXPECT_NE(o.out.find("[/NOCIDRC]"), std::string::npos);
+        EXPECT_EQ(o.out.find("/TU:"), std::string::npos); // not shown by the usage
+        EXPECT_EQ(o.ReturnCodeLine(), "return code 0x1600");
+        EXPECT_NE(o.status, 0); // the low 8 bits of 0x1600 are 0: a shell must still see failure
+    }
 }
 
 TEST_F(FreshRoot, InvocationErrorsGiveTheirMessagesAnd0x1600)
@@ -295,6 +299,81 @@ TEST_F(FreshRoot, FailureNamesBothLogs)
     EXPECT_NE(o.out.find("Refer to the log file D:\\R.LOG or C:\\ZYR\\INSTALL\\KLVOINST.LOG for more information."),
               std::string::npos)
         << o.out;
+}
+
+TEST_F(FreshRoot, ModifyWithNothingInstalledIsRefused)
+{
+    klvoinst_test::WriteLevel(root_ / "DRIVES/D/PKG/SYSLEVEM.PRB", "1.20", "XR00300");
+    Outcome o = Run({"/S:D:\\PKG", "/MODIFY"});
+    size_t at = 0;
+    for (const char *s :
+         {"KVI0013E: The file C:\\ZYR\\SYSLEVEL.PRB was not found.",
+          "KVI0076E: Kelvo is not installed in the directory C:\\ZYR.",
+          "To install the Kelvo program, KLVOINST must be run\r\nwith the /INSTALL or /DEFAULT parameter."}) {
+        at = (o.out + o.err).find(s);
+        EXPECT_NE(at, std::string::npos) << s << "\n" << o.out << o.err;
+    }
+    EXPECT_EQ(o.ReturnCodeLine(), "return code 0x0816");
+    EXPECT_NE(o.status, 0);
+    EXPECT_FALSE(fs::exists(root_ / "DRIVES/C/ZYR/SYSLEVEL.PRB"));
+}
+
+// A drive letter alone, with ":" or with ":\" names the target drive, the
+// letter as typed: the start-up file is looked for there.
+TEST_F(FreshRoot, TargetDriveFormsAreAccepted)
+{
+    struct Case {
+        const char *word;
+        const char *missing;
+    } cases[] = {
+        {"/TU:d", "KVI0013E: The file d:\\CONFIG.SYS was not found."},
+        {"/TU:D:", "KVI0013E: The file D:\\CONFIG.SYS was not found."},
+        {"/tu:d:\\", "KVI0013E: The file d:\\CONFIG.SYS was not found."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        Outcome o = Run({"/S:D:\\PKG", c.word});
+        EXPECT_EQ(o.err.find("KVI0040E"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(c.missing), std::string::npos) << o.err;
+        EXPECT_EQ(o.ReturnCodeLine(), "return code 0x0800");
+    }
+}
+
+// A remote log named outside the root's drives is never opened: a path that
+// climbs out of its drive is no name, one without a drive lies under the root.
+TEST_F(FreshRoot, RemoteLogOutsideTheRootIsRefused)
+{
+    struct Case {
+        std::string word;
+        const char *system; // the system's text that follows message 35
+        const char *code;
+    } cases[] = {
+        {"/L1:D:\\..\\..\\OUT.LOG", "SYS0123E:", "return code 0x1604"},
+        {"/L1:..\\OUT.LOG", "SYS0123E:", "return code 0x1604"},
+        {"/L1:" + (outside_.Home() / "OUT.LOG").string(), "SYS0003E:", "return code 0x0812"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        Outcome o = Run({"/S:D:\\PKG", c.word});
+        EXPECT_NE(o.err.find("KVI0035E: The log file " + c.word + " cannot be opened."), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find(c.system), std::string::npos) << o.err;
+        EXPECT_EQ(o.ReturnCodeLine(), c.code);
+        EXPECT_FALSE(fs::exists(outside_.Home() / "OUT.LOG"));
+        EXPECT_FALSE(fs::exists(root_.parent_path() / "OUT.LOG"));
+    }
+}
+
+// Each value the routing setting allows passes the checks (the run then ends
+// at the package's missing level file).
+TEST_F(FreshRoot, RoutingValuesThatPass)
+{
+    for (const char *value : {"0", "1", "3", "20", "21"}) {
+        SCOPED_TRACE(value);
+        Outcome o = Run({"/S:D:\\PKG", std::string("/ROUT:") + value});
+        EXPECT_EQ(o.err.find("KVI0126E"), std::string::npos) << o.err;
+        EXPECT_NE(o.err.find("KVI0013E: The file D:\\PKG\\SYSLEVEM.PRB was not found."), std::string::npos) << o.err;
+        EXPECT_EQ(o.ReturnCodeLine(), "return code 0x0800");
+    }
 }
 
 } // namespace

@@ -49,8 +49,8 @@ protected:
 
 TEST_F(SealedRun, WritesOnlyInTheAllowedAndOutsideFolders)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "a mount namespace needs root; runs go on unsealed";
+    if (!sr::CanSeal())
+        GTEST_SKIP() << "no mount namespace can be made here; runs go on unsealed";
     struct Case {
         std::string target;
         bool written;
@@ -88,6 +88,18 @@ TEST_F(SealedRun, TheComparisonSeesWhatARunLeftOutsideTheRoot)
     EXPECT_NE(diff.find("added " + (outside_.Current() / "stray").string()), std::string::npos) << diff;
     EXPECT_NE(diff.find("added " + (outside_.Home() / ".profile").string()), std::string::npos) << diff;
     EXPECT_NE(diff.find("changed " + (outside_.Home() / ".cache").string()), std::string::npos) << diff;
+}
+
+TEST_F(SealedRun, CapturesStandardOutputAndWhatChangedOutside)
+{
+    sr::Launch launch;
+    launch.program = "/bin/sh";
+    launch.args = {"-c", "echo one; echo two >&1; touch \"$HOME/left\""};
+    const sr::Captured c = sr::RunCapturing(launch, outside_);
+    EXPECT_EQ(c.status, 0);
+    EXPECT_EQ(c.out, "one\ntwo\n");
+    EXPECT_EQ(c.outside,
+              "changed " + outside_.Home().string() + "\nadded " + (outside_.Home() / "left").string() + "\n");
 }
 
 } // namespace

@@ -202,11 +202,14 @@ inline std::vector<Mount> Mounts()
 }
 
 // The kernel's own interfaces stay as they are: the terminals of /dev/pts,
-// the device nodes, /proc and /sys are no files a program leaves behind.
+// the device nodes, /proc and /sys are no files a program leaves behind, and
+// /dev/shm holds the shared objects of each root (queues, semaphores,
+// shared memory), which its processes make as they start.
 inline bool KernelInterface(const std::string &point)
 {
     auto under = [&](const char *top) { return point == top || point.starts_with(std::string(top) + "/"); };
-    return under("/proc") || under("/sys") || point == "/dev" || under("/dev/pts");
+    return under("/proc") || under("/sys") || point == "/dev" || under("/dev/pts") || under("/dev/shm") ||
+           under("/dev/mqueue");
 }
 
 // What a sealed run does in its child: planned before the fork.
@@ -253,11 +256,15 @@ inline int ApplySeal(const SealPlan &plan, const char *&what)
     for (const std::string &w : plan.writable)
         if (mount(w.c_str(), w.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
             return errno;
-    what = "remount read-only";
-    for (const Mount &m : plan.readOnly)
-        if (mount(nullptr, m.point.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | m.flags, nullptr) != 0 &&
-            errno != ENOENT)
+    what = "remount / read-only";
+    for (const Mount &m : plan.readOnly) {
+        if (mount(nullptr, m.point.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | m.flags, nullptr) == 0)
+            continue;
+        // A mount that went away, or one the container holds locked, stays
+        // as it is; the top of the tree must be sealed.
+        if (m.point == "/" || (errno != ENOENT && errno != EPERM && errno != EACCES && errno != EINVAL))
             return errno;
+    }
     what = "remount a writable folder";
     for (const std::string &w : plan.writable)
         if (mount(nullptr, w.c_str(), nullptr, MS_REMOUNT | MS_BIND, nullptr) != 0)
@@ -277,6 +284,21 @@ struct Launch {
 };
 
 inline constexpr int kSealFailed = 125;
+
+// Whether runs can be sealed here: a child tries to make a mount namespace.
+inline bool CanSeal()
+{
+    static const bool can = [] {
+        if (geteuid() != 0)
+            return false;
+        const pid_t pid = fork();
+        if (pid == 0)
+            _exit(unshare(CLONE_NEWNS) == 0 ? 0 : 1);
+        int st = 0;
+        return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 0;
+    }();
+    return can;
+}
 inline constexpr int kNotStarted = 127;
 inline constexpr int kBySignal = 256;
 
@@ -339,6 +361,48 @@ inline int RunToEnd(const Launch &launch, const OutsideFolders &outside)
 {
     const pid_t pid = Start(launch, outside);
     return pid < 0 ? -1 : Wait(pid);
+}
+
+// A run to its end with its standard output read through a pipe, and the
+// outside folders compared before and after it.
+struct Captured {
+    int status = -1;     // what a shell sees, -1 when it did not start
+    std::string out;     // standard output
+    std::string outside; // what changed outside the root ("" for nothing)
+};
+
+inline Captured RunCapturing(Launch launch, const OutsideFolders &outside)
+{
+    Captured c;
+    int pipefd[2];
+    if (pipe2(pipefd, O_CLOEXEC) != 0)
+        return c;
+    const std::function<void()> then = launch.inChild;
+    launch.stdoutFile.clear();
+    launch.inChild = [&] {
+        dup2(pipefd[1], STDOUT_FILENO);
+        if (then)
+            then();
+    };
+    const Snapshot before = outside.Take();
+    const pid_t pid = Start(launch, outside);
+    close(pipefd[1]);
+    if (pid < 0) {
+        close(pipefd[0]);
+        return c;
+    }
+    char buf[4096];
+    for (ssize_t n; (n = read(pipefd[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        c.out.append(buf, static_cast<size_t>(n));
+    }
+    close(pipefd[0]);
+    c.status = Wait(pid);
+    c.outside = Differences(before, outside.Take());
+    return c;
 }
 
 } // namespace kqz::sealedrun
