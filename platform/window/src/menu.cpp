@@ -385,7 +385,9 @@ BOOL WinPopupMenu(HWND hwndParent, HWND hwndOwner, HWND hwndMenu, LONG x, LONG y
     {
         auto lk = Lock();
         Window *m = Find(hwndMenu);
-        if (!m || m->kind != Kind::Menu || !Find(hwndParent))
+        // The desktop as parent places the menu in screen coordinates, as callers that map
+        // the pointer there expect; any other parent must be a window.
+        if (!m || m->kind != Kind::Menu || (hwndParent != HWND_DESKTOP && !Find(hwndParent)))
             return FALSE;
     }
     gui::Popup(hwndParent, hwndOwner, hwndMenu, x, y);

@@ -809,6 +809,15 @@ TEST_F(Dialogs, PopupMenuOverAWindow)
     PumpUntil(hab, [&] { return ++served > 20; }); // a second end has had its chance
     ASSERT_EQ(Notes().size(), 3u);
     EXPECT_EQ(Notes()[2].msg, ULONG(WM_MENUEND));
+
+    // Over the desktop, at a point of the screen: shown as well, its owner told as before.
+    EXPECT_FALSE(WinPopupMenu(HWND_OBJECT, client, menu, 20, 20, 0, 0));
+    ASSERT_TRUE(WinPopupMenu(HWND_DESKTOP, client, menu, 40, 40, 0, 0));
+    ASSERT_TRUE(WaitFor([&] { return kqz::win::gui::PopupShown(menu); }));
+    ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, client)); // the field has it already
+    ASSERT_TRUE(WaitFor([&] { return !kqz::win::gui::PopupShown(menu); }));
+    ASSERT_TRUE(PumpUntil(hab, [] { return Notes().size() >= 4; }));
+    EXPECT_EQ(Notes()[3].msg, ULONG(WM_MENUEND));
     WinDestroyWindow(menu);
     WinDestroyWindow(frame);
 }
