@@ -721,6 +721,82 @@ TEST_P(ImportManager, EntriesOnTheRequestFrame)
     dialog_ = 0;
 }
 
+// A basket that went after the dialog listed it: the add fails, the file is
+// asked about (4463) and nothing of it stays, for a plain file as for an
+// interchange file, whose folder and further document go while the
+// documents inside the folder are not touched.
+TEST_P(ImportManager, BasketGoneAfterListingFailsTheAdd)
+{
+    std::string folder, further;
+    {
+        const auto make = [&](USHORT type) {
+            const Created c = CreateItem(type, Class(), {Value(Attr(kTitle), "exchanged")});
+            EXPECT_EQ(c.r, 0) << system_.Logs();
+            return c.id;
+        };
+        folder = make(FM_ITEMTYPE_FOLDER);
+        for (int i = 0; i < 2; ++i) {
+            std::string doc = make(FM_ITEMTYPE_DOCUMENT);
+            RCSTRUCT rc{};
+            ASSERT_EQ(ZarUdiAddFolderItem(h, folder.data(), doc.data(), nullptr, &rc), 0) << system_.Logs();
+        }
+        further = make(FM_ITEMTYPE_DOCUMENT);
+        char *ids[] = {folder.data(), further.data()};
+        const std::string cif = (drive_ / "IMPORT" / "two.cif").string();
+        RCSTRUCT rc{};
+        ASSERT_EQ(Qx3Export(h, cif.c_str(), 0, nullptr, nullptr, nullptr, nullptr, nullptr, 2, ids, &rc), 0)
+            << system_.Logs();
+    }
+    const std::string other = NewWorkBasket("Later");
+    Logoff();
+    Logon("KQZOIMG");
+    Open();
+    std::vector<std::string> baskets;
+    EXPECT_TRUE(WaitFor([&] {
+        baskets = Lines(Control(kIdBaskets));
+        return std::find(baskets.begin(), baskets.end(), "Later") != baskets.end();
+    }));
+    const auto later = std::find(baskets.begin(), baskets.end(), "Later");
+    ASSERT_NE(later, baskets.end()) << ::testing::PrintToString(baskets);
+    ASSERT_EQ(WinDrvClick(Control(kIdBaskets), 0, static_cast<LONG>(later - baskets.begin()), WDRV_CLICK_LINE),
+              NO_ERROR);
+    {
+        RCSTRUCT rc{};
+        std::string id = other;
+        ASSERT_EQ(Qx3DeleteWorkBasket(h, id.data(), nullptr, &rc), 0) << system_.Logs();
+    }
+
+    struct Case {
+        bool interchange;
+        const char *path;
+        const char *file;
+    };
+    for (const Case &k : {Case{false, "C:\\IMPORT\\*.pdf", "C:\\IMPORT\\paper.pdf"},
+                          Case{true, "C:\\IMPORT\\*.cif", "C:\\IMPORT\\two.cif"}}) {
+        SCOPED_TRACE(k.file);
+        if (k.interchange) {
+            ASSERT_EQ(WinDrvClick(Control(kIdInterchange), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        }
+        TypePath(k.path);
+        ASSERT_TRUE(WaitFor([&] { return Files().size() == 2; })) << ::testing::PrintToString(Files());
+        AddAll();
+        ASSERT_TRUE(WaitFor([&] { return Selected().size() == 2; }));
+        ASSERT_EQ(WinDrvClick(Control(kIdImport), WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+        std::string text;
+        ASSERT_TRUE(Answer(4463, MBID_IGNORE, &text)) << system_.Logs();
+        EXPECT_NE(text.find(k.file), std::string::npos) << text;
+        ASSERT_TRUE(RunDone()) << system_.Logs();
+    }
+    // What the library holds of the class: the items made above, and the two
+    // documents the interchange file's folder held, which stay loose.
+    EXPECT_EQ(Holds(folder).size(), 2u) << "the original folder is untouched";
+    const auto ofClass = [&](USHORT cls) {
+        return system_.LibraryNumber("SELECT COUNT(*) FROM QDTITEMS WHERE IndxClasCode = " + std::to_string(cls));
+    };
+    EXPECT_EQ(ofClass(Class()), 6) << system_.Logs();
+    EXPECT_EQ(ofClass(6), 0) << "no plain document stayed";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kit, ImportManager, ::testing::Values(kqz::sql::Backend::kSQLite), BackendCaseName);
 
 } // namespace

@@ -300,6 +300,57 @@ TEST_P(WipDefinedSystem, TheDefinedFlowIsWalkedFromTheCachesAndFromTheLibrary)
     RunThePath();
 }
 
+// A basket deleted after the session read it takes no item: a session that
+// still caches it hears so from the library server, one without caches from
+// its own search, and neither leaves a workslip or an entry event behind.
+TEST_P(WipDefinedSystem, AnAddIntoABasketDeletedSinceTheLogonFails)
+{
+    Logon("FIPWIP");
+    std::string later = NewWorkBasket("Later");
+    ASSERT_EQ(later.size(), 16u) << system_.Logs();
+    Logoff();
+    const auto cached = [&] {
+        const QX3SESSION *s = Session();
+        for (USHORT i = 0; s->pWBCacheInfo && i < s->usNumWorkBaskets; ++i)
+            if (later == s->pWBCacheInfo[i].szWBItemID)
+                return true;
+        return false;
+    };
+    constexpr ULONG kLight = 1;
+    const struct {
+        const char *what;
+        ULONG logon;
+        bool cached;
+    } cases[] = {{"the session caches the basket", 0, true}, {"the session has no caches", kLight, false}};
+    bool deleted = false;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Logon("FIPWIP", c.logon);
+        ASSERT_EQ(cached(), c.cached);
+        RCSTRUCT rc{};
+        if (!deleted) {
+            ASSERT_EQ(Qx3DeleteWorkBasket(h, later.data(), nullptr, &rc), 0) << system_.Logs();
+            deleted = true;
+            ASSERT_EQ(cached(), c.cached) << "the delete leaves the session's cache as it was";
+        }
+        std::string doc = Create(FM_ITEMTYPE_DOCUMENT, Class());
+        ASSERT_EQ(doc.size(), 16u);
+        rc = RCSTRUCT{};
+        EXPECT_EQ(Qx3AddWorkBasketItem(h, later.data(), doc.data(), 5, 0, nullptr, &rc), FM_RC_NOT_A_WORKBASKET)
+            << system_.Logs();
+        EXPECT_EQ(rc.ulRC, static_cast<ULONG>(FM_RC_NOT_A_WORKBASKET));
+        std::free(reinterpret_cast<void *>(rc.ulExtReason));
+        const std::string of = " WHERE ITEMID = '" + doc + "'";
+        EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTWIPITEMS" + of), 0);
+        EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTEVENTS" + of), 0);
+        // A basket that is there takes the item.
+        rc = RCSTRUCT{};
+        EXPECT_EQ(Qx3AddWorkBasketItem(h, first.data(), doc.data(), 5, 0, nullptr, &rc), 0) << system_.Logs();
+        EXPECT_EQ(system_.LibraryNumber("SELECT COUNT(*) FROM QDTWIPITEMS" + of), 1);
+        Logoff();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, WipDefinedSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, WipSystem, KQZ_SYSTEM_BACKENDS, BackendCaseName);

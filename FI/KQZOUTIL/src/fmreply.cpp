@@ -67,6 +67,10 @@ constexpr USHORT kEveryOrder = 0;
 // Library codes that, with SQL code 100 on a workslip reply, mean the row
 // the order names is not there, whatever rule matched.
 constexpr LONG kWorkslipRowMissing[] = {LS_RC_WS_NOT_FOUND, LS_RC_WS_DELETE, LS_RC_DATABASE};
+// The library code of a workslip reply whose work basket is not there (it was
+// deleted after the session read it): the caller hears that the basket is
+// unknown, as it does for one its own look-up does not find.
+constexpr LONG kWorkslipBasketMissing = LS_RC_NOT_FOUND;
 
 // What the library client's reply readers are asked for, named for the
 // records they fill.
@@ -117,6 +121,10 @@ USHORT Translate(USHORT usOrderCode, const ReplyCodes &codes, USHORT *pusSeverit
             std::end(kWorkslipRowMissing)) {
         fMatched = true;
         usFMCode = FM_RC_MISSING_ROW;
+        usSeverity = FM_SEVERITY_FAILED;
+    } else if (usOrderCode == Rep(RC::kDefWorkslip) && codes.lLibrary == kWorkslipBasketMissing) {
+        fMatched = true;
+        usFMCode = FM_RC_NOT_A_WORKBASKET;
         usSeverity = FM_SEVERITY_FAILED;
     }
     if (!fMatched) {

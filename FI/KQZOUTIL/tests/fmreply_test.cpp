@@ -4,6 +4,7 @@
 // shared services of the core.
 #include "fixture.h"
 #include "fmresponses.h"
+#include "kqzfmwf.h"
 #include "kqzlcord.h"
 #include "kqzllcodes.h"
 #include "kqztrace.h"
@@ -192,6 +193,9 @@ TEST(ReplyCodeTable, OverridesAndFallBacks)
         {"workslip row missing, 7415", 2032, {7415, 100}, FM_RC_MISSING_ROW, kFailed},
         {"7670 without SQL 100 is only a failure", 2032, {7670}, FM_RC_LIB_REQUEST_FAILED, kFailed},
         {"a duplicate workslip stays a duplicate", 2032, {7413, 100}, 8476, kFailed},
+        {"workslip into a basket that is gone", 2032, {LS_RC_NOT_FOUND, 100}, FM_RC_NOT_A_WORKBASKET, kFailed},
+        {"a basket gone, without SQL code", 2032, {LS_RC_NOT_FOUND}, FM_RC_NOT_A_WORKBASKET, kFailed},
+        {"7001 on another order is only a failure", 2043, {LS_RC_NOT_FOUND, 100}, FM_RC_LIB_REQUEST_FAILED, kFailed},
         {"7670 and SQL 100 on another order", 1021, {7670, 100}, FM_RC_LIB_REQUEST_FAILED, kFailed},
         {"define attribute, SQL 100", 1921, {0, 100}, 6322, kFailed},
         {"define attribute, duplicate", 1921, {0, -803}, 8127, kFailed},

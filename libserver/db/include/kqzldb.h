@@ -678,6 +678,10 @@ KQZAPI int32_t LdbUpdateWorkslip(LS_SESSION_DATA *pSession, const char *pszWorkf
                                  int16_t sBasePriority, int16_t sCurPriority, int16_t sItemStatus,
                                  const char *pszEnteredWB, const char *pszEnteredWF);
 KQZAPI int32_t LdbDeleteWorkslip(LS_SESSION_DATA *pSession, const char *pszItemId);
+/* Holds the work basket's item row until the unit of work ends, so that it cannot be
+ * deleted under a work slip being written into it: 0 when the item is there, 100 when
+ * it is not (a delete committed first). Nothing of the row changes. */
+KQZAPI int32_t LdbHoldWorkbasket(LS_SESSION_DATA *pSession, const char *pszWorkbasketId);
 KQZAPI int32_t LdbInsertSuspendedItem(LS_SESSION_DATA *pSession, const char *pszItemId, int16_t sClass,
                                       int16_t sSuspType, int16_t sReleaseType, int16_t sAwaitingClass,
                                       const char *pszNextWBId, char chEnteredFlag, const char *pszEnteredSuspend,

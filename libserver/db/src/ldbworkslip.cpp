@@ -42,6 +42,10 @@ const StatementText kUpdSlip("UPDATE QDTWIPITEMS SET WORKFLOWID = ?, WORKBASKETI
                              "WIPSTATUS = ?, WIPFLAG = ?, BASEPRIORITY = ?, CURRENTPRIORITY = ?, ITEMSTATUS = ?, "
                              "ENTEREDWB = ?, ENTEREDWF = ? WHERE ITEMID = ?");
 const StatementText kDelSlip("DELETE FROM QDTWIPITEMS WHERE ITEMID = ?");
+// An update that changes nothing, for the lock it takes on the basket's item row: a
+// delete of the basket waits for the unit of work that puts an item into it, and one
+// that came first leaves no row to find.
+const StatementText kHoldBasket("UPDATE QDTITEMS SET SEMTYPE = SEMTYPE WHERE ITEMID = ?");
 
 const StatementText kInsSusp[4] = {
     StatementText("INSERT INTO QDTWIPSUSPITEMS (ITEMID, INDEXCLASSCODE, SUSPENSIONTYPE, RELEASETYPE, "
@@ -117,6 +121,11 @@ int32_t LdbUpdateWorkslip(LS_SESSION_DATA *, const char *flow, const char *baske
 int32_t LdbDeleteWorkslip(LS_SESSION_DATA *, const char *item)
 {
     return Exec(kDelSlip, {Char(item, kId)});
+}
+
+int32_t LdbHoldWorkbasket(LS_SESSION_DATA *, const char *basket)
+{
+    return Exec(kHoldBasket, {Char(basket, kId)});
 }
 
 int32_t LdbInsertSuspendedItem(LS_SESSION_DATA *, const char *item, int16_t cls, int16_t susptype, int16_t reltype,

@@ -4,8 +4,9 @@
 // top folder, which is nobody's to check). A change or delete reads the slip
 // first, so that the basket and flow it leaves are checked as well as the
 // ones it enters, and so that a change keeps every value the order does not
-// give. A suspension concerns its item alone, which the pipeline checks
-// before the handler runs.
+// give. An add holds the basket's item row first, so that no slip is written
+// into a basket that is gone or going. A suspension concerns its item alone,
+// which the pipeline checks before the handler runs.
 //
 // Nothing is rolled back here: a refused or failed order leaves the unit of
 // work to the end of the transaction.
@@ -142,7 +143,16 @@ APIRET AddSlip(const WipOrder &o, const char *item)
     else
         std::memcpy(w.flow, LS_TOP_FOLDER_ID, kIdWidth);
     o.Copy(kWsBasket, w.basket);
-    if (APIRET rc = o.Access({item, w.basket, o.Given(kWsFlowFlag) ? w.flow : nullptr}))
+    if (APIRET rc = o.Access(item))
+        return rc;
+    // The basket must still be there, and must stay until the slip is committed:
+    // a slip into a deleted basket would put the item where nobody finds it. A
+    // basket that is gone answers so whatever the patron's lists would say of it.
+    if (const int32_t held = LdbHoldWorkbasket(o.Session(), w.basket); held == kqz::sql::kNotFound)
+        return o.Refuse(LS_RC_NOT_FOUND, held, __LINE__, "QDTITEMS", Trim(w.basket, kIdWidth));
+    else if (held != 0)
+        return o.Refuse(LS_RC_DATABASE, held, __LINE__, "Hold Workbasket", "QDTITEMS", "UPDATE", std::to_string(held));
+    if (APIRET rc = o.Access({w.basket, o.Given(kWsFlowFlag) ? w.flow : nullptr}))
         return rc;
     o.Copy(kWsStamp1, w.enteredWb);
     o.Copy(kWsStamp2, w.enteredWf);

@@ -119,6 +119,7 @@ protected:
         *clerk_ = *two;
         clerk_->hIsoConnection = conn_;
         ASSERT_EQ(ConnectOrder::Order(clerk_.get(), Connect("CLERK", "clerk", "W5")), 0u);
+        admin_ = s;
         s = clerk_.get();
     }
     void StoreItems(const std::vector<std::string> &ids, const char *list)
@@ -158,6 +159,7 @@ protected:
         return r;
     }
     std::unique_ptr<LS_SESSION_DATA> clerk_;
+    LS_SESSION_DATA *admin_ = nullptr; // holds every privilege: no list is read for it
     static int32_t Rows(const Reply &r) { return kqz::ls::reply::RowCount(r.bytes.data()); }
     static int32_t Sql(const Reply &r) { return kqz::ls::reply::Secondary(r.bytes.data()); }
     // An add of every value, the flow only when one is named.
@@ -253,6 +255,40 @@ TEST_P(WipPipeline, EachItemConcernedIsChecked)
     EXPECT_EQ(ReadSlip("DOC3").basket, Padded("LOCKEDWB", 16));
     EXPECT_EQ(ReadSlip("DOC4").flow, Padded("LOCKED", 16));
     EXPECT_EQ(ReadSlip("DOC2").flow, "missing");
+}
+
+// A slip needs its basket: one never made, or deleted since the caller read it,
+// is refused with the basket named, and no slip is written, for a patron whose
+// lists are read as for one whose privileges need none.
+TEST_P(WipPipeline, AnAddIntoABasketThatIsGoneIsRefused)
+{
+    ASSERT_EQ(LdbDeleteItem(nullptr, "WB2"), 0);
+    ASSERT_EQ(LdbCommit(), 0);
+    const struct {
+        const char *what, *basket, *flow;
+        LS_SESSION_DATA *patron;
+    } cases[] = {
+        {"a basket never made", "NOSUCHWB", nullptr, clerk_.get()},
+        {"a deleted basket", "WB2", nullptr, clerk_.get()},
+        {"a deleted basket of a flow", "WB2", "FLOW1", clerk_.get()},
+        {"a basket never made, the administrator", "NOSUCHWB", nullptr, admin_},
+        {"a deleted basket, the administrator", "WB2", "FLOW1", admin_},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        s = c.patron;
+        const Reply r = Slip(Add("DOC1", c.basket, c.flow));
+        s = clerk_.get();
+        EXPECT_EQ(r.rc, static_cast<int32_t>(LS_RC_NOT_FOUND));
+        EXPECT_EQ(Sql(r), kqz::sql::kNotFound);
+        EXPECT_EQ(Rows(r), 0);
+        EXPECT_EQ(ReadSlip("DOC1").flow, "missing");
+    }
+    // A basket that is there takes the slip.
+    const Reply r = Slip(Add("DOC1", "WB1"));
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(Rows(r), 1);
+    EXPECT_EQ(ReadSlip("DOC1").basket, Padded("WB1", 16));
 }
 
 TEST_P(WipPipeline, AChangeTakesTheGivenFieldsAndKeepsTheOthers)
