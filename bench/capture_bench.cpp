@@ -586,8 +586,9 @@ void Scan(syskit::System &system)
         s->settings.contentClass = kG4Class;
         s->settings.bypass = 1;
         s->settings.libraryOnly = 1;
-        WinSendMsg(kqz::sm::G().mgr, kqz::sm::SMM_WSEVENT, MPFROMLONG(kqz::sm::kWsPending), MPVOID);
-        if (!ChooseItem(frame, "Save all") ||
+        // The working set tells the session the document is pending, which enables Save all.
+        if (!WaitFor([&] { return s->docsPending > 0; }, kWaitMs, std::chrono::microseconds(500)) ||
+            !ChooseItem(frame, "Save all") ||
             !WaitFor([&] { return Listed(*s) == 0 && s->runningSaves == 0; }, kWaitMs, std::chrono::microseconds(500)))
             return -1;
         return Ms(t);

@@ -5,12 +5,17 @@
 // fax item; Save all with nothing scanned shows 2895; an advanced scan without
 // profiles shows 6926; a close while a modal dialog is up on the display
 // answers 0 and changes nothing but the user's close; a close with documents
-// pending asks through the save-on-close dialog and then notifies.
+// pending asks through the save-on-close dialog and then notifies. Saves held
+// part-way show the save-thread limit, Stop and the cascaded progress dialogs.
 #include "scanfixture.h"
+#include "smimaging.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 namespace {
 
@@ -354,6 +359,247 @@ TEST_P(ScanSave, TheExitsDecideOverEachFinishedDocument)
     unsetenv("KQZTESTSCANEXIT_INDEX");
     unsetenv("KQZTESTSCANEXIT_DATA");
 }
+
+// Saves held part-way. Every save stores each document's pages through the
+// working set's store entry, which the session calls through its table of
+// image services; the tests below put a stand-in into that table which, from
+// the store it is told on, waits until the test lets it go and then stores as
+// the working set does. A stand-in for the advanced scan notes how many saves
+// ran when each scan call began.
+struct Hold {
+    std::mutex m;
+    std::condition_variable cv;
+    int from = 0; // the first store (counted from 1) that waits; 0: none waits
+    int entered = 0, waiting = 0;
+    bool released = false;
+    std::vector<ULONG> savesAtScan;
+    PFNSIMWSSTOREOBJ store = nullptr;
+    PFNSIMSCNADVANCEDSCAN scan = nullptr;
+};
+Hold g_hold;
+
+ULONG HeldStore(ULONG obj, ULONG format, ULONG mode, ULONG kind, void *target, ULONG reserved, void *rc)
+{
+    {
+        std::unique_lock<std::mutex> l(g_hold.m);
+        const int n = ++g_hold.entered;
+        if (g_hold.from && n >= g_hold.from && !g_hold.released) {
+            ++g_hold.waiting;
+            g_hold.cv.notify_all();
+            g_hold.cv.wait(l, [] { return g_hold.released; });
+            --g_hold.waiting;
+        }
+    }
+    return g_hold.store(obj, format, mode, kind, target, reserved, rc);
+}
+
+ULONG NotedScan(HSIMDSP dsp, const char *title, ULONG r1, ULONG r2, const char *profile, ULONG r3, ULONG r4, ULONG r5,
+                ULONG r6, SIMSCNRESULT *result, ULONG r7, void *rc)
+{
+    {
+        std::lock_guard<std::mutex> l(g_hold.m);
+        const ScanSession *s = OpenSession();
+        g_hold.savesAtScan.push_back(s ? s->runningSaves : 0);
+    }
+    return g_hold.scan(dsp, title, r1, r2, profile, r3, r4, r5, r6, result, r7, rc);
+}
+
+constexpr LONG kCascadeStep = 25;
+
+class SaveThreads : public ScanSave {
+protected:
+    void SetUp() override
+    {
+        ScanSave::SetUp();
+        auto &table = const_cast<Imaging &>(Services());
+        g_hold.store = table.wsStore;
+        g_hold.scan = table.advancedScan;
+        ASSERT_NE(g_hold.store, nullptr);
+        ASSERT_NE(g_hold.scan, nullptr);
+        table.wsStore = HeldStore;
+        table.advancedScan = NotedScan;
+        HoldFrom(0);
+    }
+    void TearDown() override
+    {
+        Release();
+        ScanSave::TearDown();
+        auto &table = const_cast<Imaging &>(Services());
+        table.wsStore = g_hold.store;
+        table.advancedScan = g_hold.scan;
+        unsetenv("KQZODA_SAVE_THREADS");
+    }
+    void HoldFrom(int store)
+    {
+        std::lock_guard<std::mutex> l(g_hold.m);
+        g_hold.from = store;
+        g_hold.entered = 0;
+        g_hold.released = false;
+        g_hold.savesAtScan.clear();
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> l(g_hold.m);
+        g_hold.released = true;
+        g_hold.cv.notify_all();
+    }
+    bool Waiting(int n)
+    {
+        return Eventually([&] {
+            std::lock_guard<std::mutex> l(g_hold.m);
+            return g_hold.waiting == n;
+        });
+    }
+    size_t Scans()
+    {
+        std::lock_guard<std::mutex> l(g_hold.m);
+        return g_hold.savesAtScan.size();
+    }
+    // Stored without the dialog, in content class 14, in the library only.
+    static void Unseen(ScanSession &s)
+    {
+        s.settings.contentClass = 14;
+        s.settings.bypass = 1;
+        s.settings.libraryOnly = 1;
+    }
+    // A document of one page scanned and listed, the working set counting it pending.
+    void OneMore(ScanSession &s, size_t listed)
+    {
+        ASSERT_NE(Scanned(s, 1), 0u);
+        ASSERT_TRUE(Eventually([&] { return Listed(s) == listed && s.docsPending == 1; }));
+    }
+    // The documents of the window that some save holds or has marked.
+    size_t Marked(const ScanSession &s)
+    {
+        DocLock lock(s);
+        size_t n = 0;
+        for (const DocNode *d = s.docs; d; d = d->next)
+            n += d->beingSaved || d->assignment;
+        return n;
+    }
+    // The progress dialog of the save begun last, once it is shown, when it is not among those seen.
+    HWND NewProgressDialog(const ScanSession &s, const std::vector<HWND> &seen)
+    {
+        HWND p = 0;
+        Eventually([&] {
+            p = s.progressDlg;
+            return p && WinIsWindowVisible(p) && std::find(seen.begin(), seen.end(), p) == seen.end();
+        });
+        return std::find(seen.begin(), seen.end(), p) == seen.end() ? p : 0;
+    }
+};
+
+// With one save thread allowed, the advanced scan does not go on to the next
+// document while a save runs; with two it scans beside the running save.
+TEST_P(SaveThreads, TheSaveThreadLimitMakesTheNextAdvancedScanWait)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    struct Case {
+        const char *limit;
+        ULONG savesAtNextScan; // saves running when the scan after the finished document began
+    } cases[] = {{"1", 0}, {"2", 1}};
+    for (const Case &c : cases) {
+        setenv("KQZODA_SAVE_THREADS", c.limit, 1);
+        HoldFrom(1);
+        ASSERT_NE(OpenWith(0), 0u);
+        ScanSession *s = OpenSession();
+        ASSERT_TRUE(Eventually([&] { return s->scanRunning == 0 && s->scanTid == 0; }));
+        EXPECT_EQ(s->saveLimit, std::strtoul(c.limit, nullptr, 10));
+        Unseen(*s);
+        const ULONG doc = Scanned(*s, 1);
+        ASSERT_NE(doc, 0u);
+        ASSERT_TRUE(Eventually([&] { return Listed(*s) == 1; }));
+        HoldFrom(1);
+        queueDocument(SIMSCN_RC_DOC_FINISHED, doc);
+        WinPostMsg(G().mgr, SMM_SCAN, MPVOID, MPVOID);
+        ASSERT_TRUE(Waiting(1)) << c.limit << ": the save of the finished document is held";
+        if (c.savesAtNextScan) {
+            ASSERT_TRUE(Eventually([&] { return Scans() >= 2; })) << "the next scan beside the running save";
+        }
+        Release();
+        ASSERT_TRUE(Eventually([&] {
+            return Scans() >= 2 && s->scanTid == 0 && s->runningSaves == 0 && Listed(*s) == 0;
+        })) << c.limit
+            << system_.Logs();
+        {
+            std::lock_guard<std::mutex> l(g_hold.m);
+            EXPECT_EQ(g_hold.savesAtScan[1], c.savesAtNextScan) << c.limit;
+        }
+        ASYNCCTLSTRUCT a = Async(0);
+        RCSTRUCT rc = Rc();
+        Qx3RequestScanSessionClose(h, &a, &rc);
+        ASSERT_TRUE(Eventually([&] { return G().open == 0; }));
+    }
+    EXPECT_EQ(ItemsOfClassSix(), 2u) << "each finished document stored once";
+}
+
+// Stop in the progress dialog while the second of three documents is
+// stored: the first stays stored, the other two stay in the window unmarked.
+TEST_P(SaveThreads, StopKeepsTheStoredDocumentsAndUnmarksTheRest)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    const HWND frame = OpenWith(1);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    Unseen(*s);
+    for (size_t i = 1; i <= 3; ++i)
+        ASSERT_NO_FATAL_FAILURE(OneMore(*s, i));
+    HoldFrom(2);
+    ASSERT_EQ(Choose(frame, kItemSaveAll), NO_ERROR);
+    ASSERT_TRUE(Waiting(1)) << "the second document's store is held" << system_.Logs();
+    const HWND progress = NewProgressDialog(*s, {});
+    ASSERT_NE(progress, 0u);
+    HWND stop = 0;
+    ASSERT_EQ(WinDrvControl(progress, kProgressStop, &stop), NO_ERROR);
+    ASSERT_EQ(WinDrvClick(stop, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
+    ASSERT_TRUE(Eventually([&] { return !WinIsWindowEnabled(stop); })) << "Stop is pressed once";
+    Release();
+    ASSERT_TRUE(Eventually([&] { return s->runningSaves == 0; })) << system_.Logs();
+    EXPECT_EQ(Listed(*s), 2u) << "the documents not stored stay in the window";
+    EXPECT_EQ(Marked(*s), 0u) << "and are no longer marked for a save";
+    EXPECT_EQ(ItemsOfClassSix(), 1u) << "the stored document stays";
+    // The two left are saved by the next Save all.
+    HoldFrom(0);
+    ASSERT_EQ(Choose(frame, kItemSaveAll), NO_ERROR);
+    ASSERT_TRUE(Eventually([&] { return Listed(*s) == 0 && s->runningSaves == 0; })) << system_.Logs();
+    EXPECT_EQ(ItemsOfClassSix(), 3u);
+}
+
+// Three saves running at once each show their progress dialog, each one
+// step right of and below the one before it.
+TEST_P(SaveThreads, ThreeParallelSavesCascadeTheirProgressDialogs)
+{
+    setenv("KQZBOXANSWERS", "", 1);
+    setenv("KQZODA_SAVE_THREADS", "4", 1);
+    const HWND frame = OpenWith(1);
+    ASSERT_NE(frame, 0u);
+    ScanSession *s = OpenSession();
+    Unseen(*s);
+    HoldFrom(1);
+    std::vector<HWND> progress;
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NO_FATAL_FAILURE(OneMore(*s, static_cast<size_t>(i)));
+        ASSERT_EQ(Choose(frame, kItemSaveAll), NO_ERROR);
+        ASSERT_TRUE(Waiting(i)) << system_.Logs();
+        progress.push_back(NewProgressDialog(*s, progress));
+        ASSERT_NE(progress.back(), 0u);
+    }
+    EXPECT_EQ(s->runningSaves, 3u);
+    std::vector<SWP> at(progress.size());
+    for (size_t i = 0; i < progress.size(); ++i)
+        ASSERT_TRUE(WinQueryWindowPos(progress[i], &at[i]));
+    for (size_t i = 1; i < at.size(); ++i) {
+        EXPECT_EQ(at[i].x - at[i - 1].x, kCascadeStep) << i;
+        EXPECT_EQ(at[i].y - at[i - 1].y, -kCascadeStep) << i;
+    }
+    Release();
+    ASSERT_TRUE(Eventually([&] { return Listed(*s) == 0 && s->runningSaves == 0; })) << system_.Logs();
+    EXPECT_EQ(ItemsOfClassSix(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SaveThreads, ::testing::Values(kqz::sql::Backend::kSQLite),
+                         kqz::syskit::BackendCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Backends, ScanSave, ::testing::Values(kqz::sql::Backend::kSQLite),
                          kqz::syskit::BackendCaseName);
