@@ -121,8 +121,9 @@ void Walk::DriveAndFailingRead()
     ASSERT_TRUE(drives.size() >= 2 && drives[0] == "A:" && drives[1] == "C:") << ::testing::PrintToString(drives);
     ASSERT_EQ(WinDrvClick(Control(importDlg_, kDrives), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
     ASSERT_NO_FATAL_FAILURE(Answer(kDriveNotReady, MBID_CANCEL));
-    EXPECT_TRUE(Until([&] { return std::string(Query(Control(importDlg_, kPath)).szText) == "C:\\IMPORT\\FAULT\\*.*"; }))
-        << Query(Control(importDlg_, kPath)).szText;
+    EXPECT_TRUE(Until([&] {
+        return std::string(Query(Control(importDlg_, kPath)).szText) == "C:\\IMPORT\\FAULT\\*.*";
+    })) << Query(Control(importDlg_, kPath)).szText;
 
     // The drive chosen again, and the diskette put in while the question is up.
     ASSERT_EQ(WinDrvClick(Control(importDlg_, kDrives), 0, 1, WDRV_CLICK_LINE), NO_ERROR);

@@ -452,7 +452,8 @@ protected:
     // Every file listed added to the selected list (the heading selects them all).
     void AddListed()
     {
-        const size_t listed = Lines(Control(importDlg_, kFiles)).size() - 1, before = Lines(Control(importDlg_, kSelected)).size();
+        const size_t listed = Lines(Control(importDlg_, kFiles)).size() - 1,
+                     before = Lines(Control(importDlg_, kSelected)).size();
         ASSERT_EQ(WinDrvClick(Control(importDlg_, kFiles), 0, 0, WDRV_CLICK_LINE), NO_ERROR);
         ASSERT_NO_FATAL_FAILURE(Click(kAdd));
         ASSERT_TRUE(Until([&] { return Lines(Control(importDlg_, kSelected)).size() == before + listed; }))
@@ -463,8 +464,9 @@ protected:
         const std::vector<std::string> baskets = LinesOnceFilled(Control(importDlg_, kBaskets), kWalkWaitMs);
         const auto at = std::find(baskets.begin(), baskets.end(), sample::kIntakeBasket);
         ASSERT_NE(at, baskets.end()) << ::testing::PrintToString(baskets);
-        ASSERT_EQ(WinDrvClick(Control(importDlg_, kBaskets), 0, static_cast<LONG>(at - baskets.begin()), WDRV_CLICK_LINE),
-                  NO_ERROR);
+        ASSERT_EQ(
+            WinDrvClick(Control(importDlg_, kBaskets), 0, static_cast<LONG>(at - baskets.begin()), WDRV_CLICK_LINE),
+            NO_ERROR);
     }
     // Whether a run ended: the selected list back to its heading, Cancel usable.
     bool RunDone(int ms = 60000)

@@ -154,7 +154,10 @@ void EditStatement(std::string &copy, std::string_view kind, std::string_view ke
         if (last)
             at = std::min(PastLineEnd(copy, last->lineEnd), endMark);
     }
-    copy.insert(at, std::string(kind) + "=" + std::string(value) + "\r\n");
+    // A last statement ended by an end-of-file mark inside the text has no line end of its
+    // own: the new statement gets one first, never glued onto that line.
+    const std::string lead = at > 0 && copy[at - 1] != '\n' && copy[at - 1] != '\r' ? "\r\n" : "";
+    copy.insert(at, lead + std::string(kind) + "=" + std::string(value) + "\r\n");
 }
 
 std::string RoutArguments(std::string_view rout)
