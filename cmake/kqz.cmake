@@ -46,6 +46,14 @@ function(kqz_test_compile_options name)
   target_compile_options(${name} PRIVATE -O0 -g1 -fPIC)
 endfunction()
 
+# A test of a value-parameterized suite is named by its case name alone ("Backends/Chaos.Run/SQLite"), not
+# with the "  # GetParam() = ..." that GoogleTest lists after it (our cases are named, so the module's own
+# shortening does not apply): CTest reads the times it keeps of each test (which it uses to start the
+# longest first) from lines split at spaces, and a name with spaces never gets its time back.
+function(gtest_discover_tests target)
+  _gtest_discover_tests(${target} NO_PRETTY_VALUES ${ARGN})
+endfunction()
+
 # The headers nearly every test source reads (GoogleTest and the standard library) take most of
 # a test's compile time; with GCC they are compiled once into a precompiled header that every
 # test program shares. Clang builds (the sanitizer tree) read the headers as text.
