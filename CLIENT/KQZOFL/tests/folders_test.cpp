@@ -38,6 +38,8 @@ constexpr USHORT kPrivNew = 150, kPrivAdd = 162;
 constexpr ULONG kEmbeddedFormCaption = 11102, kSelectFolderDialog = 3500, kFolderList = 3502, kSelectButton = 3520,
                 kOpenFoldersBox = 3503;
 constexpr USHORT kActivateSetting = 3009;
+// The timer that wakes the test's wait for messages while the person works.
+constexpr ULONG kPersonTimer = 1;
 
 // Another library object window, showing a folder: what it was told.
 struct OtherLow {
@@ -310,8 +312,14 @@ protected:
             done = true;
         });
         WinPostMsg(fm_, WM_FLD_ADDTO, MPVOID, MPVOID);
-        while (!done)
-            Pump(20);
+        // The driver lets each key and click be handled until this thread waits for its next message, as a
+        // window's thread does; a thread that only peeks would hold every input up for the driver's longest
+        // wait. A timer wakes the wait to see whether the person is done.
+        WinStartTimer(hab_, low_, kPersonTimer, 20);
+        QMSG q{};
+        while (!done && WinGetMsg(hab_, &q, 0, 0, 0))
+            WinDispatchMsg(hab_, &q);
+        WinStopTimer(hab_, low_, kPersonTimer);
         person.join();
         if (c.failed.empty() && !Idle())
             c.failed = "the command did not end";
@@ -470,6 +478,10 @@ TEST_P(Folders, AFolderShownElsewhereIsToldOfTheItemsInsteadOfOpenedAgain)
     WinShowWindow(frame, TRUE);
     const Chosen c = AddTo("Tray S", {}, true, 1);
     ASSERT_EQ(c.failed, "") << Boxes();
+    // The add's thread tells the other window after it let the close through, and waits for this thread to
+    // take the message.
+    for (int waited = 0; other.refreshes.empty() && waited < 20000; waited += 20)
+        Pump(20);
     EXPECT_EQ(FoldersOf(a), 1u);
     ASSERT_EQ(other.refreshes.size(), 1u);
     ASSERT_EQ(other.refreshes[0].size(), 2u);
