@@ -2,7 +2,9 @@
  * KQZOWFSB: the simulated broker. It owns the queue \QUEUES\QMSBM, logs the
  * configured user on once through KQZOWFBK and runs each request on a
  * thread of its own in that session, calling only routines that the
- * service modules' tables list.
+ * service modules' tables list. Threads that have served a request wait a
+ * while for the next (a few of them), as starting a thread costs more than
+ * many a routine takes; a request that finds none waiting gets a new one.
  *
  * It ends in order: the reader thread is told to end by a request of code 2
  * from the broker itself, the service threads still running are waited for
@@ -36,6 +38,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <iostream>
 #include <mutex>
 #include <span>
@@ -52,6 +55,8 @@ constexpr ULONG kExitFailed = 900;
 constexpr const char *kClass = "KQZOWFSB";
 constexpr const char *kReturnPassword = "ReturnPassword";
 constexpr ULONG kServiceQueueSize = 1000;
+// Service threads kept waiting for requests; more run while more requests do.
+constexpr int kKeptThreads = 4;
 
 void Log(long rc, const char *function, const char *api, const std::string &text)
 {
@@ -202,9 +207,20 @@ struct Request {
     Module *module;
 };
 
-void ServiceThread(Request r)
+// The kept service threads and the requests handed to them, under g.lock.
+struct Kept {
+    std::deque<Request> waiting;
+    int idle = 0; // threads waiting for a request
+    bool ending = false;
+    std::condition_variable work;
+};
+Kept kept;
+
+void ServeRequest(const Request &r)
 {
     const char *fn = "ServiceThread";
+    // A kept thread's records name no earlier request's caller.
+    KqzWfSetRequestPid(0);
     Log(0, fn, "", "Service thread started for " + r.head.function + " function");
     HAB hab = WinInitialize(0);
     HMQ hmq = hab ? WinCreateMsgQueue(hab, kServiceQueueSize) : 0;
@@ -232,9 +248,27 @@ void ServiceThread(Request r)
         WinDestroyMsgQueue(hmq);
     if (hab)
         WinTerminate(hab);
-    std::lock_guard lk(g.lock);
-    if (--g.running == 0)
-        g.idle.notify_all();
+}
+
+// A service thread: its first request, then those handed to it while it is
+// one of the few kept waiting.
+void ServiceThread(Request r)
+{
+    for (;;) {
+        ServeRequest(r);
+        std::unique_lock lk(g.lock);
+        if (--g.running == 0)
+            g.idle.notify_all();
+        if (kept.ending || kept.idle >= kKeptThreads)
+            return;
+        ++kept.idle;
+        kept.work.wait(lk, [] { return !kept.waiting.empty() || kept.ending; });
+        --kept.idle;
+        if (kept.waiting.empty())
+            return;
+        r = kept.waiting.front();
+        kept.waiting.pop_front();
+    }
 }
 
 void Serve(const REQUESTDATA &rq, const uint8_t *data, ULONG cb)
@@ -272,6 +306,12 @@ void Serve(const REQUESTDATA &rq, const uint8_t *data, ULONG cb)
     {
         std::lock_guard lk(g.lock);
         ++g.running;
+        // A kept thread not yet given a request takes it.
+        if (kept.idle > static_cast<int>(kept.waiting.size())) {
+            kept.waiting.push_back(r);
+            kept.work.notify_one();
+            return;
+        }
     }
     try {
         std::thread(ServiceThread, r).detach();
@@ -385,6 +425,8 @@ int RunBroker()
             g.idle.wait(lk, [] { return g.running == 0; });
         else
             g.idle.wait_for(lk, std::chrono::milliseconds(limit), [] { return g.running == 0; });
+        kept.ending = true;
+        kept.work.notify_all();
     }
     g.logoff(&g.logonBlock);
     g.srvExit(&g.srvExitBlock);

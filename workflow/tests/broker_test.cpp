@@ -280,6 +280,38 @@ INSTANTIATE_TEST_SUITE_P(Modules, ConcurrentCalls,
                              return std::string(i.param.mode) == "echo" ? "UserServiceModule" : "ServiceModuleFrame";
                          });
 
+// Requests one after another are served by threads the broker keeps: a
+// routine that named its caller for its thread leaves no name to the
+// requests after it, whose records carry the broker's own process id.
+TEST_F(ServiceCall, ARequestAfterAnotherNamesNoEarlierCaller)
+{
+    std::string out;
+    uint32_t src = 1;
+    ASSERT_EQ(Echo("STAMPSRV", "", 0, &out, 16, 60000, &src), 0u) << Log();
+    ASSERT_EQ(src, 0u);
+    constexpr int kMarks = 5;
+    for (int i = 0; i < kMarks; ++i) {
+        ASSERT_EQ(Echo("MARKSRV", "", 0, &out, 16, 60000, &src), 0u) << Log();
+        EXPECT_EQ(src, 0u);
+    }
+    PID broker = 0;
+    HQUEUE q = 0;
+    ASSERT_EQ(DosOpenQueue(&broker, &q, SBM_QUEUE_NAME), NO_ERROR);
+    DosCloseQueue(q);
+    auto records = [&](const char *what, PID pid) {
+        char word[96];
+        std::snprintf(word, sizeof word, "MISC %.4X rc=0,0 %s", pid, what);
+        const std::string log = Log();
+        size_t n = 0;
+        for (size_t at = log.find(word); at != std::string::npos; at = log.find(word, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(records("STAMPSRV();Stamped", DosQueryPid()), 1u) << Log();
+    EXPECT_EQ(records("MARKSRV();Mark", broker), static_cast<size_t>(kMarks)) << Log();
+    EXPECT_EQ(records("MARKSRV();Mark", DosQueryPid()), 0u);
+}
+
 // Content classes are found by their exact names, from a table the broker builds once.
 TEST_F(ServiceCall, ContentClassesByTheirExactNames)
 {

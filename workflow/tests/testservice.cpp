@@ -1,8 +1,9 @@
 /*
  * WFTESTSV, a user service module for the tests: a routine that echoes its
  * input (after the caller's process id) and one that sleeps first, each
- * writing a record that carries its request's process id, and one that
- * counts what its block holds beyond its input.
+ * writing a record that carries its request's process id, one that
+ * counts what its block holds beyond its input, and a pair of which one
+ * names its caller for the rest of its thread and the other no caller.
  */
 #include "kqzowfbk.h"
 #include "kqzowful.h"
@@ -94,6 +95,24 @@ ULONG SMSSRV(SRVCALLSTRUCT *c, void *pData, ULONG *pcbData, ULONG cbCapacity)
     return rc;
 }
 
+// Names the caller's process id for its records and leaves it named.
+ULONG STAMPSRV(SRVCALLSTRUCT *, void *pData, ULONG *pcbData, ULONG)
+{
+    if (*pcbData < 4)
+        return WF_RC_BAD_COUNT;
+    *pcbData = 0;
+    KqzWfSetRequestPid(kqz::bytes::GetLe32(static_cast<const uint8_t *>(pData)));
+    STORELOG(0, 0, WF_LOG_MISC, 0, "", "", "", "STAMPSRV", "", "Stamped");
+    return 0;
+}
+// A record that names no caller.
+ULONG MARKSRV(SRVCALLSTRUCT *, void *, ULONG *pcbData, ULONG)
+{
+    *pcbData = 0;
+    STORELOG(0, 0, WF_LOG_MISC, 0, "", "", "", "MARKSRV", "", "Mark");
+    return 0;
+}
+
 } // namespace
 
 extern "C" KQZAPI PFNSERVICE Service_FindRoutine(const char *pszName)
@@ -110,5 +129,9 @@ extern "C" KQZAPI PFNSERVICE Service_FindRoutine(const char *pszName)
         return CCSRV;
     if (std::strcmp(pszName, "SMSSRV") == 0)
         return SMSSRV;
+    if (std::strcmp(pszName, "STAMPSRV") == 0)
+        return STAMPSRV;
+    if (std::strcmp(pszName, "MARKSRV") == 0)
+        return MARKSRV;
     return nullptr;
 }

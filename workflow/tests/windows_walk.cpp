@@ -10,27 +10,49 @@
 #include "kqzotc.h"
 
 #include "kqz/dos_queue.h"
+#include "kqz/kqzroot.h"
+#include "kqz/sane_testconfig.h"
 #include "kqz/sim_dsp.h"
+#include "kqz/sim_scn.h"
 #include "kqz/win.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace kqz::syskit {
 namespace {
 
+// The broker the walk starts sees SANE's test backend alone.
+kqz::scan::testing::SaneTestConfig saneConfig;
+
 constexpr const char *kInvoiceClass = "Invoices";
+// What a scope leaves to be done however it is left.
+struct AtExit {
+    std::function<void()> done;
+    ~AtExit() { done(); }
+};
+
+// The class of documents scanned without an index class.
+constexpr int64_t kScanClass = 6;
 
 class Walk : public WorkflowSystem {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(saneConfig.ok) << "SANE's test backend";
         setenv(WDRV_SETTING, "1", 1);
         WorkflowSystem::SetUp();
+        // No box of the broker waits, but the scan dialog waits for the walk
+        // as for a person: a command it does not act on is its answer, as the
+        // logon dialog's is, which ends by itself.
+        const std::string answers = "2500=0 " + std::to_string(SIMSCN_DLG_BASIC) + "=0";
+        setenv("KQZBOXANSWERS", answers.c_str(), 1);
         hab_ = WinInitialize(0);
         hmq_ = WinCreateMsgQueue(hab_, 0);
     }
@@ -109,6 +131,67 @@ protected:
         }
         ASSERT_EQ(ClickControl(frame, SIMDSP_ID_PAGE, x, y), NO_ERROR);
         ASSERT_TRUE(WaitFor([&] { return !Visible(frame, SIMDSP_ID_NOTETEXT); })) << "the click ends the mode";
+    }
+    int64_t Items() { return system_.LibraryNumber("SELECT COUNT(*) FROM QDTITEMS"); }
+    int64_t ClassOf(const std::string &id)
+    {
+        return system_.LibraryNumber("SELECT IndxClasCode FROM QDTITEMS WHERE ItemID = '" + id + "'");
+    }
+    // The basic scan dialog the broker shows for a scan request.
+    static HWND ScanDialog()
+    {
+        HWND dlg = 0;
+        WinDrvFindWindow(0, nullptr, SIMSCN_DLG_BASIC, nullptr, WDRV_VISIBLE_ONLY, 30000, &dlg);
+        return dlg;
+    }
+    // A line of a combination box of the dialog picked with the keyboard.
+    void Pick(HWND dlg, ULONG id, const std::string &value)
+    {
+        HWND box = 0;
+        ASSERT_EQ(WinDrvControl(dlg, id, &box), NO_ERROR);
+        auto lines = [&] {
+            char text[4096] = "";
+            ULONG n = 0;
+            WinDrvQueryLines(box, text, sizeof text, &n);
+            return n;
+        };
+        ASSERT_TRUE(WaitFor([&] { return lines() > 0; })) << "the scanner's options are listed";
+        ASSERT_EQ(WinDrvType(box, "{Home}"), NO_ERROR);
+        for (ULONG i = 0, n = lines(); i < n && Text(dlg, id) != value; ++i)
+            ASSERT_EQ(WinDrvType(box, "{Down}"), NO_ERROR);
+        ASSERT_EQ(Text(dlg, id), value);
+    }
+    // Documents scanned one by one, each a flatbed page of the test scanner.
+    // Before each the person looks for scanners again, which empties the
+    // status line, so that each batch's end is told apart from the one
+    // before. With a name, a picture of the dialog after its first document.
+    void ScanDocuments(HWND dlg, size_t count, const char *shot)
+    {
+        for (size_t i = 0; i < count; ++i) {
+            ASSERT_EQ(ClickControl(dlg, SIMSCN_ID_REFRESH), NO_ERROR);
+            ASSERT_TRUE(WaitFor([&] { return Text(dlg, SIMSCN_ID_STATUS).empty(); }))
+                << i << ": " << Text(dlg, SIMSCN_ID_STATUS);
+            ASSERT_NO_FATAL_FAILURE(Pick(dlg, SIMSCN_ID_SOURCE, "Flatbed"));
+            ASSERT_EQ(ClickControl(dlg, SIMSCN_ID_SCAN), NO_ERROR);
+            ASSERT_TRUE(WaitFor([&] { return Text(dlg, SIMSCN_ID_STATUS) == "1 page scanned."; }, 60000))
+                << i << ": " << Text(dlg, SIMSCN_ID_STATUS);
+            if (i == 0 && shot)
+                Shot(dlg, shot);
+        }
+    }
+    // A scan request left waiting by a failure is ended as a person would,
+    // by closing its dialog, so that the walk does not wait for it forever.
+    template <typename T>
+    static void EndScan(std::future<T> &call)
+    {
+        while (call.valid() && call.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+            if (const HWND dlg = ScanDialog(); dlg) {
+                HWND close = 0;
+                if (WinDrvControl(dlg, SIMSCN_ID_CLOSE, &close) == NO_ERROR)
+                    WinDrvClick(close, WDRV_CENTRE, WDRV_CENTRE, 0);
+            }
+            call.wait_for(std::chrono::seconds(1));
+        }
     }
     // With KQZ_WALK_SHOTS naming a folder, a picture of the window for the
     // documentation.
@@ -246,8 +329,7 @@ TEST_F(Walk, BrokerWindows)
     ASSERT_EQ(WinDrvChooseMenu(left, SC_CLOSE), NO_ERROR);
     EXPECT_TRUE(WaitFor([&] { return View(onePage, 0) == 0; })) << "a person's close ends it";
 
-    // Scanning: the entry's checks before anything is sent; then a scan in
-    // which nothing is scanned (this system has no scan layer) is 900 and no id.
+    // Scanning: the entry's checks before anything is sent.
     {
         ITEMID ids[2] = {};
         uint16_t n = 2, none = 0;
@@ -272,10 +354,93 @@ TEST_F(Walk, BrokerWindows)
         for (const auto &c : cases)
             EXPECT_EQ(QHLSCANDOC(c.cls, c.count, c.pairs, c.n, c.ids), c.rc) << c.what;
         EXPECT_EQ(Count("ScanDoc service routine starting."), sent) << "nothing was sent";
-        EXPECT_EQ(QHLSCANDOC(nullptr, 0, nullptr, &n, ids), WF_RC_FAILED) << Log();
-        EXPECT_EQ(n, 0u);
-        EXPECT_EQ(Count("SimWsQueryObj() returned SIMWS_NUM_CHILD = 0."), 1u);
     }
+
+    // The scan dialog of the broker, answered as a person would: three
+    // documents scanned become three new documents of class 6, in the
+    // order scanned; a caller with room for two gets those two and 914, and
+    // the third is not stored; a dialog closed with nothing scanned is 900.
+    {
+        const struct {
+            const char *what;
+            uint16_t room;
+            size_t scans;
+            uint32_t rc;
+            uint16_t ids;
+        } cases[] = {
+            {"three scanned", 3, 3, 0, 3},
+            {"three scanned, room for two", 2, 3, 914, 2},
+            {"nothing scanned", 3, 0, WF_RC_FAILED, 0},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.what);
+            const int64_t before = Items();
+            const size_t empty = Count("SimWsQueryObj() returned SIMWS_NUM_CHILD = 0.");
+            std::vector<ITEMID> ids(3);
+            uint16_t n = c.room;
+            auto scanned =
+                std::async(std::launch::async, [&] { return QHLSCANDOC(nullptr, 0, nullptr, &n, ids.data()); });
+            const AtExit ended{[&] { EndScan(scanned); }};
+            const HWND dlg = ScanDialog();
+            ASSERT_NE(dlg, 0u) << Log();
+            ASSERT_NO_FATAL_FAILURE(ScanDocuments(dlg, c.scans, c.room == 3 && c.scans ? "wf-scan.png" : nullptr));
+            ASSERT_EQ(ClickControl(dlg, SIMSCN_ID_CLOSE), NO_ERROR);
+            ASSERT_EQ(scanned.wait_for(std::chrono::seconds(30)), std::future_status::ready) << Log();
+            EXPECT_EQ(scanned.get(), c.rc) << Log();
+            ASSERT_EQ(n, c.ids);
+            EXPECT_EQ(Items(), before + c.ids) << "only the documents returned are stored";
+            for (uint16_t i = 0; i < n; ++i)
+                EXPECT_EQ(ClassOf(ids[i].szId), kScanClass) << ids[i].szId;
+            if (c.ids > 1) {
+                EXPECT_STRNE(ids[0].szId, ids[1].szId);
+            }
+            EXPECT_EQ(Count("SimWsQueryObj() returned SIMWS_NUM_CHILD = 0."), empty + (c.scans ? 0 : 1));
+        }
+        EXPECT_EQ(Count("SBM Buffer too small - [3] scanned docs."), 1u);
+    }
+#ifdef KQZ_WF_REXX
+    // The same from a REXX procedure: the ids in the stem's variables .1 to .3
+    // and their number in .0.
+    {
+        const int64_t before = Items();
+        const std::string out = system_.root() + "/scan.out";
+        const std::string proc = File("scan.rexx", "options NOEXT_COMMANDS_AS_FUNCS\n"
+                                                   "out = '" +
+                                                       out +
+                                                       "'\n"
+                                                       "call RxFuncAdd 'RXQHLLOADFUNCS', 'KQZOWFRX', 'RXQHLLOADFUNCS'\n"
+                                                       "if RXQHLLOADFUNCS() \\== 0 then exit 2\n"
+                                                       "r = RXQHLSCANDOC('docs')\n"
+                                                       "call lineout out, r docs.0\n"
+                                                       "do i = 1 to docs.0; call lineout out, docs.i; end\n"
+                                                       "call lineout out\n"
+                                                       "call RXQHLDROPFUNCS\n"
+                                                       "exit r\n");
+        char found[1024];
+        ASSERT_EQ(KqzFindRootFile("DLL", "libKQZOWFRX.so", found, sizeof found), NO_ERROR);
+        setenv("LD_LIBRARY_PATH", fs::path(found).parent_path().c_str(), 1);
+        auto ran = std::async(std::launch::async, [&] { return Run({proc.c_str()}, KQZ_WF_REXX); });
+        const AtExit ended{[&] { EndScan(ran); }};
+        const HWND dlg = ScanDialog();
+        ASSERT_NE(dlg, 0u) << Log();
+        ASSERT_NO_FATAL_FAILURE(ScanDocuments(dlg, 3, nullptr));
+        ASSERT_EQ(ClickControl(dlg, SIMSCN_ID_CLOSE), NO_ERROR);
+        ASSERT_EQ(ran.wait_for(std::chrono::seconds(30)), std::future_status::ready) << Log();
+        EXPECT_EQ(ran.get(), 0u) << Slurp(out) << Log();
+        std::istringstream lines(Slurp(out));
+        std::string rc, count, id;
+        lines >> rc >> count;
+        EXPECT_EQ(rc + " " + count, "0 3");
+        size_t seen = 0;
+        while (lines >> id) {
+            ++seen;
+            EXPECT_EQ(id.size(), QHL_ID_LEN) << id;
+            EXPECT_EQ(ClassOf(id), kScanClass) << id;
+        }
+        EXPECT_EQ(seen, 3u);
+        EXPECT_EQ(Items(), before + 3);
+    }
+#endif
 
     // A folder in a library object window of the broker: the call returns
     // when a person closes that window.
@@ -308,12 +473,13 @@ TEST_F(Walk, BrokerWindows)
     EXPECT_TRUE(WaitFor([&] { return Count("Exit - LO_MSG_OPEN_OBJECT_COMPLETE") == 1; })) << Log();
     const HWND frame = info.hwndParent ? info.hwndParent : low;
     HWND contents = 0;
+    char lines[4096] = "";
     EXPECT_TRUE(WaitFor([&] {
-        char lines[4096] = "";
         ULONG n = 0;
         return WinDrvControl(low, SM_ID_ITEM, &contents) == NO_ERROR &&
                WinDrvQueryLines(contents, lines, sizeof lines, &n) == NO_ERROR && n == 2;
-    })) << "the folder's two documents are listed";
+    })) << "the folder's two documents are listed:\n"
+        << lines;
     Shot(frame, "wf-libobj.png");
     ASSERT_EQ(WinDrvChooseMenu(frame, SC_CLOSE), NO_ERROR);
     ASSERT_EQ(shown.wait_for(std::chrono::seconds(30)), std::future_status::ready) << Log();
