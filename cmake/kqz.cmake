@@ -76,21 +76,6 @@ function(kqz_test_target name)
   endif()
 endfunction()
 
-# A test program of several sources is compiled as one unit (the shared precompiled header, which
-# takes a good part of each unit's time, is then read once for all of them), unless the folder
-# sets the target's UNITY_BUILD to OFF after making it.
-function(kqz_test_unity name)
-  set(n 0)
-  foreach(source IN LISTS ARGN)
-    if(source MATCHES "\\.cpp$")
-      math(EXPR n "${n} + 1")
-    endif()
-  endforeach()
-  if(n GREATER 1)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
-  endif()
-endfunction()
-
 # kqz_test(NAME LABEL SOURCES... [LIBS libs...] [ENVIRONMENT VAR=value...]): one GoogleTest
 # executable, run through CTest (with the environment given, for what a program reads as it
 # loads). Test programs stay out of the root's BIN folder.
@@ -99,7 +84,6 @@ function(kqz_test name label)
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   kqz_test_target(${name})
-  kqz_test_unity(${name} ${T_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set(env)
   if(T_ENVIRONMENT)
@@ -116,7 +100,6 @@ function(kqz_db_test name label)
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kqzsql_testfixture GTest::gtest GTest::gtest_main)
   kqz_test_target(${name})
-  kqz_test_unity(${name} ${T_UNPARSED_ARGUMENTS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} PROPERTIES LABELS ${label} DISCOVERY_TIMEOUT 30)
 endfunction()
