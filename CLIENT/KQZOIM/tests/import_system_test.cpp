@@ -144,6 +144,25 @@ protected:
         return shown && WinDrvAnswerBox(box.hwnd, button) == NO_ERROR;
     }
 
+    // Waits for a box of the message, answering it while it is open; true
+    // once one came, whether answered here or gone with the window it belongs
+    // to (a box of the progress window goes when the run ends).
+    bool Came(ULONG message, ULONG button)
+    {
+        return WaitFor([&] {
+            WDRVBOX boxes[16];
+            ULONG n = 0;
+            WinDrvQueryBoxes(boxes, 16, &n);
+            for (ULONG i = 0; i < n; ++i)
+                if (boxes[i].ulMessage == message) {
+                    if (boxes[i].fOpen)
+                        WinDrvAnswerBox(boxes[i].hwnd, button);
+                    return true;
+                }
+            return false;
+        });
+    }
+
     // The import dialog of a request whose caller hears of its end (a caller
     // without a notify window when told so).
     void Open(bool notify = true)
@@ -474,7 +493,9 @@ TEST_P(ImportManager, StopWhileAStopIsPendingSaysSo)
     HWND stop = 0;
     ASSERT_EQ(WinDrvControl(progress, kIdStop, &stop), NO_ERROR);
     ASSERT_EQ(WinDrvClick(stop, WDRV_CENTRE, WDRV_CENTRE, 0), NO_ERROR);
-    EXPECT_TRUE(Answer(2916, MBID_OK)) << system_.Logs();
+    // The stop the close asked for ends the run after the file being
+    // imported, which may take the box away before it is answered.
+    EXPECT_TRUE(Came(2916, MBID_OK)) << system_.Logs();
     ASSERT_TRUE(RunDone()) << system_.Logs();
     EXPECT_LT(Holds(intake_).size(), 5u);
     EXPECT_TRUE(WinIsWindow(0, dialog_)) << "a close during a run only stops it";
